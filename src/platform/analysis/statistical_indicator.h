@@ -1,0 +1,53 @@
+#pragma once
+
+#include <span>
+#include <vector>
+
+namespace quorvex {
+
+// Peaks and characteristic levels of a histogram.
+class QVStatisticalIndicator {
+ public:
+  struct Peak {
+    int position = 0;
+    int value = 0;  // The sum of the bins within the window around the position.
+  };
+
+  // What a histogram of grey values says about ink and paper.
+  struct CriticalGreyScale {
+    int darkLevel = 0;    // Pixels up to here are surely ink.
+    int brightLevel = 0;  // Pixels above are surely paper. Equal to the dark level in a flat image.
+    int brightPeak = 0;
+    int darkPeak = 0;
+    bool hasMiddlePeak = false;   // A third population lies between ink and paper, as blurred thin bars make it.
+    std::vector<int> thresholds;  // The best threshold, then those on either side of a middle peak.
+  };
+
+  // The two highest peaks that are far enough apart; the position of a missing one is -1.
+  struct TwoPeaks {
+    Peak lesser{-1, 0};
+    Peak highest{-1, 0};
+  };
+
+  // The histogram is smoothed over `window` bins to either side.
+  QVStatisticalIndicator(std::span<const int> histogram, int window);
+
+  // The local maxima, by ascending position.
+  std::vector<Peak> CalcPeaks() const;
+  // The local maxima, highest first.
+  std::vector<Peak> CalcPeaksSortedByValue() const;
+
+  CriticalGreyScale identifyCriticalGreyScale() const;
+  TwoPeaks FindTwoPeaksInPixelValueDistribution(int minDistance) const;
+
+  // The median of values on a circle of the given period, in [0, period). It is taken among the largest group of
+  // values that lie within `tolerance` of one of them. 0 for no values.
+  static int CalcMedianOfLoopVec(std::span<const int> values, int period, int tolerance);
+
+ private:
+  std::vector<int> m_histogram;
+  std::vector<int> m_windowSums;
+  int m_window;
+};
+
+}  // namespace quorvex
