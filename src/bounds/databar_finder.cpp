@@ -31,7 +31,7 @@ std::span<const FinderWidths> FinderTable(DataBarFinderKind kind) {
 
 // The finder that the distances between similar edges suggest. Those distances do not change with ink spread.
 FinderWidths IdealFinder(int unit, const FinderWidths& widths) {
-  constexpr float kMinPairModules = 2, kMaxPairModules = 12;
+  static constexpr float kMinPairModules = 2, kMaxPairModules = 12;
   const auto modules = [unit](int pair) {
     return static_cast<int>(std::clamp(std::round(static_cast<float>(pair) / unit), kMinPairModules, kMaxPairModules));
   };
