@@ -1,0 +1,41 @@
+#pragma once
+
+// Cuts the small, straightened image of one code area that the decoders work on.
+
+#include <array>
+#include <optional>
+
+#include "codemodel/code_area.h"
+#include "platform/imaging/matrix.h"
+#include "platform/imaging/transform.h"
+
+namespace quorvex::qcr {
+
+struct CropOptions {
+  int margin = -1;         // pixels around the area; negative selects the margin of its family
+  int borderValue = 0;     // for pixels that a rotation brings in from outside the image
+  int scale = 1;           // whole factor by which the crop is enlarged
+  int angleTolerance = 3;  // degrees off horizontal that are left unrotated, where the family allows it
+};
+
+// Cuts the area out of `image`, upright, and appends the way from `image` to `output` to `transform` (may be null).
+// The area's family records are mapped through the resulting transform; its vertices are left to the caller.
+// False, with nothing changed, when there is nothing to cut.
+bool CropBarcodeRegion(const QVMatrix& image, QCR_CodeArea& area, QVMatrix& output, Matrix3* transform = nullptr,
+                       const CropOptions& options = {});
+
+struct NormalizedAreaImage {
+  QVMatrix image;
+  std::array<QVPointF, 4> corners;  // in the order given
+  Matrix3 transform;                // from the source image to `image`
+};
+
+// Removes the perspective of a QR, DataMatrix or PDF417 quadrilateral. The corners come as top right, top left, bottom
+// left, bottom right for QR; from bottom left clockwise for DataMatrix; from top left clockwise for PDF417.
+std::optional<NormalizedAreaImage> NormalizeCodeAreaImage(const QVMatrix& image, const std::array<QVPointF, 4>& corners,
+                                                          int margin, FormatFamily families);
+
+// Maps the records of the area's family, but not its vertices.
+void TransformCodeAreaPoints(QCR_CodeArea& area, const Matrix3& transform);
+
+}  // namespace quorvex::qcr

@@ -1,0 +1,211 @@
+#pragma once
+
+// What the locators, the classifiers and the decode attempts record on a code area, by symbol family.
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+#include "platform/core/point.h"
+#include "platform/imaging/matrix.h"
+#include "platform/imaging/transform.h"
+
+namespace quorvex::qcr {
+
+using PointPair = std::array<QVPoint, 2>;
+
+// Which two edges of the area run along the bars, and so hold the start and the stop pattern.
+enum class BarDirection { Unknown = 0, AlongEdges1And3 = 1, AlongEdges0And2 = 2 };
+
+// What bound detection found out about one edge.
+struct EdgeBound {
+  bool good = false;  // the edge lies on the code's bound
+  int score = 0;      // up to 200
+  // The share of background just outside the edge; negative until measured.
+  float confidence = -1.0f;
+};
+
+// ---- Linear codes ----
+
+// How alike parallel cuts through the area are.
+enum class LineSimilarity {
+  Strong = 0,  // only a linear code looks like this
+  Weak = 1,    // a stacked or matrix code remains possible
+  NotMeasured = 2,
+};
+
+enum class WidthJudgement { None = 0, TooUniform = 1, Accepted = 2 };
+
+// The one-dimensional classifier's findings.
+struct OneDVerdict {
+  LineSimilarity similarity = LineSimilarity::NotMeasured;
+  WidthJudgement widths = WidthJudgement::None;
+  int runCount = -1;  // runs on a cut through the area
+};
+
+// How well one format fits the rows of an area.
+struct OnedPossibleFormatEntry {
+  std::array<int, 2> scores{};  // read forwards and backwards; -1 excludes the direction
+  uint64_t format = ~uint64_t{0};
+  // The decoded span of bars, when known.
+  int firstBar = -1;
+  int lastBar = -1;
+  int scoreLevel = 0;
+  std::array<int, 2> expandedBonus{};  // handed from DataBar Expanded to Expanded Stacked, per direction
+  bool scoredWithoutGuards = false;
+};
+
+// What one attempt at an EAN/UPC symbol tells the next about its add-on.
+struct DecodeAttemptState {
+  bool skipMainDecode = false;
+  int addOnSpanStart = -1;
+  int addOnSpanEnd = -1;
+  bool addOnReversed = false;
+};
+
+enum class DataBarKind { Omnidirectional = 0, Expanded = 1 };
+
+struct DataBarInfo {
+  float confidence = 0.0f;
+  DataBarKind kind = DataBarKind::Omnidirectional;
+  // Per edge: the finders found show that no further finder lies beyond it.
+  std::array<bool, 4> completeTowardEdge{};
+  // Finders were found on probe lines prolonged beyond the area.
+  bool foundOnExtensions = false;
+};
+
+// ---- PDF417 ----
+
+struct CodeAreaPDF417Info {
+  bool HasPattern() const { return startPatternFound || stopPatternFound; }
+
+  bool startPatternFound = false;
+  bool stopPatternFound = false;
+  // 17 modules as measured on those patterns, in pixels; negative when unknown.
+  float minCodewordWidth = -1.0f;
+  float maxCodewordWidth = -1.0f;
+  bool reversed = false;          // the start pattern lies at edge 1
+  bool orientationKnown = false;  // the locator has put the start pattern at edge 3
+  // The area is the two-dimensional component of a GS1 composite symbol.
+  bool compositeComponent = false;
+  bool compositeInverted = false;  // that component lies upside down
+  int compositeColumns = -1;       // 2 to 4, as the linear component implies
+  int microPdf417Evidence = 0;     // 0 while undecided, 100 when the locator saw row address patterns
+  PointPair startPatternPoints{{{-1, -1}, {-1, -1}}};
+  PointPair stopPatternPoints{{{-1, -1}, {-1, -1}}};
+};
+
+// ---- QR and Micro QR ----
+
+struct CodeAreaFinderPattern {
+  bool IsPresent() const { return score >= 0; }
+  bool IsMeasured() const { return moduleSize > 0; }
+
+  float moduleSize = -1.0f;
+  QVPointF centre;
+  std::array<QVPoint, 4> corners{};
+  int innerCorner = 0;             // index of the corner that faces the symbol's body
+  std::array<int, 4> sideOrder{};  // the sides, most likely to face a neighbouring pattern first
+  int score = -1;                  // 0 to 100; -1 when the corner has no pattern
+  int confidence = 100;
+};
+
+// A timing pattern that starts at a finder pattern.
+struct CodeAreaFinderLine {
+  bool IsPresent() const { return score >= 0; }
+
+  QVPoint start{-1, -1};
+  QVPoint end{-1, -1};
+  float moduleSize = -1.0f;
+  int score = -1;
+};
+
+struct QRInfo {
+  int FinderCount() const {
+    int count = 0;
+    for (const CodeAreaFinderPattern& finder : finders) count += finder.IsPresent() ? 1 : 0;
+    return count;
+  }
+
+  // One per vertex. In an oriented area vertex 2 is the corner without a pattern.
+  std::array<CodeAreaFinderPattern, 4> finders;
+  // Per vertex: toward the next vertex, then toward the previous one.
+  std::array<std::array<CodeAreaFinderLine, 2>, 4> timingLines;
+  bool model1Enabled = false;
+};
+
+// ---- DataMatrix ----
+
+enum class SideType {
+  Solid = 0,
+  Timing = 1,
+  IrregularTiming = 2,
+  // A timing pattern with clearly more runs on one half of the line.
+  TimingOnSecondHalf = 3,
+  TimingOnFirstHalf = 4,
+  Unknown = 5,
+};
+
+struct CodeAreaSideFeature {
+  SideType type = SideType::Unknown;
+  // The depth of a solid side or the module size of a timing side, in pixels; negative when unknown.
+  float thickness = -1.0f;
+};
+
+struct DataMatrixInfo {
+  // One per edge. In an oriented area edges 0 and 1 are timing sides, 2 and 3 solid.
+  std::array<CodeAreaSideFeature, 4> sides;
+  // A locator has judged the sides, with these scores, and the classifier starts from them.
+  bool sidesKnown = false;
+  std::array<int, 4> sideScores{};
+  // Module counts; given when both are positive. Then only the flagged edges are refined by the sampler.
+  int rows = 0;
+  int columns = 0;
+  std::array<bool, 4> refineEdge{true, true, true, true};
+  bool ecc000To140Enabled = false;
+  bool oddSquare = false;  // the size suggests an ECC 000-140 symbol
+};
+
+// ---- Aztec ----
+
+enum class AztecCoreKind { FullRange = 0, Compact = 1, Unverified = 2 };
+
+// The bullseye.
+struct AztecCoreInfo {
+  float moduleSize = -1.0f;
+  QVPointF centre;
+  std::array<QVPoint, 4> corners{};
+  int score = -1;  // -1 when there is no bullseye
+  AztecCoreKind kind = AztecCoreKind::Unverified;
+};
+
+// ---- MaxiCode ----
+
+struct CodeAreaImageRecord {
+  // The bullseye in the image that the area now refers to. The extents are its outer diameters, when positive.
+  QVPoint centre;
+  float bullseyeRadius = 0.0f;
+  int verticalExtent = 0;
+  int horizontalExtent = 0;
+  std::array<QVPoint, 4> corners{};
+
+  // The image that the area was cut from, the bullseye centre there, and the way from there to here.
+  QVMatrix sourceImage;
+  QVPoint sourceCentre;
+  int scale = 0;
+  std::optional<Matrix3> transform;
+};
+
+// ---- Postal codes ----
+
+enum class PostalKind { TwoState = 0, TwoTrackPharmacode = 1, FourState = 2, Undetermined = 3, NotPostal = 4 };
+
+struct PostalInfo {
+  PostalKind kind = PostalKind::TwoState;
+  // Ends of the probe lines: the centre line, then the outer line of each side that carries bars.
+  std::vector<QVPoint> probePoints;
+  std::vector<int> barStates;
+};
+
+}  // namespace quorvex::qcr

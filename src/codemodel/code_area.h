@@ -1,0 +1,98 @@
+#pragma once
+
+#include <array>
+#include <climits>
+#include <cstdint>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "codemodel/area_records.h"
+#include "codemodel/format_container.h"
+#include "codemodel/scan_rows.h"
+#include "codemodel/size_settings.h"
+#include "platform/core/ref.h"
+#include "platform/pipeline/region_object.h"
+#include "settings/modes.h"
+
+namespace quorvex::qcr {
+
+// One candidate barcode region. A locator creates it, classification and bound detection refine it in place, and the
+// decoders work on copies of it. Coordinates are pixels of the image that the area was found in or mapped into.
+class QCR_CodeArea : public QVRegionObject {
+ public:
+  static constexpr int kAngleUnset = INT_MIN;
+
+  // 0 x 0 stands for an unknown image size.
+  explicit QCR_CodeArea(int width = 0, int height = 0) : imageWidth(width), imageHeight(height) {}
+
+  QVRef<QCR_CodeArea> Clone() const;
+  // A copy mapped into another image, with its sizes scaled and its angle measured anew.
+  QVRef<QCR_CodeArea> CreateTransformed(const Matrix3& transform) const;
+
+  // True when a rotation is not enough to straighten the area and it needs a perspective correction.
+  bool IsDistorted() const;
+  int GetMaxEdgeLength() const;
+  int GetAngle() const { return angle; }
+  // Sets `angle` to the direction of the quadrilateral.
+  void UpdateAngle();
+  std::string ToString() const;
+
+  // Moves the vertices to the crossings of the edge lines, keeping them inside the image.
+  void CalcIntersectionsOfEdges() override;
+
+  int imageWidth;
+  int imageHeight;
+  BarcodeFormatContainer format;
+  float moduleSize = -1.0f;  // pixels; not positive when unknown
+  int angle = kAngleUnset;   // degrees, 0 to 359
+  bool inverted = false;     // light modules on a dark background
+  BarDirection barDirection = BarDirection::Unknown;
+
+  // ---- From the locator and its driver ----
+  LocalizationMode localizationMode = LM_SKIP;
+  QVMatrix codeImage;  // the binary image that the area was found in
+  std::string codeImageId;
+  QVRef<BarcodeSizeSettings> sizeSettings;
+  int locatorConfidence = 0;      // from 75 on, a linear area needs no second look at its contours
+  bool contourConsistent = true;  // cleared when the bars belong to contours of mixed kinds
+  bool boundsSettled = false;     // the driver has found the bounds itself
+  bool decodeAtOnce = false;      // published straight from the direct scan, before any bound detection
+  bool longPattern = false;       // the direct scan saw wide bars, so rows may bridge one-pixel gaps
+  // The contour blocks or line segments that the area was assembled from.
+  std::vector<int> sourceIndices;
+  // Run lengths of the rows that the direct scan has read across a linear code.
+  std::vector<std::vector<int>> scanRuns;
+  std::vector<PointPair> scanLineEnds;
+  // By task and target name: the area has been handed over to decoding, or rejected.
+  std::map<std::string, bool> skipMarks;
+
+  // ---- From classification ----
+  OneDVerdict oneD;
+  ScanRowsInfo scanRows;
+  DataBarInfo dataBar;
+  CodeAreaPDF417Info pdf417;
+  QRInfo qr;
+  DataMatrixInfo dataMatrix;
+  AztecCoreInfo aztec;
+  CodeAreaImageRecord maxiCode;
+  PostalInfo postal;
+
+  // ---- Bound detection ----
+  std::array<EdgeBound, 4> edgeBounds;
+  std::array<bool, 4> edgeConfirmed{true, true, true, true};
+  bool wholeEdges = true;             // when clear, edges 1 and 3 are first cut to the edges next to them
+  bool searchExtensionAgain = false;  // a failed extension is retried on other probe lines
+
+  // ---- From earlier decode attempts ----
+  std::vector<OnedPossibleFormatEntry> possibleFormatEntries;
+  int readingDirection = -1;  // 0 forwards or 1 backwards, when known
+  DecodeAttemptState attemptState;
+  int bestScore = 0;           // the best confidence accepted so far
+  uint64_t lockedFormats = 0;  // the formats that a confident reading has narrowed the area to
+  int binLimit = -1;           // 2 limits the binarisations that are tried to two
+  int score = -1;              // outcome of the first group of deblur modes, inherited by repeats of the area
+  bool moduleSizeGiven = false;
+};
+
+}  // namespace quorvex::qcr

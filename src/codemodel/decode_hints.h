@@ -1,0 +1,51 @@
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <span>
+
+namespace quorvex {
+class QCR_BarcodeFormatSpecification;
+class QVTimeoutChecker;
+}  // namespace quorvex
+
+namespace quorvex::qcr {
+
+class QCR_CodeArea;
+
+// A flag that one decode thread raises and another polls. A copy is a new flag in the same state.
+class StopFlag {
+ public:
+  StopFlag() = default;
+  StopFlag(const StopFlag& other) : m_raised(other.IsRaised()) {}
+  StopFlag& operator=(const StopFlag& other) {
+    m_raised = other.IsRaised();
+    return *this;
+  }
+
+  void Raise() { m_raised = true; }
+  bool IsRaised() const { return m_raised; }
+  const std::atomic<bool>& Atomic() const { return m_raised; }
+
+ private:
+  std::atomic<bool> m_raised = false;
+};
+
+// What a decode attempt hands to the readers and decoders. Nothing pointed to is owned, and every pointer may be null.
+struct DecodeHints {
+  // Back to the defaults, except for the list of specifications.
+  void Reset() { *this = DecodeHints{.formatSpecifications = formatSpecifications}; }
+
+  uint64_t formats = 0;
+  StopFlag stop{};  // raised once another thread has a confident result
+  const QCR_BarcodeFormatSpecification* formatSpecification = nullptr;
+  std::span<const QCR_BarcodeFormatSpecification* const> formatSpecifications{};
+  const QVTimeoutChecker* timeoutChecker = nullptr;
+  const QCR_CodeArea* area = nullptr;
+
+  // Written by the linear decoders: the share of the row that the best fragment covers and its mean unit score.
+  float fragmentCoverage = 0.0f;
+  int meanUnitScore = 0;
+};
+
+}  // namespace quorvex::qcr

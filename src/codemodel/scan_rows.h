@@ -1,0 +1,57 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <vector>
+
+#include "platform/core/point.h"
+
+namespace quorvex::qcr {
+
+// One finder pattern on a row of a stacked symbol.
+struct ScanRowSegment {
+  // From a decoder: the centres of the finder's five runs, in percent of the area's width, and the longest of them.
+  std::array<uint8_t, 5> runCentres{};
+  int longestRun = -1;
+  // From the DataBar classifier: the finder's ends in the image and along the probe line.
+  QVPoint start{-1, -1};
+  QVPoint end{-1, -1};
+  int startPosition = 0;
+  int endPosition = 0;
+};
+
+struct ScanRowInfo {
+  static constexpr size_t kMaxSegments = 11;
+
+  // Where the row lies, in percent of the area's height.
+  int startPercent = 0;
+  int endPercent = 0;
+  std::vector<ScanRowSegment> segments;
+};
+
+// The first finder of a further row that lies outside the area.
+struct RowBeyondEdge {
+  bool found = false;
+  QVPoint start{-1, -1};
+  QVPoint end{-1, -1};
+};
+
+// What the DataBar classifier and earlier decode attempts know about the rows of a linear or stacked symbol.
+struct ScanRowsInfo {
+  static constexpr size_t kMaxRows = 11;
+
+  bool confirmed = false;   // the finder rows are beyond doubt
+  bool flipped = false;     // the symbol reads from edge 1 to edge 3
+  bool classified = false;  // the DataBar classifier has run
+  bool stacked = false;
+  RowBeyondEdge beyondEdge0;
+  RowBeyondEdge beyondEdge2;
+  int rowHeight = -1;  // pixels
+  std::vector<ScanRowInfo> rows;
+
+  // The rating of the recorded layout and the format it was read as; a better rating replaces the record.
+  int score = 0;
+  uint64_t stackedFormat = 0;
+};
+
+}  // namespace quorvex::qcr

@@ -1,0 +1,22 @@
+#pragma once
+
+#include <vector>
+
+#include "platform/core/ref.h"
+
+namespace quorvex {
+
+// The DataMatrix sizes that a task allows, shared by all its code areas.
+struct BarcodeSizeSettings : QVObjectBase {
+  // An explicit size, or a whole category: then `rows` is its DataMatrixSizeOption value and `columns` is -1.
+  struct Size {
+    int rows = 0;
+    int columns = -1;
+  };
+
+  std::vector<Size> dataMatrixSizes;
+  // The smallest rows / columns among the allowed sizes; 0 when nothing limits it.
+  float minRowsToColumnsRatio = 0.0f;
+};
+
+}  // namespace quorvex
