@@ -1,0 +1,61 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "codec/eci.h"
+
+namespace quorvex::codec {
+
+using ByteArray = std::vector<uint8_t>;
+
+inline ByteArray ToByteArray(std::string_view text) { return {text.begin(), text.end()}; }
+
+namespace datamatrix {
+struct DMVersion;
+}
+
+namespace pdf417 {
+// The control block of a Macro PDF417 symbol.
+struct PDF417ResultMetadata {
+  int segmentIndex = -1;
+  int segmentCount = 0;
+  std::string fileId;
+  std::vector<int> optionalData;
+  bool lastSegment = false;
+};
+}  // namespace pdf417
+
+// What the bit-stream decoder of a two-dimensional symbology returns, as std::optional<DecoderResult>.
+struct DecoderResult {
+  DecoderResult() = default;
+  DecoderResult(ByteArray bytes, std::string decodedText) : rawBytes(std::move(bytes)), text(std::move(decodedText)) {}
+
+  // The text as bytes, behind "{fileId_segmentIndex_segmentCount}" for a Macro PDF417 symbol.
+  ByteArray getTextBytes() const;
+
+  ByteArray rawBytes;
+  std::string text;  // Bytes as the bit stream gave them, in the character sets of eciSegments.
+  std::vector<EciSegment> eciSegments;
+  std::vector<ByteArray> byteSegments;
+  std::string ecLevel;
+
+  int codewordCount = 0;  // Data and error-correction codewords.
+  int dataCodewordCount = 0;
+  int errorsCorrected = 0;
+  int erasures = 0;
+
+  int structuredAppendSequence = -1;
+  int structuredAppendParity = -1;
+  bool linkageFlag = false;  // The symbol is the two-dimensional component of a GS1 composite.
+  bool mirrored = false;
+
+  ByteArray qrCodewords;
+  int qrDataMask = 0;
+  std::optional<pdf417::PDF417ResultMetadata> pdf417Metadata;
+  const datamatrix::DMVersion* dataMatrixVersion = nullptr;
+};
+
+}  // namespace quorvex::codec

@@ -1,0 +1,27 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <span>
+
+#include "codec/galois_field.h"
+
+namespace quorvex::codec {
+
+class ReedSolomonDecoder {
+ public:
+  explicit ReedSolomonDecoder(const GenericGF& field) : m_field(field) {}
+
+  // Corrects a block in place: data codewords first, the twoS check codewords last. On success errorCount receives
+  // the number of corrected codewords. False, with the block unchanged, when it is beyond repair.
+  bool decode(std::span<int> received, int twoS, int* errorCount = nullptr) const;
+
+ private:
+  const GenericGF& m_field;
+};
+
+// Corrects the data codewords of a block of bytes and returns the number of errors in the whole block.
+// The check codewords keep their received values.
+std::optional<int> CorrectCodewordErrors(const GenericGF& field, std::span<uint8_t> block, int dataCodewordCount);
+
+}  // namespace quorvex::codec

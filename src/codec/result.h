@@ -1,0 +1,74 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "codec/bit_matrix.h"
+#include "codec/decoder_result.h"
+#include "codec/pdf417_decode_info.h"
+#include "codec/result_details.h"
+#include "codec/result_point.h"
+#include "platform/core/ref.h"
+
+namespace quorvex::codec {
+
+// Module counts of a DataMatrix symbol that was located but not decoded.
+struct DataMatrixDecodeInfo {
+  int columns = -1;
+  int rows = -1;
+};
+
+// What a reader returns for one symbol, held as QVRef<Result>.
+struct Result : QVObjectBase {
+  Result() = default;
+  Result(std::string text, ByteArray rawBytes, ByteArray textBytes, std::vector<ResultPoint> points, uint64_t format,
+         int moduleSize, int width = 0, int height = 0, int angle = 0);
+
+  // A symbol that was located but not decoded: no text, no points, confidence 0.
+  explicit Result(QVRef<PDF417DecodeInfo> info);
+  explicit Result(const DataMatrixDecodeInfo& info);
+  bool isDecodeInfoOnly() const { return pdf417DecodeInfo || dataMatrixDecodeInfo; }
+
+  std::string text;  // In the character sets of eciSegments.
+  ByteArray rawBytes;
+  ByteArray textBytes;
+  std::vector<EciSegment> eciSegments;
+  uint64_t format = 0;
+
+  std::vector<ResultPoint> points;  // The first four are the symbol's corners.
+  int moduleSize = 0;               // Pixels, like width and height.
+  int width = 0;
+  int height = 0;
+  int angle = 0;  // Degrees, 0 to 359.
+
+  int confidence = 100;
+  int errorCorrectionLevel = -1;
+  int readCount = 1;
+  bool reversed = false;      // A linear symbol that was read from its stop pattern.
+  bool linkageFlag = false;   // The symbol announces the other component of a GS1 composite.
+  bool addOnEnabled = false;  // The linear decoder was allowed to read add-ons.
+  bool isDpm = false;
+  bool mirrored = false;
+
+  std::vector<QVRef<Result>> extraResults;  // Further readings, such as the main part and the add-on of an EAN.
+  BitMatrix moduleMatrix;                   // The sampled modules; one row for a linear symbol.
+  std::vector<int> elementWidths;           // Modules of each bar and space of a linear symbol.
+
+  // Only the record of `format` counts.
+  QRCodeDetails qrDetails;
+  PDF417Details pdf417Details;
+  DataMatrixDetails dataMatrixDetails;
+  AztecDetails aztecDetails;
+  OneDDetails oneDDetails;
+
+  QVRef<PDF417DecodeInfo> pdf417DecodeInfo;
+  std::optional<DataMatrixDecodeInfo> dataMatrixDecodeInfo;
+};
+
+// Mixes a score of the symbol itself with a score of its error correction into a confidence of at most 100.
+// A symbol score above the reference shifts weight towards itself.
+int CombineConfidence(float symbolScore, float correctionScore, float symbolWeight, float reference);
+
+}  // namespace quorvex::codec

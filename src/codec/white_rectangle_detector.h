@@ -1,0 +1,55 @@
+#pragma once
+
+#include <array>
+#include <atomic>
+#include <optional>
+
+#include "codec/result_point.h"
+#include "platform/imaging/matrix.h"
+
+namespace quorvex::codec {
+
+// Grows a rectangle round a symbol until its sides run over background, and finds the symbol's outermost dark points.
+class WhiteRectangleDetector {
+ public:
+  // Inclusive pixel bounds.
+  struct Rectangle {
+    int left = 0;
+    int right = 0;
+    int up = 0;
+    int down = 0;
+  };
+
+  // Top-left, bottom-left, top-right, bottom-right.
+  using Corners = std::array<ResultPoint, 4>;
+
+  // Nothing when the start square round (x, y) leaves the image or touches its left edge.
+  static std::optional<WhiteRectangleDetector> create(const QVMatrix& image, int initSize, int x, int y);
+
+  // Grows the start square into `rectangle`, to at least minSize, and tells whether a side met a dark pixel.
+  // False as well when it reaches the image's border, unless only minSize took it there and allowBorder is given.
+  // A raised stop flag (may be null) ends the growth.
+  bool expandRectangle(Rectangle& rectangle, const std::atomic<bool>* stop, int minSize, bool allowBorder) const;
+
+  // The dark points nearest to the corners of a rectangle, or of the grown start square.
+  std::optional<Corners> detect(const Rectangle& rectangle) const;
+  std::optional<Corners> detect(const std::atomic<bool>* stop) const;
+
+  // The first dark pixel from a towards b, which is not tested itself.
+  std::optional<ResultPoint> getBlackPointOnSegment(QVPointF a, QVPointF b) const;
+
+  // Moves detected corners inwards by `correction` pixels.
+  Corners centerEdges(const Corners& corners, int correction) const;
+
+ private:
+  WhiteRectangleDetector(const QVMatrix& image, const Rectangle& start) : m_image(image), m_start(start) {}
+
+  bool IsInsideImage(const Rectangle& rectangle) const;
+  bool HasDarkPixel(const Rectangle& area) const;
+  std::optional<ResultPoint> FindPointNearCorner(QVPoint corner, QVPoint inward, int maxDistance) const;
+
+  QVMatrix m_image;
+  Rectangle m_start;
+};
+
+}  // namespace quorvex::codec

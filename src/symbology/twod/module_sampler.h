@@ -1,0 +1,35 @@
+#pragma once
+
+#include <optional>
+
+#include "codec/grid_sampler.h"
+
+namespace quorvex::qcr {
+
+struct DecodeHints;
+
+// Base of the samplers that find a symbol's grid in a binarised area and read its modules.
+class QCRBarocdeModuleSampler {
+ public:
+  QCRBarocdeModuleSampler(const QVMatrix& binaryImage, const QVMatrix& greyImage, const DecodeHints* hints)
+      : m_binaryImage(binaryImage), m_greyImage(greyImage), m_pHints(hints) {}
+  virtual ~QCRBarocdeModuleSampler() = default;
+
+  // From module coordinates to the image. Each sampler says which places of the symbol the four points are.
+  virtual std::optional<Matrix3> CreateTransform(QVPointF topLeft, QVPointF topRight, QVPointF bottomLeft,
+                                                 QVPointF bottomRight, int dimensionX, int dimensionY) const = 0;
+
+  codec::SampledGrid SampleGrid(QVMatrix& moduleImage, int dimensionX, int dimensionY, const Matrix3& transform,
+                                const codec::GridSamplingOptions& options = {}) const;
+
+ protected:
+  // Another decode thread has found a confident result.
+  bool IsStopped() const;
+
+  QVMatrix m_binaryImage;
+  QVMatrix m_greyImage;                    // May be empty.
+  std::optional<Matrix3> m_greyTransform;  // From the binary to the grey image, when their coordinates differ.
+  const DecodeHints* m_pHints;             // May be null.
+};
+
+}  // namespace quorvex::qcr

@@ -1,0 +1,55 @@
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "codec/result.h"
+#include "platform/core/timeout_checker.h"
+#include "platform/imaging/matrix.h"
+
+namespace quorvex::qcr {
+
+class QCR_CodeArea;
+struct DecodeHints;
+
+// What every reader of one decode attempt works with. Nothing is owned.
+struct ReaderContext {
+  QCR_CodeArea* codeArea = nullptr;
+  const QVTimeoutChecker* timeoutChecker = nullptr;  // May be null.
+  const DecodeHints* hints = nullptr;
+};
+
+// Reads one two-dimensional format from a binarised code area.
+class Reader {
+ public:
+  explicit Reader(const ReaderContext& context);
+  virtual ~Reader() = default;
+
+  // Null when nothing was read. moduleImage receives the grey value at each module centre.
+  virtual QVRef<codec::Result> decode(const QVMatrix& binaryImage, const QVMatrix& greyImage,
+                                      QVMatrix& moduleImage) = 0;
+
+ protected:
+  // Another decode thread has found a confident result.
+  bool IsStopped() const;
+
+  QCR_CodeArea* m_pCodeArea;
+  const QVTimeoutChecker* m_pTimeoutChecker;
+  const DecodeHints* m_pHints;
+  MirrorMode m_mirrorMode;  // From the hints' format specification, like the partition modes.
+  int m_partitionModes;     // PM_... bits.
+};
+
+// Writes a sampled module matrix to the log as a debug image, when the log's level asks for it.
+void LogSampledModules(const codec::BitMatrix& bits, const std::string& imageName);
+
+// Each is defined beside its symbology.
+std::unique_ptr<Reader> CreateQRCodeReader(const ReaderContext& context);
+std::unique_ptr<Reader> CreateDataMatrixReader(const ReaderContext& context);
+std::unique_ptr<Reader> CreatePDF417Reader(const ReaderContext& context);
+std::unique_ptr<Reader> CreateAztecReader(const ReaderContext& context);
+std::unique_ptr<Reader> CreateMaxiCodeReader(const ReaderContext& context);
+std::unique_ptr<Reader> CreateMicroQRCodeReader(const ReaderContext& context);
+std::unique_ptr<Reader> CreateMicroPDF417Reader(const ReaderContext& context);
+
+}  // namespace quorvex::qcr
