@@ -1,0 +1,149 @@
+#include "symbology/pdf417/codeword_decoder.h"
+
+#include <algorithm>
+#include <climits>
+#include <cmath>
+#include <cstdint>
+
+#include "symbology/pdf417/symbol_table.h"
+
+namespace quorvex::codec::pdf417 {
+namespace {
+
+struct DerivedTables {
+  DerivedTables() {
+    for (int row = 0; row < kSymbolCount; ++row) {
+      std::ranges::copy(PDF417CodewordDecoder::getModuleCounts(PDF417SymbolPatterns[row]), widths[row].begin());
+      patternOfEntry[PDF417SymbolCodewords[row] - 1] = PDF417SymbolPatterns[row];
+    }
+  }
+
+  std::array<std::array<int8_t, kCodewordElements>, kSymbolCount> widths;
+  std::array<int, kSymbolCount> patternOfEntry;
+};
+
+const DerivedTables& Tables() {
+  static const DerivedTables tables;
+  return tables;
+}
+
+// The summed difference in modules, or `limit` as soon as it is reached or one element is off by two modules.
+int CountDistance(const std::array<int8_t, kCodewordElements>& row, const ElementWidths& counts, int limit) {
+  int distance = 0;
+  for (int i = 0; i < kCodewordElements; ++i) {
+    const int difference = std::abs(row[i] - counts[i]);
+    distance += difference;
+    if (difference >= 2 || distance >= limit) return limit;
+  }
+  return distance;
+}
+
+}  // namespace
+
+ElementWidths PDF417CodewordDecoder::sampleModuleCounts(std::span<const int> widths, int modules) {
+  ElementWidths counts{};
+  const int total = TotalWidth(widths);
+  if (total <= 0) return counts;
+  const float moduleWidth = static_cast<float>(total) / modules;
+  size_t element = 0;
+  int elementStart = 0;
+  for (int module = 0; module < modules; ++module) {
+    const float centre = module * moduleWidth + 0.5f * moduleWidth;
+    if (centre >= elementStart + widths[element] && element + 1 < widths.size()) elementStart += widths[element++];
+    ++counts[element];
+  }
+  return counts;
+}
+
+int PDF417CodewordDecoder::computeFitScore(std::span<const int> widths, const ElementWidths& counts) {
+  const int modules = TotalWidth(counts);
+  if (modules == 0 || TotalWidth(widths) <= 0) return 0;
+  const float moduleWidth = static_cast<float>(TotalWidth(widths)) / modules;
+
+  float totalDeviation = 0;
+  int lowest = INT_MAX;
+  int sum = 0;
+  for (size_t i = 0; i < widths.size(); ++i) {
+    // The same deviation is forgiven more readily in narrow elements.
+    const float weight = counts[i] == 1 ? 0.75f : counts[i] == 2 ? 0.875f : 1.0f;
+    const float deviation = std::abs(widths[i] - counts[i] * moduleWidth) * weight;
+    totalDeviation += deviation;
+    const float expected = std::floor(counts[i] * moduleWidth + 0.5f);
+    const float ratio = expected > 0 ? (expected - deviation) / expected : 0;
+    const int score = static_cast<int>(100 * ratio * ratio);
+    lowest = std::min(lowest, score);
+    sum += score;
+  }
+  const int score = (sum / static_cast<int>(widths.size()) + lowest) / 2;
+  const float penalty = std::min(totalDeviation / (3 * moduleWidth), 1.0f) * score * 0.5f;
+  return static_cast<int>(score - penalty);
+}
+
+int PDF417CodewordDecoder::getPatternBits(const ElementWidths& counts) {
+  int pattern = 0;
+  for (int i = 0; i < kCodewordElements; ++i) {
+    pattern <<= counts[i];
+    if (i % 2 == 0) pattern |= (1 << counts[i]) - 1;
+  }
+  return pattern;
+}
+
+ElementWidths PDF417CodewordDecoder::getModuleCounts(int pattern) {
+  ElementWidths counts{};
+  int element = 0;
+  for (int bit = kCodewordModules - 1; bit >= 0; --bit) {
+    const bool isBar = (pattern >> bit) & 1;
+    if (isBar != (element % 2 == 0) && ++element == kCodewordElements) break;
+    ++counts[element];
+  }
+  return counts;
+}
+
+int PDF417CodewordDecoder::getCluster(const ElementWidths& counts) {
+  return (counts[0] - counts[2] + counts[4] - counts[6] + 9) % 9;
+}
+
+CodewordEntry PDF417CodewordDecoder::lookupCodeword(int pattern) {
+  const auto found = std::ranges::lower_bound(PDF417SymbolPatterns, pattern);
+  if (found == PDF417SymbolPatterns.end() || *found != pattern) return {-1, -1};
+  return {(PDF417SymbolCodewords[found - PDF417SymbolPatterns.begin()] - 1) % kCodewordValues, pattern};
+}
+
+int PDF417CodewordDecoder::lookupPattern(int value, int cluster) {
+  if (value < 0 || value >= kCodewordValues) return 0;
+  return Tables().patternOfEntry[cluster / 3 * kCodewordValues + value];
+}
+
+int PDF417CodewordDecoder::getClosestPattern(const ElementWidths& widths) {
+  const float moduleWidth = static_cast<float>(std::max(TotalWidth(widths), 1)) / kCodewordModules;
+  ElementWidths counts;
+  std::ranges::transform(widths, counts.begin(),
+                         [&](int width) { return static_cast<int>(width / moduleWidth + 0.5f); });
+
+  const auto& rows = Tables().widths;
+  int bestDistance = INT_MAX;
+  int bestRow = 0;
+  for (int row = 0; row < kSymbolCount; ++row) {
+    const int distance = CountDistance(rows[row], counts, bestDistance);
+    if (distance < bestDistance) {
+      bestDistance = distance;
+      bestRow = row;
+    }
+  }
+  return PDF417SymbolPatterns[bestRow];
+}
+
+PDF417CodewordDecoder::Decoded PDF417CodewordDecoder::getDecodedValue(const ElementWidths& widths, bool allowClosest) {
+  ElementWidths counts = sampleModuleCounts(widths, kCodewordModules);
+  const int sampled = getPatternBits(counts);
+  CodewordEntry entry = lookupCodeword(sampled);
+  if (entry.pattern < 0 && allowClosest) {
+    entry = lookupCodeword(getClosestPattern(widths));
+    counts = getModuleCounts(entry.pattern);
+  } else if (entry.pattern < 0) {
+    entry.value = sampled;
+  }
+  return {entry, getCluster(counts), computeFitScore(widths, counts)};
+}
+
+}  // namespace quorvex::codec::pdf417

@@ -1,0 +1,26 @@
+// Reed-Solomon correction of errors and erasures over the field of 929 elements (ISO/IEC 15438, annex L).
+#pragma once
+
+#include <optional>
+#include <span>
+
+#include "symbology/pdf417/codeword_decoder.h"
+
+namespace quorvex::codec::pdf417 {
+
+enum class SymbolKind { Pdf417, MicroPdf417 };
+
+class ErrorCorrection {
+ public:
+  // MicroPDF417, whose symbols are short, keeps two or three check words back to detect a wrong correction.
+  explicit ErrorCorrection(SymbolKind kind) : m_kind(kind) {}
+
+  // Corrects `received`, data first and check words last, and returns the number of corrected positions, erasures
+  // included. A corrected entry loses its pattern. On failure the values are as they were.
+  std::optional<int> decode(CodewordList& received, int checkWordCount, std::span<const int> erasures) const;
+
+ private:
+  SymbolKind m_kind;
+};
+
+}  // namespace quorvex::codec::pdf417
