@@ -1,0 +1,128 @@
+#include "symbology/databar/element_string.h"
+
+#include <algorithm>
+
+#include "codec/gs1_fields.h"
+
+namespace quorvex::qcr {
+namespace {
+
+constexpr size_t kGtinDigits = 13;
+
+// Reads the fixed-length fields of a bit string in turn, as numbers.
+class FieldReader {
+ public:
+  explicit FieldReader(std::string_view bits) : m_bits(bits) {}
+
+  int Read(size_t length) {
+    int value = 0;
+    for (const char bit : m_bits.substr(0, length)) value = value << 1 | (bit == '1');
+    m_bits.remove_prefix(std::min(length, m_bits.size()));
+    return value;
+  }
+
+ private:
+  std::string_view m_bits;
+};
+
+enum class Method { AnyIdentifiers, Gtin, Kilograms, Pounds, Price, PriceWithCurrency, WeightAndDate };
+
+struct Encodation {
+  std::string_view prefix;  // the bits after the linkage flag
+  Method method;
+  size_t headerBits;
+  size_t compressedBits;
+  bool hasGeneralField;
+};
+
+// ISO/IEC 24724, encodation methods.
+constexpr Encodation kEncodations[] = {
+    {"1", Method::Gtin, 4, 44, true},
+    {"00", Method::AnyIdentifiers, 5, 0, true},
+    {"0100", Method::Kilograms, 5, 55, false},
+    {"0101", Method::Pounds, 5, 55, false},
+    {"01100", Method::Price, 8, 42, true},
+    {"01101", Method::PriceWithCurrency, 8, 52, true},
+    {"0111", Method::WeightAndDate, 5, 79, false},  // three more method bits lead its compressed field
+};
+
+std::string Padded(uint64_t value, size_t length) {
+  const std::string digits = std::to_string(value);
+  return std::string(length - std::min(length, digits.size()), '0') + digits;
+}
+
+char GtinCheckDigit(std::string_view digits) {
+  int sum = 0;
+  for (size_t i = 0; i < kGtinDigits; ++i) sum += (digits[i] - '0') * (i % 2 == 0 ? 3 : 1);
+  return static_cast<char>('0' + (10 - sum % 10) % 10);
+}
+
+std::string ReadGtinElement(int firstDigit, FieldReader& fields) {
+  std::string digits = std::to_string(firstDigit);
+  for (int group = 0; group < 4; ++group) digits += Padded(fields.Read(10), 3);
+  return "01" + digits + GtinCheckDigit(digits);
+}
+
+std::string ReadPoundsElement(FieldReader& fields) {
+  constexpr int kFirstThousandth = 10000;
+  const int weight = fields.Read(15);
+  return weight < kFirstThousandth ? "3202" + Padded(weight, 6) : "3203" + Padded(weight - kFirstThousandth, 6);
+}
+
+// `variant` picks the unit of the weight by its lowest bit and the kind of date by the two above.
+std::string ReadWeightAndDateElements(int variant, FieldReader& fields) {
+  constexpr int kMonth = 32, kYear = 12 * kMonth, kNoDateYear = 100;
+  // The weight's first digit is the place of the decimal point, which ends the application identifier.
+  std::string text = (variant % 2 == 0 ? "310" : "320") + Padded(fields.Read(20), 6).insert(1, "0");
+  const int date = fields.Read(16);
+  if (date / kYear == kNoDateYear) return text;
+  return text + std::to_string(11 + variant / 2 * 2) + Padded(date / kYear, 2) + Padded(date % kYear / kMonth + 1, 2) +
+         Padded(date % kMonth, 2);
+}
+
+std::string DecodeCompressedField(Method method, FieldReader fields) {
+  constexpr int kVariableMeasureDigit = 9;
+  if (method == Method::AnyIdentifiers) return {};
+  if (method == Method::Gtin) return ReadGtinElement(fields.Read(4), fields);
+
+  const int variant = method == Method::WeightAndDate ? fields.Read(3) : 0;
+  std::string text = ReadGtinElement(kVariableMeasureDigit, fields);
+  switch (method) {
+    case Method::Kilograms:
+      return text + "3103" + Padded(fields.Read(15), 6);
+    case Method::Pounds:
+      return text + ReadPoundsElement(fields);
+    case Method::Price:
+      return text + "392" + std::to_string(fields.Read(2));
+    case Method::PriceWithCurrency:
+      text += "393" + std::to_string(fields.Read(2));
+      return text + Padded(fields.Read(10), 3);
+    default:
+      return text + ReadWeightAndDateElements(variant, fields);
+  }
+}
+
+}  // namespace
+
+std::string FormatGtin(uint64_t value) {
+  constexpr uint64_t kGtinCount = 10'000'000'000'000;
+  const std::string digits = Padded(value % kGtinCount, kGtinDigits);
+  return digits + GtinCheckDigit(digits);
+}
+
+std::optional<std::string> DecodeExpandedDataString(std::string_view bits) {
+  if (bits.empty()) return std::nullopt;
+  const Encodation* encodation = std::ranges::find_if(
+      kEncodations, [bits](const Encodation& candidate) { return bits.substr(1).starts_with(candidate.prefix); });
+  if (encodation == std::end(kEncodations)) return std::nullopt;
+  const size_t generalFieldStart = encodation->headerBits + encodation->compressedBits;
+  if (bits.size() < generalFieldStart) return std::nullopt;
+
+  std::string text = DecodeCompressedField(encodation->method, FieldReader(bits.substr(encodation->headerBits)));
+  if (encodation->hasGeneralField && !codec::DecodeGeneralPurposeField(text, bits.substr(generalFieldStart))) {
+    return std::nullopt;
+  }
+  return text;
+}
+
+}  // namespace quorvex::qcr

@@ -1,0 +1,95 @@
+#include <algorithm>
+
+#include "codec/reed_solomon.h"
+#include "symbology/postal/four_state_translation.h"
+
+namespace quorvex::qcr {
+namespace {
+
+using Bars = std::span<const BarStateRecord>;
+
+constexpr size_t kFrameBars = 2;  // at either end
+constexpr size_t kFormatBars = 4;
+constexpr size_t kDeliveryPointBars = 16;
+constexpr size_t kBarsPerDigit = 2;
+constexpr size_t kBarsPerSymbol = 3;
+constexpr int kParitySymbols = 4;
+constexpr size_t kParityBars = kParitySymbols * kBarsPerSymbol;
+
+// The Australia Post tables N and C, by the bars read as a number in base four.
+constexpr char kNoDigit = '-';
+constexpr std::string_view kNTable = "012-345-678-9999";
+constexpr std::string_view kCTable = "ABC DEF#GHIabcdeJKLfMNOgPQRhijklSTUmVWXnYZ0opqrs123t456u789vwxyz";
+constexpr int kFillerPair = 15;
+
+int BarValue(Bars bars) {
+  int value = 0;
+  for (const BarStateRecord& bar : bars) value = value * 4 + static_cast<int>(bar.state);
+  return value;
+}
+
+bool CorrectErrors(std::span<BarStateRecord> bars) {
+  std::vector<int> symbols;
+  for (size_t i = 0; i < bars.size(); i += kBarsPerSymbol) symbols.push_back(BarValue(bars.subspan(i, kBarsPerSymbol)));
+  if (!codec::ReedSolomonDecoder(codec::GenericGF::AustraliaPost()).decode(symbols, kParitySymbols)) return false;
+  for (size_t i = 0; i < bars.size(); ++i) {
+    const size_t shift = 2 * (kBarsPerSymbol - 1 - i % kBarsPerSymbol);
+    bars[i].state = static_cast<BarState>(symbols[i / kBarsPerSymbol] >> shift & 3);
+  }
+  return true;
+}
+
+// Appends one character of `table` for every whole group of bars.
+bool AppendCharacters(Bars bars, size_t groupSize, std::string_view table, PostalTranslation& translation) {
+  for (; bars.size() >= groupSize; bars = bars.subspan(groupSize)) {
+    const char character = table[BarValue(bars.first(groupSize))];
+    if (character == kNoDigit) return false;
+    translation.text += character;
+    translation.scores.push_back(MeanScore(bars.first(groupSize)));
+  }
+  return true;
+}
+
+bool AppendCustomerInformation(Bars bars, std::string_view encodingTable, PostalTranslation& translation) {
+  if (encodingTable.starts_with('C')) return AppendCharacters(bars, kBarsPerSymbol, kCTable, translation);
+  if (!encodingTable.starts_with('N')) return true;
+
+  // Filler bars after short data would read as nines.
+  bars = bars.first(bars.size() - bars.size() % kBarsPerDigit);
+  while (!bars.empty() && BarValue(bars.last(kBarsPerDigit)) == kFillerPair) {
+    bars = bars.first(bars.size() - kBarsPerDigit);
+  }
+  return AppendCharacters(bars, kBarsPerDigit, kNTable, translation);
+}
+
+void AppendParityValues(Bars bars, PostalTranslation& translation) {
+  for (size_t i = 0; i < bars.size(); i += kBarsPerSymbol) {
+    const Bars symbol = bars.subspan(i, kBarsPerSymbol);
+    const int value = BarValue(symbol);
+    translation.text += {i == 0 ? ',' : ' ', static_cast<char>('0' + value / 10), static_cast<char>('0' + value % 10)};
+    translation.scores.push_back(MeanScore(symbol));
+  }
+}
+
+}  // namespace
+
+std::optional<PostalTranslation> TranslateAustraliaPost(std::span<BarStateRecord> bars,
+                                                        std::string_view encodingTable) {
+  if (!IsAustraliaPostBarCount(bars.size())) return std::nullopt;
+  const auto data = bars.subspan(kFrameBars, bars.size() - 2 * kFrameBars);
+  if (!CorrectErrors(data)) return std::nullopt;
+
+  constexpr size_t kCustomerStart = kFormatBars + kDeliveryPointBars;
+  PostalTranslation translation;
+  if (!AppendCharacters(data.first(kFormatBars), kBarsPerDigit, kNTable, translation)) return std::nullopt;
+  translation.text += ',';
+  if (!AppendCharacters(data.subspan(kFormatBars, kDeliveryPointBars), kBarsPerDigit, kNTable, translation) ||
+      !AppendCustomerInformation(data.subspan(kCustomerStart, data.size() - kCustomerStart - kParityBars),
+                                 encodingTable, translation)) {
+    return std::nullopt;
+  }
+  AppendParityValues(data.last(kParityBars), translation);
+  return translation;
+}
+
+}  // namespace quorvex::qcr

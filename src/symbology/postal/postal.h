@@ -1,0 +1,24 @@
+#pragma once
+
+#include <vector>
+
+#include "codec/result.h"
+#include "codemodel/code_area.h"
+#include "codemodel/decode_hints.h"
+#include "platform/imaging/matrix.h"
+
+// The symbols whose bars differ in height: the postal codes and two-track pharmacode. Images are binary, ink being 255,
+// and an empty reference means that nothing was read.
+
+namespace quorvex::qcr {
+
+// Reads an image that is cut to the area, with the bars upright.
+QVRef<codec::Result> DecodeMultiStateCodes(const QCR_CodeArea& area, const QVMatrix& image, const DecodeHints& hints);
+
+// Reads along the probe lines that the direct scan has left on the area.
+QVRef<codec::Result> DecodePostalCode(const QCR_CodeArea& area, const QVMatrix& image, const DecodeHints& hints);
+
+// The runs, bars and spaces together, on each of `lineCount` evenly spaced rows of an image that is cut to the area.
+std::vector<int> CountPostalRunsPerProbeLine(const QCR_CodeArea& area, const QVMatrix& image, int lineCount);
+
+}  // namespace quorvex::qcr
