@@ -1,0 +1,60 @@
+// The standard decoder of a linear zone, and the base of the DataBar decoders.
+#pragma once
+
+#include <memory>
+
+#include "symbology/oned/oned_decoder_base.h"
+
+namespace quorvex::qcr {
+
+class QCROnedDecoder : public QCROnedDecoderBase {
+ public:
+  using QCROnedDecoderBase::QCROnedDecoderBase;
+
+  OnedResult DecodeArea(bool reversed) override;
+  OnedResult DecodeRow(bool reversed, PartialReadRecord* record) override;
+  bool RefineFragmentUnits() override;
+
+  // Called once after the vote.
+  virtual void CheckFragmentLayout() {}
+  // Called at the end of the row loop with the outer entries as they first stood.
+  virtual void CompleteFragmentEnds(SearchEntry /*startEntry*/, SearchEntry /*stopEntry*/, bool /*reversed*/) {}
+  // Moves two entries towards each other for as long as the rows agree.
+  virtual void MergeFragments(SearchEntry& left, SearchEntry& right);
+
+  // The row loop; false when it was stopped or ran out of time.
+  bool DecodeRows(bool reversed);
+  // Gives each character of the fragment the candidates that the visited rows vote for.
+  void VoteRowResults();
+  // Turns a text score into a confidence.
+  int CalcRowScore(int score, std::span<const int> moduleCounts);
+  OnedResult BuildZoneResult(bool reversed);
+
+ private:
+  // The progress of one row loop.
+  struct RowLoop {
+    bool paired = false;  // the middle guard's two entries have joined the search
+    bool timed = true;
+    SearchEntry firstStartEntry{};
+    SearchEntry firstStopEntry{};
+  };
+
+  bool PairMiddleEntries();
+  bool AreEntriesAdjacent(int left, int right) const;
+  void MergeEntries(int left, int right);
+  void MergeHalves(const RowLoop& loop);
+  void MergeNewestRow(RowLoop& loop);
+  void FinishWithoutMoreRows(RowLoop& loop);
+  void AddRowsAcrossArea(RowLoop& loop, bool reversed);
+  bool AddImpliedGuards();
+  OnedResult BuildMeasuredRowsResult(bool reversed);
+};
+
+// Defined beside the DataBar decoders, which are built on this engine.
+
+// The decoder for a DataBar format other than Limited, with its row band set.
+std::unique_ptr<QCROnedDecoder> CreateDataBarDecoder(uint64_t format, const QCR_CodeArea* codeArea);
+// Null for a format that has no fragment decoder of its own (Truncated, Stacked) and for combinations.
+const QCRIFragmentDecoder* GetDataBarFragmentDecoder(uint64_t format);
+
+}  // namespace quorvex::qcr

@@ -1,0 +1,294 @@
+// The state and the shared operations of every decoder of one linear zone.
+//
+// A zone is read over many rows at once. Each row finds its own units; units on which enough rows agree are merged and
+// placed into the fragment, the decoder's picture of the whole symbol. A decoder serves one zone on one thread.
+#pragma once
+
+#include <array>
+#include <deque>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "codec/result.h"
+#include "codemodel/code_area.h"
+#include "codemodel/decode_hints.h"
+#include "platform/imaging/matrix.h"
+#include "symbology/oned/module_records.h"
+#include "symbology/oned/oned_formats.h"
+#include "symbology/oned/row_decoder.h"
+
+namespace quorvex::qcr {
+
+using OnedResult = QVRef<codec::Result>;
+using FormatSpecSpan = std::span<const QCR_BarcodeFormatSpecification* const>;
+using ZoneCorners = std::array<QVPoint, 4>;
+
+// A front that moves along the symbol one character at a time, on all visited rows together.
+struct SearchEntry {
+  int nUnit = -1;  // the merged unit it stands on
+  RunDirection nDirection = RunDirection::None;
+  int nEntry = -1;  // kStartEntry ... kStopEntry
+  int nPhase = -1;  // DataBar Expanded: place in the cycle of finder, character, character
+
+  bool GrowsForward() const { return nDirection == RunDirection::Forward; }
+};
+
+// A unit of one of the visited rows.
+struct RowMatch {
+  int row = -1;
+  int unit = -1;
+};
+
+enum class GuardSides { Start, Stop, Both };
+
+// One line of runs that the caller has measured or rebuilt.
+struct PreparedRunList {
+  std::span<const OnedRun> runs{};
+  std::span<const ElementEdges> edges{};
+  bool reversed = false;
+  int lineWidth = 0;
+  uint64_t format = 0;
+  bool allowOutlier = true;
+  int unit = kTenthsPerModule;  // normalised length of one module
+};
+
+// A row that a locator has measured: alternating widths, the first a bar, and the line they were taken on.
+struct MeasuredRow {
+  std::vector<int> widths;
+  RowLine line{};
+};
+
+// The format of which most elements could be read so far.
+struct PartialReadRecord {
+  int score = 0;
+  uint64_t format = 0;
+};
+
+class QCROnedDecoderBase {
+ public:
+  explicit QCROnedDecoderBase(const QCR_CodeArea* codeArea = nullptr);
+  QCROnedDecoderBase(const QCROnedDecoderBase&) = delete;
+  QCROnedDecoderBase& operator=(const QCROnedDecoderBase&) = delete;
+  virtual ~QCROnedDecoderBase();
+
+  // ---- Entry points. Each gives an empty result when nothing is read.
+
+  // Reads the zone image. A direction is 0 (forwards), 1 (reversed) or anything else (skipped); `weight` is the share
+  // of the planned rows that is laid. Needs the hints, the image and the fragment decoder.
+  OnedResult Decode(std::array<int, 2> directions, float weight);
+  // Reads measured rows as each format of the mask in turn, in both directions.
+  OnedResult DecodeRowsForFormats(std::span<const MeasuredRow> rows, uint64_t mask);
+  OnedResult DecodeRowsForFormat(std::span<const MeasuredRow> rows, uint64_t format, bool reversed,
+                                 PartialReadRecord* record = nullptr);
+  // Reads one line of runs, without voting.
+  virtual OnedResult DecodeZone(const PreparedRunList& input, GuardLayout& layout);
+  // Reads the zone image in one direction.
+  virtual OnedResult DecodeArea(bool reversed);
+  // Reads the rows that the decoder holds.
+  virtual OnedResult DecodeRow(bool reversed, PartialReadRecord* record);
+
+  // ---- Set-up and bookkeeping.
+
+  virtual void ResetDecodeState(bool keepStatistics);
+  // Forgets the search entries and what they had pending.
+  void ResetSearchEntries();
+  // Takes the format and the guards from the specification of non-standard barcodes.
+  bool ApplyNonStandardFormat();
+  void LoadPatternTables();
+  FormatSpecSpan FormatSpecifications() const;
+  // The first specification for the current format or for the mask; null when there is none.
+  const QCR_BarcodeFormatSpecification* FindFormatSpecification() const;
+  const QCR_BarcodeFormatSpecification* FindFormatSpecificationFor(uint64_t mask) const;
+  // Sets the format of the decoder and of its rows.
+  void SetFormat(uint64_t format);
+  bool HasFormat(uint64_t group) const { return HasAnyFormat(mBarcodeFormat, group); }
+  bool IsStopRequested() const;
+  bool IsOutOfTime() const;
+  // The image that rows are probed on, and the area that results are reported in.
+  const QVMatrix& RowImage() const;
+  const QCR_CodeArea* ResultArea() const;
+  float AreaModuleSize() const;
+  bool IsTargetRegion() const;
+
+  // Units never move, so references to them stay valid until the next reset.
+  OnedUnit& AppendUnit(OnedUnit unit = {});
+  OnedUnit& AppendGapUnit(int first, int last);
+  OnedUnit& Unit(int index) { return m_vecUnits[index]; }
+  const OnedUnit& Unit(int index) const { return m_vecUnits[index]; }
+  int FragmentSize() const { return static_cast<int>(m_vecFragmentUnits.size()); }
+  OnedUnit& FragmentUnit(int position) { return Unit(m_vecFragmentUnits[position]); }
+  const OnedUnit& FragmentUnit(int position) const { return Unit(m_vecFragmentUnits[position]); }
+
+  // ---- Rows.
+
+  // Chooses the heights of the rows: the middle first, then the middle of the largest gap, the outermost last.
+  void PlanScanRows();
+  // `maxRows` of 0 or less lays every planned row.
+  void BuildScanRows(bool reversed, int maxRows);
+  RowRef CreateRowDecoderAtScanPosition(int y, bool reversed);
+  RowRef CreateRowDecoderAt(int length, std::span<const OnedRun> runs);
+  RowRef CreateRowDecoderFromWidths(std::span<const int> widths);
+  // Lays the rows, estimates the modules and, unless `rowsOnly`, cuts each row to the part between its guards.
+  void PrepareRowDecoding(bool reversed, bool rowsOnly = false);
+  bool IsRowRunCountNoisy() const;
+  void RebuildRowsWithMorphology(bool reversed, int maxRows);
+  bool ApplyModuleDeviation();
+  // Searches the row's guards; gives their outer points, or the ends of the line, from left to right.
+  RowLine GetRowEndPoints(QCROnedRowDecoder& row, bool reversed);
+  // Moves the guards of stray rows onto the line on which most rows found theirs.
+  void AlignRowGuards(bool reversed);
+  void MoveIncompleteRowsToEnd();
+  // Visits the next row that has units; false when there is none left.
+  bool NextRow();
+  // The y of the first row from `start` (direction 1) or from `end` (-1) with about that many runs; 0 when none.
+  int FindRowWithSegmentCount(int start, int end, int direction, int expectedCount, bool reversed);
+
+  // ---- Module statistics.
+
+  // With `separate`, colours and parts of the rows get estimates of their own where they differ. `screening` tells
+  // whether the zone can be a linear symbol at all, through m_bAbortScan.
+  ModuleStatFlags EstimateModuleWidths(bool separate, bool screening = false);
+  // Whether the spaces are all about one module wide.
+  bool AreSpacesRegular() const;
+  float EstimateRowInkSpread() const;
+  void EstimateInkSpread();
+  // Fills m_fInkSpread and m_nInkSpreadNorm where they are not known yet.
+  void EnsureInkSpread();
+  float MeanModuleWidth() const { return m_moduleRecords.MeanModule(mBarcodeFormat); }
+  // That many mean modules on the row scale; 0 without a symbol width.
+  int ModulesOnRowScale(double modules) const;
+  // A context for matching on the row, with the zone's estimates on that row's scale.
+  FragmentContext MakeRowContext(const QCROnedRowDecoder& row, const PatternTable& table);
+
+  // ---- Merging over rows.
+
+  // Merges the rows' start and stop guards and seeds the outer search entries with them.
+  virtual GuardPair MergeGuardsOverRows(GuardSides sides);
+  // Searches missing guards and lists the visited rows that have one.
+  virtual void CompleteRowGuards(std::vector<int>& startRows, std::vector<int>& stopRows, GuardSides sides);
+  // The matches of the first listed row's guard that another row agrees with.
+  std::vector<RowMatch> CollectGuardMatches(std::span<const int> rows, UnitKind kind) const;
+  // Merges agreeing matches into one unit and places it in the fragment; -1 when too few agree, which leaves the
+  // unit pending on the entry.
+  int MergeGuardAcrossRows(SearchEntry entry, std::span<const RowMatch> matches);
+  bool MergeEndPatternsOverRows(SearchEntry startEntry, SearchEntry stopEntry);
+  // Places those of the merged units that score high enough; true when any was placed.
+  bool ResearchGuardUnits(std::span<const int> unitIndices);
+  bool PlaceUnitInFragment(int unitIndex, int tolerance);
+  // Accepts the pending units once no more rows can be asked.
+  bool RecheckGuardUnits();
+  // Confirms a row's unit and moves its run on the side of `direction` (None: all runs) onto the merged unit.
+  void MapUnitRunsToGuard(int mergedUnit, RowMatch match, RunDirection direction);
+  // The unit of `windowLength` runs that follows the entry's unit on the row, or -1. For ITF it is the first of a
+  // pair whose second has the next index.
+  int ResearchGuardInWindow(const SearchEntry& entry, QCROnedRowDecoder& row, int windowLength);
+  // The pattern table, with its element count set for the character that comes next.
+  PatternTable& GetGuardWindowRecord(bool second, int phase = -1, RunDirection direction = RunDirection::None);
+  // Links the row to the entry when it shows the entry's unit at the same place.
+  bool SearchEntryOnRow(const SearchEntry& entry, int rowIndex);
+  // Runs the entries on the last visited row; a half whose two entries have met can be skipped.
+  bool SearchOnNewestRow(bool skipStartPair = false, bool skipStopPair = false);
+  // Marks every visited row as not yet searched for the entry.
+  void ForgetEntrySearches(int entry);
+  // The run just outside the entry's unit on the row, or -1.
+  virtual int GetUnitBoundary(const SearchEntry& entry, const QCROnedRowDecoder& row) const;
+  // The far end of `count` runs from `start`; nothing when they do not fit the row.
+  virtual std::optional<int> CheckRunWindow(RunDirection direction, const QCROnedRowDecoder& row, int start,
+                                            int count) const;
+  virtual bool IsAdjacentPatternPair(int finderValue, int nextFinderValue) const;
+  virtual bool SearchMissingEndPatterns(QCROnedRowDecoder& row, const SearchEntry& startEntry,
+                                        const SearchEntry& stopEntry, GuardPair& found);
+  // A last attempt with the best units that single rows offer.
+  virtual bool RefineFragmentUnits();
+  virtual bool IsFragmentShapeValid();
+
+  // ---- Text and result.
+
+  bool CheckFragmentUnitWidths() const;
+  void AssignCandidateChars();
+  // Tries the alternatives of doubtful positions until a text passes its checks. With edges or on request, every
+  // passing text is weighed against `runs`, which are then in tenths of a module.
+  std::optional<FragmentText> DecodeFragmentText(std::span<const ElementEdges> edges = {}, bool exhaustive = false,
+                                                 std::span<const OnedRun> runs = {});
+  virtual codec::BitMatrix BuildRowBitMatrix(std::span<const int> widths);
+  // The corners of the decoded symbol. `refine` asks for its exact height, which a composite component needs.
+  virtual ZoneCorners ProbeRowsBetweenEdges(int expectedRuns, bool reversed, bool refine);
+  ZoneCorners FitZoneToBars(bool reversed, bool strict);
+
+  // ---- Stacked symbols: these record where the rows lie, for later attempts.
+
+  virtual bool DecodeStackedRows(bool reversed);
+  bool RecordStackedRows(std::span<const RowList> groups);
+  virtual void LocateRowsZone(std::span<const int> fragmentUnits, const RowList& rows, ScanRowInfo& rowInfo);
+
+  // Set by the creator.
+  const QCRIFragmentDecoder* m_pFragmentDecoder = nullptr;
+  DecodeHints* m_pDecodeHints = nullptr;
+  FormatSpecSpan m_formatSpecs;  // empty: those of the hints
+  const QCR_CodeArea* m_pCodeArea = nullptr;
+  QVMatrix m_codeAreaBinImg;
+  QVMatrix m_pAltImage;  // image and area of rows that were built from widths
+  QCR_CodeArea* m_pAltQuad = nullptr;
+  uint64_t mBarcodeFormat = BF_DEFAULT;
+  uint64_t m_requestedFormats = 0;  // what the caller asked for, before variants were folded into one format
+  bool m_bSecondPass = false;       // guards may be missing
+  int m_nRowBandStart = 0;          // the part of the row scale that lies between a row's guards
+  int m_nRowBandEnd = kRowScale;
+  DecodeAttemptState m_attemptState;
+  ScanRowsInfo m_scanRowsInfo;
+
+  // A non-standard format.
+  bool m_bNonStandardFormat = false;
+  std::vector<int> m_headModuleRatio;
+  std::vector<int> m_tailModuleRatio;
+  int m_nCode128Subset = -1;  // a row of the start guard table
+  int m_nAllModuleDeviation = 0;
+
+  // Rows.
+  float m_fWeight = 1;
+  std::optional<std::array<int, 2>> m_rowSpan;  // the columns between which rows are laid
+  std::vector<int> m_vecScanRowPos;             // in reading order
+  RowList m_vecRows;
+  RowList m_vecRowsByPos;
+  RowList m_vecVisitedRows;
+  int m_nRowCursor = -1;
+  bool m_bRowsFromWidths = false;
+  int m_nWidthRowCount = 0;
+
+  // Statistics.
+  ModuleRecords m_moduleRecords;
+  ModuleStatFlags m_nStatFlags;
+  std::array<float, 2> m_fInkSpread{};  // pixels, in the first and in the second half
+  std::array<int, 2> m_nInkSpreadNorm{};
+  int m_nSymbolWidth = 0;  // the pixels that the row scale spans
+  bool m_bAbortScan = false;
+
+  // Units and the search.
+  std::array<PatternTable, 2> m_patternTables;  // the second serves the right half of EAN-13, EAN-8 and UPC-A
+  std::deque<OnedUnit> m_vecUnits;
+  std::vector<int> m_vecFragmentUnits;
+  std::array<SearchEntry, kSearchEntryCount> m_vecSearchEntries;
+  std::array<int, kSearchEntryCount> m_nEntryUnit{};  // merged from too few rows so far
+  std::array<std::vector<RowMatch>, kSearchEntryCount> m_vecEntryMatches;
+  std::array<int, kSearchEntryCount> m_nEntryGuard{};  // DataBar: the merged character of each entry
+  std::array<int, 2> m_nMergedChars{};                 // per side
+  int m_nMergedMiddleGuard = -1;
+
+  // Left by the text building.
+  bool m_bCode39Extended = false;
+  std::array<std::optional<char>, 2> m_chCheckChars;
+  float m_fScoreFactor = 1;
+
+ private:
+  OnedResult DecodeInDirections(std::array<int, 2> directions, bool& reversed, int& attempts);
+  OnedResult DecodeBesideAddOn();
+  bool ChooseRowSpan(bool& reversed);
+  void AppendAddOn(OnedResult& result, bool reversed);
+  void BeginFormat(uint64_t format);
+  OnedResult DecodeMeasuredRows(std::span<const MeasuredRow> rows, bool reversed, bool turnLines,
+                                PartialReadRecord* record);
+};
+
+}  // namespace quorvex::qcr

@@ -1,0 +1,34 @@
+// Groups of linear formats that the row engine treats alike.
+#pragma once
+
+#include <cstdint>
+
+#include "quorvex/barcode_format.h"
+
+namespace quorvex::qcr {
+
+// Retail symbols made of two halves around a middle guard.
+inline constexpr uint64_t kEanWithMiddleGuard = BF_EAN_13 | BF_EAN_8 | BF_UPC_A;
+inline constexpr uint64_t kEanUpcFormats = kEanWithMiddleGuard | BF_UPC_E;
+// Both add-ons are always read together; the digit count tells them apart afterwards.
+inline constexpr uint64_t kAddOnPair = BF_TWO_DIGIT_ADD_ON | BF_FIVE_DIGIT_ADD_ON;
+inline constexpr uint64_t kCode39Pair = BF_CODE_39 | BF_CODE_39_EXTENDED;
+inline constexpr uint64_t kCode39Family = kCode39Pair | BF_CODE_32;
+inline constexpr uint64_t kTelepenPair = BF_TELEPEN | BF_TELEPEN_NUMERIC;
+inline constexpr uint64_t kDataBarExpandedPair = BF_GS1_DATABAR_EXPANDED | BF_GS1_DATABAR_EXPANDED_STACKED;
+
+// Symbologies made of narrow and wide elements, whose ratio is not fixed.
+inline constexpr uint64_t kTwoWidthFormats =
+    kCode39Family | BF_CODABAR | BF_ITF | BF_INDUSTRIAL_25 | BF_CODE_11 | BF_MATRIX_25 | kTelepenPair;
+// Symbologies that leave a gap between characters.
+inline constexpr uint64_t kDiscreteFormats = kCode39Family | BF_CODABAR | BF_CODE_11 | BF_MATRIX_25;
+
+constexpr bool HasAnyFormat(uint64_t format, uint64_t group) { return (format & group) != 0; }
+
+// Digits in one half of a retail symbol (UPC-E has one half only); -1 for any other format or a combination.
+constexpr int EanDigitsPerHalf(uint64_t format) {
+  if (format == BF_EAN_8) return 4;
+  return format == BF_EAN_13 || format == BF_UPC_A || format == BF_UPC_E ? 6 : -1;
+}
+
+}  // namespace quorvex::qcr
