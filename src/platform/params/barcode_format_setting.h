@@ -1,0 +1,39 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/params/name_table.h"
+#include "quorvex/barcode_format.h"
+
+namespace quorvex {
+
+// Every single format and every group with the name that results carry, in ascending order of id.
+std::span<const NamedValue<uint64_t>> GetBarcodeFormatNameTable();
+
+// The name that results carry; "Unknown" for a mask that is neither one format nor a named group.
+const char* GetBarcodeFormatName(uint64_t id);
+
+// The names in templates: "BF_" and the result name, or "BF_NULL", "BF_DEFAULT" and "BF_ALL".
+std::optional<uint64_t> FindBarcodeFormatByName(std::string_view name);
+
+// A format mask as the list of names that a template holds.
+class QV_BarcodeFormatSetting {
+ public:
+  explicit QV_BarcodeFormatSetting(uint64_t ids = 0) : m_ids(ids) {}
+
+  // An empty list or an unknown name is refused and changes nothing.
+  int SetBarcodeFormats(std::span<const std::string> names);
+  uint64_t GetBarcodeFormatIds() const { return m_ids; }
+  // The shortest list of names: a whole group is written as the group.
+  std::vector<std::string> GetFormatStrArray() const;
+
+ private:
+  uint64_t m_ids;
+};
+
+}  // namespace quorvex

@@ -1,0 +1,191 @@
+#pragma once
+
+#include <json/value.h>
+
+#include <climits>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/core/status.h"
+#include "platform/params/name_table.h"
+#include "platform/params/parameter_field.h"
+
+namespace quorvex {
+
+// The keys of one setting, each tied to a member of that setting. A setting lists them in its `BindSetter`; reading,
+// checking and writing back all follow from that list. A key that is missing or null leaves its member alone, and
+// so does a value that is refused.
+class KeyTable {
+ public:
+  using Reader = std::function<ParameterStatus(const Json::Value&)>;
+  using Writer = std::function<Json::Value(bool writeAll)>;
+
+  // When a key is written back.
+  enum class Output { WhenChanged, Always, WhenNotEmpty };
+  enum class EmptyList { Accepted, Refused };
+
+  struct Key {
+    const char* name;
+    Reader read;
+    Writer write;
+    Output output = Output::WhenChanged;
+    const char* olderName = nullptr;  // read when `name` is absent, never written
+  };
+
+  // Keys are read in the order in which they are bound. The returned entry is valid until the next one is bound.
+  Key& Bind(const char* name, Reader read, Writer write);
+  Key& BindInt(const char* name, int& member, int min, int max = INT_MAX);
+  Key& BindFlag(const char* name, bool& member);  // 0 or 1
+  Key& BindString(const char* name, std::string& member);
+  Key& BindFormats(const char* name, uint64_t& member);
+  template <class Enum>
+  Key& BindEnum(const char* name, Enum& member);
+  // The "Mode" key of a mode setting.
+  template <class Enum>
+  void BindMode(Enum& member);
+  // A nested setting, whose write-back is compared with a default-constructed one.
+  template <class Setting>
+  Key& BindObject(const char* name, Setting& member);
+  // A list of texts, enumerators or settings; a setting starts from `prototype` and is read over it.
+  template <class Element>
+  Key& BindArray(const char* name, std::vector<Element>& member, EmptyList empty, Element prototype = Element());
+  // A list that is written as null until it is given.
+  template <class Element>
+  Key& BindOptionalArray(const char* name, std::optional<std::vector<Element>>& member);
+  // A list that is handed to a setter, which returns a status.
+  template <class Element, class Setter>
+  Key& BindModeArraySetter(const char* name, const std::vector<Element>& member, Setter set,
+                           Element prototype = Element());
+  // A test across members, run after all keys are read.
+  void AddCheck(std::function<ParameterStatus()> check) { m_checks.push_back(std::move(check)); }
+
+  // Stops at the first error. An unknown key is logged and ignored.
+  ParameterStatus Read(const Json::Value& object) const;
+  // Without `writeAll`, leaves out the keys whose value is the same in `reference`, the table of a twin setting.
+  Json::Value Write(const KeyTable& reference, bool writeAll) const;
+
+ private:
+  bool Knows(const std::string& name) const;
+
+  std::vector<Key> m_keys;
+  std::vector<std::function<ParameterStatus()>> m_checks;
+};
+
+// Stores a value that lies in min..max and refuses any other.
+int CommonIntSetter(int& member, int value, int min, int max = INT_MAX);
+
+// Calls `read` for each element of a JSON array, and stops at the first error.
+ParameterStatus ForEachElement(const Json::Value& array, const KeyTable::Reader& read);
+
+// Conversions between JSON and the three kinds of element: texts, enumerators and value settings.
+
+ParameterStatus ReadValue(const Json::Value& json, std::string& text);
+
+template <class Value>
+ParameterStatus ReadValue(const Json::Value& json, Value& value) {
+  if constexpr (std::is_enum_v<Value>) {
+    if (!json.isString()) return {EC_JSON_TYPE_INVALID};
+    const std::optional<Value> found = GetModeValueByName(NamesOf(value), json.asString());
+    if (!found) return {EC_PARAMETER_VALUE_INVALID};
+    value = *found;
+    return {};
+  } else {
+    KeyTable keys;
+    BindSetter(keys, value);
+    return keys.Read(json);
+  }
+}
+
+template <class Value>
+Json::Value WriteValue(Value value, [[maybe_unused]] Value reference, [[maybe_unused]] bool writeAll) {
+  if constexpr (std::is_same_v<Value, std::string>) {
+    return value;
+  } else if constexpr (std::is_enum_v<Value>) {
+    return NameOf(value);
+  } else {
+    KeyTable keys;
+    KeyTable referenceKeys;
+    BindSetter(keys, value);
+    BindSetter(referenceKeys, reference);
+    return keys.Write(referenceKeys, writeAll);
+  }
+}
+
+template <class Element>
+ParameterStatus ReadModeArray(const Json::Value& array, const Element& prototype, std::vector<Element>& list) {
+  return ForEachElement(array, [&](const Json::Value& json) { return ReadValue(json, list.emplace_back(prototype)); });
+}
+
+// An empty list is written as null.
+template <class Element>
+Json::Value WriteModeArray(const std::vector<Element>& list, const Element& prototype, bool writeAll) {
+  Json::Value array;
+  for (const Element& element : list) array.append(WriteValue(element, prototype, writeAll));
+  return array;
+}
+
+// Reads the name under `key`, by which an element of a stage or section array says what it is.
+template <class Enum>
+ParameterStatus ReadKind(const Json::Value& object, const char* key, Enum& kind) {
+  if (!object.isObject()) return {EC_JSON_TYPE_INVALID};
+  if (!object.isMember(key)) return {EC_JSON_VALUE_INVALID, key};
+  return ReadValue(object[key], kind).Under(key);
+}
+
+template <class Enum>
+KeyTable::Key& KeyTable::BindEnum(const char* name, Enum& member) {
+  return Bind(
+      name, [&member](const Json::Value& json) { return ReadValue(json, member); },
+      [&member](bool) { return Json::Value(NameOf(member)); });
+}
+
+template <class Enum>
+void KeyTable::BindMode(Enum& member) {
+  BindEnum(QV_ParameterFieldBase::ModeKey, member).output = Output::Always;
+}
+
+template <class Setting>
+KeyTable::Key& KeyTable::BindObject(const char* name, Setting& member) {
+  return Bind(
+      name, [&member](const Json::Value& json) { return ReadValue(json, member); },
+      [&member](bool writeAll) { return WriteValue(member, Setting(), writeAll); });
+}
+
+template <class Element, class Setter>
+KeyTable::Key& KeyTable::BindModeArraySetter(const char* name, const std::vector<Element>& member, Setter set,
+                                             Element prototype) {
+  const auto read = [set, prototype](const Json::Value& array) {
+    std::vector<Element> list;
+    const ParameterStatus status = ReadModeArray(array, prototype, list);
+    return status.Failed() ? status : ParameterStatus{set(std::move(list))};
+  };
+  return Bind(name, read, [&member, prototype](bool writeAll) { return WriteModeArray(member, prototype, writeAll); });
+}
+
+template <class Element>
+KeyTable::Key& KeyTable::BindArray(const char* name, std::vector<Element>& member, EmptyList empty, Element prototype) {
+  const auto set = [&member, empty](std::vector<Element> list) -> int {
+    if (list.empty() && empty == EmptyList::Refused) return EC_PARAMETER_VALUE_INVALID;
+    member = std::move(list);
+    return EC_OK;
+  };
+  return BindModeArraySetter(name, member, set, std::move(prototype));
+}
+
+template <class Element>
+KeyTable::Key& KeyTable::BindOptionalArray(const char* name, std::optional<std::vector<Element>>& member) {
+  const auto read = [&member](const Json::Value& array) {
+    std::vector<Element> list;
+    ParameterStatus status = ReadModeArray(array, Element(), list);
+    if (!status.Failed()) member = std::move(list);
+    return status;
+  };
+  return Bind(name, read, [&member](bool writeAll) {
+    return member ? WriteModeArray(*member, Element(), writeAll) : Json::Value();
+  });
+}
+
+}  // namespace quorvex

@@ -1,0 +1,42 @@
+#pragma once
+
+#include <optional>
+#include <span>
+#include <string_view>
+
+namespace quorvex {
+
+// One entry of the table that gives an enumeration its names in templates.
+template <class Value>
+struct NamedValue {
+  const char* name;
+  Value value;
+};
+
+// Compares without regard to letter case and to spaces around `text`.
+bool IsSameName(std::string_view text, std::string_view name);
+
+template <class Value>
+std::optional<Value> GetModeValueByName(std::span<const NamedValue<Value>> table, std::string_view name) {
+  for (const auto& entry : table) {
+    if (IsSameName(name, entry.name)) return entry.value;
+  }
+  return std::nullopt;
+}
+
+// A value that the table lacks gets the table's first name.
+template <class Value>
+const char* FindNameByValue(std::span<const NamedValue<Value>> table, Value value) {
+  for (const auto& entry : table) {
+    if (entry.value == value) return entry.name;
+  }
+  return table.front().name;
+}
+
+// Every enumeration of the templates has a `NamesOf` overload that returns its table.
+template <class Enum>
+const char* NameOf(Enum value) {
+  return FindNameByValue(NamesOf(value), value);
+}
+
+}  // namespace quorvex

@@ -1,0 +1,108 @@
+#pragma once
+
+#include <climits>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "platform/params/parameter_field.h"
+#include "platform/params/range_setting.h"
+#include "platform/params/text_pattern.h"
+#include "quorvex/barcode_format.h"
+#include "settings/mode_settings.h"
+#include "settings/modes.h"
+
+namespace quorvex {
+
+// The strips along the four sides of a page in which patch codes are searched.
+struct PatchCodeSearchingMarginSetting {
+  int left = 20;
+  int right = 20;
+  int top = 20;
+  int bottom = 20;
+  bool measuredByPercentage = true;  // else in pixels
+};
+void BindSetter(KeyTable& keys, PatchCodeSearchingMarginSetting& margins);
+
+// How the formats of `barcodeFormatIds` are read, and which of their results are acceptable. Each member is the
+// template key of the same name (docs/templates.md). Only read while tasks run.
+class QCR_BarcodeFormatSpecification : public QV_ParaWithBaseName {
+ public:
+  static constexpr char kOptionsKey[] = "BarcodeFormatSpecificationOptions";
+  static constexpr char BaseNameKey[] = "BaseBarcodeFormatSpecification";
+  static constexpr int kDefaultMinResultConfidence = 30;
+  static constexpr int kDefaultMinQuietZoneWidth = 4;
+
+  struct RatioBounds {
+    float min;
+    float max;
+  };
+
+  uint64_t GetBarcodeFormatIds() const { return barcodeFormatIds; }
+  bool IsQRCodeModel1Enabled() const { return enableQRCodeModel1; }
+  // `widthToHeightRatioRanges` as plain ratios.
+  std::vector<RatioBounds> GetRatioBounds() const;
+  int SetMinResultConfidence(int confidence);
+  // Sets the lower end of every text-length range, adding a range when there is none.
+  int SetMinBarcodeTextLength(int length);
+
+  void BindSetter(KeyTable& keys) override;
+
+  uint64_t barcodeFormatIds = BF_ALL;
+
+  // Reading.
+  MirrorMode mirrorMode = MM_NORMAL;
+  bool autoDetectColorInversion = false;
+  int minQuietZoneWidth = kDefaultMinQuietZoneWidth;
+  bool hasVerticalQuietZone = true;
+  int barcodeZoneMinDistanceToImageBorders = 0;
+  bool findUnevenModuleBarcode = true;
+  bool returnPartialBarcodeValue = true;
+  std::vector<BarcodeComplementModeSetting> complementModes;
+  std::vector<DeformationResistingModeSetting> deformationResistingModes;
+
+  // Linear and postal formats.
+  bool requireStartStopChars = true;
+  bool verifyCheckDigit = false;
+  bool includeTrailingCheckDigit = false;
+  bool enableAddOnCode = false;
+  bool includeImpliedAI01 = false;
+  MSICodeCheckDigitCalculation msiCodeCheckDigitCalculation = MSICCDC_MOD_10;
+  std::string australianPostEncodingTable = "C";
+  PatchCodeSearchingMarginSetting patchCodeSearchingMargins;
+
+  // Non-standard linear barcodes.
+  std::string standardFormat;
+  int allModuleDeviation = 0;
+  std::string headModuleRatio;
+  std::string tailModuleRatio;
+  std::string code128Subset;
+
+  // Matrix formats.
+  bool enableQRCodeModel1 = false;
+  bool enableDataMatrixECC000140 = false;
+  std::vector<PartitionMode> partitionModes{PM_WHOLE_BARCODE, PM_ALIGNMENT_PARTITION};
+  std::vector<DataMatrixSizeOption> dataMatrixSizeOptions{DMS_DEFAULT};
+
+  // Filters. An empty list of ranges accepts everything.
+  int minResultConfidence = kDefaultMinResultConfidence;
+  int expectedBarcodesCount = INT_MAX;
+  TextPattern barcodeTextRegExPattern;
+  std::vector<QV_RangeSetting> angleRanges;
+  std::vector<QV_RangeSetting> bytesLengthRanges;
+  std::vector<QV_RangeSetting> textLengthRanges;
+  std::vector<QV_RangeSetting> widthRanges;
+  std::vector<QV_RangeSetting> heightRanges;
+  std::vector<QV_RangeSetting> barCountRanges;
+  std::vector<QV_RangeSetting> moduleSizeRanges;
+  std::vector<QV_RangeSetting> widthToHeightRatioRanges;  // in hundredths
+
+ protected:
+  QVRef<QV_ParameterFieldBase> GetReferenceSetting() const override;
+
+ private:
+  void BindReadingKeys(KeyTable& keys);
+  void BindFilterKeys(KeyTable& keys);
+};
+
+}  // namespace quorvex

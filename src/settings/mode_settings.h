@@ -1,0 +1,117 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/params/image_modes.h"
+#include "quorvex/barcode_format.h"
+#include "settings/model_wrappers.h"
+#include "settings/modes.h"
+
+// The elements of the mode arrays of a template: plain values, each a mode with its arguments. `CalcHash` gives a
+// text that is equal for two settings of the same effect.
+namespace quorvex {
+
+class KeyTable;
+
+// One way of finding candidate barcode zones.
+class LocalizationModeSetting {
+ public:
+  explicit LocalizationModeSetting(LocalizationMode mode = LM_CONNECTED_BLOCKS) : mode(mode) {}
+
+  LocalizationMode GetMode() const { return mode; }
+  // The setting's own model names, else the built-in ones of the neural mode.
+  std::vector<std::string> GetModelNames() const;
+  void BindModels(const QV_QPWParameter* parameters, uint64_t formats);
+  const std::vector<QVRef<QCR_LocalizationModelWrapper>>& GetLocalizationModelWrappers() const { return m_models; }
+  std::string CalcHash() const;
+
+  LocalizationMode mode;
+  int scanStride = 0;     // 0 lets the locator choose
+  int scanDirection = 0;  // 0 both ways, 1 and 2 one way each
+  int moduleSize = 0;
+  int confidenceThreshold = 60;
+  bool isOneDStacked = false;
+  std::optional<std::vector<std::string>> modelNames;
+
+ private:
+  std::vector<QVRef<QCR_LocalizationModelWrapper>> m_models;
+};
+
+// One way of turning a located barcode into an image that can be decoded.
+class DeblurModeSetting {
+ public:
+  explicit DeblurModeSetting(DeblurMode mode = DM_SKIP) : mode(mode) {}
+
+  DeblurMode GetMode() const { return mode; }
+  // The setting's own model names, else all built-in ones.
+  std::vector<std::string> GetModelNames() const;
+  void BindModels(const QV_QPWParameter* parameters, uint64_t formats);
+  const std::vector<QVRef<QCR_DeblurModelWrapper>>& GetDeblurModelWrappers() const { return m_deblurModels; }
+  const std::vector<QVRef<QCR_CTCModelWrapper>>& GetCTCModelWrappers() const { return m_ctcModels; }
+  std::string CalcHash() const;
+
+  DeblurMode mode;
+  int level = 4;  // caps the number of binarisations that the mode tries
+  std::optional<std::vector<std::string>> modelNames;
+  std::optional<std::vector<DeblurMethod>> methods;
+
+ private:
+  std::vector<QVRef<QCR_DeblurModelWrapper>> m_deblurModels;
+  std::vector<QVRef<QCR_CTCModelWrapper>> m_ctcModels;
+};
+
+// Whether direct part marks are read, and in which format.
+struct DPMCodeReadingModeSetting {
+  DPMCodeReadingMode mode = DPMCRM_GENERAL;
+  uint64_t barcodeFormat = BF_DATAMATRIX;  // or BF_QR_CODE
+
+  std::string CalcHash() const;
+};
+
+// How a warped or wrinkled symbol is rectified before decoding.
+struct DeformationResistingModeSetting {
+  DeformationResistingMode mode = DRM_GENERAL;
+  int level = 5;
+  QV_GrayscaleEnhancementModeSetting grayscaleEnhancement{};
+  QV_BinarizationModeSetting binarization{};
+
+  DeformationResistingMode GetMode() const { return mode; }
+  std::string CalcHash() const;
+};
+
+// Whether damaged finder patterns and borders are repainted before decoding.
+struct BarcodeComplementModeSetting {
+  BarcodeComplementMode mode = BCM_SKIP;
+
+  std::string CalcHash() const;
+};
+
+// One key of the order in which results are returned.
+struct TextResultOrderModeSetting {
+  TextResultOrderMode mode = TROM_SKIP;
+
+  std::string CalcHash() const;
+};
+
+// How the image of a located barcode is rescaled before decoding.
+struct BarcodeScaleModeSetting {
+  BarcodeScaleMode mode = BSM_AUTO;
+  int moduleSizeThreshold = 0;  // 0: the default of the symbol's family
+  int targetModuleSize = 0;     // likewise
+  int acuteAngleWithXThreshold = -1;
+
+  std::string CalcHash() const;
+};
+
+void BindSetter(KeyTable& keys, LocalizationModeSetting& setting);
+void BindSetter(KeyTable& keys, DeblurModeSetting& setting);
+void BindSetter(KeyTable& keys, DPMCodeReadingModeSetting& setting);
+void BindSetter(KeyTable& keys, DeformationResistingModeSetting& setting);
+void BindSetter(KeyTable& keys, BarcodeComplementModeSetting& setting);
+void BindSetter(KeyTable& keys, TextResultOrderModeSetting& setting);
+void BindSetter(KeyTable& keys, BarcodeScaleModeSetting& setting);
+
+}  // namespace quorvex

@@ -1,0 +1,68 @@
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "platform/params/model_setting.h"
+
+namespace quorvex {
+
+// Drops the built-in model names that serve none of `formats`; other names stay.
+std::vector<std::string> GetModelNamesForFormats(std::vector<std::string> names, uint64_t formats);
+
+// A neural model as localisation and decoding see it. Wrappers never change, so threads may share them.
+template <class ModelClass>
+class QCR_ModelWrapper : public QVObjectBase {
+ public:
+  using Model = ModelClass;
+
+  explicit QCR_ModelWrapper(QVRef<Model> model) : m_model(std::move(model)) {}
+  uint64_t GetBarcodeFormats() const { return m_model->GetModelConfig().barcodeFormats; }
+
+ protected:
+  QVRef<Model> m_model;
+};
+
+class QCR_DeblurModelWrapper : public QCR_ModelWrapper<QV_DeblurModel> {
+ public:
+  using QCR_ModelWrapper::QCR_ModelWrapper;
+  int GetUpsamplingFactor() const { return m_model->GetModelConfig().upsamplingFactor; }
+};
+
+struct CTCRunResult {
+  QV_CTCModel::Result result;
+  int scaledWidth = 0;
+};
+
+class QCR_CTCModelWrapper : public QCR_ModelWrapper<QV_CTCModel> {
+ public:
+  using QCR_ModelWrapper::QCR_ModelWrapper;
+  // Scales the image to the model's input height and runs the model, which finds the share of its input width that
+  // the image fills in `firstHead[0]`.
+  CTCRunResult RunInference(const QVMatrix& image, float* firstHead, float* secondHead) const;
+};
+
+class QCR_LocalizationModelWrapper : public QCR_ModelWrapper<QV_LocalizationModel> {
+ public:
+  explicit QCR_LocalizationModelWrapper(QVRef<Model> model);
+  // The format of each output label; 0 for a label that names none.
+  const std::vector<uint64_t>& GetLabelFormatIds() const { return m_labelFormatIds; }
+
+ private:
+  std::vector<uint64_t> m_labelFormatIds;
+};
+
+// Wraps those of the models that are of the wrapper's kind.
+template <class Wrapper>
+std::vector<QVRef<Wrapper>> WrapModels(std::span<const QVRef<QV_ModelObject>> models) {
+  using Model = typename Wrapper::Model;
+  std::vector<QVRef<Wrapper>> wrappers;
+  for (const auto& source : models) {
+    if (auto* model = dynamic_cast<Model*>(source.get())) wrappers.push_back(MakeRef<Wrapper>(QVRef<Model>(model)));
+  }
+  return wrappers;
+}
+
+}  // namespace quorvex
