@@ -1,0 +1,50 @@
+#pragma once
+
+#include <cstddef>
+#include <memory>
+
+#include "quorvex/export.h"
+
+namespace quorvex {
+
+// Channels are named in the order of their bytes. Alpha is laid on white.
+enum ImagePixelFormat : int {
+  IPF_BINARY = 0,  // one bit a pixel, most significant first; a set bit is white
+  IPF_GRAYSCALE = 2,
+  IPF_NV21 = 3,  // a plane of luminance, then interleaved chroma; only the luminance is read
+  IPF_RGB = 4,
+  IPF_BGR = 5,
+  IPF_RGBA = 6,
+  IPF_BGRA = 7,
+  IPF_BINARY_8 = 13,           // one byte a pixel: 0 black, 255 white
+  IPF_BINARY_8_INVERTED = 15,  // one byte a pixel: 255 black, 0 white
+};
+
+// An image: rows from top to bottom, `stride` bytes apart. Copies share the pixels.
+class QUORVEX_API CImageData {
+ public:
+  CImageData() = default;
+  // Copies `length` bytes.
+  CImageData(std::size_t length, const unsigned char* bytes, int width, int height, int stride,
+             ImagePixelFormat format);
+  // Shares the bytes.
+  CImageData(std::size_t length, std::shared_ptr<const unsigned char> bytes, int width, int height, int stride,
+             ImagePixelFormat format);
+
+  const unsigned char* GetBytes() const { return m_bytes.get(); }
+  std::size_t GetBytesLength() const { return m_length; }
+  int GetWidth() const { return m_width; }
+  int GetHeight() const { return m_height; }
+  int GetStride() const { return m_stride; }
+  ImagePixelFormat GetImagePixelFormat() const { return m_format; }
+
+ private:
+  std::shared_ptr<const unsigned char> m_bytes;
+  std::size_t m_length = 0;
+  int m_width = 0;
+  int m_height = 0;
+  int m_stride = 0;
+  ImagePixelFormat m_format = IPF_GRAYSCALE;
+};
+
+}  // namespace quorvex

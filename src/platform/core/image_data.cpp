@@ -1,0 +1,31 @@
+#include "quorvex/image_data.h"
+
+#include <algorithm>
+#include <utility>
+
+namespace quorvex {
+namespace {
+
+std::shared_ptr<const unsigned char> CopyOf(const unsigned char* bytes, std::size_t length) {
+  if (!bytes || length == 0) return nullptr;
+  auto copy = std::make_shared<unsigned char[]>(length);
+  std::copy_n(bytes, length, copy.get());
+  return {copy, copy.get()};
+}
+
+}  // namespace
+
+CImageData::CImageData(std::size_t length, const unsigned char* bytes, int width, int height, int stride,
+                       ImagePixelFormat format)
+    : CImageData(length, CopyOf(bytes, length), width, height, stride, format) {}
+
+CImageData::CImageData(std::size_t length, std::shared_ptr<const unsigned char> bytes, int width, int height,
+                       int stride, ImagePixelFormat format)
+    : m_bytes(std::move(bytes)),
+      m_length(m_bytes ? length : 0),
+      m_width(width),
+      m_height(height),
+      m_stride(stride),
+      m_format(format) {}
+
+}  // namespace quorvex

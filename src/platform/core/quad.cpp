@@ -1,0 +1,237 @@
+#include "platform/core/quad.h"
+
+#include <algorithm>
+#include <limits>
+
+namespace quorvex {
+namespace {
+
+double DistanceToSegment(const QV_LineSegmentEnhanced& segment, QVPoint point) {
+  const float position = segment.CalcRelativeCoordFromPoint(point);
+  if (position <= 0) return point.DistanceTo(segment.Start());
+  if (position >= 1) return point.DistanceTo(segment.End());
+  return segment.CalcAbsDistanceToPoint(point);
+}
+
+bool SegmentsCross(QVPoint a, QVPoint b, QVPoint c, QVPoint d) {
+  return Cross(b - a, c - a) * Cross(b - a, d - a) < 0 && Cross(d - c, a - c) * Cross(d - c, b - c) < 0;
+}
+
+struct Extent {
+  double low = std::numeric_limits<double>::max();
+  double high = std::numeric_limits<double>::lowest();
+};
+
+// The x range of the outline between two heights.
+Extent HorizontalExtent(const QuadPoints& vertices, double top, double bottom) {
+  Extent extent;
+  for (int i = 0; i < 4; ++i) {
+    QVPoint upper = vertices[i];
+    QVPoint lower = vertices[(i + 1) & 3];
+    if (upper.y > lower.y) std::swap(upper, lower);
+    if (lower.y < top || upper.y > bottom) continue;
+    double first = upper.x;
+    double second = lower.x;
+    if (upper.y != lower.y) {
+      const double slope = (second - first) / (lower.y - upper.y);
+      first = upper.x + slope * (std::max<double>(top, upper.y) - upper.y);
+      second = upper.x + slope * (std::min<double>(bottom, lower.y) - upper.y);
+    }
+    extent.low = std::min({extent.low, first, second});
+    extent.high = std::max({extent.high, first, second});
+  }
+  return extent;
+}
+
+}  // namespace
+
+QV_Quad::QV_Quad(const QuadEdges& edges) : m_edges(edges) { InitQuad(); }
+
+QV_Quad::QV_Quad(const CQuadrilateral& exported) {
+  for (int i = 0; i < 4; ++i) m_vertices[i] = RoundPoint(exported.points[i].x, exported.points[i].y);
+  SetEdges();
+}
+
+void QV_Quad::SetEdges() {
+  for (int i = 0; i < 4; ++i) m_edges[i].SetVertices(GetVertex(i), GetVertex(i + 1));
+}
+
+void QV_Quad::SetVertices(const QuadPoints& vertices) {
+  m_vertices = vertices;
+  m_valid = true;
+  SetEdges();
+  Init();
+}
+
+void QV_Quad::SetVertex(int index, QVPoint point) {
+  m_vertices[index & 3] = point;
+  SetVertices(m_vertices);
+}
+
+void QV_Quad::ReorderVertices(int newFirst) {
+  SetVertices({GetVertex(newFirst), GetVertex(newFirst + 1), GetVertex(newFirst + 2), GetVertex(newFirst + 3)});
+}
+
+void QV_Quad::SetVerticesToClockWise() {
+  const QVPointF centre = ToFloat(m_vertices[0] + m_vertices[1] + m_vertices[2] + m_vertices[3]) / 4;
+  const auto bearing = [centre](QVPoint p) { return std::atan2(p.y - centre.y, p.x - centre.x); };
+  QuadPoints sorted = m_vertices;
+  std::ranges::sort(sorted, {}, bearing);
+  std::ranges::rotate(sorted, std::ranges::find(sorted, m_vertices[0]));
+  SetVertices(sorted);
+}
+
+void QV_Quad::Translate(QVPoint offset) {
+  for (QVPoint& vertex : m_vertices) vertex += offset;
+  SetVertices(m_vertices);
+}
+
+void QV_Quad::ExpandQuad(double pixels) {
+  // A sharp corner would shoot far out; it moves by no more than about four times the margin.
+  constexpr double kMinMitre = 0.125;
+  const Direction outward = DirectionOf(EdgeMove::Outward);
+  QuadPoints expanded;
+  for (int i = 0; i < 4; ++i) {
+    const QVPointF before = QV_LineSegmentEnhanced(GetVertex(i + 3), GetVertex(i)).UnitVector(outward);
+    const QVPointF after = QV_LineSegmentEnhanced(GetVertex(i), GetVertex(i + 1)).UnitVector(outward);
+    const double reach = pixels / std::max(1 + Dot(before, after), kMinMitre);
+    expanded[i] = m_vertices[i] + RoundPoint((before.x + after.x) * reach, (before.y + after.y) * reach);
+  }
+  SetVertices(expanded);
+}
+
+void QV_Quad::MakeQuadInBounds(int maxX, int maxY) {
+  for (QVPoint& vertex : m_vertices)
+    vertex = {std::max(0, std::min(vertex.x, maxX)), std::max(0, std::min(vertex.y, maxY))};
+  SetVertices(m_vertices);
+}
+
+Direction QV_Quad::DirectionOf(EdgeMove move) const {
+  return (move == EdgeMove::Inward) == IsClockWise() ? Direction::Right : Direction::Left;
+}
+
+QV_LineSegmentEnhanced QV_Quad::GetTranslatedEdge(int index, EdgeMove move, double distance) const {
+  return GetEdge(index).Translated(DirectionOf(move), distance);
+}
+
+QV_LineSegmentEnhanced QV_Quad::GetRotatedEdge(int index, Alignment pivot, EdgeMove move, double distance) const {
+  QV_LineSegmentEnhanced edge = GetEdge(index);
+  const int freeEnd = pivot == Alignment::End ? 0 : 1;
+  edge.SetVertex(freeEnd, edge.CalcTranslatedPoint(edge.GetVertex(freeEnd), DirectionOf(move), distance));
+  return edge;
+}
+
+void QV_Quad::CalcIntersectionsOfEdges() {
+  for (int i = 0; i < 4; ++i) {
+    const auto corner = GetEdge(i + 3).CalcLineIntersection(GetEdge(i));
+    m_vertices[i] = corner ? RoundPoint(*corner) : GetEdge(i).Start();
+  }
+  SetEdges();
+}
+
+bool QV_Quad::InitQuad() {
+  bool linesMeet = true;
+  for (int i = 0; i < 4; ++i) linesMeet = linesMeet && GetEdge(i).CalcVectorCrossProductOfTwoLines(GetEdge(i + 1)) != 0;
+  CalcIntersectionsOfEdges();
+  Init();
+  m_valid = linesMeet && IsConvex();
+  return m_valid;
+}
+
+double QV_Quad::SignedArea() const { return Cross(m_vertices[2] - m_vertices[0], m_vertices[3] - m_vertices[1]) / 2; }
+
+bool QV_Quad::IsConvex() const {
+  const double area = SignedArea();
+  for (int i = 0; i < 4; ++i) {
+    if (Cross(GetVertex(i + 1) - GetVertex(i), GetVertex(i + 2) - GetVertex(i + 1)) * area <= 0) return false;
+  }
+  return true;
+}
+
+bool QV_Quad::IsOutOfBounds(int width, int height) const {
+  const QVRect image{0, 0, width, height};
+  return !std::ranges::all_of(m_vertices, [&](QVPoint vertex) { return image.Contains(vertex); });
+}
+
+QVPoint QV_Quad::CalcCentralPoint() const { return CalcPointFromRelativeCoord(0.5f, 0.5f); }
+
+QVRect QV_Quad::GetBoundingRect() const {
+  const auto [left, right] = std::ranges::minmax(m_vertices, {}, &QVPoint::x);
+  const auto [top, bottom] = std::ranges::minmax(m_vertices, {}, &QVPoint::y);
+  return QVRect::FromCorners({left.x, top.y}, {right.x, bottom.y});
+}
+
+std::array<int, 4> QV_Quad::GetInteriorAngles() const {
+  std::array<int, 4> angles;
+  for (int i = 0; i < 4; ++i) {
+    const QVPoint back = GetVertex(i + 3) - GetVertex(i);
+    const QVPoint ahead = GetVertex(i + 1) - GetVertex(i);
+    angles[i] = MathUtils::round(MathUtils::ToDegrees(std::atan2(std::abs(Cross(back, ahead)), Dot(back, ahead))));
+  }
+  return angles;
+}
+
+int QV_Quad::GetOrientationAngle(AngleDomain domain) const {
+  return QV_LineSegmentEnhanced({}, (m_vertices[1] - m_vertices[0]) + (m_vertices[2] - m_vertices[3])).GetAngle(domain);
+}
+
+QVPoint QV_Quad::CalcPointFromRelativeCoord(float x, float y) const {
+  const auto [a, b, c, d] = ToFloat(m_vertices);
+  const QVPointF top = a + (b - a) * x;
+  const QVPointF bottom = d + (c - d) * x;
+  return RoundPoint(top + (bottom - top) * y);
+}
+
+QuadRelation QV_Quad::CalcPointPositionRelation(QVPoint point, int tolerance) const {
+  const double reach = std::max(0.0, tolerance - 0.5);
+  bool inside = false;
+  for (int i = 0; i < 4; ++i) {
+    const QVPoint a = GetVertex(i);
+    const QVPoint b = GetVertex(i + 1);
+    const double cross = Cross(b - a, point - a);
+    if (cross * cross <= reach * reach * Dot(b - a, b - a) && DistanceToSegment({a, b}, point) <= reach) {
+      return QuadRelation::OnEdge;
+    }
+    if ((a.y > point.y) != (b.y > point.y) && (cross > 0) == (b.y > a.y)) inside = !inside;
+  }
+  return inside ? QuadRelation::Inside : QuadRelation::Outside;
+}
+
+bool QV_Quad::IsOverlapWithOtherQuad(const QV_Quad& other) const {
+  for (int i = 0; i < 4; ++i) {
+    if (CalcPointPositionRelation(other.GetVertex(i), 0) != QuadRelation::Outside) return true;
+    if (other.CalcPointPositionRelation(GetVertex(i), 0) != QuadRelation::Outside) return true;
+    for (int k = 0; k < 4; ++k) {
+      if (SegmentsCross(GetVertex(i), GetVertex(i + 1), other.GetVertex(k), other.GetVertex(k + 1))) return true;
+    }
+  }
+  return false;
+}
+
+std::vector<QVPoint> QV_Quad::GetAllPixels(int level, int width, int height) const {
+  std::vector<QVPoint> cells;
+  const QVRect box = GetBoundingRect().Intersect({0, 0, width, height});
+  if (box.empty()) return cells;
+  for (int row = box.y >> level; row <= (box.Bottom() - 1) >> level; ++row) {
+    const Extent extent = HorizontalExtent(m_vertices, row << level, ((row + 1) << level) - 1);
+    const int left = std::max(MathUtils::round(extent.low), 0);
+    const int right = std::min(MathUtils::round(extent.high), width - 1);
+    if (left > right) continue;
+    for (int column = left >> level; column <= right >> level; ++column) cells.emplace_back(column, row);
+  }
+  return cells;
+}
+
+CQuadrilateral QV_Quad::ConvertToQuadrilateral() const {
+  CQuadrilateral exported;
+  for (int i = 0; i < 4; ++i) exported.points[i] = {m_vertices[i].x, m_vertices[i].y};
+  return exported;
+}
+
+std::string QV_Quad::CalcHashID() const {
+  std::string id;
+  for (QVPoint vertex : m_vertices) id += std::to_string(vertex.x) + ',' + std::to_string(vertex.y) + ';';
+  return id;
+}
+
+}  // namespace quorvex

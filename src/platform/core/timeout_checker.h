@@ -1,0 +1,26 @@
+#pragma once
+
+#include <cstdint>
+#include <limits>
+
+namespace quorvex {
+
+// The deadline of one image. A small value: copy it freely.
+class QVTimeoutChecker {
+ public:
+  QVTimeoutChecker() = default;  // never runs out
+  explicit QVTimeoutChecker(int millisecondsFromNow);
+
+  // True once the time is spent. It costs a few nanoseconds, so loops may ask on every turn.
+  bool IsNeedExiting() const;
+  // Milliseconds left; the largest int when there is no deadline.
+  int GetRemainTime() const;
+
+ private:
+  static constexpr std::int64_t kNever = std::numeric_limits<std::int64_t>::max();
+  std::int64_t m_deadline = kNever;
+};
+
+inline bool IsNeedExiting(const QVTimeoutChecker* checker) { return checker && checker->IsNeedExiting(); }
+
+}  // namespace quorvex

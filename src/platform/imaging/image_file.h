@@ -1,0 +1,36 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <span>
+#include <string>
+
+#include "platform/imaging/matrix.h"
+
+namespace quorvex {
+
+struct ImagePage {
+  QVMatrix image;       // grey or colour, as stored: the orientation is not applied
+  int number = 0;       // the first page is 0
+  int orientation = 1;  // the Exif tag, 1 to 8
+};
+
+// Returns the page's status.
+using PageHandler = std::function<int(const ImagePage&)>;
+
+// Reads PNG, JPEG, TIFF, BMP, GIF, WebP and PNM files.
+namespace QCRImgIOModuleLoader {
+
+// Hands every page to the handler, going on after one that fails. Returns the first status that is not 0.
+int QCR_DecodeFile(const std::string& path, const PageHandler& onPage);
+int DecodeFileBytes(std::span<const std::uint8_t> bytes, const PageHandler& onPage);
+
+}  // namespace QCRImgIOModuleLoader
+
+// The first page; empty when it cannot be read.
+QVMatrix ReadQVMatrixFromFile(const std::string& path);
+
+// Writes a PNG file.
+bool QVMatrixWrite(const QVMatrix& image, const std::string& path);
+
+}  // namespace quorvex

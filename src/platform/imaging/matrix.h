@@ -1,0 +1,76 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+
+#include "platform/core/point.h"
+
+namespace quorvex {
+
+// The two values of a binary image.
+inline constexpr std::uint8_t kInk = 255;
+inline constexpr std::uint8_t kPaper = 0;
+
+// The most pixels an image may have.
+inline constexpr std::int64_t kMaxImagePixels = std::int64_t{1} << 28;
+
+// An 8-bit image of one channel, or of three (red, green, blue). A handle: copies share the pixels, Clone copies
+// them. An empty matrix stands for "no image"; a size that is not positive, or too large, gives one.
+class QVMatrix {
+ public:
+  QVMatrix() = default;
+  QVMatrix(int rows, int cols, std::uint8_t fill = 0);
+  static QVMatrix Uninitialized(int rows, int cols, int channels = 1);
+  // A view of pixels that `pixels` keeps alive, or that outlive every copy of the view.
+  static QVMatrix Wrap(std::shared_ptr<std::uint8_t> pixels, int rows, int cols, int channels, std::size_t step);
+
+  bool empty() const { return !m_pixels; }
+  int GetRows() const { return m_rows; }
+  int GetCols() const { return m_cols; }
+  int GetChannels() const { return m_channels; }
+  std::ptrdiff_t GetWidthStep() const { return m_step; }
+  QVRect Bounds() const { return {0, 0, m_cols, m_rows}; }
+  bool SharesPixelsWith(const QVMatrix& other) const { return m_pixels == other.m_pixels; }
+  const std::shared_ptr<std::uint8_t>& SharedPixels() const { return m_pixels; }
+
+  // Whether the image is known to hold only 0 and 255. Such an image is warped without interpolation.
+  bool IsBinary() const { return m_binary; }
+  void SetBinary(bool binary) { m_binary = binary; }
+
+  std::uint8_t* ptr(int row) { return m_pixels.get() + row * m_step; }
+  const std::uint8_t* ptr(int row) const { return m_pixels.get() + row * m_step; }
+
+  bool isValidPoint(int x, int y) const {
+    return static_cast<unsigned>(x) < static_cast<unsigned>(m_cols) &&
+           static_cast<unsigned>(y) < static_cast<unsigned>(m_rows);
+  }
+  bool isValidPoint(QVPoint p) const { return isValidPoint(p.x, p.y); }
+
+  // Pixels of a one-channel image. `at` does not check its position.
+  std::uint8_t& at(int x, int y) { return ptr(y)[x]; }
+  std::uint8_t at(int x, int y) const { return ptr(y)[x]; }
+  std::uint8_t& at(QVPoint p) { return at(p.x, p.y); }
+  std::uint8_t at(QVPoint p) const { return at(p.x, p.y); }
+  int GetPixelOr(QVPoint p, int outside) const { return isValidPoint(p) ? at(p) : outside; }
+  bool IsInk(QVPoint p) const { return GetPixelOr(p, kPaper) != kPaper; }
+
+  QVMatrix Clone() const;
+  // The part of the rectangle that lies in the image: View shares its pixels, Crop copies them.
+  QVMatrix View(const QVRect& rect) const;
+  QVMatrix Crop(const QVRect& rect) const { return View(rect).Clone(); }
+  // Fills the part of the rectangle that lies in the image.
+  void Fill(const QVRect& rect, std::uint8_t value);
+  // Copies an image of as many channels to a position, as far as it fits.
+  void Paste(const QVMatrix& source, QVPoint topLeft);
+
+ private:
+  std::shared_ptr<std::uint8_t> m_pixels;
+  std::ptrdiff_t m_step = 0;
+  int m_rows = 0;
+  int m_cols = 0;
+  std::uint8_t m_channels = 1;
+  bool m_binary = false;
+};
+
+}  // namespace quorvex

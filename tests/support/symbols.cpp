@@ -1,0 +1,110 @@
+#include "support/symbols.h"
+
+#include <algorithm>
+#include <memory>
+#include <stdexcept>
+
+#include "platform/imaging/image_process.h"
+#include "platform/imaging/transform.h"
+
+namespace quorvex::test {
+namespace {
+
+constexpr std::uint8_t kWhite = 255;
+
+using Symbol = std::unique_ptr<zint_symbol, decltype(&ZBarcode_Delete)>;
+
+Symbol Encode(const SymbolRequest& request) {
+  Symbol symbol(ZBarcode_Create(), ZBarcode_Delete);
+  symbol->symbology = request.symbology;
+  symbol->option_1 = request.option1;
+  symbol->option_2 = request.option2;
+  symbol->option_3 = request.option3;
+  symbol->input_mode = request.inputMode;
+  symbol->eci = request.eci;
+  symbol->structapp = request.structuredAppend;
+  symbol->output_options = request.outputOptions | COMPLIANT_HEIGHT | BARCODE_NO_QUIET_ZONES;
+  symbol->height = request.height;
+  symbol->show_hrt = 0;
+  request.primary.copy(symbol->primary, sizeof symbol->primary - 1);
+  const auto* data = reinterpret_cast<const unsigned char*>(request.data.data());
+  if (ZBarcode_Encode(symbol.get(), data, static_cast<int>(request.data.size())) >= ZINT_ERROR)
+    throw std::runtime_error(symbol->errtxt);
+  return symbol;
+}
+
+Picture InQuietZone(const QVMatrix& gray, int margin) {
+  Picture picture{QVMatrix(gray.GetRows() + 2 * margin, gray.GetCols() + 2 * margin, kWhite)};
+  picture.gray.Paste(gray, {margin, margin});
+  const int right = margin + gray.GetCols() - 1;
+  const int bottom = margin + gray.GetRows() - 1;
+  picture.corners = {{{margin, margin}, {right, margin}, {right, bottom}, {margin, bottom}}};
+  return picture;
+}
+
+QVMatrix Enlarged(const QVMatrix& image, int factor) {
+  QVMatrix result(image.GetRows() * factor, image.GetCols() * factor);
+  for (int y = 0; y < result.GetRows(); ++y) {
+    for (int x = 0; x < result.GetCols(); ++x) result.at(x, y) = image.at(x / factor, y / factor);
+  }
+  return result;
+}
+
+}  // namespace
+
+QVMatrix EncodeModules(const SymbolRequest& request) {
+  const Symbol symbol = Encode(request);
+  QVMatrix modules(symbol->rows, symbol->width);
+  for (int y = 0; y < symbol->rows; ++y) {
+    for (int x = 0; x < symbol->width; ++x)
+      modules.at(x, y) = (symbol->encoded_data[y][x / 8] >> (x % 8)) & 1 ? kInk : kPaper;
+  }
+  modules.SetBinary(true);
+  return modules;
+}
+
+std::vector<int> RunWidths(const QVMatrix& modules, int row) {
+  std::vector<int> widths;
+  std::uint8_t colour = kPaper;
+  for (int x = 0; x < modules.GetCols(); ++x) {
+    if (modules.at(x, row) != colour) widths.push_back(0);
+    colour = modules.at(x, row);
+    if (!widths.empty()) ++widths.back();
+  }
+  if (colour == kPaper && !widths.empty()) widths.pop_back();
+  return widths;
+}
+
+Picture DrawSymbol(const SymbolRequest& request, int pixelsPerModule, int quietZoneModules) {
+  const Symbol symbol = Encode(request);
+  symbol->scale = static_cast<float>(pixelsPerModule) / 2;
+  if (ZBarcode_Buffer(symbol.get(), 0) >= ZINT_ERROR) throw std::runtime_error(symbol->errtxt);
+  QVMatrix gray(symbol->bitmap_height, symbol->bitmap_width);
+  for (int i = 0; i < gray.GetRows() * gray.GetCols(); ++i) gray.ptr(0)[i] = symbol->bitmap[3 * i];
+  return InQuietZone(gray, quietZoneModules * pixelsPerModule);
+}
+
+Picture DrawModules(const QVMatrix& modules, int pixelsPerModule, int quietZoneModules) {
+  return InQuietZone(Enlarged(QVColor::InvertColor(modules), pixelsPerModule), quietZoneModules * pixelsPerModule);
+}
+
+Picture Turned(const Picture& picture, double degrees) {
+  Matrix3 turn;
+  const QVMatrix gray = QVTransform::Rotate(picture.gray, -degrees, Interpolation::Linear, &turn, kWhite);
+  return {gray, turn.Map(picture.corners)};
+}
+
+Picture Mirrored(const Picture& picture) {
+  Picture mirrored{picture.gray.Clone(), picture.corners};
+  const int width = mirrored.gray.GetCols();
+  for (int y = 0; y < mirrored.gray.GetRows(); ++y) std::reverse(mirrored.gray.ptr(y), mirrored.gray.ptr(y) + width);
+  for (QVPoint& corner : mirrored.corners) corner.x = width - 1 - corner.x;
+  std::swap(mirrored.corners[1], mirrored.corners[3]);
+  return mirrored;
+}
+
+QVMatrix Binary(const Picture& picture) {
+  return QV_ImageProcess::BinarizeImageByThresholdValue(picture.gray, kWhite / 2);
+}
+
+}  // namespace quorvex::test
