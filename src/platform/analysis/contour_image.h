@@ -1,0 +1,84 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+#include "platform/analysis/code_conn_block.h"
+#include "platform/analysis/contours.h"
+#include "platform/analysis/spatial_index.h"
+#include "platform/core/ref.h"
+#include "platform/core/timeout_checker.h"
+#include "platform/imaging/matrix.h"
+
+namespace quorvex {
+
+struct ContourClassifyOptions {
+  bool invertedDataMatrix = false;  // Also look for light symbols on a dark ground.
+  float minDataMatrixRatio = 0;     // The smallest ratio of rows to columns; 0 for any.
+};
+
+// A binary image with its contours and the barcode parts among them. The contours are traced on first use, so an
+// object that only carries the image costs nothing.
+class QVContourImg : public QVObjectBase {
+ public:
+  explicit QVContourImg(QVMatrix binaryImage, const QVTimeoutChecker* timeoutChecker = nullptr);
+
+  const QVMatrix& GetBinImg() const { return m_image; }
+  int GetBinImgWidth() const { return m_image.GetCols(); }
+  int GetBinImgHeight() const { return m_image.GetRows(); }
+  const QVTimeoutChecker* GetTimeoutChecker() const { return m_timeoutChecker; }
+
+  // The formats that the classification and the locators look for.
+  void SetOptionBarcodeFormat(uint64_t formats) { m_formats = formats; }
+  uint64_t GetOptionBarcodeFormat() const { return m_formats; }
+
+  const ContourptsAndHierarchySet& GetContourSet() const;
+  // The ink contours by the centres of their bounding boxes.
+  const QVSpatialIndexOfPolygons& GetSpatialIndexOfContours() const;
+
+  // Fills the block sets of the option formats.
+  void ClassifyContours(const ContourClassifyOptions& options = {});
+
+  // Bars, and the codeword columns of stacked symbols.
+  const std::vector<CodeConnBlock>& GetOnedPdf417ConnBlockSet() const { return m_blocks.bars; }
+  // Solid blobs too stubby for the set above.
+  const std::vector<CodeConnBlock>& GetPostalCodeShortestBlockSet() const { return m_blocks.shortBars; }
+  // The two sets above under one numbering, the short blocks last.
+  int BarBlockCount() const { return static_cast<int>(m_blocks.bars.size() + m_blocks.shortBars.size()); }
+  const CodeConnBlock& BarBlock(int index) const;
+
+  const std::vector<CodeConnBlock>& GetDataBarConnBlockSet() const { return m_blocks.dataBar; }
+  const std::vector<CodeConnBlock>& GetQRConnBlockSet() const { return m_blocks.qr; }
+  const std::vector<CodeConnBlock>& GetAztecConnBlockSet() const { return m_blocks.aztec; }
+  const std::vector<CodeConnBlock>& GetMaxiCodeConnBlockSet() const { return m_blocks.maxiCode; }
+
+  // The contours that are large and ragged enough to be the L of a DataMatrix.
+  const std::vector<int>& GetDataMatrixCandidates() const { return m_blocks.dataMatrixCandidates; }
+  // The block of a candidate that really has an L with modules inside.
+  std::optional<CodeConnBlock> RejudgeDataMatrix(int contour) const;
+
+ private:
+  struct BlockSets {
+    std::vector<CodeConnBlock> bars;
+    std::vector<CodeConnBlock> shortBars;
+    std::vector<CodeConnBlock> dataBar;
+    std::vector<CodeConnBlock> qr;
+    std::vector<CodeConnBlock> aztec;
+    std::vector<CodeConnBlock> maxiCode;
+    std::vector<int> dataMatrixCandidates;
+  };
+
+  void ClassifyBar(int contour);
+  void ClassifyFinder(int contour);
+
+  QVMatrix m_image;
+  const QVTimeoutChecker* m_timeoutChecker;
+  uint64_t m_formats = 0;
+  ContourClassifyOptions m_options;
+  mutable std::optional<ContourptsAndHierarchySet> m_contours;
+  mutable std::optional<QVSpatialIndexOfPolygons> m_contourIndex;
+  BlockSets m_blocks;
+};
+
+}  // namespace quorvex

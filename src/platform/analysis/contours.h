@@ -1,0 +1,52 @@
+#pragma once
+
+#include <span>
+#include <vector>
+
+#include "platform/core/point.h"
+#include "platform/imaging/matrix.h"
+
+namespace quorvex {
+
+// One patch of ink (8-connected) or one hole in it (4-connected).
+struct ContourInfo {
+  static constexpr int kNone = -1;
+
+  int level = 0;  // The depth of nesting: even for ink, odd for holes.
+  int parent = kNone;
+  int largestChild = kNone;
+  int area = 0;        // Its own pixels, without what it encloses.
+  int filledArea = 0;  // With everything it encloses.
+  QVPoint min;         // The bounding box of its own pixels, both corners included.
+  QVPoint max;
+  int firstPoint = 0;  // Its stretch in the shared list of boundary points.
+  int pointCount = 0;
+
+  bool IsHole() const { return level % 2 != 0; }
+  int Width() const { return max.x - min.x + 1; }
+  int Height() const { return max.y - min.y + 1; }
+  QVPointF Center() const { return {static_cast<float>(min.x + max.x) / 2, static_cast<float>(min.y + max.y) / 2}; }
+};
+
+// The contours of a binary image in raster order, so that a parent precedes its children.
+//
+// A contour lists every ink pixel along the boundary, with the ink to the right of the direction of travel: clockwise
+// on screen around ink, anticlockwise around a hole.
+class ContourptsAndHierarchySet {
+ public:
+  ContourptsAndHierarchySet() = default;
+  explicit ContourptsAndHierarchySet(const QVMatrix& binaryImage);
+
+  int size() const { return static_cast<int>(m_infos.size()); }
+  const std::vector<ContourInfo>& Infos() const { return m_infos; }
+  const ContourInfo& Info(int contour) const { return m_infos[contour]; }
+  std::span<const QVPoint> Points(int contour) const {
+    return std::span(m_points).subspan(m_infos[contour].firstPoint, m_infos[contour].pointCount);
+  }
+
+ private:
+  std::vector<ContourInfo> m_infos;
+  std::vector<QVPoint> m_points;
+};
+
+}  // namespace quorvex

@@ -1,0 +1,83 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <vector>
+
+#include "platform/analysis/contour_image.h"
+#include "platform/analysis/spatial_index.h"
+#include "platform/core/line_segment.h"
+#include "platform/core/ref.h"
+
+namespace quorvex {
+
+// A straight stretch of a contour. The ink lies to the right of it (side 1), so the two edges of a bar run opposite
+// ways, and where two lines meet the end of one touches the start of the other.
+struct QV_ContourLine : QV_LineSegmentEnhanced {
+  // How far the contour strays to one side of the line, in whole pixels.
+  struct Deviation {
+    uint8_t mean = 0;
+    uint8_t greatest = 0;
+  };
+
+  using QV_LineSegmentEnhanced::QV_LineSegmentEnhanced;
+
+  int contourIndex = -1;
+  int firstPoint = 0;  // The position of its start on the contour.
+  int pointCount = 0;  // The contour points it stands for; more than its pixel length where the edge is ragged.
+  int previous = -1;   // The neighbouring lines on the same contour.
+  int next = -1;
+  bool bordersHole = false;
+  std::array<Deviation, 2> deviations{};
+};
+
+// Lines by the cells they cross. Every line is on the finest level, and on each coarser one whose cells are no wider
+// than the line is long.
+class QVSpatialIndexOfLines : public QVSpatialIndex {
+ public:
+  struct Entry {
+    int line = 0;
+    bool holdsStart = false;  // True in exactly one cell of a level, so it serves to count each line once.
+    bool holdsEnd = false;
+
+    // Whether the line ends in this cell rather than merely crossing it.
+    bool IsMarked() const { return holdsStart || holdsEnd; }
+  };
+
+  QVSpatialIndexOfLines(int rows, int columns, std::span<const QV_ContourLine> lines);
+
+  // Nothing for a cell outside the grid.
+  std::span<const Entry> EntriesInCell(QVPoint cell, int level = 0) const;
+
+ private:
+  struct Level {
+    std::vector<int> cellStarts;
+    std::vector<Entry> entries;
+  };
+
+  Level BuildLevel(std::span<const QV_ContourLine> lines, int level) const;
+
+  std::vector<Level> m_levels;
+};
+
+// The straight lines along the contours of a binary image.
+class QVImgLineSet : public QVObjectBase {
+ public:
+  // `skippedContours` is empty or has one flag for each contour.
+  explicit QVImgLineSet(const QVContourImg& source, const std::vector<bool>& skippedContours = {});
+
+  int Width() const { return m_width; }
+  int Height() const { return m_height; }
+  const std::vector<QV_ContourLine>& GetLinesVec() const { return m_lines; }
+  const QVSpatialIndexOfLines& GetSpatialIndexOfLines() const { return m_index; }
+
+ private:
+  int m_width;
+  int m_height;
+  std::vector<QV_ContourLine> m_lines;
+  QVSpatialIndexOfLines m_index;
+};
+
+}  // namespace quorvex

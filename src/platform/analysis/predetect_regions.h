@@ -1,0 +1,15 @@
+#pragma once
+
+#include <array>
+#include <vector>
+
+#include "platform/core/point.h"
+#include "platform/imaging/matrix.h"
+
+namespace quorvex {
+
+// Upright boxes, clockwise from the top left, around the patches of a binary image in which ink and background mix
+// as evenly as in a barcode. The largest comes first.
+std::vector<std::array<QVPoint, 4>> GetPredetectRegionsOfInterest(const QVMatrix& binaryImage);
+
+}  // namespace quorvex

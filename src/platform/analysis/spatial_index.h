@@ -1,0 +1,80 @@
+#pragma once
+
+#include <array>
+#include <optional>
+#include <span>
+#include <vector>
+
+#include "platform/analysis/code_conn_block.h"
+#include "platform/core/point.h"
+
+namespace quorvex {
+
+// The geometry of a pyramid of cell grids over an image. A cell of level L is 2^(blockSize + L) pixels wide, and the
+// coarsest level has one cell. A cell is named by a point: x is its column, y its row.
+class QVSpatialIndex {
+ public:
+  static constexpr int kDefaultBlockSize = 4;
+
+  QVSpatialIndex(int rows, int columns, int blockSize);
+
+  int CellShift(int level = 0) const { return m_blockSize + level; }
+  int LevelCount() const { return m_levelCount; }
+  int CellColumns(int level = 0) const { return ((m_columns - 1) >> CellShift(level)) + 1; }
+  int CellRows(int level = 0) const { return ((m_rows - 1) >> CellShift(level)) + 1; }
+
+  // The cell of a pixel; the nearest cell for a point outside the image.
+  QVPoint CellOf(QVPoint point, int level = 0) const;
+  // Every cell that a convex quadrilateral touches, row by row.
+  std::vector<QVPoint> CellsOfQuad(const std::array<QVPoint, 4>& corners, int level = 0) const;
+
+ protected:
+  bool HasCell(QVPoint cell, int level) const;
+  int CellNumber(QVPoint cell, int level) const { return cell.y * CellColumns(level) + cell.x; }
+
+ private:
+  int m_rows;
+  int m_columns;
+  int m_blockSize;
+  int m_levelCount = 1;
+};
+
+// Numbered things, each filed under one point.
+class QVSpatialIndexOfPolygons : public QVSpatialIndex {
+ public:
+  // Which point stands for a bar: its centre, or the middle of its short side V0-V1 or V2-V3.
+  enum class RecordPtType { Center, FirstEnd, SecondEnd };
+
+  struct Block {
+    int level = 0;
+    QVPoint cell;
+  };
+
+  QVSpatialIndexOfPolygons(int rows, int columns, int blockSize = kDefaultBlockSize);
+
+  void ClearSpatialIndex();
+  void InsertCentralPointOfPolygonsToSpatialIndex(QVPoint point, int id);
+  // The id of a block is its position; `moreBlocks` continue the numbering.
+  void InsertBlocksToSpatialIndex(std::span<const CodeConnBlock> blocks, RecordPtType type = RecordPtType::Center,
+                                  std::span<const CodeConnBlock> moreBlocks = {});
+
+  // The ids in a cell of the finest level; none for a cell outside the grid.
+  std::span<const int> IdsInCell(QVPoint cell) const;
+  // The ids in a cell of any level, erased ones included.
+  std::vector<int> GetPolygonIndexSetInBlock(const Block& block) const;
+
+  // The fullest of the smallest cells that count at least this many points.
+  std::optional<Block> GetMinBlockWithGivenNumOfPolygons(int count) const;
+  // Takes one point out of the counts. Its id stays listed.
+  void EraseGivenPolygonsCountInfo(QVPoint point);
+  // Keeps GetMinBlockWithGivenNumOfPolygons from offering this cell again.
+  void ExcludeBlock(const Block& block);
+
+ private:
+  void AddToCounts(QVPoint point, int change);
+
+  std::vector<std::vector<int>> m_cells;
+  std::vector<std::vector<int>> m_counts;  // By level and cell; negative for an excluded cell.
+};
+
+}  // namespace quorvex
