@@ -1,0 +1,74 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <optional>
+
+#include "bounds/bound_input.h"
+#include "bounds/format_classifier.h"
+#include "bounds/small_step_adjuster.h"
+#include "platform/imaging/transform.h"
+
+namespace quorvex::qcr {
+
+// How far bound detection has come.
+enum class BoundOutcome { NotStarted = -1, Broken = 0, EdgeOpen = 1, AllEdgesGood = 2 };
+
+struct BoundDetectorOptions {
+  uint64_t formatIds = 0;
+  const QCR_BarcodeReaderTaskSetting* taskSetting = nullptr;
+  // The image to classify on, when it is not the binary image, and the way from it to the binary image.
+  const QVMatrix* classificationImage = nullptr;
+  std::optional<Matrix3> transform{};
+};
+
+// The families that bound detection can confirm for these format ids.
+FormatFamily FamiliesForBoundDetection(uint64_t formatIds, bool foundByStatistics);
+
+// Puts the four edges of one code area on the bounds of its code and settles its family. The area is changed in place;
+// the input record and the images must outlive the detector.
+class CodeAreaBoundDetector {
+ public:
+  CodeAreaBoundDetector(CodeAreaBdInfo& input, const QVMatrix& binaryImage, const BoundDetectorOptions& options);
+
+  // The whole detection. False when the area is no believable code.
+  bool DetectBound();
+  BoundOutcome Outcome() const { return m_outcome; }
+
+  // Steps of it that are also of use alone. With `unitSteps` every edge moves one pixel at a time.
+  void AdjustBoundsBySmallStep(bool unitSteps = false);
+  void ClassifyBarcodeFormat();
+  // Drops the families that the area's shape and measurements contradict. True when what is left is settled.
+  bool JudgeGood();
+
+ private:
+  friend class LargeStepRound;
+
+  struct Classification {
+    FormatFamily familiesBefore;
+    std::array<QVPoint, 4> vertices;
+    BarcodeFormatContainer result;
+  };
+
+  void ClassifyFormatStep(const BarcodeFormatClassifier& classifier);
+  bool TryAdjustBoundsByFormatFeature();
+  void AdjustBoundsByBarcodeFormatFeature(const EdgeLines* previousEdges);
+  bool IsQuadSound() const;
+  bool AreOpenEdgesGood() const;
+
+  CodeAreaBdInfo& m_input;
+  QCR_CodeArea& m_area;
+  const QVMatrix& m_image;
+  const BoundDetectorOptions m_options;
+  const FormatFamily m_allowedFamilies;
+  const BarcodeFormatClassifier m_classifier;
+  std::optional<Classification> m_lastClassification;
+  SmallStepBoundAdjuster m_adjuster;
+  // The edges after the initial estimate, and at the start of the last small-step round.
+  EdgeLines m_estimatedEdges;
+  EdgeLines m_roundStartEdges;
+  std::array<int, 4> m_moveSteps{1, 1, 1, 1};
+  BoundOutcome m_outcome = BoundOutcome::NotStarted;
+};
+
+}  // namespace quorvex::qcr

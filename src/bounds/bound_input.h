@@ -1,0 +1,43 @@
+#pragma once
+
+#include <array>
+
+#include "bounds/image_side.h"
+#include "codemodel/code_area.h"
+
+namespace quorvex::qcr {
+
+using EdgeLines = std::array<QV_LineSegmentEnhanced, 4>;
+
+constexpr int NextEdge(int edge) { return (edge + 1) % 4; }
+constexpr int OppositeEdge(int edge) { return (edge + 2) % 4; }
+constexpr int PreviousEdge(int edge) { return (edge + 3) % 4; }
+
+// What bound detection works on: a code area, which it changes in place, with the side of the image that each edge
+// faces and the edges as they were at the start.
+class CodeAreaBdInfo {
+ public:
+  explicit CodeAreaBdInfo(QCR_CodeArea& area);
+  // A lone line that faces `side`. It is edge 0 of Area(), which has no family and no module size.
+  CodeAreaBdInfo(const QV_LineSegmentEnhanced& line, ImageSide side);
+
+  QCR_CodeArea& Area() const { return *m_area; }
+  bool IsLoneLine() const { return static_cast<bool>(m_loneLineArea); }
+  ImageSide Side(int edge) const { return m_sides[edge]; }
+  const QV_LineSegmentEnhanced& InputEdge(int edge) const { return m_inputEdges[edge]; }
+
+  // Takes the sides anew from the area's present edges.
+  void ComputeSideIds();
+  // Renumbers the area, with its per-corner records, so that vertex `corner` becomes vertex 0.
+  void RestartAtCorner(int corner);
+  // Starts the area at the corner that its family's decoder expects, and sets its angle.
+  void SetCodeAreaOrientation();
+
+ private:
+  QVRef<QCR_CodeArea> m_loneLineArea;
+  QCR_CodeArea* m_area;
+  std::array<ImageSide, 4> m_sides = kUprightSides;
+  EdgeLines m_inputEdges;
+};
+
+}  // namespace quorvex::qcr

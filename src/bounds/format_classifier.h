@@ -1,0 +1,34 @@
+#pragma once
+
+#include <cstdint>
+
+#include "codemodel/code_area.h"
+#include "platform/imaging/matrix.h"
+
+namespace quorvex {
+class QCR_BarcodeReaderTaskSetting;
+}
+
+namespace quorvex::qcr {
+
+// Confirms or rejects, one by one, the format families that a code area may belong to.
+class BarcodeFormatClassifier {
+ public:
+  BarcodeFormatClassifier(const QVMatrix& binaryImage, QCR_CodeArea& area, uint64_t formatIds,
+                          const QCR_BarcodeReaderTaskSetting* taskSetting = nullptr)
+      : m_image(binaryImage), m_area(area), m_formatIds(formatIds), m_taskSetting(taskSetting) {}
+
+  // Tests those of the area's families that are allowed and writes the verdicts into the area. An area of an
+  // implausible shape loses all its families.
+  void Classify(FormatFamily allowed) const;
+
+ private:
+  void ClassifyAs(FormatFamily candidate) const;
+
+  const QVMatrix& m_image;
+  QCR_CodeArea& m_area;
+  uint64_t m_formatIds;
+  const QCR_BarcodeReaderTaskSetting* m_taskSetting;
+};
+
+}  // namespace quorvex::qcr

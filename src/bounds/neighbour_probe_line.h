@@ -1,0 +1,115 @@
+#pragma once
+
+#include <array>
+#include <span>
+#include <utility>
+#include <vector>
+
+#include "bounds/image_side.h"
+#include "platform/core/line_segment.h"
+#include "platform/imaging/matrix.h"
+
+namespace quorvex::qcr {
+
+// The bar pixels on one line, by halves and by thirds from its start.
+struct NeighbourLineStats {
+  float HalfRatioSum() const { return halfRatios[0] + halfRatios[1]; }
+
+  std::array<int, 2> halfBars{};
+  std::array<int, 3> thirdBars{};
+  std::array<float, 2> halfRatios{};
+  std::array<float, 3> thirdRatios{};
+  std::array<int, 2> changes{};  // of colour, per half
+  int runCount = 0;
+  int barPixelCount = 0;
+  float meanRunLength = 0.0f;
+};
+
+enum class LineStatus {
+  NotJudged = 0,
+  Bound = 1,         // the code lies inside the line and the outside is clean
+  OnCode = 2,        // bars continue beyond the line
+  Empty = 3,         // nothing of the code lies inside the line
+  TimingBorder = 4,  // on the timing side of a DataMatrix symbol
+};
+
+// How good a bound of the code a line is.
+struct LineJudgement {
+  LineStatus status = LineStatus::NotJudged;
+  int halfBias = 0;      // +1 when the first half still leans into the code, -1 for the second
+  int score = 0;         // up to 200: code inside plus background outside
+  int outsideScore = 0;  // the second of the two
+  int settledEnd = -1;   // of a line on the code: the end (0 or 1) that already lies on the bound
+  int timingScore = -1;  // DataMatrix only; negative until measured
+  float timingModuleSize = -1.0f;
+};
+
+// A candidate bound line that measures the binary image along itself and along parallel neighbours. Offsets are pixels
+// across the side, positive away from the code. Every neighbour is measured once, when first asked for.
+class BdProbeLineWithNeighbour {
+ public:
+  BdProbeLineWithNeighbour(const QVMatrix& binaryImage, int barValue, ImageSide side)
+      : m_image(&binaryImage), m_barValue(barValue), m_side(side) {}
+
+  // Moves the line and forgets its measurements and its judgement. `step` is how far out bars still belong to the
+  // code; `offsetScale` spreads the near neighbours for very large modules.
+  void SetProbeLine(QVPoint start, QVPoint end, int step, int offsetScale = 1);
+
+  QVPoint Vertex(int index) const { return m_vertices[index]; }
+  const std::array<QVPoint, 2>& Vertices() const { return m_vertices; }
+  QV_LineSegmentEnhanced Line() const { return {m_vertices[0], m_vertices[1]}; }
+  ImageSide Side() const { return m_side; }
+  int Step() const { return m_step; }
+  int PixelStep() const { return m_pixelStep; }
+  int PixelCount() const { return static_cast<int>(m_pixels.size()); }
+
+  NeighbourLineStats Neighbour(int offset) const;
+  // The neighbour `count` near steps away: -1 is the first inside, +1 the first outside.
+  NeighbourLineStats Near(int count) const { return Neighbour(count * m_offsetScale); }
+  NeighbourLineStats Inner() const { return Near(-1); }
+  NeighbourLineStats Outer() const { return Near(1); }
+  bool IsNearMeasured(int count) const { return FindMeasured(count * m_offsetScale) != nullptr; }
+  // Counts a position as a bar when any of the neighbours has one there. The runs of the result mean nothing.
+  NeighbourLineStats MeasureNeighbourUnion(std::span<const int> offsets) const;
+
+  struct Runs {
+    std::vector<int> lengths;  // in sampled pixels
+    bool startsWithBar = false;
+  };
+  Runs NeighbourRuns(int offset) const;
+
+  LineJudgement judgement;
+
+ private:
+  const NeighbourLineStats* FindMeasured(int offset) const;
+  // Of the pixel at `index`, moved by `offset`; negative outside the image.
+  int PixelValue(int index, int offset) const;
+
+  const QVMatrix* m_image;
+  int m_barValue;
+  ImageSide m_side;
+  std::array<QVPoint, 2> m_vertices{};
+  int m_step = 1;
+  int m_offsetScale = 1;
+  int m_pixelStep = 1;
+  std::vector<QVPoint> m_pixels;
+  mutable std::vector<std::pair<int, NeighbourLineStats>> m_measured;
+};
+
+// Whether the code goes on beyond a line, as a whole and for each half of it.
+struct BarsBeyond {
+  bool found = false;
+  std::array<bool, 2> inHalf{};
+};
+
+// The halves are looked into only when they are wanted. A DataMatrix symbol needs more evidence.
+BarsBeyond HasBarsBeyondLine(const BdProbeLineWithNeighbour& line, bool halvesWanted, bool isDataMatrix);
+
+// Whether the colour changes much more often beyond the line than inside it, as in text next to a code.
+bool IsBusierBeyondLine(const BdProbeLineWithNeighbour& line);
+
+// Sets the line's timing score, unless it has one: how regular edge 0 or 1 of a DataMatrix symbol is, or how solid
+// edge 2 or 3.
+void ScoreDataMatrixTiming(BdProbeLineWithNeighbour& line, int edge, float moduleSize);
+
+}  // namespace quorvex::qcr

@@ -1,0 +1,32 @@
+#pragma once
+
+#include "bounds/binary_colors.h"
+#include "codemodel/code_area.h"
+#include "platform/imaging/matrix.h"
+
+namespace quorvex::qcr {
+
+// Decides whether a code area belongs to one format family. Lives for one Analyse and one ApplyToCodeArea.
+class SingleFormatClassifier {
+ public:
+  SingleFormatClassifier(const QVMatrix& binaryImage, const QCR_CodeArea& area)
+      : m_image(binaryImage), m_codeArea(area), m_colors(area.inverted) {}
+  SingleFormatClassifier(const SingleFormatClassifier&) = delete;
+  SingleFormatClassifier& operator=(const SingleFormatClassifier&) = delete;
+  virtual ~SingleFormatClassifier() = default;
+
+  // Measures the family's features.
+  virtual void Analyse() = 0;
+  // Writes the verdict into the area that the classifier was built from. True when the family holds.
+  virtual bool ApplyToCodeArea(QCR_CodeArea& area) = 0;
+
+ protected:
+  const QVMatrix& m_image;
+  const QCR_CodeArea& m_codeArea;
+  const BinaryColorInvertor m_colors;
+};
+
+// Whether the pixels of the seed's value form a speck or a line of up to two pixels' width there, rather than a blob.
+bool IsThinComponentAtPoint(const QVMatrix& binaryImage, QVPoint seed);
+
+}  // namespace quorvex::qcr
