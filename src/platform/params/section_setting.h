@@ -5,12 +5,11 @@
 
 #include "platform/params/name_table.h"
 #include "platform/params/parameter_field.h"
+#include "quorvex/section_type.h"
 
 namespace quorvex {
 
 class QV_QPWParameter;
-
-enum class SectionType { RegionPredetection = 1, BarcodeLocalization = 2, BarcodeDecoding = 3 };
 
 enum class StageType {
   // Stages of an image parameter.

@@ -1,0 +1,164 @@
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "codec/eci.h"
+#include "codec/format_groups.h"
+#include "platform/pipeline/region_object.h"
+#include "quorvex/barcode_format.h"
+#include "quorvex/elements.h"
+
+namespace quorvex::codec {
+struct Result;
+}
+
+namespace quorvex::qcr {
+
+// A result counts towards the expected number of barcodes from this confidence on.
+inline constexpr int kMinCountedConfidence = 15;
+
+// Replaces the whole text when a stretch of it is in a character set that cannot be converted.
+inline constexpr char EncodingWarningText[] =
+    "Warning: Unknown character encoding. Retrieve raw bytes and decode accordingly.";
+
+// A decoder's text as UTF-8. Bytes before the first segment are ISO 8859-1.
+std::string DecodeTextFromEciSegments(std::string_view bytes, std::vector<codec::EciSegment> segments);
+
+// The bytes of an EAN or UPC symbol joined with its add-on: the text "host-addon" without dashes, in an array that is
+// one shorter than the text.
+std::vector<uint8_t> BytesOfTextWithAddOn(std::string_view text);
+
+// What was read, apart from where.
+struct BarcodeResultData {
+  // A format of 0 keeps the name.
+  void SetFormat(uint64_t id);
+  // Null for a format without details.
+  const CBarcodeDetails* GetDetails() const;
+  const unsigned char* GetBytes() const { return bytes.empty() ? nullptr : bytes.data(); }
+  const CECISegment* GetECISegment(int index) const {
+    return IsIndexOf(eciSegments, index) ? &eciSegments[index] : nullptr;
+  }
+
+  uint64_t format = 0;
+  const char* formatName = "";
+  std::string text;  // UTF-8
+  std::vector<uint8_t> bytes;
+  int confidence = 0;
+  int moduleSize = 0;  // Pixels of the object's own image.
+  bool isDpm = false;
+  bool isMirrored = false;
+  std::variant<std::monostate, COneDCodeDetails, CQRCodeDetails, CPDF417Details, CDataMatrixDetails, CAztecDetails>
+      details;
+  std::vector<CECISegment> eciSegments;
+};
+
+// A reading and its place: what decoded barcodes and their extended results have in common.
+class BarcodeResultCommonInfo : public QVRegionObject {
+ public:
+  BarcodeResultCommonInfo() = default;
+  // A result with fewer than four points gets an empty quadrilateral.
+  BarcodeResultCommonInfo(QVRef<QVRegionImageInfo> imageInfo, const codec::Result& result);
+  // The reading mapped into another image.
+  BarcodeResultCommonInfo(QVRef<QVSourceImageObject> source, const BarcodeResultCommonInfo& reading,
+                          const Matrix3& transform, QVRef<QVRegionImageInfo> imageInfo);
+
+  BarcodeResultData data;
+};
+
+// The operations of CDecodedBarcodeElement that only read or write the common part.
+template <typename Interface>
+class DecodedElement : public RegionElement<Interface, BarcodeResultCommonInfo, ROET_DECODED_BARCODE> {
+ public:
+  using RegionElement<Interface, BarcodeResultCommonInfo, ROET_DECODED_BARCODE>::RegionElement;
+
+  uint64_t GetFormat() const final { return this->data.format; }
+  const char* GetFormatString() const final { return this->data.formatName; }
+  const char* GetText() const final { return this->data.text.c_str(); }
+  const unsigned char* GetBytes() const final { return this->data.GetBytes(); }
+  int GetBytesLength() const final { return static_cast<int>(this->data.bytes.size()); }
+  const CBarcodeDetails* GetDetails() const final { return this->data.GetDetails(); }
+  bool IsDPM() const final { return this->data.isDpm; }
+  bool IsMirrored() const final { return this->data.isMirrored; }
+  int GetAngle() const final { return this->GetEdge(0).GetAngle(); }
+  int GetModuleSize() const final { return this->data.moduleSize; }
+  int GetConfidence() const final { return this->data.confidence; }
+  int GetECISegmentsCount() const final { return static_cast<int>(this->data.eciSegments.size()); }
+  const CECISegment* GetECISegment(int index) const final { return this->data.GetECISegment(index); }
+
+  void SetFormat(uint64_t format) final { this->data.SetFormat(format); }
+  void SetText(const char* text) final {
+    if (text) this->data.text = text;
+  }
+  void SetBytes(const unsigned char* bytes, int length) final {
+    if (bytes && length >= 0) this->data.bytes = std::vector<uint8_t>(bytes, bytes + length);
+  }
+  void SetConfidence(int confidence) final { this->data.confidence = confidence; }
+  int SetLocation(const CQuadrilateral& location) final { return this->SetLocationWithQuadrilateral(location); }
+};
+
+// One of the readings that a decoded barcode was made from.
+class ExtendedDecodeBarcodeObject final : public DecodedElement<intermediate_results::CExtendedBarcodeResult> {
+ public:
+  using Type = intermediate_results::ExtendedBarcodeResultType;
+
+  // From a decoded barcode or another reading, in the same place.
+  ExtendedDecodeBarcodeObject(const BarcodeResultCommonInfo& reading, Type type)
+      : DecodedElement(reading), extendedResultType(type) {}
+
+  // A copy that stands for one part of a combined result.
+  QVRef<ExtendedDecodeBarcodeObject> CopyAsPart() const;
+
+  CRegionObjectElement* Clone() const override;
+  int GetExtendedBarcodeResultsCount() const override { return 0; }
+  const CExtendedBarcodeResult* GetExtendedBarcodeResult(int) const override { return nullptr; }
+  Type GetExtendedBarcodeResultType() const override { return extendedResultType; }
+  int GetExtendedValue() const override { return 0; }
+  int GetEdgeContrast() const override { return edgeContrast; }
+  const CImageData* GetSamplingImage() const override { return samplingImage.GetBytes() ? &samplingImage : nullptr; }
+
+  Type extendedResultType;
+  int edgeContrast = -1;
+  CImageData samplingImage;
+};
+
+// A decoded barcode, as sections cache it and as callers get it.
+class DecodeBarcodeObject final : public DecodedElement<intermediate_results::CDecodedBarcodeElement> {
+ public:
+  // Without place or content, and with confidence 100.
+  DecodeBarcodeObject();
+  // A decoder's result in the image that it was read from.
+  DecodeBarcodeObject(QVRef<QVRegionImageInfo> imageInfo, const codec::Result& result, bool computeContrast);
+  // A copy mapped into another image.
+  DecodeBarcodeObject(QVRef<QVSourceImageObject> source, const DecodeBarcodeObject& barcode, const Matrix3& transform,
+                      QVRef<QVRegionImageInfo> imageInfo);
+  // With extended results of its own, and not yet judged.
+  DecodeBarcodeObject(const DecodeBarcodeObject& other);
+  DecodeBarcodeObject& operator=(const DecodeBarcodeObject&) = delete;
+
+  // Gives the object new content with confidence 100. Details, ECI segments and extended results stay.
+  void InitWithFormat(QVRef<QVSourceImageObject> source, QVRef<QVRegionImageInfo> imageInfo, std::string text,
+                      std::vector<uint8_t> bytes, const QV_Quad& quad, uint64_t format, int moduleSize);
+
+  // Joins an add-on that was read on its own to this EAN or UPC symbol: the text becomes "host-addon", the right edge
+  // moves out to the add-on's, and the extended results become the whole, the host and the add-on.
+  void AttachAddOn(const DecodeBarcodeObject& addOn);
+
+  CRegionObjectElement* Clone() const override;
+  int GetExtendedBarcodeResultsCount() const override { return static_cast<int>(extendedResults.size()); }
+  const intermediate_results::CExtendedBarcodeResult* GetExtendedBarcodeResult(int index) const override;
+
+  std::vector<QVRef<ExtendedDecodeBarcodeObject>> extendedResults;
+  int readCount = 1;           // How many readings agree on this result.
+  int decoderRank = 0;         // Between PDF417 readings that disagree, the lowest wins.
+  bool secondaryFlag = false;  // Gives way to an unflagged reading that is not much weaker.
+  bool linkageFlag = false;    // The symbol announces the other component of a GS1 composite.
+  bool specJudged = false;     // It has been checked against the format specifications.
+};
+
+using DecodedBarcodeList = std::vector<QVRef<DecodeBarcodeObject>>;
+
+}  // namespace quorvex::qcr

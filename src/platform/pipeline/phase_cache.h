@@ -1,0 +1,86 @@
+#pragma once
+
+#include <array>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <vector>
+
+#include "platform/pipeline/data_processor.h"
+
+namespace quorvex {
+
+class QVParameterTree;
+
+// The colour, scaled, grayscale and transformed images made of one source image so far. Every section and every
+// barcode that asks for the same step with the same parameters gets the same processor, so each is computed once.
+class SavedDataTreeForReusing {
+ public:
+  using Parameters = std::array<double, 5>;
+
+  // The saved processor of the step `parameters` applied to `input`, else a new one from `make`, which is saved.
+  template <typename Processor, typename Make>
+  QVRef<Processor> FindOrAdd(const QVObjectBase* input, const Parameters& parameters, Make make) {
+    std::lock_guard lock(m_mutex);
+    QVRef<DP_CommonBase>& saved = m_steps[{input, parameters}];
+    if (!saved) saved = make();
+    return QVRef<Processor>(static_cast<Processor*>(saved.get()));
+  }
+
+  // Null when that step has not been asked for.
+  template <typename Processor>
+  QVRef<Processor> Find(const QVObjectBase* input, const Parameters& parameters) const {
+    std::lock_guard lock(m_mutex);
+    const auto saved = m_steps.find({input, parameters});
+    return QVRef<Processor>(saved == m_steps.end() ? nullptr : static_cast<Processor*>(saved->second.get()));
+  }
+
+ private:
+  mutable std::mutex m_mutex;
+  std::map<std::pair<const QVObjectBase*, Parameters>, QVRef<DP_CommonBase>> m_steps;
+};
+
+// Everything that the tasks working on one source image share, until the image is done. Thread-safe.
+class SourceImagePhaseCache : public QVObjectBase {
+ public:
+  // Made on first use; null for an image without a pool.
+  static QVRef<SourceImagePhaseCache> GetFromCachePool(const QVSourceImageObject& source);
+
+  // Files a located or decoded barcode under its region type.
+  void AddRegionObject(QVRef<QVRegionObject> region);
+  // What all tasks have filed so far, in order. RegionsAs<T> gives them their class.
+  RegionList GetCachedSectionResults(RegionObjectElementType kind) const;
+
+  SavedDataTreeForReusing& GetSavedImages() { return m_savedImages; }
+
+  // The processors of parameter nodes, by region. `make` may ask for those of other nodes.
+  QVRef<DP_CommonBase> GetNodeData(const QVParameterTree& tree, const ParameterNodeBase& node,
+                                   const QVRef<QVRegionObject>& region,
+                                   const std::function<QVRef<DP_CommonBase>()>& make);
+  void RemoveNodeData(const QVParameterTree& tree, const QVRegionObject& region);
+
+ private:
+  struct RegionData {
+    QVRef<QVRegionObject> region;  // Keeps its address from being reused.
+    std::map<const ParameterNodeBase*, QVRef<DP_CommonBase>> processors;
+  };
+
+  mutable std::recursive_mutex m_mutex;
+  std::array<RegionList, ROET_DECODED_BARCODE + 1> m_regions;
+  std::map<std::pair<const QVParameterTree*, const QVRegionObject*>, RegionData> m_nodeData;
+  SavedDataTreeForReusing m_savedImages;
+};
+
+// The phase caches of the images in work.
+class QVDataManagerPool {
+ public:
+  QVRef<SourceImagePhaseCache> GetPhaseCache(uint64_t sourceHashId);
+  // To be called when the images are done: the caches hold them alive.
+  void CleanAllCacheMap();
+
+ private:
+  std::mutex m_mutex;
+  std::map<uint64_t, QVRef<SourceImagePhaseCache>> m_caches;
+};
+
+}  // namespace quorvex

@@ -1,0 +1,34 @@
+#include "platform/pipeline/source_image.h"
+
+#include "platform/core/status.h"
+#include "platform/imaging/pixel_buffer.h"
+
+namespace quorvex {
+namespace {
+
+uint64_t NextImageId() {
+  static std::atomic<uint64_t> lastId = 0;
+  return ++lastId;
+}
+
+}  // namespace
+
+QVRegionImageInfo::QVRegionImageInfo(QVMatrix image, const Matrix3& fromOriginal)
+    : m_image(std::move(image)), m_fromOriginal(fromOriginal), m_id(NextImageId()), m_imageData(ToImageData(m_image)) {}
+
+QVSourceImageObject::QVSourceImageObject(QVMatrix image, QVDataManagerPool* pool, int timeoutMilliseconds,
+                                         int pageNumber)
+    : m_imageInfo(MakeRef<QVRegionImageInfo>(std::move(image))),
+      m_pool(pool),
+      m_timeoutChecker(timeoutMilliseconds > 0 ? QVTimeoutChecker(timeoutMilliseconds) : QVTimeoutChecker()),
+      m_pageNumber(pageNumber) {}
+
+bool QVSourceImageObject::IsCheckPointNeedExit() const {
+  if (!m_timeoutChecker.IsNeedExiting()) return false;
+  m_timedOut = true;
+  return true;
+}
+
+int QVSourceImageObject::GetErrorCode() const { return m_timedOut ? kTimeout : kOk; }
+
+}  // namespace quorvex

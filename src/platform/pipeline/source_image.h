@@ -1,0 +1,60 @@
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+
+#include "platform/core/ref.h"
+#include "platform/core/timeout_checker.h"
+#include "platform/imaging/matrix.h"
+#include "platform/imaging/transform.h"
+#include "quorvex/image_data.h"
+
+namespace quorvex {
+
+class QVDataManagerPool;
+
+// An image together with its place in the original image. Never changes once made.
+class QVRegionImageInfo : public QVObjectBase {
+ public:
+  explicit QVRegionImageInfo(QVMatrix image, const Matrix3& fromOriginal = {});
+
+  const QVMatrix& GetImage() const { return m_image; }
+  // The same pixels as callers of the library see them; null for an empty image.
+  const CImageData* GetImageData() const { return m_image.empty() ? nullptr : &m_imageData; }
+  const Matrix3& GetTransMatFromOriginalToLocal() const { return m_fromOriginal; }
+  // Unique within the process.
+  uint64_t GetHashID() const { return m_id; }
+
+ private:
+  QVMatrix m_image;
+  Matrix3 m_fromOriginal;
+  uint64_t m_id;
+  CImageData m_imageData;
+};
+
+// One image (a buffer or a page of a file) on its way through the tasks of a template, with its time budget.
+class QVSourceImageObject : public QVObjectBase {
+ public:
+  // A time-out of 0 or less sets no limit. The pool must outlive every task that runs on the image.
+  QVSourceImageObject(QVMatrix image, QVDataManagerPool* pool, int timeoutMilliseconds, int pageNumber = 0);
+
+  const QVRef<QVRegionImageInfo>& GetImageInfo() const { return m_imageInfo; }
+  uint64_t GetHashID() const { return m_imageInfo->GetHashID(); }
+  int GetPageNumber() const { return m_pageNumber; }
+  QVDataManagerPool* GetManagerPool() const { return m_pool; }
+  const QVTimeoutChecker* GetTimeoutChecker() const { return &m_timeoutChecker; }
+
+  // True when the work on this image must stop. That is remembered as the image's status.
+  bool IsCheckPointNeedExit() const;
+  // The time-out status once a checkpoint has asked to stop, else 0.
+  int GetErrorCode() const;
+
+ private:
+  QVRef<QVRegionImageInfo> m_imageInfo;
+  QVDataManagerPool* m_pool;
+  QVTimeoutChecker m_timeoutChecker;
+  int m_pageNumber;
+  mutable std::atomic<bool> m_timedOut = false;
+};
+
+}  // namespace quorvex

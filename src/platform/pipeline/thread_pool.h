@@ -1,0 +1,22 @@
+#pragma once
+
+#include <functional>
+
+namespace quorvex {
+
+class ThreadPoolManager {
+ public:
+  struct Slice {
+    int begin = 0;
+    int end = 0;  // Exclusive.
+  };
+
+  // The share of [0, total) that one of `taskCount` tasks gets. Slices are in order, and only the last ones are empty.
+  static Slice GetTaskBeginEndId(int taskIndex, int taskCount, int total);
+
+  // Calls task(0) to task(taskCount - 1), on several threads where it can, and returns when all have run.
+  // An exception of a task is thrown again here.
+  static void ExecuteParallelTasks(int taskCount, const std::function<void(int taskIndex)>& task);
+};
+
+}  // namespace quorvex
