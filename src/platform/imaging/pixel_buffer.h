@@ -5,6 +5,11 @@
 
 namespace quorvex {
 
+// A channel of a translucent pixel that is laid on white.
+constexpr std::uint8_t OnWhite(int value, int alpha) {
+  return static_cast<std::uint8_t>(255 - ((255 - value) * alpha + 127) / 255);
+}
+
 // Copies a caller's pixels into a grey or a colour matrix, in which 0 is black whatever the format. Returns
 // kNullArgument without pixels, and kInvalidImage for a size, stride or format that cannot be.
 int GetMatrixByPixels(const unsigned char* pixels, int width, int height, int stride, ImagePixelFormat format,

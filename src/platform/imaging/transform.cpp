@@ -1,0 +1,197 @@
+#include "platform/imaging/transform.h"
+
+#include <algorithm>
+#include <limits>
+#include <opencv2/imgproc.hpp>
+
+#include "platform/imaging/opencv_bridge.h"
+
+namespace quorvex {
+namespace {
+
+// OpenCV's warps address their source with 16-bit coordinates.
+constexpr int kMaxWarpSourceSide = std::numeric_limits<short>::max() - 1;
+
+float Finite(double value) {
+  return std::isnan(value) ? -MathUtils::kIntLimit
+                           : static_cast<float>(std::clamp<double>(value, -MathUtils::kIntLimit, MathUtils::kIntLimit));
+}
+
+bool HasCollinearCorners(const QuadPointsF& p) {
+  constexpr double kMinDoubledArea = 1e-4;
+  for (int i = 0; i < 4; ++i) {
+    if (!(std::abs(Cross(p[(i + 1) & 3] - p[i], p[(i + 2) & 3] - p[i])) > kMinDoubledArea)) return true;
+  }
+  return false;
+}
+
+// The map of the unit square's corners (0, 0), (1, 0), (1, 1), (0, 1) onto the points.
+Matrix3 FromUnitSquare(const QuadPointsF& p) {
+  const auto precise = [&](int i) { return QVPoint_<double>(p[i].x, p[i].y); };
+  const auto a = precise(0), b = precise(1), c = precise(2), d = precise(3);
+  const auto skew = a - b + c - d;
+  const double g = Cross(skew, d - c) / Cross(b - c, d - c);
+  const double h = Cross(b - c, skew) / Cross(b - c, d - c);
+  return {{b.x - a.x + g * b.x, d.x - a.x + h * d.x, a.x, b.y - a.y + g * b.y, d.y - a.y + h * d.y, a.y, g, h, 1}};
+}
+
+// Exact at quarter turns.
+QVPoint_<double> CosineAndSine(double degrees) {
+  const QVPoint_<double> unit(std::cos(MathUtils::ToRadians(degrees)), std::sin(MathUtils::ToRadians(degrees)));
+  return std::fmod(degrees, 90) == 0 ? QVPoint_<double>(std::round(unit.x), std::round(unit.y)) : unit;
+}
+
+QVMatrix KeepBinary(const QVMatrix& source, Interpolation interpolation, QVMatrix result) {
+  if (source.IsBinary() && interpolation != Interpolation::Nearest) {
+    for (int y = 0; y < result.GetRows(); ++y) {
+      std::uint8_t* row = result.ptr(y);
+      for (int x = 0, count = result.GetCols(); x < count; ++x) row[x] = row[x] > kInk / 2 ? kInk : kPaper;
+    }
+  }
+  result.SetBinary(source.IsBinary());
+  return result;
+}
+
+QVMatrix RotateByQuarters(const QVMatrix& source, int quarters) {
+  if (quarters == 0) return source.Clone();
+  constexpr cv::RotateFlags kFlags[] = {cv::ROTATE_90_COUNTERCLOCKWISE, cv::ROTATE_180, cv::ROTATE_90_CLOCKWISE};
+  const bool upright = quarters == 2;
+  QVMatrix result = QVMatrix::Uninitialized(upright ? source.GetRows() : source.GetCols(),
+                                            upright ? source.GetCols() : source.GetRows(), source.GetChannels());
+  if (result.empty()) return result;
+  cv::rotate(GetMat(source), GetMat(result), kFlags[quarters - 1]);
+  result.SetBinary(source.IsBinary());
+  return result;
+}
+
+// The part of an over-long source that a warp reads, cut to what OpenCV can address.
+QVRect WarpSourceWindow(const QVMatrix& source, const Matrix3& backward, int width, int height) {
+  if (std::max(source.GetCols(), source.GetRows()) <= kMaxWarpSourceSide) return source.Bounds();
+  const QuadPoints corners = backward.Map(QuadPoints{{{0, 0}, {width, 0}, {width, height}, {0, height}}});
+  const int left = std::ranges::min(corners, {}, &QVPoint::x).x - 2;
+  const int top = std::ranges::min(corners, {}, &QVPoint::y).y - 2;
+  return QVRect{std::clamp(left, 0, source.GetCols() - 1), std::clamp(top, 0, source.GetRows() - 1), kMaxWarpSourceSide,
+                kMaxWarpSourceSide}
+      .Intersect(source.Bounds());
+}
+
+}  // namespace
+
+Matrix3 Matrix3::FromValues(const double* nineValues) {
+  Matrix3 matrix;
+  std::copy_n(nineValues, matrix.values.size(), matrix.values.begin());
+  return matrix;
+}
+
+void Matrix3::CopyValuesTo(double* nineValues) const { std::ranges::copy(values, nineValues); }
+
+Matrix3 Matrix3::operator*(const Matrix3& other) const {
+  const Matrix3& self = *this;
+  Matrix3 product;
+  for (int row = 0; row < 3; ++row) {
+    for (int column = 0; column < 3; ++column) {
+      product(row, column) =
+          self(row, 0) * other(0, column) + self(row, 1) * other(1, column) + self(row, 2) * other(2, column);
+    }
+  }
+  return product;
+}
+
+Matrix3 Matrix3::Inverted() const {
+  const auto [a, b, c, d, e, f, g, h, i] = values;
+  Matrix3 inverse{{e * i - f * h, c * h - b * i, b * f - c * e, f * g - d * i, a * i - c * g, c * d - a * f,
+                   d * h - e * g, b * g - a * h, a * e - b * d}};
+  const double determinant = a * inverse.values[0] + b * inverse.values[3] + c * inverse.values[6];
+  if (!std::isnormal(determinant)) return {};
+  for (double& value : inverse.values) value /= determinant;
+  if (IsAffine()) inverse.values[8] = 1;
+  return inverse;
+}
+
+QVPointF Matrix3::Map(QVPointF point) const {
+  const double weight = values[6] * point.x + values[7] * point.y + values[8];
+  if (weight == 0) return {-MathUtils::kIntLimit, -MathUtils::kIntLimit};
+  return {Finite((values[0] * point.x + values[1] * point.y + values[2]) / weight),
+          Finite((values[3] * point.x + values[4] * point.y + values[5]) / weight)};
+}
+
+namespace QVTransform {
+
+void AddShiftToOperateMat(Matrix3& operate, double cropX, double cropY) {
+  operate = Matrix3::Translation(-cropX, -cropY) * operate;
+}
+
+void AddScaleTimeToOperateMat(Matrix3& operate, double fx, double fy) { operate = Matrix3::Scaling(fx, fy) * operate; }
+
+void CalOperatePts(const Matrix3& operate, std::span<QVPoint> points) {
+  for (QVPoint& point : points) point = operate.Map(point);
+}
+
+std::optional<Matrix3> GetPerspectiveTransform(const QuadPointsF& source, const QuadPointsF& target) {
+  if (HasCollinearCorners(source) || HasCollinearCorners(target)) return std::nullopt;
+  Matrix3 map = FromUnitSquare(target) * FromUnitSquare(source).Inverted();
+  const double scale = map.values[8];
+  if (std::isnormal(scale)) {
+    for (double& value : map.values) value /= scale;
+  }
+  return map;
+}
+
+Matrix3 GetRotationMatrix(QVPointF centre, double degrees, double scale) {
+  const auto [cosine, sine] = CosineAndSine(degrees) * scale;
+  return {{cosine, sine, (1 - cosine) * centre.x - sine * centre.y, -sine, cosine,
+           sine * centre.x + (1 - cosine) * centre.y, 0, 0, 1}};
+}
+
+Rotation CalRotateTransformMat(int width, int height, double degrees) {
+  const auto [cosine, sine] = CosineAndSine(degrees);
+  Rotation rotation;
+  rotation.width = MathUtils::round(width * std::abs(cosine) + height * std::abs(sine));
+  rotation.height = MathUtils::round(width * std::abs(sine) + height * std::abs(cosine));
+  rotation.matrix = Matrix3::Translation((rotation.width - 1) / 2.0, (rotation.height - 1) / 2.0) *
+                    GetRotationMatrix({}, degrees) * Matrix3::Translation((1 - width) / 2.0, (1 - height) / 2.0);
+  return rotation;
+}
+
+QVMatrix Rotate(const QVMatrix& source, double degrees, Interpolation interpolation, Matrix3* matrix, Border border) {
+  const Rotation rotation = CalRotateTransformMat(source.GetCols(), source.GetRows(), degrees);
+  if (matrix) *matrix = rotation.matrix;
+  if (std::fmod(degrees, 90) == 0) return RotateByQuarters(source, MathUtils::Wrap(MathUtils::round(degrees / 90), 4));
+  return QVWarpPerspective(source, rotation.matrix, rotation.width, rotation.height, interpolation, border);
+}
+
+QVMatrix Scale(const QVMatrix& source, double fx, double fy, Interpolation interpolation) {
+  if (source.empty() || !(fx > 0 && fy > 0)) return {};
+  QVMatrix result = QVMatrix::Uninitialized(std::max(1, MathUtils::round(source.GetRows() * fy)),
+                                            std::max(1, MathUtils::round(source.GetCols() * fx)), source.GetChannels());
+  if (result.empty()) return result;
+  cv::Mat output = GetMat(result);
+  cv::resize(GetMat(source), output, output.size(), 0, 0, static_cast<int>(interpolation));
+  return KeepBinary(source, interpolation, result);
+}
+
+QVMatrix QVWarpPerspective(const QVMatrix& source, const Matrix3& map, int width, int height,
+                           Interpolation interpolation, Border border) {
+  if (source.empty()) return {};
+  QVMatrix result = QVMatrix::Uninitialized(height, width, source.GetChannels());
+  if (result.empty()) return result;
+  Matrix3 backward = map.Inverted();
+  const QVRect window = WarpSourceWindow(source, backward, width, height);
+  AddShiftToOperateMat(backward, window.x, window.y);
+
+  const cv::Mat input = GetMat(source.View(window));
+  cv::Mat output = GetMat(result);
+  const cv::Mat coefficients(3, 3, CV_64F, backward.values.data());
+  const int flags = static_cast<int>(interpolation) | cv::WARP_INVERSE_MAP;
+  const int borderMode = border ? cv::BORDER_CONSTANT : cv::BORDER_REPLICATE;
+  const cv::Scalar borderValue = cv::Scalar::all(border.value_or(0));
+  if (backward.IsAffine()) {
+    cv::warpAffine(input, output, coefficients.rowRange(0, 2), output.size(), flags, borderMode, borderValue);
+  } else {
+    cv::warpPerspective(input, output, coefficients, output.size(), flags, borderMode, borderValue);
+  }
+  return KeepBinary(source, interpolation, result);
+}
+
+}  // namespace QVTransform
+}  // namespace quorvex
