@@ -95,6 +95,7 @@ class QV_BinaryImageProbeLine : public QV_LineSegmentEnhanced {
   bool IsValidInImgRange() const;
   // The pixel's value, or nothing outside the image.
   std::optional<int> GetPixelColorSafe(QVPoint point) const;
+  int ExaminedPixelCount() const { return m_examinedCount; }
   // The share of 255 among the examined pixels; 0 when there are none.
   float CalcWhitePixelRatio() const;
   // The number of pixels of value 255 in the runs between two offsets, both included.

@@ -1,0 +1,170 @@
+// The image is cut into runs, and touching runs of one colour are joined. That gives the nesting, areas and boxes
+// without a label image; each boundary is then followed from the first pixel of its patch.
+
+#include "platform/analysis/contours.h"
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+
+namespace quorvex {
+namespace {
+
+// Each row alternates paper and ink, beginning and ending with a paper run that takes in one pixel beyond the image.
+// A blank row lies above and below the image. Run 0 is thus the paper around everything.
+class RunImage {
+ public:
+  explicit RunImage(const QVMatrix& image) : m_columns(image.GetCols()) {
+    m_rowStarts.reserve(image.GetRows() + 3);
+    AddRow(nullptr);
+    for (int y = 0; y < image.GetRows(); ++y) AddRow(image.ptr(y));
+    AddRow(nullptr);
+    m_rowStarts.push_back(RunCount());
+    m_links.resize(m_starts.size());
+    for (int run = 0; run < RunCount(); ++run) m_links[run] = run;
+    for (int y = 0; y <= image.GetRows(); ++y) JoinWithRowAbove(y);
+  }
+
+  int RunCount() const { return static_cast<int>(m_starts.size()); }
+  int FirstRun(int y) const { return m_rowStarts[y + 1]; }
+  int LastRun(int y) const { return FirstRun(y + 1) - 1; }
+  int Start(int run) const { return m_starts[run]; }
+
+  // The first run, in raster order, of the patch that holds a run.
+  int Root(int run) {
+    while (m_links[run] != run) run = m_links[run] = m_links[m_links[run]];
+    return run;
+  }
+
+ private:
+  // The first column from x on whose pixel is not of the given colour.
+  int RunEnd(const uint8_t* row, int x, bool ink) const {
+    const uint64_t eightPixels = ink ? ~uint64_t{0} : 0;
+    for (uint64_t word; x + 8 <= m_columns; x += 8) {
+      std::memcpy(&word, row + x, sizeof word);
+      if (word != eightPixels) break;
+    }
+    while (x < m_columns && (row[x] != kPaper) == ink) ++x;
+    return x;
+  }
+
+  void AddRow(const uint8_t* row) {
+    m_rowStarts.push_back(RunCount());
+    m_starts.push_back(-1);
+    if (!row) return;
+    for (int x = RunEnd(row, 0, false); x < m_columns; x = RunEnd(row, x, false)) {
+      m_starts.push_back(x);
+      x = RunEnd(row, x, true);
+      m_starts.push_back(x);
+    }
+  }
+
+  void Join(int a, int b) {
+    a = Root(a);
+    b = Root(b);
+    m_links[std::max(a, b)] = std::min(a, b);
+  }
+
+  void JoinWithRowAbove(int y) {
+    const int lastAbove = LastRun(y - 1);
+    const int lastBelow = LastRun(y);
+    int above = FirstRun(y - 1);
+    int below = FirstRun(y);
+    bool inkAbove = false;
+    bool inkBelow = false;
+    while (true) {
+      if (inkAbove == inkBelow) Join(above, below);
+      if (above == lastAbove && below == lastBelow) return;
+      const int endAbove = above == lastAbove ? m_columns + 1 : Start(above + 1);
+      const int endBelow = below == lastBelow ? m_columns + 1 : Start(below + 1);
+      // Where both rows change at once, the paper ends first: ink that touches diagonally is joined, paper is not.
+      if (endAbove < endBelow || (endAbove == endBelow && !inkAbove)) {
+        ++above;
+        inkAbove = !inkAbove;
+      } else {
+        ++below;
+        inkBelow = !inkBelow;
+      }
+    }
+  }
+
+  int m_columns;
+  std::vector<int> m_rowStarts;
+  std::vector<int> m_starts;
+  std::vector<int> m_links;
+};
+
+// The eight neighbours, clockwise on screen from the right.
+constexpr std::array<QVPoint, 8> kNeighbours{{{1, 0}, {1, 1}, {0, 1}, {-1, 1}, {-1, 0}, {-1, -1}, {0, -1}, {1, -1}}};
+constexpr int kEast = 0;
+constexpr int kWest = 4;
+
+// The direction of the first ink neighbour clockwise after a paper one; -1 for a lone pixel.
+int NextDirection(const QVMatrix& image, QVPoint point, int paperDirection) {
+  for (int turn = 1; turn < 8; ++turn) {
+    const int direction = (paperDirection + turn) & 7;
+    if (image.IsInk(point + kNeighbours[direction])) return direction;
+  }
+  return -1;
+}
+
+void FollowBoundary(const QVMatrix& image, QVPoint start, int paperDirection, std::vector<QVPoint>& points) {
+  const int firstDirection = NextDirection(image, start, paperDirection);
+  QVPoint point = start;
+  int direction = firstDirection;
+  do {
+    points.push_back(point);
+    if (direction < 0) return;
+    point += kNeighbours[direction];
+    // Seen from the new pixel, the paper passed last lies to the left after a straight step, behind that after a
+    // diagonal one.
+    direction = NextDirection(image, point, (direction + 6 - (direction & 1)) & 7);
+  } while (point != start || direction != firstDirection);
+}
+
+void AddRun(ContourInfo& info, int y, int first, int last) {
+  info.area += last - first + 1;
+  info.min.x = std::min(info.min.x, first);
+  info.max = {std::max(info.max.x, last), y};
+}
+
+}  // namespace
+
+ContourptsAndHierarchySet::ContourptsAndHierarchySet(const QVMatrix& binaryImage) {
+  RunImage runs(binaryImage);
+  std::vector<int> contourOfRun(runs.RunCount(), ContourInfo::kNone);
+  m_points.reserve(2 * contourOfRun.size());
+  for (int y = 0; y < binaryImage.GetRows(); ++y) {
+    for (int run = runs.FirstRun(y) + 1; run < runs.LastRun(y); ++run) {
+      const int root = runs.Root(run);
+      if (root == 0) continue;
+      const QVPoint start(runs.Start(run), y);
+      if (root == run) {
+        // A patch lies inside whatever is to the left of its first pixel.
+        ContourInfo info{.parent = contourOfRun[run - 1], .min = start, .max = start};
+        info.level = info.parent == ContourInfo::kNone ? 0 : m_infos[info.parent].level + 1;
+        info.firstPoint = static_cast<int>(m_points.size());
+        FollowBoundary(binaryImage, info.IsHole() ? start - QVPoint(1, 0) : start, info.IsHole() ? kEast : kWest,
+                       m_points);
+        info.pointCount = static_cast<int>(m_points.size()) - info.firstPoint;
+        contourOfRun[run] = size();
+        m_infos.push_back(info);
+      }
+      contourOfRun[run] = contourOfRun[root];
+      AddRun(m_infos[contourOfRun[run]], y, start.x, runs.Start(run + 1) - 1);
+    }
+  }
+
+  for (int contour = size() - 1; contour >= 0; --contour) {
+    ContourInfo& info = m_infos[contour];
+    info.filledArea += info.area;
+    if (info.parent == ContourInfo::kNone) continue;
+    ContourInfo& parent = m_infos[info.parent];
+    parent.filledArea += info.filledArea;
+    if (parent.largestChild == ContourInfo::kNone || info.filledArea > m_infos[parent.largestChild].filledArea) {
+      parent.largestChild = contour;
+    }
+  }
+}
+
+}  // namespace quorvex

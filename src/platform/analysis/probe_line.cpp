@@ -1,0 +1,230 @@
+#include "platform/analysis/probe_line.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace quorvex {
+namespace {
+
+constexpr int kFractionBits = 32;
+constexpr int64_t kOne = int64_t{1} << kFractionBits;
+// Farther than any image is wide, and near enough for the fixed-point arithmetic.
+constexpr int kMaxCoordinate = 1 << 28;
+constexpr size_t kTypicalRunCount = 32;
+
+QVPoint Bounded(QVPoint point) {
+  return {std::clamp(point.x, -kMaxCoordinate, kMaxCoordinate), std::clamp(point.y, -kMaxCoordinate, kMaxCoordinate)};
+}
+
+int64_t FixedCoordinate(int origin, int64_t step, int offset) { return origin * kOne + kOne / 2 + step * offset; }
+
+int64_t FloorDivide(int64_t a, int64_t b) { return a / b - (a % b != 0 && (a < 0) != (b < 0)); }
+
+// Narrows the offsets [first, last] to those at which one coordinate lies in [0, size).
+void ClipToAxis(int origin, int64_t step, int size, int64_t& first, int64_t& last) {
+  if (origin >= 0 && origin < size && step == 0) return;
+  if (step == 0) {
+    last = first - 1;
+    return;
+  }
+  const auto isInside = [&](int64_t offset) {
+    const int64_t position = FixedCoordinate(origin, step, static_cast<int>(offset));
+    return position >= 0 && position < size * kOne;
+  };
+  if (first > last || (isInside(first) && isInside(last))) return;
+  const int64_t toLowest = -FixedCoordinate(origin, step, 0);
+  const int64_t toHighest = toLowest + size * kOne - 1;
+  first = std::max(first, -FloorDivide(-(step > 0 ? toLowest : toHighest), step));
+  last = std::min(last, FloorDivide(step > 0 ? toHighest : toLowest, step));
+}
+
+}  // namespace
+
+QV_BinaryImageProbeLine::ParameterObject::ParameterObject(const QVMatrix& binaryImage,
+                                                          const QV_LineSegmentEnhanced& line)
+    : ParameterObject(binaryImage, line.Start(), line.End()) {}
+
+QV_BinaryImageProbeLine::QV_BinaryImageProbeLine(const ParameterObject& parameters) { Reset(parameters); }
+
+QV_BinaryImageProbeLine::QV_BinaryImageProbeLine(const QVMatrix& binaryImage, QVPoint from, QVPoint to)
+    : QV_BinaryImageProbeLine(ParameterObject(binaryImage, from, to)) {}
+
+QV_BinaryImageProbeLine::QV_BinaryImageProbeLine(const QVMatrix& binaryImage, const QV_LineSegmentEnhanced& line)
+    : QV_BinaryImageProbeLine(ParameterObject(binaryImage, line)) {}
+
+void QV_BinaryImageProbeLine::Reset(const ParameterObject& parameters) {
+  m_image = parameters.image ? *parameters.image : QVMatrix();
+  m_parameters = parameters;
+  m_parameters.image = nullptr;
+  m_parameters.start = Bounded(parameters.start);
+  m_parameters.samplingInterval = std::clamp(parameters.samplingInterval, 1, kMaxCoordinate);
+  SetVertices(m_parameters.start, Bounded(parameters.end));
+
+  const QVPoint delta = Delta();
+  const int steps = std::max(std::abs(delta.x), std::abs(delta.y));
+  m_pixelCount = steps + 1;
+  m_stepX = steps > 0 ? delta.x * kOne / steps : 0;
+  m_stepY = steps > 0 ? delta.y * kOne / steps : 0;
+  Probe();
+}
+
+QVPoint QV_BinaryImageProbeLine::PixelAt(int offset) const {
+  return {static_cast<int>(FixedCoordinate(m_parameters.start.x, m_stepX, offset) >> kFractionBits),
+          static_cast<int>(FixedCoordinate(m_parameters.start.y, m_stepY, offset) >> kFractionBits)};
+}
+
+float QV_BinaryImageProbeLine::StepLength() const {
+  return m_pixelCount > 1 ? GetRealLength() / static_cast<float>(m_pixelCount - 1) : 1;
+}
+
+QV_BinaryImageProbeLine::Stretch QV_BinaryImageProbeLine::ExaminedStretch() const {
+  const auto offsetOf = [&](int normalized) {
+    const int64_t offset = int64_t{normalized} * (m_pixelCount - 1) / kNormalizedLength;
+    return std::clamp<int64_t>(offset, -2 * kMaxCoordinate, 2 * kMaxCoordinate);
+  };
+  int64_t first = offsetOf(m_parameters.rangeStart);
+  int64_t last = offsetOf(m_parameters.rangeEnd);
+  ClipToAxis(m_parameters.start.x, m_stepX, m_image.GetCols(), first, last);
+  ClipToAxis(m_parameters.start.y, m_stepY, m_image.GetRows(), first, last);
+  return first <= last ? Stretch{static_cast<int>(first), static_cast<int>(last)} : Stretch{0, -1};
+}
+
+void QV_BinaryImageProbeLine::Probe() {
+  m_runs.clear();
+  m_bridgedGaps.clear();
+  m_examinedCount = m_whiteCount = 0;
+  const auto [first, last] = ExaminedStretch();
+  if (first > last) return;
+
+  const int interval = m_parameters.samplingInterval;
+  const uint8_t* const pixels = m_image.ptr(0);
+  const std::ptrdiff_t rowStep = m_image.GetWidthStep();
+  const int64_t stepX = m_stepX * interval;
+  const int64_t stepY = m_stepY * interval;
+  int64_t x = FixedCoordinate(m_parameters.start.x, m_stepX, first);
+  int64_t y = FixedCoordinate(m_parameters.start.y, m_stepY, first);
+  const auto pixel = [&] { return pixels[(y >> kFractionBits) * rowStep + (x >> kFractionBits)]; };
+
+  if (!m_parameters.collectRuns) {
+    int white = 0;
+    for (int offset = first; offset <= last; offset += interval, x += stepX, y += stepY) white += pixel() == kInk;
+    m_whiteCount = white;
+    m_examinedCount = (last - first) / interval + 1;
+    return;
+  }
+
+  m_runs.reserve(kTypicalRunCount);
+  int runStart = first;
+  uint8_t color = pixel();
+  for (int offset = first; offset <= last; offset += interval, x += stepX, y += stepY) {
+    const uint8_t value = pixel();
+    if (value == color) [[likely]]
+      continue;
+    if (m_parameters.gapMode != GapMode::Keep && IsGap(offset, last, color)) {
+      if (m_parameters.gapMode == GapMode::BridgeAndRecord) m_bridgedGaps.push_back(PixelAt(offset));
+      continue;
+    }
+    AppendRun(runStart, offset - 1, color);
+    if (RunCount() >= m_parameters.maxRunCount) return;
+    runStart = offset;
+    color = value;
+  }
+  AppendRun(runStart, last, color);
+}
+
+bool QV_BinaryImageProbeLine::IsGap(int offset, int lastOffset, int runColor) const {
+  if (offset == lastOffset || m_image.at(PixelAt(offset + 1)) != runColor) return false;
+  const QVPoint gap = PixelAt(offset);
+  const QVPoint side = std::abs(m_stepX) >= std::abs(m_stepY) ? QVPoint(0, 1) : QVPoint(1, 0);
+  return m_image.GetPixelOr(gap + side, -1) == runColor || m_image.GetPixelOr(gap - side, -1) == runColor;
+}
+
+void QV_BinaryImageProbeLine::AppendRun(int firstOffset, int lastOffset, int color) {
+  const int length = lastOffset - firstOffset + 1;
+  m_examinedCount += length;
+  if (color == kInk) m_whiteCount += length;
+  if (m_runs.empty() && m_parameters.firstRunColor != kAnyColor && color != m_parameters.firstRunColor) return;
+  m_runs.push_back({.index = RunCount(),
+                    .length = length,
+                    .startOffset = firstOffset,
+                    .startPoint = PixelAt(firstOffset),
+                    .color = color,
+                    .endOffset = lastOffset,
+                    .endPoint = PixelAt(lastOffset)});
+}
+
+std::vector<SegmentInfo> QV_BinaryImageProbeLine::GetSortedSegmentInfoVector() const {
+  std::vector<SegmentInfo> sorted = m_runs;
+  std::ranges::stable_sort(sorted, std::greater(), &SegmentInfo::length);
+  return sorted;
+}
+
+bool QV_BinaryImageProbeLine::IsValidInImgRange() const {
+  return m_image.isValidPoint(Start()) && m_image.isValidPoint(End());
+}
+
+std::optional<int> QV_BinaryImageProbeLine::GetPixelColorSafe(QVPoint point) const {
+  if (!m_image.isValidPoint(point)) return std::nullopt;
+  return m_image.at(point);
+}
+
+float QV_BinaryImageProbeLine::CalcWhitePixelRatio() const {
+  return m_examinedCount > 0 ? static_cast<float>(m_whiteCount) / static_cast<float>(m_examinedCount) : 0;
+}
+
+int QV_BinaryImageProbeLine::CountWhitePixelNumber(int from, int to) const {
+  int count = 0;
+  for (const SegmentInfo& run : m_runs) {
+    const int first = std::max(from, run.startOffset);
+    const int last = std::min(to, run.endOffset);
+    if (run.color == kInk && first <= last) count += last - first + 1;
+  }
+  return count;
+}
+
+void QV_BinaryImageProbeLine::ExtendProbeLine(int pixels) {
+  if (pixels <= 0 || m_pixelCount < 2 || pixels > kMaxCoordinate - m_pixelCount) return;
+  m_pixelCount += pixels;
+  SetVertices(m_parameters.start, PixelAt(m_pixelCount - 1));
+  Probe();
+}
+
+void QV_BinaryImageProbeLine::ExtendSegmentInfoVector() {
+  if (m_runs.empty() || m_runs.back().color != kInk) return;
+  const int offset = m_runs.back().endOffset + 1;
+  AppendRun(offset, offset, kPaper);
+}
+
+void QV_BinaryImageProbeLine::CalcNormalizedValueInSegmentInfoForOneDClassifier() {
+  const double scale = static_cast<double>(kNormalizedLength) / std::max(m_pixelCount, 1);
+  for (SegmentInfo& run : m_runs) {
+    run.normalizedStart = MathUtils::round(run.startOffset * scale);
+    run.normalizedLength = MathUtils::round(run.length * scale);
+  }
+}
+
+void QV_BinaryImageProbeLine::MergeSegmentPreAndNext(std::vector<SegmentInfo>& runs, int index) {
+  const int count = static_cast<int>(runs.size());
+  if (index < 0 || index >= count || count < 2) return;
+  const int first = std::max(index - 1, 0);
+  const int last = std::min(index + 1, count - 1);
+  SegmentInfo& merged = runs[first];
+  if (index == 0) merged.color = runs[last].color;
+  for (int i = first + 1; i <= last; ++i) {
+    merged.length += runs[i].length;
+    if (merged.normalizedLength >= 0) merged.normalizedLength += runs[i].normalizedLength;
+  }
+  merged.endOffset = runs[last].endOffset;
+  merged.endPoint = runs[last].endPoint;
+  runs.erase(runs.begin() + first + 1, runs.begin() + last + 1);
+}
+
+std::optional<float> LineWRatio(const QVMatrix& binaryImage, const QV_LineSegmentEnhanced& line) {
+  ScanParameters parameters(binaryImage, line);
+  parameters.collectRuns = false;
+  const QV_BinaryImageProbeLine probe(parameters);
+  if (2 * probe.ExaminedPixelCount() < probe.PixelCount()) return std::nullopt;
+  return probe.CalcWhitePixelRatio();
+}
+
+}  // namespace quorvex

@@ -1,0 +1,95 @@
+#include "platform/analysis/spatial_index.h"
+
+#include <algorithm>
+
+#include "platform/core/quad.h"
+
+namespace quorvex {
+
+QVSpatialIndex::QVSpatialIndex(int rows, int columns, int blockSize)
+    : m_rows(std::max(rows, 1)), m_columns(std::max(columns, 1)), m_blockSize(blockSize) {
+  while (CellColumns(m_levelCount - 1) > 1 || CellRows(m_levelCount - 1) > 1) ++m_levelCount;
+}
+
+QVPoint QVSpatialIndex::CellOf(QVPoint point, int level) const {
+  return {std::clamp(point.x, 0, m_columns - 1) >> CellShift(level),
+          std::clamp(point.y, 0, m_rows - 1) >> CellShift(level)};
+}
+
+std::vector<QVPoint> QVSpatialIndex::CellsOfQuad(const std::array<QVPoint, 4>& corners, int level) const {
+  return QV_Quad(corners).GetAllPixels(CellShift(level), m_columns, m_rows);
+}
+
+bool QVSpatialIndex::HasCell(QVPoint cell, int level) const {
+  return level >= 0 && level < m_levelCount && QVRect{0, 0, CellColumns(level), CellRows(level)}.Contains(cell);
+}
+
+QVSpatialIndexOfPolygons::QVSpatialIndexOfPolygons(int rows, int columns, int blockSize)
+    : QVSpatialIndex(rows, columns, blockSize), m_cells(CellRows() * CellColumns()) {
+  for (int level = 0; level < LevelCount(); ++level) m_counts.emplace_back(CellRows(level) * CellColumns(level));
+}
+
+void QVSpatialIndexOfPolygons::ClearSpatialIndex() {
+  for (std::vector<int>& cell : m_cells) cell.clear();
+  for (std::vector<int>& counts : m_counts) std::ranges::fill(counts, 0);
+}
+
+void QVSpatialIndexOfPolygons::InsertCentralPointOfPolygonsToSpatialIndex(QVPoint point, int id) {
+  m_cells[CellNumber(CellOf(point), 0)].push_back(id);
+  AddToCounts(point, 1);
+}
+
+void QVSpatialIndexOfPolygons::InsertBlocksToSpatialIndex(std::span<const CodeConnBlock> blocks, RecordPtType type,
+                                                          std::span<const CodeConnBlock> moreBlocks) {
+  int id = 0;
+  for (const auto list : {blocks, moreBlocks}) {
+    for (const CodeConnBlock& block : list) {
+      const int side = type == RecordPtType::FirstEnd ? 0 : 2;
+      const QVPoint end = MidPoint(block.vertices[side], block.vertices[side + 1]);
+      InsertCentralPointOfPolygonsToSpatialIndex(type == RecordPtType::Center ? block.center : end, id++);
+    }
+  }
+}
+
+std::span<const int> QVSpatialIndexOfPolygons::IdsInCell(QVPoint cell) const {
+  if (!HasCell(cell, 0)) return {};
+  return m_cells[CellNumber(cell, 0)];
+}
+
+std::vector<int> QVSpatialIndexOfPolygons::GetPolygonIndexSetInBlock(const Block& block) const {
+  std::vector<int> ids;
+  if (!HasCell(block.cell, block.level)) return ids;
+  const int size = 1 << block.level;
+  const QVRect cells =
+      QVRect{block.cell.x * size, block.cell.y * size, size, size}.Intersect({0, 0, CellColumns(), CellRows()});
+  for (int y = cells.y; y < cells.Bottom(); ++y) {
+    for (int x = cells.x; x < cells.Right(); ++x) std::ranges::copy(IdsInCell({x, y}), std::back_inserter(ids));
+  }
+  return ids;
+}
+
+std::optional<QVSpatialIndexOfPolygons::Block> QVSpatialIndexOfPolygons::GetMinBlockWithGivenNumOfPolygons(
+    int count) const {
+  for (int level = 0; level < LevelCount(); ++level) {
+    const auto fullest = std::ranges::max_element(m_counts[level]);
+    if (*fullest < std::max(count, 1)) continue;
+    const auto number = static_cast<int>(fullest - m_counts[level].begin());
+    return Block{level, {number % CellColumns(level), number / CellColumns(level)}};
+  }
+  return std::nullopt;
+}
+
+void QVSpatialIndexOfPolygons::EraseGivenPolygonsCountInfo(QVPoint point) { AddToCounts(point, -1); }
+
+void QVSpatialIndexOfPolygons::ExcludeBlock(const Block& block) {
+  if (HasCell(block.cell, block.level)) m_counts[block.level][CellNumber(block.cell, block.level)] = -1;
+}
+
+void QVSpatialIndexOfPolygons::AddToCounts(QVPoint point, int change) {
+  for (int level = 0; level < LevelCount(); ++level) {
+    int& count = m_counts[level][CellNumber(CellOf(point, level), level)];
+    if (count >= 0) count = std::max(count + change, 0);
+  }
+}
+
+}  // namespace quorvex
