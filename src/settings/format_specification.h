@@ -2,6 +2,7 @@
 
 #include <climits>
 #include <cstdint>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -42,6 +43,7 @@ class QCR_BarcodeFormatSpecification : public QV_ParaWithBaseName {
   bool IsQRCodeModel1Enabled() const { return enableQRCodeModel1; }
   // `widthToHeightRatioRanges` as plain ratios.
   std::vector<RatioBounds> GetRatioBounds() const;
+  bool AcceptsRatio(float ratio) const;
   int SetMinResultConfidence(int confidence);
   // Sets the lower end of every text-length range, adding a range when there is none.
   int SetMinBarcodeTextLength(int length);
@@ -104,5 +106,9 @@ class QCR_BarcodeFormatSpecification : public QV_ParaWithBaseName {
   void BindReadingKeys(KeyTable& keys);
   void BindFilterKeys(KeyTable& keys);
 };
+
+// The first specification that shares a format with the mask, or null.
+const QCR_BarcodeFormatSpecification* FindSpecificationForFormats(
+    std::span<const QCR_BarcodeFormatSpecification* const> specifications, uint64_t formats);
 
 }  // namespace quorvex

@@ -12,7 +12,7 @@
 
 namespace quorvex {
 
-// Every single format and every group with the name that results carry, in ascending order of id.
+// Every single format and every group with its name in templates, in ascending order of id.
 std::span<const NamedValue<uint64_t>> GetBarcodeFormatNameTable();
 
 // The name that results carry; "Unknown" for a mask that is neither one format nor a named group.

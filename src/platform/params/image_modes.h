@@ -6,7 +6,7 @@
 #include "platform/imaging/image_process.h"
 #include "platform/params/name_table.h"
 
-// The settings of the image stages that are not parameters of an image operation, and the template keys of all.
+// The settings of the image stages, and their template keys.
 namespace quorvex {
 
 class KeyTable;
@@ -26,5 +26,41 @@ struct QV_ImageScaleSetting {
   int SetSimplifiedSettingVal(int threshold);
   bool operator==(const QV_ImageScaleSetting&) const = default;
 };
+
+// The weights of the channels in the grey value, in thousandths; all 0 for the usual luminance.
+struct QV_ColourConversionModeSetting {
+  int redChannelWeight = 0;
+  int greenChannelWeight = 0;
+  int blueChannelWeight = 0;
+
+  bool operator==(const QV_ColourConversionModeSetting&) const = default;
+};
+// A grey source is returned as it is.
+QVMatrix ConversionToGrayImageByMode(const QV_ColourConversionModeSetting& setting, const QVMatrix& image);
+
+struct QV_GrayscaleTransformationModeSetting {
+  GrayscaleTransformationMode mode = GrayscaleTransformationMode::Original;
+};
+
+using QV_GrayscaleEnhancementModeSetting = EnhancementParameters;
+using QV_BinarizationModeSetting = BinarizationParameters;
+
+std::span<const NamedValue<ScaleType>> NamesOf(ScaleType);
+std::span<const NamedValue<ReferenceEdge>> NamesOf(ReferenceEdge);
+std::span<const NamedValue<GrayscaleTransformationMode>> NamesOf(GrayscaleTransformationMode);
+std::span<const NamedValue<GrayscaleEnhancementMode>> NamesOf(GrayscaleEnhancementMode);
+std::span<const NamedValue<BinarizationMode>> NamesOf(BinarizationMode);
+std::span<const NamedValue<MorphOperation>> NamesOf(MorphOperation);
+std::span<const NamedValue<MorphShape>> NamesOf(MorphShape);
+
+void BindSetter(KeyTable& keys, QV_ImageScaleSetting& setting);
+void BindSetter(KeyTable& keys, QV_ColourConversionModeSetting& setting);
+void BindSetter(KeyTable& keys, QV_GrayscaleTransformationModeSetting& setting);
+void BindSetter(KeyTable& keys, QV_GrayscaleEnhancementModeSetting& setting);
+void BindSetter(KeyTable& keys, QV_BinarizationModeSetting& setting);
+
+// Texts that are equal for two settings of the same effect.
+std::string CalcHash(const QV_GrayscaleEnhancementModeSetting& setting);
+std::string CalcHash(const QV_BinarizationModeSetting& setting);
 
 }  // namespace quorvex

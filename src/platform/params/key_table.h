@@ -87,9 +87,9 @@ ParameterStatus ReadValue(const Json::Value& json, std::string& text);
 template <class Value>
 ParameterStatus ReadValue(const Json::Value& json, Value& value) {
   if constexpr (std::is_enum_v<Value>) {
-    if (!json.isString()) return {EC_JSON_TYPE_INVALID};
+    if (!json.isString()) return {kJsonTypeInvalid};
     const std::optional<Value> found = GetModeValueByName(NamesOf(value), json.asString());
-    if (!found) return {EC_PARAMETER_VALUE_INVALID};
+    if (!found) return {kValueOutOfRange};
     value = *found;
     return {};
   } else {
@@ -130,8 +130,8 @@ Json::Value WriteModeArray(const std::vector<Element>& list, const Element& prot
 // Reads the name under `key`, by which an element of a stage or section array says what it is.
 template <class Enum>
 ParameterStatus ReadKind(const Json::Value& object, const char* key, Enum& kind) {
-  if (!object.isObject()) return {EC_JSON_TYPE_INVALID};
-  if (!object.isMember(key)) return {EC_JSON_VALUE_INVALID, key};
+  if (!object.isObject()) return {kJsonTypeInvalid};
+  if (!object.isMember(key)) return {kJsonValueInvalid, key};
   return ReadValue(object[key], kind).Under(key);
 }
 
@@ -168,9 +168,9 @@ KeyTable::Key& KeyTable::BindModeArraySetter(const char* name, const std::vector
 template <class Element>
 KeyTable::Key& KeyTable::BindArray(const char* name, std::vector<Element>& member, EmptyList empty, Element prototype) {
   const auto set = [&member, empty](std::vector<Element> list) -> int {
-    if (list.empty() && empty == EmptyList::Refused) return EC_PARAMETER_VALUE_INVALID;
+    if (list.empty() && empty == EmptyList::Refused) return kValueOutOfRange;
     member = std::move(list);
-    return EC_OK;
+    return kOk;
   };
   return BindModeArraySetter(name, member, set, std::move(prototype));
 }

@@ -2,7 +2,9 @@
 
 #include <optional>
 #include <span>
+#include <string>
 #include <string_view>
+#include <type_traits>
 
 namespace quorvex {
 
@@ -12,6 +14,10 @@ struct NamedValue {
   const char* name;
   Value value;
 };
+
+// The table entry of an enumerator that templates spell as the code does.
+#define QV_NAMED(enumerator) \
+  { #enumerator, enumerator }
 
 // Compares without regard to letter case and to spaces around `text`.
 bool IsSameName(std::string_view text, std::string_view name);
@@ -37,6 +43,19 @@ const char* FindNameByValue(std::span<const NamedValue<Value>> table, Value valu
 template <class Enum>
 const char* NameOf(Enum value) {
   return FindNameByValue(NamesOf(value), value);
+}
+
+// Joins texts and numbers into the identity string of a setting: "[a][1]".
+template <class... Parts>
+std::string Bracketed(const Parts&... parts) {
+  const auto text = [](const auto& part) -> std::string {
+    if constexpr (std::is_integral_v<std::decay_t<decltype(part)>>) {
+      return std::to_string(part);
+    } else {
+      return part;
+    }
+  };
+  return (("[" + text(parts) + "]") + ...);
 }
 
 }  // namespace quorvex

@@ -26,6 +26,9 @@ struct [[nodiscard]] ParameterStatus {
   ParameterStatus UnderElement(size_t index) const;
 };
 
+// A name that a template refers to but does not define.
+ParameterStatus InvalidName(const std::string& name);
+
 // Base of the settings that are shared by reference: templates, tasks, sections, stages and the like.
 // Small settings (modes, ranges) are plain values with a free `BindSetter` instead.
 class QV_ParameterFieldBase : public QVObjectBase {

@@ -46,7 +46,7 @@ class QV_QPWParameter : public QVObjectBase {
   // Null when there is no setting of that name and class.
   template <class Setting>
   QVRef<Setting> GetParameter(std::string_view name) const {
-    return QVRef<Setting>(dynamic_cast<Setting*>(GetParameter(Setting::kOptionsKey, name).get()));
+    return DynamicRefCast<Setting>(GetParameter(Setting::kOptionsKey, name));
   }
   // Adds a setting, or replaces the one of the same name.
   void AddParameter(QVRef<QV_NamedParameter> setting, std::string_view optionsKey);
@@ -72,14 +72,15 @@ class QV_QPWParameter : public QVObjectBase {
 
   ParameterStatus ReadDocument(std::string_view text);
   template <class Setting>
-  ParameterStatus ReadWholeArray();
-  ParameterStatus CheckTemplates();
+  void BindOptionArray(KeyTable& keys);
+  ParameterStatus CheckTemplates() const;
   const SettingList& GetSettings(std::string_view optionsKey) const;
 
   std::unique_ptr<Json::Value> m_document;
   ParameterStatus m_error;
   QV_GlobalParameter m_globalParameter;
   std::map<std::string, SettingList, std::less<>> m_settings;
+  SettingList m_replaced;  // kept alive for the tasks that still point at them
   std::map<std::string, QVRef<QV_ModelObject>> m_models;
 };
 

@@ -9,6 +9,7 @@
 
 namespace quorvex {
 
+class QV_ImageParameter;
 class QV_QPWParameter;
 
 enum class StageType {
@@ -18,8 +19,6 @@ enum class StageType {
   TransformGrayscale = 3,
   EnhanceGrayscale = 4,
   BinarizeImage = 5,
-  DetectShortLines = 11,
-  AssembleLines = 12,
   // Stages of the localisation section.
   LocalizeCandidateBarcodes = 22,
   LocalizeBarcodes = 23,
@@ -72,6 +71,7 @@ class QV_SectionBase : public QV_ParameterFieldBase {
 
   SectionType GetSection() const { return m_type; }
   const std::string& GetImageParameterName() const { return m_imageParameterName; }
+  QV_ImageParameter* GetImageParameter() const;
   const std::vector<QVRef<QV_StageBase>>& GetStages() const { return m_stages.GetStages(); }
 
   // The section's own stage of that type, else its image parameter's, else null.
@@ -86,7 +86,6 @@ class QV_SectionBase : public QV_ParameterFieldBase {
  protected:
   QV_SectionBase(SectionType type, const QV_QPWParameter* parameters);
   void UpdateStage(QVRef<QV_StageBase> stage) { m_stages.UpdateStage(std::move(stage)); }
-  const QV_QPWParameter* GetQPWParameter() const { return m_parameters; }
 
  private:
   SectionType m_type;

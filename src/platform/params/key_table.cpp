@@ -1,0 +1,117 @@
+#include "platform/params/key_table.h"
+
+#include <algorithm>
+
+#include "platform/core/log.h"
+#include "platform/params/barcode_format_setting.h"
+
+namespace quorvex {
+namespace {
+
+bool IsEmptyValue(const Json::Value& value) { return value.empty() || (value.isString() && value.asString().empty()); }
+
+ParameterStatus ReadInt(const Json::Value& json, int& value, int min, int max) {
+  if (!json.isIntegral()) return {kJsonTypeInvalid};
+  if (!json.isInt()) return {kValueOutOfRange};
+  return {CommonIntSetter(value, json.asInt(), min, max)};
+}
+
+}  // namespace
+
+int CommonIntSetter(int& member, int value, int min, int max) {
+  if (value < min || value > max) return kValueOutOfRange;
+  member = value;
+  return kOk;
+}
+
+ParameterStatus ForEachElement(const Json::Value& array, const KeyTable::Reader& read) {
+  if (!array.isArray()) return {kJsonTypeInvalid};
+  for (Json::ArrayIndex index = 0; index < array.size(); ++index) {
+    const ParameterStatus status = read(array[index]);
+    if (status.Failed()) return status.UnderElement(index);
+  }
+  return {};
+}
+
+ParameterStatus ReadValue(const Json::Value& json, std::string& text) {
+  if (!json.isString()) return {kJsonTypeInvalid};
+  text = json.asString();
+  return {};
+}
+
+KeyTable::Key& KeyTable::Bind(const char* name, Reader read, Writer write) {
+  return m_keys.emplace_back(Key{name, std::move(read), std::move(write)});
+}
+
+KeyTable::Key& KeyTable::BindInt(const char* name, int& member, int min, int max) {
+  return Bind(
+      name, [&member, min, max](const Json::Value& json) { return ReadInt(json, member, min, max); },
+      [&member](bool) { return Json::Value(member); });
+}
+
+KeyTable::Key& KeyTable::BindFlag(const char* name, bool& member) {
+  const auto read = [&member](const Json::Value& json) {
+    int value = member;
+    ParameterStatus status = ReadInt(json, value, 0, 1);
+    member = value != 0;
+    return status;
+  };
+  return Bind(name, read, [&member](bool) { return Json::Value(member ? 1 : 0); });
+}
+
+KeyTable::Key& KeyTable::BindString(const char* name, std::string& member) {
+  return Bind(
+      name, [&member](const Json::Value& json) { return ReadValue(json, member); },
+      [&member](bool) { return Json::Value(member); });
+}
+
+KeyTable::Key& KeyTable::BindFormats(const char* name, uint64_t& member) {
+  const auto read = [&member](const Json::Value& json) {
+    std::vector<std::string> names;
+    QV_BarcodeFormatSetting formats(member);
+    ParameterStatus status = ReadModeArray(json, {}, names);
+    if (!status.Failed()) status.code = formats.SetBarcodeFormats(names);
+    member = formats.GetBarcodeFormatIds();
+    return status;
+  };
+  return Bind(name, read, [&member](bool writeAll) {
+    return WriteModeArray(QV_BarcodeFormatSetting(member).GetFormatStrArray(), {}, writeAll);
+  });
+}
+
+bool KeyTable::Knows(const std::string& name) const {
+  return std::ranges::any_of(
+      m_keys, [&](const Key& key) { return name == key.name || (key.olderName && name == key.olderName); });
+}
+
+ParameterStatus KeyTable::Read(const Json::Value& object) const {
+  if (!object.isObject()) return {kJsonTypeInvalid};
+  for (const std::string& name : object.getMemberNames()) {
+    if (!Knows(name)) QVLog::WriteTextLog(1, "Template key \"%s\" is unknown and ignored.", name.c_str());
+  }
+  for (const Key& key : m_keys) {
+    const char* name = key.olderName && !object.isMember(key.name) ? key.olderName : key.name;
+    if (object[name].isNull()) continue;
+    const ParameterStatus status = key.read(object[name]);
+    if (status.Failed()) return status.Under(name);
+  }
+  for (const auto& check : m_checks) {
+    ParameterStatus status = check();
+    if (status.Failed()) return status;
+  }
+  return {};
+}
+
+Json::Value KeyTable::Write(const KeyTable& reference, bool writeAll) const {
+  Json::Value object(Json::objectValue);
+  for (size_t index = 0; index < m_keys.size(); ++index) {
+    const Key& key = m_keys[index];
+    if (key.output == Output::WhenChanged && !writeAll && key.write(true) == reference.m_keys[index].write(true))
+      continue;
+    Json::Value value = key.write(writeAll);
+    if (key.output != Output::WhenNotEmpty || !IsEmptyValue(value)) object[key.name] = std::move(value);
+  }
+  return object;
+}
+
+}  // namespace quorvex

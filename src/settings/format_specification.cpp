@@ -1,0 +1,133 @@
+#include "settings/format_specification.h"
+
+#include "platform/params/key_table.h"
+
+namespace quorvex {
+namespace {
+
+using enum KeyTable::EmptyList;
+
+constexpr int kMaxConfidence = 100;
+constexpr int kMaxMarginPercentage = 50;
+
+// What an element of each range array holds before its own keys are read.
+constexpr QV_RangeSetting BarcodeAngleRange(0, 360, 360);
+constexpr QV_RangeSetting BarcodeZoneBarCountRange(1, 128);
+constexpr QV_RangeSetting ModuleSizeRange(3, 20);
+constexpr QV_RangeSetting BarcodeZoneWidthToHeightRatioRange(0, 100, 10000);
+
+}  // namespace
+
+void BindSetter(KeyTable& keys, PatchCodeSearchingMarginSetting& margins) {
+  const std::pair<const char*, int*> sides[] = {
+      {"Top", &margins.top}, {"Left", &margins.left}, {"Right", &margins.right}, {"Bottom", &margins.bottom}};
+  for (const auto& side : sides) {
+    keys.BindInt(side.first, *side.second, 0);
+    keys.AddCheck([&margins, side]() -> ParameterStatus {
+      if (margins.measuredByPercentage && *side.second > kMaxMarginPercentage) return {kValueOutOfRange, side.first};
+      return {};
+    });
+  }
+  keys.BindFlag("MeasuredByPercentage", margins.measuredByPercentage);
+}
+
+std::vector<QCR_BarcodeFormatSpecification::RatioBounds> QCR_BarcodeFormatSpecification::GetRatioBounds() const {
+  std::vector<RatioBounds> bounds;
+  for (const QV_RangeSetting& range : widthToHeightRatioRanges) {
+    bounds.push_back(
+        {static_cast<float>(range.GetMinValue() / 100.0), static_cast<float>(range.GetMaxValue() / 100.0)});
+  }
+  return bounds;
+}
+
+bool QCR_BarcodeFormatSpecification::AcceptsRatio(float ratio) const {
+  const auto contains = [ratio](RatioBounds bounds) { return bounds.min <= ratio && ratio <= bounds.max; };
+  return widthToHeightRatioRanges.empty() || std::ranges::any_of(GetRatioBounds(), contains);
+}
+
+int QCR_BarcodeFormatSpecification::SetMinResultConfidence(int confidence) {
+  return CommonIntSetter(minResultConfidence, confidence, 0, kMaxConfidence);
+}
+
+int QCR_BarcodeFormatSpecification::SetMinBarcodeTextLength(int length) {
+  if (length < 0) return kValueOutOfRange;
+  if (textLengthRanges.empty() && length > 0) textLengthRanges.emplace_back();
+  for (QV_RangeSetting& range : textLengthRanges) range.SetMinValue(length);
+  return kOk;
+}
+
+void QCR_BarcodeFormatSpecification::BindSetter(KeyTable& keys) {
+  QV_NamedParameter::BindSetter(keys);
+  BindBaseName(keys, BaseNameKey);
+  keys.BindFormats("BarcodeFormatIds", barcodeFormatIds);
+  BindReadingKeys(keys);
+  BindFilterKeys(keys);
+}
+
+void QCR_BarcodeFormatSpecification::BindReadingKeys(KeyTable& keys) {
+  keys.BindEnum("MirrorMode", mirrorMode);
+  keys.BindFlag("AutoDetectColorInversion", autoDetectColorInversion);
+  keys.BindInt("MinQuietZoneWidth", minQuietZoneWidth, 0);
+  keys.BindFlag("HasVerticalQuietZone", hasVerticalQuietZone);
+  keys.BindInt("BarcodeZoneMinDistanceToImageBorders", barcodeZoneMinDistanceToImageBorders, 0);
+  keys.BindFlag("FindUnevenModuleBarcode", findUnevenModuleBarcode);
+  keys.BindFlag("ReturnPartialBarcodeValue", returnPartialBarcodeValue);
+  keys.BindArray("BarcodeComplementModes", complementModes, Accepted);
+  keys.BindArray("DeformationResistingModes", deformationResistingModes, Accepted);
+
+  keys.BindFlag("RequireStartStopChars", requireStartStopChars);
+  keys.BindFlag("VerifyCheckDigit", verifyCheckDigit);
+  keys.BindFlag("IncludeTrailingCheckDigit", includeTrailingCheckDigit);
+  keys.BindFlag("EnableAddOnCode", enableAddOnCode);
+  keys.BindFlag("IncludeImpliedAI01", includeImpliedAI01);
+  keys.BindEnum("MSICodeCheckDigitCalculation", msiCodeCheckDigitCalculation);
+  keys.BindString("AustralianPostEncodingTable", australianPostEncodingTable);
+  keys.BindObject("PatchCodeSearchingMargins", patchCodeSearchingMargins);
+
+  keys.BindString("StandardFormat", standardFormat);
+  keys.BindInt("AllModuleDeviation", allModuleDeviation, 0);
+  keys.BindString("HeadModuleRatio", headModuleRatio);
+  keys.BindString("TailModuleRatio", tailModuleRatio);
+  keys.BindString("Code128Subset", code128Subset);
+
+  keys.BindFlag("EnableQRCodeModel1", enableQRCodeModel1);
+  keys.BindFlag("EnableDataMatrixECC000-140", enableDataMatrixECC000140);
+  keys.BindArray("PartitionModes", partitionModes, Accepted);
+  keys.BindArray("DataMatrixSizeOptions", dataMatrixSizeOptions, Accepted);
+}
+
+void QCR_BarcodeFormatSpecification::BindFilterKeys(KeyTable& keys) {
+  keys.BindInt("MinResultConfidence", minResultConfidence, 0, kMaxConfidence);
+  keys.BindInt("ExpectedBarcodesCount", expectedBarcodesCount, 1);
+  const auto readPattern = [this](const Json::Value& json) -> ParameterStatus {
+    if (!json.isString()) return {kJsonTypeInvalid};
+    barcodeTextRegExPattern = TextPattern(json.asString());
+    return {};
+  };
+  keys.Bind("BarcodeTextRegExPattern", readPattern,
+            [this](bool) { return Json::Value(barcodeTextRegExPattern.GetExpression()); });
+  keys.BindArray("BarcodeAngleRangeArray", angleRanges, Accepted, BarcodeAngleRange);
+  keys.BindArray("BarcodeBytesLengthRangeArray", bytesLengthRanges, Accepted);
+  keys.BindArray("BarcodeTextLengthRangeArray", textLengthRanges, Accepted);
+  keys.BindArray("BarcodeWidthRangeArray", widthRanges, Accepted);
+  keys.BindArray("BarcodeHeightRangeArray", heightRanges, Accepted);
+  keys.BindArray("BarcodeZoneBarCountRangeArray", barCountRanges, Accepted, BarcodeZoneBarCountRange);
+  keys.BindArray("ModuleSizeRangeArray", moduleSizeRanges, Accepted, ModuleSizeRange);
+  keys.BindArray("BarcodeZoneWidthToHeightRatioRangeArray", widthToHeightRatioRanges, Accepted,
+                 BarcodeZoneWidthToHeightRatioRange);
+}
+
+QVRef<QV_ParameterFieldBase> QCR_BarcodeFormatSpecification::GetReferenceSetting() const {
+  if (GetBaseSetting()) return GetBaseSetting();
+  return MakeRef<QCR_BarcodeFormatSpecification>();
+}
+
+const QCR_BarcodeFormatSpecification* FindSpecificationForFormats(
+    std::span<const QCR_BarcodeFormatSpecification* const> specifications, uint64_t formats) {
+  for (const QCR_BarcodeFormatSpecification* specification : specifications) {
+    if (specification->barcodeFormatIds & formats) return specification;
+  }
+  return nullptr;
+}
+
+}  // namespace quorvex

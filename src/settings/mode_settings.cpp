@@ -1,0 +1,142 @@
+#include "settings/mode_settings.h"
+
+#include <algorithm>
+
+#include "platform/params/barcode_format_setting.h"
+#include "platform/params/key_table.h"
+
+namespace quorvex {
+namespace {
+
+constexpr int kMinLevel = 1;
+constexpr int kMaxLevel = 9;
+constexpr const char* ModelNameArrayKey = QV_ModelSetting::ModelNameArrayKey;
+
+std::string BracketedInOrder(std::vector<std::string> names) {
+  std::ranges::sort(names);
+  std::string text;
+  for (const std::string& name : names) text += Bracketed(name);
+  return text;
+}
+
+// A list that a mode depends on may be left out, but not given empty.
+template <class List>
+ParameterStatus CheckNotEmpty(bool isNeeded, const std::optional<List>& list, const char* key) {
+  if (isNeeded && list && list->empty()) return {kJsonValueInvalid, key};
+  return {};
+}
+
+const char* TemplateNameOf(uint64_t format) { return FindNameByValue(GetBarcodeFormatNameTable(), format); }
+
+}  // namespace
+
+std::vector<std::string> LocalizationModeSetting::GetModelNames() const {
+  if (modelNames) return *modelNames;
+  if (mode != LM_NEURAL_NETWORK) return {};
+  return {"OneDLocalization", "DataMatrixQRCodeLocalization", "PDF417Localization"};
+}
+
+void LocalizationModeSetting::BindModels(const QV_QPWParameter* parameters, uint64_t formats) {
+  const auto models = QV_ModelSetting::SetModels(parameters, GetModelNamesForFormats(GetModelNames(), formats));
+  m_models = WrapModels<QCR_LocalizationModelWrapper>(models);
+}
+
+std::string LocalizationModeSetting::CalcHash() const {
+  std::string text = Bracketed(mode == LM_PATCH_CODE ? "LM_PATCH_CODE" : NameOf(mode));
+  if (mode == LM_SCAN_DIRECTLY) text += Bracketed(scanDirection, scanStride, isOneDStacked);
+  return text + BracketedInOrder(GetModelNames());
+}
+
+void BindSetter(KeyTable& keys, LocalizationModeSetting& setting) {
+  keys.BindMode(setting.mode);
+  keys.BindInt("ScanStride", setting.scanStride, 0);
+  keys.BindInt("ScanDirection", setting.scanDirection, 0, 2);
+  keys.BindInt("ConfidenceThreshold", setting.confidenceThreshold, 0, 100);
+  keys.BindFlag("IsOneDStacked", setting.isOneDStacked);
+  keys.BindInt("ModuleSize", setting.moduleSize, 0);
+  keys.BindOptionalArray(ModelNameArrayKey, setting.modelNames);
+  keys.AddCheck(
+      [&setting] { return CheckNotEmpty(setting.mode == LM_NEURAL_NETWORK, setting.modelNames, ModelNameArrayKey); });
+}
+
+std::vector<std::string> DeblurModeSetting::GetModelNames() const {
+  if (modelNames) return *modelNames;
+  return {"OneDDeblur", "EAN13Decoder", "Code128Decoder", "DataMatrixQRCodeDeblur", "PDF417Deblur", "Code39ITFDecoder"};
+}
+
+void DeblurModeSetting::BindModels(const QV_QPWParameter* parameters, uint64_t formats) {
+  if (mode != DM_NEURAL_NETWORK) return;
+  const auto models = QV_ModelSetting::SetModels(parameters, GetModelNamesForFormats(GetModelNames(), formats));
+  m_deblurModels = WrapModels<QCR_DeblurModelWrapper>(models);
+  m_ctcModels = WrapModels<QCR_CTCModelWrapper>(models);
+}
+
+std::string DeblurModeSetting::CalcHash() const {
+  const std::string models = mode == DM_NEURAL_NETWORK && modelNames ? BracketedInOrder(*modelNames) : "";
+  return Bracketed(NameOf(mode)) + models + Bracketed(level);
+}
+
+void BindSetter(KeyTable& keys, DeblurModeSetting& setting) {
+  static constexpr char kMethodsKey[] = "Methods";
+  keys.BindMode(setting.mode);
+  KeyTable::Key& models = keys.BindOptionalArray(ModelNameArrayKey, setting.modelNames);
+  models.olderName = "DeblurModelNameArray";
+  // Here an empty list differs from none, which stands for the built-in names.
+  models.write = [&setting, write = models.write](bool writeAll) {
+    return setting.modelNames && setting.modelNames->empty() ? Json::Value(Json::arrayValue) : write(writeAll);
+  };
+  keys.BindInt("Level", setting.level, kMinLevel, kMaxLevel);
+  keys.BindOptionalArray(kMethodsKey, setting.methods);
+  keys.AddCheck(
+      [&setting] { return CheckNotEmpty(setting.mode == DM_NEURAL_NETWORK, setting.modelNames, ModelNameArrayKey); });
+  keys.AddCheck([&setting] { return CheckNotEmpty(setting.mode == DM_DEEP_ANALYSIS, setting.methods, kMethodsKey); });
+}
+
+std::string DPMCodeReadingModeSetting::CalcHash() const {
+  return Bracketed(NameOf(mode), TemplateNameOf(barcodeFormat));
+}
+
+void BindSetter(KeyTable& keys, DPMCodeReadingModeSetting& setting) {
+  keys.BindMode(setting.mode);
+  const auto read = [&setting](const Json::Value& json) -> ParameterStatus {
+    if (!json.isString()) return {kJsonTypeInvalid};
+    const uint64_t format = FindBarcodeFormatByName(json.asString()).value_or(BF_NULL);
+    if (format != BF_DATAMATRIX && format != BF_QR_CODE) return {kValueOutOfRange};
+    setting.barcodeFormat = format;
+    return {};
+  };
+  keys.Bind("BarcodeFormat", read, [&setting](bool) { return Json::Value(TemplateNameOf(setting.barcodeFormat)); });
+}
+
+std::string DeformationResistingModeSetting::CalcHash() const {
+  return Bracketed(NameOf(mode), level, quorvex::CalcHash(grayscaleEnhancement), quorvex::CalcHash(binarization));
+}
+
+void BindSetter(KeyTable& keys, DeformationResistingModeSetting& setting) {
+  keys.BindMode(setting.mode);
+  keys.BindObject("GrayscaleEnhancementMode", setting.grayscaleEnhancement);
+  keys.BindObject("BinarizationMode", setting.binarization);
+  keys.BindInt("Level", setting.level, kMinLevel, kMaxLevel);
+}
+
+std::string BarcodeComplementModeSetting::CalcHash() const { return Bracketed(NameOf(mode)); }
+
+void BindSetter(KeyTable& keys, BarcodeComplementModeSetting& setting) { keys.BindMode(setting.mode); }
+
+std::string TextResultOrderModeSetting::CalcHash() const { return Bracketed(NameOf(mode)); }
+
+void BindSetter(KeyTable& keys, TextResultOrderModeSetting& setting) { keys.BindMode(setting.mode); }
+
+std::string BarcodeScaleModeSetting::CalcHash() const {
+  return Bracketed("BarcodeScaleModeSetting", NameOf(mode), moduleSizeThreshold, targetModuleSize,
+                   acuteAngleWithXThreshold);
+}
+
+void BindSetter(KeyTable& keys, BarcodeScaleModeSetting& setting) {
+  keys.BindMode(setting.mode);
+  keys.BindInt("ModuleSizeThreshold", setting.moduleSizeThreshold, 0);
+  keys.BindInt("TargetModuleSize", setting.targetModuleSize, 0);
+  keys.BindInt("AcuteAngleWithXThreshold", setting.acuteAngleWithXThreshold, -1, 90);
+}
+
+}  // namespace quorvex

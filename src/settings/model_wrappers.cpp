@@ -1,0 +1,51 @@
+#include "settings/model_wrappers.h"
+
+#include <algorithm>
+
+#include "platform/imaging/transform.h"
+#include "platform/params/barcode_format_setting.h"
+
+namespace quorvex {
+namespace {
+
+constexpr uint64_t kLinearModelFormats =
+    BF_ONED | BF_CODE_32 | BF_PHARMACODE_ONE_TRACK | BF_MATRIX_25 | BF_TELEPEN | BF_TELEPEN_NUMERIC;
+
+constexpr NamedValue<uint64_t> ModelFormatTable[] = {
+    {"OneDLocalization", kLinearModelFormats},
+    {"OneDDeblur", kLinearModelFormats},
+    {"PDF417Localization", BF_PDF417},
+    {"PDF417Deblur", BF_PDF417},
+    {"DataMatrixQRCodeLocalization", BF_QR_CODE | BF_DATAMATRIX},
+    {"DataMatrixQRCodeDeblur", BF_QR_CODE | BF_DATAMATRIX},
+    {"EAN13Decoder", BF_EAN_13 | BF_UPC_A},
+    {"Code128Decoder", BF_CODE_128},
+    {"Code39ITFDecoder", BF_CODE_39 | BF_ITF | BF_CODE_39_EXTENDED},
+};
+
+}  // namespace
+
+std::vector<std::string> GetModelNamesForFormats(std::vector<std::string> names, uint64_t formats) {
+  for (const auto& model : ModelFormatTable) {
+    if (!(model.value & formats)) std::erase(names, model.name);
+  }
+  return names;
+}
+
+CTCRunResult QCR_CTCModelWrapper::RunInference(const QVMatrix& image, float* firstHead, float* secondHead) const {
+  const QV_ModelConfig& config = m_model->GetModelConfig();
+  const double factor = static_cast<double>(config.inputHeight) / std::max(1, image.GetRows());
+  const QVMatrix scaled = QVTransform::Scale(image, factor, factor);
+  const int width = scaled.GetCols();
+  if (width >= 1)
+    *firstHead = std::min(1.0f, static_cast<float>(width) / static_cast<float>(std::max(1, config.inputWidth)));
+  return {m_model->RunCTCInference(scaled, firstHead, secondHead), width};
+}
+
+QCR_LocalizationModelWrapper::QCR_LocalizationModelWrapper(QVRef<Model> model) : QCR_ModelWrapper(std::move(model)) {
+  for (const std::string& label : m_model->GetModelConfig().labels) {
+    m_labelFormatIds.push_back(FindBarcodeFormatByName(label).value_or(BF_NULL));
+  }
+}
+
+}  // namespace quorvex

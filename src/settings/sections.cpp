@@ -1,0 +1,29 @@
+#include "settings/sections.h"
+
+#include "settings/stages.h"
+
+namespace quorvex {
+
+BarcodeLocalizationSection::BarcodeLocalizationSection(const QV_QPWParameter* parameters, uint64_t formats)
+    : QV_SectionBase(SectionType::BarcodeLocalization, parameters) {
+  UpdateStage(MakeRef<QCR_LocalizeCandidateBarcodesStage>(ModelContext{parameters, formats}));
+  UpdateStage(MakeRef<QV_StageBase>(StageType::LocalizeBarcodes));
+}
+
+QVRef<QV_ParameterFieldBase> BarcodeLocalizationSection::GetReferenceSetting() const {
+  return MakeRef<BarcodeLocalizationSection>(nullptr, BF_DEFAULT);
+}
+
+BarcodeDecodingSection::BarcodeDecodingSection(const QV_QPWParameter* parameters, uint64_t formats)
+    : QV_SectionBase(SectionType::BarcodeDecoding, parameters) {
+  UpdateStage(MakeRef<QCR_ComplementBarcodeStage>());
+  UpdateStage(MakeRef<QCR_DecodeBarcodesStage>(ModelContext{parameters, formats}));
+  UpdateStage(MakeRef<QCR_ResistDeformationStage>());
+  UpdateStage(MakeRef<QCR_ScaleBarcodeImageStage>());
+}
+
+QVRef<QV_ParameterFieldBase> BarcodeDecodingSection::GetReferenceSetting() const {
+  return MakeRef<BarcodeDecodingSection>(nullptr, BF_DEFAULT);
+}
+
+}  // namespace quorvex

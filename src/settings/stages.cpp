@@ -1,0 +1,73 @@
+#include "settings/stages.h"
+
+#include "platform/params/key_table.h"
+
+namespace quorvex {
+
+using enum KeyTable::EmptyList;
+
+QCR_LocalizeCandidateBarcodesStage::QCR_LocalizeCandidateBarcodesStage(ModelContext context) : m_context(context) {
+  for (LocalizationMode mode : {LM_CONNECTED_BLOCKS, LM_SCAN_DIRECTLY, LM_STATISTICS, LM_LINES})
+    m_modes.emplace_back(mode);
+}
+
+int QCR_LocalizeCandidateBarcodesStage::SetLocalizationModes(std::vector<LocalizationModeSetting> modes) {
+  if (modes.empty()) return kValueOutOfRange;
+  m_modes = std::move(modes);
+  for (LocalizationModeSetting& mode : m_modes) mode.BindModels(m_context.parameters, m_context.formats);
+  return kOk;
+}
+
+void QCR_LocalizeCandidateBarcodesStage::BindSetter(KeyTable& keys) {
+  QV_StageBase::BindSetter(keys);
+  keys.BindModeArraySetter("LocalizationModes", m_modes,
+                           [this](auto modes) { return SetLocalizationModes(std::move(modes)); });
+}
+
+void QCR_ResistDeformationStage::BindSetter(KeyTable& keys) {
+  QV_StageBase::BindSetter(keys);
+  keys.BindArray("DeformationResistingModes", m_modes, Refused);
+}
+
+void QCR_ComplementBarcodeStage::BindSetter(KeyTable& keys) {
+  QV_StageBase::BindSetter(keys);
+  keys.BindArray("BarcodeComplementModes", m_modes, Refused);
+}
+
+void QCR_ScaleBarcodeImageStage::BindSetter(KeyTable& keys) {
+  QV_StageBase::BindSetter(keys);
+  keys.BindArray("BarcodeScaleModes", m_modes, Refused);
+}
+
+QCR_DecodeBarcodesStage::QCR_DecodeBarcodesStage(ModelContext context) : m_context(context) {
+  std::vector<DeblurModeSetting> modes;
+  for (DeblurMode mode : {DM_BASED_ON_LOC_BIN, DM_THRESHOLD_BINARIZATION, DM_DIRECT_BINARIZATION, DM_NEURAL_NETWORK,
+                          DM_DEEP_ANALYSIS, DM_SMOOTHING, DM_GRAY_EQUALIZATION, DM_MORPHING}) {
+    DeblurModeSetting& setting = modes.emplace_back(mode);
+    if (mode == DM_NEURAL_NETWORK) setting.modelNames = {"EAN13Decoder", "Code128Decoder", "Code39ITFDecoder"};
+  }
+  InstallModes(std::move(modes));
+}
+
+void QCR_DecodeBarcodesStage::InstallModes(std::vector<DeblurModeSetting> modes) {
+  m_modes = std::move(modes);
+  for (DeblurModeSetting& mode : m_modes) mode.BindModels(m_context.parameters, m_context.formats);
+}
+
+int QCR_DecodeBarcodesStage::SetDeblurModes(std::vector<DeblurModeSetting> modes) {
+  if (modes.empty()) return kOk;
+  InstallModes(std::move(modes));
+  m_hasDefaultModes = false;
+  return kOk;
+}
+
+void QCR_DecodeBarcodesStage::BindSetter(KeyTable& keys) {
+  QV_StageBase::BindSetter(keys);
+  keys.BindFlag("ReturnBarcodeZoneClarity", m_returnBarcodeZoneClarity);
+  KeyTable::Key& key =
+      keys.BindModeArraySetter("DeblurModes", m_modes, [this](auto modes) { return SetDeblurModes(std::move(modes)); });
+  // The default list is never spelled out: read back, it would count as the template's own choice.
+  key.write = [this, write = key.write](bool writeAll) { return m_hasDefaultModes ? Json::Value() : write(writeAll); };
+}
+
+}  // namespace quorvex

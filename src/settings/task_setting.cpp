@@ -1,0 +1,103 @@
+#include "settings/task_setting.h"
+
+#include <algorithm>
+
+#include "platform/params/key_table.h"
+#include "platform/params/parameter_object.h"
+#include "settings/sections.h"
+#include "settings/stages.h"
+
+namespace quorvex {
+
+using enum KeyTable::EmptyList;
+
+QCR_BarcodeReaderTaskSetting::QCR_BarcodeReaderTaskSetting(const QV_QPWParameter* parameters)
+    : QV_TaskSettingBase(parameters) {
+  using enum SectionType;
+  SetName(kDefaultBarcodeTaskName);
+  SetSections({CreateSection(RegionPredetection), CreateSection(BarcodeLocalization), CreateSection(BarcodeDecoding)});
+}
+
+QVRef<QV_SectionBase> QCR_BarcodeReaderTaskSetting::CreateSection(SectionType type) const {
+  switch (type) {
+    case SectionType::RegionPredetection:
+      return MakeRef<QV_RegionPredetectionSection>(GetQPWParameter());
+    case SectionType::BarcodeLocalization:
+      return MakeRef<BarcodeLocalizationSection>(GetQPWParameter(), m_barcodeFormatIds);
+    case SectionType::BarcodeDecoding:
+      return MakeRef<BarcodeDecodingSection>(GetQPWParameter(), m_barcodeFormatIds);
+  }
+  return nullptr;
+}
+
+int QCR_BarcodeReaderTaskSetting::SetExpectedBarcodesCount(int count) {
+  return CommonIntSetter(m_expectedBarcodesCount, count, 0);
+}
+
+void QCR_BarcodeReaderTaskSetting::ResolveFormatSpecifications() {
+  const QV_QPWParameter* parameters = GetQPWParameter();
+  if (!parameters || !m_specifications.empty()) return;
+  uint64_t covered = 0;
+  for (const std::string& name : m_specificationNames) {
+    const auto specification = parameters->GetParameter<QCR_BarcodeFormatSpecification>(name);
+    if (!specification) continue;
+    m_specifications.push_back(specification.get());
+    covered |= specification->barcodeFormatIds;
+  }
+  for (const char* name : DefaultFormatSpecificationNames) {
+    const auto specification = parameters->GetParameter<QCR_BarcodeFormatSpecification>(name);
+    if (specification && (specification->barcodeFormatIds & ~covered)) m_specifications.push_back(specification.get());
+  }
+}
+
+std::vector<std::string> QCR_BarcodeReaderTaskSetting::GetFormatSpecificationNames() const {
+  std::vector<std::string> names;
+  for (const auto* specification : m_specifications) names.push_back(specification->GetName());
+  return names;
+}
+
+const QCR_BarcodeFormatSpecification* QCR_BarcodeReaderTaskSetting::FindFormatSpecification(uint64_t formats) const {
+  static const QCR_BarcodeFormatSpecification kDefaults;
+  if (const auto* specification = FindSpecificationForFormats(m_specifications, formats)) return specification;
+  return m_specifications.empty() ? &kDefaults : m_specifications.back();
+}
+
+std::vector<std::string> QCR_BarcodeReaderTaskSetting::GetResourceNames() const {
+  std::vector<std::string> names;
+  const auto addModelsOf = [&](const auto& mode) {
+    for (std::string& name : GetModelNamesForFormats(mode.GetModelNames(), m_barcodeFormatIds)) {
+      if (std::ranges::find(names, name) == names.end()) names.push_back(std::move(name));
+    }
+  };
+  if (const auto* stage = GetStage<QCR_LocalizeCandidateBarcodesStage>(SectionType::BarcodeLocalization)) {
+    std::ranges::for_each(stage->GetLocalizationModes(), addModelsOf);
+  }
+  if (const auto* stage = GetStage<QCR_DecodeBarcodesStage>(SectionType::BarcodeDecoding)) {
+    for (const DeblurModeSetting& mode : stage->GetDeblurModes()) {
+      if (mode.mode == DM_NEURAL_NETWORK) addModelsOf(mode);
+    }
+  }
+  return names;
+}
+
+void QCR_BarcodeReaderTaskSetting::BindSetter(KeyTable& keys) {
+  // The formats come first: sections are created for them.
+  keys.BindFormats("BarcodeFormatIds", m_barcodeFormatIds);
+  QV_TaskSettingBase::BindSetter(keys);
+  BindBaseName(keys, BaseNameKey);
+  keys.BindInt("ExpectedBarcodesCount", m_expectedBarcodesCount, 0);
+  keys.BindArray("DPMCodeReadingModes", m_dpmModes, Refused);
+  keys.BindArray("TextResultOrderModes", m_orderModes, Refused);
+
+  // What is written back is the list in effect, with the defaults that were added.
+  KeyTable::Key& names = keys.BindArray("BarcodeFormatSpecificationNameArray", m_specificationNames, Refused);
+  names.write = [this](bool writeAll) { return WriteModeArray(GetFormatSpecificationNames(), {}, writeAll); };
+  names.output = KeyTable::Output::WhenNotEmpty;
+}
+
+QVRef<QV_ParameterFieldBase> QCR_BarcodeReaderTaskSetting::GetReferenceSetting() const {
+  if (GetBaseSetting()) return GetBaseSetting();
+  return MakeRef<QCR_BarcodeReaderTaskSetting>();
+}
+
+}  // namespace quorvex
