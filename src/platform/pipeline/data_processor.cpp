@@ -4,8 +4,8 @@
 
 namespace quorvex {
 
-DP_CommonBase::DP_CommonBase(const QVRegionObject& region)
-    : m_source(region.GetSourceImageObject()), m_sectionFromOriginal(region.GetTransMatFromOriginalToLocal()) {}
+DP_CommonBase::DP_CommonBase(QVRef<QVSourceImageObject> source, const Matrix3& sectionFromOriginal)
+    : m_source(std::move(source)), m_sectionFromOriginal(sectionFromOriginal) {}
 
 DP_CommonBase::DP_CommonBase(QVRef<DP_CommonBase> upstream)
     : m_upstream(std::move(upstream)),

@@ -49,7 +49,7 @@ class DP_CommonBase : public QVObjectBase {
 
  protected:
   // The first processor of a chain.
-  explicit DP_CommonBase(const QVRegionObject& region);
+  DP_CommonBase(QVRef<QVSourceImageObject> source, const Matrix3& sectionFromOriginal);
   explicit DP_CommonBase(QVRef<DP_CommonBase> upstream);
   // A copy is never computed again.
   DP_CommonBase(const DP_CommonBase& other);
@@ -89,7 +89,10 @@ class DP_Template : public DP_CommonBase {
   static Entity CloneEntity(const Entity& entity) { return entity; }
 
  protected:
-  explicit DP_Template(const QVRegionObject& region) : DP_CommonBase(region) {}
+  DP_Template(QVRef<QVSourceImageObject> source, const Matrix3& sectionFromOriginal)
+      : DP_CommonBase(std::move(source), sectionFromOriginal) {}
+  explicit DP_Template(const QVRegionObject& region)
+      : DP_Template(region.GetSourceImageObject(), region.GetTransMatFromOriginalToLocal()) {}
   explicit DP_Template(QVRef<Parent> parent) : DP_CommonBase(QVRef<DP_CommonBase>(std::move(parent))) {}
 
   // Computes the parent's entity and takes over its transform.

@@ -16,28 +16,22 @@ class QVParameterTree;
 // barcode that asks for the same step with the same parameters gets the same processor, so each is computed once.
 class SavedDataTreeForReusing {
  public:
-  using Parameters = std::array<double, 5>;
-
-  // The saved processor of the step `parameters` applied to `input`, else a new one from `make`, which is saved.
-  template <typename Processor, typename Make>
-  QVRef<Processor> FindOrAdd(const QVObjectBase* input, const Parameters& parameters, Make make) {
+  // The processor that applies `setting` to `input`; the first call makes it as `Processor(input, setting)`.
+  template <typename Processor, typename Input, typename Setting>
+  QVRef<Processor> FindOrAdd(const QVRef<Input>& input, const Setting& setting) {
     std::lock_guard lock(m_mutex);
-    QVRef<DP_CommonBase>& saved = m_steps[{input, parameters}];
-    if (!saved) saved = make();
-    return QVRef<Processor>(static_cast<Processor*>(saved.get()));
-  }
-
-  // Null when that step has not been asked for.
-  template <typename Processor>
-  QVRef<Processor> Find(const QVObjectBase* input, const Parameters& parameters) const {
-    std::lock_guard lock(m_mutex);
-    const auto saved = m_steps.find({input, parameters});
-    return QVRef<Processor>(saved == m_steps.end() ? nullptr : static_cast<Processor*>(saved->second.get()));
+    for (auto [step, end] = m_steps.equal_range(input.get()); step != end; ++step) {
+      auto* saved = static_cast<Processor*>(step->second.get());
+      if (saved->GetSetting() == setting) return saved;
+    }
+    auto made = MakeRef<Processor>(input, setting);
+    m_steps.emplace(input.get(), made);
+    return made;
   }
 
  private:
-  mutable std::mutex m_mutex;
-  std::map<std::pair<const QVObjectBase*, Parameters>, QVRef<DP_CommonBase>> m_steps;
+  std::mutex m_mutex;
+  std::multimap<const QVObjectBase*, QVRef<DP_CommonBase>> m_steps;  // All steps on one input are of one class.
 };
 
 // Everything that the tasks working on one source image share, until the image is done. Thread-safe.

@@ -1,0 +1,70 @@
+#pragma once
+
+#include <string>
+
+#include "localization/locater_base.h"
+#include "platform/pipeline/binary_chain.h"
+#include "settings/mode_settings.h"
+
+namespace quorvex::qcr {
+
+// The areas that one localisation mode proposes for a region. The mode's driver appends them to GetEntity(). Every
+// image below is in the same coordinates, to which GetTransformMatFromSection() leads, and is computed on first use.
+class DP_CandidateBarcodeZones final : public DP_Template<CodeAreaList, DP_ProcessLineSet>,
+                                       public DP_BarcodeLocaterBase {
+ public:
+  DP_CandidateBarcodeZones(QVRef<DP_ProcessLineSet> parent, const LocalizationModeSetting& setting)
+      : DP_Template(std::move(parent)), m_setting(setting) {}
+
+  static CodeAreaList CloneEntity(const CodeAreaList& areas);
+
+  const LocalizationModeSetting& GetModeSetting() const { return m_setting; }
+  const QVRef<BarcodeSizeSettings>& GetSizeSettings() const { return GetDecoder().sizeSettings; }
+
+  // The texture-removed binary image; without its text for the modes that erase it, and for those that follow them.
+  const QVMatrix& GetBinaryImage() const { return m_binaryImage; }
+  const QVMatrix& GetEnhancedGrayImage();
+  // Of the texture-removed binary image, text included. Never null.
+  const QVRef<QVContourImg>& GetContourImage();
+  const QVRef<QVImgLineSet>& GetLineSet();
+
+  // Makes GetBinaryImage() the area's code image.
+  void AttachBinaryImage(QCR_CodeArea& area) const;
+  // Attaches the binary image and hands the area to decoding.
+  void Publish(QCR_CodeArea& area);
+
+ private:
+  void CalcEntityData() override;
+  void ChooseBinaryImage();
+  void RunDriver();
+
+  LocalizationModeSetting m_setting;
+  QVMatrix m_binaryImage;
+  std::string m_binaryImageId;
+};
+
+class DW_CandidateBarcodeZones final
+    : public DW_BaseTemplate<DW_CandidateBarcodeZones, intermediate_results::CCandidateBarcodeZonesUnit,
+                             DP_CandidateBarcodeZones> {
+ public:
+  using Zone = intermediate_results::CCandidateBarcodeZone;
+  using DW_BaseTemplate::DW_BaseTemplate;
+
+  int GetCount() const override { return static_cast<int>(GetEntity().size()); }
+  int GetCandidateZone(int index, Zone* zone) const override;
+  void RemoveAllCandidateZones() override { GetEntity().clear(); }
+  int RemoveCandidateZone(int index) override { return RemoveAt(GetEntity(), index); }
+  int AddCandidateZone(const Zone& zone, const double matrixToOriginalImage[9]) override;
+  int SetCandidateZone(int index, const Zone& zone, const double matrixToOriginalImage[9]) override;
+
+ private:
+  int ApplyZone(const Zone& zone, const double matrixToOriginalImage[9], QCR_CodeArea& area) const;
+};
+
+using PN_CandidateBarcodeZones = StageNode<IRUT_CANDIDATE_BARCODE_ZONES, DP_CandidateBarcodeZones, PN_LineSegments,
+                                           LocalizationModeSetting, DW_CandidateBarcodeZones>;
+
+// The DataMatrix sizes that the task's first specification for that format allows.
+QVRef<BarcodeSizeSettings> MakeSizeSettings(const QCR_BarcodeReaderTaskSetting& taskSetting);
+
+}  // namespace quorvex::qcr

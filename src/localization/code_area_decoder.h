@@ -1,0 +1,75 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "codemodel/decoded_barcode.h"
+#include "codemodel/located_barcode.h"
+#include "platform/pipeline/grayscale_chain.h"
+#include "platform/pipeline/phase_cache.h"
+#include "platform/pipeline/section_processor.h"
+#include "settings/task_setting.h"
+
+namespace quorvex::qcr {
+
+// The context of one run of the localisation section, and the way by which located areas get to decoding. It lives on
+// the section's stack and belongs to its thread.
+class QCR_CodeAreaDecoder {
+ public:
+  QCR_CodeAreaDecoder(const QVSectionProcessorBase& section, const QCR_BarcodeReaderTaskSetting& taskSetting,
+                      QVRef<QVRegionObject> region, SectionOutputStruct& output, SourceImagePhaseCache& phaseCache,
+                      SectionResultUnitBase& resultUnit);
+
+  const QCR_BarcodeReaderTaskSetting& GetTaskSetting() const { return m_taskSetting; }
+  const QVRef<QVRegionObject>& GetRegion() const { return m_region; }
+  const QVRef<QVSourceImageObject>& GetSourceImageObject() const { return m_region->GetSourceImageObject(); }
+  SectionOutputStruct& GetSectionOutput() const { return m_output; }
+  SourceImagePhaseCache& GetPhaseCache() const { return m_phaseCache; }
+
+  // The stop query of the drivers: the time is spent, or the task has the number of barcodes it expects.
+  bool IsStopRequested() const;
+  // The task's formats, less those of which it has found as many as their specification expects.
+  uint64_t GetRemainingBarcodeFormats() const;
+  // What every task has located or decoded on this image so far, in the coordinates of the section image.
+  LocatedBarcodeList GetCachedLocatedBarcodes() const;
+  DecodedBarcodeList GetCachedDecodedBarcodes() const;
+
+  // Hands an area to decoding, as one located barcode per family, unless it repeats an earlier area or is refused.
+  // Without a scheduler they have been decoded on return, and the results are in the caches. `fromSection` leads to
+  // the image that the area lies in. The area is marked as handed over, unless it came with scanned runs.
+  QVRef<LocalizedBarcodeObject> PublishLocatedArea(QCR_CodeArea& area, const Matrix3& fromSection);
+  bool IsHandedOver(const QCR_CodeArea& area) const;
+  // For a barcode that localisation has read itself, already placed in the region's image.
+  void PublishDecodedBarcode(const QVRef<DecodeBarcodeObject>& barcode);
+
+  // Runs the inline work that publication left waiting, as far as it is not of the work mode `skippedMode`.
+  void RunPendingWork(std::string_view skippedMode = {});
+
+  GrayscaleTransformationMode GetGrayscaleMode() const { return transformedGray->GetSetting(); }
+  // The transformed grayscale image at the scale of the section image, so its transform from there is the identity.
+  // Empty when localisation works on a scaled image and nothing has needed the unscaled one yet.
+  QVMatrix GetUnscaledTransformedGrayscaleImage() const;
+
+  // The section sets these for the branch of the image chain that it is on.
+  QVRef<DP_GrayTransformImage> transformedGray;
+  QVMatrix binaryImage;
+  QVMatrix textureRemovedBinaryImage;
+  QVRef<BarcodeSizeSettings> sizeSettings;
+
+ private:
+  void HandToDecoding(const QVRef<LocalizedBarcodeObject>& barcode);
+  void RunWorkModesInline(const QVRef<LocalizedBarcodeObject>& barcode, QV_WorkObjectBase& decoder);
+  void OfferWorkModes(const QVRef<LocalizedBarcodeObject>& barcode, QV_WorkObjectBase& decoder);
+  std::string GetSkipMarkKey() const;
+
+  const QVSectionProcessorBase& m_section;
+  const QCR_BarcodeReaderTaskSetting& m_taskSetting;
+  QVRef<QVRegionObject> m_region;
+  SectionOutputStruct& m_output;
+  SourceImagePhaseCache& m_phaseCache;
+  SectionResultUnitBase& m_resultUnit;
+  std::vector<ResolvableWorkItem> m_pendingWork;
+};
+
+}  // namespace quorvex::qcr

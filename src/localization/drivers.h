@@ -1,0 +1,17 @@
+#pragma once
+
+// One driver per localisation mode. Each appends the areas it finds to the processor's entity; those that settle the
+// bounds themselves also hand the areas to decoding as they go.
+namespace quorvex::qcr {
+
+class DP_CandidateBarcodeZones;
+
+void LocateByConnectedBlocks(DP_CandidateBarcodeZones& zones);
+void LocateByStatistics(DP_CandidateBarcodeZones& zones);
+void LocateByLines(DP_CandidateBarcodeZones& zones);
+void LocateByScanDirectly(DP_CandidateBarcodeZones& zones);
+void ReadPostalCodeByStatistic(DP_CandidateBarcodeZones& zones);
+// Publishes a decoded barcode instead of areas.
+void LocatePatchCode(DP_CandidateBarcodeZones& zones);
+
+}  // namespace quorvex::qcr
