@@ -30,6 +30,12 @@ constexpr int AngleDistance(int a, int b, int period) {
   return difference > period - difference ? period - difference : difference;
 }
 
+// The smaller of two sizes over the larger: 1 when they are equal, 0 when one is not positive.
+constexpr float SizeLikeness(float a, float b) {
+  if (!(a > 0 && b > 0)) return 0;
+  return a < b ? a / b : b / a;
+}
+
 template <class T>
 constexpr T Square(T value) {
   return value * value;

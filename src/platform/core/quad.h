@@ -97,4 +97,10 @@ class QV_Quad {
   bool m_valid = true;
 };
 
+// For a convex quadrilateral of either orientation; its edges count as inside. Cheaper than a QV_Quad.
+inline bool IsPointInsideQuad(QVPoint point, const QuadPoints& quad) {
+  const auto side = [&](int from, int to) { return Cross(quad[to] - quad[from], point - quad[from]); };
+  return side(0, 1) * side(3, 2) <= 0 && side(0, 3) * side(1, 2) <= 0;
+}
+
 }  // namespace quorvex

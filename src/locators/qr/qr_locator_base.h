@@ -1,0 +1,55 @@
+#pragma once
+
+#include <optional>
+#include <span>
+#include <vector>
+
+#include "locators/qr/finder_candidate.h"
+#include "locators/zone_locator.h"
+#include "platform/analysis/spatial_index.h"
+
+namespace quorvex::qcr {
+
+// The finder-pattern logic of the contour, line and direct-scan locators of QR and Micro QR codes.
+class QCRQRLocatorBase : public QCRBarcodeZoneLocatorBase {
+ public:
+  using Areas = std::vector<QVRef<QCR_CodeArea>>;
+  // From this score on, MatchNeighbourPattern has linked two patterns.
+  static constexpr int kLinkScore = 75;
+
+  using QCRBarcodeZoneLocatorBase::QCRBarcodeZoneLocatorBase;
+
+  // Completes a new candidate: measures its surroundings, looks for timing patterns, decides its kind, ranks its sides.
+  void CollectPatternCandidates(QRFinderPatternCandidate& candidate) const;
+
+  // Appends an area for each triple, then for each remaining pair and single pattern. `index` holds the centres of the
+  // candidates that are not Micro QR patterns. With `verify`, a triple around another pattern is dropped.
+  void AssembleQRPatterns(QRFinderCandidates& candidates, Areas& areas, const QVSpatialIndexOfPolygons& index,
+                          bool verify) const;
+
+  // The ids in the cells of a narrow sector along a line, except one.
+  static std::vector<int> CollectPatternIdsInSector(const QVSpatialIndexOfPolygons& index,
+                                                    const QV_LineSegmentEnhanced& line, int radius, int excludedId);
+  // Links pattern `id` to the nearest fitting one of `ids` beyond a side. Returns the link's score, 0 to 105.
+  int MatchNeighbourPattern(std::vector<int> ids, QRFinderCandidates& candidates, int id, int side, bool strict) const;
+  // A right angle of linked patterns with `id` at its corner; marks the three as used.
+  static std::optional<AssembledQRPatternIndex> FindPatternTriple(QRFinderCandidates& candidates, int id);
+  // Null when the outer sides of the patterns do not meet near the image.
+  QVRef<QCR_CodeArea> BuildCodeAreaFromTriple(const AssembledQRPatternIndex& triple,
+                                              const QRFinderCandidates& candidates) const;
+  // True also without an area.
+  static bool CheckNoPatternInsideArea(const QRFinderCandidates& candidates, const AssembledQRPatternIndex& triple,
+                                       const QCR_CodeArea* area);
+
+  // Guessed areas for unused linked pairs, and for unused single patterns. They return how many they appended.
+  int SupplementPatternForType1(QRFinderCandidates& candidates, Areas& areas) const;
+  int SupplementPatternForType3(QRFinderCandidates& candidates, Areas& areas) const;
+
+ private:
+  std::optional<AssembledQRPatternIndex> SearchTriple(QRFinderCandidates& candidates, int id,
+                                                      const QVSpatialIndexOfPolygons& index) const;
+  bool ReplaceByEvenTriple(QRFinderCandidates& candidates, AssembledQRPatternIndex& triple,
+                           const QVSpatialIndexOfPolygons& index) const;
+};
+
+}  // namespace quorvex::qcr
