@@ -1,9 +1,8 @@
 #pragma once
 
-namespace quorvex::qcr {
+#include "platform/imaging/matrix.h"
 
-constexpr int kInk = 255;
-constexpr int kPaper = 0;
+namespace quorvex::qcr {
 
 // The values that a code's bars and background have in a binary image.
 struct BinaryColorInvertor {

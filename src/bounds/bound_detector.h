@@ -52,7 +52,7 @@ class CodeAreaBoundDetector {
 
   void ClassifyFormatStep(const BarcodeFormatClassifier& classifier);
   bool TryAdjustBoundsByFormatFeature();
-  void AdjustBoundsByBarcodeFormatFeature(const EdgeLines* previousEdges);
+  void AdjustBoundsByBarcodeFormatFeature(const QuadEdges* previousEdges);
   bool IsQuadSound() const;
   bool AreOpenEdgesGood() const;
 
@@ -65,8 +65,8 @@ class CodeAreaBoundDetector {
   std::optional<Classification> m_lastClassification;
   SmallStepBoundAdjuster m_adjuster;
   // The edges after the initial estimate, and at the start of the last small-step round.
-  EdgeLines m_estimatedEdges;
-  EdgeLines m_roundStartEdges;
+  QuadEdges m_estimatedEdges;
+  QuadEdges m_roundStartEdges;
   std::array<int, 4> m_moveSteps{1, 1, 1, 1};
   BoundOutcome m_outcome = BoundOutcome::NotStarted;
 };

@@ -7,7 +7,7 @@
 
 namespace quorvex::qcr {
 
-using EdgeLines = std::array<QV_LineSegmentEnhanced, 4>;
+
 
 constexpr int NextEdge(int edge) { return (edge + 1) % 4; }
 constexpr int OppositeEdge(int edge) { return (edge + 2) % 4; }
@@ -37,7 +37,7 @@ class CodeAreaBdInfo {
   QVRef<QCR_CodeArea> m_loneLineArea;
   QCR_CodeArea* m_area;
   std::array<ImageSide, 4> m_sides = kUprightSides;
-  EdgeLines m_inputEdges;
+  QuadEdges m_inputEdges;
 };
 
 }  // namespace quorvex::qcr

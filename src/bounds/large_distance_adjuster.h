@@ -33,7 +33,7 @@ class LargeDisExtendBdAdjuster : public SmallStepBoundAdjuster {
 
   // Extends one edge of the area, probing from `previousEdges`. The vertices are left to InitQuad.
   // Returns how far the middle of the edge has moved, in whole pixels.
-  int ExtendBounds(int edge, const EdgeLines& previousEdges);
+  int ExtendBounds(int edge, const QuadEdges& previousEdges);
   // Takes the chosen edges back to the first solid bar beyond where they were, or all the way.
   void RetractExtendedEdges();
 
@@ -51,7 +51,7 @@ class LargeDisExtendBdAdjuster : public SmallStepBoundAdjuster {
   std::vector<int> m_extendEdges;
   std::vector<int> m_otherEdges;
   std::array<int, 4> m_extensionLimits{};  // -1 for none
-  EdgeLines m_previousEdges;
+  QuadEdges m_previousEdges;
   bool m_laterRound = false;
 };
 

@@ -2,7 +2,6 @@
 
 // Cuts the small, straightened image of one code area that the decoders work on.
 
-#include <array>
 #include <optional>
 
 #include "codemodel/code_area.h"
@@ -19,20 +18,20 @@ struct CropOptions {
 };
 
 // Cuts the area out of `image`, upright, and appends the way from `image` to `output` to `transform` (may be null).
-// The area's family records are mapped through the resulting transform; its vertices are left to the caller.
+// The area's family records are mapped into `output`; its vertices are left to the caller.
 // False, with nothing changed, when there is nothing to cut.
 bool CropBarcodeRegion(const QVMatrix& image, QCR_CodeArea& area, QVMatrix& output, Matrix3* transform = nullptr,
                        const CropOptions& options = {});
 
 struct NormalizedAreaImage {
   QVMatrix image;
-  std::array<QVPointF, 4> corners;  // in the order given
+  QuadPointsF corners;  // in the order given
   Matrix3 transform;                // from the source image to `image`
 };
 
 // Removes the perspective of a QR, DataMatrix or PDF417 quadrilateral. The corners come as top right, top left, bottom
 // left, bottom right for QR; from bottom left clockwise for DataMatrix; from top left clockwise for PDF417.
-std::optional<NormalizedAreaImage> NormalizeCodeAreaImage(const QVMatrix& image, const std::array<QVPointF, 4>& corners,
+std::optional<NormalizedAreaImage> NormalizeCodeAreaImage(const QVMatrix& image, const QuadPointsF& corners,
                                                           int margin, FormatFamily families);
 
 // Maps the records of the area's family, but not its vertices.

@@ -79,6 +79,9 @@ struct DataBarInfo {
 
 struct CodeAreaPDF417Info {
   bool HasPattern() const { return startPatternFound || stopPatternFound; }
+  void Transform(const Matrix3& transform, float scale = 1.0f);
+  // Takes the known widths anew from the ends of the patterns that were found.
+  void MeasureCodewordWidths();
 
   bool startPatternFound = false;
   bool stopPatternFound = false;
@@ -122,6 +125,8 @@ struct CodeAreaFinderLine {
 };
 
 struct QRInfo {
+  // Maps the points; sizes are multiplied by `scale`.
+  void Transform(const Matrix3& transform, float scale = 1.0f);
   int FinderCount() const {
     int count = 0;
     for (const CodeAreaFinderPattern& finder : finders) count += finder.IsPresent() ? 1 : 0;
@@ -173,6 +178,8 @@ enum class AztecCoreKind { FullRange = 0, Compact = 1, Unverified = 2 };
 
 // The bullseye.
 struct AztecCoreInfo {
+  void Transform(const Matrix3& transform, float scale = 1.0f);
+
   float moduleSize = -1.0f;
   QVPointF centre;
   std::array<QVPoint, 4> corners{};

@@ -35,11 +35,8 @@ class QCR_CodeArea : public QVRegionObject {
   int GetMaxEdgeLength() const;
   int GetAngle() const { return angle; }
   // Sets `angle` to the direction of the quadrilateral.
-  void UpdateAngle();
+  void UpdateAngle() { angle = GetOrientationAngle(); }
   std::string ToString() const;
-
-  // Moves the vertices to the crossings of the edge lines, keeping them inside the image.
-  void CalcIntersectionsOfEdges() override;
 
   int imageWidth;
   int imageHeight;
@@ -93,6 +90,28 @@ class QCR_CodeArea : public QVRegionObject {
   int binLimit = -1;           // 2 limits the binarisations that are tried to two
   int score = -1;              // outcome of the first group of deblur modes, inherited by repeats of the area
   bool moduleSizeGiven = false;
+
+ protected:
+  // Keeps the vertices inside the image.
+  void CalcIntersectionsOfEdges() override;
 };
+
+using CodeAreaList = std::vector<QVRef<QCR_CodeArea>>;
+
+// Logs the label and the area's text; costs nothing while logging is off.
+void LogCodeArea(int level, const char* label, const QCR_CodeArea& area);
+
+// Largest first.
+void SortCodeAreasByArea(CodeAreaList& areas);
+
+enum class VertexMatch { None, Near, Exact };
+
+// Whether every vertex of `a` has its own vertex of `b` less than `tolerance` away on both axes. Areas of different
+// families do not match, unless `ignoreFamily` is set.
+VertexMatch MatchCodeAreaVertices(const QCR_CodeArea& a, const QCR_CodeArea& b, int tolerance, bool ignoreFamily = false);
+inline bool IsCodeAreaVerticesMatched(const QCR_CodeArea& a, const QCR_CodeArea& b, int tolerance,
+                                      bool ignoreFamily = false) {
+  return MatchCodeAreaVertices(a, b, tolerance, ignoreFamily) != VertexMatch::None;
+}
 
 }  // namespace quorvex::qcr

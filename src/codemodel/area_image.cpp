@@ -1,0 +1,244 @@
+#include "codemodel/area_image.h"
+
+#include <algorithm>
+
+#include "codemodel/geometry.h"
+#include "platform/core/log.h"
+#include "platform/imaging/image_process.h"
+
+namespace quorvex::qcr {
+namespace {
+
+constexpr int kDefaultMargin = 10;
+
+bool IsSingleRowLinear(const QCR_CodeArea& area) {
+  return area.format.Is(family::kOneD) || area.format.Is(family::kPostal) ||
+         (area.format.Is(family::kOneD | family::kDataBar) && !area.scanRows.stacked);
+}
+
+// How many times larger the image is than the one that the area was found in.
+int Enlargement(const QVMatrix& image, const QCR_CodeArea& area) {
+  if (area.codeImage.empty()) return 1;
+  return std::max(1, MathUtils::round(static_cast<double>(image.GetCols()) / area.codeImage.GetCols()));
+}
+
+int FamilyMargin(const QCR_CodeArea& area, const QVRect& box, int enlargement) {
+  constexpr int kPdf417Margin = 15;
+  constexpr int kMinLinearMargin = 5;
+  constexpr int kMaxLinearMargin = 32;
+  if (IsSingleRowLinear(area)) {
+    const int shorterSide = MathUtils::round(static_cast<double>(std::min(box.width, box.height)) / enlargement);
+    return std::clamp(shorterSide / 8, kMinLinearMargin, kMaxLinearMargin);
+  }
+  switch (area.format.families) {
+    case family::kPdf417:
+      return kPdf417Margin;
+    case family::kQr:
+    case family::kMaxiCode:
+      return std::max(kDefaultMargin, MathUtils::trunc(area.moduleSize));
+    case family::kDotCode:
+      return kDefaultMargin + std::max(0, MathUtils::trunc(area.moduleSize));
+    default:
+      return kDefaultMargin;
+  }
+}
+
+// Some decoders cannot do with even a slight tilt.
+bool FamilyNeedsRotation(const QCR_CodeArea& area) {
+  constexpr int kLongRowRatio = 10;
+  switch (area.format.families) {
+    case family::kPdf417:
+    case family::kMicroPdf417:
+    case family::kAztec:
+    case family::kPostal:
+      return area.angle > 0;
+    case family::kDataBar:
+      return MathUtils::AngleDistance(area.angle, 0, 180) > 1 &&
+             (area.scanRows.stacked ||
+              area.GetEdge(0).GetRealLength() > kLongRowRatio * area.GetEdge(1).GetRealLength());
+    case family::kDataMatrix:
+    case family::kQr:
+    case family::kMicroQr:
+    case family::kDotCode:
+      return area.angle != 0;
+    default:
+      return false;
+  }
+}
+
+bool NeedsRotation(const QCR_CodeArea& area, int tolerance) {
+  if (area.angle == QCR_CodeArea::kAngleUnset) return false;
+  return FamilyNeedsRotation(area) || MathUtils::AngleDistance(area.angle, 0, 180) > tolerance;
+}
+
+Border BorderFor(const QVMatrix& image, int value) {
+  return image.IsBinary() ? kReplicateBorder : Border(static_cast<uint8_t>(value));
+}
+
+QVMatrix CutStraight(const QVMatrix& image, const QVRect& rect, int scale, Matrix3& map) {
+  QVTransform::AddShiftToOperateMat(map, rect.x, rect.y);
+  if (scale <= 1) return image.Crop(rect);
+  QVTransform::AddScaleTimeToOperateMat(map, scale, scale);
+  return QVTransform::Scale(image.View(rect), scale, scale);
+}
+
+// The rows above and below a single row of bars are of no use to its decoder.
+QVRect KeepRowsOfArea(const QVRect& target, const QCR_CodeArea& area, const Matrix3& map) {
+  constexpr int kCompositeRowMargin = 5;
+  const bool isComposite = area.format.Is(family::kMicroPdf417) && area.pdf417.compositeComponent;
+  if (!isComposite && !IsSingleRowLinear(area) && !area.format.Is(family::kDataBar)) return target;
+  const QVRect own = BoundingRectOfPoints(map.Map(area.GetVertices()));
+  const int margin = isComposite ? kCompositeRowMargin : 0;
+  return target.Intersect({target.x, own.y - margin, target.width, own.height + 2 * margin});
+}
+
+QVMatrix CutRotated(const QVMatrix& image, const QCR_CodeArea& area, QVRect rect, const CropOptions& options,
+                    Matrix3& map) {
+  const int widening = std::min(rect.width, rect.height) / 32;
+  rect = QVRect{rect.x - widening, rect.y - widening, rect.width + 2 * widening, rect.height + 2 * widening}.Intersect(
+      {0, 0, image.GetCols() - 1, image.GetRows() - 1});
+  const int scale = std::max(options.scale, 1);
+  QVTransform::AddShiftToOperateMat(map, rect.x, rect.y);
+  QVTransform::AddScaleTimeToOperateMat(map, scale, scale);
+  const auto rotation = QVTransform::CalRotateTransformMat(rect.width * scale, rect.height * scale, area.angle);
+  QVTransform::AddRotateMatToOperateMat(map, rotation.matrix);
+
+  const QVRect target = KeepRowsOfArea({0, 0, rotation.width, rotation.height}, area, map);
+  if (target.empty()) return {};
+  QVTransform::AddShiftToOperateMat(map, target.x, target.y);
+  return QVTransform::QVWarpPerspective(image, map, target.width, target.height, Interpolation::Linear,
+                                        BorderFor(image, options.borderValue));
+}
+
+struct Extent {
+  explicit Extent(const QuadPointsF& points) {
+    const auto [left, right] = std::ranges::minmax(points, {}, &QVPointF::x);
+    const auto [top, bottom] = std::ranges::minmax(points, {}, &QVPointF::y);
+    low = {left.x, top.y};
+    size = {right.x - left.x, bottom.y - top.y};
+  }
+
+  QVPointF low;
+  QVPointF size;
+};
+
+// An upright rectangle, and which of the given corners go to its corners, clockwise from the top left.
+struct UprightTarget {
+  QVPointF size;
+  std::array<int, 4> cornerOrder;
+};
+
+std::optional<UprightTarget> ChooseTarget(QVPointF extent, FormatFamily families) {
+  const float side = std::max(extent.x, extent.y);
+  switch (families) {
+    case family::kQr:
+      return UprightTarget{{side, side}, {1, 0, 3, 2}};
+    case family::kDataMatrix:
+      return UprightTarget{{side, side}, {1, 2, 3, 0}};
+    case family::kPdf417:
+      return UprightTarget{extent, {0, 1, 2, 3}};
+    default:
+      return std::nullopt;
+  }
+}
+
+QuadPointsF RectangleCorners(QVPointF size) { return {{{0, 0}, {size.x, 0}, size, {0, size.y}}}; }
+
+// The part of a warped image of the given size that holds the corners and a margin around them.
+QVRect WindowAround(const QuadPointsF& corners, int margin, int width, int height) {
+  const Extent extent(corners);
+  const QVPointF border = ToFloat({margin, margin});
+  const QVRect window = QVRect::FromCorners(TruncPoint(extent.low - border), TruncPoint(extent.low + extent.size + border))
+                            .Intersect({0, 0, width, height});
+  return window.width > 1 && window.height > 1 ? window : QVRect{};
+}
+
+}  // namespace
+
+bool CropBarcodeRegion(const QVMatrix& image, QCR_CodeArea& area, QVMatrix& output, Matrix3* transform,
+                       const CropOptions& options) {
+  const FunctionLog log(5, "CropBarcodeRegion");
+  LogCodeArea(9, "codeArea:", area);
+  QVLog::WriteTextLog(9, "codeArea angle %d", area.angle);
+  if (image.empty()) return false;
+
+  const QVRect box = area.GetBoundingRect();
+  const int enlargement = Enlargement(image, area);
+  const int margin = MathUtils::trunc(static_cast<double>(enlargement) *
+                                      (options.margin >= 0 ? options.margin : FamilyMargin(area, box, enlargement)));
+  const QVRect rect = QVRect{box.x - margin, box.y - margin, box.width - 1 + 2 * margin, box.height - 1 + 2 * margin}
+                          .Intersect(image.Bounds());
+  if (rect.empty()) return false;
+
+  Matrix3 map;
+  const QVMatrix crop = NeedsRotation(area, options.angleTolerance) ? CutRotated(image, area, rect, options, map)
+                                                                    : CutStraight(image, rect, options.scale, map);
+  if (crop.empty()) return false;
+  output = crop;
+  if (transform) *transform = map * *transform;
+  TransformCodeAreaPoints(area, map);
+  return true;
+}
+
+std::optional<NormalizedAreaImage> NormalizeCodeAreaImage(const QVMatrix& image, const QuadPointsF& corners, int margin,
+                                                          FormatFamily families) {
+  constexpr float kMaxSpread = 4;
+  constexpr float kMaxWarpedPixels = 50'000'000;
+  const std::optional<UprightTarget> target = ChooseTarget(Extent(corners).size, families);
+  if (!target) return std::nullopt;
+  QuadPointsF ordered;
+  for (int i = 0; i < 4; ++i) ordered[i] = corners[target->cornerOrder[i]];
+  std::optional<Matrix3> map = QVTransform::GetPerspectiveTransform(ordered, RectangleCorners(target->size));
+  if (!map) return std::nullopt;
+
+  const QVPointF imageSize = ToFloat({image.GetCols(), image.GetRows()});
+  const Extent spread(map->Map(RectangleCorners(imageSize)));
+  if (std::max(spread.size.x, spread.size.y) > kMaxSpread * std::max(imageSize.x, imageSize.y)) return std::nullopt;
+
+  QVPoint canvas = RoundPoint(spread.size);
+  std::optional<QV_ImageProcess::NormalizedImage> normalized;
+  if (canvas.x < 2 * image.GetCols() && canvas.y < 2 * image.GetRows()) {
+    if (spread.size.x * spread.size.y > kMaxWarpedPixels) return std::nullopt;
+    QVTransform::AddShiftToOperateMat(*map, spread.low.x, spread.low.y);
+  } else {
+    QuadPoints rounded;
+    std::ranges::transform(ordered, rounded.begin(), [](QVPointF corner) { return RoundPoint(corner); });
+    const QVPoint size = TruncPoint(target->size);
+    normalized = QV_ImageProcess::BarcodeImgNormalized(image, rounded, size.x, size.y, margin, margin);
+    if (!normalized) return std::nullopt;
+    map = normalized->transform;
+    canvas = {normalized->image.GetCols(), normalized->image.GetRows()};
+  }
+
+  const QVRect window = WindowAround(map->Map(corners), margin, canvas.x, canvas.y);
+  if (window.empty()) return std::nullopt;
+  QVTransform::AddShiftToOperateMat(*map, window.x, window.y);
+  const QVMatrix upright = normalized ? normalized->image.View(window)
+                                      : QVTransform::QVWarpPerspective(image, *map, window.width, window.height,
+                                                                       Interpolation::Linear, BorderFor(image, 0));
+  if (upright.empty()) return std::nullopt;
+  return NormalizedAreaImage{upright, map->Map(corners), *map};
+}
+
+void TransformCodeAreaPoints(QCR_CodeArea& area, const Matrix3& transform) {
+  switch (area.format.families) {
+    case family::kQr:
+    case family::kMicroQr:
+      return area.qr.Transform(transform);
+    case family::kAztec:
+      return area.aztec.Transform(transform);
+    case family::kPdf417:
+      area.pdf417.Transform(transform);
+      return area.pdf417.MeasureCodewordWidths();
+    case family::kMaxiCode: {
+      CodeAreaImageRecord& record = area.maxiCode;
+      record.sourceCentre = record.centre;
+      record.scale = 1;
+      record.centre = transform.Map(record.centre);
+      record.corners = transform.Map(area.GetVertices());
+      record.transform = transform;
+    }
+  }
+}
+
+}  // namespace quorvex::qcr

@@ -1,0 +1,159 @@
+#include "codemodel/code_area.h"
+
+#include <algorithm>
+#include <cstdio>
+
+#include "codemodel/geometry.h"
+#include "platform/core/log.h"
+
+namespace quorvex::qcr {
+namespace {
+
+constexpr int kRightAngle = 90;
+constexpr int kRightAngleTolerance = 2;
+
+float Perimeter(const QV_Quad& quad) {
+  float sum = 0;
+  for (const auto& edge : quad.GetEdges()) sum += edge.GetRealLength();
+  return sum;
+}
+
+void TransformMaxiCodeRecord(CodeAreaImageRecord& record, const Matrix3& transform, float scale) {
+  record.centre = transform.Map(record.centre);
+  record.sourceCentre = transform.Map(record.sourceCentre);
+  record.scale = MathUtils::trunc(scale);
+  record.bullseyeRadius *= scale;
+  record.verticalExtent = MathUtils::trunc(record.verticalExtent * scale);
+  record.horizontalExtent = MathUtils::trunc(record.horizontalExtent * scale);
+  record.corners = transform.Map(record.corners);
+  // The source centre has been scaled already, so the way back to it includes the scaling.
+  Matrix3 back = transform.Inverted();
+  QVTransform::AddScaleTimeToOperateMat(back, scale, scale);
+  record.transform = back.Inverted();
+}
+
+void TransformFamilyRecords(QCR_CodeArea& area, const Matrix3& transform, float scale) {
+  if (area.format.Has(family::kDataBar)) {
+    for (RowBeyondEdge* row : {&area.scanRows.beyondEdge0, &area.scanRows.beyondEdge2}) {
+      row->start = transform.Map(row->start);
+      row->end = transform.Map(row->end);
+    }
+  }
+  switch (area.format.families) {
+    case family::kPostal:
+      return QVTransform::CalOperatePts(transform, area.postal.probePoints);
+    case family::kAztec:
+      return area.aztec.Transform(transform, scale);
+    case family::kQr:
+    case family::kMicroQr:
+      return area.qr.Transform(transform, scale);
+    case family::kDataMatrix:
+      for (CodeAreaSideFeature& side : area.dataMatrix.sides) side.thickness *= scale;
+      return;
+    case family::kMaxiCode:
+      return TransformMaxiCodeRecord(area.maxiCode, transform, scale);
+    case family::kPdf417:
+      return area.pdf417.Transform(transform, scale);
+  }
+}
+
+bool IsRightAngle(int degrees) { return std::abs(degrees - kRightAngle) <= kRightAngleTolerance; }
+
+// Whether the corners that the family's decoder relies on may be out of square.
+bool IsShapeSuspect(const QCR_CodeArea& area, const std::array<int, 4>& angles) {
+  bool hasSquareSide = false;
+  if (!area.format.Has(family::kOneD | family::kPdf417)) {
+    for (int i = 0; i < 4; ++i) hasSquareSide |= IsRightAngle(angles[i]) && IsRightAngle(angles[(i + 1) % 4]);
+  }
+  if (area.format.Has(family::kQr)) {
+    constexpr int kMaxLegDifferenceInModules = 5;
+    const float legDifference = std::abs(area.GetEdge(0).GetRealLength() - area.GetEdge(3).GetRealLength());
+    return legDifference > kMaxLegDifferenceInModules * area.moduleSize || !IsRightAngle(angles[0]) || !hasSquareSide ||
+           std::ranges::count(area.edgeConfirmed, true) == 4;
+  }
+  if (area.format.Has(family::kMicroQr) && std::abs(angles[0] - kRightAngle) < kRightAngleTolerance) return false;
+  return !hasSquareSide;
+}
+
+bool OppositeEdgesDiffer(const QV_Quad& quad, int edge) {
+  constexpr float kMaxLengthRatio = 1.25f;
+  const auto [shorter, longer] = std::minmax({quad.GetEdge(edge).GetRealLength(), quad.GetEdge(edge + 2).GetRealLength()});
+  return longer > kMaxLengthRatio * shorter;
+}
+
+}  // namespace
+
+QVRef<QCR_CodeArea> QCR_CodeArea::Clone() const { return MakeRef<QCR_CodeArea>(*this); }
+
+QVRef<QCR_CodeArea> QCR_CodeArea::CreateTransformed(const Matrix3& transform) const {
+  QVRef<QCR_CodeArea> mapped = Clone();
+  mapped->SetVertices(transform.Map(GetVertices()));
+  mapped->UpdateAngle();
+  const float perimeter = Perimeter(*this);
+  const float scale = perimeter > 0 ? Perimeter(*mapped) / perimeter : 1.0f;
+  mapped->moduleSize *= scale;
+  TransformFamilyRecords(*mapped, transform, scale);
+  return mapped;
+}
+
+bool QCR_CodeArea::IsDistorted() const {
+  constexpr int kMaxSkew = 3;
+  constexpr int kMaxLinearSkew = 10;
+  if (format.Is(family::kDataBar) || format.Has(family::kPostal | family::kMaxiCode)) return false;
+  const std::array<int, 4> angles = GetInteriorAngles();
+  if (!IsShapeSuspect(*this, angles)) return false;
+  const int maxSkew = format.Has(family::kOneD) ? kMaxLinearSkew : kMaxSkew;
+  return std::ranges::any_of(angles, [&](int degrees) { return std::abs(degrees - kRightAngle) > maxSkew; }) ||
+         OppositeEdgesDiffer(*this, 0) || OppositeEdgesDiffer(*this, 1);
+}
+
+int QCR_CodeArea::GetMaxEdgeLength() const {
+  return MathUtils::round(std::ranges::max(GetEdges(), {}, &QV_LineSegmentEnhanced::GetRealLength).GetRealLength());
+}
+
+std::string QCR_CodeArea::ToString() const {
+  std::string text;
+  for (QVPoint vertex : GetVertices()) {
+    text += (text.empty() ? "(" : " (") + std::to_string(vertex.x) + ',' + std::to_string(vertex.y) + ')';
+  }
+  char tail[96];
+  std::snprintf(tail, sizeof tail, ", %.2f, format %u", moduleSize, format.families);
+  return text + tail;
+}
+
+void QCR_CodeArea::CalcIntersectionsOfEdges() {
+  const auto keepInside = [](int value, int size) { return size > 2 ? std::clamp(value, 1, size - 2) : value; };
+  for (int i = 0; i < 4; ++i) {
+    const QVPoint corner = IntersectLineSegments(GetEdge(i + 3), GetEdge(i)).value_or(m_vertices[i]);
+    m_vertices[i] = {keepInside(corner.x, imageWidth), keepInside(corner.y, imageHeight)};
+  }
+  SetEdges();
+}
+
+void LogCodeArea(int level, const char* label, const QCR_CodeArea& area) {
+  if (QVLog::AllowLogging(level, kLogText)) QVLog::WriteTextLog(level, "%s %s", label, area.ToString().c_str());
+}
+
+void SortCodeAreasByArea(CodeAreaList& areas) {
+  std::ranges::stable_sort(areas, std::greater(), [](const QVRef<QCR_CodeArea>& area) { return area->GetArea(); });
+}
+
+VertexMatch MatchCodeAreaVertices(const QCR_CodeArea& a, const QCR_CodeArea& b, int tolerance, bool ignoreFamily) {
+  if (!ignoreFamily && a.format.families != b.format.families) return VertexMatch::None;
+  std::array<bool, 4> taken{};
+  bool exact = true;
+  for (QVPoint vertex : a.GetVertices()) {
+    const auto isPartner = [&](int i) {
+      const QVPoint offset = b.GetVertex(i) - vertex;
+      return !taken[i] && std::abs(offset.x) < tolerance && std::abs(offset.y) < tolerance;
+    };
+    int partner = 0;
+    while (partner < 4 && !isPartner(partner)) ++partner;
+    if (partner == 4) return VertexMatch::None;
+    taken[partner] = true;
+    exact = exact && b.GetVertex(partner) == vertex;
+  }
+  return exact ? VertexMatch::Exact : VertexMatch::Near;
+}
+
+}  // namespace quorvex::qcr

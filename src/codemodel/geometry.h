@@ -1,0 +1,41 @@
+#pragma once
+
+#include <optional>
+#include <span>
+
+#include "platform/core/line_segment.h"
+#include "platform/core/point.h"
+
+namespace quorvex {
+struct Matrix3;
+}
+
+namespace quorvex::qcr {
+
+// Where the lines through two segments meet, rounded. Nothing for parallel lines or a point far beyond any image.
+std::optional<QVPoint> IntersectLineSegments(const QV_LineSegmentEnhanced& a, const QV_LineSegmentEnhanced& b);
+// The same within an image that is widened on every side by `margin` times its size.
+std::optional<QVPoint> IntersectLineSegments(const QV_LineSegmentEnhanced& a, const QV_LineSegmentEnhanced& b,
+                                             int width, int height, float margin = 0.0f);
+
+// The part of the line through `line` that lies between two other lines, from the first to the second.
+std::optional<QV_LineSegmentEnhanced> CutLineBetween(const QV_LineSegmentEnhanced& line,
+                                                     const QV_LineSegmentEnhanced& first,
+                                                     const QV_LineSegmentEnhanced& second);
+
+enum class SegmentCrossing { OnFirstOnly = 0, OnSecondOnly = 1, OnBoth = 2, OnNeither = 3, Parallel = 4, Coincident = 5 };
+
+// Tells on which of the segments their lines meet; end points count. `point` is written only when they do meet.
+SegmentCrossing GetLineSegmentsIntersection(const QV_LineSegmentEnhanced& a, const QV_LineSegmentEnhanced& b,
+                                            QVPoint& point);
+
+// Unlike Matrix3::Map, truncates toward zero.
+QVPoint TransformPoint(QVPoint point, const Matrix3& transform);
+
+// How long one pixel along x is after the transform.
+float GetTransformUnitLength(const Matrix3& transform);
+
+// All zero for no points.
+QVRect BoundingRectOfPoints(std::span<const QVPoint> points);
+
+}  // namespace quorvex::qcr
