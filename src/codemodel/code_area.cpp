@@ -26,7 +26,7 @@ void TransformMaxiCodeRecord(CodeAreaImageRecord& record, const Matrix3& transfo
   record.verticalExtent = MathUtils::trunc(record.verticalExtent * scale);
   record.horizontalExtent = MathUtils::trunc(record.horizontalExtent * scale);
   record.corners = transform.Map(record.corners);
-  // The source centre has been scaled already, so the way back to it includes the scaling.
+  // The way back is scaled along with the sizes.
   Matrix3 back = transform.Inverted();
   QVTransform::AddScaleTimeToOperateMat(back, scale, scale);
   record.transform = back.Inverted();
@@ -77,7 +77,8 @@ bool IsShapeSuspect(const QCR_CodeArea& area, const std::array<int, 4>& angles) 
 
 bool OppositeEdgesDiffer(const QV_Quad& quad, int edge) {
   constexpr float kMaxLengthRatio = 1.25f;
-  const auto [shorter, longer] = std::minmax({quad.GetEdge(edge).GetRealLength(), quad.GetEdge(edge + 2).GetRealLength()});
+  const auto [shorter, longer] =
+      std::minmax({quad.GetEdge(edge).GetRealLength(), quad.GetEdge(edge + 2).GetRealLength()});
   return longer > kMaxLengthRatio * shorter;
 }
 

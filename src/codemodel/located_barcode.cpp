@@ -1,0 +1,207 @@
+#include "codemodel/located_barcode.h"
+
+#include <algorithm>
+
+#include "codec/format_groups.h"
+#include "codemodel/decoded_barcode.h"
+#include "quorvex/barcode_format.h"
+
+namespace quorvex::qcr {
+namespace {
+
+struct DisplayName {
+  uint64_t formats;
+  const char* text;
+};
+
+constexpr DisplayName kDisplayNames[] = {
+    {BF_NULL, "No Barcode Format"},
+    {BF_CODE_39, "CODE_39"},
+    {BF_CODE_128, "CODE_128"},
+    {BF_CODE_93, "CODE_93"},
+    {BF_CODABAR, "CODABAR"},
+    {BF_ITF, "ITF"},
+    {BF_EAN_13, "EAN_13"},
+    {BF_EAN_8, "EAN_8"},
+    {BF_UPC_A, "UPC_A"},
+    {BF_UPC_E, "UPC_E"},
+    {BF_INDUSTRIAL_25, "INDUSTRIAL_25"},
+    {BF_CODE_39_EXTENDED, "CODE_39_EXTENDED"},
+    {BF_GS1_DATABAR_OMNIDIRECTIONAL, "GS1 Databar Omnidirectional"},
+    {BF_GS1_DATABAR_TRUNCATED, "GS1 Databar Truncated"},
+    {BF_GS1_DATABAR_STACKED, "GS1 Databar Stacked"},
+    {BF_GS1_DATABAR_STACKED_OMNIDIRECTIONAL, "GS1 Databar Stacked Omnidirectional"},
+    {BF_GS1_DATABAR_EXPANDED, "GS1 Databar Expanded"},
+    {BF_GS1_DATABAR_EXPANDED_STACKED, "GS1 Databar ExpandedStacked"},
+    {BF_GS1_DATABAR_LIMITED, "GS1 Databar Limited"},
+    {BF_GS1_DATABAR, "GS1 Databar"},
+    {BF_PATCHCODE, "PatchCode"},
+    {BF_MICRO_PDF417, "Micro PDF417"},
+    {BF_MSI_CODE, "MSICode"},
+    {BF_CODE_11, "CODE_11"},
+    {BF_ONED, "OneD"},
+    {BF_ONED | BF_GS1_DATABAR, "OneD,GS1 Databar"},
+    {BF_TWO_DIGIT_ADD_ON, "TWO_DIGIT_ADD_ON"},
+    {BF_FIVE_DIGIT_ADD_ON, "FIVE_DIGIT_ADD_ON"},
+    {BF_CODE_32, "CODE_32"},
+    {BF_PDF417, "PDF417"},
+    {BF_QR_CODE, "QR_CODE"},
+    {BF_DATAMATRIX, "DATAMATRIX"},
+    {BF_AZTEC, "AZTEC"},
+    {BF_MAXICODE, "Maxicode"},
+    {BF_MICRO_QR, "Micro QR"},
+    {BF_GS1_COMPOSITE, "GS1 Composite Code"},
+    {BF_DEFAULT, "Default Barcode Format"},
+    {BF_NONSTANDARD_BARCODE, "Nonstandard barcode"},
+    {BF_DOTCODE, "DotCode"},
+    {BF_PHARMACODE_ONE_TRACK, "PHARMACODE_ONE_TRACK"},
+    {BF_PHARMACODE_TWO_TRACK, "PHARMACODE_TWO_TRACK"},
+    {BF_PHARMACODE, "PHARMACODE"},
+    {BF_MATRIX_25, "MATRIX_25"},
+    {BF_USPSINTELLIGENTMAIL, "USPS Intelligent Mail"},
+    {BF_POSTNET, "Postnet"},
+    {BF_PLANET, "Planet"},
+    {BF_AUSTRALIANPOST, "Australian Post"},
+    {BF_RM4SCC, "Royal Mail 4-State Customer Barcode"},
+    {BF_KIX, "KIX"},
+    {BF_POSTALCODE, "Postal Code"},
+    {BF_ALL, "All Supported Code"},
+};
+
+bool IsEanUpc(const DecodeBarcodeObject& barcode) { return barcode.GetFormat() & kEanUpcFormats; }
+bool IsAddOn(const DecodeBarcodeObject& barcode) { return barcode.GetFormat() & kAddOnFormats; }
+bool IsBareEanUpc(const DecodeBarcodeObject& barcode) {
+  return IsEanUpc(barcode) && barcode.extendedResults.size() == 1;
+}
+bool IsEanUpcWithAddOn(const DecodeBarcodeObject& barcode) {
+  return IsEanUpc(barcode) && barcode.extendedResults.size() > 1;
+}
+
+bool CanAttach(const DecodeBarcodeObject& host, const DecodeBarcodeObject& addOn) {
+  return IsAddOn(addOn) && IsBareEanUpc(host) &&
+         host.CalcPointPositionRelation(addOn.CalcCentralPoint()) == QuadRelation::Outside;
+}
+
+bool Supersedes(const DecodeBarcodeObject& candidate, const DecodeBarcodeObject& stored) {
+  const bool moreConfident = candidate.GetConfidence() > stored.GetConfidence();
+  if (IsEanUpcWithAddOn(stored)) return IsEanUpcWithAddOn(candidate) && moreConfident;
+  // Almost any bars read as a pharmacode, so every other reading is worth more.
+  const bool replacesPharmacode = (stored.GetFormat() & BF_PHARMACODE) && !(candidate.GetFormat() & BF_PHARMACODE);
+  return moreConfident || (candidate.GetFormat() & BF_GS1_COMPOSITE) || replacesPharmacode ||
+         (IsBareEanUpc(stored) && IsEanUpcWithAddOn(candidate));
+}
+
+}  // namespace
+
+LocalizedBarcodeObject::LocalizedBarcodeObject() = default;
+LocalizedBarcodeObject::~LocalizedBarcodeObject() = default;
+
+LocalizedBarcodeObject::LocalizedBarcodeObject(const QCR_CodeArea& area, uint64_t formatsToFind,
+                                               QVRef<QVRegionImageInfo> regionImage, GrayscaleTransformationMode mode)
+    : RegionElement(area),
+      LocatedBarcodeOrigin{.wantedFormats = formatsToFind, .grayscaleMode = mode},
+      m_possibleFormats(GetFormatsOfFamilies(area.format)) {
+  InitQVRegionObject(std::move(regionImage), area);
+}
+
+LocalizedBarcodeObject::LocalizedBarcodeObject(QVRef<QVSourceImageObject> source, uint64_t formatsToFind,
+                                               const QCR_CodeArea& area, const Matrix3& transform,
+                                               GrayscaleTransformationMode mode, QVRef<QVRegionImageInfo> regionImage)
+    : LocalizedBarcodeObject(*area.CreateTransformed(transform.Inverted()), formatsToFind, std::move(regionImage),
+                             mode) {
+  SetSourceImageObject(std::move(source));
+  m_transform = transform;
+}
+
+LocalizedBarcodeObject::LocalizedBarcodeObject(const LocalizedBarcodeObject& other)
+    : RegionElement(other.Area()),
+      LocatedBarcodeOrigin(other),
+      m_transform(other.m_transform),
+      m_possibleFormats(other.m_possibleFormats),
+      m_cachedConfidence(other.m_cachedConfidence.load()) {
+  m_decodedFlag->decoded = other.IsDecoded();
+}
+
+CRegionObjectElement* LocalizedBarcodeObject::Clone() const { return MakeRef<LocalizedBarcodeObject>(*this)->Retain(); }
+
+const char* LocalizedBarcodeObject::GetPossibleFormatsString() const {
+  const auto* name = std::ranges::find(kDisplayNames, m_possibleFormats, &DisplayName::formats);
+  return name == std::end(kDisplayNames) ? "Unknown" : name->text;
+}
+
+int LocalizedBarcodeObject::GetConfidence() const {
+  if (m_cachedConfidence >= 0) return m_cachedConfidence;
+  BarcodeFormatContainer possible;
+  possible.SetFamiliesByFormats(m_possibleFormats);
+  int sum = 0;
+  int count = 0;
+  for (FormatFamily one = family::kOneD; one <= family::kDotCode; one <<= 1) {
+    if (!possible.Has(one)) continue;
+    sum += format.Confidence(one);
+    ++count;
+  }
+  return m_cachedConfidence = count > 0 ? sum / count : 0;
+}
+
+void LocalizedBarcodeObject::SetPossibleFormats(uint64_t formats) {
+  m_possibleFormats = formats;
+  format.SetFamiliesByFormats(formats);
+}
+
+int LocalizedBarcodeObject::SetLocation(const CQuadrilateral& location) {
+  const int status = SetLocationWithQuadrilateral(location);
+  if (status == 0) skipMarks.clear();
+  return status;
+}
+
+uint64_t LocalizedBarcodeObject::GetRegionHashId() const {
+  return CombineHash(QCR_CodeArea::GetRegionHashId(), format.families);
+}
+
+QVRef<QCR_CodeArea> LocalizedBarcodeObject::GetTransformedCodeArea() const {
+  const std::lock_guard lock(m_areaLock);
+  return m_transform ? CreateTransformed(*m_transform) : Area().Clone();
+}
+
+void LocalizedBarcodeObject::ShareDecodedFlagWith(const LocalizedBarcodeObject& earlier) {
+  m_decodedFlag = earlier.m_decodedFlag;
+  repeatCount = earlier.repeatCount + 1;
+}
+
+void LocalizedBarcodeObject::SetDecodeResult(QVRef<DecodeBarcodeObject> result) {
+  if (!result) return;
+  const std::lock_guard lock(m_resultLock);
+  if (m_decodeResult && CanAttach(*m_decodeResult, *result)) return m_decodeResult->AttachAddOn(*result);
+  if (m_decodeResult && CanAttach(*result, *m_decodeResult)) {
+    result->AttachAddOn(*m_decodeResult);
+  } else if (m_decodeResult && !Supersedes(*result, *m_decodeResult)) {
+    return;
+  }
+  m_decodeResult = std::move(result);
+}
+
+QVRef<DecodeBarcodeObject> LocalizedBarcodeObject::GetDecodeResult() const {
+  const std::lock_guard lock(m_resultLock);
+  return m_decodeResult;
+}
+
+void LocalizedBarcodeObject::MergeAttemptResult(const QCR_CodeArea& attemptArea, bool takeFormatEntries) {
+  const std::lock_guard lock(m_areaLock);
+  if (attemptArea.scanRows.score > scanRows.score) scanRows = attemptArea.scanRows;
+  attemptState = attemptArea.attemptState;
+  bestScore = attemptArea.bestScore;
+  lockedFormats = attemptArea.lockedFormats;
+  if (takeFormatEntries) possibleFormatEntries = attemptArea.possibleFormatEntries;
+}
+
+void LocalizedBarcodeObject::SetCachedImage(QVMatrix image) {
+  const std::lock_guard lock(m_resultLock);
+  m_cachedImage = std::move(image);
+}
+
+QVMatrix LocalizedBarcodeObject::GetCachedImage() const {
+  const std::lock_guard lock(m_resultLock);
+  return m_cachedImage;
+}
+
+}  // namespace quorvex::qcr

@@ -1,0 +1,112 @@
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <mutex>
+#include <optional>
+
+#include "codemodel/code_area.h"
+#include "platform/core/spin_lock.h"
+#include "platform/params/image_modes.h"
+#include "quorvex/elements.h"
+
+namespace quorvex::qcr {
+
+class DecodeBarcodeObject;
+
+// Shared by the located barcodes that stand for one symbol, so that decoding one of them marks them all.
+struct CodeAreaDecodedFlag : QVObjectBase {
+  std::atomic<bool> decoded = false;
+};
+
+enum class RepeatStatus { First = 0, OnSameImage = 2, OnOtherImage = 3 };
+
+// How a located barcode came about. Filled in by localisation before it is published, and kept by copies.
+struct LocatedBarcodeOrigin {
+  uint64_t wantedFormats = 0;  // what the task was still looking for
+  GrayscaleTransformationMode grayscaleMode = GrayscaleTransformationMode::Original;
+  uint64_t originHashId = 0;  // of the decoded result that the area was derived from; 0 for none
+  RepeatStatus repeatStatus = RepeatStatus::First;
+  int repeatCount = 0;  // how often the symbol had been located before
+};
+
+// A classified and bounded code area on its way from localisation to decoding, and the element that callers see of it.
+// Decode attempts work on copies of the area, report back what they learn, and leave their best result here.
+class LocalizedBarcodeObject final
+    : public RegionElement<intermediate_results::CLocalizedBarcodeElement, QCR_CodeArea, ROET_LOCALIZED_BARCODE>,
+      public LocatedBarcodeOrigin {
+ public:
+  LocalizedBarcodeObject();
+  // An area that is in the coordinates of the region's image already.
+  LocalizedBarcodeObject(const QCR_CodeArea& area, uint64_t formatsToFind, QVRef<QVRegionImageInfo> regionImage,
+                         GrayscaleTransformationMode mode);
+  // An area found in another image; `transform` leads from the region's image to that one.
+  LocalizedBarcodeObject(QVRef<QVSourceImageObject> source, uint64_t formatsToFind, const QCR_CodeArea& area,
+                         const Matrix3& transform, GrayscaleTransformationMode mode,
+                         QVRef<QVRegionImageInfo> regionImage);
+  // The copy has a decoded flag of its own, in the same state, and none of the results or cached images.
+  LocalizedBarcodeObject(const LocalizedBarcodeObject& other);
+  LocalizedBarcodeObject& operator=(const LocalizedBarcodeObject&) = delete;
+  ~LocalizedBarcodeObject() override;
+
+  CRegionObjectElement* Clone() const override;
+  uint64_t GetPossibleFormats() const override { return m_possibleFormats; }
+  const char* GetPossibleFormatsString() const override;
+  int GetAngle() const override { return angle; }
+  int GetModuleSize() const override { return MathUtils::round(moduleSize); }
+  // The mean confidence of the possible families, as it was when first asked for.
+  int GetConfidence() const override;
+  // Also sets the area's families.
+  void SetPossibleFormats(uint64_t formats) override;
+  int SetLocation(const CQuadrilateral& location) override;
+  void SetDecoded() override { m_decodedFlag->decoded = true; }
+  bool IsDecoded() const override { return m_decodedFlag->decoded; }
+  // The same place as another family is another barcode.
+  uint64_t GetRegionHashId() const override;
+
+  const QCR_CodeArea& Area() const { return *this; }
+  QCR_CodeArea& Area() { return *this; }
+  // From the region's image to the image that the area was found in, when they differ.
+  const std::optional<Matrix3>& GetTransformMatrix() const { return m_transform; }
+  // A copy of the area in the coordinates of the image that it was found in.
+  QVRef<QCR_CodeArea> GetTransformedCodeArea() const;
+
+  // Makes this a repeat of `earlier`: from now on they are decoded together. Only before publication.
+  void ShareDecodedFlagWith(const LocalizedBarcodeObject& earlier);
+
+  // Keeps the better of the stored and the new result, or joins an EAN/UPC symbol with its add-on.
+  void SetDecodeResult(QVRef<DecodeBarcodeObject> result);
+  QVRef<DecodeBarcodeObject> GetDecodeResult() const;
+
+  // Takes over what an attempt has learnt on its copy of the area.
+  void MergeAttemptResult(const QCR_CodeArea& attemptArea, bool takeFormatEntries);
+  // To be held while the area is read or written directly during decoding.
+  std::mutex& GetMutex() const { return m_areaLock; }
+
+  // An image that one deblur mode leaves for a later one.
+  void SetCachedImage(QVMatrix image);
+  QVMatrix GetCachedImage() const;
+
+  // Guards what the decode threads of this barcode share.
+  SpinLock spinLock;
+  // Steps that are taken once for each located barcode.
+  std::atomic<bool> compositeTried = false;
+  std::atomic<bool> pharmacodeTried = false;
+  std::atomic<bool> resultsOutput = false;
+  bool overlapChecked = false;
+
+ private:
+  std::optional<Matrix3> m_transform;
+  uint64_t m_possibleFormats = 0;
+  mutable std::atomic<int> m_cachedConfidence = -1;
+  QVRef<CodeAreaDecodedFlag> m_decodedFlag = MakeRef<CodeAreaDecodedFlag>();
+
+  mutable std::mutex m_areaLock;
+  mutable std::mutex m_resultLock;  // guards the two below
+  QVRef<DecodeBarcodeObject> m_decodeResult;
+  QVMatrix m_cachedImage;
+};
+
+using LocatedBarcodeList = std::vector<QVRef<LocalizedBarcodeObject>>;
+
+}  // namespace quorvex::qcr
