@@ -24,6 +24,8 @@ struct QV_ContourLine : QV_LineSegmentEnhanced {
 
   using QV_LineSegmentEnhanced::QV_LineSegmentEnhanced;
 
+  float length = 0;  // GetRealLength and GetAngle, which every search asks for.
+  int angle = 0;
   int contourIndex = -1;
   int firstPoint = 0;  // The position of its start on the contour.
   int pointCount = 0;  // The contour points it stands for; more than its pixel length where the edge is ragged.

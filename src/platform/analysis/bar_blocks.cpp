@@ -1,0 +1,125 @@
+#include "platform/analysis/bar_blocks.h"
+
+#include <algorithm>
+
+#include "platform/analysis/contour_edges.h"
+#include "platform/analysis/spatial_index.h"
+
+namespace quorvex {
+namespace {
+
+constexpr float kMinBarLength = 3;
+// The direction of a squarer blob cannot be told.
+constexpr float kMinSolidAspect = 1.25f;
+constexpr float kMinSlenderAspect = 4;
+// Shorter crooked strips are letters.
+constexpr float kMinCrookedLength = 26;
+// Contour steps for each pixel of length: 2 for straight edges, and one more for each step sideways.
+constexpr float kMaxStepsPerLength = 3.4f;
+
+constexpr int kMinColumnPoints = 60;
+constexpr float kMinColumnHeight = 14;
+// The comb's side takes this many times the steps of the straight edge.
+constexpr float kMinCombSteps = 1.9f;
+// An "E" is a comb too, but has only twelve edges and is seldom tall.
+constexpr size_t kMinColumnEdges = 15;
+constexpr size_t kMinTallColumnEdges = 8;
+constexpr float kTallColumnHeight = 44;
+
+constexpr int kMinRowNeighbours = 5;
+constexpr int kMaxRowAngleDifference = 8;
+
+CodeConnBlock MakeBlock(const ContourInfo& info, int contour, const AxisBox& box) {
+  CodeConnBlock block;
+  block.contourIndex = contour;
+  block.isDark = !info.IsHole();
+  const QuadPointsF corners = box.Corners();
+  std::ranges::transform(corners, block.vertices.begin(), [](QVPointF corner) { return RoundPoint(corner); });
+  block.center = RoundPoint(MidPoint(corners[0], corners[2]));
+  // The contour of a hole runs through the ink around it.
+  const float margin = info.IsHole() ? -1 : 1;
+  block.length = std::max(MathUtils::round(box.Length() + margin), 1);
+  block.width = std::max(MathUtils::round(box.Width() + margin), 1);
+  const QVPointF across = box.axis.Normal();
+  block.angle = MathUtils::Wrap(MathUtils::round(MathUtils::ToDegrees(std::atan2(across.y, across.x))), 180);
+  return block;
+}
+
+bool StandsBeside(const CodeConnBlock& bar, const CodeConnBlock& other) {
+  const QVPoint along = bar.vertices[2] - bar.vertices[1];
+  const double lengthwiseShift = std::abs(Dot(other.center - bar.center, along)) / bar.length;
+  return other.isDark && !other.IsComposite() && 5 * std::abs(other.length - bar.length) < bar.length &&
+         MathUtils::AngleDistance(bar.angle, other.angle, 180) <= kMaxRowAngleDifference &&
+         lengthwiseShift < 0.15 * bar.length;
+}
+
+}  // namespace
+
+std::optional<CodeConnBlock> FindBarBlock(const ContourptsAndHierarchySet& contours, int contour) {
+  const ContourInfo& info = contours.Info(contour);
+  if (5 * info.area < 4 * info.filledArea) return std::nullopt;
+  const std::span<const QVPoint> points = contours.Points(contour);
+  AxisFit fit;
+  fit.Add(points);
+  const AxisBox box(fit.Result({1, 1}), points);
+
+  const float margin = info.IsHole() ? -1 : 1;
+  const float length = box.Length() + margin;
+  const float width = box.Width() + margin;
+  if (length < kMinBarLength) return std::nullopt;
+  // The box of a tilted bar also takes in the steps of the pixel grid.
+  const float meanWidth = static_cast<float>(info.filledArea) / length;
+  const bool isSolid = width <= 1.2f * meanWidth + 1.2f + 0.015f * length && length >= kMinSolidAspect * width;
+  const bool isSlender = length >= kMinCrookedLength && length >= kMinSlenderAspect * width &&
+                         static_cast<float>(info.pointCount) <= kMaxStepsPerLength * length + 2 * meanWidth;
+  if (!isSolid && !isSlender) return std::nullopt;
+
+  CodeConnBlock block = MakeBlock(info, contour, box);
+  if (isSolid) block.width = std::max(MathUtils::round(meanWidth), 1);
+  return block;
+}
+
+std::optional<CodeConnBlock> FindColumnBlock(const ContourptsAndHierarchySet& contours, int contour) {
+  const ContourInfo& info = contours.Info(contour);
+  if (info.IsHole() || info.pointCount < kMinColumnPoints) return std::nullopt;
+  const std::span<const QVPoint> points = contours.Points(contour);
+  const std::vector<ContourEdge> edges = SplitIntoEdges(points);
+  const ContourEdge spine = std::ranges::max(edges, {}, &ContourEdge::length);
+  if (spine.length < kMinColumnHeight) return std::nullopt;
+  if (edges.size() < (spine.length < kTallColumnHeight ? kMinColumnEdges : kMinTallColumnEdges)) return std::nullopt;
+  if (static_cast<float>(info.pointCount - spine.Steps()) < kMinCombSteps * static_cast<float>(spine.Steps())) {
+    return std::nullopt;
+  }
+
+  AxisBox box(FitEdge(points, spine), points);
+  const bool spineIsOneSide = box.minAcross >= -2 - 0.02f * spine.length && box.Length() <= 1.12f * spine.length + 2;
+  if (!spineIsOneSide || box.Width() > 2 * spine.length) return std::nullopt;
+  box.minAcross = 0;
+  CodeConnBlock block = MakeBlock(info, contour, box);
+  block.sideIndex = 1;
+  return block;
+}
+
+std::vector<CodeConnBlock> SelectBarsInRows(std::span<const CodeConnBlock> blocks, int imageRows, int imageColumns) {
+  QVSpatialIndexOfPolygons index(imageRows, imageColumns, QVSpatialIndex::kDefaultBlockSize + 2);
+  index.InsertBlocksToSpatialIndex(blocks);
+  std::vector<CodeConnBlock> selected;
+  for (const CodeConnBlock& bar : blocks) {
+    if (!bar.isDark || bar.IsComposite()) continue;
+    const int reach = std::min(2 * bar.length, 40 * bar.width);
+    const QVPoint first = index.CellOf(bar.center - QVPoint(reach, reach));
+    const QVPoint last = index.CellOf(bar.center + QVPoint(reach, reach));
+    int neighbours = -1;  // The bar meets itself.
+    for (int y = first.y; y <= last.y && neighbours < kMinRowNeighbours; ++y) {
+      for (int x = first.x; x <= last.x; ++x) {
+        for (int id : index.IdsInCell({x, y})) {
+          neighbours += bar.center.DistanceTo(blocks[id].center) <= reach && StandsBeside(bar, blocks[id]);
+        }
+      }
+    }
+    if (neighbours >= kMinRowNeighbours) selected.push_back(bar);
+  }
+  return selected;
+}
+
+}  // namespace quorvex

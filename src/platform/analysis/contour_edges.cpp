@@ -1,0 +1,178 @@
+#include "platform/analysis/contour_edges.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+
+namespace quorvex {
+namespace {
+
+// An edge may stray from its chord by the pixel grid's noise and by the slight bend of a lens or a label.
+constexpr float kPixelTolerance = 1.25f;
+constexpr float kBendTolerance = 0.015f;
+// A flaw in an edge takes at most this many short edges, and this share of the steps on both sides of it.
+constexpr int kMaxFlawEdges = 4;
+constexpr float kMaxFlawShare = 0.25f;
+constexpr float kMinLengthBesideFlaw = 8;
+// The largest quadrilateral in an ellipse covers 64 % of it.
+constexpr double kMaxRoundShare = 0.76;
+
+float Tolerance(float length) { return kPixelTolerance + kBendTolerance * length; }
+
+ContourEdge MakeEdge(std::span<const QVPoint> contour, int first, int last) {
+  return {first, last, static_cast<float>(PointAt(contour, first).DistanceTo(PointAt(contour, last)))};
+}
+
+int FarthestFrom(std::span<const QVPoint> contour, QVPoint origin) {
+  const auto squaredDistance = [&](QVPoint p) { return Dot(p - origin, p - origin); };
+  return static_cast<int>(std::ranges::max_element(contour, {}, squaredDistance) - contour.begin());
+}
+
+struct Stray {
+  int position;
+  float distance;
+};
+
+// The point of an edge that lies farthest beside its chord, or beyond the chord's ends.
+Stray FarthestStray(std::span<const QVPoint> contour, const ContourEdge& edge) {
+  const QVPoint start = PointAt(contour, edge.first);
+  const QVPoint chord = PointAt(contour, edge.last) - start;
+  if (chord == QVPoint()) return {(edge.first + edge.last) / 2, static_cast<float>(edge.Steps()) / 2};
+  const int64_t dx = chord.x, dy = chord.y, squaredLength = dx * dx + dy * dy;
+  int64_t farthest = -1;
+  int position = edge.first;
+  for (int i = edge.first + 1; i < edge.last; ++i) {
+    const QVPoint p = PointAt(contour, i) - start;
+    const int64_t along = p.x * dx + p.y * dy;
+    const int64_t distance = std::abs(p.x * dy - p.y * dx) + std::max({int64_t{0}, -along, along - squaredLength});
+    if (distance > farthest) {
+      farthest = distance;
+      position = i;
+    }
+  }
+  return {position, static_cast<float>(farthest) / edge.length};
+}
+
+// Splits at the farthest point until every piece is straight (Douglas and Peucker).
+std::vector<ContourEdge> SplitAtCorners(std::span<const QVPoint> contour) {
+  const int one = FarthestFrom(contour, contour.front());
+  const int other = FarthestFrom(contour, contour[one]);
+  const auto [first, second] = std::minmax(one, other);
+  std::vector<ContourEdge> edges;
+  std::vector<ContourEdge> pending;
+  edges.reserve(contour.size() / 4);
+  pending.reserve(16);
+  pending.push_back(MakeEdge(contour, second, first + static_cast<int>(contour.size())));
+  pending.push_back(MakeEdge(contour, first, second));
+  while (!pending.empty()) {
+    const ContourEdge edge = pending.back();
+    pending.pop_back();
+    const Stray stray = FarthestStray(contour, edge);
+    if (stray.distance <= Tolerance(edge.length)) {
+      edges.push_back(edge);
+    } else {
+      pending.push_back(MakeEdge(contour, stray.position, edge.last));
+      pending.push_back(MakeEdge(contour, edge.first, stray.position));
+    }
+  }
+  return edges;
+}
+
+// The one edge that two edges form with whatever lies between them, if they are in line.
+std::optional<ContourEdge> Joined(std::span<const QVPoint> contour, const ContourEdge& a, const ContourEdge& b) {
+  const int flawSteps = b.first - a.last;
+  if (flawSteps > 0 && (std::min(a.length, b.length) < kMinLengthBesideFlaw ||
+                        static_cast<float>(flawSteps) > kMaxFlawShare * static_cast<float>(a.Steps() + b.Steps()))) {
+    return std::nullopt;
+  }
+  const ContourEdge joined = MakeEdge(contour, a.first, b.last);
+  if (joined.length < 0.9f * (a.length + b.length)) return std::nullopt;
+  const QVPoint start = PointAt(contour, a.first);
+  const QVPoint chord = PointAt(contour, b.last) - start;
+  for (int position : {a.last, b.first}) {
+    const double stray = std::abs(Cross(chord, PointAt(contour, position) - start));
+    if (stray > Tolerance(joined.length) * joined.length) return std::nullopt;
+  }
+  return joined;
+}
+
+// A split can fall in the middle of a straight edge, and a speck breaks one into several.
+void JoinEdgesInLine(std::span<const QVPoint> contour, std::vector<ContourEdge>& edges) {
+  int kept = 0;
+  for (ContourEdge edge : edges) {
+    for (int i = kept - 1; i >= 0 && i >= kept - 1 - kMaxFlawEdges; --i) {
+      if (const auto joined = Joined(contour, edges[i], edge)) {
+        edge = *joined;
+        kept = i;
+      } else if (edge.length < kMinLengthBesideFlaw) {
+        break;
+      }
+    }
+    edges[kept++] = edge;
+  }
+  edges.resize(kept);
+}
+
+double SignedArea(std::span<const QVPoint> polygon) {
+  double twice = Cross(polygon.back(), polygon.front());
+  for (size_t i = 1; i < polygon.size(); ++i) twice += Cross(polygon[i - 1], polygon[i]);
+  return twice / 2;
+}
+
+// The ends of the longest diagonal and the farthest point on either side of it, in the contour's order.
+std::array<int, 4> ExtremePoints(std::span<const QVPoint> contour) {
+  const int one = FarthestFrom(contour, contour[FarthestFrom(contour, contour.front())]);
+  const int other = FarthestFrom(contour, contour[one]);
+  const auto [left, right] = std::ranges::minmax_element(
+      contour, {}, [&](QVPoint p) { return Cross(contour[other] - contour[one], p - contour[one]); });
+  std::array positions{one, other, static_cast<int>(left - contour.begin()), static_cast<int>(right - contour.begin())};
+  std::ranges::sort(positions);
+  return positions;
+}
+
+}  // namespace
+
+std::vector<ContourEdge> SplitIntoEdges(std::span<const QVPoint> contour) {
+  if (contour.size() < 2) return {};
+  std::vector<ContourEdge> edges = SplitAtCorners(contour);
+  JoinEdgesInLine(contour, edges);
+  return edges;
+}
+
+ContourEdge WithoutCorners(const ContourEdge& edge) {
+  const int corner = (edge.Steps() + 2) / 8;
+  return {edge.first + corner, edge.last - corner, edge.length};
+}
+
+Axis FitEdge(std::span<const QVPoint> contour, const ContourEdge& edge) {
+  const ContourEdge inner = WithoutCorners(edge);
+  AxisFit fit;
+  for (int i = inner.first; i <= inner.last; ++i) fit.Add(PointAt(contour, i));
+  return fit.Result(PointAt(contour, edge.last) - PointAt(contour, edge.first));
+}
+
+std::optional<ContourQuad> FitQuad(std::span<const QVPoint> contour) {
+  if (contour.size() < 4) return std::nullopt;
+  const std::array<int, 4> positions = ExtremePoints(contour);
+  QuadPoints extremes;
+  std::array<Axis, 4> sides;
+  for (int i = 0; i < 4; ++i) {
+    const int next = i < 3 ? positions[i + 1] : positions[0] + static_cast<int>(contour.size());
+    if (next == positions[i]) return std::nullopt;
+    extremes[i] = contour[positions[i]];
+    sides[i] = FitEdge(contour, {positions[i], next});
+  }
+  const double area = SignedArea(extremes);
+  if (area == 0) return std::nullopt;
+
+  ContourQuad quad{ToFloat(extremes), std::abs(area) < kMaxRoundShare * std::abs(SignedArea(contour))};
+  const double maxRestoration = 1 + 0.25 * std::sqrt(std::abs(area));
+  for (int i = 0; i < 4; ++i) {
+    const auto corner = sides[i].Intersection(sides[(i + 3) % 4]);
+    if (corner && corner->DistanceTo(quad.corners[i]) <= maxRestoration) quad.corners[i] = *corner;
+  }
+  if (area < 0) std::swap(quad.corners[1], quad.corners[3]);
+  return quad;
+}
+
+}  // namespace quorvex

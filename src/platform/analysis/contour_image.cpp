@@ -1,0 +1,109 @@
+#include "platform/analysis/contour_image.h"
+
+#include <algorithm>
+
+#include "platform/analysis/bar_blocks.h"
+#include "platform/analysis/datamatrix_block.h"
+#include "platform/analysis/finder_blocks.h"
+#include "quorvex/barcode_format.h"
+
+namespace quorvex {
+namespace {
+
+constexpr BarcodeFormat kStackedFormats = BF_PDF417 | BF_MICRO_PDF417 | BF_GS1_COMPOSITE;
+constexpr BarcodeFormat kHeightCodedFormats = BF_POSTALCODE | BF_PHARMACODE_TWO_TRACK;
+constexpr BarcodeFormat kBarlessFormats =
+    BF_QR_CODE | BF_MICRO_QR | BF_DATAMATRIX | BF_AZTEC | BF_MAXICODE | BF_DOTCODE | BF_PATCHCODE;
+
+constexpr int kContourIndexBlockSize = 6;
+constexpr int kContoursPerTimeCheck = 256;
+constexpr int kMinPoints = 4;
+constexpr int kMinBarLength = 5;
+// Below this length a bar must be at least twice as long as wide to be more than a dot.
+constexpr int kMinStubbyBarLength = 10;
+// A hole is a space only where a frame or bearer bars join the bars; stubbier ones are the insides of letters.
+constexpr int kMinSpaceAspect = 5;
+constexpr int kMinSpaceLength = 20;
+constexpr int kMinDataMatrixSize = 11;
+constexpr int kMinDataMatrixPoints = 70;
+
+bool IsDataMatrixCandidate(const ContourInfo& info) {
+  return info.pointCount >= kMinDataMatrixPoints && std::min(info.Width(), info.Height()) >= kMinDataMatrixSize &&
+         info.pointCount >= 1.7 * (info.Width() + info.Height());
+}
+
+}  // namespace
+
+QVContourImg::QVContourImg(QVMatrix binaryImage, const QVTimeoutChecker* timeoutChecker)
+    : m_image(std::move(binaryImage)), m_timeoutChecker(timeoutChecker) {}
+
+const ContourptsAndHierarchySet& QVContourImg::GetContourSet() const {
+  if (!m_contours) m_contours.emplace(m_image);
+  return *m_contours;
+}
+
+const QVSpatialIndexOfPolygons& QVContourImg::GetSpatialIndexOfContours() const {
+  if (!m_contourIndex) {
+    m_contourIndex.emplace(GetBinImgHeight(), GetBinImgWidth(), kContourIndexBlockSize);
+    for (int contour = 0; contour < GetContourSet().size(); ++contour) {
+      const ContourInfo& info = m_contours->Info(contour);
+      if (!info.IsHole())
+        m_contourIndex->InsertCentralPointOfPolygonsToSpatialIndex(RoundPoint(info.Center()), contour);
+    }
+  }
+  return *m_contourIndex;
+}
+
+const CodeConnBlock& QVContourImg::BarBlock(int index) const {
+  const int barCount = static_cast<int>(m_blocks.bars.size());
+  return index < barCount ? m_blocks.bars[index] : m_blocks.shortBars[index - barCount];
+}
+
+void QVContourImg::ClassifyContours(const ContourClassifyOptions& options) {
+  m_options = options;
+  m_blocks = {};
+  const ContourptsAndHierarchySet& contours = GetContourSet();
+  for (int contour = 0; contour < contours.size(); ++contour) {
+    if (contour % kContoursPerTimeCheck == 0 && IsNeedExiting(m_timeoutChecker)) return;
+    const ContourInfo& info = contours.Info(contour);
+    if (info.pointCount < kMinPoints) continue;
+    if (m_formats & ~kBarlessFormats) ClassifyBar(contour);
+    ClassifyFinder(contour);
+    if ((m_formats & BF_DATAMATRIX) && (!info.IsHole() || options.invertedDataMatrix) && IsDataMatrixCandidate(info)) {
+      m_blocks.dataMatrixCandidates.push_back(contour);
+    }
+  }
+  if (m_formats & (BF_GS1_DATABAR | BF_GS1_COMPOSITE)) {
+    m_blocks.dataBar = SelectBarsInRows(m_blocks.bars, GetBinImgHeight(), GetBinImgWidth());
+  }
+}
+
+void QVContourImg::ClassifyBar(int contour) {
+  const auto bar = FindBarBlock(*m_contours, contour);
+  if (!bar) {
+    const auto column = m_formats & kStackedFormats ? FindColumnBlock(*m_contours, contour) : std::nullopt;
+    if (column) m_blocks.bars.push_back(*column);
+  } else if (!bar->isDark) {
+    if (bar->length >= std::max(kMinSpaceLength, kMinSpaceAspect * bar->width)) m_blocks.bars.push_back(*bar);
+  } else if (bar->length >= kMinStubbyBarLength || bar->length >= std::max(kMinBarLength, 2 * bar->width)) {
+    m_blocks.bars.push_back(*bar);
+  } else if (m_formats & kHeightCodedFormats) {
+    m_blocks.shortBars.push_back(*bar);
+  }
+}
+
+void QVContourImg::ClassifyFinder(int contour) {
+  const auto collect = [&](BarcodeFormat formats, auto find, std::vector<CodeConnBlock>& blocks) {
+    if (!(m_formats & formats)) return;
+    if (const auto block = find(*this, contour)) blocks.push_back(*block);
+  };
+  collect(BF_QR_CODE | BF_MICRO_QR, FindQRFinderBlock, m_blocks.qr);
+  collect(BF_AZTEC, FindAztecBlock, m_blocks.aztec);
+  collect(BF_MAXICODE, FindMaxiCodeBlock, m_blocks.maxiCode);
+}
+
+std::optional<CodeConnBlock> QVContourImg::RejudgeDataMatrix(int contour) const {
+  return FindDataMatrixBlock(*this, contour, m_options.minDataMatrixRatio);
+}
+
+}  // namespace quorvex

@@ -1,0 +1,152 @@
+#include "platform/analysis/datamatrix_block.h"
+
+#include <algorithm>
+
+#include "platform/analysis/contour_edges.h"
+#include "platform/analysis/probe_line.h"
+
+namespace quorvex {
+namespace {
+
+constexpr float kMinArmLength = 11;
+// The arms meet at 55 to 125 degrees.
+constexpr double kMinCornerSine = 0.82;
+// A slant makes a symbol look this much slimmer than it is.
+constexpr float kSlantAllowance = 0.7f;
+constexpr float kMinContourShareInside = 0.7f;
+constexpr int kProbesPerArm = 5;
+// Random modules change colour every second step, so the smallest symbols show four or five runs on a line.
+constexpr int kMinRunsAlongArm = 3 * kProbesPerArm;
+constexpr int kMinRunsInAll = 17 * kProbesPerArm / 2;
+
+// The corner and the two arms: in an upright symbol arm 0 points to the right and arm 1 up.
+struct LShape {
+  QVPointF corner;
+  std::array<QVPointF, 2> arms;
+
+  double Area() const { return std::abs(Cross(arms[0], arms[1])); }
+  float ArmLength(int arm) const { return static_cast<float>(arms[arm].DistanceTo({})); }
+
+  // The line along one arm, moved by a share of the other.
+  QV_LineSegmentEnhanced LineAlong(int arm, float share) const {
+    const QVPointF start = corner + arms[1 - arm] * share;
+    return {RoundPoint(start), RoundPoint(start + arms[arm])};
+  }
+};
+
+// How far the contour follows an axis beyond one end of an edge: the rounded tip belongs to the arm.
+QVPointF ArmEnd(std::span<const QVPoint> points, const Axis& axis, int position, int direction) {
+  constexpr int kMaxTipSteps = 6;
+  const int count = static_cast<int>(points.size());
+  const auto sign = static_cast<float>(direction);
+  float reach = sign * axis.Along(ToFloat(PointAt(points, position)));
+  for (int step = 1; step <= kMaxTipSteps; ++step) {
+    const QVPointF point = ToFloat(points[MathUtils::Wrap(position + direction * step, count)]);
+    if (std::abs(axis.Across(point)) > 3) break;
+    reach = std::max(reach, sign * axis.Along(point));
+  }
+  return axis.At(sign * reach);
+}
+
+std::optional<LShape> MakeLShape(std::span<const QVPoint> points, const ContourEdge& in, const ContourEdge& out,
+                                 bool isHole) {
+  const Axis first = FitEdge(points, in);
+  const Axis second = FitEdge(points, out);
+  if (Cross(first.direction, second.direction) * (isHole ? -1 : 1) < kMinCornerSine) return std::nullopt;
+  const QVPointF corner = first.Intersection(second).value_or(first.origin);
+  LShape shape{corner, {ArmEnd(points, first, in.first, -1) - corner, ArmEnd(points, second, out.last, 1) - corner}};
+  if (isHole) std::swap(shape.arms[0], shape.arms[1]);
+  return shape;
+}
+
+// The largest L among the edges; a few short edges may round off its corner.
+std::optional<LShape> FindLargestL(std::span<const QVPoint> points, bool isHole, float minArmRatio) {
+  std::vector<ContourEdge> edges = SplitIntoEdges(points);
+  if (edges.size() < 10) return std::nullopt;
+  const float longest = std::ranges::max(edges, {}, &ContourEdge::length).length;
+  const float minLength = std::max(kMinArmLength, longest * kSlantAllowance * std::max(minArmRatio, 1 / 18.0f));
+  std::erase_if(edges, [&](const ContourEdge& edge) { return edge.length < minLength; });
+
+  std::optional<LShape> best;
+  for (size_t i = 0; i < edges.size() && edges.size() > 1; ++i) {
+    const ContourEdge& in = edges[i];
+    const ContourEdge& out = edges[(i + 1) % edges.size()];
+    const int cornerSteps = MathUtils::Wrap(out.first - in.last, static_cast<int>(points.size()));
+    if (static_cast<float>(cornerSteps) > 3 + 0.25f * std::min(in.length, out.length)) continue;
+    if (best && in.length * out.length < 0.5 * best->Area()) continue;
+    const auto shape = MakeLShape(points, in, out, isHole);
+    if (shape && (!best || shape->Area() > best->Area())) best = shape;
+  }
+  return best;
+}
+
+bool SpansContour(const LShape& shape, std::span<const QVPoint> points) {
+  const double determinant = Cross(shape.arms[0], shape.arms[1]);
+  const auto inside = std::ranges::count_if(points, [&](QVPoint point) {
+    const QVPointF p = ToFloat(point) - shape.corner;
+    return std::abs(Cross(p, shape.arms[1]) / determinant - 0.5) < 0.65 &&
+           std::abs(Cross(shape.arms[0], p) / determinant - 0.5) < 0.65;
+  });
+  return static_cast<float>(inside) >= kMinContourShareInside * static_cast<float>(points.size());
+}
+
+// The module size, if the area between the arms is a mix of modules.
+std::optional<float> MeasureModules(const QVMatrix& image, const LShape& shape) {
+  std::vector<float> lengths;
+  float inkShare = 0;
+  QV_BinaryImageProbeLine probe;
+  for (int arm = 0; arm < 2; ++arm) {
+    const size_t before = lengths.size();
+    for (int i = 1; i <= kProbesPerArm; ++i) {
+      probe.Reset({image, shape.LineAlong(arm, (static_cast<float>(i) + 0.2f) / (kProbesPerArm + 1.2f))});
+      inkShare += probe.CalcWhitePixelRatio() / (2 * kProbesPerArm);
+      for (const SegmentInfo& run : probe.GetSegmentInfoVector()) {
+        lengths.push_back(static_cast<float>(run.length) * probe.StepLength());
+      }
+    }
+    if (lengths.size() - before < kMinRunsAlongArm) return std::nullopt;
+  }
+  if (lengths.size() < kMinRunsInAll || inkShare < 0.22f || inkShare > 0.82f) return std::nullopt;
+  const auto narrow = lengths.begin() + std::ssize(lengths) / 3;
+  std::ranges::nth_element(lengths, narrow);
+  return *narrow;
+}
+
+// A frame has four solid sides, and an L among the modules of some symbol has neither quiet zone nor timing patterns.
+bool HasDataMatrixBorder(const QVMatrix& image, const LShape& shape, float module, bool isHole) {
+  const auto moduleShare = [&](float inkShare) { return isHole ? 1 - inkShare : inkShare; };
+  int solidSides = 0, timingSides = 0, quietSides = 0;
+  for (int arm = 0; arm < 2; ++arm) {
+    const float moduleStep = module / shape.ArmLength(1 - arm);
+    const QV_BinaryImageProbeLine opposite(image, shape.LineAlong(arm, 1 - moduleStep / 3));
+    solidSides += moduleShare(opposite.CalcWhitePixelRatio()) > 0.88f;
+    timingSides += static_cast<float>(opposite.RunCount()) * module > 0.8f * shape.ArmLength(arm);
+    const auto outside = LineWRatio(image, shape.LineAlong(arm, -1.7f * moduleStep));
+    quietSides += !outside || moduleShare(*outside) < 0.2f;
+  }
+  return solidSides < 2 && (quietSides == 2 || timingSides == 2 || quietSides + timingSides == 3 ||
+                            std::min(shape.ArmLength(0), shape.ArmLength(1)) > 14 * module);
+}
+
+}  // namespace
+
+std::optional<CodeConnBlock> FindDataMatrixBlock(const QVContourImg& source, int contour, float minArmRatio) {
+  const std::span<const QVPoint> points = source.GetContourSet().Points(contour);
+  const bool isHole = source.GetContourSet().Info(contour).IsHole();
+  const auto shape = FindLargestL(points, isHole, minArmRatio);
+  if (!shape || shape->Area() < 1 || !SpansContour(*shape, points)) return std::nullopt;
+  const auto module = MeasureModules(source.GetBinImg(), *shape);
+  if (!module || !HasDataMatrixBorder(source.GetBinImg(), *shape, *module, isHole)) return std::nullopt;
+
+  const auto& [corner, arms] = *shape;
+  CodeConnBlock block;
+  block.contourIndex = contour;
+  block.isDark = !isHole;
+  block.vertices = {RoundPoint(corner + arms[1]), RoundPoint(corner + arms[0] + arms[1]), RoundPoint(corner + arms[0]),
+                    RoundPoint(corner)};
+  block.center = MidPoint(block.vertices[0], block.vertices[2]);
+  block.score = MathUtils::round(shape->Area());
+  return block;
+}
+
+}  // namespace quorvex

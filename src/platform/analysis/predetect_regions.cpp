@@ -1,0 +1,143 @@
+#include "platform/analysis/predetect_regions.h"
+
+#include <algorithm>
+
+#include "platform/analysis/contours.h"
+
+namespace quorvex {
+namespace {
+
+// Ink is counted in cells, and judged in windows of 4 x 4 cells. Larger cells serve larger modules.
+constexpr int kFinestCellSize = 8;
+constexpr int kScaleCount = 3;
+constexpr int kWindowCells = 4;
+// Print is lighter than this, and a barcode is about half ink.
+constexpr double kMinInkShare = 0.33;
+constexpr double kMaxInkShare = 0.78;
+// Colour changes, along rows and columns, for each pixel of a window's side.
+constexpr int kMinEdgesPerSide = 3;
+// Some windows of a region must have neighbours all round.
+constexpr int kMinRegionCells = kWindowCells + 1;
+constexpr double kMinRegionFill = 0.4;
+
+struct Cell {
+  int ink = 0;
+  int edges = 0;
+
+  void operator+=(const Cell& other) {
+    ink += other.ink;
+    edges += other.edges;
+  }
+};
+
+struct CellGrid {
+  CellGrid(int gridRows, int gridColumns, int size)
+      : rows(gridRows), columns(gridColumns), cellSize(size), cells(rows * columns) {}
+
+  Cell& At(int x, int y) { return cells[y * columns + x]; }
+  const Cell& At(int x, int y) const { return cells[y * columns + x]; }
+
+  int rows;
+  int columns;
+  int cellSize;
+  std::vector<Cell> cells;
+};
+
+// Every second row is read and counted twice.
+CellGrid CountCells(const QVMatrix& image) {
+  CellGrid grid((image.GetRows() - 1) / kFinestCellSize, (image.GetCols() - 1) / kFinestCellSize, kFinestCellSize);
+  for (int y = 0; y < grid.rows * kFinestCellSize; y += 2) {
+    for (int column = 0; column < grid.columns; ++column) {
+      const uint8_t* pixels = image.ptr(y) + column * kFinestCellSize;
+      const uint8_t* below = pixels + image.GetWidthStep();
+      int ink = 0, edges = 0;
+      for (int x = 0; x < kFinestCellSize; ++x) {
+        ink += pixels[x] & 1;
+        edges += ((pixels[x] ^ pixels[x + 1]) & 1) + ((pixels[x] ^ below[x]) & 1);
+      }
+      grid.At(column, y / kFinestCellSize) += {2 * ink, 2 * edges};
+    }
+  }
+  return grid;
+}
+
+Cell SumOfSquare(const CellGrid& grid, int left, int top, int size) {
+  Cell sum;
+  for (int y = top; y < top + size; ++y) {
+    for (int x = left; x < left + size; ++x) sum += grid.At(x, y);
+  }
+  return sum;
+}
+
+CellGrid Coarsened(const CellGrid& fine) {
+  CellGrid grid(fine.rows / 2, fine.columns / 2, 2 * fine.cellSize);
+  for (int y = 0; y < grid.rows; ++y) {
+    for (int x = 0; x < grid.columns; ++x) grid.At(x, y) = SumOfSquare(fine, 2 * x, 2 * y, 2);
+  }
+  return grid;
+}
+
+// A row of bold letters makes a window dense too, but leaves a part of it blank.
+bool IsDenseWindow(const CellGrid& grid, int left, int top) {
+  constexpr int kHalf = kWindowCells / 2;
+  const int side = kWindowCells * grid.cellSize;
+  Cell window;
+  for (int quarter = 0; quarter < 4; ++quarter) {
+    const Cell part = SumOfSquare(grid, left + quarter % 2 * kHalf, top + quarter / 2 * kHalf, kHalf);
+    if (4 * part.ink < 0.5 * kMinInkShare * side * side) return false;
+    window += part;
+  }
+  return window.ink >= kMinInkShare * side * side && window.ink <= kMaxInkShare * side * side &&
+         window.edges >= kMinEdgesPerSide * side;
+}
+
+// The boxes, in pixels and with a margin, of the patches that the dense windows cover.
+std::vector<QVRect> FindDensePatches(const CellGrid& grid) {
+  QVMatrix covered(grid.rows, grid.columns);
+  for (int y = 0; y + kWindowCells <= grid.rows; ++y) {
+    for (int x = 0; x + kWindowCells <= grid.columns; ++x) {
+      // The middle of a window only, so that neighbouring print does not join a patch.
+      if (IsDenseWindow(grid, x, y)) covered.Fill({x + 1, y + 1, kWindowCells - 2, kWindowCells - 2}, kInk);
+    }
+  }
+  constexpr int kMarginCells = 2;
+  std::vector<QVRect> boxes;
+  const ContourptsAndHierarchySet patches(covered);
+  for (const ContourInfo& patch : patches.Infos()) {
+    if (patch.IsHole() || std::min(patch.Width(), patch.Height()) + 2 < kMinRegionCells) continue;
+    if (patch.filledArea < kMinRegionFill * patch.Width() * patch.Height() && patch.filledArea < 100) continue;
+    const QVPoint margin(kMarginCells, kMarginCells);
+    boxes.push_back(QVRect::FromCorners((patch.min - margin) * grid.cellSize,
+                                        (patch.max + margin + QVPoint(1, 1)) * grid.cellSize));
+  }
+  return boxes;
+}
+
+double Area(const QVRect& box) { return static_cast<double>(box.width) * box.height; }
+
+}  // namespace
+
+std::vector<std::array<QVPoint, 4>> GetPredetectRegionsOfInterest(const QVMatrix& binaryImage) {
+  if (binaryImage.empty()) return {};
+  std::vector<QVRect> boxes;
+  CellGrid grid = CountCells(binaryImage);
+  for (int scale = 0; scale < kScaleCount; ++scale, grid = Coarsened(grid)) {
+    const auto finerCount = std::ssize(boxes);
+    for (const QVRect& patch : FindDensePatches(grid)) {
+      const QVRect box = patch.Intersect(binaryImage.Bounds());
+      // A finer scale outlines a region better, provided it has found most of it.
+      const auto isFound = [&](const QVRect& finer) { return Area(finer.Intersect(box)) > 0.4 * Area(box); };
+      if (std::none_of(boxes.begin(), boxes.begin() + finerCount, isFound)) boxes.push_back(box);
+    }
+  }
+
+  std::ranges::stable_sort(boxes, std::greater(), Area);
+  std::vector<std::array<QVPoint, 4>> regions;
+  for (const QVRect& box : boxes) {
+    const int right = box.Right() - 1, bottom = box.Bottom() - 1;
+    regions.push_back({{{box.x, box.y}, {right, box.y}, {right, bottom}, {box.x, bottom}}});
+  }
+  return regions;
+}
+
+}  // namespace quorvex
