@@ -1,0 +1,39 @@
+#pragma once
+
+#include "codemodel/decoded_barcode.h"
+#include "codemodel/located_barcode.h"
+#include "platform/pipeline/phase_cache.h"
+#include "platform/pipeline/section_processor.h"
+#include "settings/task_setting.h"
+
+namespace quorvex::qcr {
+
+// Runs the decoding section in one work mode. Its regions are located barcodes, which keep their best result until
+// OutputSectionResults publishes it.
+class BarcodeDecodeSectionProcesser final : public QVSectionProcessorBase {
+ public:
+  using QVSectionProcessorBase::QVSectionProcessorBase;
+
+  int ExecuteSection(const QVRef<QVRegionObject>& region, QVRef<SectionResultUnitBase>& result,
+                     SectionOutputStruct& output, bool removeNodeData) override;
+  // Publishes the barcode's result, once, as soon as it is decoded or has been through all its work modes.
+  void OutputSectionResults(const QVRef<QVRegionObject>& region, QVRef<SectionResultUnitBase>& result,
+                            SectionOutputStruct& output) const;
+
+ private:
+  const QCR_BarcodeReaderTaskSetting& GetSetting() const;
+  bool IsCoveredByEarlierResult(const LocalizedBarcodeObject& located, const SourceImagePhaseCache& cache) const;
+  void ReportBeforeDecoding(const QVRef<LocalizedBarcodeObject>& located) const;
+  void Decode(const QVRef<LocalizedBarcodeObject>& located) const;
+  bool AddDecodedResultToCache(SectionOutputStruct& output, const QVRef<DecodeBarcodeObject>& barcode) const;
+};
+
+// The results that count towards the expected number, and the located barcodes that are still being decoded.
+int CountDecodedBarcodes(const SectionOutputStruct& output);
+
+// Gives the output a copy of the barcode that an earlier task has read at that place. True when there is none, and
+// the place still needs decoding.
+bool PushReusableDecodeResults(const QV_Quad& place, const SectionOutputStruct& output,
+                               const SourceImagePhaseCache& cache, const QCR_BarcodeReaderTaskSetting& setting);
+
+}  // namespace quorvex::qcr
