@@ -24,8 +24,8 @@ constexpr int kExpandedFinderSequences[][kMaxExpandedFinders] = {
     {0, 1, 2, 3, 4, 7, 6, 9, 8, 11, 10},
 };
 
-std::span<const FinderWidths> FinderTable(DataBarFinderKind kind) {
-  if (kind == DataBarFinderKind::Expanded) return DataBarExpandedFinderTable;
+std::span<const FinderWidths> FinderTable(DataBarKind kind) {
+  if (kind == DataBarKind::Expanded) return DataBarExpandedFinderTable;
   return DataBarOmniFinderTable;
 }
 
@@ -42,8 +42,8 @@ FinderWidths IdealFinder(int unit, const FinderWidths& widths) {
 }
 
 // Matches widths that are in reading order.
-std::optional<DataBarFinderMatch> ScoreDataBarFinderCandidate(DataBarFinderKind kind, int unit,
-                                                              const FinderWidths& widths, bool skipRescore) {
+std::optional<DataBarFinderMatch> ScoreDataBarFinderCandidate(DataBarKind kind, int unit, const FinderWidths& widths,
+                                                              bool skipRescore) {
   const int ratioScore = CalcDataBarFinderRatioScore(widths);
   if (ratioScore <= kMinFinderRatioScore) return std::nullopt;
 
@@ -114,8 +114,7 @@ int CalcDataBarFinderRatioScore(const FinderWidths& widths) {
   return static_cast<int>(100 * std::max(fit, 0.0f));
 }
 
-std::optional<DataBarFinderRowScore> FindBestDataBarFinder(DataBarFinderKind kind, int unit,
-                                                           const FinderWidths& measured) {
+std::optional<DataBarFinderRowScore> FindBestDataBarFinder(DataBarKind kind, int unit, const FinderWidths& measured) {
   const auto table = FinderTable(kind);
   DataBarFinderRowScore best{.row = 0, .score = 0};
   for (int row = 0; row < std::ssize(table); ++row) {
@@ -126,9 +125,8 @@ std::optional<DataBarFinderRowScore> FindBestDataBarFinder(DataBarFinderKind kin
   return best;
 }
 
-std::optional<DataBarFinderMatch> MatchDataBarFinderPattern(DataBarFinderKind kind, int unit,
-                                                            const FinderWidths& measured, bool startsWithSpace,
-                                                            bool skipRescore) {
+std::optional<DataBarFinderMatch> MatchDataBarFinderPattern(DataBarKind kind, int unit, const FinderWidths& measured,
+                                                            bool startsWithSpace, bool skipRescore) {
   if (unit <= 0) return std::nullopt;
   auto match = ScoreDataBarFinderCandidate(kind, unit, measured, skipRescore);
   if (!match) {
@@ -138,7 +136,7 @@ std::optional<DataBarFinderMatch> MatchDataBarFinderPattern(DataBarFinderKind ki
     if (!match) return std::nullopt;
     match->reversed = true;
   }
-  if (kind == DataBarFinderKind::Expanded) {
+  if (kind == DataBarKind::Expanded) {
     if (match->reversed) std::ranges::reverse(match->modules);
     match->value = 2 * match->value + (startsWithSpace ? 0 : 1);
   }

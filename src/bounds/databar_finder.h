@@ -4,6 +4,8 @@
 #include <optional>
 #include <span>
 
+#include "codemodel/area_records.h"
+
 // The finder patterns of GS1 DataBar and how measured element widths are scored against them. Widths are in any
 // length unit; `unit` is the length of one module in the same unit.
 
@@ -13,8 +15,6 @@ inline constexpr int kDataBarFinderElements = 5;
 inline constexpr int kDataBarFinderModules = 15;
 
 using FinderWidths = std::array<int, kDataBarFinderElements>;
-
-enum class DataBarFinderKind { Omnidirectional, Expanded };
 
 // ISO/IEC 24724, finder values 0 to 8.
 inline constexpr std::array<FinderWidths, 9> DataBarOmniFinderTable = {{
@@ -61,8 +61,7 @@ struct DataBarFinderRowScore {
   int row;
   int score;
 };
-std::optional<DataBarFinderRowScore> FindBestDataBarFinder(DataBarFinderKind kind, int unit,
-                                                           const FinderWidths& measured);
+std::optional<DataBarFinderRowScore> FindBestDataBarFinder(DataBarKind kind, int unit, const FinderWidths& measured);
 
 struct DataBarFinderMatch {
   FinderWidths modules;
@@ -74,9 +73,8 @@ struct DataBarFinderMatch {
 
 // Matches five widths read in either direction. The colour of the first element fixes which of its two forms an
 // Expanded finder is. With `skipRescore` the widths are trusted to be module counts already.
-std::optional<DataBarFinderMatch> MatchDataBarFinderPattern(DataBarFinderKind kind, int unit,
-                                                            const FinderWidths& measured, bool startsWithSpace,
-                                                            bool skipRescore = false);
+std::optional<DataBarFinderMatch> MatchDataBarFinderPattern(DataBarKind kind, int unit, const FinderWidths& measured,
+                                                            bool startsWithSpace, bool skipRescore = false);
 
 // DataBar numbers its elements from one, so the odd elements are those at the indices 0, 2, 4, ...
 enum class ElementParity { Odd, Even };

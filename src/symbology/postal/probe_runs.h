@@ -1,0 +1,50 @@
+#pragma once
+
+#include <optional>
+#include <span>
+#include <vector>
+
+#include "symbology/oned/oned_unit.h"
+#include "symbology/postal/bar_state.h"
+
+// Measures on the runs of probe lines laid along a postal symbol. All starts and lengths are the normalised ones, so
+// that lines of different lengths can be compared.
+
+namespace quorvex::qcr {
+
+using RunList = std::vector<SegmentInfo>;
+
+// Four rows through an upright symbol, from top to bottom.
+struct ProbeRunLists {
+  RunList upper;
+  RunList upperMiddle;
+  RunList lowerMiddle;
+  RunList lower;
+};
+
+// Both are 0 when there is no such bar.
+int MeanBarLength(std::span<const SegmentInfo> runs);
+int CentralBarLength(std::span<const SegmentInfo> runs);
+
+// 100 for a bar of the expected length, 0 for one that is off by all of it.
+int BarWidthScore(int length, int expected);
+
+// Tells, for windows taken from left to right, whether one probe line has a bar there.
+class BarFinder {
+ public:
+  explicit BarFinder(std::span<const SegmentInfo> runs) : m_runs(runs) {}
+
+  // How well the bar fits the window, 0 to 100; nothing without a bar.
+  std::optional<int> MeasureBarInWindow(int low, int high);
+  std::optional<int> MeasureBarUnder(const SegmentInfo& bar) {
+    return MeasureBarInWindow(bar.normalizedStart, NormalizedEnd(bar));
+  }
+
+ private:
+  std::span<const SegmentInfo> m_runs;  // those not yet left behind
+};
+
+// Drops at most one bar at each end when it stands far apart from the others. `bars` are those of `middleLine`.
+void TrimIsolatedEndBars(std::span<const SegmentInfo> middleLine, BarStateList& bars, int barLength);
+
+}  // namespace quorvex::qcr
