@@ -26,7 +26,7 @@ struct CodeConnBlock {
   // straight edge, which faces the start pattern.
   int sideIndex = kNoSide;
 
-  int score = 0;              // DataMatrix: larger for the more promising block.
+  int score = 0;              // Larger for the more promising block; up to 100 for a finder pattern.
   float moduleSize = -1;      // Aztec.
   bool isCompact = false;     // Aztec: the bullseye has 9 modules, not 13.
   float bullseyeRadius = -1;  // MaxiCode.

@@ -11,6 +11,8 @@ namespace quorvex {
 namespace {
 
 constexpr int kMaxAspect = 3;
+constexpr int kIntactScore = 100;
+constexpr int kDamagedScore = 80;
 constexpr std::array<QVPoint, 4> kDiameters{{{1, 0}, {0, 1}, {1, 1}, {1, -1}}};
 constexpr int kAllDiameters = kDiameters.size();
 
@@ -107,8 +109,9 @@ QuadPointsF Resized(QuadPointsF corners, float side) {
   return corners;
 }
 
-CodeConnBlock MakeSquareBlock(int contour, const QuadPointsF& corners) {
+CodeConnBlock MakeSquareBlock(int contour, const QuadPointsF& corners, int score = kIntactScore) {
   CodeConnBlock block;
+  block.score = score;
   block.contourIndex = contour;
   std::ranges::transform(corners, block.vertices.begin(), [](QVPointF corner) { return RoundPoint(corner); });
   block.center = RoundPoint(CenterOf(corners));
@@ -159,11 +162,11 @@ std::optional<CodeConnBlock> FindQRFinderBlock(const QVContourImg& source, int c
   if (!HoldsOnDiameters(source.GetBinImg(), core, 3, needed, HasQRProportions)) return std::nullopt;
   if (const auto corners = SquareOf(contours, gap)) {
     const float module = (Size(core) + Size(contours.Info(gap))) / 8;
-    return MakeSquareBlock(gap, Resized(*corners, 7 * module - 1));
+    return MakeSquareBlock(gap, Resized(*corners, 7 * module - 1), kDamagedScore);
   }
   const auto quad = FitQuad(contours.Points(contour));
   if (!quad) return std::nullopt;
-  return MakeSquareBlock(contour, Resized(quad->corners, 7 * Size(core) / 3 - 1));
+  return MakeSquareBlock(contour, Resized(quad->corners, 7 * Size(core) / 3 - 1), kDamagedScore);
 }
 
 std::optional<CodeConnBlock> FindAztecBlock(const QVContourImg& source, int contour) {

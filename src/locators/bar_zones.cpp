@@ -1,0 +1,50 @@
+#include "locators/bar_zones.h"
+
+#include <algorithm>
+#include <limits>
+
+#include "codemodel/geometry.h"
+
+namespace quorvex::qcr {
+
+FormatFamily WantedBarFamilies(BarcodeFormat formats, BarcodeFormat oneDFormats) {
+  if (formats & BF_GS1_COMPOSITE) return family::kBarred;
+  return (formats & oneDFormats ? family::kOneD : 0) | (formats & BF_PDF417 ? family::kPdf417 : 0) |
+         (formats & BF_MICRO_PDF417 ? family::kMicroPdf417 : 0) | (formats & BF_GS1_DATABAR ? family::kDataBar : 0);
+}
+
+void ReplaceOffsetsByGaps(std::vector<ZoneMemberRecord>& members) {
+  for (size_t i = 0; i < members.size(); ++i) {
+    members[i].offset =
+        i + 1 < members.size() ? members[i + 1].offset - members[i].offset : std::numeric_limits<float>::max();
+  }
+}
+
+float MedianGap(const std::vector<ZoneMemberRecord>& members) {
+  std::vector<float> gaps;
+  for (size_t i = 0; i + 1 < members.size(); ++i) gaps.push_back(members[i].offset);
+  const auto median = gaps.begin() + std::ssize(gaps) / 2;
+  std::ranges::nth_element(gaps, median);
+  return *median;
+}
+
+CrossLines CrossLines::ThroughEndsOf(const QV_LineSegmentEnhanced& bar) {
+  const QuadPoints rect = BuildRectAroundLineSegment(bar, -1);
+  return {{rect[0], rect[1]}, {rect[2], rect[3]}};
+}
+
+std::optional<QuadPoints> IntersectZoneSides(const CrossLines& cross, const QV_LineSegmentEnhanced& firstBar,
+                                             const QV_LineSegmentEnhanced& lastBar, const QVMatrix& image) {
+  constexpr float kImageMargin = 0.1f;
+  QuadPoints corners;
+  for (int i = 0; i < 4; ++i) {
+    const auto corner = IntersectLineSegments(i < 2 ? cross.a : cross.b, i == 0 || i == 3 ? firstBar : lastBar,
+                                              image.GetCols(), image.GetRows(), kImageMargin);
+    if (!corner) return std::nullopt;
+    corners[i] = *corner;
+  }
+  if (Cross(corners[1] - corners[0], corners[2] - corners[1]) <= 0) std::ranges::reverse(corners);
+  return corners;
+}
+
+}  // namespace quorvex::qcr

@@ -1,0 +1,41 @@
+#include "locators/contour/matrix_contour_locators.h"
+
+#include <algorithm>
+
+#include "platform/core/log.h"
+
+namespace quorvex::qcr {
+
+std::vector<CodeConnBlock> LocateDataMatrixByContours(const QVContourImg& source) {
+  std::vector<CodeConnBlock> blocks;
+  for (int contour : source.GetDataMatrixCandidates()) {
+    if (IsNeedExiting(source.GetTimeoutChecker())) break;
+    if (const auto block = source.RejudgeDataMatrix(contour)) blocks.push_back(*block);
+  }
+  std::ranges::stable_sort(blocks, std::greater(), &CodeConnBlock::score);
+  return blocks;
+}
+
+void QCRQRContourLocator::GetAssembledQRCodeArea(CodeAreaList& areas, QVSpatialIndexOfPolygons& index) const {
+  constexpr float kFinderModules = 7;
+  const FunctionLog log(5, "GetAssembledQRCodeArea");
+  index.ClearSpatialIndex();
+  QRFinderCandidates candidates;
+  for (const CodeConnBlock& block : m_source.GetQRConnBlockSet()) {
+    QRFinderPatternCandidate& candidate = candidates.emplace_back();
+    const auto length = static_cast<float>(block.length);
+    const auto width = static_cast<float>(block.width);
+    candidate.corners = block.vertices;
+    candidate.centre = block.center;
+    candidate.aspect = AspectOfSides(length, width);
+    candidate.moduleSize = (length + width) / (2 * kFinderModules);
+    candidate.producerScore = block.score;
+    CollectPatternCandidates(candidate);
+    if (candidate.kind != FinderKind::MicroQr) {
+      index.InsertCentralPointOfPolygonsToSpatialIndex(candidate.centre, static_cast<int>(candidates.size()) - 1);
+    }
+  }
+  AssembleQRPatterns(candidates, areas, index, true);
+}
+
+}  // namespace quorvex::qcr

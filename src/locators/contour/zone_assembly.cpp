@@ -1,0 +1,309 @@
+#include "locators/contour/zone_assembly.h"
+
+#include <algorithm>
+
+namespace quorvex::qcr {
+namespace {
+
+using Line = QV_LineSegmentEnhanced;
+using MathUtils::AngleDistance;
+
+constexpr int kMaxSeedAspect = 128;
+constexpr int kAngleTolerance = 12;
+constexpr int kWideAngleTolerance = 15;
+// The direction of a tiny block is uncertain.
+constexpr int kTinyBlockAngleTolerance = 24;
+constexpr int kMinOrientedLength = 7;
+
+bool FacesWithFrontSide(const CodeConnBlock& block, int direction) {
+  return AngleDistance(Line(block.vertices[1], block.vertices[2]).GetAngle() - 90, direction, 360) <= 90;
+}
+
+class ZoneWalk {
+ public:
+  ZoneWalk(const QVContourImg& source, int seed, ContourZoneInfo& zone, std::span<const NeighbourList> neighbours,
+           bool postal, BlockFlags& flags)
+      : m_source(source),
+        m_seedIndex(seed),
+        m_seed(source.BarBlock(seed)),
+        m_zone(zone),
+        m_neighbours(neighbours),
+        m_postal(postal),
+        m_flags(flags),
+        m_minLength(zone.minBarLength > 0 ? zone.minBarLength : static_cast<float>(m_seed.length)),
+        m_maxLength(zone.maxBarLength > 0 ? zone.maxBarLength : static_cast<float>(m_seed.length)),
+        m_maxWidth(m_seed.width),
+        m_widestPlainBar(m_seed.IsComposite() ? -1 : m_seed.width),
+        m_reach(postal && zone.barWidth > 0 ? MathUtils::trunc(std::max(4.0f, zone.barWidth) * 8) : ReachOf(m_seed)) {
+    if (zone.directionAngle >= 0) m_barAngle = (zone.directionAngle + 90) % 360;
+  }
+
+  void Run() {
+    m_zone.hasSideBlocks = m_seed.IsComposite();
+    if (!m_postal || m_zone.blockIndices.empty()) {
+      m_zone.blockIndices.push_back(m_seedIndex);
+      if (!m_postal) m_zone.members.push_back({m_seedIndex});
+      m_flags[m_seedIndex] |= kBlockInZone;
+    }
+    Pass(true);
+    Pass(false);
+  }
+
+ private:
+  // Where the next search box starts.
+  struct Foothold {
+    int block = 0;
+    float advance = 0;  // lengthens the box over blocks that were taken but are no fit start
+    bool swapSide = false;
+    bool reachedByCentre = true;
+  };
+
+  // What one step has met so far.
+  struct StepRecord {
+    float farthest = -1;
+    float footholdDistance = 0;
+    int footholdLength = 0;
+  };
+
+  struct Hit {
+    float distance = 0;
+    bool swapSide = false;
+    bool byCentre = true;
+  };
+
+  int ReachOf(const CodeConnBlock& block) const {
+    const int least = m_postal ? MathUtils::round(5.5 * block.width) : 2 * block.width;
+    return std::min(std::max(MathUtils::trunc(0.35 * block.length), least), 10 * block.width);
+  }
+
+  int BoxWidth() const {
+    if (!m_postal) return std::max(MathUtils::trunc(0.4 * m_seed.length), 7);
+    return MathUtils::trunc(4.5 * std::min(MathUtils::round(0.26 * m_maxLength), MathUtils::round(0.74 * m_minLength)));
+  }
+
+  void Pass(bool forward) {
+    m_forward = forward;
+    m_direction.reset();
+    if (m_barAngle) m_direction = *m_barAngle + (forward ? -90 : 90);
+    const int start = !m_postal ? m_seedIndex : forward ? m_zone.blockIndices.back() : m_zone.blockIndices.front();
+    m_foothold = {start};
+    for (bool isFirstStep = true;; isFirstStep = false) {
+      const size_t firstNewMember = m_zone.members.size();
+      const size_t blockCount = m_zone.blockIndices.size();
+      Step(m_foothold.block == start && m_foothold.advance <= 0);
+      if (m_zone.blockIndices.size() == blockCount) return;
+      if (!m_postal && !KeepCloseMembers(firstNewMember, isFirstStep)) return;
+    }
+  }
+
+  void Step(bool atStart) {
+    m_side = GetBlockSideTowardsAngle(m_source.BarBlock(m_foothold.block), m_direction);
+    if (m_foothold.swapSide) m_side.SwapVertices();
+    if (m_postal) KeepPostalSideLong(atStart);
+    if (m_forward && atStart) FixDirection();
+    m_sideLength = m_side.GetRealLength();
+    m_sideAngle = m_side.GetAngle();
+
+    const int reach = MathUtils::trunc(static_cast<float>(m_reach) + m_foothold.advance);
+    const int boxLength = m_postal && atStart ? reach * 3 / 2 : reach;
+    const int boxWidth = BoxWidth();
+    StepRecord record;
+    for (const NeighbourList& list : m_neighbours) {
+      const auto box =
+          MakeBoxAlongLineSegment(m_side, boxWidth, boxLength, *m_barAngle, *m_direction, list.anchor, m_postal);
+      if (!box) continue;
+      for (QVPoint cell : list.index->CellsOfQuad(*box)) {
+        for (int index : list.index->IdsInCell(cell)) {
+          if (const auto hit = Examine(index, *box, list.anchor)) Take(index, *hit, record);
+        }
+      }
+    }
+  }
+
+  // A tracker bar is searched from as if it were as tall as the tallest bar so far.
+  void KeepPostalSideLong(bool atStart) {
+    const float length = m_side.GetRealLength();
+    if (!atStart && length < m_referenceLength / 2 && m_foothold.reachedByCentre) {
+      m_side.StretchLength(Alignment::Middle, m_referenceLength - length, StretchMode::Pixels);
+    } else {
+      m_referenceLength = atStart ? length : std::max(m_referenceLength, length);
+    }
+  }
+
+  void FixDirection() {
+    const int angle = m_side.GetAngle();
+    const bool againstPreset = m_zone.directionAngle >= 0 && AngleDistance(angle, *m_barAngle, 360) > 90;
+    m_barAngle = againstPreset ? (angle + 180) % 360 : angle;
+    m_direction = m_postal && std::abs(*m_barAngle - 90) < 5 ? 0 : *m_barAngle - 90;
+    if (m_postal) return;
+    m_zone.firstSide = m_side;
+    if (m_seed.IsComposite()) Vote(m_seed);
+  }
+
+  // Distances from the first side fall in the direction that it faces.
+  void Vote(const CodeConnBlock& column) {
+    ++(FacesWithFrontSide(column, *m_barAngle - 90) ? m_zone.firstEndVotes : m_zone.lastEndVotes);
+  }
+
+  bool ResemblesZone(const CodeConnBlock& block) const {
+    const auto length = static_cast<float>(block.length);
+    const auto width = static_cast<float>(block.width);
+    if (block.isDark != m_seed.isDark || (length < 0.25f * m_maxLength && 2 * block.width < m_maxWidth)) return false;
+    const bool isOriented = block.length >= kMinOrientedLength && (!m_postal || block.width > 2);
+    if (AngleDistance(block.angle + 90, m_sideAngle, 180) > (isOriented ? kAngleTolerance : kTinyBlockAngleTolerance)) {
+      return false;
+    }
+    if (!m_postal) return length > 0.8f * m_sideLength && length < 1.2f * m_sideLength;
+
+    const float minWidth = 0.55f * m_zone.barWidth;
+    const float maxWidth = (m_maxWidth < 5 ? 2.0f : 1.67f) * static_cast<float>(m_maxWidth);
+    return (minWidth < 3 || width >= minWidth) && width <= maxWidth && length > 0.1f * m_maxLength &&
+           length < 10 * m_minLength;
+  }
+
+  std::optional<Hit> Examine(int index, const QuadPoints& box, Alignment anchor) const {
+    if (m_flags[index] & kBlockInZone) return std::nullopt;
+    if (!m_postal && index >= std::ssize(m_source.GetOnedPdf417ConnBlockSet())) return std::nullopt;
+    const CodeConnBlock& block = m_source.BarBlock(index);
+    if (!ResemblesZone(block)) return std::nullopt;
+    if (m_postal) return HitPostalBar(block, box, anchor);
+    if (!IsPointInsideQuad(block.center, box)) return std::nullopt;
+    return Hit{m_zone.firstSide.CalcDistanceToPoint(block.center)};
+  }
+
+  // Postal bars of different heights share their middle or one of their ends.
+  std::optional<Hit> HitPostalBar(const CodeConnBlock& block, const QuadPoints& box, Alignment anchor) const {
+    const Line nearSide = GetBlockSideTowardsAngle(block, *m_direction + 180);
+    Alignment point = anchor;
+    if (anchor != Alignment::Middle) {
+      if (AngleDistance(nearSide.GetAngle(), m_sideAngle, 180) > kWideAngleTolerance) return std::nullopt;
+      if (!IsPointInsideQuad(nearSide.GetVertex(anchor), box)) {
+        point = anchor == Alignment::Start ? Alignment::End : Alignment::Start;
+      }
+    }
+    if (!IsPointInsideQuad(nearSide.GetVertex(point), box)) return std::nullopt;
+    return Hit{static_cast<float>(nearSide.GetVertex(point).DistanceTo(m_side.GetVertex(anchor))),
+               point != anchor && point == Alignment::End, anchor == Alignment::Middle};
+  }
+
+  void Take(int index, const Hit& hit, StepRecord& record) {
+    const CodeConnBlock& block = m_source.BarBlock(index);
+    if (!m_postal) {
+      if (block.IsComposite()) {
+        Vote(block);
+        m_zone.hasSideBlocks = true;
+      } else {
+        m_widestPlainBar = std::max(m_widestPlainBar, block.width);
+      }
+      m_zone.members.push_back({index, hit.distance});
+    }
+    m_flags[index] |= kBlockInZone;
+    if (block.width > m_maxWidth) {
+      m_maxWidth = block.width;
+      m_reach = std::max(m_reach, ReachOf(block));
+    }
+    m_minLength = std::min(m_minLength, static_cast<float>(block.length));
+    m_maxLength = std::max(m_maxLength, static_cast<float>(block.length));
+    FileAndChooseFoothold(index, hit, record);
+  }
+
+  // The walk goes on from the farthest block, unless that is too short to give a direction.
+  void FileAndChooseFoothold(int index, const Hit& hit, StepRecord& record) {
+    const float distance = std::abs(hit.distance);
+    const bool isFarthest = distance > record.farthest;
+    std::vector<int>& order = m_zone.blockIndices;
+    const int inset = isFarthest ? 0 : 1;
+    order.insert(m_forward ? order.end() - inset : order.begin() + inset, index);
+
+    const int length = m_source.BarBlock(index).length;
+    const double best = record.footholdLength;
+    record.farthest = std::max(record.farthest, distance);
+    const bool isFit = isFarthest ? (1.2 * m_referenceLength > best || length > 0.8 * best) &&
+                                        length > (m_maxLength > 12 ? 0.35 : 0.5) * m_maxLength
+                                  : length > 1.2 * m_referenceLength && length > 1.25 * best;
+    if (isFit) {
+      m_foothold = {index, record.farthest - distance, hit.swapSide, hit.byCentre};
+      record.footholdDistance = distance;
+      record.footholdLength = length;
+    } else if (isFarthest) {
+      m_foothold.advance = distance - record.footholdDistance;
+    }
+  }
+
+  // Drops the new members beyond a gap that is too wide for one symbol; false when there was one.
+  bool KeepCloseMembers(size_t firstNew, bool isFirstStep) {
+    std::vector<ZoneMemberRecord>& members = m_zone.members;
+    std::ranges::stable_sort(members.begin() + static_cast<ptrdiff_t>(firstNew), members.end(), {},
+                             [](const ZoneMemberRecord& member) { return std::abs(member.offset); });
+    const double maxBarGap = std::max(0.5 * m_sideLength, 2.5 * m_widestPlainBar);
+    const double maxColumnGap = 1.65 * m_sideLength;
+    for (size_t i = firstNew; i < members.size(); ++i) {
+      const CodeConnBlock& block = m_source.BarBlock(members[i].index);
+      const CodeConnBlock& before = isFirstStep && i == firstNew ? m_seed : m_source.BarBlock(members[i - 1].index);
+      const double maxGap = block.IsComposite() || before.IsComposite() ? maxColumnGap : maxBarGap;
+      if (block.center.DistanceTo(before.center) <= maxGap) continue;
+      for (size_t dropped = i; dropped < members.size(); ++dropped) m_flags[members[dropped].index] &= ~kBlockInZone;
+      members.resize(i);
+      return false;
+    }
+    return true;
+  }
+
+  const QVContourImg& m_source;
+  const int m_seedIndex;
+  const CodeConnBlock& m_seed;
+  ContourZoneInfo& m_zone;
+  const std::span<const NeighbourList> m_neighbours;
+  const bool m_postal;
+  BlockFlags& m_flags;
+
+  // Over the whole zone.
+  float m_minLength;
+  float m_maxLength;
+  int m_maxWidth;
+  int m_widestPlainBar;
+  int m_reach;
+  float m_referenceLength = -1;
+  std::optional<int> m_barAngle;
+
+  // Of the current pass and step.
+  bool m_forward = true;
+  std::optional<int> m_direction;
+  Foothold m_foothold;
+  Line m_side;
+  float m_sideLength = 0;
+  int m_sideAngle = 0;
+};
+
+}  // namespace
+
+void AssembleBlocksToZones(const QVContourImg& source, int seed, ContourZoneInfo& zone,
+                           std::span<const NeighbourList> neighbours, AssemblyMode mode, BlockFlags& flags) {
+  const CodeConnBlock& block = source.BarBlock(seed);
+  const bool isLinearSeed =
+      block.length < kMaxSeedAspect * block.width && seed < std::ssize(source.GetOnedPdf417ConnBlockSet());
+  const bool postal = mode == AssemblyMode::Postal;
+  if (postal ? !block.IsComposite() : isLinearSeed) ZoneWalk(source, seed, zone, neighbours, postal, flags).Run();
+}
+
+Line GetBlockSideTowardsAngle(const CodeConnBlock& block, std::optional<int> direction) {
+  const auto& vertices = block.vertices;
+  return !direction || FacesWithFrontSide(block, *direction) ? Line(vertices[1], vertices[2])
+                                                             : Line(vertices[0], vertices[3]);
+}
+
+std::optional<QuadPoints> MakeBoxAlongLineSegment(const Line& segment, int width, int length, int referenceAngle,
+                                                  int boxAngle, Alignment anchor, bool wideTolerance) {
+  int angle = segment.GetAngle();
+  if (AngleDistance(angle, referenceAngle, 180) > (wideTolerance ? kWideAngleTolerance : kAngleTolerance)) {
+    return std::nullopt;
+  }
+  if (AngleDistance(angle, referenceAngle, 360) > 90) angle += 180;
+  Line one(segment.GetVertex(anchor), boxAngle, length);
+  one.TranslateBasedOnAngle(angle, width / 2);
+  Line other = one;
+  other.TranslateBasedOnAngle(angle + 180, width);
+  return QuadPoints{one.End(), one.Start(), other.Start(), other.End()};
+}
+
+}  // namespace quorvex::qcr

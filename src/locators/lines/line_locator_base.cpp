@@ -1,0 +1,158 @@
+#include "locators/lines/line_locator_base.h"
+
+#include <algorithm>
+
+#include "codemodel/geometry.h"
+
+namespace quorvex::qcr {
+namespace {
+
+using Line = QV_LineSegmentEnhanced;
+
+constexpr size_t kMaxEndNeighbours = 3;
+// A line that ends this near the border of its cell may meet lines in the next one.
+constexpr int kCellMargin = 4;
+constexpr int kMaxContourSteps = 10;
+constexpr float kMinLengthForContourWalk = 10;
+
+// Nothing when the lines are nearer to parallel than to perpendicular.
+std::optional<int> RightAngleClass(const QV_ContourLine& a, const QV_ContourLine& b) {
+  const int deviation = 90 - MathUtils::AngleDistance(a.angle, b.angle, 180);
+  if (deviation >= 45) return std::nullopt;
+  return std::min(deviation / 10, 2);
+}
+
+bool AreConnected(const QV_ContourLine& line, QVPoint lineEnd, const QV_ContourLine& other, QVPoint otherEnd) {
+  const float shorter = std::min(line.length, other.length);
+  QVPoint crossing;
+  const SegmentCrossing kind = GetLineSegmentsIntersection(line, other, crossing);
+  const bool onBoth = kind == SegmentCrossing::OnBoth;
+  const double overshoot = (onBoth || kind == SegmentCrossing::OnFirstOnly ? crossing.DistanceTo(lineEnd) : 0) +
+                           (onBoth || kind == SegmentCrossing::OnSecondOnly ? crossing.DistanceTo(otherEnd) : 0);
+  return overshoot < 0.05 * shorter || (onBoth && overshoot < 2.1 && shorter > 16);
+}
+
+bool Lists(const std::vector<LineNeighbour>& neighbours, int line) {
+  return std::ranges::find(neighbours, line, &LineNeighbour::line) != neighbours.end();
+}
+
+bool RunsThroughInk(const QVMatrix& image, const Line& segment) {
+  constexpr double kMaxPaperShare = 0.167;
+  const std::vector<QVPoint> pixels = segment.Pixelate();
+  const auto paper = std::ranges::count_if(pixels, [&](QVPoint p) { return image.GetPixelOr(p, kInk) == kPaper; });
+  return paper <= MathUtils::trunc(kMaxPaperShare * static_cast<double>(pixels.size()));
+}
+
+}  // namespace
+
+void QCRLineSegsLocatorBase::MarkLinesInsideQuad(const QuadPoints& corners, uint8_t zoneState, bool markRecheck) {
+  const bool isLinear = zoneState == line_state::kInLinearZone;
+  QV_Quad expanded(corners);
+  if (isLinear) {
+    const auto meanSide = [&](int i) {
+      return (expanded.GetEdge(i).GetRealLength() + expanded.GetEdge(i + 2).GetRealLength()) / 2;
+    };
+    expanded.ExpandQuad(MathUtils::round(0.25 * std::min(meanSide(0), meanSide(1))));
+  }
+  for (QVPoint cell : m_index.CellsOfQuad(corners)) {
+    for (const auto& entry : m_index.EntriesInCell(cell)) {
+      if (m_states[entry.line] & line_state::kSettled) continue;
+      if (isLinear && !IsPointInsideQuad(m_lines[entry.line].GetMidPoint(), expanded.GetVertices())) continue;
+      m_states[entry.line] |= zoneState | (markRecheck ? line_state::kRecheck : 0);
+    }
+  }
+}
+
+float QCRLineSegsLocatorBase::CalcZeroPixelRatioInQuad(const QuadPoints& corners) const {
+  const std::vector<QVPoint> pixels = QV_Quad(corners).GetAllPixels(0, Image().GetCols(), Image().GetRows());
+  const auto paper = std::ranges::count_if(pixels, [&](QVPoint p) { return Image().at(p) == kPaper; });
+  return pixels.empty() ? 0 : static_cast<float>(paper) / static_cast<float>(pixels.size());
+}
+
+std::vector<int> QCRLineSegsLocatorBase::CollectLinesInsideQuad(const QuadPoints& corners, const QuadPoints& bounds,
+                                                                int level) const {
+  std::vector<int> inside;
+  for (QVPoint cell : m_index.CellsOfQuad(corners, level)) {
+    for (const auto& entry : m_index.EntriesInCell(cell, level)) {
+      const QV_ContourLine& line = m_lines[entry.line];
+      if (entry.holdsStart && IsPointInsideQuad(line.Start(), bounds) && IsPointInsideQuad(line.End(), bounds)) {
+        inside.push_back(entry.line);
+      }
+    }
+  }
+  return inside;
+}
+
+bool QCRLineSegsLocatorBase::CollectEndNeighbourLines(int line, int end, Neighbours& neighbours) const {
+  neighbours.clear();
+  const QV_ContourLine& own = m_lines[line];
+  const QVPoint point = own.GetVertex(end);
+  const QVPoint first = m_index.CellOf(point - QVPoint(kCellMargin, kCellMargin));
+  const QVPoint last = m_index.CellOf(point + QVPoint(kCellMargin, kCellMargin));
+  for (int y = first.y; y <= last.y; ++y) {
+    for (int x = first.x; x <= last.x; ++x) {
+      for (const auto& entry : m_index.EntriesInCell({x, y})) {
+        if (!(end == 0 ? entry.holdsEnd : entry.holdsStart) || entry.line == line) continue;
+        const QV_ContourLine& other = m_lines[entry.line];
+        const QVPoint touching = other.GetVertex(1 - end);
+        const double maxDistance = 0.2 * std::min(own.length, other.length);
+        if (Dot(touching - point, touching - point) >= maxDistance * maxDistance) continue;
+        const auto angleClass = RightAngleClass(own, other);
+        if (!angleClass || !AreConnected(own, point, other, touching)) continue;
+        neighbours.push_back({entry.line, end != 0, touching == point, *angleClass});
+        if (neighbours.size() > kMaxEndNeighbours) return false;
+      }
+    }
+  }
+  if (own.length >= kMinLengthForContourWalk) AddNeighboursAlongContour(line, end, neighbours);
+  return neighbours.size() <= kMaxEndNeighbours;
+}
+
+// A rounded corner parts two lines by a few contour points.
+void QCRLineSegsLocatorBase::AddNeighboursAlongContour(int line, int end, Neighbours& neighbours) const {
+  const QV_ContourLine& own = m_lines[line];
+  const int contourLength = m_source.GetContourSet().Info(own.contourIndex).pointCount;
+  const auto following = [&](int index) { return end == 0 ? m_lines[index].previous : m_lines[index].next; };
+  for (int index = following(line); index != line; index = following(index)) {
+    const QV_ContourLine& other = m_lines[index];
+    const QV_ContourLine& earlier = end == 0 ? other : own;
+    const QV_ContourLine& later = end == 0 ? own : other;
+    const int steps = MathUtils::Wrap(later.firstPoint - earlier.firstPoint - earlier.pointCount + 1, contourLength);
+    if (steps >= kMaxContourSteps) return;
+    const auto angleClass = RightAngleClass(own, other);
+    if (!angleClass || Lists(neighbours, index)) continue;
+    const QVPoint point = own.GetVertex(end);
+    neighbours.push_back({index, point.DistanceTo(other.End()) > point.DistanceTo(other.Start()), false, *angleClass});
+  }
+}
+
+void CollectBarsFromContourLinePairs(const QVContourImg& source, const QVImgLineSet& lineSet,
+                                     std::vector<ZoneMemberRecord>& edges) {
+  constexpr size_t kMinEdges = 6;
+  if (edges.size() < kMinEdges) return;
+  std::ranges::stable_sort(edges, {}, &ZoneMemberRecord::offset);
+  for (size_t i = 0; i + 1 < edges.size(); ++i) {
+    if (edges[i].paired || edges[i].sameDirection == edges[i + 1].sameDirection) continue;
+    const QV_ContourLine& a = lineSet.GetLinesVec()[edges[i].index];
+    const QV_ContourLine& b = lineSet.GetLinesVec()[edges[i + 1].index];
+    if (a.length < 0.8f * b.length || a.length > 1.2f * b.length) continue;
+
+    std::array bridges{Line(a.GetMidPoint(), b.GetMidPoint()), Line(a.Start(), b.End()), Line(a.End(), b.Start())};
+    std::ranges::stable_sort(bridges, std::greater(), &Line::GetRealLength);
+    const auto clear =
+        std::ranges::find_if(bridges, [&](const Line& bridge) { return RunsThroughInk(source.GetBinImg(), bridge); });
+    if (clear == bridges.end()) continue;
+    edges[i].paired = edges[i + 1].paired = true;
+    edges[i].pairWidth = edges[i + 1].pairWidth = a.CalcAbsDistanceToPoint(clear->End());
+  }
+}
+
+bool IsLineClean(const QV_ContourLine& line, int meanLimit) {
+  constexpr int kPixelsPerDeviation = 64;
+  if (meanLimit < 0) meanLimit = std::max(line.GetPixelLength() / kPixelsPerDeviation, 1);
+  return std::ranges::all_of(line.deviations, [&](const QV_ContourLine::Deviation& deviation) {
+    return deviation.mean < meanLimit && deviation.greatest <= meanLimit;
+  });
+}
+
+}  // namespace quorvex::qcr

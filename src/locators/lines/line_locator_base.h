@@ -1,0 +1,87 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <vector>
+
+#include "locators/zone_locator.h"
+
+namespace quorvex::qcr {
+
+// One byte for each line of a line set, shared by the locators of one search. Bits are only ever added.
+using LineStates = std::vector<uint8_t>;
+
+namespace line_state {
+constexpr uint8_t kRecheck = 1;  // taken by a doubtful zone or group: it may still be the arm of a DataMatrix
+// What the line's end neighbours suggest.
+constexpr uint8_t kBar = 2;
+constexpr uint8_t kFinderSide = 4;
+constexpr uint8_t kLSide = 8;
+// What has come of it.
+constexpr uint8_t kExamined = 16;
+constexpr uint8_t kInLinearZone = 32;
+constexpr uint8_t kInQrZone = 64;
+constexpr uint8_t kInDataMatrixZone = 128;
+constexpr uint8_t kSettled = kExamined | kInLinearZone | kInQrZone | kInDataMatrixZone;
+// Stands in for the state while a group of bars is being collected.
+constexpr uint8_t kHeld = 255;
+}  // namespace line_state
+
+// A line that meets another at one of its ends, roughly at right angles.
+struct LineNeighbour {
+  static constexpr int kNone = -1;
+
+  int line = kNone;
+  bool nearStart = false;       // it touches with its start
+  bool sharesEndPoint = false;  // in the very same pixel
+  int angleClass = 0;           // 0 within 10 degrees of a right angle, 1 within 20, else 2
+};
+
+// What the locators that assemble zones from lines share.
+class QCRLineSegsLocatorBase : public QCRBarcodeZoneLocatorBase {
+ public:
+  QCRLineSegsLocatorBase(const QVContourImg& source, const QVImgLineSet& lineSet, LineStates& states)
+      : QCRBarcodeZoneLocatorBase(source),
+        m_lineSet(lineSet),
+        m_lines(lineSet.GetLinesVec()),
+        m_index(lineSet.GetSpatialIndexOfLines()),
+        m_states(states) {}
+
+  // Adds a zone's state to the unsettled lines in its cells; for a linear zone, to those whose middle is near it.
+  void MarkLinesInsideQuad(const QuadPoints& corners, uint8_t zoneState, bool markRecheck);
+
+ protected:
+  using Neighbours = std::vector<LineNeighbour>;
+
+  bool IsTimeSpent() const { return IsNeedExiting(m_source.GetTimeoutChecker()); }
+  // The share of background; 0 for a quadrilateral outside the image.
+  float CalcZeroPixelRatioInQuad(const QuadPoints& corners) const;
+  // The lines with both ends in `bounds` that start in a cell of `corners`, each once.
+  std::vector<int> CollectLinesInsideQuad(const QuadPoints& corners, const QuadPoints& bounds, int level = 0) const;
+  // Replaces `neighbours` by those at the start (0) or the end (1) of a line. False when there are more than three.
+  bool CollectEndNeighbourLines(int line, int end, Neighbours& neighbours) const;
+
+  QVPoint NearEnd(const LineNeighbour& neighbour) const {
+    return m_lines[neighbour.line].GetVertex(!neighbour.nearStart);
+  }
+  QVPoint FarEnd(const LineNeighbour& neighbour) const {
+    return m_lines[neighbour.line].GetVertex(neighbour.nearStart);
+  }
+
+  const QVImgLineSet& m_lineSet;
+  const std::vector<QV_ContourLine>& m_lines;
+  const QVSpatialIndexOfLines& m_index;
+  LineStates& m_states;
+
+ private:
+  void AddNeighboursAlongContour(int line, int end, Neighbours& neighbours) const;
+};
+
+// Sorts a group of six edges or more by offset, and pairs the neighbours that bound one bar.
+void CollectBarsFromContourLinePairs(const QVContourImg& source, const QVImgLineSet& lineSet,
+                                     std::vector<ZoneMemberRecord>& edges);
+
+// Whether the contour keeps close to a line; without a limit for the mean deviation, it grows with the line's length.
+bool IsLineClean(const QV_ContourLine& line, int meanLimit = -1);
+
+}  // namespace quorvex::qcr
