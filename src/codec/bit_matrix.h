@@ -52,4 +52,7 @@ class BitMatrix {
 // Draws each module as a square of scale x scale pixels: 255 where set, 0 elsewhere.
 QVMatrix CreateImageFromBitMatrix(const BitMatrix& matrix, int scale);
 
+// One module for each pixel, set where the pixel is not 0.
+BitMatrix CreateBitMatrixFromImage(const QVMatrix& image);
+
 }  // namespace quorvex::codec

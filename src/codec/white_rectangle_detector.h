@@ -31,9 +31,8 @@ class WhiteRectangleDetector {
   // A raised stop flag (may be null) ends the growth.
   bool expandRectangle(Rectangle& rectangle, const std::atomic<bool>* stop, int minSize, bool allowBorder) const;
 
-  // The dark points nearest to the corners of a rectangle, or of the grown start square.
+  // The dark points nearest to the corners of a rectangle.
   std::optional<Corners> detect(const Rectangle& rectangle) const;
-  std::optional<Corners> detect(const std::atomic<bool>* stop) const;
 
   // The first dark pixel from a towards b, which is not tested itself.
   std::optional<ResultPoint> getBlackPointOnSegment(QVPointF a, QVPointF b) const;

@@ -3,6 +3,7 @@
 #include <optional>
 
 #include "codec/grid_sampler.h"
+#include "symbology/twod/sampler_result.h"
 
 namespace quorvex::qcr {
 
@@ -26,10 +27,17 @@ class QCRBarocdeModuleSampler {
   // Another decode thread has found a confident result.
   bool IsStopped() const;
 
+  // Sets the bits and the confidence of a located symbol. False, with nothing changed, when it cannot be sampled.
+  bool SampleThroughTransform(QCRSamplerResult& result, QVMatrix& moduleImage,
+                              codec::GridSamplingOptions options = {}) const;
+
   QVMatrix m_binaryImage;
   QVMatrix m_greyImage;                    // May be empty.
   std::optional<Matrix3> m_greyTransform;  // From the binary to the grey image, when their coordinates differ.
   const DecodeHints* m_pHints;             // May be null.
 };
+
+// Clockwise from the top left.
+QuadPointsF RectangleCorners(float left, float top, float right, float bottom);
 
 }  // namespace quorvex::qcr

@@ -6,11 +6,13 @@
 #include "codec/result.h"
 #include "platform/core/timeout_checker.h"
 #include "platform/imaging/matrix.h"
+#include "settings/modes.h"
 
 namespace quorvex::qcr {
 
 class QCR_CodeArea;
 struct DecodeHints;
+struct QCRSamplerResult;
 
 // What every reader of one decode attempt works with. Nothing is owned.
 struct ReaderContext {
@@ -33,12 +35,25 @@ class Reader {
   // Another decode thread has found a confident result.
   bool IsStopped() const;
 
+  // The result of a symbol that was sampled and decoded, with all but its confidence and its details.
+  QVRef<codec::Result> MakeResult(uint64_t format, const codec::DecoderResult& decoded,
+                                  const QCRSamplerResult& sampled) const;
+
   QCR_CodeArea* m_pCodeArea;
   const QVTimeoutChecker* m_pTimeoutChecker;
   const DecodeHints* m_pHints;
-  MirrorMode m_mirrorMode;  // From the hints' format specification, like the partition modes.
-  int m_partitionModes;     // PM_... bits.
+
+  // From the hints' format specification.
+  MirrorMode m_mirrorMode = MM_BOTH;
+  struct PartitionModes {
+    bool wholeBarcode = true;        // Sample the symbol through one transform.
+    bool alignmentPartition = true;  // Sample it in blocks between its alignment patterns.
+  } m_partitionModes;
 };
+
+// The confidence of a symbol with this rating of its size and level, from how cleanly it was sampled and how many of
+// its codewords were sound.
+int CalcReadConfidence(int symbolScore, int samplingConfidence, const codec::DecoderResult& decoded);
 
 // Writes a sampled module matrix to the log as a debug image, when the log's level asks for it.
 void LogSampledModules(const codec::BitMatrix& bits, const std::string& imageName);

@@ -18,7 +18,7 @@ struct QCRSamplerResult {
   QCRSamplerResult(std::vector<codec::ResultPoint> points, const Matrix3& transform, float moduleSize, int width,
                    int height);
   // A sampled symbol. Width and height are the means of opposite sides when there are four points.
-  QCRSamplerResult(codec::BitMatrix bits, std::vector<codec::ResultPoint> points);
+  QCRSamplerResult(codec::BitMatrix sampledBits, std::vector<codec::ResultPoint> corners);
 
   // Takes the first four points. False, with nothing changed, when there are fewer.
   bool SetCornerPoints(std::span<const codec::ResultPoint> corners);

@@ -1,0 +1,254 @@
+#include "codec/binarizer.h"
+
+#include <algorithm>
+#include <array>
+#include <numeric>
+#include <vector>
+
+namespace quorvex::codec {
+namespace {
+
+constexpr int kBucketShift = 3;
+constexpr int kBucketCount = 256 >> kBucketShift;
+using Histogram = std::array<int64_t, kBucketCount>;
+
+constexpr int kFixedThreshold = 100;
+
+// Thresholds are means over this many blocks each way.
+constexpr int kNeighbourhood = 5;
+// A block with no more contrast than this is of one colour.
+constexpr int kMaxUniformRange = 24;
+
+void CountPixels(const uint8_t* row, int from, int to, Histogram& histogram) {
+  for (int x = from; x < to; ++x) ++histogram[row[x] >> kBucketShift];
+}
+
+// The bottom of the valley between the highest peak and the one that best combines height with distance from it.
+std::optional<int> EstimateBlackPoint(const Histogram& histogram) {
+  constexpr int kMinPeakDistance = 3;
+  const int highest = static_cast<int>(std::ranges::max_element(histogram) - histogram.begin());
+  const auto weight = [&](int i) { return histogram[i] * MathUtils::Square(i - highest); };
+  int second = 0;
+  for (int i = 1; i < kBucketCount; ++i) {
+    if (weight(i) > weight(second)) second = i;
+  }
+  const auto [dark, light] = std::minmax(highest, second);
+  if (light - dark < kMinPeakDistance) return std::nullopt;
+
+  const auto depth = [&, dark = dark, light = light](int i) {
+    return MathUtils::Square(i - dark) * (light - i) * (histogram[highest] - histogram[i]);
+  };
+  int valley = light - 1;
+  for (int i = light - 2; i > dark; --i) {
+    if (depth(i) > depth(valley)) valley = i;
+  }
+  return valley << kBucketShift;
+}
+
+QVMatrix BlackBelow(const QVMatrix& source, int threshold) {
+  QVMatrix binary(source.GetRows(), source.GetCols());
+  for (int y = 0; y < binary.GetRows(); ++y) {
+    std::transform(source.ptr(y), source.ptr(y) + source.GetCols(), binary.ptr(y),
+                   [threshold](uint8_t pixel) { return pixel < threshold ? kInk : kPaper; });
+  }
+  return binary;
+}
+
+// Square blocks along one side of an image. The last is moved back so that it fits, and overlaps its neighbour.
+struct BlockAxis {
+  BlockAxis(int pixels, int shift)
+      : length(pixels), size(std::min(1 << shift, pixels)), count(((pixels - 1) >> shift) + 1) {}
+
+  int Offset(int block) const { return std::min(block * size, length - size); }
+  int NeighbourhoodSize() const { return std::min(kNeighbourhood, count); }
+  int NeighbourhoodStart(int block) const {
+    return std::clamp(block - kNeighbourhood / 2, 0, count - NeighbourhoodSize());
+  }
+
+  int length;
+  int size;
+  int count;
+};
+
+// Minimum, maximum and sum of each column of a band of rows; whole rows at a time let the compiler vectorise.
+struct ColumnStatistics {
+  void Measure(const QVMatrix& source, int top, int rowCount) {
+    const int width = source.GetCols();
+    minima.assign(width, 255);
+    maxima.assign(width, 0);
+    sums.assign(width, 0);
+    for (int y = top; y < top + rowCount; ++y) {
+      const uint8_t* row = source.ptr(y);
+      std::transform(row, row + width, minima.begin(), minima.begin(), [](uint8_t a, uint8_t b) { return a < b ? a : b; });
+      std::transform(row, row + width, maxima.begin(), maxima.begin(), [](uint8_t a, uint8_t b) { return a > b ? a : b; });
+      std::transform(row, row + width, sums.begin(), sums.begin(), std::plus<int>());
+    }
+  }
+
+  std::vector<uint8_t> minima;
+  std::vector<uint8_t> maxima;
+  std::vector<int> sums;
+};
+
+class BlockThresholder {
+ public:
+  BlockThresholder(const QVMatrix& source, int shift)
+      : m_source(source),
+        m_columns(source.GetCols(), shift),
+        m_rows(source.GetRows(), shift),
+        m_blackPoints(m_rows.count, m_columns.count) {
+    ColumnStatistics band;
+    for (int y = 0; y < m_rows.count; ++y) {
+      band.Measure(source, m_rows.Offset(y), m_rows.size);
+      for (int x = 0; x < m_columns.count; ++x) m_blackPoints.at(x, y) = CalcBlackPoint(band, x, y);
+    }
+  }
+
+  // Where blocks overlap, a pixel is black when either block finds it so.
+  QVMatrix Binarize() const {
+    const int width = m_columns.length;
+    QVMatrix binary(m_rows.length, width);
+    std::vector<uint8_t> thresholdRow(width);
+    uint8_t* const thresholds = thresholdRow.data();
+    for (int blockY = 0; blockY < m_rows.count; ++blockY) {
+      std::ranges::fill(thresholdRow, 0);
+      for (int blockX = 0; blockX < m_columns.count; ++blockX) {
+        const uint8_t threshold = CalcThreshold(blockX, blockY);
+        const int left = m_columns.Offset(blockX), right = left + m_columns.size;
+        for (int x = left; x < right; ++x) thresholds[x] = std::max(thresholds[x], threshold);
+      }
+      for (int y = m_rows.Offset(blockY); y < m_rows.Offset(blockY) + m_rows.size; ++y) {
+        const uint8_t* pixels = m_source.ptr(y);
+        uint8_t* out = binary.ptr(y);
+        for (int x = 0; x < width; ++x) out[x] |= pixels[x] <= thresholds[x] ? kInk : kPaper;
+      }
+    }
+    return binary;
+  }
+
+ private:
+  uint8_t CalcBlackPoint(const ColumnStatistics& band, int blockX, int blockY) const {
+    int minimum = 255, maximum = 0;
+    int64_t sum = 0;
+    const int left = m_columns.Offset(blockX);
+    for (int x = left; x < left + m_columns.size; ++x) {
+      minimum = std::min<int>(minimum, band.minima[x]);
+      maximum = std::max<int>(maximum, band.maxima[x]);
+      sum += band.sums[x];
+    }
+    if (maximum - minimum > kMaxUniformRange) return sum / (m_columns.size * m_rows.size);
+
+    // A uniform block is background, unless it is darker than the black points next to it.
+    if (blockX > 0 && blockY > 0) {
+      const int neighbours = (m_blackPoints.at(blockX, blockY - 1) + 2 * m_blackPoints.at(blockX - 1, blockY) +
+                              m_blackPoints.at(blockX - 1, blockY - 1)) / 4;
+      if (minimum < neighbours) return neighbours;
+    }
+    return minimum / 2;
+  }
+
+  uint8_t CalcThreshold(int blockX, int blockY) const {
+    const int width = m_columns.NeighbourhoodSize(), height = m_rows.NeighbourhoodSize();
+    const int left = m_columns.NeighbourhoodStart(blockX), top = m_rows.NeighbourhoodStart(blockY);
+    int sum = 0;
+    for (int y = top; y < top + height; ++y) {
+      sum = std::accumulate(m_blackPoints.ptr(y) + left, m_blackPoints.ptr(y) + left + width, sum);
+    }
+    return sum / (width * height);
+  }
+
+  const QVMatrix& m_source;
+  const BlockAxis m_columns;
+  const BlockAxis m_rows;
+  QVMatrix m_blackPoints;  // One for each block.
+};
+
+int ChooseBlockShift(const QVMatrix& source, int requested) {
+  constexpr int kLargeImageSide = 1024;
+  constexpr int kLargeImageShift = 6;
+  constexpr int kSmallImageShift = 3;
+  constexpr int kMaxShift = 20;
+  if (requested > 0) return std::min(requested, kMaxShift);
+  return std::min(source.GetCols(), source.GetRows()) >= kLargeImageSide ? kLargeImageShift : kSmallImageShift;
+}
+
+}  // namespace
+
+BitMatrix Binarizer::Deliver(const QVMatrix& binaryImage) {
+  if (!m_keepImage) return CreateBitMatrixFromImage(binaryImage);
+  m_binaryImage = binaryImage;
+  m_binaryImage.SetBinary(true);
+  return {};
+}
+
+std::optional<BitArray> GlobalHistogramBinarizer::getBlackRow(int y) {
+  const int width = m_source.GetCols();
+  const uint8_t* pixels = m_source.ptr(y);
+  Histogram histogram{};
+  CountPixels(pixels, 0, width, histogram);
+  const auto blackPoint = EstimateBlackPoint(histogram);
+  if (!blackPoint) return std::nullopt;
+
+  BitArray row(width);
+  for (int x = 1; x < width - 1; ++x) {
+    const int sharpened = (4 * pixels[x] - pixels[x - 1] - pixels[x + 1]) >> 1;
+    if (sharpened < *blackPoint) row.set(x);
+  }
+  return row;
+}
+
+BitMatrix GlobalHistogramBinarizer::getBlackMatrix() {
+  if (m_source.empty()) return {};
+  // Four rows through the middle three fifths stand for the image.
+  const int width = m_source.GetCols(), height = m_source.GetRows();
+  Histogram histogram{};
+  for (int fifth = 1; fifth < 5; ++fifth) {
+    CountPixels(m_source.ptr(height * fifth / 5), width / 5, 4 * width / 5, histogram);
+  }
+  const auto blackPoint = EstimateBlackPoint(histogram);
+  if (!blackPoint && !m_keepImage) return {};
+  return Deliver(BlackBelow(m_source, blackPoint.value_or(0)));
+}
+
+std::unique_ptr<Binarizer> GlobalHistogramBinarizer::createBinarizer(const QVMatrix& source) const {
+  return std::make_unique<GlobalHistogramBinarizer>(source);
+}
+
+HybridBinarizer::HybridBinarizer(const QVMatrix& source, int shift, bool keepImage)
+    : GlobalHistogramBinarizer(source, keepImage) {
+  shift = ChooseBlockShift(source, shift);
+  const bool tooSmallForBlocks = std::max(source.GetCols(), source.GetRows()) < kNeighbourhood << shift;
+  m_blackMatrix = tooSmallForBlocks ? GlobalHistogramBinarizer::getBlackMatrix()
+                                    : Deliver(BlockThresholder(source, shift).Binarize());
+}
+
+std::optional<BitArray> HybridBinarizer::getBlackRow(int y) {
+  if (m_blackMatrix.empty()) return std::nullopt;
+  return m_blackMatrix.getRow(y);
+}
+
+std::unique_ptr<Binarizer> HybridBinarizer::createBinarizer(const QVMatrix& source) const {
+  return std::make_unique<HybridBinarizer>(source, 0, false);
+}
+
+BinarizerToNothing::BinarizerToNothing(const QVMatrix& source, bool keepImage) : Binarizer(source, keepImage) {
+  if (keepImage) Deliver(BlackBelow(source, kFixedThreshold));
+}
+
+std::optional<BitArray> BinarizerToNothing::getBlackRow(int y) {
+  BitArray row(m_source.GetCols());
+  for (int x = 1; x < row.getSize() - 1; ++x) {
+    if (m_source.at(x, y) < kFixedThreshold) row.set(x);
+  }
+  return row;
+}
+
+BitMatrix BinarizerToNothing::getBlackMatrix() {
+  return CreateBitMatrixFromImage(BlackBelow(m_source, kFixedThreshold));
+}
+
+std::unique_ptr<Binarizer> BinarizerToNothing::createBinarizer(const QVMatrix& source) const {
+  return std::make_unique<BinarizerToNothing>(source, false);
+}
+
+}  // namespace quorvex::codec

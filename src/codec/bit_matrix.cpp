@@ -1,0 +1,83 @@
+#include "codec/bit_matrix.h"
+
+#include <algorithm>
+
+#include "platform/imaging/matrix.h"
+
+namespace quorvex::codec {
+
+BitMatrix::BitMatrix(int width, int height)
+    : m_width(std::max(width, 0)),
+      m_height(std::max(height, 0)),
+      m_rowSize((m_width + 31) / 32),
+      m_words(static_cast<size_t>(m_rowSize) * m_height) {}
+
+bool BitMatrix::setRegion(int left, int top, int regionWidth, int regionHeight) {
+  if (left < 0 || top < 0 || regionWidth < 1 || regionHeight < 1) return false;
+  if (regionWidth > m_width - left || regionHeight > m_height - top) return false;
+  for (int y = top; y < top + regionHeight; ++y) {
+    for (int x = left; x < left + regionWidth; ++x) set(x, y);
+  }
+  return true;
+}
+
+BitArray BitMatrix::getRow(int y) const {
+  BitArray row(m_width);
+  std::copy_n(m_words.begin() + WordIndex(0, y), m_rowSize, row.words().begin());
+  return row;
+}
+
+void BitMatrix::SetRow(int y, const BitArray& row) {
+  std::ranges::copy(row.words(), m_words.begin() + WordIndex(0, y));
+}
+
+void BitMatrix::rotate180() {
+  for (int top = 0, bottom = m_height - 1; top <= bottom; ++top, --bottom) {
+    BitArray topRow = getRow(top);
+    BitArray bottomRow = getRow(bottom);
+    topRow.reverse();
+    bottomRow.reverse();
+    SetRow(top, bottomRow);
+    SetRow(bottom, topRow);
+  }
+}
+
+void BitMatrix::rotate90() {
+  transpose();
+  for (int y = 0; y < m_height; ++y) {
+    BitArray row = getRow(y);
+    row.reverse();
+    SetRow(y, row);
+  }
+}
+
+void BitMatrix::transpose() {
+  BitMatrix transposed(m_height, m_width);
+  for (int y = 0; y < m_height; ++y) {
+    for (int x = 0; x < m_width; ++x) {
+      if (get(x, y)) transposed.set(y, x);
+    }
+  }
+  *this = std::move(transposed);
+}
+
+QVMatrix CreateImageFromBitMatrix(const BitMatrix& matrix, int scale) {
+  QVMatrix image(matrix.getHeight() * scale, matrix.getWidth() * scale);
+  for (int y = 0; y < image.GetRows(); ++y) {
+    uint8_t* pixels = image.ptr(y);
+    for (int x = 0; x < image.GetCols(); ++x) pixels[x] = matrix.get(x / scale, y / scale) ? kInk : kPaper;
+  }
+  return image;
+}
+
+BitMatrix CreateBitMatrixFromImage(const QVMatrix& image) {
+  BitMatrix matrix(image.GetCols(), image.GetRows());
+  for (int y = 0; y < image.GetRows(); ++y) {
+    for (int x = 0; x < image.GetCols(); ++x) {
+      if (image.at(x, y) != kPaper) matrix.set(x, y);
+    }
+  }
+  return matrix;
+}
+
+}  // namespace quorvex::codec

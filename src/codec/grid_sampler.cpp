@@ -1,0 +1,134 @@
+#include "codec/grid_sampler.h"
+
+#include <algorithm>
+
+namespace quorvex::codec {
+namespace {
+
+constexpr QVPointF kHalfPixel(0.5f, 0.5f);
+
+QVPoint PixelOf(QVPointF point, bool noHalf) { return TruncPoint(noHalf ? point : point + kHalfPixel); }
+
+bool IsDarkByVote(const QVMatrix& binary, QVPoint centre) {
+  constexpr int kMinDarkVotes = 6;
+  int votes = 0;
+  for (int dy = -1; dy <= 1; ++dy) {
+    for (int dx = -1; dx <= 1; ++dx) votes += binary.IsInk(centre + QVPoint(dx, dy));
+  }
+  return votes >= kMinDarkVotes;
+}
+
+bool IsModuleDark(const QVMatrix& binary, QVPointF centre, const GridSamplingOptions& options) {
+  if (options.vote) return IsDarkByVote(binary, PixelOf(centre, !options.target));
+  return binary.IsInk(PixelOf(centre, options.noHalf));
+}
+
+uint8_t GreyOfModule(const GridImages& images, QVPointF centre, bool noHalf) {
+  if (!noHalf) centre += kHalfPixel;
+  const QVPoint pixel = TruncPoint(images.greyTransform ? images.greyTransform->Map(centre) : centre);
+  return images.grey.at(images.grey.isValidPoint(pixel) ? pixel : QVPoint());
+}
+
+int ScoreModuleContrast(const QVMatrix& moduleImage, const BitMatrix& bits, int x, int y) {
+  const bool dark = bits.get(x, y);
+  int sum = 0, count = 0;
+  for (int ny = std::max(y - 1, 0); ny <= std::min(y + 1, bits.getHeight() - 1); ++ny) {
+    for (int nx = std::max(x - 1, 0); nx <= std::min(x + 1, bits.getWidth() - 1); ++nx) {
+      const bool differs = bits.get(nx, ny) != dark;
+      sum += differs * moduleImage.at(nx, ny);
+      count += differs;
+    }
+  }
+  if (count == 0) return 100;
+
+  // The score grows with the square of the contrast, and is full from 115 grey levels on.
+  const int contrast = (sum / count - moduleImage.at(x, y)) * (dark ? 1 : -1);
+  return contrast < 1 ? 0 : std::min(100, (contrast * contrast * 500) >> 16);
+}
+
+}  // namespace
+
+SampledGrid SampleGrid(const GridImages& images, QVMatrix& moduleImage, int dimensionX, int dimensionY,
+                       const Matrix3& transform, const GridSamplingOptions& options) {
+  if (dimensionX < 1 || dimensionY < 1) return {};
+  const bool recordGrey = !images.grey.empty();
+  if (recordGrey && (moduleImage.GetRows() < dimensionY || moduleImage.GetCols() < dimensionX)) {
+    moduleImage = QVMatrix(dimensionY, dimensionX);
+  }
+
+  const QVRect block{options.offsetX, options.offsetY, dimensionX, dimensionY};
+  std::vector<QVPointF> centres;
+  centres.reserve(static_cast<size_t>(dimensionX) * dimensionY);
+  for (int y = block.y; y < block.Bottom(); ++y) {
+    for (int x = block.x; x < block.Right(); ++x) centres.push_back(transform.Map(ToFloat(QVPoint(x, y)) + kHalfPixel));
+  }
+  if (!CheckAndNudgePoints(images.binary, centres, options.noHalf, options.markOutside)) return {};
+
+  SampledGrid grid;
+  if (!options.target) grid.bits = BitMatrix(dimensionX, dimensionY);
+  BitMatrix& bits = options.target ? *options.target : grid.bits;
+  auto centre = centres.begin();
+  for (int y = block.y; y < block.Bottom(); ++y) {
+    for (int x = block.x; x < block.Right(); ++x, ++centre) {
+      const bool outside = centre->x < 0;
+      if (recordGrey && moduleImage.isValidPoint(x, y)) {
+        moduleImage.at(x, y) = outside ? 0 : GreyOfModule(images, *centre, options.noHalf);
+      }
+      if (outside || !bits.isInside(x, y)) continue;
+      if (IsModuleDark(images.binary, *centre, options)) bits.set(x, y);
+    }
+  }
+
+  if (options.target) grid.bits = bits;
+  if (options.score && !moduleImage.empty()) grid.score = CalcModuleContrastScore(moduleImage, bits);
+  return grid;
+}
+
+BitMatrix SampleGridWithTransform(const QVMatrix& binary, int dimensionX, int dimensionY, const Matrix3& transform,
+                                  std::span<const ResultPoint> columnPoints, std::span<const ResultPoint> rowPoints) {
+  if (std::ssize(columnPoints) < dimensionX || std::ssize(rowPoints) < dimensionY) return {};
+  const Matrix3 toModules = transform.Inverted();
+  std::vector<float> columnPositions;
+  for (const QVPointF& point : columnPoints) columnPositions.push_back(toModules.Map(point).x);
+
+  BitMatrix bits(dimensionX, dimensionY);
+  std::vector<QVPointF> centres(bits.getWidth());
+  for (int y = 0; y < dimensionY; ++y) {
+    const float rowPosition = toModules.Map(rowPoints[y]).y;
+    for (int x = 0; x < dimensionX; ++x) centres[x] = transform.Map(QVPointF(columnPositions[x], rowPosition));
+    if (!CheckAndNudgePoints(binary, centres, false, false)) return {};
+    for (int x = 0; x < dimensionX; ++x) {
+      if (binary.IsInk(PixelOf(centres[x], false))) bits.set(x, y);
+    }
+  }
+  return bits;
+}
+
+bool CheckAndNudgePoints(const QVMatrix& image, std::span<QVPointF> points, bool noHalf, bool markOutside) {
+  const int width = image.GetCols(), height = image.GetRows();
+  for (QVPointF& point : points) {
+    const QVPoint pixel = PixelOf(point, noHalf);
+    if (image.isValidPoint(pixel)) continue;
+    if (pixel.x < -1 || pixel.x > width || pixel.y < -1 || pixel.y > height) {
+      if (!markOutside) return false;
+      point.x = -1.0f;
+      continue;
+    }
+    const QVPoint onBorder = image.ClampPoint(pixel);
+    if (onBorder.x != pixel.x) point.x = static_cast<float>(onBorder.x);
+    if (onBorder.y != pixel.y) point.y = static_cast<float>(onBorder.y);
+  }
+  return true;
+}
+
+int CalcModuleContrastScore(const QVMatrix& moduleImage, const BitMatrix& bits) {
+  const int width = bits.getWidth(), height = bits.getHeight();
+  if (bits.empty() || moduleImage.GetCols() != width || moduleImage.GetRows() != height) return 0;
+  int sum = 0;
+  for (int y = 0; y < height; ++y) {
+    for (int x = 0; x < width; ++x) sum += ScoreModuleContrast(moduleImage, bits, x, y);
+  }
+  return sum / (width * height);
+}
+
+}  // namespace quorvex::codec

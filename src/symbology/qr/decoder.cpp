@@ -1,0 +1,119 @@
+#include "symbology/qr/decoder.h"
+
+#include "codec/reed_solomon.h"
+#include "symbology/qr/bit_matrix_parser.h"
+#include "symbology/qr/bit_stream.h"
+#include "symbology/qr/data_block.h"
+
+namespace quorvex::codec::qrcode {
+namespace {
+
+struct CorrectedCodewords {
+  ByteArray sequence;  // In placement order, with its data codewords corrected.
+  ByteArray data;      // Block after block.
+  int codewordCount = 0;
+  int errorCount = 0;
+};
+
+std::optional<CorrectedCodewords> CorrectBlocks(const ByteArray& sequence, const std::vector<DataBlock>& blocks) {
+  if (blocks.empty()) return std::nullopt;
+  CorrectedCodewords corrected{.sequence = sequence, .data = {}};
+  ByteArray codewords;
+  for (const DataBlock& block : blocks) {
+    codewords.clear();
+    for (const int position : block.positions) codewords.push_back(sequence[position]);
+    const auto errors = CorrectCodewordErrors(GenericGF::QRCode(), codewords, block.numDataCodewords);
+    if (!errors) return std::nullopt;
+
+    for (int i = 0; i < block.numDataCodewords; ++i) {
+      corrected.sequence[block.positions[i]] = codewords[i];
+      corrected.data.push_back(codewords[i]);
+    }
+    corrected.codewordCount += static_cast<int>(codewords.size());
+    corrected.errorCount += *errors;
+  }
+  return corrected;
+}
+
+std::optional<DecoderResult> DecodeCodewords(const BitMatrix& bits, const QRVersion& version,
+                                             const FormatInformation& format) {
+  const ByteArray sequence = BitMatrixParser::readCodewords(bits, version, format);
+  const auto correct = [&](BlockOrder order) {
+    const int count = static_cast<int>(sequence.size());
+    return CorrectBlocks(sequence, DataBlock::getDataBlocks(version, format.level, count, order));
+  };
+
+  // Model 1 symbols are accepted in either block order; error correction tells which one it is.
+  std::optional<CorrectedCodewords> corrected;
+  if (version.kind() == SymbolKind::Model1 && version.blocks(format.level).blockCount > 1) {
+    corrected = correct(BlockOrder::Sequential);
+  }
+  if (!corrected) corrected = correct(BlockOrder::Interleaved);
+  if (!corrected) return std::nullopt;
+
+  auto result = version.kind() == SymbolKind::Micro ? DecodeMicroQRBitStream(corrected->data, version)
+                                                    : DecodeQRBitStream(corrected->data, version);
+  if (!result) return std::nullopt;
+  result->ecLevel = format.levelName();
+  result->qrDataMask = format.dataMask;
+  result->qrCodewords = std::move(corrected->sequence);
+  result->codewordCount = corrected->codewordCount;
+  result->errorsCorrected = corrected->errorCount;
+  return result;
+}
+
+std::optional<DecoderResult> DecodeQRCodewords(const BitMatrix& bits, bool& model1) {
+  std::optional<FormatInformation> format;
+  if (model1) format = BitMatrixParser::readFormatInformation(bits, SymbolKind::Model1);
+  if (!format) {
+    format = BitMatrixParser::readFormatInformation(bits, SymbolKind::Model2);
+    if (!format) return std::nullopt;
+    model1 = false;
+  }
+  const QRVersion* version = BitMatrixParser::readVersion(bits, model1 ? SymbolKind::Model1 : SymbolKind::Model2);
+  return version ? DecodeCodewords(bits, *version, *format) : std::nullopt;
+}
+
+std::optional<DecoderResult> DecodeMicroQRCodewords(const BitMatrix& bits, const QRVersion& version) {
+  // The highest symbol number that each version admits: a format may name a smaller version, but no larger one.
+  constexpr int kLastSymbolNumber[] = {0, 2, 4, 7};
+  const auto format = BitMatrixParser::readFormatInformation(bits, SymbolKind::Micro);
+  if (!format || format->microSymbolNumber > kLastSymbolNumber[version.number() - 1]) return std::nullopt;
+  return DecodeCodewords(bits, version, *format);
+}
+
+template <typename Attempt>
+std::optional<DecoderResult> DecodeInOrientations(MirrorMode mirrorMode, BitMatrix& bits, Attempt attempt) {
+  if (mirrorMode != MM_MIRROR) {
+    auto result = attempt();
+    if (result || mirrorMode != MM_BOTH) return result;
+  }
+  bits.transpose();
+  auto result = attempt();
+  if (result) result->mirrored = true;
+  return result;
+}
+
+const QRVersion* VersionOfSquare(const BitMatrix& bits, SymbolKind kind) {
+  if (bits.getWidth() != bits.getHeight()) return nullptr;
+  return QRVersion::getProvisionalVersionForDimension(bits.getHeight(), kind);
+}
+
+}  // namespace
+
+std::optional<DecoderResult> DecodeQRBitMatrix(QRDecoder& decoder, BitMatrix& bits) {
+  if (!VersionOfSquare(bits, SymbolKind::Model2)) return std::nullopt;
+  const bool model1Enabled = decoder.model1;
+  return DecodeInOrientations(decoder.mirrorMode, bits, [&] {
+    decoder.model1 = model1Enabled;
+    return DecodeQRCodewords(bits, decoder.model1);
+  });
+}
+
+std::optional<DecoderResult> DecodeMicroQRBitMatrix(MirrorMode mirrorMode, BitMatrix& bits) {
+  const QRVersion* version = VersionOfSquare(bits, SymbolKind::Micro);
+  if (!version) return std::nullopt;
+  return DecodeInOrientations(mirrorMode, bits, [&] { return DecodeMicroQRCodewords(bits, *version); });
+}
+
+}  // namespace quorvex::codec::qrcode

@@ -1,0 +1,22 @@
+#pragma once
+
+#include <optional>
+
+#include "codec/bit_matrix.h"
+#include "codec/decoder_result.h"
+#include "settings/modes.h"
+
+// From a module matrix to its text. A matrix that is read as a mirror image is left transposed.
+namespace quorvex::codec::qrcode {
+
+struct QRDecoder {
+  MirrorMode mirrorMode = MM_BOTH;
+  // Tries Model 1 first. Cleared once the format information shows a Model 2 symbol.
+  bool model1 = false;
+};
+
+std::optional<DecoderResult> DecodeQRBitMatrix(QRDecoder& decoder, BitMatrix& bits);
+
+std::optional<DecoderResult> DecodeMicroQRBitMatrix(MirrorMode mirrorMode, BitMatrix& bits);
+
+}  // namespace quorvex::codec::qrcode

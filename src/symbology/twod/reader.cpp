@@ -1,0 +1,54 @@
+#include "symbology/twod/reader.h"
+
+#include <algorithm>
+
+#include "codemodel/code_area.h"
+#include "codemodel/decode_hints.h"
+#include "platform/imaging/debug_image.h"
+#include "settings/format_specification.h"
+#include "symbology/twod/sampler_result.h"
+
+namespace quorvex::qcr {
+
+Reader::Reader(const ReaderContext& context)
+    : m_pCodeArea(context.codeArea), m_pTimeoutChecker(context.timeoutChecker), m_pHints(context.hints) {
+  const QCR_BarcodeFormatSpecification* specification = m_pHints ? m_pHints->formatSpecification : nullptr;
+  if (!specification) return;
+  m_mirrorMode = specification->mirrorMode;
+
+  const auto isListed = [&](PartitionMode mode) { return std::ranges::count(specification->partitionModes, mode) > 0; };
+  const PartitionModes listed = {isListed(PM_WHOLE_BARCODE), isListed(PM_ALIGNMENT_PARTITION)};
+  if (listed.wholeBarcode || listed.alignmentPartition) m_partitionModes = listed;
+}
+
+bool Reader::IsStopped() const { return m_pHints && m_pHints->stop.IsRaised(); }
+
+QVRef<codec::Result> Reader::MakeResult(uint64_t format, const codec::DecoderResult& decoded,
+                                        const QCRSamplerResult& sampled) const {
+  auto result = MakeRef<codec::Result>(decoded.text, decoded.rawBytes, codec::ByteArray(), sampled.points, format,
+                                       MathUtils::round(sampled.moduleSize), sampled.width, sampled.height,
+                                       m_pCodeArea->angle);
+  result->eciSegments = decoded.eciSegments;
+  result->mirrored = decoded.mirrored;
+  result->moduleMatrix = sampled.bits;
+  return result;
+}
+
+int CalcReadConfidence(int symbolScore, int samplingConfidence, const codec::DecoderResult& decoded) {
+  constexpr float kSymbolWeight = 0.6f;
+  constexpr float kReferenceScore = 70.0f;
+  int readingScore = samplingConfidence;
+  if (decoded.codewordCount > 0) {
+    readingScore = (decoded.codewordCount - decoded.errorsCorrected) * samplingConfidence / decoded.codewordCount;
+  }
+  return codec::CombineConfidence(symbolScore, readingScore, kSymbolWeight, kReferenceScore);
+}
+
+void LogSampledModules(const codec::BitMatrix& bits, const std::string& imageName) {
+  constexpr int kLevel = 5;
+  constexpr int kPixelsPerModule = 5;
+  if (!QVLog::AllowLogging(kLevel, kLogImages)) return;
+  WriteImgLog(codec::CreateImageFromBitMatrix(bits, kPixelsPerModule), kLevel, "%s", imageName.c_str());
+}
+
+}  // namespace quorvex::qcr
