@@ -5,11 +5,18 @@
 namespace quorvex::codec {
 
 std::optional<WhiteRectangleDetector> WhiteRectangleDetector::create(const QVMatrix& image, int initSize, int x, int y) {
-  const int half = initSize >> 1;
-  const WhiteRectangleDetector detector(image, {x - half, x + half, y - half, y + half});
+  const WhiteRectangleDetector detector(image, initSize, x, y);
   if (!detector.IsInsideImage(detector.m_start) || detector.m_start.left == 0) return std::nullopt;
   return detector;
 }
+
+std::optional<WhiteRectangleDetector> WhiteRectangleDetector::createAtCentre(const QVMatrix& image, float moduleSize) {
+  const int size = std::max(MathUtils::round(3 * moduleSize), std::min(image.GetCols(), image.GetRows()) / 5);
+  return create(image, size, image.GetCols() / 2, image.GetRows() / 2);
+}
+
+WhiteRectangleDetector::WhiteRectangleDetector(const QVMatrix& image, int initSize, int x, int y)
+    : m_image(image), m_startSize(initSize), m_start{x - initSize / 2, x + initSize / 2, y - initSize / 2, y + initSize / 2} {}
 
 bool WhiteRectangleDetector::IsInsideImage(const Rectangle& rectangle) const {
   return m_image.isValidPoint(rectangle.left, rectangle.up) && m_image.isValidPoint(rectangle.right, rectangle.down);

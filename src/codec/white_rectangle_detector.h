@@ -25,6 +25,10 @@ class WhiteRectangleDetector {
 
   // Nothing when the start square round (x, y) leaves the image or touches its left edge.
   static std::optional<WhiteRectangleDetector> create(const QVMatrix& image, int initSize, int x, int y);
+  // For a symbol in the middle of the image: starts with three modules, or a fifth of the image if that is more.
+  static std::optional<WhiteRectangleDetector> createAtCentre(const QVMatrix& image, float moduleSize);
+
+  int startSize() const { return m_startSize; }
 
   // Grows the start square into `rectangle`, to at least minSize, and tells whether a side met a dark pixel.
   // False as well when it reaches the image's border, unless only minSize took it there and allowBorder is given.
@@ -41,13 +45,14 @@ class WhiteRectangleDetector {
   Corners centerEdges(const Corners& corners, int correction) const;
 
  private:
-  WhiteRectangleDetector(const QVMatrix& image, const Rectangle& start) : m_image(image), m_start(start) {}
+  WhiteRectangleDetector(const QVMatrix& image, int initSize, int x, int y);
 
   bool IsInsideImage(const Rectangle& rectangle) const;
   bool HasDarkPixel(const Rectangle& area) const;
   std::optional<ResultPoint> FindPointNearCorner(QVPoint corner, QVPoint inward, int maxDistance) const;
 
   QVMatrix m_image;
+  int m_startSize;
   Rectangle m_start;
 };
 

@@ -46,6 +46,10 @@ class QVMatrix {
            static_cast<unsigned>(y) < static_cast<unsigned>(m_rows);
   }
   bool isValidPoint(QVPoint p) const { return isValidPoint(p.x, p.y); }
+  // The nearest pixel of an image that is not empty.
+  QVPoint ClampPoint(QVPoint p) const {
+    return {p.x < 0 ? 0 : p.x < m_cols ? p.x : m_cols - 1, p.y < 0 ? 0 : p.y < m_rows ? p.y : m_rows - 1};
+  }
 
   // Pixels of a one-channel image. `at` does not check its position.
   std::uint8_t& at(int x, int y) { return ptr(y)[x]; }

@@ -1,0 +1,22 @@
+#pragma once
+
+#include <optional>
+
+#include "codec/result_point.h"
+#include "platform/imaging/matrix.h"
+
+namespace quorvex::codec::qrcode {
+
+// The light-dark-light cross section in the middle of an alignment pattern. Centres are pixel positions.
+struct AlignmentPattern {
+  QVPointF spanCentre;  // Of all three runs.
+  QVPointF darkCentre;  // Of the dark module alone.
+  float moduleSize = 0;
+};
+
+// Scans the rows of a square window round the estimate, from the middle outwards. A pattern that two rows agree on is
+// returned at once, else the first that was seen. The window reaches allowanceFactor modules to each side.
+std::optional<AlignmentPattern> FindAlignmentInRegion(const QVMatrix& binaryImage, float moduleSize, QVPoint estimate,
+                                                      float allowanceFactor);
+
+}  // namespace quorvex::codec::qrcode

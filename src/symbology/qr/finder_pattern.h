@@ -1,0 +1,39 @@
+#pragma once
+
+#include <array>
+#include <optional>
+
+#include "codec/result_point.h"
+
+namespace quorvex::codec::qrcode {
+
+// The three ways to place the centre of a finder pattern. Ink spread and blur move them apart.
+enum CentreEstimate {
+  kOuterCentre,  // Between the outer edges of the dark ring.
+  kInnerCentre,  // Between its inner edges.
+  kCoreCentre,   // Of the dark square inside.
+  kCentreEstimateCount
+};
+
+constexpr int kFinderModules = 7;
+
+// One of the large squares of a QR or Micro QR symbol.
+struct FinderPattern {
+  ResultPoint position() const { return ResultPoint(*centres[kOuterCentre]); }
+  float getEstimatedModuleSize() const { return (moduleSize.x + moduleSize.y) / 2; }
+
+  std::array<std::optional<QVPointF>, kCentreEstimateCount> centres;  // The outer one is always there.
+  QVPointF moduleSize;                                                // Along rows and along columns.
+  float confidence = 0;                                               // 0 to 1.
+  bool measured = false;  // Otherwise it was taken over from the code area as it stood.
+};
+
+struct FinderPatternInfo {
+  FinderPattern bottomLeft;
+  FinderPattern topLeft;
+  FinderPattern topRight;
+  // Localisation had little trust in a pattern, which was taken over unmeasured: it may lie outside the image.
+  bool takenOver = false;
+};
+
+}  // namespace quorvex::codec::qrcode

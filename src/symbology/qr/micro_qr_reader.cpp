@@ -1,0 +1,38 @@
+#include "quorvex/barcode_format.h"
+#include "symbology/qr/decoder.h"
+#include "symbology/qr/micro_qr_sampler.h"
+#include "symbology/twod/reader.h"
+
+namespace quorvex::qcr {
+namespace {
+
+// M1, which cannot correct errors, is trusted least.
+int ScoreOfLevel(const std::string& level) { return level == "L" ? 80 : level == "M" ? 90 : level == "Q" ? 100 : 70; }
+
+class MicroQRCodeReader : public Reader {
+ public:
+  using Reader::Reader;
+
+  QVRef<codec::Result> decode(const QVMatrix& binaryImage, const QVMatrix& greyImage, QVMatrix& moduleImage) override {
+    if (binaryImage.empty()) return nullptr;
+    const QCRMicroQRModuleSampler sampler(binaryImage, greyImage, m_pHints);
+    auto candidate = sampler.DetectCandidate(*m_pCodeArea);
+    if (!candidate || !sampler.SampleBits(*candidate, moduleImage)) return nullptr;
+    LogSampledModules(candidate->bits, "MICRO_QR_SAMPLE_IMAGE_0.png");
+    if (IsStopped()) return nullptr;
+
+    const auto decoded = codec::qrcode::DecodeMicroQRBitMatrix(m_mirrorMode, candidate->bits);
+    if (!decoded) return nullptr;
+    auto result = MakeResult(BF_MICRO_QR, *decoded, *candidate);
+    result->confidence = CalcReadConfidence(ScoreOfLevel(decoded->ecLevel), candidate->confidence, *decoded);
+    return result;
+  }
+};
+
+}  // namespace
+
+std::unique_ptr<Reader> CreateMicroQRCodeReader(const ReaderContext& context) {
+  return std::make_unique<MicroQRCodeReader>(context);
+}
+
+}  // namespace quorvex::qcr

@@ -1,0 +1,27 @@
+#pragma once
+
+#include <optional>
+
+#include "symbology/twod/module_sampler.h"
+
+namespace quorvex::qcr {
+
+class QCR_CodeArea;
+
+// Takes the module size from the single finder pattern and the geometry from the symbol's outline. The grid follows
+// the image's axes: the finder pattern has to lie at the top left.
+class QCRMicroQRModuleSampler : public QCRBarocdeModuleSampler {
+ public:
+  using QCRBarocdeModuleSampler::QCRBarocdeModuleSampler;
+
+  // From the symbol's outer corners.
+  std::optional<Matrix3> CreateTransform(QVPointF topLeft, QVPointF topRight, QVPointF bottomLeft, QVPointF bottomRight,
+                                         int dimensionX, int dimensionY) const override;
+
+  std::optional<QCRSamplerResult> DetectCandidate(const QCR_CodeArea& area) const;
+
+  // Sets the candidate's bits and confidence.
+  bool SampleBits(QCRSamplerResult& candidate, QVMatrix& moduleImage) const;
+};
+
+}  // namespace quorvex::qcr

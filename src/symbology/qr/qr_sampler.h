@@ -1,0 +1,47 @@
+#pragma once
+
+#include <optional>
+#include <vector>
+
+#include "symbology/qr/alignment_grid.h"
+#include "symbology/qr/alignment_pattern_finder.h"
+#include "symbology/qr/finder_pattern.h"
+#include "symbology/twod/module_sampler.h"
+
+namespace quorvex::qcr {
+
+class QCR_CodeArea;
+
+struct QRCandidate : QCRSamplerResult {
+  std::optional<codec::qrcode::AlignmentGrid> grid;
+};
+
+// How the modules of QR and Micro QR symbols are read: large ones by a vote of nine pixels.
+codec::GridSamplingOptions QRSamplingOptions(float moduleSize);
+
+class QCRQRModuleSampler : public QCRBarocdeModuleSampler {
+ public:
+  // With skipAlignmentSearch, every transform comes from the three finder patterns alone.
+  QCRQRModuleSampler(const QVMatrix& binaryImage, const QVMatrix& greyImage, const DecodeHints* hints,
+                     bool skipAlignmentSearch)
+      : QCRBarocdeModuleSampler(binaryImage, greyImage, hints), m_skipAlignmentSearch(skipAlignmentSearch) {}
+
+  // From the centres of the three finder patterns and of the bottom-right alignment pattern.
+  std::optional<Matrix3> CreateTransform(QVPointF topLeft, QVPointF topRight, QVPointF bottomLeft, QVPointF alignment,
+                                         int dimensionX, int dimensionY) const override;
+
+  // One candidate for each way to place the patterns' centres and each possible dimension, the likeliest first.
+  std::vector<QRCandidate> DetectCandidates(const QCR_CodeArea& area, bool useAlignmentGrid) const;
+
+  // Sets the candidate's bits and confidence.
+  bool SampleBits(QRCandidate& candidate, QVMatrix& moduleImage) const;
+
+ private:
+  class Detection;
+
+  bool SampleByAlignmentGrid(QRCandidate& candidate, QVMatrix& moduleImage) const;
+
+  const bool m_skipAlignmentSearch;
+};
+
+}  // namespace quorvex::qcr
