@@ -61,6 +61,12 @@ std::optional<DataBarFinderMatch> ScoreDataBarFinderCandidate(DataBarKind kind, 
 
 }  // namespace
 
+FinderWidths ExpandedFinderWidths(int value) {
+  FinderWidths widths = DataBarExpandedFinderTable[value / 2];
+  if (value % 2 != 0) std::ranges::reverse(widths);
+  return widths;
+}
+
 std::span<const int> ExpandedFinderSequence(int finderCount) {
   if (finderCount < kMinExpandedFinders || finderCount > kMaxExpandedFinders) return {};
   return {kExpandedFinderSequences[finderCount - kMinExpandedFinders], static_cast<size_t>(finderCount)};

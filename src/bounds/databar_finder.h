@@ -39,6 +39,9 @@ inline constexpr std::array<FinderWidths, 6> DataBarExpandedFinderTable = {{
     {2, 2, 9, 1, 1},
 }};
 
+// The widths of the Expanded finder with a value of 0 to 11, from left to right.
+FinderWidths ExpandedFinderWidths(int value);
+
 inline constexpr int kMinExpandedFinders = 2;
 inline constexpr int kMaxExpandedFinders = 11;
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <vector>
@@ -27,6 +28,14 @@ struct ScanRowInfo {
   int startPercent = 0;
   int endPercent = 0;
   std::vector<ScanRowSegment> segments;
+
+  // Turns the finders of a row that was read backwards.
+  void MirrorSegments() {
+    for (ScanRowSegment& segment : segments) {
+      std::ranges::reverse(segment.runCentres);
+      segment.longestRun = static_cast<int>(segment.runCentres.size()) - 1 - segment.longestRun;
+    }
+  }
 };
 
 // The first finder of a further row that lies outside the area.

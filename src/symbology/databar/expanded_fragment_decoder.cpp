@@ -44,8 +44,7 @@ bool ReadInnerFinder(FragmentContext& context, std::span<const int> widths, Oned
   context.state.nModuleWidth = (Sum(widths) - 1) / kDataBarFinderModules;
   OnedPattern best;
   for (int value = 0; value < 2 * std::ssize(DataBarExpandedFinderTable); ++value) {
-    FinderWidths modules = DataBarExpandedFinderTable[value / 2];
-    if (value % 2 != 0) std::ranges::reverse(modules);
+    const FinderWidths modules = ExpandedFinderWidths(value);
     const int score = CalcWidthMatchScore(context, widths, modules);
     if (score > best.m_nScore) best = OnedPattern::ForRow(modules, value, score);
   }

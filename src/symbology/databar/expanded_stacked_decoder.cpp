@@ -1,0 +1,215 @@
+#include "symbology/databar/expanded_stacked_decoder.h"
+
+#include <algorithm>
+
+#include "codemodel/result_location.h"
+
+namespace quorvex::qcr {
+namespace {
+
+int RowY(const QCROnedRowDecoder& row) { return MidPoint(row.m_ptLine[kStartSide], row.m_ptLine[kStopSide]).y; }
+
+bool Encloses(const RowList& outer, const RowList& inner) {
+  return !outer.empty() && !inner.empty() && outer.front()->m_nRowPos < inner.front()->m_nRowPos &&
+         inner.back()->m_nRowPos < outer.back()->m_nRowPos;
+}
+
+}  // namespace
+
+OnedResult QCRDataBarExpandedStackedDecoder::DecodeArea(bool reversed) {
+  LayRows(reversed);
+  ExpandedRowGroups rowGroups = GroupRowsByFinders(m_vecRowsByPos, reversed);
+  const auto layout = DetermineRowLayout(rowGroups);
+  if (!layout || layout->rows < 2) return nullptr;
+  m_layout = *layout;
+  m_rowGroups = std::move(rowGroups.groups);
+  RelayReversedRows(reversed);
+
+  for (int index = 0; index < m_layout.rows; ++index) {
+    if (!DecodeSymbolRow(index, reversed)) return nullptr;
+  }
+  JoinSymbolRows();
+  CheckFragmentLayout();
+  if (!IsFragmentShapeValid()) return nullptr;
+
+  m_vecRows = m_rowGroups.front();
+  MeasureSymbolWidth();
+  return BuildZoneResult(reversed);
+}
+
+// Scans the rows that are printed from right to left again, in their own direction.
+void QCRDataBarExpandedStackedDecoder::RelayReversedRows(bool reversed) {
+  const int last = m_layout.rows - 1;
+  const bool lastIsAligned = m_layout.findersInLastRow % 2 == 0 && StartAlike(m_rowGroups[last], m_rowGroups[last - 1]);
+  for (int index = 0; index <= last; ++index) {
+    if (!m_layout.IsReversed(index) && !(index == last && lastIsAligned)) continue;
+    m_vecScanRowPos.clear();
+    for (const RowRef& row : m_rowGroups[index]) m_vecScanRowPos.push_back(row->m_nRowPos);
+    PrepareRowDecoding(!reversed);
+    m_rowGroups[index] = m_vecRowsByPos;
+  }
+}
+
+bool QCRDataBarExpandedStackedDecoder::DecodeSymbolRow(int index, bool reversed) {
+  const bool isLast = index == m_layout.rows - 1;
+  RowList& group = m_rowGroups[index];
+  if (isLast && Encloses(group, m_rowGroups[index - 1])) return false;
+  m_findersInRow = isLast ? m_layout.findersInLastRow : m_layout.findersPerRow;
+  if (m_findersInRow > 1) {
+    std::erase_if(group, [this](const RowRef& row) {
+      return row->HasBothGuards() &&
+             Unit(row->m_nStartGuardUnit).Best().m_nFinderValue == Unit(row->m_nStopGuardUnit).Best().m_nFinderValue;
+    });
+  }
+  if (group.empty()) return false;
+
+  ResetSearchEntries();
+  m_vecRows = group;
+  AlignRowGuards(reversed);
+  MoveIncompleteRowsToEnd();
+  std::erase_if(m_vecRows, [](const RowRef& row) { return !row->HasBothGuards(); });
+  DecodeRows(reversed);
+  if (!isLast && FragmentSize() < kExpandedUnitsPerFinder * m_findersInRow) return false;
+  VoteRowResults();
+  if (IsStopRequested()) return false;
+  FinishSymbolRow();
+  return true;
+}
+
+GuardPair QCRDataBarExpandedStackedDecoder::MergeGuardsOverRows(GuardSides sides) {
+  constexpr int kFirstRows = 5;
+  GuardPair merged = QCRDataBarDecoderBase::MergeGuardsOverRows(sides);
+  if (m_findersInRow == 1) merged.stop = merged.start;
+  const int reach = OuterCharacterReach(merged);
+  if (reach <= 0) return merged;
+  for (int i = m_nRowCursor < kFirstRows ? 0 : m_nRowCursor + 1; i < std::ssize(m_vecVisitedRows); ++i) {
+    RescaleAroundFinders(*m_vecVisitedRows[i], reach);
+  }
+  return merged;
+}
+
+// The pixels that a character and a guard take outside each of the outermost finders; 0 when unknown.
+int QCRDataBarExpandedStackedDecoder::OuterCharacterReach(GuardPair finders) const {
+  // By the number of finders, as a share of the distance from the start of the first to the end of the last.
+  constexpr float kShares[] = {0, 1.2f, 0.3f, 0.2f, 0.12f, 0.09f, 0.07f, 0.06f, 0.05f, 0.045f, 0.04f, 0.035f};
+  if (finders.start == -1 || finders.stop == -1 || m_findersInRow >= std::ssize(kShares)) return 0;
+  for (const RowRef& row : m_vecVisitedRows) {
+    if (!row->HasBothGuards()) continue;
+    const OnedUnit &first = Unit(row->m_nStartGuardUnit), &last = Unit(row->m_nStopGuardUnit);
+    if (first.Best().m_nRow != Unit(finders.start).Best().m_nRow || !row->HasRunsOf(first)) continue;
+    if (last.Best().m_nRow != Unit(finders.stop).Best().m_nRow || !row->HasRunsOf(last)) continue;
+    const int distance = row->m_vecRuns[last.m_nLastRun].endPoint.x - row->m_vecRuns[first.m_nFirstRun].startPoint.x;
+    return std::abs(MathUtils::round(distance * kShares[m_findersInRow]));
+  }
+  return 0;
+}
+
+// Maps `reach` pixels outside each outermost finder onto the ends of the row scale, and opens them to the search.
+void QCRDataBarExpandedStackedDecoder::RescaleAroundFinders(QCROnedRowDecoder& row, int reach) {
+  std::vector<OnedRun>& runs = row.m_vecRuns;
+  const auto x = [&](int run) { return runs[run].startPoint.x; };
+  const auto scaled = [&](int run, int range) { return MathUtils::round(1.0 * runs[run].length * range / reach); };
+  RunRange window{0, row.RunCount() - 1};
+
+  if (row.m_nStartGuardUnit != -1 && row.HasRunsOf(Unit(row.m_nStartGuardUnit))) {
+    const int finder = Unit(row.m_nStartGuardUnit).m_nFirstRun;
+    window.first = std::max(0, finder - kDataBarCharacterElements);
+    while (window.first > 0 && x(finder) - x(window.first) < reach) --window.first;
+    for (int run = finder - 1, start = m_nRowBandStart - 1; run >= window.first; --run) {
+      runs[run].normalizedLength = scaled(run, m_nRowBandStart);
+      runs[run].normalizedStart = start = std::max(0, start - runs[run].normalizedLength);
+    }
+  }
+  if (row.m_nStopGuardUnit != -1 && row.HasRunsOf(Unit(row.m_nStopGuardUnit))) {
+    const int finder = Unit(row.m_nStopGuardUnit).m_nLastRun;
+    window.last = std::min(window.last, finder + kDataBarCharacterElements);
+    while (window.last < row.RunCount() - 1 && x(window.last) - x(finder) < reach) ++window.last;
+    for (int run = finder + 1, start = m_nRowBandEnd + 1; run <= window.last; ++run) {
+      runs[run].normalizedLength = scaled(run, kRowScale - m_nRowBandEnd);
+      runs[run].normalizedStart = start;
+      start = NormalizedEnd(runs[run]);
+    }
+  }
+
+  row.m_vecUnitIndices.clear();
+  if (window.last <= window.first) return;
+  row.m_vecUnitIndices.push_back(AppendGapUnit(window.first, window.last).m_nIndex);
+  for (const RowSide side : {kStartSide, kStopSide}) {
+    if (row.GuardUnit(side) != -1) row.InsertUnit(row.GuardUnit(side));
+  }
+}
+
+ZoneCorners QCRDataBarExpandedStackedDecoder::ProbeRowsBetweenEdges(int, bool reversed, bool) {
+  if (!m_pCodeArea || m_rowGroups.empty()) return {};
+  const RowList &first = m_rowGroups.front(), &last = m_rowGroups.back();
+  const int firstY = reversed ? FindLowerEdge(first, reversed) : FindUpperEdge(first, reversed);
+  const int lastY = reversed ? FindUpperEdge(last, reversed) : FindLowerEdge(last, reversed);
+  int startX = m_pCodeArea->GetEdge(3).GetMidPoint().x, stopX = m_pCodeArea->GetEdge(1).GetMidPoint().x;
+  if ((startX > stopX) != reversed) std::swap(startX, stopX);
+
+  const QV_LineSegmentEnhanced edge = FitFirstEdge({{startX, firstY}, {stopX, firstY}});
+  return {edge.Start(), edge.End(), {stopX, lastY}, {startX, lastY}};
+}
+
+// The topmost y at which the group's row is seen; 0 when none of its scan rows is complete.
+int QCRDataBarExpandedStackedDecoder::FindUpperEdge(const RowList& group, bool reversed) {
+  for (size_t i = 0; i < group.size(); ++i) {
+    const QCROnedRowDecoder& row = *group[i];
+    if (!row.HasBothGuards()) continue;
+    // Read forwards, this is the first row of the symbol: its check character and finder 0 must be there.
+    const OnedUnit& finder = Unit(row.m_nStartGuardUnit);
+    if (!reversed && (finder.Best().m_nRow != 0 || finder.m_nFirstRun < kDataBarCharacterElements)) continue;
+    const int y = i > 0 ? FindRowWithSegmentCount(group[i - 1]->m_nRowPos, RowY(row), 1, row.RunCount(), reversed) : 0;
+    return y != 0 ? y : RowY(row);
+  }
+  return 0;
+}
+
+int QCRDataBarExpandedStackedDecoder::FindLowerEdge(const RowList& group, bool reversed) {
+  for (int i = static_cast<int>(group.size()) - 1; i > 0; --i) {
+    const QCROnedRowDecoder& row = *group[i];
+    if (!row.HasBothGuards()) continue;
+    const bool isLast = i + 1 == std::ssize(group);
+    const int y =
+        isLast ? 0 : FindRowWithSegmentCount(RowY(row), group[i + 1]->m_nRowPos, -1, row.RunCount(), reversed);
+    return y != 0 ? y : RowY(row);
+  }
+  return 0;
+}
+
+// Moves a level line outward for as long as it crosses the same bars, then gives it the slight tilt of the area.
+QV_LineSegmentEnhanced QCRDataBarExpandedStackedDecoder::FitFirstEdge(QV_LineSegmentEnhanced edge) const {
+  constexpr int kMinSimilarity = 75, kMinTilt = 2, kMaxTilt = 5;
+  const int height =
+      MathUtils::trunc(m_pCodeArea->GetEdge(0).GetMidPoint().DistanceTo(m_pCodeArea->GetEdge(2).GetMidPoint()));
+  const int minStep = std::clamp(MathUtils::round(0.05 * height), 1, 2);
+  const QV_BinaryImageProbeLine reference(m_codeAreaBinImg, edge);
+  for (int step = MathUtils::round(0.4 * height); step >= minStep;) {
+    const QV_BinaryImageProbeLine moved(m_codeAreaBinImg, edge.Translated(Direction::Left, step));
+    const int similarity = QV_BinaryImageProbeLine::GetSimilarityScoreForSegmet(reference.GetSegmentInfoVector(),
+                                                                                moved.GetSegmentInfoVector());
+    if (similarity >= kMinSimilarity && moved.Start() != edge.Start()) {
+      edge = moved;
+    } else {
+      step /= 2;
+    }
+  }
+
+  if (edge.GetAngle() != 0) return edge;
+  const int tilt = LevelTilt(m_pCodeArea->GetEdge(2).GetAngle());
+  if (std::abs(tilt) >= kMinTilt && std::abs(tilt) <= kMaxTilt) edge.Rotate(Alignment::Middle, tilt);
+  return edge;
+}
+
+codec::BitMatrix QCRDataBarExpandedStackedDecoder::BuildRowBitMatrix(std::span<const int> widths) {
+  constexpr int kModulesPerFinder = 49;
+  constexpr int kElementsPerFinder = 2 * kDataBarCharacterElements + kDataBarFinderElements;
+  const int rowElements = kElementsPerFinder * m_layout.findersPerRow;
+  codec::BitMatrix matrix(kModulesPerFinder * m_layout.findersPerRow, m_layout.rows);
+  for (int y = 0; y < m_layout.rows; ++y) {
+    DrawModuleRow(matrix, y, widths, y * rowElements, (y + 1) * rowElements, m_layout.IsReversed(y));
+  }
+  return matrix;
+}
+
+}  // namespace quorvex::qcr

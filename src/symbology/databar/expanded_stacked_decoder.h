@@ -1,0 +1,36 @@
+#pragma once
+
+#include "symbology/databar/expanded_decoder.h"
+#include "symbology/databar/expanded_row_groups.h"
+
+namespace quorvex::qcr {
+
+// Reads DataBar Expanded Stacked: each row of the symbol like an Expanded symbol, then their fragments as one.
+class QCRDataBarExpandedStackedDecoder final : public QCRDatabarExpandedDecoder {
+ public:
+  explicit QCRDataBarExpandedStackedDecoder(const QCR_CodeArea* codeArea)
+      : QCRDatabarExpandedDecoder(codeArea, 1000, 9000) {}
+
+  OnedResult DecodeArea(bool reversed) override;
+  GuardPair MergeGuardsOverRows(GuardSides sides) override;
+  bool IsAdjacentPatternPair(int finderValue, int nextFinderValue) const override {
+    return CanFollowFinder(finderValue, nextFinderValue);
+  }
+  ZoneCorners ProbeRowsBetweenEdges(int expectedRuns, bool reversed, bool refine) override;
+  codec::BitMatrix BuildRowBitMatrix(std::span<const int> widths) override;
+
+ private:
+  void RelayReversedRows(bool reversed);
+  bool DecodeSymbolRow(int index, bool reversed);
+  int OuterCharacterReach(GuardPair finders) const;
+  void RescaleAroundFinders(QCROnedRowDecoder& row, int reach);
+
+  int FindUpperEdge(const RowList& group, bool reversed);
+  int FindLowerEdge(const RowList& group, bool reversed);
+  QV_LineSegmentEnhanced FitFirstEdge(QV_LineSegmentEnhanced edge) const;
+
+  ExpandedRowLayout m_layout;
+  int m_findersInRow = 0;  // of the symbol row that is being read
+};
+
+}  // namespace quorvex::qcr

@@ -1,0 +1,212 @@
+#include "symbology/databar/omni_decoder.h"
+
+#include <algorithm>
+
+#include "codemodel/result_location.h"
+
+namespace quorvex::qcr {
+
+OnedResult QCRDatabarDecoder::DecodeZone(const PreparedRunList& input, GuardLayout&) {
+  const RowRef row = BeginSingleLine(input, {});
+  if (!row) return nullptr;
+  const OnedUnit &left = Unit(row->m_nStartGuardUnit), &right = Unit(row->m_nStopGuardUnit);
+  const RunRange before = CharacterBeside(left, RunDirection::Backward);
+  const RunRange after = CharacterBeside(right, RunDirection::Forward);
+  if (!row->HasRuns({before.first, after.last})) return nullptr;
+  MeasureLineWidth(*row, {before.first, after.last});
+
+  int firstPosition = kLeftOutside, lastPosition = kRightOutside;
+  const bool isHalf = mBarcodeFormat == BF_GS1_DATABAR_STACKED_OMNIDIRECTIONAL;
+  if (isHalf) {
+    if (left.m_nFirstRun != right.m_nFirstRun) return nullptr;
+    if (IsBarRun(row->m_vecRuns[left.m_nFirstRun])) {
+      firstPosition = kRightInside;
+    } else {
+      lastPosition = kLeftInside;
+    }
+  } else if (!AddInsideCharacters(input, left, right)) {
+    return nullptr;
+  }
+  if (!AddLineUnit(input, before, firstPosition, kStartSide) || !AddLineUnit(input, after, lastPosition, kStopSide)) {
+    return nullptr;
+  }
+
+  if (!IsFragmentShapeValid()) {
+    m_vecFragmentUnits.clear();
+    return nullptr;
+  }
+  // One half of a stacked symbol gives no result; its units are left in the fragment.
+  return isHalf ? nullptr : BuildSingleLineResult(input.lineWidth);
+}
+
+// The two finders lie in different halves of the line, with exactly two characters between them.
+bool QCRDatabarDecoder::AddInsideCharacters(const PreparedRunList& input, const OnedUnit& left, const OnedUnit& right) {
+  const int middle = static_cast<int>(input.runs.size()) / 2;
+  const RunRange first = CharacterBeside(left, RunDirection::Forward);
+  const RunRange second = CharacterBeside(right, RunDirection::Backward);
+  if (left.m_nLastRun >= middle || right.m_nLastRun <= middle || first.last + 1 != second.first) return false;
+  if (!AddLineUnit(input, first, kLeftInside, kStopSide) || !AddLineUnit(input, second, kRightInside, kStopSide)) {
+    return false;
+  }
+  m_vecFragmentUnits.push_back(right.m_nIndex);
+  return true;
+}
+
+OnedResult QCRDatabarDecoder::DecodeArea(bool reversed) {
+  constexpr int kMinOmnidirectionalHeight = 25;
+  const auto merge = [this] { MergeFragments(m_vecSearchEntries[kStartEntry], m_vecSearchEntries[kStopEntry]); };
+  LayRows(reversed);
+  StartRowLoop(reversed, GuardSides::Both);
+  merge();
+  if (IsStopRequested()) return nullptr;
+  if (!MergeFurtherRows(merge)) {
+    RecheckGuardUnits();
+    if (!IsFragmentShapeValid()) RefineFragmentUnits();
+  }
+  if (IsStopRequested() || !IsFragmentShapeValid()) return nullptr;
+
+  MeasureSymbolWidth();
+  auto text = DecodeFragmentText();
+  if (!text) return nullptr;
+  const ZoneCorners corners = FitZoneToBars(reversed, false);
+  if (HasFormat(BF_GS1_DATABAR_OMNIDIRECTIONAL) && IsLowerThan(kMinOmnidirectionalHeight, corners)) {
+    mBarcodeFormat = BF_GS1_DATABAR_TRUNCATED;
+  }
+  if (mBarcodeFormat == BF_GS1_DATABAR_OMNIDIRECTIONAL && !FillsArea(corners)) return nullptr;
+  return BuildAreaResult(std::move(*text), corners, reversed);
+}
+
+void QCRDatabarDecoder::StartRowLoop(bool reversed, GuardSides sides) {
+  constexpr int kFirstRows = 3;
+  AlignRowGuards(reversed);
+  MoveIncompleteRowsToEnd();
+  m_nRowCursor = -1;
+  for (int i = 0; i < kFirstRows; ++i) NextRow();
+  MergeGuardsOverRows(sides);
+}
+
+bool QCRDatabarDecoder::IsLowerThan(int modules, const ZoneCorners& corners) const {
+  return modules * AreaModuleSize() > std::abs(corners[0].y - corners[3].y);
+}
+
+// False when the rows above and below the corners show more of the symbol, or when too many of them show nothing.
+bool QCRDatabarDecoder::FillsArea(const ZoneCorners& corners) const {
+  constexpr int kMaxFullRowsOutside = 2;
+  constexpr double kMaxEmptyShare = 0.4;
+  const auto [top, bottom] = std::ranges::minmax(corners, {}, &QVPoint::y);
+  int full = 0, empty = 0;
+  for (const RowRef& row : m_vecRows) {
+    if (row->m_nRowPos >= top.y && row->m_nRowPos <= bottom.y) continue;
+    const auto sides = std::ranges::count(row->m_bSideProbed, true);
+    full += sides == 2;
+    empty += sides == 0;
+  }
+  return full <= kMaxFullRowsOutside && empty <= kMaxEmptyShare * m_vecRows.size();
+}
+
+OnedResult QCRDatabarDecoder::BuildAreaResult(FragmentText text, const ZoneCorners& corners, bool reversed) {
+  const QCR_CodeArea* area = ResultArea();
+  if (!area) return nullptr;
+  const OnedResult result = MakeResult(std::move(text), MathUtils::round(AreaModuleSize()), area->imageWidth);
+  for (const QVPoint corner : corners) result->points.emplace_back(corner);
+  result->angle = ReadingAngle(area->angle, reversed);
+  result->confidence = std::min(result->confidence, 100);
+  result->reversed = reversed;
+  if (m_bNonStandardFormat) result->format = BF_NONSTANDARD_BARCODE;
+  return result;
+}
+
+int QCRDatabarDecoder::GetUnitBoundary(const SearchEntry& entry, const QCROnedRowDecoder& row) const {
+  if (!row.HasBothGuards()) return -1;
+  const OnedUnit& finder = Unit(row.GuardUnit(entry.nEntry <= kLeftOfMiddleEntry ? kStartSide : kStopSide));
+  return entry.GrowsForward() ? finder.m_nLastRun + 1 : finder.m_nFirstRun - 1;
+}
+
+// The outside characters lie beyond the row's window, but must leave room for the guard.
+std::optional<int> QCRDatabarDecoder::CheckRunWindow(RunDirection direction, const QCROnedRowDecoder& row, int start,
+                                                     int count) const {
+  const bool forward = direction == RunDirection::Forward;
+  const int end = forward ? start + count - 1 : start - count + 1;
+  if (count <= 1 || (forward ? end >= row.RunCount() - 1 : end <= 1)) return std::nullopt;
+  return end;
+}
+
+void QCRDatabarDecoder::MergeFragments(SearchEntry& left, SearchEntry& right) {
+  if (left.nUnit == -1 && right.nUnit == -1) return;
+  const auto beside = [this](SearchEntry finder, RunDirection direction, int entry) {
+    if (m_nEntryGuard[entry] != -1) return SearchEntry{};
+    finder.nDirection = direction;
+    finder.nEntry = entry;
+    return finder;
+  };
+  MergeCharacterPairOverRows(beside(left, RunDirection::Forward, kLeftOfMiddleEntry),
+                             beside(right, RunDirection::Backward, kRightOfMiddleEntry));
+  MergeCharacterPairOverRows(beside(left, RunDirection::Backward, kStartEntry),
+                             beside(right, RunDirection::Forward, kStopEntry));
+
+  constexpr int kUnitsPerHalf = kOmniUnitCount / 2;
+  if (mBarcodeFormat == BF_GS1_DATABAR_STACKED_OMNIDIRECTIONAL && FragmentSize() > kUnitsPerHalf) {
+    DropUnmatchedFirstUnit();
+    DropUnmatchedLastUnit();
+  }
+}
+
+void QCRDatabarDecoder::MergeCharacterPairOverRows(const SearchEntry& left, const SearchEntry& right) {
+  std::vector<RowMatch> leftMatches, rightMatches;
+  for (int i = 0; i < std::ssize(m_vecVisitedRows); ++i) {
+    QCROnedRowDecoder& row = *m_vecVisitedRows[i];
+    const auto liesBeyondRow = [&](const SearchEntry& entry) {
+      return entry.nUnit != -1 && Unit(entry.nUnit).Best().m_nLastElement >= row.RunCount();
+    };
+    if (liesBeyondRow(left) || liesBeyondRow(right)) continue;
+    const int leftUnit = FindCharacterOnRow(left, row), rightUnit = FindCharacterOnRow(right, row);
+    if (leftUnit != -1) leftMatches.push_back({i, leftUnit});
+    if (rightUnit != -1 && rightUnit != leftUnit) rightMatches.push_back({i, rightUnit});
+  }
+
+  const int leftMerged = MergeGuardAcrossRows(left, leftMatches);
+  const int rightMerged = MergeGuardAcrossRows(right, rightMatches);
+  if (leftMerged > 0) {
+    m_nEntryGuard[left.nEntry] = leftMerged;
+    if (left.nEntry == kStartEntry) DropUnmatchedFirstUnit();
+  }
+  if (rightMerged > 0) {
+    m_nEntryGuard[right.nEntry] = rightMerged;
+    if (right.nEntry == kStopEntry) DropUnmatchedLastUnit();
+  }
+}
+
+int QCRDatabarDecoder::FindCharacterOnRow(const SearchEntry& entry, QCROnedRowDecoder& row) {
+  if (entry.nUnit == -1) return -1;
+  int& known = row.m_nEntrySearch[entry.nEntry];
+  if (known != kNotSearched) return known;
+  const int found = ResearchGuardInWindow(entry, row, kDataBarCharacterElements);
+  if (found != -1) known = found;
+  return found;
+}
+
+// Where no two rows agree on a character, the best reading of a single row has to do.
+bool QCRDatabarDecoder::RefineFragmentUnits() {
+  constexpr int kMinScore = 30, kPlaceableScore = 116;
+  for (int entry = 0; entry < kSearchEntryCount; ++entry) {
+    if (m_nEntryGuard[entry] != -1) continue;
+    const OnedUnit* best = nullptr;
+    const QCROnedRowDecoder* bestRow = nullptr;
+    for (const RowRef& row : m_vecVisitedRows) {
+      const int unit = row->m_nEntrySearch[entry];
+      if (unit < 0 || (best && Unit(unit).m_nScore <= best->m_nScore)) continue;
+      best = &Unit(unit);
+      bestRow = row.get();
+    }
+    if (!best || best->m_nScore < kMinScore || !bestRow->HasRunsOf(*best)) continue;
+
+    OnedUnit& copy = AppendUnit(*best);
+    copy.m_nFirstRun = bestRow->StartOf(*best);
+    copy.m_nLastRun = bestRow->EndOf(*best) - 1;
+    copy.m_nScore = std::max(copy.m_nScore, kPlaceableScore);
+    ResearchGuardUnits({&copy.m_nIndex, 1});
+  }
+  return true;
+}
+
+}  // namespace quorvex::qcr

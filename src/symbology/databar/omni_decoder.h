@@ -1,0 +1,49 @@
+#pragma once
+
+#include "symbology/databar/databar_decoder_base.h"
+
+namespace quorvex::qcr {
+
+// Reads DataBar Omnidirectional and Truncated. Each of the four search entries stands for the character on one side
+// of one finder, from left to right.
+class QCRDatabarDecoder : public QCRDataBarDecoderBase {
+ public:
+  explicit QCRDatabarDecoder(const QCR_CodeArea* codeArea) : QCRDatabarDecoder(codeArea, 1800, 8200) {}
+
+  OnedResult DecodeZone(const PreparedRunList& input, GuardLayout& layout) override;
+  OnedResult DecodeArea(bool reversed) override;
+
+  int GetUnitBoundary(const SearchEntry& entry, const QCROnedRowDecoder& row) const override;
+  std::optional<int> CheckRunWindow(RunDirection direction, const QCROnedRowDecoder& row, int start,
+                                    int count) const override;
+  // Merges the characters on both sides of the finders that the entries stand on. The entries do not move.
+  void MergeFragments(SearchEntry& left, SearchEntry& right) override;
+  bool RefineFragmentUnits() override;
+
+ protected:
+  QCRDatabarDecoder(const QCR_CodeArea* codeArea, int bandStart, int bandEnd)
+      : QCRDataBarDecoderBase(codeArea, BF_GS1_DATABAR_OMNIDIRECTIONAL, bandStart, bandEnd) {}
+
+  // Aligns the rows, visits the first of them and merges their finders.
+  void StartRowLoop(bool reversed, GuardSides sides);
+  // Visits further rows until the fragment is whole, calling `merge` after each that shows something new.
+  // False when the rows ran out first.
+  template <class Merge>
+  bool MergeFurtherRows(Merge merge) {
+    while (!IsFragmentShapeValid()) {
+      if (!NextRow()) return false;
+      if (SearchOnNewestRow()) merge();
+    }
+    return true;
+  }
+  OnedResult BuildAreaResult(FragmentText text, const ZoneCorners& corners, bool reversed);
+  bool IsLowerThan(int modules, const ZoneCorners& corners) const;
+
+ private:
+  bool AddInsideCharacters(const PreparedRunList& input, const OnedUnit& left, const OnedUnit& right);
+  void MergeCharacterPairOverRows(const SearchEntry& left, const SearchEntry& right);
+  int FindCharacterOnRow(const SearchEntry& entry, QCROnedRowDecoder& row);
+  bool FillsArea(const ZoneCorners& corners) const;
+};
+
+}  // namespace quorvex::qcr

@@ -1,0 +1,71 @@
+#include "symbology/databar/omni_stacked_decoder.h"
+
+namespace quorvex::qcr {
+
+OnedResult QCRDataBarStackedDecoder::DecodeArea(bool reversed) {
+  constexpr int kMinOmnidirectionalHeight = 40;
+  LayRows(reversed);
+  SplitRowsByFinderColour();
+  if (!DecodeHalf(kStartSide, reversed) || !DecodeHalf(kStopSide, reversed)) return nullptr;
+  JoinSymbolRows();
+
+  MeasureSymbolWidth();
+  auto text = DecodeFragmentText();
+  if (!text) return nullptr;
+  const ZoneCorners corners = FitZoneToBars(reversed, text->textFlag);
+  if (IsLowerThan(kMinOmnidirectionalHeight, corners)) mBarcodeFormat = BF_GS1_DATABAR_STACKED;
+  return BuildAreaResult(std::move(*text), corners, reversed);
+}
+
+// The finder of the upper half begins with a space, that of the lower half with a bar.
+void QCRDataBarStackedDecoder::SplitRowsByFinderColour() {
+  constexpr int kMaxRunsOfHalf = 35;
+  m_rowGroups.assign(2, {});
+  for (const RowRef& row : m_vecRows) {
+    if (row->RunCount() > kMaxRunsOfHalf || row->m_nStopGuardUnit == -1) continue;
+    const OnedUnit& finder = Unit(row->m_nStopGuardUnit);
+    if (!row->HasRunsOf(finder)) continue;
+    m_rowGroups[IsBarRun(row->m_vecRuns[finder.m_nFirstRun]) ? kStopSide : kStartSide].push_back(row);
+  }
+}
+
+bool QCRDataBarStackedDecoder::DecodeHalf(RowSide half, bool reversed) {
+  const bool upper = half == kStartSide;
+  m_nEntryGuard.fill(-1);
+  m_nEntryUnit.fill(-1);
+  m_vecEntryMatches.fill({});
+  m_vecRows = m_rowGroups[half];
+
+  const auto merge = [&] {
+    SearchEntry none;
+    MergeFragments(upper ? m_vecSearchEntries[kStartEntry] : none, upper ? none : m_vecSearchEntries[kStopEntry]);
+  };
+  const auto mergeMissingCharacters = [&] {
+    const int first = upper ? kStartEntry : kRightOfMiddleEntry;
+    for (const int entry : {first, first + 1}) {
+      if (m_nEntryGuard[entry] == -1) merge();
+    }
+  };
+  StartRowLoop(reversed, upper ? GuardSides::Start : GuardSides::Stop);
+  merge();
+  if (IsStopRequested()) return false;
+  if (!MergeFurtherRows(mergeMissingCharacters)) {
+    RecheckGuardUnits();
+    RefineFragmentUnits();
+  }
+  if (IsStopRequested()) return false;
+
+  const bool whole = IsFragmentShapeValid();
+  FinishSymbolRow();
+  return whole;
+}
+
+codec::BitMatrix QCRDataBarStackedDecoder::BuildRowBitMatrix(std::span<const int> widths) {
+  constexpr int kRows = 2, kRowElements = 21, kRowModules = 46;
+  if (widths.size() != kRows * kRowElements) return {};
+  codec::BitMatrix matrix(kRowModules, kRows);
+  for (int y = 0; y < kRows; ++y) DrawModuleRow(matrix, y, widths, y * kRowElements, (y + 1) * kRowElements, false);
+  return matrix;
+}
+
+}  // namespace quorvex::qcr

@@ -1,0 +1,21 @@
+#pragma once
+
+#include "symbology/databar/omni_decoder.h"
+
+namespace quorvex::qcr {
+
+// Reads DataBar Stacked and Stacked Omnidirectional: the left half of the symbol above the right half.
+class QCRDataBarStackedDecoder final : public QCRDatabarDecoder {
+ public:
+  explicit QCRDataBarStackedDecoder(const QCR_CodeArea* codeArea) : QCRDatabarDecoder(codeArea, 3600, 6800) {}
+
+  OnedResult DecodeArea(bool reversed) override;
+  codec::BitMatrix BuildRowBitMatrix(std::span<const int> widths) override;
+
+ private:
+  void SplitRowsByFinderColour();
+  // The start side is the upper half.
+  bool DecodeHalf(RowSide half, bool reversed);
+};
+
+}  // namespace quorvex::qcr

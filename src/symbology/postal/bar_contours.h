@@ -1,0 +1,12 @@
+#pragma once
+
+#include "platform/imaging/matrix.h"
+#include "symbology/postal/bar_state.h"
+
+namespace quorvex::qcr {
+
+// The bars of a four-state symbol from their outlines, for a symbol that straight probe lines do not fit: each bar is
+// judged against its neighbour. The image is binary and cut to the symbol; `areaAngle` tells its remaining tilt.
+BarStateList ExtractBarStates(const QVMatrix& binaryImage, int areaAngle);
+
+}  // namespace quorvex::qcr

@@ -1,0 +1,97 @@
+#include "symbology/postal/multi_state_decoder.h"
+
+#include <algorithm>
+
+#include "codemodel/result_location.h"
+#include "settings/format_specification.h"
+#include "symbology/oned/row_decoder.h"
+
+namespace quorvex::qcr {
+namespace {
+
+constexpr int kMaxLevelTilt = 3;
+
+// One 32-bit word per bar.
+codec::BitMatrix MakeStateMatrix(std::span<const int> barValues) {
+  constexpr int kBitsPerBar = 32;
+  codec::BitMatrix matrix(kBitsPerBar * static_cast<int>(barValues.size()), 1);
+  for (int bar = 0; bar < std::ssize(barValues); ++bar) {
+    for (const int bit : {0, 1}) {
+      if (barValues[bar] >> bit & 1) matrix.set(kBitsPerBar * bar + bit, 0);
+    }
+  }
+  return matrix;
+}
+
+int MeanLength(const QV_LineSegmentEnhanced& a, const QV_LineSegmentEnhanced& b) {
+  return MathUtils::round(a.GetRealLength() + b.GetRealLength()) / 2;
+}
+
+}  // namespace
+
+RunList PostalProber::ProbeRow(int y) const {
+  QV_LineSegmentEnhanced row({0, y}, {m_image.GetCols() - 1, y});
+  if (const int tilt = LevelTilt(m_area.angle); std::abs(tilt) <= kMaxLevelTilt) row.Rotate(Alignment::Middle, tilt);
+  return ProbeSegment(row);
+}
+
+RunList PostalProber::ProbeRowAtShare(double shareOfHeight) const {
+  return ProbeRow(static_cast<int>(shareOfHeight * m_image.GetRows()));
+}
+
+RunList PostalProber::ProbeSegment(const QV_LineSegmentEnhanced& segment) const {
+  RunList runs = std::move(QV_BinaryImageProbeLine(m_image, segment).GetSegmentInfoVector());
+  if (runs.empty()) return runs;
+
+  // A line that leaves the image early keeps the scale of the others.
+  const int extent = std::abs(segment.Delta().x) + 1;
+  const int end = runs.back().endOffset + 1;
+  NormalizeRuns(runs, extent < end || extent - end < 2 * m_area.moduleSize ? end : extent);
+  return runs;
+}
+
+const QCR_BarcodeFormatSpecification* QCRMultiStateBarcodeDecoderBase::FindFormatSpecification(uint64_t format) const {
+  for (const QCR_BarcodeFormatSpecification* specification : m_hints.formatSpecifications) {
+    if (specification->barcodeFormatIds & format) return specification;
+  }
+  return nullptr;
+}
+
+MirrorMode QCRMultiStateBarcodeDecoderBase::MirrorModeOf(uint64_t format) const {
+  const QCR_BarcodeFormatSpecification* specification = FindFormatSpecification(format);
+  return specification ? specification->mirrorMode : MM_NORMAL;
+}
+
+PostalResult QCRMultiStateBarcodeDecoderBase::MakeResult(uint64_t format, std::string text, std::span<const int> scores,
+                                                         std::span<const int> barValues) const {
+  const auto result = MakeRef<codec::Result>();
+  result->format = format;
+  result->text = std::move(text);
+  result->confidence = CombineStateScores(scores);
+  result->moduleMatrix = MakeStateMatrix(barValues);
+  SetCorners(*result, m_area.GetVertices());
+  result->width = MeanLength(m_area.GetEdge(0), m_area.GetEdge(2));
+  result->height = MeanLength(m_area.GetEdge(1), m_area.GetEdge(3));
+  result->moduleSize = MathUtils::round(m_area.moduleSize);
+  result->angle = m_area.angle;
+  return result;
+}
+
+void QCRMultiStateBarcodeDecoderBase::OrientResult(codec::Result& result, size_t barCount, bool flipped) const {
+  result.moduleSize = MathUtils::round(result.width / (2.0 * barCount - 1));
+  result.angle = ReadingAngle(m_area.angle, flipped);
+  result.reversed = flipped;
+
+  // The rows were read from left to right, whichever way the area points.
+  const bool pointsRight = MathUtils::AngleDistance(m_area.GetEdge(0).GetAngle(), 0, 360) <= kMaxLevelTilt;
+  QV_Quad corners(m_area.GetVertices());
+  if (pointsRight == flipped) corners.ReorderVertices(2);
+  SetCorners(result, corners.GetVertices());
+}
+
+void QCRMultiStateBarcodeDecoderBase::SetCorners(codec::Result& result, const QuadPoints& corners) {
+  result.points.clear();
+  for (const QVPoint corner : corners) result.points.emplace_back(corner);
+}
+
+}  // namespace quorvex::qcr

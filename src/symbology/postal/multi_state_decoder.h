@@ -1,0 +1,51 @@
+#pragma once
+
+#include <string>
+
+#include "codec/result.h"
+#include "codemodel/code_area.h"
+#include "codemodel/decode_hints.h"
+#include "settings/modes.h"
+#include "symbology/postal/probe_runs.h"
+
+namespace quorvex::qcr {
+
+using PostalResult = QVRef<codec::Result>;
+
+// Lays probe lines along a symbol whose bars differ in height, and normalises their runs.
+class PostalProber {
+ public:
+  PostalProber(const QCR_CodeArea& area, const QVMatrix& binaryImage) : m_area(area), m_image(binaryImage) {}
+
+  // An area that is nearly level has not been straightened, so the row takes its tilt.
+  RunList ProbeRow(int y) const;
+  RunList ProbeRowAtShare(double shareOfHeight) const;
+  RunList ProbeSegment(const QV_LineSegmentEnhanced& segment) const;
+
+ protected:
+  const QCR_CodeArea& m_area;
+  const QVMatrix& m_image;
+};
+
+// What the decoders of those symbols share. A decoder serves one area.
+class QCRMultiStateBarcodeDecoderBase : public PostalProber {
+ public:
+  QCRMultiStateBarcodeDecoderBase(const QCR_CodeArea& area, const QVMatrix& binaryImage, const DecodeHints& hints)
+      : PostalProber(area, binaryImage), m_hints(hints) {}
+
+ protected:
+  bool IsEnabled(uint64_t format) const { return (m_hints.formats & format) != 0; }
+  const QCR_BarcodeFormatSpecification* FindFormatSpecification(uint64_t format) const;
+  MirrorMode MirrorModeOf(uint64_t format) const;
+
+  // A result that covers the area as it stands. `barValues` are the bars in the numbering of their symbology.
+  PostalResult MakeResult(uint64_t format, std::string text, std::span<const int> scores,
+                          std::span<const int> barValues) const;
+  // Gives a result the module size that its bars imply, and turns it to the way it was read.
+  void OrientResult(codec::Result& result, size_t barCount, bool flipped) const;
+  static void SetCorners(codec::Result& result, const QuadPoints& corners);
+
+  const DecodeHints& m_hints;
+};
+
+}  // namespace quorvex::qcr

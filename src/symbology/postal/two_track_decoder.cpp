@@ -1,0 +1,118 @@
+#include "symbology/postal/two_track_decoder.h"
+
+#include "quorvex/barcode_format.h"
+
+namespace quorvex::qcr {
+namespace {
+
+// A run less half a bar at either end.
+struct Window {
+  Window(const SegmentInfo& run, int barWidth)
+      : low(static_cast<int>(run.normalizedStart + 0.5 * barWidth)),
+        high(static_cast<int>(NormalizedEnd(run) - 1 - 0.5 * barWidth)) {}
+
+  int low;
+  int high;
+};
+
+// Whether the other row has as many bars under a wide gap as the gap has places for.
+bool IsGapFilled(const SegmentInfo& gap, const RunList& other, int barWidth) {
+  const int places = (MathUtils::round(static_cast<float>(gap.normalizedLength) / barWidth) - 1) / 2;
+  const Window window(gap, barWidth);
+  int found = 0;
+  for (const SegmentInfo& run : other) {
+    found += IsBarRun(run) && NormalizedEnd(run) - 1 > window.low && run.normalizedStart < window.high;
+  }
+  return found == places || (found >= 3 && found == places + 1);
+}
+
+// Whether the row differs from the other; nothing when it is no track of a pharmacode.
+std::optional<bool> CompareTrack(const RunList& row, const RunList& other, int barWidth) {
+  constexpr int kMaxNarrowBars = 2;
+  BarFinder finder(other);
+  bool differs = false;
+  int narrowBars = 0;
+  for (size_t i = 1; i + 1 < row.size(); ++i) {
+    const SegmentInfo& run = row[i];
+    if (IsBarRun(run)) {
+      if (run.normalizedLength > 2 * barWidth) return std::nullopt;
+      narrowBars += run.normalizedLength < barWidth / 2;
+      const Window window(run, barWidth);
+      differs |= !finder.MeasureBarInWindow(window.low, window.high);
+    } else if (run.normalizedLength > barWidth * 5 / 2) {
+      if (!IsGapFilled(run, other, barWidth)) return std::nullopt;
+      differs = true;
+    }
+  }
+  if (narrowBars > kMaxNarrowBars) return std::nullopt;
+  return differs;
+}
+
+void AppendBarsUnderGap(const SegmentInfo& gap, const RunList& lowerTrack, int barWidth, BarStateList& bars) {
+  if (gap.normalizedLength <= 2 * barWidth) return;
+  const Window window(gap, barWidth);
+  for (const SegmentInfo& run : lowerTrack) {
+    if (IsBarRun(run) && run.normalizedLength > 0.6 * barWidth && run.normalizedStart < window.high &&
+        NormalizedEnd(run) > window.low) {
+      bars.push_back({BarState::Descender, BarWidthScore(run.normalizedLength, barWidth)});
+    }
+  }
+}
+
+}  // namespace
+
+std::optional<TrackDifferences> IsTwoTrackPharmaLayout(int barWidth, const RunList& upper, const RunList& lower) {
+  if (barWidth <= 0) return std::nullopt;
+  const auto upperDiffers = CompareTrack(upper, lower, barWidth), lowerDiffers = CompareTrack(lower, upper, barWidth);
+  if (!upperDiffers || !lowerDiffers) return std::nullopt;
+  return TrackDifferences{*upperDiffers, *lowerDiffers};
+}
+
+PostalResult QCRTwoTrackPharmaCodeDecoder::DecodeBars(const ProbeRunLists& rows, int barWidth,
+                                                      bool tracksMayAgree) const {
+  constexpr int kMinImageHeight = 15;
+  if (!IsEnabled(BF_PHARMACODE_TWO_TRACK) || m_image.GetRows() < kMinImageHeight) return nullptr;
+  const auto differences = IsTwoTrackPharmaLayout(barWidth, rows.upperMiddle, rows.lowerMiddle);
+  if (!differences || !(differences->upper || differences->lower || tracksMayAgree)) return nullptr;
+
+  BarStateList bars;
+  BarFinder lowerFinder(rows.lower);
+  for (const SegmentInfo& run : rows.upperMiddle) {
+    if (!IsBarRun(run)) {
+      AppendBarsUnderGap(run, rows.lowerMiddle, barWidth, bars);
+      continue;
+    }
+    const Window window(run, barWidth);
+    const std::optional<int> fit = lowerFinder.MeasureBarInWindow(window.low, window.high);
+    const int widthScore = BarWidthScore(run.normalizedLength, barWidth);
+    if (fit.value_or(0) <= 0 && widthScore <= 0) return nullptr;
+    bars.push_back({MakeBarState(true, fit.has_value()), widthScore});
+  }
+  return DecodeStateRecords(std::move(bars));
+}
+
+PostalResult QCRTwoTrackPharmaCodeDecoder::DecodeStateRecords(BarStateList bars) const {
+  // The symbology ends at 16 bars; from 20 on the value no longer fits an int.
+  constexpr size_t kMinBars = 3, kMaxBars = 19;
+  constexpr float kMinModuleSize = 1.6f;
+  if (bars.size() < kMinBars || bars.size() > kMaxBars || m_area.moduleSize < kMinModuleSize) return nullptr;
+  const PostalResult result = BuildResult(bars);
+  TurnOver(bars);
+  result->extraResults = {BuildResult(bars)};
+  return result;
+}
+
+PostalResult QCRTwoTrackPharmaCodeDecoder::BuildResult(const BarStateList& bars) const {
+  std::vector<int> digits, scores;
+  int value = 0;
+  for (const BarStateRecord& bar : bars) {
+    digits.push_back(2 * HasAscender(bar.state) + HasDescender(bar.state));
+    scores.push_back(bar.score);
+    value = 3 * value + digits.back();
+  }
+  const PostalResult result = MakeResult(BF_PHARMACODE_TWO_TRACK, std::to_string(value), scores, digits);
+  result->textBytes.assign(result->text.begin(), result->text.end());
+  return result;
+}
+
+}  // namespace quorvex::qcr
