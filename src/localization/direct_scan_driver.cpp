@@ -1,0 +1,228 @@
+// Localisation by scanning single rows, first of the binary image and then of that image turned by a quarter.
+
+#include <algorithm>
+
+#include "bounds/pix_bound_detector.h"
+#include "localization/candidate_zones.h"
+#include "localization/drivers.h"
+#include "localization/scan_plan.h"
+#include "locators/scan/direct_scan_locator.h"
+#include "platform/core/log.h"
+
+namespace quorvex::qcr {
+namespace {
+
+using Line = QV_LineSegmentEnhanced;
+
+// Values of the mode's "ScanDirection".
+constexpr int kColumnsOnly = 1;
+constexpr int kRowsOnly = 2;
+
+ScanBox BoxAround(const QV_Quad& quad) {
+  constexpr int kRowMargin = 4;
+  const QVRect rect = quad.GetBoundingRect();
+  return {rect.y - kRowMargin, rect.Bottom() - 1 + kRowMargin, rect.x, rect.Right() - 1};
+}
+
+ScanBox TurnedBox(const ScanBox& box, const Matrix3& turn) {
+  const QVPoint topLeft = turn.Map(QVPoint(box.left, box.top));
+  const QVPoint bottomRight = turn.Map(QVPoint(box.right, box.bottom));
+  return {bottomRight.y, topLeft.y, topLeft.x, bottomRight.x};
+}
+
+float CalcForegroundRatioOnSegment(const QVMatrix& image, const Line& line) {
+  if (line.IsOutOfBounds(image.GetCols(), image.GetRows())) return 0;
+  const std::vector<QVPoint> pixels = line.Pixelate(std::max(1, line.GetPixelLength() / 64));
+  return static_cast<float>(std::ranges::count_if(pixels, [&](QVPoint p) { return image.IsInk(p); })) / pixels.size();
+}
+
+// The area with edges 0 and 2 pushed outward for as long as they cross bars, by a fifth of its height at most.
+QV_Quad ExtendOneDAreaAlongBars(const QVMatrix& image, const QV_Quad& area) {
+  constexpr int kMaxMoves = 65;
+  const int down = Line(area.GetEdge(0).GetMidPoint(), area.GetEdge(2).GetMidPoint()).GetAngle();
+  const int step = std::max(2, (area.GetEdge(1).GetPixelLength() + area.GetEdge(3).GetPixelLength()) / 32);
+  const int height = MathUtils::round((area.GetEdge(1).GetRealLength() + area.GetEdge(3).GetRealLength()) / 2);
+  const auto pushed = [&](Line line, int signedStep) {
+    for (int moves = std::min(MathUtils::round(0.2 * height) / step, kMaxMoves); moves > 0; --moves) {
+      const float ink = CalcForegroundRatioOnSegment(image, line);
+      if (ink <= 0.25f || ink >= 0.75f) break;
+      line.TranslateBasedOnAngle(down, signedStep);
+    }
+    return line;
+  };
+  const Line top = pushed(area.GetEdge(0), -step);
+  const Line bottom = pushed(area.GetEdge(2), step);
+  return {top.Start(), top.End(), bottom.Start(), bottom.End()};
+}
+
+class DirectScan {
+ public:
+  explicit DirectScan(DP_CandidateBarcodeZones& zones)
+      : m_zones(zones),
+        m_setting(zones.GetModeSetting()),
+        m_image(zones.GetBinaryImage()),
+        m_scanned(m_image),
+        m_locator(m_image, {zones.GetBarcodeFormatIds(), m_setting.isOneDStacked,
+                            zones.GetSizeSettings() ? zones.GetSizeSettings()->minRowsToColumnsRatio : 0}) {}
+
+  // False when a stop request has cut the scan short in the middle of a row.
+  bool Run() {
+    ExcludeDecodedBarcodes();
+    if (m_setting.scanDirection != kColumnsOnly && !ScanRows()) return false;
+    if (m_setting.scanDirection == kRowsOnly || m_zones.IsStopRequested()) return true;
+    TurnImage();
+    return ScanRows();
+  }
+
+ private:
+  void ExcludeDecodedBarcodes() {
+    for (const auto& barcode : m_zones.GetDecoder().GetCachedDecodedBarcodes()) {
+      const QV_Quad place(m_zones.GetTransformMatFromSection().Map(barcode->GetVertices()));
+      if (!place.IsOutOfBounds(m_image.GetCols(), m_image.GetRows()))
+        m_locator.excludedBoxes.push_back(BoxAround(place));
+    }
+  }
+
+  void TurnImage() {
+    m_scanned = QVTransform::Rotate(m_image, 90, Interpolation::Nearest, &m_turn.emplace());
+    m_locator.UseTurnedImage(m_scanned);
+    for (std::vector<ScanBox>* boxes : {&m_locator.excludedBoxes, m_locator.OneDExcludedBoxes()}) {
+      if (boxes)
+        std::ranges::transform(*boxes, boxes->begin(), [&](const ScanBox& box) { return TurnedBox(box, *m_turn); });
+    }
+  }
+
+  bool ScanRows() {
+    for (const int row : PlanScanRows(m_scanned.GetRows(), m_setting.scanStride, m_turn ? 1 : 2)) {
+      if (m_zones.IsStopRequested()) break;
+      if (!ScanRow(row)) return false;
+    }
+    return true;
+  }
+
+  // After each area the row is scanned on to the right of it.
+  bool ScanRow(int row) {
+    constexpr int kMinStretch = 20;
+    const std::vector<ColumnRange> stretches = FreeStretchesOfRow(row, m_scanned.GetCols(), m_locator.excludedBoxes);
+    for (ColumnRange stretch : stretches) {
+      for (bool wholeRow = stretches.size() == 1; wholeRow || stretch.last - stretch.first >= kMinStretch;
+           wholeRow = false) {
+        const QVRef<QCR_CodeArea> area = m_locator.ScanRow(row, stretch);
+        if (m_zones.IsStopRequested()) return false;
+        if (!area) break;
+        QVLog::WriteTextLog(9, "DirectScan Dectected Success Row : %d", row);
+        stretch.first = std::max(stretch.first + 1, HandleArea(area));
+        if (m_zones.IsStopRequested()) return false;
+      }
+    }
+    return true;
+  }
+
+  // Returns the first column of the scanned image to the right of the area.
+  int HandleArea(const QVRef<QCR_CodeArea>& area) {
+    if (QVLog::AllowLogging(9, kLogText))
+      QVLog::WriteTextLog(9, "DirectScan CodeArea Before FindBound %s, locatedType %d", area->ToString().c_str(),
+                          area->format.families);
+    const int restartColumn = area->GetBoundingRect().Right();
+    if (area->format.Is(family::kPostal)) PublishAsScanned(*area);
+    if (!area->scanRuns.empty()) {
+      LogCodeArea(1, "1Decode CodeArea", *area);
+      PublishAsScanned(*area);
+      area->decodeAtOnce = false;
+    }
+    if (m_turn) TurnBack(*area);
+
+    const bool bounded = FindBounds(*area);
+    m_zones.GetEntity().push_back(area);
+    // A finder pattern that led nowhere is still not worth meeting again.
+    if (m_zones.IsStopRequested() || (!bounded && !area->format.Is(family::kQr))) return restartColumn;
+    const ScanBox box = Exclude(*area);
+    if (bounded && !IsPartOfDecodedComposite(*area)) {
+      area->scanRuns.clear();
+      m_zones.Publish(*area);
+    }
+    return std::max(restartColumn, box.right + 1);
+  }
+
+  void PublishAsScanned(QCR_CodeArea& area) {
+    area.decodeAtOnce = true;
+    m_zones.AttachBinaryImage(area);
+    if (m_turn) {
+      area.codeImage = m_scanned;
+      area.codeImageId += "-turned";
+    }
+    m_zones.GetDecoder().PublishLocatedArea(area, m_turn.value_or(Matrix3()) * m_zones.GetTransformMatFromSection());
+  }
+
+  void TurnBack(QCR_CodeArea& area) const {
+    const Matrix3 back = m_turn->Inverted();
+    area.SetVertices(back.Map(area.GetVertices()));
+    if (area.angle != QCR_CodeArea::kAngleUnset) area.angle = (area.angle + 90) % 360;
+    if (area.format.Has(family::kAnyQr)) area.qr.Transform(back);
+    if (area.format.Is(family::kAztec)) area.aztec.Transform(back);
+    if (area.format.Is(family::kMaxiCode)) area.maxiCode.centre = back.Map(area.maxiCode.centre);
+    QVTransform::CalOperatePts(back, area.postal.probePoints);
+    std::swap(area.imageWidth, area.imageHeight);
+  }
+
+  bool FindBounds(QCR_CodeArea& area) const {
+    if (area.format.Is(family::kDataMatrix)) {
+      const int firstSide = m_locator.DataMatrixFirstEdgeSide() + (m_turn ? 1 : 0);
+      for (int edge = 0; edge < 4; ++edge) {
+        area.SetEdge(edge, DetectPixBoundary(m_image, area.GetEdge(edge), kUprightSides[(firstSide + edge) % 4],
+                                             MathUtils::trunc(area.moduleSize)));
+      }
+      area.InitQuad();
+      area.UpdateAngle();
+      return true;
+    }
+    LogCodeArea(1, "2Decode CodeArea", area);
+    CodeAreaBdInfo input(area);
+    const bool found = CodeAreaBoundDetector(input, m_image, m_zones.GetBoundDetectorOptions()).DetectBound();
+    LogCodeArea(1, "3Decode CodeArea", area);
+    QVLog::WriteTextLog(1, "IsFoundBoundary  %d", found);
+    LogCodeArea(9, "DetectedCodeBound", area);
+    return found;
+  }
+
+  // Keeps later rows out of the area. Returns its box in the scanned image.
+  ScanBox Exclude(const QCR_CodeArea& area) {
+    const bool linear = area.format.Has(family::kOneD);
+    ScanBox box =
+        linear && !m_setting.isOneDStacked ? BoxAround(ExtendOneDAreaAlongBars(m_image, area)) : BoxAround(area);
+    if (m_turn) box = TurnedBox(box, *m_turn);
+    std::vector<ScanBox>* linearBoxes = linear ? m_locator.OneDExcludedBoxes() : nullptr;
+    if (!m_setting.isOneDStacked) (linearBoxes ? *linearBoxes : m_locator.excludedBoxes).push_back(box);
+    return box;
+  }
+
+  bool IsPartOfDecodedComposite(const QCR_CodeArea& area) const {
+    const QVPoint centre = m_zones.GetTransformMatFromSection().Inverted().Map(area.CalcCentralPoint());
+    return std::ranges::any_of(m_zones.GetDecoder().GetCachedLocatedBarcodes(), [&](const auto& located) {
+      const auto result = located->GetDecodeResult();
+      return result && result->GetFormat() == BF_GS1_COMPOSITE &&
+             located->CalcPointPositionRelation(centre) != QuadRelation::Outside;
+    });
+  }
+
+  DP_CandidateBarcodeZones& m_zones;
+  const LocalizationModeSetting& m_setting;
+  const QVMatrix m_image;
+  QVMatrix m_scanned;
+  std::optional<Matrix3> m_turn;  // from the image to the scanned one, in the second pass
+  QCR_BarcodeZoneDirectScanLocator m_locator;
+};
+
+}  // namespace
+
+void LocateByScanDirectly(DP_CandidateBarcodeZones& zones) {
+  if (zones.GetBinaryImage().empty()) return;
+  const std::size_t earlier = zones.GetEntity().size();
+  if (!DirectScan(zones).Run()) return;
+  for (const QVRef<QCR_CodeArea>& area : std::span(zones.GetEntity()).subspan(earlier)) {
+    zones.AttachBinaryImage(*area);
+    area->boundsSettled = true;
+  }
+}
+
+}  // namespace quorvex::qcr

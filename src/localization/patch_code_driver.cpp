@@ -1,0 +1,33 @@
+// Patch codes are not located as zones: the decoder searches the margins of the whole page.
+
+#include <algorithm>
+
+#include "localization/candidate_zones.h"
+#include "localization/drivers.h"
+#include "symbology/oned/patch_code_decoder.h"
+
+namespace quorvex::qcr {
+
+void LocatePatchCode(DP_CandidateBarcodeZones& zones) {
+  QCR_CodeAreaDecoder& decoder = zones.GetDecoder();
+  const QCR_BarcodeReaderTaskSetting& task = zones.GetTaskSetting();
+  const QVMatrix& image = zones.GetBinaryImage();
+  if (!(zones.GetBarcodeFormatIds() & BF_PATCHCODE) || !task.GetSection(SectionType::BarcodeDecoding) || image.empty())
+    return;
+  if (std::ranges::any_of(decoder.GetCachedDecodedBarcodes(),
+                          [](const auto& barcode) { return barcode->GetFormat() == BF_PATCHCODE; }))
+    return;
+
+  const QCR_BarcodeFormatSpecification* specification =
+      FindSpecificationForFormats(task.GetFormatSpecifications(), BF_PATCHCODE);
+  const QVRef<codec::Result> result = DecodePatchCode(image, specification);
+  if (!result || (specification && result->confidence < specification->minResultConfidence)) return;
+
+  const DecodeBarcodeObject reading(MakeRef<QVRegionImageInfo>(image, zones.GetValueOfTransMatFromOriginalImage()),
+                                    *result, false);
+  decoder.PublishDecodedBarcode(MakeRef<DecodeBarcodeObject>(decoder.GetSourceImageObject(), reading,
+                                                             zones.GetTransformMatFromSection().Inverted(),
+                                                             decoder.GetRegion()->GetRegionImageInfo()));
+}
+
+}  // namespace quorvex::qcr

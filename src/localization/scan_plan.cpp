@@ -1,0 +1,37 @@
+#include "localization/scan_plan.h"
+
+#include <algorithm>
+#include <utility>
+
+namespace quorvex::qcr {
+
+std::vector<int> PlanScanRows(int imageRows, int stride, int minBands) {
+  constexpr int kDefaultBands = 32;
+  const bool byStride = stride > 0 && stride < imageRows;
+  const int bands = byStride ? std::max(minBands, imageRows / stride) : kDefaultBands;
+  const int step = byStride ? stride : std::max(1, imageRows / kDefaultBands);
+  std::vector<int> rows;
+  std::vector<std::pair<int, int>> gaps{{0, bands}};
+  for (std::size_t i = 0; i < gaps.size(); ++i) {
+    const auto [low, high] = gaps[i];
+    if (high - low < 2) continue;
+    const int middle = (low + high) / 2;
+    rows.push_back(middle * step - 1);
+    gaps.insert(gaps.end(), {{low, middle}, {middle, high}});
+  }
+  return rows;
+}
+
+std::vector<ColumnRange> FreeStretchesOfRow(int row, int imageColumns, std::span<const ScanBox> boxes) {
+  std::vector<int> bounds{0};
+  for (const ScanBox& box : boxes) {
+    if (box.CoversRow(row)) bounds.insert(bounds.end(), {box.left - 1, box.right + 1});
+  }
+  std::sort(bounds.begin() + 1, bounds.end());
+  bounds.push_back(imageColumns - 1);
+  std::vector<ColumnRange> stretches;
+  for (std::size_t i = 0; i < bounds.size(); i += 2) stretches.push_back({bounds[i], bounds[i + 1]});
+  return stretches;
+}
+
+}  // namespace quorvex::qcr

@@ -1,0 +1,112 @@
+#include "locators/scan/bar_probe.h"
+
+#include <algorithm>
+
+#include "locators/scan/scan_locator_base.h"
+
+namespace quorvex::qcr {
+namespace {
+
+using Line = QV_LineSegmentEnhanced;
+
+// Which halves of a line are of one colour, and so have left the bars.
+enum class PlainHalves { Both, First, Second, Neither, OutsideImage };
+
+PlainHalves ClassifyLineHalves(const QVMatrix& image, const Line& line) {
+  if (line.IsOutOfBounds(image.GetCols(), image.GetRows())) return PlainHalves::OutsideImage;
+  const auto isPlain = [&](QVPoint end) {
+    const float ink = LineWRatio(image, {end, line.GetMidPoint()}).value_or(0);
+    return ink < 0.05f || ink > 0.95f;
+  };
+  if (isPlain(line.Start())) return isPlain(line.End()) ? PlainHalves::Both : PlainHalves::First;
+  return isPlain(line.End()) ? PlainHalves::Second : PlainHalves::Neither;
+}
+
+// Brackets the ends of the bars with an edge of a clockwise quadrilateral, moving it along the angle.
+std::optional<Line> AlignLineToEdge(const QVMatrix& image, const Line& edge, int step, int angle) {
+  constexpr int kTurn = 4;
+  constexpr int kMaxTurn = 47;
+  constexpr int kMaxMovesOverBars = 5;
+  int distance = step;
+  int turn = 0;
+  Line line;
+  const auto place = [&] {
+    line = edge;
+    line.Rotate(Alignment::Middle, turn);
+    line.TranslateBasedOnAngle(angle, distance);
+    return ClassifyLineHalves(image, line);
+  };
+
+  int movesOverBars = 0;
+  for (PlainHalves halves = place(); halves != PlainHalves::OutsideImage;) {
+    const PlainHalves before = halves;
+    movesOverBars = before == PlainHalves::Neither ? movesOverBars + 1 : 0;
+    if (before == PlainHalves::Neither) distance += step;
+    if (before == PlainHalves::Both) distance -= step;
+    if (before == PlainHalves::First) turn -= kTurn;  // the plain half swings back towards the bars
+    if (before == PlainHalves::Second) turn += kTurn;
+    if (movesOverBars > kMaxMovesOverBars || std::abs(turn) > kMaxTurn) break;
+    halves = place();
+    if (halves == before || halves == PlainHalves::OutsideImage || before == PlainHalves::Neither) continue;
+    step /= 2;
+    if (step == 0 || before != PlainHalves::Both) return line;
+  }
+  return std::nullopt;
+}
+
+float ScoreJustInside(const QVMatrix& image, const Line& edge, bool reversed, const ScanWindowContext& window) {
+  Line probe = StretchedAtBothEnds(edge.Translated(Direction::Right, std::max(4.0, 0.025 * edge.GetRealLength())), 0.1);
+  if (reversed) probe.SwapVertices();
+  return MatchRunPatternAlongProbe(image, probe, window).score;
+}
+
+}  // namespace
+
+int QuietZoneLimit(const SixRuns& runs) { return 2 * (std::ranges::min(runs) + std::ranges::max(runs)); }
+
+RunPatternMatch MatchRunPatternAlongProbe(const QVMatrix& image, const Line& line, const ScanWindowContext& window) {
+  constexpr int kMaxRuns = 12;
+  ScanParameters parameters(image, line);
+  if (line.GetPixelLength() > kMaxUnbridgedWidth) parameters.gapMode = QV_BinaryImageProbeLine::GapMode::Bridge;
+  const QV_BinaryImageProbeLine probe(parameters);
+  const std::vector<SegmentInfo>& runs = probe.GetSegmentInfoVector();
+  RunPatternMatch best;
+  if (probe.RunCount() > kMaxRuns) return best;
+  // The first and the last run are cut by the ends of the line.
+  for (int first = (probe.StartColor() == kInk) == window.startsWithInk ? 2 : 1; first + 6 < probe.RunCount();
+       first += 2) {
+    RunPatternMatch match{{runs[first - 1].endPoint, runs[first + 6].startPoint}};
+    std::transform(runs.begin() + first, runs.begin() + first + 6, match.runs.begin(),
+                   [](const SegmentInfo& run) { return run.length; });
+    match.score = CalcRunWidthSimilarity(match.runs, window.runs);
+    if (match.score > best.score) best = match;
+  }
+  return best;
+}
+
+void AlignProbeAcrossBars(const QVMatrix& image, QV_Quad& quad, const ScanWindowContext* window, int step) {
+  constexpr int kMaxSkew = 5;
+  constexpr float kMinEdgeScore = 0.85f;
+  const std::array<int, 4> angles = quad.GetInteriorAngles();
+  quad.MutableEdge(0).Rotate(Alignment::Middle, angles[0] - 90);
+  quad.MutableEdge(2).Rotate(Alignment::Middle, angles[2] - 90);
+  quad.InitQuad();
+
+  const int down = Line(quad.GetEdge(0).GetMidPoint(), quad.GetEdge(2).GetMidPoint()).GetAngle();
+  std::optional<Line> top = AlignLineToEdge(image, quad.GetEdge(0), step, down - 180);
+  std::optional<Line> bottom = AlignLineToEdge(image, quad.GetEdge(2), step, down);
+  if (top && bottom && window && top->CalcAngleBetweenLines(*bottom, AngleDomain::Acute) > kMaxSkew) {
+    const float topScore = ScoreJustInside(image, *top, false, *window);
+    const float bottomScore = ScoreJustInside(image, *bottom, true, *window);
+    if (std::min(topScore, bottomScore) < kMinEdgeScore) (topScore < bottomScore ? top : bottom).reset();
+  }
+  if (top) quad.SetEdge(0, *top);
+  if (bottom) quad.SetEdge(2, *bottom);
+  if (top.has_value() != bottom.has_value()) {
+    Line& loose = quad.MutableEdge(top ? 2 : 0);
+    loose.Rotate(Alignment::Middle, loose.CalcAngleBetweenLines(top ? *top : *bottom, AngleDomain::Full) - 180);
+  }
+  quad.InitQuad();
+}
+
+}  // namespace quorvex::qcr

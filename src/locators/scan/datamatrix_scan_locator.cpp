@@ -1,0 +1,129 @@
+#include "locators/scan/datamatrix_scan_locator.h"
+
+#include <algorithm>
+
+namespace quorvex::qcr {
+namespace {
+
+using Line = QV_LineSegmentEnhanced;
+
+constexpr QVPoint kUp{0, -1};
+constexpr QVPoint kDown{0, 1};
+constexpr QVPoint kRight{1, 0};
+
+struct EdgeRequest {
+  QVPoint from;
+  QVPoint step;
+  int minLength;
+  int maxLength;
+  SideType type = SideType::Unknown;  // Unknown takes either
+  // The light module at the corner of the two timing sides lies at the end of this edge, not before its start.
+  bool endsAtLightCorner = false;
+};
+
+struct EdgeTrace {
+  Line line;
+  SideType type;
+};
+
+// The first ink on the way, if it is near and there is room beyond it.
+std::optional<QVPoint> FindEdgeStart(const QVMatrix& image, const EdgeRequest& request, float moduleSize) {
+  constexpr int kMinRoom = 5;
+  QVPoint point(std::clamp(request.from.x, 0, image.GetCols() - 1), std::clamp(request.from.y, 0, image.GetRows() - 1));
+  for (int gap = MathUtils::round(3 * moduleSize); gap > 0 && !image.IsInk(point); --gap) point += request.step;
+  return image.IsInk(point) && image.isValidPoint(point + request.step * kMinRoom) ? std::optional(point)
+                                                                                   : std::nullopt;
+}
+
+// The length of the run at `start` whose colour is that of the pixel `skip` steps on; nothing when the image ends it.
+std::optional<int> MeasureRun(const QVMatrix& image, QVPoint start, QVPoint step, int skip) {
+  const bool ink = image.IsInk(start + step * skip);
+  for (int length = 1; image.isValidPoint(start + step * length); ++length) {
+    if (image.IsInk(start + step * length) != ink) return length;
+  }
+  return std::nullopt;
+}
+
+std::optional<EdgeTrace> TraceEdgeRuns(const QVMatrix& image, const EdgeRequest& request, float moduleSize) {
+  constexpr int kMinTimingRuns = 5;
+  constexpr float kMinTimingScore = 0.8f;
+  const std::optional<QVPoint> start = FindEdgeStart(image, request, moduleSize);
+  if (!start) return std::nullopt;
+  const QVPoint step = request.step;
+  const auto fits = [&](int length) { return length >= request.minLength && length <= request.maxLength; };
+  std::optional<int> run = MeasureRun(image, *start, step, 1);
+  if (request.type != SideType::Timing && run && fits(*run))
+    return EdgeTrace{{*start, *start + step * (*run - 1)}, SideType::Solid};
+  if (request.type == SideType::Solid) return std::nullopt;
+
+  int count = 0;
+  int length = 0;
+  float score = 0;
+  while (run && *run >= MathUtils::round(0.5f * moduleSize) && *run <= MathUtils::round(1.5f * moduleSize)) {
+    ++count;
+    length += *run;
+    score += MathUtils::SizeLikeness(*run, moduleSize);
+    run = MeasureRun(image, *start + step * length, step, 0);
+  }
+  if (count < kMinTimingRuns) return std::nullopt;
+  const int lightCorner = MathUtils::round(static_cast<float>(length) / count);
+  if (!fits(length + lightCorner) || score < kMinTimingScore * count) return std::nullopt;
+  const Line modules(*start, *start + step * (length - 1));
+  if (request.endsAtLightCorner)
+    return EdgeTrace{{modules.Start(), modules.End() + step * lightCorner}, SideType::Timing};
+  return EdgeTrace{{modules.Start() - step * lightCorner, modules.End()}, SideType::Timing};
+}
+
+// The left side starts one or two modules before the stretch, and runs down from a top row or up from a bottom row.
+std::optional<EdgeTrace> TraceLeftSide(const QVMatrix& image, const ModuleStretch& stretch, int minLength,
+                                       int maxLength) {
+  for (const QVPoint step : {kDown, kUp}) {
+    for (const float modulesBefore : {1.5f, 0.5f}) {
+      const QVPoint onRow(stretch.Columns().first - MathUtils::round(modulesBefore * stretch.moduleSize), stretch.row);
+      const EdgeRequest request{onRow - step * MathUtils::round(stretch.moduleSize), step, minLength, maxLength};
+      if (const auto trace = TraceEdgeRuns(image, request, stretch.moduleSize)) return trace;
+    }
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+bool QCRDMDirectScanLocator::LocateDataMatrixFromStretch(const ModuleStretch& stretch) {
+  const float moduleSize = stretch.moduleSize;
+  const int width = stretch.Columns().Width() + MathUtils::round(2 * moduleSize);
+  const bool allowsFlat = m_minRatio > 0 && m_minRatio < 0.25f;
+  const auto least = [&](int length) { return MathUtils::trunc(length * (allowsFlat ? m_minRatio : 0.8f)); };
+  const auto most = [](int length) { return MathUtils::trunc(length * 1.2f); };
+
+  const auto left = TraceLeftSide(Image(), stretch,
+                                  allowsFlat ? MathUtils::trunc(0.6f * width * m_minRatio) : width / 4, most(width));
+  if (!left) return false;
+  const auto base =
+      TraceEdgeRuns(Image(), {left->line.End(), kRight, least(width), most(width), SideType::Solid}, moduleSize);
+  if (!base) return false;
+  const bool rowIsTop = left->line.Delta().y > 0;
+  const bool leftIsSolid = left->type == SideType::Solid;
+  const int height = left->line.GetPixelLength();
+  const auto right = TraceEdgeRuns(Image(),
+                                   {base->line.End(), rowIsTop ? kUp : kDown, least(height), most(height),
+                                    leftIsSolid ? SideType::Timing : SideType::Solid, true},
+                                   moduleSize);
+  if (!right) return false;
+
+  const Line timing(left->line.Start(), right->line.End());
+  const auto corners = CornersNearImage(
+      Image(), {rowIsTop ? timing : base->line, right->line, rowIsTop ? base->line : timing, left->line});
+  if (!corners) return false;
+  m_firstEdgeSide = rowIsTop ? (leftIsSolid ? 3 : 2) : (leftIsSolid ? 0 : 1);
+
+  QCR_CodeArea& area = StartArea(family::kDataMatrix);
+  area.SetVertices(*corners);
+  area.ReorderVertices(m_firstEdgeSide);
+  area.dataMatrix.sides = {
+      {{SideType::Solid}, {SideType::Timing, moduleSize}, {SideType::Timing, moduleSize}, {SideType::Solid}}};
+  area.moduleSize = moduleSize;
+  return AddCodeAreaIfNew();
+}
+
+}  // namespace quorvex::qcr

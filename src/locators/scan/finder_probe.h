@@ -1,0 +1,75 @@
+#pragma once
+
+#include <optional>
+#include <vector>
+
+#include "platform/core/quad.h"
+#include "platform/imaging/matrix.h"
+
+namespace quorvex::qcr {
+
+enum class FinderShape {
+  // A QR finder pattern, or the nine inner runs of a MaxiCode bullseye.
+  QrOrMaxiCode,
+  // The seven inner rings of an Aztec bullseye, which off its centre look like a QR finder pattern in negative.
+  Aztec,
+};
+
+// The outline of a finder square.
+struct FinderSquare {
+  QuadPoints corners;  // clockwise
+  // The width in pixels along edges 0 and 2, and along edges 1 and 3, over its seven modules.
+  std::array<float, 2> moduleSizes;
+
+  float ModuleSize() const { return (moduleSizes[0] + moduleSizes[1]) / 2; }
+  QVPointF Centre() const { return ToFloat(corners[0] + corners[1] + corners[2] + corners[3]) / 4; }
+};
+
+// Tests along probe lines for concentric patterns. A chord runs from the first to the last pixel of a pattern.
+class FinderProbe {
+ public:
+  using Chord = QV_LineSegmentEnhanced;
+  static constexpr int kAnyWidth = -1;
+
+  FinderProbe(const QVMatrix& image, FinderShape shape) : m_image(image), m_aztec(shape == FinderShape::Aztec) {}
+
+  // The best 1:1:3:1:1 along the line, and all of them with the best first.
+  std::optional<Chord> FindFinderRuns(const QV_LineSegmentEnhanced& line, int expectedWidth) const;
+  std::vector<Chord> FindAllFinderRuns(const QV_LineSegmentEnhanced& line, int expectedWidth) const;
+
+  // Rings of equal width around the middle of the line, and anywhere along it with the best first.
+  std::optional<Chord> CheckBullseyeAlongLine(const QV_LineSegmentEnhanced& line, bool skipCentre) const;
+  std::vector<Chord> FindBullseyeSegments(const QV_LineSegmentEnhanced& line, bool skipCentre) const;
+
+  // Turns a chord about its middle until it is shortest, and so square to the pattern's sides.
+  Chord RefineFinderSegment(const Chord& chord) const;
+  std::optional<FinderSquare> LocateFinderFromCrossingLines(const Chord& a, const Chord& b) const;
+
+ private:
+  // What a line crosses of the pattern: the core, the inner ring (1:5:1), or only the outer ring.
+  enum class Cut { Core = 5, InnerRing = 3, OuterRing = 1 };
+
+  struct Match {
+    Chord chord;
+    float score = 0;
+    Cut cut = Cut::Core;
+  };
+
+  struct Search {
+    int expectedWidth = kAnyWidth;
+    bool checkTotalWidth = false;
+    bool allowRings = false;
+    bool all = false;
+  };
+
+  std::vector<Match> ScoreFinderRunsAlongProbeLine(const QV_LineSegmentEnhanced& line, const Search& search) const;
+  std::optional<Match> WalkChordAcrossFinder(const Chord& chord, int angle, int step, bool secondRound) const;
+  std::optional<QuadEdges> FitFinderSquare(std::array<Chord, 2> sections) const;
+  bool CheckFinderSurroundings(const QV_Quad& square) const;
+  int RingCount() const { return m_aztec ? 3 : 4; }
+
+  const QVMatrix& m_image;
+  bool m_aztec;
+};
+
+}  // namespace quorvex::qcr

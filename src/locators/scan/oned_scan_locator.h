@@ -1,0 +1,38 @@
+#pragma once
+
+#include <optional>
+#include <vector>
+
+#include "locators/scan/bar_probe.h"
+#include "locators/scan/run_extension.h"
+#include "locators/scan/scan_locator_base.h"
+
+namespace quorvex::qcr {
+
+// Follows six runs of a row up and down their bars, then reads outward from them to the quiet zones.
+class QCR1DDirectScanLocator : public QCRDirectScanLocatorBase {
+ public:
+  // `stacked`: other symbols may lie directly above and below.
+  QCR1DDirectScanLocator(const QVContourImg& source, bool stacked)
+      : QCRDirectScanLocatorBase(source), m_stacked(stacked) {}
+
+  // True when it gave a new area. The area has scanned runs when two probes agreed on the whole symbol.
+  bool ScanRuns(const ScanWindowContext& window);
+
+  // Linear areas that the PDF417 locator may still examine; only this locator keeps out of them.
+  std::vector<ScanBox> excludedBoxes;
+
+ private:
+  class Tracer;
+  struct Zone;
+
+  bool ExtendUprightZone(Tracer& tracer, const Zone& zone, const ScanWindowContext& window);
+  bool ExtendStackedZone(const Zone& zone, int quietZoneLimit);
+  bool ExtendTiltedZone(const ScanWindowContext& window, int step);
+  void RecordRuns(ExtendedRuns runs, int quietZoneLimit);
+
+  bool m_stacked;
+  int m_uniformZones = 0;
+};
+
+}  // namespace quorvex::qcr

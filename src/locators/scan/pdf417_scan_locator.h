@@ -1,0 +1,36 @@
+#pragma once
+
+#include <optional>
+
+#include "locators/scan/row_runs.h"
+#include "locators/scan/scan_locator_base.h"
+
+namespace quorvex::qcr {
+
+struct PDF417PatternKind {
+  bool isStop = false;
+  bool mirrored = false;  // the wide bar is on the right
+
+  bool operator==(const PDF417PatternKind&) const = default;
+};
+
+// A start or stop pattern on one row.
+struct PDF417RowPattern {
+  PDF417PatternKind kind;
+  RowCrossing crossing;  // without the wide bar
+  int wideBar = 0;
+};
+
+// Whether the eight runs from `firstRun` on are such a pattern.
+std::optional<PDF417RowPattern> ClassifyPDF417Window(const RowRuns& runs, int firstRun, int row);
+
+// Makes an area of the column of a start or stop pattern; bound detection extends it over the symbol.
+class QCRPDF417DirectScanLocator : public QCRDirectScanLocatorBase {
+ public:
+  using QCRDirectScanLocatorBase::QCRDirectScanLocatorBase;
+
+  // True when it gave a new area.
+  bool ScanRuns(const PDF417RowPattern& pattern);
+};
+
+}  // namespace quorvex::qcr

@@ -1,0 +1,157 @@
+#include "locators/scan/stacked_zone.h"
+
+#include <algorithm>
+#include <map>
+
+#include "codemodel/geometry.h"
+#include "locators/scan/run_extension.h"
+#include "locators/scan/scan_locator_base.h"
+#include "platform/analysis/line_fit.h"
+
+namespace quorvex::qcr {
+namespace {
+
+using Line = QV_LineSegmentEnhanced;
+
+// How far two parallel probes saw the same runs.
+struct Agreement {
+  Line ends;  // on the upper and on the lower probe
+  int runCount = 0;
+};
+
+bool WidthsAgree(int a, int b) { return std::abs(a - b) <= std::max(2.0f, 0.2f * std::min(a, b)); }
+
+// Swings two probes about the upper and the lower corner of one side. Those that stay in the symbol up to its last bar
+// all agree on the same number of runs.
+class SideSweep {
+ public:
+  SideSweep(const QVMatrix& image, const Line& side, int outwardAngle, int runLimit)
+      : m_image(image), m_side(side), m_outwardAngle(outwardAngle), m_runLimit(runLimit) {}
+
+  std::vector<Agreement> Run() {
+    Sweep(0, -1);
+    Sweep(1, 1);
+    const int modeVotes = m_votes.contains(m_mode) ? m_votes[m_mode] : 0;
+    const auto chosen = std::ranges::find_if(
+        m_votes, [&](const auto& entry) { return entry.second >= std::max(1.0f, 0.2f * modeVotes); });
+    std::erase_if(m_records,
+                  [&](const Agreement& record) { return chosen == m_votes.end() || record.runCount != chosen->first; });
+    return m_records;
+  }
+
+ private:
+  static constexpr int kNoMode = -1;
+
+  void Sweep(int firstPosition, int step) {
+    constexpr int kDegreesPerPosition = 3;
+    constexpr int kMinProbeLength = 15;
+    constexpr int kMinAngleToBars = 10;
+    constexpr int kLongSymbolRuns = 20;
+    int misses = 0;
+    for (int position = firstPosition; std::abs(position) < 100; position += step) {
+      const auto probeFrom = [&](QVPoint corner) {
+        return RayToBorder(m_image, Line(corner, m_outwardAngle + kDegreesPerPosition * position, 100));
+      };
+      const Line upper = probeFrom(m_side.Start());
+      if (upper.GetPixelLength() < kMinProbeLength) return;
+      const Agreement agreement = Compare(upper, probeFrom(m_side.End()), m_runLimit + std::abs(position) / 2);
+      if (m_records.size() >= 3) UpdateMode();
+      if (agreement.runCount == 0 || agreement.runCount < 0.8f * m_mode) {
+        if (++misses >= 2 && m_mode >= kLongSymbolRuns) return;
+      } else {
+        misses = 0;
+        ++m_votes[agreement.runCount];
+        m_records.push_back(agreement);
+      }
+      if (upper.CalcAngleBetweenLines(m_side, AngleDomain::Acute) < kMinAngleToBars) return;
+    }
+  }
+
+  Agreement Compare(const Line& upper, const Line& lower, int limit) const {
+    constexpr int kMaxSkew = 15;
+    SideRuns a = ReadRunsToQuietZone(m_image, upper, limit, m_runLimit > kMaxUnbridgedWidth);
+    SideRuns b = ReadRunsToQuietZone(m_image, lower, limit, m_runLimit > kMaxUnbridgedWidth);
+    if (AlignRunEnds(a, b, std::max(6, m_runLimit / 4)) == EndAgreement::Never || std::min(a.size(), b.size()) < 2)
+      return {};
+    a.Keep(static_cast<int>(std::ranges::mismatch(a.widths, b.widths, WidthsAgree).in1 - a.widths.begin()));
+    a.DropTrailingSpace();
+    if (a.size() == 0) return {};
+    const Line ends(a.ends[a.size() - 1], b.ends[a.size() - 1]);
+    return ends.CalcAngleBetweenLines(m_side, AngleDomain::Acute) > kMaxSkew ? Agreement() : Agreement{ends, a.size()};
+  }
+
+  // Probes that leave the symbol early agree on fewer runs, so a well-supported count removes the clearly smaller ones.
+  void UpdateMode() {
+    const float support = std::max(3.0f, m_votes.contains(m_mode) ? 0.6f * m_votes[m_mode] : 0);
+    int supported = 0;
+    for (const auto& [runCount, votes] : m_votes) supported = votes >= support ? runCount : supported;
+    std::erase_if(m_votes, [&](const auto& entry) { return entry.first < 0.8f * supported; });
+
+    int most = 0;
+    int total = 0;
+    for (const auto& [runCount, votes] : m_votes) {
+      total += votes;
+      if (votes >= most) m_mode = runCount;
+      most = std::max(most, votes);
+    }
+    if (most <= 0.3f * total) m_mode = kNoMode;
+  }
+
+  const QVMatrix& m_image;
+  Line m_side;
+  int m_outwardAngle;
+  int m_runLimit;
+  std::vector<Agreement> m_records;
+  std::map<int, int> m_votes;  // by run count
+  int m_mode = kNoMode;
+};
+
+struct EndBar {
+  Line line;  // downwards
+  QVPoint middle;
+};
+
+std::optional<EndBar> FitEndBar(const QVMatrix& image, const std::vector<Agreement>& records) {
+  std::vector<QVPoint> points;
+  for (const Agreement& record : records) points.insert(points.end(), {record.ends.Start(), record.ends.End()});
+  std::ranges::sort(points, {}, [](QVPoint p) { return std::pair(p.y, p.x); });
+  const std::optional<Line> line = QVLineSegmentAlgorithm::FitLine(points, image.GetCols(), image.GetRows());
+  return line ? std::optional(EndBar{*line, MidPoint(points.front(), points.back())}) : std::nullopt;
+}
+
+}  // namespace
+
+std::optional<QuadPoints> TraceStackedZone(const QVMatrix& image, QuadPoints corners, int runLimit, int tilt) {
+  const QVPoint onePixel(1, 0);
+  const std::array<Line, 2> sides{Line(corners[0] - onePixel, corners[3] - onePixel),
+                                  Line(corners[1] + onePixel, corners[2] + onePixel)};
+  const std::array<std::vector<Agreement>, 2> records{SideSweep(image, sides[0], tilt + 180, runLimit).Run(),
+                                                      SideSweep(image, sides[1], tilt, runLimit).Run()};
+  const std::array<std::optional<EndBar>, 2> bars{FitEndBar(image, records[0]), FitEndBar(image, records[1])};
+  if (!bars[0] || !bars[1]) return std::nullopt;
+
+  // A band as high as the patch, through its centre, from end bar to end bar.
+  const QVPointF down = bars[0]->line.UnitVector() + bars[1]->line.UnitVector();
+  const double barAngle = MathUtils::ToDegrees(std::atan2(down.y, down.x));
+  const int halfHeight = MathUtils::round((sides[0].GetRealLength() + sides[1].GetRealLength()) / 4);
+  Line upper(QV_Quad(corners).CalcCentralPoint(), Line(bars[0]->middle, bars[1]->middle).GetAngle(), 100);
+  Line lower = upper;
+  upper.TranslateBasedOnAngle(barAngle, -halfHeight);
+  lower.TranslateBasedOnAngle(barAngle, halfHeight);
+
+  for (int side = 0; side < 2; ++side) {
+    const Line wanted = CutLineBetween(bars[side]->line, upper, lower).value_or(sides[side]);
+    Line ends = std::ranges::min(records[side], {}, [&](const Agreement& record) {
+                  return record.ends.Start().DistanceTo(wanted.Start()) + record.ends.End().DistanceTo(wanted.End());
+                }).ends;
+    for (int end = 0; end < 2; ++end) {
+      QVPoint corner = ends.GetVertex(end);
+      // A bridged gap may have left the corner beside its bar.
+      while (runLimit > kMaxUnbridgedWidth && image.GetPixelOr(corner, kInk) == kPaper) corner.x += side == 0 ? 1 : -1;
+      corners[end == 0 ? side : 3 - side] = corner;
+    }
+  }
+  return corners;
+}
+
+}  // namespace quorvex::qcr
