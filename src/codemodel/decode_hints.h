@@ -42,6 +42,7 @@ struct DecodeHints {
   std::span<const QCR_BarcodeFormatSpecification* const> formatSpecifications{};
   const QVTimeoutChecker* timeoutChecker = nullptr;
   const QCR_CodeArea* area = nullptr;
+  bool deformationResisted = false;  // the image has been straightened module by module
 
   // Written by the linear decoders: the share of the row that the best fragment covers and its mean unit score.
   float fragmentCoverage = 0.0f;

@@ -6,13 +6,12 @@
 namespace quorvex::codec::qrcode {
 namespace {
 
+using MathUtils::SizeLikeness;
+
 constexpr float kConvincingLineScore = 0.85f;
 // A measured module size has to lie between these multiples of the expected one.
 constexpr float kMinSizeRatio = 0.7f;
 constexpr float kMaxSizeRatio = 1.5f;
-
-// 1 for equal values, less the more they differ.
-float Likeness(float a, float b) { return std::min(a, b) / std::max(a, b); }
 
 bool IsWithin(float value, float low, float high) { return value >= low && value <= high; }
 
@@ -143,7 +142,8 @@ std::optional<FinderPattern> CombineMeasures(const FinderLineMeasure& rows, cons
   const float maxOffset = kMaxOffsetModules * pattern.getEstimatedModuleSize();
   if (offset > maxOffset) return std::nullopt;
   const float placeFit = 1 - offset / (2 * maxOffset);
-  const float sizeFit = (Likeness(rows.moduleSize, expectedSize.x) + Likeness(columns.moduleSize, expectedSize.y)) / 2;
+  const float sizeFit =
+      (SizeLikeness(rows.moduleSize, expectedSize.x) + SizeLikeness(columns.moduleSize, expectedSize.y)) / 2;
   const float runFit = (rows.score + columns.score) / 2;
   pattern.confidence = 0.4f * placeFit + 0.3f * sizeFit + 0.3f * runFit;
   return pattern;
@@ -159,7 +159,7 @@ float ScoreFinderRuns(std::span<const SegmentInfo> runs, float minCoreFit) {
   const int middleModules = kFinderModules - static_cast<int>(runs.size() - 1);
   float sum = 0;
   for (size_t i = 0; i < runs.size(); ++i) {
-    const float fit = Likeness(runs[i].length, moduleSize * (i == middle ? middleModules : 1));
+    const float fit = SizeLikeness(runs[i].length, moduleSize * (i == middle ? middleModules : 1));
     if (runs.size() == 5 && i == middle && fit < minCoreFit) return 0;
     sum += fit;
   }

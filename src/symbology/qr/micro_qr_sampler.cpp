@@ -74,8 +74,7 @@ int CountModules(const QuadPointsF& corners, float moduleSize) {
 std::optional<Matrix3> QCRMicroQRModuleSampler::CreateTransform(QVPointF topLeft, QVPointF topRight,
                                                                 QVPointF bottomLeft, QVPointF bottomRight,
                                                                 int dimensionX, int dimensionY) const {
-  return QVTransform::GetPerspectiveTransform(RectangleCorners(0, 0, dimensionX, dimensionY),
-                                              {topLeft, topRight, bottomRight, bottomLeft});
+  return TransformFromOuterCorners({topLeft, topRight, bottomRight, bottomLeft}, dimensionX, dimensionY);
 }
 
 std::optional<QCRSamplerResult> QCRMicroQRModuleSampler::DetectCandidate(const QCR_CodeArea& area) const {

@@ -40,4 +40,7 @@ class QCRBarocdeModuleSampler {
 // Clockwise from the top left.
 QuadPointsF RectangleCorners(float left, float top, float right, float bottom);
 
+// From module coordinates onto a symbol's outer corners, which are given clockwise from the top left.
+std::optional<Matrix3> TransformFromOuterCorners(const QuadPointsF& corners, int dimensionX, int dimensionY);
+
 }  // namespace quorvex::qcr

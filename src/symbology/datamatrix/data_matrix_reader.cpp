@@ -1,0 +1,143 @@
+#include <algorithm>
+
+#include "quorvex/barcode_format.h"
+#include "symbology/datamatrix/decoder.h"
+#include "symbology/datamatrix/ecc000_decoder.h"
+#include "symbology/datamatrix/ortho_sampler.h"
+#include "symbology/twod/reader.h"
+
+namespace quorvex::qcr {
+namespace {
+
+using namespace codec::datamatrix;
+
+// Results number the levels ECC 000 to 140 from 0 to 4.
+constexpr int kEcc200Level = 5;
+
+// Larger symbols, and those with less error correction, are trusted less.
+int ScoreOfSymbol(int level, SymbolSize size) {
+  constexpr int kScoreOfLevel[] = {20, 70, 80, 90, 100, 100};
+  const int side = (size.rows + size.columns) / 2;
+  const float penalty = level == kEcc200Level ? (side - 10) / 134.0f * 30 : (side - 7) / 45.0f * 20;
+  return static_cast<int>(kScoreOfLevel[level] - penalty);
+}
+
+codec::DataMatrixDetails MakeDetails(const DMVersion* version, SymbolSize size) {
+  if (!version) return {size.rows, size.columns, size.rows - 1, size.columns - 1, 1};
+  return {size.rows, size.columns, version->dataRegionRows, version->dataRegionColumns, version->getDataRegionCount()};
+}
+
+// From the centres of the corner modules to the symbol's outer corners.
+void WidenCorners(DMSamplerResult& sampled, const QVMatrix& image) {
+  const float halfModule = std::max(MathUtils::trunc(sampled.moduleSize / 2), 1);
+  const QuadPointsF outward = RectangleCorners(-halfModule, -halfModule, halfModule, halfModule);
+  for (int i = 0; i < 4; ++i) {
+    const QVPointF corner = sampled.points[i] + outward[i];
+    sampled.points[i] = {std::min(corner.x, image.GetCols() - 1.0f), std::min(corner.y, image.GetRows() - 1.0f)};
+  }
+}
+
+// Makes one pass for ECC 200 and, where enabled, one for ECC 000-140. A pass tries ever more costly ways to sample.
+class DataMatrixReader : public Reader {
+ public:
+  using Reader::Reader;
+
+  QVRef<codec::Result> decode(const QVMatrix& binaryImage, const QVMatrix& greyImage, QVMatrix& moduleImage) override {
+    if (binaryImage.empty()) return nullptr;
+    const Images images = {binaryImage, greyImage, moduleImage};
+    m_isEcc000To140 = m_pCodeArea->dataMatrix.oddSquare;
+    for (int passes = m_pCodeArea->dataMatrix.ecc000To140Enabled ? 2 : 1; passes > 0; --passes) {
+      if (auto result = RunPass(images)) return result;
+      m_isEcc000To140 = !m_isEcc000To140;
+    }
+    if (!m_lastTriedSize) return nullptr;
+    return MakeRef<codec::Result>(codec::DataMatrixDecodeInfo{m_lastTriedSize->columns, m_lastTriedSize->rows});
+  }
+
+ private:
+  struct Images {
+    const QVMatrix& binary;
+    const QVMatrix& grey;
+    QVMatrix& modules;
+  };
+
+  QVRef<codec::Result> RunPass(const Images& images) {
+    images.modules = {};
+    const DMSampler sampler(images.binary, images.grey, m_pHints, m_pTimeoutChecker, m_isEcc000To140);
+    if (!m_isEcc000To140 && !m_partitionModes.wholeBarcode) return LocateAndDecode(sampler);
+
+    const DMOrthoSampler orthoSampler(images.binary, images.grey, m_pHints, m_pTimeoutChecker, m_isEcc000To140);
+    auto located = orthoSampler.SupplementLocationInfo(*m_pCodeArea);
+    const bool sampled = located && orthoSampler.SampleBits(*located, images.modules);
+    if (IsNeedExiting(m_pTimeoutChecker)) return nullptr;
+    if (sampled) {
+      LogSampledModules(located->bits, "DataMatrix_SAMPLE_IMAGE.png");
+      if (const auto decoded = Decode(*located)) return MakeDataMatrixResult(*decoded, *located);
+      m_lastTriedSize = located->Size();
+    }
+    return RetrySampling(sampler, images);
+  }
+
+  QVRef<codec::Result> RetrySampling(const DMSampler& sampler, const Images& images) {
+    if (auto detected = sampler.SampleByDetector(*m_pCodeArea)) {
+      if (const auto decoded = DecodeDetected(sampler, images, *detected)) {
+        WidenCorners(*detected, images.binary);
+        return MakeDataMatrixResult(*decoded, *detected);
+      }
+    }
+    return m_partitionModes.alignmentPartition && !IsStopped() ? LocateAndDecode(sampler) : nullptr;
+  }
+
+  // On the regular grid, then where the timing sides put each row and column, then in the size that they suggest.
+  std::optional<codec::DecoderResult> DecodeDetected(const DMSampler& sampler, const Images& images,
+                                                     DMSamplerResult& detected) {
+    const auto decodeOnRegularGrid = [&] {
+      return sampler.SampleBits(detected, images.modules) ? Decode(detected) : std::nullopt;
+    };
+    if (auto decoded = decodeOnRegularGrid(); decoded || IsStopped()) return decoded;
+    m_lastTriedSize = detected.Size();
+
+    sampler.SampleByProbeLines(detected);
+    if (!detected.columnPoints.empty() && detected.transform) {
+      detected.bits = codec::SampleGridWithTransform(images.binary, detected.dimensionX, detected.dimensionY,
+                                                     *detected.transform, detected.columnPoints, detected.rowPoints);
+      if (auto decoded = Decode(detected)) return decoded;
+    }
+    m_lastTriedSize = detected.Size();
+    return detected.dimensionsRevised ? decodeOnRegularGrid() : std::nullopt;
+  }
+
+  QVRef<codec::Result> LocateAndDecode(const DMSampler& sampler) const {
+    if (m_isEcc000To140) return nullptr;
+    auto located = sampler.LocateAndSample(*m_pCodeArea);
+    if (!located || !sampler.SampleBitsByRegionGrid(*located)) return nullptr;
+    const auto decoded = Decode(*located);
+    return decoded ? MakeDataMatrixResult(*decoded, *located) : nullptr;
+  }
+
+  std::optional<codec::DecoderResult> Decode(const DMSamplerResult& sampled) const {
+    if (IsStopped()) return std::nullopt;
+    return m_isEcc000To140 ? DecodeDataMatrixEcc000To140(sampled.bits, m_mirrorMode)
+                           : DecodeDataMatrixEcc200(sampled.bits, m_mirrorMode);
+  }
+
+  QVRef<codec::Result> MakeDataMatrixResult(const codec::DecoderResult& decoded, const DMSamplerResult& sampled) const {
+    auto result = MakeResult(BF_DATAMATRIX, decoded, sampled);
+    result->dataMatrixDetails = MakeDetails(decoded.dataMatrixVersion, sampled.Size());
+    result->errorCorrectionLevel = m_isEcc000To140 ? decoded.ecLevel.front() - '0' : kEcc200Level;
+    result->confidence =
+        CalcReadConfidence(ScoreOfSymbol(result->errorCorrectionLevel, sampled.Size()), sampled.confidence, decoded);
+    return result;
+  }
+
+  bool m_isEcc000To140 = false;               // In the current pass.
+  std::optional<SymbolSize> m_lastTriedSize;  // Of the last symbol that was sampled but did not decode.
+};
+
+}  // namespace
+
+std::unique_ptr<Reader> CreateDataMatrixReader(const ReaderContext& context) {
+  return std::make_unique<DataMatrixReader>(context);
+}
+
+}  // namespace quorvex::qcr

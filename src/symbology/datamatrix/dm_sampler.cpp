@@ -1,0 +1,39 @@
+#include "symbology/datamatrix/dm_sampler.h"
+
+#include <algorithm>
+
+namespace quorvex::qcr {
+
+using codec::ResultPoint;
+
+std::optional<Matrix3> DMSampler::CreateTransform(QVPointF topLeft, QVPointF topRight, QVPointF bottomLeft,
+                                                  QVPointF bottomRight, int dimensionX, int dimensionY) const {
+  return QVTransform::GetPerspectiveTransform(RectangleCorners(0.5f, 0.5f, dimensionX - 0.5f, dimensionY - 0.5f),
+                                              {topLeft, topRight, bottomRight, bottomLeft});
+}
+
+std::optional<DMSamplerResult> DMSampler::SampleByDetector(const QCR_CodeArea& area) const {
+  const auto symbol = codec::datamatrix::DetectDataMatrixCorners(m_binaryImage, area, m_oddSize);
+  return symbol ? MakeResult(*symbol) : std::nullopt;
+}
+
+bool DMSampler::SampleBits(DMSamplerResult& result, QVMatrix& moduleImage) const {
+  return SampleThroughTransform(result, moduleImage);
+}
+
+std::optional<DMSamplerResult> DMSampler::MakeResult(const codec::datamatrix::DetectedSymbol& symbol) const {
+  const auto& [topLeft, topRight, bottomRight, bottomLeft] = symbol.corners;
+  const auto [columns, rows] = symbol.size;
+  DMSamplerResult result;
+  result.transform = CreateTransform(topLeft, topRight, bottomLeft, bottomRight, columns, rows);
+  if (!result.transform) return std::nullopt;
+  result.points = {topLeft, topRight, bottomRight, bottomLeft};
+  result.moduleSize = MathUtils::round(std::min(ResultPoint::distance(topLeft, topRight) / columns,
+                                                ResultPoint::distance(bottomRight, topRight) / rows));
+  result.width = MathUtils::round(ResultPoint::distance(bottomLeft, bottomRight));
+  result.height = MathUtils::round(ResultPoint::distance(bottomLeft, topLeft));
+  result.SetDimensions(columns, rows);
+  return result;
+}
+
+}  // namespace quorvex::qcr

@@ -1,0 +1,70 @@
+#pragma once
+
+#include <optional>
+#include <vector>
+
+#include "platform/core/timeout_checker.h"
+#include "symbology/datamatrix/corner_detector.h"
+#include "symbology/twod/module_sampler.h"
+
+namespace quorvex::qcr {
+
+// Where the borders of a symbol's data regions cross.
+struct RegionGrid {
+  // Row 0 lies on the symbol's bottom edge.
+  QVPointF At(int column, int row) const { return points[row * (columns + 1) + column]; }
+
+  int columns = 0;
+  int rows = 0;
+  std::vector<QVPointF> points;
+};
+
+struct DMSamplerResult : QCRSamplerResult {
+  codec::datamatrix::SymbolSize Size() const { return {dimensionX, dimensionY}; }
+
+  RegionGrid regionGrid;  // From LocateAndSample.
+
+  // From SampleByProbeLines: one point on each module of the top side and of the right side, or none at all.
+  std::vector<codec::ResultPoint> columnPoints;
+  std::vector<codec::ResultPoint> rowPoints;
+  bool dimensionsRevised = false;
+};
+
+// Samples a DataMatrix symbol from the centres of its corner modules, which it detects itself.
+class DMSampler : public QCRBarocdeModuleSampler {
+ public:
+  // With oddSize the symbol is taken to be ECC 000-140, else ECC 200.
+  DMSampler(const QVMatrix& binaryImage, const QVMatrix& greyImage, const DecodeHints* hints,
+            const QVTimeoutChecker* timeoutChecker, bool oddSize)
+      : QCRBarocdeModuleSampler(binaryImage, greyImage, hints), m_pTimeoutChecker(timeoutChecker), m_oddSize(oddSize) {}
+
+  std::optional<Matrix3> CreateTransform(QVPointF topLeft, QVPointF topRight, QVPointF bottomLeft, QVPointF bottomRight,
+                                         int dimensionX, int dimensionY) const override;
+
+  // Locates the symbol with the corner detector.
+  std::optional<DMSamplerResult> SampleByDetector(const QCR_CodeArea& area) const;
+  // Sets the bits and the confidence through the result's transform.
+  bool SampleBits(DMSamplerResult& result, QVMatrix& moduleImage) const;
+
+  // Finds each module of the timing sides of a detector's result. Where a side does not show the expected number, it
+  // moves the side's corners onto a better line, and may revise the dimensions.
+  void SampleByProbeLines(DMSamplerResult& result) const;
+
+  // Locates an ECC 200 symbol of several data regions, and fits a line to each border of each region.
+  std::optional<DMSamplerResult> LocateAndSample(const QCR_CodeArea& area) const;
+  // Sets the bits and the confidence region by region.
+  bool SampleBitsByRegionGrid(DMSamplerResult& result) const;
+
+ protected:
+  std::optional<DMSamplerResult> MakeResult(const codec::datamatrix::DetectedSymbol& symbol) const;
+
+  const QVTimeoutChecker* const m_pTimeoutChecker;
+  const bool m_oddSize;
+
+ private:
+  // In a straightened image the region borders are fitted to the modules' outer edges instead of their centres.
+  bool FitsOuterEdges() const;
+  bool FitRegionGrid(RegionGrid& grid, float moduleSize) const;
+};
+
+}  // namespace quorvex::qcr

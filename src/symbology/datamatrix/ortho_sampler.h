@@ -1,0 +1,26 @@
+#pragma once
+
+#include "symbology/datamatrix/dm_sampler.h"
+
+namespace quorvex::qcr {
+
+// Samples a DataMatrix symbol from an upright code area whose edges lie roughly on the symbol's outer border, with the
+// finder pattern along edges 2 and 3.
+class DMOrthoSampler : public DMSampler {
+ public:
+  using DMSampler::DMSampler;
+
+  // From the symbol's outer corners.
+  std::optional<Matrix3> CreateTransform(QVPointF topLeft, QVPointF topRight, QVPointF bottomLeft, QVPointF bottomRight,
+                                         int dimensionX, int dimensionY) const override;
+
+  // Straightens the edges, counts the modules unless the area knows them, and fits the transform.
+  std::optional<DMSamplerResult> SupplementLocationInfo(const QCR_CodeArea& area) const;
+
+ private:
+  std::optional<DMSamplerResult> FitLocation(const QCR_CodeArea& area) const;
+  std::optional<codec::datamatrix::SymbolSize> ApplySizeRules(codec::datamatrix::SymbolSize counted,
+                                                              const QCR_CodeArea& area) const;
+};
+
+}  // namespace quorvex::qcr

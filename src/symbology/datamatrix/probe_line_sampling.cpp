@@ -1,0 +1,130 @@
+// DMSampler's route for symbols whose modules are unevenly spaced.
+
+#include <algorithm>
+#include <limits>
+
+#include "bounds/timing_pattern.h"
+#include "symbology/datamatrix/dm_sampler.h"
+#include "symbology/datamatrix/timing_runs.h"
+
+namespace quorvex::qcr {
+namespace {
+
+using codec::ResultPoint;
+using namespace codec::datamatrix;
+
+// How much the inner runs differ from the mean of their colour, as a sum of squares.
+float CalcTimingRunDeviation(std::span<const SegmentInfo> runs) {
+  float deviation = 0;
+  for (const size_t first : {1, 2}) {
+    double sum = 0, sumOfSquares = 0;
+    int count = 0;
+    for (size_t i = first; i + 1 < runs.size(); i += 2, ++count) {
+      sum += runs[i].length;
+      sumOfSquares += MathUtils::Square<double>(runs[i].length);
+    }
+    if (count > 0) deviation += sumOfSquares - sum * sum / count;
+  }
+  return deviation;
+}
+
+// One of the two timing sides, from its end at the finder pattern to the top-right corner.
+class TimingSide {
+ public:
+  TimingSide(const QVMatrix& image, ResultPoint& finderEnd, ResultPoint& topRight, int moduleCount)
+      : moduleCount(moduleCount),
+        m_image(image),
+        m_finderEnd(finderEnd),
+        m_topRight(topRight),
+        m_detectedLine(TruncPoint(finderEnd), TruncPoint(topRight)) {}
+
+  bool IsTraced() const { return !points.empty(); }
+
+  // Sets one point for each module, when the side shows exactly as many runs as it has modules.
+  void Trace() {
+    points.clear();
+    const std::vector<int> runs =
+        RunsBetween(m_image, RoundPoint(m_finderEnd), RoundPoint(m_topRight), LineEnd::Included);
+    const float length = ResultPoint::distance(m_finderEnd, m_topRight);
+    if (std::ssize(runs) != moduleCount || runs.size() < 2 || length == 0) return;
+    points.push_back(m_finderEnd);
+    int offset = runs.front();
+    for (size_t i = 1; i + 1 < runs.size(); offset += runs[i++]) {
+      points.emplace_back(m_finderEnd + (m_topRight - m_finderEnd) * ((offset + runs[i] / 2.0f) / length));
+    }
+    points.push_back(m_topRight);
+  }
+
+  // Moves both corners onto the most regular timing pattern among five parallel lines, and gives its colour changes.
+  std::optional<int> RefineByProbeLines(float step) {
+    const int near = MathUtils::round(step), back = MathUtils::round(3 * step);
+    std::optional<int> transitions;
+    int leastDeviation = std::numeric_limits<int>::max();
+    for (const int offset : {0, near, 2 * near, 2 * near - back, near - back}) {
+      const QV_BinaryImageProbeLine probe(m_image, m_detectedLine.Translated(Direction::Left, offset));
+      if (JudgeTimingPatternRuns(probe.GetSegmentInfoVector(), probe.GetPixelLength()).type != SideType::Timing)
+        continue;
+      const int deviation = MathUtils::trunc(CalcTimingRunDeviation(probe.GetSegmentInfoVector()));
+      if (deviation >= leastDeviation) continue;
+      leastDeviation = deviation;
+      transitions = probe.RunCount() - 1;
+      m_finderEnd = ResultPoint(probe.Start(), true);
+      m_topRight = ResultPoint(probe.End(), true);
+    }
+    return transitions;
+  }
+
+  int moduleCount;
+  std::vector<ResultPoint> points;
+
+ private:
+  const QVMatrix& m_image;
+  ResultPoint& m_finderEnd;
+  ResultPoint& m_topRight;
+  const QV_LineSegmentEnhanced m_detectedLine;
+};
+
+SymbolSize SnapRevisedSize(SymbolSize size, bool oddSize) {
+  if (oddSize) return size.OddSquare();
+  const SymbolSize lying = size.TransposedIf(true);
+  return GetDataMatrixVersionForDimensions(lying.rows, lying.columns) ? size : SizeOf(NearestVersion(size));
+}
+
+}  // namespace
+
+void DMSampler::SampleByProbeLines(DMSamplerResult& result) const {
+  ResultPoint &topLeft = result.points[0], &topRight = result.points[1], &bottomRight = result.points[2];
+  TimingSide top(m_binaryImage, topLeft, topRight, result.dimensionX);
+  TimingSide right(m_binaryImage, bottomRight, topRight, result.dimensionY);
+  top.Trace();
+  right.Trace();
+
+  for (const auto& [side, other] : {std::pair(&top, &right), std::pair(&right, &top)}) {
+    if (side->IsTraced()) continue;
+    const auto count = side->RefineByProbeLines(std::max(result.moduleSize / 4, 1.0f));
+    if (!count) return;
+    // A side that agrees with the detector vouches for the size.
+    if (other->IsTraced() || *count == side->moduleCount) {
+      side->Trace();
+    } else {
+      side->moduleCount = *count;
+      result.dimensionsRevised = true;
+    }
+  }
+
+  if (result.dimensionsRevised) {
+    const SymbolSize size = SnapRevisedSize({top.moduleCount, right.moduleCount}, m_oddSize);
+    top.moduleCount = size.columns;
+    right.moduleCount = size.rows;
+    top.Trace();
+    right.Trace();
+    result.transform = CreateTransform(topLeft, topRight, result.points[3], bottomRight, size.columns, size.rows);
+    result.SetDimensions(size.columns, size.rows);
+  }
+  if (!top.IsTraced() || !right.IsTraced()) return;
+  result.columnPoints = std::move(top.points);
+  result.rowPoints.assign(right.points.rbegin(), right.points.rend());
+  result.columnPoints.back() = result.rowPoints.front() = topRight;
+}
+
+}  // namespace quorvex::qcr
