@@ -3,13 +3,14 @@
 #include <algorithm>
 #include <limits>
 
+#include "codec/format_groups.h"
 #include "codemodel/geometry.h"
 
 namespace quorvex::qcr {
 
-FormatFamily WantedBarFamilies(BarcodeFormat formats, BarcodeFormat oneDFormats) {
+FormatFamily WantedBarFamilies(BarcodeFormat formats) {
   if (formats & BF_GS1_COMPOSITE) return family::kBarred;
-  return (formats & oneDFormats ? family::kOneD : 0) | (formats & BF_PDF417 ? family::kPdf417 : 0) |
+  return (formats & kLinearFormats ? family::kOneD : 0) | (formats & BF_PDF417 ? family::kPdf417 : 0) |
          (formats & BF_MICRO_PDF417 ? family::kMicroPdf417 : 0) | (formats & BF_GS1_DATABAR ? family::kDataBar : 0);
 }
 

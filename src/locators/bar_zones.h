@@ -10,8 +10,8 @@
 
 namespace quorvex::qcr {
 
-// The families made of bars that the formats ask for; `oneDFormats` are those that count as linear.
-FormatFamily WantedBarFamilies(BarcodeFormat formats, BarcodeFormat oneDFormats);
+// The families made of bars that the formats ask for.
+FormatFamily WantedBarFamilies(BarcodeFormat formats);
 
 // Turns the offsets of sorted members into the gaps to the next one; the last gets the largest float.
 void ReplaceOffsetsByGaps(std::vector<ZoneMemberRecord>& members);

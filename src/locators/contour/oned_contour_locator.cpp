@@ -9,8 +9,6 @@ namespace {
 
 using Line = QV_LineSegmentEnhanced;
 
-constexpr BarcodeFormat kOneDFormats =
-    BF_ONED | BF_CODE_32 | BF_PHARMACODE_ONE_TRACK | BF_MATRIX_25 | BF_TELEPEN | BF_TELEPEN_NUMERIC;
 constexpr int kModulesPerCodeword = 17;
 constexpr int kMinConvincingBars = 11;
 constexpr int kConvincingConfidence = 85;
@@ -26,7 +24,7 @@ bool HaveSameSideDirection(const CodeConnBlock& a, const CodeConnBlock& b) {
 QCR1DContourLocator::QCR1DContourLocator(const QVContourImg& source)
     : QCRBarcodeZoneLocatorBase(source),
       m_blocks(source.GetOnedPdf417ConnBlockSet()),
-      m_wanted(WantedBarFamilies(source.GetOptionBarcodeFormat(), kOneDFormats)) {}
+      m_wanted(WantedBarFamilies(source.GetOptionBarcodeFormat())) {}
 
 bool QCR1DContourLocator::LocateZone(CodeAreaList& areas, int seed, ContourZoneInfo& zone, BlockFlags& flags) const {
   Members& members = zone.members;

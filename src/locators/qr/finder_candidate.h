@@ -26,6 +26,12 @@ struct QRFinderPatternCandidate {
   const QV_LineSegmentEnhanced& OutwardLine(int side) const { return outwardLines[side & 3]; }
   bool HasTiming(int line) const { return timingLines[line].score > 0; }
   bool HasAnyTiming() const { return HasTiming(0) || HasTiming(1); }
+  // Frees the pattern for another triple.
+  void Release() {
+    used = false;
+    linkSide = secondLinkSide = kNone;
+    partners.fill(kNone);
+  }
 
   // From the locator that found the square.
   QuadPoints corners;

@@ -44,12 +44,6 @@ std::optional<ShorterLeg> JudgeRightAngle(const Candidate& a, const Candidate& b
   return fromB.GetRealLength() <= fromC.GetRealLength() ? ShorterLeg::ToB : ShorterLeg::ToC;
 }
 
-void Release(Candidate& pattern) {
-  pattern.used = false;
-  pattern.linkSide = pattern.secondLinkSide = Candidate::kNone;
-  pattern.partners.fill(Candidate::kNone);
-}
-
 // Of the two corners of the side that faces the corner pattern, the one nearer to the symbol's free corner.
 int InnerCorner(const Candidate& pattern, QVPoint freeCorner) {
   const int side = pattern.linkSide;
@@ -160,7 +154,7 @@ bool QCRQRLocatorBase::ReplaceByEvenTriple(QRFinderCandidates& candidates, Assem
     const auto replacement = FindPatternTriple(candidates, nearId);
     if (!replacement || replacement->shorterLeg != ShorterLeg::Neither) continue;
     triple = *replacement;
-    Release(far);
+    far.Release();
     return true;
   }
   corner = savedCorner;
@@ -189,7 +183,7 @@ void QCRQRLocatorBase::AssembleQRPatterns(QRFinderCandidates& candidates, Areas&
         patternsReleased |= ReplaceByEvenTriple(candidates, *triple, index);
       if (verify && crowded &&
           !CheckNoPatternInsideArea(candidates, *triple, BuildCodeAreaFromTriple(*triple, candidates).get())) {
-        for (const int member : {triple->a, triple->b, triple->c}) Release(candidates[member]);
+        for (const int member : {triple->a, triple->b, triple->c}) candidates[member].Release();
         patternsReleased = true;
       } else {
         triples.push_back(*triple);

@@ -112,15 +112,17 @@ int ConfirmLink(const QVMatrix& image, const Candidate& a, int sideOfA, const Ca
 
 }  // namespace
 
-std::vector<int> QCRQRLocatorBase::CollectPatternIdsInSector(const QVSpatialIndexOfPolygons& index, const Line& line,
-                                                             int radius, int excludedId) {
+QuadPoints QCRQRLocatorBase::SectorAlong(const Line& line, int radius) {
   constexpr int kHalfOpening = 10;
   const QVPoint apex = line.Start();
   const int angle = line.GetAngle();
-  const QuadPoints sector{apex, Line(apex, angle - kHalfOpening, radius).End(),
-                          Line(apex, angle + kHalfOpening, radius).End(), apex};
+  return {apex, Line(apex, angle - kHalfOpening, radius).End(), Line(apex, angle + kHalfOpening, radius).End(), apex};
+}
+
+std::vector<int> QCRQRLocatorBase::CollectPatternIdsInSector(const QVSpatialIndexOfPolygons& index, const Line& line,
+                                                             int radius, int excludedId) {
   std::vector<int> ids;
-  for (const QVPoint cell : index.CellsOfQuad(sector)) {
+  for (const QVPoint cell : index.CellsOfQuad(SectorAlong(line, radius))) {
     std::ranges::remove_copy(index.IdsInCell(cell), std::back_inserter(ids), excludedId);
   }
   return ids;

@@ -27,7 +27,9 @@ class QCRQRLocatorBase : public QCRBarcodeZoneLocatorBase {
   void AssembleQRPatterns(QRFinderCandidates& candidates, Areas& areas, const QVSpatialIndexOfPolygons& index,
                           bool verify) const;
 
-  // The ids in the cells of a narrow sector along a line, except one.
+  // A narrow triangle from the start of a line in its direction.
+  static QuadPoints SectorAlong(const QV_LineSegmentEnhanced& line, int radius);
+  // The ids in the cells of that sector, except one.
   static std::vector<int> CollectPatternIdsInSector(const QVSpatialIndexOfPolygons& index,
                                                     const QV_LineSegmentEnhanced& line, int radius, int excludedId);
   // Links pattern `id` to the nearest fitting one of `ids` beyond a side. Returns the link's score, 0 to 105.

@@ -1,0 +1,32 @@
+#include "codemodel/geometry.h"
+#include "localization/candidate_zones.h"
+#include "localization/code_range.h"
+#include "localization/drivers.h"
+#include "platform/analysis/predetect_regions.h"
+#include "platform/core/log.h"
+
+namespace quorvex::qcr {
+
+void LocateByStatistics(DP_CandidateBarcodeZones& zones) {
+  // Classification decides among them later.
+  constexpr FormatFamily kAnyFamily = family::kAll & ~(family::kUniformStripes | family::kDotCode);
+  const QVMatrix& image = zones.GetBinaryImage();
+  const std::vector<QuadPoints> regions = GetPredetectRegionsOfInterest(image);
+  QVLog::WriteTextLog(9, "Statistic Suspected CodeRegion Count %zu", regions.size());
+  for (size_t i = 0; i < regions.size() && !zones.IsStopRequested(); ++i) {
+    const auto range = JudgeCodeRange(image, BoundingRectOfPoints(regions[i]), CodeRowSearch::Contiguous);
+    if (!range) continue;
+    QVLog::WriteTextLog(9, "blackblock_idx %zu judge code range x:%d, y:%d, w:%d, h:%d", i, range->x, range->y,
+                        range->width, range->height);
+    const int right = range->Right() - 1;
+    const int bottom = range->Bottom() - 1;
+    const auto area = MakeRef<QCR_CodeArea>(image.GetCols(), image.GetRows());
+    area->SetVertices({{{range->x, range->y}, {right, range->y}, {right, bottom}, {range->x, bottom}}});
+    area->format.Add(kAnyFamily);
+    area->localizationMode = LM_STATISTICS;
+    zones.AttachBinaryImage(*area);
+    zones.GetEntity().push_back(area);
+  }
+}
+
+}  // namespace quorvex::qcr

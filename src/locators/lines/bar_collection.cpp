@@ -1,0 +1,190 @@
+#include "locators/lines/bar_collection.h"
+
+#include <algorithm>
+#include <utility>
+
+#include "codemodel/geometry.h"
+#include "platform/analysis/line_fit.h"
+
+namespace quorvex::qcr {
+namespace {
+
+using Line = QV_LineSegmentEnhanced;
+using MathUtils::AngleDistance;
+
+constexpr int kMaxAngleFromSeed = 14;
+constexpr size_t kMinBarsForAxis = 10;
+constexpr double kMinAxisScore = 70;
+// Long enough for its end points' rounding not to tilt it.
+constexpr int kCrossLineLength = 2000;
+
+class BarCollector {
+ public:
+  BarCollector(const QVImgLineSet& lineSet, int seed, int walkLevel, LineStates& states)
+      : m_lineSet(lineSet),
+        m_lines(lineSet.GetLinesVec()),
+        m_seed(m_lines[seed]),
+        m_level(std::max(walkLevel - 2, 0)),
+        m_states(states),
+        m_angleTolerance(kMaxAngleFromSeed - std::min(MathUtils::trunc(m_seed.length / 10), 6)) {
+    const int smallerBound = std::min(lineSet.Width(), lineSet.Height()) - 1;
+    m_reach = std::min(MathUtils::round(0.6 * m_seed.length), smallerBound);
+    m_halfWidth = std::min(MathUtils::round(0.25 * m_seed.length), smallerBound / 2);
+    m_group.seed = m_group.typicalLine = seed;
+    for (Side& side : m_sides) side.outermost.index = seed;
+  }
+
+  BarEdgeGroup Collect() {
+    while (!m_sides[0].isDone || !m_sides[1].isDone) {
+      if (!m_hasTriedAxis && m_group.edges.size() >= kMinBarsForAxis) TryToFitAxis();
+      for (int side = 0; side < 2; ++side) {
+        if (!m_sides[side].isDone) GrowSide(side);
+      }
+    }
+    for (size_t i = 0; i < m_savedStates.size(); ++i) m_states[m_group.edges[i].index] = m_savedStates[i];
+    m_group.cross = MakeCrossLines();
+    return std::move(m_group);
+  }
+
+ private:
+  // Side 0 is that of the negative offsets.
+  struct Side {
+    ZoneMemberRecord outermost;
+    bool isDone = false;
+  };
+
+  void ChooseTypicalLine() {
+    std::vector<ZoneMemberRecord> byLength = m_group.edges;
+    std::ranges::stable_sort(byLength, std::greater(), [&](const auto& edge) { return m_lines[edge.index].length; });
+    m_group.typicalLine = byLength[byLength.size() / 2].index;
+    m_hasTypicalLine = true;
+  }
+
+  // Following the axis keeps the walk on a skewed symbol.
+  void TryToFitAxis() {
+    if (!m_hasTypicalLine) ChooseTypicalLine();
+    const float typicalLength = m_lines[m_group.typicalLine].length;
+    std::vector<QVPoint> middles;
+    for (const ZoneMemberRecord& edge : m_group.edges) {
+      const QV_ContourLine& line = m_lines[edge.index];
+      if (std::abs(line.length - typicalLength) < 0.1f * typicalLength) middles.push_back(line.GetMidPoint());
+    }
+    if (middles.size() < kMinBarsForAxis) return;
+    m_hasTriedAxis = true;
+    const auto axis = QVLineSegmentAlgorithm::FitLine(middles, m_lineSet.Width(), m_lineSet.Height());
+    if (!axis) return;
+    const double tolerance = 0.1 * m_seed.length;
+    double score = 0;
+    for (QVPoint middle : middles) score += 100 * std::max(1 - axis->CalcAbsDistanceToPoint(middle) / tolerance, 0.0);
+    if (score <= kMinAxisScore * static_cast<double>(middles.size())) return;
+    m_axis = axis;
+    m_mayDoubleReach = true;
+    m_sides[0].isDone = m_sides[1].isDone = false;
+  }
+
+  void GrowSide(int side) {
+    const ZoneMemberRecord reference = m_sides[side].outermost;
+    const size_t sizeBefore = m_group.edges.size();
+    const auto hasGrown = [&] {
+      const size_t added = m_group.edges.size() - sizeBefore;
+      return added > 1 || (added == 1 && m_group.edges.back().index != m_group.seed);
+    };
+    SearchBeyond(reference, side);
+    if (!hasGrown() && m_mayDoubleReach) {
+      m_mayDoubleReach = false;
+      m_reach *= 2;
+      SearchBeyond(reference, side);
+    }
+    m_sides[side].isDone = !hasGrown();
+  }
+
+  Line ProbeFrom(const QV_ContourLine& bar, int outward) const {
+    if (!m_axis) return Line(bar.GetMidPoint(), outward, m_reach);
+    QVPoint start = bar.GetMidPoint();
+    if (m_axis->CalcAbsDistanceToPoint(start) > 0.2f * m_seed.length) {
+      start = IntersectLineSegments(*m_axis, bar).value_or(start);
+    }
+    const int angle = m_axis->GetAngle();
+    return Line(start, AngleDistance(angle, outward, 360) > 90 ? angle + 180 : angle, m_reach);
+  }
+
+  void SearchBeyond(const ZoneMemberRecord& reference, int side) {
+    const QV_ContourLine& bar = m_lines[reference.index];
+    const Line probe = ProbeFrom(bar, bar.angle + (reference.sameDirection == (side == 0) ? 90 : -90));
+    const Line left = probe.Translated(Direction::Left, m_halfWidth);
+    const Line right = probe.Translated(Direction::Right, m_halfWidth);
+    QV_Quad search(left.Start(), left.End(), right.End(), right.Start());
+    const QuadPoints acceptance =
+        m_axis ? search.GetVertices()
+               : QuadPoints{bar.Start(), bar.Start() + probe.Delta(), bar.End() + probe.Delta(), bar.End()};
+    search.MakeQuadInBounds(m_lineSet.Width() - 1, m_lineSet.Height() - 1);
+    if (!search.IsConvex()) return;
+
+    // Nearest cells first, so that each line is compared with an edge close to it.
+    const QVSpatialIndexOfLines& index = m_lineSet.GetSpatialIndexOfLines();
+    std::vector<QVPoint> cells = index.CellsOfQuad(search.GetVertices(), m_level);
+    std::ranges::stable_sort(cells, {}, [&](QVPoint cell) { return Dot(cell, probe.Delta()); });
+    for (QVPoint cell : cells) {
+      for (const auto& entry : index.EntriesInCell(cell, m_level)) {
+        if (m_states[entry.line] != line_state::kHeld && Fits(m_lines[entry.line], acceptance, side)) Take(entry.line);
+      }
+    }
+  }
+
+  bool Fits(const QV_ContourLine& line, const QuadPoints& acceptance, int side) const {
+    const float lengthDifference = std::abs(line.length - m_seed.length);
+    if (lengthDifference > 0.35f * m_seed.length) return false;
+    const int tilt = AngleDistance(line.angle, m_seed.angle, 180);
+    if (tilt > kMaxAngleFromSeed || !IsPointInsideQuad(line.GetMidPoint(), acceptance)) return false;
+    // Perspective changes length and direction gradually.
+    const QV_ContourLine& outermost = m_lines[m_sides[side].outermost.index];
+    return (lengthDifference < 0.2f * m_seed.length ||
+            std::abs(line.length - outermost.length) < 0.12f * m_seed.length) &&
+           std::min(tilt, AngleDistance(line.angle, outermost.angle, 180)) <= m_angleTolerance;
+  }
+
+  void Take(int index) {
+    const QV_ContourLine& line = m_lines[index];
+    const ZoneMemberRecord edge{index, -m_seed.CalcDistanceToPoint(line.GetMidPoint()),
+                                AngleDistance(line.angle, m_seed.angle, 360) <= 90};
+    m_group.edges.push_back(edge);
+    if (edge.offset < m_sides[0].outermost.offset) m_sides[0].outermost = edge;
+    if (edge.offset > m_sides[1].outermost.offset) m_sides[1].outermost = edge;
+    m_savedStates.push_back(std::exchange(m_states[index], line_state::kHeld));
+  }
+
+  CrossLines MakeCrossLines() const {
+    Line typical = m_lines[m_group.typicalLine];
+    if (AngleDistance(typical.GetAngle(), m_seed.angle, 360) > 90) typical.SwapVertices();
+    const Line along(QVPoint(), m_axis ? m_axis->GetAngle() : m_seed.angle - 90, kCrossLineLength);
+    CrossLines cross{along, along};
+    cross.a.TranslateToPoint(typical.Start(), Alignment::Middle);
+    cross.b.TranslateToPoint(typical.End(), Alignment::Middle);
+    return cross;
+  }
+
+  const QVImgLineSet& m_lineSet;
+  const std::vector<QV_ContourLine>& m_lines;
+  const QV_ContourLine& m_seed;
+  const int m_level;
+  LineStates& m_states;
+  const int m_angleTolerance;
+  int m_reach;
+  int m_halfWidth;
+
+  BarEdgeGroup m_group;
+  std::vector<uint8_t> m_savedStates;
+  std::array<Side, 2> m_sides;
+  std::optional<Line> m_axis;
+  bool m_hasTypicalLine = false;
+  bool m_hasTriedAxis = false;
+  bool m_mayDoubleReach = true;
+};
+
+}  // namespace
+
+BarEdgeGroup FitQuadFromLines(const QVImgLineSet& lineSet, int seed, int walkLevel, LineStates& states) {
+  return BarCollector(lineSet, seed, walkLevel, states).Collect();
+}
+
+}  // namespace quorvex::qcr

@@ -1,0 +1,182 @@
+#include "locators/lines/column_spans.h"
+
+#include <algorithm>
+#include <set>
+
+#include "locators/lines/line_locator_base.h"
+
+namespace quorvex::qcr {
+namespace {
+
+constexpr float kWidthTolerance = 0.1f;
+// Of the seed's length, which the columns must cover together.
+constexpr float kMinFieldShare = 0.45f;
+constexpr float kMinWideSpanShare = 0.8f;
+
+// From one clean edge to the next.
+struct Span {
+  int first;
+  int last;
+  float width;
+};
+
+using Spans = std::vector<Span>;
+
+// Spans of one width.
+struct EvenSpans {
+  explicit EvenSpans(const Span& median) : field{median.width, median.width, median.first, median.last} {}
+
+  // A span may stand for two columns when the edge between them was not found.
+  void Add(const Span& span, int columns) {
+    const float width = span.width / static_cast<float>(columns);
+    field.narrowest = std::min(field.narrowest, width);
+    field.widest = std::max(field.widest, width);
+    field.firstEdge = std::min(field.firstEdge, span.first);
+    field.lastEdge = std::max(field.lastEdge, span.last);
+    totalWidth += span.width;
+  }
+
+  ColumnField field;
+  float totalWidth = 0;
+  Spans members;
+};
+
+class SpanAnalysis {
+ public:
+  SpanAnalysis(std::span<const ZoneMemberRecord> edges, std::span<const QV_ContourLine> lines,
+               const QV_ContourLine& seed)
+      : m_edges(edges), m_seedLength(seed.length) {
+    const int limit = std::max(seed.GetPixelLength() / 55, 2);
+    for (const ZoneMemberRecord& edge : edges) m_isClean.push_back(IsLineClean(lines[edge.index], limit));
+  }
+
+  std::optional<ColumnField> Run() const {
+    Spans spans = SpansBetween([&](int edge) { return m_isClean[edge] || (edge == 1 && !m_isClean[0]); });
+    if (spans.size() < 3) return std::nullopt;
+    const Spans wideSpans = WideSpansBetweenPatterns(spans);
+    SortWidestFirst(spans);
+    const bool many = spans.size() > 10;
+    DropNarrowSpans(spans, many ? 10 : 9, many ? 10 : 8);
+    if (spans.empty()) return std::nullopt;
+
+    EvenSpans even = AroundMedian(spans);
+    const float median = spans[(spans.size() - 1) / 2].width;
+    if (8 * median < m_seedLength || even.totalWidth < 0.25f * m_seedLength) return AnalyseWideSpans(wideSpans);
+    // The edges of a linear code's elements alternate in direction.
+    const auto [against, along] = CountDirections(even.members);
+    if (10 * std::min(against, along) > against + along) return std::nullopt;
+    for (const Span& span : spans) {
+      if (!IsAbout(span.width / 2, median)) break;
+      even.Add(span, 2);
+    }
+    even.field.hasManySpans = spans.size() > 3;
+    return Conclude(even, along >= against);
+  }
+
+ private:
+  static bool IsAbout(float width, float reference) {
+    return std::abs(width - reference) < kWidthTolerance * reference;
+  }
+
+  static void SortWidestFirst(Spans& spans) { std::ranges::stable_sort(spans, std::greater(), &Span::width); }
+
+  // When the wide spans dwarf the narrow ones, those are the elements of the start and stop patterns.
+  static void DropNarrowSpans(Spans& spans, float contrast, float limit) {
+    const size_t eighth = spans.size() / 8;
+    const float narrow = spans[spans.size() - eighth - 1].width + 1;
+    if (spans[eighth].width + 1 <= contrast * narrow) return;
+    std::erase_if(spans, [&](const Span& span) { return span.width < limit * narrow; });
+  }
+
+  static EvenSpans AroundMedian(const Spans& spans) {
+    const Span& median = spans[(spans.size() - 1) / 2];
+    EvenSpans even(median);
+    for (const Span& span : spans) {
+      if (!IsAbout(span.width, median.width)) continue;
+      even.Add(span, 1);
+      even.members.push_back(span);
+    }
+    return even;
+  }
+
+  template <class IsBound>
+  Spans SpansBetween(IsBound isBound) const {
+    Spans spans;
+    std::optional<Span> open;
+    for (int edge = 0; edge < std::ssize(m_edges); ++edge) {
+      if (isBound(edge)) {
+        if (open) spans.push_back({open->first, edge, open->width});
+        open = Span{edge, edge, 0};
+      }
+      if (open && edge + 1 < std::ssize(m_edges)) open->width += m_edges[edge].offset;
+    }
+    return spans;
+  }
+
+  // The widest spans, provided they lie between two stretches of narrow ones and are wide enough for columns.
+  Spans WideSpansBetweenPatterns(const Spans& spans) const {
+    constexpr int kMinSpans = 21;
+    constexpr int kMinPatternSpans = 6;
+    const int count = static_cast<int>(spans.size());
+    const Span widest = std::ranges::max(spans, {}, &Span::width);
+    if (count < kMinSpans || widest.first <= count / 8 || widest.first >= count - count / 8 - 1 ||
+        widest.width <= 0.15f * m_seedLength) {
+      return {};
+    }
+    const auto isNarrow = [&](const Span& span) { return span.width <= 0.33f * widest.width; };
+    if (!std::all_of(spans.begin(), spans.begin() + kMinPatternSpans, isNarrow) ||
+        !std::all_of(spans.end() - kMinPatternSpans, spans.end(), isNarrow)) {
+      return {};
+    }
+    Spans wide;
+    float total = 0;
+    for (const Span& span : spans) {
+      if (span.width < kMinWideSpanShare * widest.width) continue;
+      wide.push_back(span);
+      total += span.width;
+    }
+    return total > 0.4f * m_seedLength ? wide : Spans();
+  }
+
+  // How many of the spans' edges run against, and along, the seed.
+  std::pair<int, int> CountDirections(const Spans& spans) const {
+    std::set<int> bounds;
+    for (const Span& span : spans) bounds.insert({span.first, span.last});
+    const auto along = static_cast<int>(std::ranges::count_if(bounds, [&](int i) { return m_edges[i].sameDirection; }));
+    return {static_cast<int>(bounds.size()) - along, along};
+  }
+
+  // The second attempt measures between the clean edges of one direction only.
+  std::optional<ColumnField> AnalyseWideSpans(const Spans& wideSpans) const {
+    if (wideSpans.empty()) return std::nullopt;
+    const auto [against, along] = CountDirections(wideSpans);
+    const bool runAlongSeed = along >= against;
+    Spans spans = SpansBetween([&](int i) { return m_isClean[i] && m_edges[i].sameDirection == runAlongSeed; });
+    if (spans.empty()) return std::nullopt;
+    SortWidestFirst(spans);
+    DropNarrowSpans(spans, 4, 4);
+    if (spans.empty()) return std::nullopt;
+    return Conclude(AroundMedian(spans), runAlongSeed);
+  }
+
+  // An edge along the seed has its ink towards the first edges, so the symbol reads that way.
+  std::optional<ColumnField> Conclude(const EvenSpans& even, bool edgesRunAlongSeed) const {
+    if (even.totalWidth <= kMinFieldShare * m_seedLength) return std::nullopt;
+    ColumnField field = even.field;
+    field.startsAtFirstEdge = !edgesRunAlongSeed;
+    return field;
+  }
+
+  std::span<const ZoneMemberRecord> m_edges;
+  float m_seedLength;
+  std::vector<bool> m_isClean;
+};
+
+}  // namespace
+
+std::optional<ColumnField> AnalyseSpans(std::span<const ZoneMemberRecord> edges, std::span<const QV_ContourLine> lines,
+                                        const QV_ContourLine& seed) {
+  return SpanAnalysis(edges, lines, seed).Run();
+}
+
+}  // namespace quorvex::qcr

@@ -1,0 +1,26 @@
+#pragma once
+
+#include <optional>
+#include <span>
+
+#include "locators/zone_locator.h"
+
+namespace quorvex::qcr {
+
+// The codeword columns of a stacked symbol. Only the edge at which a column begins is straight from top to bottom,
+// so the columns show as evenly spaced clean lines that all run the same way.
+struct ColumnField {
+  float narrowest = 0;  // column widths
+  float widest = 0;
+  // The clean edges that bound the field, as positions in the group.
+  int firstEdge = 0;
+  int lastEdge = 0;
+  bool startsAtFirstEdge = true;  // the start pattern lies before the first edge, not after the last
+  bool hasManySpans = false;
+};
+
+// `edges` are sorted, with the gaps to the next one as their offsets.
+std::optional<ColumnField> AnalyseSpans(std::span<const ZoneMemberRecord> edges, std::span<const QV_ContourLine> lines,
+                                        const QV_ContourLine& seed);
+
+}  // namespace quorvex::qcr

@@ -1,0 +1,20 @@
+#pragma once
+
+#include "locators/lines/line_classifier.h"
+
+namespace quorvex::qcr {
+
+// Takes a line and its partner for the two arms of a DataMatrix L.
+class QCRDMLineLocator : public QCRLineSegsLocatorBase {
+ public:
+  using QCRLineSegsLocatorBase::QCRLineSegsLocatorBase;
+
+  // Appends the parallelogram of the arms when modules fill it. `allowInverted` admits an L that is light on dark.
+  bool LocateZones(CodeAreaList& areas, int seed, const LineClass& lineClass, bool allowInverted);
+
+ private:
+  bool HasModulesBetween(const QV_LineSegmentEnhanced& armA, const QV_LineSegmentEnhanced& armB, bool inverted) const;
+  bool IsMadeOfLongLines(const std::vector<int>& inside, std::array<int, 3> armLines, float armLength) const;
+};
+
+}  // namespace quorvex::qcr

@@ -1,0 +1,315 @@
+#include "locators/lines/oned_line_locator.h"
+
+#include <algorithm>
+#include <map>
+
+#include "codemodel/area_drawing.h"
+#include "platform/analysis/bar_blocks.h"
+#include "platform/imaging/debug_image.h"
+#include "platform/imaging/image_process.h"
+
+namespace quorvex::qcr {
+namespace {
+
+using Line = QV_LineSegmentEnhanced;
+using MathUtils::AngleDistance;
+
+constexpr float kModulesPerCodeword = 17;
+constexpr float kModulesPerRowAddress = 10;
+constexpr int kMinZoneEdges = 5;
+// The lines in a zone of fewer edges may still serve a DataMatrix.
+constexpr int kMinSureZoneEdges = 11;
+
+// Ruled paper and fences have one gap nearly throughout.
+bool AreEquallySpaced(const std::vector<ZoneMemberRecord>& edges) {
+  const int count = static_cast<int>(edges.size());
+  const int middle = (count - 1) / 2;
+  const auto isAlike = [&](int i) {
+    return std::abs(edges[i].offset - edges[middle].offset) < 0.1f * edges[middle].offset;
+  };
+  int first = middle, last = middle;
+  while (first > 0 && isAlike(first - 1)) --first;
+  while (last + 2 < count && isAlike(last + 1)) ++last;
+  return last - first + 1 >= std::max(4, count - 6);
+}
+
+bool HasSameCorners(const CodeAreaList& areas, const QuadPoints& corners) {
+  const QuadPoints turned{corners[2], corners[3], corners[0], corners[1]};
+  return std::ranges::any_of(areas,
+                             [&](const auto& a) { return a->GetVertices() == corners || a->GetVertices() == turned; });
+}
+
+// Clockwise.
+QV_Quad QuadBetween(const Line& a, Line b) {
+  if (Dot(a.Delta(), b.Delta()) < 0) b.SwapVertices();
+  QuadPoints corners{a.Start(), b.Start(), b.End(), a.End()};
+  if (!QV_Quad(corners).IsClockWise()) std::ranges::reverse(corners);
+  return QV_Quad(corners);
+}
+
+}  // namespace
+
+QCR1DLineLocator::QCR1DLineLocator(const QVContourImg& source, const QVImgLineSet& lineSet, LineStates& states,
+                                   bool keepMixed)
+    : QCRLineSegsLocatorBase(source, lineSet, states),
+      m_wanted(WantedBarFamilies(source.GetOptionBarcodeFormat())),
+      m_keepMixed(keepMixed) {}
+
+bool QCR1DLineLocator::LocateZones(CodeAreaList& areas, BarEdgeGroup& group, const std::vector<MeasuredBar>& bars) {
+  constexpr float kMinFewLineLength = 50;
+  Edges& edges = group.edges;
+  const int lastEdge = static_cast<int>(edges.size()) - 1;
+  std::ranges::stable_sort(edges, {}, &ZoneMemberRecord::offset);
+  if (edges.size() < kMinEdges) {
+    if (edges.size() >= kMinZoneEdges && m_lines[group.seed].length > kMinFewLineLength) {
+      LocateFewLineMicroPDF417(areas, edges);
+    }
+    for (const ZoneMemberRecord& edge : edges) {
+      m_states[edge.index] |= line_state::kExamined | (edge.index != group.seed ? line_state::kRecheck : 0);
+    }
+    return false;
+  }
+  ReplaceOffsetsByGaps(edges);
+  if (AreEquallySpaced(edges)) {
+    MarkExamined(edges, 0, lastEdge);
+    return false;
+  }
+
+  const auto columns = AnalyseSpans(edges, m_lines, m_lines[group.seed]);
+  auto [ranges, mainRange] =
+      GroupZoneRecordsByGap(edges, group.typicalLine, columns ? 1.05f * columns->widest : 4 * MedianGap(edges), false);
+  if (columns) ranges.resize(1);
+
+  const size_t areasBefore = areas.size();
+  for (int i = 0; i < std::ssize(ranges); ++i) {
+    const MemberRange range = TrimToWholeBars(edges, ranges[i], columns);
+    if (range.size() < kMinZoneEdges) {
+      MarkExamined(edges, range.first, range.last);
+      continue;
+    }
+    const auto corners = FindCorners(group, range, i == mainRange);
+    if (!corners || HasSameCorners(areas, *corners)) continue;
+    const QVRef<QCR_CodeArea> area = MakeArea(*corners, edges, range);
+    const bool isSmall = area->GetArea() < int64_t{Image().GetCols()} * Image().GetRows() / 32;
+    if (!columns && isSmall && IsZoneCoveredByBlobs(*area, bars)) {
+      MarkExamined(edges, 0, lastEdge);
+      continue;
+    }
+    if (columns) {
+      RecordColumns(*area, edges, range, *columns);
+    } else {
+      area->format.Add(family::kOneD | family::kPdf417 | family::kDataBar);
+    }
+    area->contourConsistent = !AreContoursMixed(edges);
+    if (!area->contourConsistent && !m_keepMixed) continue;
+    area->format.Remove(family::kBarred & ~m_wanted);
+    DrawZoneForDebug(*area);
+    areas.push_back(area);
+    MarkLinesInsideQuad(area->GetVertices(), line_state::kInLinearZone, range.size() < kMinSureZoneEdges);
+  }
+  return areas.size() > areasBefore;
+}
+
+void QCR1DLineLocator::MarkExamined(const Edges& edges, int first, int last) {
+  for (int i = first; i <= last; ++i) m_states[edges[i].index] |= line_state::kExamined;
+}
+
+// A zone begins where a bar begins and ends where one ends, or at the bounds of its columns.
+MemberRange QCR1DLineLocator::TrimToWholeBars(const Edges& edges, MemberRange range,
+                                              const std::optional<ColumnField>& columns) {
+  MemberRange trimmed = range;
+  while (trimmed.first < range.last && edges[trimmed.first].sameDirection &&
+         !(columns && trimmed.first == columns->firstEdge)) {
+    ++trimmed.first;
+  }
+  while (trimmed.last > trimmed.first && !edges[trimmed.last].sameDirection &&
+         !(columns && trimmed.last == columns->lastEdge)) {
+    --trimmed.last;
+  }
+  MarkExamined(edges, range.first, trimmed.first - 1);
+  MarkExamined(edges, trimmed.last + 1, range.last);
+  return trimmed;
+}
+
+std::optional<QuadPoints> QCR1DLineLocator::FindCorners(const BarEdgeGroup& group, MemberRange range,
+                                                        bool isMainRange) const {
+  const Edges& edges = group.edges;
+  Line reference = m_lines[group.typicalLine];
+  CrossLines cross = group.cross;
+  if (!isMainRange) {
+    // An edge near the middle that runs like the seed.
+    int middle = (range.first + range.last) / 2;
+    const int above = middle;
+    while (middle <= range.last && !edges[middle].sameDirection) ++middle;
+    if (middle > range.last) {
+      for (middle = above; middle > range.first && !edges[middle].sameDirection;) --middle;
+    }
+    reference = LineOf(edges[middle]);
+  }
+  if (AngleDistance(reference.GetAngle(), m_lines[group.seed].angle, 360) > 90) reference.SwapVertices();
+  if (!isMainRange) cross = CrossLines::ThroughEndsOf(reference);
+
+  const Line& first = LineOf(edges[range.first]);
+  const Line& last = LineOf(edges[range.last]);
+  AlignZoneSideLines(reference, cross.a, cross.b, first, last,
+                     FitZoneAxisThroughTypicalBars(first, last, edges, range, m_lines));
+  return IntersectZoneSides(cross, first, last, Image());
+}
+
+QVRef<QCR_CodeArea> QCR1DLineLocator::MakeArea(const QuadPoints& corners, const Edges& edges, MemberRange range) const {
+  QVRef<QCR_CodeArea> area = NewCodeArea();
+  area->SetVertices(corners);
+  area->barDirection = BarDirection::AlongEdges1And3;
+  area->localizationMode = LM_LINES;
+  area->UpdateAngle();
+  for (int i = range.first; i <= range.last; ++i) area->sourceIndices.push_back(edges[i].index);
+  return area;
+}
+
+void QCR1DLineLocator::DrawZoneForDebug(const QCR_CodeArea& area) const {
+  if (!QVLog::AllowLogging(5, kLogImages)) return;
+  QVMatrix canvas = QVColor::ToColour(Image());
+  DrawCodeAreaForDebug(canvas, area);
+  WriteImgLog(canvas, 5, "LineAssembleResult.png");
+}
+
+// Whether the lines are the stems of letters.
+bool QCR1DLineLocator::IsZoneCoveredByBlobs(const QV_Quad& zone, const std::vector<MeasuredBar>& bars) const {
+  constexpr size_t kMinSureBars = 20;
+  constexpr int kMaxStrokes = 3;
+  const auto elongated = std::ranges::count_if(bars, [&](const MeasuredBar& bar) {
+    return (m_lines[bar.firstLine].length + m_lines[bar.secondLine].length) / 2 > 7 * bar.width;
+  });
+  if (bars.size() >= kMinSureBars || 10 * elongated > 6 * std::ssize(bars)) return false;
+
+  const float barLength = (zone.GetEdge(1).GetRealLength() + zone.GetEdge(3).GetRealLength()) / 2;
+  const auto isInside = [&](QVPoint point) { return IsPointInsideQuad(point, zone.GetVertices()); };
+  const ContourptsAndHierarchySet& contours = m_source.GetContourSet();
+  const QVSpatialIndexOfPolygons& index = m_source.GetSpatialIndexOfContours();
+  int strokes = 0;
+  double covered = 0;
+  for (QVPoint cell : index.CellsOfQuad(zone.GetVertices())) {
+    for (int contour : index.IdsInCell(cell)) {
+      if (!isInside(RoundPoint(contours.Info(contour).Center()))) continue;
+      const QVRotatedRect rect = QVContour::QVMinRect(contours.Points(contour));
+      const float shortSide = std::min(rect.width, rect.height) + 1;
+      const float longSide = std::max(rect.width, rect.height) + 1;
+      if (longSide > 3.4f * shortSide || (longSide > barLength / 2 && FindBarBlock(contours, contour))) {
+        if (++strokes > kMaxStrokes) return false;
+        continue;
+      }
+      if (longSide >= 2.5f * shortSide) continue;
+      const QuadPoints corners = GetRotatedRectCorners(rect);
+      if (longSide > 1.2f * barLength) {
+        QV_Quad shrunk(corners);
+        shrunk.ExpandQuad(-MathUtils::round(0.25 * barLength));
+        if (!std::ranges::all_of(shrunk.GetVertices(), isInside)) continue;
+      }
+      // Against the rectangle's diagonal, which half the contour of a solid stroke would follow.
+      const double winding =
+          MathUtils::Square(contours.Info(contour).pointCount / 2.0) / (shortSide * shortSide + longSide * longSide);
+      if ((winding <= 0.64 || winding >= 1.44) && CalcZeroPixelRatioInQuad(corners) > 0.15f) {
+        covered += shortSide * longSide;
+      }
+    }
+  }
+  return covered > 0.4 * zone.GetArea();
+}
+
+void QCR1DLineLocator::RecordColumns(QCR_CodeArea& area, const Edges& edges, MemberRange range,
+                                     const ColumnField& columns) const {
+  // Each bar is counted by its outer edge.
+  const auto countBars = [&](int first, int last, bool sameDirection) {
+    StackedZoneEnd end;
+    for (int i = std::max(first, range.first); i <= std::min(last, range.last); ++i) {
+      end.barCount += edges[i].sameDirection == sameDirection;
+      end.raggedCount += LineOf(edges[i]).pointCount > 1.12 * LineOf(edges[i]).GetPixelLength();
+    }
+    return end;
+  };
+  const int shift = columns.startsAtFirstEdge ? 0 : 1;
+  StackedZoneEnd start = countBars(range.first, columns.firstEdge - 1 + shift, false);
+  StackedZoneEnd stop = countBars(columns.lastEdge + shift, range.last, true);
+  if (!columns.startsAtFirstEdge) {
+    std::swap(start, stop);
+    area.ReorderVertices(2);
+    area.UpdateAngle();
+  }
+  JudgePdf417StartStopPatterns(area, start, stop);
+  area.pdf417.orientationKnown = true;
+  area.pdf417.minCodewordWidth = columns.narrowest;
+  area.pdf417.maxCodewordWidth = columns.widest;
+  area.pdf417.microPdf417Evidence = columns.hasManySpans ? 100 : 0;
+  area.moduleSize = (columns.narrowest + columns.widest) / (2 * kModulesPerCodeword);
+}
+
+// Lines around holes belong to a barcode only when one patch of ink, its bars joined by a frame, holds most of them.
+bool QCR1DLineLocator::AreContoursMixed(const Edges& edges) const {
+  const auto count = std::ssize(edges);
+  if (2 * std::ranges::count_if(edges, [&](const auto& edge) { return LineOf(edge).bordersHole; }) < count)
+    return false;
+  std::map<int, int> linesByPatch;
+  int most = 0;
+  for (const ZoneMemberRecord& edge : edges) {
+    const QV_ContourLine& line = LineOf(edge);
+    const int patch = line.bordersHole ? m_source.GetContourSet().Info(line.contourIndex).parent : line.contourIndex;
+    most = std::max(most, ++linesByPatch[patch]);
+  }
+  return 10 * most < 6 * count;
+}
+
+// The straight edges of a MicroPDF417 are 17 modules apart at a codeword column and 10 at a row address pattern.
+void QCR1DLineLocator::LocateFewLineMicroPDF417(CodeAreaList& areas, const Edges& edges) {
+  constexpr size_t kMinStraightEdges = 4;
+  std::array<Edges, 2> cleanByDirection;
+  for (const ZoneMemberRecord& edge : edges) {
+    if (IsLineClean(LineOf(edge))) cleanByDirection[edge.sameDirection].push_back(edge);
+  }
+  const Edges& straight = cleanByDirection[cleanByDirection[1].size() > cleanByDirection[0].size()];
+  if (straight.size() < kMinStraightEdges) return;
+
+  const auto gapAfter = [&](size_t i) { return straight[i + 1].offset - straight[i].offset; };
+  float columnWidth = 0;
+  for (size_t i = 0; i + 1 < straight.size(); ++i) columnWidth = std::max(columnWidth, gapAfter(i));
+  const float module = columnWidth / kModulesPerCodeword;
+  for (const float modules : {kModulesPerCodeword, kModulesPerRowAddress}) {
+    bool isFound = false;
+    for (size_t i = 0; i + 1 < straight.size() && !isFound; ++i) {
+      isFound = std::abs(gapAfter(i) - modules * module) <= module &&
+                HoldsModules(LineOf(straight[i]), LineOf(straight[i + 1]), module, modules == kModulesPerCodeword);
+    }
+    if (!isFound) return;
+  }
+
+  const QV_Quad quad = QuadBetween(LineOf(edges.front()), LineOf(edges.back()));
+  const QVRef<QCR_CodeArea> area = MakeArea(quad.GetVertices(), edges, {0, static_cast<int>(edges.size()) - 1});
+  area->format.Add(family::kMicroPdf417);
+  area->pdf417.orientationKnown = true;
+  area->pdf417.minCodewordWidth = area->pdf417.maxCodewordWidth = columnWidth;
+  area->moduleSize = module;
+  areas.push_back(area);
+  MarkLinesInsideQuad(area->GetVertices(), line_state::kInLinearZone, false);
+}
+
+// Whether the lines between two edges are mostly parallel or perpendicular to them, and plentiful.
+bool QCR1DLineLocator::HoldsModules(const QV_ContourLine& a, const QV_ContourLine& b, float module,
+                                    bool isCodewordColumn) const {
+  constexpr int kRightAngleTolerance = 10;
+  constexpr int kMinColumnLines = 50;
+  QV_Quad between = QuadBetween(a, b);
+  between.ExpandQuad(std::max(MathUtils::trunc((a.length + b.length) / 16), 3));
+  int square = 0, oblique = 0;
+  float parallelLength = 0;
+  for (int index : CollectLinesInsideQuad(between.GetVertices(), between.GetVertices())) {
+    const QV_ContourLine& line = m_lines[index];
+    if (&line == &a || &line == &b || line.length < std::max(5.0f, 0.7f * module) || !IsLineClean(line)) continue;
+    const int angle = AngleDistance(line.angle, a.angle, 180);
+    if (angle <= kRightAngleTolerance) parallelLength += line.length;
+    ++(angle <= kRightAngleTolerance || angle >= 90 - kRightAngleTolerance ? square : oblique);
+  }
+  const float edgeLength = a.length + b.length;
+  return isCodewordColumn ? square >= 3 * oblique && square >= kMinColumnLines && parallelLength > 2 * edgeLength
+                          : square >= 2 * oblique && parallelLength > 1.5f * edgeLength;
+}
+
+}  // namespace quorvex::qcr

@@ -1,0 +1,52 @@
+#pragma once
+
+#include <optional>
+#include <vector>
+
+#include "locators/lines/bar_collection.h"
+#include "locators/lines/column_spans.h"
+
+namespace quorvex::qcr {
+
+// Two neighbouring edges with ink between them.
+struct MeasuredBar {
+  float width = 0;
+  int firstLine = 0;
+  int secondLine = 0;
+};
+
+// Turns a group of parallel lines into areas of linear, DataBar, PDF417 and MicroPDF417 codes.
+class QCR1DLineLocator : public QCRLineSegsLocatorBase {
+ public:
+  // A smaller group can only be a MicroPDF417, whose other edges are too ragged to be lines.
+  static constexpr size_t kMinEdges = 7;
+
+  // `keepMixed` keeps zones whose bars run into other print.
+  QCR1DLineLocator(const QVContourImg& source, const QVImgLineSet& lineSet, LineStates& states, bool keepMixed);
+
+  // Appends an area for each stretch of closely spaced edges, and marks the lines it has examined. True when the seed
+  // has become part of a zone. The group's offsets are used up.
+  bool LocateZones(CodeAreaList& areas, BarEdgeGroup& group, const std::vector<MeasuredBar>& bars);
+
+ private:
+  using Edges = std::vector<ZoneMemberRecord>;
+
+  const QV_ContourLine& LineOf(const ZoneMemberRecord& edge) const { return m_lines[edge.index]; }
+  void MarkExamined(const Edges& edges, int first, int last);
+
+  MemberRange TrimToWholeBars(const Edges& edges, MemberRange range, const std::optional<ColumnField>& columns);
+  std::optional<QuadPoints> FindCorners(const BarEdgeGroup& group, MemberRange range, bool isMainRange) const;
+  bool IsZoneCoveredByBlobs(const QV_Quad& zone, const std::vector<MeasuredBar>& bars) const;
+  void RecordColumns(QCR_CodeArea& area, const Edges& edges, MemberRange range, const ColumnField& columns) const;
+  bool AreContoursMixed(const Edges& edges) const;
+  QVRef<QCR_CodeArea> MakeArea(const QuadPoints& corners, const Edges& edges, MemberRange range) const;
+  void DrawZoneForDebug(const QCR_CodeArea& area) const;
+
+  void LocateFewLineMicroPDF417(CodeAreaList& areas, const Edges& edges);
+  bool HoldsModules(const QV_ContourLine& a, const QV_ContourLine& b, float module, bool isCodewordColumn) const;
+
+  FormatFamily m_wanted;
+  bool m_keepMixed;
+};
+
+}  // namespace quorvex::qcr

@@ -1,0 +1,88 @@
+// As soon as the line search has found one finder pattern, it looks for the other two of the same symbol.
+
+#include <algorithm>
+
+#include "locators/lines/zone_line_locator.h"
+
+namespace quorvex::qcr {
+
+bool QCRBarcodeZoneLineLocator::FollowQRFinderCandidates(CodeAreaList& areas) {
+  std::queue<int> pending({static_cast<int>(m_candidates.size()) - 1});
+  for (; !pending.empty(); pending.pop()) {
+    if (IsTimeSpent()) return false;
+    const int id = pending.front();
+    if (m_candidates[id].used || m_candidates[id].kind == FinderKind::MicroQr) continue;
+    const auto triple = LinkQRCandidate(areas, id, pending);
+    if (!triple) continue;
+    const QVRef<QCR_CodeArea> area = m_qrAssembler.BuildCodeAreaFromTriple(*triple, m_candidates);
+    if (!area) return false;
+    if (triple->shorterLeg == ShorterLeg::Neither ||
+        QCRQRLocatorBase::CheckNoPatternInsideArea(m_candidates, *triple, area.get())) {
+      AcceptQRArea(areas, area);
+    } else {
+      for (int member : {triple->a, triple->b, triple->c}) m_candidates[member].Release();
+    }
+  }
+  return true;
+}
+
+// The triple with this candidate at its corner. The search may append candidates, so none is held by reference.
+std::optional<AssembledQRPatternIndex> QCRBarcodeZoneLineLocator::LinkQRCandidate(CodeAreaList& areas, int id,
+                                                                                  std::queue<int>& pending) {
+  std::optional<AssembledQRPatternIndex> triple;
+  int linkedSides = 0;
+  int bestScore = 0;
+  for (const int side : std::array(m_candidates[id].sideOrder)) {
+    if (m_candidates[id].SideScore(side) <= 0) continue;
+    const int score = SearchQRCandidateSide(areas, id, side, pending);
+    if (score >= QCRQRLocatorBase::kLinkScore) {
+      ++linkedSides;
+      bestScore = std::max(bestScore, score);
+    }
+    if (linkedSides >= 2 && (triple = QCRQRLocatorBase::FindPatternTriple(m_candidates, id))) break;
+  }
+  m_candidates[id].linkScore = bestScore;
+  return triple;
+}
+
+// Classifies the untouched lines in a sector beyond one side, then links the candidate to a pattern in it. Returns the
+// link's score, or -1 when the sector holds no pattern.
+int QCRBarcodeZoneLineLocator::SearchQRCandidateSide(CodeAreaList& areas, int id, int side, std::queue<int>& pending) {
+  const QV_LineSegmentEnhanced outward = m_candidates[id].OutwardLine(side);
+  const int radius = std::max(m_lineSet.Width(), m_lineSet.Height()) - 1;
+  const QVSpatialIndexOfLines& index = m_lineSet.GetSpatialIndexOfLines();
+  for (QVPoint cell : index.CellsOfQuad(QCRQRLocatorBase::SectorAlong(outward, radius))) {
+    if (IsTimeSpent()) return -1;
+    for (const auto& entry : index.EntriesInCell(cell)) {
+      if (m_states[entry.line] != 0) continue;
+      const LineClass lineClass = Classify(entry.line, 0);
+      if (lineClass.kind == line_state::kFinderSide) {
+        if (LocateQRFinder(entry.line, lineClass)) pending.push(static_cast<int>(m_candidates.size()) - 1);
+        m_states[entry.line] |= line_state::kExamined;
+      } else if (lineClass.kind == line_state::kLSide) {
+        LocateDataMatrix(areas, entry.line, lineClass, false);
+      }
+    }
+  }
+  std::vector<int> ids = QCRQRLocatorBase::CollectPatternIdsInSector(m_candidateIndex, outward, radius, id);
+  return ids.empty() ? -1 : m_qrAssembler.MatchNeighbourPattern(std::move(ids), m_candidates, id, side, true);
+}
+
+void QCRBarcodeZoneLineLocator::AcceptQRArea(CodeAreaList& areas, const QVRef<QCR_CodeArea>& area) {
+  area->localizationMode = LM_LINES;
+  m_finderLocator.MarkLinesInsideQuad(area->GetVertices(), line_state::kInQrZone, false);
+  for (QRFinderPatternCandidate& candidate : m_candidates) {
+    candidate.used |= IsPointInsideQuad(candidate.centre, area->GetVertices());
+  }
+  areas.push_back(area);
+  ++m_qrAreaCount;
+}
+
+void QCRBarcodeZoneLineLocator::AssembleRemainingQRCandidates(CodeAreaList& areas) {
+  if (m_candidates.size() <= 3 * m_qrAreaCount) return;
+  const size_t firstNew = areas.size();
+  m_qrAssembler.AssembleQRPatterns(m_candidates, areas, m_candidateIndex, false);
+  for (size_t i = firstNew; i < areas.size(); ++i) areas[i]->localizationMode = LM_LINES;
+}
+
+}  // namespace quorvex::qcr

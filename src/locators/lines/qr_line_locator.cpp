@@ -1,0 +1,312 @@
+#include "locators/lines/qr_line_locator.h"
+
+#include <algorithm>
+
+#include "codemodel/geometry.h"
+#include "platform/analysis/probe_line.h"
+
+namespace quorvex::qcr {
+namespace {
+
+using Line = QV_LineSegmentEnhanced;
+using MathUtils::AngleDistance;
+using MathUtils::SizeLikeness;
+
+constexpr float kFinderModules = 7;
+constexpr float kMinSideLength = 3;
+constexpr int kMaxParallelTilt = 12;
+// An intact pattern has twelve lines, of which the seed and its partners are not counted.
+constexpr int kMaxLongLines = 10;
+constexpr float kMinLongLineModules = 1.6f;
+constexpr int kMinScore = 60;
+constexpr int kMinScoreWithoutRunCheck = 71;
+
+bool IsClockwise(const QuadPoints& c) { return Cross(c[1] - c[0], c[2] - c[1]) > 0; }
+
+int ScoreOfSideLineCount(int count) { return count < 2 || count > 7 ? 0 : count >= 3 && count <= 5 ? 50 : 30; }
+
+// The lines of one direction, on either side of the pattern's centre.
+class OppositeSides {
+ public:
+  explicit OppositeSides(QVPoint centre) : m_centre(centre) {}
+
+  // The first line says which side is side 0.
+  int SideOf(const Line& line) {
+    const int heading = Line(m_centre, line.GetMidPoint()).GetAngle();
+    if (!m_firstHeading) m_firstHeading = heading;
+    return AngleDistance(heading, *m_firstHeading, 360) < 90 ? 0 : 1;
+  }
+  void Add(int side, float length) { m_longest[side] = std::max(m_longest[side], length); }
+
+  bool HasBoth() const { return m_longest[0] > 0 && m_longest[1] > 0; }
+  int ImbalancePercent() const {
+    return std::min(MathUtils::trunc(100 * (1 / SizeLikeness(m_longest[0], m_longest[1]) - 1)), 100);
+  }
+
+ private:
+  QVPoint m_centre;
+  std::optional<int> m_firstHeading;
+  std::array<float, 2> m_longest{};
+};
+
+}  // namespace
+
+bool QCRQRLineLocator::LocateZones(int seed, const std::array<LineNeighbour, 2>& partners,
+                                   QRFinderCandidates& candidates, QVSpatialIndexOfPolygons& index) {
+  auto square = SpanSquare(seed, partners);
+  if (!square) return false;
+  Inside inside = CountLinesInsideQuad(*square);
+  if (!DecideShape(*square, inside.longCount) || !HasDarkCore(*square)) return false;
+
+  CloseSquareWithFourthLine(*square);
+  QuadPoints& corners = square->corners;
+  if (!IsClockwise(corners)) corners = {corners[1], corners[0], corners[3], corners[2]};
+  if (square->shape != Shape::Outer) {
+    if (!GrowToOuterSquare(*square)) return false;
+    inside = CountLinesInsideQuad(*square);
+    if (inside.longCount < 4 || inside.longCount > kMaxLongLines) return false;
+  }
+  const auto verdict = JudgeLines(*square, inside);
+  if (!verdict || verdict->score < kMinScore) return false;
+  if (verdict->score < kMinScoreWithoutRunCheck && !CheckFinderRunsAcross(corners, 0) &&
+      !CheckFinderRunsAcross(corners, 3)) {
+    return false;
+  }
+
+  const auto unlikeness = [&](const LineNeighbour& p) {
+    return std::abs(m_lines[p.line].length - m_lines[seed].length);
+  };
+  QRFinderPatternCandidate& candidate = candidates.emplace_back();
+  candidate.corners = corners;
+  candidate.centre = square->centre;
+  candidate.aspect = static_cast<FinderAspect>(partners[unlikeness(partners[1]) <= unlikeness(partners[0])].angleClass);
+  candidate.moduleSize = (square->modules[0] + square->modules[1]) / 2;
+  candidate.producerScore = verdict->score;
+  candidate.confidence = verdict->confidence;
+  MarkLinesInsideQuad(corners, line_state::kInQrZone, false);
+  QCRQRLocatorBase(m_source).CollectPatternCandidates(candidate);
+  if (candidate.kind != FinderKind::MicroQr) {
+    index.InsertCentralPointOfPolygonsToSpatialIndex(candidate.centre, static_cast<int>(candidates.size()) - 1);
+  }
+  return true;
+}
+
+std::optional<QCRQRLineLocator::Square> QCRQRLineLocator::SpanSquare(
+    int seed, const std::array<LineNeighbour, 2>& partners) const {
+  if (partners[0].line < 0 || partners[1].line < 0 || partners[0].line == partners[1].line) return std::nullopt;
+  const float maxLength = 0.33f * static_cast<float>(std::min(Image().GetCols(), Image().GetRows()));
+  const auto isSideLength = [&](float length) { return length >= kMinSideLength && length <= maxLength; };
+  const QV_ContourLine& line = m_lines[seed];
+  const QV_ContourLine& first = m_lines[partners[0].line];
+  const QV_ContourLine& second = m_lines[partners[1].line];
+  if (!isSideLength(line.length) || !isSideLength(first.length) || !isSideLength(second.length) ||
+      SizeLikeness(first.length, second.length) < 1 / 1.2f ||
+      AngleDistance(first.angle, second.angle, 180) > kMaxParallelTilt) {
+    return std::nullopt;
+  }
+
+  QuadPoints corners{line.Start(), line.End(), FarEnd(partners[1]), FarEnd(partners[0])};
+  const auto openSide = static_cast<float>(corners[2].DistanceTo(corners[3]));
+  if (line.CalcPointPositionStatus(corners[2]) != line.CalcPointPositionStatus(corners[3]) || !isSideLength(openSide) ||
+      SizeLikeness(openSide, line.length) <= 1 / 1.5f || !Image().isValidPoint(corners[2]) ||
+      !Image().isValidPoint(corners[3])) {
+    return std::nullopt;
+  }
+  for (int end = 0; end < 2; ++end) {
+    if (partners[end].sharesEndPoint) continue;
+    corners[end] = IntersectLineSegments(m_lines[partners[end].line], line).value_or(corners[end]);
+  }
+
+  const int turn = MathUtils::Wrap(second.angle - first.angle + 90, 180) - 90;
+  return Square{seed,
+                partners,
+                corners,
+                RoundPoint(ToFloat(corners[0] + corners[1] + corners[2] + corners[3]) / 4),
+                {line.angle, first.angle + turn / 2},
+                {line.length / kFinderModules, (first.length + second.length) / (2 * kFinderModules)},
+                {line.length, std::max(first.length, second.length)}};
+}
+
+QCRQRLineLocator::Inside QCRQRLineLocator::CountLinesInsideQuad(const Square& square) const {
+  QV_Quad bounds(square.corners);
+  bounds.SetVerticesToClockWise();
+  bounds.ExpandQuad(std::max(MathUtils::trunc(0.25 * std::min(square.modules[0], square.modules[1])), 2));
+  Inside inside;
+  for (int index : CollectLinesInsideQuad(square.corners, bounds.GetVertices())) {
+    if (index == square.seed || index == square.partners[0].line || index == square.partners[1].line) continue;
+    const QV_ContourLine& line = m_lines[index];
+    const int tolerance = line.length < 13 ? 20 : 15;
+    std::optional<int> direction;
+    for (int i = 1; i >= 0; --i) {
+      if (AngleDistance(line.angle, square.directions[i], 180) < tolerance) direction = i;
+    }
+    inside.lines.push_back({index, direction});
+    inside.longCount += direction && line.length > kMinLongLineModules * square.modules[*direction];
+  }
+  return inside;
+}
+
+// Which of the three nested squares it is follows from the side that the ink is on and from what it encloses.
+bool QCRQRLineLocator::DecideShape(Square& square, int longLines) const {
+  if (m_lines[square.seed].CalcPointPositionStatus(square.centre) == LineSide::Right) {
+    if ((longLines >= 2 && longLines < 6) || longLines > kMaxLongLines) return false;
+    square.shape = longLines < 2 ? Shape::Core : Shape::Outer;
+  } else {
+    if (longLines < 3 || longLines > 8) return false;
+    square.shape = Shape::LightRing;
+  }
+  for (float& module : square.modules) module *= kFinderModules / static_cast<float>(square.shape);
+  const float margin = std::max(square.modules[0], square.modules[1]);
+  const QVPointF centre = ToFloat(square.centre);
+  return centre.x >= margin && centre.y >= margin && centre.x + margin < static_cast<float>(Image().GetCols()) &&
+         centre.y + margin < static_cast<float>(Image().GetRows());
+}
+
+bool QCRQRLineLocator::HasDarkCore(const Square& square) const {
+  constexpr float kMaxPaperShare = 0.15f;
+  const float inset = square.shape == Shape::Outer ? 2.3f / 7 : square.shape == Shape::LightRing ? 1.2f / 5 : 0;
+  QuadPoints core;
+  for (int i = 0; i < 4; ++i) {
+    const QVPointF corner = ToFloat(square.corners[i]);
+    core[i] = RoundPoint(corner + (ToFloat(square.corners[(i + 2) % 4]) - corner) * inset);
+  }
+  return CalcZeroPixelRatioInQuad(core) <= kMaxPaperShare;
+}
+
+// The far corners move onto the line opposite the seed, if there is one.
+void QCRQRLineLocator::CloseSquareWithFourthLine(Square& square) {
+  const QV_ContourLine& seed = m_lines[square.seed];
+  Neighbours candidates;
+  for (const LineNeighbour& partner : square.partners) {
+    CollectEndNeighbourLines(partner.line, partner.nearStart ? 1 : 0, candidates);
+    for (const LineNeighbour& candidate : candidates) {
+      const QV_ContourLine& fourth = m_lines[candidate.line];
+      if (candidate.line == square.seed || AngleDistance(fourth.angle, seed.angle, 180) > kMaxParallelTilt ||
+          SizeLikeness(fourth.length, seed.length) <= 1 / 1.9f) {
+        continue;
+      }
+      for (int end = 0; end < 2; ++end) {
+        if (&square.partners[end] == &partner && partner.sharesEndPoint) continue;
+        QVPoint& corner = square.corners[3 - end];
+        corner = IntersectLineSegments(fourth, m_lines[square.partners[end].line]).value_or(corner);
+      }
+      m_states[candidate.line] |= line_state::kInQrZone;
+      square.sideLengths[0] = std::max(square.sideLengths[0], fourth.length);
+      return;
+    }
+  }
+}
+
+// Each corner goes to where the outer lines meet, or out along the diagonal where one of them is missing.
+bool QCRQRLineLocator::GrowToOuterSquare(Square& square) {
+  std::array<std::optional<int>, 4> outer;
+  for (int side = 0; side < 4; ++side) {
+    outer[side] = FindOuterLine(square, side);
+    if (!outer[side]) continue;
+    m_states[*outer[side]] |= line_state::kInQrZone;
+    square.sideLengths[side % 2] = std::max(square.sideLengths[side % 2], m_lines[*outer[side]].length);
+  }
+  const double rings = square.shape == Shape::Core ? 2 : 1;
+  const int diagonal = MathUtils::round(std::sqrt(2.0) * rings * std::max(square.modules[0], square.modules[1]));
+  for (int i = 0; i < 4; ++i) {
+    QVPoint& corner = square.corners[i];
+    const std::optional<int>& before = outer[(i + 3) % 4];
+    if (const auto meeting =
+            before && outer[i] ? IntersectLineSegments(m_lines[*before], m_lines[*outer[i]]) : std::nullopt) {
+      corner = *meeting;
+    } else if (corner == square.centre) {
+      return false;
+    } else {
+      corner = Line(square.centre, corner).CalcTranslatedPoint(corner, Direction::Forward, diagonal);
+    }
+  }
+  for (int side = 0; side < 4; ++side) {
+    const auto length = static_cast<float>(square.corners[side].DistanceTo(square.corners[(side + 1) % 4]));
+    square.sideLengths[side % 2] = std::max(square.sideLengths[side % 2], length);
+  }
+  return true;
+}
+
+std::optional<int> QCRQRLineLocator::FindOuterLine(const Square& square, int side) const {
+  const Line inner(square.corners[side], square.corners[(side + 1) % 4]);
+  const bool isCore = square.shape == Shape::Core;
+  const float distance = square.modules[side % 2] * (isCore ? 2.0f : 1.0f);
+  const float expectedLength = inner.GetRealLength() * kFinderModules / static_cast<float>(square.shape);
+  const QVPoint place = inner.CalcTranslatedPoint(inner.GetMidPoint(), Direction::Left, MathUtils::round(distance));
+  if (!Image().isValidPoint(place)) return std::nullopt;
+  for (const auto& entry : m_index.EntriesInCell(m_index.CellOf(place))) {
+    const QV_ContourLine& line = m_lines[entry.line];
+    const float offset = inner.CalcAbsDistanceToPoint(line.End());
+    if (AngleDistance(line.angle, inner.GetAngle(), 180) <= kMaxParallelTilt && line.length > 0.5f * expectedLength &&
+        line.length < 1.3f * expectedLength && offset > 0.4f * distance && offset < 1.5f * distance &&
+        (!isCore || LineWRatio(Image(), {inner.GetMidPoint(), line.GetMidPoint()}).value_or(0) >= 0.2f)) {
+      return entry.line;
+    }
+  }
+  return std::nullopt;
+}
+
+// Nothing unless there are lines on all four sides of the centre.
+std::optional<QCRQRLineLocator::Verdict> QCRQRLineLocator::JudgeLines(const Square& square,
+                                                                      const Inside& inside) const {
+  constexpr int kManyCrumbs = 10;
+  constexpr int kMinLinesForFullConfidence = 8;
+  const float maxCrumbLength = kMinLongLineModules * std::max(square.modules[0], square.modules[1]);
+  const float maxLength = 1.1f * std::max(square.sideLengths[0], square.sideLengths[1]);
+  std::array sides{OppositeSides(square.centre), OppositeSides(square.centre)};
+  std::array<int, 2> sideLines{};
+  int crumbs = 0, penalty = 0;
+  for (const auto& [index, direction] : inside.lines) {
+    const QV_ContourLine& line = m_lines[index];
+    if (direction && line.length > kMinLongLineModules * square.modules[*direction] &&
+        line.length <= 1.1f * square.sideLengths[*direction]) {
+      sides[*direction].Add(sides[*direction].SideOf(line), line.length);
+      ++sideLines[*direction];
+    } else if (line.length <= maxCrumbLength) {
+      ++crumbs;
+    } else {
+      penalty += line.length > maxLength ? 25 : 15;
+    }
+  }
+  sides[0].Add(sides[0].SideOf(m_lines[square.seed]), m_lines[square.seed].length);
+  const int sideOfFirst = sides[1].SideOf(m_lines[square.partners[0].line]);
+  sides[1].Add(sideOfFirst, m_lines[square.partners[0].line].length);
+  sides[1].Add(1 - sideOfFirst, m_lines[square.partners[1].line].length);
+  if (!sides[0].HasBoth() || !sides[1].HasBoth()) return std::nullopt;
+
+  if (crumbs >= kManyCrumbs) penalty += 25;
+  const int imbalance = std::max(sides[0].ImbalancePercent(), sides[1].ImbalancePercent());
+  return Verdict{ScoreOfSideLineCount(sideLines[0]) + ScoreOfSideLineCount(sideLines[1]) - penalty,
+                 sideLines[0] + sideLines[1] < kMinLinesForFullConfidence ? 100 - imbalance : 100};
+}
+
+// Whether the line from the middle of a side to the opposite one crosses dark and light as 1:1:3:1:1.
+bool QCRQRLineLocator::CheckFinderRunsAcross(const QuadPoints& corners, int side) const {
+  constexpr int kMinPixels = 10;
+  constexpr int kMinMatchSum = 375;
+  constexpr std::array<int, 6> kBandEdges{0, 1, 2, 5, 6, 7};
+  const auto middleOf = [&](int i) {
+    const QVPoint middle = MidPoint(corners[i % 4], corners[(i + 1) % 4]);
+    return QVPoint(std::clamp(middle.x, 0, Image().GetCols() - 1), std::clamp(middle.y, 0, Image().GetRows() - 1));
+  };
+  const QV_BinaryImageProbeLine probe(Image(), middleOf(side + 2), middleOf(side));
+  if (probe.PixelCount() < kMinPixels) return false;
+  const auto paperOf = [](const SegmentInfo& run) { return run.color == kInk ? 0 : run.length; };
+  const int leading = paperOf(probe.GetSegmentInfoVector().front());
+  const int trailing = paperOf(probe.GetSegmentInfoVector().back());
+  if (std::max(leading, trailing) > MathUtils::round(0.25 * probe.PixelCount())) return false;
+
+  const double module = (probe.PixelCount() - leading - trailing) / kFinderModules;
+  int matchSum = 0;
+  for (size_t band = 0; band + 1 < kBandEdges.size(); ++band) {
+    const int first = leading + MathUtils::round(kBandEdges[band] * module);
+    const int width = leading + MathUtils::round(kBandEdges[band + 1] * module) - first;
+    const int ink = probe.CountWhitePixelNumber(first, first + width - 1);
+    const int matches = band % 2 == 0 ? ink : width - ink;
+    if (width <= 0 || 2 * matches < width) return false;
+    matchSum += MathUtils::round(100.0 * matches / width);
+  }
+  return matchSum >= kMinMatchSum;
+}
+
+}  // namespace quorvex::qcr

@@ -1,0 +1,63 @@
+#pragma once
+
+#include <array>
+#include <optional>
+#include <vector>
+
+#include "locators/lines/line_classifier.h"
+#include "locators/qr/qr_locator_base.h"
+
+namespace quorvex::qcr {
+
+// Checks whether a line and its two partners are three sides of one of the squares of a QR finder pattern.
+class QCRQRLineLocator : public QCRLineSegsLocatorBase {
+ public:
+  using QCRLineSegsLocatorBase::QCRLineSegsLocatorBase;
+
+  // Appends the pattern to the candidates and, unless it is a Micro QR one, files it in their index.
+  bool LocateZones(int seed, const std::array<LineNeighbour, 2>& partners, QRFinderCandidates& candidates,
+                   QVSpatialIndexOfPolygons& index);
+
+ private:
+  // The values are the sizes in modules.
+  enum class Shape { Core = 3, LightRing = 5, Outer = 7 };
+
+  // Where there are two of a thing, the first is parallel to the seed and the second to the partners.
+  struct Square {
+    int seed;
+    std::array<LineNeighbour, 2> partners;
+    QuadPoints corners;  // the seed runs from corner 0 to corner 1
+    QVPoint centre;
+    std::array<int, 2> directions;
+    std::array<float, 2> modules;
+    std::array<float, 2> sideLengths;
+    Shape shape = Shape::Outer;
+  };
+
+  struct InsideLine {
+    int line;
+    std::optional<int> direction;  // which of the square's it has
+  };
+
+  struct Inside {
+    std::vector<InsideLine> lines;
+    int longCount = 0;  // parallel to a side and well over a module long
+  };
+
+  struct Verdict {
+    int score;
+    int confidence;
+  };
+
+  std::optional<Square> SpanSquare(int seed, const std::array<LineNeighbour, 2>& partners) const;
+  Inside CountLinesInsideQuad(const Square& square) const;
+  bool DecideShape(Square& square, int longLines) const;
+  bool HasDarkCore(const Square& square) const;
+  void CloseSquareWithFourthLine(Square& square);
+  bool GrowToOuterSquare(Square& square);
+  std::optional<int> FindOuterLine(const Square& square, int side) const;
+  std::optional<Verdict> JudgeLines(const Square& square, const Inside& inside) const;
+  bool CheckFinderRunsAcross(const QuadPoints& corners, int side) const;
+};
+
+}  // namespace quorvex::qcr

@@ -1,0 +1,92 @@
+#include "locators/lines/zone_line_locator.h"
+
+#include "platform/core/log.h"
+
+namespace quorvex::qcr {
+
+QCRBarcodeZoneLineLocator::QCRBarcodeZoneLineLocator(const QVContourImg& source, const QVImgLineSet& lineSet,
+                                                     const LineSearchOptions& options)
+    : m_source(source),
+      m_lineSet(lineSet),
+      m_options(options),
+      m_states(lineSet.GetLinesVec().size()),
+      m_classifier(source, lineSet, m_states),
+      m_oneDLocator(source, lineSet, m_states, options.withoutVerticalQuietZone),
+      m_dataMatrixLocator(source, lineSet, m_states),
+      m_finderLocator(source, lineSet, m_states),
+      m_qrAssembler(source),
+      m_candidateIndex(lineSet.Height(), lineSet.Width()) {}
+
+void QCRBarcodeZoneLineLocator::IterateLinesToAssembleCode(CodeAreaList& areas) {
+  const FunctionLog log(5, "IterateLinesToAssembleCode");
+  for (int level = m_lineSet.GetSpatialIndexOfLines().LevelCount() - 1; level >= 0; --level) {
+    if (!WalkLevel(areas, level)) return;
+  }
+  AssembleRemainingQRCandidates(areas);
+  SortCodeAreasByArea(areas);
+}
+
+bool QCRBarcodeZoneLineLocator::WalkLevel(CodeAreaList& areas, int level) {
+  const QVSpatialIndexOfLines& index = m_lineSet.GetSpatialIndexOfLines();
+  for (int y = 0; y < index.CellRows(level); ++y) {
+    for (int x = 0; x < index.CellColumns(level); ++x) {
+      for (const auto& entry : index.EntriesInCell({x, y}, level)) {
+        if (entry.IsMarked() && !VisitLine(areas, entry.line, level)) return false;
+      }
+    }
+  }
+  return true;
+}
+
+bool QCRBarcodeZoneLineLocator::VisitLine(CodeAreaList& areas, int line, int level) {
+  const uint8_t state = m_states[line];
+  const bool isRechecked = state & line_state::kRecheck;
+  if ((state & line_state::kSettled) && !isRechecked) return true;
+  if (IsTimeSpent()) return false;
+  const LineClass lineClass =
+      state == 0 || isRechecked ? Classify(line, m_options.dataMatrixRatio) : LineClass{state, {}};
+  if (lineClass.kind == line_state::kLSide) {
+    LocateDataMatrix(areas, line, lineClass, m_options.invertedDataMatrix);
+  } else if (isRechecked) {
+    return true;
+  } else if (lineClass.kind == line_state::kBar) {
+    LocateOneDAndPostalZones(areas, line, level);
+  } else if (lineClass.kind == line_state::kFinderSide) {
+    if (LocateQRFinder(line, lineClass)) return FollowQRFinderCandidates(areas);
+    m_states[line] |= line_state::kExamined;
+  }
+  return true;
+}
+
+LineClass QCRBarcodeZoneLineLocator::Classify(int line, float dataMatrixRatio) {
+  const LineClass lineClass = m_classifier.ClassifyLineByEndNeighbours(line, dataMatrixRatio);
+  m_states[line] |= lineClass.kind;
+  return lineClass;
+}
+
+bool QCRBarcodeZoneLineLocator::LocateQRFinder(int line, const LineClass& lineClass) {
+  if (!Wants(BF_QR_CODE | BF_MICRO_QR) ||
+      !m_finderLocator.LocateZones(line, lineClass.partners, m_candidates, m_candidateIndex)) {
+    return false;
+  }
+  MarkWithPartners(line, lineClass, line_state::kInQrZone);
+  return true;
+}
+
+void QCRBarcodeZoneLineLocator::LocateDataMatrix(CodeAreaList& areas, int line, const LineClass& lineClass,
+                                                 bool allowInverted) {
+  if (Wants(BF_DATAMATRIX) && m_dataMatrixLocator.LocateZones(areas, line, lineClass, allowInverted)) {
+    MarkWithPartners(line, lineClass, line_state::kInDataMatrixZone);
+  } else {
+    m_states[line] |= line_state::kExamined;
+  }
+}
+
+void QCRBarcodeZoneLineLocator::MarkWithPartners(int line, const LineClass& lineClass, uint8_t state) {
+  m_states[line] |= state;
+  for (const LineNeighbour& partner : lineClass.partners) {
+    if (partner.line != LineNeighbour::kNone) m_states[partner.line] |= state;
+  }
+}
+
+}  // namespace quorvex::qcr

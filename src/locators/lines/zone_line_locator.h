@@ -1,0 +1,66 @@
+#pragma once
+
+#include <queue>
+#include <vector>
+
+#include "locators/lines/datamatrix_line_locator.h"
+#include "locators/lines/line_classifier.h"
+#include "locators/lines/oned_line_locator.h"
+#include "locators/lines/qr_line_locator.h"
+
+namespace quorvex::qcr {
+
+struct LineSearchOptions {
+  bool withoutVerticalQuietZone = false;  // the bars of linear codes may run into other print
+  bool invertedDataMatrix = false;
+  float dataMatrixRatio = 0;  // the smallest ratio of rows to columns, when positive
+};
+
+// One search through the lines of an image, for the option formats of its contour image. Each line, the longest
+// first, is classified by its end neighbours and offered to the locator of its class.
+class QCRBarcodeZoneLineLocator {
+ public:
+  QCRBarcodeZoneLineLocator(const QVContourImg& source, const QVImgLineSet& lineSet, const LineSearchOptions& options);
+
+  // Appends the areas and sorts the list, largest first. A search that runs out of time leaves what it has found.
+  void IterateLinesToAssembleCode(CodeAreaList& areas);
+
+ private:
+  bool Wants(BarcodeFormat formats) const { return (m_source.GetOptionBarcodeFormat() & formats) != 0; }
+  bool IsTimeSpent() const { return IsNeedExiting(m_source.GetTimeoutChecker()); }
+
+  // These return false to end the search.
+  bool WalkLevel(CodeAreaList& areas, int level);
+  bool VisitLine(CodeAreaList& areas, int line, int level);
+  bool FollowQRFinderCandidates(CodeAreaList& areas);
+
+  LineClass Classify(int line, float dataMatrixRatio);
+  bool LocateQRFinder(int line, const LineClass& lineClass);
+  void LocateDataMatrix(CodeAreaList& areas, int line, const LineClass& lineClass, bool allowInverted);
+  void MarkWithPartners(int line, const LineClass& lineClass, uint8_t state);
+
+  void LocateOneDAndPostalZones(CodeAreaList& areas, int seed, int level);
+  bool IsPostalGroup(BarEdgeGroup& group) const;
+  bool RejectIrregularBarGroup(BarEdgeGroup& group, std::vector<MeasuredBar>& bars);
+  float CalcLineWRatioBetweenMiddles(int first, int second) const;
+
+  std::optional<AssembledQRPatternIndex> LinkQRCandidate(CodeAreaList& areas, int id, std::queue<int>& pending);
+  int SearchQRCandidateSide(CodeAreaList& areas, int id, int side, std::queue<int>& pending);
+  void AcceptQRArea(CodeAreaList& areas, const QVRef<QCR_CodeArea>& area);
+  void AssembleRemainingQRCandidates(CodeAreaList& areas);
+
+  const QVContourImg& m_source;
+  const QVImgLineSet& m_lineSet;
+  const LineSearchOptions m_options;
+  LineStates m_states;
+  LineClassifier m_classifier;
+  QCR1DLineLocator m_oneDLocator;
+  QCRDMLineLocator m_dataMatrixLocator;
+  QCRQRLineLocator m_finderLocator;
+  QCRQRLocatorBase m_qrAssembler;
+  QRFinderCandidates m_candidates;
+  QVSpatialIndexOfPolygons m_candidateIndex;
+  size_t m_qrAreaCount = 0;
+};
+
+}  // namespace quorvex::qcr
