@@ -4,31 +4,18 @@
 #include "quorvex/barcode_format.h"
 
 namespace quorvex::qcr {
-namespace {
-
-struct ReaderFactory {
-  BarcodeFormat format;
-  std::unique_ptr<Reader> (*create)(const ReaderContext&);
-};
-
-constexpr ReaderFactory kReadersInOrder[] = {
-    {BF_QR_CODE, CreateQRCodeReader},
-    {BF_DATAMATRIX, CreateDataMatrixReader},
-    {BF_PDF417, CreatePDF417Reader},
-    {BF_AZTEC, CreateAztecReader},
-    {BF_MAXICODE, CreateMaxiCodeReader},
-    {BF_MICRO_QR, CreateMicroQRCodeReader},
-    {BF_MICRO_PDF417, CreateMicroPDF417Reader},
-};
-
-}  // namespace
 
 MultiFormatReader::MultiFormatReader(QCR_CodeArea* codeArea, const QVTimeoutChecker* timeoutChecker,
                                      const DecodeHints* hints)
     : Reader({codeArea, timeoutChecker, hints}) {
-  for (const auto& [format, create] : kReadersInOrder) {
-    if (hints->formats & format) m_readers.push_back(create({codeArea, timeoutChecker, hints}));
-  }
+  const ReaderContext context = {codeArea, timeoutChecker, hints};
+  if (hints->formats & BF_QR_CODE) m_readers.push_back(CreateQRCodeReader(context));
+  if (hints->formats & BF_DATAMATRIX) m_readers.push_back(CreateDataMatrixReader(context));
+  if (hints->formats & BF_PDF417) m_readers.push_back(CreatePDF417Reader(context));
+  if (hints->formats & BF_AZTEC) m_readers.push_back(CreateAztecReader(context));
+  if (hints->formats & BF_MAXICODE) m_readers.push_back(CreateMaxiCodeReader(context));
+  if (hints->formats & BF_MICRO_QR) m_readers.push_back(CreateMicroQRCodeReader(context));
+  if (hints->formats & BF_MICRO_PDF417) m_readers.push_back(CreateMicroPDF417Reader(context));
 }
 
 QVRef<codec::Result> MultiFormatReader::decode(const QVMatrix& binaryImage, const QVMatrix& greyImage,
