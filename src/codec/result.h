@@ -46,6 +46,7 @@ struct Result : QVObjectBase {
   int confidence = 100;
   int errorCorrectionLevel = -1;
   int readCount = 1;
+  int contrastSum = 0;        // Grey-level difference summed along the module edges, where a decoder measures it.
   bool reversed = false;      // A linear symbol that was read from its stop pattern.
   bool linkageFlag = false;   // The symbol announces the other component of a GS1 composite.
   bool addOnEnabled = false;  // The linear decoder was allowed to read add-ons.

@@ -1,7 +1,6 @@
 #pragma once
 
 #include <cstdint>
-#include <span>
 #include <string>
 #include <variant>
 #include <vector>
@@ -20,6 +19,9 @@ namespace quorvex::qcr {
 
 // A result counts towards the expected number of barcodes from this confidence on.
 inline constexpr int kMinCountedConfidence = 15;
+
+// How many of a section's decoded results count. An add-on that still waits for its main symbol does not.
+int CountDecodedResults(const RegionList& results);
 
 // Replaces the whole text when a stretch of it is in a character set that cannot be converted.
 inline constexpr char EncodingWarningText[] =

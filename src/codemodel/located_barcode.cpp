@@ -4,6 +4,7 @@
 
 #include "codec/format_groups.h"
 #include "codemodel/decoded_barcode.h"
+#include "codemodel/work_modes.h"
 #include "quorvex/barcode_format.h"
 
 namespace quorvex::qcr {
@@ -163,9 +164,8 @@ QVRef<QCR_CodeArea> LocalizedBarcodeObject::GetTransformedCodeArea() const {
   return m_transform ? CreateTransformed(*m_transform) : Area().Clone();
 }
 
-void LocalizedBarcodeObject::ShareDecodedFlagWith(const LocalizedBarcodeObject& earlier) {
-  m_decodedFlag = earlier.m_decodedFlag;
-  repeatCount = earlier.repeatCount + 1;
+bool LocalizedBarcodeObject::IsDecodingPending() const {
+  return !IsCompletedBeforeCertainWorkMode(work_mode::kDnnDeblur) && !(IsNoWorkModeInProgress() && IsDecoded());
 }
 
 void LocalizedBarcodeObject::SetDecodeResult(QVRef<DecodeBarcodeObject> result) {

@@ -71,8 +71,10 @@ class LocalizedBarcodeObject final
   // A copy of the area in the coordinates of the image that it was found in.
   QVRef<QCR_CodeArea> GetTransformedCodeArea() const;
 
-  // Makes this a repeat of `earlier`: from now on they are decoded together. Only before publication.
-  void ShareDecodedFlagWith(const LocalizedBarcodeObject& earlier);
+  // From now on the two are decoded together. Only before publication.
+  void ShareDecodedFlagWith(const LocalizedBarcodeObject& other) { m_decodedFlag = other.m_decodedFlag; }
+  // Whether work on it is still to come or under way, neural deblurring aside.
+  bool IsDecodingPending() const;
 
   // Keeps the better of the stored and the new result, or joins an EAN/UPC symbol with its add-on.
   void SetDecodeResult(QVRef<DecodeBarcodeObject> result);
@@ -93,7 +95,9 @@ class LocalizedBarcodeObject final
   std::atomic<bool> compositeTried = false;
   std::atomic<bool> pharmacodeTried = false;
   std::atomic<bool> resultsOutput = false;
+  // Of several barcodes that show one symbol, only one is deblurred by the network.
   bool overlapChecked = false;
+  bool chosenForDeblurring = false;
 
  private:
   std::optional<Matrix3> m_transform;

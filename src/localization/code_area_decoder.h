@@ -29,6 +29,8 @@ class QCR_CodeAreaDecoder {
 
   // The stop query of the drivers: the time is spent, or the task has the number of barcodes it expects.
   bool IsStopRequested() const;
+  // The same, but a task that expects no particular number is content with one. Asked between localisation modes.
+  bool HasEnoughResults() const { return m_section.IsStopRequested(m_output, 1); }
   // The task's formats, less those of which it has found as many as their specification expects.
   uint64_t GetRemainingBarcodeFormats() const;
   // What every task has located or decoded on this image so far, in the coordinates of the section image.

@@ -10,8 +10,6 @@
 
 namespace quorvex::qcr {
 
-using CodeAreaList = std::vector<QVRef<QCR_CodeArea>>;
-
 // What the candidate-zone and the typed-zone processor share: the context of the run, and bound detection.
 class DP_BarcodeLocaterBase {
  public:

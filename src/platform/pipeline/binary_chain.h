@@ -91,10 +91,10 @@ class DP_ProcessLineSet final : public DP_PlainStage<QVRef<QVImgLineSet>, DP_Tex
   void CalcEntityData() override;
 };
 
-template <IntermediateResultUnitType kUnitType, typename Processor, typename ParentNode>
-class PlainStageNode final : public QVDelayObj<Processor, ParentNode> {
+template <IntermediateResultUnitType kUnitType, typename Processor, typename ParentNode, typename Unit = void>
+class PlainStageNode final : public QVDelayObj<Processor, ParentNode, Unit> {
  public:
-  explicit PlainStageNode(const ParentNode& parent) : QVDelayObj<Processor, ParentNode>(kUnitType, &parent) {}
+  explicit PlainStageNode(const ParentNode& parent) : QVDelayObj<Processor, ParentNode, Unit>(kUnitType, &parent) {}
 
  private:
   QVRef<Processor> CalcData(const QVRef<QVRegionObject>& region) const override {

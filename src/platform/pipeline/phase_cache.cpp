@@ -41,9 +41,4 @@ QVRef<SourceImagePhaseCache> QVDataManagerPool::GetPhaseCache(uint64_t sourceHas
   return cache;
 }
 
-void QVDataManagerPool::CleanAllCacheMap() {
-  std::lock_guard lock(m_mutex);
-  m_caches.clear();
-}
-
 }  // namespace quorvex

@@ -65,12 +65,10 @@ class SourceImagePhaseCache : public QVObjectBase {
   SavedDataTreeForReusing m_savedImages;
 };
 
-// The phase caches of the images in work.
+// The phase caches of the images of one run. They keep the images alive, and go with the pool.
 class QVDataManagerPool {
  public:
   QVRef<SourceImagePhaseCache> GetPhaseCache(uint64_t sourceHashId);
-  // To be called when the images are done: the caches hold them alive.
-  void CleanAllCacheMap();
 
  private:
   std::mutex m_mutex;

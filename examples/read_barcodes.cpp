@@ -1,0 +1,118 @@
+// Reads the barcodes of image files and prints one line of JSON for each file.
+//
+//   read_barcodes [--template FILE] IMAGE...
+//
+// Exits with 0 when every file could be read, 1 when one could not, 2 for bad arguments or a bad template.
+
+#include <chrono>
+#include <cstdio>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "quorvex/barcode_reader.h"
+
+namespace {
+
+using quorvex::qcr::CBarcodeReader;
+
+constexpr int kImageFailed = 1;
+constexpr int kBadUsage = 2;
+
+void PrintJsonString(std::string_view text) {
+  std::putchar('"');
+  for (const unsigned char c : text) {
+    if (c < ' ') {
+      std::printf("\\u%04x", c);
+      continue;
+    }
+    if (c == '"' || c == '\\') std::putchar('\\');
+    std::putchar(c);
+  }
+  std::putchar('"');
+}
+
+void PrintBarcode(const quorvex::qcr::TextResultRecord& barcode) {
+  std::printf(R"({"format":"%s","text":)", barcode.formatName);
+  PrintJsonString(barcode.text);
+  std::printf(R"(,"bytesHex":")");
+  for (int i = 0; i < barcode.byteCount; ++i) std::printf("%02x", barcode.bytes[i]);
+
+  const quorvex::qcr::LocalizationRecord& place = *barcode.localization;
+  std::printf(R"(","points":[)");
+  for (int i = 0; i < 4; ++i) std::printf("%s[%d,%d]", i > 0 ? "," : "", place.points[i].x, place.points[i].y);
+  std::printf(R"(],"angle":%d,"moduleSize":%d,"confidence":%d,"page":%d})", place.angle, place.moduleSize,
+              place.confidence, place.pageNumber);
+}
+
+int ReadAndPrint(CBarcodeReader& reader, const char* path) {
+  const auto start = std::chrono::steady_clock::now();
+  const int status = reader.DecodeFile(path);
+  const std::chrono::duration<double, std::milli> elapsed = std::chrono::steady_clock::now() - start;
+
+  std::printf(R"({"file":)");
+  PrintJsonString(path);
+  std::printf(R"(,"status":%d,)", status);
+  if (status != quorvex::kOk) {
+    std::printf(R"("error":)");
+    PrintJsonString(quorvex::QC_GetErrorString(status));
+    std::putchar(',');
+  }
+  std::printf(R"("milliseconds":%.2f,"barcodes":[)", elapsed.count());
+
+  quorvex::qcr::tagTextResultArray* results = nullptr;
+  if (reader.GetAllTextResults(&results) == quorvex::kOk) {
+    for (int i = 0; i < results->count; ++i) {
+      if (i > 0) std::putchar(',');
+      PrintBarcode(*results->results[i]);
+    }
+    CBarcodeReader::FreeTextResults(&results);
+  }
+  std::puts("]}");
+  std::fflush(stdout);
+  return status;
+}
+
+bool LoadTemplate(CBarcodeReader& reader, const char* path) {
+  char message[512] = "";
+  int status = reader.InitRuntimeSettingsWithFile(path, quorvex::qcr::CM_OVERWRITE, message, sizeof message);
+  if (status == quorvex::kOk) {
+    // The tasks of a template are checked by its first use, for which one pixel will do.
+    const unsigned char pixel = 0;
+    status = reader.DecodeBuffer(&pixel, 1, 1, 1, quorvex::IPF_GRAYSCALE);
+  }
+  if (status != quorvex::kOk) {
+    std::fprintf(stderr, "%s: %s (%d)\n", path, *message ? message : quorvex::QC_GetErrorString(status), status);
+  }
+  return status == quorvex::kOk;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const char* templatePath = QUORVEX_DEFAULT_TEMPLATE;
+  std::vector<const char*> images;
+  bool isUsageValid = true;
+  for (int i = 1; i < argc; ++i) {
+    const std::string_view argument = argv[i];
+    if (argument == "--template" && i + 1 < argc) {
+      templatePath = argv[++i];
+    } else if (argument.starts_with("--")) {
+      isUsageValid = false;
+    } else {
+      images.push_back(argv[i]);
+    }
+  }
+  if (!isUsageValid || images.empty()) {
+    std::fputs("usage: read_barcodes [--template FILE] IMAGE...\n", stderr);
+    return kBadUsage;
+  }
+
+  CBarcodeReader reader;
+  if (!LoadTemplate(reader, templatePath)) return kBadUsage;
+  int exitCode = 0;
+  for (const char* image : images) {
+    if (ReadAndPrint(reader, image) != quorvex::kOk) exitCode = kImageFailed;
+  }
+  return exitCode;
+}

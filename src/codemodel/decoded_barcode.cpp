@@ -1,0 +1,253 @@
+#include "codemodel/decoded_barcode.h"
+
+#include <algorithm>
+#include <array>
+
+#include "codec/result.h"
+#include "codemodel/geometry.h"
+#include "platform/imaging/pixel_buffer.h"
+#include "platform/params/barcode_format_setting.h"
+
+namespace quorvex::qcr {
+namespace {
+
+using namespace intermediate_results;
+using Details = decltype(BarcodeResultData::details);
+
+constexpr int kFullConfidence = 100;
+
+COneDCodeDetails ExportDetails(const codec::OneDDetails& source) {
+  COneDCodeDetails details;
+  if (source.startCharacter != 0) details.startChars.Assign(std::array{source.startCharacter});
+  if (source.stopCharacter != 0) details.stopChars.Assign(std::array{source.stopCharacter});
+  const auto& digits = source.checkDigits;
+  details.checkDigits.Assign(std::span(digits.begin(), std::ranges::find(digits, codec::OneDDetails::kNoCheckDigit)));
+  const auto copyRange = [](const codec::OneDDetails::GuardRange& guard, float(&range)[2]) {
+    range[0] = guard.from;
+    range[1] = guard.to;
+  };
+  copyRange(source.startGuard, details.startPatternRange);
+  copyRange(source.middleGuard, details.middlePatternRange);
+  copyRange(source.endGuard, details.endPatternRange);
+  return details;
+}
+
+CQRCodeDetails ExportDetails(const codec::QRCodeDetails& source) {
+  CQRCodeDetails details(source.rows, source.columns,
+                         static_cast<QRCodeErrorCorrectionLevel>(source.errorCorrectionLevel), source.version,
+                         source.model, source.mode, source.page, source.totalPages, source.parity);
+  details.dataMask = source.dataMask;
+  details.codewords.Assign(source.codewords);
+  return details;
+}
+
+CPDF417Details ExportDetails(const codec::PDF417Details& source) {
+  CPDF417Details details(source.rows, source.columns, source.errorCorrectionLevel, source.hasLeftRowIndicator,
+                         source.hasRightRowIndicator);
+  details.codewords.Assign(source.codewords);
+  return details;
+}
+
+Details DetailsOf(const codec::Result& result) {
+  if (result.format & BF_ONED) return ExportDetails(result.oneDDetails);
+  if (result.format & BF_QR_CODE) return ExportDetails(result.qrDetails);
+  if (result.format & BF_PDF417) return ExportDetails(result.pdf417Details);
+  if (result.format & BF_DATAMATRIX) {
+    const codec::DataMatrixDetails& source = result.dataMatrixDetails;
+    return CDataMatrixDetails(source.rows, source.columns, source.dataRegionRows, source.dataRegionColumns,
+                              source.dataRegionCount);
+  }
+  if (result.format & BF_AZTEC) {
+    return CAztecDetails(result.aztecDetails.rows, result.aztecDetails.columns, result.aztecDetails.layerCount);
+  }
+  return {};
+}
+
+QV_Quad QuadOf(const codec::Result& result) {
+  QuadPoints vertices;
+  if (result.points.size() < vertices.size()) return {};
+  for (size_t i = 0; i < vertices.size(); ++i) vertices[i] = TruncPoint({result.points[i].x, result.points[i].y});
+  return QV_Quad(vertices);
+}
+
+// The contrast that the decoder summed along the module edges, in percent of what black on white would give.
+int CalcEdgeContrast(const codec::Result& result) {
+  const codec::BitMatrix& grid = result.moduleMatrix;
+  const int columns = grid.getWidth();
+  const int rows = grid.getHeight();
+  const auto light = [&grid](int x, int y) { return grid.get(x, y) ? 0 : 1; };
+
+  int verticalEdges = (rows - 1) * (light(0, 0) + (columns > 1 ? light(columns - 1, 0) : 0));
+  int horizontalEdges = 0;
+  for (int x = 0; x < columns; ++x) {
+    verticalEdges += light(x, 0) + light(x, rows - 1);
+    for (int y = 0; y < rows; ++y) {
+      if (y + 1 < rows) verticalEdges += light(x, y) ^ light(x, y + 1);
+      if (x + 1 < columns) horizontalEdges += light(x, y) ^ light(x + 1, y);
+    }
+  }
+  const double edgePixels = MathUtils::trunc(horizontalEdges * (static_cast<float>(result.height) / rows)) +
+                            MathUtils::trunc(verticalEdges * (static_cast<float>(result.width) / columns));
+  if (edgePixels == 0) return 0;
+  return std::min(100, MathUtils::trunc(result.contrastSum / (edgePixels * 255) * 100));
+}
+
+QVRef<ExtendedDecodeBarcodeObject> PartOf(const DecodeBarcodeObject& barcode, size_t extendedIndex) {
+  if (barcode.extendedResults.empty()) return MakeRef<ExtendedDecodeBarcodeObject>(barcode, EBRT_PARTIAL_RESULT);
+  return barcode.extendedResults[std::min(extendedIndex, barcode.extendedResults.size() - 1)]->CopyAsPart();
+}
+
+}  // namespace
+
+std::string DecodeTextFromEciSegments(std::string_view bytes, std::vector<codec::EciSegment> segments) {
+  constexpr int kLatin1Eci = 3;
+  const int uncovered = segments.empty() ? static_cast<int>(bytes.size()) : segments.front().start;
+  if (uncovered > 0) segments.insert(segments.begin(), {kLatin1Eci, 0, uncovered});
+
+  std::string text;
+  for (const codec::EciSegment& segment : segments) {
+    const size_t start = std::min<size_t>(segment.start, bytes.size());
+    if (codec::EciToUtf8(segment.eci, bytes.substr(start, segment.length), text) == codec::EciStatus::Unsupported) {
+      return EncodingWarningText;
+    }
+  }
+  return text;
+}
+
+std::vector<uint8_t> BytesOfTextWithAddOn(std::string_view text) {
+  std::vector<uint8_t> bytes(text.begin(), text.end());
+  if (std::erase(bytes, '-') > 0) bytes.resize(text.size() - 1);
+  return bytes;
+}
+
+int CountDecodedResults(const RegionList& results) {
+  return static_cast<int>(std::ranges::count_if(RegionsAs<DecodeBarcodeObject>(results), [](const auto& barcode) {
+    return barcode->GetConfidence() >= kMinCountedConfidence && !(barcode->GetFormat() & kAddOnFormats);
+  }));
+}
+
+void BarcodeResultData::SetFormat(uint64_t id) {
+  format = id;
+  if (id != 0) formatName = GetBarcodeFormatName(id);
+}
+
+const CBarcodeDetails* BarcodeResultData::GetDetails() const {
+  if (format & BF_ONED) return std::get_if<COneDCodeDetails>(&details);
+  if (format & BF_QR_CODE) return std::get_if<CQRCodeDetails>(&details);
+  if (format & BF_PDF417) return std::get_if<CPDF417Details>(&details);
+  if (format & BF_DATAMATRIX) return std::get_if<CDataMatrixDetails>(&details);
+  if (format & BF_AZTEC) return std::get_if<CAztecDetails>(&details);
+  return nullptr;
+}
+
+BarcodeResultCommonInfo::BarcodeResultCommonInfo(QVRef<QVRegionImageInfo> imageInfo, const codec::Result& result) {
+  InitQVRegionObject(std::move(imageInfo), QuadOf(result));
+  data.SetFormat(result.format);
+  data.text = DecodeTextFromEciSegments(result.text, result.eciSegments);
+  std::erase(data.text, '\0');
+  for (const codec::EciSegment& segment : result.eciSegments) {
+    data.eciSegments.push_back({segment.eci, codec::EciCharsetName(segment.eci), segment.start, segment.length});
+  }
+  data.bytes = result.rawBytes;
+  data.confidence = result.confidence;
+  data.moduleSize = result.moduleSize;
+  data.isDpm = result.isDpm;
+  data.isMirrored = result.mirrored;
+  data.details = DetailsOf(result);
+}
+
+BarcodeResultCommonInfo::BarcodeResultCommonInfo(QVRef<QVSourceImageObject> source,
+                                                 const BarcodeResultCommonInfo& reading, const Matrix3& transform,
+                                                 QVRef<QVRegionImageInfo> imageInfo)
+    : data(reading.data) {
+  SetSourceImageObject(std::move(source));
+  InitQVRegionObject(std::move(imageInfo), QV_Quad(transform.Map(reading.GetVertices())));
+  data.moduleSize = std::max(1, MathUtils::round(data.moduleSize * GetTransformUnitLength(transform)));
+}
+
+QVRef<ExtendedDecodeBarcodeObject> ExtendedDecodeBarcodeObject::CopyAsPart() const {
+  auto part = MakeRef<ExtendedDecodeBarcodeObject>(*this);
+  part->extendedResultType = EBRT_PARTIAL_RESULT;
+  return part;
+}
+
+CRegionObjectElement* ExtendedDecodeBarcodeObject::Clone() const {
+  return MakeRef<ExtendedDecodeBarcodeObject>(*this)->Retain();
+}
+
+DecodeBarcodeObject::DecodeBarcodeObject() { data.confidence = kFullConfidence; }
+
+DecodeBarcodeObject::DecodeBarcodeObject(QVRef<QVRegionImageInfo> imageInfo, const codec::Result& result,
+                                         bool computeContrast)
+    : DecodedElement(imageInfo, result), readCount(result.readCount), linkageFlag(result.linkageFlag) {
+  const bool isTextless = data.text.empty() && (data.format & BF_ONED);
+  auto primary = MakeRef<ExtendedDecodeBarcodeObject>(*this, isTextless ? EBRT_PARTIAL_RESULT : EBRT_STANDARD_RESULT);
+  if (!result.moduleMatrix.empty()) {
+    primary->samplingImage = ToImageData(codec::CreateImageFromBitMatrix(result.moduleMatrix, 1));
+    if (computeContrast) primary->edgeContrast = CalcEdgeContrast(result);
+  }
+  extendedResults.push_back(std::move(primary));
+  for (const QVRef<codec::Result>& extra : result.extraResults) {
+    if (!extra) continue;
+    extendedResults.push_back(
+        MakeRef<ExtendedDecodeBarcodeObject>(BarcodeResultCommonInfo(imageInfo, *extra), EBRT_CANDIDATE_RESULT));
+  }
+}
+
+DecodeBarcodeObject::DecodeBarcodeObject(QVRef<QVSourceImageObject> source, const DecodeBarcodeObject& barcode,
+                                         const Matrix3& transform, QVRef<QVRegionImageInfo> imageInfo)
+    : DecodeBarcodeObject(barcode) {
+  const auto place = [&](BarcodeResultCommonInfo& reading) {
+    reading = BarcodeResultCommonInfo(source, reading, transform, imageInfo);
+  };
+  place(*this);
+  for (const auto& extended : extendedResults) place(*extended);
+}
+
+DecodeBarcodeObject::DecodeBarcodeObject(const DecodeBarcodeObject& other)
+    : DecodedElement(other),
+      readCount(other.readCount),
+      decoderRank(other.decoderRank),
+      secondaryFlag(other.secondaryFlag),
+      linkageFlag(other.linkageFlag) {
+  for (const auto& extended : other.extendedResults) {
+    extendedResults.push_back(MakeRef<ExtendedDecodeBarcodeObject>(*extended));
+  }
+}
+
+void DecodeBarcodeObject::InitWithFormat(QVRef<QVSourceImageObject> source, QVRef<QVRegionImageInfo> imageInfo,
+                                         std::string text, std::vector<uint8_t> bytes, const QV_Quad& quad,
+                                         uint64_t format, int moduleSize) {
+  SetSourceImageObject(std::move(source));
+  InitQVRegionObject(std::move(imageInfo), quad);
+  data.SetFormat(format);
+  data.text = std::move(text);
+  data.bytes = std::move(bytes);
+  data.confidence = kFullConfidence;
+  data.moduleSize = moduleSize;
+  data.isDpm = data.isMirrored = false;
+  readCount = 1;
+  decoderRank = 0;
+  secondaryFlag = linkageFlag = specJudged = false;
+}
+
+void DecodeBarcodeObject::AttachAddOn(const DecodeBarcodeObject& addOn) {
+  // A symbol that has an add-on already keeps its own reading second.
+  const auto hostPart = PartOf(*this, 1);
+  const auto addOnPart = PartOf(addOn, 0);
+
+  const int distance = MathUtils::trunc(GetEdge(1).CalcAbsDistanceToPoint(addOn.GetEdge(1).GetMidPoint()));
+  const QV_LineSegmentEnhanced rightEdge = GetEdge(1).Translated(Direction::Left, distance);
+  data.text = data.text.substr(0, data.text.find('-')) + '-' + addOn.data.text;
+  extendedResults = {MakeRef<ExtendedDecodeBarcodeObject>(*this, EBRT_STANDARD_RESULT), hostPart, addOnPart};
+  data.bytes = BytesOfTextWithAddOn(data.text);
+  SetVertices({GetVertex(0), rightEdge.Start(), rightEdge.End(), GetVertex(3)});
+}
+
+CRegionObjectElement* DecodeBarcodeObject::Clone() const { return MakeRef<DecodeBarcodeObject>(*this)->Retain(); }
+
+const CExtendedBarcodeResult* DecodeBarcodeObject::GetExtendedBarcodeResult(int index) const {
+  return IsIndexOf(extendedResults, index) ? extendedResults[index].get() : nullptr;
+}
+
+}  // namespace quorvex::qcr

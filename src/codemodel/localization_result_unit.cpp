@@ -1,0 +1,40 @@
+#include "codemodel/localization_result_unit.h"
+
+namespace quorvex::qcr {
+
+int ImportLocalizedBarcode(const QVUnitBase& unit, const QVRef<QVRegionImageInfo>& imageInfo,
+                           const intermediate_results::CLocalizedBarcodeElement* element,
+                           const double matrixToOriginalImage[9], QVRef<LocalizedBarcodeObject>& barcode) {
+  const auto* original = dynamic_cast<const LocalizedBarcodeObject*>(element);
+  if (!original || !matrixToOriginalImage) return kNullArgument;
+  const auto quad = unit.ConvertInputQuadrilateralToQVQuad(element->GetLocation(), matrixToOriginalImage);
+  if (!quad) return kInvalidQuadrilateral;
+
+  barcode = MakeRef<LocalizedBarcodeObject>(*original);
+  barcode->SetSourceImageObject(unit.GetSourceImageObject());
+  barcode->InitQVRegionObject(imageInfo, *quad);
+  barcode->imageWidth = imageInfo->GetImage().GetCols();
+  barcode->imageHeight = imageInfo->GetImage().GetRows();
+  return kOk;
+}
+
+BarcodeLocalizationResultUnit::Element* BarcodeLocalizationResultUnit::GetLocalizedBarcode(int index) const {
+  return dynamic_cast<Element*>(GetElement(index));
+}
+
+int BarcodeLocalizationResultUnit::AddLocalizedBarcode(const Element* element, const double matrixToOriginalImage[9]) {
+  QVRef<LocalizedBarcodeObject> barcode;
+  const int status = ImportLocalizedBarcode(*this, GetRegionImageInfo(), element, matrixToOriginalImage, barcode);
+  if (status == kOk) AddElement(barcode);
+  return status;
+}
+
+int BarcodeLocalizationResultUnit::SetLocalizedBarcode(int index, const Element* element,
+                                                       const double matrixToOriginalImage[9]) {
+  if (!GetElement(index)) return kIndexOutOfRange;
+  QVRef<LocalizedBarcodeObject> barcode;
+  const int status = ImportLocalizedBarcode(*this, GetRegionImageInfo(), element, matrixToOriginalImage, barcode);
+  return status == kOk ? SetElement(index, barcode) : status;
+}
+
+}  // namespace quorvex::qcr

@@ -1,0 +1,210 @@
+#include "localization/bound_finding.h"
+
+#include <algorithm>
+
+#include "localization/composite_band.h"
+#include "platform/core/log.h"
+
+namespace quorvex::qcr {
+namespace {
+
+enum class Partition { Dropped, Kept, Doubtful };
+
+float SumOfOppositeEdges(const QV_Quad& quad, int edge) {
+  return quad.GetEdge(edge).GetRealLength() + quad.GetEdge(edge + 2).GetRealLength();
+}
+
+Partition JudgeStatisticsArea(const QCR_CodeArea& area) {
+  constexpr float kMinEdgeSum = 20;
+  constexpr float kMaxSliverRatio = 15;
+  const auto [shorter, longer] = std::minmax({SumOfOppositeEdges(area, 0), SumOfOppositeEdges(area, 1)});
+  if (area.format.Has(family::kDataMatrix) && shorter < kMinEdgeSum && longer > kMaxSliverRatio * shorter) {
+    return Partition::Dropped;
+  }
+  const bool isDoubtful = area.format.Is(family::kOneD) && area.oneD.similarity == LineSimilarity::Weak;
+  return isDoubtful ? Partition::Doubtful : Partition::Kept;
+}
+
+// Bars whose parallel cuts are only weakly alike, or DataBar without sure finder rows, are often something else.
+bool IsDoubtfulLinearArea(const QCR_CodeArea& area) {
+  const bool isWeak = area.oneD.similarity == LineSimilarity::Weak;
+  switch (area.format.families) {
+    case family::kOneD:
+    case family::kOneD | family::kMicroPdf417:
+      return isWeak;
+    case family::kDataBar:
+      return !area.scanRows.confirmed && !area.scanRows.stacked;
+    case family::kOneD | family::kDataBar:
+      return isWeak && !area.scanRows.confirmed;
+    default:
+      return false;
+  }
+}
+
+Partition PartitionBarcodeZone(DP_BarcodeLocaterBase& locater, QCR_CodeArea& area) {
+  FunctionLog log(5, "PartitionBarcodeZone");
+  const bool isFromStatistics = area.localizationMode == LM_STATISTICS;
+  if (area.format.Has(family::kPostal) && !isFromStatistics) return Partition::Doubtful;
+  BoundOutcome outcome = BoundOutcome::Broken;
+  if (!locater.DetectCodeBound(area, outcome)) return Partition::Dropped;
+  if (isFromStatistics) return JudgeStatisticsArea(area);
+  return area.localizationMode != LM_SCAN_DIRECTLY && IsDoubtfulLinearArea(area) ? Partition::Doubtful
+                                                                                 : Partition::Kept;
+}
+
+QVRef<QCR_CodeArea> EnlargedCopy(const QCR_CodeArea& area) {
+  constexpr float kShareOfShorterSide = 0.25f;
+  constexpr int kMaxMargin = 10;
+  const float shorterSide = std::min(SumOfOppositeEdges(area, 0), SumOfOppositeEdges(area, 1)) / 2;
+  auto copy = area.Clone();
+  copy->ExpandQuad(std::min(MathUtils::trunc(shorterSide * kShareOfShorterSide), kMaxMargin));
+  return copy;
+}
+
+bool AreNestedDataMatrixAreas(const QCR_CodeArea& a, const QCR_CodeArea& b) {
+  return a.format.Is(family::kDataMatrix) && b.format.Is(family::kDataMatrix) && a.inverted == b.inverted &&
+         (IsAreaInsideArea(a, b) || IsAreaInsideArea(b, a));
+}
+
+// No MicroPDF417 symbol is as many codewords wide.
+bool IsTooWideForMicroPdf417(const QVRef<QCR_CodeArea>& area) {
+  constexpr float kTooManyCodewords = 8;
+  const float codewordWidth = area->pdf417.maxCodewordWidth;
+  const float width = std::min(area->GetEdge(0).GetRealLength(), area->GetEdge(2).GetRealLength());
+  return area->format.Has(family::kMicroPdf417) && codewordWidth >= 0 && width >= kTooManyCodewords * codewordWidth;
+}
+
+// One run over a list of suspects.
+class BoundFinder {
+ public:
+  BoundFinder(DP_BarcodeLocaterBase& locater, const Matrix3& fromSection, const BoundFindingLists& lists)
+      : m_locater(locater),
+        m_toSection(fromSection.Inverted()),
+        m_doubtful(lists.doubtful),
+        m_deferred(lists.deferred ? *lists.deferred : m_ownDeferred),
+        m_found(lists.found ? *lists.found : m_ownFound) {}
+
+  CodeAreaList Run(const CodeAreaList& suspects) {
+    QVLog::WriteTextLog(9, "linesSuspectedLocInfoSet size %d", static_cast<int>(suspects.size()));
+    for (const auto& area : suspects) {
+      if (m_locater.IsStopRequested()) return std::move(m_kept);
+      if (!Examine(area)) continue;
+      m_found.push_back(EnlargedCopy(*area));
+      m_keptSuspects.push_back(area);
+      m_kept.push_back(area);
+    }
+    for (const auto& area : m_ownDeferred) {
+      if (IsOutOfTime()) break;
+      if (Bound(area)) m_kept.push_back(area);
+    }
+    RemoveDuplicates();
+    const auto tooWide = std::ranges::find_if(m_keptSuspects, IsTooWideForMicroPdf417);
+    if (tooWide != m_keptSuspects.end()) Remove(tooWide - m_keptSuspects.begin());
+    return std::move(m_kept);
+  }
+
+ private:
+  bool IsOutOfTime() const { return m_locater.GetDecoder().GetSourceImageObject()->IsCheckPointNeedExit(); }
+
+  // True when the suspect is to be kept.
+  bool Examine(const QVRef<QCR_CodeArea>& area) {
+    if (!area->sizeSettings) area->sizeSettings = m_locater.GetDecoder().sizeSettings;
+    LogCodeArea(9, "one linesSuspectedLocInfoSet", *area);
+    if (area->boundsSettled) return true;
+    if (!m_locater.TryReuseDecodedResults(QV_Quad(m_toSection.Map(area->GetVertices())))) return false;
+
+    bool isInside = IsInsideFoundCode(area);
+    QVLog::WriteTextLog(9, "suspectedAreaIsInsideCode %d, FoundBoundaryRestrictedArea size %d", isInside,
+                        static_cast<int>(m_found.size()));
+    isInside = isInside || IsInsideDoubtfulCode(*area);
+    QVLog::WriteTextLog(9, "suspectedAreaIsInsideCode2 %d", isInside);
+    if (isInside) return false;
+
+    const bool isKept = Bound(area);
+    if (auto composite = SearchCompositeByProbeLines(m_locater, *area)) m_kept.push_back(std::move(composite));
+    return isKept;
+  }
+
+  bool Bound(const QVRef<QCR_CodeArea>& area) {
+    const Partition partition = PartitionBarcodeZone(m_locater, *area);
+    if (partition == Partition::Doubtful) m_doubtful.push_back(area);
+    return partition == Partition::Kept;
+  }
+
+  // Defers the area when it may yet be a symbol of its own.
+  bool IsInsideFoundCode(const QVRef<QCR_CodeArea>& area) {
+    constexpr int kSureDataMatrixConfidence = 80;
+    for (const auto& code : m_found) {
+      const bool isInside = IsAreaInsideArea(*area, *code) ||
+                            (area->localizationMode == LM_SCAN_DIRECTLY &&
+                             code->CalcPointPositionRelation(area->CalcCentralPoint()) == QuadRelation::Inside);
+      if (!isInside) continue;
+      const bool sharesFamily = area->format.Has(code->format.families);
+      const bool isDataMatrixPair = sharesFamily && area->format.Is(family::kDataMatrix);
+      if (isDataMatrixPair && code->format.Confidence(family::kDataMatrix) < kSureDataMatrixConfidence) continue;
+      if (isDataMatrixPair || !sharesFamily) m_deferred.push_back(area);
+      return true;
+    }
+    return false;
+  }
+
+  bool IsInsideDoubtfulCode(const QCR_CodeArea& area) const {
+    return std::ranges::any_of(m_doubtful, [&](const auto& code) {
+      const bool isInside = IsAreaInsideArea(area, *code);
+      QVLog::WriteTextLog(9, "lowConfCodeArea suspectedAreaIsInsideCode %d, lowConfCodeArea size %d", isInside,
+                          static_cast<int>(m_doubtful.size()));
+      return isInside && area.format.Is(code->format.families);
+    });
+  }
+
+  void Remove(size_t suspect) {
+    std::erase(m_kept, m_keptSuspects[suspect]);
+    m_keptSuspects.erase(m_keptSuspects.begin() + suspect);
+  }
+
+  void RemoveDuplicates() {
+    constexpr int kVertexTolerance = 3;
+    for (size_t i = 0; i < m_keptSuspects.size() && !IsOutOfTime(); ++i) {
+      for (size_t j = i + 1; j < m_keptSuspects.size();) {
+        const QCR_CodeArea& a = *m_keptSuspects[i];
+        const QCR_CodeArea& b = *m_keptSuspects[j];
+        if (IsCodeAreaVerticesMatched(a, b, kVertexTolerance)) {
+          Remove(j);
+        } else if (!AreNestedDataMatrixAreas(a, b)) {
+          ++j;
+        } else if (a.format.Confidence(family::kDataMatrix) >= b.format.Confidence(family::kDataMatrix)) {
+          Remove(j);
+        } else {
+          Remove(i);
+          j = i + 1;
+        }
+      }
+    }
+  }
+
+  DP_BarcodeLocaterBase& m_locater;
+  const Matrix3 m_toSection;
+  CodeAreaList m_ownDeferred;
+  CodeAreaList m_ownFound;
+  CodeAreaList& m_doubtful;
+  CodeAreaList& m_deferred;
+  CodeAreaList& m_found;
+  CodeAreaList m_kept;
+  CodeAreaList m_keptSuspects;  // The kept areas less the deferred and the composite ones.
+};
+
+}  // namespace
+
+bool IsAreaInsideArea(const QV_Quad& inner, const QV_Quad& outer) {
+  return inner.GetArea() <= outer.GetArea() && std::ranges::none_of(inner.GetVertices(), [&outer](QVPoint vertex) {
+           return outer.CalcPointPositionRelation(vertex) == QuadRelation::Outside;
+         });
+}
+
+CodeAreaList FindBoundaryBySuspectedArea(DP_BarcodeLocaterBase& locater, const CodeAreaList& suspects,
+                                         const Matrix3& fromSection, const BoundFindingLists& lists) {
+  FunctionLog log(1, "FindBoundaryBySuspectedArea");
+  return suspects.empty() ? CodeAreaList() : BoundFinder(locater, fromSection, lists).Run(suspects);
+}
+
+}  // namespace quorvex::qcr

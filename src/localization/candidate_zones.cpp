@@ -1,0 +1,155 @@
+#include "localization/candidate_zones.h"
+
+#include <algorithm>
+#include <cstdint>
+
+#include "localization/drivers.h"
+#include "platform/core/log.h"
+
+namespace quorvex::qcr {
+namespace {
+
+// ISO/IEC 16022 and ISO/IEC 21471, in the order of DataMatrixSizeOption from its first single size on.
+constexpr BarcodeSizeSettings::Size kDataMatrixSizes[] = {
+    {10, 10},   {12, 12},   {14, 14},   {16, 16},   {18, 18}, {20, 20}, {22, 22}, {24, 24}, {26, 26}, {32, 32},
+    {36, 36},   {40, 40},   {44, 44},   {48, 48},   {52, 52}, {64, 64}, {72, 72}, {80, 80}, {88, 88}, {96, 96},
+    {104, 104}, {120, 120}, {132, 132}, {144, 144}, {8, 18},  {8, 32},  {12, 26}, {12, 36}, {16, 36}, {16, 48},
+    {8, 48},    {8, 64},    {8, 80},    {8, 96},    {8, 120}, {8, 144}, {12, 64}, {12, 88}, {16, 64}, {20, 36},
+    {20, 44},   {20, 64},   {22, 48},   {24, 48},   {24, 64}, {26, 40}, {26, 48}, {26, 64}};
+constexpr int kFirstSingleSize = static_cast<int>(DMS_SQUARE_10_10);
+static_assert(kFirstSingleSize + std::size(kDataMatrixSizes) == static_cast<size_t>(DMS_DMRE_26_64) + 1);
+
+float FlattestRatioOfGroup(DataMatrixSizeOption group) {
+  if (group == DMS_SQUARE) return 1;
+  return group == DMS_DEFAULT || group == DMS_RECTANGLE ? 8.0f / 32 : 8.0f / 144;
+}
+
+bool ErasesText(LocalizationMode mode) {
+  return mode == LM_STATISTICS || mode == LM_LINES || mode == LM_STATISTICS_POSTAL_CODE;
+}
+
+}  // namespace
+
+QVRef<BarcodeSizeSettings> MakeSizeSettings(const QCR_BarcodeReaderTaskSetting& taskSetting) {
+  constexpr float kNoSizeAllowed = 99999;
+  auto settings = MakeRef<BarcodeSizeSettings>();
+  const QCR_BarcodeFormatSpecification* specification = taskSetting.FindFormatSpecification(BF_DATAMATRIX);
+  if (!(specification->barcodeFormatIds & BF_DATAMATRIX)) return settings;
+
+  float& ratio = settings->minRowsToColumnsRatio;
+  ratio = kNoSizeAllowed;
+  for (const DataMatrixSizeOption option : specification->dataMatrixSizeOptions) {
+    const int value = static_cast<int>(option);
+    if (value < kFirstSingleSize) {
+      // A group decides the ratio, whatever sizes came before it.
+      settings->dataMatrixSizes.push_back({value, -1});
+      ratio = FlattestRatioOfGroup(option);
+    } else {
+      const BarcodeSizeSettings::Size size = kDataMatrixSizes[value - kFirstSingleSize];
+      settings->dataMatrixSizes.push_back(size);
+      ratio = std::min(ratio, static_cast<float>(size.rows) / size.columns);
+    }
+  }
+  return settings;
+}
+
+CodeAreaList DP_CandidateBarcodeZones::CloneEntity(const CodeAreaList& areas) {
+  CodeAreaList copies;
+  for (const auto& area : areas) copies.push_back(area->Clone());
+  return copies;
+}
+
+const QVMatrix& DP_CandidateBarcodeZones::GetEnhancedGrayImage() {
+  return FindUpstream<DP_EnhanceGrayImage>()->GetEntityData();
+}
+
+const QVRef<QVContourImg>& DP_CandidateBarcodeZones::GetContourImage() {
+  return FindUpstream<DP_ProcessContour>()->GetEntityData();
+}
+
+const QVRef<QVImgLineSet>& DP_CandidateBarcodeZones::GetLineSet() { return GetParent().GetEntityData(); }
+
+void DP_CandidateBarcodeZones::AttachBinaryImage(QCR_CodeArea& area) const {
+  area.codeImage = m_binaryImage;
+  area.codeImageId = m_binaryImageId;
+}
+
+void DP_CandidateBarcodeZones::Publish(QCR_CodeArea& area) {
+  AttachBinaryImage(area);
+  GetDecoder().PublishLocatedArea(area, GetTransformMatFromSection());
+}
+
+void DP_CandidateBarcodeZones::CalcEntityData() {
+  FunctionLog log(1, "DP_CandidateBarcodeZones::CalcEntityData()");
+  ChooseBinaryImage();
+  if (m_binaryImage.empty() || GetDecoder().HasEnoughResults()) return;
+  RunDriver();
+  for (const auto& area : GetEntity()) {
+    if (!area->sizeSettings) area->sizeSettings = GetSizeSettings();
+  }
+}
+
+void DP_CandidateBarcodeZones::ChooseBinaryImage() {
+  DP_BinarizeTextureImage& withText = *FindUpstream<DP_BinarizeTextureImage>();
+  DP_TextFilteringImage& withoutText = *FindUpstream<DP_TextFilteringImage>();
+  m_binaryImage = withText.GetEntityData();
+  InheritTransformMat(withText);
+  if (ErasesText(m_setting.mode) || withoutText.IsComputed()) m_binaryImage = withoutText.GetEntityData().binaryImage;
+  // Areas keep their image alive, so no other image can come to lie at the same address.
+  m_binaryImageId = std::to_string(reinterpret_cast<uintptr_t>(m_binaryImage.SharedPixels().get()));
+}
+
+void DP_CandidateBarcodeZones::RunDriver() {
+  switch (m_setting.mode) {
+    case LM_CONNECTED_BLOCKS:
+      return LocateByConnectedBlocks(*this);
+    case LM_STATISTICS:
+      return LocateByStatistics(*this);
+    case LM_LINES:
+      return LocateByLines(*this);
+    case LM_SCAN_DIRECTLY:
+      return LocateByScanDirectly(*this);
+    case LM_STATISTICS_POSTAL_CODE:
+      return ReadPostalCodeByStatistic(*this);
+    case LM_PATCH_CODE:
+      return LocatePatchCode(*this);
+    default:
+      return;
+  }
+}
+
+int DW_CandidateBarcodeZones::GetCandidateZone(int index, Zone* zone) const {
+  if (!zone) return kNullArgument;
+  if (!IsIndexOf(GetEntity(), index)) return kIndexOutOfRange;
+  const QCR_CodeArea& area = *GetEntity()[index];
+  *zone = Zone(area.ConvertToQuadrilateral(), GetFormatsOfFamilies(area.format));
+  return kOk;
+}
+
+int DW_CandidateBarcodeZones::AddCandidateZone(const Zone& zone, const double matrixToOriginalImage[9]) {
+  if (!matrixToOriginalImage) return kNullArgument;
+  const QVMatrix& image = GetProcessor().GetBinaryImage();
+  const auto area = MakeRef<QCR_CodeArea>(image.GetCols(), image.GetRows());
+  GetProcessor().AttachBinaryImage(*area);
+  const int status = ApplyZone(zone, matrixToOriginalImage, *area);
+  if (status == kOk) GetEntity().push_back(area);
+  return status;
+}
+
+int DW_CandidateBarcodeZones::SetCandidateZone(int index, const Zone& zone, const double matrixToOriginalImage[9]) {
+  if (!matrixToOriginalImage) return kNullArgument;
+  if (!IsIndexOf(GetEntity(), index)) return kIndexOutOfRange;
+  return ApplyZone(zone, matrixToOriginalImage, *GetEntity()[index]);
+}
+
+int DW_CandidateBarcodeZones::ApplyZone(const Zone& zone, const double matrixToOriginalImage[9],
+                                        QCR_CodeArea& area) const {
+  const auto quad = ConvertInputQuadrilateralToQVQuad(zone.GetLocation(), matrixToOriginalImage);
+  if (!quad) return kInvalidQuadrilateral;
+  area.SetVertices(quad->GetVertices());
+  area.skipMarks.clear();
+  area.format.SetFamiliesByFormats(zone.GetPossibleFormats());
+  return kOk;
+}
+
+}  // namespace quorvex::qcr

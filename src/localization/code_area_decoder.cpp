@@ -1,0 +1,144 @@
+#include "localization/code_area_decoder.h"
+
+#include <algorithm>
+#include <climits>
+#include <map>
+
+#include "codemodel/work_modes.h"
+#include "localization/candidate_zones.h"
+#include "localization/family_copies.h"
+
+namespace quorvex::qcr {
+
+QCR_CodeAreaDecoder::QCR_CodeAreaDecoder(const QVSectionProcessorBase& section,
+                                         const QCR_BarcodeReaderTaskSetting& taskSetting, QVRef<QVRegionObject> region,
+                                         SectionOutputStruct& output, SourceImagePhaseCache& phaseCache,
+                                         SectionResultUnitBase& resultUnit)
+    : sizeSettings(MakeSizeSettings(taskSetting)),
+      m_section(section),
+      m_taskSetting(taskSetting),
+      m_region(std::move(region)),
+      m_output(output),
+      m_phaseCache(phaseCache),
+      m_resultUnit(resultUnit) {}
+
+bool QCR_CodeAreaDecoder::IsStopRequested() const {
+  return GetSourceImageObject()->IsCheckPointNeedExit() || m_section.IsStopRequested(m_output, INT_MAX);
+}
+
+uint64_t QCR_CodeAreaDecoder::GetRemainingBarcodeFormats() const {
+  const auto lock = m_output.GetSectionCache().Lock();
+  std::map<uint64_t, int> countByFormat;
+  for (const auto& barcode :
+       RegionsAs<DecodeBarcodeObject>(m_output.GetSectionCache().GetResults(SectionType::BarcodeDecoding))) {
+    ++countByFormat[barcode->GetFormat()];
+  }
+  uint64_t formats = m_taskSetting.GetBarcodeFormatIds();
+  for (const auto& [format, count] : countByFormat) {
+    const int expected = m_taskSetting.FindFormatSpecification(format)->expectedBarcodesCount;
+    if (expected != 0 && count >= expected) formats &= ~format;
+  }
+  return formats;
+}
+
+LocatedBarcodeList QCR_CodeAreaDecoder::GetCachedLocatedBarcodes() const {
+  return RegionsAs<LocalizedBarcodeObject>(m_phaseCache.GetCachedSectionResults(ROET_LOCALIZED_BARCODE));
+}
+
+DecodedBarcodeList QCR_CodeAreaDecoder::GetCachedDecodedBarcodes() const {
+  return RegionsAs<DecodeBarcodeObject>(m_phaseCache.GetCachedSectionResults(ROET_DECODED_BARCODE));
+}
+
+QVMatrix QCR_CodeAreaDecoder::GetUnscaledTransformedGrayscaleImage() const {
+  const auto unscaled = transformedGray->GetUnscaled(/*create=*/false);
+  return unscaled ? unscaled->GetEntityData() : QVMatrix();
+}
+
+QVRef<LocalizedBarcodeObject> QCR_CodeAreaDecoder::PublishLocatedArea(QCR_CodeArea& area, const Matrix3& fromSection) {
+  const auto located = MakeRef<LocalizedBarcodeObject>(GetSourceImageObject(), GetRemainingBarcodeFormats(), area,
+                                                       fromSection, GetGrayscaleMode(), m_region->GetRegionImageInfo());
+  located->SetTargetROIDefName(m_output.GetName());
+
+  LocatedBarcodeList copies = SplitLocatedAreaByFamily(*this, *located);
+  if (m_section.GetNextProcessor()) {
+    // The section that follows is not the decoding one, and takes the barcode as a whole.
+    copies.clear();
+    located->codeImage = {};
+  } else {
+    if (IsStopRequested()) return located;
+    for (const auto& copy : copies) {
+      copy->ShareDecodedFlagWith(*located);
+      HandToDecoding(copy);
+    }
+  }
+
+  // An area that was tried on its scanned runs alone may come again once its bounds are known.
+  if (located->scanRuns.empty()) {
+    if (copies.empty()) copies.push_back(located);
+    for (const auto& copy : copies) m_phaseCache.AddRegionObject(copy);
+    m_resultUnit.AddElement(located);
+    area.skipMarks[GetSkipMarkKey()] = true;
+  }
+  return located;
+}
+
+std::string QCR_CodeAreaDecoder::GetSkipMarkKey() const {
+  return m_output.workOutput.GetTaskName() + m_output.GetName();
+}
+
+bool QCR_CodeAreaDecoder::IsHandedOver(const QCR_CodeArea& area) const {
+  const auto mark = area.skipMarks.find(GetSkipMarkKey());
+  return mark != area.skipMarks.end() && mark->second;
+}
+
+void QCR_CodeAreaDecoder::PublishDecodedBarcode(const QVRef<DecodeBarcodeObject>& barcode) {
+  barcode->SetTargetROIDefName(m_output.GetName());
+  m_output.PushBackSectionResult(SectionType::BarcodeDecoding, barcode);
+  m_phaseCache.AddRegionObject(barcode);
+}
+
+void QCR_CodeAreaDecoder::HandToDecoding(const QVRef<LocalizedBarcodeObject>& barcode) {
+  QV_WorkObjectBase* decoder = m_output.workOutput.GetWorkObject().GetNextWorkObject();
+  if (decoder) decoder->InitWorkModes(*barcode);
+  m_output.PushBackSectionResult(SectionType::BarcodeLocalization, barcode);
+  if (!decoder) return;
+  if (m_output.workOutput.GetSuspensionController()) {
+    OfferWorkModes(barcode, *decoder);
+  } else {
+    RunWorkModesInline(barcode, *decoder);
+  }
+}
+
+void QCR_CodeAreaDecoder::RunWorkModesInline(const QVRef<LocalizedBarcodeObject>& barcode, QV_WorkObjectBase& decoder) {
+  constexpr size_t kMaxModesRunAtOnce = 999;
+  QVWorkOutputTable& table = m_output.workOutput.GetTaskOutput().GetWorkOutputTable();
+  const std::vector<std::string>& modes = barcode->GetWorkModesState()->GetNames();
+  for (size_t i = 0; i < modes.size(); ++i) {
+    table.AppendNextWorkOutput(i, MakeRef<QVWorkOutput>(m_output.workOutput, barcode, decoder, modes[i]));
+    const ResolvableWorkItem item(table, m_output.semaphore);
+    if (i >= kMaxModesRunAtOnce || !item.Process(work_mode::kDnnDeblur)) m_pendingWork.push_back(item);
+  }
+}
+
+void QCR_CodeAreaDecoder::OfferWorkModes(const QVRef<LocalizedBarcodeObject>& barcode, QV_WorkObjectBase& decoder) {
+  const QVWorkOutput& work = m_output.workOutput;
+  const WorkModesStateObject& states = *barcode->GetWorkModesState();
+  const std::vector<std::string>& modes = states.GetNames();
+  for (int i = 0; i < std::ssize(modes); ++i) {
+    if (modes[i] == work_mode::kDnnDeblur) continue;
+    work.GetTaskOutput().AddWork({MakeRef<QVWorkOutput>(work, barcode, decoder, modes[i]),
+                                  decoder.GetWorkObjectNumber(), states.GetStartValue(), i});
+    if (m_output.semaphore) m_output.semaphore->Produce();
+  }
+  if (work.GetSuspensionController()->WaitsForEachArea()) {
+    work.SuspendThread(ThreadSuspendToken::Reason::AreaPublished, [&barcode] { return barcode->IsDecodingPending(); });
+  }
+}
+
+void QCR_CodeAreaDecoder::RunPendingWork(std::string_view skippedMode) {
+  std::erase_if(m_pendingWork, [&](const ResolvableWorkItem& item) {
+    return !GetSourceImageObject()->IsCheckPointNeedExit() && item.Process(skippedMode);
+  });
+}
+
+}  // namespace quorvex::qcr

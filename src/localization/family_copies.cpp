@@ -1,0 +1,66 @@
+#include "localization/family_copies.h"
+
+#include <algorithm>
+
+#include "bounds/bound_input.h"
+#include "localization/acceptance.h"
+#include "localization/duplicate_areas.h"
+
+namespace quorvex::qcr {
+namespace {
+
+QVRef<LocalizedBarcodeObject> CopyForFamily(const LocalizedBarcodeObject& barcode, FormatFamily families,
+                                            const EarlierAreas& earlier) {
+  auto copy = MakeRef<LocalizedBarcodeObject>(barcode);
+  if (const uint64_t formats = GetFormatsOfFamilies(barcode.format)) copy->SetPossibleFormats(formats);
+  copy->format = barcode.format;
+  copy->format.families = families;
+  if (families & earlier.families) {
+    copy->repeatStatus =
+        families & earlier.familiesOnSameImage ? RepeatStatus::OnSameImage : RepeatStatus::OnOtherImage;
+    copy->score = earlier.score;
+  }
+  if (copy->format.Has(family::kDataMatrix | family::kQr)) CodeAreaBdInfo(*copy).SetCodeAreaOrientation();
+  return copy;
+}
+
+}  // namespace
+
+std::vector<FormatFamily> ListFamiliesInDecodingOrder(const QCR_CodeArea& area) {
+  using namespace family;
+  // Bars that may as well belong to a stacked or matrix code are tried as such first.
+  const bool isLinearLast = !area.format.Has(kDataBar) && area.oneD.similarity == LineSimilarity::Weak;
+  const FormatFamily early = isLinearLast ? kNone : kOneD | kDataBar;
+  const FormatFamily late = isLinearLast ? kOneD : kNone;
+
+  std::vector<FormatFamily> order;
+  for (const FormatFamily step :
+       {kPostal, kPdf417, early, kMicroPdf417, kDataMatrix, kQr, kAztec, kMaxiCode, kMicroQr, kDotCode, late}) {
+    if (area.format.Has(step)) order.push_back(area.format.families & step);
+  }
+  return order;
+}
+
+LocatedBarcodeList SplitLocatedAreaByFamily(const QCR_CodeAreaDecoder& decoder, LocalizedBarcodeObject& barcode) {
+  if (!barcode.IsConvex()) return {};
+  barcode.sizeSettings = decoder.sizeSettings;
+  const auto earlier = CheckDuplicatedCodeArea(decoder.GetCachedLocatedBarcodes(), decoder.GetTaskSetting(), barcode);
+  if (!earlier) return {};
+  if (barcode.format.Has(family::kDataBar) && barcode.format.Has(family::kOneD)) barcode.scanRows.stacked = false;
+
+  LocatedBarcodeList copies;
+  for (const FormatFamily families : ListFamiliesInDecodingOrder(barcode)) {
+    const auto copy = CopyForFamily(barcode, families, *earlier);
+    if (CheckLocatedAreaAcceptable(decoder, *copy)) {
+      if (copy->format.Has(family::kDataBar) && copy->scanRows.rows.size() > 1) copy->scanRows.rows.resize(1);
+      copies.push_back(copy);
+    }
+    if (barcode.localizationMode == LM_ONED_FAST_SCAN && copy->oneD.similarity == LineSimilarity::NotMeasured) {
+      barcode.oneD.similarity = LineSimilarity::NotMeasured;
+    }
+    barcode.score = std::max(barcode.score, copy->score);
+  }
+  return copies;
+}
+
+}  // namespace quorvex::qcr

@@ -1,0 +1,132 @@
+#include "localization/localization_section.h"
+
+#include <algorithm>
+#include <chrono>
+
+#include "codemodel/area_drawing.h"
+#include "codemodel/localization_result_unit.h"
+#include "codemodel/work_modes.h"
+#include "decode/decode_section.h"
+#include "localization/overlap_groups.h"
+#include "localization/typed_zones.h"
+#include "platform/imaging/debug_image.h"
+
+namespace quorvex::qcr {
+namespace {
+
+// With a scheduler, areas already in work may make up the expected count; locating more would then be wasted.
+void WaitForPendingDecoding(const QCR_CodeAreaDecoder& decoder) {
+  SectionOutputStruct& output = decoder.GetSectionOutput();
+  const int expected = std::max(1, decoder.GetTaskSetting().GetExpectedBarcodesCount());
+  if (!output.workOutput.GetSuspensionController() || CountDecodedBarcodes(output) < expected) return;
+  QVLog::WriteTextLog(9, "suspendThread");
+  output.workOutput.SuspendThread(ThreadSuspendToken::Reason::ExpectedCountPending, [&] {
+    return CountDecodedBarcodes(output) >= expected && !decoder.HasEnoughResults();
+  });
+  QVLog::WriteTextLog(9, "startSuspendThread");
+}
+
+// Gives the context the images of the branch that the zones lie on. False when the time ran out meanwhile.
+bool PullImages(QCR_CodeAreaDecoder& decoder, DP_TypedBarcodeZones& zones) {
+  decoder.transformedGray = zones.FindUpstream<DP_GrayTransformImage>();
+  decoder.transformedGray->Compute();
+  if (zones.IsNeedExiting()) return false;
+
+  DP_BinarizeImage& binary = *zones.FindUpstream<DP_BinarizeImage>();
+  decoder.binaryImage = binary.GetEntityData();
+  // Post-processing looks at the image in which the first result was found.
+  QVSectionResultsCache& cache = decoder.GetSectionOutput().GetSectionCache();
+  if (cache.GetBinaryImage().image.empty() || cache.GetResults(SectionType::BarcodeDecoding).empty()) {
+    cache.SetBinaryImage({decoder.binaryImage, binary.GetTransformMatFromSection()});
+  }
+  if (zones.IsNeedExiting()) return false;
+
+  decoder.textureRemovedBinaryImage = zones.FindUpstream<DP_BinarizeTextureImage>()->GetEntityData();
+  QVLog::WriteTextLog(1, "bin end");
+  return !zones.IsNeedExiting();
+}
+
+void PublishTypedZones(QCR_CodeAreaDecoder& decoder, DP_TypedBarcodeZones& zones) {
+  using namespace std::chrono;
+  const LocatedBarcodeList barcodes = zones.GetEntityData();
+  const auto start = steady_clock::now();
+  QVMatrix canvas;
+  if (QVLog::AllowLogging(1, kLogImages))
+    canvas = QVColor::ToColour(decoder.GetRegion()->GetRegionImageInfo()->GetImage());
+
+  for (const auto& barcode : barcodes) {
+    if (decoder.IsHandedOver(*barcode) || barcode->format.Is(family::kDotCode)) continue;
+    const auto published = decoder.PublishLocatedArea(*barcode, zones.GetTransformMatFromSection());
+    if (!canvas.empty()) DrawCodeAreaForDebug(canvas, *published);
+    if (decoder.HasEnoughResults()) break;
+  }
+  WriteImgLog(canvas, 1, "[D330]Connblock_LocatedAreas.png");
+  QVLog::WriteTextLog(1, "decode cost %d", static_cast<int>((steady_clock::now() - start) / milliseconds(1)));
+}
+
+void OfferNeuralDeblurring(const QVWorkOutput& work, const LocatedBarcodeList& barcodes, QV_WorkObjectBase& decoder) {
+  std::vector<QVWorkOutputAtom> atoms;
+  for (const auto& barcode : barcodes) {
+    const auto& states = barcode->GetWorkModesState();
+    if (!states || states->GetState(work_mode::kDnnDeblur) != WorkModesState::New) continue;
+    const auto index = std::ranges::find(states->GetNames(), work_mode::kDnnDeblur) - states->GetNames().begin();
+    atoms.push_back({MakeRef<QVWorkOutput>(work, barcode, decoder, work_mode::kDnnDeblur),
+                     decoder.GetWorkObjectNumber(), 0, static_cast<int>(index)});
+  }
+  work.GetTaskOutput().SetRemainWork(std::move(atoms));
+}
+
+// Neural deblurring waits until all modes have run.
+void FinishRemainingWork(QCR_CodeAreaDecoder& decoder) {
+  const QVWorkOutput& work = decoder.GetSectionOutput().workOutput;
+  QV_WorkObjectBase* next = work.GetWorkObject().GetNextWorkObject();
+  if (!next) return;
+  const auto barcodes =
+      RegionsAs<LocalizedBarcodeObject>(work.GetSectionCache().GetResults(SectionType::BarcodeLocalization));
+  ChooseBarcodesForNeuralDeblurring(barcodes, decoder.GetTaskSetting());
+  if (work.GetSuspensionController()) {
+    OfferNeuralDeblurring(work, barcodes, *next);
+  } else {
+    decoder.RunPendingWork();
+  }
+}
+
+}  // namespace
+
+int BarcodeLocalizationSectionProcesser::ExecuteSection(const QVRef<QVRegionObject>& region,
+                                                        QVRef<SectionResultUnitBase>& result,
+                                                        SectionOutputStruct& output, bool /*removeNodeData*/) {
+  FunctionLog log(1, "BarcodeLocalizationSectionProcesser::ExecuteSection");
+  const QVRef<QVSourceImageObject>& source = region->GetSourceImageObject();
+  result = MakeRef<BarcodeLocalizationResultUnit>(CalcSectionUnitHashId(*region), source, region->GetRegionImageInfo());
+  const auto phaseCache = SourceImagePhaseCache::GetFromCachePool(*source);
+  if (!phaseCache) return kInvalidImage;
+
+  QCR_CodeAreaDecoder decoder(*this, m_taskSetting, region, output, *phaseCache, *result);
+  if (!decoder.HasEnoughResults() && !region->GetRegionImageInfo()->GetImage().empty()) {
+    RunModes(decoder);
+    FinishRemainingWork(decoder);
+  }
+  GetTree().RemoveData(*region);
+  if (source->GetErrorCode() == kOk) DeliverSectionResult(*result);
+  return source->GetErrorCode();
+}
+
+void BarcodeLocalizationSectionProcesser::RunModes(QCR_CodeAreaDecoder& decoder) const {
+  for (const PN_TypedBarcodeZones* node : GetTreeView().GetNodes<PN_TypedBarcodeZones>()) {
+    if (decoder.HasEnoughResults()) return;
+    WaitForPendingDecoding(decoder);
+    if (decoder.HasEnoughResults()) return;
+
+    const QVRef<DP_TypedBarcodeZones> zones = node->GetData(decoder.GetRegion());
+    if (!PullImages(decoder, *zones)) return;
+    zones->SetDecoder(decoder);
+    zones->GetParent().SetDecoder(decoder);
+    zones->GetParent().Compute();
+    QVLog::WriteTextLog(1, "candidate end");
+    PublishTypedZones(decoder, *zones);
+    decoder.RunPendingWork(work_mode::kDnnDeblur);
+  }
+}
+
+}  // namespace quorvex::qcr

@@ -1,0 +1,12 @@
+#pragma once
+
+#include "localization/code_area_decoder.h"
+
+namespace quorvex::qcr {
+
+// Neural deblurring is slow, and the barcodes that wait for it often describe the same symbol. Groups those that do,
+// marks them as checked, and chooses one of each group to be deblurred.
+void ChooseBarcodesForNeuralDeblurring(const LocatedBarcodeList& barcodes,
+                                       const QCR_BarcodeReaderTaskSetting& taskSetting);
+
+}  // namespace quorvex::qcr

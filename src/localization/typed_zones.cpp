@@ -1,0 +1,168 @@
+#include "localization/typed_zones.h"
+
+#include <algorithm>
+
+#include "codemodel/localization_result_unit.h"
+#include "localization/bound_finding.h"
+#include "platform/core/log.h"
+
+namespace quorvex::qcr {
+namespace {
+
+constexpr int kThresholdCompensation = 10;
+
+// Weakly alike stripes without a sure top or bottom, whose bars would run along the long way, are no linear code.
+bool IsImplausibleLinearArea(const QCR_CodeArea& area) {
+  return area.oneD.similarity == LineSimilarity::Weak && !area.edgeConfirmed[0] && !area.edgeConfirmed[2] &&
+         area.barDirection == BarDirection::AlongEdges0And2;
+}
+
+bool FillsItsImage(const QCR_CodeArea& area) {
+  constexpr float kMinShare = 0.8f;
+  const auto [shorter, longer] = std::minmax({area.GetEdge(0).GetRealLength(), area.GetEdge(1).GetRealLength()});
+  const auto [imageShorter, imageLonger] = std::minmax({area.codeImage.GetCols(), area.codeImage.GetRows()});
+  return longer > kMinShare * imageLonger && shorter > kMinShare * imageShorter;
+}
+
+}  // namespace
+
+LocatedBarcodeList DP_TypedBarcodeZones::CloneEntity(const LocatedBarcodeList& barcodes) {
+  LocatedBarcodeList copies;
+  for (const auto& barcode : barcodes) copies.push_back(MakeRef<LocalizedBarcodeObject>(*barcode));
+  return copies;
+}
+
+void DP_TypedBarcodeZones::CalcEntityData() {
+  FunctionLog log(1, "DP_TypedBarcodeZones::CalcEntityData()");
+  CodeAreaList& candidates = PullParentEntity();
+  m_imageInfo = MakeRef<QVRegionImageInfo>(GetParent().GetBinaryImage(), GetValueOfTransMatFromOriginalImage());
+  if (DP_ProcessContour& contours = *FindUpstream<DP_ProcessContour>(); contours.IsComputed()) {
+    contourImage = contours.GetEntity();
+  }
+  if (candidates.empty() || IsStopRequested()) return;
+
+  CodeAreaList doubtful;
+  CodeAreaList areas = FindBoundaryBySuspectedArea(*this, candidates, GetTransformMatFromSection(), {doubtful});
+  areas.insert(areas.end(), doubtful.begin(), doubtful.end());
+  candidates.clear();
+
+  const uint64_t wantedFormats = GetDecoder().GetRemainingBarcodeFormats();
+  for (const auto& area : areas) {
+    GetEntity().push_back(
+        MakeRef<LocalizedBarcodeObject>(*area, wantedFormats, m_imageInfo, GetDecoder().GetGrayscaleMode()));
+  }
+}
+
+bool DP_TypedBarcodeZones::DetectCodeBound(QCR_CodeArea& area, BoundOutcome& outcome) {
+  constexpr int kFinderScoreThreshold = 50;
+  constexpr int kSureLinearConfidence = 50;
+  bool isGood = DP_BarcodeLocaterBase::DetectCodeBound(area, outcome);
+  if (area.localizationMode != LM_STATISTICS) return isGood;
+
+  CheckQRFinderPatternSizes(area, kFinderScoreThreshold);
+  if (IsImplausibleLinearArea(area)) area.format.Remove(family::kOneD);
+
+  // Good edges around unconvincing content: the binary image may have lost detail to scaling or smoothing.
+  const Matrix3& fromSection = GetTransformMatFromSection();
+  const double scale = 1 / std::min(fromSection(0, 0), fromSection(1, 1));
+  const bool isTextured = FindUpstream<DP_TextureDetectImage>()->GetEntityData().has_value();
+  const bool mayLackDetail = outcome == BoundOutcome::AllEdgesGood && (scale > 1 || isTextured);
+  const bool isWeakLinear =
+      area.format.Is(family::kOneD) && area.format.Confidence(family::kOneD) < kSureLinearConfidence;
+  if (area.format.Is(family::kNone) || (mayLackDetail && isWeakLinear)) isGood = false;
+
+  if (!isGood) {
+    const bool isRetried = mayLackDetail || (area.IsConvex() && outcome != BoundOutcome::Broken && FillsItsImage(area));
+    if (!isRetried || IsNeedExiting()) {
+      area.format.families = family::kNone;
+    } else {
+      isGood = mayLackDetail || scale != 1 ? RedetectInCrop(area, scale) : RedetectInWholeImage(area);
+    }
+  }
+  area.UpdateAngle();
+  return isGood && !area.format.Is(family::kNone);
+}
+
+bool DP_TypedBarcodeZones::RedetectInCrop(QCR_CodeArea& area, double scale) {
+  QuadPoints corners = area.GetVertices();
+  for (QVPoint& corner : corners) corner = {MathUtils::trunc(corner.x * scale), MathUtils::trunc(corner.y * scale)};
+  const int width = MathUtils::trunc((corners[0].DistanceTo(corners[1]) + corners[2].DistanceTo(corners[3])) / 2);
+  const int height = MathUtils::trunc((corners[0].DistanceTo(corners[3]) + corners[1].DistanceTo(corners[2])) / 2);
+
+  const auto gray = FindUpstream<DP_GrayTransformImage>()->GetUnscaled(/*create=*/true);
+  const auto crop = QV_ImageProcess::BarcodeImgNormalized(gray->GetEntityData(), corners, width, height);
+  if (!crop) return false;
+  const bool fillVacancy = FindUpstream<DP_BinarizeImage>()->GetSetting().fillVacancy;
+  const QVMatrix binary =
+      QV_ImageProcess::BinImgWithFillInnerSpace(crop->image, 0, 0, kThresholdCompensation, fillVacancy);
+  return Reclassify(area, binary, crop->corners, crop->transform, scale);
+}
+
+// A symbol that fills the image has modules too large for the usual block.
+bool DP_TypedBarcodeZones::RedetectInWholeImage(QCR_CodeArea& area) {
+  constexpr int kModulesPerBlock = 10;
+  const int blockSize = std::max(MathUtils::trunc(area.moduleSize * kModulesPerBlock),
+                                 2 * FindUpstream<DP_BinarizeImage>()->GetBinBlockSize());
+  const QVMatrix binary = QV_ImageProcess::BinImgWithFillInnerSpace(
+      FindUpstream<DP_GrayTransformImage>()->GetEntityData(), blockSize, blockSize, kThresholdCompensation, false);
+  return Reclassify(area, binary, QuadPoints(area.GetVertices()), Matrix3(), 1);
+}
+
+// Classifies the area anew at `corners` of another binary image, `scale` times as fine, and takes over the findings.
+bool DP_TypedBarcodeZones::Reclassify(QCR_CodeArea& area, const QVMatrix& binary, const QuadPoints& corners,
+                                      const Matrix3& toBinary, double scale) const {
+  constexpr int kFinderScoreThreshold = 60;
+  QCR_CodeArea probe(binary.GetCols(), binary.GetRows());
+  probe.SetVertices(corners);
+  probe.format.families = FamiliesForBoundDetection(GetBarcodeFormatIds(), /*foundByStatistics=*/true);
+  CodeAreaBdInfo input(probe);
+  CodeAreaBoundDetector detector(input, binary, {.formatIds = GetBarcodeFormatIds(), .taskSetting = &GetTaskSetting()});
+  detector.ClassifyBarcodeFormat();
+
+  const auto firstCorner = std::ranges::find(corners, probe.GetVertex(0));
+  if (firstCorner != corners.end()) area.ReorderVertices(static_cast<int>(firstCorner - corners.begin()));
+  CheckQRFinderPatternSizes(probe, kFinderScoreThreshold);
+  if (!detector.JudgeGood()) return false;
+
+  const auto shrink = static_cast<float>(scale);
+  area.moduleSize = probe.moduleSize / shrink;
+  area.format = probe.format;
+  area.pdf417 = probe.pdf417;
+  area.pdf417.minCodewordWidth /= shrink;
+  area.pdf417.maxCodewordWidth /= shrink;
+  area.aztec = probe.aztec;
+  if (area.format.Is(family::kAztec)) {
+    const Matrix3 toArea = Matrix3::Scaling(1 / scale, 1 / scale) * toBinary.Inverted();
+    for (QVPoint& corner : area.aztec.corners) corner = TruncPoint(toArea.Map(ToFloat(corner)));
+    area.aztec.centre = toArea.Map(area.aztec.centre);
+    area.aztec.moduleSize /= shrink;
+  }
+  return true;
+}
+
+DW_TypedBarcodeZones::Element* DW_TypedBarcodeZones::GetLocalizedBarcode(int index) const {
+  return IsIndexOf(GetEntity(), index) ? GetEntity()[index].get() : nullptr;
+}
+
+int DW_TypedBarcodeZones::AddLocalizedBarcode(const Element* element, const double matrixToOriginalImage[9]) {
+  QVRef<LocalizedBarcodeObject> barcode;
+  const int status = MakeLocalizedBarcode(element, matrixToOriginalImage, barcode);
+  if (status == kOk) GetEntity().push_back(barcode);
+  return status;
+}
+
+int DW_TypedBarcodeZones::SetLocalizedBarcode(int index, const Element* element,
+                                              const double matrixToOriginalImage[9]) {
+  if (!IsIndexOf(GetEntity(), index)) return kIndexOutOfRange;
+  return MakeLocalizedBarcode(element, matrixToOriginalImage, GetEntity()[index]);
+}
+
+int DW_TypedBarcodeZones::MakeLocalizedBarcode(const Element* element, const double matrixToOriginalImage[9],
+                                               QVRef<LocalizedBarcodeObject>& barcode) const {
+  const int status =
+      ImportLocalizedBarcode(*this, GetProcessor().GetImageInfo(), element, matrixToOriginalImage, barcode);
+  if (status == kOk) GetProcessor().GetParent().AttachBinaryImage(*barcode);
+  return status;
+}
+
+}  // namespace quorvex::qcr

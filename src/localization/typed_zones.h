@@ -1,0 +1,52 @@
+#pragma once
+
+#include "localization/candidate_zones.h"
+
+namespace quorvex::qcr {
+
+// The candidate zones of one localisation mode once their bounds and families are settled, the doubtful ones last.
+// They are still in the coordinates of the candidates' image.
+class DP_TypedBarcodeZones final : public DP_Template<LocatedBarcodeList, DP_CandidateBarcodeZones>,
+                                   public DP_BarcodeLocaterBase {
+ public:
+  explicit DP_TypedBarcodeZones(QVRef<DP_CandidateBarcodeZones> parent) : DP_Template(std::move(parent)) {}
+
+  static LocatedBarcodeList CloneEntity(const LocatedBarcodeList& barcodes);
+
+  // Gives an area of the statistics mode a second look at full scale when the first fails.
+  bool DetectCodeBound(QCR_CodeArea& area, BoundOutcome& outcome) override;
+
+  const QVRef<QVRegionImageInfo>& GetImageInfo() const { return m_imageInfo; }
+
+ private:
+  void CalcEntityData() override;
+  bool RedetectInCrop(QCR_CodeArea& area, double scale);
+  bool RedetectInWholeImage(QCR_CodeArea& area);
+  bool Reclassify(QCR_CodeArea& area, const QVMatrix& binary, const QuadPoints& corners, const Matrix3& toBinary,
+                  double scale) const;
+
+  QVRef<QVRegionImageInfo> m_imageInfo;
+};
+
+class DW_TypedBarcodeZones final
+    : public DW_BaseTemplate<DW_TypedBarcodeZones, intermediate_results::CLocalizedBarcodesUnit, DP_TypedBarcodeZones> {
+ public:
+  using Element = intermediate_results::CLocalizedBarcodeElement;
+  using DW_BaseTemplate::DW_BaseTemplate;
+
+  int GetCount() const override { return static_cast<int>(GetEntity().size()); }
+  Element* GetLocalizedBarcode(int index) const override;
+  void RemoveAllLocalizedBarcodes() override { GetEntity().clear(); }
+  int RemoveLocalizedBarcode(int index) override { return RemoveAt(GetEntity(), index); }
+  int AddLocalizedBarcode(const Element* element, const double matrixToOriginalImage[9]) override;
+  int SetLocalizedBarcode(int index, const Element* element, const double matrixToOriginalImage[9]) override;
+
+ private:
+  int MakeLocalizedBarcode(const Element* element, const double matrixToOriginalImage[9],
+                           QVRef<LocalizedBarcodeObject>& barcode) const;
+};
+
+using PN_TypedBarcodeZones =
+    PlainStageNode<IRUT_LOCALIZED_BARCODES, DP_TypedBarcodeZones, PN_CandidateBarcodeZones, DW_TypedBarcodeZones>;
+
+}  // namespace quorvex::qcr

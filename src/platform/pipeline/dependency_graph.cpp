@@ -1,0 +1,39 @@
+#include "platform/pipeline/dependency_graph.h"
+
+#include <set>
+
+namespace quorvex {
+
+QVDependencyGraph::QVDependencyGraph(QVRef<QV_QPWParameter> parameters, const QV_PixweaveSetting& setting)
+    : m_parameters(std::move(parameters)), m_templateName(setting.GetName()), m_timeout(setting.timeout) {
+  std::set<std::pair<std::string, std::string>> names;
+  for (const auto& target : m_parameters->GetRelatedTargetROIDefs(m_templateName)) {
+    for (const std::string& taskName : target->taskNames) names.emplace(target->GetName(), taskName);
+  }
+  for (const auto& [targetName, taskName] : names) m_tasks.push_back({targetName, taskName});
+}
+
+QVRef<QVRegionObject> QVDependencyGraph::CreateRootRegion(QVMatrix image, QVDataManagerPool& pool,
+                                                          int pageNumber) const {
+  const auto source = MakeRef<QVSourceImageObject>(std::move(image), &pool, m_timeout, pageNumber);
+  return MakeRef<QVRegionObject>(source, source->GetImageInfo());
+}
+
+QVDependencyGraph::Outcome QVDependencyGraph::Run(QVMatrix image, int pageNumber) const {
+  QVDataManagerPool pool;
+  QVSemaphore semaphore;
+  const QVRef<QVRegionObject> root = CreateRootRegion(std::move(image), pool, pageNumber);
+  Outcome outcome;
+  for (const QVTargetTaskSetting& task : m_tasks) {
+    if (!task.taskObject) continue;
+    QVTaskOutput output(root, task.targetName, task.taskName);
+    QVWorkOutput work(output, *task.taskObject);
+    const int status = task.taskObject->ExecuteTask(&work, &semaphore);
+    if (outcome.status == kOk) outcome.status = status;
+    task.taskObject->DealTaskResults(&output, &semaphore);
+    for (auto& result : output.GetResults()) outcome.results.push_back(std::move(result));
+  }
+  return outcome;
+}
+
+}  // namespace quorvex

@@ -1,0 +1,45 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "platform/params/parameter_object.h"
+#include "platform/pipeline/phase_cache.h"
+#include "platform/pipeline/task_object.h"
+
+namespace quorvex {
+
+// One task of one target definition.
+struct QVTargetTaskSetting {
+  std::string targetName;
+  std::string taskName;
+  QVRef<QV_CommonTaskObject> taskObject;  // Attached by whoever sets the template up; without one the task is skipped.
+};
+
+// The tasks of a template. Every target definition is the whole image, so they all depend on the root alone, and run in
+// the order of their target names and task names.
+class QVDependencyGraph {
+ public:
+  struct Outcome {
+    RegionList results;  // Task by task.
+    int status = kOk;    // Of the first task that failed.
+  };
+
+  QVDependencyGraph(QVRef<QV_QPWParameter> parameters, const QV_PixweaveSetting& setting);
+
+  const std::string& GetTemplateName() const { return m_templateName; }
+  std::vector<QVTargetTaskSetting>& GetTasks() { return m_tasks; }
+
+  // The whole image as the root region, with the template's time budget running from now.
+  QVRef<QVRegionObject> CreateRootRegion(QVMatrix image, QVDataManagerPool& pool, int pageNumber = 0) const;
+  // Runs every task on the calling thread.
+  Outcome Run(QVMatrix image, int pageNumber = 0) const;
+
+ private:
+  QVRef<QV_QPWParameter> m_parameters;  // Owns the settings that the task objects read.
+  std::string m_templateName;
+  int m_timeout;
+  std::vector<QVTargetTaskSetting> m_tasks;
+};
+
+}  // namespace quorvex

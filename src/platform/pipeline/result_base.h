@@ -1,0 +1,30 @@
+#pragma once
+
+// The parts of result items and results that are the same for every kind of task. A router fills them.
+
+#include <string>
+#include <vector>
+
+#include "platform/core/ref.h"
+#include "platform/core/status.h"
+#include "platform/imaging/transform.h"
+
+namespace quorvex {
+
+class QPWItemBase : public QVObjectBase {
+ public:
+  QVRef<QPWItemBase> referencedItem;
+  std::string targetROIDefName;
+  std::string taskName;
+};
+
+class ResultImpBase : public QVObjectBase {
+ public:
+  std::string sourceImageHashId;
+  int pageNumber = 0;
+  int errorCode = kOk;
+  Matrix3 rotation;
+  std::vector<QVRef<QPWItemBase>> items;
+};
+
+}  // namespace quorvex

@@ -1,0 +1,73 @@
+#include "quorvex/barcode_reader.h"
+
+#include <utility>
+
+#include "codemodel/located_barcode.h"
+#include "quorvex/router_interface.h"
+#include "reader/reader_inner.h"
+
+namespace quorvex::qcr {
+namespace {
+
+// With the one reference that the caller gets.
+template <typename Element>
+Element* CreateElement() {
+  const auto element = MakeRef<Element>();
+  element->Retain();
+  return element.get();
+}
+
+}  // namespace
+
+CBarcodeReader::CBarcodeReader() : m_inner(std::make_unique<BarcodeReaderInner>()) {}
+
+CBarcodeReader::~CBarcodeReader() = default;
+
+const char* CBarcodeReader::GetVersion() { return QCR_GetVersion(); }
+
+int CBarcodeReader::InitRuntimeSettingsWithFile(const char* filePath, ConflictMode, char* errorMessage,
+                                                int errorMessageSize) {
+  return m_inner->InitRuntimeSettingsWithFile(filePath, errorMessage, errorMessageSize);
+}
+
+int CBarcodeReader::DecodeFile(const char* fileName, const char* templateName) {
+  return m_inner->DecodeFile(fileName, templateName);
+}
+
+int CBarcodeReader::DecodeBuffer(const unsigned char* buffer, int width, int height, int stride,
+                                 ImagePixelFormat format, const char* templateName) {
+  return m_inner->DecodeBuffer(buffer, width, height, stride, format, templateName);
+}
+
+int CBarcodeReader::GetAllTextResults(tagTextResultArray** results) { return m_inner->GetAllTextResults(results); }
+
+void CBarcodeReader::FreeTextResults(tagTextResultArray** results) {
+  if (results) DestroyTextResultArray(std::exchange(*results, nullptr));
+}
+
+int CBarcodeReader::InitRuntimeSettingsWithString(const char*, ConflictMode, char*, int) { return kOk; }
+int CBarcodeReader::DecodeFileInMemory(const unsigned char*, int, const char*) { return kOk; }
+int CBarcodeReader::DecodeBase64String(const char*, const char*) { return kOk; }
+int CBarcodeReader::DecodeDIB(void*, const char*) { return kOk; }
+int CBarcodeReader::OutputSettingsToFile(const char*, const char*) { return kOk; }
+int CBarcodeReader::OutputSettingsToString(char*, int, const char*) { return kOk; }
+int CBarcodeReader::OutputSettingsToStringPtr(char**, const char*) { return kOk; }
+void CBarcodeReader::FreeSettingsString(char**) {}
+int CBarcodeReader::SetModeArgument(const char*, int, const char*, const char*, char*, int) { return kOk; }
+int CBarcodeReader::GetModeArgument(const char*, int, const char*, char*, int, char*, int) { return kOk; }
+
+const char* CBarcodeReaderModule::GetVersion() { return QCR_GetVersion(); }
+
+intermediate_results::CLocalizedBarcodeElement* CBarcodeReaderModule::CreateLocalizedBarcodeElement() {
+  return CreateElement<LocalizedBarcodeObject>();
+}
+
+intermediate_results::CDecodedBarcodeElement* CBarcodeReaderModule::CreateDecodedBarcodeElement() {
+  return CreateElement<DecodeBarcodeObject>();
+}
+
+}  // namespace quorvex::qcr
+
+int CBarcodeReaderEx::SetFrameFrequency(int) { return 0; }
+int CBarcodeReaderEx::SetCountOveredFrame(int) { return 0; }
+int CBarcodeReaderEx::GetPageCount() { return 0; }

@@ -1,0 +1,192 @@
+#include "reader/barcode_task.h"
+
+#include <algorithm>
+
+#include "codemodel/work_modes.h"
+#include "decode/decode_section.h"
+#include "decode/decode_tree.h"
+#include "localization/localization_section.h"
+#include "platform/core/log.h"
+#include "reader/guarded_call.h"
+#include "reader/stop_checks.h"
+#include "reader/work_mode_choice.h"
+#include "results/duplicate_results.h"
+#include "results/result_order.h"
+#include "results/section_units.h"
+#include "results/split_readings.h"
+#include "settings/stages.h"
+
+namespace quorvex::qcr {
+namespace {
+
+bool IsDecodingSection(const QVRef<QV_SectionBase>& section) {
+  return section->GetSection() == SectionType::BarcodeDecoding;
+}
+
+RegionList PostProcessDecodeResults(const QVSectionResultsCache& cache, const QCR_BarcodeReaderTaskSetting& setting) {
+  DecodedBarcodeList results = RegionsAs<DecodeBarcodeObject>(cache.GetResults(SectionType::BarcodeDecoding));
+  MergeSplitReadings(results, cache.GetBinaryImage());
+  RemoveDuplicateResults(results, setting);
+  std::erase_if(results, [](const QVRef<DecodeBarcodeObject>& result) { return result->GetFormat() & kAddOnFormats; });
+  SortResults(results, setting.GetTextResultOrderModes());
+  return {results.begin(), results.end()};
+}
+
+RegionList ResultsOf(SectionType section, const QVTaskOutput& taskOutput, const RegionList& decoded) {
+  return section == SectionType::BarcodeDecoding ? decoded : taskOutput.GetSectionCache()->GetResults(section);
+}
+
+}  // namespace
+
+int QCRImage::InitTaskSetting(const QV_TaskSettingBase* setting, std::string targetName, std::string taskName) {
+  m_setting = dynamic_cast<const QCR_BarcodeReaderTaskSetting*>(setting);
+  if (!m_setting) return kValueOutOfRange;
+  m_targetName = std::move(targetName);
+  m_taskName = std::move(taskName);
+  CreateTreeGroup(m_setting->GetSections());
+  return kOk;
+}
+
+// Takes a decoding section, or all sections up to one, and leaves the rest to a next object.
+void QCRImage::CreateTreeGroup(std::span<const QVRef<QV_SectionBase>> sections) {
+  m_trees.clear();
+  if (sections.empty()) return;
+  const auto count = std::max<size_t>(1, std::ranges::find_if(sections, IsDecodingSection) - sections.begin());
+  for (const auto& section : sections.first(count)) {
+    m_trees.push_back(CreateSectionTree(*section));
+    m_trees.back()->SetIntermediateResultReceivers(GetIntermediateResultReceivers());
+  }
+  if (count == sections.size()) return;
+
+  const auto next = MakeRef<QCRImage>();
+  next->SetIntermediateResultReceivers(GetIntermediateResultReceivers());
+  next->m_setting = m_setting;
+  next->m_targetName = m_targetName;
+  next->m_taskName = m_taskName;
+  SetNextWorkObject(next);
+  next->CreateTreeGroup(sections.subspan(count));
+}
+
+std::unique_ptr<QVParameterTree> QCRImage::CreateSectionTree(const QV_SectionBase& section) const {
+  switch (section.GetSection()) {
+    case SectionType::BarcodeLocalization:
+      return CreateLocalizedBarcodeSectionTree(*m_setting, m_targetName, m_taskName, section);
+    case SectionType::BarcodeDecoding:
+      return CreateDecodeBarcodeSectionTree(*m_setting, m_targetName, m_taskName, section);
+    default:
+      return std::make_unique<QVParameterTree>(m_targetName, m_taskName, section.GetSection());
+  }
+}
+
+bool QCRImage::IsDecoder() const {
+  return !m_trees.empty() && m_trees.front()->GetSectionType() == SectionType::BarcodeDecoding;
+}
+
+QVRef<WorkModesStateObject> QCRImage::InitWorkModes(QVRegionObject& region) const {
+  if (!IsDecoder()) return region.InitWorkModesState(0, {});
+  const std::vector<std::string>& modes = m_trees.front()->GetWorkModeNames();
+  const auto* barcode = dynamic_cast<const LocalizedBarcodeObject*>(&region);
+  if (!barcode) return region.InitWorkModesState(0, modes);
+  const auto* stage = m_setting->GetStage<QCR_DecodeBarcodesStage>(SectionType::BarcodeDecoding);
+  return region.InitWorkModesState(barcode->decodeAtOnce ? 0 : barcode->repeatCount,
+                                   ChooseWorkModes(*barcode, modes, stage && stage->HasDefaultModes()));
+}
+
+int QCRImage::ExecuteTask(QVWorkOutput* work, QVSemaphore* semaphore) {
+  FunctionLog log(5, "QCRImage::ExecuteTask");
+  if (!work || !work->GetCurrentRegion()) {
+    QVLog::WriteTextLog(9, work ? "QCRImage::ExecuteTask:null input" : "QCRImage::ExecuteTask:null workOutput");
+    return kNullArgument;
+  }
+  QVRegionObject& region = *work->GetCurrentRegion();
+  const QVRef<QVSourceImageObject>& source = region.GetSourceImageObject();
+  if (!source || !region.GetRegionImageInfo()) return kInvalidImage;
+  if (m_trees.empty()) return kOk;
+
+  SectionOutputStruct output{*work, semaphore};
+  const int status = GuardedCall([&]() -> int {
+    if (!SourceImagePhaseCache::GetFromCachePool(*source)) return kInvalidImage;
+    return IsDecoder() ? Decode(output) : Localize(output);
+  });
+  // However the work ended, nobody must be left waiting for it.
+  if (IsDecoder()) {
+    region.SetWorkModeState(work->GetWorkMode(), WorkModesState::Finished);
+    ReleaseLocalizationThread(output, *m_setting);
+  }
+  return status;
+}
+
+int QCRImage::Localize(SectionOutputStruct& output) const {
+  std::vector<std::unique_ptr<QVSectionProcessorBase>> processors;
+  for (const auto& tree : m_trees) {
+    QVSectionProcessorBase* previous = processors.empty() ? nullptr : processors.back().get();
+    const QVParameterTreeView view(*tree, output.workOutput.GetWorkMode());
+    if (tree->GetSectionType() == SectionType::BarcodeLocalization) {
+      processors.push_back(
+          std::make_unique<BarcodeLocalizationSectionProcesser>(*m_setting, view, CheckSectionResults));
+    } else {
+      processors.push_back(std::make_unique<RoiPredetectionSectionProcessor>(*m_setting, view, CheckSectionResults));
+    }
+    if (previous) previous->SetNextProcessor(processors.back().get());
+  }
+  QVRef<SectionResultUnitBase> result;
+  return processors.front()->ExecuteSection(output.workOutput.GetCurrentRegion(), result, output, true);
+}
+
+int QCRImage::Decode(SectionOutputStruct& output) const {
+  const QVRef<QVRegionObject>& region = output.workOutput.GetCurrentRegion();
+  const auto* barcode = dynamic_cast<const LocalizedBarcodeObject*>(region.get());
+  if (!barcode || barcode->IsDecoded()) return kOk;
+
+  const std::string& mode = output.workOutput.GetWorkMode();
+  if (mode == work_mode::kDnnDeblur) WaitForDnnDeblurTurn(output, *m_setting, *barcode);
+  BarcodeDecodeSectionProcesser processor(*m_setting, QVParameterTreeView(*m_trees.front(), mode), CheckSectionResults);
+  QVRef<SectionResultUnitBase> result;
+  int status = kOk;
+  region->SetWorkModeState(mode, WorkModesState::Running);
+  if (!region->GetSourceImageObject()->IsCheckPointNeedExit()) {
+    status = processor.ExecuteSection(region, result, output, false);
+  }
+  region->SetWorkModeState(mode, WorkModesState::Run);
+  processor.OutputSectionResults(region, result, output);
+  return status;
+}
+
+void QCRImage::DealTaskResults(QVTaskOutput* taskOutput, QVSemaphore* semaphore) const {
+  FunctionLog log(5, "QCRImage::DealTaskResults");
+  if (!taskOutput || !taskOutput->GetRegion()) {
+    QVLog::WriteTextLog(
+        9, taskOutput ? "QCRImage::DealTaskResults:null input" : "QCRImage::DealTaskResults:null taskOutput");
+    return;
+  }
+  if (!m_setting || m_setting->GetSections().empty()) return;
+
+  const RegionList decoded = PostProcessDecodeResults(*taskOutput->GetSectionCache(), *m_setting);
+  RegionList results = ResultsOf(m_setting->GetSections().back()->GetSection(), *taskOutput, decoded);
+  if (taskOutput->IsNeedFilter()) {
+    taskOutput->SetResultsToFilter(std::move(results));
+  } else {
+    for (const auto& result : results) {
+      taskOutput->AddResult(result);
+      if (semaphore) semaphore->Produce();
+    }
+  }
+  DeliverTaskResults(*taskOutput, decoded);
+}
+
+void QCRImage::DeliverTaskResults(const QVTaskOutput& taskOutput, const RegionList& decoded) const {
+  const IntermediateResultReceiverVector* receivers = GetIntermediateResultReceivers();
+  const IntermediateResultExtraInfo info{m_targetName.c_str(), m_taskName.c_str(), true,
+                                         m_setting->GetSections().back()->GetSection()};
+  if (!receivers || !receivers->IsObserved(IRUT_NULL, info)) return;
+
+  const QVRegionObject& region = *taskOutput.GetRegion();
+  const auto units = MakeRef<QVIntermediateResult>();
+  for (const auto& section : m_setting->GetSections()) {
+    AddSectionResultUnits(*units, CalcTaskUnitHashId(region, m_targetName, m_taskName, section->GetSection()),
+                          ResultsOf(section->GetSection(), taskOutput, decoded), region.GetSourceImageObject());
+  }
+  receivers->Deliver(*units, info);
+}
+
+}  // namespace quorvex::qcr

@@ -1,0 +1,38 @@
+#pragma once
+
+#include <span>
+#include <string>
+
+#include "codemodel/decoded_barcode.h"
+#include "platform/pipeline/section_processor.h"
+#include "platform/pipeline/task_object.h"
+#include "settings/task_setting.h"
+
+namespace quorvex::qcr {
+
+// The task object of one barcode-reading task. Each decoding section gets an object of its own, so the usual task is a
+// chain of two: the first locates barcodes, and hands each to the second once for every work mode.
+class QCRImage final : public QV_CommonTaskObject {
+ public:
+  // Refuses a setting that is null or not a barcode task's.
+  int InitTaskSetting(const QV_TaskSettingBase* setting, std::string targetName, std::string taskName) override;
+  int ExecuteTask(QVWorkOutput* work, QVSemaphore* semaphore) override;
+  QVRef<WorkModesStateObject> InitWorkModes(QVRegionObject& region) const override;
+  void DealTaskResults(QVTaskOutput* taskOutput, QVSemaphore* semaphore) const override;
+
+ private:
+  void CreateTreeGroup(std::span<const QVRef<QV_SectionBase>> sections);
+  std::unique_ptr<QVParameterTree> CreateSectionTree(const QV_SectionBase& section) const;
+  bool IsDecoder() const;
+
+  int Localize(SectionOutputStruct& output) const;
+  int Decode(SectionOutputStruct& output) const;
+  void DeliverTaskResults(const QVTaskOutput& taskOutput, const RegionList& decoded) const;
+
+  const QCR_BarcodeReaderTaskSetting* m_setting = nullptr;
+  std::string m_targetName;
+  std::string m_taskName;
+  QVParameterTreeGroup m_trees;
+};
+
+}  // namespace quorvex::qcr

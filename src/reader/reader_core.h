@@ -1,0 +1,27 @@
+#pragma once
+
+#include <vector>
+
+#include "platform/pipeline/dependency_graph.h"
+#include "quorvex/image_data.h"
+#include "results/text_results.h"
+
+namespace quorvex::qcr {
+
+// Runs buffers and files through a template that has been set up, and collects their results.
+class BarcodeReaderCore {
+ public:
+  BarcodeReaderCore(const QVDependencyGraph& graph, std::vector<TextResult>& results)
+      : m_graph(graph), m_results(results) {}
+
+  int DecodeBuffer(const unsigned char* buffer, int width, int height, int stride, ImagePixelFormat format);
+  int DecodeFile(const char* path);
+
+ private:
+  int DecodeQPWImg(const QVMatrix& image, int pageNumber, const Matrix3& orientation);
+
+  const QVDependencyGraph& m_graph;
+  std::vector<TextResult>& m_results;
+};
+
+}  // namespace quorvex::qcr

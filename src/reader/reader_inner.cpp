@@ -1,0 +1,118 @@
+#include "reader/reader_inner.h"
+
+#include <dlfcn.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "platform/core/log.h"
+#include "reader/barcode_task.h"
+#include "reader/guarded_call.h"
+#include "reader/reader_core.h"
+#include "settings/registration.h"
+
+namespace quorvex::qcr {
+namespace {
+
+// A configuration file beside the library switches the log on.
+void ConfigureLog() {
+  Dl_info library;
+  if (dladdr(reinterpret_cast<const void*>(&ConfigureLog), &library) == 0 || !library.dli_fname) return;
+  const auto path = std::filesystem::path(library.dli_fname).replace_filename("QuorvexBarcodeReaderConfig.ini");
+  std::error_code ignored;
+  if (std::filesystem::is_regular_file(path, ignored)) QVLog::InitLog(path);
+}
+
+std::optional<std::string> ReadWholeFile(const char* path) {
+  std::error_code ignored;
+  std::ifstream file(path);
+  if (!file || std::filesystem::is_directory(path, ignored)) return std::nullopt;
+  std::ostringstream text;
+  text << file.rdbuf();
+  return std::move(text).str();
+}
+
+}  // namespace
+
+BarcodeReaderInner::BarcodeReaderInner() { ConfigureLog(); }
+
+BarcodeReaderInner::~BarcodeReaderInner() { QVLog::OutputCacheLog(); }
+
+template <typename Operation>
+int BarcodeReaderInner::RunUnlessBusy(Operation operation) {
+  const std::unique_lock lock(m_busy, std::try_to_lock);
+  return lock ? GuardedCall(operation) : kReaderBusy;
+}
+
+int BarcodeReaderInner::InitRuntimeSettingsWithFile(const char* filePath, char* errorMessage, int errorMessageSize) {
+  std::string detail;
+  const int status = RunUnlessBusy([&]() -> int {
+    if (!filePath) return kNullArgument;
+    const std::optional<std::string> text = ReadWholeFile(filePath);
+    if (!text) return kFileNotFound;
+    m_graph.reset();
+    m_parameters = MakeRef<QV_QPWParameter>();
+    const int parseStatus = m_parameters->InitParameterFromString(*text);
+    if (parseStatus != kOk) detail = m_parameters->GetErrorString();
+    return parseStatus;
+  });
+  if (status != kOk)
+    CopyStringToBuffer(detail.empty() ? QC_GetErrorString(status) : detail, errorMessage, errorMessageSize);
+  return status;
+}
+
+QVRef<QV_PixweaveSetting> BarcodeReaderInner::FindTemplateSetting(const char* name) const {
+  if (!m_parameters) return nullptr;
+  return m_parameters->GetParameter<QV_PixweaveSetting>(name && *name ? name : m_parameters->GetFirstQPWName());
+}
+
+int BarcodeReaderInner::ReadQPWBarcodeSetting(const char* templateName) {
+  FunctionLog log(1, "ReadQPWBarcodeSetting");
+  const QVRef<QV_PixweaveSetting> setting = FindTemplateSetting(templateName);
+  if (!setting) return kTemplateNameNotFound;
+  if (m_graph && m_graph->GetTemplateName() == setting->GetName()) return kOk;
+
+  m_graph.reset();
+  if (const int status = InitBarcodeReaderParameters(m_parameters.get(), setting->GetName())) return status;
+  QVDependencyGraph graph(m_parameters, *setting);
+  for (QVTargetTaskSetting& task : graph.GetTasks()) {
+    const auto taskSetting = m_parameters->GetParameter<QCR_BarcodeReaderTaskSetting>(task.taskName);
+    task.taskObject = MakeRef<QCRImage>();
+    if (const int status = task.taskObject->InitTaskSetting(taskSetting.get(), task.targetName, task.taskName)) {
+      return status;
+    }
+  }
+  m_graph = std::move(graph);
+  return kOk;
+}
+
+int BarcodeReaderInner::DecodeFile(const char* fileName, const char* templateName) {
+  FunctionLog log(5, "BarcodeReaderInner::DecodeFile");
+  return RunUnlessBusy([&]() -> int {
+    m_results.clear();
+    if (!fileName) return kNullArgument;
+    if (const int status = ReadQPWBarcodeSetting(templateName)) return status;
+    return BarcodeReaderCore(*m_graph, m_results).DecodeFile(fileName);
+  });
+}
+
+int BarcodeReaderInner::DecodeBuffer(const unsigned char* buffer, int width, int height, int stride,
+                                     ImagePixelFormat format, const char* templateName) {
+  return RunUnlessBusy([&]() -> int {
+    m_results.clear();
+    if (!buffer) return kNullArgument;
+    if (const int status = ReadQPWBarcodeSetting(templateName)) return status;
+    return BarcodeReaderCore(*m_graph, m_results).DecodeBuffer(buffer, width, height, stride, format);
+  });
+}
+
+int BarcodeReaderInner::GetAllTextResults(tagTextResultArray** results) {
+  return RunUnlessBusy([&]() -> int {
+    if (!results) return kNullArgument;
+    *results = CreateTextResultArray(m_results);
+    return kOk;
+  });
+}
+
+}  // namespace quorvex::qcr

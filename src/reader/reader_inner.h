@@ -1,0 +1,38 @@
+#pragma once
+
+#include <mutex>
+#include <optional>
+#include <vector>
+
+#include "platform/pipeline/dependency_graph.h"
+#include "quorvex/image_data.h"
+#include "results/text_results.h"
+
+namespace quorvex::qcr {
+
+// The state behind a CBarcodeReader: the loaded templates, the one that is set up, and the last results.
+class BarcodeReaderInner {
+ public:
+  BarcodeReaderInner();
+  ~BarcodeReaderInner();
+
+  int InitRuntimeSettingsWithFile(const char* filePath, char* errorMessage, int errorMessageSize);
+  int DecodeFile(const char* fileName, const char* templateName);
+  int DecodeBuffer(const unsigned char* buffer, int width, int height, int stride, ImagePixelFormat format,
+                   const char* templateName);
+  int GetAllTextResults(tagTextResultArray** results);
+
+ private:
+  template <typename Operation>
+  int RunUnlessBusy(Operation operation);
+  QVRef<QV_PixweaveSetting> FindTemplateSetting(const char* name) const;
+  // Gives each task of the template its task object, unless that template is set up already.
+  int ReadQPWBarcodeSetting(const char* templateName);
+
+  std::mutex m_busy;
+  QVRef<QV_QPWParameter> m_parameters;
+  std::optional<QVDependencyGraph> m_graph;
+  std::vector<TextResult> m_results;
+};
+
+}  // namespace quorvex::qcr

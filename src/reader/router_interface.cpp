@@ -1,0 +1,142 @@
+#include "quorvex/router_interface.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "platform/analysis/probe_line.h"
+#include "platform/imaging/image_file.h"
+#include "platform/imaging/image_process.h"
+#include "platform/pipeline/dependency_graph.h"
+#include "reader/barcode_task.h"
+#include "reader/guarded_call.h"
+#include "results/filter_condition.h"
+#include "results/result_items.h"
+#include "results/section_units.h"
+#include "settings/registration.h"
+
+namespace quorvex {
+namespace {
+
+using qcr::GuardedCall;
+
+// For the functions that have no status to give: a failure yields null, 0 or nothing.
+template <typename Operation>
+auto OrDefault(Operation operation) noexcept {
+  try {
+    return operation();
+  } catch (const std::exception&) {
+    return decltype(operation())();
+  }
+}
+
+std::vector<QVRef<QCR_BarcodeReaderTaskSetting>> GetBarcodeTasks(const QV_QPWParameter* parameters,
+                                                                 const char* templateName) {
+  std::vector<QVRef<QCR_BarcodeReaderTaskSetting>> tasks;
+  if (!parameters || !templateName) return tasks;
+  for (const auto& setting : parameters->GetTaskSettings(templateName, TaskType::BarcodeReading)) {
+    if (auto task = DynamicRefCast<QCR_BarcodeReaderTaskSetting>(setting)) tasks.push_back(std::move(task));
+  }
+  return tasks;
+}
+
+}  // namespace
+
+const char* QCR_GetVersion() { return "11.6.50.9329"; }
+
+const char* QV_GetLibVersion() { return QCR_GetVersion(); }
+
+const char* QCR_GetErrorString(int) { return nullptr; }
+
+void QCR_SetLog(int mode, int level) {
+  QVLog::SetLevel(level);
+  QVLog::SetMode(mode);
+}
+
+int QCR_CreateParameters(QV_QPWParameter* parameters, const char* templateName, char* errorMessage,
+                         int errorMessageSize) {
+  if (!parameters || !templateName) return kNullArgument;
+  return GuardedCall([&] {
+    const int status = InitBarcodeReaderParameters(parameters, templateName);
+    if (status != kOk) CopyStringToBuffer(parameters->GetErrorString(), errorMessage, errorMessageSize);
+    return status;
+  });
+}
+
+int QCR_ReadTaskSetting(const QV_QPWParameter* parameters, const QVTargetTaskSetting* task, int* errorCode,
+                        QCR_BarcodeReaderTaskSetting** setting) {
+  if (!parameters || !task || !errorCode || !setting) return kNullArgument;
+  *setting = parameters->GetParameter<QCR_BarcodeReaderTaskSetting>(task->taskName).get();
+  if (*setting) {
+    QVLog::WriteTextLog(9, "taskSettingRef is not null.");
+  } else {
+    QVLog::WriteTextLog(9, "GetParameter<QCR_BarcodeReaderTaskSetting> returns empty task,task name:%s",
+                        task->taskName.c_str());
+    *errorCode = kValueOutOfRange;
+  }
+  return *errorCode;
+}
+
+uint64_t QCR_GetContainBarcodeFormats(const QV_QPWParameter* parameters, const char* templateName) {
+  return OrDefault([&] {
+    uint64_t formats = 0;
+    for (const auto& task : GetBarcodeTasks(parameters, templateName)) formats |= task->GetBarcodeFormatIds();
+    return formats;
+  });
+}
+
+int QCR_ContainDPM(const QV_QPWParameter* parameters, const char* templateName) {
+  return OrDefault([&] {
+    return std::ranges::any_of(GetBarcodeTasks(parameters, templateName), [](const auto& task) {
+      return std::ranges::any_of(task->GetDPMCodeReadingModes(),
+                                 [](const auto& dpm) { return dpm.mode != DPMCRM_SKIP; });
+    });
+  });
+}
+
+QV_CommonTaskObject* QCR_CreateTaskAlgEntity() {
+  return OrDefault([] { return new qcr::QCRImage; });
+}
+
+void QCR_CreateTargetRoiDefConditionFilter(QVReferenceFilter* filter) {
+  if (filter) OrDefault([filter] { filter->CreateFilterConditionObject(qcr::CreateBarcodeFilterCondition); });
+}
+
+QPWItemBase* QCR_CreateBarcodeResultItem(const QVRegionObject* region) {
+  const auto* barcode = dynamic_cast<const qcr::BarcodeResultCommonInfo*>(region);
+  return barcode ? OrDefault([barcode] { return new qcr::BarcodeResultItemImp(*barcode); }) : nullptr;
+}
+
+ResultImpBase* QCR_CreateDecodedBarcodesResult(const std::vector<QVRef<QPWItemBase>>* items,
+                                               const ResultImpBase* source) {
+  return OrDefault([&] {
+    auto result = std::make_unique<qcr::DecodedBarcodesResultImp>(source ? *source : ResultImpBase());
+    if (items) result->items = *items;
+    return result.release();
+  });
+}
+
+QVRegionObject* QCR_ConvertElement(CRegionObjectElement* element) { return dynamic_cast<QVRegionObject*>(element); }
+
+void QCR_CreateIntermediateResultUnits(QVIntermediateResult* target, const RegionList& results,
+                                       const QVRegionObject* region, const std::string& sectionHashId) {
+  if (!target || !region) return;
+  OrDefault([&] { qcr::AddSectionResultUnits(*target, sectionHashId, results, region->GetSourceImageObject()); });
+}
+
+void ScanStdOnedBarcodeModuleSizeVals(const char* imagePath, char* text, int* count) {
+  if (!text || !count) return;
+  *text = '\0';
+  *count = OrDefault([&] {
+    const QVMatrix image = imagePath ? QVColor::ToGray(ReadQVMatrixFromFile(imagePath)) : QVMatrix();
+    if (image.empty()) return 0;
+    const int row = image.GetRows() / 2;
+    const QV_BinaryImageProbeLine line(image, {0, row}, {image.GetCols() - 1, row});
+    std::string widths;
+    for (int i = 1; i < line.RunCount() - 1; ++i)
+      widths += std::to_string(line.GetSegmentInfoVector()[i].length) + ", ";
+    std::memcpy(text, widths.c_str(), widths.size() + 1);
+    return line.RunCount() - 2;
+  });
+}
+
+}  // namespace quorvex

@@ -1,0 +1,79 @@
+#include "reader/stop_checks.h"
+
+#include <algorithm>
+#include <chrono>
+#include <thread>
+
+#include "codemodel/work_modes.h"
+#include "decode/decode_section.h"
+#include "decode/format_check.h"
+#include "results/duplicate_results.h"
+
+namespace quorvex::qcr {
+namespace {
+
+bool IsOutOfTime(const SectionOutputStruct& output) {
+  return output.workOutput.GetCurrentRegion()->GetSourceImageObject()->IsCheckPointNeedExit();
+}
+
+// 0 when the task needs no more, which also raises the stop flag.
+int CountMissingResults(SectionOutputStruct& output, const QCR_BarcodeReaderTaskSetting& setting, int fallbackCount) {
+  if (output.stop || IsOutOfTime(output)) return 0;
+  QVSectionResultsCache& cache = output.GetSectionCache();
+  const auto lock = cache.Lock();
+  const int expected = setting.GetExpectedBarcodesCount();
+  DecodedBarcodeList barcodes = RegionsAs<DecodeBarcodeObject>(cache.GetResults(SectionType::BarcodeDecoding));
+  if (expected != 0) RemoveDuplicateResults(barcodes, setting);
+  std::erase_if(barcodes, [&setting](const QVRef<DecodeBarcodeObject>& barcode) {
+    return CheckResultByFormatSpecification(*barcode, setting) == ResultVerdict::Drop;
+  });
+  RegionList results(barcodes.begin(), barcodes.end());
+  const int missing = std::max(0, (expected != 0 ? expected : fallbackCount) - CountDecodedResults(results));
+  cache.SetResults(SectionType::BarcodeDecoding, std::move(results));
+  output.stop = missing == 0;
+  return missing;
+}
+
+bool IsInDnnDeblur(const QVRef<QVRegionObject>& region) {
+  const auto& states = region->GetWorkModesState();
+  return states && states->GetState(work_mode::kDnnDeblur) == WorkModesState::Running;
+}
+
+bool IsDnnDeblurTurn(SectionOutputStruct& output, const QCR_BarcodeReaderTaskSetting& setting,
+                     const LocalizedBarcodeObject& barcode) {
+  const int missing = CountMissingResults(output, setting, 1);
+  const RegionList located = output.GetSectionCache().GetResults(SectionType::BarcodeLocalization);
+  const auto self = std::ranges::find(located, &barcode, &QVRef<QVRegionObject>::get);
+  const bool isFirstInQueue = self == located.end() || std::none_of(located.begin(), self, IsInDnnDeblur);
+  return isFirstInQueue && (missing == 0 || missing > std::ranges::count_if(located, IsInDnnDeblur));
+}
+
+}  // namespace
+
+bool CheckSectionResults(SectionOutputStruct& output, const QV_TaskSettingBase& setting, int fallbackCount) {
+  return CountMissingResults(output, static_cast<const QCR_BarcodeReaderTaskSetting&>(setting), fallbackCount) == 0;
+}
+
+void ReleaseLocalizationThread(SectionOutputStruct& output, const QCR_BarcodeReaderTaskSetting& setting) {
+  const QVWorkOutput& work = output.workOutput;
+  const QVRef<ThreadSuspendToken> token = work.GetTaskOutput().GetThreadSuspendToken();
+  if (!token || !work.GetSuspensionController()) return;
+
+  bool isReleased = IsOutOfTime(output);
+  if (token->GetReason() == ThreadSuspendToken::Reason::AreaPublished) {
+    const auto* barcode = dynamic_cast<const LocalizedBarcodeObject*>(work.GetCurrentRegion().get());
+    isReleased = isReleased || !barcode || !barcode->IsDecodingPending();
+  } else {
+    isReleased = isReleased || CheckSectionResults(output, setting, 1) ||
+                 CountDecodedBarcodes(output) < std::max(1, setting.GetExpectedBarcodesCount());
+  }
+  if (isReleased) work.GetSuspensionController()->Resume(*token);
+}
+
+void WaitForDnnDeblurTurn(SectionOutputStruct& output, const QCR_BarcodeReaderTaskSetting& setting,
+                          const LocalizedBarcodeObject& barcode) {
+  constexpr std::chrono::milliseconds kPollInterval(1);
+  while (!IsDnnDeblurTurn(output, setting, barcode) && !IsOutOfTime(output)) std::this_thread::sleep_for(kPollInterval);
+}
+
+}  // namespace quorvex::qcr

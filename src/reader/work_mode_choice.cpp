@@ -1,0 +1,36 @@
+#include "reader/work_mode_choice.h"
+
+#include <algorithm>
+
+#include "codemodel/work_modes.h"
+
+namespace quorvex::qcr {
+
+std::vector<std::string> ChooseWorkModes(const LocalizedBarcodeObject& barcode, std::vector<std::string> modes,
+                                         bool hasDefaultModes) {
+  using namespace work_mode;
+  if (barcode.decodeAtOnce) {
+    modes.resize(std::min<size_t>(modes.size(), 1));
+    return modes;
+  }
+
+  // A repeat has been through all modes before; only those are left that depend on its exact edges or its image.
+  const auto deepAnalysis = std::ranges::find(modes, kDeepAnalysis);
+  if (barcode.repeatStatus != RepeatStatus::First) {
+    std::vector<std::string> chosen;
+    if (!hasDefaultModes && barcode.repeatStatus == RepeatStatus::OnOtherImage &&
+        std::ranges::find(modes, kBasedOnLocBin) != modes.end()) {
+      chosen.push_back(kBasedOnLocBin);
+    }
+    if (hasDefaultModes || deepAnalysis != modes.end()) chosen.push_back(kDeepAnalysis);
+    return chosen;
+  }
+
+  // Deep analysis of PDF417 is slow, so everything but the network goes first.
+  if (barcode.format.Is(family::kPdf417) && deepAnalysis != modes.end()) {
+    std::rotate(deepAnalysis, deepAnalysis + 1, modes.end() - (modes.back() == kDnnDeblur ? 1 : 0));
+  }
+  return modes;
+}
+
+}  // namespace quorvex::qcr

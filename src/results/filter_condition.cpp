@@ -1,0 +1,31 @@
+#include "results/filter_condition.h"
+
+#include "codemodel/decoded_barcode.h"
+#include "platform/params/text_pattern.h"
+
+namespace quorvex::qcr {
+namespace {
+
+class QCRBarcodeFilterCondition final : public QVFilterConditionBase {
+ public:
+  explicit QCRBarcodeFilterCondition(const QV_BarcodeFilteringConditionSetting& setting)
+      : m_formats(setting.barcodeFormatIds), m_pattern(setting.barcodeTextRegExPattern) {}
+
+  bool Test(const QVRegionObject& region) const override {
+    const auto* barcode = dynamic_cast<const BarcodeResultCommonInfo*>(&region);
+    return !barcode || ((barcode->data.format & m_formats) && m_pattern.Accepts(barcode->data.text));
+  }
+
+ private:
+  uint64_t m_formats;
+  TextPattern m_pattern;
+};
+
+}  // namespace
+
+void CreateBarcodeFilterCondition(const QV_ReferenceObjectFilter& setting, QVReferenceFilter::Conditions& conditions) {
+  if (!setting.barcodeFilteringCondition || conditions.contains(ROET_DECODED_BARCODE)) return;
+  conditions[ROET_DECODED_BARCODE] = std::make_unique<QCRBarcodeFilterCondition>(*setting.barcodeFilteringCondition);
+}
+
+}  // namespace quorvex::qcr

@@ -1,0 +1,63 @@
+#include "results/result_items.h"
+
+#include "codemodel/geometry.h"
+
+namespace quorvex::qcr {
+
+BarcodeResultItemImp::BarcodeResultItemImp(const BarcodeResultCommonInfo& barcode) : m_data(barcode.data) {
+  const Matrix3 toOriginal = barcode.GetTransMatFromOriginalToLocal().Inverted();
+  const QV_Quad quad(toOriginal.Map(barcode.GetVertices()));
+  m_location = quad.ConvertToQuadrilateral();
+  m_angle = quad.GetEdge(0).GetAngle();
+  m_data.moduleSize = MathUtils::round(m_data.moduleSize * GetTransformUnitLength(toOriginal));
+  targetROIDefName = barcode.GetTargetROIDefName();
+}
+
+const CCapturedResultItem* BarcodeResultItemImp::GetReferencedItem() const {
+  return dynamic_cast<const CCapturedResultItem*>(referencedItem.get());
+}
+
+CCapturedResultItem* BarcodeResultItemImp::Retain() {
+  retain();
+  return this;
+}
+
+int BarcodeResultItemImp::SetLocation(const CQuadrilateral& location) {
+  const auto quad = ToConvexQuad(location);
+  if (!quad) return kInvalidQuadrilateral;
+  m_location = quad->ConvertToQuadrilateral();
+  return kOk;
+}
+
+void DecodedBarcodesResultImp::GetSourceImageRotationMatrix(double matrix[9]) const {
+  if (matrix) rotation.CopyValuesTo(matrix);
+}
+
+const CBarcodeResultItem* DecodedBarcodesResultImp::GetItem(int index) const {
+  return IsIndexOf(items, index) ? dynamic_cast<const CBarcodeResultItem*>(items[index].get()) : nullptr;
+}
+
+int DecodedBarcodesResultImp::IndexOf(const CBarcodeResultItem* item) const {
+  for (int i = 0; item && i < GetItemsCount(); ++i) {
+    if (GetItem(i) == item) return i;
+  }
+  return -1;
+}
+
+int DecodedBarcodesResultImp::RemoveItem(const CBarcodeResultItem* item) {
+  return item ? RemoveAt(items, IndexOf(item)) : kNullArgument;
+}
+
+CDecodedBarcodesResult* DecodedBarcodesResultImp::Retain() {
+  retain();
+  return this;
+}
+
+int DecodedBarcodesResultImp::AddItem(const CBarcodeResultItem* item) {
+  const auto* original = dynamic_cast<const BarcodeResultItemImp*>(item);
+  if (!original) return kNullArgument;
+  items.push_back(MakeRef<BarcodeResultItemImp>(*original));
+  return kOk;
+}
+
+}  // namespace quorvex::qcr

@@ -1,0 +1,77 @@
+#include "results/result_order.h"
+
+#include <algorithm>
+#include <climits>
+#include <string_view>
+
+namespace quorvex::qcr {
+namespace {
+
+// The gap between centres from which a new row begins: half of a typical large gap, and at least a barcode's height.
+int CalcRowThreshold(const std::vector<QVPoint>& centresByY, int minHeight) {
+  constexpr double kLargeGapQuantile = 0.7;
+  std::vector<int> gaps;
+  for (size_t i = 1; i < centresByY.size(); ++i) gaps.push_back(centresByY[i].y - centresByY[i - 1].y);
+  std::ranges::sort(gaps);
+  return std::max(gaps[static_cast<size_t>(kLargeGapQuantile * gaps.size())] / 2, minHeight);
+}
+
+// The centres of two or more results: rows from top to bottom, each from left to right.
+std::vector<QVPoint> BuildPositionOrder(const DecodedBarcodeList& results) {
+  std::vector<QVPoint> centres;
+  int minHeight = INT_MAX;
+  for (const auto& result : results) {
+    centres.push_back(result->CalcCentralPoint());
+    minHeight = std::min(minHeight, MathUtils::trunc(result->GetEdge(1).GetRealLength()));
+  }
+  std::ranges::stable_sort(centres, {}, &QVPoint::y);
+  const int threshold = CalcRowThreshold(centres, minHeight);
+  for (auto row = centres.begin(); row != centres.end();) {
+    auto end =
+        std::adjacent_find(row, centres.end(), [threshold](QVPoint a, QVPoint b) { return b.y - a.y > threshold; });
+    if (end != centres.end()) ++end;
+    std::ranges::stable_sort(row, end, {}, &QVPoint::x);
+    row = end;
+  }
+  return centres;
+}
+
+class TextResultOrderComparator {
+ public:
+  TextResultOrderComparator(std::span<const TextResultOrderModeSetting> modes, std::span<const QVPoint> positions)
+      : m_modes(modes), m_positions(positions) {}
+
+  bool operator()(const QVRef<DecodeBarcodeObject>& a, const QVRef<DecodeBarcodeObject>& b) const {
+    if (PageOf(*a) != PageOf(*b)) return PageOf(*a) < PageOf(*b);
+    if (m_modes.empty()) return a->GetConfidence() > b->GetConfidence();
+    for (const auto [mode] : m_modes) {
+      if (mode == TROM_CONFIDENCE && a->GetConfidence() != b->GetConfidence())
+        return a->GetConfidence() > b->GetConfidence();
+      if (mode == TROM_POSITION && RankOf(*a) != RankOf(*b)) return RankOf(*a) < RankOf(*b);
+      // The format has the last word, even between equal formats.
+      if (mode == TROM_FORMAT) return std::string_view(a->GetFormatString()) < b->GetFormatString();
+    }
+    return false;
+  }
+
+ private:
+  static int PageOf(const DecodeBarcodeObject& result) {
+    return result.GetSourceImageObject() ? result.GetSourceImageObject()->GetPageNumber() : 0;
+  }
+  std::ptrdiff_t RankOf(const DecodeBarcodeObject& result) const {
+    return std::ranges::find(m_positions, result.CalcCentralPoint()) - m_positions.begin();
+  }
+
+  std::span<const TextResultOrderModeSetting> m_modes;
+  std::span<const QVPoint> m_positions;
+};
+
+}  // namespace
+
+void SortResults(DecodedBarcodeList& results, std::span<const TextResultOrderModeSetting> modes) {
+  if (results.size() < 2) return;
+  const std::vector<QVPoint> positions = BuildPositionOrder(results);
+  std::ranges::stable_sort(results, TextResultOrderComparator(modes, positions));
+}
+
+}  // namespace quorvex::qcr

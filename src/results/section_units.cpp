@@ -1,0 +1,37 @@
+#include "results/section_units.h"
+
+#include <map>
+
+#include "codemodel/localization_result_unit.h"
+#include "decode/decode_result_unit.h"
+
+namespace quorvex::qcr {
+namespace {
+
+QVRef<SectionResultUnitBase> CreateUnit(RegionObjectElementType type, const std::string& hashId,
+                                        const QVRef<QVSourceImageObject>& source,
+                                        const QVRef<QVRegionImageInfo>& imageInfo) {
+  if (type == ROET_LOCALIZED_BARCODE) return MakeRef<BarcodeLocalizationResultUnit>(hashId, source, imageInfo);
+  if (type == ROET_DECODED_BARCODE) return MakeRef<BarcodeDecodeResultUnit>(hashId, source, imageInfo);
+  return MakeRef<RoiPredetectionResultUnit>(hashId, source, imageInfo);
+}
+
+}  // namespace
+
+void AddSectionResultUnits(QVIntermediateResult& target, const std::string& sectionHashId, const RegionList& results,
+                           const QVRef<QVSourceImageObject>& source) {
+  std::map<uint64_t, QVRef<SectionResultUnitBase>> unitByImage;
+  for (const auto& result : results) {
+    if (!result || !result->GetRegionImageInfo()) continue;
+    const QVRef<QVRegionImageInfo>& imageInfo = result->GetRegionImageInfo();
+    QVRef<SectionResultUnitBase>& unit = unitByImage[imageInfo->GetHashID()];
+    if (!unit) {
+      const std::string hashId = sectionHashId + '-' + std::to_string(imageInfo->GetHashID());
+      unit = CreateUnit(result->GetRegionType(), hashId, source, imageInfo);
+      target.AddUnit(unit);
+    }
+    unit->AddElement(result);
+  }
+}
+
+}  // namespace quorvex::qcr
