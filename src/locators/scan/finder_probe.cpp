@@ -169,29 +169,31 @@ std::optional<FinderProbe::Match> FinderProbe::WalkChordAcrossFinder(const Line&
 std::optional<QuadEdges> FinderProbe::FitFinderSquare(std::array<Line, 2> sections) const {
   constexpr int kMinCorrection = 5;
   // Edges 0 and 2 are the first section moved either way, edges 1 and 3 the second.
-  std::array<Match, 4> edges{{{sections[0]}, {sections[1]}, {sections[0]}, {sections[1]}}};
-  std::array<bool, 2> settled{};
+  QuadEdges edges{sections[0], sections[1], sections[0], sections[1]};
+  std::array<bool, 4> inOuterRing{};
   for (const bool secondRound : {false, true}) {
     for (int i = 0; i < 2; ++i) {
-      if (settled[i]) continue;
       Line& across = sections[1 - i];
       const int step = std::max(2, MathUtils::trunc(0.15 * across.GetRealLength()));
       bool moved = false;
       for (const int edge : {i, i + 2}) {
-        if (edges[edge].cut == Cut::OuterRing) continue;
-        const auto reached =
-            WalkChordAcrossFinder(sections[i], across.GetAngle(), edge == i ? -step : step, secondRound);
-        if (reached) edges[edge] = *reached;
-        moved = moved || reached;
+        const auto reached = inOuterRing[edge] ? std::nullopt
+                                               : WalkChordAcrossFinder(sections[i], across.GetAngle(),
+                                                                       edge == i ? -step : step, secondRound);
+        if (!reached) continue;
+        edges[edge] = reached->chord;
+        inOuterRing[edge] = reached->cut == Cut::OuterRing;
+        moved = true;
       }
       if (!moved && !secondRound && i == 0) return std::nullopt;
-      // The middles of the two edges show the true direction across this section.
-      const Line middles(edges[i].chord.GetMidPoint(), edges[i + 2].chord.GetMidPoint());
-      settled[i] = !moved || MathUtils::AngleDistance(middles.GetAngle(), across.GetAngle(), 360) < kMinCorrection;
-      if (!settled[i]) across.Rotate(Alignment::Middle, across.CalcAngleBetweenLines(middles, AngleDomain::Full));
+      // The middles of the two edges show the true direction of the other section, which is then walked anew.
+      const Line middles(edges[i].GetMidPoint(), edges[i + 2].GetMidPoint());
+      if (!moved || MathUtils::AngleDistance(middles.GetAngle(), across.GetAngle(), 360) < kMinCorrection) continue;
+      across.Rotate(Alignment::Middle, across.CalcAngleBetweenLines(middles, AngleDomain::Full));
+      inOuterRing[1 - i] = inOuterRing[3 - i] = false;
     }
   }
-  return QuadEdges{edges[0].chord, edges[1].chord, edges[2].chord, edges[3].chord};
+  return edges;
 }
 
 // Looks for the core beside each mid-line of a square that is too narrow to trust.

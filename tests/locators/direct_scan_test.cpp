@@ -1,0 +1,94 @@
+#include <gtest/gtest.h>
+
+#include "localization/scan_plan.h"
+#include "locators/scan/direct_scan_locator.h"
+#include "quorvex/barcode_format.h"
+#include "support/symbols.h"
+
+namespace quorvex::qcr {
+namespace {
+
+// The first area of the family on any row, from the middle outwards.
+QVRef<QCR_CodeArea> Scan(const test::Picture& picture, FormatFamily wanted, bool stacked = false) {
+  const QVMatrix image = test::Binary(picture);
+  QCR_BarcodeZoneDirectScanLocator locator(image, {BF_DEFAULT, stacked});
+  for (const int row : PlanScanRows(image.GetRows(), 2, 2)) {
+    const QVRef<QCR_CodeArea> area = locator.ScanRow(row, {0, image.GetCols() - 1});
+    if (area && area->format.Has(wanted)) return area;
+  }
+  return nullptr;
+}
+
+TEST(DirectScan, ReadsAllRunsOfALinearCode) {
+  const test::SymbolRequest request{BARCODE_CODE128, "Direct scan"};
+  const std::vector<int> modules = test::RunWidths(test::EncodeModules(request));
+  for (const bool stacked : {false, true}) {
+    for (const int degrees : {0, 12}) {
+      SCOPED_TRACE(testing::Message() << degrees << " degrees, stacked " << stacked);
+      const auto area = Scan(test::Turned(test::DrawSymbol(request, 3), degrees), family::kOneD, stacked);
+      ASSERT_TRUE(area);
+      ASSERT_EQ(area->scanRuns.size(), 2u);
+      ASSERT_EQ(area->scanRuns[0].size(), modules.size());
+      for (std::size_t i = 0; i < modules.size(); ++i) EXPECT_NEAR(area->scanRuns[0][i], 3 * modules[i], 1);
+    }
+  }
+}
+
+TEST(DirectScan, OutlinesMatrixSymbolsFromTheirKeyCorner) {
+  const struct {
+    int symbology;
+    FormatFamily family;
+    int degrees;
+    int firstCorner;
+  } kCases[] = {{BARCODE_QRCODE, family::kQr, 0, 0},
+                {BARCODE_QRCODE, family::kQr, 115, 0},
+                {BARCODE_DATAMATRIX, family::kDataMatrix, 0, 3},
+                {BARCODE_DATAMATRIX, family::kDataMatrix, 90, 3},
+                {BARCODE_DATAMATRIX, family::kDataMatrix, 180, 3},
+                {BARCODE_DATAMATRIX, family::kDataMatrix, 270, 3}};
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(testing::Message() << "symbology " << c.symbology << " at " << c.degrees);
+    const test::Picture picture = test::Turned(
+        test::DrawSymbol({c.symbology, "Found on a single row", -1, 0, c.family == family::kDataMatrix ? DM_SQUARE : 0},
+                         4),
+        c.degrees);
+    const auto area = Scan(picture, c.family);
+    ASSERT_TRUE(area);
+    for (int i = 0; i < 4; ++i)
+      EXPECT_LT(area->GetVertex(i).DistanceTo(picture.corners[(i + c.firstCorner) % 4]), 8) << i;
+  }
+}
+
+TEST(DirectScan, CentresOnBullseyes) {
+  for (const auto& [symbology, wanted] :
+       {std::pair(BARCODE_AZTEC, family::kAztec), std::pair(BARCODE_MAXICODE, family::kMaxiCode)}) {
+    const test::Picture picture = test::DrawSymbol({symbology, "BULLSEYE"}, wanted == family::kAztec ? 4 : 2);
+    const auto area = Scan(picture, wanted);
+    ASSERT_TRUE(area) << symbology;
+    EXPECT_LT(area->CalcCentralPoint().DistanceTo(QV_Quad(picture.corners).CalcCentralPoint()), 8);
+  }
+}
+
+TEST(DirectScan, FollowsThePdf417StartPattern) {
+  for (const int degrees : {0, 8, 180}) {
+    const test::Picture picture =
+        test::Turned(test::DrawSymbol({BARCODE_PDF417, std::string(90, 'x') + "Rows differ"}, 3), degrees);
+    const auto area = Scan(picture, family::kPdf417);
+    ASSERT_TRUE(area) << degrees;
+    EXPECT_NEAR(area->moduleSize, 3, 0.3);
+    EXPECT_NEAR(area->GetEdge(1).GetRealLength(), QV_Quad(picture.corners).GetEdge(1).GetRealLength(), 16);
+  }
+}
+
+TEST(DirectScan, VisitsTheMiddleFirstAndKeepsOutOfKnownAreas) {
+  const std::vector<int> rows = PlanScanRows(100, 0, 2);
+  EXPECT_EQ(rows.size(), 31u);
+  EXPECT_EQ(std::vector(rows.begin(), rows.begin() + 8), (std::vector{47, 23, 71, 11, 35, 59, 83, 5}));
+  EXPECT_EQ(PlanScanRows(100, 25, 2), (std::vector{49, 24, 74}));
+  const ScanBox box{36, 64, 100, 199};
+  EXPECT_EQ(FreeStretchesOfRow(35, 400, {&box, 1}).size(), 1u);
+  EXPECT_EQ(FreeStretchesOfRow(36, 400, {&box, 1}).back().first, 200);
+}
+
+}  // namespace
+}  // namespace quorvex::qcr

@@ -1,0 +1,111 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <limits>
+
+#include "platform/core/quad.h"
+
+namespace quorvex {
+namespace {
+
+using Line = QV_LineSegmentEnhanced;
+
+const QV_Quad kBox({10, 10}, {50, 10}, {50, 30}, {10, 30});
+
+TEST(Rounding, GoesAwayFromZeroAndIsDefinedForEveryValue) {
+  EXPECT_EQ(MathUtils::round(2.5), 3);
+  EXPECT_EQ(MathUtils::round(-2.5), -3);
+  EXPECT_EQ(MathUtils::trunc(-2.7), -2);
+  EXPECT_EQ(MathUtils::round(std::numeric_limits<double>::quiet_NaN()), 0);
+  EXPECT_EQ(MathUtils::round(-1e30), -MathUtils::kIntLimit);
+}
+
+TEST(LineSegment, AnglesRunClockwiseOnScreen) {
+  const Line right({0, 0}, {10, 0});
+  const Line up({0, 0}, {0, -10});
+  EXPECT_EQ(up.GetAngle(), 270);
+  EXPECT_EQ(up.GetAngle(AngleDomain::Undirected), 90);
+  EXPECT_EQ(right.CalcAngleBetweenLines(up, AngleDomain::Full), 270);
+  EXPECT_EQ(right.CalcAngleBetweenLines(Line({0, 0}, {-10, 10}), AngleDomain::Acute), 45);
+  Line turned = right;
+  turned.Rotate(Alignment::Start, 90);
+  EXPECT_EQ(turned, Line({0, 0}, 90, 10));
+  EXPECT_EQ(turned.End(), QVPoint(0, 10));
+}
+
+TEST(LineSegment, RightOfEveryEdgeIsInsideAClockwiseQuad) {
+  for (int i = 0; i < 4; ++i) {
+    const Line& edge = kBox.GetEdge(i);
+    EXPECT_EQ(edge.CalcPointPositionStatus(kBox.CalcCentralPoint()), LineSide::Right);
+    EXPECT_GT(edge.CalcDistanceToPoint(kBox.CalcCentralPoint()), 0);
+    EXPECT_EQ(kBox.CalcPointPositionRelation(edge.Translated(Direction::Right, 1).GetMidPoint()), QuadRelation::Inside);
+    EXPECT_EQ(kBox.CalcPointPositionRelation(edge.GetMidPoint()), QuadRelation::OnEdge);
+    EXPECT_EQ(kBox.CalcPointPositionRelation(edge.Translated(Direction::Left, 1).GetMidPoint()), QuadRelation::Outside);
+    EXPECT_EQ(kBox.GetTranslatedEdge(i, EdgeMove::Outward, 3), edge.Translated(Direction::Left, 3));
+  }
+}
+
+TEST(LineSegment, StretchingMovesTheNamedEnd) {
+  const struct {
+    Alignment end;
+    double amount;
+    StretchMode mode;
+    Line expected;
+  } kCases[] = {{Alignment::End, 2.0, StretchMode::ShareOfLength, {{0, 0}, {90, 0}}},
+                {Alignment::Start, -10, StretchMode::Pixels, {{10, 0}, {30, 0}}},
+                {Alignment::Middle, -0.6667, StretchMode::ShareOfLength, {{10, 0}, {20, 0}}}};
+  for (const auto& c : kCases) {
+    Line line({0, 0}, {30, 0});
+    line.StretchLength(c.end, c.amount, c.mode);
+    EXPECT_EQ(line, c.expected);
+  }
+}
+
+TEST(LineSegment, PixelatesFromEndToEndAndClipsAlongItself) {
+  const Line line({7, 9}, {-6, 4});
+  const std::vector<QVPoint> pixels = line.Pixelate();
+  ASSERT_EQ(std::ssize(pixels), line.GetPixelLength());
+  EXPECT_EQ(Line(pixels.front(), pixels.back()), line);
+  EXPECT_EQ(line.Pixelate(4)[2], pixels[8]);
+
+  Line diagonal({-10, -5}, {30, 15});
+  EXPECT_TRUE(diagonal.MakeLineInBounds(21, 100));
+  EXPECT_EQ(diagonal, Line({0, 0}, {20, 10}));
+  EXPECT_FALSE(Line({-9, 0}, {-1, 50}).MakeLineInBounds(21, 100));
+  EXPECT_EQ(Line({0, 3}, {9, 3}).CalcX(5), std::numeric_limits<float>::max());
+}
+
+TEST(Quad, VerticesFollowEditedEdgesOnlyAtInitQuad) {
+  QV_Quad quad = kBox;
+  quad.TranslateEdge(1, EdgeMove::Outward, 5);
+  EXPECT_EQ(quad.GetVertices(), kBox.GetVertices());
+  EXPECT_TRUE(quad.InitQuad());
+  EXPECT_EQ(quad.GetVertex(2), QVPoint(55, 30));
+  quad.SetEdge(1, quad.GetEdge(0).Translated(Direction::Right, 4));
+  EXPECT_FALSE(quad.InitQuad());
+}
+
+TEST(Quad, OrientationAndRelativeCoordinatesFollowVertexZero) {
+  QV_Quad quad = kBox;
+  quad.ReorderVertices(1);
+  EXPECT_EQ(quad.GetOrientationAngle(), 90);
+  EXPECT_EQ(quad.CalcPointFromRelativeCoord(0.5f, 0.25f), QVPoint(40, 20));
+}
+
+TEST(Quad, ExpandsOutwardWhicheverWayItRuns) {
+  QV_Quad anticlockwise(kBox.GetVertex(0), kBox.GetVertex(3), kBox.GetVertex(2), kBox.GetVertex(1));
+  anticlockwise.ExpandQuad(2);
+  EXPECT_FALSE(anticlockwise.IsClockWise());
+  EXPECT_EQ(anticlockwise.GetBoundingRect(), QVRect::FromCorners({8, 8}, {52, 32}));
+}
+
+TEST(Quad, ListsEveryCellItTouches) {
+  const QV_Quad sliver({-5, 3}, {70, 58}, {69, 61}, {-6, 5});
+  const std::vector<QVPoint> cells = sliver.GetAllPixels(3, 64, 64);
+  for (const QVPoint pixel : sliver.GetAllPixels(0, 64, 64)) EXPECT_EQ(std::ranges::count(cells, pixel / 8), 1);
+  EXPECT_LT(cells.size(), 24u);
+  EXPECT_EQ(kBox.GetAllPixels(0, 64, 64).size(), 41u * 21);
+}
+
+}  // namespace
+}  // namespace quorvex

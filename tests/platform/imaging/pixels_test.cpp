@@ -1,0 +1,101 @@
+#include <gtest/gtest.h>
+
+#include "platform/imaging/image_process.h"
+#include "platform/imaging/pixel_buffer.h"
+#include "quorvex/status.h"
+
+namespace quorvex {
+namespace {
+
+int CountInk(const QVMatrix& image) { return QVHistogram::CalcHistogram(image)[kInk]; }
+
+TEST(Transform, RotatesCounterClockwiseAndReportsTheMap) {
+  QVMatrix image(20, 30);
+  image.Fill({24, 3, 3, 3}, 255);
+  for (const double degrees : {90.0, 180.0, -90.0, 33.0}) {
+    Matrix3 map;
+    const QVMatrix turned = QVTransform::Rotate(image, degrees, Interpolation::Linear, &map);
+    EXPECT_EQ(turned.at(map.Map(QVPoint(25, 4))), 255) << degrees;
+    if (degrees == 90) {
+      EXPECT_EQ(map.Map(QVPoint(25, 4)), QVPoint(4, 30 - 1 - 25));
+    }
+  }
+}
+
+TEST(Transform, OperateMatricesLeadFromSourceToOutput) {
+  Matrix3 operate;
+  QVTransform::AddShiftToOperateMat(operate, 10, 20);
+  QVTransform::AddScaleTimeToOperateMat(operate, 2, 3);
+  EXPECT_EQ(operate.Map(QVPoint(11, 21)), QVPoint(2, 3));
+  EXPECT_EQ(operate.Inverted().Map(QVPoint(2, 3)), QVPoint(11, 21));
+}
+
+TEST(Transform, StraightensAQuadButNotADegenerateOne) {
+  QVMatrix image(100, 100);
+  const QuadPoints corners{{{70, 20}, {85, 80}, {20, 70}, {30, 25}}};
+  image.Fill({corners[1].x - 2, corners[1].y - 2, 5, 5}, 255);
+  const auto straight = QV_ImageProcess::BarcodeImgNormalized(image, corners, 60, 40, 8, 5);
+  ASSERT_TRUE(straight);
+  EXPECT_EQ(straight->transform.Map(corners), straight->corners);
+  EXPECT_EQ(straight->image.at(68, 5), 255);
+  EXPECT_FALSE(QV_ImageProcess::BarcodeImgNormalized(image, {{{0, 0}, {5, 5}, {9, 9}, {0, 9}}}, 60, 40));
+}
+
+TEST(Transform, WarpsAnImageLongerThanSixteenBitsReach) {
+  QVMatrix image(4, 70000);
+  image.Fill({69000, 0, 10, 4}, 255);
+  EXPECT_EQ(CountInk(QVTransform::QVWarpPerspective(image, Matrix3::Translation(-68990, 0), 40, 4)), 40);
+}
+
+TEST(Binarization, MakesDarkPixelsInkUnderUnevenLight) {
+  QVMatrix gray(60, 256);
+  for (int x = 0; x < gray.GetCols(); ++x) gray.Fill({x, 0, 1, 60}, (100 + x / 2) / (x / 4 % 2 + 1));
+  const QVMatrix binary = QV_ImageProcess::BinarizeImage(gray);
+  for (int x = 0; x < gray.GetCols(); ++x) EXPECT_EQ(binary.IsInk({x, 30}), x / 4 % 2 == 1) << x;
+}
+
+TEST(Binarization, FillsAreasLargerThanTheBlockOnRequest) {
+  QVMatrix gray(150, 150, 220);
+  gray.Fill({30, 30, 90, 90}, 30);
+  EXPECT_EQ(CountInk(QV_ImageProcess::BinImgWithFillInnerSpace(gray, 24, 24, 10, true)), 90 * 90);
+  EXPECT_FALSE(QV_ImageProcess::BinImgWithFillInnerSpace(gray, 24, 24, 10, false).IsInk({75, 75}));
+  EXPECT_EQ(CountInk(QV_ImageProcess::BinarizeImage(QVMatrix(40, 40, 0))), 0);
+}
+
+TEST(Morphology, ClosesGapsWithoutShiftingForAnEvenKernel) {
+  QVMatrix image(20, 20);
+  image.Fill({5, 5, 9, 6}, kInk);
+  image.Fill({9, 5, 1, 6}, kPaper);
+  const QVMatrix closed = QVBlur::Morphology(image, MorphOperation::Close, MorphShape::Rectangle, 2, 2);
+  EXPECT_EQ(CountInk(closed.View({5, 5, 9, 6})), 54);
+  EXPECT_EQ(CountInk(closed), 54);
+}
+
+TEST(PixelBuffer, ReadsEveryFormatWithPaddedRows) {
+  // Two rows of a dark and a light pixel; a transparent pixel counts as light.
+  const struct {
+    ImagePixelFormat format;
+    std::vector<unsigned char> row;
+    int dark;
+  } kCases[] = {{IPF_BINARY, {0x40}, 0},
+                {IPF_GRAYSCALE, {9, 255}, 9},
+                {IPF_NV21, {9, 255}, 9},
+                {IPF_BINARY_8_INVERTED, {255, 0}, 0},
+                {IPF_RGB, {255, 0, 0, 255, 255, 255}, 76},
+                {IPF_BGR, {255, 0, 0, 255, 255, 255}, 29},
+                {IPF_RGBA, {255, 0, 0, 255, 0, 0, 0, 0}, 76},
+                {IPF_BGRA, {255, 0, 0, 255, 0, 0, 0, 0}, 29}};
+  for (const auto& c : kCases) {
+    std::vector<unsigned char> bytes = c.row;
+    bytes.resize(11, 0xAA);
+    bytes.insert(bytes.end(), c.row.begin(), c.row.end());
+    QVMatrix matrix;
+    ASSERT_EQ(GetMatrixByPixels(bytes.data(), 2, 2, 11, c.format, matrix), kOk);
+    EXPECT_EQ(QVColor::ToGray(matrix).at(0, 1), c.dark) << c.format;
+    EXPECT_EQ(QVColor::ToGray(matrix).at(1, 1), 255) << c.format;
+    EXPECT_EQ(GetMatrixByCImageData({bytes.size() - 1, bytes.data(), 2, 2, 11, c.format}, matrix), kInvalidImage);
+  }
+}
+
+}  // namespace
+}  // namespace quorvex
