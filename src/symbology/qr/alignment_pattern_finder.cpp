@@ -27,7 +27,8 @@ bool IsAboutEqual(const AlignmentPattern& known, const AlignmentPattern& seen) {
 }
 
 AlignmentPattern CombineEstimates(const AlignmentPattern& a, const AlignmentPattern& b) {
-  return {MidPoint(a.spanCentre, b.spanCentre), MidPoint(a.darkCentre, b.darkCentre), (a.moduleSize + b.moduleSize) / 2};
+  return {MidPoint(a.spanCentre, b.spanCentre), MidPoint(a.darkCentre, b.darkCentre),
+          (a.moduleSize + b.moduleSize) / 2};
 }
 
 class AlignmentPatternFinder {
@@ -67,12 +68,13 @@ class AlignmentPatternFinder {
     const int total = horizontal.Total();
     const int maxRun = 2 * MathUtils::round(total / 3.0);
     const auto vertical = Cross({MathUtils::trunc(horizontal.DarkCentre()), row}, {0, 1}, maxRun);
-    if (!vertical || vertical->dark > maxRun || 5 * std::abs(vertical->Total() - total) >= 2 * total) return std::nullopt;
+    if (!vertical || vertical->dark > maxRun || 5 * std::abs(vertical->Total() - total) >= 2 * total)
+      return std::nullopt;
 
     const AlignmentPattern seen = {{horizontal.SpanCentre(), vertical->SpanCentre()},
                                    {horizontal.DarkCentre(), vertical->DarkCentre()},
                                    total / 3.0f};
-    if (!CrossCheckDiagonals(TruncPoint(seen.darkCentre), maxRun, total)) return std::nullopt;
+    if (!CrossCheckDiagonals(seen.darkCentre, maxRun, total)) return std::nullopt;
     for (const AlignmentPattern& known : m_possibleCentres) {
       if (IsAboutEqual(known, seen)) return CombineEstimates(known, seen);
     }
@@ -80,15 +82,17 @@ class AlignmentPatternFinder {
     return std::nullopt;
   }
 
-  bool CrossCheckDiagonals(QVPoint centre, int maxRun, int expectedTotal) const {
+  bool CrossCheckDiagonals(QVPointF centre, int maxRun, int expectedTotal) const {
     constexpr float kTotalTolerance = 0.8f;
     constexpr float kMaxDiagonalDifference = 0.2f;
     const auto fits = [&](const std::optional<CrossSection>& diagonal) {
       return diagonal && std::abs(diagonal->Total() - expectedTotal) < kTotalTolerance * expectedTotal;
     };
-    const auto rising = Cross(centre, {-1, 1}, maxRun - 1);
+    // A centre between four pixels has its rising diagonal through the upper right one.
+    const QVPoint pixel = TruncPoint(centre);
+    const auto rising = Cross({MathUtils::round(centre.x), pixel.y}, {-1, 1}, maxRun - 1);
     if (!fits(rising)) return false;
-    const auto falling = Cross(centre, {1, 1}, maxRun);
+    const auto falling = Cross(pixel, {1, 1}, maxRun);
     return fits(falling) && std::abs(falling->Total() - rising->Total()) < kMaxDiagonalDifference * rising->Total();
   }
 
