@@ -83,7 +83,10 @@ std::optional<QCRSamplerResult> QCRMicroQRModuleSampler::DetectCandidate(const Q
   const float moduleSize = finder->getEstimatedModuleSize();
 
   auto outline = FindOutlineInQuietZone(m_binaryImage, moduleSize, m_pHints);
-  if (!outline) outline = EstimateMicroQRBounds(m_binaryImage, *finder);
+  // The centre of an M1 symbol lies in its finder pattern, whose separator can pass for the quiet zone.
+  if (!outline || CountModules(outline->corners, moduleSize) < kMinDimension) {
+    outline = EstimateMicroQRBounds(m_binaryImage, *finder);
+  }
   if (!outline) return std::nullopt;
   const auto& [corners, bounds] = *outline;
   const int dimension = CountModules(corners, moduleSize);

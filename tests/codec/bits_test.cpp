@@ -1,0 +1,64 @@
+#include <gtest/gtest.h>
+
+#include "codec/bit_matrix.h"
+#include "codec/bit_source.h"
+#include "codec/result.h"
+
+namespace quorvex::codec {
+namespace {
+
+TEST(BitMatrix, TurnsMoveEachModuleAcrossWordBoundaries) {
+  for (const auto& [width, height] : {std::pair(33, 5), {32, 64}, {1, 1}, {70, 2}}) {
+    BitMatrix matrix(width, height), quarter(height, width), half(width, height);
+    for (int i = 0; i < width * height; i += 7) {
+      const int x = i % width, y = i / width;
+      matrix.set(x, y);
+      quarter.set(height - 1 - y, x);
+      half.set(width - 1 - x, height - 1 - y);
+    }
+    BitMatrix turned = matrix;
+    turned.rotate90();
+    EXPECT_EQ(turned, quarter) << width;
+    matrix.rotate180();
+    EXPECT_EQ(matrix, half) << width;
+  }
+}
+
+TEST(BitMatrix, RefusesRegionsThatAreEmptyOrStickOut) {
+  BitMatrix matrix(4, 3);
+  EXPECT_FALSE(matrix.setRegion(-1, 0, 2, 2));
+  EXPECT_FALSE(matrix.setRegion(0, 0, 0, 2));
+  EXPECT_FALSE(matrix.setRegion(3, 0, 2, 1));
+  EXPECT_EQ(matrix, BitMatrix(4, 3));
+  EXPECT_TRUE(matrix.setRegion(2, 1, 2, 2));
+  EXPECT_TRUE(matrix.get(3, 2));
+}
+
+TEST(BitSource, ReadsAcrossBytesAndNeverPastTheEnd) {
+  const uint8_t bytes[] = {0xAB, 0xCD};
+  BitSource bits(bytes);
+  EXPECT_EQ(bits.readBits(0), std::nullopt);
+  EXPECT_EQ(bits.readBits(12), 0xABC);
+  EXPECT_EQ(bits.readBits(5), std::nullopt);
+  EXPECT_EQ(bits.readBits(4), 0xD);
+}
+
+TEST(ResultPoint, OrdersFinderPatternsWhateverTheirOrder) {
+  const std::array<ResultPoint, 3> ordered = {{{0, 10}, {0, 0}, {10, 0}}};
+  std::array<int, 3> order = {0, 1, 2};
+  do {
+    std::array<ResultPoint, 3> points = {ordered[order[0]], ordered[order[1]], ordered[order[2]]};
+    ResultPoint::orderBestPatterns(points);
+    EXPECT_EQ(points, ordered);
+  } while (std::ranges::next_permutation(order).found);
+}
+
+TEST(Result, HighSymbolScoresGainWeightInTheConfidence) {
+  EXPECT_EQ(CombineConfidence(50, 90, 0.4f, 70), 74);
+  EXPECT_EQ(CombineConfidence(70, 50, 0.4f, 70), 58);
+  EXPECT_EQ(CombineConfidence(80, 100, 0.6f, 70), 86);
+  EXPECT_EQ(CombineConfidence(150, 100, 0.6f, 70), 100);
+}
+
+}  // namespace
+}  // namespace quorvex::codec

@@ -1,0 +1,88 @@
+#include <gtest/gtest.h>
+
+#include "codec/binarizer.h"
+#include "codec/grid_sampler.h"
+#include "codec/white_rectangle_detector.h"
+
+namespace quorvex::codec {
+namespace {
+
+bool IsDarkSquare(int x, int y) { return (x / 3 + y / 3) % 2 == 0; }
+
+// A chequerboard whose light squares on the left are darker than its dark squares on the right.
+QVMatrix ShadedBoard(int width, int height, int shade) {
+  QVMatrix image(height, width);
+  for (int y = 0; y < height; ++y) {
+    for (int x = 0; x < width; ++x) image.at(x, y) = shade * x / width + (IsDarkSquare(x, y) ? 0 : 100);
+  }
+  return image;
+}
+
+void ExpectBoard(const BitMatrix& bits, const QVMatrix& source) {
+  ASSERT_EQ(bits.getWidth(), source.GetCols());
+  for (int y = 0; y < source.GetRows(); ++y) {
+    for (int x = 0; x < source.GetCols(); ++x) ASSERT_EQ(bits.get(x, y), IsDarkSquare(x, y)) << x << "," << y;
+  }
+}
+
+TEST(Binarizer, HybridFollowsShadingInViewsOfAnyShape) {
+  for (const QVRect& part : {QVRect{0, 0, 203, 61}, {0, 0, 30, 61}, {0, 0, 203, 5}}) {
+    const QVMatrix view = ShadedBoard(300, 80, 150).View(part);
+    ExpectBoard(HybridBinarizer(view, 3, false).getBlackMatrix(), view);
+    ExpectBoard(CreateBitMatrixFromImage(HybridBinarizer(view, 3, true).getBinaryImage()), view);
+  }
+}
+
+TEST(Binarizer, SmallImagesGetOneBlackPointOrNone) {
+  const QVMatrix board = ShadedBoard(30, 30, 10);
+  ExpectBoard(HybridBinarizer(board, 0, false).getBlackMatrix(), board);
+  const QVMatrix flat(30, 30, 10);
+  EXPECT_TRUE(HybridBinarizer(flat, 0, false).getBlackMatrix().empty());
+  EXPECT_FALSE(GlobalHistogramBinarizer(flat).getBlackRow(0));
+  EXPECT_TRUE(HybridBinarizer({}, 3, true).getBinaryImage().empty());
+}
+
+TEST(GridSampler, ToleratesOnePixelOutsideTheImageOrMarksTheModule) {
+  const QVMatrix ink(4, 4, kInk), noGrey;
+  QVMatrix modules;
+  const auto sample = [&](double shift, bool markOutside) {
+    return SampleGrid({ink, noGrey}, modules, 4, 4, Matrix3::Translation(shift, 0),
+                      {.noHalf = true, .markOutside = markOutside})
+        .bits;
+  };
+  EXPECT_TRUE(sample(0.9, false).get(3, 0));
+  EXPECT_TRUE(sample(1.7, false).empty());
+  EXPECT_TRUE(sample(1e30, false).empty());
+  EXPECT_TRUE(sample(1.7, true).get(2, 0));
+  EXPECT_FALSE(sample(1.7, true).get(3, 0));
+}
+
+TEST(GridSampler, VotesAndRatesContrast) {
+  QVMatrix binary(3, 6), grey(3, 6, 150), modules;
+  binary.Fill({0, 0, 3, 2}, kInk);  // Six of nine.
+  binary.Fill({3, 1, 3, 1}, kInk);  // Three of nine, with the centre.
+  grey.Fill({0, 0, 3, 3}, 100);
+  const SampledGrid grid =
+      SampleGrid({binary, grey}, modules, 2, 1, Matrix3::Scaling(3, 3), {.vote = true, .noHalf = true});
+  EXPECT_TRUE(grid.bits.get(0, 0));
+  EXPECT_FALSE(grid.bits.get(1, 0));
+  EXPECT_EQ(grid.score, 19);
+}
+
+TEST(WhiteRectangleDetector, FindsTheCornersOfWhatItStartsIn) {
+  QVMatrix image(40, 50);
+  image.Fill({10, 8, 30, 25}, kInk);
+  WhiteRectangleDetector::Rectangle bounds;
+  const auto detector = WhiteRectangleDetector::create(image, 6, 25, 20);
+  ASSERT_TRUE(detector->expandRectangle(bounds, nullptr, 0, false));
+  EXPECT_EQ(detector->detect(bounds), (WhiteRectangleDetector::Corners{{{10, 8}, {10, 32}, {39, 8}, {39, 32}}}));
+
+  EXPECT_TRUE(detector->expandRectangle(bounds, nullptr, 100, true));
+  EXPECT_FALSE(detector->expandRectangle(bounds, nullptr, 100, false));
+  image.Fill({0, 20, 10, 1}, kInk);
+  EXPECT_FALSE(detector->expandRectangle(bounds, nullptr, 0, true));
+  EXPECT_FALSE(WhiteRectangleDetector::create(image, 6, 3, 20));
+}
+
+}  // namespace
+}  // namespace quorvex::codec

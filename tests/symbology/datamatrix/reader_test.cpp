@@ -1,0 +1,121 @@
+#include <gtest/gtest.h>
+
+#include "quorvex/barcode_format.h"
+#include "settings/format_specification.h"
+#include "support/matrix_codes.h"
+#include "symbology/datamatrix/decoder.h"
+#include "symbology/datamatrix/ortho_sampler.h"
+
+namespace quorvex::qcr {
+namespace {
+
+using namespace test;
+using namespace codec::datamatrix;
+
+constexpr char kText[] = "Qx42";
+
+Picture Draw(int versionNumber, int moduleSize) {
+  return DrawSymbol({.symbology = BARCODE_DATAMATRIX, .data = kText, .option2 = versionNumber}, moduleSize, 4);
+}
+
+// Bound detection leaves the edges just outside the symbol.
+QVRef<QCR_CodeArea> DataMatrixArea(const Picture& picture, int moduleSize) {
+  auto area = AreaOf(picture, moduleSize);
+  area->format = BarcodeFormatContainer(family::kDataMatrix);
+  area->ExpandQuad(1);
+  return area;
+}
+
+bool Decodes(const codec::BitMatrix& bits) { return DecodeDataMatrixEcc200(bits, MM_NORMAL).has_value(); }
+
+TEST(DataMatrixReader, ReadsEachShapeSlantedAndMirrored) {
+  for (const int number : {1, 5, 10, 16, 24, 25, 30, 40}) {
+    for (int moduleSize = 2; moduleSize <= 5; ++moduleSize) {
+      for (const bool mirrored : {false, true}) {
+        SCOPED_TRACE(testing::Message() << "version " << number << " at " << moduleSize << " mirrored " << mirrored);
+        const DMVersion& version = GetAllDataMatrixVersions()[number - 1];
+        if (mirrored && number == 40) continue;  // Standing, it is too wide to be known for a rectangle.
+        Picture picture = Draw(number, moduleSize);
+        if (mirrored) {
+          picture = Turned(Mirrored(picture), 90);
+          std::ranges::rotate(picture.corners, picture.corners.begin() + 2);
+        }
+        if (moduleSize > 2) picture = Turned(picture, 3);
+
+        const auto result = ReadArea(picture, *DataMatrixArea(picture, moduleSize), {.formats = BF_DATAMATRIX});
+        ASSERT_TRUE(result);
+        EXPECT_EQ(result->text, kText);
+        if (result->text.empty()) continue;
+        EXPECT_EQ(result->mirrored, mirrored);
+        EXPECT_EQ(result->dataMatrixDetails.rows, mirrored ? version.symbolColumns : version.symbolRows);
+        EXPECT_EQ(result->dataMatrixDetails.dataRegionCount, version.getDataRegionCount());
+        for (int i = 0; i < 4; ++i)
+          EXPECT_LT(result->points[i].DistanceTo(ToFloat(picture.corners[i])), 2 * moduleSize);
+      }
+    }
+  }
+}
+
+TEST(DataMatrixReader, ReportsTheSizeOfASymbolThatItCannotDecode) {
+  Picture picture = Draw(4, 4);
+  picture.gray.Fill({24, 24, 48, 48}, 255);
+  const auto result = ReadArea(picture, *DataMatrixArea(picture, 4), {.formats = BF_DATAMATRIX});
+  ASSERT_TRUE(result && result->isDecodeInfoOnly());
+  EXPECT_EQ(result->dataMatrixDecodeInfo->columns, 16);
+}
+
+TEST(DataMatrixReader, SamplesRegionByRegionWhenAskedTo) {
+  QCR_BarcodeFormatSpecification regionsOnly;
+  regionsOnly.partitionModes = {PM_ALIGNMENT_PARTITION};
+  for (const bool deformationResisted : {false, true}) {
+    const DecodeHints hints = {
+        .formats = BF_DATAMATRIX, .formatSpecification = &regionsOnly, .deformationResisted = deformationResisted};
+    for (const int number : {10, 16, 30, 40}) {
+      const Picture picture = Bulged(Draw(number, 5), 3);
+      EXPECT_TRUE(ReadArea(picture, *DataMatrixArea(picture, 5), hints)) << number << " " << deformationResisted;
+    }
+    const Picture oneRegion = Draw(5, 5);
+    EXPECT_FALSE(ReadArea(oneRegion, *DataMatrixArea(oneRegion, 5), hints));
+  }
+}
+
+TEST(DMSampler, DetectorFindsTheFinderPatternInAnyCorner) {
+  for (const int number : {3, 9, 27}) {
+    for (const int angle : {0, 90, 180, 270}) {
+      const Picture picture = Turned(Draw(number, 4), angle);
+      const auto area = DataMatrixArea(picture, 4);
+      area->ReorderVertices(4 - angle / 90);
+      const DMSampler sampler(Binary(picture), {}, nullptr, nullptr, false);
+      auto detected = sampler.SampleByDetector(*area);
+      QVMatrix modules;
+      ASSERT_TRUE(detected && sampler.SampleBits(*detected, modules)) << number << " at " << angle;
+      EXPECT_TRUE(Decodes(detected->bits)) << number << " at " << angle;
+    }
+  }
+}
+
+TEST(DMSampler, ProbeLinesFollowUnevenlySpacedModules) {
+  const Picture picture = Bulged(Draw(8, 6), 6);
+  const DMSampler sampler(Binary(picture), {}, nullptr, nullptr, false);
+  DMSamplerResult detected = sampler.SampleByDetector(*DataMatrixArea(picture, 6)).value();
+  QVMatrix modules;
+  ASSERT_TRUE(sampler.SampleBits(detected, modules));
+  EXPECT_FALSE(Decodes(detected.bits));
+
+  sampler.SampleByProbeLines(detected);
+  EXPECT_TRUE(Decodes(codec::SampleGridWithTransform(Binary(picture), 24, 24, *detected.transform,
+                                                     detected.columnPoints, detected.rowPoints)));
+}
+
+TEST(DMOrthoSampler, InfersTheCountOfADamagedTimingSide) {
+  Picture picture = Draw(6, 5);
+  picture.gray.Fill({115, 30, 5, 60}, 0);
+  const DMOrthoSampler sampler(Binary(picture), {}, nullptr, nullptr, false);
+  auto located = sampler.SupplementLocationInfo(*DataMatrixArea(picture, 5));
+  QVMatrix modules;
+  ASSERT_TRUE(located && sampler.SampleBits(*located, modules));
+  EXPECT_TRUE(Decodes(located->bits));
+}
+
+}  // namespace
+}  // namespace quorvex::qcr

@@ -1,0 +1,203 @@
+#include "symbology/qr/decoder.h"
+
+#include <gtest/gtest.h>
+
+#include "support/matrix_codes.h"
+#include "symbology/qr/bch.h"
+#include "symbology/qr/bit_stream.h"
+
+namespace quorvex::codec::qrcode {
+namespace {
+
+using test::EncodeBits;
+using test::PackBits;
+
+std::optional<DecoderResult> Decode(BitMatrix bits, MirrorMode mirrorMode = MM_NORMAL) {
+  QRDecoder decoder{mirrorMode};
+  return bits.getWidth() < 21 ? DecodeMicroQRBitMatrix(mirrorMode, bits) : DecodeQRBitMatrix(decoder, bits);
+}
+
+// Inverts whole codewords from the first on. Being interleaved, they are spread evenly over the blocks.
+void DamageCodewords(BitMatrix& bits, const QRVersion& version, int count) {
+  const BitMatrix functionPattern = version.buildFunctionPattern();
+  const int size = bits.getWidth();
+  int modules = 8 * count;
+  for (int right = size - 1, pair = 0; modules > 0; right -= 2, ++pair) {
+    for (int i = 0; i < 2 * size && modules > 0; ++i) {
+      const int x = right - i % 2, y = pair % 2 == 0 ? size - 1 - i / 2 : i / 2;
+      if (functionPattern.get(x, y)) continue;
+      bits.flip(x, y);
+      --modules;
+    }
+  }
+}
+
+TEST(QRDecoder, ReadsEveryVersionAndLevelWithErrorsUpToCapacity) {
+  for (int number = 1; number <= 40; ++number) {
+    for (int level = 0; level < 4; ++level) {
+      SCOPED_TRACE(testing::Message() << number << "-"
+                                      << "LMQH"[level]);
+      const std::string text = std::string(3 * number, 'q') + "12";
+      const int mask = (number + level) % 8;
+      BitMatrix bits = EncodeBits({.symbology = BARCODE_QRCODE,
+                                   .data = text,
+                                   .option1 = level + 1,
+                                   .option2 = number,
+                                   .option3 = (mask + 1) << 8});
+      const QRVersion& version = *QRVersion::getVersion(SymbolKind::Model2, number);
+      const ECBlocks blocks = version.blocks(static_cast<ErrorCorrectionLevel>(level));
+      const int capacity = blocks.ecCodewords / 2 * blocks.blockCount;
+      DamageCodewords(bits, version, capacity);
+
+      const auto result = Decode(bits);
+      ASSERT_TRUE(result);
+      EXPECT_EQ(result->text, text);
+      EXPECT_EQ(result->ecLevel, std::string(1, "LMQH"[level]));
+      EXPECT_EQ(result->qrDataMask, mask);
+      EXPECT_EQ(result->errorsCorrected, capacity);
+    }
+  }
+}
+
+TEST(QRDecoder, ReadsEveryMicroSymbolWithoutNeedingCorrection) {
+  const struct {
+    int version, level;
+    const char* levelName;
+    std::string text;
+  } kCases[] = {{1, 1, "N", "98767"},
+                {2, 1, "L", "AB-12"},
+                {2, 2, "M", "12345678"},
+                {3, 1, "L", "12345678901234567890123"},
+                {3, 2, "M", "123456789012345677"},
+                {3, 1, "L", "micro"},
+                {4, 1, "L", "ab123456789CD"},
+                {4, 2, "M", "\x88\x9F\xE0\x40"},
+                {4, 3, "Q", "QUARTILE"}};
+  for (const auto& [number, level, levelName, text] : kCases) {
+    SCOPED_TRACE(text);
+    BitMatrix bits = EncodeBits({.symbology = BARCODE_MICROQR,
+                                 .data = text,
+                                 .option1 = level,
+                                 .option2 = number,
+                                 .option3 = ZINT_FULL_MULTIBYTE});
+    const auto clean = Decode(bits);
+    ASSERT_TRUE(clean);
+    EXPECT_EQ(clean->text, text);
+    EXPECT_EQ(clean->ecLevel, levelName);
+    EXPECT_EQ(clean->errorsCorrected, 0);
+
+    const QRVersion& version = *QRVersion::getVersion(SymbolKind::Micro, number);
+    DamageCodewords(bits, version, version.blocks(static_cast<ErrorCorrectionLevel>(level - 1)).ecCodewords / 2);
+    EXPECT_EQ(Decode(bits).value().text, text);
+  }
+}
+
+TEST(QRDecoder, MirrorModeDecidesWhichOrientationsAreRead) {
+  for (const int symbology : {BARCODE_QRCODE, BARCODE_MICROQR}) {
+    BitMatrix bits = EncodeBits({.symbology = symbology, .data = "MIRROR 123"});
+    EXPECT_FALSE(Decode(bits, MM_BOTH).value().mirrored);
+    EXPECT_FALSE(Decode(bits, MM_MIRROR));
+    bits.transpose();
+    EXPECT_TRUE(Decode(bits, MM_BOTH).value().mirrored);
+    EXPECT_FALSE(Decode(bits, MM_NORMAL));
+  }
+}
+
+TEST(QRDecoder, OneCopyOfFormatAndVersionIsEnough) {
+  BitMatrix bits = EncodeBits({.symbology = BARCODE_QRCODE, .data = "copy", .option2 = 7});
+  bits.setRegion(0, 0, 9, 9);
+  bits.setRegion(34, 0, 3, 6);
+  EXPECT_TRUE(Decode(bits));
+  bits.setRegion(0, 34, 6, 3);
+  EXPECT_FALSE(Decode(bits));
+  EXPECT_FALSE(Decode(BitMatrix(25, 21)));
+}
+
+TEST(QRDecoder, ReadsEciAndGs1Symbols) {
+  const auto eci = Decode(EncodeBits({.symbology = BARCODE_QRCODE, .data = "\xC3\xA9", .eci = 20000}));
+  EXPECT_EQ(eci.value().eciSegments, (std::vector<EciSegment>{{20000, 0, 2}}));
+  const auto gs1 =
+      Decode(EncodeBits({.symbology = BARCODE_QRCODE, .data = "[10]ABCDEF[21]GHIJ", .inputMode = GS1_MODE}));
+  EXPECT_EQ(gs1.value().text,
+            "10ABCDEF\x1D"
+            "21GHIJ");
+}
+
+TEST(QRBitStream, DecodesOrRefusesHandMadeStreams) {
+  const struct {
+    const char* bits;
+    const char* text;  // Null for a failure.
+  } kCases[] = {
+      {"1000 00000010 0000000000000 1011101000000", "\x81\x40\xE0\x40"},       // Kanji of both ranges.
+      {"1101 0001 00000010 0000000000000 0001111000000", "\xA1\xA1\xB0\xA1"},  // Hanzi of both ranges.
+      {"0101 0010 000000011 11011010100 100110", "%\x1D"},                     // "%%%" under FNC1.
+      {"1001 00100101 0001 0000000001 0111", "377"},                           // Application indicator 37.
+      {"1001 10100101 0001 0000000001 0111", "A7"},
+      {"1101 0010 00000001 0001 0000000001 0111", nullptr},  // An unknown Hanzi subset.
+      {"0001 0000000011 1111101000", nullptr},               // 1000 is no three digits.
+      {"0001 0000000000 0001 0000000001 0111", nullptr},     // An empty segment.
+      {"0100 00000011 01000001", nullptr},                   // Cut short.
+      {"0111 11100000 0001 0000000001 0111", nullptr},       // No ECI designator.
+      {"0000", nullptr},
+  };
+  for (const auto& [bits, text] : kCases) {
+    const auto result = DecodeQRBitStream(PackBits(bits), *QRVersion::getVersion(SymbolKind::Model2, 1));
+    ASSERT_EQ(result.has_value(), text != nullptr) << bits;
+    EXPECT_TRUE(!result || result->text == text) << bits;
+  }
+}
+
+// No encoder at hand makes Model 1, so this one does: "7" at level H with mask 1, block after block.
+BitMatrix EncodeModel1(const QRVersion& version, int codewordCount) {
+  const auto [blockCount, ecCodewords] = version.blocks(ErrorCorrectionLevel::H);
+  const int dataPerBlock = codewordCount / blockCount - ecCodewords;
+  ByteArray data = PackBits(version.number() < 10 ? "0000 0001 0000000001 0111" : "0000 0001 000000000001 0111");
+  data.resize(4);
+  while (std::ssize(data) < dataPerBlock * blockCount) data.push_back(data.size());
+  std::vector<int> codewords(data.begin(), data.end());
+  for (auto block = data.begin(); block != data.end(); block += dataPerBlock) {
+    const auto words = test::WithCheckWords(GenericGF::QRCode(), {block, block + dataPerBlock}, ecCodewords);
+    codewords.insert(codewords.end(), words.end() - ecCodewords, words.end());
+  }
+  codewords.resize(codewordCount);
+
+  const int size = version.getDimensionForVersion();
+  std::vector<std::pair<int, int>> groups = {{size - 1, 2}, {size - 3, 2}};
+  for (int right = size - 5; right > 8; right -= 4) groups.emplace_back(right, 4);
+  for (const int right : {8, 5, 3, 1}) groups.emplace_back(right, 2);
+  const BitMatrix functionPattern = version.buildFunctionPattern();
+  BitMatrix bits(size, size);
+  int bit = 4;
+  for (const auto& [right, width] : groups) {
+    for (int i = 0; i < size * width; ++i) {
+      const int x = right - i % width, y = size - 1 - i / width;
+      if (functionPattern.get(x, y)) continue;
+      if ((codewords.at(bit / 8) >> (7 - bit % 8) & 1) != (y % 2 == 0)) bits.set(x, y);
+      ++bit;
+    }
+  }
+  EXPECT_EQ(bit, 8 * codewordCount);
+
+  const int format = BchCodeword(0b10'001, 0x537) ^ 0x2825;
+  for (int i = 0; i < 15; ++i) {
+    if (format >> (14 - i) & 1) i < 7 ? bits.set(8, size - 1 - i) : bits.set(size - 15 + i, 8);
+  }
+  return bits;
+}
+
+TEST(QRDecoder, ReadsEveryModel1VersionOnlyWhenEnabled) {
+  const int kCodewordCounts[] = {26, 46, 72, 100, 134, 170, 212, 256, 306, 358, 416, 476, 542, 610};
+  for (int number = 1; number <= 14; ++number) {
+    BitMatrix bits = EncodeModel1(*QRVersion::getVersion(SymbolKind::Model1, number), kCodewordCounts[number - 1]);
+    EXPECT_FALSE(Decode(bits));
+    QRDecoder decoder{MM_NORMAL, true};
+    const auto result = DecodeQRBitMatrix(decoder, bits);
+    ASSERT_TRUE(result) << number;
+    EXPECT_EQ(result->text, "7");
+    EXPECT_EQ(result->errorsCorrected, 0);
+    EXPECT_TRUE(decoder.model1);
+  }
+}
+
+}  // namespace
+}  // namespace quorvex::codec::qrcode

@@ -1,0 +1,125 @@
+#include <gtest/gtest.h>
+
+#include "quorvex/barcode_format.h"
+#include "settings/format_specification.h"
+#include "support/matrix_codes.h"
+
+namespace quorvex::qcr {
+namespace {
+
+using namespace test;
+
+constexpr char kText[] = "QUORVEX 42";
+
+Picture DrawQR(int version, int moduleSize) {
+  return DrawSymbol({.symbology = BARCODE_QRCODE, .data = kText, .option1 = 1, .option2 = version}, moduleSize);
+}
+
+// Proposes the finder patterns at the given vertices, as localisation does.
+void ProposeFinders(QCR_CodeArea& area, int dimension, std::initializer_list<int> vertices) {
+  const float near = 3.5f / dimension, far = 1 - near;
+  for (const int vertex : vertices) {
+    CodeAreaFinderPattern& finder = area.qr.finders[vertex];
+    finder.centre = ToFloat(area.CalcPointFromRelativeCoord(vertex == 1 ? far : near, vertex == 3 ? far : near));
+    finder.moduleSize = area.moduleSize;
+    finder.score = 90;
+  }
+}
+
+TEST(QRCodeReader, ReadsEachSizeSlantedAndMirrored) {
+  for (const int version : {1, 3, 7, 15, 32}) {
+    for (int moduleSize = 2; moduleSize <= 5; ++moduleSize) {
+      for (const bool mirrored : {false, true}) {
+        SCOPED_TRACE(testing::Message() << "version " << version << " at " << moduleSize << " mirrored " << mirrored);
+        Picture picture = DrawQR(version, moduleSize);
+        if (mirrored) picture = Mirrored(picture);
+        if (moduleSize > 2) picture = Turned(picture, 4);
+        const auto area = AreaOf(picture, moduleSize);
+        ProposeFinders(*area, 17 + 4 * version, {0, 1, 3});
+
+        const auto result = ReadArea(picture, *area, {.formats = BF_QR_CODE | BF_MICRO_QR});
+        ASSERT_TRUE(result);
+        EXPECT_EQ(result->text, kText);
+        EXPECT_EQ(result->mirrored, mirrored);
+        EXPECT_EQ(result->qrDetails.version, version);
+        EXPECT_EQ(result->moduleSize, moduleSize);
+        for (int i = 0; i < 4; ++i)
+          EXPECT_LT(result->points[i].DistanceTo(ToFloat(area->GetVertex(i))), 2 * moduleSize);
+      }
+    }
+  }
+}
+
+TEST(QRCodeReader, SearchesForTheFinderPatternsThatWereNotProposed) {
+  for (const int angle : {0, 90, 180, 270}) {
+    for (const auto& proposed : {std::initializer_list<int>{}, {0}, {0, 1}, {1, 3}}) {
+      const Picture picture = Turned(DrawQR(4, 3), angle);
+      const auto area = AreaOf(picture, 3);
+      ProposeFinders(*area, 33, proposed);
+      const auto result = ReadArea(picture, *area, {.formats = BF_QR_CODE});
+      ASSERT_TRUE(result) << angle << " degrees, " << proposed.size() << " proposed";
+      EXPECT_LT(result->points[0].DistanceTo(ToFloat(picture.corners[0])), 3);
+    }
+  }
+}
+
+TEST(QRCodeReader, FollowsABentSymbolByItsAlignmentPatterns) {
+  Picture picture = Bulged(DrawQR(20, 4), 4);
+  picture.gray.Fill({48 + 32 * 4, 48 + 32 * 4, 20, 20}, 255);  // One of them is missing.
+  const auto area = AreaOf(picture, 4);
+  EXPECT_TRUE(ReadArea(picture, *area, {.formats = BF_QR_CODE}));
+
+  QCR_BarcodeFormatSpecification wholeOnly;
+  wholeOnly.partitionModes = {PM_WHOLE_BARCODE};
+  EXPECT_FALSE(ReadArea(picture, *area, {.formats = BF_QR_CODE, .formatSpecification = &wholeOnly}));
+}
+
+TEST(QRCodeReader, ReportsTheDetailsOfAModel2SymbolWhileModel1IsEnabled) {
+  const Picture picture = DrawSymbol({.symbology = BARCODE_QRCODE,
+                                      .data = kText,
+                                      .option1 = 3,
+                                      .option2 = 2,
+                                      .option3 = 6 << 8,
+                                      .structuredAppend = {2, 5, "90"}},
+                                     3);
+  const auto area = AreaOf(picture, 3);
+  area->qr.model1Enabled = true;
+  const auto result = ReadArea(picture, *area, {.formats = BF_QR_CODE});
+  ASSERT_TRUE(result);
+  const codec::QRCodeDetails& details = result->qrDetails;
+  EXPECT_EQ(std::tuple(details.rows, details.model, details.mode, details.dataMask), std::tuple(25, 2, 3, 5));
+  EXPECT_EQ(std::tuple(details.page, details.totalPages, details.parity), std::tuple(1, 5, 90));
+  EXPECT_EQ(details.errorCorrectionLevel, codec::QRErrorCorrectionLevel::Q);
+  EXPECT_EQ(details.codewords.size(), 44u);
+  EXPECT_EQ(result->confidence, 92);
+
+  DecodeHints stopped = {.formats = BF_QR_CODE};
+  stopped.stop.Raise();
+  EXPECT_FALSE(ReadArea(picture, *area, stopped));
+}
+
+TEST(MicroQRCodeReader, ReadsEachSizeAlsoWithoutAQuietZoneAllRound) {
+  for (int version = 1; version <= 4; ++version) {
+    for (int moduleSize = 2; moduleSize <= 5; ++moduleSize) {
+      SCOPED_TRACE(testing::Message() << "M" << version << " at " << moduleSize);
+      Picture picture = DrawSymbol({.symbology = BARCODE_MICROQR, .data = "2024", .option2 = version}, moduleSize, 4);
+      const auto read = [&](const Picture& shown) {
+        const auto area = AreaOf(shown, moduleSize);
+        ProposeFinders(*area, 9 + 2 * version, {0});
+        const auto result = ReadArea(shown, *area, {.formats = BF_QR_CODE | BF_MICRO_QR});
+        return result && result->format == BF_MICRO_QR ? result->text + (result->mirrored ? " mirrored" : "") : "";
+      };
+      EXPECT_EQ(read(picture), "2024");
+      EXPECT_EQ(read(Turned(Mirrored(picture), 270)), "2024 mirrored");
+      if (moduleSize > 3) {
+        EXPECT_EQ(read(Turned(picture, 3)), "2024");
+      }
+
+      picture.gray = picture.gray.View({0, 0, picture.gray.GetCols(), picture.gray.GetRows() - 4 * moduleSize});
+      EXPECT_EQ(read(picture), "2024");
+    }
+  }
+}
+
+}  // namespace
+}  // namespace quorvex::qcr
