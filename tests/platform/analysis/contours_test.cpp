@@ -1,0 +1,155 @@
+#include <gtest/gtest.h>
+
+#include <opencv2/imgproc.hpp>
+#include <random>
+#include <set>
+
+#include "platform/analysis/area_rejudge.h"
+#include "platform/analysis/line_set.h"
+#include "platform/analysis/predetect_regions.h"
+#include "platform/analysis/text_filter.h"
+#include "platform/analysis/texture.h"
+#include "platform/core/quad.h"
+#include "quorvex/barcode_format.h"
+#include "support/symbols.h"
+
+namespace quorvex {
+namespace {
+
+const std::string kText = "The quick brown fox jumps over the lazy dog";
+
+cv::Mat View(QVMatrix& image) {
+  return {image.GetRows(), image.GetCols(), CV_8U, image.ptr(0), static_cast<size_t>(image.GetWidthStep())};
+}
+
+QVMatrix PageOfText() {
+  QVMatrix page(400, 700);
+  cv::Mat canvas = View(page);
+  for (int y = 40; y < page.GetRows(); y += 45) {
+    cv::putText(canvas, "Some ordinary words, FEED 0816 zones", {10, y}, cv::FONT_HERSHEY_SIMPLEX, 1, kInk, 2);
+  }
+  return page;
+}
+
+int InkCount(QVMatrix image) { return cv::countNonZero(View(image)); }
+
+QVContourImg Classified(const QVMatrix& image) {
+  QVContourImg contours(image);
+  contours.SetOptionBarcodeFormat(BF_ALL);
+  contours.ClassifyContours();
+  return contours;
+}
+
+std::vector<CodeConnBlock> DataMatrixBlocks(const QVContourImg& contours) {
+  std::vector<CodeConnBlock> blocks;
+  for (int contour : contours.GetDataMatrixCandidates()) {
+    if (const auto block = contours.RejudgeDataMatrix(contour)) blocks.push_back(*block);
+  }
+  return blocks;
+}
+
+TEST(Contours, AgreeWithOpenCvOnNoise) {
+  std::mt19937 random(1);
+  for (const unsigned inkPercent : {20, 50, 75}) {
+    QVMatrix image(37, 53);
+    for (int i = 0; i < 37 * 53; ++i) image.at(i % 53, i / 53) = random() % 100 < inkPercent ? kInk : kPaper;
+    std::vector<std::vector<cv::Point>> traced;
+    std::vector<cv::Vec4i> hierarchy;
+    cv::findContours(View(image), traced, hierarchy, cv::RETR_TREE, cv::CHAIN_APPROX_NONE);
+
+    using Outline = std::pair<int, std::multiset<std::pair<int, int>>>;
+    std::multiset<Outline> expected, found;
+    for (size_t i = 0; i < traced.size(); ++i) {
+      Outline outline;
+      for (int parent = hierarchy[i][3]; parent >= 0; parent = hierarchy[parent][3]) ++outline.first;
+      for (const cv::Point& point : traced[i]) outline.second.emplace(point.x, point.y);
+      expected.insert(outline);
+    }
+    const ContourptsAndHierarchySet contours(image);
+    for (int i = 0; i < contours.size(); ++i) {
+      Outline outline{contours.Info(i).level, {}};
+      for (QVPoint point : contours.Points(i)) outline.second.emplace(point.x, point.y);
+      found.insert(outline);
+    }
+    EXPECT_EQ(found, expected);
+  }
+}
+
+TEST(LineSet, HasTheInkToTheRightAndPassesOverANick) {
+  QVMatrix image(100, 120);
+  image.Fill({10, 10, 100, 80}, kInk);
+  image.Fill({30, 30, 60, 40}, kPaper);
+  image.Fill({50, 10, 3, 4}, kPaper);
+  const QVImgLineSet lineSet{QVContourImg(image)};
+  ASSERT_EQ(lineSet.GetLinesVec().size(), 8u);
+  for (const QV_ContourLine& line : lineSet.GetLinesVec()) {
+    EXPECT_TRUE(image.IsInk(line.CalcTranslatedPoint(line.GetMidPoint(), Direction::Right, 6)));
+    EXPECT_FALSE(image.IsInk(line.CalcTranslatedPoint(line.GetMidPoint(), Direction::Left, 2)));
+    EXPECT_LE(line.End().DistanceTo(lineSet.GetLinesVec()[line.next].Start()), 2);
+  }
+}
+
+TEST(ClassifyContours, FindsEachFamilyAtAnyAngleAndNoOther) {
+  const struct {
+    int symbology;
+    std::string data;
+    size_t finders, aztec, maxiCode, dataMatrix;
+  } kCases[] = {{BARCODE_QRCODE, kText, 3, 0, 0, 0},     {BARCODE_MICROQR, "12345", 1, 0, 0, 0},
+                {BARCODE_AZTEC, "compact", 0, 1, 0, 0},  {BARCODE_AZTEC, kText + kText + kText, 0, 1, 0, 0},
+                {BARCODE_MAXICODE, kText, 0, 0, 1, 0},   {BARCODE_DATAMATRIX, "123", 0, 0, 0, 1},
+                {BARCODE_DATAMATRIX, kText, 0, 0, 0, 1}, {BARCODE_CODE128, "linear", 0, 0, 0, 0}};
+  for (const auto& [symbology, data, finders, aztec, maxiCode, dataMatrix] : kCases) {
+    for (const double degrees : {0, 20, 135, 253}) {
+      SCOPED_TRACE(testing::Message() << "symbology " << symbology << ", " << data << ", " << degrees << " degrees");
+      const test::Picture picture = test::Turned(test::DrawSymbol({.symbology = symbology, .data = data}, 4), degrees);
+      const QVContourImg contours = Classified(test::Binary(picture));
+      const std::vector<CodeConnBlock> shapes = DataMatrixBlocks(contours);
+      EXPECT_EQ(contours.GetQRConnBlockSet().size(), finders);
+      EXPECT_EQ(contours.GetMaxiCodeConnBlockSet().size(), maxiCode);
+      EXPECT_EQ(contours.GetAztecConnBlockSet().size(), aztec);
+      EXPECT_EQ(shapes.size(), dataMatrix);
+      for (const CodeConnBlock& block : contours.GetAztecConnBlockSet()) {
+        EXPECT_EQ(block.isCompact, data == "compact");
+        EXPECT_NEAR(block.moduleSize, 4, 0.2);
+      }
+      for (const CodeConnBlock& block : shapes) {
+        for (int i = 0; i < 4; ++i) EXPECT_LE(block.vertices[i].DistanceTo(picture.corners[i]), 3);
+      }
+    }
+  }
+}
+
+TEST(ClassifyContours, FindsNoSymbolInText) {
+  const QVContourImg contours = Classified(PageOfText());
+  EXPECT_TRUE(contours.GetQRConnBlockSet().empty());
+  EXPECT_TRUE(contours.GetAztecConnBlockSet().empty());
+  EXPECT_TRUE(contours.GetDataBarConnBlockSet().empty());
+  EXPECT_TRUE(DataMatrixBlocks(contours).empty());
+  EXPECT_FALSE(RejudgeOneDCodeBlock(contours));
+  EXPECT_TRUE(GetPredetectRegionsOfInterest(contours.GetBinImg()).empty());
+}
+
+TEST(RemoveText, ErasesWordsAndSparesEverySymbol) {
+  const QVMatrix page = PageOfText();
+  EXPECT_LT(InkCount(RemoveText(QVContourImg(page)).binaryImage), InkCount(page) / 4);
+  for (const int symbology : {BARCODE_CODE128, BARCODE_POSTNET, BARCODE_RM4SCC, BARCODE_DBAR_STK, BARCODE_PDF417,
+                              BARCODE_MICROPDF417, BARCODE_DATAMATRIX, BARCODE_QRCODE, BARCODE_AZTEC}) {
+    const QVMatrix image = test::Binary(test::DrawSymbol({.symbology = symbology, .data = "123456789"}, 3));
+    EXPECT_EQ(InkCount(RemoveText(QVContourImg(image)).binaryImage), InkCount(image)) << symbology;
+  }
+}
+
+TEST(Texture, IsAScreenButNotATinySymbol) {
+  QVMatrix screen(120, 120);
+  for (int i = 0; i < 120 * 120; ++i) screen.at(i % 120, i / 120) = (i % 120 / 2 + i / 120 / 3) % 2 ? kInk : kPaper;
+  const auto period = DetectTexture(screen);
+  ASSERT_TRUE(period);
+  EXPECT_EQ(QVPoint(period->x, period->y), QVPoint(4, 6));
+  EXPECT_NEAR(RemoveTexture(screen, *period).at(60, 60), 128, 1);
+  for (const int symbology : {BARCODE_QRCODE, BARCODE_CODE128}) {
+    EXPECT_FALSE(DetectTexture(test::Binary(test::DrawSymbol({.symbology = symbology, .data = kText}, 2, 0))));
+  }
+}
+
+}  // namespace
+}  // namespace quorvex

@@ -1,0 +1,142 @@
+#include "platform/analysis/probe_line.h"
+
+#include <gtest/gtest.h>
+
+#include "platform/analysis/probe_line_feature.h"
+#include "support/symbols.h"
+
+namespace quorvex {
+namespace {
+
+using Probe = QV_BinaryImageProbeLine;
+
+// Three equal rows; '#' is ink.
+QVMatrix Stripes(std::string_view pattern, int scale = 1) {
+  QVMatrix image(3, static_cast<int>(pattern.size()) * scale);
+  for (int i = 0; i < std::ssize(pattern); ++i) image.Fill({i * scale, 0, scale, 3}, pattern[i] == '#' ? kInk : kPaper);
+  return image;
+}
+
+ScanParameters MiddleRow(const QVMatrix& image) { return {image, {0, 1}, {image.GetCols() - 1, 1}}; }
+
+std::vector<int> Lengths(const Probe& probe) {
+  std::vector<int> lengths;
+  for (const SegmentInfo& run : probe.GetSegmentInfoVector()) lengths.push_back(run.length);
+  return lengths;
+}
+
+TEST(ProbeLine, CountsOffsetsFromItsStartWhateverIsExamined) {
+  const QVMatrix image = Stripes("..###.##..");
+  ScanParameters parameters(image, {-3, 1}, {20, 1});
+  parameters.firstRunColor = kInk;
+  const Probe fromOutside(parameters);
+  EXPECT_EQ(Lengths(fromOutside), (std::vector{3, 1, 2, 2}));
+  EXPECT_EQ(fromOutside.GetSegmentInfoVector()[0].startOffset, 5);
+  EXPECT_EQ(fromOutside.GetSegmentInfoVector()[0].endPoint, QVPoint(4, 1));
+  EXPECT_FLOAT_EQ(fromOutside.CalcWhitePixelRatio(), 0.5f);
+
+  parameters = {image, {4, 1}, {8, 1}};
+  parameters.rangeStart = -7500;
+  parameters.maxRunCount = 3;
+  const Probe beforeStart(parameters);
+  EXPECT_EQ(Lengths(beforeStart), (std::vector{1, 3, 1}));
+  EXPECT_EQ(beforeStart.GetSegmentInfoVector()[0].startOffset, -3);
+}
+
+TEST(ProbeLine, VisitsExactlyItsPixelsInTheImage) {
+  const QVMatrix image(7, 9, kInk);
+  for (int from = 0; from < 15 * 15; from += 2) {
+    for (int to = 0; to < 15 * 15; ++to) {
+      const Probe probe(image, {from % 15 - 3, from / 15 - 3}, {to % 15 - 3, to / 15 - 3});
+      int inside = 0;
+      for (int i = 0; i < probe.PixelCount(); ++i) inside += image.isValidPoint(probe.PixelAt(i));
+      ASSERT_EQ(probe.CountWhitePixelNumber(), inside);
+      ASSERT_EQ(probe.PixelAt(probe.PixelCount() - 1), probe.End());
+    }
+  }
+  constexpr int kFar = std::numeric_limits<int>::max();
+  EXPECT_EQ(Probe(image, {-kFar, 3}, {kFar, 3}).CountWhitePixelNumber(), 9);
+  EXPECT_EQ(Probe(QVMatrix(), {0, 0}, {5, 5}).RunCount(), 0);
+  EXPECT_FALSE(LineWRatio(image, {{5, 3}, {30, 3}}));
+}
+
+TEST(ProbeLine, BridgesSpecksButNotThinBars) {
+  QVMatrix image = Stripes("#####.###");
+  image.at(2, 1) = kPaper;
+  ScanParameters parameters = MiddleRow(image);
+  parameters.gapMode = Probe::GapMode::BridgeAndRecord;
+  const Probe probe(parameters);
+  EXPECT_EQ(Lengths(probe), (std::vector{5, 1, 3}));
+  EXPECT_EQ(probe.BridgedGaps(), std::vector{QVPoint(2, 1)});
+}
+
+TEST(ProbeLine, ExtendsAndMergesRuns) {
+  const QVMatrix image = Stripes("##..###.#");
+  Probe probe(image, {0, 1}, {4, 1});
+  probe.ExtendProbeLine(4);
+  EXPECT_EQ(Lengths(probe), (std::vector{2, 2, 3, 1, 1}));
+  Probe::MergeSegmentPreAndNext(probe.GetSegmentInfoVector(), 3);
+  EXPECT_EQ(Lengths(probe), (std::vector{2, 2, 5}));
+  EXPECT_EQ(probe.GetSegmentInfoVector().back().endPoint, QVPoint(8, 1));
+}
+
+// Of two cuts through a symbol, at shares of its height; the second is displaced along the symbol.
+int Similarity(const test::Picture& picture, float first, float second, float shift) {
+  const QVMatrix image = test::Binary(picture);
+  const auto cut = [&](float y, float x) {
+    const QV_LineSegmentEnhanced left(picture.corners[0], picture.corners[3]);
+    const QV_LineSegmentEnhanced right(picture.corners[1], picture.corners[2]);
+    QV_LineSegmentEnhanced line(left.CalcPointFromRelativeCoord(y), right.CalcPointFromRelativeCoord(y));
+    line.TranslateBasedOnDirection(Direction::Forward, x * line.GetRealLength());
+    return Probe(image, line).GetSegmentInfoVector();
+  };
+  return Probe::GetSimilarityScoreForSegmet(cut(first, 0), cut(second, shift));
+}
+
+TEST(RunSimilarity, TellsLinearCodesFromStackedAndMatrixCodes) {
+  const std::string text = "The quick brown fox jumps over the lazy dog";
+  for (const int pixelsPerModule : {2, 3, 5}) {
+    for (const double degrees : {0, 17, 45}) {
+      SCOPED_TRACE(testing::Message() << pixelsPerModule << " pixels, " << degrees << " degrees");
+      const auto draw = [&](int symbology, const std::string& data) {
+        return test::Turned(test::DrawSymbol({.symbology = symbology, .data = data}, pixelsPerModule), degrees);
+      };
+      EXPECT_GE(Similarity(draw(BARCODE_CODE128, "Parallel-42"), 0.2f, 0.7f, 0.06f), 85);
+      EXPECT_LT(Similarity(draw(BARCODE_QRCODE, text + text), 0.42f, 0.61f, 0), pixelsPerModule > 2 ? 55 : 75);
+      EXPECT_LT(Similarity(draw(BARCODE_PDF417, text + text), 0.3f, 0.7f, 0), pixelsPerModule > 2 ? 55 : 75);
+    }
+  }
+  const Probe blank(QVMatrix(3, 50), {0, 1}, {49, 1});
+  EXPECT_EQ(Probe::GetSimilarityScoreForSegmet(blank.GetSegmentInfoVector(), blank.GetSegmentInfoVector()), 0);
+}
+
+TEST(ProbeLineFeature, NamesThePattern) {
+  using Type = ProbeLineFeatureType;
+  const struct {
+    const char* modules;
+    bool leavesFinder;
+    Type type;
+  } kCases[] = {
+      {"##########", false, Type::Solid},
+      {".#.#.#.#.#.", false, Type::Timing},
+      {"#.#.#.#.##..###...##", false, Type::TimingAtStart},
+      {"##...###..##.#.#.#.#", false, Type::TimingAtEnd},
+      {"#...##.###..#.##", false, Type::Irregular},
+      {".#.#.#.#######", true, Type::Timing},
+      {".#.#.##..#.###", true, Type::Irregular},
+      {".#.#.", true, Type::ShortTiming},
+      {".##..", true, Type::Irregular},
+  };
+  for (const auto& [modules, leavesFinder, type] : kCases) {
+    const QVMatrix image = Stripes(modules, 4);
+    const ProbeLineFeatureInfo info = GetProbeLineFeatureType(Probe(MiddleRow(image)), leavesFinder);
+    EXPECT_EQ(info.type, type) << modules;
+    if (type == Type::Timing) {
+      EXPECT_GT(info.score, 80);
+      EXPECT_FLOAT_EQ(info.moduleSize, 4);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace quorvex

@@ -1,0 +1,83 @@
+#include <gtest/gtest.h>
+
+#include "platform/analysis/line_fit.h"
+#include "platform/analysis/min_rect.h"
+#include "platform/analysis/prior_iterators.h"
+#include "platform/analysis/spatial_index.h"
+#include "platform/analysis/statistical_indicator.h"
+
+namespace quorvex {
+namespace {
+
+TEST(StatisticalIndicator, FindsPeaksAlsoAtTheEnds) {
+  const std::vector histogram{9, 0, 0, 0, 0, 1, 4, 1, 0, 0, 0, 7};
+  const auto peaks = QVStatisticalIndicator(histogram, 1).CalcPeaksSortedByValue();
+  ASSERT_EQ(peaks.size(), 3u);
+  EXPECT_EQ((std::array{peaks[0].position, peaks[1].position, peaks[2].position}), (std::array{0, 11, 6}));
+  EXPECT_EQ(peaks[2].value, 6);
+}
+
+TEST(StatisticalIndicator, SeparatesInkFromPaper) {
+  std::vector<int> histogram(256);
+  histogram[200] = 900;
+  auto scale = QVStatisticalIndicator(histogram, 5).identifyCriticalGreyScale();
+  EXPECT_EQ(scale.darkLevel, scale.brightLevel);
+
+  histogram[40] = 300;
+  scale = QVStatisticalIndicator(histogram, 5).identifyCriticalGreyScale();
+  EXPECT_EQ(scale.thresholds, std::vector{120});
+
+  histogram[125] = 200;
+  scale = QVStatisticalIndicator(histogram, 5).identifyCriticalGreyScale();
+  EXPECT_TRUE(scale.hasMiddlePeak);
+  EXPECT_EQ(scale.thresholds.size(), 3u);
+}
+
+TEST(StatisticalIndicator, TakesTheMedianAcrossTheEndOfTheCircle) {
+  EXPECT_EQ(QVStatisticalIndicator::CalcMedianOfLoopVec(std::vector{177, 3, 179, 90, 178, 1}, 180, 30), 179);
+}
+
+TEST(PriorIterators, ProposeEverythingOnceAndTheLikelyFirst) {
+  QVDataPriorIterater iterator({{.values = {10, 11}, .priority = 1}, {.values = {20, 21, 22}, .priority = 50}});
+  std::vector<std::vector<int>> order;
+  do order.push_back(iterator.GetCurAmbiguousWordsArray());
+  while (iterator.UpdateCurAmbiguousWordsArray());
+  EXPECT_EQ(order, (std::vector<std::vector<int>>{{10, 20}, {10, 21}, {10, 22}, {11, 20}, {11, 21}, {11, 22}}));
+
+  QVDataPriorSelector selector;
+  selector.Init(3);
+  order.clear();
+  while (!selector.UpdateFixedIndex()) order.push_back(selector.GetFixedIndexes());
+  EXPECT_EQ(order, (std::vector<std::vector<int>>{{0}, {1}, {2}, {0, 1}, {0, 2}, {1, 2}, {0, 1, 2}}));
+  EXPECT_TRUE(selector.IsExhausted());
+}
+
+TEST(Fits, LineSpansTheImageAndRectangleKeepsItsAngleRange) {
+  const std::vector<QVPoint> points{{30, 40}, {20, 30}, {10, 20}};
+  EXPECT_EQ(QVLineSegmentAlgorithm::FitLine(points, 100, 60), QV_LineSegmentEnhanced({49, 59}, {0, 10}));
+  EXPECT_EQ(QVLineSegmentAlgorithm::FitLine(points), QV_LineSegmentEnhanced({30, 40}, {10, 20}));
+  EXPECT_FALSE(QVLineSegmentAlgorithm::FitLine(std::vector<QVPoint>(3, {5, 5})));
+
+  const QVRotatedRect rect = QVContour::QVMinRect(std::vector<QVPoint>{{0, 0}, {40, 0}, {40, 10}, {0, 10}});
+  EXPECT_FLOAT_EQ(rect.angle, -90);
+  EXPECT_FLOAT_EQ(rect.width, 10);
+  EXPECT_EQ(RoundPoint(rect.Corners()[0]), QVPoint(40, 10));
+}
+
+TEST(PolygonIndex, OffersTheSmallestCellThatIsStillFull) {
+  QVSpatialIndexOfPolygons index(100, 100);
+  for (int i = 0; i < 3; ++i) index.InsertCentralPointOfPolygonsToSpatialIndex({33 + i, 3}, i);
+  index.InsertCentralPointOfPolygonsToSpatialIndex({50, 20}, 3);
+  EXPECT_EQ(index.GetMinBlockWithGivenNumOfPolygons(3)->level, 0);
+
+  index.EraseGivenPolygonsCountInfo({33, 3});
+  const auto block = index.GetMinBlockWithGivenNumOfPolygons(3);
+  EXPECT_EQ(block->level, 1);
+  EXPECT_EQ(index.GetPolygonIndexSetInBlock(*block), (std::vector{0, 1, 2, 3}));
+  index.ExcludeBlock(*block);
+  EXPECT_EQ(index.GetMinBlockWithGivenNumOfPolygons(3)->level, 2);
+  EXPECT_FALSE(index.GetMinBlockWithGivenNumOfPolygons(4));
+}
+
+}  // namespace
+}  // namespace quorvex
