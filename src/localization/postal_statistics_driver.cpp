@@ -1,0 +1,76 @@
+#include "localization/candidate_zones.h"
+#include "localization/drivers.h"
+#include "localization/postal_statistics.h"
+#include "locators/contour/postal_contour_locator.h"
+#include "locators/lines/postal_line_locator.h"
+#include "locators/postal_area.h"
+#include "platform/core/log.h"
+
+namespace quorvex::qcr {
+namespace {
+
+CodeAreaList LocateAmongBlocks(DP_CandidateBarcodeZones& zones, const QVContourImg& source) {
+  PostalBlockStatistics statistics(source);
+  for (const auto& located : zones.GetDecoder().GetCachedLocatedBarcodes()) statistics.ConsumeInQuad(*located);
+  QCRPostalCodeContourLocator locator(source, statistics.Index());
+  BlockFlags flags(source.BarBlockCount());
+
+  CodeAreaList areas;
+  while (std::optional<ContourZoneInfo> zone = statistics.NextBlockGroup()) {
+    const std::vector<int> group = zone->blockIndices;
+    if (CheckPostalCodeBlocks(source, group)) {
+      for (const int block : group) flags[block] |= kBlockInZone;
+      locator.LocatePostalCodes(areas, *zone, QCRPostalCodeContourLocator::GroupKind::Statistical, flags);
+    }
+    statistics.Consume(group);
+    statistics.Consume(zone->blockIndices);
+  }
+  return areas;
+}
+
+// Nothing when a stop is requested on the way.
+CodeAreaList LocateAmongLines(DP_CandidateBarcodeZones& zones, const QVContourImg& source) {
+  const QVImgLineSet& lineSet = *zones.GetLineSet();
+  PostalLineStatistics statistics(source, lineSet);
+  for (const auto& decoded : zones.GetDecoder().GetCachedDecodedBarcodes()) statistics.ConsumeInQuad(*decoded);
+  LineStates states(lineSet.GetLinesVec().size());
+  QCRPostalCodeLineLocator locator(source, lineSet, states);
+
+  CodeAreaList areas;
+  for (auto edges = statistics.NextLineGroup(); !edges.empty(); edges = statistics.NextLineGroup()) {
+    if (zones.IsStopRequested()) return {};
+    CollectBarsFromContourLinePairs(source, lineSet, edges);
+    if (!CheckPostalCodeLines(source, lineSet, edges)) continue;
+    if (locator.LocatePostalCodes(areas, edges, edges.front().index, 0, QCRPostalCodeLineLocator::Origin::Statistics)) {
+      statistics.ConsumeInQuad(*areas.back());
+    } else {
+      for (const ZoneMemberRecord& edge : edges) statistics.Consume({&edge.index, 1});
+    }
+  }
+  return areas;
+}
+
+void HandOver(DP_CandidateBarcodeZones& zones, const CodeAreaList& areas) {
+  for (const QVRef<QCR_CodeArea>& area : areas) {
+    zones.Publish(*area);
+    area->localizationMode = LM_STATISTICS_POSTAL_CODE;
+    area->boundsSettled = true;
+    zones.GetEntity().push_back(area);
+  }
+}
+
+}  // namespace
+
+void ReadPostalCodeByStatistic(DP_CandidateBarcodeZones& zones) {
+  const FunctionLog log(5, "ReadPostalCodeByStatistic");
+  if (!(zones.GetBarcodeFormatIds() & BF_POSTALCODE)) return;
+  QVContourImg& source = *zones.GetContourImage();
+  source.SetOptionBarcodeFormat(zones.GetBarcodeFormatIds());
+  source.ClassifyContours();
+  if (source.BarBlockCount() == 0) return;
+
+  HandOver(zones, LocateAmongBlocks(zones, source));
+  if (!zones.IsStopRequested()) HandOver(zones, LocateAmongLines(zones, source));
+}
+
+}  // namespace quorvex::qcr

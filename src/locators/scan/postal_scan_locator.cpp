@@ -1,0 +1,254 @@
+#include "locators/scan/postal_scan_locator.h"
+
+#include <algorithm>
+#include <utility>
+
+#include "locators/postal_area.h"
+#include "platform/analysis/uniform_bars.h"
+
+namespace quorvex::qcr {
+namespace {
+
+using Line = QV_LineSegmentEnhanced;
+using ProbeLine = QV_BinaryImageProbeLine;
+using GapMode = ProbeLine::GapMode;
+
+constexpr int kMinBars = 20;
+constexpr int kMinCentreBars = 30;
+constexpr int kMaxBars = 80;
+
+// The runs begin with the first bar.
+ProbeLine Probe(const QVMatrix& image, const Line& line, GapMode gapMode = GapMode::Bridge) {
+  ScanParameters parameters(image, line);
+  parameters.firstRunColor = kInk;
+  parameters.gapMode = gapMode;
+  return ProbeLine(parameters);
+}
+
+UniformBarRuns Judge(const ProbeLine& probe, bool allowFewBars = false) {
+  return JudgeUniformBarRuns(probe.GetSegmentInfoVector(), allowFewBars, UniformityMode::ScoreBoth);
+}
+
+Line Lengthened(Line line) {
+  line.StretchLength(Alignment::Middle, 4, StretchMode::Pixels);
+  return line;
+}
+
+// A line over evenly spaced bars.
+struct BarLine {
+  Line line;
+  int barCount = 0;
+  float pitch = 0;
+};
+
+// The further bars and spaces of the measured widths past the end of a probe line, up to the last bar of them.
+std::span<const SegmentInfo> FurtherRuns(ProbeLine& probe, const UniformBarRuns& bars) {
+  constexpr int kLookAhead = 200;
+  const auto fits = [&](const SegmentInfo& run) {
+    const bool isBar = run.color == kInk;
+    const float mean = isBar ? bars.meanBarWidth : bars.meanSpaceWidth;
+    return run.length >= MathUtils::trunc((isBar ? 0.8 : 0.5) * mean) && run.length <= MathUtils::trunc(1.2 * mean + 1);
+  };
+  const int known = probe.RunCount();
+  if (known == 0) return {};
+  probe.ExtendProbeLine(kLookAhead);
+  const auto runs = std::span<const SegmentInfo>(probe.GetSegmentInfoVector()).subspan(known);
+  auto end = std::ranges::find_if_not(runs, fits);
+  if (end != runs.begin() && (end - 1)->color != kInk) --end;
+  return {runs.begin(), end};
+}
+
+// Lengthens a judged probe line at both ends; the bar count is negative when it has hardly any runs.
+BarLine ExtendBarRuns(const QVMatrix& image, ProbeLine probe, const UniformBarRuns& bars) {
+  BarLine extended{probe, bars.barCount};
+  if (probe.RunCount() < 2) return {probe, -1};
+  const auto addBars = [&](std::span<const SegmentInfo> runs, int vertex) {
+    extended.barCount += static_cast<int>(std::ranges::count(runs, kInk, &SegmentInfo::color));
+    if (!runs.empty()) extended.line.SetVertex(vertex, runs.back().endPoint);
+  };
+
+  QVPoint lastSpaceEnd = probe.GetSegmentInfoVector()[probe.RunCount() / 2 * 2 - 1].endPoint;
+  const auto ahead = FurtherRuns(probe, bars);
+  if (!ahead.empty()) lastSpaceEnd = (&ahead.back() - 1)->endPoint;
+  addBars(ahead, 1);
+  ProbeLine backwards = Probe(image, {extended.line.End(), extended.line.Start()});
+  addBars(FurtherRuns(backwards, bars), 0);
+
+  extended.pitch = extended.line.Start().DistanceTo(lastSpaceEnd) / std::max(1, extended.barCount);
+  return extended;
+}
+
+// Moves and turns a line for as long as it comes to cross more bars, or as many at a smaller pitch.
+class BarLineSearch {
+ public:
+  BarLineSearch(const QVMatrix& image, const ProbeLine& window) : m_image(image), m_best{window} {
+    const auto& runs = window.GetSegmentInfoVector();
+    const int wholePairs = window.RunCount() / 2;
+    m_best.barCount = (window.RunCount() + 1) / 2;
+    m_best.pitch = runs.front().startPoint.DistanceTo(runs[2 * wholePairs - 1].endPoint) / wholePairs;
+    m_line = Lengthened(window);
+  }
+
+  void Run() {
+    for (int step = MathUtils::trunc(m_best.pitch); m_best.barCount <= kMaxBars;) {
+      bool improved = Translate(step);
+      const int angle = 40 / m_best.barCount + 1;
+      for (const int turn : {angle, -angle}) {
+        while (m_best.barCount <= kMaxBars && Turn(turn)) improved = true;
+      }
+      if (!improved) return;
+      step = MathUtils::round(2 * m_best.pitch / m_best.barCount);
+    }
+  }
+
+  const BarLine& Best() const { return m_best; }
+  const Line& SearchLine() const { return m_line; }
+
+ private:
+  bool TakeIfLonger(const ProbeLine& probe, const UniformBarRuns& bars) {
+    const BarLine extended = ExtendBarRuns(m_image, probe, bars);
+    if (extended.barCount <= m_best.barCount) return false;
+    m_best = extended;
+    m_line = m_best.line = Lengthened(extended.line);
+    return true;
+  }
+
+  bool Translate(int step) {
+    for (const int distance : {0, step, -step}) {
+      const ProbeLine probe = Probe(m_image, m_line.Translated(Direction::Left, distance));
+      if (const UniformBarRuns bars = Judge(probe); bars.uniform && TakeIfLonger(probe, bars)) return true;
+      if (step == 0) break;
+    }
+    return false;
+  }
+
+  bool Turn(int angle) {
+    Line turned = m_line;
+    turned.Rotate(Alignment::Middle, angle);
+    turned.MakeLineInBounds(m_image.GetCols(), m_image.GetRows());
+    const ProbeLine probe = Probe(m_image, turned);
+    const UniformBarRuns bars = Judge(probe);
+    if (!bars.uniform || bars.spaceCount == 0) return false;
+
+    const auto& runs = probe.GetSegmentInfoVector();
+    const SegmentInfo& lastSpace = runs[std::min(2 * bars.spaceCount, probe.RunCount()) - 1];
+    const float pitch = runs.front().startPoint.DistanceTo(lastSpace.endPoint) / bars.spaceCount;
+    if (pitch >= m_best.pitch || bars.barCount < m_best.barCount) return TakeIfLonger(probe, bars);
+    m_best.pitch = pitch;
+    m_best.barCount = bars.barCount;
+    m_line = Lengthened({runs.front().startPoint, runs.back().endPoint});
+    return true;
+  }
+
+  const QVMatrix& m_image;
+  BarLine m_best;
+  Line m_line;  // where the search stands
+};
+
+bool CrossesBars(const QVMatrix& image, const Line& line, double leastBars) {
+  const UniformBarRuns bars = Judge(Probe(image, line, GapMode::Keep));
+  return bars.uniform && bars.barCount >= leastBars;
+}
+
+// One step towards an edge of the band. Where only one half of the line stays on the bars, it turns back to them.
+std::optional<Line> StepTowardsBandEdge(const QVMatrix& image, const Line& line, Direction side, int step,
+                                        int barCount) {
+  constexpr int kMinRuns = 20;
+  Line moved = line.Translated(side, step);
+  if (Probe(image, moved, GapMode::Keep).RunCount() < kMinRuns) return std::nullopt;
+  const int barsPerHalf = MathUtils::trunc(0.45 * barCount);
+  const bool startHolds = CrossesBars(image, {moved.Start(), moved.GetMidPoint()}, barsPerHalf);
+  const bool endHolds = CrossesBars(image, {moved.End(), moved.GetMidPoint()}, barsPerHalf);
+  if (startHolds == endHolds) return startHolds ? std::optional(moved) : std::nullopt;
+
+  moved.RotateBasedOnDistance(step, endHolds == (side == Direction::Right), Alignment::Middle);
+  return CrossesBars(image, moved, 0.7 * barCount) ? std::optional(moved) : std::nullopt;
+}
+
+// The right and the left edge of the band that all bars cross; nothing when they are not parallel.
+std::optional<std::array<Line, 2>> FindBarBandEdges(const QVMatrix& image, Line line, int barCount) {
+  constexpr int kFirstStep = 8, kAngleTolerance = 9;
+  std::array<Line, 2> edges;
+  for (const Direction side : {Direction::Right, Direction::Left}) {
+    int movesLeft = image.GetRows() + image.GetCols();
+    for (int step = kFirstStep; step > 0 && movesLeft > 0; --movesLeft) {
+      if (const auto moved = StepTowardsBandEdge(image, line, side, step, barCount)) {
+        line = *moved;
+      } else {
+        step /= 2;
+      }
+    }
+    edges[side == Direction::Left] = line;
+  }
+  if (MathUtils::AngleDistance(edges[0].GetAngle(), edges[1].GetAngle(), 360) > kAngleTolerance) return std::nullopt;
+  return edges;
+}
+
+// Walks outward from the edge of the band until two lines in a row cross the same bars. `lastStart` is where the line
+// probed last began; a step that rounds to that same place is passed over.
+std::optional<Line> FindOuterLine(const QVMatrix& image, const BarLine& centre, Direction side, int halfBand,
+                                  float barWidth, QVPoint& lastStart) {
+  const Line edge = centre.line.Translated(side, halfBand);
+  const int step = std::max(1, MathUtils::round(halfBand / 3.0));
+  ProbeLine inner = Probe(image, edge);
+  for (int offset = step; offset <= 3 * halfBand; offset += step) {
+    const auto& runs = inner.GetSegmentInfoVector();
+    if (inner.RunCount() < 0.2 * centre.barCount ||
+        runs.front().startPoint.DistanceTo(runs.back().endPoint) < MathUtils::trunc(centre.line.GetRealLength() / 2)) {
+      return std::nullopt;
+    }
+    const Line line = edge.Translated(side, offset);
+    if (std::exchange(lastStart, line.Start()) == line.Start()) continue;
+    ProbeLine outer = Probe(image, line);
+    if (outer.RunCount() > 1.8 * centre.barCount) continue;  // still within the band
+
+    const int inkChange = std::abs(inner.CountWhitePixelNumber() - outer.CountWhitePixelNumber());
+    if (std::abs(outer.RunCount() - inner.RunCount()) <= 1 && inkChange <= 0.1 * barWidth * inner.RunCount())
+      return line;
+    inner = std::move(outer);
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+bool QCRPostCodeDirectScanLocator::ScanRuns(int row, int firstColumn, int lastColumn) {
+  constexpr int kMinWindowRuns = 7;
+  const ProbeLine window = Probe(Image(), {{firstColumn, row}, {lastColumn, row}});
+  if (window.RunCount() < kMinWindowRuns) return false;
+  BarLineSearch search(Image(), window);
+  search.Run();
+  if (search.Best().barCount < kMinBars || search.Best().barCount > kMaxBars) return false;
+  const auto edges = FindBarBandEdges(Image(), search.Best().line, search.Best().barCount);
+  if (!edges) return false;
+
+  const auto& [right, left] = *edges;
+  const ProbeLine probe = Probe(Image(), {MidPoint(right.Start(), left.Start()), MidPoint(right.End(), left.End())});
+  const UniformBarRuns bars = Judge(probe, AllowsFewBars(m_source));
+  if (!bars.uniform) return false;
+  const BarLine centre = ExtendBarRuns(Image(), probe, bars);
+  if (centre.barCount < kMinCentreBars) return false;
+
+  const int halfBand =
+      MathUtils::trunc((right.Start().DistanceTo(left.Start()) + right.End().DistanceTo(left.End())) / 4 + 1.5);
+  QVPoint lastStart = search.SearchLine().Start();
+  const auto below = FindOuterLine(Image(), centre, Direction::Right, halfBand, bars.meanBarWidth, lastStart);
+  const auto above = FindOuterLine(Image(), centre, Direction::Left, halfBand, bars.meanBarWidth, lastStart);
+  if (!below && !above) return false;
+
+  QCR_CodeArea& area = StartArea(family::kPostal);
+  area.moduleSize = bars.meanBarWidth;
+  area.format.SetConfidence(family::kPostal, MathUtils::trunc(bars.score * 100));
+  area.postal.kind = below && above ? PostalKind::FourState : PostalKind::TwoState;
+  for (const std::optional<Line>& line : {std::optional(centre.line), below, above}) {
+    if (line) area.postal.probePoints.insert(area.postal.probePoints.end(), {line->Start(), line->End()});
+  }
+  // A two-state area starts at its tall side when that lies below, and at its base line otherwise.
+  const Line first = below ? above.value_or(*below) : centre.line;
+  const Line second = below ? (above ? *below : centre.line) : *above;
+  area.SetVertices({first.Start(), first.End(), second.End(), second.Start()});
+  area.UpdateAngle();
+  return true;
+}
+
+}  // namespace quorvex::qcr
