@@ -1,0 +1,97 @@
+// What the line search does with the edge of a bar: it gathers the parallel edges and offers them to the postal and
+// then to the one-dimensional locator.
+
+#include <algorithm>
+#include <numeric>
+
+#include "codec/format_groups.h"
+#include "locators/lines/postal_line_locator.h"
+#include "locators/lines/zone_line_locator.h"
+#include "locators/postal_area.h"
+#include "platform/analysis/probe_line.h"
+
+namespace quorvex::qcr {
+namespace {
+
+// The widest bar is left out, as it may be a start pattern.
+bool AreSpacesTooWide(const std::vector<MeasuredBar>& sortedBars, const std::vector<float>& spaces) {
+  constexpr float kMaxSpaceToBarRatio = 5;
+  float barSum = 0;
+  for (size_t i = 0; i + 1 < sortedBars.size(); ++i) barSum += sortedBars[i].width;
+  const float meanBar = barSum / static_cast<float>(sortedBars.size() - 1);
+  const float meanSpace = std::accumulate(spaces.begin(), spaces.end(), 0.0f) / static_cast<float>(spaces.size());
+  return meanSpace > kMaxSpaceToBarRatio * meanBar;
+}
+
+}  // namespace
+
+void QCRBarcodeZoneLineLocator::LocateOneDAndPostalZones(CodeAreaList& areas, int seed, int level) {
+  if (m_lineSet.GetLinesVec()[seed].length < kMinBarSeedLength) return;
+  BarEdgeGroup group = FitQuadFromLines(m_lineSet, seed, level, m_states);
+  std::vector<MeasuredBar> bars;
+
+  bool isPostalZone = false;
+  if (IsPostalGroup(group)) {
+    isPostalZone = QCRPostalCodeLineLocator(m_source, m_lineSet, m_states)
+                       .LocatePostalCodes(areas, group.edges, seed, level, QCRPostalCodeLineLocator::Origin::SeedLine);
+    if (IsTimeSpent()) return;
+  }
+  if ((isPostalZone || group.edges.size() >= QCR1DLineLocator::kMinEdges) && RejectIrregularBarGroup(group, bars)) {
+    if (isPostalZone) areas.pop_back();
+    m_states[seed] |= line_state::kExamined;
+    return;
+  }
+  if (isPostalZone) m_states[seed] |= line_state::kInLinearZone;
+  const bool isLinearZone = Wants(kWidthCodedFormats) && m_oneDLocator.LocateZones(areas, group, bars);
+  m_states[seed] |= isLinearZone ? line_state::kInLinearZone : line_state::kExamined;
+}
+
+bool QCRBarcodeZoneLineLocator::IsPostalGroup(BarEdgeGroup& group) const {
+  constexpr float kMinSeedLength = 12;
+  constexpr int kMinPairedEdges = 6;
+  if (!Wants(kMultiStateFormats) || m_lineSet.GetLinesVec()[group.seed].length < kMinSeedLength) {
+    return false;
+  }
+  CollectBarsFromContourLinePairs(m_source, m_lineSet, group.edges);
+  return std::ranges::count(group.edges, true, &ZoneMemberRecord::paired) >= kMinPairedEdges &&
+         CheckPostalCodeLines(m_source, m_lineSet, group.edges);
+}
+
+// Measures the bars of a group. A group with hardly any, or with far more paper than ink, is marked and rejected.
+bool QCRBarcodeZoneLineLocator::RejectIrregularBarGroup(BarEdgeGroup& group, std::vector<MeasuredBar>& bars) {
+  // Edges farther apart may belong to different bars.
+  constexpr float kMaxUncheckedBarWidth = 20;
+  std::vector<ZoneMemberRecord>& edges = group.edges;
+  std::ranges::stable_sort(edges, {}, &ZoneMemberRecord::offset);
+  std::vector<float> spaces;
+  for (size_t i = 0; i + 1 < edges.size(); ++i) {
+    if (edges[i].sameDirection == edges[i + 1].sameDirection) continue;
+    const float width = edges[i + 1].offset - edges[i].offset + 1;
+    if (edges[i].sameDirection) {
+      spaces.push_back(width);
+    } else if (width <= kMaxUncheckedBarWidth ||
+               CalcLineWRatioBetweenMiddles(edges[i].index, edges[i + 1].index) > 0.8f) {
+      bars.push_back({width, edges[i].index, edges[i + 1].index});
+    }
+  }
+
+  const bool hasFewBars = bars.size() <= 1;
+  std::ranges::stable_sort(bars, {}, &MeasuredBar::width);
+  while (bars.size() > 1 && bars.back().width > 10 * bars[(bars.size() - 1) / 2].width &&
+         CalcLineWRatioBetweenMiddles(bars.back().firstLine, bars.back().secondLine) < 0.2f) {
+    bars.pop_back();
+  }
+  if (bars.size() > 1 && !spaces.empty() && !AreSpacesTooWide(bars, spaces)) return false;
+
+  for (const ZoneMemberRecord& edge : edges) {
+    m_states[edge.index] |= line_state::kExamined | (hasFewBars && edge.index != group.seed ? line_state::kRecheck : 0);
+  }
+  return true;
+}
+
+float QCRBarcodeZoneLineLocator::CalcLineWRatioBetweenMiddles(int first, int second) const {
+  const std::vector<QV_ContourLine>& lines = m_lineSet.GetLinesVec();
+  return LineWRatio(m_source.GetBinImg(), {lines[first].GetMidPoint(), lines[second].GetMidPoint()}).value_or(0);
+}
+
+}  // namespace quorvex::qcr
