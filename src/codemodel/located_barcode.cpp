@@ -194,14 +194,4 @@ void LocalizedBarcodeObject::MergeAttemptResult(const QCR_CodeArea& attemptArea,
   if (takeFormatEntries) possibleFormatEntries = attemptArea.possibleFormatEntries;
 }
 
-void LocalizedBarcodeObject::SetCachedImage(QVMatrix image) {
-  const std::lock_guard lock(m_resultLock);
-  m_cachedImage = std::move(image);
-}
-
-QVMatrix LocalizedBarcodeObject::GetCachedImage() const {
-  const std::lock_guard lock(m_resultLock);
-  return m_cachedImage;
-}
-
 }  // namespace quorvex::qcr

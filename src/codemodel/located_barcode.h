@@ -44,7 +44,7 @@ class LocalizedBarcodeObject final
   LocalizedBarcodeObject(QVRef<QVSourceImageObject> source, uint64_t formatsToFind, const QCR_CodeArea& area,
                          const Matrix3& transform, GrayscaleTransformationMode mode,
                          QVRef<QVRegionImageInfo> regionImage);
-  // The copy has a decoded flag of its own, in the same state, and none of the results or cached images.
+  // The copy has a decoded flag of its own, in the same state, and no result.
   LocalizedBarcodeObject(const LocalizedBarcodeObject& other);
   LocalizedBarcodeObject& operator=(const LocalizedBarcodeObject&) = delete;
   ~LocalizedBarcodeObject() override;
@@ -85,10 +85,6 @@ class LocalizedBarcodeObject final
   // To be held while the area is read or written directly during decoding.
   std::mutex& GetMutex() const { return m_areaLock; }
 
-  // An image that one deblur mode leaves for a later one.
-  void SetCachedImage(QVMatrix image);
-  QVMatrix GetCachedImage() const;
-
   // Guards what the decode threads of this barcode share.
   SpinLock spinLock;
   // Steps that are taken once for each located barcode.
@@ -106,9 +102,8 @@ class LocalizedBarcodeObject final
   QVRef<CodeAreaDecodedFlag> m_decodedFlag = MakeRef<CodeAreaDecodedFlag>();
 
   mutable std::mutex m_areaLock;
-  mutable std::mutex m_resultLock;  // guards the two below
+  mutable std::mutex m_resultLock;
   QVRef<DecodeBarcodeObject> m_decodeResult;
-  QVMatrix m_cachedImage;
 };
 
 using LocatedBarcodeList = std::vector<QVRef<LocalizedBarcodeObject>>;

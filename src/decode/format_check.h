@@ -32,6 +32,9 @@ struct ZoneRatioCheck {
 };
 ZoneRatioCheck CheckZoneRatioBySpecification(const QCR_CodeArea& zone, const QCR_BarcodeReaderTaskSetting& setting);
 
+// The formats of the most specific family of the container.
+uint64_t GetFamilyFormats(const BarcodeFormatContainer& container);
+
 // The formats worth trying on the area: those of its family that are requested, less those whose specification rules
 // out its size, shape or angle.
 uint64_t SelectFormatsBySizeRanges(std::span<const QCR_BarcodeFormatSpecification* const> specifications,

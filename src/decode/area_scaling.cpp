@@ -1,0 +1,115 @@
+#include "decode/area_scaling.h"
+
+#include <algorithm>
+#include <optional>
+
+namespace quorvex::qcr {
+namespace {
+
+constexpr double kMaxScale = 1024;
+
+// Modules beyond the threshold are brought to the target size.
+struct ScaleRule {
+  bool AppliesTo(float moduleSize) const {
+    if (threshold <= 0 || target <= 0) return false;
+    return (moduleSize < threshold && threshold <= target) || (target <= threshold && threshold < moduleSize);
+  }
+
+  float threshold = 0;
+  float target = 0;
+};
+
+ScaleRule FamilyRule(const BarcodeFormatContainer& format, float moduleSize) {
+  const auto choose = [moduleSize](ScaleRule large, ScaleRule small) {
+    return large.AppliesTo(moduleSize) ? large : small.AppliesTo(moduleSize) ? small : ScaleRule{};
+  };
+  if (IsLinearOrPostal(format)) return choose({10, 6}, {2, 4});
+  switch (format.families) {
+    case family::kPdf417:
+    case family::kMicroPdf417:
+      return choose({12, 6}, {1.98f, 4});
+    case family::kDataMatrix:
+    case family::kQr:
+    case family::kAztec:
+    case family::kMicroQr:
+      return choose({12, 6}, {3.5f, 4});
+    case family::kDotCode:
+      return choose({}, {8, 8});
+    default:
+      return {};
+  }
+}
+
+std::optional<double> ChooseScale(const QCR_CodeArea& area, const BarcodeScaleModeSetting& setting) {
+  const float moduleSize = area.moduleSize;
+  if (setting.mode == BSM_SKIP || moduleSize <= 0) return std::nullopt;
+  ScaleRule rule = FamilyRule(area.format, moduleSize);
+  const bool isExplicit = setting.mode != BSM_AUTO;
+  if (isExplicit && setting.moduleSizeThreshold > 0) rule.threshold = static_cast<float>(setting.moduleSizeThreshold);
+  if (isExplicit && setting.targetModuleSize > 0) rule.target = static_cast<float>(setting.targetModuleSize);
+  if (!rule.AppliesTo(moduleSize)) return std::nullopt;
+  if (isExplicit && (setting.moduleSizeThreshold == 0 || setting.targetModuleSize == 0)) {
+    return ChooseEvenScaleFactor(MathUtils::trunc(rule.target), moduleSize);
+  }
+  if (isExplicit && area.angle <= setting.acuteAngleWithXThreshold) return std::nullopt;
+  return static_cast<double>(rule.target) / moduleSize;
+}
+
+void ScaleCodeAreaPoints(QCR_CodeArea& area, double factor) {
+  QuadPoints vertices = area.GetVertices();
+  for (QVPoint& vertex : vertices) vertex = {MathUtils::trunc(vertex.x * factor), MathUtils::trunc(vertex.y * factor)};
+  area.SetVertices(vertices);
+
+  const auto size = static_cast<float>(factor);
+  const Matrix3 scaling = Matrix3::Scaling(factor, factor);
+  area.moduleSize *= size;
+  if (area.format.HasOnly(family::kAnyQr)) area.qr.Transform(scaling, size);
+  if (area.format.Is(family::kAztec)) area.aztec.Transform(scaling, size);
+  if (area.format.HasOnly(family::kPdf417 | family::kMicroPdf417)) area.pdf417.Transform(scaling, size);
+}
+
+}  // namespace
+
+bool IsLinearOrPostal(const BarcodeFormatContainer& format) {
+  return format.HasOnly(family::kOneD | family::kDataBar) || format.Is(family::kPostal);
+}
+
+double ChooseEvenScaleFactor(int desired, float current) {
+  constexpr int kMaxFactor = 32;
+  const auto goal = static_cast<float>(desired);
+  if (current == goal) return 1.0;
+  if (current < 0) return 2.0;
+  const auto [smaller, larger] = std::minmax(current, goal);
+  int factor = 2;
+  while (factor < kMaxFactor && smaller * static_cast<float>(factor) < larger) factor += 2;
+  return current > goal ? 1.0 / factor : factor;
+}
+
+void ResizeWorkImage(WorkImage& work, double factor, Interpolation interpolation) {
+  // An image no wider or taller than one module stays so.
+  const double fx = work.image.GetCols() > work.area->moduleSize ? factor : 1.0;
+  const double fy = work.image.GetRows() > work.area->moduleSize ? factor : 1.0;
+  QVMatrix resized = QVTransform::Scale(work.image, fx, fy, interpolation);
+  if (resized.empty()) return;
+  Matrix3 step;
+  QVTransform::AddScaleTimeToOperateMat(step, fx, fy);
+  work.Advance(std::move(resized), step);
+  ScaleCodeAreaPoints(*work.area, factor);
+  work.scale *= factor;
+}
+
+void ScaleCodeAreaImage(WorkImage& work, const BarcodeScaleModeSetting& setting, ScalePurpose purpose,
+                        int megapixelLimit) {
+  if (setting.mode == BSM_AUTO && work.area->format.Has(family::kMaxiCode)) return;
+  const std::optional<double> scale = ChooseScale(*work.area, setting);
+  if (!scale || *scale >= (purpose == ScalePurpose::ShrinkOnly ? 1.0 : kMaxScale)) return;
+  const double pixels = work.image.GetCols() * *scale * work.image.GetRows() * *scale;
+  if (megapixelLimit >= 1 && pixels > megapixelLimit * 1e6) return;
+
+  const bool prefersLinear =
+      setting.mode == BSM_AUTO ? !work.image.IsBinary() : setting.mode == BSM_LINEAR_INTERPOLATION;
+  const bool linear = prefersLinear && purpose == ScalePurpose::Any;
+  ResizeWorkImage(work, *scale, linear ? Interpolation::Linear : Interpolation::Nearest);
+}
+
+}  // namespace quorvex::qcr

@@ -1,0 +1,176 @@
+#include "decode/barcode_decoder.h"
+
+#include <algorithm>
+
+#include "platform/core/log.h"
+#include "platform/pipeline/thread_pool.h"
+#include "settings/format_specification.h"
+#include "symbology/postal/postal.h"
+#include "symbology/twod/multi_format_reader.h"
+
+namespace quorvex::qcr {
+namespace {
+
+constexpr int kMinScoreToLockFormat = 16;
+constexpr int kMinScoreToEndMode = 31;
+constexpr int kStopMultiThreadMinConf = 40;  // a score above this ends all decoding of the barcode
+constexpr int kSureConfidence = 85;
+
+bool HasResult(const MultiThreadUnit& unit) { return static_cast<bool>(unit.result); }
+
+// A reading that covers only part of a linear area may be a fragment that happens to be valid. ITF, whose guards are
+// weak, has to cover nearly all of it.
+int ScoreOf(const codec::Result& result, const QCR_CodeArea& area) {
+  constexpr int kFragmentScore = 10;
+  const bool mayBeFragment =
+      area.format.Has(family::kOneD) && !area.scanRows.stacked && !(result.format & (BF_GS1_DATABAR | kEanUpcFormats));
+  if (!mayBeFragment || result.points.size() < 2) return result.confidence;
+  const double minShare = result.format == BF_ITF ? 0.9 : 0.6;
+  const double length = TruncPoint(result.points[0]).DistanceTo(TruncPoint(result.points[1]));
+  return minShare * area.GetVertex(0).DistanceTo(area.GetVertex(1)) > length ? kFragmentScore : result.confidence;
+}
+
+// Formats with weak checks settle nothing, nor does a main symbol whose add-on may still be found.
+bool IsDoubtful(const MultiThreadUnit& unit) {
+  constexpr size_t kMaxAddOnLength = 5;
+  const codec::Result& result = *unit.result;
+  const bool isSure = result.confidence >= kSureConfidence;
+  if ((result.format & kEanUpcFormats) && !result.extraResults.empty() && isSure) return false;
+  if (result.format == BF_CODE_11 || (result.format & BF_PHARMACODE)) return true;
+  if ((result.format & kAddOnFormats) && result.text.size() <= kMaxAddOnLength && !isSure) return true;
+  return result.addOnEnabled && (unit.hints.formats & kEanUpcFormats);
+}
+
+void ShareAttemptState(DecodeAttemptState& shared, const DecodeAttemptState& own, bool mainSymbolIsRead) {
+  const bool bringsAddOnSpan = own.addOnSpanStart >= 0 && shared.addOnSpanStart == -1;
+  const bool skipMainDecode = bringsAddOnSpan && (mainSymbolIsRead || shared.skipMainDecode);
+  if (bringsAddOnSpan) shared = own;
+  shared.skipMainDecode = skipMainDecode;
+}
+
+QVRef<codec::Result> DirectDecodeBinImg(MultiThreadUnit& unit, const QVMatrix& grayImage, QCR_CodeArea& area,
+                                        QVMatrix& scratchImage) {
+  const FunctionLog log(5, "DirectDecodeBinImg");
+  return MultiFormatReader(&area, unit.hints.timeoutChecker, &unit.hints)
+      .decode(unit.binaryImage, grayImage, scratchImage);
+}
+
+void LogResult(int threadIndex, const MultiThreadUnit& unit) {
+  QVLog::WriteTextLog(1, "success decode, thread id %d, unit id %d", threadIndex, unit.unitId);
+  QVLog::WriteTextLog(9, "HandleDecodeUnit_result, score:\t%2d", unit.result->confidence);
+  QVLog::WriteTextLog(9, "HandleDecodeUnit_result, \ttext:\t%s", unit.result->text.c_str());
+}
+
+}  // namespace
+
+QCRBarcodeDecoder::QCRBarcodeDecoder(LocalizedBarcodeObject& located, QCR_CodeArea& area, const QVMatrix& grayImage,
+                                     BinImages& bins, int maxThreads)
+    : m_located(located),
+      m_area(area),
+      m_grayImage(grayImage),
+      m_bins(bins),
+      m_scratchImages(std::max(1, maxThreads)) {}
+
+bool QCRBarcodeDecoder::Run(std::span<MultiThreadUnit> units) {
+  const size_t threads = m_scratchImages.size();
+  const size_t batchSize = threads == 1 ? 1 : 2 * threads;
+  bool hasResult = false;
+  for (size_t first = 0; first < units.size(); first += batchSize) {
+    if (m_located.IsDecoded()) return false;
+    const std::span batch = units.subspan(first, std::min(batchSize, units.size() - first));
+    TryDecode(batch);
+    hasResult = hasResult || std::ranges::any_of(batch, HasResult);
+    if (hasResult && m_area.bestScore >= kMinScoreToEndMode) break;
+  }
+  if (hasResult && m_area.lockedFormats == BF_INDUSTRIAL_25 && m_area.bestScore > kStopMultiThreadMinConf)
+    TryCode39Instead(units);
+  return true;
+}
+
+void QCRBarcodeDecoder::TryDecode(std::span<MultiThreadUnit> batch) {
+  const FunctionLog log(1, "QCRBarcodeDecoder::TryDecode");
+  if (IsNeedExiting(batch.front().hints.timeoutChecker)) return;
+  for (MultiThreadUnit& unit : batch) unit.binaryImage = m_bins.GetUnitBinaryImage(unit.binValue);
+
+  const int count = static_cast<int>(batch.size());
+  const int tasks = std::min(count, static_cast<int>(m_scratchImages.size()));
+  if (tasks == 1) return HandleDecodeUnits(0, batch, batch);
+  ThreadPoolManager::ExecuteParallelTasks(tasks, [&](int task) {
+    const auto [begin, end] = ThreadPoolManager::GetTaskBeginEndId(task, tasks, count);
+    if (begin < end) HandleDecodeUnits(task, batch.subspan(begin, end - begin), batch);
+  });
+}
+
+void QCRBarcodeDecoder::HandleDecodeUnits(int threadIndex, std::span<MultiThreadUnit> slice,
+                                          std::span<MultiThreadUnit> batch) {
+  for (MultiThreadUnit& unit : slice) {
+    QVLog::WriteTextLog(1, "thread handle decodeUnit id %d", unit.unitId);
+    if (m_located.IsDecoded() || IsNeedExiting(unit.hints.timeoutChecker)) return;
+    if (unit.hints.stop.IsRaised() || IsLockedOut(unit)) continue;
+    const DecodeAttemptState state = HandleDecodeUnit(unit, m_scratchImages[threadIndex]);
+    if (!unit.result) continue;
+    LogResult(threadIndex, unit);
+    ScoreResult(unit, state, batch);
+  }
+}
+
+// The bars of Code 39 alone can pass for Industrial 2 of 5, so such a reading does not keep Code 39 from being tried.
+void QCRBarcodeDecoder::TryCode39Instead(std::span<MultiThreadUnit> units) {
+  for (MultiThreadUnit& unit : units) {
+    if (!(unit.hints.formats & kCode39Pair) || unit.attempted || IsNeedExiting(unit.hints.timeoutChecker)) continue;
+    unit.binaryImage = m_bins.GetUnitBinaryImage(unit.binValue);
+    HandleDecodeUnit(unit, m_scratchImages.front());
+    if (unit.result) return;
+  }
+}
+
+bool QCRBarcodeDecoder::IsLockedOut(const MultiThreadUnit& unit) const {
+  const std::lock_guard lock(m_located.spinLock);
+  return m_area.lockedFormats != 0 && !(m_area.lockedFormats & unit.hints.formats);
+}
+
+DecodeAttemptState QCRBarcodeDecoder::HandleDecodeUnit(MultiThreadUnit& unit, QVMatrix& scratchImage) {
+  unit.attempted = true;
+  if (unit.binaryImage.empty()) return {};
+  std::unique_lock lock(m_located.spinLock);
+  QCR_CodeArea area = m_area;
+  lock.unlock();
+
+  if (area.format.Has(family::kOneD | family::kDataBar)) {
+    const OnedUnitOptions options{unit.directionOrder, unit.scoredWithoutGuards, unit.entryIndex, area.attemptState};
+    OnedUnitOutcome outcome = DecodeUnitWithOnedDecoder(area, unit.binaryImage, options, unit.hints);
+    unit.result = std::move(outcome.result);
+    lock.lock();
+    KeepBetterScanRows(m_area.scanRows, outcome.scanRows);
+    return outcome.attemptState;
+  }
+  unit.result = area.format.Has(family::kPostal) ? DecodeMultiStateCodes(area, unit.binaryImage, unit.hints)
+                                                 : DirectDecodeBinImg(unit, m_grayImage, area, scratchImage);
+  if (unit.result && unit.result->isDecodeInfoOnly()) unit.result.reset();
+  return {};
+}
+
+void QCRBarcodeDecoder::ScoreResult(MultiThreadUnit& unit, const DecodeAttemptState& state,
+                                    std::span<MultiThreadUnit> batch) {
+  const std::lock_guard lock(m_located.spinLock);
+  const uint64_t format = unit.result->format;
+  const int score = ScoreOf(*unit.result, m_area);
+  const int minConfidence = unit.hints.formatSpecification ? unit.hints.formatSpecification->minResultConfidence : 0;
+  const bool isConvincing = score > std::max(kStopMultiThreadMinConf, minConfidence);
+  ShareAttemptState(m_area.attemptState, state, isConvincing && (unit.hints.formats & kEanUpcFormats));
+  unit.doubtful = IsDoubtful(unit);
+  if (unit.doubtful) return;
+
+  if (isConvincing) {
+    QVLog::WriteTextLog(9, "ConfScore > StopMultiThreadMinConf");
+    m_located.SetDecoded();
+    for (MultiThreadUnit& other : batch) {
+      const bool isStillWanted = format == BF_INDUSTRIAL_25 && (other.formats & kCode39Pair);
+      if (&other != &unit && !isStillWanted) other.hints.stop.Raise();
+    }
+  }
+  if (score > std::max(m_area.bestScore, minConfidence)) m_area.bestScore = score;
+  if (score >= kMinScoreToLockFormat) m_area.lockedFormats = format;
+}
+
+}  // namespace quorvex::qcr

@@ -1,0 +1,38 @@
+#pragma once
+
+#include <span>
+#include <vector>
+
+#include "codemodel/located_barcode.h"
+#include "decode/bin_images.h"
+#include "decode/decode_unit.h"
+
+namespace quorvex::qcr {
+
+// Runs the decode units of one deblur mode, a batch at a time, until one of them has read the barcode well enough.
+// What they learn goes into `area`. All arguments must outlive it.
+class QCRBarcodeDecoder {
+ public:
+  QCRBarcodeDecoder(LocalizedBarcodeObject& located, QCR_CodeArea& area, const QVMatrix& grayImage, BinImages& bins,
+                    int maxThreads);
+
+  // Leaves the results in the units. False when the barcode was decoded elsewhere meanwhile.
+  bool Run(std::span<MultiThreadUnit> units);
+
+ private:
+  void TryDecode(std::span<MultiThreadUnit> batch);
+  void HandleDecodeUnits(int threadIndex, std::span<MultiThreadUnit> slice, std::span<MultiThreadUnit> batch);
+  void TryCode39Instead(std::span<MultiThreadUnit> units);
+  bool IsLockedOut(const MultiThreadUnit& unit) const;
+  // Gives what a linear unit found out about an add-on.
+  DecodeAttemptState HandleDecodeUnit(MultiThreadUnit& unit, QVMatrix& scratchImage);
+  void ScoreResult(MultiThreadUnit& unit, const DecodeAttemptState& state, std::span<MultiThreadUnit> batch);
+
+  LocalizedBarcodeObject& m_located;
+  QCR_CodeArea& m_area;  // guarded by the located barcode's spin lock while a batch runs
+  const QVMatrix& m_grayImage;
+  BinImages& m_bins;
+  std::vector<QVMatrix> m_scratchImages;  // one for each thread
+};
+
+}  // namespace quorvex::qcr

@@ -1,0 +1,126 @@
+#include "decode/barcode_image_stages.h"
+
+#include "decode/area_scaling.h"
+#include "decode/format_check.h"
+#include "decode/standard_image.h"
+#include "platform/core/log.h"
+#include "platform/imaging/pixel_buffer.h"
+
+namespace quorvex::qcr {
+namespace {
+
+using intermediate_results::CDeformationResistedBarcode;
+
+const CImageData* ExportImage(const QVRef<QCRCodeAreaInfo>& entity, CImageData& storage) {
+  if (!entity || entity->m_areaImage.empty()) return nullptr;
+  storage = ToImageData(entity->m_areaImage);
+  return &storage;
+}
+
+QVRef<QCR_CodeArea> MapIntoImage(const LocalizedBarcodeObject& located, const Matrix3& fromSection) {
+  const std::lock_guard lock(located.GetMutex());
+  if (located.localizationMode != LM_ONED_FAST_SCAN) return located.CreateTransformed(fromSection);
+  QVRef<QCR_CodeArea> area = located.Area().Clone();
+  area->SetVertices(fromSection.Map(area->GetVertices()));
+  return area;
+}
+
+}  // namespace
+
+QVRef<DP_DeformationResistedBarcodeImage> PN_DeformationResistedBarcodeImage::CalcData(
+    const QVRef<QVRegionObject>& region) const {
+  return MakeRef<DP_DeformationResistedBarcodeImage>(GetParentNode().GetData(region),
+                                                     DynamicRefCast<LocalizedBarcodeObject>(region), m_imageDimension);
+}
+
+void DP_DeformationResistedBarcodeImage::SetAreaImage(QVMatrix image, QVRef<QCR_CodeArea> area) {
+  const auto entity = MakeRef<QCRCodeAreaInfo>();
+  entity->m_areaImage = std::move(image);
+  entity->m_codeArea = std::move(area);
+  entity->m_imageDimension = m_imageDimension;
+  GetEntity() = entity;
+}
+
+void DP_DeformationResistedBarcodeImage::CalcEntityData() {
+  const QVMatrix& gray = PullParentEntity();
+  if (gray.empty() || !m_located) return;
+  // Rows that the scan has measured are read as they are.
+  if (!m_located->scanRuns.empty()) {
+    UpdateTransMatFromSection(m_located->GetTransformMatrix().value_or(Matrix3()));
+    return SetAreaImage(m_located->codeImage, m_located->GetTransformedCodeArea());
+  }
+  WorkImage work{gray, MapIntoImage(*m_located, GetTransformMatFromSection()), GetTransformMatFromSection()};
+  if (!ReCropStdImg(work)) return;
+  UpdateTransMatFromSection(work.fromSection);
+  SetAreaImage(work.image, work.area);
+}
+
+void DP_ComplementedBarcodeImage::CalcEntityData() {
+  const FunctionLog log(5, "DP_ComplementedBarcodeImage_CalcEntityData");
+  GetEntity() = CloneEntity(PullParentEntity());
+}
+
+void DP_ScaleBarcodeImage::CalcEntityData() {
+  const FunctionLog log(5, "DP_ScaleUpBarcodeImage_CalcEntityData");
+  const QVRef<QCRCodeAreaInfo> entity = GetEntity() = CloneEntity(PullParentEntity());
+  if (!entity || !entity->m_codeArea->scanRuns.empty() || entity->m_codeArea->format.Is(family::kNone)) return;
+  WorkImage work{entity->m_areaImage, entity->m_codeArea, GetTransformMatFromSection(), entity->m_scale};
+  ScaleCodeAreaImage(work, m_setting, ScalePurpose::Any, entity->m_imageDimension);
+  entity->m_areaImage = work.image;
+  entity->m_scale = work.scale;
+  UpdateTransMatFromSection(work.fromSection);
+}
+
+CDeformationResistedBarcode DW_DeformationResistedBarcodeImage::GetDeformationResistedBarcode() const {
+  const QVRef<QCRCodeAreaInfo>& entity = GetEntity();
+  if (!entity) return {};
+  auto image = std::make_unique<CImageData>(ToImageData(entity->m_areaImage));
+  const auto deleter = [](const CImageData* owned) { std::default_delete<const CImageData>()(owned); };
+  return {image.release(), deleter, entity->m_codeArea->ConvertToQuadrilateral(),
+          GetFamilyFormats(entity->m_codeArea->format)};
+}
+
+int DW_DeformationResistedBarcodeImage::SetDeformationResistedBarcode(const CDeformationResistedBarcode& barcode,
+                                                                      const double matrixToOriginalImage[9]) {
+  if (!matrixToOriginalImage || !barcode.GetImageData()) return kNullArgument;
+  const ImagePixelFormat format = barcode.GetImageData()->GetImagePixelFormat();
+  if (format != IPF_GRAYSCALE && format != IPF_BINARY_8 && format != IPF_BINARY_8_INVERTED)
+    return kUnsupportedPixelFormat;
+  QVMatrix image;
+  if (const int status = GetMatrixByCImageData(*barcode.GetImageData(), image)) return status;
+
+  const QVRef<QCR_CodeArea> area = GetEntity() ? GetEntity()->m_codeArea->Clone() : MakeRef<QCR_CodeArea>();
+  if (const int status = area->SetLocationWithQuadrilateral(barcode.GetLocation())) return status;
+  area->imageWidth = image.GetCols();
+  area->imageHeight = image.GetRows();
+  area->format.SetFamiliesByFormats(barcode.GetFormat());
+  GetProcessor().UpdateByTransMatToOriginalImage(Matrix3::FromValues(matrixToOriginalImage));
+  GetProcessor().SetAreaImage(image, area);
+  return kOk;
+}
+
+const CImageData* DW_ComplementedBarcodeImage::GetImageData() const { return ExportImage(GetEntity(), m_imageData); }
+
+CQuadrilateral DW_ComplementedBarcodeImage::GetLocation() const {
+  return GetEntity() ? GetEntity()->m_codeArea->ConvertToQuadrilateral() : CQuadrilateral{};
+}
+
+int DW_ComplementedBarcodeImage::SetLocation(const CQuadrilateral& location, const double matrixToOriginalImage[9]) {
+  if (!matrixToOriginalImage || !GetEntity()) return kNullArgument;
+  const std::optional<QV_Quad> quad = ConvertInputQuadrilateralToQVQuad(location, matrixToOriginalImage);
+  if (!quad) return kInvalidQuadrilateral;
+  GetEntity()->m_codeArea->SetVertices(quad->GetVertices());
+  return kOk;
+}
+
+const CImageData* DW_ScaleBarcodeImage::GetImageData() const { return ExportImage(GetEntity(), m_imageData); }
+
+int DW_ScaleBarcodeImage::SetImageData(const CImageData* image) {
+  if (!image || !GetEntity()) return kNullArgument;
+  QVMatrix pixels;
+  if (const int status = GetMatrixByCImageData(*image, pixels)) return status;
+  GetEntity()->m_areaImage = QVColor::ToGray(pixels);
+  return kOk;
+}
+
+}  // namespace quorvex::qcr

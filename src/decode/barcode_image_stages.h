@@ -1,0 +1,121 @@
+#pragma once
+
+// The three stages between the transformed grayscale image and the deblur modes. They cut a located barcode out,
+// upright, and bring its modules to a workable size; receivers may edit the image after each of them.
+
+#include "codemodel/code_area_info.h"
+#include "codemodel/located_barcode.h"
+#include "platform/pipeline/grayscale_chain.h"
+#include "settings/mode_settings.h"
+
+namespace quorvex::qcr {
+
+// The entity is null when the barcode could not be cut out.
+template <typename Parent>
+class DP_BarcodeImageStage : public DP_Template<QVRef<QCRCodeAreaInfo>, Parent> {
+ public:
+  explicit DP_BarcodeImageStage(QVRef<Parent> parent)
+      : DP_Template<QVRef<QCRCodeAreaInfo>, Parent>(std::move(parent)) {}
+
+  static QVRef<QCRCodeAreaInfo> CloneEntity(const QVRef<QCRCodeAreaInfo>& entity) {
+    return entity ? MakeRef<QCRCodeAreaInfo>(*entity) : nullptr;
+  }
+};
+
+class DP_DeformationResistedBarcodeImage final : public DP_BarcodeImageStage<DP_GrayTransformImage> {
+ public:
+  DP_DeformationResistedBarcodeImage(QVRef<DP_GrayTransformImage> parent, QVRef<LocalizedBarcodeObject> located,
+                                     int imageDimension)
+      : DP_BarcodeImageStage(std::move(parent)), m_located(std::move(located)), m_imageDimension(imageDimension) {}
+
+  void SetAreaImage(QVMatrix image, QVRef<QCR_CodeArea> area);
+
+ private:
+  void CalcEntityData() override;
+
+  QVRef<LocalizedBarcodeObject> m_located;
+  int m_imageDimension;
+};
+
+class DP_ComplementedBarcodeImage final : public DP_BarcodeImageStage<DP_DeformationResistedBarcodeImage> {
+ public:
+  DP_ComplementedBarcodeImage(QVRef<DP_DeformationResistedBarcodeImage> parent, const BarcodeComplementModeSetting&)
+      : DP_BarcodeImageStage(std::move(parent)) {}
+
+ private:
+  void CalcEntityData() override;
+};
+
+class DP_ScaleBarcodeImage final : public DP_BarcodeImageStage<DP_ComplementedBarcodeImage> {
+ public:
+  DP_ScaleBarcodeImage(QVRef<DP_ComplementedBarcodeImage> parent, const BarcodeScaleModeSetting& setting)
+      : DP_BarcodeImageStage(std::move(parent)), m_setting(setting) {}
+
+  const BarcodeScaleModeSetting& GetSetting() const { return m_setting; }
+
+ private:
+  void CalcEntityData() override;
+
+  BarcodeScaleModeSetting m_setting;
+};
+
+class DW_DeformationResistedBarcodeImage final
+    : public DW_BaseTemplate<DW_DeformationResistedBarcodeImage,
+                             intermediate_results::CDeformationResistedBarcodeImageUnit,
+                             DP_DeformationResistedBarcodeImage> {
+ public:
+  using DW_BaseTemplate::DW_BaseTemplate;
+
+  intermediate_results::CDeformationResistedBarcode GetDeformationResistedBarcode() const override;
+  int SetDeformationResistedBarcode(const intermediate_results::CDeformationResistedBarcode& barcode,
+                                    const double matrixToOriginalImage[9]) override;
+};
+
+class DW_ComplementedBarcodeImage final
+    : public DW_BaseTemplate<DW_ComplementedBarcodeImage, intermediate_results::CComplementedBarcodeImageUnit,
+                             DP_ComplementedBarcodeImage> {
+ public:
+  using DW_BaseTemplate::DW_BaseTemplate;
+
+  const CImageData* GetImageData() const override;
+  CQuadrilateral GetLocation() const override;
+  int SetLocation(const CQuadrilateral& location, const double matrixToOriginalImage[9]) override;
+
+ private:
+  mutable CImageData m_imageData;
+};
+
+class DW_ScaleBarcodeImage final
+    : public DW_BaseTemplate<DW_ScaleBarcodeImage, intermediate_results::CScaledBarcodeImageUnit,
+                             DP_ScaleBarcodeImage> {
+ public:
+  using DW_BaseTemplate::DW_BaseTemplate;
+
+  const CImageData* GetImageData() const override;
+  int SetImageData(const CImageData* image) override;
+
+ private:
+  mutable CImageData m_imageData;
+};
+
+// Its regions are located barcodes.
+class PN_DeformationResistedBarcodeImage final
+    : public QVDelayObj<DP_DeformationResistedBarcodeImage, PN_TransformedGrayscaleImage,
+                        DW_DeformationResistedBarcodeImage> {
+ public:
+  PN_DeformationResistedBarcodeImage(const PN_TransformedGrayscaleImage& parent, int imageDimension)
+      : QVDelayObj(IRUT_DEFORMATION_RESISTED_BARCODE_IMAGE, &parent), m_imageDimension(imageDimension) {}
+
+ private:
+  QVRef<DP_DeformationResistedBarcodeImage> CalcData(const QVRef<QVRegionObject>& region) const override;
+
+  int m_imageDimension;
+};
+
+using PN_ComplementedBarcodeImage =
+    StageNode<IRUT_COMPLEMENTED_BARCODE_IMAGE, DP_ComplementedBarcodeImage, PN_DeformationResistedBarcodeImage,
+              BarcodeComplementModeSetting, DW_ComplementedBarcodeImage>;
+using PN_ScaleBarcodeImage = StageNode<IRUT_SCALED_BARCODE_IMAGE, DP_ScaleBarcodeImage, PN_ComplementedBarcodeImage,
+                                       BarcodeScaleModeSetting, DW_ScaleBarcodeImage>;
+
+}  // namespace quorvex::qcr

@@ -1,0 +1,90 @@
+#include "decode/bin_images.h"
+
+#include <algorithm>
+
+#include "codec/binarizer.h"
+#include "decode/bar_repair.h"
+#include "platform/imaging/image_process.h"
+#include "symbology/postal/postal.h"
+
+namespace quorvex::qcr {
+namespace {
+
+QVMatrix BinarizeUnitImage(const QVMatrix& image, int blockExponent) {
+  if (image.IsBinary()) return codec::BinarizerToNothing(image, true).getBinaryImage();
+  return codec::HybridBinarizer(image, blockExponent, true).getBinaryImage();
+}
+
+bool AreBarProfilesAlike(std::span<const ScanRowStatistics> a, std::span<const ScanRowStatistics> b,
+                         const QCR_CodeArea& area) {
+  const bool isPostal = area.format.Has(family::kPostal);
+  const double minShare = isPostal ? 0.9 : 0.7;
+  const int tolerance = MathUtils::trunc(2 * area.moduleSize);
+  int alikeRows = 0;
+  for (size_t i = 0; i < std::min(a.size(), b.size()); ++i) {
+    alikeRows += a[i].runCount == b[i].runCount && (isPostal || std::abs(a[i].barLength - b[i].barLength) < tolerance);
+  }
+  return alikeRows > minShare * static_cast<double>(a.size());
+}
+
+}  // namespace
+
+BinImages::BinImages(DeblurMode mode, QVMatrix image, const QCR_CodeArea& area)
+    : m_mode(mode), m_image(std::move(image)), m_area(area) {
+  if (mode == DM_THRESHOLD_BINARIZATION) {
+    m_region = CollectThresholdCandidates(m_image, area);
+    m_values = m_region.levels.thresholds;
+  } else if (mode != DM_BASED_ON_LOC_BIN) {
+    m_values = CollectBlockSizeExponents(m_image.GetCols(), m_image.GetRows(), area);
+  }
+}
+
+int BinImages::GetJudgedBinValue() const {
+  if (m_values.empty()) return -1;
+  if (m_mode == DM_THRESHOLD_BINARIZATION) return m_values.front();
+  const auto spansModule = [this](int exponent) { return std::ldexp(1.0, exponent) > m_area.moduleSize; };
+  const auto found = std::ranges::find_if(m_values, spansModule);
+  return found != m_values.end() ? *found : m_values.front();
+}
+
+QVMatrix BinImages::GetUnitBinaryImage(int binValue) {
+  if (m_mode == DM_BASED_ON_LOC_BIN) return m_image;
+  if (binValue < 1) return {};
+  const auto [entry, isNew] = m_binaries.try_emplace(binValue);
+  if (isNew) {
+    QVMatrix binary =
+        m_mode == DM_THRESHOLD_BINARIZATION ? BinarizeAtThreshold(binValue) : BinarizeUnitImage(m_image, binValue);
+    if (!binary.empty() && !RepeatsEarlierProfile(binary)) entry->second = std::move(binary);
+  }
+  return entry->second;
+}
+
+// The best threshold is checked against the levels of ink and paper. The others make bars too thick or too thin by
+// design, which half a module of morphology takes back.
+QVMatrix BinImages::BinarizeAtThreshold(int threshold) const {
+  const int best = m_values.front();
+  if (threshold == best && m_region.levels.darkLevel == m_region.levels.brightLevel) return {};
+  QVMatrix binary = QV_ImageProcess::BinarizeImageByThresholdValue(m_image, threshold);
+  if (threshold == best)
+    return CheckThresholdImageBars(m_image, binary, m_area.moduleSize, m_region) ? binary : QVMatrix();
+  const int kernel = std::max(1, MathUtils::round(0.5 * m_area.moduleSize));
+  const MorphOperation operation = threshold > best ? MorphOperation::Erode : MorphOperation::Dilate;
+  return QVBlur::Morphology(binary, operation, MorphShape::Rectangle, kernel, kernel);
+}
+
+bool BinImages::RepeatsEarlierProfile(const QVMatrix& binary) {
+  constexpr int kPostalProbeLines = 4;
+  BarProfile profile;
+  if (m_area.format.Has(family::kPostal)) {
+    for (int runs : CountPostalRunsPerProbeLine(m_area, binary, kPostalProbeLines))
+      profile.push_back({.runCount = runs});
+  } else if (m_area.format.Has(family::kOneD)) {
+    profile = ListScanRowStatistics(binary);
+  }
+  const auto isAlike = [&](const BarProfile& other) { return AreBarProfilesAlike(profile, other, m_area); };
+  const bool repeats = std::ranges::any_of(m_profiles, isAlike);
+  m_profiles.push_back(std::move(profile));
+  return repeats;
+}
+
+}  // namespace quorvex::qcr

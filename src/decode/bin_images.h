@@ -1,0 +1,41 @@
+#pragma once
+
+#include <map>
+#include <optional>
+#include <vector>
+
+#include "decode/bin_values.h"
+#include "settings/modes.h"
+#include "symbology/oned/oned_entries.h"
+
+namespace quorvex::qcr {
+
+// The binarisations of one deblur mode's image, each made when it is first asked for. A bin is named by its value: a
+// grey threshold in DM_THRESHOLD_BINARIZATION, else the exponent of a block size. The area must outlive it.
+class BinImages {
+ public:
+  // In DM_BASED_ON_LOC_BIN the image is binary already; there are no bin values, and every bin is that image.
+  BinImages(DeblurMode mode, QVMatrix image, const QCR_CodeArea& area);
+
+  const std::vector<int>& GetBinValues() const { return m_values; }
+  // The bin on which the linear formats of the area are judged.
+  int GetJudgedBinValue() const;
+  // Empty when the bin is of no use: it shows the same bars as an earlier one, or needed too much repair.
+  QVMatrix GetUnitBinaryImage(int binValue);
+
+ private:
+  using BarProfile = std::vector<ScanRowStatistics>;
+
+  QVMatrix BinarizeAtThreshold(int threshold) const;
+  bool RepeatsEarlierProfile(const QVMatrix& binary);
+
+  DeblurMode m_mode;
+  QVMatrix m_image;
+  const QCR_CodeArea& m_area;
+  std::vector<int> m_values;
+  ThresholdRegion m_region;
+  std::map<int, QVMatrix> m_binaries;
+  std::vector<BarProfile> m_profiles;
+};
+
+}  // namespace quorvex::qcr

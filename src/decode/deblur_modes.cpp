@@ -1,0 +1,225 @@
+#include "decode/deblur_modes.h"
+
+#include <algorithm>
+
+#include "codemodel/mode_names.h"
+#include "decode/barcode_decoder.h"
+#include "decode/decode_result_unit.h"
+#include "decode/format_check.h"
+#include "decode/format_judgement.h"
+#include "decode/mode_image.h"
+#include "decode/scan_row_decoding.h"
+#include "decode/unit_builder.h"
+#include "decode/unit_results.h"
+#include "platform/core/log.h"
+#include "symbology/postal/postal.h"
+
+namespace quorvex::qcr {
+namespace {
+
+constexpr int kUnitIdsPerMode = 512;
+
+// Other symbols are often misread as these two, so they need more confidence.
+constexpr uint64_t kEasilyMisreadFormats = BF_EAN_13 | BF_UPC_A;
+constexpr int kMinEasilyMisreadConfidence = 50;
+
+bool IsAnyOf(DeblurMode mode, std::initializer_list<DeblurMode> modes) {
+  return std::ranges::find(modes, mode) != modes.end();
+}
+
+// Deep analysis and the neural mode work through deblurrers and models, not through binarisations.
+bool HasDecodeUnits(DeblurMode mode, const BarcodeFormatContainer& format) {
+  if (format.Is(family::kMaxiCode))
+    return IsAnyOf(mode, {DM_DIRECT_BINARIZATION, DM_THRESHOLD_BINARIZATION, DM_SMOOTHING});
+  return !IsAnyOf(mode, {DM_SKIP, DM_DEEP_ANALYSIS, DM_NEURAL_NETWORK});
+}
+
+// The other modes change the bars too little to judge their format anew.
+bool JudgesFormats(DeblurMode mode) {
+  return IsAnyOf(mode, {DM_BASED_ON_LOC_BIN, DM_THRESHOLD_BINARIZATION, DM_DIRECT_BINARIZATION, DM_SMOOTHING,
+                        DM_SHARPENING_SMOOTHING});
+}
+
+bool SettlesBarcode(std::span<const MultiThreadUnit> units, int bestScore) {
+  constexpr int kMinScore = 30;
+  const MultiThreadUnit *first = nullptr, *last = nullptr;
+  for (const MultiThreadUnit& unit : units) {
+    if (unit.result) last = &unit;
+    if (!first) first = last;
+  }
+  if (!first || last->doubtful) return false;
+  return bestScore > (first->result->format & kEasilyMisreadFormats ? kMinEasilyMisreadConfidence : kMinScore);
+}
+
+}  // namespace
+
+QVRef<DP_DeblurModes> PN_DeblurModes::CalcData(const QVRef<QVRegionObject>& region) const {
+  return MakeRef<DP_DeblurModes>(GetParentNode().GetData(region), DynamicRefCast<LocalizedBarcodeObject>(region),
+                                 m_setting);
+}
+
+uint64_t DP_DeblurModes::GetFormatsToDecode() const {
+  return m_located->wantedFormats & m_setting.task->GetBarcodeFormatIds();
+}
+
+DecodeHints DP_DeblurModes::MakeHints(uint64_t formats) const {
+  return {.formats = formats,
+          .formatSpecifications = m_setting.task->GetFormatSpecifications(),
+          .timeoutChecker = GetTimeoutChecker()};
+}
+
+void DP_DeblurModes::CalcEntityData() {
+  const FunctionLog log(1, "DP_DeblurModes_CalcDataEntity");
+  if (!m_located || m_located->IsDecoded()) return;
+  if (QVLog::AllowLogging(1, kLogText)) {
+    QVLog::WriteTextLog(1, "Decode CodeArea %s, locationMode %s, maxThreads %d", m_located->ToString().c_str(),
+                        LocalizationModeToName(m_located->localizationMode), m_setting.task->GetMaxThreadsInOneTask());
+  }
+  const uint64_t formats =
+      SelectFormatsBySizeRanges(m_setting.task->GetFormatSpecifications(), *m_located, GetFormatsToDecode());
+  if (formats == BF_NULL || TryDirectAttempts()) return;
+  if (HasDecodeUnits(m_setting.deblur.mode, m_located->format)) DecodeWithDeblurUnits(formats);
+}
+
+// An area that its locator has prepared for a particular reader gets that one attempt. True when there is one.
+bool DP_DeblurModes::TryDirectAttempts() {
+  const LocalizationMode locator = m_located->localizationMode;
+  const bool hasScanRows =
+      !m_located->scanRuns.empty() && (locator == LM_SCAN_DIRECTLY || locator == LM_ONED_FAST_SCAN);
+  if (!hasScanRows && m_located->postal.probePoints.empty()) return false;
+
+  const WorkImage work = TakeLocalizationImage();
+  const QVRef<codec::Result> result = hasScanRows
+                                          ? DecodeScanRows(*work.area)
+                                          : DecodePostalCode(*work.area, work.image, MakeHints(GetFormatsToDecode()));
+  if (result) StoreDecodedBarcode(*result, work.image, work.fromSection);
+  return true;
+}
+
+QVRef<codec::Result> DP_DeblurModes::DecodeScanRows(QCR_CodeArea& area) {
+  const auto& specifications = m_setting.task->GetFormatSpecifications();
+  QVRef<codec::Result> result;
+  if (area.localizationMode == LM_ONED_FAST_SCAN) {
+    result = DecodeFastScanRows(area, GetFormatsToDecode(), specifications);
+    const std::lock_guard lock(m_located->GetMutex());
+    m_located->binLimit = area.binLimit;
+  } else {
+    result = DecodeDirectScanRows(area.codeImage, area, GetFormatsToDecode(), specifications);
+  }
+  const bool isLikelyMisread =
+      result && (result->format & kEasilyMisreadFormats) && result->confidence < kMinEasilyMisreadConfidence;
+  return isLikelyMisread ? nullptr : result;
+}
+
+WorkImage DP_DeblurModes::TakeLocalizationImage() const {
+  return {m_located->codeImage, m_located->GetTransformedCodeArea(),
+          m_located->GetTransformMatrix().value_or(Matrix3())};
+}
+
+std::optional<WorkImage> DP_DeblurModes::TakeScaledImage() {
+  const QVRef<QCRCodeAreaInfo>& scaled = PullParentEntity();
+  if (!scaled) return std::nullopt;
+  WorkImage work{scaled->m_areaImage, scaled->m_codeArea->Clone(), GetTransformMatFromSection(), scaled->m_scale};
+  if (!JudgesFormats(m_setting.deblur.mode)) {
+    // The cut-out was made before any mode had judged the formats.
+    const std::lock_guard lock(m_located->GetMutex());
+    work.area->possibleFormatEntries = m_located->possibleFormatEntries;
+  }
+  return work;
+}
+
+void DP_DeblurModes::DecodeWithDeblurUnits(uint64_t formats) {
+  const DeblurMode mode = m_setting.deblur.mode;
+  const bool usesLocalizationImage = mode == DM_BASED_ON_LOC_BIN;
+  std::optional<WorkImage> work = usesLocalizationImage ? TakeLocalizationImage() : TakeScaledImage();
+  if (!work || m_located->IsDecoded() || !PrepareFilteredBinaryImage(mode, GetParent().GetSetting(), *work)) return;
+  QCR_CodeArea& area = *work->area;
+  if (usesLocalizationImage) area.attemptState = {};
+
+  BinImages bins(mode, work->image, area);
+  const bool judges = JudgesFormats(mode) || area.possibleFormatEntries.empty();
+  if (!judges) {
+    std::erase_if(area.possibleFormatEntries, [formats](const auto& entry) { return !(entry.format & formats); });
+  } else if (!JudgeFormats(area, bins, formats)) {
+    // No later mode would fare better, unless the fault lies with the single threshold.
+    if (mode != DM_THRESHOLD_BINARIZATION) m_located->SetDecoded();
+    return;
+  }
+  TrimFastScanEntries(area);
+
+  std::vector<MultiThreadUnit> units = BuildDeblurModeUnits(area, formats, bins.GetBinValues(), CountBins(area, bins),
+                                                            m_setting.task->GetFormatSpecifications());
+  for (int unitId = static_cast<int>(mode) * kUnitIdsPerMode; MultiThreadUnit & unit : units) {
+    unit.unitId = unitId++;
+    unit.hints.timeoutChecker = GetTimeoutChecker();
+  }
+  const QVMatrix gray = usesLocalizationImage ? QVColor::InvertColor(work->image) : work->image;
+  if (!QCRBarcodeDecoder(*m_located, area, gray, bins, m_setting.task->GetMaxThreadsInOneTask()).Run(units)) return;
+  QVLog::WriteTextLog(9, "try DeblurMode %s, threadUnits size %zu", NameOf(mode), units.size());
+
+  if (!usesLocalizationImage) m_located->MergeAttemptResult(area, judges);
+  StoreUnitResult(units, gray, work->fromSection);
+}
+
+// False when the area cannot hold any linear format.
+bool DP_DeblurModes::JudgeFormats(QCR_CodeArea& area, BinImages& bins, uint64_t formats) const {
+  if (!area.format.Has(family::kOneD | family::kDataBar)) return true;
+  const QVMatrix binary = bins.GetUnitBinaryImage(bins.GetJudgedBinValue());
+  const bool isLinear = binary.empty() || JudgeOnedPossibleFormats(area, binary, MakeHints(formats));
+  const auto& entries = area.possibleFormatEntries;
+  QVLog::WriteTextLog(9, "JudgeOnedPossibleFormats result %d, possible count %zu", isLinear, entries.size());
+  return isLinear && (m_setting.deblur.mode == DM_THRESHOLD_BINARIZATION || entries.empty() ||
+                      std::ranges::any_of(entries, IsScored));
+}
+
+int DP_DeblurModes::CountBins(const QCR_CodeArea& area, const BinImages& bins) const {
+  constexpr int kFewBins = 2;
+  const DeblurMode mode = m_setting.deblur.mode;
+  int count = std::max(1, std::min(static_cast<int>(bins.GetBinValues().size()), m_setting.deblur.level));
+  const bool isFiltered = !IsAnyOf(mode, {DM_BASED_ON_LOC_BIN, DM_DIRECT_BINARIZATION, DM_THRESHOLD_BINARIZATION});
+  if (isFiltered && area.format.Has(family::kOneD)) count = kFewBins;
+  if (area.binLimit == kFewBins) count = std::min(count, kFewBins);
+  QVLog::WriteTextLog(9, "DeblurMode_BinCount %s, %d", NameOf(mode), count);
+  return count;
+}
+
+void DP_DeblurModes::StoreUnitResult(std::span<const MultiThreadUnit> units, const QVMatrix& image,
+                                     const Matrix3& fromSection) {
+  const auto [result, addOnDistance] = ChooseUnitResult(CollectUnitResults(units, GetFormatsToDecode()));
+  if (!result) return;
+  {
+    const std::lock_guard lock(m_located->GetMutex());
+    if (SettlesBarcode(units, m_located->bestScore)) m_located->SetDecoded();
+    m_located->binLimit = 1;
+  }
+  StoreDecodedBarcode(*result, image, fromSection);
+  if (addOnDistance > 0) {
+    DecodeBarcodeObject& barcode = *GetEntity();
+    const QV_LineSegmentEnhanced farEdge = barcode.GetEdge(1).Translated(Direction::Left, addOnDistance);
+    barcode.SetVertices({barcode.GetVertex(0), farEdge.Start(), farEdge.End(), barcode.GetVertex(3)});
+  }
+}
+
+void DP_DeblurModes::StoreDecodedBarcode(const codec::Result& result, const QVMatrix& image,
+                                         const Matrix3& fromSection) {
+  UpdateTransMatFromSection(fromSection);
+  m_decodeImage = image;
+  GetEntity() = MakeRef<DecodeBarcodeObject>(GetDecodeImage(), result, m_setting.returnZoneClarity);
+}
+
+QVRef<QVRegionImageInfo> DP_DeblurModes::GetDecodeImage() const {
+  const QVMatrix& image = m_decodeImage.empty() ? GetSourceImageObject()->GetImageInfo()->GetImage() : m_decodeImage;
+  return MakeRef<QVRegionImageInfo>(image, GetValueOfTransMatFromOriginalImage());
+}
+
+int DW_DeblurModes::SetDecodedBarcode(const intermediate_results::CDecodedBarcodeElement* element,
+                                      const double matrixToOriginalImage[9]) {
+  return CopyElementIntoUnit(element, matrixToOriginalImage, *this, GetProcessor().GetDecodeImage(), GetEntity());
+}
+
+int DW_DeblurModes::RemoveDecodedBarcode(int) {
+  RemoveAllDecodedBarcodes();
+  return kOk;
+}
+
+}  // namespace quorvex::qcr

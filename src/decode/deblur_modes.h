@@ -1,0 +1,87 @@
+#pragma once
+
+// The last stage of the decoding section: one node for each deblur mode, whose entity is the barcode that the mode
+// reads from a located barcode, if any.
+
+#include "codec/result.h"
+#include "codemodel/decode_hints.h"
+#include "codemodel/decoded_barcode.h"
+#include "decode/barcode_image_stages.h"
+#include "decode/work_image.h"
+#include "settings/task_setting.h"
+
+namespace quorvex::qcr {
+
+class BinImages;
+struct MultiThreadUnit;
+
+struct DeblurNodeSetting {
+  DeblurModeSetting deblur;
+  const QCR_BarcodeReaderTaskSetting* task = nullptr;
+  bool returnZoneClarity = false;
+  bool servesDirectScan = false;  // the one node for areas that are decoded straight from the scan's rows
+};
+
+class DP_DeblurModes final : public DP_Template<QVRef<DecodeBarcodeObject>, DP_ScaleBarcodeImage> {
+ public:
+  DP_DeblurModes(QVRef<DP_ScaleBarcodeImage> parent, QVRef<LocalizedBarcodeObject> located,
+                 const DeblurNodeSetting& setting)
+      : DP_Template(std::move(parent)), m_located(std::move(located)), m_setting(setting) {}
+
+  static QVRef<DecodeBarcodeObject> CloneEntity(const QVRef<DecodeBarcodeObject>& barcode) {
+    return barcode ? MakeRef<DecodeBarcodeObject>(*barcode) : nullptr;
+  }
+  // The image that the entity was read from, else the source image.
+  QVRef<QVRegionImageInfo> GetDecodeImage() const;
+
+ private:
+  void CalcEntityData() override;
+  uint64_t GetFormatsToDecode() const;
+  DecodeHints MakeHints(uint64_t formats) const;
+
+  bool TryDirectAttempts();
+  QVRef<codec::Result> DecodeScanRows(QCR_CodeArea& area);
+  void DecodeWithDeblurUnits(uint64_t formats);
+  WorkImage TakeLocalizationImage() const;
+  std::optional<WorkImage> TakeScaledImage();
+  bool JudgeFormats(QCR_CodeArea& area, BinImages& bins, uint64_t formats) const;
+  int CountBins(const QCR_CodeArea& area, const BinImages& bins) const;
+  void StoreUnitResult(std::span<const MultiThreadUnit> units, const QVMatrix& image, const Matrix3& fromSection);
+  void StoreDecodedBarcode(const codec::Result& result, const QVMatrix& image, const Matrix3& fromSection);
+
+  QVRef<LocalizedBarcodeObject> m_located;
+  const DeblurNodeSetting& m_setting;  // the node's; only read while the entity is computed
+  QVMatrix m_decodeImage;
+};
+
+class DW_DeblurModes final
+    : public DW_BaseTemplate<DW_DeblurModes, intermediate_results::CDecodedBarcodesUnit, DP_DeblurModes> {
+ public:
+  using DW_BaseTemplate::DW_BaseTemplate;
+
+  int GetCount() const override { return GetEntity() ? 1 : 0; }
+  intermediate_results::CDecodedBarcodeElement* GetDecodedBarcode(int index) const override {
+    return index == 0 ? GetEntity().get() : nullptr;
+  }
+  void RemoveAllDecodedBarcodes() override { GetEntity().reset(); }
+  int SetDecodedBarcode(const intermediate_results::CDecodedBarcodeElement* element,
+                        const double matrixToOriginalImage[9]) override;
+  // There is only one, so the index does not matter.
+  int RemoveDecodedBarcode(int index) override;
+};
+
+// Its regions are located barcodes.
+class PN_DeblurModes final : public QVDelayObj<DP_DeblurModes, PN_ScaleBarcodeImage, DW_DeblurModes> {
+ public:
+  PN_DeblurModes(const PN_ScaleBarcodeImage& parent, DeblurNodeSetting setting)
+      : QVDelayObj(IRUT_DECODED_BARCODES, &parent), m_setting(std::move(setting)) {}
+
+  const DeblurNodeSetting& GetSetting() const { return m_setting; }
+
+ private:
+  QVRef<DP_DeblurModes> CalcData(const QVRef<QVRegionObject>& region) const override;
+
+  DeblurNodeSetting m_setting;
+};
+
+}  // namespace quorvex::qcr

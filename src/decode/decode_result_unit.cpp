@@ -1,0 +1,32 @@
+#include "decode/decode_result_unit.h"
+
+namespace quorvex::qcr {
+
+using intermediate_results::CDecodedBarcodeElement;
+
+int CopyElementIntoUnit(const CDecodedBarcodeElement* element, const double matrixToOriginalImage[9],
+                        const QVUnitBase& unit, QVRef<QVRegionImageInfo> image, QVRef<DecodeBarcodeObject>& copy) {
+  const auto* barcode = dynamic_cast<const DecodeBarcodeObject*>(element);
+  if (!barcode || !matrixToOriginalImage) return kNullArgument;
+  const std::optional<QV_Quad> quad =
+      unit.ConvertInputQuadrilateralToQVQuad(barcode->GetLocation(), matrixToOriginalImage);
+  if (!quad) return kInvalidQuadrilateral;
+  copy = MakeRef<DecodeBarcodeObject>(*barcode);
+  copy->SetSourceImageObject(unit.GetSourceImageObject());
+  copy->InitQVRegionObject(std::move(image), *quad);
+  return kOk;
+}
+
+CDecodedBarcodeElement* BarcodeDecodeResultUnit::GetDecodedBarcode(int index) const {
+  return dynamic_cast<DecodeBarcodeObject*>(GetElement(index));
+}
+
+int BarcodeDecodeResultUnit::SetDecodedBarcode(const CDecodedBarcodeElement* element,
+                                               const double matrixToOriginalImage[9]) {
+  QVRef<DecodeBarcodeObject> copy;
+  const int status = CopyElementIntoUnit(element, matrixToOriginalImage, *this, GetRegionImageInfo(), copy);
+  if (status == kOk) SetElements({copy});
+  return status;
+}
+
+}  // namespace quorvex::qcr

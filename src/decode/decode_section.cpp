@@ -1,0 +1,220 @@
+#include "decode/decode_section.h"
+
+#include <algorithm>
+#include <climits>
+#include <thread>
+
+#include "codemodel/localization_result_unit.h"
+#include "codemodel/work_modes.h"
+#include "decode/composite_search.h"
+#include "decode/decode_result_unit.h"
+#include "decode/format_check.h"
+#include "decode/two_track_retry.h"
+#include "platform/core/log.h"
+
+namespace quorvex::qcr {
+namespace {
+
+constexpr int kTrustedConfidence = 30;
+
+DecodedBarcodeList EarlierResults(const SourceImagePhaseCache& cache) {
+  return RegionsAs<DecodeBarcodeObject>(cache.GetCachedSectionResults(ROET_DECODED_BARCODE));
+}
+
+bool IsThroughWithDecoding(const LocalizedBarcodeObject& located) {
+  return located.IsCompletedBeforeCertainWorkMode("") || (located.IsNoWorkModeInProgress() && located.IsDecoded());
+}
+
+bool IsEarlierWorkModeRunning(const QVRegionObject& region, const std::string& workMode) {
+  const QVRef<WorkModesStateObject>& states = region.GetWorkModesState();
+  if (!states) return false;
+  const std::vector<std::string>& names = states->GetNames();
+  return std::any_of(names.begin(), std::ranges::find(names, workMode),
+                     [&](const std::string& name) { return states->GetState(name) == WorkModesState::Running; });
+}
+
+// These two modes build on what the earlier ones, which may run on other threads, have learnt of the symbol.
+void WaitForEarlierWorkModes(const LocalizedBarcodeObject& located, const std::string& workMode) {
+  const bool isStacked = located.format.Has(family::kPdf417 | family::kDataBar);
+  if (workMode != work_mode::kDnnDeblur && !(workMode == work_mode::kDeepAnalysis && isStacked)) return;
+  while (IsEarlierWorkModeRunning(located, workMode) && !located.GetSourceImageObject()->IsCheckPointNeedExit()) {
+    std::this_thread::yield();
+  }
+}
+
+// Whether a result is sound and complete enough to keep other areas at its place from being decoded.
+bool ClaimsItsPlace(const DecodeBarcodeObject& barcode, const QCR_BarcodeReaderTaskSetting& setting) {
+  constexpr size_t kMinItfLength = 5;
+  constexpr int kMinArea = 20;
+  const uint64_t format = barcode.data.format;
+  const QCR_BarcodeFormatSpecification& specification = *setting.FindFormatSpecification(format);
+  if (specification.enableAddOnCode && barcode.extendedResults.size() == 1) return false;
+  if (format == BF_PATCHCODE || format == BF_TWO_DIGIT_ADD_ON || format == BF_FIVE_DIGIT_ADD_ON ||
+      (format & BF_PHARMACODE))
+    return false;
+  if (format == BF_ITF && barcode.data.text.size() < kMinItfLength) return false;
+  return barcode.GetArea() >= kMinArea &&
+         barcode.data.confidence >= std::max(kTrustedConfidence, specification.minResultConfidence);
+}
+
+bool IsReusable(const DecodeBarcodeObject& barcode, const QCR_BarcodeReaderTaskSetting& setting) {
+  const uint64_t format = barcode.data.format;
+  if (barcode.data.confidence <=
+      std::max(kMinCountedConfidence, setting.FindFormatSpecification(format)->minResultConfidence))
+    return false;
+  if (format & (BF_TWO_DIGIT_ADD_ON | BF_PHARMACODE)) return false;
+  return !(format & kEanUpcFormats) || !setting.FindFormatSpecification(kEanUpcFormats)->enableAddOnCode;
+}
+
+bool HoldsCentreOf(const QV_Quad& quad, const QV_Quad& other) {
+  return quad.CalcPointPositionRelation(other.CalcCentralPoint()) != QuadRelation::Outside;
+}
+
+bool IsUsable(const DecodeBarcodeObject& barcode) {
+  return !barcode.extendedResults.empty() &&
+         barcode.extendedResults.front()->extendedResultType != intermediate_results::EBRT_PARTIAL_RESULT;
+}
+
+// The other component is searched beside every reading until a trustworthy one has had its turn.
+QVRef<DecodeBarcodeObject> TryCompositeDecode(const LocatedBarcodeDecoder& decoder,
+                                              const QCRDecodeResultAndTransformMat& reading,
+                                              LocalizedBarcodeObject& located) {
+  const DecodeBarcodeObject& barcode = *reading.result;
+  const bool wasTried = barcode.data.confidence > kTrustedConfidence ? located.compositeTried.exchange(true)
+                                                                     : located.compositeTried.load();
+  const bool isWanted = decoder.GetTaskSetting().GetBarcodeFormatIds() & located.wantedFormats & BF_GS1_COMPOSITE;
+  if (wasTried || !isWanted || located.localizationMode == LM_ONED_FAST_SCAN) return nullptr;
+
+  const uint64_t format = barcode.data.format;
+  if (format & (BF_CODE_128 | BF_GS1_DATABAR)) return DecodeCompositeFromLinear(decoder, reading, located);
+  if (format & kEanUpcFormats) return DecodeCompositeFromEanUpc(decoder, reading, located);
+  if ((format == BF_PDF417 || format == BF_MICRO_PDF417) && barcode.linkageFlag)
+    return DecodeCompositeFromTwoD(decoder, reading, located);
+  return nullptr;
+}
+
+bool MayBeOneOfTwoTracks(const LocalizedBarcodeObject& located) {
+  constexpr int kMaxRuns = 29;
+  return located.format.Has(family::kOneD | family::kPostal) && located.oneD.runCount <= kMaxRuns;
+}
+
+}  // namespace
+
+const QCR_BarcodeReaderTaskSetting& BarcodeDecodeSectionProcesser::GetSetting() const {
+  return static_cast<const QCR_BarcodeReaderTaskSetting&>(GetTaskSetting());
+}
+
+int BarcodeDecodeSectionProcesser::ExecuteSection(const QVRef<QVRegionObject>& region, QVRef<SectionResultUnitBase>&,
+                                                  SectionOutputStruct& output, bool removeNodeData) {
+  const FunctionLog log(5, "BarcodeDecodeSectionProcesser::ExecuteSection");
+  const auto located = DynamicRefCast<LocalizedBarcodeObject>(region);
+  if (!located || !located->GetSourceImageObject()) return kOk;
+  const QVSourceImageObject& source = *located->GetSourceImageObject();
+  WaitForEarlierWorkModes(*located, GetWorkMode());
+
+  const bool hasEnough = IsStopRequested(output, GetWorkMode() == work_mode::kDnnDeblur ? 1 : INT_MAX);
+  if (source.IsCheckPointNeedExit()) return source.GetErrorCode();
+  const QVRef<SourceImagePhaseCache> cache = SourceImagePhaseCache::GetFromCachePool(source);
+  if (!cache) return kInvalidImage;
+  if (hasEnough || located->IsDecoded()) return kOk;
+  if (IsCoveredByEarlierResult(*located, *cache)) {
+    located->SetDecoded();
+    return kOk;
+  }
+
+  ReportBeforeDecoding(located);
+  // The nodes of the neural work mode are for an area that a model has deblurred, not for the located one.
+  if (!located->IsDecoded() && GetWorkMode() != work_mode::kDnnDeblur) Decode(located);
+  if (removeNodeData) GetTree().RemoveData(*located);
+  return kOk;
+}
+
+bool BarcodeDecodeSectionProcesser::IsCoveredByEarlierResult(const LocalizedBarcodeObject& located,
+                                                             const SourceImagePhaseCache& cache) const {
+  return std::ranges::any_of(EarlierResults(cache), [&](const QVRef<DecodeBarcodeObject>& barcode) {
+    return (HoldsCentreOf(*barcode, located) || HoldsCentreOf(located, *barcode)) &&
+           ClaimsItsPlace(*barcode, GetSetting()) && barcode->GetRegionHashId() != located.originHashId;
+  });
+}
+
+// A receiver may mark the barcode as decoded to have it skipped.
+void BarcodeDecodeSectionProcesser::ReportBeforeDecoding(const QVRef<LocalizedBarcodeObject>& located) const {
+  const IntermediateResultReceiverVector* receivers = GetTree().GetIntermediateResultReceivers();
+  if (!receivers) return;
+  const auto unit = MakeRef<BarcodeLocalizationResultUnit>(
+      CalcSectionUnitHashId(*located) + "[pre]", located->GetSourceImageObject(), located->GetRegionImageInfo());
+  unit->AddElement(located);
+  receivers->Broadcast(*unit, GetTree().GetExtraInfo(true));
+}
+
+void BarcodeDecodeSectionProcesser::Decode(const QVRef<LocalizedBarcodeObject>& located) const {
+  const LocatedBarcodeDecoder decoder(GetSetting(), GetTreeView());
+  const std::optional<QCRDecodeResultAndTransformMat> reading = decoder.DecodeLocalizedBarcode(located);
+  if (reading && IsUsable(*reading->result)) {
+    QVRef<DecodeBarcodeObject> barcode = TryCompositeDecode(decoder, *reading, *located);
+    if (!barcode) barcode = reading->PlaceOn(*located);
+    if (CheckResultByFormatSpecification(*barcode, GetSetting()) != ResultVerdict::Drop)
+      located->SetDecodeResult(barcode);
+  } else if ((GetSetting().GetBarcodeFormatIds() & BF_PHARMACODE_TWO_TRACK) && MayBeOneOfTwoTracks(*located)) {
+    if (QVRef<DecodeBarcodeObject> barcode = DecodeTwoTrackPharmacodeBesideArea(decoder, *located))
+      located->SetDecodeResult(barcode);
+  }
+}
+
+bool BarcodeDecodeSectionProcesser::AddDecodedResultToCache(SectionOutputStruct& output,
+                                                            const QVRef<DecodeBarcodeObject>& barcode) const {
+  QVSectionResultsCache& cache = output.GetSectionCache();
+  const auto lock = cache.Lock();
+  const int expected = GetSetting().GetExpectedBarcodesCount();
+  if (expected > 0 && CountDecodedResults(cache.GetResults(SectionType::BarcodeDecoding)) >= expected) {
+    output.stop = true;
+    return false;
+  }
+  cache.PushBackResult(SectionType::BarcodeDecoding, barcode);
+  return true;
+}
+
+void BarcodeDecodeSectionProcesser::OutputSectionResults(const QVRef<QVRegionObject>& region,
+                                                         QVRef<SectionResultUnitBase>& result,
+                                                         SectionOutputStruct& output) const {
+  const auto located = DynamicRefCast<LocalizedBarcodeObject>(region);
+  if (!located || !IsThroughWithDecoding(*located) || located->resultsOutput.exchange(true)) return;
+
+  const QVRef<QVSourceImageObject>& source = located->GetSourceImageObject();
+  result = MakeRef<BarcodeDecodeResultUnit>(CalcSectionUnitHashId(*located), source, located->GetRegionImageInfo());
+  if (const QVRef<DecodeBarcodeObject> barcode = located->GetDecodeResult()) {
+    barcode->SetTargetROIDefName(output.GetName());
+    if (AddDecodedResultToCache(output, barcode)) {
+      result->AddElement(barcode);
+      if (const auto cache = SourceImagePhaseCache::GetFromCachePool(*source)) cache->AddRegionObject(barcode);
+    }
+  }
+  DeliverSectionResult(*result);
+  GetTree().RemoveData(*located);
+}
+
+int CountDecodedBarcodes(const SectionOutputStruct& output) {
+  const QVSectionResultsCache& cache = output.GetSectionCache();
+  const auto lock = cache.Lock();
+  const auto isPending = [](const auto& located) { return located->IsDecodingPending(); };
+  const auto pending = std::ranges::count_if(
+      RegionsAs<LocalizedBarcodeObject>(cache.GetResults(SectionType::BarcodeLocalization)), isPending);
+  return CountDecodedResults(cache.GetResults(SectionType::BarcodeDecoding)) + static_cast<int>(pending);
+}
+
+bool PushReusableDecodeResults(const QV_Quad& place, const SectionOutputStruct& output,
+                               const SourceImagePhaseCache& cache, const QCR_BarcodeReaderTaskSetting& setting) {
+  const QVPoint centre = (place.GetVertex(0) + place.GetVertex(1) + place.GetVertex(2) + place.GetVertex(3)) / 4;
+  for (const QVRef<DecodeBarcodeObject>& barcode : EarlierResults(cache)) {
+    if (!IsReusable(*barcode, setting) || barcode->CalcPointPositionRelation(centre) != QuadRelation::Inside) continue;
+    if (barcode->GetTargetROIDefName() == output.GetName()) return false;
+    const auto copy = MakeRef<DecodeBarcodeObject>(*barcode);
+    if (CheckResultByFormatSpecification(*copy, setting) == ResultVerdict::Drop) continue;
+    copy->SetTargetROIDefName(output.GetName());
+    output.PushBackSectionResult(SectionType::BarcodeDecoding, copy);
+    return false;
+  }
+  return true;
+}
+
+}  // namespace quorvex::qcr

@@ -1,0 +1,127 @@
+#include "decode/decode_tree.h"
+
+#include <algorithm>
+
+#include "codemodel/work_modes.h"
+#include "decode/deblur_modes.h"
+#include "platform/core/log.h"
+#include "platform/params/image_parameter.h"
+#include "settings/stages.h"
+
+namespace quorvex::qcr {
+namespace {
+
+constexpr NamedValue<DeblurMode> kWorkModeNames[] = {{work_mode::kDirectBinarization, DM_DIRECT_BINARIZATION},
+                                                     {work_mode::kThresholdBinarization, DM_THRESHOLD_BINARIZATION},
+                                                     {work_mode::kGrayEqualization, DM_GRAY_EQUALIZATION},
+                                                     {work_mode::kSmoothing, DM_SMOOTHING},
+                                                     {work_mode::kMorphing, DM_MORPHING},
+                                                     {work_mode::kDeepAnalysis, DM_DEEP_ANALYSIS},
+                                                     {work_mode::kSharpening, DM_SHARPENING},
+                                                     {work_mode::kBasedOnLocBin, DM_BASED_ON_LOC_BIN},
+                                                     {work_mode::kSharpeningSmoothing, DM_SHARPENING_SMOOTHING},
+                                                     {work_mode::kDnnCtc, DM_NEURAL_NETWORK}};
+
+// A deblur mode and the work modes that its nodes serve.
+struct DeblurEntry {
+  DeblurModeSetting setting;
+  std::vector<std::string> workModes;
+};
+
+struct WorkPlan {
+  std::vector<DeblurEntry> entries;
+  std::vector<std::string> workModeNames{work_mode::kDirectlyScan};
+};
+
+// What a model has deblurred is read by the plain binarisations, whether or not the template lists them.
+void AddNeuralDeblurring(WorkPlan& plan, int level) {
+  constexpr int kMinLevelForDeepAnalysis = 5;
+  std::vector<DeblurMode> readers{DM_THRESHOLD_BINARIZATION, DM_DIRECT_BINARIZATION, DM_NEURAL_NETWORK};
+  if (level >= kMinLevelForDeepAnalysis) readers.push_back(DM_DEEP_ANALYSIS);
+  for (DeblurMode mode : readers) {
+    const auto hasMode = [mode](const DeblurEntry& entry) { return entry.setting.mode == mode; };
+    if (std::ranges::none_of(plan.entries, hasMode)) plan.entries.push_back({DeblurModeSetting(mode), {}});
+    for (DeblurEntry& entry : plan.entries) {
+      if (hasMode(entry)) entry.workModes.emplace_back(work_mode::kDnnDeblur);
+    }
+  }
+  plan.workModeNames.emplace_back(work_mode::kDnnDeblur);
+}
+
+WorkPlan PlanWorkModes(const QCR_DecodeBarcodesStage& stage) {
+  WorkPlan plan;
+  int neuralLevel = 0;
+  bool hasDeblurModel = false;
+  for (const DeblurModeSetting& setting : stage.GetDeblurModes()) {
+    const auto* named = std::ranges::find(kWorkModeNames, setting.mode, &NamedValue<DeblurMode>::value);
+    if (named == std::end(kWorkModeNames)) continue;
+    plan.entries.push_back({setting, {named->name}});
+    // A mode that is listed twice has two nodes in one work mode.
+    if (std::ranges::find(plan.workModeNames, named->name) == plan.workModeNames.end())
+      plan.workModeNames.emplace_back(named->name);
+    if (setting.mode != DM_NEURAL_NETWORK) continue;
+    neuralLevel = setting.level;
+    hasDeblurModel = hasDeblurModel || !setting.GetDeblurModelWrappers().empty();
+  }
+  if (hasDeblurModel) AddNeuralDeblurring(plan, neuralLevel);
+  return plan;
+}
+
+// What localisation finds on the inverted image can be decoded only there, so a decoding section that has no image
+// parameter of its own follows it.
+bool NeedsBothPolarities(const QCR_BarcodeReaderTaskSetting& setting, const QV_SectionBase& section) {
+  if (setting.FindFormatSpecification(BF_DATAMATRIX)->autoDetectColorInversion) return true;
+  if (section.GetImageParameterName() != QV_ImageParameter::GetDefaultName(TaskType::BarcodeReading)) return false;
+  const auto* stage = setting.GetStage<QV_TransformGrayscaleStage>(SectionType::BarcodeLocalization);
+  return stage && std::ranges::any_of(stage->modes, [](const QV_GrayscaleTransformationModeSetting& mode) {
+           return mode.mode == GrayscaleTransformationMode::Inverted || mode.mode == GrayscaleTransformationMode::Both;
+         });
+}
+
+std::vector<const PN_ScaleBarcodeImage*> AddBarcodeImageNodes(QVParameterTree& tree,
+                                                              const QCR_BarcodeReaderTaskSetting& setting,
+                                                              const QV_SectionBase& section) {
+  const int imageDimension = setting.GetGlobalParameter().GetImageDimension();
+  const size_t deformationModes = section.GetStage<QCR_ResistDeformationStage>()->GetDeformationResistingModes().size();
+  std::vector<const PN_ScaleBarcodeImage*> leaves;
+  for (const auto* gray : AddGrayscaleNodes(tree, section, imageDimension, NeedsBothPolarities(setting, section))) {
+    for (size_t i = 0; i < deformationModes; ++i) {
+      const auto& resisted = tree.PushBackNode<PN_DeformationResistedBarcodeImage>(*gray, imageDimension);
+      for (const auto& complementMode : section.GetStage<QCR_ComplementBarcodeStage>()->GetBarcodeComplementModes()) {
+        const auto& complemented = tree.PushBackNode<PN_ComplementedBarcodeImage>(resisted, complementMode);
+        for (const auto& scaleMode : section.GetStage<QCR_ScaleBarcodeImageStage>()->GetBarcodeScaleModes()) {
+          leaves.push_back(&tree.PushBackNode<PN_ScaleBarcodeImage>(complemented, scaleMode));
+        }
+      }
+    }
+  }
+  return leaves;
+}
+
+}  // namespace
+
+std::unique_ptr<QVParameterTree> CreateDecodeBarcodeSectionTree(const QCR_BarcodeReaderTaskSetting& setting,
+                                                                const std::string& targetName,
+                                                                const std::string& taskName,
+                                                                const QV_SectionBase& section) {
+  const FunctionLog log(5, "QCRImage::CreateDecodeBarcodeSectionTree");
+  const auto* stage = section.GetStage<QCR_DecodeBarcodesStage>();
+  if (!stage) return nullptr;
+  const WorkPlan plan = PlanWorkModes(*stage);
+  auto tree = std::make_unique<QVParameterTree>(targetName, taskName, SectionType::BarcodeDecoding, plan.workModeNames);
+  const auto addNode = [&](const PN_ScaleBarcodeImage& parent, const DeblurEntry& entry, bool servesDirectScan) {
+    const DeblurNodeSetting nodeSetting{entry.setting, &setting, stage->GetReturnBarcodeZoneClarity(),
+                                        servesDirectScan};
+    QVParameterTree::RestrictToWorkModes(tree->PushBackNode<PN_DeblurModes>(parent, nodeSetting), entry.workModes);
+  };
+
+  const std::vector<const PN_ScaleBarcodeImage*> parents = AddBarcodeImageNodes(*tree, setting, section);
+  if (!parents.empty())
+    addNode(*parents.front(), {DeblurModeSetting(DM_BASED_ON_LOC_BIN), {work_mode::kDirectlyScan}}, true);
+  for (const PN_ScaleBarcodeImage* parent : parents) {
+    for (const DeblurEntry& entry : plan.entries) addNode(*parent, entry, false);
+  }
+  return tree;
+}
+
+}  // namespace quorvex::qcr

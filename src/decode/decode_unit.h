@@ -1,0 +1,35 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+
+#include "codec/result.h"
+#include "codemodel/decode_hints.h"
+#include "platform/imaging/matrix.h"
+
+namespace quorvex::qcr {
+
+// One attempt on a located barcode: one format on one binarisation of one deblur mode's image.
+struct MultiThreadUnit {
+  static constexpr int kSkipDirection = 2;
+
+  uint64_t formats = 0;  // the format that the unit stands for; its hints may add variants of it
+  DecodeHints hints;     // their stop flag cancels the unit
+  int unitId = 0;
+
+  int binValue = 0;
+  int binIndex = 0;
+  QVMatrix binaryImage;  // made just before the unit runs
+
+  // From the possible-format entry of a linear unit.
+  int entryIndex = -1;
+  int priority = 0;
+  std::array<int, 2> directionOrder{0, 1};
+  bool scoredWithoutGuards = false;
+
+  bool attempted = false;
+  QVRef<codec::Result> result;
+  bool doubtful = false;  // the result is handed over, but settles nothing
+};
+
+}  // namespace quorvex::qcr

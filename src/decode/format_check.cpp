@@ -1,0 +1,155 @@
+#include "decode/format_check.h"
+
+#include <algorithm>
+
+#include "symbology/oned/oned_formats.h"
+
+namespace quorvex::qcr {
+namespace {
+
+using Specification = QCR_BarcodeFormatSpecification;
+
+// Edge 0 gives the width, edge 1 the height.
+double MeanSide(const QV_Quad& quad, int edge) {
+  return (quad.GetVertex(edge).DistanceTo(quad.GetVertex(edge + 1)) +
+          quad.GetVertex(edge + 2).DistanceTo(quad.GetVertex(edge + 3))) /
+         2;
+}
+
+float RatioOf(int width, int height) {
+  return width > 0 && height > 0 ? static_cast<float>(width) / static_cast<float>(height) : 0.0f;
+}
+
+bool MatchesPattern(const BarcodeResultData& data, const TextPattern& pattern) {
+  return pattern.Accepts(data.text) ||
+         pattern.Accepts(std::string(data.bytes.begin(), std::ranges::find(data.bytes, 0)));
+}
+
+// An area is located less exactly than a result is measured, so its ranges are widened.
+bool AngleMayFit(std::span<const QV_RangeSetting> ranges, int angle) {
+  constexpr int kTolerance = 3;
+  return ranges.empty() || std::ranges::any_of(ranges, [angle](const QV_RangeSetting& range) {
+           return angle >= std::max(0, range.GetMinValue() - kTolerance) && angle <= range.GetMaxValue() + kTolerance;
+         });
+}
+
+bool SizeMayFit(std::span<const QV_RangeSetting> ranges, int size, float moduleSize) {
+  const int tolerance = std::max(size / 10, MathUtils::trunc(5 * moduleSize));
+  return ranges.empty() || std::ranges::any_of(ranges, [&](const QV_RangeSetting& range) {
+           return size + tolerance >= range.GetMinValue() &&
+                  (range.GetMaxValue() < 1 || size - tolerance <= range.GetMaxValue());
+         });
+}
+
+bool AreaMayFit(const QCR_CodeArea& area, const Specification& specification) {
+  const int width = MathUtils::round(MeanSide(area, 0));
+  const int height = MathUtils::round(MeanSide(area, 1));
+  return AngleMayFit(specification.angleRanges, area.angle) &&
+         SizeMayFit(specification.widthRanges, width, area.moduleSize) &&
+         SizeMayFit(specification.heightRanges, height, area.moduleSize) &&
+         specification.AcceptsRatio(RatioOf(width, height));
+}
+
+// A composite symbol is read as its two components. A choice between the two forms of Code 39 stands.
+uint64_t WithCompositeComponents(uint64_t formats) {
+  constexpr uint64_t kComponents =
+      (BF_ONED | BF_GS1_DATABAR | BF_PDF417 | BF_MICRO_PDF417) & ~(BF_GS1_DATABAR_TRUNCATED | BF_GS1_DATABAR_STACKED);
+  if (!(formats & BF_GS1_COMPOSITE)) return formats;
+  return formats | (formats & kCode39Pair ? kComponents & ~kCode39Pair : kComponents);
+}
+
+struct FamilyCandidates {
+  uint64_t formats;
+  uint64_t governing;  // the specifications of these formats have a say
+};
+
+FamilyCandidates CandidatesOf(const BarcodeFormatContainer& container, uint64_t requested) {
+  constexpr uint64_t kLinear = BF_ONED | BF_GS1_DATABAR_LIMITED | BF_MATRIX_25 | BF_CODE_32;
+  if (container.Is(family::kOneD | family::kDataBar)) return {BF_ONED | BF_GS1_DATABAR, kLinear | BF_GS1_DATABAR};
+  const uint64_t formats = GetFamilyFormats(container);
+  if (formats == BF_ONED) {
+    return {kLinear | kTelepenPair | BF_NONSTANDARD_BARCODE | BF_PHARMACODE_ONE_TRACK,
+            kLinear | (requested & BF_PHARMACODE_ONE_TRACK)};
+  }
+  return {formats, formats & ~(BF_KIX | BF_PHARMACODE_TWO_TRACK)};
+}
+
+}  // namespace
+
+bool MatchFormatSpecification(const DecodeBarcodeObject& barcode, const Specification& specification) {
+  const int length = static_cast<int>(barcode.data.text.size());
+  const int width = MathUtils::trunc(MeanSide(barcode, 0));
+  const int height = MathUtils::trunc(MeanSide(barcode, 1));
+  return PassesRanges(specification.bytesLengthRanges, length) &&
+         PassesRanges(specification.textLengthRanges, length) &&
+         PassesRanges(specification.moduleSizeRanges, barcode.GetModuleSize()) &&
+         PassesRanges(specification.angleRanges, barcode.GetAngle()) &&
+         PassesRanges(specification.widthRanges, width) && PassesRanges(specification.heightRanges, height) &&
+         specification.AcceptsRatio(RatioOf(width, height)) &&
+         MatchesPattern(barcode.data, specification.barcodeTextRegExPattern);
+}
+
+ResultVerdict CheckResultByFormatSpecification(DecodeBarcodeObject& barcode,
+                                               const QCR_BarcodeReaderTaskSetting& setting) {
+  constexpr size_t kMinSureLinearLength = 4;
+  if (std::exchange(barcode.specJudged, true)) return ResultVerdict::Undecided;
+  const uint64_t format = barcode.data.format;
+  const Specification& specification = *setting.FindFormatSpecification(format);
+  if (barcode.data.confidence < specification.minResultConfidence || !MatchFormatSpecification(barcode, specification))
+    return ResultVerdict::Drop;
+
+  const bool isWanted = format & setting.GetBarcodeFormatIds();
+  if ((format & BF_ONED) && barcode.data.text.size() < kMinSureLinearLength)
+    return isWanted ? ResultVerdict::Undecided : ResultVerdict::Drop;
+  return isWanted || (format & kAddOnFormats) ? ResultVerdict::Keep : ResultVerdict::Drop;
+}
+
+bool CheckZoneInsideImageBorders(const QCR_CodeArea& zone, const QCR_BarcodeReaderTaskSetting& setting, int width,
+                                 int height) {
+  const Specification* specification =
+      FindSpecificationForFormats(setting.GetFormatSpecifications(), GetFamilyFormats(zone.format));
+  const int distance = specification ? specification->barcodeZoneMinDistanceToImageBorders : 0;
+  // Without a distance to keep, a zone may stick out by a tenth of the image.
+  const int margin = distance > 0 ? distance : -(std::max(width, height) / 10);
+  return std::ranges::all_of(zone.GetVertices(), [&](QVPoint vertex) {
+    return vertex.x >= margin && vertex.x <= width - margin && vertex.y >= margin && vertex.y <= height - margin;
+  });
+}
+
+ZoneRatioCheck CheckZoneRatioBySpecification(const QCR_CodeArea& zone, const QCR_BarcodeReaderTaskSetting& setting) {
+  const float height = zone.GetEdge(1).GetRealLength();
+  const float ratio = height > 0 ? zone.GetEdge(0).GetRealLength() / height : 0.0f;
+  // The zone's format is not known yet, so the last linear specification, the most general one, decides.
+  ZoneRatioCheck check;
+  for (const Specification* specification : setting.GetFormatSpecifications()) {
+    if (!(specification->barcodeFormatIds & (BF_ONED | BF_CODE_32 | BF_MATRIX_25))) continue;
+    check.passed = specification->AcceptsRatio(ratio);
+    if (specification->barCountRanges.empty()) continue;
+    check.minBarCount = specification->barCountRanges.front().GetMinValue();
+    check.maxBarCount = specification->barCountRanges.front().GetMaxValue();
+  }
+  return check;
+}
+
+uint64_t GetFamilyFormats(const BarcodeFormatContainer& container) {
+  using namespace family;
+  if (container.Has(kPostal) && !container.Has(kDotCode)) return BF_POSTALCODE | BF_PHARMACODE_TWO_TRACK;
+  for (FormatFamily one :
+       {kDotCode, kMicroQr, kMicroPdf417, kMaxiCode, kDataBar, kAztec, kPdf417, kDataMatrix, kQr, kOneD}) {
+    if (container.Has(one)) return BarcodeFormatContainer(one).GetFormatMask();
+  }
+  return BF_NULL;
+}
+
+uint64_t SelectFormatsBySizeRanges(std::span<const Specification* const> specifications, const QCR_CodeArea& area,
+                                   uint64_t requested) {
+  const FamilyCandidates candidates = CandidatesOf(area.format, requested);
+  uint64_t formats = candidates.formats & WithCompositeComponents(requested);
+  for (const Specification* specification : specifications) {
+    if ((specification->barcodeFormatIds & candidates.governing) && !AreaMayFit(area, *specification))
+      formats &= ~specification->barcodeFormatIds;
+  }
+  return formats;
+}
+
+}  // namespace quorvex::qcr

@@ -1,0 +1,76 @@
+#include "decode/format_judgement.h"
+
+#include "symbology/oned/multi_format_decoder.h"
+
+namespace quorvex::qcr {
+namespace {
+
+using Entry = OnedPossibleFormatEntry;
+
+bool HasMiddleGuard(const Entry& entry) { return (entry.format & kEanWithMiddleGuard) != 0; }
+
+// The scan scores these three as one, since they share their guards.
+void SplitEanEntry(std::vector<Entry>& entries) {
+  const auto group = std::ranges::find_if(entries, HasMiddleGuard);
+  if (group == entries.end()) return;
+  const Entry scored = *group;
+  entries.erase(group);
+  for (uint64_t format : {BF_EAN_13, BF_EAN_8, BF_UPC_A}) entries.emplace_back(scored).format = format;
+}
+
+// With the reading direction known, an entry keeps one score: blended with an earlier level where there is one.
+void ReconcileEntry(Entry& entry, const Entry& earlier, int direction) {
+  int& own = entry.scores[direction];
+  int& other = entry.scores[1 - direction];
+  if (entry.format & earlier.format) {
+    const double earlierWeight = entry.format & kEanUpcFormats ? 0.8 : 0.2;
+    own = MathUtils::trunc(earlier.scoreLevel * earlierWeight + own * (1 - earlierWeight));
+  } else {
+    own = own == other ? own + 1 : std::max(own, other);
+  }
+  other = -1;
+}
+
+bool CompareFormatCandidates(const Entry& a, const Entry& b) {
+  if (BestScore(a) != BestScore(b)) return BestScore(a) > BestScore(b);
+  return a.format != kEanUpcFormats && b.format == kEanUpcFormats;
+}
+
+FormatFamily FamiliesToScan(const BarcodeFormatContainer& format) {
+  if (!format.Has(family::kDataBar)) return family::kOneD;
+  return format.Is(family::kDataBar) ? family::kDataBar : family::kOneD | family::kDataBar;
+}
+
+}  // namespace
+
+bool JudgeOnedPossibleFormats(QCR_CodeArea& area, const QVMatrix& binaryImage, const DecodeHints& hints) {
+  // The bars of a pharmacode are too uniform for any other linear symbol, so they must not end the scan.
+  auto [entries, stopped] = ScanOnedPossibleFormats(area, binaryImage,
+                                                    {.formatSpecs = hints.formatSpecifications,
+                                                     .enabledFormats = hints.formats,
+                                                     .families = FamiliesToScan(area.format),
+                                                     .surviveAbort = (hints.formats & BF_PHARMACODE_ONE_TRACK) != 0,
+                                                     .timeoutChecker = hints.timeoutChecker});
+  if (stopped) return false;
+  SplitEanEntry(entries);
+  if (area.readingDirection == 0 || area.readingDirection == 1) {
+    for (Entry& entry : entries) {
+      if (BestScore(entry) < 0) continue;
+      for (const Entry& earlier : area.possibleFormatEntries) ReconcileEntry(entry, earlier, area.readingDirection);
+    }
+  }
+  std::ranges::stable_sort(entries, CompareFormatCandidates);
+  area.possibleFormatEntries = std::move(entries);
+  return true;
+}
+
+void TrimFastScanEntries(QCR_CodeArea& area) {
+  constexpr size_t kKept = 3;
+  constexpr size_t kKeptWithEan = 5;  // the EAN entry counts three times
+  std::vector<Entry>& entries = area.possibleFormatEntries;
+  if (area.localizationMode != LM_ONED_FAST_SCAN || entries.size() <= kKept) return;
+  const bool hasEan = std::any_of(entries.begin(), entries.begin() + kKept, HasMiddleGuard);
+  for (size_t i = hasEan ? kKeptWithEan : kKept; i < entries.size(); ++i) entries[i].scores = {-1, -1};
+}
+
+}  // namespace quorvex::qcr

@@ -1,0 +1,77 @@
+#include "decode/located_barcode_decoder.h"
+
+#include "decode/deblur_modes.h"
+#include "decode/format_check.h"
+
+namespace quorvex::qcr {
+namespace {
+
+using Candidate = QCRDecodeResultAndTransformMat;
+
+constexpr int kMinConfidenceToStop = 31;
+
+bool IsFastScanned(const LocalizedBarcodeObject& located) { return located.localizationMode == LM_ONED_FAST_SCAN; }
+
+bool ServesBarcode(const PN_DeblurModes& node, bool isFirstNode, const LocalizedBarcodeObject& located) {
+  const bool isItsKind = IsFastScanned(located) ? isFirstNode != located.scanRuns.empty()
+                                                : node.GetSetting().servesDirectScan == located.decodeAtOnce;
+  // The decoders need the image on which the barcode is dark.
+  using enum GrayscaleTransformationMode;
+  const GrayscaleTransformationMode needed =
+      located.grayscaleMode == (located.inverted ? Inverted : Original) ? Original : Inverted;
+  return isItsKind && node.FindUpstreamNode<PN_TransformedGrayscaleImage>()->GetGrayTransformationMode() == needed;
+}
+
+// A fast-scan area keeps one candidate: the later one, unless the earlier is far better. True when that is final.
+bool AddFastScanCandidate(std::vector<Candidate>& candidates, const Candidate& candidate,
+                          const LocalizedBarcodeObject& located) {
+  constexpr int kMargin = 30;
+  constexpr int kMinRowConfidenceToStop = 56;
+  constexpr int kMinModuleSizeToStop = 2;
+  const int confidence = candidate.result->GetConfidence();
+  if (candidates.empty() || candidates.front().result->GetConfidence() <= confidence + kMargin)
+    candidates = {candidate};
+  return !located.scanRuns.empty() && confidence >= kMinRowConfidenceToStop &&
+         located.GetModuleSize() >= kMinModuleSizeToStop;
+}
+
+}  // namespace
+
+std::optional<Candidate> LocatedBarcodeDecoder::DecodeLocalizedBarcode(
+    const QVRef<LocalizedBarcodeObject>& located) const {
+  return DecodeWithNodes(located, m_view.GetNodes<PN_DeblurModes>());
+}
+
+std::optional<Candidate> LocatedBarcodeDecoder::DecodeWithWholeTree(
+    const QVRef<LocalizedBarcodeObject>& located) const {
+  std::optional<Candidate> chosen = DecodeWithNodes(located, m_view.GetTree().GetNodes<PN_DeblurModes>());
+  m_view.GetTree().RemoveData(*located);
+  return chosen;
+}
+
+std::optional<Candidate> LocatedBarcodeDecoder::DecodeWithNodes(const QVRef<LocalizedBarcodeObject>& located,
+                                                                const std::vector<const PN_DeblurModes*>& nodes) const {
+  if (!SelectFormatsBySizeRanges(m_setting.GetFormatSpecifications(), *located, m_setting.GetBarcodeFormatIds()))
+    return std::nullopt;
+  std::vector<Candidate> candidates;
+  for (const PN_DeblurModes* node : nodes) {
+    if (!ServesBarcode(*node, node == nodes.front(), *located)) continue;
+    const QVRef<DP_DeblurModes> processor = node->GetData(located);
+    if (processor->IsNeedExiting()) return std::nullopt;
+    const QVRef<DecodeBarcodeObject>& barcode = processor->GetEntityData();
+    if (processor->IsNeedExiting()) return std::nullopt;
+
+    const Candidate candidate{barcode, processor->GetTransformMatToSection()};
+    if (IsFastScanned(*located)) {
+      // Every mode that is tried has to read such an area.
+      if (!barcode) return std::nullopt;
+      if (AddFastScanCandidate(candidates, candidate, *located)) break;
+    } else if (barcode) {
+      candidates.push_back(candidate);
+      if (barcode->GetConfidence() >= kMinConfidenceToStop) break;
+    }
+  }
+  return SelectFinalDecodeResult(std::move(candidates), located->format);
+}
+
+}  // namespace quorvex::qcr

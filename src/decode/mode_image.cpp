@@ -1,0 +1,152 @@
+#include "decode/mode_image.h"
+
+#include <algorithm>
+#include <atomic>
+
+#include "decode/area_scaling.h"
+#include "decode/standard_image.h"
+#include "platform/imaging/debug_image.h"
+#include "platform/imaging/image_process.h"
+
+namespace quorvex::qcr {
+namespace {
+
+constexpr int kMinKernel = 3;
+
+bool LogModeImage(const QVMatrix& image, const char* name) {
+  static std::atomic<int> counter = 0;
+  if (QVLog::AllowLogging(5, kLogImages)) WriteImgLog(image, 5, "[]Decode_%s_%d.png", name, counter++);
+  return !image.empty();
+}
+
+struct RowInk {
+  int pixels = 0;
+  int bars = 0;
+};
+
+RowInk MeasureRow(const QVMatrix& binary, int y) {
+  RowInk ink;
+  const uint8_t* row = binary.ptr(y);
+  for (int x = 0; x + 1 < binary.GetCols(); ++x) {
+    ink.pixels += row[x] == kInk;
+    ink.bars += row[x] == kInk && row[x + 1] == kPaper;
+  }
+  return ink;
+}
+
+// Local binarisation hollows out wide bars. It shows as rows near the top that have as many bars as the middle row,
+// but clearly more ink.
+bool HasBrokenRows(const QVMatrix& binary) {
+  constexpr double kMaxInkRatio = 1.8;
+  constexpr double kMinBarRatio = 0.9;
+  constexpr double kMaxExcessShare = 0.08;
+  const RowInk middle = MeasureRow(binary, binary.GetRows() / 2);
+  const int first = MathUtils::trunc(0.05 * binary.GetRows());
+  const int last = MathUtils::trunc(0.2 * binary.GetRows());
+  int mostInk = 0;
+  for (int y = first; y <= last; y += std::max(1, (last - first) / 8)) {
+    const RowInk row = MeasureRow(binary, y);
+    if (row.pixels < MathUtils::trunc(kMaxInkRatio * middle.pixels) && row.bars > kMinBarRatio * middle.bars) {
+      mostInk = std::max(mostInk, row.pixels);
+    }
+  }
+  return mostInk - middle.pixels > kMaxExcessShare * binary.GetCols();
+}
+
+bool PrepareLocBinImage(const BarcodeScaleModeSetting& scaleSetting, WorkImage& work) {
+  constexpr int kLargeModule = 10;
+  constexpr int kLargeSide = 1000;
+  QCR_CodeArea& area = *work.area;
+  if (!CropWorkImage(work)) return false;
+  if (area.format.Is(family::kOneD) && HasBrokenRows(work.image)) return false;
+  if (area.format.Is(family::kPostal)) area.angle = area.GetOrientationAngle();
+
+  const bool isLarge =
+      area.moduleSize > kLargeModule && std::max(work.image.GetCols(), work.image.GetRows()) > kLargeSide;
+  if (scaleSetting.mode != BSM_AUTO || isLarge) ScaleCodeAreaImage(work, scaleSetting, ScalePurpose::ShrinkOnly);
+  if (area.inverted) work.image = QVColor::InvertColor(work.image);
+  return true;
+}
+
+// Fine bars that no stage has enlarged are enlarged first, so that equalising has grey levels to work with.
+bool PrepareEqualizedGrayImage(WorkImage& work) {
+  constexpr int kMinModules = 20;
+  constexpr int kMaxModules = 200;
+  constexpr float kFineModule = 5;
+  constexpr double kTargetModule = 6;
+  constexpr double kMaxFactor = 1024;
+  const QCR_CodeArea& area = *work.area;
+  const bool isUnscaled = work.scale > 0.9 && work.scale < 1.1;
+  if (isUnscaled && IsLinearOrPostal(area.format) && area.moduleSize > 0 && area.moduleSize < kFineModule) {
+    const float modules = static_cast<float>(area.GetBoundingRect().width) / area.moduleSize;
+    const double factor = kTargetModule / area.moduleSize;
+    if (modules > kMinModules && modules < kMaxModules && factor < kMaxFactor) {
+      ResizeWorkImage(work, factor, work.image.IsBinary() ? Interpolation::Nearest : Interpolation::Linear);
+    }
+  }
+  work.image = QVHistogram::EqualizeHist(work.image);
+  return LogModeImage(work.image, "EqualizedGrayImg");
+}
+
+bool PrepareSmoothImage(WorkImage& work) {
+  constexpr int kMaxModules = 200;
+  const QCR_CodeArea& area = *work.area;
+  const bool isCoarse = area.moduleSize > 0 && area.GetMaxEdgeLength() / area.moduleSize < kMaxModules;
+  if (!area.format.Has(family::kOneD) && !isCoarse) return false;
+  work.image = QVBlur::blur(work.image, kMinKernel, kMinKernel);
+  return LogModeImage(work.image, "SmoothImg");
+}
+
+bool PrepareMorphImage(WorkImage& work) {
+  if (!work.image.IsBinary()) return false;
+  const int kernel = std::max(kMinKernel, MathUtils::trunc(work.area->moduleSize) / 2);
+  work.image = QVBlur::Morphology(work.image, MorphOperation::Dilate, MorphShape::Rectangle, kernel, kernel);
+  return LogModeImage(work.image, "MorphImg");
+}
+
+bool PrepareSharpenedImage(WorkImage& work) {
+  const int kernel = std::max(kMinKernel, MathUtils::trunc(work.area->moduleSize));
+  work.image = QVBlur::Sharpen(work.image, kernel, kernel);
+  return LogModeImage(work.image, "SharppenImg");
+}
+
+}  // namespace
+
+bool IsAreaImageBinary(const QVMatrix& image, const QV_Quad& area) {
+  constexpr int kSampledRows = 16;
+  const QVRect box = area.GetBoundingRect();
+  const int endRow = std::min(box.Bottom(), image.GetRows()) - 1;
+  const int endColumn = std::min(box.Right(), image.GetCols()) - 1;
+  for (int y = std::max(0, box.y); y < endRow; y += std::max(1, box.height / kSampledRows)) {
+    for (int x = std::max(0, box.x); x < endColumn; ++x) {
+      if (image.at(x, y) != kInk && image.at(x, y) != kPaper) return false;
+    }
+  }
+  return true;
+}
+
+bool PrepareFilteredBinaryImage(DeblurMode mode, const BarcodeScaleModeSetting& scaleSetting, WorkImage& work) {
+  if (work.image.empty()) return false;
+  switch (mode) {
+    case DM_BASED_ON_LOC_BIN:
+      return PrepareLocBinImage(scaleSetting, work);
+    case DM_DIRECT_BINARIZATION:
+    case DM_THRESHOLD_BINARIZATION:
+      return true;
+    case DM_GRAY_EQUALIZATION:
+      return !IsAreaImageBinary(work.image, *work.area) && PrepareEqualizedGrayImage(work);
+    case DM_SMOOTHING:
+      return PrepareSmoothImage(work);
+    case DM_MORPHING:
+      return PrepareMorphImage(work);
+    case DM_SHARPENING:
+      return PrepareSharpenedImage(work);
+    case DM_SHARPENING_SMOOTHING:
+      work.image = QVBlur::blur(QVBlur::Sharpen(work.image, kMinKernel, kMinKernel), kMinKernel, kMinKernel);
+      return true;
+    default:
+      return false;
+  }
+}
+
+}  // namespace quorvex::qcr

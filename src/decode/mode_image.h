@@ -1,0 +1,15 @@
+#pragma once
+
+#include "decode/work_image.h"
+#include "settings/mode_settings.h"
+
+namespace quorvex::qcr {
+
+// Turns the image into the one that a deblur mode binarises or reads: for DM_BASED_ON_LOC_BIN it is the binary image
+// of localisation, for the others the barcode's grey cut-out. False when the mode has nothing to offer for the area.
+bool PrepareFilteredBinaryImage(DeblurMode mode, const BarcodeScaleModeSetting& scaleSetting, WorkImage& work);
+
+// Whether the rows sampled from the area's bounding box hold only black and white.
+bool IsAreaImageBinary(const QVMatrix& image, const QV_Quad& area);
+
+}  // namespace quorvex::qcr

@@ -1,0 +1,184 @@
+#include "decode/scan_row_decoding.h"
+
+#include <algorithm>
+#include <numeric>
+
+#include "decode/unit_results.h"
+#include "platform/core/log.h"
+#include "settings/format_specification.h"
+#include "symbology/oned/multi_format_decoder.h"
+#include "symbology/oned/oned_decoder.h"
+
+namespace quorvex::qcr {
+namespace {
+
+constexpr uint64_t kDataBarOmniPair = BF_GS1_DATABAR_OMNIDIRECTIONAL | BF_GS1_DATABAR_TRUNCATED;
+
+constexpr uint64_t RunSegmentFormatTable[] = {kCode39Pair,
+                                              BF_CODE_93,
+                                              BF_CODE_128,
+                                              BF_CODABAR,
+                                              BF_UPC_E,
+                                              BF_EAN_13,
+                                              BF_EAN_8,
+                                              BF_ITF,
+                                              BF_INDUSTRIAL_25,
+                                              kDataBarOmniPair,
+                                              BF_GS1_DATABAR_EXPANDED,
+                                              BF_GS1_DATABAR_LIMITED,
+                                              BF_MSI_CODE,
+                                              BF_CODE_11,
+                                              BF_MATRIX_25};
+
+uint64_t DecoderFormat(uint64_t format) { return format & kDataBarOmniPair ? BF_GS1_DATABAR_OMNIDIRECTIONAL : format; }
+
+std::unique_ptr<QCROnedDecoder> CreateDecoder(uint64_t format, const QCR_CodeArea* area, DecodeHints& hints) {
+  const bool isDataBar = format == BF_GS1_DATABAR_OMNIDIRECTIONAL || format == BF_GS1_DATABAR_EXPANDED;
+  auto decoder = isDataBar ? CreateDataBarDecoder(format, area) : std::make_unique<QCROnedDecoder>(area);
+  decoder->m_pDecodeHints = &hints;
+  return decoder;
+}
+
+DecodeHints HintsFor(uint64_t formats, FormatSpecSpan specifications) {
+  return {.formats = formats,
+          .formatSpecification = FindSpecificationForFormats(specifications, formats),
+          .formatSpecifications = specifications};
+}
+
+std::vector<MeasuredRow> RowsOf(const QCR_CodeArea& area) {
+  std::vector<MeasuredRow> rows;
+  for (size_t i = 0; i < area.scanRuns.size(); ++i) {
+    rows.push_back({area.scanRuns[i], i < area.scanLineEnds.size() ? area.scanLineEnds[i] : RowLine{}});
+  }
+  return rows;
+}
+
+// The formats to read a likely format as: all of its variants that are wanted.
+uint64_t WantedVariants(uint64_t candidate, uint64_t formats) {
+  if (candidate & BF_CODE_39) return formats & kCode39Pair;
+  return candidate & (formats & BF_UPC_A ? formats | BF_EAN_13 : formats);
+}
+
+OnedResult RetryDirectScanRows(const QCR_CodeArea& area, std::span<const uint64_t> candidates, uint64_t formats,
+                               bool reversed, FormatSpecSpan specifications, PartialReadRecord& record) {
+  const std::vector<MeasuredRow> rows = RowsOf(area);
+  for (uint64_t candidate : candidates) {
+    DecodeHints hints = HintsFor(WantedVariants(candidate, formats), specifications);
+    if (hints.formats == BF_NULL) continue;
+    const uint64_t format = DecoderFormat(hints.formats);
+    if (OnedResult result = CreateDecoder(format, &area, hints)->DecodeRowsForFormat(rows, format, reversed, &record))
+      return result;
+  }
+  return nullptr;
+}
+
+void PlaceOnArea(codec::Result& result, const QCR_CodeArea& area) {
+  QV_Quad quad = area;
+  if (result.reversed) quad.ReorderVertices(2);
+  result.points.clear();
+  for (QVPoint vertex : quad.GetVertices()) result.points.emplace_back(vertex);
+  result.moduleSize = MathUtils::round(area.moduleSize);
+  result.angle = quad.GetOrientationAngle();
+}
+
+bool HasEanDigitWidths(std::span<const int> widths) {
+  constexpr int kDigitModules = 7;
+  constexpr size_t kDigitRuns = 4;
+  constexpr size_t kDigitsPerHalf = 6;
+  for (size_t firstOfHalf : {3, 32}) {
+    for (size_t digit = 0; digit < kDigitsPerHalf; ++digit) {
+      const size_t first = std::min(firstOfHalf + digit * kDigitRuns, widths.size());
+      const size_t end = std::min(first + kDigitRuns, widths.size());
+      if (std::accumulate(widths.begin() + first, widths.begin() + end, 0) != kDigitModules) return false;
+    }
+  }
+  return true;
+}
+
+OnedResult DecodeRunSegmentsForFormats(std::span<const int> widths, std::vector<OnedPossibleFormatEntry>& entries,
+                                       bool reversed, DecodeHints& hints) {
+  constexpr size_t kMinRuns = 17;
+  constexpr int kMinConfidenceToStop = 61;
+  if (widths.size() < kMinRuns) return nullptr;
+  const std::vector<OnedRun> runs = BuildRunsFromWidths(widths, kTenthsPerModule);
+  const int modules = std::accumulate(widths.begin(), widths.end(), 0);
+  const uint64_t wanted = hints.formats & BF_UPC_A ? hints.formats | BF_EAN_13 : hints.formats;
+  OnedResult best;
+  for (uint64_t tableFormat : RunSegmentFormatTable) {
+    if (!(tableFormat & wanted)) continue;
+    const uint64_t format = DecoderFormat(tableFormat);
+    const auto decoder = CreateDecoder(format, nullptr, hints);
+    decoder->m_pFragmentDecoder = GetFragmentDecoderForFormat(format);
+    GuardLayout layout;
+    const OnedResult result =
+        decoder->DecodeZone({.runs = runs, .reversed = reversed, .lineWidth = modules, .format = format}, layout);
+
+    const auto entry =
+        std::ranges::find_if(entries, [&](const auto& candidate) { return (candidate.format & tableFormat) != 0; });
+    if (entry != entries.end()) entry->scores[reversed] = std::max(entry->scores[reversed], layout.score);
+    if (!result) continue;
+    result->reversed = reversed;
+    if (!best || result->confidence > best->confidence) best = result;
+    entries.push_back({.firstBar = layout.firstRun, .lastBar = layout.lastRun});
+    if (result->confidence >= kMinConfidenceToStop) break;
+  }
+  return best;
+}
+
+}  // namespace
+
+OnedResult DecodeDirectScanRows(const QVMatrix& image, QCR_CodeArea& area, uint64_t formats,
+                                FormatSpecSpan specifications) {
+  const std::vector<MeasuredRow> rows = RowsOf(area);
+  DecodeHints hints;
+  const auto createDecoder = [&](uint64_t decoderFormat, uint64_t hintFormats) {
+    hints = HintsFor(hintFormats, specifications);
+    auto decoder = CreateDecoder(decoderFormat, &area, hints);
+    decoder->m_pAltImage = image;
+    decoder->m_pAltQuad = &area;
+    return decoder;
+  };
+  if (OnedResult result = createDecoder(BF_ONED, formats)->DecodeRowsForFormats(rows, formats)) return result;
+  for (uint64_t format : {BF_GS1_DATABAR_OMNIDIRECTIONAL, BF_GS1_DATABAR_EXPANDED}) {
+    if (!(formats & format)) continue;
+    const auto decoder = createDecoder(format, format);
+    for (bool reversed : {false, true}) {
+      if (OnedResult result = decoder->DecodeRowsForFormat(rows, format, reversed)) return result;
+    }
+  }
+  return nullptr;
+}
+
+OnedResult DecodeFastScanRows(QCR_CodeArea& area, uint64_t formats, FormatSpecSpan specifications) {
+  constexpr double kMinReadShare = 0.3;
+  constexpr int kShortEffortBins = 2;
+  if (area.scanRuns.empty()) return nullptr;
+  const auto candidates = RunOnedMultiFormatDecode(area.scanRuns, specifications);
+  OnedResult result;
+  int mostRunsRead = 0;
+  for (int pass = 0; pass < 2 && !result; ++pass) {
+    PartialReadRecord record;
+    result = RetryDirectScanRows(area, candidates[pass], formats, pass == 1, specifications, record);
+    mostRunsRead = std::max(mostRunsRead, record.score);
+  }
+  if (mostRunsRead < kMinReadShare * static_cast<double>(area.scanRuns.front().size()))
+    area.binLimit = kShortEffortBins;
+  if (!result) return nullptr;
+
+  QVLog::WriteTextLog(9, "DecodeSuccess In scandirectly");
+  PreferUpcA(*result, formats);
+  PlaceOnArea(*result, area);
+  return result;
+}
+
+OnedResult DecodeOnedFromRunSegments(std::vector<int> widths, std::vector<OnedPossibleFormatEntry>& entries,
+                                     RunOrder order, DecodeHints& hints, bool testEanDigits) {
+  if (testEanDigits && !HasEanDigitWidths(widths)) hints.formats &= ~(BF_EAN_13 | BF_UPC_A);
+  OnedResult result =
+      order != RunOrder::Reversed ? DecodeRunSegmentsForFormats(widths, entries, false, hints) : nullptr;
+  if (result || order == RunOrder::Forward) return result;
+  std::ranges::reverse(widths);
+  return DecodeRunSegmentsForFormats(widths, entries, true, hints);
+}
+
+}  // namespace quorvex::qcr

@@ -1,0 +1,174 @@
+#include "decode/standard_image.h"
+
+#include <algorithm>
+
+#include "codemodel/area_image.h"
+#include "codemodel/geometry.h"
+#include "platform/core/log.h"
+#include "platform/imaging/image_process.h"
+
+namespace quorvex::qcr {
+namespace {
+
+constexpr int kWhite = 255;
+constexpr int kMatrixMargin = 16;
+
+using CornerOrder = std::array<int, 4>;
+
+template <class Points>
+Points Reordered(const Points& points, const CornerOrder& order) {
+  return {points[order[0]], points[order[1]], points[order[2]], points[order[3]]};
+}
+
+float OppositeEdgesLength(const QV_Quad& quad, int edge) {
+  return quad.GetEdge(edge).GetRealLength() + quad.GetEdge(edge + 2).GetRealLength();
+}
+
+bool HasTwoSolidAndTwoTimingSides(const DataMatrixInfo& info) {
+  return std::ranges::count(info.sides, SideType::Solid, &CodeAreaSideFeature::type) == 2 &&
+         std::ranges::count(info.sides, SideType::Timing, &CodeAreaSideFeature::type) == 2;
+}
+
+// QR and DataMatrix areas are deskewed into a square, which suits only those that look like one.
+bool NeedsDeskewing(const QCR_CodeArea& area) {
+  if (area.format.Is(family::kDotCode) || !area.IsDistorted()) return false;
+  if (area.format.Is(family::kMicroPdf417)) return !area.pdf417.compositeComponent;
+  if (!area.format.Is(family::kQr) && !area.format.Is(family::kDataMatrix)) return true;
+  const auto [shorter, longer] = std::minmax({OppositeEdgesLength(area, 0), OppositeEdgesLength(area, 1)});
+  if (longer > 2 * shorter) return false;
+  return area.format.Is(family::kQr) || HasTwoSolidAndTwoTimingSides(area.dataMatrix);
+}
+
+bool IsQuadUpsideDown(const Matrix3& transform, const QuadPoints& vertices) {
+  const QuadPoints mapped = transform.Map(vertices);
+  const QVPoint centre = (mapped[0] + mapped[1] + mapped[2] + mapped[3]) / 4;
+  return mapped[0].x > centre.x && mapped[0].y > centre.y;
+}
+
+bool NormalizeByCorners(WorkImage& work) {
+  QCR_CodeArea& area = *work.area;
+  QuadPoints vertices = area.GetVertices();
+  if (area.format.Has(family::kOneD | family::kDataBar) && IsQuadUpsideDown(work.fromSection, vertices)) {
+    vertices = Reordered(vertices, {2, 3, 0, 1});
+  }
+  const int width = MathUtils::trunc(OppositeEdgesLength(area, 0) / 2);
+  const int height = MathUtils::trunc(OppositeEdgesLength(area, 1) / 2);
+  const auto normalized = QV_ImageProcess::BarcodeImgNormalized(work.image, vertices, width, height);
+  if (!normalized) return false;
+  TransformCodeAreaPoints(area, normalized->transform);
+  area.SetVertices(normalized->corners);
+  work.Advance(normalized->image, normalized->transform);
+  return true;
+}
+
+bool AreSidesAxisParallel(const QuadPointsF& corners) {
+  constexpr float kMaxSlope = 0.01f;
+  for (int i = 0; i < 4; ++i) {
+    const QVPointF side = corners[(i + 1) % 4] - corners[i];
+    const auto [across, along] = std::minmax({std::abs(side.x), std::abs(side.y)});
+    if (across >= kMaxSlope * along) return false;
+  }
+  return true;
+}
+
+NormalizedAreaImage Followed(const NormalizedAreaImage& region, QVMatrix next, const Matrix3& step) {
+  return {std::move(next), step.Map(region.corners), step * region.transform};
+}
+
+NormalizedAreaImage CutAround(const NormalizedAreaImage& region, int margin) {
+  QuadPoints corners;
+  std::ranges::transform(region.corners, corners.begin(), TruncPoint);
+  const QVRect box = BoundingRectOfPoints(corners);
+  const QVRect rect = QVRect{box.x - margin, box.y - margin, box.width + 2 * margin, box.height + 2 * margin}.Intersect(
+      region.image.Bounds());
+  return Followed(region, region.image.View(rect), Matrix3::Translation(-rect.x, -rect.y));
+}
+
+// Cuts a QR or DataMatrix area out, turns it upright and, where that is not enough, removes its perspective.
+NormalizedAreaImage GetRegionImage(const QVMatrix& image, const QCR_CodeArea& area, const QuadPointsF& corners) {
+  constexpr int kMinAngleToRotate = 4;
+  NormalizedAreaImage region = CutAround({image, corners, {}}, kMatrixMargin);
+  if (region.image.empty()) return region;
+  if (area.angle >= kMinAngleToRotate) {
+    Matrix3 rotation;
+    QVMatrix turned = QVTransform::Rotate(region.image, area.angle, Interpolation::Linear, &rotation);
+    region = Followed(region, std::move(turned), rotation);
+  }
+  if (AreSidesAxisParallel(region.corners)) return CutAround(region, 0);
+  const auto square = NormalizeCodeAreaImage(region.image, region.corners, kMatrixMargin, area.format.families);
+  return square ? Followed(region, square->image, square->transform) : region;
+}
+
+void MeasureFinderModules(QRInfo& qr) {
+  constexpr int kFinderModules = 7;
+  for (CodeAreaFinderPattern& finder : qr.finders) {
+    if (!finder.IsMeasured()) continue;
+    const QV_Quad outline(finder.corners);
+    const float meanSide = (OppositeEdgesLength(outline, 0) + OppositeEdgesLength(outline, 1)) / 4;
+    if (meanSide > 0) finder.moduleSize = meanSide / kFinderModules;
+  }
+}
+
+bool StandardizeMatrixArea(WorkImage& work) {
+  QCR_CodeArea& area = *work.area;
+  const bool isQr = area.format.Is(family::kQr);
+  const CornerOrder toCorners = isQr ? CornerOrder{1, 0, 3, 2} : CornerOrder{3, 0, 1, 2};
+  const CornerOrder toVertices = isQr ? CornerOrder{1, 0, 3, 2} : CornerOrder{1, 2, 3, 0};
+  const NormalizedAreaImage region =
+      GetRegionImage(work.image, area, ToFloat(Reordered(area.GetVertices(), toCorners)));
+  if (region.image.empty()) return false;
+
+  QuadPoints vertices;
+  std::ranges::transform(Reordered(region.corners, toVertices), vertices.begin(), TruncPoint);
+  TransformCodeAreaPoints(area, region.transform);
+  if (isQr) MeasureFinderModules(area.qr);
+  area.SetVertices(vertices);
+  work.Advance(region.image, region.transform);
+  return true;
+}
+
+bool CalPerspectiveDeskewedImg(WorkImage& work) {
+  const FunctionLog log(5, "CalPerspectiveDeskewedImg");
+  const BarcodeFormatContainer& format = work.area->format;
+  LogCodeArea(9, "codeArea:", *work.area);
+  QVLog::WriteTextLog(9, "codeArea angle %d", work.area->angle);
+  if (format.Is(family::kQr) || format.Is(family::kDataMatrix)) return StandardizeMatrixArea(work);
+  return format.Has(family::kBarred | family::kAztec | family::kMicroQr) && NormalizeByCorners(work);
+}
+
+// An upside-down composite component has its linear component above it, where it would be taken for more rows.
+void WhitenAboveArea(WorkImage& work) {
+  const QV_LineSegmentEnhanced& top = work.area->GetEdge(0);
+  for (int y = 0; y < work.image.GetRows(); ++y) {
+    for (int x = 0; x < work.image.GetCols(); ++x) {
+      if (top.CalcPointPositionStatus({x, y}) != LineSide::Right) work.image.at(x, y) = kWhite;
+    }
+  }
+}
+
+}  // namespace
+
+bool CropWorkImage(WorkImage& work, int borderValue) {
+  QVMatrix crop;
+  Matrix3 step;
+  if (!CropBarcodeRegion(work.image, *work.area, crop, &step, {.borderValue = borderValue})) return false;
+  work.area->SetVertices(step.Map(work.area->GetVertices()));
+  work.Advance(crop, step);
+  return true;
+}
+
+bool ReCropStdImg(WorkImage& work) {
+  const FunctionLog log(5, "ReCropStdImg");
+  QCR_CodeArea& area = *work.area;
+  if (NeedsDeskewing(area)) {
+    if (!CalPerspectiveDeskewedImg(work)) return false;
+    area.angle = 0;
+    return true;
+  }
+  if (!CropWorkImage(work, area.format.Is(family::kPostal) ? kWhite : 0)) return false;
+  area.angle = area.GetEdge(0).GetAngle();
+  if (area.pdf417.compositeInverted) WhitenAboveArea(work);
+  return true;
+}
+
+}  // namespace quorvex::qcr

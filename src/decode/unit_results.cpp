@@ -1,0 +1,86 @@
+#include "decode/unit_results.h"
+
+#include <algorithm>
+
+#include "codemodel/decoded_barcode.h"
+
+namespace quorvex::qcr {
+namespace {
+
+using ResultRef = QVRef<codec::Result>;
+
+bool IsEanUpc(const ResultRef& result) { return (result->format & kEanUpcFormats) != 0; }
+bool CarriesAddOn(const ResultRef& result) { return IsEanUpc(result) && result->extraResults.size() == 2; }
+
+bool IsAddOn(const ResultRef& result) {
+  constexpr size_t kMaxAddOnLength = 5;
+  return (result->format & kAddOnFormats) && result->text.size() <= kMaxAddOnLength;
+}
+
+void SetJoinedText(codec::Result& result, std::string text) {
+  result.text = std::move(text);
+  result.rawBytes = BytesOfTextWithAddOn(result.text);
+}
+
+// The add-on that was read on its own is the more confident reading, so its digits count.
+void ReplaceAddOn(codec::Result& main, const codec::Result& addOn) {
+  std::string text = main.extraResults[0]->text + "-" + addOn.text;
+  const bool isUpcA = text.starts_with('0') && !main.text.starts_with('0');
+  SetJoinedText(main, text.substr(isUpcA ? 1 : 0));
+  main.extraResults[1]->text = addOn.text;
+  main.extraResults[1]->rawBytes.assign(addOn.text.begin(), addOn.text.end());
+}
+
+// Nothing when the add-on lies within the main symbol, and so is a misreading of its bars.
+std::optional<int> JoinAddOn(codec::Result& main, const ResultRef& addOn) {
+  constexpr int kGapModules = 7;
+  const BarcodeResultCommonInfo mainPlace(nullptr, main), addOnPlace(nullptr, *addOn);
+  if (mainPlace.CalcPointPositionRelation(addOnPlace.CalcCentralPoint()) != QuadRelation::Outside) return std::nullopt;
+  main.extraResults = {MakeRef<codec::Result>(main), addOn};
+  SetJoinedText(main, main.text + "-" + addOn->text);
+  main.width += kGapModules * main.moduleSize + addOn->width;
+  return MathUtils::trunc(mainPlace.GetEdge(1).CalcAbsDistanceToPoint(addOnPlace.GetEdge(1).GetMidPoint()));
+}
+
+}  // namespace
+
+void PreferUpcA(codec::Result& result, uint64_t formats) {
+  if (result.format != BF_EAN_13 || !(formats & BF_UPC_A) || !result.text.starts_with('0')) return;
+  result.format = BF_UPC_A;
+  result.text.erase(0, 1);
+  result.rawBytes.assign(result.text.begin(), result.text.end());
+  std::erase(result.rawBytes, '-');
+}
+
+ResultList CollectUnitResults(std::span<const MultiThreadUnit> units, uint64_t formats) {
+  ResultList results;
+  for (const MultiThreadUnit& unit : units) {
+    if (unit.result) PreferUpcA(*results.emplace_back(unit.result), formats);
+  }
+  return results;
+}
+
+ChosenResult ChooseUnitResult(ResultList results) {
+  constexpr int kMinAddOnConfidence = 51;
+  if (results.empty()) return {};
+  std::ranges::stable_sort(results, std::greater(), &codec::Result::confidence);
+
+  ResultRef main, addOn;
+  for (const ResultRef& result : results) {
+    if (CarriesAddOn(result)) {
+      if (addOn) ReplaceAddOn(*result, *addOn);
+      const auto isWhole = [](const ResultRef& other) {
+        return !IsAddOn(other) && (!IsEanUpc(other) || other->extraResults.size() >= 2);
+      };
+      const auto whole = std::ranges::find_if(results, isWhole);
+      return {whole != results.end() ? *whole : result};
+    }
+    if (main && addOn) continue;
+    if (IsAddOn(result) && result->confidence >= kMinAddOnConfidence) addOn = result;
+    if (IsEanUpc(result)) main = result;
+  }
+  const std::optional<int> distance = main && addOn ? JoinAddOn(*main, addOn) : std::nullopt;
+  return distance ? ChosenResult{main, *distance} : ChosenResult{results.front()};
+}
+
+}  // namespace quorvex::qcr
