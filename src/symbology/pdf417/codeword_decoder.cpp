@@ -143,7 +143,7 @@ PDF417CodewordDecoder::Decoded PDF417CodewordDecoder::getDecodedValue(const Elem
   } else if (entry.pattern < 0) {
     entry.value = sampled;
   }
-  return {entry, getCluster(counts), computeFitScore(widths, counts)};
+  return {entry, getCluster(counts)};
 }
 
 }  // namespace quorvex::codec::pdf417

@@ -34,7 +34,6 @@ class PDF417CodewordDecoder {
   struct Decoded {
     CodewordEntry entry;
     int cluster = -1;
-    int fitScore = 0;
   };
 
   // Gives each of `modules` modules to the element in which its centre falls. Counts beyond the given widths, of which

@@ -1,0 +1,44 @@
+#pragma once
+
+#include <map>
+#include <vector>
+
+#include "platform/core/point.h"
+
+namespace quorvex::codec::pdf417 {
+
+// The votes that the image rows cast for one cell of a symbol.
+class BarcodeValue {
+ public:
+  struct Votes {
+    int value = 0;
+    int count = 0;
+    // The modules that were read: 0 when the value came from elsewhere, negative when it only counts against others.
+    int pattern = 0;
+    std::vector<QVPoint> positions{};
+  };
+
+  void setValue(QVPoint position, int value, int pattern);
+
+  // The values with more than half the votes of the best, best first. A lone value must have been read from the image.
+  // The pointers last until the next change.
+  std::vector<const Votes*> getValue() const;
+
+  // The counts of the values that are clearly in the lead; a single vote is not enough.
+  std::map<int, int> getLeadingValues() const;
+
+  // The value's share of all votes, in percent.
+  int getConfidence(int value) const;
+
+  // Lets `to` outvote `from`.
+  void replaceValue(int from, int to);
+
+  const Votes* find(int value) const;
+
+ private:
+  Votes& findOrAdd(int value);
+
+  std::vector<Votes> m_votes;  // By ascending value.
+};
+
+}  // namespace quorvex::codec::pdf417

@@ -1,0 +1,18 @@
+#pragma once
+
+#include <optional>
+#include <span>
+
+#include "codec/decoder_result.h"
+#include "symbology/pdf417/error_correction.h"
+
+namespace quorvex::codec::pdf417 {
+
+class DecodedBitStreamParser {
+ public:
+  // Decodes corrected data codewords, which for PDF417 begin with the length descriptor. With `composite` they are the
+  // two-dimensional component of a GS1 composite, even when they lack the linkage codeword, as CC-A does.
+  static std::optional<DecoderResult> decode(std::span<const int> dataCodewords, SymbolKind kind, bool composite);
+};
+
+}  // namespace quorvex::codec::pdf417

@@ -1,0 +1,38 @@
+// From the readings on all image rows to the message: voting, error correction and parsing.
+#pragma once
+
+#include <optional>
+
+#include "codec/decoder_result.h"
+#include "symbology/pdf417/barcode_value.h"
+#include "symbology/pdf417/detection_result.h"
+#include "symbology/pdf417/stop_condition.h"
+
+namespace quorvex::codec::pdf417 {
+
+// By symbol row, then by column as in the detection result.
+using BarcodeMatrix = std::vector<std::vector<BarcodeValue>>;
+
+// Numbers the rows of the detection result and lets each reading vote in its cell.
+BarcodeMatrix createBarcodeMatrix(DetectionResult& detection, const StopCondition& stop);
+
+struct SymbolParameters {
+  SymbolKind kind = SymbolKind::Pdf417;
+  int checkWordCount = 0;
+  bool composite = false;
+};
+
+// Corrects the codewords in place and parses them. `erasures` are the positions of those that could not be read.
+std::optional<DecoderResult> decodeCodewords(CodewordList& codewords, std::span<const int> erasures,
+                                             const SymbolParameters& symbol);
+
+struct DecodedSymbol {
+  DecoderResult message;
+  CodewordList codewords;  // Corrected, row after row.
+  BarcodeMatrix votes;
+};
+
+// For PDF417 and MicroPDF417 alike.
+std::optional<DecodedSymbol> DecodeCodewordMatrix(DetectionResult& detection, const StopCondition& stop);
+
+}  // namespace quorvex::codec::pdf417

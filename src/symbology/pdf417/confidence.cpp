@@ -1,0 +1,84 @@
+#include "symbology/pdf417/confidence.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "symbology/oned/width_scores.h"
+#include "symbology/pdf417/codeword_reader.h"
+
+namespace quorvex::codec::pdf417 {
+namespace {
+
+// How well the runs that begin at a point fit the modules; nothing when there are too few.
+std::optional<int> ScoreWidthsAt(const QVMatrix& image, QVPoint start, const ElementWidths& modules) {
+  constexpr int kPrecision = 100;
+  auto widths = getModuleBitCount({{image, start.y}, {0, image.GetCols()}, ScanDirection::LeftToRight, start.x});
+  if (!widths) return std::nullopt;
+  for (int& width : *widths) width *= kPrecision;
+  return qcr::CalcModuleCountMatchScore(TotalWidth(*widths) / kCodewordModules, *widths, modules, 0);
+}
+
+// The mean over the first, the middle and the last reading. A single reading counts for a third.
+int ScoreReadings(const QVMatrix& image, const std::vector<QVPoint>& positions, int pattern, ScanDirection direction) {
+  constexpr size_t kSamples = 3;
+  const bool hasEnough = positions.size() >= kSamples;
+  const std::vector<QVPoint> samples =
+      hasEnough ? std::vector{positions.front(), positions[positions.size() / 2], positions.back()} : positions;
+  const ElementWidths modules = PDF417CodewordDecoder::getModuleCounts(pattern);
+  // A codeword read from the right is recorded with the column before its first bar.
+  const int offset = direction == ScanDirection::RightToLeft ? 1 : 0;
+  int sum = 0;
+  for (const QVPoint& sample : samples) {
+    if (sample.x < 0 || sample.y < 0) continue;
+    const auto score = ScoreWidthsAt(image, {sample.x + offset, sample.y}, modules);
+    if (!score && hasEnough) return 0;
+    sum += score.value_or(0);
+  }
+  return sum / static_cast<int>(samples.size() == 2 ? 2 : kSamples);
+}
+
+int RateCodeword(const QVMatrix& image, const BarcodeValue& cell, const CodewordEntry& entry, int row,
+                 ScanDirection direction) {
+  const BarcodeValue::Votes* votes = cell.find(entry.value);
+  if (!votes || (entry.pattern <= 0 && cell.getValue().empty())) return 0;
+  int pattern = entry.pattern > 0 ? entry.pattern : votes->pattern;
+  if (pattern == 0) pattern = PDF417CodewordDecoder::lookupPattern(entry.value, ClusterOfRow(row));
+  if (pattern <= 0) return 0;
+  const int fit = ScoreReadings(image, votes->positions, pattern, direction);
+  return static_cast<int>(std::sqrt(cell.getConfidence(entry.value) * std::max(fit, 0)));
+}
+
+// Each level closes an eighth of the gap to 100, unless the correction came near its limit.
+int WeighByErrorCorrection(int confidence, const BarcodeMetadata& metadata, const DecoderResult& message) {
+  constexpr int kDoubtful = 30;
+  const int errors = message.errorsCorrected - message.erasures;
+  const int reserve = errors < 3 ? 3 : 2;
+  int eighths = metadata.errorCorrectionLevel;
+  if (message.erasures + 2 * errors > metadata.checkWordCount() - reserve) {
+    if (confidence > kDoubtful) confidence = static_cast<int>(0.6 * confidence);
+    eighths = confidence > kDoubtful ? -1 : 0;
+  }
+  return static_cast<int>(confidence + eighths * (100 - confidence) * 0.125f);
+}
+
+}  // namespace
+
+int RatePDF417Symbol(const QVMatrix& image, const PDF417Scan& scan, const DecodedSymbol& symbol) {
+  constexpr int kWeakestPercent = 65;
+  constexpr int kFloor = 10;
+  const int columns = scan.metadata.columnCount;
+  const int count = static_cast<int>(symbol.codewords.size());
+  int weakest = 100;
+  int sum = 0;
+  for (int i = 0; i < count; ++i) {
+    const int row = i / columns;
+    const int rating =
+        RateCodeword(image, symbol.votes[row][i % columns + 1], symbol.codewords[i], row, scan.detection.direction);
+    weakest = std::min(weakest, rating);
+    sum += rating;
+  }
+  const int blended = (kWeakestPercent * weakest + (100 - kWeakestPercent) * (sum / count)) / 100;
+  return WeighByErrorCorrection(std::max(blended, kFloor), scan.metadata, symbol.message);
+}
+
+}  // namespace quorvex::codec::pdf417

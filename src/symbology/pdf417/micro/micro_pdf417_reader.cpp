@@ -1,0 +1,69 @@
+#include <algorithm>
+
+#include "codemodel/code_area.h"
+#include "quorvex/barcode_format.h"
+#include "symbology/pdf417/codeword_matrix.h"
+#include "symbology/pdf417/micro/micro_scanning_decoder.h"
+#include "symbology/pdf417/reader_support.h"
+#include "symbology/pdf417/renderer.h"
+#include "symbology/twod/reader.h"
+
+namespace quorvex::qcr {
+namespace {
+
+using namespace codec::pdf417;
+
+// A symbol of its own is sought in the box around the area, a composite component in the box within it, which keeps
+// clear of the linear symbol.
+MicroZone ZoneOf(const QCR_CodeArea& area, const QVMatrix& image) {
+  const bool isComposite = area.pdf417.compositeComponent;
+  const auto low = [&](int a, int b) { return isComposite ? std::max(a, b) : std::min(a, b); };
+  const auto high = [&](int a, int b) { return isComposite ? std::min(a, b) : std::max(a, b); };
+  const auto column = [&](int x) { return std::clamp(x, 0, image.GetCols() - 1); };
+  const auto row = [&](int y) { return std::clamp(y, 0, image.GetRows() - 1); };
+  const auto& [topLeft, topRight, bottomRight, bottomLeft] = area.GetVertices();
+  return {.bounds = {column(low(topLeft.x, bottomLeft.x)), column(high(topRight.x, bottomRight.x)),
+                     row(low(topLeft.y, topRight.y)), row(high(bottomLeft.y, bottomRight.y))},
+          .moduleSize = area.moduleSize,
+          .compositeColumns = isComposite ? std::optional(area.pdf417.compositeColumns) : std::nullopt};
+}
+
+// Check words make up 28 to 64 percent of the variants; the first score falls from 100 to 80 over that range.
+int RateSymbol(const codec::DecoderResult& message, float scanQuality) {
+  const auto count = static_cast<float>(message.codewordCount);
+  const float checkShare = (message.codewordCount - message.dataCodewordCount) / count;
+  const float symbolScore = 100 - 20 * (checkShare - 0.28f) / 0.36f;
+  const float readingScore = (message.codewordCount - message.errorsCorrected) * scanQuality / count;
+  return codec::CombineConfidence(symbolScore, readingScore, 0.4f, 70);
+}
+
+class MicroPDF417Reader : public Reader {
+ public:
+  using Reader::Reader;
+
+  QVRef<codec::Result> decode(const QVMatrix& binaryImage, const QVMatrix&, QVMatrix&) override {
+    if (binaryImage.empty()) return nullptr;
+    const StopCondition stop = StopConditionOf(m_pHints, m_pTimeoutChecker);
+    auto scan = DecodeMicroPDF417Zone(binaryImage, ZoneOf(*m_pCodeArea, binaryImage), stop);
+    if (!scan) return nullptr;
+    const auto symbol = DecodeCodewordMatrix(scan->detection, stop);
+    if (!symbol) return nullptr;
+
+    const BoundingBox& box = scan->detection.boundingBox;
+    auto result = MakeStackedResult(BF_MICRO_PDF417, symbol->message, CornersOf(box), scan->detection);
+    result->width = box.maxX - box.minX;
+    result->height = box.maxY - box.minY;
+    result->errorCorrectionLevel = scan->variant.checkWords;
+    result->confidence = RateSymbol(symbol->message, scan->quality);
+    result->moduleMatrix = RenderMicroPDF417BitMatrix(symbol->codewords, scan->variant);
+    return result;
+  }
+};
+
+}  // namespace
+
+std::unique_ptr<Reader> CreateMicroPDF417Reader(const ReaderContext& context) {
+  return std::make_unique<MicroPDF417Reader>(context);
+}
+
+}  // namespace quorvex::qcr

@@ -1,0 +1,152 @@
+#include <algorithm>
+
+#include "codemodel/code_area.h"
+#include "platform/imaging/transform.h"
+#include "quorvex/barcode_format.h"
+#include "symbology/pdf417/confidence.h"
+#include "symbology/pdf417/reader_support.h"
+#include "symbology/pdf417/renderer.h"
+#include "symbology/twod/reader.h"
+
+namespace quorvex::qcr {
+namespace {
+
+using namespace codec::pdf417;
+
+// The image in which the symbol stands upright: the one given, or a copy turned by half a turn.
+struct UprightView {
+  UprightView(const QVMatrix& source, const QCR_CodeArea& codeArea, bool turn) : image(source), isTurned(turn) {
+    // A half turn is its own inverse.
+    if (turn) image = QVTransform::Rotate(source, 180, Interpolation::Nearest, &toSource);
+    const QVRect rect = QV_Quad(toSource.Map(codeArea.GetVertices())).GetBoundingRect();
+    area = {rect.x, rect.Right() - 1, rect.y, rect.Bottom() - 1};
+  }
+
+  QVMatrix image;
+  bool isTurned;
+  Matrix3 toSource;
+  BoundingBox area;
+};
+
+QVPoint LeftEnd(const GuardRow& row) { return {row.left, row.y}; }
+QVPoint RightEnd(const GuardRow& row) { return {row.right, row.y}; }
+
+// The extent of the guard patterns that were found.
+void MeasureSymbol(const PDF417DetectorResult& guards, codec::Result& result) {
+  const GuardPattern& first = guards.start ? *guards.start : *guards.stop;
+  const GuardPattern& last = guards.stop ? *guards.stop : *guards.start;
+  const QV_Quad outline(LeftEnd(first.top), RightEnd(last.top), RightEnd(last.bottom), LeftEnd(first.bottom));
+  const auto length = [&](int edge) { return MathUtils::trunc(outline.GetEdge(edge).GetRealLength()); };
+  result.width = std::max(length(0), length(2));
+  result.height = std::max(length(1), length(3));
+}
+
+// The scanned box widened by the guard patterns; a missing side follows from the number of columns.
+BoundingBox OutlineOf(const PDF417Scan& scan, const BoundingBox& area) {
+  const BoundingBox& inner = scan.detection.boundingBox;
+  const int twoCodewords = scan.detection.codewordWidths.min + scan.detection.codewordWidths.max;
+  const int toFarSide = (scan.metadata.columnCount + 3) * twoCodewords / 2;
+  BoundingBox outline = inner;
+  outline.minX = std::max(scan.guards.start ? inner.minX - twoCodewords / 2 : inner.maxX - toFarSide, area.minX);
+  outline.maxX = std::min(scan.guards.stop ? inner.maxX + twoCodewords / 2 : inner.minX + toFarSide, area.maxX);
+  return outline;
+}
+
+// The median row number of the first indicators that the range yields.
+template <typename Iterator>
+int TypicalRowAtEnd(Iterator first, Iterator last) {
+  constexpr size_t kMinSamples = 5;
+  std::vector<int> rows(std::max(static_cast<size_t>(last - first) / 10, kMinSamples));
+  for (size_t found = 0; first != last && found < rows.size(); ++first) {
+    if (first->isDecoded()) rows[found++] = first->rowNumber;
+  }
+  std::ranges::sort(rows);
+  return rows[rows.size() / 2];
+}
+
+bool AreRowsReversed(const PDF417Scan& scan) {
+  const auto& indicators =
+      (scan.guards.start ? scan.detection.columns.front() : scan.detection.columns.back()).codewords;
+  return TypicalRowAtEnd(indicators.rbegin(), indicators.rend()) <
+         TypicalRowAtEnd(indicators.begin(), indicators.end());
+}
+
+// What is known of a symbol that was located but not decoded.
+QVRef<codec::Result> MakeDecodeInfoResult(const PDF417Scan& scan, const UprightView& view) {
+  auto info = MakeRef<codec::PDF417DecodeInfo>();
+  info->corners.fill({-1, -1});
+  const auto setEdge = [&](int index, const GuardPattern& guard, QVPoint (*end)(const GuardRow&)) {
+    info->corners[index] = view.toSource.Map(end(guard.top));
+    info->corners[index + 1] = view.toSource.Map(end(guard.bottom));
+  };
+  if (scan.guards.start) {
+    setEdge(0, *scan.guards.start, LeftEnd);
+    setEdge(4, *scan.guards.start, RightEnd);
+  }
+  if (scan.guards.stop) {
+    setEdge(2, *scan.guards.stop, RightEnd);
+    setEdge(6, *scan.guards.stop, LeftEnd);
+  }
+  info->sideFlags = (scan.guards.start ? 2 : 0) | (scan.guards.stop ? 1 : 0);
+  info->reversedRows = AreRowsReversed(scan);
+  info->rowCount = scan.metadata.rowCount;
+  info->columnCount = scan.metadata.columnCount;
+  info->errorCorrectionLevel = scan.metadata.errorCorrectionLevel;
+  info->averageCodewordWidth = scan.detection.codewordWidths.moduleSize() * kCodewordModules;
+  info->pixelExtent = scan.detection.boundingBox.maxY - scan.detection.boundingBox.minY + 1;
+  return MakeRef<codec::Result>(info);
+}
+
+class PDF417Reader : public Reader {
+ public:
+  using Reader::Reader;
+
+  QVRef<codec::Result> decode(const QVMatrix& binaryImage, const QVMatrix&, QVMatrix&) override {
+    for (const bool turn : {false, true}) {
+      if (binaryImage.empty() || IsStopped()) break;
+      const UprightView view(binaryImage, *m_pCodeArea, turn);
+      const PDF417DetectorResult guards = PDF417Detector::detect(view.image, view.area);
+      if (!guards.empty()) return DecodeSymbol(view, guards);
+    }
+    return nullptr;
+  }
+
+ private:
+  QVRef<codec::Result> DecodeSymbol(const UprightView& view, const PDF417DetectorResult& guards) const {
+    const StopCondition stop = StopConditionOf(m_pHints, m_pTimeoutChecker);
+    auto scan = ScanPDF417Codewords(view.image, guards, view.area, stop);
+    if (!scan) return nullptr;
+    scan->detection.composite = m_pCodeArea->pdf417.compositeComponent;
+    const auto symbol = DecodeCodewordMatrix(scan->detection, stop);
+    return symbol ? MakeDecodedResult(*scan, *symbol, view) : MakeDecodeInfoResult(*scan, view);
+  }
+
+  QVRef<codec::Result> MakeDecodedResult(const PDF417Scan& scan, const DecodedSymbol& symbol,
+                                         const UprightView& view) const {
+    const BarcodeMetadata& metadata = scan.metadata;
+    const QuadPoints corners = view.toSource.Map(CornersOf(OutlineOf(scan, view.area)));
+    auto result = MakeStackedResult(BF_PDF417, symbol.message, corners, scan.detection);
+    MeasureSymbol(scan.guards, *result);
+    result->angle = view.isTurned ? MathUtils::Wrap(m_pCodeArea->angle + 180, 360) : m_pCodeArea->angle;
+    result->errorCorrectionLevel = metadata.errorCorrectionLevel;
+    result->confidence = RatePDF417Symbol(view.image, scan, symbol);
+    result->moduleMatrix = RenderPDF417BitMatrix(symbol.codewords, metadata);
+
+    codec::PDF417Details& details = result->pdf417Details;
+    details.rows = metadata.rowCount;
+    details.columns = metadata.columnCount;
+    details.errorCorrectionLevel = metadata.errorCorrectionLevel;
+    details.hasLeftRowIndicator = scan.guards.start.has_value();
+    details.hasRightRowIndicator = scan.guards.stop.has_value();
+    std::ranges::transform(symbol.codewords, std::back_inserter(details.codewords), &CodewordEntry::value);
+    return result;
+  }
+};
+
+}  // namespace
+
+std::unique_ptr<Reader> CreatePDF417Reader(const ReaderContext& context) {
+  return std::make_unique<PDF417Reader>(context);
+}
+
+}  // namespace quorvex::qcr

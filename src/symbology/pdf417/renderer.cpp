@@ -1,0 +1,68 @@
+#include "symbology/pdf417/renderer.h"
+
+namespace quorvex::codec::pdf417 {
+namespace {
+
+class RowWriter {
+ public:
+  RowWriter(BitMatrix& matrix, int row, int cluster) : m_matrix(matrix), m_row(row), m_cluster(cluster) {}
+
+  void write(int pattern, int modules) {
+    for (int bit = modules - 1; bit >= 0; --bit, ++m_x) {
+      if ((pattern >> bit) & 1) m_matrix.set(m_x, m_row);
+    }
+  }
+
+  void write(const CodewordEntry& entry) {
+    write(entry.pattern > 0 ? entry.pattern : PDF417CodewordDecoder::lookupPattern(entry.value, m_cluster),
+          kCodewordModules);
+  }
+
+  void write(RapKind kind, int firstAddress) { write(RowAddressPattern(kind, firstAddress + m_row), kRapModules); }
+
+ private:
+  BitMatrix& m_matrix;
+  int m_row;
+  int m_cluster;
+  int m_x = 0;
+};
+
+}  // namespace
+
+BitMatrix RenderPDF417BitMatrix(const CodewordList& codewords, const BarcodeMetadata& metadata) {
+  constexpr int kStartPattern = 0x1fea8;
+  constexpr int kStopPattern = 0x3fa29;
+  BitMatrix matrix((metadata.columnCount + 4) * kCodewordModules + 1, metadata.rowCount);
+  auto next = codewords.begin();
+  for (int row = 0; row < metadata.rowCount; ++row) {
+    RowWriter writer(matrix, row, ClusterOfRow(row));
+    writer.write(kStartPattern, kCodewordModules);
+    writer.write({.value = RowIndicatorValue(metadata, row, IndicatorSide::Left)});
+    for (int column = 0; column < metadata.columnCount; ++column) writer.write(*next++);
+    writer.write({.value = RowIndicatorValue(metadata, row, IndicatorSide::Right)});
+    writer.write(kStopPattern, kCodewordModules + 1);
+  }
+  return matrix;
+}
+
+BitMatrix RenderMicroPDF417BitMatrix(const CodewordList& codewords, const MicroVariant& variant) {
+  const int addressColumns = 2 + variant.hasCentreColumn();
+  BitMatrix matrix(variant.dataColumns * kCodewordModules + addressColumns * kRapModules + 1, variant.rows);
+  auto next = codewords.begin();
+  for (int row = 0; row < variant.rows; ++row) {
+    RowWriter writer(matrix, row, variant.clusterOfRow(row));
+    writer.write(RapKind::Side, variant.leftAddress);
+    for (int column = 1; column <= variant.innerColumns(); ++column) {
+      if (column == variant.centreColumn()) {
+        writer.write(RapKind::Centre, variant.centreAddress);
+      } else {
+        writer.write(*next++);
+      }
+    }
+    writer.write(RapKind::Side, variant.rightAddress);
+    writer.write(1, 1);
+  }
+  return matrix;
+}
+
+}  // namespace quorvex::codec::pdf417
