@@ -92,7 +92,7 @@ struct CodeAreaPDF417Info {
   bool orientationKnown = false;  // the locator has put the start pattern at edge 3
   // The area is the two-dimensional component of a GS1 composite symbol.
   bool compositeComponent = false;
-  bool compositeInverted = false;  // that component lies upside down
+  bool compositeInverted = false;  // that component is light on dark
   int compositeColumns = -1;       // 2 to 4, as the linear component implies
   int microPdf417Evidence = 0;     // 0 while undecided, 100 when the locator saw row address patterns
   PointPair startPatternPoints{{{-1, -1}, {-1, -1}}};

@@ -1,0 +1,52 @@
+#include "decode/two_track_retry.h"
+
+#include "codemodel/work_modes.h"
+#include "decode/derived_barcode.h"
+#include "platform/analysis/probe_line.h"
+
+namespace quorvex::qcr {
+namespace {
+
+// The area with one more track beyond edge 0 or 2; nothing when that track is blank or leaves the image.
+std::optional<QV_Quad> WithTrackBeyond(const LocalizedBarcodeObject& located, int edge) {
+  constexpr double kTrackHeight = 1.1, kMargin = 0.1;
+  QV_Quad quad(located.GetVertices());
+  const int margin = MathUtils::trunc(kMargin * quad.GetEdge(0).GetRealLength());
+  quad.TranslateEdge(edge, EdgeMove::Outward, MathUtils::trunc(kTrackHeight * quad.GetEdge(1).GetRealLength()));
+  quad.TranslateEdge(1, EdgeMove::Outward, margin);
+  quad.TranslateEdge(3, EdgeMove::Outward, margin);
+  quad.InitQuad();
+
+  const float y = edge == 0 ? 0.25f : 0.75f;
+  const QV_BinaryImageProbeLine track(located.codeImage, quad.CalcPointFromRelativeCoord(0, y),
+                                      quad.CalcPointFromRelativeCoord(1, y));
+  const QVMatrix& image = located.GetRegionImageInfo()->GetImage();
+  if (track.RunCount() <= 1 || quad.IsOutOfBounds(image.GetCols(), image.GetRows())) return std::nullopt;
+  return quad;
+}
+
+}  // namespace
+
+QVRef<DecodeBarcodeObject> DecodeTwoTrackPharmacodeBesideArea(const LocatedBarcodeDecoder& decoder,
+                                                              LocalizedBarcodeObject& located) {
+  if (decoder.GetWorkMode() == work_mode::kDirectlyScan || located.pharmacodeTried.exchange(true)) return nullptr;
+  if (located.codeImage.empty() || !located.GetRegionImageInfo()) return nullptr;
+
+  for (const int edge : {0, 2}) {
+    const std::optional<QV_Quad> quad = WithTrackBeyond(located, edge);
+    if (!quad) continue;
+    QCR_CodeArea area(located.codeImage.GetCols(), located.codeImage.GetRows());
+    area.format.families = family::kPostal;
+    area.postal.kind = PostalKind::Undetermined;
+    const auto both = LocateBeside(located, area, BF_PHARMACODE_TWO_TRACK);
+    both->SetVertices(quad->GetVertices());
+    both->angle = located.angle;
+    both->moduleSize = located.GetModuleSize();
+    if (const auto reading = decoder.DecodeWithWholeTree(both)) {
+      return reading->result->data.format == BF_PHARMACODE_TWO_TRACK ? reading->PlaceOn(located) : nullptr;
+    }
+  }
+  return nullptr;
+}
+
+}  // namespace quorvex::qcr
