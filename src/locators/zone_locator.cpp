@@ -168,8 +168,8 @@ void AlignZoneSideLines(const Line& mainLine, Line& crossA, Line& crossB, const 
     anchors = mainLine;
   }
   if (std::abs(axis.GetAngle(AngleDomain::Undirected) - mainLine.GetAngle(AngleDomain::Undirected)) != 90) {
-    crossA.Rotate(anchors.Start(), axis.GetAngle() - crossA.GetAngle());
-    crossB.Rotate(anchors.End(), axis.GetAngle() - crossB.GetAngle());
+    crossA.Rotate(anchors.Start(), axis.GetExactAngle() - crossA.GetExactAngle());
+    crossB.Rotate(anchors.End(), axis.GetExactAngle() - crossB.GetExactAngle());
   }
   if (RunSameWay(crossA, crossB)) crossA.SwapVertices();
 }
@@ -205,7 +205,7 @@ void JudgePdf417StartStopPatterns(QCR_CodeArea& area, const StackedZoneEnd& star
 
 QuadPoints BuildRectAroundLineSegment(const Line& line, float halfWidth) {
   if (halfWidth < 0) halfWidth = 10 * line.GetRealLength();
-  const double normal = MathUtils::ToRadians((line.GetAngle(AngleDomain::Undirected) + 90) % 180);
+  const double normal = MathUtils::ToRadians(std::fmod(line.GetExactAngle() + 270, 180));
   const QVPointF reach = QVPointF(std::cos(normal), std::sin(normal)) * halfWidth;
   const QVPoint first = TruncPoint(ToFloat(line.Start()) - reach);
   const QVPoint second = TruncPoint(ToFloat(line.Start()) + reach);

@@ -156,7 +156,7 @@ class BarCollector {
   CrossLines MakeCrossLines() const {
     Line typical = m_lines[m_group.typicalLine];
     if (AngleDistance(typical.GetAngle(), m_seed.angle, 360) > 90) typical.SwapVertices();
-    const Line along(QVPoint(), m_axis ? m_axis->GetAngle() : m_seed.angle - 90, kCrossLineLength);
+    const Line along(QVPoint(), m_axis ? m_axis->GetExactAngle() : m_seed.GetExactAngle() - 90, kCrossLineLength);
     CrossLines cross{along, along};
     cross.a.TranslateToPoint(typical.Start(), Alignment::Middle);
     cross.b.TranslateToPoint(typical.End(), Alignment::Middle);

@@ -72,6 +72,8 @@ class QV_LineSegmentEnhanced {
   // The axis along which the segment mainly runs: 0 for x (also at 45 degrees), 1 for y.
   int GetLineDirectionStatus() const { return std::abs(Delta().y) > std::abs(Delta().x) ? 1 : 0; }
   int GetAngle(AngleDomain domain = AngleDomain::Full) const;
+  // Unrounded, in (-180, 180]: a whole degree moves the far end of a long line by several pixels.
+  double GetExactAngle() const { return MathUtils::ToDegrees(std::atan2(Delta().y, Delta().x)); }
   // The other's angle less this one's; in the acute domain, the angle between the two lines.
   int CalcAngleBetweenLines(const QV_LineSegmentEnhanced& other, AngleDomain domain) const;
   double CalcVectorCrossProductOfTwoLines(const QV_LineSegmentEnhanced& other) const {

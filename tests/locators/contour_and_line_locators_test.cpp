@@ -1,0 +1,102 @@
+#include <gtest/gtest.h>
+
+#include "locators/contour/matrix_contour_locators.h"
+#include "locators/contour/oned_contour_locator.h"
+#include "locators/lines/zone_line_locator.h"
+#include "support/symbols.h"
+
+namespace quorvex::qcr {
+namespace {
+
+const std::string kText = "The quick brown fox jumps over the lazy dog";
+
+CodeAreaList LocateByContours(QVContourImg& contours) {
+  contours.ClassifyContours();
+  QVSpatialIndexOfPolygons index(contours.GetBinImgHeight(), contours.GetBinImgWidth());
+  index.InsertBlocksToSpatialIndex(contours.GetOnedPdf417ConnBlockSet());
+  const NeighbourList centres{Alignment::Middle, &index};
+  BlockFlags flags(contours.BarBlockCount());
+  CodeAreaList areas;
+  for (int seed = 0; seed < contours.BarBlockCount(); ++seed) {
+    if (flags[seed] & kBlockUsed) continue;
+    ContourZoneInfo zone;
+    AssembleBlocksToZones(contours, seed, zone, std::span(&centres, 1), AssemblyMode::Linear, flags);
+    QCR1DContourLocator(contours).LocateZone(areas, seed, zone, flags);
+  }
+  QCRQRContourLocator(contours).GetAssembledQRCodeArea(areas, index);
+  SortCodeAreasByArea(areas);
+  return areas;
+}
+
+CodeAreaList LocateByLines(QVContourImg& contours) {
+  const QVImgLineSet lineSet(contours);
+  CodeAreaList areas;
+  QCRBarcodeZoneLineLocator(contours, lineSet, {}).IterateLinesToAssembleCode(areas);
+  return areas;
+}
+
+struct Case {
+  test::SymbolRequest request;
+  FormatFamily family;
+  bool isOriented;  // vertex 0 is the symbol's top left; otherwise it may be the opposite corner
+};
+
+void ExpectLargestAreaOnSymbol(CodeAreaList (*locate)(QVContourImg&), const Case& symbol) {
+  constexpr int kPixelsPerModule = 4;
+  for (const double degrees : {0, 33, 90, 135, 200, 290}) {
+    SCOPED_TRACE(testing::Message() << "symbology " << symbol.request.symbology << ", " << degrees << " degrees");
+    const test::Picture picture = test::Turned(test::DrawSymbol(symbol.request, kPixelsPerModule), degrees);
+    QVContourImg contours(test::Binary(picture));
+    contours.SetOptionBarcodeFormat(BF_DEFAULT);
+    const CodeAreaList areas = locate(contours);
+    if (areas.empty()) {
+      ADD_FAILURE() << "no area";
+      continue;
+    }
+    const QCR_CodeArea& area = *areas.front();
+    EXPECT_TRUE(area.format.Has(symbol.family)) << area.ToString();
+    const auto misplacement = [&](int turn) {
+      double farthest = 0;
+      for (int i = 0; i < 4; ++i)
+        farthest = std::max(farthest, area.GetVertex(i + turn).DistanceTo(picture.corners[i]));
+      return farthest;
+    };
+    EXPECT_LE(symbol.isOriented ? misplacement(0) : std::min(misplacement(0), misplacement(2)), 2 * kPixelsPerModule)
+        << area.ToString();
+  }
+}
+
+const Case kCode128{{.symbology = BARCODE_CODE128, .data = "Located-128", .height = 30}, family::kOneD, false};
+const Case kPdf417{{.symbology = BARCODE_PDF417, .data = kText + kText, .option2 = 4}, family::kPdf417, true};
+const Case kMicroPdf417{
+    {.symbology = BARCODE_MICROPDF417, .data = kText + kText, .option2 = 3}, family::kMicroPdf417, true};
+const Case kQr{{.symbology = BARCODE_QRCODE, .data = kText}, family::kQr, true};
+const Case kDataMatrix{{.symbology = BARCODE_DATAMATRIX, .data = kText}, family::kDataMatrix, true};
+
+TEST(ContourLocators, OutlineTheSymbolAtAnyAngle) {
+  for (const Case& symbol : {kCode128, kPdf417, kMicroPdf417, kQr}) ExpectLargestAreaOnSymbol(LocateByContours, symbol);
+}
+
+TEST(LineLocators, OutlineTheSymbolAtAnyAngle) {
+  for (const Case& symbol : {kCode128, kPdf417, kQr, kDataMatrix}) ExpectLargestAreaOnSymbol(LocateByLines, symbol);
+}
+
+TEST(LineLocators, IgnoreEvenStripesAndStopWhenTheTimeIsSpent) {
+  QVMatrix stripes(120, 200);
+  for (int x = 20; x < 180; x += 8) stripes.Fill({x, 20, 5, 80}, kInk);
+  QVContourImg fence(stripes);
+  fence.SetOptionBarcodeFormat(BF_DEFAULT);
+  EXPECT_TRUE(LocateByLines(fence).empty());
+
+  const QVMatrix image = test::Binary(test::DrawSymbol(kCode128.request, 2));
+  const QVImgLineSet lineSet{QVContourImg(image)};
+  const QVTimeoutChecker spent(-1000);
+  QVContourImg late(image, &spent);
+  late.SetOptionBarcodeFormat(BF_DEFAULT);
+  CodeAreaList areas;
+  QCRBarcodeZoneLineLocator(late, lineSet, {}).IterateLinesToAssembleCode(areas);
+  EXPECT_TRUE(areas.empty());
+}
+
+}  // namespace
+}  // namespace quorvex::qcr
