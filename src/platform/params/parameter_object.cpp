@@ -198,7 +198,10 @@ std::string QV_QPWParameter::OutputParameterToString(bool writeAll) const {
   const Json::Value global = WriteValue(m_globalParameter, {}, writeAll);
   if (!global.empty()) document[GlobalParameterKey] = global;
   for (const auto& [optionsKey, settings] : m_settings) {
-    for (const auto& setting : settings) document[optionsKey].append(setting->GetJsonValue(writeAll));
+    for (const auto& setting : settings) {
+      const auto target = DynamicRefCast<QV_TargetROIDef>(setting);
+      if (!target || !target->IsDefault()) document[optionsKey].append(setting->GetJsonValue(writeAll));
+    }
   }
   return Json::writeString(Json::StreamWriterBuilder(), document);
 }

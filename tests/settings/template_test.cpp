@@ -1,0 +1,260 @@
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <json/json.h>
+
+#include <cstring>
+#include <fstream>
+#include <sstream>
+
+#include "platform/params/barcode_format_setting.h"
+#include "platform/params/image_parameter.h"
+#include "quorvex/simplified_settings.h"
+#include "quorvex/status.h"
+#include "settings/registration.h"
+#include "settings/stages.h"
+
+namespace quorvex {
+namespace {
+
+using testing::ElementsAre;
+using testing::HasSubstr;
+using testing::StartsWith;
+using Task = QCR_BarcodeReaderTaskSetting;
+
+// A file whose task "read" has the given keys, with further keys at the top level.
+std::string FileWithTask(const std::string& taskKeys, const std::string& fileKeys = "",
+                         const std::string& moreTasks = "") {
+  return R"({"PixweaveTemplates": [{"Name": "T", "TargetROIDefNames": ["image"]}],
+             "TargetROIDefOptions": [{"Name": "image", "TaskNames": ["read"]}],
+             "BarcodeReaderTaskSettingOptions": [{"Name": "read", )" +
+         taskKeys + "}" + moreTasks + "], " + fileKeys + "}";
+}
+
+std::string FileWithSpecification(const std::string& keys, const std::string& moreSpecifications = "") {
+  return FileWithTask(
+      R"("BarcodeFormatSpecificationNameArray": ["own"])",
+      R"("BarcodeFormatSpecificationOptions": [{"Name": "own", )" + keys + "}" + moreSpecifications + "]");
+}
+
+std::string FileWithStage(const std::string& section, const std::string& stage, const std::string& keys) {
+  return FileWithTask(R"("SectionArray": [{"Section": ")" + section + R"(", "StageArray": [{"Stage": ")" + stage +
+                      "\", " + keys + "}]}]");
+}
+
+struct Loaded {
+  explicit Loaded(const std::string& text) {
+    status = parameters.InitParameterFromString(text);
+    if (status == kOk) status = InitBarcodeReaderParameters(&parameters, "*");
+  }
+  Task& GetTask(const char* name = "read") const { return *parameters.GetParameter<Task>(name); }
+
+  QV_QPWParameter parameters;
+  int status;
+};
+
+const std::string kRichFile = FileWithTask(
+    R"("BaseBarcodeReaderTaskSettingName": "base", "BarcodeFormatIds": ["BF_ONED", " bf_qr_code "], "ExpectedBarcodesCount": 5,
+       "TextResultOrderModes": [{"Mode": "TROM_POSITION"}], "DPMCodeReadingModes": [{"BarcodeFormat": "BF_QR_CODE"}],
+       "BarcodeFormatSpecificationNameArray": ["own"], "SomeFutureKey": 1,
+       "SectionArray": [
+         {"Section": "BarcodeLocalization", "ImageParameterName": "inverted", "StageArray": [
+           {"Stage": "LocalizeCandidateBarcodes", "LocalizationModes": [{"Mode": "LM_SCAN_DIRECTLY", "ScanStride": 7}]}]},
+         {"Section": "BarcodeDecoding", "StageArray": [
+           {"Stage": "DecodeBarcodes", "DeblurModes": [{"Mode": "DM_DEEP_ANALYSIS", "Methods": ["TwoDGeneral"]},
+                                                       {"Mode": "DM_NEURAL_NETWORK", "DeblurModelNameArray": ["b", "a"]}]},
+           {"Stage": "ResistDeformation", "DeformationResistingModes": [{"BinarizationMode": {"BlockSizeX": 9}}]}]}])",
+    R"("GlobalParameter": {"ImageDimension": 9},
+       "BarcodeFormatSpecificationOptions": [
+         {"Name": "own", "BaseBarcodeFormatSpecification": "strict", "MinResultConfidence": 30, "MirrorMode": "MM_BOTH",
+          "ModuleSizeRangeArray": [{"Max": 9}], "PatchCodeSearchingMargins": {"Left": 500, "MeasuredByPercentage": 0}},
+         {"Name": "strict", "BarcodeFormatIds": ["BF_EAN_13"], "MinResultConfidence": 50, "BarcodeTextRegExPattern": "4\\d+"}],
+       "ImageParameterOptions": [{"Name": "inverted", "StageArray": [
+         {"Stage": "TransformGrayscale", "GrayscaleTransformationModes": [{"Mode": "Inverted"}]}]}])",
+    R"(, {"Name": "base", "ExpectedBarcodesCount": 5, "MaxThreadsInOneTask": 3})");
+
+Json::Value Parse(const std::string& text) {
+  Json::Value value;
+  std::istringstream(text) >> value;
+  return value;
+}
+
+TEST(Template, SmallestFileGivesTheDefaultTask) {
+  const Loaded loaded(R"({"PixweaveTemplates": [{"Name": "Default"}]})");
+  ASSERT_EQ(loaded.status, kOk);
+  const Task& task = loaded.GetTask("qcr_task_default");
+  EXPECT_EQ(task.GetBarcodeFormatIds(), BF_DEFAULT);
+  EXPECT_EQ(task.FindFormatSpecification(BF_QR_CODE)->mirrorMode, MM_BOTH);
+  EXPECT_EQ(task.FindFormatSpecification(BF_NONSTANDARD_BARCODE)->GetName(), "bfs2_default");
+  EXPECT_TRUE(task.GetStage<QCR_DecodeBarcodesStage>(SectionType::BarcodeDecoding)->HasDefaultModes());
+  EXPECT_NE(task.GetStage<QV_TransformGrayscaleStage>(SectionType::BarcodeDecoding), nullptr);
+  EXPECT_THAT(task.GetResourceNames(), ElementsAre("EAN13Decoder", "Code128Decoder", "Code39ITFDecoder"));
+}
+
+TEST(Template, ReadsKeysOverBasesAndPrototypes) {
+  const Loaded loaded(kRichFile);
+  ASSERT_EQ(loaded.status, kOk) << loaded.parameters.GetErrorString();
+  const Task& task = loaded.GetTask();
+  EXPECT_EQ(task.GetBarcodeFormatIds(), BF_ONED | BF_QR_CODE);
+  EXPECT_EQ(task.GetMaxThreadsInOneTask(), 3);
+  EXPECT_EQ(task.GetDPMCodeReadingModes()[0].CalcHash(), "[DPMCRM_GENERAL][BF_QR_CODE]");
+  EXPECT_THAT(task.GetFormatSpecificationNames(), ElementsAre("own", "bfs1_default", "bfs2_default"));
+
+  const QCR_BarcodeFormatSpecification& own = *task.FindFormatSpecification(BF_EAN_13);
+  EXPECT_EQ(own.minResultConfidence, 30);
+  EXPECT_THAT(own.moduleSizeRanges, ElementsAre(QV_RangeSetting(3, 9)));
+  EXPECT_TRUE(own.barcodeTextRegExPattern.Accepts("42"));
+  EXPECT_FALSE(own.barcodeTextRegExPattern.Accepts("42x"));
+
+  using enum SectionType;
+  EXPECT_EQ(task.GetStage<QV_TransformGrayscaleStage>(BarcodeLocalization)->modes[0].mode,
+            GrayscaleTransformationMode::Inverted);
+  EXPECT_EQ(
+      task.GetStage<QCR_LocalizeCandidateBarcodesStage>(BarcodeLocalization)->GetLocalizationModes()[0].CalcHash(),
+      "[LM_SCAN_DIRECTLY][0][7][0]");
+  EXPECT_EQ(task.GetStage<QCR_DecodeBarcodesStage>(BarcodeDecoding)->GetDeblurModes()[1].CalcHash(),
+            "[DM_NEURAL_NETWORK][a][b][4]");
+}
+
+TEST(Template, SurvivesWriteBack) {
+  const Loaded original(kRichFile);
+  const Json::Value everything = Parse(original.parameters.OutputParameterToString(true));
+  for (bool writeAll : {false, true}) {
+    const Loaded copy(original.parameters.OutputParameterToString(writeAll));
+    ASSERT_EQ(copy.status, kOk) << copy.parameters.GetErrorString();
+    EXPECT_EQ(Parse(copy.parameters.OutputParameterToString(true)), everything) << writeAll;
+  }
+}
+
+TEST(Template, WritesOnlyWhatDiffersFromTheBaseOrTheDefault) {
+  const Loaded loaded(kRichFile);
+  EXPECT_FALSE(loaded.GetTask().GetJsonValue(false).isMember("ExpectedBarcodesCount"));
+  EXPECT_EQ(loaded.GetTask().FindFormatSpecification(BF_EAN_13)->GetJsonValue(false), Parse(R"({
+    "Name": "own", "BaseBarcodeFormatSpecification": "strict", "MinResultConfidence": 30, "MirrorMode": "MM_BOTH",
+    "ModuleSizeRangeArray": [{"Min": 3, "Max": 9}], "PatchCodeSearchingMargins": {"Left": 500, "MeasuredByPercentage": 0}})"));
+  EXPECT_THAT(QV_BarcodeFormatSetting(BF_DEFAULT | BF_KIX).GetFormatStrArray(), ElementsAre("BF_DEFAULT", "BF_KIX"));
+}
+
+void ExpectKeysIn(const std::string& document, const Json::Value& value) {
+  if (value.isObject()) {
+    for (const std::string& key : value.getMemberNames()) EXPECT_NE(document.find(key), std::string::npos) << key;
+  }
+  for (const Json::Value& child : value) ExpectKeysIn(document, child);
+}
+
+TEST(Template, EveryKeyIsDocumented) {
+  std::stringstream document;
+  document << std::ifstream(QUORVEX_SOURCE_DIR "/docs/templates.md").rdbuf();
+  ExpectKeysIn(document.str(), Parse(Loaded(kRichFile).parameters.OutputParameterToString(true)));
+}
+
+TEST(Template, ErrorsNameTheirPath) {
+  const std::string task = "BarcodeReaderTaskSettingOptions[0].";
+  const std::string stage = task + "SectionArray[0].StageArray[0].";
+  const std::string specification = "BarcodeFormatSpecificationOptions[0].";
+  const auto deblurModes = [](const std::string& modes) {
+    return FileWithStage("BarcodeDecoding", "DecodeBarcodes", R"("DeblurModes": )" + modes);
+  };
+  const struct {
+    std::string file;
+    int status;
+    std::string textStart;
+  } cases[] = {
+      {"{", kJsonParseFailed, ""},
+      {std::string(5000, '['), kJsonParseFailed, ""},
+      {"[]", kJsonTypeInvalid, ""},
+      {R"({"PixweaveTemplates": [{}]})", kJsonValueInvalid, "PixweaveTemplates[0].Name: "},
+      {R"({"PixweaveTemplates": [{"Name": "T", "TargetROIDefNames": ["x"]}]})", kNameInvalid,
+       "PixweaveTemplates[0].TargetROIDefNames[0]: x is"},
+      {R"({"TargetROIDefOptions": [{"Name": "image", "TaskNames": ["read"]}]})", kNameInvalid,
+       "read is an invalid name."},
+      {FileWithTask("", "", R"(, {"Name": 7})"), kJsonTypeInvalid, "BarcodeReaderTaskSettingOptions[1].Name: "},
+      {FileWithTask(R"("ExpectedBarcodesCount": "2")"), kJsonTypeInvalid, task + "ExpectedBarcodesCount: "},
+      {FileWithTask(R"("ExpectedBarcodesCount": 4294967297)"), kValueOutOfRange, task + "ExpectedBarcodesCount: "},
+      {FileWithTask(R"("BarcodeFormatIds": ["QR_CODE"])"), kValueOutOfRange, task + "BarcodeFormatIds: "},
+      {FileWithTask(R"("TextResultOrderModes": [])"), kValueOutOfRange, task + "TextResultOrderModes: "},
+      {FileWithTask(R"("DPMCodeReadingModes": [{"BarcodeFormat": "BF_PDF417"}])"), kValueOutOfRange,
+       task + "DPMCodeReadingModes[0].BarcodeFormat: "},
+      {FileWithTask(R"("BarcodeFormatSpecificationNameArray": ["x"])"), kNameInvalid, "x is an invalid name."},
+      {FileWithTask(R"("BaseBarcodeReaderTaskSettingName": "b")", "",
+                    R"(, {"Name": "b", "BaseBarcodeReaderTaskSettingName": "read"})"),
+       kNameInvalid, "BarcodeReaderTaskSettingOptions[1].BaseBarcodeReaderTaskSettingName: "},
+      {FileWithTask(R"("SectionArray": [{"Section": "BarcodeDecoding", "ImageParameterName": "x"}])"), kNameInvalid,
+       task + "SectionArray[0].ImageParameterName: "},
+      {FileWithStage("BarcodeDecoding", "BinarizeImage", ""), kValueOutOfRange, stage + "Stage: "},
+      {FileWithStage("BarcodeLocalization", "LocalizeCandidateBarcodes", R"("LocalizationModes": {})"),
+       kJsonTypeInvalid, stage + "LocalizationModes: "},
+      {deblurModes(R"([{}, {"Level": 10}])"), kValueOutOfRange, stage + "DeblurModes[1].Level: "},
+      {deblurModes(R"([{"Mode": "DM_DEEP_ANALYSIS", "Methods": []}])"), kJsonValueInvalid,
+       stage + "DeblurModes[0].Methods: "},
+      {deblurModes("[]"), kOk, ""},
+      {FileWithSpecification(R"("BarcodeTextRegExPattern": "[")"), kOk, ""},
+      {FileWithSpecification(R"("EnableAddOnCode": 2)"), kValueOutOfRange, specification + "EnableAddOnCode: "},
+      {FileWithSpecification(R"("PartitionModes": ["PM_WHOLE_BARCODE", "x"])"), kValueOutOfRange,
+       specification + "PartitionModes[1]: "},
+      {FileWithSpecification(R"("ModuleSizeRangeArray": [{"Max": 2}])"), kValueOutOfRange,
+       specification + "ModuleSizeRangeArray[0].Min: "},
+      {FileWithSpecification(R"("PatchCodeSearchingMargins": {"Right": 51})"), kValueOutOfRange,
+       specification + "PatchCodeSearchingMargins.Right: "},
+      {FileWithSpecification("", R"(, {"Name": "unused", "EnableAddOnCode": 2})"), kOk, ""},
+  };
+  for (const auto& [file, status, textStart] : cases) {
+    const Loaded loaded(file);
+    EXPECT_EQ(loaded.status, status) << file;
+    EXPECT_THAT(loaded.parameters.GetErrorString(), StartsWith(textStart));
+  }
+}
+
+TEST(Template, BindsTheModelsThatServeTheTasksFormats) {
+  QV_QPWParameter parameters;
+  parameters.AddModel("OneDDeblur", MakeRef<QV_DeblurModel>(QV_ModelConfig{.barcodeFormats = BF_ONED, .labels = {}}));
+  parameters.AddModel("PDF417Deblur",
+                      MakeRef<QV_DeblurModel>(QV_ModelConfig{.barcodeFormats = BF_PDF417, .labels = {}}));
+  DeblurModeSetting setting(DM_NEURAL_NETWORK);
+  setting.BindModels(&parameters, BF_CODE_128);
+  ASSERT_EQ(setting.GetDeblurModelWrappers().size(), 1u);
+  EXPECT_EQ(setting.GetDeblurModelWrappers()[0]->GetBarcodeFormats(), BF_ONED);
+  EXPECT_TRUE(setting.GetCTCModelWrappers().empty());
+}
+
+SimplifiedBarcodeReaderSettings Simplified(const Task& task) {
+  SimplifiedBarcodeReaderSettings settings;
+  std::memset(&settings, -1, sizeof settings);
+  EXPECT_EQ(task.GetSimplifiedSettings(&settings), kOk);
+  return settings;
+}
+
+TEST(SimplifiedSettings, UpdateKeepsTheArgumentsOfUnchangedModes) {
+  const Loaded loaded(
+      FileWithStage("BarcodeDecoding", "DecodeBarcodes",
+                    R"("DeblurModes": [{"Mode": "DM_MORPHING", "Level": 2}, {"Mode": "DM_SHARPENING"}])"));
+  Task& task = loaded.GetTask();
+  SimplifiedBarcodeReaderSettings settings = Simplified(task);
+  settings.deblurModes[1] = -1;
+  settings.deblurModes[2] = static_cast<int>(DM_SMOOTHING);
+  settings.minBarcodeTextLength = 5;
+  std::ranges::fill(settings.barcodeTextRegExPattern, 'a');  // no closing NUL
+  ASSERT_EQ(task.UpdateSimplifiedSettings(&settings, nullptr, 0), kOk);
+
+  const auto& modes = task.GetStage<QCR_DecodeBarcodesStage>(SectionType::BarcodeDecoding)->GetDeblurModes();
+  ASSERT_EQ(modes.size(), 2u);
+  EXPECT_EQ(modes[0].CalcHash() + modes[1].CalcHash(), "[DM_MORPHING][2][DM_SMOOTHING][4]");
+  EXPECT_TRUE(task.FindFormatSpecification(BF_ITF)->barcodeTextRegExPattern.Accepts(std::string(256, 'a')));
+  settings = Simplified(task);
+  EXPECT_EQ(settings.minBarcodeTextLength, 5);
+  EXPECT_EQ(settings.barcodeTextRegExPattern, std::string(255, 'a'));
+}
+
+TEST(SimplifiedSettings, RefusalsSayWhy) {
+  const Loaded plain(FileWithTask(""));
+  SimplifiedBarcodeReaderSettings settings = Simplified(plain.GetTask());
+  char message[200];
+  EXPECT_EQ(Loaded(kRichFile).GetTask().UpdateSimplifiedSettings(&settings, message, sizeof message),
+            kNoImageParameter);
+  EXPECT_EQ(plain.GetTask().UpdateSimplifiedSettings(nullptr, message, sizeof message), kNullArgument);
+  settings.minResultConfidence = 101;
+  EXPECT_EQ(plain.GetTask().UpdateSimplifiedSettings(&settings, message, sizeof message), kValueOutOfRange);
+  EXPECT_THAT(message, HasSubstr("SimplifiedBarcodeReaderSettings: minResultConfidence: "));
+}
+
+}  // namespace
+}  // namespace quorvex
