@@ -1,0 +1,99 @@
+#include "symbology/aztec/bullseye.h"
+
+#include <algorithm>
+
+#include "symbology/aztec/symbol_format.h"
+
+namespace quorvex::codec::aztec {
+namespace {
+
+constexpr QuadPoints kOutwards = {{{1, -1}, {1, 1}, {-1, 1}, {-1, -1}}};
+
+// The outermost pixel of a colour along a diagonal, then as far along the row and the column as the colour reaches.
+QVPoint GetFirstDifferent(const QVMatrix& binary, QVPoint start, int colour, QVPoint diagonal) {
+  QVPoint point = start + diagonal;
+  for (const QVPoint step : {diagonal, QVPoint{diagonal.x, 0}, QVPoint{0, diagonal.y}}) {
+    while (binary.GetPixelOr(point, -1) == colour) point += step;
+    point -= step;
+  }
+  return {std::max(point.x, 0), std::max(point.y, 0)};
+}
+
+enum class LineColor { Dark, Light, Mixed };
+
+LineColor GetLineColor(const QVMatrix& binary, QVPoint from, QVPoint to) {
+  constexpr float kMaxImpurity = 0.1f;
+  const auto length = static_cast<float>(from.DistanceTo(to));
+  if (length == 0) return LineColor::Mixed;
+  const QVPointF step = ToFloat(to - from) / length;
+  const bool startsDark = binary.IsInk(from);
+  int differing = 0;
+  QVPointF point = ToFloat(from);
+  for (int i = 0; i < length; ++i) differing += binary.IsInk(RoundPoint(point += step)) != startsDark;
+  const float share = differing / length;
+  if (share > kMaxImpurity && share < 1 - kMaxImpurity) return LineColor::Mixed;
+  return (share <= kMaxImpurity) == startsDark ? LineColor::Dark : LineColor::Light;
+}
+
+// Tests lines 1, 3 and 6 pixels inside the corners, as far as the modules are large enough.
+bool IsWhiteOrBlackRectangle(const QVMatrix& binary, QuadPoints corners, float moduleSize) {
+  const int rounds = moduleSize <= 4 ? 1 : moduleSize < 6 ? 2 : 3;
+  for (int inset = 1; inset <= rounds; ++inset) {
+    for (int i = 0; i < 4; ++i) {
+      const QVPoint moved = corners[i] - kOutwards[i] * inset;
+      corners[i] = {std::clamp(moved.x, 0, binary.GetCols() - 1), std::clamp(moved.y, 0, binary.GetRows() - 1)};
+    }
+    const LineColor colour = GetLineColor(binary, corners[3], corners[0]);
+    bool isUniform = colour != LineColor::Mixed;
+    for (int i = 0; i < 3 && isUniform; ++i) isUniform = GetLineColor(binary, corners[i], corners[i + 1]) == colour;
+    if (isUniform) return true;
+  }
+  return false;
+}
+
+// Whether the top side has grown about as much as it should from one ring to the next.
+bool GrowsLikeARing(const QuadPoints& inner, const QuadPoints& outer, int ring) {
+  const double expected = inner[3].DistanceTo(inner[0]) * (ring + 2);
+  const double measured = outer[3].DistanceTo(outer[0]) * ring;
+  return expected > 0 && measured >= 0.75 * expected && measured <= 1.25 * expected;
+}
+
+}  // namespace
+
+QuadPoints ExpandCorners(const QuadPoints& corners, float share, int extra) {
+  QuadPoints expanded;
+  for (int i = 0; i < 2; ++i) {
+    QVPoint span = corners[i] - corners[i + 2];
+    span += QVPoint{span.x > 0 ? extra : -extra, span.y > 0 ? extra : -extra};
+    expanded[i] = RoundPoint(ToFloat(corners[i]) + ToFloat(span) * share);
+    expanded[i + 2] = RoundPoint(ToFloat(corners[i + 2]) - ToFloat(span) * share);
+  }
+  return expanded;
+}
+
+std::optional<ModeRing> FindBullseyeCorners(const QVMatrix& binary, QVPointF centre, float moduleSize) {
+  constexpr int kMaxRings = 9;
+  constexpr int kUntestedRings = 2;
+  QuadPoints corners;
+  corners.fill(TruncPoint(centre));
+  int rings = 1;
+  for (; rings < kMaxRings; ++rings) {
+    QuadPoints next;
+    for (int i = 0; i < 4; ++i)
+      next[i] = GetFirstDifferent(binary, corners[i], rings % 2 ? kInk : kPaper, kOutwards[i]);
+    if (rings > kUntestedRings &&
+        !(GrowsLikeARing(corners, next, rings) && IsWhiteOrBlackRectangle(binary, next, moduleSize))) {
+      break;
+    }
+    corners = next;
+  }
+  if (rings != RingCount(true) && rings != RingCount(false)) return std::nullopt;
+
+  // The corners are those of the last light ring; the middle of the mode ring lies a module and a half further out.
+  const ModeRing ring{ExpandCorners(corners, 1.5f / (2 * rings - 3)), rings == RingCount(true)};
+  if (!std::ranges::all_of(ring.corners, [&](QVPoint corner) { return binary.isValidPoint(corner); }))
+    return std::nullopt;
+  return ring;
+}
+
+}  // namespace quorvex::codec::aztec

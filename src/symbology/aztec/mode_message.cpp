@@ -1,0 +1,130 @@
+#include "symbology/aztec/mode_message.h"
+
+#include <algorithm>
+
+#include "codec/reed_solomon.h"
+#include "symbology/aztec/decoder.h"
+
+namespace quorvex::codec::aztec {
+namespace {
+
+constexpr int kWordBits = 4;
+
+QVPoint ClampToImage(QVPoint point, const QVMatrix& image) {
+  return {std::clamp(point.x, 0, image.GetCols() - 1), std::clamp(point.y, 0, image.GetRows() - 1)};
+}
+
+// As measured on the last side.
+float ModuleSizeOf(const ModeRing& ring) {
+  return static_cast<float>(ring.corners[3].DistanceTo(ring.corners[0])) / (2 * RingCount(ring.compact));
+}
+
+// The modules of one side, both corners included.
+std::vector<bool> SampleLine(const QVMatrix& binary, const ModeRing& ring, int side) {
+  const int steps = 2 * RingCount(ring.compact);
+  const QVPointF from = ToFloat(ring.corners[side % 4]);
+  const QVPointF step = (ToFloat(ring.corners[(side + 1) % 4]) - from) / steps;
+  std::vector<bool> samples;
+  for (int i = 0; i <= steps; ++i) samples.push_back(binary.IsInk(ClampToImage(RoundPoint(from + step * i), binary)));
+  return samples;
+}
+
+// Only the top side has a dark module at both ends.
+std::optional<int> FindOrientation(const QVMatrix& binary, const ModeRing& ring) {
+  for (int side = 0; side < 4; ++side) {
+    if (binary.IsInk(ring.corners[side]) && binary.IsInk(ring.corners[(side + 1) % 4])) return side;
+  }
+  return std::nullopt;
+}
+
+// Leaves out the orientation marks at the corners and the reference grid in the middle.
+std::vector<bool> GatherMessage(const QVMatrix& binary, const ModeRing& ring, int orientation) {
+  constexpr size_t kMarkModules = 2;
+  std::vector<bool> message;
+  for (int side = orientation; side < orientation + 4; ++side) {
+    const std::vector<bool> samples = SampleLine(binary, ring, side);
+    for (size_t i = kMarkModules; i < samples.size() - kMarkModules; ++i) {
+      if (ring.compact || i != samples.size() / 2) message.push_back(samples[i]);
+    }
+  }
+  return message;
+}
+
+// The data words as one number.
+std::optional<int> CorrectAztecModeMessage(const std::vector<bool>& message, bool compact) {
+  const int dataWords = compact ? 2 : 4;
+  std::vector<int> words = PackWords(message, kWordBits);
+  if (!ReedSolomonDecoder(GenericGF::AztecModeMessage()).decode(words, static_cast<int>(words.size()) - dataWords)) {
+    return std::nullopt;
+  }
+  int value = 0;
+  for (int i = 0; i < dataWords; ++i) value = (value << kWordBits) | words[i];
+  return value;
+}
+
+std::optional<SymbolFormat> ParseMessage(std::vector<bool> message, bool compact) {
+  if (const auto value = CorrectAztecModeMessage(message, compact)) {
+    const int countBits = compact ? 6 : 11;
+    return SymbolFormat{compact, (*value >> countBits) + 1, (*value & ((1 << countBits) - 1)) + 1};
+  }
+  if (!compact) return std::nullopt;
+  // A rune has every other bit inverted (ISO/IEC 24778, annex A).
+  for (size_t i = 0; i < message.size(); i += 2) message[i].flip();
+  const auto rune = CorrectAztecModeMessage(message, true);
+  if (!rune) return std::nullopt;
+  return SymbolFormat{true, 0, *rune};
+}
+
+std::optional<ModeReading> ReadRing(const QVMatrix& binary, const ModeRing& ring) {
+  const auto orientation = FindOrientation(binary, ring);
+  if (!orientation || ModuleSizeOf(ring) <= 0) return std::nullopt;
+  const auto format = ParseMessage(GatherMessage(binary, ring, *orientation), ring.compact);
+  if (!format) return std::nullopt;
+  return ModeReading{ring, *orientation, *format, ModuleSizeOf(ring)};
+}
+
+// How many pixels of a line are light and have a dark neighbour on the inside.
+int CountEdgePixels(const QVMatrix& binary, QVPoint start, QVPoint end, QVPoint outwards) {
+  const int count = std::abs(outwards.x != 0 ? end.y - start.y : end.x - start.x);
+  int edges = 0;
+  for (int i = 0; i < count; ++i) {
+    const QVPoint point = RoundPoint(ToFloat(start) + ToFloat(end - start) * i / count);
+    edges += !binary.IsInk(point) && binary.IsInk(ClampToImage(point - outwards, binary));
+  }
+  return edges;
+}
+
+// Takes the sides to run along the image's axes, and puts each half a module outside the bullseye's edge.
+ModeRing RefineBullseyeCorners(const QVMatrix& binary, const ModeRing& ring) {
+  constexpr QuadPoints kOutwards = {{{1, 0}, {0, 1}, {-1, 0}, {0, -1}}};
+  const float moduleSize = ModuleSizeOf(ring);
+  const int reach = static_cast<int>(std::max(moduleSize * 0.5f + 0.5f, 2.0f));
+  ModeRing refined = ring;
+  for (int side = 0; side < 4; ++side) {
+    const QVPoint outwards = kOutwards[side];
+    const int next = (side + 1) % 4;
+    QVPoint start = ClampToImage(ring.corners[side] - outwards * reach, binary);
+    QVPoint end = ClampToImage(ring.corners[next] - outwards * reach, binary);
+    std::vector<int> edges;
+    for (int i = 0; i <= 2 * reach && binary.isValidPoint(start) && binary.isValidPoint(end); ++i) {
+      edges.push_back(CountEdgePixels(binary, start, end, outwards));
+      start += outwards;
+      end += outwards;
+    }
+    const auto best = static_cast<int>(std::ranges::max_element(edges) - edges.begin());
+    const QVPoint shift = outwards * (best - reach + static_cast<int>(moduleSize * 0.5f));
+    for (const int corner : {side, next})
+      refined.corners[corner] = ClampToImage(refined.corners[corner] + shift, binary);
+  }
+  return refined;
+}
+
+}  // namespace
+
+std::optional<ModeReading> ReadModeMessage(const QVMatrix& binary, const ModeRing& ring) {
+  const auto reading = ReadRing(binary, ring);
+  if (reading && !reading->format.isRune()) return reading;
+  return ReadRing(binary, RefineBullseyeCorners(binary, ring));
+}
+
+}  // namespace quorvex::codec::aztec

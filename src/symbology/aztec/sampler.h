@@ -1,0 +1,41 @@
+#pragma once
+
+#include "settings/modes.h"
+#include "symbology/aztec/sampler_result.h"
+#include "symbology/twod/module_sampler.h"
+
+namespace quorvex::qcr {
+
+class QCR_CodeArea;
+
+class AztecSampler : public QCRBarocdeModuleSampler {
+ public:
+  using QCRBarocdeModuleSampler::QCRBarocdeModuleSampler;
+  using QCRBarocdeModuleSampler::SampleThroughTransform;
+
+  // The points are the symbol's outer corners.
+  std::optional<Matrix3> CreateTransform(QVPointF topLeft, QVPointF topRight, QVPointF bottomLeft, QVPointF bottomRight,
+                                         int dimensionX, int dimensionY) const override {
+    return TransformFromOuterCorners({topLeft, topRight, bottomRight, bottomLeft}, dimensionX, dimensionY);
+  }
+
+  // From the bullseye that the code area records to the mode message and the symbol's corners. A rune has no transform.
+  std::optional<AztecSamplerResult> DetectSymbol(const QCR_CodeArea& area, MirrorMode mirrorMode) const;
+
+  // The two retries for a full-range symbol.
+
+  // Measures the symbol anew along its central row and column. The result is yet to be sampled.
+  std::optional<AztecSamplerResult> RedetectCorners(const AztecSamplerResult& symbol) const;
+
+  // Locates every crossing of the reference grid and samples each block between them through a transform of its own.
+  // The symbol must have more grid lines than the central ones.
+  std::optional<AztecSamplerResult> SampleByGridLines(const AztecSamplerResult& symbol, QVMatrix& moduleImage) const;
+
+ private:
+  QuadPoints AdjustSymbolBounds(const codec::aztec::ModeReading& mode, bool mirrored) const;
+};
+
+// In each direction.
+inline int ReferenceGridLineCount(int dimension) { return 2 * (dimension / 2 / codec::aztec::kGridSpacing) + 1; }
+
+}  // namespace quorvex::qcr

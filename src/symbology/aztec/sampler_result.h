@@ -1,0 +1,26 @@
+#pragma once
+
+#include "symbology/aztec/mode_message.h"
+#include "symbology/twod/sampler_result.h"
+
+namespace quorvex::qcr {
+
+// The points are the symbol's outer corners, clockwise in the symbol from its top left.
+struct AztecSamplerResult : QCRSamplerResult {
+  AztecSamplerResult(const QuadPoints& corners, const codec::aztec::ModeReading& reading, bool isMirrored)
+      : QCRSamplerResult({}, std::vector<codec::ResultPoint>(corners.begin(), corners.end())),
+        mode(reading),
+        mirrored(isMirrored) {
+    moduleSize = mode.moduleSize + 0.5f;
+    SetDimensions(mode.format.dimension(), mode.format.dimension());
+  }
+
+  QuadPoints corners() const {
+    return {TruncPoint(points[0]), TruncPoint(points[1]), TruncPoint(points[2]), TruncPoint(points[3])};
+  }
+
+  codec::aztec::ModeReading mode;
+  bool mirrored;
+};
+
+}  // namespace quorvex::qcr

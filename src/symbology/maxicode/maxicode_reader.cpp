@@ -1,0 +1,49 @@
+#include "codemodel/code_area.h"
+#include "codemodel/decode_hints.h"
+#include "quorvex/barcode_format.h"
+#include "symbology/maxicode/decoder.h"
+#include "symbology/maxicode/sampler.h"
+#include "symbology/twod/reader.h"
+
+namespace quorvex::qcr {
+namespace {
+
+class MaxiCodeReader : public Reader {
+ public:
+  using Reader::Reader;
+
+  QVRef<codec::Result> decode(const QVMatrix& binaryImage, const QVMatrix& greyImage, QVMatrix& moduleImage) override {
+    if (binaryImage.empty() || binaryImage.Bounds() != greyImage.Bounds()) return nullptr;
+    // Unlike the other formats, MaxiCode is read mirrored only when a specification asks for it.
+    const MirrorMode mirrorMode = m_pHints && m_pHints->formatSpecification ? m_mirrorMode : MM_NORMAL;
+    MXSampler sampler(binaryImage, greyImage, m_pHints, mirrorMode);
+    const auto sampled = sampler.SampleMaxiCodeGrid(m_pCodeArea->maxiCode, moduleImage);
+    if (!sampled) return nullptr;
+    if (auto result = DecodeSampled(*sampled, sampler.IsMirrored())) return result;
+    const auto resampled = sampler.SampleSecondPass();
+    return resampled ? DecodeSampled(*resampled, sampler.IsMirrored()) : nullptr;
+  }
+
+ private:
+  QVRef<codec::Result> DecodeSampled(const QCRSamplerResult& sampled, bool mirrored) const {
+    constexpr int kEnhancedScore = 100;
+    constexpr int kStandardScore = 80;
+    if (IsNeedExiting(m_pTimeoutChecker)) return nullptr;
+    const auto decoded = codec::maxicode::DecodeMaxiCode(sampled.bits);
+    if (!decoded) return nullptr;
+    const bool isEnhanced = decoded->dataCodewordCount == codec::maxicode::kEnhancedDataCodewords;
+    auto result = MakeResult(BF_MAXICODE, *decoded, sampled);
+    result->moduleSize = MathUtils::trunc(m_pCodeArea->moduleSize);
+    result->confidence = CalcReadConfidence(isEnhanced ? kEnhancedScore : kStandardScore, sampled.confidence, *decoded);
+    result->mirrored = mirrored;
+    return result;
+  }
+};
+
+}  // namespace
+
+std::unique_ptr<Reader> CreateMaxiCodeReader(const ReaderContext& context) {
+  return std::make_unique<MaxiCodeReader>(context);
+}
+
+}  // namespace quorvex::qcr

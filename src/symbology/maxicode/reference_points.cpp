@@ -1,0 +1,86 @@
+#include "symbology/maxicode/reference_points.h"
+
+#include <algorithm>
+
+#include "platform/core/line_segment.h"
+#include "symbology/maxicode/module_bit_numbers.h"
+
+namespace quorvex::codec::maxicode {
+namespace {
+
+using Hexagon = std::array<QV_LineSegmentEnhanced, kGroups>;
+using IndexPair = std::pair<int, int>;
+
+// The difference in length as a share of the sum.
+bool DifferByLess(const QV_LineSegmentEnhanced& a, const QV_LineSegmentEnhanced& b, float share) {
+  return std::abs(a.GetRealLength() - b.GetRealLength()) < (a.GetRealLength() + b.GetRealLength()) * share;
+}
+
+bool HasEqualSides(const Hexagon& sides) {
+  constexpr IndexPair kPairs[] = {{0, 3}, {1, 4}, {2, 5}, {1, 2}, {1, 5}, {4, 2},
+                                  {4, 5}, {0, 1}, {0, 5}, {3, 2}, {3, 4}};
+  return std::ranges::all_of(
+      kPairs, [&](IndexPair pair) { return DifferByLess(sides[pair.first], sides[pair.second], 1 / 20.f); });
+}
+
+// Opposite sides are parallel, and the corners that mirror each other are alike.
+bool HasSymmetricAngles(const Hexagon& sides) {
+  constexpr int kOppositeTolerance = 4;
+  constexpr int kMirrorTolerance = 7;
+  constexpr IndexPair kMirroredCorners[] = {{0, 1}, {0, 4}, {3, 1}, {3, 4}};
+  const auto turnAt = [&](int corner) {
+    return MathUtils::Wrap(sides[corner].GetAngle() - sides[(corner + kGroups - 1) % kGroups].GetAngle(), 360);
+  };
+  for (int i = 0; i < kGroups / 2; ++i) {
+    const int opposite = i + kGroups / 2;
+    if (MathUtils::AngleDistance(sides[i].GetAngle() + 180, sides[opposite].GetAngle(), 360) >= kOppositeTolerance ||
+        std::abs(turnAt(i) - turnAt(opposite)) >= kOppositeTolerance) {
+      return false;
+    }
+  }
+  return std::ranges::all_of(kMirroredCorners, [&](IndexPair pair) {
+    return std::abs(turnAt(pair.first) - turnAt(pair.second)) < kMirrorTolerance;
+  });
+}
+
+}  // namespace
+
+bool IsMaxiCodeHexagonRegular(const ReferencePoints& references) {
+  if (references.point(4).x < 0 || references.point(5).x < 0) return true;
+  Hexagon sides;
+  for (int i = 0; i < kGroups; ++i) sides[i] = {references.points[i], references.points[(i + 1) % kGroups]};
+  return HasEqualSides(sides) || (DifferByLess(sides[0], sides[1], 1 / 6.f) && HasSymmetricAngles(sides));
+}
+
+std::optional<Matrix3> BuildMaxiCodeWarpTransform(const ReferencePoints& references, int size) {
+  constexpr int kMarginBefore = 3;
+  constexpr float kMargins = 5;
+  QuadPointsF sources;
+  QuadPointsF targets;
+  for (int rank = 0; rank < 4; ++rank) {
+    const QVPoint module = references.module(rank);
+    const float x = (module.x + kMarginBefore) * (size / (kColumns + kMargins));
+    sources[rank] = ToFloat(references.point(rank));
+    targets[rank] = {references.mirrored ? size - x : x, (module.y + kMarginBefore) * (size / (kRows + kMargins))};
+  }
+  return QVTransform::GetPerspectiveTransform(sources, targets);
+}
+
+ModulePitch EstimateMaxiCodeModulePitch(const ReferencePoints& references) {
+  // Along each axis, from the two of the four most certain patterns that lie furthest apart.
+  ModulePitch pitch;
+  for (const int axis : {0, 1}) {
+    int widestSpan = 0;
+    for (int i = 0; i < 4; ++i) {
+      for (int j = i + 1; j < 4; ++j) {
+        const int span = std::abs(references.module(i)[axis] - references.module(j)[axis]);
+        if (span <= widestSpan) continue;
+        widestSpan = span;
+        pitch[axis] = std::abs(references.point(i)[axis] - references.point(j)[axis]) / static_cast<float>(span);
+      }
+    }
+  }
+  return pitch;
+}
+
+}  // namespace quorvex::codec::maxicode

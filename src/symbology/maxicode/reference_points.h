@@ -1,0 +1,41 @@
+// The six orientation patterns round the bullseye, and what their places in an image tell of the symbol's geometry.
+#pragma once
+
+#include <array>
+#include <optional>
+
+#include "platform/imaging/transform.h"
+
+namespace quorvex::codec::maxicode {
+
+inline constexpr int kGroups = 6;
+
+// Column and row of the module by which each pattern is located, clockwise from the top left.
+inline constexpr std::array<QVPoint, kGroups> MaxiCodeReferenceModules = {
+    {{11, 10}, {17, 10}, {20, 16}, {17, 22}, {11, 22}, {8, 16}}};
+
+inline constexpr QVPoint kMissingPoint = {-1, -1};
+
+struct ReferencePoints {
+  // The image position and the module of the pattern of that rank.
+  QVPoint point(int rank) const { return points[order[rank]]; }
+  QVPoint module(int rank) const { return MaxiCodeReferenceModules[order[rank]]; }
+
+  std::array<QVPoint, kGroups> points;  // By pattern; at least four are found.
+  std::array<int, kGroups> order{};     // The patterns that were found, most certain first, then zeros.
+  bool mirrored = false;
+};
+
+// The distances between modules of a row (x) and between rows (y), in pixels.
+using ModulePitch = QVPointF;
+
+// True when a rotation straightens the symbol; otherwise it needs a perspective correction.
+bool IsMaxiCodeHexagonRegular(const ReferencePoints& references);
+
+// Onto a square image, with a margin of about three modules round the symbol. A mirrored symbol stays mirrored.
+std::optional<Matrix3> BuildMaxiCodeWarpTransform(const ReferencePoints& references, int size);
+
+// For an upright symbol.
+ModulePitch EstimateMaxiCodeModulePitch(const ReferencePoints& references);
+
+}  // namespace quorvex::codec::maxicode

@@ -1,0 +1,191 @@
+#include "symbology/maxicode/sampler.h"
+
+#include <algorithm>
+
+#include "codec/white_rectangle_detector.h"
+#include "codemodel/geometry.h"
+#include "platform/imaging/image_process.h"
+#include "symbology/maxicode/grid_fit.h"
+#include "symbology/maxicode/orientation_search.h"
+#include "symbology/twod/module_sampler.h"
+
+namespace quorvex::qcr {
+
+using namespace codec::maxicode;
+
+void MXSampler::WorkingImages::Rotate(int degrees) {
+  const auto rotation = QVTransform::CalRotateTransformMat(binary.GetCols(), binary.GetRows(), degrees);
+  Warp(rotation.matrix, rotation.width, rotation.height);
+}
+
+void MXSampler::WorkingImages::Warp(const Matrix3& transform, int width, int height) {
+  binary = QVTransform::QVWarpPerspective(binary, transform, width, height, Interpolation::Nearest);
+  grey = QVTransform::QVWarpPerspective(grey, transform, width, height,
+                                        grey.IsBinary() ? Interpolation::Nearest : Interpolation::Linear);
+  MapPoints(transform);
+}
+
+void MXSampler::WorkingImages::Crop(const QVRect& rect) {
+  binary = binary.View(rect);
+  grey = grey.View(rect);
+  MapPoints(Matrix3::Translation(-rect.x, -rect.y));
+}
+
+void MXSampler::WorkingImages::MapPoints(const Matrix3& transform) {
+  centre = transform.Map(centre);
+  QVTransform::CalOperatePts(transform, references.points);
+  QVTransform::AddPrespectiveMatToOperateMat(operateMatrix, transform);
+}
+
+std::optional<QCRSamplerResult> MXSampler::SampleMaxiCodeGrid(const CodeAreaImageRecord& area, QVMatrix& moduleImage) {
+  auto reading = ReadModules(area, moduleImage);
+  if (!reading) return std::nullopt;
+  const QCRSamplerResult first = ToSamplerResult(*reading);
+  if (!reading->leavesImage) return first;
+
+  // The symbol reaches beyond the images: try once more on a larger piece of the picture that they were cut from.
+  const auto quad = ComputeMaxiCodeRetryArea();
+  const auto retryArea = quad ? PrepareMaxiCodeRetryImages(area, *quad) : std::nullopt;
+  if (retryArea) reading = ReadModules(*retryArea, moduleImage);
+  return retryArea && reading ? ToSamplerResult(*reading) : first;
+}
+
+std::optional<QCRSamplerResult> MXSampler::SampleSecondPass() const {
+  if (!m_wasGridMeasured) return std::nullopt;
+  return ToSamplerResult(ReadEvenlySpacedModules());
+}
+
+std::optional<ModuleReading> MXSampler::ReadModules(const CodeAreaImageRecord& area, QVMatrix& moduleImage) {
+  if (!BringUpright(area)) return std::nullopt;
+  CutOutSymbol(area.bullseyeRadius);
+  const auto grid = FindMaxiCodeGrid(m_working.grey, m_working.binary, m_pitch);
+  m_wasGridMeasured = grid.has_value();
+  if (!grid) return ReadEvenlySpacedModules();
+  ModuleReading reading = ReadMaxiCodeModulesOnGrid(m_working.binary, m_working.grey, *grid, IsMirrored(), moduleImage);
+  reading.moduleSize = m_pitch.x;
+  return reading;
+}
+
+bool MXSampler::BringUpright(const CodeAreaImageRecord& area) {
+  const auto extentOr = [&](int measured) {
+    return measured > 0 ? measured : MathUtils::trunc(2 * area.bullseyeRadius);
+  };
+  const Bullseye bullseye{area.centre, {extentOr(area.horizontalExtent), extentOr(area.verticalExtent)}};
+  const auto orientation = AnalyseMaxiCodeBullseye(m_working.binary, bullseye, m_mirrorMode);
+  if (!orientation) return false;
+  m_working.centre = area.centre;
+  m_working.references = orientation->references;
+
+  if (!IsMaxiCodeHexagonRegular(m_working.references)) {
+    const int size = std::min(m_working.binary.GetCols(), m_working.binary.GetRows());
+    const auto transform = BuildMaxiCodeWarpTransform(m_working.references, size);
+    if (!transform) return false;
+    m_working.Warp(*transform, size, size);
+  } else if (orientation->angle != 0) {
+    m_working.Rotate(orientation->angle);
+  }
+  m_pitch = EstimateMaxiCodeModulePitch(m_working.references);
+  return !m_working.binary.empty() && m_pitch.x > 0 && m_pitch.y > 0;
+}
+
+void MXSampler::CutOutSymbol(float bullseyeRadius) {
+  constexpr float kRowsPerRadius = 5;
+  CropToWhiteRectangle(bullseyeRadius, bullseyeRadius * kRows / kRowsPerRadius);
+  if (const auto fit = FitMaxiCodeHexGrid(m_working.grey, m_working.binary, m_working.centre, m_pitch)) {
+    if (const auto* transform = std::get_if<Matrix3>(&*fit)) {
+      m_working.Warp(*transform, m_working.grey.GetCols(), m_working.grey.GetRows());
+    } else {
+      m_working.Crop(std::get<QVRect>(*fit));
+    }
+  }
+  m_pitch = EstimateMaxiCodeModulePitch(m_working.references);
+  CropToWhiteRectangle(bullseyeRadius, m_pitch.y * kRows);
+}
+
+// Grows a square from inside the symbol, to at least its expected size, until its sides are blank.
+void MXSampler::CropToWhiteRectangle(float bullseyeRadius, float symbolSize) {
+  constexpr int kStartSizeInRadii = 6;
+  const QVMatrix& binary = m_working.binary;
+  const auto detector = codec::WhiteRectangleDetector::create(
+      binary, MathUtils::trunc(bullseyeRadius * kStartSizeInRadii), m_working.centre.x, m_working.centre.y);
+  const int minSize = std::min({MathUtils::trunc(symbolSize), binary.GetCols() - 1, binary.GetRows() - 1});
+  codec::WhiteRectangleDetector::Rectangle found;
+  if (!detector || !detector->expandRectangle(found, m_pHints ? &m_pHints->stop.Atomic() : nullptr, minSize, false))
+    return;
+  const QVRect rect{found.left, found.up, found.right - found.left, found.down - found.up};
+  if (!rect.empty()) m_working.Crop(rect);
+}
+
+// Whether the symbol fills the working image: then each pattern lies as many pitches from its sides as it should.
+bool MXSampler::CheckMaxiCodeCropFit() const {
+  constexpr float kTolerance = 0.085f;
+  constexpr QVPoint kModules = {kColumns, kRows};
+  const QVPoint size{m_working.binary.GetCols(), m_working.binary.GetRows()};
+  for (int rank = 0; rank < 4; ++rank) {
+    QVPoint point = m_working.references.point(rank);
+    if (IsMirrored()) point.x = size.x - point.x;
+    for (const int axis : {0, 1}) {
+      const float modulesBefore = m_working.references.module(rank)[axis] + 0.5f;
+      const float pitchBefore = point[axis] / modulesBefore;
+      const float pitchAfter = (size[axis] - point[axis]) / (kModules[axis] - modulesBefore);
+      if (std::abs(pitchBefore - pitchAfter) >= kTolerance * pitchBefore ||
+          std::abs(pitchBefore - m_pitch[axis]) >= kTolerance * m_pitch[axis]) {
+        return false;
+      }
+    }
+  }
+  return true;
+}
+
+ModuleReading MXSampler::ReadEvenlySpacedModules() const {
+  return CheckMaxiCodeCropFit() ? ReadMaxiCodeModulesInBounds(m_working.binary, IsMirrored())
+                                : ReadMaxiCodeModulesAtReference(m_working.binary, m_working.references, m_pitch);
+}
+
+// The working image together with the symbol's predicted extent, in the input image; nothing when it holds the symbol.
+std::optional<QuadPoints> MXSampler::ComputeMaxiCodeRetryArea() const {
+  const QVPoint pitch = TruncPoint(m_pitch);
+  const QVPoint anchor = m_working.references.point(0);
+  const QVPoint module = m_working.references.module(0);
+  const auto place = [&](int column, int row) {
+    const QVPoint offset =
+        RoundPoint((column - module.x + 0.5) * pitch.x, static_cast<double>(row - module.y) * pitch.y);
+    return anchor + QVPoint{IsMirrored() ? -offset.x : offset.x, offset.y};
+  };
+  const QVRect symbol = QVRect::FromCorners(place(0, 0), place(kColumns - 1, kRows - 1));
+  const QVRect image = m_working.binary.Bounds();
+  if (symbol.x >= 1 && symbol.y >= 1 && symbol.Right() <= image.width && symbol.Bottom() <= image.height) {
+    return std::nullopt;
+  }
+  const QuadPointsF both = RectangleCorners(std::min(symbol.x - pitch.x / 2, 0), std::min(symbol.y - pitch.y / 2, 0),
+                                            std::max(symbol.Right() + pitch.x / 2, image.width) - 1,
+                                            std::max(symbol.Bottom() + pitch.y / 2, image.height) - 1);
+  const QuadPointsF inInput = m_working.operateMatrix.Inverted().Map(both);
+  return QuadPoints{RoundPoint(inInput[0]), RoundPoint(inInput[1]), RoundPoint(inInput[2]), RoundPoint(inInput[3])};
+}
+
+// Starts over on a crop of the area's source image, and returns the bullseye as it lies there.
+std::optional<CodeAreaImageRecord> MXSampler::PrepareMaxiCodeRetryImages(const CodeAreaImageRecord& area,
+                                                                         const QuadPoints& quad) {
+  Matrix3 toCrop = area.transform.value_or(Matrix3()).Inverted();
+  const QVRect crop = area.sourceImage.Bounds().Intersect(BoundingRectOfPoints(toCrop.Map(quad)));
+  if (crop.width <= 2 || crop.height <= 2) return std::nullopt;
+  QVTransform::AddShiftToOperateMat(toCrop, crop.x, crop.y);
+  m_working.grey = area.sourceImage.View(crop);
+  m_working.binary = QV_ImageProcess::BinarizeImage(m_working.grey);
+  m_working.operateMatrix = toCrop;
+
+  CodeAreaImageRecord retryArea = area;
+  retryArea.centre = area.sourceCentre - QVPoint{crop.x, crop.y};
+  return retryArea;
+}
+
+QCRSamplerResult MXSampler::ToSamplerResult(ModuleReading reading) const {
+  const QuadPoints corners = m_working.operateMatrix.Inverted().Map(reading.corners);
+  QCRSamplerResult result(std::move(reading.bits), std::vector<codec::ResultPoint>(corners.begin(), corners.end()));
+  result.moduleSize = reading.moduleSize;
+  result.confidence = reading.confidence;
+  return result;
+}
+
+}  // namespace quorvex::qcr
