@@ -1,0 +1,114 @@
+#include "support/router.h"
+
+#include <atomic>
+#include <stdexcept>
+#include <thread>
+
+#include "quorvex/router_interface.h"
+#include "settings/task_setting.h"
+
+namespace quorvex::test {
+namespace {
+
+class BlockingController final : public ThreadSuspensionController {
+ public:
+  explicit BlockingController(bool waitsForEachArea) : m_waitsForEachArea(waitsForEachArea) {}
+
+  void Suspend(ThreadSuspendToken& token) override { token.Wait(); }
+  void Resume(ThreadSuspendToken& token) override { token.Wake(); }
+  bool WaitsForEachArea() const override { return m_waitsForEachArea; }
+
+ private:
+  bool m_waitsForEachArea;
+};
+
+void RunWork(const std::vector<QVWorkOutputAtom>& atoms, QVSemaphore& semaphore) {
+  for (const QVWorkOutputAtom& atom : atoms) atom.output->GetWorkObject().ExecuteTask(atom.output.get(), &semaphore);
+}
+
+// Decodes on this thread while localisation runs on another.
+int RunScheduled(QV_CommonTaskObject& task, QVTaskOutput& output, QVSemaphore& semaphore, bool waitsForEachArea) {
+  BlockingController controller(waitsForEachArea);
+  QVWorkOutput work(output, task, &controller);
+  int status = kOk;
+  std::atomic<bool> isLocating = true;
+  std::thread localization([&] {
+    status = task.ExecuteTask(&work, &semaphore);
+    isLocating = false;
+    semaphore.Produce();
+  });
+  while (isLocating) {
+    semaphore.Consume();
+    RunWork(output.TakeWork(), semaphore);
+  }
+  localization.join();
+  RunWork(output.TakeWork(), semaphore);
+  RunWork(output.TakeRemainWork(), semaphore);
+  return status;
+}
+
+}  // namespace
+
+std::vector<std::string> Capture::Texts() const {
+  std::vector<std::string> texts;
+  for (const auto* item : items) texts.emplace_back(item->GetText());
+  return texts;
+}
+
+Router::Router(const std::string& templateJson, CAbstractIntermediateResultReceiver* receiver) {
+  const auto parameters = MakeRef<QV_QPWParameter>();
+  if (parameters->InitParameterFromString(templateJson) != kOk ||
+      QCR_CreateParameters(parameters.get(), QV_QPWParameter::kEveryTemplate, nullptr, 0) != kOk) {
+    throw std::runtime_error(parameters->GetErrorString());
+  }
+  if (receiver) m_receivers.Add(*receiver);
+
+  m_graph.emplace(parameters, *parameters->GetParameter<QV_PixweaveSetting>(parameters->GetFirstQPWName()));
+  for (QVTargetTaskSetting& task : m_graph->GetTasks()) {
+    int status = kOk;
+    QCR_BarcodeReaderTaskSetting* setting = nullptr;
+    QCR_ReadTaskSetting(parameters.get(), &task, &status, &setting);
+    task.taskObject = QCR_CreateTaskAlgEntity();
+    if (receiver) task.taskObject->SetIntermediateResultReceivers(&m_receivers);
+    if (status == kOk) status = task.taskObject->InitTaskSetting(setting, task.targetName, task.taskName);
+    if (status != kOk) throw std::runtime_error(QC_GetErrorString(status));
+  }
+}
+
+Capture Router::Read(const QVMatrix& image, Scheduling scheduling) {
+  QVDataManagerPool pool;
+  return Run(m_graph->CreateRootRegion(image, pool), scheduling);
+}
+
+Capture Router::ReadPart(const QVMatrix& image, const QVRect& part) {
+  QVDataManagerPool pool;
+  const auto crop = MakeRef<QVRegionImageInfo>(image.Crop(part), Matrix3::Translation(-part.x, -part.y));
+  const auto source = m_graph->CreateRootRegion(image, pool)->GetSourceImageObject();
+  return Run(MakeRef<QVRegionObject>(source, crop), Scheduling::Inline);
+}
+
+Capture Router::Run(const QVRef<QVRegionObject>& region, Scheduling scheduling) {
+  ResultImpBase about;
+  about.sourceImageHashId = std::to_string(region->GetSourceImageObject()->GetHashID());
+  for (const QVTargetTaskSetting& task : m_graph->GetTasks()) {
+    QVTaskOutput output(region, task.targetName, task.taskName);
+    QVSemaphore semaphore;
+    QVWorkOutput work(output, *task.taskObject);
+    const int status = scheduling == Scheduling::Inline
+                           ? task.taskObject->ExecuteTask(&work, &semaphore)
+                           : RunScheduled(*task.taskObject, output, semaphore, scheduling == Scheduling::Lockstep);
+    if (status != kOk) about.errorCode = status;
+    task.taskObject->DealTaskResults(&output, &semaphore);
+    for (const auto& result : output.GetResults()) {
+      const QVRef<QPWItemBase> item = QCR_CreateBarcodeResultItem(result.get());
+      if (!item) continue;
+      item->taskName = task.taskName;
+      about.items.push_back(item);
+    }
+  }
+  Capture capture{QCR_CreateDecodedBarcodesResult(&about.items, &about)};
+  for (int i = 0; i < capture.Result().GetItemsCount(); ++i) capture.items.push_back(capture.Result()[i]);
+  return capture;
+}
+
+}  // namespace quorvex::test
