@@ -11,6 +11,7 @@
 #include "localization/drivers.h"
 #include "locators/contour/databar_contour_locator.h"
 #include "locators/contour/matrix_contour_locators.h"
+#include "locators/contour/maxicode_locator.h"
 #include "locators/contour/oned_contour_locator.h"
 #include "locators/contour/postal_contour_locator.h"
 #include "locators/postal_area.h"
@@ -41,6 +42,7 @@ class ConnectedBlocksSearch {
     constexpr std::pair<BarcodeFormat, CodeAreaList (Self::*)()> kFamilies[] = {
         {(kWidthCodedFormats & ~kStackedDataBarFormats) | kMultiStateFormats, &Self::LocateOnedAndPostalByContours},
         {BF_QR_CODE | BF_MICRO_QR, &Self::LocateQR},
+        {BF_MAXICODE, &Self::LocateMaxiCode},
         {BF_DATAMATRIX, &Self::LocateDataMatrix},
         {BF_AZTEC, &Self::LocateAztec},
         {BF_GS1_DATABAR | BF_GS1_COMPOSITE, &Self::LocateDataBar}};
@@ -126,6 +128,8 @@ class ConnectedBlocksSearch {
     QVLog::WriteTextLog(6, "Connblock qr assembled count %zu", areas.size());
     return areas;
   }
+
+  CodeAreaList LocateMaxiCode() { return LocateMaxiCodeZones(m_contours); }
 
   CodeAreaList LocateDataMatrix() {
     constexpr int kMargin = 5;
