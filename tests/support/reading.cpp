@@ -52,7 +52,8 @@ Readings FetchReadings(qcr::CBarcodeReader& reader) {
                     .angle = place.angle,
                     .moduleSize = place.moduleSize,
                     .confidence = place.confidence,
-                    .page = place.pageNumber};
+                    .page = place.pageNumber,
+                    .orientation = Matrix3::FromValues(place.transform)};
     for (int k = 0; k < 4; ++k) reading.points[k] = {place.points[k].x, place.points[k].y};
     readings.push_back(std::move(reading));
   }

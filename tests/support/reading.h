@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/imaging/matrix.h"
+#include "platform/imaging/transform.h"
 #include "quorvex/barcode_reader.h"
 
 namespace quorvex::test {
@@ -32,6 +33,7 @@ struct Reading {
   int moduleSize = 0;
   int confidence = 0;
   int page = 0;
+  Matrix3 orientation;
 };
 using Readings = std::vector<Reading>;
 

@@ -1,0 +1,80 @@
+#include "codemodel/decoded_barcode.h"
+
+#include <gmock/gmock.h>
+
+#include "codec/result.h"
+#include "quorvex/intermediate_results.h"
+
+namespace quorvex::qcr {
+namespace {
+
+using testing::ElementsAre;
+using namespace intermediate_results;
+
+codec::Result ResultOf(uint64_t format, const std::string& text) {
+  return {text, {text.begin(), text.end()}, {}, {{10, 10}, {50.9f, 10.0f}, {50, 30}, {10, 30}}, format, 3};
+}
+
+TEST(DecodedBarcode, ConvertsEachStretchOfTextFromItsOwnCharacterSet) {
+  const struct {
+    std::string bytes;
+    std::vector<codec::EciSegment> segments;
+    std::string text;
+  } kCases[] = {{"\xE9", {}, "é"},
+                {"\xE9-\xC3\xA9", {{26, 2, 2}}, "é-é"},
+                {std::string("a\0b", 3), {}, "ab"},
+                {"ab", {{3, 1, 9}, {3, 7, 1}}, "ab"},
+                {"ab", {{3, 0, 1}, {14, 1, 1}}, EncodingWarningText}};
+  for (const auto& c : kCases) {
+    codec::Result result = ResultOf(BF_QR_CODE, c.bytes);
+    result.eciSegments = c.segments;
+    const DecodeBarcodeObject barcode(nullptr, result, false);
+    EXPECT_EQ(barcode.data.text, c.text);
+    EXPECT_EQ(barcode.GetBytesLength(), std::ssize(c.bytes));
+  }
+}
+
+TEST(DecodedBarcode, ListsOnlyTheCharactersThatALinearCodeHas) {
+  codec::Result result = ResultOf(BF_CODABAR, "123");
+  result.oneDDetails.startCharacter = 'A';
+  result.oneDDetails.checkDigits[0] = '7';
+  const DecodeBarcodeObject barcode(nullptr, result, false);
+  const auto copy = dynamic_cast<const COneDCodeDetails&>(*barcode.GetDetails());
+  EXPECT_THAT(std::vector(copy.startChars.begin(), copy.startChars.end()), ElementsAre('A'));
+  EXPECT_THAT(std::vector(copy.checkDigits.begin(), copy.checkDigits.end()), ElementsAre('7'));
+  EXPECT_EQ(copy.stopChars.data(), nullptr);
+  EXPECT_EQ(DecodeBarcodeObject(nullptr, ResultOf(BF_MICRO_QR, "1"), false).GetDetails(), nullptr);
+}
+
+TEST(DecodedBarcode, MapsItsReadingsIntoAnotherImageWithoutTouchingTheOriginal) {
+  const DecodeBarcodeObject barcode(nullptr, ResultOf(BF_CODE_128, "x"), false);
+  const DecodeBarcodeObject mapped(nullptr, barcode, Matrix3::Scaling(0.1, 0.1), nullptr);
+  EXPECT_EQ(mapped.GetVertex(2), QVPoint(5, 3));
+  EXPECT_EQ(mapped.GetModuleSize(), 1);
+  EXPECT_EQ(mapped.extendedResults[0]->GetVertex(2), QVPoint(5, 3));
+  EXPECT_EQ(barcode.extendedResults[0]->GetVertex(1), QVPoint(50, 10));
+}
+
+TEST(DecodedBarcode, TakesNoPlaceFromAResultWithTooFewPoints) {
+  codec::Result result = ResultOf(BF_PDF417, "");
+  result.points.resize(2);
+  EXPECT_EQ(DecodeBarcodeObject(nullptr, result, true).GetArea(), 0);
+}
+
+TEST(DeformationResistedBarcode, DeletesEachOwnedImageOnce) {
+  static std::vector<const CImageData*> deleted;
+  deleted.clear();
+  const auto note = [](const CImageData* image) { deleted.push_back(image); };
+  const CImageData images[3];
+  {
+    CDeformationResistedBarcode first(&images[0], note, {}, 0);
+    first.SetImageData(&images[0], note);
+    first.SetImageData(&images[1], note);
+    first = CDeformationResistedBarcode(&images[2], note, {}, 0);
+    const CDeformationResistedBarcode second = std::move(first);
+  }
+  EXPECT_THAT(deleted, ElementsAre(&images[0], &images[1], &images[2]));
+}
+
+}  // namespace
+}  // namespace quorvex::qcr

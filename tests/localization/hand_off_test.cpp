@@ -1,0 +1,125 @@
+#include <gmock/gmock.h>
+
+#include "codemodel/work_modes.h"
+#include "localization/duplicate_areas.h"
+#include "localization/family_copies.h"
+#include "localization/locater_base.h"
+#include "localization/overlap_groups.h"
+
+namespace quorvex::qcr {
+namespace {
+
+using testing::ElementsAre;
+
+QuadPoints CornersOf(QVRect r) { return {{{r.x, r.y}, {r.Right(), r.y}, {r.Right(), r.Bottom()}, {r.x, r.Bottom()}}}; }
+
+QVRef<LocalizedBarcodeObject> Located(FormatFamily families, QVRect place) {
+  auto barcode = MakeRef<LocalizedBarcodeObject>();
+  barcode->SetVertices(CornersOf(place));
+  barcode->format.families = families;
+  barcode->moduleSize = 2;
+  return barcode;
+}
+
+QVRef<LocalizedBarcodeObject> Decoded(uint64_t format, const char* text, int confidence, QVRect place) {
+  auto located = Located(family::kOneD, place);
+  const auto result = MakeRef<DecodeBarcodeObject>();
+  result->InitWithFormat(nullptr, nullptr, text, {}, *located, format, 2);
+  result->SetConfidence(confidence);
+  located->SetDecodeResult(result);
+  return located;
+}
+
+constexpr QVRect kPlace{20, 20, 200, 80};
+constexpr QVRect kNearly{22, 21, 200, 80};
+constexpr QVRect kInside{60, 40, 80, 30};
+
+TEST(DuplicateAreas, AreRefusedWhereASymbolWasReadOrTriedEnough) {
+  const struct {
+    const char* earlier;
+    LocatedBarcodeList barcodes;
+    QVRect place;
+    bool isDuplicate;
+  } kCases[] = {{"read", {Decoded(BF_CODE_128, "a", 80, kPlace)}, kInside, true},
+                {"read elsewhere", {Decoded(BF_CODE_128, "a", 80, kPlace)}, {20, 200, 200, 80}, false},
+                {"read weakly", {Decoded(BF_CODE_128, "a", 29, kPlace)}, kPlace, false},
+                {"short ITF", {Decoded(BF_ITF, "1234", 80, kPlace)}, kPlace, false},
+                {"patch code around", {Decoded(BF_PATCHCODE, "p", 80, kPlace)}, kInside, false},
+                {"tried exactly there", {Located(family::kOneD, kPlace)}, kPlace, true},
+                {"tried as another family", {Located(family::kQr, kPlace)}, kPlace, false},
+                {"tried nearby once", {Located(family::kOneD, kNearly)}, kPlace, false},
+                {"tried nearby twice",
+                 {Located(family::kOneD, kNearly), Located(family::kOneD, {20, 28, 200, 66})},
+                 kPlace,
+                 true}};
+  for (const auto& c : kCases) {
+    const auto barcode = Located(family::kOneD, c.place);
+    EXPECT_EQ(!CheckDuplicatedCodeArea(c.barcodes, QCR_BarcodeReaderTaskSetting(), *barcode), c.isDuplicate)
+        << c.earlier;
+  }
+}
+
+TEST(DuplicateAreas, LetARepeatShareTheFateOfTheFirst) {
+  const auto first = Located(family::kQr, kNearly);
+  const auto repeat = Located(family::kQr, kPlace);
+  repeat->codeImageId = "another image";
+  const auto earlier = CheckDuplicatedCodeArea({first}, QCR_BarcodeReaderTaskSetting(), *repeat);
+  ASSERT_TRUE(earlier);
+  EXPECT_EQ(earlier->families, family::kQr);
+  EXPECT_EQ(earlier->familiesOnSameImage, family::kNone);
+  EXPECT_EQ(repeat->repeatCount, 1);
+  repeat->SetDecoded();
+  EXPECT_TRUE(first->IsDecoded());
+}
+
+TEST(DuplicateAreas, MatchTheEndsOfLinearCodesAlsoAfterHalfATurn) {
+  const auto area = Located(family::kOneD, kPlace);
+  const auto turned = Located(family::kOneD, {24, 60, 200, 80});
+  turned->ReorderVertices(2);
+  EXPECT_THAT(CountMatchingEdgesOfCodeAreas(*area, *turned).matched, ElementsAre(false, true, false, true));
+  EXPECT_EQ(CountMatchingEdgesOfCodeAreas(*area, *Located(family::kOneD, {20, 100, 200, 80})).count, 0);
+}
+
+TEST(FamilyCopies, PutDoubtfulBarsLastAndKeepThemWithDataBar) {
+  using namespace family;
+  const auto area = Located(kOneD | kQr | kDataMatrix | kPdf417, kPlace);
+  EXPECT_THAT(ListFamiliesInDecodingOrder(*area), ElementsAre(kPdf417, kOneD, kDataMatrix, kQr));
+  area->oneD.similarity = LineSimilarity::Weak;
+  EXPECT_THAT(ListFamiliesInDecodingOrder(*area), ElementsAre(kPdf417, kDataMatrix, kQr, kOneD));
+  area->format.families = kOneD | kDataBar | kAztec;
+  EXPECT_THAT(ListFamiliesInDecodingOrder(*area), ElementsAre(kOneD | kDataBar, kAztec));
+}
+
+TEST(FinderPatternSizes, TellQrFromMicroQr) {
+  const struct {
+    QVRect symbol;
+    int score;
+    FormatFamily kept;
+    QVPoint firstVertex;
+  } kCases[] = {{{0, 0, 210, 210}, 90, family::kQr, {0, 0}},
+                {{0, 0, 170, 170}, 90, family::kMicroQr, {170, 0}},
+                {{0, 0, 210, 210}, 50, family::kNone, {0, 0}},
+                {{0, 0, 340, 210}, 90, family::kNone, {0, 0}}};
+  for (const auto& c : kCases) {
+    const auto area = Located(family::kAnyQr, c.symbol);
+    area->qr.finders[1] = {.centre = {135, 35}, .corners = CornersOf({100, 0, 70, 70}), .score = c.score};
+    CheckQRFinderPatternSizes(*area, 50);
+    EXPECT_EQ(area->format.families, c.kept);
+    EXPECT_EQ(area->GetVertex(0), c.firstVertex);
+  }
+}
+
+TEST(OverlapGroups, ChooseTheTallestBarcodeOfEachSymbol) {
+  const LocatedBarcodeList barcodes{
+      Located(family::kOneD, {20, 40, 200, 20}), Located(family::kOneD, kPlace),
+      Located(family::kOneD, {60, 44, 80, 10}),  Located(family::kQr, {300, 0, 90, 90}),
+      Located(family::kQr, {302, 1, 90, 90}),    Decoded(BF_CODE_128, "a", 80, {0, 300, 90, 40})};
+  for (const auto& barcode : barcodes) barcode->InitWorkModesState(0, {work_mode::kDnnDeblur});
+  ChooseBarcodesForNeuralDeblurring(barcodes, QCR_BarcodeReaderTaskSetting());
+  std::vector<bool> chosen;
+  for (const auto& barcode : barcodes) chosen.push_back(barcode->chosenForDeblurring);
+  EXPECT_THAT(chosen, ElementsAre(false, true, false, true, false, false));
+}
+
+}  // namespace
+}  // namespace quorvex::qcr

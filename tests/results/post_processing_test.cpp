@@ -1,0 +1,132 @@
+#include <gmock/gmock.h>
+
+#include "results/duplicate_results.h"
+#include "results/result_order.h"
+#include "results/split_readings.h"
+#include "results/text_results.h"
+
+namespace quorvex::qcr {
+namespace {
+
+using testing::ElementsAre;
+using testing::ElementsAreArray;
+
+QVRef<DecodeBarcodeObject> Barcode(uint64_t format, const char* text, QVRect r, int confidence = 80) {
+  auto barcode = MakeRef<DecodeBarcodeObject>();
+  barcode->InitWithFormat(nullptr, nullptr, text, {},
+                          QV_Quad({r.x, r.y}, {r.Right(), r.y}, {r.Right(), r.Bottom()}, {r.x, r.Bottom()}), format, 2);
+  barcode->SetConfidence(confidence);
+  barcode->extendedResults = {
+      MakeRef<ExtendedDecodeBarcodeObject>(*barcode, intermediate_results::EBRT_STANDARD_RESULT)};
+  return barcode;
+}
+
+std::vector<std::string> TextsOf(const DecodedBarcodeList& results) {
+  std::vector<std::string> texts;
+  for (const auto& result : results) texts.push_back(result->data.text);
+  return texts;
+}
+
+constexpr QVRect kPlace{10, 10, 190, 60};
+constexpr QVRect kSamePlace{14, 20, 180, 40};
+constexpr QVRect kBeside{215, 10, 60, 60};
+constexpr QVRect kElsewhere{10, 200, 190, 60};
+
+TEST(DuplicateResults, LeaveOneResultForEachSymbol) {
+  const struct {
+    const char* rule;
+    DecodedBarcodeList results;
+    std::vector<std::string> kept;
+  } kCases[] = {
+      {"same text apart", {Barcode(BF_CODE_39, "a", kPlace), Barcode(BF_CODE_39, "a", kElsewhere)}, {"a", "a"}},
+      {"same text overlapping",
+       {Barcode(BF_CODE_39, "a", kPlace), Barcode(BF_CODE_128, "a", {190, 60, 99, 99})},
+       {"a"}},
+      {"confidence", {Barcode(BF_CODE_39, "a", kPlace, 90), Barcode(BF_ITF, "b", kSamePlace)}, {"a"}},
+      {"tie", {Barcode(BF_CODE_39, "a", kPlace), Barcode(BF_ITF, "b", kSamePlace)}, {"b"}},
+      {"composite", {Barcode(BF_CODE_128, "a", kSamePlace, 99), Barcode(BF_GS1_COMPOSITE, "a|b", kPlace, 40)}, {"a|b"}},
+      {"patch code", {Barcode(BF_PATCHCODE, "p", kPlace, 99), Barcode(BF_ITF, "b", {190, 60, 99, 99})}, {"b"}},
+      {"pharmacode", {Barcode(BF_ITF, "a", kPlace, 30), Barcode(BF_PHARMACODE_ONE_TRACK, "7", kPlace)}, {"a"}},
+      {"weak rival", {Barcode(BF_ITF, "a", kPlace, 29), Barcode(BF_PHARMACODE_ONE_TRACK, "7", kPlace)}, {"7"}},
+      {"add-on that waits",
+       {Barcode(BF_TWO_DIGIT_ADD_ON, "12", kSamePlace), Barcode(BF_EAN_8, "1", kPlace)},
+       {"1", "12"}},
+      {"bare text elsewhere",
+       {Barcode(BF_EAN_8, "1", kElsewhere), Barcode(BF_EAN_8, "1", kPlace),
+        Barcode(BF_TWO_DIGIT_ADD_ON, "12", kBeside)},
+       {"1", "1-12"}}};
+  for (auto c : kCases) {
+    RemoveDuplicateResults(c.results, QCR_BarcodeReaderTaskSetting());
+    EXPECT_THAT(TextsOf(c.results), ElementsAreArray(c.kept)) << c.rule;
+  }
+}
+
+TEST(DuplicateResults, JoinAnAddOnThatWasReadBeforeItsSymbol) {
+  const QCR_BarcodeReaderTaskSetting setting;
+  DecodedBarcodeList results{Barcode(BF_TWO_DIGIT_ADD_ON, "12", kBeside, 90)};
+  RemoveDuplicateResults(results, setting);
+  EXPECT_EQ(CountDecodedResults({results.begin(), results.end()}), 0);
+  results.push_back(Barcode(BF_EAN_8, "1234", kPlace));
+  RemoveDuplicateResults(results, setting);
+
+  ASSERT_THAT(TextsOf(results), ElementsAre("1234-12"));
+  EXPECT_THAT(results[0]->data.bytes, ElementsAre('1', '2', '3', '4', '1', '2'));
+  EXPECT_EQ(results[0]->GetVertex(2), QVPoint(kBeside.Right(), kBeside.Bottom()));
+
+  results.push_back(Barcode(BF_FIVE_DIGIT_ADD_ON, "12345", kBeside, 90));
+  RemoveDuplicateResults(results, setting);
+  ASSERT_THAT(TextsOf(results), ElementsAre("1234-12345"));
+  EXPECT_STREQ(results[0]->GetExtendedBarcodeResult(1)->GetText(), "1234");
+  EXPECT_STREQ(results[0]->GetExtendedBarcodeResult(2)->GetText(), "12345");
+}
+
+TEST(SplitReadings, MergeOnlyWhereBarsFillTheGap) {
+  const QVMatrix paper(300, 300);
+  QVMatrix bars(300, 300);
+  for (int x = 10; x < 200; x += 6) bars.Fill({x, 0, 3, 300}, kInk);
+  const struct {
+    const QVMatrix& image;
+    QVRect lower;
+    uint64_t format;
+    bool merged;
+  } kCases[] = {{paper, {10, 74, 190, 30}, BF_CODE_128, true},
+                {bars, kElsewhere, BF_CODE_128, true},
+                {paper, kElsewhere, BF_CODE_128, false},
+                {bars, {60, 200, 190, 60}, BF_CODE_128, false},
+                {bars, {10, 74, 190, 30}, BF_QR_CODE, false}};
+  for (const auto& c : kCases) {
+    DecodedBarcodeList results{Barcode(c.format, "a", c.lower, 90), Barcode(c.format, "a", kPlace)};
+    MergeSplitReadings(results, {c.image, Matrix3()});
+    ASSERT_EQ(results.size(), c.merged ? 1u : 2u) << &c - kCases;
+    if (!c.merged) continue;
+    EXPECT_EQ(results[0]->GetVertex(0), QVPoint(10, 10));
+    EXPECT_EQ(results[0]->GetVertex(2), QVPoint(200, c.lower.Bottom()));
+    EXPECT_EQ(results[0]->GetConfidence(), 90);
+  }
+}
+
+TEST(ResultOrder, FollowsTheModesInTurn) {
+  const struct {
+    std::vector<TextResultOrderModeSetting> modes;
+    std::vector<std::string> order;
+  } kCases[] = {{{}, {"d", "b", "c", "a"}},
+                {{{TROM_POSITION}}, {"a", "b", "c", "d"}},
+                {{{TROM_CONFIDENCE}, {TROM_POSITION}}, {"b", "d", "a", "c"}},
+                {{{TROM_SKIP}, {TROM_FORMAT}, {TROM_CONFIDENCE}}, {"c", "b", "a", "d"}}};
+  for (const auto& c : kCases) {
+    DecodedBarcodeList results{Barcode(BF_QR_CODE, "d", {50, 58, 6, 6}, 90), Barcode(BF_CODE_128, "c", {10, 60, 6, 6}),
+                               Barcode(BF_CODE_39, "b", {50, 10, 6, 6}, 90), Barcode(BF_ITF, "a", {10, 12, 6, 6})};
+    SortResults(results, c.modes);
+    EXPECT_THAT(TextsOf(results), ElementsAreArray(c.order));
+  }
+}
+
+TEST(PageOrientation, PutsAStoredPointInItsUprightPlace) {
+  const QVPoint kUpright[] = {{10, 20}, {10, 20}, {90, 20}, {90, 30}, {10, 30},
+                              {20, 10}, {30, 10}, {30, 90}, {20, 90}, {10, 20}};
+  for (int tag = 0; tag <= 9; ++tag)
+    EXPECT_EQ(PageOrientationMatrix(tag, 100, 50).Map(QVPoint(10, 20)), kUpright[tag]) << tag;
+}
+
+}  // namespace
+}  // namespace quorvex::qcr

@@ -1,0 +1,35 @@
+#pragma once
+
+// Plain pictures for tests that are not about a symbology.
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "support/symbols.h"
+
+namespace quorvex::test {
+
+inline constexpr int kScenePixelsPerModule = 4;
+
+inline Picture QrCode(const std::string& text) {
+  return DrawSymbol({.symbology = BARCODE_QRCODE, .data = text}, kScenePixelsPerModule);
+}
+
+inline Picture Code128(const std::string& text) {
+  return DrawSymbol({.symbology = BARCODE_CODE128, .data = text, .height = 21}, kScenePixelsPerModule);
+}
+
+// The pictures on white, two to a row.
+inline QVMatrix Sheet(const std::vector<Picture>& pictures) {
+  QVPoint cell;
+  for (const Picture& picture : pictures) {
+    cell = {std::max(cell.x, picture.gray.GetCols()), std::max(cell.y, picture.gray.GetRows())};
+  }
+  const int count = static_cast<int>(pictures.size());
+  QVMatrix sheet(cell.y * ((count + 1) / 2), cell.x * 2, 255);
+  for (int i = 0; i < count; ++i) sheet.Paste(pictures[i].gray, {cell.x * (i % 2), cell.y * (i / 2)});
+  return sheet;
+}
+
+}  // namespace quorvex::test
