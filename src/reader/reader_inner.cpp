@@ -62,14 +62,10 @@ int BarcodeReaderInner::InitRuntimeSettingsWithFile(const char* filePath, char* 
   return status;
 }
 
-QVRef<QV_PixweaveSetting> BarcodeReaderInner::FindTemplateSetting(const char* name) const {
-  if (!m_parameters) return nullptr;
-  return m_parameters->GetParameter<QV_PixweaveSetting>(name && *name ? name : m_parameters->GetFirstQPWName());
-}
-
 int BarcodeReaderInner::ReadQPWBarcodeSetting(const char* templateName) {
   FunctionLog log(1, "ReadQPWBarcodeSetting");
-  const QVRef<QV_PixweaveSetting> setting = FindTemplateSetting(templateName);
+  const QVRef<QV_PixweaveSetting> setting =
+      m_parameters ? FindTemplateSetting(*m_parameters, templateName ? templateName : "") : nullptr;
   if (!setting) return kTemplateNameNotFound;
   if (m_graph && m_graph->GetTemplateName() == setting->GetName()) return kOk;
 

@@ -25,7 +25,6 @@ class BarcodeReaderInner {
  private:
   template <typename Operation>
   int RunUnlessBusy(Operation operation);
-  QVRef<QV_PixweaveSetting> FindTemplateSetting(const char* name) const;
   // Gives each task of the template its task object, unless that template is set up already.
   int ReadQPWBarcodeSetting(const char* templateName);
 

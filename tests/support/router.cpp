@@ -63,7 +63,7 @@ Router::Router(const std::string& templateJson, CAbstractIntermediateResultRecei
   }
   if (receiver) m_receivers.Add(*receiver);
 
-  m_graph.emplace(parameters, *parameters->GetParameter<QV_PixweaveSetting>(parameters->GetFirstQPWName()));
+  m_graph.emplace(parameters, *FindTemplateSetting(*parameters, ""));
   for (QVTargetTaskSetting& task : m_graph->GetTasks()) {
     int status = kOk;
     QCR_BarcodeReaderTaskSetting* setting = nullptr;

@@ -5,6 +5,8 @@
 #include <type_traits>
 #include <utility>
 
+#include "quorvex/export.h"
+
 namespace quorvex {
 
 // Base of shared objects. The count lives in the object, so a QVRef can be made from a plain pointer at any time.
@@ -18,7 +20,7 @@ class QVObjectBase {
 
   void retain() const { m_references.fetch_add(1, std::memory_order_relaxed); }
   // Destroys the object with its last reference. Out of line, it keeps every handle's destructor small.
-  void release() const;
+  QUORVEX_API void release() const;
 
  private:
   mutable std::atomic<int> m_references{0};

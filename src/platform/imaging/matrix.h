@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "platform/core/point.h"
+#include "quorvex/export.h"
 
 namespace quorvex {
 
@@ -23,7 +24,8 @@ class QVMatrix {
   QVMatrix(int rows, int cols, std::uint8_t fill = 0);
   static QVMatrix Uninitialized(int rows, int cols, int channels = 1);
   // A view of pixels that `pixels` keeps alive, or that outlive every copy of the view.
-  static QVMatrix Wrap(std::shared_ptr<std::uint8_t> pixels, int rows, int cols, int channels, std::size_t step);
+  QUORVEX_API static QVMatrix Wrap(std::shared_ptr<std::uint8_t> pixels, int rows, int cols, int channels,
+                                   std::size_t step);
 
   bool empty() const { return !m_pixels; }
   int GetRows() const { return m_rows; }
@@ -59,9 +61,9 @@ class QVMatrix {
   int GetPixelOr(QVPoint p, int outside) const { return isValidPoint(p) ? at(p) : outside; }
   bool IsInk(QVPoint p) const { return GetPixelOr(p, kPaper) != kPaper; }
 
-  QVMatrix Clone() const;
+  QUORVEX_API QVMatrix Clone() const;
   // The part of the rectangle that lies in the image: View shares its pixels, Crop copies them.
-  QVMatrix View(const QVRect& rect) const;
+  QUORVEX_API QVMatrix View(const QVRect& rect) const;
   QVMatrix Crop(const QVRect& rect) const { return View(rect).Clone(); }
   // Fills the part of the rectangle that lies in the image.
   void Fill(const QVRect& rect, std::uint8_t value);

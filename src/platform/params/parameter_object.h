@@ -29,16 +29,16 @@ class QV_QPWParameter : public QVObjectBase {
 
   using ParameterFactory = std::function<QVRef<QV_ParaWithBaseName>()>;
 
-  QV_QPWParameter();
+  QUORVEX_API QV_QPWParameter();
   ~QV_QPWParameter() override;
 
-  int InitParameterFromString(std::string_view text);
+  QUORVEX_API int InitParameterFromString(std::string_view text);
   // The template file for the settings read so far, with every key or only those that differ from their defaults.
   std::string OutputParameterToString(bool writeAll) const;
 
   // The first error met, and its text with the JSON path.
   int GetErrorCode() const { return m_error.code; }
-  std::string GetErrorString() const;
+  QUORVEX_API std::string GetErrorString() const;
   // Records and logs a failed status, and returns its code.
   int HandleError(const ParameterStatus& status);
 

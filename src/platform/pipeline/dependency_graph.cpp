@@ -4,6 +4,10 @@
 
 namespace quorvex {
 
+QVRef<QV_PixweaveSetting> FindTemplateSetting(const QV_QPWParameter& parameters, std::string_view name) {
+  return parameters.GetParameter<QV_PixweaveSetting>(name.empty() ? parameters.GetFirstQPWName() : name);
+}
+
 QVDependencyGraph::QVDependencyGraph(QVRef<QV_QPWParameter> parameters, const QV_PixweaveSetting& setting)
     : m_parameters(std::move(parameters)), m_templateName(setting.GetName()), m_timeout(setting.timeout) {
   std::set<std::pair<std::string, std::string>> names;

@@ -16,6 +16,9 @@ struct QVTargetTaskSetting {
   QVRef<QV_CommonTaskObject> taskObject;  // Attached by whoever sets the template up; without one the task is skipped.
 };
 
+// The template of that name, or the first for an empty name; null when there is none.
+QUORVEX_API QVRef<QV_PixweaveSetting> FindTemplateSetting(const QV_QPWParameter& parameters, std::string_view name);
+
 // The tasks of a template. Every target definition is the whole image, so they all depend on the root alone, and run in
 // the order of their target names and task names.
 class QVDependencyGraph {
@@ -25,13 +28,13 @@ class QVDependencyGraph {
     int status = kOk;    // Of the first task that failed.
   };
 
-  QVDependencyGraph(QVRef<QV_QPWParameter> parameters, const QV_PixweaveSetting& setting);
+  QUORVEX_API QVDependencyGraph(QVRef<QV_QPWParameter> parameters, const QV_PixweaveSetting& setting);
 
   const std::string& GetTemplateName() const { return m_templateName; }
   std::vector<QVTargetTaskSetting>& GetTasks() { return m_tasks; }
 
   // The whole image as the root region, with the template's time budget running from now.
-  QVRef<QVRegionObject> CreateRootRegion(QVMatrix image, QVDataManagerPool& pool, int pageNumber = 0) const;
+  QUORVEX_API QVRef<QVRegionObject> CreateRootRegion(QVMatrix image, QVDataManagerPool& pool, int pageNumber = 0) const;
   // Runs every task on the calling thread.
   Outcome Run(QVMatrix image, int pageNumber = 0) const;
 

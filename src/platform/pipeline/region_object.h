@@ -24,7 +24,7 @@ class QVRegionObject : public QV_Quad, public QVObjectBase {
  public:
   QVRegionObject() = default;
   // The whole of an image.
-  QVRegionObject(QVRef<QVSourceImageObject> source, QVRef<QVRegionImageInfo> imageInfo);
+  QUORVEX_API QVRegionObject(QVRef<QVSourceImageObject> source, QVRef<QVRegionImageInfo> imageInfo);
 
   virtual RegionObjectElementType GetRegionType() const { return ROET_PREDETECTED_REGION; }
   // The face that callers of the library see; null for a region that has none.

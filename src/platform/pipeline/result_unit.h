@@ -115,7 +115,7 @@ bool NeedExecuteIntermediateResultCallback(const CAbstractIntermediateResultRece
 // The receivers of a run, which stay the caller's. Its lock keeps their callbacks apart.
 class IntermediateResultReceiverVector {
  public:
-  void Add(CAbstractIntermediateResultReceiver& receiver);
+  QUORVEX_API void Add(CAbstractIntermediateResultReceiver& receiver);
 
   bool IsObserved(IntermediateResultUnitType type, const IntermediateResultExtraInfo& info) const;
   // To the receivers that observe it.

@@ -16,7 +16,7 @@ class QVDataManagerPool;
 // An image together with its place in the original image. Never changes once made.
 class QVRegionImageInfo : public QVObjectBase {
  public:
-  explicit QVRegionImageInfo(QVMatrix image, const Matrix3& fromOriginal = {});
+  QUORVEX_API explicit QVRegionImageInfo(QVMatrix image, const Matrix3& fromOriginal = {});
 
   const QVMatrix& GetImage() const { return m_image; }
   // The same pixels as callers of the library see them; null for an empty image.

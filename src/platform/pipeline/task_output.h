@@ -51,8 +51,9 @@ struct QVWorkOutputAtom {
 class QVTaskOutput : public QVObjectBase {
  public:
   // With `needsFilter` the results are kept back for a reference filter instead of being published.
-  QVTaskOutput(QVRef<QVRegionObject> region, std::string targetName, std::string taskName, bool needsFilter = false);
-  ~QVTaskOutput() override;
+  QUORVEX_API QVTaskOutput(QVRef<QVRegionObject> region, std::string targetName, std::string taskName,
+                           bool needsFilter = false);
+  QUORVEX_API ~QVTaskOutput() override;
 
   const QVRef<QVRegionObject>& GetRegion() const { return m_region; }
   const std::string& GetTargetROIName() const { return m_targetName; }
@@ -61,16 +62,16 @@ class QVTaskOutput : public QVObjectBase {
   QVWorkOutputTable& GetWorkOutputTable() { return m_workTable; }
 
   void AddResult(QVRef<QVRegionObject> result);
-  RegionList GetResults() const;
+  QUORVEX_API RegionList GetResults() const;
   bool IsNeedFilter() const { return m_needsFilter; }
   void SetResultsToFilter(RegionList results);
-  RegionList GetResultsToFilter() const;
+  QUORVEX_API RegionList GetResultsToFilter() const;
 
   // Work that the task offers to a scheduler: at once, or (remaining work) when nothing else is left.
   void AddWork(QVWorkOutputAtom atom);
   void SetRemainWork(std::vector<QVWorkOutputAtom> atoms);
-  std::vector<QVWorkOutputAtom> TakeWork();
-  std::vector<QVWorkOutputAtom> TakeRemainWork();
+  QUORVEX_API std::vector<QVWorkOutputAtom> TakeWork();
+  QUORVEX_API std::vector<QVWorkOutputAtom> TakeRemainWork();
 
   // Set while the localisation thread waits for decoding.
   void SetThreadSuspendToken(QVRef<ThreadSuspendToken> token);
@@ -97,8 +98,8 @@ class QVTaskOutput : public QVObjectBase {
 class QVWorkOutput : public QVObjectBase {
  public:
   // The first piece of a task, on the task's own region. Without a controller all its further work runs inline.
-  QVWorkOutput(QVTaskOutput& taskOutput, QV_WorkObjectBase& workObject,
-               ThreadSuspensionController* controller = nullptr);
+  QUORVEX_API QVWorkOutput(QVTaskOutput& taskOutput, QV_WorkObjectBase& workObject,
+                           ThreadSuspensionController* controller = nullptr);
   // A further piece of the same task.
   QVWorkOutput(const QVWorkOutput& origin, QVRef<QVRegionObject> region, QV_WorkObjectBase& workObject,
                std::string workMode);

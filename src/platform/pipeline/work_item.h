@@ -19,9 +19,9 @@ class WorkModesStateObject;
 // Counts the work and results that a task has offered to its scheduler.
 class QVSemaphore {
  public:
-  void Produce();
+  QUORVEX_API void Produce();
   // Waits until the count is positive and lowers it.
-  void Consume();
+  QUORVEX_API void Consume();
   int GetCount() const;
 
  private:
@@ -41,8 +41,8 @@ class ThreadSuspendToken : public QVObjectBase {
   explicit ThreadSuspendToken(Reason reason) : m_reason(reason) {}
 
   Reason GetReason() const { return m_reason; }
-  void Wait();
-  void Wake();
+  QUORVEX_API void Wait();
+  QUORVEX_API void Wake();
   bool IsWoken() const;
 
  private:
