@@ -125,8 +125,6 @@ class QCRIFragmentDecoder {
   // Appends the places where the start guard (forward) or the stop guard fits the widths.
   virtual bool MatchGuardPattern(FragmentContext& context, ElementWidths widths, bool forward,
                                  std::vector<OnedPattern>& candidates) const;
-  // The family's row of the start-side or stop-side guard table; -1 when it has none.
-  virtual int SelectGuardRow(const FragmentContext& context, bool start) const;
   // The runs of `window` in which to look for a guard: about its outer 1 / divisor. Unset when there are too few.
   virtual RunRange GetGuardSearchRange(std::span<const OnedRun> runs, RunRange window, bool forward, uint64_t format,
                                        int divisor) const;

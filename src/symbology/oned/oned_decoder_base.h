@@ -243,7 +243,7 @@ class QCROnedDecoderBase {
   bool m_bNonStandardFormat = false;
   std::vector<int> m_headModuleRatio;
   std::vector<int> m_tailModuleRatio;
-  int m_nCode128Subset = -1;  // a row of the start guard table
+  int m_nCode128Subset = -1;  // the value of the start character that the head stands for
   int m_nAllModuleDeviation = 0;
 
   // Rows.

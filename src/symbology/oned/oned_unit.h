@@ -12,6 +12,8 @@ namespace quorvex::qcr {
 
 // Positions along a row are kept in pixels and on a scale on which the row is this long.
 inline constexpr int kRowScale = 10000;
+// Scores run from 0 to this.
+inline constexpr int kFullScore = 100;
 // The module width of run lists that are given in tenths of a module.
 inline constexpr int kTenthsPerModule = 10;
 
@@ -38,7 +40,9 @@ struct ElementEdges {
   float end = 0;
 };
 
-enum class Code128Special { Fnc1, Fnc2, Fnc3, Fnc4InA, Fnc4InB, Shift, CodeA, CodeB, CodeC, None };
+// The pixels from the start of run `first` to the end of run `last`; 0 when the edges do not cover them. A reversed
+// list runs against the runs.
+float EdgeSpan(std::span<const ElementEdges> edges, bool reversed, int first, int last);
 
 // One candidate reading of one character position.
 struct OnedPattern {
@@ -54,8 +58,6 @@ struct OnedPattern {
   int m_nFinderValue = -1;  // DataBar only
   int m_nModuleWidth = 0;   // on the row scale, where the matcher measures it
   std::optional<char> m_chChar;
-  std::optional<char> m_chBaseChar;  // before shift pairing; in Code 128 set C, the second digit
-  Code128Special m_nSpecial = Code128Special::None;
 
   std::span<const int> Modules() const { return {m_nModules.data(), static_cast<size_t>(m_nElementCount)}; }
   void SetModules(std::span<const int> modules);

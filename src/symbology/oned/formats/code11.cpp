@@ -1,0 +1,89 @@
+// Code 11: digits and the dash. The check characters stay in the text.
+#include "settings/format_specification.h"
+#include "symbology/oned/chosen_characters.h"
+#include "symbology/oned/formats/symbologies.h"
+#include "symbology/oned/formats/text_rules.h"
+#include "symbology/oned/oned_decoder_base.h"
+#include "symbology/oned/pattern_matching.h"
+#include "symbology/oned/width_scores.h"
+#include "symbology/oned/width_table.h"
+
+namespace quorvex::qcr {
+namespace {
+
+constexpr std::string_view kAlphabet = "0123456789-";
+constexpr int kValues = 11;
+constexpr int kDash = 10;
+// Symbols from this length on carry a second check character.
+constexpr size_t kTwoChecksFrom = 12;
+constexpr int kMinSymbolScore = 10;
+
+constexpr WidthTable<kValues, 5> kWidths("11113 31113 13113 33111 11313 31311 13311 11133 31131 31111 11311");
+
+bool AddRow(FragmentContext& context, std::span<const int> widths, int row, int minScore,
+            std::vector<OnedPattern>& candidates) {
+  const int score = CalcWidthMatchScore(context, widths, kWidths.Row(row));
+  if (score >= minScore) candidates.push_back(OnedPattern::ForRow(kWidths.Row(row), row, score));
+  return score >= minScore;
+}
+
+bool EndsWithCheckCharacter(std::string_view text, int maxWeight) {
+  std::vector<int> values;
+  for (const char character : text) values.push_back(static_cast<int>(kAlphabet.find(character)));
+  return WeightedSumFromRight(std::span(values).first(values.size() - 1), 1, maxWeight) % kValues == values.back();
+}
+
+class QCRCode11FragmentDecoder final : public QCRIFragmentDecoder {
+ public:
+  PatternTable GetPatternTable(bool /*second*/) const override { return kWidths.Descriptor(); }
+
+  bool DecodeCharacter(FragmentContext& context, ElementWidths widths, CharacterReading& reading) const override {
+    std::vector<OnedPattern> candidates;
+    for (int row = 0; row < kValues; ++row) AddRow(context, widths.widths, row, 56, candidates);
+    if (candidates.empty()) {
+      // Characters with a single wide element may be printed with a wider one, so that all are equally long.
+      FragmentContext wider = context;
+      wider.state.nWideWidth = 3 * wider.state.nNarrowWidth;
+      if (!AddRow(wider, widths.widths, 0, 1, candidates)) AddRow(wider, widths.widths, kDash, 46, candidates);
+    }
+    return KeepLeadingCandidates(candidates, reading.unit);
+  }
+
+  void PatternIndexToChar(OnedPattern& pattern) const override { pattern.m_chChar = kAlphabet[pattern.m_nRow]; }
+
+  bool VerifyCheckDigit(QCROnedDecoderBase& decoder, const std::string& text) const override {
+    const auto* specification = decoder.FindFormatSpecification();
+    if (!specification || !specification->verifyCheckDigit) return true;
+    if (text.size() < kTwoChecksFrom) {
+      decoder.m_chCheckChars = {text.back(), std::nullopt};
+      return EndsWithCheckCharacter(text, 10);
+    }
+    const std::string_view upToC = std::string_view(text).substr(0, text.size() - 1);
+    decoder.m_chCheckChars = {upToC.back(), text.back()};
+    return EndsWithCheckCharacter(upToC, 10) && EndsWithCheckCharacter(text, 9);
+  }
+
+  bool BuildText(QCROnedDecoderBase& decoder, std::span<const int> choices, FragmentText& result) const override {
+    const auto chosen = ChosenCharacters::Choose(decoder, choices);
+    if (!chosen) return false;
+    result.rawText = result.text = chosen->Text();
+    if (result.text.empty() || !VerifyCheckDigit(decoder, result.text) || chosen->MinScore() < kMinSymbolScore) {
+      return false;
+    }
+    const auto* specification = decoder.FindFormatSpecification();
+    decoder.m_fScoreFactor = specification && !specification->verifyCheckDigit ? 1 : chosen->CheckCharacterFactor();
+    result.moduleCounts = chosen->ModuleCounts(true);
+    result.averageScore = chosen->AverageScore();
+    result.score = MathUtils::trunc(0.3 * result.averageScore + 0.7 * chosen->MinScore());
+    return true;
+  }
+};
+
+}  // namespace
+
+const QCRIFragmentDecoder& Code11FragmentDecoder() {
+  static const QCRCode11FragmentDecoder instance;
+  return instance;
+}
+
+}  // namespace quorvex::qcr

@@ -1,0 +1,208 @@
+// Code 128 and GS1-128.
+#include <algorithm>
+#include <cmath>
+
+#include "settings/format_specification.h"
+#include "symbology/oned/chosen_characters.h"
+#include "symbology/oned/formats/code128_text.h"
+#include "symbology/oned/formats/symbologies.h"
+#include "symbology/oned/guard_tables.h"
+#include "symbology/oned/oned_decoder_base.h"
+#include "symbology/oned/pattern_matching.h"
+#include "symbology/oned/width_scores.h"
+
+namespace quorvex::qcr {
+namespace {
+
+constexpr int kValues = 103;
+constexpr int kModulesPerCharacter = 11;
+
+// ISO/IEC 15417, table 1.
+constexpr WidthTable<kValues, 6> kWidths(
+    "212222 222122 222221 121223 121322 131222 122213 122312 132212 221213 "
+    "221312 231212 112232 122132 122231 113222 123122 123221 223211 221132 "
+    "221231 213212 223112 312131 311222 321122 321221 312212 322112 322211 "
+    "212123 212321 232121 111323 131123 131321 112313 132113 132311 211313 "
+    "231113 231311 112133 112331 132131 113123 113321 133121 313121 211331 "
+    "231131 213113 213311 213131 311123 311321 331121 312113 312311 332111 "
+    "314111 221411 431111 111224 111422 121124 121421 141122 141221 112214 "
+    "112412 122114 122411 142112 142211 241211 221114 413111 241112 134111 "
+    "111242 121142 121241 114212 124112 124211 411212 421112 421211 212141 "
+    "214121 412121 111143 111341 131141 114113 114311 411113 411311 113141 "
+    "114131 311141 411131");
+
+// Four sums and differences of like elements, each rounded to a step of two modules and marked by one bit.
+constexpr int ClassificationKey(std::span<const int> w, int moduleWidth) {
+  const auto bit = [moduleWidth](int measure, float low, float high) {
+    return 1 << static_cast<int>((std::clamp(static_cast<float>(measure) / moduleWidth, low, high) - low + 1) * 0.5f);
+  };
+  return bit(w[0] + w[2] - w[4], -2, 6) << 13 | bit(w[0] - w[2] + w[4], -2, 6) << 8 |
+         bit(w[1] + w[3] - w[5], -1, 5) << 4 | bit(w[1] - w[3] + w[5], -1, 5);
+}
+
+constexpr auto kRowKeys = kWidths.Keys([](std::span<const int> modules) { return ClassificationKey(modules, 1); });
+
+// Each two bits of a key as one; widths whose coarse key is larger than that of every row are no character.
+constexpr int CompressKey(int key) {
+  int compressed = 0;
+  for (int bit = 0; bit < 9; ++bit) compressed |= (key >> 2 * bit & 3) != 0 ? 1 << bit : 0;
+  return compressed;
+}
+constexpr int kMaxCompressedKey = 298;
+
+bool PairsFitWithinHalfModule(std::span<const int> widths, std::span<const int> modules, int moduleWidth) {
+  for (size_t i = 0; i + 1 < widths.size(); ++i) {
+    const double expected = static_cast<double>(modules[i] + modules[i + 1]) * moduleWidth;
+    if (std::abs(widths[i] + widths[i + 1] - expected) > moduleWidth * 0.5) return false;
+  }
+  return true;
+}
+
+// Adds the rows that score nearly as well as the best candidate.
+void AddRivals(FragmentContext& context, std::span<const int> widths, std::vector<OnedPattern>& candidates) {
+  const int bestScore = candidates[0].m_nScore;
+  for (int row = 0; row < kValues; ++row) {
+    if (std::ranges::find(candidates, row, &OnedPattern::m_nRow) != candidates.end()) continue;
+    const int score = CalcCode128WidthScore(context, widths, kWidths.Row(row));
+    if (score > 0.8 * bestScore && CalcWidthMatchScore(context, widths, kWidths.Row(row)) > 0) {
+      candidates.push_back(OnedPattern::ForRow(kWidths.Row(row), row, score));
+    }
+  }
+}
+
+// Whether the widths miss the row by one module at most; an edge that has moved counts once.
+bool IsNearRow(std::span<const int> widths, std::span<const int> modules, int moduleWidth) {
+  int sum = 0;
+  int previous = 0;
+  for (size_t i = 0; i < modules.size(); ++i) {
+    int deviation = widths[i] - modules[i] * moduleWidth;
+    if (std::abs(deviation) >= 2 * moduleWidth) return false;
+    if (deviation + previous == 0) {
+      if (previous != 0 && std::abs(modules[i] - modules[i - 1]) == 2) return false;
+      deviation = 0;
+    }
+    sum += std::abs(deviation);
+    previous = deviation;
+  }
+  return sum <= moduleWidth;
+}
+
+void RescoreByPairRatios(OnedPattern& candidate, std::span<const int> widths, std::span<const float> pairRatios,
+                         int moduleWidth) {
+  constexpr double kHopelessDeviation = 6;
+  double deviation = 0;
+  for (size_t i = 0; i < pairRatios.size(); ++i) {
+    deviation += std::abs(candidate.m_nModules[i] + candidate.m_nModules[i + 1] - pairRatios[i]);
+  }
+  const int pairScore = MathUtils::trunc(std::max(1 - deviation / kHopelessDeviation, 0.0) * candidate.m_nScore);
+  PenalizeModuleSwap(candidate, widths, moduleWidth);
+  candidate.m_nScore = candidate.m_nMatchScore = (candidate.m_nScore + pairScore) / 2;
+}
+
+// A short symbol with a valid check character is more certain than its worst character says.
+int ScoreSymbol(const ChosenCharacters& chosen, const QCROnedDecoderBase& decoder) {
+  constexpr int kLowScore = 71;
+  int score = chosen.MinScore();
+  if (decoder.FragmentSize() < 15) {
+    const bool sound = chosen.CountBelow(ChosenCharacters::kVeryLowScore) < 2 &&
+                       chosen.CountBelow(kLowScore) < chosen.Count() && score > 10 && !decoder.IsTargetRegion();
+    score = MathUtils::trunc(0.3 * chosen.AverageScore() + 0.7 * score + (sound ? 20 : 0));
+  }
+  return chosen.MarkDown(score, 0.4, kLowScore);
+}
+
+class QCRCode128FragmentDecoder final : public QCRIFragmentDecoder {
+ public:
+  PatternTable GetPatternTable(bool /*second*/) const override { return kWidths.Descriptor(); }
+
+  bool MatchGuardPattern(FragmentContext& context, ElementWidths widths, bool forward,
+                         std::vector<OnedPattern>& candidates) const override {
+    if (!forward) return QCRIFragmentDecoder::MatchGuardPattern(context, widths, forward, candidates);
+    if (const auto head = ExplicitGuard(context, true); head && !head->empty()) {
+      return MatchRowWeighted(context, widths, *head, context.pDecoder->m_nCode128Subset, true, candidates);
+    }
+    int value = kCode128StartA;
+    for (const ModulePattern& start : kCode128Starts) {
+      MatchRowWeighted(context, widths, start.Modules(), value++, true, candidates);
+    }
+    return !candidates.empty();
+  }
+
+  bool DecodeCharacter(FragmentContext& context, ElementWidths widths, CharacterReading& reading) const override {
+    FragmentState& state = context.state;
+    reading.moduleMeasured = state.nModuleWidth < 1;
+    if (reading.moduleMeasured) MeasureModuleWidth(state, widths.widths, kModulesPerCharacter);
+    if (state.nModuleWidth < 1) return false;
+    const int key = ClassificationKey(widths.widths, state.nModuleWidth);
+    if (!MatchCharacter(*this, context, widths, RankElements(widths.widths), key, reading.unit)) return false;
+    for (OnedPattern& candidate : reading.unit.m_patForward) candidate.m_nModuleWidth = state.nModuleWidth;
+    return true;
+  }
+
+  bool MatchCandidateRows(FragmentContext& context, ElementWidths widths, std::span<const int> rankOrder, int key,
+                          CandidateRows& rows) const override {
+    if (CompressKey(key) > kMaxCompressedKey) return false;
+    const int moduleWidth = context.state.nModuleWidth;
+    std::vector<OnedPattern>& candidates = rows.accepted;
+    for (int row = 0; row < kValues; ++row) {
+      if (kRowKeys[row] == key && !ViolatesRankConstraints(rankOrder, kWidths.Row(row), moduleWidth < 3)) {
+        MatchTableRow(context, widths, row, candidates);
+      }
+    }
+    rows.tryAllRows = candidates.empty();
+    if (rows.tryAllRows || context.state.bInGuardSearch) return true;
+    SortByScore(candidates);
+    if (candidates.size() < OnedUnit::kSlots &&
+        !PairsFitWithinHalfModule(widths.widths, candidates[0].Modules(), moduleWidth)) {
+      AddRivals(context, widths.widths, candidates);
+    }
+    return true;
+  }
+
+  void RefineCandidatePatterns(std::vector<OnedPattern>& candidates, const FragmentContext& context,
+                               std::span<const int> widths, int defaultScore, std::span<const int> rowsToAvoid,
+                               std::span<const float> pairRatios) const override {
+    const int moduleWidth = context.state.nModuleWidth;
+    for (int row = 0; row < kValues; ++row) {
+      if (std::ranges::count(rowsToAvoid, row) > 0 || !IsNearRow(widths, kWidths.Row(row), moduleWidth)) continue;
+      candidates.push_back(MakeAlternative(candidates, kWidths.Row(row), row, defaultScore != 0 ? defaultScore : 50));
+    }
+    for (OnedPattern& candidate : candidates) RescoreByPairRatios(candidate, widths, pairRatios, moduleWidth);
+  }
+
+  // What a value means depends on the characters before it.
+  void PatternIndexToChar(OnedPattern& /*pattern*/) const override {}
+
+  bool BuildText(QCROnedDecoderBase& decoder, std::span<const int> choices, FragmentText& result) const override {
+    const auto chosen = ChosenCharacters::Choose(decoder, choices);
+    if (!chosen || decoder.FragmentUnit(0).m_nKind != UnitKind::StartGuard) return false;
+    const std::optional<Code128Text> decoded = DecodeCode128Values(chosen->start->m_nRow, chosen->Values());
+    if (!decoded) return false;
+
+    result.text = decoded->text;
+    result.rawText = decoded->bytes;
+    const auto* specification = decoder.FindFormatSpecification();
+    if (!specification || specification->includeTrailingCheckDigit) result.rawText += decoded->check;
+    decoder.m_chCheckChars = {};
+    std::ranges::copy(decoded->check, decoder.m_chCheckChars.begin());
+    result.textFlag = decoded->endsWithCodeSetChange;
+
+    const float checkScore = static_cast<float>(chosen->patterns.back()->m_nScore) / kFullScore;
+    decoder.m_fScoreFactor = decoder.FragmentSize() <= 10 ? checkScore * 0.5f + 1 : 1;
+    result.moduleCounts = chosen->ModuleCounts(false);
+    result.averageScore = chosen->AverageScore();
+    result.score = ScoreSymbol(*chosen, decoder);
+    return !result.text.empty();
+  }
+};
+
+}  // namespace
+
+const QCRIFragmentDecoder& Code128FragmentDecoder() {
+  static const QCRCode128FragmentDecoder instance;
+  return instance;
+}
+
+int FindCode128Pattern(std::span<const int> modules) { return kWidths.Find(modules); }
+
+}  // namespace quorvex::qcr

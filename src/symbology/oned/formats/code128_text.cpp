@@ -1,0 +1,90 @@
+#include "symbology/oned/formats/code128_text.h"
+
+#include "symbology/oned/guard_tables.h"
+
+namespace quorvex::qcr {
+namespace {
+
+enum class CodeSet { A, B, C };
+
+constexpr int kFirstFunction = 96;
+constexpr int kShift = 98;
+constexpr int kCodeC = 99;
+constexpr int kCodeB = 100;  // FNC4 in code set B
+constexpr int kCodeA = 101;  // FNC4 in code set A
+constexpr int kFnc1 = 102;
+constexpr int kModulus = 103;
+
+class CodeSetState {
+ public:
+  explicit CodeSetState(CodeSet set) : m_set(set) {}
+
+  // Empty for a function character.
+  std::string Characters(int value) const {
+    if (m_set == CodeSet::C) {
+      if (value >= kCodeB) return {};
+      return {static_cast<char>('0' + value / 10), static_cast<char>('0' + value % 10)};
+    }
+    if (value >= kFirstFunction) return {};
+    const int ascii = m_set == CodeSet::A && value >= 64 ? value - 64 : value + ' ';
+    return std::string(1, static_cast<char>(ascii + (m_fnc4Pending != m_fnc4Latched ? 128 : 0)));
+  }
+
+  // Moves past a value; true when it chose another code set.
+  bool Advance(int value) {
+    const CodeSet readIn = m_set;
+    if (value < kFirstFunction) m_fnc4Pending = false;
+    if (m_shifted) Shift();
+    if (readIn == CodeSet::C && value < kCodeB) return false;
+    if (value == kShift) Shift();
+    if (value < kCodeC || value > kCodeA) return false;
+    const CodeSet named = value == kCodeA ? CodeSet::A : value == kCodeB ? CodeSet::B : CodeSet::C;
+    if (named != readIn) {
+      m_set = named;
+      return true;
+    }
+    if (m_fnc4Pending) m_fnc4Latched = !m_fnc4Latched;
+    m_fnc4Pending = !m_fnc4Pending;
+    return false;
+  }
+
+ private:
+  void Shift() {
+    m_set = m_set == CodeSet::A ? CodeSet::B : CodeSet::A;
+    m_shifted = !m_shifted;
+  }
+
+  CodeSet m_set;
+  bool m_shifted = false;
+  bool m_fnc4Pending = false;  // one FNC4 extends the next character,
+  bool m_fnc4Latched = false;  // two extend all until the next two
+};
+
+}  // namespace
+
+std::optional<Code128Text> DecodeCode128Values(int startValue, std::span<const int> values) {
+  const int startIndex = startValue - kCode128StartA;
+  if (startIndex < 0 || startIndex >= std::ssize(kCode128Starts) || values.empty()) return std::nullopt;
+  const std::span<const int> data = values.first(values.size() - 1);
+  int64_t sum = startValue;
+  for (size_t i = 0; i < data.size(); ++i) sum += static_cast<int64_t>(i + 1) * data[i];
+  if (sum % kModulus != values.back()) return std::nullopt;
+
+  const bool isGs1 = values[0] == kFnc1;
+  CodeSetState state(static_cast<CodeSet>(startIndex));
+  Code128Text result;
+  for (const int value : data) {
+    if (value == kFnc1) {
+      if (isGs1) result.text += "{GS}";
+      result.bytes += '\x1d';
+    }
+    const std::string characters = state.Characters(value);
+    result.text += characters;
+    result.bytes += characters;
+    result.endsWithCodeSetChange = state.Advance(value);
+  }
+  result.check = state.Characters(values.back());
+  return result;
+}
+
+}  // namespace quorvex::qcr

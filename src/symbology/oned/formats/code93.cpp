@@ -1,0 +1,115 @@
+// Code 93.
+#include <algorithm>
+
+#include "symbology/oned/chosen_characters.h"
+#include "symbology/oned/formats/symbologies.h"
+#include "symbology/oned/formats/text_rules.h"
+#include "symbology/oned/oned_decoder_base.h"
+#include "symbology/oned/pattern_matching.h"
+#include "symbology/oned/width_table.h"
+
+namespace quorvex::qcr {
+namespace {
+
+constexpr int kValues = 47;
+constexpr int kFirstShift = 43;
+constexpr int kModulesPerCharacter = 9;
+
+// AIM USS Code 93: the characters of kCode39Alphabet, then the four shifts.
+constexpr WidthTable<kValues, 6> kWidths(
+    "131112 111213 111312 111411 121113 121212 121311 111114 131211 141111 "
+    "211113 211212 211311 221112 221211 231111 112113 112212 112311 122112 "
+    "132111 111123 111222 111321 121122 131121 212112 212211 211122 211221 "
+    "221121 222111 112122 112221 122121 123111 121131 311112 311211 321111 "
+    "112131 113121 211131 121221 312111 311121 122211");
+
+// The left half less the right half, and the bars less the spaces, each marked by one of three bits.
+constexpr int ClassificationKey(std::span<const int> w, int moduleWidth) {
+  const auto bit = [moduleWidth](int measure) {
+    return 1 << static_cast<int>((2 - std::clamp(static_cast<float>(measure) / moduleWidth, -3.0f, 1.0f)) * 0.5f);
+  };
+  return 8 * bit(w[0] + w[1] + w[2] - w[3] - w[4] - w[5]) + bit(w[0] + w[2] + w[4] - w[1] - w[3] - w[5]);
+}
+
+constexpr auto kRowKeys = kWidths.Keys([](std::span<const int> modules) { return ClassificationKey(modules, 1); });
+
+// Two characters are often measured into a neighbouring class.
+bool BelongsToKey(int row, int key) { return kRowKeys[row] == key || (key == 10 && row == 9) || (key == 36 && row == 6); }
+
+// The shifts are written "a" to "d".
+char CharacterOf(int value) {
+  return value < kFirstShift ? kCode39Alphabet[value] : static_cast<char>('a' + value - kFirstShift);
+}
+
+bool EndsWithCheckValue(std::span<const int> values, int maxWeight) {
+  return WeightedSumFromRight(values.first(values.size() - 1), 1, maxWeight) % kValues == values.back();
+}
+
+std::string DecodeFullAscii(std::span<const int> data) {
+  std::string text;
+  for (size_t i = 0; i < data.size(); ++i) {
+    if (data[i] >= kFirstShift && i + 1 < data.size()) {
+      const char shift = kFullAsciiShifts[data[i] - kFirstShift];
+      const char base = CharacterOf(data[++i]);
+      text += DecodeFullAsciiPair(shift, base).value_or(base);
+    } else {
+      text += CharacterOf(data[i]);
+    }
+  }
+  return text;
+}
+
+class QCRCode93FragmentDecoder final : public QCRIFragmentDecoder {
+ public:
+  PatternTable GetPatternTable(bool /*second*/) const override { return kWidths.Descriptor(); }
+
+  bool DecodeCharacter(FragmentContext& context, ElementWidths widths, CharacterReading& reading) const override {
+    FragmentState& state = context.state;
+    reading.moduleMeasured = state.nModuleWidth < 1;
+    if (reading.moduleMeasured) MeasureModuleWidth(state, widths.widths, kModulesPerCharacter);
+    return state.nModuleWidth >= 1 && MatchCharacter(*this, context, widths, RankElements(widths.widths),
+                                                     ClassificationKey(widths.widths, state.nModuleWidth), reading.unit);
+  }
+
+  bool MatchCandidateRows(FragmentContext& context, ElementWidths widths, std::span<const int> rankOrder, int key,
+                          CandidateRows& rows) const override {
+    const bool relaxed = context.state.nModuleWidth < 3;
+    for (int row = 0; row < kValues; ++row) {
+      if (!BelongsToKey(row, key) || ViolatesRankConstraints(rankOrder, kWidths.Row(row), relaxed)) continue;
+      MatchTableRow(context, widths, row, rows.accepted);
+    }
+    rows.tryAllRows = rows.accepted.empty();
+    return true;
+  }
+
+  void PatternIndexToChar(OnedPattern& pattern) const override { pattern.m_chChar = CharacterOf(pattern.m_nRow); }
+
+  bool BuildText(QCROnedDecoderBase& decoder, std::span<const int> choices, FragmentText& result) const override {
+    decoder.m_fScoreFactor = 2;
+    const auto chosen = ChosenCharacters::Choose(decoder, choices);
+    if (!chosen || chosen->Count() < 3) return false;
+    decoder.FragmentUnit(0).Best().m_chChar = decoder.FragmentUnit(decoder.FragmentSize() - 1).Best().m_chChar = '*';
+
+    const std::vector<int> values = chosen->Values();
+    const std::span<const int> upToC = std::span(values).first(values.size() - 1);
+    if (!EndsWithCheckValue(upToC, 20) || !EndsWithCheckValue(values, 15)) return false;
+    decoder.m_chCheckChars = {CharacterOf(upToC.back()), CharacterOf(values.back())};
+    result.rawText = result.text = DecodeFullAscii(upToC.first(upToC.size() - 1));
+
+    result.moduleCounts = chosen->ModuleCounts(false);
+    result.averageScore = chosen->AverageScore();
+    result.score = chosen->MarkDown(chosen->ScoreWithGuards(), 0.5);
+    return true;
+  }
+};
+
+}  // namespace
+
+const QCRIFragmentDecoder& Code93FragmentDecoder() {
+  static const QCRCode93FragmentDecoder instance;
+  return instance;
+}
+
+int FindCode93Pattern(std::span<const int> modules) { return kWidths.Find(modules); }
+
+}  // namespace quorvex::qcr

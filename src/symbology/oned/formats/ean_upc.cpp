@@ -1,0 +1,239 @@
+// EAN-13, EAN-8, UPC-A, UPC-E and their two- and five-digit add-ons.
+#include <algorithm>
+#include <cmath>
+#include <numeric>
+
+#include "platform/core/log.h"
+#include "symbology/oned/chosen_characters.h"
+#include "symbology/oned/formats/ean_upc_text.h"
+#include "symbology/oned/formats/symbologies.h"
+#include "symbology/oned/guard_tables.h"
+#include "symbology/oned/oned_decoder_base.h"
+#include "symbology/oned/pattern_matching.h"
+
+namespace quorvex::qcr {
+namespace {
+
+constexpr int kDigits = 10;
+constexpr int kRowsOfBothSets = 20;
+constexpr int kModulesPerDigit = 7;
+
+// ISO/IEC 15420, table 1: number set A, whose widths set C shares, then set B.
+constexpr WidthTable<kRowsOfBothSets, 4> kWidths(
+    "3211 2221 2122 1411 1132 1231 1114 1312 1213 3112 "
+    "1123 1222 2212 1141 2311 1321 4111 2131 3121 2113");
+
+// Bit i of a key says that element i is one module wide.
+constexpr auto kRowKeys = kWidths.Keys([](std::span<const int> modules) {
+  int key = 0;
+  for (size_t i = 0; i < modules.size(); ++i) key |= modules[i] == 1 ? 1 << i : 0;
+  return key;
+});
+
+// In each table one digit is also tried when its two-module element is measured as one.
+bool BelongsToKey(int row, int key, int tableRows) {
+  return kRowKeys[row] == key || (tableRows == kRowsOfBothSets ? key == 14 && row == 9 : key == 11 && row == 5);
+}
+
+struct DigitKey {
+  int key = 0;
+  int borderlineBit = 0;  // an element that only just missed being one module wide
+};
+
+DigitKey ClassifyElements(std::span<const int> widths, int moduleWidth) {
+  const int total = std::accumulate(widths.begin(), widths.end(), 0);
+  DigitKey result;
+  int borderline = MathUtils::trunc(3.8 * moduleWidth);
+  for (int i = 3; i >= 0; --i) {
+    // Five modules for a one-module element, three for a two-module one.
+    const int othersLead = total - 2 * widths[i];
+    if (othersLead > 3.9 * moduleWidth) {
+      result.key |= 1 << i;
+    } else if (othersLead > borderline) {
+      borderline = othersLead;
+      result.borderlineBit = 1 << i;
+    }
+  }
+  return result;
+}
+
+bool AreMostWidthsHalfway(std::span<const int> widths, int moduleWidth) {
+  return std::ranges::count_if(widths, [moduleWidth](int width) {
+           const float fraction = static_cast<float>(width % moduleWidth) / moduleWidth;
+           return fraction >= 0.4f && fraction <= 0.6f;
+         }) >= 3;
+}
+
+// Two one-module elements of the same colour cannot differ much.
+bool AreNarrowElementsAlike(std::span<const int> widths, std::span<const int> modules) {
+  const auto alike = [&](int a, int b) {
+    return modules[a] != 1 || modules[b] != 1 || (widths[a] <= 2 * widths[b] && widths[b] <= 2 * widths[a]);
+  };
+  return alike(0, 2) && alike(1, 3);
+}
+
+// Whether the widths miss the row by one module at most; an edge that has moved counts once.
+bool IsNearRow(std::span<const int> widths, std::span<const int> modules) {
+  int sum = 0;
+  int running = 0;
+  for (size_t i = 0; i < modules.size(); ++i) {
+    const int deviation = widths[i] - modules[i] * kTenthsPerModule;
+    running = deviation + running == 0 ? 0 : deviation;
+    sum += std::abs(running);
+  }
+  return sum <= kTenthsPerModule;
+}
+
+std::vector<int> AddOnModuleCounts(const ChosenCharacters& chosen) {
+  std::vector<int> counts(chosen.start->Modules().begin(), chosen.start->Modules().end());
+  for (const OnedPattern* digit : chosen.patterns) {
+    if (digit != chosen.patterns.front()) counts.insert(counts.end(), {1, 1});
+    counts.insert(counts.end(), digit->Modules().begin(), digit->Modules().end());
+  }
+  return counts;
+}
+
+int ScoreSymbol(const ChosenCharacters& chosen, bool isTargetRegion) {
+  int score = MathUtils::trunc(0.1 * chosen.AverageScore() + 0.9 * chosen.MinScore());
+  if (chosen.CountBelow(ChosenCharacters::kVeryLowScore) < 2 && !isTargetRegion) score += 5;
+  score = chosen.MarkDown(score, 0.2);
+  for (const OnedPattern* end : {chosen.start, chosen.stop}) QVLog::WriteTextLog(9, "patternScore : %d", end->m_nScore);
+  for (const OnedPattern* pattern : chosen.patterns) QVLog::WriteTextLog(9, "patternScore : %d", pattern->m_nScore);
+  QVLog::WriteTextLog(9, "score:%d", score);
+  return score;
+}
+
+class QCREanUpcFragmentDecoder : public QCRIFragmentDecoder {
+ public:
+  PatternTable GetPatternTable(bool second) const override {
+    return kWidths.Descriptor(second ? kDigits : kRowsOfBothSets);
+  }
+
+  bool DecodeCharacter(FragmentContext& context, ElementWidths widths, CharacterReading& reading) const override {
+    FragmentState& state = context.state;
+    reading.tableSwitched = context.pTable->rows == kRowsOfBothSets;
+    if (!state.bModuleCountScoring || state.nModuleWidth <= 0) {
+      const int previous = state.nModuleWidth;
+      MeasureModuleWidth(state, widths.widths, kModulesPerDigit);
+      reading.moduleMeasured = true;
+      if (state.nModuleWidth <= 0 || (previous > 0 && state.nModuleWidth > 2.5 * previous)) return false;
+    }
+    if (!state.bModuleCountScoring && AreMostWidthsHalfway(widths.widths, state.nModuleWidth)) return false;
+
+    const std::optional<OnedPattern> best = FindBestDigit(context, widths);
+    if (!best) return false;
+    // A digit that fails here still takes its place, so that those after it can be read.
+    reading.unit.m_nKind = UnitKind::Data;
+    if (AreNarrowElementsAlike(widths.widths, best->Modules())) reading.unit.SetCandidates({&*best, 1});
+    reading.counted = true;
+    return true;
+  }
+
+  bool MatchCandidateRows(FragmentContext& context, ElementWidths widths, std::span<const int> /*rankOrder*/, int key,
+                          CandidateRows& rows) const override {
+    bool keyIsKnown = false;
+    for (int row = 0; row < context.pTable->rows; ++row) {
+      if (!BelongsToKey(row, key, context.pTable->rows)) continue;
+      keyIsKnown = true;
+      MatchTableRow(context, widths, row, rows.accepted);
+    }
+    rows.tryAllRows = rows.accepted.empty();
+    return keyIsKnown;
+  }
+
+  void RefineCandidatePatterns(std::vector<OnedPattern>& candidates, const FragmentContext& context,
+                               std::span<const int> widths, int defaultScore, std::span<const int> rowsToAvoid,
+                               std::span<const float> /*pairRatios*/) const override {
+    for (int row = 0; row < context.pTable->rows; ++row) {
+      if (std::ranges::count(rowsToAvoid, row) == 0 && IsNearRow(widths, kWidths.Row(row))) {
+        candidates.push_back(MakeAlternative(candidates, kWidths.Row(row), row, defaultScore));
+      }
+    }
+    for (OnedPattern& candidate : candidates) PenalizeModuleSwap(candidate, widths, kTenthsPerModule);
+  }
+
+  bool IsFragmentComplete(const QCROnedDecoderBase& decoder) const override {
+    if (!QCRIFragmentDecoder::IsFragmentComplete(decoder)) return false;
+    const int half = EanDigitsPerHalf(decoder.mBarcodeFormat);
+    if (decoder.mBarcodeFormat == BF_UPC_E) return decoder.FragmentSize() == half + 2;
+    return decoder.FragmentSize() == 2 * half + 3 && decoder.FragmentUnit(half + 1).m_nKind == UnitKind::MiddleGuard;
+  }
+
+  bool BuildText(QCROnedDecoderBase& decoder, std::span<const int> choices, FragmentText& result) const override {
+    const bool isAddOn = decoder.mBarcodeFormat == kAddOnPair;
+    const auto chosen = ChosenCharacters::Choose(decoder, choices, !isAddOn);
+    if (!chosen) return false;
+    std::vector<int> rows = chosen->Values();
+    std::erase_if(rows, [](int row) { return row < 0 || row >= kRowsOfBothSets; });  // the middle guard
+    const std::optional<std::string> text = DecodeEanUpcDigits(decoder.mBarcodeFormat, rows);
+    if (!text) return false;
+
+    result.rawText = result.text = *text;
+    if (!isAddOn) decoder.m_chCheckChars = {text->back(), std::nullopt};
+    decoder.m_fScoreFactor = static_cast<float>(chosen->patterns.back()->m_nScore) / kFullScore * 0.5f + 1;
+    result.moduleCounts = isAddOn ? AddOnModuleCounts(*chosen) : chosen->ModuleCounts(false);
+    result.averageScore = chosen->AverageScore();
+    result.score = ScoreSymbol(*chosen, decoder.IsTargetRegion());
+    return true;
+  }
+
+ private:
+  std::optional<OnedPattern> FindBestDigit(FragmentContext& context, ElementWidths widths) const {
+    constexpr float kSmallModule = 3;
+    const DigitKey key = ClassifyElements(widths.widths, context.state.nModuleWidth);
+    std::optional<OnedPattern> best;
+    OnedUnit unit;
+    if (MatchCharacter(*this, context, widths, {}, key.key, unit)) best = unit.Best();
+    const bool tryBorderline = key.borderlineBit != 0 && !context.state.bModuleCountScoring &&
+                               context.pDecoder->MeanModuleWidth() <= kSmallModule;
+    if (tryBorderline && MatchCharacter(*this, context, widths, {}, key.key | key.borderlineBit, unit) &&
+        (!best || unit.Best().m_nScore > best->m_nScore)) {
+      best = unit.Best();
+    }
+    return best;
+  }
+};
+
+class QCREanUpcAddOnFragmentDecoder final : public QCREanUpcFragmentDecoder {
+ public:
+  PatternTable GetPatternTable(bool /*second*/) const override { return kWidths.Descriptor(); }
+
+  // An add-on has no stop guard; its last digit ends it.
+  bool MatchGuardPattern(FragmentContext& context, ElementWidths widths, bool forward,
+                         std::vector<OnedPattern>& candidates) const override {
+    constexpr int kFirstPlaceBonus = 20;
+    if (forward) {
+      MatchRowWeighted(context, widths, GuardModules(kAddOnPair, true), 0, true, candidates);
+      for (OnedPattern& candidate : candidates) {
+        if (candidate.m_nFirstElement == 0) candidate.m_nScore += kFirstPlaceBonus;
+      }
+      SortByScore(candidates);
+    } else {
+      for (int row = 0; row < kRowsOfBothSets; ++row) {
+        MatchRowWeighted(context, widths, kWidths.Row(row), row, false, candidates);
+      }
+    }
+    return !candidates.empty();
+  }
+
+  bool IsFragmentComplete(const QCROnedDecoderBase& decoder) const override {
+    const int digits = decoder.FragmentSize() - 1;
+    return digits == 2 || digits == 5;
+  }
+};
+
+}  // namespace
+
+const QCRIFragmentDecoder& EanUpcFragmentDecoder() {
+  static const QCREanUpcFragmentDecoder instance;
+  return instance;
+}
+
+const QCRIFragmentDecoder& EanUpcAddOnFragmentDecoder() {
+  static const QCREanUpcAddOnFragmentDecoder instance;
+  return instance;
+}
+
+int FindEanDigitPattern(std::span<const int> modules) { return kWidths.Find(modules); }
+
+}  // namespace quorvex::qcr

@@ -1,0 +1,82 @@
+// MSI (modified Plessey). The check digits stay in the text.
+#include "settings/format_specification.h"
+#include "symbology/oned/chosen_characters.h"
+#include "symbology/oned/formats/symbologies.h"
+#include "symbology/oned/formats/text_rules.h"
+#include "symbology/oned/oned_decoder_base.h"
+#include "symbology/oned/pattern_matching.h"
+#include "symbology/oned/width_scores.h"
+#include "symbology/oned/width_table.h"
+
+namespace quorvex::qcr {
+namespace {
+
+constexpr int kDigits = 10;
+constexpr int kModulesPerDigit = 12;
+constexpr int kMinScore = 15;
+// Any even grating reads as zeros, and they pass every check.
+constexpr int kMinAllZeroScore = 35;
+
+// The four bits of each digit: a zero is a narrow bar and a wide space, a one the reverse.
+constexpr WidthTable<kDigits, 8> kWidths(
+    "12121212 12121221 12122112 12122121 12211212 12211221 12212112 12212121 21121212 21121221");
+
+bool HasModulo11CheckDigit(std::string_view digits) {
+  std::vector<int> values;
+  for (const char digit : digits) values.push_back(digit - '0');
+  return (WeightedSumFromRight(std::span(values).first(values.size() - 1), 2, 7) + values.back()) % 11 == 0;
+}
+
+class QCRMSICodeFragmentDecoder final : public QCRIFragmentDecoder {
+ public:
+  PatternTable GetPatternTable(bool /*second*/) const override { return kWidths.Descriptor(); }
+
+  bool DecodeCharacter(FragmentContext& context, ElementWidths widths, CharacterReading& reading) const override {
+    if (!context.state.bModuleCountScoring) MeasureModuleWidth(context.state, widths.widths, kModulesPerDigit);
+    std::vector<OnedPattern> candidates;
+    for (int row = 0; row < kDigits; ++row) {
+      const int score = CalcWidthMatchScore(context, widths.widths, kWidths.Row(row));
+      if (score > 0) candidates.push_back(OnedPattern::ForRow(kWidths.Row(row), row, score));
+    }
+    return KeepLeadingCandidates(candidates, reading.unit);
+  }
+
+  bool VerifyCheckDigit(QCROnedDecoderBase& decoder, const std::string& text) const override {
+    const auto* specification = decoder.FindFormatSpecification();
+    const auto mode = specification ? specification->msiCodeCheckDigitCalculation : MSICCDC_MOD_10;
+    if (mode == MSICCDC_NO_CHECK_DIGIT) return true;
+    if (text.size() < 2) return false;
+    if (mode == MSICCDC_MOD_10 || mode == MSICCDC_MOD_11) {
+      decoder.m_chCheckChars = {text.back(), std::nullopt};
+      return mode == MSICCDC_MOD_10 ? HasLuhnCheckDigit(text) : HasModulo11CheckDigit(text);
+    }
+    const std::string_view upToFirst = std::string_view(text).substr(0, text.size() - 1);
+    decoder.m_chCheckChars = {upToFirst.back(), text.back()};
+    const bool firstHolds = mode == MSICCDC_MOD_1010 ? HasLuhnCheckDigit(upToFirst)
+                                                     : mode == MSICCDC_MOD_1110 && HasModulo11CheckDigit(upToFirst);
+    return text.size() >= 3 && firstHolds && HasLuhnCheckDigit(text);
+  }
+
+  bool BuildText(QCROnedDecoderBase& decoder, std::span<const int> choices, FragmentText& result) const override {
+    const auto chosen = ChosenCharacters::Choose(decoder, choices);
+    if (!chosen) return false;
+    result.rawText = result.text = chosen->Text();
+    const bool allZero = result.text.find_first_not_of('0') == std::string::npos;
+    if (!VerifyCheckDigit(decoder, result.text) || chosen->MinScore() < (allZero ? kMinAllZeroScore : kMinScore)) {
+      return false;
+    }
+    decoder.m_fScoreFactor = chosen->CheckCharacterFactor();
+    result.moduleCounts = chosen->ModuleCounts(false);
+    result.score = chosen->MarkDown(chosen->MinScore(), 0.5) / (allZero ? 2 : 1);
+    return !result.text.empty();
+  }
+};
+
+}  // namespace
+
+const QCRIFragmentDecoder& MsiFragmentDecoder() {
+  static const QCRMSICodeFragmentDecoder instance;
+  return instance;
+}
+
+}  // namespace quorvex::qcr

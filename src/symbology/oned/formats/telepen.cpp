@@ -1,0 +1,126 @@
+// Telepen and its numeric form. A character is 16 modules in 6 to 16 elements, so the caller tells how many runs.
+#include <bit>
+
+#include "symbology/oned/chosen_characters.h"
+#include "symbology/oned/formats/symbologies.h"
+#include "symbology/oned/oned_decoder_base.h"
+#include "symbology/oned/pattern_matching.h"
+#include "symbology/oned/width_scores.h"
+#include "symbology/oned/width_table.h"
+
+namespace quorvex::qcr {
+namespace {
+
+constexpr int kValues = 128;
+constexpr int kModulus = 127;
+constexpr int kModulesPerCharacter = 16;
+constexpr int kDelete = 127;  // sixteen narrow elements
+
+// The seven bits and an even parity bit, lowest first. Each bar and its space stand for 1 (both narrow), 00 (wide
+// bar), 010 (both wide), or the 01 and the 10 that enclose a longer row of ones (wide space).
+constexpr ModulePattern EncodeCharacter(unsigned value) {
+  const unsigned bits = value | (std::popcount(value) % 2) << 7;
+  const auto isSet = [bits](int bit) { return (bits >> bit & 1) != 0; };
+  ModulePattern pattern;
+  const auto append = [&pattern](int bar, int space) {
+    pattern.Append(bar);
+    pattern.Append(space);
+  };
+  for (int bit = 0; bit < 8;) {
+    if (isSet(bit)) {
+      append(1, 1);
+      bit += 1;
+    } else if (!isSet(bit + 1)) {
+      append(3, 1);
+      bit += 2;
+    } else if (!isSet(bit + 2)) {
+      append(3, 3);
+      bit += 3;
+    } else {
+      append(1, 3);
+      for (bit += 2; isSet(bit + 1); ++bit) append(1, 1);
+      append(1, 3);
+      bit += 2;
+    }
+  }
+  return pattern;
+}
+
+constexpr auto kCharacters = [] {
+  std::array<ModulePattern, kValues> characters;
+  for (unsigned value = 0; value < kValues; ++value) characters[value] = EncodeCharacter(value);
+  return characters;
+}();
+
+// Nothing when a character has no meaning in the numeric form.
+std::optional<std::string> DecodeNumeric(std::string_view characters) {
+  constexpr int kToAscii = 16;
+  constexpr int kFirstDigitWithX = 17;
+  constexpr int kFirstPair = 27;
+  std::string text;
+  bool ascii = false;
+  for (const char value : characters) {
+    if (value < kToAscii || value == kDelete) return std::nullopt;
+    if (value == kToAscii) {
+      ascii = true;
+    } else if (value < kFirstPair) {
+      text += {static_cast<char>('0' + value - kFirstDigitWithX), 'X'};
+    } else if (ascii) {
+      text += value;
+    } else {
+      text += {static_cast<char>('0' + (value - kFirstPair) / 10), static_cast<char>('0' + (value - kFirstPair) % 10)};
+    }
+  }
+  return text;
+}
+
+class QCRTelepenFragmentDecoder final : public QCRIFragmentDecoder {
+ public:
+  bool DecodeCharacter(FragmentContext& context, ElementWidths widths, CharacterReading& reading) const override {
+    if (!context.state.bModuleCountScoring) MeasureModuleWidth(context.state, widths.widths, kModulesPerCharacter);
+    std::vector<OnedPattern> candidates;
+    for (int value = 0; value < kValues; ++value) {
+      const std::span<const int> modules = kCharacters[value].Modules();
+      if (modules.size() != widths.widths.size()) continue;
+      const int score = value == kDelete ? kFullScore : CalcWidthMatchScore(context, widths.widths, modules);
+      if (score > 0) candidates.push_back(OnedPattern::ForRow(modules, value, score));
+    }
+    return KeepLeadingCandidates(candidates, reading.unit);
+  }
+
+  void PatternIndexToChar(OnedPattern& pattern) const override { pattern.m_chChar = static_cast<char>(pattern.m_nRow); }
+
+  bool VerifyCheckDigit(QCROnedDecoderBase& /*decoder*/, const std::string& text) const override {
+    int sum = 0;
+    for (const char value : text) sum += value;
+    return !text.empty() && sum % kModulus == 0;
+  }
+
+  bool BuildText(QCROnedDecoderBase& decoder, std::span<const int> choices, FragmentText& result) const override {
+    const auto chosen = ChosenCharacters::Choose(decoder, choices);
+    if (!chosen) return false;
+    result.rawText = chosen->Text();
+    if (!VerifyCheckDigit(decoder, result.rawText)) return false;
+    result.text = result.rawText.substr(0, result.rawText.size() - 1);
+
+    const uint64_t requested = decoder.m_requestedFormats;
+    const auto numeric = HasAnyFormat(requested, BF_TELEPEN_NUMERIC) ? DecodeNumeric(result.text) : std::nullopt;
+    if (!numeric && (requested & kTelepenPair) == BF_TELEPEN_NUMERIC) return false;
+    if (numeric) result.text = *numeric;
+    decoder.SetFormat(numeric ? BF_TELEPEN_NUMERIC : BF_TELEPEN);
+
+    decoder.m_fScoreFactor = chosen->CheckCharacterFactor();
+    result.moduleCounts = chosen->ModuleCounts(false);
+    result.score = chosen->MarkDown(chosen->MinScore(), 0.5);
+    return !result.text.empty();
+  }
+};
+
+}  // namespace
+
+const QCRIFragmentDecoder& TelepenFragmentDecoder() {
+  static const QCRTelepenFragmentDecoder instance;
+  return instance;
+}
+
+}  // namespace quorvex::qcr

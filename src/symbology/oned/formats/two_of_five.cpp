@@ -1,0 +1,110 @@
+// The symbologies whose digits are five elements, two of them wide: ITF keeps one digit in five bars and the next in
+// the spaces between them, Industrial 2 of 5 uses bars alone, Matrix 2 of 5 three bars and two spaces.
+#include <algorithm>
+#include <numeric>
+
+#include "symbology/oned/formats/symbologies.h"
+#include "symbology/oned/guard_tables.h"
+#include "symbology/oned/pattern_matching.h"
+
+namespace quorvex::qcr {
+namespace {
+
+constexpr int kElements = 5;
+
+// ISO/IEC 16390, table 1.
+constexpr WidthTable<10, kElements> kWidths("11331 31113 13113 33111 11313 31311 13311 11133 31131 13131");
+
+// The bars or the spaces of a window of ten elements.
+struct ColourWidths {
+  ColourWidths(ElementWidths window, int offset) {
+    for (int i = 0; i < kElements; ++i) {
+      widths[i] = window.widths[2 * i + offset];
+      edgeWidths[i] = window.edgeWidths[2 * i + offset];
+    }
+  }
+
+  int Sum() const { return std::accumulate(widths.begin(), widths.end(), 0); }
+  ElementWidths View() { return {widths, edgeWidths}; }
+
+  std::array<int, kElements> widths{};
+  std::array<int, kElements> edgeWidths{};
+};
+
+// Industrial 2 of 5: the guards are matched on the bars that follow the last wide gap.
+bool MatchBarGuard(FragmentContext& context, std::span<const int> widths, bool forward,
+                   std::vector<OnedPattern>& candidates) {
+  std::vector<int> bars;
+  int firstBar = 0;
+  const int count = static_cast<int>(widths.size());
+  for (int i = 0; i < count; ++i) {
+    if (i % 2 == 0) {
+      bars.push_back(widths[i]);
+    } else if (widths[i] > 2 * context.state.nWideWidth && i != count - 2) {
+      bars.clear();
+      firstBar = i + 1;
+    }
+  }
+  if (bars.size() < 3) return false;
+  const auto modules = ExplicitGuard(context, forward).value_or(GuardModules(BF_INDUSTRIAL_25, forward));
+  MatchRowWeighted(context, {bars}, modules, 0, forward, candidates, 1);
+  for (OnedPattern& candidate : candidates) {
+    candidate.m_nFirstElement = firstBar + 2 * candidate.m_nFirstElement;
+    // The start guard takes the space behind its last bar.
+    candidate.m_nLastElement = firstBar + 2 * candidate.m_nLastElement + (forward ? 1 : 0);
+  }
+  return !candidates.empty();
+}
+
+class QCRItfIndustrialFragmentDecoder final : public QCRIFragmentDecoder {
+ public:
+  PatternTable GetPatternTable(bool /*second*/) const override { return kWidths.Descriptor(); }
+
+  bool MatchGuardPattern(FragmentContext& context, ElementWidths widths, bool forward,
+                         std::vector<OnedPattern>& candidates) const override {
+    return context.state.nFormat == BF_INDUSTRIAL_25
+               ? MatchBarGuard(context, widths.widths, forward, candidates)
+               : QCRIFragmentDecoder::MatchGuardPattern(context, widths, forward, candidates);
+  }
+
+  bool DecodeCharacter(FragmentContext& context, ElementWidths widths, CharacterReading& reading) const override {
+    if (widths.widths.size() == kElements) return DecodeDigit(context, widths, reading.unit);
+    ColourWidths bars(widths, 0);
+    ColourWidths spaces(widths, 1);
+    if (context.state.nFormat == BF_INDUSTRIAL_25) {
+      return std::ranges::max(spaces.widths) <= 2.5 * context.state.nNarrowWidth &&
+             DecodeDigit(context, bars.View(), reading.unit);
+    }
+    return spaces.Sum() <= 1.5 * bars.Sum() && bars.Sum() <= 1.5 * spaces.Sum() &&
+           DecodeDigit(context, bars.View(), reading.unit) && DecodeDigit(context, spaces.View(), reading.secondUnit);
+  }
+
+  bool MatchCandidateRows(FragmentContext& context, ElementWidths widths, std::span<const int> rank, int /*key*/,
+                          CandidateRows& rows) const override {
+    const auto tryWide = [&](int a, int b) {
+      MatchTableRow(context, widths, kWidths.FindByWideElements({rank[a], rank[b]}), rows.accepted);
+    };
+    tryWide(0, 1);
+    const FragmentState& state = context.state;
+    const int secondLead = widths.widths[rank[1]] - widths.widths[rank[2]];
+    if (secondLead <= (state.nWideWidth - state.nNarrowWidth) * 0.5 || state.nWideWidth < 3) {
+      tryWide(0, 2);
+      tryWide(1, 2);
+    }
+    return true;
+  }
+
+ private:
+  bool DecodeDigit(FragmentContext& context, ElementWidths widths, OnedUnit& unit) const {
+    return MatchCharacter(*this, context, widths, RankWidths(widths.widths), 0, unit);
+  }
+};
+
+}  // namespace
+
+const QCRIFragmentDecoder& TwoOfFiveFragmentDecoder() {
+  static const QCRItfIndustrialFragmentDecoder instance;
+  return instance;
+}
+
+}  // namespace quorvex::qcr

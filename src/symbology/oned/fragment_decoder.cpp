@@ -1,0 +1,234 @@
+// The guard search that the symbologies share, and the choice of a symbology by format.
+#include "symbology/oned/fragment_decoder.h"
+
+#include <algorithm>
+#include <numeric>
+
+#include "symbology/oned/formats/symbologies.h"
+#include "symbology/oned/guard_tables.h"
+#include "symbology/oned/oned_decoder.h"
+#include "symbology/oned/pattern_matching.h"
+#include "symbology/oned/width_scores.h"
+
+namespace quorvex::qcr {
+namespace {
+
+UnitKind GuardKind(bool forward) { return forward ? UnitKind::StartGuard : UnitKind::StopGuard; }
+
+// The candidate's elements are run indices.
+int AppendGuardUnit(QCROnedDecoderBase& decoder, const OnedPattern& candidate, bool forward) {
+  OnedUnit& unit = decoder.AppendGapUnit(candidate.m_nFirstElement, candidate.m_nLastElement);
+  unit.m_nKind = GuardKind(forward);
+  unit.m_nScore = candidate.m_nMatchScore;
+  unit.Best() = candidate;
+  return unit.m_nIndex;
+}
+
+// A symbol begins and ends with a bar.
+bool TrimToBars(std::span<const OnedRun> runs, RunRange& range) {
+  if (range.first < 0 || range.last >= std::ssize(runs)) return false;
+  while (range.first < range.last && !IsBarRun(runs[range.first])) ++range.first;
+  while (range.first < range.last && !IsBarRun(runs[range.last])) --range.last;
+  return range.first < range.last;
+}
+
+bool BeginGuardSearch(FragmentContext& context, const OnedRun& firstRun) {
+  FragmentState& state = context.state;
+  if (context.pDecoder->mBarcodeFormat != 0) state.nFormat = context.pDecoder->mBarcodeFormat;
+  state.bInGuardSearch = true;
+  if (firstRun.length <= 0) return false;
+  state.nUnitsPerPixel = firstRun.normalizedLength / firstRun.length;
+  state.bTwoWidth = HasAnyFormat(state.nFormat, kTwoWidthFormats);
+  return !state.bTwoWidth || (state.nNarrowWidth != -1 && state.nWideWidth != -1);
+}
+
+// The widths of a range with the ink spread taken out; runs that vanish by it are left out.
+struct GuardWidths {
+  std::vector<int> widths;
+  std::vector<int> pairWidths;
+  std::vector<int> runIndices;
+};
+
+GuardWidths CollectGuardWidths(const FragmentContext& context, RunRange range, bool forward, bool edgesReversed) {
+  const FragmentState& state = context.state;
+  const int spread = MathUtils::trunc(state.nUnitsPerPixel * (forward ? state.fSpreadForward : state.fSpreadBackward));
+  GuardWidths result;
+  result.widths.reserve(range.Count());
+  result.runIndices.reserve(range.Count());
+  for (int i = range.first; i <= range.last; ++i) {
+    const int width = context.runs[i].normalizedLength + (IsBarRun(context.runs[i]) ? spread : -spread);
+    if (width <= 0) continue;
+    result.widths.push_back(width);
+    result.runIndices.push_back(i);
+    if (context.edges.empty()) continue;
+    result.pairWidths.push_back(MathUtils::trunc(10 * EdgeSpan(context.edges, edgesReversed, i, i + 1)));
+  }
+  return result;
+}
+
+// Without guards, the outermost character stands in for one.
+int ReadCharacterAsGuard(const QCRIFragmentDecoder& family, const FragmentContext& guardContext, RunRange range,
+                         bool forward) {
+  const PatternTable table = family.GetPatternTable(false);
+  FragmentContext context = guardContext;
+  context.pTable = &table;
+  ContinousOnedUnit fragment;
+  if (!family.BuildUnitsFromSegments(context, {.range = range, .forward = forward, .readOn = false}, fragment)) {
+    return -1;
+  }
+  context.pDecoder->Unit(fragment.m_vecUnits[0]).m_nKind = GuardKind(forward);
+  return fragment.m_vecUnits[0];
+}
+
+// How many runs from its end of the window a guard is sought at least.
+int PlannedGuardReach(int runCount, bool forward, uint64_t format, int divisor) {
+  const bool shortDataBar = format == BF_GS1_DATABAR_OMNIDIRECTIONAL && runCount < 35;
+  const int reach = MathUtils::round(runCount / (shortDataBar ? 1.5 : divisor));
+  if (format == BF_INDUSTRIAL_25) return std::max(reach, 7);
+  if (format == BF_MATRIX_25) return std::max(reach, 8);
+  if (HasAnyFormat(format, kTelepenPair)) return forward ? std::max(reach, 14) : std::min(reach, 14);
+  return reach;
+}
+
+}  // namespace
+
+OnedPattern* CandidateChooser::Choose(OnedUnit& unit) {
+  const int count = unit.CandidateCount();
+  if (count == 0) return nullptr;
+  const int choice = count > 1 && m_next < m_choices.size() ? m_choices[m_next++] : 0;
+  return &unit.Candidate(choice >= 0 && choice < count ? choice : 0);
+}
+
+bool QCRIFragmentDecoder::DecodeFragment(FragmentContext& context, RunRange range, std::vector<int>& units,
+                                         std::vector<int>& /*stopUnits*/, bool forward, bool edgesReversed) const {
+  if (!TrimToBars(context.runs, range) || !BeginGuardSearch(context, context.runs[range.first])) return false;
+  if (context.pDecoder->m_bSecondPass) {
+    if (const int unit = ReadCharacterAsGuard(*this, context, range, forward); unit != -1) {
+      units.push_back(unit);
+      return true;
+    }
+  }
+
+  GuardWidths corrected = CollectGuardWidths(context, range, forward, edgesReversed);
+  const int widthCount = static_cast<int>(corrected.widths.size());
+  if (forward && widthCount < range.Count()) return false;
+  std::vector<OnedPattern> candidates;
+  MatchGuardPattern(context, {corrected.widths, corrected.pairWidths}, forward, candidates);
+
+  const size_t known = units.size();
+  const bool takesGap = forward && HasAnyFormat(context.state.nFormat, kDiscreteFormats);
+  for (OnedPattern& candidate : candidates) {
+    const int lastElement = candidate.m_nLastElement + (takesGap ? 1 : 0);
+    if (lastElement >= widthCount) continue;
+    candidate.m_nFirstElement = corrected.runIndices[candidate.m_nFirstElement];
+    candidate.m_nLastElement = corrected.runIndices[lastElement];
+    units.push_back(AppendGuardUnit(*context.pDecoder, candidate, forward));
+  }
+  return units.size() > known;
+}
+
+bool QCRIFragmentDecoder::SearchGuardsByModules(std::span<const OnedRun> runs, QCROnedDecoderBase& decoder,
+                                                RunRange range, std::vector<int>& units, bool forward) const {
+  if (range.first < 0 || range.last >= std::ssize(runs)) return false;
+  const std::span<const int> modules = GuardModules(decoder.mBarcodeFormat == BF_UPC_E ? BF_UPC_E : BF_EAN_13, forward);
+  const int count = static_cast<int>(modules.size());
+  const size_t known = units.size();
+  std::vector<int> widths(count);
+  for (int offset = 0; offset + count <= range.Count(); offset += 2) {
+    const int first = forward ? range.first + offset : range.last + 1 - count - offset;
+    std::ranges::transform(runs.subspan(first, count), widths.begin(), &OnedRun::normalizedLength);
+    const int unit =
+        decoder.m_bRowsFromWidths ? std::accumulate(widths.begin(), widths.end(), 0) / count : kTenthsPerModule;
+    const int score = CalcModuleCountMatchScore(unit, widths, modules, 1);
+    if (score <= 0) continue;
+    OnedPattern candidate = OnedPattern::ForRow(modules, 0, score);
+    candidate.m_nFirstElement = first;
+    candidate.m_nLastElement = first + count - 1;
+    candidate.m_nScore = WeighByPosition(candidate.m_nMatchScore, offset, range.Count(), 0.9);
+    units.push_back(AppendGuardUnit(decoder, candidate, forward));
+  }
+  return units.size() > known;
+}
+
+bool QCRIFragmentDecoder::MatchGuardPattern(FragmentContext& context, ElementWidths widths, bool forward,
+                                            std::vector<OnedPattern>& candidates) const {
+  const auto modules = ExplicitGuard(context, forward).value_or(GuardModules(context.state.nFormat, forward));
+  return MatchRowWeighted(context, widths, modules, 0, forward, candidates);
+}
+
+RunRange QCRIFragmentDecoder::GetGuardSearchRange(std::span<const OnedRun> runs, RunRange window, bool forward,
+                                                  uint64_t format, int divisor) const {
+  const int count = window.Count();
+  if (count < 3 || window.first < 0 || window.last >= std::ssize(runs)) return {};
+  if (format == kAddOnPair && count < 20) divisor = 2;
+  const int length = MathUtils::round(static_cast<double>(kRowScale) / divisor);
+  const int reach = PlannedGuardReach(count, forward, format, divisor);
+  if (forward) {
+    int last = window.first;
+    while (last <= window.last && NormalizedEnd(runs[last]) <= length) ++last;
+    return {window.first, last > window.last ? window.first + reach : std::max(last, window.first + reach)};
+  }
+  int first = window.last;
+  while (first >= window.first && runs[first].normalizedStart >= kRowScale - length) --first;
+  return {first < window.first ? window.last - reach : std::min(first, window.last - reach), window.last};
+}
+
+int QCRIFragmentDecoder::MatchFixedLayout(std::span<const OnedRun> runs, uint64_t format) const {
+  if (HasAnyFormat(format, kAddOnPair | kTelepenPair)) return 0;
+  int startScore = ScoreEndRuns(runs, GuardModules(format, true), true);
+  if (format == BF_CODE_128) {
+    for (const ModulePattern& start : kCode128Starts) {
+      startScore = std::max(startScore, ScoreEndRuns(runs, start.Modules(), true));
+    }
+  }
+  return (startScore + ScoreEndRuns(runs, GuardModules(format, false), false)) / 2;
+}
+
+PatternTable QCRIFragmentDecoder::GetPatternTable(bool /*second*/) const { return {}; }
+
+bool QCRIFragmentDecoder::MatchCandidateRows(FragmentContext& /*context*/, ElementWidths /*widths*/,
+                                             std::span<const int> /*rankOrder*/, int /*key*/,
+                                             CandidateRows& /*rows*/) const {
+  return false;
+}
+
+void QCRIFragmentDecoder::RefineCandidatePatterns(std::vector<OnedPattern>& /*candidates*/,
+                                                  const FragmentContext& /*context*/, std::span<const int> /*widths*/,
+                                                  int /*defaultScore*/, std::span<const int> /*rowsToAvoid*/,
+                                                  std::span<const float> /*pairRatios*/) const {}
+
+const QCRIFragmentDecoder* GetFragmentDecoderForFormat(uint64_t format) {
+  switch (format) {
+    case BF_CODE_128:
+      return &Code128FragmentDecoder();
+    case BF_CODE_93:
+      return &Code93FragmentDecoder();
+    case BF_CODABAR:
+      return &CodabarFragmentDecoder();
+    case BF_ITF:
+    case BF_INDUSTRIAL_25:
+    case BF_MATRIX_25:
+      return &TwoOfFiveFragmentDecoder();
+    case BF_EAN_13:
+    case BF_EAN_8:
+    case BF_UPC_A:
+    case BF_UPC_E:
+    case kEanWithMiddleGuard:
+      return &EanUpcFragmentDecoder();
+    case kAddOnPair:
+      return &EanUpcAddOnFragmentDecoder();
+    case BF_MSI_CODE:
+      return &MsiFragmentDecoder();
+    case BF_CODE_11:
+      return &Code11FragmentDecoder();
+    case BF_TELEPEN:
+    case BF_TELEPEN_NUMERIC:
+    case kTelepenPair:
+      return &TelepenFragmentDecoder();
+    default:
+      if (format != 0 && !HasAnyFormat(format, ~kCode39Family)) return &Code39FragmentDecoder();
+      return HasAnyFormat(format, BF_GS1_DATABAR) ? GetDataBarFragmentDecoder(format) : nullptr;
+  }
+}
+
+}  // namespace quorvex::qcr

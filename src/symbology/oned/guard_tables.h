@@ -1,0 +1,48 @@
+// The start and stop patterns of the linear symbologies.
+#pragma once
+
+#include <array>
+#include <cstdint>
+
+#include "symbology/oned/oned_formats.h"
+#include "symbology/oned/width_table.h"
+
+namespace quorvex::qcr {
+
+// A guard of a symbology that has a single one for each side.
+struct GuardRow {
+  uint64_t formats;
+  ModulePattern start;
+  ModulePattern stop;
+};
+
+inline constexpr GuardRow kGuardRows[] = {
+    {kEanWithMiddleGuard, "111", "111"},
+    {BF_UPC_E, "111", "111111"},
+    {BF_CODE_93, "111141", "1111411"},
+    {BF_CODE_128, "211412", "2331112"},  // Start A; see kCode128Starts
+    {BF_ITF, "1111", "311"},
+    {kCode39Family, "131131311", "131131311"},
+    {BF_INDUSTRIAL_25, "331", "313"},  // the bars only
+    {BF_MSI_CODE, "21", "121"},
+    {BF_CODE_11, "11331", "11331"},
+    {BF_MATRIX_25, "31111", "31111"},
+    {kAddOnPair, "112", ""},
+    {kTelepenPair, "111111111133", "33111111111"},
+};
+
+// Start A, B and C. A candidate for one of them has the character's value as its row.
+inline constexpr std::array<ModulePattern, 3> kCode128Starts = {"211412", "211214", "211232"};
+inline constexpr int kCode128StartA = 103;
+
+inline constexpr ModulePattern kEanMiddleGuard = "11111";
+
+// Empty for a format without a fixed guard on that side.
+constexpr std::span<const int> GuardModules(uint64_t format, bool start) {
+  for (const GuardRow& row : kGuardRows) {
+    if (HasAnyFormat(format, row.formats)) return start ? row.start.Modules() : row.stop.Modules();
+  }
+  return {};
+}
+
+}  // namespace quorvex::qcr
