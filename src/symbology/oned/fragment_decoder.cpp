@@ -76,8 +76,10 @@ int ReadCharacterAsGuard(const QCRIFragmentDecoder& family, const FragmentContex
   if (!family.BuildUnitsFromSegments(context, {.range = range, .forward = forward, .readOn = false}, fragment)) {
     return -1;
   }
-  context.pDecoder->Unit(fragment.m_vecUnits[0]).m_nKind = GuardKind(forward);
-  return fragment.m_vecUnits[0];
+  OnedUnit& unit = context.pDecoder->Unit(fragment.m_vecUnits[0]);
+  unit.m_nKind = GuardKind(forward);
+  unit.m_bStandsInForGuard = true;
+  return unit.m_nIndex;
 }
 
 // How many runs from its end of the window a guard is sought at least.
@@ -101,9 +103,10 @@ OnedPattern* CandidateChooser::Choose(OnedUnit& unit) {
 
 bool QCRIFragmentDecoder::DecodeFragment(FragmentContext& context, RunRange range, std::vector<int>& units,
                                          std::vector<int>& /*stopUnits*/, bool forward, bool edgesReversed) const {
+  const RunRange untrimmed = range;
   if (!TrimToBars(context.runs, range) || !BeginGuardSearch(context, context.runs[range.first])) return false;
   if (context.pDecoder->m_bSecondPass) {
-    if (const int unit = ReadCharacterAsGuard(*this, context, range, forward); unit != -1) {
+    if (const int unit = ReadCharacterAsGuard(*this, context, untrimmed, forward); unit != -1) {
       units.push_back(unit);
       return true;
     }
@@ -160,7 +163,7 @@ RunRange QCRIFragmentDecoder::GetGuardSearchRange(std::span<const OnedRun> runs,
                                                   uint64_t format, int divisor) const {
   const int count = window.Count();
   if (count < 3 || window.first < 0 || window.last >= std::ssize(runs)) return {};
-  if (format == kAddOnPair && count < 20) divisor = 2;
+  if (format == kAddOnFormats && count < 20) divisor = 2;
   const int length = MathUtils::round(static_cast<double>(kRowScale) / divisor);
   const int reach = PlannedGuardReach(count, forward, format, divisor);
   if (forward) {
@@ -174,7 +177,7 @@ RunRange QCRIFragmentDecoder::GetGuardSearchRange(std::span<const OnedRun> runs,
 }
 
 int QCRIFragmentDecoder::MatchFixedLayout(std::span<const OnedRun> runs, uint64_t format) const {
-  if (HasAnyFormat(format, kAddOnPair | kTelepenPair)) return 0;
+  if (HasAnyFormat(format, kAddOnFormats | kTelepenPair)) return 0;
   int startScore = ScoreEndRuns(runs, GuardModules(format, true), true);
   if (format == BF_CODE_128) {
     for (const ModulePattern& start : kCode128Starts) {
@@ -215,7 +218,7 @@ const QCRIFragmentDecoder* GetFragmentDecoderForFormat(uint64_t format) {
     case BF_UPC_E:
     case kEanWithMiddleGuard:
       return &EanUpcFragmentDecoder();
-    case kAddOnPair:
+    case kAddOnFormats:
       return &EanUpcAddOnFragmentDecoder();
     case BF_MSI_CODE:
       return &MsiFragmentDecoder();

@@ -27,13 +27,18 @@ inline constexpr GuardRow kGuardRows[] = {
     {BF_MSI_CODE, "21", "121"},
     {BF_CODE_11, "11331", "11331"},
     {BF_MATRIX_25, "31111", "31111"},
-    {kAddOnPair, "112", ""},
+    {kAddOnFormats, "112", ""},
     {kTelepenPair, "111111111133", "33111111111"},
 };
 
 // Start A, B and C. A candidate for one of them has the character's value as its row.
 inline constexpr std::array<ModulePattern, 3> kCode128Starts = {"211412", "211214", "211232"};
 inline constexpr int kCode128StartA = 103;
+
+// The start value for a code set named "A", "B" or "C"; else -1.
+constexpr int Code128StartValue(std::string_view codeSet) {
+  return !codeSet.empty() && codeSet[0] >= 'A' && codeSet[0] <= 'C' ? kCode128StartA + codeSet[0] - 'A' : -1;
+}
 
 inline constexpr ModulePattern kEanMiddleGuard = "11111";
 

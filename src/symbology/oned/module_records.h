@@ -7,6 +7,9 @@
 
 namespace quorvex::qcr {
 
+// Up to this size, rounding to whole pixels blurs the difference between module counts.
+inline constexpr float kSmallModulePixels = 3;
+
 // A value that is not positive was not estimated.
 struct ModuleRecord {
   float space = -1;

@@ -7,6 +7,8 @@
 
 namespace quorvex::qcr {
 
+struct ZoneGeometry;
+
 class QCROnedDecoder : public QCROnedDecoderBase {
  public:
   using QCROnedDecoderBase::QCROnedDecoderBase;
@@ -34,7 +36,6 @@ class QCROnedDecoder : public QCROnedDecoderBase {
   // The progress of one row loop.
   struct RowLoop {
     bool paired = false;  // the middle guard's two entries have joined the search
-    bool timed = true;
     SearchEntry firstStartEntry{};
     SearchEntry firstStopEntry{};
   };
@@ -42,12 +43,14 @@ class QCROnedDecoder : public QCROnedDecoderBase {
   bool PairMiddleEntries();
   bool AreEntriesAdjacent(int left, int right) const;
   void MergeEntries(int left, int right);
-  void MergeHalves(const RowLoop& loop);
+  void MergeHalves();
+  void MergeFirstRows(RowLoop& loop);
   void MergeNewestRow(RowLoop& loop);
   void FinishWithoutMoreRows(RowLoop& loop);
   void AddRowsAcrossArea(RowLoop& loop, bool reversed);
   bool AddImpliedGuards();
   OnedResult BuildMeasuredRowsResult(bool reversed);
+  OnedResult BuildVotedResult(const FragmentText& text, const ZoneGeometry& geometry, bool reversed);
 };
 
 // Defined beside the DataBar decoders, which are built on this engine.

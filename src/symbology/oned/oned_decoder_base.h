@@ -25,6 +25,11 @@ using OnedResult = QVRef<codec::Result>;
 using FormatSpecSpan = std::span<const QCR_BarcodeFormatSpecification* const>;
 using ZoneCorners = std::array<QVPoint, 4>;
 
+// Each row that agrees adds to the score of a merged unit. This much places it in the fragment, and a unit that is
+// accepted for want of a better one is given a little more.
+inline constexpr int kMinPlacedUnitScore = 115;
+inline constexpr int kAcceptedUnitScore = 116;
+
 // A front that moves along the symbol one character at a time, on all visited rows together.
 struct SearchEntry {
   int nUnit = -1;  // the merged unit it stands on
@@ -34,6 +39,11 @@ struct SearchEntry {
 
   bool GrowsForward() const { return nDirection == RunDirection::Forward; }
 };
+
+// The phase of the unit that follows one of that phase.
+constexpr int NextPhase(int phase, RunDirection direction) {
+  return direction == RunDirection::None ? phase : MathUtils::Wrap(phase + (direction == RunDirection::Forward ? 1 : -1), 3);
+}
 
 // A unit of one of the visited rows.
 struct RowMatch {
@@ -96,6 +106,8 @@ class QCROnedDecoderBase {
   void ResetSearchEntries();
   // Takes the format and the guards from the specification of non-standard barcodes.
   bool ApplyNonStandardFormat();
+  // Prepares for reading `format`, in which the variants of Code 39 become one; `requested` is what the caller allows.
+  void BeginFormat(uint64_t format, uint64_t requested);
   void LoadPatternTables();
   FormatSpecSpan FormatSpecifications() const;
   // The first specification for the current format or for the mask; null when there is none.
@@ -127,6 +139,8 @@ class QCROnedDecoderBase {
   void PlanScanRows();
   // `maxRows` of 0 or less lays every planned row.
   void BuildScanRows(bool reversed, int maxRows);
+  // Starts anew with these rows, all of them visited.
+  void BuildMeasuredRows(std::span<const MeasuredRow> rows, bool reversed);
   RowRef CreateRowDecoderAtScanPosition(int y, bool reversed);
   RowRef CreateRowDecoderAt(int length, std::span<const OnedRun> runs);
   RowRef CreateRowDecoderFromWidths(std::span<const int> widths);
@@ -137,6 +151,7 @@ class QCROnedDecoderBase {
   bool ApplyModuleDeviation();
   // Searches the row's guards; gives their outer points, or the ends of the line, from left to right.
   RowLine GetRowEndPoints(QCROnedRowDecoder& row, bool reversed);
+  void CutRowToGuards(QCROnedRowDecoder& row, bool reversed);
   // Moves the guards of stray rows onto the line on which most rows found theirs.
   void AlignRowGuards(bool reversed);
   void MoveIncompleteRowsToEnd();
@@ -159,6 +174,8 @@ class QCROnedDecoderBase {
   float MeanModuleWidth() const { return m_moduleRecords.MeanModule(mBarcodeFormat); }
   // That many mean modules on the row scale; 0 without a symbol width.
   int ModulesOnRowScale(double modules) const;
+  // The mean module on the row scale, or 0 where it is too small or too uneven to match characters by.
+  int ReliableModuleOnRowScale();
   // A context for matching on the row, with the zone's estimates on that row's scale.
   FragmentContext MakeRowContext(const QCROnedRowDecoder& row, const PatternTable& table);
 
@@ -177,6 +194,10 @@ class QCROnedDecoderBase {
   // Places those of the merged units that score high enough; true when any was placed.
   bool ResearchGuardUnits(std::span<const int> unitIndices);
   bool PlaceUnitInFragment(int unitIndex, int tolerance);
+  // How far apart on the row scale two positions of a unit of that span may be and still count as one.
+  int PositionTolerance(int span, bool isEndGuard) const;
+  // The bar digit of the ITF pair that the unit belongs to, which the space digit follows; -1 for any other unit.
+  int FirstOfItfPair(int unit) const;
   // Accepts the pending units once no more rows can be asked.
   bool RecheckGuardUnits();
   // Confirms a row's unit and moves its run on the side of `direction` (None: all runs) onto the merged unit.
@@ -283,12 +304,13 @@ class QCROnedDecoderBase {
 
  private:
   OnedResult DecodeInDirections(std::array<int, 2> directions, bool& reversed, int& attempts);
-  OnedResult DecodeBesideAddOn();
+  OnedResult CompleteWithAddOn(OnedResult result, bool reversed);
   bool ChooseRowSpan(bool& reversed);
   void AppendAddOn(OnedResult& result, bool reversed);
-  void BeginFormat(uint64_t format);
-  OnedResult DecodeMeasuredRows(std::span<const MeasuredRow> rows, bool reversed, bool turnLines,
-                                PartialReadRecord* record);
+  OnedResult DecodeMeasuredRows(std::span<const MeasuredRow> rows, bool reversed, PartialReadRecord* record);
 };
+
+// For a row record that was made from rows read from right to left.
+void MirrorFinderSegments(ScanRowInfo& rowInfo);
 
 }  // namespace quorvex::qcr

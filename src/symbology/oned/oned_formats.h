@@ -30,4 +30,26 @@ constexpr int EanDigitsPerHalf(uint64_t format) {
   return format == BF_EAN_13 || format == BF_UPC_A || format == BF_UPC_E ? 6 : -1;
 }
 
+inline constexpr int kCode128CharacterModules = 11;
+inline constexpr int kCode128StopModules = 13;
+inline constexpr int kMiddleGuardRuns = 5;
+
+// The runs of a whole retail symbol; 0 for any other format or a combination.
+constexpr int EanRunCount(uint64_t format) {
+  if (format == BF_UPC_E) return 33;
+  return format == BF_EAN_8 ? 43 : format == BF_EAN_13 || format == BF_UPC_A ? 59 : 0;
+}
+
+// The runs of one character, with the gap after it; of both digits for ITF. -1 where that varies.
+constexpr int RunsPerCharacter(uint64_t format) {
+  if (HasAnyFormat(format, kCode39Family | BF_ITF | BF_INDUSTRIAL_25)) return 10;
+  if (HasAnyFormat(format, BF_CODE_128 | BF_CODE_93 | BF_CODE_11 | BF_MATRIX_25)) return 6;
+  if (HasAnyFormat(format, BF_CODABAR | BF_MSI_CODE)) return 8;
+  if (HasAnyFormat(format, kEanUpcFormats | kAddOnFormats)) return 4;
+  return format == BF_GS1_DATABAR_LIMITED ? 14 : -1;
+}
+
+inline constexpr int kDataBarFinderRuns = 5;
+inline constexpr int kDataBarCharacterRuns = 8;
+
 }  // namespace quorvex::qcr

@@ -92,12 +92,14 @@ struct OnedUnit {
   std::array<OnedPattern, kSlots> m_patForward;  // best first
   std::vector<OnedPattern> m_patReverse;         // up to three more, found only with sub-pixel edges
   bool m_bConfirmed = false;                     // other rows agree with it
+  bool m_bStandsInForGuard = false;              // a character at the end of a symbol without guards
   int m_nRowPos = -1;
   int m_nIndex = -1;  // its place among the decoder's units
   int m_nDataBarValue = -1;
 
   OnedPattern& Best() { return m_patForward[0]; }
   const OnedPattern& Best() const { return m_patForward[0]; }
+  RunRange Range() const { return {m_nFirstRun, m_nLastRun}; }
   int Span() const { return m_nLastRun - m_nFirstRun; }
   bool IsMatched() const { return m_nKind != UnitKind::Gap; }
   bool IsEndGuard() const { return m_nKind == UnitKind::StartGuard || m_nKind == UnitKind::StopGuard; }

@@ -10,9 +10,6 @@
 namespace quorvex::qcr {
 namespace {
 
-constexpr int kCode128Modules = 11;
-constexpr int kCode128StopModules = 13;
-
 void SortWidestFirst(std::span<int> indices, std::span<const int> widths) {
   std::ranges::sort(indices, [widths](int a, int b) { return widths[a] != widths[b] ? widths[a] > widths[b] : a < b; });
 }
@@ -46,7 +43,7 @@ ElementWidths Slice(ElementWidths all, size_t first, size_t count) {
 
 void MeasureGuardEdgeModule(FragmentContext& context, int first, int count, bool forward) {
   const float span = EdgeSpan(context.edges, context.state.bEdgesReversed, first, first + count - 1);
-  context.state.nEdgeModuleWidth = MathUtils::trunc(10 * span / (forward ? kCode128Modules : kCode128StopModules));
+  context.state.nEdgeModuleWidth = MathUtils::trunc(10 * span / (forward ? kCode128CharacterModules : kCode128StopModules));
 }
 
 }  // namespace
@@ -110,10 +107,9 @@ bool MatchRowWeighted(FragmentContext& context, ElementWidths widths, std::span<
     candidate.m_nFirstElement = first;
     candidate.m_nLastElement = first + count - 1;
     candidate.m_nScore = WeighByPosition(candidate.m_nMatchScore, offset, total, positionShare);
-    if (state.nFormat == BF_UPC_E && offset >= 4) context.pDecoder->m_fScoreFactor = 1.3f;
     if (state.nFormat == BF_CODE_128) {
       candidate.m_nModuleWidth = std::accumulate(window.widths.begin(), window.widths.end(), 0) /
-                                 (count == 6 ? kCode128Modules : kCode128StopModules);
+                                 (count == 6 ? kCode128CharacterModules : kCode128StopModules);
     }
   }
   SortByScore(candidates);

@@ -25,6 +25,8 @@ inline constexpr int kRightOfMiddleEntry = 2;
 inline constexpr int kStopEntry = 3;
 inline constexpr int kSearchEntryCount = 4;
 
+constexpr bool EntryGrowsForward(int entry) { return entry == kStartEntry || entry == kRightOfMiddleEntry; }
+
 // In m_nEntrySearch: the entry has not been searched on this row since it last moved.
 inline constexpr int kNotSearched = -2;
 
@@ -78,6 +80,8 @@ class QCROnedRowDecoder : public QVObjectBase {
   void SetRunWindow(RowLine segment, int normStart, int normEnd, bool reversed, bool keepGuards);
   // Recomputes the positions of the `count` runs that a search entry reads next from the units on either side.
   void RescaleRunsBetweenGuards(int count, int entry);
+  // Puts the runs on the row scale so that the pixel at `offset` lies at `position`.
+  void PlaceRuns(RunRange range, int offset, int position, double scale);
   // Returns the number of merges.
   int MergeNarrowRuns(int lightLimit, int darkLimit);
 
@@ -85,6 +89,7 @@ class QCROnedRowDecoder : public QVObjectBase {
   void ResetUnitList();
   // False when the unit collides with one that the row has.
   bool InsertUnit(int unitIndex);
+  void LinkEntry(int entry, int unit) { m_nEntryMatch[entry] = m_nEntryGuardUnit[entry] = unit; }
   // Searches the guard of one side unless that was done before.
   void CompleteGuards(RowSide side);
   // An unset range stands for the middle of the row.
@@ -127,6 +132,9 @@ using RowList = std::vector<RowRef>;
 
 // Runs for alternating widths, the first a bar; `scale` is the normalised length of one pixel.
 std::vector<OnedRun> BuildRunsFromWidths(std::span<const int> widths, float scale);
+
+// The mean normalised length of the runs that are longer than the threshold; the threshold when they are few.
+int MeanOfWideRuns(std::span<const OnedRun> runs, int threshold);
 
 // Gives the runs their lengths on a scale on which `length` pixels make a row, and starts that tile it.
 void NormalizeRuns(std::span<OnedRun> runs, int length);

@@ -8,7 +8,6 @@ namespace quorvex::qcr {
 namespace {
 
 constexpr int kSlotsWithEdges = 2 * OnedUnit::kSlots;
-constexpr int kCode128Modules = 11;
 
 using PairRatios = std::array<float, 5>;
 
@@ -36,7 +35,7 @@ class UnitBuilder {
         m_format(m_decoder.mBarcodeFormat),
         // These two interleave the table's elements with as many others.
         m_windowSize(context.pTable->elements * (m_format == BF_ITF || m_format == BF_INDUSTRIAL_25 ? 2 : 1)),
-        m_separator(m_format == kAddOnPair                        ? 2
+        m_separator(m_format == kAddOnFormats                        ? 2
                     : HasAnyFormat(m_format, kDiscreteFormats) ? 1
                                                                   : 0),
         m_meanModule(m_decoder.MeanModuleWidth()) {}
@@ -110,7 +109,7 @@ class UnitBuilder {
       widths.edgeWidths[i] = std::max(MathUtils::trunc(10 * Span(first + i, 1)), 0);
     }
     if (m_format == BF_CODE_128 && !m_context.edges.empty()) {
-      state.nEdgeModuleWidth = MathUtils::trunc(10 * Span(first, m_windowSize) / kCode128Modules);
+      state.nEdgeModuleWidth = MathUtils::trunc(10 * Span(first, m_windowSize) / kCode128CharacterModules);
     }
     return true;
   }
@@ -119,7 +118,7 @@ class UnitBuilder {
   std::optional<RunRange> CoveredRuns(int first) const {
     const RunRange window{first, first + m_windowSize - 1};
     const RunRange extended{first, window.last + m_separator};
-    if (m_format == kAddOnPair) return extended.last < std::ssize(m_context.runs) ? extended : window;
+    if (m_format == kAddOnFormats) return extended.last < std::ssize(m_context.runs) ? extended : window;
     return extended.last <= m_request.range.last ? std::optional(extended) : std::nullopt;
   }
 
@@ -138,7 +137,7 @@ class UnitBuilder {
 
   PairRatios MeasurePairRatios(int first) const {
     PairRatios ratios{};
-    const float module = Span(first, m_windowSize) / kCode128Modules;
+    const float module = Span(first, m_windowSize) / kCode128CharacterModules;
     for (int i = 0; module > 0 && i < std::ssize(ratios); ++i) ratios[i] = Span(first + i, 2) / module;
     return ratios;
   }

@@ -196,7 +196,7 @@ constexpr double kMaxPairTolerance = 1.4;
 double PairTolerance(int pairModules) { return std::clamp(0.5 + 0.1 * pairModules, 0.8, kMaxPairTolerance); }
 
 int ModulesPerCharacter(uint64_t format) {
-  if (format == BF_CODE_128) return 11;
+  if (format == BF_CODE_128) return kCode128CharacterModules;
   if (format == BF_CODE_93) return 9;
   if (format == BF_MSI_CODE) return 12;
   return HasAnyFormat(format, kEanUpcFormats) ? 7 : 0;

@@ -15,7 +15,6 @@ namespace quorvex::qcr {
 namespace {
 
 constexpr int kValues = 103;
-constexpr int kModulesPerCharacter = 11;
 
 // ISO/IEC 15417, table 1.
 constexpr WidthTable<kValues, 6> kWidths(
@@ -131,7 +130,7 @@ class QCRCode128FragmentDecoder final : public QCRIFragmentDecoder {
   bool DecodeCharacter(FragmentContext& context, ElementWidths widths, CharacterReading& reading) const override {
     FragmentState& state = context.state;
     reading.moduleMeasured = state.nModuleWidth < 1;
-    if (reading.moduleMeasured) MeasureModuleWidth(state, widths.widths, kModulesPerCharacter);
+    if (reading.moduleMeasured) MeasureModuleWidth(state, widths.widths, kCode128CharacterModules);
     if (state.nModuleWidth < 1) return false;
     const int key = ClassificationKey(widths.widths, state.nModuleWidth);
     if (!MatchCharacter(*this, context, widths, RankElements(widths.widths), key, reading.unit)) return false;

@@ -160,7 +160,7 @@ class QCREanUpcFragmentDecoder : public QCRIFragmentDecoder {
   }
 
   bool BuildText(QCROnedDecoderBase& decoder, std::span<const int> choices, FragmentText& result) const override {
-    const bool isAddOn = decoder.mBarcodeFormat == kAddOnPair;
+    const bool isAddOn = decoder.mBarcodeFormat == kAddOnFormats;
     const auto chosen = ChosenCharacters::Choose(decoder, choices, !isAddOn);
     if (!chosen) return false;
     std::vector<int> rows = chosen->Values();
@@ -179,13 +179,12 @@ class QCREanUpcFragmentDecoder : public QCRIFragmentDecoder {
 
  private:
   std::optional<OnedPattern> FindBestDigit(FragmentContext& context, ElementWidths widths) const {
-    constexpr float kSmallModule = 3;
     const DigitKey key = ClassifyElements(widths.widths, context.state.nModuleWidth);
     std::optional<OnedPattern> best;
     OnedUnit unit;
     if (MatchCharacter(*this, context, widths, {}, key.key, unit)) best = unit.Best();
     const bool tryBorderline = key.borderlineBit != 0 && !context.state.bModuleCountScoring &&
-                               context.pDecoder->MeanModuleWidth() <= kSmallModule;
+                               context.pDecoder->MeanModuleWidth() <= kSmallModulePixels;
     if (tryBorderline && MatchCharacter(*this, context, widths, {}, key.key | key.borderlineBit, unit) &&
         (!best || unit.Best().m_nScore > best->m_nScore)) {
       best = unit.Best();
@@ -203,7 +202,7 @@ class QCREanUpcAddOnFragmentDecoder final : public QCREanUpcFragmentDecoder {
                          std::vector<OnedPattern>& candidates) const override {
     constexpr int kFirstPlaceBonus = 20;
     if (forward) {
-      MatchRowWeighted(context, widths, GuardModules(kAddOnPair, true), 0, true, candidates);
+      MatchRowWeighted(context, widths, GuardModules(kAddOnFormats, true), 0, true, candidates);
       for (OnedPattern& candidate : candidates) {
         if (candidate.m_nFirstElement == 0) candidate.m_nScore += kFirstPlaceBonus;
       }

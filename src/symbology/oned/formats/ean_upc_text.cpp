@@ -65,7 +65,7 @@ bool HasAddOnSets(const std::string& digits, std::span<const int> rows) {
 std::optional<std::string> DecodeEanUpcDigits(uint64_t format, std::span<const int> rows) {
   std::string digits;
   for (const int row : rows) digits += static_cast<char>('0' + row % 10);
-  if (format == kAddOnPair) return HasAddOnSets(digits, rows) ? std::optional(digits) : std::nullopt;
+  if (format == kAddOnFormats) return HasAddOnSets(digits, rows) ? std::optional(digits) : std::nullopt;
   if (format == BF_UPC_E) return rows.size() == 6 ? CompleteUpcE(digits, SetMask(rows)) : std::nullopt;
   if (std::ssize(rows) != 2 * EanDigitsPerHalf(format)) return std::nullopt;
   if (format == BF_EAN_13) {

@@ -1,0 +1,162 @@
+// Finds the gap between an EAN/UPC symbol and its add-on, and reads the two sides of it separately.
+#include <algorithm>
+#include <limits>
+
+#include "platform/analysis/statistical_indicator.h"
+#include "settings/format_specification.h"
+#include "symbology/oned/formats/symbologies.h"
+#include "symbology/oned/oned_decoder_base.h"
+
+namespace quorvex::qcr {
+namespace {
+
+// The nominal distance between a symbol and its add-on.
+constexpr int kAddOnGapModules = 7;
+
+bool AreAddOnsEnabled(const DecodeHints& hints) {
+  return hints.formatSpecification && hints.formatSpecification->enableAddOnCode;
+}
+
+// Add-ons get no module estimate; their narrow bars stand in for it.
+float NarrowBarLength(const RowList& rows, float fallback) {
+  std::vector<int> lengths;
+  for (const RowRef& row : rows) {
+    for (const OnedRun& run : row->m_vecRuns) {
+      if (IsBarRun(run)) lengths.push_back(run.length);
+    }
+  }
+  if (lengths.empty()) return fallback;
+  std::ranges::sort(lengths);
+  return static_cast<float>(lengths[static_cast<size_t>(0.3 * lengths.size())]);
+}
+
+// The middle column of the row's first space that is too wide for a character.
+std::optional<int> FindGapColumn(const QCROnedRowDecoder& row, float minLength, int maxLength) {
+  constexpr int kEndRuns = 4;
+  for (int i = kEndRuns; i < row.RunCount() - kEndRuns; ++i) {
+    const OnedRun& run = row.m_vecRuns[i];
+    if (IsBarRun(run) || run.length < minLength || run.length >= maxLength) continue;
+    return std::max(run.startPoint.x + (row.RunsRightToLeft() ? -run.length : run.length) / 2, 0);
+  }
+  return std::nullopt;
+}
+
+// The column that most gaps agree on.
+std::optional<int> ChooseSplitColumn(std::vector<int> columns, float module, bool everyRowHasGap) {
+  std::ranges::sort(columns);
+  const int range = columns.back() - columns.front();
+  std::vector<int> histogram(columns.back() + 1);
+  for (const int column : columns) ++histogram[column];
+  const int window = MathUtils::trunc(std::min<double>(0.1 * range, module));
+  const auto peaks = QVStatisticalIndicator(histogram, window).CalcPeaksSortedByValue();
+  if (!peaks.empty()) return peaks[0].position;
+  return range < 2.5 * module || everyRowHasGap ? std::optional(columns[columns.size() / 2]) : std::nullopt;
+}
+
+// The add-on is the shorter part, so it lies at the end of the rows that is nearer to the split.
+bool IsAddOnOnTheLeft(const RowList& rows, int split, int countedRows) {
+  constexpr int kMinRuns = 20;
+  int nearerFirstBar = 0;
+  for (const RowRef& row : rows) {
+    if (row->RunCount() < kMinRuns) continue;
+    const auto& runs = row->m_vecRuns;
+    const auto first = std::find_if(runs.begin(), runs.end(), IsBarRun);
+    const auto last = std::find_if(runs.rbegin(), runs.rend(), IsBarRun);
+    if (first != runs.end() && std::abs(split - first->startPoint.x) < std::abs(split - last->endPoint.x)) {
+      ++nearerFirstBar;
+    }
+  }
+  return (nearerFirstBar > 0.6 * countedRows) != rows.back()->RunsRightToLeft();
+}
+
+QV_LineSegmentEnhanced StopEdgeOf(const codec::Result& result) {
+  return {TruncPoint(result.points[1]), TruncPoint(result.points[2])};
+}
+
+void JoinAddOn(codec::Result& result, const OnedResult& addOn) {
+  result.extraResults = {MakeRef<codec::Result>(result), addOn};
+  QV_LineSegmentEnhanced edge = StopEdgeOf(result);
+  const int distance = MathUtils::trunc(edge.CalcAbsDistanceToPoint(StopEdgeOf(*addOn).GetMidPoint()));
+  edge.TranslateBasedOnDirection(Direction::Left, distance);
+  result.points[1] = codec::ResultPoint(edge.Start());
+  result.points[2] = codec::ResultPoint(edge.End());
+
+  const std::string digits = result.text + addOn->text;
+  result.rawBytes.assign(digits.begin(), digits.end());
+  result.text += "-" + addOn->text;
+  result.width += kAddOnGapModules * result.moduleSize + addOn->width;
+  result.confidence = addOn->confidence;
+}
+
+}  // namespace
+
+// An add-on hides the main symbol's stop guard, so without a result the rows are cut at the gap and read again.
+OnedResult QCROnedDecoderBase::CompleteWithAddOn(OnedResult result, bool reversed) {
+  const bool enabled = AreAddOnsEnabled(*m_pDecodeHints);
+  if (result && !enabled) return result;
+  if (!result) reversed = m_attemptState.addOnSpanStart != -1 && m_attemptState.addOnReversed;
+  const bool addOnOnly = HasFormat(kAddOnFormats);
+  if (!ChooseRowSpan(reversed)) return result;
+  if (!result && !addOnOnly && !m_attemptState.skipMainDecode) {
+    ResetDecodeState(false);
+    result = DecodeArea(reversed);
+  }
+  if (enabled || addOnOnly) AppendAddOn(result, reversed);
+  if (result) result->addOnEnabled = enabled;
+  return result;
+}
+
+// Sets the row span to the main symbol's side of the gap, and `reversed` to the direction in which that is read.
+bool QCROnedDecoderBase::ChooseRowSpan(bool& reversed) {
+  const int width = m_codeAreaBinImg.GetCols();
+  const DecodeAttemptState& earlier = m_attemptState;
+  if (earlier.addOnSpanStart >= 0 && std::max(earlier.addOnSpanStart, earlier.addOnSpanEnd) < width) {
+    m_rowSpan = {earlier.addOnSpanStart, earlier.addOnSpanEnd};
+    return true;
+  }
+
+  const bool addOnOnly = HasFormat(kAddOnFormats);
+  const float module = addOnOnly ? NarrowBarLength(m_vecRows, MeanModuleWidth()) : MeanModuleWidth();
+  if (addOnOnly && module < 0.1f) return false;
+  const bool enabled = AreAddOnsEnabled(*m_pDecodeHints);
+  const float minGap = (module < 1.8f && !enabled ? 8 : 5) * module;
+  const int maxGap = enabled ? MathUtils::trunc(20 * module) : std::numeric_limits<int>::max();
+
+  int countedRows = 0;
+  std::vector<int> columns;
+  for (const RowRef& row : m_vecRows) {
+    if (row->m_vecUnitIndices.size() <= 1) continue;
+    ++countedRows;
+    if (const auto column = FindGapColumn(*row, minGap, maxGap)) columns.push_back(*column);
+  }
+  if (columns.empty() || 2 * std::ssize(columns) < countedRows) return false;
+  const std::optional<int> split = ChooseSplitColumn(columns, module, std::ssize(columns) == countedRows);
+  if (!split) return false;
+
+  reversed = IsAddOnOnTheLeft(m_vecRows, *split, countedRows);
+  m_rowSpan = reversed ? std::array{*split, width - 1} : std::array{0, *split};
+  return true;
+}
+
+void QCROnedDecoderBase::AppendAddOn(OnedResult& result, bool reversed) {
+  if (result && HasAnyFormat(result->format, kAddOnFormats)) return;
+  const auto [first, last] = *m_rowSpan;
+  m_rowSpan = reversed ? std::array{0, first} : std::array{last, m_codeAreaBinImg.GetCols() - 1};
+  if ((*m_rowSpan)[0] == (*m_rowSpan)[1]) return;
+
+  ResetDecodeState(false);
+  m_pFragmentDecoder = &EanUpcAddOnFragmentDecoder();
+  BeginFormat(kAddOnFormats, kAddOnFormats);
+  const OnedResult addOn = DecodeArea(reversed);
+  if (!addOn) return;
+  m_attemptState.addOnSpanStart = first;
+  m_attemptState.addOnSpanEnd = last;
+  m_attemptState.addOnReversed = reversed;
+  if (result) {
+    JoinAddOn(*result, addOn);
+  } else {
+    result = addOn;
+  }
+}
+
+}  // namespace quorvex::qcr

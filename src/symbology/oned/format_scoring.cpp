@@ -1,0 +1,127 @@
+#include "symbology/oned/format_scoring.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <map>
+
+namespace quorvex::qcr {
+namespace {
+
+// How far the rows agree on one finder of DataBar Expanded.
+struct FinderAgreement {
+  int score = 0;
+  bool disagree = false;  // as the rows of a stacked symbol do
+  int rows = 0;
+  bool sawFirstFinder = false;
+};
+
+FinderAgreement CalcUnitValueAgreement(const QCROnedDecoderBase& decoder, std::span<const GuardPair> guards,
+                                       int GuardPair::*side, int expected) {
+  FinderAgreement agreement;
+  std::map<int, int> counts;
+  for (const GuardPair& pair : guards) {
+    if (pair.*side == -1) continue;
+    ++counts[decoder.Unit(pair.*side).Best().m_nFinderValue];
+    ++agreement.rows;
+  }
+  if (expected < 1) expected = agreement.rows;
+  agreement.sawFirstFinder = counts.contains(0);
+  agreement.disagree = counts.size() >= 3;
+  for (const auto [value, count] : counts) {
+    agreement.disagree |= counts.size() == 2 && count > 0.8 * expected;
+    agreement.score += MathUtils::round(static_cast<double>(count) * MathUtils::round(100.0 / expected) * count / expected);
+  }
+  if (counts.size() == 1 && agreement.rows == expected) agreement.score = kFullScore;
+  return agreement;
+}
+
+}  // namespace
+
+void QCROnedMultiFormatDecoder::SelectFormat(uint64_t format) {
+  SetFormat(HasAnyFormat(format, kCode39Family) ? BF_CODE_39 : format);
+  m_pFragmentDecoder = GetFragmentDecoderForFormat(format);
+  LoadPatternTables();
+  for (const RowRef& row : m_vecRows) row->m_nStartGuardUnit = row->m_nStopGuardUnit = -1;
+}
+
+int QCROnedMultiFormatDecoder::ScoreFormatOnRows(bool guardFree, OnedFormatScore& record, float factor, bool reversed) {
+  // An EAN-13 with a five-digit add-on has more.
+  constexpr int kMaxAddOnRuns = 65;
+  int& score = record.scores[reversed] = 0;
+  if (!m_pFragmentDecoder || m_vecRows.empty()) return 0;
+  m_bSecondPass = guardFree;
+  const bool expanded = record.format == BF_GS1_DATABAR_EXPANDED;
+  std::vector<GuardPair> finders;
+  int sum = 0;
+  for (const RowRef& row : m_vecRows) {
+    if (record.format == kAddOnFormats && row->RunCount() > kMaxAddOnRuns) continue;
+    const GuardPair guards = row->SearchUnits({.rescore = false});
+    if (expanded) {
+      finders.push_back(guards);
+    } else {
+      sum += ScoreRow(*row, guards, record.format, factor, reversed);
+    }
+  }
+  if (expanded) return score = ScoreExpandedFinders(finders, record, factor, reversed);
+  const int rows = ExpectedRowCount();
+  return score = sum / (2 * (rows >= 1 ? rows : static_cast<int>(m_vecRows.size())));
+}
+
+// Up to twice the full score.
+int QCROnedMultiFormatDecoder::ScoreRow(QCROnedRowDecoder& row, GuardPair guards, uint64_t recordFormat, float factor,
+                                        bool reversed) {
+  const int startScore = guards.start == -1 ? 0 : Unit(guards.start).Best().m_nScore;
+  const int stopScore = guards.stop == -1 ? 0 : Unit(guards.stop).Best().m_nScore;
+  double sum = startScore + stopScore;
+  // The guards of MSI are so short that they fit anywhere.
+  if (recordFormat == BF_MSI_CODE) sum = 0.4 * sum + ScoreFirstMsiDigit(row, guards.start);
+  if (!HasAnyFormat(recordFormat, kEanUpcFormats) || startScore == 0 || stopScore == 0) {
+    return std::min(MathUtils::trunc(sum * factor), 2 * kFullScore);
+  }
+
+  // A DataBar symbol has this many runs, and guards like those of EAN at both ends.
+  constexpr int kDataBarRuns = 45;
+  constexpr int kMaxEanModules = 130;
+  const RunRange symbol{Unit(guards.start).m_nFirstRun, Unit(guards.stop).m_nLastRun};
+  if (HasAnyFormat(recordFormat, BF_EAN_13) && symbol.Count() == kDataBarRuns) sum = startScore / 2 + stopScore / 2;
+  const int score = std::min(MathUtils::trunc(sum * factor), 2 * kFullScore);
+  const OnedRun& last = row.m_vecRuns[symbol.last];
+  const int lastX = last.startPoint.x + (reversed && !m_bRowsFromWidths ? 1 - last.length : last.length - 1);
+  const int width = std::abs(lastX - row.m_vecRuns[symbol.first].startPoint.x);
+  return MeanModuleWidth() > 0 && MathUtils::trunc(width / MeanModuleWidth()) > kMaxEanModules ? score / 2 : score;
+}
+
+int QCROnedMultiFormatDecoder::ScoreFirstMsiDigit(const QCROnedRowDecoder& row, int startGuard) {
+  m_nSymbolWidth = m_vecRows[0]->LineLength();
+  if (startGuard <= 0) return 0;
+  FragmentContext context{.pDecoder = this, .runs = row.m_vecRuns, .pTable = &m_patternTables[0]};
+  const int first = Unit(startGuard).m_nLastRun + 1;
+  ContinousOnedUnit digit;
+  m_pFragmentDecoder->BuildUnitsFromSegments(context, {.range = {first, first + RunsPerCharacter(BF_MSI_CODE) - 1}}, digit);
+  return digit.m_vecUnits.empty() ? 0 : Unit(digit.m_vecUnits[0]).Best().m_nScore;
+}
+
+// The bonus tells the record of the stacked form how likely that is instead.
+int QCROnedMultiFormatDecoder::ScoreExpandedFinders(std::span<const GuardPair> guards, OnedFormatScore& record,
+                                                    float factor, bool reversed) const {
+  const FinderAgreement start = CalcUnitValueAgreement(*this, guards, &GuardPair::start, ExpectedRowCount());
+  const FinderAgreement stop = CalcUnitValueAgreement(*this, guards, &GuardPair::stop, ExpectedRowCount());
+  const bool good = start.sawFirstFinder || start.rows >= 4;
+  record.expandedBonus[reversed] = start.disagree || stop.disagree ? (good ? 20 : 0) : (good ? 10 : -10);
+  return std::min(MathUtils::trunc(((good ? start.score : 0) + stop.score) * factor) / 2, kFullScore);
+}
+
+// The rows that should cross the symbol; 0 for measured rows, which all do.
+int QCROnedMultiFormatDecoder::ExpectedRowCount() const {
+  constexpr int kLowArea = 64;
+  if (m_bRowsFromWidths || !m_pCodeArea) return 0;
+  const auto [top, bottom] =
+      std::minmax({m_pCodeArea->GetEdge(0).GetMidPoint().y, m_pCodeArea->GetEdge(2).GetMidPoint().y});
+  int count = kMaxScanRows;
+  for (const RowRef& row : m_vecRows) {
+    if (bottom - top > kLowArea && (row->m_nRowPos < top || row->m_nRowPos > bottom)) --count;
+  }
+  return count;
+}
+
+}  // namespace quorvex::qcr

@@ -1,0 +1,289 @@
+// Moves the search entries along the symbol, one character at a time and on all visited rows together.
+#include <algorithm>
+#include <cstdlib>
+
+#include "symbology/oned/oned_decoder.h"
+
+namespace quorvex::qcr {
+namespace {
+
+// Telepen characters vary in their number of runs, but each is as long as the guards. Gives the number of runs beyond
+// the entry's unit that come nearest to that length, or -1.
+int GetTelepenCharRunCount(const QCROnedDecoderBase& decoder, const SearchEntry& entry, const QCROnedRowDecoder& row) {
+  const int boundary = decoder.GetUnitBoundary(entry, row);
+  if (boundary < 0 || boundary >= row.RunCount()) return -1;
+  int expected = 0;
+  const OnedUnit& first = decoder.FragmentUnit(0);
+  const OnedUnit& last = decoder.FragmentUnit(decoder.FragmentSize() - 1);
+  if (row.HasBothGuards()) {
+    const OnedUnit& start = decoder.Unit(row.m_nStartGuardUnit);
+    const OnedUnit& stop = decoder.Unit(row.m_nStopGuardUnit);
+    expected = (row.EndOf(start) - row.StartOf(start) + row.EndOf(stop) - row.StartOf(stop)) / 2;
+  } else if (first.IsMatched() && last.IsMatched()) {
+    expected = (first.Span() + last.Span()) / 2;
+  }
+
+  const int step = entry.GrowsForward() ? 1 : -1;
+  int count = -1;
+  int nearest = INT_MAX;
+  for (int run = boundary + step; run >= 0 && run < row.RunCount(); run += 2 * step) {
+    const int length =
+        NormalizedEnd(row.m_vecRuns[std::max(run, boundary)]) - row.m_vecRuns[std::min(run, boundary)].normalizedStart;
+    if (std::abs(length - expected) >= nearest) break;
+    nearest = std::abs(length - expected);
+    count = std::abs(run - boundary) + 1;
+  }
+  return nearest < 0.1 * expected ? std::min(count, OnedPattern::kMaxElements) : -1;
+}
+
+// One step of two entries towards each other. Either may be idle, which is an entry without a number.
+class MergeStep {
+ public:
+  MergeStep(QCROnedDecoderBase& decoder, const SearchEntry& left, const SearchEntry& right)
+      : m_decoder(decoder), m_left(left), m_right(right), m_tolerance(decoder.ModulesOnRowScale(1)) {}
+
+  // The merged units that the entries can move on to.
+  GuardPair MergeNextUnits() const {
+    if (m_left.nUnit == -1 && m_right.nUnit == -1) return {};
+    std::vector<RowMatch> leftMatches;
+    std::vector<RowMatch> rightMatches;
+    for (int i = 0; i < std::ssize(m_decoder.m_vecVisitedRows); ++i) {
+      const GuardPair next = FindNextUnitsOnRow(*m_decoder.m_vecVisitedRows[i]);
+      AddMatch(leftMatches, i, next.start);
+      if (next.stop != next.start) AddMatch(rightMatches, i, next.stop);
+    }
+    return {m_decoder.MergeGuardAcrossRows(m_left, leftMatches), m_decoder.MergeGuardAcrossRows(m_right, rightMatches)};
+  }
+
+ private:
+  // What lies between the two entries on one row.
+  enum class Distance { Met, OneCharacter, Further };
+
+  void AddMatch(std::vector<RowMatch>& matches, int row, int unit) const {
+    if (unit == -1) return;
+    if (m_decoder.mBarcodeFormat != BF_ITF) return matches.push_back({row, unit});
+    if (const int barDigit = m_decoder.FirstOfItfPair(unit); barDigit != -1) {
+      matches.insert(matches.end(), {{row, barDigit}, {row, barDigit + 1}});
+    }
+  }
+
+  int NextRunCount(const SearchEntry& entry) const {
+    if (!m_decoder.HasFormat(kDataBarExpandedPair)) return RunsPerCharacter(m_decoder.mBarcodeFormat);
+    return NextPhase(entry.nPhase, entry.nDirection) == 0 ? kDataBarFinderRuns : kDataBarCharacterRuns;
+  }
+
+  static int LinkedUnit(const QCROnedRowDecoder& row, const SearchEntry& entry) {
+    return entry.nEntry < 0 ? -1 : row.m_nEntryMatch[entry.nEntry];
+  }
+
+  // A row that is linked to one entry only is measured against the other's merged unit.
+  Distance MeasureDistance(const QCROnedRowDecoder& row, int leftUnit, int rightUnit) const {
+    const int runs = std::max(NextRunCount(m_left), NextRunCount(m_right));
+    if (leftUnit != -1 && rightUnit != -1) {
+      const int gap = m_decoder.Unit(rightUnit).m_nFirstRun - m_decoder.Unit(leftUnit).m_nLastRun - 1;
+      return gap <= 0 || gap < runs ? Distance::Met : gap == runs ? Distance::OneCharacter : Distance::Further;
+    }
+    const bool fromLeft = leftUnit != -1;
+    const SearchEntry& other = fromLeft ? m_right : m_left;
+    if (other.nUnit == -1 || other.nEntry < 0) return Distance::Further;
+    const int edgeRun = fromLeft ? m_decoder.Unit(leftUnit).m_nLastRun : m_decoder.Unit(rightUnit).m_nFirstRun;
+    const auto touchesOther = [&](int run) {
+      if (run < row.m_nFirstRun || run > row.m_nLastRun) return false;
+      const int offset = fromLeft ? NormalizedEnd(row.m_vecRuns[run]) - m_decoder.Unit(other.nUnit).m_nFirstRun
+                                  : row.m_vecRuns[run].normalizedStart - m_decoder.Unit(other.nUnit).m_nLastRun;
+      return std::abs(offset) < m_tolerance;
+    };
+    if (touchesOther(edgeRun)) return Distance::Met;
+    return runs > 0 && touchesOther(edgeRun + (fromLeft ? runs : -runs)) ? Distance::OneCharacter : Distance::Further;
+  }
+
+  int FindNextUnit(QCROnedRowDecoder& row, const SearchEntry& entry) const {
+    if (entry.nUnit == -1 || entry.nEntry < 0) return -1;
+    if (row.m_nEntrySearch[entry.nEntry] != kNotSearched) return row.m_nEntrySearch[entry.nEntry];
+    const int runs = m_decoder.HasFormat(kTelepenPair) ? GetTelepenCharRunCount(m_decoder, entry, row) : NextRunCount(entry);
+    row.RescaleRunsBetweenGuards(runs, entry.nEntry);
+    return m_decoder.ResearchGuardInWindow(entry, row, runs);
+  }
+
+  GuardPair FindNextUnitsOnRow(QCROnedRowDecoder& row) const {
+    const int leftUnit = LinkedUnit(row, m_left);
+    const int rightUnit = LinkedUnit(row, m_right);
+    if (leftUnit == -1 && rightUnit == -1) return {};
+    GuardPair next;
+    const Distance distance = MeasureDistance(row, leftUnit, rightUnit);
+    if (distance != Distance::Met) {
+      const bool lastOne = distance == Distance::OneCharacter;
+      next.start = FindNextUnit(row, m_left);
+      next.stop = lastOne && next.start != -1 ? next.start : FindNextUnit(row, m_right);
+      if (lastOne) next.start = next.stop;
+    }
+    if (m_left.nEntry >= 0 && (leftUnit != -1 || next.start != -1)) row.m_nEntrySearch[m_left.nEntry] = next.start;
+    if (m_right.nEntry >= 0 && (rightUnit != -1 || next.stop != -1)) row.m_nEntrySearch[m_right.nEntry] = next.stop;
+    return next;
+  }
+
+  QCROnedDecoderBase& m_decoder;
+  const SearchEntry m_left;
+  const SearchEntry m_right;
+  const int m_tolerance;
+};
+
+void Advance(QCROnedDecoderBase& decoder, SearchEntry& entry, int unit) {
+  entry.nUnit = unit;
+  entry.nPhase = NextPhase(entry.nPhase, entry.nDirection);
+  if (entry.nEntry == kStartEntry) ++decoder.m_nMergedChars[kStartSide];
+  if (entry.nEntry == kStopEntry) ++decoder.m_nMergedChars[kStopSide];
+  decoder.ForgetEntrySearches(entry.nEntry);
+}
+
+// Links the rows that have not been asked since the entry moved; true when any is new to it.
+bool ExtendEntryOverRows(QCROnedDecoderBase& decoder, const SearchEntry& entry) {
+  bool linked = false;
+  for (int i = 0; entry.nEntry >= 0 && i < std::ssize(decoder.m_vecVisitedRows); ++i) {
+    const QCROnedRowDecoder& row = *decoder.m_vecVisitedRows[i];
+    if (row.m_nEntrySearch[entry.nEntry] != kNotSearched || row.m_nEntryMatch[entry.nEntry] != -1) continue;
+    linked |= decoder.SearchEntryOnRow(entry, i);
+  }
+  return linked;
+}
+
+// Searches the middle guard right beyond the unit of an outer entry.
+void FindMiddleGuardBeside(QCROnedRowDecoder& row, int entry) {
+  const OnedUnit& unit = row.m_pDecoder->Unit(row.m_nEntryMatch[entry]);
+  const int first = entry == kStartEntry ? unit.m_nLastRun + 1 : unit.m_nFirstRun - kMiddleGuardRuns;
+  const RunRange window{first, first + kMiddleGuardRuns - 1};
+  row.RescaleRunsBetweenGuards(kMiddleGuardRuns, entry);
+  const bool fits = window.first >= row.m_nFirstRun && window.last <= row.m_nLastRun;
+  if (fits) row.FindMiddleGuard(window);
+  row.m_nEntrySearch[entry] = fits ? row.m_nMiddleGuardUnit : -1;
+}
+
+// Beside an outer entry, or in the middle of the rows for an entry without a number.
+int MergeMiddleGuardOverRows(QCROnedDecoderBase& decoder, const SearchEntry& entry) {
+  std::vector<int> rows;
+  for (int i = 0; i < std::ssize(decoder.m_vecVisitedRows); ++i) {
+    QCROnedRowDecoder& row = *decoder.m_vecVisitedRows[i];
+    if (entry.nEntry < 0) {
+      if (row.m_nMiddleGuardUnit == -1) row.FindMiddleGuard();
+    } else {
+      if (row.m_nEntryMatch[entry.nEntry] == -1) continue;
+      FindMiddleGuardBeside(row, entry.nEntry);
+      if (row.m_nEntrySearch[entry.nEntry] == -1) continue;
+    }
+    rows.push_back(i);
+  }
+  return decoder.MergeGuardAcrossRows(entry, decoder.CollectGuardMatches(rows, UnitKind::MiddleGuard));
+}
+
+// An outer entry that has read its half steps onto the middle guard, to go on in the other half.
+bool CrossMiddleGuard(QCROnedDecoderBase& decoder, SearchEntry& entry) {
+  decoder.m_nMergedMiddleGuard = MergeMiddleGuardOverRows(decoder, entry);
+  if (decoder.m_nMergedMiddleGuard == -1) return false;
+  entry.nUnit = decoder.m_nMergedMiddleGuard;
+  decoder.ForgetEntrySearches(entry.nEntry);
+  return true;
+}
+
+bool WaitsForMiddleGuard(const QCROnedDecoderBase& decoder, RowSide side) {
+  return decoder.m_nMergedMiddleGuard == -1 && decoder.HasFormat(kEanWithMiddleGuard) &&
+         decoder.m_nMergedChars[side] == EanDigitsPerHalf(decoder.mBarcodeFormat);
+}
+
+// ---- The last attempt, with units that single rows offer.
+
+// The best unit that any trustworthy row has found beyond the entry.
+RowMatch BestUnitOffered(const QCROnedDecoderBase& decoder, int entry) {
+  RowMatch best;
+  for (int i = 0; i < std::ssize(decoder.m_vecVisitedRows); ++i) {
+    const QCROnedRowDecoder& row = *decoder.m_vecVisitedRows[i];
+    if (decoder.HasFormat(BF_GS1_DATABAR) && !row.m_bRowConfirmed) continue;
+    if (decoder.HasFormat(BF_CODE_11 | BF_MATRIX_25) && !row.HasBothGuards()) continue;
+    const int unit = row.m_nEntrySearch[entry];
+    if (unit >= 0 && (best.unit == -1 || decoder.Unit(unit).m_nScore > decoder.Unit(best.unit).m_nScore)) best = {i, unit};
+  }
+  return best;
+}
+
+// Whether the unit runs into that of the entry that grows towards it.
+bool OverlapsOpposingEntry(const QCROnedDecoderBase& decoder, int entry, const OnedUnit& unit) {
+  const auto& entries = decoder.m_vecSearchEntries;
+  const bool paired = entries[kLeftOfMiddleEntry].nUnit != -1 || entries[kRightOfMiddleEntry].nUnit != -1;
+  const bool forward = EntryGrowsForward(entry);
+  const int opposing = entries[!paired ? kStopEntry - entry : forward ? entry + 1 : entry - 1].nUnit;
+  if (opposing == -1) return false;
+  const OnedUnit& other = decoder.Unit(opposing);
+  const int overlap = forward ? unit.m_nLastRun - other.m_nFirstRun : other.m_nLastRun - unit.m_nFirstRun;
+  return overlap > std::max(MathUtils::round(0.2 * other.Span()), 0);
+}
+
+// Places a copy of the row's unit in the fragment and gives it, or -1.
+int PlaceOfferedUnit(QCROnedDecoderBase& decoder, int entry, RowMatch offer) {
+  constexpr int kMinScore = 30;
+  const QCROnedRowDecoder& row = *decoder.m_vecVisitedRows[offer.row];
+  const OnedUnit& unit = decoder.Unit(offer.unit);
+  if (unit.m_nScore < kMinScore || !row.HasRunsOf(unit)) return -1;
+  OnedUnit& copy = decoder.AppendUnit(unit);
+  copy.m_nFirstRun = row.StartOf(unit);
+  copy.m_nLastRun = row.EndOf(unit);
+  copy.m_nScore = std::max(copy.m_nScore, kAcceptedUnitScore);
+  if (OverlapsOpposingEntry(decoder, entry, copy)) return -1;
+  return decoder.ResearchGuardUnits({&copy.m_nIndex, 1}) ? copy.m_nIndex : -1;
+}
+
+}  // namespace
+
+void QCROnedDecoder::MergeFragments(SearchEntry& left, SearchEntry& right) {
+  // Units can displace each other, so nothing else bounds the number of steps.
+  constexpr int kMaxSteps = 4096;
+  for (int steps = 0; steps < kMaxSteps && !IsStopRequested(); ++steps) {
+    if (WaitsForMiddleGuard(*this, kStopSide)) CrossMiddleGuard(*this, right);
+    if (WaitsForMiddleGuard(*this, kStartSide)) CrossMiddleGuard(*this, left);
+    const bool leftWaits = WaitsForMiddleGuard(*this, kStartSide);
+    const bool rightWaits = WaitsForMiddleGuard(*this, kStopSide);
+    if (leftWaits && rightWaits) return;
+
+    const GuardPair next =
+        MergeStep(*this, leftWaits ? SearchEntry{} : left, rightWaits ? SearchEntry{} : right).MergeNextUnits();
+    if (next.start > 0) Advance(*this, left, next.start);
+    if (next.stop > 0) Advance(*this, right, next.stop);
+    const bool moved = next.start > 0 || next.stop > 0;
+    if (!moved && !ExtendEntryOverRows(*this, left) && !ExtendEntryOverRows(*this, right)) return;
+  }
+}
+
+bool QCROnedDecoder::PairMiddleEntries() {
+  if (!HasFormat(kEanWithMiddleGuard) || m_nMergedMiddleGuard != -1) return false;
+  m_nMergedMiddleGuard = MergeMiddleGuardOverRows(*this, {});
+  if (m_nMergedMiddleGuard == -1) return false;
+  m_vecSearchEntries[kLeftOfMiddleEntry] = {m_nMergedMiddleGuard, RunDirection::Backward, kLeftOfMiddleEntry};
+  m_vecSearchEntries[kRightOfMiddleEntry] = {m_nMergedMiddleGuard, RunDirection::Forward, kRightOfMiddleEntry};
+  return true;
+}
+
+bool QCROnedDecoder::RefineFragmentUnits() {
+  const bool isItf = mBarcodeFormat == BF_ITF;
+  if (isItf && FragmentSize() < 4) return false;
+  std::array<RowMatch, kSearchEntryCount> offers;
+  for (int entry = 0; entry < kSearchEntryCount; ++entry) {
+    const RowMatch offer = BestUnitOffered(*this, entry);
+    if (std::ranges::count(offers, offer.unit, &RowMatch::unit) == 0) offers[entry] = offer;
+  }
+
+  bool placedAny = false;
+  for (int entry = 0; entry < kSearchEntryCount; ++entry) {
+    const RowMatch offer = offers[entry];
+    const int first = isItf && offer.unit != -1 ? FirstOfItfPair(offer.unit) : offer.unit;
+    for (int unit = first; first != -1 && unit <= first + (isItf ? 1 : 0); ++unit) {
+      const int placed = PlaceOfferedUnit(*this, entry, {offer.row, unit});
+      if (placed == -1) break;
+      placedAny = Unit(unit).m_bConfirmed = true;
+      if (unit != first && !EntryGrowsForward(entry)) continue;
+      m_vecSearchEntries[entry].nUnit = placed;
+      m_vecVisitedRows[offer.row]->LinkEntry(entry, unit);
+      ForgetEntrySearches(entry);
+    }
+  }
+  return placedAny;
+}
+
+}  // namespace quorvex::qcr

@@ -1,0 +1,365 @@
+// Finds the start and stop guards of one row.
+#include <algorithm>
+#include <cstdlib>
+
+#include "settings/format_specification.h"
+#include "symbology/oned/oned_decoder_base.h"
+
+namespace quorvex::qcr {
+namespace {
+
+// Guards are sought in the outer quarters of a row, and no further in than this many runs.
+constexpr int kSearchDivisor = 4;
+constexpr int kMaxSearchRuns = 50;
+
+struct SearchRanges {
+  RunRange start;
+  RunRange stop;
+
+  bool AreSet() const { return start.IsSet() && stop.IsSet(); }
+};
+
+SearchRanges GetSearchRanges(const QCROnedRowDecoder& row, uint64_t format) {
+  const QCRIFragmentDecoder& family = *row.m_pDecoder->m_pFragmentDecoder;
+  return {family.GetGuardSearchRange(row.m_vecRuns, row.Window(), true, format, kSearchDivisor),
+          family.GetGuardSearchRange(row.m_vecRuns, row.Window(), false, format, kSearchDivisor)};
+}
+
+// Without a zone there are no estimates; the runs are then in tenths of a module, or were measured by a locator.
+void AssumeWidths(FragmentState& state, const QCROnedRowDecoder& row, const UnitSearch& search) {
+  state.bAllowOneOutlier = search.alternateMatch;
+  if (row.m_pDecoder->m_bRowsFromWidths) {
+    if (state.nNarrowWidth < 1) state.nNarrowWidth = search.defaultModule;
+    if (state.nWideWidth < 1) state.nWideWidth = 3 * search.defaultModule;
+    return;
+  }
+  state.bModuleCountScoring = !search.hints.empty();
+  state.nNarrowWidth = kTenthsPerModule;
+  state.nWideWidth = 25;
+  if (state.bModuleCountScoring) {
+    state.nModuleWidth = kTenthsPerModule;
+  } else {
+    state.nWideWidth = MeanOfWideRuns(row.m_vecRuns, state.nWideWidth);
+  }
+}
+
+FragmentContext MakeSearchContext(const QCROnedRowDecoder& row, const UnitSearch& search, bool secondTable = false) {
+  QCROnedDecoderBase& decoder = *row.m_pDecoder;
+  FragmentContext context = decoder.MakeRowContext(row, decoder.m_patternTables[secondTable ? 1 : 0]);
+  context.edges = search.hints;
+  context.state.bEdgesReversed = search.hintsReversed && !search.hints.empty();
+  if (!decoder.m_pCodeArea) AssumeWidths(context.state, row, search);
+  return context;
+}
+
+class GuardSearch {
+ public:
+  GuardSearch(QCROnedRowDecoder& row, const UnitSearch& search)
+      : m_row(row),
+        m_decoder(*row.m_pDecoder),
+        m_search(search),
+        m_format(search.format != 0 ? search.format : row.m_nFormat),
+        m_context(MakeSearchContext(row, search)) {}
+
+  GuardPair Run() {
+    m_ranges = GetSearchRanges(m_row, m_format);
+    if (!m_ranges.AreSet()) return {};
+    m_ranges.start.last = std::min(m_ranges.start.last, kMaxSearchRuns);
+    m_ranges.stop.first = std::max(m_ranges.stop.first, m_ranges.stop.last - kMaxSearchRuns);
+    if (m_search.searchStart) SearchSide(kStartSide);
+    if (m_search.searchStop) SearchSide(kStopSide);
+    if (m_decoder.HasFormat(kDataBarExpandedPair)) ProbeExpandedGuards();
+    return m_chosen;
+  }
+
+ private:
+  void SearchSide(RowSide side) {
+    const RunRange range = m_decoder.m_bSecondPass ? OuterCharacterRange(side)
+                           : side == kStartSide    ? m_ranges.start
+                                                   : m_ranges.stop;
+    if (!range.IsSet()) return;
+    std::vector<int> candidates = side == kStopSide && !m_stopUnits.empty() ? m_stopUnits : FindCandidates(range, side);
+    std::erase_if(candidates, [&](int unit) {
+      return unit < 0 || MissesClosedEnd(m_decoder.Unit(unit), side) || LacksQuietZone(m_decoder.Unit(unit), side);
+    });
+    const int choice = Choose(candidates, side);
+    m_row.m_nEntrySearch[side == kStartSide ? kStartEntry : kStopEntry] = choice;
+    if (choice != -1) Record(choice, side);
+  }
+
+  std::vector<int> FindCandidates(RunRange range, RowSide side) {
+    std::vector<int> units;
+    m_decoder.m_pFragmentDecoder->DecodeFragment(m_context, range, units, m_stopUnits, side == kStartSide,
+                                                 m_context.state.bEdgesReversed);
+    return side == kStopSide && !m_stopUnits.empty() ? m_stopUnits : units;
+  }
+
+  // Where the first or the last character of a symbol without guards lies.
+  RunRange OuterCharacterRange(RowSide side) const {
+    constexpr int kRuns = 15;
+    constexpr uint64_t kEndsWithSpace = kCode39Pair | BF_CODE_128 | kEanUpcFormats | BF_CODE_11 | BF_MATRIX_25;
+    const std::vector<OnedRun>& runs = m_row.m_vecRuns;
+    RunRange range;
+    if (side == kStartSide) {
+      range.first = m_row.m_nFirstRun + (IsBarRun(runs[m_row.m_nFirstRun]) ? 0 : 1);
+      range.last = range.first + kRuns - 1;
+    } else {
+      range.last = m_row.m_nLastRun - (HasAnyFormat(m_format, kCode39Pair) ? 0 : 1);
+      if (IsBarRun(runs[range.last]) == HasAnyFormat(m_format, kEndsWithSpace)) --range.last;
+      range.first = range.last - kRuns + 1;
+    }
+    return m_row.HasRuns(range) ? range : RunRange{};
+  }
+
+  bool MissesClosedEnd(const OnedUnit& unit, RowSide side) const {
+    if (side == kStartSide ? m_row.m_bStartOpen : m_row.m_bStopOpen) return false;
+    const OnedRun& run = m_row.m_vecRuns[side == kStartSide ? unit.m_nFirstRun : unit.m_nLastRun];
+    const int inward = side == kStartSide ? 0 : run.length - 1;
+    const int x = run.startPoint.x + (m_row.RunsRightToLeft() ? -inward : inward);
+    return std::abs(x - m_row.m_ptLine[side].x) > std::max(m_decoder.AreaModuleSize(), 0.0f);
+  }
+
+  bool LacksQuietZone(const OnedUnit& unit, RowSide side) const {
+    constexpr uint64_t kNeedsQuietZone = BF_ONED | BF_MATRIX_25 | BF_PHARMACODE_ONE_TRACK;
+    if (!HasAnyFormat(m_format, kNeedsQuietZone) || m_context.state.bModuleCountScoring || m_decoder.m_bRowsFromWidths) {
+      return false;
+    }
+    const std::span<const OnedRun> runs = m_row.m_vecRuns;
+    const auto outside = side == kStartSide ? runs.first(unit.m_nFirstRun) : runs.subspan(unit.m_nLastRun + 1);
+    const auto* specification = m_decoder.FindFormatSpecificationFor(m_format);
+    if (outside.size() < 2 || !specification || specification->minQuietZoneWidth <= 0) return false;
+
+    const float required = RequiredQuietZone(unit, specification->minQuietZoneWidth);
+    const OnedRun& quiet = side == kStartSide ? outside.back() : outside.front();
+    int room = 0;
+    for (const OnedRun& run : outside) room += run.length;
+    if (room <= required || quiet.length >= required) return false;
+    // What lies outside the located area does not count.
+    const QVPoint quietEnd = side == kStartSide ? quiet.startPoint : quiet.endPoint;
+    const int tolerance = MathUtils::trunc(m_decoder.MeanModuleWidth());
+    return !m_decoder.m_pCodeArea ||
+           m_decoder.m_pCodeArea->CalcPointPositionRelation(quietEnd, tolerance) != QuadRelation::Outside;
+  }
+
+  // In pixels.
+  float RequiredQuietZone(const OnedUnit& unit, int modules) const {
+    const OnedRun& last = m_row.m_vecRuns[unit.m_nLastRun];
+    const int width = std::abs(last.startPoint.x - m_row.m_vecRuns[unit.m_nFirstRun].startPoint.x) + last.length - 1;
+    const float perModule = static_cast<float>(width) * modules;
+    if (m_format == BF_INDUSTRIAL_25) return std::max(perModule / 14, m_decoder.m_moduleRecords.MeanWide());
+    const float required = modules * m_decoder.MeanModuleWidth();
+    return m_format == BF_CODE_128 && required < 1 ? perModule / 11 : required;
+  }
+
+  int Choose(std::vector<int>& candidates, RowSide side) {
+    const auto scoreOf = [this](int unit) { return m_decoder.Unit(unit).Best().m_nScore; };
+    const auto best = std::ranges::max_element(candidates, {}, scoreOf);
+    if (best == candidates.end() || scoreOf(*best) <= 0) return -1;
+    if (!m_search.rescore) return *best;
+    const double minScore = 0.8 * scoreOf(*best);
+    if (!m_decoder.m_bRowsFromWidths) std::erase_if(candidates, [&](int unit) { return scoreOf(unit) <= minScore; });
+    if (candidates.size() == 1) return candidates[0];
+
+    int choice = -1;
+    int mostCharacters = -1;
+    for (const int candidate : candidates) {
+      const int characters = m_row.RematchUnitsBySide(candidate, side, false);
+      if (characters <= mostCharacters) continue;
+      choice = candidate;
+      mostCharacters = characters;
+      if (m_format == BF_EAN_13 || m_format == BF_UPC_A) DropStaleMiddleGuards();
+    }
+    return choice;
+  }
+
+  // Each candidate may have led to a middle guard of its own.
+  void DropStaleMiddleGuards() {
+    std::vector<int>& list = m_row.m_vecUnitIndices;
+    for (size_t i = 1; i + 1 < list.size(); ++i) {
+      if (m_decoder.Unit(list[i]).m_nKind != UnitKind::MiddleGuard || list[i] == m_row.m_nMiddleGuardUnit) continue;
+      const int first = m_decoder.Unit(list[i - 1]).m_nFirstRun;
+      list[i - 1] = m_decoder.AppendGapUnit(first, m_decoder.Unit(list[i + 1]).m_nLastRun).m_nIndex;
+      list.erase(list.begin() + i, list.begin() + i + 2);
+      --i;
+    }
+  }
+
+  void Record(int choice, RowSide side) {
+    SetGuard(side, choice);
+    if (m_format == BF_GS1_DATABAR_STACKED_OMNIDIRECTIONAL && side == kStopSide) return KeepBetterFinder(choice);
+    // A row with a single finder has it for both guards.
+    if (m_ranges.start == m_ranges.stop && !HasAnyFormat(m_format, kDataBarExpandedPair)) {
+      SetGuard(side == kStartSide ? kStopSide : kStartSide, choice);
+    }
+    m_row.InsertUnit(choice);
+  }
+
+  // A row of DataBar Stacked Omnidirectional has one finder, which was sought from both sides.
+  void KeepBetterFinder(int fromStopSide) {
+    const int fromStartSide = m_row.m_nStartGuardUnit;
+    if (fromStartSide >= 1 && m_decoder.Unit(fromStartSide).m_nScore >= m_decoder.Unit(fromStopSide).m_nScore) {
+      SetGuard(kStopSide, fromStartSide);
+      return;
+    }
+    m_row.m_nStartGuardUnit = fromStopSide;
+    if (fromStartSide >= 1) m_row.InsertUnit(fromStopSide);
+  }
+
+  void SetGuard(RowSide side, int unit) {
+    (side == kStartSide ? m_row.m_nStartGuardUnit : m_row.m_nStopGuardUnit) = unit;
+    (side == kStartSide ? m_chosen.start : m_chosen.stop) = unit;
+  }
+
+  // The finders of DataBar Expanded follow each other at a fixed pitch, so the outermost one on one side leads to
+  // that on the other.
+  void ProbeExpandedGuards() {
+    constexpr int kFinderPitch = 21;
+    if ((m_row.m_nStartGuardUnit == -1) == (m_row.m_nStopGuardUnit == -1)) return;
+    const RowSide sought = m_row.m_nStartGuardUnit == -1 ? kStartSide : kStopSide;
+    const OnedUnit& known = m_decoder.Unit(sought == kStartSide ? m_row.m_nStopGuardUnit : m_row.m_nStartGuardUnit);
+    const int step = sought == kStopSide ? kFinderPitch : -kFinderPitch;
+    const int moduleWidth = known.Best().m_nModuleWidth;
+    int choice = -1;
+    for (int base = known.m_nFirstRun + step; base >= 0 && base < m_row.RunCount(); base += step) {
+      const std::vector<int> found =
+          FindCandidates({std::max(base - 4, 0), std::min(base + 8, m_row.RunCount() - 1)}, sought);
+      if (found.empty() || found[0] <= 0) continue;
+      const int width = m_decoder.Unit(found[0]).Best().m_nModuleWidth;
+      if (width > 0.75 * moduleWidth && width < 1.35 * moduleWidth) choice = found[0];
+    }
+    if (choice == -1) return;
+    SetGuard(sought, choice);
+    m_row.InsertUnit(choice);
+  }
+
+  QCROnedRowDecoder& m_row;
+  QCROnedDecoderBase& m_decoder;
+  const UnitSearch& m_search;
+  const uint64_t m_format;
+  FragmentContext m_context;
+  SearchRanges m_ranges;
+  std::vector<int> m_stopUnits;  // found along with the start guards
+  GuardPair m_chosen;
+};
+
+// Whether the unit is listed, with nothing but a gap on its inner side.
+bool HasGapOnInnerSide(const QCROnedRowDecoder& row, int unit, bool forward) {
+  const std::vector<int>& list = row.m_vecUnitIndices;
+  const auto listed = std::ranges::find(list, unit);
+  if (listed == list.end() || listed == (forward ? list.end() - 1 : list.begin())) return false;
+  return !row.m_pDecoder->Unit(forward ? listed[1] : listed[-1]).IsMatched();
+}
+
+void ReadCharacters(const QCROnedRowDecoder& row, RunRange range, bool forward, bool rightHalf,
+                    ContinousOnedUnit& fragment) {
+  FragmentContext context = MakeSearchContext(row, {}, rightHalf);
+  const UnitBuildRequest request{.range = range, .forward = forward, .characterLimit = EanDigitsPerHalf(row.m_nFormat)};
+  row.m_pDecoder->m_pFragmentDecoder->BuildUnitsFromSegments(context, request, fragment);
+}
+
+// Goes on behind the middle guard once one half of an EAN/UPC symbol has been read.
+void ReadOtherHalf(QCROnedRowDecoder& row, bool forward, ContinousOnedUnit& fragment) {
+  const QCROnedDecoderBase& decoder = *row.m_pDecoder;
+  const OnedUnit& last = decoder.Unit(fragment.m_vecUnits.back());
+  const int first = forward ? last.m_nLastRun + 1 : last.m_nFirstRun - kMiddleGuardRuns;
+  const RunRange middle{first, first + kMiddleGuardRuns - 1};
+  const bool known = row.m_nMiddleGuardUnit != -1 && decoder.Unit(row.m_nMiddleGuardUnit).Range() == middle;
+  if (middle.first < row.m_nFirstRun || middle.last > row.m_nLastRun || !(known || row.FindMiddleGuard(middle))) return;
+
+  const int farGuard = forward ? row.m_nStopGuardUnit : row.m_nStartGuardUnit;
+  RunRange half = forward ? RunRange{middle.last + 1, row.m_nLastRun} : RunRange{row.m_nFirstRun, middle.first - 1};
+  if (farGuard != -1 && forward) half.last = decoder.Unit(farGuard).m_nFirstRun - 1;
+  if (farGuard != -1 && !forward) half.first = decoder.Unit(farGuard).m_nLastRun + 1;
+  ReadCharacters(row, half, forward, forward, fragment);
+}
+
+}  // namespace
+
+int MeanOfWideRuns(std::span<const OnedRun> runs, int threshold) {
+  constexpr int kMinRuns = 11;
+  int64_t sum = 0;
+  int count = 0;
+  for (const OnedRun& run : runs) {
+    if (run.normalizedLength <= threshold) continue;
+    sum += run.normalizedLength;
+    ++count;
+  }
+  return count >= kMinRuns ? static_cast<int>(sum / count) : threshold;
+}
+
+GuardPair QCROnedRowDecoder::SearchUnits(const UnitSearch& search) {
+  return m_pDecoder->m_pFragmentDecoder ? GuardSearch(*this, search).Run() : GuardPair{};
+}
+
+void QCROnedRowDecoder::CompleteGuards(RowSide side) {
+  if (GuardUnit(side) != -1 || m_nEntrySearch[side == kStartSide ? kStartEntry : kStopEntry] != kNotSearched) return;
+  SearchUnits({.searchStart = side == kStartSide, .searchStop = side == kStopSide});
+}
+
+int QCROnedRowDecoder::RematchUnitsBySide(int guardUnit, RowSide side, bool insert) {
+  QCROnedDecoderBase& decoder = *m_pDecoder;
+  if (HasAnyFormat(m_nFormat, BF_GS1_DATABAR) || decoder.m_bSecondPass) return 0;
+  const bool forward = side == kStartSide;
+  if (insert && !HasGapOnInnerSide(*this, guardUnit, forward)) return 0;
+  const OnedUnit& guard = decoder.Unit(guardUnit);
+  const RunRange range =
+      forward ? RunRange{guard.m_nLastRun + 1, m_nLastRun} : RunRange{m_nFirstRun, guard.m_nFirstRun - 1};
+
+  const bool hasHalves = HasAnyFormat(m_nFormat, kEanWithMiddleGuard);
+  ContinousOnedUnit fragment;
+  ReadCharacters(*this, range, forward, hasHalves && !forward, fragment);
+  if (hasHalves && std::ssize(fragment.m_vecUnits) == EanDigitsPerHalf(m_nFormat)) ReadOtherHalf(*this, forward, fragment);
+  if (insert) {
+    for (const int unit : fragment.m_vecUnits) {
+      decoder.Unit(unit).m_nRowPos = m_nRowPos;
+      InsertUnit(unit);
+    }
+  }
+
+  const int count = static_cast<int>(fragment.m_vecUnits.size());
+  if (forward || m_nStartGuardUnit <= 0 || (m_nFormat != BF_EAN_13 && m_nFormat != BF_EAN_8)) return count;
+  const int symbolRuns = guard.m_nLastRun - decoder.Unit(m_nStartGuardUnit).m_nFirstRun + 1;
+  return symbolRuns == EanRunCount(m_nFormat) ? count : count / 2;
+}
+
+std::vector<ScoredGuardPair> QCROnedRowDecoder::PairStartStopGuards() {
+  QCROnedDecoderBase& decoder = *m_pDecoder;
+  const SearchRanges ranges = GetSearchRanges(*this, BF_EAN_13);
+  if (!ranges.AreSet()) return {};
+  std::vector<int> starts;
+  std::vector<int> stops;
+  decoder.m_pFragmentDecoder->SearchGuardsByModules(m_vecRuns, decoder, ranges.start, starts, true);
+  decoder.m_pFragmentDecoder->SearchGuardsByModules(m_vecRuns, decoder, ranges.stop, stops, false);
+
+  const int runCount = EanRunCount(decoder.mBarcodeFormat == BF_EAN_13 ? BF_EAN_13 : BF_UPC_E);
+  std::vector<ScoredGuardPair> pairs;
+  for (const int start : starts) {
+    for (const int stop : stops) {
+      const RunRange symbol{decoder.Unit(start).m_nFirstRun, decoder.Unit(stop).m_nLastRun};
+      const int score = decoder.Unit(start).m_nScore + decoder.Unit(stop).m_nScore;
+      if (symbol.Count() == runCount && (!decoder.m_bRowsFromWidths || symbol.first == 0 || score >= kFullScore)) {
+        pairs.push_back({{start, stop}, score});
+      }
+    }
+  }
+  std::ranges::stable_sort(pairs, std::greater(), &ScoredGuardPair::score);
+  return pairs;
+}
+
+RowLine QCROnedDecoderBase::GetRowEndPoints(QCROnedRowDecoder& row, bool reversed) {
+  const GuardPair guards = row.SearchUnits();
+  RowLine ends = row.m_ptLine;
+  const std::vector<OnedRun>& runs = row.m_vecRuns;
+  if (guards.start != -1) ends[kStartSide] = runs[Unit(guards.start).m_nFirstRun].startPoint;
+  if (guards.stop != -1) {
+    const OnedRun& run = runs[Unit(guards.stop).m_nLastRun];
+    ends[kStopSide] = run.startPoint + QVPoint{reversed ? 1 - run.length : run.length - 1, 0};
+  } else if (mBarcodeFormat == kAddOnFormats) {
+    const auto lastBar = std::find_if(runs.rbegin(), runs.rend(), IsBarRun);
+    if (lastBar != runs.rend()) ends[kStopSide] = lastBar->endPoint;
+  }
+  if (reversed) std::swap(ends[0], ends[1]);
+  return ends;
+}
+
+}  // namespace quorvex::qcr

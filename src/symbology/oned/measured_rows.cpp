@@ -1,0 +1,191 @@
+// Decodes rows that a locator has measured already, so that the zone need not be cut out and straightened.
+#include <algorithm>
+#include <cstdlib>
+#include <numeric>
+#include <utility>
+
+#include "symbology/oned/oned_decoder.h"
+#include "symbology/oned/zone_result.h"
+
+namespace quorvex::qcr {
+namespace {
+
+struct FormatToTry {
+  uint64_t format;
+  uint64_t variants = 0;  // read as `format`
+};
+
+constexpr FormatToTry kFormatTryOrder[] = {
+    {BF_CODE_39, kCode39Family}, {BF_EAN_13, BF_UPC_A}, {BF_CODE_128}, {BF_CODE_93}, {BF_CODABAR}, {BF_UPC_E},
+    {BF_EAN_8}, {BF_ITF}, {BF_INDUSTRIAL_25}, {BF_MSI_CODE}, {BF_CODE_11}, {BF_MATRIX_25}, {BF_GS1_DATABAR_LIMITED},
+    {BF_TELEPEN, BF_TELEPEN_NUMERIC}};
+
+// A UPC-A symbol is an EAN-13 symbol whose first digit is 0.
+void NarrowToUpcA(codec::Result& result) {
+  if (result.format != BF_EAN_13 || !result.text.starts_with('0')) return;
+  result.format = BF_UPC_A;
+  result.text.erase(0, 1);
+  result.rawBytes.assign(result.text.begin(), result.text.end());
+}
+
+// Cuts the row to its guards; false when it has none. The runs of such a row count from 0, whatever its line is.
+bool CutMeasuredRow(QCROnedDecoderBase& decoder, QCROnedRowDecoder& row) {
+  if (row.m_vecRuns.empty()) return false;
+  const RowLine line = std::exchange(row.m_ptLine, {row.m_vecRuns.front().startPoint, row.m_vecRuns.back().endPoint});
+  decoder.CutRowToGuards(row, false);
+  row.m_ptLine = line;
+  return row.m_nStartGuardUnit != -1 || row.m_nStopGuardUnit != -1;
+}
+
+// The locator ends its rows at the quiet zones, so guards that all lie well inside them are parts of another symbol.
+bool HasGuardNearRowEnd(const QCROnedDecoderBase& decoder) {
+  constexpr int kMaxSurplusModules = 4;
+  int pixels = 0;
+  int modules = 0;
+  int leastSurplus = INT_MAX;
+  for (const RowRef& row : decoder.m_vecRows) {
+    const auto lengthOf = [&row](int first, int end) {
+      int length = 0;
+      for (int i = first; i < end; ++i) length += row->m_vecRuns[i].length;
+      return length;
+    };
+    for (const RowSide side : {kStartSide, kStopSide}) {
+      if (row->GuardUnit(side) == -1) continue;
+      const OnedUnit& guard = decoder.Unit(row->GuardUnit(side));
+      pixels += lengthOf(guard.m_nFirstRun, guard.m_nLastRun + 1);
+      modules = std::accumulate(guard.Best().Modules().begin(), guard.Best().Modules().end(), modules);
+      leastSurplus = std::min(leastSurplus, side == kStartSide ? lengthOf(0, guard.m_nFirstRun)
+                                                               : lengthOf(guard.m_nLastRun + 1, row->RunCount()));
+    }
+  }
+  return modules > 0 && leastSurplus < kMaxSurplusModules * std::max(pixels / modules, 1);
+}
+
+void RecordPartialRead(const QCROnedDecoderBase& decoder, PartialReadRecord& record) {
+  // More units than UPC-E has are the left half of an EAN-13 and what follows it.
+  if (decoder.mBarcodeFormat == BF_UPC_E && decoder.FragmentSize() >= 10) return;
+  int elements = 0;
+  for (const int unit : decoder.m_vecFragmentUnits) {
+    if (decoder.Unit(unit).IsMatched()) elements += decoder.Unit(unit).Best().m_nElementCount;
+  }
+  if (elements > record.score) record = {elements, decoder.mBarcodeFormat};
+}
+
+int MeanLineLength(const RowList& rows) {
+  int64_t sum = 0;
+  for (const RowRef& row : rows) sum += row->LineLength();
+  return static_cast<int>(sum / std::ssize(rows));
+}
+
+}  // namespace
+
+OnedResult QCROnedDecoderBase::DecodeRowsForFormats(std::span<const MeasuredRow> rows, uint64_t mask) {
+  for (const auto [format, variants] : kFormatTryOrder) {
+    if (!HasAnyFormat(mask, format | variants)) continue;
+    m_pFragmentDecoder = GetFragmentDecoderForFormat(format);
+    for (const bool reversed : {false, true}) {
+      if (IsStopRequested()) return {};
+      BeginFormat(format, mask);
+      const OnedResult result = DecodeMeasuredRows(rows, reversed, nullptr);
+      if (result && HasAnyFormat(mask, BF_UPC_A)) NarrowToUpcA(*result);
+      if (result) return result;
+    }
+  }
+  return {};
+}
+
+OnedResult QCROnedDecoderBase::DecodeRowsForFormat(std::span<const MeasuredRow> rows, uint64_t format, bool reversed,
+                                                   PartialReadRecord* record) {
+  if (!m_pFragmentDecoder) m_pFragmentDecoder = GetFragmentDecoderForFormat(format);
+  BeginFormat(format, format | (m_pDecodeHints ? m_pDecodeHints->formats : 0));
+  return DecodeMeasuredRows(rows, reversed, record);
+}
+
+OnedResult QCROnedDecoderBase::DecodeMeasuredRows(std::span<const MeasuredRow> rows, bool reversed,
+                                                  PartialReadRecord* record) {
+  if (rows.empty() || !m_pFragmentDecoder) return {};
+  BuildMeasuredRows(rows, reversed);
+  m_nStatFlags = EstimateModuleWidths(true);
+  m_nSymbolWidth = MeanLineLength(m_vecRows);
+  for (size_t i = 0; i < rows.size(); ++i) {
+    m_vecRows[i]->m_ptLine = reversed ? RowLine{rows[i].line[1], rows[i].line[0]} : rows[i].line;
+  }
+  return DecodeRow(reversed, record);
+}
+
+void QCROnedDecoderBase::BuildMeasuredRows(std::span<const MeasuredRow> rows, bool reversed) {
+  ResetDecodeState(false);
+  m_bRowsFromWidths = true;
+  m_vecRows.clear();
+  for (const MeasuredRow& row : rows) {
+    std::vector<int> widths = row.widths;
+    if (reversed) std::ranges::reverse(widths);
+    m_vecRows.push_back(CreateRowDecoderFromWidths(widths));
+  }
+  m_vecVisitedRows = m_vecRows;
+}
+
+OnedResult QCROnedDecoder::DecodeRow(bool reversed, PartialReadRecord* record) {
+  for (const RowRef& row : m_vecRows) {
+    if (IsStopRequested() || !CutMeasuredRow(*this, *row)) return {};
+  }
+  if (m_vecRows.empty() || (!HasFormat(BF_GS1_DATABAR) && !HasGuardNearRowEnd(*this))) return {};
+  MergeGuardsOverRows(GuardSides::Both);
+  const bool bothGuards = m_vecSearchEntries[kStartEntry].nUnit != -1 && m_vecSearchEntries[kStopEntry].nUnit != -1;
+  if (!bothGuards && m_vecRows.size() != 3) return {};
+
+  RowLoop loop{.firstStartEntry = m_vecSearchEntries[kStartEntry], .firstStopEntry = m_vecSearchEntries[kStopEntry]};
+  MergeFirstRows(loop);
+  if (m_pAltQuad) AddRowsAcrossArea(loop, reversed);
+  if (!IsFragmentShapeValid()) FinishWithoutMoreRows(loop);
+  m_nRowCursor = static_cast<int>(m_vecRows.size()) - 1;
+  CompleteFragmentEnds(loop.firstStartEntry, loop.firstStopEntry, reversed);
+  if (m_vecRows.size() > 1) VoteRowResults();
+  if (IsStopRequested()) return {};
+  if (record) RecordPartialRead(*this, *record);
+  if (!IsFragmentShapeValid()) return {};
+  m_nSymbolWidth = MeanLineLength(m_vecRows) - 1;
+  return CheckFragmentUnitWidths() ? BuildMeasuredRowsResult(reversed) : OnedResult();
+}
+
+// The measured rows lie close together, so one blemish can spoil them all.
+void QCROnedDecoder::AddRowsAcrossArea(RowLoop& loop, bool reversed) {
+  constexpr int kMinHeight = 21;
+  constexpr std::array kPositions = {0.125f, 0.875f, 0.5f};
+  if (std::abs(m_pAltQuad->GetVertex(0).y - m_pAltQuad->GetVertex(3).y) < kMinHeight) return;
+  const size_t count = MeanModuleWidth() > kSmallModulePixels ? kPositions.size() : 1;
+  for (size_t i = 0; i < count && !IsFragmentShapeValid(); ++i) {
+    const RowRef row = MakeRef<QCROnedRowDecoder>(*this, RowImage(), *m_pAltQuad, reversed, kPositions[i]);
+    row->m_nRowPos = m_nWidthRowCount++;
+    m_vecRows.push_back(row);
+    m_vecVisitedRows.push_back(row);
+    EstimateModuleWidths(false);
+    m_nSymbolWidth = (row->LineLength() + m_nSymbolWidth) / 2;
+    MergeNewestRow(loop);
+  }
+}
+
+OnedResult QCROnedDecoder::BuildMeasuredRowsResult(bool reversed) {
+  AssignCandidateChars();
+  const std::optional<FragmentText> text = DecodeFragmentText();
+  if (!text) return {};
+
+  const float module = mBarcodeFormat == BF_INDUSTRIAL_25
+                           ? m_moduleRecords.BarModule(mBarcodeFormat, ModuleRecords::Part::SecondHalf)
+                           : m_moduleRecords.SpaceModule(mBarcodeFormat, ModuleRecords::Part::FirstHalf);
+  ZoneGeometry geometry{.moduleSize = MathUtils::trunc(module), .width = m_nSymbolWidth, .height = 1};
+  geometry.corners = ZoneCorners{};
+  if (m_pAltQuad) {
+    const ZoneCorners corners = ProbeRowsBetweenEdges(static_cast<int>(text->moduleCounts.size()), reversed, text->textFlag);
+    m_pAltQuad->SetVertices(corners);
+    const float size = mBarcodeFormat == BF_GS1_DATABAR_LIMITED ? m_pAltQuad->moduleSize : module;
+    geometry = MeasureZone(corners, MathUtils::round(size), ReadingAngle(m_pAltQuad->angle, reversed));
+    constexpr int kFullHeightModules = 25;
+    if (mBarcodeFormat == BF_GS1_DATABAR_OMNIDIRECTIONAL && geometry.height < kFullHeightModules * size) {
+      mBarcodeFormat = BF_GS1_DATABAR_TRUNCATED;
+    }
+  }
+  return BuildVotedResult(*text, geometry, reversed);
+}
+
+}  // namespace quorvex::qcr

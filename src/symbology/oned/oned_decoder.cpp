@@ -1,0 +1,153 @@
+// The row loop: visits one row after another until the fragment is complete.
+#include "symbology/oned/oned_decoder.h"
+
+#include <algorithm>
+#include <cstdlib>
+
+#include "platform/core/log.h"
+#include "settings/format_specification.h"
+#include "symbology/oned/guard_tables.h"
+
+namespace quorvex::qcr {
+namespace {
+
+// A character that was read at another module width than the rest has borrowed runs from its neighbours.
+bool HasEvenModuleWidths(const QCROnedDecoderBase& decoder) {
+  std::vector<int> widths;
+  for (const int unit : decoder.m_vecFragmentUnits) widths.push_back(decoder.Unit(unit).Best().m_nModuleWidth);
+  std::ranges::sort(widths);
+  return widths.back() < 1.3 * widths[widths.size() / 2 - 1];
+}
+
+std::optional<int> MeanWindowWidth(const RowList& rows) {
+  int64_t sum = 0;
+  int count = 0;
+  for (const RowRef& row : rows) {
+    if (!row->HasRuns(row->Window())) continue;
+    sum += std::abs(row->m_vecRuns[row->m_nLastRun].endPoint.x - row->m_vecRuns[row->m_nFirstRun].startPoint.x);
+    ++count;
+  }
+  return count > 0 ? std::optional(static_cast<int>(sum / count)) : std::nullopt;
+}
+
+}  // namespace
+
+OnedResult QCROnedDecoder::DecodeArea(bool reversed) {
+  m_nSymbolWidth = RowImage().GetCols();
+  PlanScanRows();
+  PrepareRowDecoding(reversed);
+  AlignRowGuards(reversed);
+  MoveIncompleteRowsToEnd();
+  for (const RowRef& row : m_vecRows) row->m_nEntrySearch[kStartEntry] = row->m_nEntrySearch[kStopEntry] = kNotSearched;
+  if (m_vecRows.empty() || !DecodeRows(reversed)) return {};
+  QVLog::WriteTextLog(9, "currentDecodeRows size : %d", static_cast<int>(m_vecVisitedRows.size()));
+
+  VoteRowResults();
+  if (IsStopRequested()) return {};
+  CheckFragmentLayout();
+  if (!IsFragmentShapeValid()) return {};
+  if (mBarcodeFormat == BF_CODE_128 && !HasEvenModuleWidths(*this)) return {};
+  if (HasFormat(BF_GS1_DATABAR) && FragmentUnit(0).Best().m_nElementCount < kDataBarCharacterRuns) return {};
+  if (m_bSecondPass && mBarcodeFormat != BF_CODE_39 && !AddImpliedGuards()) return {};
+  return BuildZoneResult(reversed);
+}
+
+// The characters that stood in for the guards become data, between guards without elements.
+bool QCROnedDecoder::AddImpliedGuards() {
+  OnedUnit guard;
+  guard.Best().m_nScore = kFullScore;
+  for (const int end : {m_vecFragmentUnits.front(), m_vecFragmentUnits.back()}) {
+    if (Unit(end).m_bStandsInForGuard) Unit(end).m_nKind = UnitKind::Data;
+  }
+  if (!FragmentUnit(FragmentSize() - 1).IsEndGuard()) {
+    guard.m_nKind = UnitKind::StopGuard;
+    m_vecFragmentUnits.push_back(AppendUnit(guard).m_nIndex);
+  }
+  if (FragmentUnit(0).IsEndGuard()) return true;
+  if (mBarcodeFormat == BF_CODE_128) {
+    const auto* specification = FindFormatSpecification();
+    if (!specification) return false;
+    guard.Best().m_nRow = Code128StartValue(specification->code128Subset);
+  }
+  guard.m_nKind = UnitKind::StartGuard;
+  m_vecFragmentUnits.insert(m_vecFragmentUnits.begin(), AppendUnit(guard).m_nIndex);
+  return true;
+}
+
+bool QCROnedDecoder::DecodeRows(bool reversed) {
+  const auto mustStop = [this] { return IsOutOfTime() || IsStopRequested(); };
+  m_nRowCursor = -1;
+  const int firstRows = HasFormat(kEanUpcFormats) || MeanModuleWidth() < 2 ? 5 : 3;
+  for (int i = 0; i < firstRows; ++i) NextRow();
+  if (HasFormat(BF_GS1_DATABAR)) m_nSymbolWidth = MeanWindowWidth(m_vecRows).value_or(m_nSymbolWidth);
+
+  MergeGuardsOverRows(GuardSides::Both);
+  if (mustStop()) return false;
+  RowLoop loop{.firstStartEntry = m_vecSearchEntries[kStartEntry], .firstStopEntry = m_vecSearchEntries[kStopEntry]};
+  MergeFirstRows(loop);
+  while (!mustStop() && !IsFragmentShapeValid()) {
+    if (!NextRow()) {
+      FinishWithoutMoreRows(loop);
+      break;
+    }
+    MergeNewestRow(loop);
+  }
+  if (mustStop()) return false;
+  CompleteFragmentEnds(loop.firstStartEntry, loop.firstStopEntry, reversed);
+  return true;
+}
+
+bool QCROnedDecoder::AreEntriesAdjacent(int left, int right) const {
+  if (m_vecSearchEntries[left].nUnit < 0 || m_vecSearchEntries[right].nUnit < 0) return false;
+  const OnedUnit& a = Unit(m_vecSearchEntries[left].nUnit);
+  const OnedUnit& b = Unit(m_vecSearchEntries[right].nUnit);
+  return a.Span() >= 0 && b.Span() >= 0 && std::abs(b.m_nFirstRun - a.m_nLastRun) < ModulesOnRowScale(2);
+}
+
+void QCROnedDecoder::MergeEntries(int left, int right) {
+  MergeFragments(m_vecSearchEntries[left], m_vecSearchEntries[right]);
+}
+
+void QCROnedDecoder::MergeHalves() {
+  if (!AreEntriesAdjacent(kStartEntry, kLeftOfMiddleEntry)) MergeEntries(kStartEntry, kLeftOfMiddleEntry);
+  if (!AreEntriesAdjacent(kRightOfMiddleEntry, kStopEntry)) MergeEntries(kRightOfMiddleEntry, kStopEntry);
+}
+
+void QCROnedDecoder::MergeFirstRows(RowLoop& loop) {
+  MergeEntries(kStartEntry, kStopEntry);
+  loop.paired = !IsFragmentShapeValid() && PairMiddleEntries();
+  if (loop.paired) MergeHalves();
+}
+
+void QCROnedDecoder::MergeNewestRow(RowLoop& loop) {
+  if (loop.paired) {
+    const bool startHalfDone = AreEntriesAdjacent(kStartEntry, kLeftOfMiddleEntry);
+    if (SearchOnNewestRow(startHalfDone, AreEntriesAdjacent(kRightOfMiddleEntry, kStopEntry))) MergeHalves();
+    return;
+  }
+  if (SearchOnNewestRow()) {
+    const auto keepFirst = [](SearchEntry& first, const SearchEntry& current) {
+      if (first.nUnit < 0 && current.nUnit > 0) first = current;
+    };
+    keepFirst(loop.firstStartEntry, m_vecSearchEntries[kStartEntry]);
+    keepFirst(loop.firstStopEntry, m_vecSearchEntries[kStopEntry]);
+    MergeEntries(kStartEntry, kStopEntry);
+  }
+  loop.paired = PairMiddleEntries();
+}
+
+// Settles for units that fewer rows agree on, and at last for those of single rows.
+void QCROnedDecoder::FinishWithoutMoreRows(RowLoop& loop) {
+  constexpr int kMaxPasses = 10;
+  for (int pass = 0; pass < kMaxPasses && !IsFragmentShapeValid() && RecheckGuardUnits(); ++pass) {
+    if (loop.paired) {
+      MergeHalves();
+      continue;
+    }
+    if (!AreEntriesAdjacent(kStartEntry, kStopEntry)) MergeEntries(kStartEntry, kStopEntry);
+    loop.paired = PairMiddleEntries();
+  }
+  RefineFragmentUnits();
+}
+
+}  // namespace quorvex::qcr

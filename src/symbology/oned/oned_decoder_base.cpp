@@ -1,0 +1,237 @@
+#include "symbology/oned/oned_decoder_base.h"
+
+#include <algorithm>
+#include <bit>
+#include <cctype>
+
+#include "platform/core/log.h"
+#include "platform/core/timeout_checker.h"
+#include "platform/params/barcode_format_setting.h"
+#include "settings/format_specification.h"
+#include "symbology/oned/guard_tables.h"
+
+namespace quorvex::qcr {
+namespace {
+
+// The single format that a non-standard one is derived from.
+std::optional<uint64_t> ParseStandardFormat(std::string name) {
+  constexpr uint64_t kAllowed = (BF_ONED | BF_GS1_DATABAR) & ~(BF_MSI_CODE | BF_CODE_11);
+  std::ranges::transform(name, name.begin(), [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
+  const std::optional<uint64_t> format = FindBarcodeFormatByName(name);
+  return format && std::has_single_bit(*format) && HasAnyFormat(*format, kAllowed) ? format : std::nullopt;
+}
+
+std::optional<std::vector<int>> ParseModuleRatio(std::string_view digits) {
+  if (digits.size() > OnedPattern::kMaxElements) return std::nullopt;
+  std::vector<int> modules;
+  for (const char digit : digits) {
+    if (digit < '0' || digit > '9') return std::nullopt;
+    modules.push_back(digit - '0');
+  }
+  return modules;
+}
+
+}  // namespace
+
+QCROnedDecoderBase::QCROnedDecoderBase(const QCR_CodeArea* codeArea) : m_pCodeArea(codeArea) {
+  QCROnedDecoderBase::ResetDecodeState(true);
+}
+
+QCROnedDecoderBase::~QCROnedDecoderBase() = default;
+
+OnedResult QCROnedDecoderBase::Decode(std::array<int, 2> directions, float weight) {
+  if (m_codeAreaBinImg.empty() || !m_pFragmentDecoder || !m_pDecodeHints) return {};
+  m_fWeight = weight;
+  // A non-standard format has been replaced by the one it is derived from.
+  const bool nonStandard = HasAnyFormat(m_pDecodeHints->formats, BF_NONSTANDARD_BARCODE);
+  const uint64_t format = nonStandard ? mBarcodeFormat : m_pDecodeHints->formats;
+  BeginFormat(format, format);
+
+  const bool mayHaveAddOn = HasFormat(kEanUpcFormats | BF_TWO_DIGIT_ADD_ON);
+  bool reversed = false;
+  int attempts = 0;
+  OnedResult result = DecodeInDirections(directions, reversed, attempts);
+  if (mayHaveAddOn) return CompleteWithAddOn(result, reversed);
+  if (!result) {
+    QVLog::WriteTextLog(9, "QCROnedDecoderBase::Decode DecodeInnerCount %d, mBarcodeFormat %d", attempts,
+                        static_cast<int>(mBarcodeFormat));
+  }
+  return result;
+}
+
+OnedResult QCROnedDecoderBase::DecodeInDirections(std::array<int, 2> directions, bool& reversed, int& attempts) {
+  // For these formats the first direction is no likelier than the second.
+  constexpr uint64_t kUndirected = kEanWithMiddleGuard | BF_GS1_DATABAR_STACKED | BF_GS1_DATABAR_EXPANDED_STACKED;
+  const bool guardsOptional = m_bSecondPass;
+  const int passes = guardsOptional && !HasFormat(kEanUpcFormats | BF_TWO_DIGIT_ADD_ON) ? 2 : 1;
+  for (int pass = 0; pass < passes; ++pass) {
+    m_bSecondPass = pass == 1;
+    for (int i = 0; i < 2 && !IsStopRequested(); ++i) {
+      if (directions[i] != 0 && directions[i] != 1) continue;
+      if (i == 1 && (m_bSecondPass || (!guardsOptional && !HasFormat(kUndirected)))) m_fWeight /= 2;
+      ResetDecodeState(false);
+      reversed = directions[i] == 1;
+      ++attempts;
+      if (!m_attemptState.skipMainDecode) {
+        if (OnedResult result = DecodeArea(reversed)) return result;
+      }
+      if (HasFormat(BF_GS1_DATABAR)) DecodeStackedRows(reversed);
+    }
+  }
+  return {};
+}
+
+OnedResult QCROnedDecoderBase::DecodeArea(bool /*reversed*/) { return {}; }
+
+OnedResult QCROnedDecoderBase::DecodeRow(bool /*reversed*/, PartialReadRecord* /*record*/) { return {}; }
+
+void QCROnedDecoderBase::ResetDecodeState(bool keepStatistics) {
+  m_vecVisitedRows.clear();
+  m_vecUnits.clear();
+  if (!keepStatistics) {
+    m_moduleRecords = {};
+    m_nStatFlags = {};
+    m_fInkSpread = {};
+    m_nInkSpreadNorm = {};
+  }
+  m_vecFragmentUnits = {AppendGapUnit(0, kRowScale).m_nIndex};
+  ResetSearchEntries();
+  m_bAbortScan = false;
+}
+
+void QCROnedDecoderBase::ResetSearchEntries() {
+  for (int entry = 0; entry < kSearchEntryCount; ++entry) m_vecSearchEntries[entry] = {.nEntry = entry};
+  m_nEntryUnit.fill(-1);
+  m_nEntryGuard.fill(-1);
+  m_vecEntryMatches = {};
+  m_nMergedChars = {};
+  m_nMergedMiddleGuard = -1;
+}
+
+bool QCROnedDecoderBase::ApplyNonStandardFormat() {
+  const auto* specification = FindFormatSpecificationFor(BF_NONSTANDARD_BARCODE);
+  if (!specification) return false;
+  const auto format = ParseStandardFormat(specification->standardFormat);
+  const auto head = ParseModuleRatio(specification->headModuleRatio);
+  const auto tail = ParseModuleRatio(specification->tailModuleRatio);
+  if (!format || !head || !tail) return false;
+
+  mBarcodeFormat = *format;
+  m_nAllModuleDeviation = specification->allModuleDeviation;
+  if (m_nAllModuleDeviation != 0) {
+    if (!ApplyModuleDeviation()) return false;
+    m_nStatFlags = EstimateModuleWidths(true);
+  }
+  const std::string& subset = specification->code128Subset;
+  m_nCode128Subset = Code128StartValue(subset);
+  // A start character of its own says nothing about the code set.
+  if (*format == BF_CODE_128 && m_nAllModuleDeviation == 0 && !head->empty() && subset.empty()) return false;
+  m_headModuleRatio = *head;
+  m_tailModuleRatio = *tail;
+  m_bNonStandardFormat = true;
+  return true;
+}
+
+void QCROnedDecoderBase::BeginFormat(uint64_t format, uint64_t requested) {
+  m_requestedFormats = requested;
+  mBarcodeFormat = HasAnyFormat(format, kCode39Family) ? BF_CODE_39 : format;
+  m_bCode39Extended = false;
+  m_chCheckChars = {};
+  m_fScoreFactor = 1;
+  LoadPatternTables();
+}
+
+void QCROnedDecoderBase::LoadPatternTables() {
+  if (!m_pFragmentDecoder) return;
+  m_patternTables[0] = m_pFragmentDecoder->GetPatternTable(false);
+  if (HasFormat(kEanWithMiddleGuard)) m_patternTables[1] = m_pFragmentDecoder->GetPatternTable(true);
+}
+
+FormatSpecSpan QCROnedDecoderBase::FormatSpecifications() const {
+  return m_formatSpecs.empty() && m_pDecodeHints ? m_pDecodeHints->formatSpecifications : m_formatSpecs;
+}
+
+const QCR_BarcodeFormatSpecification* QCROnedDecoderBase::FindFormatSpecification() const {
+  return FindFormatSpecificationFor(mBarcodeFormat);
+}
+
+const QCR_BarcodeFormatSpecification* QCROnedDecoderBase::FindFormatSpecificationFor(uint64_t mask) const {
+  for (const auto* specification : FormatSpecifications()) {
+    if (HasAnyFormat(specification->barcodeFormatIds, mask)) return specification;
+  }
+  return nullptr;
+}
+
+void QCROnedDecoderBase::SetFormat(uint64_t format) {
+  mBarcodeFormat = format;
+  for (const RowRef& row : m_vecRows) row->m_nFormat = format;
+}
+
+bool QCROnedDecoderBase::IsStopRequested() const { return m_pDecodeHints && m_pDecodeHints->stop.IsRaised(); }
+
+bool QCROnedDecoderBase::IsOutOfTime() const { return m_pDecodeHints && IsNeedExiting(m_pDecodeHints->timeoutChecker); }
+
+const QVMatrix& QCROnedDecoderBase::RowImage() const {
+  return m_bRowsFromWidths && !m_pAltImage.empty() ? m_pAltImage : m_codeAreaBinImg;
+}
+
+const QCR_CodeArea* QCROnedDecoderBase::ResultArea() const {
+  return m_bRowsFromWidths && m_pAltQuad ? m_pAltQuad : m_pCodeArea;
+}
+
+float QCROnedDecoderBase::AreaModuleSize() const { return m_pCodeArea ? m_pCodeArea->moduleSize : 0; }
+
+bool QCROnedDecoderBase::IsTargetRegion() const { return m_pCodeArea && m_pCodeArea->fromTargetRegion; }
+
+OnedUnit& QCROnedDecoderBase::AppendUnit(OnedUnit unit) {
+  unit.m_nIndex = static_cast<int>(m_vecUnits.size());
+  return m_vecUnits.emplace_back(std::move(unit));
+}
+
+OnedUnit& QCROnedDecoderBase::AppendGapUnit(int first, int last) {
+  OnedUnit& unit = m_vecUnits.emplace_back();
+  unit.m_nIndex = static_cast<int>(m_vecUnits.size()) - 1;
+  unit.m_nFirstRun = first;
+  unit.m_nLastRun = last;
+  return unit;
+}
+
+int QCROnedDecoderBase::GetUnitBoundary(const SearchEntry& entry, const QCROnedRowDecoder& row) const {
+  const int unit = entry.nEntry < 0 ? -1 : row.m_nEntryMatch[entry.nEntry];
+  if (unit == -1) return -1;
+  return entry.GrowsForward() ? Unit(unit).m_nLastRun + 1 : Unit(unit).m_nFirstRun - 1;
+}
+
+std::optional<int> QCROnedDecoderBase::CheckRunWindow(RunDirection direction, const QCROnedRowDecoder& row, int start,
+                                                      int count) const {
+  const bool forward = direction == RunDirection::Forward;
+  const int end = forward ? start + count - 1 : start - count + 1;
+  const bool fits = count > 1 && (forward ? end <= row.m_nLastRun : end >= row.m_nFirstRun);
+  return fits ? std::optional(end) : std::nullopt;
+}
+
+bool QCROnedDecoderBase::IsAdjacentPatternPair(int /*finderValue*/, int /*nextFinderValue*/) const { return false; }
+
+bool QCROnedDecoderBase::SearchMissingEndPatterns(QCROnedRowDecoder& /*row*/, const SearchEntry& /*startEntry*/,
+                                                  const SearchEntry& /*stopEntry*/, GuardPair& /*found*/) {
+  return false;
+}
+
+bool QCROnedDecoderBase::RefineFragmentUnits() { return false; }
+
+bool QCROnedDecoderBase::IsFragmentShapeValid() {
+  if (FragmentSize() < 3) return false;
+  if (mBarcodeFormat == kAddOnFormats) {
+    // Nothing marks the end of an add-on: it may end after two or five digits when they cover most of the row.
+    constexpr int kMinAddOnEnd = 6000;
+    const int digits = FragmentSize() - 2;
+    if ((digits == 2 || digits == 5) && !FragmentUnit(digits + 1).IsMatched()) {
+      if (FragmentUnit(digits).m_nLastRun < kMinAddOnEnd) return false;
+      m_vecFragmentUnits.pop_back();
+    }
+    if (FragmentUnit(FragmentSize() - 1).m_nLastRun < kMinAddOnEnd) return false;
+  }
+  return std::ranges::all_of(m_vecFragmentUnits, [this](int unit) { return Unit(unit).IsMatched(); });
+}
+
+}  // namespace quorvex::qcr

@@ -1,0 +1,211 @@
+#include "symbology/oned/patch_code_decoder.h"
+
+#include <algorithm>
+
+#include "settings/format_specification.h"
+#include "symbology/oned/width_scores.h"
+#include "symbology/oned/zone_result.h"
+
+namespace quorvex::qcr {
+namespace {
+
+struct Patch {
+  const char* name;
+  std::array<int, 4> bars;  // in modules; every space has two
+};
+
+constexpr Patch kPatches[] = {{"Patch 1", {5, 5, 2, 2}}, {"Patch 2", {5, 2, 2, 5}}, {"Patch 3", {5, 2, 5, 2}},
+                              {"Patch 4", {2, 5, 5, 2}}, {"Patch T", {2, 5, 2, 5}}, {"Patch 6", {2, 2, 5, 5}}};
+constexpr std::array kSpaces = {2, 2, 2};
+constexpr int kBarModules = 14;
+constexpr int kPatchRuns = 7;
+
+// Left, top, right and bottom; a side's probe lines run along the axis `side % 2`.
+constexpr int kSides = 4;
+constexpr int kPositions = 8;
+constexpr int kVotesNeeded = 4;
+
+struct PatchMatch {
+  int patch = 0;
+  int score = 0;
+  int threshold = 0;
+  float narrowWidth = 0;
+  QVPoint first;  // the outer pixels of the four bars
+  QVPoint last;
+  int side = 0;
+};
+
+std::optional<PatchMatch> MatchPatchPattern(std::span<const OnedRun> runs) {
+  int threshold = 65;
+  for (size_t i = !runs.empty() && IsBarRun(runs[0]) ? 0 : 1; i + kPatchRuns <= runs.size(); i += 2) {
+    const auto width = [&](size_t element) { return runs[i + element].normalizedLength; };
+    const float unit = static_cast<float>(runs[i].length + runs[i + 2].length + runs[i + 4].length + runs[i + 6].length) / kBarModules;
+    // Small bars cannot fit well.
+    if (unit < 2) threshold -= 15;
+    PatchMatch best{.threshold = threshold, .narrowWidth = 2 * unit, .first = runs[i].startPoint, .last = runs[i + 6].endPoint};
+    for (int patch = 0; patch < std::ssize(kPatches); ++patch) {
+      const int score = CalcWidthMatchScore(std::array{width(0), width(2), width(4), width(6)}, kPatches[patch].bars);
+      if (score <= best.score) continue;
+      best.patch = patch;
+      best.score = score;
+    }
+    if (best.score > std::max(threshold, 0) && CalcWidthMatchScore(std::array{width(1), width(3), width(5)}, kSpaces) != 0) {
+      return best;
+    }
+  }
+  return std::nullopt;
+}
+
+// How far above its threshold a match has to be: the more sides agree, the less.
+int RequiredMargin(std::span<const PatchMatch> matches) {
+  size_t mostAlike = 0;
+  for (size_t i = 0; matches.size() >= 3 && i < 2; ++i) {
+    const size_t alike = std::ranges::count_if(matches.subspan(i), [&](const PatchMatch& other) {
+      const float ratio = matches[i].narrowWidth / other.narrowWidth;
+      return other.patch == matches[i].patch && ratio > 0.9f && ratio < 1.1f;
+    });
+    mostAlike = std::max(mostAlike, alike);
+  }
+  return mostAlike == 4 ? 0 : mostAlike == 3 ? 5 : 10;
+}
+
+class QCRPatchCodeDecoder {
+ public:
+  QCRPatchCodeDecoder(const QVMatrix& image, const PatchCodeSearchingMarginSetting& margins)
+      : m_image(image), m_size(image.GetCols(), image.GetRows()) {
+    const std::array given = {margins.left, margins.top, margins.right, margins.bottom};
+    for (int side = 0; side < kSides; ++side) {
+      const int64_t extent = m_size[side % 2];
+      const int64_t pixels = margins.measuredByPercentage ? given[side] * extent / 100 : given[side];
+      m_sides[side].margin = static_cast<int>(std::clamp<int64_t>(pixels, 0, extent));
+    }
+  }
+
+  QVRef<codec::Result> Decode() {
+    for (int position = 1; position <= kPositions; ++position) {
+      const std::vector<PatchMatch> accepted = Vote(MatchSides(0.11f * static_cast<float>(position)));
+      const auto winner = std::ranges::max_element(m_votes);
+      if (*winner >= kVotesNeeded && FullSideCount() > 0) return BuildResult(kPatches[winner - m_votes.begin()], accepted);
+    }
+    return {};
+  }
+
+ private:
+  struct Side {
+    int margin = 0;
+    int votes = 0;
+    int matches = 0;
+    int64_t widthSum = 0;
+    std::optional<ZoneCorners> traced;
+  };
+
+  std::vector<PatchMatch> MatchSides(float position) {
+    std::vector<PatchMatch> matches;
+    for (int side = 0; side < kSides; ++side) {
+      const int axis = side % 2;
+      const bool fromOrigin = side < 2;
+      QVPoint from;
+      from[axis] = fromOrigin ? 0 : m_size[axis] - 1;
+      from[1 - axis] = MathUtils::trunc(position * static_cast<float>(m_size[1 - axis]));
+      QVPoint to = from;
+      to[axis] += fromOrigin ? m_sides[side].margin : -m_sides[side].margin;
+      QV_BinaryImageProbeLine line(m_image, from, to);
+      NormalizeRuns(line.GetSegmentInfoVector(), m_sides[side].margin);
+      std::optional<PatchMatch> match = MatchPatchPattern(line.GetSegmentInfoVector());
+      if (!match) continue;
+      match->side = side;
+      if (m_sides[side].matches++ == 0) m_sides[side].traced = Trace(*match);
+      m_sides[side].widthSum += std::abs(match->last[axis] - match->first[axis]);
+      matches.push_back(*match);
+    }
+    return matches;
+  }
+
+  // Follows the bars along the edge of the page.
+  std::optional<ZoneCorners> Trace(const PatchMatch& match) const {
+    const int along = 1 - match.side % 2;
+    const auto follow = [&](int direction) {
+      QVPoint step;
+      step[along] = direction * std::max(3, m_size.x / 64);
+      QVPoint offset;
+      while (m_image.isValidPoint(match.first + offset + step) &&
+             QV_BinaryImageProbeLine(m_image, match.first + offset + step, match.last + offset + step).RunCount() >= kPatchRuns - 1) {
+        offset += step;
+      }
+      return offset;
+    };
+    const QVPoint low = follow(-1);
+    const QVPoint high = follow(1);
+    if (low == high) return std::nullopt;
+    const QVRect box = QVRect::FromCorners(match.first + low, match.last + high);
+    return CornersOf(box);
+  }
+
+  static ZoneCorners CornersOf(const QVRect& box) {
+    const int right = box.Right() - 1;
+    const int bottom = box.Bottom() - 1;
+    return {{{box.x, box.y}, {right, box.y}, {right, bottom}, {box.x, bottom}}};
+  }
+
+  // Gives the matches that were good enough.
+  std::vector<PatchMatch> Vote(std::vector<PatchMatch> matches) {
+    const int margin = RequiredMargin(matches);
+    std::erase_if(matches, [margin](const PatchMatch& match) { return match.score <= match.threshold + margin; });
+    for (const PatchMatch& match : matches) {
+      ++m_sides[match.side].votes;
+      ++m_votes[match.patch];
+    }
+    return matches;
+  }
+
+  static bool IsFull(const Side& side) { return side.votes >= kVotesNeeded; }
+  int FullSideCount() const { return static_cast<int>(std::ranges::count_if(m_sides, IsFull)); }
+
+  // The whole page when the patch is printed all round it, else the bars of one side.
+  std::optional<ZoneCorners> Locate() const {
+    constexpr int kMinPageWidths = 6;
+    const bool allRound = std::ranges::all_of(m_sides, [](const Side& side) { return side.votes > 0; });
+    if (FullSideCount() > 1 && allRound) return CornersOf(m_image.Bounds());
+    const Side& side = *std::ranges::find_if(m_sides, IsFull);
+    return std::max(m_size.x, m_size.y) >= kMinPageWidths * (side.widthSum / side.matches) ? side.traced : std::nullopt;
+  }
+
+  QVRef<codec::Result> BuildResult(const Patch& patch, std::span<const PatchMatch> accepted) const {
+    const std::optional<ZoneCorners> corners = Locate();
+    if (!corners || accepted.empty()) return {};
+    int scoreSum = 0;
+    float widthSum = 0;
+    for (const PatchMatch& match : accepted) {
+      scoreSum += match.score;
+      widthSum += match.narrowWidth;
+    }
+    const int moduleSize = MathUtils::trunc(widthSum / static_cast<float>(accepted.size()));
+    const OnedResult result = MakeOnedResult(patch.name, BF_PATCHCODE, {corners, moduleSize, m_size.x, m_size.y});
+    result->confidence = std::min(scoreSum / kSides * (FullSideCount() == 1 ? kSides : 1), kFullScore);
+    for (const int bar : patch.bars) {
+      if (!result->elementWidths.empty()) result->elementWidths.push_back(kSpaces[0]);
+      result->elementWidths.push_back(bar);
+    }
+    result->moduleMatrix = BuildModuleRow(result->elementWidths, true);
+    for (const Side& side : m_sides) {
+      if (side.traced) result->oneDDetails.furtherLocations.emplace_back(side.traced->begin(), side.traced->end());
+    }
+    return result;
+  }
+
+  const QVMatrix& m_image;
+  const QVPoint m_size;
+  std::array<Side, kSides> m_sides;
+  std::array<int, std::size(kPatches)> m_votes{};
+};
+
+}  // namespace
+
+QVRef<codec::Result> DecodePatchCode(const QVMatrix& binaryImage, const QCR_BarcodeFormatSpecification* specification) {
+  if (binaryImage.empty()) return {};
+  return QCRPatchCodeDecoder(binaryImage, specification ? specification->patchCodeSearchingMargins
+                                                        : PatchCodeSearchingMarginSetting())
+      .Decode();
+}
+
+}  // namespace quorvex::qcr

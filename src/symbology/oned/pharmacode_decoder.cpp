@@ -1,0 +1,158 @@
+#include "symbology/oned/pharmacode_decoder.h"
+
+#include <algorithm>
+#include <map>
+#include <numeric>
+
+#include "symbology/oned/zone_result.h"
+
+namespace quorvex::qcr {
+namespace {
+
+constexpr int kMaxRows = 10;
+constexpr int kMinAgreeingRows = 5;
+constexpr int kMaxRuns = 40;
+constexpr int kNarrow = 1;
+constexpr int kWide = 3;
+
+std::vector<int> SpaceLengths(std::span<const OnedRun> runs) {
+  std::vector<int> lengths;
+  for (const OnedRun& run : runs) {
+    if (!IsBarRun(run)) lengths.push_back(run.length);
+  }
+  return lengths;
+}
+
+float Mean(const std::vector<int>& values) {
+  return static_cast<float>(std::accumulate(values.begin(), values.end(), int64_t{0})) / static_cast<float>(values.size());
+}
+
+int PharmaWidthScore(int width, float reference) {
+  const int expected = MathUtils::trunc(reference);
+  if (expected <= 0) return 0;
+  const float fit = static_cast<float>(expected - std::abs(width - expected)) / expected;
+  return MathUtils::trunc(fit * kFullScore * fit);
+}
+
+// The first bar of the list counts 1 or 2, the next 2 or 4, and so on.
+int ValueOfBars(std::span<const int> bars) {
+  int value = 0;
+  for (size_t i = 0; i < bars.size(); ++i) value += (bars[i] == kNarrow ? 1 : 2) << i;
+  return value;
+}
+
+std::vector<int> BarsOfValue(int value) {
+  std::vector<int> bars;
+  for (; value > 0; value = (value - 1) / 2) bars.push_back(value % 2 == 1 ? kNarrow : kWide);
+  return bars;
+}
+
+struct RowReading {
+  int value = 0;
+  int score = 0;
+};
+
+// The estimates are used where they fit the spaces, which lie between narrow and wide bars in width.
+RowReading ReadRow(const QCROnedRowDecoder& row, float narrow, float wide) {
+  if (row.RunCount() < 3) return {};
+  const auto runs = std::span(row.m_vecRuns).subspan(1, row.RunCount() - 2);
+  const std::vector<int> spaces = SpaceLengths(runs);
+  if (spaces.empty()) return {};
+  const float space = Mean(spaces);
+  const float estimatedSum = narrow > 0 && wide > 0 ? narrow + wide : 0;
+  if (narrow <= 0 || narrow > space) narrow = 0.5f * space;
+  if (wide < space) wide = 1.1f * space;
+  const float threshold = 0.45f * (estimatedSum > 0 ? estimatedSum : narrow + wide);
+
+  std::vector<int> bars;
+  std::vector<int> scores;
+  for (auto run = runs.rbegin(); run != runs.rend(); ++run) {
+    if (!IsBarRun(*run)) {
+      scores.push_back(PharmaWidthScore(run->length, space));
+    } else if (run->length > 0.25f * space && run->length < 3 * space) {
+      const int narrowScore = PharmaWidthScore(run->length, narrow);
+      const int wideScore = PharmaWidthScore(run->length, wide);
+      const bool isWide = run->length > threshold || (narrowScore <= 10 && wideScore > narrowScore);
+      bars.push_back(isWide ? kWide : kNarrow);
+      scores.push_back(isWide ? wideScore : narrowScore);
+    }
+  }
+  return {ValueOfBars(bars), MathUtils::trunc(MathUtils::trunc(Mean(scores)) * 0.3 + std::ranges::min(scores) * 0.7)};
+}
+
+OnedResult MakePharmaResult(const std::vector<int>& bars, const ZoneGeometry& geometry, int confidence) {
+  // The module row holds one 32-bit word per bar, with the bar's width as its value.
+  constexpr int kWordBits = 32;
+  const OnedResult result = MakeOnedResult(std::to_string(ValueOfBars(bars)), BF_PHARMACODE_ONE_TRACK, geometry);
+  result->confidence = confidence;
+  result->elementWidths = bars;
+  result->moduleMatrix = codec::BitMatrix(kWordBits * static_cast<int>(bars.size()), 1);
+  for (int i = 0; i < std::ssize(bars); ++i) result->moduleMatrix.setRegion(kWordBits * i, 0, bars[i] == kWide ? 2 : 1, 1);
+  return result;
+}
+
+bool IsPharmacodeLikeLine(std::span<const OnedRun> runs) {
+  if (!IsBarRun(runs.front())) runs = runs.subspan(1);
+  if (!IsBarRun(runs.back())) runs = runs.first(runs.size() - 1);
+  const std::vector<int> spaces = SpaceLengths(runs);
+  const float space = Mean(spaces);
+  const auto [narrowest, widest] = std::ranges::minmax(spaces);
+  return widest - narrowest <= space && std::ranges::none_of(runs, [space](const OnedRun& run) {
+           return IsBarRun(run) && (run.length > 3 * space || run.length + 1 < 0.25f * space);
+         });
+}
+
+}  // namespace
+
+OnedResult QCRPharmaCodeDecoder::DecodeArea(bool reversed) {
+  constexpr float kMaxHeightModules = 80;
+  const int height = m_codeAreaBinImg.GetRows();
+  if (!m_pCodeArea || height >= 4 * m_codeAreaBinImg.GetCols()) return {};
+  if (AreaModuleSize() >= 0 && height > kMaxHeightModules * AreaModuleSize()) return {};
+
+  mBarcodeFormat = BF_PHARMACODE_ONE_TRACK;
+  PlanScanRows();
+  std::ranges::sort(m_vecScanRowPos);
+  const auto surplus = std::max<std::ptrdiff_t>(std::ssize(m_vecScanRowPos) - kMaxRows, 0);
+  m_vecScanRowPos.erase(m_vecScanRowPos.begin(), m_vecScanRowPos.begin() + surplus / 2);
+  BuildScanRows(reversed, kMaxRows);
+  EstimateModuleWidths(false);
+
+  std::map<int, std::vector<int>> scoresByValue;
+  const float narrow = m_moduleRecords.Mean({&ModuleRecord::narrowSpace});
+  const float wide = m_moduleRecords.Mean({&ModuleRecord::wideSpace});
+  for (const RowRef& row : m_vecRows) {
+    if (row->RunCount() > kMaxRuns) continue;
+    const RowReading reading = ReadRow(*row, narrow, wide);
+    scoresByValue[reading.value].push_back(reading.score);
+  }
+  const auto agreed =
+      std::ranges::find_if(scoresByValue, [](const auto& entry) { return entry.second.size() >= kMinAgreeingRows; });
+  if (agreed == scoresByValue.end() || agreed->first == 0) return {};
+
+  const int confidence = MathUtils::trunc(Mean(agreed->second)) - 2 * static_cast<int>(scoresByValue.size());
+  const ZoneGeometry geometry = MeasureZone(m_pCodeArea->GetVertices(), MathUtils::round(AreaModuleSize()),
+                                            ReadingAngle(m_pCodeArea->angle, reversed));
+  std::vector<int> bars = BarsOfValue(agreed->first);
+  const OnedResult result = MakePharmaResult(bars, geometry, confidence);
+  std::ranges::reverse(bars);
+  result->extraResults = {MakePharmaResult(bars, geometry, confidence)};
+  return result;
+}
+
+bool IsPharmacodeLikeZone(const QCR_CodeArea& area, const QVMatrix& binaryImage) {
+  constexpr int kLines = 8;
+  constexpr int kMinRuns = 5;
+  int probed = 0;
+  int alike = 0;
+  for (int i = 1; i <= kLines; ++i) {
+    const float y = 0.11f * static_cast<float>(i);
+    const QV_BinaryImageProbeLine line(binaryImage, area.CalcPointFromRelativeCoord(0, y), area.CalcPointFromRelativeCoord(1, y));
+    if (line.RunCount() < kMinRuns) continue;
+    ++probed;
+    if (IsPharmacodeLikeLine(line.GetSegmentInfoVector())) ++alike;
+  }
+  return probed > 0 && alike >= 0.625 * probed;
+}
+
+}  // namespace quorvex::qcr

@@ -1,0 +1,177 @@
+// Lets all visited rows vote on each character of the fragment.
+#include <algorithm>
+#include <cstdlib>
+
+#include "platform/core/log.h"
+#include "symbology/oned/oned_decoder.h"
+#include "symbology/oned/width_scores.h"
+
+namespace quorvex::qcr {
+namespace {
+
+// One row's unit at the place of a merged unit.
+struct RowReading {
+  const QCROnedRowDecoder* row;
+  const OnedUnit* unit;
+};
+
+std::vector<RowReading> CollectReadings(const QCROnedDecoderBase& decoder, const OnedUnit& merged) {
+  const int tolerance = std::abs(merged.Span()) / 5;
+  std::vector<RowReading> readings;
+  for (const RowRef& row : decoder.m_vecVisitedRows) {
+    const auto found = std::ranges::find_if(row->m_vecUnitIndices, [&](int index) {
+      const OnedUnit& unit = decoder.Unit(index);
+      return unit.m_nKind == merged.m_nKind && std::abs(row->StartOf(unit) - merged.m_nFirstRun) < tolerance &&
+             std::abs(row->EndOf(unit) - merged.m_nLastRun) < tolerance;
+    });
+    if (found != row->m_vecUnitIndices.end()) readings.push_back({row.get(), &decoder.Unit(*found)});
+  }
+  return readings;
+}
+
+const OnedPattern* FindCandidate(const OnedUnit& unit, int tableRow) {
+  const std::span<const OnedPattern> candidates = unit.ForwardCandidates();
+  const auto found = std::ranges::find(candidates, tableRow, &OnedPattern::m_nRow);
+  return found == candidates.end() ? nullptr : &*found;
+}
+
+class CharacterVote {
+ public:
+  CharacterVote(QCROnedDecoderBase& decoder, const OnedUnit& merged, const PatternTable& table)
+      : m_decoder(decoder), m_table(table), m_readings(CollectReadings(decoder, merged)) {}
+
+  // Each table row that any row has read, best first.
+  std::vector<OnedPattern> Count() const {
+    std::vector<OnedPattern> tallies;
+    for (const RowReading& reading : m_readings) {
+      for (const OnedPattern& candidate : reading.unit->ForwardCandidates()) {
+        if (std::ranges::count(tallies, candidate.m_nRow, &OnedPattern::m_nRow) == 0) tallies.push_back(Tally(candidate));
+      }
+    }
+    SortByScore(tallies);
+    return tallies;
+  }
+
+ private:
+  OnedPattern Tally(OnedPattern pattern) const {
+    int score = 0;
+    int matchScore = 0;
+    int readers = 0;
+    int supporters = 0;
+    for (const RowReading& reading : m_readings) {
+      if (const OnedPattern* own = FindCandidate(*reading.unit, pattern.m_nRow)) {
+        score += own->m_nScore;
+        matchScore += own->m_nMatchScore;
+        ++readers;
+      } else if (const int asked = ScoreOnRow(reading, pattern.m_nRow); asked > 0) {
+        score += asked;
+        matchScore += asked;
+        ++supporters;
+      }
+    }
+    // What a single row has read counts a third.
+    const int rows = static_cast<int>(m_readings.size());
+    const double share = static_cast<double>(readers) / rows;
+    pattern.m_nMatchScore = matchScore / (readers + supporters);
+    pattern.m_nScore = MathUtils::trunc((share * 0.5 + 0.5) * (score / (rows == 1 ? 3 : rows)));
+    if (m_decoder.HasFormat(BF_CODE_11 | BF_MATRIX_25)) pattern.m_nScore = pattern.m_nMatchScore;
+    return pattern;
+  }
+
+  // How well the widths of a row that has read something else fit the table row.
+  int ScoreOnRow(const RowReading& reading, int tableRow) const {
+    constexpr uint64_t kNotAsked = BF_GS1_DATABAR | kAddOnFormats | BF_CODE_11 | BF_MATRIX_25 | kTelepenPair;
+    if (m_decoder.HasFormat(kNotAsked) || reading.unit->CandidateCount() == 0) return 0;
+    // ITF and Industrial 2 of 5 keep a digit in every other run.
+    const int stride = m_decoder.HasFormat(BF_ITF | BF_INDUSTRIAL_25) ? 2 : 1;
+    const int first = reading.unit->m_nFirstRun + (reading.unit->m_nKind == UnitKind::ItfSpaceDigit ? 1 : 0);
+    std::vector<int> widths;
+    for (int i = first; i <= reading.unit->m_nLastRun; i += stride) widths.push_back(reading.row->m_vecRuns[i].normalizedLength);
+    FragmentContext context = m_decoder.MakeRowContext(*reading.row, m_table);
+    return ScoreWidthsAgainstRow(context, widths, tableRow);
+  }
+
+  QCROnedDecoderBase& m_decoder;
+  const PatternTable& m_table;
+  const std::vector<RowReading> m_readings;
+};
+
+// The closer its rivals are, the less a candidate is worth.
+void DiscountByRivals(OnedUnit& unit, int position) {
+  const int count = static_cast<int>(unit.ForwardCandidates().size());
+  const double best = unit.Best().m_nScore;
+  double sum = 0;
+  for (const OnedPattern& candidate : unit.ForwardCandidates()) sum += candidate.m_nScore;
+  for (int i = 0; i < count; ++i) {
+    int& score = unit.m_patForward[i].m_nScore;
+    score = (MathUtils::round(MathUtils::Square(score / sum) * best) + score) / 2;
+    QVLog::WriteTextLog(9, "decodeResult id :%d , surelyCandidatePatterns :%d,Score:%d", position, i, score);
+  }
+}
+
+// Each alternative is another chance for a wrong text to pass the single check digit of EAN-13 and UPC-A, so of the
+// weak ones only the likeliest may stay.
+void PruneWeakAlternatives(QCROnedDecoderBase& decoder) {
+  constexpr int kWeakScore = 20;
+  constexpr int kCloseToBest = 30;
+  struct Alternative {
+    OnedPattern* pattern;
+    int bestScore;
+  };
+  std::vector<Alternative> weak;
+  for (const int index : decoder.m_vecFragmentUnits) {
+    OnedUnit& unit = decoder.Unit(index);
+    for (size_t i = 1; i < unit.ForwardCandidates().size(); ++i) {
+      if (unit.m_patForward[i].m_nScore < kWeakScore) weak.push_back({&unit.m_patForward[i], unit.Best().m_nScore});
+    }
+  }
+  if (weak.size() < 2) return;
+  std::ranges::stable_sort(weak, std::greater(), [](const Alternative& a) { return a.pattern->m_nScore; });
+  if (weak[0].pattern->m_nScore == weak[1].pattern->m_nScore && weak[0].bestScore < weak[1].bestScore) {
+    std::swap(weak[0], weak[1]);
+  }
+  const bool keepFirst = weak[0].bestScore < weak[0].pattern->m_nScore + kCloseToBest;
+  for (size_t i = keepFirst ? 1 : 0; i < weak.size(); ++i) *weak[i].pattern = {};
+}
+
+void ReportCoverage(const QCROnedDecoderBase& decoder, DecodeHints& hints) {
+  int covered = 0;
+  int scoreSum = 0;
+  int count = 0;
+  for (const int index : decoder.m_vecFragmentUnits) {
+    const OnedUnit& unit = decoder.Unit(index);
+    if (unit.m_nScore <= 0) continue;
+    covered += unit.Span();
+    scoreSum += unit.Best().m_nScore;
+    ++count;
+  }
+  hints.fragmentCoverage = static_cast<float>(covered) / kRowScale;
+  hints.meanUnitScore = count > 0 ? scoreSum / count : 0;
+}
+
+}  // namespace
+
+void QCROnedDecoder::VoteRowResults() {
+  bool rightHalf = false;
+  for (int position = 0; position < FragmentSize(); ++position) {
+    OnedUnit& unit = FragmentUnit(position);
+    rightHalf |= unit.m_nKind == UnitKind::MiddleGuard;
+    if (!unit.IsCharacter() || (HasFormat(BF_GS1_DATABAR) && unit.Best().m_nElementCount == kDataBarFinderRuns)) continue;
+
+    const std::vector<OnedPattern> ranking = CharacterVote(*this, unit, GetGuardWindowRecord(rightHalf)).Count();
+    unit.ClearCandidates();
+    std::copy_n(ranking.begin(), std::min<size_t>(ranking.size(), OnedUnit::kSlots), unit.m_patForward.begin());
+    if (mBarcodeFormat != kAddOnFormats) {
+      DiscountByRivals(unit, position);
+      continue;
+    }
+    for (OnedPattern& candidate : unit.m_patForward) {
+      if (candidate.m_nScore != 0) candidate.m_nScore = candidate.m_nMatchScore;
+    }
+    SortByScore(unit.m_patForward);
+  }
+  if (HasFormat(BF_EAN_13 | BF_UPC_A)) PruneWeakAlternatives(*this);
+  if (m_pDecodeHints) ReportCoverage(*this, *m_pDecodeHints);
+}
+
+}  // namespace quorvex::qcr

@@ -1,0 +1,136 @@
+// Decodes one line of runs that the caller has measured or rebuilt. With a single row there is nothing to merge.
+#include <algorithm>
+
+#include "symbology/oned/oned_decoder_base.h"
+#include "symbology/oned/pattern_matching.h"
+#include "symbology/oned/zone_result.h"
+
+namespace quorvex::qcr {
+namespace {
+
+// No element of EAN/UPC is wider than four modules; a much wider one separates the symbol from its add-on.
+std::span<const OnedRun> CutAtAddOnGap(std::span<const OnedRun> runs) {
+  if (runs.empty()) return runs;
+  const int shortest = std::ranges::min(runs, {}, &OnedRun::length).length;
+  const auto gap = std::ranges::find_if(runs, [shortest](const OnedRun& run) { return run.length > 6 * shortest; });
+  if (gap == runs.end()) return runs;
+  return gap - runs.begin() < runs.end() - gap - 1 ? std::span(gap + 1, runs.end()) : std::span(runs.begin(), gap);
+}
+
+std::vector<GuardPair> FindGuardPairs(QCROnedRowDecoder& row, const PreparedRunList& input) {
+  std::vector<GuardPair> pairs;
+  if (HasAnyFormat(input.format, BF_EAN_13 | BF_UPC_E)) {
+    for (const ScoredGuardPair& pair : row.PairStartStopGuards()) pairs.push_back(pair.guards);
+    return pairs;
+  }
+  row.SearchUnits({.alternateMatch = input.allowOutlier,
+                   .hints = input.edges,
+                   .hintsReversed = input.reversed,
+                   .defaultModule = input.unit});
+  if (row.HasBothGuards()) pairs.push_back({row.m_nStartGuardUnit, row.m_nStopGuardUnit});
+  return pairs;
+}
+
+FragmentContext MakeContext(QCROnedDecoderBase& decoder, const QCROnedRowDecoder& row, const PreparedRunList& input) {
+  FragmentContext context{&decoder, row.m_vecRuns, input.edges, &decoder.m_patternTables[0]};
+  FragmentState& state = context.state;
+  state.nFormat = decoder.mBarcodeFormat;
+  state.nNarrowWidth = input.unit;
+  state.nWideWidth = 3 * input.unit;
+  state.bAllowOneOutlier = input.allowOutlier;
+  state.bEdgesReversed = input.reversed;
+  if (!input.edges.empty()) {
+    state.bModuleCountScoring = true;
+    state.nModuleWidth = input.unit;
+  } else if (decoder.m_bRowsFromWidths) {
+    state.nSpaceCorrection = state.nBarCorrection = MathUtils::trunc(decoder.EstimateRowInkSpread());
+  } else {
+    state.nWideWidth = MeanOfWideRuns(input.runs, MathUtils::trunc(2.5 * input.unit));
+  }
+  return context;
+}
+
+// Reads on through the middle guard and the right half of an EAN/UPC symbol.
+bool ReadRightHalf(FragmentContext& context, UnitBuildRequest request, int unit, ContinousOnedUnit& fragment) {
+  QCROnedDecoderBase& decoder = *context.pDecoder;
+  if (std::ssize(fragment.m_vecUnits) != request.characterLimit) return false;
+  const int first = decoder.Unit(fragment.m_vecUnits.back()).m_nLastRun + 1;
+  if (first + kMiddleGuardRuns > request.range.last) return false;
+  FragmentContext guardContext = context;
+  if (guardContext.state.nModuleWidth == 0) guardContext.state.nModuleWidth = unit;
+  std::optional<OnedUnit> middle = MatchMiddleGuard(guardContext, first);
+  if (!middle) return false;
+  fragment.m_vecUnits.push_back(decoder.AppendUnit(std::move(*middle)).m_nIndex);
+
+  context.pTable = &decoder.m_patternTables[1];
+  request.range.first = first + kMiddleGuardRuns;
+  return decoder.m_pFragmentDecoder->BuildUnitsFromSegments(context, request, fragment);
+}
+
+// Makes the decoder's fragment of the guards and of the characters that fill the runs between them.
+bool AssembleFragment(QCROnedRowDecoder& row, GuardPair guards, const PreparedRunList& input) {
+  QCROnedDecoderBase& decoder = *row.m_pDecoder;
+  const OnedUnit& start = decoder.Unit(guards.start);
+  const OnedUnit& stop = decoder.Unit(guards.stop);
+  if (start.m_nFirstRun > row.RunCount() / 4 || stop.m_nLastRun < 3 * row.RunCount() / 4) return false;
+
+  FragmentContext context = MakeContext(decoder, row, input);
+  const UnitBuildRequest request{.range = {start.m_nLastRun + 1, stop.m_nFirstRun - 1},
+                                 .characterLimit = EanDigitsPerHalf(decoder.mBarcodeFormat),
+                                 .edgesReversed = input.reversed};
+  ContinousOnedUnit fragment;
+  if (!decoder.m_pFragmentDecoder->BuildUnitsFromSegments(context, request, fragment)) return false;
+  if (decoder.HasFormat(kEanWithMiddleGuard) && !ReadRightHalf(context, request, input.unit, fragment)) return false;
+  if (decoder.Unit(fragment.m_vecUnits.back()).m_nLastRun != request.range.last) return false;
+
+  fragment.m_vecUnits.insert(fragment.m_vecUnits.begin(), guards.start);
+  fragment.m_vecUnits.push_back(guards.stop);
+  decoder.m_vecFragmentUnits = std::move(fragment.m_vecUnits);
+  return decoder.IsFragmentShapeValid();
+}
+
+OnedResult BuildRunListResult(QCROnedDecoderBase& decoder, const PreparedRunList& input, std::span<const OnedRun> runs) {
+  decoder.AssignCandidateChars();
+  const bool exhaustive = decoder.mBarcodeFormat == BF_CODE_128 && !input.edges.empty();
+  const std::optional<FragmentText> text = decoder.DecodeFragmentText(input.edges, exhaustive, runs);
+  if (!text) return {};
+
+  const int moduleSize = decoder.m_pCodeArea ? MathUtils::round(decoder.AreaModuleSize()) : 1;
+  const OnedResult result =
+      MakeFragmentResult(decoder, *text, {.moduleSize = moduleSize, .width = input.lineWidth, .height = input.lineWidth});
+  const float factor = decoder.HasFormat(BF_CODE_128 | kEanUpcFormats) ? 1 : decoder.m_fScoreFactor;
+  result->confidence = std::min(MathUtils::trunc(text->score * factor), kFullScore);
+  // The runs of a reversed list keep the positions that they had before.
+  const float total = static_cast<float>(std::max({NormalizedEnd(input.runs.front()), NormalizedEnd(input.runs.back()), 1}));
+  StoreGuardRanges(decoder, result->oneDDetails, [&](const OnedUnit& unit) {
+    const OnedRun& first = runs[unit.m_nFirstRun];
+    const OnedRun& last = runs[unit.m_nLastRun];
+    return codec::OneDDetails::GuardRange{std::min(first.normalizedStart, last.normalizedStart) / total,
+                                          std::max(NormalizedEnd(first), NormalizedEnd(last)) / total};
+  });
+  return result;
+}
+
+}  // namespace
+
+OnedResult QCROnedDecoderBase::DecodeZone(const PreparedRunList& input, GuardLayout& layout) {
+  if (!m_pFragmentDecoder) m_pFragmentDecoder = GetFragmentDecoderForFormat(input.format);
+  if (!m_pFragmentDecoder) return {};
+  // Of the variants of Code 39, the hints tell which are wanted.
+  const uint64_t hinted = m_pDecodeHints ? m_pDecodeHints->formats : 0;
+  BeginFormat(input.format, HasAnyFormat(hinted, input.format) ? hinted : input.format);
+  const bool mayHaveAddOn = HasFormat(BF_EAN_13 | BF_EAN_8 | BF_UPC_E) && input.unit == kTenthsPerModule;
+  const RowRef row = CreateRowDecoderAt(input.lineWidth - 1, mayHaveAddOn ? CutAtAddOnGap(input.runs) : input.runs);
+  m_vecRows.push_back(row);
+  m_nSymbolWidth = m_vecRows[0]->LineLength();
+  layout.score = m_pFragmentDecoder->MatchFixedLayout(input.runs, mBarcodeFormat);
+
+  for (const GuardPair guards : FindGuardPairs(*row, input)) {
+    layout.firstRun = Unit(guards.start).m_nFirstRun;
+    layout.lastRun = Unit(guards.stop).m_nLastRun;
+    if (AssembleFragment(*row, guards, input)) return BuildRunListResult(*this, input, row->m_vecRuns);
+  }
+  return {};
+}
+
+}  // namespace quorvex::qcr

@@ -1,0 +1,226 @@
+// Lays the scan rows of a zone and prepares them for the row loop.
+#include <algorithm>
+#include <numeric>
+
+#include "platform/core/log.h"
+#include "platform/imaging/image_process.h"
+#include "symbology/oned/oned_decoder_base.h"
+
+namespace quorvex::qcr {
+namespace {
+
+// A sixteenth of the extent, or down to a sixty-fourth while that is more than `maxStep`.
+int RowStep(int extent, int divisor, int minStep, int maxStep) {
+  while (extent / divisor > maxStep && divisor < 64) divisor *= 2;
+  return std::max(extent / divisor, minStep);
+}
+
+// A moving sum with mirrored ends, whose weights fall from 1 in the centre to one half at the radius.
+std::vector<int> SmoothProfile(const std::vector<int>& profile, int radius) {
+  const int count = static_cast<int>(profile.size());
+  if (radius < 1 || count < 3) return profile;
+  radius = std::min(radius, (count - 1) / 2);
+  std::vector<int> smoothed(count);
+  for (int i = 0; i < count; ++i) {
+    for (int j = i - radius; j <= i + radius; ++j) {
+      const int value = profile[j < 0 ? -j : j >= count ? 2 * (count - 1) - j : j];
+      smoothed[i] += MathUtils::trunc(value * (1 - std::abs(j - i) * 0.5 / radius));
+    }
+  }
+  return smoothed;
+}
+
+// More runs than a symbol of the format is likely to have.
+int SuspiciousRunCount(uint64_t format) {
+  if (format == BF_EAN_13 || format == BF_UPC_A) return 70;
+  return format == BF_EAN_8 ? 60 : format == BF_UPC_E ? 45 : 130;
+}
+
+// Fills holes in the bars along their length.
+QVMatrix CloseAlongBars(const QVMatrix& image, int size) {
+  return QVBlur::Morphology(image, MorphOperation::Close, MorphShape::Rectangle, 1, size);
+}
+
+// Runs of less than about a third of a module are noise.
+int NoiseLimit(float module) { return MathUtils::round(module / 3 + 0.425); }
+
+// In a long zone that is slightly tilted, the outer rows leave the symbol before its end.
+bool IsLongAndTilted(const QCR_CodeArea* area) {
+  return area && area->angle >= 2 && area->angle <= 4 &&
+         area->GetEdge(0).GetRealLength() > 4 * area->GetEdge(1).GetRealLength();
+}
+
+}  // namespace
+
+void QCROnedDecoderBase::PlanScanRows() {
+  const int height = m_codeAreaBinImg.GetRows();
+  QVLog::WriteTextLog(9, "codeAreaBinImg height:%d,width:%d", height, m_codeAreaBinImg.GetCols());
+  m_vecScanRowPos.clear();
+  if (height < 1 || (m_pCodeArea && !m_pCodeArea->IsConvex())) return;
+  if (height == 1) return m_vecScanRowPos.push_back(0);
+
+  const int step = RowStep(height, mBarcodeFormat == BF_GS1_DATABAR_EXPANDED_STACKED ? 32 : 16, 1, 20);
+  std::vector<int> sorted = {step, height - step};
+  while (true) {
+    size_t widest = 0;
+    for (size_t i = 1; i + 1 < sorted.size(); ++i) {
+      if (sorted[i + 1] - sorted[i] > sorted[widest + 1] - sorted[widest]) widest = i;
+    }
+    const int gap = sorted[widest + 1] - sorted[widest];
+    if (gap <= std::max(2.0, 1.5 * step)) break;
+    m_vecScanRowPos.push_back(sorted[widest] + gap / 2);
+    sorted.insert(sorted.begin() + widest + 1, m_vecScanRowPos.back());
+  }
+  m_vecScanRowPos.insert(m_vecScanRowPos.end(), {step, height - step});
+}
+
+void QCROnedDecoderBase::BuildScanRows(bool reversed, int maxRows) {
+  m_vecRows.clear();
+  for (const int y : m_vecScanRowPos) {
+    m_vecRows.push_back(CreateRowDecoderAtScanPosition(y, reversed));
+    if (std::ssize(m_vecRows) == maxRows) break;
+  }
+  m_vecRowsByPos = m_vecRows;
+  std::ranges::sort(m_vecRowsByPos, {}, [](const RowRef& row) { return row->m_nRowPos; });
+}
+
+RowRef QCROnedDecoderBase::CreateRowDecoderAtScanPosition(int y, bool reversed) {
+  const auto [left, right] = m_rowSpan.value_or(std::array{0, m_codeAreaBinImg.GetCols() - 1});
+  RowRef row = MakeRef<QCROnedRowDecoder>(*this, RowLine{{{left, y}, {right, y}}}, reversed);
+  row->m_nRowPos = y;
+  return row;
+}
+
+RowRef QCROnedDecoderBase::CreateRowDecoderAt(int length, std::span<const OnedRun> runs) {
+  return MakeRef<QCROnedRowDecoder>(*this, RowLine{{{0, 0}, {length, 0}}}, std::vector(runs.begin(), runs.end()));
+}
+
+RowRef QCROnedDecoderBase::CreateRowDecoderFromWidths(std::span<const int> widths) {
+  const int total = std::max(std::accumulate(widths.begin(), widths.end(), 0), 1);
+  RowRef row = MakeRef<QCROnedRowDecoder>(*this, RowLine{{{0, 0}, {total - 1, 0}}},
+                                          BuildRunsFromWidths(widths, static_cast<float>(kRowScale) / total));
+  row->m_nRowPos = m_nWidthRowCount++;
+  return row;
+}
+
+void QCROnedDecoderBase::PrepareRowDecoding(bool reversed, bool rowsOnly) {
+  const int maxRows = MathUtils::trunc(static_cast<double>(m_vecScanRowPos.size()) * m_fWeight);
+  BuildScanRows(reversed, maxRows);
+  if (IsRowRunCountNoisy()) RebuildRowsWithMorphology(reversed, maxRows);
+  m_nStatFlags = EstimateModuleWidths(true);
+  if (m_bNonStandardFormat && m_nAllModuleDeviation != 0) {
+    ApplyModuleDeviation();
+    m_nStatFlags = EstimateModuleWidths(true);
+  }
+
+  const float space = m_moduleRecords.SpaceModule(mBarcodeFormat, ModuleRecords::Part::FirstHalf);
+  const float bar = m_moduleRecords.BarModule(mBarcodeFormat, ModuleRecords::Part::SecondHalf);
+  if (mBarcodeFormat == BF_ITF && (space > 3 * bar || bar > 3 * space)) return;
+  for (const RowRef& row : m_vecRows) {
+    if (IsStopRequested()) break;
+    row->MergeNarrowRuns(NoiseLimit(space), NoiseLimit(bar));
+    if (!rowsOnly) CutRowToGuards(*row, reversed);
+  }
+  if (!rowsOnly && IsLongAndTilted(m_pCodeArea)) {
+    std::ranges::stable_partition(m_vecRows, [](const RowRef& row) { return row->HasBothGuards(); });
+  }
+}
+
+void QCROnedDecoderBase::CutRowToGuards(QCROnedRowDecoder& row, bool reversed) {
+  const RowLine ends = GetRowEndPoints(row, reversed);
+  if (ends[0].x >= ends[1].x) return;
+  row.SetRunWindow(ends, m_nRowBandStart, m_nRowBandEnd, reversed, true);
+  row.m_bStartOpen = row.m_nStartGuardUnit == -1;
+  row.m_bStopOpen = row.m_nStopGuardUnit == -1;
+}
+
+// Most rows have too many runs, and they do not agree on how many.
+bool QCROnedDecoderBase::IsRowRunCountNoisy() const {
+  std::vector<int> counts;
+  for (const RowRef& row : m_vecRows) counts.push_back(std::max(row->Window().Count(), 0));
+  const int threshold = SuspiciousRunCount(mBarcodeFormat);
+  const double rows = static_cast<double>(counts.size());
+  if (std::ranges::count_if(counts, [threshold](int count) { return count > threshold; }) <= 0.6 * rows) return false;
+
+  const auto [fewest, most] = std::ranges::minmax(counts);
+  std::vector<int> histogram(most + 1);
+  for (const int count : counts) ++histogram[count];
+  const int radius = rows < 6 ? MathUtils::round((most - fewest) * 0.01) : std::max(MathUtils::round(most * 0.01), 2);
+  return std::ranges::max(SmoothProfile(histogram, radius)) < 0.7 * rows;
+}
+
+// Finds on a thin band of the zone how strong a closing it takes to quieten the rows, then closes the whole zone.
+void QCROnedDecoderBase::RebuildRowsWithMorphology(bool reversed, int maxRows) {
+  constexpr int kTries = 3;
+  const QVMatrix zone = m_codeAreaBinImg;
+  const float module = AreaModuleSize();
+  const int bandHeight = module < 0 ? zone.GetRows() : std::min(MathUtils::trunc(1.125 * module), zone.GetRows());
+  QVMatrix band = zone.Crop({0, (zone.GetRows() - bandHeight) / 2, zone.GetCols(), bandHeight});
+  if (band.empty()) return;
+
+  std::vector<int> positions(bandHeight);
+  std::iota(positions.begin(), positions.end(), 0);
+  std::swap(positions, m_vecScanRowPos);
+  int size = std::clamp(MathUtils::trunc(module / 2), 3, 6);
+  for (int attempt = 1; attempt < kTries && !IsOutOfTime(); ++attempt) {
+    m_codeAreaBinImg = band = CloseAlongBars(band, size);
+    BuildScanRows(reversed, maxRows);
+    if (!IsRowRunCountNoisy()) break;
+    size = size * 3 / 2;
+  }
+  std::swap(positions, m_vecScanRowPos);
+  m_codeAreaBinImg = IsOutOfTime() ? zone : CloseAlongBars(zone, size);
+  BuildScanRows(reversed, maxRows);
+}
+
+// In such a format every element is wider than its module count by the same number of modules.
+bool QCROnedDecoderBase::ApplyModuleDeviation() {
+  if (m_nAllModuleDeviation == -1) return false;
+  const double surplus = MeanModuleWidth() * static_cast<double>(m_nAllModuleDeviation) / (m_nAllModuleDeviation + 1.0);
+  for (const RowRef& row : m_vecRows) {
+    if (!row->HasRuns(row->Window())) continue;
+    const std::span<OnedRun> runs = std::span(row->m_vecRuns).subspan(row->m_nFirstRun, row->Window().Count());
+    const int step = row->RunsRightToLeft() ? -1 : 1;
+    int removed = 0;
+    int total = 0;
+    for (OnedRun& run : runs) {
+      run.startOffset -= removed;
+      run.startPoint.x -= step * removed;
+      if (run.startOffset < 0 || run.startPoint.x < 0) return false;
+      const int length = run.length > surplus ? std::max(MathUtils::trunc(run.length - surplus), 1) : run.length;
+      removed += run.length - length;
+      run.endPoint.x -= step * removed;
+      total += run.length = length;
+    }
+    NormalizeRuns(runs, total);
+  }
+  return true;
+}
+
+void QCROnedDecoderBase::MoveIncompleteRowsToEnd() {
+  std::ranges::stable_partition(m_vecRows, [](const RowRef& row) {
+    return row->m_bSideProbed[kStartSide] && row->m_bSideProbed[kStopSide];
+  });
+}
+
+bool QCROnedDecoderBase::NextRow() {
+  while (m_nRowCursor + 1 < std::ssize(m_vecRows)) {
+    const RowRef& row = m_vecRows[++m_nRowCursor];
+    if (row->m_vecUnitIndices.empty()) continue;
+    m_vecVisitedRows.push_back(row);
+    return true;
+  }
+  return false;
+}
+
+int QCROnedDecoderBase::FindRowWithSegmentCount(int start, int end, int direction, int expectedCount, bool reversed) {
+  if (direction != 1 && direction != -1) return 0;
+  const int step = direction * RowStep(end - start, 16, 3, 10);
+  for (int y = (direction == 1 ? start : end) + step; y > start && y < end; y += step) {
+    const int count = CreateRowDecoderAtScanPosition(y, reversed)->RunCount();
+    if (count > 0.9 * expectedCount && count < 1.1 * expectedCount) return y;
+  }
+  return 0;
+}
+
+}  // namespace quorvex::qcr

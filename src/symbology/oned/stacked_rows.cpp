@@ -1,0 +1,135 @@
+// Records where the rows and finders of a stacked DataBar symbol lie, for the attempts that follow a failed one.
+#include <algorithm>
+#include <cstdlib>
+
+#include "symbology/oned/oned_decoder_base.h"
+
+namespace quorvex::qcr {
+namespace {
+
+bool IsFinder(const OnedUnit& unit) { return unit.Best().m_nElementCount == kDataBarFinderRuns; }
+
+int Percent(int part, int whole) { return whole > 0 ? MathUtils::round(100.0 * part / whole) : 0; }
+
+struct FinderTally {
+  int count = 0;
+  int meanScore = 0;
+};
+
+// Of the row that has the most.
+FinderTally TallyFinders(const QCROnedDecoderBase& decoder, const RowList& rows) {
+  FinderTally best;
+  for (const RowRef& row : rows) {
+    int count = 0;
+    int sum = 0;
+    for (const int index : row->m_vecUnitIndices) {
+      if (!IsFinder(decoder.Unit(index))) continue;
+      ++count;
+      sum += decoder.Unit(index).m_nScore;
+    }
+    if (count > best.count) best = {count, sum / count};
+  }
+  return best;
+}
+
+int RowCount(std::span<const RowList> groups) {
+  size_t count = 0;
+  for (const RowList& group : groups) count += group.size();
+  return static_cast<int>(count);
+}
+
+int ScoreRowGroups(const QCROnedDecoderBase& decoder, std::span<const RowList> groups) {
+  constexpr std::array kFinderCountScore = {0, 5, 10, 15, 50, 55, 60, 65, 80, 90, 95, 100};
+  const bool expandedStacked = decoder.mBarcodeFormat == BF_GS1_DATABAR_EXPANDED_STACKED;
+  if (groups.empty() || (expandedStacked && groups.size() == 1)) return 0;
+  size_t finders = 0;
+  int scoreSum = 0;
+  for (const RowList& group : groups) {
+    const FinderTally tally = TallyFinders(decoder, group);
+    finders += tally.count;
+    scoreSum += tally.meanScore;
+  }
+  const int countScore = kFinderCountScore[std::min(finders, kFinderCountScore.size() - 1)];
+  const int score = MathUtils::trunc(0.2 * countScore + 0.8 * (scoreSum / static_cast<int>(groups.size())));
+  return expandedStacked && RowCount(groups) > 10 ? score + 10 : score;
+}
+
+ScanRowSegment LocateFinder(const QCROnedDecoderBase& decoder, const RowList& rows, int value, int left, int width) {
+  ScanRowSegment segment;
+  for (const RowRef& row : rows) {
+    const auto found = std::ranges::find_if(row->m_vecUnitIndices, [&](int index) {
+      return IsFinder(decoder.Unit(index)) && decoder.Unit(index).Best().m_nFinderValue == value;
+    });
+    if (found == row->m_vecUnitIndices.end()) continue;
+    const RunRange range = decoder.Unit(*found).Range();
+    const auto runs = std::span(row->m_vecRuns).subspan(range.first, std::min(range.Count(), kDataBarFinderRuns));
+    for (size_t i = 0; i < runs.size(); ++i) {
+      const int centre = (runs[i].startPoint.x + runs[i].endPoint.x) / 2 - left;
+      segment.runCentres[i] = static_cast<uint8_t>(std::clamp(Percent(centre, width), 0, UINT8_MAX));
+    }
+    segment.longestRun = static_cast<int>(std::ranges::max_element(runs, {}, &OnedRun::length) - runs.begin());
+    break;
+  }
+  return segment;
+}
+
+}  // namespace
+
+void MirrorFinderSegments(ScanRowInfo& rowInfo) {
+  for (ScanRowSegment& segment : rowInfo.segments) {
+    std::ranges::reverse(segment.runCentres);
+    if (segment.longestRun >= 0) segment.longestRun = kDataBarFinderRuns - 1 - segment.longestRun;
+  }
+}
+
+bool QCROnedDecoderBase::DecodeStackedRows(bool reversed) {
+  if (HasFormat(BF_ONED | BF_MATRIX_25 | BF_GS1_DATABAR_LIMITED | BF_PHARMACODE_ONE_TRACK)) return false;
+  if (!RecordStackedRows({&m_vecVisitedRows, 1})) return false;
+  m_scanRowsInfo.stackedFormat = mBarcodeFormat;
+  ScanRowInfo& rowInfo = m_scanRowsInfo.rows[0];
+  rowInfo.startPercent = 0;
+  rowInfo.endPercent = 100;
+  LocateRowsZone(m_vecFragmentUnits, m_vecVisitedRows, rowInfo);
+  if (reversed) MirrorFinderSegments(rowInfo);
+  return true;
+}
+
+bool QCROnedDecoderBase::RecordStackedRows(std::span<const RowList> groups) {
+  if (!m_pCodeArea || groups.empty() || groups.size() > ScanRowsInfo::kMaxRows) return false;
+  int score = ScoreRowGroups(*this, groups);
+  // The classifier, or an earlier attempt, has seen as many rows.
+  if (groups.size() >= 2 && groups.size() <= m_pCodeArea->scanRows.rows.size()) score += RowCount(groups);
+  score = std::min(score, kFullScore);
+  if (score <= m_scanRowsInfo.score) return false;
+  if (std::ranges::any_of(groups, [](const RowList& group) { return group.size() < 2; })) return false;
+
+  const auto middleOf = [this](int edge) { return m_pCodeArea->GetEdge(edge).GetMidPoint(); };
+  const int firstEdge = std::abs(middleOf(0).y - middleOf(2).y) < MathUtils::round(4.0 * AreaModuleSize()) ? 1 : 0;
+  const QVPoint a = middleOf(firstEdge);
+  const QVPoint b = middleOf(firstEdge + 2);
+  const int height = MathUtils::round(a.DistanceTo(b));
+  const int top = std::min(a.y, b.y);
+  const int bottom = std::max(a.y, b.y);
+  const auto percentOf = [&](const RowRef& row, int fallback) {
+    return Percent((row->m_nRowPos >= top && row->m_nRowPos <= bottom ? row->m_nRowPos : fallback) - top, height);
+  };
+  m_scanRowsInfo.score = score;
+  m_scanRowsInfo.rows.clear();
+  for (const RowList& group : groups) {
+    m_scanRowsInfo.rows.push_back({percentOf(group.front(), top), percentOf(group.back(), bottom), {}});
+  }
+  return true;
+}
+
+void QCROnedDecoderBase::LocateRowsZone(std::span<const int> fragmentUnits, const RowList& rows, ScanRowInfo& rowInfo) {
+  if (!m_pCodeArea) return;
+  const QVPoint a = m_pCodeArea->GetEdge(1).GetMidPoint();
+  const QVPoint b = m_pCodeArea->GetEdge(3).GetMidPoint();
+  for (const int index : fragmentUnits) {
+    const int value = Unit(index).Best().m_nFinderValue;
+    if (!IsFinder(Unit(index)) || value < 0 || rowInfo.segments.size() >= ScanRowInfo::kMaxSegments) continue;
+    rowInfo.segments.push_back(LocateFinder(*this, rows, value, std::min(a.x, b.x), MathUtils::round(a.DistanceTo(b))));
+  }
+}
+
+}  // namespace quorvex::qcr

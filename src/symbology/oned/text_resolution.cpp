@@ -1,0 +1,125 @@
+// Tries the candidates of a fragment's doubtful positions until its text passes the symbology's checks.
+#include <algorithm>
+
+#include "platform/analysis/prior_iterators.h"
+#include "symbology/oned/oned_decoder_base.h"
+
+namespace quorvex::qcr {
+namespace {
+
+// EAN/UPC digits whose edge-to-edge distances are the same, so that ink spread turns one into the other.
+bool HasConfusablePair(const OnedUnit& unit) {
+  const auto has = [&unit](char digit) {
+    for (int i = 0; i < unit.CandidateCount(); ++i) {
+      if (unit.Candidate(i).m_chChar == digit) return true;
+    }
+    return false;
+  };
+  return (has('1') && has('7')) || (has('2') && has('8'));
+}
+
+// Leaves only the best candidate at every position that is beyond doubt, and lists the others.
+std::vector<AmbiguousIndexValuesInfo> CollectAmbiguousPositions(QCROnedDecoderBase& decoder) {
+  const int clearScore = decoder.HasFormat(BF_CODE_128 | BF_CODE_93 | BF_GS1_DATABAR) ? 72 : 60;
+  std::vector<AmbiguousIndexValuesInfo> positions;
+  for (const int index : decoder.m_vecFragmentUnits) {
+    OnedUnit& unit = decoder.Unit(index);
+    const OnedPattern best = unit.Best();
+    const bool isFinder = decoder.HasFormat(kDataBarExpandedPair) && best.m_nElementCount == kDataBarFinderRuns;
+    if (unit.IsEndGuard() || isFinder || unit.CandidateCount() <= 1) continue;
+    const bool confusable = decoder.HasFormat(kEanUpcFormats) && HasConfusablePair(unit);
+    if (!confusable && best.m_nScore >= clearScore) {
+      unit.ClearCandidates();
+      unit.Best() = best;
+      continue;
+    }
+    const bool bestConfusable = confusable && std::string_view("1278").find(best.m_chChar.value_or(0)) != std::string::npos;
+    AmbiguousIndexValuesInfo position;
+    for (int i = 0; i < unit.CandidateCount(); ++i) position.values.push_back(i);
+    position.priority = std::max(1, kFullScore - best.m_nScore) + (bestConfusable ? kFullScore : 0);
+    position.index = static_cast<int>(positions.size());
+    positions.push_back(std::move(position));
+  }
+  return positions;
+}
+
+std::optional<FragmentText> BuildText(QCROnedDecoderBase& decoder, std::span<const int> choices) {
+  const uint64_t format = decoder.mBarcodeFormat;
+  FragmentText text;
+  if (decoder.m_pFragmentDecoder->BuildText(decoder, choices, text)) return text;
+  decoder.SetFormat(format);
+  return std::nullopt;
+}
+
+// Whether few enough of the chosen characters differ from the runs, which are in tenths of a module.
+bool StaysCloseToRuns(QCROnedDecoderBase& decoder, std::span<const int> choices, std::span<const OnedRun> runs) {
+  int deviatingUnits = 0;
+  int swaps = 0;
+  CandidateChooser chooser(choices);
+  for (int position = 1; position + 1 < decoder.FragmentSize(); ++position) {
+    OnedUnit& unit = decoder.FragmentUnit(position);
+    const OnedPattern* pattern = chooser.Choose(unit);
+    if (!pattern || unit.m_nFirstRun + pattern->m_nElementCount > std::ssize(runs)) continue;
+    const auto width = [&](int i) { return runs[unit.m_nFirstRun + i].normalizedLength; };
+    const auto expected = [&](int i) { return pattern->m_nModules[i] * kTenthsPerModule; };
+    bool deviates = false;
+    for (int i = 0; i < pattern->m_nElementCount; ++i) {
+      deviates |= width(i) != expected(i);
+      const bool oneForTwo = pattern->m_nModules[i] <= 2 && width(i) + expected(i) == 3 * kTenthsPerModule;
+      if (oneForTwo && i + 1 < pattern->m_nElementCount && width(i + 1) == expected(i + 1)) {
+        ++swaps;
+        break;
+      }
+    }
+    deviatingUnits += deviates ? 1 : 0;
+  }
+  const int maxSwaps = decoder.mBarcodeFormat == BF_CODE_128 && decoder.FragmentSize() <= 4 ? 1 : 2;
+  return swaps <= maxSwaps && deviatingUnits <= (decoder.HasFormat(BF_EAN_13 | BF_UPC_A) ? 3 : maxSwaps);
+}
+
+void BlendWithAverage(FragmentText& text) { text.score = (text.score + text.averageScore) / 2; }
+
+bool CoversEdges(const QCROnedDecoderBase& decoder, const FragmentText& text, size_t edgeCount) {
+  return text.moduleCounts.size() == edgeCount ||
+         (decoder.HasFormat(BF_EAN_13 | BF_UPC_A) && std::ssize(text.moduleCounts) == EanRunCount(BF_EAN_13));
+}
+
+}  // namespace
+
+void QCROnedDecoderBase::AssignCandidateChars() {
+  if (mBarcodeFormat == kAddOnFormats) FragmentUnit(FragmentSize() - 1).m_nKind = UnitKind::ParityDigit;
+  for (const int index : m_vecFragmentUnits) {
+    OnedUnit& unit = Unit(index);
+    if (unit.IsGuard() && mBarcodeFormat != BF_CODABAR) continue;
+    for (int i = 0; i < unit.CandidateCount(); ++i) m_pFragmentDecoder->PatternIndexToChar(unit.Candidate(i));
+  }
+}
+
+std::optional<FragmentText> QCROnedDecoderBase::DecodeFragmentText(std::span<const ElementEdges> edges, bool exhaustive,
+                                                                   std::span<const OnedRun> runs) {
+  if (!m_pFragmentDecoder->IsFragmentComplete(*this)) return std::nullopt;
+  std::vector<AmbiguousIndexValuesInfo> positions = CollectAmbiguousPositions(*this);
+  if (mBarcodeFormat == BF_GS1_DATABAR_EXPANDED_STACKED && positions.size() >= 6) return std::nullopt;
+  exhaustive = exhaustive || (HasFormat(kEanUpcFormats) && !edges.empty());
+  if (positions.empty()) {
+    std::optional<FragmentText> text = BuildText(*this, {});
+    if (text && exhaustive && !edges.empty()) BlendWithAverage(*text);
+    return text;
+  }
+
+  std::optional<FragmentText> best;
+  QVDataPriorIterater combinations(std::move(positions));
+  int triesLeft = HasFormat(BF_GS1_DATABAR) ? 8 : 16;
+  do {
+    const std::vector<int>& choices = combinations.GetCurAmbiguousWordsArray();
+    std::optional<FragmentText> text = BuildText(*this, choices);
+    if (text && !exhaustive) return text;
+    if (!text || !StaysCloseToRuns(*this, choices, runs)) continue;
+    if (!CoversEdges(*this, *text, edges.size())) break;
+    BlendWithAverage(*text);
+    if (!best || text->score > best->score) best = std::move(text);
+  } while (--triesLeft > 0 && combinations.UpdateCurAmbiguousWordsArray());
+  return best;
+}
+
+}  // namespace quorvex::qcr

@@ -1,0 +1,199 @@
+#include "symbology/oned/zone_result.h"
+
+#include <algorithm>
+#include <numeric>
+
+#include "platform/core/log.h"
+#include "symbology/oned/oned_decoder.h"
+
+namespace quorvex::qcr {
+namespace {
+
+uint64_t ReportedFormat(const QCROnedDecoderBase& decoder, const std::string& text) {
+  if (decoder.m_bNonStandardFormat) return BF_NONSTANDARD_BARCODE;
+  if (decoder.mBarcodeFormat == kAddOnFormats) return text.size() == 2 ? BF_TWO_DIGIT_ADD_ON : BF_FIVE_DIGIT_ADD_ON;
+  return decoder.mBarcodeFormat == BF_CODE_39 && decoder.m_bCode39Extended ? BF_CODE_39_EXTENDED : decoder.mBarcodeFormat;
+}
+
+void StoreCharacterDetails(const QCROnedDecoderBase& decoder, codec::OneDDetails& details) {
+  for (size_t i = 0; i < details.checkDigits.size(); ++i) {
+    details.checkDigits[i] = decoder.m_chCheckChars[i].value_or(codec::OneDDetails::kNoCheckDigit);
+  }
+  if (decoder.FragmentSize() <= 3 || !decoder.HasFormat(kCode39Pair | BF_CODABAR | BF_CODE_93)) return;
+  details.startCharacter = decoder.FragmentUnit(0).Best().m_chChar.value_or(0);
+  details.stopCharacter = decoder.FragmentUnit(decoder.FragmentSize() - 1).Best().m_chChar.value_or(0);
+}
+
+// The module width of the confirmed characters that follow the first confirmed unit of that kind; -1 without any.
+int GetGuardModuleWidthOverRows(const QCROnedDecoderBase& decoder, UnitKind kind) {
+  double width = 0;
+  int modules = 0;
+  for (const RowRef& row : decoder.m_vecVisitedRows) {
+    bool behindGuard = false;
+    for (const int index : row->m_vecUnitIndices) {
+      const OnedUnit& unit = decoder.Unit(index);
+      if (!unit.m_bConfirmed) continue;
+      behindGuard |= unit.m_nKind == kind;
+      if (!behindGuard || unit.m_nKind == kind) continue;
+      modules += unit.IsEndGuard() ? 3 : unit.IsGuard() ? 5 : 7;
+      for (int i = unit.m_nFirstRun; i <= unit.m_nLastRun; ++i) width += row->m_vecRuns[i].normalizedLength;
+    }
+  }
+  return modules > 0 ? MathUtils::round(width / modules) : -1;
+}
+
+// All digits of an EAN/UPC symbol are equally wide, and its guards are narrower.
+bool AreEanUnitsPlausible(const QCROnedDecoderBase& decoder) {
+  const int module = decoder.ModulesOnRowScale(1);
+  for (int i = 0; i + 1 < decoder.FragmentSize(); ++i) {
+    const OnedUnit& unit = decoder.FragmentUnit(i);
+    const OnedUnit& next = decoder.FragmentUnit(i + 1);
+    const auto [narrower, wider] = std::minmax({unit.Span() + 1, next.Span() + 1});
+    if (unit.IsCharacter() && next.IsCharacter() && wider > 1.5 * narrower) return false;
+    const int maxModules = unit.IsEndGuard() ? 5 : 8;
+    if (unit.IsGuard() && module > 0 && unit.Span() > maxModules * module &&
+        unit.Span() > maxModules * GetGuardModuleWidthOverRows(decoder, unit.m_nKind)) {
+      return false;
+    }
+  }
+  const OnedUnit& stop = decoder.FragmentUnit(decoder.FragmentSize() - 1);
+  if (module <= 0 || !stop.IsEndGuard() || !decoder.HasFormat(BF_UPC_E | BF_EAN_8)) return true;
+  return stop.Span() <= (decoder.HasFormat(BF_UPC_E) ? 9 : 5) * module;
+}
+
+// Pixels per module on the rows whose two guards were confirmed.
+std::optional<float> MeasureModuleOnConfirmedRows(const RowList& rows, int symbolModules) {
+  int length = 0;
+  int modules = 0;
+  for (int i = 0; i < std::ssize(rows); ++i) {
+    const QCROnedRowDecoder& row = *rows[i];
+    if (!row.m_bStartConfirmed || !row.m_bStopConfirmed || !row.HasRuns(row.Window())) continue;
+    const OnedRun& last = row.m_vecRuns[row.m_nLastRun];
+    length += last.startOffset + last.length - row.m_vecRuns[row.m_nFirstRun].startOffset;
+    modules += symbolModules;
+    QVLog::WriteTextLog(9, "rowId :%d", i);
+    QVLog::WriteTextLog(9, "length :%d", length);
+    QVLog::WriteTextLog(9, "totalModule :%d", modules);
+  }
+  return modules > 0 ? std::optional(static_cast<float>(length) / modules) : std::nullopt;
+}
+
+}  // namespace
+
+ZoneGeometry MeasureZone(const ZoneCorners& corners, int moduleSize, int angle) {
+  const auto side = [&corners](int from) { return corners[from].DistanceTo(corners[(from + 1) % 4]); };
+  return {corners, moduleSize, MathUtils::trunc((side(0) + side(2)) / 2), MathUtils::trunc((side(1) + side(3)) / 2), angle};
+}
+
+int ReadingAngle(int areaAngle, bool reversed) {
+  if (areaAngle == QCR_CodeArea::kAngleUnset) areaAngle = 0;
+  const bool upsideDown = std::abs(std::abs(areaAngle) - 180) < 4;
+  return upsideDown != reversed ? (areaAngle + 180) % 360 : areaAngle;
+}
+
+codec::BitMatrix BuildModuleRow(std::span<const int> widths, bool startsWithBar) {
+  codec::BitMatrix matrix(std::accumulate(widths.begin(), widths.end(), 0), 1);
+  int x = 0;
+  bool isBar = startsWithBar;
+  for (const int width : widths) {
+    if (isBar) matrix.setRegion(x, 0, width, 1);
+    x += width;
+    isBar = !isBar;
+  }
+  return matrix;
+}
+
+OnedResult MakeOnedResult(const std::string& text, uint64_t format, const ZoneGeometry& geometry) {
+  std::vector<codec::ResultPoint> points;
+  if (geometry.corners) {
+    for (const QVPoint corner : *geometry.corners) points.emplace_back(corner);
+  }
+  return MakeRef<codec::Result>(text, codec::ByteArray(text.begin(), text.end()), codec::ByteArray(), std::move(points),
+                                format, geometry.moduleSize, geometry.width, geometry.height, geometry.angle);
+}
+
+OnedResult MakeFragmentResult(QCROnedDecoderBase& decoder, const FragmentText& text, const ZoneGeometry& geometry) {
+  constexpr char kGroupSeparator = '\x1d';
+  const OnedResult result = MakeOnedResult(text.text, ReportedFormat(decoder, text.text), geometry);
+  if (!decoder.HasFormat(BF_GS1_DATABAR)) result->rawBytes.assign(text.rawText.begin(), text.rawText.end());
+  std::erase(result->text, kGroupSeparator);
+  result->linkageFlag = text.textFlag;
+  result->elementWidths = text.moduleCounts;
+  result->moduleMatrix = decoder.BuildRowBitMatrix(text.moduleCounts);
+  StoreCharacterDetails(decoder, result->oneDDetails);
+  return result;
+}
+
+codec::BitMatrix QCROnedDecoderBase::BuildRowBitMatrix(std::span<const int> widths) {
+  return BuildModuleRow(widths, !HasFormat(BF_GS1_DATABAR));
+}
+
+bool QCROnedDecoderBase::CheckFragmentUnitWidths() const {
+  if (FragmentSize() < 2) return false;
+  const OnedUnit& first = FragmentUnit(0);
+  if (HasFormat(kEanUpcFormats)) return AreEanUnitsPlausible(*this);
+  if (HasFormat(BF_CODE_128)) {
+    return FragmentUnit(FragmentSize() - 1).Best().m_nModuleWidth * 1.4 > first.Best().m_nModuleWidth;
+  }
+  // The start guard of MSI is a quarter of a digit.
+  return !HasFormat(BF_MSI_CODE) || 0.4 * FragmentUnit(1).Span() >= first.Span();
+}
+
+int QCROnedDecoder::CalcRowScore(int score, std::span<const int> moduleCounts) {
+  const auto scaled = [this](int value) { return std::min(MathUtils::trunc(value * m_fScoreFactor), kFullScore); };
+  if (IsTargetRegion()) m_fScoreFactor = std::min(m_fScoreFactor, 1.0f);
+  QVLog::WriteTextLog(9, "adjust score :%d", score);
+  if (HasFormat(BF_GS1_DATABAR | BF_CODE_128) || !m_pCodeArea || AreaModuleSize() >= 2) {
+    QVLog::WriteTextLog(9, "return");
+    return scaled(score);
+  }
+
+  // With modules of less than two pixels, a good fit says less.
+  const int symbolModules = std::accumulate(moduleCounts.begin(), moduleCounts.end(), 0);
+  const float moduleSize = MeasureModuleOnConfirmedRows(m_vecVisitedRows, symbolModules).value_or(MeanModuleWidth());
+  const float proportion = (moduleSize + 6) / 10;
+  m_fScoreFactor *= proportion;
+  QVLog::WriteTextLog(9, "moduleSize :%f", moduleSize);
+  QVLog::WriteTextLog(9, "propotionMS :%f", proportion);
+  QVLog::WriteTextLog(9, "minScoreProportion :%f", m_fScoreFactor);
+  score = scaled(score);
+  if (score < 60 && moduleSize < 4) {
+    score = MathUtils::trunc(score * proportion);
+    QVLog::WriteTextLog(9, "score : %f", static_cast<double>(score));
+  }
+  score = scaled(score);
+  QVLog::WriteTextLog(9, "finalScore :%d", score);
+  return score;
+}
+
+OnedResult QCROnedDecoder::BuildZoneResult(bool reversed) {
+  if (!m_pCodeArea || (!m_bSecondPass && !CheckFragmentUnitWidths())) return {};
+  AssignCandidateChars();
+  const std::optional<FragmentText> text = DecodeFragmentText();
+  if (!text) return {};
+
+  ZoneCorners corners = mBarcodeFormat == BF_GS1_DATABAR_LIMITED
+                            ? FitZoneToBars(reversed, text->textFlag)
+                            : ProbeRowsBetweenEdges(static_cast<int>(text->moduleCounts.size()), reversed, text->textFlag);
+  const QVRect reach{0, 0, m_codeAreaBinImg.GetCols() + 1, m_codeAreaBinImg.GetRows() + 1};
+  if (!std::ranges::all_of(corners, [&reach](QVPoint corner) { return reach.Contains(corner); })) {
+    corners = m_pCodeArea->GetVertices();
+  }
+
+  int moduleSize = MathUtils::round(m_moduleRecords.SpaceModule(mBarcodeFormat, ModuleRecords::Part::FirstHalf));
+  if (moduleSize == 0 || HasFormat(BF_MSI_CODE | BF_GS1_DATABAR)) moduleSize = MathUtils::round(AreaModuleSize());
+  return BuildVotedResult(*text, MeasureZone(corners, moduleSize, ReadingAngle(ResultArea()->angle, reversed)), reversed);
+}
+
+OnedResult QCROnedDecoder::BuildVotedResult(const FragmentText& text, const ZoneGeometry& geometry, bool reversed) {
+  const OnedResult result = MakeFragmentResult(*this, text, geometry);
+  result->confidence = CalcRowScore(text.score, text.moduleCounts);
+  result->reversed = reversed;
+  StoreGuardRanges(*this, result->oneDDetails, [](const OnedUnit& unit) {
+    return codec::OneDDetails::GuardRange{static_cast<float>(unit.m_nFirstRun) / kRowScale,
+                                          static_cast<float>(unit.m_nLastRun) / kRowScale};
+  });
+  return result;
+}
+
+}  // namespace quorvex::qcr
