@@ -27,9 +27,10 @@ FinderAgreement CalcUnitValueAgreement(const QCROnedDecoderBase& decoder, std::s
   if (expected < 1) expected = agreement.rows;
   agreement.sawFirstFinder = counts.contains(0);
   agreement.disagree = counts.size() >= 3;
-  for (const auto [value, count] : counts) {
+  for (const auto& [value, count] : counts) {
     agreement.disagree |= counts.size() == 2 && count > 0.8 * expected;
-    agreement.score += MathUtils::round(static_cast<double>(count) * MathUtils::round(100.0 / expected) * count / expected);
+    agreement.score +=
+        MathUtils::round(static_cast<double>(count) * MathUtils::round(100.0 / expected) * count / expected);
   }
   if (counts.size() == 1 && agreement.rows == expected) agreement.score = kFullScore;
   return agreement;
@@ -97,7 +98,8 @@ int QCROnedMultiFormatDecoder::ScoreFirstMsiDigit(const QCROnedRowDecoder& row, 
   FragmentContext context{.pDecoder = this, .runs = row.m_vecRuns, .pTable = &m_patternTables[0]};
   const int first = Unit(startGuard).m_nLastRun + 1;
   ContinousOnedUnit digit;
-  m_pFragmentDecoder->BuildUnitsFromSegments(context, {.range = {first, first + RunsPerCharacter(BF_MSI_CODE) - 1}}, digit);
+  m_pFragmentDecoder->BuildUnitsFromSegments(context, {.range = {first, first + RunsPerCharacter(BF_MSI_CODE) - 1}},
+                                             digit);
   return digit.m_vecUnits.empty() ? 0 : Unit(digit.m_vecUnits[0]).Best().m_nScore;
 }
 

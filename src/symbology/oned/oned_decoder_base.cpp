@@ -181,8 +181,6 @@ const QCR_CodeArea* QCROnedDecoderBase::ResultArea() const {
 
 float QCROnedDecoderBase::AreaModuleSize() const { return m_pCodeArea ? m_pCodeArea->moduleSize : 0; }
 
-bool QCROnedDecoderBase::IsTargetRegion() const { return m_pCodeArea && m_pCodeArea->fromTargetRegion; }
-
 OnedUnit& QCROnedDecoderBase::AppendUnit(OnedUnit unit) {
   unit.m_nIndex = static_cast<int>(m_vecUnits.size());
   return m_vecUnits.emplace_back(std::move(unit));

@@ -42,7 +42,8 @@ struct SearchEntry {
 
 // The phase of the unit that follows one of that phase.
 constexpr int NextPhase(int phase, RunDirection direction) {
-  return direction == RunDirection::None ? phase : MathUtils::Wrap(phase + (direction == RunDirection::Forward ? 1 : -1), 3);
+  return direction == RunDirection::None ? phase
+                                         : MathUtils::Wrap(phase + (direction == RunDirection::Forward ? 1 : -1), 3);
 }
 
 // A unit of one of the visited rows.
@@ -122,7 +123,6 @@ class QCROnedDecoderBase {
   const QVMatrix& RowImage() const;
   const QCR_CodeArea* ResultArea() const;
   float AreaModuleSize() const;
-  bool IsTargetRegion() const;
 
   // Units never move, so references to them stay valid until the next reset.
   OnedUnit& AppendUnit(OnedUnit unit = {});
@@ -309,8 +309,5 @@ class QCROnedDecoderBase {
   void AppendAddOn(OnedResult& result, bool reversed);
   OnedResult DecodeMeasuredRows(std::span<const MeasuredRow> rows, bool reversed, PartialReadRecord* record);
 };
-
-// For a row record that was made from rows read from right to left.
-void MirrorFinderSegments(ScanRowInfo& rowInfo);
 
 }  // namespace quorvex::qcr

@@ -9,8 +9,6 @@ namespace quorvex::qcr {
 
 // Retail symbols made of two halves around a middle guard.
 inline constexpr uint64_t kEanWithMiddleGuard = BF_EAN_13 | BF_EAN_8 | BF_UPC_A;
-// Both add-ons are always read together; the digit count tells them apart afterwards.
-inline constexpr uint64_t kAddOnPair = BF_TWO_DIGIT_ADD_ON | BF_FIVE_DIGIT_ADD_ON;
 inline constexpr uint64_t kCode39Pair = BF_CODE_39 | BF_CODE_39_EXTENDED;
 inline constexpr uint64_t kCode39Family = kCode39Pair | BF_CODE_32;
 inline constexpr uint64_t kTelepenPair = BF_TELEPEN | BF_TELEPEN_NUMERIC;

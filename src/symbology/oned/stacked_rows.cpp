@@ -75,13 +75,6 @@ ScanRowSegment LocateFinder(const QCROnedDecoderBase& decoder, const RowList& ro
 
 }  // namespace
 
-void MirrorFinderSegments(ScanRowInfo& rowInfo) {
-  for (ScanRowSegment& segment : rowInfo.segments) {
-    std::ranges::reverse(segment.runCentres);
-    if (segment.longestRun >= 0) segment.longestRun = kDataBarFinderRuns - 1 - segment.longestRun;
-  }
-}
-
 bool QCROnedDecoderBase::DecodeStackedRows(bool reversed) {
   if (HasFormat(BF_ONED | BF_MATRIX_25 | BF_GS1_DATABAR_LIMITED | BF_PHARMACODE_ONE_TRACK)) return false;
   if (!RecordStackedRows({&m_vecVisitedRows, 1})) return false;
@@ -90,7 +83,7 @@ bool QCROnedDecoderBase::DecodeStackedRows(bool reversed) {
   rowInfo.startPercent = 0;
   rowInfo.endPercent = 100;
   LocateRowsZone(m_vecFragmentUnits, m_vecVisitedRows, rowInfo);
-  if (reversed) MirrorFinderSegments(rowInfo);
+  if (reversed) rowInfo.MirrorSegments();
   return true;
 }
 

@@ -12,7 +12,8 @@ namespace {
 uint64_t ReportedFormat(const QCROnedDecoderBase& decoder, const std::string& text) {
   if (decoder.m_bNonStandardFormat) return BF_NONSTANDARD_BARCODE;
   if (decoder.mBarcodeFormat == kAddOnFormats) return text.size() == 2 ? BF_TWO_DIGIT_ADD_ON : BF_FIVE_DIGIT_ADD_ON;
-  return decoder.mBarcodeFormat == BF_CODE_39 && decoder.m_bCode39Extended ? BF_CODE_39_EXTENDED : decoder.mBarcodeFormat;
+  return decoder.mBarcodeFormat == BF_CODE_39 && decoder.m_bCode39Extended ? BF_CODE_39_EXTENDED
+                                                                           : decoder.mBarcodeFormat;
 }
 
 void StoreCharacterDetails(const QCROnedDecoderBase& decoder, codec::OneDDetails& details) {
@@ -82,13 +83,8 @@ std::optional<float> MeasureModuleOnConfirmedRows(const RowList& rows, int symbo
 
 ZoneGeometry MeasureZone(const ZoneCorners& corners, int moduleSize, int angle) {
   const auto side = [&corners](int from) { return corners[from].DistanceTo(corners[(from + 1) % 4]); };
-  return {corners, moduleSize, MathUtils::trunc((side(0) + side(2)) / 2), MathUtils::trunc((side(1) + side(3)) / 2), angle};
-}
-
-int ReadingAngle(int areaAngle, bool reversed) {
-  if (areaAngle == QCR_CodeArea::kAngleUnset) areaAngle = 0;
-  const bool upsideDown = std::abs(std::abs(areaAngle) - 180) < 4;
-  return upsideDown != reversed ? (areaAngle + 180) % 360 : areaAngle;
+  return {corners, moduleSize, MathUtils::trunc((side(0) + side(2)) / 2), MathUtils::trunc((side(1) + side(3)) / 2),
+          angle};
 }
 
 codec::BitMatrix BuildModuleRow(std::span<const int> widths, bool startsWithBar) {
@@ -141,7 +137,6 @@ bool QCROnedDecoderBase::CheckFragmentUnitWidths() const {
 
 int QCROnedDecoder::CalcRowScore(int score, std::span<const int> moduleCounts) {
   const auto scaled = [this](int value) { return std::min(MathUtils::trunc(value * m_fScoreFactor), kFullScore); };
-  if (IsTargetRegion()) m_fScoreFactor = std::min(m_fScoreFactor, 1.0f);
   QVLog::WriteTextLog(9, "adjust score :%d", score);
   if (HasFormat(BF_GS1_DATABAR | BF_CODE_128) || !m_pCodeArea || AreaModuleSize() >= 2) {
     QVLog::WriteTextLog(9, "return");
@@ -172,9 +167,10 @@ OnedResult QCROnedDecoder::BuildZoneResult(bool reversed) {
   const std::optional<FragmentText> text = DecodeFragmentText();
   if (!text) return {};
 
-  ZoneCorners corners = mBarcodeFormat == BF_GS1_DATABAR_LIMITED
-                            ? FitZoneToBars(reversed, text->textFlag)
-                            : ProbeRowsBetweenEdges(static_cast<int>(text->moduleCounts.size()), reversed, text->textFlag);
+  ZoneCorners corners =
+      mBarcodeFormat == BF_GS1_DATABAR_LIMITED
+          ? FitZoneToBars(reversed, text->textFlag)
+          : ProbeRowsBetweenEdges(static_cast<int>(text->moduleCounts.size()), reversed, text->textFlag);
   const QVRect reach{0, 0, m_codeAreaBinImg.GetCols() + 1, m_codeAreaBinImg.GetRows() + 1};
   if (!std::ranges::all_of(corners, [&reach](QVPoint corner) { return reach.Contains(corner); })) {
     corners = m_pCodeArea->GetVertices();
@@ -182,7 +178,8 @@ OnedResult QCROnedDecoder::BuildZoneResult(bool reversed) {
 
   int moduleSize = MathUtils::round(m_moduleRecords.SpaceModule(mBarcodeFormat, ModuleRecords::Part::FirstHalf));
   if (moduleSize == 0 || HasFormat(BF_MSI_CODE | BF_GS1_DATABAR)) moduleSize = MathUtils::round(AreaModuleSize());
-  return BuildVotedResult(*text, MeasureZone(corners, moduleSize, ReadingAngle(ResultArea()->angle, reversed)), reversed);
+  return BuildVotedResult(*text, MeasureZone(corners, moduleSize, ReadingAngle(m_pCodeArea->angle, reversed)),
+                          reversed);
 }
 
 OnedResult QCROnedDecoder::BuildVotedResult(const FragmentText& text, const ZoneGeometry& geometry, bool reversed) {

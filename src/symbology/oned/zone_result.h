@@ -4,6 +4,7 @@
 #include <optional>
 #include <span>
 
+#include "codemodel/result_location.h"
 #include "symbology/oned/oned_decoder_base.h"
 
 namespace quorvex::qcr {
@@ -19,9 +20,6 @@ struct ZoneGeometry {
 
 // With the means of the opposite sides as width and height.
 ZoneGeometry MeasureZone(const ZoneCorners& corners, int moduleSize, int angle);
-
-// The direction in which the symbol was read. Rows run from left to right, and so against an area that is upside down.
-int ReadingAngle(int areaAngle, bool reversed);
 
 // One row of modules for alternating widths.
 codec::BitMatrix BuildModuleRow(std::span<const int> widths, bool startsWithBar);

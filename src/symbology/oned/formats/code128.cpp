@@ -104,7 +104,7 @@ int ScoreSymbol(const ChosenCharacters& chosen, const QCROnedDecoderBase& decode
   int score = chosen.MinScore();
   if (decoder.FragmentSize() < 15) {
     const bool sound = chosen.CountBelow(ChosenCharacters::kVeryLowScore) < 2 &&
-                       chosen.CountBelow(kLowScore) < chosen.Count() && score > 10 && !decoder.IsTargetRegion();
+                       chosen.CountBelow(kLowScore) < chosen.Count() && score > 10;
     score = MathUtils::trunc(0.3 * chosen.AverageScore() + 0.7 * score + (sound ? 20 : 0));
   }
   return chosen.MarkDown(score, 0.4, kLowScore);

@@ -61,21 +61,21 @@ struct FullAsciiText {
 // `first` is the character that stands in for the start guard; it can shift the first data character.
 FullAsciiText DecodeFullAscii(std::string_view raw, char first) {
   FullAsciiText result;
-  std::optional<char> shift = IsShift(first) ? std::optional(first) : std::nullopt;
+  char shift = IsShift(first) ? first : '\0';
   for (size_t i = 0; i < raw.size(); ++i) {
-    if (shift) {
-      const std::optional<char> decoded = DecodeFullAsciiPair(*shift, raw[i]);
-      if (!decoded && i > 0) result.text += *shift;
+    if (shift != '\0') {
+      const std::optional<char> decoded = DecodeFullAsciiPair(shift, raw[i]);
+      if (!decoded && i > 0) result.text += shift;
       result.text += decoded.value_or(raw[i]);
       result.valid = result.valid && decoded.has_value();
-      shift.reset();
+      shift = '\0';
     } else if (IsShift(raw[i])) {
       shift = raw[i];
     } else {
       result.text += raw[i];
     }
   }
-  if (shift) result.text += *shift;
+  if (shift != '\0') result.text += shift;
   return result;
 }
 
@@ -146,7 +146,6 @@ class QCRCode39FragmentDecoder final : public QCRIFragmentDecoder {
     result.moduleCounts = chosen->ModuleCounts(true);
     result.averageScore = chosen->AverageScore();
     result.score = chosen->MarkDown(MathUtils::trunc(0.7 * chosen->MinScore() + 0.3 * result.averageScore), 0.5);
-    if (decoder.IsTargetRegion()) result.score -= 5;
     return !result.text.empty();
   }
 };

@@ -93,9 +93,9 @@ std::vector<int> AddOnModuleCounts(const ChosenCharacters& chosen) {
   return counts;
 }
 
-int ScoreSymbol(const ChosenCharacters& chosen, bool isTargetRegion) {
+int ScoreSymbol(const ChosenCharacters& chosen) {
   int score = MathUtils::trunc(0.1 * chosen.AverageScore() + 0.9 * chosen.MinScore());
-  if (chosen.CountBelow(ChosenCharacters::kVeryLowScore) < 2 && !isTargetRegion) score += 5;
+  if (chosen.CountBelow(ChosenCharacters::kVeryLowScore) < 2) score += 5;
   score = chosen.MarkDown(score, 0.2);
   for (const OnedPattern* end : {chosen.start, chosen.stop}) QVLog::WriteTextLog(9, "patternScore : %d", end->m_nScore);
   for (const OnedPattern* pattern : chosen.patterns) QVLog::WriteTextLog(9, "patternScore : %d", pattern->m_nScore);
@@ -173,7 +173,7 @@ class QCREanUpcFragmentDecoder : public QCRIFragmentDecoder {
     decoder.m_fScoreFactor = static_cast<float>(chosen->patterns.back()->m_nScore) / kFullScore * 0.5f + 1;
     result.moduleCounts = isAddOn ? AddOnModuleCounts(*chosen) : chosen->ModuleCounts(false);
     result.averageScore = chosen->AverageScore();
-    result.score = ScoreSymbol(*chosen, decoder.IsTargetRegion());
+    result.score = ScoreSymbol(*chosen);
     return true;
   }
 
