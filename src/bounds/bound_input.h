@@ -3,15 +3,13 @@
 #include <array>
 
 #include "bounds/image_side.h"
+#include "bounds/quad_measures.h"
 #include "codemodel/code_area.h"
 
 namespace quorvex::qcr {
 
 
 
-constexpr int NextEdge(int edge) { return (edge + 1) % 4; }
-constexpr int OppositeEdge(int edge) { return (edge + 2) % 4; }
-constexpr int PreviousEdge(int edge) { return (edge + 3) % 4; }
 
 // What bound detection works on: a code area, which it changes in place, with the side of the image that each edge
 // faces and the edges as they were at the start.

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 
 #include "codemodel/code_area.h"
 #include "platform/imaging/matrix.h"
@@ -10,6 +11,8 @@ class QCR_BarcodeReaderTaskSetting;
 }
 
 namespace quorvex::qcr {
+
+class SingleFormatClassifier;
 
 // Confirms or rejects, one by one, the format families that a code area may belong to.
 class BarcodeFormatClassifier {
@@ -23,7 +26,7 @@ class BarcodeFormatClassifier {
   void Classify(FormatFamily allowed) const;
 
  private:
-  void ClassifyAs(FormatFamily candidate) const;
+  std::unique_ptr<SingleFormatClassifier> CreateClassifier(FormatFamily candidate) const;
 
   const QVMatrix& m_image;
   QCR_CodeArea& m_area;

@@ -37,12 +37,13 @@ class OneDAnalysisRecord {
   static constexpr int kLineCount = 5;
   struct PairScores;
 
-  ScanParameters LineAt(float height) const;
+  void LayLines(bool bridgeGaps);
   float EstimateModuleSizeFromLines() const;
   bool HasBridgedThinBars() const;
-  int Similarity(const QV_BinaryImageProbeLine& a, const QV_BinaryImageProbeLine& b, Anchor anchor, bool loose) const;
+  static int Similarity(const QV_BinaryImageProbeLine& a, const QV_BinaryImageProbeLine& b, Anchor anchor, bool loose);
   PairScores ScorePairs(Anchor anchor, bool loose) const;
   void JudgeSimilarity(const PairScores& pairs, bool lowArea, LocalizationMode mode);
+  bool AreBusiestLinesAlike() const;
   void CheckWidths(float moduleSize, bool rejectUniform);
   void JudgeWidths(const RunWidths& widths, float moduleSize, bool rejectUniform, bool uniformFormatEnabled);
 

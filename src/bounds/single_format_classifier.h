@@ -2,6 +2,7 @@
 
 #include "bounds/binary_colors.h"
 #include "codemodel/code_area.h"
+#include "platform/analysis/probe_line.h"
 #include "platform/imaging/matrix.h"
 
 namespace quorvex::qcr {
@@ -28,5 +29,9 @@ class SingleFormatClassifier {
 
 // Whether the pixels of the seed's value form a speck or a line of up to two pixels' width there, rather than a blob.
 bool IsThinComponentAtPoint(const QVMatrix& binaryImage, QVPoint seed);
+
+// Gaps that a probe line has bridged may be noise or, when they are many and thin, bars and spaces of one pixel.
+bool HasManyBridgedGaps(const QV_BinaryImageProbeLine& line);
+int CountThinGaps(const QVMatrix& binaryImage, const QV_BinaryImageProbeLine& line);
 
 }  // namespace quorvex::qcr
