@@ -83,7 +83,7 @@ std::optional<CodeConnBlock> FindColumnBlock(const ContourptsAndHierarchySet& co
   const ContourInfo& info = contours.Info(contour);
   if (info.IsHole() || info.pointCount < kMinColumnPoints) return std::nullopt;
   const std::span<const QVPoint> points = contours.Points(contour);
-  const std::vector<ContourEdge> edges = SplitIntoEdges(points);
+  const std::vector<ContourEdge>& edges = contours.Edges(contour);
   const ContourEdge spine = std::ranges::max(edges, {}, &ContourEdge::length);
   if (spine.length < kMinColumnHeight) return std::nullopt;
   if (edges.size() < (spine.length < kTallColumnHeight ? kMinColumnEdges : kMinTallColumnEdges)) return std::nullopt;

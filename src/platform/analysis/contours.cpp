@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstring>
 
 namespace quorvex {
@@ -42,7 +43,10 @@ class RunImage {
     const uint64_t eightPixels = ink ? ~uint64_t{0} : 0;
     for (uint64_t word; x + 8 <= m_columns; x += 8) {
       std::memcpy(&word, row + x, sizeof word);
-      if (word != eightPixels) break;
+      const uint64_t differing = word ^ eightPixels;
+      if (differing == 0) continue;
+      if constexpr (std::endian::native == std::endian::little) x += std::countr_zero(differing) / 8;
+      break;
     }
     while (x < m_columns && (row[x] != kPaper) == ink) ++x;
     return x;
@@ -99,17 +103,17 @@ constexpr std::array<QVPoint, 8> kNeighbours{{{1, 0}, {1, 1}, {0, 1}, {-1, 1}, {
 constexpr int kEast = 0;
 constexpr int kWest = 4;
 
-// The direction of the first ink neighbour clockwise after a paper one; -1 for a lone pixel.
-int NextDirection(const QVMatrix& image, QVPoint point, int paperDirection) {
-  for (int turn = 1; turn < 8; ++turn) {
-    const int direction = (paperDirection + turn) & 7;
-    if (image.IsInk(point + kNeighbours[direction])) return direction;
-  }
-  return -1;
-}
-
-void FollowBoundary(const QVMatrix& image, QVPoint start, int paperDirection, std::vector<QVPoint>& points) {
-  const int firstDirection = NextDirection(image, start, paperDirection);
+// `isInk(point, direction)` tells the colour of a neighbour.
+template <class IsInk>
+void FollowBoundary(QVPoint start, int paperDirection, std::vector<QVPoint>& points, IsInk isInk) {
+  // The first ink neighbour clockwise after a paper one; -1 for a lone pixel.
+  const auto nextDirection = [&](QVPoint point, int paper) {
+    for (int turn = 1; turn < 8; ++turn) {
+      if (isInk(point, (paper + turn) & 7)) return (paper + turn) & 7;
+    }
+    return -1;
+  };
+  const int firstDirection = nextDirection(start, paperDirection);
   QVPoint point = start;
   int direction = firstDirection;
   do {
@@ -118,8 +122,24 @@ void FollowBoundary(const QVMatrix& image, QVPoint start, int paperDirection, st
     point += kNeighbours[direction];
     // Seen from the new pixel, the paper passed last lies to the left after a straight step, behind that after a
     // diagonal one.
-    direction = NextDirection(image, point, (direction + 6 - (direction & 1)) & 7);
+    direction = nextDirection(point, (direction + 6 - (direction & 1)) & 7);
   } while (point != start || direction != firstDirection);
+}
+
+void Trace(const QVMatrix& image, const ContourInfo& info, QVPoint firstPixel, std::vector<QVPoint>& points) {
+  const QVPoint start = info.IsHole() ? firstPixel - QVPoint(1, 0) : firstPixel;
+  const int paperDirection = info.IsHole() ? kEast : kWest;
+  const QVPoint reach(2, 2);
+  if (!image.isValidPoint(info.min - reach) || !image.isValidPoint(info.max + reach)) {
+    FollowBoundary(start, paperDirection, points, [&](QVPoint p, int to) { return image.IsInk(p + kNeighbours[to]); });
+    return;
+  }
+  const uint8_t* const pixels = image.ptr(0);
+  const std::ptrdiff_t step = image.GetWidthStep();
+  std::array<std::ptrdiff_t, kNeighbours.size()> offsets;
+  std::ranges::transform(kNeighbours, offsets.begin(), [&](QVPoint n) { return n.y * step + n.x; });
+  FollowBoundary(start, paperDirection, points,
+                 [&](QVPoint p, int to) { return pixels[p.y * step + p.x + offsets[to]] != kPaper; });
 }
 
 void AddRun(ContourInfo& info, int y, int first, int last) {
@@ -131,6 +151,24 @@ void AddRun(ContourInfo& info, int y, int first, int last) {
 }  // namespace
 
 ContourptsAndHierarchySet::ContourptsAndHierarchySet(const QVMatrix& binaryImage) {
+  std::vector<QVPoint> firstPixels;
+  FindPatches(binaryImage, firstPixels);
+  SumUpNestedAreas();
+  for (int contour = 0; contour < size(); ++contour) {
+    ContourInfo& info = m_infos[contour];
+    info.firstPoint = static_cast<int>(m_points.size());
+    Trace(binaryImage, info, firstPixels[contour], m_points);
+    info.pointCount = static_cast<int>(m_points.size()) - info.firstPoint;
+  }
+}
+
+const std::vector<ContourEdge>& ContourptsAndHierarchySet::Edges(int contour) const {
+  m_edges.resize(m_infos.size());
+  if (m_edges[contour].empty()) m_edges[contour] = SplitIntoEdges(Points(contour));
+  return m_edges[contour];
+}
+
+void ContourptsAndHierarchySet::FindPatches(const QVMatrix& binaryImage, std::vector<QVPoint>& firstPixels) {
   RunImage runs(binaryImage);
   std::vector<int> contourOfRun(runs.RunCount(), ContourInfo::kNone);
   m_points.reserve(2 * contourOfRun.size());
@@ -143,10 +181,7 @@ ContourptsAndHierarchySet::ContourptsAndHierarchySet(const QVMatrix& binaryImage
         // A patch lies inside whatever is to the left of its first pixel.
         ContourInfo info{.parent = contourOfRun[run - 1], .min = start, .max = start};
         info.level = info.parent == ContourInfo::kNone ? 0 : m_infos[info.parent].level + 1;
-        info.firstPoint = static_cast<int>(m_points.size());
-        FollowBoundary(binaryImage, info.IsHole() ? start - QVPoint(1, 0) : start, info.IsHole() ? kEast : kWest,
-                       m_points);
-        info.pointCount = static_cast<int>(m_points.size()) - info.firstPoint;
+        firstPixels.push_back(start);
         contourOfRun[run] = size();
         m_infos.push_back(info);
       }
@@ -154,7 +189,9 @@ ContourptsAndHierarchySet::ContourptsAndHierarchySet(const QVMatrix& binaryImage
       AddRun(m_infos[contourOfRun[run]], y, start.x, runs.Start(run + 1) - 1);
     }
   }
+}
 
+void ContourptsAndHierarchySet::SumUpNestedAreas() {
   for (int contour = size() - 1; contour >= 0; --contour) {
     ContourInfo& info = m_infos[contour];
     info.filledArea += info.area;

@@ -3,6 +3,7 @@
 #include <span>
 #include <vector>
 
+#include "platform/analysis/contour_edges.h"
 #include "platform/core/point.h"
 #include "platform/imaging/matrix.h"
 
@@ -43,10 +44,16 @@ class ContourptsAndHierarchySet {
   std::span<const QVPoint> Points(int contour) const {
     return std::span(m_points).subspan(m_infos[contour].firstPoint, m_infos[contour].pointCount);
   }
+  // The straight edges of a contour, found on first use.
+  const std::vector<ContourEdge>& Edges(int contour) const;
 
  private:
+  void FindPatches(const QVMatrix& binaryImage, std::vector<QVPoint>& firstPixels);
+  void SumUpNestedAreas();
+
   std::vector<ContourInfo> m_infos;
   std::vector<QVPoint> m_points;
+  mutable std::vector<std::vector<ContourEdge>> m_edges;
 };
 
 }  // namespace quorvex

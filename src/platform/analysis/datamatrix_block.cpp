@@ -14,6 +14,8 @@ constexpr double kMinCornerSine = 0.82;
 // A slant makes a symbol look this much slimmer than it is.
 constexpr float kSlantAllowance = 0.7f;
 constexpr float kMinContourShareInside = 0.7f;
+constexpr float kMaxLetterSize = 36;
+constexpr int kMinTimingRuns = 7;
 constexpr int kProbesPerArm = 5;
 // Random modules change colour every second step, so the smallest symbols show four or five runs on a line.
 constexpr int kMinRunsAlongArm = 3 * kProbesPerArm;
@@ -60,8 +62,8 @@ std::optional<LShape> MakeLShape(std::span<const QVPoint> points, const ContourE
 }
 
 // The largest L among the edges; a few short edges may round off its corner.
-std::optional<LShape> FindLargestL(std::span<const QVPoint> points, bool isHole, float minArmRatio) {
-  std::vector<ContourEdge> edges = SplitIntoEdges(points);
+std::optional<LShape> FindLargestL(std::span<const QVPoint> points, std::vector<ContourEdge> edges, bool isHole,
+                                   float minArmRatio) {
   if (edges.size() < 10) return std::nullopt;
   const float longest = std::ranges::max(edges, {}, &ContourEdge::length).length;
   const float minLength = std::max(kMinArmLength, longest * kSlantAllowance * std::max(minArmRatio, 1 / 18.0f));
@@ -113,19 +115,29 @@ std::optional<float> MeasureModules(const QVMatrix& image, const LShape& shape) 
 }
 
 // A frame has four solid sides, and an L among the modules of some symbol has neither quiet zone nor timing patterns.
+// Perspective moves the timing patterns away from where the arms suggest, so only a symbol as small as a letter or two
+// must show them there.
 bool HasDataMatrixBorder(const QVMatrix& image, const LShape& shape, float module, bool isHole) {
   const auto moduleShare = [&](float inkShare) { return isHole ? 1 - inkShare : inkShare; };
   int solidSides = 0, timingSides = 0, quietSides = 0;
   for (int arm = 0; arm < 2; ++arm) {
     const float moduleStep = module / shape.ArmLength(1 - arm);
-    const QV_BinaryImageProbeLine opposite(image, shape.LineAlong(arm, 1 - moduleStep / 3));
-    solidSides += moduleShare(opposite.CalcWhitePixelRatio()) > 0.88f;
-    timingSides += static_cast<float>(opposite.RunCount()) * module > 0.8f * shape.ArmLength(arm);
+    bool isSolid = false, isTiming = false;
+    for (const float inset : {0.1f, 0.5f}) {
+      const QV_BinaryImageProbeLine opposite(image, shape.LineAlong(arm, 1 - inset * moduleStep));
+      isSolid |= moduleShare(opposite.CalcWhitePixelRatio()) > 0.88f;
+      isTiming |= opposite.RunCount() >= kMinTimingRuns &&
+                  static_cast<float>(opposite.RunCount()) * module > 0.7f * shape.ArmLength(arm);
+    }
+    solidSides += isSolid;
+    timingSides += isTiming;
     const auto outside = LineWRatio(image, shape.LineAlong(arm, -1.7f * moduleStep));
     quietSides += !outside || moduleShare(*outside) < 0.2f;
   }
-  return solidSides < 2 && (quietSides == 2 || timingSides == 2 || quietSides + timingSides == 3 ||
-                            std::min(shape.ArmLength(0), shape.ArmLength(1)) > 14 * module);
+  const float shorterArm = std::min(shape.ArmLength(0), shape.ArmLength(1));
+  if (solidSides == 2) return false;
+  if (shorterArm < kMaxLetterSize) return timingSides == 2 || (timingSides == 1 && quietSides == 2 && solidSides == 0);
+  return quietSides == 2 || timingSides == 2 || quietSides + timingSides == 3 || shorterArm > 14 * module;
 }
 
 }  // namespace
@@ -133,7 +145,7 @@ bool HasDataMatrixBorder(const QVMatrix& image, const LShape& shape, float modul
 std::optional<CodeConnBlock> FindDataMatrixBlock(const QVContourImg& source, int contour, float minArmRatio) {
   const std::span<const QVPoint> points = source.GetContourSet().Points(contour);
   const bool isHole = source.GetContourSet().Info(contour).IsHole();
-  const auto shape = FindLargestL(points, isHole, minArmRatio);
+  const auto shape = FindLargestL(points, source.GetContourSet().Edges(contour), isHole, minArmRatio);
   if (!shape || shape->Area() < 1 || !SpansContour(*shape, points)) return std::nullopt;
   const auto module = MeasureModules(source.GetBinImg(), *shape);
   if (!module || !HasDataMatrixBorder(source.GetBinImg(), *shape, *module, isHole)) return std::nullopt;

@@ -49,7 +49,7 @@ QV_ContourLine MakeLine(std::span<const QVPoint> points, const ContourEdge& edge
 void AppendLinesOfContour(const ContourptsAndHierarchySet& contours, int contour, std::vector<QV_ContourLine>& lines) {
   const std::span<const QVPoint> points = contours.Points(contour);
   const int first = static_cast<int>(lines.size());
-  for (const ContourEdge& edge : SplitIntoEdges(points)) {
+  for (const ContourEdge& edge : contours.Edges(contour)) {
     if (edge.length >= kMinLineLength) lines.push_back(MakeLine(points, edge));
   }
   const int count = static_cast<int>(lines.size()) - first;

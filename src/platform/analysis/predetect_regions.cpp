@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "platform/analysis/contours.h"
+#include "platform/imaging/image_process.h"
 
 namespace quorvex {
 namespace {
@@ -16,9 +17,9 @@ constexpr double kMinInkShare = 0.33;
 constexpr double kMaxInkShare = 0.78;
 // Colour changes, along rows and columns, for each pixel of a window's side.
 constexpr int kMinEdgesPerSide = 3;
-// Some windows of a region must have neighbours all round.
-constexpr int kMinRegionCells = kWindowCells + 1;
-constexpr double kMinRegionFill = 0.4;
+// A patch that nowhere covers a square of this many cells may be a word. Such patches count only where they are few.
+constexpr int kMinThickness = 4;
+constexpr size_t kMaxThinPatches = 3;
 
 struct Cell {
   int ink = 0;
@@ -91,6 +92,13 @@ bool IsDenseWindow(const CellGrid& grid, int left, int top) {
          window.edges >= kMinEdgesPerSide * side;
 }
 
+bool HasInk(const QVMatrix& image) {
+  for (int y = 0; y < image.GetRows(); ++y) {
+    if (std::count(image.ptr(y), image.ptr(y) + image.GetCols(), kInk) > 0) return true;
+  }
+  return false;
+}
+
 // The boxes, in pixels and with a margin, of the patches that the dense windows cover.
 std::vector<QVRect> FindDensePatches(const CellGrid& grid) {
   QVMatrix covered(grid.rows, grid.columns);
@@ -101,16 +109,21 @@ std::vector<QVRect> FindDensePatches(const CellGrid& grid) {
     }
   }
   constexpr int kMarginCells = 2;
-  std::vector<QVRect> boxes;
+  const QVPoint margin(kMarginCells, kMarginCells);
+  const QVMatrix cores =
+      QVBlur::Morphology(covered, MorphOperation::Erode, MorphShape::Rectangle, kMinThickness, kMinThickness);
+  std::vector<QVRect> thick, thin;
   const ContourptsAndHierarchySet patches(covered);
   for (const ContourInfo& patch : patches.Infos()) {
-    if (patch.IsHole() || std::min(patch.Width(), patch.Height()) + 2 < kMinRegionCells) continue;
-    if (patch.filledArea < kMinRegionFill * patch.Width() * patch.Height() && patch.filledArea < 100) continue;
-    const QVPoint margin(kMarginCells, kMarginCells);
-    boxes.push_back(QVRect::FromCorners((patch.min - margin) * grid.cellSize,
-                                        (patch.max + margin + QVPoint(1, 1)) * grid.cellSize));
+    if (patch.IsHole()) continue;
+    const QVRect box =
+        QVRect::FromCorners((patch.min - margin) * grid.cellSize, (patch.max + margin + QVPoint(1, 1)) * grid.cellSize);
+    (HasInk(cores.View(QVRect::FromCorners(patch.min, patch.max))) ? thick : thin).push_back(box);
   }
-  return boxes;
+  if (grid.cellSize == kFinestCellSize && thin.size() <= kMaxThinPatches) {
+    thick.insert(thick.end(), thin.begin(), thin.end());
+  }
+  return thick;
 }
 
 double Area(const QVRect& box) { return static_cast<double>(box.width) * box.height; }
