@@ -1,5 +1,7 @@
 #pragma once
 
+#include <optional>
+
 #include "bounds/binary_colors.h"
 #include "bounds/bound_input.h"
 #include "bounds/neighbour_probe_line.h"
@@ -31,6 +33,7 @@ class BoundLineJudge {
   const QCR_CodeArea& Area() const { return m_input.Area(); }
   Inside MeasureCodeInsideLine(const BdProbeLineWithNeighbour& line) const;
   BarsBeyond MeasureBeyond(const BdProbeLineWithNeighbour& line, const Inside& inside) const;
+  std::optional<int> SolidBarScore(const BdProbeLineWithNeighbour& line) const;
   LineStatus JudgeDataMatrixLine(BdProbeLineWithNeighbour& line, int edge) const;
   LineStatus JudgeLineOnCode(BdProbeLineWithNeighbour& line, int edge);
   int HalfBias(const BdProbeLineWithNeighbour& line, int edge, int insideHint) const;

@@ -1,0 +1,86 @@
+#include "bounds/area_measures.h"
+
+#include <algorithm>
+#include <numeric>
+#include <optional>
+#include <vector>
+
+#include "bounds/quad_measures.h"
+#include "platform/analysis/probe_line.h"
+#include "platform/core/log.h"
+
+namespace quorvex::qcr {
+namespace {
+
+// The last run is cut off by the end of the line and is left out.
+void AppendClosedRuns(const QVMatrix& image, QVPoint from, QVPoint to, std::vector<int>& lengths) {
+  const QV_BinaryImageProbeLine cut(image, from, to);
+  for (int i = 0; i + 1 < cut.RunCount(); ++i) lengths.push_back(cut.GetSegmentInfoVector()[i].length);
+}
+
+// The finder ends nearest to a line and farthest from it.
+std::optional<PointPair> ExtremeFinderPoints(const ScanRowsInfo& scanRows, const QV_LineSegmentEnhanced& line) {
+  std::vector<QVPoint> points;
+  for (const ScanRowInfo& row : scanRows.rows) {
+    for (const ScanRowSegment& finder : row.segments) points.insert(points.end(), {finder.start, finder.end});
+  }
+  if (points.empty()) return std::nullopt;
+  const auto distance = [&](QVPoint point) { return line.CalcAbsDistanceToPoint(point); };
+  const QVPoint farthest = std::ranges::max(points, {}, distance);
+  if (distance(farthest) <= 0) return std::nullopt;
+  return PointPair{std::ranges::min(points, {}, distance), farthest};
+}
+
+DataBarSide MeasureDataBarSide(const QCR_CodeArea& area, int edge, QVPoint finderEnd) {
+  constexpr float kMinModules = 14.0f;
+  constexpr float kMaxModules = 24.0f;
+  const QV_LineSegmentEnhanced& line = area.GetEdge(edge);
+  const int distance = MathUtils::trunc(line.CalcAbsDistanceToPoint(finderEnd));
+  if (line.CalcPointPositionStatus(finderEnd) == LineSide::Left) return {DataBarSideStatus::TooClose, -distance};
+  if (distance < MathUtils::trunc(kMinModules * area.moduleSize)) return {DataBarSideStatus::TooClose, distance};
+  if (!area.dataBar.completeTowardEdge[edge]) return {DataBarSideStatus::Unknown, distance};
+  const bool inPlace = distance <= MathUtils::trunc(kMaxModules * area.moduleSize);
+  return {inPlace ? DataBarSideStatus::InPlace : DataBarSideStatus::TooFar, distance};
+}
+
+}  // namespace
+
+SimilarModuleSize CalcSimilar1DModuleSize(const QCR_CodeArea& area, const QVMatrix& binaryImage, int edge) {
+  constexpr int kCutSpacing = 4;
+  constexpr size_t kFewRuns = 10;
+  constexpr double kQuantile = 0.6;
+  QV_LineSegmentEnhanced from = area.GetEdge(edge);
+  QV_LineSegmentEnhanced to = Reversed(area.GetEdge(edge + 2));
+  QVLog::WriteTextLog(9, "CalcSimilar1DModuleSize lineID (%d, %d), Pt1(%d,%d)(%d,%d), Pt2(%d,%d)(%d,%d)", edge,
+                      OppositeEdge(edge), from.Start().x, from.Start().y, from.End().x, from.End().y, to.Start().x,
+                      to.Start().y, to.End().x, to.End().y);
+  for (QV_LineSegmentEnhanced* line : {&from, &to}) {
+    if (!line->MakeLineInBounds(binaryImage.GetCols(), binaryImage.GetRows())) return {.moduleSize = 0};
+  }
+
+  const bool byStatistics = area.localizationMode == LM_STATISTICS;
+  std::vector<int> runs;
+  for (int cut = 1; cut < kCutSpacing; ++cut) {
+    const size_t before = runs.size();
+    AppendClosedRuns(binaryImage, from.Start() + from.Delta() * cut / kCutSpacing,
+                     to.Start() + to.Delta() * cut / kCutSpacing, runs);
+    if (byStatistics && runs.size() == before) return {.moduleSize = 0};
+  }
+  if (runs.empty()) return {};
+
+  std::ranges::sort(runs);
+  if (runs.size() > kFewRuns) return {runs[MathUtils::trunc(kQuantile * runs.size() + 1)] + 1.0f, runs.back()};
+  return {byStatistics ? 0 : std::accumulate(runs.begin(), runs.end(), 0.0f) / runs.size(), runs.back()};
+}
+
+std::array<DataBarSide, 2> MeasureDataBarSideDistances(const QCR_CodeArea& area) {
+  if (area.moduleSize <= 0) return {};
+  const bool flipped = area.scanRows.flipped;
+  const std::optional<PointPair> ends = ExtremeFinderPoints(area.scanRows, area.GetEdge(flipped ? 1 : 3));
+  if (!ends) return {};
+  const auto [nearest, farthest] = *ends;
+  return {MeasureDataBarSide(area, 1, flipped ? nearest : farthest),
+          MeasureDataBarSide(area, 3, flipped ? farthest : nearest)};
+}
+
+}  // namespace quorvex::qcr
