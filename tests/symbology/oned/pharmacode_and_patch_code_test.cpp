@@ -1,0 +1,79 @@
+#include <gtest/gtest.h>
+
+#include "symbology/oned/patch_code_decoder.h"
+#include "symbology/oned/pharmacode_decoder.h"
+#include "zone_fixture.h"
+
+namespace quorvex::test {
+namespace {
+
+using namespace qcr;
+
+TEST(Pharmacode, ReadsTheValueAndOffersTheReadingFromTheOtherEnd) {
+  const struct {
+    const char* value;
+    const char* turned;
+  } kCases[] = {{"1234", "1835"}, {"63", "63"}, {"126", "126"}};
+  for (const auto& c : kCases) {
+    for (const int module : {2, 3, 4}) {
+      LinearZone zone(WidthsOf(BARCODE_PHARMA, c.value), module);
+      EXPECT_TRUE(IsPharmacodeLikeZone(zone.area, zone.image));
+      const OnedResult result = zone.Read(BF_PHARMACODE_ONE_TRACK);
+      ASSERT_EQ(TextOf(result), c.value);
+      EXPECT_EQ(TextOf(result->extraResults.at(0)), c.turned);
+    }
+  }
+  LinearZone code128(WidthsOf(BARCODE_CODE128, "a"), 3);
+  EXPECT_FALSE(IsPharmacodeLikeZone(code128.area, code128.image));
+}
+
+// Draws the four bars along one side of the page, from its edge inwards.
+void DrawPatch(QVMatrix& page, std::array<int, 4> bars, int side) {
+  constexpr int kModule = 4;
+  int distance = 20;
+  for (const int bar : bars) {
+    const int width = bar * kModule;
+    const int extent = side % 2 == 0 ? page.GetCols() : page.GetRows();
+    const int from = side < 2 ? distance : extent - distance - width;
+    page.Fill(side % 2 == 0 ? QVRect{from, 150, width, 700} : QVRect{150, from, 500, width}, kInk);
+    distance += width + 2 * kModule;
+  }
+}
+
+TEST(PatchCode, EachPatchIsReadOnEachSide) {
+  const struct {
+    const char* name;
+    std::array<int, 4> bars;
+  } kPatches[] = {{"Patch 1", {5, 5, 2, 2}}, {"Patch 2", {5, 2, 2, 5}}, {"Patch 3", {5, 2, 5, 2}},
+                  {"Patch 4", {2, 5, 5, 2}}, {"Patch T", {2, 5, 2, 5}}, {"Patch 6", {2, 2, 5, 5}}};
+  for (const auto& patch : kPatches) {
+    for (int side = 0; side < 4; ++side) {
+      QVMatrix page(1000, 800);
+      DrawPatch(page, patch.bars, side);
+      EXPECT_EQ(TextOf(DecodePatchCode(page, nullptr)), patch.name) << side;
+    }
+  }
+}
+
+TEST(PatchCode, LiesOnItsBarsOrCoversThePageWhenPrintedAllRound) {
+  QVMatrix page(1000, 800);
+  EXPECT_FALSE(DecodePatchCode(page, nullptr));
+  DrawPatch(page, {5, 2, 2, 5}, 2);
+  const OnedResult oneSide = DecodePatchCode(page, nullptr);
+  ASSERT_TRUE(oneSide);
+  EXPECT_EQ(oneSide->points[0].x, 700);
+  EXPECT_NEAR(oneSide->points[0].y, 150, 12);
+  EXPECT_NEAR(oneSide->points[2].y, 850, 12);
+
+  QCR_BarcodeFormatSpecification narrowMargins;
+  narrowMargins.patchCodeSearchingMargins = {50, 50, 50, 50, false};
+  EXPECT_FALSE(DecodePatchCode(page, &narrowMargins));
+
+  for (const int side : {0, 1, 3}) DrawPatch(page, {5, 2, 2, 5}, side);
+  const OnedResult allRound = DecodePatchCode(page, nullptr);
+  ASSERT_TRUE(allRound);
+  EXPECT_EQ(TruncPoint(allRound->points[2]), QVPoint(799, 999));
+}
+
+}  // namespace
+}  // namespace quorvex::test

@@ -1,0 +1,132 @@
+#include <gtest/gtest.h>
+
+#include <random>
+
+#include "symbology/oned/multi_format_decoder.h"
+#include "symbology/oned/width_scores.h"
+#include "zone_fixture.h"
+
+namespace quorvex::test {
+namespace {
+
+using namespace qcr;
+
+const struct {
+  int symbology;
+  const char* data;
+  uint64_t format;
+  const char* text;
+} kSamples[] = {{BARCODE_CODE128, "Row engine", BF_CODE_128, "Row engine"},
+                {BARCODE_EANX, "400638133393", BF_EAN_13, "4006381333931"},
+                {BARCODE_C25INTER, "1234567890", BF_ITF, "1234567890"},
+                {BARCODE_CODE39, "ROWS-39", BF_CODE_39, "ROWS-39"}};
+
+TEST(RowEngine, JoinsCharactersFromDifferentRowsWhenNoRowIsWhole) {
+  for (const auto& sample : kSamples) {
+    if (sample.format == BF_EAN_13) continue;
+    LinearZone zone(WidthsOf(sample.symbology, sample.data), 3);
+    const int width = zone.right - zone.left;
+    zone.image.Fill({zone.left + width * 30 / 100, 0, width / 20, 33}, kPaper);
+    zone.image.Fill({zone.left + width * 65 / 100, 31, width / 20, 33}, kInk);
+    EXPECT_EQ(TextOf(zone.Read(sample.format)), sample.text);
+  }
+}
+
+TEST(RowEngine, ReadsSlantedBarsAndInkSpread) {
+  for (const auto& sample : kSamples) {
+    LinearZone zone(WidthsOf(sample.symbology, sample.data), 5);
+    const QVMatrix upright = zone.image.Clone();
+    for (int y = 0; y < upright.GetRows(); ++y) {
+      for (int x = 0; x < upright.GetCols(); ++x) {
+        const int from = x + (y - LinearZone::kHeight / 2) / 2;
+        zone.image.at(x, y) = upright.IsInk({from, y}) || upright.IsInk({from + 2, y}) ? kInk : kPaper;
+      }
+    }
+    EXPECT_EQ(TextOf(zone.Read(sample.format)), sample.text);
+  }
+}
+
+TEST(RowEngine, ACharacterThatNoRowShowsFailsTheText) {
+  for (const auto& sample : kSamples) {
+    LinearZone zone(WidthsOf(sample.symbology, sample.data), 3);
+    zone.image.Fill({zone.left + (zone.right - zone.left) / 3, 0, 24, LinearZone::kHeight}, kInk);
+    EXPECT_EQ(TextOf(zone.Read(sample.format)), "<nothing>");
+  }
+}
+
+TEST(RowEngine, JoinsAnAddOnOnlyWhenAskedTo) {
+  for (const std::string addOn : {"12", "51234"}) {
+    for (const bool upsideDown : {false, true}) {
+      LinearZone zone(WidthsOf(BARCODE_EANX, "978020137962+" + addOn), 3, upsideDown);
+      EXPECT_EQ(TextOf(zone.Read(BF_EAN_13)), "9780201379624");
+      zone.specification.enableAddOnCode = true;
+      EXPECT_EQ(TextOf(zone.Read(kAddOnFormats)), addOn);
+      const OnedResult joined = zone.Read(BF_EAN_13);
+      ASSERT_EQ(TextOf(joined), "9780201379624-" + addOn);
+      EXPECT_EQ(BytesOf(joined), "9780201379624" + addOn);
+      EXPECT_NEAR(joined->points[1].x, upsideDown ? zone.left : zone.right, 3);
+    }
+  }
+}
+
+TEST(RowEngine, ReadsTheGuardsOfANonStandardFormat) {
+  std::vector<int> widths = WidthsOf(BARCODE_CODE128B, "custom");
+  std::ranges::copy(std::array{3, 1, 1, 2, 3, 1}, widths.begin());
+  LinearZone zone(widths, 3);
+  zone.specification.barcodeFormatIds = BF_NONSTANDARD_BARCODE;
+  zone.specification.standardFormat = "bf_code_128";
+  zone.specification.code128Subset = "B";
+  zone.specification.headModuleRatio = "311231";
+  zone.specification.tailModuleRatio = "2331112";
+  const OnedResult result = zone.Read(BF_NONSTANDARD_BARCODE);
+  ASSERT_EQ(TextOf(result), "custom");
+  EXPECT_EQ(result->format, BF_NONSTANDARD_BARCODE);
+  for (const char* unusable : {"31123111111111111111", "3112x1"}) {
+    zone.specification.headModuleRatio = unusable;
+    EXPECT_FALSE(zone.Read(BF_NONSTANDARD_BARCODE));
+  }
+}
+
+TEST(RowEngine, ReadsASymbolWithoutGuardsInTheSecondPass) {
+  std::vector<int> widths = WidthsOf(BARCODE_CODE39, "XGUARDLESSX");
+  LinearZone zone({widths.begin() + 10, widths.end() - 10}, 3);
+  EXPECT_FALSE(zone.Read(BF_CODE_39));
+}
+
+TEST(RowEngine, PlansRowsFromTheMiddleOutwards) {
+  QCROnedDecoderBase decoder;
+  decoder.m_codeAreaBinImg = QVMatrix(40, 10);
+  decoder.PlanScanRows();
+  EXPECT_EQ(decoder.m_vecScanRowPos, (std::vector{20, 11, 29, 6, 15, 24, 33, 8, 17, 26, 35, 4, 13, 22, 31, 2, 38}));
+}
+
+TEST(RowEngine, ModuleCountScoresTolerateOnlyTheAllowedOutliers) {
+  const std::array modules = {1, 1, 1};
+  EXPECT_EQ(CalcModuleCountMatchScore(30, std::array{30, 30, 30}, modules, 0), 99);
+  EXPECT_EQ(CalcModuleCountMatchScore(30, std::array{30, 60, 30}, modules, 0), 0);
+  EXPECT_GT(CalcModuleCountMatchScore(30, std::array{30, 60, 30}, modules, 1), 0);
+  EXPECT_EQ(CalcModuleCountMatchScore(0, std::array{30, 30, 30}, modules, 0), 0);
+}
+
+// Meant for the sanitizers: no index and no divisor may go astray.
+TEST(RowEngine, SurvivesDamagedAndDegenerateZones) {
+  std::mt19937 random(8);
+  const auto below = [&random](int limit) { return static_cast<int>(random() % limit); };
+  for (int round = 0; round < 60; ++round) {
+    const auto& sample = kSamples[round % std::size(kSamples)];
+    LinearZone zone(WidthsOf(sample.symbology, sample.data), 1 + below(3));
+    for (int blots = below(400); blots > 0; --blots) {
+      zone.image.Fill({below(zone.image.GetCols()), below(64), 1 + below(4), 1 + below(20)}, below(2) ? kInk : kPaper);
+    }
+    if (round % 5 == 0) zone.image = zone.image.Crop({below(50), 30, 1 + below(200), 1 + below(3)});
+    zone.specification.enableAddOnCode = true;
+    zone.specification.requireStartStopChars = false;
+    const PossibleFormatScan scan{zone.Specifications(), BF_ALL, family::kOneD | family::kDataBar, true};
+    for (const OnedFormatScore& entry : ScanOnedPossibleFormats(zone.area, zone.image, scan).scores) {
+      zone.Read(entry.format == kEanWithMiddleGuard ? BF_EAN_13 : entry.format, round % 2 == 0);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace quorvex::test

@@ -1,0 +1,246 @@
+#include "symbology/oned/formats/symbologies.h"
+
+#include <gtest/gtest.h>
+
+#include <numeric>
+
+#include "symbology/oned/formats/code128_text.h"
+#include "symbology/oned/multi_format_decoder.h"
+#include "zone_fixture.h"
+
+namespace quorvex::test {
+namespace {
+
+using namespace qcr;
+using namespace std::string_literals;
+
+struct Symbol {
+  int symbology;
+  std::string data;
+  uint64_t format;
+  std::string text;
+  std::string bytes{};  // empty: those of the text
+  int option2 = 0;
+};
+
+std::string Ascii(int first, int last) {
+  std::string text(last - first + 1, '\0');
+  std::iota(text.begin(), text.end(), static_cast<char>(first));
+  return text;
+}
+
+// Between them, the symbols of a format hold every row of its width table.
+const Symbol kSymbols[] = {
+    {BARCODE_CODE39, "0123456789ABCDEFGHIJK", BF_CODE_39, "0123456789ABCDEFGHIJK"},
+    {BARCODE_CODE39, "LMNOPQRSTUVWXYZ-. $/+%", BF_CODE_39, "LMNOPQRSTUVWXYZ-. $/+%"},
+    {BARCODE_EXCODE39, "a\n;`~!:", BF_CODE_39_EXTENDED, "a\n;`~!:", "+A$J%F%W%S/A/Z"},
+    {BARCODE_CODE39, "AB+", BF_CODE_39_EXTENDED, "AB+"},
+    {BARCODE_CODE32, "12345678", BF_CODE_32, "A123456788", "3PRM8N"},
+    {BARCODE_CODE128, Ascii(' ', '/') + "a\tb123456\xe9", BF_CODE_128, Ascii(' ', '/') + "a\tb123456\xe9"},
+    {BARCODE_CODE128B, Ascii('0', 'W'), BF_CODE_128, Ascii('0', 'W')},
+    {BARCODE_CODE128B, Ascii('X', 127), BF_CODE_128, Ascii('X', 127)},
+    {BARCODE_CODE128, "96979899", BF_CODE_128, "96979899"},
+    {BARCODE_GS1_128, "[10]AB[21]7", BF_CODE_128, "{GS}10AB{GS}217", "\03510AB\035217"},
+    {BARCODE_CODE93, "0123456789ABCDEFGHIJKLM", BF_CODE_93, "0123456789ABCDEFGHIJKLM"},
+    {BARCODE_CODE93, "NOPQRSTUVWXYZ-. $/+%\1;!a", BF_CODE_93, "NOPQRSTUVWXYZ-. $/+%\1;!a"},
+    {BARCODE_CODABAR, "A0123456789B", BF_CODABAR, "0123456789"},
+    {BARCODE_CODABAR, "C-$:/.+12D", BF_CODABAR, "-$:/.+12"},
+    {BARCODE_C25INTER, "01234567899876543210", BF_ITF, "01234567899876543210"},
+    {BARCODE_C25IND, "0123456789", BF_INDUSTRIAL_25, "0123456789"},
+    {BARCODE_C25STANDARD, "0123456789", BF_MATRIX_25, "0123456789"},
+    {BARCODE_EANX, "501234567890", BF_EAN_13, "5012345678900"},
+    {BARCODE_EANX, "978954321765", BF_EAN_13, "9789543217656"},
+    {BARCODE_EANX, "9638507", BF_EAN_8, "96385074"},
+    {BARCODE_UPCA, "03600029145", BF_UPC_A, "036000291452"},
+    {BARCODE_UPCE, "0425261", BF_UPC_E, "04252614"},
+    {BARCODE_UPCE, "1987683", BF_UPC_E, "19876837"},
+    {BARCODE_MSI_PLESSEY, "1234567890", BF_MSI_CODE, "12345678903", "", 1},
+    {BARCODE_CODE11, "0123456789-", BF_CODE_11, "0123456789-06"},
+    {BARCODE_TELEPEN, "Az_\x7f\1", BF_TELEPEN, "Az_\x7f\1", "Az_\x7f\1b"},
+    {BARCODE_TELEPEN_NUM, "00993X", BF_TELEPEN_NUMERIC, "00993X", "\x1b~\x14Q"},
+};
+
+std::vector<int> WidthsOf(const Symbol& symbol) {
+  return test::WidthsOf(symbol.symbology, symbol.data, symbol.option2);
+}
+
+void ExpectReading(const OnedResult& result, const Symbol& symbol, const LinearZone& zone, bool upsideDown) {
+  ASSERT_EQ(TextOf(result), symbol.text);
+  EXPECT_EQ(BytesOf(result), symbol.bytes.empty() ? symbol.text : symbol.bytes);
+  EXPECT_EQ(result->format, symbol.format);
+  EXPECT_EQ(result->angle, upsideDown ? 180 : 0);
+  EXPECT_GE(result->confidence, 60);
+  EXPECT_NEAR(result->points[0].x, upsideDown ? zone.right : zone.left, 1);
+  EXPECT_NEAR(result->points[0].y, upsideDown ? LinearZone::kHeight : 0, 6);
+  EXPECT_NEAR(result->points[2].x, upsideDown ? zone.left : zone.right, 1);
+}
+
+TEST(LinearSymbologies, ReadFromTheZoneImage) {
+  for (const Symbol& symbol : kSymbols) {
+    for (const int module : {2, 3, 4}) {
+      for (const bool upsideDown : {false, true}) {
+        SCOPED_TRACE(symbol.text + " at " + std::to_string(module) + (upsideDown ? " upside down" : ""));
+        LinearZone zone(WidthsOf(symbol), module, upsideDown);
+        ExpectReading(zone.Read(symbol.format), symbol, zone, upsideDown);
+      }
+    }
+  }
+}
+
+TEST(LinearSymbologies, ReadFromMeasuredRows) {
+  for (const Symbol& symbol : kSymbols) {
+    for (const bool upsideDown : {false, true}) {
+      SCOPED_TRACE(symbol.text + (upsideDown ? " upside down" : ""));
+      LinearZone zone(WidthsOf(symbol), 3, upsideDown);
+      ExpectReading(zone.ReadMeasuredRows(symbol.format), symbol, zone, upsideDown);
+    }
+  }
+}
+
+TEST(LinearSymbologies, ReadFromOneListOfModuleCounts) {
+  for (const Symbol& symbol : kSymbols) {
+    if (HasAnyFormat(symbol.format, kTelepenPair)) continue;  // its characters have no fixed number of runs
+    std::vector<int> widths = WidthsOf(symbol);
+    if (HasAnyFormat(symbol.format, kTwoWidthFormats))
+      std::ranges::replace_if(
+          widths, [](int w) { return w > 1; }, 3);
+    const std::vector<OnedRun> runs = BuildRunsFromWidths(widths, kTenthsPerModule);
+    GuardLayout layout;
+    const OnedResult result = QCROnedDecoder().DecodeZone(
+        {.runs = runs, .lineWidth = runs.back().endOffset + 1, .format = symbol.format}, layout);
+    EXPECT_EQ(TextOf(result), symbol.text);
+    EXPECT_EQ(layout.lastRun, std::ssize(runs) - 1) << symbol.text;
+  }
+}
+
+TEST(LinearSymbologies, RankAmongTheLikeliestFormats) {
+  for (const Symbol& symbol : kSymbols) {
+    uint64_t family = HasAnyFormat(symbol.format, kCode39Family) ? BF_CODE_39 : symbol.format;
+    if (HasAnyFormat(family, kTelepenPair)) family = BF_TELEPEN;
+    LinearZone zone(WidthsOf(symbol), 3, true);
+    const PossibleFormats found =
+        ScanOnedPossibleFormats(zone.area, zone.image, {.formatSpecs = zone.Specifications()});
+    const auto entry = std::ranges::find_if(found.scores, [&](const auto& score) { return score.format & family; });
+    ASSERT_NE(entry, found.scores.end()) << symbol.text;
+    EXPECT_GE(entry->scores[1], 70) << symbol.text;
+  }
+  const std::vector<std::vector<int>> rows(3, LinearZone(test::WidthsOf(BARCODE_CODE128, "Rank"), 2).PixelWidths());
+  EXPECT_EQ(RunOnedMultiFormatDecode(rows, {})[0].at(0), BF_CODE_128);
+}
+
+TEST(LinearSymbologies, EveryTelepenCharacterIsRead) {
+  for (int first = 0; first < 128; first += 16) {
+    const std::string data = Ascii(first, first + 15);
+    EXPECT_EQ(BytesOf(LinearZone(test::WidthsOf(BARCODE_TELEPEN, data), 2).Read(BF_TELEPEN)).substr(0, 16), data);
+  }
+}
+
+TEST(LinearSymbologies, AWrongCheckCharacterGivesNothing) {
+  // The runs from `first` on are taken from a symbol with other data.
+  const struct {
+    int symbology;
+    const char* data;
+    const char* other;
+    int first;
+    uint64_t format;
+    int option2 = 0;
+  } kCases[] = {{BARCODE_CODE128B, "abcd", "abce", 30, BF_CODE_128},
+                {BARCODE_CODE93, "ABCD", "ABCE", 30, BF_CODE_93},
+                {BARCODE_CODE93, "ABCD", "ABCE", 36, BF_CODE_93},
+                {BARCODE_EANX, "501234567890", "501234567891", 52, BF_EAN_13},
+                {BARCODE_EANX, "9638507", "9638508", 36, BF_EAN_8},
+                {BARCODE_MSI_PLESSEY, "12345", "12346", 42, BF_MSI_CODE, 1},
+                {BARCODE_CODE11, "1234567890", "1234567891", 72, BF_CODE_11},
+                {BARCODE_TELEPEN, "AB", "BB", 28, BF_TELEPEN}};
+  for (const auto& c : kCases) {
+    std::vector<int> widths = test::WidthsOf(c.symbology, c.data, c.option2);
+    const std::vector<int> other = test::WidthsOf(c.symbology, c.other, c.option2);
+    widths.resize(c.first);
+    widths.insert(widths.end(), other.begin() + c.first, other.end());
+    LinearZone zone(widths, 3);
+    zone.specification.verifyCheckDigit = true;
+    EXPECT_EQ(TextOf(zone.Read(c.format)), "<nothing>");
+  }
+}
+
+TEST(LinearSymbologies, CheckDigitModesFollowTheSpecification) {
+  const struct {
+    int zintMode;
+    MSICodeCheckDigitCalculation mode;
+    const char* text;
+  } kCases[] = {{0, MSICCDC_NO_CHECK_DIGIT, "80523"},
+                {3, MSICCDC_MOD_10, "<nothing>"},
+                {2, MSICCDC_MOD_1010, "8052342"},
+                {3, MSICCDC_MOD_11, "805238"},
+                {4, MSICCDC_MOD_1110, "8052383"}};
+  for (const auto& c : kCases) {
+    LinearZone zone(test::WidthsOf(BARCODE_MSI_PLESSEY, "80523", c.zintMode), 2);
+    zone.specification.msiCodeCheckDigitCalculation = c.mode;
+    EXPECT_EQ(TextOf(zone.Read(BF_MSI_CODE)), c.text);
+    EXPECT_EQ(TextOf(zone.ReadMeasuredRows(BF_MSI_CODE)), c.text);
+  }
+  LinearZone code11(test::WidthsOf(BARCODE_CODE11, "0123456789-"), 2);
+  code11.specification.verifyCheckDigit = true;
+  EXPECT_EQ(TextOf(code11.Read(BF_CODE_11)), "0123456789-06");
+  LinearZone code128(test::WidthsOf(BARCODE_CODE128, "1234"), 2);
+  code128.specification.includeTrailingCheckDigit = true;
+  EXPECT_EQ(BytesOf(code128.Read(BF_CODE_128)), "123482");
+}
+
+TEST(LinearSymbologies, TheLabelAgreesWithTheTextWhenVariantsAreEnabledTogether) {
+  const struct {
+    int symbology;
+    std::string data;
+    uint64_t enabled;
+    std::string text;
+    uint64_t format;
+  } kCases[] = {{BARCODE_EXCODE39, "ab", kCode39Pair, "+A+B", BF_CODE_39},
+                {BARCODE_CODE39, "ABCDEF", BF_CODE_39 | BF_CODE_32, "ABCDEF", BF_CODE_39},
+                {BARCODE_TELEPEN, "AB", kTelepenPair, "3839", BF_TELEPEN_NUMERIC},
+                {BARCODE_TELEPEN, "A\5", kTelepenPair, "A\5", BF_TELEPEN}};
+  for (const auto& c : kCases) {
+    LinearZone zone(test::WidthsOf(c.symbology, c.data), 2);
+    for (const OnedResult& result : {zone.Read(c.enabled), zone.ReadMeasuredRows(c.enabled)}) {
+      ASSERT_EQ(TextOf(result), c.text);
+      EXPECT_EQ(result->format, c.format);
+    }
+  }
+}
+
+TEST(LinearSymbologies, DetailsNameTheGuardsAndCheckCharacters) {
+  const OnedResult codabar = LinearZone(test::WidthsOf(BARCODE_CODABAR, "B1234D"), 2).Read(BF_CODABAR);
+  const OnedResult code93 = LinearZone(test::WidthsOf(BARCODE_CODE93, "TEST93"), 2).Read(BF_CODE_93);
+  const std::vector<int> eanWidths = test::WidthsOf(BARCODE_EANX, "501234567890");
+  const OnedResult ean = LinearZone(eanWidths, 2).Read(BF_EAN_13);
+  ASSERT_TRUE(codabar && code93 && ean);
+  EXPECT_EQ(codabar->oneDDetails.startCharacter, 'B');
+  EXPECT_EQ(codabar->oneDDetails.stopCharacter, 'D');
+  EXPECT_EQ(code93->oneDDetails.checkDigits, (std::array<uint8_t, 2>{'+', '6'}));
+  EXPECT_NEAR(ean->oneDDetails.middleGuard.from, 45.0 / 95, 0.01);
+  EXPECT_EQ(ean->elementWidths, eanWidths);
+  EXPECT_EQ(ean->moduleMatrix.getWidth(), 95);
+}
+
+TEST(Code128Text, FunctionCharacters) {
+  const auto decode = [](int start, std::vector<int> values) {
+    int sum = start;
+    for (size_t i = 0; i < values.size(); ++i) sum += static_cast<int>(i + 1) * values[i];
+    values.push_back(sum % 103);
+    return DecodeCode128Values(start, values).value();
+  };
+  EXPECT_EQ(decode(104, {100, 100, 33, 100, 33, 33, 100, 100, 33}).text, "\301A\301A");
+  EXPECT_EQ(decode(103, {74, 98, 74, 74}).text, "\nj\n");
+  EXPECT_TRUE(decode(105, {102, 12, 100}).endsWithCodeSetChange);
+  // The check value of this one is that of FNC1.
+  const Code128Text checkLikeFnc1 = decode(104, {1, 50});
+  EXPECT_EQ(checkLikeFnc1.bytes + checkLikeFnc1.check, "!R");
+}
+
+TEST(LinearSymbologies, ExactPatternLookUps) {
+  EXPECT_EQ(FindCode128Pattern(std::array{4, 1, 1, 1, 3, 1}), 102);
+  EXPECT_EQ(FindCode93Pattern(std::array{1, 1, 1, 1, 4, 1}), -1);
+  EXPECT_EQ(FindEanDigitPattern(std::array{4, 1, 1, 1}), 16);
+}
+
+}  // namespace
+}  // namespace quorvex::test
