@@ -181,18 +181,19 @@ class Parser {
 }  // namespace
 
 std::optional<DecoderResult> DecodedBitStreamParser::decode(std::span<const int> dataCodewords, SymbolKind kind,
-                                                            bool composite) {
+                                                            CompositeRole role) {
   const size_t descriptorSize = kind == SymbolKind::Pdf417 ? 1 : 0;
   if (dataCodewords.size() <= descriptorSize) return std::nullopt;
   const auto message = dataCodewords.subspan(descriptorSize);
   const bool announcesLinkage = message.front() == kCompositeLinkage;
+  if (role == CompositeRole::TypeBOrC && !announcesLinkage) return std::nullopt;
 
   DecoderResult result;
   result.pdf417Metadata.emplace();
-  result.linkageFlag = composite || announcesLinkage;
-  if (composite && !announcesLinkage) {
+  result.linkageFlag = role == CompositeRole::TypeA || announcesLinkage;
+  if (role == CompositeRole::TypeA) {
     result.text = decodeCompositeBase928(dataCodewords).value_or("");
-  } else if (!Parser(message, kind, result).parse(composite)) {
+  } else if (!Parser(message, kind, result).parse(role == CompositeRole::TypeBOrC)) {
     return std::nullopt;
   }
   if (result.text.empty()) return std::nullopt;

@@ -10,9 +10,8 @@ namespace quorvex::codec::pdf417 {
 
 class DecodedBitStreamParser {
  public:
-  // Decodes corrected data codewords, which for PDF417 begin with the length descriptor. With `composite` they are the
-  // two-dimensional component of a GS1 composite, even when they lack the linkage codeword, as CC-A does.
-  static std::optional<DecoderResult> decode(std::span<const int> dataCodewords, SymbolKind kind, bool composite);
+  // Decodes corrected data codewords, which for PDF417 begin with the length descriptor.
+  static std::optional<DecoderResult> decode(std::span<const int> dataCodewords, SymbolKind kind, CompositeRole role);
 };
 
 }  // namespace quorvex::codec::pdf417

@@ -19,7 +19,7 @@ BarcodeMatrix createBarcodeMatrix(DetectionResult& detection, const StopConditio
 struct SymbolParameters {
   SymbolKind kind = SymbolKind::Pdf417;
   int checkWordCount = 0;
-  bool composite = false;
+  CompositeRole composite = CompositeRole::None;
 };
 
 // Corrects the codewords in place and parses them. `erasures` are the positions of those that could not be read.

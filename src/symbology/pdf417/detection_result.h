@@ -90,7 +90,7 @@ struct DetectionResult {
   WidthRange codewordWidths;
   int rowHeight = -1;         // The longest run of image rows in one cluster.
   bool rowsReversed = false;  // Row numbers fall from top to bottom.
-  bool composite = false;     // The symbol was sought as the two-dimensional component of a GS1 composite.
+  CompositeRole composite = CompositeRole::None;
 };
 
 }  // namespace quorvex::codec::pdf417

@@ -10,6 +10,9 @@ namespace quorvex::codec::pdf417 {
 
 enum class SymbolKind { Pdf417, MicroPdf417 };
 
+// What a symbol is sought as. CC-B and CC-C begin with the linkage codeword; CC-A has sizes and a coding of its own.
+enum class CompositeRole { None, TypeA, TypeBOrC };
+
 class ErrorCorrection {
  public:
   // MicroPDF417, whose symbols are short, keeps two or three check words back to detect a wrong correction.

@@ -116,7 +116,7 @@ class PDF417Reader : public Reader {
     const StopCondition stop = StopConditionOf(m_pHints, m_pTimeoutChecker);
     auto scan = ScanPDF417Codewords(view.image, guards, view.area, stop);
     if (!scan) return nullptr;
-    scan->detection.composite = m_pCodeArea->pdf417.compositeComponent;
+    if (m_pCodeArea->pdf417.compositeComponent) scan->detection.composite = CompositeRole::TypeBOrC;
     const auto symbol = DecodeCodewordMatrix(scan->detection, stop);
     return symbol ? MakeDecodedResult(*scan, *symbol, view) : MakeDecodeInfoResult(*scan, view);
   }

@@ -88,7 +88,8 @@ class MicroPDF417ScanningDecoder {
     result.centreColumn = variant.centreColumn();
     result.direction = hasLeft ? ScanDirection::LeftToRight : ScanDirection::RightToLeft;
     result.codewordWidths = ToCodewordWidths(*addressWidths);
-    result.composite = m_compositeColumns.has_value();
+    if (m_compositeColumns)
+      result.composite = recognized->isCompositeA ? CompositeRole::TypeA : CompositeRole::TypeBOrC;
     result.columns.resize(variant.innerColumns() + 2);
     const auto place = [&](SideColumn& side, AddressColumn which, const AddressRun& run, DetectionResultColumn& slot) {
       AssignRapRowNumbers(side.addresses, which, variant, run);

@@ -1,0 +1,70 @@
+#include <gtest/gtest.h>
+
+#include "symbology/pdf417/bit_stream_parser.h"
+
+namespace quorvex::codec::pdf417 {
+namespace {
+
+std::optional<DecoderResult> Parse(SymbolKind kind, std::vector<int> codewords) {
+  if (kind == SymbolKind::Pdf417) codewords.insert(codewords.begin(), static_cast<int>(codewords.size()) + 1);
+  return DecodedBitStreamParser::decode(codewords, kind, CompositeRole::None);
+}
+
+TEST(PDF417BitStream, FollowsTheFunctionCodewords) {
+  using enum SymbolKind;
+  struct Case {
+    SymbolKind kind;
+    std::vector<int> codewords;
+    std::string text;  // Empty for a refusal.
+  };
+  const Case kCases[] = {
+      {Pdf417, {1}, "AB"},
+      {MicroPdf417, {65, 66}, "AB"},
+      {Pdf417, {902, 1, 624, 434, 632, 282, 200}, "000213298174000"},
+      {Pdf417, {902, 200}, ""},
+      {Pdf417, {901, 65, 66, 67, 68, 69, 900, 1}, "ABCDEAB"},
+      {Pdf417,
+       {810, 913, 200, 32},
+       "a\xc8"
+       "bc"},
+      // An ECI leaves the compaction and the sub-mode as they were.
+      {Pdf417, {810, 927, 26, 32}, "abc"},
+      {MicroPdf417, {900, 810, 927, 26, 32}, "abc"},
+      {Pdf417, {902, 17, 927, 26, 18}, "78"},
+      // Nothing is read beyond the data.
+      {Pdf417, {1, 913}, "AB"},
+      {Pdf417, {1, 901}, "AB"},
+      {Pdf417, {1, 926, 5}, ""},
+      {MicroPdf417, {916, 17}, "[)>\03605\0357\036\004"},
+      {MicroPdf417, {900, 1, 904, 32, 905, 17}, "AB\03512\0357"},
+      {Pdf417, {1, 904, 32}, ""},
+      {Pdf417, {1, 923, 1}, ""},
+  };
+  for (const auto& [kind, codewords, text] : kCases) {
+    EXPECT_EQ(Parse(kind, codewords).value_or(DecoderResult{}).text, text) << testing::PrintToString(codewords);
+  }
+}
+
+TEST(PDF417BitStream, RecordsAllThreeKindsOfEci) {
+  const auto result = Parse(SymbolKind::Pdf417, {927, 26, 1, 926, 0, 5, 1, 1, 925, 7, 1});
+  ASSERT_TRUE(result);
+  EXPECT_EQ(result->eciSegments, (std::vector<EciSegment>{{26, 0, 2}, {905, 2, 4}, {810907, 6, 2}}));
+}
+
+TEST(PDF417BitStream, KeepsEveryMacroFieldOutOfTheMessage) {
+  // A file name whose codeword is the designator of the count, then the count.
+  std::vector codewords = {1, 928, 111, 107, 17, 899, 923, 0, 1, 111, 109, 923, 1, 111, 108};
+  for (const bool isLast : {false, true}) {
+    if (isLast) codewords.push_back(922);
+    const auto result = Parse(SymbolKind::Pdf417, codewords);
+    ASSERT_TRUE(result);
+    EXPECT_EQ(result->text, "AB");
+    EXPECT_EQ(result->pdf417Metadata->segmentIndex, 7);
+    EXPECT_EQ(result->pdf417Metadata->segmentCount, 8);
+    EXPECT_EQ(result->pdf417Metadata->fileId, "017899");
+    EXPECT_EQ(result->pdf417Metadata->lastSegment, isLast);
+  }
+}
+
+}  // namespace
+}  // namespace quorvex::codec::pdf417

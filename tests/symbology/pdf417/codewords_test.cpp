@@ -1,0 +1,122 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <numeric>
+#include <random>
+#include <set>
+
+#include "support/symbols.h"
+#include "symbology/pdf417/ambiguous_search.h"
+#include "symbology/pdf417/barcode_value.h"
+#include "symbology/pdf417/error_correction.h"
+#include "symbology/pdf417/symbol_table.h"
+
+namespace quorvex::codec::pdf417 {
+namespace {
+
+TEST(PDF417CodewordDecoder, RecognisesEverySymbolCharacterInItsCluster) {
+  for (const int cluster : {0, 3, 6}) {
+    for (int value = 0; value < kCodewordValues; ++value) {
+      const int pattern = PDF417CodewordDecoder::lookupPattern(value, cluster);
+      ElementWidths widths = PDF417CodewordDecoder::getModuleCounts(pattern);
+      for (int i = 0; i < kCodewordElements; ++i) widths[i] = 5 * widths[i] + (i % 2 ? -1 : 1);  // ink spread
+      const auto decoded = PDF417CodewordDecoder::getDecodedValue(widths, false);
+      ASSERT_EQ(decoded.entry, (CodewordEntry{value, pattern}));
+      ASSERT_EQ(decoded.cluster, cluster);
+    }
+  }
+}
+
+TEST(PDF417CodewordDecoder, FallsBackToTheClosestPatternOnlyOnRequest) {
+  const ElementWidths misprinted = {4, 1, 1, 1, 1, 1, 3, 5};  // cluster 1
+  EXPECT_EQ(PDF417CodewordDecoder::getDecodedValue(misprinted, false).entry, (CodewordEntry{0x1eae0, -1}));
+  const auto closest = PDF417CodewordDecoder::getDecodedValue(misprinted, true);
+  EXPECT_EQ(closest.cluster % 3, 0);
+  const ElementWidths counts = PDF417CodewordDecoder::getModuleCounts(closest.entry.pattern);
+  for (int i = 0; i < kCodewordElements; ++i) EXPECT_LE(std::abs(counts[i] - misprinted[i]), 1);
+}
+
+CodewordList EncodedCodewords(int level) {
+  constexpr int kColumns = 10;
+  const QVMatrix modules = test::EncodeModules({BARCODE_PDF417, "Errors and erasures", level, kColumns});
+  CodewordList codewords;
+  for (int row = 0; row < modules.GetRows(); ++row) {
+    for (int column = 0; column < kColumns; ++column) {
+      int pattern = 0;
+      for (int x = 0; x < kCodewordModules; ++x) {
+        pattern = 2 * pattern + modules.IsInk({(column + 2) * kCodewordModules + x, row});
+      }
+      codewords.push_back(PDF417CodewordDecoder::lookupCodeword(pattern));
+    }
+  }
+  return codewords;
+}
+
+// Whether a random mix of that many faults is repaired.
+bool Repairs(SymbolKind kind, const CodewordList& original, int checkWords, int erasures, int errors,
+             std::mt19937& random) {
+  std::vector<int> positions(original.size());
+  std::iota(positions.begin(), positions.end(), 0);
+  std::ranges::shuffle(positions, random);
+  CodewordList received = original;
+  for (int i = 0; i < erasures + errors; ++i) {
+    int& value = received[positions[i]].value;
+    value = (value + 1 + random() % (kCodewordValues - 1)) % kCodewordValues;
+  }
+  return ErrorCorrection(kind).decode(received, checkWords, std::span(positions).first(erasures)) ==
+             erasures + errors &&
+         std::ranges::equal(received, original, {}, &CodewordEntry::value, &CodewordEntry::value);
+}
+
+TEST(PDF417ErrorCorrection, RepairsUpToItsFullCapacity) {
+  std::mt19937 random(1);
+  for (int level = 0; level <= 8; ++level) {
+    const CodewordList original = EncodedCodewords(level);
+    const int checkWords = 2 << level;
+    // About one word in 600 has a vanishing discrepancy, which needs many trials to meet.
+    for (int trial = 0; trial < (level == 2 ? 4000 : 3); ++trial) {
+      const int errors = trial % 3 == 2 ? 1 : checkWords / 2;
+      ASSERT_TRUE(Repairs(SymbolKind::Pdf417, original, checkWords, checkWords - 2 * errors, errors, random)) << level;
+    }
+  }
+}
+
+TEST(PDF417ErrorCorrection, KeepsAMarginForMicroPDF417) {
+  std::mt19937 random(1);
+  const CodewordList original = EncodedCodewords(2);
+  EXPECT_TRUE(Repairs(SymbolKind::MicroPdf417, original, 8, 2, 2, random));
+  EXPECT_TRUE(Repairs(SymbolKind::MicroPdf417, original, 8, 5, 0, random));
+  EXPECT_FALSE(Repairs(SymbolKind::MicroPdf417, original, 8, 6, 0, random));
+  EXPECT_FALSE(Repairs(SymbolKind::MicroPdf417, original, 8, 0, 4, random));
+}
+
+TEST(BarcodeValue, OffersValuesWithMoreThanHalfTheLeadingVotes) {
+  BarcodeValue cell;
+  for (const int value : {7, 7, 7, 7, 9, 9, 9, 5, 5, 5, 3, 3}) cell.setValue({}, value, 0x10000);
+  for (int i = 0; i < 8; ++i) cell.setValue({}, -1, -1);
+  std::vector<int> offered;
+  for (const auto* votes : cell.getValue()) offered.push_back(votes->value);
+  EXPECT_EQ(offered, (std::vector{7, 5, 9}));
+  EXPECT_EQ(cell.getConfidence(7), 20);
+}
+
+TEST(AmbiguousSearch, ReachesEveryCombinationOfAFewCellsAndGivesUpOnMany) {
+  std::vector<AmbiguousCell> cells = {{0, {0, 1, 2}}, {1, {0, 1}}, {2, {0, 1, 2, 3}}};
+  CodewordList codewords(20);
+  std::multiset<int> seen;
+  const auto record = [&] {
+    seen.insert(codewords[0].value * 100 + codewords[1].value * 10 + codewords[2].value);
+    return false;
+  };
+  EXPECT_FALSE(SearchAmbiguousCodewords(codewords, std::span(cells).first(2), {}, record));
+  EXPECT_EQ(std::set(seen.begin(), seen.end()), (std::set{0, 10, 100, 110, 200, 210}));
+  EXPECT_TRUE(SearchAmbiguousCodewords(codewords, cells, {}, [&] { return codewords[2].value == 3; }));
+
+  for (int position = 3; position < 20; ++position) cells.push_back({position, {0, 1}});
+  seen.clear();
+  EXPECT_FALSE(SearchAmbiguousCodewords(codewords, cells, {}, record));
+  EXPECT_EQ(seen.size(), 103u);
+}
+
+}  // namespace
+}  // namespace quorvex::codec::pdf417

@@ -1,0 +1,191 @@
+#include <gtest/gtest.h>
+
+#include <numeric>
+#include <set>
+
+#include "quorvex/barcode_format.h"
+#include "support/matrix_codes.h"
+#include "symbology/pdf417/micro/variants.h"
+
+namespace quorvex::qcr {
+namespace {
+
+using namespace test;
+
+constexpr int kModule = 2;
+constexpr int kRowHeight = 3 * kModule;
+constexpr char kText[] = "Stacked, 12345678901234567 & more!";
+
+Picture DrawRows(const QVMatrix& modules) {
+  return DrawModules(QVTransform::Scale(modules, 1, kRowHeight / kModule, Interpolation::Nearest), kModule, 6);
+}
+
+QVRef<codec::Result> Read(const Picture& picture, uint64_t format, int compositeColumns = -1) {
+  const auto area = AreaOf(picture, kModule);
+  area->pdf417.compositeComponent = compositeColumns > 0;
+  area->pdf417.compositeColumns = compositeColumns;
+  return ReadArea(picture, *area, {.formats = format});
+}
+
+// The text comes back, and so does every module.
+void ExpectExactReading(const SymbolRequest& request, uint64_t format) {
+  const auto result = Read(DrawRows(EncodeModules(request)), format);
+  ASSERT_TRUE(result);
+  EXPECT_EQ(result->text, request.data);
+  EXPECT_EQ(result->moduleMatrix, EncodeBits(request));
+  EXPECT_EQ(result->moduleSize, kModule);
+  EXPECT_GT(result->confidence, request.option1 == 0 ? 50 : 80);  // Level 0 has no check word to spare.
+  EXPECT_EQ(result->eciSegments.empty() ? 0 : result->eciSegments[0].eci, request.eci);
+}
+
+TEST(PDF417Reader, ReadsEveryLevelAndCompaction) {
+  std::string everyByte(256, 0);
+  std::iota(everyByte.begin(), everyByte.end(), 0);
+  for (int level = 0; level <= 8; ++level) ExpectExactReading({BARCODE_PDF417, kText, level}, BF_PDF417);
+  for (const std::string& data : {everyByte, everyByte.substr(128, 12), std::string(100, '7')}) {
+    ExpectExactReading({BARCODE_PDF417, data}, BF_PDF417);
+  }
+  ExpectExactReading({BARCODE_PDF417, kText, 2, 1}, BF_PDF417);
+  ExpectExactReading({BARCODE_PDF417, kText, 8, 16, 58}, BF_PDF417);  // all 928 codewords
+  ExpectExactReading({.symbology = BARCODE_PDF417, .data = kText, .eci = 26}, BF_PDF417);
+  ExpectExactReading({.symbology = BARCODE_PDF417, .data = kText, .structuredAppend = {2, 3, "017"}}, BF_PDF417);
+}
+
+TEST(PDF417Reader, ReadsWithOneGuardPatternAndUpsideDownOffCentre) {
+  const QVMatrix modules = EncodeModules({BARCODE_PDF417, kText, 3, 4});
+  struct Case {
+    QVRect lost;
+    bool hasLeft;
+    bool hasRight;
+  };
+  const Case kCases[] = {{{}, true, true}, {{0, 0, 34, 90}, false, true}, {{103, 0, 34, 90}, true, false}};
+  for (const auto& [lost, hasLeft, hasRight] : kCases) {
+    for (const int angle : {0, 180}) {
+      SCOPED_TRACE(testing::Message() << "left " << hasLeft << " right " << hasRight << " at " << angle);
+      QVMatrix damaged = modules.Clone();
+      damaged.Fill(lost, kPaper);
+      Picture picture = DrawRows(damaged);
+      picture.gray = picture.gray.Crop({0, 0, picture.gray.GetCols() - 8, picture.gray.GetRows() - 10});
+      picture = Turned(picture, angle);
+      const auto area = AreaOf(picture, kModule);
+      area->ReorderVertices(angle / 90);
+      area->UpdateAngle();
+
+      const auto result = ReadArea(picture, *area, {.formats = BF_PDF417});
+      ASSERT_TRUE(result);
+      ASSERT_EQ(result->text, kText);
+      EXPECT_EQ(result->angle, angle);
+      EXPECT_EQ(result->pdf417Details.hasLeftRowIndicator, hasLeft);
+      EXPECT_EQ(result->pdf417Details.hasRightRowIndicator, hasRight);
+      for (int i = 0; i < 4; ++i) EXPECT_LT(result->points[i].DistanceTo(ToFloat(picture.corners[i])), 2 * kModule);
+    }
+  }
+}
+
+TEST(PDF417Reader, FollowsRowsThatCrossTheScanLines) {
+  const auto result = Read(Turned(DrawSymbol({BARCODE_PDF417, std::string(200, 'x'), 4, 6}, 3), 2), BF_PDF417);
+  ASSERT_TRUE(result);
+  EXPECT_EQ(result->text, std::string(200, 'x'));
+}
+
+TEST(PDF417Reader, RepairsAStainAndDescribesASymbolBeyondRepair) {
+  QVMatrix modules = EncodeModules({BARCODE_PDF417, kText, 3, 4});
+  modules.Fill({55, 1, 8, 8}, kInk);
+  const auto repaired = Read(DrawRows(modules), BF_PDF417);
+  ASSERT_TRUE(repaired);
+  EXPECT_EQ(repaired->text, kText);
+
+  modules.Fill({40, 0, 50, 90}, kInk);
+  const auto located = Read(DrawRows(modules), BF_PDF417);
+  ASSERT_TRUE(located && located->isDecodeInfoOnly());
+  EXPECT_EQ(located->pdf417DecodeInfo->rowCount, modules.GetRows());
+  EXPECT_EQ(located->pdf417DecodeInfo->columnCount, 4);
+}
+
+TEST(MicroPDF417Reader, ReadsAllVariants) {
+  for (const auto& variant : codec::pdf417::MicroPDF417Variants()) {
+    SCOPED_TRACE(testing::Message() << variant.dataColumns << " x " << variant.rows);
+    // Two capitals to a codeword, after the latch.
+    std::string data(2 * (variant.dataColumns * variant.rows - variant.checkWords - 1), 'A');
+    for (size_t i = 0; i < data.size(); ++i) data[i] += i * 7 % 26;
+    const SymbolRequest request{BARCODE_MICROPDF417, data, -1, variant.dataColumns};
+    ASSERT_EQ(EncodeModules(request).GetRows(), variant.rows);
+    ExpectExactReading(request, BF_MICRO_PDF417);
+  }
+  ExpectExactReading({.symbology = BARCODE_MICROPDF417, .data = "\xc3\xa4 \xe2\x82\xac", .eci = 26}, BF_MICRO_PDF417);
+  ExpectExactReading({.symbology = BARCODE_MICROPDF417, .data = kText, .structuredAppend = {3, 3, "005"}},
+                     BF_MICRO_PDF417);
+}
+
+TEST(MicroPDF417Reader, RepairsLostRows) {
+  QVMatrix modules = EncodeModules({BARCODE_MICROPDF417, kText, -1, 3});
+  modules.Fill({10, 4, modules.GetCols() - 21, 2}, kInk);
+  const auto result = Read(DrawRows(modules), BF_MICRO_PDF417);
+  ASSERT_TRUE(result);
+  EXPECT_EQ(result->text, kText);
+}
+
+struct LinearHost {
+  int symbology;
+  const char* primary;
+  int rows;  // With the separator.
+  int compositeColumns;
+};
+constexpr LinearHost kHosts[] = {{BARCODE_DBAR_STK_CC, "1234567890123", 4, 2},
+                                 {BARCODE_DBAR_LTD_CC, "1234567890123", 2, 3},
+                                 {BARCODE_GS1_128_CC, "[01]12345678901231", 2, 4}};
+
+// Type 1, 2 or 3 is CC-A, CC-B or CC-C.
+QVRef<codec::Result> ReadComponent(const LinearHost& host, int type, const std::string& elements) {
+  const QVMatrix symbol = EncodeModules({host.symbology, elements, type, 0, 0, GS1_MODE, 0, host.primary});
+  const std::vector<int> widths = RunWidths(symbol);
+  const int left = static_cast<int>(std::find(symbol.ptr(0), symbol.ptr(1), kInk) - symbol.ptr(0));
+  const QVRect component{left, 0, std::accumulate(widths.begin(), widths.end(), 0), symbol.GetRows() - host.rows};
+  return Read(DrawRows(symbol.Crop(component)), type == 3 ? BF_PDF417 : BF_MICRO_PDF417, host.compositeColumns);
+}
+
+TEST(CompositeComponent, DecodesEveryEncodationMethodInEveryType) {
+  const std::pair<std::string, std::string> kCases[] = {
+      {"[21]12345", "2112345"},
+      {"[21]A-1/b\"%_[91]X", "21A-1/b\"%_\03591X"},
+      {"[10]LOT7[21]5", "10LOT7\035215"},
+      {"[17]000101", "17000101"},
+      {"[11]991231[10]123[21]A", "1199123110123\03521A"},
+      {"[17]251200[21]77", "172512002177"},
+      {"[90]BBA1", "90BBA1"},
+      {"[90]22BABC[8004]9521234A", "9022BABC\03580049521234A"},  // In CC-A this begins like a linkage codeword.
+      {"[90]123A45[21]678", "90123A45\03521678"},
+      {"[90]7W1,2[8004]9521234A", "907W1,2\03580049521234A"},
+  };
+  for (const auto& [elements, text] : kCases) {
+    for (const int type : {1, 2, 3}) {
+      SCOPED_TRACE(testing::Message() << elements << " in type " << type);
+      const auto result = ReadComponent(kHosts[2], type, elements);
+      ASSERT_TRUE(result);
+      EXPECT_EQ(result->text, text);
+      EXPECT_TRUE(result->linkageFlag);
+    }
+  }
+}
+
+TEST(CompositeComponent, IsNotMadeUpFromAnOrdinarySymbol) {
+  EXPECT_FALSE(Read(DrawRows(EncodeModules({BARCODE_MICROPDF417, kText, -1, 4})), BF_MICRO_PDF417, 4));
+}
+
+TEST(CompositeComponent, ReadsAllVariantsOfTypeA) {
+  std::set<std::pair<int, int>> sizes;
+  for (const LinearHost& host : kHosts) {
+    for (std::string digits = "12"; digits.size() <= 54; digits += std::to_string(digits.size() + 10)) {
+      const auto result = ReadComponent(host, 1, "[91]" + digits);
+      ASSERT_TRUE(result) << host.compositeColumns << " columns, " << digits;
+      EXPECT_EQ(result->text, "91" + digits);
+      sizes.emplace(host.compositeColumns, result->moduleMatrix.getHeight());
+    }
+  }
+  for (const auto& variant : codec::pdf417::CompositeAVariants()) {
+    EXPECT_TRUE(sizes.contains({variant.dataColumns, variant.rows})) << variant.dataColumns << " x " << variant.rows;
+  }
+}
+
+}  // namespace
+}  // namespace quorvex::qcr
