@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "bounds/small_step_adjuster.h"
+#include "platform/analysis/probe_line.h"
 
 namespace quorvex::qcr {
 
@@ -38,13 +39,17 @@ class LargeDisExtendBdAdjuster : public SmallStepBoundAdjuster {
   void RetractExtendedEdges();
 
  private:
+  struct PlacedEdge;
+
+  void InitPdf417Distances();
+  void InitBarDistances();
   std::array<bool, 4> SelectDataBarEdges();
   int MeanOtherEdgeLength() const;
   void ApplyLimits(int edge, Extension& extension) const;
-  void Refine(int edge, const QV_LineSegmentEnhanced& line, const ExtensionProbeContext& context, int lineIndex);
-  bool HasBoundsAfterEachBar(int edge, const QV_LineSegmentEnhanced& from, const ExtensionProbeContext& context,
-                             int lineIndex);
-  AdjustSteps RefinementSteps(int edge) const;
+  void Settle(int edge, const QV_LineSegmentEnhanced& line);
+  PlacedEdge Refine(int edge, const QV_LineSegmentEnhanced& line, const ExtensionProbeContext& context);
+  bool HasLostSureBound(int edge, const PlacedEdge& before, const PlacedEdge& after) const;
+  bool HasBoundsAfterEachBar(int edge, const QV_LineSegmentEnhanced& from, const QV_BinaryImageProbeLine& probe);
 
   std::array<float, 4> m_extensionDistances;
   float m_runExtensionDistance;
