@@ -227,12 +227,16 @@ bool CanFollowFinder(int value, int next) {
   return false;
 }
 
-ExpandedRowGroups GroupRowsByFinders(RowList rows, bool reversed) {
+RowList WithoutOuterRows(RowList rows) {
   constexpr size_t kManyRows = 50, kOuterRows = 5;
   if (rows.size() > kManyRows) {
     rows.erase(rows.end() - kOuterRows, rows.end() - 1);
     rows.erase(rows.begin(), rows.begin() + kOuterRows);
   }
+  return rows;
+}
+
+ExpandedRowGroups GroupRowsByFinders(const RowList& rows, bool reversed) {
   RowMeasures reference;
   std::vector<Cluster> clusters = ClusterRows(rows, reference);
   if (clusters.size() < 2) return {};
@@ -243,7 +247,12 @@ ExpandedRowGroups GroupRowsByFinders(RowList rows, bool reversed) {
   for (size_t first = 1; chain.clusters.size() == 1; ++first) chain = FollowSequence(clusters, first);
   if (chain.clusters.empty()) return {};
   MergeClustersOfOneRow(chain.clusters);
-  if (chain.clusters.size() > 1) FillClusters(chain.clusters, rows, reference.finderDistance);
+  if (chain.clusters.size() > 1) {
+    // Filling goes from top to bottom, whichever way the symbol does.
+    if (reversed) std::ranges::reverse(chain.clusters);
+    FillClusters(chain.clusters, rows, reference.finderDistance);
+    if (reversed) std::ranges::reverse(chain.clusters);
+  }
 
   ExpandedRowGroups result{.firstRowStopValue = chain.clusters.front().StopValue(),
                            .lastFinderValue = chain.lastFinderValue};

@@ -17,8 +17,11 @@ struct ExpandedRowGroups {
   int lastFinderValue = -1;
 };
 
+// Of very many rows, the first and the last few are likely to lie beside the symbol.
+RowList WithoutOuterRows(RowList rows);
+
 // `rows` are sorted by position.
-ExpandedRowGroups GroupRowsByFinders(RowList rows, bool reversed);
+ExpandedRowGroups GroupRowsByFinders(const RowList& rows, bool reversed);
 
 struct ExpandedRowLayout {
   int rows = 0;

@@ -18,8 +18,14 @@ bool Encloses(const RowList& outer, const RowList& inner) {
 
 OnedResult QCRDataBarExpandedStackedDecoder::DecodeArea(bool reversed) {
   LayRows(reversed);
-  ExpandedRowGroups rowGroups = GroupRowsByFinders(m_vecRowsByPos, reversed);
-  const auto layout = DetermineRowLayout(rowGroups);
+  const RowList innerRows = WithoutOuterRows(m_vecRowsByPos);
+  ExpandedRowGroups rowGroups = GroupRowsByFinders(innerRows, reversed);
+  auto layout = DetermineRowLayout(rowGroups);
+  if (!layout && innerRows.size() < m_vecRowsByPos.size()) {
+    // With nine symbol rows or more, the outer scan rows are all that the first and the last of them get.
+    rowGroups = GroupRowsByFinders(m_vecRowsByPos, reversed);
+    layout = DetermineRowLayout(rowGroups);
+  }
   if (!layout || layout->rows < 2) return nullptr;
   m_layout = *layout;
   m_rowGroups = std::move(rowGroups.groups);

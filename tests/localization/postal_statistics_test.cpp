@@ -1,0 +1,48 @@
+#include "localization/postal_statistics.h"
+
+#include <gtest/gtest.h>
+
+#include "locators/lines/postal_line_locator.h"
+#include "locators/postal_area.h"
+#include "support/symbols.h"
+
+namespace quorvex::qcr {
+namespace {
+
+TEST(AnglePeaks, MergeWithinFiveDegreesAndAlwaysEnd) {
+  const auto peaksOf = [](std::initializer_list<int> centres) {
+    std::vector<int> angles;
+    for (const int angle : centres) angles.insert(angles.end(), 4, angle);
+    return FindAnglePeaks(angles).size();
+  };
+  EXPECT_EQ(peaksOf({40, 45}), 1u);
+  EXPECT_EQ(peaksOf({40, 46}), 2u);
+  EXPECT_EQ(peaksOf({178, 2}), 1u);
+
+  // A flat histogram gives a range so wide that merging a peak across 0 cannot widen it.
+  std::vector<int> flat;
+  for (int angle = 0; angle < 180; ++angle)
+    flat.insert(flat.end(), angle == 177 || angle == 176 ? 0 : angle == 0 ? 9 : 3, angle);
+  EXPECT_FALSE(FindAnglePeaks(flat).empty());
+}
+
+TEST(PostalLineStatistics, ACrowdOfEdgesGrowsIntoTheWholeSymbol) {
+  for (const int angle : {0, 30, 90, 160}) {
+    SCOPED_TRACE(angle);
+    const test::Picture picture = test::Turned(test::DrawSymbol({BARCODE_POSTNET, "555551234"}, 5), angle);
+    const QVContourImg source(test::Binary(picture));
+    const QVImgLineSet lineSet(source);
+    std::vector<ZoneMemberRecord> edges = PostalLineStatistics(source, lineSet).NextLineGroup();
+    CollectBarsFromContourLinePairs(source, lineSet, edges);
+    ASSERT_TRUE(CheckPostalCodeLines(source, lineSet, edges));
+
+    LineStates states(lineSet.GetLinesVec().size());
+    CodeAreaList areas;
+    ASSERT_TRUE(QCRPostalCodeLineLocator(source, lineSet, states)
+                    .LocatePostalCodes(areas, edges, edges[0].index, 0, QCRPostalCodeLineLocator::Origin::Statistics));
+    EXPECT_NEAR(areas[0]->GetEdge(0).GetRealLength(), picture.corners[0].DistanceTo(picture.corners[1]), 5);
+  }
+}
+
+}  // namespace
+}  // namespace quorvex::qcr

@@ -1,0 +1,165 @@
+#include <gtest/gtest.h>
+
+#include "settings/format_specification.h"
+#include "support/code_areas.h"
+#include "symbology/databar/character_value.h"
+#include "symbology/databar/element_string.h"
+#include "symbology/oned/oned_decoder.h"
+#include "symbology/oned/oned_entries.h"
+
+namespace quorvex::qcr {
+namespace {
+
+using test::SymbolRequest;
+
+constexpr int kModule = 3;
+
+SymbolRequest Expanded(const std::string& data, int symbology = BARCODE_DBAR_EXP, int findersPerRow = 0) {
+  return {.symbology = symbology, .data = data, .option2 = findersPerRow, .inputMode = GS1_MODE | GS1NOCHECK_MODE};
+}
+
+OnedResult DecodePicture(const test::Picture& picture, uint64_t format, DecodeHints hints = {}) {
+  hints.formats = format;
+  const QCR_CodeArea area = test::UprightArea(picture, family::kDataBar, kModule);
+  return DecodeUnitWithOnedDecoder(area, test::Binary(picture), {}, hints).result;
+}
+
+test::Picture Draw(const SymbolRequest& request, int angle = 0) {
+  test::Picture picture = test::DrawSymbol(request, kModule, 4);
+  // Decoding gets an image that is cut close to the bars above and below.
+  const int cut = picture.corners[0].y - 1;
+  picture.gray = picture.gray.Crop({0, cut, picture.gray.GetCols(), picture.gray.GetRows() - 2 * cut});
+  for (QVPoint& corner : picture.corners) corner.y -= cut;
+  return test::Turned(picture, angle);
+}
+
+// The runs of a one-row symbol in tenths of a module, read as one line.
+OnedResult DecodeLine(const std::vector<int>& widths, uint64_t format) {
+  DecodeHints hints{.formats = format};
+  const auto decoder = CreateDataBarDecoder(format, nullptr);
+  decoder->m_pDecodeHints = &hints;
+  const std::vector<OnedRun> runs = BuildRunsFromWidths(widths, kTenthsPerModule);
+  GuardLayout layout;
+  return decoder->DecodeZone({.runs = runs, .lineWidth = runs.back().endOffset + 1, .format = format}, layout);
+}
+
+std::string Bytes(const OnedResult& result) {
+  return result ? std::string(result->rawBytes.begin(), result->rawBytes.end()) : "unread";
+}
+
+TEST(DataBar, ReadsEveryGtinFormInBothDirections) {
+  struct Case {
+    SymbolRequest request;
+    uint64_t asked, reported;
+  };
+  for (const auto& [data, text] : {std::pair{"0000000000017", "00000000000178"}, {"1987654321098", "19876543210989"}}) {
+    const Case kCases[] = {
+        {{BARCODE_DBAR_OMN, data}, BF_GS1_DATABAR_OMNIDIRECTIONAL, BF_GS1_DATABAR_OMNIDIRECTIONAL},
+        {{.symbology = BARCODE_DBAR_OMN, .data = data, .height = 15},
+         BF_GS1_DATABAR_OMNIDIRECTIONAL,
+         BF_GS1_DATABAR_TRUNCATED},
+        {{BARCODE_DBAR_STK, data}, BF_GS1_DATABAR_STACKED_OMNIDIRECTIONAL, BF_GS1_DATABAR_STACKED},
+        {{BARCODE_DBAR_OMNSTK, data}, BF_GS1_DATABAR_STACKED_OMNIDIRECTIONAL, BF_GS1_DATABAR_STACKED_OMNIDIRECTIONAL},
+        {{BARCODE_DBAR_LTD, data}, BF_GS1_DATABAR_LIMITED, BF_GS1_DATABAR_LIMITED},
+    };
+    for (const Case& c : kCases) {
+      for (const int angle : {0, 180}) {
+        SCOPED_TRACE(testing::Message() << data << " as " << c.reported << " at " << angle);
+        const OnedResult result = DecodePicture(Draw(c.request, angle), c.asked);
+        EXPECT_EQ(Bytes(result), text);
+        if (result) {
+          EXPECT_EQ(std::tuple(result->format, result->angle, result->linkageFlag),
+                    std::tuple(c.reported, angle, false));
+        }
+      }
+    }
+  }
+}
+
+TEST(DataBar, PrefixesTheImpliedIdentifierOnRequest) {
+  QCR_BarcodeFormatSpecification specification;
+  specification.includeImpliedAI01 = true;
+  const QCR_BarcodeFormatSpecification* list[] = {&specification};
+  EXPECT_EQ(Bytes(DecodePicture(Draw({BARCODE_DBAR_LTD, "1501234567890"}), BF_GS1_DATABAR_LIMITED,
+                                {.formatSpecifications = list})),
+            "0115012345678907");
+}
+
+TEST(DataBar, ReadsASingleLineAndVerifiesItsChecksum) {
+  std::vector<int> widths = test::RunWidths(test::EncodeModules({BARCODE_DBAR_OMN, "2001234567890"}));
+  EXPECT_EQ(Bytes(DecodeLine(widths, BF_GS1_DATABAR_OMNIDIRECTIONAL)), "20012345678909");
+  // Another valid character in the place of the first.
+  const std::vector<int> other = test::RunWidths(test::EncodeModules({BARCODE_DBAR_OMN, "7001234567890"}));
+  std::copy_n(other.begin() + 1, 8, widths.begin() + 1);
+  EXPECT_FALSE(DecodeLine(widths, BF_GS1_DATABAR_OMNIDIRECTIONAL));
+}
+
+TEST(DataBarExpanded, ReadsEveryEncodationMethod) {
+  std::vector<std::string> cases = {
+      "[10]12A",
+      "[01]00012345678905[10]ABC123",
+      "[01]90012345678908[3103]001750",
+      "[01]90012345678908[3202]000156",
+      "[01]90012345678908[3203]012345",
+      "[01]90012345678908[3922]795",
+      "[01]90012345678908[3932]0401234",
+      "[01]90012345678908[3103]099999",
+  };
+  for (const char* weight : {"[3102]", "[3205]"}) {
+    for (const char* date : {"[11]", "[13]", "[15]", "[17]"}) {
+      cases.push_back(std::string("[01]90012345678908") + weight + "012233" + date + "091205");
+    }
+  }
+  for (std::string data : cases) {
+    const SymbolRequest request = Expanded(data);
+    std::erase_if(data, [](char c) { return c == '[' || c == ']'; });
+    EXPECT_EQ(Bytes(DecodeLine(test::RunWidths(test::EncodeModules(request)), BF_GS1_DATABAR_EXPANDED)), data);
+    for (const int angle : {0, 180})
+      EXPECT_EQ(Bytes(DecodePicture(Draw(request, angle), BF_GS1_DATABAR_EXPANDED)), data);
+  }
+}
+
+TEST(DataBarExpanded, KeepsSeparatorsInTheBytesOnly) {
+  const OnedResult result = DecodePicture(Draw(Expanded("[10]ab[21]7")), BF_GS1_DATABAR_EXPANDED);
+  ASSERT_EQ(Bytes(result), "10ab\035217");
+  EXPECT_EQ(result->text, "10ab217");
+}
+
+TEST(DataBarExpanded, RefusesBitsThatEndInsideTheCompressedField) {
+  EXPECT_TRUE(DecodeExpandedDataString("00100" + std::string(55, '0')));
+  EXPECT_FALSE(DecodeExpandedDataString("00100" + std::string(54, '0')));
+}
+
+// From 2 to 11 finders, with and without a character after the last, in rows that read both ways.
+TEST(DataBarExpandedStacked, ReadsEveryRowCount) {
+  const std::string digits = "31415926535897932384626433832795028841971693993751058209749445923078";
+  for (size_t length = 6; length <= digits.size(); length += 4) {
+    for (const int findersPerRow : {1, 2, 3, 4}) {
+      const std::string data = digits.substr(0, length);
+      const SymbolRequest request = Expanded("[91]" + data, BARCODE_DBAR_EXPSTK, findersPerRow);
+      const int rows = test::EncodeModules(request).GetRows() / 4 + 1;
+      if (rows == 1) continue;
+      for (const int angle : {0, 180}) {
+        SCOPED_TRACE(testing::Message() << length << " digits, " << rows << " rows of " << findersPerRow << " at "
+                                        << angle);
+        const OnedResult result = DecodePicture(Draw(request, angle), BF_GS1_DATABAR_EXPANDED_STACKED);
+        EXPECT_EQ(Bytes(result), "91" + data);
+        if (result) {
+          EXPECT_EQ(result->moduleMatrix.getHeight(), rows);
+        }
+      }
+    }
+  }
+}
+
+TEST(DataBarCharacter, CountsOutsideTheTablesHaveNoValue) {
+  const auto value = [](std::vector<int> counts) { return CalcCharacterValue(DataBarCharacterSet::Expanded, counts); };
+  EXPECT_EQ(value({1, 1, 1, 1, 3, 1, 7, 2}), 0);
+  EXPECT_FALSE(value({1, 1, 1, 1, 2, 1, 8, 2}));  // wider than its group allows
+  EXPECT_FALSE(value({1, 0, 1, 2, 3, 1, 7, 2}));
+  EXPECT_FALSE(value({3, 1, 3, 1, 3, 1, 3, 2}));  // no narrow odd element
+  EXPECT_FALSE(value({1, 8, 1, 3, 1, 1, 1, 1}));  // above twelve bits
+}
+
+}  // namespace
+}  // namespace quorvex::qcr

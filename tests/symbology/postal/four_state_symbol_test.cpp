@@ -1,0 +1,128 @@
+#include "symbology/postal/four_state_symbol.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "quorvex/barcode_format.h"
+#include "support/symbols.h"
+
+namespace quorvex::qcr {
+namespace {
+
+BarStateList Bars(int symbology, const std::string& data) {
+  const QVMatrix modules = test::EncodeModules({symbology, data});
+  BarStateList bars;
+  for (int x = 0; x < modules.GetCols(); x += 2) bars.push_back({MakeBarState(modules.at(x, 0), modules.at(x, 2)), 90});
+  return bars;
+}
+
+std::string Text(const BarStateList& bars, const FourStateOptions& options = {BF_POSTALCODE}) {
+  const auto symbol = ReadFourStateSymbol(bars, options);
+  return symbol ? symbol->translation.text : "unread";
+}
+
+std::string WithoutParity(const std::string& text) { return text.substr(0, text.rfind(',')); }
+
+void Damage(BarStateList& bars, size_t bar) {
+  bars[bar].state = MakeBarState(!HasAscender(bars[bar].state), HasDescender(bars[bar].state));
+}
+
+struct Case {
+  int symbology;
+  std::string data;
+  uint64_t format;
+  std::string text;
+};
+const Case kCheckedCases[] = {
+    {BARCODE_USPS_IMAIL, "00000000000000000000", BF_USPSINTELLIGENTMAIL, "00000000000000000000"},
+    {BARCODE_USPS_IMAIL, "01234567094987654321-00000", BF_USPSINTELLIGENTMAIL, "0123456709498765432100000"},
+    {BARCODE_USPS_IMAIL, "53379777234994544928-511357591", BF_USPSINTELLIGENTMAIL, "53379777234994544928511357591"},
+    {BARCODE_USPS_IMAIL, "94999999999999999999-99999999999", BF_USPSINTELLIGENTMAIL, "9499999999999999999999999999999"},
+    {BARCODE_RM4SCC, "SN34RD1A", BF_RM4SCC, "SN34RD1A"},
+    {BARCODE_RM4SCC, "0123456789BCEFGHIJKLMOPQTUVWXYZ", BF_RM4SCC, "0123456789BCEFGHIJKLMOPQTUVWXYZ"},
+    {BARCODE_AUSPOST, "39987520", BF_AUSTRALIANPOST, "11,39987520,50 25 52 50"},
+};
+
+TEST(FourStateSymbol, ReadsEitherWayUp) {
+  for (const Case& c : kCheckedCases) {
+    BarStateList bars = Bars(c.symbology, c.data);
+    for (const bool flipped : {false, true}) {
+      const auto symbol = ReadFourStateSymbol(bars, {BF_POSTALCODE});
+      ASSERT_TRUE(symbol) << c.data;
+      EXPECT_EQ(std::tie(symbol->format, symbol->translation.text, symbol->flipped),
+                std::tie(c.format, c.text, flipped));
+      TurnOver(bars);
+    }
+    EXPECT_EQ(Text(bars, {BF_POSTALCODE & ~c.format}), "unread");
+  }
+}
+
+TEST(FourStateSymbol, ReadsMirrorImagesOnlyOnRequest) {
+  for (const Case& c : kCheckedCases) {
+    BarStateList bars = Bars(c.symbology, c.data);
+    std::ranges::reverse(bars);
+    EXPECT_NE(Text(bars), c.text);
+    const auto symbol =
+        ReadFourStateSymbol(bars, {.formats = c.format, .mirrorModeOf = [](uint64_t) { return MM_BOTH; }});
+    ASSERT_TRUE(symbol) << c.data;
+    EXPECT_EQ(symbol->translation.text, c.text);
+    EXPECT_TRUE(symbol->mirrored);
+  }
+}
+
+TEST(FourStateSymbol, FindsTheSymbolAmongStrayBars) {
+  for (const Case& c : kCheckedCases) {
+    BarStateList bars = Bars(c.symbology, c.data);
+    if (c.format == BF_RM4SCC && bars.size() > kIntelligentMailBarCount) continue;
+    bars.insert(bars.begin(), {BarState::Descender, 40});
+    bars.push_back({BarState::Descender, 40});
+    EXPECT_EQ(Text(bars), c.text);
+  }
+}
+
+TEST(FourStateSymbol, ChecksCatchWrongBars) {
+  BarStateList mail = Bars(BARCODE_USPS_IMAIL, "01234567094987654321");
+  Damage(mail, 30);
+  EXPECT_EQ(Text(mail), "unread");
+
+  BarStateList royal = Bars(BARCODE_RM4SCC, "SN34RD1A");
+  std::copy_n(royal.begin() + 1, 4, royal.begin() + 5);  // valid characters, wrong check character
+  EXPECT_EQ(Text(royal), "unread");
+}
+
+TEST(AustraliaPost, ReadsEveryLengthAndTableThroughTwoWrongSymbols) {
+  struct Customer {
+    std::string data, table, text;
+  };
+  const Customer kCases[] = {
+      {"56439111", "C", "11,56439111"},
+      {"56439111AZ #y", "C", "59,56439111AZ #y"},
+      {"56439111Hk09a", "", "59,56439111"},
+      {"5643911109876543", "N", "59,5643911109876543"},
+      {"32211324Mr Smith#7", "C", "62,32211324Mr Smith#7"},
+      {"32211324012345678901239", "N", "62,32211324012345678901239"},
+  };
+  for (const Customer& c : kCases) {
+    BarStateList bars = Bars(BARCODE_AUSPOST, c.data);
+    const std::string intact = Text(bars, {BF_AUSTRALIANPOST, c.table});
+    EXPECT_EQ(WithoutParity(intact), c.text);
+    Damage(bars, 7);
+    Damage(bars, bars.size() - 5);
+    EXPECT_EQ(Text(bars, {BF_AUSTRALIANPOST, c.table}), intact);
+  }
+}
+
+TEST(AustraliaPost, FillerBarsAreNoDigits) {
+  // Under table C a "z" is three filler bars, and "AAA" reads as zeros.
+  EXPECT_EQ(WithoutParity(Text(Bars(BARCODE_AUSPOST, "56439111AAzzz"), {BF_AUSTRALIANPOST, "N"})), "59,56439111000");
+}
+
+TEST(Kix, ReadsEvenWhenItsEndsLookLikeAustraliaPost) {
+  for (const std::string data : {"2500GG30250", "1234567890ABX", "2345678901ABV"}) {
+    for (const uint64_t formats : {BF_KIX, BF_POSTALCODE}) EXPECT_EQ(Text(Bars(BARCODE_KIX, data), {formats}), data);
+  }
+}
+
+}  // namespace
+}  // namespace quorvex::qcr

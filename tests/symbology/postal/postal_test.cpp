@@ -1,0 +1,84 @@
+#include "symbology/postal/postal.h"
+
+#include <gtest/gtest.h>
+
+#include "quorvex/barcode_format.h"
+#include "support/code_areas.h"
+#include "symbology/postal/bar_contours.h"
+#include "symbology/postal/four_state_symbol.h"
+#include "symbology/postal/two_track_decoder.h"
+
+namespace quorvex::qcr {
+namespace {
+
+constexpr int kModule = 4;
+
+QVRef<codec::Result> Decode(const test::Picture& picture, uint64_t formats) {
+  QCR_CodeArea area = test::UprightArea(picture, family::kPostal, kModule);
+  area.postal.kind = PostalKind::Undetermined;
+  return DecodeMultiStateCodes(area, test::Binary(picture), {.formats = formats});
+}
+
+TEST(MultiStateCodes, TellsTheKindsApartEitherWayUp) {
+  struct Case {
+    int symbology;
+    std::string data;
+    uint64_t format;
+    std::string text;
+  };
+  const Case kCases[] = {
+      {BARCODE_POSTNET, "12362", BF_POSTNET, "123626"},  // reads 393690 from the wrong end
+      {BARCODE_POSTNET, "55555123457", BF_POSTNET, "555551234573"},
+      {BARCODE_PLANET, "4012345678901", BF_PLANET, "40123456789010"},
+      {BARCODE_USPS_IMAIL, "01234567094987654321-01234", BF_USPSINTELLIGENTMAIL, "0123456709498765432101234"},
+      {BARCODE_RM4SCC, "SN34RD1A", BF_RM4SCC, "SN34RD1A"},
+  };
+  for (const Case& c : kCases) {
+    for (const int angle : {0, 180}) {
+      const test::Picture picture = test::Turned(test::DrawSymbol({c.symbology, c.data}, kModule, 1), angle);
+      const auto result = Decode(picture, BF_POSTALCODE | BF_PHARMACODE_TWO_TRACK);
+      ASSERT_TRUE(result) << c.data << " at " << angle;
+      EXPECT_EQ(std::tie(result->format, result->text, result->angle), std::tie(c.format, c.text, angle));
+      EXPECT_EQ(RoundPoint(result->points[0]), picture.corners[0]);
+      EXPECT_EQ(result->moduleSize, kModule);
+      EXPECT_FALSE(Decode(picture, BF_POSTALCODE & ~c.format));
+    }
+  }
+}
+
+TEST(MultiStateCodes, SymbolsWithoutAStartCarryBothReadings) {
+  const auto kix = Decode(test::DrawSymbol({BARCODE_KIX, "0Z5U"}, kModule, 1), BF_KIX);
+  ASSERT_TRUE(kix && kix->extraResults.size() == 1);
+  EXPECT_EQ(kix->text, "0Z5U");
+  EXPECT_EQ(kix->extraResults[0]->text, "U50Z");
+  EXPECT_EQ(kix->extraResults[0]->angle, 180);
+
+  const auto pharmacode = Decode(test::DrawSymbol({BARCODE_PHARMA_TWO, "32"}, kModule, 2), BF_PHARMACODE_TWO_TRACK);
+  ASSERT_TRUE(pharmacode && pharmacode->extraResults.size() == 1);
+  EXPECT_EQ(pharmacode->text, "32");
+  EXPECT_EQ(pharmacode->extraResults[0]->text, "18");
+}
+
+TEST(TwoTrackPharmacode, RefusesValuesThatWouldOverflow) {
+  QCR_CodeArea area;
+  area.moduleSize = kModule;
+  const QVMatrix image;
+  const DecodeHints hints;
+  const QCRTwoTrackPharmaCodeDecoder decoder(area, image, hints);
+  EXPECT_EQ(decoder.DecodeStateRecords(BarStateList(19))->text, "1743392199");
+  EXPECT_FALSE(decoder.DecodeStateRecords(BarStateList(20)));
+}
+
+TEST(BarContours, FollowAWavySymbol) {
+  const QVMatrix straight = test::Binary(test::DrawSymbol({BARCODE_USPS_IMAIL, "01234567094987654321"}, kModule, 2));
+  QVMatrix wavy(straight.GetRows(), straight.GetCols());
+  for (int x = 0; x < straight.GetCols(); ++x) {
+    wavy.Paste(straight.View({x, 0, 1, straight.GetRows()}), {x, MathUtils::round(6 * std::sin(x / 60.0))});
+  }
+  const auto symbol = ReadFourStateSymbol(ExtractBarStates(wavy, 0), {BF_POSTALCODE});
+  ASSERT_TRUE(symbol);
+  EXPECT_EQ(symbol->translation.text, "01234567094987654321");
+}
+
+}  // namespace
+}  // namespace quorvex::qcr
