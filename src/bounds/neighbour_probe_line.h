@@ -58,6 +58,7 @@ class BdProbeLineWithNeighbour {
   QVPoint Vertex(int index) const { return m_vertices[index]; }
   const std::array<QVPoint, 2>& Vertices() const { return m_vertices; }
   QV_LineSegmentEnhanced Line() const { return {m_vertices[0], m_vertices[1]}; }
+  const QVMatrix& Image() const { return *m_image; }
   ImageSide Side() const { return m_side; }
   int Step() const { return m_step; }
   int PixelStep() const { return m_pixelStep; }
@@ -68,7 +69,8 @@ class BdProbeLineWithNeighbour {
   NeighbourLineStats Near(int count) const { return Neighbour(count * m_offsetScale); }
   NeighbourLineStats Inner() const { return Near(-1); }
   NeighbourLineStats Outer() const { return Near(1); }
-  bool IsNearMeasured(int count) const { return FindMeasured(count * m_offsetScale) != nullptr; }
+  // The neighbour at the line's own step is a part of every judgement, and so always counts as measured.
+  bool IsNearMeasured(int count) const { return count == m_step || FindMeasured(count * m_offsetScale) != nullptr; }
   // Counts a position as a bar when any of the neighbours has one there. The runs of the result mean nothing.
   NeighbourLineStats MeasureNeighbourUnion(std::span<const int> offsets) const;
 
