@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <random>
+
 #include "quorvex/barcode_format.h"
 #include "support/matrix_codes.h"
 #include "symbology/datamatrix/bit_matrix_parser.h"
@@ -70,6 +72,20 @@ TEST(Ecc000To140, ReadsEveryLevelInEverySizeThatHoldsIt) {
       ASSERT_TRUE(result) << "level " << level << " size " << size;
       EXPECT_EQ(result->text, kExampleText);
       EXPECT_EQ(result->ecLevel, std::to_string(level));
+    }
+  }
+}
+
+TEST(Ecc000To140, TheRightPathIsNeverLostInAnErrorFreeStream) {
+  std::mt19937 random(3);
+  for (const ConvolutionalCode& code : {kEcc050Code, kEcc080Code, kEcc100Code, kEcc140Code}) {
+    for (int trial = 0; trial < 40; ++trial) {
+      std::string sent(60, '0'), decoded;
+      for (char& bit : sent) bit += random() % 2;
+      std::vector<bool> received;
+      for (const char bit : Protect(code, sent)) received.push_back(bit == '1');
+      for (const bool bit : DecodeConvolutionalCode(code, received)) decoded += '0' + bit;
+      ASSERT_EQ(decoded.substr(0, sent.size()), sent);
     }
   }
 }

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "quorvex/barcode_format.h"
 #include "support/matrix_codes.h"
 #include "symbology/qr/bch.h"
 #include "symbology/qr/bit_stream.h"
@@ -197,6 +198,22 @@ TEST(QRDecoder, ReadsEveryModel1VersionOnlyWhenEnabled) {
     EXPECT_EQ(result->errorsCorrected, 0);
     EXPECT_TRUE(decoder.model1);
   }
+}
+
+TEST(QRCodeReader, ReadsModel1FromAnImage) {
+  BitMatrix bits = EncodeModel1(*QRVersion::getVersion(SymbolKind::Model1, 2), 46);
+  const BitMatrix model2 = EncodeBits({.symbology = BARCODE_QRCODE, .data = "7", .option2 = 2});
+  for (const QVPoint finder : {QVPoint(0, 0), QVPoint(18, 0), QVPoint(0, 18)}) {
+    for (int i = 0; i < 7 * 7; ++i) {
+      if (model2.get(i % 7, i / 7)) bits.set(finder.x + i % 7, finder.y + i / 7);
+    }
+  }
+  const test::Picture picture = test::DrawModules(CreateImageFromBitMatrix(bits, 1), 3);
+  const auto area = test::AreaOf(picture, 3);
+  area->qr.model1Enabled = true;
+  const auto result = test::ReadArea(picture, *area, {.formats = BF_QR_CODE});
+  ASSERT_TRUE(result);
+  EXPECT_EQ(std::tuple(result->text, result->qrDetails.model, result->qrDetails.version), std::tuple("7", 1, 2));
 }
 
 }  // namespace
