@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <numeric>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "bounds/quad_measures.h"
@@ -44,6 +45,14 @@ DataBarSide MeasureDataBarSide(const QCR_CodeArea& area, int edge, QVPoint finde
 }
 
 }  // namespace
+
+void LogEdges(int level, const char* label, const QV_Quad& quad) {
+  if (!QVLog::AllowLogging(level, kLogText)) return;
+  const auto pointText = [](QVPoint point) { return std::to_string(point.x) + '_' + std::to_string(point.y); };
+  std::string text;
+  for (const auto& edge : quad.GetEdges()) text += '(' + pointText(edge.Start()) + ',' + pointText(edge.End()) + ')';
+  QVLog::WriteTextLog(level, "%s %s", label, text.c_str());
+}
 
 SimilarModuleSize CalcSimilar1DModuleSize(const QCR_CodeArea& area, const QVMatrix& binaryImage, int edge) {
   constexpr int kCutSpacing = 4;

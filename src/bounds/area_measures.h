@@ -8,6 +8,14 @@
 
 namespace quorvex::qcr {
 
+// Whether the area was assembled from contours or lines, so that its edges start on the outline of what was seen.
+inline bool IsFoundByShape(const QCR_CodeArea& area) {
+  return area.localizationMode == LM_CONNECTED_BLOCKS || area.localizationMode == LM_LINES;
+}
+
+// Logs the label and the edges, which need not meet at the vertices.
+void LogEdges(int level, const char* label, const QV_Quad& quad);
+
 struct SimilarModuleSize {
   // Negative when the cuts show no run; 0 when they cannot be laid, or show too little for an area found by statistics.
   float moduleSize = -1.0f;

@@ -6,7 +6,7 @@
 
 #include "bounds/bound_input.h"
 #include "bounds/format_classifier.h"
-#include "bounds/small_step_adjuster.h"
+#include "bounds/small_step_rounds.h"
 #include "platform/imaging/transform.h"
 
 namespace quorvex::qcr {
@@ -36,7 +36,7 @@ class CodeAreaBoundDetector {
   BoundOutcome Outcome() const { return m_outcome; }
 
   // Steps of it that are also of use alone. With `unitSteps` every edge moves one pixel at a time.
-  void AdjustBoundsBySmallStep(bool unitSteps = false);
+  void AdjustBoundsBySmallStep(bool unitSteps = false) { m_smallSteps.Run(unitSteps); }
   void ClassifyBarcodeFormat();
   // Drops the families that the area's shape and measurements contradict. True when what is left is settled.
   bool JudgeGood();
@@ -51,6 +51,7 @@ class CodeAreaBoundDetector {
   };
 
   void ClassifyFormatStep(const BarcodeFormatClassifier& classifier);
+  void MapClassifiedGeometry(const Matrix3& transform);
   bool TryAdjustBoundsByFormatFeature();
   void AdjustBoundsByBarcodeFormatFeature(const QuadEdges* previousEdges);
   bool IsQuadSound() const;
@@ -61,13 +62,10 @@ class CodeAreaBoundDetector {
   const QVMatrix& m_image;
   const BoundDetectorOptions m_options;
   const FormatFamily m_allowedFamilies;
+  const QVMatrix& m_classificationImage;
   const BarcodeFormatClassifier m_classifier;
   std::optional<Classification> m_lastClassification;
-  SmallStepBoundAdjuster m_adjuster;
-  // The edges after the initial estimate, and at the start of the last small-step round.
-  QuadEdges m_estimatedEdges;
-  QuadEdges m_roundStartEdges;
-  std::array<int, 4> m_moveSteps{1, 1, 1, 1};
+  SmallStepRounds m_smallSteps;
   BoundOutcome m_outcome = BoundOutcome::NotStarted;
 };
 

@@ -16,6 +16,8 @@ class BoundLineJudge {
 
   // A probe line that stands for the area's edge `edge`.
   BdProbeLineWithNeighbour MakeProbe(int edge, const QV_LineSegmentEnhanced& line, int step) const;
+  // The same on the edge as it lies, for a check outside any search.
+  BdProbeLineWithNeighbour MakeEdgeProbe(int edge) const { return MakeProbe(edge, Area().GetEdge(edge), 2); }
 
   // Fills the line's judgement.
   void JudgeBoundLine(BdProbeLineWithNeighbour& line, int edge);

@@ -31,6 +31,7 @@ class LargeDisExtendBdAdjuster : public SmallStepBoundAdjuster {
   // Limits every extension to twice the length of the other edges.
   void SetExtensionLimits();
   void LimitExtension(int edge, int pixels) { m_extensionLimits[edge] = pixels; }
+  int ExtensionLimit(int edge) const { return m_extensionLimits[edge]; }
 
   // Extends one edge of the area, probing from `previousEdges`. The vertices are left to InitQuad.
   // Returns how far the middle of the edge has moved, in whole pixels.

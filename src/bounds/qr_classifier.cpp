@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <limits>
 
+#include "bounds/qr_bounds.h"
 #include "bounds/qr_corner_search.h"
 #include "bounds/quad_measures.h"
 #include "platform/analysis/probe_line_feature.h"
@@ -28,10 +29,6 @@ int RecordRotation(const QCR_CodeArea& area) {
     }
   }
   return rotation;
-}
-
-QVPoint CornerFromInner(const CodeAreaFinderPattern& finder, int steps) {
-  return finder.corners[(finder.innerCorner + steps) & 3];
 }
 
 // A timing pattern leaves a finder pattern half a module from its inner corner.
@@ -192,7 +189,8 @@ std::optional<int> QRCodeClassifier::FindFirstCornerByEvidence() const {
       smallest = std::min(smallest, Finder(corner).moduleSize);
       largest = std::max(largest, Finder(corner).moduleSize);
     }
-    for (int edge : {first, NextEdge(first)}) sum += std::max(EdgeTimingScore(edge), 0) * (m_timingConfirmed[edge] ? 2 : 1);
+    for (int edge : {first, NextEdge(first)})
+      sum += std::max(EdgeTimingScore(edge), 0) * (m_timingConfirmed[edge] ? 2 : 1);
     if (smallest <= largest / 2) sum /= 2;
     if (CountFindersFrom(first) == 3) sum *= 2;
     if (sum < bestSum) continue;

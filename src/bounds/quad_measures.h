@@ -16,12 +16,20 @@ inline QV_Quad QuadStartingAt(const QV_Quad& quad, int vertex) {
   return {quad.GetVertex(vertex), quad.GetVertex(vertex + 1), quad.GetVertex(vertex + 2), quad.GetVertex(vertex + 3)};
 }
 
+// A copy in which `line` takes the place of an edge, with the vertices rebuilt.
+inline QV_Quad QuadWithEdge(QV_Quad quad, int edge, const QV_LineSegmentEnhanced& line) {
+  quad.SetEdge(edge, line);
+  quad.InitQuad();
+  return quad;
+}
+
 inline float EdgeLength(const QV_Quad& quad, int edge) { return quad.GetEdge(edge).GetRealLength(); }
 
 // An edge and the opposite one together: exactly, and each in whole pixels.
 inline float EdgePairLength(const QV_Quad& quad, int edge) {
   return EdgeLength(quad, edge) + EdgeLength(quad, edge + 2);
 }
+inline float MeanEdgePairLength(const QV_Quad& quad, int edge) { return EdgePairLength(quad, edge) / 2; }
 inline int WholeEdgePairLength(const QV_Quad& quad, int edge) {
   return MathUtils::trunc(EdgeLength(quad, edge)) + MathUtils::trunc(EdgeLength(quad, edge + 2));
 }
