@@ -97,14 +97,15 @@ class GuardSearch {
   // Where the first or the last character of a symbol without guards lies.
   RunRange OuterCharacterRange(RowSide side) const {
     constexpr int kRuns = 15;
-    constexpr uint64_t kEndsWithSpace = kCode39Pair | BF_CODE_128 | kEanUpcFormats | BF_CODE_11 | BF_MATRIX_25;
+    constexpr uint64_t kEndsWithSpace = kDiscreteFormats | BF_CODE_128 | kEanUpcFormats;
     const std::vector<OnedRun>& runs = m_row.m_vecRuns;
     RunRange range;
     if (side == kStartSide) {
       range.first = m_row.m_nFirstRun + (IsBarRun(runs[m_row.m_nFirstRun]) ? 0 : 1);
       range.last = range.first + kRuns - 1;
     } else {
-      range.last = m_row.m_nLastRun - (HasAnyFormat(m_format, kCode39Pair) ? 0 : 1);
+      // The quiet zone serves as the gap behind the last character.
+      range.last = m_row.m_nLastRun - (HasAnyFormat(m_format, kDiscreteFormats) ? 0 : 1);
       if (IsBarRun(runs[range.last]) == HasAnyFormat(m_format, kEndsWithSpace)) --range.last;
       range.first = range.last - kRuns + 1;
     }
@@ -121,7 +122,8 @@ class GuardSearch {
 
   bool LacksQuietZone(const OnedUnit& unit, RowSide side) const {
     constexpr uint64_t kNeedsQuietZone = BF_ONED | BF_MATRIX_25 | BF_PHARMACODE_ONE_TRACK;
-    if (!HasAnyFormat(m_format, kNeedsQuietZone) || m_context.state.bModuleCountScoring || m_decoder.m_bRowsFromWidths) {
+    if (!HasAnyFormat(m_format, kNeedsQuietZone) || m_context.state.bModuleCountScoring ||
+        m_decoder.m_bRowsFromWidths) {
       return false;
     }
     const std::span<const OnedRun> runs = m_row.m_vecRuns;
@@ -308,7 +310,8 @@ int QCROnedRowDecoder::RematchUnitsBySide(int guardUnit, RowSide side, bool inse
   const bool hasHalves = HasAnyFormat(m_nFormat, kEanWithMiddleGuard);
   ContinousOnedUnit fragment;
   ReadCharacters(*this, range, forward, hasHalves && !forward, fragment);
-  if (hasHalves && std::ssize(fragment.m_vecUnits) == EanDigitsPerHalf(m_nFormat)) ReadOtherHalf(*this, forward, fragment);
+  if (hasHalves && std::ssize(fragment.m_vecUnits) == EanDigitsPerHalf(m_nFormat))
+    ReadOtherHalf(*this, forward, fragment);
   if (insert) {
     for (const int unit : fragment.m_vecUnits) {
       decoder.Unit(unit).m_nRowPos = m_nRowPos;

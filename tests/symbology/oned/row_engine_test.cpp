@@ -23,11 +23,10 @@ const struct {
 
 TEST(RowEngine, JoinsCharactersFromDifferentRowsWhenNoRowIsWhole) {
   for (const auto& sample : kSamples) {
-    if (sample.format == BF_EAN_13) continue;
     LinearZone zone(WidthsOf(sample.symbology, sample.data), 3);
     const int width = zone.right - zone.left;
-    zone.image.Fill({zone.left + width * 30 / 100, 0, width / 20, 33}, kPaper);
-    zone.image.Fill({zone.left + width * 65 / 100, 31, width / 20, 33}, kInk);
+    zone.image.Fill({zone.left + width * 25 / 100, 0, width / 8, 33}, kPaper);
+    zone.image.Fill({zone.left + width * 62 / 100, 31, width / 8, 33}, kInk);
     EXPECT_EQ(TextOf(zone.Read(sample.format)), sample.text);
   }
 }
@@ -87,10 +86,26 @@ TEST(RowEngine, ReadsTheGuardsOfANonStandardFormat) {
   }
 }
 
-TEST(RowEngine, ReadsASymbolWithoutGuardsInTheSecondPass) {
-  std::vector<int> widths = WidthsOf(BARCODE_CODE39, "XGUARDLESSX");
-  LinearZone zone({widths.begin() + 10, widths.end() - 10}, 3);
-  EXPECT_FALSE(zone.Read(BF_CODE_39));
+TEST(RowEngine, ReadsASymbolWithoutGuardsOnlyWhenTheyAreOptional) {
+  const struct {
+    int symbology;
+    const char* data;
+    int startRuns;
+    int stopRuns;
+    uint64_t format;
+    const char* text;
+  } kCases[] = {{BARCODE_CODE39, "XGUARDLESSX", 10, 10, BF_CODE_39, "GUARDLESS"},
+                {BARCODE_CODABAR, "A12345678B", 8, 8, BF_CODABAR, "12345678"},
+                {BARCODE_CODE11, "12345678", 6, 6, BF_CODE_11, "12345678-1"},
+                {BARCODE_CODE128B, "Guardless", 6, 6, BF_CODE_128, "Guardless"}};
+  for (const auto& c : kCases) {
+    const std::vector<int> widths = WidthsOf(c.symbology, c.data);
+    LinearZone zone({widths.begin() + c.startRuns, widths.end() - c.stopRuns}, 3);
+    zone.specification.code128Subset = "B";
+    zone.specification.minQuietZoneWidth = 0;  // a bar has to end the last character of Code 128
+    EXPECT_FALSE(zone.Read(c.format));
+    EXPECT_EQ(TextOf(zone.Read(c.format, true)), c.text);
+  }
 }
 
 TEST(RowEngine, PlansRowsFromTheMiddleOutwards) {
