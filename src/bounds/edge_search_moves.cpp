@@ -191,12 +191,15 @@ bool EdgeSearch::StepOnTimingBorder() {
   return false;
 }
 
-// Large DataMatrix symbols have timing patterns inside too. One that leaves the symbol about square is the outer one.
+// Large DataMatrix symbols have timing patterns inside too. The outer one leaves the symbol about square or, on the
+// right, as wide as the flattest size that is allowed.
 bool EdgeSearch::IsSymbolLargeEnough() const {
   const QV_LineSegmentEnhanced& opposite = m_area.GetEdge(OppositeEdge(m_edge));
   const int depth = MidPointDistance(m_probe.Line(), opposite);
   const int width = MathUtils::trunc(opposite.GetRealLength());
-  return m_edge == 0 ? std::abs(depth - width) < 0.2 * width : depth > 0.8 * width;
+  if (m_edge == 0) return std::abs(depth - width) < 0.2 * width;
+  const float flattest = m_area.sizeSettings ? m_area.sizeSettings->minRowsToColumnsRatio : -1.0f;
+  return flattest >= 0 ? depth * flattest > width : depth > 0.8 * width;
 }
 
 // Turns a line that steps to and fro without finding a bound, and calms one that swings to and fro.
@@ -228,7 +231,7 @@ bool EdgeSearch::AdjustRotation() {
 }
 
 int EdgeSearch::RotationAfterReversal() const {
-  const NeighbourLineStats outside = m_probe.Near(m_probe.IsNearMeasured(2) ? 2 : 1);
+  const NeighbourLineStats outside = m_probe.Near(m_probe.Step() == 2 || m_probe.IsNearMeasured(2) ? 2 : 1);
   const int direction = HeavierHalf(outside.halfRatios, kFineBiasMargin);
   return direction != 0 ? direction : FullerHalf(m_probe.Inner().halfRatios);
 }

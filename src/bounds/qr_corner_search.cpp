@@ -42,6 +42,10 @@ int ClusterScore(const RingCluster& cluster, int lengthU) {
   return count < 3 ? MathUtils::trunc(0.8 * mean) : mean;
 }
 
+float NormalizedModule(const RingCluster& cluster, const QV_LineSegmentEnhanced& line) {
+  return cluster.ModuleSize() * kFullScale / line.GetPixelLength();
+}
+
 class QRCornerSearch {
  public:
   QRCornerSearch(const QVMatrix& image, const QV_Quad& quad, int barValue)
@@ -56,7 +60,8 @@ class QRCornerSearch {
     for (const RingCluster& cluster : ClusterRingCrossings(ScanRows(outer.lengthV), outer)) {
       scored.emplace_back(cluster, ClusterScore(cluster, outer.lengthU));
     }
-    std::ranges::stable_sort(scored, {}, [](const auto& entry) { return std::pair(entry.first.Kind(), -entry.second); });
+    std::ranges::stable_sort(scored, {},
+                             [](const auto& entry) { return std::pair(entry.first.Kind(), -entry.second); });
     for (auto& [cluster, score] : scored) {
       if (auto finder = Validate(cluster, score)) return finder;
     }
@@ -72,7 +77,8 @@ class QRCornerSearch {
     int lastRow = 5;
     for (int i = 0; i <= lastRow && 1 + kRowSpacing * i < kCornerShare * depthOfQuad; ++i) {
       const QV_LineSegmentEnhanced row = m_quad.GetTranslatedEdge(0, EdgeMove::Inward, 1 + kRowSpacing * i);
-      const auto found = MatchFinderRuns(row, -kLeadIn * kFullScale / row.GetPixelLength(), kCornerShare * kFullScale, true);
+      const auto found =
+          MatchFinderRuns(row, -kLeadIn * kFullScale / row.GetPixelLength(), kCornerShare * kFullScale, true);
       crossings.insert(crossings.end(), found.begin(), found.end());
       if (!found.empty()) {
         lastRow = std::min(lastRow, MathUtils::round(1.2 * found.back().width / kRowSpacing));
@@ -92,7 +98,8 @@ class QRCornerSearch {
   }
 
   // Among the first runs of a stretch of the line.
-  std::vector<RingCrossing> MatchFinderRuns(const QV_LineSegmentEnhanced& segment, float from, float to, bool bridgeGaps) {
+  std::vector<RingCrossing> MatchFinderRuns(const QV_LineSegmentEnhanced& segment, float from, float to,
+                                            bool bridgeGaps) {
     constexpr int kLastStartRun = 8;
     ScanParameters parameters(m_image, segment);
     parameters.rangeStart = MathUtils::trunc(from);
@@ -116,20 +123,19 @@ class QRCornerSearch {
     return crossings;
   }
 
-  // From `before` modules ahead of a position on the line to `after` modules past it.
-  std::vector<RingCrossing> MatchAround(const QV_LineSegmentEnhanced& line, int position, int before, int after,
-                                        float moduleSize) {
+  std::vector<RingCrossing> MatchWithin(const QV_LineSegmentEnhanced& line, float from, float to, float moduleSize) {
     constexpr float kMinModuleToBridgeGaps = 3.0f;
-    const float module = moduleSize * kFullScale / line.GetPixelLength();
-    return MatchFinderRuns(line, position - before * module, position + after * module, moduleSize > kMinModuleToBridgeGaps);
+    return MatchFinderRuns(line, from, to, moduleSize > kMinModuleToBridgeGaps);
   }
 
   void AddSupportingRows(RingCluster& cluster) {
     constexpr int kReachInModules = 8;
     const RingCluster lone = cluster;
     for (int shift : kSupportRowShifts) {
+      const QV_LineSegmentEnhanced row = lone.ShiftedRow(m_quad, shift);
+      const float reach = kReachInModules * NormalizedModule(lone, row);
       const auto found =
-          MatchAround(lone.ShiftedRow(m_quad, shift), lone.Centre(), kReachInModules, kReachInModules, lone.ModuleSize());
+          MatchWithin(row, std::max(0.0f, lone.Centre() - reach), lone.Centre() + reach, lone.ModuleSize());
       if (!found.empty() && cluster.AcceptsRow(found.front(), m_frame)) cluster.AddRow(found.front());
     }
   }
@@ -140,8 +146,10 @@ class QRCornerSearch {
     if (cluster.Rows().size() < 2 || score < 1) return std::nullopt;
     for (int steps = -2; steps <= 2; ++steps) {
       const QV_LineSegmentEnhanced column = cluster.ShiftedColumn(m_quad, steps * cluster.ColumnStep());
-      const auto found = MatchAround(column, 0, 3, 2 * kFinderModules, cluster.ModuleSize());
-      const auto crossing = std::ranges::find_if(found, [&](const auto& c) { return cluster.AcceptsColumn(c, m_frame); });
+      const float module = NormalizedModule(cluster, column);
+      const auto found = MatchWithin(column, -3 * module, 2 * kFinderModules * module, cluster.ModuleSize());
+      const auto crossing =
+          std::ranges::find_if(found, [&](const auto& c) { return cluster.AcceptsColumn(c, m_frame); });
       if (crossing == found.end()) continue;
       cluster.AddColumn(*crossing);
       const CodeAreaFinderPattern finder = MakeFinder(cluster, *crossing, score);
@@ -175,7 +183,8 @@ class QRCornerSearch {
     constexpr int kModulesBehind = 20;
     int total = 0;
     int bars = 0;
-    for (const SegmentInfo& run : std::span(m_lines[crossing.line].GetSegmentInfoVector()).subspan(crossing.firstRun + 5)) {
+    for (const SegmentInfo& run :
+         std::span(m_lines[crossing.line].GetSegmentInfoVector()).subspan(crossing.firstRun + 5)) {
       total += run.length;
       if (run.color == m_barValue) bars += run.length;
       if (total > kModulesBehind * moduleSize) return 4 * bars < total || 4 * bars > 3 * total;
@@ -192,7 +201,8 @@ class QRCornerSearch {
 
 }  // namespace
 
-std::optional<CodeAreaFinderPattern> SearchFinderInCorner(const QVMatrix& binaryImage, const QV_Quad& quad, int barValue) {
+std::optional<CodeAreaFinderPattern> SearchFinderInCorner(const QVMatrix& binaryImage, const QV_Quad& quad,
+                                                          int barValue) {
   return QRCornerSearch(binaryImage, quad, barValue).SearchFinder();
 }
 

@@ -47,7 +47,8 @@ class TimingTracer {
       }
       if (!alternates) continue;
       if (++successes == kConvincingPieces) return m_moduleSize;
-      pieceLength = kModulesPerPiece * m_moduleSize;
+      // Run lengths count steps along the main axis.
+      pieceLength = kModulesPerPiece * m_moduleSize * length / std::max(1, m_path.GetPixelLength() - 1);
     }
     return successes > 0 && 2 * successes >= tries ? std::optional(m_moduleSize) : std::nullopt;
   }
@@ -56,7 +57,8 @@ class TimingTracer {
   QV_LineSegmentEnhanced FindTrueEdge(const QV_LineSegmentEnhanced& piece) const {
     constexpr float kAssumedModuleSize = 10.0f;
     const float module = m_moduleSize > 0 ? m_moduleSize : kAssumedModuleSize;
-    return DetectPixBoundary(m_image, piece.Translated(Opposite(m_inward), module), m_side, MathUtils::trunc(module));
+    const Direction aside = m_path.GetLineDirectionStatus() == 0 ? Direction::Left : Direction::Right;
+    return DetectPixBoundary(m_image, piece.Translated(aside, module), m_side, MathUtils::trunc(module));
   }
 
   bool TestTimingSegment(const QV_LineSegmentEnhanced& piece, bool isFirst) {
