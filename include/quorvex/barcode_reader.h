@@ -41,8 +41,8 @@ class QUORVEX_API CBarcodeReader {
   static const char* GetVersion();
 
   // Loads the templates of a JSON file; until then nothing can be decoded. A file that does not parse replaces the
-  // loaded one all the same. Tasks and format specifications are checked by the first decode that uses them. On failure
-  // `errorMessage` receives a text, if the caller gave a buffer.
+  // loaded one all the same. Tasks and format specifications are checked by the first decode that uses them. Only a
+  // file that cannot be opened gives a text in `errorMessage`; what is wrong inside a file goes to the log.
   int InitRuntimeSettingsWithFile(const char* filePath, ConflictMode mode = CM_OVERWRITE, char* errorMessage = nullptr,
                                   int errorMessageSize = 0);
 

@@ -83,6 +83,19 @@ bool CanAttach(const DecodeBarcodeObject& host, const DecodeBarcodeObject& addOn
          host.CalcPointPositionRelation(addOn.CalcCentralPoint()) == QuadRelation::Outside;
 }
 
+// The two were read in one area, so the add-on's own corners end the whole. Its readings become the whole, the main
+// symbol and the add-on.
+void JoinWithAddOn(DecodeBarcodeObject& host, const DecodeBarcodeObject& addOn) {
+  using namespace intermediate_results;
+  const auto hostPart = MakeRef<ExtendedDecodeBarcodeObject>(host, EBRT_PARTIAL_RESULT);
+  const auto addOnPart = MakeRef<ExtendedDecodeBarcodeObject>(addOn, EBRT_PARTIAL_RESULT);
+  const std::string text = host.data.text + '-' + addOn.data.text;
+  const QV_Quad whole(host.GetVertex(0), addOn.GetVertex(1), addOn.GetVertex(2), host.GetVertex(3));
+  host.InitWithFormat(host.GetSourceImageObject(), host.GetRegionImageInfo(), text, BytesOfTextWithAddOn(text), whole,
+                      host.GetFormat(), host.GetModuleSize());
+  host.extendedResults = {MakeRef<ExtendedDecodeBarcodeObject>(host, EBRT_STANDARD_RESULT), hostPart, addOnPart};
+}
+
 bool Supersedes(const DecodeBarcodeObject& candidate, const DecodeBarcodeObject& stored) {
   const bool moreConfident = candidate.GetConfidence() > stored.GetConfidence();
   if (IsEanUpcWithAddOn(stored)) return IsEanUpcWithAddOn(candidate) && moreConfident;
@@ -171,9 +184,9 @@ bool LocalizedBarcodeObject::IsDecodingPending() const {
 void LocalizedBarcodeObject::SetDecodeResult(QVRef<DecodeBarcodeObject> result) {
   if (!result) return;
   const std::lock_guard lock(m_resultLock);
-  if (m_decodeResult && CanAttach(*m_decodeResult, *result)) return m_decodeResult->AttachAddOn(*result);
+  if (m_decodeResult && CanAttach(*m_decodeResult, *result)) return JoinWithAddOn(*m_decodeResult, *result);
   if (m_decodeResult && CanAttach(*result, *m_decodeResult)) {
-    result->AttachAddOn(*m_decodeResult);
+    JoinWithAddOn(*result, *m_decodeResult);
   } else if (m_decodeResult && !Supersedes(*result, *m_decodeResult)) {
     return;
   }

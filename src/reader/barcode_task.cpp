@@ -36,6 +36,14 @@ RegionList ResultsOf(SectionType section, const QVTaskOutput& taskOutput, const 
   return section == SectionType::BarcodeDecoding ? decoded : taskOutput.GetSectionCache()->GetResults(section);
 }
 
+void Publish(RegionList results, QVTaskOutput& taskOutput, QVSemaphore* semaphore) {
+  if (taskOutput.IsNeedFilter()) return taskOutput.SetResultsToFilter(std::move(results));
+  for (const auto& result : results) {
+    taskOutput.AddResult(result);
+    if (semaphore) semaphore->Produce();
+  }
+}
+
 }  // namespace
 
 int QCRImage::InitTaskSetting(const QV_TaskSettingBase* setting, std::string targetName, std::string taskName) {
@@ -43,8 +51,10 @@ int QCRImage::InitTaskSetting(const QV_TaskSettingBase* setting, std::string tar
   if (!m_setting) return kValueOutOfRange;
   m_targetName = std::move(targetName);
   m_taskName = std::move(taskName);
-  CreateTreeGroup(m_setting->GetSections());
-  return kOk;
+  return GuardedCall([this] {
+    CreateTreeGroup(m_setting->GetSections());
+    return kOk;
+  });
 }
 
 // Takes a decoding section, or all sections up to one, and leaves the rest to a next object.
@@ -161,17 +171,12 @@ void QCRImage::DealTaskResults(QVTaskOutput* taskOutput, QVSemaphore* semaphore)
   }
   if (!m_setting || m_setting->GetSections().empty()) return;
 
-  const RegionList decoded = PostProcessDecodeResults(*taskOutput->GetSectionCache(), *m_setting);
-  RegionList results = ResultsOf(m_setting->GetSections().back()->GetSection(), *taskOutput, decoded);
-  if (taskOutput->IsNeedFilter()) {
-    taskOutput->SetResultsToFilter(std::move(results));
-  } else {
-    for (const auto& result : results) {
-      taskOutput->AddResult(result);
-      if (semaphore) semaphore->Produce();
-    }
-  }
-  DeliverTaskResults(*taskOutput, decoded);
+  GuardedCall([&] {
+    const RegionList decoded = PostProcessDecodeResults(*taskOutput->GetSectionCache(), *m_setting);
+    Publish(ResultsOf(m_setting->GetSections().back()->GetSection(), *taskOutput, decoded), *taskOutput, semaphore);
+    DeliverTaskResults(*taskOutput, decoded);
+    return kOk;
+  });
 }
 
 void QCRImage::DeliverTaskResults(const QVTaskOutput& taskOutput, const RegionList& decoded) const {

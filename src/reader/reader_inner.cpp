@@ -2,6 +2,7 @@
 
 #include <dlfcn.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -46,20 +47,18 @@ int BarcodeReaderInner::RunUnlessBusy(Operation operation) {
 }
 
 int BarcodeReaderInner::InitRuntimeSettingsWithFile(const char* filePath, char* errorMessage, int errorMessageSize) {
-  std::string detail;
-  const int status = RunUnlessBusy([&]() -> int {
+  return RunUnlessBusy([&]() -> int {
     if (!filePath) return kNullArgument;
     const std::optional<std::string> text = ReadWholeFile(filePath);
-    if (!text) return kFileNotFound;
+    if (!text) {
+      if (errorMessage && errorMessageSize > 0) std::fill_n(errorMessage, errorMessageSize, '\0');
+      CopyStringToBuffer(QC_GetErrorString(kFileNotFound), errorMessage, errorMessageSize);
+      return kFileNotFound;
+    }
     m_graph.reset();
     m_parameters = MakeRef<QV_QPWParameter>();
-    const int parseStatus = m_parameters->InitParameterFromString(*text);
-    if (parseStatus != kOk) detail = m_parameters->GetErrorString();
-    return parseStatus;
+    return m_parameters->InitParameterFromString(*text);
   });
-  if (status != kOk)
-    CopyStringToBuffer(detail.empty() ? QC_GetErrorString(status) : detail, errorMessage, errorMessageSize);
-  return status;
 }
 
 int BarcodeReaderInner::ReadQPWBarcodeSetting(const char* templateName) {

@@ -102,7 +102,7 @@ Refusal Update(Task& task, const SimplifiedBarcodeReaderSettings& settings) {
 
 }  // namespace
 
-int Task::GetSimplifiedSettings(SimplifiedBarcodeReaderSettings* settings) const {
+QUORVEX_API int Task::GetSimplifiedSettings(SimplifiedBarcodeReaderSettings* settings) const {
   if (!settings) return kNullArgument;
   settings->barcodeFormatIds = m_barcodeFormatIds;
   settings->expectedBarcodesCount = m_expectedBarcodesCount;
@@ -133,8 +133,8 @@ int Task::GetSimplifiedSettings(SimplifiedBarcodeReaderSettings* settings) const
   return kOk;
 }
 
-int Task::UpdateSimplifiedSettings(const SimplifiedBarcodeReaderSettings* settings, char* errorMessage,
-                                   int errorMessageSize) {
+QUORVEX_API int Task::UpdateSimplifiedSettings(const SimplifiedBarcodeReaderSettings* settings, char* errorMessage,
+                                               int errorMessageSize) {
   const Refusal refusal = settings ? Update(*this, *settings) : Refusal{kNullArgument};
   if (refusal.status != kOk) CopyStringToBuffer(Describe(refusal), errorMessage, errorMessageSize);
   return refusal.status;

@@ -62,7 +62,7 @@ const QCR_BarcodeFormatSpecification* QCR_BarcodeReaderTaskSetting::FindFormatSp
   return m_specifications.empty() ? &kDefaults : m_specifications.back();
 }
 
-std::vector<std::string> QCR_BarcodeReaderTaskSetting::GetResourceNames() const {
+QUORVEX_API std::vector<std::string> QCR_BarcodeReaderTaskSetting::GetResourceNames() const {
   std::vector<std::string> names;
   const auto addModelsOf = [&](const auto& mode) {
     for (std::string& name : GetModelNamesForFormats(mode.GetModelNames(), m_barcodeFormatIds)) {

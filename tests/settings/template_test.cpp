@@ -204,6 +204,14 @@ TEST(Template, ErrorsNameTheirPath) {
   }
 }
 
+TEST(Template, NoTextStallsAPattern) {
+  EXPECT_FALSE(TextPattern("(a+)+b").Accepts(std::string(80, 'a')));
+  EXPECT_TRUE(TextPattern("(((\\d)|x))*").Accepts(std::string(20000, '7')));
+  EXPECT_FALSE(TextPattern("(.)\\1").Accepts("ab"));
+  EXPECT_TRUE(TextPattern("(?!0)\\d+?").Accepts("10"));
+  EXPECT_FALSE(TextPattern("(?!0)\\d+?").Accepts("01"));
+}
+
 TEST(Template, BindsTheModelsThatServeTheTasksFormats) {
   QV_QPWParameter parameters;
   parameters.AddModel("OneDDeblur", MakeRef<QV_DeblurModel>(QV_ModelConfig{.barcodeFormats = BF_ONED, .labels = {}}));

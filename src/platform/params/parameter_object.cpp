@@ -193,7 +193,7 @@ ParameterStatus QV_QPWParameter::CheckTemplates() const {
   return {};
 }
 
-std::string QV_QPWParameter::OutputParameterToString(bool writeAll) const {
+QUORVEX_API std::string QV_QPWParameter::OutputParameterToString(bool writeAll) const {
   Json::Value document(Json::objectValue);
   const Json::Value global = WriteValue(m_globalParameter, {}, writeAll);
   if (!global.empty()) document[GlobalParameterKey] = global;

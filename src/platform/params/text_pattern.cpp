@@ -3,6 +3,22 @@
 #include <regex>
 
 namespace quorvex {
+namespace {
+
+// The usual matcher backtracks: it recurses once for each character and may take exponential time, and the text comes
+// from the image. Only back-references need it.
+std::regex Compile(const std::string& expression) {
+#ifdef __GLIBCXX__
+  try {
+    return std::regex(expression, std::regex::ECMAScript | std::regex_constants::__polynomial);
+  } catch (const std::regex_error& error) {
+    if (error.code() != std::regex_constants::error_complexity) throw;
+  }
+#endif
+  return std::regex(expression);
+}
+
+}  // namespace
 
 struct TextPattern::Compiled {
   std::regex regex;
@@ -11,7 +27,7 @@ struct TextPattern::Compiled {
 TextPattern::TextPattern(std::string expression) : m_expression(std::move(expression)) {
   if (m_expression.empty()) return;
   try {
-    m_compiled = std::make_shared<const Compiled>(Compiled{std::regex(m_expression)});
+    m_compiled = std::make_shared<const Compiled>(Compiled{Compile(m_expression)});
   } catch (const std::regex_error&) {
     m_compiled = nullptr;
   }

@@ -1,0 +1,122 @@
+#include <gmock/gmock.h>
+
+#include "codec/result.h"
+#include "codemodel/area_image.h"
+#include "codemodel/decoded_barcode.h"
+#include "codemodel/geometry.h"
+#include "codemodel/located_barcode.h"
+
+namespace quorvex::qcr {
+namespace {
+
+QCR_CodeArea AreaOf(FormatFamily families, const QuadPoints& vertices) {
+  QCR_CodeArea area;
+  area.format.families = families;
+  area.SetVertices(vertices);
+  return area;
+}
+
+constexpr QuadPoints kLevel{{{100, 100}, {299, 100}, {299, 159}, {100, 159}}};
+
+TEST(CodeArea, IsDistortedByWhatItsFamilyTolerates) {
+  constexpr QuadPoints kSheared{{{108, 100}, {307, 100}, {299, 159}, {100, 159}}};
+  constexpr QuadPoints kTapered{{{100, 100}, {299, 110}, {299, 149}, {100, 159}}};
+  const struct {
+    FormatFamily families;
+    QuadPoints vertices;
+    bool isDistorted;
+  } kCases[] = {{family::kQr, kLevel, false},
+                {family::kPdf417, kSheared, true},
+                {family::kOneD, kSheared, false},
+                {family::kOneD, kTapered, true},
+                {family::kDataBar, kTapered, false}};
+  for (const auto& c : kCases) EXPECT_EQ(AreaOf(c.families, c.vertices).IsDistorted(), c.isDistorted) << c.families;
+}
+
+TEST(CodeArea, TakesItsFamilysRecordsIntoAnotherImage) {
+  QCR_CodeArea area = AreaOf(family::kQr, kLevel);
+  area.moduleSize = area.qr.finders[0].moduleSize = 3;
+  area.qr.finders[0].centre = {110, 120};
+  const auto doubled = area.CreateTransformed(Matrix3::Scaling(2, 2));
+  EXPECT_FLOAT_EQ(doubled->moduleSize, 6);
+  EXPECT_FLOAT_EQ(doubled->qr.finders[0].moduleSize, 6);
+  EXPECT_EQ(RoundPoint(doubled->qr.finders[0].centre), QVPoint(220, 240));
+  EXPECT_EQ(doubled->angle, 0);
+}
+
+TEST(AreaImage, IsCutWithItsFamilysMarginAndTurnedUpright) {
+  const QVMatrix image(400, 400, 255);
+  QVMatrix crop;
+  Matrix3 transform;
+  QCR_CodeArea withoutAngle = AreaOf(family::kOneD, kLevel);
+  ASSERT_TRUE(CropBarcodeRegion(image, withoutAngle, crop, &transform));
+  EXPECT_EQ(transform.Map(kLevel[0]), QVPoint(7, 7));
+
+  QCR_CodeArea downwards = AreaOf(family::kOneD, {{{159, 100}, {159, 299}, {100, 299}, {100, 100}}});
+  downwards.UpdateAngle();
+  transform = {};
+  ASSERT_TRUE(CropBarcodeRegion(image, downwards, crop, &transform));
+  EXPECT_EQ(QV_Quad(transform.Map(downwards.GetVertices())).GetEdge(0).GetAngle(), 0);
+  EXPECT_EQ(crop.GetRows(), 60);
+
+  QCR_CodeArea outside = AreaOf(family::kQr, Matrix3::Translation(900, 0).Map(kLevel));
+  EXPECT_FALSE(CropBarcodeRegion(image, outside, crop));
+}
+
+TEST(AreaImage, KeepsTheFirstCornerOfPdf417AtTheTopLeft) {
+  const QVMatrix image(400, 400, 255);
+  const QuadPointsF mild{{{100, 100}, {300, 104}, {298, 160}, {100, 160}}};
+  const QuadPointsF steep{{{100, 100}, {300, 170}, {300, 230}, {100, 160}}};
+  for (const QuadPointsF& corners : {mild, steep}) {
+    const auto upright = NormalizeCodeAreaImage(image, corners, 5, family::kPdf417);
+    ASSERT_TRUE(upright);
+    EXPECT_LE(upright->corners[0].DistanceTo({5, 5}), 1.5);
+    EXPECT_LE(upright->corners[1].DistanceTo({205, 5}), 2);
+  }
+  EXPECT_FALSE(NormalizeCodeAreaImage(image, mild, 5, family::kAztec));
+}
+
+TEST(Geometry, TellsWhereLinesMeet) {
+  using enum SegmentCrossing;
+  const struct {
+    QV_LineSegmentEnhanced other;
+    SegmentCrossing crossing;
+  } kCases[] = {{{{10, 0}, {10, 5}}, OnBoth},    {{{20, -5}, {20, 5}}, OnSecondOnly}, {{{5, 1}, {5, 9}}, OnFirstOnly},
+                {{{20, 1}, {20, 9}}, OnNeither}, {{{0, 5}, {10, 5}}, Parallel},       {{{20, 0}, {30, 0}}, Coincident}};
+  QVPoint point;
+  for (const auto& c : kCases) EXPECT_EQ(GetLineSegmentsIntersection({{0, 0}, {10, 0}}, c.other, point), c.crossing);
+}
+
+QVRef<DecodeBarcodeObject> Reading(uint64_t format, const std::string& text, int confidence, float left = 0) {
+  codec::Result result(text, {text.begin(), text.end()}, {},
+                       {{left, 0.f}, {left + 90, 0.f}, {left + 90, 40.f}, {left, 40.f}}, format, 1);
+  result.confidence = confidence;
+  return MakeRef<DecodeBarcodeObject>(nullptr, result, false);
+}
+
+TEST(LocatedBarcode, KeepsTheBestOfItsReadings) {
+  const struct {
+    DecodedBarcodeList readings;
+    std::string text;
+    int confidence;
+    int right;
+  } kCases[] = {{{Reading(BF_ITF, "a", 50), Reading(BF_ITF, "b", 50)}, "a", 50, 90},
+                {{Reading(BF_PHARMACODE_ONE_TRACK, "7", 90), Reading(BF_ITF, "b", 40)}, "b", 40, 90},
+                {{Reading(BF_EAN_8, "1", 90), Reading(BF_GS1_COMPOSITE, "1|2", 40)}, "1|2", 40, 90},
+                {{Reading(BF_EAN_8, "1", 60), Reading(BF_TWO_DIGIT_ADD_ON, "12", 40, 100), Reading(BF_ITF, "b", 100)},
+                 "1-12",
+                 100,
+                 190},
+                {{Reading(BF_TWO_DIGIT_ADD_ON, "12", 40, 100), Reading(BF_EAN_8, "1", 60)}, "1-12", 100, 190},
+                {{Reading(BF_EAN_8, "1", 60), Reading(BF_TWO_DIGIT_ADD_ON, "12", 40, 10)}, "1", 60, 90}};
+  for (const auto& c : kCases) {
+    LocalizedBarcodeObject located;
+    for (const auto& reading : c.readings) located.SetDecodeResult(reading);
+    EXPECT_EQ(located.GetDecodeResult()->GetText(), c.text);
+    EXPECT_EQ(located.GetDecodeResult()->GetConfidence(), c.confidence) << c.text;
+    EXPECT_EQ(located.GetDecodeResult()->GetVertex(1).x, c.right) << c.text;
+  }
+}
+
+}  // namespace
+}  // namespace quorvex::qcr
