@@ -11,6 +11,11 @@ namespace {
 
 constexpr int kNoEdge = -1;
 
+// To one end of an edge from the end that faces it. Within a round the neighbouring edges no longer span that way.
+QVPoint SpanFromOppositeEdge(const QV_Quad& quad, int edge, int end) {
+  return quad.GetEdge(edge).GetVertex(end) - quad.GetEdge(edge + 2).GetVertex(1 - end);
+}
+
 // Roughly at right angles to `from`, towards `to`.
 QVPoint DirectionAcross(const QV_LineSegmentEnhanced& from, const QV_LineSegmentEnhanced& to) {
   const QVPoint delta = from.Delta();
@@ -65,9 +70,7 @@ EdgeCandidates::Lines EdgeCandidates::DeriveLines(int edge) const {
 QVPoint EdgeCandidates::OffsetFromOppositeEdge(int edge) const {
   const int previous = PreviousEdge(edge);
   const int next = NextEdge(edge);
-  const auto along = [&](int neighbour) {
-    return neighbour == previous ? m_area.GetEdge(previous).Delta() : Reversed(m_area.GetEdge(next)).Delta();
-  };
+  const auto along = [&](int neighbour) { return SpanFromOppositeEdge(m_area, edge, neighbour == previous ? 0 : 1); };
   const int finderEdge = HasFindersAtBothEnds(previous) ? previous : HasFindersAtBothEnds(next) ? next : kNoEdge;
   for (const int neighbour : {previous, next}) {
     if (HasFindersAtBothEnds(neighbour) && IsGood(neighbour)) return along(finderEdge);
@@ -78,7 +81,7 @@ QVPoint EdgeCandidates::OffsetFromOppositeEdge(int edge) const {
   const QVPoint direction =
       guide != kNoEdge ? along(guide) : DirectionAcross(m_area.GetEdge(edge + 2), m_area.GetEdge(edge));
   const int distance =
-      finderEdge != kNoEdge ? MathUtils::trunc(EdgeLength(m_area, finderEdge)) : DistanceFromOppositeEdge(edge, guide);
+      finderEdge != kNoEdge ? WholeDistance(along(finderEdge), {}) : DistanceFromOppositeEdge(edge, guide);
   if (distance <= 0 || direction == QVPoint()) return {};
   return TruncPoint(ToFloat(direction) * static_cast<float>(distance / direction.DistanceTo({})));
 }
@@ -99,7 +102,8 @@ int EdgeCandidates::DistanceFromOppositeEdge(int edge, int goodNeighbour) const 
   }
   const bool skewed = opposite.CalcAngleBetweenLines(m_area.GetEdge(edge), AngleDomain::Acute) > kMaxSkew;
   if (!skewed || m_area.edgeBounds[edge].score >= kPerfectScore) return distance;
-  return std::max(distance, MathUtils::trunc(kSafeShare * MeanEdgePairLength(m_area, edge + 1)));
+  const auto spanLength = [&](int end) { return SpanFromOppositeEdge(m_area, edge, end).DistanceTo({}); };
+  return std::max(distance, MathUtils::trunc(kSafeShare * (spanLength(0) + spanLength(1)) / 2));
 }
 
 // The shorter of what a solid side and the timing side opposite to it measure, from the other solid side.
