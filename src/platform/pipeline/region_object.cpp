@@ -5,8 +5,10 @@
 namespace quorvex {
 
 std::optional<QV_Quad> ToConvexQuad(const CQuadrilateral& location, const Matrix3& transform) {
-  QV_Quad quad(transform.Map(QV_Quad(location).GetVertices()));
-  quad.SetVerticesToClockWise();
+  QuadPoints corners = transform.Map(QV_Quad(location).GetVertices());
+  // Only the direction is turned round: corners that cross over are an error, not another order.
+  if (Cross(corners[1] - corners[0], corners[2] - corners[1]) < 0) std::swap(corners[1], corners[3]);
+  const QV_Quad quad(corners);
   if (!quad.IsConvex()) return std::nullopt;
   return quad;
 }

@@ -1,0 +1,211 @@
+#include <gmock/gmock.h>
+
+#include "platform/imaging/pixel_buffer.h"
+#include "support/router.h"
+#include "support/scenes.h"
+
+namespace quorvex::test {
+namespace {
+
+using namespace qcr::intermediate_results;
+using testing::ElementsAre;
+using testing::IsEmpty;
+
+constexpr double kIdentity[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1};
+constexpr CQuadrilateral kConcave{{{0, 0}, {90, 0}, {10, 10}, {0, 90}}};
+
+// Shows the units of one stage to a function, which may edit them.
+template <typename Unit>
+class StageReceiver final : public CAbstractIntermediateResultReceiver {
+ public:
+  explicit StageReceiver(std::function<void(Unit&)> edit) : m_edit(std::move(edit)) {}
+
+  uint64_t GetObservedUnitTypes() const override { return Unit::kType; }
+  void OnUnitResultReceived(CIntermediateResultUnit* unit, const IntermediateResultExtraInfo* info) override {
+    if (info->isSectionLevelResult || info->sectionType != SectionOfUnit()) return;
+    ++calls;
+    m_edit(dynamic_cast<Unit&>(*unit));
+  }
+
+  int calls = 0;
+
+ private:
+  static SectionType SectionOfUnit() {
+    return Unit::kType <= IRUT_LOCALIZED_BARCODES ? SectionType::BarcodeLocalization : SectionType::BarcodeDecoding;
+  }
+
+  std::function<void(Unit&)> m_edit;
+};
+
+template <typename Unit>
+std::vector<std::string> ReadEditing(const QVMatrix& image, const TemplateParts& parts,
+                                     std::function<void(Unit&)> edit) {
+  StageReceiver<Unit> receiver(std::move(edit));
+  auto texts = Router(MakeTemplate(parts), &receiver).Read(image).Texts();
+  EXPECT_GT(receiver.calls, 0);
+  return texts;
+}
+
+// A mode that proposes nothing, on an image reduced to half.
+const TemplateParts kNoLocator{
+    .localizationModes = R"({"Mode": "LM_CENTRE"})",
+    .imageStages = R"({"Stage": "ScaleImage", "ImageScaleSetting": {"EdgeLengthThreshold": 512}})"};
+
+Picture LargeCode() { return DrawSymbol({.symbology = BARCODE_CODE128, .data = "hint", .height = 30}, 6, 30); }
+
+// Keeps every unit beyond the run.
+class Collector final : public CAbstractIntermediateResultReceiver {
+ public:
+  ~Collector() override {
+    for (auto* unit : units) unit->Release();
+  }
+  void OnUnitResultReceived(CIntermediateResultUnit* unit, const IntermediateResultExtraInfo* info) override {
+    (info->isSectionLevelResult ? sectionTypes : stageTypes) |= unit->GetType();
+    if (info->isSectionLevelResult) {
+      EXPECT_EQ(unit->Replace(unit), kUnsupportedOperation);
+    }
+    units.push_back(unit->Retain());
+    units.push_back(unit->Clone());
+  }
+  void OnTaskResultsReceived(CIntermediateResult* result, const IntermediateResultExtraInfo* info) override {
+    EXPECT_STREQ(info->taskName, "read");
+    for (int i = 0; i < result->GetCount(); ++i) {
+      taskTypes.push_back(result->GetUnit(i)->GetType());
+      units.push_back(result->GetUnit(i)->Retain());
+    }
+  }
+
+  std::vector<CIntermediateResultUnit*> units;
+  uint64_t stageTypes = 0;
+  uint64_t sectionTypes = 0;
+  std::vector<uint64_t> taskTypes;
+};
+
+TEST(IntermediateResults, ComeFromEveryStageAndSectionAndOutliveTheTask) {
+  Collector collector;
+  EXPECT_THAT(
+      Router(MakeTemplate({.decodingStages =
+                               R"({"Stage": "DecodeBarcodes", "DeblurModes": [{"Mode": "DM_DIRECT_BINARIZATION"}]})"}),
+             &collector)
+          .Read(QrCode("units").gray)
+          .Texts(),
+      ElementsAre("units"));
+  EXPECT_EQ(collector.stageTypes, IRUT_CANDIDATE_BARCODE_ZONES | IRUT_LOCALIZED_BARCODES | IRUT_SCALED_BARCODE_IMAGE |
+                                      IRUT_DEFORMATION_RESISTED_BARCODE_IMAGE | IRUT_COMPLEMENTED_BARCODE_IMAGE |
+                                      IRUT_DECODED_BARCODES);
+  EXPECT_EQ(collector.sectionTypes, IRUT_PREDETECTED_REGIONS | IRUT_LOCALIZED_BARCODES | IRUT_DECODED_BARCODES);
+  EXPECT_THAT(collector.taskTypes,
+              ElementsAre(IRUT_PREDETECTED_REGIONS, IRUT_LOCALIZED_BARCODES, IRUT_DECODED_BARCODES));
+
+  for (const CIntermediateResultUnit* unit : collector.units) {
+    EXPECT_STREQ(unit->GetOriginalImageHashId(), collector.units[0]->GetOriginalImageHashId());
+    if (const auto* decoded = dynamic_cast<const CDecodedBarcodesUnit*>(unit)) {
+      if (decoded->GetCount() == 0) continue;
+      EXPECT_STREQ((*decoded)[0]->GetText(), "units");
+      EXPECT_EQ((*decoded)[0]->GetExtendedBarcodeResult(0)->GetSamplingImage()->GetWidth(), 21);
+    } else if (const auto* located = dynamic_cast<const CLocalizedBarcodesUnit*>(unit)) {
+      ASSERT_GT(located->GetCount(), 0);
+      EXPECT_NE((*located)[0]->GetImageData(), nullptr);
+    } else if (const auto* scaled = dynamic_cast<const CScaledBarcodeImageUnit*>(unit)) {
+      EXPECT_GE(scaled->GetImageData()->GetWidth(), 21 * kScenePixelsPerModule);
+    }
+  }
+}
+
+TEST(IntermediateResults, ACandidateZoneOfTheCallerIsDecoded) {
+  const Picture picture = LargeCode();
+  const CCandidateBarcodeZone hint(QV_Quad(picture.corners).ConvertToQuadrilateral(), BF_CODE_128);
+  const auto texts = ReadEditing<CCandidateBarcodeZonesUnit>(picture.gray, kNoLocator, [&](auto& unit) {
+    CCandidateBarcodeZone zone;
+    EXPECT_EQ(unit.GetCandidateZone(0, &zone), kIndexOutOfRange);
+    EXPECT_EQ(unit.AddCandidateZone(hint, nullptr), kNullArgument);
+    EXPECT_EQ(unit.AddCandidateZone({kConcave, BF_CODE_128}, kIdentity), kInvalidQuadrilateral);
+    EXPECT_EQ(unit.AddCandidateZone(hint, kIdentity), kOk);
+    EXPECT_EQ(unit.GetCandidateZone(0, &zone), kOk);
+    EXPECT_EQ(zone.GetLocation().points[0].x, picture.corners[0].x / 2);
+
+    // A clone is a backup that Replace brings back.
+    CIntermediateResultUnit* backup = unit.Clone();
+    EXPECT_EQ(unit.SetCandidateZone(0, {hint.GetLocation(), BF_AZTEC}, kIdentity), kOk);
+    EXPECT_EQ(unit.RemoveCandidateZone(0), kOk);
+    EXPECT_EQ(unit.Replace(backup), kOk);
+    backup->Release();
+  });
+  EXPECT_THAT(texts, ElementsAre("hint"));
+}
+
+TEST(IntermediateResults, ALocatedBarcodeOfTheCallerIsDecoded) {
+  const Picture picture = LargeCode();
+  const auto texts = ReadEditing<CLocalizedBarcodesUnit>(picture.gray, kNoLocator, [&](auto& unit) {
+    CLocalizedBarcodeElement* element = qcr::CBarcodeReaderModule::CreateLocalizedBarcodeElement();
+    element->SetPossibleFormats(BF_CODE_128);
+    EXPECT_EQ(element->SetLocation(kConcave), kInvalidQuadrilateral);
+    EXPECT_EQ(element->SetLocation(QV_Quad(picture.corners).ConvertToQuadrilateral()), kOk);
+    EXPECT_EQ(unit.SetLocalizedBarcode(0, element, kIdentity), kIndexOutOfRange);
+    EXPECT_EQ(unit.AddLocalizedBarcode(nullptr, kIdentity), kNullArgument);
+    EXPECT_EQ(unit.AddLocalizedBarcode(element, kIdentity), kOk);
+    element->Release();
+  });
+  EXPECT_THAT(texts, ElementsAre("hint"));
+}
+
+TEST(IntermediateResults, WhatAReceiverRemovesIsNotDecoded) {
+  const TemplateParts lines{.localizationModes = R"({"Mode": "LM_LINES"})"};
+  const QVMatrix image = Code128("gone").gray;
+  ASSERT_THAT(TextsOf(Read(image, lines)), ElementsAre("gone"));
+  EXPECT_THAT(ReadEditing<CCandidateBarcodeZonesUnit>(image, lines, [](auto& unit) { unit.RemoveAllCandidateZones(); }),
+              IsEmpty());
+  EXPECT_THAT(ReadEditing<CLocalizedBarcodesUnit>(image, lines, [](auto& unit) { unit.RemoveAllLocalizedBarcodes(); }),
+              IsEmpty());
+  EXPECT_THAT(ReadEditing<CDecodedBarcodesUnit>(image, lines, [](auto& unit) { unit.RemoveAllDecodedBarcodes(); }),
+              IsEmpty());
+}
+
+TEST(IntermediateResults, DecodingGoesOnWithTheCallersImagesAndBarcodes) {
+  const TemplateParts parts{
+      .localizationModes = R"({"Mode": "LM_LINES"})",
+      .decodingStages = R"({"Stage": "DecodeBarcodes", "DeblurModes": [{"Mode": "DM_DIRECT_BINARIZATION"}]})"};
+  const QVMatrix image = Code128("old").gray;
+  const Picture other = Code128("new");
+
+  const auto swapped = ReadEditing<CDeformationResistedBarcodeImageUnit>(image, parts, [&](auto& unit) {
+    const CQuadrilateral place = QV_Quad(other.corners).ConvertToQuadrilateral();
+    const CImageData colour = ToImageData(QVMatrix::Uninitialized(9, 9, 3));
+    const CImageData gray = ToImageData(other.gray);
+    EXPECT_EQ(unit.SetDeformationResistedBarcode({&colour, nullptr, place, BF_CODE_128}, kIdentity),
+              kUnsupportedPixelFormat);
+    EXPECT_EQ(unit.SetDeformationResistedBarcode({&gray, nullptr, place, BF_CODE_128}, kIdentity), kOk);
+  });
+  EXPECT_THAT(swapped, ElementsAre("new"));
+
+  const auto unchanged = ReadEditing<CComplementedBarcodeImageUnit>(image, parts, [](auto& unit) {
+    double toOriginal[9];
+    unit.GetTransformMatrix(TMT_LOCAL_TO_ORIGINAL_IMAGE, toOriginal);
+    const CQuadrilateral place = unit.GetLocation();
+    EXPECT_EQ(unit.SetLocation(kConcave, toOriginal), kInvalidQuadrilateral);
+    EXPECT_EQ(unit.SetLocation(place, toOriginal), kOk);
+    EXPECT_EQ(unit.GetLocation(), place);
+  });
+  EXPECT_THAT(unchanged, ElementsAre("old"));
+
+  const auto blanked = ReadEditing<CScaledBarcodeImageUnit>(image, parts, [](auto& unit) {
+    const CImageData paper =
+        ToImageData(QVMatrix(unit.GetImageData()->GetHeight(), unit.GetImageData()->GetWidth(), 255));
+    EXPECT_EQ(unit.SetImageData(&paper), kOk);
+  });
+  EXPECT_THAT(blanked, IsEmpty());
+
+  const auto renamed = ReadEditing<CDecodedBarcodesUnit>(image, parts, [](auto& unit) {
+    if (unit.GetCount() == 0) return;
+    double toOriginal[9];
+    unit.GetTransformMatrix(TMT_LOCAL_TO_ORIGINAL_IMAGE, toOriginal);
+    auto* element = static_cast<CDecodedBarcodeElement*>(unit[0]->Clone());
+    element->SetText("renamed");
+    EXPECT_EQ(unit.SetDecodedBarcode(element, toOriginal), kOk);
+    element->Release();
+  });
+  EXPECT_THAT(renamed, ElementsAre("renamed"));
+}
+
+}  // namespace
+}  // namespace quorvex::test

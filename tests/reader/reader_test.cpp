@@ -1,0 +1,216 @@
+// The library as an application sees it.
+
+#include <gmock/gmock.h>
+#include <leptonica/allheaders.h>
+#include <sys/stat.h>
+
+#include <thread>
+
+#include "platform/imaging/image_file.h"
+#include "support/reading.h"
+#include "support/scenes.h"
+#include "support/temporary_directory.h"
+
+namespace quorvex::test {
+namespace {
+
+using qcr::CBarcodeReader;
+using testing::ElementsAre;
+using testing::SizeIs;
+
+void ExpectCorners(const QuadPoints& found, const QuadPoints& drawn, int tolerance) {
+  for (int i = 0; i < 4; ++i) EXPECT_LE(found[i].DistanceTo(drawn[i]), tolerance) << "corner " << i;
+}
+
+void WriteWithLeptonica(const QVMatrix& gray, const std::function<void(PIX*)>& write) {
+  PIX* pix = pixCreate(gray.GetCols(), gray.GetRows(), 8);
+  for (int y = 0; y < gray.GetRows(); ++y) {
+    for (int x = 0; x < gray.GetCols(); ++x) pixSetPixel(pix, x, y, gray.at(x, y));
+  }
+  write(pix);
+  pixDestroy(&pix);
+}
+
+class Reader : public testing::Test {
+ protected:
+  Reader() { EXPECT_EQ(reader.InitRuntimeSettingsWithFile(QUORVEX_SOURCE_DIR "/templates/default.json"), kOk); }
+
+  int Decode(const QVMatrix& gray, const char* templateName = "") {
+    return reader.DecodeBuffer(gray.ptr(0), gray.GetCols(), gray.GetRows(), gray.GetWidthStep(), IPF_GRAYSCALE,
+                               templateName);
+  }
+  int DecodeFileOf(std::string_view content) { return reader.DecodeFile(directory.Write("image", content).c_str()); }
+
+  CBarcodeReader reader;
+  TemporaryDirectory directory;
+  const QVMatrix blank{40, 60, 255};
+};
+
+TEST_F(Reader, ReportsWhatAndWhereAFileHolds) {
+  const Picture picture = Turned(QrCode("caf\xE9"), 90);
+  ASSERT_TRUE(QVMatrixWrite(picture.gray, directory.Path("code.png")));
+  ASSERT_EQ(reader.DecodeFile(directory.Path("code.png").c_str()), kOk);
+
+  const Readings readings = FetchReadings(reader);
+  ASSERT_THAT(TextsOf(readings), ElementsAre("café"));
+  EXPECT_EQ(readings[0].format, BF_QR_CODE);
+  EXPECT_EQ(readings[0].bytes, "caf\xE9");
+  EXPECT_NEAR(readings[0].angle, 90, 1);
+  EXPECT_EQ(readings[0].moduleSize, kScenePixelsPerModule);
+  ExpectCorners(readings[0].points, picture.corners, 3);
+}
+
+TEST_F(Reader, HandsOutRecordsThatOutliveTheNextDecode) {
+  ASSERT_EQ(Decode(Code128("first").gray), kOk);
+  qcr::tagTextResultArray* first = nullptr;
+  ASSERT_EQ(reader.GetAllTextResults(&first), kOk);
+  ASSERT_EQ(Decode(blank), kOk);
+  qcr::tagTextResultArray* second = nullptr;
+  ASSERT_EQ(reader.GetAllTextResults(&second), kOk);
+  EXPECT_EQ(second->count, 0);
+  EXPECT_EQ(second->results, nullptr);
+  CBarcodeReader::FreeTextResults(&second);
+  EXPECT_EQ(second, nullptr);
+  CBarcodeReader::FreeTextResults(&second);
+
+  ASSERT_EQ(first->count, 1);
+  const qcr::TextResultRecord& record = *first->results[0];
+  EXPECT_STREQ(record.formatName, "CODE_128");
+  EXPECT_STREQ(record.localization->formatName, "ONED");
+  EXPECT_STREQ(reinterpret_cast<const char*>(record.extended[0]->bytes), "first");
+  EXPECT_NE(dynamic_cast<const qcr::COneDCodeDetails*>(record.details), nullptr);
+  CBarcodeReader::FreeTextResults(&first);
+}
+
+TEST_F(Reader, LeavesAByteOrderMarkOutOfTheText) {
+  const Picture picture = DrawSymbol({.symbology = BARCODE_QRCODE, .data = "\xEF\xBB\xBFmarked", .eci = 26}, 4);
+  EXPECT_THAT(TextsOf(Read(picture.gray)), ElementsAre("marked"));
+}
+
+TEST_F(Reader, ReadsAColourBufferWithPaddedRows) {
+  const QVMatrix gray = Code128("padded").gray;
+  const int stride = gray.GetCols() * 3 + 5;
+  std::vector<unsigned char> pixels(stride * gray.GetRows());
+  for (int y = 0; y < gray.GetRows(); ++y) {
+    for (int x = 0; x < gray.GetCols(); ++x) std::fill_n(&pixels[y * stride + x * 3 + 1], 2, gray.at(x, y));
+  }
+  ASSERT_EQ(reader.DecodeBuffer(pixels.data(), gray.GetCols(), gray.GetRows(), stride, IPF_BGR), kOk);
+  EXPECT_THAT(TextsOf(FetchReadings(reader)), ElementsAre("padded"));
+}
+
+TEST_F(Reader, NumbersThePagesOfATiff) {
+  const std::string path = directory.Path("pages.tif");
+  for (const QVMatrix& page : {QrCode("cover").gray, blank, Code128("last").gray}) {
+    const char* mode = std::filesystem::exists(path) ? "a" : "w";
+    WriteWithLeptonica(page, [&](PIX* pix) { pixWriteTiff(path.c_str(), pix, IFF_TIFF_ZIP, mode); });
+  }
+  ASSERT_EQ(reader.DecodeFile(path.c_str()), kOk);
+  const Readings readings = FetchReadings(reader);
+  ASSERT_THAT(TextsOf(readings), ElementsAre("cover", "last"));
+  EXPECT_EQ(readings[0].page, 0);
+  EXPECT_EQ(readings[1].page, 2);
+}
+
+TEST_F(Reader, GivesStoredPointsAndTheWayToTheUprightPicture) {
+  const Picture stored = Turned(QrCode("sideways"), -90);
+  std::string jpeg;
+  WriteWithLeptonica(stored.gray, [&jpeg](PIX* pix) {
+    l_uint8* data = nullptr;
+    size_t size = 0;
+    pixWriteMemJpeg(&data, &size, pix, 95, 0);
+    jpeg.assign(data, data + size);
+    lept_free(data);
+  });
+  constexpr char kTurnClockwise[] =
+      "\xFF\xE1\0\x22"
+      "Exif\0\0MM\0\x2A\0\0\0\x08\0\x01\x01\x12\0\x03\0\0\0\x01\0\x06\0\0\0\0\0\0";
+  ASSERT_EQ(DecodeFileOf(jpeg.insert(2, kTurnClockwise, sizeof kTurnClockwise - 1)), kOk);
+
+  const Readings readings = FetchReadings(reader);
+  ASSERT_THAT(readings, SizeIs(1));
+  ExpectCorners(readings[0].points, stored.corners, 3);
+  ExpectCorners(readings[0].orientation.Map(readings[0].points), QrCode("sideways").corners, 4);
+}
+
+TEST_F(Reader, RefusesBadImagesWithAStatus) {
+  const unsigned char* pixels = blank.ptr(0);
+  EXPECT_EQ(reader.DecodeBuffer(nullptr, 60, 40, 60, IPF_GRAYSCALE), kNullArgument);
+  EXPECT_EQ(reader.DecodeBuffer(pixels, 0, 40, 60, IPF_GRAYSCALE), kInvalidImage);
+  EXPECT_EQ(reader.DecodeBuffer(pixels, 60, 40, 60, IPF_RGB), kInvalidImage);
+  EXPECT_EQ(reader.DecodeBuffer(pixels, 60, 40, 60, static_cast<ImagePixelFormat>(99)), kInvalidImage);
+  EXPECT_EQ(reader.DecodeFile(nullptr), kNullArgument);
+  EXPECT_EQ(reader.DecodeFile(directory.Path("missing.png").c_str()), kFileNotFound);
+  EXPECT_EQ(DecodeFileOf("plain text, and no picture"), kUnsupportedFileType);
+  EXPECT_EQ(DecodeFileOf("P5 20 20 255 too short"), kImageReadFailed);
+  EXPECT_EQ(DecodeFileOf("%PDF-1.7"), kOk);
+  EXPECT_EQ(reader.GetAllTextResults(nullptr), kNullArgument);
+}
+
+TEST_F(Reader, RefusesBadTemplatesWhenItLoadsOrFirstUsesThem) {
+  const std::string withoutTasks = R"({"PixweaveTemplates": [{"Name": "t", "TargetROIDefNames": ["r"]}],
+                                       "TargetROIDefOptions": [{"Name": "r", "TaskNames": ["missing"]}]})";
+  const struct {
+    std::string json;
+    int loadStatus;
+    int decodeStatus;
+  } kCases[] = {{"{", kJsonParseFailed, kTemplateNameNotFound},
+                {MakeTemplate({.task = R"("ExpectedBarcodesCount": "two")"}), kOk, kJsonTypeInvalid},
+                {MakeTemplate({.task = R"("ExpectedBarcodesCount": -1)"}), kOk, kValueOutOfRange},
+                {MakeTemplate({.localizationModes = R"({"Mode": "LM_NEURAL_NETWORK", "ModelNameArray": []})"}), kOk,
+                 kJsonValueInvalid},
+                {MakeTemplate({.task = R"("SomeNewKey": 1)"}), kOk, kOk},
+                {withoutTasks, kOk, kNameInvalid}};
+  for (const auto& c : kCases) {
+    EXPECT_EQ(LoadTemplate(reader, c.json), c.loadStatus) << c.json;
+    EXPECT_EQ(Decode(blank), c.decodeStatus) << c.json;
+  }
+
+  char message[8];
+  EXPECT_EQ(reader.InitRuntimeSettingsWithFile("missing.json", qcr::CM_OVERWRITE, message, sizeof message),
+            kFileNotFound);
+  EXPECT_EQ(message, std::string(QC_GetErrorString(kFileNotFound), sizeof message - 1));
+  EXPECT_EQ(reader.InitRuntimeSettingsWithFile(nullptr), kNullArgument);
+  EXPECT_EQ(CBarcodeReader().DecodeBuffer(blank.ptr(0), 60, 40, 60, IPF_GRAYSCALE), kTemplateNameNotFound);
+}
+
+TEST_F(Reader, RunsTheTasksOfTheNamedTemplate) {
+  ASSERT_EQ(LoadTemplate(reader, R"({
+      "PixweaveTemplates": [{"Name": "matrix", "TargetROIDefNames": ["one"]}, {"Name": "both", "TargetROIDefNames": ["two"]}],
+      "TargetROIDefOptions": [{"Name": "one", "TaskNames": ["qr"]}, {"Name": "two", "TaskNames": ["qr", "bars"]}],
+      "BarcodeReaderTaskSettingOptions": [{"Name": "qr", "BarcodeFormatIds": ["BF_QR_CODE"]},
+                                          {"Name": "bars", "BarcodeFormatIds": ["BF_ONED"]}]})"),
+            kOk);
+  const QVMatrix sheet = Sheet({QrCode("square"), Code128("stripes")});
+  const auto read = [&](const char* name) {
+    return Decode(sheet, name) == kOk ? TextsOf(FetchReadings(reader)) : std::vector<std::string>();
+  };
+  EXPECT_THAT(read(nullptr), ElementsAre("square"));
+  EXPECT_THAT(read("both"), ElementsAre("stripes", "square"));
+  EXPECT_THAT(read("matrix"), ElementsAre("square"));
+  EXPECT_EQ(Decode(sheet, "neither"), kTemplateNameNotFound);
+}
+
+TEST_F(Reader, IsBusyWhileAnotherThreadUsesIt) {
+  const std::string path = directory.Path("pipe");
+  ASSERT_EQ(mkfifo(path.c_str(), 0600), 0);
+  std::thread decoding([&] { EXPECT_EQ(reader.DecodeFile(path.c_str()), kOk); });
+  std::ofstream pipe(path);  // Opens once the other thread waits for the file's first bytes.
+  EXPECT_EQ(Decode(blank), kReaderBusy);
+  pipe << "%PDF" << std::flush;
+  decoding.join();
+  EXPECT_EQ(Decode(blank), kOk);
+}
+
+TEST_F(Reader, KeepsItsTemplateAndResultsThroughTheOperationsThatDoNothing) {
+  ASSERT_EQ(Decode(QrCode("kept").gray), kOk);
+  char* settings = nullptr;
+  EXPECT_EQ(reader.InitRuntimeSettingsWithString("{", qcr::CM_OVERWRITE, nullptr, 0), kOk);
+  EXPECT_EQ(reader.DecodeFileInMemory(nullptr, 9, ""), kOk);
+  EXPECT_EQ(reader.OutputSettingsToStringPtr(&settings, ""), kOk);
+  EXPECT_EQ(settings, nullptr);
+  EXPECT_THAT(TextsOf(FetchReadings(reader)), ElementsAre("kept"));
+  EXPECT_EQ(Decode(blank), kOk);
+}
+
+}  // namespace
+}  // namespace quorvex::test

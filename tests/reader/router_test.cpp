@@ -1,0 +1,181 @@
+// The library as a task router sees it.
+
+#include "support/router.h"
+
+#include <gmock/gmock.h>
+
+#include "platform/imaging/image_file.h"
+#include "platform/pipeline/reference_filter.h"
+#include "quorvex/router_interface.h"
+#include "quorvex/simplified_settings.h"
+#include "reader/work_mode_choice.h"
+#include "settings/task_setting.h"
+#include "support/scenes.h"
+#include "support/temporary_directory.h"
+
+namespace quorvex::test {
+namespace {
+
+using testing::ElementsAre;
+using testing::ElementsAreArray;
+using testing::SizeIs;
+using testing::UnorderedElementsAre;
+
+TEST(Router, GetsDetailsSegmentsAndTheMirroredFlag) {
+  const SymbolRequest request{.symbology = BARCODE_QRCODE, .data = "\xC4", .option1 = 3, .option2 = 2, .eci = 9};
+  const Capture capture = Router().Read(Mirrored(DrawSymbol(request, 4)).gray);
+  ASSERT_THAT(capture.Texts(), ElementsAre("Δ"));
+  const qcr::CBarcodeResultItem& item = *capture.items[0];
+  EXPECT_TRUE(item.IsMirrored());
+  EXPECT_STREQ(item.GetFirstItemText(), "image");
+  const auto& details = dynamic_cast<const qcr::CQRCodeDetails&>(*item.GetDetails());
+  EXPECT_EQ(details.version, 2);
+  EXPECT_EQ(details.errorCorrectionLevel, qcr::QRECL_ERROR_CORRECTION_Q);
+  ASSERT_EQ(item.GetECISegmentsCount(), 1);
+  EXPECT_EQ(item.GetECISegment(0)->eciValue, 9);
+  EXPECT_EQ(item.GetECISegment(1), nullptr);
+}
+
+TEST(Router, GetsLocationsInTheOriginalImageFromACroppedRegion) {
+  const Picture right = QrCode("right");
+  const Capture capture = Router().ReadPart(Sheet({QrCode("left"), right}), {170, 10, 190, 160});
+  ASSERT_THAT(capture.Texts(), ElementsAre("right"));
+  const CPoint corner = capture.items[0]->GetLocation().points[0];
+  EXPECT_NEAR(corner.x, right.gray.GetCols() + right.corners[0].x, 2);
+  EXPECT_NEAR(corner.y, right.corners[0].y, 2);
+}
+
+TEST(Router, MayDecodeBesideLocalisation) {
+  const QVMatrix sheet = Sheet({QrCode("a"), Code128("b"), Code128("c"), QrCode("d")});
+  for (const Scheduling scheduling : {Scheduling::Concurrent, Scheduling::Lockstep}) {
+    EXPECT_THAT(Router().Read(sheet, scheduling).Texts(), UnorderedElementsAre("a", "b", "c", "d"));
+    for (const int expected : {2, 9}) {
+      Router router(MakeTemplate({.task = R"("ExpectedBarcodesCount": )" + std::to_string(expected)}));
+      EXPECT_THAT(router.Read(sheet, scheduling).items, SizeIs(std::min(expected, 4)));
+    }
+  }
+}
+
+TEST(Router, LearnsOfATimeOut) {
+  const Capture capture = Router(MakeTemplate({.timeout = 1})).Read(QVMatrix(2200, 6000, 255));
+  EXPECT_EQ(capture.Result().GetErrorCode(), kTimeout);
+}
+
+TEST(Router, ResultsCanBeEdited) {
+  const Capture capture = Router().Read(QrCode("kept").gray);
+  qcr::CDecodedBarcodesResult& result = capture.Result();
+  ASSERT_EQ(result.GetItemsCount(), 1);
+  auto* copy = static_cast<qcr::CBarcodeResultItem*>(result[0]->Clone());
+  EXPECT_EQ(copy->SetLocation({{{0, 0}, {9, 0}, {2, 2}, {0, 9}}}), kInvalidQuadrilateral);
+  EXPECT_EQ(copy->SetLocation({{{0, 0}, {9, 9}, {9, 0}, {0, 9}}}), kInvalidQuadrilateral);
+  EXPECT_EQ(copy->SetLocation({{{0, 0}, {0, 9}, {9, 9}, {9, 0}}}), kOk);
+  EXPECT_EQ(result.AddItem(nullptr), kNullArgument);
+  EXPECT_EQ(result.AddItem(copy), kOk);
+  EXPECT_EQ(result.RemoveItem(copy), kIndexOutOfRange);
+  copy->Release();
+
+  EXPECT_EQ(result.RemoveItem(result[0]), kOk);
+  EXPECT_STREQ(result[0]->GetText(), "kept");
+  EXPECT_EQ(result[0]->GetLocation(), (CQuadrilateral{{{0, 0}, {9, 0}, {9, 9}, {0, 9}}}));
+  EXPECT_EQ(result[1], nullptr);
+}
+
+TEST(Router, AsksAboutTemplates) {
+  const auto parameters = MakeRef<QV_QPWParameter>();
+  ASSERT_EQ(parameters->InitParameterFromString(R"({
+      "PixweaveTemplates": [{"Name": "two", "TargetROIDefNames": ["r"]}, {"Name": "plain"}, {"Name": "bad", "TargetROIDefNames": ["s"]}],
+      "TargetROIDefOptions": [{"Name": "r", "TaskNames": ["qr", "marks"]}, {"Name": "s", "TaskNames": ["wrong"]}],
+      "BarcodeReaderTaskSettingOptions": [{"Name": "qr", "BarcodeFormatIds": ["BF_QR_CODE"]},
+        {"Name": "marks", "BarcodeFormatIds": ["BF_DATAMATRIX"], "DPMCodeReadingModes": [{"Mode": "DPMCRM_AUTO"}]},
+        {"Name": "wrong", "ExpectedBarcodesCount": []}]})"),
+            kOk);
+  EXPECT_EQ(QCR_CreateParameters(parameters.get(), nullptr, nullptr, 0), kNullArgument);
+  for (const char* name : {"two", "plain"}) ASSERT_EQ(QCR_CreateParameters(parameters.get(), name, nullptr, 0), kOk);
+  EXPECT_EQ(QCR_GetContainBarcodeFormats(parameters.get(), "two"), BF_QR_CODE | BF_DATAMATRIX);
+  EXPECT_EQ(QCR_ContainDPM(parameters.get(), "two"), 1);
+  EXPECT_EQ(QCR_ContainDPM(parameters.get(), "plain"), 0);
+
+  int status = kOk;
+  QCR_BarcodeReaderTaskSetting* setting = nullptr;
+  const QVTargetTaskSetting unknown{"r", "unknown"};
+  EXPECT_EQ(QCR_ReadTaskSetting(parameters.get(), &unknown, &status, &setting), kValueOutOfRange);
+  char message[200] = "";
+  EXPECT_EQ(QCR_CreateParameters(parameters.get(), "bad", message, sizeof message), kJsonTypeInvalid);
+  EXPECT_THAT(message, testing::HasSubstr("ExpectedBarcodesCount"));
+}
+
+TEST(Router, ChangesATaskThroughItsSimplifiedSettings) {
+  const auto parameters = MakeRef<QV_QPWParameter>();
+  const auto load = [&parameters](const std::string& json, const char* taskName) {
+    int status = parameters->InitParameterFromString(json);
+    EXPECT_EQ(QCR_CreateParameters(parameters.get(), "*", nullptr, 0), kOk);
+    QCR_BarcodeReaderTaskSetting* setting = nullptr;
+    const QVTargetTaskSetting task{"", taskName};
+    EXPECT_EQ(QCR_ReadTaskSetting(parameters.get(), &task, &status, &setting), kOk);
+    return setting;
+  };
+  SimplifiedBarcodeReaderSettings settings{};
+  // Its sections have different image parameters.
+  EXPECT_EQ(load(MakeTemplate(), "read")->GetSimplifiedSettings(&settings), kNoImageParameter);
+
+  QCR_BarcodeReaderTaskSetting* setting = load(R"({"PixweaveTemplates": [{"Name": "Default"}]})", "qcr_task_default");
+  ASSERT_EQ(setting->GetSimplifiedSettings(&settings), kOk);
+  settings.barcodeFormatIds = BF_CODE_128;
+  ASSERT_EQ(setting->UpdateSimplifiedSettings(&settings, nullptr, 0), kOk);
+  Router router(parameters->OutputParameterToString(false));
+  EXPECT_THAT(router.Read(Sheet({QrCode("square"), Code128("stripes")})).Texts(), ElementsAre("stripes"));
+}
+
+TEST(Router, FiltersDecodedBarcodesByFormatAndWholeText) {
+  const struct {
+    uint64_t format;
+    const char* text;
+    const char* pattern;
+    bool passes;
+  } kCases[] = {{BF_ITF, "12", "[0-9]+", true},
+                {BF_ITF, "12a", "[0-9]+", false},
+                {BF_QR_CODE, "12", "", false},
+                {BF_ITF, "12", "(", true}};
+  for (const auto& c : kCases) {
+    QVReferenceFilter filter({QV_BarcodeFilteringConditionSetting{BF_ONED, c.pattern}});
+    QCR_CreateTargetRoiDefConditionFilter(&filter);
+    auto* element = qcr::CBarcodeReaderModule::CreateDecodedBarcodeElement();
+    element->SetFormat(c.format);
+    element->SetText(c.text);
+    EXPECT_EQ(filter.Test(*QCR_ConvertElement(element)), c.passes) << c.text << ' ' << c.pattern;
+    element->Release();
+  }
+}
+
+TEST(Router, ListsTheRunsOfTheMiddleRow) {
+  QVMatrix image(5, 20, 255);
+  image.Fill({2, 0, 3, 5}, 0);
+  image.Fill({6, 0, 11, 5}, 0);
+  const TemporaryDirectory directory;
+  ASSERT_TRUE(QVMatrixWrite(image, directory.Path("bars.png")));
+  char text[61];
+  int count = -1;
+  ScanStdOnedBarcodeModuleSizeVals(directory.Path("bars.png").c_str(), text, &count);
+  EXPECT_STREQ(text, "3, 1, 11, ");
+  EXPECT_EQ(count, 3);
+  ScanStdOnedBarcodeModuleSizeVals(directory.Path("missing.png").c_str(), text, &count);
+  EXPECT_STREQ(text, "");
+  EXPECT_EQ(count, 0);
+}
+
+TEST(WorkModes, SuitHowTheBarcodeWasLocated) {
+  using namespace qcr;
+  const std::vector<std::string> all{"DIRECTLY_SCAN", "BASED_ON_LOC_BIN", "DEEP_ANALYSIS", "SMOOTHING", "DNN_DEBLUR"};
+  LocalizedBarcodeObject barcode;
+  EXPECT_THAT(ChooseWorkModes(barcode, all, true), ElementsAreArray(all));
+  barcode.format.families = family::kPdf417;
+  EXPECT_THAT(ChooseWorkModes(barcode, all, true), ElementsAre(all[0], all[1], all[3], all[2], all[4]));
+  barcode.repeatStatus = RepeatStatus::OnOtherImage;
+  EXPECT_THAT(ChooseWorkModes(barcode, all, true), ElementsAre("DEEP_ANALYSIS"));
+  EXPECT_THAT(ChooseWorkModes(barcode, all, false), ElementsAre("BASED_ON_LOC_BIN", "DEEP_ANALYSIS"));
+  barcode.decodeAtOnce = true;
+  EXPECT_THAT(ChooseWorkModes(barcode, all, true), ElementsAre("DIRECTLY_SCAN"));
+}
+
+}  // namespace
+}  // namespace quorvex::test
