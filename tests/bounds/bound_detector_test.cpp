@@ -1,0 +1,160 @@
+#include "bounds/bound_detector.h"
+
+#include <gtest/gtest.h>
+
+#include "bounds/bound_verdict.h"
+#include "platform/imaging/debug_image.h"
+#include "quorvex/barcode_format.h"
+#include "support/symbols.h"
+
+namespace quorvex::qcr {
+namespace {
+
+using namespace test;
+
+constexpr int kModule = 5;
+const std::string kText = "Forty characters or so, in a square symbol";
+const SymbolRequest kLinear{.symbology = BARCODE_CODE128, .data = "Bounds 128", .height = 30};
+constexpr FormatFamily kBarFamilies = family::kOneD | family::kPdf417 | family::kDataBar;
+
+QCR_CodeArea AreaOn(const QVMatrix& image, const QuadPoints& vertices, FormatFamily families) {
+  QCR_CodeArea area(image.GetCols(), image.GetRows());
+  area.SetVertices(vertices);
+  area.format.Add(families);
+  return area;
+}
+
+bool Detect(QCR_CodeArea& area, const QVMatrix& image) {
+  CodeAreaBdInfo input(area);
+  return CodeAreaBoundDetector(input, image, {.formatIds = BF_DEFAULT}).DetectBound();
+}
+
+// How far a corner lies from the two sides of the outline that meet there, at the worst. The area may start at
+// every `cornerStep`th corner.
+float DistanceFromOutline(const QV_Quad& area, const QV_Quad& outline, int cornerStep) {
+  float best = 1e9f;
+  for (int first = 0; first < 4; first += cornerStep) {
+    float worst = 0;
+    for (int i = 0; i < 4; ++i) {
+      for (const QVPoint end : area.GetEdge(i).GetVertices()) {
+        worst = std::max(worst, outline.GetEdge(first + i).CalcAbsDistanceToPoint(end));
+      }
+    }
+    best = std::min(best, worst);
+  }
+  return best;
+}
+
+TEST(BoundDetector, FindsFamilyOutlineAndStartCornerFromTwoModulesOff) {
+  struct Case {
+    SymbolRequest request;
+    FormatFamily family;
+    int cornerStep;  // only decoding tells which way a linear or an Aztec symbol reads
+    int tolerance = kModule;
+  };
+  const Case kCases[] = {
+      {kLinear, family::kOneD, 2},
+      {{BARCODE_PDF417, kText}, family::kPdf417, 4},
+      {{BARCODE_QRCODE, kText}, family::kQr, 4},
+      {{.symbology = BARCODE_DATAMATRIX, .data = kText, .option3 = DM_SQUARE}, family::kDataMatrix, 4},
+      // Its outer ring is data: where that is sparse, an edge leans in to the next ring.
+      {{BARCODE_AZTEC, kText + kText}, family::kAztec, 1, 2 * kModule}};
+  for (const Case& c : kCases) {
+    // As from a locator: bars of some kind in a known direction, or a matrix code with a known module size.
+    const bool barred = c.family & family::kBarred;
+    int turns = 0;
+    for (const int angle : {0, 17, 45, 90, 152, 238, 300}) {
+      const Picture picture = Turned(DrawSymbol(c.request, kModule), angle);
+      const QVMatrix image = Binary(picture);
+      ++turns;
+      for (const int modulesOff : {-2, 2}) {
+        QCR_CodeArea area = AreaOn(image, picture.corners, barred ? kBarFamilies : c.family);
+        if (!barred) area.moduleSize = kModule;
+        area.ExpandQuad(modulesOff * kModule);
+        area.ReorderVertices(barred ? 2 * turns : turns);
+        SCOPED_TRACE(area.ToString());
+        EXPECT_TRUE(Detect(area, image));
+        // A weak likeness to DataBar is left to the decoders.
+        EXPECT_EQ(area.format.families & ~family::kDataBar, c.family);
+        EXPECT_LE(DistanceFromOutline(area, QV_Quad(picture.corners), c.cornerStep), c.tolerance) << area.ToString();
+      }
+    }
+  }
+}
+
+TEST(BoundDetector, GrowsAFewBarsIntoTheWholeSymbol) {
+  const std::pair<SymbolRequest, FormatFamily> kCases[] = {{kLinear, family::kOneD},
+                                                           {{BARCODE_PDF417, kText}, family::kPdf417}};
+  for (const auto& [request, expected] : kCases) {
+    for (const int angle : {0, 33, 200}) {
+      const Picture picture = Turned(DrawSymbol(request, kModule), angle);
+      const QVMatrix image = Binary(picture);
+      const QV_Quad outline(picture.corners);
+      QCR_CodeArea area = AreaOn(image, RelativeRectangle(outline, {0, 0.2f}, {0.3f, 0.8f}), kBarFamilies);
+      area.localizationMode = LM_LINES;
+      area.barDirection = BarDirection::AlongEdges1And3;
+      EXPECT_TRUE(Detect(area, image));
+      EXPECT_TRUE(area.format.Has(expected)) << area.ToString();
+      EXPECT_LE(DistanceFromOutline(area, outline, 4), kModule) << area.ToString();
+    }
+  }
+}
+
+TEST(BoundDetector, PrintedTextGetsNoFamily) {
+  const char* const kLines[] = {"Handle with care, keep dry", "Deliver to: 12 Mill Lane, Hill",
+                                "Invoice 0816 of 11 April, paid", "Minimum fill 1 litre until full",
+                                "Store below 25 degrees only"};
+  QVMatrix page = QVMatrix::Uninitialized(300, 600, 3);
+  page.Fill(page.Bounds(), 0);
+  int baseline = 50;
+  for (const char* line : kLines) QVDraw::DrawText(page, line, {60, baseline += 32}, 1.0, {255, 255, 255});
+  Picture picture{QVMatrix(page.GetRows(), page.GetCols())};
+  for (int y = 0; y < page.GetRows(); ++y) {
+    for (int x = 0; x < page.GetCols(); ++x) picture.gray.at(x, y) = page.ptr(y)[3 * x] ? 0 : 255;
+  }
+
+  for (const QVPoint corner : {QVPoint(200, 210), QVPoint(480, 210), QVPoint(480, 115)}) {
+    picture.corners = {{{60, 60}, {corner.x, 60}, corner, {60, corner.y}}};
+    for (const int angle : {0, 30}) {
+      const Picture turned = Turned(picture, angle);
+      const QVMatrix image = Binary(turned);
+      for (const FormatFamily families : {kBarFamilies, family::kQr, family::kDataMatrix, family::kAztec}) {
+        QCR_CodeArea area = AreaOn(image, turned.corners, families);
+        EXPECT_FALSE(Detect(area, image)) << area.ToString();
+      }
+    }
+  }
+}
+
+TEST(BoundDetector, AllowsTheFamiliesOfTheFormats) {
+  EXPECT_EQ(FamiliesForBoundDetection(BF_GS1_COMPOSITE, false), family::kBarred);
+  EXPECT_EQ(FamiliesForBoundDetection(BF_GS1_COMPOSITE | BF_MAXICODE, true), kBarFamilies);
+  EXPECT_EQ(FamiliesForBoundDetection(BF_GS1_DATABAR_LIMITED, false), family::kOneD | family::kDataBar);
+  EXPECT_EQ(FamiliesForBoundDetection(BF_PHARMACODE_TWO_TRACK | BF_POSTALCODE, false), family::kNone);
+}
+
+TEST(BoundVerdict, TellsQrFromMicroQrByTheSizeOfTheFinder) {
+  const std::pair<int, FormatFamily> kCases[] = {{32, family::kNone}, {70, family::kMicroQr}, {100, family::kQr}};
+  for (const auto& [side, expected] : kCases) {
+    QCR_CodeArea area = AreaOn({}, {{{0, 0}, {side, 0}, {side, side}, {0, side}}}, family::kAnyQr);
+    area.qr.finders[1].score = 90;
+    area.qr.finders[1].corners = {{{side - 30, 0}, {side, 0}, {side, 30}, {side - 30, 30}}};
+    CodeAreaBdInfo input(area);
+    EXPECT_EQ(JudgeBoundedArea(input, BF_DEFAULT, nullptr), expected != family::kNone);
+    EXPECT_EQ(area.format.families, expected);
+    EXPECT_EQ(area.qr.finders[0].IsPresent(), expected == family::kMicroQr);
+  }
+}
+
+TEST(BoundVerdict, FewRunsAreALinearCodeOnlyWherePharmacodeIsRead) {
+  for (const uint64_t formats : {BF_EAN_13, BF_PHARMACODE_ONE_TRACK}) {
+    QCR_CodeArea area(0, 0);
+    area.format.Add(family::kOneD);
+    area.oneD.runCount = 12;
+    CodeAreaBdInfo input(area);
+    EXPECT_EQ(JudgeBoundedArea(input, formats, nullptr), formats == BF_PHARMACODE_ONE_TRACK);
+  }
+}
+
+}  // namespace
+}  // namespace quorvex::qcr
