@@ -17,8 +17,12 @@ constexpr float kMinCrookedLength = 26;
 // Contour steps for each pixel of length: 2 for straight edges, and one more for each step sideways.
 constexpr float kMaxStepsPerLength = 3.4f;
 
+constexpr float kMinSpineLength = 14;
+// A strip with one straight side may be shorter and stouter, if it is well filled.
+constexpr float kMinSteppedAspect = 1.5f;
+constexpr float kMinSteppedFill = 0.58f;
+
 constexpr int kMinColumnPoints = 60;
-constexpr float kMinColumnHeight = 14;
 // The comb's side takes this many times the steps of the straight edge.
 constexpr float kMinCombSteps = 1.9f;
 // An "E" is a comb too, but has only twelve edges and is seldom tall.
@@ -43,6 +47,65 @@ CodeConnBlock MakeBlock(const ContourInfo& info, int contour, const AxisBox& box
   const QVPointF across = box.axis.Normal();
   block.angle = MathUtils::Wrap(MathUtils::round(MathUtils::ToDegrees(std::atan2(across.y, across.x))), 180);
   return block;
+}
+
+struct Spine {
+  ContourEdge edge;
+  AxisBox box;  // Of the whole contour, along the edge.
+};
+
+float MeanStray(std::span<const QVPoint> points, const ContourEdge& edge, const Axis& axis) {
+  float sum = 0;
+  for (int i = edge.first; i <= edge.last; ++i) sum += std::abs(axis.Across(ToFloat(PointAt(points, i))));
+  return sum / static_cast<float>(edge.Steps() + 1);
+}
+
+// The longest straight edge that is one whole side of the contour. The ends of a flat comb's teeth are in line too, but
+// the contour takes detours between them.
+std::optional<Spine> FindSpine(std::span<const QVPoint> points, std::span<const ContourEdge> edges) {
+  constexpr float kMaxMeanStray = 0.4f, kBendShare = 0.005f;
+  const float longest = std::ranges::max(edges, {}, &ContourEdge::length).length;
+  std::optional<Spine> spine;
+  for (const ContourEdge& edge : edges) {
+    if (edge.length < std::max(kMinSpineLength, spine ? spine->edge.length : longest / 2)) continue;
+    const Axis axis = FitEdge(points, edge);
+    if (MeanStray(points, WithoutCorners(edge), axis) > kMaxMeanStray + kBendShare * edge.length) continue;
+    const AxisBox box(axis, points);
+    if (box.minAcross >= -2 - 0.02f * edge.length && box.Length() <= 1.12f * edge.length + 2) spine = {edge, box};
+  }
+  return spine;
+}
+
+// Steps that all lead one way tilt a strip's axis, while its longer edges keep the direction of the bars around it.
+Axis AlignedWithEdges(Axis axis, std::span<const QVPoint> points, std::span<const ContourEdge> edges) {
+  constexpr float kMinCosine = 0.9f;
+  QVPointF sum;
+  for (const ContourEdge& edge : edges) {
+    const QVPointF direction = FitEdge(points, edge).direction;
+    const float cosine = direction.x * axis.direction.x + direction.y * axis.direction.y;
+    if (std::abs(cosine) >= kMinCosine) sum = sum + direction * (cosine * edge.length * edge.length * edge.length);
+  }
+  if (const float norm = std::hypot(sum.x, sum.y); norm > 0) axis.direction = sum * (1 / norm);
+  return axis;
+}
+
+// The bars of MicroPDF417 row addresses shift or change their width by one module from row to row.
+std::optional<CodeConnBlock> FindSteppedBar(const ContourptsAndHierarchySet& contours, int contour,
+                                            const AxisBox& principal) {
+  const ContourInfo& info = contours.Info(contour);
+  const float length = principal.Length() + 1;
+  const float width = principal.Width() + 1;
+  const float meanWidth = static_cast<float>(info.filledArea) / length;
+  if (static_cast<float>(info.pointCount) > kMaxStepsPerLength * length + 2 * meanWidth) return std::nullopt;
+  const bool isSlender = length >= kMinCrookedLength && length >= kMinSlenderAspect * width;
+  const bool isStout = !info.IsHole() && length >= std::max(kMinSpineLength, kMinSteppedAspect * width) &&
+                       meanWidth >= kMinSteppedFill * width;
+  if (!isSlender && !isStout) return std::nullopt;
+
+  const std::span<const QVPoint> points = contours.Points(contour);
+  const std::vector<ContourEdge>& edges = contours.Edges(contour);
+  if (!isSlender && !FindSpine(points, edges)) return std::nullopt;
+  return MakeBlock(info, contour, AxisBox(AlignedWithEdges(principal.axis, points, edges), points));
 }
 
 bool StandsBeside(const CodeConnBlock& bar, const CodeConnBlock& other) {
@@ -70,12 +133,10 @@ std::optional<CodeConnBlock> FindBarBlock(const ContourptsAndHierarchySet& conto
   // The box of a tilted bar also takes in the steps of the pixel grid.
   const float meanWidth = static_cast<float>(info.filledArea) / length;
   const bool isSolid = width <= 1.2f * meanWidth + 1.2f + 0.015f * length && length >= kMinSolidAspect * width;
-  const bool isSlender = length >= kMinCrookedLength && length >= kMinSlenderAspect * width &&
-                         static_cast<float>(info.pointCount) <= kMaxStepsPerLength * length + 2 * meanWidth;
-  if (!isSolid && !isSlender) return std::nullopt;
+  if (!isSolid) return FindSteppedBar(contours, contour, box);
 
   CodeConnBlock block = MakeBlock(info, contour, box);
-  if (isSolid) block.width = std::max(MathUtils::round(meanWidth), 1);
+  block.width = std::max(MathUtils::round(meanWidth), 1);
   return block;
 }
 
@@ -84,18 +145,15 @@ std::optional<CodeConnBlock> FindColumnBlock(const ContourptsAndHierarchySet& co
   if (info.IsHole() || info.pointCount < kMinColumnPoints) return std::nullopt;
   const std::span<const QVPoint> points = contours.Points(contour);
   const std::vector<ContourEdge>& edges = contours.Edges(contour);
-  const ContourEdge spine = std::ranges::max(edges, {}, &ContourEdge::length);
-  if (spine.length < kMinColumnHeight) return std::nullopt;
-  if (edges.size() < (spine.length < kTallColumnHeight ? kMinColumnEdges : kMinTallColumnEdges)) return std::nullopt;
-  if (static_cast<float>(info.pointCount - spine.Steps()) < kMinCombSteps * static_cast<float>(spine.Steps())) {
-    return std::nullopt;
-  }
+  if (edges.size() < kMinTallColumnEdges) return std::nullopt;
+  auto spine = FindSpine(points, edges);
+  if (!spine || spine->box.Width() > 2 * spine->edge.length) return std::nullopt;
+  if (spine->edge.length < kTallColumnHeight && edges.size() < kMinColumnEdges) return std::nullopt;
+  const int steps = spine->edge.Steps();
+  if (static_cast<float>(info.pointCount - steps) < kMinCombSteps * static_cast<float>(steps)) return std::nullopt;
 
-  AxisBox box(FitEdge(points, spine), points);
-  const bool spineIsOneSide = box.minAcross >= -2 - 0.02f * spine.length && box.Length() <= 1.12f * spine.length + 2;
-  if (!spineIsOneSide || box.Width() > 2 * spine.length) return std::nullopt;
-  box.minAcross = 0;
-  CodeConnBlock block = MakeBlock(info, contour, box);
+  spine->box.minAcross = 0;
+  CodeConnBlock block = MakeBlock(info, contour, spine->box);
   block.sideIndex = 1;
   return block;
 }
