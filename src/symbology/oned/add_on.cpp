@@ -95,13 +95,12 @@ OnedResult QCROnedDecoderBase::CompleteWithAddOn(OnedResult result, bool reverse
   const bool enabled = AreAddOnsEnabled(*m_pDecodeHints);
   if (result && !enabled) return result;
   if (!result) reversed = m_attemptState.addOnSpanStart != -1 && m_attemptState.addOnReversed;
-  const bool addOnOnly = HasFormat(kAddOnFormats);
   if (!ChooseRowSpan(reversed)) return result;
-  if (!result && !addOnOnly && !m_attemptState.skipMainDecode) {
+  if (!result && !m_attemptState.skipMainDecode) {
     ResetDecodeState(false);
     result = DecodeArea(reversed);
   }
-  if (enabled || addOnOnly) AppendAddOn(result, reversed);
+  if (enabled) AppendAddOn(result, reversed);
   if (result) result->addOnEnabled = enabled;
   return result;
 }
@@ -135,6 +134,8 @@ bool QCROnedDecoderBase::ChooseRowSpan(bool& reversed) {
 
   reversed = IsAddOnOnTheLeft(m_vecRows, *split, countedRows);
   m_rowSpan = reversed ? std::array{*split, width - 1} : std::array{0, *split};
+  // This leaves the add-on to the attempt that reads the main symbol; read alone, it would end the area's decoding.
+  if (addOnOnly) reversed = !reversed;
   return true;
 }
 

@@ -24,13 +24,14 @@ std::vector<int> SpaceLengths(std::span<const OnedRun> runs) {
 }
 
 float Mean(const std::vector<int>& values) {
-  return static_cast<float>(std::accumulate(values.begin(), values.end(), int64_t{0})) / static_cast<float>(values.size());
+  return static_cast<float>(std::accumulate(values.begin(), values.end(), int64_t{0})) /
+         static_cast<float>(values.size());
 }
 
 int PharmaWidthScore(int width, float reference) {
   const int expected = MathUtils::trunc(reference);
   if (expected <= 0) return 0;
-  const float fit = static_cast<float>(expected - std::abs(width - expected)) / expected;
+  const float fit = static_cast<float>(std::max(expected - std::abs(width - expected), 0)) / expected;
   return MathUtils::trunc(fit * kFullScore * fit);
 }
 
@@ -87,7 +88,8 @@ OnedResult MakePharmaResult(const std::vector<int>& bars, const ZoneGeometry& ge
   result->confidence = confidence;
   result->elementWidths = bars;
   result->moduleMatrix = codec::BitMatrix(kWordBits * static_cast<int>(bars.size()), 1);
-  for (int i = 0; i < std::ssize(bars); ++i) result->moduleMatrix.setRegion(kWordBits * i, 0, bars[i] == kWide ? 2 : 1, 1);
+  for (int i = 0; i < std::ssize(bars); ++i)
+    result->moduleMatrix.setRegion(kWordBits * i, 0, bars[i] == kWide ? 2 : 1, 1);
   return result;
 }
 
@@ -147,7 +149,8 @@ bool IsPharmacodeLikeZone(const QCR_CodeArea& area, const QVMatrix& binaryImage)
   int alike = 0;
   for (int i = 1; i <= kLines; ++i) {
     const float y = 0.11f * static_cast<float>(i);
-    const QV_BinaryImageProbeLine line(binaryImage, area.CalcPointFromRelativeCoord(0, y), area.CalcPointFromRelativeCoord(1, y));
+    const QV_BinaryImageProbeLine line(binaryImage, area.CalcPointFromRelativeCoord(0, y),
+                                       area.CalcPointFromRelativeCoord(1, y));
     if (line.RunCount() < kMinRuns) continue;
     ++probed;
     if (IsPharmacodeLikeLine(line.GetSegmentInfoVector())) ++alike;

@@ -27,6 +27,13 @@ TEST(Pharmacode, ReadsTheValueAndOffersTheReadingFromTheOtherEnd) {
   EXPECT_FALSE(IsPharmacodeLikeZone(code128.area, code128.image));
 }
 
+// Ink has spread so far that the wide bars are passed over, and the narrow ones are four times the width they should
+// be.
+TEST(Pharmacode, BarsThatFitNeitherWidthGiveLittleConfidence) {
+  const OnedResult result = LinearZone({12, 7, 24, 7, 12, 7, 12, 7, 24, 7, 12}, 1).Read(BF_PHARMACODE_ONE_TRACK);
+  EXPECT_TRUE(!result || result->confidence < 50);
+}
+
 // Draws the four bars along one side of the page, from its edge inwards.
 void DrawPatch(QVMatrix& page, std::array<int, 4> bars, int side) {
   constexpr int kModule = 4;

@@ -59,11 +59,14 @@ TEST(RowEngine, JoinsAnAddOnOnlyWhenAskedTo) {
       LinearZone zone(WidthsOf(BARCODE_EANX, "978020137962+" + addOn), 3, upsideDown);
       EXPECT_EQ(TextOf(zone.Read(BF_EAN_13)), "9780201379624");
       zone.specification.enableAddOnCode = true;
-      EXPECT_EQ(TextOf(zone.Read(kAddOnFormats)), addOn);
+      EXPECT_FALSE(zone.Read(kAddOnFormats));
       const OnedResult joined = zone.Read(BF_EAN_13);
       ASSERT_EQ(TextOf(joined), "9780201379624-" + addOn);
       EXPECT_EQ(BytesOf(joined), "9780201379624" + addOn);
       EXPECT_NEAR(joined->points[1].x, upsideDown ? zone.left : zone.right, 3);
+
+      LinearZone alone(WidthsOf(BARCODE_EANX, addOn), 3, upsideDown);
+      EXPECT_EQ(TextOf(alone.Read(kAddOnFormats)), addOn);
     }
   }
 }
