@@ -3,7 +3,6 @@
 #include <algorithm>
 
 #include "platform/analysis/contour_edges.h"
-#include "platform/analysis/spatial_index.h"
 
 namespace quorvex {
 namespace {
@@ -29,25 +28,6 @@ constexpr float kMinCombSteps = 1.9f;
 constexpr size_t kMinColumnEdges = 15;
 constexpr size_t kMinTallColumnEdges = 8;
 constexpr float kTallColumnHeight = 44;
-
-constexpr int kMinRowNeighbours = 5;
-constexpr int kMaxRowAngleDifference = 8;
-
-CodeConnBlock MakeBlock(const ContourInfo& info, int contour, const AxisBox& box) {
-  CodeConnBlock block;
-  block.contourIndex = contour;
-  block.isDark = !info.IsHole();
-  const QuadPointsF corners = box.Corners();
-  std::ranges::transform(corners, block.vertices.begin(), [](QVPointF corner) { return RoundPoint(corner); });
-  block.center = RoundPoint(MidPoint(corners[0], corners[2]));
-  // The contour of a hole runs through the ink around it.
-  const float margin = info.IsHole() ? -1 : 1;
-  block.length = std::max(MathUtils::round(box.Length() + margin), 1);
-  block.width = std::max(MathUtils::round(box.Width() + margin), 1);
-  const QVPointF across = box.axis.Normal();
-  block.angle = MathUtils::Wrap(MathUtils::round(MathUtils::ToDegrees(std::atan2(across.y, across.x))), 180);
-  return block;
-}
 
 struct Spine {
   ContourEdge edge;
@@ -108,15 +88,23 @@ std::optional<CodeConnBlock> FindSteppedBar(const ContourptsAndHierarchySet& con
   return MakeBlock(info, contour, AxisBox(AlignedWithEdges(principal.axis, points, edges), points));
 }
 
-bool StandsBeside(const CodeConnBlock& bar, const CodeConnBlock& other) {
-  const QVPoint along = bar.vertices[2] - bar.vertices[1];
-  const double lengthwiseShift = std::abs(Dot(other.center - bar.center, along)) / bar.length;
-  return other.isDark && !other.IsComposite() && 5 * std::abs(other.length - bar.length) < bar.length &&
-         MathUtils::AngleDistance(bar.angle, other.angle, 180) <= kMaxRowAngleDifference &&
-         lengthwiseShift < 0.15 * bar.length;
-}
-
 }  // namespace
+
+CodeConnBlock MakeBlock(const ContourInfo& info, int contour, const AxisBox& box) {
+  CodeConnBlock block;
+  block.contourIndex = contour;
+  block.isDark = !info.IsHole();
+  const QuadPointsF corners = box.Corners();
+  std::ranges::transform(corners, block.vertices.begin(), [](QVPointF corner) { return RoundPoint(corner); });
+  block.center = RoundPoint(MidPoint(corners[0], corners[2]));
+  // The contour of a hole runs through the ink around it.
+  const float margin = info.IsHole() ? -1 : 1;
+  block.length = std::max(MathUtils::round(box.Length() + margin), 1);
+  block.width = std::max(MathUtils::round(box.Width() + margin), 1);
+  const QVPointF across = box.axis.Normal();
+  block.angle = MathUtils::Wrap(MathUtils::round(MathUtils::ToDegrees(std::atan2(across.y, across.x))), 180);
+  return block;
+}
 
 std::optional<CodeConnBlock> FindBarBlock(const ContourptsAndHierarchySet& contours, int contour) {
   const ContourInfo& info = contours.Info(contour);
@@ -156,28 +144,6 @@ std::optional<CodeConnBlock> FindColumnBlock(const ContourptsAndHierarchySet& co
   CodeConnBlock block = MakeBlock(info, contour, spine->box);
   block.sideIndex = 1;
   return block;
-}
-
-std::vector<CodeConnBlock> SelectBarsInRows(std::span<const CodeConnBlock> blocks, int imageRows, int imageColumns) {
-  QVSpatialIndexOfPolygons index(imageRows, imageColumns, QVSpatialIndex::kDefaultBlockSize + 2);
-  index.InsertBlocksToSpatialIndex(blocks);
-  std::vector<CodeConnBlock> selected;
-  for (const CodeConnBlock& bar : blocks) {
-    if (!bar.isDark || bar.IsComposite()) continue;
-    const int reach = std::min(2 * bar.length, 40 * bar.width);
-    const QVPoint first = index.CellOf(bar.center - QVPoint(reach, reach));
-    const QVPoint last = index.CellOf(bar.center + QVPoint(reach, reach));
-    int neighbours = -1;  // The bar meets itself.
-    for (int y = first.y; y <= last.y && neighbours < kMinRowNeighbours; ++y) {
-      for (int x = first.x; x <= last.x; ++x) {
-        for (int id : index.IdsInCell({x, y})) {
-          neighbours += bar.center.DistanceTo(blocks[id].center) <= reach && StandsBeside(bar, blocks[id]);
-        }
-      }
-    }
-    if (neighbours >= kMinRowNeighbours) selected.push_back(bar);
-  }
-  return selected;
 }
 
 }  // namespace quorvex

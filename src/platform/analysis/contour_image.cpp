@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "platform/analysis/bar_blocks.h"
+#include "platform/analysis/databar_blocks.h"
 #include "platform/analysis/datamatrix_block.h"
 #include "platform/analysis/finder_blocks.h"
 #include "quorvex/barcode_format.h"
@@ -74,7 +75,7 @@ void QVContourImg::ClassifyContours(const ContourClassifyOptions& options) {
     }
   }
   if (m_formats & (BF_GS1_DATABAR | BF_GS1_COMPOSITE)) {
-    m_blocks.dataBar = SelectBarsInRows(m_blocks.bars, GetBinImgHeight(), GetBinImgWidth());
+    m_blocks.dataBar = FindDataBarBlocks(*this);
   }
 }
 
