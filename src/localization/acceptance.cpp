@@ -104,7 +104,7 @@ bool CheckBarredArea(const QCR_CodeAreaDecoder& decoder, LocalizedBarcodeObject&
     const AreaView crop =
         CropForRejudging(decoder, barcode, barcode.GetRegionImageInfo()->GetImage().GetCols() >= 2 * located.GetCols());
     if (!crop.image.empty()) {
-      if (!RejudgeOneDCodeBlock(QVContourImg(crop.image))) DropBarFamily(barcode, view.quad);
+      if (!RejudgeOneDCodeBlock(QVContourImg(crop.image), crop.quad.GetVertices())) DropBarFamily(barcode, view.quad);
       if (barcode.format.Is(family::kNone)) return false;
       view = crop;
     }

@@ -3,11 +3,13 @@
 #include <algorithm>
 
 #include "platform/analysis/line_set.h"
+#include "platform/core/quad.h"
 
 namespace quorvex {
 namespace {
 
 constexpr int kMaxTilt = 12;
+constexpr int kAreaMargin = 2;
 constexpr float kMinBarEdgeLength = 6;
 // Two bars, as the shortest pharmacode has.
 constexpr int kMinBarEdges = 4;
@@ -19,12 +21,16 @@ constexpr float kMinFullHeightShare = 0.55f;
 
 }  // namespace
 
-bool RejudgeOneDCodeBlock(const QVContourImg& crop) {
+bool RejudgeOneDCodeBlock(const QVContourImg& crop, const std::array<QVPoint, 4>& vertices) {
+  // The crop of a slanted area takes in much of what is printed beside it.
+  QV_Quad area(vertices);
+  area.ExpandQuad(kAreaMargin);
   const QVImgLineSet lineSet(crop);
   std::array<float, 180> lengthByAngle{};
   std::array<int, 180> countByAngle{};
   float totalLength = 0;
   for (const QV_ContourLine& line : lineSet.GetLinesVec()) {
+    if (!IsPointInsideQuad(line.GetMidPoint(), area.GetVertices())) continue;
     totalLength += line.length;
     if (line.length < kMinBarEdgeLength) continue;
     for (int tilt = -kMaxTilt; tilt <= kMaxTilt; ++tilt) {

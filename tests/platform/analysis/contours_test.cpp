@@ -125,7 +125,8 @@ TEST(ClassifyContours, FindsNoSymbolInText) {
   EXPECT_TRUE(contours.GetAztecConnBlockSet().empty());
   EXPECT_TRUE(contours.GetDataBarConnBlockSet().empty());
   EXPECT_TRUE(DataMatrixBlocks(contours).empty());
-  EXPECT_FALSE(RejudgeOneDCodeBlock(contours));
+  const int right = contours.GetBinImgWidth() - 1, bottom = contours.GetBinImgHeight() - 1;
+  EXPECT_FALSE(RejudgeOneDCodeBlock(contours, {{{0, 0}, {right, 0}, {right, bottom}, {0, bottom}}}));
   EXPECT_TRUE(GetPredetectRegionsOfInterest(contours.GetBinImg()).empty());
 }
 
