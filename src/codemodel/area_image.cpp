@@ -148,8 +148,9 @@ QuadPointsF RectangleCorners(QVPointF size) { return {{{0, 0}, {size.x, 0}, size
 QVRect WindowAround(const QuadPointsF& corners, int margin, int width, int height) {
   const Extent extent(corners);
   const QVPointF border = ToFloat({margin, margin});
-  const QVRect window = QVRect::FromCorners(TruncPoint(extent.low - border), TruncPoint(extent.low + extent.size + border))
-                            .Intersect({0, 0, width, height});
+  const QVRect window =
+      QVRect::FromCorners(TruncPoint(extent.low - border), TruncPoint(extent.low + extent.size + border))
+          .Intersect({0, 0, width, height});
   return window.width > 1 && window.height > 1 ? window : QVRect{};
 }
 
@@ -166,14 +167,16 @@ bool CropBarcodeRegion(const QVMatrix& image, QCR_CodeArea& area, QVMatrix& outp
   const int enlargement = Enlargement(image, area);
   const int margin = MathUtils::trunc(static_cast<double>(enlargement) *
                                       (options.margin >= 0 ? options.margin : FamilyMargin(area, box, enlargement)));
-  const QVRect rect = QVRect{box.x - margin, box.y - margin, box.width - 1 + 2 * margin, box.height - 1 + 2 * margin}
-                          .Intersect(image.Bounds());
+  const QVRect rect =
+      QVRect{box.x - margin, box.y - margin, box.width - 1 + 2 * margin, box.height - 1 + 2 * margin}.Intersect(
+          image.Bounds());
   if (rect.empty()) return false;
 
   Matrix3 map;
   const QVMatrix crop = NeedsRotation(area, options.angleTolerance) ? CutRotated(image, area, rect, options, map)
                                                                     : CutStraight(image, rect, options.scale, map);
   if (crop.empty()) return false;
+  if (area.format.Is(family::kMaxiCode)) area.maxiCode.sourceImage = image;
   output = crop;
   if (transform) *transform = map * *transform;
   TransformCodeAreaPoints(area, map);

@@ -39,10 +39,7 @@ LineColor GetLineColor(const QVMatrix& binary, QVPoint from, QVPoint to) {
 bool IsWhiteOrBlackRectangle(const QVMatrix& binary, QuadPoints corners, float moduleSize) {
   const int rounds = moduleSize <= 4 ? 1 : moduleSize < 6 ? 2 : 3;
   for (int inset = 1; inset <= rounds; ++inset) {
-    for (int i = 0; i < 4; ++i) {
-      const QVPoint moved = corners[i] - kOutwards[i] * inset;
-      corners[i] = {std::clamp(moved.x, 0, binary.GetCols() - 1), std::clamp(moved.y, 0, binary.GetRows() - 1)};
-    }
+    for (int i = 0; i < 4; ++i) corners[i] = binary.ClampPoint(corners[i] - kOutwards[i] * inset);
     const LineColor colour = GetLineColor(binary, corners[3], corners[0]);
     bool isUniform = colour != LineColor::Mixed;
     for (int i = 0; i < 3 && isUniform; ++i) isUniform = GetLineColor(binary, corners[i], corners[i + 1]) == colour;

@@ -10,10 +10,6 @@ namespace {
 
 constexpr int kWordBits = 4;
 
-QVPoint ClampToImage(QVPoint point, const QVMatrix& image) {
-  return {std::clamp(point.x, 0, image.GetCols() - 1), std::clamp(point.y, 0, image.GetRows() - 1)};
-}
-
 // As measured on the last side.
 float ModuleSizeOf(const ModeRing& ring) {
   return static_cast<float>(ring.corners[3].DistanceTo(ring.corners[0])) / (2 * RingCount(ring.compact));
@@ -25,7 +21,7 @@ std::vector<bool> SampleLine(const QVMatrix& binary, const ModeRing& ring, int s
   const QVPointF from = ToFloat(ring.corners[side % 4]);
   const QVPointF step = (ToFloat(ring.corners[(side + 1) % 4]) - from) / steps;
   std::vector<bool> samples;
-  for (int i = 0; i <= steps; ++i) samples.push_back(binary.IsInk(ClampToImage(RoundPoint(from + step * i), binary)));
+  for (int i = 0; i <= steps; ++i) samples.push_back(binary.IsInk(binary.ClampPoint(RoundPoint(from + step * i))));
   return samples;
 }
 
@@ -51,26 +47,26 @@ std::vector<bool> GatherMessage(const QVMatrix& binary, const ModeRing& ring, in
 }
 
 // The data words as one number.
-std::optional<int> CorrectAztecModeMessage(const std::vector<bool>& message, bool compact) {
+std::optional<int> CorrectAztecModeMessage(const std::vector<bool>& message, bool compact, int& wordsCorrected) {
   const int dataWords = compact ? 2 : 4;
   std::vector<int> words = PackWords(message, kWordBits);
-  if (!ReedSolomonDecoder(GenericGF::AztecModeMessage()).decode(words, static_cast<int>(words.size()) - dataWords)) {
+  const int checkWords = static_cast<int>(words.size()) - dataWords;
+  if (!ReedSolomonDecoder(GenericGF::AztecModeMessage()).decode(words, checkWords, &wordsCorrected))
     return std::nullopt;
-  }
   int value = 0;
   for (int i = 0; i < dataWords; ++i) value = (value << kWordBits) | words[i];
   return value;
 }
 
-std::optional<SymbolFormat> ParseMessage(std::vector<bool> message, bool compact) {
-  if (const auto value = CorrectAztecModeMessage(message, compact)) {
+std::optional<SymbolFormat> ParseMessage(std::vector<bool> message, bool compact, int& wordsCorrected) {
+  if (const auto value = CorrectAztecModeMessage(message, compact, wordsCorrected)) {
     const int countBits = compact ? 6 : 11;
     return SymbolFormat{compact, (*value >> countBits) + 1, (*value & ((1 << countBits) - 1)) + 1};
   }
   if (!compact) return std::nullopt;
   // A rune has every other bit inverted (ISO/IEC 24778, annex A).
   for (size_t i = 0; i < message.size(); i += 2) message[i].flip();
-  const auto rune = CorrectAztecModeMessage(message, true);
+  const auto rune = CorrectAztecModeMessage(message, true, wordsCorrected);
   if (!rune) return std::nullopt;
   return SymbolFormat{true, 0, *rune};
 }
@@ -78,9 +74,10 @@ std::optional<SymbolFormat> ParseMessage(std::vector<bool> message, bool compact
 std::optional<ModeReading> ReadRing(const QVMatrix& binary, const ModeRing& ring) {
   const auto orientation = FindOrientation(binary, ring);
   if (!orientation || ModuleSizeOf(ring) <= 0) return std::nullopt;
-  const auto format = ParseMessage(GatherMessage(binary, ring, *orientation), ring.compact);
+  int wordsCorrected = 0;
+  const auto format = ParseMessage(GatherMessage(binary, ring, *orientation), ring.compact, wordsCorrected);
   if (!format) return std::nullopt;
-  return ModeReading{ring, *orientation, *format, ModuleSizeOf(ring)};
+  return ModeReading{ring, *orientation, *format, ModuleSizeOf(ring), wordsCorrected};
 }
 
 // How many pixels of a line are light and have a dark neighbour on the inside.
@@ -89,7 +86,7 @@ int CountEdgePixels(const QVMatrix& binary, QVPoint start, QVPoint end, QVPoint 
   int edges = 0;
   for (int i = 0; i < count; ++i) {
     const QVPoint point = RoundPoint(ToFloat(start) + ToFloat(end - start) * i / count);
-    edges += !binary.IsInk(point) && binary.IsInk(ClampToImage(point - outwards, binary));
+    edges += !binary.IsInk(point) && binary.IsInk(binary.ClampPoint(point - outwards));
   }
   return edges;
 }
@@ -103,8 +100,8 @@ ModeRing RefineBullseyeCorners(const QVMatrix& binary, const ModeRing& ring) {
   for (int side = 0; side < 4; ++side) {
     const QVPoint outwards = kOutwards[side];
     const int next = (side + 1) % 4;
-    QVPoint start = ClampToImage(ring.corners[side] - outwards * reach, binary);
-    QVPoint end = ClampToImage(ring.corners[next] - outwards * reach, binary);
+    QVPoint start = binary.ClampPoint(ring.corners[side] - outwards * reach);
+    QVPoint end = binary.ClampPoint(ring.corners[next] - outwards * reach);
     std::vector<int> edges;
     for (int i = 0; i <= 2 * reach && binary.isValidPoint(start) && binary.isValidPoint(end); ++i) {
       edges.push_back(CountEdgePixels(binary, start, end, outwards));
@@ -113,8 +110,7 @@ ModeRing RefineBullseyeCorners(const QVMatrix& binary, const ModeRing& ring) {
     }
     const auto best = static_cast<int>(std::ranges::max_element(edges) - edges.begin());
     const QVPoint shift = outwards * (best - reach + static_cast<int>(moduleSize * 0.5f));
-    for (const int corner : {side, next})
-      refined.corners[corner] = ClampToImage(refined.corners[corner] + shift, binary);
+    for (const int corner : {side, next}) refined.corners[corner] = binary.ClampPoint(refined.corners[corner] + shift);
   }
   return refined;
 }

@@ -15,6 +15,7 @@ struct ModeReading {
   int orientation = 0;  // The corner of the ring at the symbol's top left.
   SymbolFormat format;
   float moduleSize = 0;
+  int wordsCorrected = 0;
 };
 
 // Reads the message on the ring as given. When that fails, or yields a rune, which has no data to confirm it, the

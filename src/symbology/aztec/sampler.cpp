@@ -25,22 +25,26 @@ std::optional<AztecSamplerResult> AztecSampler::DetectSymbol(const QCR_CodeArea&
   const auto ring = FindBullseyeCorners(m_binaryImage, centre, area.moduleSize);
   if (!ring) return std::nullopt;
 
-  for (const bool mirrored : {false, true}) {
-    if (mirrorMode == (mirrored ? MM_NORMAL : MM_MIRROR)) continue;
-    const auto mode = ReadModeMessage(m_binaryImage, {MirroredIf(mirrored, ring->corners), ring->compact});
-    if (!mode) continue;
+  const auto read = [&](bool mirrored) -> std::optional<ModeReading> {
+    if (mirrorMode == (mirrored ? MM_NORMAL : MM_MIRROR)) return std::nullopt;
+    return ReadModeMessage(m_binaryImage, {MirroredIf(mirrored, ring->corners), ring->compact});
+  };
+  // One message in forty, read the wrong way round, is near enough to another to be "corrected" into it.
+  const auto plain = read(false);
+  const auto reflected = plain && plain->wordsCorrected == 0 ? std::nullopt : read(true);
+  const bool mirrored = reflected && (!plain || reflected->wordsCorrected < plain->wordsCorrected);
+  const auto& mode = mirrored ? reflected : plain;
+  if (!mode) return std::nullopt;
 
-    QuadPoints corners = AdjustSymbolBounds(*mode, mirrored);
-    std::ranges::rotate(corners, corners.begin() + mode->orientation);
-    AztecSamplerResult result(corners, *mode, mirrored);
-    if (!mode->format.isRune()) {
-      const auto& points = result.points;
-      result.transform =
-          CreateTransform(points[0], points[1], points[3], points[2], result.dimensionX, result.dimensionY);
-    }
-    return result;
+  QuadPoints corners = AdjustSymbolBounds(*mode, mirrored);
+  std::ranges::rotate(corners, corners.begin() + mode->orientation);
+  AztecSamplerResult result(corners, *mode, mirrored);
+  if (!mode->format.isRune()) {
+    const auto& points = result.points;
+    result.transform =
+        CreateTransform(points[0], points[1], points[3], points[2], result.dimensionX, result.dimensionY);
   }
-  return std::nullopt;
+  return result;
 }
 
 // Extends the ring's corners to those of the last layer, and lets bound detection find the symbol's edges from there.

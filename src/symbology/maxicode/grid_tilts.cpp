@@ -58,7 +58,7 @@ std::array<int, kMaxTilt + 1> CountStairs(int width) {
   constexpr int kTangentPerMille[] = {0, 17, 35, 52, 70, 87};
   std::array<int, kMaxTilt + 1> stairs{1};
   for (int tilt = 1; tilt <= kMaxTilt; ++tilt) {
-    stairs[tilt] = std::max(stairs[tilt - 1] + 2, 2 * (kTangentPerMille[tilt] * width / 1000) + 1);
+    stairs[tilt] = std::max(stairs[tilt - 1], MathUtils::round(kTangentPerMille[tilt] * width / 1000.0)) + 1;
   }
   return stairs;
 }

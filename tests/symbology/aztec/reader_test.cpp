@@ -1,0 +1,145 @@
+#include <gtest/gtest.h>
+
+#include <numeric>
+
+#include "quorvex/barcode_format.h"
+#include "support/matrix_codes.h"
+#include "symbology/aztec/sampler.h"
+
+namespace quorvex::qcr {
+namespace {
+
+using namespace test;
+
+constexpr int kModule = 5;
+constexpr char kText[] = "Aztec 42";
+
+// zint numbers the compact sizes from 1 and the full-range ones from 5.
+SymbolRequest FullRange(int layers) { return {BARCODE_AZTEC, kText, -1, 4 + layers}; }
+
+QVRef<QCR_CodeArea> AreaWithBullseye(const Picture& picture) {
+  const auto area = AreaOf(picture, kModule);
+  area->aztec.corners = picture.corners;
+  return area;
+}
+
+QVRef<codec::Result> Read(const Picture& picture) {
+  return ReadArea(picture, *AreaWithBullseye(picture), {.formats = BF_AZTEC});
+}
+
+TEST(AztecReader, ReadsEverySizeInEveryPose) {
+  for (int size = 1; size <= 36; ++size) {
+    SCOPED_TRACE(size);
+    const SymbolRequest request{BARCODE_AZTEC, kText, -1, size};
+    const bool mirrored = size / 4 % 2;
+    const Picture upright = DrawSymbol(request, kModule, 4);
+    const auto result = Read(Turned(mirrored ? Mirrored(upright) : upright, 90 * size));
+    ASSERT_TRUE(result);
+    EXPECT_EQ(result->text, kText);
+    EXPECT_EQ(result->mirrored, mirrored);
+    EXPECT_EQ(result->moduleMatrix, EncodeBits(request));
+    EXPECT_EQ(result->aztecDetails.layerCount, size <= 4 ? -size : size - 4);
+  }
+}
+
+TEST(AztecReader, ReadsEveryCharacterAndEscape) {
+  std::string everyByte(256, 0);
+  std::iota(everyByte.begin(), everyByte.end(), 0);
+  const std::string pairs = "a\r\nb. c, d: 1,2.3";
+  const std::pair<SymbolRequest, std::string> kCases[] = {
+      {{BARCODE_AZTEC, everyByte}, everyByte},
+      {{BARCODE_AZTEC, pairs}, pairs},
+      {{.symbology = BARCODE_AZTEC, .data = kText, .eci = 899}, kText},
+      {{.symbology = BARCODE_AZTEC, .data = "[10]A[21]B", .inputMode = GS1_MODE}, "10A\03521B"},
+      {{.symbology = BARCODE_AZTEC, .data = "ABC", .structuredAppend = {2, 3, ""}}, "ABC"},
+      {{.symbology = BARCODE_AZTEC, .data = "ABC", .eci = 26, .structuredAppend = {2, 3, "Id1"}}, "ABC"},
+  };
+  for (const auto& [request, text] : kCases) {
+    const auto result = Read(DrawSymbol(request, kModule));
+    ASSERT_TRUE(result) << text;
+    EXPECT_EQ(result->text, text);
+    std::vector<codec::EciSegment> segments;
+    if (request.eci) segments.push_back({request.eci, 0, static_cast<int>(text.size())});
+    EXPECT_EQ(result->eciSegments, segments);
+  }
+}
+
+TEST(AztecReader, ReadsEveryRune) {
+  for (int value = 0; value <= 255; ++value) {
+    const auto result = Read(Turned(DrawSymbol({BARCODE_AZRUNE, std::to_string(value)}, kModule), 90 * value));
+    ASSERT_TRUE(result) << value;
+    EXPECT_EQ(result->text, std::to_string(value));
+  }
+}
+
+// Some of these mode messages, read unmirrored, can be corrected into others.
+TEST(AztecSampler, PrefersTheMirroringThatNeedsNoCorrection) {
+  for (int length = 1; length <= 100; ++length) {
+    const Picture picture = Mirrored(DrawSymbol({BARCODE_AZTEC, std::string(length, 'Q'), -1, 4 + 5}, 2, 2));
+    const auto symbol = AztecSampler(Binary(picture), {}, nullptr).DetectSymbol(*AreaWithBullseye(picture), MM_BOTH);
+    ASSERT_TRUE(symbol) << length;
+    EXPECT_TRUE(symbol->mirrored) << length;
+  }
+}
+
+TEST(AztecReader, CorrectsDamageInWordsOfEverySize) {
+  for (const int layers : {2, 8, 22, 23}) {
+    QVMatrix modules = EncodeModules(FullRange(layers));
+    const int side = modules.GetCols();
+    // The two layers next to the edge, along the top, less the outermost row, which bounds the symbol.
+    for (int y = 1; y < 4; ++y) {
+      for (int x = 1; x < side - 1; ++x) modules.at(x, y) ^= kInk;
+    }
+    const auto result = Read(DrawModules(modules, kModule, 4));
+    ASSERT_TRUE(result) << layers;
+    EXPECT_EQ(result->text, kText);
+  }
+}
+
+int CountDifferences(const codec::BitMatrix& a, const codec::BitMatrix& b) {
+  int count = 0;
+  for (int y = 0; y < a.getHeight(); ++y) {
+    for (int x = 0; x < a.getWidth(); ++x) count += a.get(x, y) != b.get(x, y);
+  }
+  return count;
+}
+
+// Both retries must make do without the corners that were found at first.
+TEST(AztecSampler, RetriesRecoverTheModulesInEveryPose) {
+  const SymbolRequest request = FullRange(14);
+  for (int pose = 0; pose < 8; ++pose) {
+    SCOPED_TRACE(pose);
+    const Picture upright = DrawSymbol(request, kModule);
+    const Picture picture = Turned(pose >= 4 ? Mirrored(upright) : upright, 90 * pose);
+    const AztecSampler sampler(Binary(picture), picture.gray, nullptr);
+    auto symbol = sampler.DetectSymbol(*AreaWithBullseye(picture), MM_BOTH);
+    ASSERT_TRUE(symbol);
+    const auto corners = symbol->points;
+    for (auto& point : symbol->points) point += QVPointF{9, -7};
+
+    QVMatrix moduleImage;
+    auto redetected = sampler.RedetectCorners(*symbol);
+    ASSERT_TRUE(redetected && sampler.SampleThroughTransform(*redetected, moduleImage));
+    const auto blockwise = sampler.SampleByGridLines(*symbol, moduleImage);
+    ASSERT_TRUE(blockwise);
+    for (const AztecSamplerResult& retry : {*redetected, *blockwise}) {
+      EXPECT_LT(CountDifferences(retry.bits, EncodeBits(request)), 100);  // of 5625
+      EXPECT_EQ(retry.mirrored, pose >= 4);
+      for (int i = 0; i < 4; ++i) EXPECT_LT(retry.points[i].DistanceTo(corners[i]), 2 * kModule);
+    }
+  }
+}
+
+TEST(AztecReader, ReadsABentSymbolAlongItsReferenceGrid) {
+  const std::string text(500, 'q');
+  const Picture flat = DrawSymbol({BARCODE_AZTEC, text, -1, 4 + 14}, kModule);
+  const Picture bent = Bulged(flat, kModule);
+  const auto area = AreaWithBullseye(bent);
+  for (QVPoint& corner : area->aztec.corners) corner += QVPoint{kModule, kModule};
+  const auto result = ReadArea(bent, *area, {.formats = BF_AZTEC});
+  ASSERT_TRUE(result);
+  EXPECT_EQ(result->text, text);
+}
+
+}  // namespace
+}  // namespace quorvex::qcr
