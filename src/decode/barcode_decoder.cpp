@@ -157,7 +157,7 @@ void QCRBarcodeDecoder::ScoreResult(MultiThreadUnit& unit, const DecodeAttemptSt
   const int score = ScoreOf(*unit.result, m_area);
   const int minConfidence = unit.hints.formatSpecification ? unit.hints.formatSpecification->minResultConfidence : 0;
   const bool isConvincing = score > std::max(kStopMultiThreadMinConf, minConfidence);
-  ShareAttemptState(m_area.attemptState, state, isConvincing && (unit.hints.formats & kEanUpcFormats));
+  ShareAttemptState(m_area.attemptState, state, isConvincing && (format & kEanUpcFormats));
   unit.doubtful = IsDoubtful(unit);
   if (unit.doubtful) return;
 

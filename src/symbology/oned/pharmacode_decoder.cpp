@@ -81,6 +81,28 @@ RowReading ReadRow(const QCROnedRowDecoder& row, float narrow, float wide) {
   return {ValueOfBars(bars), MathUtils::trunc(MathUtils::trunc(Mean(scores)) * 0.3 + std::ranges::min(scores) * 0.7)};
 }
 
+// The columns from the middle of one quiet zone to that of the other. The image of a turned area reaches far beyond
+// them, and nothing but its place tells a bar from other print.
+std::array<int, 2> FindSymbolSpan(const QVMatrix& image, const QCR_CodeArea& area) {
+  constexpr float kMinQuietZoneSpaces = 2.5f;
+  const QVRect box = area.GetBoundingRect();
+  const int y = box.y + box.height / 2;
+  std::array span = {0, image.GetCols() - 1};
+  const std::vector<int> spaces =
+      SpaceLengths(QV_BinaryImageProbeLine(image, {box.x, y}, {box.Right() - 1, y}).GetSegmentInfoVector());
+  if (spaces.empty()) return span;
+
+  const float minQuietZone = kMinQuietZoneSpaces * Mean(spaces);
+  const QV_BinaryImageProbeLine line(image, {span[0], y}, {span[1], y});
+  for (const OnedRun& run : line.GetSegmentInfoVector()) {
+    if (IsBarRun(run) || run.length < minQuietZone) continue;
+    const int middle = run.startPoint.x + run.length / 2;
+    if (middle < box.x) span[0] = middle;
+    if (middle >= box.Right()) return {span[0], middle};
+  }
+  return span;
+}
+
 OnedResult MakePharmaResult(const std::vector<int>& bars, const ZoneGeometry& geometry, int confidence) {
   // The module row holds one 32-bit word per bar, with the bar's width as its value.
   constexpr int kWordBits = 32;
@@ -117,6 +139,7 @@ OnedResult QCRPharmaCodeDecoder::DecodeArea(bool reversed) {
   std::ranges::sort(m_vecScanRowPos);
   const auto surplus = std::max<std::ptrdiff_t>(std::ssize(m_vecScanRowPos) - kMaxRows, 0);
   m_vecScanRowPos.erase(m_vecScanRowPos.begin(), m_vecScanRowPos.begin() + surplus / 2);
+  m_rowSpan = FindSymbolSpan(m_codeAreaBinImg, *m_pCodeArea);
   BuildScanRows(reversed, kMaxRows);
   EstimateModuleWidths(false);
 

@@ -27,6 +27,12 @@ TEST(Pharmacode, ReadsTheValueAndOffersTheReadingFromTheOtherEnd) {
   EXPECT_FALSE(IsPharmacodeLikeZone(code128.area, code128.image));
 }
 
+TEST(Pharmacode, PrintBeyondTheQuietZonesIsNoBar) {
+  LinearZone zone(WidthsOf(BARCODE_PHARMA, "1234"), 3);
+  for (const int x : {2, zone.image.GetCols() - 6}) zone.image.Fill({x, 0, 3, LinearZone::kHeight}, kInk);
+  EXPECT_EQ(TextOf(zone.Read(BF_PHARMACODE_ONE_TRACK)), "1234");
+}
+
 // Ink has spread so far that the wide bars are passed over, and the narrow ones are four times the width they should
 // be.
 TEST(Pharmacode, BarsThatFitNeitherWidthGiveLittleConfidence) {

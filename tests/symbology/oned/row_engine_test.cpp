@@ -71,6 +71,14 @@ TEST(RowEngine, JoinsAnAddOnOnlyWhenAskedTo) {
   }
 }
 
+TEST(RowEngine, TheBeginningOfAFiveDigitAddOnIsNoTwoDigitOne) {
+  std::vector<int> widths = WidthsOf(BARCODE_EANX, "978473822912+52745");
+  widths.resize(widths.size() - 14);
+  LinearZone zone(widths, 3);
+  zone.specification.enableAddOnCode = true;
+  EXPECT_EQ(TextOf(zone.Read(BF_EAN_13)), "9784738229124");
+}
+
 TEST(RowEngine, ReadsTheGuardsOfANonStandardFormat) {
   std::vector<int> widths = WidthsOf(BARCODE_CODE128B, "custom");
   std::ranges::copy(std::array{3, 1, 1, 2, 3, 1}, widths.begin());

@@ -193,6 +193,25 @@ class QCREanUpcFragmentDecoder : public QCRIFragmentDecoder {
   }
 };
 
+// Whether a separator follows the second digit on most rows that show it. The image then ends within a five-digit
+// add-on, and one in four of those begins like a valid two-digit one.
+bool ContinuesAfterTwoDigits(const QCROnedDecoderBase& decoder) {
+  constexpr int kMaxSeparatorModules = 2;
+  int balance = 0;
+  for (const RowRef& row : decoder.m_vecVisitedRows) {
+    if (row->m_vecUnitIndices.size() < 3) continue;
+    const OnedUnit& digit = decoder.Unit(row->m_vecUnitIndices[2]);
+    if (!digit.IsMatched()) continue;
+    const int next = digit.m_nFirstRun + RunsPerCharacter(kAddOnFormats);
+    int width = 0;
+    for (int run = digit.m_nFirstRun; run < next; ++run) width += row->m_vecRuns[run].length;
+    const bool continues =
+        next + 1 < row->RunCount() && row->m_vecRuns[next].length * kModulesPerDigit <= kMaxSeparatorModules * width;
+    balance += continues ? 1 : -1;
+  }
+  return balance > 0;
+}
+
 class QCREanUpcAddOnFragmentDecoder final : public QCREanUpcFragmentDecoder {
  public:
   PatternTable GetPatternTable(bool /*second*/) const override { return kWidths.Descriptor(); }
@@ -217,7 +236,7 @@ class QCREanUpcAddOnFragmentDecoder final : public QCREanUpcFragmentDecoder {
 
   bool IsFragmentComplete(const QCROnedDecoderBase& decoder) const override {
     const int digits = decoder.FragmentSize() - 1;
-    return digits == 2 || digits == 5;
+    return digits == 5 || (digits == 2 && !ContinuesAfterTwoDigits(decoder));
   }
 };
 
