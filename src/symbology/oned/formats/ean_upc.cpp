@@ -193,23 +193,27 @@ class QCREanUpcFragmentDecoder : public QCRIFragmentDecoder {
   }
 };
 
-// Whether a separator follows the second digit on most rows that show it. The image then ends within a five-digit
-// add-on, and one in four of those begins like a valid two-digit one.
-bool ContinuesAfterTwoDigits(const QCROnedDecoderBase& decoder) {
-  constexpr int kMaxSeparatorModules = 2;
+// Whether the digit is the last of an add-on. Where the image ends there, the space need only exceed a separator.
+bool HasQuietZoneBehind(const QCROnedRowDecoder& row, const OnedUnit& digit) {
+  constexpr double kMinModules = 4;
+  constexpr double kMinModulesAtBorder = 1.5;
+  const int next = digit.m_nFirstRun + RunsPerCharacter(kAddOnFormats);
+  if (next >= row.RunCount()) return false;
+  int width = 0;
+  for (int run = digit.m_nFirstRun; run < next; ++run) width += row.m_vecRuns[run].length;
+  const double minModules = next + 1 == row.RunCount() ? kMinModulesAtBorder : kMinModules;
+  return row.m_vecRuns[next].length * kModulesPerDigit > minModules * width;
+}
+
+// The image may end within a five-digit add-on, and one in four of those begins like a valid two-digit one.
+bool EndsAfterTwoDigits(const QCROnedDecoderBase& decoder) {
   int balance = 0;
   for (const RowRef& row : decoder.m_vecVisitedRows) {
     if (row->m_vecUnitIndices.size() < 3) continue;
-    const OnedUnit& digit = decoder.Unit(row->m_vecUnitIndices[2]);
-    if (!digit.IsMatched()) continue;
-    const int next = digit.m_nFirstRun + RunsPerCharacter(kAddOnFormats);
-    int width = 0;
-    for (int run = digit.m_nFirstRun; run < next; ++run) width += row->m_vecRuns[run].length;
-    const bool continues =
-        next + 1 < row->RunCount() && row->m_vecRuns[next].length * kModulesPerDigit <= kMaxSeparatorModules * width;
-    balance += continues ? 1 : -1;
+    const OnedUnit& second = decoder.Unit(row->m_vecUnitIndices[2]);
+    if (second.IsMatched()) balance += HasQuietZoneBehind(*row, second) ? 1 : -1;
   }
-  return balance > 0;
+  return balance >= 0;
 }
 
 class QCREanUpcAddOnFragmentDecoder final : public QCREanUpcFragmentDecoder {
@@ -236,7 +240,7 @@ class QCREanUpcAddOnFragmentDecoder final : public QCREanUpcFragmentDecoder {
 
   bool IsFragmentComplete(const QCROnedDecoderBase& decoder) const override {
     const int digits = decoder.FragmentSize() - 1;
-    return digits == 5 || (digits == 2 && !ContinuesAfterTwoDigits(decoder));
+    return digits == 5 || (digits == 2 && EndsAfterTwoDigits(decoder));
   }
 };
 
