@@ -95,8 +95,9 @@ MoveLimits FindMoveLimits(const CodeAreaBdInfo& input, const QVMatrix& image, in
   MoveLimits limits;
   if (maxDistance >= 1) {
     limits.maxShift = maxDistance;
-  } else if (IsTwoRowDataBar(area)) {
-    limits.maxShift = DataBarShift(input, edge);
+  } else if (area.format.Is(family::kDataBar)) {
+    // An Expanded symbol may have up to eleven rows, of which the area began as one.
+    if (IsTwoRowDataBar(area)) limits.maxShift = DataBarShift(input, edge);
   } else if (area.format.IsBarred() && edge % 2 == 0) {
     limits.maxShift = BarEndShift(input);
   } else if (area.format.Is(family::kQr)) {

@@ -85,9 +85,15 @@ QVMatrix CutStraight(const QVMatrix& image, const QVRect& rect, int scale, Matri
 // The rows above and below a single row of bars are of no use to its decoder.
 QVRect KeepRowsOfArea(const QVRect& target, const QCR_CodeArea& area, const Matrix3& map) {
   constexpr int kCompositeRowMargin = 5;
+  constexpr int kStackSideModules = 8;
   const bool isComposite = area.format.Is(family::kMicroPdf417) && area.pdf417.compositeComponent;
   if (!isComposite && !IsSingleRowLinear(area) && !area.format.Is(family::kDataBar)) return target;
   const QVRect own = BoundingRectOfPoints(map.Map(area.GetVertices()));
+  if (area.format.Is(family::kDataBar) && area.scanRows.stacked) {
+    // Turning a tall symbol brings in the print beside it, whose runs would hide the finders of its short rows.
+    const int side = std::max(kDefaultMargin, MathUtils::trunc(kStackSideModules * area.moduleSize));
+    return target.Intersect({own.x - side, own.y, own.width + 2 * side, own.height});
+  }
   const int margin = isComposite ? kCompositeRowMargin : 0;
   return target.Intersect({target.x, own.y - margin, target.width, own.height + 2 * margin});
 }
