@@ -214,7 +214,8 @@ class ModuleEstimator {
     const auto wide = EstimateWidthInBand(lengths, {.percentile = 85, .minLength = 1.5f * narrow->width.value_or(0)});
     Store(quarters, colours, &ModuleRecord::narrowSpace, &ModuleRecord::narrowBar, narrow->width);
     Store(quarters, colours, &ModuleRecord::wideSpace, &ModuleRecord::wideBar, wide->width);
-    if (m_screening) Screen(*narrow, *wide);
+    // One colour alone may well be uniform: the spaces of Industrial 2 of 5 are.
+    if (m_screening && colours == kBothColours) Screen(*narrow, *wide);
   }
 
   // Elements that are all alike are a grating, not a symbol.

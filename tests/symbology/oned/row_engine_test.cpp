@@ -119,6 +119,16 @@ TEST(RowEngine, ReadsASymbolWithoutGuardsOnlyWhenTheyAreOptional) {
   }
 }
 
+TEST(RowEngine, TheFormatScanGivesUpOnAGratingButNotOnUniformSpaces) {
+  LinearZone grating(std::vector(101, 1), 4);
+  EXPECT_TRUE(ScanOnedPossibleFormats(grating.area, grating.image, {}).stopped);
+
+  std::vector<int> widths = LinearZone(WidthsOf(BARCODE_C25IND, "0123456789"), 5).PixelWidths();
+  for (size_t i = 0; i < widths.size(); ++i) widths[i] += i % 2 == 0 ? 1 : -1;
+  LinearZone inkSpread(widths, 1);
+  EXPECT_FALSE(ScanOnedPossibleFormats(inkSpread.area, inkSpread.image, {}).stopped);
+}
+
 TEST(RowEngine, PlansRowsFromTheMiddleOutwards) {
   QCROnedDecoderBase decoder;
   decoder.m_codeAreaBinImg = QVMatrix(40, 10);
