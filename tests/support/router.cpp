@@ -23,10 +23,16 @@ class BlockingController final : public ThreadSuspensionController {
 };
 
 void RunWork(const std::vector<QVWorkOutputAtom>& atoms, QVSemaphore& semaphore) {
-  for (const QVWorkOutputAtom& atom : atoms) atom.output->GetWorkObject().ExecuteTask(atom.output.get(), &semaphore);
+  std::atomic<size_t> next = 0;
+  const auto serve = [&] {
+    for (size_t i = next++; i < atoms.size(); i = next++)
+      atoms[i].output->GetWorkObject().ExecuteTask(atoms[i].output.get(), &semaphore);
+  };
+  const std::jthread helper(serve);
+  serve();
 }
 
-// Decodes on this thread while localisation runs on another.
+// Decodes on two threads while localisation runs on a third.
 int RunScheduled(QV_CommonTaskObject& task, QVTaskOutput& output, QVSemaphore& semaphore, bool waitsForEachArea) {
   BlockingController controller(waitsForEachArea);
   QVWorkOutput work(output, task, &controller);
