@@ -82,14 +82,16 @@ class QCRMultiStateBarcodeDecoder : public QCRMultiStateBarcodeDecoderBase {
                                 CompareRunLists(lower, m_rows.lowerMiddle) ? m_rows.lowerMiddle : lower);
   }
 
-  // Both tracks hold equally many bars. Those must stand upright, and no closer than they are wide.
+  // Both tracks hold equally many bars. Those must stand upright, with clear gaps between them.
   PostalResult DecodeEqualTracks() const {
     const auto firstBar = [](const RunList& row) {
       const auto bar = std::ranges::find_if(row, IsBarRun);
       return bar == row.end() ? 0 : bar->normalizedStart;
     };
+    // A gap is nominally as wide as a bar. The outer two are only what the crop has left of the quiet zones.
     const auto isNarrowGap = [this](const SegmentInfo& run) {
-      return !IsBarRun(run) && run.normalizedLength < m_barWidth;
+      const bool isInner = run.index > 0 && run.index + 1 < std::ssize(m_rows.lowerMiddle);
+      return isInner && !IsBarRun(run) && 2 * run.normalizedLength < m_barWidth;
     };
     if (std::abs(firstBar(m_rows.upper) - firstBar(m_rows.upperMiddle)) >= 1.2 * m_barWidth ||
         std::ranges::any_of(m_rows.lowerMiddle, isNarrowGap)) {

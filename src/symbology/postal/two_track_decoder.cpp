@@ -49,7 +49,8 @@ std::optional<bool> CompareTrack(const RunList& row, const RunList& other, int b
 }
 
 void AppendBarsUnderGap(const SegmentInfo& gap, const RunList& lowerTrack, int barWidth, BarStateList& bars) {
-  if (gap.normalizedLength <= 2 * barWidth) return;
+  // Where the ink has spread, a bar and the gaps beside it take less than two bar widths.
+  if (gap.normalizedLength <= barWidth) return;
   const Window window(gap, barWidth);
   for (const SegmentInfo& run : lowerTrack) {
     if (IsBarRun(run) && run.normalizedLength > 0.6 * barWidth && run.normalizedStart < window.high &&
