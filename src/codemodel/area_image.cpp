@@ -85,13 +85,13 @@ QVMatrix CutStraight(const QVMatrix& image, const QVRect& rect, int scale, Matri
 // The rows above and below a single row of bars are of no use to its decoder.
 QVRect KeepRowsOfArea(const QVRect& target, const QCR_CodeArea& area, const Matrix3& map) {
   constexpr int kCompositeRowMargin = 5;
-  constexpr int kStackSideModules = 8;
+  constexpr int kSideModules = 6;
   const bool isComposite = area.format.Is(family::kMicroPdf417) && area.pdf417.compositeComponent;
   if (!isComposite && !IsSingleRowLinear(area) && !area.format.Is(family::kDataBar)) return target;
   const QVRect own = BoundingRectOfPoints(map.Map(area.GetVertices()));
-  if (area.format.Is(family::kDataBar) && area.scanRows.stacked) {
-    // Turning a tall symbol brings in the print beside it, whose runs would hide the finders of its short rows.
-    const int side = std::max(kDefaultMargin, MathUtils::trunc(kStackSideModules * area.moduleSize));
+  if (area.format.Is(family::kPostal) || (area.format.Is(family::kDataBar) && area.scanRows.stacked)) {
+    // Turning brings in the print beside the symbol, and these have no guards that would tell its runs from theirs.
+    const int side = std::max(kDefaultMargin, MathUtils::trunc(kSideModules * area.moduleSize));
     return target.Intersect({own.x - side, own.y, own.width + 2 * side, own.height});
   }
   const int margin = isComposite ? kCompositeRowMargin : 0;

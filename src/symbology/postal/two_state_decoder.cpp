@@ -152,7 +152,8 @@ PostalResult QCRTwoStateBarcodeDecoder::DecodeStateRecords(BarStateList bars, bo
     if (mirrorMode != attempt && mirrorMode != MM_BOTH) continue;
     if (attempt == MM_MIRROR) std::ranges::reverse(bars);
     const std::string digits = ReadDigits(bars, !planet, scores);
-    if (!IsValidText(format, digits)) continue;
+    // What is left of a long symbol after a misread digit may pass for a short one.
+    if (digits.size() != bars.size() / kBarsPerDigit || !IsValidText(format, digits)) continue;
 
     std::vector<int> values(bars.size());
     std::ranges::transform(bars, values.begin(), IsFull);
