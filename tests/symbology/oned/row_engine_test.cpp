@@ -19,6 +19,7 @@ const struct {
 } kSamples[] = {{BARCODE_CODE128, "Row engine", BF_CODE_128, "Row engine"},
                 {BARCODE_EANX, "400638133393", BF_EAN_13, "4006381333931"},
                 {BARCODE_C25INTER, "1234567890", BF_ITF, "1234567890"},
+                {BARCODE_C25IND, "1234567890", BF_INDUSTRIAL_25, "1234567890"},
                 {BARCODE_CODE39, "ROWS-39", BF_CODE_39, "ROWS-39"}};
 
 TEST(RowEngine, JoinsCharactersFromDifferentRowsWhenNoRowIsWhole) {
@@ -42,6 +43,15 @@ TEST(RowEngine, ReadsSlantedBarsAndInkSpread) {
       }
     }
     EXPECT_EQ(TextOf(zone.Read(sample.format)), sample.text);
+  }
+}
+
+TEST(RowEngine, FindsTheGuardsAmongPrintBeyondTheQuietZones) {
+  for (const auto& sample : kSamples) {
+    std::vector<int> widths = WidthsOf(sample.symbology, sample.data);
+    widths.insert(widths.begin(), {2, 1, 4, 12});
+    widths.insert(widths.end(), {12, 4, 1, 2});
+    EXPECT_EQ(TextOf(LinearZone(widths, 3).Read(sample.format)), sample.text);
   }
 }
 

@@ -31,28 +31,36 @@ struct ColourWidths {
   std::array<int, kElements> edgeWidths{};
 };
 
-// Industrial 2 of 5: the guards are matched on the bars that follow the last wide gap.
+// Industrial 2 of 5 has its guards in the bars alone. These are the bars of the elements from `first` to before `end`.
+void MatchGuardOnBars(FragmentContext& context, std::span<const int> widths, int first, int end, bool forward,
+                      std::vector<OnedPattern>& candidates) {
+  std::vector<int> bars;
+  for (int i = first; i < end; i += 2) bars.push_back(widths[i]);
+  if (bars.size() < 3) return;
+  const auto modules = ExplicitGuard(context, forward).value_or(GuardModules(BF_INDUSTRIAL_25, forward));
+  std::vector<OnedPattern> found;
+  MatchRowWeighted(context, {bars}, modules, 0, forward, found, 1);
+  for (OnedPattern& candidate : found) {
+    candidate.m_nFirstElement = first + 2 * candidate.m_nFirstElement;
+    // The start guard takes the space behind its last bar.
+    candidate.m_nLastElement = first + 2 * candidate.m_nLastElement + (forward ? 1 : 0);
+    candidates.push_back(candidate);
+  }
+}
+
+// The start guard follows the last wide gap. The stop guard may also lie before one, when there is other print beyond
+// its quiet zone.
 bool MatchBarGuard(FragmentContext& context, std::span<const int> widths, bool forward,
                    std::vector<OnedPattern>& candidates) {
-  std::vector<int> bars;
-  int firstBar = 0;
   const int count = static_cast<int>(widths.size());
-  for (int i = 0; i < count; ++i) {
-    if (i % 2 == 0) {
-      bars.push_back(widths[i]);
-    } else if (widths[i] > 2 * context.state.nWideWidth && i != count - 2) {
-      bars.clear();
-      firstBar = i + 1;
-    }
+  int first = 0;
+  for (int space = 1; space < count - 2; space += 2) {
+    if (widths[space] <= 2 * context.state.nWideWidth) continue;
+    if (!forward) MatchGuardOnBars(context, widths, first, space, false, candidates);
+    first = space + 1;
   }
-  if (bars.size() < 3) return false;
-  const auto modules = ExplicitGuard(context, forward).value_or(GuardModules(BF_INDUSTRIAL_25, forward));
-  MatchRowWeighted(context, {bars}, modules, 0, forward, candidates, 1);
-  for (OnedPattern& candidate : candidates) {
-    candidate.m_nFirstElement = firstBar + 2 * candidate.m_nFirstElement;
-    // The start guard takes the space behind its last bar.
-    candidate.m_nLastElement = firstBar + 2 * candidate.m_nLastElement + (forward ? 1 : 0);
-  }
+  MatchGuardOnBars(context, widths, first, count, forward, candidates);
+  SortByScore(candidates);
   return !candidates.empty();
 }
 
