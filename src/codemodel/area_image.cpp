@@ -112,7 +112,7 @@ QVMatrix CutRotated(const QVMatrix& image, const QCR_CodeArea& area, QVRect rect
   const QVRect target = KeepRowsOfArea({0, 0, rotation.width, rotation.height}, area, map);
   if (target.empty()) return {};
   QVTransform::AddShiftToOperateMat(map, target.x, target.y);
-  return QVTransform::QVWarpPerspective(image, map, target.width, target.height, Interpolation::Linear,
+  return QVTransform::QVWarpPerspective(image, map, target.width, target.height, SmoothInterpolationFor(image, area),
                                         BorderFor(image, options.borderValue));
 }
 
@@ -162,6 +162,12 @@ QVRect WindowAround(const QuadPointsF& corners, int margin, int width, int heigh
 
 }  // namespace
 
+Interpolation SmoothInterpolationFor(const QVMatrix& image, const QCR_CodeArea& area) {
+  constexpr float kMinCoarseModule = 4;
+  const bool isFine = area.moduleSize > 0 && area.moduleSize < kMinCoarseModule;
+  return isFine && !image.IsBinary() ? Interpolation::Cubic : Interpolation::Linear;
+}
+
 bool CropBarcodeRegion(const QVMatrix& image, QCR_CodeArea& area, QVMatrix& output, Matrix3* transform,
                        const CropOptions& options) {
   const FunctionLog log(5, "CropBarcodeRegion");
@@ -190,7 +196,7 @@ bool CropBarcodeRegion(const QVMatrix& image, QCR_CodeArea& area, QVMatrix& outp
 }
 
 std::optional<NormalizedAreaImage> NormalizeCodeAreaImage(const QVMatrix& image, const QuadPointsF& corners, int margin,
-                                                          FormatFamily families) {
+                                                          FormatFamily families, Interpolation interpolation) {
   constexpr float kMaxSpread = 4;
   constexpr float kMaxWarpedPixels = 50'000'000;
   const std::optional<UprightTarget> target = ChooseTarget(Extent(corners).size, families);
@@ -213,7 +219,7 @@ std::optional<NormalizedAreaImage> NormalizeCodeAreaImage(const QVMatrix& image,
     QuadPoints rounded;
     std::ranges::transform(ordered, rounded.begin(), [](QVPointF corner) { return RoundPoint(corner); });
     const QVPoint size = TruncPoint(target->size);
-    normalized = QV_ImageProcess::BarcodeImgNormalized(image, rounded, size.x, size.y, margin, margin);
+    normalized = QV_ImageProcess::BarcodeImgNormalized(image, rounded, size.x, size.y, margin, margin, interpolation);
     if (!normalized) return std::nullopt;
     map = normalized->transform;
     canvas = {normalized->image.GetCols(), normalized->image.GetRows()};
@@ -224,7 +230,7 @@ std::optional<NormalizedAreaImage> NormalizeCodeAreaImage(const QVMatrix& image,
   QVTransform::AddShiftToOperateMat(*map, window.x, window.y);
   const QVMatrix upright = normalized ? normalized->image.View(window)
                                       : QVTransform::QVWarpPerspective(image, *map, window.width, window.height,
-                                                                       Interpolation::Linear, BorderFor(image, 0));
+                                                                       interpolation, BorderFor(image, 0));
   if (upright.empty()) return std::nullopt;
   return NormalizedAreaImage{upright, map->Map(corners), *map};
 }

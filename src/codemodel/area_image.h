@@ -10,6 +10,9 @@
 
 namespace quorvex::qcr {
 
+// For turning or enlarging the image of an area. Bilinear interpolation would cost fine modules much of their contrast.
+Interpolation SmoothInterpolationFor(const QVMatrix& image, const QCR_CodeArea& area);
+
 struct CropOptions {
   int margin = -1;         // pixels around the area; negative selects the margin of its family
   int borderValue = 0;     // for pixels that a rotation brings in from outside the image
@@ -26,13 +29,14 @@ bool CropBarcodeRegion(const QVMatrix& image, QCR_CodeArea& area, QVMatrix& outp
 struct NormalizedAreaImage {
   QVMatrix image;
   QuadPointsF corners;  // in the order given
-  Matrix3 transform;                // from the source image to `image`
+  Matrix3 transform;    // from the source image to `image`
 };
 
 // Removes the perspective of a QR, DataMatrix or PDF417 quadrilateral. The corners come as top right, top left, bottom
 // left, bottom right for QR; from bottom left clockwise for DataMatrix; from top left clockwise for PDF417.
-std::optional<NormalizedAreaImage> NormalizeCodeAreaImage(const QVMatrix& image, const QuadPointsF& corners,
-                                                          int margin, FormatFamily families);
+std::optional<NormalizedAreaImage> NormalizeCodeAreaImage(const QVMatrix& image, const QuadPointsF& corners, int margin,
+                                                          FormatFamily families,
+                                                          Interpolation interpolation = Interpolation::Linear);
 
 // Maps the records of the area's family, but not its vertices.
 void TransformCodeAreaPoints(QCR_CodeArea& area, const Matrix3& transform);

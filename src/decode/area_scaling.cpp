@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <optional>
 
+#include "codemodel/area_image.h"
+
 namespace quorvex::qcr {
 namespace {
 
@@ -109,7 +111,9 @@ void ScaleCodeAreaImage(WorkImage& work, const BarcodeScaleModeSetting& setting,
   const bool prefersLinear =
       setting.mode == BSM_AUTO ? !work.image.IsBinary() : setting.mode == BSM_LINEAR_INTERPOLATION;
   const bool linear = prefersLinear && purpose == ScalePurpose::Any;
-  ResizeWorkImage(work, *scale, linear ? Interpolation::Linear : Interpolation::Nearest);
+  const Interpolation smooth =
+      setting.mode == BSM_AUTO ? SmoothInterpolationFor(work.image, *work.area) : Interpolation::Linear;
+  ResizeWorkImage(work, *scale, linear ? smooth : Interpolation::Nearest);
 }
 
 }  // namespace quorvex::qcr

@@ -65,8 +65,8 @@ QVMatrix BinImages::BinarizeAtThreshold(int threshold) const {
   const int best = m_values.front();
   if (threshold == best && m_region.levels.darkLevel == m_region.levels.brightLevel) return {};
   QVMatrix binary = QV_ImageProcess::BinarizeImageByThresholdValue(m_image, threshold);
-  // The check repaints bars over the whole height, and with them the data of a code that lies in their heights.
-  if (threshold == best && m_area.format.Has(family::kPostal)) return binary;
+  // The check repaints bars over the whole height, and with them the data of any code that varies along it.
+  if (threshold == best && !m_area.format.Has(family::kOneD | family::kDataBar)) return binary;
   if (threshold == best)
     return CheckThresholdImageBars(m_image, binary, m_area.moduleSize, m_region) ? binary : QVMatrix();
   const int kernel = std::max(1, MathUtils::round(0.5 * m_area.moduleSize));

@@ -53,7 +53,8 @@ bool NormalizeByCorners(WorkImage& work) {
   }
   const int width = MathUtils::trunc(OppositeEdgesLength(area, 0) / 2);
   const int height = MathUtils::trunc(OppositeEdgesLength(area, 1) / 2);
-  const auto normalized = QV_ImageProcess::BarcodeImgNormalized(work.image, vertices, width, height);
+  const auto normalized = QV_ImageProcess::BarcodeImgNormalized(work.image, vertices, width, height, -1, -1,
+                                                                SmoothInterpolationFor(work.image, area));
   if (!normalized) return false;
   TransformCodeAreaPoints(area, normalized->transform);
   area.SetVertices(normalized->corners);
@@ -89,13 +90,15 @@ NormalizedAreaImage GetRegionImage(const QVMatrix& image, const QCR_CodeArea& ar
   constexpr int kMinAngleToRotate = 4;
   NormalizedAreaImage region = CutAround({image, corners, {}}, kMatrixMargin);
   if (region.image.empty()) return region;
+  const Interpolation interpolation = SmoothInterpolationFor(image, area);
   if (area.angle >= kMinAngleToRotate) {
     Matrix3 rotation;
-    QVMatrix turned = QVTransform::Rotate(region.image, area.angle, Interpolation::Linear, &rotation);
+    QVMatrix turned = QVTransform::Rotate(region.image, area.angle, interpolation, &rotation);
     region = Followed(region, std::move(turned), rotation);
   }
   if (AreSidesAxisParallel(region.corners)) return CutAround(region, 0);
-  const auto square = NormalizeCodeAreaImage(region.image, region.corners, kMatrixMargin, area.format.families);
+  const auto square =
+      NormalizeCodeAreaImage(region.image, region.corners, kMatrixMargin, area.format.families, interpolation);
   return square ? Followed(region, square->image, square->transform) : region;
 }
 

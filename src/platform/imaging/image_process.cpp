@@ -129,7 +129,7 @@ std::vector<double> GetImgGrayProjection(const QVMatrix& gray, const QVRect& rec
 }
 
 std::optional<NormalizedImage> BarcodeImgNormalized(const QVMatrix& source, const QuadPoints& corners, int width,
-                                                    int height, int marginX, int marginY) {
+                                                    int height, int marginX, int marginY, Interpolation interpolation) {
   // Enough for a quiet zone, and for an edge that was found a few modules short.
   const auto defaultMargin = [](int side) { return std::clamp(side / 6, 10, 96); };
   if (std::min(width, height) <= 0 || std::max({width, height, marginX, marginY}) > MathUtils::kIntLimit)
@@ -140,7 +140,7 @@ std::optional<NormalizedImage> BarcodeImgNormalized(const QVMatrix& source, cons
   const auto transform = QVTransform::GetPerspectiveTransform(ToFloat(corners), ToFloat(target));
   if (!transform) return std::nullopt;
   const QVMatrix image = QVTransform::QVWarpPerspective(source, *transform, width + 1 + 2 * left, height + 1 + 2 * top,
-                                                        Interpolation::Linear, kReplicateBorder);
+                                                        interpolation, kReplicateBorder);
   if (image.empty()) return std::nullopt;
   return NormalizedImage{image, *transform, target};
 }

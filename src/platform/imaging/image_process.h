@@ -110,7 +110,8 @@ struct NormalizedImage {
 // Straightens a quadrilateral into a rectangle of width x height, corner 0 at the top left and on clockwise, with
 // a margin of the surroundings. A negative margin is chosen from the size. Nothing for a degenerate quadrilateral.
 std::optional<NormalizedImage> BarcodeImgNormalized(const QVMatrix& source, const QuadPoints& corners, int width,
-                                                    int height, int marginX = -1, int marginY = -1);
+                                                    int height, int marginX = -1, int marginY = -1,
+                                                    Interpolation interpolation = Interpolation::Linear);
 
 }  // namespace QV_ImageProcess
 }  // namespace quorvex

@@ -71,12 +71,35 @@ std::optional<SymbolFormat> ParseMessage(std::vector<bool> message, bool compact
   return SymbolFormat{true, 0, *rune};
 }
 
+// ISO/IEC 24778, figure 3: three modules at each corner, here by side, clockwise from the top.
+int CountWrongOrientationMarks(const QVMatrix& binary, const ModeRing& ring, int orientation) {
+  struct Marks {
+    bool corner;
+    bool afterCorner;
+    bool beforeNextCorner;
+  };
+  constexpr Marks kMarks[] = {{true, true, false}, {true, true, true}, {false, false, false}, {false, false, true}};
+  int wrong = 0;
+  for (int side = 0; side < 4; ++side) {
+    const std::vector<bool> samples = SampleLine(binary, ring, orientation + side);
+    wrong += (samples[0] != kMarks[side].corner) + (samples[1] != kMarks[side].afterCorner) +
+             (samples[samples.size() - 2] != kMarks[side].beforeNextCorner);
+  }
+  return wrong;
+}
+
 std::optional<ModeReading> ReadRing(const QVMatrix& binary, const ModeRing& ring) {
   const auto orientation = FindOrientation(binary, ring);
   if (!orientation || ModuleSizeOf(ring) <= 0) return std::nullopt;
   int wordsCorrected = 0;
   const auto format = ParseMessage(GatherMessage(binary, ring, *orientation), ring.compact, wordsCorrected);
   if (!format) return std::nullopt;
+  // A rune has no data to expose a wrong correction, so its orientation marks have to vouch for it.
+  constexpr int kMaxRuneFlaws = 2;
+  if (format->isRune() && wordsCorrected > 0 &&
+      wordsCorrected + CountWrongOrientationMarks(binary, ring, *orientation) > kMaxRuneFlaws) {
+    return std::nullopt;
+  }
   return ModeReading{ring, *orientation, *format, ModuleSizeOf(ring), wordsCorrected};
 }
 
