@@ -83,13 +83,13 @@ QVMatrix CutStraight(const QVMatrix& image, const QVRect& rect, int scale, Matri
 }
 
 // The rows above and below a single row of bars are of no use to its decoder.
-QVRect KeepRowsOfArea(const QVRect& target, const QCR_CodeArea& area, const Matrix3& map) {
+QVRect TrimToArea(const QVRect& target, const QCR_CodeArea& area, const Matrix3& map) {
   constexpr int kCompositeRowMargin = 5;
   constexpr int kSideModules = 6;
   const bool isComposite = area.format.Is(family::kMicroPdf417) && area.pdf417.compositeComponent;
   if (!isComposite && !IsSingleRowLinear(area) && !area.format.Is(family::kDataBar)) return target;
   const QVRect own = BoundingRectOfPoints(map.Map(area.GetVertices()));
-  if (area.format.Is(family::kPostal) || (area.format.Is(family::kDataBar) && area.scanRows.stacked)) {
+  if (area.format.Is(family::kPostal) || area.format.Is(family::kDataBar)) {
     // Turning brings in the print beside the symbol, and these have no guards that would tell its runs from theirs.
     const int side = std::max(kDefaultMargin, MathUtils::trunc(kSideModules * area.moduleSize));
     return target.Intersect({own.x - side, own.y, own.width + 2 * side, own.height});
@@ -109,7 +109,7 @@ QVMatrix CutRotated(const QVMatrix& image, const QCR_CodeArea& area, QVRect rect
   const auto rotation = QVTransform::CalRotateTransformMat(rect.width * scale, rect.height * scale, area.angle);
   QVTransform::AddRotateMatToOperateMat(map, rotation.matrix);
 
-  const QVRect target = KeepRowsOfArea({0, 0, rotation.width, rotation.height}, area, map);
+  const QVRect target = TrimToArea({0, 0, rotation.width, rotation.height}, area, map);
   if (target.empty()) return {};
   QVTransform::AddShiftToOperateMat(map, target.x, target.y);
   return QVTransform::QVWarpPerspective(image, map, target.width, target.height, SmoothInterpolationFor(image, area),

@@ -74,6 +74,7 @@ class BarSides {
     }
   }
 
+  bool Any() const { return m_count > 0; }
   bool MakeUpOutline(int minCount) const { return m_count >= minCount && m_length >= kMinSideShare * m_outline; }
   // Needs at least one side.
   Axis MeanAxis() const { return {{}, m_sum * (1 / std::hypot(m_sum.x, m_sum.y))}; }
@@ -110,7 +111,7 @@ struct Piece {
   AxisBox box;
 };
 
-// The contours that are level with the seed and follow each other without a wide gap, the seed included.
+// The contours with bars that are level with the seed and follow each other without a wide gap, the seed included.
 std::vector<int> GatherPieces(const QVContourImg& source, const AxisBox& seed) {
   const ContourptsAndHierarchySet& contours = source.GetContourSet();
   const float height = seed.Length();
@@ -129,10 +130,10 @@ std::vector<int> GatherPieces(const QVContourImg& source, const AxisBox& seed) {
       const float centre = seed.axis.Along(contours.Info(contour).Center());
       if (centre < band.minAlong || centre > band.maxAlong || contours.Points(contour).empty()) continue;
       const AxisBox box(seed.axis, contours.Points(contour));
-      if (box.minAlong >= band.minAlong && box.maxAlong <= band.maxAlong &&
-          box.Length() >= kMinSideInHeights * height) {
-        pieces.push_back({contour, box});
-      }
+      if (box.minAlong < band.minAlong || box.maxAlong > band.maxAlong) continue;
+      BarSides sides(seed.axis.direction, kMinSideInHeights * height);
+      sides.Add(contours, contour);
+      if (sides.Any()) pieces.push_back({contour, box});
     }
   }
 

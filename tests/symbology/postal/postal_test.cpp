@@ -2,10 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/imaging/image_process.h"
 #include "quorvex/barcode_format.h"
 #include "support/code_areas.h"
 #include "symbology/postal/bar_contours.h"
 #include "symbology/postal/four_state_symbol.h"
+#include "symbology/postal/two_state_decoder.h"
 #include "symbology/postal/two_track_decoder.h"
 
 namespace quorvex::qcr {
@@ -57,6 +59,28 @@ TEST(MultiStateCodes, SymbolsWithoutAStartCarryBothReadings) {
   ASSERT_TRUE(pharmacode && pharmacode->extraResults.size() == 1);
   EXPECT_EQ(pharmacode->text, "32");
   EXPECT_EQ(pharmacode->extraResults[0]->text, "18");
+}
+
+TEST(Postnet, RefusesTheDigitsBeforeAMisreadOne) {
+  // The first six digits make a valid short symbol.
+  const QVMatrix modules = test::EncodeModules({BARCODE_POSTNET, "755445041"});
+  BarStateList bars;
+  for (int x = 0; x < modules.GetCols(); x += 2) bars.push_back({MakeBarState(modules.at(x, 0), true), 90});
+  const QCR_CodeArea area;
+  const QVMatrix image;
+  const DecodeHints hints{.formats = BF_POSTNET};
+  const QCRTwoStateBarcodeDecoder decoder(area, image, hints);
+  EXPECT_TRUE(decoder.DecodeStateRecords(bars, false));
+  bars[34].state = BarState::Full;
+  EXPECT_FALSE(decoder.DecodeStateRecords(bars, false));
+}
+
+TEST(TwoTrackPharmacode, FindsLowerBarsWhereTheInkHasSpread) {
+  test::Picture picture = test::DrawSymbol({BARCODE_PHARMA_TWO, "67401"}, 8, 2);
+  picture.gray = QVBlur::Morphology(picture.gray, MorphOperation::Erode, MorphShape::Rectangle, 4, 1);
+  const auto result = Decode(picture, BF_PHARMACODE_TWO_TRACK);
+  ASSERT_TRUE(result);
+  EXPECT_EQ(result->text, "67401");
 }
 
 TEST(TwoTrackPharmacode, RefusesValuesThatWouldOverflow) {

@@ -1,0 +1,114 @@
+#include <gmock/gmock.h>
+
+#include "quorvex/barcode_format.h"
+#include "support/reading.h"
+#include "support/symbols.h"
+
+namespace quorvex::test {
+namespace {
+
+using testing::ElementsAre;
+
+constexpr char kPostalOnly[] = R"("BarcodeFormatIds": ["BF_POSTALCODE"])";
+
+TEST(PostalCodes, EachLocalisationModeFindsThemAlone) {
+  const std::pair<SymbolRequest, std::string> kSymbols[] = {
+      {{BARCODE_USPS_IMAIL, "01234567094987654321-01234"}, "0123456709498765432101234"},
+      {{BARCODE_POSTNET, "555551234"}, "5555512345"},
+  };
+  for (const std::string mode : {"LM_STATISTICS_POSTAL_CODE", "LM_CONNECTED_BLOCKS", "LM_LINES", "LM_SCAN_DIRECTLY"}) {
+    const TemplateParts parts{.task = kPostalOnly, .localizationModes = R"({"Mode": ")" + mode + R"("})"};
+    for (const auto& [request, text] : kSymbols) {
+      for (const int angle : {0, 190}) {
+        EXPECT_THAT(TextsOf(Read(Turned(DrawSymbol(request, 4), angle).gray, parts)), ElementsAre(text))
+            << mode << " at " << angle;
+      }
+    }
+  }
+}
+
+// The picture turned, with stripes that begin ten modules to its left and right, as print beside a label would.
+QVMatrix AmidPrint(const SymbolRequest& request, int pixelsPerModule, int angle) {
+  constexpr int kMargin = 60, kQuietZone = 10;
+  Picture picture = DrawSymbol(request, pixelsPerModule, kMargin);
+  const int depth = (kMargin - kQuietZone) * pixelsPerModule;
+  for (int y = 0; y < picture.gray.GetRows(); ++y) {
+    for (int x = 0; x < depth; ++x) {
+      if ((x + y) % 14 < 4) picture.gray.at(x, y) = picture.gray.at(picture.gray.GetCols() - 1 - x, y) = 0;
+    }
+  }
+  return Turned(picture, angle).gray;
+}
+
+TEST(PostalCodes, AreReadAtASlantAmidOtherPrint) {
+  EXPECT_THAT(TextsOf(Read(AmidPrint({BARCODE_PLANET, "40123456789"}, 5, 45), {.task = kPostalOnly})),
+              ElementsAre("401234567891"));
+}
+
+TEST(TwoTrackPharmacode, IsReadFromEitherEnd) {
+  // With as many bars on both tracks, and with long gaps on one of them.
+  for (const auto& [value, turned] : {std::pair{"74309", "42183"}, {"82085", "42285"}, {"43897", "56189"}}) {
+    for (const int angle : {0, 90, 118}) {
+      const Readings readings = Read(Turned(DrawSymbol({BARCODE_PHARMA_TWO, value}, 8), angle).gray,
+                                     {.task = R"("BarcodeFormatIds": ["BF_PHARMACODE_TWO_TRACK"])"});
+      EXPECT_THAT(TextsOf(readings), ElementsAre(testing::AnyOf(value, turned))) << "at " << angle;
+    }
+  }
+}
+
+TEST(StackedDataBar, IsLocatedAmongTheConnectedBlocks) {
+  const auto expanded = [](int findersPerRow) {
+    return SymbolRequest{.symbology = BARCODE_DBAR_EXPSTK,
+                         .data = "[01]90012345678908[10]ABCD1234[21]7935",
+                         .option2 = findersPerRow,
+                         .inputMode = GS1_MODE};
+  };
+  const std::string elements = "019001234567890810ABCD1234217935";
+  const std::tuple<SymbolRequest, uint64_t, std::string> kCases[] = {
+      {{BARCODE_DBAR_STK, "4572641308878"}, BF_GS1_DATABAR_STACKED, "45726413088789"},
+      {{BARCODE_DBAR_OMNSTK, "4572641308878"}, BF_GS1_DATABAR_STACKED_OMNIDIRECTIONAL, "45726413088789"},
+      {expanded(1), BF_GS1_DATABAR_EXPANDED_STACKED, elements},
+      {expanded(2), BF_GS1_DATABAR_EXPANDED_STACKED, elements},
+  };
+  for (const auto& [request, format, text] : kCases) {
+    for (const int angle : {0, 135}) {
+      SCOPED_TRACE(testing::Message() << request.symbology << " in " << request.option2 << " columns at " << angle);
+      const Readings readings =
+          Read(AmidPrint(request, 3, angle), {.localizationModes = R"({"Mode": "LM_CONNECTED_BLOCKS"})"});
+      EXPECT_THAT(TextsOf(readings), ElementsAre(text));
+      for (const Reading& reading : readings) EXPECT_EQ(reading.format, format);
+    }
+  }
+}
+
+TEST(Composites, JoinBothComponentsInOneResult) {
+  struct Case {
+    int symbology;
+    int componentType;  // CC-A, CC-B or CC-C
+    std::string primary, linearText;
+  };
+  const Case kCases[] = {
+      {BARCODE_DBAR_OMN_CC, 1, "2001234567890", "20012345678909"},
+      {BARCODE_DBAR_LTD_CC, 1, "1501234567890", "15012345678907"},
+      {BARCODE_DBAR_OMNSTK_CC, 1, "2001234567890", "20012345678909"},
+      {BARCODE_DBAR_EXP_CC, 2, "[01]90012345678908[3103]001750", "01900123456789083103001750"},
+      {BARCODE_EANX_CC, 2, "400638133393", "4006381333931"},
+      {BARCODE_GS1_128_CC, 3, "[01]20012345678909", "{GS}0120012345678909"},
+  };
+  for (const Case& c : kCases) {
+    const SymbolRequest request{.symbology = c.symbology,
+                                .data = "[17]291231[10]AB12",
+                                .option1 = c.componentType,
+                                .inputMode = GS1_MODE,
+                                .primary = c.primary};
+    for (const int angle : {0, 200}) {
+      SCOPED_TRACE(testing::Message() << c.symbology << " at " << angle);
+      const Readings readings = Read(Turned(DrawSymbol(request, 3), angle).gray);
+      EXPECT_THAT(TextsOf(readings), ElementsAre(c.linearText + "|1729123110AB12"));
+      for (const Reading& reading : readings) EXPECT_EQ(reading.format, BF_GS1_COMPOSITE);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace quorvex::test
