@@ -98,6 +98,7 @@ class GuardSearch {
   RunRange OuterCharacterRange(RowSide side) const {
     constexpr int kRuns = 15;
     constexpr uint64_t kEndsWithSpace = kDiscreteFormats | BF_CODE_128 | kEanUpcFormats;
+    if (m_row.Window().Count() < 2) return {};
     const std::vector<OnedRun>& runs = m_row.m_vecRuns;
     RunRange range;
     if (side == kStartSide) {
