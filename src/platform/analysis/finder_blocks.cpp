@@ -137,6 +137,20 @@ bool HasQRProportions(const RingProfile& profile) {
   return std::abs(profile.Diameter(0) - 3 * module) <= 0.9f * module + 0.5f && profile.HasEvenRings(0, 2, module);
 }
 
+// The outermost of the round contours of a bullseye, and their number from `innermost` on.
+std::pair<int, int> FollowRoundContours(const ContourptsAndHierarchySet& contours, int innermost) {
+  std::array<int, RingProfile::kMaxEdges - 1> nested{innermost};
+  int count = 1;
+  while (count < std::ssize(nested) && (nested[count] = RingAround(contours, nested[count - 1], 1.05f, 2)) >= 0)
+    ++count;
+  // Modules that touch the last ring spoil its outline.
+  for (; count > 0; --count) {
+    const auto outline = FitQuad(contours.Points(nested[count - 1]));
+    if (outline && outline->isRound) return {nested[count - 1], count};
+  }
+  return {ContourInfo::kNone, 0};
+}
+
 }  // namespace
 
 std::optional<CodeConnBlock> FindQRFinderBlock(const QVContourImg& source, int contour) {
@@ -194,11 +208,15 @@ std::optional<CodeConnBlock> FindAztecBlock(const QVContourImg& source, int cont
   if (!corners) return std::nullopt;
 
   // In a compact symbol the mode message touches the 9 x 9 ring; in a full one another light ring lies between.
-  const int secondRing = RingAround(contours, gap, 1.1f, 1.55f);
-  const bool isFull =
-      RingAround(contours, secondRing, 1.05f, 1.45f) != ContourInfo::kNone || hasRings(3, kAllDiameters);
+  const int secondGap = RingAround(contours, RingAround(contours, gap, 1.1f, 1.55f), 1.05f, 1.45f);
+  const bool isFull = secondGap != ContourInfo::kNone || hasRings(3, kAllDiameters);
   const float module = gap == ContourInfo::kNone ? Size(ring) / 5 : (Size(ring) + Size(contours.Info(gap))) / 12;
-  CodeConnBlock block = MakeSquareBlock(contour, Resized(*corners, (isFull ? 13.0f : 9.0f) * module - 1));
+  // The larger the square, the truer its directions.
+  if (const auto outer = SquareOf(contours, secondGap)) corners = outer;
+  // Bound detection does not move an edge much shorter than this.
+  constexpr float kMinSide = 17;
+  const float side = std::max(kMinSide, (isFull ? 13.0f : 9.0f) * module - 1);
+  CodeConnBlock block = MakeSquareBlock(contour, Resized(*corners, side));
   block.moduleSize = module;
   block.isCompact = !isFull;
   return block;
@@ -219,14 +237,9 @@ std::optional<CodeConnBlock> FindMaxiCodeBlock(const QVContourImg& source, int c
   });
   if (!hasRings || source.GetBinImg().IsInk(RoundPoint(ring.Center()))) return std::nullopt;
 
-  int outermost = contour;
-  int edgeCount = 2;
-  for (int next; edgeCount < RingProfile::kMaxEdges && (next = RingAround(contours, outermost, 1.05f, 2)) >= 0;) {
-    outermost = next;
-    ++edgeCount;
-  }
-  const auto outline = FitQuad(contours.Points(outermost));
-  if (!outline || !outline->isRound) return std::nullopt;
+  const auto [outermost, roundCount] = FollowRoundContours(contours, contour);
+  if (roundCount == 0) return std::nullopt;
+  const int edgeCount = roundCount + 1;  // with the first ring's inner edge
 
   const ContourInfo& outer = contours.Info(outermost);
   const auto outerRadius = static_cast<float>(std::sqrt(outer.filledArea / MathUtils::kPi));

@@ -119,6 +119,19 @@ TEST(ClassifyContours, FindsEachFamilyAtAnyAngleAndNoOther) {
   }
 }
 
+TEST(ClassifyContours, FindsAMaxiCodeBullseyeThatModulesTouch) {
+  QVMatrix image = test::Binary(test::DrawSymbol({.symbology = BARCODE_MAXICODE, .data = kText}, 2));
+  const CodeConnBlock intact = Classified(image).GetMaxiCodeConnBlockSet().at(0);
+  const int reach = MathUtils::round(0.66 * intact.bullseyeRadius);
+  for (const QVPoint corner :
+       {QVPoint{-reach - 12, -reach - 12}, {reach, -reach - 12}, {reach, reach}, {-reach - 12, reach}}) {
+    image.Fill({intact.center.x + corner.x, intact.center.y + corner.y, 12, 12}, kInk);
+  }
+  const std::vector<CodeConnBlock> blocks = Classified(image).GetMaxiCodeConnBlockSet();
+  ASSERT_EQ(blocks.size(), 1u);
+  EXPECT_NEAR(blocks[0].bullseyeRadius, intact.bullseyeRadius, 2);
+}
+
 TEST(ClassifyContours, FindsNoSymbolInText) {
   const QVContourImg contours = Classified(PageOfText());
   EXPECT_TRUE(contours.GetQRConnBlockSet().empty());

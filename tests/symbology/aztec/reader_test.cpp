@@ -4,6 +4,7 @@
 
 #include "quorvex/barcode_format.h"
 #include "support/matrix_codes.h"
+#include "support/reading.h"
 #include "symbology/aztec/sampler.h"
 
 namespace quorvex::qcr {
@@ -94,6 +95,22 @@ TEST(AztecReader, CorrectsDamageInWordsOfEverySize) {
     ASSERT_TRUE(result) << layers;
     EXPECT_EQ(result->text, kText);
   }
+}
+
+TEST(AztecReader, CorrectsARuneOnlyWhileItsOrientationMarksAreIntact) {
+  QVMatrix modules = EncodeModules({BARCODE_AZRUNE, "146"});
+  for (const int x : {3, 7}) modules.at(x, 0) ^= kInk;
+  const auto result = Read(DrawModules(modules, kModule));
+  ASSERT_TRUE(result);
+  EXPECT_EQ(result->text, "146");
+  modules.at(1, 0) ^= kInk;
+  EXPECT_FALSE(Read(DrawModules(modules, kModule)));
+}
+
+TEST(AztecReader, FindsAndReadsModulesOfLessThanTwoPixels) {
+  const Picture picture = Turned(DrawSymbol({BARCODE_AZTEC, "Small print, slightly askew"}, 8), 2);
+  EXPECT_EQ(TextsOf(test::Read(QVTransform::Scale(picture.gray, 0.2, 0.2, Interpolation::Area))),
+            std::vector<std::string>{"Small print, slightly askew"});
 }
 
 int CountDifferences(const codec::BitMatrix& a, const codec::BitMatrix& b) {
