@@ -245,8 +245,11 @@ std::optional<CodeConnBlock> FindMaxiCodeBlock(const QVContourImg& source, int c
   const auto outerRadius = static_cast<float>(std::sqrt(outer.filledArea / MathUtils::kPi));
   const float radius = outerRadius * kBullseyeRadius / (kFirstRingRadius + static_cast<float>(edgeCount - 2));
   const QVPointF c = outer.Center();
-  CodeConnBlock block = MakeSquareBlock(outermost, {c + QVPointF(-radius, -radius), c + QVPointF(radius, -radius),
-                                                    c + QVPointF(radius, radius), c + QVPointF(-radius, radius)});
+  // A little smaller than the bullseye: the square that bound detection grows from it has to stay inside the symbol.
+  constexpr float kSquareShare = 0.9f;
+  const float half = kSquareShare * radius;
+  CodeConnBlock block = MakeSquareBlock(outermost, {c + QVPointF(-half, -half), c + QVPointF(half, -half),
+                                                    c + QVPointF(half, half), c + QVPointF(-half, half)});
   block.bullseyeRadius = radius;
   block.ringEdgeCount = edgeCount;
   return block;
