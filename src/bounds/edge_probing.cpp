@@ -110,6 +110,7 @@ QVPoint FindRegularRunsEnd(const QVMatrix& image, const BinaryColorInvertor& col
 
   int bar = probe.RunCount() - 1;
   probe.ExtendProbeLine(kSideOverrun);
+  bar = std::min(bar, probe.RunCount() - 1);  // a last run of one pixel may have turned out to be a speck
   if (runs[bar].color == colors.background) --bar;
   while (bar + 2 < probe.RunCount() &&
          std::max(runs[bar + 1].length, runs[bar + 2].length) <= kMaxRunModules * moduleSize) {

@@ -36,6 +36,13 @@ TEST(NeighbourProbeLine, MeasuresOutwardAndSkipsWhatLiesOutsideTheImage) {
   EXPECT_EQ(line.Neighbour(0).thirdRatios, (std::array{0.0f, 0.0f, 0.0f}));
 }
 
+TEST(EdgeProbing, FollowsRunsPastASpeckAtTheEndOfTheLine) {
+  QVMatrix image(9, 12);
+  image.Fill({0, 3, 12, 3}, kInk);
+  image.at(10, 4) = kPaper;
+  EXPECT_EQ(FindRegularRunsEnd(image, BinaryColorInvertor(), {{0, 4}, {10, 4}}, 3), QVPoint(11, 4));
+}
+
 TEST(MovingLine, SkipsARotationThatItIsTooShortFor) {
   for (const QV_LineSegmentEnhanced start : {QV_LineSegmentEnhanced({5, 5}, {5, 5}), {{5, 5}, {7, 5}}}) {
     MovingLine line(start, ImageSide::Top);

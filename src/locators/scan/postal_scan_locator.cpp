@@ -52,6 +52,8 @@ std::span<const SegmentInfo> FurtherRuns(ProbeLine& probe, const UniformBarRuns&
   const int known = probe.RunCount();
   if (known == 0) return {};
   probe.ExtendProbeLine(kLookAhead);
+  // A last run of one pixel may have turned out to be a speck.
+  if (probe.RunCount() < known) return {};
   const auto runs = std::span<const SegmentInfo>(probe.GetSegmentInfoVector()).subspan(known);
   auto end = std::ranges::find_if_not(runs, fits);
   if (end != runs.begin() && (end - 1)->color != kInk) --end;

@@ -135,7 +135,11 @@ void QV_BinaryImageProbeLine::Probe() {
 bool QV_BinaryImageProbeLine::IsGap(int offset, int lastOffset, int runColor) const {
   if (offset == lastOffset || m_image.at(PixelAt(offset + 1)) != runColor) return false;
   const QVPoint gap = PixelAt(offset);
-  const QVPoint side = std::abs(m_stepX) >= std::abs(m_stepY) ? QVPoint(0, 1) : QVPoint(1, 0);
+  // At right angles to the line, where a thin bar that it crosses goes on; diagonal from 22.5 degrees of slant on.
+  const auto unit = [](int64_t step, int64_t other) {
+    return 12 * std::abs(step) < 5 * std::abs(other) ? 0 : step < 0 ? -1 : 1;
+  };
+  const QVPoint side(-unit(m_stepY, m_stepX), unit(m_stepX, m_stepY));
   return m_image.GetPixelOr(gap + side, -1) == runColor || m_image.GetPixelOr(gap - side, -1) == runColor;
 }
 

@@ -68,6 +68,12 @@ TEST(ProbeLine, BridgesSpecksButNotThinBars) {
   const Probe probe(parameters);
   EXPECT_EQ(Lengths(probe), (std::vector{5, 1, 3}));
   EXPECT_EQ(probe.BridgedGaps(), std::vector{QVPoint(2, 1)});
+
+  QVMatrix slanted(9, 9);
+  for (int x = 0; x < 9; ++x) slanted.at(x, 8 - x) = kInk;
+  ScanParameters diagonal(slanted, {0, 0}, {8, 8});
+  diagonal.gapMode = Probe::GapMode::Bridge;
+  EXPECT_EQ(Lengths(Probe(diagonal)), (std::vector{4, 1, 4}));
 }
 
 TEST(ProbeLine, ExtendsAndMergesRuns) {
