@@ -13,9 +13,10 @@ constexpr int kMinTimingRuns = 5;
 constexpr int kMinShortTimingRuns = 4;
 // Between the finder patterns of the smallest QR code.
 constexpr int kMinRunsBetweenFinders = 7;
-// This many alternating runs are no accident, whatever follows them.
-constexpr int kConvincingRuns = 9;
+// More alternating runs than the data of a Micro QR symbol can show beside its finder pattern.
+constexpr int kConvincingRuns = 11;
 // A finder pattern is 7 modules wide.
+constexpr float kMinFinderModules = 4.5f;
 constexpr float kMaxFinderModules = 8.5f;
 
 // Consecutive runs of one module each.
@@ -67,8 +68,15 @@ struct Remainder {
 
 Type TypeLeavingFinder(const Alternation& alternation, const Remainder& after, std::span<const SegmentInfo> runs) {
   if (alternation.count >= kConvincingRuns) return Type::Timing;
-  if (alternation.count >= kMinRunsBetweenFinders && after.IsNegligible()) return Type::Timing;
-  const bool isShortLine = runs.size() <= kMinShortTimingRuns + 2 && after.modules < 1.5f;
+  const bool reachesEnd = after.modules < 1.5f;
+  if (alternation.count >= kMinRunsBetweenFinders) {
+    if (reachesEnd) return Type::Timing;
+    const SegmentInfo& next = runs[alternation.first + alternation.count];
+    const bool reachesFinder =
+        next.color == kInk && static_cast<float>(next.length) >= kMinFinderModules * alternation.Module();
+    return reachesFinder ? Type::Timing : Type::Irregular;
+  }
+  const bool isShortLine = runs.size() <= kMinShortTimingRuns + 2 && reachesEnd;
   return isShortLine && alternation.count >= kMinShortTimingRuns ? Type::ShortTiming : Type::Irregular;
 }
 

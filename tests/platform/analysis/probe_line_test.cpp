@@ -130,6 +130,7 @@ TEST(ProbeLineFeature, NamesThePattern) {
       {"#...##.###..#.##", false, Type::Irregular},
       {".#.#.#.#######", true, Type::Timing},
       {".#.#.##..#.###", true, Type::Irregular},
+      {".#.#.#.#......", true, Type::Irregular},  // The data of a Micro QR symbol, then its quiet zone.
       {".#.#.", true, Type::ShortTiming},
       {".##..", true, Type::Irregular},
   };
