@@ -68,15 +68,13 @@ struct Remainder {
 
 Type TypeLeavingFinder(const Alternation& alternation, const Remainder& after, std::span<const SegmentInfo> runs) {
   if (alternation.count >= kConvincingRuns) return Type::Timing;
-  const bool reachesEnd = after.modules < 1.5f;
-  if (alternation.count >= kMinRunsBetweenFinders) {
-    if (reachesEnd) return Type::Timing;
+  if (alternation.count >= kMinRunsBetweenFinders && after.runs > 0) {
     const SegmentInfo& next = runs[alternation.first + alternation.count];
     const bool reachesFinder =
         next.color == kInk && static_cast<float>(next.length) >= kMinFinderModules * alternation.Module();
     return reachesFinder ? Type::Timing : Type::Irregular;
   }
-  const bool isShortLine = runs.size() <= kMinShortTimingRuns + 2 && reachesEnd;
+  const bool isShortLine = runs.size() <= kMinShortTimingRuns + 2 && after.modules < 1.5f;
   return isShortLine && alternation.count >= kMinShortTimingRuns ? Type::ShortTiming : Type::Irregular;
 }
 
