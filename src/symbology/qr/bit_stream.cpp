@@ -223,6 +223,7 @@ std::optional<DecoderResult> DecodeMicroQRBitStream(std::span<const uint8_t> dat
   constexpr int kMinSegmentBits = 4;
   const int modeBits = version.number() - 1;  // M1 has none: it is always numeric.
   const int terminatorBits = 2 * version.number() + 1;
+  const int fillerBits = version.number() % 2 == 1 ? 4 : 0;  // The last byte of M1 and M3 is only half in the symbol.
 
   BitSource bits(data);
   DecoderResult result;
@@ -239,7 +240,7 @@ std::optional<DecoderResult> DecodeMicroQRBitStream(std::span<const uint8_t> dat
 
     const SegmentStatus status = DecodeSegment(bits, kMicroModes[modeIndex].mode, count, false, result);
     if (status == SegmentStatus::Truncated && version.number() > 1) break;  // Keep the earlier segments.
-    if (status != SegmentStatus::Decoded) return std::nullopt;
+    if (status != SegmentStatus::Decoded || bits.available() < fillerBits) return std::nullopt;
   }
   return Finish(std::move(result));
 }

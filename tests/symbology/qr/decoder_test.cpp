@@ -148,6 +148,12 @@ TEST(QRBitStream, DecodesOrRefusesHandMadeStreams) {
   }
 }
 
+TEST(QRBitStream, M1HoldsNoMoreThanFiveDigits) {
+  const QRVersion& m1 = *QRVersion::getVersion(SymbolKind::Micro, 1);
+  EXPECT_EQ(DecodeMicroQRBitStream(PackBits("101 1010001100 1011100 0000"), m1).value().text, "65292");
+  EXPECT_FALSE(DecodeMicroQRBitStream(PackBits("110 1010001100 1110011000 0"), m1));
+}
+
 // No encoder at hand makes Model 1, so this one does: "7" at level H with mask 1, block after block.
 BitMatrix EncodeModel1(const QRVersion& version, int codewordCount) {
   const auto [blockCount, ecCodewords] = version.blocks(ErrorCorrectionLevel::H);
