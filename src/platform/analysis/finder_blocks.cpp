@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "platform/analysis/contour_edges.h"
+#include "platform/analysis/min_rect.h"
 #include "platform/core/line_segment.h"
 
 namespace quorvex {
@@ -151,6 +152,47 @@ std::pair<int, int> FollowRoundContours(const ContourptsAndHierarchySet& contour
   return {ContourInfo::kNone, 0};
 }
 
+// The share of ink on the outline of a square.
+float InkShareAround(const QVMatrix& image, const QuadPointsF& corners) {
+  constexpr int kSamplesPerSide = 6;
+  int ink = 0;
+  for (int side = 0; side < 4; ++side) {
+    const QVPointF step = (corners[(side + 1) % 4] - corners[side]) / kSamplesPerSide;
+    for (int i = 0; i < kSamplesPerSide; ++i)
+      ink += image.IsInk(RoundPoint(corners[side] + step * static_cast<float>(i)));
+  }
+  return static_cast<float>(ink) / (4 * kSamplesPerSide);
+}
+
+// Fine or blurred modules let the core grow onto the outer ring. What is left of the gap is a hole in the shape of a C.
+std::optional<CodeConnBlock> FindQRFinderByOpenGap(const QVContourImg& source, int contour) {
+  constexpr int kMinGapSize = 5;
+  constexpr float kMaxSideRatio = 1.3f;
+  // There and back along more than two sides, so that only one piece of a gap can pass.
+  constexpr float kMinOutlineInSides = 4.2f;
+  constexpr float kMinRingInkShare = 0.9f;
+  constexpr float kMaxGapInkShare = 0.6f;
+  constexpr float kMaxSeparatorInkShare = 0.35f;
+  const ContourInfo& gap = source.GetContourSet().Info(contour);
+  const QVMatrix& image = source.GetBinImg();
+  if (gap.largestChild != ContourInfo::kNone || std::min(gap.Width(), gap.Height()) < kMinGapSize ||
+      !image.IsInk(RoundPoint(gap.Center()))) {
+    return std::nullopt;
+  }
+  const QVRotatedRect box = QVContour::QVMinRect(source.GetContourSet().Points(contour));
+  const auto [shorter, longer] = std::minmax(box.width, box.height);
+  const float module = ((shorter + longer) / 2 - 1) / 5;
+  if (longer > kMaxSideRatio * shorter || static_cast<float>(gap.pointCount) < kMinOutlineInSides * 4 * module) {
+    return std::nullopt;
+  }
+  const auto inkAt = [&](float side) { return InkShareAround(image, Resized(box.Corners(), side)); };
+  if (inkAt(1.5f * module) < kMinRingInkShare || inkAt(4 * module) > kMaxGapInkShare ||
+      inkAt(5.5f * module + 1) < kMinRingInkShare || inkAt(8 * module + 1) > kMaxSeparatorInkShare) {
+    return std::nullopt;
+  }
+  return MakeSquareBlock(contour, Resized(box.Corners(), 7 * module), kDamagedScore);
+}
+
 }  // namespace
 
 std::optional<CodeConnBlock> FindQRFinderBlock(const QVContourImg& source, int contour) {
@@ -158,6 +200,7 @@ std::optional<CodeConnBlock> FindQRFinderBlock(const QVContourImg& source, int c
   constexpr int kMinHollowCoreSize = 20;
   const ContourptsAndHierarchySet& contours = source.GetContourSet();
   const ContourInfo& core = contours.Info(contour);
+  if (core.IsHole()) return FindQRFinderByOpenGap(source, contour);
   if (!IsCompactInk(core, 3)) return std::nullopt;
   const bool isHollow = 10 * core.area < 9 * core.filledArea;
   if (isHollow && (Size(core) < kMinHollowCoreSize || contours.Info(core.largestChild).largestChild >= 0)) {

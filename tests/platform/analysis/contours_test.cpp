@@ -132,6 +132,16 @@ TEST(ClassifyContours, FindsAMaxiCodeBullseyeThatModulesTouch) {
   EXPECT_NEAR(blocks[0].bullseyeRadius, intact.bullseyeRadius, 2);
 }
 
+TEST(ClassifyContours, FindsAFinderPatternWhoseCoreTouchesItsRing) {
+  const test::Picture picture = test::DrawSymbol({.symbology = BARCODE_MICROQR, .data = "12345"}, 3);
+  QVMatrix image = test::Binary(picture);
+  image.Fill({picture.corners[0].x + 3, picture.corners[0].y + 9, 3, 3}, kInk);
+  const std::vector<CodeConnBlock> blocks = Classified(image).GetQRConnBlockSet();
+  ASSERT_EQ(blocks.size(), 1u);
+  EXPECT_EQ(blocks[0].center, picture.corners[0] + QVPoint(10, 10));
+  EXPECT_NEAR(blocks[0].length, 21, 1);
+}
+
 TEST(ClassifyContours, FindsNoSymbolInText) {
   const QVContourImg contours = Classified(PageOfText());
   EXPECT_TRUE(contours.GetQRConnBlockSet().empty());
