@@ -1,6 +1,7 @@
 #include "platform/analysis/bar_blocks.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "platform/analysis/contour_edges.h"
 
@@ -23,35 +24,47 @@ constexpr float kMinSteppedFill = 0.58f;
 
 constexpr int kMinColumnPoints = 60;
 // The comb's side takes this many times the steps of the straight edge.
-constexpr float kMinCombSteps = 1.9f;
+constexpr float kMinCombSteps = 1.6f;
 // An "E" is a comb too, but has only twelve edges and is seldom tall.
 constexpr size_t kMinColumnEdges = 15;
 constexpr size_t kMinTallColumnEdges = 8;
 constexpr float kTallColumnHeight = 44;
 
-struct Spine {
-  ContourEdge edge;
-  AxisBox box;  // Of the whole contour, along the edge.
-};
-
-float MeanStray(std::span<const QVPoint> points, const ContourEdge& edge, const Axis& axis) {
-  float sum = 0;
-  for (int i = edge.first; i <= edge.last; ++i) sum += std::abs(axis.Across(ToFloat(PointAt(points, i))));
-  return sum / static_cast<float>(edge.Steps() + 1);
+// The box along a line that nearly coincides with one whole side of the contour, if it does.
+std::optional<AxisBox> BoxAlongSide(std::span<const QVPoint> points, const Axis& guess, float tolerance) {
+  constexpr float kMinCoveredShare = 0.86f;
+  AxisFit fit;
+  float covered = 0;
+  QVPoint previous = points.back();
+  for (const QVPoint point : points) {
+    const float across = guess.Across(ToFloat(point));
+    if (across < -2 * tolerance) return std::nullopt;
+    const float advance = guess.Along(ToFloat(point)) - guess.Along(ToFloat(std::exchange(previous, point)));
+    if (std::abs(across) > tolerance || advance <= 0) continue;
+    covered += advance;
+    fit.Add(point);
+  }
+  if (covered < kMinSpineLength - 1) return std::nullopt;
+  const AxisBox box(fit.Result(RoundPoint(guess.direction * covered)), points);
+  return covered >= kMinCoveredShare * box.Length() - 1 ? std::optional(box) : std::nullopt;
 }
 
-// The longest straight edge that is one whole side of the contour. The ends of a flat comb's teeth are in line too, but
-// the contour takes detours between them.
-std::optional<Spine> FindSpine(std::span<const QVPoint> points, std::span<const ContourEdge> edges) {
-  constexpr float kMaxMeanStray = 0.4f, kBendShare = 0.005f;
+// The box along the longest straight side. A contour's edges pass over teeth as small as one module, so that only a
+// part of an edge may follow that side.
+std::optional<AxisBox> FindSpine(std::span<const QVPoint> points, std::span<const ContourEdge> edges) {
+  constexpr float kPixelNoise = 1.1f, kBendShare = 0.008f;
   const float longest = std::ranges::max(edges, {}, &ContourEdge::length).length;
-  std::optional<Spine> spine;
+  std::optional<AxisBox> spine;
   for (const ContourEdge& edge : edges) {
-    if (edge.length < std::max(kMinSpineLength, spine ? spine->edge.length : longest / 2)) continue;
-    const Axis axis = FitEdge(points, edge);
-    if (MeanStray(points, WithoutCorners(edge), axis) > kMaxMeanStray + kBendShare * edge.length) continue;
-    const AxisBox box(axis, points);
-    if (box.minAcross >= -2 - 0.02f * edge.length && box.Length() <= 1.12f * edge.length + 2) spine = {edge, box};
+    if (edge.length < std::max(kMinSpineLength, longest / 2)) continue;
+    const int third = edge.Steps() / 3;
+    for (const ContourEdge& part :
+         {edge, ContourEdge{edge.first, edge.last - third}, ContourEdge{edge.first + third, edge.last}}) {
+      const auto box = BoxAlongSide(points, FitEdge(points, part), kPixelNoise + kBendShare * edge.length);
+      if (!box) continue;
+      if (!spine || box->Length() > spine->Length()) spine = box;
+      break;
+    }
   }
   return spine;
 }
@@ -135,13 +148,14 @@ std::optional<CodeConnBlock> FindColumnBlock(const ContourptsAndHierarchySet& co
   const std::vector<ContourEdge>& edges = contours.Edges(contour);
   if (edges.size() < kMinTallColumnEdges) return std::nullopt;
   auto spine = FindSpine(points, edges);
-  if (!spine || spine->box.Width() > 2 * spine->edge.length) return std::nullopt;
-  if (spine->edge.length < kTallColumnHeight && edges.size() < kMinColumnEdges) return std::nullopt;
-  const int steps = spine->edge.Steps();
-  if (static_cast<float>(info.pointCount - steps) < kMinCombSteps * static_cast<float>(steps)) return std::nullopt;
+  if (!spine || spine->Width() > 2 * spine->Length()) return std::nullopt;
+  if (spine->Length() < kTallColumnHeight && edges.size() < kMinColumnEdges) return std::nullopt;
+  const QVPointF direction = spine->axis.direction;
+  const float steps = spine->Length() * std::max(std::abs(direction.x), std::abs(direction.y));
+  if (static_cast<float>(info.pointCount) - steps < kMinCombSteps * steps) return std::nullopt;
 
-  spine->box.minAcross = 0;
-  CodeConnBlock block = MakeBlock(info, contour, spine->box);
+  spine->minAcross = 0;
+  CodeConnBlock block = MakeBlock(info, contour, *spine);
   block.sideIndex = 1;
   return block;
 }

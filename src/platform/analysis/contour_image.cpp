@@ -81,10 +81,14 @@ void QVContourImg::ClassifyContours(const ContourClassifyOptions& options) {
 
 void QVContourImg::ClassifyBar(int contour) {
   const auto bar = FindBarBlock(*m_contours, contour);
-  if (!bar) {
-    const auto column = m_formats & kStackedFormats ? FindColumnBlock(*m_contours, contour) : std::nullopt;
-    if (column) m_blocks.bars.push_back(*column);
-  } else if (!bar->isDark) {
+  // A column whose teeth have come apart from its first bars is as narrow as a bar, but more ragged.
+  const bool isSmoothBar = bar && m_contours->Info(contour).pointCount < 2.4 * bar->length + bar->width;
+  if (const auto column = !isSmoothBar && (m_formats & kStackedFormats) ? FindColumnBlock(*m_contours, contour) : std::nullopt) {
+    m_blocks.bars.push_back(*column);
+    return;
+  }
+  if (!bar) return;
+  if (!bar->isDark) {
     if (bar->length >= std::max(kMinSpaceLength, kMinSpaceAspect * bar->width)) m_blocks.bars.push_back(*bar);
   } else if (bar->length >= kMinStubbyBarLength || bar->length >= std::max(kMinBarLength, 2 * bar->width)) {
     m_blocks.bars.push_back(*bar);
