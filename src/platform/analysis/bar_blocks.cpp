@@ -33,8 +33,11 @@ constexpr float kTallColumnHeight = 44;
 // The box along a line that nearly coincides with one whole side of the contour, if it does.
 std::optional<AxisBox> BoxAlongSide(std::span<const QVPoint> points, const Axis& guess, float tolerance) {
   constexpr float kMinCoveredShare = 0.86f;
+  // A slanted line across a step stays near the contour too, but seldom on it.
+  constexpr float kMaxStrayShare = 0.33f;
   AxisFit fit;
   float covered = 0;
+  float stray = 0;
   QVPoint previous = points.back();
   for (const QVPoint point : points) {
     const float across = guess.Across(ToFloat(point));
@@ -42,9 +45,10 @@ std::optional<AxisBox> BoxAlongSide(std::span<const QVPoint> points, const Axis&
     const float advance = guess.Along(ToFloat(point)) - guess.Along(ToFloat(std::exchange(previous, point)));
     if (std::abs(across) > tolerance || advance <= 0) continue;
     covered += advance;
+    stray += advance * std::abs(across);
     fit.Add(point);
   }
-  if (covered < kMinSpineLength - 1) return std::nullopt;
+  if (covered < kMinSpineLength - 1 || stray > kMaxStrayShare * tolerance * covered) return std::nullopt;
   const AxisBox box(fit.Result(RoundPoint(guess.direction * covered)), points);
   return covered >= kMinCoveredShare * box.Length() - 1 ? std::optional(box) : std::nullopt;
 }

@@ -74,6 +74,8 @@ void QVContourImg::ClassifyContours(const ContourClassifyOptions& options) {
       m_blocks.dataMatrixCandidates.push_back(contour);
     }
   }
+  // Zones grow from the blocks in this order. A column reaches the bars beside it, but they may not reach the column.
+  std::ranges::stable_partition(m_blocks.bars, &CodeConnBlock::IsComposite);
   if (m_formats & (BF_GS1_DATABAR | BF_GS1_COMPOSITE)) {
     m_blocks.dataBar = FindDataBarBlocks(*this);
   }
@@ -83,7 +85,8 @@ void QVContourImg::ClassifyBar(int contour) {
   const auto bar = FindBarBlock(*m_contours, contour);
   // A column whose teeth have come apart from its first bars is as narrow as a bar, but more ragged.
   const bool isSmoothBar = bar && m_contours->Info(contour).pointCount < 2.4 * bar->length + bar->width;
-  if (const auto column = !isSmoothBar && (m_formats & kStackedFormats) ? FindColumnBlock(*m_contours, contour) : std::nullopt) {
+  if (const auto column =
+          !isSmoothBar && (m_formats & kStackedFormats) ? FindColumnBlock(*m_contours, contour) : std::nullopt) {
     m_blocks.bars.push_back(*column);
     return;
   }
