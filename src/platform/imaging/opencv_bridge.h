@@ -15,13 +15,20 @@ inline cv::Mat GetMat(const QVMatrix& matrix) {
           static_cast<std::size_t>(matrix.GetWidthStep())};
 }
 
+// OpenCV spreads large operations over all cores, unless they are called from one of its own loops. How many threads
+// work is for the template to say, and OpenCV's global setting is the host's.
+template <class Operation>
+void OnThisThread(Operation operation) {
+  cv::parallel_for_(cv::Range(0, 1), [&](const cv::Range&) { operation(); });
+}
+
 // A new image of the source's size, filled by operation(input, output). Empty for an empty source.
 template <class Operation>
 QVMatrix MapImage(const QVMatrix& source, int channels, Operation operation) {
   QVMatrix result = QVMatrix::Uninitialized(source.GetRows(), source.GetCols(), channels);
   if (!result.empty()) {
     cv::Mat output = GetMat(result);
-    operation(GetMat(source), output);
+    OnThisThread([&] { operation(GetMat(source), output); });
   }
   return result;
 }

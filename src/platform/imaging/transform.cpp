@@ -166,7 +166,7 @@ QVMatrix Scale(const QVMatrix& source, double fx, double fy, Interpolation inter
                                             std::max(1, MathUtils::round(source.GetCols() * fx)), source.GetChannels());
   if (result.empty()) return result;
   cv::Mat output = GetMat(result);
-  cv::resize(GetMat(source), output, output.size(), 0, 0, static_cast<int>(interpolation));
+  OnThisThread([&] { cv::resize(GetMat(source), output, output.size(), 0, 0, static_cast<int>(interpolation)); });
   return KeepBinary(source, interpolation, result);
 }
 
@@ -185,11 +185,13 @@ QVMatrix QVWarpPerspective(const QVMatrix& source, const Matrix3& map, int width
   const int flags = static_cast<int>(interpolation) | cv::WARP_INVERSE_MAP;
   const int borderMode = border ? cv::BORDER_CONSTANT : cv::BORDER_REPLICATE;
   const cv::Scalar borderValue = cv::Scalar::all(border.value_or(0));
-  if (backward.IsAffine()) {
-    cv::warpAffine(input, output, coefficients.rowRange(0, 2), output.size(), flags, borderMode, borderValue);
-  } else {
-    cv::warpPerspective(input, output, coefficients, output.size(), flags, borderMode, borderValue);
-  }
+  OnThisThread([&] {
+    if (backward.IsAffine()) {
+      cv::warpAffine(input, output, coefficients.rowRange(0, 2), output.size(), flags, borderMode, borderValue);
+    } else {
+      cv::warpPerspective(input, output, coefficients, output.size(), flags, borderMode, borderValue);
+    }
+  });
   return KeepBinary(source, interpolation, result);
 }
 

@@ -14,7 +14,13 @@ uint64_t NextImageId() {
 }  // namespace
 
 QVRegionImageInfo::QVRegionImageInfo(QVMatrix image, const Matrix3& fromOriginal)
-    : m_image(std::move(image)), m_fromOriginal(fromOriginal), m_id(NextImageId()), m_imageData(ToImageData(m_image)) {}
+    : m_image(std::move(image)), m_fromOriginal(fromOriginal), m_id(NextImageId()) {}
+
+const CImageData* QVRegionImageInfo::GetImageData() const {
+  if (m_image.empty()) return nullptr;
+  std::call_once(m_imageDataMade, [this] { m_imageData = ToImageData(m_image); });
+  return &m_imageData;
+}
 
 QVSourceImageObject::QVSourceImageObject(QVMatrix image, QVDataManagerPool* pool, int timeoutMilliseconds,
                                          int pageNumber)

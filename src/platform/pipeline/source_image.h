@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <mutex>
 
 #include "platform/core/ref.h"
 #include "platform/core/timeout_checker.h"
@@ -20,7 +21,7 @@ class QVRegionImageInfo : public QVObjectBase {
 
   const QVMatrix& GetImage() const { return m_image; }
   // The same pixels as callers of the library see them; null for an empty image.
-  const CImageData* GetImageData() const { return m_image.empty() ? nullptr : &m_imageData; }
+  const CImageData* GetImageData() const;
   const Matrix3& GetTransMatFromOriginalToLocal() const { return m_fromOriginal; }
   // Unique within the process.
   uint64_t GetHashID() const { return m_id; }
@@ -29,7 +30,8 @@ class QVRegionImageInfo : public QVObjectBase {
   QVMatrix m_image;
   Matrix3 m_fromOriginal;
   uint64_t m_id;
-  CImageData m_imageData;
+  mutable std::once_flag m_imageDataMade;  // Making it may copy the pixels, and few callers ask.
+  mutable CImageData m_imageData;
 };
 
 // One image (a buffer or a page of a file) on its way through the tasks of a template, with its time budget.
