@@ -44,7 +44,11 @@ bool SizeMayFit(std::span<const QV_RangeSetting> ranges, int size, float moduleS
 bool AreaMayFit(const QCR_CodeArea& area, const Specification& specification) {
   const int width = MathUtils::round(MeanSide(area, 0));
   const int height = MathUtils::round(MeanSide(area, 1));
-  return AngleMayFit(specification.angleRanges, area.angle) &&
+  // Which end a symbol of bars starts at is known only once it has been read.
+  const bool mayBeUpsideDown =
+      area.format.Has(family::kBarred | family::kPostal) && area.angle != QCR_CodeArea::kAngleUnset;
+  return (AngleMayFit(specification.angleRanges, area.angle) ||
+          (mayBeUpsideDown && AngleMayFit(specification.angleRanges, (area.angle + 180) % 360))) &&
          SizeMayFit(specification.widthRanges, width, area.moduleSize) &&
          SizeMayFit(specification.heightRanges, height, area.moduleSize) &&
          specification.AcceptsRatio(RatioOf(width, height));

@@ -112,7 +112,8 @@ class ConnectedBlocksSearch {
   void LocateFromShortBars(CodeAreaList& areas, QCRPostalCodeContourLocator& postalLocator, BlockFlags& flags) const {
     for (int seed = 0; seed < m_contours.BarBlockCount(); ++seed) {
       const int length = m_contours.BarBlock(seed).length;
-      if ((flags[seed] & kBlockUsed) || length < kMinPostalSeedLength || length >= kMinSeedLength) continue;
+      const bool wasTried = seed < std::ssize(m_contours.GetOnedPdf417ConnBlockSet()) && length >= kMinSeedLength;
+      if ((flags[seed] & kBlockUsed) || length < kMinPostalSeedLength || wasTried) continue;
       if (IsNeedExiting(m_contours.GetTimeoutChecker())) return;
       ContourZoneInfo zone = Assemble(seed, AssemblyMode::Postal, flags);
       if (CheckPostalCodeBlocks(m_contours, zone.blockIndices)) {
