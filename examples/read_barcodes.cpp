@@ -12,6 +12,10 @@
 
 #include "quorvex/barcode_reader.h"
 
+#ifndef QUORVEX_DEFAULT_TEMPLATE
+#define QUORVEX_DEFAULT_TEMPLATE "templates/default.json"
+#endif
+
 namespace {
 
 using quorvex::qcr::CBarcodeReader;

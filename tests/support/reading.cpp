@@ -39,6 +39,11 @@ int LoadTemplate(qcr::CBarcodeReader& reader, std::string_view json) {
   return reader.InitRuntimeSettingsWithFile(TemporaryDirectory().Write("template.json", json).c_str());
 }
 
+int Decode(qcr::CBarcodeReader& reader, const QVMatrix& gray) {
+  return reader.DecodeBuffer(gray.ptr(0), gray.GetCols(), gray.GetRows(), static_cast<int>(gray.GetWidthStep()),
+                             IPF_GRAYSCALE);
+}
+
 Readings FetchReadings(qcr::CBarcodeReader& reader) {
   qcr::tagTextResultArray* results = nullptr;
   if (reader.GetAllTextResults(&results) != kOk) throw std::runtime_error("no results to fetch");
@@ -64,10 +69,7 @@ Readings FetchReadings(qcr::CBarcodeReader& reader) {
 Readings Read(const QVMatrix& gray, const TemplateParts& parts) {
   qcr::CBarcodeReader reader;
   int status = LoadTemplate(reader, MakeTemplate(parts));
-  if (status == kOk) {
-    status = reader.DecodeBuffer(gray.ptr(0), gray.GetCols(), gray.GetRows(), static_cast<int>(gray.GetWidthStep()),
-                                 IPF_GRAYSCALE);
-  }
+  if (status == kOk) status = Decode(reader, gray);
   if (status != kOk) throw std::runtime_error(QC_GetErrorString(status));
   return FetchReadings(reader);
 }

@@ -38,6 +38,7 @@ struct Reading {
 using Readings = std::vector<Reading>;
 
 int LoadTemplate(qcr::CBarcodeReader& reader, std::string_view json);
+int Decode(qcr::CBarcodeReader& reader, const QVMatrix& gray);
 Readings FetchReadings(qcr::CBarcodeReader& reader);
 // Throws when the template or the picture is refused.
 Readings Read(const QVMatrix& gray, const TemplateParts& parts = {});

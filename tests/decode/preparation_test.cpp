@@ -1,0 +1,108 @@
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "decode/area_scaling.h"
+#include "decode/bar_repair.h"
+#include "decode/standard_image.h"
+#include "platform/imaging/image_process.h"
+#include "support/symbols.h"
+
+namespace quorvex::qcr {
+namespace {
+
+using testing::ElementsAre;
+
+WorkImage MakeWork(const test::Picture& picture, FormatFamily families, float moduleSize) {
+  const auto area = MakeRef<QCR_CodeArea>(picture.gray.GetCols(), picture.gray.GetRows());
+  area->SetVertices(picture.corners);
+  area->UpdateAngle();
+  area->format = BarcodeFormatContainer(families);
+  area->moduleSize = moduleSize;
+  return {picture.gray, area, {}};
+}
+
+const test::Picture kBlank{QVMatrix(300, 400, 255), {{{10, 10}, {310, 10}, {310, 110}, {10, 110}}}};
+
+TEST(AreaScaling, BringsModulesToTheFamilysSize) {
+  const struct {
+    FormatFamily families;
+    float moduleSize;
+    BarcodeScaleModeSetting setting;
+    double scale;
+  } cases[] = {
+      {family::kOneD, 1.5f, {}, 4 / 1.5},
+      {family::kOneD, 2, {}, 1},
+      {family::kOneD, 11, {}, 6.0 / 11},
+      {family::kQr, 3.25f, {}, 4 / 3.25},
+      {family::kQr, 3.5f, {}, 1},
+      {family::kQr, -1, {}, 1},
+      {family::kQr, 0.01f, {}, 1},  // beyond the pixel limit
+      {family::kMaxiCode, 1, {}, 1},
+      {family::kQr, 2, {BSM_SKIP}, 1},
+      {family::kQr, 5, {BSM_LINEAR_INTERPOLATION, 6, 8}, 1.6},
+      {family::kQr, 5, {BSM_LINEAR_INTERPOLATION, 6, 8, 10}, 1},  // not turned enough
+      {family::kQr, 1.5f, {BSM_LINEAR_INTERPOLATION}, 4},
+      {family::kQr, 27, {BSM_LINEAR_INTERPOLATION}, 1.0 / 6},
+  };
+  for (const auto& [families, moduleSize, setting, scale] : cases) {
+    WorkImage work = MakeWork(kBlank, families, moduleSize);
+    ScaleCodeAreaImage(work, setting, ScalePurpose::Any, 40);
+    EXPECT_NEAR(work.scale, scale, 1e-6) << moduleSize;
+    EXPECT_LT(work.fromSection.Map(kBlank.corners[2]).DistanceTo(work.area->GetVertex(2)), 3) << moduleSize;
+  }
+}
+
+TEST(StandardImage, StandsTheAreaUprightAndKeepsTheWayBack) {
+  const QuadPoints turned{{{100, 20}, {260, 140}, {200, 220}, {40, 100}}};
+  const QuadPoints tapered{{{60, 40}, {250, 70}, {240, 200}, {50, 250}}};
+  for (FormatFamily families : {family::kOneD, family::kPdf417, family::kQr, family::kAztec}) {
+    for (const QuadPoints& corners : {turned, tapered}) {
+      WorkImage work = MakeWork({kBlank.gray, corners}, families, 4);
+      ASSERT_TRUE(ReCropStdImg(work));
+      for (int i = 0; i < 4; ++i) {
+        EXPECT_LE(MathUtils::AngleDistance(work.area->GetEdge(i).GetAngle(), 90 * i, 360), 1) << families;
+        EXPECT_LT(work.fromSection.Inverted().Map(work.area->GetVertex(i)).DistanceTo(corners[i]), 3) << families;
+      }
+    }
+  }
+  WorkImage outside = MakeWork({kBlank.gray, {{{900, 900}, {990, 900}, {990, 990}, {900, 990}}}}, family::kQr, 4);
+  EXPECT_FALSE(ReCropStdImg(outside));
+}
+
+TEST(BinValues, BlockSizesFollowTheImageAndTheModules) {
+  const auto exponents = [](int side, FormatFamily families, float moduleSize) {
+    return CollectBlockSizeExponents(400, side, *MakeWork(kBlank, families, moduleSize).area);
+  };
+  EXPECT_THAT(exponents(2, family::kOneD, 2), ElementsAre());
+  EXPECT_THAT(exponents(300, family::kQr, -1), ElementsAre(3, 2, 4, 7));
+  EXPECT_THAT(exponents(200, family::kQr, -1), ElementsAre(3, 2, 4, 7));
+  EXPECT_THAT(exponents(100, family::kQr, -1), ElementsAre(2, 3, 4, 6));
+  EXPECT_THAT(exponents(8, family::kOneD, 2), ElementsAre(2, 4, 5, 6));
+  EXPECT_THAT(exponents(300, family::kQr, 5), ElementsAre(3, 4, 5, 6));
+}
+
+// Upright stripes of the given widths in modules and grey values.
+QVMatrix Stripes(std::initializer_list<std::pair<int, uint8_t>> stripes, int moduleSize) {
+  QVMatrix image(100, 40 * moduleSize, 240);
+  int x = 6 * moduleSize;
+  for (const auto& [modules, grey] : stripes) {
+    image.Fill({x, 0, modules * moduleSize, 100}, grey);
+    x += modules * moduleSize;
+  }
+  return image;
+}
+
+TEST(BarRepair, RestoresFaintBarsAndFilledSpaces) {
+  constexpr int kModule = 4;
+  // A thin bar that is lighter than the threshold, and a thin space that is darker.
+  const QVMatrix gray =
+      Stripes({{3, 10}, {3, 240}, {1, 160}, {3, 240}, {2, 10}, {1, 100}, {2, 10}, {2, 240}, {2, 10}}, kModule);
+  const ThresholdRegion region{
+      0, 99, 0, 99, {.darkLevel = 60, .brightLevel = 190, .brightPeak = 240, .darkPeak = 10, .thresholds = {125}}};
+  QVMatrix binary = QV_ImageProcess::BinarizeImageByThresholdValue(gray, 125);
+  ASSERT_TRUE(CheckThresholdImageBars(gray, binary, kModule, region));
+  for (int y : {0, 50, 99}) EXPECT_THAT(test::RunWidths(binary, y), ElementsAre(12, 12, 4, 12, 8, 4, 8, 8, 8)) << y;
+}
+
+}  // namespace
+}  // namespace quorvex::qcr

@@ -1,0 +1,126 @@
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "decode/candidate_selection.h"
+#include "decode/scan_row_decoding.h"
+#include "decode/unit_builder.h"
+#include "decode/unit_results.h"
+#include "support/symbols.h"
+
+namespace quorvex::qcr {
+namespace {
+
+using testing::ElementsAre;
+
+std::vector<uint64_t> FormatsOf(const std::vector<MultiThreadUnit>& units) {
+  std::vector<uint64_t> formats;
+  for (const MultiThreadUnit& unit : units) formats.push_back(unit.hints.formats);
+  return formats;
+}
+
+TEST(DecodeUnits, FollowTheScoresOfTheFormats) {
+  QCR_CodeArea area;
+  area.format = BarcodeFormatContainer(family::kOneD);
+  area.possibleFormatEntries = {{{80, 80}, BF_EAN_13},
+                                {{80, 80}, BF_EAN_8},
+                                {{80, 80}, BF_UPC_A},
+                                {{20, 70}, BF_CODE_39},
+                                {{90, 0}, BF_PHARMACODE_ONE_TRACK},
+                                {{50, 0}, BF_CODE_128},
+                                {{20, 0}, BF_ITF}};
+  const std::vector<int> bins{3, 4};
+  const auto build = [&](uint64_t formats, int binCount) {
+    return BuildDeblurModeUnits(area, formats, bins, binCount, {});
+  };
+  const uint64_t code39 = BF_CODE_39 | BF_CODE_39_EXTENDED;
+
+  const std::vector<MultiThreadUnit> units = build(BF_DEFAULT | BF_PHARMACODE, 1);
+  ASSERT_THAT(FormatsOf(units), ElementsAre(BF_EAN_13, code39, BF_EAN_8, BF_CODE_128, BF_PHARMACODE_ONE_TRACK));
+  EXPECT_THAT(units[1].directionOrder, ElementsAre(1, MultiThreadUnit::kSkipDirection));
+  EXPECT_THAT(FormatsOf(build(BF_ITF, 2)), ElementsAre(BF_ITF, BF_ITF));  // asked for alone, a low score will do
+  EXPECT_THAT(FormatsOf(build(BF_CODE_32, 1)), ElementsAre(BF_CODE_39 | BF_CODE_32));
+  area.lockedFormats = BF_CODE_39_EXTENDED;
+  EXPECT_THAT(FormatsOf(build(BF_DEFAULT, 1)), ElementsAre(code39));
+
+  area = QCR_CodeArea();
+  area.format = BarcodeFormatContainer(family::kPostal);
+  EXPECT_THAT(FormatsOf(build(BF_POSTNET | BF_KIX | BF_QR_CODE, 1)), ElementsAre(BF_POSTNET | BF_KIX));
+}
+
+QVRef<codec::Result> MakeResult(uint64_t format, std::string text, int confidence, int left = 0, int right = 100) {
+  const auto result = MakeRef<codec::Result>();
+  result->format = format;
+  result->text = std::move(text);
+  result->confidence = confidence;
+  result->points = {{left, 0}, {right, 0}, {right, 50}, {left, 50}};
+  return result;
+}
+
+TEST(UnitResults, JoinAnAddOnThatLiesBesideTheSymbol) {
+  const struct {
+    int confidence, left, right;
+    std::string text;
+    int distance;
+  } cases[] = {{60, 110, 130, "4006381333931-12", 30},
+               {95, 110, 130, "4006381333931-12", 30},
+               {50, 110, 130, "4006381333931", 0},
+               {60, 40, 60, "4006381333931", 0}};
+  for (const auto& [confidence, left, right, text, distance] : cases) {
+    const ChosenResult chosen = ChooseUnitResult(
+        {MakeResult(BF_TWO_DIGIT_ADD_ON, "12", confidence, left, right), MakeResult(BF_EAN_13, "4006381333931", 80)});
+    EXPECT_EQ(chosen.result->text, text);
+    EXPECT_EQ(chosen.addOnDistance, distance);
+  }
+}
+
+std::string SelectText(std::initializer_list<QVRef<codec::Result>> results) {
+  const auto image = MakeRef<QVRegionImageInfo>(QVMatrix(60, 200));
+  std::vector<QCRDecodeResultAndTransformMat> candidates;
+  for (const auto& result : results) candidates.push_back({MakeRef<DecodeBarcodeObject>(image, *result, false), {}});
+  return SelectFinalDecodeResult(candidates, BarcodeFormatContainer(family::kOneD))->result->data.text;
+}
+
+TEST(CandidateSelection, WeighsVotesAndKnownMisreadings) {
+  EXPECT_EQ(SelectText({MakeResult(BF_ITF, "one", 30), MakeResult(BF_ITF, "two", 30), MakeResult(BF_ITF, "two", 30)}),
+            "two");
+  EXPECT_EQ(SelectText({MakeResult(BF_INDUSTRIAL_25, "1234", 80), MakeResult(BF_CODE_39, "ABCD", 50)}), "ABCD");
+  EXPECT_EQ(SelectText({MakeResult(kAddOnFormats, "12", 90, 110, 130), MakeResult(BF_EAN_8, "96385074", 40)}),
+            "96385074-12");
+}
+
+std::vector<int> WidthsOf(int symbology, const char* data) {
+  return test::RunWidths(test::EncodeModules({.symbology = symbology, .data = data}));
+}
+
+TEST(ScanRows, ReadModuleWidthsInEitherOrder) {
+  std::vector<int> widths = WidthsOf(BARCODE_CODE128, "Runs-128");
+  std::ranges::reverse(widths);
+  std::vector<OnedPossibleFormatEntry> entries;
+  DecodeHints hints{.formats = BF_CODE_128 | BF_EAN_13};
+  EXPECT_FALSE(DecodeOnedFromRunSegments(widths, entries, RunOrder::Forward, hints, false));
+  const OnedResult result = DecodeOnedFromRunSegments(widths, entries, RunOrder::Both, hints, true);
+  ASSERT_TRUE(result);
+  EXPECT_EQ(result->text, "Runs-128");
+  EXPECT_TRUE(result->reversed);
+  EXPECT_FALSE(hints.formats & BF_EAN_13);
+}
+
+TEST(ScanRows, FastScanReadsUpcAWithoutEan13) {
+  std::vector<int> widths = WidthsOf(BARCODE_UPCA, "03600029145");
+  for (int& width : widths) width *= 3;
+  QCR_CodeArea area;
+  area.SetVertices({{{10, 10}, {294, 10}, {294, 40}, {10, 40}}});
+  area.format = BarcodeFormatContainer(family::kOneD);
+  area.moduleSize = 3;
+  for (int y : {10, 20, 30, 40}) {
+    area.scanRuns.push_back(widths);
+    area.scanLineEnds.push_back({{{10, y}, {294, y}}});
+  }
+  const OnedResult result = DecodeFastScanRows(area, BF_UPC_A, {});
+  ASSERT_TRUE(result);
+  EXPECT_EQ(result->format, BF_UPC_A);
+  EXPECT_EQ(result->text, "036000291452");
+}
+
+}  // namespace
+}  // namespace quorvex::qcr
