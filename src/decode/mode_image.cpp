@@ -75,6 +75,8 @@ bool PrepareEqualizedGrayImage(WorkImage& work) {
   constexpr float kFineModule = 5;
   constexpr double kTargetModule = 6;
   constexpr double kMaxFactor = 1024;
+  constexpr int kLowestLevel = 10;
+  constexpr int kHighestLevel = 245;
   const QCR_CodeArea& area = *work.area;
   const bool isUnscaled = work.scale > 0.9 && work.scale < 1.1;
   if (isUnscaled && IsLinearOrPostal(area.format) && area.moduleSize > 0 && area.moduleSize < kFineModule) {
@@ -84,7 +86,7 @@ bool PrepareEqualizedGrayImage(WorkImage& work) {
       ResizeWorkImage(work, factor, work.image.IsBinary() ? Interpolation::Nearest : Interpolation::Linear);
     }
   }
-  work.image = QVHistogram::EqualizeHist(work.image);
+  work.image = QVHistogram::EqualizeHist(work.image, kLowestLevel, kHighestLevel);
   return LogModeImage(work.image, "EqualizedGrayImg");
 }
 

@@ -1,6 +1,7 @@
 #include "platform/imaging/image_process.h"
 
 #include <algorithm>
+#include <numeric>
 #include <opencv2/imgproc.hpp>
 
 #include "platform/imaging/opencv_bridge.h"
@@ -94,8 +95,15 @@ int QVHistogram::CalcOtsuThreshold(const Histogram& histogram) {
   return (firstBest + lastBest) / 2;  // the middle of an empty gap between the two classes
 }
 
-QVMatrix QVHistogram::EqualizeHist(const QVMatrix& gray) {
-  return MapImage(gray, 1, [](const cv::Mat& in, cv::Mat& out) { cv::equalizeHist(in, out); });
+QVMatrix QVHistogram::EqualizeHist(const QVMatrix& gray, int lowest, int highest) {
+  const Histogram histogram = CalcHistogram(gray);
+  const double count = std::max(1, std::accumulate(&histogram[lowest], &histogram[highest] + 1, 0));
+  std::array<std::uint8_t, 256> levels{};
+  std::fill(levels.begin() + highest, levels.end(), 255);
+  for (int level = lowest, darker = 0; level <= highest; darker += histogram[level++]) {
+    levels[level] = static_cast<std::uint8_t>(MathUtils::round(255 * (darker + histogram[level] / 2.0) / count));
+  }
+  return MapImage(gray, 1, [&](const cv::Mat& in, cv::Mat& out) { cv::LUT(in, levels, out); });
 }
 
 namespace QV_ImageProcess {

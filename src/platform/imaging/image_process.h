@@ -72,7 +72,8 @@ using Histogram = std::array<int, 256>;
 Histogram CalcHistogram(const QVMatrix& gray);
 // The level that best parts dark (at or below it) from light.
 int CalcOtsuThreshold(const Histogram& histogram);
-QVMatrix EqualizeHist(const QVMatrix& gray);
+// Spreads the levels from `lowest` to `highest` evenly. Those beyond count as saturated, and become black or white.
+QVMatrix EqualizeHist(const QVMatrix& gray, int lowest = 0, int highest = 255);
 }  // namespace QVHistogram
 
 namespace QVThreshold {

@@ -1,0 +1,95 @@
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "platform/imaging/image_process.h"
+#include "support/reading.h"
+#include "support/symbols.h"
+
+namespace quorvex::test {
+namespace {
+
+using testing::ElementsAre;
+
+// 134 x 40 modules of three pixels.
+const Picture& Code128() {
+  static const Picture picture = DrawSymbol({.symbology = BARCODE_CODE128, .data = "Label-123", .height = 40}, 3);
+  return picture;
+}
+
+const Picture& QrCode() {
+  static const Picture picture = DrawSymbol({.symbology = BARCODE_QRCODE, .data = "Label-123"}, 4);
+  return picture;
+}
+
+TEST(FormatSpecification, FiltersResults) {
+  const auto range = [](const std::string& name, int min, int max) {
+    return "\"" + name + "RangeArray\": [{\"Min\": " + std::to_string(min) + ", \"Max\": " + std::to_string(max) + "}]";
+  };
+  const struct {
+    std::string passing;
+    std::string failing;
+  } cases[] = {
+      {range("BarcodeTextLength", 9, 9), range("BarcodeTextLength", 10, 20)},
+      {range("BarcodeBytesLength", 0, 9), range("BarcodeBytesLength", 0, 8)},
+      {range("BarcodeWidth", 380, 420), range("BarcodeWidth", 420, 500)},
+      {range("BarcodeHeight", 100, 140), range("BarcodeHeight", 200, 300)},
+      {range("BarcodeAngle", 28, 32), range("BarcodeAngle", 33, 360)},
+      {range("ModuleSize", 3, 3), range("ModuleSize", 4, 9)},
+      {range("BarcodeZoneWidthToHeightRatio", 300, 400), range("BarcodeZoneWidthToHeightRatio", 0, 150)},
+      {R"("BarcodeTextRegExPattern": "Label-\\d+")", R"("BarcodeTextRegExPattern": "\\d+")"},
+      {R"("BarcodeZoneMinDistanceToImageBorders": 5)", R"("BarcodeZoneMinDistanceToImageBorders": 200)"},
+      {R"("BarcodeFormatIds": ["BF_ITF"], "BarcodeTextRegExPattern": "x")",
+       R"("BarcodeFormatIds": ["BF_ONED"], "BarcodeTextRegExPattern": "x")"},
+  };
+  const QVMatrix image = Turned(Code128(), 30).gray;
+  for (const auto& [passing, failing] : cases) {
+    EXPECT_THAT(TextsOf(Read(image, {.specification = passing})), ElementsAre("Label-123")) << passing;
+    EXPECT_THAT(TextsOf(Read(image, {.specification = failing})), ElementsAre()) << failing;
+  }
+}
+
+TEST(DeblurModes, EachReadsOnItsOwnAndInPlace) {
+  for (const Picture& upright : {Code128(), QrCode()}) {
+    Picture picture = Turned(upright, 200);
+    picture.gray = QVBlur::blur(picture.gray, 2, 2);
+    for (const std::string mode : {"BASED_ON_LOC_BIN", "THRESHOLD_BINARIZATION", "DIRECT_BINARIZATION",
+                                   "GRAY_EQUALIZATION", "SMOOTHING", "SHARPENING", "SHARPENING_SMOOTHING"}) {
+      const Readings readings =
+          Read(picture.gray,
+               {.localizationModes = R"({"Mode": "LM_CONNECTED_BLOCKS"})",
+                .decodingStages = R"({"Stage": "DecodeBarcodes", "DeblurModes": [{"Mode": "DM_)" + mode + "\"}]}"});
+      ASSERT_THAT(TextsOf(readings), ElementsAre("Label-123")) << mode;
+      for (int i = 0; i < 4; ++i) EXPECT_LT(readings[0].points[i].DistanceTo(picture.corners[i]), 10) << mode;
+    }
+  }
+}
+
+TEST(DeblurModes, SeveralThreadsReadTheSame) {
+  const std::pair<int, const char*> symbols[] = {
+      {BARCODE_CODE39, "THREADS"}, {BARCODE_EANX_CHK, "4006381333931"}, {BARCODE_DATAMATRIX, "threads"}};
+  for (const auto& [symbology, text] : symbols) {
+    const QVMatrix image = Turned(DrawSymbol({.symbology = symbology, .data = text}, 4), 15).gray;
+    const TemplateParts parts{
+        .task = R"("MaxThreadsInOneTask": 4)",
+        .decodingStages = R"({"Stage": "DecodeBarcodes", "DeblurModes": [{"Mode": "DM_DIRECT_BINARIZATION"}]})"};
+    EXPECT_THAT(TextsOf(Read(image, parts)), ElementsAre(text));
+  }
+}
+
+TEST(DecodingSection, FollowsThePolaritiesOfLocalization) {
+  qcr::CBarcodeReader reader;
+  ASSERT_EQ(LoadTemplate(reader, R"({
+    "PixweaveTemplates": [{"Name": "T", "TargetROIDefNames": ["image"], "Timeout": 0}],
+    "TargetROIDefOptions": [{"Name": "image", "TaskNames": ["read"]}],
+    "BarcodeReaderTaskSettingOptions": [{"Name": "read", "SectionArray": [{"Section": "BarcodeLocalization", "ImageParameterName": "both"}]}],
+    "ImageParameterOptions": [{"Name": "both", "StageArray": [{"Stage": "TransformGrayscale", "GrayscaleTransformationModes": [{"Mode": "Both"}]}]}]})"),
+            0);
+  const QVMatrix image = QVColor::InvertColor(QrCode().gray);
+  ASSERT_EQ(reader.DecodeBuffer(image.ptr(0), image.GetCols(), image.GetRows(), static_cast<int>(image.GetWidthStep()),
+                                IPF_GRAYSCALE, ""),
+            0);
+  EXPECT_THAT(TextsOf(FetchReadings(reader)), ElementsAre("Label-123"));
+}
+
+}  // namespace
+}  // namespace quorvex::test
