@@ -28,6 +28,13 @@ constexpr int kMinSpaceLength = 20;
 constexpr int kMinDataMatrixSize = 11;
 constexpr int kMinDataMatrixPoints = 70;
 
+// Two straight sides take two contour steps for each pixel along the bar's main axis.
+bool IsSmooth(const CodeConnBlock& bar, const ContourInfo& info) {
+  constexpr double kMaxStepsPerPixel = 2.4;
+  const QVPoint side = bar.vertices[2] - bar.vertices[1];
+  return info.pointCount < kMaxStepsPerPixel * std::max(std::abs(side.x), std::abs(side.y)) + bar.width;
+}
+
 bool IsDataMatrixCandidate(const ContourInfo& info) {
   return info.pointCount >= kMinDataMatrixPoints && std::min(info.Width(), info.Height()) >= kMinDataMatrixSize &&
          info.pointCount >= 1.7 * (info.Width() + info.Height());
@@ -84,7 +91,7 @@ void QVContourImg::ClassifyContours(const ContourClassifyOptions& options) {
 void QVContourImg::ClassifyBar(int contour) {
   const auto bar = FindBarBlock(*m_contours, contour);
   // A column whose teeth have come apart from its first bars is as narrow as a bar, but more ragged.
-  const bool isSmoothBar = bar && m_contours->Info(contour).pointCount < 2.4 * bar->length + bar->width;
+  const bool isSmoothBar = bar && IsSmooth(*bar, m_contours->Info(contour));
   if (const auto column =
           !isSmoothBar && (m_formats & kStackedFormats) ? FindColumnBlock(*m_contours, contour) : std::nullopt) {
     m_blocks.bars.push_back(*column);
