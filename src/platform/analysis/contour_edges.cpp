@@ -24,8 +24,15 @@ ContourEdge MakeEdge(std::span<const QVPoint> contour, int first, int last) {
 }
 
 int FarthestFrom(std::span<const QVPoint> contour, QVPoint origin) {
-  const auto squaredDistance = [&](QVPoint p) { return Dot(p - origin, p - origin); };
-  return static_cast<int>(std::ranges::max_element(contour, {}, squaredDistance) - contour.begin());
+  int64_t farthest = -1;
+  int position = 0;
+  for (int i = 0; i < std::ssize(contour); ++i) {
+    const int64_t dx = contour[i].x - origin.x, dy = contour[i].y - origin.y;
+    if (dx * dx + dy * dy <= farthest) continue;
+    farthest = dx * dx + dy * dy;
+    position = i;
+  }
+  return position;
 }
 
 struct Stray {

@@ -18,7 +18,7 @@ enum class ReferenceEdge { ShorterEdge = 0, LongerEdge = 1 };
 struct QV_ImageScaleSetting {
   ScaleType scaleType = ScaleType::ScaleDown;
   ReferenceEdge referenceEdge = ReferenceEdge::ShorterEdge;
-  int edgeLengthThreshold = 2300;
+  int edgeLengthThreshold = 2600;  // A4 and Letter pages at 300 dpi stay whole.
 
   double GetScaleFactor(int width, int height) const;
   // The threshold, or -1 when the setting is not "scale down by the shorter edge".
