@@ -104,7 +104,9 @@ bool CheckBarredArea(const QCR_CodeAreaDecoder& decoder, LocalizedBarcodeObject&
     const AreaView crop =
         CropForRejudging(decoder, barcode, barcode.GetRegionImageInfo()->GetImage().GetCols() >= 2 * located.GetCols());
     if (!crop.image.empty()) {
-      if (!RejudgeOneDCodeBlock(QVContourImg(crop.image), crop.quad.GetVertices())) DropBarFamily(barcode, view.quad);
+      if (!RejudgeOneDCodeBlock(QVContourImg(crop.image, decoder.GetSourceImageObject()->GetTimeoutChecker()),
+                                crop.quad.GetVertices()))
+        DropBarFamily(barcode, view.quad);
       if (barcode.format.Is(family::kNone)) return false;
       view = crop;
     }
@@ -117,7 +119,8 @@ bool CheckMicroPDF417LocatedArea(const QCR_CodeAreaDecoder& decoder, const Local
   const AreaView crop =
       CropForRejudging(decoder, barcode, Perimeter(barcode) >= 1.5f * Perimeter(*barcode.GetTransformedCodeArea()));
   return crop.image.empty() ||
-         ReJudgeMicroPdf417Area(QVContourImg(crop.image), crop.quad.GetOrientationAngle(), crop.quad.GetVertices());
+         ReJudgeMicroPdf417Area(QVContourImg(crop.image, decoder.GetSourceImageObject()->GetTimeoutChecker()),
+                                crop.quad.GetOrientationAngle(), crop.quad.GetVertices());
 }
 
 }  // namespace

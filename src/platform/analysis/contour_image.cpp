@@ -17,7 +17,6 @@ constexpr BarcodeFormat kBarlessFormats =
     BF_QR_CODE | BF_MICRO_QR | BF_DATAMATRIX | BF_AZTEC | BF_MAXICODE | BF_DOTCODE | BF_PATCHCODE;
 
 constexpr int kContourIndexBlockSize = 6;
-constexpr int kContoursPerTimeCheck = 256;
 constexpr int kMinPoints = 4;
 constexpr int kMinBarLength = 5;
 // Below this length a bar must be at least twice as long as wide to be more than a dot.
@@ -46,7 +45,7 @@ QVContourImg::QVContourImg(QVMatrix binaryImage, const QVTimeoutChecker* timeout
     : m_image(std::move(binaryImage)), m_timeoutChecker(timeoutChecker) {}
 
 const ContourptsAndHierarchySet& QVContourImg::GetContourSet() const {
-  if (!m_contours) m_contours.emplace(m_image);
+  if (!m_contours) m_contours.emplace(m_image, m_timeoutChecker);
   return *m_contours;
 }
 
@@ -72,7 +71,7 @@ void QVContourImg::ClassifyContours(const ContourClassifyOptions& options) {
   m_blocks = {};
   const ContourptsAndHierarchySet& contours = GetContourSet();
   for (int contour = 0; contour < contours.size(); ++contour) {
-    if (contour % kContoursPerTimeCheck == 0 && IsNeedExiting(m_timeoutChecker)) return;
+    if (IsNeedExiting(m_timeoutChecker)) return;
     const ContourInfo& info = contours.Info(contour);
     if (info.pointCount < kMinPoints) continue;
     if (m_formats & ~kBarlessFormats) ClassifyBar(contour);

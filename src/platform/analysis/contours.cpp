@@ -15,15 +15,19 @@ namespace {
 // A blank row lies above and below the image. Run 0 is thus the paper around everything.
 class RunImage {
  public:
-  explicit RunImage(const QVMatrix& image) : m_columns(image.GetCols()) {
+  // Incomplete when the time runs out.
+  RunImage(const QVMatrix& image, const QVTimeoutChecker* timeout) : m_columns(image.GetCols()) {
     m_rowStarts.reserve(image.GetRows() + 3);
     AddRow(nullptr);
-    for (int y = 0; y < image.GetRows(); ++y) AddRow(image.ptr(y));
+    for (int y = 0; y < image.GetRows(); ++y) {
+      if (IsNeedExiting(timeout)) return;
+      AddRow(image.ptr(y));
+    }
     AddRow(nullptr);
     m_rowStarts.push_back(RunCount());
     m_links.resize(m_starts.size());
     for (int run = 0; run < RunCount(); ++run) m_links[run] = run;
-    for (int y = 0; y <= image.GetRows(); ++y) JoinWithRowAbove(y);
+    for (int y = 0; y <= image.GetRows() && !IsNeedExiting(timeout); ++y) JoinWithRowAbove(y);
   }
 
   int RunCount() const { return static_cast<int>(m_starts.size()); }
@@ -150,11 +154,15 @@ void AddRun(ContourInfo& info, int y, int first, int last) {
 
 }  // namespace
 
-ContourptsAndHierarchySet::ContourptsAndHierarchySet(const QVMatrix& binaryImage) {
+ContourptsAndHierarchySet::ContourptsAndHierarchySet(const QVMatrix& binaryImage, const QVTimeoutChecker* timeout) {
   std::vector<QVPoint> firstPixels;
-  FindPatches(binaryImage, firstPixels);
+  FindPatches(binaryImage, timeout, firstPixels);
   SumUpNestedAreas();
   for (int contour = 0; contour < size(); ++contour) {
+    if (IsNeedExiting(timeout)) {
+      m_infos.clear();
+      return;
+    }
     ContourInfo& info = m_infos[contour];
     info.firstPoint = static_cast<int>(m_points.size());
     Trace(binaryImage, info, firstPixels[contour], m_points);
@@ -168,11 +176,13 @@ const std::vector<ContourEdge>& ContourptsAndHierarchySet::Edges(int contour) co
   return m_edges[contour];
 }
 
-void ContourptsAndHierarchySet::FindPatches(const QVMatrix& binaryImage, std::vector<QVPoint>& firstPixels) {
-  RunImage runs(binaryImage);
+void ContourptsAndHierarchySet::FindPatches(const QVMatrix& binaryImage, const QVTimeoutChecker* timeout,
+                                            std::vector<QVPoint>& firstPixels) {
+  RunImage runs(binaryImage, timeout);
+  if (IsNeedExiting(timeout)) return;
   std::vector<int> contourOfRun(runs.RunCount(), ContourInfo::kNone);
   m_points.reserve(2 * contourOfRun.size());
-  for (int y = 0; y < binaryImage.GetRows(); ++y) {
+  for (int y = 0; y < binaryImage.GetRows() && !IsNeedExiting(timeout); ++y) {
     for (int run = runs.FirstRun(y) + 1; run < runs.LastRun(y); ++run) {
       const int root = runs.Root(run);
       if (root == 0) continue;

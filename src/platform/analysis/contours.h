@@ -5,6 +5,7 @@
 
 #include "platform/analysis/contour_edges.h"
 #include "platform/core/point.h"
+#include "platform/core/timeout_checker.h"
 #include "platform/imaging/matrix.h"
 
 namespace quorvex {
@@ -36,7 +37,8 @@ struct ContourInfo {
 class ContourptsAndHierarchySet {
  public:
   ContourptsAndHierarchySet() = default;
-  explicit ContourptsAndHierarchySet(const QVMatrix& binaryImage);
+  // Empty when the time runs out.
+  explicit ContourptsAndHierarchySet(const QVMatrix& binaryImage, const QVTimeoutChecker* timeout = nullptr);
 
   int size() const { return static_cast<int>(m_infos.size()); }
   const std::vector<ContourInfo>& Infos() const { return m_infos; }
@@ -48,7 +50,7 @@ class ContourptsAndHierarchySet {
   const std::vector<ContourEdge>& Edges(int contour) const;
 
  private:
-  void FindPatches(const QVMatrix& binaryImage, std::vector<QVPoint>& firstPixels);
+  void FindPatches(const QVMatrix& binaryImage, const QVTimeoutChecker* timeout, std::vector<QVPoint>& firstPixels);
   void SumUpNestedAreas();
 
   std::vector<ContourInfo> m_infos;

@@ -11,7 +11,6 @@ namespace {
 // The core of a finder pattern of two-pixel modules is the smallest thing that lines must outline.
 constexpr int kMinContourPoints = 16;
 constexpr float kMinLineLength = 3.5f;
-constexpr int kContoursPerTimeCheck = 256;
 // A few pixels give no better line than their chord.
 constexpr float kMinFittedLength = 8;
 
@@ -66,7 +65,7 @@ std::vector<QV_ContourLine> FindAllContourLines(const QVContourImg& source, cons
   const ContourptsAndHierarchySet& contours = source.GetContourSet();
   std::vector<QV_ContourLine> lines;
   for (int contour = 0; contour < contours.size(); ++contour) {
-    if (contour % kContoursPerTimeCheck == 0 && IsNeedExiting(source.GetTimeoutChecker())) break;
+    if (IsNeedExiting(source.GetTimeoutChecker())) return {};
     const bool isSkipped = contour < std::ssize(skippedContours) && skippedContours[contour];
     if (!isSkipped && contours.Info(contour).pointCount >= kMinContourPoints) {
       AppendLinesOfContour(contours, contour, lines);

@@ -175,5 +175,10 @@ TEST(Texture, IsAScreenButNotATinySymbol) {
   }
 }
 
+TEST(Contours, AreEmptyOnceTheTimeIsSpent) {
+  const QVTimeoutChecker spent(0);
+  EXPECT_EQ(ContourptsAndHierarchySet(QVMatrix(9, 9, kInk), &spent).size(), 0);
+}
+
 }  // namespace
 }  // namespace quorvex
