@@ -147,7 +147,7 @@ std::optional<QuadPoints> FindTwoDComponentBeyondEdge(const QV_Quad& symbol, int
 void ExtendCompositeCandidateSides(QuadPoints& candidate, const QVMatrix& image, int module) {
   constexpr double kWidening = 0.16;
   constexpr float kMaxInkBesideSymbol = 0.15f;
-  constexpr int kMaxGapModules = 4;
+  constexpr int kMaxGapModules = 4, kMaxTurn = 20;
   QV_Quad widened(candidate);
   const int wanted = MathUtils::trunc(kWidening * widened.GetEdge(0).GetRealLength());
   const auto [roomAtStart, roomAtEnd] = RoomAtSides(candidate, image);
@@ -167,6 +167,12 @@ void ExtendCompositeCandidateSides(QuadPoints& candidate, const QVMatrix& image,
     adjuster.SetExtensionDistances(kMaxGapModules * module);
     adjuster.ExtendBounds(side, QuadEdges(area.GetEdges()));
     area.InitQuad();
+    // Where the side reaches down to the separator, the search can turn it along that and cut a corner off the rows.
+    const Line before(candidate[side], candidate[NextEdge(side)]);
+    if (area.GetEdge(side).CalcAngleBetweenLines(before, AngleDomain::Acute) > kMaxTurn) {
+      area.SetVertices(candidate);
+      continue;
+    }
     candidate[side] = area.GetEdge(side).Start();
     candidate[NextEdge(side)] = area.GetEdge(side).End();
   }

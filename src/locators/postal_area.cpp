@@ -121,6 +121,42 @@ void ExtendPostalCodeArea(const QVMatrix& image, QCR_CodeArea& area) {
   }
 }
 
+// How far beyond an end edge the next bar ends, in either half of the area's height; nothing at a quiet zone.
+std::optional<int> DistanceOverNextBar(const QVMatrix& image, const QCR_CodeArea& area, int edge) {
+  constexpr double kMinGap = 0.3, kMaxGap = 2, kMinBar = 0.6, kMaxBar = 1.5, kReach = 7;  // bar widths
+  const auto within = [&](const SegmentInfo& run, double least, double most) {
+    return run.length >= MathUtils::trunc(area.moduleSize * least) &&
+           run.length <= MathUtils::round(area.moduleSize * most);
+  };
+  const float end = edge == 1 ? 1 : 0;
+  for (const float track : {0.2f, 0.8f}) {
+    const QVPoint from = area.CalcPointFromRelativeCoord(end, track);
+    Line line(area.CalcPointFromRelativeCoord(1 - end, track), from);
+    line.StretchLength(Alignment::End, kReach * area.moduleSize, StretchMode::Pixels);
+    const QV_BinaryImageProbeLine probe(image, from, line.End());
+    std::span<const SegmentInfo> runs = probe.GetSegmentInfoVector();
+    if (!runs.empty() && runs.front().color == kInk) runs = runs.subspan(1);  // the rest of the area's last bar
+    if (runs.size() > 2 && within(runs[0], kMinGap, kMaxGap) && within(runs[1], kMinBar, kMaxBar)) {
+      return MathUtils::round(from.DistanceTo(runs[1].endPoint));
+    }
+  }
+  return std::nullopt;
+}
+
+// The middle line misses the half bars of Postnet, Planet and the two-track pharmacode. A part of such a symbol would
+// read as another value, so the area takes in every bar that follows in step.
+void ExtendOverHalfBars(const QVMatrix& image, QCR_CodeArea& area) {
+  constexpr int kMaxBars = 72;
+  for (const int edge : {1, 3}) {
+    for (int bar = 0; bar < kMaxBars; ++bar) {
+      const std::optional<int> distance = DistanceOverNextBar(image, area, edge);
+      if (!distance) break;
+      area.TranslateEdge(edge, EdgeMove::Outward, *distance);
+      area.InitQuad();
+    }
+  }
+}
+
 std::optional<float> RecordPostalVerdict(const QVContourImg& source, QCR_CodeArea& area) {
   const auto bars = JudgePostalCodeArea(source, area);
   area.postal.kind = bars ? PostalKind::Undetermined : PostalKind::NotPostal;
@@ -188,6 +224,7 @@ bool VerifyPostalCodeArea(const QVContourImg& source, QCR_CodeArea& area) {
   if (!moduleSize) return false;
   area.moduleSize = *moduleSize;
   ExtendPostalCodeArea(source.GetBinImg(), area);
+  ExtendOverHalfBars(source.GetBinImg(), area);
   return RecordPostalVerdict(source, area).has_value();
 }
 

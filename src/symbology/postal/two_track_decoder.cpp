@@ -1,5 +1,7 @@
 #include "symbology/postal/two_track_decoder.h"
 
+#include <algorithm>
+
 #include "quorvex/barcode_format.h"
 
 namespace quorvex::qcr {
@@ -15,20 +17,37 @@ struct Window {
   int high;
 };
 
+// The distance from bar to bar: the median over the neighbours within either row, else the nominal two bar widths.
+int MeasurePitch(const RunList& row, const RunList& other, int barWidth) {
+  std::vector<int> pitches;
+  for (const RunList* runs : {&row, &other}) {
+    for (size_t i = 1; i + 1 < runs->size(); ++i) {
+      const SegmentInfo& gap = (*runs)[i];
+      if (IsBarRun(gap) || gap.normalizedLength > 2 * barWidth) continue;
+      pitches.push_back((*runs)[i - 1].normalizedLength + gap.normalizedLength);
+    }
+  }
+  std::ranges::sort(pitches);
+  return pitches.empty() ? 2 * barWidth : std::max(1, pitches[pitches.size() / 2]);
+}
+
 // Whether the other row has as many bars under a wide gap as the gap has places for.
-bool IsGapFilled(const SegmentInfo& gap, const RunList& other, int barWidth) {
+bool IsGapFilled(const SegmentInfo& gap, const RunList& other, int barWidth, int pitch) {
   const int places = (MathUtils::round(static_cast<float>(gap.normalizedLength) / barWidth) - 1) / 2;
   const Window window(gap, barWidth);
   int found = 0;
   for (const SegmentInfo& run : other) {
     found += IsBarRun(run) && NormalizedEnd(run) - 1 > window.low && run.normalizedStart < window.high;
   }
-  return found == places || (found >= 3 && found == places + 1);
+  // Counting in bar widths goes astray over a long gap when bars and spaces are not quite equally wide.
+  const int placesByPitch = MathUtils::round(static_cast<float>(gap.normalizedLength + barWidth) / pitch) - 1;
+  return found == places || found == placesByPitch || (found >= 3 && found == places + 1);
 }
 
 // Whether the row differs from the other; nothing when it is no track of a pharmacode.
 std::optional<bool> CompareTrack(const RunList& row, const RunList& other, int barWidth) {
   constexpr int kMaxNarrowBars = 2;
+  const int pitch = MeasurePitch(row, other, barWidth);
   BarFinder finder(other);
   bool differs = false;
   int narrowBars = 0;
@@ -40,7 +59,7 @@ std::optional<bool> CompareTrack(const RunList& row, const RunList& other, int b
       const Window window(run, barWidth);
       differs |= !finder.MeasureBarInWindow(window.low, window.high);
     } else if (run.normalizedLength > barWidth * 5 / 2) {
-      if (!IsGapFilled(run, other, barWidth)) return std::nullopt;
+      if (!IsGapFilled(run, other, barWidth, pitch)) return std::nullopt;
       differs = true;
     }
   }
