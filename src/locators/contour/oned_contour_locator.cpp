@@ -12,6 +12,8 @@ using Line = QV_LineSegmentEnhanced;
 constexpr int kModulesPerCodeword = 17;
 constexpr int kMinConvincingBars = 11;
 constexpr int kConvincingConfidence = 85;
+// ISO/IEC 24724: Omnidirectional, Truncated and Limited symbols all have this many bars.
+constexpr int kDataBarRowBars = 23;
 
 bool HaveSameSideDirection(const CodeConnBlock& a, const CodeConnBlock& b) {
   if (!a.IsComposite() || !b.IsComposite()) return false;
@@ -34,10 +36,15 @@ bool QCR1DContourLocator::LocateZone(CodeAreaList& areas, int seed, ContourZoneI
   if (members.size() < 2 || (members.size() == 2 && !IsPlausiblePair(members))) return false;
 
   std::ranges::stable_sort(members, {}, &ZoneMemberRecord::offset);
+  const bool isDataBarRow = CompleteDataBarRow(zone, flags);
   ReplaceOffsetsByGaps(members);
   const bool isDataBarLike = ReviewFewColumns(zone);
   auto [groups, groupOfSeed] = GroupZoneRecordsByGap(members, seed, GapThreshold(zone), true);
   if (isDataBarLike) groups.resize(1);
+  if (isDataBarRow) {
+    groups = {{0, kDataBarRowBars - 1}};
+    groupOfSeed = 0;
+  }
 
   for (int i = 0; i < std::ssize(groups); ++i) {
     const QVRef<QCR_CodeArea> area = BuildArea(zone, groups[i], i == groupOfSeed);
@@ -51,6 +58,48 @@ bool QCR1DContourLocator::LocateZone(CodeAreaList& areas, int seed, ContourZoneI
     if (isDataBarLike) area->format.Add((family::kOneD | family::kDataBar) & m_wanted);
     areas.push_back(area);
   }
+  return true;
+}
+
+// The bars of the zone's height that stand in line with it, in order. The zone's members are in order too.
+QCR1DContourLocator::Members QCR1DContourLocator::FindBarsInLine(const ContourZoneInfo& zone) const {
+  const Line axis(BlockOf(zone.members.front()).center, BlockOf(zone.members.back()).center);
+  const CodeConnBlock& model = BlockOf(zone.members[zone.members.size() / 2]);
+  Members bars;
+  for (int index = 0; index < std::ssize(m_blocks); ++index) {
+    const CodeConnBlock& block = m_blocks[index];
+    if (block.isDark == model.isDark && 5 * std::abs(block.length - model.length) < model.length &&
+        !block.IsComposite() && 5 * axis.CalcAbsDistanceToPoint(block.center) < model.length) {
+      bars.push_back({index, zone.firstSide.CalcDistanceToPoint(block.center)});
+    }
+  }
+  std::ranges::stable_sort(bars, {}, &ZoneMemberRecord::offset);
+  return bars;
+}
+
+// A space of a DataBar symbol can be nine modules wide, which ends the zone of a low symbol, and the part may then read
+// as a short linear code. Returns true, with all the bars as members, when the zone is part of such a symbol.
+bool QCR1DContourLocator::CompleteDataBarRow(ContourZoneInfo& zone, BlockFlags& flags) const {
+  constexpr int kMinBars = 7;
+  constexpr float kMaxSpaceInPitches = 4, kMaxSpaceShare = 0.13f;
+  const int count = static_cast<int>(zone.members.size());
+  if (!(m_wanted & family::kDataBar) || zone.hasSideBlocks || count < kMinBars || count > kDataBarRowBars) return false;
+
+  const Members bars = FindBarsInLine(zone);
+  const auto spaceBefore = [&](Members::const_iterator bar) {
+    return bar->offset - (bar - 1)->offset - 0.5f * (BlockOf(*bar).width + BlockOf(*(bar - 1)).width);
+  };
+  const float maxSpace = kMaxSpaceInPitches * (zone.members.back().offset - zone.members.front().offset) / (count - 1);
+  auto first = std::ranges::find(bars, zone.members[count / 2].index, &ZoneMemberRecord::index);
+  if (first == bars.end()) return false;
+  while (first != bars.begin() && spaceBefore(first) <= maxSpace) --first;
+  auto end = first + 1;
+  float widestSpace = 0;
+  for (; end != bars.end() && spaceBefore(end) <= maxSpace; ++end) widestSpace = std::max(widestSpace, spaceBefore(end));
+  if (end - first != kDataBarRowBars || widestSpace > kMaxSpaceShare * ((end - 1)->offset - first->offset)) return false;
+
+  zone.members.assign(first, end);
+  for (const ZoneMemberRecord& member : zone.members) flags[member.index] |= kBlockUsed;
   return true;
 }
 

@@ -1,6 +1,8 @@
 #include "locators/contour/postal_contour_locator.h"
 
 #include <algorithm>
+#include <cmath>
+#include <numbers>
 
 #include "locators/postal_area.h"
 #include "platform/analysis/statistical_indicator.h"
@@ -95,8 +97,38 @@ bool QCRPostalCodeContourLocator::FitRectangle(QCR_CodeArea& area, const Blocks&
          area.GetEdge(0).GetRealLength() + area.GetEdge(2).GetRealLength() <= (count - 1) * maxLength;
 }
 
+// Print beyond the quiet zone can join the group, and would tilt its rectangle off the symbol.
+void QCRPostalCodeContourLocator::DropBlocksBeyondQuietZones(Blocks& blocks) const {
+  constexpr int kQuietZoneBars = 8, kMaxStrays = 2;
+  constexpr size_t kMinKept = 3;
+  if (blocks.size() <= kMinKept) return;
+  std::vector<int> angles, widths;
+  for (const int block : blocks) {
+    angles.push_back(m_source.BarBlock(block).angle);
+    widths.push_back(m_source.BarBlock(block).width);
+  }
+  std::ranges::sort(widths);
+  const int quietZone = kQuietZoneBars * std::max(2, widths[widths.size() / 2]);
+  const double axis = QVStatisticalIndicator::CalcMedianOfLoopVec(angles, 180, 30) * std::numbers::pi / 180;
+  const auto along = [&, dx = std::cos(axis), dy = std::sin(axis)](int block) {
+    return m_source.BarBlock(block).center.x * dx + m_source.BarBlock(block).center.y * dy;
+  };
+  Blocks kept = blocks;
+  std::ranges::sort(kept, {}, along);
+  for (int end = 0; end < 2; ++end) {
+    for (size_t strays = kMaxStrays; strays > 0; --strays) {
+      if (kept.size() < strays + kMinKept || std::abs(along(kept[strays]) - along(kept[strays - 1])) <= quietZone) continue;
+      kept.erase(kept.begin(), kept.begin() + strays);
+      break;
+    }
+    std::ranges::reverse(kept);
+  }
+  std::erase_if(blocks, [&](int block) { return std::ranges::find(kept, block) == kept.end(); });
+}
+
 // Drops the blocks that lie farther from the tallest bar's edge than that bar is long, until none is left.
 bool QCRPostalCodeContourLocator::BuildPostalAreaFromBlocks(QCR_CodeArea& area, Blocks& blocks) const {
+  DropBlocksBeyondQuietZones(blocks);
   while (FitRectangle(area, blocks)) {
     const CodeConnBlock& tallest = m_source.BarBlock(TallestOf(blocks));
     const auto distance = [&](int edge, QVPoint point) { return area.GetEdge(edge).CalcAbsDistanceToPoint(point); };

@@ -29,6 +29,7 @@ class QCRPostalCodeContourLocator : public QCRBarcodeZoneLocatorBase {
   int TallestOf(const Blocks& blocks) const;
   void GrowGroup(ContourZoneInfo& zone, GroupKind kind, BlockFlags& flags);
   bool FitRectangle(QCR_CodeArea& area, const Blocks& blocks) const;
+  void DropBlocksBeyondQuietZones(Blocks& blocks) const;
   bool BuildPostalAreaFromBlocks(QCR_CodeArea& area, Blocks& blocks) const;
   void CollectBlocksInsideArea(const QCR_CodeArea& area, Blocks& blocks, BlockFlags& flags) const;
 

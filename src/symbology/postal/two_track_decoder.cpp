@@ -67,7 +67,26 @@ std::optional<bool> CompareTrack(const RunList& row, const RunList& other, int b
   return differs;
 }
 
-void AppendBarsUnderGap(const SegmentInfo& gap, const RunList& lowerTrack, int barWidth, BarStateList& bars) {
+int CentreOf(const SegmentInfo& run) { return run.normalizedStart + run.normalizedLength / 2; }
+
+// The symbology has no check character, so a bar that was lost or made up shows only in the spacing: the bars must
+// follow in step, and the outer rows must not cross a further one at either end.
+bool IsWholeSymbol(const std::vector<int>& centres, const ProbeRunLists& rows, int barWidth) {
+  if (centres.size() < 2) return false;
+  const int pitch = (centres.back() - centres.front()) / static_cast<int>(centres.size() - 1);
+  const auto isOneStep = [pitch](int distance) { return std::abs(distance - pitch) <= 0.4 * pitch; };
+  for (size_t i = 1; i < centres.size(); ++i) {
+    if (!isOneStep(centres[i] - centres[i - 1])) return false;
+  }
+  const auto isFurtherBar = [&](const SegmentInfo& run) {
+    return IsBarRun(run) && run.normalizedLength > 0.6 * barWidth &&
+           (isOneStep(centres.front() - CentreOf(run)) || isOneStep(CentreOf(run) - centres.back()));
+  };
+  return std::ranges::none_of(rows.upper, isFurtherBar) && std::ranges::none_of(rows.lower, isFurtherBar);
+}
+
+void AppendBarsUnderGap(const SegmentInfo& gap, const RunList& lowerTrack, int barWidth, BarStateList& bars,
+                        std::vector<int>& centres) {
   // Where the ink has spread, a bar and the gaps beside it take less than two bar widths.
   if (gap.normalizedLength <= barWidth) return;
   const Window window(gap, barWidth);
@@ -75,6 +94,7 @@ void AppendBarsUnderGap(const SegmentInfo& gap, const RunList& lowerTrack, int b
     if (IsBarRun(run) && run.normalizedLength > 0.6 * barWidth && run.normalizedStart < window.high &&
         NormalizedEnd(run) > window.low) {
       bars.push_back({BarState::Descender, BarWidthScore(run.normalizedLength, barWidth)});
+      centres.push_back(CentreOf(run));
     }
   }
 }
@@ -96,10 +116,11 @@ PostalResult QCRTwoTrackPharmaCodeDecoder::DecodeBars(const ProbeRunLists& rows,
   if (!differences || !(differences->upper || differences->lower || tracksMayAgree)) return nullptr;
 
   BarStateList bars;
+  std::vector<int> centres;
   BarFinder lowerFinder(rows.lower);
   for (const SegmentInfo& run : rows.upperMiddle) {
     if (!IsBarRun(run)) {
-      AppendBarsUnderGap(run, rows.lowerMiddle, barWidth, bars);
+      AppendBarsUnderGap(run, rows.lowerMiddle, barWidth, bars, centres);
       continue;
     }
     const Window window(run, barWidth);
@@ -107,8 +128,9 @@ PostalResult QCRTwoTrackPharmaCodeDecoder::DecodeBars(const ProbeRunLists& rows,
     const int widthScore = BarWidthScore(run.normalizedLength, barWidth);
     if (fit.value_or(0) <= 0 && widthScore <= 0) return nullptr;
     bars.push_back({MakeBarState(true, fit.has_value()), widthScore});
+    centres.push_back(CentreOf(run));
   }
-  return DecodeStateRecords(std::move(bars));
+  return IsWholeSymbol(centres, rows, barWidth) ? DecodeStateRecords(std::move(bars)) : nullptr;
 }
 
 PostalResult QCRTwoTrackPharmaCodeDecoder::DecodeStateRecords(BarStateList bars) const {
