@@ -13,13 +13,14 @@ constexpr int kMaxRowAngleDifference = 8;
 
 // The lowest stack has rows of 5 and 7 modules in a height of 13, and is 50 modules wide.
 constexpr float kMinStackHeight = 16;
+constexpr float kMaxTrueHeightShare = 0.9f;
 constexpr int kMinSeedPoints = 80;
 constexpr float kMinSideInHeights = 0.25f;
 constexpr float kMaxReachInHeights = 4;
 constexpr float kMaxGapInHeights = 0.6f;
 constexpr float kOverhangInHeights = 0.2f;
-// A row of two characters and a finder has eleven bars.
-constexpr int kMinSeedSides = 6;
+// A row of two characters and a finder has eleven bars, of which as few as two may be joined.
+constexpr int kMinSeedSides = 4;
 constexpr int kMinStackSides = 28;
 constexpr float kMinSideShare = 0.4f;
 // The sine of the angle by which the side of a short bar may seem to lean.
@@ -74,7 +75,7 @@ class BarSides {
     }
   }
 
-  bool Any() const { return m_count > 0; }
+  int Count() const { return m_count; }
   bool MakeUpOutline(int minCount) const { return m_count >= minCount && m_length >= kMinSideShare * m_outline; }
   // Needs at least one side.
   Axis MeanAxis() const { return {{}, m_sum * (1 / std::hypot(m_sum.x, m_sum.y))}; }
@@ -101,7 +102,14 @@ std::optional<AxisBox> MeasureJoinedBars(const ContourptsAndHierarchySet& contou
     if (height < kMinStackHeight) continue;
     BarSides sides(direction, kMinSideInHeights * height);
     sides.Add(contours, contour);
-    if (sides.MakeUpOutline(kMinSeedSides)) return AxisBox(sides.MeanAxis(), points);
+    if (sides.Count() < kMinSeedSides) continue;
+    const AxisBox upright(sides.MeanAxis(), points);
+    if (sides.MakeUpOutline(kMinSeedSides)) return upright;
+    // An edge that leans makes a long symbol seem higher than it is, and the sides of its lower row too short.
+    if (upright.Length() < kMinStackHeight || upright.Length() > kMaxTrueHeightShare * height) continue;
+    BarSides again(upright.axis.direction, kMinSideInHeights * upright.Length());
+    again.Add(contours, contour);
+    if (again.MakeUpOutline(kMinSeedSides)) return upright;
   }
   return std::nullopt;
 }
@@ -133,7 +141,7 @@ std::vector<int> GatherPieces(const QVContourImg& source, const AxisBox& seed) {
       if (box.minAlong < band.minAlong || box.maxAlong > band.maxAlong) continue;
       BarSides sides(seed.axis.direction, kMinSideInHeights * height);
       sides.Add(contours, contour);
-      if (sides.Any()) pieces.push_back({contour, box});
+      if (sides.Count() > 0) pieces.push_back({contour, box});
     }
   }
 

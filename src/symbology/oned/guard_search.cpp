@@ -204,7 +204,7 @@ class GuardSearch {
       SetGuard(kStopSide, fromStartSide);
       return;
     }
-    m_row.m_nStartGuardUnit = fromStopSide;
+    SetGuard(kStartSide, fromStopSide);
     if (fromStartSide >= 1) m_row.InsertUnit(fromStopSide);
   }
 
