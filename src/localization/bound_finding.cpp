@@ -142,7 +142,9 @@ class BoundFinder {
       const bool sharesFamily = area->format.Has(code->format.families);
       const bool isDataMatrixPair = sharesFamily && area->format.Is(family::kDataMatrix);
       if (isDataMatrixPair && code->format.Confidence(family::kDataMatrix) < kSureDataMatrixConfidence) continue;
-      if (isDataMatrixPair || !sharesFamily) m_deferred.push_back(area);
+      // The row address bars of a low MicroPDF417 symbol can pass for the start of a PDF417 symbol.
+      const bool mayBeMicroPdf417 = area->format.Has(family::kMicroPdf417) && code->format.Is(family::kPdf417);
+      if (isDataMatrixPair || mayBeMicroPdf417 || !sharesFamily) m_deferred.push_back(area);
       return true;
     }
     return false;

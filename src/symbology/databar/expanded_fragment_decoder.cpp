@@ -54,6 +54,15 @@ bool ReadInnerFinder(FragmentContext& context, std::span<const int> widths, Oned
   return true;
 }
 
+// The finders have been given the values that the symbol's length calls for. One may have been misread, but where two
+// were clearly read as others, this is a row of a stacked symbol and only the checksum would stand in the way.
+bool ContradictSequence(std::span<OnedUnit* const> finders) {
+  constexpr int kClearScore = 85;
+  return std::ranges::count_if(finders, [](OnedUnit* finder) {
+           return finder->Best().m_nScore >= kClearScore && finder->Best().m_nRow != finder->Best().m_nFinderValue;
+         }) >= 2;
+}
+
 // Both ends must be certain, since they tell where the symbol starts and how long it is.
 bool HasDoubtfulEnds(const QCROnedDecoderBase& decoder) {
   const auto isDoubtfulFinder = [&](int position) {
@@ -139,6 +148,8 @@ bool QCRDatabarExpandedFragmentDecoder::BuildText(QCROnedDecoderBase& decoder, s
     OnedUnit& unit = decoder.Unit(index);
     (IsCharacterUnit(unit) ? characters : finders).push_back(&unit);
   }
+
+  if (decoder.mBarcodeFormat == BF_GS1_DATABAR_EXPANDED && ContradictSequence(finders)) return false;
 
   // The first character is the check character; it also tells how many characters there are.
   CandidateChooser chooser(choices);

@@ -17,6 +17,18 @@ bool Encloses(const RowList& outer, const RowList& inner) {
 }  // namespace
 
 OnedResult QCRDataBarExpandedStackedDecoder::DecodeArea(bool reversed) {
+  if (OnedResult result = DecodeInDirection(reversed)) return result;
+  // Rows with a single finder look alike from either side, so only their order tells which way up the symbol is.
+  constexpr size_t kMinRows = 3;
+  const ExpandedRowGroups turned = GroupRowsByFinders(m_vecRowsByPos, !reversed);
+  const bool isTurned = turned.firstRowStopValue == 0 && turned.groups.size() >= kMinRows &&
+                        turned.groups.size() > GroupRowsByFinders(m_vecRowsByPos, reversed).groups.size();
+  if (!isTurned || IsStopRequested()) return nullptr;
+  FinishSymbolRow();  // drops what the first attempt left in the fragment
+  return DecodeInDirection(!reversed);
+}
+
+OnedResult QCRDataBarExpandedStackedDecoder::DecodeInDirection(bool reversed) {
   LayRows(reversed);
   const RowList innerRows = WithoutOuterRows(m_vecRowsByPos);
   ExpandedRowGroups rowGroups = GroupRowsByFinders(innerRows, reversed);

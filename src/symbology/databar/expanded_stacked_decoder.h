@@ -20,6 +20,7 @@ class QCRDataBarExpandedStackedDecoder final : public QCRDatabarExpandedDecoder 
   codec::BitMatrix BuildRowBitMatrix(std::span<const int> widths) override;
 
  private:
+  OnedResult DecodeInDirection(bool reversed);
   void RelayReversedRows(bool reversed);
   bool DecodeSymbolRow(int index, bool reversed);
   int OuterCharacterReach(GuardPair finders) const;
