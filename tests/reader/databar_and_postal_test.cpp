@@ -1,5 +1,7 @@
 #include <gmock/gmock.h>
 
+#include <numeric>
+
 #include "quorvex/barcode_format.h"
 #include "support/reading.h"
 #include "support/symbols.h"
@@ -52,6 +54,40 @@ TEST(TwoTrackPharmacode, IsReadFromEitherEnd) {
       const Readings readings = Read(Turned(DrawSymbol({BARCODE_PHARMA_TWO, value}, 8), angle).gray,
                                      {.task = R"("BarcodeFormatIds": ["BF_PHARMACODE_TWO_TRACK"])"});
       EXPECT_THAT(TextsOf(readings), ElementsAre(testing::AnyOf(value, turned))) << "at " << angle;
+    }
+  }
+}
+
+TEST(TwoTrackPharmacode, IsReadWithBarsWiderThanItsGaps) {
+  constexpr int kPitch = 13, kBar = 7, kTrack = 27, kMargin = 40;
+  const std::string digits = "2233113322";  // 2 for the upper track, 1 for the lower, 3 for both
+  QVMatrix gray = DrawSymbol({BARCODE_PHARMA_TWO, "61676"}, 8).gray;
+  for (int y = 0; y < gray.GetRows(); ++y) {
+    for (int x = 0; x < gray.GetCols(); ++x) {
+      const int bar = (x - kMargin) / kPitch, track = (y - kMargin) / kTrack;
+      const bool onBar = x >= kMargin && y >= kMargin && bar < 10 && track < 2 && (x - kMargin) % kPitch < kBar;
+      gray.at(x, y) = onBar && (digits[bar] & (2 >> track)) ? 0 : 255;
+    }
+  }
+  EXPECT_THAT(TextsOf(Read(gray, {.task = R"("BarcodeFormatIds": ["BF_PHARMACODE_TWO_TRACK"])"})),
+              ElementsAre(std::to_string(std::accumulate(
+                  digits.begin(), digits.end(), 0, [](int value, char digit) { return 3 * value + digit - '0'; }))));
+}
+
+TEST(DataBar, IsReadWhateverItsCharactersLookLike) {
+  const std::tuple<SymbolRequest, int, std::string> kCases[] = {
+      // Spaces nearly as wide as a quiet zone; the longer parts would read as UPC-E and ITF.
+      {{.symbology = BARCODE_DBAR_OMN, .data = "7894180359275", .height = 15}, 4, "78941803592754"},
+      {{.symbology = BARCODE_DBAR_OMN, .data = "0002714961218", .height = 15}, 4, "00027149612185"},
+      {{BARCODE_DBAR_LTD, "0365011094618"}, 2, "03650110946186"},
+      // The lower row holds something like an upper row's finder.
+      {{BARCODE_DBAR_STK, "4011696710126"}, 2, "40116967101266"},
+      // Hardly any bars are joined across the rows.
+      {{BARCODE_DBAR_STK, "5966951813526"}, 4, "59669518135268"},
+  };
+  for (const auto& [request, pixelsPerModule, text] : kCases) {
+    for (const int angle : {0, 270}) {
+      EXPECT_THAT(TextsOf(Read(Turned(DrawSymbol(request, pixelsPerModule), angle).gray)), ElementsAre(text)) << angle;
     }
   }
 }
