@@ -50,7 +50,10 @@ void OneDBarcodeClassifier::Analyse() {
 
 bool OneDBarcodeClassifier::ApplyToCodeArea(QCR_CodeArea& area) {
   const OneDVerdict& verdict = m_record->Verdict();
-  area.barDirection = m_quadAsIs ? BarDirection::AlongEdges1And3 : BarDirection::AlongEdges0And2;
+  // Rows without a linear code say nothing about the direction of other families' bars.
+  if (m_record->IsOneD() || !m_quadAsIs) {
+    area.barDirection = m_quadAsIs ? BarDirection::AlongEdges1And3 : BarDirection::AlongEdges0And2;
+  }
   area.oneD.similarity = verdict.similarity;
   area.oneD.runCount = verdict.runCount;
   area.format.Remove(family::kUniformStripes);

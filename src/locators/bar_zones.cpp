@@ -10,7 +10,9 @@ namespace quorvex::qcr {
 
 FormatFamily WantedBarFamilies(BarcodeFormat formats) {
   if (formats & BF_GS1_COMPOSITE) return family::kBarred;
-  return (formats & kLinearFormats ? family::kOneD : 0) | (formats & BF_PDF417 ? family::kPdf417 : 0) |
+  // DataBar Limited has none of the finder patterns that confirm a DataBar area, so it is located as a linear code.
+  const bool wantsLinear = formats & (kLinearFormats | BF_GS1_DATABAR_LIMITED);
+  return (wantsLinear ? family::kOneD : 0) | (formats & BF_PDF417 ? family::kPdf417 : 0) |
          (formats & BF_MICRO_PDF417 ? family::kMicroPdf417 : 0) | (formats & BF_GS1_DATABAR ? family::kDataBar : 0);
 }
 

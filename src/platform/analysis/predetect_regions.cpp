@@ -44,19 +44,19 @@ struct CellGrid {
   std::vector<Cell> cells;
 };
 
-// Every second row is read and counted twice.
+// Every second row is read. Its ink and its changes count twice; the changes down to the next row read count once.
 CellGrid CountCells(const QVMatrix& image) {
   CellGrid grid((image.GetRows() - 1) / kFinestCellSize, (image.GetCols() - 1) / kFinestCellSize, kFinestCellSize);
   for (int y = 0; y < grid.rows * kFinestCellSize; y += 2) {
     for (int column = 0; column < grid.columns; ++column) {
       const uint8_t* pixels = image.ptr(y) + column * kFinestCellSize;
-      const uint8_t* below = pixels + image.GetWidthStep();
+      const uint8_t* below = pixels + 2 * image.GetWidthStep();
       int ink = 0, edges = 0;
       for (int x = 0; x < kFinestCellSize; ++x) {
         ink += pixels[x] & 1;
-        edges += ((pixels[x] ^ pixels[x + 1]) & 1) + ((pixels[x] ^ below[x]) & 1);
+        edges += 2 * ((pixels[x] ^ pixels[x + 1]) & 1) + ((pixels[x] ^ below[x]) & 1);
       }
-      grid.At(column, y / kFinestCellSize) += {2 * ink, 2 * edges};
+      grid.At(column, y / kFinestCellSize) += {2 * ink, edges};
     }
   }
   return grid;
@@ -99,7 +99,24 @@ bool HasInk(const QVMatrix& image) {
   return false;
 }
 
-// The boxes, in pixels and with a margin, of the patches that the dense windows cover.
+// In pixels and with a margin. A slanted symbol leaves so much of its box blank that the rows look too light for a
+// code, so its box is drawn in; bound detection grows it again.
+QVRect BoxOfPatch(const ContourInfo& patch, int cellSize) {
+  constexpr int kMarginCells = 2;
+  constexpr double kMinUprightFill = 0.65;
+  constexpr double kWantedFill = 0.8;
+  const double fill = static_cast<double>(patch.filledArea) / (patch.Width() * patch.Height());
+  const QVPoint margin(kMarginCells, kMarginCells);
+  const QVPoint first = (patch.min - margin) * cellSize;
+  const QVPoint last = (patch.max + margin + QVPoint(1, 1)) * cellSize;
+  // A long box holds a symbol that is nearly upright, however ragged its patch.
+  const bool isSlanted = fill < kMinUprightFill && MathUtils::SizeLikeness(patch.Width(), patch.Height()) > 0.4;
+  const double insetShare = isSlanted ? (1 - fill / kWantedFill) / 2 : 0;
+  const QVPoint inset = TruncPoint(ToFloat(last - first) * static_cast<float>(insetShare));
+  return QVRect::FromCorners(first + inset, last - inset);
+}
+
+// The boxes of the patches that the dense windows cover.
 std::vector<QVRect> FindDensePatches(const CellGrid& grid) {
   QVMatrix covered(grid.rows, grid.columns);
   for (int y = 0; y + kWindowCells <= grid.rows; ++y) {
@@ -108,16 +125,13 @@ std::vector<QVRect> FindDensePatches(const CellGrid& grid) {
       if (IsDenseWindow(grid, x, y)) covered.Fill({x + 1, y + 1, kWindowCells - 2, kWindowCells - 2}, kInk);
     }
   }
-  constexpr int kMarginCells = 2;
-  const QVPoint margin(kMarginCells, kMarginCells);
   const QVMatrix cores =
       QVBlur::Morphology(covered, MorphOperation::Erode, MorphShape::Rectangle, kMinThickness, kMinThickness);
   std::vector<QVRect> thick, thin;
   const ContourptsAndHierarchySet patches(covered);
   for (const ContourInfo& patch : patches.Infos()) {
     if (patch.IsHole()) continue;
-    const QVRect box =
-        QVRect::FromCorners((patch.min - margin) * grid.cellSize, (patch.max + margin + QVPoint(1, 1)) * grid.cellSize);
+    const QVRect box = BoxOfPatch(patch, grid.cellSize);
     (HasInk(cores.View(QVRect::FromCorners(patch.min, patch.max))) ? thick : thin).push_back(box);
   }
   if (grid.cellSize == kFinestCellSize && thin.size() <= kMaxThinPatches) {
