@@ -1,16 +1,25 @@
-// make_seeds DIRECTORY TEMPLATES: writes real symbols, in the input form of each fuzzer, to a directory of its name.
+// make_seeds DIRECTORY TEMPLATE...: writes real symbols, in the input form of each fuzzer, to a directory of its name.
 
 #include <leptonica/allheaders.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <stdexcept>
 
+#include "fuzz_input.h"
 #include "platform/imaging/image_process.h"
 #include "quorvex/image_data.h"
+#include "support/ecc000_symbols.h"
 #include "support/symbols.h"
+#include "symbology/aztec/decoder.h"
 #include "symbology/pdf417/codeword_decoder.h"
+#include "symbology/pdf417/codeword_matrix.h"
+#include "symbology/pdf417/micro/variants.h"
 
 using namespace quorvex;
+using codec::pdf417::CompositeRole;
+using codec::pdf417::SymbolKind;
 namespace fs = std::filesystem;
 
 namespace {
@@ -40,17 +49,48 @@ std::string PackBits(const QVMatrix& image, int rowBits) {
   return bytes;
 }
 
-std::string Pdf417Codewords(const QVMatrix& modules) {
+std::string ModuleSeed(const QVMatrix& modules) {
+  return Byte(modules.GetCols()) + Byte(modules.GetRows()) + PackBits(modules, modules.GetCols());
+}
+
+// The number of data codewords is found by trying.
+void WriteAztecSeed(const QVMatrix& modules, bool compact, int layers) {
+  const std::string packed = PackBits(modules, modules.GetCols());
+  const codec::BitMatrix bits = fuzz::FuzzInput(reinterpret_cast<const std::uint8_t*>(packed.data()), packed.size())
+                                    .RestAsModules(modules.GetCols(), modules.GetRows());
+  for (int count = 1; count <= 64; ++count) {
+    if (!codec::aztec::Decoder::decode(bits, {compact, layers, count})) continue;
+    return WriteSeed("aztec", Byte((compact ? 0x80 : 0) + layers - 1) + Word(count - 1) + packed);
+  }
+  throw std::runtime_error("an Aztec seed does not decode");
+}
+
+// Takes the codewords of the rows from the top down to the separator, if there is one. A MicroPDF417 or a composite
+// component of its kind must have two columns.
+void WritePdf417Seed(const QVMatrix& modules, SymbolKind kind, CompositeRole role) {
   constexpr int kWidth = codec::pdf417::kCodewordModules;
+  const bool micro = kind == SymbolKind::MicroPdf417;
+  int first = 0, last = modules.GetCols() - 1;
+  while (!modules.IsInk({first, 0})) ++first;
+  while (!modules.IsInk({last, 0})) --last;
+  const int margin = micro ? codec::pdf417::kRapModules : 2 * kWidth;
+  codec::pdf417::CodewordList codewords;
   std::string words;
-  for (int y = 0; y < modules.GetRows(); ++y) {
-    for (int left = 2 * kWidth; left + 3 * kWidth < modules.GetCols(); left += kWidth) {
+  for (int y = 0; y < modules.GetRows() && modules.IsInk({first, y}); ++y) {
+    for (int left = first + margin; left + margin < last; left += kWidth) {
       int pattern = 0;
       for (int x = left; x < left + kWidth; ++x) pattern = pattern << 1 | modules.IsInk({x, y});
-      words += Word(codec::pdf417::PDF417CodewordDecoder::lookupCodeword(pattern).value);
+      codewords.push_back({codec::pdf417::PDF417CodewordDecoder::lookupCodeword(pattern).value});
+      words += Word(codewords.back().value);
     }
   }
-  return words;
+  for (int checkWords = std::ssize(codewords) - 1; checkWords > 0; --checkWords) {
+    auto corrected = codewords;
+    const auto result = codec::pdf417::decodeCodewords(corrected, {}, {kind, checkWords, role});
+    if (result && result->errorsCorrected == 0)
+      return WriteSeed("pdf417", Byte(2 * static_cast<int>(role) + micro) + Word(checkWords) + words);
+  }
+  throw std::runtime_error("a PDF417 seed does not decode");
 }
 
 void WriteDecoderSeeds(const std::string& text, int eci) {
@@ -61,17 +101,42 @@ void WriteDecoderSeeds(const std::string& text, int eci) {
                                 .option2 = option2,
                                 .eci = symbology == BARCODE_MICROQR ? 0 : eci});
   };
-  for (const auto& [fuzzer, symbology] : {std::pair("qr", BARCODE_QRCODE),
-                                          {"qr", BARCODE_MICROQR},
-                                          {"datamatrix", BARCODE_DATAMATRIX},
-                                          {"maxicode", BARCODE_MAXICODE}}) {
-    const QVMatrix modules = encode(symbology);
-    WriteSeed(fuzzer, Byte(modules.GetCols()) + Byte(modules.GetRows()) + PackBits(modules, modules.GetCols()));
+  WriteSeed("qr", ModuleSeed(encode(BARCODE_MICROQR)));
+  for (const int version : {0, 7, 27}) WriteSeed("qr", ModuleSeed(encode(BARCODE_QRCODE, -1, version)));
+  // The smallest that fits, 52 x 52, 144 x 144 and 16 x 48.
+  for (const int size : {0, 15, 24, 30}) WriteSeed("datamatrix", ModuleSeed(encode(BARCODE_DATAMATRIX, -1, size)));
+  for (const int mode : {4, 5}) WriteSeed("maxicode", ModuleSeed(encode(BARCODE_MAXICODE, mode)));
+  WriteAztecSeed(encode(BARCODE_AZTEC, -1, 3), true, 3);
+  for (const int layers : {2, 5, 9}) WriteAztecSeed(encode(BARCODE_AZTEC, -1, 4 + layers), false, layers);
+  WritePdf417Seed(encode(BARCODE_PDF417, 2), SymbolKind::Pdf417, CompositeRole::None);
+  WritePdf417Seed(encode(BARCODE_MICROPDF417, -1, 2), SymbolKind::MicroPdf417, CompositeRole::None);
+}
+
+void WriteCompositeSeeds(const std::string& elements) {
+  const auto encode = [&](int symbology, int type, const char* primary) {
+    return test::EncodeModules({.symbology = symbology, .data = elements, .option1 = type, .primary = primary});
+  };
+  WritePdf417Seed(encode(BARCODE_DBAR_STK_CC, 1, "1"), SymbolKind::MicroPdf417, CompositeRole::TypeA);
+  WritePdf417Seed(encode(BARCODE_DBAR_STK_CC, 2, "1"), SymbolKind::MicroPdf417, CompositeRole::TypeBOrC);
+  WritePdf417Seed(encode(BARCODE_GS1_128_CC, 3, "[01]12345678901231"), SymbolKind::Pdf417, CompositeRole::TypeBOrC);
+}
+
+void WriteEcc000To140Seeds() {
+  for (const std::string& stream : codec::datamatrix::kExampleStreams) {
+    WriteSeed("datamatrix", ModuleSeed(codec::CreateImageFromBitMatrix(codec::datamatrix::MakeSymbol(23, stream), 1)));
   }
-  const QVMatrix aztec = encode(BARCODE_AZTEC, -1, 2);
-  for (int dataCodewords = 8; dataCodewords < 24; ++dataCodewords)
-    WriteSeed("aztec", Byte(0x81) + Word(dataCodewords) + PackBits(aztec, aztec.GetCols()));
-  WriteSeed("pdf417", Byte(0) + Byte(8) + Pdf417Codewords(encode(BARCODE_PDF417, 2)));
+}
+
+// The file as it is, and with each number in turn at the top of its type.
+void WriteTemplateSeeds(const fs::path& file) {
+  std::ifstream stream(file);
+  const std::string text(std::istreambuf_iterator<char>(stream), {});
+  WriteSeed("template", text);
+  for (std::size_t at = 0; (at = text.find(": ", at)) != std::string::npos;) {
+    at += 2;
+    const std::size_t digits = text.find_first_not_of("0123456789", at) - at;
+    if (digits > 0) WriteSeed("template", std::string(text).replace(at, digits, "2147483647"));
+  }
 }
 
 void WritePixelSeeds() {
@@ -152,13 +217,14 @@ void WriteFileSeeds() {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 3) return 2;
+  if (argc < 2) return 2;
   seedDirectory = argv[1];
   for (const char* text : {"12345678901234", "UPPER CASE 42", "Mixed, \x80\xFF!"}) {
     for (const int eci : {0, 20}) WriteDecoderSeeds(text, eci);
   }
+  for (const char* elements : {"[17]260101[10]AB1", "[90]1AXY[21]7", "[91]a-b"}) WriteCompositeSeeds(elements);
+  WriteEcc000To140Seeds();
   WritePixelSeeds();
   WriteFileSeeds();
-  for (const fs::directory_entry& file : fs::directory_iterator(argv[2]))
-    fs::copy(file, NextSeed("template"), fs::copy_options::overwrite_existing);
+  std::for_each(argv + 2, argv + argc, WriteTemplateSeeds);
 }

@@ -1,5 +1,5 @@
-// Input: a choice byte and the number of check words, then codewords of two bytes; a negative one is an erasure. They
-// serve both as read and as corrected.
+// Input: twice the composite role (plus 1 for MicroPDF417) and the number of check words, then codewords of two bytes;
+// a negative one is an erasure. They serve both as read and as corrected.
 
 #include "decoded_text.h"
 #include "fuzz_input.h"
@@ -13,8 +13,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   constexpr int kValues = 929;
   fuzz::FuzzInput input(data, size);
   const int choice = input.Byte();
-  const SymbolParameters symbol{choice & 1 ? SymbolKind::MicroPdf417 : SymbolKind::Pdf417, input.Byte(),
-                                (choice & 2) != 0};
+  const SymbolParameters symbol{choice & 1 ? SymbolKind::MicroPdf417 : SymbolKind::Pdf417, input.Word() & 1023,
+                                static_cast<CompositeRole>(choice / 2 % 3)};
   CodewordList codewords;
   std::vector<int> values;
   std::vector<int> erasures;
