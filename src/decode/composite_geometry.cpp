@@ -124,8 +124,11 @@ std::pair<int, int> RoomAtSides(const QuadPoints& corners, const QVMatrix& image
 void ExtendLinearEdgesBySimilarity(QuadPoints& symbol, int module, const QV_Quad& area, const QVMatrix& image) {
   constexpr int kNearModules = 4;
   const QV_Quad quad(symbol);
+  // The symbol may lie upside down in its area.
   const auto isNear = [&](int edge) {
-    return quad.GetEdge(edge).CalcAbsDistanceToPoint(area.GetEdge(edge).GetMidPoint()) < kNearModules * module;
+    return std::ranges::any_of(std::array{0, 2}, [&](int areaEdge) {
+      return quad.GetEdge(edge).CalcAbsDistanceToPoint(area.GetEdge(areaEdge).GetMidPoint()) < kNearModules * module;
+    });
   };
   if (!isNear(0) && !isNear(2)) return;
   const Line top = PushOutOverSameBars(quad.GetEdge(0), module, image);
