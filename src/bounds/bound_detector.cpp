@@ -5,6 +5,7 @@
 #include "bounds/initial_bounds.h"
 #include "bounds/large_step_round.h"
 #include "bounds/qr_bounds.h"
+#include "platform/core/format_groups.h"
 #include "platform/core/log.h"
 #include "quorvex/barcode_format.h"
 
@@ -25,10 +26,9 @@ const QVMatrix& ClassificationImage(const BoundDetectorOptions& options, const Q
 }  // namespace
 
 FormatFamily FamiliesForBoundDetection(uint64_t formatIds, bool foundByStatistics) {
-  constexpr uint64_t kLinearFormats = BF_ONED | BF_GS1_DATABAR_LIMITED | BF_CODE_32 | BF_PHARMACODE_ONE_TRACK |
-                                      BF_MATRIX_25 | BF_TELEPEN | BF_TELEPEN_NUMERIC;
+  constexpr uint64_t kSingleRowFormats = kLinearFormats | BF_GS1_DATABAR_LIMITED;
   constexpr std::pair<uint64_t, FormatFamily> kFamilies[] = {
-      {kLinearFormats, family::kOneD},    {BF_GS1_COMPOSITE, family::kBarred},  {BF_PDF417, family::kPdf417},
+      {kSingleRowFormats, family::kOneD}, {BF_GS1_COMPOSITE, family::kBarred},  {BF_PDF417, family::kPdf417},
       {BF_QR_CODE, family::kQr},          {BF_DATAMATRIX, family::kDataMatrix}, {BF_AZTEC, family::kAztec},
       {BF_GS1_DATABAR, family::kDataBar}, {BF_MICRO_QR, family::kMicroQr},      {BF_MICRO_PDF417, family::kMicroPdf417},
       {BF_MAXICODE, family::kMaxiCode}};

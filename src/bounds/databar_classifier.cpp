@@ -115,7 +115,6 @@ std::optional<DataBarClassifier::Level> DataBarClassifier::JudgeWithExtensions(D
   if (!symbol.Found()) return std::nullopt;
 
   m_flipped &= m_scanRows.confirmed;
-  m_foundOnExtensions = true;
   return symbol.anyStacked || MeanHitScore(AllHits(m_acceptedRows)) > kSureScore ? Level::Confident : Level::Weak;
 }
 
@@ -186,7 +185,6 @@ void DataBarClassifier::ApplyConfidentVerdict(QCR_CodeArea& area) const {
   ScanRowsInfo& scanRows = area.scanRows;
   area.format.Remove(family::kOneD | family::kUniformStripes | family::kMicroPdf417);
   if (scanRows.stacked && m_confidence > kSureScore) area.format.Remove(family::kPdf417);
-  area.dataBar.foundOnExtensions = m_foundOnExtensions;
   scanRows.flipped = m_flipped;
   scanRows.beyondEdge0 = m_rowBeyondEdge0;
   scanRows.beyondEdge2 = m_rowBeyondEdge2;

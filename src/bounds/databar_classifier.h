@@ -39,7 +39,6 @@ class DataBarClassifier : public OneDBarcodeClassifier {
   bool m_detected = false;
   bool m_stacked = false;
   bool m_flipped;
-  bool m_foundOnExtensions = false;
   RowBeyondEdge m_rowBeyondEdge0;
   RowBeyondEdge m_rowBeyondEdge2;
   int m_rowHeight = -1;

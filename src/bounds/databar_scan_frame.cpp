@@ -1,6 +1,7 @@
 #include "bounds/databar_scan_frame.h"
 
 #include <algorithm>
+#include "bounds/quad_measures.h"
 
 namespace quorvex::qcr {
 namespace {
@@ -13,10 +14,8 @@ bool AreAlike(const QV_BinaryImageProbeLine& a, const QV_BinaryImageProbeLine& b
 
 }  // namespace
 
-float MeanWidth(const QV_Quad& quad) { return (quad.GetEdge(0).GetRealLength() + quad.GetEdge(2).GetRealLength()) / 2; }
-float MeanHeight(const QV_Quad& quad) {
-  return (quad.GetEdge(1).GetRealLength() + quad.GetEdge(3).GetRealLength()) / 2;
-}
+float MeanWidth(const QV_Quad& quad) { return MeanEdgePairLength(quad, 0); }
+float MeanHeight(const QV_Quad& quad) { return MeanEdgePairLength(quad, 1); }
 
 bool DataBarScanFrame::SearchFinders(DataBarFinderHits& hits) {
   m_lineSets = BuildProbeLines(m_quad);

@@ -27,7 +27,7 @@ bool IsSolidInDepth(const QVMatrix& image, const BinaryColorInvertor& colors, co
   for (int depth = 1; depth < moduleSize; ++depth) {
     const QV_BinaryImageProbeLine probe = ProbeSide(image, piece.Translated(inward, depth));
     const int percent =
-        CalcColourRunSharePercent(RunLengths(probe.GetSegmentInfoVector()), probe.StartColor() == colors.bar);
+        CalcColourRunSharePercent(WidthsOf(probe.GetSegmentInfoVector()), probe.StartColor() == colors.bar);
     solidLines += percent >= kMinSolidPercent;
   }
   return solidLines >= (moduleSize - 2) * 0.5f;

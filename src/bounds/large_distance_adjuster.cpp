@@ -5,6 +5,7 @@
 #include "bounds/area_measures.h"
 #include "bounds/extension_search.h"
 #include "bounds/pixel_profile.h"
+#include "codec/symbol_constants.h"
 #include "codemodel/geometry.h"
 #include "platform/analysis/line_fit.h"
 #include "platform/core/log.h"
@@ -145,7 +146,7 @@ void LargeDisExtendBdAdjuster::InitExtensionDistances(bool laterRound) {
 }
 
 void LargeDisExtendBdAdjuster::InitPdf417Distances() {
-  constexpr float kCodewordModules = 17;
+  constexpr float kCodewordModules = kPdf417CodewordModules;
   constexpr float kWidestElement = 6;
   const QCR_CodeArea& area = m_input.Area();
   float distance = 3.0f * MeasureBarWidths(area, m_image).typical;

@@ -25,9 +25,8 @@ class LargeDisExtendBdAdjuster : public SmallStepBoundAdjuster {
   void SetExtensionDistances(float pixels) { m_extensionDistances.fill(pixels); }
   const std::array<float, 4>& ExtensionDistances() const { return m_extensionDistances; }
 
-  // Chooses the edges that the area's family may grow at; the rest are OtherEdges().
+  // Chooses the edges that the area's family may grow at.
   const std::vector<int>& SelectExtendEdges();
-  const std::vector<int>& OtherEdges() const { return m_otherEdges; }
   // Limits every extension to twice the length of the other edges.
   void SetExtensionLimits();
   void LimitExtension(int edge, int pixels) { m_extensionLimits[edge] = pixels; }

@@ -6,6 +6,7 @@
 
 #include "bounds/quad_measures.h"
 #include "bounds/single_format_classifier.h"
+#include "platform/core/format_groups.h"
 #include "quorvex/barcode_format.h"
 
 namespace quorvex::qcr {
@@ -14,7 +15,6 @@ namespace {
 using GapMode = QV_BinaryImageProbeLine::GapMode;
 
 constexpr int kMaxRunsPerLine = 200;
-constexpr uint64_t kTelepenFormats = BF_TELEPEN | BF_TELEPEN_NUMERIC;
 
 bool HasPlausibleInkShare(const QV_BinaryImageProbeLine& line) {
   constexpr float kMinInkShare = 0.1304f;
@@ -66,7 +66,11 @@ struct OneDAnalysisRecord::PairScores {
 
 OneDAnalysisRecord::OneDAnalysisRecord(const QVMatrix& binaryImage, const QV_Quad& quad, uint64_t formatIds,
                                        bool localisedAsOneD, Anchor anchor)
-    : m_image(&binaryImage), m_quad(quad), m_formatIds(formatIds), m_localisedAsOneD(localisedAsOneD), m_anchor(anchor) {
+    : m_image(&binaryImage),
+      m_quad(quad),
+      m_formatIds(formatIds),
+      m_localisedAsOneD(localisedAsOneD),
+      m_anchor(anchor) {
   LayLines(true);
 }
 
@@ -212,10 +216,11 @@ void OneDAnalysisRecord::CheckWidths(float moduleSize, bool rejectUniform) {
     if (!longest || line.RunCount() > longest->RunCount()) longest = &line;
   }
 
-  const bool telepenEnabled = m_formatIds & kTelepenFormats;
+  const bool telepenEnabled = m_formatIds & kTelepenPair;
   if (runCount < kManyRuns || longest->RunCount() < kLongLineRuns) {
     const RunWidths widths = WidthsOfWholeLines(lines);
-    const bool shortUniformFormat = (m_formatIds & (BF_PHARMACODE_ONE_TRACK | BF_MATRIX_25)) && widths.runCount < kFewRuns;
+    const bool shortUniformFormat =
+        (m_formatIds & (BF_PHARMACODE_ONE_TRACK | BF_MATRIX_25)) && widths.runCount < kFewRuns;
     return JudgeWidths(widths, moduleSize, rejectUniform, telepenEnabled || shortUniformFormat);
   }
 
@@ -234,7 +239,8 @@ void OneDAnalysisRecord::CheckWidths(float moduleSize, bool rejectUniform) {
 void OneDAnalysisRecord::JudgeWidths(const RunWidths& widths, float moduleSize, bool rejectUniform,
                                      bool uniformFormatEnabled) {
   const bool strong = m_verdict.similarity == LineSimilarity::Strong;
-  const WidthVerdict verdict = JudgeOneDWidthHistograms(widths, {moduleSize, strong, rejectUniform, strong && uniformFormatEnabled});
+  const WidthVerdict verdict =
+      JudgeOneDWidthHistograms(widths, {moduleSize, strong, rejectUniform, strong && uniformFormatEnabled});
   m_verdict.widths = verdict.judgement;
   m_moduleSize = verdict.moduleSize;
   if (verdict.judgement == WidthJudgement::TooUniform) m_isOneD = false;

@@ -3,11 +3,10 @@
 #include <algorithm>
 
 #include "bounds/quad_measures.h"
+#include "codec/symbol_constants.h"
 
 namespace quorvex::qcr {
 namespace {
-
-constexpr int kCodewordModules = 17;
 
 bool RowsRunAlongEdge0(const QCR_CodeArea& area) {
   if (area.barDirection != BarDirection::Unknown) return area.barDirection == BarDirection::AlongEdges1And3;
@@ -35,7 +34,7 @@ void PDF417Classifier::Analyse() {
 
   searchEnd(false);
   const bool convincing = !m_results.empty() && m_results.front().score >= kConvincingScore;
-  if (convincing && width < kMinCodewordsWithBothEnds * kCodewordModules * MeanModuleSize()) return;
+  if (convincing && width < kMinCodewordsWithBothEnds * kPdf417CodewordModules * MeanModuleSize()) return;
   mode.checkNarrowModules = !low && !convincing;
   searchEnd(true);
   if (m_results.size() == 2) DropInconsistentResult();
@@ -75,8 +74,10 @@ bool PDF417Classifier::ApplyToCodeArea(QCR_CodeArea& area) {
     confidence += result.score / 2;
   }
   info.reversed = m_results.front().reversed;
-  info.minCodewordWidth = kCodewordModules * std::min(m_results.front().minModuleSize, m_results.back().minModuleSize);
-  info.maxCodewordWidth = kCodewordModules * std::max(m_results.front().maxModuleSize, m_results.back().maxModuleSize);
+  info.minCodewordWidth =
+      kPdf417CodewordModules * std::min(m_results.front().minModuleSize, m_results.back().minModuleSize);
+  info.maxCodewordWidth =
+      kPdf417CodewordModules * std::max(m_results.front().maxModuleSize, m_results.back().maxModuleSize);
   area.moduleSize = MeanModuleSize();
   area.barDirection = m_rowsAlongEdge0 ? BarDirection::AlongEdges1And3 : BarDirection::AlongEdges0And2;
 

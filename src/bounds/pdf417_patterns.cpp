@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
-#include <numeric>
+#include "platform/core/sequences.h"
 
 namespace quorvex::qcr {
 namespace {
@@ -17,8 +17,7 @@ constexpr std::array kStopElements = {1, 2, 1, 1, 1, 3, 1, 1, 7};
 
 struct ModuleFit {
   ModuleFit(Runs runs, std::span<const int> elements)
-      : module(static_cast<float>(runs.back().endOffset + 1 - runs.front().startOffset) /
-               std::accumulate(elements.begin(), elements.end(), 0)),
+      : module(static_cast<float>(runs.back().endOffset + 1 - runs.front().startOffset) / Sum(elements)),
         tolerance(std::max(2, MathUtils::round(0.4f * module))) {}
 
   float module;
@@ -80,7 +79,8 @@ void FindStartPatterns(Runs runs, Runs referenceRuns, Candidates& found) {
   for (int wideBar : LongestFirst(runs, kInk, 0, std::ssize(runs) - 7)) {
     const Runs pattern = StartPatternRuns(runs, wideBar, referenceRuns);
     const ModuleFit fit(pattern, kStartElements);
-    if (ScoreElements(pattern, kStartElements, fit, 1.1f, 30) - UnevennessPenalty(pattern.subspan(1), fit.module) < kMinScore) {
+    if (ScoreElements(pattern, kStartElements, fit, 1.1f, 30) - UnevennessPenalty(pattern.subspan(1), fit.module) <
+        kMinScore) {
       continue;
     }
     const SegmentInfo& bar = pattern.front();
@@ -123,7 +123,8 @@ void FindStopPatterns(Runs runs, Candidates& found) {
   for (int wideBar : LongestFirst(runs, kInk, 8, std::ssize(runs))) {
     const Runs pattern = runs.subspan(wideBar - 8, kStopElements.size());
     const ModuleFit fit(pattern, kStopElements);
-    if (pattern[kTripleSpace].length < 1.8f * fit.module || ScoreElements(pattern, kStopElements, fit, 1.15f, 30) < kMinScore) {
+    if (pattern[kTripleSpace].length < 1.8f * fit.module ||
+        ScoreElements(pattern, kStopElements, fit, 1.15f, 30) < kMinScore) {
       continue;
     }
     const SegmentInfo& bar = pattern.back();

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <numeric>
+#include "platform/core/sequences.h"
 
 namespace quorvex::qcr {
 namespace {
@@ -21,7 +21,7 @@ int FindPeak(std::span<const int> histogram) {
     rivals = 0;
     for (int width = 0; width < std::ssize(histogram); ++width) {
       const std::span<const int> window = Around(histogram, width, reach);
-      if (const int sum = std::accumulate(window.begin(), window.end(), 0); sum > bestSum) {
+      if (const int sum = Sum(window); sum > bestSum) {
         bestSum = sum;
         peak = width;
         rivals = 1;
@@ -66,7 +66,7 @@ ModuleSizeEstimate EstimateModuleSizeAlongLine(std::span<const int> widths, cons
   constexpr int kFullCount = 10;
   ModuleSizeEstimate estimate;
   const int count = static_cast<int>(widths.size());
-  const int total = std::accumulate(widths.begin(), widths.end(), 0);
+  const int total = Sum(widths);
   if (count < options.minCount || total == 0) return estimate;
   const float module = estimate.moduleSize = MeanWidthNearPeak(widths);
   if (module < kMinModuleSize) return estimate;
@@ -87,23 +87,18 @@ ModuleSizeEstimate EstimateModuleSizeAlongLine(std::span<const int> widths, cons
   }
   if (outlierTotal > kMaxOutlierShare * total) return estimate;
   estimate.score = std::max(0, MathUtils::round((1 - deviationSum / count / module) * 100));
-  if (options.shortPenalty && count < kFullCount) estimate.score = estimate.score * count * count / (kFullCount * kFullCount);
+  if (options.shortPenalty && count < kFullCount)
+    estimate.score = estimate.score * count * count / (kFullCount * kFullCount);
   return estimate;
 }
 
 ModuleSizeEstimate EstimateModuleSizeAlongLine(std::span<const SegmentInfo> runs, const ModuleSizeOptions& options) {
-  return EstimateModuleSizeAlongLine(RunLengths(runs), options);
-}
-
-std::vector<int> RunLengths(std::span<const SegmentInfo> runs) {
-  std::vector<int> lengths(runs.size());
-  std::ranges::transform(runs, lengths.begin(), &SegmentInfo::length);
-  return lengths;
+  return EstimateModuleSizeAlongLine(WidthsOf(runs), options);
 }
 
 int CalcColourRunSharePercent(std::span<const int> runLengths, bool firstRunHasColour) {
   constexpr double kSolidShare = 0.9;
-  const int total = std::accumulate(runLengths.begin(), runLengths.end(), 0);
+  const int total = Sum(runLengths);
   int sum = 0;
   int longest = 0;
   for (size_t i = firstRunHasColour ? 0 : 1; i < runLengths.size(); i += 2) {

@@ -29,8 +29,6 @@ ModuleSizeEstimate EstimateModuleSizeAlongLine(std::span<const int> widths, cons
 ModuleSizeEstimate EstimateModuleSizeAlongLine(std::span<const SegmentInfo> runs,
                                                const ModuleSizeOptions& options = {});
 
-std::vector<int> RunLengths(std::span<const SegmentInfo> runs);
-
 // The percentage of every second run, when those runs make a solid line; otherwise 0.
 int CalcColourRunSharePercent(std::span<const int> runLengths, bool firstRunHasColour);
 

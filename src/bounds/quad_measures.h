@@ -1,6 +1,6 @@
 #pragma once
 
-// Small measures of a quadrilateral that the classifiers and the bound detection share.
+// Small measures of a quadrilateral that locating, bound detection and decoding share.
 
 #include <algorithm>
 

@@ -79,8 +79,10 @@ struct ColumnStatistics {
     sums.assign(width, 0);
     for (int y = top; y < top + rowCount; ++y) {
       const uint8_t* row = source.ptr(y);
-      std::transform(row, row + width, minima.begin(), minima.begin(), [](uint8_t a, uint8_t b) { return a < b ? a : b; });
-      std::transform(row, row + width, maxima.begin(), maxima.begin(), [](uint8_t a, uint8_t b) { return a > b ? a : b; });
+      std::transform(row, row + width, minima.begin(), minima.begin(),
+                     [](uint8_t a, uint8_t b) { return a < b ? a : b; });
+      std::transform(row, row + width, maxima.begin(), maxima.begin(),
+                     [](uint8_t a, uint8_t b) { return a > b ? a : b; });
       std::transform(row, row + width, sums.begin(), sums.begin(), std::plus<int>());
     }
   }
@@ -141,7 +143,8 @@ class BlockThresholder {
     // A uniform block is background, unless it is darker than the black points next to it.
     if (blockX > 0 && blockY > 0) {
       const int neighbours = (m_blackPoints.at(blockX, blockY - 1) + 2 * m_blackPoints.at(blockX - 1, blockY) +
-                              m_blackPoints.at(blockX - 1, blockY - 1)) / 4;
+                              m_blackPoints.at(blockX - 1, blockY - 1)) /
+                             4;
       if (minimum < neighbours) return neighbours;
     }
     return minimum / 2;
@@ -210,10 +213,6 @@ BitMatrix GlobalHistogramBinarizer::getBlackMatrix() {
   return Deliver(BlackBelow(m_source, blackPoint.value_or(0)));
 }
 
-std::unique_ptr<Binarizer> GlobalHistogramBinarizer::createBinarizer(const QVMatrix& source) const {
-  return std::make_unique<GlobalHistogramBinarizer>(source);
-}
-
 HybridBinarizer::HybridBinarizer(const QVMatrix& source, int shift, bool keepImage)
     : GlobalHistogramBinarizer(source, keepImage) {
   shift = ChooseBlockShift(source, shift);
@@ -225,10 +224,6 @@ HybridBinarizer::HybridBinarizer(const QVMatrix& source, int shift, bool keepIma
 std::optional<BitArray> HybridBinarizer::getBlackRow(int y) {
   if (m_blackMatrix.empty()) return std::nullopt;
   return m_blackMatrix.getRow(y);
-}
-
-std::unique_ptr<Binarizer> HybridBinarizer::createBinarizer(const QVMatrix& source) const {
-  return std::make_unique<HybridBinarizer>(source, 0, false);
 }
 
 BinarizerToNothing::BinarizerToNothing(const QVMatrix& source, bool keepImage) : Binarizer(source, keepImage) {
@@ -245,10 +240,6 @@ std::optional<BitArray> BinarizerToNothing::getBlackRow(int y) {
 
 BitMatrix BinarizerToNothing::getBlackMatrix() {
   return CreateBitMatrixFromImage(BlackBelow(m_source, kFixedThreshold));
-}
-
-std::unique_ptr<Binarizer> BinarizerToNothing::createBinarizer(const QVMatrix& source) const {
-  return std::make_unique<BinarizerToNothing>(source, false);
 }
 
 }  // namespace quorvex::codec

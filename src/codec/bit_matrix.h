@@ -25,7 +25,6 @@ class BitMatrix {
 
   bool get(int x, int y) const { return m_words[WordIndex(x, y)] & BitMask(x); }
   void set(int x, int y) { m_words[WordIndex(x, y)] |= BitMask(x); }
-  void unset(int x, int y) { m_words[WordIndex(x, y)] &= ~BitMask(x); }
   void flip(int x, int y) { m_words[WordIndex(x, y)] ^= BitMask(x); }
 
   // Sets a rectangle of modules. False, with nothing changed, when it is empty or leaves the matrix.

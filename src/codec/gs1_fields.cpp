@@ -2,11 +2,10 @@
 
 #include <algorithm>
 #include <bitset>
+#include "codec/symbol_constants.h"
 
 namespace quorvex::codec {
 namespace {
-
-constexpr char kGroupSeparator = '\x1d';
 
 class BitCursor {
  public:

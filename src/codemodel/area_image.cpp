@@ -148,8 +148,6 @@ std::optional<UprightTarget> ChooseTarget(QVPointF extent, FormatFamily families
   }
 }
 
-QuadPointsF RectangleCorners(QVPointF size) { return {{{0, 0}, {size.x, 0}, size, {0, size.y}}}; }
-
 // The part of a warped image of the given size that holds the corners and a margin around them.
 QVRect WindowAround(const QuadPointsF& corners, int margin, int width, int height) {
   const Extent extent(corners);
@@ -203,11 +201,12 @@ std::optional<NormalizedAreaImage> NormalizeCodeAreaImage(const QVMatrix& image,
   if (!target) return std::nullopt;
   QuadPointsF ordered;
   for (int i = 0; i < 4; ++i) ordered[i] = corners[target->cornerOrder[i]];
-  std::optional<Matrix3> map = QVTransform::GetPerspectiveTransform(ordered, RectangleCorners(target->size));
+  std::optional<Matrix3> map =
+      QVTransform::GetPerspectiveTransform(ordered, RectangleCorners(0, 0, target->size.x, target->size.y));
   if (!map) return std::nullopt;
 
   const QVPointF imageSize = ToFloat({image.GetCols(), image.GetRows()});
-  const Extent spread(map->Map(RectangleCorners(imageSize)));
+  const Extent spread(map->Map(RectangleCorners(0, 0, imageSize.x, imageSize.y)));
   if (std::max(spread.size.x, spread.size.y) > kMaxSpread * std::max(imageSize.x, imageSize.y)) return std::nullopt;
 
   QVPoint canvas = RoundPoint(spread.size);

@@ -71,8 +71,6 @@ struct DataBarInfo {
   DataBarKind kind = DataBarKind::Omnidirectional;
   // Per edge: the finders found show that no further finder lies beyond it.
   std::array<bool, 4> completeTowardEdge{};
-  // Finders were found on probe lines prolonged beyond the area.
-  bool foundOnExtensions = false;
 };
 
 // ---- PDF417 ----
@@ -212,7 +210,6 @@ struct PostalInfo {
   PostalKind kind = PostalKind::TwoState;
   // Ends of the probe lines: the centre line, then the outer line of each side that carries bars.
   std::vector<QVPoint> probePoints;
-  std::vector<int> barStates;
 };
 
 }  // namespace quorvex::qcr

@@ -12,12 +12,6 @@ namespace {
 constexpr int kRightAngle = 90;
 constexpr int kRightAngleTolerance = 2;
 
-float Perimeter(const QV_Quad& quad) {
-  float sum = 0;
-  for (const auto& edge : quad.GetEdges()) sum += edge.GetRealLength();
-  return sum;
-}
-
 void TransformMaxiCodeRecord(CodeAreaImageRecord& record, const Matrix3& transform, float scale) {
   record.centre = transform.Map(record.centre);
   record.sourceCentre = transform.Map(record.sourceCentre);

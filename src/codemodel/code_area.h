@@ -89,7 +89,6 @@ class QCR_CodeArea : public QVRegionObject {
   uint64_t lockedFormats = 0;  // the formats that a confident reading has narrowed the area to
   int binLimit = -1;           // 2 limits the binarisations that are tried to two
   int score = -1;              // outcome of the first group of deblur modes, inherited by repeats of the area
-  bool moduleSizeGiven = false;
 
  protected:
   // Keeps the vertices inside the image.
@@ -108,7 +107,8 @@ enum class VertexMatch { None, Near, Exact };
 
 // Whether every vertex of `a` has its own vertex of `b` less than `tolerance` away on both axes. Areas of different
 // families do not match, unless `ignoreFamily` is set.
-VertexMatch MatchCodeAreaVertices(const QCR_CodeArea& a, const QCR_CodeArea& b, int tolerance, bool ignoreFamily = false);
+VertexMatch MatchCodeAreaVertices(const QCR_CodeArea& a, const QCR_CodeArea& b, int tolerance,
+                                  bool ignoreFamily = false);
 inline bool IsCodeAreaVerticesMatched(const QCR_CodeArea& a, const QCR_CodeArea& b, int tolerance,
                                       bool ignoreFamily = false) {
   return MatchCodeAreaVertices(a, b, tolerance, ignoreFamily) != VertexMatch::None;

@@ -43,10 +43,6 @@ struct DecodeHints {
   const QVTimeoutChecker* timeoutChecker = nullptr;
   const QCR_CodeArea* area = nullptr;
   bool deformationResisted = false;  // the image has been straightened module by module
-
-  // Written by the linear decoders: the share of the row that the best fragment covers and its mean unit score.
-  float fragmentCoverage = 0.0f;
-  int meanUnitScore = 0;
 };
 
 }  // namespace quorvex::qcr

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "codec/eci.h"
-#include "codec/format_groups.h"
+#include "platform/core/format_groups.h"
 #include "platform/pipeline/region_object.h"
 #include "quorvex/barcode_format.h"
 #include "quorvex/elements.h"

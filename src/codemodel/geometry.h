@@ -23,14 +23,18 @@ std::optional<QV_LineSegmentEnhanced> CutLineBetween(const QV_LineSegmentEnhance
                                                      const QV_LineSegmentEnhanced& first,
                                                      const QV_LineSegmentEnhanced& second);
 
-enum class SegmentCrossing { OnFirstOnly = 0, OnSecondOnly = 1, OnBoth = 2, OnNeither = 3, Parallel = 4, Coincident = 5 };
+enum class SegmentCrossing {
+  OnFirstOnly = 0,
+  OnSecondOnly = 1,
+  OnBoth = 2,
+  OnNeither = 3,
+  Parallel = 4,
+  Coincident = 5
+};
 
 // Tells on which of the segments their lines meet; end points count. `point` is written only when they do meet.
 SegmentCrossing GetLineSegmentsIntersection(const QV_LineSegmentEnhanced& a, const QV_LineSegmentEnhanced& b,
                                             QVPoint& point);
-
-// Unlike Matrix3::Map, truncates toward zero.
-QVPoint TransformPoint(QVPoint point, const Matrix3& transform);
 
 // How long one pixel along x is after the transform.
 float GetTransformUnitLength(const Matrix3& transform);

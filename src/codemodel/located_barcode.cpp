@@ -2,9 +2,9 @@
 
 #include <algorithm>
 
-#include "codec/format_groups.h"
 #include "codemodel/decoded_barcode.h"
 #include "codemodel/work_modes.h"
+#include "platform/core/format_groups.h"
 #include "quorvex/barcode_format.h"
 
 namespace quorvex::qcr {
@@ -79,8 +79,7 @@ bool IsEanUpcWithAddOn(const DecodeBarcodeObject& barcode) {
 }
 
 bool CanAttach(const DecodeBarcodeObject& host, const DecodeBarcodeObject& addOn) {
-  return IsAddOn(addOn) && IsBareEanUpc(host) &&
-         host.CalcPointPositionRelation(addOn.CalcCentralPoint()) == QuadRelation::Outside;
+  return IsAddOn(addOn) && IsBareEanUpc(host) && !HoldsCentreOf(host, addOn);
 }
 
 // The two were read in one area, so the add-on's own corners end the whole. Its readings become the whole, the main

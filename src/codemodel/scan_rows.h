@@ -24,9 +24,6 @@ struct ScanRowSegment {
 struct ScanRowInfo {
   static constexpr size_t kMaxSegments = 11;
 
-  // Where the row lies, in percent of the area's height.
-  int startPercent = 0;
-  int endPercent = 0;
   std::vector<ScanRowSegment> segments;
 
   // Turns the finders of a row that was read backwards.

@@ -18,7 +18,4 @@ inline constexpr char kDnnCtc[] = "DNN_CTC";
 // Exists only with a neural deblurring model, and waits until localisation is over.
 inline constexpr char kDnnDeblur[] = "DNN_DEBLUR";
 
-// The tag of the one deblur-mode node that serves kDirectlyScan.
-inline constexpr char kDirectlyScanNodeTag[] = "FOR_DIRECTLY_SCAN";
-
 }  // namespace quorvex::qcr::work_mode

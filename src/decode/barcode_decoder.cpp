@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "codec/symbol_constants.h"
 #include "platform/core/log.h"
 #include "platform/pipeline/thread_pool.h"
 #include "settings/format_specification.h"
@@ -32,7 +33,6 @@ int ScoreOf(const codec::Result& result, const QCR_CodeArea& area) {
 
 // Formats with weak checks settle nothing, nor does a main symbol whose add-on may still be found.
 bool IsDoubtful(const MultiThreadUnit& unit) {
-  constexpr size_t kMaxAddOnLength = 5;
   const codec::Result& result = *unit.result;
   const bool isSure = result.confidence >= kSureConfidence;
   if ((result.format & kEanUpcFormats) && !result.extraResults.empty() && isSure) return false;

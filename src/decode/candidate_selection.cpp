@@ -1,6 +1,7 @@
 #include "decode/candidate_selection.h"
 
 #include <algorithm>
+#include "codec/symbol_constants.h"
 
 namespace quorvex::qcr {
 namespace {
@@ -68,7 +69,6 @@ void RankByVotes(Candidates& candidates) {
 
 // An EAN or UPC symbol goes before its add-on, and takes it in.
 Candidate MergeAddOn(const Candidates& candidates) {
-  constexpr size_t kMaxAddOnLength = 5;
   const Candidate& best = candidates.front();
   if (DataOf(best).format == kEanUpcFormats && best.result->extendedResults.size() > 1) return best;
   const auto addOn = std::ranges::find_if(candidates, [](const Candidate& candidate) {

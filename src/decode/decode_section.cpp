@@ -66,10 +66,6 @@ bool IsReusable(const DecodeBarcodeObject& barcode, const QCR_BarcodeReaderTaskS
   return !(format & kEanUpcFormats) || !setting.FindFormatSpecification(kEanUpcFormats)->enableAddOnCode;
 }
 
-bool HoldsCentreOf(const QV_Quad& quad, const QV_Quad& other) {
-  return quad.CalcPointPositionRelation(other.CalcCentralPoint()) != QuadRelation::Outside;
-}
-
 bool IsUsable(const DecodeBarcodeObject& barcode) {
   return !barcode.extendedResults.empty() &&
          barcode.extendedResults.front()->extendedResultType != intermediate_results::EBRT_PARTIAL_RESULT;

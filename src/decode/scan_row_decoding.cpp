@@ -5,6 +5,7 @@
 
 #include "decode/unit_results.h"
 #include "platform/core/log.h"
+#include "platform/core/sequences.h"
 #include "settings/format_specification.h"
 #include "symbology/oned/multi_format_decoder.h"
 #include "symbology/oned/oned_decoder.h"
@@ -101,7 +102,7 @@ OnedResult DecodeRunSegmentsForFormats(std::span<const int> widths, std::vector<
   constexpr int kMinConfidenceToStop = 61;
   if (widths.size() < kMinRuns) return nullptr;
   const std::vector<OnedRun> runs = BuildRunsFromWidths(widths, kTenthsPerModule);
-  const int modules = std::accumulate(widths.begin(), widths.end(), 0);
+  const int modules = Sum(widths);
   const uint64_t wanted = hints.formats & BF_UPC_A ? hints.formats | BF_EAN_13 : hints.formats;
   OnedResult best;
   for (uint64_t tableFormat : RunSegmentFormatTable) {

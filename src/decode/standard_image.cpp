@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "bounds/quad_measures.h"
 #include "codemodel/area_image.h"
 #include "codemodel/geometry.h"
 #include "platform/core/log.h"
@@ -20,10 +21,6 @@ Points Reordered(const Points& points, const CornerOrder& order) {
   return {points[order[0]], points[order[1]], points[order[2]], points[order[3]]};
 }
 
-float OppositeEdgesLength(const QV_Quad& quad, int edge) {
-  return quad.GetEdge(edge).GetRealLength() + quad.GetEdge(edge + 2).GetRealLength();
-}
-
 bool HasTwoSolidAndTwoTimingSides(const DataMatrixInfo& info) {
   return std::ranges::count(info.sides, SideType::Solid, &CodeAreaSideFeature::type) == 2 &&
          std::ranges::count(info.sides, SideType::Timing, &CodeAreaSideFeature::type) == 2;
@@ -34,7 +31,7 @@ bool NeedsDeskewing(const QCR_CodeArea& area) {
   if (area.format.Is(family::kDotCode) || !area.IsDistorted()) return false;
   if (area.format.Is(family::kMicroPdf417)) return !area.pdf417.compositeComponent;
   if (!area.format.Is(family::kQr) && !area.format.Is(family::kDataMatrix)) return true;
-  const auto [shorter, longer] = std::minmax({OppositeEdgesLength(area, 0), OppositeEdgesLength(area, 1)});
+  const auto [shorter, longer] = std::minmax({EdgePairLength(area, 0), EdgePairLength(area, 1)});
   if (longer > 2 * shorter) return false;
   return area.format.Is(family::kQr) || HasTwoSolidAndTwoTimingSides(area.dataMatrix);
 }
@@ -51,8 +48,8 @@ bool NormalizeByCorners(WorkImage& work) {
   if (area.format.Has(family::kOneD | family::kDataBar) && IsQuadUpsideDown(work.fromSection, vertices)) {
     vertices = Reordered(vertices, {2, 3, 0, 1});
   }
-  const int width = MathUtils::trunc(OppositeEdgesLength(area, 0) / 2);
-  const int height = MathUtils::trunc(OppositeEdgesLength(area, 1) / 2);
+  const int width = MathUtils::trunc(MeanEdgePairLength(area, 0));
+  const int height = MathUtils::trunc(MeanEdgePairLength(area, 1));
   const auto normalized = QV_ImageProcess::BarcodeImgNormalized(work.image, vertices, width, height, -1, -1,
                                                                 SmoothInterpolationFor(work.image, area));
   if (!normalized) return false;
@@ -107,7 +104,7 @@ void MeasureFinderModules(QRInfo& qr) {
   for (CodeAreaFinderPattern& finder : qr.finders) {
     if (!finder.IsMeasured()) continue;
     const QV_Quad outline(finder.corners);
-    const float meanSide = (OppositeEdgesLength(outline, 0) + OppositeEdgesLength(outline, 1)) / 4;
+    const float meanSide = (EdgePairLength(outline, 0) + EdgePairLength(outline, 1)) / 4;
     if (meanSide > 0) finder.moduleSize = meanSide / kFinderModules;
   }
 }

@@ -6,6 +6,7 @@
 #include <tuple>
 
 #include "decode/format_judgement.h"
+#include "platform/core/format_groups.h"
 #include "symbology/oned/oned_formats.h"
 
 namespace quorvex::qcr {
@@ -17,7 +18,6 @@ using Specifications = std::span<const QCR_BarcodeFormatSpecification* const>;
 constexpr uint64_t kPlainLinearFormats = BF_ONED | BF_GS1_DATABAR_LIMITED | BF_NONSTANDARD_BARCODE |
                                          BF_PHARMACODE_ONE_TRACK | BF_CODE_32 | BF_MATRIX_25 | kTelepenPair |
                                          kAddOnFormats;
-constexpr uint64_t kBarHeightFormats = BF_POSTALCODE | BF_PHARMACODE_TWO_TRACK;
 
 // Among units of equal priority and bin, the more common formats run first. One that is not listed ranks first.
 constexpr uint64_t UnitFormatPriorityTable[] = {BF_CODE_39,
@@ -62,7 +62,7 @@ constexpr FormatVariant kVariants[] = {
 uint64_t AdmittedFormats(const BarcodeFormatContainer& container) {
   constexpr std::pair<FormatFamily, uint64_t> kByFamily[] = {
       {family::kDataBar, (kPlainLinearFormats & ~kTelepenPair) | BF_GS1_DATABAR},
-      {family::kPostal, kBarHeightFormats},
+      {family::kPostal, kMultiStateFormats},
       {family::kPdf417, BF_PDF417},
       {family::kQr, BF_QR_CODE},
       {family::kDataMatrix, BF_DATAMATRIX},
@@ -179,7 +179,7 @@ class FormatUnitBuilder {
   }
 
   std::optional<MultiThreadUnit> MakeUnit(uint64_t format) const {
-    if (m_area.format.Has(family::kPostal)) format |= m_formats & kBarHeightFormats;
+    if (m_area.format.Has(family::kPostal)) format |= m_formats & kMultiStateFormats;
     const auto own = std::ranges::find(m_entries, format, &Entry::format);
     if (own != m_entries.end() && !IsScored(*own)) return std::nullopt;
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "codec/symbol_constants.h"
 #include "codemodel/decoded_barcode.h"
 
 namespace quorvex::qcr {
@@ -13,7 +14,6 @@ bool IsEanUpc(const ResultRef& result) { return (result->format & kEanUpcFormats
 bool CarriesAddOn(const ResultRef& result) { return IsEanUpc(result) && result->extraResults.size() == 2; }
 
 bool IsAddOn(const ResultRef& result) {
-  constexpr size_t kMaxAddOnLength = 5;
   return (result->format & kAddOnFormats) && result->text.size() <= kMaxAddOnLength;
 }
 
@@ -33,12 +33,11 @@ void ReplaceAddOn(codec::Result& main, const codec::Result& addOn) {
 
 // Nothing when the add-on lies within the main symbol, and so is a misreading of its bars.
 std::optional<int> JoinAddOn(codec::Result& main, const ResultRef& addOn) {
-  constexpr int kGapModules = 7;
   const BarcodeResultCommonInfo mainPlace(nullptr, main), addOnPlace(nullptr, *addOn);
-  if (mainPlace.CalcPointPositionRelation(addOnPlace.CalcCentralPoint()) != QuadRelation::Outside) return std::nullopt;
+  if (HoldsCentreOf(mainPlace, addOnPlace)) return std::nullopt;
   main.extraResults = {MakeRef<codec::Result>(main), addOn};
   SetJoinedText(main, main.text + "-" + addOn->text);
-  main.width += kGapModules * main.moduleSize + addOn->width;
+  main.width += kAddOnGapModules * main.moduleSize + addOn->width;
   return MathUtils::trunc(mainPlace.GetEdge(1).CalcAbsDistanceToPoint(addOnPlace.GetEdge(1).GetMidPoint()));
 }
 

@@ -22,12 +22,6 @@ float ShorterSide(const QV_Quad& quad) {
   return std::min(quad.GetEdge(0).GetRealLength(), quad.GetEdge(1).GetRealLength());
 }
 
-float Perimeter(const QV_Quad& quad) {
-  float sum = 0;
-  for (const QV_LineSegmentEnhanced& edge : quad.GetEdges()) sum += edge.GetRealLength();
-  return sum;
-}
-
 const QVMatrix& LocatedImage(const QCR_CodeAreaDecoder& decoder, const QCR_CodeArea& area) {
   return area.codeImage.empty() ? decoder.binaryImage : area.codeImage;
 }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "bounds/quad_measures.h"
 #include "localization/composite_band.h"
 #include "platform/core/log.h"
 
@@ -10,14 +11,10 @@ namespace {
 
 enum class Partition { Dropped, Kept, Doubtful };
 
-float SumOfOppositeEdges(const QV_Quad& quad, int edge) {
-  return quad.GetEdge(edge).GetRealLength() + quad.GetEdge(edge + 2).GetRealLength();
-}
-
 Partition JudgeStatisticsArea(const QCR_CodeArea& area) {
   constexpr float kMinEdgeSum = 20;
   constexpr float kMaxSliverRatio = 15;
-  const auto [shorter, longer] = std::minmax({SumOfOppositeEdges(area, 0), SumOfOppositeEdges(area, 1)});
+  const auto [shorter, longer] = std::minmax({EdgePairLength(area, 0), EdgePairLength(area, 1)});
   if (area.format.Has(family::kDataMatrix) && shorter < kMinEdgeSum && longer > kMaxSliverRatio * shorter) {
     return Partition::Dropped;
   }
@@ -55,7 +52,7 @@ Partition PartitionBarcodeZone(DP_BarcodeLocaterBase& locater, QCR_CodeArea& are
 QVRef<QCR_CodeArea> EnlargedCopy(const QCR_CodeArea& area) {
   constexpr float kShareOfShorterSide = 0.25f;
   constexpr int kMaxMargin = 10;
-  const float shorterSide = std::min(SumOfOppositeEdges(area, 0), SumOfOppositeEdges(area, 1)) / 2;
+  const float shorterSide = std::min(EdgePairLength(area, 0), EdgePairLength(area, 1)) / 2;
   auto copy = area.Clone();
   copy->ExpandQuad(std::min(MathUtils::trunc(shorterSide * kShareOfShorterSide), kMaxMargin));
   return copy;

@@ -59,10 +59,6 @@ CodeAreaList DP_CandidateBarcodeZones::CloneEntity(const CodeAreaList& areas) {
   return copies;
 }
 
-const QVMatrix& DP_CandidateBarcodeZones::GetEnhancedGrayImage() {
-  return FindUpstream<DP_EnhanceGrayImage>()->GetEntityData();
-}
-
 const QVRef<QVContourImg>& DP_CandidateBarcodeZones::GetContourImage() {
   return FindUpstream<DP_ProcessContour>()->GetEntityData();
 }

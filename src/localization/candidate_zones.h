@@ -23,7 +23,6 @@ class DP_CandidateBarcodeZones final : public DP_Template<CodeAreaList, DP_Proce
 
   // The texture-removed binary image; without its text for the modes that erase it, and for those that follow them.
   const QVMatrix& GetBinaryImage() const { return m_binaryImage; }
-  const QVMatrix& GetEnhancedGrayImage();
   // Of the texture-removed binary image, text included. Never null.
   const QVRef<QVContourImg>& GetContourImage();
   const QVRef<QVImgLineSet>& GetLineSet();

@@ -5,6 +5,7 @@
 #include <numeric>
 #include <span>
 #include <vector>
+#include "platform/core/sequences.h"
 
 namespace quorvex::qcr {
 namespace {
@@ -128,7 +129,7 @@ void ScoreTransitionHistogram(std::span<const RowStatistics> rows, Scores& score
   for (const RowStatistics& row : rows) {
     if (row.transitions > 1) transitions.push_back(row.transitions);
   }
-  const int sum = std::accumulate(transitions.begin(), transitions.end(), 0);
+  const int sum = Sum(transitions);
   if (transitions.empty() || sum / std::ssize(transitions) <= kMaxSparseTransitions) {
     scores[kBars] += 100;
     scores[kOther] += 100;

@@ -3,7 +3,6 @@
 
 #include <algorithm>
 
-#include "codec/format_groups.h"
 #include "codemodel/geometry.h"
 #include "localization/bound_finding.h"
 #include "localization/candidate_zones.h"
@@ -15,6 +14,7 @@
 #include "locators/contour/oned_contour_locator.h"
 #include "locators/contour/postal_contour_locator.h"
 #include "locators/postal_area.h"
+#include "platform/core/format_groups.h"
 #include "platform/core/log.h"
 
 namespace quorvex::qcr {

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "bounds/pix_bound_detector.h"
+#include "bounds/quad_measures.h"
 #include "localization/candidate_zones.h"
 #include "localization/drivers.h"
 #include "localization/scan_plan.h"
@@ -13,10 +14,6 @@ namespace quorvex::qcr {
 namespace {
 
 using Line = QV_LineSegmentEnhanced;
-
-// Values of the mode's "ScanDirection".
-constexpr int kColumnsOnly = 1;
-constexpr int kRowsOnly = 2;
 
 ScanBox BoxAround(const QV_Quad& quad) {
   constexpr int kRowMargin = 4;
@@ -41,7 +38,7 @@ QV_Quad ExtendOneDAreaAlongBars(const QVMatrix& image, const QV_Quad& area) {
   constexpr int kMaxMoves = 65;
   const int down = Line(area.GetEdge(0).GetMidPoint(), area.GetEdge(2).GetMidPoint()).GetAngle();
   const int step = std::max(2, (area.GetEdge(1).GetPixelLength() + area.GetEdge(3).GetPixelLength()) / 32);
-  const int height = MathUtils::round((area.GetEdge(1).GetRealLength() + area.GetEdge(3).GetRealLength()) / 2);
+  const int height = MathUtils::round(MeanEdgePairLength(area, 1));
   const auto pushed = [&](Line line, int signedStep) {
     for (int moves = std::min(MathUtils::round(0.2 * height) / step, kMaxMoves); moves > 0; --moves) {
       const float ink = CalcForegroundRatioOnSegment(image, line);
@@ -68,8 +65,8 @@ class DirectScan {
   // False when a stop request has cut the scan short in the middle of a row.
   bool Run() {
     ExcludeDecodedBarcodes();
-    if (m_setting.scanDirection != kColumnsOnly && !ScanRows()) return false;
-    if (m_setting.scanDirection == kRowsOnly || m_zones.IsStopRequested()) return true;
+    if (m_setting.scanDirection != LocalizationModeSetting::kColumnsOnly && !ScanRows()) return false;
+    if (m_setting.scanDirection == LocalizationModeSetting::kRowsOnly || m_zones.IsStopRequested()) return true;
     TurnImage();
     return ScanRows();
   }

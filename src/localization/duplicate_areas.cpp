@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "bounds/quad_measures.h"
 #include "codemodel/mode_names.h"
 #include "platform/core/log.h"
 
@@ -39,10 +40,6 @@ ResultWeight WeighResult(const DecodeBarcodeObject& result, const LocalizedBarco
   return isWeak ? ResultWeight::Ignored : ResultWeight::Settles;
 }
 
-bool HoldsCentreOf(const QV_Quad& outer, const QV_Quad& other) {
-  return outer.CalcPointPositionRelation(other.CalcCentralPoint()) != QuadRelation::Outside;
-}
-
 // The network cannot tell along from across, so its crosswise areas say nothing about a new one.
 bool IsCrosswiseNeuralArea(const QCR_CodeArea& earlier, const QCR_CodeArea& area) {
   if (earlier.localizationMode != LM_NEURAL_NETWORK) return false;
@@ -54,7 +51,7 @@ bool IsCrosswiseNeuralArea(const QCR_CodeArea& earlier, const QCR_CodeArea& area
 bool DoLinearEdgesMatch(const QCR_CodeArea& area, const QCR_CodeArea& earlier) {
   constexpr float kToleranceInModules = 5;
   constexpr int kMaxAngle = 3;
-  const float width = (area.GetEdge(0).GetRealLength() + area.GetEdge(2).GetRealLength()) * 0.5f;
+  const float width = MeanEdgePairLength(area, 0);
   const float moduleSize = area.moduleSize < 0 ? width / kAssumedModuleCount : area.moduleSize;
   for (int k = 0; k < 4; ++k) {
     const QV_LineSegmentEnhanced& edge = area.GetEdge(k);

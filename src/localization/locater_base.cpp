@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "bounds/quad_measures.h"
 #include "decode/decode_section.h"
 
 namespace quorvex::qcr {
@@ -9,9 +10,7 @@ namespace {
 
 // The mean lengths of the two pairs of opposite edges.
 struct SideLengths {
-  explicit SideLengths(const QV_Quad& quad)
-      : across((quad.GetEdge(0).GetRealLength() + quad.GetEdge(2).GetRealLength()) / 2),
-        down((quad.GetEdge(1).GetRealLength() + quad.GetEdge(3).GetRealLength()) / 2) {}
+  explicit SideLengths(const QV_Quad& quad) : across(MeanEdgePairLength(quad, 0)), down(MeanEdgePairLength(quad, 1)) {}
   SideLengths() = default;
 
   float Longer() const { return std::max(across, down); }

@@ -3,8 +3,9 @@
 #include <algorithm>
 #include <limits>
 
-#include "codec/format_groups.h"
 #include "codemodel/geometry.h"
+#include "platform/core/format_groups.h"
+#include "platform/core/sequences.h"
 
 namespace quorvex::qcr {
 
@@ -26,9 +27,7 @@ void ReplaceOffsetsByGaps(std::vector<ZoneMemberRecord>& members) {
 float MedianGap(const std::vector<ZoneMemberRecord>& members) {
   std::vector<float> gaps;
   for (size_t i = 0; i + 1 < members.size(); ++i) gaps.push_back(members[i].offset);
-  const auto median = gaps.begin() + std::ssize(gaps) / 2;
-  std::ranges::nth_element(gaps, median);
-  return *median;
+  return UpperMedian(std::move(gaps));
 }
 
 CrossLines CrossLines::ThroughEndsOf(const QV_LineSegmentEnhanced& bar) {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <functional>
 #include <optional>
+#include "platform/core/sequences.h"
 
 namespace quorvex::qcr {
 namespace {
@@ -37,8 +38,7 @@ std::optional<Line> AxisThroughMedianBars(const ZoneBars& bars, MemberRange rang
   constexpr float kTypicalShare = 0.66f;
   std::vector<float> lengths;
   for (int i = range.first; i <= range.last; ++i) lengths.push_back(bars.length(i));
-  std::ranges::nth_element(lengths, lengths.begin() + range.size() / 2);
-  const float median = lengths[range.size() / 2];
+  const float median = UpperMedian(std::move(lengths));
 
   std::vector<int> typical;
   for (int i = range.first; i <= range.last; ++i) {

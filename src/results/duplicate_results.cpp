@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <map>
 
+#include "codec/symbol_constants.h"
 #include "codemodel/geometry.h"
 #include "platform/core/log.h"
 #include "results/pair_pass.h"
@@ -82,7 +83,6 @@ bool CanTakeAddOn(const Barcode& host, const Barcode& addOn) {
 
 // Takes the add-ons out of the list, and gives those that found no main symbol.
 DecodedBarcodeList AttachAddOns(DecodedBarcodeList& results) {
-  constexpr size_t kMaxAddOnLength = 5;
   const auto addOns = std::ranges::stable_partition(results, [](const QVRef<Barcode>& barcode) {
     return !(barcode->GetFormat() & kAddOnFormats) || barcode->data.text.size() > kMaxAddOnLength;
   });

@@ -50,7 +50,8 @@ std::string LocalizationModeSetting::CalcHash() const {
 void BindSetter(KeyTable& keys, LocalizationModeSetting& setting) {
   keys.BindMode(setting.mode);
   keys.BindInt("ScanStride", setting.scanStride, 0);
-  keys.BindInt("ScanDirection", setting.scanDirection, 0, 2);
+  keys.BindInt("ScanDirection", setting.scanDirection, LocalizationModeSetting::kBothWays,
+               LocalizationModeSetting::kRowsOnly);
   keys.BindInt("ConfidenceThreshold", setting.confidenceThreshold, 0, 100);
   keys.BindFlag("IsOneDStacked", setting.isOneDStacked);
   keys.BindInt("ModuleSize", setting.moduleSize, 0);

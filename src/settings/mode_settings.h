@@ -19,6 +19,8 @@ class KeyTable;
 // One way of finding candidate barcode zones.
 class LocalizationModeSetting {
  public:
+  enum ScanDirection { kBothWays = 0, kColumnsOnly = 1, kRowsOnly = 2 };  // as a template gives it
+
   explicit LocalizationModeSetting(LocalizationMode mode = LM_CONNECTED_BLOCKS) : mode(mode) {}
 
   LocalizationMode GetMode() const { return mode; }
@@ -29,8 +31,8 @@ class LocalizationModeSetting {
   std::string CalcHash() const;
 
   LocalizationMode mode;
-  int scanStride = 0;     // 0 lets the locator choose
-  int scanDirection = 0;  // 0 both ways, 1 and 2 one way each
+  int scanStride = 0;  // 0 lets the locator choose
+  int scanDirection = kBothWays;
   int moduleSize = 0;
   int confidenceThreshold = 60;
   bool isOneDStacked = false;

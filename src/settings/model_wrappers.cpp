@@ -2,18 +2,16 @@
 
 #include <algorithm>
 
+#include "platform/core/format_groups.h"
 #include "platform/imaging/transform.h"
 #include "platform/params/barcode_format_setting.h"
 
 namespace quorvex {
 namespace {
 
-constexpr uint64_t kLinearModelFormats =
-    BF_ONED | BF_CODE_32 | BF_PHARMACODE_ONE_TRACK | BF_MATRIX_25 | BF_TELEPEN | BF_TELEPEN_NUMERIC;
-
 constexpr NamedValue<uint64_t> ModelFormatTable[] = {
-    {"OneDLocalization", kLinearModelFormats},
-    {"OneDDeblur", kLinearModelFormats},
+    {"OneDLocalization", kLinearFormats},
+    {"OneDDeblur", kLinearFormats},
     {"PDF417Localization", BF_PDF417},
     {"PDF417Deblur", BF_PDF417},
     {"DataMatrixQRCodeLocalization", BF_QR_CODE | BF_DATAMATRIX},

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "bounds/extension_probe.h"
+#include "support/corners.h"
 #include "support/matrix_codes.h"
 
 namespace quorvex::qcr {
@@ -28,10 +29,6 @@ void Extend(LargeDisExtendBdAdjuster& adjuster, QCR_CodeArea& area, bool limited
   area.InitQuad();
 }
 
-void ExpectOutline(const QV_Quad& found, const QuadPoints& outline, double tolerance) {
-  for (int i = 0; i < 4; ++i) EXPECT_LE(found.GetVertex(i).DistanceTo(outline[i]), tolerance) << "corner " << i;
-}
-
 test::Picture Code128() { return test::DrawSymbol({.data = "Extended-128", .height = 25}, kModule, 30); }
 
 TEST(LargeDistanceAdjuster, GrowsTheMiddleOfALinearCodeToItsEnds) {
@@ -43,7 +40,7 @@ TEST(LargeDistanceAdjuster, GrowsTheMiddleOfALinearCodeToItsEnds) {
     const CodeAreaBdInfo input(*area);
     LargeDisExtendBdAdjuster adjuster(input, binary);
     Extend(adjuster, *area);
-    ExpectOutline(*area, picture.corners, kModule + 1);
+    test::ExpectCorners(area->GetVertices(), picture.corners, kModule + 1);
   }
 }
 
@@ -59,7 +56,7 @@ TEST(LargeDistanceAdjuster, GrowsPdf417AwayFromThePatternThatWasFound) {
     LargeDisExtendBdAdjuster adjuster(input, binary);
     Extend(adjuster, *area);
     EXPECT_EQ(adjuster.SelectExtendEdges(), std::vector{fromStart ? 1 : 3});
-    ExpectOutline(*area, picture.corners, kModule);
+    test::ExpectCorners(area->GetVertices(), picture.corners, kModule);
   }
 }
 
@@ -72,7 +69,7 @@ TEST(LargeDistanceAdjuster, IgnoresMarksBesideOnlyOneLine) {
   const CodeAreaBdInfo input(*area);
   LargeDisExtendBdAdjuster adjuster(input, binary);
   Extend(adjuster, *area);
-  ExpectOutline(*area, picture.corners, kModule);
+  test::ExpectCorners(area->GetVertices(), picture.corners, kModule);
 }
 
 TEST(LargeDistanceAdjuster, KeepsToItsLimitAndRetractsToTheNextBar) {
@@ -87,7 +84,7 @@ TEST(LargeDistanceAdjuster, KeepsToItsLimitAndRetractsToTheNextBar) {
 
   adjuster.RetractExtendedEdges();
   area->InitQuad();
-  ExpectOutline(*area, start, 8 * kModule);
+  test::ExpectCorners(area->GetVertices(), start, 8 * kModule);
 }
 
 TEST(ExtensionProbe, AimsAtTheBorderOrLeavesByAnother) {

@@ -88,12 +88,8 @@ TEST(CandidateSelection, WeighsVotesAndKnownMisreadings) {
             "96385074-12");
 }
 
-std::vector<int> WidthsOf(int symbology, const char* data) {
-  return test::RunWidths(test::EncodeModules({.symbology = symbology, .data = data}));
-}
-
 TEST(ScanRows, ReadModuleWidthsInEitherOrder) {
-  std::vector<int> widths = WidthsOf(BARCODE_CODE128, "Runs-128");
+  std::vector<int> widths = test::WidthsOf(BARCODE_CODE128, "Runs-128");
   std::ranges::reverse(widths);
   std::vector<OnedPossibleFormatEntry> entries;
   DecodeHints hints{.formats = BF_CODE_128 | BF_EAN_13};
@@ -106,7 +102,7 @@ TEST(ScanRows, ReadModuleWidthsInEitherOrder) {
 }
 
 TEST(ScanRows, FastScanReadsUpcAWithoutEan13) {
-  std::vector<int> widths = WidthsOf(BARCODE_UPCA, "03600029145");
+  std::vector<int> widths = test::WidthsOf(BARCODE_UPCA, "03600029145");
   for (int& width : widths) width *= 3;
   QCR_CodeArea area;
   area.SetVertices({{{10, 10}, {294, 10}, {294, 40}, {10, 40}}});

@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "platform/imaging/image_file.h"
+#include "support/corners.h"
 #include "support/reading.h"
 #include "support/scenes.h"
 #include "support/temporary_directory.h"
@@ -17,10 +18,6 @@ namespace {
 using qcr::CBarcodeReader;
 using testing::ElementsAre;
 using testing::SizeIs;
-
-void ExpectCorners(const QuadPoints& found, const QuadPoints& drawn, int tolerance) {
-  for (int i = 0; i < 4; ++i) EXPECT_LE(found[i].DistanceTo(drawn[i]), tolerance) << "corner " << i;
-}
 
 void WriteWithLeptonica(const QVMatrix& gray, const std::function<void(PIX*)>& write) {
   PIX* pix = pixCreate(gray.GetCols(), gray.GetRows(), 8);

@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 
 #include "platform/imaging/image_process.h"
+#include "support/corners.h"
 #include "support/reading.h"
 #include "support/scenes.h"
 
@@ -32,7 +33,7 @@ TEST(Templates, LocateOnAReducedImageAndReportInTheFullOne) {
     const Picture picture = DrawSymbol({.symbology = symbology, .data = "large", .height = 21}, 8, 25);
     const Readings readings = Read(picture.gray, reduced);
     ASSERT_THAT(TextsOf(readings), ElementsAre("large"));
-    for (int i = 0; i < 4; ++i) EXPECT_LE(readings[0].points[i].DistanceTo(picture.corners[i]), 8) << i;
+    ExpectCorners(readings[0].points, picture.corners, 8);
     EXPECT_NEAR(readings[0].moduleSize, 8, 1);
   }
 }

@@ -32,6 +32,10 @@ QVMatrix EncodeModules(const SymbolRequest& request);
 // The widths of the bars and spaces of one row, in modules, from its first bar to its last.
 std::vector<int> RunWidths(const QVMatrix& modules, int row = 0);
 
+inline std::vector<int> WidthsOf(int symbology, const std::string& data, int option2 = 0) {
+  return RunWidths(EncodeModules({.symbology = symbology, .data = data, .option2 = option2}));
+}
+
 struct Picture {
   QVMatrix gray;       // black on white
   QuadPoints corners;  // the outermost pixels of the symbol, clockwise from its own top left

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "codec/symbol_constants.h"
 #include "platform/analysis/line_fit.h"
 
 namespace quorvex::qcr {
@@ -9,7 +10,6 @@ namespace {
 
 using Line = QV_LineSegmentEnhanced;
 
-constexpr int kModulesPerCodeword = 17;
 constexpr int kMinConvincingBars = 11;
 constexpr int kConvincingConfidence = 85;
 // ISO/IEC 24724: Omnidirectional, Truncated and Limited symbols all have this many bars.
@@ -249,8 +249,8 @@ void QCR1DContourLocator::JudgeStartAndStop(QCR_CodeArea& area, const ContourZon
   CodeAreaPDF417Info& info = area.pdf417;
   if (info.HasPattern()) {
     area.moduleSize = (info.minCodewordWidth + info.maxCodewordWidth) / 2;
-    info.minCodewordWidth *= kModulesPerCodeword;
-    info.maxCodewordWidth *= kModulesPerCodeword;
+    info.minCodewordWidth *= kPdf417CodewordModules;
+    info.maxCodewordWidth *= kPdf417CodewordModules;
   }
   info.microPdf417Evidence = start.raggedCount + stop.raggedCount > 0 ? 100 : 0;
   info.orientationKnown = zone.firstEndVotes != zone.lastEndVotes;

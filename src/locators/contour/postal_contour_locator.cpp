@@ -4,6 +4,7 @@
 #include <cmath>
 #include <numbers>
 
+#include "bounds/quad_measures.h"
 #include "locators/postal_area.h"
 #include "platform/analysis/statistical_indicator.h"
 
@@ -93,8 +94,7 @@ bool QCRPostalCodeContourLocator::FitRectangle(QCR_CodeArea& area, const Blocks&
     area.ReorderVertices(2);
     area.UpdateAngle();
   }
-  return count >= kManyBars ||
-         area.GetEdge(0).GetRealLength() + area.GetEdge(2).GetRealLength() <= (count - 1) * maxLength;
+  return count >= kManyBars || EdgePairLength(area, 0) <= (count - 1) * maxLength;
 }
 
 // Print beyond the quiet zone can join the group, and would tilt its rectangle off the symbol.
@@ -144,7 +144,7 @@ bool QCRPostalCodeContourLocator::BuildPostalAreaFromBlocks(QCR_CodeArea& area, 
 void QCRPostalCodeContourLocator::CollectBlocksInsideArea(const QCR_CodeArea& area, Blocks& blocks,
                                                           BlockFlags& flags) const {
   QV_Quad quad(area.GetVertices());
-  quad.ExpandQuad(MathUtils::round(quad.GetEdge(1).GetRealLength() + quad.GetEdge(3).GetRealLength()) / 16);
+  quad.ExpandQuad(MathUtils::round(EdgePairLength(quad, 1)) / 16);
   const auto isOutside = [&](QVPoint point) { return quad.CalcPointPositionRelation(point) == QuadRelation::Outside; };
   for (const QVPoint cell : m_centres.CellsOfQuad(quad.GetVertices())) {
     for (const int block : m_centres.IdsInCell(cell)) {

@@ -4,11 +4,11 @@
 #include <algorithm>
 #include <numeric>
 
-#include "codec/format_groups.h"
 #include "locators/lines/postal_line_locator.h"
 #include "locators/lines/zone_line_locator.h"
 #include "locators/postal_area.h"
 #include "platform/analysis/probe_line.h"
+#include "platform/core/format_groups.h"
 
 namespace quorvex::qcr {
 namespace {

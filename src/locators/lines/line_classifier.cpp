@@ -35,7 +35,7 @@ LineClass LineClassifier::ClassifyLineByEndNeighbours(int line, float dataMatrix
     for (const LineNeighbour& neighbour : m_neighbours[end]) {
       const float ratio = m_lines[neighbour.line].length / own.length;
       if (ratio > maxRatio) return {};
-      const bool isPerpendicular = neighbour.angleClass == 0;
+      const bool isPerpendicular = neighbour.skew == CornerSkew::None;
       ends[end].stubs += isPerpendicular && ratio > 0.05f && ratio < 0.6f;
       const float unlikeness = std::max(ratio, 1 / ratio);
       if (unlikeness < kMaxComparableRatio) {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "bounds/quad_measures.h"
 #include "codemodel/geometry.h"
 
 namespace quorvex::qcr {
@@ -16,10 +17,10 @@ constexpr int kMaxContourSteps = 10;
 constexpr float kMinLengthForContourWalk = 10;
 
 // Nothing when the lines are nearer to parallel than to perpendicular.
-std::optional<int> RightAngleClass(const QV_ContourLine& a, const QV_ContourLine& b) {
+std::optional<CornerSkew> SkewOfCorner(const QV_ContourLine& a, const QV_ContourLine& b) {
   const int deviation = 90 - MathUtils::AngleDistance(a.angle, b.angle, 180);
   if (deviation >= 45) return std::nullopt;
-  return std::min(deviation / 10, 2);
+  return deviation < 10 ? CornerSkew::None : deviation < 20 ? CornerSkew::Slight : CornerSkew::Strong;
 }
 
 bool AreConnected(const QV_ContourLine& line, QVPoint lineEnd, const QV_ContourLine& other, QVPoint otherEnd) {
@@ -49,10 +50,8 @@ void QCRLineSegsLocatorBase::MarkLinesInsideQuad(const QuadPoints& corners, uint
   const bool isLinear = zoneState == line_state::kInLinearZone;
   QV_Quad expanded(corners);
   if (isLinear) {
-    const auto meanSide = [&](int i) {
-      return (expanded.GetEdge(i).GetRealLength() + expanded.GetEdge(i + 2).GetRealLength()) / 2;
-    };
-    expanded.ExpandQuad(MathUtils::round(0.25 * std::min(meanSide(0), meanSide(1))));
+    expanded.ExpandQuad(
+        MathUtils::round(0.25 * std::min(MeanEdgePairLength(expanded, 0), MeanEdgePairLength(expanded, 1))));
   }
   for (QVPoint cell : m_index.CellsOfQuad(corners)) {
     for (const auto& entry : m_index.EntriesInCell(cell)) {
@@ -97,9 +96,9 @@ bool QCRLineSegsLocatorBase::CollectEndNeighbourLines(int line, int end, Neighbo
         const QVPoint touching = other.GetVertex(1 - end);
         const double maxDistance = 0.2 * std::min(own.length, other.length);
         if (Dot(touching - point, touching - point) >= maxDistance * maxDistance) continue;
-        const auto angleClass = RightAngleClass(own, other);
-        if (!angleClass || !AreConnected(own, point, other, touching)) continue;
-        neighbours.push_back({entry.line, end != 0, touching == point, *angleClass});
+        const auto skew = SkewOfCorner(own, other);
+        if (!skew || !AreConnected(own, point, other, touching)) continue;
+        neighbours.push_back({entry.line, end != 0, touching == point, *skew});
         if (neighbours.size() > kMaxEndNeighbours) return false;
       }
     }
@@ -119,10 +118,10 @@ void QCRLineSegsLocatorBase::AddNeighboursAlongContour(int line, int end, Neighb
     const QV_ContourLine& later = end == 0 ? own : other;
     const int steps = MathUtils::Wrap(later.firstPoint - earlier.firstPoint - earlier.pointCount + 1, contourLength);
     if (steps >= kMaxContourSteps) return;
-    const auto angleClass = RightAngleClass(own, other);
-    if (!angleClass || Lists(neighbours, index)) continue;
+    const auto skew = SkewOfCorner(own, other);
+    if (!skew || Lists(neighbours, index)) continue;
     const QVPoint point = own.GetVertex(end);
-    neighbours.push_back({index, point.DistanceTo(other.End()) > point.DistanceTo(other.Start()), false, *angleClass});
+    neighbours.push_back({index, point.DistanceTo(other.End()) > point.DistanceTo(other.Start()), false, *skew});
   }
 }
 

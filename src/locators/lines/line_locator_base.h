@@ -27,6 +27,9 @@ constexpr uint8_t kSettled = kExamined | kInLinearZone | kInQrZone | kInDataMatr
 constexpr uint8_t kHeld = 255;
 }  // namespace line_state
 
+// How far two lines are from a right angle: under 10 degrees, under 20, or more.
+enum class CornerSkew { None, Slight, Strong };
+
 // A line that meets another at one of its ends, roughly at right angles.
 struct LineNeighbour {
   static constexpr int kNone = -1;
@@ -34,7 +37,7 @@ struct LineNeighbour {
   int line = kNone;
   bool nearStart = false;       // it touches with its start
   bool sharesEndPoint = false;  // in the very same pixel
-  int angleClass = 0;           // 0 within 10 degrees of a right angle, 1 within 20, else 2
+  CornerSkew skew = CornerSkew::None;
 };
 
 // What the locators that assemble zones from lines share.

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <map>
 
+#include "bounds/quad_measures.h"
+#include "codec/symbol_constants.h"
 #include "codemodel/area_drawing.h"
 #include "platform/analysis/bar_blocks.h"
 #include "platform/imaging/debug_image.h"
@@ -14,7 +16,7 @@ namespace {
 using Line = QV_LineSegmentEnhanced;
 using MathUtils::AngleDistance;
 
-constexpr float kModulesPerCodeword = 17;
+constexpr float kModulesPerCodeword = kPdf417CodewordModules;
 constexpr float kModulesPerRowAddress = 10;
 constexpr int kMinZoneEdges = 5;
 // The lines in a zone of fewer edges may still serve a DataMatrix.
@@ -182,7 +184,7 @@ bool QCR1DLineLocator::IsZoneCoveredByBlobs(const QV_Quad& zone, const std::vect
   });
   if (bars.size() >= kMinSureBars || 10 * elongated > 6 * std::ssize(bars)) return false;
 
-  const float barLength = (zone.GetEdge(1).GetRealLength() + zone.GetEdge(3).GetRealLength()) / 2;
+  const float barLength = MeanEdgePairLength(zone, 1);
   const auto isInside = [&](QVPoint point) { return IsPointInsideQuad(point, zone.GetVertices()); };
   const ContourptsAndHierarchySet& contours = m_source.GetContourSet();
   const QVSpatialIndexOfPolygons& index = m_source.GetSpatialIndexOfContours();

@@ -49,6 +49,12 @@ class OppositeSides {
   std::array<float, 2> m_longest{};
 };
 
+// The perspective that skews a finder pattern's corners also stretches it.
+FinderAspect AspectOf(CornerSkew skew) {
+  if (skew == CornerSkew::None) return FinderAspect::Square;
+  return skew == CornerSkew::Slight ? FinderAspect::Oblong : FinderAspect::VeryOblong;
+}
+
 }  // namespace
 
 bool QCRQRLineLocator::LocateZones(int seed, const std::array<LineNeighbour, 2>& partners,
@@ -79,7 +85,7 @@ bool QCRQRLineLocator::LocateZones(int seed, const std::array<LineNeighbour, 2>&
   QRFinderPatternCandidate& candidate = candidates.emplace_back();
   candidate.corners = corners;
   candidate.centre = square->centre;
-  candidate.aspect = static_cast<FinderAspect>(partners[unlikeness(partners[1]) <= unlikeness(partners[0])].angleClass);
+  candidate.aspect = AspectOf(partners[unlikeness(partners[1]) <= unlikeness(partners[0])].skew);
   candidate.moduleSize = (square->modules[0] + square->modules[1]) / 2;
   candidate.producerScore = verdict->score;
   candidate.confidence = verdict->confidence;

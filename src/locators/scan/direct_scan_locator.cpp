@@ -3,13 +3,13 @@
 #include <algorithm>
 #include <utility>
 
+#include "platform/core/format_groups.h"
 #include "quorvex/barcode_format.h"
 
 namespace quorvex::qcr {
 namespace {
 
-constexpr BarcodeFormat kRowFormats = BF_ONED | BF_GS1_DATABAR | BF_CODE_32 | BF_GS1_COMPOSITE |
-                                      BF_PHARMACODE_ONE_TRACK | BF_MATRIX_25 | BF_TELEPEN | BF_TELEPEN_NUMERIC;
+constexpr BarcodeFormat kRowFormats = kLinearFormats | BF_GS1_DATABAR | BF_GS1_COMPOSITE;
 
 constexpr int kWindowRuns = 8;
 constexpr int kFinderRuns = 5;

@@ -16,7 +16,7 @@ constexpr float kMinBullseyeScore = 0.82f;
 
 Line ChordOf(Runs runs) { return {runs.front().startPoint, runs.back().endPoint}; }
 
-bool IsWithin(float value, float low, float high) { return value >= low && value <= high; }
+using MathUtils::IsWithin;
 
 float ScoreCoreCut(Runs runs, int expectedWidth, bool checkTotalWidth) {
   const std::array<int, 5> widths{runs[0].length, runs[1].length, runs[2].length, runs[3].length, runs[4].length};

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "bounds/quad_measures.h"
 #include "locators/scan/stacked_zone.h"
 #include "quorvex/barcode_format.h"
 
@@ -277,8 +278,7 @@ bool QCR1DDirectScanLocator::ExtendTiltedZone(const ScanWindowContext& window, i
   if (runs.outcome == ExtendedRuns::Outcome::Rejected) return false;
 
   const QV_Quad between(runs.probes[0].Start(), runs.probes[0].End(), runs.probes[1].End(), runs.probes[1].Start());
-  const bool endsShowDirection =
-      between.GetEdge(1).GetRealLength() + between.GetEdge(3).GetRealLength() >= 2 * kMinEndLength;
+  const bool endsShowDirection = EdgePairLength(between, 1) >= 2 * kMinEndLength;
   if (runs.misaligned && endsShowDirection) {
     area.SetVertices(between.GetVertices());
   } else {

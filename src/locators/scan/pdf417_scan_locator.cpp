@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "bounds/quad_measures.h"
 #include "locators/scan/bar_probe.h"
 
 namespace quorvex::qcr {
@@ -144,7 +145,7 @@ bool MoveEdgeToRunEnd(const QVMatrix& image, QCR_CodeArea& area, int edgeIndex, 
 
 // Takes in the wide bar and, of a stop pattern, the closing thin one.
 bool ExtendOverBars(const QVMatrix& image, QCR_CodeArea& area, PDF417PatternKind kind) {
-  const float width = (area.GetEdge(0).GetRealLength() + area.GetEdge(2).GetRealLength()) / 2;
+  const float width = MeanEdgePairLength(area, 0);
   const int wideEdge = kind.mirrored ? 1 : 3;
   const int toWideBar = Line(area.GetEdge(wideEdge + 2).GetMidPoint(), area.GetEdge(wideEdge).GetMidPoint()).GetAngle();
   if (!MoveEdgeToRunEnd(image, area, wideEdge, MathUtils::round(kind.isStop ? 0.8f * width : width), toWideBar,
@@ -166,7 +167,7 @@ bool AreRowsAlike(const QV_BinaryImageProbeLine& a, const QV_BinaryImageProbeLin
 // Rows of a PDF417 symbol differ. Where the runs beside the column are the same at three heights, it is part of a
 // linear code.
 bool HasLinearCodeBeside(const QVMatrix& image, const QCR_CodeArea& area) {
-  const int distance = MathUtils::trunc((area.GetEdge(1).GetRealLength() + area.GetEdge(3).GetRealLength()) * 0.125);
+  const int distance = MathUtils::trunc(EdgePairLength(area, 1) * 0.125);
   for (const int edge : {1, 3}) {
     const QVPoint start = area.GetEdge(edge).GetMidPoint();
     const Line line(start, start + (start - area.GetEdge(edge + 2).GetMidPoint()) * 2);
@@ -224,7 +225,7 @@ bool QCRPDF417DirectScanLocator::ScanRuns(const PDF417RowPattern& pattern) {
   area.barDirection = BarDirection::AlongEdges1And3;
   AlignProbeAcrossBars(Image(), area, nullptr, std::max(4, (seed->bottom.row - seed->top.row) / 4));
   if (!ExtendOverBars(Image(), area, pattern.kind)) return false;
-  area.moduleSize = (area.GetEdge(0).GetRealLength() + area.GetEdge(2).GetRealLength()) / (2 * kPatternModules);
+  area.moduleSize = EdgePairLength(area, 0) / (2 * kPatternModules);
   area.UpdateAngle();
   return !HasLinearCodeBeside(Image(), area) && AddCodeAreaIfNew();
 }

@@ -63,10 +63,4 @@ float ScoreFinderRuns(std::span<const int, 5> widths, float minMiddleLikeness) {
   return MathUtils::SizeLikeness(widths[2], 3 * unit) < minMiddleLikeness ? 0 : ScoreRunRatios(widths, {1, 1, 3, 1, 1});
 }
 
-std::vector<int> WidthsOf(std::span<const SegmentInfo> runs) {
-  std::vector<int> widths(runs.size());
-  std::ranges::transform(runs, widths.begin(), &SegmentInfo::length);
-  return widths;
-}
-
 }  // namespace quorvex::qcr

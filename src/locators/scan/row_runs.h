@@ -74,6 +74,4 @@ inline float ScoreRunRatios(std::span<const int> widths, std::initializer_list<i
 // The score of five runs as the 1:1:3:1:1 of a finder pattern; 0 when the middle one is less alike than asked.
 float ScoreFinderRuns(std::span<const int, 5> widths, float minMiddleLikeness);
 
-std::vector<int> WidthsOf(std::span<const SegmentInfo> runs);
-
 }  // namespace quorvex::qcr

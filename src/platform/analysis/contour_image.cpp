@@ -6,13 +6,13 @@
 #include "platform/analysis/databar_blocks.h"
 #include "platform/analysis/datamatrix_block.h"
 #include "platform/analysis/finder_blocks.h"
+#include "platform/core/format_groups.h"
 #include "quorvex/barcode_format.h"
 
 namespace quorvex {
 namespace {
 
 constexpr BarcodeFormat kStackedFormats = BF_PDF417 | BF_MICRO_PDF417 | BF_GS1_COMPOSITE;
-constexpr BarcodeFormat kHeightCodedFormats = BF_POSTALCODE | BF_PHARMACODE_TWO_TRACK;
 constexpr BarcodeFormat kBarlessFormats =
     BF_QR_CODE | BF_MICRO_QR | BF_DATAMATRIX | BF_AZTEC | BF_MAXICODE | BF_DOTCODE | BF_PATCHCODE;
 
@@ -101,7 +101,7 @@ void QVContourImg::ClassifyBar(int contour) {
     if (bar->length >= std::max(kMinSpaceLength, kMinSpaceAspect * bar->width)) m_blocks.bars.push_back(*bar);
   } else if (bar->length >= kMinStubbyBarLength || bar->length >= std::max(kMinBarLength, 2 * bar->width)) {
     m_blocks.bars.push_back(*bar);
-  } else if (m_formats & kHeightCodedFormats) {
+  } else if (m_formats & kMultiStateFormats) {
     m_blocks.shortBars.push_back(*bar);
   }
 }

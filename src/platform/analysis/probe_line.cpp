@@ -231,4 +231,10 @@ std::optional<float> LineWRatio(const QVMatrix& binaryImage, const QV_LineSegmen
   return probe.CalcWhitePixelRatio();
 }
 
+std::vector<int> WidthsOf(std::span<const SegmentInfo> runs) {
+  std::vector<int> widths(runs.size());
+  std::ranges::transform(runs, widths.begin(), &SegmentInfo::length);
+  return widths;
+}
+
 }  // namespace quorvex

@@ -145,4 +145,7 @@ using SegmentInfo = QV_BinaryImageProbeLine::SegmentInfo;
 // The share of 255 along a segment; nothing when most of the segment lies outside the image.
 std::optional<float> LineWRatio(const QVMatrix& binaryImage, const QV_LineSegmentEnhanced& line);
 
+// The lengths of the runs, in their order.
+std::vector<int> WidthsOf(std::span<const SegmentInfo> runs);
+
 }  // namespace quorvex

@@ -5,6 +5,7 @@
 #include <numeric>
 
 #include "platform/core/math_utils.h"
+#include "platform/core/sequences.h"
 
 namespace quorvex {
 namespace {
@@ -139,9 +140,7 @@ int QVStatisticalIndicator::CalcMedianOfLoopVec(std::span<const int> values, int
     const int offset = MathUtils::Wrap(value - centre + period / 2, period) - period / 2;
     if (std::abs(offset) <= std::max(tolerance, 0)) offsets.push_back(offset);
   }
-  const auto median = offsets.begin() + std::ssize(offsets) / 2;
-  std::ranges::nth_element(offsets, median);
-  return MathUtils::Wrap(centre + *median, period);
+  return MathUtils::Wrap(centre + UpperMedian(std::move(offsets)), period);
 }
 
 }  // namespace quorvex

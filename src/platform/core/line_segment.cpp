@@ -71,11 +71,6 @@ QVPointF QV_LineSegmentEnhanced::UnitVector(Direction direction) const {
   return {};
 }
 
-LineEquation QV_LineSegmentEnhanced::CalcEquation() const {
-  const QVPointF normal = UnitVector(Direction::Right);
-  return {normal.x, normal.y, static_cast<float>(-Dot(normal, ToFloat(Start())))};
-}
-
 float QV_LineSegmentEnhanced::CalcX(float y) const { return CoordinateAt(Start(), Delta(), 0, y); }
 
 float QV_LineSegmentEnhanced::CalcY(float x) const { return CoordinateAt(Start(), Delta(), 1, x); }

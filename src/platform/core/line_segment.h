@@ -40,13 +40,6 @@ constexpr Direction Opposite(Direction direction) {
 // The direction in which a segment moves towards a point on that side.
 constexpr Direction Towards(LineSide side) { return static_cast<Direction>(side); }
 
-// a x + b y + c = 0, with (a, b) the unit vector towards the right side.
-struct LineEquation {
-  float a = 0;
-  float b = 0;
-  float c = 0;
-};
-
 // A directed segment between two pixels. Angles are degrees, 0 to the right and 90 downwards.
 // Every move rounds the ends to whole pixels.
 class QV_LineSegmentEnhanced {
@@ -82,7 +75,6 @@ class QV_LineSegmentEnhanced {
   // (0, 0) for a segment of no length, unless the direction is one of the image's.
   QVPointF UnitVector(Direction direction = Direction::Forward) const;
 
-  LineEquation CalcEquation() const;
   // The other coordinate on the infinite line; the largest float when there is no single one.
   float CalcX(float y) const;
   float CalcY(float x) const;

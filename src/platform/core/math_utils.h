@@ -36,6 +36,8 @@ constexpr float SizeLikeness(float a, float b) {
   return a < b ? a / b : b / a;
 }
 
+constexpr bool IsWithin(float value, float low, float high) { return value >= low && value <= high; }
+
 template <class T>
 constexpr T Square(T value) {
   return value * value;

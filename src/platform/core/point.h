@@ -48,6 +48,14 @@ constexpr QVPoint RoundPoint(double x, double y) { return {MathUtils::round(x), 
 constexpr QVPoint RoundPoint(QVPointF p) { return RoundPoint(p.x, p.y); }
 constexpr QVPoint TruncPoint(QVPointF p) { return {MathUtils::trunc(p.x), MathUtils::trunc(p.y)}; }
 
+// The corners of an upright rectangle, clockwise from the top left.
+constexpr QuadPointsF RectangleCorners(float left, float top, float right, float bottom) {
+  return {{{left, top}, {right, top}, {right, bottom}, {left, bottom}}};
+}
+constexpr QuadPoints PixelRectangleCorners(int left, int top, int right, int bottom) {
+  return {{{left, top}, {right, top}, {right, bottom}, {left, bottom}}};
+}
+
 // Integer coordinates are halved toward zero.
 template <class T>
 constexpr QVPoint_<T> MidPoint(QVPoint_<T> a, QVPoint_<T> b) {

@@ -13,10 +13,6 @@ double DistanceToSegment(const QV_LineSegmentEnhanced& segment, QVPoint point) {
   return segment.CalcAbsDistanceToPoint(point);
 }
 
-bool SegmentsCross(QVPoint a, QVPoint b, QVPoint c, QVPoint d) {
-  return Cross(b - a, c - a) * Cross(b - a, d - a) < 0 && Cross(d - c, a - c) * Cross(d - c, b - c) < 0;
-}
-
 struct Extent {
   double low = std::numeric_limits<double>::max();
   double high = std::numeric_limits<double>::lowest();
@@ -197,17 +193,6 @@ QuadRelation QV_Quad::CalcPointPositionRelation(QVPoint point, int tolerance) co
   return inside ? QuadRelation::Inside : QuadRelation::Outside;
 }
 
-bool QV_Quad::IsOverlapWithOtherQuad(const QV_Quad& other) const {
-  for (int i = 0; i < 4; ++i) {
-    if (CalcPointPositionRelation(other.GetVertex(i), 0) != QuadRelation::Outside) return true;
-    if (other.CalcPointPositionRelation(GetVertex(i), 0) != QuadRelation::Outside) return true;
-    for (int k = 0; k < 4; ++k) {
-      if (SegmentsCross(GetVertex(i), GetVertex(i + 1), other.GetVertex(k), other.GetVertex(k + 1))) return true;
-    }
-  }
-  return false;
-}
-
 std::vector<QVPoint> QV_Quad::GetAllPixels(int level, int width, int height) const {
   std::vector<QVPoint> cells;
   const QVRect box = GetBoundingRect().Intersect({0, 0, width, height});
@@ -226,12 +211,6 @@ CQuadrilateral QV_Quad::ConvertToQuadrilateral() const {
   CQuadrilateral exported;
   for (int i = 0; i < 4; ++i) exported.points[i] = {m_vertices[i].x, m_vertices[i].y};
   return exported;
-}
-
-std::string QV_Quad::CalcHashID() const {
-  std::string id;
-  for (QVPoint vertex : m_vertices) id += std::to_string(vertex.x) + ',' + std::to_string(vertex.y) + ';';
-  return id;
 }
 
 }  // namespace quorvex

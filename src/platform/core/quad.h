@@ -1,7 +1,6 @@
 #pragma once
 
 #include <array>
-#include <string>
 #include <vector>
 
 #include "platform/core/line_segment.h"
@@ -73,12 +72,10 @@ class QV_Quad {
 
   // A point within the tolerance of an edge (1: a pixel of the drawn edge) is neither inside nor outside.
   QuadRelation CalcPointPositionRelation(QVPoint point, int tolerance = 1) const;
-  bool IsOverlapWithOtherQuad(const QV_Quad& other) const;
   // The cells (column, row) of 2^level pixels that the quadrilateral touches within an image, row by row.
   std::vector<QVPoint> GetAllPixels(int level, int width, int height) const;
 
   CQuadrilateral ConvertToQuadrilateral() const;
-  std::string CalcHashID() const;
 
  protected:
   // Called whenever the vertices have changed.
@@ -96,6 +93,17 @@ class QV_Quad {
 
   bool m_valid = true;
 };
+
+inline float Perimeter(const QV_Quad& quad) {
+  float sum = 0;
+  for (const QV_LineSegmentEnhanced& edge : quad.GetEdges()) sum += edge.GetRealLength();
+  return sum;
+}
+
+// A centre on an edge counts.
+inline bool HoldsCentreOf(const QV_Quad& outer, const QV_Quad& other) {
+  return outer.CalcPointPositionRelation(other.CalcCentralPoint()) != QuadRelation::Outside;
+}
 
 // For a convex quadrilateral of either orientation; its edges count as inside. Cheaper than a QV_Quad.
 inline bool IsPointInsideQuad(QVPoint point, const QuadPoints& quad) {

@@ -23,8 +23,4 @@ QVTimeoutChecker::QVTimeoutChecker(int millisecondsFromNow)
 
 bool QVTimeoutChecker::IsNeedExiting() const { return m_deadline != kNever && CoarseNow() >= m_deadline; }
 
-int QVTimeoutChecker::GetRemainTime() const {
-  return static_cast<int>(std::clamp<std::int64_t>(m_deadline - CoarseNow(), 0, std::numeric_limits<int>::max()));
-}
-
 }  // namespace quorvex

@@ -13,8 +13,6 @@ class QVTimeoutChecker {
 
   // True once the time is spent. It costs a few nanoseconds, so loops may ask on every turn.
   bool IsNeedExiting() const;
-  // Milliseconds left; the largest int when there is no deadline.
-  int GetRemainTime() const;
 
  private:
   static constexpr std::int64_t kNever = std::numeric_limits<std::int64_t>::max();

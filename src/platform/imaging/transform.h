@@ -27,7 +27,6 @@ struct Matrix3 {
 
   // The identity for a singular matrix.
   [[nodiscard]] Matrix3 Inverted() const;
-  void Invert() { *this = Inverted(); }
   bool IsIdentity() const { return *this == Matrix3(); }
   bool IsAffine() const { return values[6] == 0 && values[7] == 0 && values[8] == 1; }
 

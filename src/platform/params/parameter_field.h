@@ -68,7 +68,6 @@ class QV_NamedParameter : public QV_ParameterFieldBase {
 // A setting that may start from the values of another element of its option array.
 class QV_ParaWithBaseName : public QV_NamedParameter {
  public:
-  const std::string& GetBaseName() const { return m_baseName; }
   const QVRef<QV_ParaWithBaseName>& GetBaseSetting() const { return m_baseSetting; }
   void SetBaseSetting(QVRef<QV_ParaWithBaseName> base) { m_baseSetting = std::move(base); }
 

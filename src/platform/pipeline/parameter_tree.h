@@ -19,8 +19,6 @@ class ParameterNodeBase {
  public:
   virtual ~ParameterNodeBase() = default;
 
-  IntermediateResultUnitType GetUnitType() const { return m_unitType; }
-
   // The nearest node of class T above this one; null when there is none.
   template <typename T>
   const T* FindUpstreamNode() const {

@@ -34,7 +34,6 @@ class QVRegionObject : public QV_Quad, public QVObjectBase {
   void InitQVRegionObject(QVRef<QVRegionImageInfo> imageInfo, const QV_Quad& quad);
   // Takes a caller's quadrilateral in clockwise order; one that is not convex is refused with a status.
   int SetLocationWithQuadrilateral(const CQuadrilateral& location);
-  const QV_Quad& GetRegionQuad() const { return *this; }
 
   const QVRef<QVRegionImageInfo>& GetRegionImageInfo() const { return m_imageInfo; }
   // The identity for a region that lies in no image.

@@ -34,11 +34,6 @@ void ThreadSuspendToken::Wake() {
   m_woken.notify_all();
 }
 
-bool ThreadSuspendToken::IsWoken() const {
-  std::lock_guard lock(m_mutex);
-  return m_isWoken;
-}
-
 void QV_WorkObjectBase::SetNextWorkObject(QVRef<QV_WorkObjectBase> next) {
   m_next = std::move(next);
   if (m_next) m_next->m_number = m_number + 1;

@@ -43,7 +43,6 @@ class ThreadSuspendToken : public QVObjectBase {
   Reason GetReason() const { return m_reason; }
   QUORVEX_API void Wait();
   QUORVEX_API void Wake();
-  bool IsWoken() const;
 
  private:
   const Reason m_reason;

@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <string_view>
 #include <utility>
+#include "codec/symbol_constants.h"
 
 namespace quorvex::codec::aztec {
 namespace {
@@ -129,7 +130,6 @@ class TextDecoder {
 
   // FLG(0) is FNC1; any other count introduces that many digits of an ECI.
   void decodeFlag() {
-    constexpr char kGroupSeparator = '\x1d';
     const int count = readBits(3);
     if (count == 0) {
       // In first position it only marks the data as GS1.

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 #include <array>
-#include <numeric>
+#include "platform/core/sequences.h"
 
 namespace quorvex::qcr {
 namespace {
@@ -77,7 +77,7 @@ std::optional<int> SubsetValue(std::span<const int> counts, size_t first, int ma
 
 std::optional<int> CalcDataBarWidthsValue(std::span<const int> widths, int maxWidth, NarrowElement narrow) {
   if (std::ranges::any_of(widths, [maxWidth](int width) { return width < 1 || width > maxWidth; })) return std::nullopt;
-  int modules = std::accumulate(widths.begin(), widths.end(), 0);
+  int modules = Sum(widths);
   if (modules > kMaxSubsetModules) return std::nullopt;
 
   bool narrowMissing = narrow == NarrowElement::Required;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "codec/symbol_constants.h"
 #include "symbology/databar/expanded_stacked_decoder.h"
 #include "symbology/databar/omni_stacked_decoder.h"
 
@@ -122,7 +123,6 @@ OnedResult QCRDataBarDecoderBase::BuildSingleLineResult(int lineWidth) {
 }
 
 OnedResult QCRDataBarDecoderBase::MakeResult(FragmentText text, int moduleSize, int size) {
-  constexpr char kGroupSeparator = 0x1D;
   const auto result = MakeRef<codec::Result>();
   result->rawBytes.assign(text.text.begin(), text.text.end());
   std::erase(text.text, kGroupSeparator);

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "codec/gs1_fields.h"
+#include "codec/zero_padded.h"
 
 namespace quorvex::qcr {
 namespace {
@@ -46,11 +47,6 @@ constexpr Encodation kEncodations[] = {
     {"0111", Method::WeightAndDate, 5, 79, false},  // three more method bits lead its compressed field
 };
 
-std::string Padded(uint64_t value, size_t length) {
-  const std::string digits = std::to_string(value);
-  return std::string(length - std::min(length, digits.size()), '0') + digits;
-}
-
 char GtinCheckDigit(std::string_view digits) {
   int sum = 0;
   for (size_t i = 0; i < kGtinDigits; ++i) sum += (digits[i] - '0') * (i % 2 == 0 ? 3 : 1);
@@ -59,25 +55,25 @@ char GtinCheckDigit(std::string_view digits) {
 
 std::string ReadGtinElement(int firstDigit, FieldReader& fields) {
   std::string digits = std::to_string(firstDigit);
-  for (int group = 0; group < 4; ++group) digits += Padded(fields.Read(10), 3);
+  for (int group = 0; group < 4; ++group) digits += ZeroPadded(fields.Read(10), 3);
   return "01" + digits + GtinCheckDigit(digits);
 }
 
 std::string ReadPoundsElement(FieldReader& fields) {
   constexpr int kFirstThousandth = 10000;
   const int weight = fields.Read(15);
-  return weight < kFirstThousandth ? "3202" + Padded(weight, 6) : "3203" + Padded(weight - kFirstThousandth, 6);
+  return weight < kFirstThousandth ? "3202" + ZeroPadded(weight, 6) : "3203" + ZeroPadded(weight - kFirstThousandth, 6);
 }
 
 // `variant` picks the unit of the weight by its lowest bit and the kind of date by the two above.
 std::string ReadWeightAndDateElements(int variant, FieldReader& fields) {
   constexpr int kMonth = 32, kYear = 12 * kMonth, kNoDateYear = 100;
   // The weight's first digit is the place of the decimal point, which ends the application identifier.
-  std::string text = (variant % 2 == 0 ? "310" : "320") + Padded(fields.Read(20), 6).insert(1, "0");
+  std::string text = (variant % 2 == 0 ? "310" : "320") + ZeroPadded(fields.Read(20), 6).insert(1, "0");
   const int date = fields.Read(16);
   if (date / kYear == kNoDateYear) return text;
-  return text + std::to_string(11 + variant / 2 * 2) + Padded(date / kYear, 2) + Padded(date % kYear / kMonth + 1, 2) +
-         Padded(date % kMonth, 2);
+  return text + std::to_string(11 + variant / 2 * 2) + ZeroPadded(date / kYear, 2) +
+         ZeroPadded(date % kYear / kMonth + 1, 2) + ZeroPadded(date % kMonth, 2);
 }
 
 std::string DecodeCompressedField(Method method, FieldReader fields) {
@@ -89,14 +85,14 @@ std::string DecodeCompressedField(Method method, FieldReader fields) {
   std::string text = ReadGtinElement(kVariableMeasureDigit, fields);
   switch (method) {
     case Method::Kilograms:
-      return text + "3103" + Padded(fields.Read(15), 6);
+      return text + "3103" + ZeroPadded(fields.Read(15), 6);
     case Method::Pounds:
       return text + ReadPoundsElement(fields);
     case Method::Price:
       return text + "392" + std::to_string(fields.Read(2));
     case Method::PriceWithCurrency:
       text += "393" + std::to_string(fields.Read(2));
-      return text + Padded(fields.Read(10), 3);
+      return text + ZeroPadded(fields.Read(10), 3);
     default:
       return text + ReadWeightAndDateElements(variant, fields);
   }
@@ -106,7 +102,7 @@ std::string DecodeCompressedField(Method method, FieldReader fields) {
 
 std::string FormatGtin(uint64_t value) {
   constexpr uint64_t kGtinCount = 10'000'000'000'000;
-  const std::string digits = Padded(value % kGtinCount, kGtinDigits);
+  const std::string digits = ZeroPadded(value % kGtinCount, kGtinDigits);
   return digits + GtinCheckDigit(digits);
 }
 

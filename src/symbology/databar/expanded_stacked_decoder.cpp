@@ -1,8 +1,7 @@
 #include "symbology/databar/expanded_stacked_decoder.h"
 
 #include <algorithm>
-
-#include "codemodel/result_location.h"
+#include "codemodel/reading_angle.h"
 
 namespace quorvex::qcr {
 namespace {

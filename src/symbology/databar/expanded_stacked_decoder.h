@@ -13,9 +13,6 @@ class QCRDataBarExpandedStackedDecoder final : public QCRDatabarExpandedDecoder 
 
   OnedResult DecodeArea(bool reversed) override;
   GuardPair MergeGuardsOverRows(GuardSides sides) override;
-  bool IsAdjacentPatternPair(int finderValue, int nextFinderValue) const override {
-    return CanFollowFinder(finderValue, nextFinderValue);
-  }
   ZoneCorners ProbeRowsBetweenEdges(int expectedRuns, bool reversed, bool refine) override;
   codec::BitMatrix BuildRowBitMatrix(std::span<const int> widths) override;
 

@@ -1,14 +1,12 @@
 // From the measured widths of a DataBar character to whole modules.
 #pragma once
 
-#include <numeric>
 #include <span>
 
+#include "platform/core/sequences.h"
 #include "symbology/databar/fragment_decoders.h"
 
 namespace quorvex::qcr {
-
-inline int Sum(std::span<const int> values) { return std::accumulate(values.begin(), values.end(), 0); }
 
 // The widths in the order in which the character's value is defined; nothing when they are not those of a character.
 std::optional<CharacterElements> InReadingOrder(std::span<const int> widths, bool reversed);

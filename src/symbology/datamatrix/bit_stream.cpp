@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "codec/bit_source.h"
+#include "codec/symbol_constants.h"
 
 namespace quorvex::codec::datamatrix {
 namespace {
@@ -26,7 +27,6 @@ constexpr int kLatchToEdifact = 240;
 constexpr int kEci = 241;
 constexpr int kUnlatch = 254;
 
-constexpr char kGroupSeparator = 0x1D;
 constexpr int kUpperShiftOffset = 128;
 constexpr std::string_view kX12Characters = "\r*> 0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ";
 
@@ -72,7 +72,9 @@ class ShiftedSetDecoder {
     return true;
   }
 
-  bool Append(std::string_view characters, size_t index) { return index < characters.size() && Append(characters[index]); }
+  bool Append(std::string_view characters, size_t index) {
+    return index < characters.size() && Append(characters[index]);
+  }
 
   bool Append(int character) {
     m_text += static_cast<char>(character + (std::exchange(m_upperShift, false) ? kUpperShiftOffset : 0));

@@ -17,7 +17,7 @@ constexpr float kOnCentreLine = 0.5f;
 
 std::optional<Matrix3> TransformOnto(const QV_Quad& outline, SymbolSize size, const Insets& insets) {
   return QVTransform::GetPerspectiveTransform(
-      qcr::RectangleCorners(insets[kLeft], insets[kTop], size.columns - insets[kRight], size.rows - insets[kBottom]),
+      RectangleCorners(insets[kLeft], insets[kTop], size.columns - insets[kRight], size.rows - insets[kBottom]),
       ToFloat(outline.GetVertices()));
 }
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <bit>
+#include "codec/zero_padded.h"
 
 namespace quorvex::codec::maxicode {
 namespace {
@@ -56,11 +57,6 @@ constexpr int MaxiCodeCodeSets[5][64] = {
      0x95, 0x96, 0x97, 0x98, 0x99, 0x9a, 0x9b, 0x9c, 0x9d, 0x9e, kLatchA, ' ', kShiftC, kShiftD, kLockIn, kLatchB},
 };
 // clang-format on
-
-std::string ZeroPadded(int value, size_t digits) {
-  const std::string text = std::to_string(value);
-  return std::string(digits - std::min(digits, text.size()), '0') + text;
-}
 
 class MessageParser {
  public:

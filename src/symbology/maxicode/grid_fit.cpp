@@ -122,8 +122,8 @@ std::optional<GridFit> FitMaxiCodeHexGrid(const QVMatrix& grey, const QVMatrix& 
         binary.Bounds().Intersect({MathUtils::trunc(corners[0].x), MathUtils::trunc(corners[0].y), size.x, size.y});
     return rect.empty() ? std::nullopt : std::optional<GridFit>(rect);
   }
-  const QuadPointsF frame = qcr::RectangleCorners(kFrameInset, kFrameInset, grey.GetCols() - 1 - kFrameInset,
-                                                  grey.GetRows() - 1 - kFrameInset);
+  const QuadPointsF frame =
+      RectangleCorners(kFrameInset, kFrameInset, grey.GetCols() - 1 - kFrameInset, grey.GetRows() - 1 - kFrameInset);
   return QVTransform::GetPerspectiveTransform(corners, frame);
 }
 

@@ -7,10 +7,6 @@
 namespace quorvex::codec::maxicode {
 namespace {
 
-QuadPoints CornersOf(int left, int top, int right, int bottom) {
-  return {{{left, top}, {right, top}, {right, bottom}, {left, bottom}}};
-}
-
 // The majority of 3 x 3 pixels; at the image's edge the middle row or column counts twice.
 bool VotesDark(const QVMatrix& binary, QVPoint centre) {
   int dark = 0;
@@ -57,7 +53,8 @@ QVRect FindMaxiCodeInkBounds(const QVMatrix& binary) {
 ModuleReading ReadMaxiCodeModulesOnGrid(const QVMatrix& binary, const QVMatrix& grey, const ModuleGrid& grid,
                                         bool mirrored, QVMatrix& moduleImage) {
   ModuleReading reading;
-  reading.corners = CornersOf(grid.columns[0].front(), grid.rows.front().top, grid.columns[0].back(), grid.bottomEdge);
+  reading.corners =
+      PixelRectangleCorners(grid.columns[0].front(), grid.rows.front().top, grid.columns[0].back(), grid.bottomEdge);
   moduleImage = QVMatrix(kRows, kColumns);
   for (int row = 0; row < kRows; ++row) {
     const auto [top, bottom] = grid.rows[row];
@@ -84,7 +81,7 @@ ModuleReading ReadMaxiCodeModulesInBounds(const QVMatrix& binary, bool mirrored)
     return QVPoint{mirrored ? box.Right() - 1 - along : box.x + along,
                    box.y + (box.height / 2 + row * box.height) / kRows};
   });
-  reading.corners = CornersOf(box.x, box.y, box.Right() - 1, box.Bottom() - 1);
+  reading.corners = PixelRectangleCorners(box.x, box.y, box.Right() - 1, box.Bottom() - 1);
   reading.moduleSize = static_cast<float>(box.height) / kRows;
   // All that can lie beyond the box is the unused last place of an odd row.
   reading.leavesImage = false;
@@ -103,7 +100,7 @@ ModuleReading ReadMaxiCodeModulesAtReference(const QVMatrix& binary, const Refer
       VoteModules(binary, binary.Bounds(), [&](int column, int row) { return place(column + row % 2 * 0.5f, row); });
   const QVPoint first = place(-0.5f, -0.5f);
   const QVPoint last = place(kColumns - 0.5f, kRows - 0.5f);
-  reading.corners = CornersOf(std::min(first.x, last.x), first.y, std::max(first.x, last.x), last.y);
+  reading.corners = PixelRectangleCorners(std::min(first.x, last.x), first.y, std::max(first.x, last.x), last.y);
   reading.moduleSize = pitch.y;
   return reading;
 }

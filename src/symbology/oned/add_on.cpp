@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <limits>
 
+#include "codec/symbol_constants.h"
 #include "platform/analysis/statistical_indicator.h"
 #include "settings/format_specification.h"
 #include "symbology/oned/formats/symbologies.h"
@@ -11,7 +12,6 @@ namespace quorvex::qcr {
 namespace {
 
 // The nominal distance between a symbol and its add-on.
-constexpr int kAddOnGapModules = 7;
 
 bool AreAddOnsEnabled(const DecodeHints& hints) {
   return hints.formatSpecification && hints.formatSpecification->enableAddOnCode;

@@ -4,6 +4,7 @@
 #include <numeric>
 #include <utility>
 
+#include "codemodel/reading_angle.h"
 #include "symbology/oned/oned_decoder.h"
 #include "symbology/oned/zone_result.h"
 
@@ -15,10 +16,20 @@ struct FormatToTry {
   uint64_t variants = 0;  // read as `format`
 };
 
-constexpr FormatToTry kFormatTryOrder[] = {
-    {BF_CODE_39, kCode39Family}, {BF_EAN_13, BF_UPC_A}, {BF_CODE_128}, {BF_CODE_93}, {BF_CODABAR}, {BF_UPC_E},
-    {BF_EAN_8}, {BF_ITF}, {BF_INDUSTRIAL_25}, {BF_MSI_CODE}, {BF_CODE_11}, {BF_MATRIX_25}, {BF_GS1_DATABAR_LIMITED},
-    {BF_TELEPEN, BF_TELEPEN_NUMERIC}};
+constexpr FormatToTry kFormatTryOrder[] = {{BF_CODE_39, kCode39Family},
+                                           {BF_EAN_13, BF_UPC_A},
+                                           {BF_CODE_128},
+                                           {BF_CODE_93},
+                                           {BF_CODABAR},
+                                           {BF_UPC_E},
+                                           {BF_EAN_8},
+                                           {BF_ITF},
+                                           {BF_INDUSTRIAL_25},
+                                           {BF_MSI_CODE},
+                                           {BF_CODE_11},
+                                           {BF_MATRIX_25},
+                                           {BF_GS1_DATABAR_LIMITED},
+                                           {BF_TELEPEN, BF_TELEPEN_NUMERIC}};
 
 // A UPC-A symbol is an EAN-13 symbol whose first digit is 0.
 void NarrowToUpcA(codec::Result& result) {
@@ -176,7 +187,8 @@ OnedResult QCROnedDecoder::BuildMeasuredRowsResult(bool reversed) {
   ZoneGeometry geometry{.moduleSize = MathUtils::trunc(module), .width = m_nSymbolWidth, .height = 1};
   geometry.corners = ZoneCorners{};
   if (m_pAltQuad) {
-    const ZoneCorners corners = ProbeRowsBetweenEdges(static_cast<int>(text->moduleCounts.size()), reversed, text->textFlag);
+    const ZoneCorners corners =
+        ProbeRowsBetweenEdges(static_cast<int>(text->moduleCounts.size()), reversed, text->textFlag);
     m_pAltQuad->SetVertices(corners);
     const float size = mBarcodeFormat == BF_GS1_DATABAR_LIMITED ? m_pAltQuad->moduleSize : module;
     geometry = MeasureZone(corners, MathUtils::round(size), ReadingAngle(m_pAltQuad->angle, reversed));

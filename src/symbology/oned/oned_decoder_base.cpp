@@ -208,8 +208,6 @@ std::optional<int> QCROnedDecoderBase::CheckRunWindow(RunDirection direction, co
   return fits ? std::optional(end) : std::nullopt;
 }
 
-bool QCROnedDecoderBase::IsAdjacentPatternPair(int /*finderValue*/, int /*nextFinderValue*/) const { return false; }
-
 bool QCROnedDecoderBase::SearchMissingEndPatterns(QCROnedRowDecoder& /*row*/, const SearchEntry& /*startEntry*/,
                                                   const SearchEntry& /*stopEntry*/, GuardPair& /*found*/) {
   return false;

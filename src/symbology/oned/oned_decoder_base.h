@@ -218,7 +218,6 @@ class QCROnedDecoderBase {
   // The far end of `count` runs from `start`; nothing when they do not fit the row.
   virtual std::optional<int> CheckRunWindow(RunDirection direction, const QCROnedRowDecoder& row, int start,
                                             int count) const;
-  virtual bool IsAdjacentPatternPair(int finderValue, int nextFinderValue) const;
   virtual bool SearchMissingEndPatterns(QCROnedRowDecoder& row, const SearchEntry& startEntry,
                                         const SearchEntry& stopEntry, GuardPair& found);
   // A last attempt with the best units that single rows offer.
@@ -246,7 +245,7 @@ class QCROnedDecoderBase {
 
   // Set by the creator.
   const QCRIFragmentDecoder* m_pFragmentDecoder = nullptr;
-  DecodeHints* m_pDecodeHints = nullptr;
+  const DecodeHints* m_pDecodeHints = nullptr;
   FormatSpecSpan m_formatSpecs;  // empty: those of the hints
   const QCR_CodeArea* m_pCodeArea = nullptr;
   QVMatrix m_codeAreaBinImg;

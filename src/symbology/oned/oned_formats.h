@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-#include "codec/format_groups.h"
+#include "platform/core/format_groups.h"
 
 namespace quorvex::qcr {
 
@@ -11,7 +11,6 @@ namespace quorvex::qcr {
 inline constexpr uint64_t kEanWithMiddleGuard = BF_EAN_13 | BF_EAN_8 | BF_UPC_A;
 inline constexpr uint64_t kCode39Pair = BF_CODE_39 | BF_CODE_39_EXTENDED;
 inline constexpr uint64_t kCode39Family = kCode39Pair | BF_CODE_32;
-inline constexpr uint64_t kTelepenPair = BF_TELEPEN | BF_TELEPEN_NUMERIC;
 inline constexpr uint64_t kDataBarExpandedPair = BF_GS1_DATABAR_EXPANDED | BF_GS1_DATABAR_EXPANDED_STACKED;
 
 // Symbologies made of narrow and wide elements, whose ratio is not fixed.

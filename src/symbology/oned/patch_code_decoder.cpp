@@ -39,17 +39,20 @@ std::optional<PatchMatch> MatchPatchPattern(std::span<const OnedRun> runs) {
   int threshold = 65;
   for (size_t i = !runs.empty() && IsBarRun(runs[0]) ? 0 : 1; i + kPatchRuns <= runs.size(); i += 2) {
     const auto width = [&](size_t element) { return runs[i + element].normalizedLength; };
-    const float unit = static_cast<float>(runs[i].length + runs[i + 2].length + runs[i + 4].length + runs[i + 6].length) / kBarModules;
+    const float unit =
+        static_cast<float>(runs[i].length + runs[i + 2].length + runs[i + 4].length + runs[i + 6].length) / kBarModules;
     // Small bars cannot fit well.
     if (unit < 2) threshold -= 15;
-    PatchMatch best{.threshold = threshold, .narrowWidth = 2 * unit, .first = runs[i].startPoint, .last = runs[i + 6].endPoint};
+    PatchMatch best{
+        .threshold = threshold, .narrowWidth = 2 * unit, .first = runs[i].startPoint, .last = runs[i + 6].endPoint};
     for (int patch = 0; patch < std::ssize(kPatches); ++patch) {
       const int score = CalcWidthMatchScore(std::array{width(0), width(2), width(4), width(6)}, kPatches[patch].bars);
       if (score <= best.score) continue;
       best.patch = patch;
       best.score = score;
     }
-    if (best.score > std::max(threshold, 0) && CalcWidthMatchScore(std::array{width(1), width(3), width(5)}, kSpaces) != 0) {
+    if (best.score > std::max(threshold, 0) &&
+        CalcWidthMatchScore(std::array{width(1), width(3), width(5)}, kSpaces) != 0) {
       return best;
     }
   }
@@ -85,7 +88,8 @@ class QCRPatchCodeDecoder {
     for (int position = 1; position <= kPositions; ++position) {
       const std::vector<PatchMatch> accepted = Vote(MatchSides(0.11f * static_cast<float>(position)));
       const auto winner = std::ranges::max_element(m_votes);
-      if (*winner >= kVotesNeeded && FullSideCount() > 0) return BuildResult(kPatches[winner - m_votes.begin()], accepted);
+      if (*winner >= kVotesNeeded && FullSideCount() > 0)
+        return BuildResult(kPatches[winner - m_votes.begin()], accepted);
     }
     return {};
   }
@@ -129,7 +133,8 @@ class QCRPatchCodeDecoder {
       step[along] = direction * std::max(3, m_size.x / 64);
       QVPoint offset;
       while (m_image.isValidPoint(match.first + offset + step) &&
-             QV_BinaryImageProbeLine(m_image, match.first + offset + step, match.last + offset + step).RunCount() >= kPatchRuns - 1) {
+             QV_BinaryImageProbeLine(m_image, match.first + offset + step, match.last + offset + step).RunCount() >=
+                 kPatchRuns - 1) {
         offset += step;
       }
       return offset;
@@ -142,9 +147,7 @@ class QCRPatchCodeDecoder {
   }
 
   static ZoneCorners CornersOf(const QVRect& box) {
-    const int right = box.Right() - 1;
-    const int bottom = box.Bottom() - 1;
-    return {{{box.x, box.y}, {right, box.y}, {right, bottom}, {box.x, bottom}}};
+    return PixelRectangleCorners(box.x, box.y, box.Right() - 1, box.Bottom() - 1);
   }
 
   // Gives the matches that were good enough.
@@ -203,8 +206,8 @@ class QCRPatchCodeDecoder {
 
 QVRef<codec::Result> DecodePatchCode(const QVMatrix& binaryImage, const QCR_BarcodeFormatSpecification* specification) {
   if (binaryImage.empty()) return {};
-  return QCRPatchCodeDecoder(binaryImage, specification ? specification->patchCodeSearchingMargins
-                                                        : PatchCodeSearchingMarginSetting())
+  return QCRPatchCodeDecoder(
+             binaryImage, specification ? specification->patchCodeSearchingMargins : PatchCodeSearchingMarginSetting())
       .Decode();
 }
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <numeric>
 
+#include "platform/core/sequences.h"
 #include "symbology/oned/guard_tables.h"
 #include "symbology/oned/oned_decoder_base.h"
 #include "symbology/oned/width_scores.h"
@@ -43,7 +44,8 @@ ElementWidths Slice(ElementWidths all, size_t first, size_t count) {
 
 void MeasureGuardEdgeModule(FragmentContext& context, int first, int count, bool forward) {
   const float span = EdgeSpan(context.edges, context.state.bEdgesReversed, first, first + count - 1);
-  context.state.nEdgeModuleWidth = MathUtils::trunc(10 * span / (forward ? kCode128CharacterModules : kCode128StopModules));
+  context.state.nEdgeModuleWidth =
+      MathUtils::trunc(10 * span / (forward ? kCode128CharacterModules : kCode128StopModules));
 }
 
 }  // namespace
@@ -99,7 +101,8 @@ bool MatchRowWeighted(FragmentContext& context, ElementWidths widths, std::span<
   for (int offset = 0; offset + count <= total; offset += stride) {
     const int first = forward ? offset : total - count - offset;
     const ElementWidths window = Slice(widths, first, count);
-    if (state.nFormat == BF_CODE_128 && state.bModuleCountScoring) MeasureGuardEdgeModule(context, first, count, forward);
+    if (state.nFormat == BF_CODE_128 && state.bModuleCountScoring)
+      MeasureGuardEdgeModule(context, first, count, forward);
     const int score = ScorePattern(context, window, modules);
     if (score <= 0) continue;
 
@@ -167,7 +170,7 @@ bool KeepLeadingCandidates(std::vector<OnedPattern>& candidates, OnedUnit& unit)
 }
 
 void MeasureModuleWidth(FragmentState& state, std::span<const int> widths, int modulesPerCharacter) {
-  state.nModuleWidth = std::accumulate(widths.begin(), widths.end(), 0) / modulesPerCharacter;
+  state.nModuleWidth = Sum(widths) / modulesPerCharacter;
 }
 
 OnedPattern MakeAlternative(std::span<const OnedPattern> candidates, std::span<const int> modules, int row,

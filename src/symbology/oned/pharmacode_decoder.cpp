@@ -4,6 +4,7 @@
 #include <map>
 #include <numeric>
 
+#include "codemodel/reading_angle.h"
 #include "symbology/oned/zone_result.h"
 
 namespace quorvex::qcr {

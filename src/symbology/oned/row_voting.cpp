@@ -45,7 +45,8 @@ class CharacterVote {
     std::vector<OnedPattern> tallies;
     for (const RowReading& reading : m_readings) {
       for (const OnedPattern& candidate : reading.unit->ForwardCandidates()) {
-        if (std::ranges::count(tallies, candidate.m_nRow, &OnedPattern::m_nRow) == 0) tallies.push_back(Tally(candidate));
+        if (std::ranges::count(tallies, candidate.m_nRow, &OnedPattern::m_nRow) == 0)
+          tallies.push_back(Tally(candidate));
       }
     }
     SortByScore(tallies);
@@ -86,7 +87,8 @@ class CharacterVote {
     const int stride = m_decoder.HasFormat(BF_ITF | BF_INDUSTRIAL_25) ? 2 : 1;
     const int first = reading.unit->m_nFirstRun + (reading.unit->m_nKind == UnitKind::ItfSpaceDigit ? 1 : 0);
     std::vector<int> widths;
-    for (int i = first; i <= reading.unit->m_nLastRun; i += stride) widths.push_back(reading.row->m_vecRuns[i].normalizedLength);
+    for (int i = first; i <= reading.unit->m_nLastRun; i += stride)
+      widths.push_back(reading.row->m_vecRuns[i].normalizedLength);
     FragmentContext context = m_decoder.MakeRowContext(*reading.row, m_table);
     return ScoreWidthsAgainstRow(context, widths, tableRow);
   }
@@ -134,21 +136,6 @@ void PruneWeakAlternatives(QCROnedDecoderBase& decoder) {
   for (size_t i = keepFirst ? 1 : 0; i < weak.size(); ++i) *weak[i].pattern = {};
 }
 
-void ReportCoverage(const QCROnedDecoderBase& decoder, DecodeHints& hints) {
-  int covered = 0;
-  int scoreSum = 0;
-  int count = 0;
-  for (const int index : decoder.m_vecFragmentUnits) {
-    const OnedUnit& unit = decoder.Unit(index);
-    if (unit.m_nScore <= 0) continue;
-    covered += unit.Span();
-    scoreSum += unit.Best().m_nScore;
-    ++count;
-  }
-  hints.fragmentCoverage = static_cast<float>(covered) / kRowScale;
-  hints.meanUnitScore = count > 0 ? scoreSum / count : 0;
-}
-
 }  // namespace
 
 void QCROnedDecoder::VoteRowResults() {
@@ -156,7 +143,8 @@ void QCROnedDecoder::VoteRowResults() {
   for (int position = 0; position < FragmentSize(); ++position) {
     OnedUnit& unit = FragmentUnit(position);
     rightHalf |= unit.m_nKind == UnitKind::MiddleGuard;
-    if (!unit.IsCharacter() || (HasFormat(BF_GS1_DATABAR) && unit.Best().m_nElementCount == kDataBarFinderRuns)) continue;
+    if (!unit.IsCharacter() || (HasFormat(BF_GS1_DATABAR) && unit.Best().m_nElementCount == kDataBarFinderRuns))
+      continue;
 
     const std::vector<OnedPattern> ranking = CharacterVote(*this, unit, GetGuardWindowRecord(rightHalf)).Count();
     unit.ClearCandidates();
@@ -171,7 +159,6 @@ void QCROnedDecoder::VoteRowResults() {
     SortByScore(unit.m_patForward);
   }
   if (HasFormat(BF_EAN_13 | BF_UPC_A)) PruneWeakAlternatives(*this);
-  if (m_pDecodeHints) ReportCoverage(*this, *m_pDecodeHints);
 }
 
 }  // namespace quorvex::qcr

@@ -3,6 +3,7 @@
 #include <numeric>
 
 #include "platform/core/log.h"
+#include "platform/core/sequences.h"
 #include "platform/imaging/image_process.h"
 #include "symbology/oned/oned_decoder_base.h"
 
@@ -96,7 +97,7 @@ RowRef QCROnedDecoderBase::CreateRowDecoderAt(int length, std::span<const OnedRu
 }
 
 RowRef QCROnedDecoderBase::CreateRowDecoderFromWidths(std::span<const int> widths) {
-  const int total = std::max(std::accumulate(widths.begin(), widths.end(), 0), 1);
+  const int total = std::max(Sum(widths), 1);
   RowRef row = MakeRef<QCROnedRowDecoder>(*this, RowLine{{{0, 0}, {total - 1, 0}}},
                                           BuildRunsFromWidths(widths, static_cast<float>(kRowScale) / total));
   row->m_nRowPos = m_nWidthRowCount++;
@@ -198,9 +199,8 @@ bool QCROnedDecoderBase::ApplyModuleDeviation() {
 }
 
 void QCROnedDecoderBase::MoveIncompleteRowsToEnd() {
-  std::ranges::stable_partition(m_vecRows, [](const RowRef& row) {
-    return row->m_bSideProbed[kStartSide] && row->m_bSideProbed[kStopSide];
-  });
+  std::ranges::stable_partition(
+      m_vecRows, [](const RowRef& row) { return row->m_bSideProbed[kStartSide] && row->m_bSideProbed[kStopSide]; });
 }
 
 bool QCROnedDecoderBase::NextRow() {

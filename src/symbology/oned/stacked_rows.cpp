@@ -80,8 +80,6 @@ bool QCROnedDecoderBase::DecodeStackedRows(bool reversed) {
   if (!RecordStackedRows({&m_vecVisitedRows, 1})) return false;
   m_scanRowsInfo.stackedFormat = mBarcodeFormat;
   ScanRowInfo& rowInfo = m_scanRowsInfo.rows[0];
-  rowInfo.startPercent = 0;
-  rowInfo.endPercent = 100;
   LocateRowsZone(m_vecFragmentUnits, m_vecVisitedRows, rowInfo);
   if (reversed) rowInfo.MirrorSegments();
   return true;
@@ -96,21 +94,8 @@ bool QCROnedDecoderBase::RecordStackedRows(std::span<const RowList> groups) {
   if (score <= m_scanRowsInfo.score) return false;
   if (std::ranges::any_of(groups, [](const RowList& group) { return group.size() < 2; })) return false;
 
-  const auto middleOf = [this](int edge) { return m_pCodeArea->GetEdge(edge).GetMidPoint(); };
-  const int firstEdge = std::abs(middleOf(0).y - middleOf(2).y) < MathUtils::round(4.0 * AreaModuleSize()) ? 1 : 0;
-  const QVPoint a = middleOf(firstEdge);
-  const QVPoint b = middleOf(firstEdge + 2);
-  const int height = MathUtils::round(a.DistanceTo(b));
-  const int top = std::min(a.y, b.y);
-  const int bottom = std::max(a.y, b.y);
-  const auto percentOf = [&](const RowRef& row, int fallback) {
-    return Percent((row->m_nRowPos >= top && row->m_nRowPos <= bottom ? row->m_nRowPos : fallback) - top, height);
-  };
   m_scanRowsInfo.score = score;
-  m_scanRowsInfo.rows.clear();
-  for (const RowList& group : groups) {
-    m_scanRowsInfo.rows.push_back({percentOf(group.front(), top), percentOf(group.back(), bottom), {}});
-  }
+  m_scanRowsInfo.rows.assign(groups.size(), {});
   return true;
 }
 

@@ -2,9 +2,9 @@
 
 #include <algorithm>
 #include <cstdlib>
-#include <numeric>
 
 #include "bounds/databar_finder.h"
+#include "platform/core/sequences.h"
 #include "symbology/oned/oned_decoder_base.h"
 
 namespace quorvex::qcr {
@@ -20,8 +20,6 @@ constexpr int kWideField = 10;
 constexpr double kEvenBlend = -1;
 constexpr double kStrictBlend = 0.01;
 
-int Sum(std::span<const int> values) { return std::accumulate(values.begin(), values.end(), 0); }
-
 int ImpliedModuleWidth(std::span<const int> widths, std::span<const int> modules) {
   const int moduleCount = Sum(modules);
   return moduleCount > 0 ? Sum(widths) / moduleCount : 0;
@@ -29,7 +27,8 @@ int ImpliedModuleWidth(std::span<const int> widths, std::span<const int> modules
 
 // A guard whose module is far from that of the zone belongs to something else.
 bool IsPlausibleGuardModule(int moduleWidth, const FragmentState& state) {
-  return state.nModuleWidth <= 0 || (moduleWidth <= 2.5 * state.nModuleWidth && moduleWidth >= 0.3 * state.nModuleWidth);
+  return state.nModuleWidth <= 0 ||
+         (moduleWidth <= 2.5 * state.nModuleWidth && moduleWidth >= 0.3 * state.nModuleWidth);
 }
 
 int ElementScore(int64_t expected, int64_t deviation, int weight) {

@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <cstdlib>
 
+#include "bounds/quad_measures.h"
 #include "codemodel/geometry.h"
 #include "symbology/oned/bar_extent.h"
 
@@ -115,7 +116,8 @@ class CornerFinder {
     if (rows.empty()) rows = m_decoder.m_vecVisitedRows;
     const auto [top, bottom] = std::ranges::minmax(rows, {}, [](const RowRef& row) { return row->m_nRowPos; });
     const auto startAt = [](const QCROnedRowDecoder& row) {
-      return OuterRow{&row, row.m_nRowPos, {OuterPoint(row, kStartSide).x, OuterPoint(row, kStopSide).x}, row.m_vecRuns};
+      return OuterRow{
+          &row, row.m_nRowPos, {OuterPoint(row, kStartSide).x, OuterPoint(row, kStopSide).x}, row.m_vecRuns};
     };
     m_top = startAt(*top);
     m_bottom = startAt(*bottom);
@@ -142,7 +144,8 @@ class CornerFinder {
     RunRange range = row.Window();
     if (row.m_nStartGuardUnit != -1) range.first = row.m_pDecoder->Unit(row.m_nStartGuardUnit).m_nFirstRun;
     if (row.m_nStopGuardUnit != -1) range.last = row.m_pDecoder->Unit(row.m_nStopGuardUnit).m_nLastRun;
-    return row.HasRuns(range) ? std::span(row.m_vecRuns).subspan(range.first, range.Count()) : std::span<const OnedRun>();
+    return row.HasRuns(range) ? std::span(row.m_vecRuns).subspan(range.first, range.Count())
+                              : std::span<const OnedRun>();
   }
 
   // The window of a confirmed row, when the symbol takes only a part of the zone.
@@ -205,7 +208,8 @@ class CornerFinder {
       const auto [left, right] = std::minmax({m_top.x[side], m_bottom.x[side]});
       const int inner = side == 0 ? right : left;
       if (right - left <= kMaxLean) continue;
-      if (QV_BinaryImageProbeLine(m_image, {inner, m_top.y}, {inner, m_bottom.y}).RunCount() >= kRunsAcrossBars) continue;
+      if (QV_BinaryImageProbeLine(m_image, {inner, m_top.y}, {inner, m_bottom.y}).RunCount() >= kRunsAcrossBars)
+        continue;
       m_top.x[side] = m_bottom.x[side] = inner;
     }
     const auto [left, right] = std::minmax({m_area.GetEdge(1).GetMidPoint().x, m_area.GetEdge(3).GetMidPoint().x});
@@ -232,9 +236,9 @@ class CornerFinder {
 
   // The rows stop short of the ends of the bars; the located area knows those better.
   void AdoptAreaEdges(QuadEdges& edges) const {
-    const int farthest = std::max({DistanceToEdge(m_top, 0), DistanceToEdge(m_top, 2), DistanceToEdge(m_bottom, 0),
-                                   DistanceToEdge(m_bottom, 2)});
-    if (farthest >= MathUtils::trunc((m_area.GetEdge(1).GetRealLength() + m_area.GetEdge(3).GetRealLength()) / 2)) return;
+    const int farthest = std::max(
+        {DistanceToEdge(m_top, 0), DistanceToEdge(m_top, 2), DistanceToEdge(m_bottom, 0), DistanceToEdge(m_bottom, 2)});
+    if (farthest >= MathUtils::trunc(MeanEdgePairLength(m_area, 1))) return;
     const int topEdge = DistanceToEdge(m_top, 0) < DistanceToEdge(m_bottom, 0) ? 0 : 2;
     if (BarsReachEdge(m_top, topEdge)) edges[0] = m_area.GetEdge(topEdge);
     if (BarsReachEdge(m_bottom, topEdge + 2)) edges[2] = m_area.GetEdge(topEdge + 2);

@@ -1,9 +1,11 @@
 #include "symbology/oned/zone_result.h"
 
 #include <algorithm>
-#include <numeric>
 
+#include "codec/symbol_constants.h"
+#include "codemodel/reading_angle.h"
 #include "platform/core/log.h"
+#include "platform/core/sequences.h"
 #include "symbology/oned/oned_decoder.h"
 
 namespace quorvex::qcr {
@@ -88,7 +90,7 @@ ZoneGeometry MeasureZone(const ZoneCorners& corners, int moduleSize, int angle) 
 }
 
 codec::BitMatrix BuildModuleRow(std::span<const int> widths, bool startsWithBar) {
-  codec::BitMatrix matrix(std::accumulate(widths.begin(), widths.end(), 0), 1);
+  codec::BitMatrix matrix(Sum(widths), 1);
   int x = 0;
   bool isBar = startsWithBar;
   for (const int width : widths) {
@@ -109,7 +111,6 @@ OnedResult MakeOnedResult(const std::string& text, uint64_t format, const ZoneGe
 }
 
 OnedResult MakeFragmentResult(QCROnedDecoderBase& decoder, const FragmentText& text, const ZoneGeometry& geometry) {
-  constexpr char kGroupSeparator = '\x1d';
   const OnedResult result = MakeOnedResult(text.text, ReportedFormat(decoder, text.text), geometry);
   if (!decoder.HasFormat(BF_GS1_DATABAR)) result->rawBytes.assign(text.rawText.begin(), text.rawText.end());
   std::erase(result->text, kGroupSeparator);
@@ -144,7 +145,7 @@ int QCROnedDecoder::CalcRowScore(int score, std::span<const int> moduleCounts) {
   }
 
   // With modules of less than two pixels, a good fit says less.
-  const int symbolModules = std::accumulate(moduleCounts.begin(), moduleCounts.end(), 0);
+  const int symbolModules = Sum(moduleCounts);
   const float moduleSize = MeasureModuleOnConfirmedRows(m_vecVisitedRows, symbolModules).value_or(MeanModuleWidth());
   const float proportion = (moduleSize + 6) / 10;
   m_fScoreFactor *= proportion;

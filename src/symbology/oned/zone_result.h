@@ -4,7 +4,6 @@
 #include <optional>
 #include <span>
 
-#include "codemodel/result_location.h"
 #include "symbology/oned/oned_decoder_base.h"
 
 namespace quorvex::qcr {

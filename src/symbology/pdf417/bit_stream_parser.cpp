@@ -4,12 +4,11 @@
 #include <charconv>
 
 #include "codec/gs1_fields.h"
+#include "codec/symbol_constants.h"
 #include "symbology/pdf417/compaction.h"
 
 namespace quorvex::codec::pdf417 {
 namespace {
-
-constexpr char kGroupSeparator = '\x1d';
 
 // ISO/IEC 15434 envelopes.
 constexpr std::string_view kMacroHeader = "[)>\x1e";

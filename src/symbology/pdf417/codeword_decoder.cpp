@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdint>
 
+#include "platform/core/sequences.h"
 #include "symbology/pdf417/symbol_table.h"
 
 namespace quorvex::codec::pdf417 {
@@ -42,7 +43,7 @@ int CountDistance(const std::array<int8_t, kCodewordElements>& row, const Elemen
 
 ElementWidths PDF417CodewordDecoder::sampleModuleCounts(std::span<const int> widths, int modules) {
   ElementWidths counts{};
-  const int total = TotalWidth(widths);
+  const int total = Sum(widths);
   if (total <= 0) return counts;
   const float moduleWidth = static_cast<float>(total) / modules;
   size_t element = 0;
@@ -56,9 +57,9 @@ ElementWidths PDF417CodewordDecoder::sampleModuleCounts(std::span<const int> wid
 }
 
 int PDF417CodewordDecoder::computeFitScore(std::span<const int> widths, const ElementWidths& counts) {
-  const int modules = TotalWidth(counts);
-  if (modules == 0 || TotalWidth(widths) <= 0) return 0;
-  const float moduleWidth = static_cast<float>(TotalWidth(widths)) / modules;
+  const int modules = Sum(counts);
+  if (modules == 0 || Sum(widths) <= 0) return 0;
+  const float moduleWidth = static_cast<float>(Sum(widths)) / modules;
 
   float totalDeviation = 0;
   int lowest = INT_MAX;
@@ -115,7 +116,7 @@ int PDF417CodewordDecoder::lookupPattern(int value, int cluster) {
 }
 
 int PDF417CodewordDecoder::getClosestPattern(const ElementWidths& widths) {
-  const float moduleWidth = static_cast<float>(std::max(TotalWidth(widths), 1)) / kCodewordModules;
+  const float moduleWidth = static_cast<float>(std::max(Sum(widths), 1)) / kCodewordModules;
   ElementWidths counts;
   std::ranges::transform(widths, counts.begin(),
                          [&](int width) { return static_cast<int>(width / moduleWidth + 0.5f); });

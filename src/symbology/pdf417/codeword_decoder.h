@@ -2,13 +2,13 @@
 #pragma once
 
 #include <array>
-#include <numeric>
 #include <span>
 #include <vector>
+#include "codec/symbol_constants.h"
 
 namespace quorvex::codec::pdf417 {
 
-inline constexpr int kCodewordModules = 17;
+inline constexpr int kCodewordModules = kPdf417CodewordModules;
 inline constexpr int kCodewordElements = 8;
 
 // Four bars and four spaces, bar first, in pixels or in modules.
@@ -23,8 +23,6 @@ struct CodewordEntry {
   bool operator==(const CodewordEntry&) const = default;
 };
 using CodewordList = std::vector<CodewordEntry>;
-
-inline int TotalWidth(std::span<const int> widths) { return std::accumulate(widths.begin(), widths.end(), 0); }
 
 // The cluster (0, 3 or 6) in which a symbol row is printed.
 constexpr int ClusterOfRow(int row) { return row % 3 * 3; }

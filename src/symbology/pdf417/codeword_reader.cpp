@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "platform/core/math_utils.h"
+#include "platform/core/sequences.h"
 
 namespace quorvex::codec::pdf417 {
 namespace {
@@ -45,10 +46,10 @@ std::optional<MeasuredCodeword> measureCodeword(const CodewordScan& scan, const 
   auto widths = getModuleBitCount(scan);
   if (!widths) return std::nullopt;
   const int tolerance = WidthTolerance(reading.widths);
-  if (reading.trimLast && TotalWidth(*widths) - reading.widths.max > tolerance) {
-    widths->back() += (reading.widths.min + reading.widths.max) / 2 - TotalWidth(*widths);
+  if (reading.trimLast && Sum(*widths) - reading.widths.max > tolerance) {
+    widths->back() += (reading.widths.min + reading.widths.max) / 2 - Sum(*widths);
   }
-  const int width = TotalWidth(*widths);
+  const int width = Sum(*widths);
   if (widths->back() < 1 || !reading.widths.admits(width, tolerance)) return std::nullopt;
   if (!IsLeftToRight(scan)) std::ranges::reverse(*widths);
   return MeasuredCodeword{PDF417CodewordDecoder::getDecodedValue(*widths, reading.allowClosest), width};

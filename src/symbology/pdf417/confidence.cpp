@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "platform/core/sequences.h"
 #include "symbology/oned/width_scores.h"
 #include "symbology/pdf417/codeword_reader.h"
 
@@ -15,7 +16,7 @@ std::optional<int> ScoreWidthsAt(const QVMatrix& image, QVPoint start, const Ele
   auto widths = getModuleBitCount({{image, start.y}, {0, image.GetCols()}, ScanDirection::LeftToRight, start.x});
   if (!widths) return std::nullopt;
   for (int& width : *widths) width *= kPrecision;
-  return qcr::CalcModuleCountMatchScore(TotalWidth(*widths) / kCodewordModules, *widths, modules, 0);
+  return qcr::CalcModuleCountMatchScore(Sum(*widths) / kCodewordModules, *widths, modules, 0);
 }
 
 // The mean over the first, the middle and the last reading. A single reading counts for a third.

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "platform/core/sequences.h"
 #include "symbology/pdf417/codeword_decoder.h"
 
 namespace quorvex::codec::pdf417 {
@@ -68,8 +69,8 @@ bool GuardSearch::matches(Tolerance tolerance) const {
   constexpr int64_t kMaxElementDeviation = 204;  // of a module
   constexpr int64_t kMaxTotalDeviation = 107;    // of the pattern's width
 
-  const int total = TotalWidth(m_counters);
-  const int modules = TotalWidth(m_shape.modules);
+  const int total = Sum(m_counters);
+  const int modules = Sum(m_shape.modules);
   if (total < modules) return false;
   const int64_t unit = total * kOne / modules;
   int outliersLeft = tolerance == Tolerance::Lenient ? 2 : 0;

@@ -74,20 +74,13 @@ bool AreRowsReversed(const PDF417Scan& scan) {
 // What is known of a symbol that was located but not decoded.
 QVRef<codec::Result> MakeDecodeInfoResult(const PDF417Scan& scan, const UprightView& view) {
   auto info = MakeRef<codec::PDF417DecodeInfo>();
-  info->corners.fill({-1, -1});
-  const auto setEdge = [&](int index, const GuardPattern& guard, QVPoint (*end)(const GuardRow&)) {
-    info->corners[index] = view.toSource.Map(end(guard.top));
-    info->corners[index + 1] = view.toSource.Map(end(guard.bottom));
+  const auto cornersOf = [&](const GuardPattern& guard, auto outerEnd, auto innerEnd) {
+    const Matrix3& map = view.toSource;
+    return codec::PDF417DecodeInfo::GuardCorners{map.Map(outerEnd(guard.top)), map.Map(outerEnd(guard.bottom)),
+                                                 map.Map(innerEnd(guard.top)), map.Map(innerEnd(guard.bottom))};
   };
-  if (scan.guards.start) {
-    setEdge(0, *scan.guards.start, LeftEnd);
-    setEdge(4, *scan.guards.start, RightEnd);
-  }
-  if (scan.guards.stop) {
-    setEdge(2, *scan.guards.stop, RightEnd);
-    setEdge(6, *scan.guards.stop, LeftEnd);
-  }
-  info->sideFlags = (scan.guards.start ? 2 : 0) | (scan.guards.stop ? 1 : 0);
+  if (scan.guards.start) info->start = cornersOf(*scan.guards.start, LeftEnd, RightEnd);
+  if (scan.guards.stop) info->stop = cornersOf(*scan.guards.stop, RightEnd, LeftEnd);
   info->reversedRows = AreRowsReversed(scan);
   info->rowCount = scan.metadata.rowCount;
   info->columnCount = scan.metadata.columnCount;

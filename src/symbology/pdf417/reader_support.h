@@ -14,7 +14,7 @@ inline StopCondition StopConditionOf(const qcr::DecodeHints* hints, const QVTime
 
 // Clockwise from the top left.
 inline QuadPoints CornersOf(const BoundingBox& box) {
-  return {{{box.minX, box.minY}, {box.maxX, box.minY}, {box.maxX, box.maxY}, {box.minX, box.maxY}}};
+  return PixelRectangleCorners(box.minX, box.minY, box.maxX, box.maxY);
 }
 
 inline QVRef<Result> MakeStackedResult(uint64_t format, const DecoderResult& message, const QuadPoints& corners,

@@ -4,7 +4,7 @@
 #include <array>
 
 #include "codemodel/geometry.h"
-#include "codemodel/result_location.h"
+#include "codemodel/reading_angle.h"
 #include "platform/analysis/contours.h"
 #include "platform/analysis/statistical_indicator.h"
 #include "platform/core/log.h"

@@ -1,7 +1,7 @@
 #include "symbology/postal/bar_state.h"
 
 #include <algorithm>
-#include <numeric>
+#include "platform/core/sequences.h"
 
 namespace quorvex::qcr {
 
@@ -25,7 +25,7 @@ int CharacterScore(std::span<const BarStateRecord> bars) {
 int CombineStateScores(std::span<const int> scores) {
   if (scores.empty()) return 100;
   const int count = static_cast<int>(scores.size());
-  const int mean = std::accumulate(scores.begin(), scores.end(), 0) / count;
+  const int mean = Sum(scores) / count;
   const int worst = std::min(100, std::ranges::min(scores));
   const float worstWeight = count <= 10 ? 0.6f : count <= 20 ? 0.4f : 0.2f;
   return static_cast<int>((1 - worstWeight) * mean + worstWeight * worst);

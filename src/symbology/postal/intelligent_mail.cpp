@@ -3,6 +3,7 @@
 #include <bit>
 #include <cstdint>
 
+#include "codec/zero_padded.h"
 #include "symbology/postal/four_state_translation.h"
 #include "symbology/postal/intelligent_mail_table.h"
 
@@ -94,11 +95,6 @@ unsigned CalcIntelligentMailFcs(Uint128 value) {
   return check;
 }
 
-std::string PaddedDigits(uint64_t value, size_t length) {
-  const std::string digits = std::to_string(value);
-  return std::string(length - std::min(length, digits.size()), '0') + digits;
-}
-
 // Routing codes are numbered by length: none, then those of 5, 9 and 11 digits.
 std::optional<std::string> RoutingCode(uint64_t number) {
   struct Length {
@@ -107,7 +103,7 @@ std::optional<std::string> RoutingCode(uint64_t number) {
   };
   if (number-- == 0) return "";
   for (const Length length : {Length{5, 100'000}, Length{9, 1'000'000'000}, Length{11, 100'000'000'000}}) {
-    if (number < length.codes) return PaddedDigits(number, length.digits);
+    if (number < length.codes) return ZeroPadded(number, length.digits);
     number -= length.codes;
   }
   return std::nullopt;
@@ -133,7 +129,7 @@ std::optional<PostalTranslation> TranslateIntelligentMail(std::span<const BarSta
 
   PostalTranslation translation;
   translation.text = std::to_string(upper / 5 % 10) + std::to_string(upper % 5) +
-                     PaddedDigits(static_cast<uint64_t>(value % kSerialCount), kSerialDigits) + *routing;
+                     ZeroPadded(static_cast<uint64_t>(value % kSerialCount), kSerialDigits) + *routing;
   for (const BarStateRecord& bar : bars) translation.scores.push_back(bar.score);
   return translation;
 }

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "codemodel/result_location.h"
+#include "codemodel/reading_angle.h"
 #include "settings/format_specification.h"
 #include "symbology/oned/row_decoder.h"
 
@@ -51,10 +51,7 @@ RunList PostalProber::ProbeSegment(const QV_LineSegmentEnhanced& segment) const 
 }
 
 const QCR_BarcodeFormatSpecification* QCRMultiStateBarcodeDecoderBase::FindFormatSpecification(uint64_t format) const {
-  for (const QCR_BarcodeFormatSpecification* specification : m_hints.formatSpecifications) {
-    if (specification->barcodeFormatIds & format) return specification;
-  }
-  return nullptr;
+  return FindSpecificationForFormats(m_hints.formatSpecifications, format);
 }
 
 MirrorMode QCRMultiStateBarcodeDecoderBase::MirrorModeOf(uint64_t format) const {

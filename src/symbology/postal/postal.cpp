@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "platform/analysis/uniform_bars.h"
+#include "platform/core/sequences.h"
 #include "quorvex/barcode_format.h"
 #include "symbology/postal/four_state_decoder.h"
 #include "symbology/postal/two_state_decoder.h"
@@ -56,8 +57,7 @@ class QCRMultiStateBarcodeDecoder : public QCRMultiStateBarcodeDecoderBase {
         if (IsBarRun(run)) widths.push_back(run.normalizedLength);
       }
     }
-    std::ranges::sort(widths);
-    return widths.empty() ? 0 : widths[widths.size() / 2];
+    return UpperMedian(std::move(widths));
   }
 
   bool TracksDifferBothWays() const {

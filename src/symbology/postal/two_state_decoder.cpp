@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <bit>
 
-#include "codemodel/result_location.h"
+#include "codemodel/reading_angle.h"
 #include "quorvex/barcode_format.h"
 
 namespace quorvex::qcr {

@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "codec/bit_source.h"
+#include "codec/symbol_constants.h"
 
 namespace quorvex::codec::qrcode {
 namespace {
@@ -24,7 +25,6 @@ enum class Mode {
 
 constexpr int kModeBits = 4;
 constexpr int kGb2312Subset = 1;
-constexpr char kGroupSeparator = 0x1D;
 constexpr std::string_view kAlphanumericCharacters = "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ $%*+-./:";
 
 // Characters packed as the digits of one number. groupBits[n - 1] is the length of a group of n.

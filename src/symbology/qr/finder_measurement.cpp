@@ -13,7 +13,7 @@ constexpr float kConvincingLineScore = 0.85f;
 constexpr float kMinSizeRatio = 0.7f;
 constexpr float kMaxSizeRatio = 1.5f;
 
-bool IsWithin(float value, float low, float high) { return value >= low && value <= high; }
+using MathUtils::IsWithin;
 
 // The limits of the middle run are 0.65 and 1.5 times its nominal share, like those of the whole pattern.
 float ScoreRunsOfWidth(std::span<const SegmentInfo> runs, float patternWidth) {

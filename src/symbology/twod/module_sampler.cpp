@@ -24,10 +24,6 @@ bool QCRBarocdeModuleSampler::SampleThroughTransform(QCRSamplerResult& result, Q
 
 bool QCRBarocdeModuleSampler::IsStopped() const { return m_pHints && m_pHints->stop.IsRaised(); }
 
-QuadPointsF RectangleCorners(float left, float top, float right, float bottom) {
-  return {{{left, top}, {right, top}, {right, bottom}, {left, bottom}}};
-}
-
 std::optional<Matrix3> TransformFromOuterCorners(const QuadPointsF& corners, int dimensionX, int dimensionY) {
   return QVTransform::GetPerspectiveTransform(RectangleCorners(0, 0, dimensionX, dimensionY), corners);
 }

@@ -37,9 +37,6 @@ class QCRBarocdeModuleSampler {
   const DecodeHints* m_pHints;             // May be null.
 };
 
-// Clockwise from the top left.
-QuadPointsF RectangleCorners(float left, float top, float right, float bottom);
-
 // From module coordinates onto a symbol's outer corners, which are given clockwise from the top left.
 std::optional<Matrix3> TransformFromOuterCorners(const QuadPointsF& corners, int dimensionX, int dimensionY);
 

@@ -11,6 +11,7 @@
 #include "platform/analysis/texture.h"
 #include "platform/core/quad.h"
 #include "quorvex/barcode_format.h"
+#include "support/corners.h"
 #include "support/symbols.h"
 
 namespace quorvex {
@@ -113,7 +114,7 @@ TEST(ClassifyContours, FindsEachFamilyAtAnyAngleAndNoOther) {
         EXPECT_NEAR(block.moduleSize, 4, 0.2);
       }
       for (const CodeConnBlock& block : shapes) {
-        for (int i = 0; i < 4; ++i) EXPECT_LE(block.vertices[i].DistanceTo(picture.corners[i]), 3);
+        test::ExpectCorners(block.vertices, picture.corners, 3);
       }
     }
   }

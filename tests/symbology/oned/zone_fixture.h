@@ -11,14 +11,6 @@
 
 namespace quorvex::test {
 
-inline std::vector<int> WidthsOf(int symbology, const std::string& data, int option2 = 0) {
-  SymbolRequest request;
-  request.symbology = symbology;
-  request.data = data;
-  request.option2 = option2;
-  return RunWidths(EncodeModules(request));
-}
-
 // Bars of the given module widths in a quiet zone, with a code area around them.
 class LinearZone {
  public:

@@ -1,9 +1,9 @@
 // EAN-13, EAN-8, UPC-A, UPC-E and their two- and five-digit add-ons.
 #include <algorithm>
 #include <cmath>
-#include <numeric>
 
 #include "platform/core/log.h"
+#include "platform/core/sequences.h"
 #include "symbology/oned/chosen_characters.h"
 #include "symbology/oned/formats/ean_upc_text.h"
 #include "symbology/oned/formats/symbologies.h"
@@ -41,7 +41,7 @@ struct DigitKey {
 };
 
 DigitKey ClassifyElements(std::span<const int> widths, int moduleWidth) {
-  const int total = std::accumulate(widths.begin(), widths.end(), 0);
+  const int total = Sum(widths);
   DigitKey result;
   int borderline = MathUtils::trunc(3.8 * moduleWidth);
   for (int i = 3; i >= 0; --i) {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "platform/core/sequences.h"
 #include "symbology/pdf417/micro/row_address.h"
 
 namespace quorvex::codec::pdf417 {
@@ -46,7 +47,7 @@ Codeword ReadMicroPDF417Codeword(CodewordScan scan, MicroColumnKind kind, std::o
   const std::span elements = std::span(storage).first(isData ? kCodewordElements : kRapElements);
   const auto skipped = ReadMicroPDF417ElementWidths(scan, elements);
   if (!skipped) return {};
-  const int width = TotalWidth(elements);
+  const int width = Sum(elements);
   const double unit = static_cast<double>(width) / (isData ? kCodewordModules : kRapModules);
   if (std::ranges::min(elements) < static_cast<int>(unit * kNarrowestElement)) return {};
   if (widths && !widths->admits(width, WidthTolerance(*widths))) return {};

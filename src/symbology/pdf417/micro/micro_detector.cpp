@@ -4,6 +4,7 @@
 
 #include "platform/core/log.h"
 #include "platform/core/math_utils.h"
+#include "platform/core/sequences.h"
 #include "symbology/pdf417/micro/row_address.h"
 
 namespace quorvex::codec::pdf417 {
@@ -13,7 +14,7 @@ using RapWidths = std::array<int, kRapElements>;
 
 bool IsSideRowAddressPattern(const RapWidths& widths) {
   constexpr int kMinFitScore = 45;
-  const float unit = static_cast<float>(TotalWidth(widths)) / kRapModules;
+  const float unit = static_cast<float>(Sum(widths)) / kRapModules;
   if (std::ranges::min(widths) < static_cast<int>(unit * 0.6f + 0.5f) || unit > widths[0]) return false;
   const auto address = RecognizeRowAddress(widths, kMinFitScore);
   return address && address->kind == RapKind::Side;

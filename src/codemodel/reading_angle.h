@@ -1,16 +1,8 @@
 #pragma once
 
-#include <optional>
-
-#include "codec/result.h"
-#include "platform/core/point.h"
+#include "platform/core/math_utils.h"
 
 namespace quorvex::qcr {
-
-// The corners of a decoded symbol in an image that is `scale` times smaller than the one it was read in. A symbol that
-// is not linear is widened by a few pixels. Nothing for a result without four points.
-std::optional<QuadPoints> GetResultLocationVertices(const codec::Result& result, int imageWidth, int imageHeight,
-                                                    float scale);
 
 // How far a direction is from the horizontal, whichever way it points: -90 to 89 degrees.
 constexpr int LevelTilt(int angle) { return MathUtils::Wrap(angle + 90, 180) - 90; }
