@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <numeric>
 
 #include "symbology/pdf417/column_scan.h"
 #include "symbology/pdf417/micro/micro_codeword_reader.h"
