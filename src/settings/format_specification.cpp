@@ -1,5 +1,7 @@
 #include "settings/format_specification.h"
 
+#include <algorithm>
+
 #include "platform/params/key_table.h"
 
 namespace quorvex {
@@ -9,6 +11,9 @@ using enum KeyTable::EmptyList;
 
 constexpr int kMaxConfidence = 100;
 constexpr int kMaxMarginPercentage = 50;
+// Compiling a regular expression takes stack for each of its terms, and more for each open group.
+constexpr std::size_t kMaxPatternLength = 4096;
+constexpr int kMaxPatternGroups = 256;
 
 // What an element of each range array holds before its own keys are read.
 constexpr QV_RangeSetting BarcodeAngleRange(0, 360, 360);
@@ -101,7 +106,11 @@ void QCR_BarcodeFormatSpecification::BindFilterKeys(KeyTable& keys) {
   keys.BindInt("ExpectedBarcodesCount", expectedBarcodesCount, 1);
   const auto readPattern = [this](const Json::Value& json) -> ParameterStatus {
     if (!json.isString()) return {kJsonTypeInvalid};
-    barcodeTextRegExPattern = TextPattern(json.asString());
+    const std::string expression = json.asString();
+    if (expression.size() > kMaxPatternLength || std::ranges::count(expression, '(') > kMaxPatternGroups) {
+      return {kValueOutOfRange};
+    }
+    barcodeTextRegExPattern = TextPattern(expression);
     return {};
   };
   keys.Bind("BarcodeTextRegExPattern", readPattern,

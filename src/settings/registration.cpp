@@ -1,6 +1,7 @@
 #include "settings/registration.h"
 
 #include <algorithm>
+#include <string_view>
 
 #include "quorvex/status.h"
 
@@ -18,7 +19,7 @@ void AddDefaultFormatSpecifications(QV_QPWParameter& parameters) {
     if (parameters.GetParameter<Specification>(name)) continue;
     const auto specification = MakeRef<Specification>();
     specification->SetName(name);
-    if (name == DefaultFormatSpecificationNames[0]) {
+    if (std::string_view(name) == DefaultFormatSpecificationNames[0]) {
       specification->mirrorMode = MM_BOTH;
       specification->barcodeFormatIds = TwoDFormatMasks;
     }
