@@ -16,6 +16,41 @@ QuadPoints MirroredIf(bool mirrored, QuadPoints corners) {
   return corners;
 }
 
+// The share of the modules that are of one colour when the symbol has this outline.
+float GridFit(const QVMatrix& binary, const QV_Quad& outline, int dimension) {
+  constexpr float kReach = 0.3f;
+  constexpr QVPointF kSpots[] = {{-kReach, -kReach}, {kReach, -kReach}, {kReach, kReach}, {-kReach, kReach}};
+  const auto toImage = TransformFromOuterCorners(ToFloat(outline.GetVertices()), dimension, dimension);
+  if (!toImage) return 0;
+  int uniform = 0;
+  for (int y = 0; y < dimension; ++y) {
+    for (int x = 0; x < dimension; ++x) {
+      const QVPointF centre(x + 0.5f, y + 0.5f);
+      const auto isInk = [&](QVPointF spot) { return binary.IsInk(RoundPoint(toImage->Map(centre + spot))); };
+      uniform += std::ranges::count_if(kSpots, isInk) % std::ssize(kSpots) == 0;
+    }
+  }
+  return static_cast<float>(uniform) / MathUtils::Square(dimension);
+}
+
+// The outer ring is data. Where it is sparse, bound detection stops short of it or leans in to the next ring; such
+// edges are given up for the expected ones.
+QV_Quad UndoWorsenedEdges(const QVMatrix& binary, const QV_Quad& found, const QV_Quad& expected, int dimension) {
+  constexpr float kClearGain = 0.08f;
+  QV_Quad best = found;
+  float fitToBeat = GridFit(binary, found, dimension) + kClearGain;
+  for (unsigned undone = 1; undone < 16 && fitToBeat < 1; ++undone) {
+    QuadEdges edges;
+    for (int edge = 0; edge < 4; ++edge) edges[edge] = (undone >> edge & 1 ? expected : found).GetEdge(edge);
+    const QV_Quad mixed(edges);
+    const float fit = mixed.IsValid() ? GridFit(binary, mixed, dimension) : 0;
+    if (fit <= fitToBeat) continue;
+    best = mixed;
+    fitToBeat = fit;
+  }
+  return best;
+}
+
 }  // namespace
 
 std::optional<AztecSamplerResult> AztecSampler::DetectSymbol(const QCR_CodeArea& area, MirrorMode mirrorMode) const {
@@ -49,6 +84,8 @@ std::optional<AztecSamplerResult> AztecSampler::DetectSymbol(const QCR_CodeArea&
 
 // Extends the ring's corners to those of the last layer, and lets bound detection find the symbol's edges from there.
 QuadPoints AztecSampler::AdjustSymbolBounds(const ModeReading& mode, bool mirrored) const {
+  // Further out the ring tells too little about the edges.
+  constexpr int kMaxPredictableLayers = 4;
   const int rings = RingCount(mode.format.compact);
   const int modulesOutside = mode.format.dimension() / 2 - rings;
   const QuadPoints estimate = ExpandCorners(mode.ring.corners, modulesOutside / (2.0f * rings), 1);
@@ -58,7 +95,13 @@ QuadPoints AztecSampler::AdjustSymbolBounds(const ModeReading& mode, bool mirror
   area.SetVertices(MirroredIf(mirrored, estimate));
   CodeAreaBdInfo input(area);
   CodeAreaBoundDetector(input, m_binaryImage, {.formatIds = BF_AZTEC}).AdjustBoundsBySmallStep(true);
-  return MirroredIf(mirrored, area.GetVertices());
+  if (mode.format.isRune() || mode.format.layers > kMaxPredictableLayers)
+    return MirroredIf(mirrored, area.GetVertices());
+
+  // The estimate runs through the middle of the outermost modules.
+  QV_Quad expected(MirroredIf(mirrored, estimate));
+  expected.ExpandQuad(mode.moduleSize / 2);
+  return MirroredIf(mirrored, UndoWorsenedEdges(m_binaryImage, area, expected, mode.format.dimension()).GetVertices());
 }
 
 }  // namespace quorvex::qcr

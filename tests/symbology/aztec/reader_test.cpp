@@ -65,6 +65,16 @@ TEST(AztecReader, ReadsEveryCharacterAndEscape) {
   }
 }
 
+// Several of these leave half of a side of the outer ring blank.
+TEST(AztecReader, ReadsSymbolsWithASparseOuterRing) {
+  for (int i = 0; i < 8; ++i) {
+    const std::string text = "other " + std::to_string(i);
+    const auto result = Read(DrawSymbol({BARCODE_AZTEC, text}, kModule));
+    ASSERT_TRUE(result) << text;
+    EXPECT_EQ(result->text, text);
+  }
+}
+
 TEST(AztecReader, ReadsEveryRune) {
   for (int value = 0; value <= 255; ++value) {
     const auto result = Read(Turned(DrawSymbol({BARCODE_AZRUNE, std::to_string(value)}, kModule), 90 * value));
