@@ -52,7 +52,7 @@ bool QCRAztecDirectScanLocator::CheckBullseyeAcross(const Line& vertical, float 
   return false;
 }
 
-// The square lies in the second light ring. Probes near the ends of each edge cross the dark ring outside it.
+// The square outlines the second light ring. Probes near the ends of each edge cross it and the dark ring outside it.
 std::optional<QuadPoints> QCRAztecDirectScanLocator::FitDarkRingAround(const FinderSquare& square) const {
   const QV_Quad inner(square.corners);
   QuadEdges edges;
@@ -62,7 +62,8 @@ std::optional<QuadPoints> QCRAztecDirectScanLocator::FitDarkRingAround(const Fin
       return std::abs(run.length - moduleSize) < std::max(3.0f, 0.1f * moduleSize);
     };
     for (int end = 0; end < 2; ++end) {
-      const QVPoint start = (inner.GetVertex(edge + end) * 7 + inner.GetVertex(edge + 1 - end)) / 8;
+      const QVPoint onEdge = (inner.GetVertex(edge + end) * 7 + inner.GetVertex(edge + 1 - end)) / 8;
+      const QVPoint start = inner.GetEdge(edge).CalcTranslatedPoint(onEdge, Direction::Right, moduleSize - 1);
       const QV_BinaryImageProbeLine probe(
           Image(), Line(start, inner.GetEdge(edge + 3).GetAngle(), MathUtils::round(4 * moduleSize)));
       const std::vector<SegmentInfo>& runs = probe.GetSegmentInfoVector();

@@ -47,6 +47,21 @@ bool AreOppositeEdgesParallel(const QuadEdges& edges) {
          edges[1].CalcAngleBetweenLines(edges[3], AngleDomain::Acute) <= kMaxSkew;
 }
 
+// A walked chord stops somewhere in the outer ring, or short of it, but its ends lie on the pattern's outline. Chord i
+// is nearest to the starts of its two neighbours for i = 0 and 1, and to their ends for i = 2 and 3.
+QuadEdges OutlineThroughChordEnds(const QuadEdges& chords) {
+  QuadEdges outline = chords;
+  for (int i = 0; i < 4; ++i) {
+    const Line ends(chords[(i + 1) & 3].GetVertex(i / 2), chords[(i + 3) & 3].GetVertex(i / 2));
+    if (2 * ends.GetRealLength() >= chords[i].GetRealLength()) {
+      outline[i] = ends;
+    } else {
+      outline[i].TranslateToPoint(ends.GetMidPoint(), Alignment::Middle);  // too close together to give a direction
+    }
+  }
+  return outline;
+}
+
 }  // namespace
 
 std::vector<FinderProbe::Match> FinderProbe::ScoreFinderRunsAlongProbeLine(const Line& line,
@@ -219,11 +234,12 @@ std::optional<FinderSquare> FinderProbe::LocateFinderFromCrossingLines(const Lin
   std::optional<QuadEdges> edges = FitFinderSquare({a, b});
   if (!edges || !AreOppositeEdgesParallel(*edges)) return std::nullopt;
   const float shortestEdge = std::ranges::min(*edges, {}, &Line::GetRealLength).GetRealLength();
-  std::optional<QuadPoints> corners = CornersNearImage(m_image, *edges);
-  if (shortestEdge < 1 || !corners) return std::nullopt;
+  const std::optional<QuadPoints> walked = CornersNearImage(m_image, *edges);
+  std::optional<QuadPoints> corners = CornersNearImage(m_image, OutlineThroughChordEnds(*edges));
+  if (shortestEdge < 1 || !walked || !corners || !QV_Quad(*corners).IsConvex()) return std::nullopt;
   if (!QV_Quad(*corners).IsClockWise()) std::ranges::reverse(*corners);  // edges 0 and 2 stay a pair
 
-  const QV_Quad square(*corners);
+  const QV_Quad square(*walked);
   const float sideLikeness =
       MathUtils::SizeLikeness(square.GetEdge(0).GetRealLength(), square.GetEdge(1).GetRealLength());
   if (!square.IsConvex() || sideLikeness * kMaxSideRatio < 1) return std::nullopt;

@@ -1,0 +1,46 @@
+#include <gmock/gmock.h>
+
+#include "quorvex/barcode_format.h"
+#include "support/reading.h"
+#include "support/symbols.h"
+
+namespace quorvex::test {
+namespace {
+
+TEST(ScanDirectlyAlone, ReadsEveryFamilyThatARowGivesAway) {
+  const std::vector<int> anyAngle{0, 25, 90, 160, 230, 285};
+  const std::vector<int> nearlyUpright{0, 8, 90, 185, 270};
+  const std::vector<int> upright{0, 90, 180, 270};
+  const struct {
+    SymbolRequest request;
+    uint64_t format;
+    std::string text;
+    std::vector<int> angles;
+    int pixelsPerModule = 4;
+  } kCases[] = {
+      {{BARCODE_CODE128, "Direct scan"}, BF_CODE_128, "Direct scan", anyAngle},
+      {{BARCODE_EANX, "400638133393"}, BF_EAN_13, "4006381333931", anyAngle},
+      {{BARCODE_DBAR_LTD, "1501234567890"}, BF_GS1_DATABAR_LIMITED, "15012345678907", nearlyUpright},
+      {{BARCODE_PDF417, "Start and stop patterns"}, BF_PDF417, "Start and stop patterns", nearlyUpright},
+      {{BARCODE_QRCODE, "Three finder patterns"}, BF_QR_CODE, "Three finder patterns", anyAngle},
+      {{BARCODE_MICROQR, "One pattern"}, BF_MICRO_QR, "One pattern", anyAngle},
+      {{BARCODE_DATAMATRIX, "Timing side"}, BF_DATAMATRIX, "Timing side", upright},
+      {{BARCODE_AZTEC, "Two dark rings"}, BF_AZTEC, "Two dark rings", anyAngle},
+      {{.symbology = BARCODE_AZTEC, .data = "Full range", .option2 = 9}, BF_AZTEC, "Full range", nearlyUpright},
+      {{BARCODE_MAXICODE, "BULLSEYE"}, BF_MAXICODE, "BULLSEYE", anyAngle, 2},
+      {{BARCODE_POSTNET, "555551234"}, BF_POSTNET, "5555512345", nearlyUpright},
+  };
+  const TemplateParts parts{.task = R"("BarcodeFormatIds": ["BF_DEFAULT", "BF_POSTALCODE"])",
+                            .localizationModes = R"({"Mode": "LM_SCAN_DIRECTLY", "ScanStride": 3})"};
+  for (const auto& c : kCases) {
+    for (const int angle : c.angles) {
+      SCOPED_TRACE(testing::Message() << c.text << " at " << angle);
+      const Readings readings = Read(Turned(DrawSymbol(c.request, c.pixelsPerModule), angle).gray, parts);
+      EXPECT_THAT(TextsOf(readings), testing::ElementsAre(c.text));
+      for (const Reading& reading : readings) EXPECT_EQ(reading.format, c.format);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace quorvex::test
