@@ -9,8 +9,6 @@ namespace {
 
 constexpr int kUnreadable = -1;
 
-float ShareOf(int count, int total) { return total > 0 ? static_cast<float>(count) / total : 0.0f; }
-
 // `valueAt` gives the value of a pixel, or kUnreadable for one that is to be skipped.
 template <typename ValueAt>
 NeighbourLineStats MeasureLinePixels(int count, int barValue, ValueAt valueAt) {

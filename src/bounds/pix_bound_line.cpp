@@ -18,8 +18,6 @@ struct InkCounts {
   int changes = 0;
 };
 
-float Ratio(int count, int size) { return size > 0 ? static_cast<float>(count) / size : 0.0f; }
-
 class PixLineJudge {
  public:
   PixLineJudge(const QVMatrix& image, const QV_LineSegmentEnhanced& line, ImageSide side)
@@ -34,10 +32,10 @@ class PixLineJudge {
   PixBoundLineRecord Judge() {
     constexpr int kManyChanges = 40;
     const int rest = m_count - m_half;
-    m_record.innerRatios = {Ratio(m_behind.halves[0], m_half), Ratio(m_behind.halves[1], m_half)};
-    m_record.outerRatios = {Ratio(m_front.halves[0], rest), Ratio(m_front.halves[1], rest)};
+    m_record.innerRatios = {ShareOf(m_behind.halves[0], m_half), ShareOf(m_behind.halves[1], m_half)};
+    m_record.outerRatios = {ShareOf(m_front.halves[0], rest), ShareOf(m_front.halves[1], rest)};
     m_record.state = DecideState();
-    if (m_farIsTelling) m_record.outerRatios = {Ratio(Far().halves[0], m_half), Ratio(Far().halves[1], rest)};
+    if (m_farIsTelling) m_record.outerRatios = {ShareOf(Far().halves[0], m_half), ShareOf(Far().halves[1], rest)};
     if (m_record.state == PixLineState::Inside && m_front.changes > kManyChanges && HasOuterTransitionExcess()) {
       m_record.state = PixLineState::Boundary;
     }

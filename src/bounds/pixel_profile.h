@@ -57,4 +57,7 @@ int MergeNarrowProbeLineRuns(std::vector<SegmentInfo>& runs, int paperLimit, int
 // Makes a run cover the one next to it as well.
 void AbsorbRun(SegmentInfo& run, const SegmentInfo& neighbour);
 
+// 0 of no pixels at all.
+constexpr float ShareOf(int count, int total) { return total > 0 ? static_cast<float>(count) / total : 0.0f; }
+
 }  // namespace quorvex::qcr
