@@ -113,7 +113,8 @@ bool AztecCodeClassifier::CheckBullseyeRings(RingCluster& candidate) {
     const RingCluster lone = candidate;
     for (int shift : kSupportRowShifts) {
       const QV_LineSegmentEnhanced row = lone.ShiftedRow(m_codeArea, shift);
-      const auto found = FindPatternsNear(row, lone.Centre(), kRowReachInModules * module, RowPosition(m_codeArea, row));
+      const auto found =
+          FindPatternsNear(row, lone.Centre(), kRowReachInModules * module, RowPosition(m_codeArea, row));
       if (!found.empty()) candidate.AddRow(found.front());
     }
     if (candidate.Rows().size() < 2) return false;
@@ -168,7 +169,8 @@ bool AztecCodeClassifier::HasAlternatingAxes(const Square& square) const {
 
 void AztecCodeClassifier::RecordBullseye(const Square& square, const RingCluster& candidate) {
   const float r = square.Radius() + 0.5f;
-  const QVPointF pixel(1.0f / EdgePairPixelLengths(m_codeArea, 0).first, 1.0f / EdgePairPixelLengths(m_codeArea, 1).first);
+  const QVPointF pixel(1.0f / EdgePairPixelLengths(m_codeArea, 0).first,
+                       1.0f / EdgePairPixelLengths(m_codeArea, 1).first);
   m_core.centre = ToFloat(m_codeArea.CalcPointFromRelativeCoord(square.centre.x, square.centre.y));
   m_core.corners = RelativeRectangle(m_codeArea, square.At(-r, -r), square.At(r, r) - pixel);
   m_core.moduleSize = MeanSideInPixels(m_core.corners) / (2 * r);

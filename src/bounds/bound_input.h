@@ -8,9 +8,6 @@
 
 namespace quorvex::qcr {
 
-
-
-
 // What bound detection works on: a code area, which it changes in place, with the side of the image that each edge
 // faces and the edges as they were at the start.
 class CodeAreaBdInfo {

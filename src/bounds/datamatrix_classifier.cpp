@@ -216,7 +216,8 @@ bool DataMatrixClassifier::AcceptSolidCorner(const std::vector<int>& solid, cons
     format.Remove(family::kAnyQr | family::kAztec);
   }
   const auto isOutermost = [this](int side) { return m_sides[side].HasClearOutside(m_findings[side].bridgeGaps); };
-  if (timing.empty() && m_area.localizationMode == LM_STATISTICS && !std::ranges::all_of(solid, isOutermost)) return false;
+  if (timing.empty() && m_area.localizationMode == LM_STATISTICS && !std::ranges::all_of(solid, isOutermost))
+    return false;
 
   int confidence = 0;
   for (const SideFinding& finding : m_findings) confidence += finding.IsOpen() ? 0 : finding.score / 4;
@@ -252,8 +253,8 @@ bool DataMatrixClassifier::AcceptDamagedFinder(const std::vector<int>& solid, co
 bool DataMatrixClassifier::IsOddSquare() const {
   const auto modulesAcross = [this](int edge) {
     const QV_LineSegmentEnhanced& opposite = m_area.GetEdge(edge + 2);
-    const float sum = opposite.CalcDistanceToPoint(m_area.GetVertex(edge)) +
-                      opposite.CalcDistanceToPoint(m_area.GetVertex(edge + 1));
+    const float sum =
+        opposite.CalcDistanceToPoint(m_area.GetVertex(edge)) + opposite.CalcDistanceToPoint(m_area.GetVertex(edge + 1));
     return MathUtils::round(MathUtils::trunc(std::abs(sum) / 2) / m_area.moduleSize);
   };
   return m_area.moduleSize > 0 && modulesAcross(3) % 2 == 1 && modulesAcross(3) == modulesAcross(2);

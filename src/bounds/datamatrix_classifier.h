@@ -13,7 +13,8 @@ namespace quorvex::qcr {
 class DataMatrixClassifier : public SingleFormatClassifier {
  public:
   // Analyse writes the verdict into `area`, after each guess at the corner that holds the solid L.
-  DataMatrixClassifier(const QVMatrix& binaryImage, QCR_CodeArea& area, const QCR_BarcodeReaderTaskSetting* taskSetting);
+  DataMatrixClassifier(const QVMatrix& binaryImage, QCR_CodeArea& area,
+                       const QCR_BarcodeReaderTaskSetting* taskSetting);
 
   void Analyse() override;
   bool ApplyToCodeArea(QCR_CodeArea& area) override { return area.format.Has(family::kDataMatrix); }

@@ -103,7 +103,8 @@ void DataMatrixSide::MeasureSolidSide(SideFinding& finding, SideType expected) {
     for (int i = 1; i <= kDeeperLines; ++i) {
       const QV_BinaryImageProbeLine& line = GetSideProbeLine(finding.distance + MathUtils::trunc(i * step), false);
       const SideLineVerdict verdict = JudgeSideLine(line, expected);
-      if (verdict.type != SideType::Solid && (verdict.coverage <= kNearlySolidCoverage || line.RunCount() >= runLimit)) {
+      if (verdict.type != SideType::Solid &&
+          (verdict.coverage <= kNearlySolidCoverage || line.RunCount() >= runLimit)) {
         ++breaks;
       } else if (breaks == 0) {
         depth = i * step;
@@ -147,7 +148,8 @@ bool DataMatrixSide::HasClearOutside(bool bridgeGaps) {
 float DataMatrixSide::ModuleRatioAtDistance(int distance, bool bridgeGaps) {
   const QV_BinaryImageProbeLine& line = GetSideProbeLine(distance, bridgeGaps);
   int modulePixels = 0;
-  for (const SegmentInfo& run : line.GetSegmentInfoVector()) modulePixels += run.color == m_moduleValue ? run.length : 0;
+  for (const SegmentInfo& run : line.GetSegmentInfoVector())
+    modulePixels += run.color == m_moduleValue ? run.length : 0;
   return static_cast<float>(modulePixels) / line.GetPixelLength();
 }
 

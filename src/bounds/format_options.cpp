@@ -32,8 +32,9 @@ bool HasModeOtherThan(const std::vector<Setting>& modes, Mode skip) {
 bool IsDataMatrixDeformationEnabled(const QCR_BarcodeReaderTaskSetting* task) {
   const auto* stage = DecodingStage<QCR_ResistDeformationStage>(task);
   return (stage && HasModeOtherThan(stage->GetDeformationResistingModes(), DRM_SKIP)) ||
-         AnySpecification(task, BF_DATAMATRIX,
-                          [](const Specification& s) { return HasModeOtherThan(s.deformationResistingModes, DRM_SKIP); });
+         AnySpecification(task, BF_DATAMATRIX, [](const Specification& s) {
+           return HasModeOtherThan(s.deformationResistingModes, DRM_SKIP);
+         });
 }
 
 bool IsComplementEnabled(const QCR_BarcodeReaderTaskSetting* task) {

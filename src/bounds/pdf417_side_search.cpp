@@ -81,7 +81,8 @@ class PDF417SideSearch {
   }
 
  private:
-  QV_BinaryImageProbeLine Probe(const QV_LineSegmentEnhanced& line, GapMode gapMode, int maxRuns = kPDF417SearchRuns) const {
+  QV_BinaryImageProbeLine Probe(const QV_LineSegmentEnhanced& line, GapMode gapMode,
+                                int maxRuns = kPDF417SearchRuns) const {
     ScanParameters parameters(m_image, line);
     parameters.gapMode = gapMode;
     parameters.maxRunCount = maxRuns;
@@ -142,7 +143,8 @@ class PDF417SideSearch {
     constexpr int kWideRun = 15;
     constexpr double kMinThinShare = 0.8;
     const QV_BinaryImageProbeLine probe = Probe(line, GapMode::BridgeAndRecord, kMaxRuns);
-    if (!HasManyBridgedGaps(probe) || probe.GetSortedSegmentInfoVector()[probe.RunCount() / 5].length >= kWideRun) return false;
+    if (!HasManyBridgedGaps(probe) || probe.GetSortedSegmentInfoVector()[probe.RunCount() / 5].length >= kWideRun)
+      return false;
     const int thinGaps = CountThinGaps(m_image, probe);
     if (thinGaps >= kMinThinShare * probe.BridgedGaps().size()) return true;
 
@@ -172,9 +174,11 @@ class PDF417SideSearch {
     for (float height : {0.25f, 0.5f, 0.75f}) {
       ScanParameters parameters(m_image, across(height));
       parameters.firstRunColor = kInk;
-      thinSpaces += std::ranges::count_if(QV_BinaryImageProbeLine(parameters).GetSegmentInfoVector(), [this](const auto& run) {
-        return run.color == kPaper && run.length <= kMaxThinSpace && IsThinComponentAtPoint(m_image, run.startPoint);
-      });
+      thinSpaces +=
+          std::ranges::count_if(QV_BinaryImageProbeLine(parameters).GetSegmentInfoVector(), [this](const auto& run) {
+            return run.color == kPaper && run.length <= kMaxThinSpace &&
+                   IsThinComponentAtPoint(m_image, run.startPoint);
+          });
     }
     return thinSpaces >= 2;
   }

@@ -12,7 +12,8 @@ namespace quorvex::qcr {
 // which corner is the one without a finder pattern.
 class QRCodeClassifier : public SingleFormatClassifier {
  public:
-  QRCodeClassifier(const QVMatrix& binaryImage, const QCR_CodeArea& area, const QCR_BarcodeReaderTaskSetting* taskSetting);
+  QRCodeClassifier(const QVMatrix& binaryImage, const QCR_CodeArea& area,
+                   const QCR_BarcodeReaderTaskSetting* taskSetting);
 
   void Analyse() override;
   bool ApplyToCodeArea(QCR_CodeArea& area) override;

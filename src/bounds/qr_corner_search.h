@@ -8,6 +8,7 @@
 namespace quorvex::qcr {
 
 // Searches for a QR finder pattern in the corner of `quad` at its vertex 0.
-std::optional<CodeAreaFinderPattern> SearchFinderInCorner(const QVMatrix& binaryImage, const QV_Quad& quad, int barValue);
+std::optional<CodeAreaFinderPattern> SearchFinderInCorner(const QVMatrix& binaryImage, const QV_Quad& quad,
+                                                          int barValue);
 
 }  // namespace quorvex::qcr

@@ -44,7 +44,8 @@ std::optional<RingCrossing> MatchRingRuns(const QV_BinaryImageProbeLine& probe, 
 }
 
 bool RingCluster::RowsLieNear(int position, float tolerance) const {
-  return std::abs(position - m_rows.front().across) <= tolerance && std::abs(position - m_rows.back().across) <= tolerance;
+  return std::abs(position - m_rows.front().across) <= tolerance &&
+         std::abs(position - m_rows.back().across) <= tolerance;
 }
 
 bool RingCluster::AcceptsRow(const RingCrossing& crossing, RingFrame frame) const {

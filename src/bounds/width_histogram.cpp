@@ -61,7 +61,8 @@ class UniformityTest {
       : m_widths(widths), m_options(options), m_inkWidth(inkWidth), m_paperWidth(paperWidth) {
     m_paper = widths.paper.WidthWindowShare(paperWidth > 2 ? WindowAround(paperWidth) : Window{paperWidth, paperWidth});
     m_spread = inkWidth > 2 || paperWidth < 3 || AreSpacesSplitBetweenTwoAndThree() || m_paper.share < 0.8f;
-    m_ink = widths.ink.WidthWindowShare(m_spread && inkWidth <= 2 ? Window{inkWidth, inkWidth} : WindowAround(inkWidth));
+    m_ink =
+        widths.ink.WidthWindowShare(m_spread && inkWidth <= 2 ? Window{inkWidth, inkWidth} : WindowAround(inkWidth));
   }
 
   WidthJudgement Run() {

@@ -24,7 +24,7 @@ struct GridSamplingOptions {
   int offsetX = 0;           // Where the sampled block lies in module space, and in the target.
   int offsetY = 0;
   BitMatrix* target = nullptr;  // Receives the dark modules of the block.
-  bool score = true;  // Clear it for the blocks of a symbol that is rated as a whole afterwards.
+  bool score = true;            // Clear it for the blocks of a symbol that is rated as a whole afterwards.
 };
 
 struct SampledGrid {

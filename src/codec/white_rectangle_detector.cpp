@@ -4,7 +4,8 @@
 
 namespace quorvex::codec {
 
-std::optional<WhiteRectangleDetector> WhiteRectangleDetector::create(const QVMatrix& image, int initSize, int x, int y) {
+std::optional<WhiteRectangleDetector> WhiteRectangleDetector::create(const QVMatrix& image, int initSize, int x,
+                                                                     int y) {
   const WhiteRectangleDetector detector(image, initSize, x, y);
   if (!detector.IsInsideImage(detector.m_start) || detector.m_start.left == 0) return std::nullopt;
   return detector;
@@ -16,7 +17,9 @@ std::optional<WhiteRectangleDetector> WhiteRectangleDetector::createAtCentre(con
 }
 
 WhiteRectangleDetector::WhiteRectangleDetector(const QVMatrix& image, int initSize, int x, int y)
-    : m_image(image), m_startSize(initSize), m_start{x - initSize / 2, x + initSize / 2, y - initSize / 2, y + initSize / 2} {}
+    : m_image(image),
+      m_startSize(initSize),
+      m_start{x - initSize / 2, x + initSize / 2, y - initSize / 2, y + initSize / 2} {}
 
 bool WhiteRectangleDetector::IsInsideImage(const Rectangle& rectangle) const {
   return m_image.isValidPoint(rectangle.left, rectangle.up) && m_image.isValidPoint(rectangle.right, rectangle.down);

@@ -95,8 +95,10 @@ bool QCR1DContourLocator::CompleteDataBarRow(ContourZoneInfo& zone, BlockFlags& 
   while (first != bars.begin() && spaceBefore(first) <= maxSpace) --first;
   auto end = first + 1;
   float widestSpace = 0;
-  for (; end != bars.end() && spaceBefore(end) <= maxSpace; ++end) widestSpace = std::max(widestSpace, spaceBefore(end));
-  if (end - first != kDataBarRowBars || widestSpace > kMaxSpaceShare * ((end - 1)->offset - first->offset)) return false;
+  for (; end != bars.end() && spaceBefore(end) <= maxSpace; ++end)
+    widestSpace = std::max(widestSpace, spaceBefore(end));
+  if (end - first != kDataBarRowBars || widestSpace > kMaxSpaceShare * ((end - 1)->offset - first->offset))
+    return false;
 
   zone.members.assign(first, end);
   for (const ZoneMemberRecord& member : zone.members) flags[member.index] |= kBlockUsed;

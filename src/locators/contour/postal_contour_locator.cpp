@@ -117,7 +117,8 @@ void QCRPostalCodeContourLocator::DropBlocksBeyondQuietZones(Blocks& blocks) con
   std::ranges::sort(kept, {}, along);
   for (int end = 0; end < 2; ++end) {
     for (size_t strays = kMaxStrays; strays > 0; --strays) {
-      if (kept.size() < strays + kMinKept || std::abs(along(kept[strays]) - along(kept[strays - 1])) <= quietZone) continue;
+      if (kept.size() < strays + kMinKept || std::abs(along(kept[strays]) - along(kept[strays - 1])) <= quietZone)
+        continue;
       kept.erase(kept.begin(), kept.begin() + strays);
       break;
     }

@@ -50,7 +50,8 @@ std::vector<bool> DecodeConvolutionalCode(const ConvolutionalCode& code, const s
   std::vector<std::vector<Path>> steps = {{Path{}}};
   for (size_t start = 0; start < received.size(); start += code.outputBits) {
     unsigned symbol = 0;
-    for (size_t i = start; i < start + code.outputBits; ++i) symbol = symbol << 1 | (i < received.size() && received[i]);
+    for (size_t i = start; i < start + code.outputBits; ++i)
+      symbol = symbol << 1 | (i < received.size() && received[i]);
     steps.push_back(ExtendConvolutionalPaths(code, steps.back(), symbol));
   }
 

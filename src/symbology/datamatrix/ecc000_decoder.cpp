@@ -117,8 +117,9 @@ std::optional<DecoderResult> DecodeUpright(const BitMatrix& bits) {
   const std::vector<bool> stream = ReadEcc000To140Placement(bits);
   const ProtectedLevel* level = DetectEcc000To140Level(stream);
   FieldReader fields =
-      level ? FieldReader(DecodeConvolutionalCode(level->code, {stream.begin() + kProtectedHeaderBits, stream.end()}), 0)
-            : FieldReader(stream, kEcc000HeaderBits);
+      level
+          ? FieldReader(DecodeConvolutionalCode(level->code, {stream.begin() + kProtectedHeaderBits, stream.end()}), 0)
+          : FieldReader(stream, kEcc000HeaderBits);
 
   const int formatIndex = fields.ReadHighFirst(5);
   const int crc = fields.ReadLowFirst(16);

@@ -40,7 +40,8 @@ int ChosenCharacters::ScoreWithGuards() const {
 }
 
 int ChosenCharacters::CountBelow(int score) const {
-  return static_cast<int>(std::ranges::count_if(patterns, [score](auto* pattern) { return pattern->m_nScore < score; }));
+  return static_cast<int>(
+      std::ranges::count_if(patterns, [score](auto* pattern) { return pattern->m_nScore < score; }));
 }
 
 int ChosenCharacters::MarkDown(int score, double weight, int lowScore) const {

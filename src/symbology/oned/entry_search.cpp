@@ -138,9 +138,10 @@ int NextDataBarPosition(const QCROnedRowDecoder& row, const SearchEntry& entry) 
   if (!decoder.HasFormat(kOmniDataBar) || entry.nUnit == -1) return -1;
   // The positions run from 0 to 5, with the finders at 1 and 4.
   const OnedPattern& finder = decoder.Unit(entry.nUnit).Best();
-  const bool rightFinder = decoder.HasFormat(BF_GS1_DATABAR_OMNIDIRECTIONAL)
-                               ? finder.m_nLastElement >= row.RunCount() / 2
-                               : finder.m_nFirstElement < row.RunCount() && IsBarRun(row.m_vecRuns[finder.m_nFirstElement]);
+  const bool rightFinder =
+      decoder.HasFormat(BF_GS1_DATABAR_OMNIDIRECTIONAL)
+          ? finder.m_nLastElement >= row.RunCount() / 2
+          : finder.m_nFirstElement < row.RunCount() && IsBarRun(row.m_vecRuns[finder.m_nFirstElement]);
   return (rightFinder ? 4 : 1) + (entry.GrowsForward() ? 1 : -1);
 }
 
@@ -183,8 +184,8 @@ int QCROnedDecoderBase::ResearchGuardInWindow(const SearchEntry& entry, QCROnedR
 
   const int boundary = GetUnitBoundary(entry, row);
   // Going backwards, the runs right behind the quiet zone are the start guard.
-  if (boundary < 0 || boundary >= row.RunCount() || (entry.nEntry == kStopEntry && boundary == windowLength &&
-                                                     !HasFormat(BF_GS1_DATABAR))) {
+  if (boundary < 0 || boundary >= row.RunCount() ||
+      (entry.nEntry == kStopEntry && boundary == windowLength && !HasFormat(BF_GS1_DATABAR))) {
     return -1;
   }
   const std::optional<int> end = CheckRunWindow(entry.nDirection, row, boundary, windowLength);

@@ -21,7 +21,8 @@ class QCROnedMultiFormatDecoder : public QCROnedDecoderBase {
  private:
   int ScoreRow(QCROnedRowDecoder& row, GuardPair guards, uint64_t recordFormat, float factor, bool reversed);
   int ScoreFirstMsiDigit(const QCROnedRowDecoder& row, int startGuard);
-  int ScoreExpandedFinders(std::span<const GuardPair> guards, OnedFormatScore& record, float factor, bool reversed) const;
+  int ScoreExpandedFinders(std::span<const GuardPair> guards, OnedFormatScore& record, float factor,
+                           bool reversed) const;
   int ExpectedRowCount() const;
 };
 

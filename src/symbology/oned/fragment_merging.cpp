@@ -100,7 +100,8 @@ class MergeStep {
   int FindNextUnit(QCROnedRowDecoder& row, const SearchEntry& entry) const {
     if (entry.nUnit == -1 || entry.nEntry < 0) return -1;
     if (row.m_nEntrySearch[entry.nEntry] != kNotSearched) return row.m_nEntrySearch[entry.nEntry];
-    const int runs = m_decoder.HasFormat(kTelepenPair) ? GetTelepenCharRunCount(m_decoder, entry, row) : NextRunCount(entry);
+    const int runs =
+        m_decoder.HasFormat(kTelepenPair) ? GetTelepenCharRunCount(m_decoder, entry, row) : NextRunCount(entry);
     row.RescaleRunsBetweenGuards(runs, entry.nEntry);
     return m_decoder.ResearchGuardInWindow(entry, row, runs);
   }
@@ -199,7 +200,8 @@ RowMatch BestUnitOffered(const QCROnedDecoderBase& decoder, int entry) {
     if (decoder.HasFormat(BF_GS1_DATABAR) && !row.m_bRowConfirmed) continue;
     if (decoder.HasFormat(BF_CODE_11 | BF_MATRIX_25) && !row.HasBothGuards()) continue;
     const int unit = row.m_nEntrySearch[entry];
-    if (unit >= 0 && (best.unit == -1 || decoder.Unit(unit).m_nScore > decoder.Unit(best.unit).m_nScore)) best = {i, unit};
+    if (unit >= 0 && (best.unit == -1 || decoder.Unit(unit).m_nScore > decoder.Unit(best.unit).m_nScore))
+      best = {i, unit};
   }
   return best;
 }

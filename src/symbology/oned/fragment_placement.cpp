@@ -42,7 +42,8 @@ std::optional<Overlap> FitUnit(OnedUnit& unit, const OnedUnit& listed, int toler
 bool IsInWrongHalf(const QCROnedDecoderBase& decoder, const OnedUnit& unit, int slot) {
   for (int middle = 0; middle < decoder.FragmentSize(); ++middle) {
     if (decoder.FragmentUnit(middle).m_nKind != UnitKind::MiddleGuard) continue;
-    return (unit.m_nKind == UnitKind::Data && slot < middle) || (unit.m_nKind == UnitKind::ParityDigit && slot > middle);
+    return (unit.m_nKind == UnitKind::Data && slot < middle) ||
+           (unit.m_nKind == UnitKind::ParityDigit && slot > middle);
   }
   return false;
 }
@@ -98,7 +99,8 @@ void MoveEntryOntoPendingUnit(QCROnedDecoderBase& decoder, int number) {
 
 int QCROnedDecoderBase::PositionTolerance(int span, bool isEndGuard) const {
   constexpr int kMinTolerance = 20;
-  const bool loose = HasFormat(kEanUpcFormats | kAddOnFormats) && (isEndGuard || MeanModuleWidth() <= kSmallModulePixels);
+  const bool loose =
+      HasFormat(kEanUpcFormats | kAddOnFormats) && (isEndGuard || MeanModuleWidth() <= kSmallModulePixels);
   return std::max({MathUtils::round((loose ? 0.2 : 0.1) * span), kMinTolerance, ModulesOnRowScale(1.2)});
 }
 
@@ -154,7 +156,8 @@ bool QCROnedDecoderBase::RecheckGuardUnits() {
 int QCROnedDecoderBase::FirstOfItfPair(int unit) const {
   const int first = Unit(unit).m_nKind == UnitKind::ItfSpaceDigit ? unit - 1 : unit;
   const bool paired = first >= 0 && first + 1 < std::ssize(m_vecUnits) &&
-                      Unit(first).m_nKind == UnitKind::ItfBarDigit && Unit(first + 1).m_nKind == UnitKind::ItfSpaceDigit;
+                      Unit(first).m_nKind == UnitKind::ItfBarDigit &&
+                      Unit(first + 1).m_nKind == UnitKind::ItfSpaceDigit;
   return paired ? first : -1;
 }
 

@@ -58,7 +58,9 @@ bool QCRIFragmentDecoder::BuildText(QCROnedDecoderBase& decoder, std::span<const
 
   result.averageScore = chosen->AverageScore();
   // The guards of these two are too plain to vouch for anything.
-  const int score = decoder.HasFormat(BF_ITF | BF_INDUSTRIAL_25) ? MathUtils::trunc(0.2 * result.averageScore + 0.8 * chosen->MinScore()) : chosen->ScoreWithGuards();
+  const int score = decoder.HasFormat(BF_ITF | BF_INDUSTRIAL_25)
+                        ? MathUtils::trunc(0.2 * result.averageScore + 0.8 * chosen->MinScore())
+                        : chosen->ScoreWithGuards();
   const double lowShare = static_cast<double>(chosen->CountBelow(ChosenCharacters::kLowScore)) / chosen->Count();
   result.score = MathUtils::trunc(score - lowShare * score * 0.5);
   return true;

@@ -261,7 +261,8 @@ class SideAligner {
       return guard == -1 ? row->m_ptLine[m_side] : MiddleOfRun(*row, m_decoder.Unit(guard).m_nFirstRun);
     };
     const auto joined = std::ranges::count_if(b, [&](auto* from) {
-      return std::ranges::any_of(a, [&](auto* to) { return IsSegmentMostlyDark(m_image, pointOf(from), pointOf(to), false); });
+      return std::ranges::any_of(
+          a, [&](auto* to) { return IsSegmentMostlyDark(m_image, pointOf(from), pointOf(to), false); });
     });
     return joined >= MathUtils::round(0.6 * static_cast<double>(b.size())) || HasAlignedCompleteRowPair(a, b);
   }
@@ -356,7 +357,8 @@ void QCROnedDecoderBase::AlignRowGuards(bool reversed) {
   double sum = 0;
   int count = 0;
   for (const RowRef& row : m_vecRows) {
-    const bool endsKnown = row->m_bSideProbed[kStartSide] && (row->m_bSideProbed[kStopSide] || HasFormat(kAddOnFormats));
+    const bool endsKnown =
+        row->m_bSideProbed[kStartSide] && (row->m_bSideProbed[kStopSide] || HasFormat(kAddOnFormats));
     if (!endsKnown || row->m_vecUnitIndices.empty()) continue;
     sum += row->LineLength();
     ++count;

@@ -13,7 +13,9 @@ struct Extent {
   int start;
   int end;
 
-  int DistanceTo(const Extent& other) const { return std::max(std::abs(start - other.start), std::abs(end - other.end)); }
+  int DistanceTo(const Extent& other) const {
+    return std::max(std::abs(start - other.start), std::abs(end - other.end));
+  }
 };
 
 Extent ExtentOf(const QCROnedDecoderBase& decoder, RowMatch match) {
@@ -121,9 +123,11 @@ class MatchMerger {
     OnedUnit& merged = m_decoder.AppendUnit(m_decoder.Unit(group[0].unit));
     merged.m_nFirstRun = mean([this](RowMatch match) { return ExtentOf(m_decoder, match).start; });
     merged.m_nLastRun = mean([this](RowMatch match) { return ExtentOf(m_decoder, match).end; }) - 1;
-    merged.m_nScore = mean([this](RowMatch match) { return m_decoder.Unit(match.unit).m_nScore; }) + kScorePerRow * count;
+    merged.m_nScore =
+        mean([this](RowMatch match) { return m_decoder.Unit(match.unit).m_nScore; }) + kScorePerRow * count;
     if (enoughRows) {
-      merged.Best().m_nModuleWidth = mean([this](RowMatch match) { return m_decoder.Unit(match.unit).Best().m_nModuleWidth; });
+      merged.Best().m_nModuleWidth =
+          mean([this](RowMatch match) { return m_decoder.Unit(match.unit).Best().m_nModuleWidth; });
       if (m_decoder.m_bRowsFromWidths || m_decoder.HasFormat(BF_GS1_DATABAR)) merged.m_nScore += kTrustBonus;
     }
     return merged.m_nIndex;
@@ -203,8 +207,9 @@ std::vector<RowMatch> QCROnedDecoderBase::CollectGuardMatches(std::span<const in
   std::vector<RowMatch> guards;
   for (const int index : rows) {
     const QCROnedRowDecoder& row = *m_vecVisitedRows[index];
-    const int unit = kind == UnitKind::MiddleGuard ? row.m_nMiddleGuardUnit
-                                                   : row.GuardUnit(kind == UnitKind::StartGuard ? kStartSide : kStopSide);
+    const int unit = kind == UnitKind::MiddleGuard
+                         ? row.m_nMiddleGuardUnit
+                         : row.GuardUnit(kind == UnitKind::StartGuard ? kStartSide : kStopSide);
     if (unit != -1) guards.push_back({index, unit});
   }
   for (auto first = guards.begin(); first != guards.end(); ++first) {
@@ -237,7 +242,8 @@ bool QCROnedDecoderBase::MergeEndPatternsOverRows(SearchEntry startEntry, Search
   // A character beyond the outer finder ends the symbol on its side.
   if (start > 0) {
     m_nEntryGuard[startEntry.GrowsForward() ? kLeftOfMiddleEntry : kStartEntry] = start;
-    if (!startEntry.GrowsForward() && !FragmentUnit(0).IsMatched()) m_vecFragmentUnits.erase(m_vecFragmentUnits.begin());
+    if (!startEntry.GrowsForward() && !FragmentUnit(0).IsMatched())
+      m_vecFragmentUnits.erase(m_vecFragmentUnits.begin());
   }
   if (stop > 0) {
     m_nEntryGuard[stopEntry.GrowsForward() ? kStopEntry : kRightOfMiddleEntry] = stop;

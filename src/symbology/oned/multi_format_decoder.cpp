@@ -10,10 +10,24 @@ namespace quorvex::qcr {
 namespace {
 
 // The formats with the most telling guards come first, and a good score for one of them settles the matter.
-constexpr uint64_t kAllFormatOrder[] = {
-    BF_CODE_39, BF_CODE_93, BF_CODE_128, BF_CODABAR, BF_UPC_E, kEanWithMiddleGuard, BF_ITF, BF_INDUSTRIAL_25,
-    BF_GS1_DATABAR_LIMITED, BF_MSI_CODE, BF_GS1_DATABAR_OMNIDIRECTIONAL, BF_GS1_DATABAR_STACKED_OMNIDIRECTIONAL,
-    BF_GS1_DATABAR_EXPANDED, BF_GS1_DATABAR_EXPANDED_STACKED, BF_CODE_11, BF_MATRIX_25, BF_TELEPEN, kAddOnFormats};
+constexpr uint64_t kAllFormatOrder[] = {BF_CODE_39,
+                                        BF_CODE_93,
+                                        BF_CODE_128,
+                                        BF_CODABAR,
+                                        BF_UPC_E,
+                                        kEanWithMiddleGuard,
+                                        BF_ITF,
+                                        BF_INDUSTRIAL_25,
+                                        BF_GS1_DATABAR_LIMITED,
+                                        BF_MSI_CODE,
+                                        BF_GS1_DATABAR_OMNIDIRECTIONAL,
+                                        BF_GS1_DATABAR_STACKED_OMNIDIRECTIONAL,
+                                        BF_GS1_DATABAR_EXPANDED,
+                                        BF_GS1_DATABAR_EXPANDED_STACKED,
+                                        BF_CODE_11,
+                                        BF_MATRIX_25,
+                                        BF_TELEPEN,
+                                        kAddOnFormats};
 constexpr uint64_t kDataBarFormatOrder[] = {BF_GS1_DATABAR_OMNIDIRECTIONAL, BF_GS1_DATABAR_STACKED_OMNIDIRECTIONAL,
                                             BF_GS1_DATABAR_EXPANDED, BF_GS1_DATABAR_EXPANDED_STACKED,
                                             BF_GS1_DATABAR_LIMITED};
@@ -58,7 +72,8 @@ class PossibleFormatScanner {
     m_decoder.m_pDecodeHints = &m_hints;
     m_decoder.m_codeAreaBinImg = image;
     m_decoder.m_formatSpecs = scan.formatSpecs;
-    if (HasAnyFormat(scan.enabledFormats, BF_NONSTANDARD_BARCODE)) m_records.push_back({.format = BF_NONSTANDARD_BARCODE});
+    if (HasAnyFormat(scan.enabledFormats, BF_NONSTANDARD_BARCODE))
+      m_records.push_back({.format = BF_NONSTANDARD_BARCODE});
   }
 
   PossibleFormats Scan() {
@@ -79,8 +94,10 @@ class PossibleFormatScanner {
   // False when the rows cannot be those of a symbol.
   bool MeasureRows() {
     const FormatFamily families = m_scan.families;
-    m_decoder.mBarcodeFormat = (families == family::kDataBar ? 0 : BF_ONED) | (families == family::kOneD ? 0 : BF_GS1_DATABAR);
-    if (m_decoder.IsRowRunCountNoisy()) m_decoder.RebuildRowsWithMorphology(false, QCROnedMultiFormatDecoder::kMaxScanRows);
+    m_decoder.mBarcodeFormat =
+        (families == family::kDataBar ? 0 : BF_ONED) | (families == family::kOneD ? 0 : BF_GS1_DATABAR);
+    if (m_decoder.IsRowRunCountNoisy())
+      m_decoder.RebuildRowsWithMorphology(false, QCROnedMultiFormatDecoder::kMaxScanRows);
     Estimate();
     m_skipScoring = m_decoder.m_bAbortScan;
     if (m_skipScoring && !m_scan.surviveAbort) return false;

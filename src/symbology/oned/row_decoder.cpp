@@ -85,7 +85,7 @@ class WindowFitter {
     int best = -1;
     for (int run = std::max(around - 1, 0); run <= std::min(around + 1, m_row.RunCount() - 1); ++run) {
       if (!IsBarRun(m_runs[run])) continue;
-      if (best == -1 || std::abs((this->*edge)(run) - x) < std::abs((this->*edge)(best) - x)) best = run;
+      if (best == -1 || std::abs((this->*edge)(run)-x) < std::abs((this->*edge)(best)-x)) best = run;
     }
     return best;
   }

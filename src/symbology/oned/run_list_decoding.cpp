@@ -89,19 +89,21 @@ bool AssembleFragment(QCROnedRowDecoder& row, GuardPair guards, const PreparedRu
   return decoder.IsFragmentShapeValid();
 }
 
-OnedResult BuildRunListResult(QCROnedDecoderBase& decoder, const PreparedRunList& input, std::span<const OnedRun> runs) {
+OnedResult BuildRunListResult(QCROnedDecoderBase& decoder, const PreparedRunList& input,
+                              std::span<const OnedRun> runs) {
   decoder.AssignCandidateChars();
   const bool exhaustive = decoder.mBarcodeFormat == BF_CODE_128 && !input.edges.empty();
   const std::optional<FragmentText> text = decoder.DecodeFragmentText(input.edges, exhaustive, runs);
   if (!text) return {};
 
   const int moduleSize = decoder.m_pCodeArea ? MathUtils::round(decoder.AreaModuleSize()) : 1;
-  const OnedResult result =
-      MakeFragmentResult(decoder, *text, {.moduleSize = moduleSize, .width = input.lineWidth, .height = input.lineWidth});
+  const OnedResult result = MakeFragmentResult(
+      decoder, *text, {.moduleSize = moduleSize, .width = input.lineWidth, .height = input.lineWidth});
   const float factor = decoder.HasFormat(BF_CODE_128 | kEanUpcFormats) ? 1 : decoder.m_fScoreFactor;
   result->confidence = std::min(MathUtils::trunc(text->score * factor), kFullScore);
   // The runs of a reversed list keep the positions that they had before.
-  const float total = static_cast<float>(std::max({NormalizedEnd(input.runs.front()), NormalizedEnd(input.runs.back()), 1}));
+  const float total =
+      static_cast<float>(std::max({NormalizedEnd(input.runs.front()), NormalizedEnd(input.runs.back()), 1}));
   StoreGuardRanges(decoder, result->oneDDetails, [&](const OnedUnit& unit) {
     const OnedRun& first = runs[unit.m_nFirstRun];
     const OnedRun& last = runs[unit.m_nLastRun];

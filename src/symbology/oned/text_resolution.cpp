@@ -33,7 +33,8 @@ std::vector<AmbiguousIndexValuesInfo> CollectAmbiguousPositions(QCROnedDecoderBa
       unit.Best() = best;
       continue;
     }
-    const bool bestConfusable = confusable && std::string_view("1278").find(best.m_chChar.value_or(0)) != std::string::npos;
+    const bool bestConfusable =
+        confusable && std::string_view("1278").find(best.m_chChar.value_or(0)) != std::string::npos;
     AmbiguousIndexValuesInfo position;
     for (int i = 0; i < unit.CandidateCount(); ++i) position.values.push_back(i);
     position.priority = std::max(1, kFullScore - best.m_nScore) + (bestConfusable ? kFullScore : 0);

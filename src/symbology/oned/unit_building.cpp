@@ -35,9 +35,9 @@ class UnitBuilder {
         m_format(m_decoder.mBarcodeFormat),
         // These two interleave the table's elements with as many others.
         m_windowSize(context.pTable->elements * (m_format == BF_ITF || m_format == BF_INDUSTRIAL_25 ? 2 : 1)),
-        m_separator(m_format == kAddOnFormats                        ? 2
+        m_separator(m_format == kAddOnFormats                  ? 2
                     : HasAnyFormat(m_format, kDiscreteFormats) ? 1
-                                                                  : 0),
+                                                               : 0),
         m_meanModule(m_decoder.MeanModuleWidth()) {}
 
   void ReadWindows() {

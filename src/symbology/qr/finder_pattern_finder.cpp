@@ -170,7 +170,8 @@ FinderPatternInfo PatternsAfter(int corner, const CornerPatterns& patterns, bool
 
 std::optional<FinderPatternInfo> FindQRFinderPatterns(const QVMatrix& binaryImage, const qcr::QCR_CodeArea& area) {
   const Proposals proposals = MeasureProposals(binaryImage, area, true);
-  if (proposals.missing.size() == 1) return PatternsAfter(proposals.missing[0], proposals.byVertex, proposals.takenOver);
+  if (proposals.missing.size() == 1)
+    return PatternsAfter(proposals.missing[0], proposals.byVertex, proposals.takenOver);
 
   const CornerPatterns patterns = CornerSearch(binaryImage, area).Run(proposals, 3);
   if (CountEmpty(patterns) > 1) return std::nullopt;

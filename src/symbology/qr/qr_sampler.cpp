@@ -39,7 +39,8 @@ std::optional<FinderCentres> CentresOf(const FinderPatternInfo& patterns, int es
 
 std::optional<Matrix3> CreateQRTransform(const FinderCentres& centres, std::optional<QVPointF> alignment,
                                          int dimension) {
-  QuadPointsF modules = RectangleCorners(kFinderCentre, kFinderCentre, dimension - kFinderCentre, dimension - kFinderCentre);
+  QuadPointsF modules =
+      RectangleCorners(kFinderCentre, kFinderCentre, dimension - kFinderCentre, dimension - kFinderCentre);
   if (alignment) modules[2] -= QVPointF(kAlignmentInset, kAlignmentInset);
   return QVTransform::GetPerspectiveTransform(
       modules, {centres.topLeft, centres.topRight, alignment.value_or(centres.FourthCorner()), centres.bottomLeft});
@@ -80,7 +81,8 @@ class QCRQRModuleSampler::Detection {
         m_patterns(patterns),
         m_positions{patterns.topLeft.position(), patterns.topRight.position(), patterns.bottomLeft.position()},
         m_useAlignmentGrid(useAlignmentGrid),
-        m_moduleSize((patterns.topLeft.moduleSize + patterns.topRight.moduleSize + patterns.bottomLeft.moduleSize) / 3) {
+        m_moduleSize((patterns.topLeft.moduleSize + patterns.topRight.moduleSize + patterns.bottomLeft.moduleSize) /
+                     3) {
     if (m_moduleSize.x < 1) m_moduleSize.x = m_moduleSize.y;
     if (m_moduleSize.y < 1) m_moduleSize.y = m_moduleSize.x;
   }
@@ -143,7 +145,8 @@ class QCRQRModuleSampler::Detection {
     const QVPointF estimate = m_positions.topLeft + (m_positions.FourthCorner() - m_positions.topLeft) * share;
     for (const int allowance : {4, 8, 16}) {
       if (allowance > dimension / 4) break;
-      if (auto pattern = FindAlignmentInRegion(m_image, MeanModuleSize(), TruncPoint(estimate), allowance)) return pattern;
+      if (auto pattern = FindAlignmentInRegion(m_image, MeanModuleSize(), TruncPoint(estimate), allowance))
+        return pattern;
     }
     return std::nullopt;
   }
@@ -158,10 +161,12 @@ class QCRQRModuleSampler::Detection {
     if (!transform) return;
 
     const auto sideLength = [&](QVPointF end) {
-      return MathUtils::trunc(ResultPoint::distance(m_positions.topLeft, end) / (dimension - kFinderModules) * dimension);
+      return MathUtils::trunc(ResultPoint::distance(m_positions.topLeft, end) / (dimension - kFinderModules) *
+                              dimension);
     };
     std::vector<ResultPoint> corners;
-    for (const QVPointF corner : transform->Map(RectangleCorners(0, 0, dimension, dimension))) corners.emplace_back(corner);
+    for (const QVPointF corner : transform->Map(RectangleCorners(0, 0, dimension, dimension)))
+      corners.emplace_back(corner);
 
     QRCandidate candidate{{std::move(corners), *transform, MeanModuleSize(), sideLength(m_positions.topRight),
                            sideLength(m_positions.bottomLeft)},
@@ -205,7 +210,8 @@ std::vector<QRCandidate> QCRQRModuleSampler::DetectCandidates(const QCR_CodeArea
 
 bool QCRQRModuleSampler::SampleBits(QRCandidate& candidate, QVMatrix& moduleImage) const {
   const QRVersion* version = QRVersion::getProvisionalVersionForDimension(candidate.dimensionX);
-  QVLog::WriteTextLog(kTraceLevel, "locationInfo->alignPatternTableID_ %d", candidate.grid ? version->number() - 2 : -1);
+  QVLog::WriteTextLog(kTraceLevel, "locationInfo->alignPatternTableID_ %d",
+                      candidate.grid ? version->number() - 2 : -1);
   if (candidate.grid) return SampleByAlignmentGrid(candidate, moduleImage);
   return SampleThroughTransform(candidate, moduleImage, QRSamplingOptions(candidate.moduleSize));
 }
@@ -216,8 +222,10 @@ bool QCRQRModuleSampler::SampleByAlignmentGrid(QRCandidate& candidate, QVMatrix&
   codec::BitMatrix bits(dimension, dimension);
   for (const auto& [modules, moduleCorners, imageCorners] : candidate.grid->PlanSamplingBlocks()) {
     const auto transform = QVTransform::GetPerspectiveTransform(moduleCorners, imageCorners);
-    const codec::GridSamplingOptions block = {.offsetX = modules.x, .offsetY = modules.y, .target = &bits, .score = false};
-    if (!transform || SampleGrid(moduleImage, modules.width, modules.height, *transform, block).bits.empty()) return false;
+    const codec::GridSamplingOptions block = {
+        .offsetX = modules.x, .offsetY = modules.y, .target = &bits, .score = false};
+    if (!transform || SampleGrid(moduleImage, modules.width, modules.height, *transform, block).bits.empty())
+      return false;
   }
   candidate.confidence = codec::CalcModuleContrastScore(moduleImage, bits);
   candidate.bits = std::move(bits);

@@ -34,7 +34,9 @@ constexpr int ClassificationKey(std::span<const int> w, int moduleWidth) {
 constexpr auto kRowKeys = kWidths.Keys([](std::span<const int> modules) { return ClassificationKey(modules, 1); });
 
 // Two characters are often measured into a neighbouring class.
-bool BelongsToKey(int row, int key) { return kRowKeys[row] == key || (key == 10 && row == 9) || (key == 36 && row == 6); }
+bool BelongsToKey(int row, int key) {
+  return kRowKeys[row] == key || (key == 10 && row == 9) || (key == 36 && row == 6);
+}
 
 // The shifts are written "a" to "d".
 char CharacterOf(int value) {
@@ -67,8 +69,9 @@ class QCRCode93FragmentDecoder final : public QCRIFragmentDecoder {
     FragmentState& state = context.state;
     reading.moduleMeasured = state.nModuleWidth < 1;
     if (reading.moduleMeasured) MeasureModuleWidth(state, widths.widths, kModulesPerCharacter);
-    return state.nModuleWidth >= 1 && MatchCharacter(*this, context, widths, RankElements(widths.widths),
-                                                     ClassificationKey(widths.widths, state.nModuleWidth), reading.unit);
+    return state.nModuleWidth >= 1 &&
+           MatchCharacter(*this, context, widths, RankElements(widths.widths),
+                          ClassificationKey(widths.widths, state.nModuleWidth), reading.unit);
   }
 
   bool MatchCandidateRows(FragmentContext& context, ElementWidths widths, std::span<const int> rankOrder, int key,
