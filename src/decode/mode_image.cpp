@@ -99,9 +99,8 @@ bool PrepareSmoothImage(WorkImage& work) {
   return LogModeImage(work.image, "SmoothImg");
 }
 
-// Thins the bars of a black-and-white scan whose ink has spread.
 bool PrepareMorphImage(WorkImage& work) {
-  if (!IsAreaImageBinary(work.image, *work.area)) return false;
+  if (!work.image.IsBinary()) return false;
   const int kernel = std::max(kMinKernel, MathUtils::trunc(work.area->moduleSize) / 2);
   work.image = QVBlur::Morphology(work.image, MorphOperation::Dilate, MorphShape::Rectangle, kernel, kernel);
   return LogModeImage(work.image, "MorphImg");

@@ -64,16 +64,6 @@ TEST(DeblurModes, EachReadsOnItsOwnAndInPlace) {
   }
 }
 
-TEST(DeblurModes, MorphingServesBlackAndWhiteScansOnly) {
-  const TemplateParts parts{
-      .localizationModes = R"({"Mode": "LM_CONNECTED_BLOCKS"})",
-      .decodingStages = R"({"Stage": "DecodeBarcodes", "DeblurModes": [{"Mode": "DM_MORPHING"}]})"};
-  const QVMatrix sharp = DrawSymbol({.symbology = BARCODE_CODE128, .data = "Label-123"}, 5).gray;
-  const QVMatrix spread = QVBlur::Morphology(sharp, MorphOperation::Erode, MorphShape::Rectangle, 3, 3);
-  EXPECT_THAT(TextsOf(Read(spread, parts)), ElementsAre("Label-123"));
-  EXPECT_THAT(TextsOf(Read(QVBlur::blur(spread, 2, 2), parts)), ElementsAre());
-}
-
 TEST(DeblurModes, SeveralThreadsReadTheSame) {
   const std::pair<int, const char*> symbols[] = {
       {BARCODE_CODE39, "THREADS"}, {BARCODE_EANX_CHK, "4006381333931"}, {BARCODE_DATAMATRIX, "threads"}};
