@@ -66,12 +66,17 @@ RowReading ReadRow(const QCROnedRowDecoder& row, float narrow, float wide) {
   if (wide < space) wide = 1.1f * space;
   const float threshold = 0.45f * (estimatedSum > 0 ? estimatedSum : narrow + wide);
 
+  // A hairline within a space is a speck; between two whole spaces it is what binarisation has left of a narrow bar.
+  const auto isBar = [space](const OnedRun* run) {
+    const bool partsTwoSpaces = std::min(run[-1].length, run[1].length) > 0.75f * space;
+    return (run->length > 0.25f * space || partsTwoSpaces) && run->length < 3 * space;
+  };
   std::vector<int> bars;
   std::vector<int> scores;
   for (auto run = runs.rbegin(); run != runs.rend(); ++run) {
     if (!IsBarRun(*run)) {
       scores.push_back(PharmaWidthScore(run->length, space));
-    } else if (run->length > 0.25f * space && run->length < 3 * space) {
+    } else if (isBar(&*run)) {
       const int narrowScore = PharmaWidthScore(run->length, narrow);
       const int wideScore = PharmaWidthScore(run->length, wide);
       const bool isWide = run->length > threshold || (narrowScore <= 10 && wideScore > narrowScore);

@@ -33,6 +33,10 @@ TEST(Pharmacode, PrintBeyondTheQuietZonesIsNoBar) {
   EXPECT_EQ(TextOf(zone.Read(BF_PHARMACODE_ONE_TRACK)), "1234");
 }
 
+TEST(Pharmacode, AHairlineBetweenWholeSpacesIsANarrowBar) {
+  EXPECT_EQ(TextOf(LinearZone({5, 5, 1, 5, 5, 5, 5, 5, 5}, 1).Read(BF_PHARMACODE_ONE_TRACK)), "54");
+}
+
 // Ink has spread so far that the wide bars are passed over, and the narrow ones are four times the width they should
 // be.
 TEST(Pharmacode, BarsThatFitNeitherWidthGiveLittleConfidence) {
