@@ -58,8 +58,10 @@ void AztecCodeClassifier::Analyse() {
 
   std::vector<RingCluster> candidates = ClusterRingCrossings(crossings, frame);
   std::ranges::stable_sort(candidates, std::greater(), &RingCluster::ScoreSum);
+  const size_t rowCount = m_lines.size();
   for (RingCluster& candidate : candidates) {
-    if (CheckBullseyeRings(candidate)) return;
+    if (IsNeedExiting(m_timeout) || CheckBullseyeRings(candidate)) return;
+    m_lines.erase(m_lines.begin() + rowCount, m_lines.end());
   }
 }
 

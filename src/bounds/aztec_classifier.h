@@ -5,6 +5,7 @@
 #include "bounds/ring_pattern.h"
 #include "bounds/single_format_classifier.h"
 #include "platform/analysis/probe_line_feature.h"
+#include "platform/core/timeout_checker.h"
 
 namespace quorvex::qcr {
 
@@ -12,8 +13,8 @@ namespace quorvex::qcr {
 // light ring, and so sees a light run of three modules between runs of one.
 class AztecCodeClassifier : public SingleFormatClassifier {
  public:
-  AztecCodeClassifier(const QVMatrix& binaryImage, const QCR_CodeArea& area)
-      : SingleFormatClassifier(binaryImage, area), m_core(area.aztec) {}
+  AztecCodeClassifier(const QVMatrix& binaryImage, const QCR_CodeArea& area, const QVTimeoutChecker* timeout = nullptr)
+      : SingleFormatClassifier(binaryImage, area), m_timeout(timeout), m_core(area.aztec) {}
 
   void Analyse() override;
   bool ApplyToCodeArea(QCR_CodeArea& area) override;
@@ -30,6 +31,7 @@ class AztecCodeClassifier : public SingleFormatClassifier {
   bool HasAlternatingAxes(const Square& square) const;
   void RecordBullseye(const Square& square, const RingCluster& candidate);
 
+  const QVTimeoutChecker* m_timeout;
   AztecCoreInfo m_core;
   int m_confidence = 100;
   std::vector<QV_BinaryImageProbeLine> m_lines;

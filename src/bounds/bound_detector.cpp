@@ -48,7 +48,7 @@ CodeAreaBoundDetector::CodeAreaBoundDetector(CodeAreaBdInfo& input, const QVMatr
       m_options(options),
       m_allowedFamilies(FamiliesForBoundDetection(options.formatIds, m_area.localizationMode == LM_STATISTICS)),
       m_classificationImage(ClassificationImage(options, binaryImage)),
-      m_classifier(m_classificationImage, m_area, options.formatIds, options.taskSetting),
+      m_classifier(m_classificationImage, m_area, options.formatIds, options.taskSetting, options.timeout),
       m_smallSteps(input, binaryImage, m_classifier) {
   for (EdgeBound& bound : m_area.edgeBounds) {
     bound.good = false;

@@ -20,6 +20,7 @@ struct BoundDetectorOptions {
   // The image to classify on, when it is not the binary image, and the way from it to the binary image.
   const QVMatrix* classificationImage = nullptr;
   std::optional<Matrix3> transform{};
+  const QVTimeoutChecker* timeout = nullptr;
 };
 
 // The families that bound detection can confirm for these format ids.

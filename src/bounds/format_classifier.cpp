@@ -41,7 +41,7 @@ std::unique_ptr<SingleFormatClassifier> BarcodeFormatClassifier::CreateClassifie
     case family::kDataMatrix:
       return std::make_unique<DataMatrixClassifier>(m_image, m_area, m_taskSetting);
     case family::kAztec:
-      return std::make_unique<AztecCodeClassifier>(m_image, m_area);
+      return std::make_unique<AztecCodeClassifier>(m_image, m_area, m_timeout);
     case family::kQr:
       return std::make_unique<QRCodeClassifier>(m_image, m_area, m_taskSetting);
     case family::kDataBar:

@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "codemodel/code_area.h"
+#include "platform/core/timeout_checker.h"
 #include "platform/imaging/matrix.h"
 
 namespace quorvex {
@@ -18,8 +19,9 @@ class SingleFormatClassifier;
 class BarcodeFormatClassifier {
  public:
   BarcodeFormatClassifier(const QVMatrix& binaryImage, QCR_CodeArea& area, uint64_t formatIds,
-                          const QCR_BarcodeReaderTaskSetting* taskSetting = nullptr)
-      : m_image(binaryImage), m_area(area), m_formatIds(formatIds), m_taskSetting(taskSetting) {}
+                          const QCR_BarcodeReaderTaskSetting* taskSetting = nullptr,
+                          const QVTimeoutChecker* timeout = nullptr)
+      : m_image(binaryImage), m_area(area), m_formatIds(formatIds), m_taskSetting(taskSetting), m_timeout(timeout) {}
 
   // Tests those of the area's families that are allowed and writes the verdicts into the area. An area of an
   // implausible shape loses all its families.
@@ -32,6 +34,7 @@ class BarcodeFormatClassifier {
   QCR_CodeArea& m_area;
   uint64_t m_formatIds;
   const QCR_BarcodeReaderTaskSetting* m_taskSetting;
+  const QVTimeoutChecker* m_timeout;
 };
 
 }  // namespace quorvex::qcr

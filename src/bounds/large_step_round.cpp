@@ -186,7 +186,8 @@ bool LargeStepRound::NeedsAnotherIteration(const BarcodeFormatContainer& unclass
     m_area.InitQuad();
     format = unclassified;
     const BoundDetectorOptions& options = m_detector.m_options;
-    m_detector.ClassifyFormatStep(BarcodeFormatClassifier(m_image, m_area, options.formatIds, options.taskSetting));
+    m_detector.ClassifyFormatStep(
+        BarcodeFormatClassifier(m_image, m_area, options.formatIds, options.taskSetting, options.timeout));
     return false;
   }
   if (format.Is(family::kUniformStripes) || format.IsConfirmed(format.families)) return false;

@@ -1,6 +1,7 @@
 #include "bounds/ring_pattern.h"
 
 #include <algorithm>
+#include <map>
 
 #include "bounds/quad_measures.h"
 #include "codemodel/geometry.h"
@@ -55,6 +56,11 @@ bool RingCluster::AcceptsRow(const RingCrossing& crossing, RingFrame frame) cons
          RowsLieNear(crossing.across, 4 * m_moduleSize * kFullScale / frame.lengthV);
 }
 
+int RingCluster::RowReach(const RingCrossing& crossing, RingFrame frame) {
+  const float largestModule = static_cast<float>(crossing.width) / (crossing.modules - 2);
+  return MathUtils::trunc(4 * largestModule * kFullScale / frame.lengthV) + 1;
+}
+
 bool RingCluster::AcceptsColumn(const RingCrossing& crossing, RingFrame frame) const {
   const float module = crossing.ModuleSize();
   return (m_columns.empty() || crossing.line != m_columns.back().line) && module >= m_moduleSize / 2 &&
@@ -89,12 +95,22 @@ int RingCluster::ColumnStep() const { return std::max(1, MathUtils::round(3 * m_
 
 std::vector<RingCluster> ClusterRingCrossings(std::span<const RingCrossing> crossings, RingFrame frame) {
   std::vector<RingCluster> clusters;
+  // Noise starts a cluster every few pixels, so only those that were started on a row nearby are asked.
+  std::map<int, std::vector<size_t>> startedOnRow;
   for (const RingCrossing& crossing : crossings) {
-    const auto home = std::ranges::find_if(clusters, [&](const auto& c) { return c.AcceptsRow(crossing, frame); });
-    if (home == clusters.end()) {
+    const int reach = RingCluster::RowReach(crossing, frame);
+    size_t home = clusters.size();
+    const auto end = startedOnRow.upper_bound(crossing.across + reach);
+    for (auto row = startedOnRow.lower_bound(crossing.across - reach); row != end; ++row) {
+      const auto found =
+          std::ranges::find_if(row->second, [&](size_t index) { return clusters[index].AcceptsRow(crossing, frame); });
+      if (found != row->second.end()) home = std::min(home, *found);
+    }
+    if (home == clusters.size()) {
       clusters.emplace_back(crossing);
+      startedOnRow[crossing.across].push_back(home);
     } else {
-      home->AddRow(crossing);
+      clusters[home].AddRow(crossing);
     }
   }
   return clusters;

@@ -69,6 +69,8 @@ class RingCluster {
       : m_rows{first}, m_centre(first.centre), m_moduleSize(first.ModuleSize()), m_kind(first.kind) {}
 
   bool AcceptsRow(const RingCrossing& crossing, RingFrame frame) const;
+  // No cluster accepts the crossing if one of its rows lies further from it than this.
+  static int RowReach(const RingCrossing& crossing, RingFrame frame);
   bool AcceptsColumn(const RingCrossing& crossing, RingFrame frame) const;
   void AddRow(const RingCrossing& crossing);
   void AddColumn(const RingCrossing& crossing) { m_columns.push_back(crossing); }

@@ -45,7 +45,8 @@ BoundDetectorOptions DP_BarcodeLocaterBase::GetBoundDetectorOptions() const {
   return {.formatIds = GetBarcodeFormatIds(),
           .taskSetting = &GetTaskSetting(),
           .classificationImage = &m_decoder->textureRemovedBinaryImage,
-          .transform = Matrix3()};
+          .transform = Matrix3(),
+          .timeout = m_decoder->GetSourceImageObject()->GetTimeoutChecker()};
 }
 
 bool DP_BarcodeLocaterBase::TryReuseDecodedResults(const QV_Quad& place) const {

@@ -116,7 +116,10 @@ bool DP_TypedBarcodeZones::Reclassify(QCR_CodeArea& area, const QVMatrix& binary
   probe.SetVertices(corners);
   probe.format.families = FamiliesForBoundDetection(GetBarcodeFormatIds(), /*foundByStatistics=*/true);
   CodeAreaBdInfo input(probe);
-  CodeAreaBoundDetector detector(input, binary, {.formatIds = GetBarcodeFormatIds(), .taskSetting = &GetTaskSetting()});
+  CodeAreaBoundDetector detector(input, binary,
+                                 {.formatIds = GetBarcodeFormatIds(),
+                                  .taskSetting = &GetTaskSetting(),
+                                  .timeout = GetBoundDetectorOptions().timeout});
   detector.ClassifyBarcodeFormat();
 
   const auto firstCorner = std::ranges::find(corners, probe.GetVertex(0));
