@@ -163,10 +163,16 @@ class Parser {
       return true;
     }
     byteCompaction(m_stream, m_compaction == Compaction::ByteGroups, text);
-    if (!m_result.linkageFlag) return true;
-    const auto elements = DecodeCompositeBytes(text);
-    text = elements.value_or("");
-    return elements.has_value();
+    return !m_result.linkageFlag || expandCompositeBytes();
+  }
+
+  // Element strings are longer than their bytes, so expanding them again would double the text with every segment.
+  bool expandCompositeBytes() {
+    std::string& text = m_result.text;
+    const auto elements = DecodeCompositeBytes(std::string_view(text).substr(m_expandedSize));
+    if (!elements) return false;
+    m_expandedSize = text.replace(m_expandedSize, std::string::npos, *elements).size();
+    return true;
   }
 
   CodewordStream m_stream;
@@ -174,6 +180,7 @@ class Parser {
   Compaction m_compaction;
   TextSubMode m_subMode = TextSubMode::Alpha;
   bool m_needsTrailer = false;
+  size_t m_expandedSize = 0;
   DecoderResult& m_result;
 };
 

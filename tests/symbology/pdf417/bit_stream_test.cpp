@@ -22,6 +22,9 @@ TEST(PDF417BitStream, FollowsTheFunctionCodewords) {
       {MicroPdf417, {65, 66}, "AB"},
       {Pdf417, {902, 1, 624, 434, 632, 282, 200}, "000213298174000"},
       {Pdf417, {902, 200}, ""},
+      // Composite data is expanded once, however many byte segments follow.
+      {Pdf417, {920, 901, 21}, "12"},
+      {Pdf417, {920, 901, 21, 901, 901, 901}, "12"},
       {Pdf417, {901, 65, 66, 67, 68, 69, 900, 1}, "ABCDEAB"},
       {Pdf417,
        {810, 913, 200, 32},
