@@ -108,7 +108,10 @@ PageHeader InspectWebP(Bytes bytes) {
   if (std::size_t{LittleEndian(bytes, 4, 4)} + 8 > bytes.size() ||
       readHeaderMemWebP(bytes.data(), bytes.size(), &width, &height, &samples) != 0)
     return PageHeader::Truncated;
-  return Judge(bytes, width, height);
+  // The lossy coding spends more than a bit on the prediction modes of each block of 16 x 16 pixels.
+  constexpr double kLeastLossyBitsPerPixel = 1.0 / 256;
+  const bool isLossy = AsText(bytes).substr(12, 4) == "VP8 ";
+  return Judge(bytes, width, height, isLossy ? kLeastLossyBitsPerPixel : 0);
 }
 
 PageHeader InspectPnm(Bytes bytes) {
