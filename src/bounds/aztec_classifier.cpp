@@ -51,7 +51,7 @@ void AztecCodeClassifier::Analyse() {
     crossings.insert(crossings.end(), found.begin(), found.end());
   };
   scanRow(0);
-  for (int shift = kRowSpacing; shift < frame.lengthV / 6; shift += kRowSpacing) {
+  for (int shift = kRowSpacing; shift < frame.lengthV / 6 && !IsNeedExiting(m_timeout); shift += kRowSpacing) {
     scanRow(-shift);
     scanRow(shift);
   }
