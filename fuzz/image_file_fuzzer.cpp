@@ -7,7 +7,7 @@
 using namespace quorvex;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  QCRImgIOModuleLoader::DecodeFileBytes({data, size}, [](const ImagePage& page) {
+  QCRImgIOModuleLoader::DecodeFileBytes({data, data + size}, [](const ImagePage& page) {
     QVHistogram::CalcHistogram(QVColor::ToGray(page.image));  // reads every pixel
     return kOk;
   });

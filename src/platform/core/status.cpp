@@ -21,7 +21,7 @@ const char* QC_GetErrorString(int status) {
     case kIndexOutOfRange:
       return "The index is outside the list.";
     case kImageReadFailed:
-      return "The image file is damaged.";
+      return "The image file is damaged, or of a variant that cannot be read.";
     case kTimeout:
       return "The time allowed for the image has run out.";
     case kJsonParseFailed:

@@ -6,24 +6,26 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <optional>
 #include <vector>
 
+#include "platform/imaging/bmp_file.h"
+#include "platform/imaging/file_variants.h"
 #include "platform/imaging/image_header.h"
 #include "platform/imaging/pixel_buffer.h"
 #include "platform/imaging/quiet_codecs.h"
+#include "platform/imaging/tiff_file.h"
 #include "quorvex/status.h"
 
 namespace quorvex {
 namespace {
-
-using Bytes = std::span<const std::uint8_t>;
 
 struct PixDeleter {
   void operator()(PIX* pix) const { pixDestroy(&pix); }
 };
 using Pix = std::unique_ptr<PIX, PixDeleter>;
 
-Pix ReadPix(Bytes bytes, ImageFileType type, int page) {
+Pix ReadPix(FileBytes bytes, ImageFileType type) {
   switch (type) {
     case ImageFileType::Png:
       return Pix(pixReadMemPng(bytes.data(), bytes.size()));
@@ -31,7 +33,7 @@ Pix ReadPix(Bytes bytes, ImageFileType type, int page) {
     case ImageFileType::Jpeg:
       return Pix(pixReadMemJpeg(bytes.data(), bytes.size(), 0, 1, nullptr, L_JPEG_CONTINUE_WITH_BAD_DATA));
     case ImageFileType::Tiff:
-      return Pix(pixReadMemTiff(bytes.data(), bytes.size(), page));
+      return Pix(pixReadMemTiff(bytes.data(), bytes.size(), 0));
     case ImageFileType::Bmp:
       return Pix(pixReadMemBmp(bytes.data(), bytes.size()));
     case ImageFileType::Gif:
@@ -93,31 +95,57 @@ QVMatrix ToMatrix(Pix pix) {
   return pix ? AdoptGray(std::move(pix)) : QVMatrix();
 }
 
-struct LoadedPage {
-  PageHeader header;
-  QVMatrix image;
-};
+QVMatrix ReadImage(std::vector<std::uint8_t>& bytes, ImageFileType type) {
+  if (type == ImageFileType::Bmp) {
+    if (!BmpHeader(bytes).IsPlain()) return ReadCodedBmp(bytes);
+    TrimPlainBmp(bytes);
+  }
+  if (type == ImageFileType::Gif) WhitenGifTransparency(bytes);
+  const auto transparent = type == ImageFileType::Png ? TakePngColourKey(bytes) : std::nullopt;
+  QVMatrix image = ToMatrix(ReadPix(bytes, type));
+  if (transparent) WhitenColour(image, *transparent);
+  return image;
+}
 
-LoadedPage LoadPage(Bytes bytes, ImageFileType type, int page) {
+// The only page of a file, or the selected one of a TIFF file.
+int LoadImage(std::vector<std::uint8_t>& bytes, ImageFileType type, QVMatrix& image) {
   const QuietCodecs quiet;
-  const PageHeader header = InspectPage(bytes, type, page);
-  return {header, header == PageHeader::Sound ? ToMatrix(ReadPix(bytes, type, page)) : QVMatrix()};
+  const PageHeader header = InspectPage(bytes, type);
+  if (header == PageHeader::TooLarge) return kInvalidImage;
+  if (header == PageHeader::Sound) image = ReadImage(bytes, type);
+  return image.empty() ? kImageReadFailed : kOk;
+}
+
+int DecodeTiffPages(std::vector<std::uint8_t>& bytes, const PageHandler& onPage) {
+  TiffFile file(bytes);
+  int firstFailure = kOk;
+  for (int number = 0; const std::optional<TiffPage> page = file.SelectNextPage(); ++number) {
+    QVMatrix image;
+    int status = page->status == kOk ? LoadImage(bytes, ImageFileType::Tiff, image) : page->status;
+    if (status == kOk) status = onPage({page->Assemble(image), number, page->orientation});
+    if (firstFailure == kOk) firstFailure = status;
+  }
+  return firstFailure;
+}
+
+std::vector<std::uint8_t> ReadFromStart(std::ifstream& file, std::size_t size) {
+  std::vector<std::uint8_t> bytes(size);
+  file.seekg(0).read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(size));
+  bytes.resize(static_cast<std::size_t>(file.gcount()));
+  return bytes;
 }
 
 }  // namespace
 
-int QCRImgIOModuleLoader::DecodeFileBytes(Bytes bytes, const PageHandler& onPage) {
+int QCRImgIOModuleLoader::DecodeFileBytes(std::vector<std::uint8_t> bytes, const PageHandler& onPage) {
   if (bytes.empty()) return kInvalidImage;
   const ImageFileType type = FindImageFileType(bytes);
   if (type == ImageFileType::Unknown) return kUnsupportedFileType;
-  int firstFailure = kOk;
-  for (int number = 0;; ++number) {
-    const LoadedPage page = LoadPage(bytes, type, number);
-    if (page.header == PageHeader::Absent) return firstFailure;
-    int status = page.header == PageHeader::TooLarge ? kInvalidImage : kImageReadFailed;
-    if (!page.image.empty()) status = onPage({page.image, number, ReadExifOrientation(bytes, type)});
-    if (firstFailure == kOk) firstFailure = status;
-  }
+  if (type == ImageFileType::Tiff) return DecodeTiffPages(bytes, onPage);
+  if (type == ImageFileType::Pnm) StretchPnmSamples(bytes);
+  ImagePage page{.image = {}, .orientation = ReadExifOrientation(bytes, type)};
+  const int status = LoadImage(bytes, type, page.image);
+  return status == kOk ? onPage(page) : status;
 }
 
 int QCRImgIOModuleLoader::QCR_DecodeFile(const std::string& path, const PageHandler& onPage) {
@@ -125,9 +153,10 @@ int QCRImgIOModuleLoader::QCR_DecodeFile(const std::string& path, const PageHand
   const std::uintmax_t size = std::filesystem::file_size(path, error);
   std::ifstream file(path, std::ios::binary);
   if (error || !file) return kFileNotFound;
-  const auto bytes = std::make_unique_for_overwrite<std::uint8_t[]>(size);
-  file.read(reinterpret_cast<char*>(bytes.get()), static_cast<std::streamsize>(size));
-  return DecodeFileBytes({bytes.get(), static_cast<std::size_t>(file.gcount())}, onPage);
+  // What is no image may be of any size.
+  if (size > kSignatureBytes && FindImageFileType(ReadFromStart(file, kSignatureBytes)) == ImageFileType::Unknown)
+    return kUnsupportedFileType;
+  return DecodeFileBytes(ReadFromStart(file, size), onPage);
 }
 
 QVMatrix ReadQVMatrixFromFile(const std::string& path) {

@@ -2,8 +2,8 @@
 
 #include <cstdint>
 #include <functional>
-#include <span>
 #include <string>
+#include <vector>
 
 #include "platform/imaging/matrix.h"
 
@@ -23,7 +23,7 @@ namespace QCRImgIOModuleLoader {
 
 // Hands every page to the handler, going on after one that fails. Returns the first status that is not 0.
 int QCR_DecodeFile(const std::string& path, const PageHandler& onPage);
-int DecodeFileBytes(std::span<const std::uint8_t> bytes, const PageHandler& onPage);
+int DecodeFileBytes(std::vector<std::uint8_t> bytes, const PageHandler& onPage);
 
 }  // namespace QCRImgIOModuleLoader
 

@@ -4,36 +4,20 @@
 #include <libexif/exif-data.h>
 
 #include <algorithm>
-#include <cstdlib>
 #include <memory>
 #include <string>
 #include <string_view>
 
+#include "platform/imaging/bmp_file.h"
 #include "platform/imaging/matrix.h"
 
 namespace quorvex {
 namespace {
 
 using namespace std::string_view_literals;
-using Bytes = std::span<const std::uint8_t>;
-
-constexpr std::size_t kNotFound = std::string_view::npos;
-
-std::string_view AsText(Bytes bytes) { return {reinterpret_cast<const char*>(bytes.data()), bytes.size()}; }
-
-// Bytes past the end of the file read as 0.
-std::uint32_t LittleEndian(Bytes bytes, std::size_t offset, int size) {
-  std::uint32_t value = 0;
-  for (int i = size - 1; i >= 0; --i) value = value << 8 | (offset + i < bytes.size() ? bytes[offset + i] : 0);
-  return value;
-}
-
-std::uint32_t BigEndian(Bytes bytes, std::size_t offset, int size) {
-  return __builtin_bswap32(LittleEndian(bytes, offset, size)) >> (32 - 8 * size);
-}
 
 // `bitsPerPixel` is the least that a pixel can take in the file; 0 where compression knows no such limit.
-PageHeader Judge(Bytes bytes, std::int64_t width, std::int64_t height, double bitsPerPixel = 0) {
+PageHeader Judge(FileBytes bytes, std::int64_t width, std::int64_t height, double bitsPerPixel = 0) {
   if (width <= 0 || height <= 0) return PageHeader::Truncated;
   if (width > kMaxImagePixels / height) return PageHeader::TooLarge;
   return static_cast<double>(width * height) * bitsPerPixel / 8 > static_cast<double>(bytes.size())
@@ -41,31 +25,21 @@ PageHeader Judge(Bytes bytes, std::int64_t width, std::int64_t height, double bi
              : PageHeader::Sound;
 }
 
-// The data of the first chunk of that name, or kNotFound.
-std::size_t FindPngChunk(Bytes bytes, std::string_view name) {
-  constexpr std::size_t kSignature = 8;
-  constexpr std::size_t kFrame = 12;  // length, name and checksum
-  for (std::size_t at = kSignature; at + kFrame <= bytes.size(); at += kFrame + BigEndian(bytes, at, 4)) {
-    if (AsText(bytes).substr(at + 4, 4) == name) return at + 8;
-  }
-  return kNotFound;
-}
-
-PageHeader InspectPng(Bytes bytes) {
+PageHeader InspectPng(FileBytes bytes) {
   constexpr double kBestDeflateRatio = 1032;
   const PageHeader header =
       Judge(bytes, BigEndian(bytes, 16, 4), BigEndian(bytes, 20, 4), BigEndian(bytes, 24, 1) / kBestDeflateRatio);
-  return header == PageHeader::Sound && FindPngChunk(bytes, "IEND") == kNotFound ? PageHeader::Truncated : header;
+  return header == PageHeader::Sound && FindPngChunk(bytes, "IEND") == kNotInFile ? PageHeader::Truncated : header;
 }
 
-PageHeader InspectJpeg(Bytes bytes) {
+PageHeader InspectJpeg(FileBytes bytes) {
   constexpr int kStartOfScan = 0xDA;
   PageHeader header = PageHeader::Truncated;
   for (std::size_t at = 2; (at = AsText(bytes).find('\xFF', at)) < bytes.size() - 1;) {
     const int marker = bytes[at + 1];
     if (marker == kStartOfScan)
-      return header == PageHeader::Sound && AsText(bytes).find("\xFF\xD9", at) == kNotFound ? PageHeader::Truncated
-                                                                                            : header;
+      return header == PageHeader::Sound && AsText(bytes).find("\xFF\xD9", at) == kNotInFile ? PageHeader::Truncated
+                                                                                             : header;
     const bool startsFrame = (marker & 0xF0) == 0xC0 && marker != 0xC4 && marker != 0xC8 && marker != 0xCC;
     if (startsFrame) header = Judge(bytes, BigEndian(bytes, at + 7, 2), BigEndian(bytes, at + 5, 2));
     if (header == PageHeader::TooLarge) return header;
@@ -75,35 +49,26 @@ PageHeader InspectJpeg(Bytes bytes) {
   return PageHeader::Truncated;
 }
 
-PageHeader InspectBmp(Bytes bytes) {
-  const auto side = [&](std::size_t offset) {
-    return std::abs(std::int64_t{static_cast<std::int32_t>(LittleEndian(bytes, offset, 4))});
-  };
-  return Judge(bytes, side(18), side(22), LittleEndian(bytes, 28, 2));
+PageHeader InspectBmp(FileBytes bytes) {
+  constexpr double kLeastRunLengthBits = 16.0 / 255;
+  const BmpHeader header(bytes);
+  if (!header.IsWindowsBitmap()) return PageHeader::Truncated;
+  const PageHeader verdict =
+      Judge(bytes, header.width, header.height, header.IsRunLengthCoded() ? kLeastRunLengthBits : header.bitsPerPixel);
+  return verdict == PageHeader::Sound && header.PixelsEnd() > bytes.size() ? PageHeader::Truncated : verdict;
 }
 
 // Every frame is decoded, though only the first is read, so their sizes add up.
-PageHeader InspectGif(Bytes bytes) {
-  const auto paletteBytes = [&](std::size_t flagsAt) {
-    const std::uint32_t flags = LittleEndian(bytes, flagsAt, 1);
-    return flags & 0x80 ? std::size_t{6} << (flags & 7) : 0;
-  };
+PageHeader InspectGif(FileBytes bytes) {
   std::int64_t pixels = 0;
-  for (std::size_t at = 13 + paletteBytes(10); at < bytes.size(); ++at) {
-    if (bytes[at] == ';') return Judge(bytes, pixels, 1);
-    if (bytes[at] == ',') {
-      pixels += std::int64_t{LittleEndian(bytes, at + 5, 2)} * LittleEndian(bytes, at + 7, 2);
-      if (pixels > kMaxImagePixels) return PageHeader::TooLarge;
-      at += 11 + paletteBytes(at + 9);
-    } else {
-      at += 2;
-    }
-    while (at < bytes.size() && bytes[at] != 0) at += 1 + bytes[at];
-  }
-  return PageHeader::Truncated;
+  const bool isWhole = VisitGifBlocks(bytes, [&](std::size_t at) {
+    if (bytes[at] == kGifFrame) pixels += std::int64_t{LittleEndian(bytes, at + 5, 2)} * LittleEndian(bytes, at + 7, 2);
+    return pixels <= kMaxImagePixels;
+  });
+  return isWhole || pixels > kMaxImagePixels ? Judge(bytes, pixels, 1) : PageHeader::Truncated;
 }
 
-PageHeader InspectWebP(Bytes bytes) {
+PageHeader InspectWebP(FileBytes bytes) {
   l_int32 width = 0, height = 0, samples = 0;
   if (std::size_t{LittleEndian(bytes, 4, 4)} + 8 > bytes.size() ||
       readHeaderMemWebP(bytes.data(), bytes.size(), &width, &height, &samples) != 0)
@@ -114,7 +79,7 @@ PageHeader InspectWebP(Bytes bytes) {
   return Judge(bytes, width, height, isLossy ? kLeastLossyBitsPerPixel : 0);
 }
 
-PageHeader InspectPnm(Bytes bytes) {
+PageHeader InspectPnm(FileBytes bytes) {
   l_int32 width = 0, height = 0, bits = 0, samples = 0;
   if (readHeaderMemPnm(bytes.data(), bytes.size(), &width, &height, nullptr, nullptr, &bits, &samples) != 0)
     return PageHeader::Truncated;
@@ -122,21 +87,20 @@ PageHeader InspectPnm(Bytes bytes) {
   return Judge(bytes, width, height, packedBits ? 1 : std::max(bits, 8) * samples);
 }
 
-PageHeader InspectTiff(Bytes bytes, int page) {
+PageHeader InspectTiff(FileBytes bytes) {
   l_int32 width = 0, height = 0, bits = 0, samples = 0;
-  if (readHeaderMemTiff(bytes.data(), bytes.size(), page, &width, &height, &bits, &samples, nullptr, nullptr,
-                        nullptr) != 0) {
-    return page == 0 ? PageHeader::Truncated : PageHeader::Absent;
-  }
+  if (readHeaderMemTiff(bytes.data(), bytes.size(), 0, &width, &height, &bits, &samples, nullptr, nullptr, nullptr) !=
+      0)
+    return PageHeader::Truncated;
   return Judge(bytes, width, height);
 }
 
 // The Exif block of a PNG or WebP file, with the lead-in that it has in a JPEG file.
-std::string EmbeddedExif(Bytes bytes, ImageFileType type) {
+std::string EmbeddedExif(FileBytes bytes, ImageFileType type) {
   constexpr std::string_view kLeadIn = "Exif\0\0"sv;
   std::string_view block;
-  if (const std::size_t at = type == ImageFileType::Png ? FindPngChunk(bytes, "eXIf") : kNotFound; at != kNotFound) {
-    block = AsText(bytes).substr(at, BigEndian(bytes, at - 8, 4));
+  if (const std::size_t at = type == ImageFileType::Png ? FindPngChunk(bytes, "eXIf") : kNotInFile; at != kNotInFile) {
+    block = AsText(bytes).substr(at, BigEndian(bytes, at - kPngChunkHead, 4));
   }
   for (std::size_t at = 12; type == ImageFileType::WebP && at + 8 <= bytes.size();) {
     const std::size_t size = LittleEndian(bytes, at + 4, 4);
@@ -148,7 +112,7 @@ std::string EmbeddedExif(Bytes bytes, ImageFileType type) {
 
 }  // namespace
 
-ImageFileType FindImageFileType(Bytes bytes) {
+ImageFileType FindImageFileType(FileBytes bytes) {
   constexpr std::size_t kShortestImage = 8;
   const std::string_view text = AsText(bytes);
   if (text.size() < kShortestImage) return ImageFileType::Unknown;
@@ -164,15 +128,14 @@ ImageFileType FindImageFileType(Bytes bytes) {
   return ImageFileType::Unknown;
 }
 
-PageHeader InspectPage(Bytes bytes, ImageFileType type, int page) {
-  if (page > 0 && type != ImageFileType::Tiff) return PageHeader::Absent;
+PageHeader InspectPage(FileBytes bytes, ImageFileType type) {
   switch (type) {
     case ImageFileType::Png:
       return InspectPng(bytes);
     case ImageFileType::Jpeg:
       return InspectJpeg(bytes);
     case ImageFileType::Tiff:
-      return InspectTiff(bytes, page);
+      return InspectTiff(bytes);
     case ImageFileType::Bmp:
       return InspectBmp(bytes);
     case ImageFileType::Gif:
@@ -184,10 +147,10 @@ PageHeader InspectPage(Bytes bytes, ImageFileType type, int page) {
     case ImageFileType::Unknown:
       break;
   }
-  return PageHeader::Absent;
+  return PageHeader::Truncated;
 }
 
-int ReadExifOrientation(Bytes bytes, ImageFileType type) {
+int ReadExifOrientation(FileBytes bytes, ImageFileType type) {
   const std::string embedded = EmbeddedExif(bytes, type);
   const std::string_view source = type == ImageFileType::Jpeg ? AsText(bytes) : embedded;
   if (source.empty()) return 1;

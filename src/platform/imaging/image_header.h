@@ -1,20 +1,23 @@
 #pragma once
 
-#include <cstdint>
-#include <span>
+#include <cstddef>
+
+#include "platform/imaging/file_bytes.h"
 
 namespace quorvex {
 
 enum class ImageFileType { Unknown, Png, Jpeg, Tiff, Bmp, Gif, WebP, Pnm };
 
-ImageFileType FindImageFileType(std::span<const std::uint8_t> bytes);
+// The first so many bytes of a file tell its type.
+inline constexpr std::size_t kSignatureBytes = 12;
+ImageFileType FindImageFileType(FileBytes bytes);
 
-enum class PageHeader { Sound, Absent, Truncated, TooLarge };
+enum class PageHeader { Sound, Truncated, TooLarge };
 
-// What the headers say of one page, found without taking memory for its pixels.
-PageHeader InspectPage(std::span<const std::uint8_t> bytes, ImageFileType type, int page);
+// What the headers say of the first page, found without taking memory for its pixels.
+PageHeader InspectPage(FileBytes bytes, ImageFileType type);
 
-// 1 when the file does not say.
-int ReadExifOrientation(std::span<const std::uint8_t> bytes, ImageFileType type);
+// Of a JPEG, PNG or WebP file; 1 when it does not say.
+int ReadExifOrientation(FileBytes bytes, ImageFileType type);
 
 }  // namespace quorvex

@@ -3,12 +3,16 @@
 #include <gtest/gtest.h>
 #include <leptonica/allheaders.h>
 
+#include <map>
+#include <string_view>
+
 #include "platform/imaging/image_process.h"
 #include "quorvex/status.h"
 
 namespace quorvex {
 namespace {
 
+using namespace std::string_view_literals;
 using Bytes = std::vector<std::uint8_t>;
 
 constexpr int kFileTypes[] = {IFF_PNG, IFF_JFIF_JPEG, IFF_TIFF_ZIP, IFF_BMP, IFF_GIF, IFF_WEBP, IFF_PNM};
@@ -55,6 +59,59 @@ void ExpectSample(const Bytes& bytes) {
   EXPECT_GT(gray.at(32, 39), 235);
 }
 
+// The grey values of the first page, row by row.
+Bytes PixelsOf(const Bytes& file) {
+  const Loaded loaded = Load(file);
+  if (loaded.pages.empty()) return {};
+  const QVMatrix gray = QVColor::ToGray(loaded.pages[0].image).Clone();
+  return {gray.ptr(0), gray.ptr(gray.GetRows())};
+}
+
+Bytes operator+(Bytes bytes, const Bytes& more) {
+  bytes.insert(bytes.end(), more.begin(), more.end());
+  return bytes;
+}
+
+Bytes Text(std::string_view text) { return {text.begin(), text.end()}; }
+
+// Each of four bytes, the lowest first.
+Bytes Words(const std::vector<std::uint32_t>& words) {
+  Bytes bytes;
+  for (const std::uint32_t word : words) {
+    for (int shift = 0; shift < 32; shift += 8) bytes.push_back(word >> shift);
+  }
+  return bytes;
+}
+
+// Of 3 x 2 pixels. `tables` are the masks and the palette; four masks make the header a longer one.
+Bytes Bmp(std::uint32_t bits, std::uint32_t coding, const std::vector<std::uint32_t>& tables, const Bytes& pixels) {
+  const std::uint32_t start = 54 + 4 * tables.size();
+  const std::uint32_t size = pixels.size();
+  return Text("BM") +
+         Words({start + size, 0, start, tables.size() == 4 ? 56u : 40u, 3, 2, 1 | bits << 16, coding, size}) +
+         Words({0, 0, 0, 0}) + Words(tables) + pixels;
+}
+
+using TiffTags = std::map<std::uint32_t, std::vector<std::uint32_t>>;
+constexpr std::uint32_t kTiffDataStart = 8;
+
+// Pages of 3 x 2 grey pixels on the same data, but for what their tags say. A tag has one value, or two small ones.
+Bytes Tiff(const Bytes& data, const std::vector<TiffTags>& pages, std::uint32_t afterLastPage = 0) {
+  Bytes bytes = Text("II*\0"sv) + Words({kTiffDataStart + static_cast<std::uint32_t>(data.size())}) + data;
+  for (TiffTags tags : pages) {
+    tags.insert({{256, {3}}, {257, {2}}, {258, {8}}, {262, {1}}});
+    if (!tags.contains(324)) tags.insert({{273, {kTiffDataStart}}, {279, {6}}});
+    bytes = bytes + Bytes{static_cast<std::uint8_t>(tags.size()), 0};
+    for (const auto& [tag, values] : tags) {
+      bytes = bytes + (values.size() == 1 ? Words({tag | 4 << 16, 1, values[0]})
+                                          : Words({tag | 3 << 16, 2, values[0] | values[1] << 16}));
+    }
+    bytes = bytes + Words({static_cast<std::uint32_t>(bytes.size()) + 4});
+  }
+  bytes.resize(bytes.size() - 4);
+  return bytes + Words({afterLastPage});
+}
+
 TEST(ImageFile, ReadsEveryTypeAndDepth) {
   for (const int type : kFileTypes) {
     for (const int depth : {1, 8, 32}) {
@@ -70,6 +127,62 @@ TEST(ImageFile, LaysTransparentPixelsOnWhite) {
   pixSetSpp(pix, 4);
   for (int i = 0; i < 31 * 40; ++i) pixSetPixel(pix, i % 31, i / 31, 0xFF << L_ALPHA_SHIFT);
   ExpectSample(Encode(pix, IFF_PNG));
+}
+
+TEST(ImageFile, ReadsTheVariantsThatOtherProgramsWrite) {
+  constexpr std::uint32_t kBlack = 0xFF000000;
+  const struct {
+    const char* name;
+    Bytes file;
+  } kCases[] = {
+      {"BMP, padded", Bmp(8, 0, {0, 0xFFFFFF}, {1, 1, 0, 0, 0, 1, 0, 0, 0, 0})},
+      {"BMP, 16 bits", Bmp(16, 0, {}, Words({0x7FFF7FFF, 0, 0x7FFF0000, 0}))},
+      {"BMP, alpha", Bmp(32, 3, {0xFF0000, 0xFF00, 0xFF, kBlack}, Words({0, 0, kBlack, kBlack, 0, kBlack}))},
+      {"BMP, unused alpha",
+       Bmp(32, 3, {0xFF0000, 0xFF00, 0xFF, kBlack}, Words({0xFFFFFF, 0xFFFFFF, 0, 0, 0xFFFFFF, 0}))},
+      {"BMP, runs of bytes", Bmp(8, 1, {0, 0xFFFFFF}, {0, 2, 2, 0, 9, 0, 0, 0, 0, 3, 0, 1, 0, 0, 0, 1})},
+      {"BMP, runs of half bytes", Bmp(4, 2, {0, 0xFFFFFF}, {0, 3, 0x11, 0, 0, 0, 3, 0x01, 0, 1})},
+      {"PGM, 12 bits", Text("P5 # camera\n3 2 4095\n") + Words({0xFF0F0000, 0xFF0F0000, 0xFF0F})},
+      {"TIFF, tiles", Tiff({0, 255, 255, 255, 0, 9, 0, 9},
+                           {{{322, {2}}, {323, {2}}, {324, {kTiffDataStart, kTiffDataStart + 4}}, {325, {4, 4}}}})},
+      {"TIFF, overstated strip", Tiff({0, 255, 0, 255, 255, 0}, {{{279, {9999}}}})},
+      {"PNG, one transparent dark grey",
+       Text("\x89\x50\x4E\x47\x0D\x0A\x1A\x0A\x00\x00\x00\x0D\x49\x48\x44\x52\x00\x00\x00\x03\x00\x00\x00\x02"
+            "\x08\x00\x00\x00\x00\xB8\x1F\x39\xC6\x00\x00\x00\x02\x74\x52\x4E\x53\x00\x07\xE8\xF7\x58\x9B\x00"
+            "\x00\x00\x10\x49\x44\x41\x54\x78\x9C\x63\x60\x60\x67\x60\x62\x67\x60\x00\x00\x00\x4F\x00\x11\xA5"
+            "\x3A\xFD\x21\x00\x00\x00\x00\x49\x45\x4E\x44\xAE\x42\x60\x82"sv)},
+      {"GIF, one transparent dark grey",
+       Text("\x47\x49\x46\x38\x39\x61\x03\x00\x02\x00\x81\x00\x00\x00\x00\x00\x07\x07\x07\x00\x00\x00\x00\x00"
+            "\x00\x21\xF9\x04\x01\x00\x00\x01\x00\x2C\x00\x00\x00\x00\x03\x00\x02\x00\x00\x08\x07\x00\x01\x04"
+            "\x10\x38\x30\x20\x00\x3B"sv)}};
+  for (const auto& c : kCases) EXPECT_EQ(PixelsOf(c.file), (Bytes{0, 255, 0, 255, 255, 0})) << c.name;
+}
+
+TEST(ImageFile, GivesTiffPagesAsStoredAndGoesOnBehindABadOne) {
+  const Bytes pixels{1, 2, 3, 4, 5, 6};
+  const TiffTags sideways{{274, {8}}};
+  EXPECT_EQ(PixelsOf(Tiff(pixels, {sideways})), pixels);
+
+  const struct {
+    TiffTags tags;
+    int status;
+  } kBadPages[] = {{{{258, {7}}}, kImageReadFailed},
+                   {{{273, {9999}}}, kImageReadFailed},
+                   {{{256, {20000}}, {257, {20000}}}, kInvalidImage}};
+  for (const auto& bad : kBadPages) {
+    const Loaded loaded = Load(Tiff(pixels, {{}, bad.tags, sideways}));
+    EXPECT_EQ(loaded.status, bad.status);
+    ASSERT_EQ(loaded.pages.size(), 2u);
+    EXPECT_EQ(loaded.pages[0].orientation, 1);
+    EXPECT_EQ(loaded.pages[1].orientation, 8);
+    EXPECT_EQ(loaded.pages[1].number, 2);
+  }
+
+  const Loaded cutOff = Load(Tiff(pixels, {{}}, 9999));
+  EXPECT_EQ(cutOff.status, kImageReadFailed);
+  EXPECT_EQ(cutOff.pages.size(), 1u);
+  const Loaded circular = Load(Tiff(pixels, {{}, {}}, kTiffDataStart + pixels.size()));
+  EXPECT_EQ(circular.pages.size(), 2u);
 }
 
 TEST(ImageFile, RefusesTruncatedFilesInSilence) {
