@@ -2,6 +2,7 @@
 
 #include <numeric>
 
+#include "platform/imaging/image_process.h"
 #include "quorvex/barcode_format.h"
 #include "support/reading.h"
 #include "support/symbols.h"
@@ -89,6 +90,15 @@ TEST(DataBar, IsReadWhateverItsCharactersLookLike) {
     for (const int angle : {0, 270}) {
       EXPECT_THAT(TextsOf(Read(Turned(DrawSymbol(request, pixelsPerModule), angle).gray)), ElementsAre(text)) << angle;
     }
+  }
+}
+
+TEST(DataBar, IsNotTakenForTruncatedWhenBlurred) {
+  for (const char* data : {"4744908397897", "0692706903416", "0623482121994"}) {
+    const QVMatrix sharp = Turned(DrawSymbol({BARCODE_DBAR_OMN, data}, 4), 9).gray;
+    const Readings readings = Read(QVBlur::blur(QVBlur::blur(sharp, 5, 5), 5, 5));
+    ASSERT_EQ(readings.size(), 1u) << data;
+    EXPECT_EQ(readings.front().format, BF_GS1_DATABAR_OMNIDIRECTIONAL) << data;
   }
 }
 

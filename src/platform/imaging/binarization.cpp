@@ -98,6 +98,19 @@ QVMatrix BinarizeImageByThresholdValue(const QVMatrix& gray, int threshold) {
   return binary;
 }
 
+QVMatrix BinarizeKeepingWidths(const QVMatrix& gray, int threshold) {
+  QVMatrix binary = BinarizeImageByThresholdValue(gray, threshold);
+  for (int y = 0; y < gray.GetRows(); ++y) {
+    const uint8_t* levels = gray.ptr(y);
+    uint8_t* row = binary.ptr(y);
+    for (int x = 1; x + 1 < gray.GetCols(); ++x) {
+      const bool isTie = levels[x] == threshold || levels[x] == threshold + 1;
+      if (isTie && row[x - 1] != row[x + 1]) row[x] = row[x - 1];
+    }
+  }
+  return binary;
+}
+
 QVMatrix BinarizeImgByMode(const BinarizationParameters& parameters, const QVMatrix& gray) {
   const QVMatrix binary = parameters.mode == BinarizationMode::Threshold
                               ? BinarizeImageByThresholdValue(gray, parameters.threshold)

@@ -52,7 +52,7 @@ bool QCRDatabarDecoder::AddInsideCharacters(const PreparedRunList& input, const 
 }
 
 OnedResult QCRDatabarDecoder::DecodeArea(bool reversed) {
-  constexpr int kMinOmnidirectionalHeight = 25;
+  constexpr int kMinOmnidirectionalHeight = 25, kRowModules = 95;
   const auto merge = [this] { MergeFragments(m_vecSearchEntries[kStartEntry], m_vecSearchEntries[kStopEntry]); };
   LayRows(reversed);
   StartRowLoop(reversed, GuardSides::Both);
@@ -68,7 +68,7 @@ OnedResult QCRDatabarDecoder::DecodeArea(bool reversed) {
   auto text = DecodeFragmentText();
   if (!text) return nullptr;
   const ZoneCorners corners = FitZoneToBars(reversed, false);
-  if (HasFormat(BF_GS1_DATABAR_OMNIDIRECTIONAL) && IsLowerThan(kMinOmnidirectionalHeight, corners)) {
+  if (HasFormat(BF_GS1_DATABAR_OMNIDIRECTIONAL) && IsLowerThan(kMinOmnidirectionalHeight, kRowModules, corners)) {
     mBarcodeFormat = BF_GS1_DATABAR_TRUNCATED;
   }
   if (mBarcodeFormat == BF_GS1_DATABAR_OMNIDIRECTIONAL && !FillsArea(corners)) return nullptr;
@@ -84,8 +84,10 @@ void QCRDatabarDecoder::StartRowLoop(bool reversed, GuardSides sides) {
   MergeGuardsOverRows(sides);
 }
 
-bool QCRDatabarDecoder::IsLowerThan(int modules, const ZoneCorners& corners) const {
-  return modules * AreaModuleSize() > std::abs(corners[0].y - corners[3].y);
+// Blur merges the narrow elements and so inflates the area's module size, which the length of a row gives away.
+bool QCRDatabarDecoder::IsLowerThan(int modules, int rowModules, const ZoneCorners& corners) const {
+  const double moduleSize = std::min<double>(AreaModuleSize(), corners[0].DistanceTo(corners[1]) / rowModules);
+  return modules * moduleSize > std::abs(corners[0].y - corners[3].y);
 }
 
 // False when the rows above and below the corners show more of the symbol, or when too many of them show nothing.

@@ -37,7 +37,7 @@ class QCRDatabarDecoder : public QCRDataBarDecoderBase {
     return true;
   }
   OnedResult BuildAreaResult(FragmentText text, const ZoneCorners& corners, bool reversed);
-  bool IsLowerThan(int modules, const ZoneCorners& corners) const;
+  bool IsLowerThan(int modules, int rowModules, const ZoneCorners& corners) const;
 
  private:
   bool AddInsideCharacters(const PreparedRunList& input, const OnedUnit& left, const OnedUnit& right);

@@ -3,7 +3,7 @@
 namespace quorvex::qcr {
 
 OnedResult QCRDataBarStackedDecoder::DecodeArea(bool reversed) {
-  constexpr int kMinOmnidirectionalHeight = 40;
+  constexpr int kMinOmnidirectionalHeight = 40, kGuardedRowModules = 50;
   LayRows(reversed);
   SplitRowsByFinderColour();
   if (!DecodeHalf(kStartSide, reversed) || !DecodeHalf(kStopSide, reversed)) return nullptr;
@@ -13,7 +13,7 @@ OnedResult QCRDataBarStackedDecoder::DecodeArea(bool reversed) {
   auto text = DecodeFragmentText();
   if (!text) return nullptr;
   const ZoneCorners corners = FitZoneToBars(reversed, text->textFlag);
-  if (IsLowerThan(kMinOmnidirectionalHeight, corners)) mBarcodeFormat = BF_GS1_DATABAR_STACKED;
+  if (IsLowerThan(kMinOmnidirectionalHeight, kGuardedRowModules, corners)) mBarcodeFormat = BF_GS1_DATABAR_STACKED;
   return BuildAreaResult(std::move(*text), corners, reversed);
 }
 

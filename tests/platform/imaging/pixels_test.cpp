@@ -62,6 +62,15 @@ TEST(Binarization, FillsAreasLargerThanTheBlockOnRequest) {
   EXPECT_EQ(CountInk(QV_ImageProcess::BinarizeImage(QVMatrix(40, 40, 0))), 0);
 }
 
+TEST(Binarization, RoundsBothEdgesOfABarTheSameWay) {
+  const int kLevels[] = {255, 128, 0, 128, 255, 127, 0, 127, 255, 128, 255};
+  const std::string kExpected = "..##..##...";
+  QVMatrix gray(1, std::size(kLevels));
+  for (int x = 0; x < gray.GetCols(); ++x) gray.at(x, 0) = kLevels[x];
+  const QVMatrix binary = QV_ImageProcess::BinarizeKeepingWidths(gray, 127);
+  for (int x = 0; x < gray.GetCols(); ++x) EXPECT_EQ(binary.IsInk({x, 0}), kExpected[x] == '#') << x;
+}
+
 TEST(Morphology, ClosesGapsWithoutShiftingForAnEvenKernel) {
   QVMatrix image(20, 20);
   image.Fill({5, 5, 9, 6}, kInk);
