@@ -147,7 +147,7 @@ TEST(Composites, JoinBothComponentsInOneResult) {
                                 .option1 = c.componentType,
                                 .inputMode = GS1_MODE,
                                 .primary = c.primary};
-    for (const int angle : {0, 200}) {
+    for (const int angle : {0, 205}) {
       SCOPED_TRACE(testing::Message() << c.symbology << " at " << angle);
       const Readings readings = Read(Turned(DrawSymbol(request, 3), angle).gray);
       EXPECT_THAT(TextsOf(readings), ElementsAre(c.linearText + "|1729123110AB12"));

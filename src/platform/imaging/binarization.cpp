@@ -18,6 +18,27 @@ void ThresholdAgainstMeans(const QVMatrix& gray, int compensation, QVMatrix& mea
   means.SetBinary(true);
 }
 
+// In a rendered picture, the grey of a pixel between black and white says how much of it is covered. The block mean
+// would make it ink beside a quiet zone and paper among wide bars, and so move edges by up to a pixel. A pixel that is
+// half covered follows its left or upper neighbour, so that bars and spaces keep their widths.
+void RoundSharpEdges(const QVMatrix& gray, QVMatrix& binary) {
+  constexpr std::uint8_t kFullContrast = 240;
+  const auto contrast = [](std::uint8_t a, std::uint8_t b) -> std::uint8_t { return std::max(a, b) - std::min(a, b); };
+  const int last = gray.GetCols() - 1;
+  for (int y = 1; y + 1 < gray.GetRows(); ++y) {
+    const std::uint8_t *above = gray.ptr(y - 1), *row = gray.ptr(y), *below = gray.ptr(y + 1);
+    std::uint8_t* out = binary.ptr(y);
+    for (int x = 1; x < last; ++x) {
+      const std::uint8_t left = row[x - 1], right = row[x + 1], up = above[x], down = below[x], own = row[x];
+      const bool alongRow = contrast(left, right) >= contrast(up, down);
+      const std::uint8_t before = alongRow ? left : up, after = alongRow ? right : down;
+      const std::uint8_t limit = before < after ? 129 : 127;
+      const std::uint8_t rounded = own < limit ? kInk : kPaper, kept = out[x];
+      out[x] = contrast(before, after) >= kFullContrast ? rounded : kept;
+    }
+  }
+}
+
 QVMatrix SampleCellCentres(const QVMatrix& image, int cellSize) {
   QVMatrix cells =
       QVMatrix::Uninitialized((image.GetRows() + cellSize - 1) / cellSize, (image.GetCols() + cellSize - 1) / cellSize);
@@ -79,14 +100,14 @@ QVMatrix BinImgWithFillInnerSpace(const QVMatrix& gray, int blockWidth, int bloc
   const int chosen = ChooseBlockSize(gray.GetCols(), gray.GetRows());
   blockWidth = blockWidth < kMinBlockSize ? chosen : std::min(blockWidth, 2 * gray.GetCols() + 1);
   blockHeight = blockHeight < kMinBlockSize ? chosen : std::min(blockHeight, 2 * gray.GetRows() + 1);
-  if (!fillVacancy) return QVThreshold::AdaptiveThshold(gray, blockWidth, blockHeight, compensation);
 
   const int blockSize = std::min(blockWidth, blockHeight);
   const int cellSize = std::max(2, blockSize / 4);
   QVMatrix binary = QVBlur::blur(gray, blockWidth, blockHeight);
   const QVMatrix cellMeans = SampleCellCentres(binary, cellSize);
   ThresholdAgainstMeans(gray, compensation, binary);
-  FillVacancies(gray, cellMeans, cellSize, blockSize, binary);
+  RoundSharpEdges(gray, binary);
+  if (fillVacancy) FillVacancies(gray, cellMeans, cellSize, blockSize, binary);
   return binary;
 }
 
