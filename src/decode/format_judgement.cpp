@@ -1,5 +1,8 @@
 #include "decode/format_judgement.h"
 
+#include <algorithm>
+#include <array>
+
 #include "symbology/oned/multi_format_decoder.h"
 
 namespace quorvex::qcr {
@@ -9,13 +12,15 @@ using Entry = OnedPossibleFormatEntry;
 
 bool HasMiddleGuard(const Entry& entry) { return (entry.format & kEanWithMiddleGuard) != 0; }
 
-// The scan scores these three as one, since they share their guards.
+// The scan scores these three as one, since they share their guards. EAN-8 leads when the scan has singled it out.
 void SplitEanEntry(std::vector<Entry>& entries) {
   const auto group = std::ranges::find_if(entries, HasMiddleGuard);
   if (group == entries.end()) return;
   const Entry scored = *group;
   entries.erase(group);
-  for (uint64_t format : {BF_EAN_13, BF_EAN_8, BF_UPC_A}) entries.emplace_back(scored).format = format;
+  std::array formats = {BF_EAN_13, BF_EAN_8, BF_UPC_A};
+  if (scored.format == BF_EAN_8) std::swap(formats[0], formats[1]);
+  for (const uint64_t format : formats) entries.emplace_back(scored).format = format;
 }
 
 // With the reading direction known, an entry keeps one score: blended with an earlier level where there is one.

@@ -200,8 +200,11 @@ class FormatUnitBuilder {
   const bool m_isSingleFormat;
 };
 
-auto RunOrder(const MultiThreadUnit& unit) {
-  const auto* listed = std::ranges::find(UnitFormatPriorityTable, unit.formats);
+// Rows too short for EAN-13 give EAN-8 the first place among the three. In second place it would follow another
+// format, and its 43 runs can pass for a Code 128 symbol.
+auto RunOrder(const MultiThreadUnit& unit, std::span<const Entry> entries) {
+  const bool isLikelyEan8 = unit.formats == BF_EAN_8 && entries[unit.entryIndex].format == BF_EAN_8;
+  const auto* listed = std::ranges::find(UnitFormatPriorityTable, isLikelyEan8 ? BF_UPC_A : unit.formats);
   const auto rank = listed == std::end(UnitFormatPriorityTable) ? 0 : listed - UnitFormatPriorityTable;
   return std::tuple(-unit.priority, unit.binIndex, rank);
 }
@@ -236,7 +239,7 @@ std::vector<MultiThreadUnit> BuildDeblurModeUnits(const QCR_CodeArea& area, uint
       units.push_back(std::move(unit));
     }
   }
-  std::ranges::stable_sort(units, {}, RunOrder);
+  std::ranges::stable_sort(units, {}, [&area](const auto& unit) { return RunOrder(unit, area.possibleFormatEntries); });
   ReorderDecodeUnits(units);
   return units;
 }

@@ -5,12 +5,13 @@
 
 #include "bounds/pixel_profile.h"
 #include "codemodel/geometry.h"
+#include "platform/core/format_groups.h"
 #include "results/pair_pass.h"
 
 namespace quorvex::qcr {
 namespace {
 
-constexpr uint64_t kFormatsReadInBands = BF_ONED | BF_GS1_DATABAR | BF_PHARMACODE_ONE_TRACK;
+constexpr uint64_t kFormatsReadInBands = kLinearFormats | BF_GS1_DATABAR;
 
 // The edges along the reading direction.
 constexpr int kTop = 0;
@@ -103,17 +104,36 @@ QuadPoints UniteSplitReadingQuads(const QV_Quad& survivor, const QV_Quad& other)
   return united;
 }
 
+constexpr int kMaxAngleDifference = 29;
+
 bool AreSameReading(const DecodeBarcodeObject& a, const DecodeBarcodeObject& b) {
-  constexpr int kMaxAngleDifference = 29;
   return (a.GetFormat() & kFormatsReadInBands) && a.GetFormat() == b.GetFormat() && a.data.text == b.data.text &&
          MathUtils::AngleDistance(a.GetAngle(), b.GetAngle(), 360) <= kMaxAngleDifference;
 }
 
+// A pharmacode has no start mark, so two bands may be read from opposite ends. Each then has the other's value as its
+// alternative.
+bool AreOppositeReadings(const DecodeBarcodeObject& a, const DecodeBarcodeObject& b) {
+  return a.GetFormat() == BF_PHARMACODE_ONE_TRACK && b.GetFormat() == a.GetFormat() &&
+         MathUtils::AngleDistance(a.GetAngle(), b.GetAngle() + 180, 360) <= kMaxAngleDifference &&
+         std::ranges::any_of(a.extendedResults, [&b](const auto& reading) {
+           return reading->extendedResultType == intermediate_results::EBRT_CANDIDATE_RESULT &&
+                  reading->data.text == b.data.text;
+         });
+}
+
+QuadPoints VerticesOf(const DecodeBarcodeObject& reading, bool turned) {
+  QuadPoints vertices = reading.GetVertices();
+  if (turned) std::ranges::rotate(vertices, vertices.begin() + 2);
+  return vertices;
+}
+
 PairOutcome MergePair(DecodeBarcodeObject& first, DecodeBarcodeObject& second, const SectionBinaryImage& section) {
   constexpr float kNarrowGapInModules = 4;
-  if (!AreSameReading(first, second)) return PairOutcome::KeepBoth;
+  const bool opposite = AreOppositeReadings(first, second);
+  if (!opposite && !AreSameReading(first, second)) return PairOutcome::KeepBoth;
   const QV_Quad a(section.fromSection.Map(first.GetVertices()));
-  const QV_Quad b(section.fromSection.Map(second.GetVertices()));
+  const QV_Quad b(section.fromSection.Map(VerticesOf(second, opposite)));
   const float moduleSize =
       std::max(first.GetModuleSize() + second.GetModuleSize(), 1) * 0.5f * GetTransformUnitLength(section.fromSection);
   if (!AreInOneColumn(a, b, moduleSize)) return PairOutcome::KeepBoth;
@@ -133,7 +153,7 @@ PairOutcome MergePair(DecodeBarcodeObject& first, DecodeBarcodeObject& second, c
   DecodeBarcodeObject& survivor = isFirstAbove ? first : second;
   const DecodeBarcodeObject& merged = isFirstAbove ? second : first;
   ++survivor.readCount;
-  survivor.SetVertices(UniteSplitReadingQuads(survivor, merged));
+  survivor.SetVertices(UniteSplitReadingQuads(survivor, QV_Quad(VerticesOf(merged, opposite))));
   survivor.SetConfidence(std::max(first.GetConfidence(), second.GetConfidence()));
   return isFirstAbove ? PairOutcome::RemoveSecond : PairOutcome::RemoveFirst;
 }

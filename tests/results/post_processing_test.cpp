@@ -89,10 +89,9 @@ TEST(SplitReadings, MergeOnlyWhereBarsFillTheGap) {
     QVRect lower;
     uint64_t format;
     bool merged;
-  } kCases[] = {{paper, {10, 74, 190, 30}, BF_CODE_128, true},
-                {bars, kElsewhere, BF_CODE_128, true},
-                {paper, kElsewhere, BF_CODE_128, false},
-                {bars, {60, 200, 190, 60}, BF_CODE_128, false},
+  } kCases[] = {{paper, {10, 74, 190, 30}, BF_CODE_128, true}, {bars, kElsewhere, BF_CODE_128, true},
+                {bars, kElsewhere, BF_TELEPEN, true},          {bars, kElsewhere, BF_MATRIX_25, true},
+                {paper, kElsewhere, BF_CODE_128, false},       {bars, {60, 200, 190, 60}, BF_CODE_128, false},
                 {bars, {10, 74, 190, 30}, BF_QR_CODE, false}};
   for (const auto& c : kCases) {
     DecodedBarcodeList results{Barcode(c.format, "a", c.lower, 90), Barcode(c.format, "a", kPlace)};
@@ -102,6 +101,21 @@ TEST(SplitReadings, MergeOnlyWhereBarsFillTheGap) {
     EXPECT_EQ(results[0]->GetVertex(0), QVPoint(10, 10));
     EXPECT_EQ(results[0]->GetVertex(2), QVPoint(200, c.lower.Bottom()));
     EXPECT_EQ(results[0]->GetConfidence(), 90);
+  }
+}
+
+TEST(SplitReadings, MergeBandsOfAPharmacodeThatWereReadFromOppositeEnds) {
+  for (const char* lowerText : {"735", "736"}) {
+    const auto upper = Barcode(BF_PHARMACODE_ONE_TRACK, "525", kPlace);
+    upper->extendedResults.push_back(MakeRef<ExtendedDecodeBarcodeObject>(
+        *Barcode(BF_PHARMACODE_ONE_TRACK, "735", kPlace), intermediate_results::EBRT_CANDIDATE_RESULT));
+    const auto lower = Barcode(BF_PHARMACODE_ONE_TRACK, lowerText, {});
+    lower->SetVertices({{{200, 104}, {10, 104}, {10, 74}, {200, 74}}});
+    DecodedBarcodeList results{upper, lower};
+    MergeSplitReadings(results, {QVMatrix(300, 300), Matrix3()});
+    const bool isSameSymbol = lower->data.text == "735";
+    ASSERT_EQ(results.size(), isSameSymbol ? 1u : 2u);
+    EXPECT_EQ(results[0]->GetVertex(2), QVPoint(200, isSameSymbol ? 104 : 70));
   }
 }
 

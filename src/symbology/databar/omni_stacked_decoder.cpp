@@ -1,12 +1,37 @@
 #include "symbology/databar/omni_stacked_decoder.h"
 
+#include <algorithm>
+
 namespace quorvex::qcr {
+namespace {
+
+// The rows on which the characters on both sides of the finder were read.
+RowList RowsWithCharacters(RowList rows) {
+  constexpr int kUnitsPerHalf = kOmniUnitCount / 2;
+  std::erase_if(rows, [](const RowRef& row) {
+    const auto isMatched = [&row](int unit) { return row->m_pDecoder->Unit(unit).IsMatched(); };
+    return std::ranges::count_if(row->m_vecUnitIndices, isMatched) < kUnitsPerHalf;
+  });
+  return rows;
+}
+
+bool LieAbove(const RowList& rows, const RowList& others) {
+  return std::ranges::all_of(rows, [&others](const RowRef& row) {
+    return std::ranges::all_of(others, [&row](const RowRef& other) { return row->m_nRowPos < other->m_nRowPos; });
+  });
+}
+
+}  // namespace
 
 OnedResult QCRDataBarStackedDecoder::DecodeArea(bool reversed) {
   constexpr int kMinOmnidirectionalHeight = 40, kGuardedRowModules = 50;
   LayRows(reversed);
   SplitRowsByFinderColour();
   if (!DecodeHalf(kStartSide, reversed) || !DecodeHalf(kStopSide, reversed)) return nullptr;
+  // The halves lie one above the other. Rows through the same bars can show two finders that overlap.
+  const RowList upper = RowsWithCharacters(m_rowGroups[kStartSide]);
+  const RowList lower = RowsWithCharacters(m_rowGroups[kStopSide]);
+  if (!LieAbove(upper, lower) && !LieAbove(lower, upper)) return nullptr;
   JoinSymbolRows();
 
   MeasureSymbolWidth();

@@ -158,9 +158,9 @@ class ModuleEstimator {
     m_moduleBand.fixedUpper = NarrowShareOf(m_format);
   }
 
-  ModuleStatFlags Compare() const {
+  ModuleStatFlags Compare() {
     ModuleStatFlags flags;
-    flags.coloursDiffer = Differ(m_lengths.Of(kAllQuarters, kSpaces), m_lengths.Of(kAllQuarters, kBars));
+    flags.coloursDiffer = Differ(m_lengths.Of(kAllQuarters, kSpaces), m_lengths.Of(kAllQuarters, kBars), m_screening);
     if (m_screening) return flags;
     flags.halvesDiffer = Differ(m_lengths.Of(kFirstHalf, kBothColours), m_lengths.Of(kSecondHalf, kBothColours));
     flags.middleDiffers = Differ(m_lengths.Of(kOuter, kBothColours), m_lengths.Of(kInner, kBothColours));
@@ -179,15 +179,26 @@ class ModuleEstimator {
   }
 
  private:
-  std::optional<float> ModuleOf(const LengthHistogram& lengths) const {
-    return EstimateWidthInBand(lengths, m_moduleBand).value_or(BandEstimate{}).width;
+  // Elements that are all alike are a grating, not a symbol.
+  std::optional<float> ShortWidthOf(const LengthHistogram& lengths, const Band& band, bool screen) {
+    const BandEstimate estimate = EstimateWidthInBand(lengths, band).value_or(BandEstimate{});
+    if (screen && estimate.share > 0.8f) m_decoder.m_bAbortScan = true;
+    return estimate.width;
   }
 
-  bool Differ(const LengthHistogram& a, const LengthHistogram& b) const {
+  // Enough wide elements clear that suspicion again.
+  std::optional<float> WideWidthOf(const LengthHistogram& lengths, float narrow, bool screen) {
+    const auto estimate = EstimateWidthInBand(lengths, {.percentile = 85, .minLength = 1.5f * narrow});
+    if (!estimate) return std::nullopt;
+    if (screen) m_decoder.m_bAbortScan = estimate->share < (m_decoder.m_bAbortScan ? 0.1f : 0.05f);
+    return estimate->width;
+  }
+
+  bool Differ(const LengthHistogram& a, const LengthHistogram& b, bool screenSecond = false) {
     constexpr int kMinLengths = 175;
     if (!m_decoder.m_bRowsFromWidths && std::min(a.Total(), b.Total()) < kMinLengths) return false;
-    const std::optional<float> moduleA = ModuleOf(a);
-    const std::optional<float> moduleB = ModuleOf(b);
+    const std::optional<float> moduleA = ShortWidthOf(a, m_moduleBand, false);
+    const std::optional<float> moduleB = ShortWidthOf(b, m_moduleBand, screenSecond);
     return moduleA && moduleB && DifferByQuarter(*moduleA, *moduleB);
   }
 
@@ -203,26 +214,18 @@ class ModuleEstimator {
   }
 
   void Fill(int quarters, int colours, const LengthHistogram& lengths) {
+    // One colour alone may well be uniform: the spaces of Industrial 2 of 5 are.
+    const bool screen = m_screening && colours == kBothColours;
     if (HasAnyFormat(m_format, kOneWidthFormats)) {
-      Store(quarters, colours, &ModuleRecord::space, &ModuleRecord::bar, ModuleOf(lengths));
+      Store(quarters, colours, &ModuleRecord::space, &ModuleRecord::bar, ShortWidthOf(lengths, m_moduleBand, screen));
     }
     if (m_format == BF_INDUSTRIAL_25) colours &= kBars;
     if (!HasAnyFormat(m_format, kTwoWidthFormats | BF_PHARMACODE_ONE_TRACK) || colours == 0) return;
 
-    const auto narrow = EstimateWidthInBand(lengths, {.percentile = 30, .fixedUpper = NarrowShareOf(m_format)});
-    if (!narrow) return;
-    const auto wide = EstimateWidthInBand(lengths, {.percentile = 85, .minLength = 1.5f * narrow->width.value_or(0)});
-    Store(quarters, colours, &ModuleRecord::narrowSpace, &ModuleRecord::narrowBar, narrow->width);
-    Store(quarters, colours, &ModuleRecord::wideSpace, &ModuleRecord::wideBar, wide->width);
-    // One colour alone may well be uniform: the spaces of Industrial 2 of 5 are.
-    if (m_screening && colours == kBothColours) Screen(*narrow, *wide);
-  }
-
-  // Elements that are all alike are a grating, not a symbol.
-  void Screen(const BandEstimate& narrow, const BandEstimate& wide) {
-    bool& abort = m_decoder.m_bAbortScan;
-    abort = abort || narrow.share > 0.8f;
-    abort = wide.share < (abort ? 0.1f : 0.05f);
+    const auto narrow = ShortWidthOf(lengths, {.percentile = 30, .fixedUpper = NarrowShareOf(m_format)}, screen);
+    const auto wide = WideWidthOf(lengths, narrow.value_or(0), screen);
+    Store(quarters, colours, &ModuleRecord::narrowSpace, &ModuleRecord::narrowBar, narrow);
+    Store(quarters, colours, &ModuleRecord::wideSpace, &ModuleRecord::wideBar, wide);
   }
 
   void Store(int quarters, int colours, ModuleRecords::Field space, ModuleRecords::Field bar,

@@ -234,7 +234,8 @@ class CornerFinder {
     return runs > RunShare(m_decoder.HasFormat(kEanUpcFormats) ? 0.9 : 0.7) && runs < RunShare(1.3);
   }
 
-  // The rows stop short of the ends of the bars; the located area knows those better.
+  // The rows stop short of the ends of the bars; the located area knows those better. The sides stay at the guards,
+  // for only they tell a reading of a part of the area from one of the whole.
   void AdoptAreaEdges(QuadEdges& edges) const {
     const int farthest = std::max(
         {DistanceToEdge(m_top, 0), DistanceToEdge(m_top, 2), DistanceToEdge(m_bottom, 0), DistanceToEdge(m_bottom, 2)});
@@ -242,10 +243,6 @@ class CornerFinder {
     const int topEdge = DistanceToEdge(m_top, 0) < DistanceToEdge(m_bottom, 0) ? 0 : 2;
     if (BarsReachEdge(m_top, topEdge)) edges[0] = m_area.GetEdge(topEdge);
     if (BarsReachEdge(m_bottom, topEdge + 2)) edges[2] = m_area.GetEdge(topEdge + 2);
-    if (topEdge == 2 && IsNearEdge(m_top, 2) && IsNearEdge(m_bottom, 0)) {
-      edges[1] = m_area.GetEdge(3);
-      edges[3] = m_area.GetEdge(1);
-    }
   }
 
   // Rows that were not cut to their guards reach beyond the symbol.

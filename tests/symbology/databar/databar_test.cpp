@@ -76,6 +76,17 @@ TEST(DataBar, ReadsEveryGtinFormInBothDirections) {
   }
 }
 
+TEST(DataBar, RefusesHalvesThatDoNotLieOneAboveTheOther) {
+  test::Picture picture = Draw({BARCODE_DBAR_OMNSTK, "1987654321098"});
+  const QVMatrix stacked = picture.gray.Clone();
+  const int height = stacked.GetRows();
+  for (int y = 0; y < height; ++y) {
+    const int source = y % 3 == 0 ? height / 4 : 3 * height / 4;
+    std::copy_n(stacked.ptr(source), stacked.GetCols(), picture.gray.ptr(y));
+  }
+  EXPECT_FALSE(DecodePicture(picture, BF_GS1_DATABAR_STACKED_OMNIDIRECTIONAL));
+}
+
 TEST(DataBar, PrefixesTheImpliedIdentifierOnRequest) {
   QCR_BarcodeFormatSpecification specification;
   specification.includeImpliedAI01 = true;

@@ -55,6 +55,18 @@ TEST(RowEngine, FindsTheGuardsAmongPrintBeyondTheQuietZones) {
   }
 }
 
+TEST(RowEngine, CornersLieAtTheGuardsWhicheverWayTheAreaPoints) {
+  std::vector<int> widths = WidthsOf(BARCODE_C25INTER, "1234567890");
+  widths.insert(widths.end(), {8, 1, 1, 1, 1, 1});
+  for (const int firstVertex : {0, 2}) {
+    LinearZone zone(widths, 3);
+    zone.area.ReorderVertices(firstVertex);
+    const OnedResult result = zone.Read(BF_ITF);
+    ASSERT_TRUE(result);
+    EXPECT_NEAR(result->points[1].x, zone.right - 13 * 3, 1) << firstVertex;
+  }
+}
+
 TEST(RowEngine, ACharacterThatNoRowShowsFailsTheText) {
   for (const auto& sample : kSamples) {
     LinearZone zone(WidthsOf(sample.symbology, sample.data), 3);

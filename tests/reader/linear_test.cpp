@@ -1,0 +1,58 @@
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "support/reading.h"
+#include "support/symbols.h"
+
+namespace quorvex::test {
+namespace {
+
+using testing::ElementsAre;
+
+TEST(LinearSymbols, AreNotTakenForAnotherFormatThatTheirBarsResemble) {
+  const struct {
+    int symbology;
+    const char* data;
+    const char* text;
+  } kCases[] = {{BARCODE_EANX, "1589217", "15892171"},   // a valid Code 128 within its tolerances
+                {BARCODE_UPCE, "0353999", "03539996"}};  // ends like a short ITF
+  for (const auto& c : kCases) {
+    for (const int degrees : {0, 180}) {
+      const Picture picture = Turned(DrawSymbol({.symbology = c.symbology, .data = c.data}, 3), degrees);
+      EXPECT_THAT(TextsOf(Read(picture.gray)), ElementsAre(c.text)) << degrees;
+    }
+  }
+}
+
+// Two pixels a module, moved to the right by that many quarters of a pixel.
+QVMatrix DrawBetweenPixels(const SymbolRequest& request, int quarters) {
+  const QVMatrix sharp = DrawSymbol(request, 2).gray;
+  QVMatrix moved = sharp.Clone();
+  for (int y = 0; y < sharp.GetRows(); ++y) {
+    for (int x = 1; x < sharp.GetCols(); ++x) {
+      moved.at(x, y) = (quarters * sharp.at(x - 1, y) + (4 - quarters) * sharp.at(x, y) + 2) / 4;
+    }
+  }
+  return moved;
+}
+
+TEST(LinearSymbols, AreReadWhenTheirEdgesFallBetweenPixels) {
+  const struct {
+    SymbolRequest request;
+    const char* text;
+  } kCases[] = {{{.symbology = BARCODE_CODE128, .data = "Ttz6bNiD"}, "Ttz6bNiD"},
+                {{.symbology = BARCODE_EANX, .data = "978505517021+97"}, "9785055170212-97"},
+                {{.symbology = BARCODE_EANX, .data = "978636747207+54"}, "9786367472070-54"}};
+  const TemplateParts addOns{.specification = R"("EnableAddOnCode": 1)"};
+  for (const auto& c : kCases) {
+    for (const int quarters : {1, 2, 3}) {
+      const QVMatrix gray = DrawBetweenPixels(c.request, quarters);
+      for (const int degrees : {0, 90}) {
+        EXPECT_THAT(TextsOf(Read(Turned({.gray = gray}, degrees).gray, addOns)), ElementsAre(c.text)) << quarters;
+      }
+    }
+  }
+}
+
+}  // namespace
+}  // namespace quorvex::test
