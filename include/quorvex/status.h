@@ -24,7 +24,7 @@ enum Status : int {
   kNoImageParameter = -10061,
   kUnsupportedPixelFormat = -10071,
   kUnsupportedOperation = -10072,
-  kElementIgnored = -10077,  // a warning: the template is usable
+  kElementIgnored = -10077,  // never returned: what a template holds in excess is only logged
   kReaderBusy = -30049,
   kInvalidQuadrilateral = -50057,
 };

@@ -213,6 +213,10 @@ BitMatrix GlobalHistogramBinarizer::getBlackMatrix() {
   return Deliver(BlackBelow(m_source, blackPoint.value_or(0)));
 }
 
+std::unique_ptr<Binarizer> GlobalHistogramBinarizer::createBinarizer(const QVMatrix& source) const {
+  return std::make_unique<GlobalHistogramBinarizer>(source);
+}
+
 HybridBinarizer::HybridBinarizer(const QVMatrix& source, int shift, bool keepImage)
     : GlobalHistogramBinarizer(source, keepImage) {
   shift = ChooseBlockShift(source, shift);
@@ -224,6 +228,10 @@ HybridBinarizer::HybridBinarizer(const QVMatrix& source, int shift, bool keepIma
 std::optional<BitArray> HybridBinarizer::getBlackRow(int y) {
   if (m_blackMatrix.empty()) return std::nullopt;
   return m_blackMatrix.getRow(y);
+}
+
+std::unique_ptr<Binarizer> HybridBinarizer::createBinarizer(const QVMatrix& source) const {
+  return std::make_unique<HybridBinarizer>(source, 0, false);
 }
 
 BinarizerToNothing::BinarizerToNothing(const QVMatrix& source, bool keepImage) : Binarizer(source, keepImage) {
@@ -240,6 +248,10 @@ std::optional<BitArray> BinarizerToNothing::getBlackRow(int y) {
 
 BitMatrix BinarizerToNothing::getBlackMatrix() {
   return CreateBitMatrixFromImage(BlackBelow(m_source, kFixedThreshold));
+}
+
+std::unique_ptr<Binarizer> BinarizerToNothing::createBinarizer(const QVMatrix& source) const {
+  return std::make_unique<BinarizerToNothing>(source, false);
 }
 
 }  // namespace quorvex::codec

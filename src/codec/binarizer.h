@@ -1,5 +1,6 @@
 #pragma once
 
+#include <memory>
 #include <optional>
 
 #include "codec/bit_matrix.h"
@@ -15,6 +16,7 @@ class Binarizer {
 
   virtual std::optional<BitArray> getBlackRow(int y) = 0;
   virtual BitMatrix getBlackMatrix() = 0;  // Empty when the image has no black point.
+  virtual std::unique_ptr<Binarizer> createBinarizer(const QVMatrix& source) const = 0;
   QVMatrix getBinaryImage() const { return m_binaryImage; }
 
  protected:
@@ -35,6 +37,7 @@ class GlobalHistogramBinarizer : public Binarizer {
 
   std::optional<BitArray> getBlackRow(int y) override;
   BitMatrix getBlackMatrix() override;
+  std::unique_ptr<Binarizer> createBinarizer(const QVMatrix& source) const override;
 };
 
 // A black point for each block of 2^shift pixels, averaged over 5 x 5 blocks. Shift 0 chooses by the image's size.
@@ -45,6 +48,7 @@ class HybridBinarizer : public GlobalHistogramBinarizer {
 
   std::optional<BitArray> getBlackRow(int y) override;
   BitMatrix getBlackMatrix() override { return m_blackMatrix; }
+  std::unique_ptr<Binarizer> createBinarizer(const QVMatrix& source) const override;
 
  private:
   BitMatrix m_blackMatrix;
@@ -57,6 +61,7 @@ class BinarizerToNothing : public Binarizer {
 
   std::optional<BitArray> getBlackRow(int y) override;
   BitMatrix getBlackMatrix() override;
+  std::unique_ptr<Binarizer> createBinarizer(const QVMatrix& source) const override;
 };
 
 }  // namespace quorvex::codec

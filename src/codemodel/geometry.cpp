@@ -50,6 +50,8 @@ SegmentCrossing GetLineSegmentsIntersection(const QV_LineSegmentEnhanced& a, con
   return onSecond ? SegmentCrossing::OnSecondOnly : SegmentCrossing::OnNeither;
 }
 
+QVPoint TransformPoint(QVPoint point, const Matrix3& transform) { return TruncPoint(transform.Map(ToFloat(point))); }
+
 float GetTransformUnitLength(const Matrix3& transform) {
   return static_cast<float>(transform.Map(QVPointF(0, 0)).DistanceTo(transform.Map(QVPointF(1, 0))));
 }

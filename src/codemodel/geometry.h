@@ -36,6 +36,9 @@ enum class SegmentCrossing {
 SegmentCrossing GetLineSegmentsIntersection(const QV_LineSegmentEnhanced& a, const QV_LineSegmentEnhanced& b,
                                             QVPoint& point);
 
+// Unlike Matrix3::Map, truncates toward zero.
+QVPoint TransformPoint(QVPoint point, const Matrix3& transform);
+
 // How long one pixel along x is after the transform.
 float GetTransformUnitLength(const Matrix3& transform);
 

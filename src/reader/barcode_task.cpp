@@ -36,6 +36,14 @@ RegionList ResultsOf(SectionType section, const QVTaskOutput& taskOutput, const 
   return section == SectionType::BarcodeDecoding ? decoded : taskOutput.GetSectionCache()->GetResults(section);
 }
 
+// Nobody waits for the status of a decode item or of publishing, so the image keeps a lack of memory for its caller.
+template <typename Operation>
+int RunOnImage(const QVSourceImageObject* source, Operation operation) {
+  const int status = GuardedCall(operation);
+  if (source && status == kNoMemory) source->AddErrorCodeInfo(status);
+  return status;
+}
+
 void Publish(RegionList results, QVTaskOutput& taskOutput, QVSemaphore* semaphore) {
   if (taskOutput.IsNeedFilter()) return taskOutput.SetResultsToFilter(std::move(results));
   for (const auto& result : results) {
@@ -114,14 +122,19 @@ int QCRImage::ExecuteTask(QVWorkOutput* work, QVSemaphore* semaphore) {
   if (m_trees.empty()) return kOk;
 
   SectionOutputStruct output{*work, semaphore};
-  const int status = GuardedCall([&]() -> int {
+  const int status = RunOnImage(source.get(), [&]() -> int {
     if (!SourceImagePhaseCache::GetFromCachePool(*source)) return kInvalidImage;
     return IsDecoder() ? Decode(output) : Localize(output);
   });
   // However the work ended, nobody must be left waiting for it.
   if (IsDecoder()) {
     region.SetWorkModeState(work->GetWorkMode(), WorkModesState::Finished);
-    ReleaseLocalizationThread(output, *m_setting);
+    const auto release = [&] {
+      ReleaseLocalizationThread(output, *m_setting);
+      return kOk;
+    };
+    // On an image that has failed, the release asks nothing that takes memory.
+    if (RunOnImage(source.get(), release) == kNoMemory) GuardedCall(release);
   }
   return status;
 }
@@ -171,7 +184,7 @@ void QCRImage::DealTaskResults(QVTaskOutput* taskOutput, QVSemaphore* semaphore)
   }
   if (!m_setting || m_setting->GetSections().empty()) return;
 
-  GuardedCall([&] {
+  RunOnImage(taskOutput->GetRegion()->GetSourceImageObject().get(), [&] {
     const RegionList decoded = PostProcessDecodeResults(*taskOutput->GetSectionCache(), *m_setting);
     Publish(ResultsOf(m_setting->GetSections().back()->GetSection(), *taskOutput, decoded), *taskOutput, semaphore);
     DeliverTaskResults(*taskOutput, decoded);

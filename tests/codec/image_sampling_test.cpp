@@ -38,6 +38,7 @@ TEST(Binarizer, SmallImagesGetOneBlackPointOrNone) {
   ExpectBoard(HybridBinarizer(board, 0, false).getBlackMatrix(), board);
   const QVMatrix flat(30, 30, 10);
   EXPECT_TRUE(HybridBinarizer(flat, 0, false).getBlackMatrix().empty());
+  ExpectBoard(HybridBinarizer(flat, 0, true).createBinarizer(board)->getBlackMatrix(), board);
   EXPECT_FALSE(GlobalHistogramBinarizer(flat).getBlackRow(0));
   EXPECT_TRUE(HybridBinarizer({}, 3, true).getBinaryImage().empty());
 }

@@ -5,6 +5,7 @@
 #include "codemodel/decoded_barcode.h"
 #include "codemodel/geometry.h"
 #include "codemodel/located_barcode.h"
+#include "codemodel/result_location.h"
 
 namespace quorvex::qcr {
 namespace {
@@ -116,6 +117,19 @@ TEST(LocatedBarcode, KeepsTheBestOfItsReadings) {
     EXPECT_EQ(located.GetDecodeResult()->GetConfidence(), c.confidence) << c.text;
     EXPECT_EQ(located.GetDecodeResult()->GetVertex(1).x, c.right) << c.text;
   }
+}
+
+TEST(ResultLocation, IsScaledDownAndWidenedWithinTheImageUnlessLinear) {
+  codec::Result result("a", {}, {}, {{2, 40}, {202, 40}, {202, 240}, {2, 240}}, BF_CODE_128, 2);
+  EXPECT_EQ(GetResultLocationVertices(result, 500, 500, 2), PixelRectangleCorners(1, 20, 101, 120));
+  result.format = BF_QR_CODE;
+  EXPECT_EQ(GetResultLocationVertices(result, 500, 123, 2), PixelRectangleCorners(0, 15, 106, 122));
+  result.points.pop_back();
+  EXPECT_FALSE(GetResultLocationVertices(result, 500, 500, 2));
+}
+
+TEST(TransformPoint, TruncatesTowardZero) {
+  EXPECT_EQ(TransformPoint({0, 0}, Matrix3::Translation(-2.7, 2.7)), QVPoint(-2, 2));
 }
 
 }  // namespace

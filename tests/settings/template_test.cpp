@@ -125,6 +125,18 @@ TEST(Template, SurvivesWriteBack) {
   }
 }
 
+TEST(Template, KeepsThroughWriteBackWhatUndoesItsBase) {
+  const Loaded original(FileWithSpecification(
+      R"("BaseBarcodeFormatSpecification": "base", "ModuleSizeRangeArray": [], "PatchCodeSearchingMargins": {"Top": 20})",
+      R"(, {"Name": "base", "ModuleSizeRangeArray": [{"Max": 9}], "PatchCodeSearchingMargins": {"Top": 5}})"));
+  for (bool writeAll : {false, true}) {
+    const Loaded copy(original.parameters.OutputParameterToString(writeAll));
+    const QCR_BarcodeFormatSpecification& own = *copy.GetTask().FindFormatSpecification(BF_EAN_13);
+    EXPECT_TRUE(own.moduleSizeRanges.empty()) << writeAll;
+    EXPECT_EQ(own.patchCodeSearchingMargins.top, 20) << writeAll;
+  }
+}
+
 TEST(Template, WritesOnlyWhatDiffersFromTheBaseOrTheDefault) {
   const Loaded loaded(kRichFile);
   EXPECT_FALSE(loaded.GetTask().GetJsonValue(false).isMember("ExpectedBarcodesCount"));

@@ -2,6 +2,7 @@
 
 #include <leptonica/allheaders.h>
 
+#include <cerrno>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -112,8 +113,10 @@ int LoadImage(std::vector<std::uint8_t>& bytes, ImageFileType type, QVMatrix& im
   const QuietCodecs quiet;
   const PageHeader header = InspectPage(bytes, type);
   if (header == PageHeader::TooLarge) return kInvalidImage;
+  errno = 0;  // Leptonica does not say why it gives no image.
   if (header == PageHeader::Sound) image = ReadImage(bytes, type);
-  return image.empty() ? kImageReadFailed : kOk;
+  if (!image.empty()) return kOk;
+  return errno == ENOMEM ? kNoMemory : kImageReadFailed;
 }
 
 int DecodeTiffPages(std::vector<std::uint8_t>& bytes, const PageHandler& onPage) {

@@ -126,6 +126,16 @@ QVMatrix GrayscaleTransformedImageByMode(GrayscaleTransformationMode mode, const
   return mode == GrayscaleTransformationMode::Inverted ? QVColor::InvertColor(gray) : gray;
 }
 
+std::vector<double> GetImgGrayProjection(const QVMatrix& gray, const QVRect& rect, bool darkIsHigh) {
+  const QVMatrix part = gray.View(rect);
+  std::vector<double> projection(part.GetCols());
+  for (int y = 0; y < part.GetRows(); ++y) {
+    for (int x = 0; x < part.GetCols(); ++x) projection[x] += part.at(x, y);
+  }
+  for (double& value : projection) value = darkIsHigh ? 255 - value / part.GetRows() : value / part.GetRows();
+  return projection;
+}
+
 std::optional<NormalizedImage> BarcodeImgNormalized(const QVMatrix& source, const QuadPoints& corners, int width,
                                                     int height, int marginX, int marginY, Interpolation interpolation) {
   // Enough for a quiet zone, and for an edge that was found a few modules short.

@@ -103,6 +103,9 @@ QVMatrix BinarizeImgByMode(const BinarizationParameters& parameters, const QVMat
 QVMatrix PreprocessGrayImgByMode(const EnhancementParameters& parameters, const QVMatrix& gray);
 QVMatrix GrayscaleTransformedImageByMode(GrayscaleTransformationMode mode, const QVMatrix& gray);
 
+// The mean of each column of the rectangle; with `darkIsHigh`, 255 less that mean.
+std::vector<double> GetImgGrayProjection(const QVMatrix& gray, const QVRect& rect, bool darkIsHigh);
+
 struct NormalizedImage {
   QVMatrix image;
   Matrix3 transform;   // from the source to `image`

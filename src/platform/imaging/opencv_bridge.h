@@ -1,6 +1,7 @@
 #pragma once
 
 // For source files only: OpenCV's headers are most of the compile time.
+#include <new>
 #include <opencv2/core.hpp>
 
 #include "platform/imaging/matrix.h"
@@ -19,7 +20,12 @@ inline cv::Mat GetMat(const QVMatrix& matrix) {
 // work is for the template to say, and OpenCV's global setting is the host's.
 template <class Operation>
 void OnThisThread(Operation operation) {
-  cv::parallel_for_(cv::Range(0, 1), [&](const cv::Range&) { operation(); });
+  try {
+    cv::parallel_for_(cv::Range(0, 1), [&](const cv::Range&) { operation(); });
+  } catch (const cv::Exception& failure) {
+    if (failure.code == cv::Error::StsNoMem) throw std::bad_alloc();
+    throw;
+  }
 }
 
 // A new image of the source's size, filled by operation(input, output). Empty for an empty source.

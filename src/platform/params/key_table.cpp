@@ -16,6 +16,15 @@ ParameterStatus ReadInt(const Json::Value& json, int& value, int min, int max) {
   return {CommonIntSetter(value, json.asInt(), min, max)};
 }
 
+// The key's value in a form that, read over the reference's, gives it back: null and left-out members change nothing.
+Json::Value WriteOver(const KeyTable::Key& key, const KeyTable::Key& reference, bool writeAll) {
+  const Json::Value inherited = reference.write(false);
+  const Json::Value value = key.write(writeAll || (inherited.isObject() && !inherited.empty()));
+  return value.isNull() && !inherited.empty() && key.output == KeyTable::Output::WhenChanged
+             ? Json::Value(Json::arrayValue)
+             : value;
+}
+
 }  // namespace
 
 int CommonIntSetter(int& member, int value, int min, int max) {
@@ -108,7 +117,7 @@ Json::Value KeyTable::Write(const KeyTable& reference, bool writeAll) const {
     const Key& key = m_keys[index];
     if (key.output == Output::WhenChanged && !writeAll && key.write(true) == reference.m_keys[index].write(true))
       continue;
-    Json::Value value = key.write(writeAll);
+    Json::Value value = WriteOver(key, reference.m_keys[index], writeAll);
     if (key.output != Output::WhenNotEmpty || !IsEmptyValue(value)) object[key.name] = std::move(value);
   }
   return object;

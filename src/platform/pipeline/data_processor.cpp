@@ -26,7 +26,12 @@ void DP_CommonBase::Compute() {
   // The computation itself, and the receivers it ends with, may read the entity.
   if (m_state != State::New) return;
   m_state = State::Computing;
-  CalcEntityData();
+  try {
+    CalcEntityData();
+  } catch (...) {
+    m_state = State::New;  // whoever asks next must not take half an entity for the whole
+    throw;
+  }
   if (m_observedNode) m_observedNode->DealIntermediateReceivers(*this);
   m_state = State::Computed;
 }

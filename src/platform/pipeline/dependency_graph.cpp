@@ -40,6 +40,7 @@ QVDependencyGraph::Outcome QVDependencyGraph::Run(QVMatrix image, int pageNumber
     task.taskObject->DealTaskResults(&output, &semaphore);
     for (auto& result : output.GetResults()) outcome.results.push_back(std::move(result));
   }
+  if (outcome.status == kOk) outcome.status = root->GetSourceImageObject()->GetErrorCode();
   return outcome;
 }
 

@@ -30,11 +30,15 @@ QVSourceImageObject::QVSourceImageObject(QVMatrix image, QVDataManagerPool* pool
       m_pageNumber(pageNumber) {}
 
 bool QVSourceImageObject::IsCheckPointNeedExit() const {
-  if (!m_timeoutChecker.IsNeedExiting()) return false;
-  m_timedOut = true;
-  return true;
+  if (m_timeoutChecker.IsNeedExiting()) AddErrorCodeInfo(kTimeout);
+  return m_status != kOk;
 }
 
-int QVSourceImageObject::GetErrorCode() const { return m_timedOut ? kTimeout : kOk; }
+void QVSourceImageObject::AddErrorCodeInfo(int status) const {
+  int none = kOk;
+  m_status.compare_exchange_strong(none, status);
+}
+
+int QVSourceImageObject::GetErrorCode() const { return m_status; }
 
 }  // namespace quorvex

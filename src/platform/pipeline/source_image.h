@@ -46,9 +46,11 @@ class QVSourceImageObject : public QVObjectBase {
   QVDataManagerPool* GetManagerPool() const { return m_pool; }
   const QVTimeoutChecker* GetTimeoutChecker() const { return &m_timeoutChecker; }
 
-  // True when the work on this image must stop. That is remembered as the image's status.
+  // True when the work on this image must stop: its time is spent, or it has a status other than 0.
   bool IsCheckPointNeedExit() const;
-  // The time-out status once a checkpoint has asked to stop, else 0.
+  // Ends the work on the image with this status, unless it has one already.
+  void AddErrorCodeInfo(int status) const;
+  // 0, or why the work has ended; a time-out counts once a checkpoint has met it.
   int GetErrorCode() const;
 
  private:
@@ -56,7 +58,7 @@ class QVSourceImageObject : public QVObjectBase {
   QVDataManagerPool* m_pool;
   QVTimeoutChecker m_timeoutChecker;
   int m_pageNumber;
-  mutable std::atomic<bool> m_timedOut = false;
+  mutable std::atomic<int> m_status = 0;
 };
 
 }  // namespace quorvex

@@ -169,7 +169,7 @@ std::optional<AztecSamplerResult> AztecSampler::SampleByGridLines(const AztecSam
     }
   }
   if (!isGridPlausible) corners = ExtrapolateOuterCorners(symbol.mode).value_or(corners);
-  result.points = std::vector<codec::ResultPoint>(corners.begin(), corners.end());
+  result.SetCornerPoints(std::vector<codec::ResultPoint>(corners.begin(), corners.end()));
   result.confidence = codec::CalcModuleContrastScore(moduleImage, result.bits);
   return result;
 }

@@ -117,11 +117,11 @@ Chain FollowSequence(std::span<const Cluster> clusters, size_t first) {
     if (chain.clusters.empty()) {
       if (cluster.StartValue() != 0) continue;
     } else if (twin != i) {
-      if (!CanFollowFinder(clusters[i - 1].StopValue(), cluster.StartValue())) continue;
+      if (!IsAdjacentPatternPair(clusters[i - 1].StopValue(), cluster.StartValue())) continue;
     } else if (cluster.StartValue() == chain.clusters.back().StartValue()) {
       continue;
-    } else if (!CanFollowFinder(chain.lastFinderValue, cluster.StartValue())) {
-      if (!CanFollowFinder(chain.lastFinderValue, cluster.StopValue())) continue;
+    } else if (!IsAdjacentPatternPair(chain.lastFinderValue, cluster.StartValue())) {
+      if (!IsAdjacentPatternPair(chain.lastFinderValue, cluster.StopValue())) continue;
       lastValue = cluster.StartValue();  // the row is printed from right to left
     }
     chain.lastFinderValue = lastValue;
@@ -219,7 +219,7 @@ RowStart StartOf(const RowList& group) {
 
 }  // namespace
 
-bool CanFollowFinder(int value, int next) {
+bool IsAdjacentPatternPair(int value, int next) {
   const std::array pair = {value, next};
   for (int finders = kMinExpandedFinders; finders <= kMaxExpandedFinders; ++finders) {
     if (!std::ranges::search(ExpandedFinderSequence(finders), pair).empty()) return true;

@@ -9,7 +9,7 @@
 namespace quorvex::qcr {
 
 // Whether `next` directly follows `value` in one of the finder sequences.
-bool CanFollowFinder(int value, int next);
+bool IsAdjacentPatternPair(int value, int next);
 
 struct ExpandedRowGroups {
   std::vector<RowList> groups;  // in the symbol's order, each sorted by position

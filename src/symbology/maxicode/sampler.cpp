@@ -181,7 +181,9 @@ std::optional<CodeAreaImageRecord> MXSampler::PrepareMaxiCodeRetryImages(const C
 }
 
 QCRSamplerResult MXSampler::ToSamplerResult(ModuleReading reading) const {
-  const QuadPoints corners = m_working.operateMatrix.Inverted().Map(reading.corners);
+  const Matrix3 toInput = m_working.operateMatrix.Inverted();
+  QuadPoints corners = reading.corners;
+  for (QVPoint& corner : corners) corner = TransformPoint(corner, toInput);
   QCRSamplerResult result(std::move(reading.bits), std::vector<codec::ResultPoint>(corners.begin(), corners.end()));
   result.moduleSize = reading.moduleSize;
   result.confidence = reading.confidence;

@@ -16,6 +16,12 @@ QCRSamplerResult::QCRSamplerResult(codec::BitMatrix sampledBits, std::vector<Res
   height = MathUtils::trunc((side(1) + side(3)) / 2);
 }
 
+bool QCRSamplerResult::SetCornerPoints(std::span<const ResultPoint> corners) {
+  if (corners.size() < 4) return false;
+  points = std::vector(corners.begin(), corners.begin() + 4);
+  return true;
+}
+
 void QCRSamplerResult::SetDimensions(int columns, int rows) {
   dimensionX = columns;
   dimensionY = rows;

@@ -20,6 +20,8 @@ struct QCRSamplerResult {
   // A sampled symbol. Width and height are the means of opposite sides when there are four points.
   QCRSamplerResult(codec::BitMatrix sampledBits, std::vector<codec::ResultPoint> corners);
 
+  // Takes the first four points. False, with nothing changed, when there are fewer.
+  bool SetCornerPoints(std::span<const codec::ResultPoint> corners);
   void SetDimensions(int columns, int rows);
 
   codec::BitMatrix bits;                   // Empty until sampled.

@@ -80,6 +80,13 @@ TEST(Morphology, ClosesGapsWithoutShiftingForAnEvenKernel) {
   EXPECT_EQ(CountInk(closed), 54);
 }
 
+TEST(Projection, IsHighWhereDarkOnRequest) {
+  QVMatrix gray(4, 5, 200);
+  gray.Fill({2, 0, 1, 2}, 0);
+  EXPECT_EQ(QV_ImageProcess::GetImgGrayProjection(gray, {1, 1, 2, 2}, true), (std::vector{55.0, 155.0}));
+  EXPECT_EQ(QV_ImageProcess::GetImgGrayProjection(gray, {1, 1, 2, 2}, false), (std::vector{200.0, 100.0}));
+}
+
 TEST(PixelBuffer, ReadsEveryFormatWithPaddedRows) {
   // Two rows of a dark and a light pixel; a transparent pixel counts as light.
   const struct {

@@ -4,6 +4,7 @@
 #include "support/code_areas.h"
 #include "symbology/databar/character_value.h"
 #include "symbology/databar/element_string.h"
+#include "symbology/databar/expanded_row_groups.h"
 #include "symbology/oned/oned_decoder.h"
 #include "symbology/oned/oned_entries.h"
 
@@ -170,6 +171,11 @@ TEST(DataBarCharacter, CountsOutsideTheTablesHaveNoValue) {
   EXPECT_FALSE(value({1, 0, 1, 2, 3, 1, 7, 2}));
   EXPECT_FALSE(value({3, 1, 3, 1, 3, 1, 3, 2}));  // no narrow odd element
   EXPECT_FALSE(value({1, 8, 1, 3, 1, 1, 1, 1}));  // above twelve bits
+}
+
+TEST(DataBarExpanded, KnowsWhichFinderMayFollowWhich) {
+  EXPECT_TRUE(IsAdjacentPatternPair(0, 9));
+  EXPECT_FALSE(IsAdjacentPatternPair(1, 3));
 }
 
 }  // namespace
