@@ -30,7 +30,7 @@ struct CodeConnBlock {
   float moduleSize = -1;      // Aztec.
   bool isCompact = false;     // Aztec: the bullseye has 9 modules, not 13.
   float bullseyeRadius = -1;  // MaxiCode.
-  int ringEdgeCount = -1;     // MaxiCode: the nested contours of the bullseye; 6 when it is intact.
+  int ringEdgeCount = -1;  // MaxiCode: the round contours from the first ring outwards; 5 when the bullseye is intact.
 
   bool IsComposite() const { return sideIndex != kNoSide; }
 };

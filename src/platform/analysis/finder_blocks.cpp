@@ -138,6 +138,13 @@ bool HasQRProportions(const RingProfile& profile) {
   return std::abs(profile.Diameter(0) - 3 * module) <= 0.9f * module + 0.5f && profile.HasEvenRings(0, 2, module);
 }
 
+// A single module on a ring leaves its outline nearly round, but makes the ring much thicker on that side.
+bool IsEvenlyThick(const ContourInfo& outline, const ContourInfo& hole) {
+  const QVPoint before = hole.min - outline.min, after = outline.max - hole.max;
+  const auto [thinnest, thickest] = std::minmax({before.x, before.y, after.x, after.y});
+  return thickest <= 1.5f * thinnest + 1;
+}
+
 // The outermost of the round contours of a bullseye, and their number from `innermost` on.
 std::pair<int, int> FollowRoundContours(const ContourptsAndHierarchySet& contours, int innermost) {
   std::array<int, RingProfile::kMaxEdges - 1> nested{innermost};
@@ -145,6 +152,8 @@ std::pair<int, int> FollowRoundContours(const ContourptsAndHierarchySet& contour
   while (count < std::ssize(nested) && (nested[count] = RingAround(contours, nested[count - 1], 1.05f, 2)) >= 0)
     ++count;
   // Modules that touch the last ring spoil its outline.
+  if (count == std::ssize(nested) && !IsEvenlyThick(contours.Info(nested[count - 1]), contours.Info(nested[count - 2])))
+    --count;
   for (; count > 0; --count) {
     const auto outline = FitQuad(contours.Points(nested[count - 1]));
     if (outline && outline->isRound) return {nested[count - 1], count};
@@ -282,11 +291,10 @@ std::optional<CodeConnBlock> FindMaxiCodeBlock(const QVContourImg& source, int c
 
   const auto [outermost, roundCount] = FollowRoundContours(contours, contour);
   if (roundCount == 0) return std::nullopt;
-  const int edgeCount = roundCount + 1;  // with the first ring's inner edge
 
   const ContourInfo& outer = contours.Info(outermost);
   const auto outerRadius = static_cast<float>(std::sqrt(outer.filledArea / MathUtils::kPi));
-  const float radius = outerRadius * kBullseyeRadius / (kFirstRingRadius + static_cast<float>(edgeCount - 2));
+  const float radius = outerRadius * kBullseyeRadius / (kFirstRingRadius + static_cast<float>(roundCount - 1));
   const QVPointF c = outer.Center();
   // A little smaller than the bullseye: the square that bound detection grows from it has to stay inside the symbol.
   constexpr float kSquareShare = 0.9f;
@@ -294,7 +302,7 @@ std::optional<CodeConnBlock> FindMaxiCodeBlock(const QVContourImg& source, int c
   CodeConnBlock block = MakeSquareBlock(outermost, {c + QVPointF(-half, -half), c + QVPointF(half, -half),
                                                     c + QVPointF(half, half), c + QVPointF(-half, half)});
   block.bullseyeRadius = radius;
-  block.ringEdgeCount = edgeCount;
+  block.ringEdgeCount = roundCount;
   return block;
 }
 

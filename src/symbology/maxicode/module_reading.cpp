@@ -90,17 +90,11 @@ ModuleReading ReadMaxiCodeModulesInBounds(const QVMatrix& binary, bool mirrored)
 
 ModuleReading ReadMaxiCodeModulesAtReference(const QVMatrix& binary, const ReferencePoints& references,
                                              ModulePitch pitch) {
-  const QVPoint anchor = references.point(0);
-  const QVPoint anchorModule = references.module(0);
-  const auto place = [&](float column, float row) {
-    const QVPoint offset = RoundPoint((column - anchorModule.x) * pitch.x, (row - anchorModule.y) * pitch.y);
-    return anchor + QVPoint{references.mirrored ? -offset.x : offset.x, offset.y};
-  };
-  ModuleReading reading =
-      VoteModules(binary, binary.Bounds(), [&](int column, int row) { return place(column + row % 2 * 0.5f, row); });
-  const QVPoint first = place(-0.5f, -0.5f);
-  const QVPoint last = place(kColumns - 0.5f, kRows - 0.5f);
-  reading.corners = PixelRectangleCorners(std::min(first.x, last.x), first.y, std::max(first.x, last.x), last.y);
+  ModuleReading reading = VoteModules(binary, binary.Bounds(), [&](int column, int row) {
+    return PlaceInImage(references, pitch, column + row % 2 * 0.5f, row);
+  });
+  const QVRect outline = PredictSymbolOutline(references, pitch);
+  reading.corners = PixelRectangleCorners(outline.x, outline.y, outline.Right() - 1, outline.Bottom() - 1);
   reading.moduleSize = pitch.y;
   return reading;
 }

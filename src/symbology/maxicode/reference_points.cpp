@@ -83,4 +83,15 @@ ModulePitch EstimateMaxiCodeModulePitch(const ReferencePoints& references) {
   return pitch;
 }
 
+QVPoint PlaceInImage(const ReferencePoints& references, ModulePitch pitch, float column, float row) {
+  const QVPoint anchorModule = references.module(0);
+  const QVPoint offset = RoundPoint((column - anchorModule.x) * pitch.x, (row - anchorModule.y) * pitch.y);
+  return references.point(0) + QVPoint{references.mirrored ? -offset.x : offset.x, offset.y};
+}
+
+QVRect PredictSymbolOutline(const ReferencePoints& references, ModulePitch pitch) {
+  return QVRect::FromCorners(PlaceInImage(references, pitch, -0.5f, -0.5f),
+                             PlaceInImage(references, pitch, kColumns - 0.5f, kRows - 0.5f));
+}
+
 }  // namespace quorvex::codec::maxicode

@@ -37,5 +37,8 @@ std::optional<Matrix3> BuildMaxiCodeWarpTransform(const ReferencePoints& referen
 
 // For an upright symbol.
 ModulePitch EstimateMaxiCodeModulePitch(const ReferencePoints& references);
+// Where a position in columns and rows lies in an upright symbol, going by the most certain pattern.
+QVPoint PlaceInImage(const ReferencePoints& references, ModulePitch pitch, float column, float row);
+QVRect PredictSymbolOutline(const ReferencePoints& references, ModulePitch pitch);
 
 }  // namespace quorvex::codec::maxicode

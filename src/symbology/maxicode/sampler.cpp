@@ -157,9 +157,11 @@ std::optional<QuadPoints> MXSampler::ComputeMaxiCodeRetryArea() const {
   if (symbol.x >= 1 && symbol.y >= 1 && symbol.Right() <= image.width && symbol.Bottom() <= image.height) {
     return std::nullopt;
   }
-  const QuadPointsF both = RectangleCorners(std::min(symbol.x - pitch.x / 2, 0), std::min(symbol.y - pitch.y / 2, 0),
-                                            std::max(symbol.Right() + pitch.x / 2, image.width) - 1,
-                                            std::max(symbol.Bottom() + pitch.y / 2, image.height) - 1);
+  // The outermost modules must be in it whole: the rows and columns are found from their edges.
+  const QVRect outline = PredictSymbolOutline(m_working.references, m_pitch);
+  const QuadPointsF both =
+      RectangleCorners(std::min(outline.x, 0), std::min(outline.y, 0), std::max(outline.Right(), image.width) - 1,
+                       std::max(outline.Bottom(), image.height) - 1);
   const QuadPointsF inInput = m_working.operateMatrix.Inverted().Map(both);
   return QuadPoints{RoundPoint(inInput[0]), RoundPoint(inInput[1]), RoundPoint(inInput[2]), RoundPoint(inInput[3])};
 }

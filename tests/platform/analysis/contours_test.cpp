@@ -133,6 +133,15 @@ TEST(ClassifyContours, FindsAMaxiCodeBullseyeThatModulesTouch) {
   EXPECT_NEAR(blocks[0].bullseyeRadius, intact.bullseyeRadius, 2);
 }
 
+// A sure bullseye is measured along its row and column, where such a module would pass for part of the ring.
+TEST(ClassifyContours, DoubtsAMaxiCodeBullseyeWithOneModuleOnItsAxis) {
+  QVMatrix image = test::Binary(test::DrawSymbol({.symbology = BARCODE_MAXICODE, .data = kText}, 2));
+  const CodeConnBlock intact = Classified(image).GetMaxiCodeConnBlockSet().at(0);
+  image.Fill({intact.center.x - 2, intact.center.y + MathUtils::trunc(intact.bullseyeRadius) - 1, 5, 8}, kInk);
+  EXPECT_EQ(intact.ringEdgeCount, 5);
+  EXPECT_EQ(Classified(image).GetMaxiCodeConnBlockSet().at(0).ringEdgeCount, 4);
+}
+
 TEST(ClassifyContours, FindsAFinderPatternWhoseCoreTouchesItsRing) {
   const test::Picture picture = test::DrawSymbol({.symbology = BARCODE_MICROQR, .data = "12345"}, 3);
   QVMatrix image = test::Binary(picture);

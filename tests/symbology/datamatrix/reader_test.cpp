@@ -71,7 +71,8 @@ TEST(DataMatrixReader, SamplesRegionByRegionWhenAskedTo) {
     const DecodeHints hints = {
         .formats = BF_DATAMATRIX, .formatSpecification = &regionsOnly, .deformationResisted = deformationResisted};
     for (const int number : {10, 16, 30, 40}) {
-      const Picture picture = Bulged(Draw(number, 5), 2);
+      // A rectangle has one row of regions, so down its height no border makes up for a bulge of over half a module.
+      const Picture picture = Bulged(Draw(number, 5), number < 25 ? 3 : 2);
       EXPECT_TRUE(ReadArea(picture, *DataMatrixArea(picture, 5), hints)) << number << " " << deformationResisted;
     }
     const Picture oneRegion = Draw(5, 5);

@@ -20,10 +20,9 @@ CodeAreaImageRecord BullseyeOf(const Picture& picture) {
   return record;
 }
 
-void ExpectCornersNear(const QCRSamplerResult& sampled, std::span<const QVPoint> corners) {
-  constexpr float kTolerance = 15;
+void ExpectCornersNear(const QCRSamplerResult& sampled, std::span<const QVPoint> corners, float tolerance = 15) {
   for (const QVPoint corner : corners) {
-    const auto isNear = [&](const auto& point) { return point.DistanceTo(ToFloat(corner)) <= kTolerance; };
+    const auto isNear = [&](const auto& point) { return point.DistanceTo(ToFloat(corner)) <= tolerance; };
     EXPECT_TRUE(std::ranges::any_of(sampled.points, isNear)) << corner.x << ", " << corner.y;
   }
 }
@@ -52,9 +51,9 @@ TEST(MaxiCodeSampler, SamplesEveryPoseAlsoWhenTilted) {
 }
 
 TEST(MaxiCodeSampler, RetriesOnTheSourceImageWhenTheCropCutsTheSymbol) {
-  const Picture picture = DrawSymbol({BARCODE_MAXICODE, kText, 4}, 2);
-  const QVPoint origin = picture.corners[0] + QVPoint{50, 50};
-  const QVRect crop = QVRect::FromCorners(origin, picture.corners[2] + QVPoint{10, 10});
+  const Picture picture = Turned(DrawSymbol({BARCODE_MAXICODE, kText, 4}, 2), 180);
+  const QVPoint origin = picture.corners[2] - QVPoint{10, 10};
+  const QVRect crop = QVRect::FromCorners(origin, picture.corners[0] - QVPoint{50, 50});
   CodeAreaImageRecord record = BullseyeOf(picture);
   record.sourceImage = picture.gray;
   record.sourceCentre = record.centre;
@@ -63,10 +62,11 @@ TEST(MaxiCodeSampler, RetriesOnTheSourceImageWhenTheCropCutsTheSymbol) {
 
   QVMatrix moduleImage;
   MXSampler sampler(Binary(picture).Crop(crop), picture.gray.Crop(crop), nullptr, MM_NORMAL);
-  const auto sampled = sampler.SampleMaxiCodeGrid(record, moduleImage);
+  auto sampled = sampler.SampleMaxiCodeGrid(record, moduleImage);
+  if (sampled && TextOf(*sampled).empty()) sampled = sampler.SampleSecondPass();
   ASSERT_TRUE(sampled);
   EXPECT_EQ(TextOf(*sampled), kText);
-  ExpectCornersNear(*sampled, std::array{picture.corners[2] - origin});
+  ExpectCornersNear(*sampled, std::array{picture.corners[0] - origin}, 3);  // no module is cut in half
 }
 
 TEST(MaxiCodeSampler, GivesUpOnABullseyeThatIsNone) {
