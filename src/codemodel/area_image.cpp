@@ -85,13 +85,16 @@ QVMatrix CutStraight(const QVMatrix& image, const QVRect& rect, int scale, Matri
 // The rows above and below a single row of bars are of no use to its decoder.
 QVRect TrimToArea(const QVRect& target, const QCR_CodeArea& area, const Matrix3& map) {
   constexpr int kCompositeRowMargin = 5;
-  constexpr int kSideModules = 6;
+  constexpr int kSideModules = 6, kPostalSideBars = 3, kMinPostalSide = 24;
   const bool isComposite = area.format.Is(family::kMicroPdf417) && area.pdf417.compositeComponent;
   if (!isComposite && !IsSingleRowLinear(area) && !area.format.Is(family::kDataBar)) return target;
   const QVRect own = BoundingRectOfPoints(map.Map(area.GetVertices()));
   if (area.format.Is(family::kPostal) || area.format.Is(family::kDataBar)) {
     // Turning brings in the print beside the symbol, and these have no guards that would tell its runs from theirs.
-    const int side = std::max(kDefaultMargin, MathUtils::trunc(kSideModules * area.moduleSize));
+    int side = std::max(kDefaultMargin, MathUtils::trunc(kSideModules * area.moduleSize));
+    if (area.format.Is(family::kPostal)) {
+      side = std::min(side, std::max(kMinPostalSide, MathUtils::trunc(kPostalSideBars * area.moduleSize)));
+    }
     return target.Intersect({own.x - side, own.y, own.width + 2 * side, own.height});
   }
   const int margin = isComposite ? kCompositeRowMargin : 0;

@@ -2,10 +2,20 @@
 
 #include "codemodel/work_modes.h"
 #include "decode/derived_barcode.h"
+#include "locators/postal_area.h"
 #include "platform/analysis/probe_line.h"
 
 namespace quorvex::qcr {
 namespace {
+
+// The second track may go on beyond the ends of the located one.
+void ExtendOverBothTracks(const LocalizedBarcodeObject& located, QV_Quad& quad) {
+  const Matrix3 toCodeImage = located.GetTransformMatrix().value_or(Matrix3());
+  const QVRef<QCR_CodeArea> area = located.GetTransformedCodeArea();
+  area->SetVertices(toCodeImage.Map(quad.GetVertices()));
+  ExtendOverHalfBars(located.codeImage, *area);
+  quad.SetVertices(toCodeImage.Inverted().Map(area->GetVertices()));
+}
 
 // The area with one more track beyond edge 0 or 2; nothing when that track is blank or leaves the image.
 std::optional<QV_Quad> WithTrackBeyond(const LocalizedBarcodeObject& located, int edge) {
@@ -13,6 +23,8 @@ std::optional<QV_Quad> WithTrackBeyond(const LocalizedBarcodeObject& located, in
   QV_Quad quad(located.GetVertices());
   const int margin = MathUtils::trunc(kMargin * quad.GetEdge(0).GetRealLength());
   quad.TranslateEdge(edge, EdgeMove::Outward, MathUtils::trunc(kTrackHeight * quad.GetEdge(1).GetRealLength()));
+  quad.InitQuad();
+  ExtendOverBothTracks(located, quad);
   quad.TranslateEdge(1, EdgeMove::Outward, margin);
   quad.TranslateEdge(3, EdgeMove::Outward, margin);
   quad.InitQuad();

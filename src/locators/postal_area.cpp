@@ -143,20 +143,6 @@ std::optional<int> DistanceOverNextBar(const QVMatrix& image, const QCR_CodeArea
   return std::nullopt;
 }
 
-// The middle line misses the half bars of Postnet, Planet and the two-track pharmacode. A part of such a symbol would
-// read as another value, so the area takes in every bar that follows in step.
-void ExtendOverHalfBars(const QVMatrix& image, QCR_CodeArea& area) {
-  constexpr int kMaxBars = 72;
-  for (const int edge : {1, 3}) {
-    for (int bar = 0; bar < kMaxBars; ++bar) {
-      const std::optional<int> distance = DistanceOverNextBar(image, area, edge);
-      if (!distance) break;
-      area.TranslateEdge(edge, EdgeMove::Outward, *distance);
-      area.InitQuad();
-    }
-  }
-}
-
 std::optional<float> RecordPostalVerdict(const QVContourImg& source, QCR_CodeArea& area) {
   const auto bars = JudgePostalCodeArea(source, area);
   area.postal.kind = bars ? PostalKind::Undetermined : PostalKind::NotPostal;
@@ -216,6 +202,18 @@ void OrientPostalArea(QCR_CodeArea& area, int axis, bool mayBeTall) {
     area.angle = axis;
   } else {
     area.UpdateAngle();
+  }
+}
+
+void ExtendOverHalfBars(const QVMatrix& image, QCR_CodeArea& area) {
+  constexpr int kMaxBars = 72;
+  for (const int edge : {1, 3}) {
+    for (int bar = 0; bar < kMaxBars; ++bar) {
+      const std::optional<int> distance = DistanceOverNextBar(image, area, edge);
+      if (!distance) break;
+      area.TranslateEdge(edge, EdgeMove::Outward, *distance);
+      area.InitQuad();
+    }
   }
 }
 

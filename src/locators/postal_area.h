@@ -24,6 +24,10 @@ bool CheckPostalCodeLines(const QVContourImg& source, const QVImgLineSet& lineSe
 // the direction across the bars, 0 to 179; with `mayBeTall` the code may be shorter than its bars.
 void OrientPostalArea(QCR_CodeArea& area, int axis, bool mayBeTall);
 
+// The middle line misses the half bars of Postnet, Planet and the two-track pharmacode. A part of such a symbol would
+// read as another value, so the area takes in every bar of its module size that follows in step.
+void ExtendOverHalfBars(const QVMatrix& image, QCR_CodeArea& area);
+
 // Judges the area, prolongs it over further bars and judges it again. Sets its kind, module size and confidence.
 bool VerifyPostalCodeArea(const QVContourImg& source, QCR_CodeArea& area);
 

@@ -59,6 +59,14 @@ TEST(TwoTrackPharmacode, IsReadFromEitherEnd) {
   }
 }
 
+TEST(TwoTrackPharmacode, IsReadWholeWhenOnlyOneTrackIsLocated) {
+  // The last two bars are on the other track than most.
+  const Readings readings = Read(
+      DrawSymbol({BARCODE_PHARMA_TWO, "55933"}, 6).gray,
+      {.task = R"("BarcodeFormatIds": ["BF_PHARMACODE_TWO_TRACK"])", .localizationModes = R"({"Mode": "LM_LINES"})"});
+  EXPECT_THAT(TextsOf(readings), ElementsAre(testing::AnyOf("55933", "52726")));
+}
+
 TEST(TwoTrackPharmacode, IsReadWithBarsWiderThanItsGaps) {
   constexpr int kPitch = 13, kBar = 7, kTrack = 27, kMargin = 40;
   const std::string digits = "2233113322";  // 2 for the upper track, 1 for the lower, 3 for both
