@@ -17,12 +17,6 @@ QVPoint Offset(double angle, double distance) {
 
 double Degrees(QVPoint vector) { return MathUtils::ToDegrees(std::atan2(vector.y, vector.x)); }
 
-int IntoDomain(double degrees, AngleDomain domain) {
-  const int whole = MathUtils::round(degrees);
-  if (domain == AngleDomain::Acute) return MathUtils::AngleDistance(whole, 0, 180);
-  return MathUtils::Wrap(whole, static_cast<int>(domain));
-}
-
 // The coordinate on `axis` of the line's point whose other coordinate is `given`.
 float CoordinateAt(QVPoint start, QVPoint delta, int axis, float given) {
   const int other = 1 - axis;
@@ -31,6 +25,12 @@ float CoordinateAt(QVPoint start, QVPoint delta, int axis, float given) {
 }
 
 }  // namespace
+
+int IntoDomain(double degrees, AngleDomain domain) {
+  const int whole = MathUtils::round(degrees);
+  if (domain == AngleDomain::Acute) return MathUtils::AngleDistance(whole, 0, 180);
+  return MathUtils::Wrap(whole, static_cast<int>(domain));
+}
 
 QV_LineSegmentEnhanced::QV_LineSegmentEnhanced(QVPoint start, double angle, double length)
     : m_vertices{start, start + Offset(angle, length)} {}

@@ -32,6 +32,9 @@ enum class StretchMode { Pixels = 0, ShareOfLength = 1 };
 // Full: 0..359. Undirected: 0..179. Acute: 0..90.
 enum class AngleDomain { Acute = 90, Undirected = 180, Full = 360 };
 
+// Rounds to whole degrees.
+int IntoDomain(double degrees, AngleDomain domain);
+
 constexpr Direction Opposite(Direction direction) {
   const int value = static_cast<int>(direction);
   return static_cast<Direction>(value < 4 ? value ^ 2 : value ^ 1);

@@ -1,6 +1,7 @@
 #include "platform/core/quad.h"
 
 #include <algorithm>
+#include <cmath>
 #include <limits>
 
 namespace quorvex {
@@ -168,7 +169,19 @@ std::array<int, 4> QV_Quad::GetInteriorAngles() const {
 }
 
 int QV_Quad::GetOrientationAngle(AngleDomain domain) const {
-  return QV_LineSegmentEnhanced({}, (m_vertices[1] - m_vertices[0]) + (m_vertices[2] - m_vertices[3])).GetAngle(domain);
+  constexpr float kMinSquareness = 0.8f;
+  const auto [a, b, c, d] = m_vertices;
+  const QV_LineSegmentEnhanced along({}, (b - a) + (c - d));
+  const QV_LineSegmentEnhanced across({}, (d - a) + (c - b));
+  if (MathUtils::SizeLikeness(along.GetRealLength(), across.GetRealLength()) < kMinSquareness) {
+    return along.GetAngle(domain);
+  }
+  const QVPoint base = along.Delta();
+  const auto lean = [&](QVPoint edge) { return std::atan2(Cross(base, edge), Dot(base, edge)); };
+  const auto leanOfSide = [&](QVPoint side) { return lean({side.y, -side.x}); };
+  const auto [low, high] = std::minmax({lean(b - a), lean(c - d)});
+  const double median = std::clamp((leanOfSide(d - a) + leanOfSide(c - b)) / 2, low, high);
+  return IntoDomain(MathUtils::ToDegrees(std::atan2(base.y, base.x) + median), domain);
 }
 
 QVPoint QV_Quad::CalcPointFromRelativeCoord(float x, float y) const {

@@ -65,7 +65,8 @@ class QV_Quad {
   QVPoint CalcCentralPoint() const;
   QVRect GetBoundingRect() const;
   std::array<int, 4> GetInteriorAngles() const;
-  // The direction from the middle of edge 3 to the middle of edge 1.
+  // The direction from the middle of edge 3 to the middle of edge 1. In a near square, whose side edges tell as much as
+  // the others, it is the median of edge 0, edge 2 and the normal of the sides, which one leaning edge does not turn.
   int GetOrientationAngle(AngleDomain domain = AngleDomain::Full) const;
   // x runs from edge 3 (0) to edge 1 (1), y from edge 0 to edge 2.
   QVPoint CalcPointFromRelativeCoord(float x, float y) const;

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "codec/reed_solomon.h"
+#include "platform/core/sequences.h"
 #include "symbology/aztec/decoder.h"
 
 namespace quorvex::codec::aztec {
@@ -119,6 +120,7 @@ ModeRing RefineBullseyeCorners(const QVMatrix& binary, const ModeRing& ring) {
   constexpr QuadPoints kOutwards = {{{1, 0}, {0, 1}, {-1, 0}, {0, -1}}};
   const float moduleSize = ModuleSizeOf(ring);
   const int reach = static_cast<int>(std::max(moduleSize * 0.5f + 0.5f, 2.0f));
+  const int halfModule = static_cast<int>(moduleSize * 0.5f);
   ModeRing refined = ring;
   for (int side = 0; side < 4; ++side) {
     const QVPoint outwards = kOutwards[side];
@@ -127,12 +129,14 @@ ModeRing RefineBullseyeCorners(const QVMatrix& binary, const ModeRing& ring) {
     QVPoint end = binary.ClampPoint(ring.corners[next] - outwards * reach);
     std::vector<int> edges;
     for (int i = 0; i <= 2 * reach && binary.isValidPoint(start) && binary.isValidPoint(end); ++i) {
+      // Further out the mode ring's own modules end, and where most of them are dark theirs is the stronger edge.
+      if (i > reach + halfModule && Sum(edges) > 0) break;
       edges.push_back(CountEdgePixels(binary, start, end, outwards));
       start += outwards;
       end += outwards;
     }
     const auto best = static_cast<int>(std::ranges::max_element(edges) - edges.begin());
-    const QVPoint shift = outwards * (best - reach + static_cast<int>(moduleSize * 0.5f));
+    const QVPoint shift = outwards * (best - reach + halfModule);
     for (const int corner : {side, next}) refined.corners[corner] = binary.ClampPoint(refined.corners[corner] + shift);
   }
   return refined;

@@ -85,6 +85,13 @@ TEST(Quad, VerticesFollowEditedEdgesOnlyAtInitQuad) {
   EXPECT_FALSE(quad.InitQuad());
 }
 
+TEST(Quad, OneLeaningEdgeTurnsAnOblongButNotASquare) {
+  EXPECT_EQ(QV_Quad(QuadPoints{{{0, 0}, {40, 4}, {40, 40}, {0, 40}}}).GetOrientationAngle(), 0);
+  EXPECT_EQ(QV_Quad(QuadPoints{{{40, 0}, {40, 40}, {4, 40}, {0, 0}}}).GetOrientationAngle(), 90);
+  EXPECT_EQ(QV_Quad(QuadPoints{{{0, 0}, {40, 0}, {48, 40}, {8, 40}}}).GetOrientationAngle(), 0);
+  EXPECT_EQ(QV_Quad(QuadPoints{{{0, 0}, {40, 4}, {40, 20}, {0, 20}}}).GetOrientationAngle(), 3);
+}
+
 TEST(Quad, OrientationAndRelativeCoordinatesFollowVertexZero) {
   QV_Quad quad = kBox;
   quad.ReorderVertices(1);

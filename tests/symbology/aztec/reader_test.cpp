@@ -83,6 +83,17 @@ TEST(AztecReader, ReadsEveryRune) {
   }
 }
 
+// With fine modules the outer edge of a mostly dark side is within reach of the search for the bullseye's edge.
+TEST(AztecReader, ReadsRunesWithFineModules) {
+  for (const int module : {2, 3}) {
+    for (const char* value : {"13", "22", "88", "200"}) {
+      const auto result = Read(DrawSymbol({BARCODE_AZRUNE, value}, module));
+      ASSERT_TRUE(result) << value << " at " << module;
+      EXPECT_EQ(result->text, value);
+    }
+  }
+}
+
 // Some of these mode messages, read unmirrored, can be corrected into others.
 TEST(AztecSampler, PrefersTheMirroringThatNeedsNoCorrection) {
   for (int length = 1; length <= 100; ++length) {
