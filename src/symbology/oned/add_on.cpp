@@ -11,8 +11,6 @@
 namespace quorvex::qcr {
 namespace {
 
-// The nominal distance between a symbol and its add-on.
-
 bool AreAddOnsEnabled(const DecodeHints& hints) {
   return hints.formatSpecification && hints.formatSpecification->enableAddOnCode;
 }
@@ -30,10 +28,21 @@ float NarrowBarLength(const RowList& rows, float fallback) {
   return static_cast<float>(lengths[static_cast<size_t>(0.3 * lengths.size())]);
 }
 
-// The middle column of the row's first space that is too wide for a character.
+// The runs from guard to guard when they are as many as the symbol has; otherwise unset.
+RunRange WholeSymbolRuns(const QCROnedRowDecoder& row) {
+  if (!row.HasBothGuards()) return {};
+  const QCROnedDecoderBase& decoder = *row.m_pDecoder;
+  const RunRange runs{decoder.Unit(row.m_nStartGuardUnit).m_nFirstRun, decoder.Unit(row.m_nStopGuardUnit).m_nLastRun};
+  return runs.Count() == EanRunCount(decoder.mBarcodeFormat) ? runs : RunRange{};
+}
+
+// The middle column of the row's first space that is too wide for a character. With a module estimate that is a fifth
+// too low, the widest spaces of the symbol itself would be.
 std::optional<int> FindGapColumn(const QCROnedRowDecoder& row, float minLength, int maxLength) {
   constexpr int kEndRuns = 4;
+  const RunRange symbol = WholeSymbolRuns(row);
   for (int i = kEndRuns; i < row.RunCount() - kEndRuns; ++i) {
+    if (i > symbol.first && i < symbol.last) continue;
     const OnedRun& run = row.m_vecRuns[i];
     if (IsBarRun(run) || run.length < minLength || run.length >= maxLength) continue;
     return std::max(run.startPoint.x + (row.RunsRightToLeft() ? -run.length : run.length) / 2, 0);

@@ -130,18 +130,26 @@ class GuardSearch {
     const std::span<const OnedRun> runs = m_row.m_vecRuns;
     const auto outside = side == kStartSide ? runs.first(unit.m_nFirstRun) : runs.subspan(unit.m_nLastRun + 1);
     const auto* specification = m_decoder.FindFormatSpecificationFor(m_format);
-    if (outside.size() < 2 || !specification || specification->minQuietZoneWidth <= 0) return false;
+    if (!specification || specification->minQuietZoneWidth <= 0) return false;
 
     const float required = RequiredQuietZone(unit, specification->minQuietZoneWidth);
-    const OnedRun& quiet = side == kStartSide ? outside.back() : outside.front();
     int room = 0;
     for (const OnedRun& run : outside) room += run.length;
-    if (room <= required || quiet.length >= required) return false;
+    // An image that ends at the guard is a tight crop, unless the bars go on beyond the located area. ITF has nothing
+    // else to tell a symbol that is cut short.
+    if (room <= required) {
+      return m_format == BF_ITF && IsOutsideArea(runs[unit.m_nFirstRun].startPoint) &&
+             IsOutsideArea(runs[unit.m_nLastRun].endPoint);
+    }
+    const OnedRun& quiet = side == kStartSide ? outside.back() : outside.front();
     // What lies outside the located area does not count.
-    const QVPoint quietEnd = side == kStartSide ? quiet.startPoint : quiet.endPoint;
+    return quiet.length < required && !IsOutsideArea(side == kStartSide ? quiet.startPoint : quiet.endPoint);
+  }
+
+  bool IsOutsideArea(QVPoint point) const {
     const int tolerance = MathUtils::trunc(m_decoder.MeanModuleWidth());
-    return !m_decoder.m_pCodeArea ||
-           m_decoder.m_pCodeArea->CalcPointPositionRelation(quietEnd, tolerance) != QuadRelation::Outside;
+    return m_decoder.m_pCodeArea &&
+           m_decoder.m_pCodeArea->CalcPointPositionRelation(point, tolerance) == QuadRelation::Outside;
   }
 
   // In pixels.

@@ -101,6 +101,29 @@ TEST(RowEngine, TheBeginningOfAFiveDigitAddOnIsNoTwoDigitOne) {
   EXPECT_EQ(TextOf(zone.Read(BF_EAN_13)), "9784738229124");
 }
 
+TEST(RowEngine, TheLastDigitOfAnAddOnIsTheOneBeforeTheQuietZone) {
+  LinearZone zone(WidthsOf(BARCODE_EANX, "978535769416+00"), 3);
+  zone.specification.enableAddOnCode = true;
+  // With its last bar too wide, the digit 0 fits worse than a 4 made of the separator and its first half.
+  zone.image.Fill({zone.right - 3, 0, 1, LinearZone::kHeight}, kInk);
+  EXPECT_EQ(TextOf(zone.Read(BF_EAN_13)), "9785357694164-00");
+}
+
+TEST(RowEngine, AnItfSymbolThatTheImageCutsBeyondItsAreaIsNotRead) {
+  std::vector<int> widths = WidthsOf(BARCODE_C25INTER, "2167361334");
+  widths.resize(widths.size() - 11);
+  widths.push_back(1);  // what is left of a wide bar makes a stop guard
+  for (const bool isAreaShort : {false, true}) {
+    LinearZone zone(widths, 3);
+    zone.image = zone.image.Crop({0, 0, zone.right + 1, LinearZone::kHeight});
+    if (isAreaShort) {
+      zone.area.TranslateEdge(1, EdgeMove::Inward, 30);
+      zone.area.InitQuad();
+    }
+    EXPECT_EQ(TextOf(zone.Read(BF_ITF)), isAreaShort ? "<nothing>" : "21673613");
+  }
+}
+
 TEST(RowEngine, ReadsTheGuardsOfANonStandardFormat) {
   std::vector<int> widths = WidthsOf(BARCODE_CODE128B, "custom");
   std::ranges::copy(std::array{3, 1, 1, 2, 3, 1}, widths.begin());

@@ -193,25 +193,28 @@ class QCREanUpcFragmentDecoder : public QCRIFragmentDecoder {
   }
 };
 
-// Whether the digit is the last of an add-on. Where the image ends there, the space need only exceed a separator.
-bool HasQuietZoneBehind(const QCROnedRowDecoder& row, const OnedUnit& digit) {
+// Whether the digit that begins at that run is the last of an add-on. Where the image ends behind it, the space need
+// only exceed a separator.
+bool HasQuietZoneBehind(std::span<const OnedRun> runs, int firstRun) {
   constexpr double kMinModules = 4;
   constexpr double kMinModulesAtBorder = 1.5;
-  const int next = digit.m_nFirstRun + RunsPerCharacter(kAddOnFormats);
-  if (next >= row.RunCount()) return false;
+  const int next = firstRun + RunsPerCharacter(kAddOnFormats);
+  if (next >= std::ssize(runs)) return false;
   int width = 0;
-  for (int run = digit.m_nFirstRun; run < next; ++run) width += row.m_vecRuns[run].length;
-  const double minModules = next + 1 == row.RunCount() ? kMinModulesAtBorder : kMinModules;
-  return row.m_vecRuns[next].length * kModulesPerDigit > minModules * width;
+  for (int run = firstRun; run < next; ++run) width += runs[run].length;
+  const double minModules = next + 1 == std::ssize(runs) ? kMinModulesAtBorder : kMinModules;
+  return runs[next].length * kModulesPerDigit > minModules * width;
 }
 
 // The image may end within a five-digit add-on, and one in four of those begins like a valid two-digit one.
 bool EndsAfterTwoDigits(const QCROnedDecoderBase& decoder) {
+  constexpr int kSeparatorRuns = 2;
   int balance = 0;
   for (const RowRef& row : decoder.m_vecVisitedRows) {
-    if (row->m_vecUnitIndices.size() < 3) continue;
-    const OnedUnit& second = decoder.Unit(row->m_vecUnitIndices[2]);
-    if (second.IsMatched()) balance += HasQuietZoneBehind(*row, second) ? 1 : -1;
+    if (row->m_nStartGuardUnit == -1) continue;
+    const int firstDigit = decoder.Unit(row->m_nStartGuardUnit).m_nLastRun + 1;
+    const int secondDigit = firstDigit + RunsPerCharacter(kAddOnFormats) + kSeparatorRuns;
+    balance += HasQuietZoneBehind(row->m_vecRuns, secondDigit) ? 1 : -1;
   }
   return balance >= 0;
 }
@@ -219,6 +222,16 @@ bool EndsAfterTwoDigits(const QCROnedDecoderBase& decoder) {
 class QCREanUpcAddOnFragmentDecoder final : public QCREanUpcFragmentDecoder {
  public:
   PatternTable GetPatternTable(bool /*second*/) const override { return kWidths.Descriptor(); }
+
+  // Any four runs resemble some digit, so only the quiet zone tells the last one from a separator and half a digit.
+  bool DecodeFragment(FragmentContext& context, RunRange range, std::vector<int>& units, std::vector<int>& stopUnits,
+                      bool forward, bool edgesReversed) const override {
+    if (!QCRIFragmentDecoder::DecodeFragment(context, range, units, stopUnits, forward, edgesReversed)) return false;
+    std::erase_if(units, [&](int unit) {
+      return !forward && !HasQuietZoneBehind(context.runs, context.pDecoder->Unit(unit).m_nFirstRun);
+    });
+    return !units.empty();
+  }
 
   // An add-on has no stop guard; its last digit ends it.
   bool MatchGuardPattern(FragmentContext& context, ElementWidths widths, bool forward,
