@@ -135,6 +135,20 @@ TEST(StackedDataBar, IsLocatedAmongTheConnectedBlocks) {
   }
 }
 
+TEST(StackedDataBar, IsNotFoundInAnExpandedStackOfSingleFinders) {
+  // Two rows of this symbol pass the checksum of the other symbology.
+  const SymbolRequest request{.symbology = BARCODE_DBAR_EXPSTK,
+                              .data = "[01]68268452595220[10]LO[21]77253",
+                              .option2 = 1,
+                              .inputMode = GS1_MODE};
+  for (int angle = 0; angle < 360; angle += 15) {
+    EXPECT_THAT(TextsOf(Read(Turned(DrawSymbol(request, 3), angle).gray,
+                             {.task = R"("BarcodeFormatIds": ["BF_GS1_DATABAR_STACKED_OMNIDIRECTIONAL"])"})),
+                ElementsAre())
+        << angle;
+  }
+}
+
 TEST(Composites, JoinBothComponentsInOneResult) {
   struct Case {
     int symbology;

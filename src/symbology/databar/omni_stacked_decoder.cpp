@@ -1,6 +1,9 @@
 #include "symbology/databar/omni_stacked_decoder.h"
 
 #include <algorithm>
+#include <cmath>
+
+#include "platform/core/sequences.h"
 
 namespace quorvex::qcr {
 namespace {
@@ -21,6 +24,24 @@ bool LieAbove(const RowList& rows, const RowList& others) {
   });
 }
 
+// A row of DataBar Expanded Stacked can have the same elements as a half, and then only the checksum would tell them
+// apart. But measured by the finder, its two characters take 34 modules and not 31.
+bool HasExpandedCharacters(const RowList& rows) {
+  constexpr double kExpandedModules = 34, kTolerance = 1;
+  std::vector<double> measures;
+  for (const RowRef& row : rows) {
+    if (row->m_nStopGuardUnit == -1) continue;
+    const RunRange finder = row->m_pDecoder->Unit(row->m_nStopGuardUnit).Range();
+    const RunRange half{finder.first - kDataBarCharacterElements, finder.last + kDataBarCharacterElements};
+    if (!row->HasRuns(half)) continue;
+    const auto pixels = [&runs = row->m_vecRuns](RunRange range) {
+      return std::abs(runs[range.last].endPoint.x - runs[range.first].startPoint.x) + 1.0;
+    };
+    measures.push_back(kDataBarFinderModules * (pixels(half) / pixels(finder) - 1));
+  }
+  return std::abs(UpperMedian(std::move(measures)) - kExpandedModules) < kTolerance;
+}
+
 }  // namespace
 
 OnedResult QCRDataBarStackedDecoder::DecodeArea(bool reversed) {
@@ -32,6 +53,7 @@ OnedResult QCRDataBarStackedDecoder::DecodeArea(bool reversed) {
   const RowList upper = RowsWithCharacters(m_rowGroups[kStartSide]);
   const RowList lower = RowsWithCharacters(m_rowGroups[kStopSide]);
   if (!LieAbove(upper, lower) && !LieAbove(lower, upper)) return nullptr;
+  if (std::ranges::all_of(m_rowGroups, HasExpandedCharacters)) return nullptr;
   JoinSymbolRows();
 
   MeasureSymbolWidth();
