@@ -76,8 +76,9 @@ void TrimQRFamilies(CodeAreaBdInfo& input) {
   for (const CodeAreaFinderPattern& finder : finders) {
     if (finder.score <= 0) continue;
     ++patternCount;
+    // Its corners are its outermost pixels, so it is one pixel wider than they are apart.
     for (const int edge : {0, 1})
-      pattern[edge] = std::max(pattern[edge], MeanEdgePairLength(QV_Quad(finder.corners), edge));
+      pattern[edge] = std::max(pattern[edge], MeanEdgePairLength(QV_Quad(finder.corners), edge) + 1);
   }
   const float widthInPatterns = std::max(longSide / std::ranges::max(pattern), shortSide / std::ranges::min(pattern));
   if (patternCount == 0 || !(widthInPatterns < kMinQRWidthInPatterns)) return area.format.Remove(family::kMicroQr);

@@ -105,7 +105,7 @@ QVMatrix CutRotated(const QVMatrix& image, const QCR_CodeArea& area, QVRect rect
                     Matrix3& map) {
   const int widening = std::min(rect.width, rect.height) / 32;
   rect = QVRect{rect.x - widening, rect.y - widening, rect.width + 2 * widening, rect.height + 2 * widening}.Intersect(
-      {0, 0, image.GetCols() - 1, image.GetRows() - 1});
+      image.Bounds());
   const int scale = std::max(options.scale, 1);
   QVTransform::AddShiftToOperateMat(map, rect.x, rect.y);
   QVTransform::AddScaleTimeToOperateMat(map, scale, scale);

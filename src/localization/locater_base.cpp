@@ -78,8 +78,9 @@ void CheckQRFinderPatternSizes(QCR_CodeArea& area, int scoreThreshold) {
     if (!finder.IsPresent()) continue;
     hasConvincingPattern |= finder.score > scoreThreshold;
     const SideLengths sides{QV_Quad(finder.corners)};
-    pattern.across = std::max(pattern.across, sides.across);
-    pattern.down = std::max(pattern.down, sides.down);
+    // Its corners are its outermost pixels.
+    pattern.across = std::max(pattern.across, sides.across + 1);
+    pattern.down = std::max(pattern.down, sides.down + 1);
   }
   if (!IsRoughlySquare(area) || !hasConvincingPattern) {
     area.format.Remove(family::kAnyQr);

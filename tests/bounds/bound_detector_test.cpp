@@ -57,10 +57,11 @@ TEST(BoundDetector, FindsFamilyOutlineAndStartCornerFromTwoModulesOff) {
       {{BARCODE_PDF417, kText}, family::kPdf417, 4},
       {{BARCODE_QRCODE, kText}, family::kQr, 4},
       {{.symbology = BARCODE_DATAMATRIX, .data = kText, .option3 = DM_SQUARE}, family::kDataMatrix, 4},
-      // Its outer ring is data: where that is sparse, an edge leans in to the next ring.
+      {{BARCODE_AZTEC, "104806B7919" + kText + kText}, family::kAztec, 1},
+      // Its outer ring is data: where that is sparse, as here, an edge leans in to the next ring.
       {{BARCODE_AZTEC, kText + kText}, family::kAztec, 1, 2 * kModule}};
   for (const Case& c : kCases) {
-    // As from a locator: bars of some kind in a known direction, or a matrix code with a known module size.
+    // As from a locator: bars of some kind, if linear in a known direction, or a matrix code with a known module size.
     const bool barred = c.family & family::kBarred;
     int turns = 0;
     for (const int angle : {0, 17, 45, 90, 152, 238, 300}) {
@@ -71,7 +72,7 @@ TEST(BoundDetector, FindsFamilyOutlineAndStartCornerFromTwoModulesOff) {
         QCR_CodeArea area = AreaOn(image, picture.corners, barred ? kBarFamilies : c.family);
         if (!barred) area.moduleSize = kModule;
         area.ExpandQuad(modulesOff * kModule);
-        area.ReorderVertices(barred ? 2 * turns : turns);
+        area.ReorderVertices(c.family == family::kOneD ? 2 * turns : turns);
         SCOPED_TRACE(area.ToString());
         EXPECT_TRUE(Detect(area, image));
         // A weak likeness to DataBar is left to the decoders.
@@ -134,11 +135,13 @@ TEST(BoundDetector, AllowsTheFamiliesOfTheFormats) {
 }
 
 TEST(BoundVerdict, TellsQrFromMicroQrByTheSizeOfTheFinder) {
-  const std::pair<int, FormatFamily> kCases[] = {{32, family::kNone}, {70, family::kMicroQr}, {100, family::kQr}};
+  // With modules of two pixels. The edges of the largest Micro QR symbol may lie just outside its 34 pixels.
+  const std::pair<int, FormatFamily> kCases[] = {
+      {14, family::kNone}, {21, family::kMicroQr}, {35, family::kMicroQr}, {41, family::kQr}};
   for (const auto& [side, expected] : kCases) {
     QCR_CodeArea area = AreaOn({}, {{{0, 0}, {side, 0}, {side, side}, {0, side}}}, family::kAnyQr);
     area.qr.finders[1].score = 90;
-    area.qr.finders[1].corners = {{{side - 30, 0}, {side, 0}, {side, 30}, {side - 30, 30}}};
+    area.qr.finders[1].corners = {{{side - 13, 0}, {side, 0}, {side, 13}, {side - 13, 13}}};
     CodeAreaBdInfo input(area);
     EXPECT_EQ(JudgeBoundedArea(input, BF_DEFAULT, nullptr), expected != family::kNone);
     EXPECT_EQ(area.format.families, expected);

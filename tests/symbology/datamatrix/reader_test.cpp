@@ -3,6 +3,7 @@
 #include "quorvex/barcode_format.h"
 #include "settings/format_specification.h"
 #include "support/matrix_codes.h"
+#include "support/reading.h"
 #include "symbology/datamatrix/decoder.h"
 #include "symbology/datamatrix/ortho_sampler.h"
 
@@ -116,6 +117,13 @@ TEST(DMOrthoSampler, InfersTheCountOfADamagedTimingSide) {
   QVMatrix modules;
   ASSERT_TRUE(located && sampler.SampleBits(*located, modules));
   EXPECT_TRUE(Decodes(located->bits));
+}
+
+TEST(DataMatrixReader, ReadsASymbolThatFillsItsPicture) {
+  const Picture picture = DrawSymbol({BARCODE_DATAMATRIX, "No quiet zone"}, 4, 0);
+  for (const int angle : {0, 90, 180, 270}) {
+    EXPECT_EQ(TextsOf(test::Read(Turned(picture, angle).gray)), std::vector<std::string>{"No quiet zone"}) << angle;
+  }
 }
 
 }  // namespace

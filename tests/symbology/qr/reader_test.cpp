@@ -3,6 +3,7 @@
 #include "quorvex/barcode_format.h"
 #include "settings/format_specification.h"
 #include "support/matrix_codes.h"
+#include "support/reading.h"
 
 namespace quorvex::qcr {
 namespace {
@@ -118,6 +119,14 @@ TEST(MicroQRCodeReader, ReadsEachSizeAlsoWithoutAQuietZoneAllRound) {
       picture.gray = picture.gray.View({0, 0, picture.gray.GetCols(), picture.gray.GetRows() - 4 * moduleSize});
       EXPECT_EQ(read(picture), "2024");
     }
+  }
+}
+
+TEST(MicroQRCodeReader, CountsOblongModules) {
+  const Picture picture = DrawSymbol({.symbology = BARCODE_MICROQR, .data = "2024", .option2 = 3}, 8, 4);
+  for (const QVPointF scale : {QVPointF(0.75f, 1), QVPointF(1, 0.75f)}) {
+    const QVMatrix slanted = QVTransform::Scale(picture.gray, scale.x, scale.y, Interpolation::Area);
+    EXPECT_EQ(TextsOf(test::Read(slanted)), std::vector<std::string>{"2024"});
   }
 }
 
