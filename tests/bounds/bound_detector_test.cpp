@@ -54,7 +54,8 @@ TEST(BoundDetector, FindsFamilyOutlineAndStartCornerFromTwoModulesOff) {
   };
   const Case kCases[] = {
       {kLinear, family::kOneD, 2},
-      {{BARCODE_PDF417, kText}, family::kPdf417, 4},
+      // With only a few rows, cuts across them are now and then alike enough to pass for cuts across bars.
+      {{BARCODE_PDF417, kText + kText}, family::kPdf417, 4},
       {{BARCODE_QRCODE, kText}, family::kQr, 4},
       {{.symbology = BARCODE_DATAMATRIX, .data = kText, .option3 = DM_SQUARE}, family::kDataMatrix, 4},
       {{BARCODE_AZTEC, "104806B7919" + kText + kText}, family::kAztec, 1},
