@@ -149,6 +149,19 @@ TEST(StackedDataBar, IsNotFoundInAnExpandedStackOfSingleFinders) {
   }
 }
 
+TEST(Composites, AreReadWhenTheAreaTakesInTheComponent) {
+  const SymbolRequest request{.symbology = BARCODE_DBAR_OMN_CC,
+                              .data = "[17]291231[10]5CS7NPU",
+                              .option1 = 1,
+                              .inputMode = GS1_MODE,
+                              .primary = "4507537905015"};
+  for (const int angle : {0, 190}) {
+    EXPECT_THAT(TextsOf(Read(Turned(DrawSymbol(request, 4), angle).gray)),
+                ElementsAre("45075379050157|17291231105CS7NPU"))
+        << "at " << angle;
+  }
+}
+
 TEST(Composites, JoinBothComponentsInOneResult) {
   struct Case {
     int symbology;

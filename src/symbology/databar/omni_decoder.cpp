@@ -98,9 +98,9 @@ bool QCRDatabarDecoder::FillsArea(const ZoneCorners& corners) const {
   int full = 0, empty = 0;
   for (const RowRef& row : m_vecRows) {
     if (row->m_nRowPos >= top.y && row->m_nRowPos <= bottom.y) continue;
-    const auto sides = std::ranges::count(row->m_bSideProbed, true);
-    full += sides == 2;
-    empty += sides == 0;
+    // Rows through a composite component have their ends predicted from other rows, but hold no finders.
+    full += row->HasBothGuards();
+    empty += !row->m_bSideProbed[kStartSide] && !row->m_bSideProbed[kStopSide];
   }
   return full <= kMaxFullRowsOutside && empty <= kMaxEmptyShare * m_vecRows.size();
 }
