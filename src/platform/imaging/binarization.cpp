@@ -1,13 +1,19 @@
 #include <algorithm>
+#include <cmath>
 #include <opencv2/imgproc.hpp>
+#include <vector>
 
 #include "platform/imaging/image_process.h"
 #include "platform/imaging/opencv_bridge.h"
+#include "platform/imaging/picture_quality.h"
 
 namespace quorvex {
 namespace {
 
 constexpr int kMinBlockSize = 3;
+constexpr int kCellsPerBlock = 4;
+
+int CellSize(int blockSize) { return std::max(2, blockSize / kCellsPerBlock); }
 
 // Turns the image of block means into the binary image.
 void ThresholdAgainstMeans(const QVMatrix& gray, int compensation, QVMatrix& means) {
@@ -61,9 +67,10 @@ int BrightestPixel(const QVMatrix& gray, const QVRect& cell) {
 
 // Deep inside a dark area no pixel is darker than its block, so local thresholding leaves a hole. A cell belongs
 // to such a hole when its block is far darker than the paper nearby and none of its pixels stands out from it.
-void FillVacancies(const QVMatrix& gray, const QVMatrix& cellMeans, int cellSize, int blockSize, QVMatrix& binary) {
+void FillVacancies(const QVMatrix& gray, const QVMatrix& cellMeans, int blockSize, QVMatrix& binary) {
   constexpr int kPaperSearchBlocks = 7;
   constexpr int kNoiseShareOfContrast = 8;
+  const int cellSize = CellSize(blockSize);
   const int reach = (kPaperSearchBlocks * blockSize / cellSize) | 1;
   const QVMatrix paperLevels =
       QVBlur::Morphology(cellMeans, MorphOperation::Dilate, MorphShape::Rectangle, reach, reach);
@@ -76,6 +83,112 @@ void FillVacancies(const QVMatrix& gray, const QVMatrix& cellMeans, int cellSize
       if (BrightestPixel(gray, cell) <= mean + (paper - mean) / kNoiseShareOfContrast) binary.Fill(cell, kInk);
     }
   }
+}
+
+QVMatrix BinarizeAgainstMeans(const QVMatrix& gray, int blockWidth, int blockHeight, int compensation,
+                              bool fillVacancy) {
+  const int blockSize = std::min(blockWidth, blockHeight);
+  QVMatrix binary = QVBlur::blur(gray, blockWidth, blockHeight);
+  const QVMatrix cellMeans = SampleCellCentres(binary, CellSize(blockSize));
+  ThresholdAgainstMeans(gray, compensation, binary);
+  RoundSharpEdges(gray, binary);
+  if (fillVacancy) FillVacancies(gray, cellMeans, blockSize, binary);
+  return binary;
+}
+
+// An unsharp mask at the scale of the edges. It brings out the single modules that defocus has nearly levelled.
+QVMatrix SteepenEdges(const QVMatrix& gray, const PictureQuality& quality) {
+  constexpr double kMaxEdgeWidth = 8;
+  constexpr double kSigmaPerWidth = 0.45;
+  constexpr double kGainPerSquaredWidth = 1.8;
+  constexpr double kMaxNoiseShareOfContrast = 0.15;
+  constexpr int kBandRows = 128;
+  const double width = std::min<double>(quality.edgeWidth, kMaxEdgeWidth);
+  const double sigma = kSigmaPerWidth * width;
+  const double noiseOfBend = std::max(quality.noise, 1.0f) / (std::sqrt(2 * MathUtils::kPi) * std::pow(sigma, 3));
+  const double gain =
+      std::min(kGainPerSquaredWidth * width * width, kMaxNoiseShareOfContrast * quality.Contrast() / noiseOfBend);
+  return MapImage(gray, 1, [&](const cv::Mat& in, cv::Mat& out) {
+    const cv::Mat bell = cv::getGaussianKernel(2 * MathUtils::round(3.5 * sigma) + 1, sigma, CV_32F);
+    cv::Mat smooth, bend;
+    // In bands, so that the floating-point images stay small. A filter reads on beyond the rows of a band.
+    for (int top = 0; top < in.rows; top += kBandRows) {
+      const cv::Range band(top, std::min(top + kBandRows, in.rows));
+      const cv::Range padded(std::max(band.start - 1, 0), std::min(band.end + 1, in.rows));
+      cv::sepFilter2D(in.rowRange(padded), smooth, CV_32F, bell, bell);
+      cv::Laplacian(smooth.rowRange(band - padded.start), bend, CV_32F, 1, -gain);
+      cv::add(in.rowRange(band), bend, out.rowRange(band), cv::noArray(), CV_8U);
+    }
+  });
+}
+
+// For each cell the level halfway between the extremes of the block around it; 0 where they span less than minRange.
+QVMatrix FindMidLevels(const QVMatrix& gray, int cellSize, int minRange) {
+  constexpr int kReach = kCellsPerBlock | 1;
+  const auto blockExtremes = [&](MorphOperation operation) {
+    const QVMatrix ofCells = QVBlur::Morphology(gray, operation, MorphShape::Rectangle, cellSize, cellSize);
+    return QVBlur::Morphology(SampleCellCentres(ofCells, cellSize), operation, MorphShape::Rectangle, kReach, kReach);
+  };
+  const QVMatrix darkest = blockExtremes(MorphOperation::Erode);
+  QVMatrix levels = blockExtremes(MorphOperation::Dilate);
+  for (int row = 0; row < levels.GetRows(); ++row) {
+    for (int column = 0; column < levels.GetCols(); ++column) {
+      const int low = darkest.at(column, row), high = levels.at(column, row);
+      levels.at(column, row) = high - low < minRange ? 0 : (low + high) / 2;
+    }
+  }
+  return levels;
+}
+
+// Turns a grey image into the binary image.
+void ThresholdAgainstCells(const QVMatrix& cellLevels, int cellSize, int compensation, QVMatrix& image) {
+  std::vector<std::uint8_t> levels(image.GetCols());
+  for (int y = 0; y < image.GetRows(); ++y) {
+    for (int x = 0; y % cellSize == 0 && x < image.GetCols(); ++x) {
+      levels[x] = std::clamp(cellLevels.at(x / cellSize, y / cellSize) - compensation, 0, 255);
+    }
+    std::transform(levels.begin(), levels.end(), image.ptr(y), image.ptr(y),
+                   [](std::uint8_t level, std::uint8_t pixel) { return pixel < level ? kInk : kPaper; });
+  }
+  image.SetBinary(true);
+}
+
+// Beside a quiet zone the mean of a block is nearly that of the paper. On soft edges that would swell the outer
+// modules until they merge, so the threshold lies midway between ink and paper instead.
+QVMatrix BinarizeSoftPicture(const QVMatrix& gray, const PictureQuality& quality, int blockSize, int compensation,
+                             bool fillVacancy) {
+  // A block of plain paper spans less than either of these.
+  constexpr int kMinRangeInCompensations = 3;
+  constexpr float kMinRangeInNoise = 9;
+  const int cellSize = CellSize(blockSize);
+  const int minRange =
+      std::max(kMinRangeInCompensations * compensation, MathUtils::round(kMinRangeInNoise * quality.noise));
+  QVMatrix binary = SteepenEdges(gray, quality);
+  ThresholdAgainstCells(FindMidLevels(gray, cellSize, minRange), cellSize, compensation, binary);
+  if (fillVacancy) {
+    FillVacancies(gray, SampleCellCentres(QVBlur::blur(gray, blockSize, blockSize), cellSize), blockSize, binary);
+  }
+  return binary;
+}
+
+// The compensation is meant for a well-exposed picture. A dim one gets less, as far as its noise allows.
+QVMatrix BinarizeByQuality(const QVMatrix& gray, int blockSize, int compensation, bool fillVacancy) {
+  constexpr float kFullContrast = 150;
+  constexpr float kMinExposure = 0.25f;
+  // At full contrast: the noise that the compensation keeps off the paper, and the noise that breaks up the bars.
+  constexpr float kToleratedNoise = 5;
+  constexpr float kGrainyNoise = 11;
+  constexpr float kSoftEdgeWidth = 1.3f;
+  const PictureQuality quality = MeasurePictureQuality(gray);
+  const float exposure = std::clamp(static_cast<float>(quality.Contrast()) / kFullContrast, kMinExposure, 1.0f);
+  const float share = std::clamp(quality.noise / kToleratedNoise, exposure, 1.0f);
+  compensation = MathUtils::round(static_cast<float>(compensation) * share);
+  if (quality.noise > kGrainyNoise * exposure) {
+    const QVMatrix smooth = MapImage(gray, 1, [](const cv::Mat& in, cv::Mat& out) { cv::GaussianBlur(in, out, {3, 3}, 0); });
+    return BinarizeAgainstMeans(smooth, blockSize, blockSize, compensation, fillVacancy);
+  }
+  return quality.edgeWidth > kSoftEdgeWidth ? BinarizeSoftPicture(gray, quality, blockSize, compensation, fillVacancy)
+                                            : BinarizeAgainstMeans(gray, blockSize, blockSize, compensation, fillVacancy);
 }
 
 }  // namespace
@@ -98,17 +211,10 @@ QVMatrix BinImgWithFillInnerSpace(const QVMatrix& gray, int blockWidth, int bloc
                                   bool fillVacancy) {
   if (gray.empty()) return {};
   const int chosen = ChooseBlockSize(gray.GetCols(), gray.GetRows());
+  if (std::max(blockWidth, blockHeight) < kMinBlockSize) return BinarizeByQuality(gray, chosen, compensation, fillVacancy);
   blockWidth = blockWidth < kMinBlockSize ? chosen : std::min(blockWidth, 2 * gray.GetCols() + 1);
   blockHeight = blockHeight < kMinBlockSize ? chosen : std::min(blockHeight, 2 * gray.GetRows() + 1);
-
-  const int blockSize = std::min(blockWidth, blockHeight);
-  const int cellSize = std::max(2, blockSize / 4);
-  QVMatrix binary = QVBlur::blur(gray, blockWidth, blockHeight);
-  const QVMatrix cellMeans = SampleCellCentres(binary, cellSize);
-  ThresholdAgainstMeans(gray, compensation, binary);
-  RoundSharpEdges(gray, binary);
-  if (fillVacancy) FillVacancies(gray, cellMeans, cellSize, blockSize, binary);
-  return binary;
+  return BinarizeAgainstMeans(gray, blockWidth, blockHeight, compensation, fillVacancy);
 }
 
 QVMatrix BinarizeImageByThresholdValue(const QVMatrix& gray, int threshold) {

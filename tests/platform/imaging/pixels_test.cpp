@@ -1,6 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <initializer_list>
+#include <random>
+#include <utility>
+
 #include "platform/imaging/image_process.h"
+#include "platform/imaging/picture_quality.h"
 #include "platform/imaging/pixel_buffer.h"
 #include "quorvex/status.h"
 
@@ -69,6 +74,61 @@ TEST(Binarization, RoundsBothEdgesOfABarTheSameWay) {
   for (int x = 0; x < gray.GetCols(); ++x) gray.at(x, 0) = kLevels[x];
   const QVMatrix binary = QV_ImageProcess::BinarizeKeepingWidths(gray, 127);
   for (int x = 0; x < gray.GetCols(); ++x) EXPECT_EQ(binary.IsInk({x, 0}), kExpected[x] == '#') << x;
+}
+
+// Bars and spaces from the left, starting with a space, between quiet zones.
+QVMatrix Stripes(std::initializer_list<int> widths, int ink, int paper) {
+  QVMatrix gray(120, 240, paper);
+  int x = 0;
+  for (bool isBar = false; const int width : widths) {
+    if (isBar) gray.Fill({x, 0, width, gray.GetRows()}, ink);
+    x += width;
+    isBar = !isBar;
+  }
+  return gray;
+}
+
+QVMatrix Defocused(const QVMatrix& gray) { return QVBlur::blur(QVBlur::blur(QVBlur::blur(gray, 5, 5), 5, 5), 5, 5); }
+
+QVMatrix Grainy(QVMatrix gray) {
+  std::mt19937 random(1);
+  for (int y = 0; y < gray.GetRows(); ++y) {
+    for (int x = 0; x < gray.GetCols(); ++x) gray.at(x, y) += static_cast<int>(random() % 51) - 25;
+  }
+  return gray;
+}
+
+TEST(Binarization, SuitsItselfToThePictureWhenNoBlockIsGiven) {
+  const auto bars = [](int ink, int paper) { return Stripes({80, 4, 4, 12, 3, 12, 12, 3, 12, 4, 4, 4}, ink, paper); };
+  const auto countRowsWithSixBars = [](const QVMatrix& binary) {
+    int rows = 0;
+    for (int y = 0; y < binary.GetRows(); ++y) {
+      int barCount = 0;
+      for (int x = 76; x < 158; ++x) barCount += binary.IsInk({x, y}) && !binary.IsInk({x - 1, y});
+      rows += barCount == 6;
+    }
+    return rows;
+  };
+  const std::pair<const char*, QVMatrix> kCases[] = {
+      {"dim", bars(20, 34)}, {"soft", Defocused(bars(30, 220))}, {"grainy", Grainy(bars(70, 170))}};
+  for (const auto& [name, gray] : kCases) {
+    EXPECT_LT(countRowsWithSixBars(QV_ImageProcess::BinarizeImage(gray, 25, 25)), 100) << name;
+    EXPECT_GT(countRowsWithSixBars(QV_ImageProcess::BinarizeImage(gray)), 115) << name;
+  }
+}
+
+TEST(PictureQuality, TakesFinePrintNeitherForNoiseNorForOutOfFocus) {
+  QVMatrix print(60, 60);
+  std::mt19937 random(1);
+  for (int i = 0; i < 60 * 60; ++i) print.at(i % 60, i / 60) = random() % 2 ? 30 : 220;
+  EXPECT_LT(MeasurePictureQuality(print).noise, 1);
+
+  QVMatrix scene(600, 600, 220);
+  for (int x = 10; x < 590; x += 30) scene.Fill({x, 0, 15, 600}, 30);
+  scene = Defocused(scene);
+  EXPECT_GT(MeasurePictureQuality(scene).edgeWidth, 2.5);
+  scene.Paste(print, {300, 300});
+  EXPECT_LT(MeasurePictureQuality(scene).edgeWidth, 1);
 }
 
 TEST(Morphology, ClosesGapsWithoutShiftingForAnEvenKernel) {

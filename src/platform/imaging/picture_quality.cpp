@@ -1,0 +1,140 @@
+#include "platform/imaging/picture_quality.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <functional>
+#include <numeric>
+#include <span>
+#include <vector>
+
+namespace quorvex {
+namespace {
+
+using Line = std::vector<std::uint8_t>;
+
+std::vector<Line> SampleRowsAndColumns(const QVMatrix& gray) {
+  constexpr int kMaxLinesPerAxis = 24;
+  constexpr int kMinLineDistance = 16;
+  const auto lineCount = [&](int side) { return std::clamp(side / kMinLineDistance, 1, kMaxLinesPerAxis); };
+  const auto position = [&](int line, int side) { return static_cast<int>((line + 0.5) * side / lineCount(side)); };
+  std::vector<Line> lines;
+  for (int i = 0; i < lineCount(gray.GetRows()); ++i) {
+    const std::uint8_t* row = gray.ptr(position(i, gray.GetRows()));
+    lines.emplace_back(row, row + gray.GetCols());
+  }
+  for (int i = 0; i < lineCount(gray.GetCols()); ++i) {
+    const int x = position(i, gray.GetCols());
+    Line& column = lines.emplace_back(gray.GetRows());
+    for (int y = 0; y < gray.GetRows(); ++y) column[y] = gray.at(x, y);
+  }
+  return lines;
+}
+
+// The value below which a share of the values lies; 0 when there are none.
+template <class T, class Key = std::identity>
+T Quantile(std::vector<T>& values, double share, Key key = {}) {
+  if (values.empty()) return {};
+  const auto found = values.begin() + static_cast<std::ptrdiff_t>(share * static_cast<double>(values.size()));
+  std::ranges::nth_element(values, found, {}, key);
+  return *found;
+}
+
+// A short stretch of a line. Many show nothing but paper or ink.
+struct Piece {
+  int darkest = 0;
+  int brightest = 0;
+  float bend = 0;  // the mean size of the second difference
+};
+
+std::vector<Piece> CutIntoPieces(const std::vector<Line>& lines) {
+  constexpr size_t kLength = 12;
+  std::vector<Piece> pieces;
+  for (const Line& line : lines) {
+    for (size_t first = 0; first + kLength <= line.size(); first += kLength) {
+      const std::span levels(&line[first], kLength);
+      const auto [darkest, brightest] = std::ranges::minmax(levels);
+      int bend = 0;
+      for (size_t i = 2; i < kLength; ++i) bend += std::abs(levels[i] - 2 * levels[i - 1] + levels[i - 2]);
+      pieces.push_back({darkest, brightest, static_cast<float>(bend) / (kLength - 2)});
+    }
+  }
+  return pieces;
+}
+
+float MeasureNoise(std::vector<Piece> pieces, int contrast) {
+  // Fine print is as restless as noise, but spans most of the contrast.
+  constexpr double kMaxPlainRange = 0.6;
+  constexpr double kPlainestShare = 0.15;
+  // In that share, for noise of deviation 1.
+  constexpr float kBendOfUnitNoise = 1.3f;
+  const size_t busyCount = std::erase_if(pieces, [&](const Piece& piece) { return piece.brightest - piece.darkest > kMaxPlainRange * contrast; });
+  if (busyCount > pieces.size()) return 0;  // too little is plain to tell
+  return Quantile(pieces, kPlainestShare, &Piece::bend).bend / kBendOfUnitNoise;
+}
+
+// Of a slope that leads from one extreme to the other.
+float RiseWidth(std::span<const std::uint8_t> slope) {
+  const auto height = static_cast<float>(slope.back() - slope.front());
+  const auto share = [&](size_t i) { return static_cast<float>(slope[i] - slope.front()) / height; };
+  const auto crossing = [&](size_t before, float level) {
+    return static_cast<float>(before) + (level - share(before)) / (share(before + 1) - share(before));
+  };
+  size_t upper = 0;
+  while (share(upper + 1) < 0.75f) ++upper;
+  size_t lower = upper;
+  while (share(lower) > 0.25f) --lower;
+  return crossing(upper, 0.75f) - crossing(lower, 0.25f);
+}
+
+// A slope ends where the line turns back by more than the ripple. It is an edge when it is twice as high.
+void AddEdgeWidths(const Line& line, int ripple, std::vector<float>& widths) {
+  size_t start = 0, end = 0;
+  int direction = 1;
+  for (size_t i = 1; i < line.size(); ++i) {
+    const int advance = (line[i] - line[end]) * direction;
+    if (advance > 0) end = i;
+    if (advance >= -ripple) continue;
+    if (std::abs(line[end] - line[start]) > 2 * ripple) widths.push_back(RiseWidth({&line[start], end - start + 1}));
+    start = end;
+    end = i;
+    direction = -direction;
+  }
+}
+
+// The least mean width of a series of neighbouring edges.
+float SharpestSeries(std::span<const float> widths) {
+  constexpr size_t kSeriesLength = 16;
+  const size_t length = std::min(kSeriesLength, widths.size());
+  float sum = std::accumulate(widths.begin(), widths.begin() + length, 0.0f);
+  float least = sum;
+  for (size_t i = length; i < widths.size(); ++i) least = std::min(least, sum += widths[i] - widths[i - length]);
+  return length > 0 ? least / static_cast<float>(length) : 0;
+}
+
+}  // namespace
+
+PictureQuality MeasurePictureQuality(const QVMatrix& gray) {
+  constexpr double kStrayShare = 0.005;
+  constexpr int kRipplesPerContrast = 8;
+  constexpr float kRippleInNoise = 4;
+  // Edges that a line crosses at a slant look wider than they are.
+  constexpr double kSharpShare = 0.35;
+  // A small symbol in focus counts for more than a large background that is not.
+  constexpr float kMaxWidthOverFocused = 1.35f;
+  PictureQuality quality;
+  if (gray.empty()) return quality;
+  const std::vector<Line> lines = SampleRowsAndColumns(gray);
+  std::vector<Piece> pieces = CutIntoPieces(lines);
+  quality.darkest = Quantile(pieces, kStrayShare, &Piece::darkest).darkest;
+  quality.brightest = Quantile(pieces, 1 - kStrayShare, &Piece::brightest).brightest;
+  quality.noise = MeasureNoise(std::move(pieces), quality.Contrast());
+  const int ripple = std::max(quality.Contrast() / kRipplesPerContrast, static_cast<int>(kRippleInNoise * quality.noise));
+  std::vector<float> widths;
+  for (const Line& line : lines) AddEdgeWidths(line, ripple, widths);
+  const float focusedWidth = SharpestSeries(widths);
+  quality.edgeWidth = std::min(Quantile(widths, kSharpShare), kMaxWidthOverFocused * focusedWidth);
+  return quality;
+}
+
+}  // namespace quorvex
