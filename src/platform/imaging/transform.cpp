@@ -148,6 +148,11 @@ Rotation CalRotateTransformMat(int width, int height, double degrees) {
   Rotation rotation;
   rotation.width = MathUtils::round(width * std::abs(cosine) + height * std::abs(sine));
   rotation.height = MathUtils::round(width * std::abs(sine) + height * std::abs(cosine));
+  // The canvas grows by as much on either side. Otherwise a slight turn would shift everything by half a pixel, which
+  // smears fine modules.
+  const bool sideways = std::abs(sine) > std::abs(cosine);
+  rotation.width += (rotation.width - (sideways ? height : width)) & 1;
+  rotation.height += (rotation.height - (sideways ? width : height)) & 1;
   rotation.matrix = Matrix3::Translation((rotation.width - 1) / 2.0, (rotation.height - 1) / 2.0) *
                     GetRotationMatrix({}, degrees) * Matrix3::Translation((1 - width) / 2.0, (1 - height) / 2.0);
   return rotation;

@@ -27,6 +27,13 @@ TEST(Transform, RotatesCounterClockwiseAndReportsTheMap) {
   }
 }
 
+TEST(Transform, ASlightTurnKeepsTheMiddleOnWholePixels) {
+  for (const double degrees : {2.0, 89.0, 183.0, -1.5}) {
+    const QVPointF middle = QVTransform::CalRotateTransformMat(41, 31, degrees).matrix.Map(QVPointF(20, 15));
+    EXPECT_LT(middle.DistanceTo(ToFloat(RoundPoint(middle))), 0.01) << degrees;
+  }
+}
+
 TEST(Transform, OperateMatricesLeadFromSourceToOutput) {
   Matrix3 operate;
   QVTransform::AddShiftToOperateMat(operate, 10, 20);
