@@ -1,6 +1,7 @@
 #include "platform/analysis/uniform_bars.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <limits>
 
 namespace quorvex {
@@ -23,7 +24,8 @@ Tally TallyRuns(std::span<const SegmentInfo> runs, bool ink, int minWidth) {
     if (!Counts(run, ink, minWidth)) continue;
     ++tally.count;
     tally.sum += run.length;
-    tally.narrowest = std::min(tally.narrowest, run.length);
+    // The runs at the ends of the line may be cut down to a sliver.
+    if (&run != &runs.front() && &run != &runs.back()) tally.narrowest = std::min(tally.narrowest, run.length);
     tally.widest = std::max(tally.widest, run.length);
   }
   return tally;
@@ -60,7 +62,7 @@ UniformBarRuns JudgeUniformBarRuns(std::span<const SegmentInfo> runs, bool allow
   const float meanSpace = result.meanSpaceWidth = static_cast<float>(spaces.sum) / spaces.count;
 
   if (meanBar < 1.1f && meanSpace > 3 * meanBar) return result;
-  const bool spread = spaces.widest > kMaxSpread * spaces.narrowest || spaces.widest > kMaxSpread * meanBar;
+  const bool spread = spaces.widest > kMaxSpread * int64_t{spaces.narrowest} || spaces.widest > kMaxSpread * meanBar;
   if (spread && bars.count < kBarsThatExcuseSpread) return result;
 
   const float spaceUniformity = Uniformity(runs, false, 1, spaces.count, meanSpace);
