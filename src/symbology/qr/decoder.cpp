@@ -79,7 +79,11 @@ std::optional<DecoderResult> DecodeMicroQRCodewords(const BitMatrix& bits, const
   constexpr int kLastSymbolNumber[] = {0, 2, 4, 7};
   const auto format = BitMatrixParser::readFormatInformation(bits, SymbolKind::Micro);
   if (!format || format->microSymbolNumber > kLastSymbolNumber[version.number() - 1]) return std::nullopt;
-  return DecodeCodewords(bits, version, *format);
+  auto result = DecodeCodewords(bits, version, *format);
+  // The two check codewords of M1 only detect errors (ISO/IEC 18004, table 9). Used for correction, they would make a
+  // valid block of one in 50 badly sampled ones.
+  if (result && version.number() == 1 && result->errorsCorrected > 0) return std::nullopt;
+  return result;
 }
 
 template <typename Attempt>

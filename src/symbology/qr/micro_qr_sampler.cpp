@@ -62,12 +62,12 @@ std::optional<Outline> EstimateMicroQRBounds(const QVMatrix& image, const codec:
   return Outline{RectangleCorners(from.x, from.y, to.x, to.y), {from.x, to.x, from.y, to.y}};
 }
 
-// The larger of the two counts decides; an even one goes up. Below kMinDimension when the outline is too small. Modules
-// seen at a slant are oblong, so each direction is counted with its own module size.
-int CountModules(const QuadPointsF& corners, QVPointF moduleSize) {
+// The smaller and the larger of the two counts; an even one goes up. Modules seen at a slant are oblong, so each
+// direction is counted with its own module size.
+std::pair<int, int> CountModules(const QuadPointsF& corners, QVPointF moduleSize) {
   const auto side = [&](int i) { return ResultPoint::distance(corners[i], corners[(i + 1) % 4]); };
-  const int count = MathUtils::round(std::max((side(0) + side(2)) / moduleSize.x, (side(1) + side(3)) / moduleSize.y) / 2);
-  return std::min(count | 1, kMaxDimension);
+  const auto count = [&](int i) { return MathUtils::round((side(i) + side(i + 2)) / moduleSize[i] / 2) | 1; };
+  return std::minmax({count(0), count(1)});
 }
 
 }  // namespace
@@ -84,13 +84,13 @@ std::optional<QCRSamplerResult> QCRMicroQRModuleSampler::DetectCandidate(const Q
   const float moduleSize = finder->getEstimatedModuleSize();
 
   auto outline = FindOutlineInQuietZone(m_binaryImage, moduleSize, m_pHints);
-  // The centre of an M1 symbol lies in its finder pattern, whose separator can pass for the quiet zone.
-  if (!outline || CountModules(outline->corners, finder->moduleSize) < kMinDimension) {
+  // The centre of a small symbol lies in its finder pattern, whose separator can pass for the quiet zone.
+  if (!outline || CountModules(outline->corners, finder->moduleSize).first < kMinDimension) {
     outline = EstimateMicroQRBounds(m_binaryImage, *finder);
   }
   if (!outline) return std::nullopt;
   const auto& [corners, bounds] = *outline;
-  const int dimension = CountModules(corners, finder->moduleSize);
+  const int dimension = std::min(CountModules(corners, finder->moduleSize).second, kMaxDimension);
   if (dimension < kMinDimension) return std::nullopt;
   const auto transform = CreateTransform(corners[0], corners[1], corners[3], corners[2], dimension, dimension);
   if (!transform) return std::nullopt;

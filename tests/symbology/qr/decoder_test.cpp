@@ -89,7 +89,7 @@ TEST(QRDecoder, ReadsEveryMicroSymbolWithoutNeedingCorrection) {
 
     const QRVersion& version = *QRVersion::getVersion(SymbolKind::Micro, number);
     DamageCodewords(bits, version, version.blocks(static_cast<ErrorCorrectionLevel>(level - 1)).ecCodewords / 2);
-    EXPECT_EQ(Decode(bits).value().text, text);
+    EXPECT_EQ(Decode(bits).value_or(DecoderResult{}).text, number == 1 ? "" : text);  // M1 only detects errors
   }
 }
 

@@ -113,7 +113,8 @@ TEST(MicroQRCodeReader, ReadsEachSizeAlsoWithoutAQuietZoneAllRound) {
       EXPECT_EQ(read(picture), "2024");
       EXPECT_EQ(read(Turned(Mirrored(picture), 270)), "2024 mirrored");
       if (moduleSize > 3) {
-        EXPECT_EQ(read(Turned(picture, 3)), "2024");
+        // M1 is outlined by an upright box and corrects nothing.
+        EXPECT_EQ(read(Turned(picture, version == 1 ? 2 : 3)), "2024");
       }
 
       picture.gray = picture.gray.View({0, 0, picture.gray.GetCols(), picture.gray.GetRows() - 4 * moduleSize});
@@ -128,6 +129,17 @@ TEST(MicroQRCodeReader, CountsOblongModules) {
     const QVMatrix slanted = QVTransform::Scale(picture.gray, scale.x, scale.y, Interpolation::Area);
     EXPECT_EQ(TextsOf(test::Read(slanted)), std::vector<std::string>{"2024"});
   }
+}
+
+TEST(MicroQRCodeReader, ReadsPastABlankRowBelowTheFinderPattern) {
+  Picture picture = DrawSymbol({.symbology = BARCODE_MICROQR, .data = "6846009", .option1 = 2, .option2 = 2}, 4, 2);
+  picture.gray.Fill({0, picture.corners[0].y + 7 * 4, picture.gray.GetCols(), 4}, 255);
+  picture.gray = picture.gray.View({0, 0, picture.gray.GetCols(), picture.gray.GetRows() - 2});
+  const auto area = AreaOf(picture, 4);
+  ProposeFinders(*area, 13, {0});
+  const auto result = ReadArea(picture, *area, {.formats = BF_MICRO_QR});
+  ASSERT_TRUE(result);
+  EXPECT_EQ(result->text, "6846009");
 }
 
 }  // namespace
