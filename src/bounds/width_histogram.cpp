@@ -93,10 +93,13 @@ class UniformityTest {
     return (m_paperWidth == 2 || m_paperWidth == 3) && twos > 0.9f * threes && twos < 1.1f * threes;
   }
 
-  // Some codes keep all their data in the bars.
+  // Some codes keep all their data in the bars. In Industrial 2 of 5 the narrow ones outnumber the wide by half.
   bool HasEvenSpacesAndTwoBarWidths() const {
+    constexpr float kMinWideShare = 0.3f;
     const WidthHistogram& ink = m_widths.ink;
-    return m_paper.share > 0.9f && ink.Count(m_inkWidth) < 1.3f * ink.Count(ink.MostFrequentWidth(m_inkWidth));
+    const Window wide{std::max(2 * m_inkWidth, m_inkWidth + 2), 4 * m_inkWidth + 1};
+    return m_paper.share > 0.9f && (ink.Count(m_inkWidth) < 1.3f * ink.Count(ink.MostFrequentWidth(m_inkWidth)) ||
+                                    ink.WidthWindowShare(wide).share > kMinWideShare);
   }
 
   bool IsUniform() const { return m_ink.share + m_paper.share >= 2 * UniformityThreshold(m_widths.runCount); }

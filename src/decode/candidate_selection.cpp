@@ -67,18 +67,15 @@ void RankByVotes(Candidates& candidates) {
   });
 }
 
-// An EAN or UPC symbol goes before its add-on, and takes it in.
+// An add-on is never reported alone, so an EAN or UPC symbol goes before it, and takes it in.
 Candidate MergeAddOn(const Candidates& candidates) {
   const Candidate& best = candidates.front();
-  if (DataOf(best).format == kEanUpcFormats && best.result->extendedResults.size() > 1) return best;
-  const auto addOn = std::ranges::find_if(candidates, [](const Candidate& candidate) {
-    return DataOf(candidate).format == kAddOnFormats && DataOf(candidate).text.size() <= kMaxAddOnLength;
-  });
+  if (!(DataOf(best).format & kAddOnFormats) || DataOf(best).text.size() > kMaxAddOnLength) return best;
   const auto main = std::ranges::find_if(
       candidates, [](const Candidate& candidate) { return (DataOf(candidate).format & kEanUpcFormats) != 0; });
-  if (addOn == candidates.end() || main == candidates.end()) return best;
+  if (main == candidates.end()) return best;
   if (DataOf(*main).text.find('-') == std::string::npos) {
-    const Candidate besideMain{addOn->result, main->toSection.Inverted() * addOn->toSection};
+    const Candidate besideMain{best.result, main->toSection.Inverted() * best.toSection};
     main->result->AttachAddOn(*besideMain.PlaceOn(*main->result));
   }
   return *main;

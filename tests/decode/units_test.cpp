@@ -84,7 +84,7 @@ TEST(CandidateSelection, WeighsVotesAndKnownMisreadings) {
   EXPECT_EQ(SelectText({MakeResult(BF_ITF, "one", 30), MakeResult(BF_ITF, "two", 30), MakeResult(BF_ITF, "two", 30)}),
             "two");
   EXPECT_EQ(SelectText({MakeResult(BF_INDUSTRIAL_25, "1234", 80), MakeResult(BF_CODE_39, "ABCD", 50)}), "ABCD");
-  EXPECT_EQ(SelectText({MakeResult(kAddOnFormats, "12", 90, 110, 130), MakeResult(BF_EAN_8, "96385074", 40)}),
+  EXPECT_EQ(SelectText({MakeResult(BF_TWO_DIGIT_ADD_ON, "12", 90, 110, 130), MakeResult(BF_EAN_8, "96385074", 40)}),
             "96385074-12");
 }
 

@@ -24,6 +24,15 @@ TEST(LinearSymbols, AreNotTakenForAnotherFormatThatTheirBarsResemble) {
   }
 }
 
+TEST(LinearSymbols, ALongIndustrial25IsNotTakenForStripes) {
+  const std::string digits = "89699422972594240300";
+  for (const int degrees : {0, 244}) {
+    const Picture picture = Turned(DrawSymbol({.symbology = BARCODE_C25IND, .data = digits}, 4), degrees);
+    EXPECT_THAT(TextsOf(Read(picture.gray, {.localizationModes = R"({"Mode": "LM_CONNECTED_BLOCKS"})"})),
+                ElementsAre(digits));
+  }
+}
+
 // Two pixels a module, moved to the right by that many quarters of a pixel.
 QVMatrix DrawBetweenPixels(const SymbolRequest& request, int quarters) {
   const QVMatrix sharp = DrawSymbol(request, 2).gray;

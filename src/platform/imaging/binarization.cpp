@@ -91,8 +91,8 @@ QVMatrix BinarizeAgainstMeans(const QVMatrix& gray, int blockWidth, int blockHei
   QVMatrix binary = QVBlur::blur(gray, blockWidth, blockHeight);
   const QVMatrix cellMeans = SampleCellCentres(binary, CellSize(blockSize));
   ThresholdAgainstMeans(gray, compensation, binary);
-  RoundSharpEdges(gray, binary);
   if (fillVacancy) FillVacancies(gray, cellMeans, blockSize, binary);
+  RoundSharpEdges(gray, binary);
   return binary;
 }
 
