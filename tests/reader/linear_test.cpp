@@ -33,6 +33,15 @@ TEST(LinearSymbols, ALongIndustrial25IsNotTakenForStripes) {
   }
 }
 
+TEST(LinearSymbols, ATallPharmacodeIsReadAtAnyAngle) {
+  for (const int degrees : {0, 40}) {
+    const Picture picture = Turned(DrawSymbol({.symbology = BARCODE_PHARMA, .data = "836", .height = 70}, 4), degrees);
+    EXPECT_THAT(TextsOf(Read(picture.gray, {.task = R"("BarcodeFormatIds": ["BF_PHARMACODE_ONE_TRACK"])",
+                                            .localizationModes = R"({"Mode": "LM_CONNECTED_BLOCKS"})"})),
+                ElementsAre("836"));
+  }
+}
+
 // Two pixels a module, moved to the right by that many quarters of a pixel.
 QVMatrix DrawBetweenPixels(const SymbolRequest& request, int quarters) {
   const QVMatrix sharp = DrawSymbol(request, 2).gray;

@@ -1,6 +1,7 @@
 #include "symbology/oned/pharmacode_decoder.h"
 
 #include <algorithm>
+#include <cmath>
 #include <map>
 #include <numeric>
 
@@ -109,6 +110,12 @@ std::array<int, 2> FindSymbolSpan(const QVMatrix& image, const QCR_CodeArea& are
   return span;
 }
 
+// The module size of an area counts the steps of probe lines, which are longer than a pixel where it was turned.
+double ModuleInPixels(const QCR_CodeArea& area) {
+  const int skew = MathUtils::AngleDistance(area.angle, 0, 90);
+  return area.moduleSize / std::cos(MathUtils::ToRadians(skew));
+}
+
 OnedResult MakePharmaResult(const std::vector<int>& bars, const ZoneGeometry& geometry, int confidence) {
   // The module row holds one 32-bit word per bar, with the bar's width as its value.
   constexpr int kWordBits = 32;
@@ -138,7 +145,7 @@ OnedResult QCRPharmaCodeDecoder::DecodeArea(bool reversed) {
   constexpr float kMaxHeightModules = 80;
   const int height = m_codeAreaBinImg.GetRows();
   if (!m_pCodeArea || height >= 4 * m_codeAreaBinImg.GetCols()) return {};
-  if (AreaModuleSize() >= 0 && height > kMaxHeightModules * AreaModuleSize()) return {};
+  if (AreaModuleSize() >= 0 && height > kMaxHeightModules * ModuleInPixels(*m_pCodeArea)) return {};
 
   mBarcodeFormat = BF_PHARMACODE_ONE_TRACK;
   PlanScanRows();
