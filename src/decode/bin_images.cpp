@@ -64,7 +64,7 @@ QVMatrix BinImages::GetUnitBinaryImage(int binValue) {
 QVMatrix BinImages::BinarizeAtThreshold(int threshold) const {
   const int best = m_values.front();
   if (threshold == best && m_region.levels.darkLevel == m_region.levels.brightLevel) return {};
-  QVMatrix binary = QV_ImageProcess::BinarizeKeepingWidths(m_image, threshold);
+  QVMatrix binary = QV_ImageProcess::BinarizeImageByThresholdValue(m_image, threshold);
   // The check repaints bars over the whole height, and with them the data of any code that varies along it.
   if (threshold == best && !m_area.format.Has(family::kOneD | family::kDataBar)) return binary;
   if (threshold == best)

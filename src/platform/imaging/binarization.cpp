@@ -184,11 +184,14 @@ QVMatrix BinarizeByQuality(const QVMatrix& gray, int blockSize, int compensation
   const float share = std::clamp(quality.noise / kToleratedNoise, exposure, 1.0f);
   compensation = MathUtils::round(static_cast<float>(compensation) * share);
   if (quality.noise > kGrainyNoise * exposure) {
-    const QVMatrix smooth = MapImage(gray, 1, [](const cv::Mat& in, cv::Mat& out) { cv::GaussianBlur(in, out, {3, 3}, 0); });
+    const QVMatrix smooth = MapImage(gray, 1, [](const cv::Mat& in, cv::Mat& out) {
+      cv::GaussianBlur(in, out, {3, 3}, 0);
+    });
     return BinarizeAgainstMeans(smooth, blockSize, blockSize, compensation, fillVacancy);
   }
-  return quality.edgeWidth > kSoftEdgeWidth ? BinarizeSoftPicture(gray, quality, blockSize, compensation, fillVacancy)
-                                            : BinarizeAgainstMeans(gray, blockSize, blockSize, compensation, fillVacancy);
+  return quality.edgeWidth > kSoftEdgeWidth
+             ? BinarizeSoftPicture(gray, quality, blockSize, compensation, fillVacancy)
+             : BinarizeAgainstMeans(gray, blockSize, blockSize, compensation, fillVacancy);
 }
 
 }  // namespace
@@ -211,7 +214,8 @@ QVMatrix BinImgWithFillInnerSpace(const QVMatrix& gray, int blockWidth, int bloc
                                   bool fillVacancy) {
   if (gray.empty()) return {};
   const int chosen = ChooseBlockSize(gray.GetCols(), gray.GetRows());
-  if (std::max(blockWidth, blockHeight) < kMinBlockSize) return BinarizeByQuality(gray, chosen, compensation, fillVacancy);
+  if (std::max(blockWidth, blockHeight) < kMinBlockSize)
+    return BinarizeByQuality(gray, chosen, compensation, fillVacancy);
   blockWidth = blockWidth < kMinBlockSize ? chosen : std::min(blockWidth, 2 * gray.GetCols() + 1);
   blockHeight = blockHeight < kMinBlockSize ? chosen : std::min(blockHeight, 2 * gray.GetRows() + 1);
   return BinarizeAgainstMeans(gray, blockWidth, blockHeight, compensation, fillVacancy);
@@ -222,19 +226,6 @@ QVMatrix BinarizeImageByThresholdValue(const QVMatrix& gray, int threshold) {
   QVMatrix binary =
       MapImage(gray, 1, [&](const cv::Mat& in, cv::Mat& out) { cv::compare(in, threshold, out, cv::CMP_LE); });
   binary.SetBinary(true);
-  return binary;
-}
-
-QVMatrix BinarizeKeepingWidths(const QVMatrix& gray, int threshold) {
-  QVMatrix binary = BinarizeImageByThresholdValue(gray, threshold);
-  for (int y = 0; y < gray.GetRows(); ++y) {
-    const uint8_t* levels = gray.ptr(y);
-    uint8_t* row = binary.ptr(y);
-    for (int x = 1; x + 1 < gray.GetCols(); ++x) {
-      const bool isTie = levels[x] == threshold || levels[x] == threshold + 1;
-      if (isTie && row[x - 1] != row[x + 1]) row[x] = row[x - 1];
-    }
-  }
   return binary;
 }
 

@@ -94,9 +94,6 @@ inline QVMatrix BinarizeImage(const QVMatrix& gray, int blockWidth = 0, int bloc
 }
 // Ink at or below the threshold; a negative one is taken from the histogram.
 QVMatrix BinarizeImageByThresholdValue(const QVMatrix& gray, int threshold);
-// The same for a threshold halfway between ink and paper. An edge through the middle of a pixel is rounded to the
-// right, whichever side the ink is on, so that bars and spaces keep their widths.
-QVMatrix BinarizeKeepingWidths(const QVMatrix& gray, int threshold);
 QVMatrix BinarizeImgByMode(const BinarizationParameters& parameters, const QVMatrix& gray);
 
 // These two return the source itself when the mode changes nothing.

@@ -74,15 +74,6 @@ TEST(Binarization, FillsAreasLargerThanTheBlockOnRequest) {
   EXPECT_EQ(CountInk(QV_ImageProcess::BinarizeImage(QVMatrix(40, 40, 0))), 0);
 }
 
-TEST(Binarization, RoundsBothEdgesOfABarTheSameWay) {
-  const int kLevels[] = {255, 128, 0, 128, 255, 127, 0, 127, 255, 128, 255};
-  const std::string kExpected = "..##..##...";
-  QVMatrix gray(1, std::size(kLevels));
-  for (int x = 0; x < gray.GetCols(); ++x) gray.at(x, 0) = kLevels[x];
-  const QVMatrix binary = QV_ImageProcess::BinarizeKeepingWidths(gray, 127);
-  for (int x = 0; x < gray.GetCols(); ++x) EXPECT_EQ(binary.IsInk({x, 0}), kExpected[x] == '#') << x;
-}
-
 // Bars and spaces from the left, starting with a space, between quiet zones.
 QVMatrix Stripes(std::initializer_list<int> widths, int ink, int paper) {
   QVMatrix gray(120, 240, paper);
