@@ -190,6 +190,19 @@ class PossibleFormatScanner {
     }
   }
 
+  // The image of a turned area reaches far to both sides, where other print adds to the runs.
+  int MeanRunCountInArea() const {
+    const QVRect box = m_decoder.m_pCodeArea->GetBoundingRect();
+    int sum = 0;
+    for (const RowRef& row : m_decoder.m_vecRows) {
+      sum += std::ranges::count_if(row->m_vecRuns, [&box](const OnedRun& run) {
+        const int x = (run.startPoint.x + run.endPoint.x) / 2;
+        return x >= box.x && x < box.Right();
+      });
+    }
+    return sum / static_cast<int>(m_decoder.m_vecRows.size());
+  }
+
   // What the number of runs alone says.
   void FinishPossibleFormats() {
     constexpr int kMinEan13Runs = 50;
@@ -204,7 +217,8 @@ class PossibleFormatScanner {
     for (OnedFormatScore& record : m_records) {
       if (runCount < kMinEan13Runs && HasAnyFormat(record.format, BF_EAN_13)) record.format = BF_EAN_8;
     }
-    if (runCount <= kMaxPharmacodeRuns && IsPharmacodeLikeZone(*m_decoder.m_pCodeArea, m_decoder.m_codeAreaBinImg)) {
+    if (std::min(runCount, MeanRunCountInArea()) <= kMaxPharmacodeRuns &&
+        IsPharmacodeLikeZone(*m_decoder.m_pCodeArea, m_decoder.m_codeAreaBinImg)) {
       m_records.push_back({.scores = {kFullScore, kFullScore}, .format = BF_PHARMACODE_ONE_TRACK});
     }
   }

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "symbology/oned/multi_format_decoder.h"
 #include "symbology/oned/patch_code_decoder.h"
 #include "symbology/oned/pharmacode_decoder.h"
 #include "zone_fixture.h"
@@ -31,6 +32,16 @@ TEST(Pharmacode, PrintBeyondTheQuietZonesIsNoBar) {
   LinearZone zone(WidthsOf(BARCODE_PHARMA, "1234"), 3);
   for (const int x : {2, zone.image.GetCols() - 6}) zone.image.Fill({x, 0, 3, LinearZone::kHeight}, kInk);
   EXPECT_EQ(TextOf(zone.Read(BF_PHARMACODE_ONE_TRACK)), "1234");
+}
+
+TEST(Pharmacode, PrintBesideItsAreaDoesNotRuleItOut) {
+  std::vector<int> widths = WidthsOf(BARCODE_PHARMA, "1234");
+  widths.push_back(12);
+  widths.insert(widths.end(), 21, 1);
+  LinearZone zone(widths, 3);
+  zone.area.TranslateEdge(1, EdgeMove::Inward, (12 + 21) * 3);
+  zone.area.InitQuad();
+  EXPECT_EQ(ScanOnedPossibleFormats(zone.area, zone.image, {}).scores.back().format, BF_PHARMACODE_ONE_TRACK);
 }
 
 TEST(Pharmacode, AHairlineBetweenWholeSpacesIsANarrowBar) {
