@@ -8,12 +8,11 @@
 namespace quorvex::qcr {
 namespace {
 
-// The rows on which the characters on both sides of the finder were read.
+// The rows on which a character was read beside the finder.
 RowList RowsWithCharacters(RowList rows) {
-  constexpr int kUnitsPerHalf = kOmniUnitCount / 2;
   std::erase_if(rows, [](const RowRef& row) {
     const auto isMatched = [&row](int unit) { return row->m_pDecoder->Unit(unit).IsMatched(); };
-    return std::ranges::count_if(row->m_vecUnitIndices, isMatched) < kUnitsPerHalf;
+    return std::ranges::count_if(row->m_vecUnitIndices, isMatched) < 2;
   });
   return rows;
 }
