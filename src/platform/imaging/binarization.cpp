@@ -67,29 +67,43 @@ int BrightestPixel(const QVMatrix& gray, const QVRect& cell) {
 
 // Deep inside a dark area no pixel is darker than its block, so local thresholding leaves a hole. A cell belongs
 // to such a hole when its block is far darker than the paper nearby and none of its pixels stands out from it.
+// Paper in a shadow looks the same, but has much darker ink on it.
 void FillVacancies(const QVMatrix& gray, const QVMatrix& cellMeans, int blockSize, QVMatrix& binary) {
   constexpr int kPaperSearchBlocks = 7;
+  constexpr int kInkSearchBlocks = 5;
   constexpr int kNoiseShareOfContrast = 8;
+  constexpr double kMinInkDepthInShadow = 0.3;  // as a share of the shadow's own depth
   const int cellSize = CellSize(blockSize);
-  const int reach = (kPaperSearchBlocks * blockSize / cellSize) | 1;
-  const QVMatrix paperLevels =
-      QVBlur::Morphology(cellMeans, MorphOperation::Dilate, MorphShape::Rectangle, reach, reach);
+  const auto extremes = [&](const QVMatrix& cells, MorphOperation operation, int blocks) {
+    const int reach = (blocks * blockSize / cellSize) | 1;
+    return QVBlur::Morphology(cells, operation, MorphShape::Rectangle, reach, reach);
+  };
+  const QVMatrix paperLevels = extremes(cellMeans, MorphOperation::Dilate, kPaperSearchBlocks);
+  const QVMatrix inkLevels = extremes(SampleCellCentres(gray, cellSize), MorphOperation::Erode, kInkSearchBlocks);
   for (int row = 0; row < cellMeans.GetRows(); ++row) {
     for (int column = 0; column < cellMeans.GetCols(); ++column) {
       const int mean = cellMeans.at(column, row);
       const int paper = paperLevels.at(column, row);
       if (2 * mean >= paper) continue;
       const QVRect cell = QVRect{column * cellSize, row * cellSize, cellSize, cellSize}.Intersect(gray.Bounds());
-      if (BrightestPixel(gray, cell) <= mean + (paper - mean) / kNoiseShareOfContrast) binary.Fill(cell, kInk);
+      const int brightest = BrightestPixel(gray, cell);
+      if (brightest > mean + (paper - mean) / kNoiseShareOfContrast) continue;
+      const int level = std::min(mean, brightest), ink = inkLevels.at(column, row);
+      const bool isShadow = 2 * ink < level && level - ink > kMinInkDepthInShadow * (paper - level);
+      if (!isShadow) binary.Fill(cell, kInk);
     }
   }
 }
 
 QVMatrix BinarizeAgainstMeans(const QVMatrix& gray, int blockWidth, int blockHeight, int compensation,
-                              bool fillVacancy) {
+                              bool fillVacancy, int highestMean = 255) {
   const int blockSize = std::min(blockWidth, blockHeight);
   QVMatrix binary = QVBlur::blur(gray, blockWidth, blockHeight);
   const QVMatrix cellMeans = SampleCellCentres(binary, CellSize(blockSize));
+  if (highestMean < 255) {
+    cv::Mat means = GetMat(binary);
+    cv::min(means, highestMean, means);
+  }
   ThresholdAgainstMeans(gray, compensation, binary);
   if (fillVacancy) FillVacancies(gray, cellMeans, blockSize, binary);
   RoundSharpEdges(gray, binary);
@@ -171,6 +185,15 @@ QVMatrix BinarizeSoftPicture(const QVMatrix& gray, const PictureQuality& quality
   return binary;
 }
 
+// In a picture only a few blocks across, most blocks take in much of the quiet zone. Their means would make ink of
+// the narrow spaces, which pixels this coarse leave grey.
+int HighestMean(const QVMatrix& gray, const PictureQuality& quality) {
+  constexpr int kSmallSide = 100;
+  constexpr double kShareOfContrast = 0.68;
+  if (std::min(gray.GetRows(), gray.GetCols()) >= kSmallSide || quality.Contrast() == 0) return 255;
+  return quality.darkest + MathUtils::round(kShareOfContrast * quality.Contrast());
+}
+
 // The compensation is meant for a well-exposed picture. A dim one gets less, as far as its noise allows.
 QVMatrix BinarizeByQuality(const QVMatrix& gray, int blockSize, int compensation, bool fillVacancy) {
   constexpr float kFullContrast = 150;
@@ -189,9 +212,8 @@ QVMatrix BinarizeByQuality(const QVMatrix& gray, int blockSize, int compensation
     });
     return BinarizeAgainstMeans(smooth, blockSize, blockSize, compensation, fillVacancy);
   }
-  return quality.edgeWidth > kSoftEdgeWidth
-             ? BinarizeSoftPicture(gray, quality, blockSize, compensation, fillVacancy)
-             : BinarizeAgainstMeans(gray, blockSize, blockSize, compensation, fillVacancy);
+  if (quality.edgeWidth > kSoftEdgeWidth) return BinarizeSoftPicture(gray, quality, blockSize, compensation, fillVacancy);
+  return BinarizeAgainstMeans(gray, blockSize, blockSize, compensation, fillVacancy, HighestMean(gray, quality));
 }
 
 }  // namespace

@@ -74,6 +74,14 @@ TEST(Binarization, FillsAreasLargerThanTheBlockOnRequest) {
   EXPECT_EQ(CountInk(QV_ImageProcess::BinarizeImage(QVMatrix(40, 40, 0))), 0);
 }
 
+TEST(Binarization, LeavesPrintedPaperInAShadowUnfilled) {
+  QVMatrix gray(150, 150, 240);
+  gray.Fill({0, 0, 150, 90}, 95);
+  gray.Fill({60, 20, 12, 12}, 12);
+  const QVMatrix binary = QV_ImageProcess::BinarizeImage(gray);
+  EXPECT_EQ(CountInk(binary.View({30, 0, 72, 60})), 12 * 12);
+}
+
 // Bars and spaces from the left, starting with a space, between quiet zones.
 QVMatrix Stripes(std::initializer_list<int> widths, int ink, int paper) {
   QVMatrix gray(120, 240, paper);
