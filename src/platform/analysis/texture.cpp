@@ -12,6 +12,7 @@ namespace {
 constexpr int kMaxPeriod = 8;
 constexpr int kProbeCount = 15;
 constexpr int kMinImageSize = 64;
+constexpr int kMinStripedImageSize = 480;
 // The share of the probed pixels that must repeat with one period. The modules of a barcode repeat far less evenly.
 constexpr double kMinCoverage = 0.45;
 
@@ -40,11 +41,12 @@ int FindPeriod(const QVMatrix& image, int axis) {
 
 std::optional<TexturePeriod> DetectTexture(const QVMatrix& binaryImage) {
   if (std::min(binaryImage.GetRows(), binaryImage.GetCols()) < kMinImageSize) return std::nullopt;
-  // Fine stripes in one direction only may be a barcode.
   const int x = FindPeriod(binaryImage, 0);
-  const int y = x > 0 ? FindPeriod(binaryImage, 1) : 0;
-  if (y == 0) return std::nullopt;
-  return TexturePeriod{x, y};
+  const int y = FindPeriod(binaryImage, 1);
+  // Fine stripes in one direction only may be a barcode, unless they fill a large picture as those of a display do.
+  const bool isLarge = std::min(binaryImage.GetRows(), binaryImage.GetCols()) >= kMinStripedImageSize;
+  if ((isLarge ? std::max(x, y) : std::min(x, y)) == 0) return std::nullopt;
+  return TexturePeriod{std::max(x, 1), std::max(y, 1)};
 }
 
 QVMatrix RemoveTexture(const QVMatrix& grayImage, TexturePeriod period) {

@@ -1,7 +1,6 @@
 #include <algorithm>
 #include <cmath>
 #include <opencv2/imgproc.hpp>
-#include <vector>
 
 #include "platform/imaging/image_process.h"
 #include "platform/imaging/opencv_bridge.h"
@@ -67,12 +66,15 @@ int BrightestPixel(const QVMatrix& gray, const QVRect& cell) {
 
 // Deep inside a dark area no pixel is darker than its block, so local thresholding leaves a hole. A cell belongs
 // to such a hole when its block is far darker than the paper nearby and none of its pixels stands out from it.
-// Paper in a shadow looks the same, but has much darker ink on it.
+// Paper in a shadow looks the same, but has much darker ink on it. Faded ink is only a little darker than its
+// paper, but nothing nearby is darker.
 void FillVacancies(const QVMatrix& gray, const QVMatrix& cellMeans, int blockSize, QVMatrix& binary) {
   constexpr int kPaperSearchBlocks = 7;
   constexpr int kInkSearchBlocks = 5;
   constexpr int kNoiseShareOfContrast = 8;
-  constexpr double kMinInkDepthInShadow = 0.3;  // as a share of the shadow's own depth
+  constexpr int kMinFadedDepth = 20;
+  // A cell is ink itself while the darkest ink nearby is no further below it than this share of its depth.
+  constexpr double kInkShareOfDepth = 0.3;
   const int cellSize = CellSize(blockSize);
   const auto extremes = [&](const QVMatrix& cells, MorphOperation operation, int blocks) {
     const int reach = (blocks * blockSize / cellSize) | 1;
@@ -84,12 +86,14 @@ void FillVacancies(const QVMatrix& gray, const QVMatrix& cellMeans, int blockSiz
     for (int column = 0; column < cellMeans.GetCols(); ++column) {
       const int mean = cellMeans.at(column, row);
       const int paper = paperLevels.at(column, row);
-      if (2 * mean >= paper) continue;
+      const int ink = inkLevels.at(column, row);
+      const bool isFadedInk = paper - mean >= kMinFadedDepth && mean - ink <= kInkShareOfDepth * (paper - mean);
+      if (2 * mean >= paper && !isFadedInk) continue;
       const QVRect cell = QVRect{column * cellSize, row * cellSize, cellSize, cellSize}.Intersect(gray.Bounds());
       const int brightest = BrightestPixel(gray, cell);
       if (brightest > mean + (paper - mean) / kNoiseShareOfContrast) continue;
-      const int level = std::min(mean, brightest), ink = inkLevels.at(column, row);
-      const bool isShadow = 2 * ink < level && level - ink > kMinInkDepthInShadow * (paper - level);
+      const int level = std::min(mean, brightest);
+      const bool isShadow = 2 * ink < level && level - ink > kInkShareOfDepth * (paper - level);
       if (!isShadow) binary.Fill(cell, kInk);
     }
   }
@@ -154,34 +158,35 @@ QVMatrix FindMidLevels(const QVMatrix& gray, int cellSize, int minRange) {
   return levels;
 }
 
-// Turns a grey image into the binary image.
-void ThresholdAgainstCells(const QVMatrix& cellLevels, int cellSize, int compensation, QVMatrix& image) {
-  std::vector<std::uint8_t> levels(image.GetCols());
-  for (int y = 0; y < image.GetRows(); ++y) {
-    for (int x = 0; y % cellSize == 0 && x < image.GetCols(); ++x) {
-      levels[x] = std::clamp(cellLevels.at(x / cellSize, y / cellSize) - compensation, 0, 255);
+// Decides anew the pixels of the cells that have a level.
+void ThresholdAgainstCells(const QVMatrix& gray, const QVMatrix& cellLevels, int cellSize, int compensation,
+                           QVMatrix& binary) {
+  for (int y = 0; y < gray.GetRows(); ++y) {
+    const std::uint8_t *levels = cellLevels.ptr(y / cellSize), *pixels = gray.ptr(y);
+    std::uint8_t* out = binary.ptr(y);
+    for (int column = 0; column < cellLevels.GetCols(); ++column) {
+      if (levels[column] == 0) continue;
+      const int limit = levels[column] - compensation;
+      const int end = std::min((column + 1) * cellSize, gray.GetCols());
+      for (int x = column * cellSize; x < end; ++x) out[x] = pixels[x] < limit ? kInk : kPaper;
     }
-    std::transform(levels.begin(), levels.end(), image.ptr(y), image.ptr(y),
-                   [](std::uint8_t level, std::uint8_t pixel) { return pixel < level ? kInk : kPaper; });
   }
-  image.SetBinary(true);
 }
 
 // Beside a quiet zone the mean of a block is nearly that of the paper. On soft edges that would swell the outer
-// modules until they merge, so the threshold lies midway between ink and paper instead.
+// modules until they merge, so the threshold lies midway between ink and paper instead. Faint parts keep their means:
+// sharpening would only bring out the grain of the paper there.
 QVMatrix BinarizeSoftPicture(const QVMatrix& gray, const PictureQuality& quality, int blockSize, int compensation,
                              bool fillVacancy) {
-  // A block of plain paper spans less than either of these.
-  constexpr int kMinRangeInCompensations = 3;
-  constexpr float kMinRangeInNoise = 9;
+  constexpr double kMinRangeInContrast = 0.4;
+  constexpr double kMinRangeInNoise = 9;
   const int cellSize = CellSize(blockSize);
-  const int minRange =
-      std::max(kMinRangeInCompensations * compensation, MathUtils::round(kMinRangeInNoise * quality.noise));
-  QVMatrix binary = SteepenEdges(gray, quality);
-  ThresholdAgainstCells(FindMidLevels(gray, cellSize, minRange), cellSize, compensation, binary);
-  if (fillVacancy) {
-    FillVacancies(gray, SampleCellCentres(QVBlur::blur(gray, blockSize, blockSize), cellSize), blockSize, binary);
-  }
+  const int minRange = MathUtils::round(std::max(kMinRangeInContrast * quality.Contrast(), kMinRangeInNoise * quality.noise));
+  QVMatrix binary = QVBlur::blur(gray, blockSize, blockSize);
+  const QVMatrix cellMeans = SampleCellCentres(binary, cellSize);
+  ThresholdAgainstMeans(gray, compensation, binary);
+  ThresholdAgainstCells(SteepenEdges(gray, quality), FindMidLevels(gray, cellSize, minRange), cellSize, compensation, binary);
+  if (fillVacancy) FillVacancies(gray, cellMeans, blockSize, binary);
   return binary;
 }
 

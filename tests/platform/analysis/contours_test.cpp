@@ -185,6 +185,15 @@ TEST(Texture, IsAScreenButNotATinySymbol) {
   }
 }
 
+TEST(Texture, IsStripesOnlyWhereTheyFillALargePicture) {
+  QVMatrix stripes(500, 500);
+  for (int x = 0; x < 500; x += 5) stripes.Fill({x, 0, 2, 500}, kInk);
+  const auto period = DetectTexture(stripes);
+  ASSERT_TRUE(period);
+  EXPECT_EQ(QVPoint(period->x, period->y), QVPoint(5, 1));
+  EXPECT_FALSE(DetectTexture(stripes.View({0, 0, 500, 150})));
+}
+
 TEST(Contours, AreEmptyOnceTheTimeIsSpent) {
   const QVTimeoutChecker spent(0);
   EXPECT_EQ(ContourptsAndHierarchySet(QVMatrix(9, 9, kInk), &spent).size(), 0);

@@ -72,6 +72,8 @@ TEST(Binarization, FillsAreasLargerThanTheBlockOnRequest) {
   EXPECT_EQ(CountInk(QV_ImageProcess::BinImgWithFillInnerSpace(gray, 24, 24, 10, true)), 90 * 90);
   EXPECT_FALSE(QV_ImageProcess::BinImgWithFillInnerSpace(gray, 24, 24, 10, false).IsInk({75, 75}));
   EXPECT_EQ(CountInk(QV_ImageProcess::BinarizeImage(QVMatrix(40, 40, 0))), 0);
+  gray.Fill({30, 30, 90, 90}, 170);
+  EXPECT_TRUE(QV_ImageProcess::BinImgWithFillInnerSpace(gray, 24, 24, 10, true).IsInk({75, 75})) << "faded ink";
 }
 
 TEST(Binarization, LeavesPrintedPaperInAShadowUnfilled) {
