@@ -99,8 +99,8 @@ void FillVacancies(const QVMatrix& gray, const QVMatrix& cellMeans, int blockSiz
   }
 }
 
-QVMatrix BinarizeAgainstMeans(const QVMatrix& gray, int blockWidth, int blockHeight, int compensation,
-                              bool fillVacancy, int highestMean = 255) {
+QVMatrix BinarizeAgainstMeans(const QVMatrix& gray, int blockWidth, int blockHeight, int compensation, bool fillVacancy,
+                              int highestMean = 255) {
   const int blockSize = std::min(blockWidth, blockHeight);
   QVMatrix binary = QVBlur::blur(gray, blockWidth, blockHeight);
   const QVMatrix cellMeans = SampleCellCentres(binary, CellSize(blockSize));
@@ -181,11 +181,13 @@ QVMatrix BinarizeSoftPicture(const QVMatrix& gray, const PictureQuality& quality
   constexpr double kMinRangeInContrast = 0.4;
   constexpr double kMinRangeInNoise = 9;
   const int cellSize = CellSize(blockSize);
-  const int minRange = MathUtils::round(std::max(kMinRangeInContrast * quality.Contrast(), kMinRangeInNoise * quality.noise));
+  const int minRange =
+      MathUtils::round(std::max(kMinRangeInContrast * quality.Contrast(), kMinRangeInNoise * quality.noise));
   QVMatrix binary = QVBlur::blur(gray, blockSize, blockSize);
   const QVMatrix cellMeans = SampleCellCentres(binary, cellSize);
   ThresholdAgainstMeans(gray, compensation, binary);
-  ThresholdAgainstCells(SteepenEdges(gray, quality), FindMidLevels(gray, cellSize, minRange), cellSize, compensation, binary);
+  ThresholdAgainstCells(SteepenEdges(gray, quality), FindMidLevels(gray, cellSize, minRange), cellSize, compensation,
+                        binary);
   if (fillVacancy) FillVacancies(gray, cellMeans, blockSize, binary);
   return binary;
 }
@@ -217,7 +219,8 @@ QVMatrix BinarizeByQuality(const QVMatrix& gray, int blockSize, int compensation
     });
     return BinarizeAgainstMeans(smooth, blockSize, blockSize, compensation, fillVacancy);
   }
-  if (quality.edgeWidth > kSoftEdgeWidth) return BinarizeSoftPicture(gray, quality, blockSize, compensation, fillVacancy);
+  if (quality.edgeWidth > kSoftEdgeWidth)
+    return BinarizeSoftPicture(gray, quality, blockSize, compensation, fillVacancy);
   return BinarizeAgainstMeans(gray, blockSize, blockSize, compensation, fillVacancy, HighestMean(gray, quality));
 }
 

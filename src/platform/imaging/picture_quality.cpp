@@ -68,7 +68,8 @@ float MeasureNoise(std::vector<Piece> pieces, int contrast) {
   constexpr double kPlainestShare = 0.15;
   // In that share, for noise of deviation 1.
   constexpr float kBendOfUnitNoise = 1.3f;
-  const size_t busyCount = std::erase_if(pieces, [&](const Piece& piece) { return piece.brightest - piece.darkest > kMaxPlainRange * contrast; });
+  const size_t busyCount = std::erase_if(
+      pieces, [&](const Piece& piece) { return piece.brightest - piece.darkest > kMaxPlainRange * contrast; });
   if (busyCount > pieces.size()) return 0;  // too little is plain to tell
   return Quantile(pieces, kPlainestShare, &Piece::bend).bend / kBendOfUnitNoise;
 }
@@ -129,7 +130,8 @@ PictureQuality MeasurePictureQuality(const QVMatrix& gray) {
   quality.darkest = Quantile(pieces, kStrayShare, &Piece::darkest).darkest;
   quality.brightest = Quantile(pieces, 1 - kStrayShare, &Piece::brightest).brightest;
   quality.noise = MeasureNoise(std::move(pieces), quality.Contrast());
-  const int ripple = std::max(quality.Contrast() / kRipplesPerContrast, static_cast<int>(kRippleInNoise * quality.noise));
+  const int ripple =
+      std::max(quality.Contrast() / kRipplesPerContrast, static_cast<int>(kRippleInNoise * quality.noise));
   std::vector<float> widths;
   for (const Line& line : lines) AddEdgeWidths(line, ripple, widths);
   const float focusedWidth = SharpestSeries(widths);
