@@ -37,6 +37,14 @@ int FindPeriod(const QVMatrix& image, int axis) {
   return *best >= kMinCoverage * kProbeCount * last[axis] ? static_cast<int>(best - coverage.begin()) : 0;
 }
 
+bool HasQuietZones(const QVMatrix& image, int axis) {
+  QVPoint start, end(image.GetCols() - 1, image.GetRows() - 1);
+  start[1 - axis] = end[1 - axis] /= 2;
+  const QV_BinaryImageProbeLine probe(image, start, end);
+  const std::vector<SegmentInfo>& runs = probe.GetSegmentInfoVector();
+  return !runs.empty() && std::min(runs.front().length, runs.back().length) > kMaxPeriod;
+}
+
 }  // namespace
 
 std::optional<TexturePeriod> DetectTexture(const QVMatrix& binaryImage) {
@@ -45,7 +53,8 @@ std::optional<TexturePeriod> DetectTexture(const QVMatrix& binaryImage) {
   const int y = FindPeriod(binaryImage, 1);
   // Fine stripes in one direction only may be a barcode, unless they fill a large picture as those of a display do.
   const bool isLarge = std::min(binaryImage.GetRows(), binaryImage.GetCols()) >= kMinStripedImageSize;
-  if ((isLarge ? std::max(x, y) : std::min(x, y)) == 0) return std::nullopt;
+  if (x == 0 && y == 0) return std::nullopt;
+  if ((x == 0 || y == 0) && (!isLarge || HasQuietZones(binaryImage, x > 0 ? 0 : 1))) return std::nullopt;
   return TexturePeriod{std::max(x, 1), std::max(y, 1)};
 }
 

@@ -192,6 +192,8 @@ TEST(Texture, IsStripesOnlyWhereTheyFillALargePicture) {
   ASSERT_TRUE(period);
   EXPECT_EQ(QVPoint(period->x, period->y), QVPoint(5, 1));
   EXPECT_FALSE(DetectTexture(stripes.View({0, 0, 500, 150})));
+  for (const int x : {0, 480}) stripes.Fill({x, 0, 20, 500}, 0);
+  EXPECT_FALSE(DetectTexture(stripes)) << "evenly spaced bars between quiet zones";
 }
 
 TEST(Contours, AreEmptyOnceTheTimeIsSpent) {
