@@ -7,6 +7,13 @@
 #include "codemodel/geometry.h"
 
 namespace quorvex::qcr {
+namespace {
+
+// In modules: how much a row of a cluster may differ in width, and how far it may lie from the other rows.
+constexpr int kRowWidthTolerance = 2;
+constexpr int kMaxRowDistance = 4;
+
+}  // namespace
 
 ModuleWindow::ModuleWindow(float moduleSize, float minTolerance, int modules)
     : nominal(modules * moduleSize),
@@ -51,14 +58,14 @@ bool RingCluster::RowsLieNear(int position, float tolerance) const {
 
 bool RingCluster::AcceptsRow(const RingCrossing& crossing, RingFrame frame) const {
   return crossing.line != m_rows.back().line &&
-         std::abs(crossing.width - crossing.modules * m_moduleSize) <= 2 * m_moduleSize &&
+         std::abs(crossing.width - crossing.modules * m_moduleSize) <= kRowWidthTolerance * m_moduleSize &&
          std::abs(crossing.centre - m_centre) <= 2 * m_moduleSize * kFullScale / frame.lengthU &&
-         RowsLieNear(crossing.across, 4 * m_moduleSize * kFullScale / frame.lengthV);
+         RowsLieNear(crossing.across, kMaxRowDistance * m_moduleSize * kFullScale / frame.lengthV);
 }
 
 int RingCluster::RowReach(const RingCrossing& crossing, RingFrame frame) {
-  const float largestModule = static_cast<float>(crossing.width) / (crossing.modules - 2);
-  return MathUtils::trunc(4 * largestModule * kFullScale / frame.lengthV) + 1;
+  const float largestModule = static_cast<float>(crossing.width) / (crossing.modules - kRowWidthTolerance);
+  return MathUtils::trunc(kMaxRowDistance * largestModule * kFullScale / frame.lengthV) + 1;
 }
 
 bool RingCluster::AcceptsColumn(const RingCrossing& crossing, RingFrame frame) const {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <bitset>
 #include "codec/symbol_constants.h"
+#include "codec/zero_padded.h"
 
 namespace quorvex::codec {
 namespace {
@@ -166,8 +167,7 @@ std::string UnpackDate(int packed) {
   constexpr size_t kDateDigits = 6;
   const int year = packed / kYearSpan;
   const int month = packed % kYearSpan / kMonthSpan + 1;
-  const std::string date = std::to_string(year * 10000 + month * 100 + packed % kMonthSpan);
-  return std::string(kDateDigits - std::min(date.size(), kDateDigits), '0') + date;
+  return ZeroPadded(year * 10000 + month * 100 + packed % kMonthSpan, kDateDigits);
 }
 
 // An optional production or expiry date (AI 11 or 17), then an optional lot number (AI 10).

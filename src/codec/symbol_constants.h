@@ -2,6 +2,9 @@
 #pragma once
 
 #include <cstddef>
+#include <string_view>
+
+#include "platform/core/format_groups.h"
 
 namespace quorvex {
 
@@ -11,6 +14,11 @@ inline constexpr char kGroupSeparator = '\x1d';
 // The digits of an EAN or UPC add-on, and the gap between it and its main symbol.
 inline constexpr std::size_t kMaxAddOnLength = 5;
 inline constexpr int kAddOnGapModules = 7;
+
+// Whether a reading is an add-on without its main symbol.
+constexpr bool IsLoneAddOn(BarcodeFormat format, std::string_view text) {
+  return (format & kAddOnFormats) && text.size() <= kMaxAddOnLength;
+}
 
 inline constexpr int kPdf417CodewordModules = 17;
 

@@ -37,7 +37,7 @@ bool IsDoubtful(const MultiThreadUnit& unit) {
   const bool isSure = result.confidence >= kSureConfidence;
   if ((result.format & kEanUpcFormats) && !result.extraResults.empty() && isSure) return false;
   if (result.format == BF_CODE_11 || (result.format & BF_PHARMACODE)) return true;
-  if ((result.format & kAddOnFormats) && result.text.size() <= kMaxAddOnLength && !isSure) return true;
+  if (IsLoneAddOn(result.format, result.text) && !isSure) return true;
   return result.addOnEnabled && (unit.hints.formats & kEanUpcFormats);
 }
 

@@ -70,7 +70,7 @@ void RankByVotes(Candidates& candidates) {
 // An add-on is never reported alone, so an EAN or UPC symbol goes before it, and takes it in.
 Candidate MergeAddOn(const Candidates& candidates) {
   const Candidate& best = candidates.front();
-  if (!(DataOf(best).format & kAddOnFormats) || DataOf(best).text.size() > kMaxAddOnLength) return best;
+  if (!IsLoneAddOn(DataOf(best).format, DataOf(best).text)) return best;
   const auto main = std::ranges::find_if(
       candidates, [](const Candidate& candidate) { return (DataOf(candidate).format & kEanUpcFormats) != 0; });
   if (main == candidates.end()) return best;

@@ -13,9 +13,7 @@ using ResultRef = QVRef<codec::Result>;
 bool IsEanUpc(const ResultRef& result) { return (result->format & kEanUpcFormats) != 0; }
 bool CarriesAddOn(const ResultRef& result) { return IsEanUpc(result) && result->extraResults.size() == 2; }
 
-bool IsAddOn(const ResultRef& result) {
-  return (result->format & kAddOnFormats) && result->text.size() <= kMaxAddOnLength;
-}
+bool IsAddOn(const ResultRef& result) { return IsLoneAddOn(result->format, result->text); }
 
 void SetJoinedText(codec::Result& result, std::string text) {
   result.text = std::move(text);

@@ -83,9 +83,8 @@ bool CanTakeAddOn(const Barcode& host, const Barcode& addOn) {
 
 // Takes the add-ons out of the list, and gives those that found no main symbol.
 DecodedBarcodeList AttachAddOns(DecodedBarcodeList& results) {
-  const auto addOns = std::ranges::stable_partition(results, [](const QVRef<Barcode>& barcode) {
-    return !(barcode->GetFormat() & kAddOnFormats) || barcode->data.text.size() > kMaxAddOnLength;
-  });
+  const auto addOns = std::ranges::stable_partition(
+      results, [](const QVRef<Barcode>& barcode) { return !IsLoneAddOn(barcode->GetFormat(), barcode->data.text); });
   DecodedBarcodeList waiting(addOns.begin(), addOns.end());
   results.erase(addOns.begin(), addOns.end());
 

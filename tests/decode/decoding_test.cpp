@@ -22,20 +22,17 @@ const Picture& QrCode() {
 }
 
 TEST(FormatSpecification, FiltersResults) {
-  const auto range = [](const std::string& name, int min, int max) {
-    return "\"" + name + "RangeArray\": [{\"Min\": " + std::to_string(min) + ", \"Max\": " + std::to_string(max) + "}]";
-  };
   const struct {
     std::string passing;
     std::string failing;
   } cases[] = {
-      {range("BarcodeTextLength", 9, 9), range("BarcodeTextLength", 10, 20)},
-      {range("BarcodeBytesLength", 0, 9), range("BarcodeBytesLength", 0, 8)},
-      {range("BarcodeWidth", 380, 420), range("BarcodeWidth", 420, 500)},
-      {range("BarcodeHeight", 100, 140), range("BarcodeHeight", 200, 300)},
-      {range("BarcodeAngle", 28, 32), range("BarcodeAngle", 33, 360)},
-      {range("ModuleSize", 3, 3), range("ModuleSize", 4, 9)},
-      {range("BarcodeZoneWidthToHeightRatio", 300, 400), range("BarcodeZoneWidthToHeightRatio", 0, 150)},
+      {RangeFilter("BarcodeTextLength", 9, 9), RangeFilter("BarcodeTextLength", 10, 20)},
+      {RangeFilter("BarcodeBytesLength", 0, 9), RangeFilter("BarcodeBytesLength", 0, 8)},
+      {RangeFilter("BarcodeWidth", 380, 420), RangeFilter("BarcodeWidth", 420, 500)},
+      {RangeFilter("BarcodeHeight", 100, 140), RangeFilter("BarcodeHeight", 200, 300)},
+      {RangeFilter("BarcodeAngle", 28, 32), RangeFilter("BarcodeAngle", 33, 360)},
+      {RangeFilter("ModuleSize", 3, 3), RangeFilter("ModuleSize", 4, 9)},
+      {RangeFilter("BarcodeZoneWidthToHeightRatio", 300, 400), RangeFilter("BarcodeZoneWidthToHeightRatio", 0, 150)},
       {R"("BarcodeTextRegExPattern": "Label-\\d+")", R"("BarcodeTextRegExPattern": "\\d+")"},
       {R"("BarcodeZoneMinDistanceToImageBorders": 5)", R"("BarcodeZoneMinDistanceToImageBorders": 200)"},
       {R"("BarcodeFormatIds": ["BF_ITF"], "BarcodeTextRegExPattern": "x")",
@@ -85,9 +82,7 @@ TEST(DecodingSection, FollowsThePolaritiesOfLocalization) {
     "ImageParameterOptions": [{"Name": "both", "StageArray": [{"Stage": "TransformGrayscale", "GrayscaleTransformationModes": [{"Mode": "Both"}]}]}]})"),
             0);
   const QVMatrix image = QVColor::InvertColor(QrCode().gray);
-  ASSERT_EQ(reader.DecodeBuffer(image.ptr(0), image.GetCols(), image.GetRows(), static_cast<int>(image.GetWidthStep()),
-                                IPF_GRAYSCALE, ""),
-            0);
+  ASSERT_EQ(Decode(reader, image), 0);
   EXPECT_THAT(TextsOf(FetchReadings(reader)), ElementsAre("Label-123"));
 }
 

@@ -57,33 +57,33 @@ TEST(Templates, StopAtTheExpectedCountAndOrderTheResults) {
 TEST(Templates, FilterByTheFormatSpecification) {
   // 360 x 84 pixels, with 25 bars.
   const Picture picture = Code128("abcde");
-  const auto range = [](const std::string& key, int min, int max) {
-    return '"' + key + R"(RangeArray": [{"Min": )" + std::to_string(min) + R"(, "Max": )" + std::to_string(max) + "}]";
-  };
   const struct {
     std::string passes;
     std::string fails;
-  } kCases[] = {{range("BarcodeTextLength", 5, 5), range("BarcodeTextLength", 6, 9)},
-                {range("BarcodeBytesLength", 1, 5), range("BarcodeBytesLength", 1, 4)},
-                {range("ModuleSize", 4, 4), range("ModuleSize", 5, 20)},
-                {range("BarcodeAngle", 0, 5), range("BarcodeAngle", 80, 100)},
-                {range("BarcodeWidth", 350, 370), range("BarcodeWidth", 0, 340)},
-                {range("BarcodeHeight", 75, 95), range("BarcodeHeight", 100, 200)},
-                {range("BarcodeZoneWidthToHeightRatio", 380, 480), range("BarcodeZoneWidthToHeightRatio", 0, 300)},
-                {R"("BarcodeZoneMinDistanceToImageBorders": 30)", R"("BarcodeZoneMinDistanceToImageBorders": 60)"},
-                {R"("BarcodeTextRegExPattern": "a.*e")", R"("BarcodeTextRegExPattern": "bcd")"},
-                {R"("BarcodeFormatIds": ["BF_ITF"], "BarcodeTextRegExPattern": "x")",
-                 R"("BarcodeFormatIds": ["BF_ONED"], "BarcodeTextRegExPattern": "x")"}};
+  } kCases[] = {
+      {RangeFilter("BarcodeTextLength", 5, 5), RangeFilter("BarcodeTextLength", 6, 9)},
+      {RangeFilter("BarcodeBytesLength", 1, 5), RangeFilter("BarcodeBytesLength", 1, 4)},
+      {RangeFilter("ModuleSize", 4, 4), RangeFilter("ModuleSize", 5, 20)},
+      {RangeFilter("BarcodeAngle", 0, 5), RangeFilter("BarcodeAngle", 80, 100)},
+      {RangeFilter("BarcodeWidth", 350, 370), RangeFilter("BarcodeWidth", 0, 340)},
+      {RangeFilter("BarcodeHeight", 75, 95), RangeFilter("BarcodeHeight", 100, 200)},
+      {RangeFilter("BarcodeZoneWidthToHeightRatio", 380, 480), RangeFilter("BarcodeZoneWidthToHeightRatio", 0, 300)},
+      {R"("BarcodeZoneMinDistanceToImageBorders": 30)", R"("BarcodeZoneMinDistanceToImageBorders": 60)"},
+      {R"("BarcodeTextRegExPattern": "a.*e")", R"("BarcodeTextRegExPattern": "bcd")"},
+      {R"("BarcodeFormatIds": ["BF_ITF"], "BarcodeTextRegExPattern": "x")",
+       R"("BarcodeFormatIds": ["BF_ONED"], "BarcodeTextRegExPattern": "x")"}};
   for (const auto& c : kCases) {
     EXPECT_THAT(TextsOf(Read(picture.gray, {.specification = c.passes})), ElementsAre("abcde")) << c.passes;
     EXPECT_THAT(TextsOf(Read(picture.gray, {.specification = c.fails})), IsEmpty()) << c.fails;
   }
   // The direct scan does not count bars.
   const std::string blocks = R"({"Mode": "LM_CONNECTED_BLOCKS"})";
-  EXPECT_THAT(Read(picture.gray, {.specification = range("BarcodeZoneBarCount", 24, 26), .localizationModes = blocks}),
-              SizeIs(1));
-  EXPECT_THAT(Read(picture.gray, {.specification = range("BarcodeZoneBarCount", 27, 90), .localizationModes = blocks}),
-              IsEmpty());
+  EXPECT_THAT(
+      Read(picture.gray, {.specification = RangeFilter("BarcodeZoneBarCount", 24, 26), .localizationModes = blocks}),
+      SizeIs(1));
+  EXPECT_THAT(
+      Read(picture.gray, {.specification = RangeFilter("BarcodeZoneBarCount", 27, 90), .localizationModes = blocks}),
+      IsEmpty());
   EXPECT_THAT(Read(picture.gray, {.task = R"("BarcodeFormatIds": ["BF_CODE_39", "BF_QR_CODE"])"}), IsEmpty());
 }
 

@@ -39,6 +39,10 @@ int LoadTemplate(qcr::CBarcodeReader& reader, std::string_view json) {
   return reader.InitRuntimeSettingsWithFile(TemporaryDirectory().Write("template.json", json).c_str());
 }
 
+std::string RangeFilter(const std::string& name, int min, int max) {
+  return '"' + name + R"(RangeArray": [{"Min": )" + std::to_string(min) + R"(, "Max": )" + std::to_string(max) + "}]";
+}
+
 int Decode(qcr::CBarcodeReader& reader, const QVMatrix& gray) {
   return reader.DecodeBuffer(gray.ptr(0), gray.GetCols(), gray.GetRows(), static_cast<int>(gray.GetWidthStep()),
                              IPF_GRAYSCALE);

@@ -23,6 +23,8 @@ struct TemplateParts {
   int timeout = 0;                // None, so that a slow machine changes no outcome.
 };
 std::string MakeTemplate(const TemplateParts& parts = {});
+// The member "<name>RangeArray" of a format specification, with one range.
+std::string RangeFilter(const std::string& name, int min, int max);
 
 struct Reading {
   uint64_t format = 0;

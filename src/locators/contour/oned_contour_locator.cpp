@@ -4,6 +4,7 @@
 
 #include "codec/symbol_constants.h"
 #include "platform/analysis/line_fit.h"
+#include "platform/core/sequences.h"
 
 namespace quorvex::qcr {
 namespace {
@@ -110,8 +111,7 @@ void QCR1DContourLocator::DropOutliersOfFewBars(Members& members) const {
   if (members.size() < 2 || members.size() > 4) return;
   std::vector<int> lengths;
   for (const ZoneMemberRecord& member : members) lengths.push_back(BlockOf(member).length);
-  std::ranges::sort(lengths);
-  const int median = lengths[lengths.size() / 2];
+  const int median = UpperMedian(std::move(lengths));
   const double share = std::min(10.0 * median / std::min(Image().GetCols(), Image().GetRows()), 0.5);
   const int tolerance = MathUtils::trunc(median * share);
   std::erase_if(members, [&](const auto& member) { return std::abs(BlockOf(member).length - median) > tolerance; });

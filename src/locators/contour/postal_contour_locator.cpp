@@ -7,6 +7,7 @@
 #include "bounds/quad_measures.h"
 #include "locators/postal_area.h"
 #include "platform/analysis/statistical_indicator.h"
+#include "platform/core/sequences.h"
 
 namespace quorvex::qcr {
 
@@ -107,8 +108,7 @@ void QCRPostalCodeContourLocator::DropBlocksBeyondQuietZones(Blocks& blocks) con
     angles.push_back(m_source.BarBlock(block).angle);
     widths.push_back(m_source.BarBlock(block).width);
   }
-  std::ranges::sort(widths);
-  const int quietZone = kQuietZoneBars * std::max(2, widths[widths.size() / 2]);
+  const int quietZone = kQuietZoneBars * std::max(2, UpperMedian(std::move(widths)));
   const double axis = QVStatisticalIndicator::CalcMedianOfLoopVec(angles, 180, 30) * std::numbers::pi / 180;
   const auto along = [&, dx = std::cos(axis), dy = std::sin(axis)](int block) {
     return m_source.BarBlock(block).center.x * dx + m_source.BarBlock(block).center.y * dy;

@@ -291,10 +291,7 @@ bool QCRQRLineLocator::CheckFinderRunsAcross(const QuadPoints& corners, int side
   constexpr int kMinPixels = 10;
   constexpr int kMinMatchSum = 375;
   constexpr std::array<int, 6> kBandEdges{0, 1, 2, 5, 6, 7};
-  const auto middleOf = [&](int i) {
-    const QVPoint middle = MidPoint(corners[i % 4], corners[(i + 1) % 4]);
-    return QVPoint(std::clamp(middle.x, 0, Image().GetCols() - 1), std::clamp(middle.y, 0, Image().GetRows() - 1));
-  };
+  const auto middleOf = [&](int i) { return Image().ClampPoint(MidPoint(corners[i % 4], corners[(i + 1) % 4])); };
   const QV_BinaryImageProbeLine probe(Image(), middleOf(side + 2), middleOf(side));
   if (probe.PixelCount() < kMinPixels) return false;
   const auto paperOf = [](const SegmentInfo& run) { return run.color == kInk ? 0 : run.length; };

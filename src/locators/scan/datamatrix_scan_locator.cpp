@@ -29,7 +29,7 @@ struct EdgeTrace {
 // The first ink on the way, if it is near and there is room beyond it.
 std::optional<QVPoint> FindEdgeStart(const QVMatrix& image, const EdgeRequest& request, float moduleSize) {
   constexpr int kMinRoom = 5;
-  QVPoint point(std::clamp(request.from.x, 0, image.GetCols() - 1), std::clamp(request.from.y, 0, image.GetRows() - 1));
+  QVPoint point = image.ClampPoint(request.from);
   for (int gap = MathUtils::round(3 * moduleSize); gap > 0 && !image.IsInk(point); --gap) point += request.step;
   return image.IsInk(point) && image.isValidPoint(point + request.step * kMinRoom) ? std::optional(point)
                                                                                    : std::nullopt;

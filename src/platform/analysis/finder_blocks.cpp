@@ -299,8 +299,7 @@ std::optional<CodeConnBlock> FindMaxiCodeBlock(const QVContourImg& source, int c
   // A little smaller than the bullseye: the square that bound detection grows from it has to stay inside the symbol.
   constexpr float kSquareShare = 0.9f;
   const float half = kSquareShare * radius;
-  CodeConnBlock block = MakeSquareBlock(outermost, {c + QVPointF(-half, -half), c + QVPointF(half, -half),
-                                                    c + QVPointF(half, half), c + QVPointF(-half, half)});
+  CodeConnBlock block = MakeSquareBlock(outermost, RectangleCorners(c.x - half, c.y - half, c.x + half, c.y + half));
   block.bullseyeRadius = radius;
   block.ringEdgeCount = roundCount;
   return block;

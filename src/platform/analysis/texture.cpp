@@ -49,10 +49,11 @@ bool HasQuietZones(const QVMatrix& image, int axis) {
 
 std::optional<TexturePeriod> DetectTexture(const QVMatrix& binaryImage) {
   if (std::min(binaryImage.GetRows(), binaryImage.GetCols()) < kMinImageSize) return std::nullopt;
-  const int x = FindPeriod(binaryImage, 0);
-  const int y = FindPeriod(binaryImage, 1);
+
   // Fine stripes in one direction only may be a barcode, unless they fill a large picture as those of a display do.
   const bool isLarge = std::min(binaryImage.GetRows(), binaryImage.GetCols()) >= kMinStripedImageSize;
+  const int x = FindPeriod(binaryImage, 0);
+  const int y = x > 0 || isLarge ? FindPeriod(binaryImage, 1) : 0;
   if (x == 0 && y == 0) return std::nullopt;
   if ((x == 0 || y == 0) && (!isLarge || HasQuietZones(binaryImage, x > 0 ? 0 : 1))) return std::nullopt;
   return TexturePeriod{std::max(x, 1), std::max(y, 1)};

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "platform/core/sequences.h"
 #include "quorvex/barcode_format.h"
 
 namespace quorvex::qcr {
@@ -27,8 +28,8 @@ int MeasurePitch(const RunList& row, const RunList& other, int barWidth) {
       pitches.push_back((*runs)[i - 1].normalizedLength + gap.normalizedLength);
     }
   }
-  std::ranges::sort(pitches);
-  return pitches.empty() ? 2 * barWidth : std::max(1, pitches[pitches.size() / 2]);
+
+  return pitches.empty() ? 2 * barWidth : std::max(1, UpperMedian(std::move(pitches)));
 }
 
 // Whether the other row has as many bars under a wide gap as the gap has places for.
