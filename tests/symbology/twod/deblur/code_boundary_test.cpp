@@ -13,7 +13,7 @@ constexpr int kModule = 6;
 
 test::Picture BlurredQr(double degrees) {
   const test::Picture sharp = test::DrawSymbol({.symbology = BARCODE_QRCODE, .data = "EDGES 12345"}, kModule, 6);
-  return test::Blurred(degrees == 0 ? sharp : test::Turned(sharp, degrees), {.passes = 3, .box = 7});
+  return test::Blurred(degrees == 0 ? sharp : test::Turned(sharp, degrees), {.sigma = 3.5f});
 }
 
 DeblurRect BoxOf(const QuadPoints& corners, int grow) {
@@ -39,10 +39,8 @@ TEST(CodeBoundary, MovesTheSidesOntoTheEdgesOfABlurredCode) {
     SCOPED_TRACE(c.name);
     const test::Picture picture = BlurredQr(c.degrees);
     BoundarySearchContext context(picture.gray, nullptr);
-    const CodeBoundaryRequest request{.rect = BoxOf(picture.corners, kModule),
-                                      .window = 3 * kModule,
-                                      .mode = c.mode,
-                                      .family = c.family};
+    const CodeBoundaryRequest request{
+        .rect = BoxOf(picture.corners, kModule), .window = 3 * kModule, .mode = c.mode, .family = c.family};
     const std::optional<CodeCornersF> corners = RefineCodeBoundary(context, request);
     ASSERT_TRUE(corners);
     // Blur moves the steepest grey slope beside a thin module outward, and a side whose outer modules are all light

@@ -20,19 +20,18 @@ struct LevelsCase {
 TEST(CriticalGreyLevels, ThresholdLiesMidwayOnBlurredEdges) {
   constexpr int kModule = 4;
   const LevelsCase kCases[] = {
-      {"sharp", {.passes = 0}, 3, 3},
-      {"blurred", {.passes = 3, .box = 5}, 3, 3},
-      {"mostly quiet zone", {.passes = 3, .box = 5}, 6, 1},
-      {"dim and noisy", {.passes = 3, .box = 5, .ink = 70, .paper = 170, .noise = 10}, 3, 3},
-      {"soft, 0.7 modules", {.passes = 4, .box = 5, .ink = 40, .paper = 220}, 3, 3},
+      {"sharp", {}, 3, 3},
+      {"blurred", {.sigma = 2.5f}, 3, 3},
+      {"mostly quiet zone", {.sigma = 2.5f}, 6, 1},
+      {"dim and noisy", {.sigma = 2.5f, .ink = 70, .paper = 170, .noise = 10}, 3, 3},
+      {"soft, 0.7 modules", {.sigma = 2.8f, .ink = 40, .paper = 220}, 3, 3},
   };
   const test::Picture sharp = test::DrawSymbol({.symbology = BARCODE_QRCODE, .data = "grey levels"}, kModule, 8);
   const QVPoint topLeft = sharp.corners[0], topRight = sharp.corners[1];
   for (const LevelsCase& c : kCases) {
     SCOPED_TRACE(c.name);
     const test::Picture picture = test::Blurred(sharp, c.blur);
-    DeblurRect strip{topLeft.y - c.quietModules * kModule, topLeft.y + c.codeModules * kModule, topLeft.x,
-                     topRight.x};
+    DeblurRect strip{topLeft.y - c.quietModules * kModule, topLeft.y + c.codeModules * kModule, topLeft.x, topRight.x};
     const auto levels = CalcCriticalGreyLevelsInRect(picture.gray, strip);
     ASSERT_TRUE(levels);
     const double share = static_cast<double>(levels->threshold - c.blur.ink) / (c.blur.paper - c.blur.ink);
