@@ -61,18 +61,40 @@ TEST(MultiStateCodes, SymbolsWithoutAStartCarryBothReadings) {
   EXPECT_EQ(pharmacode->extraResults[0]->text, "18");
 }
 
-TEST(Postnet, RefusesTheDigitsBeforeAMisreadOne) {
-  // The first six digits make a valid short symbol.
-  const QVMatrix modules = test::EncodeModules({BARCODE_POSTNET, "755445041"});
+BarStateList PostnetBars(const std::string& data) {
+  const QVMatrix modules = test::EncodeModules({BARCODE_POSTNET, data});
   BarStateList bars;
   for (int x = 0; x < modules.GetCols(); x += 2) bars.push_back({MakeBarState(modules.at(x, 0), true), 90});
-  const QCR_CodeArea area;
-  const QVMatrix image;
-  const DecodeHints hints{.formats = BF_POSTNET};
-  const QCRTwoStateBarcodeDecoder decoder(area, image, hints);
-  EXPECT_TRUE(decoder.DecodeStateRecords(bars, false));
+  return bars;
+}
+
+class Postnet : public testing::Test {
+ protected:
+  const QCR_CodeArea m_area;
+  const QVMatrix m_image;
+  const DecodeHints m_hints{.formats = BF_POSTNET};
+  const QCRTwoStateBarcodeDecoder m_decoder{m_area, m_image, m_hints};
+};
+
+TEST_F(Postnet, RefusesTheDigitsBeforeAMisreadOne) {
+  // The first six digits make a valid short symbol.
+  BarStateList bars = PostnetBars("755445041");
+  EXPECT_TRUE(m_decoder.DecodeStateRecords(bars, false));
   bars[34].state = BarState::Full;
-  EXPECT_FALSE(decoder.DecodeStateRecords(bars, false));
+  EXPECT_FALSE(m_decoder.DecodeStateRecords(bars, false));
+}
+
+TEST_F(Postnet, RefusesAFrameThatLeavesBarsOfTheSymbolOutside) {
+  // What is left of a longer symbol whose outer digits were misread: bars beyond a frame that reads as a ZIP code.
+  const BarStateList zip = PostnetBars("12345");
+  for (const size_t left : {4, 5}) {
+    for (const bool atStart : {true, false}) {
+      BarStateList bars = zip;
+      bars.insert(atStart ? bars.begin() : bars.end(), left, {BarState::Descender, 90});
+      const auto result = m_decoder.DecodeStateRecords(bars, false);
+      EXPECT_EQ(result ? result->text : "", left < 5 ? "123455" : "") << left << " bars, at start " << atStart;
+    }
+  }
 }
 
 TEST(TwoTrackPharmacode, FindsLowerBarsWhereTheInkHasSpread) {
