@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "platform/imaging/image_process.h"
 #include "quorvex/barcode_format.h"
 #include "support/code_areas.h"
@@ -103,6 +105,24 @@ TEST(TwoTrackPharmacode, FindsLowerBarsWhereTheInkHasSpread) {
   const auto result = Decode(picture, BF_PHARMACODE_TWO_TRACK);
   ASSERT_TRUE(result);
   EXPECT_EQ(result->text, "67401");
+}
+
+TEST(TwoTrackPharmacode, GivesNoWrongValueForBarsThatLeanAcrossTheRows) {
+  // Seen at a slant, the bars lean against an upright area: the lower row meets a full bar beside its upper part.
+  const test::Picture upright = test::DrawSymbol({BARCODE_PHARMA_TWO, "88260"}, kModule, 2);
+  const int top = upright.corners[0].y, height = upright.corners[3].y - top;
+  for (const double lean : {0.0, 0.2, 0.3}) {
+    test::Picture leaning = {upright.gray.Clone(), upright.corners};
+    for (int y = top; y <= top + height; ++y) {
+      for (int x = 0; x < leaning.gray.GetCols(); ++x) {
+        const int from = std::clamp(MathUtils::round(x - lean * (y - top)), 0, leaning.gray.GetCols() - 1);
+        leaning.gray.at(x, y) = upright.gray.at(from, y);
+      }
+    }
+    const auto result = Decode(leaning, BF_PHARMACODE_TWO_TRACK);
+    if (lean == 0) ASSERT_TRUE(result);
+    if (result) EXPECT_EQ(result->text, "88260") << "leaning by " << lean;
+  }
 }
 
 TEST(TwoTrackPharmacode, RefusesValuesThatWouldOverflow) {
