@@ -1,6 +1,7 @@
 #pragma once
 
 #include <optional>
+#include <vector>
 
 #include "platform/core/point.h"
 #include "platform/core/ref.h"
@@ -17,6 +18,21 @@ struct PDF417DecodeInfo : QVObjectBase {
     QVPoint innerBottom;
   };
 
+  // One value that image rows read in a cell, with its votes and the modules it was read from.
+  struct CandidateVote {
+    int value = 0;
+    int count = 0;
+    int pattern = 0;
+  };
+  // By symbol row, then by column, row indicators included: the values that each cell was read as.
+  using CandidateCells = std::vector<std::vector<std::vector<CandidateVote>>>;
+
+  // Which guards were found, one bit a side.
+  static constexpr int kStopSide = 1;
+  static constexpr int kStartSide = 2;
+  static constexpr int kBothSides = kStartSide | kStopSide;
+  int SideFlags() const { return (start ? kStartSide : 0) | (stop ? kStopSide : 0); }
+
   std::optional<GuardCorners> start;  // Nothing for a side that was not found.
   std::optional<GuardCorners> stop;
   bool reversedRows = false;  // The symbol lies upside down.
@@ -25,6 +41,7 @@ struct PDF417DecodeInfo : QVObjectBase {
   int errorCorrectionLevel = -1;
   float averageCodewordWidth = -1.0f;
   int pixelExtent = -1;
+  CandidateCells candidates;  // Empty when the cells were never filled.
 };
 
 }  // namespace quorvex::codec

@@ -11,6 +11,14 @@ void BarcodeValue::setValue(QVPoint position, int value, int pattern) {
   votes.positions.push_back(position);
 }
 
+void BarcodeValue::addVotes(int value, int count, int pattern) {
+  constexpr QVPoint kUnknownPosition{-1, -1};
+  Votes& votes = findOrAdd(value);
+  votes.count += count;
+  votes.pattern = pattern;
+  votes.positions.push_back(kUnknownPosition);
+}
+
 std::vector<const BarcodeValue::Votes*> BarcodeValue::getValue() const {
   if (m_votes.size() == 1 && m_votes.front().pattern == 0) return {};
   int bestCount = 0;

@@ -120,12 +120,21 @@ std::optional<DecoderResult> decodeCodewords(CodewordList& codewords, std::span<
 }
 
 std::optional<DecodedSymbol> DecodeCodewordMatrix(DetectionResult& detection, const StopCondition& stop) {
+  BarcodeMatrix votes = createBarcodeMatrix(detection, stop);
+  return DecodeVoteMatrix(votes, detection, stop);
+}
+
+std::optional<DecodedSymbol> DecodeVoteMatrix(BarcodeMatrix& votes, const DetectionResult& detection,
+                                              const StopCondition& stop) {
   constexpr int kCheckWordsKeptForDetection = 2;
   const bool isPdf417 = detection.kind == SymbolKind::Pdf417;
   const int count = detection.rowCount * detection.dataColumnCount();
   const int dataCount = count - detection.checkWordCount;
-
-  BarcodeMatrix votes = createBarcodeMatrix(detection, stop);
+  const bool fitsLayout =
+      std::ssize(votes) == detection.rowCount && std::ranges::all_of(votes, [&](const std::vector<BarcodeValue>& row) {
+        return std::ssize(row) == std::ssize(detection.columns);
+      });
+  if (count < 1 || !fitsLayout) return std::nullopt;
   if (isPdf417 && (!CheckLengthDescriptor(votes[0][1], dataCount) || stop.isStoppedOrLate())) return std::nullopt;
   Election election = ElectCodewords(votes, detection);
   if (isPdf417 && election.codewords[0].value == 0) election.codewords[0].value = std::max(dataCount, 0);

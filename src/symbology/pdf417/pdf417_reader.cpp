@@ -72,7 +72,21 @@ bool AreRowsReversed(const PDF417Scan& scan) {
 }
 
 // What is known of a symbol that was located but not decoded.
-QVRef<codec::Result> MakeDecodeInfoResult(const PDF417Scan& scan, const UprightView& view) {
+// The values that the image rows read in each cell, for a later attempt to vote with.
+codec::PDF417DecodeInfo::CandidateCells CandidatesOf(const BarcodeMatrix& votes) {
+  codec::PDF417DecodeInfo::CandidateCells cells(votes.size());
+  for (size_t row = 0; row < votes.size(); ++row) {
+    cells[row].resize(votes[row].size());
+    for (size_t column = 0; column < votes[row].size(); ++column) {
+      for (const BarcodeValue::Votes* offered : votes[row][column].getValue()) {
+        cells[row][column].push_back({offered->value, offered->count, offered->pattern});
+      }
+    }
+  }
+  return cells;
+}
+
+QVRef<codec::Result> MakeDecodeInfoResult(const PDF417Scan& scan, const BarcodeMatrix& votes, const UprightView& view) {
   auto info = MakeRef<codec::PDF417DecodeInfo>();
   const auto cornersOf = [&](const GuardPattern& guard, auto outerEnd, auto innerEnd) {
     const Matrix3& map = view.toSource;
@@ -87,6 +101,7 @@ QVRef<codec::Result> MakeDecodeInfoResult(const PDF417Scan& scan, const UprightV
   info->errorCorrectionLevel = scan.metadata.errorCorrectionLevel;
   info->averageCodewordWidth = scan.detection.codewordWidths.moduleSize() * kCodewordModules;
   info->pixelExtent = scan.detection.boundingBox.maxY - scan.detection.boundingBox.minY + 1;
+  info->candidates = CandidatesOf(votes);
   return MakeRef<codec::Result>(info);
 }
 
@@ -110,8 +125,9 @@ class PDF417Reader : public Reader {
     auto scan = ScanPDF417Codewords(view.image, guards, view.area, stop);
     if (!scan) return nullptr;
     if (m_pCodeArea->pdf417.compositeComponent) scan->detection.composite = CompositeRole::TypeBOrC;
-    const auto symbol = DecodeCodewordMatrix(scan->detection, stop);
-    return symbol ? MakeDecodedResult(*scan, *symbol, view) : MakeDecodeInfoResult(*scan, view);
+    BarcodeMatrix votes = createBarcodeMatrix(scan->detection, stop);
+    const auto symbol = DecodeVoteMatrix(votes, scan->detection, stop);
+    return symbol ? MakeDecodedResult(*scan, *symbol, view) : MakeDecodeInfoResult(*scan, votes, view);
   }
 
   QVRef<codec::Result> MakeDecodedResult(const PDF417Scan& scan, const DecodedSymbol& symbol,

@@ -100,6 +100,11 @@ TEST(PDF417Reader, RepairsAStainAndDescribesASymbolBeyondRepair) {
   ASSERT_TRUE(located && located->isDecodeInfoOnly());
   EXPECT_EQ(located->pdf417DecodeInfo->rowCount, modules.GetRows());
   EXPECT_EQ(located->pdf417DecodeInfo->columnCount, 4);
+  // What the rows read is kept, a cell for each codeword and row indicator, for a later attempt to vote with.
+  const auto& candidates = located->pdf417DecodeInfo->candidates;
+  ASSERT_EQ(candidates.size(), static_cast<size_t>(modules.GetRows()));
+  EXPECT_EQ(candidates[0].size(), 6u);
+  EXPECT_FALSE(candidates.back()[5].empty());  // the right row indicator, clear of the ink
 }
 
 TEST(MicroPDF417Reader, ReadsAllVariants) {

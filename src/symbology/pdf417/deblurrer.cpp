@@ -1,0 +1,84 @@
+#include "symbology/pdf417/deblurrer.h"
+
+#include <algorithm>
+
+namespace quorvex::codec::pdf417 {
+namespace {
+
+// Indicator columns beside the data: both when both guards were seen, else one.
+int IndicatorColumns(int sideFlags) { return sideFlags == PDF417DecodeInfo::kBothSides ? 2 : 1; }
+
+}  // namespace
+
+std::span<const QVRef<PDF417DecodeInfo>> PDF417Deblur::DecodeInfos() const {
+  if (!m_decodeInfos) return {};
+  return *m_decodeInfos;
+}
+
+void PDF417Deblur::CollectDecodeInfoVotes() {
+  std::map<float, int> widthVotes;
+  int sides = 0;
+  int extentSum = 0;
+  int reversedVotes = 0;
+  for (const QVRef<PDF417DecodeInfo>& info : DecodeInfos()) {
+    if (info->rowCount > 0) ++m_rowCountVotes[info->rowCount];
+    if (info->columnCount > 0) ++m_dataColumnVotes[info->columnCount];
+    if (info->errorCorrectionLevel >= 0) ++m_ecLevelVotes[info->errorCorrectionLevel];
+    if (info->averageCodewordWidth > 0) ++widthVotes[info->averageCodewordWidth];
+    sides |= info->SideFlags();
+    if (info->pixelExtent > 0) extentSum += info->pixelExtent;
+    reversedVotes += info->reversedRows ? 1 : -1;
+  }
+  m_extentSum = extentSum < 1 ? -1 : extentSum;
+  m_rowCount = MostVoted(m_rowCountVotes, -1);
+  m_ecLevel = MostVoted(m_ecLevelVotes, -1);
+  m_sideFlags = sides;
+  m_dataColumnCount = MostVoted(m_dataColumnVotes, -1);
+  m_columnCount = m_dataColumnCount + IndicatorColumns(sides);
+  if (!widthVotes.empty()) m_codewordWidth = MostVoted(widthVotes, -1.0f);
+  if (m_rowCount > 0) m_reversedRows = reversedVotes > 0;
+}
+
+DeblurEstimate PDF417Deblur::GetResults() const {
+  const int columns = m_columnCount + (m_sideFlags == PDF417DecodeInfo::kBothSides ? 0 : 1);
+  return {
+      .rowCount = m_rowCount, .columnCount = columns, .errorCorrectionLevel = m_ecLevel, .pixelExtent = m_extentSum};
+}
+
+BarcodeMatrix PDF417Deblur::MergeDecodeInfoVotes(int rows, int columns) const {
+  BarcodeMatrix merged(std::max(rows, 0), std::vector<BarcodeValue>(std::max(columns, 0)));
+  for (const QVRef<PDF417DecodeInfo>& info : DecodeInfos()) {
+    const bool fits = (info->columnCount == columns - 2 || info->columnCount == columns - 1) && info->rowCount == rows;
+    if (!fits || info->candidates.empty()) continue;
+    // An attempt with one indicator column holds fewer cells than the matrix, and may hold more.
+    const size_t rowsHeld = std::min(merged.size(), info->candidates.size());
+    for (size_t row = 0; row < rowsHeld; ++row) {
+      const size_t cellsHeld = std::min(merged[row].size(), info->candidates[row].size());
+      for (size_t column = 0; column < cellsHeld; ++column) {
+        for (const PDF417DecodeInfo::CandidateVote& vote : info->candidates[row][column]) {
+          merged[row][column].addVotes(vote.value, vote.count, vote.pattern);
+        }
+      }
+    }
+  }
+  return merged;
+}
+
+std::optional<DecodedSymbol> PDF417Deblur::DecodeDeblurredCodewords(int rows, int columns, int errorCorrectionLevel) {
+  constexpr int kMaxLevel = 8;
+  constexpr int kIndicatorColumns = 2;
+  if (rows < 1 || columns <= kIndicatorColumns || errorCorrectionLevel < 0 || errorCorrectionLevel > kMaxLevel) {
+    return std::nullopt;
+  }
+  DetectionResult layout;
+  layout.rowCount = rows;
+  layout.columns.resize(columns);
+  layout.checkWordCount = 2 << errorCorrectionLevel;
+  layout.composite = m_composite;
+  BarcodeMatrix merged = MergeDecodeInfoVotes(rows, columns);
+  std::optional<DecodedSymbol> symbol = DecodeVoteMatrix(merged, layout, m_stop);
+  if (!symbol) m_previousMatrix = std::move(merged);
+  return symbol;
+}
+
+}  // namespace quorvex::codec::pdf417

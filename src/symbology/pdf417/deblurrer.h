@@ -1,0 +1,84 @@
+// Re-reading a PDF417 symbol that earlier attempts located but could not decode: what those attempts agree on, and
+// the decoding of their merged codeword votes.
+#pragma once
+
+#include <map>
+#include <optional>
+#include <vector>
+
+#include "codec/pdf417_decode_info.h"
+#include "platform/core/ref.h"
+#include "symbology/pdf417/codeword_matrix.h"
+
+namespace quorvex::codec::pdf417 {
+
+using DecodeInfoList = std::vector<QVRef<PDF417DecodeInfo>>;
+
+// The symbol's size as the earlier attempts see it; -1 where they tell nothing.
+struct DeblurEstimate {
+  int rowCount = -1;
+  int columnCount = -1;  // Row indicator columns included.
+  int errorCorrectionLevel = -1;
+  int pixelExtent = -1;  // The summed heights of the attempts.
+};
+
+// The most voted key, the lowest of those tied; -1 for no votes.
+template <typename Key>
+Key MostVoted(const std::map<Key, int>& votes, Key none) {
+  Key best = none;
+  int bestCount = 0;
+  for (const auto& [key, count] : votes) {
+    if (count <= bestCount) continue;
+    best = key;
+    bestCount = count;
+  }
+  return best;
+}
+
+// Lives for one deep look at one area.
+class PDF417Deblur : public QVObjectBase {
+ public:
+  PDF417Deblur(const StopCondition& stop, CompositeRole composite) : m_stop(stop), m_composite(composite) {}
+
+  // The list stays the caller's and must outlive the object; it is never changed.
+  void SetDecodeInfos(const DecodeInfoList* infos) { m_decodeInfos = infos; }
+  // Votes over the earlier attempts for the size, level, sides and codeword width of the symbol.
+  void CollectDecodeInfoVotes();
+  DeblurEstimate GetResults() const;
+  // The codeword votes of an earlier decoding that failed.
+  void SetPreviousMatrix(BarcodeMatrix matrix) { m_previousMatrix = std::move(matrix); }
+  const BarcodeMatrix& PreviousMatrix() const { return m_previousMatrix; }
+
+  // Every earlier attempt of this size votes in one matrix of `rows` x `columns` cells; the attempts keep their own
+  // counts.
+  BarcodeMatrix MergeDecodeInfoVotes(int rows, int columns) const;
+  // Decodes the merged matrix; when that fails, the matrix is kept as the previous one.
+  std::optional<DecodedSymbol> DecodeDeblurredCodewords(int rows, int columns, int errorCorrectionLevel);
+
+  int DataColumnCount() const { return m_dataColumnCount; }
+  int SideFlags() const { return m_sideFlags; }
+  float CodewordWidth() const { return m_codewordWidth; }
+  bool ReversedRows() const { return m_reversedRows; }
+
+ private:
+  std::span<const QVRef<PDF417DecodeInfo>> DecodeInfos() const;
+
+  StopCondition m_stop;
+  CompositeRole m_composite;
+  const DecodeInfoList* m_decodeInfos = nullptr;
+  BarcodeMatrix m_previousMatrix;
+
+  std::map<int, int> m_rowCountVotes;
+  std::map<int, int> m_dataColumnVotes;
+  std::map<int, int> m_ecLevelVotes;
+  int m_rowCount = -1;
+  int m_columnCount = -1;  // Between the outermost column boundaries.
+  int m_dataColumnCount = -1;
+  int m_ecLevel = -1;
+  int m_sideFlags = 0;
+  int m_extentSum = -1;
+  float m_codewordWidth = -1.0f;
+  bool m_reversedRows = false;
+};
+
+}  // namespace quorvex::codec::pdf417

@@ -1,0 +1,134 @@
+#include "symbology/pdf417/deblurrer.h"
+
+#include <gtest/gtest.h>
+
+#include "support/symbols.h"
+#include "symbology/pdf417/codeword_decoder.h"
+
+namespace quorvex::codec::pdf417 {
+namespace {
+
+struct Attempt {
+  int rows = -1;
+  int dataColumns = -1;
+  int level = -1;
+  int sides = 0;
+  int extent = -1;
+  bool reversed = false;
+};
+
+QVRef<PDF417DecodeInfo> InfoOf(const Attempt& attempt) {
+  auto info = MakeRef<PDF417DecodeInfo>();
+  info->rowCount = attempt.rows;
+  info->columnCount = attempt.dataColumns;
+  info->errorCorrectionLevel = attempt.level;
+  if (attempt.sides & PDF417DecodeInfo::kStartSide) info->start.emplace();
+  if (attempt.sides & PDF417DecodeInfo::kStopSide) info->stop.emplace();
+  info->pixelExtent = attempt.extent;
+  info->reversedRows = attempt.reversed;
+  return info;
+}
+
+PDF417Deblur VotedOver(const DecodeInfoList& infos) {
+  PDF417Deblur deblur({}, CompositeRole::None);
+  deblur.SetDecodeInfos(&infos);
+  deblur.CollectDecodeInfoVotes();
+  return deblur;
+}
+
+TEST(PDF417Deblur, TakesTheSizeThatMostEarlierAttemptsSaw) {
+  struct Case {
+    std::vector<Attempt> attempts;
+    DeblurEstimate expected;
+  };
+  const Case kCases[] = {
+      {{}, {-1, 1, -1, -1}},
+      {{{12, 4, 2, 2, 30}, {12, 4, 2, 2, 30}, {9, 4, 2, 2, 30}}, {12, 6, 2, 90}},
+      {{{9, 4, 2, 2, 30}, {12, 5, 3, 2, 30}}, {9, 6, 2, 60}},  // ties go to the lower key
+      {{{9, 4, 2, 1, 0}, {9, 4, 2, 2, -5}}, {9, 6, 2, -1}},    // both guards seen; no height
+  };
+  for (const Case& c : kCases) {
+    DecodeInfoList infos;
+    for (const Attempt& attempt : c.attempts) infos.push_back(InfoOf(attempt));
+    const DeblurEstimate estimate = VotedOver(infos).GetResults();
+    EXPECT_EQ(estimate.rowCount, c.expected.rowCount);
+    EXPECT_EQ(estimate.columnCount, c.expected.columnCount);
+    EXPECT_EQ(estimate.errorCorrectionLevel, c.expected.errorCorrectionLevel);
+    EXPECT_EQ(estimate.pixelExtent, c.expected.pixelExtent);
+  }
+}
+
+TEST(PDF417Deblur, UnitesTheSidesAndVotesOnTheRowOrder) {
+  const DecodeInfoList oneSide{InfoOf({9, 4, 2, 2}), InfoOf({9, 4, 2, 2, -1, true})};
+  const PDF417Deblur start = VotedOver(oneSide);
+  EXPECT_EQ(start.SideFlags(), PDF417DecodeInfo::kStartSide);
+  EXPECT_FALSE(start.ReversedRows());  // a tie
+  const DecodeInfoList bothSides{InfoOf({9, 4, 2, 1, -1, true}), InfoOf({9, 4, 2, 2, -1, true})};
+  const PDF417Deblur both = VotedOver(bothSides);
+  EXPECT_EQ(both.SideFlags(), PDF417DecodeInfo::kBothSides);
+  EXPECT_TRUE(both.ReversedRows());
+}
+
+constexpr int kDataColumns = 4;
+constexpr int kLevel = 2;
+
+// The data codewords of a symbol, by row, each in the cell of its column behind the left row indicator.
+PDF417DecodeInfo::CandidateCells EncodedCells(const std::string& text) {
+  const QVMatrix modules = test::EncodeModules({BARCODE_PDF417, text, kLevel, kDataColumns});
+  PDF417DecodeInfo::CandidateCells cells(modules.GetRows(),
+                                         std::vector<std::vector<PDF417DecodeInfo::CandidateVote>>(kDataColumns + 2));
+  for (int row = 0; row < modules.GetRows(); ++row) {
+    for (int column = 1; column <= kDataColumns; ++column) {
+      int pattern = 0;
+      for (int x = 0; x < kCodewordModules; ++x) {
+        pattern = 2 * pattern + modules.IsInk({(column + 1) * kCodewordModules + x, row});
+      }
+      const CodewordEntry entry = PDF417CodewordDecoder::lookupCodeword(pattern);
+      cells[row][column].push_back({entry.value, 1, entry.pattern});
+    }
+  }
+  return cells;
+}
+
+// An attempt that read only the rows from `first` up to, not including, `end`.
+QVRef<PDF417DecodeInfo> PartialReading(const PDF417DecodeInfo::CandidateCells& cells, size_t first, size_t end,
+                                       int dataColumns = kDataColumns) {
+  auto info = InfoOf({static_cast<int>(cells.size()), dataColumns, kLevel, PDF417DecodeInfo::kBothSides});
+  info->candidates.resize(cells.size(), std::vector<std::vector<PDF417DecodeInfo::CandidateVote>>(kDataColumns + 2));
+  for (size_t row = first; row < end; ++row) info->candidates[row] = cells[row];
+  return info;
+}
+
+TEST(PDF417Deblur, DecodesTheMergedVotesOfAttemptsThatReadDifferentRows) {
+  const std::string text = "Merged from two half readings";
+  const auto cells = EncodedCells(text);
+  const int rows = static_cast<int>(cells.size());
+  const DecodeInfoList halves{PartialReading(cells, 0, rows / 2), PartialReading(cells, rows / 2, rows)};
+  for (const auto& half : halves) {
+    const DecodeInfoList alone{half};
+    EXPECT_FALSE(VotedOver(alone).DecodeDeblurredCodewords(rows, kDataColumns + 2, kLevel));
+  }
+  PDF417Deblur deblur = VotedOver(halves);
+  const DeblurEstimate estimate = deblur.GetResults();
+  const auto symbol = deblur.DecodeDeblurredCodewords(estimate.rowCount, estimate.columnCount, kLevel);
+  ASSERT_TRUE(symbol);
+  EXPECT_EQ(symbol->message.text, text);
+  // A second look at the same attempts merges the same votes again.
+  EXPECT_EQ(halves[0]->candidates[0][1][0].count, 1);
+  ASSERT_TRUE(deblur.DecodeDeblurredCodewords(rows, kDataColumns + 2, kLevel));
+}
+
+TEST(PDF417Deblur, MergesOnlyAttemptsOfTheSameSize) {
+  const auto cells = EncodedCells("Sizes must agree");
+  const int rows = static_cast<int>(cells.size());
+  const DecodeInfoList infos{PartialReading(cells, 0, rows, kDataColumns + 3), PartialReading(cells, 0, rows)};
+  PDF417Deblur deblur = VotedOver(infos);
+  EXPECT_FALSE(deblur.DecodeDeblurredCodewords(rows + 1, kDataColumns + 2, kLevel));
+  EXPECT_EQ(deblur.PreviousMatrix().size(), rows + 1u);  // kept, empty, for the next pass
+  const BarcodeMatrix merged = deblur.MergeDecodeInfoVotes(rows, kDataColumns + 2);
+  ASSERT_TRUE(merged[0][1].find(cells[0][1][0].value));
+  EXPECT_EQ(merged[0][1].find(cells[0][1][0].value)->count, 1);
+}
+
+}  // namespace
+}  // namespace quorvex::codec::pdf417
