@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "codec/pdf417_decode_info.h"
 #include "codemodel/area_records.h"
 #include "codemodel/format_container.h"
 #include "codemodel/scan_rows.h"
@@ -91,6 +92,8 @@ class QCR_CodeArea : public QVRegionObject {
   int score = -1;              // outcome of the first group of deblur modes, inherited by repeats of the area
   // DataMatrix symbols that were located but not decoded.
   std::vector<DataMatrixSize> undecodedDataMatrixSizes;
+  // What each attempt learned of a PDF417 symbol that it located but did not decode.
+  std::vector<QVRef<codec::PDF417DecodeInfo>> undecodedPdf417Infos;
 
  protected:
   // Keeps the vertices inside the image.

@@ -205,6 +205,7 @@ void LocalizedBarcodeObject::MergeAttemptResult(const QCR_CodeArea& attemptArea,
   lockedFormats = attemptArea.lockedFormats;
   if (takeFormatEntries) possibleFormatEntries = attemptArea.possibleFormatEntries;
   undecodedDataMatrixSizes = attemptArea.undecodedDataMatrixSizes;
+  undecodedPdf417Infos = attemptArea.undecodedPdf417Infos;
 }
 
 void LocalizedBarcodeObject::InitDeblurModeGroups() {

@@ -158,6 +158,10 @@ DecodeAttemptState QCRBarcodeDecoder::HandleDecodeUnit(MultiThreadUnit& unit, QV
     if (const auto& info = unit.result->dataMatrixDecodeInfo) {
       lock.lock();
       m_area.undecodedDataMatrixSizes.push_back({.rows = info->rows, .columns = info->columns});
+    } else if (QVRef<codec::PDF417DecodeInfo> info = unit.result->pdf417DecodeInfo) {
+      // A PDF417 symbol's, what its deblurrer is to vote with.
+      lock.lock();
+      m_area.undecodedPdf417Infos.push_back(std::move(info));
     }
     unit.result.reset();
   }

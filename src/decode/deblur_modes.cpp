@@ -130,6 +130,7 @@ std::optional<WorkImage> DP_DeblurModes::TakeScaledImage() {
   const std::lock_guard lock(m_located->GetMutex());
   if (!JudgesFormats(m_setting.deblur.mode)) work.area->possibleFormatEntries = m_located->possibleFormatEntries;
   work.area->undecodedDataMatrixSizes = m_located->undecodedDataMatrixSizes;
+  work.area->undecodedPdf417Infos = m_located->undecodedPdf417Infos;
   return work;
 }
 

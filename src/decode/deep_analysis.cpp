@@ -8,6 +8,7 @@
 
 #include "platform/core/format_groups.h"
 #include "symbology/aztec/deblurrer.h"
+#include "symbology/pdf417/deep_analysis_reading.h"
 
 namespace quorvex::qcr {
 namespace {
@@ -47,6 +48,8 @@ DeblurAreaEntry FindDeblurEntry(FormatFamily families) {
     // Each matrix family whose deblurrer is built has its case here.
     case family::kAztec:
       return DeblurAztecArea;
+    case family::kPdf417:
+      return DeblurPDF417Area;
     default:
       return nullptr;
   }

@@ -19,6 +19,15 @@ void BarcodeValue::addVotes(int value, int count, int pattern) {
   votes.positions.push_back(kUnknownPosition);
 }
 
+void BarcodeValue::addVotes(const BarcodeValue& other) {
+  for (const Votes& cast : other.m_votes) {
+    Votes& votes = findOrAdd(cast.value);
+    votes.count += cast.count;
+    votes.pattern = cast.pattern;
+    votes.positions.insert(votes.positions.end(), cast.positions.begin(), cast.positions.end());
+  }
+}
+
 std::vector<const BarcodeValue::Votes*> BarcodeValue::getValue() const {
   if (m_votes.size() == 1 && m_votes.front().pattern == 0) return {};
   int bestCount = 0;

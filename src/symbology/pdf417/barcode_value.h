@@ -21,6 +21,8 @@ class BarcodeValue {
   void setValue(QVPoint position, int value, int pattern);
   // Adds `count` votes that another attempt cast, read from `pattern`; their reading position is unknown.
   void addVotes(int value, int count, int pattern);
+  // Adds the votes of another cell, with where they were read.
+  void addVotes(const BarcodeValue& other);
 
   // The values with more than half the votes of the best, best first. A lone value must have been read from the image.
   // The pointers last until the next change.

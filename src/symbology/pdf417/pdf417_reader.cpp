@@ -4,6 +4,7 @@
 #include "platform/imaging/transform.h"
 #include "quorvex/barcode_format.h"
 #include "symbology/pdf417/confidence.h"
+#include "symbology/pdf417/pdf417_reader.h"
 #include "symbology/pdf417/reader_support.h"
 #include "symbology/pdf417/renderer.h"
 #include "symbology/twod/reader.h"
@@ -105,9 +106,21 @@ QVRef<codec::Result> MakeDecodeInfoResult(const PDF417Scan& scan, const BarcodeM
   return MakeRef<codec::Result>(info);
 }
 
+// Earlier attempts vote in the cells of a symbol of their size.
+void AddPriorVotes(BarcodeMatrix& votes, const BarcodeMatrix& prior) {
+  const auto sameColumns = [](const std::vector<BarcodeValue>& row, const std::vector<BarcodeValue>& priorRow) {
+    return row.size() == priorRow.size();
+  };
+  if (!std::ranges::equal(votes, prior, sameColumns)) return;
+  for (size_t row = 0; row < votes.size(); ++row) {
+    for (size_t column = 0; column < votes[row].size(); ++column) votes[row][column].addVotes(prior[row][column]);
+  }
+}
+
 class PDF417Reader : public Reader {
  public:
-  using Reader::Reader;
+  explicit PDF417Reader(const ReaderContext& context, const BarcodeMatrix* priorVotes = nullptr)
+      : Reader(context), m_priorVotes(priorVotes) {}
 
   QVRef<codec::Result> decode(const QVMatrix& binaryImage, const QVMatrix&, QVMatrix&) override {
     for (const bool turn : {false, true}) {
@@ -126,6 +139,7 @@ class PDF417Reader : public Reader {
     if (!scan) return nullptr;
     if (m_pCodeArea->pdf417.compositeComponent) scan->detection.composite = CompositeRole::TypeBOrC;
     BarcodeMatrix votes = createBarcodeMatrix(scan->detection, stop);
+    if (m_priorVotes) AddPriorVotes(votes, *m_priorVotes);
     const auto symbol = DecodeVoteMatrix(votes, scan->detection, stop);
     return symbol ? MakeDecodedResult(*scan, *symbol, view) : MakeDecodeInfoResult(*scan, votes, view);
   }
@@ -150,12 +164,20 @@ class PDF417Reader : public Reader {
     std::ranges::transform(symbol.codewords, std::back_inserter(details.codewords), &CodewordEntry::value);
     return result;
   }
+
+  const BarcodeMatrix* m_priorVotes;
 };
 
 }  // namespace
 
 std::unique_ptr<Reader> CreatePDF417Reader(const ReaderContext& context) {
   return std::make_unique<PDF417Reader>(context);
+}
+
+QVRef<codec::Result> ReadPDF417WithPriorVotes(const ReaderContext& context, const QVMatrix& binaryImage,
+                                              const BarcodeMatrix& priorVotes) {
+  QVMatrix unusedModuleImage;
+  return PDF417Reader(context, &priorVotes).decode(binaryImage, {}, unusedModuleImage);
 }
 
 }  // namespace quorvex::qcr

@@ -6,19 +6,15 @@
 #include "quorvex/barcode_format.h"
 #include "support/matrix_codes.h"
 #include "symbology/pdf417/micro/variants.h"
+#include "symbology/pdf417/stacked_rows.h"
 
 namespace quorvex::qcr {
 namespace {
 
 using namespace test;
 
-constexpr int kModule = 2;
-constexpr int kRowHeight = 3 * kModule;
+constexpr int kModule = kStackedModule;
 constexpr char kText[] = "Stacked, 12345678901234567 & more!";
-
-Picture DrawRows(const QVMatrix& modules) {
-  return DrawModules(QVTransform::Scale(modules, 1, kRowHeight / kModule, Interpolation::Nearest), kModule, 6);
-}
 
 QVRef<codec::Result> Read(const Picture& picture, uint64_t format, int compositeColumns = -1) {
   const auto area = AreaOf(picture, kModule);
