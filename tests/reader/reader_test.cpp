@@ -147,6 +147,7 @@ TEST_F(Reader, RefusesBadImagesWithAStatus) {
   EXPECT_EQ(DecodeFileOf("P5 20 20 255 too short"), kImageReadFailed);
   EXPECT_EQ(DecodeFileOf("%PDF-1.7"), kOk);
   EXPECT_EQ(reader.GetAllTextResults(nullptr), kNullArgument);
+  EXPECT_THAT(QC_GetErrorString(kInvalidImage), testing::HasSubstr("larger than 2^28 pixels"));
 }
 
 TEST_F(Reader, RefusesBadTemplatesWhenItLoadsOrFirstUsesThem) {
