@@ -136,6 +136,8 @@ void DP_DeblurModes::DecodeWithDeblurUnits(uint64_t formats) {
   QCR_CodeArea& area = *work->area;
   if (usesLocalizationImage) area.attemptState = {};
 
+  // Each step below binarises the whole area, which takes long on a large one; the clock is read between them.
+  if (IsNeedExiting()) return;
   BinImages bins(mode, work->image, area);
   const bool judges = JudgesFormats(mode) || area.possibleFormatEntries.empty();
   if (!judges) {
@@ -145,6 +147,7 @@ void DP_DeblurModes::DecodeWithDeblurUnits(uint64_t formats) {
     if (mode != DM_THRESHOLD_BINARIZATION) m_located->SetDecoded();
     return;
   }
+  if (IsNeedExiting()) return;
   TrimFastScanEntries(area);
 
   std::vector<MultiThreadUnit> units = BuildDeblurModeUnits(area, formats, bins.GetBinValues(), CountBins(area, bins),
