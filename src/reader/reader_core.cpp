@@ -55,10 +55,13 @@ int BarcodeReaderCore::DecodeFile(const char* path) {
   if (IsPdf(file)) return kOk;
 
   const DebugDirectory debugDirectory(path);
-  return TimeoutIsNoFailure(QCRImgIOModuleLoader::DecodeOpenFile(file, [&](const ImagePage& page) {
-    const Matrix3 orientation = PageOrientationMatrix(page.orientation, page.image.GetCols(), page.image.GetRows());
-    return DecodeQPWImg(page.image, page.number, orientation, deadline);
-  }));
+  return TimeoutIsNoFailure(QCRImgIOModuleLoader::DecodeOpenFile(
+      file,
+      [&](const ImagePage& page) {
+        const Matrix3 orientation = PageOrientationMatrix(page.orientation, page.image.GetCols(), page.image.GetRows());
+        return DecodeQPWImg(page.image, page.number, orientation, deadline);
+      },
+      deadline));
 }
 
 int BarcodeReaderCore::DecodeQPWImg(const QVMatrix& image, int pageNumber, const Matrix3& orientation,

@@ -98,35 +98,36 @@ QVMatrix ToMatrix(Pix pix) {
   return pix ? AdoptGray(std::move(pix)) : QVMatrix();
 }
 
-QVMatrix ReadImage(std::vector<std::uint8_t>& bytes, ImageFileType type) {
+QVMatrix ReadImage(std::vector<std::uint8_t>& bytes, ImageFileType type, const QVTimeoutChecker& deadline) {
   if (type == ImageFileType::Bmp) {
     if (!BmpHeader(bytes).IsPlain()) return ReadCodedBmp(bytes);
     TrimPlainBmp(bytes);
   }
-  if (type == ImageFileType::Png) return ReadPngFile(bytes);
+  if (type == ImageFileType::Png) return ReadPngFile(bytes, deadline);
   // Cameras write files with harmless flaws; a file that is cut short has been refused by now.
-  if (type == ImageFileType::Jpeg) return ReadJpegFile(bytes);
+  if (type == ImageFileType::Jpeg) return ReadJpegFile(bytes, deadline);
   if (type == ImageFileType::Gif) WhitenGifTransparency(bytes);
   return ToMatrix(ReadPix(bytes, type));
 }
 
 // The only page of a file, or the selected one of a TIFF file.
-int LoadImage(std::vector<std::uint8_t>& bytes, ImageFileType type, QVMatrix& image) {
+int LoadImage(std::vector<std::uint8_t>& bytes, ImageFileType type, const QVTimeoutChecker& deadline, QVMatrix& image) {
   const QuietCodecs quiet;
   const PageHeader header = InspectPage(bytes, type);
   if (header == PageHeader::TooLarge) return kInvalidImage;
   errno = 0;  // Leptonica does not say why it gives no image.
-  if (header == PageHeader::Sound) image = ReadImage(bytes, type);
+  if (header == PageHeader::Sound) image = ReadImage(bytes, type, deadline);
   if (!image.empty()) return kOk;
+  if (deadline.IsNeedExiting()) return kTimeout;
   return errno == ENOMEM ? kNoMemory : kImageReadFailed;
 }
 
-int DecodeTiffPages(std::vector<std::uint8_t>& bytes, const PageHandler& onPage) {
+int DecodeTiffPages(std::vector<std::uint8_t>& bytes, const PageHandler& onPage, const QVTimeoutChecker& deadline) {
   TiffFile file(bytes);
   int firstFailure = kOk;
   for (int number = 0; const std::optional<TiffPage> page = file.SelectNextPage(); ++number) {
     QVMatrix image;
-    int status = page->status == kOk ? LoadImage(bytes, ImageFileType::Tiff, image) : page->status;
+    int status = page->status == kOk ? LoadImage(bytes, ImageFileType::Tiff, deadline, image) : page->status;
     if (status == kOk) status = onPage({page->Assemble(image), number, page->orientation});
     if (firstFailure == kOk) firstFailure = status;
     if (status == kTimeout) break;
@@ -136,24 +137,26 @@ int DecodeTiffPages(std::vector<std::uint8_t>& bytes, const PageHandler& onPage)
 
 }  // namespace
 
-int QCRImgIOModuleLoader::DecodeFileBytes(std::vector<std::uint8_t> bytes, const PageHandler& onPage) {
+int QCRImgIOModuleLoader::DecodeFileBytes(std::vector<std::uint8_t> bytes, const PageHandler& onPage,
+                                          const QVTimeoutChecker& deadline) {
   if (bytes.empty()) return kInvalidImage;
   const ImageFileType type = FindImageFileType(bytes);
   if (type == ImageFileType::Unknown) return kUnsupportedFileType;
-  if (type == ImageFileType::Tiff) return DecodeTiffPages(bytes, onPage);
+  if (type == ImageFileType::Tiff) return DecodeTiffPages(bytes, onPage, deadline);
   if (type == ImageFileType::Pnm) StretchPnmSamples(bytes);
   ImagePage page{.image = {}, .orientation = ReadExifOrientation(bytes, type)};
-  const int status = LoadImage(bytes, type, page.image);
+  const int status = LoadImage(bytes, type, deadline, page.image);
   return status == kOk ? onPage(page) : status;
 }
 
-int QCRImgIOModuleLoader::DecodeOpenFile(const InputFile& file, const PageHandler& onPage) {
+int QCRImgIOModuleLoader::DecodeOpenFile(const InputFile& file, const PageHandler& onPage,
+                                         const QVTimeoutChecker& deadline) {
   if (!file.IsOpen()) return kFileNotFound;
   // What is no image may be of any size.
   if (file.Size() > kSignatureBytes && FindImageFileType(file.ReadStart(kSignatureBytes)) == ImageFileType::Unknown)
     return kUnsupportedFileType;
   if (file.Size() > kMaxImageFileBytes) return kInvalidImage;
-  return DecodeFileBytes(file.ReadStart(file.Size()), onPage);
+  return DecodeFileBytes(file.ReadStart(file.Size()), onPage, deadline);
 }
 
 int QCRImgIOModuleLoader::QCR_DecodeFile(const std::string& path, const PageHandler& onPage) {

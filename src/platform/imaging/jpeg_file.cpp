@@ -33,7 +33,7 @@ void CmykToRgb(const std::uint8_t* inks, int width, bool isInverted, std::uint8_
 
 class JpegReader {
  public:
-  explicit JpegReader(FileBytes bytes) : m_bytes(bytes) {
+  JpegReader(FileBytes bytes, const QVTimeoutChecker& deadline) : m_bytes(bytes), m_deadline(deadline) {
     m_codec.err = jpeg_std_error(&m_hook.manager);
     m_hook.manager.error_exit = Fail;
     m_hook.manager.output_message = Silence;
@@ -57,7 +57,7 @@ class JpegReader {
     if (m_image.empty()) return {};
     if (isCmyk) m_inks.resize(std::size_t{4} * m_codec.output_width);
     while (m_codec.output_scanline < m_codec.output_height) {
-      if (!ReadRow(isCmyk)) return {};
+      if (IsPastDeadline() || !ReadRow(isCmyk)) return {};
     }
     jpeg_finish_decompress(&m_codec);
     return m_image;
@@ -73,7 +73,12 @@ class JpegReader {
   }
 
   QVMatrix m_image;
+  bool IsPastDeadline() const {
+    return m_codec.output_scanline % kRowsBetweenClockReadings == 0 && m_deadline.IsNeedExiting();
+  }
+
   FileBytes m_bytes;
+  QVTimeoutChecker m_deadline;
   ErrorHook m_hook;
   jpeg_decompress_struct m_codec{};
   std::vector<std::uint8_t> m_inks;
@@ -81,6 +86,6 @@ class JpegReader {
 
 }  // namespace
 
-QVMatrix ReadJpegFile(FileBytes bytes) { return JpegReader(bytes).Read(); }
+QVMatrix ReadJpegFile(FileBytes bytes, const QVTimeoutChecker& deadline) { return JpegReader(bytes, deadline).Read(); }
 
 }  // namespace quorvex

@@ -33,8 +33,10 @@ void StoreRow(const std::uint8_t* in, int width, int inChannels, int outChannels
 
 class PngReader {
  public:
-  explicit PngReader(FileBytes bytes)
-      : m_rest(bytes), m_codec(png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, Fail, Silence)) {
+  PngReader(FileBytes bytes, const QVTimeoutChecker& deadline)
+      : m_rest(bytes),
+        m_deadline(deadline),
+        m_codec(png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, Fail, Silence)) {
     if (m_codec) m_info = png_create_info_struct(m_codec);
   }
   PngReader(const PngReader&) = delete;
@@ -60,6 +62,7 @@ class PngReader {
     m_rows.resize(rowBytes * (passes > 1 ? m_image.GetRows() : 1));
     for (int pass = 0; pass < passes; ++pass) {
       for (int y = 0; y < m_image.GetRows(); ++y) {
+        if (y % kRowsBetweenClockReadings == 0 && m_deadline.IsNeedExiting()) return {};
         std::uint8_t* row = m_rows.data() + (passes > 1 ? y * rowBytes : 0);
         png_read_row(m_codec, row, nullptr);
         if (passes == 1) StoreRow(row, m_image.GetCols(), inChannels, outChannels, m_image.ptr(y));
@@ -85,6 +88,7 @@ class PngReader {
 
   QVMatrix m_image;
   FileBytes m_rest;
+  QVTimeoutChecker m_deadline;
   png_structp m_codec;
   png_infop m_info = nullptr;
   std::vector<std::uint8_t> m_rows;
@@ -92,6 +96,6 @@ class PngReader {
 
 }  // namespace
 
-QVMatrix ReadPngFile(FileBytes bytes) { return PngReader(bytes).Read(); }
+QVMatrix ReadPngFile(FileBytes bytes, const QVTimeoutChecker& deadline) { return PngReader(bytes, deadline).Read(); }
 
 }  // namespace quorvex

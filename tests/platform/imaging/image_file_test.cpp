@@ -258,6 +258,18 @@ TEST(ImageFile, RefusesPicturesLargerThanTheirDataCanFill) {
   EXPECT_EQ(InspectPage(WebPClaiming(16000, 16000), ImageFileType::WebP), PageHeader::Truncated);
 }
 
+TEST(ImageFile, StopsReadingAPictureOnceItsDeadlineHasPassed) {
+  const QVTimeoutChecker passed(0);
+  for (const int type : {IFF_PNG, IFF_JFIF_JPEG}) {
+    int pages = 0;
+    const auto count = [&pages](const ImagePage&) { return ++pages, kOk; };
+    EXPECT_EQ(QCRImgIOModuleLoader::DecodeFileBytes(Encode(Sample(8), type), count, passed), kTimeout) << type;
+    EXPECT_EQ(pages, 0);
+    EXPECT_EQ(QCRImgIOModuleLoader::DecodeFileBytes(Encode(Sample(8), type), count, QVTimeoutChecker()), kOk);
+    EXPECT_EQ(pages, 1);
+  }
+}
+
 TEST(ImageFile, RefusesHeadersThatClaimTooManyPixels) {
   const struct {
     int type;
