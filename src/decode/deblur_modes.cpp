@@ -138,7 +138,7 @@ void DP_DeblurModes::DecodeWithDeblurUnits(uint64_t formats) {
 
   // Each step below binarises the whole area, which takes long on a large one; the clock is read between them.
   if (IsNeedExiting()) return;
-  BinImages bins(mode, work->image, area);
+  BinImages bins(mode, work->image, area, GetTimeoutChecker());
   const bool judges = JudgesFormats(mode) || area.possibleFormatEntries.empty();
   if (!judges) {
     std::erase_if(area.possibleFormatEntries, [formats](const auto& entry) { return !(entry.format & formats); });
