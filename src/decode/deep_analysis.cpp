@@ -7,6 +7,7 @@
 #include <tuple>
 
 #include "platform/core/format_groups.h"
+#include "symbology/datamatrix/deblurrer.h"
 
 namespace quorvex::qcr {
 namespace {
@@ -44,6 +45,8 @@ DeblurRect BoundingRect(const QCR_CodeArea& area, const QVMatrix& image) {
 DeblurAreaEntry FindDeblurEntry(FormatFamily families) {
   switch (families) {
     // Each matrix family whose deblurrer is built has its case here.
+    case family::kDataMatrix:
+      return DeblurDataMatrixArea;
     default:
       return nullptr;
   }

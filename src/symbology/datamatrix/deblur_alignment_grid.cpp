@@ -132,8 +132,8 @@ bool DeblurDataMatrix::FitAlignmentGrid(const AxisSizes& moduleSizes) {
       const BandPair bands = CreateRegionsOfInterestForRect(m_auxImage, bounds, moduleSizes);
       DeblurRect span = bounds;
       const int expTop = topRow && carried.firstRow > 0 ? carried.firstRow
-                         : topRow ? MathUtils::round(bounds.top + (straightened ? 0 : 0.5f * mH))
-                                  : MathUtils::round((u0.y + u1.y) * 0.5f);
+                         : topRow                       ? MathUtils::round(bounds.top + (straightened ? 0 : 0.5f * mH))
+                                                        : MathUtils::round((u0.y + u1.y) * 0.5f);
       const int expBottom = bottomRow && carried.lastRow > 0 ? carried.lastRow
                             : bottomRow ? MathUtils::round(bounds.bottom - (straightened ? 0 : 0.5f * mH))
                                         : MathUtils::round((u2.y + u3.y) * 0.5f);
@@ -145,8 +145,8 @@ bool DeblurDataMatrix::FitAlignmentGrid(const AxisSizes& moduleSizes) {
                                          : MathUtils::round((u1.x + u2.x) * 0.5f);
 
       // The first peak at or after the bound, or one just before it when the next lies close after it.
-      const auto firstPeak = [](const TransitionList& peaks, const RegionOfInterest1D& band, int bound,
-                                bool skipFilled, float size) -> std::optional<size_t> {
+      const auto firstPeak = [](const TransitionList& peaks, const RegionOfInterest1D& band, int bound, bool skipFilled,
+                                float size) -> std::optional<size_t> {
         for (size_t q = 0; q < peaks.size(); ++q) {
           if (skipFilled && peaks[q].value == 0) continue;
           const int p = band.ToImage(peaks[q].position);
@@ -181,7 +181,8 @@ bool DeblurDataMatrix::FitAlignmentGrid(const AxisSizes& moduleSizes) {
       }
       for (size_t q = rowPeaks.size(); q-- > 0;) {
         const int p = rowBand.ToImage(rowPeaks[q].position);
-        if ((bottomRow && rowPeaks[q].value == 0) || p > bounds.bottom + 1 || (knownBottom >= 0 && p > knownBottom + kH)) {
+        if ((bottomRow && rowPeaks[q].value == 0) || p > bounds.bottom + 1 ||
+            (knownBottom >= 0 && p > knownBottom + kH)) {
           continue;
         }
         int line = p;

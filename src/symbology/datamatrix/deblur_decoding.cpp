@@ -4,8 +4,8 @@
 
 #include "codemodel/code_area.h"
 #include "quorvex/barcode_format.h"
-#include "symbology/datamatrix/decoder.h"
 #include "symbology/datamatrix/deblurrer.h"
+#include "symbology/datamatrix/decoder.h"
 #include "symbology/datamatrix/ecc000_decoder.h"
 #include "symbology/datamatrix/ortho_sampler.h"
 #include "symbology/datamatrix/result_rating.h"
@@ -46,9 +46,7 @@ SizeMatch NearestVersionIndex(std::span<const DMVersion> versions, int rows, int
   return match;
 }
 
-SymbolSize GridOf(const DMVersion& version, bool transposed) {
-  return SizeOf(version).TransposedIf(transposed);
-}
+SymbolSize GridOf(const DMVersion& version, bool transposed) { return SizeOf(version).TransposedIf(transposed); }
 
 }  // namespace
 
@@ -70,8 +68,8 @@ bool DeblurDataMatrix::MatchSymbolSize(AxisSizes counts, AxisSizes& moduleSizes,
   }
 
   // Every rectangle lies wider than high; one measured standing is also matched turned.
-  const bool tryTransposed = (m_expected.IsKnown() && 2 * m_expected.columns < m_expected.rows) ||
-                             vertical > 2 * horizontal;
+  const bool tryTransposed =
+      (m_expected.IsKnown() && 2 * m_expected.columns < m_expected.rows) || vertical > 2 * horizontal;
   float rowWeight = 1.0f, columnWeight = 1.0f;
   if (hints->area) (m_codeAreaSide < 0 || m_codeAreaSide % 2 == 1 ? columnWeight : rowWeight) = kUncertainSideWeight;
 

@@ -21,10 +21,14 @@ int GridCount(SymbolSize grid, GridAxis axis) { return axis == GridAxis::Rows ? 
 
 int& RectEdge(DeblurRect& rect, CodeSide side) {
   switch (side) {
-    case CodeSide::Top: return rect.top;
-    case CodeSide::Right: return rect.right;
-    case CodeSide::Bottom: return rect.bottom;
-    case CodeSide::Left: return rect.left;
+    case CodeSide::Top:
+      return rect.top;
+    case CodeSide::Right:
+      return rect.right;
+    case CodeSide::Bottom:
+      return rect.bottom;
+    case CodeSide::Left:
+      return rect.left;
   }
   return rect.top;
 }
@@ -89,13 +93,21 @@ bool DeblurDataMatrix::TrimToGrid(std::optional<CodeSide> solidSide, const BandP
       const float missing =
           static_cast<float>(GridCount(m_grid, axis) - static_cast<int>(positions[axis].size()) + 1) * sizes[axis];
       switch (*solidSide) {
-        case CodeSide::Top: rect.top = std::max(0, static_cast<int>(rect.top - missing)); break;
-        case CodeSide::Right: rect.right = static_cast<int>(std::min(rect.right + missing, WorkColumns() - 1.0f)); break;
-        case CodeSide::Bottom: rect.bottom = static_cast<int>(std::min(rect.bottom + missing, WorkRows() - 1.0f)); break;
-        case CodeSide::Left: rect.left = std::max(0, static_cast<int>(rect.left - missing)); break;
+        case CodeSide::Top:
+          rect.top = std::max(0, static_cast<int>(rect.top - missing));
+          break;
+        case CodeSide::Right:
+          rect.right = static_cast<int>(std::min(rect.right + missing, WorkColumns() - 1.0f));
+          break;
+        case CodeSide::Bottom:
+          rect.bottom = static_cast<int>(std::min(rect.bottom + missing, WorkRows() - 1.0f));
+          break;
+        case CodeSide::Left:
+          rect.left = std::max(0, static_cast<int>(rect.left - missing));
+          break;
       }
-      sizes = AxisSizes{{static_cast<float>(rect.Height()) / m_grid.rows,
-                         static_cast<float>(rect.Width()) / m_grid.columns}};
+      sizes = AxisSizes{
+          {static_cast<float>(rect.Height()) / m_grid.rows, static_cast<float>(rect.Width()) / m_grid.columns}};
     }
     RefitGrid(bands, sizes, GridSnap::ValleyMidpoints, false);
   }
@@ -166,8 +178,8 @@ bool DeblurDataMatrix::DecodeWholeSymbol(std::optional<CodeSide> solidSide) {
   }
 
   positions = {};
-  const bool evenGrid = m_oddSize ? (m_grid.rows % 2 == 1 && m_grid.columns % 2 == 1)
-                                  : (m_grid.rows % 2 == 0 && m_grid.columns % 2 == 0);
+  const bool evenGrid =
+      m_oddSize ? (m_grid.rows % 2 == 1 && m_grid.columns % 2 == 1) : (m_grid.rows % 2 == 0 && m_grid.columns % 2 == 0);
   if (evenGrid && FillUniformGridPositions(positions, rect, AxisPair<int>{{m_grid.rows, m_grid.columns}}) &&
       (!DecodeGrid() || result)) {
     return result != nullptr;

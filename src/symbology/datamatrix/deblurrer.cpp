@@ -46,8 +46,8 @@ int PartitionModesOf(const DecodeHints* hints, bool& whole, bool& alignment) {
   if (hints && hints->formatSpecification) {
     for (const PartitionMode mode : hints->formatSpecification->partitionModes) modes |= static_cast<int>(mode);
   }
-  if (modes == 0) modes = static_cast<int>(PartitionMode::PM_WHOLE_BARCODE) |
-                          static_cast<int>(PartitionMode::PM_ALIGNMENT_PARTITION);
+  if (modes == 0)
+    modes = static_cast<int>(PartitionMode::PM_WHOLE_BARCODE) | static_cast<int>(PartitionMode::PM_ALIGNMENT_PARTITION);
   whole = modes & static_cast<int>(PartitionMode::PM_WHOLE_BARCODE);
   alignment = modes & static_cast<int>(PartitionMode::PM_ALIGNMENT_PARTITION);
   return modes;
@@ -137,7 +137,8 @@ bool DeblurDataMatrix::PrepareGrid(const QVMatrix& binary, AxisSizes& sizes, Ban
   const RunLengthModuleSizes runs = EstimateModuleSizeByRunLengths(binary);
   if (IsNeedExiting() || runs.horizontal <= 0 || runs.vertical <= 0) return false;
   float horizontal = runs.horizontal, vertical = runs.vertical;
-  if (vertical > std::abs(rect.Height()) / kMaxRunLengthShare || horizontal > std::abs(rect.Width()) / kMaxRunLengthShare) {
+  if (vertical > std::abs(rect.Height()) / kMaxRunLengthShare ||
+      horizontal > std::abs(rect.Width()) / kMaxRunLengthShare) {
     horizontal = vertical = moduleSize;
   }
   moduleSize = std::max((horizontal + vertical) * 0.5f, moduleSize);
@@ -198,8 +199,8 @@ std::optional<AxisSizes> DeblurDataMatrix::MeasureTimingSides(const QVMatrix& bi
   const auto measure = [&](QVPoint from, QVPoint to, float shift) {
     QV_LineSegmentEnhanced side(from, to);
     side.TranslateBasedOnDirection(Direction::Right, MathUtils::round(shift * 0.5f));
-    std::vector<int> runs = codec::datamatrix::RunsBetween(binary, side.Start(), side.End(),
-                                                           codec::datamatrix::LineEnd::Included);
+    std::vector<int> runs =
+        codec::datamatrix::RunsBetween(binary, side.Start(), side.End(), codec::datamatrix::LineEnd::Included);
     std::erase_if(runs, [&](int run) { return run <= minRun; });
     const ModuleSizeEstimate estimate = EstimateModuleSizeAlongLine(runs, {.toleranceFactor = -1.0f});
     return std::pair{static_cast<int>(runs.size()), estimate.moduleSize};
@@ -212,8 +213,8 @@ std::optional<AxisSizes> DeblurDataMatrix::MeasureTimingSides(const QVMatrix& bi
   if (m_expected.IsKnown()) {
     if (std::abs(topCount - m_expected.columns) < kCountTolerance &&
         std::abs(rightCount - m_expected.rows) < kCountTolerance) {
-      sizes = AxisSizes{{static_cast<float>(rect.Height()) / m_expected.rows,
-                         static_cast<float>(rect.Width()) / m_expected.columns}};
+      sizes = AxisSizes{
+          {static_cast<float>(rect.Height()) / m_expected.rows, static_cast<float>(rect.Width()) / m_expected.columns}};
     } else {
       sizes = AxisSizes{{topSize, rightSize}};
     }
@@ -299,8 +300,8 @@ std::optional<CodeSide> DeblurDataMatrix::FindSolidSide() const {
     });
     if (darkest) return side;
   }
-  constexpr SideArray<EdgePolarity> kDefaultPolarities{{EdgePolarity::LightBefore, EdgePolarity::LightAfter,
-                                                        EdgePolarity::LightAfter, EdgePolarity::LightBefore}};
+  constexpr SideArray<EdgePolarity> kDefaultPolarities{
+      {EdgePolarity::LightBefore, EdgePolarity::LightAfter, EdgePolarity::LightAfter, EdgePolarity::LightBefore}};
   std::optional<CodeSide> reversed;
   for (const CodeSide side : kCodeSides) {
     if (sideState.polarities[side] != kDefaultPolarities[side]) reversed = side;

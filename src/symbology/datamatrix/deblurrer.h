@@ -84,8 +84,8 @@ class DeblurDataMatrix : public Deblur2DBase {
   codec::datamatrix::SymbolSize m_grid;             // of the matched size
   codec::datamatrix::SymbolSize m_alternativeGrid;  // of a tie's second candidate; 0 rows for none
   bool m_oddSize;
-  codec::datamatrix::SymbolSize m_regions;                // data regions down and across
-  codec::datamatrix::SymbolSize m_regionSize;             // modules of one region with its border
+  codec::datamatrix::SymbolSize m_regions;     // data regions down and across
+  codec::datamatrix::SymbolSize m_regionSize;  // modules of one region with its border
   const codec::datamatrix::DMVersion* m_version = nullptr;
   const codec::datamatrix::DMVersion* m_alternativeVersion = nullptr;
   std::optional<DMSamplerResult> m_sampled;  // of the plain sampling of the rectangle

@@ -29,15 +29,13 @@ bool WidenCellToBorders(QuadPointsF& corners, const CellBorderLimits& limits) {
   if (limits.top && !MoveAlongSides(corners, kTopLeft, kBottomLeft, kTopRight, kBottomRight, *limits.top, true)) {
     return false;
   }
-  if (limits.bottom &&
-      !MoveAlongSides(corners, kBottomLeft, kTopLeft, kBottomRight, kTopRight, *limits.bottom, true)) {
+  if (limits.bottom && !MoveAlongSides(corners, kBottomLeft, kTopLeft, kBottomRight, kTopRight, *limits.bottom, true)) {
     return false;
   }
   if (limits.left && !MoveAlongSides(corners, kTopLeft, kTopRight, kBottomLeft, kBottomRight, *limits.left, false)) {
     return false;
   }
-  return !limits.right ||
-         MoveAlongSides(corners, kTopRight, kTopLeft, kBottomRight, kBottomLeft, *limits.right, false);
+  return !limits.right || MoveAlongSides(corners, kTopRight, kTopLeft, kBottomRight, kBottomLeft, *limits.right, false);
 }
 
 QVRect BoundingBox(const QuadPoints& points) {

@@ -30,7 +30,9 @@ struct AxisView {
   int first(const GridBlock& block) const {
     return axis == GridAxis::Rows ? block.clipped.firstRow : block.clipped.firstColumn;
   }
-  int end(const GridBlock& block) const { return axis == GridAxis::Rows ? block.clipped.endRow : block.clipped.endColumn; }
+  int end(const GridBlock& block) const {
+    return axis == GridAxis::Rows ? block.clipped.endRow : block.clipped.endColumn;
+  }
   // The line of the whole grid's module `module`, in the block's own lines; none beyond them.
   std::optional<int> line(const GridBlock& block, int module) const {
     const std::vector<int>& lines = block.positions[axis];
