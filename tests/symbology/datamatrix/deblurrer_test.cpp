@@ -5,6 +5,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "platform/imaging/image_process.h"
 #include "support/matrix_codes.h"
 #include "support/reading.h"
@@ -14,42 +16,38 @@ namespace {
 
 using namespace test;
 using testing::ElementsAre;
-using testing::IsEmpty;
 
 constexpr char kText[] = "Deblur 2026-12-28";
 
 const std::string kDeepAnalysisOnly = R"({"Stage": "DecodeBarcodes", "DeblurModes": [{"Mode": "DM_DEEP_ANALYSIS"}]})";
-// Every mode of the default list that binarises.
-const std::string kBinarisingModes =
-    R"({"Stage": "DecodeBarcodes", "DeblurModes": [{"Mode": "DM_BASED_ON_LOC_BIN"},
-       {"Mode": "DM_THRESHOLD_BINARIZATION"}, {"Mode": "DM_DIRECT_BINARIZATION"}, {"Mode": "DM_SMOOTHING"},
-       {"Mode": "DM_GRAY_EQUALIZATION"}, {"Mode": "DM_MORPHING"}]})";
 
-// Twice the mean over a box of about a module, which is close to a Gaussian blur of half a module.
-Picture Blurred(Picture picture, int box) {
-  picture.gray = QVBlur::blur(QVBlur::blur(picture.gray, box, box), box, box);
+// Twice the mean over a box a little larger than a module: close to a Gaussian blur of half a module, which leaves
+// no module edge sharp and merges lone modules with their neighbours.
+Picture BlurredSymbol(int versionNumber, bool mirrored) {
+  constexpr int kPixelsPerModule = 6;
+  constexpr int kBox = 7;
+  Picture picture =
+      DrawSymbol({.symbology = BARCODE_DATAMATRIX, .data = kText, .option2 = versionNumber}, kPixelsPerModule, 6);
+  if (mirrored) picture = Mirrored(picture);
+  picture.gray = QVBlur::blur(QVBlur::blur(picture.gray, kBox, kBox), kBox, kBox);
   return picture;
 }
 
-Picture BlurredSymbol(int versionNumber, bool mirrored) {
-  constexpr int kPixelsPerModule = 6;
-  Picture picture = DrawSymbol({.symbology = BARCODE_DATAMATRIX, .data = kText, .option2 = versionNumber},
-                               kPixelsPerModule, 6);
-  if (mirrored) picture = Mirrored(picture);
-  return Blurred(picture, kPixelsPerModule - 1);
-}
-
-TEST(DataMatrixDeblurrer, ReadsSymbolsThatBinarisationCannotSeparate) {
+TEST(DataMatrixDeblurrer, ReadsBlurredSymbolsFromTheirGreyLevels) {
   // One data region (22 x 22), four (32 x 32) and two side by side (16 x 36).
   for (const int version : {7, 10, 29}) {
     for (const bool mirrored : {false, true}) {
       SCOPED_TRACE(testing::Message() << "version " << version << " mirrored " << mirrored);
       const Picture picture = BlurredSymbol(version, mirrored);
-      const std::string specification = R"("BarcodeFormatIds": ["BF_DATAMATRIX"], "MirrorMode": "MM_BOTH")";
-      EXPECT_THAT(TextsOf(Read(picture.gray, {.specification = specification, .decodingStages = kBinarisingModes})),
-                  IsEmpty());
-      EXPECT_THAT(TextsOf(Read(picture.gray, {.specification = specification, .decodingStages = kDeepAnalysisOnly})),
-                  ElementsAre(kText));
+      const Readings readings =
+          Read(picture.gray, {.specification = R"("BarcodeFormatIds": ["BF_DATAMATRIX"], "MirrorMode": "MM_BOTH")",
+                              .decodingStages = kDeepAnalysisOnly});
+      ASSERT_THAT(TextsOf(readings), ElementsAre(kText));
+      // The result lies on the symbol's corners.
+      for (const QVPoint corner : picture.corners) {
+        const auto nearest = std::ranges::min(readings[0].points, {}, [&](QVPoint p) { return p.DistanceTo(corner); });
+        EXPECT_LT(nearest.DistanceTo(corner), 12);
+      }
     }
   }
 }

@@ -43,9 +43,9 @@ TEST(WarpBlockChoice, TakesTheSmallestBlockOfPlacedJunctions) {
     int row, column;
     Range expected;
   } kCases[] = {
-      {{}, 0, 0, {0, 1, 0, 1, true}},    // the cell's own corners
-      {{}, 1, 1, {1, 2, 1, 2, false}},   // on the border, a block can only reach it
-      {{4}, 0, 0, {0, 2, 0, 1, false}},  // the middle is missing: two cells, the taller one enumerated first
+      {{}, 0, 0, {0, 1, 0, 1, true}},     // the cell's own corners
+      {{}, 1, 1, {1, 2, 1, 2, false}},    // on the border, a block can only reach it
+      {{4}, 0, 0, {0, 2, 0, 1, false}},   // the middle is missing: two cells, the taller one enumerated first
       {{0}, 0, 0, {0, 1, -1, 1, false}},  // the bottom-left corner is missing: the block reaches left of it
   };
   for (const auto& [unplaced, row, column, expected] : kCases) {
@@ -98,14 +98,21 @@ TEST(CellWarp, RefusesASideThatNeverReachesTheBorder) {
   EXPECT_FALSE(WidenCellToBorders(corners, {.top = 0.0f}));
 }
 
+QVRef<GridBlock> Block(std::vector<int> rowLines, std::vector<int> columnLines) {
+  GridPositions lines;
+  lines[GridAxis::Rows] = std::move(rowLines);
+  lines[GridAxis::Columns] = std::move(columnLines);
+  return MakeRef<GridBlock>(std::move(lines));
+}
+
 // Four module rows of ten pixels over two columns; a block of the top two rows is placed one row too low.
 GridBlockLayout MisplacedLayout(int rowOffset) {
   GridBlockLayout layout;
-  SetSingleBlock(layout, MakeRef<GridBlock>(GridPositions{{{0, 10, 20, 30, 40}, {0, 10, 20}}}));
-  auto lower = MakeRef<GridBlock>(GridPositions{{{20, 30, 40}, {0, 10}}});
+  SetSingleBlock(layout, Block({0, 10, 20, 30, 40}, {0, 10, 20}));
+  auto lower = Block({20, 30, 40}, {0, 10});
   lower->rowOffset = 2;
   layout.AddBlock(lower);
-  auto upper = MakeRef<GridBlock>(GridPositions{{{0, 10, 20}, {0, 10}}});
+  auto upper = Block({0, 10, 20}, {0, 10});
   upper->rowOffset = rowOffset;
   layout.AddBlock(upper);
   return layout;
