@@ -7,6 +7,7 @@
 #include <tuple>
 
 #include "platform/core/format_groups.h"
+#include "symbology/aztec/deblurrer.h"
 #include "symbology/datamatrix/deblurrer.h"
 
 namespace quorvex::qcr {
@@ -47,6 +48,8 @@ DeblurAreaEntry FindDeblurEntry(FormatFamily families) {
     // Each matrix family whose deblurrer is built has its case here.
     case family::kDataMatrix:
       return DeblurDataMatrixArea;
+    case family::kAztec:
+      return DeblurAztecArea;
     default:
       return nullptr;
   }
