@@ -198,7 +198,7 @@ void WritePixelSeeds() {
 
 // Blurred DataMatrix symbols of one and of four data regions, the whole picture the code area.
 void WriteDataMatrixDeblurSeeds() {
-  for (const int version : {1, 10}) {
+  for (const int version : {0, 10}) {  // the smallest that fits, and 32 x 32
     for (const int pixelsPerModule : {3, 5}) {
       const test::Picture picture =
           test::DrawSymbol({.symbology = BARCODE_DATAMATRIX, .data = "seed", .option2 = version}, pixelsPerModule, 2);
