@@ -70,9 +70,9 @@ void DP_CandidateBarcodeZones::AttachBinaryImage(QCR_CodeArea& area) const {
   area.codeImageId = m_binaryImageId;
 }
 
-void DP_CandidateBarcodeZones::Publish(QCR_CodeArea& area) {
+void DP_CandidateBarcodeZones::Publish(QCR_CodeArea& area, uint64_t originHashId) {
   AttachBinaryImage(area);
-  GetDecoder().PublishLocatedArea(area, GetTransformMatFromSection());
+  GetDecoder().PublishLocatedArea(area, GetTransformMatFromSection(), {.originHashId = originHashId});
 }
 
 void DP_CandidateBarcodeZones::CalcEntityData() {
@@ -109,6 +109,8 @@ void DP_CandidateBarcodeZones::RunDriver() {
       return ReadPostalCodeByStatistic(*this);
     case LM_PATCH_CODE:
       return LocatePatchCode(*this);
+    case LM_ONED_FAST_SCAN:
+      return LocateByOnedFastScan(*this);
     default:
       return;
   }
