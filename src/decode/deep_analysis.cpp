@@ -90,8 +90,8 @@ DataMatrixSize MostFrequentDataMatrixSize(std::span<const DataMatrixSize> sizes)
 }
 
 QVRef<codec::Result> HandleDeepAnalysisUnit(const MultiThreadUnit& unit, const QCR_CodeArea& area,
-                                            const QVMatrix& image, QVMatrix& moduleImage) {
-  const DeblurAreaEntry entry = FindDeblurEntry(area.format.families);
+                                            const QVMatrix& image, QVMatrix& moduleImage, DeblurAreaEntry entry) {
+  if (!entry) entry = FindDeblurEntry(area.format.families);
   if (!entry || image.empty()) return nullptr;
   const DataMatrixSize size = area.format.Is(family::kDataMatrix)
                                   ? MostFrequentDataMatrixSize(area.undecodedDataMatrixSizes)
