@@ -8,6 +8,7 @@
 
 #include "platform/core/format_groups.h"
 #include "symbology/aztec/deblurrer.h"
+#include "symbology/datamatrix/deblurrer.h"
 
 namespace quorvex::qcr {
 namespace {
@@ -45,6 +46,8 @@ DeblurRect BoundingRect(const QCR_CodeArea& area, const QVMatrix& image) {
 DeblurAreaEntry FindDeblurEntry(FormatFamily families) {
   switch (families) {
     // Each matrix family whose deblurrer is built has its case here.
+    case family::kDataMatrix:
+      return DeblurDataMatrixArea;
     case family::kAztec:
       return DeblurAztecArea;
     default:
