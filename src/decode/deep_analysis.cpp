@@ -7,6 +7,8 @@
 #include <tuple>
 
 #include "platform/core/format_groups.h"
+#include "symbology/qr/micro_qr_deblurrer.h"
+#include "symbology/qr/qr_deblurrer.h"
 
 namespace quorvex::qcr {
 namespace {
@@ -44,6 +46,10 @@ DeblurRect BoundingRect(const QCR_CodeArea& area, const QVMatrix& image) {
 DeblurAreaEntry FindDeblurEntry(FormatFamily families) {
   switch (families) {
     // Each matrix family whose deblurrer is built has its case here.
+    case family::kQr:
+      return DeblurQRArea;
+    case family::kMicroQr:
+      return DeblurMicroQRArea;
     default:
       return nullptr;
   }
