@@ -10,16 +10,9 @@
 #include "platform/core/point.h"
 #include "platform/core/ref.h"
 #include "symbology/twod/deblur/grid_positions.h"
+#include "symbology/twod/deblur/module_coord.h"
 
 namespace quorvex::qcr {
-
-// A module of the whole grid.
-struct ModuleCoord {
-  bool operator==(const ModuleCoord&) const = default;
-
-  int row = 0;
-  int column = 0;
-};
 
 struct GridBlock : QVObjectBase {
   explicit GridBlock(GridPositions linePositions) : positions(std::move(linePositions)) {}
