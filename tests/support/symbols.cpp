@@ -2,10 +2,10 @@
 
 #include <algorithm>
 #include <cmath>
-#include <numeric>
-#include <vector>
 #include <memory>
+#include <numeric>
 #include <stdexcept>
+#include <vector>
 
 #include "platform/imaging/image_process.h"
 #include "platform/imaging/transform.h"
@@ -124,7 +124,8 @@ Picture Blurred(const Picture& picture, double sigmaPixels) {
   for (int y = 0; y < rows; ++y) {
     for (int x = 0; x < columns; ++x) {
       double sum = 0;
-      for (int i = -radius; i <= radius; ++i) sum += weights[i + radius] * source.at(std::clamp(x + i, 0, columns - 1), y);
+      for (int i = -radius; i <= radius; ++i)
+        sum += weights[i + radius] * source.at(std::clamp(x + i, 0, columns - 1), y);
       across[static_cast<size_t>(y) * columns + x] = sum;
     }
   }

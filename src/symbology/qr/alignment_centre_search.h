@@ -8,8 +8,8 @@ namespace quorvex::qcr {
 
 // Where an alignment pattern is expected in a window cut around it, and where it was found.
 struct AlignmentSearchRecord {
-  QVPoint laidOut;          // Window coordinates.
-  QVPoint found{-1, -1};    // Stays (-1, -1) when neither search finds the pattern.
+  QVPoint laidOut;        // Window coordinates.
+  QVPoint found{-1, -1};  // Stays (-1, -1) when neither search finds the pattern.
 };
 
 // Finds the centre of the alignment pattern in a grey window of about 13 modules: first as the centre of two nested

@@ -120,8 +120,7 @@ class QuadrilateralTracer {
     const auto sameDirection = [&](const LineJoinCandidate& join) {
       return m_lines[join.line].GetLineDirectionStatus() == direction;
     };
-    if (nearestLeavesBox && std::ranges::any_of(joins, sameDirection) &&
-        !std::ranges::all_of(joins, sameDirection)) {
+    if (nearestLeavesBox && std::ranges::any_of(joins, sameDirection) && !std::ranges::all_of(joins, sameDirection)) {
       return -1;
     }
 
@@ -148,8 +147,10 @@ class QuadrilateralTracer {
     const QVPoint nearer = toEnd > toStart ? line.Start() : line.End();
     if (nearer.DistanceTo(joint) > nearer.DistanceTo(other)) return std::nullopt;
 
-    LineJoinCandidate join{.position = position, .line = m_candidates[position].line,
-                           .startRelation = startRelation, .endRelation = endRelation};
+    LineJoinCandidate join{.position = position,
+                           .line = m_candidates[position].line,
+                           .startRelation = startRelation,
+                           .endRelation = endRelation};
     if (startRelation != QuadRelation::Outside && toEnd > toStart) {
       join.distance = toStart;
     } else if (endRelation != QuadRelation::Outside && toStart > toEnd) {
@@ -205,9 +206,8 @@ QVPoint CentreOf(const ContourQuadrilateral& quad) {
 
 bool Contains(const ContourQuadrilateral& outer, const ContourQuadrilateral& inner) {
   const QV_Quad outline(outer.corners[0], outer.corners[1], outer.corners[2], outer.corners[3]);
-  return std::ranges::all_of(inner.corners, [&](QVPoint corner) {
-    return outline.CalcPointPositionRelation(corner) == QuadRelation::Inside;
-  });
+  return std::ranges::all_of(
+      inner.corners, [&](QVPoint corner) { return outline.CalcPointPositionRelation(corner) == QuadRelation::Inside; });
 }
 
 void FindNestedQuadrilaterals(AlignmentSearchRecord& record, const QVMatrix& binaryWindow,

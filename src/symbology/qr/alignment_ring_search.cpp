@@ -87,8 +87,8 @@ std::optional<RingInterior> FindBetweenRows(const QVMatrix& image, int top, int 
     const LightStretch down =
         MeasureLight(image, {left + scan.step, top}, {left + scan.step, bottom}, bottom - top, scan);
     if (limit > down.length) continue;
-    const LightStretch across = MeasureLight(image, {left, top + scan.step}, {*right, top + scan.step}, *right - left,
-                                             scan);
+    const LightStretch across =
+        MeasureLight(image, {left, top + scan.step}, {*right, top + scan.step}, *right - left, scan);
     if (limit > across.length) continue;
 
     RingInterior interior{top, bottom, left, *right};
@@ -111,8 +111,7 @@ std::optional<RingInterior> FindBetweenRows(const QVMatrix& image, int top, int 
 std::optional<RingInterior> FindBelowRun(const QVMatrix& image, int top, int first, int last, float moduleSize,
                                          const RingScan& scan) {
   const int lastRow = std::min(top + scan.maxRing, image.GetRows() - 1);
-  for (int bottom = MathUtils::trunc(top + kMinSideGapModules * moduleSize); bottom <= lastRow;
-       bottom += scan.step) {
+  for (int bottom = MathUtils::trunc(top + kMinSideGapModules * moduleSize); bottom <= lastRow; bottom += scan.step) {
     const Probe row = DarkRunProbe(image, {first, bottom}, {last, bottom}, scan);
     const auto& runs = row.GetSegmentInfoVector();
     for (size_t i = 0; i < runs.size(); i += 2) {
@@ -151,8 +150,8 @@ bool LocateAlignmentCentreByRing(const QVMatrix& window, const QVMatrix& binaryW
                                  AlignmentSearchRecord& record, const QVTimeoutChecker* timeout) {
   // Closing fills light gaps narrower than a third of a module inside the dark ring.
   const int closing = std::max(2, MathUtils::round(moduleSize / 3));
-  const QVMatrix dilated = QVBlur::Morphology(binaryWindow, MorphOperation::Dilate, MorphShape::Rectangle, closing,
-                                              closing);
+  const QVMatrix dilated =
+      QVBlur::Morphology(binaryWindow, MorphOperation::Dilate, MorphShape::Rectangle, closing, closing);
   const QVMatrix closed = QVBlur::Morphology(dilated, MorphOperation::Erode, MorphShape::Rectangle, closing, closing);
   RingInterior interior;
   if (!FindRingInterior(closed, moduleSize, interior)) return false;

@@ -63,8 +63,8 @@ int ChooseSide(int boxSide, int line, int halfModule, bool outwardIsDecreasing, 
 
 }  // namespace
 
-std::optional<DeblurFinder> LocateDeblurFinder(const QVMatrix& image, const QVTimeoutChecker* timeout,
-                                               float moduleSize, FinderSearch search, DeblurRect& window) {
+std::optional<DeblurFinder> LocateDeblurFinder(const QVMatrix& image, const QVTimeoutChecker* timeout, float moduleSize,
+                                               FinderSearch search, DeblurRect& window) {
   const bool isQR = search == FinderSearch::QRCode;
   BoundarySearchContext context(image, timeout);
   const CodeBoundaryRequest request{
@@ -96,20 +96,20 @@ std::optional<DeblurFinder> LocateDeblurFinder(const QVMatrix& image, const QVTi
   const QVPoint topRight{expanded.right, expanded.top};
   const QVPoint bottomLeft{expanded.left, expanded.bottom};
   const QVPoint bottomRight{expanded.right, expanded.bottom};
-  const RegionOfInterest1D rowBand(image, {QV_LineSegmentEnhanced(topLeft, topRight),
-                                           QV_LineSegmentEnhanced(bottomLeft, bottomRight)},
-                                   0, false, nullptr, size);
-  const RegionOfInterest1D columnBand(image, {QV_LineSegmentEnhanced(topLeft, bottomLeft),
-                                              QV_LineSegmentEnhanced(topRight, bottomRight)},
-                                      0, false, nullptr, size);
+  const RegionOfInterest1D rowBand(
+      image, {QV_LineSegmentEnhanced(topLeft, topRight), QV_LineSegmentEnhanced(bottomLeft, bottomRight)}, 0, false,
+      nullptr, size);
+  const RegionOfInterest1D columnBand(
+      image, {QV_LineSegmentEnhanced(topLeft, bottomLeft), QV_LineSegmentEnhanced(topRight, bottomRight)}, 0, false,
+      nullptr, size);
 
   const NearestLines rowLines = FindNearestDarkLines(image, rowBand, box);
   const NearestLines columnLines = FindNearestDarkLines(image, columnBand, box);
   finder.lineModuleSizes[GridAxis::Rows] = static_cast<float>(rowLines.second - rowLines.first) / kOuterLineModules;
   finder.lineModuleSizes[GridAxis::Columns] =
       static_cast<float>(columnLines.second - columnLines.first) / kOuterLineModules;
-  const int halfModule = MathUtils::round(
-      (finder.lineModuleSizes[GridAxis::Rows] + finder.lineModuleSizes[GridAxis::Columns]) * 0.25f);
+  const int halfModule =
+      MathUtils::round((finder.lineModuleSizes[GridAxis::Rows] + finder.lineModuleSizes[GridAxis::Columns]) * 0.25f);
 
   // The top and left sides follow the blur of the row band, the bottom and right ones that of the column band.
   const bool rowsBlurred = IsBandBlurred(rowBand, size);

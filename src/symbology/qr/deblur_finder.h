@@ -24,7 +24,7 @@ struct DeblurFinder {
 // Finds the seven-module finder pattern inside `window` (about seven module sizes, in one corner of the symbol) and
 // tightens the window to its outer edges, within the image. Nothing, with the window unchanged, when its boundary is
 // not found.
-std::optional<DeblurFinder> LocateDeblurFinder(const QVMatrix& image, const QVTimeoutChecker* timeout,
-                                               float moduleSize, FinderSearch search, DeblurRect& window);
+std::optional<DeblurFinder> LocateDeblurFinder(const QVMatrix& image, const QVTimeoutChecker* timeout, float moduleSize,
+                                               FinderSearch search, DeblurRect& window);
 
 }  // namespace quorvex::qcr

@@ -33,8 +33,7 @@ bool HasWideValleys(const BandPair& bands, float moduleSize) {
 bool HasRoomForModules(const GridPositions& positions) {
   return std::ranges::all_of(kGridAxes, [&](GridAxis axis) {
     const std::vector<int>& lines = positions[axis];
-    return !lines.empty() &&
-           kMinPixelsPerModule * (static_cast<int>(lines.size()) - 1) <= lines.back() - lines.front();
+    return !lines.empty() && kMinPixelsPerModule * (static_cast<int>(lines.size()) - 1) <= lines.back() - lines.front();
   });
 }
 
@@ -51,8 +50,8 @@ codec::BitMatrix ModuleMatrixOf(const ImageModuleInfo& info) {
 int ScoreModulesOnGrey(const QCRBarocdeModuleSampler& sampler, const Matrix3& transform,
                        const codec::BitMatrix& modules) {
   QVMatrix moduleImage;
-  const codec::SampledGrid sampled = sampler.SampleGrid(moduleImage, modules.getWidth(), modules.getHeight(),
-                                                        transform, {.noHalf = true, .markOutside = true});
+  const codec::SampledGrid sampled = sampler.SampleGrid(moduleImage, modules.getWidth(), modules.getHeight(), transform,
+                                                        {.noHalf = true, .markOutside = true});
   if (sampled.bits.empty() || moduleImage.empty()) return 0;
   return codec::CalcModuleContrastScore(moduleImage, modules);
 }

@@ -50,12 +50,12 @@ std::optional<BlockRegion> CutBlockRegion(const QVMatrix& image, const CodeCorne
 
 // The 18 bits of a block, most significant first, in the order in which ISO/IEC 18004 places them.
 int ReadBlockBits(const BlockRegion& region, const CodeCornersI& finder, VersionBlock block) {
-  const float vertical = static_cast<float>((finder.bottomLeft.y + finder.bottomRight.y) -
-                                            (finder.topRight.y + finder.topLeft.y)) /
-                         (2 * kFinderModules);
-  const float horizontalHalves = static_cast<float>((finder.topRight.x + finder.bottomRight.x) -
-                                                    (finder.topLeft.x + finder.bottomLeft.x)) *
-                                 1.5f / (2 * kFinderModules);
+  const float vertical =
+      static_cast<float>((finder.bottomLeft.y + finder.bottomRight.y) - (finder.topRight.y + finder.topLeft.y)) /
+      (2 * kFinderModules);
+  const float horizontalHalves =
+      static_cast<float>((finder.topRight.x + finder.bottomRight.x) - (finder.topLeft.x + finder.bottomLeft.x)) * 1.5f /
+      (2 * kFinderModules);
   const QVPoint origin{region.rect.x, region.rect.y};
   const auto centre = [&](QVPoint corner, float dx, float dy) {
     return RoundPoint(static_cast<float>(corner.x - origin.x) + dx, static_cast<float>(corner.y - origin.y) + dy);

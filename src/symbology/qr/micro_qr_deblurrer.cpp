@@ -55,8 +55,8 @@ bool DeblurMicroQRCode::Run() {
     return false;
   }
   if (!FitGrid()) return false;
-  m_moduleInfo = std::make_unique<ImageModuleInfo>(workImage, positions[GridAxis::Rows],
-                                                   positions[GridAxis::Columns], false);
+  m_moduleInfo =
+      std::make_unique<ImageModuleInfo>(workImage, positions[GridAxis::Rows], positions[GridAxis::Columns], false);
   if (IsNeedExiting()) return false;
 
   if (!ClassifyModules()) return false;

@@ -1,7 +1,7 @@
 #include <algorithm>
 #include <array>
-#include <utility>
 #include <cmath>
+#include <utility>
 #include <vector>
 
 #include "quorvex/barcode_format.h"
@@ -38,16 +38,16 @@ struct AxisSpan {
 
 // One axis of a cell, in the terms of that axis: "before" is the top or left, "after" the bottom or right.
 struct CellAxis {
-  bool atFirstBorder;    // the first row or column of cells
-  bool atLastBorder;     // the last
-  int before;            // the band's bounds
+  bool atFirstBorder;  // the first row or column of cells
+  bool atLastBorder;   // the last
+  int before;          // the band's bounds
   int after;
-  int expectedFirst;     // where the first and last line should lie
+  int expectedFirst;  // where the first and last line should lie
   int expectedLast;
-  bool firstLineKnown;   // carried from an earlier cell
+  bool firstLineKnown;  // carried from an earlier cell
   bool lastLineKnown;
-  float innerFirst;      // the nearer of the two junction centres on the first side
-  float outerLast;       // the farther of the two on the last side
+  float innerFirst;  // the nearer of the two junction centres on the first side
+  float outerLast;   // the farther of the two on the last side
   float moduleSize;
   bool lastEqualReplaces;  // columns also replace a last line exactly at the tolerance
   bool lastEqualCounts;    // rows also drop a module for a last line exactly at the junction centre
@@ -92,8 +92,8 @@ int ChooseLastLine(const RegionOfInterest1D& band, const CellAxis& axis, int& co
     if ((axis.atLastBorder && peak->value == 0) || p > axis.after) continue;
     const double share = axis.atLastBorder ? kBorderTolerance : kInnerTolerance;
     const int tolerance = MathUtils::round(static_cast<double>(axis.moduleSize) * share);
-    const bool tooHigh = axis.lastEqualReplaces ? p <= axis.expectedLast - tolerance
-                                                : p < axis.expectedLast - tolerance;
+    const bool tooHigh =
+        axis.lastEqualReplaces ? p <= axis.expectedLast - tolerance : p < axis.expectedLast - tolerance;
     if (tooHigh) {
       if (axis.atLastBorder) {
         p = axis.lastLineKnown ? axis.expectedLast : axis.expectedLast + half;
@@ -221,12 +221,12 @@ bool DeblurQRCode::FitAlignmentGrid(const AxisSizes& moduleSizes, bool wideValle
           .atLastBorder = r == n - 2,
           .before = bounds.top,
           .after = bounds.bottom,
-          .expectedFirst = r == 0 ? (carried.firstRow > 0 ? carried.firstRow
-                                                          : MathUtils::round(0.5 * rowSize + bounds.top))
-                                  : MathUtils::round((tl.y + tr.y) * 0.5),
-          .expectedLast = r == n - 2 ? (carried.lastRow > 0 ? carried.lastRow
-                                                            : MathUtils::round(bounds.bottom - 0.5 * rowSize))
-                                     : MathUtils::round((bl.y + br.y) * 0.5),
+          .expectedFirst =
+              r == 0 ? (carried.firstRow > 0 ? carried.firstRow : MathUtils::round(0.5 * rowSize + bounds.top))
+                     : MathUtils::round((tl.y + tr.y) * 0.5),
+          .expectedLast =
+              r == n - 2 ? (carried.lastRow > 0 ? carried.lastRow : MathUtils::round(bounds.bottom - 0.5 * rowSize))
+                         : MathUtils::round((bl.y + br.y) * 0.5),
           .firstLineKnown = carried.firstRow > 0,
           .lastLineKnown = carried.lastRow > 0,
           .innerFirst = static_cast<float>(std::min(tl.y, tr.y)),
@@ -302,8 +302,8 @@ bool DeblurQRCode::FitAlignmentGrid(const AxisSizes& moduleSizes, bool wideValle
           RegularizeGridPositions(span, {{rowSpan.count, columnSpan.count}}, lines, RegularizeMode::Even);
           remade = true;
         }
-        const std::array<std::pair<GridAxis, AxisSpan>, 2> axisSpans = {{{GridAxis::Rows, rowSpan},
-                                                                          {GridAxis::Columns, columnSpan}}};
+        const std::array<std::pair<GridAxis, AxisSpan>, 2> axisSpans = {
+            {{GridAxis::Rows, rowSpan}, {GridAxis::Columns, columnSpan}}};
         for (const auto& [axis, axisSpan] : axisSpans) {
           if (std::ssize(lines[axis]) == axisSpan.count + 1) continue;
           if (!RefillEvenly(lines[axis], axisSpan.first, axisSpan.last, axisSpan.count)) return false;

@@ -136,11 +136,11 @@ bool DeblurQRCode::BinarizeAndSample() {
       const AlignmentPatternInfo& bottomRight = *corners[2];
       const AlignmentPatternInfo& bottomLeft = *corners[3];
       // The cells of the first row and column reach the symbol's first module, those of the last its last.
-      int rowsToSample = r == 0 ? bottomRight.rowIndex + 1
+      int rowsToSample = r == 0       ? bottomRight.rowIndex + 1
                          : r == n - 2 ? d - topRight.rowIndex - 1
                                       : bottomLeft.rowIndex - topLeft.rowIndex;
       if (n == 2) rowsToSample = d;
-      int columnsToSample = c == 0 ? topRight.columnIndex + 1
+      int columnsToSample = c == 0       ? topRight.columnIndex + 1
                             : c == n - 2 ? d - topLeft.columnIndex - 1
                                          : topRight.columnIndex - topLeft.columnIndex;
       if (n == 2) columnsToSample = d;

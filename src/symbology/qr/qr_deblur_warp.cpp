@@ -141,12 +141,12 @@ bool DeblurQRCode::WarpCell(int r, int c) {
   const int columns = workImage.GetCols();
   const auto& rowLines = positions[GridAxis::Rows];
   const auto& columnLines = positions[GridAxis::Columns];
-  if (r == 0 && !MoveToRow(corners, static_cast<float>(std::max(rowLines.front() - border, 0)), kTopLeft,
-                           kBottomLeft, kTopRight, kBottomRight)) {
+  if (r == 0 && !MoveToRow(corners, static_cast<float>(std::max(rowLines.front() - border, 0)), kTopLeft, kBottomLeft,
+                           kTopRight, kBottomRight)) {
     return false;
   }
-  if (r == n - 2 && !MoveToRow(corners, static_cast<float>(std::min(rowLines.back() + border, rows - 1)),
-                               kBottomLeft, kTopLeft, kBottomRight, kTopRight)) {
+  if (r == n - 2 && !MoveToRow(corners, static_cast<float>(std::min(rowLines.back() + border, rows - 1)), kBottomLeft,
+                               kTopLeft, kBottomRight, kTopRight)) {
     return false;
   }
   if (c == 0 && !MoveToColumn(corners, static_cast<float>(std::max(columnLines.front() - border, 0)), kTopLeft,

@@ -4,13 +4,13 @@
 
 #include "quorvex/barcode_format.h"
 #include "symbology/qr/bit_matrix_parser.h"
-#include "symbology/qr/decoder.h"
 #include "symbology/qr/deblur_finder.h"
 #include "symbology/qr/deblur_steps.h"
 #include "symbology/qr/deblur_version.h"
+#include "symbology/qr/decoder.h"
 #include "symbology/qr/qr_result_rating.h"
-#include "symbology/qr/version.h"
 #include "symbology/qr/qr_sampler.h"
+#include "symbology/qr/version.h"
 #include "symbology/twod/deblur/profile_statistics.h"
 
 namespace quorvex::qcr {
@@ -64,8 +64,8 @@ bool DeblurQRCode::Run() {
     return false;
   }
   if (!LocateFinderPatterns() || !FitWholeSymbolGrid()) return false;
-  m_moduleInfo = std::make_unique<ImageModuleInfo>(workImage, positions[GridAxis::Rows],
-                                                   positions[GridAxis::Columns], false);
+  m_moduleInfo =
+      std::make_unique<ImageModuleInfo>(workImage, positions[GridAxis::Rows], positions[GridAxis::Columns], false);
   if (IsNeedExiting()) return false;
 
   if (m_partitionModes.wholeBarcode && !DecodeWholeSymbol()) return false;
@@ -81,10 +81,9 @@ bool DeblurQRCode::Run() {
 
 bool DeblurQRCode::LocateFinderPatterns() {
   const int reach = MathUtils::round(kFinderModules * moduleSize);
-  std::array<DeblurRect, 3> windows = {
-      DeblurRect{rect.top, rect.top + reach, rect.left, rect.left + reach},
-      DeblurRect{rect.top, rect.top + reach, rect.right - reach, rect.right},
-      DeblurRect{rect.bottom - reach, rect.bottom, rect.left, rect.left + reach}};
+  std::array<DeblurRect, 3> windows = {DeblurRect{rect.top, rect.top + reach, rect.left, rect.left + reach},
+                                       DeblurRect{rect.top, rect.top + reach, rect.right - reach, rect.right},
+                                       DeblurRect{rect.bottom - reach, rect.bottom, rect.left, rect.left + reach}};
   std::array<float, 6> estimates{};
   for (int i = 0; i < 3; ++i) {
     const auto finder = LocateDeblurFinder(workImage, timeout, moduleSize, FinderSearch::QRCode, windows[i]);
@@ -103,10 +102,10 @@ bool DeblurQRCode::LocateFinderPatterns() {
   m_qrBounds = {(topLeft.top + topRight.top) / 2, bottomLeft.bottom, (bottomLeft.left + topLeft.left) / 2,
                 topRight.right};
   // The two gaps between the finder patterns measure twice the dimension less 14 modules.
-  const int gapVersion = MathUtils::round(
-      static_cast<float>((bottomLeft.top - topLeft.bottom) + (topRight.left - topLeft.right)) *
-          (0.125f / m_finderModuleSize) -
-      0.75f);
+  const int gapVersion =
+      MathUtils::round(static_cast<float>((bottomLeft.top - topLeft.bottom) + (topRight.left - topLeft.right)) *
+                           (0.125f / m_finderModuleSize) -
+                       0.75f);
   return 4 * gapVersion + 17 <= kMaxGapDimension;
 }
 

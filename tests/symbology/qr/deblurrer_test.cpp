@@ -50,9 +50,9 @@ TEST(QRDeblurring, ReadsSymbolsThatBinarisationCannotSeparate) {
       if (mirrored) picture = Mirrored(picture);
       picture = Blurred(picture, blur.sigmaModules * blur.pixelsPerModule);
 
-      EXPECT_THAT(TextsOf(Read(picture.gray, {.specification = blur.specification,
-                                              .decodingStages = kBinarizingModes})),
-                  ElementsAre());
+      EXPECT_THAT(
+          TextsOf(Read(picture.gray, {.specification = blur.specification, .decodingStages = kBinarizingModes})),
+          ElementsAre());
       const Readings readings =
           Read(picture.gray, {.specification = blur.specification, .decodingStages = kOnlyDeepAnalysis});
       ASSERT_THAT(TextsOf(readings), ElementsAre(kText));
@@ -129,8 +129,8 @@ TEST(DeblurVersion, ReadsTheVersionBlocksOverTheGridsGuess) {
   constexpr int kModule = 5;
   constexpr int kVersion = 10;
   constexpr int kDimension = 17 + 4 * kVersion;
-  const Picture picture = Blurred(
-      DrawSymbol({.symbology = BARCODE_QRCODE, .data = kText, .option2 = kVersion}, kModule, 4), 0.4 * kModule);
+  const Picture picture =
+      Blurred(DrawSymbol({.symbology = BARCODE_QRCODE, .data = kText, .option2 = kVersion}, kModule, 4), 0.4 * kModule);
   const auto finderAt = [&](int row, int column) {
     const int left = (4 + column) * kModule;
     const int top = (4 + row) * kModule;
@@ -146,8 +146,7 @@ TEST(DeblurVersion, ReadsTheVersionBlocksOverTheGridsGuess) {
   EXPECT_EQ(EstimateDeblurVersion(picture.gray, evidence(kVersion)), kVersion);
   EXPECT_EQ(EstimateDeblurVersion(picture.gray, evidence(kVersion + 2)), kVersion);
   // A version-2 symbol carries no version information: the grid decides.
-  const Picture small =
-      DrawSymbol({.symbology = BARCODE_QRCODE, .data = kText, .option2 = 2}, kModule, 4);
+  const Picture small = DrawSymbol({.symbology = BARCODE_QRCODE, .data = kText, .option2 = 2}, kModule, 4);
   VersionEvidence smallEvidence = evidence(2);
   smallEvidence.topRightFinder = finderAt(0, 25 - 7);
   smallEvidence.bottomLeftFinder = finderAt(25 - 7, 0);
