@@ -7,6 +7,7 @@
 #include <tuple>
 
 #include "platform/core/format_groups.h"
+#include "symbology/datamatrix/deblurrer.h"
 #include "symbology/qr/micro_qr_deblurrer.h"
 #include "symbology/qr/qr_deblurrer.h"
 
@@ -50,6 +51,8 @@ DeblurAreaEntry FindDeblurEntry(FormatFamily families) {
       return DeblurQRArea;
     case family::kMicroQr:
       return DeblurMicroQRArea;
+    case family::kDataMatrix:
+      return DeblurDataMatrixArea;
     default:
       return nullptr;
   }
