@@ -19,9 +19,9 @@ struct Transition {
 // By increasing position.
 using TransitionList = std::vector<Transition>;
 
-// Of the entries from `from` up to `to` (exclusive).
+// Of the entries from `from` up to `to` (exclusive); 0 for an empty range.
 float MeanOfRange(std::span<const int> values, int from, int to);
-// Around `reference`, or around the range's own mean when `reference` is not positive.
+// Around the range's own mean when `reference` is positive, else around `reference`.
 float StdDevOfRange(std::span<const int> values, int from, int to, float reference);
 float MeanOfRangeF(std::span<const float> values, int from, int to);
 // Around the range's own mean.
