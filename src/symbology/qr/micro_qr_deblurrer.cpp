@@ -62,6 +62,9 @@ bool DeblurMicroQRCode::Run() {
   if (!ClassifyModules()) return false;
   SampleAndDecode();
   if (!result && m_moduleInfo->HasLargeModules()) {
+    // Decided modules keep their colour: the sharpened values go to a fresh grid.
+    m_moduleInfo =
+        std::make_unique<ImageModuleInfo>(workImage, positions[GridAxis::Rows], positions[GridAxis::Columns], false);
     m_moduleInfo->SharpenModuleValues();
     if (IsNeedExiting() || !ClassifyModules()) return false;
     SampleAndDecode();

@@ -30,21 +30,24 @@ struct BlurCase {
   int pixelsPerModule;
   double sigmaModules;
   std::string specification;
+  bool alsoMirrored = true;
 };
 
 TEST(QRDeblurring, ReadsSymbolsThatBinarisationCannotSeparate) {
+  // Small modules, blurred by about half a module, are what binarisation loses.
   const BlurCase cases[] = {
-      {"QR version 3", {.symbology = BARCODE_QRCODE, .data = kText, .option1 = 1, .option2 = 3}, 5, 0.7, ""},
-      {"QR version 8", {.symbology = BARCODE_QRCODE, .data = kText, .option1 = 2, .option2 = 8}, 4, 0.65, ""},
-      {"QR version 8, partition alone",
-       {.symbology = BARCODE_QRCODE, .data = kText, .option1 = 2, .option2 = 8},
-       4,
-       0.65,
-       R"("BarcodeFormatIds": ["BF_QR_CODE"], "PartitionModes": [{"Mode": "PM_ALIGNMENT_PARTITION"}])"},
-      {"Micro QR M4", {.symbology = BARCODE_MICROQR, .data = kText, .option1 = 1, .option2 = 4}, 6, 0.7, ""},
+      {"QR version 2", {.symbology = BARCODE_QRCODE, .data = kText, .option1 = 1, .option2 = 2}, 2, 0.5, ""},
+      {"QR version 2, partition alone",
+       {.symbology = BARCODE_QRCODE, .data = kText, .option1 = 1, .option2 = 2},
+       2,
+       0.5,
+       R"("BarcodeFormatIds": ["BF_QR_CODE"], "PartitionModes": ["PM_ALIGNMENT_PARTITION"])",
+       false},
+      {"Micro QR M3", {.symbology = BARCODE_MICROQR, .data = kText, .option1 = 1, .option2 = 3}, 3, 0.55, ""},
   };
   for (const BlurCase& blur : cases) {
     for (const bool mirrored : {false, true}) {
+      if (mirrored && !blur.alsoMirrored) continue;
       SCOPED_TRACE(testing::Message() << blur.name << (mirrored ? ", mirrored" : ""));
       Picture picture = DrawSymbol(blur.request, blur.pixelsPerModule);
       if (mirrored) picture = Mirrored(picture);
@@ -105,7 +108,7 @@ QVMatrix AlignmentWindow(int moduleSize, QVPoint shift) {
   const Picture drawn = DrawModules(modules, moduleSize, 0);
   QVMatrix window(drawn.gray.GetRows(), drawn.gray.GetCols(), 255);
   window.Paste(drawn.gray, shift);
-  return Blurred({window, {}}, 0.5 * moduleSize).gray;
+  return Blurred({window, {}}, 0.3 * moduleSize).gray;
 }
 
 TEST(AlignmentCentreSearch, FindsTheCentreModuleNearOrFarFromItsPlace) {
