@@ -7,6 +7,7 @@
 #include <tuple>
 
 #include "platform/core/format_groups.h"
+#include "symbology/aztec/deblurrer.h"
 #include "symbology/datamatrix/deblurrer.h"
 #include "symbology/qr/micro_qr_deblurrer.h"
 #include "symbology/qr/qr_deblurrer.h"
@@ -53,6 +54,8 @@ DeblurAreaEntry FindDeblurEntry(FormatFamily families) {
       return DeblurMicroQRArea;
     case family::kDataMatrix:
       return DeblurDataMatrixArea;
+    case family::kAztec:
+      return DeblurAztecArea;
     default:
       return nullptr;
   }

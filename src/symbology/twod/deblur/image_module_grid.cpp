@@ -66,7 +66,7 @@ uint8_t MeanOfByteRange(std::span<const uint8_t> bytes, int begin, int end) {
 
 ImageModuleInfo::ImageModuleInfo(const QVMatrix& image, int rows, int columns)
     : m_image(&image), m_rows(std::max(rows, 0)), m_columns(std::max(columns, 0)), m_countsOnly(true) {
-  Initialise(1);
+  Initialise(1, true);
 }
 
 ImageModuleInfo::ImageModuleInfo(const QVMatrix& image, std::vector<int> rowBoundaries,
@@ -78,7 +78,7 @@ ImageModuleInfo::ImageModuleInfo(const QVMatrix& image, std::vector<int> rowBoun
       m_rowBoundaries(std::move(rowBoundaries)),
       m_columnBoundaries(std::move(columnBoundaries)),
       m_oddSize(oddSize) {
-  Initialise(0);
+  Initialise(0, true);
   ComputeModuleValues();
 }
 
@@ -92,14 +92,14 @@ ImageModuleInfo::ImageModuleInfo(const QVMatrix& image, const GridBlockLayout& l
     m_rowBoundaries = layout.blocks.front()->positions[GridAxis::Rows];
     m_columnBoundaries = layout.blocks.front()->positions[GridAxis::Columns];
   }
-  Initialise(0);
+  Initialise(0, true);
   ComputeModuleValues();
 }
 
-void ImageModuleInfo::Initialise(int score) {
+void ImageModuleInfo::Initialise(int score, bool clearValues) {
   const size_t count = static_cast<size_t>(m_rows) * m_columns;
   m_scores.assign(count, score);
-  m_values.assign(count, 0);
+  if (clearValues) m_values.assign(count, 0);
   m_colors.assign(count, ModuleColor{});
 }
 
@@ -312,6 +312,12 @@ void ImageModuleInfo::SharpenModuleValues() {
       m_values[Index(r, c)] = ClampToByte(kSharpenWeight * centre - neighbours);
     }
   }
+}
+
+void ImageModuleInfo::ClearColors() {
+  Initialise(m_countsOnly ? 1 : 0, false);
+  m_highContrast = false;
+  m_markedFamily = family::kNone;
 }
 
 bool ImageModuleInfo::HasLargeModules() const {

@@ -51,8 +51,10 @@ struct DataMatrixRegionSize {
   int columns = 0;
 };
 
-// The twelve orientation marks of an Aztec core, in the order the caller fixes.
+// The twelve orientation marks of an Aztec core, three at each corner, clockwise from the top left corner.
 using AztecOrientationMarks = std::array<ModuleCoord, 12>;
+// Whether orientation mark `mark` is dark in a symbol turned by `rotation` quarter turns and maybe mirrored.
+bool IsAztecMarkDark(int mark, int rotation, bool mirrored);
 
 class ImageModuleInfo {
  public:
@@ -74,6 +76,8 @@ class ImageModuleInfo {
   bool HasLargeModules() const;
   // Stresses each value against its eight neighbours.
   void SharpenModuleValues();
+  // Every module undecided and unscored again, as the grid was built, so that its colours can be decided anew.
+  void ClearColors();
 
   // ---- Marking the modules that a symbology fixes, and measuring grey levels on them ----
   void MarkQRFinderPatterns();
@@ -115,7 +119,7 @@ class ImageModuleInfo {
   const std::vector<int>& ColumnBoundaries() const { return m_columnBoundaries; }
 
  private:
-  void Initialise(int score);
+  void Initialise(int score, bool clearValues);
   void ResolveModuleByScoredNeighbours(int row, int column);
   void ResolveModuleFromNeighbours(int row, int column);
   // The pixel box of a module of a block layout, in the block that gives its pixels; false when it has none.

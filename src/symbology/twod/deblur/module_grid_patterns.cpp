@@ -274,18 +274,22 @@ void ImageModuleInfo::CalcDataMatrixPatternGreyLevels(ModuleGreyLevels& levels, 
 
 // ---- Aztec ----
 
+bool IsAztecMarkDark(int mark, int rotation, bool mirrored) {
+  const int start = kMarksPerCorner * rotation + (mirrored ? kMirroredMarkShift : 0);
+  const int fromStart = ((mark - start) % kOrientationMarkCount + kOrientationMarkCount) % kOrientationMarkCount;
+  const std::array<int, 6>& darkMarks = mirrored ? kMirroredDarkMarks : kStraightDarkMarks;
+  return std::find(darkMarks.begin(), darkMarks.end(), fromStart) != darkMarks.end();
+}
+
 void ImageModuleInfo::MarkAztecPatterns(bool fullRange, const AztecOrientationMarks& marks, int rotation,
                                         bool mirrored) {
   const int m = m_rows / 2;
   for (int ring : kAztecLightRings) MarkRing(m, m, ring, ModuleColorStatus::Light);
   for (int ring : kAztecDarkRings) MarkRing(m, m, ring, ModuleColorStatus::Dark);
 
-  const int start = kMarksPerCorner * rotation + (mirrored ? kMirroredMarkShift : 0);
-  const std::array<int, 6>& darkMarks = mirrored ? kMirroredDarkMarks : kStraightDarkMarks;
   for (int k = 0; k < kOrientationMarkCount; ++k) {
-    const bool dark = std::find(darkMarks.begin(), darkMarks.end(), k) != darkMarks.end();
-    const ModuleCoord& mark = marks[(start + k) % kOrientationMarkCount];
-    SetPatternStatus(mark.row, mark.column, dark ? ModuleColorStatus::Dark : ModuleColorStatus::Light);
+    const bool dark = IsAztecMarkDark(k, rotation, mirrored);
+    SetPatternStatus(marks[k].row, marks[k].column, dark ? ModuleColorStatus::Dark : ModuleColorStatus::Light);
   }
 
   if (fullRange) {

@@ -4,8 +4,24 @@
 
 #include <vector>
 
+#include "symbology/twod/deblur/single_block_layout.h"
+
 namespace quorvex::qcr {
 namespace {
+
+TEST(GridBlockLayout, ASingleBlockCoversEveryCell) {
+  GridPositions positions;
+  for (int i = 0; i <= 10; ++i) positions[GridAxis::Rows].push_back(3 * i);
+  for (int i = 0; i <= 20; ++i) positions[GridAxis::Columns].push_back(3 * i);
+  GridBlockLayout layout;
+  layout.blocks.push_back(MakeRef<GridBlock>(positions));
+  SetSingleBlock(layout, MakeRef<GridBlock>(positions));
+  EXPECT_EQ(layout.moduleRows, 10);
+  EXPECT_EQ(layout.moduleColumns, 20);
+  ASSERT_EQ(layout.blocks.size(), 1u);
+  ASSERT_EQ(layout.cells.size(), 200u);
+  for (const std::vector<int>& cell : layout.cells) EXPECT_EQ(cell, std::vector<int>{0});
+}
 
 // A 2 x 2 junction grid: (10, 10) (50, 12) / (12, 52) (54, 50), each laid out 2 pixels further right.
 std::vector<AlignmentPatternInfo> Junctions() {
