@@ -119,8 +119,8 @@ QVStatisticalIndicator::CriticalGreyScale QVStatisticalIndicator::identifyCritic
 
 QVStatisticalIndicator::InkSeparation QVStatisticalIndicator::identifyCriticalGreyScale(InkSeparationRequest) const {
   // The typical levels are taken this far into the outer part of each class, as blur spreads both towards the other.
-  constexpr double kInkShare = 0.3;
-  constexpr double kGroundShare = 0.7;
+  constexpr double kInkShare = 0.1;
+  constexpr double kGroundShare = 0.9;
   constexpr int kMaxRefinements = 8;
   const int size = static_cast<int>(m_histogram.size());
   int split = BestSplit(m_histogram);

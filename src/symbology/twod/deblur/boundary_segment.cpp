@@ -243,6 +243,7 @@ RefineOutcome RefineBoundarySegment(BoundarySearchContext& context, EdgePolarity
                                     const SegmentRefinement& refinement, QV_LineSegmentEnhanced segment,
                                     QV_LineSegmentEnhanced& output) {
   const AxisView view(segment);
+  const QV_LineSegmentEnhanced given = segment;
   segment = OrderedAlong(segment, true);
   const int alongSize = view.AlongSize(context), acrossSize = view.AcrossSize(context);
   QVPoint first = segment.Start(), second = segment.End();
@@ -290,11 +291,11 @@ RefineOutcome RefineBoundarySegment(BoundarySearchContext& context, EdgePolarity
     context.sides.levels[*refinement.side] = levels;
     if (!KeepsContrast(context, *refinement.side, polarity, chosen, segment, levels)) {
       polarity = Reversed(polarity);
-      output = segment;
+      output = given;
       return RefineOutcome::Kept;
     }
   }
-  output = chosen;
+  output = best ? chosen : given;
   return best ? RefineOutcome::Refined : RefineOutcome::Kept;
 }
 
