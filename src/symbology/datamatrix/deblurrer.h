@@ -41,9 +41,6 @@ class DeblurDataMatrix : public Deblur2DBase {
   bool BuildModuleMatrices(bool sharpen);
 
   codec::datamatrix::SymbolSize gridSize() const { return m_grid; }
-  const codec::BitMatrix& primaryMatrix() const { return m_primary; }
-  const std::optional<codec::BitMatrix>& alternativeMatrix() const { return m_alternative; }
-  void SetGrid(codec::datamatrix::SymbolSize grid) { m_grid = grid; }
 
  protected:
   void RescaleCoordinates() override {}
