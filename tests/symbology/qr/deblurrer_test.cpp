@@ -67,6 +67,21 @@ TEST(QRDeblurring, ReadsSymbolsThatBinarisationCannotSeparate) {
   }
 }
 
+TEST(QRDeblurring, ClassifiesLargeModulesAgainOnSharpenedValues) {
+  // Six-pixel modules: the first classification leaves isolated modules in the colour of their neighbours, the
+  // second, on sharpened values, does not. The QR Code is read with one grid for the whole symbol only.
+  const std::pair<SymbolRequest, std::string> cases[] = {
+      {{.symbology = BARCODE_QRCODE, .data = kText, .option1 = 1, .option2 = 4},
+       R"("BarcodeFormatIds": ["BF_QR_CODE"], "PartitionModes": ["PM_WHOLE_BARCODE"])"},
+      {{.symbology = BARCODE_MICROQR, .data = kText, .option1 = 1, .option2 = 3}, ""}};
+  for (const auto& [request, specification] : cases) {
+    const Picture picture = Blurred(DrawSymbol(request, 6), 0.55 * 6);
+    EXPECT_THAT(TextsOf(Read(picture.gray, {.specification = specification, .decodingStages = kOnlyDeepAnalysis})),
+                ElementsAre(kText))
+        << request.symbology;
+  }
+}
+
 TEST(QRDeblurring, RefusesAreasThatCannotHoldASymbol) {
   const Picture picture = Blurred(DrawSymbol({.symbology = BARCODE_QRCODE, .data = kText, .option2 = 2}, 4), 2);
   const auto area = AreaOf(picture, 4);
