@@ -196,6 +196,20 @@ void WritePixelSeeds() {
   }
 }
 
+// Blurred DataMatrix symbols of one and of four data regions, the whole picture the code area.
+void WriteDataMatrixDeblurSeeds() {
+  for (const int version : {1, 10}) {
+    for (const int pixelsPerModule : {3, 5}) {
+      const test::Picture picture =
+          test::DrawSymbol({.symbology = BARCODE_DATAMATRIX, .data = "seed", .option2 = version}, pixelsPerModule, 2);
+      const QVMatrix soft =
+          QVBlur::blur(QVBlur::blur(picture.gray, pixelsPerModule, pixelsPerModule), pixelsPerModule, pixelsPerModule);
+      WriteSeed("datamatrix_deblur", Byte(0) + Byte(10 * pixelsPerModule) + Word(soft.GetCols()) +
+                                         Word(soft.GetRows()) + std::string(soft.ptr(0), soft.ptr(soft.GetRows())));
+    }
+  }
+}
+
 void WriteFileSeeds() {
   const QVMatrix modules = test::EncodeModules({BARCODE_MICROQR, "SEED"});
   for (const int type : {IFF_PNG, IFF_JFIF_JPEG, IFF_TIFF, IFF_TIFF_LZW, IFF_BMP, IFF_GIF, IFF_WEBP, IFF_PNM}) {
@@ -225,6 +239,7 @@ int main(int argc, char** argv) {
   for (const char* elements : {"[17]260101[10]AB1", "[90]1AXY[21]7", "[91]a-b"}) WriteCompositeSeeds(elements);
   WriteEcc000To140Seeds();
   WritePixelSeeds();
+  WriteDataMatrixDeblurSeeds();
   WriteFileSeeds();
   std::for_each(argv + 2, argv + argc, WriteTemplateSeeds);
 }
