@@ -210,6 +210,25 @@ void WriteDataMatrixDeblurSeeds() {
   }
 }
 
+// Blurred QR Code symbols of one and of four cells between alignment patterns, and a Micro QR symbol.
+void WriteQRDeblurSeeds() {
+  struct Seed {
+    int symbology;
+    int version;
+    int flags;
+  };
+  for (const Seed& seed : {Seed{BARCODE_QRCODE, 2, 0}, Seed{BARCODE_QRCODE, 7, 2}, Seed{BARCODE_MICROQR, 3, 1}}) {
+    for (const int pixelsPerModule : {2, 4}) {
+      const test::Picture picture = test::Blurred(
+          test::DrawSymbol({.symbology = seed.symbology, .data = "seed", .option2 = seed.version}, pixelsPerModule, 2),
+          0.5 * pixelsPerModule);
+      const QVMatrix& soft = picture.gray;
+      WriteSeed("qr_deblur", Byte(seed.flags) + Byte(10 * pixelsPerModule) + Word(soft.GetCols()) +
+                                 Word(soft.GetRows()) + std::string(soft.ptr(0), soft.ptr(soft.GetRows())));
+    }
+  }
+}
+
 void WriteFileSeeds() {
   const QVMatrix modules = test::EncodeModules({BARCODE_MICROQR, "SEED"});
   for (const int type : {IFF_PNG, IFF_JFIF_JPEG, IFF_TIFF, IFF_TIFF_LZW, IFF_BMP, IFF_GIF, IFF_WEBP, IFF_PNM}) {
@@ -240,6 +259,7 @@ int main(int argc, char** argv) {
   WriteEcc000To140Seeds();
   WritePixelSeeds();
   WriteDataMatrixDeblurSeeds();
+  WriteQRDeblurSeeds();
   WriteFileSeeds();
   std::for_each(argv + 2, argv + argc, WriteTemplateSeeds);
 }
