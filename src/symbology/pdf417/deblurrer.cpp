@@ -1,6 +1,7 @@
 #include "symbology/pdf417/deblurrer.h"
 
 #include <algorithm>
+#include <cmath>
 
 namespace quorvex::codec::pdf417 {
 namespace {
@@ -37,6 +38,52 @@ void PDF417Deblur::CollectDecodeInfoVotes() {
   m_columnCount = m_dataColumnCount + IndicatorColumns(sides);
   if (!widthVotes.empty()) m_codewordWidth = MostVoted(widthVotes, -1.0f);
   if (m_rowCount > 0) m_reversedRows = reversedVotes > 0;
+}
+
+void PDF417Deblur::EstimateSideXFromDecodeInfos(float medianLeftX, float medianRightX) {
+  m_leftX = medianLeftX;
+  m_rightX = medianRightX;
+  if (m_rightX > 0 && m_rightX < m_leftX) std::swap(m_leftX, m_rightX);
+}
+
+void PDF417Deblur::VoteColumnCount(float narrowest, float widest) {
+  // Estimates of the codeword width this far apart may come from different symbols.
+  constexpr float kMaxWidthSpread = 0.4f;
+  // A data column count this far from the measured one is not a vote for it.
+  constexpr int kMaxColumnOffset = 2;
+  if (m_sideFlags != PDF417DecodeInfo::kBothSides) return;
+  if (m_columnCount < 2) {
+    m_columnCount = -1;
+    return;
+  }
+  float reference = (narrowest + widest) / 2;
+  if (reference < 0) {
+    reference = m_codewordWidth;
+  } else if (widest - narrowest > kMaxWidthSpread * narrowest) {
+    const bool isWidestCloser = std::abs(widest - m_codewordWidth) < std::abs(narrowest - m_codewordWidth);
+    reference = isWidestCloser ? widest : narrowest;
+  }
+  int measured = m_columnCount;
+  // A width of nothing measures no count.
+  if (reference != 0 && m_codewordWidth != 0) {
+    const float span = m_rightX - m_leftX;
+    const int byVotedWidth = static_cast<int>(span / m_codewordWidth + 0.5f);
+    const int byAreaWidth = static_cast<int>(span / reference + 0.5f);
+    if (std::abs(byVotedWidth - byAreaWidth) < std::abs(byVotedWidth - m_columnCount)) measured = byAreaWidth;
+  }
+  // The votes become counts of consecutive data column counts near the measured one.
+  int bestRun = 0;
+  for (auto& [dataColumns, run] : m_dataColumnVotes) {
+    run = std::abs(measured - dataColumns - 2) > kMaxColumnOffset ? 0 : run + 1;
+    if (run <= bestRun) continue;
+    bestRun = run;
+    m_columnCount = dataColumns + 2;
+    m_dataColumnCount = dataColumns;
+  }
+  if (bestRun < 1) {
+    m_columnCount = measured;
+    m_dataColumnCount = measured - 2;
+  }
 }
 
 DeblurEstimate PDF417Deblur::GetResults() const {

@@ -55,7 +55,16 @@ class PDF417Deblur : public QVObjectBase {
   // Decodes the merged matrix; when that fails, the matrix is kept as the previous one.
   std::optional<DecodedSymbol> DecodeDeblurredCodewords(int rows, int columns, int errorCorrectionLevel);
 
+  // The x of the symbol's inner sides: the median of what the attempts saw, left first.
+  void EstimateSideXFromDecodeInfos(float medianLeftX, float medianRightX);
+  // With both row indicators seen, the column count that the side distance and the attempts' votes agree on, for
+  // codewords measured between `narrowest` and `widest` pixels.
+  void VoteColumnCount(float narrowest, float widest);
+
+  int ColumnCount() const { return m_columnCount; }
   int DataColumnCount() const { return m_dataColumnCount; }
+  float LeftX() const { return m_leftX; }
+  float RightX() const { return m_rightX; }
   int SideFlags() const { return m_sideFlags; }
   float CodewordWidth() const { return m_codewordWidth; }
   bool ReversedRows() const { return m_reversedRows; }
@@ -78,6 +87,8 @@ class PDF417Deblur : public QVObjectBase {
   int m_sideFlags = 0;
   int m_extentSum = -1;
   float m_codewordWidth = -1.0f;
+  float m_leftX = -1.0f;
+  float m_rightX = -1.0f;
   bool m_reversedRows = false;
 };
 

@@ -9,7 +9,8 @@
 
 namespace quorvex::qcr {
 
-// Points on the inner left and right sides of the symbol, as earlier attempts saw them. They follow the image.
+// Points on the inner left and right sides of the symbol, as earlier attempts saw them, two to an attempt. They
+// follow the image.
 struct SidePoints {
   std::vector<QVPointF> left;
   std::vector<QVPointF> right;

@@ -132,3 +132,50 @@ TEST(PDF417Deblur, MergesOnlyAttemptsOfTheSameSize) {
 
 }  // namespace
 }  // namespace quorvex::codec::pdf417
+
+namespace quorvex::codec::pdf417 {
+namespace {
+
+// Attempts that saw both row indicators, with their data column counts and a codeword width of 34 pixels.
+PDF417Deblur WithBothSides(std::initializer_list<int> dataColumns) {
+  static std::vector<DecodeInfoList> kept;  // outlives the objects of the test
+  DecodeInfoList& infos = kept.emplace_back();
+  for (const int columns : dataColumns) {
+    auto info = InfoOf({9, columns, 2, PDF417DecodeInfo::kBothSides});
+    info->averageCodewordWidth = 34;
+    infos.push_back(info);
+  }
+  return VotedOver(infos);
+}
+
+TEST(PDF417Deblur, VotesTheColumnCountNearTheMeasuredSpan) {
+  struct Case {
+    std::initializer_list<int> votes;
+    float rightX;
+    int columns;
+  };
+  const Case kCases[] = {
+      {{4, 4, 9}, 6 * 34, 6},  // the span agrees with the votes
+      {{4}, 10 * 34, 10},      // no vote comes close: the span decides
+      {{4, 5}, 7 * 34, 6},     // of two counts within reach, equally voted, the lower
+      {{4, 5, 5}, 7 * 34, 7},  // and the more voted
+  };
+  for (const Case& c : kCases) {
+    PDF417Deblur deblur = WithBothSides(c.votes);
+    deblur.EstimateSideXFromDecodeInfos(0, c.rightX);
+    deblur.VoteColumnCount(34, 34);
+    EXPECT_EQ(deblur.ColumnCount(), c.columns);
+    EXPECT_EQ(deblur.DataColumnCount(), c.columns - 2);
+  }
+  PDF417Deblur unknown = WithBothSides({-1});
+  unknown.VoteColumnCount(34, 34);
+  EXPECT_EQ(unknown.ColumnCount(), -1);
+
+  PDF417Deblur swapped = WithBothSides({4});
+  swapped.EstimateSideXFromDecodeInfos(300, 100);
+  EXPECT_EQ(swapped.LeftX(), 100);
+  EXPECT_EQ(swapped.RightX(), 300);
+}
+
+}  // namespace
+}  // namespace quorvex::codec::pdf417
