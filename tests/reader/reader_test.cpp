@@ -5,7 +5,10 @@
 #include <sys/stat.h>
 
 #include <filesystem>
+#include <fstream>
 #include <functional>
+#include <map>
+#include <regex>
 #include <thread>
 
 #include "platform/imaging/image_file.h"
@@ -235,6 +238,40 @@ TEST_F(Reader, RefusesTheOperationsItDoesNotOfferAndKeepsNoStaleResults) {
 
   EXPECT_EQ(Decode(code), kOk);  // the template stays
   EXPECT_THAT(TextsOf(FetchReadings(reader)), ElementsAre("stale"));
+}
+
+TEST(ReaderDocuments, ListEveryStatusWithItsText) {
+  std::ifstream file(QUORVEX_SOURCE_DIR "/docs/reader.md");
+  std::map<int, std::string> documented;
+  const std::regex row(R"(\| (-?[0-9]+) \| `k[A-Za-z]+` \| (.*) \|)");
+  std::smatch match;
+  for (std::string line; std::getline(file, line);) {
+    if (std::regex_match(line, match, row)) documented[std::stoi(match[1])] = match[2];
+  }
+  const Status kAll[] = {kOk,
+                         kInvalidImage,
+                         kNoMemory,
+                         kNullArgument,
+                         kFileNotFound,
+                         kUnsupportedFileType,
+                         kIndexOutOfRange,
+                         kImageReadFailed,
+                         kTimeout,
+                         kJsonParseFailed,
+                         kJsonTypeInvalid,
+                         kJsonValueInvalid,
+                         kTemplateNameNotFound,
+                         kNameInvalid,
+                         kValueOutOfRange,
+                         kNoImageParameter,
+                         kUnsupportedPixelFormat,
+                         kUnsupportedOperation,
+                         kElementIgnored,
+                         kReaderBusy,
+                         kInvalidQuadrilateral};
+  EXPECT_EQ(documented.size(), std::size(kAll));
+  for (const Status status : kAll) EXPECT_EQ(documented[status], QC_GetErrorString(status)) << status;
+  EXPECT_STREQ(CBarcodeReader::GetVersion(), QUORVEX_VERSION_STRING);
 }
 
 }  // namespace
