@@ -1,9 +1,10 @@
-# A task router drives barcode tasks through the C functions of quorvex/router_interface.h, on types of the platform
-# layer and of the task setting. Their headers, with all that they include, are gathered here into a header set of
-# its own: copied beside the build for add_subdirectory users and installed under include/quorvex-router.
+# A task router drives barcode tasks through the C functions of quorvex/router_interface.h, on the types of the
+# platform layer and of the task setting that those functions take and that running a task needs. Their headers, with
+# all that they include, are gathered here into a header set of its own: copied beside the build for add_subdirectory
+# users and installed under include/quorvex-router.
 set(router_roots
     platform/pipeline/dependency_graph.h platform/pipeline/result_base.h platform/pipeline/task_output.h
-    platform/pipeline/work_item.h settings/task_setting.h)
+    platform/pipeline/work_item.h platform/pipeline/reference_filter.h settings/task_setting.h)
 set(router_include_dir ${PROJECT_BINARY_DIR}/router-include)
 
 # The public headers (quorvex/...) are installed anyway and include only each other.
