@@ -109,6 +109,8 @@ void DP_CandidateBarcodeZones::RunDriver() {
       return ReadPostalCodeByStatistic(*this);
     case LM_PATCH_CODE:
       return LocatePatchCode(*this);
+    case LM_ONED_FAST_SCAN:
+      return LocateByOnedFastScan(*this);
     default:
       return;
   }

@@ -10,6 +10,7 @@ void LocateByConnectedBlocks(DP_CandidateBarcodeZones& zones);
 void LocateByStatistics(DP_CandidateBarcodeZones& zones);
 void LocateByLines(DP_CandidateBarcodeZones& zones);
 void LocateByScanDirectly(DP_CandidateBarcodeZones& zones);
+void LocateByOnedFastScan(DP_CandidateBarcodeZones& zones);
 void ReadPostalCodeByStatistic(DP_CandidateBarcodeZones& zones);
 // Publishes a decoded barcode instead of areas.
 void LocatePatchCode(DP_CandidateBarcodeZones& zones);

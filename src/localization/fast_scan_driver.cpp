@@ -1,0 +1,282 @@
+// Localisation by the one-dimensional fast scan: a pass along the rows of the enhanced grey image, then one along its
+// columns. Each candidate is offered to decoding at once with the runs it was found by, and the grouped candidates
+// are offered again as slanted areas.
+
+#include <algorithm>
+#include <cmath>
+
+#include "codemodel/geometry.h"
+#include "decode/decode_section.h"
+#include "localization/candidate_zones.h"
+#include "localization/drivers.h"
+#include "locators/fastscan/fast_scan_locator.h"
+#include "platform/core/log.h"
+#include "platform/pipeline/binary_chain.h"
+
+namespace quorvex::qcr {
+namespace {
+
+using Line = QV_LineSegmentEnhanced;
+
+constexpr float kTurnableSlope = 0.2f;
+constexpr int kMinTurn = 5;
+
+// The orientation of an area, and the turn that would bring its long edges across the bars.
+struct AreaTurn {
+  int orientation;
+  int acrossBars;
+  bool parallelSides;
+
+  int Difference() const { return acrossBars - orientation; }
+  bool Worth(float slope) const {
+    return parallelSides && std::abs(slope) >= kTurnableSlope && std::abs(Difference()) >= kMinTurn &&
+           std::abs(Difference()) <= 360 - kMinTurn;
+  }
+};
+
+AreaTurn MeasureTurn(const QCR_CodeArea& area) {
+  constexpr int kMaxSideDifference = 5;
+  const int orientation = area.GetOrientationAngle();
+  const int across = (Line(area.GetEdge(2).GetMidPoint(), area.GetEdge(0).GetMidPoint()).GetAngle() + 90) % 360;
+  const bool parallel = std::abs(area.GetEdge(1).GetAngle() + 180 - area.GetEdge(3).GetAngle()) < kMaxSideDifference;
+  return {orientation, across, parallel};
+}
+
+// Turns edges 0 and 2 about the centre so that they cross the bars, and rebuilds the quadrilateral from the edges.
+void TurnAcrossBars(QCR_CodeArea& area, int degrees) {
+  const QuadPoints& v = area.GetVertices();
+  const QVPoint centre((v[0].x + v[1].x + v[2].x + v[3].x) >> 2, (v[0].y + v[1].y + v[2].y + v[3].y) >> 2);
+  for (const int edge : {0, 2}) area.MutableEdge(edge).Rotate(centre, degrees);
+  area.InitQuad();
+}
+
+QuadPoints BoxOf(const QuadPoints& vertices) {
+  const QVRect box = BoundingRectOfPoints(vertices);
+  return {QVPoint(box.x, box.y), QVPoint(box.x + box.width, box.y), QVPoint(box.x + box.width, box.y + box.height),
+          QVPoint(box.x, box.y + box.height)};
+}
+
+class FastScanDriver {
+ public:
+  explicit FastScanDriver(DP_CandidateBarcodeZones& zones)
+      : m_zones(zones),
+        m_setting(zones.GetModeSetting()),
+        m_enhanced(*zones.FindUpstream<DP_EnhanceGrayImage>()),
+        m_gray(m_enhanced.GetEntityData()),
+        m_binarization(zones.FindUpstream<DP_BinarizeImage>()->GetSetting()),
+        m_fromSection(m_enhanced.GetTransformMatFromSection()) {}
+
+  void Run() {
+    const bool rows = m_setting.scanDirection != LocalizationModeSetting::kColumnsOnly;
+    const bool columns = m_setting.scanDirection != LocalizationModeSetting::kRowsOnly;
+    for (const bool turned : {false, true}) {
+      if (turned ? !columns : !rows) continue;
+      if (!RunPass(turned) || IsCountReached()) return;
+    }
+  }
+
+ private:
+  // The quarter turn that makes the columns of the image the lines of the scan.
+  Matrix3 Turn() const {
+    Matrix3 turn;
+    turn(0, 0) = 0;
+    turn(0, 1) = 1;
+    turn(0, 2) = 0;
+    turn(1, 0) = -1;
+    turn(1, 1) = 0;
+    turn(1, 2) = m_gray.GetCols() - 1;
+    return turn;
+  }
+
+  bool IsCountReached() const {
+    const int expected = m_zones.GetTaskSetting().GetExpectedBarcodesCount();
+    return expected >= 0 && CountDecodedBarcodes(m_zones.GetDecoder().GetSectionOutput()) >= expected;
+  }
+
+  // False when the time ran out or the task has enough barcodes.
+  bool RunPass(bool turned) {
+    FastScanLocator locator(m_gray, m_binarization, m_setting.scanStride, turned);
+    m_turn = turned ? std::optional(Turn()) : std::nullopt;
+    ExcludeDecodedBarcodes(locator);
+
+    std::vector<FastScanCandidate> candidates;
+    CandidateSearchState search;
+    int labelCounter = 0;
+    while (search.more) {
+      FastScanCandidate candidate;
+      const bool found = locator.LocateCandidateAreas(search, candidates, candidate);
+      if (m_zones.IsStopRequested()) return false;
+      if (!found) continue;
+      OfferCandidate(candidate);
+      locator.ExtendCandidateAreas(candidate, labelCounter);
+      if (m_zones.IsStopRequested()) return false;
+      candidates.push_back(std::move(candidate));
+    }
+
+    for (size_t i = 0; i < candidates.size(); ++i) {
+      if (!OfferGroup(locator, candidates, i)) return false;
+    }
+    return true;
+  }
+
+  void ExcludeDecodedBarcodes(FastScanLocator& locator) const {
+    const Matrix3 toScan = m_turn ? *m_turn * m_fromSection : m_fromSection;
+    for (const auto& barcode : m_zones.GetDecoder().GetCachedDecodedBarcodes()) {
+      QuadPoints corners = barcode->GetVertices();
+      for (QVPoint& p : corners) p = toScan.Map(p);
+      const bool inside = std::ranges::all_of(
+          corners, [&](QVPoint p) { return p.x >= 0 && p.x < locator.Length() && p.y >= 0 && p.y < locator.Lines(); });
+      if (inside) locator.ExcludeRegionFromScan(corners);
+    }
+  }
+
+  // Maps an area found in the turned frame back into the image.
+  void TurnBack(QCR_CodeArea& area) const {
+    QuadPoints v = area.GetVertices();
+    const Matrix3 back = m_turn->Inverted();
+    for (QVPoint& p : v) p = back.Map(p);
+    area.SetVertices(v);
+  }
+
+  QCR_CodeArea& Prepare(QCR_CodeArea& area) const {
+    area.localizationMode = LM_ONED_FAST_SCAN;
+    area.imageWidth = m_gray.GetCols();
+    area.imageHeight = m_gray.GetRows();
+    area.codeImage = {};
+    area.codeImageId.clear();
+    return area;
+  }
+
+  // Hands an area to decoding. True when that gave a barcode.
+  bool Publish(QCR_CodeArea& area) const {
+    const SectionOutputStruct& output = m_zones.GetDecoder().GetSectionOutput();
+    const int before = CountDecodedBarcodes(output);
+    m_zones.GetDecoder().PublishLocatedArea(area, m_fromSection);
+    return CountDecodedBarcodes(output) > before;
+  }
+
+  // Where the three lines of a candidate begin and end, in the image.
+  std::vector<PointPair> LineEnds(const FastScanCandidate& candidate) const {
+    std::vector<PointPair> ends;
+    for (const ScanRuns* runs : {&candidate.middleRuns, &candidate.upperRuns, &candidate.lowerRuns}) {
+      if (runs->empty()) continue;
+      PointPair line{runs->front().startPoint, runs->back().endPoint};
+      if (m_turn) {
+        const Matrix3 back = m_turn->Inverted();
+        for (QVPoint& p : line) p = back.Map(p);
+      }
+      ends.push_back(line);
+    }
+    return ends;
+  }
+
+  // Offers a new candidate at once, with its runs, as the upright box around it.
+  void OfferCandidate(FastScanCandidate& candidate) {
+    QCR_CodeArea& found = *candidate.area;
+    const AreaTurn foundTurn = MeasureTurn(found);
+    constexpr float kMinModuleForTurn = 2.0f;
+    found.angle = foundTurn.Worth(candidate.slope) && found.moduleSize > kMinModuleForTurn ? foundTurn.acrossBars
+                                                                                           : foundTurn.orientation;
+    std::vector<std::vector<int>> runLengths;
+    std::vector<int> sums;
+    FastScanLocator::CollectRunLengths(candidate, runLengths, sums);
+
+    const QVRef<QCR_CodeArea> box = found.Clone();
+    Prepare(*box);
+    box->scanRuns = runLengths;
+    if (const AreaTurn turn = MeasureTurn(*box); turn.Worth(candidate.slope)) TurnAcrossBars(*box, turn.Difference());
+    box->SetVertices(BoxOf(box->GetVertices()));
+    box->format.families = family::kOneD;
+    if (m_turn) {
+      TurnBack(*box);
+      box->angle = 90;
+    }
+
+    const QVRef<QCR_CodeArea> offered = box->Clone();
+    offered->scanRuns = runLengths;
+    offered->scanLineEnds = LineEnds(candidate);
+    if (Publish(*offered)) {
+      candidate.areaDecoded = true;
+      box->boundsSettled = true;
+      box->skipMarks = offered->skipMarks;
+      m_zones.GetEntity().push_back(box);
+      candidate.decoded = true;
+    }
+  }
+
+  // Offers a grouped candidate that was not read at once as a slanted area. False when the scan is to stop.
+  bool OfferGroup(const FastScanLocator& locator, const std::vector<FastScanCandidate>& candidates, size_t i) {
+    const FastScanCandidate& candidate = candidates[i];
+    const ScanRuns& middle = candidate.middleStretch;
+    bool ownsLabel = false;
+    if (candidate.labelOwner && !middle.empty()) {
+      const ScanRun& run = middle[middle.size() / 2];
+      ownsLabel = locator.LabelMap().AtRunStart(run) == i;
+    }
+    const bool labelledElsewhere = FastScanLocator::CheckSegmentAgainstLabelMap(
+        locator.LabelMap(), candidates, candidate, static_cast<int>(candidates.size()));
+    if (candidate.decoded || candidate.score <= m_setting.confidenceThreshold || candidate.areaDecoded ||
+        (labelledElsewhere && !ownsLabel))
+      return true;
+
+    const QVRef<QCR_CodeArea> area = candidate.area->Clone();
+    if (const AreaTurn turn = MeasureTurn(*area); turn.Worth(candidate.slope)) TurnAcrossBars(*area, turn.Difference());
+    area->SetVertices(SlantedSides(*area, candidate.slope, locator));
+    area->format.families = family::kOneD | family::kDataBar;
+    if (m_turn) {
+      TurnBack(*area);
+      const int a = area->angle;
+      area->angle = (a >= 0 && a <= 5) || (a >= 355 && a <= 360) ? 90 : (a + 90) % 360;
+    }
+    Prepare(*area);
+    const QVRef<QCR_CodeArea> offered = area->Clone();
+    offered->scanRuns.clear();
+    Publish(*offered);
+    area->boundsSettled = true;
+    area->skipMarks = offered->skipMarks;
+    m_zones.GetEntity().push_back(area);
+    return !m_zones.IsStopRequested();
+  }
+
+  // The quadrilateral whose long sides follow the bars through the area's corners.
+  static QuadPoints SlantedSides(const QCR_CodeArea& area, float slope, const FastScanLocator& locator) {
+    constexpr double kLength = 200;
+    const int s = static_cast<int>(static_cast<float>(std::atan(std::abs(slope))) * 180.0f / 3.141592653);
+    const QuadPoints& v = area.GetVertices();
+    const bool rising = slope > 0.0f;
+    const Line l0 = rising ? Line(v[0], s + 270, kLength) : Line(v[3], 90 - s, kLength);
+    const Line l1 = rising ? Line(v[2], s + 90, kLength) : Line(v[1], 270 - s, kLength);
+    const Line l2 = rising ? Line(v[1], s + 180, kLength) : Line(v[0], 360 - s, kLength);
+    const Line l3 = rising ? Line(v[3], s, kLength) : Line(v[2], 180 - s, kLength);
+    const auto corner = [&](const Line& a, const Line& b) {
+      QVPoint p;
+      GetLineSegmentsIntersection(a, b, p);
+      p.x = std::min(std::max(p.x, 0), locator.Length() - 1);
+      p.y = std::min(std::max(p.y, 0), locator.Lines() - 1);
+      return p;
+    };
+    QVPoint P = corner(l0, l2);
+    QVPoint Q = corner(l0, l3);
+    QVPoint R = corner(l1, l2);
+    QVPoint S = corner(l1, l3);
+    if (P.x > Q.x) {
+      std::swap(P, Q);
+      std::swap(R, S);
+    }
+    return {P, R, S, Q};
+  }
+
+  DP_CandidateBarcodeZones& m_zones;
+  const LocalizationModeSetting& m_setting;
+  DP_EnhanceGrayImage& m_enhanced;
+  QVMatrix m_gray;
+  BinarizationParameters m_binarization;
+  Matrix3 m_fromSection;
+  std::optional<Matrix3> m_turn;
+};
+
+}  // namespace
+
+void LocateByOnedFastScan(DP_CandidateBarcodeZones& zones) { FastScanDriver(zones).Run(); }
+
+}  // namespace quorvex::qcr

@@ -1,0 +1,302 @@
+// The search loop of the fast scan: a coarse-to-fine schedule of scan lines, bar-like stretches on them, and the
+// tracing of a stretch's runs onto the lines beside it.
+
+#include <algorithm>
+
+#include "locators/fastscan/fast_scan_locator.h"
+
+namespace quorvex::qcr {
+namespace {
+
+constexpr float kMinTraceSimilarity = 0.64f;
+constexpr int kTraceWindow = 16;
+
+std::vector<int> LengthsOf(const ScanRuns& runs, int first, int count) {
+  std::vector<int> lengths;
+  for (int i = first; i < first + count; ++i) lengths.push_back(runs[i].length);
+  return lengths;
+}
+
+// Joins each thin dark run with the light run after it into the element before. Says whether any run was thin.
+bool MergeThinDarkRuns(std::span<const int> values, bool firstDark, std::vector<int>& merged, bool& startsDark) {
+  int widestDark = 0;
+  for (size_t i = firstDark ? 0 : 1; i < values.size(); i += 2) widestDark = std::max(widestDark, values[i]);
+  const auto isThin = [&](size_t i) {
+    const bool dark = (i % 2 == 0) == firstDark;
+    return dark && (8 * values[i] <= widestDark || (values[i] == 1 && widestDark >= 6));
+  };
+  bool anyThin = false;
+  startsDark = firstDark;
+  for (size_t i = 0; i < values.size();) {
+    if (!isThin(i)) {
+      merged.push_back(values[i++]);
+      continue;
+    }
+    anyThin = true;
+    if (merged.empty()) {
+      merged.push_back(values[i] + (i + 1 < values.size() ? values[i + 1] : 0));
+      startsDark = false;
+      i += 2;
+    } else if (i + 1 == values.size()) {
+      merged.back() += values[i++];
+    } else {
+      merged.back() += values[i] + values[i + 1];
+      i += 2;
+    }
+  }
+  return anyThin;
+}
+
+}  // namespace
+
+void BuildScanSchedule(int lines, int scanStride, std::vector<int>& schedule, int& interval) {
+  constexpr int kMaxLevels = 4;
+  const auto addLevel = [&](int spacing) {
+    const size_t before = schedule.size();
+    schedule.push_back(spacing);
+    for (size_t i = 0; i < before; ++i) schedule.push_back(schedule[i] + spacing);
+  };
+  int stride = scanStride > 0 && scanStride <= lines >> 1 ? scanStride : 0;
+  if (stride > 0 && lines < 6 * stride - 2) stride = (lines + 2) / 6 >= 1 ? (lines + 2) / 6 : 0;
+  if (stride > 0) {
+    int k = 1;
+    int d = lines >> k;
+    interval = d;
+    while (d > 3 * stride - 1) {
+      addLevel(d);
+      d = lines >> ++k;
+      interval = d;
+    }
+    if (!schedule.empty()) interval = stride;
+  } else {
+    int d = 0;
+    for (int k = 1;; ++k) {
+      d = lines >> k;
+      interval = d;
+      if (d < 3) break;
+      addLevel(d);
+      if (d < 6 || k == kMaxLevels) break;
+    }
+    if (!schedule.empty()) interval = std::max(d / 3, 1);
+  }
+  if (schedule.empty()) {
+    schedule.push_back(lines < 2 ? 0 : lines >> 1);
+    interval = lines < 4 ? 0 : lines >> 2;
+  }
+}
+
+bool FindBarPatternStretches(const ScanRuns& runs, std::vector<BarPatternStretch>& stretches, int lineIndex) {
+  const size_t before = stretches.size();
+  const int n = static_cast<int>(runs.size());
+  int blocks = 0;
+  for (int i = 0; i < n; ++i) {
+    if (i % 8 == 7 && i != n - 1) {
+      std::array<int, 8> lengths;
+      for (int j = 0; j < 8; ++j) lengths[j] = runs[i - 7 + j].length;
+      int widest = 0;
+      if (FastScanLocator::IsBarLikeWindow(lengths) || FastScanLocator::HasWideRunPattern(runs, i - 7, widest)) {
+        ++blocks;
+      } else {
+        if (blocks >= 2) stretches.push_back({i - 15, lineIndex, blocks});
+        blocks = 0;
+      }
+    }
+    if (i == n - 1 && blocks >= 2) stretches.push_back({i - i % 8 - 8, lineIndex, blocks});
+  }
+  return stretches.size() > before;
+}
+
+void FastScanLocator::ExcludeRegionFromScan(const QuadPoints& corners) {
+  int minX = corners[0].x, maxX = corners[0].x, minY = corners[0].y, maxY = corners[0].y;
+  for (const QVPoint& p : corners) {
+    minX = std::min(minX, p.x);
+    maxX = std::max(maxX, p.x);
+    minY = std::min(minY, p.y);
+    maxY = std::max(maxY, p.y);
+  }
+  const int height = maxY - minY + 1;
+  const int step = LineStep();
+  const int firstRow = std::max(AlignToStep(minY, step, true), 0);
+  const int lastRow = std::min(AlignToStep(minY + height, step, false), LastRow());
+  const int left = std::clamp(minX, 0, m_length - 1);
+  const int right = std::clamp(maxX + 1, 0, m_length - 1);
+  for (int row = firstRow; row <= lastRow; row += step) {
+    for (int x = left; x <= right; ++x) m_labels.At(row, x) = 0;
+  }
+}
+
+bool FastScanLocator::IsRunInFoundZone(const ScanRuns& runs, int blockStart) const {
+  const int index = blockStart + 4;
+  if (index < 0 || index >= static_cast<int>(runs.size())) return false;
+  return m_labels.AtRunStart(runs[index]) < ScanLabelMap::kLastClaimed;
+}
+
+void FastScanLocator::StartScheduleEntry(CandidateSearchState& state) {
+  state.patterns.clear();
+  state.lineRuns.clear();
+  const int step = LineStep();
+  const int entry = m_schedule[m_scheduleCursor];
+  const int lineCount = m_scheduleInterval == 0 ? 1 : 3;
+  for (int j = 0; j < lineCount; ++j) {
+    const int centre = lineCount == 1 ? entry : (j - 1) * m_scheduleInterval + entry;
+    const int row = std::clamp(AlignToStep(centre, step, true), 0, LastRow());
+    BinarizeScanLine(m_binary, row, 0, m_length, 0);
+    if (lineCount == 3) m_lineBinarized[row] = true;
+    state.lineRuns.push_back(CollectLineRuns(m_binary, row, 0, m_length));
+    FindBarPatternStretches(state.lineRuns.back(), state.patterns, j);
+  }
+  std::ranges::sort(state.patterns,
+                    [](const BarPatternStretch& a, const BarPatternStretch& b) { return a.blockCount > b.blockCount; });
+}
+
+bool FastScanLocator::LocateCandidateAreas(CandidateSearchState& state, const std::vector<FastScanCandidate>& existing,
+                                           FastScanCandidate& candidate) {
+  candidate.labelOwner = false;
+  if (m_schedule.empty()) BuildScanSchedule(m_lines, m_scanStride, m_schedule, m_scheduleInterval);
+  if (state.patternIndex == 0) StartScheduleEntry(state);
+
+  bool found = false;
+  if (state.patterns.empty()) {
+    state.patternIndex = 0;
+  } else {
+    const BarPatternStretch pattern = state.patterns[state.patternIndex];
+    const ScanRuns& runs = state.lineRuns[pattern.lineIndex];
+    const int last = pattern.lastBlockStart;
+    const int q = (pattern.blockCount - 2) >> 2;
+    const int middle = last - 8 * ((pattern.blockCount - 2) >> 1);
+    const bool inFoundZone = IsRunInFoundZone(runs, last - 8) || IsRunInFoundZone(runs, last - 8 * q) ||
+                             IsRunInFoundZone(runs, middle) || IsRunInFoundZone(runs, last - 24 * q);
+    if (!inFoundZone) {
+      auto area = MakeRef<QCR_CodeArea>(m_length, m_lines);
+      if (TraceRunWindowAcrossLines(runs, middle, *area) || TraceRunWindowAcrossLines(runs, last, *area)) {
+        candidate.decoded = false;
+        found = GroupCandidateLines(area, candidate, existing);
+      }
+    }
+    if (state.patternIndex + 1 < static_cast<int>(state.patterns.size())) {
+      ++state.patternIndex;
+      return found;
+    }
+    state.patternIndex = 0;
+  }
+  if (++m_scheduleCursor >= m_schedule.size()) state.more = false;
+  return found;
+}
+
+bool FastScanLocator::TraceRunWindowAcrossLines(const ScanRuns& runs, int k, QCR_CodeArea& area) {
+  if (k - 8 < 0 || k + 8 >= static_cast<int>(runs.size())) return false;
+  const int row = runs[k].startPoint.y;
+  const int step = LineStep();
+  const std::vector<int> reference = LengthsOf(runs, k - 8, kTraceWindow);
+  const int longest = static_cast<int>(std::ranges::max_element(reference) - reference.begin());
+  const int longestLength = reference[longest];
+  const int color = runs[k].color;
+  const int x0 = runs[k - 8].startPoint.x;
+  const int x1 = runs[k + 8].startPoint.x;
+  const int margin = std::max((x1 - x0 + 1) >> 4, 1);
+
+  std::array<QVPoint, 4> quad{QVPoint(runs[k - 8].endPoint.x, row), QVPoint(runs[k + 7].startPoint.x, row),
+                              QVPoint(runs[k + 7].startPoint.x, row), QVPoint(runs[k - 8].endPoint.x, row)};
+  int matches = 0;
+  for (const bool down : {true, false}) {
+    int spanStart = std::max(x0 - margin, 0);
+    int spanEnd = std::min(x1 + margin, m_length);
+    for (int i = 1; i <= 3; ++i) {
+      const int r = down ? AlignToStep(row + i * margin, step, false) : AlignToStep(row - i * margin, step, true);
+      if (r >= m_lines || r < 0) break;
+      BinarizeScanLine(m_binary, r, spanStart, spanEnd, 0);
+      const ScanRuns line = CollectLineRuns(m_binary, r, spanStart, spanEnd);
+      const int n = static_cast<int>(line.size());
+      bool matched = false;
+      if (n >= kTraceWindow) {
+        float best = 0.0f;
+        int bestEnd = -1;
+        bool firstPass = true;
+        for (int j = kTraceWindow - 1; j < n; ++j) {
+          if (line[j - 15].color != color) continue;
+          const float ratio = static_cast<float>(line[j - 15 + longest].length) / longestLength;
+          if (ratio <= 0.6f || ratio >= 1.4f) continue;
+          const float score =
+              CalcRunPatternSimilarity(reference, LengthsOf(line, j - 15, kTraceWindow), 0, /*skipScaleTest=*/false);
+          if (score > best) {
+            best = score;
+            bestEnd = j;
+          }
+        }
+        if (best <= kMinTraceSimilarity) {
+          for (int j = kTraceWindow - 1; j < n; ++j) {
+            if (line[j - 15].color != color) continue;
+            const float score = CalcMergedRunPatternSimilarity(reference, LengthsOf(line, j - 15, kTraceWindow), 0,
+                                                               color, line[j - 15].color);
+            if (score > best) {
+              best = score;
+              bestEnd = j;
+              firstPass = false;
+            }
+          }
+        }
+        if (best > kMinTraceSimilarity) {
+          matched = true;
+          const int J = bestEnd;
+          spanStart = std::max(line[J - 15].startPoint.x - margin, 0);
+          spanEnd = std::min(line[J].endPoint.x + margin, m_length);
+          if (firstPass && down) {
+            quad[2] = QVPoint(line[J].startPoint.x, r);
+            quad[3] = QVPoint(line[J - 15].endPoint.x, r);
+          } else if (firstPass) {
+            quad[0] = QVPoint(line[J - 15].endPoint.x, r);
+            quad[1] = QVPoint(line[J].startPoint.x, r);
+          }
+        }
+      } else if (n > 0) {
+        const int first = line.front().color != color ? 1 : 0;
+        if (n - first > 0) {
+          const std::vector<int> lengths = LengthsOf(line, first, n - first);
+          if (CalcMergedRunPatternSimilarity(reference, lengths, 0, color, line[first].color) > kMinTraceSimilarity) {
+            matched = true;
+            spanStart = std::max(line[first].startPoint.x, 0);
+            spanEnd = std::min(line.back().endPoint.x, m_length);
+          }
+        }
+      }
+      if (!matched) break;
+      ++matches;
+    }
+  }
+  if (matches < 3 || quad[0].y == quad[3].y) return false;
+  area.SetVertices(quad);
+  return true;
+}
+
+float FastScanLocator::CalcMergedRunPatternSimilarity(std::span<const int> reference, std::span<const int> ring,
+                                                      int ringStart, int referenceColor, int ringColor) {
+  const int n = static_cast<int>(ring.size());
+  if (n == 0 || reference.empty()) return 0.0f;
+  std::vector<int> candidate(n);
+  for (int i = 0; i < n; ++i) candidate[i] = ring[(ringStart + i) % n];
+
+  std::vector<int> a;
+  std::vector<int> b;
+  bool aDark = false;
+  bool bDark = false;
+  const bool aThin = MergeThinDarkRuns(reference, referenceColor == kScanDark, a, aDark);
+  const bool bThin = MergeThinDarkRuns(candidate, ringColor == kScanDark, b, bDark);
+  if (!aThin && !bThin) return 0.0f;
+  if (a.size() == b.size()) return aDark == bDark ? CalcRunPatternSimilarity(a, b, 0, /*skipScaleTest=*/true) : 0.0f;
+
+  const bool aLonger = a.size() > b.size();
+  const std::vector<int>& longer = aLonger ? a : b;
+  const std::vector<int>& shorter = aLonger ? b : a;
+  const bool sameStart = aDark == bDark;
+  float score = 0.0f;
+  for (size_t u = 0; u + shorter.size() <= longer.size(); ++u) {
+    if ((u % 2 == 0) != sameStart) continue;
+    const std::span<const int> window(longer.data() + u, shorter.size());
+    score = aLonger ? CalcRunPatternSimilarity(window, shorter, 0, true)
+                    : CalcRunPatternSimilarity(shorter, window, 0, true);
+    if (score > kMinTraceSimilarity) break;
+  }
+  return score;
+}
+
+}  // namespace quorvex::qcr

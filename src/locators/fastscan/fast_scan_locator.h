@@ -1,0 +1,200 @@
+#pragma once
+
+// The fast scan for linear barcodes: single scan lines are binarised with a sliding mean, cut into runs, and stretches
+// of bar-like runs that recur on neighbouring lines become candidates. Inside this locator dark pixels and runs are 0
+// and light ones 255, the other way round from the binary images of the rest of the library.
+
+#include <cstdint>
+#include <span>
+#include <vector>
+
+#include "codemodel/code_area.h"
+#include "platform/analysis/probe_line.h"
+#include "platform/imaging/image_process.h"
+
+namespace quorvex::qcr {
+
+using ScanRun = QV_BinaryImageProbeLine::SegmentInfo;
+using ScanRuns = std::vector<ScanRun>;
+using ScanPath = std::span<const QVPoint>;
+
+inline constexpr int kScanDark = 0;
+inline constexpr int kScanLight = 255;
+
+inline bool IsDarkRun(const ScanRun& run) { return run.color == kScanDark; }
+
+// The runs of one scan line and the stretch of them that belongs to a candidate.
+struct ScanLineRunSpan {
+  ScanRuns runs;
+  int first = 0;
+  int last = 0;
+  int column = 0;  // the column number of run `first`; runs of one bar or space share a column across lines
+  int misses = 0;  // failed extensions in a row
+  bool done = false;
+
+  int Line() const { return runs.empty() ? 0 : runs.front().startPoint.y; }
+};
+
+// One candidate of the fast scan.
+struct FastScanCandidate {
+  std::vector<int> middleRunLengths;
+  std::vector<ScanLineRunSpan> leftSegments;
+  std::vector<ScanLineRunSpan> rightSegments;
+  ScanRuns middleStretch;
+  QVRef<QCR_CodeArea> area;
+  ScanRuns middleRuns;
+  ScanRuns upperRuns;
+  ScanRuns lowerRuns;
+  bool decoded = false;       // the quick decode of the area succeeded
+  bool areaDecoded = false;   // a barcode was decoded of the area, also later than its quick decode
+  bool earlyDecoded = false;  // the driver kept the area already
+  int centreLine = 0;
+  float slope = 0.0f;  // x change of the bars per scan line going up
+  float moduleWidth = 1.0f;
+  bool labelOwner = false;
+  float score = -1.0f;
+};
+
+// A stretch of consecutive bar-like blocks of eight runs on one of the current scan lines.
+struct BarPatternStretch {
+  int lastBlockStart = 0;
+  int lineIndex = 0;
+  int blockCount = 0;
+};
+
+// What the candidate search keeps between its calls.
+struct CandidateSearchState {
+  std::vector<BarPatternStretch> patterns;
+  std::vector<ScanRuns> lineRuns;
+  int patternIndex = 0;
+  bool more = true;
+};
+
+// The labels of the scan-line pixels: free, claimed by a zone found earlier, or the label of a candidate.
+class ScanLabelMap {
+ public:
+  static constexpr uint16_t kFree = 65535;
+  static constexpr uint16_t kLastClaimed = 32767;
+
+  ScanLabelMap(int lines, int length) : m_lines(lines), m_length(length), m_labels(size_t(lines) * length, kFree) {}
+
+  int Lines() const { return m_lines; }
+  int Length() const { return m_length; }
+  uint16_t At(int line, int position) const { return m_labels[size_t(line) * m_length + position]; }
+  uint16_t& At(int line, int position) { return m_labels[size_t(line) * m_length + position]; }
+  // The label at a run's start point; free outside the map.
+  uint16_t AtRunStart(const ScanRun& run) const;
+
+ private:
+  int m_lines;
+  int m_length;
+  std::vector<uint16_t> m_labels;
+};
+
+// The candidate label that a located or reserved value names, g for 65534 - g.
+inline int CandidateOfLabel(uint16_t label) { return 65534 - label; }
+inline uint16_t ReservedLabelOf(int candidate) { return static_cast<uint16_t>(65534 - candidate); }
+
+// Merges two binarisations of a span of one scan line, or of the points of a path, with their grey levels.
+void MergeRowBinarizations(const QVMatrix& gray, const QVMatrix& first, const QVMatrix& second, QVMatrix& merged,
+                           int line, int start, int end, float moduleWidth);
+void MergePointBinarizations(const QVMatrix& gray, const QVMatrix& first, const QVMatrix& second, QVMatrix& merged,
+                             ScanPath path, float moduleWidth);
+
+// The scan-line positions to visit, coarse to fine: L/2, then L/4 and 3L/4, then L/8, 5L/8, 3L/8, 7L/8 and so on.
+void BuildScanSchedule(int lines, int scanStride, std::vector<int>& schedule, int& interval);
+// Appends the stretches of at least two bar-like blocks of eight runs. True when one was appended.
+bool FindBarPatternStretches(const ScanRuns& runs, std::vector<BarPatternStretch>& stretches, int lineIndex);
+
+class FastScanLocator {
+ public:
+  // `rotated` scans the columns of `gray` as lines: line l at position i is pixel (row i, column columns - 1 - l).
+  FastScanLocator(const QVMatrix& gray, BinarizationParameters binarization, int scanStride, bool rotated);
+
+  int Lines() const { return m_lines; }
+  int Length() const { return m_length; }
+  const ScanLabelMap& LabelMap() const { return m_labels; }
+
+  // Keeps later candidates out of a zone found earlier, given by its corners in scan-line space.
+  void ExcludeRegionFromScan(const QuadPoints& corners);
+  // Tries the next bar pattern of the schedule. True when `candidate` holds a new candidate.
+  bool LocateCandidateAreas(CandidateSearchState& state, const std::vector<FastScanCandidate>& existing,
+                            FastScanCandidate& candidate);
+  // Grows a candidate along its bars and records it in the label map; the label counter goes up by one.
+  void ExtendCandidateAreas(FastScanCandidate& candidate, int& labelCounter);
+  // Whether a candidate's first line lies in a zone found earlier, as the driver judges it before publication.
+  static bool CheckSegmentAgainstLabelMap(const ScanLabelMap& labels, const std::vector<FastScanCandidate>& candidates,
+                                          const FastScanCandidate& candidate, int count);
+
+  // The run lengths of the candidate's middle, upper and lower runs, and their sums.
+  static void CollectRunLengths(const FastScanCandidate& candidate, std::vector<std::vector<int>>& lengths,
+                                std::vector<int>& sums);
+
+  // ---- Line binarisation and runs ----
+  // Writes 0 or 255 for positions start ... end - 1 of a line, or for the points of a path when one is given.
+  void BinarizeScanLine(QVMatrix& output, int line, int start, int end, int halfWindow, ScanPath path = {});
+  ScanRuns CollectLineRuns(const QVMatrix& binary, int line, int start, int end, ScanPath path = {}) const;
+  // The stretch of bar-like runs of the line that covers the position; empty when there is none.
+  ScanRuns FindBarStretchAt(const QVMatrix& binary, int start, int end, int line, int position,
+                            ScanPath path = {}) const;
+  // Binarises a line twice and merges the two with its grey levels, then finds the bar stretch there.
+  ScanRuns FindMergedBarStretch(int line, int start, int end, int position, int halfWindow, float moduleWidth,
+                                ScanPath path = {});
+
+  static bool IsBarLikeWindow(std::span<const int, 8> lengths);
+  static bool HasWideRunPattern(const ScanRuns& runs, int first, int& widest);
+  static float CalcRunPatternSimilarity(std::span<const int> reference, std::span<const int> ring, int ringStart,
+                                        bool skipScaleTest);
+  static float CalcMergedRunPatternSimilarity(std::span<const int> reference, std::span<const int> ring, int ringStart,
+                                              int referenceColor, int ringColor);
+  // The first run of the eight-run window of `target` that best matches runs k ... k + 7 of `reference`, or -1.
+  static int FindMatchingRunWindow(const ScanRuns& target, const ScanRuns& reference, int k, float shiftPerLine);
+  static int AlignToStep(int value, int step, bool down);
+
+ private:
+  struct GrowthState;
+  class LineTest;
+
+  int LineStep() const { return std::max(m_lines >> 9, 1); }
+  int LastRow() const { return AlignToStep(m_lines - 1, LineStep(), true); }
+  const uint8_t* GrayLine(int line);
+  void CopyRotatedLine(int line);
+
+  // ---- Candidate search ----
+  void StartScheduleEntry(CandidateSearchState& state);
+  bool IsRunInFoundZone(const ScanRuns& runs, int blockStart) const;
+  bool TraceRunWindowAcrossLines(const ScanRuns& runs, int k, QCR_CodeArea& area);
+
+  // ---- Grouping ----
+  bool GroupCandidateLines(QVRef<QCR_CodeArea> traced, FastScanCandidate& candidate,
+                           const std::vector<FastScanCandidate>& existing);
+  void GrowCandidateLines(bool leftEnd, bool slopeFlag, GrowthState& state);
+  bool AddNeighbourLine(bool leftEnd, bool slopeFlag, GrowthState& state);
+  void ExtendShortCandidate(FastScanCandidate& candidate, int halfWindow, int stepFactor);
+  int CountMergedRuns(int line, int start, int end, int halfWindow, float moduleWidth);
+
+  // ---- Extension ----
+  void ExtendRowWise(FastScanCandidate& candidate, LineTest& test, int label);
+  void ExtendTilted(FastScanCandidate& candidate, LineTest& test, int label);
+
+  QVMatrix m_source;  // the grey image in its own orientation
+  QVMatrix m_gray;    // the grey scan lines: the source, or its turned lines as far as they are needed
+  BinarizationParameters m_binarization;
+  bool m_rotated;
+  int m_lines;
+  int m_length;
+  std::vector<int> m_schedule;
+  int m_scanStride;
+  int m_scheduleInterval = 0;
+  size_t m_scheduleCursor = 0;
+  QVMatrix m_binary;  // the binarised scan lines with the default half-window
+  QVMatrix m_second;  // with the half-window of a candidate's modules
+  QVMatrix m_merged;  // the two merged with the grey levels
+  ScanLabelMap m_labels;
+  int m_groupCount = 0;  // candidates refused by their widths
+  std::vector<bool> m_rotatedLineCopied;
+  std::vector<bool> m_lineBinarized;
+  std::vector<uint8_t> m_lineBuffer;
+};
+
+}  // namespace quorvex::qcr

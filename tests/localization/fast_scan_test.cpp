@@ -1,0 +1,65 @@
+#include <gmock/gmock.h>
+
+#include "quorvex/barcode_format.h"
+#include "support/reading.h"
+#include "support/symbols.h"
+
+namespace quorvex::test {
+namespace {
+
+using testing::ElementsAre;
+using testing::IsEmpty;
+
+std::string FastScan(int direction) {
+  return R"({"Mode": "LM_ONED_FAST_SCAN", "ScanDirection": )" + std::to_string(direction) + "}";
+}
+
+TEST(FastScanAlone, ReadsLinearCodesAtEveryQuarterTurn) {
+  const struct {
+    SymbolRequest request;
+    std::string text;
+  } kCases[] = {{{BARCODE_CODE128, "Fast scan"}, "Fast scan"},
+                {{BARCODE_EANX, "400638133393"}, "4006381333931"},
+                {{BARCODE_CODE39, "FAST 39"}, "FAST 39"},
+                {{BARCODE_C25INTER, "12345678"}, "12345678"}};
+  const TemplateParts parts{.task = R"("ExpectedBarcodesCount": 1)", .localizationModes = FastScan(0)};
+  for (const auto& c : kCases) {
+    for (const int angle : {0, 90, 180, 270, 8}) {
+      SCOPED_TRACE(testing::Message() << c.text << " at " << angle);
+      EXPECT_THAT(TextsOf(Read(Turned(DrawSymbol(c.request, 3), angle).gray, parts)), ElementsAre(c.text));
+    }
+  }
+}
+
+TEST(FastScanAlone, ScansOnlyTheDirectionsAskedFor) {
+  const Picture upright = DrawSymbol({BARCODE_CODE128, "Rows"}, 3);
+  const Picture turned = Turned(upright, 90);
+  const auto read = [](const Picture& picture, int direction) {
+    return TextsOf(
+        Read(picture.gray, {.task = R"("ExpectedBarcodesCount": 1)", .localizationModes = FastScan(direction)}));
+  };
+  EXPECT_THAT(read(upright, 2), ElementsAre("Rows"));
+  EXPECT_THAT(read(turned, 2), IsEmpty());
+  EXPECT_THAT(read(turned, 1), ElementsAre("Rows"));
+  EXPECT_THAT(read(upright, 1), IsEmpty());
+}
+
+TEST(FastScanAlone, TheExpectedCountEndsTheScan) {
+  // With no count expected the row pass is the only one, whatever it found.
+  const Picture turned = Turned(DrawSymbol({BARCODE_CODE128, "Columns"}, 3), 90);
+  EXPECT_THAT(Read(turned.gray, {.localizationModes = FastScan(0)}), IsEmpty());
+  EXPECT_THAT(TextsOf(Read(turned.gray, {.task = R"("ExpectedBarcodesCount": 1)", .localizationModes = FastScan(0)})),
+              ElementsAre("Columns"));
+}
+
+TEST(FastScanAlone, LeavesAZoneDecodedEarlierAlone) {
+  // The first mode reads the code; the fast scan that follows must not read it again.
+  const Picture picture = DrawSymbol({BARCODE_CODE128, "Once"}, 3);
+  const Readings readings =
+      Read(picture.gray, {.task = R"("ExpectedBarcodesCount": 2)",
+                          .localizationModes = R"({"Mode": "LM_CONNECTED_BLOCKS"}, )" + FastScan(0)});
+  EXPECT_THAT(TextsOf(readings), ElementsAre("Once"));
+}
+
+}  // namespace
+}  // namespace quorvex::test
