@@ -31,14 +31,15 @@ BarStateList MeasureBars(const RunList& base, const RunList& top, int barLength)
   return bars;
 }
 
-// Drops what precedes the first full bar that is followed by a digit.
-void TrimToStartBar(BarStateList& bars, size_t searched, int fullBarsPerDigit) {
+// Drops what precedes the first full bar that is followed by a digit, and tells how many bars that was.
+size_t TrimToStartBar(BarStateList& bars, size_t searched, int fullBarsPerDigit) {
   for (size_t i = 0; i < searched; ++i) {
     const auto digit = std::span(bars).subspan(i + 1, kBarsPerDigit);
     if (!IsFull(bars[i]) || std::ranges::count_if(digit, IsFull) != fullBarsPerDigit) continue;
     bars.erase(bars.begin(), bars.begin() + i);
-    return;
+    return i;
   }
+  return 0;
 }
 
 // A group with too few marks gives no digit, and one with too many ends the reading.
@@ -140,11 +141,14 @@ PostalResult QCRTwoStateBarcodeDecoder::DecodeStateRecords(BarStateList bars, bo
   const uint64_t format = planet ? BF_PLANET : BF_POSTNET;
 
   const int fullBarsPerDigit = planet ? 3 : 2;
-  TrimToStartBar(bars, found / 2, fullBarsPerDigit);
+  const size_t beforeStart = TrimToStartBar(bars, found / 2, fullBarsPerDigit);
   std::ranges::reverse(bars);
-  TrimToStartBar(bars, std::min(found - 1 - found / 2, bars.size() - kBarsPerDigit), fullBarsPerDigit);
+  const size_t afterStop =
+      TrimToStartBar(bars, std::min(found - 1 - found / 2, bars.size() - kBarsPerDigit), fullBarsPerDigit);
   std::ranges::reverse(bars);
   if (!IsEnabled(format) || bars.size() % kBarsPerDigit != kFrameBars) return nullptr;
+  // A digit's worth of bars beyond a frame bar belongs to the symbol: the frame was found inside a misread one.
+  if (std::max(beforeStart, afterStop) >= kBarsPerDigit) return nullptr;
 
   const MirrorMode mirrorMode = MirrorModeOf(format);
   std::vector<int> scores;

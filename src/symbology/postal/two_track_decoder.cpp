@@ -118,7 +118,7 @@ PostalResult QCRTwoTrackPharmaCodeDecoder::DecodeBars(const ProbeRunLists& rows,
 
   BarStateList bars;
   std::vector<int> centres;
-  BarFinder lowerFinder(rows.lower);
+  BarFinder lowerFinder(rows.lower), lowerMiddleFinder(rows.lowerMiddle);
   for (const SegmentInfo& run : rows.upperMiddle) {
     if (!IsBarRun(run)) {
       AppendBarsUnderGap(run, rows.lowerMiddle, barWidth, bars, centres);
@@ -128,6 +128,10 @@ PostalResult QCRTwoTrackPharmaCodeDecoder::DecodeBars(const ProbeRunLists& rows,
     const std::optional<int> fit = lowerFinder.MeasureBarInWindow(window.low, window.high);
     const int widthScore = BarWidthScore(run.normalizedLength, barWidth);
     if (fit.value_or(0) <= 0 && widthScore <= 0) return nullptr;
+    // A bar of the upper track alone stops above the lower middle row; one that crosses it but not the lower row
+    // leans away from the rows, and its state cannot be told.
+    const bool crossesLowerMiddle = lowerMiddleFinder.MeasureBarInWindow(window.low, window.high).has_value();
+    if (!fit && crossesLowerMiddle) return nullptr;
     bars.push_back({MakeBarState(true, fit.has_value()), widthScore});
     centres.push_back(CentreOf(run));
   }

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "platform/imaging/image_process.h"
 #include "quorvex/barcode_format.h"
 #include "support/code_areas.h"
@@ -61,18 +63,40 @@ TEST(MultiStateCodes, SymbolsWithoutAStartCarryBothReadings) {
   EXPECT_EQ(pharmacode->extraResults[0]->text, "18");
 }
 
-TEST(Postnet, RefusesTheDigitsBeforeAMisreadOne) {
-  // The first six digits make a valid short symbol.
-  const QVMatrix modules = test::EncodeModules({BARCODE_POSTNET, "755445041"});
+BarStateList PostnetBars(const std::string& data) {
+  const QVMatrix modules = test::EncodeModules({BARCODE_POSTNET, data});
   BarStateList bars;
   for (int x = 0; x < modules.GetCols(); x += 2) bars.push_back({MakeBarState(modules.at(x, 0), true), 90});
-  const QCR_CodeArea area;
-  const QVMatrix image;
-  const DecodeHints hints{.formats = BF_POSTNET};
-  const QCRTwoStateBarcodeDecoder decoder(area, image, hints);
-  EXPECT_TRUE(decoder.DecodeStateRecords(bars, false));
+  return bars;
+}
+
+class Postnet : public testing::Test {
+ protected:
+  const QCR_CodeArea m_area;
+  const QVMatrix m_image;
+  const DecodeHints m_hints{.formats = BF_POSTNET};
+  const QCRTwoStateBarcodeDecoder m_decoder{m_area, m_image, m_hints};
+};
+
+TEST_F(Postnet, RefusesTheDigitsBeforeAMisreadOne) {
+  // The first six digits make a valid short symbol.
+  BarStateList bars = PostnetBars("755445041");
+  EXPECT_TRUE(m_decoder.DecodeStateRecords(bars, false));
   bars[34].state = BarState::Full;
-  EXPECT_FALSE(decoder.DecodeStateRecords(bars, false));
+  EXPECT_FALSE(m_decoder.DecodeStateRecords(bars, false));
+}
+
+TEST_F(Postnet, RefusesAFrameThatLeavesBarsOfTheSymbolOutside) {
+  // What is left of a longer symbol whose outer digits were misread: bars beyond a frame that reads as a ZIP code.
+  const BarStateList zip = PostnetBars("12345");
+  for (const size_t left : {4, 5}) {
+    for (const bool atStart : {true, false}) {
+      BarStateList bars = zip;
+      bars.insert(atStart ? bars.begin() : bars.end(), left, {BarState::Descender, 90});
+      const auto result = m_decoder.DecodeStateRecords(bars, false);
+      EXPECT_EQ(result ? result->text : "", left < 5 ? "123455" : "") << left << " bars, at start " << atStart;
+    }
+  }
 }
 
 TEST(TwoTrackPharmacode, FindsLowerBarsWhereTheInkHasSpread) {
@@ -81,6 +105,24 @@ TEST(TwoTrackPharmacode, FindsLowerBarsWhereTheInkHasSpread) {
   const auto result = Decode(picture, BF_PHARMACODE_TWO_TRACK);
   ASSERT_TRUE(result);
   EXPECT_EQ(result->text, "67401");
+}
+
+TEST(TwoTrackPharmacode, GivesNoWrongValueForBarsThatLeanAcrossTheRows) {
+  // Seen at a slant, the bars lean against an upright area: the lower row meets a full bar beside its upper part.
+  const test::Picture upright = test::DrawSymbol({BARCODE_PHARMA_TWO, "88260"}, kModule, 2);
+  const int top = upright.corners[0].y, height = upright.corners[3].y - top;
+  for (const double lean : {0.0, 0.2, 0.3}) {
+    test::Picture leaning = {upright.gray.Clone(), upright.corners};
+    for (int y = top; y <= top + height; ++y) {
+      for (int x = 0; x < leaning.gray.GetCols(); ++x) {
+        const int from = std::clamp(MathUtils::round(x - lean * (y - top)), 0, leaning.gray.GetCols() - 1);
+        leaning.gray.at(x, y) = upright.gray.at(from, y);
+      }
+    }
+    const auto result = Decode(leaning, BF_PHARMACODE_TWO_TRACK);
+    if (lean == 0) ASSERT_TRUE(result);
+    if (result) EXPECT_EQ(result->text, "88260") << "leaning by " << lean;
+  }
 }
 
 TEST(TwoTrackPharmacode, RefusesValuesThatWouldOverflow) {
