@@ -93,6 +93,22 @@ TEST(FastScanMerge, AgreementStandsAndUndecidedLinesTakeTheSecondBinarisation) {
   for (int x = 0; x < n; ++x) EXPECT_EQ(merged.at(x, 0), second.at(x, 0)) << x;
 }
 
+TEST(FastScanMerge, AStretchThatRunsToTheEndOfTheSpanTakesTheSecondBinarisation) {
+  // Dark everywhere by the first binarisation; the second sees light in the darker second half, which the grey level
+  // alone would have made dark like the pixels before it.
+  constexpr int n = 16;
+  QVMatrix gray(1, n, 20);
+  QVMatrix first(1, n, kScanDark);
+  QVMatrix second(1, n, kScanDark);
+  QVMatrix merged(1, n);
+  for (int x = n / 2; x < n; ++x) {
+    gray.at(x, 0) = 10;
+    second.at(x, 0) = kScanLight;
+  }
+  MergeRowBinarizations(gray, first, second, merged, 0, 0, n, 4);
+  for (int x = 0; x < n; ++x) EXPECT_EQ(merged.at(x, 0), x < n / 2 ? kScanDark : kScanLight) << x;
+}
+
 // All candidates of a pass, each grown along its bars.
 std::vector<FastScanCandidate> LocateAll(FastScanLocator& locator) {
   std::vector<FastScanCandidate> candidates;
