@@ -49,6 +49,15 @@ TEST(FastScanRuns, AThinBarThatVanishedStillMatches) {
   EXPECT_EQ(FastScanLocator::CalcMergedRunPatternSimilarity(plain, plain, 0, kScanDark, kScanDark), 0);
 }
 
+TEST(FastScanRuns, BarAnglesTakeTheArcTangentInDoublePrecision) {
+  // The first slope lies a hair above the tangent of 35 degrees, which the single-precision arc tangent misses.
+  const struct {
+    float slope;
+    int degrees;
+  } kCases[] = {{0.0f, 0}, {0.700207591f, 35}, {-0.700207591f, 35}, {1.0f, 45}, {2.74747801f, 70}};
+  for (const auto& c : kCases) EXPECT_EQ(BarAngleDegrees(c.slope), c.degrees) << c.slope;
+}
+
 QVMatrix Stripes(std::initializer_list<int> widths, int rows, int margin) {
   int columns = 2 * margin;
   for (const int width : widths) columns += width;

@@ -40,12 +40,12 @@ void Locate(uint16_t& value, int label) {
   if (value > ScanLabelMap::kLastClaimed) value = static_cast<uint16_t>(label);
 }
 
-int BarAngle(float slope) {
+}  // namespace
+
+int BarAngleDegrees(float slope) {
   const float radians = static_cast<float>(std::atan(std::abs(static_cast<double>(slope))));
   return static_cast<int>(static_cast<double>(radians * 180.0f) / 3.141592653);
 }
-
-}  // namespace
 
 // Whether a tested line shows the candidate's bar pattern.
 class FastScanLocator::LineTest {
@@ -209,7 +209,7 @@ void FastScanLocator::ExtendTilted(FastScanCandidate& candidate, LineTest& test,
   const float m = area.moduleSize;
   const float s = candidate.slope;
   const int step = LineStep();
-  const int alpha = BarAngle(s);
+  const int alpha = BarAngleDegrees(s);
 
   if (!candidate.decoded) {
     // The bands reach further for bars that stand nearly upright. Beyond the measured bands, about 100 cos of each
