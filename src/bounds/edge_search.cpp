@@ -80,11 +80,20 @@ bool EdgeSearch::Iterate() {
   constexpr int kMaxUnmovedDistance = 2;
   ++m_iteration;
   PlaceProbeLine();
+  const int bordersBefore = m_borderCount;
   KeepProbeOffBorders();
-  if (HasProbeGoneAstray() || IsGoingInCircles()) return ChooseResultLine();
+  if (HasProbeGoneAstray() || IsGoingInCircles()) {
+    // A symbol that reaches the border of the image ends there.
+    return m_codeAtBorder ? SetResultLine(*m_codeAtBorder) : ChooseResultLine();
+  }
 
   m_judge.SetLineMoved(MidPointDistance(m_probe.Line(), m_start) > kMaxUnmovedDistance);
   m_judge.JudgeBoundLine(m_probe, m_edge);
+  if (m_borderCount > bordersBefore && Verdict().status == LineStatus::OnCode) {
+    m_codeAtBorder = m_probe;
+  } else {
+    m_codeAtBorder.reset();
+  }
   const std::array<int, 2> changes = m_probe.Outer().changes;
   m_maxChanges = {std::max(m_maxChanges[0], changes[0]), std::max(m_maxChanges[1], changes[1])};
 

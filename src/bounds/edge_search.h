@@ -144,6 +144,8 @@ class EdgeSearch {
   BdProbeLineWithNeighbour m_bestTimingLine;
   // Of a DataMatrix timing edge: the result at the move limit, set aside while the search goes on past it.
   std::optional<BdProbeLineWithNeighbour> m_resultAtLimit;
+  // The last line judged, when the image's border held it back while it still lay on the code.
+  std::optional<BdProbeLineWithNeighbour> m_codeAtBorder;
 };
 
 }  // namespace quorvex::qcr

@@ -34,7 +34,7 @@ BinImages::BinImages(DeblurMode mode, QVMatrix image, const QCR_CodeArea& area)
   if (mode == DM_THRESHOLD_BINARIZATION) {
     m_region = CollectThresholdCandidates(m_image, area);
     m_values = m_region.levels.thresholds;
-  } else if (mode != DM_BASED_ON_LOC_BIN) {
+  } else if (mode != DM_BASED_ON_LOC_BIN && mode != DM_DEEP_ANALYSIS) {
     m_values = CollectBlockSizeExponents(m_image.GetCols(), m_image.GetRows(), area);
   }
 }

@@ -42,6 +42,7 @@ class DP_DeblurModes final : public DP_Template<QVRef<DecodeBarcodeObject>, DP_S
   bool TryDirectAttempts();
   QVRef<codec::Result> DecodeScanRows(QCR_CodeArea& area);
   void DecodeWithDeblurUnits(uint64_t formats);
+  void DecodeWithDeepAnalysis(uint64_t formats);
   WorkImage TakeLocalizationImage() const;
   std::optional<WorkImage> TakeScaledImage();
   bool JudgeFormats(QCR_CodeArea& area, BinImages& bins, uint64_t formats) const;

@@ -55,8 +55,11 @@ std::optional<Candidate> LocatedBarcodeDecoder::DecodeWithNodes(const QVRef<Loca
     return std::nullopt;
   std::vector<Candidate> candidates;
   // The tree's first node is the one of the direct scan, whatever work mode is running.
-  const std::vector<const PN_DeblurModes*> all = m_view.GetTree().GetNodes<PN_DeblurModes>();
-  const PN_DeblurModes* first = all.empty() ? nullptr : all.front();
+  const PN_DeblurModes* first = nullptr;
+  if (IsFastScanned(*located)) {
+    const std::vector<const PN_DeblurModes*> all = m_view.GetTree().GetNodes<PN_DeblurModes>();
+    if (!all.empty()) first = all.front();
+  }
   for (const PN_DeblurModes* node : nodes) {
     if (!ServesBarcode(*node, node == first, *located)) continue;
     const QVRef<DP_DeblurModes> processor = node->GetData(located);

@@ -70,9 +70,9 @@ void DP_CandidateBarcodeZones::AttachBinaryImage(QCR_CodeArea& area) const {
   area.codeImageId = m_binaryImageId;
 }
 
-void DP_CandidateBarcodeZones::Publish(QCR_CodeArea& area) {
+void DP_CandidateBarcodeZones::Publish(QCR_CodeArea& area, uint64_t originHashId) {
   AttachBinaryImage(area);
-  GetDecoder().PublishLocatedArea(area, GetTransformMatFromSection());
+  GetDecoder().PublishLocatedArea(area, GetTransformMatFromSection(), {.originHashId = originHashId});
 }
 
 void DP_CandidateBarcodeZones::CalcEntityData() {

@@ -54,12 +54,15 @@ QVMatrix QCR_CodeAreaDecoder::GetUnscaledTransformedGrayscaleImage() const {
   return unscaled ? unscaled->GetEntityData() : QVMatrix();
 }
 
-QVRef<LocalizedBarcodeObject> QCR_CodeAreaDecoder::PublishLocatedArea(QCR_CodeArea& area, const Matrix3& fromSection) {
+QVRef<LocalizedBarcodeObject> QCR_CodeAreaDecoder::PublishLocatedArea(QCR_CodeArea& area, const Matrix3& fromSection,
+                                                                      const PublishOptions& options) {
   const auto located = MakeRef<LocalizedBarcodeObject>(GetSourceImageObject(), GetRemainingBarcodeFormats(), area,
                                                        fromSection, GetGrayscaleMode(), m_region->GetRegionImageInfo());
   located->SetTargetROIDefName(m_output.GetName());
+  if (options.originHashId != 0) located->originHashId = options.originHashId;
 
   LocatedBarcodeList copies = SplitLocatedAreaByFamily(*this, *located);
+  bool isRead = false;
   if (m_section.GetNextProcessor()) {
     // The section that follows is not the decoding one, and takes the barcode as a whole.
     copies.clear();
@@ -69,11 +72,15 @@ QVRef<LocalizedBarcodeObject> QCR_CodeAreaDecoder::PublishLocatedArea(QCR_CodeAr
     for (const auto& copy : copies) {
       copy->ShareDecodedFlagWith(*located);
       HandToDecoding(copy);
+      if (const auto reading = copy->GetDecodeResult(); reading && options.readings) {
+        options.readings->push_back(reading);
+        isRead = true;
+      }
     }
   }
 
-  // An area that was tried on its scanned runs alone may come again once its bounds are known.
-  if (located->scanRuns.empty()) {
+  // An area that was tried on its scanned runs alone may come again once its bounds are known, unless it was read.
+  if (located->scanRuns.empty() || isRead) {
     if (copies.empty()) copies.push_back(located);
     for (const auto& copy : copies) m_phaseCache.AddRegionObject(copy);
     m_resultUnit.AddElement(located);

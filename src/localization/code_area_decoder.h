@@ -13,6 +13,11 @@
 
 namespace quorvex::qcr {
 
+struct PublishOptions {
+  uint64_t originHashId = 0;               // of the reading that the area was derived from
+  DecodedBarcodeList* readings = nullptr;  // receives what decoding has read of the area by the time of return
+};
+
 // The context of one run of the localisation section, and the way by which located areas get to decoding. It lives on
 // the section's stack and belongs to its thread.
 class QCR_CodeAreaDecoder {
@@ -40,7 +45,8 @@ class QCR_CodeAreaDecoder {
   // Hands an area to decoding, as one located barcode per family, unless it repeats an earlier area or is refused.
   // Without a scheduler they have been decoded on return, and the results are in the caches. `fromSection` leads to
   // the image that the area lies in. The area is marked as handed over, unless it came with scanned runs.
-  QVRef<LocalizedBarcodeObject> PublishLocatedArea(QCR_CodeArea& area, const Matrix3& fromSection);
+  QVRef<LocalizedBarcodeObject> PublishLocatedArea(QCR_CodeArea& area, const Matrix3& fromSection,
+                                                   const PublishOptions& options = {});
   bool IsHandedOver(const QCR_CodeArea& area) const;
   // For a barcode that localisation has read itself, already placed in the region's image.
   void PublishDecodedBarcode(const QVRef<DecodeBarcodeObject>& barcode);

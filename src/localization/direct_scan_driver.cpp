@@ -4,6 +4,7 @@
 
 #include "bounds/pix_bound_detector.h"
 #include "bounds/quad_measures.h"
+#include "decode/format_check.h"
 #include "localization/candidate_zones.h"
 #include "localization/drivers.h"
 #include "localization/scan_plan.h"
@@ -121,34 +122,67 @@ class DirectScan {
       QVLog::WriteTextLog(9, "DirectScan CodeArea Before FindBound %s, locatedType %d", area->ToString().c_str(),
                           area->format.families);
     const int restartColumn = area->GetBoundingRect().Right();
-    if (area->format.Is(family::kPostal)) PublishAsScanned(*area);
-    if (!area->scanRuns.empty()) {
-      LogCodeArea(1, "1Decode CodeArea", *area);
-      PublishAsScanned(*area);
-      area->decodeAtOnce = false;
-    }
+    // Set when the area needs no bounds: it has been read already, or it is a postal code handed over as it is.
+    bool settled = area->format.Is(family::kPostal) && !PublishAsScanned(*area).empty();
+    uint64_t earlyReadingId = 0;
+    if (!area->scanRuns.empty()) settled = DecodeEarly(*area, earlyReadingId) || settled;
     if (m_turn) TurnBack(*area);
 
-    const bool bounded = FindBounds(*area);
+    const bool bounded = settled || FindBounds(*area);
     m_zones.GetEntity().push_back(area);
     // A finder pattern that led nowhere is still not worth meeting again.
     if (m_zones.IsStopRequested() || (!bounded && !area->format.Is(family::kQr))) return restartColumn;
-    const ScanBox box = Exclude(*area);
-    if (bounded && !IsPartOfDecodedComposite(*area)) {
+    settled = settled || !bounded;
+    const ScanBox box = Exclude(*area, settled);
+    if (!settled && !IsPartOfDecodedComposite(*area)) {
       area->scanRuns.clear();
-      m_zones.Publish(*area);
+      m_zones.Publish(*area, earlyReadingId);
     }
     return std::max(restartColumn, box.right + 1);
   }
 
-  void PublishAsScanned(QCR_CodeArea& area) {
+  // What decoding has read of the area, as it lies in the scanned image.
+  DecodedBarcodeList PublishAsScanned(QCR_CodeArea& area) {
     area.decodeAtOnce = true;
     m_zones.AttachBinaryImage(area);
     if (m_turn) {
       area.codeImage = m_scanned;
       area.codeImageId += "-turned";
     }
-    m_zones.GetDecoder().PublishLocatedArea(area, m_turn.value_or(Matrix3()) * m_zones.GetTransformMatFromSection());
+    DecodedBarcodeList readings;
+    m_zones.GetDecoder().PublishLocatedArea(area, m_turn.value_or(Matrix3()) * m_zones.GetTransformMatFromSection(),
+                                            {.readings = &readings});
+    return readings;
+  }
+
+  // Reads the area from the runs that the scan measured. True when that reading is trusted and the area fits its
+  // specifications, so that it needs no bounds. `readingId` names the reading, if there is one.
+  bool DecodeEarly(QCR_CodeArea& area, uint64_t& readingId) {
+    constexpr int kMinTrustedConfidence = 30;
+    LogCodeArea(1, "1Decode CodeArea", area);
+    const QuadPoints vertices = area.GetVertices();
+    const DecodedBarcodeList readings = PublishAsScanned(area);
+    area.decodeAtOnce = false;
+    if (readings.empty()) return false;
+    readingId = readings.front()->GetRegionHashId();
+    if (readings.front()->GetConfidence() >= kMinTrustedConfidence) {
+      area.format.Remove(family::kDataBar);
+      if (FitsSpecificationsAsScanned(area)) {
+        QVLog::WriteTextLog(0, "ScanDirectly decode directly successfully without finding boundary.\n");
+        return true;
+      }
+    }
+    area.SetVertices(vertices);
+    return false;
+  }
+
+  bool FitsSpecificationsAsScanned(const QCR_CodeArea& area) const {
+    const QCR_BarcodeReaderTaskSetting& setting = m_zones.GetTaskSetting();
+    if (!CheckZoneInsideImageBorders(area, setting, m_scanned.GetCols(), m_scanned.GetRows())) return false;
+    const ZoneRatioCheck ratio = CheckZoneRatioBySpecification(area, setting);
+    if (!ratio.passed) return false;
+    const int bars = (static_cast<int>(area.scanRuns.size()) + 1) / 2;
+    return ratio.minBarCount <= 0 || ratio.maxBarCount <= 0 || (bars >= ratio.minBarCount && bars <= ratio.maxBarCount);
   }
 
   void TurnBack(QCR_CodeArea& area) const {
@@ -182,14 +216,15 @@ class DirectScan {
     return found;
   }
 
-  // Keeps later rows out of the area. Returns its box in the scanned image.
-  ScanBox Exclude(const QCR_CodeArea& area) {
+  // Keeps later rows out of the area. Returns its box in the scanned image. The linear locator keeps boxes of its own
+  // for areas that are still to be read, which other formats may scan through.
+  ScanBox Exclude(const QCR_CodeArea& area, bool settled) {
+    const bool stacked = m_setting.isOneDStacked;
     const bool linear = area.format.Has(family::kOneD);
-    ScanBox box =
-        linear && !m_setting.isOneDStacked ? BoxAround(ExtendOneDAreaAlongBars(m_image, area)) : BoxAround(area);
+    ScanBox box = linear && !stacked ? BoxAround(ExtendOneDAreaAlongBars(m_image, area)) : BoxAround(area);
     if (m_turn) box = TurnedBox(box, *m_turn);
-    std::vector<ScanBox>* linearBoxes = linear ? m_locator.OneDExcludedBoxes() : nullptr;
-    if (!m_setting.isOneDStacked) (linearBoxes ? *linearBoxes : m_locator.excludedBoxes).push_back(box);
+    std::vector<ScanBox>* linearBoxes = linear && !settled && !stacked ? m_locator.OneDExcludedBoxes() : nullptr;
+    (linearBoxes ? *linearBoxes : m_locator.excludedBoxes).push_back(box);
     return box;
   }
 

@@ -213,8 +213,8 @@ class FastScanDriver {
       const ScanRun& run = middle[middle.size() / 2];
       ownsLabel = locator.LabelMap().AtRunStart(run) == i;
     }
-    const bool labelledElsewhere = FastScanLocator::CheckSegmentAgainstLabelMap(
-        locator.LabelMap(), candidates, candidate, static_cast<int>(candidates.size()));
+    const bool labelledElsewhere = FastScanLocator::CheckSegmentAgainstLabelMap(locator.LabelMap(), candidate,
+                                                                                static_cast<int>(candidates.size()));
     if (candidate.decoded || candidate.score <= m_setting.confidenceThreshold || candidate.areaDecoded ||
         (labelledElsewhere && !ownsLabel))
       return true;

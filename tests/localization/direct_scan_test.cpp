@@ -2,6 +2,7 @@
 
 #include "quorvex/barcode_format.h"
 #include "support/reading.h"
+#include "support/router.h"
 #include "support/symbols.h"
 
 namespace quorvex::test {
@@ -40,6 +41,35 @@ TEST(ScanDirectlyAlone, ReadsEveryFamilyThatARowGivesAway) {
       EXPECT_THAT(TextsOf(readings), testing::ElementsAre(c.text));
       for (const Reading& reading : readings) EXPECT_EQ(reading.format, c.format);
     }
+  }
+}
+
+// Counts the located barcodes that decoding has finished with in vain.
+class DecodingCounter final : public CAbstractIntermediateResultReceiver {
+ public:
+  uint64_t GetObservedUnitTypes() const override { return IRUT_DECODED_BARCODES; }
+  void OnUnitResultReceived(CIntermediateResultUnit* unit, const IntermediateResultExtraInfo* info) override {
+    const auto* decoded = dynamic_cast<const qcr::intermediate_results::CDecodedBarcodesUnit*>(unit);
+    if (info->isSectionLevelResult && decoded && decoded->GetCount() == 0) ++unread;
+  }
+
+  int unread = 0;
+};
+
+// A barcode that the scan has read well from its own runs needs no bounds, and is not handed to decoding again.
+TEST(ScanDirectlyAlone, TrustsWhatItReadFromTheRowsOfTheScan) {
+  const struct {
+    SymbolRequest request;
+    const char* text;
+  } kCases[] = {{{BARCODE_EANX, "400638133393"}, "4006381333931"},
+                {{BARCODE_DBAR_LTD, "1501234567890"}, "15012345678907"}};
+  for (const auto& c : kCases) {
+    DecodingCounter counter;
+    Router router(MakeTemplate({.task = R"("BarcodeFormatIds": ["BF_DEFAULT"])",
+                                .localizationModes = R"({"Mode": "LM_SCAN_DIRECTLY"})"}),
+                  &counter);
+    EXPECT_THAT(router.Read(DrawSymbol(c.request, 2).gray).Texts(), testing::ElementsAre(c.text));
+    EXPECT_EQ(counter.unread, 0) << c.text;
   }
 }
 

@@ -2,6 +2,7 @@
 
 #include "locators/contour/matrix_contour_locators.h"
 #include "locators/contour/oned_contour_locator.h"
+#include "locators/lines/line_locator_base.h"
 #include "locators/lines/zone_line_locator.h"
 #include "support/symbols.h"
 
@@ -96,6 +97,26 @@ TEST(LineLocators, IgnoreEvenStripesAndStopWhenTheTimeIsSpent) {
   CodeAreaList areas;
   QCRBarcodeZoneLineLocator(late, lineSet, {}).IterateLinesToAssembleCode(areas);
   EXPECT_TRUE(areas.empty());
+}
+
+// A zone over a thousand lines is marked in parts, between which the clock is asked.
+TEST(LineLocators, MarkingAZoneStopsWhenTheTimeIsSpent) {
+  QVMatrix squares(400, 400);
+  for (int y = 4; y < 380; y += 24) {
+    for (int x = 4; x < 380; x += 24) squares.Fill({x, y, 16, 16}, kInk);
+  }
+  const QuadPoints all{{{0, 0}, {399, 0}, {399, 399}, {0, 399}}};
+  const QVImgLineSet lineSet{QVContourImg(squares)};
+  const QVTimeoutChecker spent(-1000);
+  for (const QVTimeoutChecker* checker : {static_cast<const QVTimeoutChecker*>(nullptr), &spent}) {
+    LineStates states(lineSet.GetLinesVec().size());
+    ASSERT_GE(states.size(), 1000u);
+    const QVContourImg source(squares, checker);
+    QCRLineSegsLocatorBase locator(source, lineSet, states);
+    EXPECT_EQ(locator.MarkLinesInsideQuad(all, line_state::kInQrZone, false), checker == nullptr);
+    const auto marked = std::ranges::count(states, line_state::kInQrZone);
+    EXPECT_EQ(marked == std::ssize(states), checker == nullptr) << marked << " of " << states.size();
+  }
 }
 
 }  // namespace

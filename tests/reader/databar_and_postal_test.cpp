@@ -149,6 +149,21 @@ TEST(StackedDataBar, IsNotFoundInAnExpandedStackOfSingleFinders) {
   }
 }
 
+// In a stack of single finders some finders begin with a space; the scan rows of such a finder still line up.
+TEST(StackedDataBar, ReadsAStackOfSingleFindersWithManyScanRowsEach) {
+  const SymbolRequest request{.symbology = BARCODE_DBAR_EXPSTK,
+                              .data = "[01]05559442769556[10]nCyPuIziGw",
+                              .option2 = 1,
+                              .inputMode = GS1_MODE};
+  for (const int pixelsPerModule : {2, 4}) {
+    for (const int angle : {0, 90}) {
+      EXPECT_THAT(TextsOf(Read(Turned(DrawSymbol(request, pixelsPerModule), angle).gray)),
+                  ElementsAre("010555944276955610nCyPuIziGw"))
+          << pixelsPerModule << " pixels a module at " << angle;
+    }
+  }
+}
+
 TEST(Composites, AreReadWhenTheAreaTakesInTheComponent) {
   const SymbolRequest request{.symbology = BARCODE_DBAR_OMN_CC,
                               .data = "[17]291231[10]5CS7NPU",

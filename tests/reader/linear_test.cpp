@@ -42,6 +42,16 @@ TEST(LinearSymbols, ATallPharmacodeIsReadAtAnyAngle) {
   }
 }
 
+// With no margin the outermost bars touch the picture's edge; each carries weight, so missing one changes the number.
+TEST(LinearSymbols, APharmacodeUpToThePicturesEdgeKeepsItsOuterBars) {
+  for (const char* value : {"12345", "999", "100"}) {
+    const Picture picture = DrawSymbol({.symbology = BARCODE_PHARMA, .data = value, .height = 70}, 3, 0);
+    EXPECT_THAT(TextsOf(Read(picture.gray, {.task = R"("BarcodeFormatIds": ["BF_PHARMACODE_ONE_TRACK"])"})),
+                ElementsAre(value))
+        << value;
+  }
+}
+
 // Two pixels a module, moved to the right by that many quarters of a pixel.
 QVMatrix DrawBetweenPixels(const SymbolRequest& request, int quarters) {
   const QVMatrix sharp = DrawSymbol(request, 2).gray;

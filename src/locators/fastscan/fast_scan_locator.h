@@ -126,8 +126,7 @@ class FastScanLocator {
   // Grows a candidate along its bars and records it in the label map; the label counter goes up by one.
   void ExtendCandidateAreas(FastScanCandidate& candidate, int& labelCounter);
   // Whether a candidate's first line lies in a zone found earlier, as the driver judges it before publication.
-  static bool CheckSegmentAgainstLabelMap(const ScanLabelMap& labels, const std::vector<FastScanCandidate>& candidates,
-                                          const FastScanCandidate& candidate, int count);
+  static bool CheckSegmentAgainstLabelMap(const ScanLabelMap& labels, const FastScanCandidate& candidate, int count);
 
   // The run lengths of the candidate's middle, upper and lower runs, and their sums.
   static void CollectRunLengths(const FastScanCandidate& candidate, std::vector<std::vector<int>>& lengths,

@@ -74,9 +74,8 @@ bool IsDuplicateOfGroup(const ScanLabelMap& labels, const std::vector<FastScanCa
          AnySegmentMatches(group->leftSegments, firstLeft.runs, leftMiddle, group->slope);
 }
 
-bool FastScanLocator::CheckSegmentAgainstLabelMap(const ScanLabelMap& labels,
-                                                  const std::vector<FastScanCandidate>& candidates,
-                                                  const FastScanCandidate& candidate, int count) {
+bool FastScanLocator::CheckSegmentAgainstLabelMap(const ScanLabelMap& labels, const FastScanCandidate& candidate,
+                                                  int count) {
   if (candidate.leftSegments.empty() || candidate.leftSegments.front().runs.empty()) return false;
   const ScanRuns& runs = candidate.leftSegments.front().runs;
   const uint16_t label = labels.AtRunStart(runs[runs.size() / 2]);

@@ -46,20 +46,23 @@ bool RunsThroughInk(const QVMatrix& image, const Line& segment) {
 
 }  // namespace
 
-void QCRLineSegsLocatorBase::MarkLinesInsideQuad(const QuadPoints& corners, uint8_t zoneState, bool markRecheck) {
+bool QCRLineSegsLocatorBase::MarkLinesInsideQuad(const QuadPoints& corners, uint8_t zoneState, bool markRecheck) {
   const bool isLinear = zoneState == line_state::kInLinearZone;
   QV_Quad expanded(corners);
   if (isLinear) {
     expanded.ExpandQuad(
         MathUtils::round(0.25 * std::min(MeanEdgePairLength(expanded, 0), MeanEdgePairLength(expanded, 1))));
   }
+  int entries = 0;
   for (QVPoint cell : m_index.CellsOfQuad(corners)) {
     for (const auto& entry : m_index.EntriesInCell(cell)) {
+      if (IsTimeSpentAt(++entries)) return false;
       if (m_states[entry.line] & line_state::kSettled) continue;
       if (isLinear && !IsPointInsideQuad(m_lines[entry.line].GetMidPoint(), expanded.GetVertices())) continue;
       m_states[entry.line] |= zoneState | (markRecheck ? line_state::kRecheck : 0);
     }
   }
+  return true;
 }
 
 float QCRLineSegsLocatorBase::CalcZeroPixelRatioInQuad(const QuadPoints& corners) const {
@@ -88,9 +91,11 @@ bool QCRLineSegsLocatorBase::CollectEndNeighbourLines(int line, int end, Neighbo
   const QVPoint point = own.GetVertex(end);
   const QVPoint first = m_index.CellOf(point - QVPoint(kCellMargin, kCellMargin));
   const QVPoint last = m_index.CellOf(point + QVPoint(kCellMargin, kCellMargin));
+  int entries = 0;
   for (int y = first.y; y <= last.y; ++y) {
     for (int x = first.x; x <= last.x; ++x) {
       for (const auto& entry : m_index.EntriesInCell({x, y})) {
+        if (IsTimeSpentAt(++entries)) return false;
         if (!(end == 0 ? entry.holdsEnd : entry.holdsStart) || entry.line == line) continue;
         const QV_ContourLine& other = m_lines[entry.line];
         const QVPoint touching = other.GetVertex(1 - end);

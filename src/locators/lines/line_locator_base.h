@@ -51,17 +51,24 @@ class QCRLineSegsLocatorBase : public QCRBarcodeZoneLocatorBase {
         m_states(states) {}
 
   // Adds a zone's state to the unsettled lines in its cells; for a linear zone, to those whose middle is near it.
-  void MarkLinesInsideQuad(const QuadPoints& corners, uint8_t zoneState, bool markRecheck);
+  // False, with the marking unfinished, when the time is spent.
+  bool MarkLinesInsideQuad(const QuadPoints& corners, uint8_t zoneState, bool markRecheck);
 
  protected:
   using Neighbours = std::vector<LineNeighbour>;
 
   bool IsTimeSpent() const { return IsNeedExiting(m_source.GetTimeoutChecker()); }
+  // A group of lines may fill many cells; the clock is asked at every so many of their entries.
+  bool IsTimeSpentAt(int entry) const {
+    constexpr int kEntriesPerClockCheck = 500;
+    return entry % kEntriesPerClockCheck == 0 && IsTimeSpent();
+  }
   // The share of background; 0 for a quadrilateral outside the image.
   float CalcZeroPixelRatioInQuad(const QuadPoints& corners) const;
   // The lines with both ends in `bounds` that start in a cell of `corners`, each once.
   std::vector<int> CollectLinesInsideQuad(const QuadPoints& corners, const QuadPoints& bounds, int level = 0) const;
-  // Replaces `neighbours` by those at the start (0) or the end (1) of a line. False when there are more than three.
+  // Replaces `neighbours` by those at the start (0) or the end (1) of a line. False when there are more than three,
+  // or when the time is spent (`IsTimeSpent` then tells).
   bool CollectEndNeighbourLines(int line, int end, Neighbours& neighbours) const;
 
   QVPoint NearEnd(const LineNeighbour& neighbour) const {

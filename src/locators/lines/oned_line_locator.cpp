@@ -63,8 +63,9 @@ bool QCR1DLineLocator::LocateZones(CodeAreaList& areas, BarEdgeGroup& group, con
   const int lastEdge = static_cast<int>(edges.size()) - 1;
   std::ranges::stable_sort(edges, {}, &ZoneMemberRecord::offset);
   if (edges.size() < kMinEdges) {
-    if (edges.size() >= kMinZoneEdges && m_lines[group.seed].length > kMinFewLineLength) {
-      LocateFewLineMicroPDF417(areas, edges);
+    if (edges.size() >= kMinZoneEdges && m_lines[group.seed].length > kMinFewLineLength &&
+        !LocateFewLineMicroPDF417(areas, edges)) {
+      return false;
     }
     for (const ZoneMemberRecord& edge : edges) {
       m_states[edge.index] |= line_state::kExamined | (edge.index != group.seed ? line_state::kRecheck : 0);
@@ -107,7 +108,10 @@ bool QCR1DLineLocator::LocateZones(CodeAreaList& areas, BarEdgeGroup& group, con
     area->format.Remove(family::kBarred & ~m_wanted);
     DrawZoneForDebug(*area);
     areas.push_back(area);
-    MarkLinesInsideQuad(area->GetVertices(), line_state::kInLinearZone, range.size() < kMinSureZoneEdges);
+    // When the time is spent the search ends, and the zones found so far are all there is.
+    if (!MarkLinesInsideQuad(area->GetVertices(), line_state::kInLinearZone, range.size() < kMinSureZoneEdges)) {
+      return false;
+    }
   }
   return areas.size() > areasBefore;
 }
@@ -261,14 +265,14 @@ bool QCR1DLineLocator::AreContoursMixed(const Edges& edges) const {
 }
 
 // The straight edges of a MicroPDF417 are 17 modules apart at a codeword column and 10 at a row address pattern.
-void QCR1DLineLocator::LocateFewLineMicroPDF417(CodeAreaList& areas, const Edges& edges) {
+bool QCR1DLineLocator::LocateFewLineMicroPDF417(CodeAreaList& areas, const Edges& edges) {
   constexpr size_t kMinStraightEdges = 4;
   std::array<Edges, 2> cleanByDirection;
   for (const ZoneMemberRecord& edge : edges) {
     if (IsLineClean(LineOf(edge))) cleanByDirection[edge.sameDirection].push_back(edge);
   }
   const Edges& straight = cleanByDirection[cleanByDirection[1].size() > cleanByDirection[0].size()];
-  if (straight.size() < kMinStraightEdges) return;
+  if (straight.size() < kMinStraightEdges) return true;
 
   const auto gapAfter = [&](size_t i) { return straight[i + 1].offset - straight[i].offset; };
   float columnWidth = 0;
@@ -280,7 +284,7 @@ void QCR1DLineLocator::LocateFewLineMicroPDF417(CodeAreaList& areas, const Edges
       isFound = std::abs(gapAfter(i) - modules * module) <= module &&
                 HoldsModules(LineOf(straight[i]), LineOf(straight[i + 1]), module, modules == kModulesPerCodeword);
     }
-    if (!isFound) return;
+    if (!isFound) return true;
   }
 
   const QV_Quad quad = QuadBetween(LineOf(edges.front()), LineOf(edges.back()));
@@ -290,7 +294,7 @@ void QCR1DLineLocator::LocateFewLineMicroPDF417(CodeAreaList& areas, const Edges
   area->pdf417.minCodewordWidth = area->pdf417.maxCodewordWidth = columnWidth;
   area->moduleSize = module;
   areas.push_back(area);
-  MarkLinesInsideQuad(area->GetVertices(), line_state::kInLinearZone, false);
+  return MarkLinesInsideQuad(area->GetVertices(), line_state::kInLinearZone, false);
 }
 
 // Whether the lines between two edges are mostly parallel or perpendicular to them, and plentiful.

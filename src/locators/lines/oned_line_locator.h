@@ -42,7 +42,8 @@ class QCR1DLineLocator : public QCRLineSegsLocatorBase {
   QVRef<QCR_CodeArea> MakeArea(const QuadPoints& corners, const Edges& edges, MemberRange range) const;
   void DrawZoneForDebug(const QCR_CodeArea& area) const;
 
-  void LocateFewLineMicroPDF417(CodeAreaList& areas, const Edges& edges);
+  // False when the time is spent.
+  bool LocateFewLineMicroPDF417(CodeAreaList& areas, const Edges& edges);
   bool HoldsModules(const QV_ContourLine& a, const QV_ContourLine& b, float module, bool isCodewordColumn) const;
 
   FormatFamily m_wanted;

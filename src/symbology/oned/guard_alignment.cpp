@@ -113,11 +113,21 @@ class SideAligner {
 
   // The outermost bar of the guard, or of the window; -1 when there is none.
   int OuterBar(const QCROnedRowDecoder& row) const {
-    const bool start = m_side == kStartSide;
-    if (const int guard = row.GuardUnit(m_side); guard != -1) {
-      return start ? m_decoder.Unit(guard).m_nFirstRun : m_decoder.Unit(guard).m_nLastRun;
-    }
-    for (int i = start ? row.m_nFirstRun : row.m_nLastRun; i >= 0 && i < row.RunCount(); i += start ? 1 : -1) {
+    const int guard = row.GuardUnit(m_side);
+    return guard != -1 ? GuardBar(row, m_decoder.Unit(guard))
+                       : FirstBarFrom(row, m_side == kStartSide ? row.m_nFirstRun : row.m_nLastRun);
+  }
+
+  // A guard may begin with a space, as the finders of DataBar do on one side; its bar is the run after that.
+  int GuardBar(const QCROnedRowDecoder& row, const OnedUnit& guard) const {
+    const int outer = m_side == kStartSide ? guard.m_nFirstRun : guard.m_nLastRun;
+    const int bar = FirstBarFrom(row, outer);
+    return bar >= guard.m_nFirstRun && bar <= guard.m_nLastRun ? bar : outer;
+  }
+
+  int FirstBarFrom(const QCROnedRowDecoder& row, int first) const {
+    const int step = m_side == kStartSide ? 1 : -1;
+    for (int i = first; i >= 0 && i < row.RunCount(); i += step) {
       if (IsBarRun(row.m_vecRuns[i])) return i;
     }
     return -1;

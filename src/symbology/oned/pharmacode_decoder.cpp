@@ -55,10 +55,18 @@ struct RowReading {
   int score = 0;
 };
 
+// The runs between the light ends of a row. A symbol printed up to the picture's edge has a bar there, which counts
+// like any other: passing over it would shift the weight of every bar after it.
+std::span<const OnedRun> InnerRuns(std::span<const OnedRun> runs) {
+  if (!runs.empty() && !IsBarRun(runs.front())) runs = runs.subspan(1);
+  if (!runs.empty() && !IsBarRun(runs.back())) runs = runs.first(runs.size() - 1);
+  return runs;
+}
+
 // The estimates are used where they fit the spaces, which lie between narrow and wide bars in width.
 RowReading ReadRow(const QCROnedRowDecoder& row, float narrow, float wide) {
   if (row.RunCount() < 3) return {};
-  const auto runs = std::span(row.m_vecRuns).subspan(1, row.RunCount() - 2);
+  const auto runs = InnerRuns(row.m_vecRuns);
   const std::vector<int> spaces = SpaceLengths(runs);
   if (spaces.empty()) return {};
   const float space = Mean(spaces);
@@ -68,8 +76,9 @@ RowReading ReadRow(const QCROnedRowDecoder& row, float narrow, float wide) {
   const float threshold = 0.45f * (estimatedSum > 0 ? estimatedSum : narrow + wide);
 
   // A hairline within a space is a speck; between two whole spaces it is what binarisation has left of a narrow bar.
-  const auto isBar = [space](const OnedRun* run) {
-    const bool partsTwoSpaces = std::min(run[-1].length, run[1].length) > 0.75f * space;
+  const auto isBar = [space, runs](const OnedRun* run) {
+    const bool atEnd = run == &runs.front() || run == &runs.back();
+    const bool partsTwoSpaces = !atEnd && std::min(run[-1].length, run[1].length) > 0.75f * space;
     return (run->length > 0.25f * space || partsTwoSpaces) && run->length < 3 * space;
   };
   std::vector<int> bars;
@@ -129,8 +138,7 @@ OnedResult MakePharmaResult(const std::vector<int>& bars, const ZoneGeometry& ge
 }
 
 bool IsPharmacodeLikeLine(std::span<const OnedRun> runs) {
-  if (!IsBarRun(runs.front())) runs = runs.subspan(1);
-  if (!IsBarRun(runs.back())) runs = runs.first(runs.size() - 1);
+  runs = InnerRuns(runs);
   const std::vector<int> spaces = SpaceLengths(runs);
   const float space = Mean(spaces);
   const auto [narrowest, widest] = std::ranges::minmax(spaces);

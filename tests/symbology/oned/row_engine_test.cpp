@@ -209,5 +209,33 @@ TEST(RowEngine, SurvivesDamagedAndDegenerateZones) {
   }
 }
 
+// Text building on the fragment that a decoder has just read from an EAN-8 symbol.
+TEST(RowEngine, AnEan13FragmentOfEightDigitsIsReadAsEan8) {
+  LinearZone zone(WidthsOf(BARCODE_EANX, "1234567"), 3);
+  std::vector<MeasuredRow> rows;
+  for (const int y : {20, 32, 44}) rows.push_back({zone.PixelWidths(), {{{zone.left, y}, {zone.right, y}}}});
+  QCROnedDecoder decoder(&zone.area);
+  ASSERT_EQ(TextOf(decoder.DecodeRowsForFormats(rows, BF_EAN_8)), "12345670");
+
+  FragmentText text;
+  decoder.mBarcodeFormat = BF_EAN_13;
+  ASSERT_TRUE(decoder.m_pFragmentDecoder->BuildText(decoder, {}, text));
+  EXPECT_EQ(text.text, "12345670");
+  EXPECT_EQ(decoder.mBarcodeFormat, BF_EAN_8);
+
+  // A text that is not built leaves the factor raised; UPC-E keeps one that an earlier text gave it.
+  const struct {
+    uint64_t format;
+    float before;
+    float after;
+  } kFactors[] = {{BF_UPC_A, 1, 1.7f}, {BF_UPC_E, 1, 1.7f}, {BF_UPC_E, 1.3f, 1.3f}};
+  for (const auto& c : kFactors) {
+    decoder.mBarcodeFormat = c.format;
+    decoder.m_fScoreFactor = c.before;
+    EXPECT_FALSE(decoder.m_pFragmentDecoder->BuildText(decoder, {}, text));
+    EXPECT_FLOAT_EQ(decoder.m_fScoreFactor, c.after);
+  }
+}
+
 }  // namespace
 }  // namespace quorvex::test

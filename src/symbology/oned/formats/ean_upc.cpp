@@ -103,6 +103,24 @@ int ScoreSymbol(const ChosenCharacters& chosen) {
   return score;
 }
 
+// A text that is not built keeps a raised score factor; one of UPC-E keeps the factor that an earlier text gave it.
+void RaiseScoreFactor(QCROnedDecoderBase& decoder) {
+  constexpr float kPendingFactor = 1.7f;
+  constexpr float kKeptUpcEFactor = 1.2f;
+  if (decoder.mBarcodeFormat != BF_UPC_E || decoder.m_fScoreFactor < kKeptUpcEFactor) {
+    decoder.m_fScoreFactor = kPendingFactor;
+  }
+}
+
+// A fragment taken for EAN-13 that holds the units of an EAN-8 symbol is read as EAN-8; a shorter one is no symbol.
+bool FitEan13FragmentLength(QCROnedDecoderBase& decoder) {
+  constexpr int kEan8Units = 2 * 4 + 3;
+  if (!HasAnyFormat(decoder.mBarcodeFormat, BF_EAN_13)) return true;
+  if (decoder.FragmentSize() < kEan8Units) return false;
+  if (decoder.FragmentSize() == kEan8Units) decoder.mBarcodeFormat = BF_EAN_8;
+  return true;
+}
+
 class QCREanUpcFragmentDecoder : public QCRIFragmentDecoder {
  public:
   PatternTable GetPatternTable(bool second) const override {
@@ -161,6 +179,8 @@ class QCREanUpcFragmentDecoder : public QCRIFragmentDecoder {
 
   bool BuildText(QCROnedDecoderBase& decoder, std::span<const int> choices, FragmentText& result) const override {
     const bool isAddOn = decoder.mBarcodeFormat == kAddOnFormats;
+    RaiseScoreFactor(decoder);
+    if (!FitEan13FragmentLength(decoder)) return false;
     const auto chosen = ChosenCharacters::Choose(decoder, choices, !isAddOn);
     if (!chosen) return false;
     std::vector<int> rows = chosen->Values();

@@ -1,0 +1,66 @@
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "decode/deep_analysis.h"
+
+namespace quorvex::qcr {
+namespace {
+
+QCR_CodeArea SquareArea(FormatFamily families, int side) {
+  QCR_CodeArea area;
+  area.format = BarcodeFormatContainer(families);
+  area.SetVertices({{{10, 10}, {10 + side, 10}, {10 + side, 10 + side}, {10, 10 + side}}});
+  area.moduleSize = 3.6f;
+  return area;
+}
+
+// One unit stands for the whole family; too large an area gets none.
+TEST(DeepAnalysis, BuildsOneDeblurUnitForAFamily) {
+  struct Case {
+    FormatFamily families;
+    uint64_t formats;
+  };
+  for (const Case& c : {Case{family::kQr, BF_QR_CODE}, Case{family::kMicroQr, BF_MICRO_QR},
+                        Case{family::kDataMatrix, BF_DATAMATRIX}, Case{family::kAztec, BF_AZTEC}}) {
+    const std::optional<MultiThreadUnit> unit = BuildDeepAnalysisUnit(SquareArea(c.families, 100), BF_ALL, {});
+    ASSERT_TRUE(unit);
+    EXPECT_EQ(unit->decodeKind, DecodeKind::Deblur);
+    EXPECT_EQ(unit->formats, c.formats);
+    EXPECT_EQ(unit->hints.formats, c.formats);
+  }
+  EXPECT_FALSE(BuildDeepAnalysisUnit(SquareArea(family::kQr, 100), BF_DATAMATRIX, {}));
+  EXPECT_TRUE(BuildDeepAnalysisUnit(SquareArea(family::kQr, 5000), BF_QR_CODE, {}));
+  EXPECT_FALSE(BuildDeepAnalysisUnit(SquareArea(family::kQr, 5001), BF_QR_CODE, {}));
+}
+
+TEST(DeepAnalysis, ExpectsTheMostFrequentUndecodedDataMatrixSize) {
+  EXPECT_FALSE(MostFrequentDataMatrixSize({}).IsKnown());
+  const std::vector<DataMatrixSize> sizes{{16, 16}, {12, 36}, {16, 16}, {12, 36}, {10, 10}};
+  EXPECT_EQ(MostFrequentDataMatrixSize(sizes), (DataMatrixSize{16, 16}));  // ties go to more rows
+  const std::vector<DataMatrixSize> sameRows{{16, 36}, {16, 16}};
+  EXPECT_EQ(MostFrequentDataMatrixSize(sameRows), (DataMatrixSize{16, 36}));  // then to more columns
+}
+
+// A deblurrer's result takes the corners, the angle and the module size of the area it was read from.
+TEST(DeepAnalysis, PlacesDeblurredResultsOnTheArea) {
+  QCR_CodeArea area = SquareArea(family::kQr, 60);
+  area.SetVertices({{{70, 10}, {70, 70}, {10, 70}, {10, 10}}});  // turned by a quarter
+  codec::Result result;
+  result.format = BF_QR_CODE;
+  result.points.assign(4, codec::ResultPoint(0, 0));
+  result.moduleSize = 1;
+  PlaceDeblurredResult(result, area);
+  EXPECT_EQ(result.points[0], codec::ResultPoint(70, 10));
+  EXPECT_EQ(result.points[2], codec::ResultPoint(10, 70));
+  EXPECT_EQ(result.angle, 90);
+  EXPECT_EQ(result.moduleSize, 4);
+
+  codec::Result aztec;
+  aztec.format = BF_AZTEC;
+  aztec.points.assign(4, codec::ResultPoint(5, 5));
+  PlaceDeblurredResult(aztec, SquareArea(family::kAztec, 60));
+  EXPECT_EQ(aztec.points[0], codec::ResultPoint(5, 5));  // Aztec results keep their own corners
+}
+
+}  // namespace
+}  // namespace quorvex::qcr
