@@ -90,8 +90,11 @@ bool QCRBarcodeDecoder::Run(std::span<MultiThreadUnit> units) {
 
 void QCRBarcodeDecoder::TryDecode(std::span<MultiThreadUnit> batch) {
   const FunctionLog log(1, "QCRBarcodeDecoder::TryDecode");
-  if (IsNeedExiting(batch.front().hints.timeoutChecker)) return;
-  for (MultiThreadUnit& unit : batch) unit.binaryImage = m_bins.GetUnitBinaryImage(unit.binValue);
+  // Each unit may binarise the whole area anew.
+  for (MultiThreadUnit& unit : batch) {
+    if (IsNeedExiting(unit.hints.timeoutChecker)) return;
+    unit.binaryImage = m_bins.GetUnitBinaryImage(unit.binValue);
+  }
 
   const int count = static_cast<int>(batch.size());
   const int tasks = std::min(count, static_cast<int>(m_scratchImages.size()));

@@ -141,7 +141,9 @@ void DP_DeblurModes::DecodeWithDeblurUnits(uint64_t formats) {
   QCR_CodeArea& area = *work->area;
   if (usesLocalizationImage) area.attemptState = {};
 
-  BinImages bins(mode, work->image, area);
+  // Each step below binarises the whole area, which takes long on a large one; the clock is read between them.
+  if (IsNeedExiting()) return;
+  BinImages bins(mode, work->image, area, GetTimeoutChecker());
   const bool judges = JudgesFormats(mode) || area.possibleFormatEntries.empty();
   if (!judges) {
     std::erase_if(area.possibleFormatEntries, [formats](const auto& entry) { return !(entry.format & formats); });
@@ -150,6 +152,7 @@ void DP_DeblurModes::DecodeWithDeblurUnits(uint64_t formats) {
     if (mode != DM_THRESHOLD_BINARIZATION) m_located->SetDecoded();
     return;
   }
+  if (IsNeedExiting()) return;
   TrimFastScanEntries(area);
 
   std::vector<MultiThreadUnit> units = BuildDeblurModeUnits(area, formats, bins.GetBinValues(), CountBins(area, bins),

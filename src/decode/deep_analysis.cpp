@@ -8,6 +8,9 @@
 
 #include "platform/core/format_groups.h"
 #include "symbology/aztec/deblurrer.h"
+#include "symbology/datamatrix/deblurrer.h"
+#include "symbology/qr/micro_qr_deblurrer.h"
+#include "symbology/qr/qr_deblurrer.h"
 
 namespace quorvex::qcr {
 namespace {
@@ -45,6 +48,12 @@ DeblurRect BoundingRect(const QCR_CodeArea& area, const QVMatrix& image) {
 DeblurAreaEntry FindDeblurEntry(FormatFamily families) {
   switch (families) {
     // Each matrix family whose deblurrer is built has its case here.
+    case family::kQr:
+      return DeblurQRArea;
+    case family::kMicroQr:
+      return DeblurMicroQRArea;
+    case family::kDataMatrix:
+      return DeblurDataMatrixArea;
     case family::kAztec:
       return DeblurAztecArea;
     default:
@@ -87,8 +96,8 @@ DataMatrixSize MostFrequentDataMatrixSize(std::span<const DataMatrixSize> sizes)
 }
 
 QVRef<codec::Result> HandleDeepAnalysisUnit(const MultiThreadUnit& unit, const QCR_CodeArea& area,
-                                            const QVMatrix& image, QVMatrix& moduleImage) {
-  const DeblurAreaEntry entry = FindDeblurEntry(area.format.families);
+                                            const QVMatrix& image, QVMatrix& moduleImage, DeblurAreaEntry entry) {
+  if (!entry) entry = FindDeblurEntry(area.format.families);
   if (!entry || image.empty()) return nullptr;
   const DataMatrixSize size = area.format.Is(family::kDataMatrix)
                                   ? MostFrequentDataMatrixSize(area.undecodedDataMatrixSizes)

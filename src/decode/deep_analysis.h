@@ -25,9 +25,10 @@ std::optional<MultiThreadUnit> BuildDeepAnalysisUnit(
 // The most frequent size, ties going to more rows and then to more columns; unknown for none.
 DataMatrixSize MostFrequentDataMatrixSize(std::span<const DataMatrixSize> sizes);
 
-// Hands the area, on its image, to its family's deblurrer.
+// Hands the area, on its image, to its family's deblurrer, or to `entry` when one is given.
 QVRef<codec::Result> HandleDeepAnalysisUnit(const MultiThreadUnit& unit, const QCR_CodeArea& area,
-                                            const QVMatrix& image, QVMatrix& moduleImage);
+                                            const QVMatrix& image, QVMatrix& moduleImage,
+                                            DeblurAreaEntry entry = nullptr);
 
 // A deblurrer's result gets the area's corners, and a QR, Micro QR or DataMatrix result the area's angle and module
 // size too.

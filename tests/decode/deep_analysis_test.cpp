@@ -41,6 +41,43 @@ TEST(DeepAnalysis, ExpectsTheMostFrequentUndecodedDataMatrixSize) {
   EXPECT_EQ(MostFrequentDataMatrixSize(sameRows), (DataMatrixSize{16, 36}));  // then to more columns
 }
 
+struct SeenRequest {
+  DeblurRect rect;
+  float moduleSize = 0;
+  DataMatrixSize dataMatrixSize;
+  uint64_t formats = 0;
+  const QVMatrix* moduleImage = nullptr;
+};
+SeenRequest seen;
+
+QVRef<codec::Result> RecordingDeblurrer(const DeblurAreaRequest& request) {
+  seen = {request.rect, request.moduleSize, request.dataMatrixSize, request.hints.formats, &request.moduleImage};
+  return MakeRef<codec::Result>();
+}
+
+// The deblurrer gets the area's bounding box within the image, the thread's module image, and for DataMatrix the
+// size that undecoded symbols of the area showed most often.
+TEST(DeepAnalysis, HandsTheAreaToItsDeblurrer) {
+  const QVMatrix image(100, 120, 200);
+  QVMatrix moduleImage;
+  QCR_CodeArea area = SquareArea(family::kDataMatrix, 50);
+  area.SetVertices({{{-5, 20}, {80, 10}, {130, 90}, {30, 105}}});
+  area.undecodedDataMatrixSizes = {{12, 12}, {14, 14}, {14, 14}};
+  const std::optional<MultiThreadUnit> unit = BuildDeepAnalysisUnit(area, BF_ALL, {});
+  ASSERT_TRUE(unit);
+  EXPECT_TRUE(HandleDeepAnalysisUnit(*unit, area, image, moduleImage, RecordingDeblurrer));
+  EXPECT_EQ(seen.rect, (DeblurRect{10, 99, 0, 119}));
+  EXPECT_FLOAT_EQ(seen.moduleSize, 3.6f);
+  EXPECT_EQ(seen.dataMatrixSize, (DataMatrixSize{14, 14}));
+  EXPECT_EQ(seen.formats, BF_DATAMATRIX);
+  EXPECT_EQ(seen.moduleImage, &moduleImage);
+
+  area.format = BarcodeFormatContainer(family::kQr);
+  HandleDeepAnalysisUnit(*unit, area, image, moduleImage, RecordingDeblurrer);
+  EXPECT_FALSE(seen.dataMatrixSize.IsKnown());
+  EXPECT_FALSE(HandleDeepAnalysisUnit(*unit, area, QVMatrix(), moduleImage, RecordingDeblurrer));
+}
+
 // A deblurrer's result takes the corners, the angle and the module size of the area it was read from.
 TEST(DeepAnalysis, PlacesDeblurredResultsOnTheArea) {
   QCR_CodeArea area = SquareArea(family::kQr, 60);
