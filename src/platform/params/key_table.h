@@ -74,6 +74,16 @@ class KeyTable {
   std::vector<std::function<ParameterStatus()>> m_checks;
 };
 
+// Marks the place in a template that the reads within its lifetime are at, so that the log can say where an unknown
+// key stands. A step is a key, or an element index in brackets.
+class TemplatePathStep {
+ public:
+  explicit TemplatePathStep(std::string step);
+  TemplatePathStep(const TemplatePathStep&) = delete;
+  TemplatePathStep& operator=(const TemplatePathStep&) = delete;
+  ~TemplatePathStep();
+};
+
 // Stores a value that lies in min..max and refuses any other.
 int CommonIntSetter(int& member, int value, int min, int max = INT_MAX);
 
@@ -131,7 +141,7 @@ Json::Value WriteModeArray(const std::vector<Element>& list, const Element& prot
 template <class Enum>
 ParameterStatus ReadKind(const Json::Value& object, const char* key, Enum& kind) {
   if (!object.isObject()) return {kJsonTypeInvalid};
-  if (!object.isMember(key)) return {kJsonValueInvalid, key};
+  if (!object.isMember(key)) return {kJsonValueInvalid, key, "The key is missing."};
   return ReadValue(object[key], kind).Under(key);
 }
 

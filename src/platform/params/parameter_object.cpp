@@ -84,6 +84,8 @@ class QV_QPWParameter::OptionReader {
     const QVRef<QV_ParaWithBaseName> setting = m_factory();
     ParameterStatus status = ReadBase(name, index, *setting);
     if (status.Failed()) return status;
+    const TemplatePathStep options(m_optionsKey);
+    const TemplatePathStep element(Bracketed(index));
     status = setting->ReadJson(m_array[index]);
     if (status.Failed()) return status.UnderElement(index);
     setting->SetIndex(index);
@@ -113,6 +115,8 @@ class QV_QPWParameter::OptionReader {
     for (auto* base = setting.GetBaseSetting().get(); base; base = base->GetBaseSetting().get()) chain.push_back(base);
     for (auto base = chain.rbegin(); base != chain.rend(); ++base) {
       const int index = (*base)->GetIndex();
+      const TemplatePathStep options(m_optionsKey);
+      const TemplatePathStep element(Bracketed(index));
       ParameterStatus status = setting.ReadJson(index >= 0 ? m_array[index] : (*base)->GetJsonValue(false));
       if (status.Failed()) return status;
     }
@@ -207,7 +211,8 @@ QUORVEX_API std::string QV_QPWParameter::OutputParameterToString(bool writeAll) 
 }
 
 std::string QV_QPWParameter::GetErrorString() const {
-  const std::string text = m_error.message.empty() ? QC_GetErrorString(m_error.code) : m_error.message;
+  std::string text = m_error.message.empty() ? QC_GetErrorString(m_error.code) : m_error.message;
+  if (m_error.value && !m_error.value->empty()) text += " The value: " + *m_error.value;
   return m_error.path.empty() ? text : m_error.path + ": " + text;
 }
 
