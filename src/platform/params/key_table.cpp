@@ -1,5 +1,7 @@
 #include "platform/params/key_table.h"
 
+#include <json/reader.h>
+
 #include <algorithm>
 
 #include "platform/core/log.h"
@@ -26,6 +28,19 @@ Json::Value WriteOver(const KeyTable::Key& key, const KeyTable::Key& reference, 
 }
 
 }  // namespace
+
+ParameterStatus ParseJson(std::string_view text, Json::Value& document) {
+  Json::CharReaderBuilder builder;
+  builder["failIfExtra"] = true;
+  const std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
+  std::string errors;
+  try {
+    if (reader->parse(text.data(), text.data() + text.size(), &document, &errors)) return {};
+  } catch (const Json::Exception& error) {  // nesting too deep
+    errors = error.what();
+  }
+  return {kJsonParseFailed, "", errors};
+}
 
 int CommonIntSetter(int& member, int value, int min, int max) {
   if (value < min || value > max) return kValueOutOfRange;
