@@ -78,7 +78,11 @@ void DP_DeblurModes::CalcEntityData() {
   const uint64_t formats =
       SelectFormatsBySizeRanges(m_setting.task->GetFormatSpecifications(), *m_located, GetFormatsToDecode());
   if (formats == BF_NULL || TryDirectAttempts()) return;
-  if (HasDecodeUnits(m_setting.deblur.mode, m_located->format)) DecodeWithDeblurUnits(formats);
+  if (HasDecodeUnits(m_setting.deblur.mode, m_located->format)) {
+    DecodeWithDeblurUnits(formats);
+  } else if (m_setting.deblur.mode == DM_NEURAL_NETWORK) {
+    DecodeWithCtcModels(formats);
+  }
 }
 
 // An area that its locator has prepared for a particular reader gets that one attempt. True when there is one.

@@ -5,6 +5,8 @@
 #include "codemodel/code_area.h"
 #include "platform/params/parameter_object.h"
 #include "settings/mode_settings.h"
+#include "support/reading.h"
+#include "support/symbols.h"
 
 namespace quorvex::qcr {
 namespace {
@@ -120,6 +122,32 @@ TEST(CtcDecoding, AnEanModelReadsItsSymbol) {
     EXPECT_EQ(result->moduleSize, 1);
   }
   EXPECT_FALSE(DecodeEanUpcByCTC({}, QVMatrix(60, 200, 255), area, nullptr));
+}
+
+// The test model spells one symbol whatever it sees, so reading another one shows that the model read it.
+TEST(CtcDecoding, TheNeuralModeReadsWithTheModelsOfTheTemplate) {
+  const test::Picture picture = test::DrawSymbol({.symbology = BARCODE_EANX_CHK, .data = "4006381333931"}, 3);
+  const std::string folder = std::string(QUORVEX_SOURCE_DIR) + "/tests/models";
+  const auto templateFor = [&](const char* models) {
+    std::string json = test::MakeTemplate(
+        {.task = R"("BarcodeFormatIds": ["BF_EAN_13"])",
+         .decodingStages =
+             std::string(R"({"Stage": "DecodeBarcodes", "DeblurModes": [{"Mode": "DM_NEURAL_NETWORK", )") +
+             R"("ModelNameArray": [)" + models + "]}]}"});
+    return json.insert(1, R"("GlobalParameter": {"ModelFolder": ")" + folder + R"("}, )");
+  };
+  const auto read = [&](const char* models) {
+    CBarcodeReader reader;
+    EXPECT_EQ(test::LoadTemplate(reader, templateFor(models)), 0);
+    EXPECT_EQ(test::Decode(reader, picture.gray), 0);
+    return test::FetchReadings(reader);
+  };
+  const test::Readings readings = read(R"("EAN13Decoder")");
+  ASSERT_EQ(test::TextsOf(readings), std::vector<std::string>{"5901234123457"});
+  EXPECT_EQ(readings[0].format, BF_EAN_13);
+  EXPECT_EQ(readings[0].confidence, 99);
+  // A name with no model leaves the other roads.
+  EXPECT_EQ(test::TextsOf(read(R"("Code128Decoder")")), std::vector<std::string>{"4006381333931"});
 }
 
 }  // namespace
