@@ -48,7 +48,7 @@ void Decoding(benchmark::State& state, const std::string& mode) {
        {.decodingStages = R"({"Stage": "DecodeBarcodes", "DeblurModes": [{"Mode": ")" + mode + R"("}]})"});
 }
 
-// None may take longer than the time-out and a fifth.
+// None may take longer than the time-out and a fifth of it, or 100 ms, whichever is more.
 void Hostile(benchmark::State& state) {
   const test::NamedPicture picture = test::HostilePictures(static_cast<int>(state.range(1)))[state.range(0)];
   state.SetLabel(picture.name);
@@ -93,7 +93,9 @@ BENCHMARK_CAPTURE(Decoding, direct, "DM_DIRECT_BINARIZATION");
 BENCHMARK_CAPTURE(Decoding, smoothing, "DM_SMOOTHING");
 BENCHMARK(Hostile)
     ->ArgNames({"picture", "side", "timeout"})
-    ->ArgsProduct({benchmark::CreateDenseRange(0, test::kHostilePictureCount - 1, 1), {2000}, {kDefaultTimeout, 500}})
+    ->ArgsProduct({benchmark::CreateDenseRange(0, test::kHostilePictureCount - 1, 1),
+                   {2000, 6000},
+                   {kDefaultTimeout, 3000, 500}})
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(Memory)->Iterations(10000);

@@ -4,6 +4,7 @@
 //
 // Exits with 0 when every file could be read, 1 when one could not, 2 for bad arguments or a bad template.
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <string>
@@ -23,15 +24,42 @@ using quorvex::qcr::CBarcodeReader;
 constexpr int kImageFailed = 1;
 constexpr int kBadUsage = 2;
 
+// The length of the well-formed UTF-8 sequence at the start of `text`, or 0.
+std::size_t Utf8SequenceLength(std::string_view text) {
+  const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
+  const unsigned char lead = byte(0);
+  const std::size_t length = lead < 0x80   ? 1
+                             : lead < 0xC2 ? 0
+                             : lead < 0xE0 ? 2
+                             : lead < 0xF0 ? 3
+                             : lead < 0xF5 ? 4
+                                           : 0;
+  if (length == 0 || length > text.size()) return 0;
+  for (std::size_t i = 1; i < length; ++i) {
+    if ((byte(i) & 0xC0) != 0x80) return 0;
+  }
+  // No overlong forms, surrogates, or code points past U+10FFFF.
+  if (length == 3 && ((lead == 0xE0 && byte(1) < 0xA0) || (lead == 0xED && byte(1) >= 0xA0))) return 0;
+  if (length == 4 && ((lead == 0xF0 && byte(1) < 0x90) || (lead == 0xF4 && byte(1) >= 0x90))) return 0;
+  return length;
+}
+
+// A byte that is no part of well-formed UTF-8 becomes the replacement character, so that every JSON parser takes the
+// line; the lines follow the order of the files, which tells a file whose name has such bytes.
 void PrintJsonString(std::string_view text) {
   std::putchar('"');
-  for (const unsigned char c : text) {
-    if (c < ' ') {
-      std::printf("\\u%04x", c);
-      continue;
+  while (!text.empty()) {
+    const std::size_t length = Utf8SequenceLength(text);
+    const auto first = static_cast<unsigned char>(text[0]);
+    if (length == 0) {
+      std::fputs("\\ufffd", stdout);
+    } else if (first < ' ') {
+      std::printf("\\u%04x", first);
+    } else {
+      if (first == '"' || first == '\\') std::putchar('\\');
+      std::fwrite(text.data(), 1, length, stdout);
     }
-    if (c == '"' || c == '\\') std::putchar('\\');
-    std::putchar(c);
+    text.remove_prefix(std::max<std::size_t>(length, 1));
   }
   std::putchar('"');
 }

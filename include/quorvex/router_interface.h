@@ -63,8 +63,11 @@ QUORVEX_API void QCR_CreateIntermediateResultUnits(QVIntermediateResult* target,
 
 // A diagnostic: lists the widths of the bars and spaces on the middle row of a black-and-white image as "3, 1, 2, ",
 // without the two margins. `count` receives the number of runs less two, or 0 for a file that cannot be read. `text`
-// must hold 3 characters for each pixel of the image's width, and one more.
+// must hold 3 characters for each pixel of the image's width, and one more: nothing is written beyond that.
 QUORVEX_API void ScanStdOnedBarcodeModuleSizeVals(const char* imagePath, char* text, int* count);
+// The same into a buffer of `textSize` characters, which receives as many whole entries as fit and a null; `count`
+// still receives the number of all runs.
+QUORVEX_API void ScanStdOnedBarcodeModuleSizeValsInBuffer(const char* imagePath, char* text, int textSize, int* count);
 
 }  // extern "C"
 }  // namespace quorvex

@@ -156,6 +156,15 @@ struct CodeAreaSideFeature {
   float thickness = -1.0f;
 };
 
+// Module counts of a DataMatrix symbol.
+struct DataMatrixSize {
+  bool IsKnown() const { return rows > 0 && columns > 0; }
+  bool operator==(const DataMatrixSize&) const = default;
+
+  int rows = -1;
+  int columns = -1;
+};
+
 struct DataMatrixInfo {
   // One per edge. In an oriented area edges 0 and 1 are timing sides, 2 and 3 solid.
   std::array<CodeAreaSideFeature, 4> sides;

@@ -89,6 +89,8 @@ class QCR_CodeArea : public QVRegionObject {
   uint64_t lockedFormats = 0;  // the formats that a confident reading has narrowed the area to
   int binLimit = -1;           // 2 limits the binarisations that are tried to two
   int score = -1;              // outcome of the first group of deblur modes, inherited by repeats of the area
+  // DataMatrix symbols that were located but not decoded.
+  std::vector<DataMatrixSize> undecodedDataMatrixSizes;
 
  protected:
   // Keeps the vertices inside the image.

@@ -204,6 +204,24 @@ void LocalizedBarcodeObject::MergeAttemptResult(const QCR_CodeArea& attemptArea,
   bestScore = attemptArea.bestScore;
   lockedFormats = attemptArea.lockedFormats;
   if (takeFormatEntries) possibleFormatEntries = attemptArea.possibleFormatEntries;
+  undecodedDataMatrixSizes = attemptArea.undecodedDataMatrixSizes;
+}
+
+void LocalizedBarcodeObject::InitDeblurModeGroups() {
+  // The binarising modes and deep analysis, then smoothing, sharpening, and sharpening with smoothing.
+  constexpr auto bit = [](DeblurMode mode) { return static_cast<uint32_t>(mode); };
+  constexpr uint32_t kGroupMasks[] = {
+      bit(DM_DIRECT_BINARIZATION) | bit(DM_THRESHOLD_BINARIZATION) | bit(DM_MORPHING) | bit(DM_DEEP_ANALYSIS),
+      bit(DM_SMOOTHING), bit(DM_SHARPENING), bit(DM_SHARPENING_SMOOTHING)};
+  const std::lock_guard lock(m_groupLock);
+  if (!m_deblurModeGroups.empty()) return;
+  for (uint32_t mask : kGroupMasks) m_deblurModeGroups.push_back({.modeMask = mask});
+}
+
+bool LocalizedBarcodeObject::IsEanUpcLikely() const {
+  const std::lock_guard lock(m_groupLock);
+  return std::ranges::any_of(m_deblurModeGroups,
+                             [](const DeblurModeGroup& group) { return group.tried && group.result == 1; });
 }
 
 }  // namespace quorvex::qcr

@@ -30,6 +30,14 @@ struct LocatedBarcodeOrigin {
   int repeatCount = 0;  // how often the symbol had been located before
 };
 
+// The deblur modes that are judged together: whether a probing attempt has been made for them, and with what
+// outcome (-1 while there is none; 1 means that an EAN or UPC symbol is likely).
+struct DeblurModeGroup {
+  uint32_t modeMask = 0;
+  bool tried = false;
+  int result = -1;
+};
+
 // A classified and bounded code area on its way from localisation to decoding, and the element that callers see of it.
 // Decode attempts work on copies of the area, report back what they learn, and leave their best result here.
 class LocalizedBarcodeObject final
@@ -82,6 +90,11 @@ class LocalizedBarcodeObject final
 
   // Takes over what an attempt has learnt on its copy of the area.
   void MergeAttemptResult(const QCR_CodeArea& attemptArea, bool takeFormatEntries);
+  // Makes the four groups of deblur modes, once.
+  void InitDeblurModeGroups();
+  // Whether a group that has been tried has found an EAN or UPC symbol likely.
+  bool IsEanUpcLikely() const;
+
   // To be held while the area is read or written directly during decoding.
   std::mutex& GetMutex() const { return m_areaLock; }
 
@@ -102,6 +115,8 @@ class LocalizedBarcodeObject final
   QVRef<CodeAreaDecodedFlag> m_decodedFlag = MakeRef<CodeAreaDecodedFlag>();
 
   mutable std::mutex m_areaLock;
+  mutable std::recursive_mutex m_groupLock;
+  std::vector<DeblurModeGroup> m_deblurModeGroups;
   mutable std::mutex m_resultLock;
   QVRef<DecodeBarcodeObject> m_decodeResult;
 };

@@ -95,7 +95,8 @@ std::vector<PixelRun> InkRunsOfRow(const QVMatrix& binary, int y, bool bridgeSpe
 
 class BarRepair {
  public:
-  BarRepair(const QVMatrix& gray, QVMatrix& binary, float moduleSize, const ThresholdRegion& region)
+  BarRepair(const QVMatrix& gray, QVMatrix& binary, float moduleSize, const ThresholdRegion& region,
+            const QVTimeoutChecker* timeout)
       : m_gray(gray),
         m_binary(binary),
         m_dark(QV_ImageProcess::BinarizeImageByThresholdValue(gray, region.levels.darkLevel)),
@@ -103,7 +104,8 @@ class BarRepair {
         m_region(region),
         m_moduleSize(moduleSize),
         m_roundedModule(MathUtils::round(moduleSize)),
-        m_module(MathUtils::trunc(moduleSize + (region.levels.hasMiddlePeak ? 0.5 : 0.3))) {}
+        m_module(MathUtils::trunc(moduleSize + (region.levels.hasMiddlePeak ? 0.5 : 0.3))),
+        m_timeout(timeout) {}
 
   // Goes through the bars of the bright-level image, which shows even the faintest. Returns the runs painted.
   int RepaintBars() {
@@ -112,6 +114,8 @@ class BarRepair {
     const int minNormalRun = MathUtils::trunc(std::max(2.0, 0.6 * m_moduleSize));
     int painted = 0;
     for (const PixelRun& run : InkRunsOfRow(m_bright, m_region.MiddleRow(), true)) {
+      // Each bar is followed over the whole height; on a large area that takes long.
+      if (IsNeedExiting(m_timeout)) break;
       const bool isLong = run.Length() >= longRun;
       const bool isNormal = run.Length() >= minNormalRun && run.Length() <= m_module + 2;
       if (run.start < m_module || (!isLong && !isNormal)) continue;
@@ -126,6 +130,7 @@ class BarRepair {
     constexpr double kStrayRowShare = 0.15;
     const int half = m_roundedModule / 2;
     for (const PixelRun& run : InkRunsOfRow(m_dark, m_region.MiddleRow(), false)) {
+      if (IsNeedExiting(m_timeout)) break;
       const std::optional<BarSite> site = FindUprightSite(m_dark, m_region, run, m_roundedModule);
       if (!site) continue;
       const std::vector<BandRow> band = WalkBand(m_binary, m_region, *site, m_roundedModule);
@@ -266,14 +271,16 @@ class BarRepair {
   const float m_moduleSize;
   const int m_roundedModule;
   const int m_module;  // the width of painted runs
+  const QVTimeoutChecker* m_timeout;
 };
 
 }  // namespace
 
-bool CheckThresholdImageBars(const QVMatrix& gray, QVMatrix& binary, float moduleSize, const ThresholdRegion& region) {
+bool CheckThresholdImageBars(const QVMatrix& gray, QVMatrix& binary, float moduleSize, const ThresholdRegion& region,
+                             const QVTimeoutChecker* timeout) {
   constexpr float kFineModule = 4;
   if (region.Height() < kMinRegionHeight || moduleSize <= 0) return true;
-  BarRepair repair(gray, binary, moduleSize, region);
+  BarRepair repair(gray, binary, moduleSize, region, timeout);
   if (repair.RepaintBars() > kMaxPaintedRuns) return false;
   if (region.levels.hasMiddlePeak && moduleSize < kFineModule) repair.WidenFineBars();
   return true;

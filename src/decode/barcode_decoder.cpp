@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "codec/symbol_constants.h"
+#include "decode/deep_analysis.h"
 #include "platform/core/log.h"
 #include "platform/pipeline/thread_pool.h"
 #include "settings/format_specification.h"
@@ -89,8 +90,11 @@ bool QCRBarcodeDecoder::Run(std::span<MultiThreadUnit> units) {
 
 void QCRBarcodeDecoder::TryDecode(std::span<MultiThreadUnit> batch) {
   const FunctionLog log(1, "QCRBarcodeDecoder::TryDecode");
-  if (IsNeedExiting(batch.front().hints.timeoutChecker)) return;
-  for (MultiThreadUnit& unit : batch) unit.binaryImage = m_bins.GetUnitBinaryImage(unit.binValue);
+  // Each unit may binarise the whole area anew.
+  for (MultiThreadUnit& unit : batch) {
+    if (IsNeedExiting(unit.hints.timeoutChecker)) return;
+    unit.binaryImage = m_bins.GetUnitBinaryImage(unit.binValue);
+  }
 
   const int count = static_cast<int>(batch.size());
   const int tasks = std::min(count, static_cast<int>(m_scratchImages.size()));
@@ -131,10 +135,16 @@ bool QCRBarcodeDecoder::IsLockedOut(const MultiThreadUnit& unit) const {
 
 DecodeAttemptState QCRBarcodeDecoder::HandleDecodeUnit(MultiThreadUnit& unit, QVMatrix& scratchImage) {
   unit.attempted = true;
-  if (unit.binaryImage.empty()) return {};
+  const bool isDeblurUnit = unit.decodeKind == DecodeKind::Deblur;
+  if (unit.binaryImage.empty() && !isDeblurUnit) return {};
   std::unique_lock lock(m_located.spinLock);
   QCR_CodeArea area = m_area;
   lock.unlock();
+
+  if (isDeblurUnit) {
+    unit.result = HandleDeepAnalysisUnit(unit, area, m_grayImage, scratchImage);
+    return {};
+  }
 
   if (area.format.Has(family::kOneD | family::kDataBar)) {
     const OnedUnitOptions options{unit.directionOrder, unit.scoredWithoutGuards, unit.entryIndex, area.attemptState};
@@ -146,7 +156,14 @@ DecodeAttemptState QCRBarcodeDecoder::HandleDecodeUnit(MultiThreadUnit& unit, QV
   }
   unit.result = area.format.Has(family::kPostal) ? DecodeMultiStateCodes(area, unit.binaryImage, unit.hints)
                                                  : DirectDecodeBinImg(unit, m_grayImage, area, scratchImage);
-  if (unit.result && unit.result->isDecodeInfoOnly()) unit.result.reset();
+  if (unit.result && unit.result->isDecodeInfoOnly()) {
+    // A DataMatrix symbol that was located but not read tells its deblurrer what size to expect.
+    if (const auto& info = unit.result->dataMatrixDecodeInfo) {
+      lock.lock();
+      m_area.undecodedDataMatrixSizes.push_back({.rows = info->rows, .columns = info->columns});
+    }
+    unit.result.reset();
+  }
   return {};
 }
 

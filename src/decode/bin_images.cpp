@@ -29,12 +29,12 @@ bool AreBarProfilesAlike(std::span<const ScanRowStatistics> a, std::span<const S
 
 }  // namespace
 
-BinImages::BinImages(DeblurMode mode, QVMatrix image, const QCR_CodeArea& area)
-    : m_mode(mode), m_image(std::move(image)), m_area(area) {
+BinImages::BinImages(DeblurMode mode, QVMatrix image, const QCR_CodeArea& area, const QVTimeoutChecker* timeout)
+    : m_mode(mode), m_image(std::move(image)), m_area(area), m_timeout(timeout) {
   if (mode == DM_THRESHOLD_BINARIZATION) {
     m_region = CollectThresholdCandidates(m_image, area);
     m_values = m_region.levels.thresholds;
-  } else if (mode != DM_BASED_ON_LOC_BIN) {
+  } else if (mode != DM_BASED_ON_LOC_BIN && mode != DM_DEEP_ANALYSIS) {
     m_values = CollectBlockSizeExponents(m_image.GetCols(), m_image.GetRows(), area);
   }
 }
@@ -68,7 +68,7 @@ QVMatrix BinImages::BinarizeAtThreshold(int threshold) const {
   // The check repaints bars over the whole height, and with them the data of any code that varies along it.
   if (threshold == best && !m_area.format.Has(family::kOneD | family::kDataBar)) return binary;
   if (threshold == best)
-    return CheckThresholdImageBars(m_image, binary, m_area.moduleSize, m_region) ? binary : QVMatrix();
+    return CheckThresholdImageBars(m_image, binary, m_area.moduleSize, m_region, m_timeout) ? binary : QVMatrix();
   const int kernel = std::max(1, MathUtils::round(0.5 * m_area.moduleSize));
   const MorphOperation operation = threshold > best ? MorphOperation::Erode : MorphOperation::Dilate;
   return QVBlur::Morphology(binary, operation, MorphShape::Rectangle, kernel, kernel);

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "decode/bin_values.h"
+#include "platform/core/timeout_checker.h"
 #include "settings/modes.h"
 #include "symbology/oned/oned_entries.h"
 
@@ -15,7 +16,8 @@ namespace quorvex::qcr {
 class BinImages {
  public:
   // In DM_BASED_ON_LOC_BIN the image is binary already; there are no bin values, and every bin is that image.
-  BinImages(DeblurMode mode, QVMatrix image, const QCR_CodeArea& area);
+  // The repair of a threshold's bars gives up once the time is spent, which may be null.
+  BinImages(DeblurMode mode, QVMatrix image, const QCR_CodeArea& area, const QVTimeoutChecker* timeout = nullptr);
 
   const std::vector<int>& GetBinValues() const { return m_values; }
   // The bin on which the linear formats of the area are judged.
@@ -32,6 +34,7 @@ class BinImages {
   DeblurMode m_mode;
   QVMatrix m_image;
   const QCR_CodeArea& m_area;
+  const QVTimeoutChecker* m_timeout;
   std::vector<int> m_values;
   ThresholdRegion m_region;
   std::map<int, QVMatrix> m_binaries;

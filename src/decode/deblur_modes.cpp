@@ -5,6 +5,7 @@
 #include "codemodel/mode_names.h"
 #include "decode/barcode_decoder.h"
 #include "decode/decode_result_unit.h"
+#include "decode/deep_analysis.h"
 #include "decode/format_check.h"
 #include "decode/format_judgement.h"
 #include "decode/mode_image.h"
@@ -27,11 +28,12 @@ bool IsAnyOf(DeblurMode mode, std::initializer_list<DeblurMode> modes) {
   return std::ranges::find(modes, mode) != modes.end();
 }
 
-// Deep analysis and the neural mode work through deblurrers and models, not through binarisations.
+// The neural mode works through models, not through decode units.
 bool HasDecodeUnits(DeblurMode mode, const BarcodeFormatContainer& format) {
   if (format.Is(family::kMaxiCode))
     return IsAnyOf(mode, {DM_DIRECT_BINARIZATION, DM_THRESHOLD_BINARIZATION, DM_SMOOTHING});
-  return !IsAnyOf(mode, {DM_SKIP, DM_DEEP_ANALYSIS, DM_NEURAL_NETWORK});
+  if (mode == DM_DEEP_ANALYSIS) return !format.Has(family::kPostal) && HasDeepAnalysis(format);
+  return !IsAnyOf(mode, {DM_SKIP, DM_NEURAL_NETWORK});
 }
 
 // The other modes change the bars too little to judge their format anew.
@@ -71,6 +73,7 @@ DecodeHints DP_DeblurModes::MakeHints(uint64_t formats) const {
 void DP_DeblurModes::CalcEntityData() {
   const FunctionLog log(1, "DP_DeblurModes_CalcDataEntity");
   if (!m_located || m_located->IsDecoded()) return;
+  m_located->InitDeblurModeGroups();
   if (QVLog::AllowLogging(1, kLogText)) {
     QVLog::WriteTextLog(1, "Decode CodeArea %s, locationMode %s, maxThreads %d", m_located->ToString().c_str(),
                         LocalizationModeToName(m_located->localizationMode), m_setting.task->GetMaxThreadsInOneTask());
@@ -78,11 +81,11 @@ void DP_DeblurModes::CalcEntityData() {
   const uint64_t formats =
       SelectFormatsBySizeRanges(m_setting.task->GetFormatSpecifications(), *m_located, GetFormatsToDecode());
   if (formats == BF_NULL || TryDirectAttempts()) return;
-  if (HasDecodeUnits(m_setting.deblur.mode, m_located->format)) {
-    DecodeWithDeblurUnits(formats);
-  } else if (m_setting.deblur.mode == DM_NEURAL_NETWORK) {
-    DecodeWithCtcModels(formats);
-  }
+  if (m_setting.deblur.mode == DM_NEURAL_NETWORK) return DecodeWithCtcModels(formats);
+  if (!HasDecodeUnits(m_setting.deblur.mode, m_located->format)) return;
+  if (m_setting.deblur.mode == DM_DEEP_ANALYSIS) return DecodeWithDeepAnalysis(formats);
+  // Once a probing attempt has found an EAN or UPC symbol likely, the other modes look for nothing else.
+  DecodeWithDeblurUnits(m_located->IsEanUpcLikely() ? formats & kEanUpcFormats : formats);
 }
 
 // An area that its locator has prepared for a particular reader gets that one attempt. True when there is one.
@@ -124,11 +127,10 @@ std::optional<WorkImage> DP_DeblurModes::TakeScaledImage() {
   const QVRef<QCRCodeAreaInfo>& scaled = PullParentEntity();
   if (!scaled) return std::nullopt;
   WorkImage work{scaled->m_areaImage, scaled->m_codeArea->Clone(), GetTransformMatFromSection(), scaled->m_scale};
-  if (!JudgesFormats(m_setting.deblur.mode)) {
-    // The cut-out was made before any mode had judged the formats.
-    const std::lock_guard lock(m_located->GetMutex());
-    work.area->possibleFormatEntries = m_located->possibleFormatEntries;
-  }
+  // The cut-out was made before any mode had judged the formats or found undecoded symbols.
+  const std::lock_guard lock(m_located->GetMutex());
+  if (!JudgesFormats(m_setting.deblur.mode)) work.area->possibleFormatEntries = m_located->possibleFormatEntries;
+  work.area->undecodedDataMatrixSizes = m_located->undecodedDataMatrixSizes;
   return work;
 }
 
@@ -140,7 +142,9 @@ void DP_DeblurModes::DecodeWithDeblurUnits(uint64_t formats) {
   QCR_CodeArea& area = *work->area;
   if (usesLocalizationImage) area.attemptState = {};
 
-  BinImages bins(mode, work->image, area);
+  // Each step below binarises the whole area, which takes long on a large one; the clock is read between them.
+  if (IsNeedExiting()) return;
+  BinImages bins(mode, work->image, area, GetTimeoutChecker());
   const bool judges = JudgesFormats(mode) || area.possibleFormatEntries.empty();
   if (!judges) {
     std::erase_if(area.possibleFormatEntries, [formats](const auto& entry) { return !(entry.format & formats); });
@@ -149,6 +153,7 @@ void DP_DeblurModes::DecodeWithDeblurUnits(uint64_t formats) {
     if (mode != DM_THRESHOLD_BINARIZATION) m_located->SetDecoded();
     return;
   }
+  if (IsNeedExiting()) return;
   TrimFastScanEntries(area);
 
   std::vector<MultiThreadUnit> units = BuildDeblurModeUnits(area, formats, bins.GetBinValues(), CountBins(area, bins),
@@ -163,6 +168,24 @@ void DP_DeblurModes::DecodeWithDeblurUnits(uint64_t formats) {
 
   if (!usesLocalizationImage) m_located->MergeAttemptResult(area, judges);
   StoreUnitResult(units, gray, work->fromSection);
+}
+
+// One unit, which hands the area to its family's deblurrer on one thread.
+void DP_DeblurModes::DecodeWithDeepAnalysis(uint64_t formats) {
+  std::optional<WorkImage> work = TakeScaledImage();
+  if (!work || m_located->IsDecoded() || !PrepareFilteredBinaryImage(DM_DEEP_ANALYSIS, GetParent().GetSetting(), *work))
+    return;
+  QCR_CodeArea& area = *work->area;
+  std::optional<MultiThreadUnit> unit = BuildDeepAnalysisUnit(area, formats, m_setting.task->GetFormatSpecifications());
+  if (!unit) return;
+  unit->unitId = static_cast<int>(DM_DEEP_ANALYSIS) * kUnitIdsPerMode;
+  unit->hints.timeoutChecker = GetTimeoutChecker();
+  std::vector<MultiThreadUnit> units{std::move(*unit)};
+  BinImages noBins(DM_DEEP_ANALYSIS, work->image, area);
+  if (!QCRBarcodeDecoder(*m_located, area, work->image, noBins, 1).Run(units)) return;
+  if (units.front().result) PlaceDeblurredResult(*units.front().result, area);
+  m_located->MergeAttemptResult(area, false);
+  StoreUnitResult(units, work->image, work->fromSection);
 }
 
 // False when the area cannot hold any linear format.

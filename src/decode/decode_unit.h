@@ -9,12 +9,18 @@
 
 namespace quorvex::qcr {
 
+enum class DecodeKind {
+  Format = 0,  // one format, read from a binarisation
+  Deblur = 1,  // a whole family, read from grey levels by its deblurrer
+};
+
 // One attempt on a located barcode: one format on one binarisation of one deblur mode's image.
 struct MultiThreadUnit {
   static constexpr int kSkipDirection = 2;
 
   uint64_t formats = 0;  // the format that the unit stands for; its hints may add variants of it
-  DecodeHints hints;     // their stop flag cancels the unit
+  DecodeKind decodeKind = DecodeKind::Format;
+  DecodeHints hints;  // their stop flag cancels the unit
   int unitId = 0;
 
   int binValue = 0;

@@ -112,6 +112,37 @@ bool PrepareSharpenedImage(WorkImage& work) {
   return LogModeImage(work.image, "SharppenImg");
 }
 
+// The longer of the two edges that face each other across the area, truncated.
+int LongerOpposite(const QuadPoints& v, int edge) {
+  const int next = (edge + 1) % 4;
+  return MathUtils::trunc(std::max(v[edge].DistanceTo(v[next]), v[edge + 2].DistanceTo(v[(next + 2) % 4])));
+}
+
+// An upright grey image of a matrix code for its deblurrer: a square for the symbols that are square, and for a
+// DataMatrix symbol that is nearly one. Other areas keep their image.
+bool PrepareDeblurGrayImg(WorkImage& work) {
+  constexpr double kMaxSquareRatioOffset = 0.1;
+  const FunctionLog log(5, "PrepareDeblurGrayImg");
+  QCR_CodeArea& area = *work.area;
+  const BarcodeFormatContainer& format = area.format;
+  const bool isSquare = format.Is(family::kQr) || format.Is(family::kAztec) || format.Is(family::kMicroQr);
+  if (!isSquare && !format.Is(family::kDataMatrix)) return true;
+
+  const QuadPoints& vertices = area.GetVertices();
+  int width = LongerOpposite(vertices, 0);
+  int height = LongerOpposite(vertices, 1);
+  const double ratio = height > 0 ? static_cast<double>(width) / height : 0.0;
+  if (isSquare || std::abs(ratio - 1.0) < kMaxSquareRatioOffset) width = height = std::max(width, height);
+  const auto normalized = QV_ImageProcess::BarcodeImgNormalized(work.image, vertices, width, height);
+  if (!normalized) return false;
+  work.Advance(normalized->image, normalized->transform);
+  area.SetVertices(normalized->corners);
+  if (format.Is(family::kAztec)) area.aztec.Transform(normalized->transform);
+  static std::atomic<int> counter = 0;
+  if (QVLog::AllowLogging(2, kLogImages)) WriteImgLog(work.image, 2, "[]CodeAreaPreProImg_Deblur_%d.png", counter++);
+  return true;
+}
+
 }  // namespace
 
 bool IsAreaImageBinary(const QVMatrix& image, const QV_Quad& area) {
@@ -143,6 +174,8 @@ bool PrepareFilteredBinaryImage(DeblurMode mode, const BarcodeScaleModeSetting& 
       return PrepareMorphImage(work);
     case DM_SHARPENING:
       return PrepareSharpenedImage(work);
+    case DM_DEEP_ANALYSIS:
+      return PrepareDeblurGrayImg(work);
     case DM_SHARPENING_SMOOTHING:
       work.image = QVBlur::blur(QVBlur::Sharpen(work.image, kMinKernel, kMinKernel), kMinKernel, kMinKernel);
       return true;

@@ -1,9 +1,9 @@
 #include "reader/reader_core.h"
 
 #include <filesystem>
-#include <fstream>
 #include <string_view>
 
+#include "platform/core/input_file.h"
 #include "platform/core/log.h"
 #include "platform/imaging/image_file.h"
 #include "platform/imaging/pixel_buffer.h"
@@ -27,12 +27,14 @@ class DebugDirectory {
   bool m_isOpen;
 };
 
-bool IsPdf(std::istream& file) {
+bool IsPdf(const InputFile& file) {
   constexpr std::string_view kSignature = "%PDF";
-  char start[kSignature.size()] = {};
-  file.read(start, sizeof start);
-  return std::string_view(start, sizeof start) == kSignature;
+  const std::vector<std::uint8_t> start = file.ReadStart(kSignature.size());
+  return std::string_view(reinterpret_cast<const char*>(start.data()), start.size()) == kSignature;
 }
+
+// The time-out is a budget that the template sets, so using it up is no failure.
+int TimeoutIsNoFailure(int status) { return status == kTimeout ? kOk : status; }
 
 }  // namespace
 
@@ -41,32 +43,38 @@ int BarcodeReaderCore::DecodeBuffer(const unsigned char* buffer, int width, int 
   FunctionLog log(1, "BarcodeReaderCore::DecodeBuffer");
   QVMatrix image;
   const int status = GetMatrixByPixels(buffer, width, height, stride, format, image);
-  return status == kOk ? DecodeQPWImg(image, 0, Matrix3()) : status;
+  return status == kOk ? TimeoutIsNoFailure(DecodeQPWImg(image, 0, Matrix3(), m_graph.StartTimeout())) : status;
 }
 
+// The pages of a file share one time-out, which runs from the call on.
 int BarcodeReaderCore::DecodeFile(const char* path) {
-  std::ifstream file(path, std::ios::binary);
-  if (!file) return kFileNotFound;
+  const QVTimeoutChecker deadline = m_graph.StartTimeout();
+  const InputFile file(path);
+  if (!file.IsOpen()) return kFileNotFound;
   QVLog::WriteTextLog(1, "File: %s", path);
   if (IsPdf(file)) return kOk;
 
   const DebugDirectory debugDirectory(path);
-  return QCRImgIOModuleLoader::QCR_DecodeFile(path, [this](const ImagePage& page) {
-    const Matrix3 orientation = PageOrientationMatrix(page.orientation, page.image.GetCols(), page.image.GetRows());
-    return DecodeQPWImg(page.image, page.number, orientation);
-  });
+  return TimeoutIsNoFailure(QCRImgIOModuleLoader::DecodeOpenFile(
+      file,
+      [&](const ImagePage& page) {
+        const Matrix3 orientation = PageOrientationMatrix(page.orientation, page.image.GetCols(), page.image.GetRows());
+        return DecodeQPWImg(page.image, page.number, orientation, deadline);
+      },
+      deadline));
 }
 
-int BarcodeReaderCore::DecodeQPWImg(const QVMatrix& image, int pageNumber, const Matrix3& orientation) {
+int BarcodeReaderCore::DecodeQPWImg(const QVMatrix& image, int pageNumber, const Matrix3& orientation,
+                                    const QVTimeoutChecker& deadline) {
   if (image.empty()) return kInvalidImage;
-  const QVDependencyGraph::Outcome outcome = m_graph.Run(image, pageNumber);
+  if (deadline.IsNeedExiting()) return kTimeout;
+  const QVDependencyGraph::Outcome outcome = m_graph.Run(image, pageNumber, deadline);
   const DecodedBarcodeList barcodes = RegionsAs<DecodeBarcodeObject>(outcome.results);
   for (const auto& barcode : barcodes) {
     m_results.push_back({MakeRef<BarcodeResultItemImp>(*barcode), pageNumber, orientation});
   }
   QVLog::WriteTextLog(9, "DecodeQPWImg vecResults %d", static_cast<int>(barcodes.size()));
-  // The time-out is a budget that the template sets, so using it up is no failure.
-  return outcome.status == kTimeout ? kOk : outcome.status;
+  return outcome.status;
 }
 
 }  // namespace quorvex::qcr

@@ -18,7 +18,8 @@ class BarcodeReaderCore {
   int DecodeFile(const char* path);
 
  private:
-  int DecodeQPWImg(const QVMatrix& image, int pageNumber, const Matrix3& orientation);
+  // Gives kTimeout when the deadline has passed.
+  int DecodeQPWImg(const QVMatrix& image, int pageNumber, const Matrix3& orientation, const QVTimeoutChecker& deadline);
 
   const QVDependencyGraph& m_graph;
   std::vector<TextResult>& m_results;

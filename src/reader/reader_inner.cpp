@@ -4,9 +4,8 @@
 
 #include <algorithm>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 
+#include "platform/core/input_file.h"
 #include "platform/core/log.h"
 #include "reader/barcode_task.h"
 #include "reader/guarded_call.h"
@@ -25,13 +24,14 @@ void ConfigureLog() {
   if (std::filesystem::is_regular_file(path, ignored)) QVLog::InitLog(path);
 }
 
+// No template comes near this size; a larger file is refused like one that cannot be opened.
+constexpr std::uint64_t kMaxTemplateFileBytes = std::uint64_t{1} << 26;
+
 std::optional<std::string> ReadWholeFile(const char* path) {
-  std::error_code ignored;
-  std::ifstream file(path);
-  if (!file || std::filesystem::is_directory(path, ignored)) return std::nullopt;
-  std::ostringstream text;
-  text << file.rdbuf();
-  return std::move(text).str();
+  const InputFile file(path);
+  if (!file.IsOpen() || file.Size() > kMaxTemplateFileBytes) return std::nullopt;
+  const std::vector<std::uint8_t> bytes = file.ReadStart(file.Size());
+  return std::string(bytes.begin(), bytes.end());
 }
 
 }  // namespace

@@ -1,7 +1,11 @@
 #include "quorvex/router_interface.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
+#include <span>
+#include <string>
+#include <vector>
 
 #include "platform/analysis/probe_line.h"
 #include "platform/imaging/image_file.h"
@@ -123,20 +127,51 @@ void QCR_CreateIntermediateResultUnits(QVIntermediateResult* target, const Regio
   OrDefault([&] { qcr::AddSectionResultUnits(*target, sectionHashId, results, region->GetSourceImageObject()); });
 }
 
+namespace {
+
+// The widths of the runs of the middle row, without the two margins.
+std::vector<int> MiddleRowRunWidths(const QVMatrix& image) {
+  const int row = image.GetRows() / 2;
+  const QV_BinaryImageProbeLine line(image, {0, row}, {image.GetCols() - 1, row});
+  std::vector<int> widths;
+  for (int i = 1; i < line.RunCount() - 1; ++i) widths.push_back(line.GetSegmentInfoVector()[i].length);
+  return widths;
+}
+
+// Whole entries only, as many as fit before the terminating null.
+void WriteRunWidths(std::span<const int> widths, char* text, std::size_t textSize) {
+  std::size_t used = 0;
+  for (const int width : widths) {
+    const std::string entry = std::to_string(width) + ", ";
+    if (used + entry.size() >= textSize) break;
+    std::memcpy(text + used, entry.data(), entry.size());
+    used += entry.size();
+  }
+  text[used] = '\0';
+}
+
+int ScanMiddleRow(const char* imagePath, char* text, std::size_t textSize) {
+  const QVMatrix image = imagePath ? QVColor::ToGray(ReadQVMatrixFromFile(imagePath)) : QVMatrix();
+  if (image.empty()) return 0;
+  // A run is a pixel wide at least, and its entry takes no more than three characters a pixel.
+  constexpr std::size_t kCharactersPerPixel = 3;
+  const std::vector<int> widths = MiddleRowRunWidths(image);
+  WriteRunWidths(widths, text, std::min(textSize, kCharactersPerPixel * image.GetCols() + 1));
+  return static_cast<int>(widths.size());
+}
+
+}  // namespace
+
 void ScanStdOnedBarcodeModuleSizeVals(const char* imagePath, char* text, int* count) {
   if (!text || !count) return;
   *text = '\0';
-  *count = OrDefault([&] {
-    const QVMatrix image = imagePath ? QVColor::ToGray(ReadQVMatrixFromFile(imagePath)) : QVMatrix();
-    if (image.empty()) return 0;
-    const int row = image.GetRows() / 2;
-    const QV_BinaryImageProbeLine line(image, {0, row}, {image.GetCols() - 1, row});
-    std::string widths;
-    for (int i = 1; i < line.RunCount() - 1; ++i)
-      widths += std::to_string(line.GetSegmentInfoVector()[i].length) + ", ";
-    std::memcpy(text, widths.c_str(), widths.size() + 1);
-    return line.RunCount() - 2;
-  });
+  *count = OrDefault([&] { return ScanMiddleRow(imagePath, text, SIZE_MAX); });
+}
+
+void ScanStdOnedBarcodeModuleSizeValsInBuffer(const char* imagePath, char* text, int textSize, int* count) {
+  if (!text || textSize <= 0 || !count) return;
+  *text = '\0';
+  *count = OrDefault([&] { return ScanMiddleRow(imagePath, text, static_cast<std::size_t>(textSize)); });
 }
 
 }  // namespace quorvex

@@ -4,10 +4,12 @@
 #include <leptonica/allheaders.h>
 #include <sys/stat.h>
 
+#include <atomic>
 #include <thread>
 
 #include "platform/imaging/image_file.h"
 #include "support/corners.h"
+#include "support/hostile_pictures.h"
 #include "support/reading.h"
 #include "support/scenes.h"
 #include "support/temporary_directory.h"
@@ -26,6 +28,10 @@ void WriteWithLeptonica(const QVMatrix& gray, const std::function<void(PIX*)>& w
   }
   write(pix);
   pixDestroy(&pix);
+}
+
+QVMatrix Noise(int side) {
+  return Painted(side, side, [random = std::mt19937()](int, int) mutable { return random(); });
 }
 
 class Reader : public testing::Test {
@@ -134,13 +140,14 @@ TEST_F(Reader, RefusesBadImagesWithAStatus) {
   EXPECT_EQ(reader.DecodeBuffer(nullptr, 60, 40, 60, IPF_GRAYSCALE), kNullArgument);
   EXPECT_EQ(reader.DecodeBuffer(pixels, 0, 40, 60, IPF_GRAYSCALE), kInvalidImage);
   EXPECT_EQ(reader.DecodeBuffer(pixels, 60, 40, 60, IPF_RGB), kInvalidImage);
-  EXPECT_EQ(reader.DecodeBuffer(pixels, 60, 40, 60, static_cast<ImagePixelFormat>(99)), kInvalidImage);
+  EXPECT_EQ(reader.DecodeBuffer(pixels, 60, 40, 60, static_cast<ImagePixelFormat>(99)), kUnsupportedPixelFormat);
   EXPECT_EQ(reader.DecodeFile(nullptr), kNullArgument);
   EXPECT_EQ(reader.DecodeFile(directory.Path("missing.png").c_str()), kFileNotFound);
   EXPECT_EQ(DecodeFileOf("plain text, and no picture"), kUnsupportedFileType);
   EXPECT_EQ(DecodeFileOf("P5 20 20 255 too short"), kImageReadFailed);
   EXPECT_EQ(DecodeFileOf("%PDF-1.7"), kOk);
   EXPECT_EQ(reader.GetAllTextResults(nullptr), kNullArgument);
+  EXPECT_THAT(QC_GetErrorString(kInvalidImage), testing::HasSubstr("larger than 2^28 pixels"));
 }
 
 TEST_F(Reader, RefusesBadTemplatesWhenItLoadsOrFirstUsesThem) {
@@ -188,14 +195,60 @@ TEST_F(Reader, RunsTheTasksOfTheNamedTemplate) {
 }
 
 TEST_F(Reader, IsBusyWhileAnotherThreadUsesIt) {
-  const std::string path = directory.Path("pipe");
-  ASSERT_EQ(mkfifo(path.c_str(), 0600), 0);
-  std::thread decoding([&] { EXPECT_EQ(reader.DecodeFile(path.c_str()), kOk); });
-  std::ofstream pipe(path);  // Opens once the other thread waits for the file's first bytes.
-  EXPECT_EQ(Decode(blank), kReaderBusy);
-  pipe << "%PDF" << std::flush;
+  // Noise keeps the locators at work for far longer than the other thread needs to ask a few times.
+  const QVMatrix noise = Noise(1500);
+  std::atomic<bool> isDone = false;
+  std::thread decoding([&] {
+    int status = kReaderBusy;
+    while (status == kReaderBusy) status = Decode(noise);  // while this thread asks itself
+    EXPECT_EQ(status, kOk);
+    isDone = true;
+  });
+  bool wasBusy = false;
+  while (!isDone && !wasBusy) wasBusy = Decode(blank) == kReaderBusy;
   decoding.join();
+  EXPECT_TRUE(wasBusy);
   EXPECT_EQ(Decode(blank), kOk);
+}
+
+TEST_F(Reader, OpensOnlyRegularFiles) {
+  const std::string fifo = directory.Path("pipe");
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  for (const std::string& path : {fifo, directory.Path(""), std::string("/dev/zero")}) {
+    EXPECT_EQ(reader.DecodeFile(path.c_str()), kFileNotFound) << path;
+    EXPECT_EQ(reader.InitRuntimeSettingsWithFile(path.c_str()), kFileNotFound) << path;
+  }
+}
+
+TEST_F(Reader, RefusesFilesBeyondTheirBoundUnread) {
+  // Sparse files: their size costs no disk.
+  const auto sparse = [&](const char* name, std::string_view start, std::uint64_t size) {
+    const std::string path = directory.Write(name, start);
+    std::filesystem::resize_file(path, size);
+    return path;
+  };
+  const std::string image = sparse("huge.png", "\x89PNG\r\n\x1A\n", kMaxImageFileBytes + 1);
+  EXPECT_EQ(reader.DecodeFile(image.c_str()), kInvalidImage);
+  const std::string json =
+      sparse("huge.json", R"({"PixweaveTemplates": [{"Name": "Default"}]})", std::uint64_t{1} << 27);
+  EXPECT_EQ(reader.InitRuntimeSettingsWithFile(json.c_str()), kFileNotFound);
+}
+
+TEST_F(Reader, GivesThePagesOfAFileOneTimeOut) {
+  // The noise takes the locators far longer than the time-out; the code alone is read well within it.
+  const QVMatrix noise = Noise(2000);
+  const auto texts = [&](const std::string& name, std::initializer_list<QVMatrix> pages) {
+    const std::string path = directory.Path(name);
+    for (const QVMatrix& page : pages) {
+      const char* mode = std::filesystem::exists(path) ? "a" : "w";
+      WriteWithLeptonica(page, [&](PIX* pix) { pixWriteTiff(path.c_str(), pix, IFF_TIFF_ZIP, mode); });
+    }
+    EXPECT_EQ(reader.DecodeFile(path.c_str()), kOk);
+    return TextsOf(FetchReadings(reader));
+  };
+  ASSERT_EQ(LoadTemplate(reader, MakeTemplate({.timeout = 500})), kOk);
+  EXPECT_THAT(texts("code first.tif", {QrCode("late").gray, noise}), ElementsAre("late"));
+  EXPECT_THAT(texts("noise first.tif", {noise, QrCode("late").gray}), testing::IsEmpty());
 }
 
 TEST_F(Reader, KeepsItsTemplateAndResultsThroughTheOperationsThatDoNothing) {

@@ -1,11 +1,16 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <fstream>
+#include <iterator>
 #include <thread>
 
+#include "platform/imaging/image_file.h"
 #include "support/hostile_pictures.h"
 #include "support/reading.h"
 #include "support/scenes.h"
+#include "support/temporary_directory.h"
 
 namespace quorvex::test {
 namespace {
@@ -44,6 +49,32 @@ TEST(Robustness, EightReadersWorkSideBySide) {
                   UnorderedElementsAre("bars " + number, "qr " + number, other, other, other));
     });
   }
+}
+
+// The codecs complain about damaged files on their own hooks, not by taking the host's stderr, which other threads of
+// the host use meanwhile. The thread sanitizer sees any such sharing.
+TEST(Robustness, ReadersOfDamagedFilesLeaveTheHostsStreamsAlone) {
+  const TemporaryDirectory directory;
+  ASSERT_TRUE(QVMatrixWrite(QrCode("damaged").gray, directory.Path("whole.png")));
+  std::ifstream whole(directory.Path("whole.png"), std::ios::binary);
+  std::string png((std::istreambuf_iterator<char>(whole)), std::istreambuf_iterator<char>());
+  png.replace(png.size() / 2, 16, 16, '\xFF');
+  const std::string damaged = directory.Write("damaged.png", png);
+
+  testing::internal::CaptureStderr();
+  std::vector<std::jthread> readers;
+  for (int i = 0; i < 4; ++i) {
+    readers.emplace_back([&damaged] {
+      qcr::CBarcodeReader reader;
+      ASSERT_EQ(LoadTemplate(reader, MakeTemplate()), kOk);
+      for (int round = 0; round < 5; ++round) reader.DecodeFile(damaged.c_str());
+    });
+  }
+  for (int line = 0; line < 100; ++line) std::fprintf(stderr, "host %d\n", line);
+  readers.clear();
+  const std::string printed = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(std::count(printed.begin(), printed.end(), '\n'), 100);
+  EXPECT_EQ(printed.find("host 99\n"), printed.size() - 8);
 }
 
 }  // namespace

@@ -163,6 +163,32 @@ TEST(Router, ListsTheRunsOfTheMiddleRow) {
   EXPECT_EQ(count, 0);
 }
 
+TEST(Router, WritesTheRunsWithinTheBuffer) {
+  constexpr int kWidth = 400;
+  QVMatrix stripes(3, kWidth, 255);
+  for (int x = 0; x < kWidth; x += 2) stripes.Fill({x, 0, 1, 3}, 0);
+  const TemporaryDirectory directory;
+  const std::string path = directory.Path("stripes.png");
+  ASSERT_TRUE(QVMatrixWrite(stripes, path));
+
+  // Each buffer is followed by bytes that must stay as they are.
+  constexpr char kGuard = '#';
+  const auto scan = [&](std::size_t size, bool givesSize, int& count) {
+    std::string buffer(size + 16, kGuard);
+    givesSize ? ScanStdOnedBarcodeModuleSizeValsInBuffer(path.c_str(), buffer.data(), static_cast<int>(size), &count)
+              : ScanStdOnedBarcodeModuleSizeVals(path.c_str(), buffer.data(), &count);
+    EXPECT_EQ(buffer.substr(size), std::string(16, kGuard)) << size;
+    return std::string(buffer.c_str());
+  };
+  int count = 0;
+  const std::string all = scan(3 * kWidth + 1, false, count);
+  EXPECT_EQ(count, kWidth - 2);
+  EXPECT_EQ(all.size(), 3u * count);
+  EXPECT_EQ(scan(256, true, count), all.substr(0, 255));
+  EXPECT_EQ(count, kWidth - 2);
+  EXPECT_EQ(scan(1, true, count), "");
+}
+
 TEST(WorkModes, SuitHowTheBarcodeWasLocated) {
   using namespace qcr;
   const std::vector<std::string> all{"DIRECTLY_SCAN", "BASED_ON_LOC_BIN", "DEEP_ANALYSIS", "SMOOTHING", "DNN_DEBLUR"};

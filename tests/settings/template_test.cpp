@@ -90,6 +90,21 @@ TEST(Template, SmallestFileGivesTheDefaultTask) {
   EXPECT_THAT(task.GetResourceNames(), ElementsAre("EAN13Decoder", "Code128Decoder", "Code39ITFDecoder"));
 }
 
+// Far more than a real file holds, and loaded in linear time, as a benchmark shows.
+TEST(Template, LoadsManySettingsWhereTheLaterOfOneNameCounts) {
+  constexpr int kCount = 50000;
+  std::string templates;
+  for (int i = 0; i < kCount; ++i) templates += R"({"Name": "T)" + std::to_string(i) + R"(", "Timeout": 1},)";
+  const Loaded loaded(FileWithTask(R"("ExpectedBarcodesCount": 1)",
+                                   R"("PixweaveTemplates": [)" + templates + R"({"Name": "T7", "Timeout": 2}])",
+                                   R"(, {"Name": "read", "ExpectedBarcodesCount": 3})"));
+  ASSERT_EQ(loaded.status, kOk) << loaded.parameters.GetErrorString();
+  EXPECT_EQ(loaded.parameters.GetFirstQPWName(), "T0");
+  EXPECT_EQ(loaded.parameters.GetParameter<QV_PixweaveSetting>("T7")->timeout, 2);
+  EXPECT_EQ(loaded.parameters.GetParameter<QV_PixweaveSetting>("T8")->timeout, 1);
+  EXPECT_EQ(loaded.GetTask().GetExpectedBarcodesCount(), 3);
+}
+
 TEST(Template, ReadsKeysOverBasesAndPrototypes) {
   const Loaded loaded(kRichFile);
   ASSERT_EQ(loaded.status, kOk) << loaded.parameters.GetErrorString();

@@ -4,6 +4,7 @@
 
 #include <array>
 #include <random>
+#include <vector>
 
 #include "platform/imaging/matrix.h"
 
@@ -23,7 +24,7 @@ QVMatrix Painted(int width, int height, Shade shade) {
   return picture;
 }
 
-inline constexpr int kHostilePictureCount = 12;
+inline constexpr int kHostilePictureCount = 13;
 
 inline std::array<NamedPicture, kHostilePictureCount> HostilePictures(int side) {
   constexpr int kLongSide = 30000;
@@ -34,6 +35,10 @@ inline std::array<NamedPicture, kHostilePictureCount> HostilePictures(int side) 
     return Painted(side, side, [&](int x, int y) { return isDark(x, y) ? 0 : 255; });
   };
   const auto ring = [](int x, int y) { return std::max(std::abs(x % 24 / 3 - 3), std::abs(y % 24 / 3 - 3)); };
+  // Bars and spaces of one to twelve pixels, at random.
+  std::vector<bool> varying;
+  for (bool isDark = true; std::ssize(varying) < side; isDark = !isDark)
+    varying.insert(varying.end(), random() % 12 + 1, isDark);
   return {{{"one pixel", QVMatrix(1, 1)},
            {"one column", Painted(1, kLongSide, noise)},
            {"one row", Painted(kLongSide, 1, noise)},
@@ -44,6 +49,7 @@ inline std::array<NamedPicture, kHostilePictureCount> HostilePictures(int side) 
            {"coarse chessboard", square([](int x, int y) { return (x / 5 + y / 5) % 2; })},
            {"dense stripes", square([](int x, int) { return x % 2; })},
            {"slanted stripes", square([](int x, int y) { return (2 * x + y) / 6 % 2; })},
+           {"stripes of varying width", square([&](int x, int) { return varying[x]; })},
            {"rows of dashes", square([](int x, int y) { return x % 4 < 2 && y % 16 < 13; })},
            {"finder patterns", square([&](int x, int y) { return ring(x, y) < 2 || ring(x, y) == 3; })}}};
 }

@@ -117,6 +117,29 @@ QVStatisticalIndicator::CriticalGreyScale QVStatisticalIndicator::identifyCritic
   return scale;
 }
 
+QVStatisticalIndicator::InkSeparation QVStatisticalIndicator::identifyCriticalGreyScale(InkSeparationRequest) const {
+  // The typical levels are taken this far into the outer part of each class, as blur spreads both towards the other.
+  constexpr double kInkShare = 0.1;
+  constexpr double kGroundShare = 0.9;
+  constexpr int kMaxRefinements = 8;
+  const int size = static_cast<int>(m_histogram.size());
+  int split = BestSplit(m_histogram);
+  if (split < 0) {
+    const int level = Quantile(m_histogram, 0, size, 0.5);
+    return {level, level};
+  }
+  InkSeparation separation;
+  for (int round = 0; round < kMaxRefinements; ++round) {
+    separation.inkLevel = Quantile(m_histogram, 0, split + 1, kInkShare);
+    const int groundLevel = Quantile(m_histogram, split + 1, size, kGroundShare);
+    separation.threshold = (separation.inkLevel + groundLevel) / 2;
+    // Both typical levels have pixels, so the new threshold still leaves some on either side.
+    if (separation.threshold == split) break;
+    split = separation.threshold;
+  }
+  return separation;
+}
+
 QVStatisticalIndicator::TwoPeaks QVStatisticalIndicator::FindTwoPeaksInPixelValueDistribution(int minDistance) const {
   const std::vector<Peak> peaks = CalcPeaksSortedByValue();
   TwoPeaks found;

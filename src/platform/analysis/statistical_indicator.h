@@ -5,6 +5,10 @@
 
 namespace quorvex {
 
+// Asks identifyCriticalGreyScale for the level of the ink and the threshold that parts it from the ground.
+enum class InkSeparationRequest { kInkSeparation };
+using enum InkSeparationRequest;
+
 // Peaks and characteristic levels of a histogram.
 class QVStatisticalIndicator {
  public:
@@ -23,6 +27,11 @@ class QVStatisticalIndicator {
     std::vector<int> thresholds;  // The best threshold, then those on either side of a middle peak.
   };
 
+  struct InkSeparation {
+    int inkLevel = 0;   // what the ink typically reads
+    int threshold = 0;  // ink at or below, ground above
+  };
+
   // The two highest peaks that are far enough apart; the position of a missing one is -1.
   struct TwoPeaks {
     Peak lesser{-1, 0};
@@ -38,6 +47,9 @@ class QVStatisticalIndicator {
   std::vector<Peak> CalcPeaksSortedByValue() const;
 
   CriticalGreyScale identifyCriticalGreyScale() const;
+  // Midway between the typical ink and ground levels, each taken from its own side of the threshold, which is
+  // refined until it settles. Blur and a small share of ink move it less than they move a plain best split.
+  InkSeparation identifyCriticalGreyScale(InkSeparationRequest) const;
   TwoPeaks FindTwoPeaksInPixelValueDistribution(int minDistance) const;
 
   // The median of values on a circle of the given period, in [0, period). It is taken among the largest group of

@@ -9,7 +9,7 @@ const char* QC_GetErrorString(int status) {
     case kOk:
       return "Successful.";
     case kInvalidImage:
-      return "The image is empty or invalid.";
+      return "The image is empty, invalid, or larger than 2^28 pixels.";
     case kNoMemory:
       return "There is not enough memory.";
     case kNullArgument:

@@ -10,6 +10,10 @@ class QVTimeoutChecker {
  public:
   QVTimeoutChecker() = default;  // never runs out
   explicit QVTimeoutChecker(int millisecondsFromNow);
+  // A time-out of 0 or less sets no limit.
+  static QVTimeoutChecker StartingNow(int timeoutMilliseconds) {
+    return timeoutMilliseconds > 0 ? QVTimeoutChecker(timeoutMilliseconds) : QVTimeoutChecker();
+  }
 
   // True once the time is spent. It costs a few nanoseconds, so loops may ask on every turn.
   bool IsNeedExiting() const;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -19,35 +20,6 @@ unsigned ReadPnmNumber(std::string_view text, std::size_t& at) {
 }
 
 }  // namespace
-
-std::optional<ColourKey> TakePngColourKey(std::vector<std::uint8_t>& bytes) {
-  enum ColourType { kGray = 0, kRgb = 2 };
-  const std::uint32_t depth = BigEndian(bytes, 24, 1);
-  const std::uint32_t type = BigEndian(bytes, 25, 1);
-  const std::size_t at = FindPngChunk(bytes, "tRNS");
-  if (at == kNotInFile || (type != kGray && type != kRgb) || depth < 1 || depth > 16) return std::nullopt;
-  const std::size_t start = at - kPngChunkHead;
-  const std::size_t end = start + kPngChunkFrame + BigEndian(bytes, start, 4);
-  if (end > bytes.size()) return std::nullopt;
-
-  ColourKey key;
-  for (std::size_t channel = 0; channel < key.size(); ++channel) {
-    const std::uint32_t value = BigEndian(bytes, at + (type == kRgb ? 2 * channel : 0), 2);
-    key[channel] = static_cast<std::uint8_t>(depth == 16 ? value >> 8 : value * 255 / ((1u << depth) - 1));
-  }
-  bytes.erase(bytes.begin() + static_cast<std::ptrdiff_t>(start), bytes.begin() + static_cast<std::ptrdiff_t>(end));
-  return key;
-}
-
-void WhitenColour(QVMatrix& image, const ColourKey& colour) {
-  const int channels = image.GetChannels();
-  for (int y = 0; y < image.GetRows(); ++y) {
-    std::uint8_t* pixel = image.ptr(y);
-    for (int x = 0; x < image.GetCols(); ++x, pixel += channels) {
-      if (std::equal(pixel, pixel + channels, colour.begin())) std::fill_n(pixel, channels, 255);
-    }
-  }
-}
 
 void WhitenGifTransparency(std::span<std::uint8_t> bytes) {
   constexpr std::uint32_t kControlExtension = 0x21F9;

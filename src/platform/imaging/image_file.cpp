@@ -4,13 +4,13 @@
 
 #include <cerrno>
 #include <cstring>
-#include <filesystem>
-#include <fstream>
 #include <memory>
 #include <optional>
 #include <vector>
 
+#include "platform/core/input_file.h"
 #include "platform/imaging/bmp_file.h"
+#include "platform/imaging/codec_files.h"
 #include "platform/imaging/file_variants.h"
 #include "platform/imaging/image_header.h"
 #include "platform/imaging/pixel_buffer.h"
@@ -28,11 +28,6 @@ using Pix = std::unique_ptr<PIX, PixDeleter>;
 
 Pix ReadPix(FileBytes bytes, ImageFileType type) {
   switch (type) {
-    case ImageFileType::Png:
-      return Pix(pixReadMemPng(bytes.data(), bytes.size()));
-    // Cameras write files with harmless flaws; a file that is cut short has been refused by now.
-    case ImageFileType::Jpeg:
-      return Pix(pixReadMemJpeg(bytes.data(), bytes.size(), 0, 1, nullptr, L_JPEG_CONTINUE_WITH_BAD_DATA));
     case ImageFileType::Tiff:
       return Pix(pixReadMemTiff(bytes.data(), bytes.size(), 0));
     case ImageFileType::Bmp:
@@ -43,7 +38,7 @@ Pix ReadPix(FileBytes bytes, ImageFileType type) {
       return Pix(pixReadMemWebP(bytes.data(), bytes.size()));
     case ImageFileType::Pnm:
       return Pix(pixReadMemPnm(bytes.data(), bytes.size()));
-    case ImageFileType::Unknown:
+    default:
       break;
   }
   return nullptr;
@@ -53,14 +48,19 @@ std::span<const l_uint32> RowWords(PIX* pix, int y) {
   return {pixGetData(pix) + std::ptrdiff_t{y} * pixGetWpl(pix), static_cast<std::size_t>(pixGetWpl(pix))};
 }
 
-// Leptonica packs four grey pixels into a word, the first in its top byte; once the words are swapped its buffer
-// serves as it is.
-QVMatrix AdoptGray(Pix pix) {
-  pixEndianByteSwap(pix.get());
+// Leptonica's buffer serves as the matrix's.
+QVMatrix Adopt(Pix pix, int channels, std::size_t step) {
   const std::shared_ptr<PIX> owner(std::move(pix));
   auto* pixels = reinterpret_cast<std::uint8_t*>(pixGetData(owner.get()));
-  return QVMatrix::Wrap({owner, pixels}, pixGetHeight(owner.get()), pixGetWidth(owner.get()), 1,
-                        sizeof(l_uint32) * pixGetWpl(owner.get()));
+  return QVMatrix::Wrap({owner, pixels}, pixGetHeight(owner.get()), pixGetWidth(owner.get()), channels, step);
+}
+
+// Leptonica packs four grey pixels into a word, the first in its top byte; once the words are swapped they are in
+// order.
+QVMatrix AdoptGray(Pix pix) {
+  pixEndianByteSwap(pix.get());
+  const std::size_t step = sizeof(l_uint32) * pixGetWpl(pix.get());
+  return Adopt(std::move(pix), 1, step);
 }
 
 // A fourth channel that is 0 throughout is padding, as in most 32-bit BMP files.
@@ -73,93 +73,94 @@ bool HasAlpha(PIX* pix) {
   return false;
 }
 
-QVMatrix CopyColour(PIX* pix) {
-  const bool hasAlpha = HasAlpha(pix);
-  QVMatrix image = QVMatrix::Uninitialized(pixGetHeight(pix), pixGetWidth(pix), 3);
-  for (int y = 0; y < image.GetRows(); ++y) {
-    std::uint8_t* out = image.ptr(y);
-    for (const l_uint32 word : RowWords(pix, y).first(image.GetCols())) {
+// Three bytes of each word of four, packed to the front of the same buffer: a pixel is written no further on than
+// where it was read, so nothing is overwritten before it is read.
+QVMatrix AdoptColour(Pix pix) {
+  const bool hasAlpha = HasAlpha(pix.get());
+  const int width = pixGetWidth(pix.get());
+  auto* out = reinterpret_cast<std::uint8_t*>(pixGetData(pix.get()));
+  for (int y = 0; y < pixGetHeight(pix.get()); ++y) {
+    for (const l_uint32 word : RowWords(pix.get(), y).first(width)) {
       for (const int shift : {L_RED_SHIFT, L_GREEN_SHIFT, L_BLUE_SHIFT}) {
         const auto value = static_cast<std::uint8_t>(word >> shift);
         *out++ = hasAlpha ? OnWhite(value, static_cast<std::uint8_t>(word >> L_ALPHA_SHIFT)) : value;
       }
     }
   }
-  return image;
+  return Adopt(std::move(pix), 3, std::size_t{3} * width);
 }
 
 QVMatrix ToMatrix(Pix pix) {
   if (pix && pixGetColormap(pix.get())) pix.reset(pixRemoveColormap(pix.get(), REMOVE_CMAP_BASED_ON_SRC));
   if (pix && pixGetDepth(pix.get()) == 24) pix.reset(pixConvert24To32(pix.get()));
-  if (pix && pixGetDepth(pix.get()) == 32) return CopyColour(pix.get());
+  if (pix && pixGetDepth(pix.get()) == 32) return AdoptColour(std::move(pix));
   if (pix && pixGetDepth(pix.get()) != 8) pix.reset(pixConvertTo8(pix.get(), false));
   return pix ? AdoptGray(std::move(pix)) : QVMatrix();
 }
 
-QVMatrix ReadImage(std::vector<std::uint8_t>& bytes, ImageFileType type) {
+QVMatrix ReadImage(std::vector<std::uint8_t>& bytes, ImageFileType type, const QVTimeoutChecker& deadline) {
   if (type == ImageFileType::Bmp) {
     if (!BmpHeader(bytes).IsPlain()) return ReadCodedBmp(bytes);
     TrimPlainBmp(bytes);
   }
+  if (type == ImageFileType::Png) return ReadPngFile(bytes, deadline);
+  // Cameras write files with harmless flaws; a file that is cut short has been refused by now.
+  if (type == ImageFileType::Jpeg) return ReadJpegFile(bytes, deadline);
   if (type == ImageFileType::Gif) WhitenGifTransparency(bytes);
-  const auto transparent = type == ImageFileType::Png ? TakePngColourKey(bytes) : std::nullopt;
-  QVMatrix image = ToMatrix(ReadPix(bytes, type));
-  if (transparent) WhitenColour(image, *transparent);
-  return image;
+  return ToMatrix(ReadPix(bytes, type));
 }
 
 // The only page of a file, or the selected one of a TIFF file.
-int LoadImage(std::vector<std::uint8_t>& bytes, ImageFileType type, QVMatrix& image) {
+int LoadImage(std::vector<std::uint8_t>& bytes, ImageFileType type, const QVTimeoutChecker& deadline, QVMatrix& image) {
   const QuietCodecs quiet;
   const PageHeader header = InspectPage(bytes, type);
   if (header == PageHeader::TooLarge) return kInvalidImage;
   errno = 0;  // Leptonica does not say why it gives no image.
-  if (header == PageHeader::Sound) image = ReadImage(bytes, type);
+  if (header == PageHeader::Sound) image = ReadImage(bytes, type, deadline);
   if (!image.empty()) return kOk;
+  if (deadline.IsNeedExiting()) return kTimeout;
   return errno == ENOMEM ? kNoMemory : kImageReadFailed;
 }
 
-int DecodeTiffPages(std::vector<std::uint8_t>& bytes, const PageHandler& onPage) {
+int DecodeTiffPages(std::vector<std::uint8_t>& bytes, const PageHandler& onPage, const QVTimeoutChecker& deadline) {
   TiffFile file(bytes);
   int firstFailure = kOk;
   for (int number = 0; const std::optional<TiffPage> page = file.SelectNextPage(); ++number) {
     QVMatrix image;
-    int status = page->status == kOk ? LoadImage(bytes, ImageFileType::Tiff, image) : page->status;
+    int status = page->status == kOk ? LoadImage(bytes, ImageFileType::Tiff, deadline, image) : page->status;
     if (status == kOk) status = onPage({page->Assemble(image), number, page->orientation});
     if (firstFailure == kOk) firstFailure = status;
+    if (status == kTimeout) break;
   }
   return firstFailure;
 }
 
-std::vector<std::uint8_t> ReadFromStart(std::ifstream& file, std::size_t size) {
-  std::vector<std::uint8_t> bytes(size);
-  file.seekg(0).read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(size));
-  bytes.resize(static_cast<std::size_t>(file.gcount()));
-  return bytes;
-}
-
 }  // namespace
 
-int QCRImgIOModuleLoader::DecodeFileBytes(std::vector<std::uint8_t> bytes, const PageHandler& onPage) {
+int QCRImgIOModuleLoader::DecodeFileBytes(std::vector<std::uint8_t> bytes, const PageHandler& onPage,
+                                          const QVTimeoutChecker& deadline) {
   if (bytes.empty()) return kInvalidImage;
   const ImageFileType type = FindImageFileType(bytes);
   if (type == ImageFileType::Unknown) return kUnsupportedFileType;
-  if (type == ImageFileType::Tiff) return DecodeTiffPages(bytes, onPage);
+  if (type == ImageFileType::Tiff) return DecodeTiffPages(bytes, onPage, deadline);
   if (type == ImageFileType::Pnm) StretchPnmSamples(bytes);
   ImagePage page{.image = {}, .orientation = ReadExifOrientation(bytes, type)};
-  const int status = LoadImage(bytes, type, page.image);
+  const int status = LoadImage(bytes, type, deadline, page.image);
   return status == kOk ? onPage(page) : status;
 }
 
-int QCRImgIOModuleLoader::QCR_DecodeFile(const std::string& path, const PageHandler& onPage) {
-  std::error_code error;
-  const std::uintmax_t size = std::filesystem::file_size(path, error);
-  std::ifstream file(path, std::ios::binary);
-  if (error || !file) return kFileNotFound;
+int QCRImgIOModuleLoader::DecodeOpenFile(const InputFile& file, const PageHandler& onPage,
+                                         const QVTimeoutChecker& deadline) {
+  if (!file.IsOpen()) return kFileNotFound;
   // What is no image may be of any size.
-  if (size > kSignatureBytes && FindImageFileType(ReadFromStart(file, kSignatureBytes)) == ImageFileType::Unknown)
+  if (file.Size() > kSignatureBytes && FindImageFileType(file.ReadStart(kSignatureBytes)) == ImageFileType::Unknown)
     return kUnsupportedFileType;
-  return DecodeFileBytes(ReadFromStart(file, size), onPage);
+  if (file.Size() > kMaxImageFileBytes) return kInvalidImage;
+  return DecodeFileBytes(file.ReadStart(file.Size()), onPage, deadline);
+}
+
+int QCRImgIOModuleLoader::QCR_DecodeFile(const std::string& path, const PageHandler& onPage) {
+  return DecodeOpenFile(InputFile(path.c_str()), onPage);
 }
 
 QVMatrix ReadQVMatrixFromFile(const std::string& path) {

@@ -4,6 +4,7 @@
 #include <libexif/exif-data.h>
 
 #include <algorithm>
+#include <map>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -32,16 +33,64 @@ PageHeader InspectPng(FileBytes bytes) {
   return header == PageHeader::Sound && FindPngChunk(bytes, "IEND") == kNotInFile ? PageHeader::Truncated : header;
 }
 
+// What the frame header of a JPEG file says.
+struct JpegFrame {
+  bool isSequentialHuffman = false;
+  std::int64_t width = 0;
+  std::int64_t height = 0;
+  std::map<int, int> samplingById;  // the horizontal factor times the vertical one
+  int maxSampling = 0;              // the same of the greatest factors
+};
+
+JpegFrame ReadJpegFrame(FileBytes bytes, std::size_t at, int marker) {
+  constexpr int kBaseline = 0xC0;
+  constexpr int kExtendedSequential = 0xC1;
+  JpegFrame frame{.isSequentialHuffman = marker == kBaseline || marker == kExtendedSequential,
+                  .width = BigEndian(bytes, at + 7, 2),
+                  .height = BigEndian(bytes, at + 5, 2)};
+  int maxHorizontal = 0, maxVertical = 0;
+  for (std::uint32_t i = 0, count = BigEndian(bytes, at + 9, 1); i < count; ++i) {
+    const std::uint32_t factors = BigEndian(bytes, at + 11 + 3 * i, 1);
+    const int horizontal = static_cast<int>(factors >> 4), vertical = static_cast<int>(factors & 15);
+    frame.samplingById[static_cast<int>(BigEndian(bytes, at + 10 + 3 * i, 1))] = horizontal * vertical;
+    maxHorizontal = std::max(maxHorizontal, horizontal);
+    maxVertical = std::max(maxVertical, vertical);
+  }
+  frame.maxSampling = maxHorizontal * maxVertical;
+  return frame;
+}
+
+// Huffman coding spends a bit at least on the DC difference of each block of 8 x 8 samples, and one on its AC
+// coefficients, if only the end of block. The first scan has all those of the components that it holds.
+double LeastBitsPerPixelOfScan(FileBytes bytes, std::size_t at, const JpegFrame& frame) {
+  if (!frame.isSequentialHuffman || frame.maxSampling == 0) return 0;
+  constexpr double kLeastBitsPerBlock = 2;
+  constexpr double kBlockPixels = 64;
+  double blocksPerPixel = 0;
+  for (std::uint32_t i = 0, count = BigEndian(bytes, at + 4, 1); i < count; ++i) {
+    const auto component = frame.samplingById.find(static_cast<int>(BigEndian(bytes, at + 5 + 2 * i, 1)));
+    if (component != frame.samplingById.end()) blocksPerPixel += double(component->second) / frame.maxSampling;
+  }
+  return kLeastBitsPerBlock * blocksPerPixel / kBlockPixels;
+}
+
 PageHeader InspectJpeg(FileBytes bytes) {
   constexpr int kStartOfScan = 0xDA;
   PageHeader header = PageHeader::Truncated;
+  JpegFrame frame;
   for (std::size_t at = 2; (at = AsText(bytes).find('\xFF', at)) < bytes.size() - 1;) {
     const int marker = bytes[at + 1];
-    if (marker == kStartOfScan)
+    if (marker == kStartOfScan) {
+      if (header == PageHeader::Sound)
+        header = Judge(bytes, frame.width, frame.height, LeastBitsPerPixelOfScan(bytes, at, frame));
       return header == PageHeader::Sound && AsText(bytes).find("\xFF\xD9", at) == kNotInFile ? PageHeader::Truncated
                                                                                              : header;
+    }
     const bool startsFrame = (marker & 0xF0) == 0xC0 && marker != 0xC4 && marker != 0xC8 && marker != 0xCC;
-    if (startsFrame) header = Judge(bytes, BigEndian(bytes, at + 7, 2), BigEndian(bytes, at + 5, 2));
+    if (startsFrame) {
+      frame = ReadJpegFrame(bytes, at, marker);
+      header = Judge(bytes, frame.width, frame.height);
+    }
     if (header == PageHeader::TooLarge) return header;
     const bool hasLength = marker > 1 && marker != 0xFF && (marker < 0xD0 || marker > 0xD9);
     at += hasLength ? 2 + BigEndian(bytes, at + 2, 2) : 1;
@@ -68,15 +117,28 @@ PageHeader InspectGif(FileBytes bytes) {
   return isWhole || pixels > kMaxImagePixels ? Judge(bytes, pixels, 1) : PageHeader::Truncated;
 }
 
+// The data of the first chunk of a WebP file of that name, also inside an extended file; empty when there is none.
+FileBytes FindWebPChunk(FileBytes bytes, std::string_view name) {
+  constexpr std::size_t kChunkHead = 8;
+  for (std::size_t at = 12; at + kChunkHead <= bytes.size();) {
+    const std::size_t size = LittleEndian(bytes, at + 4, 4);
+    if (AsText(bytes).substr(at, 4) == name)
+      return bytes.subspan(at + kChunkHead).first(std::min(size, bytes.size() - at - kChunkHead));
+    at += kChunkHead + size + size % 2;
+  }
+  return {};
+}
+
 PageHeader InspectWebP(FileBytes bytes) {
   l_int32 width = 0, height = 0, samples = 0;
   if (std::size_t{LittleEndian(bytes, 4, 4)} + 8 > bytes.size() ||
       readHeaderMemWebP(bytes.data(), bytes.size(), &width, &height, &samples) != 0)
     return PageHeader::Truncated;
-  // The lossy coding spends more than a bit on the prediction modes of each block of 16 x 16 pixels.
+  // The lossy coding spends more than a bit on the prediction modes of each block of 16 x 16 pixels, all in the
+  // chunk of the picture.
   constexpr double kLeastLossyBitsPerPixel = 1.0 / 256;
-  const bool isLossy = AsText(bytes).substr(12, 4) == "VP8 ";
-  return Judge(bytes, width, height, isLossy ? kLeastLossyBitsPerPixel : 0);
+  const FileBytes lossy = FindWebPChunk(bytes, "VP8 ");
+  return lossy.empty() ? Judge(bytes, width, height) : Judge(lossy, width, height, kLeastLossyBitsPerPixel);
 }
 
 PageHeader InspectPnm(FileBytes bytes) {

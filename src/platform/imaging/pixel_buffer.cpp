@@ -59,7 +59,8 @@ void ConvertRow(const unsigned char* in, int width, ImagePixelFormat format, std
 int GetMatrixByPixels(const unsigned char* pixels, int width, int height, int stride, ImagePixelFormat format,
                       QVMatrix& matrix) {
   if (!pixels) return kNullArgument;
-  if (BitsPerPixel(format) == 0 || stride < RowBytes(width, format)) return kInvalidImage;
+  if (BitsPerPixel(format) == 0) return kUnsupportedPixelFormat;
+  if (stride < RowBytes(width, format)) return kInvalidImage;
   matrix = QVMatrix::Uninitialized(height, width, BitsPerPixel(format) > 8 ? 3 : 1);
   for (int y = 0; y < matrix.GetRows(); ++y)
     ConvertRow(pixels + std::ptrdiff_t{y} * stride, width, format, matrix.ptr(y));

@@ -1,50 +1,25 @@
 #include "platform/imaging/quiet_codecs.h"
 
-#include <unistd.h>
+#include <leptonica/allheaders.h>
 
-#include <atomic>
 #include <cstdio>
-#include <mutex>
 
 namespace quorvex {
 namespace {
 
-std::mutex usersMutex;
-int users = 0;
-std::atomic<FILE*> hostStream{nullptr};
 thread_local int quietDepth = 0;
 
-ssize_t WriteUnlessQuiet(void*, const char* text, std::size_t size) {
-  return static_cast<ssize_t>(quietDepth > 0 ? size : std::fwrite(text, 1, size, hostStream));
+void ReportUnlessQuiet(const char* text) {
+  if (quietDepth == 0) std::fputs(text, stderr);
 }
 
-// Never closed: another thread may still be writing to it when the host's stream comes back.
-FILE* FilterStream() {
-  static FILE* const filter = [] {
-    FILE* stream = fopencookie(nullptr, "w", {.write = WriteUnlessQuiet});
-    if (stream) {
-      std::setvbuf(stream, nullptr, _IONBF, 0);
-      stream->_fileno = STDERR_FILENO;  // for hosts that ask fileno(stderr)
-    }
-    return stream;
-  }();
-  return filter;
-}
+// Installed while the library loads, before any thread of ours can read Leptonica's handler.
+[[maybe_unused]] const bool handlerInstalled = (leptSetStderrHandler(ReportUnlessQuiet), true);
 
 }  // namespace
 
-QuietCodecs::QuietCodecs() {
-  ++quietDepth;
-  const std::lock_guard lock(usersMutex);
-  if (users++ > 0 || !FilterStream() || stderr == FilterStream()) return;
-  hostStream = stderr;
-  stderr = FilterStream();
-}
+QuietCodecs::QuietCodecs() { ++quietDepth; }
 
-QuietCodecs::~QuietCodecs() {
-  --quietDepth;
-  const std::lock_guard lock(usersMutex);
-  if (--users == 0 && stderr == FilterStream()) stderr = hostStream;
-}
+QuietCodecs::~QuietCodecs() { --quietDepth; }
 
 }  // namespace quorvex

@@ -2,9 +2,9 @@
 
 namespace quorvex {
 
-// The PNG and JPEG libraries under Leptonica complain about damaged files on stderr, and Leptonica offers no way to
-// stop them. While an object of this class lives, what its own thread writes to stderr is dropped; what other
-// threads write passes through.
+// Leptonica reports damaged files through a handler of its own, which is ours from the library's load on: while an
+// object of this class lives, what Leptonica reports on its thread is dropped, and what it reports on other threads
+// goes to stderr as before. The PNG and JPEG codecs are driven with error hooks of their own (codec_files.h).
 class QuietCodecs {
  public:
   QuietCodecs();

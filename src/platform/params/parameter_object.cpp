@@ -194,8 +194,8 @@ QUORVEX_API std::string QV_QPWParameter::OutputParameterToString(bool writeAll) 
   Json::Value document(Json::objectValue);
   const Json::Value global = WriteValue(m_globalParameter, {}, writeAll);
   if (!global.empty()) document[GlobalParameterKey] = global;
-  for (const auto& [optionsKey, settings] : m_settings) {
-    for (const auto& setting : settings) {
+  for (const auto& [optionsKey, group] : m_settings) {
+    for (const auto& setting : group.settings) {
       const auto target = DynamicRefCast<QV_TargetROIDef>(setting);
       if (!target || !target->IsDefault()) document[optionsKey].append(setting->GetJsonValue(writeAll));
     }
@@ -219,22 +219,23 @@ int QV_QPWParameter::HandleError(const ParameterStatus& status) {
 const QV_QPWParameter::SettingList& QV_QPWParameter::GetSettings(std::string_view optionsKey) const {
   static const SettingList kNone;
   const auto settings = m_settings.find(optionsKey);
-  return settings == m_settings.end() ? kNone : settings->second;
+  return settings == m_settings.end() ? kNone : settings->second.settings;
 }
 
 QVRef<QV_NamedParameter> QV_QPWParameter::GetParameter(std::string_view optionsKey, std::string_view name) const {
-  const SettingList& settings = GetSettings(optionsKey);
-  const auto setting = std::ranges::find(settings, name, &QV_NamedParameter::GetName);
-  return setting == settings.end() ? nullptr : *setting;
+  const auto group = m_settings.find(optionsKey);
+  if (group == m_settings.end()) return nullptr;
+  const auto position = group->second.positionByName.find(std::string(name));
+  return position == group->second.positionByName.end() ? nullptr : group->second.settings[position->second];
 }
 
 void QV_QPWParameter::AddParameter(QVRef<QV_NamedParameter> setting, std::string_view optionsKey) {
-  SettingList& settings = m_settings[std::string(optionsKey)];
-  const auto old = std::ranges::find(settings, setting->GetName(), &QV_NamedParameter::GetName);
-  if (old == settings.end()) {
-    settings.push_back(std::move(setting));
+  SettingGroup& group = m_settings[std::string(optionsKey)];
+  const auto [position, isNew] = group.positionByName.try_emplace(setting->GetName(), group.settings.size());
+  if (isNew) {
+    group.settings.push_back(std::move(setting));
   } else {
-    m_replaced.push_back(std::exchange(*old, std::move(setting)));
+    m_replaced.push_back(std::exchange(group.settings[position->second], std::move(setting)));
   }
 }
 

@@ -6,6 +6,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "platform/params/model_setting.h"
@@ -69,6 +70,11 @@ class QV_QPWParameter : public QVObjectBase {
  private:
   class OptionReader;
   using SettingList = std::vector<QVRef<QV_NamedParameter>>;
+  // The settings of one option array in the order they were added, and where each name stands among them.
+  struct SettingGroup {
+    SettingList settings;
+    std::unordered_map<std::string, std::size_t> positionByName;
+  };
 
   ParameterStatus ReadDocument(std::string_view text);
   template <class Setting>
@@ -81,7 +87,7 @@ class QV_QPWParameter : public QVObjectBase {
   std::unique_ptr<Json::Value> m_document;
   ParameterStatus m_error;
   QV_GlobalParameter m_globalParameter;
-  std::map<std::string, SettingList, std::less<>> m_settings;
+  std::map<std::string, SettingGroup, std::less<>> m_settings;
   SettingList m_replaced;  // kept alive for the tasks that still point at them
   std::map<std::string, QVRef<QV_ModelObject>> m_models;
 };

@@ -26,10 +26,12 @@ QVRef<QVRegionObject> QVDependencyGraph::CreateRootRegion(QVMatrix image, QVData
   return MakeRef<QVRegionObject>(source, source->GetImageInfo());
 }
 
-QVDependencyGraph::Outcome QVDependencyGraph::Run(QVMatrix image, int pageNumber) const {
+QVDependencyGraph::Outcome QVDependencyGraph::Run(QVMatrix image, int pageNumber,
+                                                  const QVTimeoutChecker& deadline) const {
   QVDataManagerPool pool;
   QVSemaphore semaphore;
-  const QVRef<QVRegionObject> root = CreateRootRegion(std::move(image), pool, pageNumber);
+  const auto source = MakeRef<QVSourceImageObject>(std::move(image), &pool, deadline, pageNumber);
+  const auto root = MakeRef<QVRegionObject>(source, source->GetImageInfo());
   Outcome outcome;
   for (const QVTargetTaskSetting& task : m_tasks) {
     if (!task.taskObject) continue;

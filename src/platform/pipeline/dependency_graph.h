@@ -35,8 +35,10 @@ class QVDependencyGraph {
 
   // The whole image as the root region, with the template's time budget running from now.
   QUORVEX_API QVRef<QVRegionObject> CreateRootRegion(QVMatrix image, QVDataManagerPool& pool, int pageNumber = 0) const;
-  // Runs every task on the calling thread.
-  Outcome Run(QVMatrix image, int pageNumber = 0) const;
+  // The template's time budget, running from now.
+  QVTimeoutChecker StartTimeout() const { return QVTimeoutChecker::StartingNow(m_timeout); }
+  // Runs every task on the calling thread, within the deadline.
+  Outcome Run(QVMatrix image, int pageNumber, const QVTimeoutChecker& deadline) const;
 
  private:
   QVRef<QV_QPWParameter> m_parameters;  // Owns the settings that the task objects read.

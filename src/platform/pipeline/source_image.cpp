@@ -24,9 +24,13 @@ const CImageData* QVRegionImageInfo::GetImageData() const {
 
 QVSourceImageObject::QVSourceImageObject(QVMatrix image, QVDataManagerPool* pool, int timeoutMilliseconds,
                                          int pageNumber)
+    : QVSourceImageObject(std::move(image), pool, QVTimeoutChecker::StartingNow(timeoutMilliseconds), pageNumber) {}
+
+QVSourceImageObject::QVSourceImageObject(QVMatrix image, QVDataManagerPool* pool, const QVTimeoutChecker& deadline,
+                                         int pageNumber)
     : m_imageInfo(MakeRef<QVRegionImageInfo>(std::move(image))),
       m_pool(pool),
-      m_timeoutChecker(timeoutMilliseconds > 0 ? QVTimeoutChecker(timeoutMilliseconds) : QVTimeoutChecker()),
+      m_timeoutChecker(deadline),
       m_pageNumber(pageNumber) {}
 
 bool QVSourceImageObject::IsCheckPointNeedExit() const {

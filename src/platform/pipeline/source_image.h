@@ -39,6 +39,8 @@ class QVSourceImageObject : public QVObjectBase {
  public:
   // A time-out of 0 or less sets no limit. The pool must outlive every task that runs on the image.
   QVSourceImageObject(QVMatrix image, QVDataManagerPool* pool, int timeoutMilliseconds, int pageNumber = 0);
+  // With a deadline that other images may share, such as the pages of one file.
+  QVSourceImageObject(QVMatrix image, QVDataManagerPool* pool, const QVTimeoutChecker& deadline, int pageNumber);
 
   const QVRef<QVRegionImageInfo>& GetImageInfo() const { return m_imageInfo; }
   uint64_t GetHashID() const { return m_imageInfo->GetHashID(); }

@@ -47,18 +47,6 @@ std::vector<bool> GatherMessage(const QVMatrix& binary, const ModeRing& ring, in
   return message;
 }
 
-// The data words as one number.
-std::optional<int> CorrectAztecModeMessage(const std::vector<bool>& message, bool compact, int& wordsCorrected) {
-  const int dataWords = compact ? 2 : 4;
-  std::vector<int> words = PackWords(message, kWordBits);
-  const int checkWords = static_cast<int>(words.size()) - dataWords;
-  if (!ReedSolomonDecoder(GenericGF::AztecModeMessage()).decode(words, checkWords, &wordsCorrected))
-    return std::nullopt;
-  int value = 0;
-  for (int i = 0; i < dataWords; ++i) value = (value << kWordBits) | words[i];
-  return value;
-}
-
 std::optional<SymbolFormat> ParseMessage(std::vector<bool> message, bool compact, int& wordsCorrected) {
   if (const auto value = CorrectAztecModeMessage(message, compact, wordsCorrected)) {
     const int countBits = compact ? 6 : 11;
@@ -143,6 +131,17 @@ ModeRing RefineBullseyeCorners(const QVMatrix& binary, const ModeRing& ring) {
 }
 
 }  // namespace
+
+std::optional<int> CorrectAztecModeMessage(const std::vector<bool>& message, bool compact, int& wordsCorrected) {
+  const int dataWords = compact ? 2 : 4;
+  std::vector<int> words = PackWords(message, kWordBits);
+  const int checkWords = static_cast<int>(words.size()) - dataWords;
+  if (!ReedSolomonDecoder(GenericGF::AztecModeMessage()).decode(words, checkWords, &wordsCorrected))
+    return std::nullopt;
+  int value = 0;
+  for (int i = 0; i < dataWords; ++i) value = (value << kWordBits) | words[i];
+  return value;
+}
 
 std::optional<ModeReading> ReadModeMessage(const QVMatrix& binary, const ModeRing& ring) {
   const auto reading = ReadRing(binary, ring);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <optional>
+#include <vector>
 
 #include "symbology/aztec/bullseye.h"
 #include "symbology/aztec/symbol_format.h"
@@ -20,6 +21,10 @@ struct ModeReading {
 
 // Reads the message on the ring as given. When that fails, or yields a rune, which has no data to confirm it, the
 // sides are first moved onto the outer edge of the bullseye.
+// Corrects the mode message's words (compact: 28 bits, full range: 40) and returns its data words as one number,
+// the first word highest; nothing when the errors are too many.
+std::optional<int> CorrectAztecModeMessage(const std::vector<bool>& message, bool compact, int& wordsCorrected);
+
 std::optional<ModeReading> ReadModeMessage(const QVMatrix& binary, const ModeRing& ring);
 
 }  // namespace quorvex::codec::aztec

@@ -35,14 +35,21 @@ struct PatchMatch {
   int side = 0;
 };
 
+// The score that a window of bars must pass. Small bars cannot fit well, so theirs is lower; but only for that window:
+// were the allowance to add up along a line, a long run of small windows, as noise gives, would pass any score.
+constexpr int kScoreThreshold = 65;
+constexpr int kSmallBarAllowance = 15;
+constexpr float kSmallUnit = 2;
+// Below a pixel a module cannot tell a wide bar from a narrow one, and noise is full of such windows.
+constexpr float kLeastUnit = 1;
+
 std::optional<PatchMatch> MatchPatchPattern(std::span<const OnedRun> runs) {
-  int threshold = 65;
   for (size_t i = !runs.empty() && IsBarRun(runs[0]) ? 0 : 1; i + kPatchRuns <= runs.size(); i += 2) {
     const auto width = [&](size_t element) { return runs[i + element].normalizedLength; };
     const float unit =
         static_cast<float>(runs[i].length + runs[i + 2].length + runs[i + 4].length + runs[i + 6].length) / kBarModules;
-    // Small bars cannot fit well.
-    if (unit < 2) threshold -= 15;
+    if (unit < kLeastUnit) continue;
+    const int threshold = unit < kSmallUnit ? kScoreThreshold - kSmallBarAllowance : kScoreThreshold;
     PatchMatch best{
         .threshold = threshold, .narrowWidth = 2 * unit, .first = runs[i].startPoint, .last = runs[i + 6].endPoint};
     for (int patch = 0; patch < std::ssize(kPatches); ++patch) {
@@ -51,8 +58,7 @@ std::optional<PatchMatch> MatchPatchPattern(std::span<const OnedRun> runs) {
       best.patch = patch;
       best.score = score;
     }
-    if (best.score > std::max(threshold, 0) &&
-        CalcWidthMatchScore(std::array{width(1), width(3), width(5)}, kSpaces) != 0) {
+    if (best.score > threshold && CalcWidthMatchScore(std::array{width(1), width(3), width(5)}, kSpaces) != 0) {
       return best;
     }
   }
@@ -87,9 +93,8 @@ class QCRPatchCodeDecoder {
   QVRef<codec::Result> Decode() {
     for (int position = 1; position <= kPositions; ++position) {
       const std::vector<PatchMatch> accepted = Vote(MatchSides(0.11f * static_cast<float>(position)));
-      const auto winner = std::ranges::max_element(m_votes);
-      if (*winner >= kVotesNeeded && FullSideCount() > 0)
-        return BuildResult(kPatches[winner - m_votes.begin()], accepted);
+      const auto winner = static_cast<int>(std::ranges::max_element(m_votes) - m_votes.begin());
+      if (m_votes[winner] >= kVotesNeeded && FullSideCount(winner) > 0) return BuildResult(winner, accepted);
     }
     return {};
   }
@@ -97,7 +102,7 @@ class QCRPatchCodeDecoder {
  private:
   struct Side {
     int margin = 0;
-    int votes = 0;
+    std::array<int, std::size(kPatches)> votes{};  // of each patch
     int matches = 0;
     int64_t widthSum = 0;
     std::optional<ZoneCorners> traced;
@@ -155,26 +160,31 @@ class QCRPatchCodeDecoder {
     const int margin = RequiredMargin(matches);
     std::erase_if(matches, [margin](const PatchMatch& match) { return match.score <= match.threshold + margin; });
     for (const PatchMatch& match : matches) {
-      ++m_sides[match.side].votes;
+      ++m_sides[match.side].votes[match.patch];
       ++m_votes[match.patch];
     }
     return matches;
   }
 
-  static bool IsFull(const Side& side) { return side.votes >= kVotesNeeded; }
-  int FullSideCount() const { return static_cast<int>(std::ranges::count_if(m_sides, IsFull)); }
+  // A patch printed along a side shows itself on most of the side's lines; lines that each see another patch, as
+  // noise gives, make no full side.
+  static bool IsFull(const Side& side, int patch) { return side.votes[patch] >= kVotesNeeded; }
+  int FullSideCount(int patch) const {
+    return static_cast<int>(std::ranges::count_if(m_sides, [patch](const Side& side) { return IsFull(side, patch); }));
+  }
 
   // The whole page when the patch is printed all round it, else the bars of one side.
-  std::optional<ZoneCorners> Locate() const {
+  std::optional<ZoneCorners> Locate(int patch) const {
     constexpr int kMinPageWidths = 6;
-    const bool allRound = std::ranges::all_of(m_sides, [](const Side& side) { return side.votes > 0; });
-    if (FullSideCount() > 1 && allRound) return CornersOf(m_image.Bounds());
-    const Side& side = *std::ranges::find_if(m_sides, IsFull);
+    const bool allRound = std::ranges::all_of(m_sides, [patch](const Side& side) { return side.votes[patch] > 0; });
+    if (FullSideCount(patch) > 1 && allRound) return CornersOf(m_image.Bounds());
+    const Side& side = *std::ranges::find_if(m_sides, [patch](const Side& side) { return IsFull(side, patch); });
     return std::max(m_size.x, m_size.y) >= kMinPageWidths * (side.widthSum / side.matches) ? side.traced : std::nullopt;
   }
 
-  QVRef<codec::Result> BuildResult(const Patch& patch, std::span<const PatchMatch> accepted) const {
-    const std::optional<ZoneCorners> corners = Locate();
+  QVRef<codec::Result> BuildResult(int winner, std::span<const PatchMatch> accepted) const {
+    const Patch& patch = kPatches[winner];
+    const std::optional<ZoneCorners> corners = Locate(winner);
     if (!corners || accepted.empty()) return {};
     int scoreSum = 0;
     float widthSum = 0;
@@ -184,7 +194,7 @@ class QCRPatchCodeDecoder {
     }
     const int moduleSize = MathUtils::trunc(widthSum / static_cast<float>(accepted.size()));
     const OnedResult result = MakeOnedResult(patch.name, BF_PATCHCODE, {corners, moduleSize, m_size.x, m_size.y});
-    result->confidence = std::min(scoreSum / kSides * (FullSideCount() == 1 ? kSides : 1), kFullScore);
+    result->confidence = std::min(scoreSum / kSides * (FullSideCount(winner) == 1 ? kSides : 1), kFullScore);
     for (const int bar : patch.bars) {
       if (!result->elementWidths.empty()) result->elementWidths.push_back(kSpaces[0]);
       result->elementWidths.push_back(bar);

@@ -6,6 +6,7 @@
 #include <map>
 #include <string_view>
 
+#include "platform/imaging/image_header.h"
 #include "platform/imaging/image_process.h"
 #include "quorvex/status.h"
 
@@ -206,6 +207,66 @@ TEST(ImageFile, SaysNothingAboutDamagedData) {
     Load(bytes);
     std::fputs("the host's own line", stderr);
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "the host's own line") << type;
+  }
+}
+
+// The offset of the frame header's height in a file of Leptonica's.
+std::size_t JpegFrameAt(const Bytes& jpeg, int marker) {
+  for (std::size_t at = 2; at + 4 < jpeg.size(); at += 2 + (jpeg[at + 2] << 8 | jpeg[at + 3])) {
+    if (jpeg[at + 1] == marker) return at;
+  }
+  return 0;
+}
+
+Bytes JpegClaiming(int side, bool isProgressive) {
+  PIX* pix = Sample(8);
+  l_uint8* data = nullptr;
+  std::size_t size = 0;
+  pixWriteMemJpeg(&data, &size, pix, 75, isProgressive);
+  Bytes bytes(data, data + size);
+  lept_free(data);
+  pixDestroy(&pix);
+  const std::size_t frame = JpegFrameAt(bytes, isProgressive ? 0xC2 : 0xC0);
+  for (const std::size_t at : {frame + 5, frame + 7}) {
+    bytes[at] = static_cast<std::uint8_t>(side >> 8);
+    bytes[at + 1] = static_cast<std::uint8_t>(side);
+  }
+  return bytes;
+}
+
+// An extended file around the lossy chunk of a small one, with the size of both set to that given.
+Bytes WebPClaiming(int width, int height) {
+  const Bytes simple = Encode(Sample(8), IFF_WEBP);
+  Bytes chunk(simple.begin() + 12, simple.end());
+  constexpr std::size_t kFrameWidthAt = 14;  // behind the chunk's head, the frame tag and the start code
+  const auto side = [](std::uint32_t value) { return Bytes{std::uint8_t(value), std::uint8_t(value >> 8), 0}; };
+  for (const int i : {0, 1}) {
+    chunk[kFrameWidthAt + i] = side(width)[i];
+    chunk[kFrameWidthAt + 2 + i] = side(height)[i];
+  }
+  const Bytes extended = Text("VP8X") + Words({10, 0}) + side(width - 1) + side(height - 1) + chunk;
+  return Text("RIFF") + Words({static_cast<std::uint32_t>(extended.size() + 4)}) + Text("WEBP") + extended;
+}
+
+TEST(ImageFile, RefusesPicturesLargerThanTheirDataCanFill) {
+  EXPECT_EQ(Load(JpegClaiming(62, false)).status, kOk);
+  EXPECT_EQ(Load(JpegClaiming(16000, false)).status, kImageReadFailed);
+  // Progressive data may be spread thin, but the codec needs memory for the whole picture before it has any row.
+  EXPECT_EQ(Load(JpegClaiming(62, true)).status, kOk);
+  EXPECT_EQ(Load(JpegClaiming(16000, true)).status, kImageReadFailed);
+  EXPECT_EQ(PixelsOf(WebPClaiming(62, 40)), PixelsOf(Encode(Sample(8), IFF_WEBP)));
+  EXPECT_EQ(InspectPage(WebPClaiming(16000, 16000), ImageFileType::WebP), PageHeader::Truncated);
+}
+
+TEST(ImageFile, StopsReadingAPictureOnceItsDeadlineHasPassed) {
+  const QVTimeoutChecker passed(0);
+  for (const int type : {IFF_PNG, IFF_JFIF_JPEG}) {
+    int pages = 0;
+    const auto count = [&pages](const ImagePage&) { return ++pages, kOk; };
+    EXPECT_EQ(QCRImgIOModuleLoader::DecodeFileBytes(Encode(Sample(8), type), count, passed), kTimeout) << type;
+    EXPECT_EQ(pages, 0);
+    EXPECT_EQ(QCRImgIOModuleLoader::DecodeFileBytes(Encode(Sample(8), type), count, QVTimeoutChecker()), kOk);
+    EXPECT_EQ(pages, 1);
   }
 }
 

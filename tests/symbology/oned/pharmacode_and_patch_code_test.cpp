@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "support/hostile_pictures.h"
 #include "symbology/oned/multi_format_decoder.h"
 #include "symbology/oned/patch_code_decoder.h"
 #include "symbology/oned/pharmacode_decoder.h"
@@ -56,15 +57,14 @@ TEST(Pharmacode, BarsThatFitNeitherWidthGiveLittleConfidence) {
 }
 
 // Draws the four bars along one side of the page, from its edge inwards.
-void DrawPatch(QVMatrix& page, std::array<int, 4> bars, int side) {
-  constexpr int kModule = 4;
+void DrawPatch(QVMatrix& page, std::array<int, 4> bars, int side, int module = 4) {
   int distance = 20;
   for (const int bar : bars) {
-    const int width = bar * kModule;
+    const int width = bar * module;
     const int extent = side % 2 == 0 ? page.GetCols() : page.GetRows();
     const int from = side < 2 ? distance : extent - distance - width;
     page.Fill(side % 2 == 0 ? QVRect{from, 150, width, 700} : QVRect{150, from, 500, width}, kInk);
-    distance += width + 2 * kModule;
+    distance += width + 2 * module;
   }
 }
 
@@ -79,6 +79,23 @@ TEST(PatchCode, EachPatchIsReadOnEachSide) {
       QVMatrix page(1000, 800);
       DrawPatch(page, patch.bars, side);
       EXPECT_EQ(TextOf(DecodePatchCode(page, nullptr)), patch.name) << side;
+    }
+  }
+}
+
+TEST(PatchCode, NoiseGivesNoneThoughFinePatchesAreRead) {
+  for (const int module : {1, 2}) {
+    QVMatrix page(1000, 800);
+    DrawPatch(page, {2, 5, 2, 5}, 0, module);
+    EXPECT_EQ(TextOf(DecodePatchCode(page, nullptr)), "Patch T") << module;
+  }
+  // Grains of one pixel give windows of sub-pixel modules; larger grains give each line another patch.
+  for (const int grain : {1, 2, 3, 4}) {
+    for (const unsigned seed : {1u, 2u, 3u}) {
+      std::mt19937 random(seed);
+      const QVMatrix grains = Painted(800 / grain + 1, 1000 / grain + 1, [&](int, int) { return random() % 2 * kInk; });
+      const QVMatrix page = Painted(800, 1000, [&](int x, int y) { return grains.at(x / grain, y / grain); });
+      EXPECT_FALSE(DecodePatchCode(page, nullptr)) << grain << ' ' << seed;
     }
   }
 }

@@ -1,0 +1,129 @@
+#include "decode/deep_analysis.h"
+
+#include <algorithm>
+#include <cmath>
+#include <map>
+#include <numbers>
+#include <tuple>
+
+#include "platform/core/format_groups.h"
+#include "symbology/aztec/deblurrer.h"
+#include "symbology/datamatrix/deblurrer.h"
+#include "symbology/qr/micro_qr_deblurrer.h"
+#include "symbology/qr/qr_deblurrer.h"
+
+namespace quorvex::qcr {
+namespace {
+
+// Larger areas are not worth the time that deblurring them takes.
+constexpr int kMaxDeblurredEdge = 5000;
+
+// The formats of a deep-analysis unit by the area's families; the first row that fits decides.
+uint64_t FamilyFormats(const QCR_CodeArea& area) {
+  constexpr uint64_t kOneDFormats = 0x14'813207FF;
+  constexpr uint64_t kDataBarFormats = 0x10'8133FFFF;
+  constexpr uint64_t kPdf417Formats = 0x82000000;
+  constexpr uint64_t kMicroPdf417Formats = 0x80080000;
+  const BarcodeFormatContainer& format = area.format;
+  if (format.Is(family::kOneD)) return kOneDFormats;
+  if (format.Has(family::kDataBar)) return kDataBarFormats;
+  constexpr std::pair<FormatFamily, uint64_t> kByFamily[] = {
+      {family::kPdf417, kPdf417Formats}, {family::kQr, BF_QR_CODE},       {family::kDataMatrix, BF_DATAMATRIX},
+      {family::kAztec, BF_AZTEC},        {family::kMicroQr, BF_MICRO_QR}, {family::kMicroPdf417, kMicroPdf417Formats},
+      {family::kMaxiCode, BF_MAXICODE},  {family::kDotCode, BF_DOTCODE}};
+  for (const auto& [families, formats] : kByFamily) {
+    if (format.Has(families)) return formats;
+  }
+  return BF_NULL;
+}
+
+// The bounding box of the area's corners, inside the image.
+DeblurRect BoundingRect(const QCR_CodeArea& area, const QVMatrix& image) {
+  const QVRect box = area.GetBoundingRect();
+  return DeblurRect{box.y, box.Bottom() - 1, box.x, box.Right() - 1}.ClampedTo(image.GetCols(), image.GetRows());
+}
+
+}  // namespace
+
+DeblurAreaEntry FindDeblurEntry(FormatFamily families) {
+  switch (families) {
+    // Each matrix family whose deblurrer is built has its case here.
+    case family::kQr:
+      return DeblurQRArea;
+    case family::kMicroQr:
+      return DeblurMicroQRArea;
+    case family::kDataMatrix:
+      return DeblurDataMatrixArea;
+    case family::kAztec:
+      return DeblurAztecArea;
+    default:
+      return nullptr;
+  }
+}
+
+bool HasDeepAnalysis(const BarcodeFormatContainer& format) { return FindDeblurEntry(format.families) != nullptr; }
+
+std::optional<MultiThreadUnit> BuildDeepAnalysisUnit(
+    const QCR_CodeArea& area, uint64_t formats, std::span<const QCR_BarcodeFormatSpecification* const> specifications) {
+  // A linear area needs a format entry with some score.
+  const auto& entries = area.possibleFormatEntries;
+  const bool isUnscored = !entries.empty() && std::ranges::none_of(entries, [](const OnedPossibleFormatEntry& entry) {
+    return entry.scores[0] != 0 || entry.scores[1] != 0;
+  });
+  if (area.format.Has(family::kOneD | family::kDataBar) && isUnscored) return std::nullopt;
+  const uint64_t wanted = formats & FamilyFormats(area);
+  if (wanted == BF_NULL || area.GetMaxEdgeLength() > kMaxDeblurredEdge) return std::nullopt;
+  MultiThreadUnit unit;
+  unit.decodeKind = DecodeKind::Deblur;
+  unit.formats = unit.hints.formats = wanted;
+  unit.hints.formatSpecification = FindSpecificationForFormats(specifications, wanted);
+  unit.hints.formatSpecifications = specifications;
+  return unit;
+}
+
+DataMatrixSize MostFrequentDataMatrixSize(std::span<const DataMatrixSize> sizes) {
+  std::map<std::tuple<int, int>, int> counts;
+  for (const DataMatrixSize& size : sizes) ++counts[{size.rows, size.columns}];
+  DataMatrixSize best;
+  int bestCount = 0;
+  // Ascending sizes: a later one of equal count has more rows, or as many and more columns.
+  for (const auto& [size, count] : counts) {
+    if (count < bestCount) continue;
+    bestCount = count;
+    best = {std::get<0>(size), std::get<1>(size)};
+  }
+  return best;
+}
+
+QVRef<codec::Result> HandleDeepAnalysisUnit(const MultiThreadUnit& unit, const QCR_CodeArea& area,
+                                            const QVMatrix& image, QVMatrix& moduleImage, DeblurAreaEntry entry) {
+  if (!entry) entry = FindDeblurEntry(area.format.families);
+  if (!entry || image.empty()) return nullptr;
+  const DataMatrixSize size = area.format.Is(family::kDataMatrix)
+                                  ? MostFrequentDataMatrixSize(area.undecodedDataMatrixSizes)
+                                  : DataMatrixSize{};
+  return entry({.image = image,
+                .rect = BoundingRect(area, image),
+                .moduleSize = area.moduleSize,
+                .area = area,
+                .dataMatrixSize = size,
+                .hints = unit.hints,
+                .moduleImage = moduleImage});
+}
+
+void PlaceDeblurredResult(codec::Result& result, const QCR_CodeArea& area) {
+  constexpr FormatFamily kKeptPlaces = family::kOneD | family::kPdf417 | family::kDataBar;
+  if (result.isDecodeInfoOnly() || area.format.Has(kKeptPlaces) || area.format.Is(family::kAztec)) return;
+  QuadPoints vertices = area.GetVertices();
+  // Clockwise on screen.
+  if (Cross(vertices[1] - vertices[0], vertices[2] - vertices[0]) < 0) std::swap(vertices[1], vertices[2]);
+  result.points.clear();
+  for (QVPoint vertex : vertices) result.points.emplace_back(vertex);
+  if (!(result.format & (BF_QR_CODE | BF_MICRO_QR | BF_DATAMATRIX))) return;
+  const QVPointF along = result.points[1] - result.points[0];
+  const double degrees = std::atan2(along.y, along.x) / std::numbers::pi_v<float> * 180 + 360;
+  result.angle = MathUtils::trunc(degrees) % 360;
+  result.moduleSize = MathUtils::round(area.moduleSize);
+}
+
+}  // namespace quorvex::qcr

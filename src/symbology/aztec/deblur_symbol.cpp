@@ -1,0 +1,172 @@
+// The whole blurred Aztec symbol: its modules classified from their grey levels, turned upright and decoded.
+
+#include <algorithm>
+
+#include "platform/core/math_utils.h"
+#include "quorvex/barcode_format.h"
+#include "symbology/aztec/deblurrer.h"
+#include "symbology/aztec/decoder.h"
+#include "symbology/twod/reader.h"
+
+namespace quorvex::qcr {
+namespace {
+
+// Every result of this deblurrer carries this angle, whatever the symbol's rotation.
+constexpr int kResultAngle = 1;
+
+// The lines of the symbol's modules on one axis: `half` modules either side of the centre module, ends beyond the
+// fitted lines taken at the image's edge or the last line, so that a cut symbol still gets its full grid.
+std::vector<int> SymbolLines(const std::vector<int>& lines, int centre, int half) {
+  std::vector<int> symbol;
+  for (int i = centre - half; i <= centre + half + 1; ++i) {
+    symbol.push_back(i < 0 ? 0 : i >= static_cast<int>(lines.size()) ? lines.back() : lines[i]);
+  }
+  return symbol;
+}
+
+// The grid module (row, column) that gives bit (x, y) of the upright matrix of n modules.
+ModuleCoord GridModuleOf(int x, int y, int n, const AztecOrientation& orientation) {
+  const int last = n - 1;
+  if (!orientation.mirrored) {
+    switch (orientation.quarterTurns) {
+      case 0:
+        return {y, x};
+      case 1:
+        return {x, last - y};
+      case 2:
+        return {last - y, last - x};
+      default:
+        return {last - x, y};
+    }
+  }
+  switch (orientation.quarterTurns) {
+    case 0:
+      return {x, y};
+    case 1:
+      return {y, last - x};
+    case 2:
+      return {last - x, last - y};
+    default:
+      return {last - y, x};
+  }
+}
+
+}  // namespace
+
+int AztecHalfSize(int layers, bool fullRange) {
+  // A full-range symbol has a reference grid line every 16 modules out from the centre.
+  return fullRange ? 2 * layers + 7 + (2 * layers + 6) / 15 : 2 * layers + 5;
+}
+
+bool DeblurAztecCode::BuildSymbolModuleMatrix(bool sharpen) {
+  m_halfSize = AztecHalfSize(m_layers, m_fullRange);
+  if (positions[GridAxis::Rows].empty() || positions[GridAxis::Columns].empty()) return false;
+  std::vector<int> rows = SymbolLines(positions[GridAxis::Rows], m_centreModule.row, m_halfSize);
+  std::vector<int> columns = SymbolLines(positions[GridAxis::Columns], m_centreModule.column, m_halfSize);
+  rect = {rows.front(), rows.back(), columns.front(), columns.back()};
+  if (!sharpen) {
+    m_moduleInfo.emplace(workImage, std::move(rows), std::move(columns), false);
+  } else {
+    if (!m_moduleInfo) return false;
+    // The colours decided on the plain values would stand; they are decided afresh on the sharpened ones.
+    m_moduleInfo->SharpenModuleValues();
+    m_moduleInfo->ClearColors();
+  }
+  if (IsNeedExiting()) return false;
+
+  ImageModuleInfo& grid = *m_moduleInfo;
+  const int n = grid.Rows();
+  grid.MarkAztecPatterns(m_fullRange, GetAztecOrientationMarkPositions(n, m_fullRange), m_orientation.quarterTurns,
+                         m_orientation.mirrored);
+  if ((mirrorMode == MM_NORMAL && m_orientation.mirrored) || (mirrorMode == MM_MIRROR && !m_orientation.mirrored))
+    return false;
+  ModuleGreyLevels levels;
+  grid.CalcAztecPatternGreyLevels(levels);
+  grid.ScoreModules(levels);
+  grid.ResolveModuleColors();
+  if (IsNeedExiting()) return false;
+
+  m_moduleMatrix = codec::BitMatrix(n, n);
+  for (int y = 0; y < n; ++y) {
+    for (int x = 0; x < n; ++x) {
+      const ModuleCoord module = GridModuleOf(x, y, n, m_orientation);
+      if (grid.Contains(module.row, module.column) && grid.IsDark(module.row, module.column)) m_moduleMatrix.set(x, y);
+    }
+  }
+  return true;
+}
+
+QVPoint DeblurAztecCode::ToSourceImage(QVPoint p) const {
+  if (!m_genericRoute) {
+    p = p / m_enlargement + m_cropOffsetB;
+    if (m_inverseTransform) p = m_inverseTransform->Map(p);
+    p += m_cropOffsetA;
+  } else if (m_inverseTransform) {
+    p = m_inverseTransform->Map(p);
+  }
+  if (scaleMode == WorkScale::Enlarged) return p / scaleFactor;
+  if (scaleMode == WorkScale::Reduced) return p * scaleFactor;
+  return p;
+}
+
+// How far a fresh sampling of the work image at the module centres agrees with the classified modules, 0 to 100.
+int DeblurAztecCode::SamplingAgreement() const {
+  const ImageModuleInfo& grid = *m_moduleInfo;
+  const std::vector<int>& lines = positions[GridAxis::Rows];
+  const std::vector<int>& columnLines = positions[GridAxis::Columns];
+  const int rowCount = static_cast<int>(lines.size()), columnCount = static_cast<int>(columnLines.size());
+  if (rowCount < 2 || columnCount < 2) return 0;
+  const int r0 = std::max(0, m_centreModule.row - m_halfSize);
+  const int r1 = std::min(rowCount - 1, m_centreModule.row + m_halfSize + 1);
+  const int c0 = std::max(0, m_centreModule.column - m_halfSize);
+  const int c1 = std::min(columnCount - 1, m_centreModule.column + m_halfSize + 1);
+  if (r1 <= r0 || c1 <= c0) return 0;
+  auto mid = [](int a, int b) { return static_cast<float>(MathUtils::round((a + b) * 0.5)); };
+  // The centres of the corner modules, clockwise from the grid's top left.
+  const float top = mid(lines[r0], lines[r0 + 1]), bottom = mid(lines[r1 - 1], lines[r1]);
+  const float left = mid(columnLines[c0], columnLines[c0 + 1]), right = mid(columnLines[c1 - 1], columnLines[c1]);
+  const int n = grid.Rows();
+  const float inner = n - 0.5f;
+  const auto centres = QVTransform::GetPerspectiveTransform(RectangleCorners(0.5f, 0.5f, inner, inner),
+                                                            RectangleCorners(left, top, right, bottom));
+  if (!centres || n <= 0) return 0;
+  int agreeing = 0;
+  for (int r = 0; r < n; ++r) {
+    for (int c = 0; c < n; ++c) {
+      const QVPoint pixel = TruncPoint(centres->Map(QVPointF{c + 0.5f, r + 0.5f}));
+      const bool dark = workImage.GetPixelOr(pixel, 255) <= grid.Levels().threshold;
+      agreeing += dark == grid.IsDark(r, c);
+    }
+  }
+  return agreeing * 100 / (n * n);
+}
+
+void DeblurAztecCode::DecodeSymbol() {
+  const codec::aztec::SymbolFormat format{.compact = !m_fullRange, .layers = m_layers, .dataCodewords = m_dataBlocks};
+  const std::optional<codec::DecoderResult> decoded = codec::aztec::Decoder::decode(m_moduleMatrix, format);
+  if (!decoded || decoded->text.empty()) return;
+
+  const QuadPoints corners = PixelRectangleCorners(rect.left, rect.top, rect.right, rect.bottom);
+  std::vector<codec::ResultPoint> points;
+  for (int i = 0; i < 4; ++i) points.emplace_back(ToSourceImage(corners[(m_orientation.quarterTurns + i) % 4]));
+  const float width = (points[0].DistanceTo(points[1]) + points[2].DistanceTo(points[3])) * 0.5f;
+  const float height = (points[3].DistanceTo(points[0]) + points[1].DistanceTo(points[2])) * 0.5f;
+  // The module size on the source image.
+  float size = moduleSize;
+  if (scaleMode == WorkScale::Enlarged) size /= scaleFactor;
+  if (scaleMode == WorkScale::Reduced) size *= scaleFactor;
+
+  auto read = MakeRef<codec::Result>(decoded->text, decoded->rawBytes, decoded->rawBytes, std::move(points), BF_AZTEC,
+                                     MathUtils::trunc(size + 0.5f), MathUtils::trunc(width), MathUtils::trunc(height),
+                                     kResultAngle);
+  read->confidence =
+      CalcReadConfidence(codec::aztec::Decoder::scoreCheckWords(*decoded), SamplingAgreement(), *decoded);
+  const int n = m_moduleMatrix.getWidth();
+  read->aztecDetails = {m_moduleMatrix.getHeight(), n, m_fullRange ? m_layers : -m_layers};
+  read->moduleMatrix = m_moduleMatrix;
+  read->mirrored = m_orientation.mirrored;
+  read->eciSegments = decoded->eciSegments;
+  result = read;
+}
+
+}  // namespace quorvex::qcr

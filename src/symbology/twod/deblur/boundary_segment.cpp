@@ -1,0 +1,318 @@
+#include "symbology/twod/deblur/boundary_segment.h"
+
+#include <algorithm>
+#include <climits>
+#include <cmath>
+#include <cstdint>
+#include <vector>
+
+#include "platform/analysis/statistical_indicator.h"
+
+namespace quorvex::qcr {
+namespace {
+
+// Long segments are sampled every so many pixels: one per 512 of length, rounded.
+constexpr double kAlongStepPerPixel = 0.001953125;
+// Half the tangent of 10 degrees: the tilt that moves each end of a segment by this share of its length.
+constexpr double kHalfTiltTangent = 0.0881634903516607;
+constexpr int kDeepScoreDivisor = 5;
+
+// A segment seen along the axis it mainly runs on.
+struct AxisView {
+  explicit AxisView(const QV_LineSegmentEnhanced& segment) : horizontal(segment.GetLineDirectionStatus() == 0) {}
+
+  int Along(QVPoint p) const { return horizontal ? p.x : p.y; }
+  int Across(QVPoint p) const { return horizontal ? p.y : p.x; }
+  QVPoint At(int along, int across) const { return horizontal ? QVPoint{along, across} : QVPoint{across, along}; }
+  QVPoint MovedAcross(QVPoint p, int distance) const { return At(Along(p), Across(p) + distance); }
+  int AlongSize(const BoundarySearchContext& context) const {
+    return horizontal ? context.imageWidth : context.imageHeight;
+  }
+  int AcrossSize(const BoundarySearchContext& context) const {
+    return horizontal ? context.imageHeight : context.imageWidth;
+  }
+
+  bool horizontal;
+};
+
+// The segment's ends ordered by their along coordinate.
+QV_LineSegmentEnhanced OrderedAlong(const QV_LineSegmentEnhanced& segment, bool largerFirst) {
+  const AxisView view(segment);
+  const bool swap = largerFirst ? view.Along(segment.Start()) < view.Along(segment.End())
+                                : view.Along(segment.Start()) > view.Along(segment.End());
+  return swap ? QV_LineSegmentEnhanced(segment.End(), segment.Start()) : segment;
+}
+
+struct Candidates {
+  std::vector<QV_LineSegmentEnhanced> segments;
+  std::vector<int> scores;
+};
+
+// The first best candidate for the polarity: the lowest score when the near side is light, else the highest above
+// the smallest int.
+std::optional<int> ChooseBest(const Candidates& candidates, EdgePolarity polarity) {
+  std::optional<int> best;
+  int bestScore = polarity == EdgePolarity::LightBefore ? INT_MAX : INT_MIN;
+  for (int i = 0; i < static_cast<int>(candidates.scores.size()); ++i) {
+    const int score = candidates.scores[i];
+    const bool better = polarity == EdgePolarity::LightBefore ? score < bestScore : score > bestScore;
+    if (better) {
+      best = i;
+      bestScore = score;
+    }
+  }
+  return best;
+}
+
+bool TakeBest(const Candidates& candidates, EdgePolarity polarity, const QV_LineSegmentEnhanced& input,
+              QV_LineSegmentEnhanced& output) {
+  const std::optional<int> best = ChooseBest(candidates, polarity);
+  output = best ? candidates.segments[*best] : input;
+  return best.has_value();
+}
+
+void ScoreAll(const BoundarySearchContext& context, EdgePolarity polarity, int threshold, bool deep, int depth,
+              Candidates& candidates) {
+  for (const QV_LineSegmentEnhanced& segment : candidates.segments) {
+    candidates.scores.push_back(ScoreBoundaryLine(context, polarity, context.kind, threshold, segment, deep, depth));
+  }
+}
+
+// The ink and paper levels of the band around a segment: the mean of the darkest quarter and of the lighter half of
+// the pixels two across on either side.
+SideLevels MeasureBand(const BoundarySearchContext& context, const QV_LineSegmentEnhanced& segment) {
+  constexpr int kBandOffset = 2;
+  const AxisView view(segment);
+  std::vector<uint8_t> values;
+  for (QVPoint pixel : segment.Pixelate()) {
+    for (int offset : {-kBandOffset, kBandOffset}) {
+      values.push_back(context.image->at(context.image->ClampPoint(view.MovedAcross(pixel, offset))));
+    }
+  }
+  std::ranges::sort(values);
+  const int count = static_cast<int>(values.size());
+  return {.dark = MeanOfSortedRange(values, 0, count / 4), .light = MeanOfSortedRange(values, count / 2, count)};
+}
+
+// The sides on which a dark-coded edge is checked for contrast, and the move that counts as inward there.
+struct InwardMove {
+  bool applies = false;
+  bool inward = false;
+};
+
+InwardMove JudgeMove(CodeSide side, EdgePolarity polarity, QVPoint chosenMiddle, QVPoint inputMiddle) {
+  const bool lightBefore = polarity == EdgePolarity::LightBefore;
+  switch (side) {
+    case CodeSide::Top:
+      return {lightBefore, chosenMiddle.y > inputMiddle.y};
+    case CodeSide::Left:
+      return {lightBefore, chosenMiddle.x > inputMiddle.x};
+    case CodeSide::Right:
+      return {!lightBefore, chosenMiddle.x < inputMiddle.x};
+    case CodeSide::Bottom:
+      return {!lightBefore, chosenMiddle.y < inputMiddle.y};
+  }
+  return {};
+}
+
+// False when the chosen line has lost the edge: its light side is dim and flat, or it moved inward onto a band that
+// is clearly darker and flatter than where it started.
+bool KeepsContrast(const BoundarySearchContext& context, CodeSide side, EdgePolarity polarity,
+                   const QV_LineSegmentEnhanced& chosen, const QV_LineSegmentEnhanced& input, SideLevels levels) {
+  constexpr double kMinLightShareOfReference = 0.7;
+  constexpr int kMinLightOverDark = 3;
+  constexpr int kMinLevelGain = 5;
+  const InwardMove move = JudgeMove(side, polarity, chosen.GetMidPoint(), input.GetMidPoint());
+  if (!move.applies) return true;
+  if (kMinLightShareOfReference * context.referenceLevel > levels.light &&
+      kMinLightOverDark * levels.dark >= levels.light) {
+    return false;
+  }
+  if (!move.inward) return true;
+  const SideLevels before = MeasureBand(context, input);
+  return !((before.dark + before.light) / 2 < levels.dark + kMinLevelGain &&
+           before.light - before.dark < (levels.light - levels.dark) / 2);
+}
+
+}  // namespace
+
+int ScoreBoundaryLine(const BoundarySearchContext& context, EdgePolarity polarity, BoundaryScoreKind kind,
+                      int threshold, const QV_LineSegmentEnhanced& segment, bool deep, int depth) {
+  const AxisView view(segment);
+  const QV_LineSegmentEnhanced ordered = OrderedAlong(segment, false);
+  const QVPoint a = ordered.Start(), b = ordered.End();
+  const int length = view.Along(b) - view.Along(a);
+  if (length <= 0) return INT_MIN;
+  const int roundedStep = MathUtils::round(length * kAlongStepPerPixel);
+  const int step = roundedStep > 1 ? roundedStep : 1;
+  const int rise = view.Across(b) - view.Across(a);
+  const QVMatrix& image = *context.image;
+  const int alongSize = view.AlongSize(context);
+  const bool lightBefore = polarity == EdgePolarity::LightBefore;
+
+  int64_t contrast = 0;
+  int lightAbove[2] = {0, 0}, darkAbove[2] = {0, 0};
+  int64_t error = 0;
+  for (int u = view.Along(a), v = view.Across(a); u <= view.Along(b); u += step) {
+    const bool alongInside = u >= 0 && u < alongSize;
+    // Each side: the first pixel across decides whether the sample counts; deeper ones only add.
+    const auto sideValue = [&](int sign, int& value) {
+      const QVPoint first = view.At(u, v + sign);
+      if (!alongInside || !image.isValidPoint(first)) return false;
+      value = image.at(first);
+      for (int d = 2; deep && d <= depth; ++d) value += image.GetPixelOr(view.At(u, v + sign * d), 0);
+      return true;
+    };
+    int nearValue = 0, farValue = 0;
+    const bool nearValid = sideValue(-1, nearValue);
+    const bool farValid = sideValue(1, farValue);
+    if (nearValid && farValid) contrast += farValue - nearValue;
+    if (!deep) {
+      const int half = 2 * (u - view.Along(a)) < length ? 0 : 1;
+      const bool lightValid = lightBefore ? nearValid : farValid;
+      const bool darkValid = lightBefore ? farValid : nearValid;
+      const int lightValue = lightBefore ? nearValue : farValue;
+      const int darkValue = lightBefore ? farValue : nearValue;
+      lightAbove[half] += !lightValid || lightValue > threshold;
+      darkAbove[half] += !darkValid || darkValue > threshold;
+    }
+    error += 2 * int64_t{step} * rise;
+    if (error >= length) {
+      ++v;
+      error -= 2 * int64_t{length};
+    } else if (error <= -length) {
+      --v;
+      error += 2 * int64_t{length};
+    }
+  }
+  const int plain = static_cast<int>(contrast / kDeepScoreDivisor);
+  if (deep) return plain;
+  // Tenths of the length: how much of the dark side may exceed the threshold, in all and between the halves.
+  const int maxDark = kind == BoundaryScoreKind::Strict ? 2 : 7;
+  const int maxDarkImbalance = kind == BoundaryScoreKind::Strict ? 1 : 3;
+  constexpr int kMinLight = 7;
+  const int light = lightAbove[0] + lightAbove[1];
+  const int dark = darkAbove[0] + darkAbove[1];
+  const bool isClean = 10 * std::abs(lightAbove[0] - lightAbove[1]) < length && 10 * light > kMinLight * length &&
+                       10 * dark < maxDark * length &&
+                       10 * std::abs(darkAbove[0] - darkAbove[1]) < maxDarkImbalance * length;
+  return isClean ? static_cast<int>(light * contrast / length) : plain;
+}
+
+bool ShiftBoundaryLine(const BoundarySearchContext& context, EdgePolarity polarity, const QV_LineSegmentEnhanced& input,
+                       int range, int threshold, QV_LineSegmentEnhanced& output) {
+  const AxisView view(input);
+  const QV_LineSegmentEnhanced ordered = OrderedAlong(input, false);
+  const int acrossSize = view.AcrossSize(context);
+  Candidates candidates;
+  for (int shift = -range; shift <= range; ++shift) {
+    const QVPoint start = view.MovedAcross(ordered.Start(), shift), end = view.MovedAcross(ordered.End(), shift);
+    const auto inside = [&](QVPoint p) { return view.Across(p) >= 0 && view.Across(p) < acrossSize; };
+    if (inside(start) && inside(end)) candidates.segments.emplace_back(start, end);
+  }
+  ScoreAll(context, polarity, threshold, true, 1, candidates);
+  return TakeBest(candidates, polarity, input, output);
+}
+
+bool TiltBoundaryLine(const BoundarySearchContext& context, EdgePolarity polarity, const QV_LineSegmentEnhanced& input,
+                      int threshold, QV_LineSegmentEnhanced& output) {
+  const AxisView view(input);
+  const QV_LineSegmentEnhanced ordered = OrderedAlong(input, true);
+  const int reach =
+      MathUtils::trunc(std::abs(view.Along(ordered.Start()) - view.Along(ordered.End())) * kHalfTiltTangent);
+  const int acrossSize = view.AcrossSize(context);
+  Candidates candidates;
+  for (int tilt = -reach; tilt <= reach; ++tilt) {
+    const QVPoint start = view.MovedAcross(ordered.Start(), tilt), end = view.MovedAcross(ordered.End(), -tilt);
+    const auto inside = [&](QVPoint p) { return view.Across(p) >= 0 && view.Across(p) < acrossSize; };
+    if (inside(start) && inside(end)) candidates.segments.emplace_back(start, end);
+  }
+  ScoreAll(context, polarity, threshold, false, 1, candidates);
+  return TakeBest(candidates, polarity, input, output);
+}
+
+int MeanOfSortedRange(std::span<const uint8_t> sorted, int start, int end) {
+  if (sorted.empty()) return 0;
+  if (end <= start) return sorted.front();
+  int sum = 0;
+  for (int i = start; i < end; ++i) sum += sorted[i];
+  return sum / (end - start);
+}
+
+RefineOutcome RefineBoundarySegment(BoundarySearchContext& context, EdgePolarity& polarity,
+                                    const SegmentRefinement& refinement, QV_LineSegmentEnhanced segment,
+                                    QV_LineSegmentEnhanced& output) {
+  const AxisView view(segment);
+  const QV_LineSegmentEnhanced given = segment;
+  segment = OrderedAlong(segment, true);
+  const int alongSize = view.AlongSize(context), acrossSize = view.AcrossSize(context);
+  QVPoint first = segment.Start(), second = segment.End();
+  first = view.At(std::min(view.Along(first), alongSize - 1), view.Across(first));
+  second = view.At(std::max(view.Along(second), 0), view.Across(second));
+  segment.SetVertices(first, second);
+
+  const int maxShift = refinement.maxShift;
+  int tiltReach = maxShift;
+  int windowStart = 0, windowEnd = acrossSize;
+  if (refinement.tiltDegrees) {
+    const double reach = std::tan(MathUtils::ToRadians(*refinement.tiltDegrees)) *
+                         std::abs(view.Along(first) - view.Along(second)) * 0.5;
+    tiltReach = MathUtils::trunc(std::min(reach, static_cast<double>(maxShift)));
+  } else {
+    windowStart = std::max(std::min(view.Across(first), view.Across(second)) - maxShift, 0);
+    windowEnd = std::min(std::max(view.Across(first), view.Across(second)) + maxShift, acrossSize);
+  }
+  const bool increasing =
+      refinement.shifts == ShiftDirections::IncreasingOnly || refinement.shifts == ShiftDirections::None;
+  const bool decreasing =
+      refinement.shifts == ShiftDirections::DecreasingOnly || refinement.shifts == ShiftDirections::None;
+  const int lowestShift = increasing ? 0 : -maxShift;
+  const int highestShift = decreasing ? 0 : maxShift;
+
+  Candidates candidates;
+  candidates.segments.reserve(static_cast<size_t>(2 * tiltReach + 1) * (2 * maxShift + 1));
+  const auto inWindow = [&](QVPoint p) { return view.Across(p) >= windowStart && view.Across(p) < windowEnd; };
+  for (int shift = lowestShift; shift <= highestShift; ++shift) {
+    if (context.IsNeedExiting()) {
+      output.SetVertices({-1, -1}, {-1, -1});
+      return RefineOutcome::TimedOut;
+    }
+    for (int tilt = -tiltReach; tilt <= tiltReach; ++tilt) {
+      const QVPoint start = view.MovedAcross(first, tilt + shift), end = view.MovedAcross(second, shift - tilt);
+      if (inWindow(start) && inWindow(end)) candidates.segments.emplace_back(start, end);
+    }
+  }
+  const int depth = refinement.deep ? std::min(3, maxShift / 2) : 1;
+  ScoreAll(context, polarity, refinement.threshold, refinement.deep, depth, candidates);
+  const std::optional<int> best = ChooseBest(candidates, polarity);
+  const QV_LineSegmentEnhanced chosen = best ? candidates.segments[*best] : segment;
+  if (refinement.side) {
+    const SideLevels levels = MeasureBand(context, chosen);
+    context.sides.levels[*refinement.side] = levels;
+    if (!KeepsContrast(context, *refinement.side, polarity, chosen, segment, levels)) {
+      polarity = Reversed(polarity);
+      output = given;
+      return RefineOutcome::Kept;
+    }
+  }
+  output = best ? chosen : given;
+  return best ? RefineOutcome::Refined : RefineOutcome::Kept;
+}
+
+std::optional<CriticalGreyLevels> CalcCriticalGreyLevelsInRect(const QVMatrix& image, DeblurRect& rect) {
+  constexpr int kHistogramWindow = 5;
+  rect.top = std::max(rect.top, 0);
+  rect.bottom = std::min(rect.bottom, image.GetRows() - 1);
+  rect.left = std::max(rect.left, 0);
+  rect.right = std::min(rect.right, image.GetCols() - 1);
+  if (rect.IsEmpty()) return std::nullopt;
+  std::array<int, 256> histogram{};
+  for (int y = rect.top; y < rect.bottom; ++y) {
+    const uint8_t* row = image.ptr(y);
+    for (int x = rect.left; x < rect.right; ++x) ++histogram[row[x]];
+  }
+  const auto separation = QVStatisticalIndicator(histogram, kHistogramWindow).identifyCriticalGreyScale(kInkSeparation);
+  return CriticalGreyLevels{.dark = separation.inkLevel, .threshold = separation.threshold};
+}
+
+}  // namespace quorvex::qcr

@@ -1,0 +1,29 @@
+#pragma once
+
+// How the decoding section hands a code area to the deblurrer of its family.
+
+#include "codec/result.h"
+#include "codemodel/code_area.h"
+#include "codemodel/decode_hints.h"
+#include "symbology/twod/deblur/deblur_geometry.h"
+
+namespace quorvex::qcr {
+
+struct DeblurAreaRequest {
+  const QVMatrix& image;  // grey
+  DeblurRect rect;        // the bounding box of the area's corners, inside the image
+  float moduleSize;
+  // The family's own data are read from here: the QR Model 1 flag, the DataMatrix ECC 000-140 flag, the Aztec
+  // bullseye corners.
+  const QCR_CodeArea& area;
+  // The most frequent size among the DataMatrix symbols that earlier attempts located but could not decode; unknown
+  // when there were none.
+  DataMatrixSize dataMatrixSize;
+  const DecodeHints& hints;
+  QVMatrix& moduleImage;  // the calling thread's own, for reuse
+};
+
+// Builds the family's deblurrer, runs it once and hands back its result; null when nothing was read.
+using DeblurAreaEntry = QVRef<codec::Result> (*)(const DeblurAreaRequest& request);
+
+}  // namespace quorvex::qcr

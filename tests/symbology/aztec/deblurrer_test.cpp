@@ -1,0 +1,134 @@
+#include "symbology/aztec/deblurrer.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "quorvex/barcode_format.h"
+#include "support/reading.h"
+#include "support/symbols.h"
+#include "symbology/aztec/symbol_format.h"
+
+namespace quorvex::qcr {
+namespace {
+
+using namespace test;
+using ::testing::ElementsAre;
+
+// zint numbers the compact sizes from 1 and the full-range ones from 5.
+SymbolRequest Aztec(const std::string& text, int size) { return {BARCODE_AZTEC, text, -1, size}; }
+
+// The modules turned clockwise by quarter turns, after a mirror at the main diagonal when asked.
+QVMatrix Posed(const QVMatrix& modules, int quarterTurns, bool mirrored) {
+  const int n = modules.GetRows();
+  QVMatrix posed(n, n);
+  for (int y = 0; y < n; ++y) {
+    for (int x = 0; x < n; ++x) {
+      int sx = mirrored ? y : x, sy = mirrored ? x : y;
+      for (int turn = 0; turn < quarterTurns; ++turn) std::tie(sx, sy) = std::pair{sy, n - 1 - sx};
+      posed.at(x, y) = modules.at(sx, sy);
+    }
+  }
+  return posed;
+}
+
+TEST(AztecDeblurrer, HalfSizeReachesTheSymbolsEdge) {
+  for (const bool fullRange : {false, true}) {
+    for (int layers = 1; layers <= (fullRange ? 32 : 4); ++layers) {
+      const codec::aztec::SymbolFormat format{.compact = !fullRange, .layers = layers};
+      EXPECT_EQ(2 * AztecHalfSize(layers, fullRange) + 1, format.dimension()) << layers << fullRange;
+    }
+  }
+}
+
+// Each of the eight poses of a symbol is told apart by its orientation marks, and marking the patterns of the pose
+// gives every fixed module its true colour.
+TEST(AztecDeblurrer, OrientationMarksTellEveryPose) {
+  const QVMatrix image;
+  for (const auto [size, fullRange] : {std::pair{2, false}, {9, true}}) {
+    const QVMatrix upright = EncodeModules(Aztec("POSE", size));
+    std::vector<AztecOrientation> found;
+    for (const bool mirrored : {false, true}) {
+      for (int turns = 0; turns < 4; ++turns) {
+        SCOPED_TRACE(testing::Message() << size << " " << turns << " " << mirrored);
+        const QVMatrix modules = Posed(upright, turns, mirrored);
+        const int n = modules.GetRows();
+        ImageModuleInfo grid(image, n, n);
+        for (int r = 0; r < n; ++r) {
+          for (int c = 0; c < n; ++c) grid.SetValue(r, c, modules.at(c, r) == kInk ? 40 : 210);
+        }
+        const AztecOrientationMarks marks = GetAztecOrientationMarkPositions(n, fullRange);
+        const AztecOrientation orientation = DetectAztecOrientation(grid, marks);
+        found.push_back(orientation);
+        grid.MarkAztecPatterns(fullRange, marks, orientation.quarterTurns, orientation.mirrored);
+        int marked = 0;
+        for (int r = 0; r < n; ++r) {
+          for (int c = 0; c < n; ++c) {
+            if (grid.Color(r, c).status == ModuleColorStatus::Undecided) continue;
+            ++marked;
+            EXPECT_EQ(grid.IsDark(r, c), modules.at(c, r) == kInk) << r << "," << c;
+          }
+        }
+        EXPECT_GE(marked, fullRange ? 81 + 88 + 12 : 81 + 12);
+      }
+    }
+    for (size_t i = 0; i < found.size(); ++i) {
+      for (size_t j = i + 1; j < found.size(); ++j) EXPECT_NE(found[i], found[j]) << i << " " << j;
+    }
+  }
+}
+
+// A Gaussian blur of `sigma` pixels.
+QVMatrix GaussianBlurred(const QVMatrix& image, double sigma) {
+  const int radius = static_cast<int>(std::ceil(3 * sigma));
+  std::vector<double> weights;
+  for (int i = -radius; i <= radius; ++i) weights.push_back(std::exp(-i * i / (2 * sigma * sigma)));
+  double total = 0;
+  for (double w : weights) total += w;
+  const int rows = image.GetRows(), cols = image.GetCols();
+  auto pass = [&](const QVMatrix& from, bool horizontal) {
+    QVMatrix to(rows, cols);
+    for (int y = 0; y < rows; ++y) {
+      for (int x = 0; x < cols; ++x) {
+        double sum = 0;
+        for (int i = -radius; i <= radius; ++i) {
+          const int sx = horizontal ? std::clamp(x + i, 0, cols - 1) : x;
+          const int sy = horizontal ? y : std::clamp(y + i, 0, rows - 1);
+          sum += weights[i + radius] * from.at(sx, sy);
+        }
+        to.at(x, y) = static_cast<uint8_t>(std::lround(sum / total));
+      }
+    }
+    return to;
+  };
+  return pass(pass(image, true), false);
+}
+
+TEST(AztecDeblurrer, ReadsSymbolsThatBinarisationCannotSeparate) {
+  const std::string deepAnalysis = R"({"Stage": "DecodeBarcodes", "DeblurModes": [{"Mode": "DM_DEEP_ANALYSIS"}]})";
+  // The default modes but the deep analysis.
+  const std::string binarising =
+      R"({"Stage": "DecodeBarcodes", "DeblurModes": [{"Mode": "DM_BASED_ON_LOC_BIN"},)"
+      R"({"Mode": "DM_THRESHOLD_BINARIZATION"}, {"Mode": "DM_DIRECT_BINARIZATION"}, {"Mode": "DM_SMOOTHING"},)"
+      R"({"Mode": "DM_GRAY_EQUALIZATION"}, {"Mode": "DM_MORPHING"}]})";
+  const std::string kText = "Blurred 2026";
+  struct Case {
+    int size;
+    int module;
+    double blur;  // in modules
+    bool mirrored;
+  };
+  // Compact with three layers, full range with three and five.
+  for (const Case c : {Case{3, 6, 0.6, false}, {3, 5, 0.55, true}, {7, 5, 0.6, true}, {9, 6, 0.6, true}}) {
+    SCOPED_TRACE(testing::Message() << c.size << (c.mirrored ? " mirrored" : ""));
+    const Picture upright = DrawSymbol(Aztec(kText, c.size), c.module);
+    Picture picture = c.mirrored ? Mirrored(upright) : upright;
+    picture.gray = GaussianBlurred(picture.gray, c.blur * c.module);
+    EXPECT_THAT(TextsOf(Read(picture.gray, {.decodingStages = binarising})), ElementsAre());
+    EXPECT_THAT(TextsOf(Read(picture.gray, {.decodingStages = deepAnalysis})), ElementsAre(kText));
+  }
+}
+
+}  // namespace
+}  // namespace quorvex::qcr

@@ -1,0 +1,115 @@
+#include <gtest/gtest.h>
+
+#include <climits>
+
+#include "blurred_pictures.h"
+#include "symbology/twod/deblur/boundary_segment.h"
+#include "symbology/twod/deblur/code_boundary.h"
+
+namespace quorvex::qcr {
+namespace {
+
+constexpr int kModule = 6;
+
+test::Picture BlurredQr(double degrees) {
+  const test::Picture sharp = test::DrawSymbol({.symbology = BARCODE_QRCODE, .data = "EDGES 12345"}, kModule, 6);
+  return test::Blurred(degrees == 0 ? sharp : test::Turned(sharp, degrees), {.sigma = 3.5f});
+}
+
+DeblurRect BoxOf(const QuadPoints& corners, int grow) {
+  const QVRect bounds = QVRect::FromCorners(corners[0], corners[2]);
+  return {bounds.y - grow, bounds.Bottom() - 1 + grow, bounds.x - grow, bounds.Right() - 1 + grow};
+}
+
+float Distance(QVPointF a, QVPoint b) { return static_cast<float>(ToFloat(b).DistanceTo(a)); }
+
+// The sides of a rectangle a module too large move onto the edges of a blurred, slightly turned code.
+TEST(CodeBoundary, MovesTheSidesOntoTheEdgesOfABlurredCode) {
+  struct Case {
+    const char* name;
+    BoundaryMode mode;
+    FormatFamily family;
+    double degrees;
+  };
+  const Case kCases[] = {{"per side, binarised first", BoundaryMode::PerSide, family::kQr, 0},
+                         {"per side, grey only", BoundaryMode::PerSide, family::kAztec, 0},
+                         {"per side, turned", BoundaryMode::PerSide, family::kQr, 3},
+                         {"iterative", BoundaryMode::Iterative, family::kNone, 0}};
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    const test::Picture picture = BlurredQr(c.degrees);
+    BoundarySearchContext context(picture.gray, nullptr);
+    const CodeBoundaryRequest request{
+        .rect = BoxOf(picture.corners, kModule), .window = 3 * kModule, .mode = c.mode, .family = c.family};
+    const std::optional<CodeCornersF> corners = RefineCodeBoundary(context, request);
+    ASSERT_TRUE(corners);
+    // Blur moves the steepest grey slope beside a thin module outward, and a side whose outer modules are all light
+    // tilts; within most of a module is right.
+    const auto& p = picture.corners;
+    const float tolerance = 0.7f * kModule;
+    EXPECT_LT(Distance(corners->topLeft, p[0]), tolerance);
+    EXPECT_LT(Distance(corners->topRight, p[1]), tolerance);
+    EXPECT_LT(Distance(corners->bottomRight, p[2]), tolerance);
+    EXPECT_LT(Distance(corners->bottomLeft, p[3]), tolerance);
+  }
+}
+
+TEST(CodeBoundary, RefusesRectanglesWhoseWindowLeavesTheImage) {
+  const QVMatrix gray(100, 100, 200);
+  BoundarySearchContext context(gray, nullptr);
+  CodeBoundaryRequest request{.rect = {-10, 50, 20, 80}, .window = 9, .mode = BoundaryMode::Iterative};
+  EXPECT_FALSE(RefineCodeBoundary(context, request));
+  request.rect.top = -9;  // exactly the window: still searched
+  BoundarySearchContext again(gray, nullptr);
+  EXPECT_NE(again.sides.polarities[CodeSide::Right], EdgePolarity::LightAfter);
+  RefineCodeBoundary(again, request);
+  EXPECT_EQ(again.sides.polarities[CodeSide::Right], EdgePolarity::LightAfter);
+}
+
+TEST(BoundarySegment, ScoresAndShiftRanges) {
+  const test::Picture picture = BlurredQr(0);
+  BoundarySearchContext context(picture.gray, nullptr);
+  const QVPoint topLeft = picture.corners[0], topRight = picture.corners[1];
+  EXPECT_EQ(ScoreBoundaryLine(context, EdgePolarity::LightBefore, BoundaryScoreKind::Strict, 128,
+                              QV_LineSegmentEnhanced(topLeft, topLeft), true, 1),
+            INT_MIN);
+  // From a line two modules inside the top edge, only moves outward (decreasing y) can reach the edge.
+  const QV_LineSegmentEnhanced inside({topLeft.x, topLeft.y + 2 * kModule}, {topRight.x, topRight.y + 2 * kModule});
+  struct Case {
+    ShiftDirections shifts;
+    bool reachesEdge;
+  };
+  for (const Case& c : {Case{ShiftDirections::Both, true}, Case{ShiftDirections::DecreasingOnly, true},
+                        Case{ShiftDirections::IncreasingOnly, false}, Case{ShiftDirections::None, false}}) {
+    EdgePolarity polarity = EdgePolarity::LightBefore;
+    QV_LineSegmentEnhanced output;
+    const SegmentRefinement refinement{.maxShift = 3 * kModule, .threshold = 128, .shifts = c.shifts, .deep = true};
+    RefineBoundarySegment(context, polarity, refinement, inside, output);
+    EXPECT_EQ(std::abs(output.GetMidPoint().y - topLeft.y) <= 2, c.reachesEdge) << static_cast<int>(c.shifts);
+  }
+}
+
+// A side whose band is dark and flat has lost the edge: its polarity is reversed and it stays where it was.
+TEST(BoundarySegment, ReversesThePolarityOfASideThatLosesTheContrast) {
+  QVMatrix gray(60, 60, 30);
+  BoundarySearchContext context(gray, nullptr);
+  context.referenceLevel = 200;
+  EdgePolarity polarity = EdgePolarity::LightBefore;
+  const QV_LineSegmentEnhanced top({10, 20}, {50, 20});
+  QV_LineSegmentEnhanced output;
+  const SegmentRefinement refinement{.maxShift = 4, .tiltDegrees = 10, .threshold = 100, .side = CodeSide::Top};
+  EXPECT_EQ(RefineBoundarySegment(context, polarity, refinement, top, output), RefineOutcome::Kept);
+  EXPECT_EQ(polarity, EdgePolarity::LightAfter);
+  EXPECT_EQ(output, top);
+  EXPECT_EQ(context.sides.levels[CodeSide::Top], (SideLevels{30, 30}));
+}
+
+TEST(BoundarySegment, MeanOfSortedRange) {
+  const std::vector<uint8_t> values{1, 2, 3, 10};
+  EXPECT_EQ(MeanOfSortedRange(values, 0, 0), 1);
+  EXPECT_EQ(MeanOfSortedRange(values, 1, 4), 5);
+  EXPECT_EQ(MeanOfSortedRange({}, 0, 0), 0);
+}
+
+}  // namespace
+}  // namespace quorvex::qcr

@@ -1,0 +1,89 @@
+#include <gtest/gtest.h>
+
+#include "blurred_pictures.h"
+#include "symbology/twod/deblur/deblur_base.h"
+#include "symbology/twod/deblur/quad_rectification.h"
+
+namespace quorvex::qcr {
+namespace {
+
+class PlainDeblurrer final : public Deblur2DBase {
+ public:
+  using Deblur2DBase::Deblur2DBase;
+  bool Run() override { return false; }
+  int rescaleCalls = 0;
+  int warps = 0;
+
+ protected:
+  void RescaleCoordinates() override { ++rescaleCalls; }
+  void MapCenterPoint(const Matrix3&) override { ++warps; }
+};
+
+TEST(DeblurBase, BringsTheModuleSizeIntoTheWorkingRange) {
+  struct Case {
+    float moduleSize;
+    int columns;
+    WorkScale mode;
+    int factor;
+    float workModule;
+  };
+  const Case kCases[] = {{4.0f, 100, WorkScale::Enlarged, 2, 8.0f}, {1.5f, 100, WorkScale::Enlarged, 4, 6.0f},
+                         {20.0f, 100, WorkScale::Copy, 1, 20.0f},   {20.5f, 100, WorkScale::Reduced, 2, 10.25f},
+                         {2.0f, 3000, WorkScale::Copy, 1, 2.0f},    {0.0f, 100, WorkScale::Copy, 1, 0.0f},
+                         {-3.0f, 100, WorkScale::Copy, 1, -3.0f}};
+  for (const Case& c : kCases) {
+    const QVMatrix source(80, c.columns, 128);
+    PlainDeblurrer deblurrer(source, nullptr, {10, 79, 20, c.columns - 1}, 2, true);
+    deblurrer.moduleSize = c.moduleSize;
+    deblurrer.PrepareWorkImage();
+    EXPECT_EQ(deblurrer.scaleMode, c.mode) << c.moduleSize;
+    EXPECT_EQ(deblurrer.scaleFactor, c.factor) << c.moduleSize;
+    EXPECT_FLOAT_EQ(deblurrer.moduleSize, c.workModule);
+    EXPECT_EQ(deblurrer.rescaleCalls, 1);
+    const QVMatrix& work = deblurrer.workImage;
+    EXPECT_EQ(work.GetRows(), c.mode == WorkScale::Enlarged ? 80 * c.factor : 80 / c.factor);
+    // The far bounds are kept inside the work image; the near ones are only scaled.
+    const int scaledBottom = c.mode == WorkScale::Enlarged ? 79 * c.factor : MathUtils::round(79.0 / c.factor);
+    EXPECT_EQ(deblurrer.rect.bottom, std::min(scaledBottom, work.GetRows() - 1));
+    EXPECT_EQ(deblurrer.rect.top, c.mode == WorkScale::Enlarged ? 10 * c.factor : 10 / c.factor);
+  }
+}
+
+// A turned, blurred code comes out upright and square, with its module size following the warp.
+TEST(DeblurBase, RectifiesATurnedBlurredCode) {
+  constexpr int kModule = 6;
+  const test::Picture sharp = test::DrawSymbol({.symbology = BARCODE_QRCODE, .data = "rectify me"}, kModule, 4);
+  const test::Picture picture = test::Blurred(test::Turned(sharp, 5), {.sigma = 2.5f});
+  const QVRect box = QVRect::FromCorners(picture.corners[0], picture.corners[2])
+                         .Intersect(QVRect::FromCorners(picture.corners[1], picture.corners[3]));
+  const QVRect outer{box.x - 8, box.y - 8, box.width + 16, box.height + 16};
+  PlainDeblurrer deblurrer(picture.gray, nullptr, {outer.y, outer.Bottom() - 1, outer.x, outer.Right() - 1}, 2, true);
+  deblurrer.moduleSize = kModule;
+  deblurrer.PrepareWorkImage();
+  std::array<std::optional<Matrix3>, 2> inverses;
+  ASSERT_TRUE(deblurrer.RectifyWorkImage(family::kQr, &inverses));
+  EXPECT_GE(deblurrer.warps, 1);
+  EXPECT_TRUE(inverses[0]);
+  const DeblurRect& rect = deblurrer.rect;
+  // The module size follows the size of the warped image, which holds the whole turned picture: only roughly.
+  const int modules = 21;
+  EXPECT_NEAR(rect.Width(), rect.Height(), 0.5 * deblurrer.moduleSize);
+  EXPECT_NEAR(rect.Width() / deblurrer.moduleSize, modules, 2.5);
+}
+
+TEST(QuadRectification, ForcesTheAspectAndRefusesHugeWarps) {
+  const QVMatrix image(400, 400, 200);
+  const auto warp = WarpQuadToRectangle(image, {{100, 150}, {300, 150}, {300, 250}, {100, 250}}, 1.0f);
+  ASSERT_TRUE(warp);
+  EXPECT_FLOAT_EQ(warp->corners.topRight.x - warp->corners.topLeft.x,
+                  warp->corners.bottomLeft.y - warp->corners.topLeft.y);
+  EXPECT_GE(warp->corners.topLeft.x, 0.0f);
+  EXPECT_GE(warp->corners.topLeft.y, 0.0f);
+  // A side 2 pixels long that becomes 399 pixels long throws the image's far corners beyond any size.
+  EXPECT_FALSE(WarpQuadToRectangle(image, {{199, 0}, {201, 0}, {399, 399}, {0, 399}}, -1.0f));
+  // Three corners on a line.
+  EXPECT_FALSE(WarpQuadToRectangle(image, {{100, 100}, {200, 100}, {300, 100}, {100, 300}}, -1.0f));
+}
+
+}  // namespace
+}  // namespace quorvex::qcr

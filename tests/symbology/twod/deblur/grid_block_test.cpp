@@ -1,0 +1,115 @@
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <tuple>
+
+#include "quorvex/barcode_format.h"
+#include "symbology/twod/deblur/grid_block.h"
+
+namespace quorvex::qcr {
+namespace {
+
+using testing::ElementsAre;
+using testing::IsEmpty;
+
+std::vector<int> Lines(int first, int step, int count) {
+  std::vector<int> lines;
+  for (int i = 0; i < count; ++i) lines.push_back(first + i * step);
+  return lines;
+}
+
+TEST(GridBlocks, FillUniformGridPositionsNeedsPositiveSteps) {
+  GridPositions positions;
+  EXPECT_TRUE(FillUniformGridPositions(positions, {0, 20, 0, 10}, {{10, 10}}));
+  EXPECT_THAT(positions[GridAxis::Rows], ElementsAre(0, 2, 4, 6, 8, 10, 12, 14, 16, 18, 20));
+  // Steps of one pixel reach one line past the edge.
+  EXPECT_EQ(positions[GridAxis::Columns].size(), 12u);
+
+  GridPositions flat;
+  EXPECT_FALSE(FillUniformGridPositions(flat, {0, 20, 5, 5}, {{10, 10}}));
+  EXPECT_EQ(flat[GridAxis::Rows].size(), 11u);  // the rows were laid before the columns failed
+  EXPECT_THAT(flat[GridAxis::Columns], IsEmpty());
+  for (const auto& refused : {DeblurRect{20, 0, 0, 10}, DeblurRect{0, 20, 0, 10}}) {
+    GridPositions none;
+    const AxisPair<int> counts = refused.top > refused.bottom ? AxisPair<int>{{10, 10}} : AxisPair<int>{{-10, 10}};
+    EXPECT_FALSE(FillUniformGridPositions(none, refused, counts));
+    EXPECT_THAT(none[GridAxis::Rows], IsEmpty());
+  }
+}
+
+// Reference points vote for the block's place in the whole grid; points on the outer lines do not count.
+TEST(GridBlocks, LocateTheBlockByItsReferencePoints) {
+  GridBlock block(GridPositions{{Lines(100, 10, 6), Lines(200, 10, 6)}});
+  const std::vector<QVPoint> points{{215, 115}, {235, 125}, {212, 142}, {200, 100}};
+  const std::vector<ModuleCoord> modules{{7, 4}, {8, 6}, {9, 4}, {0, 0}};
+  const GridBlock::Location found = block.LocateInModuleGrid(points, modules, BF_QR_CODE, false);
+  EXPECT_FALSE(found.rowOffsetMissing);
+  EXPECT_FALSE(found.columnOffsetMissing);
+  EXPECT_EQ(block.rowOffset, 6);
+  EXPECT_EQ(block.columnOffset, 3);
+
+  GridBlock lonely(GridPositions{{Lines(100, 10, 6), Lines(200, 10, 6)}});
+  lonely.rowOffset = 99;
+  const GridBlock::Location missing =
+      lonely.LocateInModuleGrid(std::vector<QVPoint>{{100, 100}}, std::vector<ModuleCoord>{{0, 0}}, BF_QR_CODE, false);
+  EXPECT_TRUE(missing.rowOffsetMissing && missing.columnOffsetMissing);
+  EXPECT_EQ(lonely.rowOffset, 99);
+  GridBlock single(GridPositions{{std::vector<int>{100}, Lines(200, 10, 6)}});
+  EXPECT_TRUE(single.LocateInModuleGrid(points, modules, BF_QR_CODE, false).rowOffsetMissing);
+}
+
+// A DataMatrix reference point, two pixels above a line, is moved a third of a module up and right into the module
+// that it stands for, and its module row is taken one less.
+TEST(GridBlocks, DataMatrixCornersAreMovedIntoTheirModules) {
+  const std::vector<QVPoint> points{{36, 16}};
+  const std::vector<ModuleCoord> modules{{5, 5}};
+  for (const auto& [format, noNudge, rowOffset] :
+       {std::tuple{BF_DATAMATRIX, false, 3}, std::tuple{BF_DATAMATRIX, true, 4}, std::tuple{BF_QR_CODE, false, 4}}) {
+    GridBlock block(GridPositions{{Lines(0, 9, 11), Lines(0, 9, 11)}});
+    block.LocateInModuleGrid(points, modules, format, noNudge);
+    EXPECT_EQ(block.rowOffset, rowOffset);
+    EXPECT_EQ(block.columnOffset, 1);
+  }
+}
+
+TEST(GridBlocks, LayoutCellsKeepTheirFirstBlock) {
+  GridBlockLayout layout;
+  layout.moduleRows = 4;
+  layout.moduleColumns = 4;
+  layout.AddBlock(MakeRef<GridBlock>(GridPositions{{Lines(0, 10, 5), Lines(0, 10, 5)}}));
+  auto patch = MakeRef<GridBlock>(GridPositions{{Lines(0, 10, 3), Lines(0, 10, 3)}});
+  patch->rowOffset = 1;
+  patch->columnOffset = 1;
+  layout.AddBlock(patch);
+  auto third = MakeRef<GridBlock>(GridPositions{{Lines(0, 10, 3), Lines(0, 10, 3)}});
+  third->rowOffset = 2;
+  third->columnOffset = 2;
+  layout.AddBlock(third);
+  EXPECT_THAT(layout.Cell(2, 2), ElementsAre(0, 2, 1));
+  EXPECT_THAT(layout.Cell(3, 3), ElementsAre(0, 2));
+  EXPECT_EQ(third->clipped, (GridBlock::ClippedRange{0, 2, 0, 2}));
+
+  layout.ShiftBlock(0, 1, 1);  // the root never moves
+  EXPECT_THAT(layout.Cell(0, 0), ElementsAre(0));
+  // Moving the patch down by one takes it off the module row that leaves its own range.
+  layout.ShiftBlock(1, 1, 0);
+  EXPECT_EQ(patch->rowOffset, 2);
+  EXPECT_THAT(layout.Cell(1, 1), ElementsAre(0));
+  EXPECT_THAT(layout.Cell(2, 1), ElementsAre(0, 1));
+  EXPECT_EQ(patch->clipped, (GridBlock::ClippedRange{0, 1, 0, 2}));
+
+  GridBlockLayout alone;
+  alone.moduleRows = alone.moduleColumns = 2;
+  alone.AddBlock(MakeRef<GridBlock>(GridPositions{{Lines(0, 10, 3), Lines(0, 10, 3)}}));
+  auto only = MakeRef<GridBlock>(GridPositions{{Lines(0, 10, 2), Lines(0, 10, 2)}});
+  alone.AddBlock(only);
+  alone.Cell(1, 1) = {1};  // a cell whose only block is this one
+  only->rowOffset = 1;
+  only->columnOffset = 1;
+  only->clipped = {0, 1, 0, 1};
+  alone.ShiftBlock(1, 5, 5);
+  EXPECT_THAT(alone.Cell(1, 1), ElementsAre(1));
+}
+
+}  // namespace
+}  // namespace quorvex::qcr

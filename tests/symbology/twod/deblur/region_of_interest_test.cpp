@@ -1,0 +1,149 @@
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "blurred_pictures.h"
+#include "symbology/twod/deblur/grid_positions.h"
+#include "symbology/twod/deblur/region_of_interest.h"
+
+namespace quorvex::qcr {
+namespace {
+
+using testing::ElementsAre;
+using testing::IsEmpty;
+
+constexpr int kModule = 6;
+
+struct BlurredDataMatrix {
+  test::Picture picture;
+  DeblurRect rect;
+};
+
+BlurredDataMatrix MakeBlurredDataMatrix(const test::Blur& blur) {
+  const test::Picture sharp =
+      test::DrawSymbol({.symbology = BARCODE_DATAMATRIX, .data = "REGIONS OF INTEREST 0123456789"}, kModule, 4);
+  const QuadPoints& c = sharp.corners;
+  return {test::Blurred(sharp, blur), {c[0].y, c[2].y, c[0].x, c[2].x}};
+}
+
+// Bands across a blurred code give its module size on both axes.
+TEST(RegionsOfInterest, EstimateTheModuleSizeOfABlurredCode) {
+  for (const test::Blur& blur :
+       {test::Blur{}, test::Blur{.sigma = 2.5f}, test::Blur{.sigma = 2.5f, .ink = 60, .paper = 190, .noise = 8}}) {
+    const BlurredDataMatrix code = MakeBlurredDataMatrix(blur);
+    DeblurRect rect = code.rect;
+    RoiEstimate estimate;
+    ASSERT_TRUE(EstimateModuleSizeByRegionsOfInterest(code.picture.gray, rect, {{kModule, kModule}}, estimate, nullptr,
+                                                      std::nullopt, RoiEdgeMode::ClampOnly));
+    // Blur shifts the edges of thin modules, and the trimming of the spacings leans towards the smaller ones.
+    EXPECT_NEAR(estimate.moduleSizes[GridAxis::Rows], kModule, 1.0);
+    EXPECT_NEAR(estimate.moduleSizes[GridAxis::Columns], kModule, 1.0);
+    EXPECT_EQ(rect, code.rect);  // only clamped
+  }
+}
+
+TEST(RegionsOfInterest, RefuseEmptyAndFeaturelessRectangles) {
+  const QVMatrix flat(60, 60, 120);
+  DeblurRect line{10, 10, 5, 50};
+  RoiEstimate estimate;
+  EXPECT_FALSE(EstimateModuleSizeByRegionsOfInterest(flat, line, {{4, 4}}, estimate, nullptr, std::nullopt,
+                                                     RoiEdgeMode::MoveToCandidates));
+  EXPECT_FLOAT_EQ(estimate.moduleSizes[GridAxis::Rows], -1.0f);  // untouched
+  DeblurRect square{10, 50, 10, 50};
+  EXPECT_FALSE(EstimateModuleSizeByRegionsOfInterest(flat, square, {{4, 4}}, estimate, nullptr, std::nullopt,
+                                                     RoiEdgeMode::MoveToCandidates));
+  EXPECT_FLOAT_EQ(estimate.moduleSizes[GridAxis::Columns], -1.0f);
+  // A band that lies on the image's border has no gradient profile, and no transitions.
+  const RegionOfInterest1D border(flat,
+                                  {QV_LineSegmentEnhanced({0, 0}, {59, 0}), QV_LineSegmentEnhanced({0, 0}, {59, 0})}, 0,
+                                  true, nullptr, -1.0f);
+  EXPECT_THAT(border.peaks, IsEmpty());
+  EXPECT_FLOAT_EQ(border.moduleSize, 0.0f);
+}
+
+TEST(RegionsOfInterest, SplitABandIntoHalvesThatShareItsProfile) {
+  const BlurredDataMatrix code = MakeBlurredDataMatrix({.sigma = 2.0f});
+  const QVMatrix& gray = code.picture.gray;
+  const RegionOfInterest1D band(
+      gray, {QV_LineSegmentEnhanced({10, 30}, {21, 30}), QV_LineSegmentEnhanced({10, 80}, {21, 80})}, 0, true, nullptr,
+      -1.0f);
+  const auto halves = band.SplitInHalf(-1.0f);
+  EXPECT_EQ(halves[0]->alongStart, 10);
+  EXPECT_EQ(halves[0]->alongEnd, 15);
+  EXPECT_EQ(halves[1]->alongStart, 15);
+  EXPECT_EQ(halves[1]->alongEnd, 21);
+  EXPECT_EQ(halves[1]->level, 1);
+  ASSERT_EQ(halves[1]->profile->size(), band.profile->size());
+  for (size_t i = 0; i < band.profile->size(); ++i)
+    EXPECT_EQ((*halves[1]->profile)[i], (*band.profile)[i] - (*halves[0]->profile)[i]);
+}
+
+TEST(RegionsOfInterest, LineTestsNeedRoomAlongTheLine) {
+  const QVMatrix gray(40, 40, 200);
+  EXPECT_FALSE(IsLightLine(gray, 20, true, 10, 18, 4));  // no room beside two module widths
+  EXPECT_FALSE(IsLightLine(gray, -50, true, 5, 35, 4));  // no strip in the image
+  EXPECT_FALSE(IsDarkLine(gray, 20, true, 10, 10));
+  QVMatrix dark = gray.Clone();
+  dark.Fill({0, 19, 40, 3}, 20);
+  EXPECT_TRUE(IsDarkLine(dark, 20, true, 0, 39));
+  EXPECT_FALSE(IsLightLine(dark, 20, true, 0, 39, 3));
+  EXPECT_TRUE(IsLightLine(dark, 24, true, 0, 39, 3));
+}
+
+TEST(GridPositions, StepTheModuleSizeWhereNoTransitionPulls) {
+  const QVMatrix flat(60, 60, 120);
+  const DeblurRect rect{5, 35, 5, 35};
+  const BandPair bands = CreateRegionsOfInterestForRect(flat, rect, {{10, 10}});
+  GridPositions positions;
+  FitGridPositions(rect, {{10, 10}}, bands, positions, {});
+  EXPECT_THAT(positions[GridAxis::Rows], ElementsAre(5, 15, 25, 35));
+  // A module size that would never reach the far edge leaves the axis empty.
+  GridPositions refused;
+  FitGridPositions(rect, {{0, -2}}, bands, refused, {});
+  EXPECT_THAT(refused[GridAxis::Rows], IsEmpty());
+  FitGridPositions(rect, {{0.5f, 0.5f}}, bands, refused, {.snap = GridSnap::Peaks, .roundSteps = true});
+  EXPECT_THAT(refused[GridAxis::Columns], IsEmpty());
+}
+
+// The grid lines of a blurred code fall on its module boundaries.
+TEST(GridPositions, FollowTheModulesOfABlurredCode) {
+  const BlurredDataMatrix code = MakeBlurredDataMatrix({.sigma = 2.5f});
+  const BandPair bands = CreateRegionsOfInterestForRect(code.picture.gray, code.rect, {{kModule, kModule}});
+  GridPositions positions;
+  const DeblurRect edges{code.rect.top, code.rect.bottom + 1, code.rect.left, code.rect.right + 1};
+  FitGridPositions(edges, {{kModule, kModule}}, bands, positions, {});
+  const int modules = (edges.bottom - edges.top) / kModule;
+  ASSERT_EQ(static_cast<int>(positions[GridAxis::Rows].size()), modules + 1);
+  for (int i = 0; i <= modules; ++i) EXPECT_NEAR(positions[GridAxis::Rows][i], edges.top + i * kModule, 1) << i;
+}
+
+TEST(GridPositions, RegularizeToTheSymbolSize) {
+  GridPositions positions;
+  for (int i = 0; i <= 21; ++i) {
+    if (i < 8 || i > 13) positions[GridAxis::Rows].push_back(i * 10);
+  }
+  positions[GridAxis::Columns] = {0, 50, 100};
+  RegularizeGridPositions({0, 210, 0, 100}, {{21, 4}}, positions, RegularizeMode::KeepFinderLines);
+  EXPECT_THAT(positions[GridAxis::Rows], ElementsAre(0, 10, 20, 30, 40, 50, 60, 70, 80, 90, 100, 110, 120, 130, 140,
+                                                     150, 160, 170, 180, 190, 200, 210));
+  EXPECT_THAT(positions[GridAxis::Columns], ElementsAre(0, 25, 50, 75, 100));
+}
+
+// Runs of one, two, three modules peak the histograms; sampled every second pixel past 256, they count half.
+TEST(GridPositions, ModuleSizesFromRunLengths) {
+  for (const auto& [pixels, expected] : {std::pair{2, 2.0f}, std::pair{4, 2.0f}}) {
+    const std::string data(pixels == 2 ? 30 : 400, 'R');
+    const test::Picture picture = test::DrawSymbol({.symbology = BARCODE_QRCODE, .data = data}, pixels, 4);
+    const QVMatrix binary = test::Binary(picture);
+    ASSERT_EQ(binary.GetCols() > 256, pixels == 4);
+    const RunLengthModuleSizes sizes = EstimateModuleSizeByRunLengths(binary);
+    EXPECT_NEAR(sizes.horizontal, expected, 0.3f) << pixels;
+    EXPECT_NEAR(sizes.vertical, expected, 0.3f) << pixels;
+  }
+  // Runs of one length alone leave two empty lengths before them: no peak is found.
+  QVMatrix stripes(40, 100, kPaper);
+  for (int x = 0; x < 100; x += 10) stripes.Fill({x, 0, 5, 40}, kInk);
+  EXPECT_FLOAT_EQ(EstimateModuleSizeByRunLengths(stripes).horizontal, -1.0f);
+}
+
+}  // namespace
+}  // namespace quorvex::qcr
