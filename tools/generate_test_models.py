@@ -2,13 +2,14 @@
 """Writes tests/models/: tiny ONNX networks with known outputs, and their descriptions, for the model tests.
 
 A CTC network here ignores what it sees: its two heads (bars, then spaces; time steps x classes, before softmax)
-spell one fixed sequence of element widths, each element a step of its class followed by a blank step. The deblur
-network enlarges its input by a fixed factor, pixel for pixel.
+spell one fixed sequence of element widths, each element a step of its class followed by a blank step. Code 128 and
+Code 39 widths are observed from the zint program. The deblur network enlarges its input by a fixed factor, pixel for pixel.
 
 Usage: tools/generate_test_models.py [FOLDER]   (default tests/models)
 """
 import json
 import os
+import subprocess
 import sys
 
 import onnx
@@ -34,6 +35,20 @@ def ean13_widths(digits):
     for digit in digits[7:]:
         widths += [int(w) for w in EAN_ODD[int(digit)]]
     return widths + [1, 1, 1]
+
+
+def zint_widths(symbology, data):
+    """Element widths of a symbol as the zint program draws it, from its first bar to its last."""
+    dump = subprocess.run(["zint", "-b", str(symbology), "-d", data, "--dump"], capture_output=True, text=True,
+                          check=True).stdout.splitlines()[0]
+    bits = "".join(f"{int(byte, 16):08b}" for byte in dump.split()).strip("0")
+    widths = [1]
+    for previous, bit in zip(bits, bits[1:]):
+        if bit == previous:
+            widths[-1] += 1
+        else:
+            widths.append(1)
+    return widths
 
 
 def head_scores(widths, labels, steps):
@@ -96,6 +111,11 @@ def main():
     os.makedirs(folder, exist_ok=True)
     ctc_model(folder, "EAN13Decoder", ["BF_EAN_13", "BF_UPC_A"], ean13_widths("5901234123457"),
               ["1", "2", "3", "4"], 64, (256, 32))
+    ctc_model(folder, "Code128Decoder", ["BF_CODE_128"], zint_widths(20, "QV-128"), ["1", "2", "3", "4"], 64,
+              (256, 32))
+    # Narrow and wide elements; zint draws wide ones two modules across, the model calls them wide.
+    code39 = [3 if width > 1 else 1 for width in zint_widths(8, "QV39")]
+    ctc_model(folder, "Code39ITFDecoder", ["BF_CODE_39", "BF_ITF"], code39, ["1", "3"], 64, (256, 32))
     save(folder, "OneDDeblur", upsampling_graph("OneDDeblur", 16, 24, 2),
          {"Kind": "Deblur", "BarcodeFormatIds": ["BF_ONED"], "InputWidth": 24, "InputHeight": 16, "Channels": 3,
           "UpsamplingFactor": 2})

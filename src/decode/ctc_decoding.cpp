@@ -1,11 +1,14 @@
 #include "decode/ctc_decoding.h"
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
+#include <numeric>
 
 #include "codemodel/code_area.h"
 #include "decode/scan_row_decoding.h"
 #include "platform/core/log.h"
+#include "settings/format_specification.h"
 
 namespace quorvex::qcr {
 namespace {
@@ -124,6 +127,53 @@ CtcElementSequence InterleaveBarsAndSpaces(std::span<const CtcSymbol> bars, std:
   return sequence;
 }
 
+bool RepairElementGroup(CtcElementSequence& sequence, const CtcElementGroup& group, const CtcElements& bars,
+                        const CtcElements& spaces) {
+  const std::span<int> widths = std::span(sequence.widths).subspan(group.first, group.count);
+  const int surplus = std::accumulate(widths.begin(), widths.end(), 0) - group.modules;
+  if (surplus == 0) return false;
+  const auto recordOf = [&](int element) -> const CtcSymbol& {
+    return element % 2 == 0 ? bars.symbols[element / 2] : spaces.symbols[(element - 1) / 2];
+  };
+  int chosen = -1, lowestCost = INT_MAX;
+  std::vector<int> changed(widths.begin(), widths.end());
+  for (int j = 0; j < group.count; ++j) {
+    const CtcSymbol& record = recordOf(group.first + j);
+    if (record.ch1 - record.ch2 != surplus) continue;
+    changed[j] = record.ch2 - '0';
+    const bool isPattern = group.findPattern(changed) >= 0;
+    changed[j] = widths[j];
+    const int cost = static_cast<int>(record.conf1 - record.conf2);
+    if (isPattern && cost < lowestCost) {
+      lowestCost = cost;
+      chosen = j;
+    }
+  }
+  if (chosen < 0) return false;
+  const CtcSymbol& record = recordOf(group.first + chosen);
+  widths[chosen] = record.ch2 - '0';
+  sequence.confidences[group.first + chosen] = record.conf2;
+  return true;
+}
+
+std::optional<float> ScoreLinearCtcResult(std::vector<float> confidences, float penalty, uint64_t formats,
+                                          FormatSpecSpan formatSpecifications) {
+  constexpr double kConfidenceWeight = 17.5;
+  constexpr double kOffset = 75.0;
+  if (confidences.empty()) return std::nullopt;
+  const float weakest = *std::ranges::min_element(confidences);
+  const float score = static_cast<float>(std::max(0.0, kConfidenceWeight * weakest - kOffset - penalty));
+  float minimum = 0;
+  for (const QCR_BarcodeFormatSpecification* specification : formatSpecifications) {
+    if (specification && (specification->GetBarcodeFormatIds() & formats)) {
+      minimum = static_cast<float>(specification->minResultConfidence);
+      break;
+    }
+  }
+  if (minimum > score) return std::nullopt;
+  return score;
+}
+
 OnedResult DecodeCtcWidths(const std::vector<int>& widths, DecodeHints& hints) {
   std::vector<OnedPossibleFormatEntry> entries;
   return DecodeOnedFromRunSegments(widths, entries, RunOrder::Both, hints, false);
@@ -142,7 +192,9 @@ void FinishCtcResult(codec::Result& result, float score, const QCR_CodeArea& are
 OnedResult DecodeBarcodeByCTC(const CtcDecodeInput& input, const QVMatrix& image, const QCR_CodeArea& area,
                               const QCR_CTCModelWrapper* wrapper) {
   const FunctionLog log(1, "DecodeBarcodeByCTC");
-  if (input.modelFormats & (BF_CODE_128 | BF_CODE_39)) return nullptr;
+  if (input.modelFormats & BF_CODE_128) return DecodeCode128ByCTC(input.formatSpecifications, image, area, wrapper);
+  if (input.modelFormats & BF_CODE_39)
+    return DecodeCode39ItfByCTC(input.formatSpecifications, input.areaFormats, image, area, wrapper);
   return DecodeEanUpcByCTC(input.formatSpecifications, image, area, wrapper);
 }
 

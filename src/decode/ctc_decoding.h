@@ -3,6 +3,7 @@
 // Reading linear symbols with CTC models: a model scores every time step along the symbol for each element width,
 // once for the bars and once for the spaces; the best classes make a sequence of widths that the run decoders read.
 
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -76,6 +77,19 @@ void GreedyDecodeCTC(std::span<const std::string> labels, CtcElements& elements,
 // Bar, space, bar, ... ending with a bar: a space with no bar after it is dropped.
 CtcElementSequence InterleaveBarsAndSpaces(std::span<const CtcSymbol> bars, std::span<const CtcSymbol> spaces);
 
+// A group of elements that must add up to a number of modules and form a pattern of the symbology.
+struct CtcElementGroup {
+  int first = 0;
+  int count = 0;
+  int modules = 0;
+  int (*findPattern)(std::span<const int> widths) = nullptr;  // negative for no pattern
+};
+
+// Mends a group of the wrong module count: the element whose second choice makes up the difference and gives a
+// pattern, the one the model was least sure of, takes that width. True when the group changed.
+bool RepairElementGroup(CtcElementSequence& sequence, const CtcElementGroup& group, const CtcElements& bars,
+                        const CtcElements& spaces);
+
 // Decodes widths as the hints' formats, forwards and then reversed.
 OnedResult DecodeCtcWidths(const std::vector<int>& widths, DecodeHints& hints);
 
@@ -92,7 +106,17 @@ struct CtcDecodeInput {
 OnedResult DecodeBarcodeByCTC(const CtcDecodeInput& input, const QVMatrix& image, const QCR_CodeArea& area,
                               const QCR_CTCModelWrapper* wrapper);
 
+// Score of a Code 128, Code 39 or ITF reading: the weakest element less a penalty for the module size, when it
+// reaches the least confidence that the task's specifications ask for the formats.
+std::optional<float> ScoreLinearCtcResult(std::vector<float> confidences, float penalty, uint64_t formats,
+                                          FormatSpecSpan formatSpecifications);
+
 OnedResult DecodeEanUpcByCTC(FormatSpecSpan formatSpecifications, const QVMatrix& image, const QCR_CodeArea& area,
                              const QCR_CTCModelWrapper* wrapper);
+
+OnedResult DecodeCode128ByCTC(FormatSpecSpan formatSpecifications, const QVMatrix& image, const QCR_CodeArea& area,
+                              const QCR_CTCModelWrapper* wrapper);
+OnedResult DecodeCode39ItfByCTC(FormatSpecSpan formatSpecifications, uint64_t areaFormats, const QVMatrix& image,
+                                const QCR_CodeArea& area, const QCR_CTCModelWrapper* wrapper);
 
 }  // namespace quorvex::qcr

@@ -98,41 +98,16 @@ void RepairElementCounts(CtcElements& bars, CtcElements& spaces, const CtcOutput
   }
 }
 
-const CtcSymbol& RecordOf(int element, const CtcElements& bars, const CtcElements& spaces) {
-  return element % 2 == 0 ? bars.symbols[element / 2] : spaces.symbols[(element - 1) / 2];
-}
-
-// Mends a digit of the wrong module count with the model's second choice for one element, the one it was least
-// sure of, so that the digit becomes valid. Guards are set to single modules.
+// Guards are set to single modules; a digit of the wrong module count is mended with the model's second choice.
 bool RepairEanDigitGroups(CtcElementSequence& sequence, const CtcElements& bars, const CtcElements& spaces) {
   bool repaired = false;
   for (const ElementGroup& group : kGroups) {
-    const std::span<int> widths = std::span(sequence.widths).subspan(group.first, group.count);
     if (group.kind == GroupKind::Guard) {
-      std::ranges::fill(widths, 1);
-      continue;
+      std::ranges::fill(std::span(sequence.widths).subspan(group.first, group.count), 1);
+    } else if (RepairElementGroup(sequence, {group.first, group.count, kDigitModules, FindEanDigitPattern}, bars,
+                                  spaces)) {
+      repaired = true;
     }
-    const int surplus = std::accumulate(widths.begin(), widths.end(), 0) - kDigitModules;
-    if (surplus == 0) continue;
-    int chosen = -1, lowestCost = INT_MAX;
-    for (int j = 0; j < group.count; ++j) {
-      const CtcSymbol& record = RecordOf(group.first + j, bars, spaces);
-      if (record.ch1 - record.ch2 != surplus) continue;
-      std::array<int, kDigitElements> changed{};
-      std::ranges::copy(widths, changed.begin());
-      changed[j] = record.ch2 - '0';
-      if (FindEanDigitPattern(changed) < 0) continue;
-      const int cost = static_cast<int>(record.conf1 - record.conf2);
-      if (cost < lowestCost) {
-        lowestCost = cost;
-        chosen = j;
-      }
-    }
-    if (chosen < 0) continue;
-    const CtcSymbol& record = RecordOf(group.first + chosen, bars, spaces);
-    widths[chosen] = record.ch2 - '0';
-    sequence.confidences[group.first + chosen] = record.conf2;
-    repaired = true;
   }
   return repaired;
 }

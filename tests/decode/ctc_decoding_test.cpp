@@ -4,6 +4,7 @@
 
 #include "codemodel/code_area.h"
 #include "platform/params/parameter_object.h"
+#include "settings/format_specification.h"
 #include "settings/mode_settings.h"
 #include "support/reading.h"
 #include "support/symbols.h"
@@ -122,6 +123,51 @@ TEST(CtcDecoding, AnEanModelReadsItsSymbol) {
     EXPECT_EQ(result->moduleSize, 1);
   }
   EXPECT_FALSE(DecodeEanUpcByCTC({}, QVMatrix(60, 200, 255), area, nullptr));
+}
+
+TEST(CtcDecoding, Code128AndCode39ModelsReadTheirSymbols) {
+  struct Case {
+    uint64_t modelFormats;
+    uint64_t areaFormats;
+    const char* text;
+    uint64_t format;
+  };
+  const Case kCases[] = {
+      {BF_CODE_128, BF_CODE_128, "QV-128", BF_CODE_128},
+      {BF_CODE_39, BF_CODE_39, "QV39", BF_CODE_39_EXTENDED},  // both are asked for, extended first
+      {BF_CODE_39, BF_ITF, nullptr, 0},                       // the area can't be Code 39
+  };
+  for (const Case& test : kCases) {
+    const auto run = LoadModels(test.modelFormats);
+    ASSERT_EQ(run->setting.GetCTCModelWrappers().size(), 1u);
+    const QCR_CTCModelWrapper& wrapper = *run->setting.GetCTCModelWrappers()[0];
+    QCR_CodeArea area(500, 100);
+    area.SetVertices({{{10, 20}, {410, 20}, {410, 80}, {10, 80}}});
+    area.moduleSize = 2.0f;
+    const OnedResult result =
+        DecodeBarcodeByCTC({.modelFormats = wrapper.GetBarcodeFormats(), .areaFormats = test.areaFormats},
+                           QVMatrix(60, 400, 255), area, &wrapper);
+    if (!test.text) {
+      EXPECT_FALSE(result);
+      continue;
+    }
+    ASSERT_TRUE(result) << test.text;
+    EXPECT_EQ(result->text, test.text);
+    EXPECT_EQ(result->format, test.format);
+    EXPECT_EQ(result->confidence, 99);
+  }
+}
+
+TEST(CtcDecoding, ScoresOfLinearReadingsFollowTheWeakestElement) {
+  EXPECT_EQ(ScoreLinearCtcResult({10.0f, 9.0f}, 0, BF_CODE_128, {}), 82.5f);
+  EXPECT_EQ(ScoreLinearCtcResult({4.28f}, 0, BF_CODE_128, {}), 0.0f);
+  EXPECT_EQ(ScoreLinearCtcResult({10.0f}, 25, BF_CODE_39, {}), 75.0f);
+  QCR_BarcodeFormatSpecification strict;
+  strict.barcodeFormatIds = BF_CODE_128;
+  strict.minResultConfidence = 90;
+  const QCR_BarcodeFormatSpecification* specifications[] = {&strict};
+  EXPECT_FALSE(ScoreLinearCtcResult({10.0f, 9.0f}, 0, BF_CODE_128, specifications));
+  EXPECT_TRUE(ScoreLinearCtcResult({10.0f, 9.0f}, 0, BF_CODE_39, specifications));
 }
 
 // The test model spells one symbol whatever it sees, so reading another one shows that the model read it.
