@@ -1,5 +1,7 @@
 #include "platform/params/key_table.h"
 
+#include <json/reader.h>
+
 #include <algorithm>
 
 #include "platform/core/log.h"
@@ -52,6 +54,19 @@ ParameterStatus WithRefusedFormat(const ParameterStatus& status, const Json::Val
 TemplatePathStep::TemplatePathStep(std::string step) { t_templatePath.push_back(std::move(step)); }
 
 TemplatePathStep::~TemplatePathStep() { t_templatePath.pop_back(); }
+
+ParameterStatus ParseJson(std::string_view text, Json::Value& document) {
+  Json::CharReaderBuilder builder;
+  builder["failIfExtra"] = true;
+  const std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
+  std::string errors;
+  try {
+    if (reader->parse(text.data(), text.data() + text.size(), &document, &errors)) return {};
+  } catch (const Json::Exception& error) {  // nesting too deep
+    errors = error.what();
+  }
+  return {kJsonParseFailed, "", errors};
+}
 
 int CommonIntSetter(int& member, int value, int min, int max) {
   if (value < min || value > max) return kValueOutOfRange;

@@ -15,6 +15,9 @@
 
 namespace quorvex {
 
+// Parses a whole JSON document; extra text after it is an error.
+ParameterStatus ParseJson(std::string_view text, Json::Value& document);
+
 // The keys of one setting, each tied to a member of that setting. A setting lists them in its `BindSetter`; reading,
 // checking and writing back all follow from that list. A key that is missing or null leaves its member alone, and
 // so does a value that is refused.

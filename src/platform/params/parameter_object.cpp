@@ -1,6 +1,5 @@
 #include "platform/params/parameter_object.h"
 
-#include <json/reader.h>
 #include <json/writer.h>
 
 #include <algorithm>
@@ -9,24 +8,12 @@
 #include "platform/core/log.h"
 #include "platform/params/image_parameter.h"
 #include "platform/params/key_table.h"
+#include "platform/params/model_folder.h"
 
 namespace quorvex {
 namespace {
 
 constexpr const char* NameKey = QV_ParameterFieldBase::NameKey;
-
-ParameterStatus ParseJson(std::string_view text, Json::Value& document) {
-  Json::CharReaderBuilder builder;
-  builder["failIfExtra"] = true;
-  const std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
-  std::string errors;
-  try {
-    if (reader->parse(text.data(), text.data() + text.size(), &document, &errors)) return {};
-  } catch (const Json::Exception& error) {  // nesting too deep
-    errors = error.what();
-  }
-  return {kJsonParseFailed, "", errors};
-}
 
 }  // namespace
 
@@ -140,12 +127,14 @@ int QV_QPWParameter::InitParameterFromString(std::string_view text) {
   m_error = {};
   m_globalParameter = {};
   m_settings.clear();
+  m_models.clear();
   const auto defaultTarget = MakeRef<QV_TargetROIDef>();
   defaultTarget->SetName(QV_TargetROIDef::kDefaultName);
   AddParameter(defaultTarget, QV_TargetROIDef::kOptionsKey);
 
-  const ParameterStatus status = ReadDocument(text);
+  ParameterStatus status = ReadDocument(text);
   if (!m_document->isObject()) *m_document = Json::Value();
+  if (!status.Failed()) status = LoadModels();
   return HandleError(status);
 }
 
@@ -181,6 +170,14 @@ ParameterStatus QV_QPWParameter::ReadDocument(std::string_view text) {
   }
   keys.AddCheck([this] { return CheckTemplates(); });
   return keys.Read(*m_document);
+}
+
+ParameterStatus QV_QPWParameter::LoadModels() {
+  const std::string folder = ResolveModelFolder(m_globalParameter.modelFolder);
+  if (folder.empty()) return {};
+  ModelFolderContents contents = LoadModelFolder(folder);
+  m_models = std::move(contents.models);
+  return contents.status;
 }
 
 ParameterStatus QV_QPWParameter::CheckTemplates() const {
