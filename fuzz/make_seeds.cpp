@@ -196,6 +196,39 @@ void WritePixelSeeds() {
   }
 }
 
+// Blurred DataMatrix symbols of one and of four data regions, the whole picture the code area.
+void WriteDataMatrixDeblurSeeds() {
+  for (const int version : {0, 10}) {  // the smallest that fits, and 32 x 32
+    for (const int pixelsPerModule : {3, 5}) {
+      const test::Picture picture =
+          test::DrawSymbol({.symbology = BARCODE_DATAMATRIX, .data = "seed", .option2 = version}, pixelsPerModule, 2);
+      const QVMatrix soft =
+          QVBlur::blur(QVBlur::blur(picture.gray, pixelsPerModule, pixelsPerModule), pixelsPerModule, pixelsPerModule);
+      WriteSeed("datamatrix_deblur", Byte(0) + Byte(10 * pixelsPerModule) + Word(soft.GetCols()) +
+                                         Word(soft.GetRows()) + std::string(soft.ptr(0), soft.ptr(soft.GetRows())));
+    }
+  }
+}
+
+// Blurred QR Code symbols of one and of four cells between alignment patterns, and a Micro QR symbol.
+void WriteQRDeblurSeeds() {
+  struct Seed {
+    int symbology;
+    int version;
+    int flags;
+  };
+  for (const Seed& seed : {Seed{BARCODE_QRCODE, 2, 0}, Seed{BARCODE_QRCODE, 7, 2}, Seed{BARCODE_MICROQR, 3, 1}}) {
+    for (const int pixelsPerModule : {2, 4}) {
+      const test::Picture picture = test::Blurred(
+          test::DrawSymbol({.symbology = seed.symbology, .data = "seed", .option2 = seed.version}, pixelsPerModule, 2),
+          0.5 * pixelsPerModule);
+      const QVMatrix& soft = picture.gray;
+      WriteSeed("qr_deblur", Byte(seed.flags) + Byte(10 * pixelsPerModule) + Word(soft.GetCols()) +
+                                 Word(soft.GetRows()) + std::string(soft.ptr(0), soft.ptr(soft.GetRows())));
+    }
+  }
+}
+
 void WriteFileSeeds() {
   const QVMatrix modules = test::EncodeModules({BARCODE_MICROQR, "SEED"});
   for (const int type : {IFF_PNG, IFF_JFIF_JPEG, IFF_TIFF, IFF_TIFF_LZW, IFF_BMP, IFF_GIF, IFF_WEBP, IFF_PNM}) {
@@ -225,6 +258,8 @@ int main(int argc, char** argv) {
   for (const char* elements : {"[17]260101[10]AB1", "[90]1AXY[21]7", "[91]a-b"}) WriteCompositeSeeds(elements);
   WriteEcc000To140Seeds();
   WritePixelSeeds();
+  WriteDataMatrixDeblurSeeds();
+  WriteQRDeblurSeeds();
   WriteFileSeeds();
   std::for_each(argv + 2, argv + argc, WriteTemplateSeeds);
 }

@@ -8,6 +8,9 @@
 
 #include "platform/core/format_groups.h"
 #include "symbology/aztec/deblurrer.h"
+#include "symbology/datamatrix/deblurrer.h"
+#include "symbology/qr/micro_qr_deblurrer.h"
+#include "symbology/qr/qr_deblurrer.h"
 
 namespace quorvex::qcr {
 namespace {
@@ -45,6 +48,12 @@ DeblurRect BoundingRect(const QCR_CodeArea& area, const QVMatrix& image) {
 DeblurAreaEntry FindDeblurEntry(FormatFamily families) {
   switch (families) {
     // Each matrix family whose deblurrer is built has its case here.
+    case family::kQr:
+      return DeblurQRArea;
+    case family::kMicroQr:
+      return DeblurMicroQRArea;
+    case family::kDataMatrix:
+      return DeblurDataMatrixArea;
     case family::kAztec:
       return DeblurAztecArea;
     default:

@@ -241,7 +241,7 @@ class FastScanDriver {
   // The quadrilateral whose long sides follow the bars through the area's corners.
   static QuadPoints SlantedSides(const QCR_CodeArea& area, float slope, const FastScanLocator& locator) {
     constexpr double kLength = 200;
-    const int s = static_cast<int>(static_cast<float>(std::atan(std::abs(slope))) * 180.0f / 3.141592653);
+    const int s = BarAngleDegrees(slope);
     const QuadPoints& v = area.GetVertices();
     const bool rising = slope > 0.0f;
     const Line l0 = rising ? Line(v[0], s + 270, kLength) : Line(v[3], 90 - s, kLength);

@@ -49,6 +49,15 @@ TEST(FastScanRuns, AThinBarThatVanishedStillMatches) {
   EXPECT_EQ(FastScanLocator::CalcMergedRunPatternSimilarity(plain, plain, 0, kScanDark, kScanDark), 0);
 }
 
+TEST(FastScanRuns, BarAnglesTakeTheArcTangentInDoublePrecision) {
+  // The first slope lies a hair above the tangent of 35 degrees, which the single-precision arc tangent misses.
+  const struct {
+    float slope;
+    int degrees;
+  } kCases[] = {{0.0f, 0}, {0.700207591f, 35}, {-0.700207591f, 35}, {1.0f, 45}, {2.74747801f, 70}};
+  for (const auto& c : kCases) EXPECT_EQ(BarAngleDegrees(c.slope), c.degrees) << c.slope;
+}
+
 QVMatrix Stripes(std::initializer_list<int> widths, int rows, int margin) {
   int columns = 2 * margin;
   for (const int width : widths) columns += width;
@@ -91,6 +100,22 @@ TEST(FastScanMerge, AgreementStandsAndUndecidedLinesTakeTheSecondBinarisation) {
   for (int x = 0; x < n; ++x) first.at(x, 0) = 255 - second.at(x, 0);
   MergeRowBinarizations(flat, first, second, merged, 0, 0, n, 4);
   for (int x = 0; x < n; ++x) EXPECT_EQ(merged.at(x, 0), second.at(x, 0)) << x;
+}
+
+TEST(FastScanMerge, AStretchThatRunsToTheEndOfTheSpanTakesTheSecondBinarisation) {
+  // Dark everywhere by the first binarisation; the second sees light in the darker second half, which the grey level
+  // alone would have made dark like the pixels before it.
+  constexpr int n = 16;
+  QVMatrix gray(1, n, 20);
+  QVMatrix first(1, n, kScanDark);
+  QVMatrix second(1, n, kScanDark);
+  QVMatrix merged(1, n);
+  for (int x = n / 2; x < n; ++x) {
+    gray.at(x, 0) = 10;
+    second.at(x, 0) = kScanLight;
+  }
+  MergeRowBinarizations(gray, first, second, merged, 0, 0, n, 4);
+  for (int x = 0; x < n; ++x) EXPECT_EQ(merged.at(x, 0), x < n / 2 ? kScanDark : kScanLight) << x;
 }
 
 // All candidates of a pass, each grown along its bars.

@@ -52,6 +52,19 @@ TEST(LinearSymbols, APharmacodeUpToThePicturesEdgeKeepsItsOuterBars) {
   }
 }
 
+// Inside a quiet zone a bar at a row's end is what blur has left of the zone's edge: counting it gives a wrong number.
+TEST(LinearSymbols, ABlurredPharmacodeGivesItsNumberOrNone) {
+  for (const char* value : {"696", "12345"}) {
+    for (const double sigma : {2.0, 3.0, 4.0}) {
+      const Picture picture =
+          Blurred(DrawSymbol({.symbology = BARCODE_PHARMA, .data = value, .height = 12}, 6, 2), sigma);
+      for (const std::string& text :
+           TextsOf(Read(picture.gray, {.task = R"("BarcodeFormatIds": ["BF_PHARMACODE_ONE_TRACK"])"})))
+        EXPECT_EQ(text, value) << sigma;
+    }
+  }
+}
+
 // Two pixels a module, moved to the right by that many quarters of a pixel.
 QVMatrix DrawBetweenPixels(const SymbolRequest& request, int quarters) {
   const QVMatrix sharp = DrawSymbol(request, 2).gray;

@@ -1,8 +1,11 @@
 #include "support/symbols.h"
 
 #include <algorithm>
+#include <cmath>
 #include <memory>
+#include <numeric>
 #include <stdexcept>
+#include <vector>
 
 #include "platform/imaging/image_process.h"
 #include "platform/imaging/transform.h"
@@ -105,6 +108,38 @@ Picture Mirrored(const Picture& picture) {
 
 QVMatrix Binary(const Picture& picture) {
   return QV_ImageProcess::BinarizeImageByThresholdValue(picture.gray, kWhite / 2);
+}
+
+Picture Blurred(const Picture& picture, double sigmaPixels) {
+  const int radius = std::max(1, static_cast<int>(std::ceil(3 * sigmaPixels)));
+  std::vector<double> weights(2 * radius + 1);
+  for (int i = -radius; i <= radius; ++i) weights[i + radius] = std::exp(-0.5 * i * i / (sigmaPixels * sigmaPixels));
+  const double total = std::accumulate(weights.begin(), weights.end(), 0.0);
+  for (double& weight : weights) weight /= total;
+
+  const QVMatrix& source = picture.gray;
+  const int rows = source.GetRows();
+  const int columns = source.GetCols();
+  std::vector<double> across(static_cast<size_t>(rows) * columns);
+  for (int y = 0; y < rows; ++y) {
+    for (int x = 0; x < columns; ++x) {
+      double sum = 0;
+      for (int i = -radius; i <= radius; ++i)
+        sum += weights[i + radius] * source.at(std::clamp(x + i, 0, columns - 1), y);
+      across[static_cast<size_t>(y) * columns + x] = sum;
+    }
+  }
+  Picture blurred{QVMatrix(rows, columns), picture.corners};
+  for (int y = 0; y < rows; ++y) {
+    for (int x = 0; x < columns; ++x) {
+      double sum = 0;
+      for (int i = -radius; i <= radius; ++i) {
+        sum += weights[i + radius] * across[static_cast<size_t>(std::clamp(y + i, 0, rows - 1)) * columns + x];
+      }
+      blurred.gray.at(x, y) = static_cast<std::uint8_t>(std::clamp(std::lround(sum), 0L, 255L));
+    }
+  }
+  return blurred;
 }
 
 }  // namespace quorvex::test

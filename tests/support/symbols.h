@@ -48,6 +48,8 @@ Picture DrawModules(const QVMatrix& modules, int pixelsPerModule, int quietZoneM
 // Clockwise on screen, on a grown white canvas.
 Picture Turned(const Picture& picture, double degrees);
 Picture Mirrored(const Picture& picture);
+// Through a Gaussian of this deviation, as a lens out of focus blurs; the edge pixels repeat beyond the picture.
+Picture Blurred(const Picture& picture, double sigmaPixels);
 
 // kInk where the picture is dark.
 QVMatrix Binary(const Picture& picture);

@@ -40,12 +40,12 @@ void Locate(uint16_t& value, int label) {
   if (value > ScanLabelMap::kLastClaimed) value = static_cast<uint16_t>(label);
 }
 
-int BarAngle(float slope) {
+}  // namespace
+
+int BarAngleDegrees(float slope) {
   const float radians = static_cast<float>(std::atan(std::abs(static_cast<double>(slope))));
   return static_cast<int>(static_cast<double>(radians * 180.0f) / 3.141592653);
 }
-
-}  // namespace
 
 // Whether a tested line shows the candidate's bar pattern.
 class FastScanLocator::LineTest {
@@ -137,15 +137,17 @@ void FastScanLocator::ExtendRowWise(FastScanCandidate& candidate, LineTest& test
     int start;
     int end;
   };
+  // A tested line keeps its span within the image; the area's own top and bottom keep their edges as they are.
   const auto spanOn = [&](int line, QVPoint left, QVPoint right) {
-    return Span{line, edgeAt(left, line), edgeAt(right, line)};
+    return Span{line, std::clamp(edgeAt(left, line), 0, m_length - 1),
+                std::clamp(edgeAt(right, line), 0, m_length - 1)};
   };
   const auto testSpan = [&](const Span& span, bool coarse) {
-    return test.Row(span.line, std::clamp(span.start, 0, m_length - 1), std::clamp(span.end, 0, m_length - 1), coarse);
+    return test.Row(span.line, span.start, span.end, coarse);
   };
 
   const int top0 = std::min(v[0].y, v[1].y);
-  Span top = spanOn(top0, v[0], v[1]);
+  Span top{top0, edgeAt(v[0], top0), edgeAt(v[1], top0)};
   for (int t = top0; coarseStep > 0 && t - coarseStep >= 0;) {
     t = AlignToStep(t - coarseStep, step, true);
     if (t <= 0) t = 0;
@@ -158,7 +160,7 @@ void FastScanLocator::ExtendRowWise(FastScanCandidate& candidate, LineTest& test
     if (testSpan(top, false)) break;
   }
   const int bottom0 = std::max(v[2].y, v[3].y);
-  Span bottom = spanOn(bottom0, v[3], v[2]);
+  Span bottom{bottom0, edgeAt(v[3], bottom0), edgeAt(v[2], bottom0)};
   for (int b = bottom0; coarseStep > 0 && b + coarseStep <= lastRow;) {
     b = std::min(AlignToStep(b + coarseStep, step, false), lastRow);
     bottom = spanOn(b, v[3], v[2]);
@@ -209,7 +211,7 @@ void FastScanLocator::ExtendTilted(FastScanCandidate& candidate, LineTest& test,
   const float m = area.moduleSize;
   const float s = candidate.slope;
   const int step = LineStep();
-  const int alpha = BarAngle(s);
+  const int alpha = BarAngleDegrees(s);
 
   if (!candidate.decoded) {
     // The bands reach further for bars that stand nearly upright. Beyond the measured bands, about 100 cos of each

@@ -217,11 +217,7 @@ ScanRuns FastScanLocator::FindBarStretchAt(const QVMatrix& binary, int start, in
     while (s <= n - 1 && windowPasses(s - 7)) ++s;
     last = s > n - 1 ? (lightAt(n - 1) ? n - 2 : n - 1) : (lightAt(s - 1) ? s - 2 : s - 1);
     open = false;
-    if (first >= 0 && last < n && runs[first].startPoint.x <= position && runs[last].endPoint.x >= position) {
-      found = true;
-    } else {
-      wideRuns.clear();
-    }
+    found = first >= 0 && last < n && runs[first].startPoint.x <= position && runs[last].endPoint.x >= position;
   };
   for (int i = 7; i < n && !found; ++i) {
     const bool isLast = i == n - 1;

@@ -101,6 +101,9 @@ void MergeRowBinarizations(const QVMatrix& gray, const QVMatrix& first, const QV
 void MergePointBinarizations(const QVMatrix& gray, const QVMatrix& first, const QVMatrix& second, QVMatrix& merged,
                              ScanPath path, float moduleWidth);
 
+// How far the bars lean from upright, in whole degrees, for their x change per scan line.
+int BarAngleDegrees(float slope);
+
 // The scan-line positions to visit, coarse to fine: L/2, then L/4 and 3L/4, then L/8, 5L/8, 3L/8, 7L/8 and so on.
 void BuildScanSchedule(int lines, int scanStride, std::vector<int>& schedule, int& interval);
 // Appends the stretches of at least two bar-like blocks of eight runs. True when one was appended.

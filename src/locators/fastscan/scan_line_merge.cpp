@@ -142,13 +142,13 @@ void Merge(MergedLine& line, const MergeRules& rules, float moduleWidth) {
       line.CopySecond(0, count);
       break;
     }
-    const int neighbourAfter = undecided ? -1 : line.Merged(x);
-    if (s > 0 && neighbourAfter >= 0 && line.Merged(s - 1) != neighbourAfter) {
+    // Between a dark and a light pixel, or before an undecided last position, the second binarisation stands.
+    if (s > 0 && line.Merged(s - 1) != line.Merged(x)) {
       line.CopySecond(s, x);
       s = -1;
       continue;
     }
-    const int neighbour = s == 0 ? neighbourAfter : line.Merged(s - 1);
+    const int neighbour = s == 0 ? line.Merged(x) : line.Merged(s - 1);
     long long graySum = 0;
     for (int i = s; i < x; ++i) graySum += line.Gray(i);
     const int n = x - s;

@@ -76,8 +76,9 @@ std::vector<QV_ContourLine> FindAllContourLines(const QVContourImg& source, cons
 
 }  // namespace
 
-QVSpatialIndexOfLines::QVSpatialIndexOfLines(int rows, int columns, std::span<const QV_ContourLine> lines)
-    : QVSpatialIndex(rows, columns, kDefaultBlockSize) {
+QVSpatialIndexOfLines::QVSpatialIndexOfLines(int rows, int columns, std::span<const QV_ContourLine> lines,
+                                             int blockSize)
+    : QVSpatialIndex(rows, columns, blockSize) {
   for (int level = 0; level < LevelCount(); ++level) m_levels.push_back(BuildLevel(lines, level));
 }
 

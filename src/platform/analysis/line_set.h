@@ -48,7 +48,9 @@ class QVSpatialIndexOfLines : public QVSpatialIndex {
     bool IsMarked() const { return holdsStart || holdsEnd; }
   };
 
-  QVSpatialIndexOfLines(int rows, int columns, std::span<const QV_ContourLine> lines);
+  // A cell of the finest level is 2^blockSize pixels wide.
+  QVSpatialIndexOfLines(int rows, int columns, std::span<const QV_ContourLine> lines,
+                        int blockSize = kDefaultBlockSize);
 
   // Nothing for a cell outside the grid.
   std::span<const Entry> EntriesInCell(QVPoint cell, int level = 0) const;

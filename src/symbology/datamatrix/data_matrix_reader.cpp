@@ -4,28 +4,13 @@
 #include "symbology/datamatrix/decoder.h"
 #include "symbology/datamatrix/ecc000_decoder.h"
 #include "symbology/datamatrix/ortho_sampler.h"
+#include "symbology/datamatrix/result_rating.h"
 #include "symbology/twod/reader.h"
 
 namespace quorvex::qcr {
 namespace {
 
 using namespace codec::datamatrix;
-
-// Results number the levels ECC 000 to 140 from 0 to 4.
-constexpr int kEcc200Level = 5;
-
-// Larger symbols, and those with less error correction, are trusted less.
-int ScoreOfSymbol(int level, SymbolSize size) {
-  constexpr int kScoreOfLevel[] = {20, 70, 80, 90, 100, 100};
-  const int side = (size.rows + size.columns) / 2;
-  const float penalty = level == kEcc200Level ? (side - 10) / 134.0f * 30 : (side - 7) / 45.0f * 20;
-  return static_cast<int>(kScoreOfLevel[level] - penalty);
-}
-
-codec::DataMatrixDetails MakeDetails(const DMVersion* version, SymbolSize size) {
-  if (!version) return {size.rows, size.columns, size.rows - 1, size.columns - 1, 1};
-  return {size.rows, size.columns, version->dataRegionRows, version->dataRegionColumns, version->getDataRegionCount()};
-}
 
 // From the centres of the corner modules to the symbol's outer corners.
 void WidenCorners(DMSamplerResult& sampled, const QVMatrix& image) {
@@ -123,7 +108,7 @@ class DataMatrixReader : public Reader {
 
   QVRef<codec::Result> MakeDataMatrixResult(const codec::DecoderResult& decoded, const DMSamplerResult& sampled) const {
     auto result = MakeResult(BF_DATAMATRIX, decoded, sampled);
-    result->dataMatrixDetails = MakeDetails(decoded.dataMatrixVersion, sampled.Size());
+    result->dataMatrixDetails = MakeDataMatrixDetails(decoded.dataMatrixVersion, sampled.Size());
     result->errorCorrectionLevel = m_isEcc000To140 ? decoded.ecLevel.front() - '0' : kEcc200Level;
     result->confidence =
         CalcReadConfidence(ScoreOfSymbol(result->errorCorrectionLevel, sampled.Size()), sampled.confidence, decoded);

@@ -18,4 +18,12 @@ bool RefineEdgeLine(const QVMatrix& binaryImage, QV_LineSegmentEnhanced& line, B
 bool ExhaustiveEdgeLineSearch(const QVMatrix& binaryImage, QV_LineSegmentEnhanced& line, bool horizontal,
                               BorderKind kind, float moduleSize, const QVTimeoutChecker* timeoutChecker);
 
+// Moves a region border onto its edge: the sharpest outer edge in a straightened image (`outerEdges`), else the
+// centre line of the border's modules.
+inline bool TraceRegionBorder(const QVMatrix& binaryImage, QV_LineSegmentEnhanced& line, bool horizontal,
+                              BorderKind kind, float moduleSize, bool outerEdges, const QVTimeoutChecker* timeout) {
+  return outerEdges ? ExhaustiveEdgeLineSearch(binaryImage, line, horizontal, kind, moduleSize, timeout)
+                    : RefineEdgeLine(binaryImage, line, kind, moduleSize);
+}
+
 }  // namespace quorvex::codec::datamatrix

@@ -70,9 +70,8 @@ bool DMSampler::FitRegionGrid(RegionGrid& grid, float moduleSize) const {
   const auto fitBorder = [&](QVPointF from, QVPointF to, bool horizontal, bool outermost) {
     QV_LineSegmentEnhanced line(RoundPoint(from), RoundPoint(to));
     const BorderKind kind = outermost ? BorderKind::Timing : BorderKind::Solid;
-    const bool good = FitsOuterEdges() ? ExhaustiveEdgeLineSearch(m_binaryImage, line, horizontal, kind, moduleSize,
-                                                                  m_pTimeoutChecker)
-                                       : RefineEdgeLine(m_binaryImage, line, kind, moduleSize);
+    const bool good =
+        TraceRegionBorder(m_binaryImage, line, horizontal, kind, moduleSize, FitsOuterEdges(), m_pTimeoutChecker);
     if (!good) --toleratedFailures;
     return line;
   };

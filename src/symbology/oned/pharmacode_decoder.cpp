@@ -63,10 +63,19 @@ std::span<const OnedRun> InnerRuns(std::span<const OnedRun> runs) {
   return runs;
 }
 
+// Whether the area reaches the ends of its image's rows, so that the symbol may be cut by the picture's edge. Elsewhere
+// a bar at a row's end is what blur has left of a quiet zone's edge, and does not count.
+bool ReachesRowEnds(const QCR_CodeArea& area, const QVMatrix& image) {
+  constexpr int kEdgeMargin = 1;
+  return std::ranges::any_of(area.GetVertices(), [&](QVPoint vertex) {
+    return vertex.x <= kEdgeMargin || vertex.x >= image.GetCols() - 1 - kEdgeMargin;
+  });
+}
+
 // The estimates are used where they fit the spaces, which lie between narrow and wide bars in width.
-RowReading ReadRow(const QCROnedRowDecoder& row, float narrow, float wide) {
+RowReading ReadRow(const QCROnedRowDecoder& row, float narrow, float wide, bool keepEndBars) {
   if (row.RunCount() < 3) return {};
-  const auto runs = InnerRuns(row.m_vecRuns);
+  const auto runs = keepEndBars ? InnerRuns(row.m_vecRuns) : std::span(row.m_vecRuns).subspan(1, row.RunCount() - 2);
   const std::vector<int> spaces = SpaceLengths(runs);
   if (spaces.empty()) return {};
   const float space = Mean(spaces);
@@ -76,8 +85,8 @@ RowReading ReadRow(const QCROnedRowDecoder& row, float narrow, float wide) {
   const float threshold = 0.45f * (estimatedSum > 0 ? estimatedSum : narrow + wide);
 
   // A hairline within a space is a speck; between two whole spaces it is what binarisation has left of a narrow bar.
-  const auto isBar = [space, runs](const OnedRun* run) {
-    const bool atEnd = run == &runs.front() || run == &runs.back();
+  const auto isBar = [space, runs, keepEndBars](const OnedRun* run) {
+    const bool atEnd = keepEndBars && (run == &runs.front() || run == &runs.back());
     const bool partsTwoSpaces = !atEnd && std::min(run[-1].length, run[1].length) > 0.75f * space;
     return (run->length > 0.25f * space || partsTwoSpaces) && run->length < 3 * space;
   };
@@ -167,9 +176,10 @@ OnedResult QCRPharmaCodeDecoder::DecodeArea(bool reversed) {
   std::map<int, std::vector<int>> scoresByValue;
   const float narrow = m_moduleRecords.Mean({&ModuleRecord::narrowSpace});
   const float wide = m_moduleRecords.Mean({&ModuleRecord::wideSpace});
+  const bool keepEndBars = ReachesRowEnds(*m_pCodeArea, m_codeAreaBinImg);
   for (const RowRef& row : m_vecRows) {
     if (row->RunCount() > kMaxRuns) continue;
-    const RowReading reading = ReadRow(*row, narrow, wide);
+    const RowReading reading = ReadRow(*row, narrow, wide, keepEndBars);
     scoresByValue[reading.value].push_back(reading.score);
   }
   const auto agreed =

@@ -1,13 +1,11 @@
 #include "quorvex/barcode_format.h"
 #include "symbology/qr/decoder.h"
 #include "symbology/qr/micro_qr_sampler.h"
+#include "symbology/qr/qr_result_rating.h"
 #include "symbology/twod/reader.h"
 
 namespace quorvex::qcr {
 namespace {
-
-// M1, which cannot correct errors, is trusted least.
-int ScoreOfLevel(const std::string& level) { return level == "L" ? 80 : level == "M" ? 90 : level == "Q" ? 100 : 70; }
 
 class MicroQRCodeReader : public Reader {
  public:
@@ -24,7 +22,7 @@ class MicroQRCodeReader : public Reader {
     const auto decoded = codec::qrcode::DecodeMicroQRBitMatrix(m_mirrorMode, candidate->bits);
     if (!decoded) return nullptr;
     auto result = MakeResult(BF_MICRO_QR, *decoded, *candidate);
-    result->confidence = CalcReadConfidence(ScoreOfLevel(decoded->ecLevel), candidate->confidence, *decoded);
+    result->confidence = CalcReadConfidence(RateMicroQRSymbol(*decoded), candidate->confidence, *decoded);
     return result;
   }
 };

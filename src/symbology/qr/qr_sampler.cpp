@@ -20,30 +20,12 @@ constexpr float kFinderCentre = kFinderModules / 2.0f;
 // The last alignment pattern lies this many modules inside the corner that a fourth finder pattern would have.
 constexpr float kAlignmentInset = 3;
 
-struct FinderCentres {
-  QVPointF FourthCorner() const { return topRight - topLeft + bottomLeft; }
-  bool operator==(const FinderCentres&) const = default;
-
-  QVPointF topLeft;
-  QVPointF topRight;
-  QVPointF bottomLeft;
-};
-
 std::optional<FinderCentres> CentresOf(const FinderPatternInfo& patterns, int estimate) {
   for (const FinderPattern* pattern : {&patterns.topLeft, &patterns.topRight, &patterns.bottomLeft}) {
     if (!pattern->centres[estimate] || pattern->centres[estimate]->x < 0) return std::nullopt;
   }
   return FinderCentres{*patterns.topLeft.centres[estimate], *patterns.topRight.centres[estimate],
                        *patterns.bottomLeft.centres[estimate]};
-}
-
-std::optional<Matrix3> CreateQRTransform(const FinderCentres& centres, std::optional<QVPointF> alignment,
-                                         int dimension) {
-  QuadPointsF modules =
-      RectangleCorners(kFinderCentre, kFinderCentre, dimension - kFinderCentre, dimension - kFinderCentre);
-  if (alignment) modules[2] -= QVPointF(kAlignmentInset, kAlignmentInset);
-  return QVTransform::GetPerspectiveTransform(
-      modules, {centres.topLeft, centres.topRight, alignment.value_or(centres.FourthCorner()), centres.bottomLeft});
 }
 
 // Reads the version information that lies before a finder pattern: left of it (axis 0) or above it (axis 1).
@@ -71,6 +53,15 @@ std::vector<int> DimensionAlternatives(int dimension) {
 int CentreEstimateLimit(int dimension) { return dimension > 100 ? 1 : dimension > 80 ? 2 : kCentreEstimateCount; }
 
 }  // namespace
+
+std::optional<Matrix3> CreateQRTransform(const FinderCentres& centres, std::optional<QVPointF> alignment,
+                                         int dimension) {
+  QuadPointsF modules =
+      RectangleCorners(kFinderCentre, kFinderCentre, dimension - kFinderCentre, dimension - kFinderCentre);
+  if (alignment) modules[2] -= QVPointF(kAlignmentInset, kAlignmentInset);
+  return QVTransform::GetPerspectiveTransform(
+      modules, {centres.topLeft, centres.topRight, alignment.value_or(centres.FourthCorner()), centres.bottomLeft});
+}
 
 // The making of the candidates for one set of finder patterns.
 class QCRQRModuleSampler::Detection {

@@ -16,6 +16,20 @@ struct QRCandidate : QCRSamplerResult {
   std::optional<codec::qrcode::AlignmentGrid> grid;
 };
 
+struct FinderCentres {
+  QVPointF FourthCorner() const { return topRight - topLeft + bottomLeft; }
+  bool operator==(const FinderCentres&) const = default;
+
+  QVPointF topLeft;
+  QVPointF topRight;
+  QVPointF bottomLeft;
+};
+
+// From module coordinates onto the finder centres and the bottom-right alignment pattern; without one, onto the
+// fourth corner of the parallelogram of the centres.
+std::optional<Matrix3> CreateQRTransform(const FinderCentres& centres, std::optional<QVPointF> alignment,
+                                         int dimension);
+
 // How the modules of QR and Micro QR symbols are read: large ones by a vote of nine pixels.
 codec::GridSamplingOptions QRSamplingOptions(float moduleSize);
 

@@ -10,15 +10,21 @@
 
 namespace quorvex::qcr {
 
-Reader::Reader(const ReaderContext& context)
-    : m_pCodeArea(context.codeArea), m_pTimeoutChecker(context.timeoutChecker), m_pHints(context.hints) {
-  const QCR_BarcodeFormatSpecification* specification = m_pHints ? m_pHints->formatSpecification : nullptr;
-  if (!specification) return;
-  m_mirrorMode = specification->mirrorMode;
-
+PartitionModes PartitionModesOf(const DecodeHints* hints) {
+  const QCR_BarcodeFormatSpecification* specification = hints ? hints->formatSpecification : nullptr;
+  if (!specification) return {};
   const auto isListed = [&](PartitionMode mode) { return std::ranges::count(specification->partitionModes, mode) > 0; };
   const PartitionModes listed = {isListed(PM_WHOLE_BARCODE), isListed(PM_ALIGNMENT_PARTITION)};
-  if (listed.wholeBarcode || listed.alignmentPartition) m_partitionModes = listed;
+  return listed.wholeBarcode || listed.alignmentPartition ? listed : PartitionModes{};
+}
+
+Reader::Reader(const ReaderContext& context)
+    : m_pCodeArea(context.codeArea),
+      m_pTimeoutChecker(context.timeoutChecker),
+      m_pHints(context.hints),
+      m_partitionModes(PartitionModesOf(context.hints)) {
+  const QCR_BarcodeFormatSpecification* specification = m_pHints ? m_pHints->formatSpecification : nullptr;
+  if (specification) m_mirrorMode = specification->mirrorMode;
 }
 
 bool Reader::IsStopped() const { return m_pHints && m_pHints->stop.IsRaised(); }

@@ -14,6 +14,14 @@ class QCR_CodeArea;
 struct DecodeHints;
 struct QCRSamplerResult;
 
+// How a symbol with alignment patterns may be sampled.
+struct PartitionModes {
+  bool wholeBarcode = true;        // Sample the symbol through one transform.
+  bool alignmentPartition = true;  // Sample it in blocks between its alignment patterns.
+};
+// From the hints' format specification; both when it has none, or lists neither.
+PartitionModes PartitionModesOf(const DecodeHints* hints);
+
 // What every reader of one decode attempt works with. Nothing is owned.
 struct ReaderContext {
   QCR_CodeArea* codeArea = nullptr;
@@ -45,10 +53,7 @@ class Reader {
 
   // From the hints' format specification.
   MirrorMode m_mirrorMode = MM_BOTH;
-  struct PartitionModes {
-    bool wholeBarcode = true;        // Sample the symbol through one transform.
-    bool alignmentPartition = true;  // Sample it in blocks between its alignment patterns.
-  } m_partitionModes;
+  PartitionModes m_partitionModes;
 };
 
 // The confidence of a symbol with this rating of its size and level, from how cleanly it was sampled and how many of

@@ -1,0 +1,18 @@
+#include "symbology/datamatrix/result_rating.h"
+
+namespace quorvex::codec::datamatrix {
+
+int ScoreOfSymbol(int level, SymbolSize size) {
+  constexpr int kScoreOfLevel[] = {20, 70, 80, 90, 100, 100};
+  const int side = (size.rows + size.columns) / 2;
+  const float penalty = level == kEcc200Level ? (side - 10) / 134.0f * 30 : (side - 7) / 45.0f * 20;
+  const int known = level >= 0 && level <= kEcc200Level ? level : kEcc200Level;
+  return static_cast<int>(kScoreOfLevel[known] - penalty);
+}
+
+DataMatrixDetails MakeDataMatrixDetails(const DMVersion* version, SymbolSize size) {
+  if (!version) return {size.rows, size.columns, size.rows - 1, size.columns - 1, 1};
+  return {size.rows, size.columns, version->dataRegionRows, version->dataRegionColumns, version->getDataRegionCount()};
+}
+
+}  // namespace quorvex::codec::datamatrix

@@ -1,0 +1,31 @@
+#pragma once
+
+#include "codec/bit_matrix.h"
+#include "platform/imaging/transform.h"
+#include "symbology/twod/deblur/deblur_base.h"
+#include "symbology/twod/deblur/image_module_grid.h"
+#include "symbology/twod/deblur/region_of_interest.h"
+#include "symbology/twod/module_sampler.h"
+
+// Steps that the QR Code and Micro QR deblurrers take alike.
+namespace quorvex::qcr {
+
+// Checks the measured module size against the area and clamps the area to the image; the module size is then set.
+// False for a module below a pixel or above half the area, an area outside the image, or an image more than
+// `maxModulesAcross` modules across its smaller side.
+bool AcceptDeblurArea(Deblur2DBase& deblurrer, float moduleSize, float maxModulesAcross);
+
+// The valleys of the two root bands are wider than 0.6 modules: the grid then snaps to the edges.
+bool HasWideValleys(const BandPair& bands, float moduleSize);
+
+// At least two pixels per module on average, along both axes.
+bool HasRoomForModules(const GridPositions& positions);
+
+// A set bit for each dark module.
+codec::BitMatrix ModuleMatrixOf(const ImageModuleInfo& info);
+
+// How well the grey image, sampled through `transform`, agrees with the modules: 0 to 100.
+int ScoreModulesOnGrey(const QCRBarocdeModuleSampler& sampler, const Matrix3& transform,
+                       const codec::BitMatrix& modules);
+
+}  // namespace quorvex::qcr

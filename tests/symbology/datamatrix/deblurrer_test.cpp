@@ -1,0 +1,133 @@
+// Reading blurred DataMatrix symbols from the grey levels of their modules.
+
+#include "symbology/datamatrix/deblurrer.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "platform/imaging/image_process.h"
+#include "support/matrix_codes.h"
+#include "support/reading.h"
+
+namespace quorvex::qcr {
+namespace {
+
+using namespace test;
+using testing::ElementsAre;
+
+constexpr char kText[] = "Deblur 2026-12-28";
+
+const std::string kDeepAnalysisOnly = R"({"Stage": "DecodeBarcodes", "DeblurModes": [{"Mode": "DM_DEEP_ANALYSIS"}]})";
+
+// Twice the mean over a box a little larger than a module: close to a Gaussian blur of half a module, which leaves
+// no module edge sharp and merges lone modules with their neighbours.
+Picture BlurredSymbol(int versionNumber, bool mirrored) {
+  constexpr int kPixelsPerModule = 6;
+  constexpr int kBox = 7;
+  Picture picture =
+      DrawSymbol({.symbology = BARCODE_DATAMATRIX, .data = kText, .option2 = versionNumber}, kPixelsPerModule, 6);
+  if (mirrored) picture = Mirrored(picture);
+  picture.gray = QVBlur::blur(QVBlur::blur(picture.gray, kBox, kBox), kBox, kBox);
+  return picture;
+}
+
+TEST(DataMatrixDeblurrer, ReadsBlurredSymbolsFromTheirGreyLevels) {
+  // One data region (22 x 22), four (32 x 32) and two side by side (16 x 36).
+  for (const int version : {7, 10, 29}) {
+    for (const bool mirrored : {false, true}) {
+      SCOPED_TRACE(testing::Message() << "version " << version << " mirrored " << mirrored);
+      const Picture picture = BlurredSymbol(version, mirrored);
+      const Readings readings =
+          Read(picture.gray, {.specification = R"("BarcodeFormatIds": ["BF_DATAMATRIX"], "MirrorMode": "MM_BOTH")",
+                              .decodingStages = kDeepAnalysisOnly});
+      ASSERT_THAT(TextsOf(readings), ElementsAre(kText));
+      // The result lies on the symbol's corners.
+      for (const QVPoint corner : picture.corners) {
+        const auto nearest = std::ranges::min(readings[0].points, {}, [&](QVPoint p) { return p.DistanceTo(corner); });
+        EXPECT_LT(nearest.DistanceTo(corner), 12);
+      }
+    }
+  }
+}
+
+// A deblurrer over a plain picture, for its size matching.
+struct Harness {
+  explicit Harness(bool oddSize, DataMatrixSize expected = {})
+      : area(image.GetCols(), image.GetRows()),
+        deblurrer({.image = image,
+                   .rect = {0, 99, 0, 199},
+                   .moduleSize = 5,
+                   .area = area,
+                   .dataMatrixSize = expected,
+                   .hints = hints,
+                   .moduleImage = moduleImage},
+                  oddSize, expected) {}
+
+  QVMatrix image{100, 200, 255};
+  QVMatrix moduleImage;
+  QCR_CodeArea area;
+  DecodeHints hints;
+  DeblurDataMatrix deblurrer;
+};
+
+TEST(DataMatrixDeblurrer, MatchesMeasuredCountsWithASymbolSize) {
+  using codec::datamatrix::SymbolSize;
+  const struct {
+    bool oddSize;
+    float rows, columns;
+    bool exact;
+    SymbolSize grid;
+  } kCases[] = {
+      {false, 20.2f, 20.9f, true, {20, 20}},  // both truncated to 20
+      {false, 18.0f, 8.0f, true, {8, 18}},    // standing: the 8 x 18 rectangle turned
+      {false, 17.0f, 8.0f, false, {8, 18}},   // one row from it; the nearest squares are nine away
+      {true, 15.4f, 14.6f, true, {15, 15}},   // ECC 000-140 rounds
+      {true, 16.0f, 16.0f, false, {16, 16}},  // and needs odd sizes
+  };
+  for (const auto& [oddSize, rows, columns, exact, grid] : kCases) {
+    Harness harness(oddSize);
+    AxisSizes sizes{{-2.0f, -2.0f}};
+    EXPECT_EQ(harness.deblurrer.MatchSymbolSize({{rows, columns}}, sizes, nullptr), exact) << rows << " x " << columns;
+    EXPECT_EQ(harness.deblurrer.gridSize(), grid) << rows << " x " << columns;
+    if (exact) {
+      EXPECT_EQ(sizes[GridAxis::Rows], -2.0f);
+    } else {
+      EXPECT_FLOAT_EQ(sizes[GridAxis::Rows], 99.0f / grid.rows);
+      EXPECT_FLOAT_EQ(sizes[GridAxis::Columns], 199.0f / grid.columns);
+    }
+  }
+}
+
+TEST(DataMatrixDeblurrer, MatchesNothingFromAHundredAndFiftyModules) {
+  Harness harness(false);
+  AxisSizes sizes{{5.0f, 5.0f}};
+  EXPECT_FALSE(harness.deblurrer.MatchSymbolSize({{150.0f, 10.0f}}, sizes, nullptr));
+  EXPECT_EQ(sizes[GridAxis::Rows], -1.0f);
+  EXPECT_EQ(sizes[GridAxis::Columns], 5.0f);
+}
+
+TEST(DataMatrixDeblurrer, ReadsNothingFromARectangleOutsideThePicture) {
+  const QVMatrix image(50, 50, 255);
+  QVMatrix moduleImage;
+  const QCR_CodeArea area(50, 50);
+  const DecodeHints hints;  // without an area, so without size settings
+  EXPECT_EQ(DeblurDataMatrixArea({.image = image,
+                                  .rect = {-40, -1, 0, 49},
+                                  .moduleSize = 4,
+                                  .area = area,
+                                  .hints = hints,
+                                  .moduleImage = moduleImage}),
+            nullptr);
+  EXPECT_EQ(DeblurDataMatrixArea({.image = image,
+                                  .rect = {0, 49, 0, 49},
+                                  .moduleSize = 4,
+                                  .area = area,
+                                  .hints = hints,
+                                  .moduleImage = moduleImage}),
+            nullptr);
+}
+
+}  // namespace
+}  // namespace quorvex::qcr

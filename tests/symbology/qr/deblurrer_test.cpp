@@ -1,0 +1,175 @@
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "codemodel/code_area.h"
+#include "platform/imaging/image_process.h"
+#include "quorvex/barcode_format.h"
+#include "support/matrix_codes.h"
+#include "support/reading.h"
+#include "symbology/qr/alignment_centre_search.h"
+#include "symbology/qr/deblur_version.h"
+#include "symbology/qr/micro_qr_deblurrer.h"
+#include "symbology/qr/qr_deblurrer.h"
+
+namespace quorvex::qcr {
+namespace {
+
+using namespace test;
+using testing::ElementsAre;
+
+constexpr char kText[] = "DEBLUR 2026";
+constexpr char kOnlyDeepAnalysis[] = R"({"Stage": "DecodeBarcodes", "DeblurModes": [{"Mode": "DM_DEEP_ANALYSIS"}]})";
+// The default modes, less the deep analysis and the networks for linear symbols.
+constexpr char kBinarizingModes[] = R"({"Stage": "DecodeBarcodes", "DeblurModes": [
+    {"Mode": "DM_BASED_ON_LOC_BIN"}, {"Mode": "DM_THRESHOLD_BINARIZATION"}, {"Mode": "DM_DIRECT_BINARIZATION"},
+    {"Mode": "DM_SMOOTHING"}, {"Mode": "DM_GRAY_EQUALIZATION"}, {"Mode": "DM_MORPHING"}]})";
+
+struct BlurCase {
+  const char* name;
+  SymbolRequest request;
+  int pixelsPerModule;
+  double sigmaModules;
+  std::string specification;
+  bool alsoMirrored = true;
+};
+
+TEST(QRDeblurring, ReadsSymbolsThatBinarisationCannotSeparate) {
+  // Small modules, blurred by about half a module, are what binarisation loses.
+  const BlurCase cases[] = {
+      {"QR version 2", {.symbology = BARCODE_QRCODE, .data = kText, .option1 = 1, .option2 = 2}, 2, 0.5, ""},
+      {"QR version 2, partition alone",
+       {.symbology = BARCODE_QRCODE, .data = kText, .option1 = 1, .option2 = 2},
+       2,
+       0.5,
+       R"("BarcodeFormatIds": ["BF_QR_CODE"], "PartitionModes": ["PM_ALIGNMENT_PARTITION"])",
+       false},
+      {"Micro QR M3", {.symbology = BARCODE_MICROQR, .data = kText, .option1 = 1, .option2 = 3}, 3, 0.55, ""},
+  };
+  for (const BlurCase& blur : cases) {
+    for (const bool mirrored : {false, true}) {
+      if (mirrored && !blur.alsoMirrored) continue;
+      SCOPED_TRACE(testing::Message() << blur.name << (mirrored ? ", mirrored" : ""));
+      Picture picture = DrawSymbol(blur.request, blur.pixelsPerModule);
+      if (mirrored) picture = Mirrored(picture);
+      picture = Blurred(picture, blur.sigmaModules * blur.pixelsPerModule);
+
+      EXPECT_THAT(
+          TextsOf(Read(picture.gray, {.specification = blur.specification, .decodingStages = kBinarizingModes})),
+          ElementsAre());
+      const Readings readings =
+          Read(picture.gray, {.specification = blur.specification, .decodingStages = kOnlyDeepAnalysis});
+      ASSERT_THAT(TextsOf(readings), ElementsAre(kText));
+      // The result sits on the located area.
+      for (int i = 0; i < 4; ++i) {
+        EXPECT_LT(readings[0].points[i].DistanceTo(picture.corners[i]), 3 * blur.pixelsPerModule);
+      }
+    }
+  }
+}
+
+TEST(QRDeblurring, ClassifiesLargeModulesAgainOnSharpenedValues) {
+  // Six-pixel modules: the first classification leaves isolated modules in the colour of their neighbours, the
+  // second, on sharpened values, does not. The QR Code is read with one grid for the whole symbol only.
+  const std::pair<SymbolRequest, std::string> cases[] = {
+      {{.symbology = BARCODE_QRCODE, .data = kText, .option1 = 1, .option2 = 4},
+       R"("BarcodeFormatIds": ["BF_QR_CODE"], "PartitionModes": ["PM_WHOLE_BARCODE"])"},
+      {{.symbology = BARCODE_MICROQR, .data = kText, .option1 = 1, .option2 = 3}, ""}};
+  for (const auto& [request, specification] : cases) {
+    const Picture picture = Blurred(DrawSymbol(request, 6), 0.55 * 6);
+    EXPECT_THAT(TextsOf(Read(picture.gray, {.specification = specification, .decodingStages = kOnlyDeepAnalysis})),
+                ElementsAre(kText))
+        << request.symbology;
+  }
+}
+
+TEST(QRDeblurring, RefusesAreasThatCannotHoldASymbol) {
+  const Picture picture = Blurred(DrawSymbol({.symbology = BARCODE_QRCODE, .data = kText, .option2 = 2}, 4), 2);
+  const auto area = AreaOf(picture, 4);
+  const DecodeHints hints{.formats = BF_QR_CODE};
+  QVMatrix moduleImage;
+  const int last = picture.gray.GetCols() - 1;
+  struct Refusal {
+    const char* why;
+    DeblurRect rect;
+    float moduleSize;
+  };
+  const Refusal refusals[] = {{"module below a pixel", {0, last, 0, last}, 0.9f},
+                              {"module above half the area", {0, 10, 0, 10}, 6},
+                              {"area right of the image", {0, last, last + 1, last + 50}, 4},
+                              {"area above the image", {-60, -1, 0, last}, 4},
+                              {"image of more than 300 modules", {0, last, 0, last}, last / 301.0f}};
+  for (const Refusal& refusal : refusals) {
+    const DeblurAreaRequest request{.image = picture.gray,
+                                    .rect = refusal.rect,
+                                    .moduleSize = refusal.moduleSize,
+                                    .area = *area,
+                                    .dataMatrixSize = {},
+                                    .hints = hints,
+                                    .moduleImage = moduleImage};
+    EXPECT_FALSE(DeblurQRArea(request)) << refusal.why;
+    EXPECT_FALSE(DeblurMicroQRArea(request)) << refusal.why;
+  }
+}
+
+// An alignment pattern of 5 modules in a window of 13, as the partition cuts it out.
+QVMatrix AlignmentWindow(int moduleSize, QVPoint shift) {
+  QVMatrix modules(13, 13, kPaper);
+  for (int y = 0; y < 5; ++y) {
+    for (int x = 0; x < 5; ++x) {
+      const bool ring = x == 0 || y == 0 || x == 4 || y == 4;
+      if (ring || (x == 2 && y == 2)) modules.at(4 + x, 4 + y) = kInk;
+    }
+  }
+  const Picture drawn = DrawModules(modules, moduleSize, 0);
+  QVMatrix window(drawn.gray.GetRows(), drawn.gray.GetCols(), 255);
+  window.Paste(drawn.gray, shift);
+  return Blurred({window, {}}, 0.3 * moduleSize).gray;
+}
+
+TEST(AlignmentCentreSearch, FindsTheCentreModuleNearOrFarFromItsPlace) {
+  constexpr int kModule = 6;
+  for (const QVPoint shift : {QVPoint(0, 0), QVPoint(5, -4)}) {
+    const QVMatrix window = AlignmentWindow(kModule, shift);
+    const QVPoint centre = QVPoint(13 * kModule / 2, 13 * kModule / 2) + shift;
+    // Laid out where it is, the outlines are traced; laid out outside the window, the ring search finds it.
+    for (const QVPoint laidOut : {QVPoint(13 * kModule / 2, 13 * kModule / 2), QVPoint(-1, -1)}) {
+      AlignmentSearchRecord record{.laidOut = laidOut};
+      SearchAlignmentPatternCentre(record, window, kModule, nullptr);
+      EXPECT_LE(record.found.DistanceTo(centre), kModule / 2) << shift.x << " " << laidOut.x;
+    }
+  }
+  AlignmentSearchRecord blank{.laidOut = {39, 39}};
+  SearchAlignmentPatternCentre(blank, QVMatrix(78, 78, 200), kModule, nullptr);
+  EXPECT_EQ(blank.found, QVPoint(-1, -1));
+}
+
+TEST(DeblurVersion, ReadsTheVersionBlocksOverTheGridsGuess) {
+  constexpr int kModule = 5;
+  constexpr int kVersion = 10;
+  constexpr int kDimension = 17 + 4 * kVersion;
+  const Picture picture =
+      Blurred(DrawSymbol({.symbology = BARCODE_QRCODE, .data = kText, .option2 = kVersion}, kModule, 4), 0.4 * kModule);
+  const auto finderAt = [&](int row, int column) {
+    const int left = (4 + column) * kModule;
+    const int top = (4 + row) * kModule;
+    const int far = 7 * kModule;
+    return CodeCornersI{{left, top}, {left + far, top}, {left + far, top + far}, {left, top + far}};
+  };
+  const auto evidence = [&](int gridVersion) {
+    return VersionEvidence{.topRightFinder = finderAt(0, kDimension - 7),
+                           .bottomLeftFinder = finderAt(kDimension - 7, 0),
+                           .finderModuleSize = kModule,
+                           .rowLineCount = 17 + 4 * gridVersion + 1};
+  };
+  EXPECT_EQ(EstimateDeblurVersion(picture.gray, evidence(kVersion)), kVersion);
+  EXPECT_EQ(EstimateDeblurVersion(picture.gray, evidence(kVersion + 2)), kVersion);
+  // A version-2 symbol carries no version information: the grid decides.
+  const Picture small = DrawSymbol({.symbology = BARCODE_QRCODE, .data = kText, .option2 = 2}, kModule, 4);
+  VersionEvidence smallEvidence = evidence(2);
+  smallEvidence.topRightFinder = finderAt(0, 25 - 7);
+  smallEvidence.bottomLeftFinder = finderAt(25 - 7, 0);
+  EXPECT_EQ(EstimateDeblurVersion(small.gray, smallEvidence), 2);
+}
+
+}  // namespace
+}  // namespace quorvex::qcr
