@@ -105,6 +105,12 @@ class OneD_Debluring {
   float EstimateModuleSizeFromGuards(const std::vector<OnedDeblurBar>& records);
   int FindDirectionFromHints();
 
+  void AssignModuleCounts(bool binary);
+  float MeanProfileLevel(int a, int b) const;
+  float EstimateNarrowWidth(const std::vector<OnedDeblurBar>& records, float moduleSize) const;
+  void EstimateWidthBias(const std::vector<OnedDeblurBar>& records);
+  void WidenNarrowElements(std::vector<OnedDeblurBar>& records) const;
+
   void TrimAtWideElement(float moduleSize);
   void FitEanModules(float moduleSize, float barMaximum, float spaceMinimum);
   double LocateModuleWindow(int modules, bool bar, double low, double high, double moduleSize) const;

@@ -2,37 +2,15 @@
 
 #include <cmath>
 
+#include "element_fixture.h"
 #include "symbology/oned/deblur/deblurring.h"
 #include "symbology/oned/deblur/module_counts.h"
 
 namespace quorvex::qcr {
 namespace {
 
-// Records of the given widths in samples, one after the other from sample 10, with the closing record.
-std::vector<OnedDeblurBar> Records(const std::vector<int>& widths) {
-  std::vector<OnedDeblurBar> records;
-  int x = 10;
-  for (int width : widths) {
-    OnedDeblurBar record;
-    record.startPixel = x;
-    record.endPixel = x + width - 1;
-    records.push_back(record);
-    x += width;
-  }
-  records.emplace_back();
-  return records;
-}
-
-// Bars dark (level 255 in the projection), spaces light, at the widths given, in a picture wide enough for them.
-QVMatrix Bars(const std::vector<int>& widths, int columns) {
-  QVMatrix image(2, columns, 255);
-  int x = 10;
-  for (size_t k = 0; k < widths.size(); ++k) {
-    if (k % 2 == 0) image.Fill({x, 0, widths[k], 2}, 0);
-    x += widths[k];
-  }
-  return image;
-}
+using quorvex::test::BarsImage;
+using quorvex::test::ElementRecords;
 
 TEST(ModuleCounts, NearestCountAndNarrowOrWide) {
   EXPECT_EQ(ElementModuleCount(false, 4, 12.5f, 5.0f), 2);  // 2 and 3 are equally near: the smaller wins
@@ -53,9 +31,9 @@ TEST(ModuleSize, GuardsAreConsultedOnlyInTheGuardReadingModes) {
   // 59 elements of 6 samples, the two outer guards and the centre guard of 3 samples a module.
   std::vector<int> widths(59, 6);
   for (int k : {0, 1, 2, 27, 28, 29, 30, 31, 56, 57, 58}) widths[k] = 3;
-  OneD_Debluring deblurring(Bars(widths, 400));
+  OneD_Debluring deblurring(BarsImage(widths, 400));
   deblurring.ComputeProjection();
-  const auto records = Records(widths);
+  const auto records = ElementRecords(widths);
   deblurring.m_targetFormat = BF_EAN_13 | BF_UPC_A;
   // Quantiles 0.1 to 0.3: three guard widths and four digit widths, for bars and spaces alike.
   EXPECT_FLOAT_EQ(deblurring.EstimateModuleSize(records, -1, -1), 33.0f / 7);
@@ -76,7 +54,7 @@ TEST(ModuleSize, ElementCountsThatDoNotFitTheFormatForgetIt) {
   for (const Case& c : kCases) {
     OneD_Debluring deblurring(QVMatrix(2, 400, 255));
     deblurring.m_targetFormat = c.format;
-    const float size = deblurring.EstimateModuleSizeFromGuards(Records(std::vector<int>(c.elements, 4)));
+    const float size = deblurring.EstimateModuleSizeFromGuards(ElementRecords(std::vector<int>(c.elements, 4)));
     EXPECT_EQ(deblurring.m_targetFormat, c.kept) << c.format << " " << c.elements;
     if (c.format == BF_UPC_E || c.format == BF_ITF || c.kept == BF_NULL) EXPECT_FLOAT_EQ(size, -1.0f);
   }
@@ -88,11 +66,11 @@ TEST(ModuleSize, Code128StartCodeCCountsFourteenBarModules) {
   std::vector<int> widths;
   for (int m : modules) widths.push_back(3 * m);
   widths[0] += 1;  // bars a sample wider and spaces the same: a width bias of -1/14 less 0
-  OneD_Debluring deblurring(Bars(widths, 300));
+  OneD_Debluring deblurring(BarsImage(widths, 300));
   const std::vector<DirectionHint> hints = {{.leftEvidence = 5, .rightEvidence = 1, .formats = BF_CODE_128}};
   deblurring.m_hintRecords = &hints;
   deblurring.m_targetFormat = BF_CODE_128;
-  const float size = deblurring.EstimateModuleSizeFromGuards(Records(widths));
+  const float size = deblurring.EstimateModuleSizeFromGuards(ElementRecords(widths));
   EXPECT_NEAR(size, (34.0f / 11 + 39.0f / 13) / 2, 1e-4);
   EXPECT_NEAR(deblurring.m_widthBias, 30.0f / 10 - 43.0f / 14, 1e-4);
 }
@@ -108,7 +86,7 @@ TEST(ElementTrimming, AWideElementCutsOffTheNearerEnd) {
     std::vector<int> widths(c.records - 1, 4);
     widths[c.wide] = 200;
     OneD_Debluring deblurring(QVMatrix(2, 600, 255));
-    deblurring.m_bars = Records(widths);
+    deblurring.m_bars = ElementRecords(widths);
     deblurring.TrimAtWideElement(4.0f);
     EXPECT_EQ(static_cast<int>(deblurring.m_bars.size()), c.kept) << c.wide;
     EXPECT_EQ(deblurring.m_bars.size() % 2, 0u);
@@ -125,7 +103,7 @@ TEST(ElementTrimming, TheElementCountNamesTheFormat) {
     std::vector<int> widths(c.elements + 1, 4);
     widths[c.elements] = 300;
     OneD_Debluring deblurring(QVMatrix(2, 900, 255));
-    deblurring.m_bars = Records(widths);
+    deblurring.m_bars = ElementRecords(widths);
     deblurring.TrimAtWideElement(4.0f);
     EXPECT_EQ(deblurring.m_targetFormat, c.format) << c.elements;
   }
@@ -133,9 +111,9 @@ TEST(ElementTrimming, TheElementCountNamesTheFormat) {
 
 TEST(ElementSplitting, IntoAnOddNumberOfSingleModules) {
   for (const auto [assigned, parts] : {std::pair{4, 3}, std::pair{1, 3}, std::pair{5, 5}}) {
-    OneD_Debluring deblurring(Bars({4, 15, 4}, 60));
+    OneD_Debluring deblurring(BarsImage({4, 15, 4}, 60));
     deblurring.ComputeProjection();
-    auto records = Records({4, 15, 4});
+    auto records = ElementRecords({4, 15, 4});
     records[1].assignedCount = assigned;
     records[1].localModuleSize = 3;
     deblurring.SplitIntoModules(records, 1);
@@ -147,9 +125,9 @@ TEST(ElementSplitting, IntoAnOddNumberOfSingleModules) {
 }
 
 TEST(ElementSplitting, AtAnInnerEdgePairWithCountsFromTheWidths) {
-  OneD_Debluring deblurring(Bars({4, 30, 4}, 60));
+  OneD_Debluring deblurring(BarsImage({4, 30, 4}, 60));
   deblurring.ComputeProjection();
-  auto records = Records({4, 30, 4});
+  auto records = ElementRecords({4, 30, 4});
   records[1].innerEdgeA = 22;
   records[1].innerEdgeB = 25;
   records[1].localModuleSize = 3;
@@ -161,7 +139,7 @@ TEST(ElementSplitting, AtAnInnerEdgePairWithCountsFromTheWidths) {
 }
 
 TEST(ModuleWindow, FindsTheDarkestModuleAndRefusesAnUnusableRange) {
-  OneD_Debluring deblurring(Bars({3, 6, 3}, 40));
+  OneD_Debluring deblurring(BarsImage({3, 6, 3}, 40));
   deblurring.ComputeProjection();
   EXPECT_DOUBLE_EQ(deblurring.LocateModuleWindow(1, true, 14, 22, 3.0), 19 + 1.5);
   EXPECT_DOUBLE_EQ(deblurring.LocateModuleWindow(1, false, 9, 16, 3.0), 13 + 1.5);
@@ -170,10 +148,10 @@ TEST(ModuleWindow, FindsTheDarkestModuleAndRefusesAnUnusableRange) {
 
 TEST(WidthAtLevel, InterpolatesTheCrossingsAndSurvivesAFlatEnd) {
   // A bar from 10 to 13 in a white picture, and one that runs to the end of the picture.
-  OneD_Debluring deblurring(Bars({4, 6, 10}, 30));
+  OneD_Debluring deblurring(BarsImage({4, 6, 10}, 30));
   deblurring.ComputeProjection();
   deblurring.m_highestSpaceLevel = 100;
-  auto records = Records({4, 6, 10});
+  auto records = ElementRecords({4, 6, 10});
   EXPECT_FLOAT_EQ(deblurring.MeasureWidthAtLevel(records, 0), 3 + 2 * (255 - 105) / 255.0f);
   const float toTheEnd = deblurring.MeasureWidthAtLevel(records, 2);
   EXPECT_TRUE(std::isfinite(toTheEnd));
