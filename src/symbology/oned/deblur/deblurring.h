@@ -111,6 +111,8 @@ class OneD_Debluring {
   void EstimateWidthBias(const std::vector<OnedDeblurBar>& records);
   void WidenNarrowElements(std::vector<OnedDeblurBar>& records) const;
 
+  void LockStartStopPatterns();
+
   void TrimAtWideElement(float moduleSize);
   void FitEanModules(float moduleSize, float barMaximum, float spaceMinimum);
   double LocateModuleWindow(int modules, bool bar, double low, double high, double moduleSize) const;
