@@ -1,21 +1,18 @@
-// Reads the barcodes of image files and prints one line of JSON for each file.
+// Reads the barcodes of image files and prints one line of JSON for each file. `--help` tells how.
 //
-//   read_barcodes [--template FILE] IMAGE...
-//
-// Exits with 0 when every file could be read, 1 when one could not, 2 for bad arguments or a bad template.
+// Without --template it uses default.json of the templates folder beside the program (in the build tree) or of the
+// share folder of its installation.
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <filesystem>
 #include <string>
 #include <string_view>
+#include <system_error>
 #include <vector>
 
 #include "quorvex/barcode_reader.h"
-
-#ifndef QUORVEX_DEFAULT_TEMPLATE
-#define QUORVEX_DEFAULT_TEMPLATE "templates/default.json"
-#endif
 
 namespace {
 
@@ -23,6 +20,51 @@ using quorvex::qcr::CBarcodeReader;
 
 constexpr int kImageFailed = 1;
 constexpr int kBadUsage = 2;
+
+constexpr char kUsage[] = "usage: read_barcodes [--template FILE] IMAGE...\n       read_barcodes --help | --version\n";
+constexpr char kHelp[] = R"(
+Reads the barcodes of image files (PNG, JPEG, TIFF, BMP, GIF, WebP, PNM) and prints one line of JSON for each file,
+in the order given.
+
+  --template FILE  the JSON template to read with; by default templates/default.json beside the program,
+                   or share/QuorvexBarcodeReader/templates/default.json of its installation
+  -h, --help       this text
+  --version        the library's version
+
+Each line holds:
+  file          the path as given
+  status        0, or the negative status of the failure
+  error         the text of that status (only when status is not 0)
+  milliseconds  the time the reading took
+  barcodes      what was read, each with:
+    format      the format's name, as in a template's BarcodeFormatIds
+    text        the text, as UTF-8
+    bytesHex    the bytes the symbol holds, in hexadecimal
+    points      the four corners [x,y] in pixels, clockwise
+    angle       the turn in degrees
+    moduleSize  the module's width in pixels
+    confidence  how sure the reading is, in percent
+    page        the page of the file, from 0
+
+Exit codes: 0 every file could be read (whether or not it holds barcodes), 1 a file could not be read,
+2 bad arguments or a bad template.
+)";
+
+bool StartsWith(std::string_view text, std::string_view prefix) { return text.substr(0, prefix.size()) == prefix; }
+
+// The folders that the default template may lie in, relative to where this program is.
+std::string FindDefaultTemplate() {
+  std::error_code error;
+  const std::filesystem::path program = std::filesystem::read_symlink("/proc/self/exe", error);
+  if (!error) {
+    const std::filesystem::path folder = program.parent_path();
+    for (const std::filesystem::path& candidate :
+         {folder / "templates/default.json", folder / "../share/QuorvexBarcodeReader/templates/default.json"}) {
+      if (std::filesystem::is_regular_file(candidate, error)) return candidate.lexically_normal().string();
+    }
+  }
+  return "templates/default.json";
+}
 
 // The length of the well-formed UTF-8 sequence at the start of `text`, or 0.
 std::size_t Utf8SequenceLength(std::string_view text) {
@@ -109,7 +151,7 @@ bool LoadTemplate(CBarcodeReader& reader, const char* path) {
   char message[512] = "";
   int status = reader.InitRuntimeSettingsWithFile(path, quorvex::qcr::CM_OVERWRITE, message, sizeof message);
   if (status == quorvex::kOk) {
-    // The tasks of a template are checked by its first use, for which one pixel will do.
+    // A file without templates is found out by its first use, for which one pixel will do.
     const unsigned char pixel = 0;
     status = reader.DecodeBuffer(&pixel, 1, 1, 1, quorvex::IPF_GRAYSCALE);
   }
@@ -122,26 +164,36 @@ bool LoadTemplate(CBarcodeReader& reader, const char* path) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  const char* templatePath = QUORVEX_DEFAULT_TEMPLATE;
+  std::string templatePath;
   std::vector<const char*> images;
   bool isUsageValid = true;
   for (int i = 1; i < argc; ++i) {
     const std::string_view argument = argv[i];
+    if (argument == "--help" || argument == "-h") {
+      std::fputs(kUsage, stdout);
+      std::fputs(kHelp, stdout);
+      return 0;
+    }
+    if (argument == "--version") {
+      std::printf("read_barcodes %s\n", CBarcodeReader::GetVersion());
+      return 0;
+    }
     if (argument == "--template" && i + 1 < argc) {
       templatePath = argv[++i];
-    } else if (argument.starts_with("--")) {
+    } else if (StartsWith(argument, "-")) {
       isUsageValid = false;
     } else {
       images.push_back(argv[i]);
     }
   }
   if (!isUsageValid || images.empty()) {
-    std::fputs("usage: read_barcodes [--template FILE] IMAGE...\n", stderr);
+    std::fputs(kUsage, stderr);
     return kBadUsage;
   }
 
   CBarcodeReader reader;
-  if (!LoadTemplate(reader, templatePath)) return kBadUsage;
+  if (templatePath.empty()) templatePath = FindDefaultTemplate();
+  if (!LoadTemplate(reader, templatePath.c_str())) return kBadUsage;
   int exitCode = 0;
   for (const char* image : images) {
     if (ReadAndPrint(reader, image) != quorvex::kOk) exitCode = kImageFailed;

@@ -21,6 +21,7 @@
 #include "quorvex/image_data.h"
 #include "quorvex/status.h"
 #include "quorvex/text_results.h"
+#include "quorvex/version.h"
 
 namespace quorvex::qcr {
 
@@ -38,11 +39,12 @@ class QUORVEX_API CBarcodeReader {
   CBarcodeReader& operator=(const CBarcodeReader&) = delete;
   ~CBarcodeReader();
 
+  // QUORVEX_VERSION_STRING of the library that runs.
   static const char* GetVersion();
 
-  // Loads the templates of a JSON file; until then nothing can be decoded. A file that does not parse replaces the
-  // loaded one all the same. Tasks and format specifications are checked by the first decode that uses them. Only a
-  // file that cannot be opened gives a text in `errorMessage`; what is wrong inside a file goes to the log.
+  // Loads the templates of a JSON file, and checks all of it; until then nothing can be decoded. A file with an error
+  // replaces the loaded one all the same, and every decode then gives its status. On failure `errorMessage` receives
+  // the text: for an error inside the file, its JSON path, what is wrong and the refused value.
   int InitRuntimeSettingsWithFile(const char* filePath, ConflictMode mode = CM_OVERWRITE, char* errorMessage = nullptr,
                                   int errorMessageSize = 0);
 
@@ -61,7 +63,8 @@ class QUORVEX_API CBarcodeReader {
   // Also sets the caller's pointer to null. Null is accepted at both levels.
   static void FreeTextResults(tagTextResultArray** results);
 
-  // These do nothing by design: they return 0 and write to none of their arguments.
+  // These are not offered: they return kUnsupportedOperation and write to none of their arguments. The four that
+  // would decode or load also leave no results behind (the template stays).
   int InitRuntimeSettingsWithString(const char* content, ConflictMode mode, char* errorMessage, int errorMessageSize);
   int DecodeFileInMemory(const unsigned char* fileBytes, int fileSize, const char* templateName);
   int DecodeBase64String(const char* base64, const char* templateName);

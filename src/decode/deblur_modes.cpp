@@ -81,6 +81,7 @@ void DP_DeblurModes::CalcEntityData() {
   const uint64_t formats =
       SelectFormatsBySizeRanges(m_setting.task->GetFormatSpecifications(), *m_located, GetFormatsToDecode());
   if (formats == BF_NULL || TryDirectAttempts()) return;
+  if (m_setting.deblur.mode == DM_NEURAL_NETWORK) return DecodeWithCtcModels(formats);
   if (!HasDecodeUnits(m_setting.deblur.mode, m_located->format)) return;
   if (m_setting.deblur.mode == DM_DEEP_ANALYSIS) return DecodeWithDeepAnalysis(formats);
   // Once a probing attempt has found an EAN or UPC symbol likely, the other modes look for nothing else.

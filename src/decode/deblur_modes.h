@@ -43,6 +43,8 @@ class DP_DeblurModes final : public DP_Template<QVRef<DecodeBarcodeObject>, DP_S
   QVRef<codec::Result> DecodeScanRows(QCR_CodeArea& area);
   void DecodeWithDeblurUnits(uint64_t formats);
   void DecodeWithDeepAnalysis(uint64_t formats);
+  // The neural mode: the area's upright crop is read by the CTC models that serve its formats.
+  void DecodeWithCtcModels(uint64_t formats);
   WorkImage TakeLocalizationImage() const;
   std::optional<WorkImage> TakeScaledImage();
   bool JudgeFormats(QCR_CodeArea& area, BinImages& bins, uint64_t formats) const;

@@ -45,16 +45,26 @@ void CBarcodeReader::FreeTextResults(tagTextResultArray** results) {
   if (results) DestroyTextResultArray(std::exchange(*results, nullptr));
 }
 
-int CBarcodeReader::InitRuntimeSettingsWithString(const char*, ConflictMode, char*, int) { return kOk; }
-int CBarcodeReader::DecodeFileInMemory(const unsigned char*, int, const char*) { return kOk; }
-int CBarcodeReader::DecodeBase64String(const char*, const char*) { return kOk; }
-int CBarcodeReader::DecodeDIB(void*, const char*) { return kOk; }
-int CBarcodeReader::OutputSettingsToFile(const char*, const char*) { return kOk; }
-int CBarcodeReader::OutputSettingsToString(char*, int, const char*) { return kOk; }
-int CBarcodeReader::OutputSettingsToStringPtr(char**, const char*) { return kOk; }
+// The operations below are not offered: they refuse with kUnsupportedOperation and write to none of their arguments.
+// Those that would load or decode also drop the last results, so that no caller takes them for the new image's.
+int CBarcodeReader::InitRuntimeSettingsWithString(const char*, ConflictMode, char*, int) {
+  return m_inner->DropResultsAndRefuse();
+}
+int CBarcodeReader::DecodeFileInMemory(const unsigned char*, int, const char*) {
+  return m_inner->DropResultsAndRefuse();
+}
+int CBarcodeReader::DecodeBase64String(const char*, const char*) { return m_inner->DropResultsAndRefuse(); }
+int CBarcodeReader::DecodeDIB(void*, const char*) { return m_inner->DropResultsAndRefuse(); }
+int CBarcodeReader::OutputSettingsToFile(const char*, const char*) { return kUnsupportedOperation; }
+int CBarcodeReader::OutputSettingsToString(char*, int, const char*) { return kUnsupportedOperation; }
+int CBarcodeReader::OutputSettingsToStringPtr(char**, const char*) { return kUnsupportedOperation; }
 void CBarcodeReader::FreeSettingsString(char**) {}
-int CBarcodeReader::SetModeArgument(const char*, int, const char*, const char*, char*, int) { return kOk; }
-int CBarcodeReader::GetModeArgument(const char*, int, const char*, char*, int, char*, int) { return kOk; }
+int CBarcodeReader::SetModeArgument(const char*, int, const char*, const char*, char*, int) {
+  return kUnsupportedOperation;
+}
+int CBarcodeReader::GetModeArgument(const char*, int, const char*, char*, int, char*, int) {
+  return kUnsupportedOperation;
+}
 
 const char* CBarcodeReaderModule::GetVersion() { return QCR_GetVersion(); }
 

@@ -57,7 +57,11 @@ int BarcodeReaderInner::InitRuntimeSettingsWithFile(const char* filePath, char* 
     }
     m_graph.reset();
     m_parameters = MakeRef<QV_QPWParameter>();
-    return m_parameters->InitParameterFromString(*text);
+    // The tasks and format specifications of every template are read now, so that their errors are the load's.
+    int status = m_parameters->InitParameterFromString(*text);
+    if (status == kOk) status = InitBarcodeReaderParameters(m_parameters.get(), QV_QPWParameter::kEveryTemplate);
+    if (status != kOk) CopyStringToBuffer(m_parameters->GetErrorString().c_str(), errorMessage, errorMessageSize);
+    return status;
   });
 }
 
@@ -107,6 +111,13 @@ int BarcodeReaderInner::GetAllTextResults(tagTextResultArray** results) {
     if (!results) return kNullArgument;
     *results = CreateTextResultArray(m_results);
     return kOk;
+  });
+}
+
+int BarcodeReaderInner::DropResultsAndRefuse() {
+  return RunUnlessBusy([&]() -> int {
+    m_results.clear();
+    return kUnsupportedOperation;
   });
 }
 

@@ -21,6 +21,8 @@ class BarcodeReaderInner {
   int DecodeBuffer(const unsigned char* buffer, int width, int height, int stride, ImagePixelFormat format,
                    const char* templateName);
   int GetAllTextResults(tagTextResultArray** results);
+  // What a loading or decoding operation that this reader does not offer does: it leaves no results and refuses.
+  int DropResultsAndRefuse();
 
  private:
   template <typename Operation>

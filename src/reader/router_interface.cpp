@@ -11,6 +11,7 @@
 #include "platform/imaging/image_file.h"
 #include "platform/imaging/image_process.h"
 #include "platform/pipeline/dependency_graph.h"
+#include "quorvex/version.h"
 #include "reader/barcode_task.h"
 #include "reader/guarded_call.h"
 #include "results/filter_condition.h"
@@ -45,7 +46,7 @@ std::vector<QVRef<QCR_BarcodeReaderTaskSetting>> GetBarcodeTasks(const QV_QPWPar
 
 }  // namespace
 
-const char* QCR_GetVersion() { return "11.6.50.9329"; }
+const char* QCR_GetVersion() { return QUORVEX_VERSION_STRING; }
 
 const char* QV_GetLibVersion() { return QCR_GetVersion(); }
 

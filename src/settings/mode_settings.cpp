@@ -22,7 +22,7 @@ std::string BracketedInOrder(std::vector<std::string> names) {
 // A list that a mode depends on may be left out, but not given empty.
 template <class List>
 ParameterStatus CheckNotEmpty(bool isNeeded, const std::optional<List>& list, const char* key) {
-  if (isNeeded && list && list->empty()) return {kJsonValueInvalid, key};
+  if (isNeeded && list && list->empty()) return {kJsonValueInvalid, key, "The list must not be empty."};
   return {};
 }
 

@@ -3,7 +3,6 @@
 #include <algorithm>
 
 #include "platform/core/format_groups.h"
-#include "platform/imaging/transform.h"
 #include "platform/params/barcode_format_setting.h"
 
 namespace quorvex {
@@ -21,6 +20,8 @@ constexpr NamedValue<uint64_t> ModelFormatTable[] = {
     {"Code39ITFDecoder", BF_CODE_39 | BF_ITF | BF_CODE_39_EXTENDED},
 };
 
+constexpr double kToInputHeight = -1.0;
+
 }  // namespace
 
 std::vector<std::string> GetModelNamesForFormats(std::vector<std::string> names, uint64_t formats) {
@@ -30,13 +31,14 @@ std::vector<std::string> GetModelNamesForFormats(std::vector<std::string> names,
   return names;
 }
 
-CTCRunResult QCR_CTCModelWrapper::RunInference(const QVMatrix& image, float* firstHead, float* secondHead) const {
-  const QV_ModelConfig& config = m_model->GetModelConfig();
-  const double factor = static_cast<double>(config.inputHeight) / std::max(1, image.GetRows());
-  const QVMatrix scaled = QVTransform::Scale(image, factor, factor);
+CTCRunResult QCR_CTCModelWrapper::RunInference(const QVMatrix& image, std::span<float> firstHead,
+                                               std::span<float> secondHead) const {
+  const QVMatrix scaled = m_model->Scale(image, kToInputHeight);
   const int width = scaled.GetCols();
-  if (width >= 1)
-    *firstHead = std::min(1.0f, static_cast<float>(width) / static_cast<float>(std::max(1, config.inputWidth)));
+  if (width >= 1 && !firstHead.empty()) {
+    const float inputWidth = static_cast<float>(std::max(1, GetModelConfig().inputWidth));
+    firstHead[0] = std::min(1.0f, static_cast<float>(width) / inputWidth);
+  }
   return {m_model->RunCTCInference(scaled, firstHead, secondHead), width};
 }
 

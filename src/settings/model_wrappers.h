@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/imaging/matrix.h"
 #include "platform/params/model_setting.h"
 
 namespace quorvex {
@@ -20,6 +21,8 @@ class QCR_ModelWrapper : public QVObjectBase {
 
   explicit QCR_ModelWrapper(QVRef<Model> model) : m_model(std::move(model)) {}
   uint64_t GetBarcodeFormats() const { return m_model->GetModelConfig().barcodeFormats; }
+  const QV_ModelConfig& GetModelConfig() const { return m_model->GetModelConfig(); }
+  const QV_ModelArgs& GetModelArgs() const { return m_model->GetModelArgs(); }
 
  protected:
   QVRef<Model> m_model;
@@ -29,6 +32,7 @@ class QCR_DeblurModelWrapper : public QCR_ModelWrapper<QV_DeblurModel> {
  public:
   using QCR_ModelWrapper::QCR_ModelWrapper;
   int GetUpsamplingFactor() const { return m_model->GetModelConfig().upsamplingFactor; }
+  QVMatrix RunDeblurInference(const QVMatrix& image) const { return m_model->RunDeblurInference(image); }
 };
 
 struct CTCRunResult {
@@ -39,9 +43,9 @@ struct CTCRunResult {
 class QCR_CTCModelWrapper : public QCR_ModelWrapper<QV_CTCModel> {
  public:
   using QCR_ModelWrapper::QCR_ModelWrapper;
-  // Scales the image to the model's input height and runs the model, which finds the share of its input width that
-  // the image fills in `firstHead[0]`.
-  CTCRunResult RunInference(const QVMatrix& image, float* firstHead, float* secondHead) const;
+  // Scales the image to the model's input height and runs the model. Before the run, `firstHead[0]` holds the
+  // share of the input width that the image fills.
+  CTCRunResult RunInference(const QVMatrix& image, std::span<float> firstHead, std::span<float> secondHead) const;
 };
 
 class QCR_LocalizationModelWrapper : public QCR_ModelWrapper<QV_LocalizationModel> {

@@ -5,6 +5,11 @@
 #include <sys/stat.h>
 
 #include <atomic>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <regex>
 #include <thread>
 
 #include "platform/imaging/image_file.h"
@@ -150,7 +155,7 @@ TEST_F(Reader, RefusesBadImagesWithAStatus) {
   EXPECT_THAT(QC_GetErrorString(kInvalidImage), testing::HasSubstr("larger than 2^28 pixels"));
 }
 
-TEST_F(Reader, RefusesBadTemplatesWhenItLoadsOrFirstUsesThem) {
+TEST_F(Reader, RefusesBadTemplatesWhenItLoadsThemAndSaysWhere) {
   const std::string withoutTasks = R"({"PixweaveTemplates": [{"Name": "t", "TargetROIDefNames": ["r"]}],
                                        "TargetROIDefOptions": [{"Name": "r", "TaskNames": ["missing"]}]})";
   const struct {
@@ -158,16 +163,21 @@ TEST_F(Reader, RefusesBadTemplatesWhenItLoadsOrFirstUsesThem) {
     int loadStatus;
     int decodeStatus;
   } kCases[] = {{"{", kJsonParseFailed, kTemplateNameNotFound},
-                {MakeTemplate({.task = R"("ExpectedBarcodesCount": "two")"}), kOk, kJsonTypeInvalid},
-                {MakeTemplate({.task = R"("ExpectedBarcodesCount": -1)"}), kOk, kValueOutOfRange},
-                {MakeTemplate({.localizationModes = R"({"Mode": "LM_NEURAL_NETWORK", "ModelNameArray": []})"}), kOk,
-                 kJsonValueInvalid},
+                {MakeTemplate({.task = R"("ExpectedBarcodesCount": "two")"}), kJsonTypeInvalid, kJsonTypeInvalid},
+                {MakeTemplate({.task = R"("ExpectedBarcodesCount": -1)"}), kValueOutOfRange, kValueOutOfRange},
+                {MakeTemplate({.localizationModes = R"({"Mode": "LM_NEURAL_NETWORK", "ModelNameArray": []})"}),
+                 kJsonValueInvalid, kJsonValueInvalid},
                 {MakeTemplate({.task = R"("SomeNewKey": 1)"}), kOk, kOk},
-                {withoutTasks, kOk, kNameInvalid}};
+                {withoutTasks, kNameInvalid, kNameInvalid}};
   for (const auto& c : kCases) {
     EXPECT_EQ(LoadTemplate(reader, c.json), c.loadStatus) << c.json;
     EXPECT_EQ(Decode(blank), c.decodeStatus) << c.json;
   }
+
+  char text[200] = "";
+  const std::string path = directory.Write("bad.json", MakeTemplate({.task = R"("MaxThreadsInOneTask": 0)"}));
+  EXPECT_EQ(reader.InitRuntimeSettingsWithFile(path.c_str(), qcr::CM_OVERWRITE, text, sizeof text), kValueOutOfRange);
+  EXPECT_THAT(text, testing::MatchesRegex(R"(BarcodeReaderTaskSettingOptions\[0\]\.MaxThreadsInOneTask: .* 0)"));
 
   char message[8];
   EXPECT_EQ(reader.InitRuntimeSettingsWithFile("missing.json", qcr::CM_OVERWRITE, message, sizeof message),
@@ -251,15 +261,70 @@ TEST_F(Reader, GivesThePagesOfAFileOneTimeOut) {
   EXPECT_THAT(texts("noise first.tif", {noise, QrCode("late").gray}), testing::IsEmpty());
 }
 
-TEST_F(Reader, KeepsItsTemplateAndResultsThroughTheOperationsThatDoNothing) {
-  ASSERT_EQ(Decode(QrCode("kept").gray), kOk);
-  char* settings = nullptr;
-  EXPECT_EQ(reader.InitRuntimeSettingsWithString("{", qcr::CM_OVERWRITE, nullptr, 0), kOk);
-  EXPECT_EQ(reader.DecodeFileInMemory(nullptr, 9, ""), kOk);
-  EXPECT_EQ(reader.OutputSettingsToStringPtr(&settings, ""), kOk);
-  EXPECT_EQ(settings, nullptr);
-  EXPECT_THAT(TextsOf(FetchReadings(reader)), ElementsAre("kept"));
-  EXPECT_EQ(Decode(blank), kOk);
+TEST_F(Reader, RefusesTheOperationsItDoesNotOfferAndKeepsNoStaleResults) {
+  const QVMatrix code = QrCode("stale").gray;
+  const auto refusesAndDropsResults = [&](const std::function<int()>& operation) {
+    EXPECT_EQ(Decode(code), kOk);
+    EXPECT_EQ(operation(), kUnsupportedOperation);
+    EXPECT_THAT(FetchReadings(reader), SizeIs(0));
+  };
+  const unsigned char png[] = {0x89, 'P', 'N', 'G'};
+  char message[] = "untouched";
+  refusesAndDropsResults([&] { return reader.InitRuntimeSettingsWithString("{}", qcr::CM_OVERWRITE, message, 9); });
+  refusesAndDropsResults([&] { return reader.DecodeFileInMemory(png, sizeof png, ""); });
+  refusesAndDropsResults([&] { return reader.DecodeBase64String("iVBORw0KGgo=", ""); });
+  refusesAndDropsResults([&] { return reader.DecodeDIB(message, ""); });
+  EXPECT_STREQ(message, "untouched");
+
+  char text[] = "untouched";
+  char* settings = text;
+  EXPECT_EQ(reader.OutputSettingsToFile(directory.Path("out.json").c_str(), ""), kUnsupportedOperation);
+  EXPECT_EQ(reader.OutputSettingsToString(text, sizeof text, ""), kUnsupportedOperation);
+  EXPECT_EQ(reader.OutputSettingsToStringPtr(&settings, ""), kUnsupportedOperation);
+  EXPECT_EQ(reader.GetModeArgument("BarcodeColourModes", 0, "LightReflection", text, 9, message, 9),
+            kUnsupportedOperation);
+  EXPECT_EQ(reader.SetModeArgument("BarcodeColourModes", 0, "LightReflection", "1", message, 9), kUnsupportedOperation);
+  EXPECT_EQ(settings, text);
+  EXPECT_STREQ(text, "untouched");
+  EXPECT_STREQ(message, "untouched");
+  EXPECT_FALSE(std::filesystem::exists(directory.Path("out.json")));
+
+  EXPECT_EQ(Decode(code), kOk);  // the template stays
+  EXPECT_THAT(TextsOf(FetchReadings(reader)), ElementsAre("stale"));
+}
+
+TEST(ReaderDocuments, ListEveryStatusWithItsText) {
+  std::ifstream file(QUORVEX_SOURCE_DIR "/docs/reader.md");
+  std::map<int, std::string> documented;
+  const std::regex row(R"(\| (-?[0-9]+) \| `k[A-Za-z]+` \| (.*) \|)");
+  std::smatch match;
+  for (std::string line; std::getline(file, line);) {
+    if (std::regex_match(line, match, row)) documented[std::stoi(match[1])] = match[2];
+  }
+  const Status kAll[] = {kOk,
+                         kInvalidImage,
+                         kNoMemory,
+                         kNullArgument,
+                         kFileNotFound,
+                         kUnsupportedFileType,
+                         kIndexOutOfRange,
+                         kImageReadFailed,
+                         kTimeout,
+                         kJsonParseFailed,
+                         kJsonTypeInvalid,
+                         kJsonValueInvalid,
+                         kTemplateNameNotFound,
+                         kNameInvalid,
+                         kValueOutOfRange,
+                         kNoImageParameter,
+                         kUnsupportedPixelFormat,
+                         kUnsupportedOperation,
+                         kElementIgnored,
+                         kReaderBusy,
+                         kInvalidQuadrilateral};
+  EXPECT_EQ(documented.size(), std::size(kAll));
+  for (const Status status : kAll) EXPECT_EQ(documented[status], QC_GetErrorString(status)) << status;
+  EXPECT_STREQ(CBarcodeReader::GetVersion(), QUORVEX_VERSION_STRING);
 }
 
 }  // namespace

@@ -6,12 +6,14 @@
 #include <fstream>
 #include <sstream>
 
+#include "platform/core/log.h"
 #include "platform/params/barcode_format_setting.h"
 #include "platform/params/image_parameter.h"
 #include "quorvex/simplified_settings.h"
 #include "quorvex/status.h"
 #include "settings/registration.h"
 #include "settings/stages.h"
+#include "support/temporary_directory.h"
 
 namespace quorvex {
 namespace {
@@ -197,7 +199,7 @@ TEST(Template, ErrorsNameTheirPath) {
       {FileWithTask("", "", R"(, {"Name": 7})"), kJsonTypeInvalid, "BarcodeReaderTaskSettingOptions[1].Name: "},
       {FileWithTask(R"("ExpectedBarcodesCount": "2")"), kJsonTypeInvalid, task + "ExpectedBarcodesCount: "},
       {FileWithTask(R"("ExpectedBarcodesCount": 4294967297)"), kValueOutOfRange, task + "ExpectedBarcodesCount: "},
-      {FileWithTask(R"("BarcodeFormatIds": ["QR_CODE"])"), kValueOutOfRange, task + "BarcodeFormatIds: "},
+      {FileWithTask(R"("BarcodeFormatIds": ["QR_CODE"])"), kValueOutOfRange, task + "BarcodeFormatIds[0]: "},
       {FileWithTask(R"("TextResultOrderModes": [])"), kValueOutOfRange, task + "TextResultOrderModes: "},
       {FileWithTask(R"("DPMCodeReadingModes": [{"BarcodeFormat": "BF_PDF417"}])"), kValueOutOfRange,
        task + "DPMCodeReadingModes[0].BarcodeFormat: "},
@@ -232,6 +234,44 @@ TEST(Template, ErrorsNameTheirPath) {
     const Loaded loaded(file);
     EXPECT_EQ(loaded.status, status) << file;
     EXPECT_THAT(loaded.parameters.GetErrorString(), StartsWith(textStart));
+  }
+}
+
+TEST(Template, ErrorsShowTheRefusedValueAndWhatIsMissing) {
+  const std::string task = "BarcodeReaderTaskSettingOptions[0].";
+  const struct {
+    std::string file;
+    std::string text;
+  } cases[] = {
+      {FileWithTask(R"("MaxThreadsInOneTask": 0)"),
+       task + "MaxThreadsInOneTask: The value is invalid or out of range. The value: 0"},
+      {FileWithTask(R"("BarcodeFormatIds": ["BF_QR_CODE", "BF_NOPE"])"),
+       task + "BarcodeFormatIds[1]: The value is invalid or out of range. The value: \"BF_NOPE\""},
+      {FileWithTask(R"("TextResultOrderModes": [])"),
+       task + "TextResultOrderModes: The value is invalid or out of range. The value: []"},
+      {FileWithTask(R"("SectionArray": [{"StageArray": []}])"), task + "SectionArray[0].Section: The key is missing."},
+      {FileWithTask(R"("SectionArray": {"Section": "BarcodeDecoding"})"),
+       task + "SectionArray: " + QC_GetErrorString(kJsonTypeInvalid)},
+  };
+  for (const auto& [file, text] : cases) EXPECT_EQ(Loaded(file).parameters.GetErrorString(), text) << file;
+}
+
+TEST(Template, LogsUnknownKeysWithTheirPath) {
+  const test::TemporaryDirectory directory;
+  QVLog::InitLog(directory.Write("log.ini", "Level = 1\nMode = 2\nDirectory = " + directory.Path("logs") + "\n"));
+  const Loaded loaded(FileWithTask(R"("ExpectedBarcodeCount": 2, "SectionArray": [{"Section": "BarcodeDecoding",
+                                      "StageArray": [{"Stage": "DecodeBarcodes", "DeblurMode": []}]}])",
+                                   R"("GlobalParameter": {"MaxTotalImageDimensionz": 9})"));
+  QVLog::OutputCacheLog();
+  QVLog::SetLevel(0);
+  EXPECT_EQ(loaded.status, kOk);
+
+  std::ifstream file(directory.Path("logs") + "/log.txt");
+  const std::string log(std::istreambuf_iterator<char>(file), {});
+  for (const char* path :
+       {"GlobalParameter.MaxTotalImageDimensionz", "BarcodeReaderTaskSettingOptions[0].ExpectedBarcodeCount",
+        "BarcodeReaderTaskSettingOptions[0].SectionArray[0].StageArray[0].DeblurMode"}) {
+    EXPECT_THAT(log, HasSubstr("\"" + std::string(path) + "\" is unknown")) << log;
   }
 }
 

@@ -41,7 +41,7 @@ const char* QC_GetErrorString(int status) {
     case kUnsupportedPixelFormat:
       return "The pixel format is not supported.";
     case kUnsupportedOperation:
-      return "The operation is not supported on this unit.";
+      return "The operation is not supported.";
     case kElementIgnored:
       return "An element of the template was ignored.";
     case kReaderBusy:

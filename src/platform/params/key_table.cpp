@@ -1,5 +1,7 @@
 #include "platform/params/key_table.h"
 
+#include <json/reader.h>
+
 #include <algorithm>
 
 #include "platform/core/log.h"
@@ -7,6 +9,15 @@
 
 namespace quorvex {
 namespace {
+
+// Each thread reads its own template.
+thread_local std::vector<std::string> t_templatePath;
+
+std::string TemplatePathTo(const std::string& name) {
+  std::string path;
+  for (const std::string& step : t_templatePath) path += (path.empty() || step.starts_with('[') ? "" : ".") + step;
+  return path.empty() ? name : path + "." + name;
+}
 
 bool IsEmptyValue(const Json::Value& value) { return value.empty() || (value.isString() && value.asString().empty()); }
 
@@ -25,7 +36,37 @@ Json::Value WriteOver(const KeyTable::Key& key, const KeyTable::Key& reference, 
              : value;
 }
 
+// Points a refused list of formats at its first name that is refused alone.
+ParameterStatus WithRefusedFormat(const ParameterStatus& status, const Json::Value& names) {
+  if (!status.path.empty() || !names.isArray()) return status;
+  for (Json::ArrayIndex index = 0; index < names.size(); ++index) {
+    const std::string name = names[index].asString();
+    QV_BarcodeFormatSetting alone;
+    if (alone.SetBarcodeFormats(std::span(&name, 1)) != kOk) {
+      return status.WithValue(names[index]).UnderElement(index);
+    }
+  }
+  return status;
+}
+
 }  // namespace
+
+TemplatePathStep::TemplatePathStep(std::string step) { t_templatePath.push_back(std::move(step)); }
+
+TemplatePathStep::~TemplatePathStep() { t_templatePath.pop_back(); }
+
+ParameterStatus ParseJson(std::string_view text, Json::Value& document) {
+  Json::CharReaderBuilder builder;
+  builder["failIfExtra"] = true;
+  const std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
+  std::string errors;
+  try {
+    if (reader->parse(text.data(), text.data() + text.size(), &document, &errors)) return {};
+  } catch (const Json::Exception& error) {  // nesting too deep
+    errors = error.what();
+  }
+  return {kJsonParseFailed, "", errors};
+}
 
 int CommonIntSetter(int& member, int value, int min, int max) {
   if (value < min || value > max) return kValueOutOfRange;
@@ -36,8 +77,9 @@ int CommonIntSetter(int& member, int value, int min, int max) {
 ParameterStatus ForEachElement(const Json::Value& array, const KeyTable::Reader& read) {
   if (!array.isArray()) return {kJsonTypeInvalid};
   for (Json::ArrayIndex index = 0; index < array.size(); ++index) {
+    const TemplatePathStep step(Bracketed(index));
     const ParameterStatus status = read(array[index]);
-    if (status.Failed()) return status.UnderElement(index);
+    if (status.Failed()) return status.WithValue(array[index]).UnderElement(index);
   }
   return {};
 }
@@ -81,7 +123,7 @@ KeyTable::Key& KeyTable::BindFormats(const char* name, uint64_t& member) {
     ParameterStatus status = ReadModeArray(json, {}, names);
     if (!status.Failed()) status.code = formats.SetBarcodeFormats(names);
     member = formats.GetBarcodeFormatIds();
-    return status;
+    return status.Failed() ? WithRefusedFormat(status, json) : status;
   };
   return Bind(name, read, [&member](bool writeAll) {
     return WriteModeArray(QV_BarcodeFormatSetting(member).GetFormatStrArray(), {}, writeAll);
@@ -96,13 +138,16 @@ bool KeyTable::Knows(const std::string& name) const {
 ParameterStatus KeyTable::Read(const Json::Value& object) const {
   if (!object.isObject()) return {kJsonTypeInvalid};
   for (const std::string& name : object.getMemberNames()) {
-    if (!Knows(name)) QVLog::WriteTextLog(1, "Template key \"%s\" is unknown and ignored.", name.c_str());
+    if (!Knows(name)) {
+      QVLog::WriteTextLog(1, "Template key \"%s\" is unknown and ignored.", TemplatePathTo(name).c_str());
+    }
   }
   for (const Key& key : m_keys) {
     const char* name = key.olderName && !object.isMember(key.name) ? key.olderName : key.name;
     if (object[name].isNull()) continue;
+    const TemplatePathStep step(name);
     const ParameterStatus status = key.read(object[name]);
-    if (status.Failed()) return status.Under(name);
+    if (status.Failed()) return status.WithValue(object[name]).Under(name);
   }
   for (const auto& check : m_checks) {
     ParameterStatus status = check();

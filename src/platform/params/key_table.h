@@ -15,6 +15,9 @@
 
 namespace quorvex {
 
+// Parses a whole JSON document; extra text after it is an error.
+ParameterStatus ParseJson(std::string_view text, Json::Value& document);
+
 // The keys of one setting, each tied to a member of that setting. A setting lists them in its `BindSetter`; reading,
 // checking and writing back all follow from that list. A key that is missing or null leaves its member alone, and
 // so does a value that is refused.
@@ -74,6 +77,16 @@ class KeyTable {
   std::vector<std::function<ParameterStatus()>> m_checks;
 };
 
+// Marks the place in a template that the reads within its lifetime are at, so that the log can say where an unknown
+// key stands. A step is a key, or an element index in brackets.
+class TemplatePathStep {
+ public:
+  explicit TemplatePathStep(std::string step);
+  TemplatePathStep(const TemplatePathStep&) = delete;
+  TemplatePathStep& operator=(const TemplatePathStep&) = delete;
+  ~TemplatePathStep();
+};
+
 // Stores a value that lies in min..max and refuses any other.
 int CommonIntSetter(int& member, int value, int min, int max = INT_MAX);
 
@@ -131,7 +144,7 @@ Json::Value WriteModeArray(const std::vector<Element>& list, const Element& prot
 template <class Enum>
 ParameterStatus ReadKind(const Json::Value& object, const char* key, Enum& kind) {
   if (!object.isObject()) return {kJsonTypeInvalid};
-  if (!object.isMember(key)) return {kJsonValueInvalid, key};
+  if (!object.isMember(key)) return {kJsonValueInvalid, key, "The key is missing."};
   return ReadValue(object[key], kind).Under(key);
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <string>
 #include <vector>
@@ -11,27 +12,56 @@ namespace quorvex {
 
 class QVMatrix;
 class QV_QPWParameter;
+class QVInferenceNet;
 
 struct QV_ModelConfig {
   uint64_t barcodeFormats = 0;
   int inputWidth = 0;
   int inputHeight = 0;
+  int channels = 1;
   int upsamplingFactor = 1;
   std::vector<std::string> labels;  // template names of formats, one for each output class
 };
 
+// How the readers use a model's answers.
+struct QV_ModelArgs {
+  int formatConfidenceThreshold = 0;  // the least format score of an area that the model is tried on
+};
+
+// A neural model and what its description says of it. Without a network it serves its description only.
 class QV_ModelObject : public QVObjectBase {
  public:
-  explicit QV_ModelObject(QV_ModelConfig config) : m_config(std::move(config)) {}
+  explicit QV_ModelObject(QV_ModelConfig config, QV_ModelArgs args = {},
+                          std::shared_ptr<const QVInferenceNet> net = nullptr);
+  ~QV_ModelObject() override;
   const QV_ModelConfig& GetModelConfig() const { return m_config; }
+  const QV_ModelArgs& GetModelArgs() const { return m_args; }
+
+  // The image scaled by `factor`, or with a factor of 0 or less to the model's input height, keeping its shape.
+  QVMatrix Scale(const QVMatrix& image, double factor) const;
+
+  struct Output {
+    std::vector<int> shape;
+    std::vector<float> values;
+  };
+
+ protected:
+  // The network's outputs for an image of the input size, channels and [0, 1] floats, planar; the image is padded
+  // on the right with white or cut to the input width. Empty without a network or when it refuses the input.
+  std::vector<Output> RunNetwork(const QVMatrix& image) const;
 
  private:
   QV_ModelConfig m_config;
+  QV_ModelArgs m_args;
+  std::shared_ptr<const QVInferenceNet> m_net;
 };
 
+// A model that enlarges and sharpens a code area: 3 channels in, 3 channels of the upsampled size out.
 class QV_DeblurModel : public QV_ModelObject {
  public:
   using QV_ModelObject::QV_ModelObject;
+  // An image of three channels, `upsamplingFactor` times as large; empty when the model gives nothing usable.
+  QVMatrix RunDeblurInference(const QVMatrix& image) const;
 };
 
 class QV_LocalizationModel : public QV_ModelObject {
@@ -39,7 +69,8 @@ class QV_LocalizationModel : public QV_ModelObject {
   using QV_ModelObject::QV_ModelObject;
 };
 
-// A model that reads a line of symbol characters and fills two output heads.
+// A model that reads a line of bars and spaces into two heads of scores, bars first: a row for each time step, a
+// column for each class, class 0 being the blank.
 class QV_CTCModel : public QV_ModelObject {
  public:
   struct Result {
@@ -50,7 +81,9 @@ class QV_CTCModel : public QV_ModelObject {
   };
 
   using QV_ModelObject::QV_ModelObject;
-  virtual Result RunCTCInference(const QVMatrix& image, float* firstHead, float* secondHead) const = 0;
+  // Writes the heads in row-major order into the buffers. A head larger than its buffer leaves both buffers alone
+  // and gives an all-zero result.
+  Result RunCTCInference(const QVMatrix& image, std::span<float> firstHead, std::span<float> secondHead) const;
 };
 
 struct QV_ModelSetting {

@@ -1,12 +1,22 @@
 #include "platform/params/parameter_field.h"
 
+#include <json/writer.h>
+
 #include "platform/params/key_table.h"
 
 namespace quorvex {
 
 ParameterStatus ParameterStatus::Under(std::string_view key) const {
   const bool needsDot = !path.empty() && !path.starts_with('[');
-  return {code, std::string(key) + (needsDot ? "." : "") + path, message};
+  return {code, std::string(key) + (needsDot ? "." : "") + path, message, value};
+}
+
+ParameterStatus ParameterStatus::WithValue(const Json::Value& json) const {
+  if (value) return *this;
+  ParameterStatus noted = *this;
+  const bool isShort = !json.isObject() && (!json.isArray() || json.empty());
+  noted.value = isShort ? Json::writeString(Json::StreamWriterBuilder(), json) : "";
+  return noted;
 }
 
 ParameterStatus ParameterStatus::UnderElement(size_t index) const { return Under(Bracketed(index)); }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -19,11 +20,15 @@ struct [[nodiscard]] ParameterStatus {
   int code = 0;
   std::string path{};
   std::string message{};
+  // The refused value as JSON text, taken where the error arose; empty for an object or a list that holds more.
+  std::optional<std::string> value{};
 
   bool Failed() const { return code != 0; }
   // The same outcome as seen from the object or array that holds the piece.
   ParameterStatus Under(std::string_view key) const;
   ParameterStatus UnderElement(size_t index) const;
+  // Notes `json` as the refused value, unless a value is noted already.
+  ParameterStatus WithValue(const Json::Value& json) const;
 };
 
 // A name that a template refers to but does not define.

@@ -1,6 +1,5 @@
 #include "platform/params/parameter_object.h"
 
-#include <json/reader.h>
 #include <json/writer.h>
 
 #include <algorithm>
@@ -9,24 +8,12 @@
 #include "platform/core/log.h"
 #include "platform/params/image_parameter.h"
 #include "platform/params/key_table.h"
+#include "platform/params/model_folder.h"
 
 namespace quorvex {
 namespace {
 
 constexpr const char* NameKey = QV_ParameterFieldBase::NameKey;
-
-ParameterStatus ParseJson(std::string_view text, Json::Value& document) {
-  Json::CharReaderBuilder builder;
-  builder["failIfExtra"] = true;
-  const std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
-  std::string errors;
-  try {
-    if (reader->parse(text.data(), text.data() + text.size(), &document, &errors)) return {};
-  } catch (const Json::Exception& error) {  // nesting too deep
-    errors = error.what();
-  }
-  return {kJsonParseFailed, "", errors};
-}
 
 }  // namespace
 
@@ -84,6 +71,8 @@ class QV_QPWParameter::OptionReader {
     const QVRef<QV_ParaWithBaseName> setting = m_factory();
     ParameterStatus status = ReadBase(name, index, *setting);
     if (status.Failed()) return status;
+    const TemplatePathStep options(m_optionsKey);
+    const TemplatePathStep element(Bracketed(index));
     status = setting->ReadJson(m_array[index]);
     if (status.Failed()) return status.UnderElement(index);
     setting->SetIndex(index);
@@ -113,6 +102,8 @@ class QV_QPWParameter::OptionReader {
     for (auto* base = setting.GetBaseSetting().get(); base; base = base->GetBaseSetting().get()) chain.push_back(base);
     for (auto base = chain.rbegin(); base != chain.rend(); ++base) {
       const int index = (*base)->GetIndex();
+      const TemplatePathStep options(m_optionsKey);
+      const TemplatePathStep element(Bracketed(index));
       ParameterStatus status = setting.ReadJson(index >= 0 ? m_array[index] : (*base)->GetJsonValue(false));
       if (status.Failed()) return status;
     }
@@ -136,12 +127,14 @@ int QV_QPWParameter::InitParameterFromString(std::string_view text) {
   m_error = {};
   m_globalParameter = {};
   m_settings.clear();
+  m_models.clear();
   const auto defaultTarget = MakeRef<QV_TargetROIDef>();
   defaultTarget->SetName(QV_TargetROIDef::kDefaultName);
   AddParameter(defaultTarget, QV_TargetROIDef::kOptionsKey);
 
-  const ParameterStatus status = ReadDocument(text);
+  ParameterStatus status = ReadDocument(text);
   if (!m_document->isObject()) *m_document = Json::Value();
+  if (!status.Failed()) status = LoadModels();
   return HandleError(status);
 }
 
@@ -179,6 +172,14 @@ ParameterStatus QV_QPWParameter::ReadDocument(std::string_view text) {
   return keys.Read(*m_document);
 }
 
+ParameterStatus QV_QPWParameter::LoadModels() {
+  const std::string folder = ResolveModelFolder(m_globalParameter.modelFolder);
+  if (folder.empty()) return {};
+  ModelFolderContents contents = LoadModelFolder(folder);
+  m_models = std::move(contents.models);
+  return contents.status;
+}
+
 ParameterStatus QV_QPWParameter::CheckTemplates() const {
   for (const auto& setting : GetSettings(PixweaveTemplatesKey)) {
     const std::vector<std::string>& names = DynamicRefCast<QV_PixweaveSetting>(setting)->targetROIDefNames;
@@ -207,7 +208,8 @@ QUORVEX_API std::string QV_QPWParameter::OutputParameterToString(bool writeAll) 
 }
 
 std::string QV_QPWParameter::GetErrorString() const {
-  const std::string text = m_error.message.empty() ? QC_GetErrorString(m_error.code) : m_error.message;
+  std::string text = m_error.message.empty() ? QC_GetErrorString(m_error.code) : m_error.message;
+  if (m_error.value && !m_error.value->empty()) text += " The value: " + *m_error.value;
   return m_error.path.empty() ? text : m_error.path + ": " + text;
 }
 

@@ -63,7 +63,7 @@ class QV_QPWParameter : public QVObjectBase {
   std::vector<std::string> GetTaskNames(TaskType type, std::string_view templateName) const;
   std::vector<QVRef<QV_TaskSettingBase>> GetTaskSettings(std::string_view templateName, TaskType type) const;
 
-  // The neural models that mode settings may name. The library ships none.
+  // The neural models that mode settings may name, read with the template. The library ships none.
   void AddModel(std::string name, QVRef<QV_ModelObject> model) { m_models[std::move(name)] = std::move(model); }
   QVRef<QV_ModelObject> GetModel(const std::string& name) const;
 
@@ -80,6 +80,8 @@ class QV_QPWParameter : public QVObjectBase {
   template <class Setting>
   void BindOptionArray(KeyTable& keys);
   ParameterStatus CheckTemplates() const;
+  // The models of the folder that the template or the environment names.
+  ParameterStatus LoadModels();
   const SettingList& GetSettings(std::string_view optionsKey) const;
 
   std::unique_ptr<Json::Value> m_document;

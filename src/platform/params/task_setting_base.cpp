@@ -14,6 +14,7 @@ constexpr int kMaxThreads = 256;
 
 void BindSetter(KeyTable& keys, QV_GlobalParameter& setting) {
   keys.BindInt("ImageDimension", setting.imageDimension, 0);
+  keys.BindString("ModelFolder", setting.modelFolder);
 }
 
 int QV_TaskSettingBase::SetMaxThreadsInOneTask(int count) {

@@ -15,6 +15,8 @@ class QV_QPWParameter;
 struct QV_GlobalParameter {
   // No image is enlarged beyond this many million pixels; 0 lifts the limit.
   int imageDimension = 64;
+  // Where the neural models are; empty for the folder that the environment names, if any.
+  std::string modelFolder;
 
   int GetImageDimension() const { return imageDimension; }
 };

@@ -1,0 +1,157 @@
+#include <algorithm>
+
+#include "codemodel/code_area.h"
+#include "decode/ctc_decoding.h"
+#include "decode/scan_row_decoding.h"
+#include "platform/core/log.h"
+#include "platform/imaging/image_process.h"
+#include "platform/imaging/transform.h"
+#include "platform/params/model_folder.h"
+#include "symbology/oned/formats/symbologies.h"
+
+namespace quorvex::qcr {
+namespace {
+
+// The models see one module as this many pixels across.
+constexpr double kPixelsPerModule = 2.2;
+// They take a time step for every two columns, and no more than this many.
+constexpr int kMaxSteps = 320;
+constexpr int kColumnsPerStep = 2;
+
+constexpr uint64_t kCode39Formats = BF_CODE_39 | BF_CODE_39_EXTENDED;
+constexpr uint64_t kCode39ItfGroups[] = {kCode39Formats, BF_ITF};
+const std::vector<std::string> kNarrowWideLabels = {"1", "3"};
+const std::vector<std::string> kWidthLabels = {"1", "2", "3", "4"};
+
+// Ways of estimating the module size: the ordinary one, and the one that Code 128 tries second.
+enum class ModuleEstimate { Ordinary, Alternative };
+constexpr ModuleEstimate kCode128Estimates[] = {ModuleEstimate::Ordinary, ModuleEstimate::Alternative};
+
+constexpr int kCode128SymbolModules = 11;
+constexpr int kCode128SymbolElements = 6;
+constexpr int kMinCode128RepairWidths = 25;
+
+struct CtcRun {
+  CtcElements bars;
+  CtcElements spaces;
+  float moduleSize = 0;
+};
+
+// The module size of the area, when it has been measured. Measuring it from the image is the work of the linear
+// deblurring, which the models do not use yet.
+std::optional<float> MeasuredModuleSize(const QCR_CodeArea& area, ModuleEstimate) {
+  if (area.moduleSize > 0) return area.moduleSize;
+  return std::nullopt;
+}
+
+// Grey, and stretched across so that a module covers 2.2 pixels.
+QVMatrix ScaleImageForCtc(const QVMatrix& image, float moduleSize) {
+  const QVMatrix gray = image.GetChannels() == 3 ? QVColor::ToGray(image) : image;
+  const auto factor = static_cast<float>(kPixelsPerModule / moduleSize);
+  return QVTransform::Scale(gray, factor, 1.0, Interpolation::Linear);
+}
+
+int StepLimit(int scaledWidth) { return std::min(kMaxSteps, scaledWidth / kColumnsPerStep + 1); }
+
+std::optional<CtcRun> RunModel(const QCR_CTCModelWrapper& wrapper, const QVMatrix& image, const QCR_CodeArea& area,
+                               ModuleEstimate estimate, std::span<const std::string> labels, bool limitAnyWidth) {
+  const std::optional<float> moduleSize = MeasuredModuleSize(area, estimate);
+  if (!moduleSize) return std::nullopt;
+  CtcRun run{.moduleSize = std::max(1.0f, *moduleSize)};
+  CtcOutput output(kLinearCtcHeadFloats);
+  const int width = output.Run(wrapper, ScaleImageForCtc(image, run.moduleSize));
+  const int limit = limitAnyWidth || width > 0 ? StepLimit(width) : 0;
+  GreedyDecodeCTC(labels, run.bars, output.Bars(), limit);
+  GreedyDecodeCTC(labels, run.spaces, output.Spaces(), limit);
+  return run;
+}
+
+// Module sizes far from what the models were trained on cost points: for Code 39 and ITF between 0.7 and 2, for
+// Code 128 between 0.7 and 1.
+float ModuleSizePenalty(float moduleSize, float upper, float weight) {
+  constexpr float kLower = 0.7f;
+  if (moduleSize <= kLower || moduleSize >= upper) return 0;
+  return static_cast<float>(static_cast<int>(100.0f - weight * moduleSize));
+}
+
+// Mends Code 128 symbols, other than the first and the last, that do not add up to 11 modules.
+bool RepairCode128Symbols(CtcElementSequence& sequence, const CtcElements& bars, const CtcElements& spaces) {
+  const int widths = static_cast<int>(sequence.widths.size());
+  if (widths < kMinCode128RepairWidths) return false;
+  const int symbols = (widths - 1) / kCode128SymbolElements;
+  bool repaired = false;
+  for (int s = 1; s <= symbols - 2; ++s) {
+    const CtcElementGroup group{s * kCode128SymbolElements, kCode128SymbolElements, kCode128SymbolModules,
+                                FindCode128Pattern};
+    if (RepairElementGroup(sequence, group, bars, spaces)) repaired = true;
+  }
+  return repaired;
+}
+
+void HintsFor(uint64_t formats, FormatSpecSpan formatSpecifications, DecodeHints& hints) {
+  hints.Reset();
+  hints.formats = formats;
+  hints.formatSpecifications = formatSpecifications;
+}
+
+}  // namespace
+
+OnedResult DecodeCode128ByCTC(FormatSpecSpan formatSpecifications, const QVMatrix& image, const QCR_CodeArea& area,
+                              const QCR_CTCModelWrapper* wrapper) {
+  if (QVLog::AllowLogging(9, kLogText)) QVLog::WriteTextLog(9, "DecodeCode128ByCTC");
+  if (!wrapper) return nullptr;
+  constexpr float kPenaltyUpper = 1.0f;
+  constexpr float kPenaltyWeight = 100.0f;
+  DecodeHints hints;
+  for (ModuleEstimate estimate : kCode128Estimates) {
+    std::optional<CtcRun> run = RunModel(*wrapper, image, area, estimate, kWidthLabels, false);
+    if (!run) continue;
+    CtcElementSequence sequence = InterleaveBarsAndSpaces(run->bars.symbols, run->spaces.symbols);
+    HintsFor(BF_CODE_128, formatSpecifications, hints);
+    OnedResult result = DecodeCtcWidths(sequence.widths, hints);
+    if (!result && RepairCode128Symbols(sequence, run->bars, run->spaces)) {
+      HintsFor(BF_CODE_128, formatSpecifications, hints);
+      result = DecodeCtcWidths(sequence.widths, hints);
+    }
+    if (!result) continue;
+    const float penalty = ModuleSizePenalty(run->moduleSize, kPenaltyUpper, kPenaltyWeight);
+    const auto score = ScoreLinearCtcResult(sequence.confidences, penalty, BF_CODE_128, formatSpecifications);
+    if (!score) continue;
+    FinishCtcResult(*result, *score, area);
+    return result;
+  }
+  return nullptr;
+}
+
+OnedResult DecodeCode39ItfByCTC(FormatSpecSpan formatSpecifications, uint64_t areaFormats, const QVMatrix& image,
+                                const QCR_CodeArea& area, const QCR_CTCModelWrapper* wrapper) {
+  constexpr float kPenaltyUpper = 2.0f;
+  constexpr float kPenaltyWeight = 50.0f;
+  if (!wrapper) return nullptr;
+  const std::optional<CtcRun> run = RunModel(*wrapper, image, area, ModuleEstimate::Ordinary, kNarrowWideLabels, true);
+  if (!run) return nullptr;
+  DecodeHints hints;
+  for (uint64_t formats : kCode39ItfGroups) {
+    if (!(formats & areaFormats)) continue;
+    CtcElementSequence sequence = InterleaveBarsAndSpaces(run->bars.symbols, run->spaces.symbols);
+    HintsFor(formats, formatSpecifications, hints);
+    std::vector<OnedPossibleFormatEntry> entries;
+    OnedResult result = DecodeOnedFromRunSegments(sequence.widths, entries, RunOrder::Both, hints, false);
+    if (!result) continue;
+    std::vector<float>& confidences = sequence.confidences;
+    if (result->reversed) std::ranges::reverse(confidences);
+    if (!entries.empty() && entries.back().firstBar >= 0 && entries.back().lastBar < std::ssize(confidences) &&
+        entries.back().firstBar <= entries.back().lastBar) {
+      confidences.erase(confidences.begin() + entries.back().lastBar + 1, confidences.end());
+      confidences.erase(confidences.begin(), confidences.begin() + entries.back().firstBar);
+    }
+    const float penalty = ModuleSizePenalty(run->moduleSize, kPenaltyUpper, kPenaltyWeight);
+    const auto score = ScoreLinearCtcResult(confidences, penalty, formats, formatSpecifications);
+    if (!score) continue;
+    FinishCtcResult(*result, *score, area);
+    return result;
+  }
+  return nullptr;
+}
+
+}  // namespace quorvex::qcr

@@ -1,0 +1,104 @@
+#include <algorithm>
+
+#include "codec/binarizer.h"
+#include "codemodel/area_image.h"
+#include "decode/ctc_decoding.h"
+#include "decode/deblur_modes.h"
+#include "decode/unit_results.h"
+#include "symbology/oned/multi_format_decoder.h"
+
+namespace quorvex::qcr {
+namespace {
+
+// What the format measurement says of the formats of one CTC model.
+struct CtcRecord {
+  std::array<int, 2> scores{};  // read forwards and backwards
+  uint64_t formats = ~uint64_t{0};
+};
+
+constexpr int kCropMargin = 4;
+// A crop whose bars lie well inside it is cut down to their band, with this much to spare on each side.
+constexpr int kBandSlack = 4;
+constexpr int kBandTrimDistance = 10;
+constexpr int kBinarizerShift = 3;
+
+// The band of columns between the first two corners, inside the crop.
+QVMatrix TrimToBand(const QVMatrix& crop, const QuadPoints& corners) {
+  const int left = std::min(corners[0].x, corners[1].x);
+  const int right = std::max(corners[0].x, corners[1].x);
+  if (corners[0].x == corners[1].x || (left <= kBandTrimDistance && right >= crop.GetCols() - kBandTrimDistance))
+    return crop;
+  const int first = std::max(0, left - kBandSlack);
+  const int end = std::min(crop.GetCols(), right + kBandSlack);
+  return crop.Crop({first, 0, end - first, crop.GetRows()});
+}
+
+void MeasureFormats(std::vector<CtcRecord>& records, const QCR_CodeArea& cropArea, const QVMatrix& crop,
+                    uint64_t modelFormats, FormatSpecSpan specifications) {
+  const QVMatrix binary = crop.IsBinary() ? crop : codec::HybridBinarizer(crop, kBinarizerShift, true).getBinaryImage();
+  const PossibleFormats measured = ScanOnedPossibleFormats(
+      cropArea, binary, {.formatSpecs = specifications, .enabledFormats = modelFormats, .families = family::kOneD});
+  for (CtcRecord& record : records) {
+    for (const OnedFormatScore& entry : measured.scores) {
+      if (entry.format & record.formats) record.scores = entry.scores;
+    }
+  }
+}
+
+// The crop's corners in reading order: the start of a reversed reading is the far side.
+QuadPoints ReadingCorners(const QuadPoints& corners, bool reversed) {
+  const int s0 = corners[0].x + corners[0].y;
+  const int s2 = corners[2].x + corners[2].y;
+  const int start = reversed == (s0 > s2) ? 0 : 2;
+  return {corners[start], corners[start + 1], corners[(start + 2) % 4], corners[(start + 3) % 4]};
+}
+
+}  // namespace
+
+void DP_DeblurModes::DecodeWithCtcModels(uint64_t formats) {
+  const auto& wrappers = m_setting.deblur.GetCTCModelWrappers();
+  if (wrappers.empty()) return;
+  std::vector<CtcRecord> records(wrappers.size());
+  uint64_t modelFormats = 0;
+  for (size_t j = 0; j < wrappers.size(); ++j) {
+    const uint64_t served = wrappers[j]->GetBarcodeFormats();
+    if (!(served & formats)) continue;
+    modelFormats |= served;
+    records[j].formats = served;
+  }
+
+  std::optional<WorkImage> work = TakeScaledImage();
+  if (!work || !work->area->format.Has(family::kOneD)) return;
+  QCR_CodeArea& area = *work->area;
+  QVRef<QCR_CodeArea> cropArea = area.Clone();
+  QVMatrix crop;
+  Matrix3 toCrop;
+  if (!CropBarcodeRegion(work->image, *cropArea, crop, &toCrop, {.margin = kCropMargin, .borderValue = 0})) return;
+  const QuadPoints corners = toCrop.Map(area.GetVertices());
+  cropArea->SetVertices(corners);
+  crop = TrimToBand(crop, corners);
+  if (crop.GetRows() <= 1 || crop.GetCols() <= 1) return;
+
+  const FormatSpecSpan specifications = m_setting.task->GetFormatSpecifications();
+  if (area.possibleFormatEntries.empty()) MeasureFormats(records, *cropArea, crop, modelFormats, specifications);
+  OnedResult result;
+  for (size_t j = 0; j < wrappers.size() && !result; ++j) {
+    const QCR_CTCModelWrapper& wrapper = *wrappers[j];
+    const int threshold = wrapper.GetModelArgs().formatConfidenceThreshold;
+    const bool fits = (wrapper.GetBarcodeFormats() & formats) &&
+                      std::ranges::any_of(records[j].scores, [threshold](int score) { return score >= threshold; });
+    if (!fits) continue;
+    result = DecodeBarcodeByCTC({specifications, wrapper.GetBarcodeFormats(), formats}, crop, *cropArea, &wrapper);
+  }
+  if (!result) return;
+
+  PreferUpcA(*result, formats);
+  const QuadPoints reading = toCrop.Inverted().Map(ReadingCorners(corners, result->reversed));
+  result->points.clear();
+  for (QVPoint corner : reading) result->points.emplace_back(corner);
+  result->angle = QV_Quad(reading).GetOrientationAngle();
+  StoreDecodedBarcode(*result, work->image, work->fromSection);
+  m_located->SetDecoded();
+}
+
+}  // namespace quorvex::qcr

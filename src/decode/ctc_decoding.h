@@ -1,0 +1,122 @@
+#pragma once
+
+// Reading linear symbols with CTC models: a model scores every time step along the symbol for each element width,
+// once for the bars and once for the spaces; the best classes make a sequence of widths that the run decoders read.
+
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "settings/model_wrappers.h"
+#include "symbology/oned/oned_decoder_base.h"
+
+namespace quorvex::qcr {
+
+class QCR_CodeArea;
+
+// One output head: a row for each time step, a column for each class, class 0 being the blank.
+struct CtcHead {
+  std::span<float> values;
+  int rows = 0;
+  int cols = 0;
+
+  bool empty() const { return rows < 1 || cols < 1; }
+  std::span<float> Row(int row) const { return values.subspan(static_cast<size_t>(row) * cols, cols); }
+};
+
+// A recognised element: the label characters of its best and second-best classes, with ten times their
+// probabilities. The second is '0' when that class is the blank or has no label.
+struct CtcSymbol {
+  char ch1 = '0';
+  float conf1 = 0;
+  char ch2 = '0';
+  float conf2 = 0;
+
+  int Width() const { return ch1 - '0'; }
+};
+
+// The elements of one head with the time step at which each began.
+struct CtcElements {
+  std::vector<CtcSymbol> symbols;
+  std::vector<int> startSteps;
+
+  size_t size() const { return symbols.size(); }
+};
+
+// Module widths, bar first and last, with the confidence of each.
+struct CtcElementSequence {
+  std::vector<int> widths;
+  std::vector<float> confidences;
+};
+
+// The two heads of a model run, in buffers the size that the path allows.
+class CtcOutput {
+ public:
+  explicit CtcOutput(size_t capacity) : m_bars(capacity), m_spaces(capacity) {}
+  // Runs the model and turns both heads into probabilities. Returns the width of the image as the model saw it.
+  int Run(const QCR_CTCModelWrapper& wrapper, const QVMatrix& image);
+  const CtcHead& Bars() const { return m_barHead; }
+  const CtcHead& Spaces() const { return m_spaceHead; }
+
+ private:
+  std::vector<float> m_bars;
+  std::vector<float> m_spaces;
+  CtcHead m_barHead;
+  CtcHead m_spaceHead;
+};
+
+// Scores of each row become probabilities.
+void SoftmaxRowsInPlace(const CtcHead& head);
+
+// Appends the elements of the head's first `maxSteps` rows (all of them for a limit below 1). A step whose best
+// class is the blank, or a class without a label, ends an element; a step of the same class as the one before
+// lengthens it.
+void GreedyDecodeCTC(std::span<const std::string> labels, CtcElements& elements, const CtcHead& head, int maxSteps);
+
+// Bar, space, bar, ... ending with a bar: a space with no bar after it is dropped.
+CtcElementSequence InterleaveBarsAndSpaces(std::span<const CtcSymbol> bars, std::span<const CtcSymbol> spaces);
+
+// A group of elements that must add up to a number of modules and form a pattern of the symbology.
+struct CtcElementGroup {
+  int first = 0;
+  int count = 0;
+  int modules = 0;
+  int (*findPattern)(std::span<const int> widths) = nullptr;  // negative for no pattern
+};
+
+// Mends a group of the wrong module count: the element whose second choice makes up the difference and gives a
+// pattern, the one the model was least sure of, takes that width. True when the group changed.
+bool RepairElementGroup(CtcElementSequence& sequence, const CtcElementGroup& group, const CtcElements& bars,
+                        const CtcElements& spaces);
+
+// Decodes widths as the hints' formats, forwards and then reversed.
+OnedResult DecodeCtcWidths(const std::vector<int>& widths, DecodeHints& hints);
+
+// Gives an accepted result its score, the area's corners (turned by half for a reversed reading) and module size.
+void FinishCtcResult(codec::Result& result, float score, const QCR_CodeArea& area);
+
+struct CtcDecodeInput {
+  FormatSpecSpan formatSpecifications;
+  uint64_t modelFormats = 0;
+  uint64_t areaFormats = 0;  // the formats that the area may hold
+};
+
+// Reads the area's upright crop with one CTC model, by the path for the model's formats; null when it reads nothing.
+OnedResult DecodeBarcodeByCTC(const CtcDecodeInput& input, const QVMatrix& image, const QCR_CodeArea& area,
+                              const QCR_CTCModelWrapper* wrapper);
+
+// Score of a Code 128, Code 39 or ITF reading: the weakest element less a penalty for the module size, when it
+// reaches the least confidence that the task's specifications ask for the formats.
+std::optional<float> ScoreLinearCtcResult(std::vector<float> confidences, float penalty, uint64_t formats,
+                                          FormatSpecSpan formatSpecifications);
+
+OnedResult DecodeEanUpcByCTC(FormatSpecSpan formatSpecifications, const QVMatrix& image, const QCR_CodeArea& area,
+                             const QCR_CTCModelWrapper* wrapper);
+
+OnedResult DecodeCode128ByCTC(FormatSpecSpan formatSpecifications, const QVMatrix& image, const QCR_CodeArea& area,
+                              const QCR_CTCModelWrapper* wrapper);
+OnedResult DecodeCode39ItfByCTC(FormatSpecSpan formatSpecifications, uint64_t areaFormats, const QVMatrix& image,
+                                const QCR_CodeArea& area, const QCR_CTCModelWrapper* wrapper);
+
+}  // namespace quorvex::qcr

@@ -1,0 +1,200 @@
+#include "decode/ctc_decoding.h"
+
+#include <gtest/gtest.h>
+
+#include "codemodel/code_area.h"
+#include "platform/params/parameter_object.h"
+#include "settings/format_specification.h"
+#include "settings/mode_settings.h"
+#include "support/reading.h"
+#include "support/symbols.h"
+
+namespace quorvex::qcr {
+namespace {
+
+const std::vector<std::string> kWidthLabels = {"1", "2", "3", "4"};
+
+// One time step's probabilities for the blank and four widths.
+using Step = std::array<float, 5>;
+constexpr Step kBlank{0.9f, 0.1f, 0, 0, 0};
+constexpr Step kOne{0.1f, 0.8f, 0.1f, 0, 0};
+constexpr Step kTwo{0, 0.3f, 0.7f, 0, 0};
+
+std::vector<CtcSymbol> Decode(std::vector<Step> steps, int maxSteps = 0) {
+  std::vector<float> values;
+  for (const Step& step : steps) values.insert(values.end(), step.begin(), step.end());
+  CtcElements elements;
+  GreedyDecodeCTC(kWidthLabels, elements, {values, static_cast<int>(steps.size()), 5}, maxSteps);
+  return elements.symbols;
+}
+
+std::string Widths(const std::vector<CtcSymbol>& symbols) {
+  std::string text;
+  for (const CtcSymbol& symbol : symbols) text += symbol.ch1;
+  return text;
+}
+
+TEST(CtcDecoding, GreedyDecodingSplitsElementsAtBlanksAndChanges) {
+  struct Case {
+    const char* name;
+    std::vector<Step> steps;
+    const char* widths;
+  };
+  const Case kCases[] = {
+      {"only blanks", {kBlank, kBlank}, ""},
+      {"a class held over steps", {kOne, kOne, kTwo}, "12"},
+      {"a blank between equal classes", {kOne, kBlank, kOne}, "11"},
+      {"a class without a label", {kOne, {0, 0, 0, 0, 0.9f}, kOne}, "141"},
+      {"a tie keeps the lower class", {{0.1f, 0.45f, 0.45f, 0, 0}}, "1"},
+  };
+  for (const Case& test : kCases) EXPECT_EQ(Widths(Decode(test.steps)), test.widths) << test.name;
+
+  // Four labels, a fifth class beyond them: it separates like the blank.
+  std::vector<float> values = {0, 0.9f, 0, 0, 0, 0, 0, 0, 0, 0, 0.1f, 0.9f, 0, 0, 0, 0, 0, 0};
+  CtcElements elements;
+  GreedyDecodeCTC(std::span(kWidthLabels).first(3), elements, {values, 3, 6}, 0);
+  EXPECT_EQ(Widths(elements.symbols), "1");
+  EXPECT_EQ(Widths(Decode({kOne, kBlank, kTwo}, 2)), "1");
+}
+
+TEST(CtcDecoding, AnElementKeepsItsBestConfidencesAndSecondChoice) {
+  const std::vector<CtcSymbol> symbols = Decode({{0.05f, 0.8f, 0.15f, 0, 0}, {0.05f, 0.9f, 0, 0.05f, 0}});
+  ASSERT_EQ(symbols.size(), 1u);
+  EXPECT_FLOAT_EQ(symbols[0].conf1, 9.0f);
+  EXPECT_EQ(symbols[0].ch2, '2');  // 1.5 beats the later 0.5 of the blank
+  EXPECT_FLOAT_EQ(symbols[0].conf2, 1.5f);
+  EXPECT_EQ(Decode({{0.3f, 0.7f, 0, 0, 0}})[0].ch2, '0');  // a blank second choice
+}
+
+TEST(CtcDecoding, InterleavingEndsWithABar) {
+  const auto symbols = [](const char* widths) {
+    std::vector<CtcSymbol> list;
+    for (const char* c = widths; *c; ++c) list.push_back({*c, 1.0f, '0', 0});
+    return list;
+  };
+  const auto interleave = [&](const char* bars, const char* spaces) {
+    return InterleaveBarsAndSpaces(symbols(bars), symbols(spaces)).widths;
+  };
+  EXPECT_EQ(interleave("123", "456"), (std::vector<int>{1, 4, 2, 5, 3}));
+  EXPECT_EQ(interleave("1234", "567"), (std::vector<int>{1, 5, 2, 6, 3, 7, 4}));
+  EXPECT_TRUE(interleave("", "12").empty());
+}
+
+TEST(CtcDecoding, SoftmaxTurnsScoresIntoProbabilities) {
+  std::vector<float> values = {0, 0, 1000, 1000, 2, 0};
+  SoftmaxRowsInPlace({values, 3, 2});
+  EXPECT_FLOAT_EQ(values[0], 0.5f);
+  EXPECT_FLOAT_EQ(values[3], 0.5f);  // large scores do not overflow
+  EXPECT_NEAR(values[4], 0.8808f, 1e-4);
+}
+
+struct ModelRun {
+  QV_QPWParameter parameters;
+  DeblurModeSetting setting{DM_NEURAL_NETWORK};
+};
+
+// The wrappers of a template that names the folder of test models, for the formats.
+std::unique_ptr<ModelRun> LoadModels(uint64_t formats) {
+  auto run = std::make_unique<ModelRun>();
+  const std::string folder = std::string(QUORVEX_SOURCE_DIR) + "/tests/models";
+  const int status = run->parameters.InitParameterFromString(R"({"GlobalParameter": {"ModelFolder": ")" + folder +
+                                                             R"("}, "PixweaveTemplates": [{"Name": "Default"}]})");
+  EXPECT_EQ(status, 0) << run->parameters.GetErrorString();
+  run->setting.BindModels(&run->parameters, formats);
+  return run;
+}
+
+TEST(CtcDecoding, AnEanModelReadsItsSymbol) {
+  const auto run = LoadModels(BF_EAN_13);
+  ASSERT_EQ(run->setting.GetCTCModelWrappers().size(), 1u);
+  const QCR_CTCModelWrapper& wrapper = *run->setting.GetCTCModelWrappers()[0];
+  QCR_CodeArea area(400, 100);
+  area.SetVertices({{{10, 20}, {330, 20}, {330, 80}, {10, 80}}});
+  area.moduleSize = 0.5f;
+  // Crops narrower than the model's training are checked against its confidences, wider ones are not.
+  for (int columns : {200, 320}) {
+    const OnedResult result =
+        DecodeBarcodeByCTC({.modelFormats = wrapper.GetBarcodeFormats()}, QVMatrix(60, columns, 255), area, &wrapper);
+    ASSERT_TRUE(result) << columns;
+    EXPECT_EQ(result->text, "5901234123457");
+    EXPECT_EQ(result->format, BF_EAN_13);
+    EXPECT_EQ(result->confidence, 99);
+    EXPECT_EQ(result->points[0], codec::ResultPoint(QVPoint{10, 20}));
+    EXPECT_EQ(result->moduleSize, 1);
+  }
+  EXPECT_FALSE(DecodeEanUpcByCTC({}, QVMatrix(60, 200, 255), area, nullptr));
+}
+
+TEST(CtcDecoding, Code128AndCode39ModelsReadTheirSymbols) {
+  struct Case {
+    uint64_t modelFormats;
+    uint64_t areaFormats;
+    const char* text;
+    uint64_t format;
+  };
+  const Case kCases[] = {
+      {BF_CODE_128, BF_CODE_128, "QV-128", BF_CODE_128},
+      {BF_CODE_39, BF_CODE_39, "QV39", BF_CODE_39_EXTENDED},  // both are asked for, extended first
+      {BF_CODE_39, BF_ITF, nullptr, 0},                       // the area can't be Code 39
+  };
+  for (const Case& test : kCases) {
+    const auto run = LoadModels(test.modelFormats);
+    ASSERT_EQ(run->setting.GetCTCModelWrappers().size(), 1u);
+    const QCR_CTCModelWrapper& wrapper = *run->setting.GetCTCModelWrappers()[0];
+    QCR_CodeArea area(500, 100);
+    area.SetVertices({{{10, 20}, {410, 20}, {410, 80}, {10, 80}}});
+    area.moduleSize = 2.0f;
+    const OnedResult result =
+        DecodeBarcodeByCTC({.modelFormats = wrapper.GetBarcodeFormats(), .areaFormats = test.areaFormats},
+                           QVMatrix(60, 400, 255), area, &wrapper);
+    if (!test.text) {
+      EXPECT_FALSE(result);
+      continue;
+    }
+    ASSERT_TRUE(result) << test.text;
+    EXPECT_EQ(result->text, test.text);
+    EXPECT_EQ(result->format, test.format);
+    EXPECT_EQ(result->confidence, 99);
+  }
+}
+
+TEST(CtcDecoding, ScoresOfLinearReadingsFollowTheWeakestElement) {
+  EXPECT_EQ(ScoreLinearCtcResult({10.0f, 9.0f}, 0, BF_CODE_128, {}), 82.5f);
+  EXPECT_EQ(ScoreLinearCtcResult({4.28f}, 0, BF_CODE_128, {}), 0.0f);
+  EXPECT_EQ(ScoreLinearCtcResult({10.0f}, 25, BF_CODE_39, {}), 75.0f);
+  QCR_BarcodeFormatSpecification strict;
+  strict.barcodeFormatIds = BF_CODE_128;
+  strict.minResultConfidence = 90;
+  const QCR_BarcodeFormatSpecification* specifications[] = {&strict};
+  EXPECT_FALSE(ScoreLinearCtcResult({10.0f, 9.0f}, 0, BF_CODE_128, specifications));
+  EXPECT_TRUE(ScoreLinearCtcResult({10.0f, 9.0f}, 0, BF_CODE_39, specifications));
+}
+
+// The test model spells one symbol whatever it sees, so reading another one shows that the model read it.
+TEST(CtcDecoding, TheNeuralModeReadsWithTheModelsOfTheTemplate) {
+  const test::Picture picture = test::DrawSymbol({.symbology = BARCODE_EANX_CHK, .data = "4006381333931"}, 3);
+  const std::string folder = std::string(QUORVEX_SOURCE_DIR) + "/tests/models";
+  const auto templateFor = [&](const char* models) {
+    std::string json = test::MakeTemplate(
+        {.task = R"("BarcodeFormatIds": ["BF_EAN_13"])",
+         .decodingStages =
+             std::string(R"({"Stage": "DecodeBarcodes", "DeblurModes": [{"Mode": "DM_NEURAL_NETWORK", )") +
+             R"("ModelNameArray": [)" + models + "]}]}"});
+    return json.insert(1, R"("GlobalParameter": {"ModelFolder": ")" + folder + R"("}, )");
+  };
+  const auto read = [&](const char* models) {
+    CBarcodeReader reader;
+    EXPECT_EQ(test::LoadTemplate(reader, templateFor(models)), 0);
+    EXPECT_EQ(test::Decode(reader, picture.gray), 0);
+    return test::FetchReadings(reader);
+  };
+  const test::Readings readings = read(R"("EAN13Decoder")");
+  ASSERT_EQ(test::TextsOf(readings), std::vector<std::string>{"5901234123457"});
+  EXPECT_EQ(readings[0].format, BF_EAN_13);
+  EXPECT_EQ(readings[0].confidence, 99);
+  // A name with no model leaves the other roads.
+  EXPECT_EQ(test::TextsOf(read(R"("Code128Decoder")")), std::vector<std::string>{"4006381333931"});
+}
+
+}  // namespace
+}  // namespace quorvex::qcr
