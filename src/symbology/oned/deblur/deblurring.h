@@ -1,0 +1,189 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <utility>
+#include <vector>
+
+#include "platform/imaging/matrix.h"
+#include "quorvex/barcode_format.h"
+
+namespace quorvex::qcr {
+
+class QCR_CodeArea;
+struct LevelStatistics;
+enum class MergeTarget;
+
+// One bar or space of a blurred profile. Lists of them alternate bar, space, ... from a bar, so an even index is a
+// bar; a prepared list ends in a closing record that only marks where the last element ends.
+struct OnedDeblurBar {
+  int count = 0;         // module count, 0 while none is known
+  float countWidth = 0;  // the width that goes with `count`
+  int altCount = 0;      // an alternative count, 0 for none
+  float altWidth = 0;
+  int assignedCount = 0;  // the count chosen by the width assignment, used while `count` is 0
+  double centre = 0;
+  double startPos = 0;  // sub-sample edges
+  double endPos = 0;
+  int startPixel = 0;  // projection indices of the start and end edges
+  int endPixel = 0;
+  int savedStartPixel = 0;  // the edges as the last preparation left them
+  int savedEndPixel = 0;
+  double localModuleSize = 0;
+  float spanLevel = 0;
+  float peakLevel = -1.0f;  // the highest level of a bar, the lowest of a space
+  int peakPosition = -1;
+  float levelSum = 0;  // the projection over a bar, 255 less it over a space
+  bool reliable = true;
+  bool hasInnerPair = false;
+  int innerEdgeA = -1;
+  int innerEdgeB = -1;
+  bool active = true;
+  bool shrinkMark = false;
+  bool growMark = false;
+  int lastStep = 0;  // +1 after a step up of the count, -1 after a step down
+  bool contrastWidened = false;
+  bool countPreset = false;
+  bool forceSingle = false;
+  int locked = 0;
+  bool fixed = false;
+  bool keepWide = false;
+  float levelWidth = 0;
+  bool adjusted = false;
+  const double* profile = nullptr;
+  int elementIndex = 0;
+  int colour = -1;
+  bool latticeEligible = true;
+
+  int Width() const { return endPixel - startPixel + 1; }
+};
+
+// Which end of a symbol the caller's scan lines saw their start evidence on, for the formats of `formats`.
+struct DirectionHint {
+  int leftEvidence = 0;
+  int rightEvidence = 0;
+  BarcodeFormat formats = BF_NULL;
+};
+
+using Profile = std::shared_ptr<const std::vector<double>>;
+
+// The area image or a rescaled copy, with its projection once computed.
+struct ScaledImageEntry {
+  QVMatrix image;
+  float scale = 1.0f;
+  Profile projection;
+  Profile gradient;
+};
+
+// A (record index, level) pair of the contrast classes.
+using IndexedLevel = std::pair<int, float>;
+
+// Reads the bars and spaces of one blurred linear code area from its grey projection, without a threshold. One
+// object serves one area on one thread; it keeps every rescaled image and projection it made while it lives.
+class OneD_Debluring {
+ public:
+  explicit OneD_Debluring(const QVMatrix& areaImage);
+
+  void ResetParameters();
+  void ResampleImage(double factor);
+  void ComputeProjection();
+
+  // Rebuilds the records from the preparation mode, or with `reinitialise` restores the saved edges for another
+  // reading attempt. Answers the number of records.
+  int PrepareBarRecords(bool reinitialise);
+  // 0 when records and a module size (in samples of the current image) were found, 2 when nothing usable was.
+  int FitBarEdges(double& moduleSize);
+  // A module size of the current image in pixels of the area image.
+  double AreaModuleSize(double moduleSize) const { return moduleSize / m_scale; }
+
+  bool MeasureEdgeSteepness();
+  void MeasureElement(OnedDeblurBar& record, bool isBar) const;
+  void MeasureElements(std::vector<OnedDeblurBar>& records) const;
+
+  float EstimateModuleSize(const std::vector<OnedDeblurBar>& records, float lowQuantile, float highQuantile);
+  float EstimateModuleSizeFromGuards(const std::vector<OnedDeblurBar>& records);
+  int FindDirectionFromHints();
+
+  void AssignModuleCounts(bool binary);
+  float MeanProfileLevel(int a, int b) const;
+  float EstimateNarrowWidth(const std::vector<OnedDeblurBar>& records, float moduleSize) const;
+  void EstimateWidthBias(const std::vector<OnedDeblurBar>& records);
+  void WidenNarrowElements(std::vector<OnedDeblurBar>& records) const;
+
+  void LockStartStopPatterns();
+
+  void TrimAtWideElement(float moduleSize);
+  void FitEanModules(float moduleSize, float barMaximum, float spaceMinimum);
+  double LocateModuleWindow(int modules, bool bar, double low, double high, double moduleSize) const;
+  void SplitAtInnerEdges(std::vector<OnedDeblurBar>& records, int index) const;
+  void SplitIntoModules(std::vector<OnedDeblurBar>& records, int index) const;
+  float MeasureWidthAtLevel(std::vector<OnedDeblurBar>& records, int index) const;
+
+  std::span<const double> Projection() const;
+  std::span<const double> Gradient() const;
+
+  float m_spreadFactor = 10.0f;
+  int m_readingMode = 1;
+  int m_preparationMode = 0;
+  bool m_refitFlag = false;
+  const std::vector<DirectionHint>* m_hintRecords = nullptr;
+  int m_direction = 0;
+  BarcodeFormat m_targetFormat = BF_NULL;
+  std::vector<OnedDeblurBar> m_bars;
+  float m_scale = 1.0f;
+  bool m_areaFlag = false;
+  QVMatrix m_image;
+  QVMatrix m_sourceImage;
+  std::vector<IndexedLevel> m_barLevels;
+  std::vector<IndexedLevel> m_spaceLevels;
+  float m_meanEdgeAmplitude = 0;
+  bool m_classifySpaces = true;
+  float m_widthBias = 0;
+  float m_minModuleSize = 4.0f;
+  float m_lowQuantile = 0.1f;
+  float m_highQuantile = 0.3f;
+  float m_levelFraction = 0.25f;
+  bool m_contrastFlag = false;
+  Profile m_projection;
+  int m_resampleFactor = 1;
+  Profile m_gradient;
+  std::vector<int> m_peaks;
+  std::vector<int> m_valleys;
+  std::vector<int> m_edgeScratchA;
+  std::vector<int> m_edgeScratchB;
+  int m_edgeSteepness = -1;
+  float m_lowLevel = 0;
+  float m_highLevel = 255.0f;
+  float m_lowestBarLevel = 0;
+  float m_highestSpaceLevel = 0;
+  int m_maxBarCount = 4;
+  int m_maxSpaceCount = 4;
+  int m_dataBarArgument = -1;
+  const QCR_CodeArea* m_codeArea = nullptr;
+  bool m_binaryWidth = false;
+  std::vector<OnedDeblurBar> m_latticeBars;
+  std::vector<OnedDeblurBar> m_latticeWork;
+  bool m_strongGuards = false;
+  std::vector<ScaledImageEntry> m_images;
+  int m_currentImage = 0;
+
+ private:
+  void SelectImage(int index);
+  void PlacePresetModules();
+  void RescaleAndRefit(double moduleSize);
+  std::vector<int> FindEdges(bool singlePass);
+  void MarkDoubtfulElements(const std::vector<int>& edges, const LevelStatistics& levels, bool blurred, float weakEdge);
+  bool IsCleanLightSpace(int index) const;
+  void MergeDoubtfulElements(const LevelStatistics& levels);
+  bool MergeInto(int index, MergeTarget target, const LevelStatistics& levels, bool singlePass, float meanAmplitude,
+                 std::span<const double> gradient);
+  void DropTrailingBar(double moduleSize);
+  bool IsSinglePassFit() const { return m_preparationMode == 3 || m_preparationMode == 5; }
+  void ReinitialiseRecords();
+  int ExtractAndFit(double& moduleSize);
+};
+
+double SquareDouble(double x);
+
+}  // namespace quorvex::qcr

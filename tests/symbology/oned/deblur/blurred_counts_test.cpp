@@ -1,0 +1,85 @@
+#include <gtest/gtest.h>
+
+#include "blurred_profiles.h"
+#include "symbology/oned/deblur/deblurring.h"
+
+namespace quorvex::qcr {
+namespace {
+
+using test::SymbolRequest;
+
+struct Case {
+  const char* name;
+  SymbolRequest request;
+  BarcodeFormat format;  // whose guards give the module size, or none
+  int pixelsPerModule;
+  double sigma;
+};
+
+// Blurred far enough that bars of one module no longer reach the full contrast.
+const Case kCases[] = {
+    {"EAN-13", {.symbology = BARCODE_EANX, .data = "501234567890"}, BF_EAN_13 | BF_UPC_A, 4, 3.2},
+    {"Code 128", {.symbology = BARCODE_CODE128, .data = "Blur-128"}, BF_CODE_128, 4, 2.4},
+    // Drawn with wide elements of two modules, where the guard estimate assumes three.
+    {"Code 39", {.symbology = BARCODE_CODE39, .data = "BLUR39"}, BF_NULL, 4, 2.4},
+    {"ITF", {.symbology = BARCODE_C25INTER, .data = "12345678"}, BF_NULL, 4, 2.4},
+    {"EAN-13 large", {.symbology = BARCODE_EANX, .data = "501234567890"}, BF_EAN_13 | BF_UPC_A, 14, 4.0},
+    {"Code 128 small", {.symbology = BARCODE_CODE128, .data = "Blur-128"}, BF_CODE_128, 2, 0.9},
+};
+
+TEST(BlurredPreparation, FindsEveryElementAndTheModuleSizeOfTheGuards) {
+  const std::vector<DirectionHint> startOnTheLeft = {{.leftEvidence = 30, .rightEvidence = 0, .formats = BF_CODE_128}};
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    const std::vector<int> truth = test::RunWidths(test::EncodeModules(c.request));
+    OneD_Debluring deblurring(test::BlurredSymbol(c.request, c.pixelsPerModule, c.sigma));
+    deblurring.m_hintRecords = &startOnTheLeft;
+    deblurring.PrepareBarRecords(false);
+    ASSERT_EQ(deblurring.m_bars.size(), truth.size() + 1);
+    if (c.format == BF_NULL) continue;
+    deblurring.m_targetFormat = c.format;
+    const float moduleSize = deblurring.EstimateModuleSizeFromGuards(deblurring.m_bars);
+    // Blur widens the outermost narrow guard bars a little.
+    EXPECT_NEAR(deblurring.AreaModuleSize(moduleSize), c.pixelsPerModule, 0.2 * c.pixelsPerModule);
+  }
+}
+
+TEST(BlurredPreparation, ScalesModulesIntoTheRangeOfTheWidthAssignment) {
+  struct Scaling {
+    int pixelsPerModule;
+    float scale;
+  };
+  for (const Scaling s : {Scaling{14, 0.5f}, Scaling{2, 2.0f}, Scaling{6, 1.0f}}) {
+    const SymbolRequest request{.symbology = BARCODE_EANX, .data = "501234567890"};
+    OneD_Debluring deblurring(test::BlurredSymbol(request, s.pixelsPerModule, 0.3 * s.pixelsPerModule));
+    deblurring.PrepareBarRecords(false);
+    EXPECT_FLOAT_EQ(deblurring.m_scale, s.scale) << s.pixelsPerModule;
+    const float moduleSize = deblurring.EstimateModuleSize(deblurring.m_bars, 0.0f, 0.2f);
+    EXPECT_GE(moduleSize, 2.0f);
+    EXPECT_LE(moduleSize, 11.0f);
+  }
+}
+
+TEST(BlurredPreparation, ReinitialisingAfterAnEanPreparationStartsOneSampleAfterTheFit) {
+  const SymbolRequest request{.symbology = BARCODE_EANX, .data = "501234567890"};
+  OneD_Debluring deblurring(test::BlurredSymbol(request, 4, 1.2));
+  deblurring.m_preparationMode = 5;
+  deblurring.PrepareBarRecords(false);
+  ASSERT_FALSE(deblurring.m_bars.empty());
+  const OnedDeblurBar first = deblurring.m_bars.front();
+  EXPECT_EQ(first.startPixel, first.savedStartPixel + 1);
+  deblurring.PrepareBarRecords(true);
+  EXPECT_EQ(deblurring.m_bars.front().startPixel, first.savedStartPixel + 1);
+}
+
+TEST(BlurredPreparation, AFlatPictureGivesNoRecords) {
+  OneD_Debluring deblurring(QVMatrix(8, 200, 128));
+  deblurring.PrepareBarRecords(false);
+  EXPECT_TRUE(deblurring.m_bars.empty());
+  double moduleSize = -7;
+  EXPECT_EQ(deblurring.FitBarEdges(moduleSize), 2);
+  EXPECT_EQ(moduleSize, -7);
+}
+
+}  // namespace
+}  // namespace quorvex::qcr

@@ -1,0 +1,43 @@
+#pragma once
+
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+#include "platform/imaging/matrix.h"
+#include "support/symbols.h"
+
+namespace quorvex::test {
+
+// Every row smoothed along x by a Gaussian of the given deviation in pixels, as an out-of-focus camera would.
+inline QVMatrix BlurredRows(const QVMatrix& gray, double sigma) {
+  const int radius = static_cast<int>(std::ceil(3 * sigma));
+  std::vector<double> kernel(2 * radius + 1);
+  double total = 0;
+  for (int i = -radius; i <= radius; ++i) total += kernel[i + radius] = std::exp(-i * i / (2 * sigma * sigma));
+  QVMatrix out(gray.GetRows(), gray.GetCols());
+  for (int y = 0; y < gray.GetRows(); ++y) {
+    for (int x = 0; x < gray.GetCols(); ++x) {
+      double sum = 0;
+      for (int i = -radius; i <= radius; ++i)
+        sum += kernel[i + radius] * gray.at(std::clamp(x + i, 0, gray.GetCols() - 1), y);
+      out.at(x, y) = static_cast<std::uint8_t>(std::lround(sum / total));
+    }
+  }
+  return out;
+}
+
+// A symbol of libzint, a few rows high and cut to its bars and quiet zone, blurred along its rows.
+inline QVMatrix BlurredSymbol(const SymbolRequest& request, int pixelsPerModule, double sigma, int quietModules = 12) {
+  const QVMatrix modules = EncodeModules(request);
+  QVMatrix row(1, modules.GetCols());
+  for (int x = 0; x < modules.GetCols(); ++x) row.at(x, 0) = modules.at(x, modules.GetRows() / 2);
+  QVMatrix band(8, row.GetCols());
+  for (int y = 0; y < band.GetRows(); ++y)
+    for (int x = 0; x < band.GetCols(); ++x) band.at(x, y) = row.at(x, 0);
+  const QVMatrix drawn = DrawModules(band, pixelsPerModule, quietModules).gray;
+  const int top = quietModules * pixelsPerModule;
+  return BlurredRows(drawn.View({0, top, drawn.GetCols(), band.GetRows() * pixelsPerModule}), sigma);
+}
+
+}  // namespace quorvex::test

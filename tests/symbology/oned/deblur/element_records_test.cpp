@@ -1,0 +1,162 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "element_fixture.h"
+#include "symbology/oned/deblur/deblurring.h"
+#include "symbology/oned/deblur/module_counts.h"
+
+namespace quorvex::qcr {
+namespace {
+
+using quorvex::test::BarsImage;
+using quorvex::test::ElementRecords;
+
+TEST(ModuleCounts, NearestCountAndNarrowOrWide) {
+  EXPECT_EQ(ElementModuleCount(false, 4, 12.5f, 5.0f), 2);  // 2 and 3 are equally near: the smaller wins
+  EXPECT_EQ(ElementModuleCount(false, 4, 40.0f, 5.0f), 4);
+  EXPECT_EQ(ElementModuleCount(false, 20, 100.0f, 5.0f), 9);
+  EXPECT_EQ(ElementModuleCount(false, 0, 10.0f, 5.0f), 0);
+  EXPECT_EQ(ElementModuleCount(true, 4, 9.95f, 5.0f), 1);
+  EXPECT_EQ(ElementModuleCount(true, 4, 10.0f, 5.0f), 3);
+}
+
+TEST(ModuleCounts, QuantileMeanCoversItsIndexRange) {
+  const std::vector<float> ten = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10};
+  EXPECT_FLOAT_EQ(QuantileMean(ten, 0.1f, 0.3f), 3.0f);
+  EXPECT_FLOAT_EQ(QuantileMean({4, 8}, 0.1f, 0.3f), 4.0f);
+}
+
+TEST(ModuleSize, GuardsAreConsultedOnlyInTheGuardReadingModes) {
+  // 59 elements of 6 samples, the two outer guards and the centre guard of 3 samples a module.
+  std::vector<int> widths(59, 6);
+  for (int k : {0, 1, 2, 27, 28, 29, 30, 31, 56, 57, 58}) widths[k] = 3;
+  OneD_Debluring deblurring(BarsImage(widths, 400));
+  deblurring.ComputeProjection();
+  const auto records = ElementRecords(widths);
+  deblurring.m_targetFormat = BF_EAN_13 | BF_UPC_A;
+  // Quantiles 0.1 to 0.3: three guard widths and four digit widths, for bars and spaces alike.
+  EXPECT_FLOAT_EQ(deblurring.EstimateModuleSize(records, -1, -1), 33.0f / 7);
+  deblurring.m_readingMode = 0;
+  EXPECT_FLOAT_EQ(deblurring.EstimateModuleSize(records, -1, -1), 3.0f);
+  EXPECT_FLOAT_EQ(deblurring.m_widthBias, 0.0f);
+}
+
+TEST(ModuleSize, ElementCountsThatDoNotFitTheFormatForgetIt) {
+  struct Case {
+    BarcodeFormat format;
+    int elements;
+    BarcodeFormat kept;
+  };
+  const Case kCases[] = {{BF_CODE_39, 29, BF_CODE_39}, {BF_CODE_39, 28, BF_NULL},      {BF_UPC_E, 33, BF_UPC_E},
+                         {BF_UPC_E, 34, BF_NULL},      {BF_CODE_128, 25, BF_CODE_128}, {BF_CODE_128, 13, BF_NULL},
+                         {BF_ITF, 20, BF_ITF}};
+  for (const Case& c : kCases) {
+    OneD_Debluring deblurring(QVMatrix(2, 400, 255));
+    deblurring.m_targetFormat = c.format;
+    const float size = deblurring.EstimateModuleSizeFromGuards(ElementRecords(std::vector<int>(c.elements, 4)));
+    EXPECT_EQ(deblurring.m_targetFormat, c.kept) << c.format << " " << c.elements;
+    if (c.format == BF_UPC_E || c.format == BF_ITF || c.kept == BF_NULL) EXPECT_FLOAT_EQ(size, -1.0f);
+  }
+}
+
+TEST(ModuleSize, Code128StartCodeCCountsFourteenBarModules) {
+  // Start C is 2 1 1 2 3 2, the stop 2 3 3 1 1 1 2; one character between them, 3 samples a module.
+  std::vector<int> modules = {2, 1, 1, 2, 3, 2, 1, 1, 2, 2, 2, 2, 2, 3, 3, 1, 1, 1, 2};
+  std::vector<int> widths;
+  for (int m : modules) widths.push_back(3 * m);
+  widths[0] += 1;  // bars a sample wider and spaces the same: a width bias of -1/14 less 0
+  OneD_Debluring deblurring(BarsImage(widths, 300));
+  const std::vector<DirectionHint> hints = {{.leftEvidence = 5, .rightEvidence = 1, .formats = BF_CODE_128}};
+  deblurring.m_hintRecords = &hints;
+  deblurring.m_targetFormat = BF_CODE_128;
+  const float size = deblurring.EstimateModuleSizeFromGuards(ElementRecords(widths));
+  EXPECT_NEAR(size, (34.0f / 11 + 39.0f / 13) / 2, 1e-4);
+  EXPECT_NEAR(deblurring.m_widthBias, 30.0f / 10 - 43.0f / 14, 1e-4);
+}
+
+TEST(ElementTrimming, AWideElementCutsOffTheNearerEnd) {
+  struct Case {
+    int records;
+    int wide;
+    int kept;  // records left, the closing record among them
+  };
+  const Case kCases[] = {{40, 3, 36}, {40, 2, 36}, {40, 30, 30}, {40, 31, 32}};
+  for (const Case& c : kCases) {
+    std::vector<int> widths(c.records - 1, 4);
+    widths[c.wide] = 200;
+    OneD_Debluring deblurring(QVMatrix(2, 600, 255));
+    deblurring.m_bars = ElementRecords(widths);
+    deblurring.TrimAtWideElement(4.0f);
+    EXPECT_EQ(static_cast<int>(deblurring.m_bars.size()), c.kept) << c.wide;
+    EXPECT_EQ(deblurring.m_bars.size() % 2, 0u);
+  }
+}
+
+TEST(ElementTrimming, TheElementCountNamesTheFormat) {
+  struct Case {
+    int elements;
+    BarcodeFormat format;
+  };
+  const Case kCases[] = {{59, BF_EAN_13 | BF_UPC_A}, {33, BF_UPC_E}, {19, BF_CODE_128}, {31, BF_CODE_128}, {13, 0}};
+  for (const Case& c : kCases) {
+    std::vector<int> widths(c.elements + 1, 4);
+    widths[c.elements] = 300;
+    OneD_Debluring deblurring(QVMatrix(2, 900, 255));
+    deblurring.m_bars = ElementRecords(widths);
+    deblurring.TrimAtWideElement(4.0f);
+    EXPECT_EQ(deblurring.m_targetFormat, c.format) << c.elements;
+  }
+}
+
+TEST(ElementSplitting, IntoAnOddNumberOfSingleModules) {
+  for (const auto [assigned, parts] : {std::pair{4, 3}, std::pair{1, 3}, std::pair{5, 5}}) {
+    OneD_Debluring deblurring(BarsImage({4, 15, 4}, 60));
+    deblurring.ComputeProjection();
+    auto records = ElementRecords({4, 15, 4});
+    records[1].assignedCount = assigned;
+    records[1].localModuleSize = 3;
+    deblurring.SplitIntoModules(records, 1);
+    ASSERT_EQ(static_cast<int>(records.size()), 4 + parts - 1);
+    EXPECT_EQ(records[1].startPixel, 14);
+    EXPECT_EQ(records[parts].endPixel, 28);
+    for (int j = 1; j <= parts; ++j) EXPECT_EQ(records[j].count, 1);
+  }
+}
+
+TEST(ElementSplitting, AtAnInnerEdgePairWithCountsFromTheWidths) {
+  OneD_Debluring deblurring(BarsImage({4, 30, 4}, 60));
+  deblurring.ComputeProjection();
+  auto records = ElementRecords({4, 30, 4});
+  records[1].innerEdgeA = 22;
+  records[1].innerEdgeB = 25;
+  records[1].localModuleSize = 3;
+  deblurring.SplitAtInnerEdges(records, 1);
+  ASSERT_EQ(records.size(), 6u);
+  EXPECT_EQ(records[1].count, 3);  // 9 samples
+  EXPECT_EQ(records[2].count, 1);  // 4 samples, below two and a half modules
+  EXPECT_EQ(records[3].count, 6);  // 19 samples
+}
+
+TEST(ModuleWindow, FindsTheDarkestModuleAndRefusesAnUnusableRange) {
+  OneD_Debluring deblurring(BarsImage({3, 6, 3}, 40));
+  deblurring.ComputeProjection();
+  EXPECT_DOUBLE_EQ(deblurring.LocateModuleWindow(1, true, 14, 22, 3.0), 19 + 1.5);
+  EXPECT_DOUBLE_EQ(deblurring.LocateModuleWindow(1, false, 9, 16, 3.0), 13 + 1.5);
+  EXPECT_DOUBLE_EQ(deblurring.LocateModuleWindow(1, true, 45, 50, 3.0), -1.0);
+}
+
+TEST(WidthAtLevel, InterpolatesTheCrossingsAndSurvivesAFlatEnd) {
+  // A bar from 10 to 13 in a white picture, and one that runs to the end of the picture.
+  OneD_Debluring deblurring(BarsImage({4, 6, 10}, 30));
+  deblurring.ComputeProjection();
+  deblurring.m_highestSpaceLevel = 100;
+  auto records = ElementRecords({4, 6, 10});
+  EXPECT_FLOAT_EQ(deblurring.MeasureWidthAtLevel(records, 0), 3 + 2 * (255 - 105) / 255.0f);
+  const float toTheEnd = deblurring.MeasureWidthAtLevel(records, 2);
+  EXPECT_TRUE(std::isfinite(toTheEnd));
+  EXPECT_GT(toTheEnd, 8.0f);
+}
+
+}  // namespace
+}  // namespace quorvex::qcr
