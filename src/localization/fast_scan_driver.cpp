@@ -240,30 +240,10 @@ class FastScanDriver {
 
   // The quadrilateral whose long sides follow the bars through the area's corners.
   static QuadPoints SlantedSides(const QCR_CodeArea& area, float slope, const FastScanLocator& locator) {
-    constexpr double kLength = 200;
-    const int s = BarAngleDegrees(slope);
-    const QuadPoints& v = area.GetVertices();
-    const bool rising = slope > 0.0f;
-    const Line l0 = rising ? Line(v[0], s + 270, kLength) : Line(v[3], 90 - s, kLength);
-    const Line l1 = rising ? Line(v[2], s + 90, kLength) : Line(v[1], 270 - s, kLength);
-    const Line l2 = rising ? Line(v[1], s + 180, kLength) : Line(v[0], 360 - s, kLength);
-    const Line l3 = rising ? Line(v[3], s, kLength) : Line(v[2], 180 - s, kLength);
-    const auto corner = [&](const Line& a, const Line& b) {
-      QVPoint p;
-      GetLineSegmentsIntersection(a, b, p);
-      p.x = std::min(std::max(p.x, 0), locator.Length() - 1);
-      p.y = std::min(std::max(p.y, 0), locator.Lines() - 1);
-      return p;
-    };
-    QVPoint P = corner(l0, l2);
-    QVPoint Q = corner(l0, l3);
-    QVPoint R = corner(l1, l2);
-    QVPoint S = corner(l1, l3);
-    if (P.x > Q.x) {
-      std::swap(P, Q);
-      std::swap(R, S);
-    }
-    return {P, R, S, Q};
+    const auto [topLeft, topRight, bottomRight, bottomLeft] =
+        MakeBarAlignedRectangle(area.GetVertices(), slope, locator.Lines(), locator.Length()).corners;
+    return topLeft.x > bottomLeft.x ? QuadPoints{bottomLeft, bottomRight, topRight, topLeft}
+                                    : QuadPoints{topLeft, topRight, bottomRight, bottomLeft};
   }
 
   DP_CandidateBarcodeZones& m_zones;

@@ -47,6 +47,28 @@ int BarAngleDegrees(float slope) {
   return static_cast<int>(static_cast<double>(radians * 180.0f) / 3.141592653);
 }
 
+BarAlignedRectangle MakeBarAlignedRectangle(const QuadPoints& v, float slope, int lines, int length) {
+  constexpr double kSideLength = 200;
+  using Line = QV_LineSegmentEnhanced;
+  const int alpha = BarAngleDegrees(slope);
+  const bool rising = slope > 0;
+  BarAlignedRectangle rectangle{rising ? Line(v[0], alpha + 270, kSideLength) : Line(v[3], 90 - alpha, kSideLength),
+                                rising ? Line(v[2], alpha + 90, kSideLength) : Line(v[1], 270 - alpha, kSideLength),
+                                rising ? Line(v[1], alpha + 180, kSideLength) : Line(v[0], 360 - alpha, kSideLength),
+                                rising ? Line(v[3], alpha, kSideLength) : Line(v[2], 180 - alpha, kSideLength),
+                                {}};
+  const auto corner = [&](const Line& a, const Line& b) {
+    QVPoint p;
+    GetLineSegmentsIntersection(a, b, p);
+    p.x = std::min(std::max(p.x, 0), length - 1);
+    p.y = std::min(std::max(p.y, 0), lines - 1);
+    return p;
+  };
+  rectangle.corners = {corner(rectangle.left, rectangle.top), corner(rectangle.right, rectangle.top),
+                       corner(rectangle.right, rectangle.bottom), corner(rectangle.left, rectangle.bottom)};
+  return rectangle;
+}
+
 // Whether a tested line shows the candidate's bar pattern.
 class FastScanLocator::LineTest {
  public:
@@ -237,24 +259,14 @@ void FastScanLocator::ExtendTilted(FastScanCandidate& candidate, LineTest& test,
   }
 
   // A rectangle along the bars through the vertices that reach furthest along them.
-  constexpr double kSideLength = 200;
   using Line = QV_LineSegmentEnhanced;
   const bool rising = s > 0;
-  Line left = rising ? Line(v[0], alpha + 270, kSideLength) : Line(v[3], 90 - alpha, kSideLength);
-  Line right = rising ? Line(v[2], alpha + 90, kSideLength) : Line(v[1], 270 - alpha, kSideLength);
-  Line topSide = rising ? Line(v[1], alpha + 180, kSideLength) : Line(v[0], 360 - alpha, kSideLength);
-  Line bottomSide = rising ? Line(v[3], alpha, kSideLength) : Line(v[2], 180 - alpha, kSideLength);
-  const auto corner = [&](const Line& a, const Line& b) {
-    QVPoint p;
-    GetLineSegmentsIntersection(a, b, p);
-    p.x = std::min(std::max(p.x, 0), m_length - 1);
-    p.y = std::min(std::max(p.y, 0), m_lines - 1);
-    return p;
-  };
-  QVPoint a = corner(left, topSide);
-  QVPoint b = corner(right, topSide);
-  QVPoint c = corner(right, bottomSide);
-  QVPoint d = corner(left, bottomSide);
+  const BarAlignedRectangle rectangle = MakeBarAlignedRectangle(v, s, m_lines, m_length);
+  const Line& left = rectangle.left;
+  const Line& right = rectangle.right;
+  Line topSide = rectangle.top;
+  Line bottomSide = rectangle.bottom;
+  auto [a, b, c, d] = rectangle.corners;
   if (a.y > d.y) {
     std::swap(a, d);
     std::swap(b, c);

@@ -104,6 +104,17 @@ void MergePointBinarizations(const QVMatrix& gray, const QVMatrix& first, const 
 // How far the bars lean from upright, in whole degrees, for their x change per scan line.
 int BarAngleDegrees(float slope);
 
+// A rectangle along the bars through the corners of an area that reach furthest along them: its sides, two along the
+// bars and two across, and where they meet, clamped to the scan lines.
+struct BarAlignedRectangle {
+  QV_LineSegmentEnhanced left;
+  QV_LineSegmentEnhanced right;
+  QV_LineSegmentEnhanced top;
+  QV_LineSegmentEnhanced bottom;
+  QuadPoints corners;  // top left, top right, bottom right, bottom left, as the sides meet
+};
+BarAlignedRectangle MakeBarAlignedRectangle(const QuadPoints& vertices, float slope, int lines, int length);
+
 // The scan-line positions to visit, coarse to fine: L/2, then L/4 and 3L/4, then L/8, 5L/8, 3L/8, 7L/8 and so on.
 void BuildScanSchedule(int lines, int scanStride, std::vector<int>& schedule, int& interval);
 // Appends the stretches of at least two bar-like blocks of eight runs. True when one was appended.
