@@ -26,6 +26,22 @@ Picture DrawDots(const QVMatrix& modules, const DotStyle& style) {
   return {gray, {QVPoint(margin, margin), QVPoint(last, margin), QVPoint(last, bottom), QVPoint(margin, bottom)}};
 }
 
+qcr::dpm::GridBandLists ModuleBands(const Picture& picture, int columns, int rows, int pitch) {
+  qcr::dpm::GridBandLists bands;
+  const QVPoint origin = picture.corners[0];
+  const int width = picture.gray.GetCols();
+  const int height = picture.gray.GetRows();
+  for (int c = 0; c < columns; ++c) {
+    const int x = origin.x + c * pitch;
+    bands[0].push_back({.first = {{x, 0}, {x, height - 1}}, .second = {{x + pitch, 0}, {x + pitch, height - 1}}});
+  }
+  for (int r = 0; r < rows; ++r) {
+    const int y = origin.y + r * pitch;
+    bands[1].push_back({.first = {{0, y}, {width - 1, y}}, .second = {{0, y + pitch}, {width - 1, y + pitch}}});
+  }
+  return bands;
+}
+
 QVMatrix TurnedModules(const QVMatrix& modules, int quarterTurns) {
   QVMatrix turned = modules.Clone();
   for (int turn = 0; turn < quarterTurns % 4; ++turn) {

@@ -5,6 +5,7 @@
 #include <tuple>
 #include <utility>
 
+#include "bounds/dpm_statistics.h"
 #include "platform/analysis/probe_line.h"
 
 namespace quorvex::qcr::dpm {
@@ -22,20 +23,19 @@ constexpr float kMaxBareCentreDeviation = 20.0f;
 constexpr size_t kMinRingPoints = 4;
 
 struct MeanDeviation {
-  double mean = 0;
-  double deviation = 0;
+  float mean = 0;
+  float deviation = 0;
 };
 
-template <typename Values>
-MeanDeviation MeanAndDeviation(const Values& values) {
+MeanDeviation MeanAndDeviation(const std::vector<int>& values) {
   MeanDeviation result;
-  if (values.empty()) return result;
-  double sum = 0;
-  for (auto v : values) sum += static_cast<double>(v);
-  result.mean = sum / static_cast<double>(values.size());
-  double squares = 0;
-  for (auto v : values) squares += (static_cast<double>(v) - result.mean) * (static_cast<double>(v) - result.mean);
-  result.deviation = std::sqrt(squares / static_cast<double>(values.size()));
+  CalcIntMeanAndDeviation(values, &result.mean, &result.deviation);
+  return result;
+}
+
+MeanDeviation MeanAndDeviation(const std::vector<double>& values) {
+  MeanDeviation result;
+  CalcDoubleMeanAndDeviation(values, &result.mean, &result.deviation);
   return result;
 }
 

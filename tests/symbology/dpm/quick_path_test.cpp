@@ -16,23 +16,6 @@ using test::DrawDots;
 using test::EncodeModules;
 using test::TurnedModules;
 
-// The column and row bands of a picture drawn by DrawDots, as the finder would give them.
-GridBandLists BandsOf(const test::Picture& picture, int columns, int rows, int pitch) {
-  GridBandLists bands;
-  const QVPoint origin = picture.corners[0];
-  const int width = picture.gray.GetCols();
-  const int height = picture.gray.GetRows();
-  for (int c = 0; c < columns; ++c) {
-    const int x = origin.x + c * pitch;
-    bands[0].push_back({.first = {{x, 0}, {x, height - 1}}, .second = {{x + pitch, 0}, {x + pitch, height - 1}}});
-  }
-  for (int r = 0; r < rows; ++r) {
-    const int y = origin.y + r * pitch;
-    bands[1].push_back({.first = {{0, y}, {width - 1, y}}, .second = {{0, y + pitch}, {width - 1, y + pitch}}});
-  }
-  return bands;
-}
-
 struct DottedSymbol {
   test::Picture picture;
   QVMatrix binary;
@@ -42,7 +25,7 @@ struct DottedSymbol {
 DottedSymbol Dotted(const QVMatrix& modules, const DotStyle& style = {}) {
   DottedSymbol symbol{.picture = DrawDots(modules, style)};
   symbol.binary = test::Binary(symbol.picture);
-  symbol.bands = BandsOf(symbol.picture, modules.GetCols(), modules.GetRows(), style.pixelsPerModule);
+  symbol.bands = test::ModuleBands(symbol.picture, modules.GetCols(), modules.GetRows(), style.pixelsPerModule);
   return symbol;
 }
 
