@@ -221,4 +221,22 @@ struct PostalInfo {
   std::vector<QVPoint> probePoints;
 };
 
+// ---- Codes made of separate marks ----
+
+// What a locator that builds an area from marks (dots) knows of their grid, for the quadrilateral refiner.
+struct CodeAreaRefineInfo {
+  int markWidth = 0;  // mean size of one mark, in pixels
+  int markHeight = 0;
+  int pitchAngle = 0;               // direction of the first module axis, 0 to 359 degrees
+  int pitchA = 0;                   // module pitch along the first axis, in pixels
+  int pitchB = 0;                   // and along the second
+  int markConfidence = 0;           // 0 to 100
+  std::vector<QVPoint> markPoints;  // centres of the marks of the code
+  std::array<QVPoint, 4> vertices{};
+  // Per edge: how well the locator found it, and its direction (0 to 179 degrees).
+  std::array<int, 4> edgeScore{};
+  std::array<int, 4> edgeAngle{};
+  bool needsRefine = false;
+};
+
 }  // namespace quorvex::qcr
