@@ -182,7 +182,7 @@ struct Scores {
 // What one doubtful cell's crop shows, and the evidence gathered from its contours.
 class DotJudge {
  public:
-  DotJudge(const QVMatrix& binaryCrop, QVPointF centre)
+  DotJudge(QVMatrix binaryCrop, QVPointF centre)
       : m_binary(binaryCrop),
         m_width(binaryCrop.GetCols()),
         m_height(binaryCrop.GetRows()),
@@ -218,7 +218,7 @@ class DotJudge {
     for (int degree = std::max(from, 0); degree <= std::min(to, 359); ++degree) m_covered[degree] = true;
   }
 
-  const QVMatrix& m_binary;
+  QVMatrix m_binary;  // the crop, kept here: the caller hands over a temporary
   int m_width;
   int m_height;
   QVPointF m_centre;
