@@ -45,11 +45,11 @@ bool Rectify(const QVMatrix& working, QCR_CodeArea& area, int scale, const Defor
 bool CalcResistDeformImgInfo(WorkImage& work, const DeformationResistingModeSetting& setting,
                              const QVTimeoutChecker* timeout) {
   const FunctionLog log(5, "CalcResistDeformImgInfo");
-  const QVRef<QCR_CodeArea> area = work.area->Clone();
-  const bool isQR = area->format.families == family::kQr;
-  const bool isDataMatrix = area->format.families == family::kDataMatrix;
+  const bool isQR = work.area->format.families == family::kQr;
+  const bool isDataMatrix = work.area->format.families == family::kDataMatrix;
   // Only the rectifying modes are served here.
   if (!IsResisting(setting.mode) || setting.mode == DRM_LOCAL_REFERENCE || (!isQR && !isDataMatrix)) return false;
+  const QVRef<QCR_CodeArea> area = work.area->Clone();
   // Borders of a broadly warped symbol are curves, whatever bound detection made of them.
   if (setting.mode == DRM_BROAD_WARP) area->edgeConfirmed.fill(false);
 
