@@ -6,6 +6,8 @@
 #include "platform/analysis/contour_image.h"
 #include "platform/core/quad.h"
 #include "platform/imaging/image_process.h"
+#include "platform/imaging/transform.h"
+#include "rectify/block_warps.h"
 
 namespace quorvex::qcr {
 namespace {
@@ -241,11 +243,64 @@ void ResistDeformationByLines::CalcAreaEdgeLines() {
   m_edgeLines[static_cast<int>(CurveSide::Right)] = columnLine(c[1], c[2]);
 }
 
-bool ResistDeformationByLines::RectifyByGrid(QCR_CodeArea& area, QVMatrix& output, int /*scale*/) const {
-  if (m_moduleSize <= 0 || !m_useOuterQuad || !m_outerQuadReady) return false;
+bool ResistDeformationByLines::RectifyByGrid(QCR_CodeArea& area, QVMatrix& output, int scale) const {
+  if (m_moduleSize <= 0) return false;
+  if (!m_useOuterQuad) return RectifyFromGridPoints(area, output, scale);
+  if (!m_outerQuadReady) return false;
   area.SetVertices(m_outerCorners4);
   area.moduleSize = m_moduleSize;
   output = m_outerRectifiedImage;
+  return true;
+}
+
+// Warps block by block, each block one perspective transform of grid cells, into an upright image of at most ten
+// pixels a module of the original image.
+bool ResistDeformationByLines::RectifyFromGridPoints(QCR_CodeArea& area, QVMatrix& output, int scale) const {
+  constexpr int kMinCells = 5;
+  constexpr float kMaxPixelsPerModule = 10.0f;
+  constexpr int kMinOutputSide = 8;
+  constexpr int kMaxBlocksPerSide = 30;
+  if (!m_gridPoints) return false;
+  const GridPointPositionInfo& grid = *m_gridPoints;
+  const int cx = grid.columns - 1;
+  const int cy = grid.rows - 1;
+  if (cx < kMinCells || cy < kMinCells) return false;
+
+  int minX = INT_MAX, maxX = INT_MIN, minY = INT_MAX, maxY = INT_MIN;
+  for (int c = 0; c <= cx; ++c) minY = std::min(minY, grid.At(0, c).y), maxY = std::max(maxY, grid.At(cy, c).y);
+  for (int r = 0; r <= cy; ++r) minX = std::min(minX, grid.At(r, 0).x), maxX = std::max(maxX, grid.At(r, cx).x);
+  const float ppmX = static_cast<float>(maxX - minX + 1) / static_cast<float>(cx) / static_cast<float>(scale);
+  const float ppmY = static_cast<float>(maxY - minY + 1) / static_cast<float>(cy) / static_cast<float>(scale);
+  const float s = std::min(kMaxPixelsPerModule, std::min(ppmX, ppmY));
+  const int W = MathUtils::round(static_cast<float>(cx) * s);
+  const int H = MathUtils::round(static_cast<float>(cy) * s);
+  if (W <= kMinOutputSide || H <= kMinOutputSide) return false;
+  QVMatrix rectified(H, W, 255);
+  if (rectified.empty()) return false;
+
+  const int stepX = HasFittedCorners() ? cx / kMaxBlocksPerSide + 1 : 1;
+  const int stepY = HasFittedCorners() ? cy / kMaxBlocksPerSide + 1 : 1;
+  const auto at = [&](int cells) { return MathUtils::round(static_cast<float>(cells) * s); };
+  for (int x0 = 0; x0 < cx; x0 += stepX) {
+    for (int y0 = 0; y0 < cy; y0 += stepY) {
+      const int x1 = std::min(x0 + stepX, cx);
+      const int y1 = std::min(y0 + stepY, cy);
+      const QuadPointsF source{ToFloat(grid.At(y0, x0)), ToFloat(grid.At(y0, x1)), ToFloat(grid.At(y1, x1)),
+                               ToFloat(grid.At(y1, x0))};
+      const QuadPointsF target = ToFloat(QuadPoints{QVPoint(at(x0), at(y0)), QVPoint(at(x1), at(y0)),
+                                                    QVPoint(at(x1), at(y1)), QVPoint(at(x0), at(y1))});
+      // A block whose grid points have collapsed has no transform; it keeps the background.
+      const std::optional<Matrix3> map = QVTransform::GetPerspectiveTransform(source, target);
+      if (!map) continue;
+      WarpPerspectiveBlock(m_grayImage, rectified, *map, at(x0), at(y0), at(x1), at(y1));
+    }
+  }
+  const int r = MathUtils::round(s);
+  const int right = MathUtils::round(static_cast<float>(W) - s);
+  const int bottom = MathUtils::round(static_cast<float>(H) - s);
+  area.SetVertices({QVPoint(r, r), QVPoint(right, r), QVPoint(right, bottom), QVPoint(r, bottom)});
+  area.moduleSize = s;
+  output = rectified;
   return true;
 }
 

@@ -23,6 +23,15 @@ namespace quorvex::qcr {
 // The sides of the outer-quad road, in the order in which its curves are fitted.
 enum class CurveSide { Top = 0, Bottom = 1, Left = 2, Right = 3 };
 
+// Rows x columns of fitted grid points, the corners of the module cells; point (r, c) is entry r x columns + c.
+struct GridPointPositionInfo {
+  int rows = 0;
+  int columns = 0;
+  std::vector<QVPoint> points;
+
+  QVPoint At(int row, int column) const { return points[static_cast<size_t>(row) * columns + column]; }
+};
+
 // Whether a histogram has one clear peak, no second one beside it at `distance`, and at most four in all.
 // `maximum` receives the first highest bin and its value.
 bool CheckSinglePeak(const std::vector<int>& histogram, std::pair<int, int>& maximum, int distance);
@@ -65,6 +74,9 @@ class ResistDeformationByLines {
   std::array<QVPoint, 4>& CarriedPoints() { return m_outerExtras; }
   const std::array<QVPoint, 4>& CarriedPoints() const { return m_outerExtras; }
   void SetSquareOutput(bool square) { m_squareOutput = square; }
+  // The grid of module corners that the grid road rectifies from, with the code's corners when they were fitted.
+  void SetGridPoints(GridPointPositionInfo grid) { m_gridPoints = std::move(grid); }
+  void SetFittedCorners(const QuadPoints& corners) { m_fittedCorners = corners; }
 
  private:
   struct EdgeLine {
@@ -94,6 +106,8 @@ class ResistDeformationByLines {
   bool BuildStripGrid();
   bool RectifyByEdgeCurves();
 
+  bool RectifyFromGridPoints(QCR_CodeArea& area, QVMatrix& output, int scale) const;
+
   const QVMatrix& m_grayImage;
   const QVTimeoutChecker* m_timeout;
   float m_moduleSize = -1.0f;
@@ -111,6 +125,7 @@ class ResistDeformationByLines {
   int m_formatFamily = 0;
   int m_peakDistance = 1;
   float m_edgeModuleSize = 10.0f;
+  std::optional<GridPointPositionInfo> m_gridPoints;
 
   int m_areaTop = 0, m_areaBottom = 0, m_areaLeft = 0, m_areaRight = 0;
   std::array<int, 4> m_extents{};  // by CurveSide
