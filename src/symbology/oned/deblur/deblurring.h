@@ -6,8 +6,10 @@
 #include <utility>
 #include <vector>
 
+#include "platform/analysis/prior_iterators.h"
 #include "platform/imaging/matrix.h"
 #include "quorvex/barcode_format.h"
+#include "symbology/oned/deblur/ambiguity_groups.h"
 
 namespace quorvex::qcr {
 
@@ -113,6 +115,39 @@ class OneD_Debluring {
 
   void LockStartStopPatterns();
 
+  // 1 when element k looks like a one-module element by its level, 2 like a wider one, 0 undecided.
+  int ClassifyElementByLevel(const std::vector<OnedDeblurBar>& records, int k, float tolerance) const;
+  // How far the edges of element k run into its neighbours, in samples.
+  int MeasureEdgeSpread(const std::vector<OnedDeblurBar>& records, int k) const;
+  // Two edges inside one element, as gradient indices; false when there are none.
+  bool FindInnerEdgePair(const OnedDeblurBar& record, float levelLimit, float minProminence, int& a, int& b) const;
+  // Moves an edge of an element just reduced to one module onto the gradient sample that fits it.
+  void TrimElementBoundary(std::vector<OnedDeblurBar>& records, int k) const;
+  bool StepElementCount(std::vector<OnedDeblurBar>& records, int k, int pairIndex, bool binary, bool grow, bool shrink,
+                        bool commit) const;
+  bool TryStepElementCount(bool grow, bool shrink, std::vector<OnedDeblurBar>& records, int k, int count, bool binary,
+                           bool skipInnerTest, bool commit) const;
+  // Whether the elements read as narrow and wide only; the second form also weighs the levels of wide elements.
+  bool IsBinaryWidthPattern(bool secondForm) const;
+  // A two-module bar clearly wider than the two-module bars around it becomes a fixed three-module bar.
+  void PromoteWideTwoModuleBars();
+  // Counts the elements of one kind in first..last that fall below a level gap as one module and gathers the others
+  // with their width at the level of the opposite colour; false when the levels show no gap.
+  bool SplitNarrowByLevel(bool bars, int first, int last, std::vector<std::pair<int, float>>& wide);
+  bool ReclassifyWideElements();
+  // Two-module bars that stay on the plateau as long as the saturated three-module bars become three modules.
+  void PromoteSaturatedBars();
+  // Moves elements towards the side where the profile around them is darker or lighter than their edges say.
+  void ShiftByEdgeAsymmetry(std::vector<OnedDeblurBar>& records) const;
+  // Turns the counts into a count list in which every stretch of doubtful elements is one group of ranked ways to
+  // count it.
+  void BuildAmbiguityGroups(bool binary, std::vector<CountEntry>& counts, std::vector<AmbiguityGroup>& groups);
+  void ResolveAmbiguityGroup(AmbiguityGroup& group, bool binary);
+  // Lays the elements first..last out from both ends at their counts and scores how the middle one fits its span.
+  int ScoreRunFromBothEnds(std::vector<OnedDeblurBar>& records, int first, int last, bool binary, bool recount) const;
+  // Settles elements of one, two and three modules by their level and their neighbours, in up to three rounds.
+  void RepairRunCounts();
+
   void TrimAtWideElement(float moduleSize);
   void FitEanModules(float moduleSize, float barMaximum, float spaceMinimum);
   double LocateModuleWindow(int modules, bool bar, double low, double high, double moduleSize) const;
@@ -179,6 +214,22 @@ class OneD_Debluring {
   bool MergeInto(int index, MergeTarget target, const LevelStatistics& levels, bool singlePass, float meanAmplitude,
                  std::span<const double> gradient);
   void DropTrailingBar(double moduleSize);
+  bool IsInCode128StartSymbol(int k) const;
+  bool SettleElement(int k);
+  bool UsesStructuredGroups() const;
+  bool IsValidDataSymbol(const AmbiguityGroup& group) const;
+  int ScoreGroupRuns(const AmbiguityGroup& group, bool binary);
+  std::vector<AmbiguousIndexValuesInfo> GroupChoices(const AmbiguityGroup& group, int skipped,
+                                                     bool alternativesOnly) const;
+  void ResolveStructuredGroup(AmbiguityGroup& group, bool binary);
+  void ResolveRunGroup(AmbiguityGroup& group, bool binary);
+  void ScoreRunCombination(AmbiguityGroup& group, int middle, bool binary);
+  void ScoreGroupByModuleMatch(AmbiguityGroup& group, int middle, std::vector<int>& countWork,
+                               std::vector<int>& widthWork);
+  bool HasWideLevelEvidence() const;
+  bool IsSuspiciousTwo(int k, float wideMean) const;
+  void CountWideByLevelWidth(std::vector<std::pair<int, float>>& wide);
+  bool WidenLoneElement(int k);
   bool IsSinglePassFit() const { return m_preparationMode == 3 || m_preparationMode == 5; }
   void ReinitialiseRecords();
   int ExtractAndFit(double& moduleSize);
