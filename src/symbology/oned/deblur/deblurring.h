@@ -14,6 +14,8 @@
 namespace quorvex::qcr {
 
 class QCR_CodeArea;
+struct ContrastList;
+struct ClassLevels;
 struct LevelStatistics;
 enum class MergeTarget;
 
@@ -145,6 +147,20 @@ class OneD_Debluring {
   void ResolveAmbiguityGroup(AmbiguityGroup& group, bool binary);
   // Lays the elements first..last out from both ends at their counts and scores how the middle one fits its span.
   int ScoreRunFromBothEnds(std::vector<OnedDeblurBar>& records, int first, int last, bool binary, bool recount) const;
+  // Corrects counts where an element's level or level sum lies clearly outside its module class.
+  void RefineCountsByContrast(bool binary);
+  void SortBarAndSpaceLevels();
+  void ApplyContrastClasses(std::vector<OnedDeblurBar>& records, bool binary, ClassLevels* classOne,
+                            ClassLevels* classTwo);
+  void FlagInnerEdgeTurn(OnedDeblurBar& e) const;
+  // Where the levels of one kind within a module class leave their cluster: entries 0..low lie below it, entries
+  // from high on above it; -1 for none.
+  void FindLevelSplit(const ContrastList& levels, const ContrastList& sums, int& low, int& high,
+                      const ClassLevels& classOne, int moduleClass, bool bars, bool saturated) const;
+  int ChooseLevelSplit(bool bars, const std::vector<std::pair<int, float>>& candidates, const ContrastList& levels,
+                       int moduleClass) const;
+  // Whether wide bars reach a level that one-module bars never do; sets the contrast flag.
+  bool CheckWideBarSaturation(const std::vector<OnedDeblurBar>& records);
   // Settles elements of one, two and three modules by their level and their neighbours, in up to three rounds.
   void RepairRunCounts();
 
@@ -216,6 +232,24 @@ class OneD_Debluring {
   void DropTrailingBar(double moduleSize);
   bool IsInCode128StartSymbol(int k) const;
   bool SettleElement(int k);
+  struct ContrastSetup;
+  void ApplyContrastClass(std::vector<OnedDeblurBar>& records, bool binary, int moduleClass, ContrastSetup& setup,
+                          ClassLevels* out);
+  float LargestTwoModuleSum(const std::vector<OnedDeblurBar>& records, const ContrastList& levels, int from,
+                            int to) const;
+  void StepLowSide(std::vector<OnedDeblurBar>& records, bool binary, int moduleClass, const ContrastList& levels,
+                   int low, float typicalLevel, bool bars, ContrastSetup& setup);
+  void MarkSaturatedSpaces(std::vector<OnedDeblurBar>& records, const ContrastList& levels, int low,
+                           ContrastSetup& setup);
+  void StepHighSide(std::vector<OnedDeblurBar>& records, bool binary, int moduleClass, const ContrastList& levels,
+                    int high, float typicalLevel, bool bars, bool saturated, ContrastSetup& setup);
+  void PairMarkedElements(std::vector<OnedDeblurBar>& records, bool binary);
+  void NarrowDimWideElements(std::vector<OnedDeblurBar>& records, const ContrastSetup& setup);
+  int NormalisedLevel(bool bars, float value) const;
+  void SplitBySums(const ContrastList& levels, const ContrastList& sums,
+                   const std::vector<std::pair<int, float>>& candidates, int& low, int& high, bool bars) const;
+  void SplitAroundLargestGap(const ContrastList& levels, int largest, float threshold, const ClassLevels& classOne,
+                             int& low, int& high, bool bars) const;
   bool UsesStructuredGroups() const;
   bool IsValidDataSymbol(const AmbiguityGroup& group) const;
   int ScoreGroupRuns(const AmbiguityGroup& group, bool binary);
