@@ -161,6 +161,14 @@ class OneD_Debluring {
                        int moduleClass) const;
   // Whether wide bars reach a level that one-module bars never do; sets the contrast flag.
   bool CheckWideBarSaturation(const std::vector<OnedDeblurBar>& records);
+  // Makes the outer elements of matched symbols exactly their counts wide, and their outside neighbours fit them.
+  void CorrectMatchedSymbolEdges(std::vector<OnedDeblurBar>& records, BarcodeFormat format);
+  // Costs a change of one module for every element of first..last, cheapest first; the cheapest or -1.
+  int RankCountChanges(const std::vector<OnedDeblurBar>& records, int first, int last, int step, bool usePixelWidth,
+                       std::vector<std::pair<int, int>>& ranking, bool skipAmbiguous) const;
+  // Brings the module sum of one symbol to its format's by the cheapest count changes; 1 when the symbol was handled.
+  int MatchSymbolUnderBlur(std::vector<OnedDeblurBar>& records, BarcodeFormat format, int direction, int symbol,
+                           bool usePixelWidth, bool repairAmbiguous, bool strictSwap);
   // Settles elements of one, two and three modules by their level and their neighbours, in up to three rounds.
   void RepairRunCounts();
 
@@ -232,6 +240,26 @@ class OneD_Debluring {
   void DropTrailingBar(double moduleSize);
   bool IsInCode128StartSymbol(int k) const;
   bool SettleElement(int k);
+  struct SymbolLayout;
+  struct BlurSurvey {
+    float highest = 0;
+    float lowest = 255.0f;
+  };
+  SymbolLayout LayoutOf(BarcodeFormat format, int direction, int symbol, int records) const;
+  std::vector<int> SymbolCounts(const std::vector<OnedDeblurBar>& records, const SymbolLayout& layout, int direction, int changed, int change) const;
+  bool SymbolMatches(const std::vector<OnedDeblurBar>& records, BarcodeFormat format, const SymbolLayout& layout, int direction, int changed, int change) const;
+  bool EvenSymbolEdge(std::vector<OnedDeblurBar>& records, int k, int neighbour) const;
+  int CountChangeCost(const std::vector<OnedDeblurBar>& records, int e, int first, int last, int step,
+                      bool usePixelWidth, bool skipAmbiguous) const;
+  int ResolveAmbiguousElement(std::vector<OnedDeblurBar>& records, int first, int last, int a, bool usePixelWidth);
+  int ChooseBetweenCheapest(const std::vector<OnedDeblurBar>& records, const std::vector<std::pair<int, int>>& candidates,
+                            BarcodeFormat format, const SymbolLayout& layout, int direction, int d,
+                            const BlurSurvey& survey) const;
+  int AddOrRemoveModule(std::vector<OnedDeblurBar>& records, BarcodeFormat format, const SymbolLayout& layout,
+                        int direction, int d, bool usePixelWidth, const BlurSurvey& survey);
+  int SpreadModules(std::vector<OnedDeblurBar>& records, BarcodeFormat format, const SymbolLayout& layout,
+                    int direction, int n, int step);
+  void SwapModule(std::vector<OnedDeblurBar>& records, int first, int last, bool strictSwap);
   struct ContrastSetup;
   void ApplyContrastClass(std::vector<OnedDeblurBar>& records, bool binary, int moduleClass, ContrastSetup& setup,
                           ClassLevels* out);
