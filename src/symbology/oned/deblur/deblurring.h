@@ -10,6 +10,7 @@
 #include "platform/imaging/matrix.h"
 #include "quorvex/barcode_format.h"
 #include "symbology/oned/deblur/ambiguity_groups.h"
+#include "symbology/oned/deblur/lattice/lattice_records.h"
 
 namespace quorvex::qcr {
 
@@ -182,6 +183,18 @@ class OneD_Debluring {
   std::span<const double> Projection() const;
   std::span<const double> Gradient() const;
 
+  // The second pass: EAN-13 and EAN-8 hypotheses from every turning point of the profile, in the order to try them.
+  void ExtractEdgeSegments(std::vector<LatticeSegment>& segments);
+  int FitSecondPass(double& moduleSize, std::vector<LatticeSegment>& segments);
+  void BuildLatticeBars(std::vector<OnedDeblurBar>& out, const std::vector<OnedDeblurBar>& input) const;
+  // 0 when searched, 1 with more than 70 bars between the chosen ends, 2 with too few elements.
+  int FindEanSegments(std::vector<OnedDeblurBar>& list, std::vector<LatticeSegment>& segments);
+  void BuildEanSegment(const std::vector<OnedDeblurBar>& list, std::pair<int, int> guards, BarcodeFormat format,
+                       std::pair<int, int> ends, std::vector<LatticeSegment>& segments, float moduleEstimate) const;
+  // Colours the module grid of one hypothesis and rebuilds `m_bars` with module counts from it.
+  void LatticeSearch(ModuleGrid& modules, std::vector<OnedDeblurBar>& work, std::vector<OnedDeblurBar>& bars,
+                     LatticeSegment& segment);
+
   float m_spreadFactor = 10.0f;
   int m_readingMode = 1;
   int m_preparationMode = 0;
@@ -194,6 +207,7 @@ class OneD_Debluring {
   bool m_areaFlag = false;
   QVMatrix m_image;
   QVMatrix m_sourceImage;
+  ModuleGrid m_moduleRecords;
   std::vector<IndexedLevel> m_barLevels;
   std::vector<IndexedLevel> m_spaceLevels;
   float m_meanEdgeAmplitude = 0;
