@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <span>
@@ -10,6 +11,7 @@
 #include "platform/imaging/matrix.h"
 #include "quorvex/barcode_format.h"
 #include "symbology/oned/deblur/ambiguity_groups.h"
+#include "symbology/oned/deblur/deblur_driver.h"
 #include "symbology/oned/deblur/lattice/lattice_records.h"
 
 namespace quorvex::qcr {
@@ -170,6 +172,13 @@ class OneD_Debluring {
   // Brings the module sum of one symbol to its format's by the cheapest count changes; 1 when the symbol was handled.
   int MatchSymbolUnderBlur(std::vector<OnedDeblurBar>& records, BarcodeFormat format, int direction, int symbol,
                            bool usePixelWidth, bool repairAmbiguous, bool strictSwap);
+  // Module counts, with alternatives and ambiguity groups, for the prepared records of one attempt; 0 when the
+  // results were written, -1 when the records give nothing to read.
+  int DeblurAndDecode(const QCR_CodeArea* area, int& binaryOut, std::vector<CountEntry>& counts,
+                      std::vector<AmbiguityGroup>& groups, std::vector<DeblurElement>& elements, int& moduleSizeOut,
+                      BarcodeFormat request, int dataArgument, LatticeSegment* segment);
+  // +1 or -1 when the ends of a Code 39 profile read as its start-stop character forwards or backwards, else 0.
+  int FindCode39Direction(BarcodeFormat format) const;
   // Settles elements of one, two and three modules by their level and their neighbours, in up to three rounds.
   void RepairRunCounts();
 
@@ -254,6 +263,25 @@ class OneD_Debluring {
   void DropTrailingBar(double moduleSize);
   bool IsInCode128StartSymbol(int k) const;
   bool SettleElement(int k);
+  // The module sizes of the guards of an EAN/UPC profile, and how the module size runs between them.
+  struct GuardSizes {
+    float left = -1.0f;
+    float middle = -1.0f;
+    float right = -1.0f;
+    bool usable = false;
+    std::array<int, 3> centres{};
+    float slopeOne = 0;
+    float slopeTwo = 0;
+  };
+  void MeasureGuardModuleSizes(const std::vector<OnedDeblurBar>& records, GuardSizes& sizes) const;
+  float EstimateDriverModuleSize(BarcodeFormat request, GuardSizes& guards);
+  void FitGuardSlopes(GuardSizes& guards) const;
+  void StartPass(float moduleSize, const GuardSizes& guards);
+  void ProposeAlternatives();
+  void ReconcileBoundaries();
+  // One pass of the count assignment; true when another pass is to follow.
+  bool RunPass(int pass, float moduleSize, const GuardSizes& guards);
+  void MatchSymbolsUnderBlur();
   struct SymbolLayout;
   struct BlurSurvey {
     float highest = 0;
