@@ -120,8 +120,8 @@ float OneD_Debluring::EstimateDriverModuleSize(BarcodeFormat request, GuardSizes
 }
 
 void OneD_Debluring::FitGuardSlopes(GuardSizes& guards) const {
-  guards.usable = guards.left > 0 &&
-                  std::fabs(guards.left - guards.right) > kGuardSizeSpread * std::min(guards.left, guards.right);
+  guards.usable =
+      guards.left > 0 && std::fabs(guards.left - guards.right) > kGuardSizeSpread * std::min(guards.left, guards.right);
   if (!guards.usable) return;
   const int n = static_cast<int>(m_bars.size());
   int c1 = 0;

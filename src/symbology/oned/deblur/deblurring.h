@@ -288,15 +288,17 @@ class OneD_Debluring {
     float lowest = 255.0f;
   };
   SymbolLayout LayoutOf(BarcodeFormat format, int direction, int symbol, int records) const;
-  std::vector<int> SymbolCounts(const std::vector<OnedDeblurBar>& records, const SymbolLayout& layout, int direction, int changed, int change) const;
-  bool SymbolMatches(const std::vector<OnedDeblurBar>& records, BarcodeFormat format, const SymbolLayout& layout, int direction, int changed, int change) const;
+  std::vector<int> SymbolCounts(const std::vector<OnedDeblurBar>& records, const SymbolLayout& layout, int direction,
+                                int changed, int change) const;
+  bool SymbolMatches(const std::vector<OnedDeblurBar>& records, BarcodeFormat format, const SymbolLayout& layout,
+                     int direction, int changed, int change) const;
   bool EvenSymbolEdge(std::vector<OnedDeblurBar>& records, int k, int neighbour) const;
   int CountChangeCost(const std::vector<OnedDeblurBar>& records, int e, int first, int last, int step,
                       bool usePixelWidth, bool skipAmbiguous) const;
   int ResolveAmbiguousElement(std::vector<OnedDeblurBar>& records, int first, int last, int a, bool usePixelWidth);
-  int ChooseBetweenCheapest(const std::vector<OnedDeblurBar>& records, const std::vector<std::pair<int, int>>& candidates,
-                            BarcodeFormat format, const SymbolLayout& layout, int direction, int d,
-                            const BlurSurvey& survey) const;
+  int ChooseBetweenCheapest(const std::vector<OnedDeblurBar>& records,
+                            const std::vector<std::pair<int, int>>& candidates, BarcodeFormat format,
+                            const SymbolLayout& layout, int direction, int d, const BlurSurvey& survey) const;
   int AddOrRemoveModule(std::vector<OnedDeblurBar>& records, BarcodeFormat format, const SymbolLayout& layout,
                         int direction, int d, bool usePixelWidth, const BlurSurvey& survey);
   int SpreadModules(std::vector<OnedDeblurBar>& records, BarcodeFormat format, const SymbolLayout& layout,

@@ -319,8 +319,7 @@ int OneD_Debluring::CountChangeCost(const std::vector<OnedDeblurBar>& records, i
 }
 
 int OneD_Debluring::RankCountChanges(const std::vector<OnedDeblurBar>& records, int first, int last, int step,
-                                     bool usePixelWidth, std::vector<RankedChange>& ranking,
-                                     bool skipAmbiguous) const {
+                                     bool usePixelWidth, std::vector<RankedChange>& ranking, bool skipAmbiguous) const {
   ranking.clear();
   bool any = false;
   for (int e = first; e <= last; ++e) {
@@ -378,8 +377,8 @@ OneD_Debluring::SymbolLayout OneD_Debluring::LayoutOf(BarcodeFormat format, int 
   return layout;
 }
 
-std::vector<int> OneD_Debluring::SymbolCounts(const std::vector<OnedDeblurBar>& records, const SymbolLayout& layout, int direction, int changed,
-                                              int change) const {
+std::vector<int> OneD_Debluring::SymbolCounts(const std::vector<OnedDeblurBar>& records, const SymbolLayout& layout,
+                                              int direction, int changed, int change) const {
   std::vector<int> counts;
   for (int j = 0; j < layout.elements; ++j) {
     const int e = layout.first + j;
@@ -389,8 +388,8 @@ std::vector<int> OneD_Debluring::SymbolCounts(const std::vector<OnedDeblurBar>& 
   return counts;
 }
 
-bool OneD_Debluring::SymbolMatches(const std::vector<OnedDeblurBar>& records, BarcodeFormat format, const SymbolLayout& layout, int direction, int changed,
-                                   int change) const {
+bool OneD_Debluring::SymbolMatches(const std::vector<OnedDeblurBar>& records, BarcodeFormat format,
+                                   const SymbolLayout& layout, int direction, int changed, int change) const {
   if (format != BF_CODE_128 && format != BF_CODE_93) return false;
   return LookUp(format, SymbolCounts(records, layout, direction, changed, change)) >= 0;
 }
@@ -514,7 +513,9 @@ int OneD_Debluring::ChooseBetweenCheapest(const std::vector<OnedDeblurBar>& reco
     return d == 1 && deficit(b1) - 5 > deficit(b2) ? b2 : b1;
   }
   if (c2 - c1 <= 2 && c2 > 70) return -1;
-  if (!SymbolMatches(records, format, layout, direction, b1, d) && SymbolMatches(records, format, layout, direction, b2, d)) return b2;
+  if (!SymbolMatches(records, format, layout, direction, b1, d) &&
+      SymbolMatches(records, format, layout, direction, b2, d))
+    return b2;
   return b1;
 }
 
@@ -556,8 +557,8 @@ int OneD_Debluring::AddOrRemoveModule(std::vector<OnedDeblurBar>& records, Barco
   return 1;
 }
 
-int OneD_Debluring::SpreadModules(std::vector<OnedDeblurBar>& records, BarcodeFormat format,
-                                  const SymbolLayout& layout, int direction, int n, int step) {
+int OneD_Debluring::SpreadModules(std::vector<OnedDeblurBar>& records, BarcodeFormat format, const SymbolLayout& layout,
+                                  int direction, int n, int step) {
   const int first = layout.first;
   const int last = first + layout.elements - 1;
   const bool code39 = format == BF_CODE_39;
@@ -587,8 +588,8 @@ int OneD_Debluring::SpreadModules(std::vector<OnedDeblurBar>& records, BarcodeFo
     } else if (format == BF_CODE_128 && n == 1) {
       const int b1 = candidates[0].first;
       const int b2 = candidates[1].first;
-      const bool second =
-          !SymbolMatches(records, format, layout, direction, b1, step) && SymbolMatches(records, format, layout, direction, b2, step);
+      const bool second = !SymbolMatches(records, format, layout, direction, b1, step) &&
+                          SymbolMatches(records, format, layout, direction, b2, step);
       OnedDeblurBar& e = records[second ? b2 : b1];
       ReplaceCount(e, CountOf(e) + step);
     } else {
@@ -622,8 +623,8 @@ void OneD_Debluring::SwapModule(std::vector<OnedDeblurBar>& records, int first, 
       const int e = R[rx].first;
       const OnedDeblurBar& grown = records[e];
       const bool plausible = CountOf(grown) <= 1 ? R[rx].second <= R[0].second + 3
-                             : e % 2 == 0     ? grown.peakLevel >= barMedian
-                                              : grown.peakLevel <= spaceQuantile;
+                             : e % 2 == 0        ? grown.peakLevel >= barMedian
+                                                 : grown.peakLevel <= spaceQuantile;
       if (!plausible) continue;
       if (std::abs(L[lx].first - e) != 1) {
         if ((L[lx].second > kPlainCost && Margin(L, lx) <= Margin(R, rx)) ||
@@ -637,7 +638,8 @@ void OneD_Debluring::SwapModule(std::vector<OnedDeblurBar>& records, int first, 
           rx + 1 < static_cast<int>(R.size())) {
         const bool stays = e % 2 == 0 ? grown.peakLevel >= barMedian : grown.peakLevel <= barMedian;
         const OnedDeblurBar& next = records[R[rx + 1].first];
-        if (!stays && ((e % 2 == 0 && next.peakLevel < spaceQuantile) || (e % 2 == 1 && next.peakLevel > spaceQuantile))) {
+        if (!stays &&
+            ((e % 2 == 0 && next.peakLevel < spaceQuantile) || (e % 2 == 1 && next.peakLevel > spaceQuantile))) {
           g = R[rx + 1].first;
         }
       }
@@ -649,8 +651,7 @@ void OneD_Debluring::SwapModule(std::vector<OnedDeblurBar>& records, int first, 
       if (std::max(Margin(L, 0), Margin(R, 0)) > limit) {
         if (Margin(L, 0) > Margin(R, 0)) {
           s = L[0].first;
-          const bool keep =
-              R[0].second <= kPlainCost || (CountOf(records[g]) > 1 && records[g].peakLevel > barMedian);
+          const bool keep = R[0].second <= kPlainCost || (CountOf(records[g]) > 1 && records[g].peakLevel > barMedian);
           if (!keep) g = -1;
         } else {
           g = R[0].first;
