@@ -3,6 +3,8 @@
 #include <string>
 
 #include "blurred_profiles.h"
+#include "symbology/oned/deblur/ambiguity_groups.h"
+#include "symbology/oned/deblur/deblur_driver.h"
 #include "symbology/oned/deblur/deblurring.h"
 
 namespace quorvex::qcr {
@@ -57,6 +59,40 @@ TEST(LatticeSearch, FindsTheSymbolAndColoursItsModulesIntoItsDigits) {
     EXPECT_EQ(segments.front().format, c.format);
     EXPECT_EQ(counts, Digits(truth));
   }
+}
+
+TEST(LatticeSearch, DrivesTheCountsOfReadingModeSevenFromTheLattice) {
+  const Case& c = kCases[0];
+  const std::vector<int> truth = test::RunWidths(test::EncodeModules(c.request));
+  OneD_Debluring deblurring(test::BlurredSymbol(c.request, c.pixelsPerModule, c.sigma));
+  std::vector<LatticeSegment> segments;
+  deblurring.m_preparationMode = 4;
+  deblurring.ExtractEdgeSegments(segments);
+  std::string read;
+  for (LatticeSegment& segment : segments) {
+    deblurring.m_readingMode = 7;
+    deblurring.m_targetFormat = segment.format;
+    int binary = 0;
+    int moduleSize = 0;
+    std::vector<CountEntry> counts;
+    std::vector<AmbiguityGroup> groups;
+    std::vector<DeblurElement> elements;
+    const int status =
+        deblurring.DeblurAndDecode(nullptr, binary, counts, groups, elements, moduleSize, segment.format, 0, &segment);
+    if (segment.verdict == -1) {
+      // A hypothesis the lattice gave up on yields nothing, whatever an earlier one left behind.
+      EXPECT_EQ(status, -1);
+      continue;
+    }
+    if (status != 0 || segment.verdict != 1) continue;
+    EXPECT_EQ(elements.size(), truth.size());
+    EXPECT_EQ(moduleSize, c.pixelsPerModule);
+    std::vector<int> widths;
+    for (const DeblurElement& e : elements) widths.push_back(e.count);
+    read = Digits(widths);
+    break;
+  }
+  EXPECT_EQ(read, Digits(truth));
 }
 
 TEST(LatticeSearch, GivesUpOnTooFewElementsAndFlatProfiles) {
