@@ -310,7 +310,19 @@ int OneD_Debluring::DeblurAndDecode(const QCR_CodeArea* area, int& binaryOut, st
   }
   m_binaryWidth = false;
   GuardSizes guards;
-  (void)segment;
+  if (m_readingMode == 7 && segment) {
+    m_moduleRecords.assign(kEanModules, LatticeModule{});
+    segment->verdict = -1;
+    LatticeSearch(m_moduleRecords, m_latticeWork, m_latticeBars, *segment);
+    // A search that gave up left the records of an earlier attempt, which are not this symbol's.
+    if (segment->verdict == -1) return -1;
+    if (!m_bars.empty()) {
+      OnedDeblurBar closing;
+      closing.startPixel = m_bars.back().endPixel;
+      closing.startPos = m_bars.back().endPixel;
+      m_bars.push_back(closing);
+    }
+  }
   if (m_targetFormat != BF_NULL) {
     m_direction = FindDirectionFromHints();
     if (m_targetFormat == BF_CODE_128) m_maxBarCount = m_maxSpaceCount = kCode128LargestCount;
