@@ -137,14 +137,15 @@ class OnedDeblurTry {
       m_deblurrer.m_direction = 0;
       if (!firstCall) m_deblurrer.PrepareBarRecords(true);
       firstCall = false;
-      if (mode == 6 && RecordCount() == m_afterModeOne) break;
-      TryFormat(mode);
-      if (mode == 6) m_afterModeSix = RecordCount();
+      if (!TryFormat(mode) || mode != 6) continue;
+      if (RecordCount() == m_afterModeOne) break;
+      m_afterModeSix = RecordCount();
     }
     if (mode == 1) m_afterModeOne = RecordCount();
   }
 
-  void TryFormat(int mode) {
+  // False when the deblurrer gave up on the format.
+  bool TryFormat(int mode) {
     const std::vector<DirectionHint> directionHints = HintsOf(m_entries);
     m_deblurrer.m_hintRecords = &directionHints;
     int twoWidth = 0;
@@ -154,22 +155,22 @@ class OnedDeblurTry {
     const int status = m_deblurrer.DeblurAndDecode(&m_area, twoWidth, counts, groups, elements, m_moduleSize,
                                                    m_hints.formats, 0, nullptr);
     m_deblurrer.m_hintRecords = nullptr;
-    if (status != 0) return;
+    if (status != 0) return false;
     const BarcodeFormat hint = m_deblurrer.m_targetFormat;
     const int direction = hint != BF_NULL ? m_deblurrer.m_direction : 0;
     QVRef<codec::Result> judged =
         JudgeOnedDeblurResult(counts, groups, twoWidth != 0, m_entries, direction, static_cast<int32_t>(hint), m_hints);
-    if (!judged || m_entries.empty()) return;
+    if (!judged || m_entries.empty()) return true;
     const OnedPossibleFormatEntry span = m_entries.back();
     const int n = RecordCount();
     const int a = span.firstBar;
     const int b = span.lastBar;
     // A reading whose span is unknown cannot be placed in the band.
-    if (a < 0 || b < 0 || a >= n || b >= n) return;
+    if (a < 0 || b < 0 || a >= n || b >= n) return true;
     judged->moduleSize = m_moduleSize;
     PlaceCorners(*judged, m_deblurrer, a, b);
-    if (n > kManyRecords && std::abs(b - a) < kLeastCoverage * n) return;
-    if (judged->confidence < kLeastKeptConfidence) return;
+    if (n > kManyRecords && std::abs(b - a) < kLeastCoverage * n) return true;
+    if (judged->confidence < kLeastKeptConfidence) return true;
     KeptDeblurResult kept{judged, m_deblurrer.m_bars, span};
     const bool decisive = judged->confidence > kDecisiveConfidence;
     if (mode != 7) {
@@ -182,6 +183,7 @@ class OnedDeblurTry {
     }
     m_kept.push_back(std::move(kept));
     if (decisive) m_out = judged;
+    return true;
   }
 
   QVRef<codec::Result> BestKept() const {
