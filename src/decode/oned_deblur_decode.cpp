@@ -157,7 +157,8 @@ class OnedDeblurDecode {
       deblurrer = m_cache.back().deblurrer.get();
     }
     int moduleSize = 0;
-    return TryOnedDeblurDecode(*deblurrer, *m_workArea, moduleSize, m_request.hints, false, m_request.level);
+    return TryOnedDeblurDecode(*deblurrer, *m_workArea, moduleSize, m_request.hints, false, m_request.level,
+                               {m_toSource, rect.y});
   }
 
   void PlaceResult(codec::Result& result) {

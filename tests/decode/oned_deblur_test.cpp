@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
 #include "decode/oned_deblur.h"
+#include "settings/format_specification.h"
 #include "support/symbols.h"
+#include "symbology/oned/deblur/blurred_profiles.h"
 
 namespace quorvex::qcr {
 namespace {
@@ -81,6 +83,35 @@ TEST(DeblurJudgement, RatesAnEvenlyMeasuredCode128WithinTheConfidenceRange) {
   const int score = ScoreOnedDeblurResult(kept, records);
   EXPECT_GE(score, 70);
   EXPECT_LE(score, 100);
+}
+
+// A symbol drawn with a quiet zone of two modules, read with a wider one asked for and with the usual one.
+TEST(DeblurTry, DropsAReadingWithoutTheQuietZoneThatTheSpecificationAsksFor) {
+  const test::SymbolRequest request{.symbology = BARCODE_CODE128, .data = "Blur-128"};
+  const QVMatrix band = test::BlurredSymbol(request, 4, 2.4, 2);
+  QCR_CodeArea area(band.GetCols(), band.GetRows());
+  area.format = BarcodeFormatContainer(family::kOneD);
+  area.codeImage = QVMatrix(band.GetRows(), band.GetCols());
+  for (int y = 0; y < band.GetRows(); ++y) {
+    for (int x = 0; x < band.GetCols(); ++x) area.codeImage.at(x, y) = band.at(x, y) < 128 ? 255 : 0;
+  }
+  for (const int quietZone : {4, 10}) {
+    SCOPED_TRACE(quietZone);
+    QCR_BarcodeFormatSpecification specification;
+    specification.minQuietZoneWidth = quietZone;
+    const QCR_BarcodeFormatSpecification* specifications[] = {&specification};
+    DecodeHints hints = LinearHints();
+    hints.formatSpecifications = specifications;
+    OneD_Debluring deblurrer(band);
+    int moduleSize = 0;
+    const QVRef<codec::Result> result = TryOnedDeblurDecode(deblurrer, area, moduleSize, hints, false, 4, {});
+    if (quietZone == 4) {
+      ASSERT_TRUE(result);
+      EXPECT_EQ(result->text, "Blur-128");
+    } else {
+      EXPECT_FALSE(result);
+    }
+  }
 }
 
 }  // namespace
