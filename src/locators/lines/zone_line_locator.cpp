@@ -14,6 +14,7 @@ QCRBarcodeZoneLineLocator::QCRBarcodeZoneLineLocator(const QVContourImg& source,
       m_oneDLocator(source, lineSet, m_states, options.withoutVerticalQuietZone),
       m_dataMatrixLocator(source, lineSet, m_states),
       m_finderLocator(source, lineSet, m_states),
+      m_aztecLocator(source, lineSet, m_states),
       m_qrAssembler(source),
       m_candidateIndex(lineSet.Height(), lineSet.Width()) {}
 
@@ -53,7 +54,7 @@ bool QCRBarcodeZoneLineLocator::VisitLine(CodeAreaList& areas, int line, int lev
     LocateOneDAndPostalZones(areas, line, level);
   } else if (lineClass.kind == line_state::kFinderSide) {
     if (LocateQRFinder(line, lineClass)) return FollowQRFinderCandidates(areas);
-    m_states[line] |= line_state::kExamined;
+    return LocateAztec(areas, line, lineClass);
   }
   return true;
 }
@@ -70,6 +71,18 @@ bool QCRBarcodeZoneLineLocator::LocateQRFinder(int line, const LineClass& lineCl
     return false;
   }
   MarkWithPartners(line, lineClass, line_state::kInQrZone);
+  return true;
+}
+
+// The square rings of a bullseye have the same corners as those of a finder pattern.
+bool QCRBarcodeZoneLineLocator::LocateAztec(CodeAreaList& areas, int line, const LineClass& lineClass) {
+  int seed = line;
+  if (Wants(BF_AZTEC) && m_aztecLocator.LocateZones(areas, lineClass.partners, seed)) {
+    MarkWithPartners(line, lineClass, line_state::kInQrZone);
+    return true;
+  }
+  if (seed < 0) return false;
+  m_states[line] |= line_state::kExamined;
   return true;
 }
 

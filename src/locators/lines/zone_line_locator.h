@@ -3,6 +3,7 @@
 #include <queue>
 #include <vector>
 
+#include "locators/lines/aztec_line_locator.h"
 #include "locators/lines/datamatrix_line_locator.h"
 #include "locators/lines/line_classifier.h"
 #include "locators/lines/oned_line_locator.h"
@@ -36,6 +37,8 @@ class QCRBarcodeZoneLineLocator {
 
   LineClass Classify(int line, float dataMatrixRatio);
   bool LocateQRFinder(int line, const LineClass& lineClass);
+  // False when the time is spent.
+  bool LocateAztec(CodeAreaList& areas, int line, const LineClass& lineClass);
   void LocateDataMatrix(CodeAreaList& areas, int line, const LineClass& lineClass, bool allowInverted);
   void MarkWithPartners(int line, const LineClass& lineClass, uint8_t state);
 
@@ -57,6 +60,7 @@ class QCRBarcodeZoneLineLocator {
   QCR1DLineLocator m_oneDLocator;
   QCRDMLineLocator m_dataMatrixLocator;
   QCRQRLineLocator m_finderLocator;
+  QCRAztecLineLocator m_aztecLocator;
   QCRQRLocatorBase m_qrAssembler;
   QRFinderCandidates m_candidates;
   QVSpatialIndexOfPolygons m_candidateIndex;
