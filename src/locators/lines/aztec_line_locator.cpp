@@ -35,9 +35,7 @@ bool IsClockwise(const QuadPoints& q) { return Cross(q[1] - q[0], q[2] - q[1]) >
 float SizeRatio(float a, float b) { return std::max(a, b) / std::min(a, b); }
 
 // 0 for lines along each other, 90 across.
-int Tilt(const Line& a, int direction) {
-  return AngleDistance(a.GetAngle(AngleDomain::Undirected), direction, 180);
-}
+int Tilt(const Line& a, int direction) { return AngleDistance(a.GetAngle(AngleDomain::Undirected), direction, 180); }
 
 QVPoint HalfWay(QVPoint a, QVPoint b) { return {(a.x + b.x) >> 1, (a.y + b.y) >> 1}; }
 
@@ -160,8 +158,9 @@ std::optional<int> QCRAztecLineLocator::RingCount(const QuadPoints& q, const Qua
   return rings;
 }
 
-QCRAztecLineLocator::CoreCensus QCRAztecLineLocator::CountLinesInsideCore(
-    const QuadPoints& corners, int seed, const std::array<LineNeighbour, 2>& partners, float sizeEstimate) const {
+QCRAztecLineLocator::CoreCensus QCRAztecLineLocator::CountLinesInsideCore(const QuadPoints& corners, int seed,
+                                                                          const std::array<LineNeighbour, 2>& partners,
+                                                                          float sizeEstimate) const {
   QV_Quad enlarged(corners);
   enlarged.ExpandQuad(std::max(2, MathUtils::trunc(0.25f * sizeEstimate)));
   const int seedDirection = m_lines[seed].GetAngle(AngleDomain::Undirected);
@@ -325,9 +324,8 @@ bool QCRAztecLineLocator::CheckCentreModules(QVPoint centre, int seedDirection, 
     for (const auto& entry : m_index.EntriesInCell(cell)) {
       const QV_ContourLine& line = m_lines[entry.line];
       const float length = line.GetRealLength();
-      if (!entry.IsMarked() || IsFoundationLine(entry.line, seed, partners) ||
-          !IsPointInsideQuad(line.Start(), box) || !IsPointInsideQuad(line.End(), box) ||
-          length < 0.8f * moduleSize || length > 1.2f * moduleSize ||
+      if (!entry.IsMarked() || IsFoundationLine(entry.line, seed, partners) || !IsPointInsideQuad(line.Start(), box) ||
+          !IsPointInsideQuad(line.End(), box) || length < 0.8f * moduleSize || length > 1.2f * moduleSize ||
           line.GetMidPoint().DistanceTo(centre) > 0.7 * moduleSize) {
         continue;
       }
