@@ -169,7 +169,8 @@ QCRAztecLineLocator::CoreCensus QCRAztecLineLocator::CountLinesInsideCore(const 
   for (QVPoint cell : m_index.CellsOfQuad(corners)) {
     for (const auto& entry : m_index.EntriesInCell(cell)) {
       const QV_ContourLine& line = m_lines[entry.line];
-      if (!entry.IsMarked() || IsFoundationLine(entry.line, seed, partners) ||
+      // Each line once, from the cell of its start.
+      if (!entry.holdsStart || IsFoundationLine(entry.line, seed, partners) ||
           !IsPointInsideQuad(line.Start(), enlarged.GetVertices()) ||
           !IsPointInsideQuad(line.End(), enlarged.GetVertices())) {
         continue;

@@ -34,7 +34,6 @@ class QCRAztecLineLocator : public QCRLineSegsLocatorBase {
                           float moduleSize) const;
 
  private:
-  bool IsVectorMode() const { return Image().GetRows() < 1; }
   int Width() const { return Image().GetCols() > 0 ? Image().GetCols() : m_lineSet.Width(); }
   int Height() const { return Image().GetRows() > 0 ? Image().GetRows() : m_lineSet.Height(); }
   bool IsInImage(QVPoint p) const { return p.x >= 0 && p.y >= 0 && p.x < Width() && p.y < Height(); }

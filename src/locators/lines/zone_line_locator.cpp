@@ -16,14 +16,15 @@ QCRBarcodeZoneLineLocator::QCRBarcodeZoneLineLocator(const QVContourImg& source,
       m_finderLocator(source, lineSet, m_states),
       m_aztecLocator(source, lineSet, m_states),
       m_qrAssembler(source),
-      m_candidateIndex(lineSet.Height(), lineSet.Width()) {}
+      m_candidateIndex(lineSet.Height(), lineSet.Width(),
+                       source.GetBinImg().GetRows() < 1 ? kDrawnPageBlockSize : QVSpatialIndex::kDefaultBlockSize) {}
 
 void QCRBarcodeZoneLineLocator::IterateLinesToAssembleCode(CodeAreaList& areas) {
   const FunctionLog log(5, "IterateLinesToAssembleCode");
   for (int level = m_lineSet.GetSpatialIndexOfLines().LevelCount() - 1; level >= 0; --level) {
     if (!WalkLevel(areas, level)) return;
   }
-  AssembleRemainingQRCandidates(areas);
+  if (!IsVectorMode()) AssembleRemainingQRCandidates(areas);
   SortCodeAreasByArea(areas);
 }
 
@@ -46,6 +47,8 @@ bool QCRBarcodeZoneLineLocator::VisitLine(CodeAreaList& areas, int line, int lev
   if (IsTimeSpent()) return false;
   const LineClass lineClass =
       state == 0 || isRechecked ? Classify(line, m_options.dataMatrixRatio) : LineClass{state, {}};
+  // Of the shapes on a page, only the rings of a bullseye are read by their lines so far.
+  if (IsVectorMode()) return lineClass.kind != line_state::kFinderSide || LocateAztec(areas, line, lineClass);
   if (lineClass.kind == line_state::kLSide) {
     LocateDataMatrix(areas, line, lineClass, m_options.invertedDataMatrix);
   } else if (isRechecked) {

@@ -21,6 +21,9 @@ struct LineSearchOptions {
 // first, is classified by its end neighbours and offered to the locator of its class.
 class QCRBarcodeZoneLineLocator {
  public:
+  // A page is enlarged many times before its lines are searched, so its cells are large.
+  static constexpr int kDrawnPageBlockSize = 10;
+
   QCRBarcodeZoneLineLocator(const QVContourImg& source, const QVImgLineSet& lineSet, const LineSearchOptions& options);
 
   // Appends the areas and sorts the list, largest first. A search that runs out of time leaves what it has found.
@@ -29,6 +32,7 @@ class QCRBarcodeZoneLineLocator {
  private:
   bool Wants(BarcodeFormat formats) const { return (m_source.GetOptionBarcodeFormat() & formats) != 0; }
   bool IsTimeSpent() const { return IsNeedExiting(m_source.GetTimeoutChecker()); }
+  bool IsVectorMode() const { return m_source.GetBinImg().GetRows() < 1; }
 
   // These return false to end the search.
   bool WalkLevel(CodeAreaList& areas, int level);
