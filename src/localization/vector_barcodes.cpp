@@ -114,8 +114,14 @@ class PageReader {
   }
 
   ZoneReading DecodeZone(QCR_CodeArea& zone) const {
+    if (zone.format.Is(family::kNone) || (!zone.format.Is(family::kOneD) && !zone.IsConvex())) {
+      return {ZoneOutcome::Dropped};
+    }
     if (zone.format.Is(family::kAztec)) return DecodeAztecZone(zone, m_drawn);
-    return {ZoneOutcome::Dropped};
+    if (zone.format.Has(family::kOneD | family::kPostal | family::kPdf417 | family::kMicroPdf417)) {
+      return {ZoneOutcome::Dropped};
+    }
+    return DecodeSquareModuleZone(zone, m_drawn);
   }
 
   // The result's points go back to page units, which are those of the region.

@@ -6,6 +6,8 @@
 #include "quorvex/barcode_format.h"
 #include "symbology/aztec/decoder.h"
 #include "symbology/aztec/mode_message.h"
+#include "symbology/datamatrix/decoder.h"
+#include "symbology/datamatrix/version.h"
 
 namespace quorvex::qcr {
 namespace {
@@ -16,6 +18,10 @@ constexpr int kTouchTolerance = 64;
 bool IsVertical(int angle) { return (angle >= 45 && angle < 135) || (angle >= 225 && angle < 315); }
 
 int RoundedCount(double length, double unit) { return MathUtils::round(length / unit); }
+
+// The sizes of a result in page units.
+QVRef<codec::Result> MakeZoneResult(const codec::DecoderResult& decoded, const QCR_CodeArea& zone, uint64_t format,
+                                    int angle, int scale, std::vector<codec::ResultPoint> corners);
 
 std::vector<codec::ResultPoint> CornersOf(const QCR_CodeArea& zone) {
   std::vector<codec::ResultPoint> points;
@@ -41,6 +47,17 @@ void TakeDrawnModuleSize(QCR_CodeArea& zone, const DrawnPage& page, std::span<co
   const auto [height, width] = SmallestDrawnModule(page, indices);
   const auto scale = static_cast<float>(page.scale);
   if (MathUtils::trunc(height * scale) == MathUtils::trunc(width * scale)) zone.moduleSize = height * scale;
+}
+
+QVRef<codec::Result> MakeZoneResult(const codec::DecoderResult& decoded, const QCR_CodeArea& zone, uint64_t format,
+                                    int angle, int scale, std::vector<codec::ResultPoint> corners) {
+  const auto divisor = static_cast<float>(scale);
+  auto result = MakeRef<codec::Result>(decoded.text, decoded.rawBytes, codec::ByteArray(), std::move(corners), format,
+                                       MathUtils::trunc(zone.moduleSize / divisor),
+                                       MathUtils::trunc(zone.GetEdge(0).GetRealLength() / divisor),
+                                       MathUtils::trunc(zone.GetEdge(1).GetRealLength() / divisor), angle);
+  result->eciSegments = decoded.eciSegments;
+  return result;
 }
 
 }  // namespace
@@ -171,7 +188,6 @@ ZoneReading DecodeAztecZone(QCR_CodeArea& zone, const DrawnPage& page) {
     matrix->rotate90();
   }
   const codec::aztec::SymbolFormat format{compact, message->layers, message->dataWords};
-  const auto scale = static_cast<float>(page.scale);
   for (int attempt = 0; attempt < 2; ++attempt) {
     if (attempt == 1) {
       angle = (angle + 180) % 360;
@@ -179,13 +195,38 @@ ZoneReading DecodeAztecZone(QCR_CodeArea& zone, const DrawnPage& page) {
     }
     const auto decoded = codec::aztec::Decoder::decode(*matrix, format);
     if (!decoded) continue;
-    auto result = MakeRef<codec::Result>(decoded->text, decoded->rawBytes, decoded->rawBytes, CornersOf(zone), BF_AZTEC,
-                                         MathUtils::trunc(zone.moduleSize / scale),
-                                         MathUtils::trunc(zone.GetEdge(0).GetRealLength() / scale),
-                                         MathUtils::trunc(zone.GetEdge(1).GetRealLength() / scale), angle);
-    result->eciSegments = decoded->eciSegments;
+    auto result = MakeZoneResult(*decoded, zone, BF_AZTEC, angle, page.scale, CornersOf(zone));
+    result->textBytes = decoded->rawBytes;
     result->aztecDetails = {matrix->getHeight(), matrix->getWidth(), compact ? -format.layers : format.layers};
     result->moduleMatrix = *matrix;
+    return {ZoneOutcome::Decoded, result};
+  }
+  return {ZoneOutcome::Retry};
+}
+
+ZoneReading DecodeSquareModuleZone(QCR_CodeArea& zone, const DrawnPage& page) {
+  constexpr float kMinModuleSize = 10;
+  if (zone.moduleSize < kMinModuleSize) return {ZoneOutcome::Dropped};
+  const std::vector<int> indices = SelectRectsTouchingQuad(zone.GetVertices(), page.rects);
+  TakeDrawnModuleSize(zone, page, indices);
+  auto matrix = RasterizeRectsToBitMatrix(zone, page.rects, indices);
+  if (!matrix) return {ZoneOutcome::Dropped};
+  if (!zone.format.Is(family::kDataMatrix)) return {ZoneOutcome::Retry};
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    if (attempt == 1) matrix->rotate180();
+    const auto decoded = codec::datamatrix::DecodeDataMatrixEcc200(*matrix, MM_BOTH);
+    if (!decoded) continue;
+    std::vector<codec::ResultPoint> corners;
+    for (QVPoint vertex : zone.GetVertices()) corners.emplace_back(vertex, true);
+    auto result = MakeZoneResult(*decoded, zone, BF_DATAMATRIX, (zone.GetAngle() + 180 * attempt) % 360, page.scale,
+                                 std::move(corners));
+    if (const codec::datamatrix::DMVersion* version = decoded->dataMatrixVersion) {
+      result->dataMatrixDetails = {matrix->getHeight(), matrix->getWidth(), version->dataRegionRows,
+                                   version->dataRegionColumns, version->getDataRegionCount()};
+    }
+    result->errorCorrectionLevel = 5;
+    result->moduleMatrix = *matrix;
+    result->mirrored = decoded->mirrored;
     return {ZoneOutcome::Decoded, result};
   }
   return {ZoneOutcome::Retry};

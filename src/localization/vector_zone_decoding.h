@@ -56,7 +56,9 @@ struct ZoneReading {
   QVRef<codec::Result> result;
 };
 
-// The page coordinates of the result are still enlarged.
+// The page coordinates of the results are still enlarged.
 ZoneReading DecodeAztecZone(QCR_CodeArea& zone, const DrawnPage& page);
+// Zones of square modules; of these, DataMatrix symbols are read.
+ZoneReading DecodeSquareModuleZone(QCR_CodeArea& zone, const DrawnPage& page);
 
 }  // namespace quorvex::qcr

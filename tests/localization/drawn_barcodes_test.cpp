@@ -18,6 +18,7 @@ TEST(DrawnBarcodes, ReadFromTheShapesAloneWhereTheyLie) {
   const Case kCases[] = {
       {{BARCODE_AZTEC, message}},
       {{BARCODE_AZTEC, message + message + message + message}},
+      {{BARCODE_DATAMATRIX, message}},
   };
   const struct {
     float unitsPerModule;
