@@ -46,5 +46,35 @@ TEST(DrawnBarcodes, ReadFromTheShapesAloneWhereTheyLie) {
   }
 }
 
+QVImageData Recoloured(const QVImageData& page, unsigned char grey) {
+  QVVectorLines lines = page.GetVectorLines();
+  QVVectorRects rects = page.GetVectorRects();
+  std::ranges::fill(lines.grey, grey);
+  std::ranges::fill(rects.grey, grey);
+  return QVImageData(page.GetWidth(), page.GetHeight(), std::move(lines), std::move(rects));
+}
+
+// Shapes count in the colour of bars: dark ones as the image is, light ones when it is inverted, mid grey in both.
+TEST(DrawnBarcodes, CountShapesOfTheColourOfBars) {
+  const std::string text = "Shelf 7";
+  const DrawnPage drawn = DrawSymbolAsShapes({BARCODE_AZTEC, text}, 2, {40, 40});
+  Router original;
+  Router inverted(MakeTemplate(
+      {.imageStages = R"({"Stage": "TransformGrayscale", "GrayscaleTransformationModes": [{"Mode": "Inverted"}]})"}));
+  const struct {
+    unsigned char grey;
+    bool readAsIs;
+    bool readInverted;
+  } kCases[] = {{0, true, false}, {128, true, true}, {255, false, true}};
+  Router both(MakeTemplate({.imageStages = R"({"Stage": "TransformGrayscale", "GrayscaleTransformationModes":
+                                                 [{"Mode": "Original"}, {"Mode": "Inverted"}]})"}));
+  EXPECT_EQ(both.ReadPage(Recoloured(drawn.page, 128)).Texts().size(), 1u);
+  for (const auto& c : kCases) {
+    const QVImageData page = Recoloured(drawn.page, c.grey);
+    EXPECT_EQ(original.ReadPage(page).Texts().size(), c.readAsIs ? 1u : 0u) << int{c.grey};
+    EXPECT_EQ(inverted.ReadPage(page).Texts().size(), c.readInverted ? 1u : 0u) << int{c.grey};
+  }
+}
+
 }  // namespace
 }  // namespace quorvex::test
