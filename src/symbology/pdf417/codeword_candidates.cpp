@@ -175,7 +175,7 @@ bool CandidateBuilder::Seed() {
   std::ranges::stable_sort(order, [&](int a, int b) { return scores[a] > scores[b]; });
   for (size_t k = 0; k < order.size(); ++k) {
     const int edge = order[k];
-    if (m_resolved[edge]) break;
+    if (m_resolved[edge]) continue;
     if (scores[edge] < kSureScore && !(k == 0 && !foundOneModule)) break;
     const std::vector<float>& list = m_lists[edge];
     const int n = static_cast<int>(list.size());
