@@ -297,8 +297,7 @@ void CandidateBuilder::Merge(const Step& step, int next, int list) {
   }
 }
 
-void CandidateBuilder::CollectChains(std::vector<Chain>& chains, Chain& chain, int list, int index,
-                                     int endList) const {
+void CandidateBuilder::CollectChains(std::vector<Chain>& chains, Chain& chain, int list, int index, int endList) const {
   if (list < 0 || index < 0 || index >= static_cast<int>(m_elements[list].size())) return;
   if (chain.elements.size() > static_cast<size_t>(kCellElements)) return;
   const Hypothesis& h = m_elements[list][index];
@@ -339,11 +338,10 @@ std::vector<Chain> CandidateBuilder::JoinSegmentChains(int a, int b) const {
   const size_t fromLeft = joined.size();
   for (const Chain& chain : EndSegmentChains(a, b, false)) {
     // Equal module counts from both sides are one chain, of both weights.
-    const auto same = std::find_if(joined.begin(), joined.begin() + static_cast<std::ptrdiff_t>(fromLeft),
-                                   [&](const Chain& other) {
-                                     return std::ranges::equal(other.elements, chain.elements, {},
-                                                               &ChainElement::modules, &ChainElement::modules);
-                                   });
+    const auto same =
+        std::find_if(joined.begin(), joined.begin() + static_cast<std::ptrdiff_t>(fromLeft), [&](const Chain& other) {
+          return std::ranges::equal(other.elements, chain.elements, {}, &ChainElement::modules, &ChainElement::modules);
+        });
     if (same == joined.begin() + static_cast<std::ptrdiff_t>(fromLeft)) {
       joined.push_back(chain);
       continue;
@@ -468,7 +466,8 @@ int Sum(std::span<const int> counts) { return std::accumulate(counts.begin(), co
 codec::pdf417::CodewordEntry LookUp(std::span<const int> counts) {
   codec::pdf417::ElementWidths widths{};
   std::copy_n(counts.begin(), kCellElements, widths.begin());
-  codec::pdf417::CodewordEntry entry = PDF417CodewordDecoder::lookupCodeword(PDF417CodewordDecoder::getPatternBits(widths));
+  codec::pdf417::CodewordEntry entry =
+      PDF417CodewordDecoder::lookupCodeword(PDF417CodewordDecoder::getPatternBits(widths));
   if (entry.value < 0) entry = PDF417CodewordDecoder::lookupCodeword(PDF417CodewordDecoder::getClosestPattern(widths));
   return entry;
 }
@@ -587,8 +586,7 @@ void BuildCodewordCandidates(const CandidateRequest& request, OneModuleWidths& w
   std::vector<Candidate> candidates = builder.Build();
   if (out.decoded) {
     for (const Candidate& candidate : candidates) {
-      if (candidate.counts.size() != static_cast<size_t>(kCellElements) ||
-          Sum(candidate.counts) != kCodewordModules) {
+      if (candidate.counts.size() != static_cast<size_t>(kCellElements) || Sum(candidate.counts) != kCodewordModules) {
         continue;
       }
       out.decoded->push_back({LookUp(candidate.counts).value, ClusterOf(candidate.counts)});

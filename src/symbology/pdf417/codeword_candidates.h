@@ -42,9 +42,9 @@ struct CandidateRequest {
 struct CandidateOutput {
   codec::pdf417::BarcodeValue* votes = nullptr;      // the cell; null in the decoding mode
   std::vector<DecodedCandidate>* decoded = nullptr;  // selects the decoding mode
-  std::vector<int>* edges = nullptr;  // for each complete candidate its 9 edge columns, then the row
-  std::span<const QVPoint> corners;   // where the cell lies in the source image
-  float* mismatch = nullptr;          // of the best candidate's width to a codeword's
+  std::vector<int>* edges = nullptr;                 // for each complete candidate its 9 edge columns, then the row
+  std::span<const QVPoint> corners;                  // where the cell lies in the source image
+  float* mismatch = nullptr;                         // of the best candidate's width to a codeword's
 };
 
 void BuildCodewordCandidates(const CandidateRequest& request, OneModuleWidths& widths, const CandidateOutput& out);

@@ -156,8 +156,8 @@ void RemoveOneSide(std::vector<int>& list, std::vector<float>& contrast, int gon
     list[gone] = kRemoved;
   } else {
     const int beyond = gone - inward;
-    const bool beyondRemoved = inward > 0 ? beyond > bound && list[beyond] == kRemoved
-                                          : beyond < bound && list[beyond] == kRemoved;
+    const bool beyondRemoved =
+        inward > 0 ? beyond > bound && list[beyond] == kRemoved : beyond < bound && list[beyond] == kRemoved;
     if (beyondRemoved) {
       list[gone] = kRemoved;
     } else {
@@ -211,7 +211,8 @@ bool FindEdges(const std::vector<int>& list, CellMeasure& cell, int capacity, in
     ++j;
   }
   if (j >= kCellEdges) return j == kCellEdges;
-  cell.edges[j] = StrongestRise(g, std::abs(list.back()), capacity - 1, false, capacity - moduleWidth - 1, strengths[j]);
+  cell.edges[j] =
+      StrongestRise(g, std::abs(list.back()), capacity - 1, false, capacity - moduleWidth - 1, strengths[j]);
   return true;
 }
 

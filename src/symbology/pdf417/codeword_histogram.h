@@ -20,10 +20,10 @@ struct CellMeasure {
   std::vector<float> gradient;   // histogram[i + 1] - histogram[i]
   // Element m (bars even) lies between edge m and edge m + 1; -1 while unset.
   std::array<int, kCellEdges> edges{};
-  std::array<int, 2 * kCellElements> cores{};  // centre and width of each element's flat part
+  std::array<int, 2 * kCellElements> cores{};                 // centre and width of each element's flat part
   std::array<std::vector<float>, kCellEdges> edgeCandidates;  // ascending
-  int ambiguousEdges = 0;  // edges with more than three candidate columns
-  int extremumCount = 0;   // bar and space centres found
+  int ambiguousEdges = 0;                                     // edges with more than three candidate columns
+  int extremumCount = 0;                                      // bar and space centres found
 };
 
 // Measures the cell of rows [y0, y1) and columns [x0, x1]; the column count on success, -1 otherwise.

@@ -88,14 +88,14 @@ std::optional<DecodedSymbol> ReadGrid(GridState& state, const QVMatrix& image, c
       if (y0 < 0) continue;
       if (y0 == y1) return std::nullopt;
       if (row < 0 || row >= pass.rows || j >= matrixColumns) continue;
-      const int size =
-          AnalyseCodewordHistogram(image, y0, y1, boundaries[c] - margin, boundaries[c + 1] + margin, state.moduleWidth, cell);
+      const int size = AnalyseCodewordHistogram(image, y0, y1, boundaries[c] - margin, boundaries[c + 1] + margin,
+                                                state.moduleWidth, cell);
       const int x = boundaries[c] / pass.scale;
       const QVPoint corners[2] = {state.backTransform.Map(QVPoint{x, y0}), state.backTransform.Map(QVPoint{x, y1})};
       BarcodeValue& target = cells[static_cast<size_t>(row)][static_cast<size_t>(j)];
       if (size != -1) {
-        const CandidateRequest request{&cell, &modules, state.moduleWidth, state.codewordWidth, state.maxGroupWidth, row,
-                                       pass.shift};
+        const CandidateRequest request{&cell, &modules,  state.moduleWidth, state.codewordWidth, state.maxGroupWidth,
+                                       row,   pass.shift};
         BuildCodewordCandidates(request, widths, {.votes = &target, .corners = corners, .mismatch = &mismatch});
       }
       if (i == rows - 1 && y1 >= 0) {
@@ -151,8 +151,8 @@ bool ReadRowIndicatorColumns(GridState& state, const QVMatrix& image, const std:
                                                 boundaries[column + 1] + margin, state.moduleWidth, cell);
       if (size < 0) continue;
       std::vector<DecodedCandidate> decoded;
-      const CandidateRequest request{&cell, &modules, state.moduleWidth, state.codewordWidth, state.maxGroupWidth, r,
-                                     shift};
+      const CandidateRequest request{&cell, &modules, state.moduleWidth, state.codewordWidth, state.maxGroupWidth,
+                                     r,     shift};
       BuildCodewordCandidates(request, widths, {.decoded = &decoded});
       std::map<int, RowVote> votes;
       for (const DecodedCandidate& candidate : decoded) {
@@ -232,7 +232,8 @@ std::optional<DecodedSymbol> RebuildCodewordRows(GridState& state, QVMatrix& ima
     }
     if (pass.rows < 1 || state.dataColumnCount < 1) return std::nullopt;
     OneModuleWidths measured;
-    std::optional<DecodedSymbol> symbol = ReadGrid(state, image, boundaries, table, pass, attempt == 0 ? widths : measured);
+    std::optional<DecodedSymbol> symbol =
+        ReadGrid(state, image, boundaries, table, pass, attempt == 0 ? widths : measured);
     if (symbol) return symbol;
     if (attempt == 1 || state.stop.isStoppedOrLate() || (widths.bars.empty() && widths.spaces.empty())) break;
     // Blur that makes bars look wider than spaces, or narrower, moves every rising edge by the difference.

@@ -26,8 +26,8 @@ struct GridState {
   int attemptSides = 0;  // the sides any earlier attempt saw, one bit a side
   bool reversedRows = false;
   bool strongColumnEdges = false;
-  int bottomEdgeY = 0;        // the mean bottom boundary of the last row read
-  Matrix3 backTransform;      // from the upright image to the source image
+  int bottomEdgeY = 0;                                           // the mean bottom boundary of the last row read
+  Matrix3 backTransform;                                         // from the upright image to the source image
   const codec::pdf417::BarcodeMatrix* previousMatrix = nullptr;  // the votes of an earlier decoding, or null
   codec::pdf417::CompositeRole composite = codec::pdf417::CompositeRole::None;
   codec::pdf417::StopCondition stop;

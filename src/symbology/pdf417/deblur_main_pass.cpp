@@ -73,8 +73,7 @@ void UpdateQuad(QCR_CodeArea& area, const QVMatrix& source, const QuadUpdate& u)
     }
   }
   if (u.bottomEdgeY <= 0) return;
-  const QVPoint bottom =
-      MapToSource(u.toSource, {(p[2].x + p[3].x) / 2, static_cast<float>(u.bottomEdgeY)});
+  const QVPoint bottom = MapToSource(u.toSource, {(p[2].x + p[3].x) / 2, static_cast<float>(u.bottomEdgeY)});
   area.MutableEdge(2).TranslateToPoint(bottom, Alignment::Middle);
   area.imageWidth = source.GetCols();
   area.imageHeight = source.GetRows();
@@ -122,8 +121,8 @@ std::optional<DeblurredSymbol> PDF417Deblur::Deblur(const QVMatrix& source, QCR_
   VoteColumnCount(narrowest, widest);
   ClampCorners(corners, image);
 
-  qcr::ColumnSearchInput search{corners,          leftMeasured, rightMeasured, narrowest, widest,
-                                m_columnCount,    m_codewordWidth, m_leftX,   m_rightX,  m_sideFlags};
+  qcr::ColumnSearchInput search{corners,       leftMeasured,    rightMeasured, narrowest, widest,
+                                m_columnCount, m_codewordWidth, m_leftX,       m_rightX,  m_sideFlags};
   int widestColumn = 0;
   std::optional<qcr::ColumnBoundaries> columns = qcr::FindColumnBoundaries(image, search, widestColumn);
   if (!columns || columns->xs.size() < kMinBoundaries || columns->xs.size() > kMaxBoundaries) return std::nullopt;

@@ -32,7 +32,8 @@ BarcodeMatrix VotesOf(const codec::PDF417DecodeInfo& info) {
   for (const auto& row : info.candidates) {
     std::vector<BarcodeValue>& cells = votes.emplace_back(row.size());
     for (size_t c = 0; c < row.size(); ++c) {
-      for (const codec::PDF417DecodeInfo::CandidateVote& vote : row[c]) cells[c].addVotes(vote.value, vote.count, vote.pattern);
+      for (const codec::PDF417DecodeInfo::CandidateVote& vote : row[c])
+        cells[c].addVotes(vote.value, vote.count, vote.pattern);
     }
   }
   return votes;

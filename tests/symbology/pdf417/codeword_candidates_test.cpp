@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
+
 #include "symbology/pdf417/codeword_decoder.h"
 #include "symbology/pdf417/codeword_histogram.h"
 
@@ -38,7 +40,8 @@ TEST(PDF417CodewordCandidates, VotesTheCodewordOfASharpOrBlurredCell) {
   struct Case {
     int value, row, module, blur;
   };
-  const Case kCases[] = {{0, 0, 8, 1}, {17, 1, 8, 1}, {900, 2, 8, 1}, {123, 0, 8, 5}, {456, 1, 8, 7}, {777, 2, 6, 5}, {321, 0, 4, 5}, {654, 1, 5, 9}, {88, 2, 7, 9}};
+  const Case kCases[] = {{0, 0, 8, 1},   {17, 1, 8, 1},  {900, 2, 8, 1}, {123, 0, 8, 5}, {456, 1, 8, 7},
+                         {777, 2, 6, 5}, {321, 0, 4, 5}, {654, 1, 5, 9}, {88, 2, 7, 9}};
   for (const Case& c : kCases) {
     const QVMatrix image = CodewordCell(c.value, c.row, c.module, c.blur);
     const float moduleWidth = static_cast<float>(c.module);
@@ -49,13 +52,28 @@ TEST(PDF417CodewordCandidates, VotesTheCodewordOfASharpOrBlurredCell) {
     OneModuleWidths widths;
     codec::pdf417::BarcodeValue votes;
     float mismatch = -1;
-    BuildCodewordCandidates({&cell, &modules, moduleWidth, 17 * moduleWidth, static_cast<int>(cell.histogram.size()),
-                             c.row, 0.0f},
-                            widths, {.votes = &votes, .mismatch = &mismatch});
+    BuildCodewordCandidates(
+        {&cell, &modules, moduleWidth, 17 * moduleWidth, static_cast<int>(cell.histogram.size()), c.row, 0.0f}, widths,
+        {.votes = &votes, .mismatch = &mismatch});
     const auto best = votes.getValue();
     ASSERT_FALSE(best.empty()) << c.value;
     EXPECT_EQ(best.front()->value, c.value) << c.value << " blur " << c.blur;
   }
+}
+
+TEST(PDF417CodewordCandidates, KeepsTheCodewordAmongEqualVotesUnderHeavyBlur) {
+  // Blur over a module and a half widens the narrow bars: two patterns of the cluster fit as well.
+  const QVMatrix image = CodewordCell(717, 1, 7, 11);
+  CellMeasure cell(image.GetCols() + 15);
+  ASSERT_GT(AnalyseCodewordHistogram(image, 0, 4, 0, image.GetCols() - 1, 7.0f, cell), 0);
+  const ModuleTable modules = MakeModuleTable(7.0f);
+  OneModuleWidths widths;
+  codec::pdf417::BarcodeValue votes;
+  BuildCodewordCandidates({&cell, &modules, 7.0f, 119.0f, static_cast<int>(cell.histogram.size()), 1, 0.0f}, widths,
+                          {.votes = &votes});
+  const std::map<int, int> leading = votes.getLeadingValues();
+  EXPECT_TRUE(leading.contains(717));
+  EXPECT_EQ(leading.size(), 2u);
 }
 
 TEST(PDF417CodewordCandidates, FindsTheNearestModuleCount) {
