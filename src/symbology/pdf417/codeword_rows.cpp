@@ -56,13 +56,23 @@ int FirstMostVoted(const std::map<int, int>& votes) {
   return best;
 }
 
+// Cells read from blur are often wrong; a correction that spends every check word may have found another symbol's
+// codewords, so two are kept to confirm it.
+bool LeavesCheckWords(const codec::DecoderResult& message, int checkWords) {
+  constexpr int kConfirmingCheckWords = 2;
+  const int errors = message.errorsCorrected - message.erasures;
+  return message.erasures + 2 * errors <= checkWords - kConfirmingCheckWords;
+}
+
 std::optional<DecodedSymbol> DecodeGrid(const GridState& state, BarcodeMatrix& cells) {
   DetectionResult layout;
   layout.rowCount = static_cast<int>(cells.size());
   layout.columns.resize(static_cast<size_t>(state.dataColumnCount + 2));
   layout.checkWordCount = 2 << state.ecLevel;
   layout.composite = state.composite;
-  return DecodeVoteMatrix(cells, layout, state.stop);
+  std::optional<DecodedSymbol> symbol = DecodeVoteMatrix(cells, layout, state.stop);
+  if (symbol && !LeavesCheckWords(symbol->message, layout.checkWordCount)) return std::nullopt;
+  return symbol;
 }
 
 std::optional<DecodedSymbol> ReadGrid(GridState& state, const QVMatrix& image, const std::vector<int>& boundaries,
