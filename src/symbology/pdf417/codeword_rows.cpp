@@ -7,6 +7,7 @@
 #include "codec/pdf417_decode_info.h"
 #include "symbology/pdf417/codeword_candidates.h"
 #include "symbology/pdf417/codeword_histogram.h"
+#include "symbology/pdf417/column_grid_reading.h"
 
 namespace quorvex::qcr {
 namespace {
@@ -87,6 +88,7 @@ std::optional<DecodedSymbol> ReadGrid(GridState& state, const QVMatrix& image, c
   const ModuleTable modules = MakeModuleTable(state.moduleWidth);
   CellMeasure cell(state.maxGroupWidth);
   float mismatch = 0;
+  ColumnEdgeLists edges(boundaries.size());
   const int lastColumn = std::min({pass.end, table.Columns(), static_cast<int>(boundaries.size()) - 1});
   for (int i = 0; i < rows && i + 1 < table.Rows(); ++i) {
     const int row = FirstRowOf(state, i);
@@ -106,7 +108,9 @@ std::optional<DecodedSymbol> ReadGrid(GridState& state, const QVMatrix& image, c
       if (size != -1) {
         const CandidateRequest request{&cell, &modules,  state.moduleWidth, state.codewordWidth, state.maxGroupWidth,
                                        row,   pass.shift};
-        BuildCodewordCandidates(request, widths, {.votes = &target, .corners = corners, .mismatch = &mismatch});
+        BuildCodewordCandidates(
+            request, widths,
+            {.votes = &target, .edges = &edges[static_cast<size_t>(c)], .corners = corners, .mismatch = &mismatch});
       }
       if (i == rows - 1 && y1 >= 0) {
         state.bottomEdgeY += y1;
@@ -120,6 +124,12 @@ std::optional<DecodedSymbol> ReadGrid(GridState& state, const QVMatrix& image, c
     }
   }
   std::optional<DecodedSymbol> symbol = DecodeGrid(state, cells);
+  if (!symbol && state.strongColumnEdges) {
+    // Well separated columns are worth a second reading on a grid fitted to each.
+    const ColumnGridInput grid{image, boundaries, table, edges, pass.first, rows, state.moduleWidth};
+    if (!ReadColumnsOnGrid(grid, cells, state.stop)) return std::nullopt;
+    symbol = DecodeGrid(state, cells);
+  }
   if (symbol && bottomCount > 0) state.bottomEdgeY /= bottomCount;
   return symbol;
 }
