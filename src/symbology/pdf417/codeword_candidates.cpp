@@ -241,7 +241,10 @@ void CandidateBuilder::Expand() {
     }
     if (slots[0].residual >= slots[1].residual + 0.25f * w) slots[0] = Slot{};
     const int list = ElementList(step.leftward ? next : next - 1, step.leftward);
-    const int parentList = ElementList(step.leftward ? step.edge : step.edge - 1, step.leftward);
+    // The element that the step starts from; a seed at the outer edges has none.
+    const int parentElement = step.leftward ? step.edge : step.edge - 1;
+    const bool hasParent = parentElement >= 0 && parentElement < kCellElements;
+    const int parentList = hasParent ? ElementList(parentElement, step.leftward) : -1;
     for (const Slot& slot : slots) {
       if (slot.count < 1) continue;
       const float weight = (1 - slot.residual / w) * origin.weight;
