@@ -418,9 +418,10 @@ std::vector<Candidate> CandidateBuilder::Build() {
   const bool foundOneModule = Seed();
   if (!foundOneModule && m_request.cell->ambiguousEdges > 3) {
     for (std::vector<float>& list : m_lists) {
+      // Both ends go together: 5 entries become 3, 6 become 4.
       while (list.size() > kShortenedListSize) {
         list.pop_back();
-        if (list.size() > kShortenedListSize) list.erase(list.begin());
+        list.erase(list.begin());
       }
     }
   }

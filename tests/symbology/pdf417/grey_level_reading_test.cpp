@@ -31,6 +31,20 @@ QVRef<codec::Result> ReadWholePicture(const QVMatrix& gray, int pixelsPerModule,
                            .moduleImage = moduleImage});
 }
 
+TEST(PDF417GreyLevelReading, ReadsSymbolsBlurredByMoreThanHalfAModule) {
+  // The guards that the locator saw: both of a full symbol, the start pattern of a compact one.
+  const std::pair<int, int> kCases[] = {{BARCODE_PDF417, 3}, {BARCODE_PDF417COMP, 1}};
+  for (const auto& [symbology, sides] : kCases) {
+    const Picture picture = DrawSymbol({.symbology = symbology, .data = kText, .option2 = 3}, 2, 2);
+    const QVMatrix blurred = Blurred(picture, 1.4).gray;
+    const auto result = ReadWholePicture(blurred, 2, sides);
+    ASSERT_TRUE(result) << symbology;
+    EXPECT_EQ(result->text, kText);
+    EXPECT_EQ(result->format, BF_PDF417);
+    EXPECT_EQ(result->pdf417Details.columns, 3);
+  }
+}
+
 // Without earlier attempts the area is read from its grey levels alone; whatever it reads must be the symbol's text,
 // also when a band of ink covers part of it.
 TEST(PDF417GreyLevelReading, ReadsNothingWrongFromBlurredOrStainedSymbols) {
