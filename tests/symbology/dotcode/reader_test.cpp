@@ -86,6 +86,31 @@ TEST(DotCodeReader, ReadsMirroredAndSmallDots) {
   EXPECT_EQ(small->text, request.data);
 }
 
+TEST(DotCodeSampler, CountsRowsAndColumnsAndCollectsTheDots) {
+  for (const SymbolRequest& request : {SymbolRequest{.symbology = BARCODE_DOTCODE, .data = "Grid 0123456789"},
+                                       SymbolRequest{.symbology = BARCODE_DOTCODE, .data = "Tall", .option2 = 9}}) {
+    const codec::BitMatrix modules = EncodeBits(request);
+    for (const double degrees : {0.0, 5.0}) {
+      SCOPED_TRACE(request.data + " at " + std::to_string(degrees));
+      const Picture picture = Turned(DotPicture(request, kModule), degrees);
+      DotCodeSmapler sampler(Binary(picture), picture.gray, nullptr);
+      auto sampled = sampler.SampleModules(*AreaOf(picture, kModule));
+      ASSERT_TRUE(sampled);
+      EXPECT_EQ(sampled->dimensionX, modules.getWidth());
+      EXPECT_EQ(sampled->dimensionY, modules.getHeight());
+      ASSERT_TRUE(sampler.DotMatrix());
+      EXPECT_EQ(*sampler.DotMatrix(), modules);
+      QVMatrix moduleImage;
+      ASSERT_TRUE(sampler.SampleBitMatrix(*sampled, moduleImage));
+      EXPECT_EQ(sampled->bits, modules);
+      for (int i = 0; i < 4; ++i) {
+        EXPECT_NEAR(sampled->points[i].x, picture.corners[i].x, kModule / 2) << i;
+        EXPECT_NEAR(sampled->points[i].y, picture.corners[i].y, kModule / 2) << i;
+      }
+    }
+  }
+}
+
 TEST(DotCodeSampler, GivesNothingWithoutAModuleSize) {
   const Picture picture = DotPicture({.symbology = BARCODE_DOTCODE, .data = "A"}, kModule);
   DotCodeSmapler sampler(Binary(picture), picture.gray, nullptr);
