@@ -49,7 +49,7 @@ TEST(DotCodeReader, ReadsSymbolsOfEveryShapeInEveryTurn) {
       {.symbology = BARCODE_DOTCODE, .data = "Tall", .option2 = 9},
   };
   for (const SymbolRequest& request : kRequests) {
-    for (const double degrees : {0.0, 90.0, 180.0, 270.0, 7.0}) {
+    for (const double degrees : {0.0, 90.0, 180.0, 270.0, 7.0, 30.0, 45.0, 123.0, 330.0}) {
       SCOPED_TRACE(request.data + " at " + std::to_string(degrees));
       const auto result = Read(Turned(DotPicture(request, kModule), degrees));
       ASSERT_TRUE(result);
