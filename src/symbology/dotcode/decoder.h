@@ -45,6 +45,8 @@ class DotCodeDecoder {
   static DotCodeLayout LayoutOf(int entryCount);
   // Corrects in place; the number of corrected codewords, or nothing.
   static std::optional<int> CorrectErrors(DotCodeCodewords& codewords, int dataEntries);
+  // Removes the mask from corrected codewords, in place, and decodes their data.
+  std::optional<DecoderResult> DecodeCorrected(DotCodeCodewords& codewords);
 
  private:
   DotCodeMirrorMode m_mirrorMode;
