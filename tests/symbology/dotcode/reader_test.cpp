@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "quorvex/barcode_format.h"
+#include "support/hostile_pictures.h"
 #include "support/matrix_codes.h"
 #include "symbology/dotcode/sampler.h"
 
@@ -108,6 +109,16 @@ TEST(DotCodeSampler, CountsRowsAndColumnsAndCollectsTheDots) {
         EXPECT_NEAR(sampled->points[i].y, picture.corners[i].y, kModule / 2) << i;
       }
     }
+  }
+}
+
+TEST(DotCodeReader, ReadsNothingFromPicturesWithoutASymbol) {
+  for (const auto& [name, gray] : HostilePictures(200)) {
+    if (gray.GetCols() > 2000 || gray.GetRows() > 2000) continue;
+    const int right = gray.GetCols() - 1, bottom = gray.GetRows() - 1;
+    const Picture picture = {gray, {QVPoint{0, 0}, {right, 0}, {right, bottom}, {0, bottom}}};
+    for (const float moduleSize : {1.0f, 3.0f, 9.0f})
+      EXPECT_FALSE(Read(picture, moduleSize)) << name << " " << moduleSize;
   }
 }
 
