@@ -155,6 +155,7 @@ DotCodeLayout DotCodeDecoder::LayoutOf(int entryCount) {
 DotCodeCodewords DotCodeDecoder::ExtractCodewords(const BitMatrix& modules, DotCodeOrientation orientation,
                                                   bool mirrored) {
   if ((modules.getWidth() + modules.getHeight()) % 2 == 0) return {};
+  if (modules.getWidth() < kMinSide || modules.getHeight() < kMinSide) return {};
   const std::vector<bool> dots = ReadDots(modules, orientation, mirrored);
   // The corner dots complete a last codeword or are left over; no symbol has a multiple of 3 entries.
   int entries = 1 + static_cast<int>(dots.size() - kMaskBits) / kCodewordBits;

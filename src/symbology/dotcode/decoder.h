@@ -40,7 +40,7 @@ class DotCodeDecoder {
   const DotCodeLayout& layout() const { return m_layout; }
 
   static DotCodeOrientation ChooseReadingOrientation(const BitMatrix& modules);
-  // Empty when the sides have the same parity.
+  // Empty when the sides have the same parity, or one is shorter than 5.
   static DotCodeCodewords ExtractCodewords(const BitMatrix& modules, DotCodeOrientation orientation, bool mirrored);
   static DotCodeLayout LayoutOf(int entryCount);
   // Corrects in place; the number of corrected codewords, or nothing.

@@ -169,6 +169,7 @@ TEST(DotCodeDecoder, DividesSymbolsIntoCodewordsAndBlocks) {
     EXPECT_EQ(layout.lastData, lastData);
   }
   EXPECT_TRUE(DotCodeDecoder::ExtractCodewords(BitMatrix(6, 8), DotCodeOrientation::Upright, false).empty());
+  EXPECT_TRUE(DotCodeDecoder::ExtractCodewords(BitMatrix(2, 1), DotCodeOrientation::TurnedLeft, false).empty());
   EXPECT_FALSE(Decode(BitMatrix(5, 5)));
   EXPECT_FALSE(Decode(BitMatrix(9, 6)));
   EXPECT_FALSE(Decode(BitMatrix(4, 7)));
