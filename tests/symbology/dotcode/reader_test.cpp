@@ -122,11 +122,15 @@ TEST(DotCodeReader, ReadsNothingFromPicturesWithoutASymbol) {
   }
 }
 
-TEST(DotCodeSampler, GivesNothingWithoutAModuleSize) {
+TEST(DotCodeSampler, GivesNothingWithoutAModuleSizeOrTime) {
   const Picture picture = DotPicture({.symbology = BARCODE_DOTCODE, .data = "A"}, kModule);
   DotCodeSmapler sampler(Binary(picture), picture.gray, nullptr);
   EXPECT_FALSE(sampler.SampleModules(*AreaOf(picture, 0)));
   EXPECT_FALSE(Read(picture, 0));
+
+  const QVTimeoutChecker spent(-1);
+  DotCodeSmapler late(Binary(picture), picture.gray, nullptr, &spent);
+  EXPECT_FALSE(late.SampleModules(*AreaOf(picture, kModule)));
 }
 
 TEST(DotCodeSampler, MeasuresDotsOfTheExpectedSize) {
