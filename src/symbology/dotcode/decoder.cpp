@@ -12,7 +12,6 @@ namespace {
 constexpr int kMinSide = 5;
 constexpr int kMaskBits = 2;
 constexpr int kCodewordBits = 9;
-constexpr int kCornerDots = 5;
 constexpr int kLargestMask = 3;
 // A block of the Reed-Solomon code holds at most this many entries, one less than the field has elements.
 constexpr int kBlockEntries = kCodewordValues - 1;
