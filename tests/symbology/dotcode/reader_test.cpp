@@ -63,7 +63,8 @@ TEST(DotCodeReader, ReadsSymbolsOfEveryShapeInEveryTurn) {
 
 TEST(DotCodeReader, ReportsTheCornersAndAngleOfTheSymbolAsRead) {
   const Picture upright = DotPicture({.symbology = BARCODE_DOTCODE, .data = "Corners"}, kModule);
-  for (const int degrees : {0, 90, 180, 270}) {
+  // Slanted symbols are straightened before they are sampled; their corners are reported in the picture.
+  for (const int degrees : {0, 90, 180, 270, 30, 200}) {
     const Picture turned = Turned(upright, degrees);
     const auto result = Read(turned);
     ASSERT_TRUE(result) << degrees;
