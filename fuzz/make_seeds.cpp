@@ -106,6 +106,8 @@ void WriteDecoderSeeds(const std::string& text, int eci) {
   // The smallest that fits, 52 x 52, 144 x 144 and 16 x 48.
   for (const int size : {0, 15, 24, 30}) WriteSeed("datamatrix", ModuleSeed(encode(BARCODE_DATAMATRIX, -1, size)));
   for (const int mode : {4, 5}) WriteSeed("maxicode", ModuleSeed(encode(BARCODE_MAXICODE, mode)));
+  // A narrow, a wide and a large DotCode symbol.
+  for (const int columns : {0, 60, 120}) WriteSeed("dotcode", ModuleSeed(encode(BARCODE_DOTCODE, -1, columns)));
   WriteAztecSeed(encode(BARCODE_AZTEC, -1, 3), true, 3);
   for (const int layers : {2, 5, 9}) WriteAztecSeed(encode(BARCODE_AZTEC, -1, 4 + layers), false, layers);
   WritePdf417Seed(encode(BARCODE_PDF417, 2), SymbolKind::Pdf417, CompositeRole::None);
