@@ -6,6 +6,7 @@
 #include <numbers>
 #include <tuple>
 
+#include "decode/oned_deblur_entry.h"
 #include "platform/core/format_groups.h"
 #include "symbology/aztec/deblurrer.h"
 #include "symbology/datamatrix/deblurrer.h"
@@ -59,6 +60,10 @@ DeblurAreaEntry FindDeblurEntry(FormatFamily families) {
       return DeblurAztecArea;
     case family::kPdf417:
       return DeblurPDF417Area;
+    case family::kOneD:
+    case family::kDataBar:
+    case family::kOneD | family::kDataBar:
+      return DeblurOnedArea;
     default:
       return nullptr;
   }
@@ -111,7 +116,8 @@ QVRef<codec::Result> HandleDeepAnalysisUnit(const MultiThreadUnit& unit, const Q
                 .area = area,
                 .dataMatrixSize = size,
                 .hints = unit.hints,
-                .moduleImage = moduleImage});
+                .moduleImage = moduleImage,
+                .level = unit.deblurLevel});
 }
 
 void PlaceDeblurredResult(codec::Result& result, const QCR_CodeArea& area) {
