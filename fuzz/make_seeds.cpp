@@ -106,8 +106,10 @@ void WriteDecoderSeeds(const std::string& text, int eci) {
   // The smallest that fits, 52 x 52, 144 x 144 and 16 x 48.
   for (const int size : {0, 15, 24, 30}) WriteSeed("datamatrix", ModuleSeed(encode(BARCODE_DATAMATRIX, -1, size)));
   for (const int mode : {4, 5}) WriteSeed("maxicode", ModuleSeed(encode(BARCODE_MAXICODE, mode)));
-  // A narrow, a wide and a large DotCode symbol.
-  for (const int columns : {0, 60, 120}) WriteSeed("dotcode", ModuleSeed(encode(BARCODE_DOTCODE, -1, columns)));
+  // DotCode of the size that fits, a wider one, and one of several error-correction blocks.
+  for (const int columns : {0, 21}) WriteSeed("dotcode", ModuleSeed(encode(BARCODE_DOTCODE, -1, columns)));
+  WriteSeed("dotcode", ModuleSeed(test::EncodeModules({.symbology = BARCODE_DOTCODE,
+                                                       .data = std::string(20, ' ') + text + std::string(300, '7')})));
   WriteAztecSeed(encode(BARCODE_AZTEC, -1, 3), true, 3);
   for (const int layers : {2, 5, 9}) WriteAztecSeed(encode(BARCODE_AZTEC, -1, 4 + layers), false, layers);
   WritePdf417Seed(encode(BARCODE_PDF417, 2), SymbolKind::Pdf417, CompositeRole::None);

@@ -12,7 +12,6 @@ namespace {
 constexpr int kMinSide = 5;
 constexpr int kMaskBits = 2;
 constexpr int kCodewordBits = 9;
-constexpr int kCornerDots = 5;
 constexpr int kLargestMask = 3;
 // A block of the Reed-Solomon code holds at most this many entries, one less than the field has elements.
 constexpr int kBlockEntries = kCodewordValues - 1;
@@ -155,6 +154,7 @@ DotCodeLayout DotCodeDecoder::LayoutOf(int entryCount) {
 DotCodeCodewords DotCodeDecoder::ExtractCodewords(const BitMatrix& modules, DotCodeOrientation orientation,
                                                   bool mirrored) {
   if ((modules.getWidth() + modules.getHeight()) % 2 == 0) return {};
+  if (modules.getWidth() < kMinSide || modules.getHeight() < kMinSide) return {};
   const std::vector<bool> dots = ReadDots(modules, orientation, mirrored);
   // The corner dots complete a last codeword or are left over; no symbol has a multiple of 3 entries.
   int entries = 1 + static_cast<int>(dots.size() - kMaskBits) / kCodewordBits;
@@ -187,6 +187,16 @@ std::optional<int> DotCodeDecoder::CorrectErrors(DotCodeCodewords& codewords, in
   return corrected;
 }
 
+std::optional<DecoderResult> DotCodeDecoder::DecodeCorrected(DotCodeCodewords& codewords) {
+  m_layout = LayoutOf(static_cast<int>(codewords.size()));
+  if (codewords.empty() || m_layout.lastData < 0) return std::nullopt;
+  // A mask entry corrected to a value beyond the four masks is a wrong correction.
+  m_mask = codewords[0].value;
+  if (m_mask < 0 || m_mask > kLargestMask) return std::nullopt;
+  RemoveMask(codewords, m_mask, m_layout.lastData);
+  return DecodeDotCodeHighLevel(codewords, m_layout.lastData + 1);
+}
+
 std::optional<DecoderResult> DotCodeDecoder::Decode(const BitMatrix& modules) {
   if (modules.getWidth() < kMinSide || modules.getHeight() < kMinSide) return std::nullopt;
   m_orientation = ChooseReadingOrientation(modules);
@@ -205,12 +215,7 @@ std::optional<DecoderResult> DotCodeDecoder::Decode(const BitMatrix& modules) {
     if (!corrected) return std::nullopt;
   }
 
-  // A mask entry corrected to a value beyond the four masks is a wrong correction.
-  m_mask = codewords[0].value;
-  if (m_mask > kLargestMask) return std::nullopt;
-  RemoveMask(codewords, m_mask, m_layout.lastData);
-
-  auto result = DecodeDotCodeHighLevel(codewords, m_layout.lastData + 1);
+  auto result = DecodeCorrected(codewords);
   if (!result) return std::nullopt;
   result->codewordCount = codewordCount;
   result->dataCodewordCount = m_layout.lastData;

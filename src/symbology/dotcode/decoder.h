@@ -40,11 +40,13 @@ class DotCodeDecoder {
   const DotCodeLayout& layout() const { return m_layout; }
 
   static DotCodeOrientation ChooseReadingOrientation(const BitMatrix& modules);
-  // Empty when the sides have the same parity.
+  // Empty when the sides have the same parity, or one is shorter than 5.
   static DotCodeCodewords ExtractCodewords(const BitMatrix& modules, DotCodeOrientation orientation, bool mirrored);
   static DotCodeLayout LayoutOf(int entryCount);
   // Corrects in place; the number of corrected codewords, or nothing.
   static std::optional<int> CorrectErrors(DotCodeCodewords& codewords, int dataEntries);
+  // Removes the mask from corrected codewords, in place, and decodes their data.
+  std::optional<DecoderResult> DecodeCorrected(DotCodeCodewords& codewords);
 
  private:
   DotCodeMirrorMode m_mirrorMode;

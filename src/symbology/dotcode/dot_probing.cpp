@@ -38,14 +38,16 @@ constexpr float kSlopeSpanShare = 0.4f;
 std::optional<QVRect> BlobRectangle(const QVMatrix& image, QVPoint seed, int limit) {
   if (!image.isValidPoint(seed)) return std::nullopt;
   const std::uint8_t value = image.at(seed);
-  const int side = 2 * limit + 1;
-  const QVPoint origin{seed.x - limit, seed.y - limit};
-  std::vector<std::uint8_t> visited(static_cast<size_t>(side) * side);
+  // The blob cannot leave this window, the part of the image within the limit of the seed.
+  const QVPoint origin{std::max(seed.x - limit, 0), std::max(seed.y - limit, 0)};
+  const int columns = std::min(seed.x + limit + 1, image.GetCols()) - origin.x;
+  const int rows = std::min(seed.y + limit + 1, image.GetRows()) - origin.y;
+  std::vector<std::uint8_t> visited(static_cast<size_t>(columns) * rows);
   const auto visit = [&](QVPoint p) {
     const QVPoint local = p - origin;
-    if (local.x < 0 || local.y < 0 || local.x >= side || local.y >= side) return false;
-    std::uint8_t& cell = visited[static_cast<size_t>(local.y) * side + local.x];
-    if (cell || !image.isValidPoint(p) || image.at(p) != value) return false;
+    if (local.x < 0 || local.y < 0 || local.x >= columns || local.y >= rows) return false;
+    std::uint8_t& cell = visited[static_cast<size_t>(local.y) * columns + local.x];
+    if (cell || image.at(p) != value) return false;
     cell = 1;
     return true;
   };

@@ -36,7 +36,7 @@ std::optional<Matrix3> DotCodeSmapler::CreateTransform(QVPointF topLeft, QVPoint
   return TransformFromOuterCorners({topLeft, topRight, bottomRight, bottomLeft}, dimensionX, dimensionY);
 }
 
-bool DotCodeSmapler::IsTimeUp() const { return IsNeedExiting(m_pTimeoutChecker) || IsStopped(); }
+bool DotCodeSmapler::IsTimeUp() const { return IsNeedExiting(m_pTimeoutChecker); }
 
 // Warps the found corners onto an upright rectangle at the first corner and builds the grid in the warped image.
 void DotCodeSmapler::StraightenAndBuildGrid(QuadPoints& found, QuadPoints& upright, DotGridSize& size,

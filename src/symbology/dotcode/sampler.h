@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "platform/core/line_segment.h"
+#include "platform/core/timeout_checker.h"
 #include "symbology/twod/module_sampler.h"
 
 namespace quorvex::qcr {

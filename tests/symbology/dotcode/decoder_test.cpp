@@ -138,6 +138,21 @@ TEST(DotCodeDecoder, ReadsEveryMaskTurnAndMirror) {
   EXPECT_FALSE(Decode(mirrored, DotCodeMirrorMode::Normal));
 }
 
+TEST(DotCodeDecoder, UnmasksCorrectedCodewordsAndRefusesOtherMasks) {
+  // "1234" in Code Set C, the second codeword raised by 17 for mask 3; four check codewords follow.
+  const auto codewords = [](int mask) { return DotCodeCodewords{{mask, 0}, {12, 0}, {34 + 17, 0}, {}, {}, {}, {}}; };
+  DotCodeDecoder decoder;
+  auto masked = codewords(3);
+  const auto result = decoder.DecodeCorrected(masked);
+  ASSERT_TRUE(result);
+  EXPECT_EQ(result->text, "1234");
+  EXPECT_EQ(decoder.mask(), 3);
+  for (const int wrong : {4, 50, 112}) {
+    auto list = codewords(wrong);
+    EXPECT_FALSE(decoder.DecodeCorrected(list)) << wrong;
+  }
+}
+
 TEST(DotCodeDecoder, DividesSymbolsIntoCodewordsAndBlocks) {
   struct Case {
     int width, height, entries, checkCount, lastData;
@@ -154,6 +169,7 @@ TEST(DotCodeDecoder, DividesSymbolsIntoCodewordsAndBlocks) {
     EXPECT_EQ(layout.lastData, lastData);
   }
   EXPECT_TRUE(DotCodeDecoder::ExtractCodewords(BitMatrix(6, 8), DotCodeOrientation::Upright, false).empty());
+  EXPECT_TRUE(DotCodeDecoder::ExtractCodewords(BitMatrix(2, 1), DotCodeOrientation::TurnedLeft, false).empty());
   EXPECT_FALSE(Decode(BitMatrix(5, 5)));
   EXPECT_FALSE(Decode(BitMatrix(9, 6)));
   EXPECT_FALSE(Decode(BitMatrix(4, 7)));

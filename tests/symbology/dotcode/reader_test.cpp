@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "quorvex/barcode_format.h"
+#include "support/hostile_pictures.h"
 #include "support/matrix_codes.h"
 #include "symbology/dotcode/sampler.h"
 
@@ -49,7 +50,7 @@ TEST(DotCodeReader, ReadsSymbolsOfEveryShapeInEveryTurn) {
       {.symbology = BARCODE_DOTCODE, .data = "Tall", .option2 = 9},
   };
   for (const SymbolRequest& request : kRequests) {
-    for (const double degrees : {0.0, 90.0, 180.0, 270.0, 7.0}) {
+    for (const double degrees : {0.0, 90.0, 180.0, 270.0, 7.0, 30.0, 45.0, 123.0, 330.0}) {
       SCOPED_TRACE(request.data + " at " + std::to_string(degrees));
       const auto result = Read(Turned(DotPicture(request, kModule), degrees));
       ASSERT_TRUE(result);
@@ -62,7 +63,8 @@ TEST(DotCodeReader, ReadsSymbolsOfEveryShapeInEveryTurn) {
 
 TEST(DotCodeReader, ReportsTheCornersAndAngleOfTheSymbolAsRead) {
   const Picture upright = DotPicture({.symbology = BARCODE_DOTCODE, .data = "Corners"}, kModule);
-  for (const int degrees : {0, 90, 180, 270}) {
+  // Slanted symbols are straightened before they are sampled; their corners are reported in the picture.
+  for (const int degrees : {0, 90, 180, 270, 30, 200}) {
     const Picture turned = Turned(upright, degrees);
     const auto result = Read(turned);
     ASSERT_TRUE(result) << degrees;
@@ -86,11 +88,50 @@ TEST(DotCodeReader, ReadsMirroredAndSmallDots) {
   EXPECT_EQ(small->text, request.data);
 }
 
-TEST(DotCodeSampler, GivesNothingWithoutAModuleSize) {
+TEST(DotCodeSampler, CountsRowsAndColumnsAndCollectsTheDots) {
+  for (const SymbolRequest& request : {SymbolRequest{.symbology = BARCODE_DOTCODE, .data = "Grid 0123456789"},
+                                       SymbolRequest{.symbology = BARCODE_DOTCODE, .data = "Tall", .option2 = 9}}) {
+    const codec::BitMatrix modules = EncodeBits(request);
+    for (const double degrees : {0.0, 5.0}) {
+      SCOPED_TRACE(request.data + " at " + std::to_string(degrees));
+      const Picture picture = Turned(DotPicture(request, kModule), degrees);
+      DotCodeSmapler sampler(Binary(picture), picture.gray, nullptr);
+      auto sampled = sampler.SampleModules(*AreaOf(picture, kModule));
+      ASSERT_TRUE(sampled);
+      EXPECT_EQ(sampled->dimensionX, modules.getWidth());
+      EXPECT_EQ(sampled->dimensionY, modules.getHeight());
+      ASSERT_TRUE(sampler.DotMatrix());
+      EXPECT_EQ(*sampler.DotMatrix(), modules);
+      QVMatrix moduleImage;
+      ASSERT_TRUE(sampler.SampleBitMatrix(*sampled, moduleImage));
+      EXPECT_EQ(sampled->bits, modules);
+      for (int i = 0; i < 4; ++i) {
+        EXPECT_NEAR(sampled->points[i].x, picture.corners[i].x, kModule / 2) << i;
+        EXPECT_NEAR(sampled->points[i].y, picture.corners[i].y, kModule / 2) << i;
+      }
+    }
+  }
+}
+
+TEST(DotCodeReader, ReadsNothingFromPicturesWithoutASymbol) {
+  for (const auto& [name, gray] : HostilePictures(200)) {
+    if (gray.GetCols() > 2000 || gray.GetRows() > 2000) continue;
+    const int right = gray.GetCols() - 1, bottom = gray.GetRows() - 1;
+    const Picture picture = {gray, {QVPoint{0, 0}, {right, 0}, {right, bottom}, {0, bottom}}};
+    for (const float moduleSize : {1.0f, 3.0f, 9.0f})
+      EXPECT_FALSE(Read(picture, moduleSize)) << name << " " << moduleSize;
+  }
+}
+
+TEST(DotCodeSampler, GivesNothingWithoutAModuleSizeOrTime) {
   const Picture picture = DotPicture({.symbology = BARCODE_DOTCODE, .data = "A"}, kModule);
   DotCodeSmapler sampler(Binary(picture), picture.gray, nullptr);
   EXPECT_FALSE(sampler.SampleModules(*AreaOf(picture, 0)));
   EXPECT_FALSE(Read(picture, 0));
+
+  const QVTimeoutChecker spent(-1);
+  DotCodeSmapler late(Binary(picture), picture.gray, nullptr, &spent);
+  EXPECT_FALSE(late.SampleModules(*AreaOf(picture, kModule)));
 }
 
 TEST(DotCodeSampler, MeasuresDotsOfTheExpectedSize) {
