@@ -233,6 +233,22 @@ void WriteQRDeblurSeeds() {
   }
 }
 
+// Blurred PDF417 and compact PDF417 symbols with both, one or neither guard seen, the whole picture the code area.
+void WritePDF417DeblurSeeds() {
+  for (const int symbology : {BARCODE_PDF417, BARCODE_PDF417COMP}) {
+    for (const int pixelsPerModule : {2, 4}) {
+      const test::Picture picture = test::Blurred(
+          test::DrawSymbol({.symbology = symbology, .data = "seed of rows", .option2 = 3}, pixelsPerModule, 2),
+          0.7 * pixelsPerModule);
+      const QVMatrix& soft = picture.gray;
+      for (const int flags : {0, 1, 3}) {
+        WriteSeed("pdf417_deblur", Byte(flags) + Byte(10 * pixelsPerModule) + Word(soft.GetCols()) +
+                                       Word(soft.GetRows()) + std::string(soft.ptr(0), soft.ptr(soft.GetRows())));
+      }
+    }
+  }
+}
+
 void WriteFileSeeds() {
   const QVMatrix modules = test::EncodeModules({BARCODE_MICROQR, "SEED"});
   for (const int type : {IFF_PNG, IFF_JFIF_JPEG, IFF_TIFF, IFF_TIFF_LZW, IFF_BMP, IFF_GIF, IFF_WEBP, IFF_PNM}) {
@@ -264,6 +280,7 @@ int main(int argc, char** argv) {
   WritePixelSeeds();
   WriteDataMatrixDeblurSeeds();
   WriteQRDeblurSeeds();
+  WritePDF417DeblurSeeds();
   WriteFileSeeds();
   std::for_each(argv + 2, argv + argc, WriteTemplateSeeds);
 }
