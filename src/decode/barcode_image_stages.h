@@ -39,11 +39,14 @@ class DP_DeformationResistedBarcodeImage final : public DP_BarcodeImageStage<DP_
 
 class DP_ComplementedBarcodeImage final : public DP_BarcodeImageStage<DP_DeformationResistedBarcodeImage> {
  public:
-  DP_ComplementedBarcodeImage(QVRef<DP_DeformationResistedBarcodeImage> parent, const BarcodeComplementModeSetting&)
-      : DP_BarcodeImageStage(std::move(parent)) {}
+  DP_ComplementedBarcodeImage(QVRef<DP_DeformationResistedBarcodeImage> parent,
+                              const BarcodeComplementModeSetting& setting)
+      : DP_BarcodeImageStage(std::move(parent)), m_setting(setting) {}
 
  private:
   void CalcEntityData() override;
+
+  BarcodeComplementModeSetting m_setting;
 };
 
 class DP_ScaleBarcodeImage final : public DP_BarcodeImageStage<DP_ComplementedBarcodeImage> {
