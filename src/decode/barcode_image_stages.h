@@ -83,6 +83,8 @@ class DW_ComplementedBarcodeImage final
   const CImageData* GetImageData() const override;
   CQuadrilateral GetLocation() const override;
   int SetLocation(const CQuadrilateral& location, const double matrixToOriginalImage[9]) override;
+  // The area with the finder patterns and sides that complementing has completed; null without one.
+  const QCR_CodeArea* GetCodeArea() const { return GetEntity() ? GetEntity()->m_codeArea.get() : nullptr; }
 
  private:
   mutable CImageData m_imageData;
