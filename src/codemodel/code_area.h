@@ -82,6 +82,9 @@ class QCR_CodeArea : public QVRegionObject {
   bool wholeEdges = true;             // when clear, edges 1 and 3 are first cut to the edges next to them
   bool searchExtensionAgain = false;  // a failed extension is retried on other probe lines
 
+  // ---- Deformation resisting ----
+  bool deformationResisted = false;  // the area lies in an image rectified from its warped outline
+
   // ---- From earlier decode attempts ----
   std::vector<OnedPossibleFormatEntry> possibleFormatEntries;
   int readingDirection = -1;  // 0 forwards or 1 backwards, when known

@@ -180,6 +180,7 @@ void DP_DeblurModes::DecodeWithDeepAnalysis(uint64_t formats) {
   std::optional<MultiThreadUnit> unit = BuildDeepAnalysisUnit(area, formats, m_setting.task->GetFormatSpecifications());
   if (!unit) return;
   unit->unitId = static_cast<int>(DM_DEEP_ANALYSIS) * kUnitIdsPerMode;
+  unit->deblurLevel = m_setting.deblur.level;
   unit->hints.timeoutChecker = GetTimeoutChecker();
   std::vector<MultiThreadUnit> units{std::move(*unit)};
   BinImages noBins(DM_DEEP_ANALYSIS, work->image, area);

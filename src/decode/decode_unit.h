@@ -33,6 +33,8 @@ struct MultiThreadUnit {
   std::array<int, 2> directionOrder{0, 1};
   bool scoredWithoutGuards = false;
 
+  int deblurLevel = 4;  // of a deep-analysis unit: the deblur mode's level
+
   bool attempted = false;
   QVRef<codec::Result> result;
   bool doubtful = false;  // the result is handed over, but settles nothing

@@ -6,6 +6,7 @@
 #include <numbers>
 #include <tuple>
 
+#include "decode/oned_deblur_entry.h"
 #include "platform/core/format_groups.h"
 #include "symbology/aztec/deblurrer.h"
 #include "symbology/datamatrix/deblurrer.h"
@@ -60,7 +61,8 @@ DeblurAreaEntry FindDeblurEntry(FormatFamily families) {
     case family::kPdf417:
       return DeblurPDF417Area;
     default:
-      return nullptr;
+      // Any area with linear or DataBar bars, whatever else its family word holds.
+      return families & (family::kOneD | family::kDataBar) ? DeblurOnedArea : nullptr;
   }
 }
 
@@ -111,7 +113,8 @@ QVRef<codec::Result> HandleDeepAnalysisUnit(const MultiThreadUnit& unit, const Q
                 .area = area,
                 .dataMatrixSize = size,
                 .hints = unit.hints,
-                .moduleImage = moduleImage});
+                .moduleImage = moduleImage,
+                .level = unit.deblurLevel});
 }
 
 void PlaceDeblurredResult(codec::Result& result, const QCR_CodeArea& area) {

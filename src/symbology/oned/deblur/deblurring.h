@@ -1,17 +1,24 @@
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <span>
 #include <utility>
 #include <vector>
 
+#include "platform/analysis/prior_iterators.h"
 #include "platform/imaging/matrix.h"
 #include "quorvex/barcode_format.h"
+#include "symbology/oned/deblur/ambiguity_groups.h"
+#include "symbology/oned/deblur/deblur_driver.h"
+#include "symbology/oned/deblur/lattice/lattice_records.h"
 
 namespace quorvex::qcr {
 
 class QCR_CodeArea;
+struct ContrastList;
+struct ClassLevels;
 struct LevelStatistics;
 enum class MergeTarget;
 
@@ -113,6 +120,68 @@ class OneD_Debluring {
 
   void LockStartStopPatterns();
 
+  // 1 when element k looks like a one-module element by its level, 2 like a wider one, 0 undecided.
+  int ClassifyElementByLevel(const std::vector<OnedDeblurBar>& records, int k, float tolerance) const;
+  // How far the edges of element k run into its neighbours, in samples.
+  int MeasureEdgeSpread(const std::vector<OnedDeblurBar>& records, int k) const;
+  // Two edges inside one element, as gradient indices; false when there are none.
+  bool FindInnerEdgePair(const OnedDeblurBar& record, float levelLimit, float minProminence, int& a, int& b) const;
+  // Moves an edge of an element just reduced to one module onto the gradient sample that fits it.
+  void TrimElementBoundary(std::vector<OnedDeblurBar>& records, int k) const;
+  bool StepElementCount(std::vector<OnedDeblurBar>& records, int k, int pairIndex, bool binary, bool grow, bool shrink,
+                        bool commit) const;
+  bool TryStepElementCount(bool grow, bool shrink, std::vector<OnedDeblurBar>& records, int k, int count, bool binary,
+                           bool skipInnerTest, bool commit) const;
+  // Whether the elements read as narrow and wide only; the second form also weighs the levels of wide elements.
+  bool IsBinaryWidthPattern(bool secondForm) const;
+  // A two-module bar clearly wider than the two-module bars around it becomes a fixed three-module bar.
+  void PromoteWideTwoModuleBars();
+  // Counts the elements of one kind in first..last that fall below a level gap as one module and gathers the others
+  // with their width at the level of the opposite colour; false when the levels show no gap.
+  bool SplitNarrowByLevel(bool bars, int first, int last, std::vector<std::pair<int, float>>& wide);
+  bool ReclassifyWideElements();
+  // Two-module bars that stay on the plateau as long as the saturated three-module bars become three modules.
+  void PromoteSaturatedBars();
+  // Moves elements towards the side where the profile around them is darker or lighter than their edges say.
+  void ShiftByEdgeAsymmetry(std::vector<OnedDeblurBar>& records) const;
+  // Turns the counts into a count list in which every stretch of doubtful elements is one group of ranked ways to
+  // count it.
+  void BuildAmbiguityGroups(bool binary, std::vector<CountEntry>& counts, std::vector<AmbiguityGroup>& groups);
+  void ResolveAmbiguityGroup(AmbiguityGroup& group, bool binary);
+  // Lays the elements first..last out from both ends at their counts and scores how the middle one fits its span.
+  int ScoreRunFromBothEnds(std::vector<OnedDeblurBar>& records, int first, int last, bool binary, bool recount) const;
+  // Corrects counts where an element's level or level sum lies clearly outside its module class.
+  void RefineCountsByContrast(bool binary);
+  void SortBarAndSpaceLevels();
+  void ApplyContrastClasses(std::vector<OnedDeblurBar>& records, bool binary, ClassLevels* classOne,
+                            ClassLevels* classTwo);
+  void FlagInnerEdgeTurn(OnedDeblurBar& e) const;
+  // Where the levels of one kind within a module class leave their cluster: entries 0..low lie below it, entries
+  // from high on above it; -1 for none.
+  void FindLevelSplit(const ContrastList& levels, const ContrastList& sums, int& low, int& high,
+                      const ClassLevels& classOne, int moduleClass, bool bars, bool saturated) const;
+  int ChooseLevelSplit(bool bars, const std::vector<std::pair<int, float>>& candidates, const ContrastList& levels,
+                       int moduleClass) const;
+  // Whether wide bars reach a level that one-module bars never do; sets the contrast flag.
+  bool CheckWideBarSaturation(const std::vector<OnedDeblurBar>& records);
+  // Makes the outer elements of matched symbols exactly their counts wide, and their outside neighbours fit them.
+  void CorrectMatchedSymbolEdges(std::vector<OnedDeblurBar>& records, BarcodeFormat format);
+  // Costs a change of one module for every element of first..last, cheapest first; the cheapest or -1.
+  int RankCountChanges(const std::vector<OnedDeblurBar>& records, int first, int last, int step, bool usePixelWidth,
+                       std::vector<std::pair<int, int>>& ranking, bool skipAmbiguous) const;
+  // Brings the module sum of one symbol to its format's by the cheapest count changes; 1 when the symbol was handled.
+  int MatchSymbolUnderBlur(std::vector<OnedDeblurBar>& records, BarcodeFormat format, int direction, int symbol,
+                           bool usePixelWidth, bool repairAmbiguous, bool strictSwap);
+  // Module counts, with alternatives and ambiguity groups, for the prepared records of one attempt; 0 when the
+  // results were written, -1 when the records give nothing to read.
+  int DeblurAndDecode(const QCR_CodeArea* area, int& binaryOut, std::vector<CountEntry>& counts,
+                      std::vector<AmbiguityGroup>& groups, std::vector<DeblurElement>& elements, int& moduleSizeOut,
+                      BarcodeFormat request, int dataArgument, LatticeSegment* segment);
+  // +1 or -1 when the ends of a Code 39 profile read as its start-stop character forwards or backwards, else 0.
+  int FindCode39Direction(BarcodeFormat format) const;
+  // Settles elements of one, two and three modules by their level and their neighbours, in up to three rounds.
+  void RepairRunCounts();
+
   void TrimAtWideElement(float moduleSize);
   void FitEanModules(float moduleSize, float barMaximum, float spaceMinimum);
   double LocateModuleWindow(int modules, bool bar, double low, double high, double moduleSize) const;
@@ -122,6 +191,18 @@ class OneD_Debluring {
 
   std::span<const double> Projection() const;
   std::span<const double> Gradient() const;
+
+  // The second pass: EAN-13 and EAN-8 hypotheses from every turning point of the profile, in the order to try them.
+  void ExtractEdgeSegments(std::vector<LatticeSegment>& segments);
+  int FitSecondPass(double& moduleSize, std::vector<LatticeSegment>& segments);
+  void BuildLatticeBars(std::vector<OnedDeblurBar>& out, const std::vector<OnedDeblurBar>& input) const;
+  // 0 when searched, 1 with more than 70 bars between the chosen ends, 2 with too few elements.
+  int FindEanSegments(std::vector<OnedDeblurBar>& list, std::vector<LatticeSegment>& segments);
+  void BuildEanSegment(const std::vector<OnedDeblurBar>& list, std::pair<int, int> guards, BarcodeFormat format,
+                       std::pair<int, int> ends, std::vector<LatticeSegment>& segments, float moduleEstimate) const;
+  // Colours the module grid of one hypothesis and rebuilds `m_bars` with module counts from it.
+  void LatticeSearch(ModuleGrid& modules, std::vector<OnedDeblurBar>& work, std::vector<OnedDeblurBar>& bars,
+                     LatticeSegment& segment);
 
   float m_spreadFactor = 10.0f;
   int m_readingMode = 1;
@@ -135,6 +216,7 @@ class OneD_Debluring {
   bool m_areaFlag = false;
   QVMatrix m_image;
   QVMatrix m_sourceImage;
+  ModuleGrid m_moduleRecords;
   std::vector<IndexedLevel> m_barLevels;
   std::vector<IndexedLevel> m_spaceLevels;
   float m_meanEdgeAmplitude = 0;
@@ -179,6 +261,81 @@ class OneD_Debluring {
   bool MergeInto(int index, MergeTarget target, const LevelStatistics& levels, bool singlePass, float meanAmplitude,
                  std::span<const double> gradient);
   void DropTrailingBar(double moduleSize);
+  bool IsInCode128StartSymbol(int k) const;
+  bool SettleElement(int k);
+  // The module sizes of the guards of an EAN/UPC profile, and how the module size runs between them.
+  struct GuardSizes {
+    float left = -1.0f;
+    float middle = -1.0f;
+    float right = -1.0f;
+    bool usable = false;
+    std::array<int, 3> centres{};
+    float slopeOne = 0;
+    float slopeTwo = 0;
+  };
+  void MeasureGuardModuleSizes(const std::vector<OnedDeblurBar>& records, GuardSizes& sizes) const;
+  float EstimateDriverModuleSize(BarcodeFormat request, GuardSizes& guards);
+  void FitGuardSlopes(GuardSizes& guards) const;
+  void StartPass(float moduleSize, const GuardSizes& guards);
+  void ProposeAlternatives();
+  void ReconcileBoundaries();
+  // One pass of the count assignment; true when another pass is to follow.
+  bool RunPass(int pass, float moduleSize, const GuardSizes& guards);
+  void MatchSymbolsUnderBlur();
+  struct SymbolLayout;
+  struct BlurSurvey {
+    float highest = 0;
+    float lowest = 255.0f;
+  };
+  SymbolLayout LayoutOf(BarcodeFormat format, int direction, int symbol, int records) const;
+  std::vector<int> SymbolCounts(const std::vector<OnedDeblurBar>& records, const SymbolLayout& layout, int direction,
+                                int changed, int change) const;
+  bool SymbolMatches(const std::vector<OnedDeblurBar>& records, BarcodeFormat format, const SymbolLayout& layout,
+                     int direction, int changed, int change) const;
+  bool EvenSymbolEdge(std::vector<OnedDeblurBar>& records, int k, int neighbour) const;
+  int CountChangeCost(const std::vector<OnedDeblurBar>& records, int e, int first, int last, int step,
+                      bool usePixelWidth, bool skipAmbiguous) const;
+  int ResolveAmbiguousElement(std::vector<OnedDeblurBar>& records, int first, int last, int a, bool usePixelWidth);
+  int ChooseBetweenCheapest(const std::vector<OnedDeblurBar>& records,
+                            const std::vector<std::pair<int, int>>& candidates, BarcodeFormat format,
+                            const SymbolLayout& layout, int direction, int d, const BlurSurvey& survey) const;
+  int AddOrRemoveModule(std::vector<OnedDeblurBar>& records, BarcodeFormat format, const SymbolLayout& layout,
+                        int direction, int d, bool usePixelWidth, const BlurSurvey& survey);
+  int SpreadModules(std::vector<OnedDeblurBar>& records, BarcodeFormat format, const SymbolLayout& layout,
+                    int direction, int n, int step);
+  void SwapModule(std::vector<OnedDeblurBar>& records, int first, int last, bool strictSwap);
+  struct ContrastSetup;
+  void ApplyContrastClass(std::vector<OnedDeblurBar>& records, bool binary, int moduleClass, ContrastSetup& setup,
+                          ClassLevels* out);
+  float LargestTwoModuleSum(const std::vector<OnedDeblurBar>& records, const ContrastList& levels, int from,
+                            int to) const;
+  void StepLowSide(std::vector<OnedDeblurBar>& records, bool binary, int moduleClass, const ContrastList& levels,
+                   int low, float typicalLevel, bool bars, ContrastSetup& setup);
+  void MarkSaturatedSpaces(std::vector<OnedDeblurBar>& records, const ContrastList& levels, int low,
+                           ContrastSetup& setup);
+  void StepHighSide(std::vector<OnedDeblurBar>& records, bool binary, int moduleClass, const ContrastList& levels,
+                    int high, float typicalLevel, bool bars, bool saturated, ContrastSetup& setup);
+  void PairMarkedElements(std::vector<OnedDeblurBar>& records, bool binary);
+  void NarrowDimWideElements(std::vector<OnedDeblurBar>& records, const ContrastSetup& setup);
+  int NormalisedLevel(bool bars, float value) const;
+  void SplitBySums(const ContrastList& levels, const ContrastList& sums,
+                   const std::vector<std::pair<int, float>>& candidates, int& low, int& high, bool bars) const;
+  void SplitAroundLargestGap(const ContrastList& levels, int largest, float threshold, const ClassLevels& classOne,
+                             int& low, int& high, bool bars) const;
+  bool UsesStructuredGroups() const;
+  bool IsValidDataSymbol(const AmbiguityGroup& group) const;
+  int ScoreGroupRuns(const AmbiguityGroup& group, bool binary);
+  std::vector<AmbiguousIndexValuesInfo> GroupChoices(const AmbiguityGroup& group, int skipped,
+                                                     bool alternativesOnly) const;
+  void ResolveStructuredGroup(AmbiguityGroup& group, bool binary);
+  void ResolveRunGroup(AmbiguityGroup& group, bool binary);
+  void ScoreRunCombination(AmbiguityGroup& group, int middle, bool binary);
+  void ScoreGroupByModuleMatch(AmbiguityGroup& group, int middle, std::vector<int>& countWork,
+                               std::vector<int>& widthWork);
+  bool HasWideLevelEvidence() const;
+  bool IsSuspiciousTwo(int k, float wideMean) const;
+  void CountWideByLevelWidth(std::vector<std::pair<int, float>>& wide);
+  bool WidenLoneElement(int k);
   bool IsSinglePassFit() const { return m_preparationMode == 3 || m_preparationMode == 5; }
   void ReinitialiseRecords();
   int ExtractAndFit(double& moduleSize);

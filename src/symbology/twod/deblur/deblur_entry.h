@@ -21,6 +21,7 @@ struct DeblurAreaRequest {
   DataMatrixSize dataMatrixSize;
   const DecodeHints& hints;
   QVMatrix& moduleImage;  // the calling thread's own, for reuse
+  int level = 4;          // the deblur mode's level: how many ways of preparing a linear area are tried
 };
 
 // Builds the family's deblurrer, runs it once and hands back its result; null when nothing was read.

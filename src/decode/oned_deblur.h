@@ -1,0 +1,46 @@
+#pragma once
+
+// Reads linear and DataBar areas from grey levels, when binarising them has failed: a deblurrer turns a band of the
+// straightened area into module counts, and the linear decoders read them.
+
+#include <utility>
+#include <vector>
+
+#include "codec/result.h"
+#include "codemodel/area_records.h"
+#include "codemodel/decode_hints.h"
+#include "decode/oned_deblur_entry.h"
+#include "platform/imaging/transform.h"
+#include "symbology/oned/deblur/deblurring.h"
+
+namespace quorvex::qcr {
+
+// A result of one try with the records it was read from.
+struct KeptDeblurResult {
+  QVRef<codec::Result> result;
+  std::vector<OnedDeblurBar> records;
+  OnedPossibleFormatEntry span;  // the first and last record of the decoded span
+};
+
+// Where a band lies in the area's image: its first row in the straightened picture, and the map from that picture.
+struct BandPlacement {
+  Matrix3 toSource;
+  int top = 0;
+};
+
+// Runs the preparation steps of `level` on one band; the first result above 70 ends the try, otherwise the best
+// kept one is returned.
+QVRef<codec::Result> TryOnedDeblurDecode(OneD_Debluring& deblurrer, const QCR_CodeArea& area, int& moduleSize,
+                                         const DecodeHints& hints, bool equalized, int level,
+                                         const BandPlacement& placement);
+
+// Decodes the counts of one deblur call, trying the ranked ways of counting its groups; null when none reads.
+QVRef<codec::Result> JudgeOnedDeblurResult(const std::vector<CountEntry>& counts,
+                                           const std::vector<AmbiguityGroup>& groups, bool twoWidth,
+                                           std::vector<OnedPossibleFormatEntry>& entries, int direction, int formatHint,
+                                           const DecodeHints& hints);
+
+// The confidence of a kept result, by how well the measured distances fit the decoded widths symbol by symbol.
+int ScoreOnedDeblurResult(const KeptDeblurResult& kept, std::vector<OnedDeblurBar> records);
+
+}  // namespace quorvex::qcr

@@ -1,0 +1,234 @@
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+#include "decode/oned_deblur.h"
+#include "platform/analysis/min_rect.h"
+#include "platform/core/math_utils.h"
+#include "platform/imaging/image_process.h"
+#include "platform/imaging/transform.h"
+
+namespace quorvex::qcr {
+
+namespace {
+
+// Areas of small modules are stretched until the symbol is this long, by steps of half, at most four times.
+constexpr double kStretchedLength = 1500.0;
+constexpr float kLargestStretch = 4.0f;
+constexpr float kSmallModule = 4.0f;
+constexpr float kLargeModule = 8.0f;
+constexpr int kLargestShrink = 128;
+constexpr int kVertexSlack = 5;
+constexpr int kWholeBandRows = 20;
+constexpr double kLeastBandRows = 30.0;
+constexpr double kLargestBandRows = 256.0;
+constexpr int kQuarterBandsRows = 300;
+// A later try replaces a held result only when it is this much more confident.
+constexpr int kReplacingMargin = 5;
+constexpr uint64_t kPlainLinearFormats = 0x3007FF;
+constexpr double kTruncatedHeightModules = 25.0;
+constexpr int kSameRectangle = 3;
+constexpr char kGroupSeparator = '\x1d';
+
+struct CachedDeblurrer {
+  QVRect rect;
+  bool equalized = false;
+  std::unique_ptr<OneD_Debluring> deblurrer;
+};
+
+bool IsBinaryAreaImage(const QVMatrix& image, const DeblurRect& rect) {
+  for (int y = rect.top; y <= rect.bottom; ++y) {
+    for (int x = rect.left; x <= rect.right; ++x) {
+      const std::uint8_t v = image.at(x, y);
+      if (v != 0 && v != 255) return false;
+    }
+  }
+  return true;
+}
+
+float StretchOf(const QCR_CodeArea& area) {
+  const float m = area.moduleSize;
+  if (m < kSmallModule) {
+    const QuadPoints& v = area.GetVertices();
+    const double length = (v[2].DistanceTo(v[3]) + v[0].DistanceTo(v[1])) * 0.5;
+    float s = 1.0f;
+    while (length * s < kStretchedLength && s < kLargestStretch) s += 0.5f;
+    return s;
+  }
+  if (m > kLargeModule) {
+    int n = 2;
+    while (m / n > kLargeModule && n <= kLargestShrink) n *= 2;
+    return 1.0f / static_cast<float>(n);
+  }
+  return 1.0f;
+}
+
+bool IsNear(const QVRect& a, const QVRect& b) {
+  return std::abs(a.x - b.x) <= kSameRectangle && std::abs(a.y - b.y) <= kSameRectangle &&
+         std::abs(a.width - b.width) <= kSameRectangle && std::abs(a.height - b.height) <= kSameRectangle;
+}
+
+class OnedDeblurDecode {
+ public:
+  explicit OnedDeblurDecode(const DeblurAreaRequest& request) : m_request(request), m_area(request.area) {}
+
+  QVRef<codec::Result> Run() {
+    const DecodeHints& hints = m_request.hints;
+    if (hints.stop.IsRaised() || m_request.image.empty()) return nullptr;
+    if (IsBinaryAreaImage(m_request.image, m_request.rect)) return nullptr;
+    m_scale = StretchOf(m_area);
+    const QuadPoints& v = m_area.GetVertices();
+    for (QVPoint p : v) {
+      if (p.x < -kVertexSlack || p.x >= m_request.image.GetCols() + kVertexSlack || p.y < -kVertexSlack ||
+          p.y >= m_request.image.GetRows() + kVertexSlack) {
+        return nullptr;
+      }
+    }
+    // Stacked DataBar rows are read together by their row path, which this reader leaves to the binarising modes.
+    if (m_area.format.Has(family::kDataBar) && m_area.scanRows.stacked && m_area.scanRows.rows.size() > 1) {
+      return nullptr;
+    }
+    const double width = (v[2].DistanceTo(v[3]) + v[0].DistanceTo(v[1])) * 0.5 * m_scale;
+    m_height = static_cast<float>((v[1].DistanceTo(v[2]) + v[0].DistanceTo(v[3])) * 0.5 * m_scale);
+    const int margin = MathUtils::trunc(2 * m_area.moduleSize * m_scale);
+    auto normalized = QV_ImageProcess::BarcodeImgNormalized(m_request.image, v, static_cast<int>(width),
+                                                            static_cast<int>(m_height), margin, margin);
+    if (!normalized || normalized->image.empty()) return nullptr;
+    m_normalized = std::move(normalized->image);
+    m_toSource = normalized->transform.Inverted();
+    QVRef<codec::Result> result = ReadBands();
+    if (!result) return nullptr;
+    PlaceResult(*result);
+    // The deblurred reading keeps no group separators in its text.
+    std::erase(result->text, kGroupSeparator);
+    return result;
+  }
+
+ private:
+  QVRef<codec::Result> ReadBands() {
+    const int h = m_normalized.GetRows();
+    const int w = m_normalized.GetCols();
+    double t = std::min(std::max(0.25 * h, kLeastBandRows), 0.9 * h);
+    const double bandRows = t < kLargestBandRows ? t : kLargestBandRows;
+    const double k = h / bandRows;
+    QVRect band{0, 0, w, h};
+    if (h > kWholeBandRows) band = {0, static_cast<int>((0.5 - 1 / (2 * k)) * h), w, static_cast<int>(bandRows)};
+    const FormatFamily families = m_area.format.families;
+    QVRef<codec::Result> held;
+    for (int pass = 0; pass < 2; ++pass) {
+      if (pass == 0 && (!(families & family::kOneD) || m_area.scanRows.confirmed)) continue;
+      if (pass == 1 && (!(families & family::kDataBar) || held)) continue;
+      m_workArea = m_area.Clone();
+      m_workArea->format.families = pass == 0 ? family::kOneD : family::kOneD | family::kDataBar;
+      for (int attempt = 0; attempt < 4 && !m_request.hints.stop.IsRaised(); ++attempt) {
+        if (pass == 1 && attempt > 0) break;
+        // The equalised band of the second try is left to the binarising modes.
+        if (attempt == 1) continue;
+        QVRect rect = band;
+        if (attempt >= 2) {
+          if (held || h <= kQuarterBandsRows) continue;
+          const double f = 1 / (2 * k);
+          const int y = f <= 0.25 ? static_cast<int>(((attempt == 2 ? 0.25 : 0.75) - f) * h)
+                                  : (attempt == 2 ? 0 : static_cast<int>((1 - 2 * f) * h));
+          rect = {0, y, w, static_cast<int>(bandRows)};
+        }
+        const int confidence = held ? held->confidence : 0;
+        QVRef<codec::Result> result = TryBand(rect);
+        if (result && !(confidence > 0 && result->confidence < confidence + kReplacingMargin)) {
+          held = result;
+          m_band = rect;
+        }
+      }
+    }
+    return held;
+  }
+
+  QVRef<codec::Result> TryBand(const QVRect& rect) {
+    OneD_Debluring* deblurrer = nullptr;
+    for (CachedDeblurrer& cached : m_cache) {
+      if (IsNear(cached.rect, rect) && !cached.equalized) {
+        deblurrer = cached.deblurrer.get();
+        deblurrer->ResetParameters();
+        break;
+      }
+    }
+    if (!deblurrer) {
+      m_cache.push_back({rect, false, std::make_unique<OneD_Debluring>(m_normalized.View(rect).Clone())});
+      deblurrer = m_cache.back().deblurrer.get();
+    }
+    int moduleSize = 0;
+    return TryOnedDeblurDecode(*deblurrer, *m_workArea, moduleSize, m_request.hints, false, m_request.level,
+                               {m_toSource, rect.y});
+  }
+
+  void PlaceResult(codec::Result& result) {
+    if (result.format & kPlainLinearFormats) {
+      PlaceLinearResult(result);
+    } else {
+      PlaceDataBarResult(result);
+    }
+  }
+
+  void PlaceLinearResult(codec::Result& result) {
+    const int angle = m_area.GetAngle() == QCR_CodeArea::kAngleUnset ? m_area.GetOrientationAngle() : m_area.GetAngle();
+    result.angle = (angle + (result.reversed ? 180 : 0)) % 360;
+    result.moduleSize = MathUtils::trunc(result.moduleSize / m_scale);
+    if (result.points.size() < 4) return;
+    std::array<QVPoint, 4> mapped;
+    for (int i = 0; i < 4; ++i) {
+      const QVPoint p{MathUtils::trunc(result.points[i].x), MathUtils::trunc(result.points[i].y) + m_band.y};
+      mapped[i] = m_toSource.Map(p);
+    }
+    const QV_LineSegmentEnhanced start(mapped[0], mapped[3]);
+    const QV_LineSegmentEnhanced end(mapped[1], mapped[2]);
+    const QV_Quad quad(mapped);
+    const QVPoint mid0 = m_area.GetEdge(0).GetMidPoint();
+    const QVPoint mid2 = m_area.GetEdge(2).GetMidPoint();
+    const float straight = quad.GetEdge(0).CalcAbsDistanceToPoint(mid0) + quad.GetEdge(2).CalcAbsDistanceToPoint(mid2);
+    const float crossed = quad.GetEdge(0).CalcAbsDistanceToPoint(mid2) + quad.GetEdge(2).CalcAbsDistanceToPoint(mid0);
+    const QV_LineSegmentEnhanced& c = straight <= crossed ? m_area.GetEdge(0) : m_area.GetEdge(2);
+    const QV_LineSegmentEnhanced& d = straight <= crossed ? m_area.GetEdge(2) : m_area.GetEdge(0);
+    const std::pair<const QV_LineSegmentEnhanced*, const QV_LineSegmentEnhanced*> corners[4] = {
+        {&start, &c}, {&end, &c}, {&end, &d}, {&start, &d}};
+    for (int i = 0; i < 4; ++i) {
+      const std::optional<QVPointF> p = corners[i].first->CalcLineIntersection(*corners[i].second);
+      result.points[i] = p ? codec::ResultPoint(p->x, p->y) : codec::ResultPoint(mapped[i].x, mapped[i].y);
+    }
+  }
+
+  void PlaceDataBarResult(codec::Result& result) {
+    const float m = m_area.moduleSize;
+    if (result.format == BF_GS1_DATABAR_OMNIDIRECTIONAL && m * kTruncatedHeightModules * m_scale > m_height) {
+      result.format = BF_GS1_DATABAR_TRUNCATED;
+    }
+    result.angle = (m_area.GetOrientationAngle() + (result.reversed ? 180 : 0)) % 360;
+    const QuadPoints& v = m_area.GetVertices();
+    std::array<QVPointF, 4> points;
+    for (int i = 0; i < 4; ++i) points[i] = {static_cast<float>(v[i].x), static_cast<float>(v[i].y)};
+    const QVRotatedRect box = QVContour::QVMinRect(points);
+    result.width = MathUtils::trunc(box.width);
+    result.height = MathUtils::trunc(box.height);
+    result.moduleSize = MathUtils::round(m);
+    result.points.resize(std::max<size_t>(result.points.size(), 4));
+    for (int i = 0; i < 4; ++i) {
+      const QVPoint p = v[result.reversed ? (i + 2) % 4 : i];
+      result.points[i] = codec::ResultPoint(p.x, p.y);
+    }
+  }
+
+  const DeblurAreaRequest& m_request;
+  const QCR_CodeArea& m_area;
+  QVRef<QCR_CodeArea> m_workArea;
+  float m_scale = 1.0f;
+  float m_height = 0;
+  QVMatrix m_normalized;
+  Matrix3 m_toSource;
+  QVRect m_band;
+  std::vector<CachedDeblurrer> m_cache;
+};
+
+}  // namespace
+
+QVRef<codec::Result> DeblurOnedArea(const DeblurAreaRequest& request) { return OnedDeblurDecode(request).Run(); }
+
+}  // namespace quorvex::qcr

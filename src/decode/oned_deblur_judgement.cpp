@@ -1,0 +1,312 @@
+#include <algorithm>
+#include <climits>
+#include <cmath>
+
+#include "decode/oned_deblur.h"
+#include "decode/scan_row_decoding.h"
+#include "platform/analysis/prior_iterators.h"
+#include "platform/core/math_utils.h"
+#include "symbology/oned/width_scores.h"
+
+namespace quorvex::qcr {
+
+namespace {
+
+constexpr int kMaxCombinations = 10;
+constexpr int kEnoughConfidence = 60;
+constexpr uint64_t kModuleWidthFormats = 0x298A6;
+constexpr uint64_t kShortModuleWidthFormats = 0x299E6;
+constexpr size_t kShortRowWidths = 50;
+constexpr uint64_t kTwoWidthFormats = 0x218;
+constexpr uint64_t kEanUpc = 0x1E0;
+
+uint64_t FormatMask(bool twoWidth, size_t widths, int formatHint, const DecodeHints& hints) {
+  uint64_t mask;
+  if (!twoWidth) {
+    mask = widths < kShortRowWidths ? kShortModuleWidthFormats : kModuleWidthFormats;
+  } else {
+    mask = kTwoWidthFormats | (hints.formats & (BF_CODE_39 | BF_CODE_39_EXTENDED));
+  }
+  mask &= hints.formats;
+  if (formatHint > 0) {
+    mask &= formatHint == 1   ? (BF_CODE_39 | BF_CODE_39_EXTENDED)
+            : formatHint == 2 ? (BF_CODE_128 | BF_CODE_93)
+                              : static_cast<uint64_t>(formatHint);
+  }
+  return mask;
+}
+
+RunOrder OrderOf(int direction) {
+  return direction > 0 ? RunOrder::Forward : direction < 0 ? RunOrder::Reversed : RunOrder::Both;
+}
+
+struct Layout {
+  int start = 0;
+  int symbol = 0;
+  int end = 0;
+};
+
+Layout LayoutOf(uint64_t format) {
+  switch (format) {
+    case BF_CODE_39:
+    case BF_CODE_39_EXTENDED:
+    case BF_CODE_39 | BF_CODE_39_EXTENDED:
+      return {9, 10, 9};
+    case BF_CODE_128:
+    case BF_CODE_93:
+      return {6, 6, 7};
+    case BF_CODABAR:
+      return {8, 7, 8};
+    case BF_ITF:
+      return {4, 5, 3};
+    case BF_EAN_13:
+    case BF_EAN_8:
+    case BF_UPC_A:
+      return {3, 4, 3};
+    case BF_UPC_E:
+      return {3, 4, 6};
+    case BF_INDUSTRIAL_25:
+      return {3, 10, 3};
+    case BF_MSI_CODE:
+      return {2, 8, 3};
+    default:
+      return {};
+  }
+}
+
+// Measured and expected values of the element pairs, rated together at a unit.
+struct PairLists {
+  std::vector<int> measured;
+  std::vector<int> expected;
+
+  int Size() const { return static_cast<int>(measured.size()); }
+};
+
+int Rate(const std::vector<int>& measured, const std::vector<int>& expected, int unit) {
+  return CalcModuleCountMatchScore(unit, measured, expected, 1);
+}
+
+int RateRange(const PairLists& pairs, int from, int count) {
+  std::vector<int> m(pairs.measured.begin() + from, pairs.measured.begin() + from + count);
+  std::vector<int> x(pairs.expected.begin() + from, pairs.expected.begin() + from + count);
+  long long sm = 0;
+  long long sx = 0;
+  for (int t = 0; t < count; ++t) {
+    sm += m[t];
+    sx += x[t];
+  }
+  if (sx == 0) return 0;
+  return Rate(m, x, static_cast<int>(sm / sx));
+}
+
+}  // namespace
+
+QVRef<codec::Result> JudgeOnedDeblurResult(const std::vector<CountEntry>& counts,
+                                           const std::vector<AmbiguityGroup>& groups, bool twoWidth,
+                                           std::vector<OnedPossibleFormatEntry>& entries, int direction, int formatHint,
+                                           const DecodeHints& hints) {
+  std::vector<AmbiguousIndexValuesInfo> choices;
+  std::vector<int> groupOfChoice;
+  int largest = 0;
+  for (const CountEntry& entry : counts) {
+    if (entry.group < 0 || groups[entry.group].candidateCount < 1) continue;
+    const AmbiguityGroup& group = groups[entry.group];
+    AmbiguousIndexValuesInfo info;
+    int highest = 0;
+    for (int c = 0; c < group.candidateCount; ++c) {
+      info.values.push_back(c);
+      highest = std::max(highest, group.candidates[c].score);
+    }
+    info.priority = highest;
+    info.index = static_cast<int>(choices.size());
+    largest = std::max(largest, group.candidateCount);
+    choices.push_back(std::move(info));
+    groupOfChoice.push_back(entry.group);
+  }
+  const auto widthsFor = [&](const std::vector<int>& chosen) {
+    std::vector<int> widths;
+    size_t next = 0;
+    for (const CountEntry& entry : counts) {
+      if (entry.group < 0) {
+        widths.push_back(entry.count);
+        continue;
+      }
+      const AmbiguityGroup& group = groups[entry.group];
+      if (group.candidateCount < 1) continue;
+      const std::vector<int>& alternative = group.candidates[chosen.empty() ? 0 : chosen[next]].counts;
+      widths.insert(widths.end(), alternative.begin(), alternative.end());
+      ++next;
+    }
+    return widths;
+  };
+  const auto decode = [&](const std::vector<int>& widths) -> QVRef<codec::Result> {
+    const uint64_t mask = FormatMask(twoWidth, widths.size(), formatHint, hints);
+    if (mask == 0) return nullptr;
+    DecodeHints copy = hints;
+    copy.formats = mask;
+    return DecodeOnedFromRunSegments(widths, entries, OrderOf(direction), copy, true);
+  };
+  if (choices.empty() || largest == 0) return decode(widthsFor({}));
+  QVDataPriorIterater iterator(choices);
+  QVRef<codec::Result> best;
+  for (int tried = 0; tried < kMaxCombinations; ++tried) {
+    if (QVRef<codec::Result> result = decode(widthsFor(iterator.GetCurAmbiguousWordsArray()))) {
+      if (!best || result->confidence > best->confidence) best = result;
+      if (result->confidence > kEnoughConfidence) break;
+    }
+    if (!iterator.UpdateCurAmbiguousWordsArray()) break;
+  }
+  return best;
+}
+
+int ScoreOnedDeblurResult(const KeptDeblurResult& kept, std::vector<OnedDeblurBar> records) {
+  const codec::Result& result = *kept.result;
+  const int fallback = std::min(result.confidence, 100);
+  const int first = kept.span.firstBar;
+  const int last = kept.span.lastBar;
+  const int n = static_cast<int>(records.size());
+  const std::vector<int>& w = result.elementWidths;
+  if (first < 0 || last <= first || last >= n || static_cast<int>(w.size()) < last - first + 1 || result.format < 1 ||
+      result.format > BF_MSI_CODE) {
+    return fallback;
+  }
+  const Layout layout = LayoutOf(result.format);
+  if (layout.symbol == 0) return fallback;
+  const int widths = static_cast<int>(w.size());
+  if (layout.start + layout.end > widths) return fallback;
+  const int symbols = (widths - layout.end - layout.start) / layout.symbol;
+  const int scoreCount = symbols + 2;
+  if (scoreCount < 3) return fallback;
+  if (result.reversed && n > 1) std::reverse(records.begin(), records.end() - 1);
+  PairLists pairs;
+  for (int k = 1; k <= last - first; ++k) {
+    pairs.measured.push_back(
+        MathUtils::trunc(std::fabs(records[first + k].centre - records[first + k - 1].centre) * 1000.0));
+    pairs.expected.push_back(MathUtils::trunc((w[k - 1] + w[k]) * 0.5 * 10.0));
+  }
+  const bool eanUpc = (result.format & kEanUpc) != 0;
+  const int pairCount = pairs.Size();
+  // The layout must fit the measured pairs; more decoded widths than measured elements give the fallback.
+  const int needed = layout.start - 1 + symbols * layout.symbol + (eanUpc && symbols >= 8 ? 1 : 0) + 2;
+  if (needed > pairCount || layout.end > pairCount || layout.start - 1 < 1) return fallback;
+  std::vector<int> scores;
+  scores.push_back(RateRange(pairs, 0, layout.start - 1));
+  int used = 0;
+  for (int d = 1; d <= symbols; ++d) {
+    const int offset = eanUpc && d >= 8 ? 1 : 0;
+    const int from = offset + used + layout.start - 1;
+    used += layout.symbol;
+    std::vector<int> m(pairs.measured.begin() + from, pairs.measured.begin() + from + layout.symbol);
+    std::vector<int> x(pairs.expected.begin() + from, pairs.expected.begin() + from + layout.symbol);
+    long long sm = 0;
+    long long sx = 0;
+    for (int t = 0; t < layout.symbol; ++t) {
+      if (m[t] >= 1) {
+        sm += m[t];
+        sx += x[t];
+      }
+    }
+    if (sx == 0) {
+      scores.push_back(0);
+      continue;
+    }
+    const int unit = static_cast<int>(sm / sx);
+    int score = 0;
+    if (!eanUpc) {
+      if (m[0] < 10 * unit && layout.symbol > 1) m[1] += m[0] - 10 * unit;
+      if (m.back() < 10 * unit && layout.symbol > 1) m[layout.symbol - 2] += m.back() - 10 * unit;
+      score = Rate(m, x, unit);
+      if (score < 50) {
+        int widest = 0;
+        int widestDecoded = 0;
+        for (int j = 0; j < layout.symbol; ++j) {
+          const int i = layout.start + (used - layout.symbol) + j;
+          if (i % 2 != 0 || i >= n || i >= widths) continue;
+          if (records[i].Width() >= records[layout.start + (used - layout.symbol) + widest].Width()) widest = j;
+          const int iw = layout.start + (used - layout.symbol) + widestDecoded;
+          if (w[i] > w[iw] || (w[i] == w[iw] &&
+                               records[i].Width() >= records[layout.start + (used - layout.symbol) + widest].Width())) {
+            widestDecoded = j;
+          }
+        }
+        if (widest != widestDecoded) score >>= 1;
+      }
+    } else {
+      const int x1 = x[1];
+      const int x2 = x[2];
+      const int x3 = x[3];
+      const int after = used - layout.symbol + layout.start + (d < 8 ? 3 : 4);
+      if (((x1 == 15 && x2 == 15 && x3 == 20) || (x1 == 20 && x2 == 20 && x3 == 15)) && after < pairCount) {
+        m.push_back(pairs.measured[after]);
+        x.push_back(pairs.expected[after]);
+        const int a = Rate(m, x, unit);
+        const int b = Rate({m.front(), m.back()}, {x.front(), x.back()}, unit);
+        score = b >= 45 ? a : a - 5;
+      } else {
+        m.push_back(m[1] + m[2]);
+        x.push_back(x[1] + x[2]);
+        m.push_back(m[2] + m[3]);
+        x.push_back(x[2] + x[3]);
+        score = Rate(m, x, unit);
+        const bool suspicious = (x1 == 10 && x2 == 20 && x3 == 25) || (x1 == 15 && x2 == 20 && x3 == 20) ||
+                                (x1 == 15 && x2 == 25 && x3 == 20);
+        if (suspicious && unit > 0) {
+          const bool over =
+              after<pairCount&& static_cast<double>(pairs.measured[after]) / unit - pairs.expected[after]> 4.0;
+          if (over || x2 - static_cast<double>(m[2]) / unit > 4.0) score = MathUtils::trunc(score * 0.8);
+        }
+      }
+    }
+    scores.push_back(score);
+  }
+  scores.push_back(RateRange(pairs, pairCount - layout.end, layout.end));
+  const bool code128 = result.format == BF_CODE_128;
+  const int from = code128 ? 0 : 1;
+  const int to = code128 ? scoreCount - 1 : scoreCount - 2;
+  const int threshold = code128 ? 40 : 60;
+  int lowest = INT_MAX;
+  int second = INT_MAX;
+  int lowestIndex = 0;
+  int secondIndex = 0;
+  int below = 0;
+  int looked = 0;
+  for (int t = from; t <= to; ++t) {
+    const int s = scores[t] == 0 ? 5 : scores[t];
+    ++looked;
+    if (s < threshold) ++below;
+    if (s < lowest) {
+      second = lowest;
+      secondIndex = lowestIndex;
+      lowest = s;
+      lowestIndex = t;
+    } else if (s < second) {
+      second = s;
+      secondIndex = t;
+    }
+  }
+  if (looked == 0) return fallback;
+  if (second == INT_MAX) second = lowest;
+  const bool guarded = code128 || eanUpc || result.format == BF_CODE_93;
+  const double belowShare = static_cast<double>(below) / looked;
+  int score;
+  if (guarded) {
+    score = second - (lowest <= 5 ? 20 : lowest <= 15 ? 15 : lowest < 30 ? 13 : 10);
+    if (result.format == BF_UPC_E) score = MathUtils::trunc(score - belowShare * score * 0.4);
+    if (lowestIndex == scoreCount - 2 && lowest < 15) score -= 15;
+  } else {
+    score = MathUtils::trunc(lowest - belowShare * lowest * 0.4);
+  }
+  if ((result.format == BF_EAN_13 || result.format == BF_UPC_A) && !result.reversed && last - 2 >= 0) {
+    const double head = std::fabs(records[first + 2].centre - records[first].centre);
+    const double tail = std::fabs(records[last].centre - records[last - 2].centre);
+    if (head > 1.5 * tail) score -= 10;
+    if (secondIndex == scoreCount - 2) score -= 10;
+  }
+  if (secondIndex >= 1 && secondIndex <= scoreCount - 2 && scores[secondIndex - 1] <= 50 &&
+      scores[secondIndex + 1] <= 50 && second <= 50) {
+    score -= 10;
+  }
+  return std::clamp(score, 0, 100);
+}
+
+}  // namespace quorvex::qcr

@@ -1,0 +1,246 @@
+#include <algorithm>
+#include <cmath>
+
+#include "decode/oned_deblur.h"
+#include "platform/analysis/probe_line.h"
+#include "platform/core/math_utils.h"
+#include "settings/format_specification.h"
+
+namespace quorvex::qcr {
+
+namespace {
+
+// A result above this confidence ends the try at once; one at or below it is kept for the end.
+constexpr int kDecisiveConfidence = 70;
+constexpr int kLeastKeptConfidence = 35;
+constexpr int kManyRecords = 150;
+constexpr double kLeastCoverage = 0.85;
+constexpr double kShortSpanShare = 0.6;
+constexpr int kShortSpanPenalty = 15;
+constexpr int kEanRecords = 60;
+constexpr BarcodeFormat kEan = BF_EAN_13 | BF_UPC_A;
+constexpr int kUsualQuietZone = QCR_BarcodeFormatSpecification::kDefaultMinQuietZoneWidth;
+
+struct Candidate {
+  int readingMode = 0;
+};
+
+std::vector<int> StepsFor(int level) {
+  std::vector<int> steps;
+  if (level >= 2) {
+    steps = {0, 1};
+    if (level >= 3) steps.push_back(2);
+  } else if (level == 1) {
+    steps = {1};
+  }
+  // The first group of deblur modes has found no EAN or UPC symbol likely.
+  if (level >= 4) {
+    steps.push_back(3);
+    steps.push_back(5);
+  }
+  return steps;
+}
+
+std::vector<DirectionHint> HintsOf(const std::vector<OnedPossibleFormatEntry>& entries) {
+  std::vector<DirectionHint> hints;
+  for (const OnedPossibleFormatEntry& entry : entries) {
+    hints.push_back({.leftEvidence = entry.scores[0], .rightEvidence = entry.scores[1], .formats = entry.format});
+  }
+  return hints;
+}
+
+// The decoded span runs from the bar records' left ends to their right ends, the full height of the band.
+void PlaceCorners(codec::Result& result, const OneD_Debluring& deblurrer, int a, int b) {
+  const std::vector<OnedDeblurBar>& bars = deblurrer.m_bars;
+  const int n = static_cast<int>(bars.size());
+  const float scale = deblurrer.m_scale;
+  const float rows = static_cast<float>(deblurrer.m_image.GetRows());
+  const auto point = [](float x, float y) { return codec::ResultPoint(MathUtils::trunc(x), MathUtils::trunc(y)); };
+  if (!result.reversed) {
+    const float x0 = bars[a].startPixel / scale;
+    const float x1 = bars[b].endPixel / scale;
+    result.points = {point(x0, 0), point(x1, 0), point(x1, rows), point(x0, rows)};
+  } else {
+    const float x0 = bars[std::clamp(n - a - 2, 0, n - 1)].endPixel / scale;
+    const float x1 = bars[std::clamp(n - b - 2, 0, n - 1)].startPixel / scale;
+    result.points = {point(x0, rows), point(x1, rows), point(x1, 0), point(x0, 0)};
+  }
+}
+
+}  // namespace
+
+class OnedDeblurTry {
+ public:
+  OnedDeblurTry(OneD_Debluring& deblurrer, const QCR_CodeArea& area, int& moduleSize, const DecodeHints& hints,
+                const BandPlacement& placement)
+      : m_deblurrer(deblurrer), m_area(area), m_moduleSize(moduleSize), m_hints(hints), m_placement(placement) {
+    m_entries = {{.format = BF_CODE_128}, {.format = BF_CODE_93}};
+  }
+
+  QVRef<codec::Result> Run(const std::vector<int>& steps) {
+    for (size_t s = 0; s < steps.size() && !m_out; ++s) RunStep(steps[s], s == 0);
+    if (!m_out) m_out = BestKept();
+    return m_out;
+  }
+
+ private:
+  int RecordCount() const { return static_cast<int>(m_deblurrer.m_bars.size()); }
+
+  void RunStep(int step, bool firstStep) {
+    m_deblurrer.m_preparationMode = step;
+    std::vector<int> modes;
+    switch (step) {
+      case 0:
+        modes = {0, 3};
+        m_deblurrer.PrepareBarRecords(false);
+        m_afterStepZero = RecordCount();
+        break;
+      case 1:
+        modes = {1, 4, 3};
+        m_deblurrer.PrepareBarRecords(!firstStep);
+        break;
+      case 2:
+        modes = {6, 4, 3};
+        m_deblurrer.PrepareBarRecords(true);
+        break;
+      case 3:
+        modes = {3, 4};
+        m_deblurrer.PrepareBarRecords(false);
+        if (RecordCount() == m_afterStepZero || RecordCount() == m_afterModeOne || RecordCount() == m_afterModeSix)
+          return;
+        break;
+      case 5:
+        modes = {3, 4};
+        m_deblurrer.PrepareBarRecords(false);
+        if (RecordCount() != kEanRecords) return;
+        break;
+      default:
+        return;
+    }
+    bool firstCall = true;
+    for (int mode : modes) {
+      if (m_hints.stop.IsRaised() || m_out) return;
+      RunCandidate(step, mode, firstCall);
+    }
+  }
+
+  void RunCandidate(int step, int mode, bool& firstCall) {
+    m_deblurrer.m_readingMode = mode;
+    m_deblurrer.m_targetFormat = BF_NULL;
+    if (mode == 3 && step != 3 && step != 5 && m_deblurrer.m_refitFlag && step != 0) return;
+    std::vector<BarcodeFormat> formats;
+    if (step == 5) {
+      formats = {kEan};
+    } else if (mode == 0 || mode == 3 || mode == 4) {
+      GetCandidateFormatsByElementCount(formats, RecordCount() - 1);
+    }
+    if (formats.empty() && mode != 3 && mode != 5) formats = {BF_NULL};
+    for (BarcodeFormat format : formats) {
+      if (m_out) break;
+      m_deblurrer.m_targetFormat = static_cast<BarcodeFormat>(static_cast<int64_t>(static_cast<int32_t>(format)));
+      m_deblurrer.m_direction = 0;
+      if (!firstCall) m_deblurrer.PrepareBarRecords(true);
+      firstCall = false;
+      if (!TryFormat(mode) || mode != 6) continue;
+      if (RecordCount() == m_afterModeOne) break;
+      m_afterModeSix = RecordCount();
+    }
+    if (mode == 1) m_afterModeOne = RecordCount();
+  }
+
+  // False when the deblurrer gave up on the format.
+  bool TryFormat(int mode) {
+    const std::vector<DirectionHint> directionHints = HintsOf(m_entries);
+    m_deblurrer.m_hintRecords = &directionHints;
+    int twoWidth = 0;
+    std::vector<CountEntry> counts;
+    std::vector<AmbiguityGroup> groups;
+    std::vector<DeblurElement> elements;
+    const int status = m_deblurrer.DeblurAndDecode(&m_area, twoWidth, counts, groups, elements, m_moduleSize,
+                                                   m_hints.formats, 0, nullptr);
+    m_deblurrer.m_hintRecords = nullptr;
+    if (status != 0) return false;
+    const BarcodeFormat hint = m_deblurrer.m_targetFormat;
+    const int direction = hint != BF_NULL ? m_deblurrer.m_direction : 0;
+    QVRef<codec::Result> judged =
+        JudgeOnedDeblurResult(counts, groups, twoWidth != 0, m_entries, direction, static_cast<int32_t>(hint), m_hints);
+    if (!judged || m_entries.empty()) return true;
+    const OnedPossibleFormatEntry span = m_entries.back();
+    const int n = RecordCount();
+    const int a = span.firstBar;
+    const int b = span.lastBar;
+    // A reading whose span is unknown cannot be placed in the band.
+    if (a < 0 || b < 0 || a >= n || b >= n) return true;
+    judged->moduleSize = m_moduleSize;
+    PlaceCorners(*judged, m_deblurrer, a, b);
+    if (mode != 7 && LacksQuietZone(*judged)) return true;
+    if (n > kManyRecords && std::abs(b - a) < kLeastCoverage * n) return true;
+    if (judged->confidence < kLeastKeptConfidence) return true;
+    KeptDeblurResult kept{judged, m_deblurrer.m_bars, span};
+    const bool decisive = judged->confidence > kDecisiveConfidence;
+    if (mode != 7) {
+      int score = ScoreOnedDeblurResult(kept, m_deblurrer.m_bars);
+      const double extent = std::fabs(m_deblurrer.m_bars[0].centre - m_deblurrer.m_bars[n - 2].centre);
+      if (extent < kShortSpanShare * m_deblurrer.m_image.GetCols() * m_deblurrer.m_scale) {
+        score = std::max(score - kShortSpanPenalty, 0);
+      }
+      judged->confidence = score;
+    }
+    m_kept.push_back(std::move(kept));
+    if (decisive) m_out = judged;
+    return true;
+  }
+
+  // With a quiet zone other than the usual one asked for, the code image must show it before the symbol.
+  bool LacksQuietZone(const codec::Result& result) const {
+    const QCR_BarcodeFormatSpecification* specification =
+        FindSpecificationForFormats(m_hints.formatSpecifications, result.format);
+    if (!specification || specification->minQuietZoneWidth == kUsualQuietZone) return false;
+    const QVMatrix& codeImage = m_area.codeImage;
+    // The probe runs in the area's image, where the band's coordinates are first mapped.
+    if (codeImage.empty() || codeImage.GetCols() != m_area.imageWidth || codeImage.GetRows() != m_area.imageHeight ||
+        result.points.empty()) {
+      return false;
+    }
+    const float scale = m_deblurrer.m_scale;
+    const float middle = m_deblurrer.m_image.GetRows() / 2.0f;
+    const float outside = result.reversed ? (m_deblurrer.m_image.GetCols() - 1) / scale : 0.0f;
+    const auto toImage = [&](float x, float y) {
+      return m_placement.toSource.Map(QVPoint{MathUtils::trunc(x), MathUtils::trunc(y) + m_placement.top});
+    };
+    const QV_BinaryImageProbeLine probe(codeImage, toImage(result.points[0].x, middle), toImage(outside, middle));
+    const auto& runs = probe.GetSegmentInfoVector();
+    const double moduleWidth = m_deblurrer.m_bars.front().localModuleSize / scale;
+    return !runs.empty() && runs.front().length < moduleWidth * specification->minQuietZoneWidth;
+  }
+
+  QVRef<codec::Result> BestKept() const {
+    QVRef<codec::Result> best;
+    for (const KeptDeblurResult& kept : m_kept) {
+      if (kept.result->confidence > (best ? best->confidence : 0)) best = kept.result;
+    }
+    return best;
+  }
+
+  OneD_Debluring& m_deblurrer;
+  const QCR_CodeArea& m_area;
+  int& m_moduleSize;
+  const DecodeHints& m_hints;
+  const BandPlacement& m_placement;
+  std::vector<OnedPossibleFormatEntry> m_entries;
+  std::vector<KeptDeblurResult> m_kept;
+  QVRef<codec::Result> m_out;
+  int m_afterStepZero = 0;
+  int m_afterModeOne = 0;
+  int m_afterModeSix = 0;
+};
+
+QVRef<codec::Result> TryOnedDeblurDecode(OneD_Debluring& deblurrer, const QCR_CodeArea& area, int& moduleSize,
+                                         const DecodeHints& hints, bool equalized, int level,
+                                         const BandPlacement& placement) {
+  deblurrer.m_codeArea = &area;
+  deblurrer.m_areaFlag = equalized;
+  return OnedDeblurTry(deblurrer, area, moduleSize, hints, placement).Run(StepsFor(level));
+}
+
+}  // namespace quorvex::qcr

@@ -1,0 +1,189 @@
+#pragma once
+
+#include <array>
+#include <span>
+#include <vector>
+
+#include "symbology/oned/deblur/deblurring.h"
+#include "symbology/oned/deblur/lattice/lattice_records.h"
+
+namespace quorvex::qcr {
+
+// Which of two reference groups of same-coloured elements an element resembles, and how clearly.
+struct RunClass {
+  int group = 0;  // 1 like group A, 2 like group B, 0 undecided
+  bool likeA = false;
+  bool likeB = false;
+  bool beyondProjection = false;
+};
+
+// The working state of one lattice search over an EAN-13 or EAN-8 hypothesis: the module grid laid over the
+// profile, the element lists it was laid from, and the level limits it colours by. The operations that the search
+// and its refinements share are its members.
+class LatticeSearchRun {
+ public:
+  LatticeSearchRun(OneD_Debluring& owner, ModuleGrid& modules, std::vector<OnedDeblurBar>& work,
+                   std::vector<OnedDeblurBar>& lattice, LatticeSegment& segment);
+
+  void Run();
+
+  // Grid primitives.
+  int ModuleRun(int i, std::array<int, 2>* outerPeaks = nullptr, std::array<int, 2>* bounds = nullptr) const;
+  std::array<int, 2> NeighbourPeakPositions(int i) const;
+  float MeasureAreaBeyondLevel(int i, float level) const;
+  int FindAlternativeModule(int m) const;
+  void MoveModuleContent(int from, int to);
+  int MoveToAlternativeModule(int m, int target);
+  int ShiftChainForRun(int a, int b);
+  void NeighbourRunsAsElements(int a, int b, OnedDeblurBar& left, OnedDeblurBar& right) const;
+  int BuildElementFromRun(std::vector<OnedDeblurBar>& out, int first, int last) const;
+  bool BuildElementsFromModules();
+
+  // Run widths from levels and areas.
+  void GatherRunLevels(int i, std::vector<IndexedValue>& a, std::vector<IndexedValue>& b, int lengthA, int lengthB,
+                       bool atLeastB, int perSide, std::vector<float>* differences) const;
+  RunClass ClassifyRunByLevel(int i, int lengthA, int lengthB) const;
+  RunClass ClassifyRunByArea(int i, int lengthA, int lengthB, bool atLeastB) const;
+  RunClass ClassifyModuleRun(int i) const;
+
+  // Refinements and completions.
+  bool RefineLatticeRuns();
+  void CompleteLatticeGaps();
+  void CompleteLatticeColours();
+  void SplitLatticeModules();
+  bool ExtendSingleModule(int m, bool likeB);
+  int IsModuleColourPossible(int k, int c) const;
+
+  // Test access to the grid state.
+  ModuleGrid& Modules() { return modules_; }
+  std::vector<int>& WorkMap() { return map_; }
+  void SetMeanPitch(float pitch) { pitch_ = pitch; }
+  void SetLimits(float dark, float light) {
+    darkLimit_ = dark;
+    lightLimit_ = light;
+  }
+  void SetFillLevels(float dark, float light) { fill_ = {dark, light}; }
+  void SetRatios(float dark, float light) {
+    darkRatio_ = dark;
+    lightRatio_ = light;
+  }
+
+ private:
+  struct RunStatus {
+    bool handled = false;
+    int group = 0;
+    bool changed = false;
+  };
+  struct Gap;
+
+  bool Exists(int m) const { return m >= 0 && m < moduleCount_; }
+  bool InsideProjection(int x) const { return x >= 0 && x < static_cast<int>(p_.size()); }
+  float P(int x) const { return InsideProjection(x) ? static_cast<float>(p_[x]) : 0.0f; }
+  float G(int x) const { return x >= 0 && x < static_cast<int>(g_.size()) ? static_cast<float>(g_[x]) : 0.0f; }
+  float ModuleLevel(int m) const { return P(modules_[m].Centre()); }
+  float PeakLevel(int m) const { return P(modules_[m].peakPosition); }
+  int LevelColour(float level) const;
+  int Expected(int m) const { return EanExpectedModuleColour(m, upceDirection_, format_); }
+  int Agrees(int m, int colour) const { return EanModuleColourAgrees(m, colour, format_, upceDirection_); }
+  int CharacterOf(int m) const { return EanCharacterOfModule(m, upceDirection_, format_); }
+  bool CharacterRange(int c, int& first, int& last) const {
+    return EanCharacterModuleRange(c, first, last, format_, upceDirection_);
+  }
+  bool IsGuard(int m) const { return IsEanGuardModule(m, upceDirection_, format_); }
+  bool IsLeftHalf(int c) const { return IsEanLeftHalfCharacter(c, format_); }
+  float RatioOf(int colour) const { return colour == 1 ? darkRatio_ : lightRatio_; }
+  float LimitOf(int colour) const { return colour == 1 ? darkLimit_ : lightLimit_; }
+  float FillOf(int colour) const { return colour == 1 ? fill_[0] : fill_[1]; }
+  void ClearModule(int m);
+  // Copies the colour, flags and assigned extreme of one module to another, with its work record.
+  void CopyAssignment(int from, int to);
+  // The outermost modules of the run of confirmed bars two apart through m.
+  std::array<int, 2> AlternatingBarRun(int m) const;
+  void Candidates(int position, std::vector<ModuleOverlap>& out) const {
+    CollectModulesAroundPosition(modules_, position, out, pitch_);
+  }
+  int WorkRecordHolding(int position) const;
+
+  // The first half of the search: the grid, level limits and the assignment of extremes.
+  bool LayGrid();
+  void MeasureInitialLimits();
+  void MarkWeakElements();
+  void AssignExtremes();
+  void AssignCopy(const OnedDeblurBar& copy);
+  void PlaceElement(int m, const OnedDeblurBar& element);
+  bool DisplacedElementsContradict() const;
+  void MakeColoursConsistent();
+  void MeasureNarrowLists();
+  void MeasureWideListsAndRatios();
+  bool LevelsContradictLayout() const;
+  void MeasurePlateauWidths();
+
+  // The second half: confirmation, fill levels, per-character fill, cycles, rebuild and verdict.
+  void Confirm();
+  bool ConfirmPass();
+  void ConfirmOrMoveWeakModule(int m);
+  bool FillGapsBetweenConfirmed(bool aloneOnly);
+  void MarkLayoutConflicts();
+  void MeasureFillLevels();
+  void FillCharactersFromWork();
+  void RunCompletionCycles();
+  bool ApplyModuleRules();
+  bool ApplyWantedColour(int m, int wanted);
+  bool ApplyPairRule();
+  bool ApplyRunRules();
+  bool ApplyRunRule(int p, int first, int last);
+  bool CleanCharacters();
+  bool IsLoneBarModuleRun(int m) const;
+  void RephaseAlternatingRun(int m);
+  bool StrongBarOnLightModule() const;
+  bool RecordsContradictLevels();
+  int Verdict() const;
+
+  // Run refinement.
+  int GrowLatticeRun(int e, int a, int b, int mode, int forcedSide, std::vector<RunStatus>& status, bool& cleared);
+  bool ShrinkLatticeRun(int e, int a, int b, int mode, int forcedSide, std::vector<RunStatus>& status, bool& cleared);
+  void ClearProvisionalBeyond(int from, int step);
+
+  // Gap completion.
+  void CollectGaps(std::vector<Gap>& gaps) const;
+  void ResolveGap(Gap& gap, const std::vector<Gap>& gaps, bool secondRun);
+
+  OneD_Debluring& owner_;
+  ModuleGrid& modules_;
+  std::vector<OnedDeblurBar>& work_;
+  std::vector<OnedDeblurBar>& lattice_;
+  std::vector<OnedDeblurBar>& bars_;
+  LatticeSegment& segment_;
+  std::span<const double> p_;
+  std::span<const double> g_;
+  BarcodeFormat format_;
+  int moduleCount_;
+  int upceDirection_ = -1;
+  std::vector<int> map_;
+  float pitch_ = 0;
+  std::vector<OnedDeblurBar> copies_;
+  float barFloor_ = 0;
+  float spaceCeiling_ = 255;
+  std::vector<int> weak_;
+  std::vector<int> displaced_;
+  std::array<std::vector<IndexedValue>, 2> narrow_;  // by colour
+  std::array<std::vector<IndexedValue>, 2> wide_;
+  float narrowDarkMedian_ = 0;
+  float narrowLightMedian_ = 0;
+  float narrowLightCeiling_ = 0;
+  float narrowDarkFloor_ = 0;
+  float lowestLevel_ = 255;
+  float highestLevel_ = 0;
+  float darkRatio_ = 0;
+  float lightRatio_ = 0;
+  float strongDark_ = 0;
+  std::vector<int> plateau_;
+  float darkLimit_ = 0;
+  float lightLimit_ = 255;
+  std::array<float, 2> plateauLimit_{0, 0};  // by colour
+  std::array<float, 2> fill_{-1.0f, -1.0f};  // dark, light
+  std::vector<int> cycleMarks_;
+  bool provisionalCleared_ = false;
+};
+
+}  // namespace quorvex::qcr

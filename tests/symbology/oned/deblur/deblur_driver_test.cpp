@@ -1,0 +1,133 @@
+#include <gtest/gtest.h>
+
+#include "blurred_profiles.h"
+#include "codemodel/code_area.h"
+#include "symbology/oned/deblur/deblurring.h"
+
+namespace quorvex::qcr {
+namespace {
+
+using test::SymbolRequest;
+
+// The counts of the count list, each group read as its best candidate.
+std::vector<int> BestCounts(const std::vector<CountEntry>& counts, const std::vector<AmbiguityGroup>& groups) {
+  std::vector<int> widths;
+  for (const CountEntry& entry : counts) {
+    if (entry.group < 0) {
+      widths.push_back(entry.count);
+    } else if (groups[entry.group].candidateCount > 0) {
+      const std::vector<int>& best = groups[entry.group].candidates[0].counts;
+      widths.insert(widths.end(), best.begin(), best.end());
+    }
+  }
+  return widths;
+}
+
+// Narrow and wide only, as a two-width symbology reads.
+std::vector<int> NarrowOrWide(std::vector<int> widths) {
+  for (int& w : widths) w = w > 1 ? 3 : 1;
+  return widths;
+}
+
+struct Case {
+  const char* name;
+  SymbolRequest request;
+  BarcodeFormat format;
+  int readingMode;
+  double sigma;
+};
+
+TEST(BlurredDriver, TurnsBlurredProfilesIntoTheirModuleCounts) {
+  constexpr int kPixelsPerModule = 4;
+  const SymbolRequest ean{.symbology = BARCODE_EANX, .data = "501234567890"};
+  const SymbolRequest code128{.symbology = BARCODE_CODE128, .data = "Blur-128"};
+  const Case kCases[] = {
+      {"EAN-13 in one pass", ean, BF_EAN_13 | BF_UPC_A, 0, 2.0},
+      {"EAN-13 from its guards", ean, BF_EAN_13 | BF_UPC_A, 3, 2.0},
+      {"EAN-13 by level", ean, BF_EAN_13 | BF_UPC_A, 4, 2.0},
+      {"Code 128 by level", code128, BF_CODE_128, 4, 2.4},
+      {"Code 39 by level", {.symbology = BARCODE_CODE39, .data = "BLUR39"}, BF_CODE_39, 4, 2.4},
+      {"ITF in one pass", {.symbology = BARCODE_C25INTER, .data = "12345678"}, BF_ITF, 0, 2.4},
+      {"ITF in passes", {.symbology = BARCODE_C25INTER, .data = "12345678"}, BF_ITF, 6, 2.4},
+  };
+  const std::vector<DirectionHint> forwards = {{.leftEvidence = 30, .rightEvidence = 0, .formats = ~BarcodeFormat{0}}};
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    const std::vector<int> truth = test::RunWidths(test::EncodeModules(c.request));
+    OneD_Debluring deblurring(test::BlurredSymbol(c.request, kPixelsPerModule, c.sigma));
+    deblurring.m_hintRecords = &forwards;
+    deblurring.PrepareBarRecords(false);
+    deblurring.m_readingMode = c.readingMode;
+    deblurring.m_targetFormat = c.format;
+    QCR_CodeArea area;
+    area.format = BarcodeFormatContainer(family::kOneD);
+    int binary = 0;
+    std::vector<CountEntry> counts;
+    std::vector<AmbiguityGroup> groups;
+    std::vector<DeblurElement> elements;
+    int moduleSize = 0;
+    ASSERT_EQ(deblurring.DeblurAndDecode(&area, binary, counts, groups, elements, moduleSize, BF_ONED, 0, nullptr), 0);
+    const std::vector<int> read = BestCounts(counts, groups);
+    // Code 39 and ITF are read as two widths from the start.
+    const bool twoWidths = c.format == BF_CODE_39 || c.format == BF_ITF;
+    EXPECT_EQ(binary != 0, twoWidths);
+    EXPECT_EQ(twoWidths ? NarrowOrWide(read) : read, twoWidths ? NarrowOrWide(truth) : truth);
+    EXPECT_EQ(elements.size(), truth.size());
+    EXPECT_NEAR(moduleSize, kPixelsPerModule, 1);
+  }
+}
+
+TEST(BlurredDriver, GivesUpWithoutADirectionForCode93OrWithoutRecords) {
+  const SymbolRequest code93{.symbology = BARCODE_CODE93, .data = "BLUR93"};
+  OneD_Debluring deblurring(test::BlurredSymbol(code93, 4, 2.4));
+  deblurring.PrepareBarRecords(false);
+  deblurring.m_targetFormat = BF_CODE_93;
+  int binary = 7;
+  std::vector<CountEntry> counts{{1, -1}};
+  std::vector<AmbiguityGroup> groups(1);
+  std::vector<DeblurElement> elements(1);
+  int moduleSize = 9;
+  EXPECT_EQ(deblurring.DeblurAndDecode(nullptr, binary, counts, groups, elements, moduleSize, BF_ONED, 0, nullptr), -1);
+  EXPECT_TRUE(counts.empty() && groups.empty() && elements.empty());
+  EXPECT_EQ(moduleSize, 0);
+  deblurring.m_targetFormat = BF_NULL;
+  deblurring.m_bars.clear();
+  EXPECT_EQ(deblurring.DeblurAndDecode(nullptr, binary, counts, groups, elements, moduleSize, BF_ONED, 0, nullptr), -1);
+}
+
+// A profile of large modules is read from a halved image; the module size is still the area's.
+TEST(BlurredDriver, GivesTheModuleSizeOfTheAreaAfterHalvingTheImage) {
+  const SymbolRequest ean{.symbology = BARCODE_EANX, .data = "501234567890"};
+  OneD_Debluring deblurring(test::BlurredSymbol(ean, 14, 4.0));
+  deblurring.PrepareBarRecords(false);
+  ASSERT_FLOAT_EQ(deblurring.m_scale, 0.5f);
+  deblurring.m_readingMode = 4;
+  deblurring.m_targetFormat = BF_EAN_13 | BF_UPC_A;
+  int binary = 0;
+  std::vector<CountEntry> counts;
+  std::vector<AmbiguityGroup> groups;
+  std::vector<DeblurElement> elements;
+  int moduleSize = 0;
+  ASSERT_EQ(deblurring.DeblurAndDecode(nullptr, binary, counts, groups, elements, moduleSize, BF_ONED, 0, nullptr), 0);
+  EXPECT_NEAR(moduleSize, 14, 2);
+}
+
+TEST(BlurredDriver, ProposesFormatsByElementCount) {
+  struct Count {
+    int elements;
+    std::vector<BarcodeFormat> formats;
+  };
+  const Count kCounts[] = {{59, {BF_EAN_13 | BF_UPC_A, BF_CODE_39}},
+                           {33, {BF_UPC_E}},
+                           {27, {BF_ITF}},
+                           {43, {BF_CODE_128, BF_CODE_93}},
+                           {13, {}}};
+  for (const Count& c : kCounts) {
+    std::vector<BarcodeFormat> formats;
+    GetCandidateFormatsByElementCount(formats, c.elements);
+    EXPECT_EQ(formats, c.formats) << c.elements;
+  }
+}
+
+}  // namespace
+}  // namespace quorvex::qcr
