@@ -51,5 +51,24 @@ TEST(Complementing, CompletesAPaintedOverFinderPatternOnlyWhenAsked) {
   EXPECT_TRUE(std::ranges::any_of(receiver.areas, completed));
 }
 
+TEST(Complementing, RebuildsADamagedDataMatrixSideOnlyWhenAsked) {
+  Picture picture = DrawSymbol({.symbology = BARCODE_DATAMATRIX, .data = "DAMAGED SIDE", .option2 = 10}, kModule, 6);
+  // Most of the solid bottom row worn away.
+  const QVPoint bottomLeft = picture.corners[3], bottomRight = picture.corners[2];
+  PaintWhite(picture, {bottomLeft.x + 4 * kModule, bottomLeft.y - kModule + 1,
+                       bottomRight.x - bottomLeft.x - 3 * kModule, kModule});
+  EXPECT_THAT(Router().Read(picture.gray).Texts(), testing::IsEmpty());
+
+  ComplementedAreas receiver;
+  EXPECT_THAT(Router(MakeTemplate(kComplementing), &receiver).Read(picture.gray).Texts(),
+              testing::ElementsAre("DAMAGED SIDE"));
+  const auto rebuilt = [](const QVRef<qcr::QCR_CodeArea>& area) {
+    const qcr::DataMatrixInfo& info = area->dataMatrix;
+    return area->format.Is(qcr::family::kDataMatrix) && info.rows == 32 && info.columns == 32 &&
+           std::ranges::count(info.refineEdge, false) == 1;
+  };
+  EXPECT_TRUE(std::ranges::any_of(receiver.areas, rebuilt));
+}
+
 }  // namespace
 }  // namespace quorvex::test
