@@ -75,6 +75,7 @@ class QCR_CodeArea : public QVRegionObject {
   AztecCoreInfo aztec;
   CodeAreaImageRecord maxiCode;
   PostalInfo postal;
+  CodeAreaRefineInfo refine;
 
   // ---- Bound detection ----
   std::array<EdgeBound, 4> edgeBounds;
