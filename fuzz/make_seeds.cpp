@@ -106,6 +106,10 @@ void WriteDecoderSeeds(const std::string& text, int eci) {
   // The smallest that fits, 52 x 52, 144 x 144 and 16 x 48.
   for (const int size : {0, 15, 24, 30}) WriteSeed("datamatrix", ModuleSeed(encode(BARCODE_DATAMATRIX, -1, size)));
   for (const int mode : {4, 5}) WriteSeed("maxicode", ModuleSeed(encode(BARCODE_MAXICODE, mode)));
+  // DotCode of the size that fits, a wider one, and one of several error-correction blocks.
+  for (const int columns : {0, 21}) WriteSeed("dotcode", ModuleSeed(encode(BARCODE_DOTCODE, -1, columns)));
+  WriteSeed("dotcode", ModuleSeed(test::EncodeModules({.symbology = BARCODE_DOTCODE,
+                                                       .data = std::string(20, ' ') + text + std::string(300, '7')})));
   WriteAztecSeed(encode(BARCODE_AZTEC, -1, 3), true, 3);
   for (const int layers : {2, 5, 9}) WriteAztecSeed(encode(BARCODE_AZTEC, -1, 4 + layers), false, layers);
   WritePdf417Seed(encode(BARCODE_PDF417, 2), SymbolKind::Pdf417, CompositeRole::None);
@@ -229,6 +233,22 @@ void WriteQRDeblurSeeds() {
   }
 }
 
+// Blurred PDF417 and compact PDF417 symbols with both, one or neither guard seen, the whole picture the code area.
+void WritePDF417DeblurSeeds() {
+  for (const int symbology : {BARCODE_PDF417, BARCODE_PDF417COMP}) {
+    for (const int pixelsPerModule : {2, 4}) {
+      const test::Picture picture = test::Blurred(
+          test::DrawSymbol({.symbology = symbology, .data = "seed of rows", .option2 = 3}, pixelsPerModule, 2),
+          0.7 * pixelsPerModule);
+      const QVMatrix& soft = picture.gray;
+      for (const int flags : {0, 1, 3}) {
+        WriteSeed("pdf417_deblur", Byte(flags) + Byte(10 * pixelsPerModule) + Word(soft.GetCols()) +
+                                       Word(soft.GetRows()) + std::string(soft.ptr(0), soft.ptr(soft.GetRows())));
+      }
+    }
+  }
+}
+
 void WriteFileSeeds() {
   const QVMatrix modules = test::EncodeModules({BARCODE_MICROQR, "SEED"});
   for (const int type : {IFF_PNG, IFF_JFIF_JPEG, IFF_TIFF, IFF_TIFF_LZW, IFF_BMP, IFF_GIF, IFF_WEBP, IFF_PNM}) {
@@ -260,6 +280,7 @@ int main(int argc, char** argv) {
   WritePixelSeeds();
   WriteDataMatrixDeblurSeeds();
   WriteQRDeblurSeeds();
+  WritePDF417DeblurSeeds();
   WriteFileSeeds();
   std::for_each(argv + 2, argv + argc, WriteTemplateSeeds);
 }

@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <memory>
+#include <vector>
 
 #include "quorvex/export.h"
 
@@ -45,6 +46,43 @@ class QUORVEX_API CImageData {
   int m_height = 0;
   int m_stride = 0;
   ImagePixelFormat m_format = IPF_GRAYSCALE;
+};
+
+// A rectangle on a page, in page units: x to the right, y downwards.
+struct QVRectF {
+  float x = 0;
+  float y = 0;
+  float width = 0;
+  float height = 0;
+};
+
+// Shapes with which a document page draws its barcodes. Grey levels run from 0 (black) to 255 (white).
+struct QVVectorLines {
+  std::vector<float> x;  // two entries a line: its start at 2 j, its end at 2 j + 1
+  std::vector<float> y;
+  std::vector<unsigned char> grey;  // one a line
+};
+struct QVVectorRects {
+  std::vector<QVRectF> rects;       // filled
+  std::vector<unsigned char> grey;  // one a rectangle
+};
+
+// A document page: its size in page units (the width and height of the image), the shapes drawn on it and, optionally,
+// its pixels at one pixel a unit. Barcodes drawn as shapes are read from the shapes alone, the others from the pixels.
+class QUORVEX_API QVImageData : public CImageData {
+ public:
+  QVImageData() = default;
+  // Pixels of another size than the page's are not taken.
+  QVImageData(int pageWidth, int pageHeight, QVVectorLines lines, QVVectorRects rects, const CImageData& pixels = {});
+
+  const QVVectorLines& GetVectorLines() const { return m_lines; }
+  const QVVectorRects& GetVectorRects() const { return m_rects; }
+  // Whether there are lines to find barcodes by.
+  bool HasVectorData() const { return !m_lines.x.empty(); }
+
+ private:
+  QVVectorLines m_lines;
+  QVVectorRects m_rects;
 };
 
 }  // namespace quorvex

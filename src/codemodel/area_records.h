@@ -221,4 +221,33 @@ struct PostalInfo {
   std::vector<QVPoint> probePoints;
 };
 
+// ---- Codes made of separate marks ----
+
+// What a locator that builds an area from marks (dots) knows of their grid, for the quadrilateral refiner.
+struct CodeAreaRefineInfo {
+  int zoneId = -1;    // areas of one index block share it
+  int markWidth = 0;  // typical size of one mark, in pixels
+  int markHeight = 0;
+  int minWidth = 0;  // the size range of the marks' size class
+  int maxWidth = 0;
+  int minHeight = 0;
+  int maxHeight = 0;
+  int pitchAngle = 0;               // direction of the first module axis, in degrees
+  int directionB = 0;               // that of the second, 0 to 179
+  int pitchA = 0;                   // module pitch along the first axis, in pixels
+  int pitchB = 0;                   // and along the second
+  int markConfidence = 0;           // how well the marks follow the grid, 0 to 100
+  int moduleCount = 0;              // modules across the zone, by the larger mark size
+  int leftoverPercent = 0;          // marks of the block left outside, per hundred members
+  std::vector<QVPoint> markPoints;  // centres of the marks of the code
+  std::array<QVPoint, 4> vertices{};
+  QVMatrix zoneImage;  // the binary image that the zone was found in
+  // Per edge: how many pairs of marks run along it, and its direction (0 to 179 degrees, 255 unknown).
+  std::array<int, 4> edgeScore{};
+  std::array<int, 4> edgeAngle{};
+  bool needsRefine = false;  // the zone may be cut off, or its edges are weakly supported
+  bool morphologyApplied = false;
+  int morphologySize = 0;
+};
+
 }  // namespace quorvex::qcr

@@ -75,12 +75,16 @@ class QCR_CodeArea : public QVRegionObject {
   AztecCoreInfo aztec;
   CodeAreaImageRecord maxiCode;
   PostalInfo postal;
+  CodeAreaRefineInfo refine;
 
   // ---- Bound detection ----
   std::array<EdgeBound, 4> edgeBounds;
   std::array<bool, 4> edgeConfirmed{true, true, true, true};
   bool wholeEdges = true;             // when clear, edges 1 and 3 are first cut to the edges next to them
   bool searchExtensionAgain = false;  // a failed extension is retried on other probe lines
+
+  // ---- Deformation resisting ----
+  bool deformationResisted = false;  // the area lies in an image rectified from its warped outline
 
   // ---- From earlier decode attempts ----
   std::vector<OnedPossibleFormatEntry> possibleFormatEntries;

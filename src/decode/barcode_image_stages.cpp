@@ -1,6 +1,7 @@
 #include "decode/barcode_image_stages.h"
 
 #include "decode/area_scaling.h"
+#include "decode/deformation_image.h"
 #include "decode/format_check.h"
 #include "decode/standard_image.h"
 #include "platform/core/log.h"
@@ -29,8 +30,8 @@ QVRef<QCR_CodeArea> MapIntoImage(const LocalizedBarcodeObject& located, const Ma
 
 QVRef<DP_DeformationResistedBarcodeImage> PN_DeformationResistedBarcodeImage::CalcData(
     const QVRef<QVRegionObject>& region) const {
-  return MakeRef<DP_DeformationResistedBarcodeImage>(GetParentNode().GetData(region),
-                                                     DynamicRefCast<LocalizedBarcodeObject>(region), m_imageDimension);
+  return MakeRef<DP_DeformationResistedBarcodeImage>(
+      GetParentNode().GetData(region), DynamicRefCast<LocalizedBarcodeObject>(region), m_imageDimension, m_setting);
 }
 
 void DP_DeformationResistedBarcodeImage::SetAreaImage(QVMatrix image, QVRef<QCR_CodeArea> area) {
@@ -50,7 +51,9 @@ void DP_DeformationResistedBarcodeImage::CalcEntityData() {
     return SetAreaImage(m_located->codeImage, m_located->GetTransformedCodeArea());
   }
   WorkImage work{gray, MapIntoImage(*m_located, GetTransformMatFromSection()), GetTransformMatFromSection()};
-  if (!ReCropStdImg(work)) return;
+  const bool resisted = (work.area->format.families & (family::kDataMatrix | family::kQr)) &&
+                        CalcResistDeformImgInfo(work, m_setting, GetTimeoutChecker());
+  if (!resisted && !ReCropStdImg(work)) return;
   UpdateTransMatFromSection(work.fromSection);
   SetAreaImage(work.image, work.area);
 }

@@ -25,8 +25,11 @@ class DP_BarcodeImageStage : public DP_Template<QVRef<QCRCodeAreaInfo>, Parent> 
 class DP_DeformationResistedBarcodeImage final : public DP_BarcodeImageStage<DP_GrayTransformImage> {
  public:
   DP_DeformationResistedBarcodeImage(QVRef<DP_GrayTransformImage> parent, QVRef<LocalizedBarcodeObject> located,
-                                     int imageDimension)
-      : DP_BarcodeImageStage(std::move(parent)), m_located(std::move(located)), m_imageDimension(imageDimension) {}
+                                     int imageDimension, const DeformationResistingModeSetting& setting)
+      : DP_BarcodeImageStage(std::move(parent)),
+        m_located(std::move(located)),
+        m_imageDimension(imageDimension),
+        m_setting(setting) {}
 
   void SetAreaImage(QVMatrix image, QVRef<QCR_CodeArea> area);
 
@@ -35,6 +38,7 @@ class DP_DeformationResistedBarcodeImage final : public DP_BarcodeImageStage<DP_
 
   QVRef<LocalizedBarcodeObject> m_located;
   int m_imageDimension;
+  DeformationResistingModeSetting m_setting;
 };
 
 class DP_ComplementedBarcodeImage final : public DP_BarcodeImageStage<DP_DeformationResistedBarcodeImage> {
@@ -103,13 +107,19 @@ class PN_DeformationResistedBarcodeImage final
     : public QVDelayObj<DP_DeformationResistedBarcodeImage, PN_TransformedGrayscaleImage,
                         DW_DeformationResistedBarcodeImage> {
  public:
-  PN_DeformationResistedBarcodeImage(const PN_TransformedGrayscaleImage& parent, int imageDimension)
-      : QVDelayObj(IRUT_DEFORMATION_RESISTED_BARCODE_IMAGE, &parent), m_imageDimension(imageDimension) {}
+  PN_DeformationResistedBarcodeImage(const PN_TransformedGrayscaleImage& parent, int imageDimension,
+                                     DeformationResistingModeSetting setting)
+      : QVDelayObj(IRUT_DEFORMATION_RESISTED_BARCODE_IMAGE, &parent),
+        m_imageDimension(imageDimension),
+        m_setting(std::move(setting)) {}
+
+  const DeformationResistingModeSetting& GetSetting() const { return m_setting; }
 
  private:
   QVRef<DP_DeformationResistedBarcodeImage> CalcData(const QVRef<QVRegionObject>& region) const override;
 
   int m_imageDimension;
+  DeformationResistingModeSetting m_setting;
 };
 
 using PN_ComplementedBarcodeImage =

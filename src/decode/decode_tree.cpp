@@ -82,11 +82,12 @@ std::vector<const PN_ScaleBarcodeImage*> AddBarcodeImageNodes(QVParameterTree& t
                                                               const QCR_BarcodeReaderTaskSetting& setting,
                                                               const QV_SectionBase& section) {
   const int imageDimension = setting.GetGlobalParameter().GetImageDimension();
-  const size_t deformationModes = section.GetStage<QCR_ResistDeformationStage>()->GetDeformationResistingModes().size();
+  const auto& deformationModes = section.GetStage<QCR_ResistDeformationStage>()->GetDeformationResistingModes();
   std::vector<const PN_ScaleBarcodeImage*> leaves;
   for (const auto* gray : AddGrayscaleNodes(tree, section, imageDimension, NeedsBothPolarities(setting, section))) {
-    for (size_t i = 0; i < deformationModes; ++i) {
-      const auto& resisted = tree.PushBackNode<PN_DeformationResistedBarcodeImage>(*gray, imageDimension);
+    for (const DeformationResistingModeSetting& deformationMode : deformationModes) {
+      const auto& resisted =
+          tree.PushBackNode<PN_DeformationResistedBarcodeImage>(*gray, imageDimension, deformationMode);
       for (const auto& complementMode : section.GetStage<QCR_ComplementBarcodeStage>()->GetBarcodeComplementModes()) {
         const auto& complemented = tree.PushBackNode<PN_ComplementedBarcodeImage>(resisted, complementMode);
         for (const auto& scaleMode : section.GetStage<QCR_ScaleBarcodeImageStage>()->GetBarcodeScaleModes()) {

@@ -60,12 +60,9 @@ DeblurAreaEntry FindDeblurEntry(FormatFamily families) {
       return DeblurAztecArea;
     case family::kPdf417:
       return DeblurPDF417Area;
-    case family::kOneD:
-    case family::kDataBar:
-    case family::kOneD | family::kDataBar:
-      return DeblurOnedArea;
     default:
-      return nullptr;
+      // Any area with linear or DataBar bars, whatever else its family word holds.
+      return families & (family::kOneD | family::kDataBar) ? DeblurOnedArea : nullptr;
   }
 }
 

@@ -10,6 +10,7 @@
 #include "codemodel/area_records.h"
 #include "codemodel/decode_hints.h"
 #include "decode/oned_deblur_entry.h"
+#include "platform/imaging/transform.h"
 #include "symbology/oned/deblur/deblurring.h"
 
 namespace quorvex::qcr {
@@ -21,10 +22,17 @@ struct KeptDeblurResult {
   OnedPossibleFormatEntry span;  // the first and last record of the decoded span
 };
 
+// Where a band lies in the area's image: its first row in the straightened picture, and the map from that picture.
+struct BandPlacement {
+  Matrix3 toSource;
+  int top = 0;
+};
+
 // Runs the preparation steps of `level` on one band; the first result above 70 ends the try, otherwise the best
 // kept one is returned.
 QVRef<codec::Result> TryOnedDeblurDecode(OneD_Debluring& deblurrer, const QCR_CodeArea& area, int& moduleSize,
-                                         const DecodeHints& hints, bool equalized, int level);
+                                         const DecodeHints& hints, bool equalized, int level,
+                                         const BandPlacement& placement);
 
 // Decodes the counts of one deblur call, trying the ranked ways of counting its groups; null when none reads.
 QVRef<codec::Result> JudgeOnedDeblurResult(const std::vector<CountEntry>& counts,

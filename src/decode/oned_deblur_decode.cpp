@@ -28,6 +28,7 @@ constexpr int kReplacingMargin = 5;
 constexpr uint64_t kPlainLinearFormats = 0x3007FF;
 constexpr double kTruncatedHeightModules = 25.0;
 constexpr int kSameRectangle = 3;
+constexpr char kGroupSeparator = '\x1d';
 
 struct CachedDeblurrer {
   QVRect rect;
@@ -96,7 +97,10 @@ class OnedDeblurDecode {
     m_normalized = std::move(normalized->image);
     m_toSource = normalized->transform.Inverted();
     QVRef<codec::Result> result = ReadBands();
-    if (result) PlaceResult(*result);
+    if (!result) return nullptr;
+    PlaceResult(*result);
+    // The deblurred reading keeps no group separators in its text.
+    std::erase(result->text, kGroupSeparator);
     return result;
   }
 
@@ -153,7 +157,8 @@ class OnedDeblurDecode {
       deblurrer = m_cache.back().deblurrer.get();
     }
     int moduleSize = 0;
-    return TryOnedDeblurDecode(*deblurrer, *m_workArea, moduleSize, m_request.hints, false, m_request.level);
+    return TryOnedDeblurDecode(*deblurrer, *m_workArea, moduleSize, m_request.hints, false, m_request.level,
+                               {m_toSource, rect.y});
   }
 
   void PlaceResult(codec::Result& result) {

@@ -2,7 +2,9 @@
 #include <cmath>
 
 #include "decode/oned_deblur.h"
+#include "platform/analysis/probe_line.h"
 #include "platform/core/math_utils.h"
+#include "settings/format_specification.h"
 
 namespace quorvex::qcr {
 
@@ -17,6 +19,7 @@ constexpr double kShortSpanShare = 0.6;
 constexpr int kShortSpanPenalty = 15;
 constexpr int kEanRecords = 60;
 constexpr BarcodeFormat kEan = BF_EAN_13 | BF_UPC_A;
+constexpr int kUsualQuietZone = QCR_BarcodeFormatSpecification::kDefaultMinQuietZoneWidth;
 
 struct Candidate {
   int readingMode = 0;
@@ -68,8 +71,9 @@ void PlaceCorners(codec::Result& result, const OneD_Debluring& deblurrer, int a,
 
 class OnedDeblurTry {
  public:
-  OnedDeblurTry(OneD_Debluring& deblurrer, const QCR_CodeArea& area, int& moduleSize, const DecodeHints& hints)
-      : m_deblurrer(deblurrer), m_area(area), m_moduleSize(moduleSize), m_hints(hints) {
+  OnedDeblurTry(OneD_Debluring& deblurrer, const QCR_CodeArea& area, int& moduleSize, const DecodeHints& hints,
+                const BandPlacement& placement)
+      : m_deblurrer(deblurrer), m_area(area), m_moduleSize(moduleSize), m_hints(hints), m_placement(placement) {
     m_entries = {{.format = BF_CODE_128}, {.format = BF_CODE_93}};
   }
 
@@ -137,14 +141,15 @@ class OnedDeblurTry {
       m_deblurrer.m_direction = 0;
       if (!firstCall) m_deblurrer.PrepareBarRecords(true);
       firstCall = false;
-      if (mode == 6 && RecordCount() == m_afterModeOne) break;
-      TryFormat(mode);
-      if (mode == 6) m_afterModeSix = RecordCount();
+      if (!TryFormat(mode) || mode != 6) continue;
+      if (RecordCount() == m_afterModeOne) break;
+      m_afterModeSix = RecordCount();
     }
     if (mode == 1) m_afterModeOne = RecordCount();
   }
 
-  void TryFormat(int mode) {
+  // False when the deblurrer gave up on the format.
+  bool TryFormat(int mode) {
     const std::vector<DirectionHint> directionHints = HintsOf(m_entries);
     m_deblurrer.m_hintRecords = &directionHints;
     int twoWidth = 0;
@@ -154,22 +159,23 @@ class OnedDeblurTry {
     const int status = m_deblurrer.DeblurAndDecode(&m_area, twoWidth, counts, groups, elements, m_moduleSize,
                                                    m_hints.formats, 0, nullptr);
     m_deblurrer.m_hintRecords = nullptr;
-    if (status != 0) return;
+    if (status != 0) return false;
     const BarcodeFormat hint = m_deblurrer.m_targetFormat;
     const int direction = hint != BF_NULL ? m_deblurrer.m_direction : 0;
     QVRef<codec::Result> judged =
         JudgeOnedDeblurResult(counts, groups, twoWidth != 0, m_entries, direction, static_cast<int32_t>(hint), m_hints);
-    if (!judged || m_entries.empty()) return;
+    if (!judged || m_entries.empty()) return true;
     const OnedPossibleFormatEntry span = m_entries.back();
     const int n = RecordCount();
     const int a = span.firstBar;
     const int b = span.lastBar;
     // A reading whose span is unknown cannot be placed in the band.
-    if (a < 0 || b < 0 || a >= n || b >= n) return;
+    if (a < 0 || b < 0 || a >= n || b >= n) return true;
     judged->moduleSize = m_moduleSize;
     PlaceCorners(*judged, m_deblurrer, a, b);
-    if (n > kManyRecords && std::abs(b - a) < kLeastCoverage * n) return;
-    if (judged->confidence < kLeastKeptConfidence) return;
+    if (mode != 7 && LacksQuietZone(*judged)) return true;
+    if (n > kManyRecords && std::abs(b - a) < kLeastCoverage * n) return true;
+    if (judged->confidence < kLeastKeptConfidence) return true;
     KeptDeblurResult kept{judged, m_deblurrer.m_bars, span};
     const bool decisive = judged->confidence > kDecisiveConfidence;
     if (mode != 7) {
@@ -182,6 +188,30 @@ class OnedDeblurTry {
     }
     m_kept.push_back(std::move(kept));
     if (decisive) m_out = judged;
+    return true;
+  }
+
+  // With a quiet zone other than the usual one asked for, the code image must show it before the symbol.
+  bool LacksQuietZone(const codec::Result& result) const {
+    const QCR_BarcodeFormatSpecification* specification =
+        FindSpecificationForFormats(m_hints.formatSpecifications, result.format);
+    if (!specification || specification->minQuietZoneWidth == kUsualQuietZone) return false;
+    const QVMatrix& codeImage = m_area.codeImage;
+    // The probe runs in the area's image, where the band's coordinates are first mapped.
+    if (codeImage.empty() || codeImage.GetCols() != m_area.imageWidth || codeImage.GetRows() != m_area.imageHeight ||
+        result.points.empty()) {
+      return false;
+    }
+    const float scale = m_deblurrer.m_scale;
+    const float middle = m_deblurrer.m_image.GetRows() / 2.0f;
+    const float outside = result.reversed ? (m_deblurrer.m_image.GetCols() - 1) / scale : 0.0f;
+    const auto toImage = [&](float x, float y) {
+      return m_placement.toSource.Map(QVPoint{MathUtils::trunc(x), MathUtils::trunc(y) + m_placement.top});
+    };
+    const QV_BinaryImageProbeLine probe(codeImage, toImage(result.points[0].x, middle), toImage(outside, middle));
+    const auto& runs = probe.GetSegmentInfoVector();
+    const double moduleWidth = m_deblurrer.m_bars.front().localModuleSize / scale;
+    return !runs.empty() && runs.front().length < moduleWidth * specification->minQuietZoneWidth;
   }
 
   QVRef<codec::Result> BestKept() const {
@@ -196,6 +226,7 @@ class OnedDeblurTry {
   const QCR_CodeArea& m_area;
   int& m_moduleSize;
   const DecodeHints& m_hints;
+  const BandPlacement& m_placement;
   std::vector<OnedPossibleFormatEntry> m_entries;
   std::vector<KeptDeblurResult> m_kept;
   QVRef<codec::Result> m_out;
@@ -205,10 +236,11 @@ class OnedDeblurTry {
 };
 
 QVRef<codec::Result> TryOnedDeblurDecode(OneD_Debluring& deblurrer, const QCR_CodeArea& area, int& moduleSize,
-                                         const DecodeHints& hints, bool equalized, int level) {
+                                         const DecodeHints& hints, bool equalized, int level,
+                                         const BandPlacement& placement) {
   deblurrer.m_codeArea = &area;
   deblurrer.m_areaFlag = equalized;
-  return OnedDeblurTry(deblurrer, area, moduleSize, hints).Run(StepsFor(level));
+  return OnedDeblurTry(deblurrer, area, moduleSize, hints, placement).Run(StepsFor(level));
 }
 
 }  // namespace quorvex::qcr

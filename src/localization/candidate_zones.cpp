@@ -111,6 +111,8 @@ void DP_CandidateBarcodeZones::RunDriver() {
       return LocatePatchCode(*this);
     case LM_ONED_FAST_SCAN:
       return LocateByOnedFastScan(*this);
+    case LM_STATISTICS_MARKS:
+      return LocateByStatisticsMarks(*this);
     default:
       return;
   }

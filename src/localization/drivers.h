@@ -12,6 +12,8 @@ void LocateByLines(DP_CandidateBarcodeZones& zones);
 void LocateByScanDirectly(DP_CandidateBarcodeZones& zones);
 void LocateByOnedFastScan(DP_CandidateBarcodeZones& zones);
 void ReadPostalCodeByStatistic(DP_CandidateBarcodeZones& zones);
+// Codes made of separate dots.
+void LocateByStatisticsMarks(DP_CandidateBarcodeZones& zones);
 // Publishes a decoded barcode instead of areas.
 void LocatePatchCode(DP_CandidateBarcodeZones& zones);
 

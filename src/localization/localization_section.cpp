@@ -9,6 +9,7 @@
 #include "decode/decode_section.h"
 #include "localization/overlap_groups.h"
 #include "localization/typed_zones.h"
+#include "localization/vector_barcodes.h"
 #include "platform/imaging/debug_image.h"
 
 namespace quorvex::qcr {
@@ -103,13 +104,28 @@ int BarcodeLocalizationSectionProcesser::ExecuteSection(const QVRef<QVRegionObje
   if (!phaseCache) return kInvalidImage;
 
   QCR_CodeAreaDecoder decoder(*this, m_taskSetting, region, output, *phaseCache, *result);
-  if (!decoder.HasEnoughResults() && !region->GetRegionImageInfo()->GetImage().empty()) {
+  if (region->GetRegionImageInfo()->IsPDFVectorValid()) ReadDrawnBarcodes(decoder);
+  if (!decoder.HasEnoughResults() && region->GetRegionImageInfo()->IsImageDataValid()) {
     RunModes(decoder);
     FinishRemainingWork(decoder);
   }
   GetTree().RemoveData(*region);
   if (source->GetErrorCode() == kOk) DeliverSectionResult(*result);
   return source->GetErrorCode();
+}
+
+// Once for each grayscale mode of the section, whose colour of bars the shapes are judged by.
+void BarcodeLocalizationSectionProcesser::ReadDrawnBarcodes(QCR_CodeAreaDecoder& decoder) const {
+  std::vector<GrayscaleTransformationMode> modes;
+  for (const PN_TransformedGrayscaleImage* node : GetTreeView().GetNodes<PN_TransformedGrayscaleImage>()) {
+    if (std::ranges::find(modes, node->GetGrayTransformationMode()) == modes.end()) {
+      modes.push_back(node->GetGrayTransformationMode());
+    }
+  }
+  for (const GrayscaleTransformationMode mode : modes) {
+    if (decoder.IsStopRequested()) return;
+    ReadPdfVectorBarcodes(decoder, mode);
+  }
 }
 
 void BarcodeLocalizationSectionProcesser::RunModes(QCR_CodeAreaDecoder& decoder) const {

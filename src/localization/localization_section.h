@@ -28,6 +28,7 @@ class BarcodeLocalizationSectionProcesser final : public QVSectionProcessorBase 
                      SectionOutputStruct& output, bool removeNodeData) override;
 
  private:
+  void ReadDrawnBarcodes(QCR_CodeAreaDecoder& decoder) const;
   void RunModes(QCR_CodeAreaDecoder& decoder) const;
 
   const QCR_BarcodeReaderTaskSetting& m_taskSetting;

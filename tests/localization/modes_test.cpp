@@ -28,7 +28,7 @@ TEST(LocalizationModes, EachReadsItsFamiliesAlone) {
       {{BARCODE_QRCODE, message}, {kBlocks, kStatistics, kLines}},
       {{BARCODE_DATAMATRIX, message}, {kBlocks, kStatistics, kLines}},
       {{BARCODE_PDF417, message + message + message}, {kBlocks, kStatistics, kLines}},
-      {{BARCODE_AZTEC, message}, {kBlocks, kStatistics}},
+      {{BARCODE_AZTEC, message}, {kBlocks, kStatistics, kLines}},
       {{BARCODE_MAXICODE, message}, {kBlocks}},
       {{BARCODE_MICROQR, "12345678"}, {kBlocks, kLines}},
       {{BARCODE_MICROPDF417, message}, {kBlocks, kLines}},

@@ -2,6 +2,7 @@
 
 #include "locators/contour/matrix_contour_locators.h"
 #include "locators/contour/oned_contour_locator.h"
+#include "locators/lines/aztec_line_locator.h"
 #include "locators/lines/line_locator_base.h"
 #include "locators/lines/zone_line_locator.h"
 #include "support/symbols.h"
@@ -39,7 +40,8 @@ CodeAreaList LocateByLines(QVContourImg& contours) {
 struct Case {
   test::SymbolRequest request;
   FormatFamily family;
-  bool isOriented;  // vertex 0 is the symbol's top left; otherwise it may be the opposite corner
+  bool isOriented;              // vertex 0 is the symbol's top left; otherwise it may be the opposite corner
+  bool startsAnywhere = false;  // vertex 0 may be any corner, as the bullseye does not tell
 };
 
 void ExpectLargestAreaOnSymbol(CodeAreaList (*locate)(QVContourImg&), const Case& symbol) {
@@ -62,8 +64,11 @@ void ExpectLargestAreaOnSymbol(CodeAreaList (*locate)(QVContourImg&), const Case
         farthest = std::max(farthest, area.GetVertex(i + turn).DistanceTo(picture.corners[i]));
       return farthest;
     };
-    EXPECT_LE(symbol.isOriented ? misplacement(0) : std::min(misplacement(0), misplacement(2)), 2 * kPixelsPerModule)
-        << area.ToString();
+    const double error = symbol.isOriented ? misplacement(0)
+                         : symbol.startsAnywhere
+                             ? std::min({misplacement(0), misplacement(1), misplacement(2), misplacement(3)})
+                             : std::min(misplacement(0), misplacement(2));
+    EXPECT_LE(error, 2 * kPixelsPerModule) << area.ToString();
   }
 }
 
@@ -73,13 +78,41 @@ const Case kMicroPdf417{
     {.symbology = BARCODE_MICROPDF417, .data = kText + kText, .option2 = 3}, family::kMicroPdf417, true};
 const Case kQr{{.symbology = BARCODE_QRCODE, .data = kText}, family::kQr, true};
 const Case kDataMatrix{{.symbology = BARCODE_DATAMATRIX, .data = kText}, family::kDataMatrix, true};
+const Case kAztec{{.symbology = BARCODE_AZTEC, .data = kText}, family::kAztec, false, true};
 
 TEST(ContourLocators, OutlineTheSymbolAtAnyAngle) {
   for (const Case& symbol : {kCode128, kPdf417, kMicroPdf417, kQr}) ExpectLargestAreaOnSymbol(LocateByContours, symbol);
 }
 
 TEST(LineLocators, OutlineTheSymbolAtAnyAngle) {
-  for (const Case& symbol : {kCode128, kPdf417, kQr, kDataMatrix}) ExpectLargestAreaOnSymbol(LocateByLines, symbol);
+  for (const Case& symbol : {kCode128, kPdf417, kQr, kDataMatrix, kAztec}) {
+    ExpectLargestAreaOnSymbol(LocateByLines, symbol);
+  }
+}
+
+// Across a bullseye: eleven rings of a full-range symbol, seven of a compact one, or runs too uneven for either.
+TEST(LineLocators, CountTheRingsAcrossABullseye) {
+  const struct {
+    std::vector<int> runs;
+    int rings;
+  } kCases[] = {
+      {{4, 5, 4, 4, 5, 3, 4, 4, 5, 4, 4}, 11},
+      {{9, 4, 5, 4, 4, 5, 3, 4, 20}, 7},
+      {{4, 5, 4, 12, 5, 3, 4, 4, 5, 4, 4}, 7},
+      {{4, 12, 4, 12, 4, 12, 4, 12, 4}, -1},
+  };
+  for (const auto& c : kCases) {
+    QVMatrix image(20, 120);
+    int x = 0;
+    for (size_t i = 0; i < c.runs.size(); x += c.runs[i], ++i) {
+      if (i % 2 == 0) image.Fill({x, 0, c.runs[i], 20}, kInk);
+    }
+    const QVContourImg source(image);
+    const QVImgLineSet lineSet(source);
+    LineStates states(lineSet.GetLinesVec().size());
+    const QCRAztecLineLocator locator(source, lineSet, states);
+    EXPECT_EQ(locator.CountRingRuns({0, 10}, {x - 1, 10}), c.rings) << testing::PrintToString(c.runs);
+  }
 }
 
 TEST(LineLocators, IgnoreEvenStripesAndStopWhenTheTimeIsSpent) {

@@ -93,6 +93,11 @@ Capture Router::ReadPart(const QVMatrix& image, const QVRect& part) {
   return Run(MakeRef<QVRegionObject>(source, crop), Scheduling::Inline);
 }
 
+Capture Router::ReadPage(const QVImageData& page) {
+  QVDataManagerPool pool;
+  return Run(m_graph->CreateRootRegion(page, pool), Scheduling::Inline);
+}
+
 Capture Router::Run(const QVRef<QVRegionObject>& region, Scheduling scheduling) {
   ResultImpBase about;
   about.sourceImageHashId = std::to_string(region->GetSourceImageObject()->GetHashID());

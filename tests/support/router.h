@@ -37,6 +37,8 @@ class Router {
   Capture Read(const QVMatrix& image, Scheduling scheduling = Scheduling::Inline);
   // Looks only at a part of the image, cut out as a region of its own.
   Capture ReadPart(const QVMatrix& image, const QVRect& part);
+  // A document page, by the shapes drawn on it and its pixels, if it has any.
+  Capture ReadPage(const QVImageData& page);
 
  private:
   Capture Run(const QVRef<QVRegionObject>& region, Scheduling scheduling);

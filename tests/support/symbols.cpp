@@ -15,7 +15,7 @@ namespace {
 
 constexpr std::uint8_t kWhite = 255;
 
-using Symbol = std::unique_ptr<zint_symbol, decltype(&ZBarcode_Delete)>;
+}  // namespace
 
 Symbol Encode(const SymbolRequest& request) {
   Symbol symbol(ZBarcode_Create(), ZBarcode_Delete);
@@ -35,6 +35,8 @@ Symbol Encode(const SymbolRequest& request) {
     throw std::runtime_error(symbol->errtxt);
   return symbol;
 }
+
+namespace {
 
 Picture InQuietZone(const QVMatrix& gray, int margin) {
   Picture picture{QVMatrix(gray.GetRows() + 2 * margin, gray.GetCols() + 2 * margin, kWhite)};

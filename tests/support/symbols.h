@@ -3,6 +3,7 @@
 #include <zint.h>
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -25,6 +26,10 @@ struct SymbolRequest {
   int outputOptions = 0;
   float height = 0;  // in modules; 0 for the height that the standard asks for
 };
+
+using Symbol = std::unique_ptr<zint_symbol, decltype(&ZBarcode_Delete)>;
+// Without quiet zones and caption; throws when the encoder refuses the request.
+Symbol Encode(const SymbolRequest& request);
 
 // One pixel a module and one row for each row of the symbol; kInk where it is dark.
 QVMatrix EncodeModules(const SymbolRequest& request);

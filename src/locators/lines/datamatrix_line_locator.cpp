@@ -1,6 +1,7 @@
 #include "locators/lines/datamatrix_line_locator.h"
 
 #include <algorithm>
+#include <optional>
 
 #include "codemodel/geometry.h"
 #include "platform/analysis/probe_line.h"
@@ -13,6 +14,9 @@ using Line = QV_LineSegmentEnhanced;
 constexpr float kMinArmLength = 20;
 // An arm of this length comes with at least so many lines inside the symbol.
 constexpr float kLongArmLength = 100;
+// Drawn pages are searched enlarged 64 times.
+constexpr float kMinDrawnArmLength = 200;
+constexpr float kLongDrawnArmLength = 6400;
 constexpr size_t kMinLinesInLargeSymbol = 30;
 
 }  // namespace
@@ -21,7 +25,9 @@ bool QCRDMLineLocator::LocateZones(CodeAreaList& areas, int seed, const LineClas
   m_states[seed] &= ~line_state::kRecheck;
   const QV_ContourLine& line = m_lines[seed];
   const auto& [first, second] = lineClass.partners;
-  if (line.length < kMinArmLength || (first.line < 0 && second.line < 0)) return false;
+  if (line.length < (IsVectorMode() ? kMinDrawnArmLength : kMinArmLength) || (first.line < 0 && second.line < 0)) {
+    return false;
+  }
   const auto unlikeness = [&](const LineNeighbour& p) { return std::abs(m_lines[p.line].length - line.length); };
   const bool takesSecond =
       lineClass.hasBrokenArm || first.line < 0 || (second.line >= 0 && unlikeness(second) < unlikeness(first));
@@ -36,15 +42,26 @@ bool QCRDMLineLocator::LocateZones(CodeAreaList& areas, int seed, const LineClas
   if (Cross(endB - endA, corner - endB) <= 0) std::swap(endA, endB);
 
   const bool inverted = line.CalcPointPositionStatus(MidPoint(endA, endB)) != LineSide::Right;
-  if ((inverted && !allowInverted) || !HasModulesBetween({corner, endA}, {corner, endB}, inverted)) return false;
+  if ((inverted && !allowInverted) ||
+      (!IsVectorMode() && !HasModulesBetween({corner, endA}, {corner, endB}, inverted))) {
+    return false;
+  }
 
   const QuadPoints corners{endA, endA + endB - corner, endB, corner};
   const std::vector<int> inside = CollectLinesInsideQuad(corners, corners);
-  if (line.length >= kLongArmLength && inside.size() < kMinLinesInLargeSymbol) return false;
+  if (line.length >= (IsVectorMode() ? kLongDrawnArmLength : kLongArmLength) &&
+      inside.size() < kMinLinesInLargeSymbol) {
+    return false;
+  }
   const std::array armLines{seed, partner.line, lineClass.hasBrokenArm ? first.line : seed};
   if (IsMadeOfLongLines(inside, armLines, std::min(line.length, partnerLength))) return false;
 
-  const QVRef<QCR_CodeArea> area = NewCodeArea();
+  std::optional<float> timingModule;
+  if (IsVectorMode() && !(timingModule = MeasureTimingModule(corners))) return false;
+
+  const QVRef<QCR_CodeArea> area =
+      IsVectorMode() ? MakeRef<QCR_CodeArea>(m_lineSet.Width(), m_lineSet.Height()) : NewCodeArea();
+  if (timingModule) area->moduleSize = *timingModule;
   area->SetVertices(corners);
   area->format.Add(family::kDataMatrix);
   area->localizationMode = LM_LINES;
@@ -76,6 +93,48 @@ bool QCRDMLineLocator::HasModulesBetween(const Line& armA, const Line& armB, boo
     }
   }
   return true;
+}
+
+// On a drawn page the edges between the modules of the timing pattern along the side A-D are a module apart.
+std::optional<float> QCRDMLineLocator::MeasureTimingModule(const QuadPoints& corners) const {
+  constexpr float kOutsideShare = 0.01f;
+  constexpr float kInsideShare = 0.11f;
+  constexpr float kMaxEdgeDistance = 64;
+  constexpr size_t kMinTimingEdges = 8;
+  constexpr int kMinModule = 10;
+  constexpr int kMaxModuleSpread = 10;
+  const auto& [a, d, b, c] = corners;
+  const Line side(a, d);
+  const float length = side.GetRealLength();
+  const Line outer = side.Translated(Direction::Left, MathUtils::trunc(kOutsideShare * length));
+  const Line inner = side.Translated(Direction::Right, MathUtils::trunc(kInsideShare * length));
+  const QuadPoints band{outer.Start(), outer.End(), inner.End(), inner.Start()};
+  const int sideDirection = side.GetAngle(AngleDomain::Undirected);
+  const Line seedArm(c, a);
+  std::vector<int> positions;
+  for (QVPoint cell : m_index.CellsOfQuad(band)) {
+    for (const auto& entry : m_index.EntriesInCell(cell)) {
+      const QV_ContourLine& edge = m_lines[entry.line];
+      const int tilt = MathUtils::AngleDistance(edge.GetAngle(AngleDomain::Undirected), sideDirection, 180);
+      if (tilt < 88 || tilt > 92) continue;
+      if (side.CalcAbsDistanceToPoint(edge.Start()) >= kMaxEdgeDistance &&
+          side.CalcAbsDistanceToPoint(edge.End()) >= kMaxEdgeDistance) {
+        continue;
+      }
+      positions.push_back(MathUtils::trunc(seedArm.CalcAbsDistanceToPoint(edge.GetMidPoint())));
+    }
+  }
+  if (positions.size() < kMinTimingEdges) return std::nullopt;
+  std::ranges::sort(positions);
+  std::vector<int> steps;
+  for (size_t i = 1; i + 2 < positions.size(); ++i) {
+    const int step = std::abs(positions[i + 1] - positions[i]);
+    if (step >= kMinModule) steps.push_back(step);
+  }
+  if (steps.empty()) return 0.0f;
+  const auto [smallest, largest] = std::ranges::minmax(steps);
+  if (largest - smallest > kMaxModuleSpread) return std::nullopt;
+  return static_cast<float>(largest);
 }
 
 // As a table or a large letter is.

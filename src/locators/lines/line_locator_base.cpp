@@ -15,6 +15,8 @@ constexpr size_t kMaxEndNeighbours = 3;
 constexpr int kCellMargin = 4;
 constexpr int kMaxContourSteps = 10;
 constexpr float kMinLengthForContourWalk = 10;
+// Drawn lines meet exactly, or nearly so, whatever their lengths.
+constexpr double kMaxDrawnEndDistance = 10;
 
 // Nothing when the lines are nearer to parallel than to perpendicular.
 std::optional<CornerSkew> SkewOfCorner(const QV_ContourLine& a, const QV_ContourLine& b) {
@@ -99,7 +101,7 @@ bool QCRLineSegsLocatorBase::CollectEndNeighbourLines(int line, int end, Neighbo
         if (!(end == 0 ? entry.holdsEnd : entry.holdsStart) || entry.line == line) continue;
         const QV_ContourLine& other = m_lines[entry.line];
         const QVPoint touching = other.GetVertex(1 - end);
-        const double maxDistance = 0.2 * std::min(own.length, other.length);
+        const double maxDistance = IsVectorMode() ? kMaxDrawnEndDistance : 0.2 * std::min(own.length, other.length);
         if (Dot(touching - point, touching - point) >= maxDistance * maxDistance) continue;
         const auto skew = SkewOfCorner(own, other);
         if (!skew || !AreConnected(own, point, other, touching)) continue;
@@ -108,7 +110,7 @@ bool QCRLineSegsLocatorBase::CollectEndNeighbourLines(int line, int end, Neighbo
       }
     }
   }
-  if (own.length >= kMinLengthForContourWalk) AddNeighboursAlongContour(line, end, neighbours);
+  if (!IsVectorMode() && own.length >= kMinLengthForContourWalk) AddNeighboursAlongContour(line, end, neighbours);
   return neighbours.size() <= kMaxEndNeighbours;
 }
 

@@ -58,6 +58,8 @@ class QCRLineSegsLocatorBase : public QCRBarcodeZoneLocatorBase {
   using Neighbours = std::vector<LineNeighbour>;
 
   bool IsTimeSpent() const { return IsNeedExiting(m_source.GetTimeoutChecker()); }
+  // Lines drawn on a document page come without a binary image: only the lines tell.
+  bool IsVectorMode() const { return Image().GetRows() < 1; }
   // A group of lines may fill many cells; the clock is asked at every so many of their entries.
   bool IsTimeSpentAt(int entry) const {
     constexpr int kEntriesPerClockCheck = 500;

@@ -14,15 +14,17 @@ QCRBarcodeZoneLineLocator::QCRBarcodeZoneLineLocator(const QVContourImg& source,
       m_oneDLocator(source, lineSet, m_states, options.withoutVerticalQuietZone),
       m_dataMatrixLocator(source, lineSet, m_states),
       m_finderLocator(source, lineSet, m_states),
+      m_aztecLocator(source, lineSet, m_states),
       m_qrAssembler(source),
-      m_candidateIndex(lineSet.Height(), lineSet.Width()) {}
+      m_candidateIndex(lineSet.Height(), lineSet.Width(),
+                       source.GetBinImg().GetRows() < 1 ? kDrawnPageBlockSize : QVSpatialIndex::kDefaultBlockSize) {}
 
 void QCRBarcodeZoneLineLocator::IterateLinesToAssembleCode(CodeAreaList& areas) {
   const FunctionLog log(5, "IterateLinesToAssembleCode");
   for (int level = m_lineSet.GetSpatialIndexOfLines().LevelCount() - 1; level >= 0; --level) {
     if (!WalkLevel(areas, level)) return;
   }
-  AssembleRemainingQRCandidates(areas);
+  if (!IsVectorMode()) AssembleRemainingQRCandidates(areas);
   SortCodeAreasByArea(areas);
 }
 
@@ -45,6 +47,11 @@ bool QCRBarcodeZoneLineLocator::VisitLine(CodeAreaList& areas, int line, int lev
   if (IsTimeSpent()) return false;
   const LineClass lineClass =
       state == 0 || isRechecked ? Classify(line, m_options.dataMatrixRatio) : LineClass{state, {}};
+  // Of the shapes on a page, the rings of a bullseye and the L of a DataMatrix are read by their lines so far.
+  if (IsVectorMode()) {
+    if (lineClass.kind == line_state::kLSide) LocateDataMatrix(areas, line, lineClass, m_options.invertedDataMatrix);
+    return lineClass.kind != line_state::kFinderSide || LocateAztec(areas, line, lineClass);
+  }
   if (lineClass.kind == line_state::kLSide) {
     LocateDataMatrix(areas, line, lineClass, m_options.invertedDataMatrix);
   } else if (isRechecked) {
@@ -53,7 +60,7 @@ bool QCRBarcodeZoneLineLocator::VisitLine(CodeAreaList& areas, int line, int lev
     LocateOneDAndPostalZones(areas, line, level);
   } else if (lineClass.kind == line_state::kFinderSide) {
     if (LocateQRFinder(line, lineClass)) return FollowQRFinderCandidates(areas);
-    m_states[line] |= line_state::kExamined;
+    return LocateAztec(areas, line, lineClass);
   }
   return true;
 }
@@ -70,6 +77,18 @@ bool QCRBarcodeZoneLineLocator::LocateQRFinder(int line, const LineClass& lineCl
     return false;
   }
   MarkWithPartners(line, lineClass, line_state::kInQrZone);
+  return true;
+}
+
+// The square rings of a bullseye have the same corners as those of a finder pattern.
+bool QCRBarcodeZoneLineLocator::LocateAztec(CodeAreaList& areas, int line, const LineClass& lineClass) {
+  int seed = line;
+  if (Wants(BF_AZTEC) && m_aztecLocator.LocateZones(areas, lineClass.partners, seed)) {
+    MarkWithPartners(line, lineClass, line_state::kInQrZone);
+    return true;
+  }
+  if (seed < 0) return false;
+  m_states[line] |= line_state::kExamined;
   return true;
 }
 

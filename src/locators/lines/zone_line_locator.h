@@ -3,6 +3,7 @@
 #include <queue>
 #include <vector>
 
+#include "locators/lines/aztec_line_locator.h"
 #include "locators/lines/datamatrix_line_locator.h"
 #include "locators/lines/line_classifier.h"
 #include "locators/lines/oned_line_locator.h"
@@ -20,6 +21,9 @@ struct LineSearchOptions {
 // first, is classified by its end neighbours and offered to the locator of its class.
 class QCRBarcodeZoneLineLocator {
  public:
+  // A page is enlarged many times before its lines are searched, so its cells are large.
+  static constexpr int kDrawnPageBlockSize = 10;
+
   QCRBarcodeZoneLineLocator(const QVContourImg& source, const QVImgLineSet& lineSet, const LineSearchOptions& options);
 
   // Appends the areas and sorts the list, largest first. A search that runs out of time leaves what it has found.
@@ -28,6 +32,7 @@ class QCRBarcodeZoneLineLocator {
  private:
   bool Wants(BarcodeFormat formats) const { return (m_source.GetOptionBarcodeFormat() & formats) != 0; }
   bool IsTimeSpent() const { return IsNeedExiting(m_source.GetTimeoutChecker()); }
+  bool IsVectorMode() const { return m_source.GetBinImg().GetRows() < 1; }
 
   // These return false to end the search.
   bool WalkLevel(CodeAreaList& areas, int level);
@@ -36,6 +41,8 @@ class QCRBarcodeZoneLineLocator {
 
   LineClass Classify(int line, float dataMatrixRatio);
   bool LocateQRFinder(int line, const LineClass& lineClass);
+  // False when the time is spent.
+  bool LocateAztec(CodeAreaList& areas, int line, const LineClass& lineClass);
   void LocateDataMatrix(CodeAreaList& areas, int line, const LineClass& lineClass, bool allowInverted);
   void MarkWithPartners(int line, const LineClass& lineClass, uint8_t state);
 
@@ -57,6 +64,7 @@ class QCRBarcodeZoneLineLocator {
   QCR1DLineLocator m_oneDLocator;
   QCRDMLineLocator m_dataMatrixLocator;
   QCRQRLineLocator m_finderLocator;
+  QCRAztecLineLocator m_aztecLocator;
   QCRQRLocatorBase m_qrAssembler;
   QRFinderCandidates m_candidates;
   QVSpatialIndexOfPolygons m_candidateIndex;

@@ -115,10 +115,24 @@ std::span<const QVSpatialIndexOfLines::Entry> QVSpatialIndexOfLines::EntriesInCe
   return {grid.entries.data() + grid.cellStarts[number], grid.entries.data() + grid.cellStarts[number + 1]};
 }
 
+std::vector<QV_ContourLine> QVImgLineSet::WithMeasures(std::vector<QV_ContourLine> lines) {
+  for (QV_ContourLine& line : lines) {
+    line.length = line.GetRealLength();
+    line.angle = line.GetAngle();
+  }
+  return lines;
+}
+
 QVImgLineSet::QVImgLineSet(const QVContourImg& source, const std::vector<bool>& skippedContours)
     : m_width(source.GetBinImgWidth()),
       m_height(source.GetBinImgHeight()),
       m_lines(FindAllContourLines(source, skippedContours)),
       m_index(m_height, m_width, m_lines) {}
+
+QVImgLineSet::QVImgLineSet(int width, int height, std::vector<QV_ContourLine> lines, int blockSize)
+    : m_width(width),
+      m_height(height),
+      m_lines(WithMeasures(std::move(lines))),
+      m_index(m_height, m_width, m_lines, blockSize) {}
 
 }  // namespace quorvex

@@ -71,6 +71,8 @@ class QVImgLineSet : public QVObjectBase {
  public:
   // `skippedContours` is empty or has one flag for each contour.
   explicit QVImgLineSet(const QVContourImg& source, const std::vector<bool>& skippedContours = {});
+  // Lines that were drawn rather than traced, on an image of the given size. They belong to no contour.
+  QVImgLineSet(int width, int height, std::vector<QV_ContourLine> lines, int blockSize);
 
   int Width() const { return m_width; }
   int Height() const { return m_height; }
@@ -78,6 +80,8 @@ class QVImgLineSet : public QVObjectBase {
   const QVSpatialIndexOfLines& GetSpatialIndexOfLines() const { return m_index; }
 
  private:
+  static std::vector<QV_ContourLine> WithMeasures(std::vector<QV_ContourLine> lines);
+
   int m_width;
   int m_height;
   std::vector<QV_ContourLine> m_lines;

@@ -28,4 +28,18 @@ CImageData::CImageData(std::size_t length, std::shared_ptr<const unsigned char> 
       m_stride(stride),
       m_format(format) {}
 
+QVImageData::QVImageData(int pageWidth, int pageHeight, QVVectorLines lines, QVVectorRects rects,
+                         const CImageData& pixels)
+    : CImageData(pixels.GetWidth() == pageWidth && pixels.GetHeight() == pageHeight
+                     ? pixels
+                     : CImageData(0, nullptr, pageWidth, pageHeight, 0, IPF_GRAYSCALE)),
+      m_lines(std::move(lines)),
+      m_rects(std::move(rects)) {
+  // Shapes without a colour are not counted, and a line without its end is dropped.
+  m_lines.x.resize(std::min(m_lines.x.size(), m_lines.y.size()) / 2 * 2);
+  m_lines.x.resize(std::min(m_lines.x.size(), 2 * m_lines.grey.size()));
+  m_lines.y.resize(m_lines.x.size());
+  m_rects.rects.resize(std::min(m_rects.rects.size(), m_rects.grey.size()));
+}
+
 }  // namespace quorvex

@@ -3,6 +3,7 @@
 #include <set>
 
 #include "platform/core/heap.h"
+#include "platform/imaging/pixel_buffer.h"
 
 namespace quorvex {
 
@@ -23,6 +24,15 @@ QVDependencyGraph::QVDependencyGraph(QVRef<QV_QPWParameter> parameters, const QV
 QVRef<QVRegionObject> QVDependencyGraph::CreateRootRegion(QVMatrix image, QVDataManagerPool& pool,
                                                           int pageNumber) const {
   const auto source = MakeRef<QVSourceImageObject>(std::move(image), &pool, m_timeout, pageNumber);
+  return MakeRef<QVRegionObject>(source, source->GetImageInfo());
+}
+
+QVRef<QVRegionObject> QVDependencyGraph::CreateRootRegion(const QVImageData& page, QVDataManagerPool& pool,
+                                                          int pageNumber) const {
+  QVMatrix pixels;
+  if (page.GetBytes() && GetMatrixByCImageData(page, pixels) != kOk) pixels = {};
+  const auto source = MakeRef<QVSourceImageObject>(std::move(pixels), &pool, m_timeout, pageNumber,
+                                                   std::make_shared<const QVImageData>(page));
   return MakeRef<QVRegionObject>(source, source->GetImageInfo());
 }
 

@@ -35,6 +35,9 @@ class QVDependencyGraph {
 
   // The whole image as the root region, with the template's time budget running from now.
   QUORVEX_API QVRef<QVRegionObject> CreateRootRegion(QVMatrix image, QVDataManagerPool& pool, int pageNumber = 0) const;
+  // A region over a document page; without pixels only the shapes on the page are read.
+  QUORVEX_API QVRef<QVRegionObject> CreateRootRegion(const QVImageData& page, QVDataManagerPool& pool,
+                                                     int pageNumber = 0) const;
   // The template's time budget, running from now.
   QVTimeoutChecker StartTimeout() const { return QVTimeoutChecker::StartingNow(m_timeout); }
   // Runs every task on the calling thread, within the deadline.

@@ -15,8 +15,11 @@ std::optional<QV_Quad> ToConvexQuad(const CQuadrilateral& location, const Matrix
 
 QVRegionObject::QVRegionObject(QVRef<QVSourceImageObject> source, QVRef<QVRegionImageInfo> imageInfo)
     : m_source(std::move(source)), m_imageInfo(std::move(imageInfo)) {
-  const int right = m_imageInfo->GetImage().GetCols() - 1;
-  const int bottom = m_imageInfo->GetImage().GetRows() - 1;
+  // A page without pixels spans its size in page units.
+  const QVImageData* page = m_imageInfo->GetVectorPage();
+  const bool isBlankPage = page && m_imageInfo->GetImage().empty();
+  const int right = (isBlankPage ? page->GetWidth() : m_imageInfo->GetImage().GetCols()) - 1;
+  const int bottom = (isBlankPage ? page->GetHeight() : m_imageInfo->GetImage().GetRows()) - 1;
   SetVertices({{{0, 0}, {right, 0}, {right, bottom}, {0, bottom}}});
 }
 

@@ -13,8 +13,9 @@ uint64_t NextImageId() {
 
 }  // namespace
 
-QVRegionImageInfo::QVRegionImageInfo(QVMatrix image, const Matrix3& fromOriginal)
-    : m_image(std::move(image)), m_fromOriginal(fromOriginal), m_id(NextImageId()) {}
+QVRegionImageInfo::QVRegionImageInfo(QVMatrix image, const Matrix3& fromOriginal,
+                                     std::shared_ptr<const QVImageData> page)
+    : m_image(std::move(image)), m_fromOriginal(fromOriginal), m_page(std::move(page)), m_id(NextImageId()) {}
 
 const CImageData* QVRegionImageInfo::GetImageData() const {
   if (m_image.empty()) return nullptr;
@@ -23,8 +24,10 @@ const CImageData* QVRegionImageInfo::GetImageData() const {
 }
 
 QVSourceImageObject::QVSourceImageObject(QVMatrix image, QVDataManagerPool* pool, int timeoutMilliseconds,
-                                         int pageNumber)
-    : QVSourceImageObject(std::move(image), pool, QVTimeoutChecker::StartingNow(timeoutMilliseconds), pageNumber) {}
+                                         int pageNumber, std::shared_ptr<const QVImageData> page)
+    : QVSourceImageObject(std::move(image), pool, QVTimeoutChecker::StartingNow(timeoutMilliseconds), pageNumber) {
+  if (page) m_imageInfo = MakeRef<QVRegionImageInfo>(m_imageInfo->GetImage(), Matrix3{}, std::move(page));
+}
 
 QVSourceImageObject::QVSourceImageObject(QVMatrix image, QVDataManagerPool* pool, const QVTimeoutChecker& deadline,
                                          int pageNumber)

@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 
 #include "platform/core/ref.h"
@@ -17,18 +18,24 @@ class QVDataManagerPool;
 // An image together with its place in the original image. Never changes once made.
 class QVRegionImageInfo : public QVObjectBase {
  public:
-  QUORVEX_API explicit QVRegionImageInfo(QVMatrix image, const Matrix3& fromOriginal = {});
+  QUORVEX_API explicit QVRegionImageInfo(QVMatrix image, const Matrix3& fromOriginal = {},
+                                         std::shared_ptr<const QVImageData> page = nullptr);
 
   const QVMatrix& GetImage() const { return m_image; }
   // The same pixels as callers of the library see them; null for an empty image.
   const CImageData* GetImageData() const;
   const Matrix3& GetTransMatFromOriginalToLocal() const { return m_fromOriginal; }
+  // The document page that the image shows, when it came with the shapes drawn on it; null otherwise.
+  const QVImageData* GetVectorPage() const { return m_page.get(); }
+  bool IsPDFVectorValid() const { return m_page && m_page->HasVectorData(); }
+  bool IsImageDataValid() const { return !m_image.empty(); }
   // Unique within the process.
   uint64_t GetHashID() const { return m_id; }
 
  private:
   QVMatrix m_image;
   Matrix3 m_fromOriginal;
+  std::shared_ptr<const QVImageData> m_page;
   uint64_t m_id;
   mutable std::once_flag m_imageDataMade;  // Making it may copy the pixels, and few callers ask.
   mutable CImageData m_imageData;
@@ -38,7 +45,8 @@ class QVRegionImageInfo : public QVObjectBase {
 class QVSourceImageObject : public QVObjectBase {
  public:
   // A time-out of 0 or less sets no limit. The pool must outlive every task that runs on the image.
-  QVSourceImageObject(QVMatrix image, QVDataManagerPool* pool, int timeoutMilliseconds, int pageNumber = 0);
+  QVSourceImageObject(QVMatrix image, QVDataManagerPool* pool, int timeoutMilliseconds, int pageNumber = 0,
+                      std::shared_ptr<const QVImageData> page = nullptr);
   // With a deadline that other images may share, such as the pages of one file.
   QVSourceImageObject(QVMatrix image, QVDataManagerPool* pool, const QVTimeoutChecker& deadline, int pageNumber);
 

@@ -19,6 +19,17 @@ void BarcodeValue::addVotes(int value, int count, int pattern) {
   votes.positions.push_back(kUnknownPosition);
 }
 
+void BarcodeValue::addVotes(int value, int count, int pattern, std::span<const QVPoint> positions) {
+  if (positions.empty()) {
+    addVotes(value, count, pattern);
+    return;
+  }
+  Votes& votes = findOrAdd(value);
+  votes.count += count;
+  votes.pattern = pattern;
+  votes.positions.insert(votes.positions.end(), positions.begin(), positions.end());
+}
+
 void BarcodeValue::addVotes(const BarcodeValue& other) {
   for (const Votes& cast : other.m_votes) {
     Votes& votes = findOrAdd(cast.value);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <map>
+#include <span>
 #include <vector>
 
 #include "platform/core/point.h"
@@ -21,6 +22,8 @@ class BarcodeValue {
   void setValue(QVPoint position, int value, int pattern);
   // Adds `count` votes that another attempt cast, read from `pattern`; their reading position is unknown.
   void addVotes(int value, int count, int pattern);
+  // Adds `count` votes read from `pattern` at `positions` (an unknown position when none is given).
+  void addVotes(int value, int count, int pattern, std::span<const QVPoint> positions);
   // Adds the votes of another cell, with where they were read.
   void addVotes(const BarcodeValue& other);
 

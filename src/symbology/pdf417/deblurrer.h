@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "codec/pdf417_decode_info.h"
+#include "codemodel/code_area.h"
 #include "platform/core/ref.h"
 #include "symbology/pdf417/codeword_matrix.h"
 
@@ -35,6 +36,14 @@ Key MostVoted(const std::map<Key, int>& votes, Key none) {
   return best;
 }
 
+// A symbol that the deblurrer read from the grey levels, with the size it was read at.
+struct DeblurredSymbol {
+  DecodedSymbol symbol;
+  int rowCount = 0;
+  int columnCount = 0;  // Row indicator columns included.
+  int errorCorrectionLevel = 0;
+};
+
 // Lives for one deep look at one area.
 class PDF417Deblur : public QVObjectBase {
  public:
@@ -60,6 +69,11 @@ class PDF417Deblur : public QVObjectBase {
   // With both row indicators seen, the column count that the side distance and the attempts' votes agree on, for
   // codewords measured between `narrowest` and `widest` pixels.
   void VoteColumnCount(float narrowest, float widest);
+
+  // Reads the area once more from the grey levels of `image`, whose pixels are `scale` times the area's: columns from
+  // darkness rises, rows from the voted row count or from row changes, codewords from blurred edges. A symbol read
+  // with one side unmeasured moves the area's corners to the symbol's extent.
+  std::optional<DeblurredSymbol> Deblur(const QVMatrix& image, qcr::QCR_CodeArea& area, int scale);
 
   int ColumnCount() const { return m_columnCount; }
   int DataColumnCount() const { return m_dataColumnCount; }

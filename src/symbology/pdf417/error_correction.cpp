@@ -7,65 +7,70 @@
 namespace quorvex::codec::pdf417 {
 namespace {
 
+// The prime field of PDF417 or of DotCode, with 3 as the generator of both.
 class ModulusGF {
  public:
-  static constexpr int kModulus = kCodewordValues;
-  static constexpr int kOrder = kModulus - 1;
+  static constexpr int kLargestModulus = kCodewordValues;
 
-  constexpr ModulusGF() {
+  constexpr explicit ModulusGF(int modulus) : m_modulus(modulus) {
     constexpr int kGenerator = 3;
-    for (int power = 0, value = 1; power < kOrder; ++power, value = value * kGenerator % kModulus) {
+    for (int power = 0, value = 1; power < order(); ++power, value = value * kGenerator % modulus) {
       m_exp[power] = value;
       m_log[value] = power;
     }
   }
 
-  int exp(int power) const { return m_exp[power % kOrder]; }
-  int inverse(int a) const { return exp(kOrder - m_log[a]); }
-  static int add(int a, int b) { return (a + b) % kModulus; }
-  static int subtract(int a, int b) { return (kModulus + a - b) % kModulus; }
-  static int multiply(int a, int b) { return a * b % kModulus; }
+  constexpr int modulus() const { return m_modulus; }
+  constexpr int order() const { return m_modulus - 1; }
+  int exp(int power) const { return m_exp[power % order()]; }
+  int inverse(int a) const { return exp(order() - m_log[a]); }
+  int add(int a, int b) const { return (a + b) % m_modulus; }
+  int subtract(int a, int b) const { return (m_modulus + a - b) % m_modulus; }
+  int multiply(int a, int b) const { return a * b % m_modulus; }
 
  private:
-  std::array<int, kOrder> m_exp{};
-  std::array<int, kModulus> m_log{};
+  int m_modulus;
+  std::array<int, kLargestModulus - 1> m_exp{};
+  std::array<int, kLargestModulus> m_log{};
 };
 
-constexpr ModulusGF kField;
+constexpr int kDotCodeModulus = 113;
+constexpr ModulusGF kPdf417Field(kCodewordValues);
+constexpr ModulusGF kDotCodeField(kDotCodeModulus);
 
 // Coefficients, lowest power first.
 using Polynomial = std::vector<int>;
 
-int Evaluate(const Polynomial& polynomial, int x) {
+int Evaluate(const ModulusGF& field, const Polynomial& polynomial, int x) {
   int result = 0;
-  for (auto it = polynomial.rbegin(); it != polynomial.rend(); ++it) result = (result * x + *it) % ModulusGF::kModulus;
+  for (auto it = polynomial.rbegin(); it != polynomial.rend(); ++it) result = (result * x + *it) % field.modulus();
   return result;
 }
 
 // The lowest `terms` coefficients of the product.
-Polynomial Multiply(const Polynomial& a, const Polynomial& b, size_t terms) {
+Polynomial Multiply(const ModulusGF& field, const Polynomial& a, const Polynomial& b, size_t terms) {
   Polynomial product(terms);
   for (size_t i = 0; i < std::min(a.size(), terms); ++i) {
     for (size_t j = 0; j < std::min(b.size(), terms - i); ++j) {
-      product[i + j] = kField.add(product[i + j], kField.multiply(a[i], b[j]));
+      product[i + j] = field.add(product[i + j], field.multiply(a[i], b[j]));
     }
   }
   return product;
 }
 
-Polynomial Derivative(const Polynomial& polynomial) {
+Polynomial Derivative(const ModulusGF& field, const Polynomial& polynomial) {
   Polynomial derivative;
   for (size_t i = 1; i < polynomial.size(); ++i) {
-    derivative.push_back(kField.multiply(static_cast<int>(i), polynomial[i]));
+    derivative.push_back(field.multiply(static_cast<int>(i), polynomial[i]));
   }
   return derivative;
 }
 
-Polynomial Syndromes(const CodewordList& received, int count) {
+Polynomial Syndromes(const ModulusGF& field, const CodewordList& received, int count) {
   Polynomial word(received.size());
   std::ranges::transform(received, word.rbegin(), &CodewordEntry::value);
   Polynomial syndromes(count);
-  for (int i = 0; i < count; ++i) syndromes[i] = Evaluate(word, kField.exp(i + 1));
+  for (int i = 0; i < count; ++i) syndromes[i] = Evaluate(field, word, field.exp(i + 1));
   return syndromes;
 }
 
@@ -73,17 +78,18 @@ bool IsZero(const Polynomial& polynomial) {
   return std::ranges::all_of(polynomial, [](int coefficient) { return coefficient == 0; });
 }
 
-int Locator(int position, const CodewordList& received) {
-  return kField.exp(static_cast<int>(received.size()) - 1 - position);
+int Locator(const ModulusGF& field, int position, const CodewordList& received) {
+  return field.exp(static_cast<int>(received.size()) - 1 - position);
 }
 
 // Each erasure is cancelled from the syndromes at the cost of one of them.
-Polynomial RemoveErasures(Polynomial syndromes, std::span<const int> erasures, const CodewordList& received) {
+Polynomial RemoveErasures(const ModulusGF& field, Polynomial syndromes, std::span<const int> erasures,
+                          const CodewordList& received) {
   for (const int position : erasures) {
     if (syndromes.empty()) break;
-    const int locator = Locator(position, received);
+    const int locator = Locator(field, position, received);
     for (size_t i = 0; i + 1 < syndromes.size(); ++i) {
-      syndromes[i] = kField.subtract(kField.multiply(syndromes[i], locator), syndromes[i + 1]);
+      syndromes[i] = field.subtract(field.multiply(syndromes[i], locator), syndromes[i + 1]);
     }
     syndromes.pop_back();
   }
@@ -91,7 +97,7 @@ Polynomial RemoveErasures(Polynomial syndromes, std::span<const int> erasures, c
 }
 
 // Berlekamp-Massey: the shortest shift register that yields the syndromes, one coefficient longer than the register.
-Polynomial FindErrorLocator(const Polynomial& syndromes) {
+Polynomial FindErrorLocator(const ModulusGF& field, const Polynomial& syndromes) {
   Polynomial current{1};
   Polynomial previous{1};
   int previousDiscrepancy = 1;
@@ -100,17 +106,17 @@ Polynomial FindErrorLocator(const Polynomial& syndromes) {
   for (size_t step = 0; step < syndromes.size(); ++step, ++shift) {
     int discrepancy = 0;
     for (size_t i = 0; i <= length; ++i) {
-      discrepancy = kField.add(discrepancy, kField.multiply(current[i], syndromes[step - i]));
+      discrepancy = field.add(discrepancy, field.multiply(current[i], syndromes[step - i]));
     }
     if (discrepancy == 0) continue;
 
     Polynomial before = current;
-    const int factor = kField.multiply(discrepancy, kField.inverse(previousDiscrepancy));
+    const int factor = field.multiply(discrepancy, field.inverse(previousDiscrepancy));
     const bool grows = 2 * length <= step;
     if (grows) length = step + 1 - length;
     current.resize(length + 1);
     for (size_t i = 0; i < previous.size() && i + shift <= length; ++i) {
-      current[i + shift] = kField.subtract(current[i + shift], kField.multiply(factor, previous[i]));
+      current[i + shift] = field.subtract(current[i + shift], field.multiply(factor, previous[i]));
     }
     if (grows) {
       previous = std::move(before);
@@ -127,21 +133,22 @@ bool LeavesDetectionMargin(int erasures, int errors, int checkWordCount) {
 }
 
 // Forney's formula. Nothing when a position is listed twice.
-std::optional<std::vector<int>> FindErrorMagnitudes(const std::vector<int>& positions, const Polynomial& syndromes,
-                                                    const CodewordList& received) {
+std::optional<std::vector<int>> FindErrorMagnitudes(const ModulusGF& field, const std::vector<int>& positions,
+                                                    const Polynomial& syndromes, const CodewordList& received) {
   Polynomial locator{1};
   for (const int position : positions) {
-    locator = Multiply(locator, {1, kField.subtract(0, Locator(position, received))}, locator.size() + 1);
+    locator = Multiply(field, locator, {1, field.subtract(0, Locator(field, position, received))}, locator.size() + 1);
   }
-  const Polynomial evaluator = Multiply(syndromes, locator, locator.size());
-  const Polynomial derivative = Derivative(locator);
+  const Polynomial evaluator = Multiply(field, syndromes, locator, locator.size());
+  const Polynomial derivative = Derivative(field, locator);
 
   std::vector<int> magnitudes;
   for (const int position : positions) {
-    const int root = kField.inverse(Locator(position, received));
-    const int denominator = Evaluate(derivative, root);
+    const int root = field.inverse(Locator(field, position, received));
+    const int denominator = Evaluate(field, derivative, root);
     if (denominator == 0) return std::nullopt;
-    magnitudes.push_back(kField.multiply(kField.subtract(0, Evaluate(evaluator, root)), kField.inverse(denominator)));
+    magnitudes.push_back(
+        field.multiply(field.subtract(0, Evaluate(field, evaluator, root)), field.inverse(denominator)));
   }
   return magnitudes;
 }
@@ -150,33 +157,35 @@ std::optional<std::vector<int>> FindErrorMagnitudes(const std::vector<int>& posi
 
 std::optional<int> ErrorCorrection::decode(CodewordList& received, int checkWordCount,
                                            std::span<const int> erasures) const {
+  const ModulusGF& field = m_kind == SymbolKind::DotCode ? kDotCodeField : kPdf417Field;
   const int size = static_cast<int>(received.size());
-  const auto isInField = [](const CodewordEntry& entry) { return entry.value >= 0 && entry.value < kCodewordValues; };
-  if (size == 0 || size > ModulusGF::kOrder || !std::ranges::all_of(received, isInField)) return std::nullopt;
+  const auto isInField = [&](const CodewordEntry& entry) { return entry.value >= 0 && entry.value < field.modulus(); };
+  if (size == 0 || size > field.order() || !std::ranges::all_of(received, isInField)) return std::nullopt;
 
-  const Polynomial syndromes = Syndromes(received, checkWordCount);
+  const Polynomial syndromes = Syndromes(field, received, checkWordCount);
   if (IsZero(syndromes)) return 0;
 
-  const Polynomial errorLocator = FindErrorLocator(RemoveErasures(syndromes, erasures, received));
+  const Polynomial errorLocator = FindErrorLocator(field, RemoveErasures(field, syndromes, erasures, received));
   const int errorCount = static_cast<int>(errorLocator.size()) - 1;
-  if (m_kind == SymbolKind::MicroPdf417 &&
+  if (m_kind != SymbolKind::Pdf417 &&
       !LeavesDetectionMargin(static_cast<int>(erasures.size()), errorCount, checkWordCount)) {
     return std::nullopt;
   }
 
   std::vector<int> positions(erasures.begin(), erasures.end());
   for (int position = 0; position < size; ++position) {
-    if (Evaluate(errorLocator, kField.inverse(Locator(position, received))) == 0) positions.push_back(position);
+    if (Evaluate(field, errorLocator, field.inverse(Locator(field, position, received))) == 0)
+      positions.push_back(position);
   }
   if (positions.empty()) return std::nullopt;
-  const auto magnitudes = FindErrorMagnitudes(positions, syndromes, received);
+  const auto magnitudes = FindErrorMagnitudes(field, positions, syndromes, received);
   if (!magnitudes) return std::nullopt;
 
   CodewordList corrected = received;
   for (size_t i = 0; i < positions.size(); ++i) {
-    corrected[positions[i]] = {kField.subtract(received[positions[i]].value, (*magnitudes)[i]), 0};
+    corrected[positions[i]] = {field.subtract(received[positions[i]].value, (*magnitudes)[i]), 0};
   }
-  if (!IsZero(Syndromes(corrected, checkWordCount))) return std::nullopt;
+  if (!IsZero(Syndromes(field, corrected, checkWordCount))) return std::nullopt;
   received = std::move(corrected);
   return static_cast<int>(positions.size());
 }

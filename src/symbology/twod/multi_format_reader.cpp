@@ -16,6 +16,7 @@ MultiFormatReader::MultiFormatReader(QCR_CodeArea* codeArea, const QVTimeoutChec
   if (hints->formats & BF_MAXICODE) m_readers.push_back(CreateMaxiCodeReader(context));
   if (hints->formats & BF_MICRO_QR) m_readers.push_back(CreateMicroQRCodeReader(context));
   if (hints->formats & BF_MICRO_PDF417) m_readers.push_back(CreateMicroPDF417Reader(context));
+  if (hints->formats & BF_DOTCODE) m_readers.push_back(CreateDotCodeReader(context));
 }
 
 QVRef<codec::Result> MultiFormatReader::decode(const QVMatrix& binaryImage, const QVMatrix& greyImage,

@@ -71,5 +71,6 @@ std::unique_ptr<Reader> CreateAztecReader(const ReaderContext& context);
 std::unique_ptr<Reader> CreateMaxiCodeReader(const ReaderContext& context);
 std::unique_ptr<Reader> CreateMicroQRCodeReader(const ReaderContext& context);
 std::unique_ptr<Reader> CreateMicroPDF417Reader(const ReaderContext& context);
+std::unique_ptr<Reader> CreateDotCodeReader(const ReaderContext& context);
 
 }  // namespace quorvex::qcr

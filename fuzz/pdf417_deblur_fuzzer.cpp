@@ -1,0 +1,41 @@
+// Input: flags (1 when the start pattern was seen, 2 when the stop pattern was), the module size in tenths of a pixel,
+// width and height, then the grey pixels row by row. The whole picture is the code area, read from its grey levels.
+
+#include "codemodel/code_area.h"
+#include "codemodel/decode_hints.h"
+#include "codemodel/decoded_barcode.h"
+#include "fuzz_input.h"
+#include "symbology/pdf417/deep_analysis_reading.h"
+
+using namespace quorvex;
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  constexpr int kMaxSide = 400;
+  constexpr float kCodewordModules = 17.0f;
+  fuzz::FuzzInput input(data, size);
+  const int flags = input.Byte();
+  const float moduleSize = input.Byte() / 10.0f;
+  const int width = input.Word() % kMaxSide, height = input.Word() % kMaxSide;
+  if (width < 1 || height < 1) return 0;
+  QVMatrix gray(height, width, 255);
+  const auto pixels = input.Rest();
+  for (int i = 0; i < width * height && i < std::ssize(pixels); ++i) gray.at(i % width, i / width) = pixels[i];
+
+  qcr::QCR_CodeArea area(width, height);
+  area.SetVertices({QVPoint{0, 0}, QVPoint{width - 1, 0}, QVPoint{width - 1, height - 1}, QVPoint{0, height - 1}});
+  area.moduleSize = moduleSize;
+  area.pdf417.startPatternFound = flags & 1;
+  area.pdf417.stopPatternFound = (flags & 2) != 0;
+  area.pdf417.minCodewordWidth = area.pdf417.maxCodewordWidth = kCodewordModules * moduleSize;
+  qcr::DecodeHints hints{.area = &area};
+  QVMatrix moduleImage;
+  const auto result = qcr::DeblurPDF417Area({.image = gray,
+                                             .rect = {0, height - 1, 0, width - 1},
+                                             .moduleSize = moduleSize,
+                                             .area = area,
+                                             .dataMatrixSize = {},
+                                             .hints = hints,
+                                             .moduleImage = moduleImage});
+  if (result) qcr::DecodeTextFromEciSegments(result->text, result->eciSegments);
+  return 0;
+}

@@ -1,0 +1,89 @@
+#include "decode/deformation_image.h"
+
+#include <cmath>
+
+#include "codemodel/area_image.h"
+#include "platform/core/log.h"
+#include "rectify/code_resisters.h"
+
+namespace quorvex::qcr {
+namespace {
+
+// The working image has at least this many pixels a module, unless that makes it too large.
+constexpr float kWorkingModuleSize = 10.0f;
+constexpr int kMaxEnlargedSide = 12000;
+constexpr float kCropMarginModules = 5.0f;
+
+bool IsResisting(DeformationResistingMode mode) { return mode != DRM_SKIP && mode != DRM_GENERAL; }
+
+// Modules below ten pixels are enlarged by a whole factor; a double size is always allowed.
+int EnlargementFor(float moduleSize, const QVMatrix& crop) {
+  if (!(moduleSize > 0 && moduleSize < kWorkingModuleSize)) return 1;
+  const int scale = static_cast<int>(std::ceil(kWorkingModuleSize / moduleSize));
+  if (scale > 2 && (crop.GetCols() * scale > kMaxEnlargedSide || crop.GetRows() * scale > kMaxEnlargedSide)) return 1;
+  return scale;
+}
+
+struct Rectified {
+  QVMatrix image;
+  QuadPoints sourceCorners;  // where the result corners lie in the working image
+  bool hasSourceCorners = false;
+};
+
+template <typename Resister>
+bool Rectify(const QVMatrix& working, QCR_CodeArea& area, int scale, const DeformationResistingModeSetting& setting,
+             const QVTimeoutChecker* timeout, Rectified& result) {
+  const Resister resister(working, area, scale, setting, timeout, area.moduleSize * static_cast<float>(scale));
+  if (!resister.RectifyByGrid(area, result.image, scale)) return false;
+  result.hasSourceCorners = resister.HasFittedCorners();
+  result.sourceCorners = resister.GetFittedCorners();
+  return true;
+}
+
+}  // namespace
+
+bool CalcResistDeformImgInfo(WorkImage& work, const DeformationResistingModeSetting& setting,
+                             const QVTimeoutChecker* timeout) {
+  const FunctionLog log(5, "CalcResistDeformImgInfo");
+  const bool isQR = work.area->format.families == family::kQr;
+  const bool isDataMatrix = work.area->format.families == family::kDataMatrix;
+  // Only the rectifying modes are served here.
+  if (!IsResisting(setting.mode) || setting.mode == DRM_LOCAL_REFERENCE || (!isQR && !isDataMatrix)) return false;
+  const QVRef<QCR_CodeArea> area = work.area->Clone();
+  // Borders of a broadly warped symbol are curves, whatever bound detection made of them.
+  if (setting.mode == DRM_BROAD_WARP) area->edgeConfirmed.fill(false);
+
+  Matrix3 crop;
+  QVMatrix working;
+  CropOptions options;
+  options.margin = MathUtils::trunc(kCropMarginModules * area->moduleSize);
+  if (!CropBarcodeRegion(work.image, *area, working, &crop, options)) return false;
+  area->SetVertices(crop.Map(area->GetVertices()));
+  area->imageWidth = working.GetCols();
+  area->imageHeight = working.GetRows();
+
+  const int scale = EnlargementFor(area->moduleSize, working);
+  if (scale != 1) working = QVTransform::Scale(working, scale, scale, Interpolation::Linear);
+  if (working.empty()) return false;
+
+  const QuadPoints before = area->GetVertices();
+  Rectified result;
+  const bool rectified = isQR ? Rectify<ResistDeformationQRCode>(working, *area, scale, setting, timeout, result)
+                              : Rectify<ResistDeformationDataMatrix>(working, *area, scale, setting, timeout, result);
+  if (!rectified || result.image.empty()) return false;
+
+  QuadPoints source = before;
+  if (result.hasSourceCorners) {
+    for (int i = 0; i < 4; ++i) source[i] = {result.sourceCorners[i].x / scale, result.sourceCorners[i].y / scale};
+  }
+  const std::optional<Matrix3> warp =
+      QVTransform::GetPerspectiveTransform(ToFloat(source), ToFloat(area->GetVertices()));
+  if (!warp) return false;
+  area->deformationResisted = true;
+  area->angle = 0;
+  work.area = area;
+  work.Advance(result.image, *warp * crop);
+  return true;
+}
+
+}  // namespace quorvex::qcr

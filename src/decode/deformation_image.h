@@ -1,0 +1,15 @@
+#pragma once
+
+#include "decode/work_image.h"
+#include "platform/core/timeout_checker.h"
+#include "settings/mode_settings.h"
+
+namespace quorvex::qcr {
+
+// Replaces the image by a rectified image of a warped QR Code or DataMatrix area, with the area in it and the way
+// there appended to the section transform. False, with nothing changed, when the mode does not resist deformation,
+// the area is of another family, or the rectification fails.
+bool CalcResistDeformImgInfo(WorkImage& work, const DeformationResistingModeSetting& setting,
+                             const QVTimeoutChecker* timeout);
+
+}  // namespace quorvex::qcr

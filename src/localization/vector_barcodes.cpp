@@ -1,0 +1,168 @@
+#include "localization/vector_barcodes.h"
+
+#include "codemodel/geometry.h"
+#include "localization/vector_zone_decoding.h"
+#include "locators/lines/zone_line_locator.h"
+#include "platform/core/log.h"
+
+namespace quorvex::qcr {
+namespace {
+
+// Pages are enlarged so that their shapes have whole coordinates, less so when they are large, so that coordinates stay
+// well within an int.
+int ScaleOfPage(int width) {
+  constexpr int kSmallPage = 1000;
+  constexpr int kMediumPage = 10000;
+  return width <= kSmallPage ? 64 : width <= kMediumPage ? 10 : 1;
+}
+
+// Dense drawings have hairlines that are no part of any barcode.
+double MinimumExtent(const QVImageData& page) {
+  constexpr size_t kDenseLineCount = 10000;
+  constexpr double kHairlineShareOfHeight = 0.0005;
+  return page.GetVectorLines().x.size() / 2 > kDenseLineCount ? kHairlineShareOfHeight * page.GetHeight() : 1.0;
+}
+
+bool IsBarColour(unsigned char grey, GrayscaleTransformationMode mode) {
+  constexpr unsigned char kMiddleGrey = 128;
+  return mode == GrayscaleTransformationMode::Inverted ? grey >= kMiddleGrey : grey <= kMiddleGrey;
+}
+
+int Scaled(float value, int scale) { return MathUtils::trunc(value * static_cast<float>(scale) + 0.5f); }
+
+std::vector<ScaledRect> ScaleRects(const QVVectorRects& drawn, int scale, double minExtent,
+                                   GrayscaleTransformationMode mode) {
+  std::vector<ScaledRect> rects(drawn.rects.size());
+  for (size_t i = 0; i < drawn.rects.size(); ++i) {
+    const QVRectF& rect = drawn.rects[i];
+    if (!IsBarColour(drawn.grey[i], mode) || minExtent > rect.height || minExtent > rect.width) continue;
+    ScaledRect& scaled = rects[i];
+    scaled = {Scaled(rect.x, scale), Scaled(rect.y, scale), Scaled(rect.width, scale), Scaled(rect.height, scale)};
+    scaled.centre = {scaled.x + scaled.width / 2, scaled.y + scaled.height / 2};
+  }
+  return rects;
+}
+
+std::vector<QV_ContourLine> ScaleLines(const QVImageData& page, int scale, float minLength,
+                                       GrayscaleTransformationMode mode) {
+  const QVVectorLines& drawn = page.GetVectorLines();
+  const int width = page.GetWidth() * scale;
+  const int height = page.GetHeight() * scale;
+  std::vector<QV_ContourLine> lines;
+  for (size_t j = 0; j + 1 < drawn.x.size(); j += 2) {
+    if (!IsBarColour(drawn.grey[j / 2], mode)) continue;
+    QVPoint start{Scaled(drawn.x[j], scale), Scaled(drawn.y[j], scale)};
+    QVPoint end{Scaled(drawn.x[j + 1], scale), Scaled(drawn.y[j + 1], scale)};
+    const auto isOnPage = [&](QVPoint p) { return p.x >= 0 && p.y >= 0 && p.x <= width && p.y <= height; };
+    if (!isOnPage(start) || !isOnPage(end)) continue;
+    QV_ContourLine line(start, end);
+    if (static_cast<float>(line.GetPixelLength()) >= minLength) lines.push_back(line);
+  }
+  return lines;
+}
+
+bool QuadsOverlap(const QV_Quad& a, const QV_Quad& b) {
+  const auto anyCornerIn = [](const QV_Quad& outer, const QV_Quad& inner) {
+    return std::ranges::any_of(
+        inner.GetVertices(), [&](QVPoint p) { return outer.CalcPointPositionRelation(p, 0) != QuadRelation::Outside; });
+  };
+  if (anyCornerIn(a, b) || anyCornerIn(b, a)) return true;
+  for (const QV_LineSegmentEnhanced& edgeA : a.GetEdges()) {
+    for (const QV_LineSegmentEnhanced& edgeB : b.GetEdges()) {
+      QVPoint crossing;
+      if (GetLineSegmentsIntersection(edgeA, edgeB, crossing) == SegmentCrossing::OnBoth) return true;
+    }
+  }
+  return false;
+}
+
+class PageReader {
+ public:
+  PageReader(QCR_CodeAreaDecoder& decoder, const QVImageData& page, GrayscaleTransformationMode mode)
+      : m_decoder(decoder), m_page(page), m_mode(mode) {
+    m_drawn.scale = ScaleOfPage(page.GetWidth());
+    m_minExtent = MinimumExtent(page);
+    m_drawn.rects = ScaleRects(page.GetVectorRects(), m_drawn.scale, m_minExtent, mode);
+    m_drawn.pageRects = page.GetVectorRects().rects;
+  }
+
+  void Read() {
+    CodeAreaList areas = LocateZones();
+    for (size_t i = 0; i < areas.size(); ++i) {
+      QCR_CodeArea& zone = *areas[i];
+      if (zone.angle == QCR_CodeArea::kAngleUnset) zone.UpdateAngle();
+      const ZoneReading reading = DecodeZone(zone);
+      if (reading.outcome != ZoneOutcome::Decoded) continue;
+      const QVRef<DecodeBarcodeObject> barcode = Publish(*reading.result);
+      if (barcode) RemoveCoveredZones(areas, i, *barcode);
+    }
+  }
+
+ private:
+  CodeAreaList LocateZones() const {
+    const int scale = m_drawn.scale;
+    const auto minLength = static_cast<float>(scale * m_minExtent);
+    QVImgLineSet lineSet(m_page.GetWidth() * scale, m_page.GetHeight() * scale,
+                         ScaleLines(m_page, scale, minLength, m_mode), QCRBarcodeZoneLineLocator::kDrawnPageBlockSize);
+    QVContourImg contours(QVMatrix(), m_decoder.GetSourceImageObject()->GetTimeoutChecker());
+    contours.SetOptionBarcodeFormat(m_decoder.GetTaskSetting().GetBarcodeFormatIds());
+    QVLog::WriteTextLog(9, "line size : %zu", lineSet.GetLinesVec().size());
+    CodeAreaList areas;
+    QCRBarcodeZoneLineLocator(contours, lineSet, {}).IterateLinesToAssembleCode(areas);
+    QVLog::WriteTextLog(9, "linesSuspectedLocInfoSet size : %zu", areas.size());
+    return areas;
+  }
+
+  ZoneReading DecodeZone(QCR_CodeArea& zone) const {
+    if (zone.format.Is(family::kNone) || (!zone.format.Is(family::kOneD) && !zone.IsConvex())) {
+      return {ZoneOutcome::Dropped};
+    }
+    if (zone.format.Is(family::kAztec)) return DecodeAztecZone(zone, m_drawn);
+    if (zone.format.Has(family::kOneD | family::kPostal | family::kPdf417 | family::kMicroPdf417)) {
+      return {ZoneOutcome::Dropped};
+    }
+    return DecodeSquareModuleZone(zone, m_drawn);
+  }
+
+  // The result's points go back to page units, which are those of the region.
+  QVRef<DecodeBarcodeObject> Publish(codec::Result& result) const {
+    result.confidence = 100;
+    const auto scale = static_cast<float>(m_drawn.scale);
+    for (codec::ResultPoint& point : result.points) point = codec::ResultPoint(point.x / scale, point.y / scale);
+    const auto placeholder = MakeRef<QVRegionImageInfo>(QVMatrix());
+    const DecodeBarcodeObject read(placeholder, result, false);
+    const QVRegionObject& region = *m_decoder.GetRegion();
+    auto barcode =
+        MakeRef<DecodeBarcodeObject>(m_decoder.GetSourceImageObject(), read, Matrix3(), region.GetRegionImageInfo());
+    if (!QuadsOverlap(*barcode, region)) return nullptr;
+    m_decoder.PublishDecodedBarcode(barcode);
+    return barcode;
+  }
+
+  void RemoveCoveredZones(CodeAreaList& areas, size_t decoded, const QV_Quad& barcode) const {
+    for (size_t j = decoded + 1; j < areas.size();) {
+      const QVPoint centre = areas[j]->CalcCentralPoint() / m_drawn.scale;
+      if (barcode.CalcPointPositionRelation(centre) == QuadRelation::Inside) {
+        areas.erase(areas.begin() + static_cast<std::ptrdiff_t>(j));
+      } else {
+        ++j;
+      }
+    }
+  }
+
+  QCR_CodeAreaDecoder& m_decoder;
+  const QVImageData& m_page;
+  GrayscaleTransformationMode m_mode;
+  DrawnPage m_drawn;
+  double m_minExtent = 1;
+};
+
+}  // namespace
+
+void ReadPdfVectorBarcodes(QCR_CodeAreaDecoder& decoder, GrayscaleTransformationMode mode) {
+  const QVImageData* page = decoder.GetRegion()->GetRegionImageInfo()->GetVectorPage();
+  if (!page || !page->HasVectorData()) return;
+  PageReader(decoder, *page, mode).Read();
+}
+
+}  // namespace quorvex::qcr

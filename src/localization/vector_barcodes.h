@@ -1,0 +1,12 @@
+#pragma once
+
+#include "localization/code_area_decoder.h"
+
+namespace quorvex::qcr {
+
+// Reads the barcodes that a document page draws as shapes straight from the shapes: zones from the lines, modules from
+// the rectangles. Shapes count in the colour of bars for the grayscale mode (light ones for inverted), and the
+// barcodes that lie in the decoder's region are published as decoded, in page units.
+void ReadPdfVectorBarcodes(QCR_CodeAreaDecoder& decoder, GrayscaleTransformationMode mode);
+
+}  // namespace quorvex::qcr

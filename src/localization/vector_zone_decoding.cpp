@@ -1,0 +1,235 @@
+#include "localization/vector_zone_decoding.h"
+
+#include <algorithm>
+#include <limits>
+
+#include "quorvex/barcode_format.h"
+#include "symbology/aztec/decoder.h"
+#include "symbology/aztec/mode_message.h"
+#include "symbology/datamatrix/decoder.h"
+#include "symbology/datamatrix/version.h"
+
+namespace quorvex::qcr {
+namespace {
+
+// A rectangle counts when a corner of it is this near the quadrilateral.
+constexpr int kTouchTolerance = 64;
+
+bool IsVertical(int angle) { return (angle >= 45 && angle < 135) || (angle >= 225 && angle < 315); }
+
+int RoundedCount(double length, double unit) { return MathUtils::round(length / unit); }
+
+// The sizes of a result in page units.
+QVRef<codec::Result> MakeZoneResult(const codec::DecoderResult& decoded, const QCR_CodeArea& zone, uint64_t format,
+                                    int angle, int scale, std::vector<codec::ResultPoint> corners);
+
+std::vector<codec::ResultPoint> CornersOf(const QCR_CodeArea& zone) {
+  std::vector<codec::ResultPoint> points;
+  for (QVPoint vertex : zone.GetVertices()) points.emplace_back(vertex);  // negative coordinates become 0
+  return points;
+}
+
+// The smallest height, and the smallest width of a rectangle with a height, in page units.
+std::pair<float, float> SmallestDrawnModule(const DrawnPage& page, std::span<const int> indices) {
+  float height = static_cast<float>(std::numeric_limits<int>::max());
+  float width = height;
+  for (const int index : indices) {
+    const QVRectF& rect = page.pageRects[index];
+    if (rect.height == 0) continue;
+    height = std::min(height, rect.height);
+    width = std::min(width, rect.width);
+  }
+  return {height, width};
+}
+
+// Square modules tell their size exactly.
+void TakeDrawnModuleSize(QCR_CodeArea& zone, const DrawnPage& page, std::span<const int> indices) {
+  const auto [height, width] = SmallestDrawnModule(page, indices);
+  const auto scale = static_cast<float>(page.scale);
+  if (MathUtils::trunc(height * scale) == MathUtils::trunc(width * scale)) zone.moduleSize = height * scale;
+}
+
+QVRef<codec::Result> MakeZoneResult(const codec::DecoderResult& decoded, const QCR_CodeArea& zone, uint64_t format,
+                                    int angle, int scale, std::vector<codec::ResultPoint> corners) {
+  const auto divisor = static_cast<float>(scale);
+  auto result = MakeRef<codec::Result>(decoded.text, decoded.rawBytes, codec::ByteArray(), std::move(corners), format,
+                                       MathUtils::trunc(zone.moduleSize / divisor),
+                                       MathUtils::trunc(zone.GetEdge(0).GetRealLength() / divisor),
+                                       MathUtils::trunc(zone.GetEdge(1).GetRealLength() / divisor), angle);
+  result->eciSegments = decoded.eciSegments;
+  return result;
+}
+
+}  // namespace
+
+std::vector<int> SelectRectsTouchingQuad(const QuadPoints& quad, std::span<const ScaledRect> rects) {
+  const QV_Quad area(quad);
+  std::vector<int> touching;
+  for (int k = 0; k < std::ssize(rects); ++k) {
+    const ScaledRect& rect = rects[k];
+    const QVPoint topLeft{rect.x, rect.y};
+    const QVPoint bottomRight{rect.x + rect.width - 1, rect.y + rect.height - 1};
+    if (area.CalcPointPositionRelation(topLeft, kTouchTolerance) != QuadRelation::Outside ||
+        area.CalcPointPositionRelation(bottomRight, kTouchTolerance) != QuadRelation::Outside) {
+      touching.push_back(k);
+    }
+  }
+  return touching;
+}
+
+std::optional<codec::BitMatrix> RasterizeRectsToBitMatrix(const QCR_CodeArea& zone, std::span<const ScaledRect> rects,
+                                                          std::span<const int> indices, float moduleHeight) {
+  double across = zone.moduleSize;
+  double down = moduleHeight != -1 ? moduleHeight : zone.moduleSize;
+  const bool vertical = IsVertical(zone.GetOrientationAngle());
+  const double along = zone.GetEdge(0).GetRealLength();
+  const double side = zone.GetEdge(1).GetRealLength();
+  int columns = RoundedCount(vertical ? side : along, vertical ? down : across);
+  int rows = RoundedCount(vertical ? along : side, vertical ? across : down);
+  if (vertical) std::swap(across, down);
+  if (columns < 0 || rows < 0) return std::nullopt;
+
+  QVPoint origin = zone.GetVertex(0);
+  for (QVPoint vertex : zone.GetVertices()) origin = {std::min(origin.x, vertex.x), std::min(origin.y, vertex.y)};
+  codec::BitMatrix matrix(columns, rows);
+  for (const int index : indices) {
+    const ScaledRect& rect = rects[index];
+    const int c0 = RoundedCount(rect.x - origin.x, across);
+    const int r0 = RoundedCount(rect.y - origin.y, down);
+    const int c1 = c0 + RoundedCount(rect.width, across);
+    const int r1 = r0 + RoundedCount(rect.height, down);
+    for (int r = std::max(r0, 0); r < std::min(r1, rows); ++r) {
+      for (int c = std::max(c0, 0); c < std::min(c1, columns); ++c) matrix.set(c, r);
+    }
+  }
+  if (vertical) matrix.rotate90();
+  TrimBitMatrixToContent(matrix);
+  return matrix;
+}
+
+int TrimBitMatrixToContent(codec::BitMatrix& matrix) {
+  int top = matrix.getHeight();
+  int bottom = -1;
+  int left = matrix.getWidth();
+  int right = -1;
+  for (int y = 0; y < matrix.getHeight(); ++y) {
+    for (int x = 0; x < matrix.getWidth(); ++x) {
+      if (!matrix.get(x, y)) continue;
+      top = std::min(top, y);
+      bottom = std::max(bottom, y);
+      left = std::min(left, x);
+      right = std::max(right, x);
+    }
+  }
+  if (bottom < 0) return 0;
+  const int removed = matrix.getHeight() - (bottom - top + 1) + matrix.getWidth() - (right - left + 1);
+  if (removed == 0) return 0;
+  codec::BitMatrix trimmed(right - left + 1, bottom - top + 1);
+  for (int y = top; y <= bottom; ++y) {
+    for (int x = left; x <= right; ++x) {
+      if (matrix.get(x, y)) trimmed.set(x - left, y - top);
+    }
+  }
+  matrix = std::move(trimmed);
+  return removed;
+}
+
+std::optional<AztecModeMessage> ReadAztecModeMessage(const codec::BitMatrix& matrix, bool compact, int radius) {
+  const int centre = (matrix.getWidth() - 1) / 2;
+  const int lo = centre - radius;
+  const int hi = centre + radius;
+  if (lo < 0 || hi >= matrix.getWidth() || hi >= matrix.getHeight()) return std::nullopt;
+  // The sides of the ring, clockwise from the top left corner.
+  const auto module = [&](int side, int k) {
+    switch (side) {
+      case 0:
+        return matrix.get(lo + k, lo);
+      case 1:
+        return matrix.get(hi, lo + k);
+      case 2:
+        return matrix.get(hi - k, hi);
+      default:
+        return matrix.get(lo, hi - k);
+    }
+  };
+  const int last = 2 * radius;
+  int orientation = 0;
+  while (orientation < 4 && !(module(orientation, 0) && module(orientation, last))) ++orientation;
+  if (orientation == 4) return std::nullopt;
+
+  // Past the orientation marks; a full-range ring is cut in the middle by the reference grid.
+  std::vector<bool> message;
+  for (int side = 0; side < 4; ++side) {
+    for (int k = 2; k <= last - 2; ++k) {
+      if (!compact && k == radius) continue;
+      message.push_back(module(side, k));
+    }
+  }
+  std::rotate(message.begin(), message.begin() + orientation * std::ssize(message) / 4, message.end());
+  int wordsCorrected = 0;
+  const auto value = codec::aztec::CorrectAztecModeMessage(message, compact, wordsCorrected);
+  if (!value) return std::nullopt;
+  const int countBits = compact ? 6 : 11;
+  return AztecModeMessage{(*value >> countBits) + 1, (*value & ((1 << countBits) - 1)) + 1, orientation};
+}
+
+ZoneReading DecodeAztecZone(QCR_CodeArea& zone, const DrawnPage& page) {
+  const bool compact = zone.aztec.kind == AztecCoreKind::Compact;
+  const int radius = codec::aztec::RingCount(compact);
+  const std::vector<int> indices = SelectRectsTouchingQuad(zone.GetVertices(), page.rects);
+  TakeDrawnModuleSize(zone, page, indices);
+  auto matrix = RasterizeRectsToBitMatrix(zone, page.rects, indices);
+  if (!matrix || matrix->getWidth() % 2 == 0 || matrix->getHeight() % 2 == 0) return {ZoneOutcome::Dropped};
+  const auto message = ReadAztecModeMessage(*matrix, compact, radius);
+  if (!message) return {ZoneOutcome::Dropped};
+  int angle = zone.GetAngle();
+  if (message->orientation % 2 == 1) {
+    angle = (angle + 90) % 360;
+    matrix->rotate90();
+  }
+  const codec::aztec::SymbolFormat format{compact, message->layers, message->dataWords};
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    if (attempt == 1) {
+      angle = (angle + 180) % 360;
+      matrix->rotate180();
+    }
+    const auto decoded = codec::aztec::Decoder::decode(*matrix, format);
+    if (!decoded) continue;
+    auto result = MakeZoneResult(*decoded, zone, BF_AZTEC, angle, page.scale, CornersOf(zone));
+    result->textBytes = decoded->rawBytes;
+    result->aztecDetails = {matrix->getHeight(), matrix->getWidth(), compact ? -format.layers : format.layers};
+    result->moduleMatrix = *matrix;
+    return {ZoneOutcome::Decoded, result};
+  }
+  return {ZoneOutcome::Retry};
+}
+
+ZoneReading DecodeSquareModuleZone(QCR_CodeArea& zone, const DrawnPage& page) {
+  constexpr float kMinModuleSize = 10;
+  if (zone.moduleSize < kMinModuleSize) return {ZoneOutcome::Dropped};
+  const std::vector<int> indices = SelectRectsTouchingQuad(zone.GetVertices(), page.rects);
+  TakeDrawnModuleSize(zone, page, indices);
+  auto matrix = RasterizeRectsToBitMatrix(zone, page.rects, indices);
+  if (!matrix) return {ZoneOutcome::Dropped};
+  if (!zone.format.Is(family::kDataMatrix)) return {ZoneOutcome::Retry};
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    if (attempt == 1) matrix->rotate180();
+    const auto decoded = codec::datamatrix::DecodeDataMatrixEcc200(*matrix, MM_BOTH);
+    if (!decoded) continue;
+    std::vector<codec::ResultPoint> corners;
+    for (QVPoint vertex : zone.GetVertices()) corners.emplace_back(vertex, true);
+    auto result = MakeZoneResult(*decoded, zone, BF_DATAMATRIX, (zone.GetAngle() + 180 * attempt) % 360, page.scale,
+                                 std::move(corners));
+    if (const codec::datamatrix::DMVersion* version = decoded->dataMatrixVersion) {
+      result->dataMatrixDetails = {matrix->getHeight(), matrix->getWidth(), version->dataRegionRows,
+                                   version->dataRegionColumns, version->getDataRegionCount()};
+    }
+    result->errorCorrectionLevel = 5;
+    result->moduleMatrix = *matrix;
+    result->mirrored = decoded->mirrored;
+    return {ZoneOutcome::Decoded, result};
+  }
+  return {ZoneOutcome::Retry};
+}
+
+}  // namespace quorvex::qcr

@@ -1,0 +1,149 @@
+// The two directions of the grid that the marks of a block lie on, from the directions to their near neighbours.
+#include <algorithm>
+#include <cmath>
+
+#include "locators/marks/marks_locator.h"
+
+namespace quorvex::qcr {
+namespace {
+
+constexpr int kDegrees = 180;
+constexpr int kMinFirstPeak = 10;
+constexpr int kMinPairScore = 60;
+constexpr int kPeakReach = 4;
+
+struct DirectionParameters {
+  int tolerance;          // a pair is perpendicular within this many degrees
+  float partnerRatio;     // a partner reaches this share of the first peak
+  float firstPeakShare;   // peaks below this share of the highest end the pairing
+  float reachPitches;     // neighbours within this many pitches
+  float shortestPitches;  // links shorter than this many pitches are not counted
+  int scoreBase;
+};
+
+constexpr DirectionParameters kDataMatrix{14, 0.4f, 0.9f, 4.0f, 0.0f, 25};
+constexpr DirectionParameters kDotCode{18, 0.25f, 0.4f, 1.6f, 1.1f, 150};
+// The nearest dots of a checkerboard lie on its diagonals; the grid shows at twice the pitch.
+constexpr float kDotCodeSecondReach = 2.0f;
+constexpr float kCloseLinkPitches = 0.8f;
+
+bool IsPerpendicular(int a, int b, int tolerance) {
+  const int difference = std::abs(a - b);
+  return difference >= 90 - tolerance && difference <= 90 + tolerance;
+}
+
+std::vector<std::pair<int, int>> SortedPeaks(const std::array<int, kDegrees>& histogram) {
+  std::vector<std::pair<int, int>> peaks = FindDirectionPeaks(SmoothDirectionHistogram(histogram));
+  std::stable_sort(peaks.begin(), peaks.end(), [](const auto& a, const auto& b) { return a.second > b.second; });
+  return peaks;
+}
+
+// Whether three strong directions show a checkerboard: one of them perpendicular to the bisector of the other two.
+bool ShowsCheckerboard(const std::vector<std::pair<int, int>>& peaks, int tolerance) {
+  if (peaks.size() < 3 || peaks[0].second < kMinFirstPeak) return false;
+  const int threshold = static_cast<int>(peaks[0].second * 0.4f);
+  const int n = static_cast<int>(peaks.size());
+  const auto bisector = [](int a, int b) {
+    const int middle = (a + b) / 2;
+    return std::abs(a - b) > 90 ? (middle + 90) % 180 : middle;
+  };
+  for (int i = 0; i + 2 < n; ++i) {
+    if (peaks[i].second < threshold) return false;
+    for (int j = i + 1; j + 1 < n; ++j) {
+      if (peaks[i].second * 0.25f > peaks[j].second) break;
+      for (int m = j + 1; m < n; ++m) {
+        if (peaks[j].second * 0.25f > peaks[m].second) break;
+        const int a = peaks[i].first;
+        const int b = peaks[j].first;
+        const int c = peaks[m].first;
+        if (IsPerpendicular(c, bisector(a, b), tolerance) || IsPerpendicular(a, bisector(b, c), tolerance) ||
+            IsPerpendicular(b, bisector(c, a), tolerance))
+          return true;
+      }
+    }
+  }
+  return false;
+}
+
+}  // namespace
+
+std::array<int, 180> SmoothDirectionHistogram(const std::array<int, 180>& in) {
+  std::array<int, kDegrees> out{};
+  for (int i = 0; i < kDegrees; ++i) {
+    int sum = 0;
+    for (int d = -2; d <= 2; ++d) sum += in[(i + d + kDegrees) % kDegrees];
+    out[i] = (in[i] >> 1) + (sum >> 1);
+  }
+  return out;
+}
+
+std::vector<std::pair<int, int>> FindDirectionPeaks(const std::array<int, 180>& h) {
+  std::vector<std::pair<int, int>> peaks;
+  for (int a = 0; a < kDegrees; ++a) {
+    bool peak = true;
+    for (int d = 1; d <= kPeakReach && peak; ++d)
+      peak = h[a] > h[(a - d + kDegrees) % kDegrees] && h[a] >= h[(a + d) % kDegrees];
+    if (peak) peaks.emplace_back(a, h[a]);
+  }
+  return peaks;
+}
+
+std::vector<DirectionPair> MarksStatisticsLocator::EstimateGridDirections(const std::vector<int>& marks, int sizeClass,
+                                                                          int pitch) const {
+  DirectionParameters parameters = IsDotCode() ? kDotCode : kDataMatrix;
+  std::vector<DirectionPair> out;
+  std::array<int, kDegrees> directions{};
+  std::array<int, kDegrees> close{};
+  const int n = static_cast<int>(marks.size());
+  float reach = parameters.reachPitches * pitch;
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    const bool firstDotCodeTry = IsDotCode() && attempt == 0;
+    int links = 0;
+    for (int i = 0; i + 1 < n; ++i) {
+      const QVPoint p = m_classMembers[sizeClass][marks[i]];
+      VisitLaterNeighbours(sizeClass, p, static_cast<int>(reach), [&](QVPoint o) {
+        const QV_LineSegmentEnhanced link(p, o);
+        const int length = static_cast<int>(link.GetRealLength());
+        const int angle = link.GetAngle(AngleDomain::Undirected) % kDegrees;
+        if (firstDotCodeTry && length >= kCloseLinkPitches * pitch && length <= reach) ++close[angle];
+        if (length >= parameters.shortestPitches * pitch && length <= reach) {
+          ++directions[angle];
+          ++links;
+        }
+      });
+    }
+    const std::vector<std::pair<int, int>> peaks = SortedPeaks(directions);
+    if (peaks.empty()) return out;
+    bool partnerless = false;
+    for (int round = 0; round < 2 && out.empty(); ++round) {
+      if (round == 1) {
+        if (IsDotCode()) break;
+        parameters.partnerRatio = parameters.firstPeakShare = 0.25f;
+      }
+      const int threshold = static_cast<int>(peaks[0].second * parameters.firstPeakShare);
+      if (peaks[0].second < kMinFirstPeak) continue;
+      const int base = std::min(100, links * parameters.scoreBase / std::max(1, n));
+      for (int i = 0; i + 1 < static_cast<int>(peaks.size()); ++i) {
+        if (i > 0 && out.empty()) partnerless = true;
+        if (peaks[i].second < threshold) break;
+        for (int j = i + 1; j < static_cast<int>(peaks.size()); ++j) {
+          if (peaks[i].second * parameters.partnerRatio > peaks[j].second) break;
+          if (!IsPerpendicular(peaks[i].first, peaks[j].first, parameters.tolerance)) continue;
+          const int s = std::min(
+              100, (peaks[i].second + peaks[j].second) * 650 / std::max(1, links - peaks[j].second - peaks[i].second));
+          const int score = s * base / 100;
+          out.push_back({std::min(peaks[i].first, peaks[j].first), std::max(peaks[i].first, peaks[j].first), score});
+          if (score < kMinPairScore) return out;
+        }
+      }
+    }
+    if (!firstDotCodeTry) return out;
+    if (!out.empty() && !partnerless) return out;
+    out.clear();
+    if (!ShowsCheckerboard(SortedPeaks(close), parameters.tolerance)) return out;
+    reach = kDotCodeSecondReach * pitch;
+  }
+  return out;
+}
+
+}  // namespace quorvex::qcr

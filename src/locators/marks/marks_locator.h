@@ -1,0 +1,141 @@
+#pragma once
+
+#include <algorithm>
+#include <optional>
+#include <utility>
+#include <vector>
+
+#include "codemodel/code_area.h"
+#include "platform/analysis/contours.h"
+#include "platform/analysis/mark_index.h"
+#include "platform/core/quad.h"
+#include "platform/core/timeout_checker.h"
+#include "platform/imaging/matrix.h"
+
+namespace quorvex {
+class QCR_BarcodeReaderTaskSetting;
+}
+
+namespace quorvex::qcr {
+
+// Which codes of separate marks are looked for; thresholds differ throughout.
+enum class MarksFamily { DataMatrix = 1, DotCode = 3 };
+
+// Finds two-dimensional codes whose modules are separate blobs (marks) in a binary image: DotCode, and DataMatrix or QR
+// codes marked directly on parts. Each area found holds its grid in its refine record.
+void LocateByMarksStatistics(const QVMatrix& binaryImage, const QVTimeoutChecker* timeout, CodeAreaList& results,
+                             MarksFamily family, const QCR_BarcodeReaderTaskSetting* taskSetting);
+
+// The typical size and the size range of one class of marks.
+struct MarkSizeClass {
+  int peakWidth = 0;
+  int peakHeight = 0;
+  int minWidth = 0;
+  int maxWidth = 0;
+  int minHeight = 0;
+  int maxHeight = 0;
+  bool Holds(int width, int height) const {
+    return width >= minWidth && width <= maxWidth && height >= minHeight && height <= maxHeight;
+  }
+};
+
+// Two grid directions (degrees, 0 to 179, the smaller first) and how well the marks follow them, 0 to 100.
+struct DirectionPair {
+  int a = 0;
+  int b = 0;
+  int score = 0;
+};
+
+using BinRange = std::pair<int, int>;  // first and last bin, both included
+using BinRun = std::pair<int, int>;    // first bin and one past the last
+
+// Helpers that depend on nothing of a search.
+bool TakeNextHistogramPeak(const std::vector<int>& histogram, std::vector<int>& peaks, std::vector<BinRange>& ranges);
+void MergeSimilarPeaks(std::vector<BinRange>& ranges, std::vector<int>& peaks);
+std::array<int, 180> SmoothDirectionHistogram(const std::array<int, 180>& histogram);
+std::vector<std::pair<int, int>> FindDirectionPeaks(const std::array<int, 180>& histogram);  // (direction, value)
+bool PointInZoneQuad(int x, int y, const std::array<QVPoint, 4>& corners);
+// Per bin, the smallest and the largest projection seen; (-1, -1) for an empty bin.
+using BinExtremes = std::vector<std::pair<int, int>>;
+BinRun FindProfileRun(std::vector<int>& profile, bool dotMode, bool strict, int gapLimit, const BinExtremes* extremes);
+bool IsGoodZone(const CodeAreaRefineInfo& zone, int leftoverLimit = 35);
+
+// The state of one localisation call.
+class MarksStatisticsLocator {
+ public:
+  MarksStatisticsLocator(const QVMatrix& binaryImage, const QVTimeoutChecker* timeout, MarksFamily family,
+                         const QCR_BarcodeReaderTaskSetting* taskSetting);
+
+  void LocateWithMorphologySearch(CodeAreaList& results, bool secondSearch);
+  void SelectZones(CodeAreaList& results);
+  void FitZonesToImage(CodeAreaList& results);
+  bool Stopped() const { return IsNeedExiting(m_timeout); }
+  bool IsDotCode() const { return m_family == MarksFamily::DotCode; }
+
+  // One pass over the working image: gives the smallest mark size met, or a negative value on failure.
+  int LocateZonesOnce(CodeAreaList& found, bool secondSearch);
+  int SelectMarks(std::vector<int>& selected);
+  void ClassifyMarkSizes(const std::vector<int>& selected, const std::vector<QVPoint>& centres);
+  int EstimateMarkPitch(const MarkIndexBlock& block, int sizeClass) const;
+  std::vector<int> CollectBlockMarks(const MarkIndexBlock& block) const;
+  std::vector<DirectionPair> EstimateGridDirections(const std::vector<int>& marks, int sizeClass, int pitch) const;
+  void BuildZonesOfBlock(CodeAreaList& found, const std::vector<int>& marks, const MarkIndexBlock& block, int sizeClass,
+                         int pitch);
+  void MeasureAxisPitches(int sizeClass, const std::vector<int>& marks, CodeAreaRefineInfo& record,
+                          bool fromMembers) const;
+  void GrowZoneQuad(const std::vector<int>& marks, const MarkIndexBlock& block, CodeAreaRefineInfo& record,
+                    int sizeClass) const;
+
+  const std::vector<MarkSizeClass>& SizeClasses() const { return m_classes; }
+  const std::vector<std::vector<QVPoint>>& ClassMembers() const { return m_classMembers; }
+
+ private:
+  void PrepareContours(bool secondSearch);
+  void ClearBlock(const MarkIndexBlock& block);
+  // The class members listed in the cells of a half-box reaching `reach` to the right of p, that come after p.
+  template <class Visit>
+  void VisitLaterNeighbours(int sizeClass, QVPoint p, int reach, Visit visit) const;
+  bool ClassIsTooSpread(int sizeClass) const;
+  int QuietZoneModules() const;
+  std::vector<int> ProjectMarks(int angle, const MarkIndexBlock& block, const std::vector<int>& marks, int binWidth,
+                                int sizeClass, const std::optional<QV_Quad>& quad, BinExtremes* extremes) const;
+  std::array<QVPoint, 4> BuildQuadFromRuns(const CodeAreaRefineInfo& record, int pitchA, int pitchB, BinRun runA,
+                                           BinRun runB, const MarkIndexBlock& block) const;
+  QVRect BlockRect(const MarkIndexBlock& block) const;
+  void EraseInnerContours();
+
+  const QVMatrix& m_binary;
+  const QVTimeoutChecker* m_timeout;
+  MarksFamily m_family;
+  const QCR_BarcodeReaderTaskSetting* m_taskSetting;
+  ContourptsAndHierarchySet m_contours;
+  bool m_hasContours = false;
+  QVMatrix m_erased;
+  QVMatrix m_working;
+  std::vector<MarkSizeClass> m_classes;
+  std::vector<QVPoint> m_markCentres;
+  std::vector<std::vector<QVPoint>> m_classMembers;
+  std::vector<std::vector<int>> m_widthHistograms;
+  std::vector<std::vector<int>> m_heightHistograms;
+  bool m_morphologyApplied = false;
+  QVSpatialIndexOfMarkMatrix m_index;
+  int m_zoneCounter = 0;
+};
+
+template <class Visit>
+void MarksStatisticsLocator::VisitLaterNeighbours(int sizeClass, QVPoint p, int reach, Visit visit) const {
+  const int rows = m_working.GetRows();
+  const int columns = m_working.GetCols();
+  const int top = std::max(0, p.y - reach);
+  const int bottom = std::min(p.y + reach, rows - 1);
+  const int right = std::min(p.x + reach, columns - 1);
+  const QV_Quad halfBox(QVPoint(p.x, top), QVPoint(right, top), QVPoint(right, bottom), QVPoint(p.x, bottom));
+  const std::vector<QVPoint>& members = m_classMembers[sizeClass];
+  for (const QVPoint cell : halfBox.GetAllPixels(m_index.CellLog(), columns, rows))
+    for (const int member : m_index.GoodList(cell.y, cell.x)) {
+      const QVPoint o = members[member];
+      if (o.x > p.x || (o.x == p.x && o.y > p.y)) visit(o);
+    }
+}
+
+}  // namespace quorvex::qcr

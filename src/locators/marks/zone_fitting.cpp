@@ -1,0 +1,150 @@
+// Re-fitting each zone edge to the marks beside it, then moving corners that lie outside the image onto its border.
+#include <algorithm>
+#include <climits>
+#include <cmath>
+
+#include "codemodel/geometry.h"
+#include "locators/marks/marks_locator.h"
+
+namespace quorvex::qcr {
+namespace {
+
+constexpr int kMinNearMembers = 15;
+constexpr int kTiltBins = 11;  // offsets of -5 to +5 degrees
+constexpr int kMaxTurn = 3;
+constexpr int kUnknownAngle = 255;
+
+bool Meets(SegmentCrossing crossing) {
+  return crossing != SegmentCrossing::Parallel && crossing != SegmentCrossing::Coincident;
+}
+
+using TiltHistogram = std::array<int, kTiltBins>;
+
+// Counts the directions of pairs of points that run within five degrees of the edge.
+TiltHistogram CountPairTilts(const std::vector<QVPoint>& points, int edgeAngle, int minApart) {
+  TiltHistogram histogram{};
+  for (std::size_t i = 0; i < points.size(); ++i)
+    for (std::size_t j = i + 1; j < points.size(); ++j) {
+      if (std::abs(points[i].x - points[j].x) < minApart && std::abs(points[i].y - points[j].y) < minApart) continue;
+      if (points[i] == points[j]) continue;
+      const int angle = QV_LineSegmentEnhanced(points[i], points[j]).GetAngle(AngleDomain::Undirected);
+      int offset = angle - edgeAngle;
+      if (offset > 90) offset -= 180;
+      if (offset < -90) offset += 180;
+      if (std::abs(offset) <= 5) ++histogram[offset + 5];
+    }
+  return histogram;
+}
+
+int FirstLargest(const TiltHistogram& histogram) {
+  return static_cast<int>(std::max_element(histogram.begin(), histogram.end()) - histogram.begin());
+}
+
+void RefineZoneEdges(CodeAreaRefineInfo& record) {
+  std::array<QV_LineSegmentEnhanced, 4> edges;
+  const int span = record.pitchA + record.pitchB;
+  for (int k = 0; k < 4; ++k) {
+    QV_LineSegmentEnhanced edge(record.vertices[k], record.vertices[(k + 1) % 4]);
+    const int angle = edge.GetAngle(AngleDomain::Undirected);
+    const int half = static_cast<int>(edge.CalcAbsDistanceToPoint(record.vertices[(k + 2) % 4])) >> 1;
+    const int limit = static_cast<int>(1.2 * (k % 2 == 0 ? record.pitchA : record.pitchB));
+    std::vector<QVPoint> nearMembers;
+    std::vector<QVPoint> closeMembers;
+    int nearest = INT_MAX;
+    for (const QVPoint centre : record.markPoints) {
+      const int distance = static_cast<int>(edge.CalcAbsDistanceToPoint(centre));
+      if (distance > half) continue;
+      nearMembers.push_back(centre);
+      nearest = std::min(nearest, distance);
+      if (distance < limit) closeMembers.push_back(centre);
+    }
+    record.edgeScore[k] = 0;
+    record.edgeAngle[k] = kUnknownAngle;
+    if (nearMembers.size() >= static_cast<std::size_t>(kMinNearMembers)) {
+      const TiltHistogram aligned = CountPairTilts(nearMembers, angle, span);
+      if (closeMembers.size() >= 2) {
+        const TiltHistogram support = CountPairTilts(closeMembers, angle, 0);
+        const bool any = std::any_of(support.begin(), support.end(), [](int count) { return count > 0; });
+        const int b = any ? FirstLargest(support) : 5;
+        record.edgeAngle[k] = (angle - 5 + b) & 0xFF;
+        record.edgeScore[k] =
+            (support[b] + (b > 0 ? support[b - 1] : 0) + (b < kTiltBins - 1 ? support[b + 1] : 0)) & 0xFF;
+      }
+      const int turn = FirstLargest(aligned) - 5;
+      if (std::any_of(aligned.begin(), aligned.end(), [](int count) { return count > 0; }) &&
+          std::abs(turn) <= kMaxTurn)
+        edge.Rotate(Alignment::Middle, turn);
+      const int pitch = k % 2 == 0 ? record.pitchB : record.pitchA;
+      edge.TranslateBasedOnAngle(edge.GetAngle(AngleDomain::Full) + 90, nearest - (pitch >> 1));
+    }
+    edge.StretchLength(Alignment::Middle, 2.0, StretchMode::ShareOfLength);
+    edges[k] = edge;
+  }
+  for (int k = 0; k < 4; ++k) {
+    QVPoint corner;
+    if (Meets(GetLineSegmentsIntersection(edges[k], edges[(k + 3) % 4], corner))) record.vertices[k] = corner;
+  }
+}
+
+// Moves corner k onto the image border along one of its two edges; false when neither edge reaches the border.
+bool ClampCorner(std::array<QVPoint, 4>& p, int k, int maxX, int maxY) {
+  const QVPoint corner = p[k];
+  const bool vertical = corner.x < 0 || corner.x > maxX;
+  const int border = corner.x < 0 ? 0 : corner.x > maxX ? maxX : corner.y < 0 ? 0 : maxY;
+  QV_LineSegmentEnhanced l0(p[k], p[(k + 1) % 4]);
+  QV_LineSegmentEnhanced l1(p[(k + 1) % 4], p[(k + 2) % 4]);
+  QV_LineSegmentEnhanced l2(p[(k + 2) % 4], p[(k + 3) % 4]);
+  QV_LineSegmentEnhanced l3(p[(k + 3) % 4], p[k]);
+  const auto onBorder = [&](const QV_LineSegmentEnhanced& line) -> std::optional<QVPoint> {
+    constexpr float kNone = std::numeric_limits<float>::max();
+    if (vertical) {
+      const float y = line.CalcY(static_cast<float>(border));
+      if (y == kNone) return std::nullopt;
+      return QVPoint(border, std::clamp(static_cast<int>(y), 0, maxY));
+    }
+    const float x = line.CalcX(static_cast<float>(border));
+    if (x == kNone) return std::nullopt;
+    return QVPoint(std::clamp(static_cast<int>(x), 0, maxX), border);
+  };
+  const std::optional<QVPoint> q1 = onBorder(l0);
+  const std::optional<QVPoint> q2 = onBorder(l3);
+  if (!q1 && !q2) return false;
+  const auto product = [&](const std::optional<QVPoint>& q, QVPoint far) {
+    return q ? static_cast<long long>(corner.DistanceTo(far) * corner.DistanceTo(*q)) : LLONG_MAX;
+  };
+  const long long d1 = product(q1, p[(k + 3) % 4]);
+  const long long d2 = product(q2, p[(k + 1) % 4]);
+  QVPoint meet;
+  if (d1 < d2) {
+    l3.TranslateToPoint(*q1, Alignment::End);
+    p[k] = *q1;
+    if (Meets(GetLineSegmentsIntersection(l3, l2, meet))) p[(k + 3) % 4] = meet;
+  } else {
+    l0.TranslateToPoint(*q2, Alignment::Start);
+    p[k] = *q2;
+    if (Meets(GetLineSegmentsIntersection(l0, l1, meet))) p[(k + 1) % 4] = meet;
+  }
+  return true;
+}
+
+}  // namespace
+
+void MarksStatisticsLocator::FitZonesToImage(CodeAreaList& results) {
+  const int maxX = m_binary.GetCols() - 1;
+  const int maxY = m_binary.GetRows() - 1;
+  for (const QVRef<QCR_CodeArea>& area : results) {
+    CodeAreaRefineInfo& record = area->refine;
+    RefineZoneEdges(record);
+    constexpr int kMaxMoves = 4;
+    for (int k = 0; k < 4; ++k) {
+      for (int moves = 0; moves < kMaxMoves; ++moves) {
+        const QVPoint corner = record.vertices[k];
+        if (corner.x >= 0 && corner.x <= maxX && corner.y >= 0 && corner.y <= maxY) break;
+        if (!ClampCorner(record.vertices, k, maxX, maxY)) break;
+      }
+    }
+    area->SetVertices(record.vertices);
+  }
+}
+
+}  // namespace quorvex::qcr

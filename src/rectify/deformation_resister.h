@@ -1,0 +1,153 @@
+#pragma once
+
+// Rectifies a warped, curved or wrinkled QR Code or DataMatrix area of a working image. The outer-quad road fits the
+// four outer edges of the code as curves and warps the area from them; the grid road warps it cell by cell from a
+// fitted grid of module boundaries. An object lives for one rectification.
+
+#include <array>
+#include <climits>
+#include <cstdint>
+#include <optional>
+#include <random>
+#include <vector>
+
+#include "codemodel/code_area.h"
+#include "platform/analysis/line_set.h"
+#include "platform/core/timeout_checker.h"
+#include "platform/imaging/matrix.h"
+#include "rectify/curve_fit.h"
+#include "settings/mode_settings.h"
+
+namespace quorvex::qcr {
+
+// The sides of the outer-quad road, in the order in which its curves are fitted.
+enum class CurveSide { Top = 0, Bottom = 1, Left = 2, Right = 3 };
+
+// Rows x columns of fitted grid points, the corners of the module cells; point (r, c) is entry r x columns + c.
+struct GridPointPositionInfo {
+  int rows = 0;
+  int columns = 0;
+  std::vector<QVPoint> points;
+
+  QVPoint At(int row, int column) const { return points[static_cast<size_t>(row) * columns + column]; }
+};
+
+// Whether a histogram has one clear peak, no second one beside it at `distance`, and at most four in all.
+// `maximum` receives the first highest bin and its value.
+bool CheckSinglePeak(const std::vector<int>& histogram, std::pair<int, int>& maximum, int distance);
+
+// Point (i, j) of an n x m subdivision of the quadrilateral.
+QVPoint InterpolateQuadPoint(const QuadPoints& corners, int n, int m, int i, int j);
+
+// 0 for an empty list.
+float CalcIntVariance(const std::vector<int>& values);
+
+class ResistDeformationByLines {
+ public:
+  // `scale` multiplies the area's vertices into the working image; `moduleSize` is in working-image pixels.
+  ResistDeformationByLines(const QVMatrix& grayImage, const QCR_CodeArea& area, int scale,
+                           const DeformationResistingModeSetting& setting, const QVTimeoutChecker* timeout,
+                           float moduleSize);
+  virtual ~ResistDeformationByLines() = default;
+  ResistDeformationByLines(const ResistDeformationByLines&) = delete;
+  ResistDeformationByLines& operator=(const ResistDeformationByLines&) = delete;
+
+  // Writes the rectified image and the area's vertices and module size in it. False, with both untouched, when
+  // there is nothing to rectify from.
+  bool RectifyByGrid(QCR_CodeArea& area, QVMatrix& output, int scale) const;
+
+  // The resolved mode: DRM_AUTO has become DRM_BROAD_WARP or DRM_DEWRINKLE, unless time ran out first.
+  DeformationResistingMode GetResolvedMode() const { return m_mode; }
+  bool UsesOuterQuad() const { return m_useOuterQuad; }
+  // The corners of the code in the working image, when a road has fitted them.
+  bool HasFittedCorners() const { return m_fittedCorners[0].x != INT_MIN; }
+  const QuadPoints& GetFittedCorners() const { return m_fittedCorners; }
+  const QVMatrix& GetBinaryImage() const { return m_binaryImage; }
+  float GetModuleSize() const { return m_moduleSize; }
+
+ protected:
+  // Sets the untrusted-side mask from the area's per-edge flags and runs the outer-quad road.
+  void PrepareOuterQuad(const QCR_CodeArea& area, int formatFamily);
+  bool IsTimeUp() const { return IsNeedExiting(m_timeout); }
+
+  // Points beyond the corners, by corner, that the outer-quad road carries into its result.
+  std::array<QVPoint, 4>& CarriedPoints() { return m_outerExtras; }
+  const std::array<QVPoint, 4>& CarriedPoints() const { return m_outerExtras; }
+  void SetSquareOutput(bool square) { m_squareOutput = square; }
+  // The grid of module corners that the grid road rectifies from, with the code's corners when they were fitted.
+  void SetGridPoints(GridPointPositionInfo grid) { m_gridPoints = std::move(grid); }
+  void SetFittedCorners(const QuadPoints& corners) { m_fittedCorners = corners; }
+
+ private:
+  struct EdgeLine {
+    float slope = 0;
+    float intercept = 0;
+  };
+  struct SideGeometry;
+
+  // Contour lines and the road choice.
+  void ExtractLines();
+  void SortAndOrientLines();
+  void ChooseWarpRoad();
+
+  // Edge curve fitting.
+  void CalcAreaEdgeLines();
+  bool ExtractEdgeCurves();
+  bool TightenAreaCorners();
+  bool SampleEdgePoints(CurveSide side, int step, int depth);
+  bool FitEdgeCurves();
+  bool FitSide(CurveSide side, const std::vector<const std::uint8_t*>& rows, std::mt19937& generator);
+  bool PruneEdgePoints(std::vector<QVPoint>& points, CurveSide side, bool strict, int& mid) const;
+  bool CalcEdgeCorners();
+  double CurveAt(CurveSide side, double u, bool* reached = nullptr) const;
+  SideGeometry GeometryOf(CurveSide side) const;
+
+  // Rectification by edge curves.
+  bool BuildStripGrid();
+  bool RectifyByEdgeCurves();
+
+  bool RectifyFromGridPoints(QCR_CodeArea& area, QVMatrix& output, int scale) const;
+
+  const QVMatrix& m_grayImage;
+  const QVTimeoutChecker* m_timeout;
+  float m_moduleSize = -1.0f;
+  int m_moduleSizeRounded = -1;
+  DeformationResistingMode m_mode;
+  QVMatrix m_binaryImage;  // 255 for a dark pixel
+
+  int m_lineIndexLevel = 5;
+  std::vector<QV_ContourLine> m_lines;
+
+  QuadPoints m_fittedCorners{};
+  QuadPoints m_areaCorners{};
+  QuadPoints m_outerCorners4{};
+  std::array<QVPoint, 4> m_outerExtras{};  // finder centres, carried through the warps when the family has them
+  int m_formatFamily = 0;
+  int m_peakDistance = 1;
+  float m_edgeModuleSize = 10.0f;
+  std::optional<GridPointPositionInfo> m_gridPoints;
+
+  int m_areaTop = 0, m_areaBottom = 0, m_areaLeft = 0, m_areaRight = 0;
+  std::array<int, 4> m_extents{};  // by CurveSide
+  std::array<EdgeLine, 4> m_edgeLines{};
+  std::array<CurveCoefficients, 4> m_edgeCurves{};
+  std::array<CurveModel, 4> m_edgeModels{};
+  std::array<std::vector<QVPoint>, 4> m_edgePoints;
+  std::array<QVPoint_<double>, 4> m_edgeCorners{};
+
+  int m_stripColumnCount = 0;
+  int m_stripRowCount = 0;
+  int m_stripLeft = 0;
+  QVMatrix m_stripImage;
+  std::vector<float> m_stripSegmentFractions;
+  std::vector<QVPoint> m_stripTargetPoints;
+  std::vector<QVPoint> m_stripSourcePoints;
+  QVMatrix m_outerRectifiedImage;
+
+  bool m_squareOutput = true;
+  bool m_useOuterQuad = true;
+  bool m_outerQuadReady = false;
+  int m_untrustedSides = 0;
+};
+
+}  // namespace quorvex::qcr

@@ -1,0 +1,143 @@
+#include "symbology/dotcode/sampler.h"
+
+#include <algorithm>
+
+#include "codemodel/code_area.h"
+#include "platform/core/timeout_checker.h"
+
+namespace quorvex::qcr {
+namespace {
+
+constexpr int kMinModules = 5;
+constexpr int kMaxSide = 6848;
+constexpr long kMaxModules = 200000;
+// What the dot matrix alone, or a failed sampling, says of the symbol.
+constexpr int kDotMatrixConfidence = 80;
+constexpr int kUnsampledConfidence = 90;
+
+codec::ResultPoint PointOf(QVPoint point) { return codec::ResultPoint(point); }
+
+std::vector<codec::ResultPoint> PointsOf(const QuadPoints& corners) {
+  return {PointOf(corners[0]), PointOf(corners[1]), PointOf(corners[2]), PointOf(corners[3])};
+}
+
+bool IsOdd(int value) { return value % 2 != 0; }
+
+}  // namespace
+
+DotCodeSmapler::DotCodeSmapler(const QVMatrix& binaryImage, const QVMatrix& greyImage, const DecodeHints* hints,
+                               const QVTimeoutChecker* timeoutChecker)
+    : QCRBarocdeModuleSampler(binaryImage, greyImage, hints),
+      m_pTimeoutChecker(timeoutChecker),
+      m_contourImage(binaryImage.Clone()) {}
+
+std::optional<Matrix3> DotCodeSmapler::CreateTransform(QVPointF topLeft, QVPointF topRight, QVPointF bottomLeft,
+                                                       QVPointF bottomRight, int dimensionX, int dimensionY) const {
+  return TransformFromOuterCorners({topLeft, topRight, bottomRight, bottomLeft}, dimensionX, dimensionY);
+}
+
+bool DotCodeSmapler::IsTimeUp() const { return IsNeedExiting(m_pTimeoutChecker); }
+
+// Warps the found corners onto an upright rectangle at the first corner and builds the grid in the warped image.
+void DotCodeSmapler::StraightenAndBuildGrid(QuadPoints& found, QuadPoints& upright, DotGridSize& size,
+                                            float moduleSize) {
+  const auto& [a0, a1, a2, a3] = found;
+  const int width = MathUtils::trunc(std::max(a0.DistanceTo(a1), a2.DistanceTo(a3)));
+  const int height = MathUtils::trunc(std::max(a0.DistanceTo(a3), a1.DistanceTo(a2)));
+  upright = {a0, QVPoint{a0.x + width, a0.y}, QVPoint{a0.x + width, a0.y + height}, QVPoint{a0.x, a0.y + height}};
+  const auto warp = QVTransform::GetPerspectiveTransform(ToFloat(found), ToFloat(upright));
+  if (!warp) {
+    upright[0].x = -1;
+    BuildDotGrid(found, found, size, moduleSize);
+    return;
+  }
+  // The symbol keeps on its right and lower side the margin that it has on its left and upper side.
+  m_binaryImage =
+      QVTransform::QVWarpPerspective(m_binaryImage, *warp, 2 * a0.x + width, 2 * a0.y + height, Interpolation::Nearest);
+  m_warpInverse = warp->Inverted();
+  m_contourImage = m_binaryImage.Clone();
+  if (!m_greyImage.empty()) m_greyTransform = m_warpInverse;
+  BuildDotGrid(upright, upright, size, moduleSize);
+}
+
+std::optional<QCRSamplerResult> DotCodeSmapler::SampleModules(const QCR_CodeArea& area) {
+  const float moduleSize = area.moduleSize;
+  if (moduleSize <= 0) return std::nullopt;
+  const QuadPoints& vertices = area.GetVertices();
+  QuadPoints found = {QVPoint{-1, 0}, {}, {}, {}};
+  LocateDotCorners(vertices, found, moduleSize);
+  if (IsTimeUp()) return std::nullopt;
+
+  QuadPoints upright = {QVPoint{-1, 0}, {}, {}, {}};
+  DotGridSize size;
+  if (found[0].x == -1)
+    BuildDotGrid(vertices, found, size, moduleSize);
+  else
+    StraightenAndBuildGrid(found, upright, size, moduleSize);
+
+  std::vector<codec::ResultPoint> corners;
+  std::vector<codec::ResultPoint> original;
+  bool sizeCounts = false;
+  if (found[0].x < 0) {
+    m_warpInverse.reset();
+    m_greyTransform.reset();
+    corners = original = PointsOf(vertices);
+    size = {-1, -1};
+  } else {
+    corners = PointsOf(m_warpInverse && upright[0].x >= 0 ? upright : found);
+    original = PointsOf(found);
+    sizeCounts = size.columns >= kMinModules && size.rows >= kMinModules;
+  }
+  m_cornerPoints = original;
+
+  const int widthPixels = MathUtils::round(codec::ResultPoint::distance(corners[0], corners[1]));
+  const int heightPixels = MathUtils::round(codec::ResultPoint::distance(corners[0], corners[3]));
+  const DotGridSize measured = {MathUtils::round(widthPixels / moduleSize),
+                                MathUtils::round(heightPixels / moduleSize)};
+  if (m_dotMatrix && (m_dotMatrix->getWidth() < kMinModules || m_dotMatrix->getHeight() < kMinModules)) {
+    m_dotMatrix.reset();
+  }
+
+  std::optional<DotGridSize> dimensions;
+  if (sizeCounts && IsOdd(size.columns + size.rows))
+    dimensions = size;
+  else if (IsOdd(measured.columns + measured.rows) && measured.columns >= kMinModules && measured.rows >= kMinModules)
+    dimensions = measured;
+  if (dimensions && (dimensions->columns > kMaxSide || dimensions->rows > kMaxSide ||
+                     static_cast<long>(dimensions->columns) * dimensions->rows > kMaxModules)) {
+    dimensions.reset();
+  }
+  const auto transform = dimensions ? CreateTransform(corners[0], corners[1], corners[3], corners[2],
+                                                      dimensions->columns, dimensions->rows)
+                                    : std::nullopt;
+  if (!transform) {
+    QCRSamplerResult fallback(m_dotMatrix.value_or(codec::BitMatrix{}), m_cornerPoints);
+    fallback.moduleSize = moduleSize;
+    fallback.confidence = kDotMatrixConfidence;
+    fallback.SetDimensions(-1, -1);
+    return fallback;
+  }
+
+  // The corners are reported in the image given; the transform leads into the image sampled.
+  if (m_warpInverse) {
+    for (codec::ResultPoint& corner : corners) corner = codec::ResultPoint(m_warpInverse->Map(QVPointF(corner)));
+  }
+  QCRSamplerResult result(std::move(corners), *transform, moduleSize, widthPixels, heightPixels);
+  result.SetDimensions(dimensions->columns, dimensions->rows);
+  return result;
+}
+
+bool DotCodeSmapler::SampleBitMatrix(QCRSamplerResult& result, QVMatrix& moduleImage) const {
+  if (result.dimensionX <= 0 || result.dimensionY <= 0 || !result.transform) return false;
+  codec::SampledGrid grid = SampleGrid(moduleImage, result.dimensionX, result.dimensionY, *result.transform);
+  if (grid.bits.empty()) {
+    result.bits = m_dotMatrix.value_or(codec::BitMatrix{});
+    result.confidence = kUnsampledConfidence;
+    return false;
+  }
+  result.bits = std::move(grid.bits);
+  result.confidence = grid.score;
+  return true;
+}
+
+}  // namespace quorvex::qcr

@@ -1,0 +1,198 @@
+#include <algorithm>
+#include <cmath>
+
+#include "platform/imaging/transform.h"
+#include "symbology/pdf417/codeword_rows.h"
+#include "symbology/pdf417/column_boundaries.h"
+#include "symbology/pdf417/deblur_measures.h"
+#include "symbology/pdf417/deblurrer.h"
+#include "symbology/pdf417/row_peaks.h"
+#include "symbology/pdf417/row_table.h"
+
+namespace quorvex::codec::pdf417 {
+namespace {
+
+using qcr::QCR_CodeArea;
+
+constexpr size_t kMinBoundaries = 4;
+constexpr size_t kMaxBoundaries = 35;
+constexpr int kMinVotedRows = 3;
+constexpr float kMinRowHeight = 1.5f;
+// A corner moved this close to the image border is not trusted.
+constexpr float kBorderMargin = 10.0f;
+
+void ClampCorners(QuadPointsF& corners, const QVMatrix& image) {
+  for (QVPointF& p : corners) {
+    p.x = std::clamp(p.x, 0.0f, static_cast<float>(image.GetCols() - 1));
+    p.y = std::clamp(p.y, 0.0f, static_cast<float>(image.GetRows() - 1));
+  }
+}
+
+void ScalePoints(std::vector<QVPointF>& points, float factor) {
+  for (QVPointF& p : points) {
+    if (p.x >= 0) p = {p.x * factor, p.y * factor};
+  }
+}
+
+struct QuadUpdate {
+  const QuadPointsF& corners;
+  const std::vector<int>& boundaries;
+  const Matrix3& toSource;
+  int columnCount;
+  int bottomEdgeY;
+  bool leftMeasured;
+  bool rightMeasured;
+  bool keepOffBorder;  // a moved side must stay clear of the upright image's border
+  int uprightWidth;
+};
+
+QVPoint MapToSource(const Matrix3& transform, QVPointF point) {
+  return RoundPoint(transform.Map(QVPointF{std::trunc(point.x), std::trunc(point.y)}));
+}
+
+// Moves the unmeasured side of the area out by the columns that the grid lacks, and its bottom to the last row read.
+void UpdateQuad(QCR_CodeArea& area, const QVMatrix& source, const QuadUpdate& u) {
+  const QuadPointsF& p = u.corners;
+  const int n = static_cast<int>(u.boundaries.size());
+  const float step = static_cast<float>(u.boundaries.back() - u.boundaries.front()) / static_cast<float>(n - 1);
+  const float extra = static_cast<float>(u.columnCount - n + 2) * step;
+  const QuadPoints vertices = area.GetVertices();
+  if (!u.leftMeasured) {
+    const float x = static_cast<float>(u.boundaries.front()) - extra;
+    if (!u.keepOffBorder || x >= kBorderMargin) {
+      const QuadPoints moved{MapToSource(u.toSource, {x, p[0].y}), MapToSource(u.toSource, p[1]),
+                             MapToSource(u.toSource, p[2]), MapToSource(u.toSource, {x, p[3].y})};
+      if (moved[0].x > vertices[0].x && moved[3].x > vertices[3].x) area.SetVertices(moved);
+    }
+  } else if (!u.rightMeasured) {
+    const float x = static_cast<float>(u.boundaries.back()) + extra;
+    if (!u.keepOffBorder || x <= static_cast<float>(u.uprightWidth) - kBorderMargin - 1) {
+      const QuadPoints moved{MapToSource(u.toSource, p[0]), MapToSource(u.toSource, {x, p[1].y}),
+                             MapToSource(u.toSource, {x, p[2].y}), MapToSource(u.toSource, p[3])};
+      if (moved[1].x < vertices[1].x && moved[2].x < vertices[2].x) area.SetVertices(moved);
+    }
+  }
+  if (u.bottomEdgeY <= 0) return;
+  const QVPoint bottom = MapToSource(u.toSource, {(p[2].x + p[3].x) / 2, static_cast<float>(u.bottomEdgeY)});
+  area.MutableEdge(2).TranslateToPoint(bottom, Alignment::Middle);
+  area.imageWidth = source.GetCols();
+  area.imageHeight = source.GetRows();
+  area.InitQuad();
+}
+
+}  // namespace
+
+std::optional<DeblurredSymbol> PDF417Deblur::Deblur(const QVMatrix& source, QCR_CodeArea& area, int scale) {
+  const bool leftMeasured = area.pdf417.startPatternFound;
+  const bool rightMeasured = area.pdf417.stopPatternFound;
+  if (!leftMeasured && !rightMeasured && m_codewordWidth < 0) return std::nullopt;
+  qcr::SidePoints sides = qcr::SidePointsOf(m_decodeInfos ? *m_decodeInfos : DecodeInfoList{});
+  std::optional<qcr::StandardRegion> region = qcr::GetRotatedRegionImage(source, area, scale, &sides);
+  if (!region || region->image.empty()) return std::nullopt;
+  QVMatrix image = std::move(region->image);
+  QuadPointsF corners = region->corners;
+  float narrowest = static_cast<float>(scale) * area.pdf417.minCodewordWidth;
+  float widest = static_cast<float>(scale) * area.pdf417.maxCodewordWidth;
+
+  const int factor = qcr::UpscaleFactor(narrowest, widest, corners[1].x - corners[0].x);
+  float effectiveScale = static_cast<float>(scale);
+  if (factor > 1) {
+    image = QVTransform::Scale(image, factor, factor, Interpolation::Linear);
+    if (image.empty()) return std::nullopt;
+    const float k = static_cast<float>(factor);
+    narrowest *= k;
+    widest *= k;
+    for (QVPointF& c : corners) c = {c.x * k, c.y * k};
+    ScalePoints(sides.left, k);
+    ScalePoints(sides.right, k);
+    m_codewordWidth *= k;
+    effectiveScale *= k;
+  }
+  if (!sides.left.empty() || !sides.right.empty()) {
+    EstimateSideXFromDecodeInfos(qcr::MedianPairX(sides.left), qcr::MedianPairX(sides.right));
+  }
+  if (m_stop.isStoppedOrLate()) return std::nullopt;
+  if (!leftMeasured && !rightMeasured) {
+    const std::vector<QVPointF>& l = sides.left;
+    const std::vector<QVPointF>& r = sides.right.empty() ? sides.left : sides.right;
+    if (l.size() >= 2 && r.size() >= 2) corners = {l[0], r[0], r[1], l[1]};
+  }
+  const int entryColumns = m_columnCount;
+  VoteColumnCount(narrowest, widest);
+  ClampCorners(corners, image);
+
+  qcr::ColumnSearchInput search{corners,       leftMeasured,    rightMeasured, narrowest, widest,
+                                m_columnCount, m_codewordWidth, m_leftX,       m_rightX,  m_sideFlags};
+  int widestColumn = 0;
+  std::optional<qcr::ColumnBoundaries> columns = qcr::FindColumnBoundaries(image, search, widestColumn);
+  if (!columns || columns->xs.size() < kMinBoundaries || columns->xs.size() > kMaxBoundaries) return std::nullopt;
+  std::vector<int>& boundaries = columns->xs;
+  m_columnCount = static_cast<int>(boundaries.size()) - 1;
+  const bool bothSides = (leftMeasured && rightMeasured) || m_sideFlags == PDF417DecodeInfo::kBothSides;
+  m_dataColumnCount = m_columnCount - (bothSides ? 2 : 1);
+  m_codewordWidth = static_cast<float>(boundaries.back() - boundaries.front()) / static_cast<float>(m_columnCount);
+
+  qcr::GridState state;
+  state.columnCount = m_columnCount;
+  state.dataColumnCount = m_dataColumnCount;
+  state.ecLevel = m_ecLevel;
+  state.maxGroupWidth = widestColumn;
+  state.moduleWidth = m_codewordWidth / kCodewordModules;
+  state.codewordWidth = m_codewordWidth;
+  state.attemptSides = m_sideFlags;
+  state.reversedRows = m_reversedRows;
+  state.strongColumnEdges = columns->strongEdges;
+  state.previousMatrix = m_previousMatrix.empty() ? nullptr : &m_previousMatrix;
+  state.composite = m_composite;
+  state.stop = m_stop;
+  QuadPointsF vertices;
+  for (size_t i = 0; i < vertices.size(); ++i) vertices[i] = ToFloat(area.GetVertices()[i]);
+  const std::optional<Matrix3> toSource = QVTransform::GetPerspectiveTransform(corners, vertices);
+  if (toSource) state.backTransform = *toSource;
+
+  qcr::RowTable table;
+  bool fromPeaks = false;
+  if (m_rowCount >= kMinVotedRows) {
+    const int entryRows = m_rowCount;
+    const std::optional<qcr::RowCountChoice> rows = qcr::SelectRowCount(image, corners, boundaries, m_rowCountVotes);
+    if (!rows || rows->rowCount < 1) return std::nullopt;
+    m_rowCount = rows->rowCount;
+    if (m_rowCount != entryRows || m_columnCount != entryColumns) {
+      std::optional<DecodedSymbol> merged = DecodeDeblurredCodewords(m_rowCount, m_columnCount, m_ecLevel);
+      if (merged) return DeblurredSymbol{std::move(*merged), m_rowCount, m_columnCount, m_ecLevel};
+      if (m_stop.isStoppedOrLate()) return std::nullopt;
+    }
+    const int top = static_cast<int>((corners[0].y + corners[1].y) / 2);
+    const int bottom = static_cast<int>((corners[3].y + corners[2].y) / 2);
+    const float h = std::trunc(static_cast<float>(bottom - top) / static_cast<float>(m_rowCount));
+    if (h < kMinRowHeight) return std::nullopt;
+    table = qcr::RowTable(m_rowCount + 1, m_columnCount);
+    const qcr::ColumnEndGuess guess{static_cast<float>(top), static_cast<float>(bottom), h, 1};
+    if (!qcr::CompleteRowTable(image, boundaries, table, guess, rows->strength, m_stop)) return std::nullopt;
+  } else {
+    std::optional<qcr::PeakGrid> grid =
+        qcr::FindRowsByPeaks(image, corners, effectiveScale, factor > 1, boundaries, bothSides, m_stop);
+    if (!grid) return std::nullopt;
+    table = std::move(grid->table);
+    m_rowCount = table.Rows() - 1;
+    fromPeaks = true;
+  }
+  state.rowCount = state.bottomRowIndex = m_rowCount;
+  const std::vector<int> found = boundaries;
+  const int uprightWidth = image.GetCols();
+  std::optional<DecodedSymbol> symbol =
+      qcr::RebuildCodewordRows(state, image, boundaries, table, {leftMeasured, rightMeasured});
+  m_columnCount = state.columnCount;
+  m_dataColumnCount = state.dataColumnCount;
+  m_ecLevel = state.ecLevel;
+  m_reversedRows = state.reversedRows;
+  if (!symbol) return std::nullopt;
+  if (leftMeasured != rightMeasured && toSource) {
+    UpdateQuad(area, source,
+               {corners, found, *toSource, m_columnCount, state.bottomEdgeY, leftMeasured, rightMeasured, fromPeaks,
+                uprightWidth});
+  }
+  return DeblurredSymbol{std::move(*symbol), state.bottomRowIndex, m_columnCount, m_ecLevel};
+}
+
+}  // namespace quorvex::codec::pdf417

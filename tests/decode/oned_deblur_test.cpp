@@ -1,0 +1,118 @@
+#include <gtest/gtest.h>
+
+#include "decode/oned_deblur.h"
+#include "settings/format_specification.h"
+#include "support/symbols.h"
+#include "symbology/oned/deblur/blurred_profiles.h"
+
+namespace quorvex::qcr {
+namespace {
+
+std::vector<CountEntry> Plain(const std::vector<int>& widths) {
+  std::vector<CountEntry> counts;
+  for (int w : widths) counts.push_back({w, -1});
+  return counts;
+}
+
+DecodeHints LinearHints() {
+  DecodeHints hints;
+  hints.formats = BF_ONED;
+  return hints;
+}
+
+TEST(DeblurJudgement, DecodesPlainCountsOnceAndPrefersAGroupCandidateThatReads) {
+  const std::vector<int> widths = test::WidthsOf(BARCODE_CODE128, "Blur-128");
+  std::vector<OnedPossibleFormatEntry> entries;
+  QVRef<codec::Result> plain = JudgeOnedDeblurResult(Plain(widths), {}, false, entries, 0, 0, LinearHints());
+  ASSERT_TRUE(plain);
+  EXPECT_EQ(plain->text, "Blur-128");
+  ASSERT_FALSE(entries.empty());
+  EXPECT_GE(entries.back().firstBar, 0);
+
+  // The fourth and fifth elements are in doubt, and the first way of counting them is wrong.
+  std::vector<CountEntry> counts = Plain(widths);
+  AmbiguityGroup group;
+  group.firstElement = 3;
+  group.lastElement = 4;
+  group.Add({widths[3] + 1, widths[4]}, 10);
+  group.Add({widths[3], widths[4]}, 20);
+  counts.erase(counts.begin() + 3, counts.begin() + 5);
+  counts.insert(counts.begin() + 3, CountEntry{0, 0});
+  entries.clear();
+  QVRef<codec::Result> grouped = JudgeOnedDeblurResult(counts, {group}, false, entries, 0, 0, LinearHints());
+  ASSERT_TRUE(grouped);
+  EXPECT_EQ(grouped->text, "Blur-128");
+
+  // A hint of another format leaves nothing to decode.
+  entries.clear();
+  EXPECT_FALSE(JudgeOnedDeblurResult(Plain(widths), {}, false, entries, 0, BF_EAN_13, LinearHints()));
+}
+
+TEST(DeblurJudgement, ScoresMalformedSpansWithTheResultsOwnCappedConfidence) {
+  KeptDeblurResult kept;
+  kept.result = MakeRef<codec::Result>();
+  kept.result->format = BF_CODE_128;
+  kept.result->confidence = 140;
+  kept.result->elementWidths = test::WidthsOf(BARCODE_CODE128, "Blur-128");
+  std::vector<OnedDeblurBar> records(10);
+  for (int i = 0; i < 10; ++i) records[i].centre = 4.0 * i;
+  // More decoded widths than the span holds, an empty span and one past the records.
+  for (const auto [first, last] : {std::pair{0, 8}, std::pair{3, 3}, std::pair{0, 10}}) {
+    kept.span.firstBar = first;
+    kept.span.lastBar = last;
+    EXPECT_EQ(ScoreOnedDeblurResult(kept, records), 100) << first << ".." << last;
+  }
+}
+
+TEST(DeblurJudgement, RatesAnEvenlyMeasuredCode128WithinTheConfidenceRange) {
+  const std::vector<int> widths = test::WidthsOf(BARCODE_CODE128, "Blur-128");
+  std::vector<OnedDeblurBar> records(widths.size() + 1);
+  double edge = 0;
+  for (size_t i = 0; i < widths.size(); ++i) {
+    records[i].centre = edge + widths[i] * 2.0;
+    edge += widths[i] * 4.0;
+  }
+  KeptDeblurResult kept;
+  kept.result = MakeRef<codec::Result>();
+  kept.result->format = BF_CODE_128;
+  // Low, so that a score that falls back on it would show.
+  kept.result->confidence = 30;
+  kept.result->elementWidths = widths;
+  kept.span.firstBar = 0;
+  kept.span.lastBar = static_cast<int>(widths.size()) - 1;
+  const int score = ScoreOnedDeblurResult(kept, records);
+  EXPECT_GE(score, 70);
+  EXPECT_LE(score, 100);
+}
+
+// A symbol drawn with a quiet zone of two modules, read with a wider one asked for and with the usual one.
+TEST(DeblurTry, DropsAReadingWithoutTheQuietZoneThatTheSpecificationAsksFor) {
+  const test::SymbolRequest request{.symbology = BARCODE_CODE128, .data = "Blur-128"};
+  const QVMatrix band = test::BlurredSymbol(request, 4, 2.4, 2);
+  QCR_CodeArea area(band.GetCols(), band.GetRows());
+  area.format = BarcodeFormatContainer(family::kOneD);
+  area.codeImage = QVMatrix(band.GetRows(), band.GetCols());
+  for (int y = 0; y < band.GetRows(); ++y) {
+    for (int x = 0; x < band.GetCols(); ++x) area.codeImage.at(x, y) = band.at(x, y) < 128 ? 255 : 0;
+  }
+  for (const int quietZone : {4, 10}) {
+    SCOPED_TRACE(quietZone);
+    QCR_BarcodeFormatSpecification specification;
+    specification.minQuietZoneWidth = quietZone;
+    const QCR_BarcodeFormatSpecification* specifications[] = {&specification};
+    DecodeHints hints = LinearHints();
+    hints.formatSpecifications = specifications;
+    OneD_Debluring deblurrer(band);
+    int moduleSize = 0;
+    const QVRef<codec::Result> result = TryOnedDeblurDecode(deblurrer, area, moduleSize, hints, false, 4, {});
+    if (quietZone == 4) {
+      ASSERT_TRUE(result);
+      EXPECT_EQ(result->text, "Blur-128");
+    } else {
+      EXPECT_FALSE(result);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace quorvex::qcr

@@ -1,0 +1,80 @@
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "support/drawn_pages.h"
+#include "support/router.h"
+
+namespace quorvex::test {
+namespace {
+
+struct Case {
+  SymbolRequest request;
+  std::string text;  // when it is not the request's data
+};
+
+// Read from the shapes alone: the page has no pixels. The corners are those of the symbol on the page.
+TEST(DrawnBarcodes, ReadFromTheShapesAloneWhereTheyLie) {
+  const std::string message = "Parcel 4711 for dock 12";
+  const Case kCases[] = {
+      {{BARCODE_AZTEC, message}},
+      {{BARCODE_AZTEC, message + message + message + message}},
+      {{BARCODE_DATAMATRIX, message}},
+  };
+  const struct {
+    float unitsPerModule;
+    QVPointF offset;
+  } kPlacements[] = {{2, {36, 36}}, {1.5f, {100, 240}}, {3.25f, {20, 500}}};
+  Router router;
+  for (const Case& c : kCases) {
+    for (const auto& placement : kPlacements) {
+      SCOPED_TRACE(testing::Message() << "symbology " << c.request.symbology << " at " << placement.unitsPerModule
+                                      << " units a module");
+      const DrawnPage drawn = DrawSymbolAsShapes(c.request, placement.unitsPerModule, placement.offset);
+      const Capture capture = router.ReadPage(drawn.page);
+      ASSERT_THAT(capture.Texts(), testing::ElementsAre(c.text.empty() ? c.request.data : c.text));
+      const CQuadrilateral location = capture.items.front()->GetLocation();
+      for (int i = 0; i < 4; ++i) {
+        const auto distance = [&](int corner) {
+          return std::hypot(location.points[i].x - drawn.corners[corner].x,
+                            location.points[i].y - drawn.corners[corner].y);
+        };
+        float nearest = 1e9f;
+        for (int corner = 0; corner < 4; ++corner) nearest = std::min(nearest, distance(corner));
+        EXPECT_LE(nearest, 2 * placement.unitsPerModule) << "corner " << i;
+      }
+    }
+  }
+}
+
+QVImageData Recoloured(const QVImageData& page, unsigned char grey) {
+  QVVectorLines lines = page.GetVectorLines();
+  QVVectorRects rects = page.GetVectorRects();
+  std::ranges::fill(lines.grey, grey);
+  std::ranges::fill(rects.grey, grey);
+  return QVImageData(page.GetWidth(), page.GetHeight(), std::move(lines), std::move(rects));
+}
+
+// Shapes count in the colour of bars: dark ones as the image is, light ones when it is inverted, mid grey in both.
+TEST(DrawnBarcodes, CountShapesOfTheColourOfBars) {
+  const std::string text = "Shelf 7";
+  const DrawnPage drawn = DrawSymbolAsShapes({BARCODE_AZTEC, text}, 2, {40, 40});
+  Router original;
+  Router inverted(MakeTemplate(
+      {.imageStages = R"({"Stage": "TransformGrayscale", "GrayscaleTransformationModes": [{"Mode": "Inverted"}]})"}));
+  const struct {
+    unsigned char grey;
+    bool readAsIs;
+    bool readInverted;
+  } kCases[] = {{0, true, false}, {128, true, true}, {255, false, true}};
+  Router both(MakeTemplate({.imageStages = R"({"Stage": "TransformGrayscale", "GrayscaleTransformationModes":
+                                                 [{"Mode": "Original"}, {"Mode": "Inverted"}]})"}));
+  EXPECT_EQ(both.ReadPage(Recoloured(drawn.page, 128)).Texts().size(), 1u);
+  for (const auto& c : kCases) {
+    const QVImageData page = Recoloured(drawn.page, c.grey);
+    EXPECT_EQ(original.ReadPage(page).Texts().size(), c.readAsIs ? 1u : 0u) << int{c.grey};
+    EXPECT_EQ(inverted.ReadPage(page).Texts().size(), c.readInverted ? 1u : 0u) << int{c.grey};
+  }
+}
+
+}  // namespace
+}  // namespace quorvex::test

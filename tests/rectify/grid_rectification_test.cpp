@@ -1,0 +1,77 @@
+#include <gmock/gmock.h>
+
+#include "rectify/deformation_resister.h"
+
+namespace quorvex::qcr {
+namespace {
+
+// A resister on the grid road that is handed its grid.
+class GivenGrid final : public ResistDeformationByLines {
+ public:
+  GivenGrid(const QVMatrix& gray, const QCR_CodeArea& area, GridPointPositionInfo grid)
+      : ResistDeformationByLines(gray, area, 1, {.mode = DRM_DEWRINKLE}, nullptr, 4.0f) {
+    SetGridPoints(std::move(grid));
+  }
+};
+
+GridPointPositionInfo RegularGrid(int rows, int columns, int spacing) {
+  GridPointPositionInfo grid{rows, columns, {}};
+  for (int r = 0; r < rows; ++r) {
+    for (int c = 0; c < columns; ++c) grid.points.emplace_back(c * spacing, r * spacing);
+  }
+  return grid;
+}
+
+QCR_CodeArea AreaOf(const QVMatrix& gray) {
+  QCR_CodeArea area(gray.GetCols(), gray.GetRows());
+  area.SetVertices({QVPoint(0, 0), QVPoint(gray.GetCols() - 1, 0), QVPoint(gray.GetCols() - 1, gray.GetRows() - 1),
+                    QVPoint(0, gray.GetRows() - 1)});
+  return area;
+}
+
+TEST(GridRectification, CapsTheModuleAtTenPixelsAndPutsTheCodeOneModuleIn) {
+  QVMatrix gray(80, 80, 255);
+  for (int y = 12; y < 24; ++y) {
+    for (int x = 0; x < 12; ++x) gray.at(x, y) = 0;  // the cell of row 1, column 0
+  }
+  QCR_CodeArea area = AreaOf(gray);
+  const GivenGrid resister(gray, area, RegularGrid(6, 6, 12));
+  QVMatrix rectified;
+  ASSERT_TRUE(resister.RectifyByGrid(area, rectified, 1));
+  EXPECT_EQ(rectified.GetCols(), 50);
+  EXPECT_EQ(rectified.GetRows(), 50);
+  EXPECT_THAT(area.GetVertices(),
+              testing::ElementsAre(QVPoint(10, 10), QVPoint(40, 10), QVPoint(40, 40), QVPoint(10, 40)));
+  EXPECT_EQ(area.moduleSize, 10.0f);
+  EXPECT_EQ(rectified.at(5, 15), 0);
+  EXPECT_EQ(rectified.at(15, 15), 255);
+}
+
+TEST(GridRectification, FinePointsKeepTheirSizeAndTooFewCellsAreRefused) {
+  const QVMatrix gray(40, 40, 128);
+  QCR_CodeArea area = AreaOf(gray);
+  QVMatrix rectified;
+  ASSERT_TRUE(GivenGrid(gray, area, RegularGrid(6, 6, 3)).RectifyByGrid(area, rectified, 1));
+  EXPECT_EQ(rectified.GetCols(), 16);  // 16 / 5 = 3.2 pixels a module
+  EXPECT_FLOAT_EQ(area.moduleSize, 3.2f);
+
+  QCR_CodeArea untouched = AreaOf(gray);
+  QVMatrix none;
+  EXPECT_FALSE(GivenGrid(gray, untouched, RegularGrid(5, 40, 3)).RectifyByGrid(untouched, none, 1));
+  EXPECT_TRUE(none.empty());
+  EXPECT_EQ(untouched.GetVertices(), AreaOf(gray).GetVertices());
+}
+
+TEST(GridRectification, ABlockWhoseGridPointsCollapsedKeepsTheBackground) {
+  const QVMatrix gray(80, 80, 0);
+  GridPointPositionInfo grid = RegularGrid(6, 6, 12);
+  grid.points[0] = grid.points[1] = grid.points[6];  // three corners of the first cell on one point
+  QCR_CodeArea area = AreaOf(gray);
+  QVMatrix rectified;
+  ASSERT_TRUE(GivenGrid(gray, area, grid).RectifyByGrid(area, rectified, 1));
+  EXPECT_EQ(rectified.at(2, 2), 255);
+  EXPECT_EQ(rectified.at(25, 25), 0);
+}
+
+}  // namespace
+}  // namespace quorvex::qcr

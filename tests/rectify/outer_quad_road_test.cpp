@@ -1,0 +1,98 @@
+#include <gmock/gmock.h>
+
+#include <cmath>
+
+#include "quorvex/intermediate_results.h"
+#include "support/router.h"
+#include "support/scenes.h"
+
+namespace quorvex::test {
+namespace {
+
+using namespace qcr::intermediate_results;
+using testing::ElementsAre;
+using testing::IsEmpty;
+
+// The picture wrapped half round a can whose axis runs down it, and seen a little from above, so that its rows bow.
+QVMatrix OnCylinder(const QVMatrix& flat, double halfAngleDegrees, double bowPixels) {
+  const double half = halfAngleDegrees * M_PI / 180.0;
+  const double radius = flat.GetCols() / 2.0 / half;
+  const int width = static_cast<int>(2 * radius * std::sin(half));
+  const int pad = 20;
+  QVMatrix bent(flat.GetRows() + 2 * pad + static_cast<int>(bowPixels), width + 2 * pad, 255);
+  for (int y = 0; y < bent.GetRows(); ++y) {
+    for (int x = 0; x < bent.GetCols(); ++x) {
+      const double across = (x - pad - width / 2.0) / radius;
+      if (std::abs(across) > 1) continue;
+      const double theta = std::asin(across);
+      const double sx = theta * radius + flat.GetCols() / 2.0;
+      const double sy = y - pad - bowPixels * (1 - std::cos(theta)) / (1 - std::cos(half));
+      if (sx < 0 || sy < 0 || sx >= flat.GetCols() - 1 || sy >= flat.GetRows() - 1) continue;
+      const int ix = static_cast<int>(sx);
+      const int iy = static_cast<int>(sy);
+      const double fx = sx - ix;
+      const double fy = sy - iy;
+      const double value = (1 - fy) * ((1 - fx) * flat.at(ix, iy) + fx * flat.at(ix + 1, iy)) +
+                           fy * ((1 - fx) * flat.at(ix, iy + 1) + fx * flat.at(ix + 1, iy + 1));
+      bent.at(x, y) = static_cast<uint8_t>(value + 0.5);
+    }
+  }
+  return bent;
+}
+
+TemplateParts Resisting(const char* mode) {
+  return {.decodingStages = std::string(R"({"Stage": "ResistDeformation", "DeformationResistingModes": [{"Mode": ")") +
+                            mode + R"("}]})"};
+}
+
+// Keeps the size and place of every deformation-resisted image.
+class ResistedImages final : public CAbstractIntermediateResultReceiver {
+ public:
+  uint64_t GetObservedUnitTypes() const override { return IRUT_DEFORMATION_RESISTED_BARCODE_IMAGE; }
+  void OnUnitResultReceived(CIntermediateResultUnit* unit, const IntermediateResultExtraInfo* info) override {
+    if (info->isSectionLevelResult) return;
+    const auto& resisted = dynamic_cast<const CDeformationResistedBarcodeImageUnit&>(*unit);
+    const CDeformationResistedBarcode barcode = resisted.GetDeformationResistedBarcode();
+    if (!barcode.GetImageData()) return;
+    sizes.emplace_back(barcode.GetImageData()->GetWidth(), barcode.GetImageData()->GetHeight());
+    places.push_back(barcode.GetLocation());
+  }
+
+  std::vector<QVPoint> sizes;
+  std::vector<CQuadrilateral> places;
+};
+
+const std::string kText = "Printed round a can, read from its outline";
+
+TEST(OuterQuadRoad, RectifiesASymbolOnACanThatTheDefaultRoadCannotRead) {
+  // Turned a little: the circle fit refuses an edge that runs straight along an axis.
+  const QVMatrix bent =
+      Turned({OnCylinder(DrawSymbol({.symbology = BARCODE_QRCODE, .data = kText}, 4, 4).gray, 55, 14), {}}, 6).gray;
+  ResistedImages plain;
+  EXPECT_THAT(Router(MakeTemplate(), &plain).Read(bent).Texts(), IsEmpty());
+
+  ResistedImages rectified;
+  EXPECT_THAT(Router(MakeTemplate(Resisting("DRM_BROAD_WARP")), &rectified).Read(bent).Texts(), ElementsAre(kText));
+  ASSERT_FALSE(rectified.sizes.empty());
+  ASSERT_FALSE(plain.sizes.empty());
+  // A QR Code comes out square, and larger than the plain cut-out, as the working image is enlarged.
+  const QVPoint size = rectified.sizes.front();
+  EXPECT_EQ(size.x, size.y);
+  EXPECT_GT(size.x, plain.sizes.front().x);
+  // The code's border lies about a module inside the image.
+  for (const CPoint corner : rectified.places.front().points) {
+    EXPECT_GT(std::min({corner.x, corner.y, size.x - corner.x, size.y - corner.y}), 0);
+    EXPECT_LT(std::min(corner.x, size.x - corner.x), size.x / 10);
+  }
+}
+
+TEST(OuterQuadRoad, ASymbolThatIsNotBentStillReadsInEveryMode) {
+  const Picture flat = DrawSymbol({.symbology = BARCODE_DATAMATRIX, .data = kText}, 4);
+  for (const char* mode : {"DRM_AUTO", "DRM_BROAD_WARP", "DRM_DEWRINKLE", "DRM_LOCAL_REFERENCE", "DRM_GENERAL"}) {
+    EXPECT_THAT(Router(MakeTemplate(Resisting(mode))).Read(flat.gray).Texts(), ElementsAre(kText)) << mode;
+    EXPECT_THAT(Router(MakeTemplate(Resisting(mode))).Read(Turned(flat, 20).gray).Texts(), ElementsAre(kText)) << mode;
+  }
+}
+
+}  // namespace
+}  // namespace quorvex::test

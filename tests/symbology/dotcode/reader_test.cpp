@@ -1,0 +1,158 @@
+#include <gtest/gtest.h>
+
+#include "quorvex/barcode_format.h"
+#include "support/hostile_pictures.h"
+#include "support/matrix_codes.h"
+#include "symbology/dotcode/sampler.h"
+
+namespace quorvex::qcr {
+namespace {
+
+using namespace test;
+
+constexpr int kModule = 8;
+constexpr int kQuietZone = 4;
+
+// Round dots of a share of the module, as printers make them, black on white.
+Picture DotPicture(const SymbolRequest& request, int pixelsPerModule, float dotShare = 0.8f) {
+  const QVMatrix modules = EncodeModules(request);
+  const int margin = kQuietZone * pixelsPerModule;
+  QVMatrix gray(modules.GetRows() * pixelsPerModule + 2 * margin, modules.GetCols() * pixelsPerModule + 2 * margin,
+                255);
+  const float radius = dotShare * pixelsPerModule / 2;
+  for (int row = 0; row < modules.GetRows(); ++row) {
+    for (int column = 0; column < modules.GetCols(); ++column) {
+      if (modules.at(column, row) != kInk) continue;
+      const float cx = margin + (column + 0.5f) * pixelsPerModule, cy = margin + (row + 0.5f) * pixelsPerModule;
+      for (int y = MathUtils::trunc(cy - radius); y <= MathUtils::trunc(cy + radius); ++y) {
+        for (int x = MathUtils::trunc(cx - radius); x <= MathUtils::trunc(cx + radius); ++x) {
+          if ((x + 0.5f - cx) * (x + 0.5f - cx) + (y + 0.5f - cy) * (y + 0.5f - cy) <= radius * radius) {
+            gray.at(x, y) = 0;
+          }
+        }
+      }
+    }
+  }
+  const int right = margin + modules.GetCols() * pixelsPerModule - 1;
+  const int bottom = margin + modules.GetRows() * pixelsPerModule - 1;
+  return {gray, {QVPoint{margin, margin}, {right, margin}, {right, bottom}, {margin, bottom}}};
+}
+
+QVRef<codec::Result> Read(const Picture& picture, float moduleSize = kModule) {
+  return ReadArea(picture, *AreaOf(picture, moduleSize), {.formats = BF_DOTCODE});
+}
+
+TEST(DotCodeReader, ReadsSymbolsOfEveryShapeInEveryTurn) {
+  const SymbolRequest kRequests[] = {
+      {.symbology = BARCODE_DOTCODE, .data = "Hello"},
+      {.symbology = BARCODE_DOTCODE, .data = "0123456789 DotCode 0123456789"},
+      {.symbology = BARCODE_DOTCODE, .data = "Wide symbol", .option2 = 40},
+      {.symbology = BARCODE_DOTCODE, .data = "Tall", .option2 = 9},
+  };
+  for (const SymbolRequest& request : kRequests) {
+    for (const double degrees : {0.0, 90.0, 180.0, 270.0, 7.0, 30.0, 45.0, 123.0, 330.0}) {
+      SCOPED_TRACE(request.data + " at " + std::to_string(degrees));
+      const auto result = Read(Turned(DotPicture(request, kModule), degrees));
+      ASSERT_TRUE(result);
+      EXPECT_EQ(result->text, request.data);
+      EXPECT_EQ(result->format, BF_DOTCODE);
+      EXPECT_LE(result->confidence, 82);
+    }
+  }
+}
+
+TEST(DotCodeReader, ReportsTheCornersAndAngleOfTheSymbolAsRead) {
+  const Picture upright = DotPicture({.symbology = BARCODE_DOTCODE, .data = "Corners"}, kModule);
+  // Slanted symbols are straightened before they are sampled; their corners are reported in the picture.
+  for (const int degrees : {0, 90, 180, 270, 30, 200}) {
+    const Picture turned = Turned(upright, degrees);
+    const auto result = Read(turned);
+    ASSERT_TRUE(result) << degrees;
+    EXPECT_NEAR(result->angle, degrees, 1) << degrees;  // the angle is truncated
+    for (int i = 0; i < 4; ++i) {
+      EXPECT_NEAR(result->points[i].x, turned.corners[i].x, kModule) << degrees << " " << i;
+      EXPECT_NEAR(result->points[i].y, turned.corners[i].y, kModule) << degrees << " " << i;
+    }
+  }
+}
+
+TEST(DotCodeReader, ReadsMirroredAndSmallDots) {
+  const SymbolRequest request{.symbology = BARCODE_DOTCODE, .data = "Mirror 12"};
+  const auto mirrored = Read(Mirrored(DotPicture(request, kModule)));
+  ASSERT_TRUE(mirrored);
+  EXPECT_EQ(mirrored->text, request.data);
+  EXPECT_TRUE(mirrored->mirrored);
+
+  const auto small = Read(DotPicture(request, kModule, 0.5f));
+  ASSERT_TRUE(small);
+  EXPECT_EQ(small->text, request.data);
+}
+
+TEST(DotCodeSampler, CountsRowsAndColumnsAndCollectsTheDots) {
+  for (const SymbolRequest& request : {SymbolRequest{.symbology = BARCODE_DOTCODE, .data = "Grid 0123456789"},
+                                       SymbolRequest{.symbology = BARCODE_DOTCODE, .data = "Tall", .option2 = 9}}) {
+    const codec::BitMatrix modules = EncodeBits(request);
+    for (const double degrees : {0.0, 5.0}) {
+      SCOPED_TRACE(request.data + " at " + std::to_string(degrees));
+      const Picture picture = Turned(DotPicture(request, kModule), degrees);
+      DotCodeSmapler sampler(Binary(picture), picture.gray, nullptr);
+      auto sampled = sampler.SampleModules(*AreaOf(picture, kModule));
+      ASSERT_TRUE(sampled);
+      EXPECT_EQ(sampled->dimensionX, modules.getWidth());
+      EXPECT_EQ(sampled->dimensionY, modules.getHeight());
+      ASSERT_TRUE(sampler.DotMatrix());
+      EXPECT_EQ(*sampler.DotMatrix(), modules);
+      QVMatrix moduleImage;
+      ASSERT_TRUE(sampler.SampleBitMatrix(*sampled, moduleImage));
+      EXPECT_EQ(sampled->bits, modules);
+      for (int i = 0; i < 4; ++i) {
+        EXPECT_NEAR(sampled->points[i].x, picture.corners[i].x, kModule / 2) << i;
+        EXPECT_NEAR(sampled->points[i].y, picture.corners[i].y, kModule / 2) << i;
+      }
+    }
+  }
+}
+
+TEST(DotCodeReader, ReadsNothingFromPicturesWithoutASymbol) {
+  for (const auto& [name, gray] : HostilePictures(200)) {
+    if (gray.GetCols() > 2000 || gray.GetRows() > 2000) continue;
+    const int right = gray.GetCols() - 1, bottom = gray.GetRows() - 1;
+    const Picture picture = {gray, {QVPoint{0, 0}, {right, 0}, {right, bottom}, {0, bottom}}};
+    for (const float moduleSize : {1.0f, 3.0f, 9.0f})
+      EXPECT_FALSE(Read(picture, moduleSize)) << name << " " << moduleSize;
+  }
+}
+
+TEST(DotCodeSampler, GivesNothingWithoutAModuleSizeOrTime) {
+  const Picture picture = DotPicture({.symbology = BARCODE_DOTCODE, .data = "A"}, kModule);
+  DotCodeSmapler sampler(Binary(picture), picture.gray, nullptr);
+  EXPECT_FALSE(sampler.SampleModules(*AreaOf(picture, 0)));
+  EXPECT_FALSE(Read(picture, 0));
+
+  const QVTimeoutChecker spent(-1);
+  DotCodeSmapler late(Binary(picture), picture.gray, nullptr, &spent);
+  EXPECT_FALSE(late.SampleModules(*AreaOf(picture, kModule)));
+}
+
+TEST(DotCodeSampler, MeasuresDotsOfTheExpectedSize) {
+  QVMatrix image(40, 40);
+  image.Fill({10, 10, 5, 5}, kInk);
+  image.Fill({25, 25, 12, 3}, kInk);
+  DotSize size = {5, 5};
+  QVPoint point{11, 12};
+  EXPECT_TRUE(MeasureDotAt(point, 0, image, size, image));
+  EXPECT_EQ(point, (QVPoint{12, 12}));
+  EXPECT_EQ(size, (DotSize{5, 5}));
+  point = {30, 26};
+  size = {5, 5};
+  EXPECT_FALSE(MeasureDotAt(point, 0, image, size, image));  // a bar, not a dot
+  // A box of the right size that is mostly empty is no dot.
+  QVMatrix ring(40, 40);
+  for (int i = 0; i < 8; ++i) ring.at(10 + i, 10) = ring.at(10, 10 + i) = kInk;
+  point = {10, 10};
+  size = {8, 8};
+  EXPECT_FALSE(MeasureDotAt(point, 0, ring, size, ring));
+}
+
+}  // namespace
+}  // namespace quorvex::qcr

@@ -1,0 +1,89 @@
+#include "symbology/pdf417/codeword_candidates.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+
+#include "symbology/pdf417/codeword_decoder.h"
+#include "symbology/pdf417/codeword_histogram.h"
+
+namespace quorvex::qcr {
+namespace {
+
+using codec::pdf417::PDF417CodewordDecoder;
+
+// One codeword of `value` in the cluster of `row`, `module` pixels a module, after a module of space and before the
+// bar that starts the next codeword, box-blurred over `blur` pixels.
+QVMatrix CodewordCell(int value, int row, int module, int blur) {
+  const int pattern = PDF417CodewordDecoder::lookupPattern(value, row % 3 * 3);
+  const int width = (17 + 2) * module;
+  std::vector<int> line(width, 255);
+  for (int x = 18 * module; x < width; ++x) line[x] = 0;
+  for (int m = 0; m < 17; ++m) {
+    if (!(pattern >> (16 - m) & 1)) continue;
+    for (int x = 0; x < module; ++x) line[(m + 1) * module + x] = 0;
+  }
+  QVMatrix image(4, width, 255);
+  for (int x = 0; x < width; ++x) {
+    int sum = 0;
+    int count = 0;
+    for (int k = x - blur / 2; k <= x + blur / 2; ++k) {
+      sum += line[std::clamp(k, 0, width - 1)];
+      ++count;
+    }
+    for (int y = 0; y < 4; ++y) image.at(x, y) = static_cast<std::uint8_t>(sum / count);
+  }
+  return image;
+}
+
+TEST(PDF417CodewordCandidates, VotesTheCodewordOfASharpOrBlurredCell) {
+  struct Case {
+    int value, row, module, blur;
+  };
+  const Case kCases[] = {{0, 0, 8, 1},   {17, 1, 8, 1},  {900, 2, 8, 1}, {123, 0, 8, 5}, {456, 1, 8, 7},
+                         {777, 2, 6, 5}, {321, 0, 4, 5}, {654, 1, 5, 9}, {88, 2, 7, 9}};
+  for (const Case& c : kCases) {
+    const QVMatrix image = CodewordCell(c.value, c.row, c.module, c.blur);
+    const float moduleWidth = static_cast<float>(c.module);
+    CellMeasure cell(image.GetCols() + 2 * c.module + 1);
+    const int size = AnalyseCodewordHistogram(image, 0, 4, 0, image.GetCols() - 1, moduleWidth, cell);
+    ASSERT_GT(size, 0) << c.value;
+    const ModuleTable modules = MakeModuleTable(moduleWidth);
+    OneModuleWidths widths;
+    codec::pdf417::BarcodeValue votes;
+    float mismatch = -1;
+    BuildCodewordCandidates(
+        {&cell, &modules, moduleWidth, 17 * moduleWidth, static_cast<int>(cell.histogram.size()), c.row, 0.0f}, widths,
+        {.votes = &votes, .mismatch = &mismatch});
+    const auto best = votes.getValue();
+    ASSERT_FALSE(best.empty()) << c.value;
+    EXPECT_EQ(best.front()->value, c.value) << c.value << " blur " << c.blur;
+  }
+}
+
+TEST(PDF417CodewordCandidates, KeepsTheCodewordAmongEqualVotesUnderHeavyBlur) {
+  // Blur over a module and a half widens the narrow bars: two patterns of the cluster fit as well.
+  const QVMatrix image = CodewordCell(717, 1, 7, 11);
+  CellMeasure cell(image.GetCols() + 15);
+  ASSERT_GT(AnalyseCodewordHistogram(image, 0, 4, 0, image.GetCols() - 1, 7.0f, cell), 0);
+  const ModuleTable modules = MakeModuleTable(7.0f);
+  OneModuleWidths widths;
+  codec::pdf417::BarcodeValue votes;
+  BuildCodewordCandidates({&cell, &modules, 7.0f, 119.0f, static_cast<int>(cell.histogram.size()), 1, 0.0f}, widths,
+                          {.votes = &votes});
+  const std::map<int, int> leading = votes.getLeadingValues();
+  EXPECT_TRUE(leading.contains(717));
+  EXPECT_EQ(leading.size(), 2u);
+}
+
+TEST(PDF417CodewordCandidates, FindsTheNearestModuleCount) {
+  const ModuleTable table = MakeModuleTable(4.0f);
+  EXPECT_EQ(NearestModuleCount(table, 0.5f).count, 1);
+  EXPECT_EQ(NearestModuleCount(table, 9.9f).count, 2);
+  EXPECT_EQ(NearestModuleCount(table, 10.0f).count, 3);  // the lower entry only when strictly nearer
+  EXPECT_EQ(NearestModuleCount(table, 99.0f).count, 12);
+  EXPECT_FLOAT_EQ(NearestModuleCount(table, 13.0f).residual, 1.0f);
+}
+
+}  // namespace
+}  // namespace quorvex::qcr

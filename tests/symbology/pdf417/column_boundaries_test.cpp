@@ -1,0 +1,64 @@
+#include "symbology/pdf417/column_boundaries.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+namespace quorvex::qcr {
+namespace {
+
+// Columns of `step` pixels from x = 20, each starting with a dark bar, over rows 10 to 49.
+QVMatrix Columns(int count, int step) {
+  QVMatrix image(60, 40 + count * step, 230);
+  for (int c = 0; c <= count; ++c) {
+    for (int y = 10; y < 50; ++y) {
+      for (int x = 0; x < step / 5; ++x) image.at(20 + c * step + x, y) = 20;
+    }
+  }
+  return image;
+}
+
+ColumnSearchInput SearchOver(int count, float step) {
+  ColumnSearchInput input;
+  const float right = 20 + count * step;
+  input.corners = {QVPointF{20, 10}, QVPointF{right, 10}, QVPointF{right, 49}, QVPointF{20, 49}};
+  input.narrowestCodeword = input.widestCodeword = step;
+  input.codewordWidth = step;
+  return input;
+}
+
+TEST(PDF417ColumnBoundaries, SnapsEachStepToTheRiseIntoTheNextBar) {
+  const QVMatrix image = Columns(6, 40);
+  ColumnSearchInput input = SearchOver(6, 40);
+  input.leftX = 20;
+  input.rightX = 260;
+  int widest = 0;
+  const auto forward = FindColumnBoundaries(image, input, widest);
+  ASSERT_TRUE(forward);
+  EXPECT_EQ(forward->xs, (std::vector<int>{20, 60, 100, 140, 180, 220, 260}));
+  EXPECT_TRUE(forward->strongEdges);
+  EXPECT_EQ(widest, 40);
+  // From the right side alone the walk goes backwards and ends with the same list.
+  input.leftX = -1;
+  const auto backward = FindColumnBoundaries(image, input, widest);
+  ASSERT_TRUE(backward);
+  EXPECT_EQ(backward->xs.back(), 260);
+  EXPECT_TRUE(std::ranges::is_sorted(backward->xs));
+}
+
+TEST(PDF417ColumnBoundaries, StopsAtTheExpectedCountAndRefusesOnePixelModules) {
+  const QVMatrix image = Columns(8, 40);
+  ColumnSearchInput input = SearchOver(8, 40);
+  input.expectedColumns = 6;
+  int widest = 0;
+  const auto found = FindColumnBoundaries(image, input, widest);
+  ASSERT_TRUE(found);
+  EXPECT_EQ(found->xs.size(), 7u);
+  input.narrowestCodeword = input.widestCodeword = 17;
+  EXPECT_FALSE(FindColumnBoundaries(image, input, widest));
+  input.narrowestCodeword = input.widestCodeword = 17.5f;
+  EXPECT_TRUE(FindColumnBoundaries(image, input, widest));
+}
+
+}  // namespace
+}  // namespace quorvex::qcr

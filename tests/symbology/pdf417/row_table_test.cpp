@@ -1,0 +1,53 @@
+#include "symbology/pdf417/row_table.h"
+
+#include <gtest/gtest.h>
+
+namespace quorvex::qcr {
+namespace {
+
+// A band of `rows` rows of 10 pixels from y = `top`, each row a different pattern of bars, over x 0 to 67.
+QVMatrix Rows(int top, int rows, int height = 120) {
+  QVMatrix image(height, 68, 235);
+  for (int r = 0; r < rows; ++r) {
+    for (int y = top + 10 * r; y < top + 10 * (r + 1) && y < height; ++y) {
+      for (int x = 0; x < 68; ++x) image.at(x, y) = ((x / 4 + r) % 3 == 0 || x / 4 % 4 == r % 4) ? 15 : 235;
+    }
+  }
+  return image;
+}
+
+TEST(PDF417RowTable, FindsTheCodeEdgesOrTheBorder) {
+  const std::vector<int> boundaries{0, 68};
+  const QVMatrix image = Rows(30, 6);
+  RowTable table(7, 1);
+  ASSERT_TRUE(TraceColumnEnds(image, {35, 85, 10, 2}, boundaries, table, 0, column_end::kTop | column_end::kBottom));
+  EXPECT_NEAR(table.at(0, 0).y, 30, 2);
+  EXPECT_NEAR(table.at(6, 0).y, 90, 2);
+  EXPECT_GT(table.at(0, 0).score, 0);
+
+  const QVMatrix touching = Rows(0, 6);
+  RowEntry entry{15, row_score::kUnrefined};
+  ASSERT_TRUE(FindCodeEdgeRow(touching, entry, true, 2, 0, 68));
+  EXPECT_EQ(entry.y, 0);
+  EXPECT_EQ(entry.score, row_score::kAtBorder);
+
+  // A start row that is mostly light tells nothing.
+  RowEntry light{110, row_score::kUnrefined};
+  ASSERT_TRUE(FindCodeEdgeRow(image, light, false, 2, 0, 68));
+  EXPECT_EQ(light.y, -1);
+  EXPECT_EQ(light.score, row_score::kGuessed);
+}
+
+TEST(PDF417RowTable, RepairsWeakOuterEntriesFromStrongNeighboursButNotAtTheBorder) {
+  RowTable table(3, 4);
+  const int ys[] = {20, 40, 22, 23};
+  const int scores[] = {50, 0, 50, row_score::kAtBorder};
+  for (int c = 0; c < 4; ++c) table.at(0, c) = {ys[c], scores[c]};
+  const std::vector<float> heights(4, 10.0f);
+  RegulariseBoundaryRow(table, 0, heights, 30, 100);
+  EXPECT_EQ(table.at(0, 1).y, 21);
+  EXPECT_EQ(table.at(0, 3).y, 23);  // would be 22 if it were repaired
+}
+
+}  // namespace
+}  // namespace quorvex::qcr

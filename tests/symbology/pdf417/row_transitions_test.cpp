@@ -1,0 +1,104 @@
+#include "symbology/pdf417/row_transitions.h"
+
+#include <gtest/gtest.h>
+
+#include "symbology/pdf417/row_peaks.h"
+
+namespace quorvex::qcr {
+namespace {
+
+TEST(PDF417RowTransitions, FindsPeaksInTheMiddleAndAtARisingEnd) {
+  const std::vector<float> single{0, 0, 0, 1, 9, 30, 9, 1, 0, 0, 0, 0};
+  EXPECT_EQ(FindProfilePeaks(single, 9, 1), (std::vector<int>{6}));
+  const std::vector<float> rising{0, 0, 2, 4, 8, 12, 16, 20, 24, 28};
+  EXPECT_EQ(FindProfilePeaks(rising, 9, 1).size(), 1u);
+}
+
+TEST(PDF417RowTransitions, EstimatesThePitchFromEnoughGaps) {
+  // 15 gaps of 9 and 10: too few unless the first and last gap differ by at most 1.
+  PeakLists even{{0, 9, 19, 28, 38, 47, 57, 66, 76, 85, 95, 104, 114, 123, 133, 142}};
+  int pitch = 0;
+  ASSERT_TRUE(EstimateRowPitch(even, pitch));
+  EXPECT_TRUE(pitch == 9 || pitch == 10);
+  PeakLists uneven{{0, 9, 19, 28, 38, 47, 57, 66, 76, 85, 95, 104, 114, 123, 133, 145}};
+  EXPECT_FALSE(EstimateRowPitch(uneven, pitch));
+  // Split peaks below half the median do not pull the pitch down.
+  PeakLists split{{0, 2, 10, 12, 20, 22, 30, 32, 40, 42, 50, 52, 60, 62, 70, 72, 80, 82, 90, 92, 100},
+                  {0, 8, 16, 24, 32, 40, 48, 56, 64, 72, 80, 88}};
+  ASSERT_TRUE(EstimateRowPitch(split, pitch));
+  EXPECT_EQ(pitch, 8);
+}
+
+TEST(PDF417RowTransitions, MergesPeaksCloserThanHalfThePitch) {
+  PeakLists peaks{{10, 13, 20, 30}};
+  MergeClosePeaks(peaks, 8);
+  EXPECT_EQ(peaks[0], (std::vector<int>{11, 20, 30}));
+}
+
+TEST(PDF417RowTransitions, SmoothsTriangularlyWithTruncatingSums) {
+  struct Case {
+    std::vector<float> input;
+    int radius;
+    std::vector<float> expected;
+  };
+  const Case kCases[] = {
+      {{10, 10, 10, 10, 10, 10}, 2, {34, 34, 34, 34, 34, 34}},
+      {{10, 10, 10, 10, 10}, 4, {34, 34, 34, 34, 34}},  // the radius is cut to fit
+      {{0.9f, 0.9f, 0.9f, 0.9f}, 1, {0, 0, 0, 0}},      // products below 1 are lost one by one
+      {{3, 4}, 2, {3, 4}},
+      {{3, 4, 5}, 0, {3, 4, 5}},
+  };
+  for (const Case& c : kCases) {
+    std::vector<float> output(c.input.size());
+    SmoothProfileTriangular(c.input, output, c.radius);
+    EXPECT_EQ(output, c.expected) << c.radius;
+  }
+}
+
+TEST(PDF417RowPeaks, TrimsTheMeanRowHeightOfFiveColumnsOrMore) {
+  const auto columns = [](std::vector<int> heights) {
+    ColumnRows rows;
+    for (int h : heights) rows.push_back({0, h});
+    return rows;
+  };
+  EXPECT_FLOAT_EQ(MeanRowHeight(columns({10, 10, 11, 11, 12, 12, 40}), 2), 11.2f);
+  EXPECT_FLOAT_EQ(MeanRowHeight(columns({10, 10, 10, 30}), 2), 15.0f);
+  // One boundary row has no height, which fails every minimum.
+  EXPECT_EQ(MeanRowHeight(columns({10}), 1), 0.0f);
+}
+
+TEST(PDF417RowPeaks, NeedsASpreadAboveFiftyForContrast) {
+  QVMatrix image(1, 10, 100);
+  for (int x = 5; x < 10; ++x) image.at(x, 0) = 150;
+  int end = 20;
+  EXPECT_FALSE(RowHasContrast(image, 0, 0, end));  // exactly 50
+  EXPECT_EQ(end, 9);                               // cut to the image
+  image.at(9, 0) = 151;
+  for (int x = 5; x < 10; ++x) image.at(x, 0) = 151;
+  end = 10;
+  EXPECT_TRUE(RowHasContrast(image, 0, 0, end));
+  end = 1;
+  EXPECT_FALSE(RowHasContrast(image, 0, 0, end));  // one pixel
+}
+
+TEST(PDF417RowPeaks, GivesUpWhenEveryPeakLiesAboveTheWindows) {
+  QVMatrix image(100, 40, 255);
+  const PeakLists peaks{{5, 10}, {5, 10}, {6, 11}};
+  RowWalk walk{.pitch = 5, .maxRows = 10, .startRows = {40}};
+  ColumnRows rows;
+  EXPECT_FALSE(AssignRowBoundaries(image, peaks, walk, rows));
+}
+
+TEST(PDF417RowPeaks, AssignsAgreeingPeaksRowByRow) {
+  QVMatrix image(100, 40, 255);
+  const PeakLists peaks{{10, 20, 30, 40}, {10, 20, 31, 40}, {11, 21, 30, 41}, {10, 20, 30, 40}};
+  RowWalk walk{.pitch = 10, .maxRows = 4, .startRows = {10}, .bothSidesFound = true};
+  ColumnRows rows;
+  ASSERT_TRUE(AssignRowBoundaries(image, peaks, walk, rows));
+  EXPECT_EQ(walk.maxRows, 4);
+  EXPECT_EQ(rows[1], (std::vector<int>{10, 20, 31, 40}));
+  EXPECT_EQ(rows[2], (std::vector<int>{11, 21, 30, 41}));
+}
+
+}  // namespace
+}  // namespace quorvex::qcr
