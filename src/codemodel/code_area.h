@@ -62,6 +62,8 @@ class QCR_CodeArea : public QVRegionObject {
   bool longPattern = false;       // the direct scan saw wide bars, so rows may bridge one-pixel gaps
   // The contour blocks or line segments that the area was assembled from.
   std::vector<int> sourceIndices;
+  // Of a linear code assembled from drawn lines: the widths of its bars and spaces, between those lines.
+  std::vector<int> barWidths;
   // Run lengths of the rows that the direct scan has read across a linear code.
   std::vector<std::vector<int>> scanRuns;
   std::vector<PointPair> scanLineEnds;

@@ -96,13 +96,11 @@ bool HasEanDigitWidths(std::span<const int> widths) {
   return true;
 }
 
-OnedResult DecodeRunSegmentsForFormats(std::span<const int> widths, std::vector<OnedPossibleFormatEntry>& entries,
-                                       bool reversed, DecodeHints& hints) {
+OnedResult DecodeRunsForFormats(std::span<const OnedRun> runs, int modules,
+                                std::vector<OnedPossibleFormatEntry>& entries, bool reversed, DecodeHints& hints) {
   constexpr size_t kMinRuns = 17;
   constexpr int kMinConfidenceToStop = 61;
-  if (widths.size() < kMinRuns) return nullptr;
-  const std::vector<OnedRun> runs = BuildRunsFromWidths(widths, kTenthsPerModule);
-  const int modules = Sum(widths);
+  if (runs.size() < kMinRuns) return nullptr;
   const uint64_t wanted = hints.formats & BF_UPC_A ? hints.formats | BF_EAN_13 : hints.formats;
   OnedResult best;
   for (uint64_t tableFormat : RunSegmentFormatTable) {
@@ -124,6 +122,11 @@ OnedResult DecodeRunSegmentsForFormats(std::span<const int> widths, std::vector<
     if (result->confidence >= kMinConfidenceToStop) break;
   }
   return best;
+}
+
+OnedResult DecodeRunSegmentsForFormats(std::span<const int> widths, std::vector<OnedPossibleFormatEntry>& entries,
+                                       bool reversed, DecodeHints& hints) {
+  return DecodeRunsForFormats(BuildRunsFromWidths(widths, kTenthsPerModule), Sum(widths), entries, reversed, hints);
 }
 
 }  // namespace
@@ -180,6 +183,11 @@ OnedResult DecodeOnedFromRunSegments(std::vector<int> widths, std::vector<OnedPo
   if (result || order == RunOrder::Forward) return result;
   std::ranges::reverse(widths);
   return DecodeRunSegmentsForFormats(widths, entries, true, hints);
+}
+
+OnedResult DecodeOnedFromRuns(std::span<const OnedRun> runs, int lineWidth,
+                              std::vector<OnedPossibleFormatEntry>& entries, DecodeHints& hints) {
+  return DecodeRunsForFormats(runs, lineWidth, entries, false, hints);
 }
 
 }  // namespace quorvex::qcr

@@ -25,4 +25,8 @@ enum class RunOrder { Reversed = -1, Both = 0, Forward = 1 };
 OnedResult DecodeOnedFromRunSegments(std::vector<int> widths, std::vector<OnedPossibleFormatEntry>& entries,
                                      RunOrder order, DecodeHints& hints, bool testEanDigits);
 
+// Reads runs that are already made, forwards only, as each format of the hints; `entries` as above.
+OnedResult DecodeOnedFromRuns(std::span<const OnedRun> runs, int lineWidth,
+                              std::vector<OnedPossibleFormatEntry>& entries, DecodeHints& hints);
+
 }  // namespace quorvex::qcr

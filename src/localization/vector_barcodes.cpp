@@ -1,6 +1,8 @@
 #include "localization/vector_barcodes.h"
 
 #include "codemodel/geometry.h"
+#include "decode/unit_results.h"
+#include "localization/oned_zone_from_lines.h"
 #include "localization/vector_zone_decoding.h"
 #include "locators/lines/zone_line_locator.h"
 #include "platform/core/log.h"
@@ -76,6 +78,20 @@ bool QuadsOverlap(const QV_Quad& a, const QV_Quad& b) {
   return false;
 }
 
+bool IsLinearZone(const QCR_CodeArea& zone) { return zone.format.Has(family::kOneD) && !zone.barWidths.empty(); }
+
+// A linear zone runs from its first bar edge to its last; edges drawn the other way round meet crosswise.
+void SpanFirstAndLastEdges(QCR_CodeArea& zone, std::span<const QV_ContourLine> lines) {
+  constexpr int kSameDirection = 5;
+  const QV_ContourLine& first = lines[zone.sourceIndices.front()];
+  const QV_ContourLine& last = lines[zone.sourceIndices.back()];
+  const bool alike = first.GetAngle() - last.GetAngle() < kSameDirection;
+  QV_Quad quad(alike ? QuadPoints{first.Start(), last.Start(), last.End(), first.End()}
+                     : QuadPoints{first.Start(), last.End(), last.Start(), first.End()});
+  if (!quad.IsClockWise()) quad.SetVerticesToClockWise();
+  zone.SetVertices(quad.GetVertices());
+}
+
 class PageReader {
  public:
   PageReader(QCR_CodeAreaDecoder& decoder, const QVImageData& page, GrayscaleTransformationMode mode)
@@ -88,6 +104,9 @@ class PageReader {
 
   void Read() {
     CodeAreaList areas = LocateZones();
+    for (const QVRef<QCR_CodeArea>& zone : areas) {
+      if (IsLinearZone(*zone)) SpanFirstAndLastEdges(*zone, m_lineSet->GetLinesVec());
+    }
     for (size_t i = 0; i < areas.size(); ++i) {
       QCR_CodeArea& zone = *areas[i];
       if (zone.angle == QCR_CodeArea::kAngleUnset) zone.UpdateAngle();
@@ -99,11 +118,12 @@ class PageReader {
   }
 
  private:
-  CodeAreaList LocateZones() const {
+  CodeAreaList LocateZones() {
     const int scale = m_drawn.scale;
     const auto minLength = static_cast<float>(scale * m_minExtent);
-    QVImgLineSet lineSet(m_page.GetWidth() * scale, m_page.GetHeight() * scale,
-                         ScaleLines(m_page, scale, minLength, m_mode), QCRBarcodeZoneLineLocator::kDrawnPageBlockSize);
+    m_lineSet.emplace(m_page.GetWidth() * scale, m_page.GetHeight() * scale,
+                      ScaleLines(m_page, scale, minLength, m_mode), QCRBarcodeZoneLineLocator::kDrawnPageBlockSize);
+    const QVImgLineSet& lineSet = *m_lineSet;
     QVContourImg contours(QVMatrix(), m_decoder.GetSourceImageObject()->GetTimeoutChecker());
     contours.SetOptionBarcodeFormat(m_decoder.GetTaskSetting().GetBarcodeFormatIds());
     QVLog::WriteTextLog(9, "line size : %zu", lineSet.GetLinesVec().size());
@@ -117,11 +137,31 @@ class PageReader {
     if (zone.format.Is(family::kNone) || (!zone.format.Is(family::kOneD) && !zone.IsConvex())) {
       return {ZoneOutcome::Dropped};
     }
+    if (IsLinearZone(zone)) return DecodeLinearZone(zone);
     if (zone.format.Is(family::kAztec)) return DecodeAztecZone(zone, m_drawn);
     if (zone.format.Has(family::kOneD | family::kPostal | family::kPdf417 | family::kMicroPdf417)) {
       return {ZoneOutcome::Dropped};
     }
     return DecodeSquareModuleZone(zone, m_drawn);
+  }
+
+  ZoneReading DecodeLinearZone(QCR_CodeArea& zone) const {
+    std::vector<int>& widths = zone.barWidths;
+    QVLog::WriteTextLog(9, "amssembleLinesDistanceVec size :%zu", widths.size());
+    // The widths of a linear symbol begin and end with a bar; an even count holds a space too many at one end.
+    if (widths.size() % 2 == 0) widths.erase(widths.front() > widths.back() ? widths.begin() : widths.end() - 1);
+    const QCR_BarcodeReaderTaskSetting& task = m_decoder.GetTaskSetting();
+    const QVRef<codec::Result> result =
+        DecodeOnedZoneFromLines(task.GetBarcodeFormatIds(), task.GetFormatSpecifications(), widths,
+                                m_lineSet->GetLinesVec(), zone.sourceIndices);
+    if (!result) return {ZoneOutcome::Retry};
+    int narrowest = std::numeric_limits<int>::max();
+    for (const int width : widths) {
+      if (width > 0) narrowest = std::min(narrowest, width);
+    }
+    result->moduleSize = narrowest / m_drawn.scale;
+    PreferUpcA(*result, task.GetBarcodeFormatIds());
+    return {ZoneOutcome::Decoded, result};
   }
 
   // The result's points go back to page units, which are those of the region.
@@ -155,6 +195,7 @@ class PageReader {
   GrayscaleTransformationMode m_mode;
   DrawnPage m_drawn;
   double m_minExtent = 1;
+  std::optional<QVImgLineSet> m_lineSet;
 };
 
 }  // namespace

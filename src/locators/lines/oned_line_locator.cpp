@@ -169,6 +169,11 @@ QVRef<QCR_CodeArea> QCR1DLineLocator::MakeArea(const QuadPoints& corners, const 
   area->localizationMode = LM_LINES;
   area->UpdateAngle();
   for (int i = range.first; i <= range.last; ++i) area->sourceIndices.push_back(edges[i].index);
+  if (IsVectorMode()) {
+    for (int i = range.first; i < range.last; ++i) {
+      area->barWidths.push_back(MathUtils::round(edges[i].offset));
+    }
+  }
   return area;
 }
 

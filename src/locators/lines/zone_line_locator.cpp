@@ -47,9 +47,10 @@ bool QCRBarcodeZoneLineLocator::VisitLine(CodeAreaList& areas, int line, int lev
   if (IsTimeSpent()) return false;
   const LineClass lineClass =
       state == 0 || isRechecked ? Classify(line, m_options.dataMatrixRatio) : LineClass{state, {}};
-  // Of the shapes on a page, the rings of a bullseye and the L of a DataMatrix are read by their lines so far.
+  // Of the shapes on a page, bars, the rings of a bullseye and the L of a DataMatrix are read by their lines so far.
   if (IsVectorMode()) {
     if (lineClass.kind == line_state::kLSide) LocateDataMatrix(areas, line, lineClass, m_options.invertedDataMatrix);
+    if (lineClass.kind == line_state::kBar && !isRechecked) LocateOneDAndPostalZones(areas, line, level);
     return lineClass.kind != line_state::kFinderSide || LocateAztec(areas, line, lineClass);
   }
   if (lineClass.kind == line_state::kLSide) {

@@ -1,0 +1,96 @@
+#include "localization/oned_zone_from_lines.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <numeric>
+
+#include "platform/imaging/matrix.h"
+#include "quorvex/barcode_format.h"
+#include "support/symbols.h"
+
+namespace quorvex::qcr {
+namespace {
+
+TEST(RunSegmentsFromWidths, MeasureAgainstTheNarrowestWidths) {
+  const struct {
+    std::vector<int> widths;
+    std::vector<int> relative;
+    std::vector<int> relativeStarts;
+  } kCases[] = {
+      {{10, 10, 10, 10, 10}, {10, 10, 10, 10, 10}, {0, 10, 20, 30, 40}},
+      {{4, 12, 4, 4, 8, 4, 4}, {10, 30, 10, 10, 20, 10, 10}, {0, 10, 40, 50, 60, 80, 90}},
+  };
+  for (const auto& c : kCases) {
+    std::vector<OnedRun> runs;
+    int position = 0;
+    MakeRunSegmentsFromWidths(c.widths, runs, position, false);
+    ASSERT_EQ(runs.size(), c.widths.size());
+    for (size_t i = 0; i < runs.size(); ++i) {
+      EXPECT_EQ(runs[i].normalizedLength, c.relative[i]) << i;
+      EXPECT_EQ(runs[i].normalizedStart, c.relativeStarts[i]) << i;
+      EXPECT_EQ(runs[i].color, i % 2 == 0 ? kInk : kPaper) << i;
+    }
+    EXPECT_EQ(position, std::accumulate(c.widths.begin(), c.widths.end(), 0));
+  }
+  std::vector<OnedRun> runs;
+  int position = 5;
+  MakeRunSegmentsFromWidths(std::vector{3, 3}, runs, position, true);
+  EXPECT_EQ(runs.front().color, kPaper);
+  EXPECT_EQ(runs.front().startOffset, 5);
+  EXPECT_EQ(position, 11);
+}
+
+// One vertical line at each edge of a bar, `unit` apart a module, from x = left; bars from y = top to y = bottom.
+struct DrawnBars {
+  std::vector<int> widths;
+  std::vector<QV_ContourLine> lines;
+  std::vector<int> indices;
+};
+
+DrawnBars DrawBars(const std::vector<int>& modules, int unit, int left, int top, int bottom) {
+  DrawnBars drawn;
+  int x = left;
+  drawn.lines.emplace_back(QVPoint{x, top}, QVPoint{x, bottom});
+  for (const int width : modules) {
+    x += width * unit;
+    drawn.widths.push_back(width * unit);
+    drawn.lines.emplace_back(QVPoint{x, top}, QVPoint{x, bottom});
+  }
+  for (int i = 0; i < std::ssize(drawn.lines); ++i) drawn.indices.push_back(i);
+  return drawn;
+}
+
+TEST(OnedZoneFromLines, ReadsTheWidthsAndTakesTheCornersFromTheBoundingLines) {
+  const std::string text = "Crate 0042";
+  const std::vector<int> modules = test::WidthsOf(BARCODE_CODE128, text);
+  for (const bool reversed : {false, true}) {
+    DrawnBars drawn = DrawBars(modules, 7, 100, 40, 400);
+    if (reversed) std::ranges::reverse(drawn.widths), std::ranges::reverse(drawn.indices);
+    const std::vector<int> given = drawn.widths;
+    const auto result = DecodeOnedZoneFromLines(BF_CODE_128, {}, drawn.widths, drawn.lines, drawn.indices);
+    ASSERT_TRUE(result) << reversed;
+    EXPECT_EQ(result->text, text);
+    const int right = drawn.lines.back().Start().x;
+    std::vector<QVPoint> corners;
+    for (int k = 0; k < 4; ++k)
+      corners.push_back({static_cast<int>(result->points[k].x), static_cast<int>(result->points[k].y)});
+    EXPECT_THAT(corners, testing::UnorderedElementsAre(QVPoint{100, 40}, QVPoint{right, 40}, QVPoint{right, 400},
+                                                       QVPoint{100, 400}));
+    // The first corner starts the symbol where it is read from, whichever order the widths came in.
+    EXPECT_EQ(corners[0].x, 100) << reversed;
+    EXPECT_EQ(result->width, right - 100);
+    EXPECT_EQ(result->height, 360);
+    // The widths are left in the order in which they were read.
+    EXPECT_EQ(drawn.widths == given, !reversed);
+  }
+}
+
+TEST(OnedZoneFromLines, ReadsNothingFromNoWidths) {
+  std::vector<int> widths{0, -3};
+  const std::vector<QV_ContourLine> lines(3);
+  EXPECT_FALSE(DecodeOnedZoneFromLines(BF_CODE_128, {}, widths, lines, std::vector{0, 1, 2}));
+  EXPECT_TRUE(widths.empty());
+}
+
+}  // namespace
+}  // namespace quorvex::qcr
