@@ -101,8 +101,7 @@ QVRect TrimToArea(const QVRect& target, const QCR_CodeArea& area, const Matrix3&
   return target.Intersect({target.x, own.y - margin, target.width, own.height + 2 * margin});
 }
 
-QVMatrix CutRotated(const QVMatrix& image, const QCR_CodeArea& area, QVRect rect, const CropOptions& options,
-                    Matrix3& map) {
+QVMatrix CutRotated(const QVMatrix& image, QCR_CodeArea& area, QVRect rect, const CropOptions& options, Matrix3& map) {
   const int widening = std::min(rect.width, rect.height) / 32;
   rect = QVRect{rect.x - widening, rect.y - widening, rect.width + 2 * widening, rect.height + 2 * widening}.Intersect(
       image.Bounds());
@@ -111,6 +110,11 @@ QVMatrix CutRotated(const QVMatrix& image, const QCR_CodeArea& area, QVRect rect
   QVTransform::AddScaleTimeToOperateMat(map, scale, scale);
   const auto rotation = QVTransform::CalRotateTransformMat(rect.width * scale, rect.height * scale, area.angle);
   QVTransform::AddRotateMatToOperateMat(map, rotation.matrix);
+  // The grid of a code of marks turns with the image.
+  if (area.format.Is(family::kDotCode)) {
+    area.refine.pitchAngle -= area.angle;
+    area.refine.directionB -= area.angle;
+  }
 
   const QVRect target = TrimToArea({0, 0, rotation.width, rotation.height}, area, map);
   if (target.empty()) return {};
@@ -254,7 +258,11 @@ void TransformCodeAreaPoints(QCR_CodeArea& area, const Matrix3& transform) {
       record.centre = transform.Map(record.centre);
       record.corners = transform.Map(area.GetVertices());
       record.transform = transform;
+      return;
     }
+    case family::kDotCode:
+      for (QVPoint& mark : area.refine.markPoints) mark = transform.Map(mark);
+      return;
   }
 }
 

@@ -225,7 +225,8 @@ void MarksStatisticsLocator::ClassifyMarkSizes(const std::vector<int>& selected,
     }
   }
   m_classes.insert(m_classes.end(), made.begin(), made.end());
-  if (leftover.size() >= static_cast<std::size_t>(kMinLeftovers) &&
+  // Leftovers are classed again only when this round classed some marks, so that the recursion ends.
+  if (leftover.size() < selected.size() && leftover.size() >= static_cast<std::size_t>(kMinLeftovers) &&
       leftover.size() <= static_cast<std::size_t>(kMaxLeftovers))
     ClassifyMarkSizes(leftover, leftoverCentres);
 }

@@ -1,0 +1,92 @@
+#include "locators/marks/marks_locator.h"
+
+#include <gtest/gtest.h>
+
+#include "support/dot_codes.h"
+#include "support/symbols.h"
+
+namespace quorvex::qcr {
+namespace {
+
+using namespace test;
+
+TEST(MarksLocator, FindsADotCodeAndItsGrid) {
+  const QVMatrix modules = EncodeModules({.symbology = BARCODE_DOTCODE, .data = "Marks statistics 0123456789"});
+  constexpr struct {
+    int pitch;
+    double degrees;
+  } kCodes[] = {{8, 0}, {12, 0}, {10, 20}};
+  for (const auto& [pitch, degrees] : kCodes) {
+    SCOPED_TRACE(testing::Message() << "pitch " << pitch << ", turned " << degrees);
+    const DotPicture picture = DrawDots(modules, pitch, pitch * 3 / 10, 8 * pitch, degrees);
+    CodeAreaList areas;
+    LocateByMarksStatistics(picture.binary, nullptr, areas, MarksFamily::DotCode, nullptr);
+    ASSERT_FALSE(areas.empty());
+    const CodeAreaRefineInfo& zone = areas.front()->refine;
+    // The grid runs along the rows of modules, one module apart.
+    EXPECT_NEAR(zone.pitchA, pitch, 1);
+    EXPECT_NEAR(zone.pitchB, pitch, 1);
+    EXPECT_GE(zone.markPoints.size(), picture.centres.size() * 9 / 10);
+    const QV_Quad found(areas.front()->GetVertices());
+    for (const QVPoint corner : picture.corners)
+      EXPECT_NE(found.CalcPointPositionRelation(corner, 2 * pitch), QuadRelation::Outside)
+          << corner.x << "," << corner.y;
+  }
+}
+
+TEST(MarksLocator, FindsNothingOnAPageWithoutMarks) {
+  QVMatrix page(300, 400, kPaper);
+  page.Fill({50, 50, 200, 20}, kInk);
+  CodeAreaList areas;
+  LocateByMarksStatistics(page, nullptr, areas, MarksFamily::DotCode, nullptr);
+  EXPECT_TRUE(areas.empty());
+}
+
+TEST(MarksLocator, FindsRunsOfOccupiedBins) {
+  const struct {
+    std::vector<int> counts;
+    bool dotMode;
+    BinRun run;
+  } kCases[] = {
+      {{0, 5, 1, 5, 0}, false, {1, 4}},
+      {{0, 5, 1, 1, 5, 0}, false, {0, 0}},  // two single bins end the walk; runs of one bin are dropped
+      {{0, 5, 1, 1, 5, 0}, true, {1, 5}},
+      {{2, 2, 2, 2}, true, {0, 0}},  // no bin holds more than two marks
+  };
+  for (const auto& [counts, dotMode, run] : kCases) {
+    std::vector<int> profile(counts);
+    EXPECT_EQ(FindProfileRun(profile, dotMode, false, 3, nullptr), run) << profile.size() << " " << dotMode;
+  }
+  // With pixel extremes, a gap of 40 pixels continues a run that a quiet zone of 40 pixels allows.
+  std::vector<int> profile{4, 4, 0, 4, 0, 0, 0, 0, 4};
+  const BinExtremes extremes{{0, 9}, {10, 19}, {-1, -1}, {30, 39}, {-1, -1}, {-1, -1}, {-1, -1}, {-1, -1}, {81, 89}};
+  EXPECT_EQ(FindProfileRun(profile, true, false, 40, &extremes), (BinRun{0, 5}));
+}
+
+TEST(MarksLocator, MergesSimilarSizePeaksInTheOrderTaken) {
+  constexpr struct {
+    int first, second;
+    bool merged;
+  } kCases[] = {{12, 10, false}, {10, 12, true}, {8, 10, true}};
+  for (const auto& [first, second, merged] : kCases) {
+    std::vector<int> peaks{first, second};
+    std::vector<BinRange> ranges{{first - 1, first + 1}, {second - 1, second + 1}};
+    MergeSimilarPeaks(ranges, peaks);
+    EXPECT_EQ(peaks.size(), merged ? 1u : 2u) << first << " then " << second;
+  }
+  std::vector<int> peaks;
+  std::vector<BinRange> ranges;
+  EXPECT_FALSE(TakeNextHistogramPeak({1, 5, 2}, peaks, ranges));  // half of 5 is too low
+  EXPECT_TRUE(TakeNextHistogramPeak({3, 9, 4, 0, 1}, peaks, ranges));
+  EXPECT_EQ(ranges, (std::vector<BinRange>{{0, 2}}));
+}
+
+TEST(MarksLocator, CountsPointsOnAZoneEdgeAsInside) {
+  const std::array<QVPoint, 4> corners{QVPoint(0, 0), QVPoint(10, 0), QVPoint(10, 10), QVPoint(0, 10)};
+  EXPECT_TRUE(PointInZoneQuad(10, 5, corners));
+  EXPECT_TRUE(PointInZoneQuad(5, 5, corners));
+  EXPECT_FALSE(PointInZoneQuad(11, 5, corners));
+}
+
+}  // namespace
+}  // namespace quorvex::qcr
