@@ -51,6 +51,9 @@ class QCR_CodeArea : public QVRegionObject {
   LocalizationMode localizationMode = LM_SKIP;
   QVMatrix codeImage;  // the binary image that the area was found in
   std::string codeImageId;
+  // For a direct-part-marked area: the binary and the grey image that the marks were found in.
+  QVMatrix markBinaryImage;
+  QVMatrix markGreyImage;
   QVRef<BarcodeSizeSettings> sizeSettings;
   int locatorConfidence = 0;      // from 75 on, a linear area needs no second look at its contours
   bool contourConsistent = true;  // cleared when the bars belong to contours of mixed kinds

@@ -6,6 +6,7 @@
 #include "decode/barcode_decoder.h"
 #include "decode/decode_result_unit.h"
 #include "decode/deep_analysis.h"
+#include "decode/dpm_attempt.h"
 #include "decode/format_check.h"
 #include "decode/format_judgement.h"
 #include "decode/mode_image.h"
@@ -90,6 +91,14 @@ void DP_DeblurModes::CalcEntityData() {
 
 // An area that its locator has prepared for a particular reader gets that one attempt. True when there is one.
 bool DP_DeblurModes::TryDirectAttempts() {
+  if (!m_located->markBinaryImage.empty()) {
+    // A direct-part-marked area is read in the images that its marks were found in, and only there.
+    const WorkImage work = TakeLocalizationImage();
+    if (const QVRef<codec::Result> result = TryDecodeDPM(*work.area, GetTimeoutChecker())) {
+      StoreDecodedBarcode(*result, m_located->markBinaryImage, work.fromSection);
+    }
+    return true;
+  }
   const LocalizationMode locator = m_located->localizationMode;
   const bool hasScanRows =
       !m_located->scanRuns.empty() && (locator == LM_SCAN_DIRECTLY || locator == LM_ONED_FAST_SCAN);

@@ -65,6 +65,10 @@ Walk ChooseWalk(const ColumnSearchInput& in, QVPointF centre, float width, float
   return walk;
 }
 
+}  // namespace
+
+namespace {
+
 // Darkness of the columns around `expected`, averaged over the band.
 std::vector<float> DarknessWindow(const QVMatrix& image, float expected, int radius, int top, int bottom) {
   std::vector<float> profile(2 * radius + 1, 0.0f);
@@ -80,13 +84,13 @@ std::vector<float> DarknessWindow(const QVMatrix& image, float expected, int rad
   return profile;
 }
 
-struct Rise {
+struct WindowRise {
   int index;
   float strength;
 };
 
-Rise StrongestRise(const std::vector<float>& profile, int radius) {
-  Rise rise{radius, 0.0f};
+WindowRise StrongestRise(const std::vector<float>& profile, int radius) {
+  WindowRise rise{radius, 0.0f};
   for (int i = 1; i <= 2 * radius; ++i) {
     const float d = profile[i] - profile[i - 1];
     if (d > rise.strength) rise = {i, d};
@@ -96,22 +100,35 @@ Rise StrongestRise(const std::vector<float>& profile, int radius) {
 
 }  // namespace
 
+std::optional<RowBand> BoundaryBand(const QuadPointsF& p, const QVMatrix& image) {
+  const float centreY = (p[1].y + p[3].y) / 2;
+  const float height = std::abs(p[1].y - p[2].y);
+  const float margin = std::trunc(kBandMargin * height);
+  const int top = std::max(static_cast<int>(centreY - height / 2 - margin + 0.5f), 0);
+  const int bottom = std::min(static_cast<int>(centreY + height / 2 + margin + 0.5f), image.GetRows() - 1);
+  if (bottom <= top) return std::nullopt;
+  return RowBand{top, bottom};
+}
+
+Rise SnapToRise(const QVMatrix& image, float expected, int radius, RowBand band) {
+  const WindowRise rise = StrongestRise(DarknessWindow(image, expected, radius, band.top, band.bottom), radius);
+  const float at = std::clamp(rise.index + (expected - radius), 0.0f, static_cast<float>(image.GetCols() - 1));
+  return {static_cast<int>(at), rise.strength};
+}
+
 std::optional<ColumnBoundaries> FindColumnBoundaries(const QVMatrix& image, const ColumnSearchInput& input,
                                                      int& widestGap) {
   const QuadPointsF& p = input.corners;
   const QVPointF centre{(p[1].x + p[3].x) / 2, (p[1].y + p[3].y) / 2};
   const float width = std::abs(p[0].x - p[1].x);
-  const float height = std::abs(p[1].y - p[2].y);
   const float guard = (input.narrowestCodeword + input.widestCodeword) / 2;
   const int n = input.expectedColumns;
   const bool bothSidesSeen = input.attemptSides == codec::PDF417DecodeInfo::kBothSides;
   const bool countKnown = n > 0 && !input.leftSideFound && !input.rightSideFound && input.attemptSides < 3;
   const Walk walk = ChooseWalk(input, centre, width, guard, image.GetCols());
 
-  const float margin = std::trunc(kBandMargin * height);
-  const int top = std::max(static_cast<int>(centre.y - height / 2 - margin + 0.5f), 0);
-  const int bottom = std::min(static_cast<int>(centre.y + height / 2 + margin + 0.5f), image.GetRows() - 1);
-  if (bottom <= top) return std::nullopt;
+  const std::optional<RowBand> band = BoundaryBand(p, image);
+  if (!band) return std::nullopt;
 
   float step = guard < 0 ? input.codewordWidth : guard;
   if (bothSidesSeen) {
@@ -128,9 +145,8 @@ std::optional<ColumnBoundaries> FindColumnBoundaries(const QVMatrix& image, cons
   float expected = walk.start;
   bool extended = false;
   while (true) {
-    const Rise rise = StrongestRise(DarknessWindow(image, expected, radius, top, bottom), radius);
-    const float at = std::clamp(rise.index + (expected - radius), 0.0f, static_cast<float>(image.GetCols() - 1));
-    xs.push_back(static_cast<int>(at));
+    const Rise rise = SnapToRise(image, expected, radius, *band);
+    xs.push_back(rise.x);
     riseSum += rise.strength;
     if (xs.size() > kMaxBoundaries) return std::nullopt;
     if (xs.size() > 1) widestGap = std::max(widestGap, std::abs(xs.back() - xs[xs.size() - 2]));

@@ -29,6 +29,23 @@ struct ColumnBoundaries {
   bool strongEdges = false;
 };
 
+// The image rows that a boundary is measured over: the corners' height and a tenth of it above and below, inside the
+// image; nothing when that leaves no rows.
+struct RowBand {
+  int top = 0;
+  int bottom = 0;
+};
+std::optional<RowBand> BoundaryBand(const QuadPointsF& corners, const QVMatrix& image);
+
+struct Rise {
+  int x = 0;
+  float strength = 0;  // 0 when the darkness never grows
+};
+
+// The boundary within `radius` columns of `expected`: the steepest growth of the band's mean darkness, inside the
+// image.
+Rise SnapToRise(const QVMatrix& image, float expected, int radius, RowBand band);
+
 // Nothing when the symbol offers no usable step. `widestGap` grows to the widest column found, and is never reduced.
 std::optional<ColumnBoundaries> FindColumnBoundaries(const QVMatrix& image, const ColumnSearchInput& input,
                                                      int& widestGap);

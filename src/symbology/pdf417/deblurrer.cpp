@@ -7,6 +7,9 @@ namespace quorvex::codec::pdf417 {
 namespace {
 
 // Indicator columns beside the data: both when both guards were seen, else one.
+// Estimates of the codeword width this far apart may come from different symbols.
+constexpr float kMaxWidthSpread = 0.4f;
+
 int IndicatorColumns(int sideFlags) { return sideFlags == PDF417DecodeInfo::kBothSides ? 2 : 1; }
 
 }  // namespace
@@ -46,23 +49,34 @@ void PDF417Deblur::EstimateSideXFromDecodeInfos(float medianLeftX, float medianR
   if (m_rightX > 0 && m_rightX < m_leftX) std::swap(m_leftX, m_rightX);
 }
 
-void PDF417Deblur::VoteColumnCount(float narrowest, float widest) {
-  // Estimates of the codeword width this far apart may come from different symbols.
-  constexpr float kMaxWidthSpread = 0.4f;
+float ReferenceCodewordWidth(float narrowest, float widest, float votedWidth) {
+  const float mean = (narrowest + widest) / 2;
+  if (mean < 0) return votedWidth;
+  if (widest - narrowest <= kMaxWidthSpread * narrowest) return mean;
+  return std::abs(widest - votedWidth) < std::abs(narrowest - votedWidth) ? widest : narrowest;
+}
+
+ColumnCounts ElectColumnCount(std::map<int, int>& dataColumnVotes, int measured, ColumnCounts current) {
   // A data column count this far from the measured one is not a vote for it.
   constexpr int kMaxColumnOffset = 2;
+  int bestRun = 0;
+  for (auto& [dataColumns, run] : dataColumnVotes) {
+    run = std::abs(measured - dataColumns - 2) > kMaxColumnOffset ? 0 : run + 1;
+    if (run <= bestRun) continue;
+    bestRun = run;
+    current = {dataColumns + 2, dataColumns};
+  }
+  if (bestRun < 1) current = {measured, measured - 2};
+  return current;
+}
+
+void PDF417Deblur::VoteColumnCount(float narrowest, float widest) {
   if (m_sideFlags != PDF417DecodeInfo::kBothSides) return;
   if (m_columnCount < 2) {
     m_columnCount = -1;
     return;
   }
-  float reference = (narrowest + widest) / 2;
-  if (reference < 0) {
-    reference = m_codewordWidth;
-  } else if (widest - narrowest > kMaxWidthSpread * narrowest) {
-    const bool isWidestCloser = std::abs(widest - m_codewordWidth) < std::abs(narrowest - m_codewordWidth);
-    reference = isWidestCloser ? widest : narrowest;
-  }
+  const float reference = ReferenceCodewordWidth(narrowest, widest, m_codewordWidth);
   int measured = m_columnCount;
   // A width of nothing measures no count.
   if (reference != 0 && m_codewordWidth != 0) {
@@ -71,19 +85,9 @@ void PDF417Deblur::VoteColumnCount(float narrowest, float widest) {
     const int byAreaWidth = static_cast<int>(span / reference + 0.5f);
     if (std::abs(byVotedWidth - byAreaWidth) < std::abs(byVotedWidth - m_columnCount)) measured = byAreaWidth;
   }
-  // The votes become counts of consecutive data column counts near the measured one.
-  int bestRun = 0;
-  for (auto& [dataColumns, run] : m_dataColumnVotes) {
-    run = std::abs(measured - dataColumns - 2) > kMaxColumnOffset ? 0 : run + 1;
-    if (run <= bestRun) continue;
-    bestRun = run;
-    m_columnCount = dataColumns + 2;
-    m_dataColumnCount = dataColumns;
-  }
-  if (bestRun < 1) {
-    m_columnCount = measured;
-    m_dataColumnCount = measured - 2;
-  }
+  const ColumnCounts counts = ElectColumnCount(m_dataColumnVotes, measured, {m_columnCount, m_dataColumnCount});
+  m_columnCount = counts.columns;
+  m_dataColumnCount = counts.dataColumns;
 }
 
 DeblurEstimate PDF417Deblur::GetResults() const {

@@ -36,6 +36,19 @@ Key MostVoted(const std::map<Key, int>& votes, Key none) {
   return best;
 }
 
+// The codeword width that measures the side distance: the mean of the area's narrowest and widest estimates, the one
+// of them nearer `votedWidth` when they disagree, and `votedWidth` itself when the area measured none.
+float ReferenceCodewordWidth(float narrowest, float widest, float votedWidth);
+
+struct ColumnCounts {
+  int columns = -1;  // between the outermost column boundaries
+  int dataColumns = -1;
+};
+
+// The data column counts voted by the attempts become counts of consecutive votes near `measured` columns (the map is
+// changed); the longest run elects the count, `measured` when no vote is near.
+ColumnCounts ElectColumnCount(std::map<int, int>& dataColumnVotes, int measured, ColumnCounts current);
+
 // A symbol that the deblurrer read from the grey levels, with the size it was read at.
 struct DeblurredSymbol {
   DecodedSymbol symbol;

@@ -1,0 +1,103 @@
+#include "symbology/dpm/candidate_quad.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace quorvex::qcr::dpm {
+namespace {
+
+constexpr int kMinMargin = 5;
+constexpr int kMarginDivisor = 20;
+constexpr int kRectifiedMargin = 30;
+constexpr int kValidInset = 2;
+// A warp that would make the image this many times larger than the cut-out each way comes from a near-singular map.
+constexpr int kMaxWarpGrowth = 4;
+
+struct Range {
+  int minX, maxX, minY, maxY;
+};
+
+template <typename Points>
+Range RangeOf(const Points& points) {
+  Range r{points[0].x, points[0].x, points[0].y, points[0].y};
+  for (const auto& p : points) {
+    r.minX = std::min(r.minX, static_cast<int>(p.x));
+    r.maxX = std::max(r.maxX, static_cast<int>(p.x));
+    r.minY = std::min(r.minY, static_cast<int>(p.y));
+    r.maxY = std::max(r.maxY, static_cast<int>(p.y));
+  }
+  return r;
+}
+
+// Makes a side of two points exactly horizontal or vertical, at the larger coordinate.
+void SnapToAxis(QVPoint& a, QVPoint& b) {
+  const QVPoint d = b - a;
+  if (std::abs(d.y) < std::abs(d.x)) {
+    a.y = b.y = std::max(a.y, b.y);
+  } else {
+    a.x = b.x = std::max(a.x, b.x);
+  }
+}
+
+}  // namespace
+
+std::optional<Matrix3> ComputeRectifyingTransform(const QuadPoints& corners, int margin) {
+  const auto length = [&](int a, int b) { return corners[a].DistanceTo(corners[b]); };
+  const double width = (length(0, 1) + length(3, 2)) / 2;
+  const double height = (length(1, 2) + length(0, 3)) / 2;
+  const auto m = static_cast<float>(margin);
+  const QuadPointsF target{QVPointF(m, m), QVPointF(m + static_cast<float>(width), m),
+                           QVPointF(m + static_cast<float>(width), m + static_cast<float>(height)),
+                           QVPointF(m, m + static_cast<float>(height))};
+  const QuadPointsF source{ToFloat(corners[0]), ToFloat(corners[1]), ToFloat(corners[2]), ToFloat(corners[3])};
+  return QVTransform::GetPerspectiveTransform(source, target);
+}
+
+std::optional<CandidateQuad> BuildCandidateQuad(const CandidateQuadInput& input) {
+  if (input.family != Family::DataMatrix && input.family != Family::QrCode) return std::nullopt;
+  const Range box = RangeOf(input.corners);
+  const int w = box.maxX - box.minX;
+  const int h = box.maxY - box.minY;
+  const int margin = std::max(kMinMargin, std::max(w, h) / kMarginDivisor);
+  const QVPoint origin(std::max(0, box.minX - margin), std::max(0, box.minY - margin));
+  const QVMatrix cut = input.grey.Crop({origin.x, origin.y, w + 2 * margin, h + 2 * margin});
+  if (cut.empty()) return std::nullopt;
+  QuadPoints corners = input.corners;
+  for (QVPoint& corner : corners) corner -= origin;
+  Matrix3 warp;
+  if (input.family == Family::DataMatrix) {
+    const std::optional<Matrix3> rectifying = ComputeRectifyingTransform(corners, kRectifiedMargin);
+    if (!rectifying) return std::nullopt;
+    warp = *rectifying;
+  }
+  const QuadPoints cutCorners{QVPoint(0, 0), QVPoint(cut.GetCols(), 0), QVPoint(cut.GetCols(), cut.GetRows()),
+                              QVPoint(0, cut.GetRows())};
+  const Range mapped = RangeOf(warp.Map(cutCorners));
+  const int width = mapped.minX < 0 ? mapped.maxX - mapped.minX : mapped.maxX;
+  const int height = mapped.minY < 0 ? mapped.maxY - mapped.minY : mapped.maxY;
+  const int limit = kMaxWarpGrowth * std::max(cut.GetCols(), cut.GetRows());
+  if (width <= 0 || height <= 0 || width > limit || height > limit) return std::nullopt;
+
+  CandidateQuad result;
+  result.transform = warp * Matrix3::Translation(-origin.x, -origin.y);
+  result.validRange = {mapped.minX < 0 ? kValidInset : mapped.minX + kValidInset, mapped.maxX - kValidInset,
+                       mapped.minY < 0 ? kValidInset : mapped.minY + kValidInset, mapped.maxY - kValidInset};
+  result.image = QVTransform::QVWarpPerspective(cut, warp, width, height);
+  if (result.image.empty()) return std::nullopt;
+  for (int k = 0; k < 4; ++k) {
+    QVPoint a = warp.Map(input.edges[k].Start() - origin);
+    QVPoint b = warp.Map(input.edges[k].End() - origin);
+    SnapToAxis(a, b);
+    result.edges[k].SetVertices(a, b);
+  }
+  QuadPoints vertices = warp.Map(corners);
+  for (int k = 0; k < 4; ++k) SnapToAxis(vertices[k], vertices[(k + 1) % 4]);
+  result.quad = QV_Quad(vertices);
+  const Range quadBox = RangeOf(vertices);
+  result.range = {std::max(quadBox.minX, 0), std::min(quadBox.maxX, result.image.GetCols() - 1),
+                  std::max(quadBox.minY, 0), std::min(quadBox.maxY, result.image.GetRows() - 1)};
+  for (QVPoint dot : input.dots) result.dots.push_back(warp.Map(dot - origin));
+  return result;
+}
+
+}  // namespace quorvex::qcr::dpm

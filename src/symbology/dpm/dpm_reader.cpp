@@ -1,0 +1,159 @@
+#include "symbology/dpm/dpm_reader.h"
+
+#include <algorithm>
+
+#include "symbology/dpm/prepared_read.h"
+#include "symbology/dpm/solid_sides.h"
+
+namespace quorvex::qcr::dpm {
+namespace {
+
+// Areas larger than this on their smaller side are read at half size.
+constexpr int kMaxFullSizeSide = 450;
+// Modules this small are read from a doubled crop.
+constexpr int kMinEdgeStep = 6;
+constexpr int kMinModuleSize = 4;
+constexpr float kMaxOppositeEdgeRatio = 5.0f;
+constexpr float kMaxSideRatio = 6.0f;
+constexpr int kMinEdgePixels = 3;
+
+class DpmReaderContext {
+ public:
+  explicit DpmReaderContext(CodeAreaQuadRefiner& refiner)
+      : m_refiner(refiner),
+        m_family(refiner.m_codeArea->format.Has(family::kQr) && !refiner.m_codeArea->format.Has(family::kDataMatrix)
+                     ? Family::QrCode
+                     : Family::DataMatrix) {}
+
+  QVRef<codec::Result> Run();
+
+ private:
+  CodeAreaRefineInfo& Record() { return m_refiner.m_codeArea->refine; }
+  void NormaliseSize();
+  bool RefineQuad();
+  bool QuadFitsImage() const;
+  std::vector<QVPoint> WorkingDots() const;
+
+  CodeAreaQuadRefiner& m_refiner;
+  Family m_family;
+  // Where the refiner's images lie in the (halved) caller's image.
+  struct Frame {
+    int scale = 1;
+    QVPoint offset;
+  };
+  Frame CurrentFrame() const { return {m_refiner.m_scale, {m_refiner.m_offsetX, m_refiner.m_offsetY}}; }
+
+  float m_halving = 1;
+  std::vector<int> m_otherSides;
+  Frame m_recordFrame;  // of the record when the refinement started
+};
+
+std::array<int, 4> BoxOf(const QuadPoints& corners) { return CodeAreaQuadRefiner::GetCornersBoundingBox(corners); }
+
+void DpmReaderContext::NormaliseSize() {
+  std::array<int, 4> box = BoxOf(Record().vertices);
+  if (std::min(box[1] - box[0], box[3] - box[2]) > kMaxFullSizeSide) {
+    m_refiner.ScaleQuad({0, 0}, 0.5f);
+    m_halving = 0.5f;
+    box = BoxOf(Record().vertices);
+  }
+  const CodeAreaRefineInfo& record = Record();
+  const bool small = std::min(record.pitchA, record.pitchB) <= kMinEdgeStep ||
+                     std::max(record.markWidth, record.markHeight) <= kMinModuleSize;
+  if (!small) return;
+  const int w = box[1] - box[0];
+  const int h = box[3] - box[2];
+  const QVPoint origin(std::max(0, box[0] - w / 2), std::max(0, box[2] - h / 2));
+  const QVRect crop{origin.x, origin.y, 2 * w, 2 * h};
+  const bool shared = m_refiner.m_binaryImage.SharesPixelsWith(m_refiner.m_profileImage);
+  m_refiner.m_binaryImage = m_refiner.m_binaryImage.Crop(crop);
+  m_refiner.m_profileImage = shared ? m_refiner.m_binaryImage : m_refiner.m_profileImage.Crop(crop);
+  m_refiner.m_offsetX += origin.x / m_refiner.m_scale;
+  m_refiner.m_offsetY += origin.y / m_refiner.m_scale;
+  m_refiner.ScaleQuad(origin, 2.0f);
+  m_refiner.m_codeArea->imageWidth = m_refiner.m_profileImage.GetCols();
+  m_refiner.m_codeArea->imageHeight = m_refiner.m_profileImage.GetRows();
+  m_refiner.m_scale *= 2;
+}
+
+bool DpmReaderContext::RefineQuad() {
+  CodeAreaRefineInfo& record = Record();
+  m_refiner.m_isMarkCode = !record.markPoints.empty();
+  m_refiner.m_withoutMarks = record.markPoints.empty();
+  m_refiner.m_markSize = static_cast<float>(std::max(record.markWidth, record.markHeight));
+  m_refiner.InitEdgeSteps();
+  m_recordFrame = CurrentFrame();
+  if (!m_refiner.SearchQuad()) return false;
+  const RefinerEdges& edges = m_refiner.m_edges;
+  if (edges.size() != 4) return false;
+  std::array<QV_LineSegmentEnhanced, 4> lines;
+  for (int k = 0; k < 4; ++k) {
+    lines[k] = edges[k];
+    if (lines[k].GetPixelLength() < kMinEdgePixels) return false;
+    if (!m_refiner.m_profileImage.isValidPoint(lines[k].Start()) ||
+        !m_refiner.m_profileImage.isValidPoint(lines[k].End()))
+      return false;
+  }
+  const float across = (lines[0].GetRealLength() + lines[2].GetRealLength()) / 2;
+  const float down = (lines[1].GetRealLength() + lines[3].GetRealLength()) / 2;
+  if (std::max(across, down) > kMaxSideRatio * std::min(across, down)) return false;
+  const QuadSideLists sides = ChooseSolidSides(lines, m_refiner.m_profileImage, m_refiner.m_markSize,
+                                               m_refiner.m_edgeContrast, {m_refiner.m_finderSides, {}});
+  m_refiner.m_finderSides = sides.solid;
+  m_otherSides = sides.other;
+  return true;
+}
+
+bool DpmReaderContext::QuadFitsImage() const {
+  const QuadPoints vertices = m_refiner.m_codeArea->GetVertices();
+  if (!std::ranges::all_of(vertices, [&](QVPoint p) { return m_refiner.m_profileImage.isValidPoint(p); })) return false;
+  const auto length = [&](int a, int b) { return static_cast<float>(vertices[a].DistanceTo(vertices[b])); };
+  const auto apart = [](float a, float b) { return std::max(a, b) > kMaxOppositeEdgeRatio * std::min(a, b); };
+  return !apart(length(0, 1), length(2, 3)) && !apart(length(1, 2), length(3, 0));
+}
+
+std::vector<QVPoint> DpmReaderContext::WorkingDots() const {
+  // The refinement gives the record back in the scale it was handed; its own enlargement moved only the images.
+  std::vector<QVPoint> dots;
+  const Frame& to = CurrentFrame();
+  for (QVPoint p : m_refiner.m_codeArea->refine.markPoints) {
+    const double x = static_cast<double>(p.x) / m_recordFrame.scale + m_recordFrame.offset.x;
+    const double y = static_cast<double>(p.y) / m_recordFrame.scale + m_recordFrame.offset.y;
+    dots.push_back(RoundPoint((x - to.offset.x) * to.scale, (y - to.offset.y) * to.scale));
+  }
+  return dots;
+}
+
+QVRef<codec::Result> DpmReaderContext::Run() {
+  NormaliseSize();
+  if (!RefineQuad() || !QuadFitsImage()) return nullptr;
+  const QuadPoints vertices = m_refiner.m_codeArea->GetVertices();
+  std::array<QV_LineSegmentEnhanced, 4> edges;
+  for (int k = 0; k < 4; ++k) edges[k] = m_refiner.m_edges[k];
+  const std::vector<QVPoint> dots = WorkingDots();
+  const Matrix3 toWorking = Matrix3::Scaling(m_refiner.m_scale, m_refiner.m_scale) *
+                            Matrix3::Translation(-m_refiner.m_offsetX, -m_refiner.m_offsetY) *
+                            Matrix3::Scaling(m_halving, m_halving);
+  return ReadPreparedArea({.grey = m_refiner.m_profileImage,
+                           .corners = vertices,
+                           .dots = dots,
+                           .edges = edges,
+                           .edgeSteps = m_refiner.m_edgeSteps,
+                           .moduleSizeX = m_refiner.m_markSize,
+                           .moduleSizeY = m_refiner.m_markSize,
+                           .family = m_family,
+                           .sides = {m_refiner.m_finderSides, m_otherSides},
+                           .toWorking = toWorking,
+                           .upscale = m_refiner.m_scale,
+                           .halving = m_halving});
+}
+
+}  // namespace
+
+void ReadDpmDataMatrix(CodeAreaQuadRefiner& refiner, QVRef<codec::Result>& result) {
+  if (!refiner.m_codeArea) return;
+  DpmReaderContext context(refiner);
+  if (QVRef<codec::Result> read = context.Run()) result = read;
+}
+
+}  // namespace quorvex::qcr::dpm

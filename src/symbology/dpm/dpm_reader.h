@@ -1,0 +1,14 @@
+#pragma once
+
+#include "bounds/quad_refiner.h"
+#include "codec/result.h"
+#include "platform/core/ref.h"
+
+namespace quorvex::qcr::dpm {
+
+// Reads the marked DataMatrix or QR symbol of the refiner's code area: brings the area to a workable scale, refines
+// and checks its quad, rectifies and reads it. Stores the result in `result` and leaves it as it was when nothing
+// decodes. The refiner's images, steps and side lists are left as the read changed them.
+void ReadDpmDataMatrix(CodeAreaQuadRefiner& refiner, QVRef<codec::Result>& result);
+
+}  // namespace quorvex::qcr::dpm

@@ -1,0 +1,202 @@
+#include "symbology/dpm/local_reclassification.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "symbology/dpm/cell_features.h"
+#include "symbology/dpm/mark_polarity.h"
+
+namespace quorvex::qcr::dpm {
+namespace {
+
+constexpr int kMinWindow = 3;
+constexpr int kMaxWindow = 10;
+constexpr float kMinDecidedShare = 0.3f;
+constexpr float kCountMargin = 5.0f;
+constexpr float kOffsetMargin = 1.5f;
+constexpr int kMaxUndecidedForFirst = 2;
+constexpr int kMaxUndecidedForTrimmed = 5;
+
+bool IsDiagonalFeature(int k) {
+  return k == static_cast<int>(CellFeature::FallingDiagonal) || k == static_cast<int>(CellFeature::RisingDiagonal);
+}
+bool IsSideStepFeature(int k) {
+  return k == static_cast<int>(CellFeature::TopLessBottom) || k == static_cast<int>(CellFeature::LeftLessRight);
+}
+
+struct Neighbourhood {
+  std::vector<float> dark;
+  std::vector<float> light;
+  float darkMean = -1;
+  float lightMean = -1;
+};
+
+float TruncatedMean(const std::vector<float>& values) {
+  if (values.empty()) return -1.0f;
+  int sum = 0;
+  for (float v : values) sum = static_cast<int>(static_cast<float>(sum) + v);
+  return static_cast<float>(sum) / static_cast<float>(values.size());
+}
+
+Neighbourhood DecidedNear(const QVMatrix& modules, const CellGrid& grid, const GridRegion& region, int row, int column,
+                          int k, int wx, int wy) {
+  Neighbourhood near;
+  for (int y = std::max(0, row - wy); y <= std::min(modules.GetRows() - 1, row + wy); ++y) {
+    for (int x = std::max(0, column - wx); x <= std::min(modules.GetCols() - 1, column + wx); ++x) {
+      const std::uint8_t v = modules.at(x, y);
+      if (v == ToByte(ModuleValue::Dark)) near.dark.push_back(region.Cell(grid, y, x).Feature(k));
+      if (v == ToByte(ModuleValue::Light)) near.light.push_back(region.Cell(grid, y, x).Feature(k));
+    }
+  }
+  near.darkMean = TruncatedMean(near.dark);
+  near.lightMean = TruncatedMean(near.light);
+  std::ranges::sort(near.dark);
+  std::ranges::sort(near.light);
+  return near;
+}
+
+struct LocalDecision {
+  ModuleValue first = ModuleValue::Ambiguous;
+  ModuleValue second = ModuleValue::Unknown;
+  bool decided = false;
+};
+
+LocalDecision Both(ModuleValue value) { return {value, value, true}; }
+
+LocalDecision Decide(int k, float v, const Neighbourhood& near) {
+  if (near.dark.empty() || near.light.empty()) return {};
+  const float darkMin = near.dark.front();
+  const float darkMax = near.dark.back();
+  const float lightMin = near.light.front();
+  const float lightMax = near.light.back();
+  if (IsSideStepFeature(k)) {
+    return std::abs(v) > 2 * std::abs(darkMax) ? Both(ModuleValue::Light)
+                                               : LocalDecision{ModuleValue::Unknown, ModuleValue::Unknown, false};
+  }
+  const LocalDecision undecidedDark{ModuleValue::Unknown, ModuleValue::Dark, false};
+  switch (static_cast<CellFeature>(k)) {
+    case CellFeature::MarkCount:
+      return v < darkMin - kCountMargin || v > darkMax + kCountMargin ? Both(ModuleValue::Light) : undecidedDark;
+    case CellFeature::MarkRoundness:
+      return v < darkMin || v > darkMax ? Both(ModuleValue::Light) : undecidedDark;
+    case CellFeature::MarkOffset:
+      return v < 0 || v > kOffsetMargin * darkMax ? Both(ModuleValue::Light) : undecidedDark;
+    default:
+      break;
+  }
+  const bool inDark = darkMin <= v && v <= darkMax;
+  const bool inLight = lightMin <= v && v <= lightMax;
+  if (inDark && !inLight) return Both(ModuleValue::Dark);
+  if (inLight && !inDark) return Both(ModuleValue::Light);
+  if (inDark && inLight) {
+    return {ModuleValue::Ambiguous,
+            std::abs(v - near.lightMean) > std::abs(v - near.darkMean) ? ModuleValue::Dark : ModuleValue::Light, false};
+  }
+  const float toLight = std::min(std::abs(v - lightMin), std::abs(v - lightMax));
+  const float toDark = std::min(std::abs(v - darkMin), std::abs(v - darkMax));
+  return Both(toLight > toDark ? ModuleValue::Dark : ModuleValue::Light);
+}
+
+ModuleValue Vote(int darkVotes, int ambiguousVotes, int lightVotes) {
+  if (darkVotes == lightVotes) return ModuleValue::Ambiguous;
+  if (lightVotes > std::max(darkVotes, ambiguousVotes)) return ModuleValue::Light;
+  if (ambiguousVotes > darkVotes) return lightVotes == ambiguousVotes ? ModuleValue::Light : ModuleValue::Ambiguous;
+  return ModuleValue::Dark;
+}
+
+QVMatrix WithUnknownAs(const QVMatrix& modules, ModuleValue value) {
+  QVMatrix replaced = modules.Clone();
+  for (int y = 0; y < replaced.GetRows(); ++y) {
+    for (int x = 0; x < replaced.GetCols(); ++x) {
+      if (replaced.at(x, y) == ToByte(ModuleValue::Unknown)) replaced.at(x, y) = ToByte(value);
+    }
+  }
+  return replaced;
+}
+
+}  // namespace
+
+void ReclassifyAmbiguousModules(QVMatrix& modules, const CellGrid& grid, const GridRegion& region,
+                                FeatureCandidates& candidates) {
+  const int rows = modules.GetRows();
+  const int columns = modules.GetCols();
+  const int wx = std::clamp(columns / 6, kMinWindow, kMaxWindow);
+  const int wy = std::clamp(rows / 6, kMinWindow, kMaxWindow);
+  candidates = {};
+  std::array<bool, kFeatureCount> voting{};
+  for (int k = 0; k < kFeatureCount; ++k) {
+    if (IsDiagonalFeature(k)) continue;
+    ModuleCandidate& candidate = candidates[k];
+    candidate.first = modules.Clone();
+    candidate.second = modules.Clone();
+    int ambiguous = 0;
+    int decided = 0;
+    for (int y = 0; y < rows; ++y) {
+      for (int x = 0; x < columns; ++x) {
+        if (modules.at(x, y) != ToByte(ModuleValue::Ambiguous)) continue;
+        ++ambiguous;
+        const Neighbourhood near = DecidedNear(modules, grid, region, y, x, k, wx, wy);
+        const LocalDecision decision = Decide(k, region.Cell(grid, y, x).Feature(k), near);
+        candidate.first.at(x, y) = ToByte(decision.first);
+        candidate.second.at(x, y) = ToByte(decision.second);
+        decided += decision.decided ? 1 : 0;
+      }
+    }
+    voting[k] = !(k <= static_cast<int>(CellFeature::DarkestMean) && ambiguous > 0 &&
+                  static_cast<float>(decided) / static_cast<float>(ambiguous) < kMinDecidedShare);
+  }
+  QVMatrix voted = modules.Clone();
+  for (int y = 0; y < rows; ++y) {
+    for (int x = 0; x < columns; ++x) {
+      if (modules.at(x, y) != ToByte(ModuleValue::Ambiguous)) continue;
+      int votes[3] = {0, 0, 0};
+      for (int k = 0; k < kFeatureCount; ++k) {
+        if (!voting[k] || candidates[k].first.empty()) continue;
+        const std::uint8_t v = candidates[k].first.at(x, y);
+        if (v == ToByte(ModuleValue::Dark)) ++votes[0];
+        if (v == ToByte(ModuleValue::Ambiguous)) ++votes[1];
+        if (v == ToByte(ModuleValue::Light)) ++votes[2];
+      }
+      voted.at(x, y) = ToByte(Vote(votes[0], votes[1], votes[2]));
+    }
+  }
+  modules = voted;
+}
+
+std::optional<CandidateDecode> DecodeModuleCandidates(const QVMatrix& modules, const CellGrid& grid,
+                                                      const GridRegion& region, FeatureCandidates& candidates,
+                                                      Family family) {
+  const auto attempt = [&](QVMatrix matrix) -> std::optional<CandidateDecode> {
+    std::optional<ModuleDecode> decode = DecodeWithAmbiguousModules(matrix, family);
+    if (!decode) return std::nullopt;
+    return CandidateDecode{std::move(*decode), matrix};
+  };
+  QVMatrix trimmed = modules.Clone();
+  TrimLightBorder(trimmed);
+  if (family == Family::DataMatrix) NormalizeDataMatrixOrientation(trimmed);
+  if (CountUndecidedModules(trimmed) <= kMaxUndecidedForTrimmed) {
+    if (auto decoded = attempt(trimmed)) return decoded;
+  }
+  QVMatrix copy = modules.Clone();
+  ReclassifyAmbiguousModules(copy, grid, region, candidates);
+  for (int k = 0; k < kFeatureCount; ++k) {
+    if (IsDiagonalFeature(k)) continue;
+    ModuleCandidate& candidate = candidates[k];
+    if (family == Family::DataMatrix) NormalizeDataMatrixOrientation(candidate.first);
+    if (CountUndecidedModules(candidate.first) <= kMaxUndecidedForFirst) {
+      if (auto decoded = attempt(candidate.first)) return decoded;
+      continue;
+    }
+    if (family == Family::DataMatrix) NormalizeDataMatrixOrientation(candidate.second);
+    if (IsSideStepFeature(k)) {
+      for (ModuleValue value : {ModuleValue::Dark, ModuleValue::Light}) {
+        if (auto decoded = attempt(WithUnknownAs(candidate.second, value))) return decoded;
+      }
+    } else if (auto decoded = attempt(candidate.second)) {
+      return decoded;
+    }
+  }
+  return std::nullopt;
+}
+
+}  // namespace quorvex::qcr::dpm

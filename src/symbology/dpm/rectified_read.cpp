@@ -1,0 +1,90 @@
+#include "symbology/dpm/rectified_read.h"
+
+#include <algorithm>
+
+#include "platform/imaging/image_process.h"
+#include "symbology/dpm/finder_sides.h"
+#include "symbology/dpm/grid_sampling.h"
+#include "symbology/dpm/quick_path.h"
+
+namespace quorvex::qcr::dpm {
+namespace {
+
+// The two axes of a symbol hold at most this many times as many modules as each other.
+constexpr float kMaxModuleCountRatio = 4.0f;
+// Narrower bands cannot hold a dot that the grid sampling could measure.
+constexpr int kMinBandWidth = 3;
+
+// The finder sides of a symbol read by the quick path, from how its timing sides were turned.
+SideRoles RolesOfTurn(GridTurn turn) {
+  using enum BorderSide;
+  switch (turn) {
+    case GridTurn::Upright:
+      return {.solid = {Bottom, Left}, .timing = {Top, Right}};
+    case GridTurn::Quarter:
+      return {.solid = {Left, Top}, .timing = {Right, Bottom}};
+    case GridTurn::Half:
+      return {.solid = {Top, Right}, .timing = {Bottom, Left}};
+    case GridTurn::ThreeQuarters:
+      return {.solid = {Right, Bottom}, .timing = {Left, Top}};
+  }
+  return {};
+}
+
+bool BandsWideEnough(const GridBandLists& bands) {
+  for (int axis = 0; axis < 2; ++axis) {
+    for (const DpmGridBand& band : bands[axis]) {
+      const int width =
+          axis == 0 ? band.second.Start().x - band.first.Start().x : band.second.Start().y - band.first.Start().y;
+      if (width < kMinBandWidth) return false;
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
+std::optional<RectifiedRead> ReadRectifiedSymbol(const RectifiedSymbol& symbol) {
+  const std::optional<FinderSides> sides = FindFinderSidesQuick({.binary = symbol.binary,
+                                                                 .grey = symbol.grey,
+                                                                 .range = symbol.range,
+                                                                 .dots = symbol.dots,
+                                                                 .edgeSteps = symbol.edgeSteps});
+  if (!sides) return std::nullopt;
+  const auto columns = static_cast<float>(sides->bands[0].size());
+  const auto rows = static_cast<float>(sides->bands[1].size());
+  if (std::max(columns, rows) / std::min(columns, rows) > kMaxModuleCountRatio) return std::nullopt;
+
+  if (std::optional<QuickPathRead> quick = ReadQuickPath(symbol.binary, symbol.grey, sides->bands)) {
+    const int width = quick->bits.getWidth();
+    const int height = quick->bits.getHeight();
+    return RectifiedRead{.decoded = std::move(quick->decoded),
+                         .bits = std::move(quick->bits),
+                         .columns = width,
+                         .rows = height,
+                         .solidSides = RolesOfTurn(quick->turn),
+                         .edgeSteps = sides->edgeSteps};
+  }
+  if (!BandsWideEnough(sides->bands)) return std::nullopt;
+  // Opening drops specks of the surface that would pass for marks.
+  const QVMatrix opened = QVBlur::Morphology(symbol.binary, MorphOperation::Open, MorphShape::Rectangle, 2, 2);
+  std::optional<GridSamplingRead> sampled =
+      FitGridAndSample({.binary = opened,
+                        .grey = symbol.grey,
+                        .bands = sides->bands,
+                        .moduleSize = (symbol.moduleSizeX + symbol.moduleSizeY) / 2,
+                        .family = symbol.family,
+                        .withoutDots = symbol.withoutDots},
+                       symbol.roles);
+  if (!sampled) return std::nullopt;
+  RectifiedRead read{.decoded = std::move(sampled->decode.decoded),
+                     .bits = std::move(sampled->decode.bits),
+                     .columns = sampled->columns,
+                     .rows = sampled->rows,
+                     .modules = std::move(sampled->modules),
+                     .edgeSteps = sides->edgeSteps};
+  if (symbol.family == Family::DataMatrix) read.solidSides = sampled->roles;
+  return read;
+}
+
+}  // namespace quorvex::qcr::dpm

@@ -1,0 +1,74 @@
+#include "symbology/dpm/dpm_reader.h"
+
+#include <gtest/gtest.h>
+
+#include "quorvex/barcode_format.h"
+#include "support/dotted_marks.h"
+
+namespace quorvex::qcr::dpm {
+namespace {
+
+struct MarkedArea {
+  test::Picture picture;
+  QVMatrix binary;
+  QVRef<QCR_CodeArea> area;
+};
+
+// A dotted symbol as the marks localisation hands it over: its rough quad, pitch, dot size and dot centres.
+MarkedArea Locate(const QVMatrix& modules, int pitch, FormatFamily family) {
+  MarkedArea marked{.picture = test::DrawDots(modules, {.pixelsPerModule = pitch, .dotShare = 0.75f})};
+  marked.binary = test::Binary(marked.picture);
+  const QuadPoints& c = marked.picture.corners;
+  marked.area = MakeRef<QCR_CodeArea>(marked.picture.gray.GetCols(), marked.picture.gray.GetRows());
+  marked.area->SetVertices(c);
+  marked.area->format = BarcodeFormatContainer(family);
+  CodeAreaRefineInfo& record = marked.area->refine;
+  record.markWidth = record.markHeight = pitch * 3 / 4;
+  record.pitchA = record.pitchB = pitch;
+  record.pitchAngle = 0;
+  record.vertices = c;
+  for (int y = 0; y < modules.GetRows(); ++y) {
+    for (int x = 0; x < modules.GetCols(); ++x) {
+      if (modules.at(x, y) == kInk)
+        record.markPoints.push_back(c[0] + QVPoint(x * pitch + pitch / 2, y * pitch + pitch / 2));
+    }
+  }
+  return marked;
+}
+
+TEST(DpmReader, ReadsADottedDataMatrixFromItsLocatedArea) {
+  for (int pitch : {10, 6}) {
+    SCOPED_TRACE(pitch);
+    const MarkedArea marked =
+        Locate(test::EncodeModules({.symbology = BARCODE_DATAMATRIX, .data = "DPM 2026"}), pitch, family::kDataMatrix);
+    // The refiner measures the dots as blobs in both of its images.
+    const QVMatrix image = marked.binary.Clone();
+    CodeAreaQuadRefiner refiner(image, image, nullptr, marked.area);
+    QVRef<codec::Result> result;
+    ReadDpmDataMatrix(refiner, result);
+    ASSERT_TRUE(result);
+    EXPECT_EQ(result->text, "DPM 2026");
+    EXPECT_EQ(result->format, BF_DATAMATRIX);
+    EXPECT_TRUE(result->isDpm);
+    EXPECT_EQ(result->confidence, 100);
+    for (int k = 0; k < 4; ++k) {
+      EXPECT_NEAR(result->points[k].x, marked.picture.corners[k].x, pitch) << k;
+      EXPECT_NEAR(result->points[k].y, marked.picture.corners[k].y, pitch) << k;
+    }
+  }
+}
+
+TEST(DpmReader, LeavesTheResultAloneWhenNothingDecodes) {
+  MarkedArea marked =
+      Locate(test::EncodeModules({.symbology = BARCODE_DATAMATRIX, .data = "gone"}), 10, family::kDataMatrix);
+  marked.picture.gray = QVMatrix(marked.picture.gray.GetRows(), marked.picture.gray.GetCols(), 170);
+  marked.binary = QVMatrix(marked.binary.GetRows(), marked.binary.GetCols(), kPaper);
+  CodeAreaQuadRefiner refiner(marked.binary, marked.picture.gray, nullptr, marked.area);
+  const auto earlier = MakeRef<codec::Result>();
+  QVRef<codec::Result> result = earlier;
+  ReadDpmDataMatrix(refiner, result);
+  EXPECT_EQ(result, earlier);
+}
+
+}  // namespace
+}  // namespace quorvex::qcr::dpm

@@ -1,0 +1,55 @@
+#include "symbology/dpm/dpm_result.h"
+
+#include <gtest/gtest.h>
+
+#include "quorvex/barcode_format.h"
+
+namespace quorvex::qcr::dpm {
+namespace {
+
+TEST(DpmResult, StartsAtTheCornerAfterTheSharedSolidVertex) {
+  codec::DecoderResult decoded({'a'}, "a");
+  const codec::BitMatrix bits(12, 12);
+  // Solid sides right and bottom meet at vertex 2; the quad's top left is vertex 3.
+  const QuadPoints quad{QVPoint(100, 0), QVPoint(100, 100), QVPoint(0, 100), QVPoint(0, 0)};
+  const auto result = MakeDpmResult({.decoded = decoded,
+                                     .bits = bits,
+                                     .columns = 12,
+                                     .rows = 12,
+                                     .solidSides = SideRoles{.solid = {BorderSide::Right, BorderSide::Bottom}},
+                                     .rectifiedQuad = quad,
+                                     .toRectified = Matrix3::Translation(-10, -20),
+                                     .edgeStep = 9,
+                                     .upscale = 2,
+                                     .halving = 0.5f});
+  ASSERT_TRUE(result);
+  EXPECT_EQ(result->points[0].x, 10);  // vertex (3 + 1 + 2) mod 4 = 2, moved back by the transform
+  EXPECT_EQ(result->points[0].y, 120);
+  EXPECT_EQ(result->moduleSize, 8);  // 9 div 2 = 4, at half size 8
+  EXPECT_EQ(result->format, BF_DATAMATRIX);
+  EXPECT_EQ(result->confidence, 100);
+  EXPECT_TRUE(result->isDpm);
+  EXPECT_EQ(result->angle, 270);
+}
+
+TEST(DpmResult, GivesQrStructuredAppendPages) {
+  codec::DecoderResult decoded({'b'}, "b");
+  decoded.structuredAppendSequence = 0x352;
+  decoded.structuredAppendParity = 0x17;
+  decoded.ecLevel = "Q";
+  const QuadPoints quad{QVPoint(0, 0), QVPoint(21, 0), QVPoint(21, 21), QVPoint(0, 21)};
+  const auto result = MakeDpmResult({.decoded = decoded,
+                                     .bits = codec::BitMatrix(21, 21),
+                                     .moduleImageColumns = 21,
+                                     .rectifiedQuad = quad,
+                                     .family = Family::QrCode});
+  EXPECT_EQ(result->format, BF_QR_CODE);
+  EXPECT_EQ(result->qrDetails.page, 5);
+  EXPECT_EQ(result->qrDetails.totalPages, 3);
+  EXPECT_EQ(result->qrDetails.parity, 0x17);
+  EXPECT_EQ(result->qrDetails.version, 1);
+  EXPECT_EQ(result->qrDetails.errorCorrectionLevel, codec::QRErrorCorrectionLevel::Q);
+}
+
+}  // namespace
+}  // namespace quorvex::qcr::dpm

@@ -1,0 +1,81 @@
+#include <gtest/gtest.h>
+
+#include "symbology/dpm/dot_grid_context.h"
+#include "symbology/dpm/line_contrast.h"
+
+namespace quorvex::qcr::dpm {
+namespace {
+
+struct Images {
+  QVMatrix binary{200, 200};
+  QVMatrix grey{200, 200, 128};
+};
+
+TEST(DpmGridLineCompletion, FillsGapsAndExtendsToTheRange) {
+  Images images;
+  const DotGridContext context{.binary = images.binary, .grey = images.grey, .range = {20, 180, 20, 180}};
+  GridLines lines{RangeLine(context, 40, LineOrientation::Rows), RangeLine(context, 80, LineOrientation::Rows)};
+  CompleteGridLines(context, lines, 10, LineOrientation::Rows, false);
+  ASSERT_EQ(lines.size(), 5u);  // three lines fill the gap of four pitches
+  EXPECT_EQ(lines[2].Start().y, 50);
+  EXPECT_EQ(lines[4].End().y, 70);
+  CompleteGridLines(context, lines, 10, LineOrientation::Rows, true);
+  EXPECT_GT(lines.size(), 5u);
+}
+
+TEST(DpmGridLineCompletion, EmptiesImpossibleGrids) {
+  Images images;
+  const DotGridContext context{.binary = images.binary, .grey = images.grey, .range = {0, 199, 0, 199}};
+  const struct Case {
+    int first, second;
+    float spacing;
+    bool extend;
+  } kCases[] = {
+      {10, 156, 1, false},  // 146 pitches apart
+      {10, 50, 0, false},   // no pitch: the steps would not advance
+      {-3, 50, 10, true},   // the first line lies outside the image
+  };
+  for (const Case& c : kCases) {
+    GridLines lines{RangeLine(context, c.first, LineOrientation::Columns),
+                    RangeLine(context, c.second, LineOrientation::Columns)};
+    CompleteGridLines(context, lines, c.spacing, LineOrientation::Columns, c.extend);
+    EXPECT_TRUE(lines.empty()) << c.first << " " << c.second << " " << c.spacing;
+  }
+}
+
+TEST(DpmGridLineCompletion, MeasuresAcrossLinesOnlyInsideTheImage) {
+  Images images;
+  for (int x = 0; x < 200; ++x) images.grey.at(x, 11) = 200;
+  EXPECT_EQ(MeanCrossLineDifference(images.grey, 0, 0, 200, LineOrientation::Rows), -1);
+  EXPECT_EQ(MeanCrossLineDifference(images.grey, 10, 50, 50, LineOrientation::Rows), -1);
+  EXPECT_FLOAT_EQ(MeanCrossLineDifference(images.grey, 10, 0, 300, LineOrientation::Rows), 72);
+}
+
+TEST(DpmGridLineCompletion, ExtendsPositionsOntoLightLinesOnlyWithAUsablePitch) {
+  Images images;
+  for (int y : {18, 61, 139, 180}) {
+    for (int x = 0; x < 200; ++x) images.grey.at(x, y) = 170;
+  }
+  const DotGridContext context{.binary = images.binary, .grey = images.grey, .range = {0, 199, 0, 199}};
+  GridPositions positions{100};
+  ExtendGridPositions(context, positions, 0.5f, LineOrientation::Rows);
+  EXPECT_EQ(positions, GridPositions{100});
+  ExtendGridPositions(context, positions, 40, LineOrientation::Rows);
+  EXPECT_EQ(positions, (GridPositions{18, 61, 100, 139, 180}));
+}
+
+TEST(DpmLineContrast, FindsAlternatingExtremaAndTheirContrast) {
+  const std::vector<double> profile{100, 100, 40, 40, 100, 110, 100, 30, 100, 100};
+  ProfileExtrema extrema;
+  FindProfileExtrema(profile, extrema, {.minStep = 20});
+  EXPECT_EQ(extrema.peaks, (std::vector<int>{5}));
+  EXPECT_EQ(extrema.valleys, (std::vector<int>{2, 7}));
+  QVMatrix grey(1, 10);
+  for (int x = 0; x < 10; ++x) grey.at(x, 0) = static_cast<std::uint8_t>(profile[x]);
+  const LineContrast line = MeasureLineContrast(grey, 0, -5, 20, true);
+  EXPECT_FLOAT_EQ(line.mean, 82);
+  EXPECT_FLOAT_EQ(line.contrast, 110 - 35);
+}
+
+}  // namespace
+}  // namespace quorvex::qcr::dpm

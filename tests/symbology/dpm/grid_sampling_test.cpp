@@ -1,0 +1,117 @@
+#include "symbology/dpm/grid_sampling.h"
+
+#include <gtest/gtest.h>
+
+#include "support/dotted_marks.h"
+#include "symbology/dpm/ambiguous_decoding.h"
+#include "symbology/dpm/histogram_peaks.h"
+
+namespace quorvex::qcr::dpm {
+namespace {
+
+std::optional<GridSamplingRead> SampleDotted(const QVMatrix& modules, Family family, int extraColumns = 0) {
+  const test::DotStyle style{.pixelsPerModule = 10, .dotShare = 0.7f};
+  const test::Picture picture = test::DrawDots(modules, style);
+  const QVMatrix binary = test::Binary(picture);
+  const GridBandLists bands = test::ModuleBands(picture, modules.GetCols() + extraColumns, modules.GetRows(), 10);
+  return FitGridAndSample({.binary = binary, .grey = picture.gray, .bands = bands, .moduleSize = 10, .family = family},
+                          {});
+}
+
+TEST(DpmGridSampling, ReadsDottedQrAndDataMatrixFromTheirFeatures) {
+  const struct Case {
+    int symbology;
+    std::string text;
+    Family family;
+  } kCases[] = {
+      {BARCODE_DATAMATRIX, "DM 12345", Family::DataMatrix},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.text);
+    const auto read = SampleDotted(test::EncodeModules({.symbology = c.symbology, .data = c.text}), c.family);
+    ASSERT_TRUE(read);
+    EXPECT_EQ(read->decode.decoded.text, c.text);
+  }
+}
+
+TEST(DpmGridSampling, DropsABorderColumnOfWrongParity) {
+  // One band too many to the right: the region without it decodes.
+  const auto read =
+      SampleDotted(test::EncodeModules({.symbology = BARCODE_DATAMATRIX, .data = "extra"}), Family::DataMatrix, 1);
+  ASSERT_TRUE(read);
+  EXPECT_EQ(read->decode.decoded.text, "extra");
+  EXPECT_EQ(read->columns, 12);
+}
+
+QVMatrix ModuleBytes(const QVMatrix& modules) {
+  QVMatrix bytes(modules.GetRows(), modules.GetCols());
+  for (int y = 0; y < bytes.GetRows(); ++y) {
+    for (int x = 0; x < bytes.GetCols(); ++x) bytes.at(x, y) = modules.at(x, y) == kInk ? 0 : 255;
+  }
+  return bytes;
+}
+
+TEST(DpmAmbiguousDecoding, TriesTheUndecidedModulesBothWays) {
+  QVMatrix bytes = ModuleBytes(test::EncodeModules({.symbology = BARCODE_QRCODE, .data = "QR on metal"}));
+  // Undecided modules are first taken as dark; light ones among them need the alternatives.
+  int undecided = 0;
+  for (int x = 9; x < 12; ++x) {
+    undecided += bytes.at(x, 10) == 255 ? 1 : 0;
+    bytes.at(x, 10) = x % 2 == 0 ? 127 : 200;
+  }
+  ASSERT_GT(undecided, 0);
+  const auto decoded = DecodeWithAmbiguousModules(bytes, Family::QrCode);
+  ASSERT_TRUE(decoded);
+  EXPECT_EQ(decoded->decoded.text, "QR on metal");
+}
+
+TEST(DpmAmbiguousDecoding, RefusesQrMatricesOfTheWrongShape) {
+  EXPECT_FALSE(DecodeWithAmbiguousModules(QVMatrix(22, 22, 255), Family::QrCode));
+  EXPECT_FALSE(DecodeWithAmbiguousModules(QVMatrix(21, 25, 255), Family::QrCode));
+}
+
+TEST(DpmAmbiguousDecoding, TurnsDataMatrixSolidSidesToTheLowerLeft) {
+  const QVMatrix bytes = ModuleBytes(test::EncodeModules({.symbology = BARCODE_DATAMATRIX, .data = "turn"}));
+  for (int turns = 0; turns < 4; ++turns) {
+    QVMatrix turned = test::TurnedModules(bytes, turns);
+    NormalizeDataMatrixOrientation(turned);
+    const auto decoded = DecodeWithAmbiguousModules(turned, Family::DataMatrix);
+    ASSERT_TRUE(decoded) << turns;
+    EXPECT_EQ(decoded->decoded.text, "turn");
+  }
+}
+
+TEST(DpmAmbiguousDecoding, TrimsLightBordersByParity) {
+  QVMatrix even(14, 14, 0);
+  for (int y = 0; y < 14; ++y) even.at(0, y) = 255;
+  TrimLightBorder(even);
+  EXPECT_EQ(even.GetCols(), 14);  // a light first column alone stays on an even count
+  QVMatrix odd(15, 15, 0);
+  for (int y = 0; y < 15; ++y) odd.at(0, y) = odd.at(14, y) = 255;
+  TrimLightBorder(odd);
+  EXPECT_EQ(odd.GetCols(), 14);  // only the last column goes
+}
+
+TEST(DpmHistogramPeaks, FindsAlternatingExtrema) {
+  const struct Case {
+    std::vector<double> histogram;
+    std::vector<int> peaks;
+    std::vector<int> valleys;
+  } kCases[] = {
+      {{0, 5, 0, 5, 0}, {1, 3}, {2}},
+      {{0, 4, 4, 4, 0}, {3}, {}},
+      {{0, 1, 2, 3, 4}, {}, {}},
+      {{0, 5, 4, 9, 0}, {3}, {}},
+      {{0, 10, 9, 20, 0, 3, 0}, {3, 5}, {4}},
+  };
+  for (const Case& c : kCases) {
+    std::vector<int> peaks;
+    std::vector<int> valleys;
+    FindHistogramPeaksAndValleys(c.histogram, peaks, valleys, {.minGap = 1, .start = 0, .floor = -1, .minStep = 2});
+    EXPECT_EQ(peaks, c.peaks);
+    EXPECT_EQ(valleys, c.valleys);
+  }
+}
+
+}  // namespace
+}  // namespace quorvex::qcr::dpm

@@ -1,0 +1,117 @@
+#include "symbology/dpm/quick_path.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "support/dotted_marks.h"
+#include "symbology/dpm/quick_classification.h"
+#include "symbology/dpm/quick_grid.h"
+
+namespace quorvex::qcr::dpm {
+namespace {
+
+using test::DotStyle;
+using test::DrawDots;
+using test::EncodeModules;
+using test::TurnedModules;
+
+struct DottedSymbol {
+  test::Picture picture;
+  QVMatrix binary;
+  GridBandLists bands;
+};
+
+DottedSymbol Dotted(const QVMatrix& modules, const DotStyle& style = {}) {
+  DottedSymbol symbol{.picture = DrawDots(modules, style)};
+  symbol.binary = test::Binary(symbol.picture);
+  symbol.bands = test::ModuleBands(symbol.picture, modules.GetCols(), modules.GetRows(), style.pixelsPerModule);
+  return symbol;
+}
+
+QVMatrix DataMatrixModules(const std::string& text, int size = 0) {
+  return EncodeModules({.symbology = BARCODE_DATAMATRIX, .data = text, .option2 = size});
+}
+
+TEST(DpmQuickPath, ReadsDottedDataMatrixInEveryTurn) {
+  const struct Case {
+    std::string text;
+    int size;  // zint's size number, 0 for the smallest
+  } kCases[] = {{"A1", 0}, {"DPM 0815-4711", 0}, {"two regions 1234567890 abcdefghij", 0}, {"oblong", 25}};
+  for (const Case& c : kCases) {
+    for (int turns = 0; turns < 4; ++turns) {
+      SCOPED_TRACE(c.text + " turned " + std::to_string(turns));
+      const DottedSymbol symbol = Dotted(TurnedModules(DataMatrixModules(c.text, c.size), turns));
+      const QuickGrid grid(symbol.binary, symbol.picture.gray, symbol.bands);
+      // The code names how far the symbol is turned clockwise from its timing sides at the top and the right.
+      EXPECT_EQ(static_cast<int>(grid.Turn()), turns);
+      const auto read = ReadQuickPath(symbol.binary, symbol.picture.gray, symbol.bands);
+      ASSERT_TRUE(read);
+      EXPECT_EQ(read->decoded.text, c.text);
+    }
+  }
+}
+
+// Redraws the dot of a module smaller, as a worn tool leaves it.
+void ShrinkDot(DottedSymbol& symbol, int column, int row, int pitch, double share) {
+  const QVPoint cell = symbol.picture.corners[0] + QVPoint(column * pitch, row * pitch);
+  const double centre = pitch / 2.0;
+  for (int y = 0; y < pitch; ++y) {
+    for (int x = 0; x < pitch; ++x) {
+      const bool inDot = std::hypot(x + 0.5 - centre, y + 0.5 - centre) <= share * pitch / 2;
+      symbol.picture.gray.at(cell + QVPoint(x, y)) = inDot ? 60 : 170;
+    }
+  }
+  symbol.binary = test::Binary(symbol.picture);
+}
+
+TEST(DpmQuickPath, ReadsWithWornDotsVariedAsDoubtful) {
+  const QVMatrix modules = DataMatrixModules("worn dots 42");
+  DottedSymbol symbol = Dotted(modules);
+  int worn = 0;
+  for (int y = 1; y + 1 < modules.GetRows(); ++y) {
+    for (int x = 1; x + 1 < modules.GetCols(); ++x) {
+      if (modules.at(x, y) == kInk && (x + y) % 5 == 0 && worn++ < 6) ShrinkDot(symbol, x, y, 10, 0.45);
+    }
+  }
+  QuickGrid grid(symbol.binary, symbol.picture.gray, symbol.bands);
+  EXPECT_GT(ClassifyQuickCells(grid).size(), 0u);
+  const auto read = ReadQuickPath(symbol.binary, symbol.picture.gray, symbol.bands);
+  ASSERT_TRUE(read);
+  EXPECT_EQ(read->decoded.text, "worn dots 42");
+}
+
+TEST(DpmQuickPath, ClassifiesCellsAgainstTheTimingLevels) {
+  const QVMatrix modules = DataMatrixModules("A1");
+  const DottedSymbol symbol = Dotted(modules);
+  QuickGrid grid(symbol.binary, symbol.picture.gray, symbol.bands);
+  EXPECT_GT(grid.DarkTimingLevel(), 0.4f);
+  EXPECT_LT(grid.LightTimingLevel(), 0.05f);
+  EXPECT_EQ(ClassifyQuickCells(grid).size(), 0u);
+  for (int y = 0; y < modules.GetRows(); ++y) {
+    for (int x = 0; x < modules.GetCols(); ++x) {
+      EXPECT_EQ(grid.Bits().get(x, y), modules.at(x, y) == kInk) << x << "," << y;
+    }
+  }
+}
+
+TEST(DpmQuickPath, FindsNoDataMatrixSizeForAnOddGrid) {
+  const QVMatrix modules = EncodeModules({.symbology = BARCODE_QRCODE, .data = "QR on metal"});
+  const DottedSymbol symbol = Dotted(modules);
+  QuickGrid grid(symbol.binary, symbol.picture.gray, symbol.bands);
+  EXPECT_FALSE(grid.RegionSize());
+  EXPECT_TRUE(ClassifyQuickCells(grid).empty());
+  EXPECT_FALSE(ReadQuickPath(symbol.binary, symbol.picture.gray, symbol.bands));
+}
+
+TEST(DpmQuickPath, InsetsCellQuadsByPixelsOrShares) {
+  const DottedSymbol symbol = Dotted(DataMatrixModules("A1"), {.pixelsPerModule = 12});
+  const QuickGrid grid(symbol.binary, symbol.picture.gray, symbol.bands);
+  const QVPoint corner = symbol.picture.corners[0];
+  EXPECT_EQ(grid.BuildCellQuad(0, 0, 1.0f).GetVertex(0), corner + QVPoint(1, 1));
+  EXPECT_EQ(grid.BuildCellQuad(0, 0, 0.25f).GetVertex(0), corner + QVPoint(3, 3));
+  EXPECT_EQ(grid.BuildCellQuad(0, 0, 0.75f).GetVertex(2), corner + QVPoint(9, 9));
+}
+
+}  // namespace
+}  // namespace quorvex::qcr::dpm
