@@ -10,6 +10,7 @@
 #include "platform/core/format_groups.h"
 #include "symbology/aztec/deblurrer.h"
 #include "symbology/datamatrix/deblurrer.h"
+#include "symbology/dotcode/dotcode_deblurrer.h"
 #include "symbology/pdf417/deep_analysis_reading.h"
 #include "symbology/qr/micro_qr_deblurrer.h"
 #include "symbology/qr/qr_deblurrer.h"
@@ -58,6 +59,8 @@ DeblurAreaEntry FindDeblurEntry(FormatFamily families) {
       return DeblurDataMatrixArea;
     case family::kAztec:
       return DeblurAztecArea;
+    case family::kDotCode:
+      return DeblurDotCodeArea;
     case family::kPdf417:
       return DeblurPDF417Area;
     default:

@@ -122,15 +122,20 @@ void MarksStatisticsLocator::EraseInnerContours() {
   for (int i = 0; i < m_contours.size(); ++i) {
     const ContourInfo& info = m_contours.Info(i);
     if (info.level != 1) continue;
-    const int rows = info.max.y - info.min.y + 1;
+    // The boundary of a hole may run over the ink around it, outside the hole's own box.
+    const auto points = m_contours.Points(i);
+    if (points.empty()) continue;
+    const auto [low, high] = std::ranges::minmax(points, {}, &QVPoint::y);
+    const int top = low.y;
+    const int rows = high.y - top + 1;
     std::vector<std::pair<int, int>> spans(rows, {INT_MAX, INT_MIN});
-    for (const QVPoint p : m_contours.Points(i)) {
-      std::pair<int, int>& span = spans[p.y - info.min.y];
+    for (const QVPoint p : points) {
+      std::pair<int, int>& span = spans[p.y - top];
       span = {std::min(span.first, p.x), std::max(span.second, p.x)};
     }
     for (int row = 0; row < rows; ++row)
       if (spans[row].first <= spans[row].second)
-        m_erased.Fill({spans[row].first, info.min.y + row, spans[row].second - spans[row].first + 1, 1}, kPaper);
+        m_erased.Fill({spans[row].first, top + row, spans[row].second - spans[row].first + 1, 1}, kPaper);
   }
 }
 

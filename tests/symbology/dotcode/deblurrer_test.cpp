@@ -1,0 +1,85 @@
+#include "symbology/dotcode/dotcode_deblurrer.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "quorvex/barcode_format.h"
+#include "support/dot_codes.h"
+#include "support/reading.h"
+#include "support/symbols.h"
+
+namespace quorvex::qcr {
+namespace {
+
+using namespace test;
+using testing::ElementsAre;
+
+constexpr char kDotCodeOnly[] = R"("BarcodeFormatIds": ["BF_DOTCODE"])";
+constexpr char kOnlyDeepAnalysis[] = R"({"Stage": "DecodeBarcodes", "DeblurModes": [{"Mode": "DM_DEEP_ANALYSIS"}]})";
+constexpr char kBinarizingModes[] = R"({"Stage": "DecodeBarcodes", "DeblurModes": [
+    {"Mode": "DM_BASED_ON_LOC_BIN"}, {"Mode": "DM_THRESHOLD_BINARIZATION"}, {"Mode": "DM_DIRECT_BINARIZATION"},
+    {"Mode": "DM_SMOOTHING"}, {"Mode": "DM_GRAY_EQUALIZATION"}, {"Mode": "DM_MORPHING"}]})";
+
+// Round dots of 0.8 modules, black on white, in a quiet zone of four modules.
+Picture DotSymbol(const SymbolRequest& request, int pixelsPerModule) {
+  const DotPicture dots =
+      DrawDots(EncodeModules(request), pixelsPerModule, pixelsPerModule * 2 / 5, 4 * pixelsPerModule);
+  QVMatrix gray(dots.binary.GetRows(), dots.binary.GetCols(), 255);
+  for (int y = 0; y < gray.GetRows(); ++y) {
+    for (int x = 0; x < gray.GetCols(); ++x) {
+      if (dots.binary.at(x, y) == kInk) gray.at(x, y) = 0;
+    }
+  }
+  return {gray, dots.corners};
+}
+
+// Printed twice as wide as high and blurred: binarisation merges the dots along the rows; straightened to square
+// modules the symbol reads.
+TEST(DotCodeDeblurring, ReadsAStretchedBlurredSymbolThatBinarisationCannotSeparate) {
+  constexpr int kModule = 5;
+  Picture picture = Blurred(DotSymbol({.symbology = BARCODE_DOTCODE, .data = "Blurred 2026"}, kModule), 0.3 * kModule);
+  picture.gray = QVTransform::Scale(picture.gray, 1.8, 1.0);
+  EXPECT_THAT(TextsOf(Read(picture.gray, {.task = kDotCodeOnly, .decodingStages = kBinarizingModes})), ElementsAre());
+  const Readings readings = Read(picture.gray, {.task = kDotCodeOnly, .decodingStages = kOnlyDeepAnalysis});
+  ASSERT_THAT(TextsOf(readings), ElementsAre("Blurred 2026"));
+  EXPECT_EQ(readings[0].format, BF_DOTCODE);
+  EXPECT_LE(readings[0].confidence, 82);
+}
+
+// Holes between sharp dots have boundaries on the ink around them; erasing them stays inside the picture.
+TEST(DotCodeDeblurring, SharpDotsAreLocatedSafely) {
+  const Picture picture = DotSymbol({.symbology = BARCODE_DOTCODE, .data = "Blurred 2026"}, 5);
+  for (const char* stages : {kBinarizingModes, kOnlyDeepAnalysis}) {
+    EXPECT_LE(Read(picture.gray, {.task = kDotCodeOnly, .decodingStages = stages}).size(), 1u);
+  }
+}
+
+TEST(DotCodeDeblurring, ConfidenceFallsWithCorrectedCodewordsAndStaysAtMost82) {
+  struct Case {
+    int codewords, corrected, sampling, confidence;
+  };
+  for (const Case c : {Case{20, 5, 100, 72}, {20, 0, 100, 82}, {20, 0, 250, 82}, {20, 20, 100, 42}, {0, 0, 100, 42}}) {
+    codec::DecoderResult decoded;
+    decoded.codewordCount = c.codewords;
+    decoded.errorsCorrected = c.corrected;
+    EXPECT_EQ(DotCodeUnitConfidence(decoded, c.sampling), c.confidence) << c.codewords << " " << c.corrected;
+  }
+}
+
+// A row of dots of 4 pixels with gaps of 4: a dot and its gap make two modules.
+TEST(DotCodeDeblurring, MeasuresThePitchAlongARowOfDots) {
+  QVMatrix binary(9, 60, 0);
+  for (int x = 4; x < 52; x += 8) binary.Fill({x, 2, 4, 5}, 255);
+  float pitch = -1;
+  MeasureEdgePitch(4.0f, binary, pitch, {0, 4}, {59, 4});
+  EXPECT_FLOAT_EQ(pitch, 4.0f);
+  // Runs far from the module size, or no dots at all, leave the pitch alone.
+  pitch = -1;
+  MeasureEdgePitch(10.0f, binary, pitch, {0, 4}, {59, 4});
+  EXPECT_FLOAT_EQ(pitch, -1.0f);
+  MeasureEdgePitch(4.0f, binary, pitch, {0, 0}, {59, 0});
+  EXPECT_FLOAT_EQ(pitch, -1.0f);
+}
+
+}  // namespace
+}  // namespace quorvex::qcr
