@@ -119,6 +119,10 @@ def main():
     save(folder, "OneDDeblur", upsampling_graph("OneDDeblur", 16, 24, 2),
          {"Kind": "Deblur", "BarcodeFormatIds": ["BF_ONED"], "InputWidth": 24, "InputHeight": 16, "Channels": 3,
           "UpsamplingFactor": 2})
+    # Large enough to keep the bars of a small linear symbol apart.
+    save(folder, "WideDeblur", upsampling_graph("WideDeblur", 64, 160, 2),
+         {"Kind": "Deblur", "BarcodeFormatIds": ["BF_ONED"], "InputWidth": 160, "InputHeight": 64, "Channels": 3,
+          "UpsamplingFactor": 2})
 
 
 if __name__ == "__main__":

@@ -208,6 +208,11 @@ void LocalizedBarcodeObject::MergeAttemptResult(const QCR_CodeArea& attemptArea,
   undecodedPdf417Infos = attemptArea.undecodedPdf417Infos;
 }
 
+bool LocalizedBarcodeObject::GetAttemptFlag() const {
+  const std::lock_guard lock(m_areaLock);
+  return attemptState.skipMainDecode;
+}
+
 void LocalizedBarcodeObject::InitDeblurModeGroups() {
   // The binarising modes and deep analysis, then smoothing, sharpening, and sharpening with smoothing.
   constexpr auto bit = [](DeblurMode mode) { return static_cast<uint32_t>(mode); };

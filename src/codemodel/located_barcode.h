@@ -90,6 +90,8 @@ class LocalizedBarcodeObject final
 
   // Takes over what an attempt has learnt on its copy of the area.
   void MergeAttemptResult(const QCR_CodeArea& attemptArea, bool takeFormatEntries);
+  // Whether an attempt has reported that the main symbol needs no further decoding.
+  bool GetAttemptFlag() const;
   // Makes the four groups of deblur modes, once.
   void InitDeblurModeGroups();
   // Whether a group that has been tried has found an EAN or UPC symbol likely.

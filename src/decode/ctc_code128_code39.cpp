@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <cmath>
 
 #include "codemodel/code_area.h"
 #include "decode/ctc_decoding.h"
@@ -7,6 +8,7 @@
 #include "platform/imaging/image_process.h"
 #include "platform/imaging/transform.h"
 #include "platform/params/model_folder.h"
+#include "symbology/oned/deblur/deblurring.h"
 #include "symbology/oned/formats/symbologies.h"
 
 namespace quorvex::qcr {
@@ -37,11 +39,49 @@ struct CtcRun {
   float moduleSize = 0;
 };
 
-// The module size of the area, when it has been measured. Measuring it from the image is the work of the linear
-// deblurring, which the models do not use yet.
-std::optional<float> MeasuredModuleSize(const QCR_CodeArea& area, ModuleEstimate) {
+// The measuring band: a strip through the middle of the image, at most 256 rows high; a short image is its own band.
+QVMatrix MeasuringBand(const QVMatrix& image) {
+  constexpr int kWholeImageRows = 20;
+  const int rows = image.GetRows();
+  if (rows <= kWholeImageRows) return image;
+  const float r = static_cast<float>(rows);
+  const float h = std::min(256.0f, std::min(0.9f * r, std::max(30.0f, 0.25f * r)));
+  const int top = static_cast<int>((0.5f - h / (2.0f * r)) * r);
+  return image.View({0, top, image.GetCols(), static_cast<int>(h)});
+}
+
+// Bars whose widths are all large and alike read a module too wide by half a pixel less than other bars.
+float WidthOffset(const std::vector<OnedDeblurBar>& records) {
+  constexpr size_t kMinBars = 10;
+  constexpr float kMaxSpread = 70.0f;
+  constexpr float kMinWidth = 125.0f;
+  std::vector<float> bars;
+  for (size_t i = 0; i + 1 < records.size(); i += 2) bars.push_back(static_cast<float>(records[i].Width()));
+  std::ranges::sort(bars);
+  if (bars.size() > kMinBars && bars.back() - bars.front() < kMaxSpread && bars.front() > kMinWidth) return 0.5f;
+  return 1.0f;
+}
+
+// The module size of the area, or as the bar widths of the image's middle band show it.
+float MeasuredModuleSize(const QVMatrix& image, const QCR_CodeArea& area, ModuleEstimate estimate) {
   if (area.moduleSize > 0) return area.moduleSize;
-  return std::nullopt;
+  OneD_Debluring deblurrer(MeasuringBand(image));
+  deblurrer.m_readingMode = 0;
+  deblurrer.m_preparationMode = 0;
+  deblurrer.PrepareBarRecords(false);
+  const float offset = WidthOffset(deblurrer.m_bars);
+  const auto estimateAt = [&](float low, float high) {
+    return deblurrer.EstimateModuleSize(deblurrer.m_bars, low, high) / deblurrer.m_scale;
+  };
+  constexpr float kDefaultQuantile = -1.0f;
+  const float ordinary = estimateAt(kDefaultQuantile, kDefaultQuantile);
+  if (estimate == ModuleEstimate::Ordinary) return std::max(1.0f, ordinary - offset);
+  const float narrow = std::max(1.0f, estimateAt(0.0f, 0.2f) - offset);
+  const float plain = std::max(1.0f, ordinary - 1.0f);
+  const float gap = std::abs(narrow - plain);
+  // When both estimates agree the narrow elements are blurred wider than a module: take a smaller one.
+  if (gap < 0.1f || (narrow < 1.1f && gap < 0.2f)) return 0.8f * narrow;
+  return narrow;
 }
 
 // Grey, and stretched across so that a module covers 2.2 pixels.
@@ -53,11 +93,9 @@ QVMatrix ScaleImageForCtc(const QVMatrix& image, float moduleSize) {
 
 int StepLimit(int scaledWidth) { return std::min(kMaxSteps, scaledWidth / kColumnsPerStep + 1); }
 
-std::optional<CtcRun> RunModel(const QCR_CTCModelWrapper& wrapper, const QVMatrix& image, const QCR_CodeArea& area,
-                               ModuleEstimate estimate, std::span<const std::string> labels, bool limitAnyWidth) {
-  const std::optional<float> moduleSize = MeasuredModuleSize(area, estimate);
-  if (!moduleSize) return std::nullopt;
-  CtcRun run{.moduleSize = std::max(1.0f, *moduleSize)};
+CtcRun RunModel(const QCR_CTCModelWrapper& wrapper, const QVMatrix& image, const QCR_CodeArea& area,
+                ModuleEstimate estimate, std::span<const std::string> labels, bool limitAnyWidth) {
+  CtcRun run{.moduleSize = MeasuredModuleSize(image, area, estimate)};
   CtcOutput output(kLinearCtcHeadFloats);
   const int width = output.Run(wrapper, ScaleImageForCtc(image, run.moduleSize));
   const int limit = limitAnyWidth || width > 0 ? StepLimit(width) : 0;
@@ -104,17 +142,16 @@ OnedResult DecodeCode128ByCTC(FormatSpecSpan formatSpecifications, const QVMatri
   constexpr float kPenaltyWeight = 100.0f;
   DecodeHints hints;
   for (ModuleEstimate estimate : kCode128Estimates) {
-    std::optional<CtcRun> run = RunModel(*wrapper, image, area, estimate, kWidthLabels, false);
-    if (!run) continue;
-    CtcElementSequence sequence = InterleaveBarsAndSpaces(run->bars.symbols, run->spaces.symbols);
+    CtcRun run = RunModel(*wrapper, image, area, estimate, kWidthLabels, false);
+    CtcElementSequence sequence = InterleaveBarsAndSpaces(run.bars.symbols, run.spaces.symbols);
     HintsFor(BF_CODE_128, formatSpecifications, hints);
     OnedResult result = DecodeCtcWidths(sequence.widths, hints);
-    if (!result && RepairCode128Symbols(sequence, run->bars, run->spaces)) {
+    if (!result && RepairCode128Symbols(sequence, run.bars, run.spaces)) {
       HintsFor(BF_CODE_128, formatSpecifications, hints);
       result = DecodeCtcWidths(sequence.widths, hints);
     }
     if (!result) continue;
-    const float penalty = ModuleSizePenalty(run->moduleSize, kPenaltyUpper, kPenaltyWeight);
+    const float penalty = ModuleSizePenalty(run.moduleSize, kPenaltyUpper, kPenaltyWeight);
     const auto score = ScoreLinearCtcResult(sequence.confidences, penalty, BF_CODE_128, formatSpecifications);
     if (!score) continue;
     FinishCtcResult(*result, *score, area);
@@ -128,12 +165,11 @@ OnedResult DecodeCode39ItfByCTC(FormatSpecSpan formatSpecifications, uint64_t ar
   constexpr float kPenaltyUpper = 2.0f;
   constexpr float kPenaltyWeight = 50.0f;
   if (!wrapper) return nullptr;
-  const std::optional<CtcRun> run = RunModel(*wrapper, image, area, ModuleEstimate::Ordinary, kNarrowWideLabels, true);
-  if (!run) return nullptr;
+  const CtcRun run = RunModel(*wrapper, image, area, ModuleEstimate::Ordinary, kNarrowWideLabels, true);
   DecodeHints hints;
   for (uint64_t formats : kCode39ItfGroups) {
     if (!(formats & areaFormats)) continue;
-    CtcElementSequence sequence = InterleaveBarsAndSpaces(run->bars.symbols, run->spaces.symbols);
+    CtcElementSequence sequence = InterleaveBarsAndSpaces(run.bars.symbols, run.spaces.symbols);
     HintsFor(formats, formatSpecifications, hints);
     std::vector<OnedPossibleFormatEntry> entries;
     OnedResult result = DecodeOnedFromRunSegments(sequence.widths, entries, RunOrder::Both, hints, false);
@@ -145,7 +181,7 @@ OnedResult DecodeCode39ItfByCTC(FormatSpecSpan formatSpecifications, uint64_t ar
       confidences.erase(confidences.begin() + entries.back().lastBar + 1, confidences.end());
       confidences.erase(confidences.begin(), confidences.begin() + entries.back().firstBar);
     }
-    const float penalty = ModuleSizePenalty(run->moduleSize, kPenaltyUpper, kPenaltyWeight);
+    const float penalty = ModuleSizePenalty(run.moduleSize, kPenaltyUpper, kPenaltyWeight);
     const auto score = ScoreLinearCtcResult(confidences, penalty, formats, formatSpecifications);
     if (!score) continue;
     FinishCtcResult(*result, *score, area);

@@ -66,6 +66,7 @@ void DP_DeblurModes::DecodeWithCtcModels(uint64_t formats) {
     modelFormats |= served;
     records[j].formats = served;
   }
+  if (m_located->GetAttemptFlag()) return;
 
   std::optional<WorkImage> work = TakeScaledImage();
   if (!work || !work->area->format.Has(family::kOneD)) return;

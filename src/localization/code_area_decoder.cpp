@@ -7,6 +7,7 @@
 #include "codemodel/work_modes.h"
 #include "localization/candidate_zones.h"
 #include "localization/family_copies.h"
+#include "localization/model_holder.h"
 
 namespace quorvex::qcr {
 
@@ -15,6 +16,7 @@ QCR_CodeAreaDecoder::QCR_CodeAreaDecoder(const QVSectionProcessorBase& section,
                                          SectionOutputStruct& output, SourceImagePhaseCache& phaseCache,
                                          SectionResultUnitBase& resultUnit)
     : sizeSettings(MakeSizeSettings(taskSetting)),
+      dnnModel(MakeDnnModel(taskSetting)),
       m_section(section),
       m_taskSetting(taskSetting),
       m_region(std::move(region)),

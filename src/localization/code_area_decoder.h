@@ -6,6 +6,7 @@
 
 #include "codemodel/decoded_barcode.h"
 #include "codemodel/located_barcode.h"
+#include "decode/dnn_model.h"
 #include "platform/pipeline/grayscale_chain.h"
 #include "platform/pipeline/phase_cache.h"
 #include "platform/pipeline/section_processor.h"
@@ -64,6 +65,8 @@ class QCR_CodeAreaDecoder {
   QVMatrix binaryImage;
   QVMatrix textureRemovedBinaryImage;
   QVRef<BarcodeSizeSettings> sizeSettings;
+  // The task's neural models; its lists are empty when the task names none that could be loaded.
+  QVRef<QCR_DnnModel> dnnModel;
 
  private:
   void HandToDecoding(const QVRef<LocalizedBarcodeObject>& barcode);

@@ -84,7 +84,7 @@ void FinishRemainingWork(QCR_CodeAreaDecoder& decoder) {
   if (!next) return;
   const auto barcodes =
       RegionsAs<LocalizedBarcodeObject>(work.GetSectionCache().GetResults(SectionType::BarcodeLocalization));
-  ChooseBarcodesForNeuralDeblurring(barcodes, decoder.GetTaskSetting());
+  ChooseBarcodesForNeuralDeblurring(barcodes, decoder.GetTaskSetting(), decoder.dnnModel.get());
   if (work.GetSuspensionController()) {
     OfferNeuralDeblurring(work, barcodes, *next);
   } else {

@@ -113,10 +113,12 @@ void GatherGroup(Barcode& head, Barcodes later, const QCR_BarcodeReaderTaskSetti
 }  // namespace
 
 void ChooseBarcodesForNeuralDeblurring(const LocatedBarcodeList& barcodes,
-                                       const QCR_BarcodeReaderTaskSetting& taskSetting) {
+                                       const QCR_BarcodeReaderTaskSetting& taskSetting, const QCR_DnnModel* models) {
+  if (!models) return;
   for (size_t i = 0; i < barcodes.size(); ++i) {
     Barcode& barcode = *barcodes[i];
-    const bool isWaiting = barcode.scanRuns.empty() && HasDeblurWorkMode(barcode) && IsUnread(barcode, taskSetting);
+    const bool isWaiting = barcode.scanRuns.empty() && HasDeblurWorkMode(barcode) &&
+                           models->GetDeblurModel(barcode.format) && IsUnread(barcode, taskSetting);
     if (barcode.overlapChecked || !isWaiting) continue;
     barcode.overlapChecked = true;
     if (!JoinCheckedGroup(barcode, barcodes)) GatherGroup(barcode, Barcodes(barcodes).subspan(i + 1), taskSetting);

@@ -6,7 +6,8 @@ namespace quorvex::qcr {
 
 // Neural deblurring is slow, and the barcodes that wait for it often describe the same symbol. Groups those that do,
 // marks them as checked, and chooses one of each group to be deblurred.
+// Only barcodes for whose formats `models` holds a deblur model wait for it.
 void ChooseBarcodesForNeuralDeblurring(const LocatedBarcodeList& barcodes,
-                                       const QCR_BarcodeReaderTaskSetting& taskSetting);
+                                       const QCR_BarcodeReaderTaskSetting& taskSetting, const QCR_DnnModel* models);
 
 }  // namespace quorvex::qcr

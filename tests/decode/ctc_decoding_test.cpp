@@ -158,6 +158,34 @@ TEST(CtcDecoding, Code128AndCode39ModelsReadTheirSymbols) {
   }
 }
 
+// Without a module size the area's bars are measured; where there are none the models see one-pixel modules, which
+// cost Code 39 readings half their score.
+TEST(CtcDecoding, AnAreaWithoutModuleSizeIsMeasuredFromItsBars) {
+  const auto run = LoadModels(BF_CODE_39);
+  ASSERT_EQ(run->setting.GetCTCModelWrappers().size(), 1u);
+  const QCR_CTCModelWrapper& wrapper = *run->setting.GetCTCModelWrappers()[0];
+  const test::Picture drawn = test::DrawSymbol({.symbology = BARCODE_CODE39, .data = "QV39"}, 4);
+  struct Case {
+    QVMatrix image;
+    int confidence;
+  };
+  // A low band: the model is fed at its own height, and a tall image would leave it too few columns to read.
+  const QVMatrix band = drawn.gray.Crop({0, drawn.gray.GetRows() / 2 - 30, drawn.gray.GetCols(), 60});
+  const Case kCases[] = {{band, 99}, {QVMatrix(60, 400, 255), 49}};
+  for (const Case& test : kCases) {
+    QCR_CodeArea area(test.image.GetCols(), test.image.GetRows());
+    area.SetVertices({{{0, 0},
+                       {test.image.GetCols() - 1, 0},
+                       {test.image.GetCols() - 1, test.image.GetRows() - 1},
+                       {0, test.image.GetRows() - 1}}});
+    const OnedResult result = DecodeBarcodeByCTC(
+        {.modelFormats = wrapper.GetBarcodeFormats(), .areaFormats = BF_CODE_39}, test.image, area, &wrapper);
+    ASSERT_TRUE(result) << test.image.GetCols();
+    EXPECT_EQ(result->text, "QV39");
+    EXPECT_EQ(result->confidence, test.confidence) << test.image.GetCols();
+  }
+}
+
 TEST(CtcDecoding, ScoresOfLinearReadingsFollowTheWeakestElement) {
   EXPECT_EQ(ScoreLinearCtcResult({10.0f, 9.0f}, 0, BF_CODE_128, {}), 82.5f);
   EXPECT_EQ(ScoreLinearCtcResult({4.28f}, 0, BF_CODE_128, {}), 0.0f);

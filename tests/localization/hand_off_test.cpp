@@ -109,16 +109,26 @@ TEST(FinderPatternSizes, TellQrFromMicroQr) {
   }
 }
 
+// Of the barcodes that a deblur model serves: one for each symbol, the tallest of those that show it.
 TEST(OverlapGroups, ChooseTheTallestBarcodeOfEachSymbol) {
-  const LocatedBarcodeList barcodes{
-      Located(family::kOneD, {20, 40, 200, 20}), Located(family::kOneD, kPlace),
-      Located(family::kOneD, {60, 44, 80, 10}),  Located(family::kQr, {300, 0, 90, 90}),
-      Located(family::kQr, {302, 1, 90, 90}),    Decoded(BF_CODE_128, "a", 80, {0, 300, 90, 40})};
-  for (const auto& barcode : barcodes) barcode->InitWorkModesState(0, {work_mode::kDnnDeblur});
-  ChooseBarcodesForNeuralDeblurring(barcodes, QCR_BarcodeReaderTaskSetting());
-  std::vector<bool> chosen;
-  for (const auto& barcode : barcodes) chosen.push_back(barcode->chosenForDeblurring);
-  EXPECT_THAT(chosen, ElementsAre(false, true, false, true, false, false));
+  const struct {
+    uint64_t modelFormats;
+    std::vector<bool> chosen;
+  } kCases[] = {{BF_ONED | BF_QR_CODE, {false, true, false, true, false, false}},
+                {BF_ONED, {false, true, false, false, false, false}}};
+  for (const auto& c : kCases) {
+    const LocatedBarcodeList barcodes{
+        Located(family::kOneD, {20, 40, 200, 20}), Located(family::kOneD, kPlace),
+        Located(family::kOneD, {60, 44, 80, 10}),  Located(family::kQr, {300, 0, 90, 90}),
+        Located(family::kQr, {302, 1, 90, 90}),    Decoded(BF_CODE_128, "a", 80, {0, 300, 90, 40})};
+    for (const auto& barcode : barcodes) barcode->InitWorkModesState(0, {work_mode::kDnnDeblur});
+    const QVRef<QV_ModelObject> model[] = {MakeRef<QV_DeblurModel>(QV_ModelConfig{.barcodeFormats = c.modelFormats})};
+    const QCR_DnnModel models({}, WrapModels<QCR_DeblurModelWrapper>(model), nullptr);
+    ChooseBarcodesForNeuralDeblurring(barcodes, QCR_BarcodeReaderTaskSetting(), &models);
+    std::vector<bool> chosen;
+    for (const auto& barcode : barcodes) chosen.push_back(barcode->chosenForDeblurring);
+    EXPECT_EQ(chosen, c.chosen) << c.modelFormats;
+  }
 }
 
 }  // namespace

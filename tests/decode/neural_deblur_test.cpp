@@ -1,0 +1,101 @@
+#include <gtest/gtest.h>
+
+#include "decode/dnn_model.h"
+#include "platform/params/parameter_object.h"
+#include "support/symbols.h"
+
+namespace quorvex::qcr {
+namespace {
+
+// A holder with the test model that doubles its input pixel for pixel.
+struct DeblurRun {
+  QV_QPWParameter parameters;
+  QVRef<QCR_DnnModel> holder;
+};
+
+std::unique_ptr<DeblurRun> LoadDeblurModel() {
+  auto run = std::make_unique<DeblurRun>();
+  const std::string folder = std::string(QUORVEX_SOURCE_DIR) + "/tests/models";
+  const int status = run->parameters.InitParameterFromString(R"({"GlobalParameter": {"ModelFolder": ")" + folder +
+                                                             R"("}, "PixweaveTemplates": [{"Name": "Default"}]})");
+  EXPECT_EQ(status, 0) << run->parameters.GetErrorString();
+  const QVRef<QV_ModelObject> models[] = {run->parameters.GetModel("WideDeblur")};
+  run->holder = MakeRef<QCR_DnnModel>(std::vector<QVRef<QCR_LocalizationModelWrapper>>{},
+                                      WrapModels<QCR_DeblurModelWrapper>(models), nullptr);
+  return run;
+}
+
+QCR_CodeArea LinearArea(const test::Picture& picture) {
+  QCR_CodeArea area(picture.gray.GetCols(), picture.gray.GetRows());
+  area.SetVertices(picture.corners);
+  area.format = BarcodeFormatContainer(family::kOneD);
+  return area;
+}
+
+// Upright and turned symbols: the crop is scaled to the model's input and doubled, and the area follows it there.
+TEST(NeuralDeblur, TheRestoredAreaLiesOnTheSymbolInTheRestoredImage) {
+  const auto run = LoadDeblurModel();
+  const test::Picture upright = test::DrawSymbol({.symbology = BARCODE_CODE128, .data = "QV-128"}, 2, 10);
+  for (double degrees : {0.0, 1.0, 10.0}) {
+    const test::Picture picture = degrees == 0 ? upright : test::Turned(upright, degrees);
+    const QCR_CodeArea area = LinearArea(picture);
+    Matrix3 transform;
+    const DeblurredArea restored = run->holder->BarcodeAreaDeblur(picture.gray, area, transform);
+    ASSERT_FALSE(restored.image.empty()) << degrees;
+    EXPECT_EQ(restored.image.GetRows(), 128);
+    EXPECT_EQ(restored.image.GetCols(), 320);
+    // The bars come out of the restored image at the corners that the map gives.
+    const QuadPoints expected = transform.Map(picture.corners);
+    for (int k = 0; k < 4; ++k) {
+      const QVPoint found = restored.area->GetVertex(k);
+      EXPECT_NEAR(found.x, expected[k].x, 4) << degrees << " corner " << k;
+      EXPECT_NEAR(found.y, expected[k].y, 4) << degrees << " corner " << k;
+    }
+    // A module of two pixels is scaled down to fit 160 columns, then doubled.
+    const double scale = std::hypot(transform(0, 0), transform(1, 0));
+    EXPECT_NEAR(restored.area->moduleSize, 2 * scale, 1.0) << degrees;
+  }
+}
+
+TEST(NeuralDeblur, AnAreaThatNoModelServesIsLeftAlone) {
+  const auto run = LoadDeblurModel();
+  const test::Picture picture = test::DrawSymbol({.symbology = BARCODE_CODE128, .data = "QV-128"}, 2, 10);
+  QCR_CodeArea area = LinearArea(picture);
+  area.format = BarcodeFormatContainer(family::kQr);
+  Matrix3 transform;
+  EXPECT_TRUE(run->holder->BarcodeAreaDeblur(picture.gray, area, transform).image.empty());
+  EXPECT_TRUE(transform.IsIdentity());
+  EXPECT_FALSE(run->holder->GetDeblurModel(area.format));
+  EXPECT_FALSE(run->holder->GetLocalizationModel(BarcodeFormatContainer(family::kOneD)));
+}
+
+TEST(NeuralDeblur, AnAreaOverTheTopOrBottomIsCutBackAlongItsSides) {
+  const QVMatrix image(100, 200);
+  struct Case {
+    QuadPoints vertices;
+    bool fits;
+    QuadPoints fitted;
+  };
+  const Case kCases[] = {
+      {{{{20, -10}, {180, -10}, {180, 80}, {20, 80}}}, true, {{{20, 0}, {180, 0}, {180, 80}, {20, 80}}}},
+      {{{{20, 10}, {180, 10}, {180, 110}, {20, 110}}}, true, {{{20, 10}, {180, 10}, {180, 99}, {20, 99}}}},
+      // Slanted sides: the top comes down along them.
+      {{{{10, -20}, {170, -20}, {190, 80}, {30, 80}}}, true, {{{14, 0}, {174, 0}, {190, 80}, {30, 80}}}},
+      {{{{-20, -10}, {180, -10}, {180, 80}, {-20, 80}}}, false, {{{-20, 0}, {180, 0}, {180, 80}, {-20, 80}}}},
+      {{{{20, 10}, {180, 10}, {180, 80}, {20, 80}}}, true, {{{20, 10}, {180, 10}, {180, 80}, {20, 80}}}},
+  };
+  for (const Case& test : kCases) {
+    QCR_CodeArea area(200, 100);
+    area.SetVertices(test.vertices);
+    EXPECT_EQ(FitDeblurredAreaToImage(area, image), test.fits) << area.ToString();
+    EXPECT_EQ(area.GetVertices(), test.fitted) << area.ToString();
+  }
+}
+
+TEST(NeuralDeblur, TheBinarizerBlockCoversAModule) {
+  const std::pair<float, int> kCases[] = {{1.0f, 1}, {2.0f, 1}, {2.5f, 2}, {4.0f, 2}, {8.0f, 3}, {8.5f, 4}};
+  for (const auto& [moduleSize, shift] : kCases) EXPECT_EQ(DeblurBinarizerShift(moduleSize), shift) << moduleSize;
+}
+
+}  // namespace
+}  // namespace quorvex::qcr
