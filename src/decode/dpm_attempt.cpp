@@ -5,10 +5,18 @@
 #include "symbology/dpm/dpm_reader.h"
 
 namespace quorvex::qcr {
+namespace {
+
+// The image that the refiner reads its profiles and mark blobs in. It measures every dot as a blob of 255 pixels,
+// which only the binary image holds (marks at 255); in the grey image a dot is dark and never reaches 255, so the
+// refinement would find no dots. A copy, since the refiner erases marks in it.
+QVMatrix DpmProfileImage(const QCR_CodeArea& area) { return area.markBinaryImage.Clone(); }
+
+}  // namespace
 
 QVRef<codec::Result> TryDecodeDPM(const QCR_CodeArea& area, const QVTimeoutChecker* timeout) {
   const FunctionLog log(5, "TryDecodeDPM");
-  CodeAreaQuadRefiner refiner(area.markBinaryImage, area.markGreyImage, timeout, area.Clone());
+  CodeAreaQuadRefiner refiner(area.markBinaryImage, DpmProfileImage(area), timeout, area.Clone());
   QVRef<codec::Result> result;
   dpm::ReadDpmDataMatrix(refiner, result);
   return result;

@@ -2,6 +2,7 @@
 // suggesting the next filter, and the selection, fitting and ordering of the zones found.
 #include <algorithm>
 #include <climits>
+#include <ranges>
 
 #include "locators/marks/marks_locator.h"
 #include "platform/imaging/image_process.h"
@@ -120,22 +121,19 @@ MarksStatisticsLocator::MarksStatisticsLocator(const QVMatrix& binaryImage, cons
 
 void MarksStatisticsLocator::EraseInnerContours() {
   for (int i = 0; i < m_contours.size(); ++i) {
-    const ContourInfo& info = m_contours.Info(i);
-    if (info.level != 1) continue;
-    // The boundary of a hole may run over the ink around it, outside the hole's own box.
-    const auto points = m_contours.Points(i);
+    if (m_contours.Info(i).level != 1) continue;
+    const std::span<const QVPoint> points = m_contours.Points(i);
     if (points.empty()) continue;
-    const auto [low, high] = std::ranges::minmax(points, {}, &QVPoint::y);
-    const int top = low.y;
-    const int rows = high.y - top + 1;
-    std::vector<std::pair<int, int>> spans(rows, {INT_MAX, INT_MIN});
+    // The boundary points of a hole may reach beyond the box of its own pixels: the rows come from the points.
+    const auto [low, high] = std::ranges::minmax(points | std::views::transform(&QVPoint::y));
+    std::vector<std::pair<int, int>> spans(high - low + 1, {INT_MAX, INT_MIN});
     for (const QVPoint p : points) {
-      std::pair<int, int>& span = spans[p.y - top];
+      std::pair<int, int>& span = spans[p.y - low];
       span = {std::min(span.first, p.x), std::max(span.second, p.x)};
     }
-    for (int row = 0; row < rows; ++row)
+    for (int row = 0; row <= high - low; ++row)
       if (spans[row].first <= spans[row].second)
-        m_erased.Fill({spans[row].first, top + row, spans[row].second - spans[row].first + 1, 1}, kPaper);
+        m_erased.Fill({spans[row].first, low + row, spans[row].second - spans[row].first + 1, 1}, kPaper);
   }
 }
 
