@@ -232,8 +232,9 @@ bool LocalizedBarcodeObject::IsEanUpcLikely() const {
 
 bool LocalizedBarcodeObject::ClaimEanUpcProbe(DeblurMode mode) {
   const std::lock_guard lock(m_groupLock);
-  const auto group = std::ranges::find_if(m_deblurModeGroups,
-                                          [mode](const DeblurModeGroup& candidate) { return candidate.modeMask & static_cast<uint32_t>(mode); });
+  const auto group = std::ranges::find_if(m_deblurModeGroups, [mode](const DeblurModeGroup& candidate) {
+    return candidate.modeMask & static_cast<uint32_t>(mode);
+  });
   if (group == m_deblurModeGroups.end() || group->tried) return false;
   const DeblurModeGroup& first = m_deblurModeGroups.front();
   if (first.tried && first.result == 0) return false;
@@ -243,8 +244,9 @@ bool LocalizedBarcodeObject::ClaimEanUpcProbe(DeblurMode mode) {
 
 void LocalizedBarcodeObject::SetEanUpcProbeResult(DeblurMode mode, int result) {
   const std::lock_guard lock(m_groupLock);
-  const auto group = std::ranges::find_if(m_deblurModeGroups,
-                                          [mode](const DeblurModeGroup& candidate) { return candidate.modeMask & static_cast<uint32_t>(mode); });
+  const auto group = std::ranges::find_if(m_deblurModeGroups, [mode](const DeblurModeGroup& candidate) {
+    return candidate.modeMask & static_cast<uint32_t>(mode);
+  });
   if (group != m_deblurModeGroups.end()) group->result = result;
 }
 

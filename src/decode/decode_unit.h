@@ -35,7 +35,7 @@ struct MultiThreadUnit {
   std::array<int, 2> directionOrder{0, 1};
   bool scoredWithoutGuards = false;
 
-  int deblurLevel = 4;  // of a deep-analysis or probing unit: the deblur mode's level
+  int deblurLevel = 4;              // of a deep-analysis or probing unit: the deblur mode's level
   DeblurMode deblurMode = DM_SKIP;  // of a probing unit: the deblur mode it probes for
 
   bool attempted = false;

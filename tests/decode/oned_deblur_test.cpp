@@ -131,8 +131,7 @@ TEST(DeblurTry, ProbingReadsBlurredEanSymbolsOnTheLatticeAndLeavesItsVerdict) {
     hints.formats = kEanUpcFormats;
     OneD_Debluring deblurrer(band);
     int moduleSize = 0;
-    const QVRef<codec::Result> result =
-        TryOnedDeblurDecode(deblurrer, area, moduleSize, hints, {.probing = true}, {});
+    const QVRef<codec::Result> result = TryOnedDeblurDecode(deblurrer, area, moduleSize, hints, {.probing = true}, {});
     ASSERT_TRUE(result);
     EXPECT_EQ(result->text, c.text);
     EXPECT_EQ(deblurrer.m_probeVerdict, 1);

@@ -13,7 +13,7 @@ namespace quorvex::qcr {
 
 // What the deblurring of a linear area shares with the other attempts on its barcode.
 struct OnedDeblurShare {
-  bool probing = false;  // only the module lattice is tried, for EAN and UPC
+  bool probing = false;   // only the module lattice is tried, for EAN and UPC
   int eanUpcLikely = -1;  // the first group's probe: 1 when it found an EAN or UPC symbol
   // Left by a probing decode: 1 when a lattice hypothesis read as digits, -1 when none was there to try or none could
   // be read, 0 otherwise; unset when no pass ran.
@@ -31,8 +31,8 @@ struct DeblurAreaRequest {
   // when there were none.
   DataMatrixSize dataMatrixSize;
   const DecodeHints& hints;
-  QVMatrix& moduleImage;  // the calling thread's own, for reuse
-  int level = 4;          // the deblur mode's level: how many ways of preparing a linear area are tried
+  QVMatrix& moduleImage;            // the calling thread's own, for reuse
+  int level = 4;                    // the deblur mode's level: how many ways of preparing a linear area are tried
   OnedDeblurShare* oned = nullptr;  // of a linear area; none for the others
 };
 
