@@ -104,8 +104,7 @@ DataMatrixSize MostFrequentDataMatrixSize(std::span<const DataMatrixSize> sizes)
 }
 
 QVRef<codec::Result> HandleDeepAnalysisUnit(const MultiThreadUnit& unit, const QCR_CodeArea& area,
-                                            const QVMatrix& image, QVMatrix& moduleImage, DeblurAreaEntry entry,
-                                            OnedDeblurShare* oned) {
+                                            const QVMatrix& image, QVMatrix& moduleImage, DeblurAreaEntry entry) {
   if (!entry) entry = FindDeblurEntry(area.format.families);
   if (!entry || image.empty()) return nullptr;
   const DataMatrixSize size = area.format.Is(family::kDataMatrix)
@@ -118,8 +117,7 @@ QVRef<codec::Result> HandleDeepAnalysisUnit(const MultiThreadUnit& unit, const Q
                 .dataMatrixSize = size,
                 .hints = unit.hints,
                 .moduleImage = moduleImage,
-                .level = unit.deblurLevel,
-                .oned = oned});
+                .level = unit.deblurLevel});
 }
 
 void PlaceDeblurredResult(codec::Result& result, const QCR_CodeArea& area) {

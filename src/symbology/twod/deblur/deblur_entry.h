@@ -2,8 +2,6 @@
 
 // How the decoding section hands a code area to the deblurrer of its family.
 
-#include <optional>
-
 #include "codec/result.h"
 #include "codemodel/code_area.h"
 #include "codemodel/decode_hints.h"
@@ -11,6 +9,7 @@
 
 namespace quorvex::qcr {
 
+<<<<<<< HEAD
 // What the deblurring of a linear area shares with the other attempts on its barcode.
 struct OnedDeblurShare {
   bool probing = false;   // only the module lattice is tried, for EAN and UPC
@@ -20,6 +19,8 @@ struct OnedDeblurShare {
   std::optional<int> probeOutcome;
 };
 
+=======
+>>>>>>> parent of f85abf7 (Merge branch 'probing-unit')
 struct DeblurAreaRequest {
   const QVMatrix& image;  // grey
   DeblurRect rect;        // the bounding box of the area's corners, inside the image
@@ -31,9 +32,14 @@ struct DeblurAreaRequest {
   // when there were none.
   DataMatrixSize dataMatrixSize;
   const DecodeHints& hints;
+<<<<<<< HEAD
   QVMatrix& moduleImage;            // the calling thread's own, for reuse
   int level = 4;                    // the deblur mode's level: how many ways of preparing a linear area are tried
   OnedDeblurShare* oned = nullptr;  // of a linear area; none for the others
+=======
+  QVMatrix& moduleImage;  // the calling thread's own, for reuse
+  int level = 4;          // the deblur mode's level: how many ways of preparing a linear area are tried
+>>>>>>> parent of f85abf7 (Merge branch 'probing-unit')
 };
 
 // Builds the family's deblurrer, runs it once and hands back its result; null when nothing was read.
