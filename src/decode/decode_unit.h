@@ -33,12 +33,7 @@ struct MultiThreadUnit {
   std::array<int, 2> directionOrder{0, 1};
   bool scoredWithoutGuards = false;
 
-<<<<<<< HEAD
-  int deblurLevel = 4;              // of a deep-analysis or probing unit: the deblur mode's level
-  DeblurMode deblurMode = DM_SKIP;  // of a probing unit: the deblur mode it probes for
-=======
   int deblurLevel = 4;  // of a deep-analysis unit: the deblur mode's level
->>>>>>> parent of f85abf7 (Merge branch 'probing-unit')
 
   bool attempted = false;
   QVRef<codec::Result> result;
