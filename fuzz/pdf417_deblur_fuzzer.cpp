@@ -4,22 +4,18 @@
 #include "codemodel/code_area.h"
 #include "codemodel/decode_hints.h"
 #include "codemodel/decoded_barcode.h"
-#include "fuzz_input.h"
+#include "grey_area_input.h"
 #include "symbology/pdf417/deep_analysis_reading.h"
 
 using namespace quorvex;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  constexpr int kMaxSide = 400;
   constexpr float kCodewordModules = 17.0f;
   fuzz::FuzzInput input(data, size);
-  const int flags = input.Byte();
-  const float moduleSize = input.Byte() / 10.0f;
-  const int width = input.Word() % kMaxSide, height = input.Word() % kMaxSide;
-  if (width < 1 || height < 1) return 0;
-  QVMatrix gray(height, width, 255);
-  const auto pixels = input.Rest();
-  for (int i = 0; i < width * height && i < std::ssize(pixels); ++i) gray.at(i % width, i / width) = pixels[i];
+  const std::optional<fuzz::GreyAreaInput> picture = fuzz::ReadGreyAreaInput(input);
+  if (!picture) return 0;
+  const auto& [flags, moduleSize, gray] = *picture;
+  const int width = gray.GetCols(), height = gray.GetRows();
 
   qcr::QCR_CodeArea area(width, height);
   area.SetVertices({QVPoint{0, 0}, QVPoint{width - 1, 0}, QVPoint{width - 1, height - 1}, QVPoint{0, height - 1}});
