@@ -16,6 +16,7 @@
 #include "platform/core/timeout_checker.h"
 #include "platform/imaging/matrix.h"
 #include "rectify/curve_fit.h"
+#include "rectify/line_records.h"
 #include "settings/mode_settings.h"
 
 namespace quorvex::qcr {
@@ -64,6 +65,8 @@ class ResistDeformationByLines {
   const QuadPoints& GetFittedCorners() const { return m_fittedCorners; }
   const QVMatrix& GetBinaryImage() const { return m_binaryImage; }
   float GetModuleSize() const { return m_moduleSize; }
+  // The straight contour lines, longest first, each pointing along its main axis; empty on the outer-quad road.
+  const std::vector<QV_ContourLine>& GetLines() const { return m_lines; }
 
  protected:
   // Sets the untrusted-side mask from the area's per-edge flags and runs the outer-quad road.
@@ -118,6 +121,17 @@ class ResistDeformationByLines {
   int m_lineIndexLevel = 5;
   std::vector<QV_ContourLine> m_lines;
 
+ protected:
+  // What the grid search shares: the lines, their records and groups, and the indexes over them.
+  ResistContext m_context;
+  std::optional<QVSpatialIndexOfLines> m_lineIndex;  // built once the lines are final
+  std::vector<LineInfo> m_lineInfos;
+  int m_rootGroupCount = 0;
+  std::vector<GroupLineSegment> m_groups;
+  OrientationVectorField m_orientationField;
+  SimpleSpatialIndexForPoint m_pointIndex;
+
+ private:
   QuadPoints m_fittedCorners{};
   QuadPoints m_areaCorners{};
   QuadPoints m_outerCorners4{};

@@ -1,0 +1,175 @@
+#pragma once
+
+// What the grid search keeps about the contour lines of a warped code: a record per line, the line groups that grow
+// into grid lines, an index of the points added beyond group ends, and a coarse field of the local directions of the
+// two line families.
+
+#include <array>
+#include <vector>
+
+#include "platform/analysis/line_set.h"
+#include "platform/core/quad.h"
+#include "platform/imaging/matrix.h"
+
+namespace quorvex::qcr {
+
+struct LineInfo;
+struct GroupLineSegment;
+class OrientationVectorField;
+class SimpleSpatialIndexForPoint;
+
+// The data of one resister that every helper record reaches: images, lines, groups, indexes and module size.
+struct ResistContext {
+  const QVMatrix* grayImage = nullptr;
+  const QVMatrix* binaryImage = nullptr;
+  const std::vector<QV_ContourLine>* lines = nullptr;
+  std::vector<LineInfo>* lineInfos = nullptr;
+  std::vector<GroupLineSegment>* groups = nullptr;
+  const QVSpatialIndexOfLines* lineIndex = nullptr;
+  int lineIndexLevel = 5;
+  OrientationVectorField* orientationField = nullptr;
+  SimpleSpatialIndexForPoint* pointIndex = nullptr;
+  float moduleSize = -1.0f;
+  int moduleSizeRounded = -1;
+
+  int Width() const { return grayImage ? grayImage->GetCols() : -1; }
+  int Height() const { return grayImage ? grayImage->GetRows() : -1; }
+};
+
+// One per contour line, of the same index.
+struct LineInfo {
+  const QV_ContourLine* segment = nullptr;
+  int groupIndex = -1;  // the group that holds the line
+  bool usable = true;   // left out of every search while false
+};
+
+// A grid line under construction: a chain of lines of one family, ordered along its main axis, in a union-find
+// forest by parent index. Its front is the start of its first line, its back the end of its last.
+struct GroupLineSegment {
+  GroupLineSegment(ResistContext* owner, int ownIndex, int firstLine);
+
+  // Put a line at either end and stamp it with this group.
+  void PushFrontLine(int line);
+  void PushBackLine(int line);
+
+  ResistContext* context;
+  int parent;
+  int family;
+  std::vector<int> lineIndices;
+  std::vector<QVPoint> frontPoints;  // added beyond the front, the farthest last
+  std::vector<int> frontObstacles;   // groups lying across the path beyond the front
+  std::vector<int> frontCandidates;  // groups that may continue it beyond the front
+  std::vector<QVPoint> backPoints;
+  std::vector<int> backObstacles;
+  std::vector<int> backCandidates;
+  std::vector<int> companions;                // groups running alongside the front path, sorted and unique
+  std::array<std::vector<int>, 2> sideLines;  // lines met on either side while a gap was bridged
+};
+
+// Replaces a group index by the index of its root; -1 stays.
+void FindRootGroup(const std::vector<GroupLineSegment>& groups, int& index);
+
+// Sorted ascending without repeats.
+void SortAndUnique(std::vector<int>& values);
+
+// One fresh record per line, pointing at it.
+std::vector<LineInfo> BuildLineInfos(const std::vector<QV_ContourLine>& lines);
+
+double PowIntFloat(int base, float exponent);
+
+// The distance from a point to a segment; beyond an end, the distance to that end, with `footOnSegment` false.
+float CalcDistanceFromPointToSegment(QVPoint point, const QV_LineSegmentEnhanced& segment,
+                                     bool* footOnSegment = nullptr);
+
+// The usable lines listed in the line-index cells under a box, sorted and unique.
+std::vector<int> QueryLinesInBox(const ResistContext& context, const QV_Quad& box);
+
+// The points added beyond group ends, by square cells of the line index's size.
+class SimpleSpatialIndexForPoint {
+ public:
+  struct PointEntry {
+    QVPoint point;
+    int groupIndex = -1;
+    bool isFront = false;
+  };
+
+  // No cells when a side is below 1.
+  SimpleSpatialIndexForPoint(int blockSize, int width, int height);
+
+  // A point outside the image is ignored.
+  void AddPoint(QVPoint point, int groupIndex, bool isFront);
+
+  int BlockRows() const { return m_blockRows; }
+  int BlockCols() const { return m_blockCols; }
+  int BlockSize() const { return m_blockSize; }
+  const std::vector<PointEntry>& PointsInBlock(int row, int column) const {
+    return m_blocks[static_cast<size_t>(row) * m_blockCols + column];
+  }
+
+ private:
+  int m_height;
+  int m_width;
+  int m_blockSize;
+  int m_blockRows = 0;
+  int m_blockCols = 0;
+  std::vector<std::vector<PointEntry>> m_blocks;
+};
+
+// The local directions of the two line families on a coarse grid of cells, about 40 along the shorter image side,
+// each a margin of one step from the borders.
+class OrientationVectorField {
+ public:
+  struct LineContribution {
+    int line = -1;
+    int family = 0;
+    QVPoint direction;  // of length 100
+    float distance = 0;
+  };
+  struct PointOrientationInfo {
+    QVPoint position{-1, -1};
+    std::array<QVPoint, 2> directions{QVPoint(100, 0), QVPoint(0, 100)};  // by family, of length 100
+    std::array<int, 2> strengths{5, 5};
+    std::vector<LineContribution> contributions;  // the lines of the last estimate from lines
+  };
+
+  // No cells when the module size is not positive or a side is -1.
+  OrientationVectorField(const ResistContext* context, int width, int height);
+
+  // Directions of the cells inside the quad from the lines near each, strengths unchanged.
+  void EstimateInsideQuad(const std::vector<LineInfo>& lineInfos, const QV_Quad& quad);
+  // Directions of every cell from the lines near it, weighed by the size of their groups; with `useQuad`, cells
+  // inside the quad take them from its edges instead.
+  void EstimateFromLines(const std::vector<LineInfo>& lineInfos, bool useQuad, const QV_Quad& quad);
+  // Estimates again from the lines of the last estimate, now that their groups have grown.
+  void RefineFromContributions(const std::vector<LineInfo>& lineInfos);
+
+  // The family's direction at a point in degrees 0 to 359, or -1 when no cell near knows it; `strength`, when
+  // given, receives the weighted strength and is left as it was on -1.
+  int GetOrientationAt(QVPoint point, int family, int* strength) const;
+  // The same from the cells on one side of the point across the family's main axis.
+  int GetOrientationAtSide(QVPoint point, int family, int* strength, bool firstSide) const;
+
+  int Rows() const { return m_rows; }
+  int Cols() const { return m_cols; }
+  float StepX() const { return m_stepX; }
+  float StepY() const { return m_stepY; }
+  const PointOrientationInfo& Cell(int row, int column) const {
+    return m_cells[static_cast<size_t>(row) * m_cols + column];
+  }
+
+ private:
+  struct Sums;
+  float DirectionWeight(const PointOrientationInfo& cell, int family, float distance) const;
+  float GroupWeight(const std::vector<LineInfo>& lineInfos, int line) const;
+  int Orientation(QVPoint point, int family, int* strength, int firstRow, int lastRow, int firstColumn,
+                  int lastColumn) const;
+
+  const ResistContext* m_context;
+  int m_rows = 0;
+  int m_cols = 0;
+  float m_stepX = 1.0f;
+  float m_stepY = 1.0f;
+  std::vector<PointOrientationInfo> m_cells;
+};
+
+}  // namespace quorvex::qcr
