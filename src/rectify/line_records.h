@@ -5,6 +5,8 @@
 // two line families.
 
 #include <array>
+#include <memory>
+#include <optional>
 #include <vector>
 
 #include "platform/analysis/line_set.h"
@@ -15,6 +17,7 @@ namespace quorvex::qcr {
 
 struct LineInfo;
 struct GroupLineSegment;
+class GroupLineSegmentTracer;
 class OrientationVectorField;
 class SimpleSpatialIndexForPoint;
 
@@ -45,12 +48,57 @@ struct LineInfo {
 
 // A grid line under construction: a chain of lines of one family, ordered along its main axis, in a union-find
 // forest by parent index. Its front is the start of its first line, its back the end of its last.
+//
+// The chain runs through the starts and ends of its lines, alternating lines and gaps; the polyline adds the points
+// beyond the front, farthest first, and those beyond the back. Main axis: x for family 0, y for family 1.
 struct GroupLineSegment {
+  // Joins the group `frontGroup` at its front end to `backGroup` at its back end.
+  struct ConnectionLink {
+    int frontGroup = -1;
+    int backGroup = -1;
+    int score = 0;
+  };
+  struct ConnectionChain {
+    std::vector<ConnectionLink> links;
+    int totalScore = 0;
+  };
+
   GroupLineSegment(ResistContext* owner, int ownIndex, int firstLine);
 
   // Put a line at either end and stamp it with this group.
   void PushFrontLine(int line);
   void PushBackLine(int line);
+
+  // The polyline's cross coordinate at a main-axis position, that of its nearer end beyond it.
+  int CalcCrossCoordinate(int t) const;
+  // From the chain with its end lines extended by a module, then from the added points; -1 beyond them.
+  int CalcCrossCoordinateExtended(int t) const;
+  // To the chain piece over the point's main coordinate; -1 outside the chain.
+  float CalcDistanceToPoint(QVPoint point) const;
+  // From the middles of the other group's lines to this chain; -1 when none lies over it.
+  float CalcMeanDistanceToGroup(const GroupLineSegment& other) const;
+  float CalcTracedLength() const;
+  // The point at a share of the traced length, from the front.
+  bool GetPointAtFraction(float t, QVPoint& point) const;
+  // Points along the lines alone, gaps left out: `fractions[j]` is the share of line length between point j and
+  // j + 1.
+  void ResamplePoints(const std::vector<QV_ContourLine>& lines, std::vector<QVPoint>& out,
+                      const std::vector<float>& fractions) const;
+  // Where this group crosses one of the other family, walking both tracers toward it; false for one family, or
+  // with the middle of this group's piece when the pieces are parallel.
+  bool CalcIntersection(const GroupLineSegment& other, QVPoint& point);
+  // Collects the groups that may continue this one beyond its front. False when it has no front points.
+  bool FindNeighbourCandidates();
+  // Chains of links through the groups that compete for this group's front, the best last.
+  bool BuildConnectionChains(std::vector<ConnectionChain>& out);
+  // Walks from `from` to `to` and on through the groups that compete for the same ends, adding links.
+  void TraceConnectionChain(int from, int to, bool scoring, std::vector<ConnectionLink>& chain) const;
+
+  int Root() const;
+  QVPoint Front() const;  // the start of the first line
+  QVPoint Back() const;   // the end of the last line
+  const QV_ContourLine& Line(int position) const;
+  bool HasNoObstacles() const { return frontObstacles.empty() && backObstacles.empty(); }
 
   ResistContext* context;
   int parent;
@@ -64,7 +112,39 @@ struct GroupLineSegment {
   std::vector<int> backCandidates;
   std::vector<int> companions;                // groups running alongside the front path, sorted and unique
   std::array<std::vector<int>, 2> sideLines;  // lines met on either side while a gap was bridged
+  std::shared_ptr<GroupLineSegmentTracer> tracer;
+
+ private:
+  int PieceCount() const { return 2 * static_cast<int>(lineIndices.size()) - 1; }
+  QV_LineSegmentEnhanced Piece(int k) const;
+  int PieceAt(int t) const;  // the first chain piece whose end reaches t, or the last line
 };
+
+// A walker over the polyline of a group, as it was when the walker was made. A step past either end is refused
+// and leaves the walker invalid.
+class GroupLineSegmentTracer {
+ public:
+  explicit GroupLineSegmentTracer(const GroupLineSegment& group);
+
+  bool StepForward();
+  bool StepBack();
+  void Reset() { m_cursor = 0, m_valid = true; }
+
+  const std::vector<QVPoint>& Points() const { return m_points; }
+  int Cursor() const { return m_cursor; }
+  bool IsValid() const { return m_valid; }
+  QV_LineSegmentEnhanced Piece() const { return {m_points[m_cursor], m_points[m_cursor + 1]}; }
+  QVPoint PieceEnd() const { return m_points[m_cursor + 1]; }
+
+ private:
+  std::vector<QVPoint> m_points;
+  int m_cursor = 0;
+  bool m_valid = true;
+};
+
+// The cross offset of polyline a from b at the middle of the overlap of their spans along `axis`; 0 when one is
+// empty.
+int CalcPolylineOffset(const std::vector<QVPoint>& a, const std::vector<QVPoint>& b, int axis);
 
 // Replaces a group index by the index of its root; -1 stays.
 void FindRootGroup(const std::vector<GroupLineSegment>& groups, int& index);
