@@ -94,6 +94,21 @@ struct GroupLineSegment {
   // Walks from `from` to `to` and on through the groups that compete for the same ends, adding links.
   void TraceConnectionChain(int from, int to, bool scoring, std::vector<ConnectionLink>& chain) const;
 
+  // Takes another group in, lying before this one's front or beyond its back. A group of the same root is ignored.
+  void MergeGroup(int other, bool atFront);
+  // Adds one point a module beyond the end along the field and takes in the group whose line it reaches there. True
+  // while the walk may go on: a step was taken and `target`, when not -1, was neither reached nor passed.
+  bool ExtendFrontByField(int target) { return ExtendByField(target, true); }
+  bool ExtendBackByField(int target) { return ExtendByField(target, false); }
+  // The group whose end line the end at `point` should continue into: `out` is its index, -1 for none, or -2 when
+  // other groups lie across the way (they become obstacles of that end). False when no line qualifies.
+  bool FindSegmentToConnect(QVPoint point, bool atFront, int& out, int preferred);
+  // The loose lines of this family lying along a bridge, by their start along the main axis.
+  bool CollectSegmentsAlongLine(const QV_LineSegmentEnhanced& bridge, bool descending, std::vector<int>& out) const;
+  // Rebuilds the points beyond both ends out to the image border, interpolated between groups `a` and `b` that
+  // stand at positions `ta` and `tb` of the numbering in which this group stands at `t`.
+  void ExtrapolateBetweenGroups(int t, const GroupLineSegment& a, int ta, const GroupLineSegment& b, int tb);
+
   int Root() const;
   QVPoint Front() const;  // the start of the first line
   QVPoint Back() const;   // the end of the last line
@@ -118,6 +133,7 @@ struct GroupLineSegment {
   int PieceCount() const { return 2 * static_cast<int>(lineIndices.size()) - 1; }
   QV_LineSegmentEnhanced Piece(int k) const;
   int PieceAt(int t) const;  // the first chain piece whose end reaches t, or the last line
+  bool ExtendByField(int target, bool atFront);
 };
 
 // A walker over the polyline of a group, as it was when the walker was made. A step past either end is refused
