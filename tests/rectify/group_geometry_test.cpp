@@ -2,7 +2,7 @@
 
 #include <climits>
 
-#include "rectify/line_records.h"
+#include "rectify/line_scene.h"
 
 namespace quorvex::qcr {
 namespace {
@@ -10,54 +10,29 @@ namespace {
 using testing::ElementsAre;
 using testing::IsEmpty;
 
-// Lines on a 200 x 200 picture with a module of 10 pixels, each line in a group of its own unless joined.
-struct Scene {
-  explicit Scene(std::vector<QV_ContourLine> drawn)
-      : gray(200, 200, 255), lines(std::move(drawn)), pointIndex(32, 200, 200) {
-    for (QV_ContourLine& line : lines) line.length = line.GetRealLength();
-    index.emplace(200, 200, lines, 5);
-    infos = BuildLineInfos(lines);
-    context.grayImage = &gray;
-    context.lines = &lines;
-    context.lineInfos = &infos;
-    context.groups = &groups;
-    context.lineIndex = &*index;
-    context.pointIndex = &pointIndex;
-    context.moduleSize = 10.0f;
-    context.moduleSizeRounded = 10;
-    groups.reserve(lines.size());
-    for (int i = 0; i < std::ssize(lines); ++i) {
-      groups.emplace_back(&context, i, i);
-      infos[i].groupIndex = i;
-    }
-  }
+// A 200 x 200 picture with a module of 10 pixels.
+struct Scene : test::LineScene {
+  explicit Scene(std::vector<QV_ContourLine> drawn) : LineScene(200, 200, 10.0f, std::move(drawn)) {}
   // Moves the lines of group `from` to the back of group `to`.
   void Join(int to, int from) {
     for (int line : groups[from].lineIndices) groups[to].PushBackLine(line);
     groups[from].lineIndices.clear();
     groups[from].parent = to;
   }
-
-  QVMatrix gray;
-  std::vector<QV_ContourLine> lines;
-  std::optional<QVSpatialIndexOfLines> index;
-  std::vector<LineInfo> infos;
-  std::vector<GroupLineSegment> groups;
-  SimpleSpatialIndexForPoint pointIndex;
-  ResistContext context;
 };
 
 // A row boundary of two pieces with a gap, rising by 2 pixels over the gap, and points added beyond its front.
-Scene RowBoundary() {
-  Scene scene(
-      {QV_ContourLine(QVPoint(50, 100), QVPoint(90, 100)), QV_ContourLine(QVPoint(100, 102), QVPoint(150, 102))});
-  scene.Join(0, 1);
-  scene.groups[0].frontPoints = {QVPoint(35, 98), QVPoint(20, 96)};
-  return scene;
-}
+struct RowBoundary : Scene {
+  RowBoundary()
+      : Scene({QV_ContourLine(QVPoint(50, 100), QVPoint(90, 100)),
+               QV_ContourLine(QVPoint(100, 102), QVPoint(150, 102))}) {
+    Join(0, 1);
+    groups[0].frontPoints = {QVPoint(35, 98), QVPoint(20, 96)};
+  }
+};
 
 TEST(GroupGeometry, CrossCoordinatesFollowTheChainAndItsAddedPoints) {
-  Scene scene = RowBoundary();
+  RowBoundary scene;
   const GroupLineSegment& group = scene.groups[0];
   EXPECT_EQ(group.CalcCrossCoordinate(5), 96);  // before the farthest front point
   EXPECT_EQ(group.CalcCrossCoordinate(95), 101);
@@ -70,7 +45,7 @@ TEST(GroupGeometry, CrossCoordinatesFollowTheChainAndItsAddedPoints) {
 }
 
 TEST(GroupGeometry, DistancesAndLengthsCountTheChainOnly) {
-  Scene scene = RowBoundary();
+  RowBoundary scene;
   const GroupLineSegment& group = scene.groups[0];
   EXPECT_FLOAT_EQ(group.CalcDistanceToPoint({60, 104}), 4.0f);
   EXPECT_FLOAT_EQ(group.CalcDistanceToPoint({151, 102}), -1.0f);

@@ -1,6 +1,6 @@
 #include <gmock/gmock.h>
 
-#include "rectify/line_records.h"
+#include "rectify/line_scene.h"
 
 namespace quorvex::qcr {
 namespace {
@@ -8,38 +8,9 @@ namespace {
 using testing::ElementsAre;
 using testing::IsEmpty;
 
-// Lines on a 200 x 100 picture with a module of 5 pixels and a fresh field (rows along x, columns along y); each
-// line starts in a group of its own.
-struct Scene {
-  explicit Scene(std::vector<QV_ContourLine> drawn)
-      : gray(100, 200, 255), lines(std::move(drawn)), pointIndex(32, 200, 100) {
-    for (QV_ContourLine& line : lines) line.length = line.GetRealLength(), line.angle = line.GetAngle();
-    index.emplace(100, 200, lines, 5);
-    infos = BuildLineInfos(lines);
-    context.grayImage = &gray;
-    context.lines = &lines;
-    context.lineInfos = &infos;
-    context.groups = &groups;
-    context.lineIndex = &*index;
-    context.pointIndex = &pointIndex;
-    context.moduleSize = 5.0f;
-    context.moduleSizeRounded = 5;
-    field.emplace(&context, 200, 100);
-    context.orientationField = &*field;
-    for (int i = 0; i < std::ssize(lines); ++i) {
-      groups.emplace_back(&context, i, i);
-      infos[i].groupIndex = i;
-    }
-  }
-
-  QVMatrix gray;
-  std::vector<QV_ContourLine> lines;
-  std::optional<QVSpatialIndexOfLines> index;
-  std::vector<LineInfo> infos;
-  std::vector<GroupLineSegment> groups;
-  SimpleSpatialIndexForPoint pointIndex;
-  ResistContext context;
-  std::optional<OrientationVectorField> field;
+// A 200 x 100 picture with a module of 5 pixels.
+struct Scene : test::LineScene {
+  explicit Scene(std::vector<QV_ContourLine> drawn) : LineScene(200, 100, 5.0f, std::move(drawn)) {}
 };
 
 TEST(GroupGrowth, AWalkThatLeavesTheImageEndsOnItsBorder) {

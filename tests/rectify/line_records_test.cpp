@@ -1,7 +1,7 @@
 #include <gmock/gmock.h>
 
 #include "rectify/bent_lines.h"
-#include "rectify/line_records.h"
+#include "rectify/line_scene.h"
 
 namespace quorvex::qcr {
 namespace {
@@ -44,27 +44,14 @@ TEST(OrientationField, HasNoCellsWithoutAModuleSizeOrAnImage) {
   }
 }
 
-// Three long lines sloping down by one in four near the middle of the image, and a short steep one that is too
-// short to count.
-struct SlopedLines {
-  SlopedLines() : gray(100, 100, 255), context(ContextOf(gray, 4.0f)) {
-    for (int y : {40, 48, 56}) lines.emplace_back(QVPoint(30, y), QVPoint(70, y + 10));
-    lines.emplace_back(QVPoint(50, 50), QVPoint(52, 51));
-    for (QV_ContourLine& line : lines) line.length = line.GetRealLength();
-    index.emplace(100, 100, lines, 5);
-    infos = BuildLineInfos(lines);
-    context.lines = &lines;
-    context.lineInfos = &infos;
-    context.groups = &groups;
-    context.lineIndex = &*index;
-  }
-
-  QVMatrix gray;
-  ResistContext context;
-  std::vector<QV_ContourLine> lines;
-  std::optional<QVSpatialIndexOfLines> index;
-  std::vector<LineInfo> infos;
-  std::vector<GroupLineSegment> groups;
+// Three long lines sloping down by one in four near the middle of the image, and a short one that is too short to
+// count.
+struct SlopedLines : test::LineScene {
+  SlopedLines()
+      : LineScene(
+            100, 100, 4.0f,
+            {QV_ContourLine(QVPoint(30, 40), QVPoint(70, 50)), QV_ContourLine(QVPoint(30, 48), QVPoint(70, 58)),
+             QV_ContourLine(QVPoint(30, 56), QVPoint(70, 66)), QV_ContourLine(QVPoint(50, 50), QVPoint(52, 51))}) {}
 };
 
 TEST(OrientationField, FollowsTheNearbyLinesAndGainsStrength) {
@@ -81,7 +68,6 @@ TEST(OrientationField, FollowsTheNearbyLinesAndGainsStrength) {
   EXPECT_EQ(field.GetOrientationAt({3, 3}, 0, nullptr), 0);
 
   // Refining weighs the same lines again, now that they have a group.
-  scene.groups.emplace_back(&scene.context, 0, 0);
   scene.groups[0].PushBackLine(1);
   scene.groups[0].PushBackLine(2);
   field.RefineFromContributions(scene.infos);
@@ -133,7 +119,6 @@ TEST(LineGroups, RootsAndSets) {
   EXPECT_THAT(empty, IsEmpty());
 
   SlopedLines scene;
-  for (int i = 0; i < 3; ++i) scene.groups.emplace_back(&scene.context, i, i);
   scene.groups[0].parent = 1;
   int index = 0;
   FindRootGroup(scene.groups, index);
