@@ -109,6 +109,17 @@ struct GroupLineSegment {
   // stand at positions `ta` and `tb` of the numbering in which this group stands at `t`.
   void ExtrapolateBetweenGroups(int t, const GroupLineSegment& a, int ta, const GroupLineSegment& b, int tb);
 
+  // The line that continues the end line `end` across a gap, searched in a wedge of `halfAngle` degrees either side
+  // of the field and `length` pixels long; -1 for none. Lines met alongside go to `sideLines`.
+  void FindBridgeSegment(const QV_ContourLine& end, bool atFront, int length, int halfAngle, int& out);
+  // Walks from `start` toward `target` along the field and takes in the target group, or a group that keeps this
+  // group's distance to `reference` (-1 for none), never one of `excluded`.
+  bool ExtendTowardGroups(QVPoint start, QVPoint target, int targetGroup, int reference,
+                          const std::array<int, 2>& excluded);
+  // Walks `k` module widths beside the fitted group that is the last of `targets`, toward larger cross coordinates
+  // when `side` is true, and takes in the groups it meets there. False when nothing can start.
+  bool ConnectToGroups(std::vector<int> targets, bool atFront, bool side, int k, bool relaxed);
+
   int Root() const;
   QVPoint Front() const;  // the start of the first line
   QVPoint Back() const;   // the end of the last line
@@ -177,8 +188,9 @@ double PowIntFloat(int base, float exponent);
 float CalcDistanceFromPointToSegment(QVPoint point, const QV_LineSegmentEnhanced& segment,
                                      bool* footOnSegment = nullptr);
 
-// The usable lines listed in the line-index cells under a box, sorted and unique.
-std::vector<int> QueryLinesInBox(const ResistContext& context, const QV_Quad& box);
+// The usable lines listed in the line-index cells under a box, sorted and unique; with `markedOnly`, only those that
+// end in a cell under it.
+std::vector<int> QueryLinesInBox(const ResistContext& context, const QV_Quad& box, bool markedOnly = false);
 
 // The points added beyond group ends, by square cells of the line index's size.
 class SimpleSpatialIndexForPoint {
