@@ -7,10 +7,13 @@
 
 #include "codemodel/geometry.h"
 #include "platform/core/math_utils.h"
+#include "rectify/group_axes.h"
 #include "rectify/line_records.h"
 
 namespace quorvex::qcr {
 namespace {
+
+using namespace group_axes;
 
 constexpr float kProbeInsetModules = 1.0f / 3.0f;
 constexpr float kWedgeWidthModules = 0.3f;
@@ -26,20 +29,6 @@ constexpr int kMaxBridgeTurn = 20;
 constexpr int kMergeScore = 60;
 // ConnectToGroups never walks three or more module widths away from its target.
 constexpr int kMaxWidths = 3;
-
-int Main(QVPoint p, int family) { return family == 0 ? p.x : p.y; }
-int& CrossOf(QVPoint& p, int family) { return family == 0 ? p.y : p.x; }
-int Cross(QVPoint p, int family) { return family == 0 ? p.y : p.x; }
-
-int AngleDifference(int a, int b) {
-  const int d = (a + 360 - b) % 360;
-  return d >= 180 ? d - 360 : d;
-}
-
-int AngularDistance(int a, int b) {
-  const int d = std::abs(AngleDifference(a, b));
-  return d >= 180 ? 360 - d : d;
-}
 
 int Sign(int v) { return (v > 0) - (v < 0); }
 

@@ -7,10 +7,13 @@
 
 #include "codemodel/geometry.h"
 #include "platform/core/math_utils.h"
+#include "rectify/group_axes.h"
 #include "rectify/line_records.h"
 
 namespace quorvex::qcr {
 namespace {
+
+using namespace group_axes;
 
 // Crossing searches give up after this many turns of the two walkers.
 constexpr int kMaxIntersectionTurns = 52;
@@ -29,9 +32,6 @@ std::optional<double> CrossAt(const QV_LineSegmentEnhanced& piece, int family, i
   if (!std::isfinite(value) || std::abs(value) >= static_cast<float>(INT_MAX)) return std::nullopt;
   return value;
 }
-
-int Main(QVPoint p, int family) { return family == 0 ? p.x : p.y; }
-int Cross(QVPoint p, int family) { return family == 0 ? p.y : p.x; }
 
 QVPoint RoundPointOf(double x, double y) { return {MathUtils::round(x), MathUtils::round(y)}; }
 

@@ -5,10 +5,13 @@
 #include <cmath>
 
 #include "platform/core/math_utils.h"
+#include "rectify/group_axes.h"
 #include "rectify/line_records.h"
 
 namespace quorvex::qcr {
 namespace {
+
+using namespace group_axes;
 
 // A lone line this short is noise, not a continuation.
 constexpr float kMinLoneLineModules = 0.7f;
@@ -23,14 +26,6 @@ constexpr int kMaxScoredLines = 5;
 constexpr int kPreferredScore = 100;
 constexpr int kStraightAngle = 10;
 constexpr float kTurnedScoreShare = 0.75f;
-
-int Main(QVPoint p, int family) { return family == 0 ? p.x : p.y; }
-
-// a - b in -180 .. 179.
-int AngleDifference(int a, int b) {
-  const int d = (a + 360 - b) % 360;
-  return d >= 180 ? d - 360 : d;
-}
 
 void AppendMissing(std::vector<int>& list, const std::vector<int>& from, const std::vector<int>& before) {
   for (const int entry : from) {
