@@ -120,6 +120,11 @@ struct GroupLineSegment {
   // when `side` is true, and takes in the groups it meets there. False when nothing can start.
   bool ConnectToGroups(std::vector<int> targets, bool atFront, bool side, int k, bool relaxed);
 
+  // Bridges gaps at the front, then at the back, for as long as FindBridgeSegment finds a continuation.
+  void GrowByBridges(int distance, int halfAngle);
+  // Takes in the loose lines lying along a bridge at one end. False for a bridge under 2 pixels.
+  bool AbsorbLinesAlongBridge(const QV_LineSegmentEnhanced& bridge, bool atFront);
+
   int Root() const;
   QVPoint Front() const;  // the start of the first line
   QVPoint Back() const;   // the end of the last line

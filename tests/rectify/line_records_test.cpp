@@ -179,7 +179,9 @@ TEST(BentLines, ALineThatStraysFourPixelsIsCutAtItsFarthestPoint) {
       EXPECT_EQ(first.pointCount + second.pointCount, 82);
       EXPECT_LT(std::max(first.deviations[0].greatest, first.deviations[1].greatest), 4);
     }
-    if (bulge == 4) EXPECT_EQ(lines[0].End(), QVPoint(40, 4));
+    if (bulge == 4) {
+      EXPECT_EQ(lines[0].End(), QVPoint(40, 4));
+    }
   }
 }
 
