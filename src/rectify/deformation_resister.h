@@ -80,6 +80,10 @@ class ResistDeformationByLines {
   // The grid of module corners that the grid road rectifies from, with the code's corners when they were fitted.
   void SetGridPoints(GridPointPositionInfo grid) { m_gridPoints = std::move(grid); }
   void SetFittedCorners(const QuadPoints& corners) { m_fittedCorners = corners; }
+  void ClearFittedCorners() { m_fittedCorners[0] = {INT_MIN, INT_MIN}; }
+  // The area's corners in the working image: top-left, top-right, bottom-right, bottom-left.
+  const QuadPoints& AreaCorners() const { return m_areaCorners; }
+  const QVTimeoutChecker* Timeout() const { return m_timeout; }
 
  private:
   struct EdgeLine {
@@ -127,6 +131,7 @@ class ResistDeformationByLines {
   std::optional<QVSpatialIndexOfLines> m_lineIndex;  // built once the lines are final
   std::vector<LineInfo> m_lineInfos;
   int m_rootGroupCount = 0;
+  std::array<std::vector<int>, 2> m_familyGroups;  // the grid lines of each family, in order across them
   std::vector<GroupLineSegment> m_groups;
   OrientationVectorField m_orientationField;
   SimpleSpatialIndexForPoint m_pointIndex;

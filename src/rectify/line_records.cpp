@@ -100,14 +100,14 @@ float CalcDistanceFromPointToSegment(QVPoint point, const QV_LineSegmentEnhanced
   return report(true, std::abs(segment.CalcDistanceToPoint(point)));
 }
 
-std::vector<int> QueryLinesInBox(const ResistContext& context, const QV_Quad& box, bool markedOnly) {
+std::vector<int> QueryLinesInBox(const ResistContext& context, const QV_Quad& box, bool markedOnly, bool usableOnly) {
   std::vector<int> found;
   if (!context.lineIndex || !context.lineInfos) return found;
   const std::vector<LineInfo>& infos = *context.lineInfos;
   for (const QVPoint cell : box.GetAllPixels(context.lineIndexLevel, context.Width(), context.Height())) {
     for (const QVSpatialIndexOfLines::Entry& entry : context.lineIndex->EntriesInCell(cell)) {
       if (markedOnly && !entry.IsMarked()) continue;
-      if (entry.line < std::ssize(infos) && infos[entry.line].usable) found.push_back(entry.line);
+      if (entry.line < std::ssize(infos) && (infos[entry.line].usable || !usableOnly)) found.push_back(entry.line);
     }
   }
   SortAndUnique(found);

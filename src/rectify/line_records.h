@@ -195,7 +195,8 @@ float CalcDistanceFromPointToSegment(QVPoint point, const QV_LineSegmentEnhanced
 
 // The usable lines listed in the line-index cells under a box, sorted and unique; with `markedOnly`, only those that
 // end in a cell under it.
-std::vector<int> QueryLinesInBox(const ResistContext& context, const QV_Quad& box, bool markedOnly = false);
+std::vector<int> QueryLinesInBox(const ResistContext& context, const QV_Quad& box, bool markedOnly = false,
+                                 bool usableOnly = true);
 
 // The points added beyond group ends, by square cells of the line index's size.
 class SimpleSpatialIndexForPoint {
