@@ -1,5 +1,7 @@
 #include <algorithm>
 #include <cmath>
+#include <initializer_list>
+#include <optional>
 
 #include "decode/oned_deblur.h"
 #include "platform/analysis/probe_line.h"
@@ -21,20 +23,30 @@ constexpr int kEanRecords = 60;
 constexpr BarcodeFormat kEan = BF_EAN_13 | BF_UPC_A;
 constexpr int kUsualQuietZone = QCR_BarcodeFormatSpecification::kDefaultMinQuietZoneWidth;
 
+// The step that tries the lattice's EAN and UPC hypotheses, with its reading mode.
+constexpr int kLatticeStep = 4;
+constexpr int kLatticeMode = 7;
+// A lattice reading stands on guards that fit its hypothesis and on the check digit.
+constexpr int kLatticeConfidence = 100;
+
+// A reading mode, and for the lattice's mode the hypothesis to try.
 struct Candidate {
   int readingMode = 0;
+  std::optional<size_t> segment;
 };
 
-std::vector<int> StepsFor(int level) {
+std::vector<int> StepsFor(const OnedTrySetup& setup) {
+  if (setup.probing) return {kLatticeStep};
   std::vector<int> steps;
-  if (level >= 2) {
+  if (setup.level >= 2) {
     steps = {0, 1};
-    if (level >= 3) steps.push_back(2);
-  } else if (level == 1) {
+    if (setup.level >= 3) steps.push_back(2);
+  } else if (setup.level == 1) {
     steps = {1};
   }
-  // The first group of deblur modes has found no EAN or UPC symbol likely.
-  if (level >= 4) {
+  if (setup.eanUpcLikely) {
+    steps.push_back(5);
+  } else if (setup.level >= 4) {
     steps.push_back(3);
     steps.push_back(5);
   }
@@ -77,8 +89,10 @@ class OnedDeblurTry {
     m_entries = {{.format = BF_CODE_128}, {.format = BF_CODE_93}};
   }
 
-  QVRef<codec::Result> Run(const std::vector<int>& steps) {
+  QVRef<codec::Result> Run(const OnedTrySetup& setup) {
+    const std::vector<int> steps = StepsFor(setup);
     for (size_t s = 0; s < steps.size() && !m_out; ++s) RunStep(steps[s], s == 0);
+    if (setup.probing) LeaveProbeVerdict();
     if (!m_out) m_out = BestKept();
     return m_out;
   }
@@ -86,31 +100,53 @@ class OnedDeblurTry {
  private:
   int RecordCount() const { return static_cast<int>(m_deblurrer.m_bars.size()); }
 
+  // One hypothesis read as digits; or none was there, or none could be searched.
+  void LeaveProbeVerdict() {
+    const auto isRead = [](const LatticeSegment& segment) { return segment.verdict == 1; };
+    const auto isUnreadable = [](const LatticeSegment& segment) { return segment.verdict < 0; };
+    if (std::ranges::any_of(m_segments, isRead)) {
+      m_deblurrer.m_probeVerdict = 1;
+    } else if (std::ranges::all_of(m_segments, isUnreadable)) {
+      m_deblurrer.m_probeVerdict = -1;
+    }
+  }
+
+  static std::vector<Candidate> ModesOnly(std::initializer_list<int> modes) {
+    std::vector<Candidate> candidates;
+    for (int mode : modes) candidates.push_back({mode});
+    return candidates;
+  }
+
   void RunStep(int step, bool firstStep) {
     m_deblurrer.m_preparationMode = step;
-    std::vector<int> modes;
+    std::vector<Candidate> modes;
     switch (step) {
       case 0:
-        modes = {0, 3};
+        modes = ModesOnly({0, 3});
         m_deblurrer.PrepareBarRecords(false);
         m_afterStepZero = RecordCount();
         break;
       case 1:
-        modes = {1, 4, 3};
+        modes = ModesOnly({1, 4, 3});
         m_deblurrer.PrepareBarRecords(!firstStep);
         break;
       case 2:
-        modes = {6, 4, 3};
+        modes = ModesOnly({6, 4, 3});
         m_deblurrer.PrepareBarRecords(true);
         break;
       case 3:
-        modes = {3, 4};
+        modes = ModesOnly({3, 4});
         m_deblurrer.PrepareBarRecords(false);
         if (RecordCount() == m_afterStepZero || RecordCount() == m_afterModeOne || RecordCount() == m_afterModeSix)
           return;
         break;
+      case kLatticeStep:
+        m_segments.clear();
+        m_deblurrer.ExtractEdgeSegments(m_segments);
+        for (size_t i = 0; i < m_segments.size(); ++i) modes.push_back({kLatticeMode, i});
+        break;
       case 5:
-        modes = {3, 4};
+        modes = ModesOnly({3, 4});
         m_deblurrer.PrepareBarRecords(false);
         if (RecordCount() != kEanRecords) return;
         break;
@@ -118,13 +154,15 @@ class OnedDeblurTry {
         return;
     }
     bool firstCall = true;
-    for (int mode : modes) {
+    for (const Candidate& candidate : modes) {
       if (m_hints.stop.IsRaised() || m_out) return;
-      RunCandidate(step, mode, firstCall);
+      RunCandidate(step, candidate, firstCall);
     }
   }
 
-  void RunCandidate(int step, int mode, bool& firstCall) {
+  void RunCandidate(int step, const Candidate& candidate, bool& firstCall) {
+    const int mode = candidate.readingMode;
+    LatticeSegment* segment = candidate.segment ? &m_segments[*candidate.segment] : nullptr;
     m_deblurrer.m_readingMode = mode;
     m_deblurrer.m_targetFormat = BF_NULL;
     if (mode == 3 && step != 3 && step != 5 && m_deblurrer.m_refitFlag && step != 0) return;
@@ -133,6 +171,10 @@ class OnedDeblurTry {
       formats = {kEan};
     } else if (mode == 0 || mode == 3 || mode == 4) {
       GetCandidateFormatsByElementCount(formats, RecordCount() - 1);
+    } else if (segment) {
+      // Once a hypothesis has read, only those from the same pair of ends are tried.
+      if (m_readGroup && segment->group != *m_readGroup) return;
+      formats = {segment->format};
     }
     if (formats.empty() && mode != 3 && mode != 5) formats = {BF_NULL};
     for (BarcodeFormat format : formats) {
@@ -141,7 +183,7 @@ class OnedDeblurTry {
       m_deblurrer.m_direction = 0;
       if (!firstCall) m_deblurrer.PrepareBarRecords(true);
       firstCall = false;
-      if (!TryFormat(mode) || mode != 6) continue;
+      if (!TryFormat(mode, segment) || mode != 6) continue;
       if (RecordCount() == m_afterModeOne) break;
       m_afterModeSix = RecordCount();
     }
@@ -149,7 +191,7 @@ class OnedDeblurTry {
   }
 
   // False when the deblurrer gave up on the format.
-  bool TryFormat(int mode) {
+  bool TryFormat(int mode, LatticeSegment* segment) {
     const std::vector<DirectionHint> directionHints = HintsOf(m_entries);
     m_deblurrer.m_hintRecords = &directionHints;
     int twoWidth = 0;
@@ -157,13 +199,14 @@ class OnedDeblurTry {
     std::vector<AmbiguityGroup> groups;
     std::vector<DeblurElement> elements;
     const int status = m_deblurrer.DeblurAndDecode(&m_area, twoWidth, counts, groups, elements, m_moduleSize,
-                                                   m_hints.formats, 0, nullptr);
+                                                   m_hints.formats, 0, segment);
     m_deblurrer.m_hintRecords = nullptr;
     if (status != 0) return false;
     const BarcodeFormat hint = m_deblurrer.m_targetFormat;
     const int direction = hint != BF_NULL ? m_deblurrer.m_direction : 0;
     QVRef<codec::Result> judged =
         JudgeOnedDeblurResult(counts, groups, twoWidth != 0, m_entries, direction, static_cast<int32_t>(hint), m_hints);
+    if (segment && segment->verdict == 1) m_readGroup = segment->group;
     if (!judged || m_entries.empty()) return true;
     const OnedPossibleFormatEntry span = m_entries.back();
     const int n = RecordCount();
@@ -175,6 +218,7 @@ class OnedDeblurTry {
     PlaceCorners(*judged, m_deblurrer, a, b);
     if (mode != 7 && LacksQuietZone(*judged)) return true;
     if (n > kManyRecords && std::abs(b - a) < kLeastCoverage * n) return true;
+    if (mode == kLatticeMode) judged->confidence = kLatticeConfidence;
     if (judged->confidence < kLeastKeptConfidence) return true;
     KeptDeblurResult kept{judged, m_deblurrer.m_bars, span};
     const bool decisive = judged->confidence > kDecisiveConfidence;
@@ -233,14 +277,16 @@ class OnedDeblurTry {
   int m_afterStepZero = 0;
   int m_afterModeOne = 0;
   int m_afterModeSix = 0;
+  std::vector<LatticeSegment> m_segments;
+  std::optional<int> m_readGroup;  // the pair of ends of the first hypothesis that read
 };
 
 QVRef<codec::Result> TryOnedDeblurDecode(OneD_Debluring& deblurrer, const QCR_CodeArea& area, int& moduleSize,
-                                         const DecodeHints& hints, bool equalized, int level,
+                                         const DecodeHints& hints, const OnedTrySetup& setup,
                                          const BandPlacement& placement) {
   deblurrer.m_codeArea = &area;
-  deblurrer.m_areaFlag = equalized;
-  return OnedDeblurTry(deblurrer, area, moduleSize, hints, placement).Run(StepsFor(level));
+  deblurrer.m_areaFlag = setup.equalized;
+  return OnedDeblurTry(deblurrer, area, moduleSize, hints, placement).Run(setup);
 }
 
 }  // namespace quorvex::qcr
