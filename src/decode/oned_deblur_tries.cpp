@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <initializer_list>
 #include <optional>
@@ -26,8 +27,17 @@ constexpr int kUsualQuietZone = QCR_BarcodeFormatSpecification::kDefaultMinQuiet
 // The step that tries the lattice's EAN and UPC hypotheses, with its reading mode.
 constexpr int kLatticeStep = 4;
 constexpr int kLatticeMode = 7;
-// A lattice reading stands on guards that fit its hypothesis and on the check digit.
+// A lattice reading whose elements all peak inside their modules is sure; one whose grid seems shifted by a module
+// is kept only until the shifted grid has been tried.
 constexpr int kLatticeConfidence = 100;
+constexpr int kShiftedLatticeConfidence = 65;
+// The elements of the left half of an EAN-13 symbol, which tell whether its start end is shifted.
+constexpr int kLeftHalfElements = 30;
+// Where a guard end may lie on the grid, in modules.
+constexpr float kLastStartModule = 3.0f;
+constexpr float kFirstEndModule = 92.0f;
+constexpr float kEanModules = 95.0f;
+constexpr float kNeighbourShift = 0.5f;
 
 // A reading mode, and for the lattice's mode the hypothesis to try.
 struct Candidate {
@@ -61,20 +71,23 @@ std::vector<DirectionHint> HintsOf(const std::vector<OnedPossibleFormatEntry>& e
   return hints;
 }
 
-// The decoded span runs from the bar records' left ends to their right ends, the full height of the band.
-void PlaceCorners(codec::Result& result, const OneD_Debluring& deblurrer, int a, int b) {
+// The decoded span runs from the bar records' left ends to their right ends, the full height of the band. The
+// lattice's records count their ends in modules, so their positions are taken there instead.
+void PlaceCorners(codec::Result& result, const OneD_Debluring& deblurrer, int a, int b, bool inModules) {
   const std::vector<OnedDeblurBar>& bars = deblurrer.m_bars;
   const int n = static_cast<int>(bars.size());
   const float scale = deblurrer.m_scale;
   const float rows = static_cast<float>(deblurrer.m_image.GetRows());
+  const auto start = [&](int i) { return static_cast<float>(inModules ? bars[i].startPos : bars[i].startPixel); };
+  const auto end = [&](int i) { return static_cast<float>(inModules ? bars[i].endPos : bars[i].endPixel); };
   const auto point = [](float x, float y) { return codec::ResultPoint(MathUtils::trunc(x), MathUtils::trunc(y)); };
   if (!result.reversed) {
-    const float x0 = bars[a].startPixel / scale;
-    const float x1 = bars[b].endPixel / scale;
+    const float x0 = start(a) / scale;
+    const float x1 = end(b) / scale;
     result.points = {point(x0, 0), point(x1, 0), point(x1, rows), point(x0, rows)};
   } else {
-    const float x0 = bars[std::clamp(n - a - 2, 0, n - 1)].endPixel / scale;
-    const float x1 = bars[std::clamp(n - b - 2, 0, n - 1)].startPixel / scale;
+    const float x0 = end(std::clamp(n - a - 2, 0, n - 1)) / scale;
+    const float x1 = start(std::clamp(n - b - 2, 0, n - 1)) / scale;
     result.points = {point(x0, rows), point(x1, rows), point(x1, 0), point(x0, 0)};
   }
 }
@@ -154,9 +167,11 @@ class OnedDeblurTry {
         return;
     }
     bool firstCall = true;
-    for (const Candidate& candidate : modes) {
+    m_candidates = std::move(modes);
+    // A lattice reading may add hypotheses with one end moved by a module, which are tried after the others.
+    for (size_t i = 0; i < m_candidates.size(); ++i) {
       if (m_hints.stop.IsRaised() || m_out) return;
-      RunCandidate(step, candidate, firstCall);
+      RunCandidate(step, Candidate(m_candidates[i]), firstCall);
     }
   }
 
@@ -183,7 +198,7 @@ class OnedDeblurTry {
       m_deblurrer.m_direction = 0;
       if (!firstCall) m_deblurrer.PrepareBarRecords(true);
       firstCall = false;
-      if (!TryFormat(mode, segment) || mode != 6) continue;
+      if (!TryFormat(mode, candidate.segment) || mode != 6) continue;
       if (RecordCount() == m_afterModeOne) break;
       m_afterModeSix = RecordCount();
     }
@@ -191,7 +206,8 @@ class OnedDeblurTry {
   }
 
   // False when the deblurrer gave up on the format.
-  bool TryFormat(int mode, LatticeSegment* segment) {
+  bool TryFormat(int mode, std::optional<size_t> segmentIndex) {
+    LatticeSegment* segment = segmentIndex ? &m_segments[*segmentIndex] : nullptr;
     const std::vector<DirectionHint> directionHints = HintsOf(m_entries);
     m_deblurrer.m_hintRecords = &directionHints;
     int twoWidth = 0;
@@ -215,10 +231,10 @@ class OnedDeblurTry {
     // A reading whose span is unknown cannot be placed in the band.
     if (a < 0 || b < 0 || a >= n || b >= n) return true;
     judged->moduleSize = m_moduleSize;
-    PlaceCorners(*judged, m_deblurrer, a, b);
+    PlaceCorners(*judged, m_deblurrer, a, b, mode == kLatticeMode);
     if (mode != 7 && LacksQuietZone(*judged)) return true;
     if (n > kManyRecords && std::abs(b - a) < kLeastCoverage * n) return true;
-    if (mode == kLatticeMode) judged->confidence = kLatticeConfidence;
+    if (mode == kLatticeMode && segmentIndex) judged->confidence = JudgeLatticeShift(*segmentIndex);
     if (judged->confidence < kLeastKeptConfidence) return true;
     KeptDeblurResult kept{judged, m_deblurrer.m_bars, span};
     const bool decisive = judged->confidence > kDecisiveConfidence;
@@ -233,6 +249,51 @@ class OnedDeblurTry {
     m_kept.push_back(std::move(kept));
     if (decisive) m_out = judged;
     return true;
+  }
+
+  // The module grid sits right when every element of the reading peaks inside its module. Otherwise the summed
+  // offsets of each half say which way that end of the hypothesis is off; the hypothesis with that end moved by a
+  // module is added to the candidates, unless another hypothesis from the same guard already lies that way.
+  int JudgeLatticeShift(size_t segmentIndex) {
+    const std::vector<OnedDeblurBar>& bars = m_deblurrer.m_bars;
+    const ModuleGrid& grid = m_deblurrer.m_moduleRecords;
+    std::array<int, 2> offsets{0, 0};
+    for (int i = 0; i + 1 < RecordCount(); ++i) {
+      const int m = bars[i].elementIndex;
+      if (m < 0 || m >= static_cast<int>(grid.size())) continue;
+      const LatticeModule& module = grid[m];
+      const int p = module.peakPosition;
+      if (p >= module.firstPixel && p <= module.lastPixel) continue;
+      offsets[i < kLeftHalfElements ? 0 : 1] += p - (module.firstPixel + module.lastPixel) / 2;
+    }
+    if (offsets[0] == 0 && offsets[1] == 0) return kLatticeConfidence;
+    bool shifted = false;
+    const LatticeSegment segment = m_segments[segmentIndex];
+    for (int end = 0; end < 2; ++end) {
+      const int offset = offsets[end];
+      if (offset == 0 || (end == 0 ? segment.startShift : segment.endShift) != 0) continue;
+      const auto mark = [end](const LatticeSegment& s) { return end == 0 ? s.startPixel : s.endPixel; };
+      const auto value = [end](const LatticeSegment& s) { return end == 0 ? s.startModule : s.endModule; };
+      const bool hasNeighbour = std::ranges::any_of(m_segments, [&](const LatticeSegment& other) {
+        if (&other == &m_segments[segmentIndex] || mark(other) != mark(segment)) return false;
+        return offset > 0 ? value(other) < value(segment) - kNeighbourShift
+                          : value(other) > value(segment) + kNeighbourShift;
+      });
+      if (hasNeighbour) {
+        shifted = true;
+        continue;
+      }
+      LatticeSegment moved = segment;
+      float& movedValue = end == 0 ? moved.startModule : moved.endModule;
+      movedValue += offset > 0 ? -1.0f : 1.0f;
+      const bool fits = end == 0 ? movedValue > 0 && movedValue < kLastStartModule
+                                 : movedValue > kFirstEndModule && movedValue < kEanModules;
+      if (!fits) continue;
+      m_segments.push_back(moved);
+      m_candidates.push_back({kLatticeMode, m_segments.size() - 1});
+      shifted = true;
+    }
+    return shifted ? kShiftedLatticeConfidence : kLatticeConfidence;
   }
 
   // With a quiet zone other than the usual one asked for, the code image must show it before the symbol.
@@ -278,7 +339,8 @@ class OnedDeblurTry {
   int m_afterModeOne = 0;
   int m_afterModeSix = 0;
   std::vector<LatticeSegment> m_segments;
-  std::optional<int> m_readGroup;  // the pair of ends of the first hypothesis that read
+  std::vector<Candidate> m_candidates;  // of the step being run
+  std::optional<int> m_readGroup;       // the pair of ends of the first hypothesis that read
 };
 
 QVRef<codec::Result> TryOnedDeblurDecode(OneD_Debluring& deblurrer, const QCR_CodeArea& area, int& moduleSize,

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include "decode/oned_deblur.h"
 #include "platform/core/format_groups.h"
 #include "settings/format_specification.h"
@@ -120,8 +122,9 @@ TEST(DeblurTry, ProbingReadsBlurredEanSymbolsOnTheLatticeAndLeavesItsVerdict) {
   const struct {
     test::SymbolRequest request;
     const char* text;
-  } cases[] = {{{.symbology = BARCODE_EANX, .data = "501234567890"}, "5012345678900"},
-               {{.symbology = BARCODE_EANX, .data = "1234567"}, "12345670"}};
+    int modules;
+  } cases[] = {{{.symbology = BARCODE_EANX, .data = "501234567890"}, "5012345678900", 95},
+               {{.symbology = BARCODE_EANX, .data = "1234567"}, "12345670", 67}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);
     const QVMatrix band = test::BlurredSymbol(c.request, 4, 3.0);
@@ -135,6 +138,10 @@ TEST(DeblurTry, ProbingReadsBlurredEanSymbolsOnTheLatticeAndLeavesItsVerdict) {
     ASSERT_TRUE(result);
     EXPECT_EQ(result->text, c.text);
     EXPECT_EQ(deblurrer.m_probeVerdict, 1);
+    // The reading spans the whole symbol in the band's pixels, not in the lattice's modules.
+    ASSERT_EQ(result->points.size(), 4u);
+    const float modulePixels = 4;
+    EXPECT_NEAR(std::fabs(result->points[1].x - result->points[0].x), c.modules * modulePixels, 2 * modulePixels);
   }
   // A flat band holds no hypothesis to try.
   const QVMatrix flat(40, 400, 200);
