@@ -51,7 +51,11 @@ bool SettlesBarcode(std::span<const MultiThreadUnit> units, int bestScore) {
     if (!first) first = last;
   }
   if (!first || last->doubtful) return false;
-  return bestScore > (first->result->format & kEasilyMisreadFormats ? kMinEasilyMisreadConfidence : kMinScore);
+  // A probe on the module lattice has looked at the EAN or UPC symbol too, so a weaker reading of one settles it.
+  const bool isProbed =
+      std::ranges::any_of(units, [](const MultiThreadUnit& unit) { return unit.decodeKind == DecodeKind::Probe; });
+  const bool isEasilyMisread = (first->result->format & kEasilyMisreadFormats) && !isProbed;
+  return bestScore > (isEasilyMisread ? kMinEasilyMisreadConfidence : kMinScore);
 }
 
 }  // namespace
