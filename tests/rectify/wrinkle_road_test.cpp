@@ -2,14 +2,12 @@
 
 #include <cmath>
 
-#include "quorvex/intermediate_results.h"
-#include "support/router.h"
+#include "rectify/resisting.h"
 #include "support/scenes.h"
 
 namespace quorvex::test {
 namespace {
 
-using namespace qcr::intermediate_results;
 using testing::ElementsAre;
 using testing::IsEmpty;
 
@@ -20,37 +18,12 @@ QVMatrix Wrinkled(const QVMatrix& flat, double amplitude, double wavelength) {
     for (int x = 0; x < bent.GetCols(); ++x) {
       const double sx = x + amplitude * std::sin(2 * M_PI * y / wavelength);
       const double sy = y + amplitude * std::sin(2 * M_PI * x / wavelength + 1.0);
-      if (sx < 0 || sy < 0 || sx >= flat.GetCols() - 1 || sy >= flat.GetRows() - 1) continue;
-      const int ix = static_cast<int>(sx);
-      const int iy = static_cast<int>(sy);
-      const double fx = sx - ix;
-      const double fy = sy - iy;
-      const double value = (1 - fy) * ((1 - fx) * flat.at(ix, iy) + fx * flat.at(ix + 1, iy)) +
-                           fy * ((1 - fx) * flat.at(ix, iy + 1) + fx * flat.at(ix + 1, iy + 1));
-      bent.at(x, y) = static_cast<uint8_t>(value + 0.5);
+      uint8_t value = 255;
+      if (SampleBilinear(flat, sx, sy, value)) bent.at(x, y) = value;
     }
   }
   return bent;
 }
-
-TemplateParts Resisting(const char* mode) {
-  return {.decodingStages = std::string(R"({"Stage": "ResistDeformation", "DeformationResistingModes": [{"Mode": ")") +
-                            mode + R"("}]})"};
-}
-
-// Keeps the size of every deformation-resisted image.
-class ResistedImages final : public CAbstractIntermediateResultReceiver {
- public:
-  uint64_t GetObservedUnitTypes() const override { return IRUT_DEFORMATION_RESISTED_BARCODE_IMAGE; }
-  void OnUnitResultReceived(CIntermediateResultUnit* unit, const IntermediateResultExtraInfo* info) override {
-    if (info->isSectionLevelResult) return;
-    const auto& resisted = dynamic_cast<const CDeformationResistedBarcodeImageUnit&>(*unit);
-    const CDeformationResistedBarcode barcode = resisted.GetDeformationResistedBarcode();
-    if (!barcode.GetImageData()) return;
-    sizes.emplace_back(barcode.GetImageData()->GetWidth(), barcode.GetImageData()->GetHeight());
-  }
-  std::vector<QVPoint> sizes;
-};
 
 TEST(WrinkleRoad, RectifiesAWrinkledDataMatrixFromItsModuleBoundaries) {
   const std::string text = "Wrinkled paper, read module by module";
