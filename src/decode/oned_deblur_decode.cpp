@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "decode/oned_deblur.h"
+#include "decode/oned_side_edges.h"
 #include "platform/analysis/min_rect.h"
 #include "platform/core/math_utils.h"
 #include "platform/imaging/image_process.h"
@@ -29,6 +30,8 @@ constexpr uint64_t kPlainLinearFormats = 0x3007FF;
 constexpr double kTruncatedHeightModules = 25.0;
 constexpr int kSameRectangle = 3;
 constexpr char kGroupSeparator = '\x1d';
+// Side edges of symbols longer than this many modules are turned to run along the bars first.
+constexpr double kLongSymbolModules = 45.0;
 
 struct CachedDeblurrer {
   QVRect rect;
@@ -77,13 +80,17 @@ class OnedDeblurDecode {
     if (hints.stop.IsRaised() || m_request.image.empty()) return nullptr;
     if (IsBinaryAreaImage(m_request.image, m_request.rect)) return nullptr;
     m_scale = StretchOf(m_area);
-    const QuadPoints& v = m_area.GetVertices();
-    for (QVPoint p : v) {
+    for (QVPoint p : m_area.GetVertices()) {
       if (p.x < -kVertexSlack || p.x >= m_request.image.GetCols() + kVertexSlack || p.y < -kVertexSlack ||
           p.y >= m_request.image.GetRows() + kVertexSlack) {
         return nullptr;
       }
     }
+    const QuadPoints& corners = m_area.GetVertices();
+    if (corners[0].DistanceTo(corners[1]) / m_area.moduleSize > kLongSymbolModules) {
+      RefineOnedSideEdges(m_request.image, m_area, m_scale);
+    }
+    const QuadPoints& v = m_area.GetVertices();
     // Stacked DataBar rows are read together by their row path, which this reader leaves to the binarising modes.
     if (m_area.format.Has(family::kDataBar) && m_area.scanRows.stacked && m_area.scanRows.rows.size() > 1) {
       return nullptr;
@@ -217,7 +224,7 @@ class OnedDeblurDecode {
   }
 
   const DeblurAreaRequest& m_request;
-  const QCR_CodeArea& m_area;
+  QCR_CodeArea m_area;  // the side edges may be turned
   QVRef<QCR_CodeArea> m_workArea;
   float m_scale = 1.0f;
   float m_height = 0;
