@@ -1,6 +1,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "codec/result.h"
 #include "platform/imaging/transform.h"
 #include "symbology/pdf417/codeword_candidates.h"
 #include "symbology/pdf417/codeword_histogram.h"
