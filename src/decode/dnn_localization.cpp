@@ -112,9 +112,13 @@ void QCR_DnnModel_LocatedBarcode(const QVMatrix& image, const QCR_LocalizationMo
     bool isInImage = true;
     for (int k = 0; k < 4 && isInImage; ++k) {
       const QVPoint p = region.points[k];
-      const int x = static_cast<int>((p.x - scaled.offsetX) / scaled.scaleX);
-      const int y = static_cast<int>((p.y - scaled.offsetY) / scaled.scaleY);
-      mapped[k] = {PullOntoBorder(x, width, margin), PullOntoBorder(y, height, margin)};
+      const double x = (p.x - scaled.offsetX) / static_cast<double>(scaled.scaleX);
+      const double y = (p.y - scaled.offsetY) / static_cast<double>(scaled.scaleY);
+      // Far outside, a corner drops the region before it could overflow.
+      isInImage = std::abs(x) < width + margin && std::abs(y) < height + margin;
+      if (!isInImage) break;
+      mapped[k] = {PullOntoBorder(static_cast<int>(x), width, margin),
+                   PullOntoBorder(static_cast<int>(y), height, margin)};
       isInImage = image.isValidPoint(mapped[k]);
     }
     LogPoints("dnn locate area in ori img (%d,%d)(%d,%d)(%d,%d)(%d,%d)", mapped);
