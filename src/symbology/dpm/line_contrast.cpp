@@ -99,3 +99,36 @@ LineContrast MeasureLineContrast(const QVMatrix& grey, int position, int from, i
 }
 
 }  // namespace quorvex::qcr::dpm
+
+namespace quorvex::qcr::dpm {
+
+float CalcEdgeContrast(const QVMatrix& image, const QV_LineSegmentEnhanced& line, std::span<const QVPoint> pixels,
+                       int depth, float share) {
+  if (depth <= 0) return 0;
+  const double radians = line.GetAngle(AngleDomain::Undirected) * M_PI / 180.0;
+  const double nx = -std::sin(radians);
+  const double ny = std::cos(radians);
+  std::vector<float> differences;
+  for (QVPoint p : pixels) {
+    int one = 0;
+    int other = 0;
+    bool inside = true;
+    for (int d = 1; d <= depth && inside; ++d) {
+      const QVPoint a = RoundPoint(p.x + d * nx, p.y + d * ny);
+      const QVPoint b = RoundPoint(p.x - d * nx, p.y - d * ny);
+      inside = image.isValidPoint(a) && image.isValidPoint(b);
+      if (inside) {
+        one += image.at(a);
+        other += image.at(b);
+      }
+    }
+    if (inside) differences.push_back(static_cast<float>(std::abs(one - other)) / static_cast<float>(depth));
+  }
+  const auto taken = static_cast<size_t>(std::floor(static_cast<double>(differences.size()) * share));
+  if (taken == 0) return 0;
+  std::ranges::partial_sort(differences, differences.begin() + static_cast<std::ptrdiff_t>(taken), std::greater());
+  return std::accumulate(differences.begin(), differences.begin() + static_cast<std::ptrdiff_t>(taken), 0.0f) /
+         static_cast<float>(taken);
+}
+
+}  // namespace quorvex::qcr::dpm

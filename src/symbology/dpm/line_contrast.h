@@ -3,6 +3,7 @@
 #include <span>
 #include <vector>
 
+#include "platform/core/line_segment.h"
 #include "platform/imaging/matrix.h"
 
 namespace quorvex::qcr::dpm {
@@ -31,5 +32,15 @@ struct LineContrast {
   float contrast = 0;  // mean grey at the line's peaks less that at its valleys
 };
 LineContrast MeasureLineContrast(const QVMatrix& grey, int position, int from, int to, bool horizontal);
+
+}  // namespace quorvex::qcr::dpm
+
+namespace quorvex::qcr::dpm {
+
+// How strongly the image changes across a line: for each of its pixels whose samples up to `depth` on both sides lie
+// in the image, the difference of the two sides' sums divided by the depth; the mean of the largest `share` of those
+// differences, 0 when there is none.
+float CalcEdgeContrast(const QVMatrix& image, const QV_LineSegmentEnhanced& line, std::span<const QVPoint> pixels,
+                       int depth, float share);
 
 }  // namespace quorvex::qcr::dpm
