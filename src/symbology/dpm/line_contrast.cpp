@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <numeric>
+#include <optional>
 
 namespace quorvex::qcr::dpm {
 namespace {
@@ -129,6 +130,124 @@ float CalcEdgeContrast(const QVMatrix& image, const QV_LineSegmentEnhanced& line
   std::ranges::partial_sort(differences, differences.begin() + static_cast<std::ptrdiff_t>(taken), std::greater());
   return std::accumulate(differences.begin(), differences.begin() + static_cast<std::ptrdiff_t>(taken), 0.0f) /
          static_cast<float>(taken);
+}
+
+}  // namespace quorvex::qcr::dpm
+
+namespace quorvex::qcr::dpm {
+namespace {
+
+constexpr size_t kMinContrastValues = 5;
+constexpr double kMinProfileStep = 3;
+constexpr float kProfileStepShare = 0.2f;
+// With no deviation threshold of its own, the deviation of a flat line is not bounded in practice.
+constexpr float kUnboundedDeviation = 1000;
+constexpr float kDeviationAllowance = 1.5f;
+
+double MeanOf(std::span<const double> values) {
+  return values.empty() ? 0 : std::accumulate(values.begin(), values.end(), 0.0) / static_cast<double>(values.size());
+}
+
+// The mean and the largest (or smallest) of the values at the extrema; both the mean of `fallback` without extrema.
+std::pair<double, double> MeanAndOutermost(std::span<const double> values, const std::vector<int>& at,
+                                           std::span<const double> fallback, bool largest) {
+  if (at.empty()) return {MeanOf(fallback), MeanOf(fallback)};
+  double sum = 0;
+  double outermost = values[at[0]];
+  for (int i : at) {
+    sum += values[i];
+    outermost = largest ? std::max(outermost, values[i]) : std::min(outermost, values[i]);
+  }
+  return {sum / static_cast<double>(at.size()), outermost};
+}
+
+// The grey values along a line, or nothing when an end lies outside the image.
+std::optional<std::vector<double>> LineValues(const QVMatrix& grey, const QV_LineSegmentEnhanced& line) {
+  if (!grey.isValidPoint(line.Start()) || !grey.isValidPoint(line.End())) return std::nullopt;
+  std::vector<double> values;
+  for (QVPoint p : line.Pixelate()) {
+    if (grey.isValidPoint(p)) values.push_back(grey.at(p));
+  }
+  return values;
+}
+
+}  // namespace
+
+ProfileContrasts CalcProfileContrasts(std::span<const double> values) {
+  ProfileContrasts result;
+  if (values.size() < kMinContrastValues) return result;
+  std::vector<double> sorted(values.begin(), values.end());
+  std::ranges::sort(sorted);
+  const size_t n = sorted.size();
+  const size_t q = n / 5;
+  double differences = 0;
+  for (size_t i = 0; i < q; ++i) differences += sorted[n - 1 - i] - sorted[i];
+  const double qc = differences / static_cast<double>(q);
+  result.qc = static_cast<float>(qc);
+  const double mean = MeanOf(values);
+  double squares = 0;
+  for (double v : values) squares += (v - mean) * (v - mean);
+  result.deviation = static_cast<float>(std::sqrt(squares / static_cast<double>(n)));
+  ProfileExtrema extrema;
+  FindProfileExtrema(values, extrema, {.minStep = std::max(kMinProfileStep, kProfileStepShare * qc)});
+  const std::span<const double> lowest(sorted.data(), q);
+  const std::span<const double> highest(sorted.data() + n - q, q);
+  const auto [peakMean, peakMax] = MeanAndOutermost(values, extrema.peaks, highest, true);
+  const auto [valleyMean, valleyMin] = MeanAndOutermost(values, extrema.valleys, lowest, false);
+  result.pv = static_cast<float>(std::abs(peakMean - valleyMean));
+  result.spread = static_cast<float>(peakMax - valleyMin);
+  return result;
+}
+
+namespace {
+
+// The contrasts of a line moved by 1, 2, ... up to `count` steps, until it leaves the image.
+std::vector<ProfileContrasts> StepContrasts(const QVMatrix& grey, const QV_LineSegmentEnhanced& line, int count,
+                                            QVPoint step, bool& left) {
+  std::vector<ProfileContrasts> steps;
+  left = false;
+  QV_LineSegmentEnhanced moved = line;
+  for (int i = 1; i <= count && !left; ++i) {
+    moved = {moved.Start() + step, moved.End() + step};
+    const std::optional<std::vector<double>> values = LineValues(grey, moved);
+    left = !values;
+    if (values) steps.push_back(CalcProfileContrasts(*values));
+  }
+  return steps;
+}
+
+}  // namespace
+
+int FindFlatStepsInward(const QVMatrix& grey, const QV_LineSegmentEnhanced& line, int count, QVPoint step,
+                        const FlatLineTest& test) {
+  const float allowance = test.deviation == 0 ? kUnboundedDeviation : kDeviationAllowance * test.deviation;
+  bool left = false;
+  std::vector<bool> flat;
+  for (const ProfileContrasts& c : StepContrasts(grey, line, count, step, left)) {
+    flat.push_back(((c.pv < test.contrast && c.deviation < allowance) || c.deviation < test.deviation) &&
+                   c.qc < test.quantile);
+  }
+  if (left || flat.empty()) return 0;
+  if (flat[0]) {
+    int further = 0;
+    while (further + 1 < static_cast<int>(flat.size()) && flat[further + 1]) ++further;
+    return further;
+  }
+  const auto first = std::ranges::find(flat, true);
+  if (first == flat.end()) return 0;
+  const auto end = std::find(first, flat.end(), false);
+  return static_cast<int>(end - flat.begin());
+}
+
+int FindFlatStepOutward(const QVMatrix& grey, const QV_LineSegmentEnhanced& line, int count, QVPoint step,
+                        const FlatLineTest& test) {
+  bool left = false;
+  const std::vector<ProfileContrasts> steps = StepContrasts(grey, line, count, step, left);
+  for (size_t i = 0; i < steps.size(); ++i) {
+    const ProfileContrasts& c = steps[i];
+    if ((c.pv < test.contrast || c.deviation < test.deviation) && c.qc < test.quantile) return -static_cast<int>(i + 1);
+  }
+  return 0;
 }
 
 }  // namespace quorvex::qcr::dpm
