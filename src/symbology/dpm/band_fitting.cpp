@@ -74,17 +74,6 @@ void RemoveOverlaps(std::vector<DpmGridBand>& bands, int axis) {
   }
 }
 
-QVPoint Between(QVPoint f, QVPoint s, int part) {
-  switch (part) {
-    case 0:
-      return {(f.x + s.x) / 2, (f.y + s.y) / 2};
-    case 1:
-      return {f.x + (s.x - f.x) / 4, f.y + (s.y - f.y) / 4};
-    default:
-      return {f.x + MathUtils::round(0.75 * (s.x - f.x)), f.y + MathUtils::round(0.75 * (s.y - f.y))};
-  }
-}
-
 void FitBand(std::vector<DpmGridBand>& bands, size_t k, int axis, const QVMatrix& grey, int ms, int axisStep) {
   DpmGridBand& band = bands[k];
   const int c = std::min(kShiftBands, static_cast<int>(k));
@@ -101,27 +90,14 @@ void FitBand(std::vector<DpmGridBand>& bands, size_t k, int axis, const QVMatrix
     shiftEnd = ends / (2 * c);
   }
   // The reference contrast: of the measuring line, half, quarter or three-quarter way, that varies most.
-  ProfileContrasts reference;
-  bool found = false;
-  for (int part = 0; part < 3; ++part) {
-    const QV_LineSegmentEnhanced line = Shifted(
-        {Between(band.first.Start(), band.second.Start(), part), Between(band.first.End(), band.second.End(), part)},
-        axis, shiftStart, shiftEnd);
-    if (!grey.isValidPoint(line.Start()) || !grey.isValidPoint(line.End())) break;
-    std::vector<double> values;
-    for (QVPoint p : line.Pixelate()) values.push_back(grey.at(p));
-    const ProfileContrasts measured = CalcProfileContrasts(values);
-    if (measured.deviation > (found ? reference.deviation : 0.0f)) {
-      reference = measured;
-      found = true;
-    }
-  }
+  const std::optional<ProfileContrasts> reference = MeasureInnerLinesOfPair(
+      grey, Shifted(band.first, axis, shiftStart, shiftEnd), Shifted(band.second, axis, shiftStart, shiftEnd));
   band.fitted = true;
-  if (!found) return;
+  if (!reference) return;
   const FlatLineTest inward{
-      .contrast = kInwardContrast * reference.pv, .deviation = 0, .quantile = kInwardQuantile * reference.qc};
+      .contrast = kInwardContrast * reference->pv, .deviation = 0, .quantile = kInwardQuantile * reference->qc};
   const FlatLineTest outward{
-      .contrast = kOutwardContrast * reference.pv, .deviation = 0, .quantile = kOutwardQuantile * reference.qc};
+      .contrast = kOutwardContrast * reference->pv, .deviation = 0, .quantile = kOutwardQuantile * reference->qc};
   const int inwardSteps = ms <= 5 ? 0 : ms == 6 ? 1 : ms / 3;
   const int outwardSteps =
       axisStep <= 6 ? 1 : std::max(2, static_cast<int>(kOutwardShare * static_cast<float>(std::abs(axisStep - ms))));
@@ -130,8 +106,8 @@ void FitBand(std::vector<DpmGridBand>& bands, size_t k, int axis, const QVMatrix
     QV_LineSegmentEnhanced& line = which == 0 ? band.first : band.second;
     const QVPoint in = which == 0 ? unit : QVPoint(-unit.x, -unit.y);
     const QVPoint out(-in.x, -in.y);
-    int s = FindFlatStepsInward(grey, line, inwardSteps, in, inward);
-    if (s == 0) s = FindFlatStepOutward(grey, line, outwardSteps, out, outward);
+    int s = CountFlatShiftRun(grey, line, inwardSteps, in, inward);
+    if (s == 0) s = FindFirstFlatShift(grey, line, outwardSteps, out, outward);
     line = which == 0 ? Shifted(line, axis, s, s) : Shifted(line, axis, -s, -s);
     band.moves[2 * which] = s;
     band.moves[2 * which + 1] = s;

@@ -1,9 +1,12 @@
 #include "symbology/dpm/line_contrast.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <numeric>
 #include <optional>
+
+#include "platform/core/math_utils.h"
 
 namespace quorvex::qcr::dpm {
 namespace {
@@ -144,8 +147,12 @@ constexpr float kProfileStepShare = 0.2f;
 constexpr float kUnboundedDeviation = 1000;
 constexpr float kDeviationAllowance = 1.5f;
 
+// Summed in single precision, as the profile measures are.
 double MeanOf(std::span<const double> values) {
-  return values.empty() ? 0 : std::accumulate(values.begin(), values.end(), 0.0) / static_cast<double>(values.size());
+  if (values.empty()) return 0;
+  float sum = 0;
+  for (double v : values) sum += static_cast<float>(v);
+  return sum / static_cast<float>(values.size());
 }
 
 // The mean and the largest (or smallest) of the values at the extrema; both the mean of `fallback` without extrema.
@@ -173,7 +180,7 @@ std::optional<std::vector<double>> LineValues(const QVMatrix& grey, const QV_Lin
 
 }  // namespace
 
-ProfileContrasts CalcProfileContrasts(std::span<const double> values) {
+ProfileContrasts CalcProfileContrast(std::span<const double> values) {
   ProfileContrasts result;
   if (values.size() < kMinContrastValues) return result;
   std::vector<double> sorted(values.begin(), values.end());
@@ -185,9 +192,9 @@ ProfileContrasts CalcProfileContrasts(std::span<const double> values) {
   const double qc = differences / static_cast<double>(q);
   result.qc = static_cast<float>(qc);
   const double mean = MeanOf(values);
-  double squares = 0;
-  for (double v : values) squares += (v - mean) * (v - mean);
-  result.deviation = static_cast<float>(std::sqrt(squares / static_cast<double>(n)));
+  float squares = 0;
+  for (double v : values) squares += static_cast<float>((v - mean) * (v - mean));
+  result.deviation = std::sqrt(squares / static_cast<float>(n));
   ProfileExtrema extrema;
   FindProfileExtrema(values, extrema, {.minStep = std::max(kMinProfileStep, kProfileStepShare * qc)});
   const std::span<const double> lowest(sorted.data(), q);
@@ -211,15 +218,15 @@ std::vector<ProfileContrasts> StepContrasts(const QVMatrix& grey, const QV_LineS
     moved = {moved.Start() + step, moved.End() + step};
     const std::optional<std::vector<double>> values = LineValues(grey, moved);
     left = !values;
-    if (values) steps.push_back(CalcProfileContrasts(*values));
+    if (values) steps.push_back(CalcProfileContrast(*values));
   }
   return steps;
 }
 
 }  // namespace
 
-int FindFlatStepsInward(const QVMatrix& grey, const QV_LineSegmentEnhanced& line, int count, QVPoint step,
-                        const FlatLineTest& test) {
+int CountFlatShiftRun(const QVMatrix& grey, const QV_LineSegmentEnhanced& line, int count, QVPoint step,
+                      const FlatLineTest& test) {
   const float allowance = test.deviation == 0 ? kUnboundedDeviation : kDeviationAllowance * test.deviation;
   bool left = false;
   std::vector<bool> flat;
@@ -227,11 +234,15 @@ int FindFlatStepsInward(const QVMatrix& grey, const QV_LineSegmentEnhanced& line
     flat.push_back(((c.pv < test.contrast && c.deviation < allowance) || c.deviation < test.deviation) &&
                    c.qc < test.quantile);
   }
-  if (left || flat.empty()) return 0;
+  if (flat.empty()) return 0;
   if (flat[0]) {
-    int further = 0;
-    while (further + 1 < static_cast<int>(flat.size()) && flat[further + 1]) ++further;
-    return further;
+    // The run from the first line on: its length, though a lone first line with no further step counts for none.
+    int run = 0;
+    for (size_t i = 1; i < flat.size(); ++i) {
+      if (!flat[i]) return static_cast<int>(i);
+      run = static_cast<int>(i + 1);
+    }
+    return left ? 0 : run;
   }
   const auto first = std::ranges::find(flat, true);
   if (first == flat.end()) return 0;
@@ -239,8 +250,8 @@ int FindFlatStepsInward(const QVMatrix& grey, const QV_LineSegmentEnhanced& line
   return static_cast<int>(end - flat.begin());
 }
 
-int FindFlatStepOutward(const QVMatrix& grey, const QV_LineSegmentEnhanced& line, int count, QVPoint step,
-                        const FlatLineTest& test) {
+int FindFirstFlatShift(const QVMatrix& grey, const QV_LineSegmentEnhanced& line, int count, QVPoint step,
+                       const FlatLineTest& test) {
   bool left = false;
   const std::vector<ProfileContrasts> steps = StepContrasts(grey, line, count, step, left);
   for (size_t i = 0; i < steps.size(); ++i) {
@@ -248,6 +259,27 @@ int FindFlatStepOutward(const QVMatrix& grey, const QV_LineSegmentEnhanced& line
     if ((c.pv < test.contrast || c.deviation < test.deviation) && c.qc < test.quantile) return -static_cast<int>(i + 1);
   }
   return 0;
+}
+
+std::optional<ProfileContrasts> MeasureInnerLinesOfPair(const QVMatrix& grey, const QV_LineSegmentEnhanced& a,
+                                                        const QV_LineSegmentEnhanced& b) {
+  const auto half = [](QVPoint p, QVPoint q) { return QVPoint((p.x + q.x) / 2, (p.y + q.y) / 2); };
+  const auto quarter = [](QVPoint p, QVPoint q) { return QVPoint(p.x + (q.x - p.x) / 4, p.y + (q.y - p.y) / 4); };
+  const auto threeQuarters = [](QVPoint p, QVPoint q) {
+    return QVPoint(p.x + MathUtils::round(0.75 * (q.x - p.x)), p.y + MathUtils::round(0.75 * (q.y - p.y)));
+  };
+  const std::array<QV_LineSegmentEnhanced, 3> inner{
+      QV_LineSegmentEnhanced(half(a.Start(), b.Start()), half(a.End(), b.End())),
+      QV_LineSegmentEnhanced(quarter(a.Start(), b.Start()), quarter(a.End(), b.End())),
+      QV_LineSegmentEnhanced(threeQuarters(a.Start(), b.Start()), threeQuarters(a.End(), b.End()))};
+  std::optional<ProfileContrasts> best;
+  for (const QV_LineSegmentEnhanced& line : inner) {
+    const std::optional<std::vector<double>> values = LineValues(grey, line);
+    if (!values) break;
+    const ProfileContrasts measured = CalcProfileContrast(*values);
+    if (measured.deviation > (best ? best->deviation : 0.0f)) best = measured;
+  }
+  return best;
 }
 
 }  // namespace quorvex::qcr::dpm

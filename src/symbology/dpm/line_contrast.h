@@ -1,5 +1,6 @@
 #pragma once
 
+#include <optional>
 #include <span>
 #include <vector>
 
@@ -47,16 +48,16 @@ float CalcEdgeContrast(const QVMatrix& image, const QV_LineSegmentEnhanced& line
 
 namespace quorvex::qcr::dpm {
 
-// Contrast measures of a grey sequence of at least 5 values (all 0 for a shorter one): pv, the mean grey at its
-// peaks less that at its valleys; spread, the highest peak less the lowest valley; the population deviation; and qc,
-// the mean difference of the i-th largest and i-th smallest value over the extreme fifth.
+// Contrast measures of a grey sequence of at least 5 values (all 0 for a shorter one, which has no fifth): pv, the mean
+// grey at its peaks less that at its valleys; spread, the highest peak less the lowest valley; the population
+// deviation; and qc, the mean difference of the i-th largest and i-th smallest value over the extreme fifth.
 struct ProfileContrasts {
   float pv = 0;
   float spread = 0;
   float deviation = 0;
   float qc = 0;
 };
-ProfileContrasts CalcProfileContrasts(std::span<const double> values);
+ProfileContrasts CalcProfileContrast(std::span<const double> values);
 
 // Thresholds of a flat line: pv below `contrast` (and, with a deviation threshold, a deviation below 1.5 times it),
 // or a deviation below `deviation`; and qc below `quantile`.
@@ -66,15 +67,21 @@ struct FlatLineTest {
   float quantile = 0;
 };
 
-// Moves a copy of `line` by `step` up to `count` times and tests each position for flatness. When the first step is
-// flat, the number of further flat steps that follow it at once; otherwise the number of the last step of the first
-// run of flat steps, 0 without one. 0 as soon as the line leaves the image.
-int FindFlatStepsInward(const QVMatrix& grey, const QV_LineSegmentEnhanced& line, int count, QVPoint step,
-                        const FlatLineTest& test);
+// Moves a copy of `line` by `step` up to `count` times and tests each position for flatness. When the first position
+// is flat, the length of the flat run it starts (0 with a single step, and 0 when the run leaves the image);
+// otherwise the number of the last position of the first flat run, 0 without one.
+int CountFlatShiftRun(const QVMatrix& grey, const QV_LineSegmentEnhanced& line, int count, QVPoint step,
+                      const FlatLineTest& test);
 
-// The same walk with the looser test of pv or deviation: minus the number of the first flat step, 0 without one or
-// once the line leaves the image.
-int FindFlatStepOutward(const QVMatrix& grey, const QV_LineSegmentEnhanced& line, int count, QVPoint step,
-                        const FlatLineTest& test);
+// The same walk with the looser test of pv or deviation: minus the number of the first flat position, 0 without one
+// before the line leaves the image.
+int FindFirstFlatShift(const QVMatrix& grey, const QV_LineSegmentEnhanced& line, int count, QVPoint step,
+                       const FlatLineTest& test);
+
+// The contrasts of the line half way between two roughly parallel lines, a quarter or three quarters of the way,
+// whichever varies most; the lines are measured in that order, up to the first with an end outside the image.
+// Nothing when none of them varies at all.
+std::optional<ProfileContrasts> MeasureInnerLinesOfPair(const QVMatrix& grey, const QV_LineSegmentEnhanced& a,
+                                                        const QV_LineSegmentEnhanced& b);
 
 }  // namespace quorvex::qcr::dpm

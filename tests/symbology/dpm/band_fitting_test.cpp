@@ -40,7 +40,7 @@ TEST(DpmBandFitting, LinesMoveOntoTheGapsBetweenDots) {
   bands[0].push_back({.first = Column(12), .second = Column(18)});
   // Already fitted: kept, until the fitted band before it ends beyond its first line; they meet halfway.
   bands[0].push_back({.first = Column(15), .second = Column(30), .fitted = true});
-  // Inward: from 7 steps 1 to 3 are flat, the two after the first count; from 23 the flat run is steps 2 and 3.
+  // Inward: from 7 the three steps are all flat; from 23 the flat run is steps 2 and 3.
   bands[1].push_back({.first = Row(7), .second = Row(23)});
   FitBandLinesToModules(bands, image, 10, {10, 10, 10, 10});
 
@@ -52,21 +52,26 @@ TEST(DpmBandFitting, LinesMoveOntoTheGapsBetweenDots) {
   EXPECT_EQ(bands[0][1].second, Column(30));
   EXPECT_EQ(bands[0][1].moves, (std::array<int, 4>{}));
 
-  EXPECT_EQ(bands[1][0].first, Row(9));
+  EXPECT_EQ(bands[1][0].first, Row(10));
   EXPECT_EQ(bands[1][0].second, Row(20));
-  EXPECT_EQ(bands[1][0].moves, (std::array<int, 4>{2, 2, 3, 3}));
+  EXPECT_EQ(bands[1][0].moves, (std::array<int, 4>{3, 3, 3, 3}));
 }
 
 TEST(DpmBandFitting, FlatStepSearchesEndAtTheImageEdge) {
   const QVMatrix image = Dots();
   const FlatLineTest test{.contrast = 85, .deviation = 0, .quantile = 80};
-  EXPECT_EQ(FindFlatStepOutward(image, Column(12), 2, {-1, 0}, test), -1);
-  EXPECT_EQ(FindFlatStepOutward(image, Column(1), 3, {-1, 0}, test), -1);
-  EXPECT_EQ(FindFlatStepOutward(image, Column(4), 3, {-1, 0}, test), -3);
-  EXPECT_EQ(FindFlatStepOutward(image, Column(0), 3, {-1, 0}, test), 0);  // leaves the image at once
+  // Two steps to the right: flat and flat, flat and not, not and flat, neither.
+  for (const auto [x, run] : {std::pair{7, 2}, {0, 1}, {6, 2}, {2, 0}}) {
+    EXPECT_EQ(CountFlatShiftRun(image, Column(x), 2, {1, 0}, test), run) << x;
+  }
+  EXPECT_EQ(CountFlatShiftRun(image, Column(7), 1, {1, 0}, test), 0);
+  EXPECT_EQ(FindFirstFlatShift(image, Column(12), 2, {-1, 0}, test), -1);
+  EXPECT_EQ(FindFirstFlatShift(image, Column(1), 3, {-1, 0}, test), -1);
+  EXPECT_EQ(FindFirstFlatShift(image, Column(4), 3, {-1, 0}, test), -3);
+  EXPECT_EQ(FindFirstFlatShift(image, Column(0), 3, {-1, 0}, test), 0);  // leaves the image at once
   // Flat at the first step, but the second leaves the image.
-  EXPECT_EQ(FindFlatStepsInward(image, Column(58), 3, {1, 0}, test), 0);
-  EXPECT_EQ(FindFlatStepsInward(image, Column(12), 0, {1, 0}, test), 0);
+  EXPECT_EQ(CountFlatShiftRun(image, Column(58), 3, {1, 0}, test), 0);
+  EXPECT_EQ(CountFlatShiftRun(image, Column(12), 0, {1, 0}, test), 0);
 }
 
 }  // namespace
