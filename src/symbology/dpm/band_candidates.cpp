@@ -20,14 +20,6 @@ constexpr float kMaxPitchRatio = 1.8f;
 constexpr float kMaxPitchDifference = 20;
 constexpr size_t kPitchDifferences = 6;
 
-// Summed into an integer that truncates after every addition; -1 without values.
-float TruncatedMean(const std::vector<float>& values) {
-  if (values.empty()) return -1.0f;
-  int sum = 0;
-  for (float v : values) sum = static_cast<int>(static_cast<float>(sum) + v);
-  return static_cast<float>(sum) / static_cast<float>(values.size());
-}
-
 bool RegularGap(double d, double g) {
   const double low = std::min(d, g);
   return std::abs(d - g) <= kRegularGap || (low > 0 && std::max(d, g) / low < kRegularGapRatio);

@@ -27,14 +27,6 @@ constexpr int kMinPairDepth = 3;
 constexpr float kPairEdgeShare = 0.3f;
 constexpr float kStrongerPairMidlines = 10;
 
-// Summed into an integer that truncates after every addition; -1 without values.
-float TruncatedMean(const std::vector<float>& values) {
-  if (values.empty()) return -1.0f;
-  int sum = 0;
-  for (float v : values) sum = static_cast<int>(static_cast<float>(sum) + v);
-  return static_cast<float>(sum) / static_cast<float>(values.size());
-}
-
 float EdgeContrast(const QVMatrix& image, const QV_LineSegmentEnhanced& line, int depth, float share) {
   return CalcEdgeContrast(image, line, line.Pixelate(), depth, share);
 }

@@ -282,4 +282,11 @@ std::optional<ProfileContrasts> MeasureInnerLinesOfPair(const QVMatrix& grey, co
   return best;
 }
 
+float TruncatedMean(const std::vector<float>& values) {
+  if (values.empty()) return -1.0f;
+  int sum = 0;
+  for (float v : values) sum = static_cast<int>(static_cast<float>(sum) + v);
+  return static_cast<float>(sum) / static_cast<float>(values.size());
+}
+
 }  // namespace quorvex::qcr::dpm

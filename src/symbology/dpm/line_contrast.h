@@ -84,4 +84,8 @@ int FindFirstFlatShift(const QVMatrix& grey, const QV_LineSegmentEnhanced& line,
 std::optional<ProfileContrasts> MeasureInnerLinesOfPair(const QVMatrix& grey, const QV_LineSegmentEnhanced& a,
                                                         const QV_LineSegmentEnhanced& b);
 
+// The mean of measured values as the band search takes it: summed into an integer that truncates after every
+// addition, then divided; -1 without values.
+float TruncatedMean(const std::vector<float>& values);
+
 }  // namespace quorvex::qcr::dpm
