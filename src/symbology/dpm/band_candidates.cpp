@@ -11,6 +11,11 @@ namespace {
 
 constexpr double kMinPairTolerance = 5;
 constexpr double kPairToleranceShare = 0.16;
+constexpr double kMinBoundShift = 2;
+constexpr double kBoundRoomShare = 0.8;
+constexpr float kMinBoundDeviation = 25;
+constexpr float kMinBoundContrast = 30;
+constexpr float kBoundShare = 0.6f;
 constexpr int kMinRunLength = 4;
 constexpr double kRunShare = 0.4;
 constexpr double kRegularGap = 2;
@@ -72,6 +77,29 @@ bool ClassifyCandidateByExtrema(const std::vector<double>& profile, const std::v
               .secondIndex = first + 1};
   decision.secondNotBrighter = profile[decision.secondPosition] <= profile[decision.firstPosition] ? 1 : 0;
   return true;
+}
+
+void ExtendBandBoundsByProfile(const QVMatrix& grey, ExtremaPairDecision& decision, int first, int last, int direction,
+                               const std::array<int, 4>& box, int maxLength) {
+  if (decision.kind != 1) return;
+  const int width = decision.secondPosition - decision.firstPosition;
+  const auto reach = static_cast<int>(
+      std::max(kMinBoundShift, std::min(static_cast<double>(width), kBoundRoomShare * (maxLength - width))));
+  const int base = direction != 0 ? box[2] : box[0];
+  const auto measure = [&](int p) { return MeasureLineContrast(grey, p + base, first, last, direction == 1); };
+  const LineContrast a = measure(decision.firstPosition);
+  const LineContrast b = measure(decision.secondPosition);
+  const float deviationLimit = std::max(kMinBoundDeviation, kBoundShare * (a.deviation + b.deviation) / 2);
+  const float contrastLimit = std::max(kMinBoundContrast, kBoundShare * (a.contrast + b.contrast) / 2);
+  const auto shift = [&](int bound, int sign) {
+    for (int i = 1; i <= reach; ++i) {
+      const LineContrast c = measure(bound + sign * i);
+      if (c.deviation < deviationLimit || c.contrast < contrastLimit) return i;
+    }
+    return reach;
+  };
+  decision.firstPosition -= shift(decision.firstPosition, -1);
+  decision.secondPosition += shift(decision.secondPosition, 1);
 }
 
 std::vector<std::vector<int>> SplitIntoRegularRuns(const std::vector<int>& positions, int lowest, int highest) {

@@ -25,6 +25,12 @@ struct ExtremaPairDecision {
 bool ClassifyCandidateByExtrema(const std::vector<double>& profile, const std::vector<int>& extrema,
                                 const std::vector<int>& candidates, int k, float scale, ExtremaPairDecision& decision);
 
+// Pushes the two bounds of a valley pair outward, each by at most the room that a module of `maxLength` leaves, to
+// the first line that is even or shows little peak-valley difference. Lines are image rows (`direction` 1) or
+// columns at the positions plus the bounding box's top (or left), from `first` to `last`. Singles stay.
+void ExtendBandBoundsByProfile(const QVMatrix& grey, ExtremaPairDecision& decision, int first, int last, int direction,
+                               const std::array<int, 4>& box, int maxLength);
+
 // The runs of regularly spaced positions within [lowest, highest], each of at least 4 positions and of 0.4 of all
 // positions given.
 std::vector<std::vector<int>> SplitIntoRegularRuns(const std::vector<int>& positions, int lowest, int highest);
