@@ -24,6 +24,10 @@ constexpr float kInwardQuantile = 0.45f;
 constexpr float kOutwardContrast = 0.58f;
 constexpr float kOutwardQuantile = 0.55f;
 constexpr float kOutwardShare = 0.7f;
+constexpr float kPairInwardShare = 0.5f;
+constexpr float kPairShare = 0.55f;
+constexpr float kMaxPairWidthRatio = 1.25f;
+constexpr int kMinPairExcess = 3;
 
 int Along(QVPoint p, int axis) { return axis == 0 ? p.x : p.y; }
 QVPoint WithAlong(QVPoint p, int axis, int value) { return axis == 0 ? QVPoint(value, p.y) : QVPoint(p.x, value); }
@@ -143,6 +147,54 @@ void FitBandLinesToModules(GridBandLists& bands, const QVMatrix& grey, float mod
     }
     RemoveOverlaps(list, axis);
   }
+}
+
+void RefineLinePairEnds(const QVMatrix& grey, DpmGridBand& band, const std::array<float, 2>& sizes) {
+  const ProfileContrasts reference =
+      MeasureInnerLinesOfPair(grey, band.first, band.second).value_or(ProfileContrasts{});
+  const FlatLineTest inward{.contrast = kPairInwardShare * reference.pv,
+                            .deviation = kPairInwardShare * reference.deviation,
+                            .quantile = kPairShare * reference.qc};
+  const FlatLineTest outward{.contrast = kPairShare * reference.pv,
+                             .deviation = kPairShare * reference.deviation,
+                             .quantile = kPairShare * reference.qc};
+  const int axis = band.first.GetLineDirectionStatus() == 0 ? 1 : 0;
+  const auto end = [axis](const QV_LineSegmentEnhanced& line, int j) {
+    return Along(j == 0 ? line.Start() : line.End(), axis);
+  };
+  const QVPoint unit = axis == 0 ? QVPoint(1, 0) : QVPoint(0, 1);
+  const QVPoint back(-unit.x, -unit.y);
+  std::array<int, 2> inwardSteps{};
+  std::array<int, 2> outwardSteps{};
+  for (int j = 0; j < 2; ++j) {
+    const int gap = std::abs(end(band.first, j) - end(band.second, j));
+    inwardSteps[j] = gap <= 5 ? 0 : gap == 6 ? 1 : 2;
+    outwardSteps[j] = sizes[j] > 6.0f ? 2 : 1;
+  }
+  for (int which = 0; which < 2; ++which) {
+    QV_LineSegmentEnhanced& line = which == 0 ? band.first : band.second;
+    const QVPoint in = which == 0 ? unit : back;
+    const QVPoint out = which == 0 ? back : unit;
+    std::array<int, 2> moved{};
+    for (int j = 0; j < 2; ++j) {
+      int r = CountFlatShiftRun(grey, line, inwardSteps[j], in, inward);
+      if (r == 0) r = FindFirstFlatShift(grey, line, outwardSteps[j], out, outward);
+      moved[j] = end(line, j) + (which == 0 ? r : -r);
+    }
+    line = AtCoordinate(line, axis, moved[0], moved[1]);
+  }
+  std::array<int, 2> first{end(band.first, 0), end(band.first, 1)};
+  std::array<int, 2> second{end(band.second, 0), end(band.second, 1)};
+  for (int j = 0; j < 2; ++j) {
+    const auto gap = static_cast<float>(std::abs(first[j] - second[j]));
+    if (std::max(gap, sizes[j]) / std::min(gap, sizes[j]) > kMaxPairWidthRatio &&
+        static_cast<int>(gap - sizes[j]) >= kMinPairExcess) {
+      ++first[j];
+      --second[j];
+    }
+  }
+  band.first = AtCoordinate(band.first, axis, first[0], first[1]);
+  band.second = AtCoordinate(band.second, axis, second[0], second[1]);
 }
 
 }  // namespace quorvex::qcr::dpm

@@ -18,4 +18,9 @@ void EvenOutPitchJumps(GridBandLists& bands, const std::array<int, 4>& steps);
 void FitBandLinesToModules(GridBandLists& bands, const QVMatrix& grey, float moduleSize,
                            const std::array<int, 4>& steps);
 
+// Moves each end of a band's two lines onto the flat gap next to it: inward first, else outward, scanning from the
+// lines as given, and narrows by a pixel on each side an end whose width is well beyond the expected module size
+// (`sizes`, at the start and at the end points).
+void RefineLinePairEnds(const QVMatrix& grey, DpmGridBand& band, const std::array<float, 2>& sizes);
+
 }  // namespace quorvex::qcr::dpm

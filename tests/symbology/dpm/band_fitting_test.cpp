@@ -57,6 +57,19 @@ TEST(DpmBandFitting, LinesMoveOntoTheGapsBetweenDots) {
   EXPECT_EQ(bands[1][0].moves, (std::array<int, 4>{3, 3, 3, 3}));
 }
 
+TEST(DpmBandFitting, LinePairEndsMoveOntoGapsAndAWideBandNarrows) {
+  const QVMatrix image = Dots();
+  DpmGridBand band{.first = Column(12), .second = Column(18)};
+  RefineLinePairEnds(image, band, {10, 10});
+  EXPECT_EQ(band.first, Column(11));
+  EXPECT_EQ(band.second, Column(19));
+  // 28 wide after the moves, against a module of 10: a pixel in from each side.
+  band = {.first = Column(12), .second = Column(38)};
+  RefineLinePairEnds(image, band, {10, 10});
+  EXPECT_EQ(band.first, Column(12));
+  EXPECT_EQ(band.second, Column(38));
+}
+
 TEST(DpmBandFitting, FlatStepSearchesEndAtTheImageEdge) {
   const QVMatrix image = Dots();
   const FlatLineTest test{.contrast = 85, .deviation = 0, .quantile = 80};
