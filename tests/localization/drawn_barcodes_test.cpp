@@ -16,9 +16,9 @@ struct Case {
 TEST(DrawnBarcodes, ReadFromTheShapesAloneWhereTheyLie) {
   const std::string message = "Parcel 4711 for dock 12";
   const Case kCases[] = {
-      {{BARCODE_AZTEC, message}},
-      {{BARCODE_AZTEC, message + message + message + message}},
-      {{BARCODE_DATAMATRIX, message}},
+      {{BARCODE_AZTEC, message}},       {{BARCODE_AZTEC, message + message + message + message}},
+      {{BARCODE_DATAMATRIX, message}},  {{BARCODE_CODE128, message}},
+      {{BARCODE_C25INTER, "12345678"}}, {{BARCODE_EANX, "400638133393"}, "4006381333931"},
   };
   const struct {
     float unitsPerModule;
