@@ -125,6 +125,7 @@ class PageReader {
                       ScaleLines(m_page, scale, minLength, m_mode), QCRBarcodeZoneLineLocator::kDrawnPageBlockSize);
     const QVImgLineSet& lineSet = *m_lineSet;
     QVContourImg contours(QVMatrix(), m_decoder.GetSourceImageObject()->GetTimeoutChecker());
+    contours.SetWidthHeight(lineSet.Width(), lineSet.Height());
     contours.SetOptionBarcodeFormat(m_decoder.GetTaskSetting().GetBarcodeFormatIds());
     QVLog::WriteTextLog(9, "line size : %zu", lineSet.GetLinesVec().size());
     CodeAreaList areas;

@@ -8,6 +8,8 @@
 #include "symbology/aztec/mode_message.h"
 #include "symbology/datamatrix/decoder.h"
 #include "symbology/datamatrix/version.h"
+#include "symbology/qr/decoder.h"
+#include "symbology/qr/qr_result_rating.h"
 
 namespace quorvex::qcr {
 namespace {
@@ -58,6 +60,30 @@ QVRef<codec::Result> MakeZoneResult(const codec::DecoderResult& decoded, const Q
                                        MathUtils::trunc(zone.GetEdge(1).GetRealLength() / divisor), angle);
   result->eciSegments = decoded.eciSegments;
   return result;
+}
+
+std::vector<codec::ResultPoint> UnclampedCornersOf(const QCR_CodeArea& zone) {
+  std::vector<codec::ResultPoint> corners;
+  for (QVPoint vertex : zone.GetVertices()) corners.emplace_back(vertex, true);
+  return corners;
+}
+
+// The matrix is read as it lies and turned half round; the first reading ends the zone.
+ZoneReading DecodeQrMatrix(const QCR_CodeArea& zone, const DrawnPage& page, codec::BitMatrix& matrix) {
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    if (attempt == 1) matrix.rotate180();
+    codec::qrcode::QRDecoder decoder;
+    const auto decoded = codec::qrcode::DecodeQRBitMatrix(decoder, matrix);
+    if (!decoded) continue;
+    auto result = MakeZoneResult(*decoded, zone, BF_QR_CODE, (zone.GetAngle() + 180 * attempt) % 360, page.scale,
+                                 UnclampedCornersOf(zone));
+    const QRSymbolRating rating = RateQRSymbol(*decoded);
+    result->qrDetails = MakeQRDetails(*decoded, matrix.getWidth(), rating.level, decoder.model1);
+    result->moduleMatrix = matrix;
+    result->mirrored = decoded->mirrored;
+    return {ZoneOutcome::Decoded, result};
+  }
+  return {ZoneOutcome::Retry};
 }
 
 }  // namespace
@@ -211,15 +237,14 @@ ZoneReading DecodeSquareModuleZone(QCR_CodeArea& zone, const DrawnPage& page) {
   TakeDrawnModuleSize(zone, page, indices);
   auto matrix = RasterizeRectsToBitMatrix(zone, page.rects, indices);
   if (!matrix) return {ZoneOutcome::Dropped};
+  if (zone.format.Is(family::kQr)) return DecodeQrMatrix(zone, page, *matrix);
   if (!zone.format.Is(family::kDataMatrix)) return {ZoneOutcome::Retry};
   for (int attempt = 0; attempt < 2; ++attempt) {
     if (attempt == 1) matrix->rotate180();
     const auto decoded = codec::datamatrix::DecodeDataMatrixEcc200(*matrix, MM_BOTH);
     if (!decoded) continue;
-    std::vector<codec::ResultPoint> corners;
-    for (QVPoint vertex : zone.GetVertices()) corners.emplace_back(vertex, true);
     auto result = MakeZoneResult(*decoded, zone, BF_DATAMATRIX, (zone.GetAngle() + 180 * attempt) % 360, page.scale,
-                                 std::move(corners));
+                                 UnclampedCornersOf(zone));
     if (const codec::datamatrix::DMVersion* version = decoded->dataMatrixVersion) {
       result->dataMatrixDetails = {matrix->getHeight(), matrix->getWidth(), version->dataRegionRows,
                                    version->dataRegionColumns, version->getDataRegionCount()};
