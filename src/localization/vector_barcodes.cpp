@@ -140,6 +140,7 @@ class PageReader {
     }
     if (IsLinearZone(zone)) return DecodeLinearZone(zone);
     if (zone.format.Is(family::kAztec)) return DecodeAztecZone(zone, m_drawn);
+    if (zone.format.Is(family::kPdf417)) return DecodePdf417Zone(zone, m_drawn);
     if (zone.format.Has(family::kOneD | family::kPostal | family::kPdf417 | family::kMicroPdf417)) {
       return {ZoneOutcome::Dropped};
     }

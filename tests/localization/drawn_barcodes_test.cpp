@@ -19,7 +19,7 @@ TEST(DrawnBarcodes, ReadFromTheShapesAloneWhereTheyLie) {
       {{BARCODE_AZTEC, message}},       {{BARCODE_AZTEC, message + message + message + message}},
       {{BARCODE_DATAMATRIX, message}},  {{BARCODE_CODE128, message}},
       {{BARCODE_C25INTER, "12345678"}}, {{BARCODE_EANX, "400638133393"}, "4006381333931"},
-      {{BARCODE_QRCODE, message}},
+      {{BARCODE_QRCODE, message}},      {{BARCODE_PDF417, message}},
   };
   const struct {
     float unitsPerModule;

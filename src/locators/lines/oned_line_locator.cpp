@@ -76,13 +76,14 @@ bool QCR1DLineLocator::LocateZones(CodeAreaList& areas, BarEdgeGroup& group, con
     return false;
   }
   ReplaceOffsetsByGaps(edges);
-  if (IsVectorMode()) return LocateDrawnZones(areas, group);
-  if (AreEquallySpaced(edges)) {
+  if (!IsVectorMode() && AreEquallySpaced(edges)) {
     MarkExamined(edges, 0, lastEdge);
     return false;
   }
 
-  const auto columns = AnalyseSpans(edges, m_lines, m_lines[group.seed]);
+  const auto columns =
+      IsVectorMode() ? FindDrawnStartStopPatterns(edges) : AnalyseSpans(edges, m_lines, m_lines[group.seed]);
+  if (IsVectorMode() && !columns) return LocateDrawnZones(areas, group);
   auto [ranges, mainRange] =
       GroupZoneRecordsByGap(edges, group.typicalLine, columns ? 1.05f * columns->widest : 4 * MedianGap(edges), false);
   if (columns) ranges.resize(1);
@@ -104,6 +105,8 @@ bool QCR1DLineLocator::LocateZones(CodeAreaList& areas, BarEdgeGroup& group, con
     }
     if (columns) {
       RecordColumns(*area, edges, range, *columns);
+      // Drawn edges leave no doubt about the patterns' bars.
+      if (IsVectorMode() && area->format.Has(family::kMicroPdf417)) area->format.Remove(family::kPdf417);
     } else {
       area->format.Add(family::kOneD | family::kPdf417 | family::kDataBar);
     }
@@ -214,7 +217,7 @@ std::optional<QuadPoints> QCR1DLineLocator::FindCorners(const BarEdgeGroup& grou
   const Line& last = LineOf(edges[range.last]);
   AlignZoneSideLines(reference, cross.a, cross.b, first, last,
                      FitZoneAxisThroughTypicalBars(first, last, edges, range, m_lines));
-  return IntersectZoneSides(cross, first, last, Image());
+  return IntersectZoneSides(cross, first, last, m_source.GetWidth(), m_source.GetHeight());
 }
 
 QVRef<QCR_CodeArea> QCR1DLineLocator::MakeArea(const QuadPoints& corners, const Edges& edges, MemberRange range) const {
