@@ -16,10 +16,15 @@ struct Case {
 TEST(DrawnBarcodes, ReadFromTheShapesAloneWhereTheyLie) {
   const std::string message = "Parcel 4711 for dock 12";
   const Case kCases[] = {
-      {{BARCODE_AZTEC, message}},       {{BARCODE_AZTEC, message + message + message + message}},
-      {{BARCODE_DATAMATRIX, message}},  {{BARCODE_CODE128, message}},
-      {{BARCODE_C25INTER, "12345678"}}, {{BARCODE_EANX, "400638133393"}, "4006381333931"},
-      {{BARCODE_QRCODE, message}},      {{BARCODE_PDF417, message}},
+      {{BARCODE_AZTEC, message}},
+      {{BARCODE_AZTEC, message + message + message + message}},
+      {{BARCODE_DATAMATRIX, message}},
+      {{BARCODE_CODE128, message}},
+      {{BARCODE_C25INTER, "12345678"}},
+      {{BARCODE_EANX, "400638133393"}, "4006381333931"},
+      {{BARCODE_QRCODE, message}},
+      {{BARCODE_PDF417, message}},
+      {{BARCODE_DBAR_OMNSTK, "0101234567890"}, "01012345678904"},
   };
   const struct {
     float unitsPerModule;
