@@ -40,7 +40,7 @@ void QCRBarcodeZoneLineLocator::LocateOneDAndPostalZones(CodeAreaList& areas, in
       return;
     }
   }
-  BarEdgeGroup group = FitQuadFromLines(m_lineSet, seed, level, m_states);
+  BarEdgeGroup group = FitQuadFromLines(m_lineSet, seed, level, m_states, IsVectorMode());
   std::vector<MeasuredBar> bars;
 
   bool isPostalZone = false;
