@@ -25,6 +25,7 @@ TEST(DrawnBarcodes, ReadFromTheShapesAloneWhereTheyLie) {
       {{BARCODE_QRCODE, message}},
       {{BARCODE_PDF417, message}},
       {{BARCODE_DBAR_OMNSTK, "0101234567890"}, "01012345678904"},
+      {{BARCODE_DBAR_EXPSTK, "[01]98898765432106[3202]012345"}, "01988987654321063202012345"},
   };
   const struct {
     float unitsPerModule;

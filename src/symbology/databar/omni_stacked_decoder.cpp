@@ -77,11 +77,7 @@ std::vector<int> QCRDataBarStackedDecoder::ReadMeasuredHalf(std::span<const Oned
 
 OnedResult QCRDataBarStackedDecoder::ResolveMeasuredHalves(std::vector<int> units) {
   m_vecFragmentUnits = std::move(units);
-  auto text = DecodeFragmentText();
-  if (!text) return nullptr;
-  OnedResult result = MakeResult(std::move(*text), 1, 0);
-  result->confidence = 100;
-  return result;
+  return ResolveMeasuredFragment();
 }
 
 // The finder of the upper half begins with a space, that of the lower half with a bar.
