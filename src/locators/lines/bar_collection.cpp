@@ -140,7 +140,9 @@ class BarCollector {
   // A drawn bar that stands on the same base as the seed, like the longer guard bars or the shorter bars of an add-on,
   // is taken whatever its length within limits.
   bool SharesBase(const QV_ContourLine& line, float lengthDifference) const {
-    const auto extent = [](const Line& l) { return std::minmax(l.Start().y, l.End().y); };
+    const auto extent = [](const Line& l) {
+      return std::pair<int, int>{std::min(l.Start().y, l.End().y), std::max(l.Start().y, l.End().y)};
+    };
     const auto [top, bottom] = extent(line);
     const auto [seedTop, seedBottom] = extent(m_seed);
     const int overlap = std::min(bottom, seedBottom) - std::max(top, seedTop);
