@@ -27,9 +27,8 @@ PageHeader Judge(FileBytes bytes, std::int64_t width, std::int64_t height, doubl
 }
 
 PageHeader InspectPng(FileBytes bytes) {
-  constexpr double kBestDeflateRatio = 1032;
-  const PageHeader header =
-      Judge(bytes, BigEndian(bytes, 16, 4), BigEndian(bytes, 20, 4), BigEndian(bytes, 24, 1) / kBestDeflateRatio);
+  const PageHeader header = Judge(bytes, BigEndian(bytes, 16, 4), BigEndian(bytes, 20, 4),
+                                  BigEndian(bytes, 24, 1) / double{kBestDeflateRatio});
   return header == PageHeader::Sound && FindPngChunk(bytes, "IEND") == kNotInFile ? PageHeader::Truncated : header;
 }
 

@@ -70,10 +70,26 @@ T Field(TIFF* tiff, ttag_t tag) {
   return value;
 }
 
-// Every strip or tile lies in the file, a plain one with all its rows. Some writers overstate the length of a plain
-// strip.
+// The least that a strip or tile coded so can take, of one that takes `whole` bytes plain.
+std::uint64_t LeastCodedBytes(std::uint16_t compression, std::uint64_t whole) {
+  constexpr std::uint64_t kBestPackBitsRatio = 64;  // a run of 128 bytes in two
+  switch (compression) {
+    case COMPRESSION_NONE:
+      return whole;
+    case COMPRESSION_ADOBE_DEFLATE:
+    case COMPRESSION_DEFLATE:
+      return whole / kBestDeflateRatio;
+    case COMPRESSION_PACKBITS:
+      return whole / kBestPackBitsRatio;
+    default:
+      return 0;
+  }
+}
+
+// Every strip or tile lies in the file, and holds the least that its coding can take of its rows. Some writers
+// overstate the length of a plain strip.
 bool StripsLieInFile(TIFF* tiff, std::uint64_t fileSize) {
-  const bool isPlain = Field<std::uint16_t>(tiff, TIFFTAG_COMPRESSION) == COMPRESSION_NONE;
+  const std::uint16_t compression = Field<std::uint16_t>(tiff, TIFFTAG_COMPRESSION);
   const std::uint32_t height = Field<std::uint32_t>(tiff, TIFFTAG_IMAGELENGTH);
   const std::uint32_t rowsPerStrip = std::clamp<std::uint32_t>(Field<std::uint32_t>(tiff, TIFFTAG_ROWSPERSTRIP), 1,
                                                                std::max<std::uint32_t>(height, 1));
@@ -81,14 +97,13 @@ bool StripsLieInFile(TIFF* tiff, std::uint64_t fileSize) {
   const std::uint32_t count = TIFFNumberOfStrips(tiff);
   if (count == 0) return false;
   for (std::uint32_t strip = 0; strip < count; ++strip) {
+    const std::uint32_t first = stripsPerPlane == 0 ? 0 : strip % stripsPerPlane * rowsPerStrip;
+    const std::uint64_t whole =
+        stripsPerPlane == 0 ? TIFFTileSize64(tiff) : TIFFVStripSize64(tiff, std::min(rowsPerStrip, height - first));
+    const std::uint64_t least = LeastCodedBytes(compression, whole);
     std::uint64_t length = TIFFGetStrileByteCount(tiff, strip);
-    if (isPlain) {
-      const std::uint32_t first = stripsPerPlane == 0 ? 0 : strip % stripsPerPlane * rowsPerStrip;
-      const std::uint64_t whole =
-          stripsPerPlane == 0 ? TIFFTileSize64(tiff) : TIFFVStripSize64(tiff, std::min(rowsPerStrip, height - first));
-      length = std::min(length, whole);
-      if (length < whole) return false;
-    }
+    if (compression == COMPRESSION_NONE) length = std::min(length, whole);
+    if (length < least) return false;
     const std::uint64_t start = TIFFGetStrileOffset(tiff, strip);
     if (start >= fileSize || length > fileSize - start) return false;
   }

@@ -170,6 +170,7 @@ TEST(ImageFile, GivesTiffPagesAsStoredAndGoesOnBehindABadOne) {
   } kBadPages[] = {{{{258, {7}}}, kImageReadFailed},
                    {{{273, {9999}}}, kImageReadFailed},
                    {{{322, {4096}}, {323, {4096}}, {324, {kTiffDataStart}}, {325, {6}}}, kImageReadFailed},
+                   {{{256, {16000}}, {257, {16000}}, {259, {8}}}, kImageReadFailed},
                    {{{256, {20000}}, {257, {20000}}}, kInvalidImage}};
   for (const auto& bad : kBadPages) {
     const Loaded loaded = Load(Tiff(pixels, {{}, bad.tags, sideways}));
