@@ -1,0 +1,242 @@
+#include "symbology/dotcode/dot_grid_search.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "support/dot_codes.h"
+#include "support/symbols.h"
+
+namespace quorvex::qcr {
+namespace {
+
+using namespace test;
+using testing::ElementsAre;
+
+struct DotScene {
+  QVMatrix grey;
+  std::vector<QVPoint> centres;
+  QuadPoints corners;
+  int rows = 0;
+  int columns = 0;
+};
+
+// Black dots of 0.8 modules on white, in a quiet zone of four modules.
+DotScene DrawSymbol(const std::string& data, int pitch, double degrees = 0) {
+  const QVMatrix modules = EncodeModules({.symbology = BARCODE_DOTCODE, .data = data});
+  const DotPicture dots = DrawDots(modules, pitch, pitch * 2 / 5, 4 * pitch, degrees);
+  DotScene scene{QVMatrix(dots.binary.GetRows(), dots.binary.GetCols(), 255), dots.centres, dots.corners,
+                 modules.GetRows(), modules.GetCols()};
+  for (int y = 0; y < scene.grey.GetRows(); ++y) {
+    for (int x = 0; x < scene.grey.GetCols(); ++x) {
+      if (dots.binary.at(x, y) == kInk) scene.grey.at(x, y) = 0;
+    }
+  }
+  return scene;
+}
+
+DotGridSearchState StateOver(const QVMatrix& image, const QuadPoints& corners, float moduleSize,
+                             const std::vector<QVPoint>& dots) {
+  DotGridSearchState state;
+  InitDotGridSearch(state, image, corners, moduleSize, dots);
+  return state;
+}
+
+const QuadPoints kWholeImage{QVPoint{0, 0}, QVPoint{199, 0}, QVPoint{199, 199}, QVPoint{0, 199}};
+
+TEST(DotGridPrimitives, RingsAreClippedToTheGrid) {
+  const QVMatrix image(200, 200, 255);
+  const DotGridSearchState state = StateOver(image, kWholeImage, 5, {});
+  ASSERT_EQ(state.minLevel, 4);
+  EXPECT_THAT(RingCells(state, 4, {40, 20}), ElementsAre(MarkIndexCell{1, 2}));
+  // Half-width 1 around the corner cell: the walk starts at the top row and the left column is the grid's edge.
+  const auto corner = RingCells(state, 5, {3, 3});
+  EXPECT_THAT(corner, ElementsAre(MarkIndexCell{0, 0}, MarkIndexCell{0, 1}, MarkIndexCell{1, 1}, MarkIndexCell{1, 0}));
+  // 200 / 16 = 12 whole cells: the ring of half-width 2 around the last one ends on row and column 12, which hold no
+  // dots.
+  const auto last = RingCells(state, 6, {199, 199});
+  for (const MarkIndexCell& cell : last) {
+    EXPECT_GE(cell.row, 10);
+    EXPECT_LE(cell.row, 12);
+    EXPECT_GE(cell.column, 10);
+    EXPECT_LE(cell.column, 12);
+  }
+  EXPECT_EQ(last.size(), 8u);
+}
+
+TEST(DotGridPrimitives, DotsNearALineAreThoseWithinHalfAPitch) {
+  const QVMatrix image(200, 200, 255);
+  // Half a pitch of 5: the dot 5 below the line is not taken, nor the one outside the band's cells.
+  DotGridSearchState state =
+      StateOver(image, kWholeImage, 5, {{20, 100}, {60, 104}, {100, 105}, {140, 96}, {150, 150}});
+  state.pitch = 10;
+  state.halfPitch = 5;
+  const QV_LineSegmentEnhanced line({0, 100}, {199, 100});
+  CollectDotsNearLine(state, line, true, false, 10);
+  EXPECT_THAT(state.nearIds, testing::UnorderedElementsAre(0, 1, 3));
+  ASSERT_EQ(state.nearIds.size(), state.nearPoints.size());
+  for (size_t i = 0; i < state.nearIds.size(); ++i) EXPECT_EQ(state.nearPoints[i], state.dots[state.nearIds[i]]);
+
+  state.records[1].assigned = true;
+  CollectDotsNearLine(state, line, true, true, 10);
+  EXPECT_THAT(state.nearIds, testing::UnorderedElementsAre(0, 3));
+
+  // Along a column only dots that a row holds are taken.
+  state.placed[3] = true;
+  CollectDotsNearLine(state, QV_LineSegmentEnhanced({140, 0}, {140, 199}), false, false, 10);
+  EXPECT_THAT(state.nearIds, ElementsAre(3));
+  // A band leaving the image finds the dots inside it.
+  state.placed[0] = true;
+  CollectDotsNearLine(state, QV_LineSegmentEnhanced({20, -50}, {20, 250}), false, false, 10);
+  EXPECT_THAT(state.nearIds, ElementsAre(0));
+}
+
+TEST(DotGridPrimitives, GreyTestsCompareTheDotsWithTheirSurroundings) {
+  QVMatrix image(100, 100, 200);
+  for (int y = 48; y < 53; ++y)
+    for (int x = 48; x < 53; ++x) image.at(x, y) = 10;
+  DotGridSearchState state = StateOver(image, {QVPoint{0, 0}, QVPoint{99, 0}, QVPoint{99, 99}, QVPoint{0, 99}}, 8, {});
+  state.halfPitch = 4;  // a square of 4 x 4 pixels
+  state.B = 8;
+  EXPECT_EQ(MeanGreyAround(state, {50, 50}), 10);
+  EXPECT_EQ(MeanGreyAround(state, {-3, 50}), 255);
+  EXPECT_EQ(MeanGreyAround(state, {0, 0}), 200);  // only the quarter inside
+  const QVPoint dark{50, 50};
+  EXPECT_TRUE(LooksLikeDot(state, dark, dark, dark));
+  EXPECT_FALSE(LooksLikeDot(state, dark, dark, {20, 20}));
+  // Far outside, the point reads 255, no neighbour is inside (0), and the dots read 10: |245| < |255|.
+  state.B = 500;
+  EXPECT_TRUE(LooksLikeDot(state, dark, dark, {-300, -300}));
+}
+
+TEST(DotGridPrimitives, NearXAndPointArithmetic) {
+  const std::vector<QVPoint> row{{10, 7}, {30, 7}};
+  EXPECT_FALSE(HasDotNearX({20, 7}, {}, 5));
+  EXPECT_FALSE(HasDotNearX({20, 7}, row, 5));
+  EXPECT_TRUE(HasDotNearX({24, 7}, row, 5));  // 30 - 24 <= 6
+  EXPECT_TRUE(HasDotNearX({16, 7}, row, 5));
+  EXPECT_FALSE(HasDotNearX({40, 7}, row, 5));
+  EXPECT_EQ(MidPoint({-3, 4}, {0, 1}), QVPoint(-1, 2));
+  EXPECT_EQ(ReflectFirst({10, 10}, {14, 12}), QVPoint(6, 8));
+  EXPECT_EQ(ReflectSecond({10, 10}, {14, 12}), QVPoint(18, 14));
+  EXPECT_TRUE(ContainsPoint(row, {30, 7}));
+  EXPECT_FALSE(ContainsPoint(row, {30, 8}));
+}
+
+TEST(DotSpacing, IsTheLowerQuartileOfTheNearestLaterNeighbours) {
+  const QVMatrix image(200, 200, 255);
+  // Module size 10: neighbours within 40 pixels to the right; directions only under 25 pixels.
+  const std::vector<QVPoint> dots{{20, 20}, {45, 20}, {60, 35}, {150, 150}};
+  const DotGridSearchState state = StateOver(image, kWholeImage, 10, dots);
+  std::array<int, 180> histogram{};
+  // Nearest later: 25, 21.2 at 45 degrees, none, none; the quartile is the second. Only the pair at 45 degrees is
+  // nearer than 2.5 modules: neither 25 nor 42.7 (from the first dot to the third) counts.
+  EXPECT_EQ(EstimateDotSpacing(*state.index, kWholeImage, state.dots, 10, &histogram), 25.0);
+  std::array<int, 180> expected{};
+  expected[45] = 1;
+  EXPECT_EQ(histogram, expected);
+  // More than three quarters without neighbours.
+  const std::vector<QVPoint> lone{{20, 20}, {100, 20}, {20, 100}, {100, 100}};
+  const DotGridSearchState sparse = StateOver(image, kWholeImage, 5, lone);
+  EXPECT_EQ(EstimateDotSpacing(*sparse.index, kWholeImage, sparse.dots, 5, nullptr), 2147483647.0);
+  const DotGridSearchState empty = StateOver(image, kWholeImage, 7, {});
+  EXPECT_EQ(EstimateDotSpacing(*empty.index, kWholeImage, empty.dots, 7, nullptr), 7.0);
+}
+
+TEST(DotDirections, PeaksOfTheSmoothedHistogram) {
+  std::array<int, 180> smoothed{};
+  EXPECT_EQ(FindDotDirectionPeak(smoothed, 30), 15);
+  smoothed[40] = smoothed[45] = smoothed[50] = 9;
+  smoothed[44] = 3;
+  EXPECT_EQ(FindDotDirectionPeak(smoothed, 30), 41);
+  // Past 180 the bins wrap, the angle does not.
+  EXPECT_EQ(FindDotDirectionPeak(smoothed, 210), 221);
+  std::array<int, 180> histogram{};
+  histogram[0] = 10;
+  histogram[90] = 10;
+  const auto result = SmoothDotDirections(histogram);
+  EXPECT_EQ(result[90], 10);
+  EXPECT_EQ(result[93], 7);
+  EXPECT_EQ(result[96], 0);
+  EXPECT_EQ(result[2], 8);  // the mirror gives bin 0 no second share
+  EXPECT_EQ(result[179], 0);
+}
+
+// A symbol of square modules, upright and turned, in the order of the search: the spacing is a diagonal step and the
+// directions are the lattice's diagonals; the sweep makes one row per module row and puts every dot into it; the
+// diagonals through the middle dot reach from the top edge to the bottom.
+TEST(DotGridSearch, LatticeRowsAndCentreOfASymbol) {
+  for (const double degrees : {0.0, 8.0}) {
+    SCOPED_TRACE(degrees);
+    const DotScene scene = DrawSymbol("Lattice 2026", 8, degrees);
+    DotGridSearchState state = StateOver(scene.grey, scene.corners, 8, scene.centres);
+    ASSERT_TRUE(EstimateLatticeDirections(state));
+    EXPECT_NEAR(state.nn, 8 * 1.414, 1.0);
+    EXPECT_NEAR(state.pitch, 8, 0.7);
+    EXPECT_NEAR(state.dir1, 45 + degrees, 3);
+    EXPECT_NEAR(state.dir2, 135 + degrees, 3);
+    EXPECT_NEAR(state.A, 8, 1);
+    EXPECT_NEAR(state.B, 8, 1);
+
+    ASSERT_TRUE(SweepDotRows(state));
+    EXPECT_EQ(static_cast<int>(state.rowLines.size()), scene.rows);
+    size_t placed = 0;
+    for (size_t row = 0; row < state.rowPoints.size(); ++row) {
+      placed += state.rowIds[row].size();
+      for (const int id : state.rowIds[row]) EXPECT_EQ(state.records[id].row, static_cast<int>(row));
+      EXPECT_TRUE(std::is_sorted(state.rowPoints[row].begin(), state.rowPoints[row].end(),
+                                 [](QVPoint a, QVPoint b) { return a.x < b.x; }));
+    }
+    EXPECT_EQ(placed, state.dots.size());
+    for (size_t id = 0; id < state.dots.size(); ++id) EXPECT_TRUE(state.placed[id] && state.records[id].assigned);
+
+    ASSERT_TRUE(AnchorCentreDiagonals(state));
+    EXPECT_TRUE(ContainsPoint(state.dots, state.centre));
+    EXPECT_LT(state.centre.DistanceTo(state.quadCentre), 12);
+    for (const auto& line : {state.line1, state.line2}) {
+      EXPECT_LE(state.quad.GetEdge(0).CalcAbsDistanceToPoint(line.Start()), 1.5);
+      EXPECT_LE(state.quad.GetEdge(2).CalcAbsDistanceToPoint(line.End()), 1.5);
+      EXPECT_LE(line.CalcAbsDistanceToPoint(state.centre), 1.5);
+    }
+  }
+}
+
+TEST(DotLattice, FailsWithoutNeighbouringDots) {
+  const QVMatrix image(200, 200, 255);
+  DotGridSearchState state = StateOver(image, kWholeImage, 5, {{20, 20}, {100, 20}, {20, 100}, {100, 100}});
+  EXPECT_FALSE(EstimateLatticeDirections(state));
+}
+
+TEST(DotRowSweep, PredictsADotMissingInARowWhereTheImageShowsOne) {
+  const DotScene scene = DrawSymbol("Rows of dots", 8);
+  // Drop a dot with neighbours two modules to either side from the list: the image still shows it.
+  std::vector<QVPoint> centres = scene.centres;
+  const auto inner = std::find_if(centres.begin(), centres.end(), [&](QVPoint c) {
+    return ContainsPoint(centres, c - QVPoint{16, 0}) && ContainsPoint(centres, c + QVPoint{16, 0});
+  });
+  ASSERT_NE(inner, centres.end());
+  const QVPoint dropped = *inner;
+  centres.erase(inner);
+  DotGridSearchState state = StateOver(scene.grey, scene.corners, 8, centres);
+  ASSERT_TRUE(EstimateLatticeDirections(state));
+  ASSERT_TRUE(SweepDotRows(state));
+  bool found = false;
+  for (const auto& points : state.rowPoints) {
+    for (const QVPoint& p : points) found = found || p.DistanceTo(dropped) <= 2;
+  }
+  EXPECT_TRUE(found);
+}
+
+TEST(DotRowSweep, FailsWhenNoRowStarts) {
+  const QVMatrix image(200, 200, 255);
+  DotGridSearchState state = StateOver(image, kWholeImage, 5, {{20, 20}, {30, 30}});
+  state.pitch = 2;
+  state.halfPitch = 1;
+  state.dir1 = 45;
+  state.dir2 = 135;
+  state.A = 2;
+  EXPECT_FALSE(SweepDotRows(state));
+  // Two dots never make a first row: the sweep gives up after 51 steps of one pixel, long before the bottom.
+}
+
+}  // namespace
+}  // namespace quorvex::qcr
