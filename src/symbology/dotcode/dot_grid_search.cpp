@@ -39,6 +39,10 @@ constexpr size_t kMinRows = 5;
 constexpr double kRegularGap = 2.8;
 constexpr double kWideGap = 5.0;
 
+constexpr int kMaxColumnSteps = 200;
+// A good column's dots reach over more than three quarters of the rows.
+constexpr double kColumnReach = 0.25 * 3.0;
+
 int Rounded(double value) { return MathUtils::round(static_cast<float>(value)); }
 
 bool Meets(const QV_LineSegmentEnhanced& a, const QV_LineSegmentEnhanced& b, QVPoint& at) {
@@ -416,6 +420,275 @@ bool SweepDotRows(DotGridSearchState& state) {
     state.rowPoints.pop_back();
     state.rowLines.pop_back();
     state.rowEnds.pop_back();
+  }
+  return true;
+}
+
+namespace {
+
+void MoveBy(QV_LineSegmentEnhanced& line, Direction direction, double distance) {
+  line.TranslateBasedOnDirection(direction, distance);
+}
+
+void UpdateColumnStep(DotGridSearchState& state, QVPoint mid, QVPoint previousMid) {
+  const int dx = std::abs(mid.x - previousMid.x);
+  if (dx > state.A) {
+    ++state.colStepCount;
+    state.colStep = (dx + (state.colStepCount - 1) * state.colStep) / state.colStepCount;
+  }
+}
+
+// Moves the line across by the rounded mean of its distance along x to the dots collected near it.
+void CentreOnCollectedDots(DotGridSearchState& state, QV_LineSegmentEnhanced& line) {
+  if (state.nearPoints.empty()) return;
+  double sum = 0;
+  for (const QVPoint& dot : state.nearPoints) sum += line.CalcX(static_cast<float>(dot.y)) - dot.x;
+  MoveBy(line, Direction::ImageLeft, Rounded(sum / static_cast<double>(state.nearPoints.size())));
+}
+
+bool RowExists(const DotGridSearchState& state, int row) {
+  return row >= 0 && row < static_cast<int>(state.rowLines.size());
+}
+
+}  // namespace
+
+bool WalkDotColumns(DotGridSearchState& state) {
+  if (state.rowLines.empty()) return false;
+  const QV_Quad& quad = state.quad;
+  const QV_LineSegmentEnhanced& firstRow = state.rowLines.front();
+  const QV_LineSegmentEnhanced& lastRow = state.rowLines.back();
+  const size_t minDots = state.rowLines.size() / 2 + 1;
+  for (auto& lines : state.goodColumns) lines.clear();
+  for (auto& lines : state.weakColumns) lines.clear();
+  state.colStep = 2 * state.A;
+  state.colStepCount = 0;
+  QV_LineSegmentEnhanced walk = state.line1;
+  QVPoint previousMid = walk.GetMidPoint();
+  int steps = 0;
+  int phase = 0;
+  const auto stepAside = [&](int towards) {
+    MoveBy(walk, towards % 2 == 0 ? Direction::ImageLeft : Direction::ImageRight, static_cast<int>(state.colStep));
+  };
+  while (true) {
+    CollectDotsNearLine(state, walk, false, false, state.colStep);
+    if (IsNeedExiting(state.timeout)) return false;
+    std::vector<QVPoint> points = state.nearPoints;
+    SortByX(points);
+    QVPoint t0;
+    QVPoint t1;
+    if (!Meets(walk, firstRow, t0) || !Meets(walk, lastRow, t1)) return false;
+    const double span = t0.DistanceTo(t1) * kColumnReach;
+    if (points.size() >= minDots && points.front().DistanceTo(points.back()) > span) {
+      if (auto fitted = QVLineSegmentAlgorithm::FitLine(points, state.width, state.height)) {
+        QVPoint top;
+        QVPoint bottom;
+        if (!Meets(*fitted, quad.GetEdge(0), top) || !Meets(*fitted, quad.GetEdge(2), bottom)) return false;
+        const auto inside = [&](QVPoint p) { return p.x > 0 && p.x < state.width && p.y > 0 && p.y < state.height; };
+        if (inside(top) && inside(bottom)) {
+          walk.SetVertices(top, bottom);
+          state.goodColumns[phase / 2].push_back(walk);
+          state.weakColumns[phase].clear();
+          UpdateColumnStep(state, walk.GetMidPoint(), previousMid);
+        }
+      }
+    } else if (!points.empty()) {
+      // Onto the mean position of its dots: the distance is signed positive on the line's right.
+      double sum = 0;
+      for (const QVPoint& dot : state.nearPoints) sum += walk.CalcDistanceToPoint(dot);
+      MoveBy(walk, Direction::Right, static_cast<int>(sum / static_cast<double>(state.nearPoints.size())));
+      CollectDotsNearLine(state, walk, false, false, 2 * state.A);
+      state.weakColumns[phase].push_back({walk, state.nearIds});
+      UpdateColumnStep(state, walk.GetMidPoint(), previousMid);
+    } else {
+      state.weakColumns[phase].push_back({walk, {}});
+    }
+    previousMid = walk.GetMidPoint();
+    if (++steps > kMaxColumnSteps) return false;
+    stepAside(phase);
+
+    QVPoint t;
+    const auto crossing = [&](const QV_LineSegmentEnhanced& row) {
+      // Parallel lines end the phase as well.
+      return static_cast<int>(GetLineSegmentsIntersection(walk, row, t)) <= 3;
+    };
+    if (phase == 0) {
+      if (!crossing(lastRow) || t.x <= state.rowCorners[3].x) {
+        phase = 1;
+        walk = state.line1;
+        previousMid = walk.GetMidPoint();
+        stepAside(phase);
+      }
+    } else if (phase == 1) {
+      if (!crossing(firstRow) || t.x >= state.rowCorners[1].x) {
+        phase = 2;
+        walk = state.line2;
+        steps = 0;
+        previousMid = walk.GetMidPoint();
+        stepAside(phase);
+      }
+    } else if (phase == 2) {
+      if (!crossing(firstRow) || t.x <= state.rowCorners[0].x) {
+        phase = 3;
+        walk = state.line2;
+        previousMid = walk.GetMidPoint();
+      }
+    } else if (!crossing(lastRow) || t.x >= state.rowCorners[2].x) {
+      break;
+    }
+  }
+  for (int family = 0; family < 2; ++family) {
+    auto& lines = state.goodColumns[family];
+    if (lines.empty()) lines.push_back(family == 0 ? state.line1 : state.line2);
+    std::sort(lines.begin(), lines.end(), [](const QV_LineSegmentEnhanced& a, const QV_LineSegmentEnhanced& b) {
+      return a.GetMidPoint().x < b.GetMidPoint().x;
+    });
+  }
+  return true;
+}
+
+bool CompleteRowsFromColumn(DotGridSearchState& state, const QV_LineSegmentEnhanced& column,
+                            const std::vector<int>& ids, bool secondFamily) {
+  const int nRows = static_cast<int>(state.rowLines.size());
+  std::vector<bool> marked(nRows, false);
+  std::vector<std::pair<int, QVPoint>> pairs;
+  for (const int id : ids) {
+    const int row = state.records[id].row;
+    if (RowExists(state, row)) marked[row] = true;
+    pairs.emplace_back(id, state.dots[id]);
+    ++state.records[id].column;
+  }
+  std::sort(pairs.begin(), pairs.end(), [](const auto& a, const auto& b) { return a.second.x < b.second.x; });
+  const auto rowOf = [&](size_t i) { return state.records[pairs[i].first].row; };
+  // The dot one step beyond the pair, when the image shows one inside the row's ends.
+  const auto testBeyond = [&](int row, QVPoint a, QVPoint b, QVPoint m) {
+    if (!RowExists(state, row) || !LooksLikeDot(state, a, b, m) || HasDotNearX(m, state.rowPoints[row], state.A)) {
+      return true;
+    }
+    marked[row] = true;
+    QVPoint left;
+    QVPoint right;
+    if (!Meets(state.rowLines[row], state.quad.GetEdge(3), left) ||
+        !Meets(state.rowLines[row], state.quad.GetEdge(1), right)) {
+      return false;
+    }
+    if (left.x + state.halfPitch < m.x && m.x < right.x - state.halfPitch) state.rowPoints[row].push_back(m);
+    return true;
+  };
+  for (size_t i = 0; i + 1 < pairs.size(); ++i) {
+    const QVPoint a = pairs[i].second;
+    const QVPoint b = pairs[i + 1].second;
+    const int rA = rowOf(i);
+    const int rB = rowOf(i + 1);
+    const int diff = rB - rA;
+    if (std::abs(diff) == 2) {
+      const int row = rA + diff / 2;
+      const QVPoint m = MidPoint(a, b);
+      if (RowExists(state, row) && LooksLikeDot(state, a, b, m) && !HasDotNearX(m, state.rowPoints[row], state.A)) {
+        marked[row] = true;
+        state.rowPoints[row].push_back(m);
+      }
+    } else if (std::abs(diff) == 1) {
+      if (i >= 1 && std::abs(rowOf(i - 1) - rA) > 2 && !testBeyond(rA - diff, a, b, ReflectFirst(a, b))) return false;
+      if (i + 2 < pairs.size() && std::abs(rowOf(i + 2) - rB) > 2 &&
+          !testBeyond(rB + diff, a, b, ReflectSecond(a, b))) {
+        return false;
+      }
+    }
+  }
+  for (int row = 0; row < nRows; ++row) {
+    if (marked[row]) continue;
+    QVPoint p;
+    if (!Meets(column, state.rowLines[row], p)) return false;
+    if (!(state.rowEnds[row][0].x < p.x && p.x < state.rowEnds[row][1].x)) continue;
+    const QVPoint r1 = ids.empty() ? p : state.dots[ids[0]];
+    const QVPoint r2 = ids.size() < 2 ? r1 : state.dots[ids[1]];
+    const bool dense = static_cast<int>(ids.size()) > nRows / 2 + 1;
+    if ((secondFamily || dense || LooksLikeDot(state, r1, r2, p)) && !HasDotNearX(p, state.rowPoints[row], state.A)) {
+      state.rowPoints[row].push_back(p);
+    }
+  }
+  return true;
+}
+
+namespace {
+
+// The lines between good column j and j + 1, turned step by step from the one's slope to the other's; each completes
+// the rows.
+bool InterpolateColumns(DotGridSearchState& state, int family, size_t j, int& steps) {
+  const QV_LineSegmentEnhanced& good = state.goodColumns[family][j];
+  const QV_LineSegmentEnhanced& next = state.goodColumns[family][j + 1];
+  const QVPoint g0 = good.Start();
+  const QVPoint g1 = good.End();
+  const QVPoint w0 = next.Start();
+  const QVPoint w1 = next.End();
+  // Level column lines have no slope against y.
+  if (g1.y == g0.y || w1.y == w0.y) return false;
+  const QVPoint mj = good.GetMidPoint();
+  const double dist = mj.DistanceTo(next.GetMidPoint());
+  const double sj = static_cast<double>(g1.x - g0.x) / (g1.y - g0.y);
+  const double ds = static_cast<double>(w1.x - w0.x) / (w1.y - w0.y) - sj;
+  const QV_LineSegmentEnhanced& top = state.quad.GetEdge(0);
+  const QV_LineSegmentEnhanced& bottom = state.quad.GetEdge(2);
+  QV_LineSegmentEnhanced line = good;
+  for (int pass = 0;; ++pass) {
+    if (pass > 0) MoveBy(line, Direction::ImageRight, static_cast<int>(state.colStep));
+    CollectDotsNearLine(state, line, false, false, state.colStep);
+    CentreOnCollectedDots(state, line);
+    // Two good lines in one place: nothing lies between them, the slope is the first's.
+    const double f = dist > 0 ? line.GetMidPoint().DistanceTo(mj) / dist : 0.0;
+    const double slope = f * ds + sj;
+    QVPoint t0 = line.Start();
+    QVPoint t1 = line.End();
+    const int h = Rounded(((t1.y - t0.y) * slope - (t1.x - t0.x)) * 0.5);
+    const int nx0 = t0.x - h;
+    if (std::abs(w0.x - nx0) < state.A) break;
+    if (h > 0) t0 = {nx0, Rounded(top.CalcY(static_cast<float>(nx0)))};
+    const int nx1 = t1.x + h;
+    if (std::abs(w1.x - nx1) < state.A) break;
+    if (h > 0) t1 = {nx1, Rounded(bottom.CalcY(static_cast<float>(nx1)))};
+    if (std::abs(t1.x - t0.x) > state.width || std::abs(t1.y - t0.y) > state.height) return false;
+    line.SetVertices(t0, t1);
+    CollectDotsNearLine(state, line, false, false, 2 * state.A);
+    CentreOnCollectedDots(state, line);
+    CollectDotsNearLine(state, line, false, false, 2 * state.A);
+    if (++steps > kMaxColumnSteps) return false;
+    const std::vector<int> ids = state.nearIds;
+    if (!CompleteRowsFromColumn(state, line, ids, family == 1)) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+bool CompleteDotRows(DotGridSearchState& state) {
+  for (int family = 0; family < 2; ++family) {
+    const auto& goods = state.goodColumns[family];
+    const size_t n = goods.size();
+    int steps = 0;
+    for (size_t j = 0; j < n; ++j) {
+      if (j == 0 || j + 1 == n) {
+        if (IsNeedExiting(state.timeout)) return false;
+        const auto& weak = state.weakColumns[2 * family + (j == 0 ? 0 : 1)];
+        for (size_t w = 0; w < weak.size(); ++w) {
+          if (++steps > kMaxColumnSteps) return false;
+          if (w == 0 && j + 1 == n) {
+            CollectDotsNearLine(state, goods[j], false, false, state.colStep);
+            const std::vector<int> ids = state.nearIds;
+            if (!CompleteRowsFromColumn(state, goods[j], ids, family == 1)) return false;
+          }
+          if (!CompleteRowsFromColumn(state, weak[w].line, weak[w].ids, family == 1)) return false;
+        }
+        if (j != 0 || n == 1) continue;
+      }
+      if (!InterpolateColumns(state, family, j, steps)) return false;
+    }
+    for (auto& points : state.rowPoints) SortByX(points);
+  }
+  for (size_t id = 0; id < state.dots.size(); ++id) {
+    const DotRecord& record = state.records[id];
+    if (!record.assigned || record.column > 1 || !RowExists(state, record.row)) continue;
+    auto& points = state.rowPoints[record.row];
+    points.erase(std::remove(points.begin(), points.end(), state.dots[id]), points.end());
   }
   return true;
 }

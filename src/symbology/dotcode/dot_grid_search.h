@@ -64,6 +64,18 @@ struct DotGridSearchState {
   // Where the first and last rows meet the sides: first left, first right, last right, last left.
   QuadPoints rowCorners{};
 
+  // Lines of the two diagonal families (from line1 and from line2) through the columns of dots, from the top edge to
+  // the bottom, ascending by mid x; the sparse lines beyond the last good one, per walk phase (two per family: towards
+  // smaller x, then larger), with the ids collected on each; and the spacing of neighbouring lines along x.
+  std::array<std::vector<QV_LineSegmentEnhanced>, 2> goodColumns;
+  struct WeakColumn {
+    QV_LineSegmentEnhanced line;
+    std::vector<int> ids;
+  };
+  std::array<std::vector<WeakColumn>, 4> weakColumns;
+  double colStep = 0;
+  int colStepCount = 0;
+
   // Filled by CollectDotsNearLine, replaced on every call.
   std::vector<int> nearIds;
   std::vector<QVPoint> nearPoints;
@@ -120,5 +132,18 @@ bool AnchorCentreDiagonals(DotGridSearchState& state);
 bool SweepDotRows(DotGridSearchState& state);
 // Adds to the row the single dots missing between two dots, and those beyond a pair next to a wide gap.
 void FillRowGaps(DotGridSearchState& state, size_t row);
+
+// Walks a line of each diagonal family sideways across the code from the centre diagonals, keeping the lines that
+// carry enough dots and the sparse ones beyond them. False when a line misses the first or last row or a side, on a
+// time-out, or after more than 200 steps of a family.
+bool WalkDotColumns(DotGridSearchState& state);
+// Adds to the rows the dots that the column lines predict (between dots two rows apart, one beyond the last, and
+// where a column crosses a row without a dot), then removes the dots seen on fewer than two column lines. False on
+// a missing crossing, a time-out, more than 200 steps of a family, a line outgrowing the image or level lines.
+bool CompleteDotRows(DotGridSearchState& state);
+// Adds to the rows the dots that one column line with these dots predicts; false when a needed crossing is missing.
+// Along the second family crossings are taken without the grey test.
+bool CompleteRowsFromColumn(DotGridSearchState& state, const QV_LineSegmentEnhanced& column,
+                            const std::vector<int>& ids, bool secondFamily);
 
 }  // namespace quorvex::qcr

@@ -206,6 +206,82 @@ TEST(DotLattice, FailsWithoutNeighbouringDots) {
   EXPECT_FALSE(EstimateLatticeDirections(state));
 }
 
+// Upright, the column lines of both families complete every row to the lattice: a position every two modules, dot or
+// not, starting one module further in on every other row.
+TEST(DotColumns, CompleteTheRowsToTheLattice) {
+  const DotScene scene = DrawSymbol("Lattice 2026", 8);
+  DotGridSearchState state = StateOver(scene.grey, scene.corners, 8, scene.centres);
+  ASSERT_TRUE(EstimateLatticeDirections(state));
+  ASSERT_TRUE(SweepDotRows(state));
+  ASSERT_TRUE(AnchorCentreDiagonals(state));
+  ASSERT_TRUE(WalkDotColumns(state));
+  EXPECT_GT(state.goodColumns[0].size(), 1u);
+  EXPECT_GT(state.goodColumns[1].size(), 1u);
+  EXPECT_EQ(state.colStep, 16);
+  ASSERT_TRUE(CompleteDotRows(state));
+  ASSERT_EQ(static_cast<int>(state.rowPoints.size()), scene.rows);
+  constexpr int kFirst = 4 * 8 + 4;  // the centre of the first module, after the quiet zone
+  for (int row = 0; row < scene.rows; ++row) {
+    SCOPED_TRACE(row);
+    const auto& points = state.rowPoints[row];
+    ASSERT_EQ(static_cast<int>(points.size()), scene.columns / 2);
+    for (int i = 0; i < static_cast<int>(points.size()); ++i) {
+      EXPECT_EQ(points[i].x, kFirst + (row % 2) * 8 + 16 * i);
+      EXPECT_EQ(points[i].y, kFirst + 8 * row);
+    }
+  }
+  // Every dot lay on a column of each family and stays.
+  for (const DotRecord& record : state.records) EXPECT_GE(record.column, 2);
+}
+
+// Six level rows 20 pixels apart and a column through (50, 80) on row 3 and (70, 120) on row 5; the image is dark at
+// those dots and between them.
+struct ColumnFixture {
+  QVMatrix image{200, 200, 200};
+  DotGridSearchState state;
+  QV_LineSegmentEnhanced column{QVPoint{10, 0}, QVPoint{80, 140}};
+
+  ColumnFixture() {
+    for (const QVPoint p : {QVPoint{50, 80}, QVPoint{70, 120}, QVPoint{60, 100}}) {
+      for (int y = p.y - 4; y < p.y + 4; ++y)
+        for (int x = p.x - 4; x < p.x + 4; ++x) image.at(x, y) = 10;
+    }
+    InitDotGridSearch(state, image, kWholeImage, 10, {{50, 80}, {70, 120}});
+    state.A = 10;
+    state.B = 10;
+    state.halfPitch = 5;
+    for (int row = 0; row < 6; ++row) {
+      const int y = 20 + 20 * row;
+      state.rowLines.emplace_back(QVPoint{0, y}, QVPoint{199, y});
+      state.rowEnds.push_back({QVPoint{10, y}, QVPoint{190, y}});
+      state.rowPoints.emplace_back();
+    }
+    state.rowEnds[0][0].x = 25;  // the column crosses row 0 at x = 20, outside it
+    for (const int id : {0, 1}) {
+      state.records[id] = {.row = id == 0 ? 3 : 5, .assigned = true};
+      state.rowPoints[state.records[id].row].push_back(state.dots[id]);
+    }
+  }
+};
+
+TEST(DotColumns, ACompletionPredictsTheDotBetweenAndTestsCrossings) {
+  ColumnFixture first;
+  ASSERT_TRUE(CompleteRowsFromColumn(first.state, first.column, {0, 1}, false));
+  EXPECT_THAT(first.state.rowPoints[4], ElementsAre(QVPoint(60, 100)));
+  // Crossings on bright paper do not look like the column's dots.
+  EXPECT_TRUE(first.state.rowPoints[1].empty());
+  EXPECT_TRUE(first.state.rowPoints[2].empty());
+  EXPECT_EQ(first.state.records[0].column, 1);
+  EXPECT_EQ(first.state.records[1].column, 1);
+
+  // Along the second family crossings are taken untested, but only inside the row's ends.
+  ColumnFixture second;
+  ASSERT_TRUE(CompleteRowsFromColumn(second.state, second.column, {0, 1}, true));
+  EXPECT_TRUE(second.state.rowPoints[0].empty());
+  EXPECT_THAT(second.state.rowPoints[1], ElementsAre(QVPoint(30, 40)));
+  EXPECT_THAT(second.state.rowPoints[2], ElementsAre(QVPoint(40, 60)));
+}
+
 TEST(DotRowSweep, PredictsADotMissingInARowWhereTheImageShowsOne) {
   const DotScene scene = DrawSymbol("Rows of dots", 8);
   // Drop a dot with neighbours two modules to either side from the list: the image still shows it.
