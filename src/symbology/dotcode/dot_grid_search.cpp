@@ -43,6 +43,10 @@ constexpr int kMaxColumnSteps = 200;
 // A good column's dots reach over more than three quarters of the rows.
 constexpr double kColumnReach = 0.25 * 3.0;
 
+// Row ends further than this many A from the nearest dot get dots added; gaps wider than kGapLimit A get filled.
+constexpr float kEndGap = 2.5f;
+constexpr double kGapLimit = 3.0;
+
 int Rounded(double value) { return MathUtils::round(static_cast<float>(value)); }
 
 bool Meets(const QV_LineSegmentEnhanced& a, const QV_LineSegmentEnhanced& b, QVPoint& at) {
@@ -691,6 +695,150 @@ bool CompleteDotRows(DotGridSearchState& state) {
     points.erase(std::remove(points.begin(), points.end(), state.dots[id]), points.end());
   }
   return true;
+}
+
+void FillRowEndsAndGaps(DotGridSearchState& state, size_t row) {
+  std::vector<QVPoint>& points = state.rowPoints[row];
+  const QV_LineSegmentEnhanced& line = state.rowLines[row];
+  const int left = state.rowEnds[row][0].x;
+  const int right = state.rowEnds[row][1].x;
+  const double spacing = 2 * state.A;
+  const float endGap = static_cast<float>(kEndGap * state.A);
+  const auto add = [&](int x) { points.push_back({x, Rounded(line.CalcY(static_cast<float>(x)))}); };
+  const size_t n = points.size();
+  for (size_t j = 0; j < n; ++j) {
+    if (j == 0) {
+      const int x0 = points[0].x;
+      const int gap = x0 - left;
+      if (gap > endGap) {
+        const int k = Rounded(gap / spacing);
+        for (int m = 1; m <= k; ++m) {
+          const int x = x0 - Rounded(m * spacing);
+          if (x > left) add(x);
+        }
+      }
+    } else if (j == n - 1) {
+      const int xn = points[n - 1].x;
+      const int gap = right - xn;
+      if (gap > endGap) {
+        const int k = Rounded(gap / spacing);
+        for (int m = 1; m <= k; ++m) {
+          const int x = xn + Rounded(m * spacing);
+          if (x < right) add(x);
+        }
+      }
+    }
+    if (j + 1 < n) {
+      const int from = points[j].x;
+      const int to = points[j + 1].x;
+      const int gap = to - from;
+      if (gap > kGapLimit * state.A) {
+        const int k = Rounded(gap / spacing);
+        const double step = static_cast<double>(gap) / k;
+        for (int m = 1; m < k; ++m) {
+          const int x = from + Rounded(m * step);
+          if (x < to) add(x);
+        }
+      }
+    }
+  }
+  SortByX(points);
+}
+
+namespace {
+
+// Where two dots of the row are further than 2 A apart, the points halfway between the neighbour row's dots there.
+bool FillFromNeighbourRow(DotGridSearchState& state, size_t row) {
+  std::vector<QVPoint>& points = state.rowPoints[row];
+  const QV_LineSegmentEnhanced& line = state.rowLines[row];
+  const size_t neighbour = row == 0 ? 1 : row - 1;
+  const size_t n = points.size();
+  for (size_t j = 0; j + 1 < n; ++j) {
+    const int from = points[j].x;
+    const int to = points[j + 1].x;
+    if (to - from <= 2 * state.A) continue;
+    if (neighbour >= state.rowPoints.size() || state.rowPoints[neighbour].empty()) return false;
+    const std::vector<QVPoint>& other = state.rowPoints[neighbour];
+    const auto lo = static_cast<size_t>(
+        std::find_if(other.begin(), other.end(), [&](QVPoint p) { return p.x >= from; }) - other.begin());
+    size_t hi = 0;
+    bool anyBelow = false;
+    for (size_t t = 0; t < other.size(); ++t) {
+      if (other[t].x <= to) {
+        hi = t;
+        anyBelow = true;
+      }
+    }
+    if (!anyBelow) continue;
+    for (size_t t = lo; t < hi; ++t) {
+      const int mx = (other[t].x + other[t + 1].x) / 2;
+      points.push_back({mx, static_cast<int>(line.CalcY(static_cast<float>(mx)))});
+    }
+  }
+  SortByX(points);
+  return true;
+}
+
+// Trims the row starts so that the rows alternate in which starts a dot further left.
+bool AlignRowStarts(DotGridSearchState& state) {
+  auto& rows = state.rowPoints;
+  const size_t nRows = state.rowLines.size();
+  const bool lead0 = rows[0].front().x < rows[1].front().x;
+  for (size_t i = 1; i + 1 < nRows; i += 2) {
+    std::vector<QVPoint>& cur = rows[i];
+    std::vector<QVPoint>& prev = rows[i - 1];
+    std::vector<QVPoint>& next = rows[i + 1];
+    if (cur.empty()) return false;
+    if (lead0) {
+      while (cur.front().x < prev.front().x) {
+        cur.erase(cur.begin());
+        if (cur.empty()) return false;
+      }
+      while (cur.front().x < next.front().x) {
+        const QVPoint added{static_cast<int>(next.front().x - 2 * state.A), next.front().y};
+        // A spacing under a pixel would insert for ever.
+        if (added.x >= next.front().x) return false;
+        next.insert(next.begin(), added);
+      }
+    } else {
+      while (!prev.empty() && cur.front().x > prev.front().x) prev.erase(prev.begin());
+      while (cur.front().x > next.front().x) {
+        next.erase(next.begin());
+        if (next.empty()) return false;
+      }
+    }
+  }
+  if (rows[0].empty()) return false;
+  for (size_t i = 1; i < nRows; ++i) {
+    if (rows[i].empty()) return false;
+    // A row the trimming emptied gives no start to compare with.
+    if (rows[i - 1].empty()) continue;
+    const bool leading = lead0 ? i % 2 == 0 : i % 2 == 1;
+    const int previous = rows[i - 1].front().x;
+    if (leading ? rows[i].front().x < previous - 2 * state.A : rows[i].front().x < previous) {
+      rows[i].erase(rows[i].begin());
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
+bool RegulariseDotRows(DotGridSearchState& state) {
+  for (size_t row = 0; row < state.rowPoints.size(); ++row) {
+    if (IsNeedExiting(state.timeout)) return false;
+    FillRowEndsAndGaps(state, row);
+  }
+  for (size_t row = 0; row < state.rowPoints.size(); ++row) {
+    if (IsNeedExiting(state.timeout)) return false;
+    if (!FillFromNeighbourRow(state, row)) return false;
+  }
+  for (auto& points : state.rowPoints) {
+    if (points.empty()) return false;
+    SortByX(points);
+  }
+  if (state.rowPoints.size() < 2 || state.rowLines.size() < 2) return false;
+  return AlignRowStarts(state);
 }
 
 }  // namespace quorvex::qcr

@@ -146,4 +146,12 @@ bool CompleteDotRows(DotGridSearchState& state);
 bool CompleteRowsFromColumn(DotGridSearchState& state, const QV_LineSegmentEnhanced& column,
                             const std::vector<int>& ids, bool secondFamily);
 
+// Adds dots at the in-row spacing towards the row's ends, when the end dot is over 2.5 A from the side, and inside
+// gaps wider than 3 A.
+void FillRowEndsAndGaps(DotGridSearchState& state, size_t row);
+// Makes every row regular: dots towards its ends and inside gaps that are too wide, dots between the neighbour row's
+// where a gap remains, and row starts trimmed so that the rows alternate in which starts a dot further left. False on
+// a time-out, on rows left without dots, or with fewer than two rows.
+bool RegulariseDotRows(DotGridSearchState& state);
+
 }  // namespace quorvex::qcr

@@ -232,6 +232,68 @@ TEST(DotColumns, CompleteTheRowsToTheLattice) {
   }
   // Every dot lay on a column of each family and stays.
   for (const DotRecord& record : state.records) EXPECT_GE(record.column, 2);
+
+  // Regular rows stay as they are.
+  const auto completed = state.rowPoints;
+  ASSERT_TRUE(RegulariseDotRows(state));
+  EXPECT_EQ(state.rowPoints, completed);
+}
+
+TEST(DotRowRegularisation, EndsAndWideGapsGetDotsAtTheRowSpacing) {
+  struct Case {
+    int left, right;
+    std::vector<int> xs;
+    std::vector<int> expected;
+  };
+  const std::vector<Case> cases{
+      {4, 95, {48, 68, 88}, {8, 28, 48, 68, 88}},  // 4.4 A: two dots, the one on the left end is not added
+      {0, 100, {50}, {10, 30, 50}},                // a single dot: only towards the left
+      {5, 85, {10, 80}, {10, 28, 45, 63, 80}},     // a gap of 7 A: four steps of 1.75 A
+      {5, 45, {10, 40}, {10, 40}},                 // a gap of exactly 3 A
+  };
+  const QVMatrix image(200, 200, 255);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.xs.front());
+    DotGridSearchState state = StateOver(image, kWholeImage, 10, {});
+    state.A = 10;
+    state.rowLines.emplace_back(QVPoint{0, 30}, QVPoint{199, 30});
+    state.rowEnds.push_back({QVPoint{c.left, 30}, QVPoint{c.right, 30}});
+    state.rowPoints.emplace_back();
+    for (const int x : c.xs) state.rowPoints[0].push_back({x, 30});
+    FillRowEndsAndGaps(state, 0);
+    std::vector<int> xs;
+    for (const QVPoint& p : state.rowPoints[0]) {
+      xs.push_back(p.x);
+      EXPECT_EQ(p.y, 30);
+    }
+    EXPECT_EQ(xs, c.expected);
+  }
+}
+
+TEST(DotRowRegularisation, RowStartsAlternate) {
+  const QVMatrix image(200, 200, 255);
+  DotGridSearchState state = StateOver(image, kWholeImage, 10, {});
+  state.A = 10;
+  // Row 0 leads; row 3 has a stray dot left of row 2's start.
+  const std::vector<std::vector<int>> starts{{20, 40, 60}, {30, 50}, {20, 40, 60}, {10, 30, 50}, {20, 40, 60}};
+  for (size_t row = 0; row < starts.size(); ++row) {
+    const int y = 20 + 20 * static_cast<int>(row);
+    state.rowLines.emplace_back(QVPoint{0, y}, QVPoint{199, y});
+    state.rowEnds.push_back({QVPoint{15, y}, QVPoint{65, y}});
+    state.rowPoints.emplace_back();
+    for (const int x : starts[row]) state.rowPoints.back().push_back({x, y});
+  }
+  ASSERT_TRUE(RegulariseDotRows(state));
+  std::vector<int> firsts;
+  for (const auto& points : state.rowPoints) firsts.push_back(points.front().x);
+  EXPECT_THAT(firsts, ElementsAre(20, 30, 20, 30, 20));
+  // A single row is no symbol.
+  DotGridSearchState lonely = StateOver(image, kWholeImage, 10, {});
+  lonely.A = 10;
+  lonely.rowLines.emplace_back(QVPoint{0, 20}, QVPoint{199, 20});
+  lonely.rowEnds.push_back({QVPoint{15, 20}, QVPoint{65, 20}});
+  lonely.rowPoints.push_back({{20, 20}});
+  EXPECT_FALSE(RegulariseDotRows(lonely));
 }
 
 // Six level rows 20 pixels apart and a column through (50, 80) on row 3 and (70, 120) on row 5; the image is dark at
