@@ -40,6 +40,9 @@ constexpr double kRegularGap = 2.8;
 constexpr double kWideGap = 5.0;
 
 constexpr int kMaxColumnSteps = 200;
+constexpr int kNoMatch = 9999;
+// The one symbol size that is tried when a found size lies near it.
+constexpr std::pair<int, int> kWideSize{7, 58};
 // A good column's dots reach over more than three quarters of the rows.
 constexpr double kColumnReach = 0.25 * 3.0;
 
@@ -784,6 +787,7 @@ bool AlignRowStarts(DotGridSearchState& state) {
   auto& rows = state.rowPoints;
   const size_t nRows = state.rowLines.size();
   const bool lead0 = rows[0].front().x < rows[1].front().x;
+  state.lead0 = lead0;
   for (size_t i = 1; i + 1 < nRows; i += 2) {
     std::vector<QVPoint>& cur = rows[i];
     std::vector<QVPoint>& prev = rows[i - 1];
@@ -839,6 +843,135 @@ bool RegulariseDotRows(DotGridSearchState& state) {
   }
   if (state.rowPoints.size() < 2 || state.rowLines.size() < 2) return false;
   return AlignRowStarts(state);
+}
+
+std::optional<DotGridResult> BuildDotModuleGrid(DotGridSearchState& state) {
+  auto& rows = state.rowPoints;
+  const int rowCount = static_cast<int>(state.rowLines.size());
+  // Rows emptied by the start trimming give no length to count.
+  if (rowCount < 2 || static_cast<int>(rows.size()) < rowCount) return std::nullopt;
+  for (int r = 0; r < rowCount; ++r) {
+    if (rows[r].empty()) return std::nullopt;
+  }
+  const bool lead0 = state.lead0;
+  const bool leadLast = rows[rowCount - 1].front().x < rows[rowCount - 2].front().x;
+  const int firstCount = static_cast<int>(rows[0].size());
+  const int adj = (lead0 == leadLast || rowCount % 2 == 1) ? 0 : (lead0 ? 1 : -1);
+  const int columns = 2 * firstCount - adj;
+  DotGridResult grid;
+  grid.rows = rowCount;
+  grid.columns = columns;
+  grid.lead0 = lead0;
+  grid.sizeCandidates.emplace_back(rowCount, columns);
+
+  const int adj2 = lead0 == leadLast ? 0 : (lead0 ? -1 : 1);
+  for (int r = 1; r < rowCount; ++r) {
+    const int d = static_cast<int>(rows[r].size()) - firstCount;
+    if (d >= adj2) continue;
+    if (d + 1 < adj2) return std::nullopt;
+    const int x = static_cast<int>(rows[r].back().x + 2 * state.A);
+    rows[r].push_back({x, static_cast<int>(state.rowLines[r].CalcY(static_cast<float>(x)))});
+  }
+
+  grid.gridPoints.reserve(static_cast<size_t>(rowCount) * columns);
+  int start = lead0 ? 1 : 0;
+  for (int r = 0; r < rowCount; ++r, start ^= 1) {
+    if (IsNeedExiting(state.timeout)) return std::nullopt;
+    const std::vector<QVPoint>& p = rows[r];
+    const int size = static_cast<int>(p.size());
+    const auto pointOf = [&](int row, int index) -> const QVPoint* {
+      if (row < 0 || row >= rowCount || index >= static_cast<int>(rows[row].size())) return nullptr;
+      return &rows[row][index];
+    };
+    for (int c = 0; c < columns; ++c) {
+      const int half = c / 2;
+      if (c % 2 == start) {
+        int y = 0;
+        if (c == 0) {
+          y = p[0].y;
+        } else if (half == size - 1) {
+          y = p[size - 1].y;
+        } else if (half >= size) {
+          if (size < 2) return std::nullopt;
+          y = p[size - 1].y + ((half - size + 1) * (p[size - 1].y - p[size - 2].y)) / 2;
+        } else {
+          y = MathUtils::round((p[half].y + p[half + 1].y) * 0.5f);
+        }
+        const QVPoint* above = pointOf(r - 1, half);
+        const QVPoint* below = pointOf(r + 1, half);
+        int x = 0;
+        if (r == 0) {
+          if (below == nullptr) return std::nullopt;
+          x = below->x;
+        } else if (r == rowCount - 1) {
+          if (above == nullptr) return std::nullopt;
+          x = above->x;
+        } else if (above != nullptr && below != nullptr) {
+          x = MathUtils::round((above->x + below->x) * 0.5f);
+        } else if (above != nullptr || below != nullptr) {
+          x = (above != nullptr ? above : below)->x;
+        } else {
+          return std::nullopt;
+        }
+        grid.gridPoints.emplace_back(static_cast<float>(x), static_cast<float>(y));
+      } else {
+        if (half > size) return std::nullopt;
+        QVPoint at = half < size ? p[half] : size >= 2 ? p[size - 1] * 2 - p[size - 2] : p[size - 1];
+        grid.gridPoints.emplace_back(static_cast<float>(at.x), static_cast<float>(at.y));
+      }
+    }
+    const auto rowStart = grid.gridPoints.end() - columns;
+    std::sort(rowStart, grid.gridPoints.end(),
+              [](QVPointF a, QVPointF b) { return static_cast<int>(a.x) < static_cast<int>(b.x); });
+  }
+
+  int minRow = kNoMatch;
+  int minColumn = kNoMatch;
+  int maxRow = 0;
+  int maxColumn = 0;
+  for (int r = 0; r < rowCount && r < static_cast<int>(state.rowIds.size()); ++r) {
+    for (const int id : state.rowIds[r]) {
+      const QVPoint dot = state.dots[id];
+      for (int c = 0; c < columns; ++c) {
+        const QVPointF cell = grid.gridPoints[static_cast<size_t>(r) * columns + c];
+        if (static_cast<int>(cell.x) != dot.x || static_cast<int>(cell.y) != dot.y) continue;
+        minRow = std::min(minRow, r);
+        maxRow = std::max(maxRow, r);
+        minColumn = std::min(minColumn, c);
+        maxColumn = std::max(maxColumn, c);
+        state.records[id].row = r;
+        state.records[id].column = c;
+        grid.matchedIds.push_back(id);
+        break;
+      }
+    }
+  }
+
+  auto& candidates = grid.sizeCandidates;
+  const auto holds = [&](std::pair<int, int> size) {
+    return std::find(candidates.begin(), candidates.end(), size) != candidates.end();
+  };
+  const int h = maxRow - minRow + 1;
+  const int w = maxColumn - minColumn + 1;
+  if (h % 2 != w % 2 && !holds({h, w})) candidates.emplace_back(h, w);
+  const bool nearWide = std::any_of(candidates.begin(), candidates.end(), [](std::pair<int, int> size) {
+    return std::abs(size.first - kWideSize.first) < 2 && std::abs(size.second - kWideSize.second) < 10;
+  });
+  if (nearWide && !holds(kWideSize)) candidates.push_back(kWideSize);
+  const int n = rowCount;
+  const auto sizeOf = [&](int row) { return rows[row].size(); };
+  int count = 0;
+  if (n % 2 == 1) {
+    // Rows of equal length expected: count the neighbours that differ.
+    for (int i = 1; i <= n - 2; i += 2) count += (sizeOf(i - 1) != sizeOf(i)) + (sizeOf(i + 1) != sizeOf(i));
+    if (count >= (n + 1) / 2) candidates.emplace_back(rowCount, columns % 2 == 1 ? columns + 1 : columns + 2);
+  } else {
+    // Rows of alternating length expected: count the neighbours that are equal.
+    for (int i = 1; i + 1 < n; i += 2) count += (sizeOf(i - 1) == sizeOf(i)) + (sizeOf(i + 1) == sizeOf(i));
+    if (count >= (n + 1) / 2) candidates.emplace_back(rowCount, columns % 2 == 1 ? columns + 2 : columns + 1);
+  }
+  grid.records = state.records;
+  return grid;
 }
 
 }  // namespace quorvex::qcr

@@ -24,6 +24,17 @@ struct DotRecord {
   bool assigned = false;
 };
 
+// The module grid that the search found.
+struct DotGridResult {
+  int rows = 0;
+  int columns = 0;
+  std::vector<QVPointF> gridPoints;  // rows x columns, row by row: where each module lies, dot or not
+  std::vector<DotRecord> records;    // per candidate dot; the matched ones hold their grid row and column
+  bool lead0 = false;
+  std::vector<int> matchedIds;                      // the candidate dots that lie on a grid point
+  std::vector<std::pair<int, int>> sizeCandidates;  // (rows, columns) for the decoder to try, the grid's first
+};
+
 // The working state of one search over a code area.
 struct DotGridSearchState {
   const QVMatrix* image = nullptr;  // grey, the sampler's image
@@ -61,6 +72,7 @@ struct DotGridSearchState {
   std::vector<std::array<QVPoint, 2>> rowEnds;
   std::vector<std::vector<QVPoint>> rowPoints;
   std::vector<std::vector<int>> rowIds;
+  bool lead0 = false;  // the first row starts a dot further left than the second
   // Where the first and last rows meet the sides: first left, first right, last right, last left.
   QuadPoints rowCorners{};
 
@@ -153,5 +165,10 @@ void FillRowEndsAndGaps(DotGridSearchState& state, size_t row);
 // where a gap remains, and row starts trimmed so that the rows alternate in which starts a dot further left. False on
 // a time-out, on rows left without dots, or with fewer than two rows.
 bool RegulariseDotRows(DotGridSearchState& state);
+
+// The row and column count from the regular rows, every module's position (a dot of the row, or between the dots of
+// the rows above and below), the candidate dots matched to grid cells and further sizes to try. Nothing when a row is
+// too short for the width, a cell needs a point that no row has, or the time runs out.
+std::optional<DotGridResult> BuildDotModuleGrid(DotGridSearchState& state);
 
 }  // namespace quorvex::qcr

@@ -237,6 +237,67 @@ TEST(DotColumns, CompleteTheRowsToTheLattice) {
   const auto completed = state.rowPoints;
   ASSERT_TRUE(RegulariseDotRows(state));
   EXPECT_EQ(state.rowPoints, completed);
+
+  // Every module centre, and every dot matched to its module.
+  const auto grid = BuildDotModuleGrid(state);
+  ASSERT_TRUE(grid);
+  EXPECT_EQ(grid->rows, scene.rows);
+  EXPECT_EQ(grid->columns, scene.columns);
+  ASSERT_EQ(grid->gridPoints.size(), static_cast<size_t>(scene.rows * scene.columns));
+  for (int r = 0; r < scene.rows; ++r) {
+    for (int c = 0; c < scene.columns; ++c) {
+      EXPECT_EQ(grid->gridPoints[r * scene.columns + c], QVPointF(kFirst + 8 * c, kFirst + 8 * r)) << r << " " << c;
+    }
+  }
+  EXPECT_EQ(grid->matchedIds.size(), state.dots.size());
+  for (const int id : grid->matchedIds) {
+    EXPECT_EQ(QVPoint(kFirst + 8 * grid->records[id].column, kFirst + 8 * grid->records[id].row), state.dots[id]);
+  }
+  EXPECT_EQ(grid->sizeCandidates.front(), std::make_pair(scene.rows, scene.columns));
+}
+
+// Rows of the lattice, A = 5: leading rows start at x = 20, the others at 25, dots 10 apart.
+struct GridCase {
+  bool lead0;
+  std::vector<int> counts;
+  int columns;  // -1: the search fails
+  std::vector<int> countsAfter;
+};
+
+TEST(DotModuleGrid, ColumnCountAndRowLengths) {
+  const std::vector<GridCase> cases{
+      {true, {15, 15, 15, 14, 15, 15, 15}, 30, {15, 15, 15, 15, 15, 15, 15}},  // one short is completed
+      {true, {16, 15, 16, 15, 16, 15}, 31, {16, 15, 16, 15, 16, 15}},          // leading first row
+      {false, {15, 16, 15, 16, 15, 16}, 31, {15, 16, 16, 16, 16, 16}},         // trailing first row
+      {true, {15, 13, 15, 15, 15, 15, 15}, -1, {}},                            // two short
+  };
+  const QVMatrix image(200, 400, 255);
+  for (const GridCase& c : cases) {
+    SCOPED_TRACE(c.columns);
+    DotGridSearchState state = StateOver(image, kWholeImage, 5, {});
+    state.A = 5;
+    state.lead0 = c.lead0;
+    for (size_t r = 0; r < c.counts.size(); ++r) {
+      const int y = 20 + 5 * static_cast<int>(r);
+      const bool leading = (r % 2 == 0) == c.lead0;
+      state.rowLines.emplace_back(QVPoint{0, y}, QVPoint{399, y});
+      state.rowPoints.emplace_back();
+      for (int i = 0; i < c.counts[r]; ++i) state.rowPoints.back().push_back({(leading ? 20 : 25) + 10 * i, y});
+    }
+    const auto grid = BuildDotModuleGrid(state);
+    if (c.columns < 0) {
+      EXPECT_FALSE(grid);
+      continue;
+    }
+    ASSERT_TRUE(grid);
+    EXPECT_EQ(grid->rows, static_cast<int>(c.counts.size()));
+    EXPECT_EQ(grid->columns, c.columns);
+    std::vector<int> counts;
+    for (const auto& points : state.rowPoints) counts.push_back(static_cast<int>(points.size()));
+    EXPECT_EQ(counts, c.countsAfter);
+    // No dot was matched: no extent is proposed.
+    EXPECT_EQ(grid->sizeCandidates.front(), std::make_pair(grid->rows, grid->columns));
+  }
 }
 
 TEST(DotRowRegularisation, EndsAndWideGapsGetDotsAtTheRowSpacing) {
