@@ -974,4 +974,19 @@ std::optional<DotGridResult> BuildDotModuleGrid(DotGridSearchState& state) {
   return grid;
 }
 
+std::optional<DotGridResult> SearchDotGrid(const QVMatrix& image, const QuadPoints& corners, float moduleSize,
+                                           const std::vector<QVPoint>& centres, const QVTimeoutChecker* timeout) {
+  const QV_Quad quad(corners);
+  if (!quad.IsConvex() || !quad.IsClockWise()) return std::nullopt;
+  DotGridSearchState state;
+  InitDotGridSearch(state, image, corners, moduleSize, centres);
+  state.timeout = timeout;
+  if (!EstimateLatticeDirections(state) || !SweepDotRows(state) || !AnchorCentreDiagonals(state)) return std::nullopt;
+  if (IsNeedExiting(timeout)) return std::nullopt;
+  if (!WalkDotColumns(state) || !CompleteDotRows(state)) return std::nullopt;
+  if (IsNeedExiting(timeout)) return std::nullopt;
+  if (!RegulariseDotRows(state)) return std::nullopt;
+  return BuildDotModuleGrid(state);
+}
+
 }  // namespace quorvex::qcr

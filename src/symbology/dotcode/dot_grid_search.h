@@ -171,4 +171,11 @@ bool RegulariseDotRows(DotGridSearchState& state);
 // too short for the width, a cell needs a point that no row has, or the time runs out.
 std::optional<DotGridResult> BuildDotModuleGrid(DotGridSearchState& state);
 
+// The whole search over a code area: its corners (clockwise, the first edge the symbol's top), module size and
+// candidate dot centres, on the grey image. Nothing when the quad is not convex and clockwise, on a time-out, or when
+// any step fails.
+std::optional<DotGridResult> SearchDotGrid(const QVMatrix& image, const QuadPoints& corners, float moduleSize,
+                                           const std::vector<QVPoint>& centres,
+                                           const QVTimeoutChecker* timeout = nullptr);
+
 }  // namespace quorvex::qcr

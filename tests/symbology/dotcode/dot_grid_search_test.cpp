@@ -256,6 +256,21 @@ TEST(DotColumns, CompleteTheRowsToTheLattice) {
   EXPECT_EQ(grid->sizeCandidates.front(), std::make_pair(scene.rows, scene.columns));
 }
 
+TEST(DotGridSearch, WholeSearchAndItsFailures) {
+  const DotScene scene = DrawSymbol("Lattice 2026", 8);
+  const auto grid = SearchDotGrid(scene.grey, scene.corners, 8, scene.centres);
+  ASSERT_TRUE(grid);
+  EXPECT_EQ(grid->rows, scene.rows);
+  EXPECT_EQ(grid->columns, scene.columns);
+  EXPECT_EQ(grid->gridPoints.size(), static_cast<size_t>(scene.rows * scene.columns));
+  // Counter-clockwise corners, no dots, a spent time.
+  const QuadPoints reversed{scene.corners[3], scene.corners[2], scene.corners[1], scene.corners[0]};
+  EXPECT_FALSE(SearchDotGrid(scene.grey, reversed, 8, scene.centres));
+  EXPECT_FALSE(SearchDotGrid(scene.grey, scene.corners, 8, {}));
+  const QVTimeoutChecker spent(-1);
+  EXPECT_FALSE(SearchDotGrid(scene.grey, scene.corners, 8, scene.centres, &spent));
+}
+
 // Rows of the lattice, A = 5: leading rows start at x = 20, the others at 25, dots 10 apart.
 struct GridCase {
   bool lead0;
