@@ -3,6 +3,7 @@
 #include "codemodel/geometry.h"
 #include "decode/unit_results.h"
 #include "localization/oned_zone_from_lines.h"
+#include "localization/stacked_databar_rows.h"
 #include "localization/vector_zone_decoding.h"
 #include "locators/lines/zone_line_locator.h"
 #include "platform/core/log.h"
@@ -85,11 +86,78 @@ void SpanFirstAndLastEdges(QCR_CodeArea& zone, std::span<const QV_ContourLine> l
   constexpr int kSameDirection = 5;
   const QV_ContourLine& first = lines[zone.sourceIndices.front()];
   const QV_ContourLine& last = lines[zone.sourceIndices.back()];
-  const bool alike = first.GetAngle() - last.GetAngle() < kSameDirection;
-  QV_Quad quad(alike ? QuadPoints{first.Start(), last.Start(), last.End(), first.End()}
-                     : QuadPoints{first.Start(), last.End(), last.Start(), first.End()});
-  if (!quad.IsClockWise()) quad.SetVerticesToClockWise();
-  zone.SetVertices(quad.GetVertices());
+  // Compared unsigned: a signed difference would take every pair of opposite edges for alike, and cross the quad.
+  const bool alike = MathUtils::AngleDistance(first.GetAngle(), last.GetAngle(), 360) < kSameDirection;
+  QuadPoints corners = alike ? QuadPoints{first.Start(), last.Start(), last.End(), first.End()}
+                             : QuadPoints{first.Start(), last.End(), last.Start(), first.End()};
+  // Turned clockwise by exchanging the ends of the two bar edges, so that edges 0 and 2 still run across the bars.
+  if (!QV_Quad(corners).IsClockWise()) corners = {corners[1], corners[0], corners[3], corners[2]};
+  zone.SetVertices(corners);
+}
+
+QV_LineSegmentEnhanced AxisOf(const QV_Quad& zone) {
+  const auto middle = [&](int edge) { return (zone.GetEdge(edge).Start() + zone.GetEdge(edge).End()) / 2; };
+  return {middle(3), middle(1)};
+}
+
+QVPoint MidPointOf(const QV_LineSegmentEnhanced& line) { return (line.Start() + line.End()) / 2; }
+
+// Turned clockwise by exchanging the ends of edges 0 and 2, which keep their places.
+QuadPoints ClockwiseQuad(const QuadPoints& points) {
+  return QV_Quad(points).IsClockWise() ? points : QuadPoints{points[1], points[0], points[3], points[2]};
+}
+
+// The rectangle along the first quadrilateral that holds both.
+QuadPoints BoundingQuadAlongFirst(const QV_Quad& first, const QV_Quad& second) {
+  constexpr double kPi = 3.141592653;
+  const double theta = first.GetOrientationAngle() * kPi / 180;
+  const double c = std::cos(theta);
+  const double s = std::sin(theta);
+  const QVPoint origin = first.GetVertex(0);
+  double uMin = std::numeric_limits<double>::max(), uMax = std::numeric_limits<double>::lowest();
+  double vMin = uMin, vMax = uMax;
+  for (const QV_Quad* quad : {&first, &second}) {
+    for (QVPoint p : quad->GetVertices()) {
+      const double dx = p.x - origin.x;
+      const double dy = p.y - origin.y;
+      const double u = dx * c + dy * s;
+      const double v = -dx * s + dy * c;
+      uMin = std::min(uMin, u);
+      uMax = std::max(uMax, u);
+      vMin = std::min(vMin, v);
+      vMax = std::max(vMax, v);
+    }
+  }
+  const auto back = [&](double u, double v) {
+    return QVPoint{static_cast<int>(std::lround(u * c - v * s + origin.x)),
+                   static_cast<int>(std::lround(u * s + v * c + origin.y))};
+  };
+  return ClockwiseQuad({back(uMin, vMin), back(uMax, vMin), back(uMax, vMax), back(uMin, vMax)});
+}
+
+// The quadrilateral between the nearest long edges of two rows.
+QuadPoints QuadBetweenFacingEdges(const QV_Quad& first, const QV_Quad& second) {
+  constexpr std::array<std::pair<int, int>, 4> kPairs{{{0, 0}, {0, 2}, {2, 0}, {2, 2}}};
+  double nearest = std::numeric_limits<double>::max();
+  std::pair<int, int> chosen = kPairs[0];
+  for (const auto& pair : kPairs) {
+    const QV_LineSegmentEnhanced& a = first.GetEdge(pair.first);
+    const QV_LineSegmentEnhanced& b = second.GetEdge(pair.second);
+    const double mean = (a.CalcAbsDistanceToPoint(MidPointOf(b)) + b.CalcAbsDistanceToPoint(MidPointOf(a))) / 2;
+    if (mean < nearest) {
+      nearest = mean;
+      chosen = pair;
+    }
+  }
+  const QV_LineSegmentEnhanced& a = first.GetEdge(chosen.first);
+  const QV_LineSegmentEnhanced& b = second.GetEdge(chosen.second);
+  const int turn = std::abs(a.GetAngle() - b.GetAngle());
+  return ClockwiseQuad(turn >= 175 && turn <= 185 ? QuadPoints{a.Start(), a.End(), b.Start(), b.End()}
+                                                  : QuadPoints{a.Start(), a.End(), b.End(), b.Start()});
+}
+
+bool IsStackedRowCandidate(const QCR_CodeArea& zone) {
+  return zone.format.Has(family::kOneD | family::kDataBar) && !zone.barWidths.empty();
 }
 
 class PageReader {
@@ -104,6 +172,7 @@ class PageReader {
 
   void Read() {
     CodeAreaList areas = LocateZones();
+    CodeAreaList retries;
     for (const QVRef<QCR_CodeArea>& zone : areas) {
       if (IsLinearZone(*zone)) SpanFirstAndLastEdges(*zone, m_lineSet->GetLinesVec());
     }
@@ -111,10 +180,12 @@ class PageReader {
       QCR_CodeArea& zone = *areas[i];
       if (zone.angle == QCR_CodeArea::kAngleUnset) zone.UpdateAngle();
       const ZoneReading reading = DecodeZone(zone);
+      if (reading.outcome == ZoneOutcome::Retry) retries.push_back(areas[i]);
       if (reading.outcome != ZoneOutcome::Decoded) continue;
       const QVRef<DecodeBarcodeObject> barcode = Publish(*reading.result);
       if (barcode) RemoveCoveredZones(areas, i, *barcode);
     }
+    ReadStackedRows(retries);
   }
 
  private:
@@ -125,6 +196,7 @@ class PageReader {
                       ScaleLines(m_page, scale, minLength, m_mode), QCRBarcodeZoneLineLocator::kDrawnPageBlockSize);
     const QVImgLineSet& lineSet = *m_lineSet;
     QVContourImg contours(QVMatrix(), m_decoder.GetSourceImageObject()->GetTimeoutChecker());
+    contours.SetWidthHeight(lineSet.Width(), lineSet.Height());
     contours.SetOptionBarcodeFormat(m_decoder.GetTaskSetting().GetBarcodeFormatIds());
     QVLog::WriteTextLog(9, "line size : %zu", lineSet.GetLinesVec().size());
     CodeAreaList areas;
@@ -139,6 +211,7 @@ class PageReader {
     }
     if (IsLinearZone(zone)) return DecodeLinearZone(zone);
     if (zone.format.Is(family::kAztec)) return DecodeAztecZone(zone, m_drawn);
+    if (zone.format.Is(family::kPdf417)) return DecodePdf417Zone(zone, m_drawn);
     if (zone.format.Has(family::kOneD | family::kPostal | family::kPdf417 | family::kMicroPdf417)) {
       return {ZoneOutcome::Dropped};
     }
@@ -164,11 +237,97 @@ class PageReader {
     return {ZoneOutcome::Decoded, result};
   }
 
+  // The linear zones that did not read alone may be the rows of one stacked DataBar symbol: rows that run alike (or
+  // opposite), lie close to each other and have drawn shapes between them are read together.
+  void ReadStackedRows(CodeAreaList& retries) const {
+    constexpr int kSameDirection = 5;
+    constexpr int kOppositeFrom = 176;
+    constexpr int kOppositeTo = 184;
+    constexpr size_t kMinShapesBetween = 10;
+    for (size_t i = 0; i < retries.size(); ++i) {
+      QCR_CodeArea& first = *retries[i];
+      if (!IsStackedRowCandidate(first)) continue;
+      const QV_LineSegmentEnhanced axis = AxisOf(first);
+      const int angle = axis.GetAngle();
+      std::vector<std::vector<int>> rows{first.barWidths};
+      bool merged = false;
+      for (size_t j = i + 1; j < retries.size();) {
+        QCR_CodeArea& other = *retries[j];
+        if (!IsStackedRowCandidate(other)) {
+          ++j;
+          continue;
+        }
+        const QV_LineSegmentEnhanced otherAxis = AxisOf(other);
+        const int turn = std::abs(angle - otherAxis.GetAngle());
+        const bool isOpposite = turn >= kOppositeFrom && turn <= kOppositeTo;
+        const QV_Quad between(QuadBetweenFacingEdges(first, other));
+        const int corner = between.GetInteriorAngles()[0];
+        if ((turn >= kSameDirection && !isOpposite) || corner < 45 || corner > 135) {
+          ++j;
+          continue;
+        }
+        const size_t shapes = SelectRectsTouchingQuad(between.GetVertices(), m_drawn.rects).size();
+        const auto gap = static_cast<int>(between.GetEdge(0).CalcAbsDistanceToPoint(MidPointOf(between.GetEdge(2))));
+        const auto length = static_cast<int>(first.GetEdge(1).CalcAbsDistanceToPoint(MidPointOf(first.GetEdge(3))));
+        if (isOpposite) std::ranges::reverse(other.barWidths);
+        if (shapes <= kMinShapesBetween || 0.2 * length <= gap) {
+          ++j;
+          continue;
+        }
+        const LineSide side = axis.CalcPointPositionStatus(MidPointOf(otherAxis));
+        if (side == LineSide::Left) rows.insert(rows.begin(), other.barWidths);
+        if (side == LineSide::Right) rows.push_back(other.barWidths);
+        first.SetVertices(BoundingQuadAlongFirst(first, other));
+        retries.erase(retries.begin() + static_cast<std::ptrdiff_t>(j));
+        first.format.Add(family::kDataBar);
+        merged = true;
+      }
+      if (merged) DecodeStackedRows(first, rows);
+    }
+  }
+
+  // Stacked Omnidirectional first, then Expanded Stacked; each as the rows lie and turned half round.
+  void DecodeStackedRows(QCR_CodeArea& zone, std::vector<std::vector<int>>& rows) const {
+    const QCR_BarcodeReaderTaskSetting& task = m_decoder.GetTaskSetting();
+    for (const uint64_t format : {BF_GS1_DATABAR_STACKED_OMNIDIRECTIONAL, BF_GS1_DATABAR_EXPANDED_STACKED}) {
+      DecodeHints hints{.formatSpecifications = task.GetFormatSpecifications()};
+      hints.formats = format;
+      hints.formatSpecification = task.FindFormatSpecification(format);
+      bool hasResult = false;
+      for (int attempt = 0; attempt < 2; ++attempt) {
+        if (format == BF_GS1_DATABAR_STACKED_OMNIDIRECTIONAL && attempt == 0 && rows.size() > 1 &&
+            rows[0].size() > rows[1].size()) {
+          continue;
+        }
+        if (attempt == 1) {
+          std::ranges::reverse(rows);
+          for (std::vector<int>& row : rows) std::ranges::reverse(row);
+        }
+        const QVRef<codec::Result> result = DecodeStackedDataBarRows(rows, format, hints);
+        hasResult = result != nullptr;
+        if (!result) continue;
+        result->confidence = 100;
+        result->angle = (zone.GetAngle() + 180 * attempt) % 360;
+        if (attempt == 1) zone.ReorderVertices(2);
+        for (QVPoint vertex : zone.GetVertices()) {
+          const QVPoint page = vertex / m_drawn.scale;
+          result->points.emplace_back(QVPoint{std::max(page.x, 0), std::max(page.y, 0)});
+        }
+        if (PublishOnPage(*result)) return;
+      }
+      if (hasResult) return;
+    }
+  }
+
   // The result's points go back to page units, which are those of the region.
   QVRef<DecodeBarcodeObject> Publish(codec::Result& result) const {
     result.confidence = 100;
     const auto scale = static_cast<float>(m_drawn.scale);
     for (codec::ResultPoint& point : result.points) point = codec::ResultPoint(point.x / scale, point.y / scale);
+    return PublishOnPage(result);
+  }
+
+  QVRef<DecodeBarcodeObject> PublishOnPage(const codec::Result& result) const {
     const auto placeholder = MakeRef<QVRegionImageInfo>(QVMatrix());
     const DecodeBarcodeObject read(placeholder, result, false);
     const QVRegionObject& region = *m_decoder.GetRegion();

@@ -8,6 +8,10 @@
 #include "symbology/aztec/mode_message.h"
 #include "symbology/datamatrix/decoder.h"
 #include "symbology/datamatrix/version.h"
+#include "symbology/pdf417/codeword_decoder.h"
+#include "symbology/pdf417/codeword_matrix.h"
+#include "symbology/qr/decoder.h"
+#include "symbology/qr/qr_result_rating.h"
 
 namespace quorvex::qcr {
 namespace {
@@ -60,7 +64,139 @@ QVRef<codec::Result> MakeZoneResult(const codec::DecoderResult& decoded, const Q
   return result;
 }
 
+std::vector<codec::ResultPoint> UnclampedCornersOf(const QCR_CodeArea& zone) {
+  std::vector<codec::ResultPoint> corners;
+  for (QVPoint vertex : zone.GetVertices()) corners.emplace_back(vertex, true);
+  return corners;
+}
+
+// The matrix is read as it lies and turned half round; the first reading ends the zone.
+ZoneReading DecodeQrMatrix(const QCR_CodeArea& zone, const DrawnPage& page, codec::BitMatrix& matrix) {
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    if (attempt == 1) matrix.rotate180();
+    codec::qrcode::QRDecoder decoder;
+    const auto decoded = codec::qrcode::DecodeQRBitMatrix(decoder, matrix);
+    if (!decoded) continue;
+    auto result = MakeZoneResult(*decoded, zone, BF_QR_CODE, (zone.GetAngle() + 180 * attempt) % 360, page.scale,
+                                 UnclampedCornersOf(zone));
+    const QRSymbolRating rating = RateQRSymbol(*decoded);
+    result->qrDetails = MakeQRDetails(*decoded, matrix.getWidth(), rating.level, decoder.model1);
+    result->moduleMatrix = matrix;
+    result->mirrored = decoded->mirrored;
+    return {ZoneOutcome::Decoded, result};
+  }
+  return {ZoneOutcome::Retry};
+}
+
+// The smallest height, and the smallest width of a rectangle with a height, on the enlarged page.
+std::pair<int, int> SmallestScaledModule(std::span<const ScaledRect> rects, std::span<const int> indices) {
+  int height = std::numeric_limits<int>::max();
+  int width = height;
+  for (const int index : indices) {
+    if (rects[index].height == 0) continue;
+    height = std::min(height, rects[index].height);
+    width = std::min(width, rects[index].width);
+  }
+  return {height, width};
+}
+
+// The column where the fifth bar of the top row begins, past the start pattern and the left row indicator's first
+// bar; where the last begins when there are fewer; -1 without bars.
+int FirstCodewordColumn(const codec::BitMatrix& matrix) {
+  constexpr int kBarsBeforeCodewords = 5;
+  int bars = 0;
+  int column = -1;
+  for (int x = 0; x < matrix.getWidth() && bars < kBarsBeforeCodewords; ++x) {
+    if (matrix.get(x, 0) && (x == 0 || !matrix.get(x - 1, 0))) {
+      ++bars;
+      column = x;
+    }
+  }
+  return column;
+}
+
+struct Pdf417Codewords {
+  codec::pdf417::CodewordList codewords;
+  int ecLevel = 0;
+};
+
+// The codewords of the data columns, row by row; nothing when a codeword has no valid shape or reaches past the
+// matrix.
+std::optional<Pdf417Codewords> ReadPdf417Codewords(const codec::BitMatrix& matrix, int start, int columns,
+                                                   bool hasRightSide) {
+  constexpr int kModules = codec::pdf417::kCodewordModules;
+  Pdf417Codewords read;
+  for (int r = 0; r < matrix.getHeight(); ++r) {
+    for (int j = 0; j < columns; ++j) {
+      const int first = kModules * j + start;
+      if (first + kModules > matrix.getWidth()) return std::nullopt;
+      codec::pdf417::ElementWidths runs{};
+      int run = 0;
+      runs[0] = 1;
+      for (int x = first + 1; x < first + kModules; ++x) {
+        if (matrix.get(x, r) != matrix.get(x - 1, r)) {
+          if (++run >= codec::pdf417::kCodewordElements) return std::nullopt;
+        }
+        ++runs[run];
+      }
+      const auto decoded = codec::pdf417::PDF417CodewordDecoder::getDecodedValue(runs, false);
+      if (decoded.entry.pattern < 0) return std::nullopt;
+      if (r == 1 && j == 0) read.ecLevel = decoded.entry.value / 3;
+      if (j > 0 && (!hasRightSide || j < columns - 1)) read.codewords.push_back(decoded.entry);
+    }
+  }
+  return read;
+}
+
 }  // namespace
+
+ZoneReading DecodePdf417Zone(QCR_CodeArea& zone, const DrawnPage& page) {
+  constexpr int kModules = codec::pdf417::kCodewordModules;
+  constexpr int kMinMatrixWidth = 52;
+  const bool hasRightSide = zone.pdf417.stopPatternFound;
+  const int outsideColumns = hasRightSide ? 35 : 18;
+  const std::vector<int> indices = SelectRectsTouchingQuad(zone.GetVertices(), page.rects);
+  auto [height, width] = SmallestScaledModule(page.rects, indices);
+  if (IsVertical(zone.GetAngle())) std::swap(height, width);
+  const auto moduleWidth = static_cast<float>(width);
+  if (0.9f * zone.moduleSize < moduleWidth && moduleWidth < 1.1f * zone.moduleSize) {
+    const double along = zone.GetEdge(0).GetRealLength();
+    const std::array<float, 4> candidates{moduleWidth + 1, moduleWidth, moduleWidth - 1, zone.moduleSize};
+    const auto fits = std::ranges::find_if(
+        candidates, [&](float candidate) { return (RoundedCount(along, candidate) - outsideColumns) % kModules == 0; });
+    if (fits == candidates.end()) return {ZoneOutcome::Dropped};
+    zone.moduleSize = *fits;
+  }
+  auto matrix = RasterizeRectsToBitMatrix(zone, page.rects, indices, static_cast<float>(height));
+  if (!matrix || matrix->getWidth() < kMinMatrixWidth) return {ZoneOutcome::Dropped};
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    if (attempt == 1) matrix->rotate180();
+    const int start = FirstCodewordColumn(*matrix);
+    constexpr int kMinStartColumn = 10;
+    if (start < kMinStartColumn) continue;
+    const int columns = (matrix->getWidth() - outsideColumns) / kModules;
+    auto read = ReadPdf417Codewords(*matrix, start, columns, hasRightSide);
+    if (!read) continue;
+    const codec::pdf417::SymbolParameters symbol{.checkWordCount = 2 << read->ecLevel};
+    const auto decoded = codec::pdf417::decodeCodewords(read->codewords, {}, symbol);
+    if (!decoded) continue;
+    auto result =
+        MakeZoneResult(*decoded, zone, BF_PDF417, (zone.GetAngle() + 180 * attempt) % 360, page.scale, CornersOf(zone));
+    result->textBytes = decoded->getTextBytes();
+    const int level = decoded->ecLevel.empty() ? -1 : decoded->ecLevel.front() - '0';
+    codec::PDF417Details& details = result->pdf417Details;
+    details.rows = matrix->getHeight();
+    details.columns = hasRightSide ? columns - 2 : columns - 1;
+    details.errorCorrectionLevel = level;
+    details.hasLeftRowIndicator = details.hasRightRowIndicator = 1;
+    for (const codec::pdf417::CodewordEntry& codeword : read->codewords) details.codewords.push_back(codeword.value);
+    result->errorCorrectionLevel = level;
+    result->moduleMatrix = *matrix;
+    result->linkageFlag = decoded->linkageFlag;
+    return {ZoneOutcome::Decoded, result};
+  }
+  return {ZoneOutcome::Retry};
+}
 
 std::vector<int> SelectRectsTouchingQuad(const QuadPoints& quad, std::span<const ScaledRect> rects) {
   const QV_Quad area(quad);
@@ -211,15 +347,14 @@ ZoneReading DecodeSquareModuleZone(QCR_CodeArea& zone, const DrawnPage& page) {
   TakeDrawnModuleSize(zone, page, indices);
   auto matrix = RasterizeRectsToBitMatrix(zone, page.rects, indices);
   if (!matrix) return {ZoneOutcome::Dropped};
+  if (zone.format.Is(family::kQr)) return DecodeQrMatrix(zone, page, *matrix);
   if (!zone.format.Is(family::kDataMatrix)) return {ZoneOutcome::Retry};
   for (int attempt = 0; attempt < 2; ++attempt) {
     if (attempt == 1) matrix->rotate180();
     const auto decoded = codec::datamatrix::DecodeDataMatrixEcc200(*matrix, MM_BOTH);
     if (!decoded) continue;
-    std::vector<codec::ResultPoint> corners;
-    for (QVPoint vertex : zone.GetVertices()) corners.emplace_back(vertex, true);
     auto result = MakeZoneResult(*decoded, zone, BF_DATAMATRIX, (zone.GetAngle() + 180 * attempt) % 360, page.scale,
-                                 std::move(corners));
+                                 UnclampedCornersOf(zone));
     if (const codec::datamatrix::DMVersion* version = decoded->dataMatrixVersion) {
       result->dataMatrixDetails = {matrix->getHeight(), matrix->getWidth(), version->dataRegionRows,
                                    version->dataRegionColumns, version->getDataRegionCount()};

@@ -58,7 +58,9 @@ struct ZoneReading {
 
 // The page coordinates of the results are still enlarged.
 ZoneReading DecodeAztecZone(QCR_CodeArea& zone, const DrawnPage& page);
-// Zones of square modules; of these, DataMatrix symbols are read.
+// PDF417 symbols, row by row from the start of their first data column; the module size may be corrected.
+ZoneReading DecodePdf417Zone(QCR_CodeArea& zone, const DrawnPage& page);
+// Zones of square modules; of these, QR Code and DataMatrix symbols are read.
 ZoneReading DecodeSquareModuleZone(QCR_CodeArea& zone, const DrawnPage& page);
 
 }  // namespace quorvex::qcr

@@ -36,12 +36,12 @@ CrossLines CrossLines::ThroughEndsOf(const QV_LineSegmentEnhanced& bar) {
 }
 
 std::optional<QuadPoints> IntersectZoneSides(const CrossLines& cross, const QV_LineSegmentEnhanced& firstBar,
-                                             const QV_LineSegmentEnhanced& lastBar, const QVMatrix& image) {
+                                             const QV_LineSegmentEnhanced& lastBar, int width, int height) {
   constexpr float kImageMargin = 0.1f;
   QuadPoints corners;
   for (int i = 0; i < 4; ++i) {
-    const auto corner = IntersectLineSegments(i < 2 ? cross.a : cross.b, i == 0 || i == 3 ? firstBar : lastBar,
-                                              image.GetCols(), image.GetRows(), kImageMargin);
+    const auto corner = IntersectLineSegments(i < 2 ? cross.a : cross.b, i == 0 || i == 3 ? firstBar : lastBar, width,
+                                              height, kImageMargin);
     if (!corner) return std::nullopt;
     corners[i] = *corner;
   }

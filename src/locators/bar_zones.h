@@ -30,6 +30,6 @@ struct CrossLines {
 
 // Clockwise, with edge 3 on the first bar. Nothing when a corner lies well outside the image.
 std::optional<QuadPoints> IntersectZoneSides(const CrossLines& cross, const QV_LineSegmentEnhanced& firstBar,
-                                             const QV_LineSegmentEnhanced& lastBar, const QVMatrix& image);
+                                             const QV_LineSegmentEnhanced& lastBar, int width, int height);
 
 }  // namespace quorvex::qcr

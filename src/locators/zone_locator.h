@@ -21,7 +21,7 @@ class QCRBarcodeZoneLocatorBase {
 
  protected:
   const QVMatrix& Image() const { return m_source.GetBinImg(); }
-  QVRef<QCR_CodeArea> NewCodeArea() const { return MakeRef<QCR_CodeArea>(Image().GetCols(), Image().GetRows()); }
+  QVRef<QCR_CodeArea> NewCodeArea() const { return MakeRef<QCR_CodeArea>(m_source.GetWidth(), m_source.GetHeight()); }
 
   const QVContourImg& m_source;
 };

@@ -19,6 +19,13 @@ TEST(DrawnBarcodes, ReadFromTheShapesAloneWhereTheyLie) {
       {{BARCODE_AZTEC, message}},
       {{BARCODE_AZTEC, message + message + message + message}},
       {{BARCODE_DATAMATRIX, message}},
+      {{BARCODE_CODE128, message}},
+      {{BARCODE_C25INTER, "12345678"}},
+      {{BARCODE_EANX, "400638133393"}, "4006381333931"},
+      {{BARCODE_QRCODE, message}},
+      {{BARCODE_PDF417, message}},
+      {{BARCODE_DBAR_OMNSTK, "0101234567890"}, "01012345678904"},
+      {{BARCODE_DBAR_EXPSTK, "[01]98898765432106[3202]012345"}, "01988987654321063202012345"},
   };
   const struct {
     float unitsPerModule;

@@ -30,7 +30,7 @@ bool QCRDataBarContourLocator::LocateZone(CodeAreaList& areas, int seed) {
   const QV_LineSegmentEnhanced lastBar = GetBlockSideTowardsAngle(m_blocks[last.index], barAngle + 90);
   CrossLines cross = CrossLines::ThroughEndsOf(startLine);
   AlignZoneSideLines(startLine, cross.a, cross.b, firstBar, lastBar, {firstBar.GetMidPoint(), lastBar.GetMidPoint()});
-  const auto corners = IntersectZoneSides(cross, firstBar, lastBar, Image());
+  const auto corners = IntersectZoneSides(cross, firstBar, lastBar, Image().GetCols(), Image().GetRows());
   if (!corners) return false;
 
   const QVRef<QCR_CodeArea> area = NewCodeArea();

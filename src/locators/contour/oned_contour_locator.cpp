@@ -176,7 +176,7 @@ QVRef<QCR_CodeArea> QCR1DContourLocator::BuildArea(const ContourZoneInfo& zone, 
     AlignZoneSideLines(base, cross->a, cross->b, sides.first, sides.last,
                        FitZoneAxisThroughTypicalBars(sides.first, sides.last, members, group, m_blocks, middle.center));
   }
-  const auto corners = IntersectZoneSides(*cross, sides.first, sides.last, Image());
+  const auto corners = IntersectZoneSides(*cross, sides.first, sides.last, Image().GetCols(), Image().GetRows());
   if (!corners) return nullptr;
 
   QVRef<QCR_CodeArea> area = NewCodeArea();

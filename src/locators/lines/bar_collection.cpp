@@ -20,15 +20,18 @@ constexpr int kCrossLineLength = 2000;
 
 class BarCollector {
  public:
-  BarCollector(const QVImgLineSet& lineSet, int seed, int walkLevel, LineStates& states)
+  BarCollector(const QVImgLineSet& lineSet, int seed, int walkLevel, LineStates& states, bool drawnLines)
       : m_lineSet(lineSet),
         m_lines(lineSet.GetLinesVec()),
         m_seed(m_lines[seed]),
         m_level(std::max(walkLevel - 2, 0)),
         m_states(states),
+        m_drawnLines(drawnLines),
         m_angleTolerance(kMaxAngleFromSeed - std::min(MathUtils::trunc(m_seed.length / 10), 6)) {
     const int smallerBound = std::min(lineSet.Width(), lineSet.Height()) - 1;
-    m_reach = std::min(MathUtils::round(0.6 * m_seed.length), smallerBound);
+    // Drawn symbols have wide quiet spaces inside, as between a symbol and its add-on.
+    constexpr int kDrawnReachFactor = 4;
+    m_reach = std::min(MathUtils::round(0.6 * m_seed.length), smallerBound) * (drawnLines ? kDrawnReachFactor : 1);
     m_halfWidth = std::min(MathUtils::round(0.25 * m_seed.length), smallerBound / 2);
     m_group.seed = m_group.typicalLine = seed;
     for (Side& side : m_sides) side.outermost.index = seed;
@@ -36,12 +39,13 @@ class BarCollector {
 
   BarEdgeGroup Collect() {
     while (!m_sides[0].isDone || !m_sides[1].isDone) {
-      if (!m_hasTriedAxis && m_group.edges.size() >= kMinBarsForAxis) TryToFitAxis();
+      if (!m_drawnLines && !m_hasTriedAxis && m_group.edges.size() >= kMinBarsForAxis) TryToFitAxis();
       for (int side = 0; side < 2; ++side) {
         if (!m_sides[side].isDone) GrowSide(side);
       }
     }
     for (size_t i = 0; i < m_savedStates.size(); ++i) m_states[m_group.edges[i].index] = m_savedStates[i];
+    TakeDistantBarsWithin();
     m_group.cross = MakeCrossLines();
     return std::move(m_group);
   }
@@ -126,16 +130,37 @@ class BarCollector {
     std::ranges::stable_sort(cells, {}, [&](QVPoint cell) { return Dot(cell, probe.Delta()); });
     for (QVPoint cell : cells) {
       for (const auto& entry : index.EntriesInCell(cell, m_level)) {
-        if (m_states[entry.line] != line_state::kHeld && Fits(m_lines[entry.line], acceptance, side)) Take(entry.line);
+        const uint8_t state = m_states[entry.line];
+        if (state == line_state::kHeld || (m_drawnLines && (state & line_state::kInLinearZone))) continue;
+        if (Fits(m_lines[entry.line], acceptance, side)) Take(entry.line);
       }
     }
   }
 
+  // A drawn bar that stands on the same base as the seed, like the longer guard bars or the shorter bars of an add-on,
+  // is taken whatever its length within limits.
+  bool SharesBase(const QV_ContourLine& line, float lengthDifference) const {
+    const auto extent = [](const Line& l) {
+      return std::pair<int, int>{std::min(l.Start().y, l.End().y), std::max(l.Start().y, l.End().y)};
+    };
+    const auto [top, bottom] = extent(line);
+    const auto [seedTop, seedBottom] = extent(m_seed);
+    const int overlap = std::min(bottom, seedBottom) - std::max(top, seedTop);
+    const int shorter = std::min(bottom - top, seedBottom - seedTop);
+    const bool sharesEnd = top == seedTop || top == seedBottom || bottom == seedTop || bottom == seedBottom;
+    return 2 * overlap > shorter && sharesEnd && lengthDifference < 0.7f * std::max(m_seed.length, line.length);
+  }
+
   bool Fits(const QV_ContourLine& line, const QuadPoints& acceptance, int side) const {
     const float lengthDifference = std::abs(line.length - m_seed.length);
-    if (lengthDifference > 0.35f * m_seed.length) return false;
     const int tilt = AngleDistance(line.angle, m_seed.angle, 180);
-    if (tilt > kMaxAngleFromSeed || !IsPointInsideQuad(line.GetMidPoint(), acceptance)) return false;
+    if (tilt > kMaxAngleFromSeed) return false;
+    const bool isExempt = m_drawnLines && SharesBase(line, lengthDifference);
+    if (!isExempt && lengthDifference > (m_drawnLines ? 0.15f : 0.35f) * m_seed.length) return false;
+    if (isExempt)
+      return std::min(tilt, AngleDistance(line.angle, m_lines[m_sides[side].outermost.index].angle, 180)) <=
+             m_angleTolerance;
+    if (!IsPointInsideQuad(line.GetMidPoint(), acceptance)) return false;
     // Perspective changes length and direction gradually.
     const QV_ContourLine& outermost = m_lines[m_sides[side].outermost.index];
     return (lengthDifference < 0.2f * m_seed.length ||
@@ -147,10 +172,29 @@ class BarCollector {
     const QV_ContourLine& line = m_lines[index];
     const ZoneMemberRecord edge{index, -m_seed.CalcDistanceToPoint(line.GetMidPoint()),
                                 AngleDistance(line.angle, m_seed.angle, 360) <= 90};
+    // A drawn bar far beyond the edges so far joins only when the group grows past it.
+    if (m_drawnLines && !m_group.edges.empty()) {
+      const float fromExtent = std::min(std::abs(edge.offset - m_sides[0].outermost.offset),
+                                        std::abs(edge.offset - m_sides[1].outermost.offset));
+      if (static_cast<float>(MathUtils::trunc(fromExtent)) > 1.5f * m_seed.length) {
+        m_distant.push_back(edge);
+        return;
+      }
+    }
     m_group.edges.push_back(edge);
     if (edge.offset < m_sides[0].outermost.offset) m_sides[0].outermost = edge;
     if (edge.offset > m_sides[1].outermost.offset) m_sides[1].outermost = edge;
     m_savedStates.push_back(std::exchange(m_states[index], line_state::kHeld));
+  }
+
+  void TakeDistantBarsWithin() {
+    for (const ZoneMemberRecord& edge : m_distant) {
+      if (edge.offset <= m_sides[0].outermost.offset || edge.offset >= m_sides[1].outermost.offset) continue;
+      if (std::ranges::any_of(m_group.edges, [&](const ZoneMemberRecord& e) { return e.index == edge.index; }))
+        continue;
+      m_group.edges.push_back(edge);
+      m_states[edge.index] = line_state::kHeld;
+    }
   }
 
   CrossLines MakeCrossLines() const {
@@ -168,12 +212,14 @@ class BarCollector {
   const QV_ContourLine& m_seed;
   const int m_level;
   LineStates& m_states;
+  const bool m_drawnLines;
   const int m_angleTolerance;
   int m_reach;
   int m_halfWidth;
 
   BarEdgeGroup m_group;
   std::vector<uint8_t> m_savedStates;
+  std::vector<ZoneMemberRecord> m_distant;
   std::array<Side, 2> m_sides;
   std::optional<Line> m_axis;
   bool m_hasTypicalLine = false;
@@ -183,8 +229,9 @@ class BarCollector {
 
 }  // namespace
 
-BarEdgeGroup FitQuadFromLines(const QVImgLineSet& lineSet, int seed, int walkLevel, LineStates& states) {
-  return BarCollector(lineSet, seed, walkLevel, states).Collect();
+BarEdgeGroup FitQuadFromLines(const QVImgLineSet& lineSet, int seed, int walkLevel, LineStates& states,
+                              bool drawnLines) {
+  return BarCollector(lineSet, seed, walkLevel, states, drawnLines).Collect();
 }
 
 }  // namespace quorvex::qcr

@@ -19,6 +19,8 @@ struct BarEdgeGroup {
 };
 
 // Walks outwards from the seed on both sides, edge by edge. `walkLevel` is the index level at which the seed was met.
-BarEdgeGroup FitQuadFromLines(const QVImgLineSet& lineSet, int seed, int walkLevel, LineStates& states);
+// `drawnLines` are the exact edges of shapes drawn on a page, not traced in an image.
+BarEdgeGroup FitQuadFromLines(const QVImgLineSet& lineSet, int seed, int walkLevel, LineStates& states,
+                              bool drawnLines = false);
 
 }  // namespace quorvex::qcr

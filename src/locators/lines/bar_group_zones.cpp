@@ -13,6 +13,9 @@
 namespace quorvex::qcr {
 namespace {
 
+// Pages wider than this may carry a frame round their content.
+constexpr int kLargePageWidth = 30000;
+
 // The widest bar is left out, as it may be a start pattern.
 bool AreSpacesTooWide(const std::vector<MeasuredBar>& sortedBars, const std::vector<float>& spaces) {
   constexpr float kMaxSpaceToBarRatio = 5;
@@ -26,8 +29,18 @@ bool AreSpacesTooWide(const std::vector<MeasuredBar>& sortedBars, const std::vec
 }  // namespace
 
 void QCRBarcodeZoneLineLocator::LocateOneDAndPostalZones(CodeAreaList& areas, int seed, int level) {
-  if (m_lineSet.GetLinesVec()[seed].length < kMinBarSeedLength) return;
-  BarEdgeGroup group = FitQuadFromLines(m_lineSet, seed, level, m_states);
+  const QV_ContourLine& seedLine = m_lineSet.GetLinesVec()[seed];
+  if (seedLine.length < kMinBarSeedLength) return;
+  // A large page's frame and rules are long straight lines that run along the page; they bound no bars.
+  if (IsVectorMode() && m_lineSet.Width() > kLargePageWidth) {
+    constexpr float kPageSpanShare = 0.9f;
+    const int angle = seedLine.GetAngle(AngleDomain::Full);
+    if ((angle % 180 == 0 && seedLine.length >= kPageSpanShare * static_cast<float>(m_lineSet.Width())) ||
+        (angle % 90 == 0 && seedLine.length >= kPageSpanShare * static_cast<float>(m_lineSet.Height()))) {
+      return;
+    }
+  }
+  BarEdgeGroup group = FitQuadFromLines(m_lineSet, seed, level, m_states, IsVectorMode());
   std::vector<MeasuredBar> bars;
 
   bool isPostalZone = false;
@@ -49,7 +62,8 @@ void QCRBarcodeZoneLineLocator::LocateOneDAndPostalZones(CodeAreaList& areas, in
 bool QCRBarcodeZoneLineLocator::IsPostalGroup(BarEdgeGroup& group) const {
   constexpr float kMinSeedLength = 12;
   constexpr int kMinPairedEdges = 6;
-  if (!Wants(kMultiStateFormats) || m_lineSet.GetLinesVec()[group.seed].length < kMinSeedLength) {
+  // Drawn bars have no pixels to pair their edges on.
+  if (IsVectorMode() || !Wants(kMultiStateFormats) || m_lineSet.GetLinesVec()[group.seed].length < kMinSeedLength) {
     return false;
   }
   CollectBarsFromContourLinePairs(m_source, m_lineSet, group.edges);
@@ -69,7 +83,7 @@ bool QCRBarcodeZoneLineLocator::RejectIrregularBarGroup(BarEdgeGroup& group, std
     const float width = edges[i + 1].offset - edges[i].offset + 1;
     if (edges[i].sameDirection) {
       spaces.push_back(width);
-    } else if (width <= kMaxUncheckedBarWidth ||
+    } else if (IsVectorMode() || width <= kMaxUncheckedBarWidth ||
                CalcLineWRatioBetweenMiddles(edges[i].index, edges[i + 1].index) > 0.8f) {
       bars.push_back({width, edges[i].index, edges[i + 1].index});
     }
@@ -77,7 +91,7 @@ bool QCRBarcodeZoneLineLocator::RejectIrregularBarGroup(BarEdgeGroup& group, std
 
   const bool hasFewBars = bars.size() <= 1;
   std::ranges::stable_sort(bars, {}, &MeasuredBar::width);
-  while (bars.size() > 1 && bars.back().width > 10 * bars[(bars.size() - 1) / 2].width &&
+  while (!IsVectorMode() && bars.size() > 1 && bars.back().width > 10 * bars[(bars.size() - 1) / 2].width &&
          CalcLineWRatioBetweenMiddles(bars.back().firstLine, bars.back().secondLine) < 0.2f) {
     bars.pop_back();
   }

@@ -1,6 +1,8 @@
 #include "locators/lines/column_spans.h"
 
 #include <algorithm>
+#include <array>
+#include <numeric>
 #include <set>
 
 #include "locators/lines/line_locator_base.h"
@@ -173,6 +175,58 @@ class SpanAnalysis {
 };
 
 }  // namespace
+
+namespace {
+
+// Whether `count` gaps, read from `first` on by `step`, have the proportions of `pattern`; their sum, when they do.
+std::optional<float> MatchGaps(std::span<const ZoneMemberRecord> edges, int first, int step,
+                               std::span<const int> pattern) {
+  constexpr float kTolerance = 0.3f;
+  float sum = 0;
+  for (size_t k = 0; k < pattern.size(); ++k) sum += edges[first + step * static_cast<int>(k)].offset;
+  const float module = sum / static_cast<float>(std::accumulate(pattern.begin(), pattern.end(), 0));
+  for (size_t k = 0; k < pattern.size(); ++k) {
+    const float expected = module * static_cast<float>(pattern[k]);
+    if (std::abs(edges[first + step * static_cast<int>(k)].offset - expected) > kTolerance * expected) {
+      return std::nullopt;
+    }
+  }
+  return sum;
+}
+
+}  // namespace
+
+std::optional<ColumnField> FindDrawnStartStopPatterns(std::span<const ZoneMemberRecord> edges) {
+  constexpr std::array<int, 8> kStart{8, 1, 1, 1, 1, 1, 1, 3};
+  constexpr std::array<int, 9> kStop{7, 1, 1, 3, 1, 1, 1, 2, 1};
+  constexpr int kMinEdgesForStart = 9;
+  constexpr int kMinEdgesForBoth = 18;
+  const int count = static_cast<int>(edges.size());
+  if (count < kMinEdgesForStart) return std::nullopt;
+  // The gap of edge i lies between edges i and i + 1; the last edge has none. The stop pattern is read in the
+  // direction in which the start pattern was.
+  const int lastGap = count - 2;
+  bool atFront = true;
+  std::optional<float> start = MatchGaps(edges, 0, 1, kStart);
+  if (!start) {
+    atFront = false;
+    start = MatchGaps(edges, lastGap, -1, kStart);
+  }
+  if (!start) return std::nullopt;
+  const bool hasStop =
+      count >= kMinEdgesForBoth && (atFront ? MatchGaps(edges, lastGap + 1 - static_cast<int>(kStop.size()), 1, kStop)
+                                            : MatchGaps(edges, static_cast<int>(kStop.size()) - 1, -1, kStop));
+  ColumnField field{*start, *start};
+  if (atFront) {
+    field.firstEdge = static_cast<int>(kStart.size());
+    field.lastEdge = hasStop ? count - 10 : count - 1;
+  } else {
+    field.firstEdge = hasStop ? 9 : 0;
+    field.lastEdge = count - 9;
+  }
+  field.startsAtFirstEdge = atFront;
+  return field;
+}
 
 std::optional<ColumnField> AnalyseSpans(std::span<const ZoneMemberRecord> edges, std::span<const QV_ContourLine> lines,
                                         const QV_ContourLine& seed) {

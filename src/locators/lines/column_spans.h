@@ -23,4 +23,8 @@ struct ColumnField {
 std::optional<ColumnField> AnalyseSpans(std::span<const ZoneMemberRecord> edges, std::span<const QV_ContourLine> lines,
                                         const QV_ContourLine& seed);
 
+// The same for drawn edges, whose gaps are the widths of the patterns' bars and spaces: the field lies between a
+// PDF417 start pattern at one end of the group and, when it is there, a stop pattern at the other.
+std::optional<ColumnField> FindDrawnStartStopPatterns(std::span<const ZoneMemberRecord> edges);
+
 }  // namespace quorvex::qcr

@@ -59,8 +59,11 @@ QCR1DLineLocator::QCR1DLineLocator(const QVContourImg& source, const QVImgLineSe
 
 bool QCR1DLineLocator::LocateZones(CodeAreaList& areas, BarEdgeGroup& group, const std::vector<MeasuredBar>& bars) {
   constexpr float kMinFewLineLength = 50;
+  // Drawn bars are whole lines; shorter ones are lettering and rules.
+  constexpr float kMinDrawnSeedLength = 100;
   Edges& edges = group.edges;
   const int lastEdge = static_cast<int>(edges.size()) - 1;
+  if (IsVectorMode() && m_lines[group.seed].length < kMinDrawnSeedLength) return false;
   std::ranges::stable_sort(edges, {}, &ZoneMemberRecord::offset);
   if (edges.size() < kMinEdges) {
     if (edges.size() >= kMinZoneEdges && m_lines[group.seed].length > kMinFewLineLength &&
@@ -73,12 +76,14 @@ bool QCR1DLineLocator::LocateZones(CodeAreaList& areas, BarEdgeGroup& group, con
     return false;
   }
   ReplaceOffsetsByGaps(edges);
-  if (AreEquallySpaced(edges)) {
+  if (!IsVectorMode() && AreEquallySpaced(edges)) {
     MarkExamined(edges, 0, lastEdge);
     return false;
   }
 
-  const auto columns = AnalyseSpans(edges, m_lines, m_lines[group.seed]);
+  const auto columns =
+      IsVectorMode() ? FindDrawnStartStopPatterns(edges) : AnalyseSpans(edges, m_lines, m_lines[group.seed]);
+  if (IsVectorMode() && !columns) return LocateDrawnZones(areas, group);
   auto [ranges, mainRange] =
       GroupZoneRecordsByGap(edges, group.typicalLine, columns ? 1.05f * columns->widest : 4 * MedianGap(edges), false);
   if (columns) ranges.resize(1);
@@ -100,6 +105,8 @@ bool QCR1DLineLocator::LocateZones(CodeAreaList& areas, BarEdgeGroup& group, con
     }
     if (columns) {
       RecordColumns(*area, edges, range, *columns);
+      // Drawn edges leave no doubt about the patterns' bars.
+      if (IsVectorMode() && area->format.Has(family::kMicroPdf417)) area->format.Remove(family::kPdf417);
     } else {
       area->format.Add(family::kOneD | family::kPdf417 | family::kDataBar);
     }
@@ -114,6 +121,57 @@ bool QCR1DLineLocator::LocateZones(CodeAreaList& areas, BarEdgeGroup& group, con
     }
   }
   return areas.size() > areasBefore;
+}
+
+// The edges of drawn bars lie exactly where the bars end, so the widths between them are the symbol's own: a zone is
+// the list of those widths and of its lines, and its quadrilateral is left to the reading of the page.
+bool QCR1DLineLocator::LocateDrawnZones(CodeAreaList& areas, const BarEdgeGroup& group) {
+  constexpr float kMinGap = 1;
+  constexpr size_t kMinLinearEdges = 16;
+  const Edges& edges = group.edges;
+  const int count = static_cast<int>(edges.size());
+  std::vector<float> gaps;
+  for (int i = 0; i + 1 < count; ++i) gaps.push_back(edges[i].offset);
+  std::ranges::sort(gaps);
+  const float seedLength = m_lines[group.seed].GetRealLength();
+  const bool isUniform = std::ranges::all_of(edges, [&](const ZoneMemberRecord& edge) {
+    const float length = LineOf(edge).GetRealLength();
+    return length >= 0.9f * seedLength && length <= 1.1f * seedLength;
+  });
+  // The narrowest gaps may be where one shape's edge meets the next one's; the threshold is taken above them.
+  const int firstWide =
+      static_cast<int>(std::ranges::find_if(gaps, [](float gap) { return gap > kMinGap; }) - gaps.begin());
+  const float typicalGap = gaps[std::min((firstWide + count - 1) / 2, count - 2)];
+  const float threshold = typicalGap * (isUniform ? 10.0f : 8.0f);
+  const MemberGroups ranges = GroupZoneRecordsByGap(edges, group.typicalLine, threshold, false);
+
+  bool found = false;
+  for (const MemberRange& range : ranges.groups) {
+    int first = range.first;
+    while (first <= range.last && edges[first].sameDirection) ++first;
+    int last = range.last;
+    while (last >= first && !edges[last].sameDirection) --last;
+    if (last - first < 4) {
+      MarkExamined(edges, std::max(first, range.first), std::min(last, range.last));
+      continue;
+    }
+    if ((m_wanted & family::kOneD) == 0 || edges.size() < kMinLinearEdges) return false;
+    const QVRef<QCR_CodeArea> area = NewCodeArea();
+    area->localizationMode = LM_LINES;
+    bool isTaken = false;
+    for (int i = first; i <= last && !isTaken; ++i) {
+      // The gap after the last edge of the group is no width.
+      if (i < last) area->barWidths.push_back(MathUtils::trunc(edges[i].offset));
+      area->sourceIndices.push_back(edges[i].index);
+      isTaken = m_states[edges[i].index] == line_state::kInLinearZone;
+      m_states[edges[i].index] |= line_state::kInLinearZone;
+    }
+    if (isTaken) continue;
+    area->format.Add(family::kOneD);
+    areas.push_back(area);
+    found = true;
+  }
+  return found;
 }
 
 void QCR1DLineLocator::MarkExamined(const Edges& edges, int first, int last) {
@@ -159,7 +217,7 @@ std::optional<QuadPoints> QCR1DLineLocator::FindCorners(const BarEdgeGroup& grou
   const Line& last = LineOf(edges[range.last]);
   AlignZoneSideLines(reference, cross.a, cross.b, first, last,
                      FitZoneAxisThroughTypicalBars(first, last, edges, range, m_lines));
-  return IntersectZoneSides(cross, first, last, Image());
+  return IntersectZoneSides(cross, first, last, m_source.GetWidth(), m_source.GetHeight());
 }
 
 QVRef<QCR_CodeArea> QCR1DLineLocator::MakeArea(const QuadPoints& corners, const Edges& edges, MemberRange range) const {
@@ -169,11 +227,6 @@ QVRef<QCR_CodeArea> QCR1DLineLocator::MakeArea(const QuadPoints& corners, const 
   area->localizationMode = LM_LINES;
   area->UpdateAngle();
   for (int i = range.first; i <= range.last; ++i) area->sourceIndices.push_back(edges[i].index);
-  if (IsVectorMode()) {
-    for (int i = range.first; i < range.last; ++i) {
-      area->barWidths.push_back(MathUtils::round(edges[i].offset));
-    }
-  }
   return area;
 }
 

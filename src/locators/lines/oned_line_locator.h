@@ -33,6 +33,7 @@ class QCR1DLineLocator : public QCRLineSegsLocatorBase {
 
   const QV_ContourLine& LineOf(const ZoneMemberRecord& edge) const { return m_lines[edge.index]; }
   void MarkExamined(const Edges& edges, int first, int last);
+  bool LocateDrawnZones(CodeAreaList& areas, const BarEdgeGroup& group);
 
   MemberRange TrimToWholeBars(const Edges& edges, MemberRange range, const std::optional<ColumnField>& columns);
   std::optional<QuadPoints> FindCorners(const BarEdgeGroup& group, MemberRange range, bool isMainRange) const;

@@ -4,6 +4,7 @@
 
 #include "codemodel/geometry.h"
 #include "platform/analysis/probe_line.h"
+#include "quorvex/barcode_format.h"
 
 namespace quorvex::qcr {
 namespace {
@@ -74,7 +75,7 @@ bool QCRQRLineLocator::LocateZones(int seed, const std::array<LineNeighbour, 2>&
   }
   const auto verdict = JudgeLines(*square, inside);
   if (!verdict || verdict->score < kMinScore) return false;
-  if (verdict->score < kMinScoreWithoutRunCheck && !CheckFinderRunsAcross(corners, 0) &&
+  if (!IsVectorMode() && verdict->score < kMinScoreWithoutRunCheck && !CheckFinderRunsAcross(corners, 0) &&
       !CheckFinderRunsAcross(corners, 3)) {
     return false;
   }
@@ -90,7 +91,11 @@ bool QCRQRLineLocator::LocateZones(int seed, const std::array<LineNeighbour, 2>&
   candidate.producerScore = verdict->score;
   candidate.confidence = verdict->confidence;
   MarkLinesInsideQuad(corners, line_state::kInQrZone, false);
-  QCRQRLocatorBase(m_source).CollectPatternCandidates(candidate);
+  if (IsVectorMode()) {
+    CheckPatternSidesByLines(candidate);
+  } else {
+    QCRQRLocatorBase(m_source).CollectPatternCandidates(candidate);
+  }
   if (candidate.kind != FinderKind::MicroQr) {
     index.InsertCentralPointOfPolygonsToSpatialIndex(candidate.centre, static_cast<int>(candidates.size()) - 1);
   }
@@ -100,7 +105,7 @@ bool QCRQRLineLocator::LocateZones(int seed, const std::array<LineNeighbour, 2>&
 std::optional<QCRQRLineLocator::Square> QCRQRLineLocator::SpanSquare(
     int seed, const std::array<LineNeighbour, 2>& partners) const {
   if (partners[0].line < 0 || partners[1].line < 0 || partners[0].line == partners[1].line) return std::nullopt;
-  const float maxLength = 0.33f * static_cast<float>(std::min(Image().GetCols(), Image().GetRows()));
+  const float maxLength = 0.33f * static_cast<float>(std::min(Width(), Height()));
   const auto isSideLength = [&](float length) { return length >= kMinSideLength && length <= maxLength; };
   const QV_ContourLine& line = m_lines[seed];
   const QV_ContourLine& first = m_lines[partners[0].line];
@@ -114,8 +119,7 @@ std::optional<QCRQRLineLocator::Square> QCRQRLineLocator::SpanSquare(
   QuadPoints corners{line.Start(), line.End(), FarEnd(partners[1]), FarEnd(partners[0])};
   const auto openSide = static_cast<float>(corners[2].DistanceTo(corners[3]));
   if (line.CalcPointPositionStatus(corners[2]) != line.CalcPointPositionStatus(corners[3]) || !isSideLength(openSide) ||
-      SizeLikeness(openSide, line.length) <= 1 / 1.5f || !Image().isValidPoint(corners[2]) ||
-      !Image().isValidPoint(corners[3])) {
+      SizeLikeness(openSide, line.length) <= 1 / 1.5f || !IsInside(corners[2]) || !IsInside(corners[3])) {
     return std::nullopt;
   }
   for (int end = 0; end < 2; ++end) {
@@ -164,8 +168,8 @@ bool QCRQRLineLocator::DecideShape(Square& square, int longLines) const {
   for (float& module : square.modules) module *= kFinderModules / static_cast<float>(square.shape);
   const float margin = std::max(square.modules[0], square.modules[1]);
   const QVPointF centre = ToFloat(square.centre);
-  return centre.x >= margin && centre.y >= margin && centre.x + margin < static_cast<float>(Image().GetCols()) &&
-         centre.y + margin < static_cast<float>(Image().GetRows());
+  return centre.x >= margin && centre.y >= margin && centre.x + margin < static_cast<float>(Width()) &&
+         centre.y + margin < static_cast<float>(Height());
 }
 
 bool QCRQRLineLocator::HasDarkCore(const Square& square) const {
@@ -239,7 +243,7 @@ std::optional<int> QCRQRLineLocator::FindOuterLine(const Square& square, int sid
   const float distance = square.modules[side % 2] * (isCore ? 2.0f : 1.0f);
   const float expectedLength = inner.GetRealLength() * kFinderModules / static_cast<float>(square.shape);
   const QVPoint place = inner.CalcTranslatedPoint(inner.GetMidPoint(), Direction::Left, MathUtils::round(distance));
-  if (!Image().isValidPoint(place)) return std::nullopt;
+  if (!IsInside(place)) return std::nullopt;
   for (const auto& entry : m_index.EntriesInCell(m_index.CellOf(place))) {
     const QV_ContourLine& line = m_lines[entry.line];
     const float offset = inner.CalcAbsDistanceToPoint(line.End());
@@ -262,8 +266,20 @@ std::optional<QCRQRLineLocator::Verdict> QCRQRLineLocator::JudgeLines(const Squa
   std::array sides{OppositeSides(square.centre), OppositeSides(square.centre)};
   std::array<int, 2> sideLines{};
   int crumbs = 0, penalty = 0;
+  // A drawn pattern shows its inner modules as short lines, and the side opposite the seed as a line of its length.
+  const QV_ContourLine& seed = m_lines[square.seed];
+  const float partnerLength = m_lines[square.partners[0].line].length;
+  int shortLines = 0;
+  bool hasOppositeSide = false;
   for (const auto& [index, direction] : inside.lines) {
     const QV_ContourLine& line = m_lines[index];
+    if (IsVectorMode()) {
+      shortLines += line.length < 0.8f * seed.length;
+      const int distance = MathUtils::trunc(seed.CalcAbsDistanceToPoint(line.GetMidPoint()));
+      hasOppositeSide |= line.length > 0.9f * seed.length && line.length < 1.1f * seed.length &&
+                         static_cast<float>(distance) >= 0.9f * partnerLength &&
+                         static_cast<float>(distance) <= 1.1f * partnerLength;
+    }
     if (direction && line.length > kMinLongLineModules * square.modules[*direction] &&
         line.length <= 1.1f * square.sideLengths[*direction]) {
       sides[*direction].Add(sides[*direction].SideOf(line), line.length);
@@ -274,6 +290,8 @@ std::optional<QCRQRLineLocator::Verdict> QCRQRLineLocator::JudgeLines(const Squa
       penalty += line.length > maxLength ? 25 : 15;
     }
   }
+  constexpr int kMinDrawnShortLines = 2;
+  if (IsVectorMode() && (shortLines < kMinDrawnShortLines || !hasOppositeSide)) return std::nullopt;
   sides[0].Add(sides[0].SideOf(m_lines[square.seed]), m_lines[square.seed].length);
   const int sideOfFirst = sides[1].SideOf(m_lines[square.partners[0].line]);
   sides[1].Add(sideOfFirst, m_lines[square.partners[0].line].length);
@@ -310,6 +328,47 @@ bool QCRQRLineLocator::CheckFinderRunsAcross(const QuadPoints& corners, int side
     matchSum += MathUtils::round(100.0 * matches / width);
   }
   return matchSum >= kMinMatchSum;
+}
+
+// Sides beyond which drawn lines lie within three modules may lead on to the rest of the symbol.
+void QCRQRLineLocator::CheckPatternSidesByLines(QRFinderPatternCandidate& candidate) const {
+  constexpr float kModulesAround = 28;
+  constexpr int kFoundSide = 100;
+  constexpr float kBandModules = 3;
+  float perimeter = 0;
+  for (int side = 0; side < 4; ++side) perimeter += candidate.Side(side).GetRealLength();
+  candidate.area = static_cast<float>(QV_Quad(candidate.corners).GetArea());
+  candidate.aspect = FinderAspect::Square;
+  if (candidate.moduleSize < 1) candidate.moduleSize = perimeter / kModulesAround;
+  for (int side = 0; side < 4; ++side) {
+    const QVPoint middle = candidate.Side(side).GetMidPoint();
+    candidate.outwardLines[side] = {middle, middle + (middle - candidate.Side(side + 2).GetMidPoint()) * 2};
+  }
+  const int module = MathUtils::trunc(candidate.moduleSize);
+  const int bandWidth = MathUtils::trunc(kBandModules * candidate.moduleSize);
+  std::vector<int> found;
+  std::vector<int> bare;
+  for (int side = 0; side < 4; ++side) {
+    const Line inner = candidate.Side(side).Translated(Direction::Left, module);
+    const Line outer = inner.Translated(Direction::Left, bandWidth);
+    const QuadPoints band{outer.Start(), inner.Start(), inner.End(), outer.End()};
+    bool hasLine = false;
+    for (QVPoint cell : m_index.CellsOfQuad(band)) {
+      for (const auto& entry : m_index.EntriesInCell(cell)) {
+        if (IsPointInsideQuad(m_lines[entry.line].GetMidPoint(), band)) hasLine = true;
+      }
+    }
+    candidate.sideScores[side] = hasLine ? kFoundSide : 0;
+    (hasLine ? found : bare).push_back(side);
+  }
+  found.insert(found.end(), bare.begin(), bare.end());
+  std::ranges::copy(found, candidate.sideOrder.begin());
+  const uint64_t formats = m_source.GetOptionBarcodeFormat();
+  if ((formats & BF_QR_CODE) == 0) {
+    candidate.kind = FinderKind::MicroQr;
+  } else if ((formats & BF_MICRO_QR) == 0) {
+    candidate.kind = FinderKind::Qr;
+  }
 }
 
 }  // namespace quorvex::qcr

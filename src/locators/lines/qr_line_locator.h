@@ -58,6 +58,12 @@ class QCRQRLineLocator : public QCRLineSegsLocatorBase {
   std::optional<int> FindOuterLine(const Square& square, int side) const;
   std::optional<Verdict> JudgeLines(const Square& square, const Inside& inside) const;
   bool CheckFinderRunsAcross(const QuadPoints& corners, int side) const;
+  // Without pixels: whether drawn lines lie just outside each side.
+  void CheckPatternSidesByLines(QRFinderPatternCandidate& candidate) const;
+  // A drawn page has no pixels, and then the lines' own page gives the size.
+  int Width() const { return Image().GetCols() > 0 ? Image().GetCols() : m_lineSet.Width(); }
+  int Height() const { return Image().GetRows() > 0 ? Image().GetRows() : m_lineSet.Height(); }
+  bool IsInside(QVPoint p) const { return p.x >= 0 && p.y >= 0 && p.x < Width() && p.y < Height(); }
 };
 
 }  // namespace quorvex::qcr

@@ -51,7 +51,9 @@ bool QCRBarcodeZoneLineLocator::VisitLine(CodeAreaList& areas, int line, int lev
   if (IsVectorMode()) {
     if (lineClass.kind == line_state::kLSide) LocateDataMatrix(areas, line, lineClass, m_options.invertedDataMatrix);
     if (lineClass.kind == line_state::kBar && !isRechecked) LocateOneDAndPostalZones(areas, line, level);
-    return lineClass.kind != line_state::kFinderSide || LocateAztec(areas, line, lineClass);
+    if (lineClass.kind != line_state::kFinderSide) return true;
+    if (LocateQRFinder(line, lineClass)) return FollowQRFinderCandidates(areas);
+    return LocateAztec(areas, line, lineClass);
   }
   if (lineClass.kind == line_state::kLSide) {
     LocateDataMatrix(areas, line, lineClass, m_options.invertedDataMatrix);

@@ -75,8 +75,8 @@ QVRef<QCR_CodeArea> QCRQRLocatorBase::BuildCodeAreaFromTriple(const AssembledQRP
   const Candidate& a = candidates[triple.a];
   const Candidate& b = candidates[triple.b];
   const Candidate& c = candidates[triple.c];
-  const auto freeCorner =
-      IntersectLineSegments(b.Side(b.linkSide + 2), c.Side(c.linkSide + 2), Image().GetCols(), Image().GetRows(), 0.1f);
+  const auto freeCorner = IntersectLineSegments(b.Side(b.linkSide + 2), c.Side(c.linkSide + 2), m_source.GetWidth(),
+                                                m_source.GetHeight(), 0.1f);
   if (!freeCorner) return nullptr;
   const int innerOfB = InnerCorner(b, *freeCorner);
   const int innerOfC = InnerCorner(c, *freeCorner);

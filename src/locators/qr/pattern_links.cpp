@@ -79,7 +79,9 @@ FacingSide FindFacingSide(const Candidate& pattern, int direction) {
 }
 
 // `remoteness` is 0 for the nearest of the patterns on offer and almost 1 for the farthest.
-int ScoreLink(const Candidate& a, int sideOfA, const Candidate& b, FacingSide facing, double remoteness) {
+// Without pixels the distance says little: drawn patterns are found wherever they are.
+int ScoreLink(const Candidate& a, int sideOfA, const Candidate& b, FacingSide facing, double remoteness,
+              bool hasPixels) {
   constexpr float kMinAreaLikeness = 0.4f;
   const int angleScore = (50 - facing.deviation) * 2;
   if (angleScore < 0) return 0;
@@ -87,6 +89,7 @@ int ScoreLink(const Candidate& a, int sideOfA, const Candidate& b, FacingSide fa
   const int lineScore = (a.SideScore(sideOfA) + b.SideScore(facing.side)) >> 1;
   const float likeness = MathUtils::SizeLikeness(a.area, b.area);
   const int areaScore = likeness < kMinAreaLikeness ? 0 : MathUtils::trunc(100 * likeness);
+  if (!hasPixels) return MathUtils::trunc(0.3 * angleScore + 0.3 * lineScore + 0.4 * areaScore);
   return MathUtils::trunc(0.35 * distanceScore + 0.1 * lineScore + 0.2 * angleScore + 0.35 * areaScore);
 }
 
@@ -107,7 +110,9 @@ int ConfirmLink(const QVMatrix& image, const Candidate& a, int sideOfA, const Ca
   if (!strict) return score;
   if (HasTimingTowards(a, direction) || HasTimingTowards(b, direction + 180)) return score + kTimingBonus;
   const bool farApart = centres.GetRealLength() > 6 * (a.moduleSize + b.moduleSize);
-  return farApart && !CheckTimingBetweenPatterns(image, a, b, sideOfA, sideOfB) ? 0 : score;
+  if (!farApart) return score;
+  if (image.GetCols() < 1) return a.SideScore(sideOfA) > 0 && b.SideScore(sideOfB) > 0 ? score : 0;
+  return CheckTimingBetweenPatterns(image, a, b, sideOfA, sideOfB) ? score : 0;
 }
 
 }  // namespace
@@ -141,6 +146,8 @@ int QCRQRLocatorBase::MatchNeighbourPattern(std::vector<int> ids, QRFinderCandid
   for (const int other : ids) {
     Candidate& b = candidates[other];
     if (b.used) continue;
+    // Drawn patterns of one symbol are of one size.
+    if (Image().GetRows() < 1 && (b.area < 0.95f * a.area || b.area > 1.05f * a.area)) continue;
     if (const auto linked = std::ranges::find_if(b.sideOrder, [&](int s) { return b.partners[s] == id; });
         linked != b.sideOrder.end()) {
       b.linkSide = *linked;
@@ -148,7 +155,7 @@ int QCRQRLocatorBase::MatchNeighbourPattern(std::vector<int> ids, QRFinderCandid
       return 100;
     }
     const FacingSide facing = FindFacingSide(b, direction);
-    int score = ScoreLink(a, side, b, facing, (distanceTo(other) - nearest) / range);
+    int score = ScoreLink(a, side, b, facing, (distanceTo(other) - nearest) / range, Image().GetCols() > 0);
     if (score < kLinkScore) continue;
     score = ConfirmLink(Image(), a, side, b, facing.side, score, strict);
     if (score >= kLinkScore) {

@@ -27,6 +27,13 @@ class QVContourImg : public QVObjectBase {
   const QVMatrix& GetBinImg() const { return m_image; }
   int GetBinImgWidth() const { return m_image.GetCols(); }
   int GetBinImgHeight() const { return m_image.GetRows(); }
+  // The size of what the image stands for: that of the binary image, or the size given for a picture without pixels.
+  void SetWidthHeight(int width, int height) {
+    m_width = width;
+    m_height = height;
+  }
+  int GetWidth() const { return m_image.GetCols() > 0 ? m_image.GetCols() : m_width; }
+  int GetHeight() const { return m_image.GetRows() > 0 ? m_image.GetRows() : m_height; }
   const QVTimeoutChecker* GetTimeoutChecker() const { return m_timeoutChecker; }
 
   // The formats that the classification and the locators look for.
@@ -74,6 +81,8 @@ class QVContourImg : public QVObjectBase {
 
   QVMatrix m_image;
   const QVTimeoutChecker* m_timeoutChecker;
+  int m_width = 0;
+  int m_height = 0;
   uint64_t m_formats = 0;
   ContourClassifyOptions m_options;
   mutable std::optional<ContourptsAndHierarchySet> m_contours;

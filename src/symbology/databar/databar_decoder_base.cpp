@@ -137,6 +137,14 @@ OnedResult QCRDataBarDecoderBase::MakeResult(FragmentText text, int moduleSize, 
   return result;
 }
 
+OnedResult QCRDataBarDecoderBase::ResolveMeasuredFragment() {
+  auto text = DecodeFragmentText();
+  if (!text) return nullptr;
+  OnedResult result = MakeResult(std::move(*text), 1, 0);
+  result->confidence = 100;
+  return result;
+}
+
 void QCRDataBarDecoderBase::FinishSymbolRow() {
   m_rowChains.push_back(std::move(m_vecFragmentUnits));
   m_vecFragmentUnits = {AppendGapUnit(0, kRowScale).m_nIndex};

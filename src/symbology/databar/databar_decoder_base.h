@@ -37,6 +37,8 @@ class QCRDataBarDecoderBase : public QCROnedDecoder {
 
   // A result with everything that follows from the text alone.
   OnedResult MakeResult(FragmentText text, int moduleSize, int size);
+  // The text of the fragment's units, as rows measured elsewhere gave them; sizes are not known.
+  OnedResult ResolveMeasuredFragment();
 
   // ---- Stacked symbols, whose rows are read one after the other.
   // Keeps the fragment as that of a symbol row, and clears the way for the next row.

@@ -54,6 +54,35 @@ OnedResult QCRDataBarExpandedStackedDecoder::DecodeInDirection(bool reversed) {
   return BuildZoneResult(reversed);
 }
 
+void QCRDataBarExpandedStackedDecoder::BeginMeasuredRows() {
+  ResetDecodeState(false);
+  SetFormat(BF_GS1_DATABAR_EXPANDED_STACKED);
+}
+
+std::vector<int> QCRDataBarExpandedStackedDecoder::ReadMeasuredRow(std::span<const OnedRun> runs, int lineWidth) {
+  m_vecFragmentUnits.clear();
+  GuardLayout layout;
+  QCRDatabarExpandedDecoder::DecodeZone({.runs = runs, .lineWidth = lineWidth, .format = mBarcodeFormat}, layout);
+  return m_vecFragmentUnits;
+}
+
+std::pair<int, int> QCRDataBarExpandedStackedDecoder::OuterFinderValues(std::span<const int> units) const {
+  std::pair<int, int> values{-1, -1};
+  for (const int unit : units) {
+    const int value = Unit(unit).Best().m_nFinderValue;
+    if (value < 0) continue;
+    if (values.first < 0) values.first = value;
+    values.second = value;
+  }
+  return values;
+}
+
+OnedResult QCRDataBarExpandedStackedDecoder::ResolveMeasuredRows(std::vector<int> units) {
+  m_vecFragmentUnits = std::move(units);
+  CheckFragmentLayout();
+  return IsFragmentShapeValid() ? ResolveMeasuredFragment() : nullptr;
+}
+
 // Scans the rows that are printed from right to left again, in their own direction.
 void QCRDataBarExpandedStackedDecoder::RelayReversedRows(bool reversed) {
   const int last = m_layout.rows - 1;

@@ -16,6 +16,15 @@ class QCRDataBarExpandedStackedDecoder final : public QCRDatabarExpandedDecoder 
   ZoneCorners ProbeRowsBetweenEdges(int expectedRuns, bool reversed, bool refine) override;
   codec::BitMatrix BuildRowBitMatrix(std::span<const int> widths) override;
 
+  // ---- A symbol whose rows come as runs measured elsewhere.
+  void BeginMeasuredRows();
+  // The characters and finders of one row, in reading order; empty when it shows none.
+  std::vector<int> ReadMeasuredRow(std::span<const OnedRun> runs, int lineWidth);
+  // The values of the first and the last finder among the units; -1 where there is none.
+  std::pair<int, int> OuterFinderValues(std::span<const int> units) const;
+  // The text of the units of all rows, joined in reading order.
+  OnedResult ResolveMeasuredRows(std::vector<int> units);
+
  private:
   OnedResult DecodeInDirection(bool reversed);
   void RelayReversedRows(bool reversed);

@@ -63,6 +63,23 @@ OnedResult QCRDataBarStackedDecoder::DecodeArea(bool reversed) {
   return BuildAreaResult(std::move(*text), corners, reversed);
 }
 
+void QCRDataBarStackedDecoder::BeginMeasuredHalves() {
+  ResetDecodeState(false);
+  SetFormat(BF_GS1_DATABAR_STACKED_OMNIDIRECTIONAL);
+}
+
+std::vector<int> QCRDataBarStackedDecoder::ReadMeasuredHalf(std::span<const OnedRun> runs, int lineWidth) {
+  m_vecFragmentUnits.clear();
+  GuardLayout layout;
+  QCRDatabarDecoder::DecodeZone({.runs = runs, .lineWidth = lineWidth, .format = mBarcodeFormat}, layout);
+  return m_vecFragmentUnits;
+}
+
+OnedResult QCRDataBarStackedDecoder::ResolveMeasuredHalves(std::vector<int> units) {
+  m_vecFragmentUnits = std::move(units);
+  return ResolveMeasuredFragment();
+}
+
 // The finder of the upper half begins with a space, that of the lower half with a bar.
 void QCRDataBarStackedDecoder::SplitRowsByFinderColour() {
   constexpr int kMaxRunsOfHalf = 35;

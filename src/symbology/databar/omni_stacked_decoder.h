@@ -12,6 +12,13 @@ class QCRDataBarStackedDecoder final : public QCRDatabarDecoder {
   OnedResult DecodeArea(bool reversed) override;
   codec::BitMatrix BuildRowBitMatrix(std::span<const int> widths) override;
 
+  // ---- A symbol whose rows come as runs measured elsewhere, one half a row.
+  void BeginMeasuredHalves();
+  // The characters that one half shows, in reading order; empty when it shows none.
+  std::vector<int> ReadMeasuredHalf(std::span<const OnedRun> runs, int lineWidth);
+  // The text of the characters of all halves, joined in reading order.
+  OnedResult ResolveMeasuredHalves(std::vector<int> units);
+
  private:
   void SplitRowsByFinderColour();
   // The start side is the upper half.

@@ -1,0 +1,16 @@
+#pragma once
+
+// Reading a stacked GS1 DataBar symbol at once from the bar and space widths of its rows, as drawn on a page.
+
+#include <vector>
+
+#include "codec/result.h"
+#include "codemodel/decode_hints.h"
+
+namespace quorvex::qcr {
+
+// `rows` in reading order, each a list of widths; nothing when the rows do not make one symbol of `format`.
+QVRef<codec::Result> DecodeStackedDataBarRows(const std::vector<std::vector<int>>& rows, uint64_t format,
+                                              const DecodeHints& hints);
+
+}  // namespace quorvex::qcr
