@@ -230,4 +230,29 @@ bool LocalizedBarcodeObject::IsEanUpcLikely() const {
                              [](const DeblurModeGroup& group) { return group.tried && group.result == 1; });
 }
 
+bool LocalizedBarcodeObject::ClaimEanUpcProbe(DeblurMode mode) {
+  const std::lock_guard lock(m_groupLock);
+  const auto group = std::ranges::find_if(m_deblurModeGroups, [mode](const DeblurModeGroup& candidate) {
+    return candidate.modeMask & static_cast<uint32_t>(mode);
+  });
+  if (group == m_deblurModeGroups.end() || group->tried) return false;
+  const DeblurModeGroup& first = m_deblurModeGroups.front();
+  if (first.tried && first.result == 0) return false;
+  group->tried = true;
+  return true;
+}
+
+void LocalizedBarcodeObject::SetEanUpcProbeResult(DeblurMode mode, int result) {
+  const std::lock_guard lock(m_groupLock);
+  const auto group = std::ranges::find_if(m_deblurModeGroups, [mode](const DeblurModeGroup& candidate) {
+    return candidate.modeMask & static_cast<uint32_t>(mode);
+  });
+  if (group != m_deblurModeGroups.end()) group->result = result;
+}
+
+int LocalizedBarcodeObject::FirstGroupProbeResult() const {
+  const std::lock_guard lock(m_groupLock);
+  return m_deblurModeGroups.empty() ? -1 : m_deblurModeGroups.front().result;
+}
+
 }  // namespace quorvex::qcr

@@ -96,6 +96,13 @@ class LocalizedBarcodeObject final
   void InitDeblurModeGroups();
   // Whether a group that has been tried has found an EAN or UPC symbol likely.
   bool IsEanUpcLikely() const;
+  // Marks the group of `mode` as probed for EAN and UPC symbols; false when it was probed before, has no group, or
+  // the first group's probe found none.
+  bool ClaimEanUpcProbe(DeblurMode mode);
+  // Records the outcome of the probe of `mode`'s group.
+  void SetEanUpcProbeResult(DeblurMode mode, int result);
+  // The outcome of the first group's probe, -1 while there is none.
+  int FirstGroupProbeResult() const;
 
   // To be held while the area is read or written directly during decoding.
   std::mutex& GetMutex() const { return m_areaLock; }

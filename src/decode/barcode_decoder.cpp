@@ -4,6 +4,7 @@
 
 #include "codec/symbol_constants.h"
 #include "decode/deep_analysis.h"
+#include "decode/oned_deblur_entry.h"
 #include "platform/core/log.h"
 #include "platform/pipeline/thread_pool.h"
 #include "settings/format_specification.h"
@@ -39,7 +40,11 @@ bool IsDoubtful(const MultiThreadUnit& unit) {
   if ((result.format & kEanUpcFormats) && !result.extraResults.empty() && isSure) return false;
   if (result.format == BF_CODE_11 || (result.format & BF_PHARMACODE)) return true;
   if (IsLoneAddOn(result.format, result.text) && !isSure) return true;
-  return result.addOnEnabled && (unit.hints.formats & kEanUpcFormats);
+  if (result.addOnEnabled) return (unit.hints.formats & kEanUpcFormats) != 0;
+  // A probe reads the main symbol alone, so it cannot settle one that is to have an add-on.
+  const QCR_BarcodeFormatSpecification* specification = unit.hints.formatSpecification;
+  return unit.decodeKind == DecodeKind::Probe && specification && specification->enableAddOnCode &&
+         (unit.hints.formats & kEanUpcFormats);
 }
 
 void ShareAttemptState(DecodeAttemptState& shared, const DecodeAttemptState& own, bool mainSymbolIsRead) {
@@ -133,16 +138,30 @@ bool QCRBarcodeDecoder::IsLockedOut(const MultiThreadUnit& unit) const {
   return m_area.lockedFormats != 0 && !(m_area.lockedFormats & unit.hints.formats);
 }
 
+// A probing unit tells the other modes of its group whether an EAN or UPC symbol is likely.
+QVRef<codec::Result> QCRBarcodeDecoder::HandleDeblurUnit(const MultiThreadUnit& unit, const QCR_CodeArea& area,
+                                                         QVMatrix& scratchImage) {
+  if (!area.format.Has(family::kOneD | family::kDataBar)) {
+    return unit.decodeKind == DecodeKind::Deblur ? HandleDeepAnalysisUnit(unit, area, m_grayImage, scratchImage)
+                                                 : nullptr;
+  }
+  OnedDeblurShare share{.probing = unit.decodeKind == DecodeKind::Probe,
+                        .eanUpcLikely = m_located.FirstGroupProbeResult()};
+  QVRef<codec::Result> result = HandleDeepAnalysisUnit(unit, area, m_grayImage, scratchImage, DeblurOnedArea, &share);
+  if (share.probing && share.probeOutcome) m_located.SetEanUpcProbeResult(unit.deblurMode, *share.probeOutcome);
+  return result;
+}
+
 DecodeAttemptState QCRBarcodeDecoder::HandleDecodeUnit(MultiThreadUnit& unit, QVMatrix& scratchImage) {
   unit.attempted = true;
-  const bool isDeblurUnit = unit.decodeKind == DecodeKind::Deblur;
+  const bool isDeblurUnit = unit.decodeKind != DecodeKind::Format;
   if (unit.binaryImage.empty() && !isDeblurUnit) return {};
   std::unique_lock lock(m_located.spinLock);
   QCR_CodeArea area = m_area;
   lock.unlock();
 
   if (isDeblurUnit) {
-    unit.result = HandleDeepAnalysisUnit(unit, area, m_grayImage, scratchImage);
+    unit.result = HandleDeblurUnit(unit, area, scratchImage);
     return {};
   }
 

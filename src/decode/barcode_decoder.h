@@ -26,6 +26,7 @@ class QCRBarcodeDecoder {
   bool IsLockedOut(const MultiThreadUnit& unit) const;
   // Gives what a linear unit found out about an add-on.
   DecodeAttemptState HandleDecodeUnit(MultiThreadUnit& unit, QVMatrix& scratchImage);
+  QVRef<codec::Result> HandleDeblurUnit(const MultiThreadUnit& unit, const QCR_CodeArea& area, QVMatrix& scratchImage);
   void ScoreResult(MultiThreadUnit& unit, const DecodeAttemptState& state, std::span<MultiThreadUnit> batch);
 
   LocalizedBarcodeObject& m_located;

@@ -51,7 +51,11 @@ bool SettlesBarcode(std::span<const MultiThreadUnit> units, int bestScore) {
     if (!first) first = last;
   }
   if (!first || last->doubtful) return false;
-  return bestScore > (first->result->format & kEasilyMisreadFormats ? kMinEasilyMisreadConfidence : kMinScore);
+  // A probe on the module lattice has looked at the EAN or UPC symbol too, so a weaker reading of one settles it.
+  const bool isProbed =
+      std::ranges::any_of(units, [](const MultiThreadUnit& unit) { return unit.decodeKind == DecodeKind::Probe; });
+  const bool isEasilyMisread = (first->result->format & kEasilyMisreadFormats) && !isProbed;
+  return bestScore > (isEasilyMisread ? kMinEasilyMisreadConfidence : kMinScore);
 }
 
 }  // namespace
@@ -168,6 +172,7 @@ void DP_DeblurModes::DecodeWithDeblurUnits(uint64_t formats) {
 
   std::vector<MultiThreadUnit> units = BuildDeblurModeUnits(area, formats, bins.GetBinValues(), CountBins(area, bins),
                                                             m_setting.task->GetFormatSpecifications());
+  AddProbingUnit(area, formats, units);
   for (int unitId = static_cast<int>(mode) * kUnitIdsPerMode; MultiThreadUnit & unit : units) {
     unit.unitId = unitId++;
     unit.hints.timeoutChecker = GetTimeoutChecker();
@@ -178,6 +183,22 @@ void DP_DeblurModes::DecodeWithDeblurUnits(uint64_t formats) {
 
   if (!usesLocalizationImage) m_located->MergeAttemptResult(area, judges);
   StoreUnitResult(units, gray, work->fromSection);
+}
+
+// Once for each group of modes, one unit looks for EAN and UPC symbols on the module lattice of the grey levels.
+void DP_DeblurModes::AddProbingUnit(const QCR_CodeArea& area, uint64_t formats, std::vector<MultiThreadUnit>& units) {
+  const std::optional<size_t> place = FindProbingUnitPlace(units, area);
+  const uint64_t probed = ProbingUnitFormats(formats);
+  const DeblurMode mode = m_setting.deblur.mode;
+  if (!place || probed == BF_NULL || !m_located->ClaimEanUpcProbe(mode)) return;
+  MultiThreadUnit unit;
+  unit.decodeKind = DecodeKind::Probe;
+  unit.formats = unit.hints.formats = probed;
+  unit.hints.formatSpecifications = m_setting.task->GetFormatSpecifications();
+  unit.hints.formatSpecification = FindSpecificationForFormats(unit.hints.formatSpecifications, probed);
+  unit.deblurLevel = m_setting.deblur.level;
+  unit.deblurMode = mode;
+  units.insert(units.begin() + static_cast<std::ptrdiff_t>(*place), std::move(unit));
 }
 
 // One unit, which hands the area to its family's deblurrer on one thread.

@@ -7,6 +7,7 @@
 #include "codemodel/decode_hints.h"
 #include "codemodel/decoded_barcode.h"
 #include "decode/barcode_image_stages.h"
+#include "decode/decode_unit.h"
 #include "decode/work_image.h"
 #include "settings/task_setting.h"
 
@@ -42,6 +43,7 @@ class DP_DeblurModes final : public DP_Template<QVRef<DecodeBarcodeObject>, DP_S
   bool TryDirectAttempts();
   QVRef<codec::Result> DecodeScanRows(QCR_CodeArea& area);
   void DecodeWithDeblurUnits(uint64_t formats);
+  void AddProbingUnit(const QCR_CodeArea& area, uint64_t formats, std::vector<MultiThreadUnit>& units);
   void DecodeWithDeepAnalysis(uint64_t formats);
   // The neural mode: the area's upright crop is read by the CTC models that serve its formats.
   void DecodeWithCtcModels(uint64_t formats);

@@ -6,12 +6,14 @@
 #include "codec/result.h"
 #include "codemodel/decode_hints.h"
 #include "platform/imaging/matrix.h"
+#include "settings/modes.h"
 
 namespace quorvex::qcr {
 
 enum class DecodeKind {
   Format = 0,  // one format, read from a binarisation
   Deblur = 1,  // a whole family, read from grey levels by its deblurrer
+  Probe = 2,   // EAN and UPC, looked for on the module lattice of the grey levels
 };
 
 // One attempt on a located barcode: one format on one binarisation of one deblur mode's image.
@@ -33,7 +35,8 @@ struct MultiThreadUnit {
   std::array<int, 2> directionOrder{0, 1};
   bool scoredWithoutGuards = false;
 
-  int deblurLevel = 4;  // of a deep-analysis unit: the deblur mode's level
+  int deblurLevel = 4;              // of a deep-analysis or probing unit: the deblur mode's level
+  DeblurMode deblurMode = DM_SKIP;  // of a probing unit: the deblur mode it probes for
 
   bool attempted = false;
   QVRef<codec::Result> result;

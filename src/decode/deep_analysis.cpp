@@ -104,7 +104,8 @@ DataMatrixSize MostFrequentDataMatrixSize(std::span<const DataMatrixSize> sizes)
 }
 
 QVRef<codec::Result> HandleDeepAnalysisUnit(const MultiThreadUnit& unit, const QCR_CodeArea& area,
-                                            const QVMatrix& image, QVMatrix& moduleImage, DeblurAreaEntry entry) {
+                                            const QVMatrix& image, QVMatrix& moduleImage, DeblurAreaEntry entry,
+                                            OnedDeblurShare* oned) {
   if (!entry) entry = FindDeblurEntry(area.format.families);
   if (!entry || image.empty()) return nullptr;
   const DataMatrixSize size = area.format.Is(family::kDataMatrix)
@@ -117,7 +118,8 @@ QVRef<codec::Result> HandleDeepAnalysisUnit(const MultiThreadUnit& unit, const Q
                 .dataMatrixSize = size,
                 .hints = unit.hints,
                 .moduleImage = moduleImage,
-                .level = unit.deblurLevel});
+                .level = unit.deblurLevel,
+                .oned = oned});
 }
 
 void PlaceDeblurredResult(codec::Result& result, const QCR_CodeArea& area) {

@@ -28,7 +28,7 @@ DataMatrixSize MostFrequentDataMatrixSize(std::span<const DataMatrixSize> sizes)
 // Hands the area, on its image, to its family's deblurrer, or to `entry` when one is given.
 QVRef<codec::Result> HandleDeepAnalysisUnit(const MultiThreadUnit& unit, const QCR_CodeArea& area,
                                             const QVMatrix& image, QVMatrix& moduleImage,
-                                            DeblurAreaEntry entry = nullptr);
+                                            DeblurAreaEntry entry = nullptr, OnedDeblurShare* oned = nullptr);
 
 // A deblurrer's result gets the area's corners, and a QR, Micro QR or DataMatrix result the area's angle and module
 // size too.

@@ -28,10 +28,19 @@ struct BandPlacement {
   int top = 0;
 };
 
-// Runs the preparation steps of `level` on one band; the first result above 70 ends the try, otherwise the best
+// How one band is tried.
+struct OnedTrySetup {
+  int level = 4;  // the deblur mode's level: how many preparation steps are run
+  bool equalized = false;
+  // Only the lattice's EAN and UPC hypotheses are tried; the deblurrer keeps in `m_probeVerdict` whether one read.
+  bool probing = false;
+  bool eanUpcLikely = false;  // an earlier probe found an EAN or UPC symbol
+};
+
+// Runs the preparation steps of `setup` on one band; the first result above 70 ends the try, otherwise the best
 // kept one is returned.
 QVRef<codec::Result> TryOnedDeblurDecode(OneD_Debluring& deblurrer, const QCR_CodeArea& area, int& moduleSize,
-                                         const DecodeHints& hints, bool equalized, int level,
+                                         const DecodeHints& hints, const OnedTrySetup& setup,
                                          const BandPlacement& placement);
 
 // Decodes the counts of one deblur call, trying the ranked ways of counting its groups; null when none reads.

@@ -76,7 +76,8 @@ class OnedDeblurDecode {
     const DecodeHints& hints = m_request.hints;
     if (hints.stop.IsRaised() || m_request.image.empty()) return nullptr;
     if (IsBinaryAreaImage(m_request.image, m_request.rect)) return nullptr;
-    m_scale = StretchOf(m_area);
+    // A probe reads the area at its own size.
+    m_scale = IsProbing() ? 1.0f : StretchOf(m_area);
     const QuadPoints& v = m_area.GetVertices();
     for (QVPoint p : v) {
       if (p.x < -kVertexSlack || p.x >= m_request.image.GetCols() + kVertexSlack || p.y < -kVertexSlack ||
@@ -115,6 +116,7 @@ class OnedDeblurDecode {
     if (h > kWholeBandRows) band = {0, static_cast<int>((0.5 - 1 / (2 * k)) * h), w, static_cast<int>(bandRows)};
     const FormatFamily families = m_area.format.families;
     QVRef<codec::Result> held;
+    int probeVerdict = -1;
     for (int pass = 0; pass < 2; ++pass) {
       if (pass == 0 && (!(families & family::kOneD) || m_area.scanRows.confirmed)) continue;
       if (pass == 1 && (!(families & family::kDataBar) || held)) continue;
@@ -133,17 +135,21 @@ class OnedDeblurDecode {
           rect = {0, y, w, static_cast<int>(bandRows)};
         }
         const int confidence = held ? held->confidence : 0;
-        QVRef<codec::Result> result = TryBand(rect);
+        QVRef<codec::Result> result = TryBand(rect, probeVerdict);
         if (result && !(confidence > 0 && result->confidence < confidence + kReplacingMargin)) {
           held = result;
           m_band = rect;
         }
       }
+      if (IsProbing()) m_request.oned->probeOutcome = probeVerdict;
     }
     return held;
   }
 
-  QVRef<codec::Result> TryBand(const QVRect& rect) {
+  bool IsProbing() const { return m_request.oned && m_request.oned->probing; }
+
+  // A probing try raises `probeVerdict` to what the deblurrer found.
+  QVRef<codec::Result> TryBand(const QVRect& rect, int& probeVerdict) {
     OneD_Debluring* deblurrer = nullptr;
     for (CachedDeblurrer& cached : m_cache) {
       if (IsNear(cached.rect, rect) && !cached.equalized) {
@@ -157,8 +163,13 @@ class OnedDeblurDecode {
       deblurrer = m_cache.back().deblurrer.get();
     }
     int moduleSize = 0;
-    return TryOnedDeblurDecode(*deblurrer, *m_workArea, moduleSize, m_request.hints, false, m_request.level,
-                               {m_toSource, rect.y});
+    const OnedTrySetup setup{.level = m_request.level,
+                             .probing = IsProbing(),
+                             .eanUpcLikely = m_request.oned && m_request.oned->eanUpcLikely == 1};
+    QVRef<codec::Result> result =
+        TryOnedDeblurDecode(*deblurrer, *m_workArea, moduleSize, m_request.hints, setup, {m_toSource, rect.y});
+    if (setup.probing) probeVerdict = std::max(probeVerdict, deblurrer->m_probeVerdict);
+    return result;
   }
 
   void PlaceResult(codec::Result& result) {

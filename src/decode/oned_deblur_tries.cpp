@@ -1,5 +1,8 @@
 #include <algorithm>
+#include <array>
 #include <cmath>
+#include <initializer_list>
+#include <optional>
 
 #include "decode/oned_deblur.h"
 #include "platform/analysis/probe_line.h"
@@ -21,20 +24,39 @@ constexpr int kEanRecords = 60;
 constexpr BarcodeFormat kEan = BF_EAN_13 | BF_UPC_A;
 constexpr int kUsualQuietZone = QCR_BarcodeFormatSpecification::kDefaultMinQuietZoneWidth;
 
+// The step that tries the lattice's EAN and UPC hypotheses, with its reading mode.
+constexpr int kLatticeStep = 4;
+constexpr int kLatticeMode = 7;
+// A lattice reading whose elements all peak inside their modules is sure; one whose grid seems shifted by a module
+// is kept only until the shifted grid has been tried.
+constexpr int kLatticeConfidence = 100;
+constexpr int kShiftedLatticeConfidence = 65;
+// The elements of the left half of an EAN-13 symbol, which tell whether its start end is shifted.
+constexpr int kLeftHalfElements = 30;
+// Where a guard end may lie on the grid, in modules.
+constexpr float kLastStartModule = 3.0f;
+constexpr float kFirstEndModule = 92.0f;
+constexpr float kEanModules = 95.0f;
+constexpr float kNeighbourShift = 0.5f;
+
+// A reading mode, and for the lattice's mode the hypothesis to try.
 struct Candidate {
   int readingMode = 0;
+  std::optional<size_t> segment;
 };
 
-std::vector<int> StepsFor(int level) {
+std::vector<int> StepsFor(const OnedTrySetup& setup) {
+  if (setup.probing) return {kLatticeStep};
   std::vector<int> steps;
-  if (level >= 2) {
+  if (setup.level >= 2) {
     steps = {0, 1};
-    if (level >= 3) steps.push_back(2);
-  } else if (level == 1) {
+    if (setup.level >= 3) steps.push_back(2);
+  } else if (setup.level == 1) {
     steps = {1};
   }
-  // The first group of deblur modes has found no EAN or UPC symbol likely.
-  if (level >= 4) {
+  if (setup.eanUpcLikely) {
+    steps.push_back(5);
+  } else if (setup.level >= 4) {
     steps.push_back(3);
     steps.push_back(5);
   }
@@ -49,20 +71,23 @@ std::vector<DirectionHint> HintsOf(const std::vector<OnedPossibleFormatEntry>& e
   return hints;
 }
 
-// The decoded span runs from the bar records' left ends to their right ends, the full height of the band.
-void PlaceCorners(codec::Result& result, const OneD_Debluring& deblurrer, int a, int b) {
+// The decoded span runs from the bar records' left ends to their right ends, the full height of the band. The
+// lattice's records count their ends in modules, so their positions are taken there instead.
+void PlaceCorners(codec::Result& result, const OneD_Debluring& deblurrer, int a, int b, bool inModules) {
   const std::vector<OnedDeblurBar>& bars = deblurrer.m_bars;
   const int n = static_cast<int>(bars.size());
   const float scale = deblurrer.m_scale;
   const float rows = static_cast<float>(deblurrer.m_image.GetRows());
+  const auto start = [&](int i) { return static_cast<float>(inModules ? bars[i].startPos : bars[i].startPixel); };
+  const auto end = [&](int i) { return static_cast<float>(inModules ? bars[i].endPos : bars[i].endPixel); };
   const auto point = [](float x, float y) { return codec::ResultPoint(MathUtils::trunc(x), MathUtils::trunc(y)); };
   if (!result.reversed) {
-    const float x0 = bars[a].startPixel / scale;
-    const float x1 = bars[b].endPixel / scale;
+    const float x0 = start(a) / scale;
+    const float x1 = end(b) / scale;
     result.points = {point(x0, 0), point(x1, 0), point(x1, rows), point(x0, rows)};
   } else {
-    const float x0 = bars[std::clamp(n - a - 2, 0, n - 1)].endPixel / scale;
-    const float x1 = bars[std::clamp(n - b - 2, 0, n - 1)].startPixel / scale;
+    const float x0 = end(std::clamp(n - a - 2, 0, n - 1)) / scale;
+    const float x1 = start(std::clamp(n - b - 2, 0, n - 1)) / scale;
     result.points = {point(x0, rows), point(x1, rows), point(x1, 0), point(x0, 0)};
   }
 }
@@ -77,8 +102,10 @@ class OnedDeblurTry {
     m_entries = {{.format = BF_CODE_128}, {.format = BF_CODE_93}};
   }
 
-  QVRef<codec::Result> Run(const std::vector<int>& steps) {
+  QVRef<codec::Result> Run(const OnedTrySetup& setup) {
+    const std::vector<int> steps = StepsFor(setup);
     for (size_t s = 0; s < steps.size() && !m_out; ++s) RunStep(steps[s], s == 0);
+    if (setup.probing) LeaveProbeVerdict();
     if (!m_out) m_out = BestKept();
     return m_out;
   }
@@ -86,31 +113,53 @@ class OnedDeblurTry {
  private:
   int RecordCount() const { return static_cast<int>(m_deblurrer.m_bars.size()); }
 
+  // One hypothesis read as digits; or none was there, or none could be searched.
+  void LeaveProbeVerdict() {
+    const auto isRead = [](const LatticeSegment& segment) { return segment.verdict == 1; };
+    const auto isUnreadable = [](const LatticeSegment& segment) { return segment.verdict < 0; };
+    if (std::ranges::any_of(m_segments, isRead)) {
+      m_deblurrer.m_probeVerdict = 1;
+    } else if (std::ranges::all_of(m_segments, isUnreadable)) {
+      m_deblurrer.m_probeVerdict = -1;
+    }
+  }
+
+  static std::vector<Candidate> ModesOnly(std::initializer_list<int> modes) {
+    std::vector<Candidate> candidates;
+    for (int mode : modes) candidates.push_back({mode});
+    return candidates;
+  }
+
   void RunStep(int step, bool firstStep) {
     m_deblurrer.m_preparationMode = step;
-    std::vector<int> modes;
+    std::vector<Candidate> modes;
     switch (step) {
       case 0:
-        modes = {0, 3};
+        modes = ModesOnly({0, 3});
         m_deblurrer.PrepareBarRecords(false);
         m_afterStepZero = RecordCount();
         break;
       case 1:
-        modes = {1, 4, 3};
+        modes = ModesOnly({1, 4, 3});
         m_deblurrer.PrepareBarRecords(!firstStep);
         break;
       case 2:
-        modes = {6, 4, 3};
+        modes = ModesOnly({6, 4, 3});
         m_deblurrer.PrepareBarRecords(true);
         break;
       case 3:
-        modes = {3, 4};
+        modes = ModesOnly({3, 4});
         m_deblurrer.PrepareBarRecords(false);
         if (RecordCount() == m_afterStepZero || RecordCount() == m_afterModeOne || RecordCount() == m_afterModeSix)
           return;
         break;
+      case kLatticeStep:
+        m_segments.clear();
+        m_deblurrer.ExtractEdgeSegments(m_segments);
+        for (size_t i = 0; i < m_segments.size(); ++i) modes.push_back({kLatticeMode, i});
+        break;
       case 5:
-        modes = {3, 4};
+        modes = ModesOnly({3, 4});
         m_deblurrer.PrepareBarRecords(false);
         if (RecordCount() != kEanRecords) return;
         break;
@@ -118,13 +167,17 @@ class OnedDeblurTry {
         return;
     }
     bool firstCall = true;
-    for (int mode : modes) {
+    m_candidates = std::move(modes);
+    // A lattice reading may add hypotheses with one end moved by a module, which are tried after the others.
+    for (size_t i = 0; i < m_candidates.size(); ++i) {
       if (m_hints.stop.IsRaised() || m_out) return;
-      RunCandidate(step, mode, firstCall);
+      RunCandidate(step, Candidate(m_candidates[i]), firstCall);
     }
   }
 
-  void RunCandidate(int step, int mode, bool& firstCall) {
+  void RunCandidate(int step, const Candidate& candidate, bool& firstCall) {
+    const int mode = candidate.readingMode;
+    LatticeSegment* segment = candidate.segment ? &m_segments[*candidate.segment] : nullptr;
     m_deblurrer.m_readingMode = mode;
     m_deblurrer.m_targetFormat = BF_NULL;
     if (mode == 3 && step != 3 && step != 5 && m_deblurrer.m_refitFlag && step != 0) return;
@@ -133,6 +186,10 @@ class OnedDeblurTry {
       formats = {kEan};
     } else if (mode == 0 || mode == 3 || mode == 4) {
       GetCandidateFormatsByElementCount(formats, RecordCount() - 1);
+    } else if (segment) {
+      // Once a hypothesis has read, only those from the same pair of ends are tried.
+      if (m_readGroup && segment->group != *m_readGroup) return;
+      formats = {segment->format};
     }
     if (formats.empty() && mode != 3 && mode != 5) formats = {BF_NULL};
     for (BarcodeFormat format : formats) {
@@ -141,7 +198,7 @@ class OnedDeblurTry {
       m_deblurrer.m_direction = 0;
       if (!firstCall) m_deblurrer.PrepareBarRecords(true);
       firstCall = false;
-      if (!TryFormat(mode) || mode != 6) continue;
+      if (!TryFormat(mode, candidate.segment) || mode != 6) continue;
       if (RecordCount() == m_afterModeOne) break;
       m_afterModeSix = RecordCount();
     }
@@ -149,7 +206,8 @@ class OnedDeblurTry {
   }
 
   // False when the deblurrer gave up on the format.
-  bool TryFormat(int mode) {
+  bool TryFormat(int mode, std::optional<size_t> segmentIndex) {
+    LatticeSegment* segment = segmentIndex ? &m_segments[*segmentIndex] : nullptr;
     const std::vector<DirectionHint> directionHints = HintsOf(m_entries);
     m_deblurrer.m_hintRecords = &directionHints;
     int twoWidth = 0;
@@ -157,13 +215,14 @@ class OnedDeblurTry {
     std::vector<AmbiguityGroup> groups;
     std::vector<DeblurElement> elements;
     const int status = m_deblurrer.DeblurAndDecode(&m_area, twoWidth, counts, groups, elements, m_moduleSize,
-                                                   m_hints.formats, 0, nullptr);
+                                                   m_hints.formats, 0, segment);
     m_deblurrer.m_hintRecords = nullptr;
     if (status != 0) return false;
     const BarcodeFormat hint = m_deblurrer.m_targetFormat;
     const int direction = hint != BF_NULL ? m_deblurrer.m_direction : 0;
     QVRef<codec::Result> judged =
         JudgeOnedDeblurResult(counts, groups, twoWidth != 0, m_entries, direction, static_cast<int32_t>(hint), m_hints);
+    if (segment && segment->verdict == 1) m_readGroup = segment->group;
     if (!judged || m_entries.empty()) return true;
     const OnedPossibleFormatEntry span = m_entries.back();
     const int n = RecordCount();
@@ -172,9 +231,10 @@ class OnedDeblurTry {
     // A reading whose span is unknown cannot be placed in the band.
     if (a < 0 || b < 0 || a >= n || b >= n) return true;
     judged->moduleSize = m_moduleSize;
-    PlaceCorners(*judged, m_deblurrer, a, b);
+    PlaceCorners(*judged, m_deblurrer, a, b, mode == kLatticeMode);
     if (mode != 7 && LacksQuietZone(*judged)) return true;
     if (n > kManyRecords && std::abs(b - a) < kLeastCoverage * n) return true;
+    if (mode == kLatticeMode && segmentIndex) judged->confidence = JudgeLatticeShift(*segmentIndex);
     if (judged->confidence < kLeastKeptConfidence) return true;
     KeptDeblurResult kept{judged, m_deblurrer.m_bars, span};
     const bool decisive = judged->confidence > kDecisiveConfidence;
@@ -189,6 +249,51 @@ class OnedDeblurTry {
     m_kept.push_back(std::move(kept));
     if (decisive) m_out = judged;
     return true;
+  }
+
+  // The module grid sits right when every element of the reading peaks inside its module. Otherwise the summed
+  // offsets of each half say which way that end of the hypothesis is off; the hypothesis with that end moved by a
+  // module is added to the candidates, unless another hypothesis from the same guard already lies that way.
+  int JudgeLatticeShift(size_t segmentIndex) {
+    const std::vector<OnedDeblurBar>& bars = m_deblurrer.m_bars;
+    const ModuleGrid& grid = m_deblurrer.m_moduleRecords;
+    std::array<int, 2> offsets{0, 0};
+    for (int i = 0; i + 1 < RecordCount(); ++i) {
+      const int m = bars[i].elementIndex;
+      if (m < 0 || m >= static_cast<int>(grid.size())) continue;
+      const LatticeModule& module = grid[m];
+      const int p = module.peakPosition;
+      if (p >= module.firstPixel && p <= module.lastPixel) continue;
+      offsets[i < kLeftHalfElements ? 0 : 1] += p - (module.firstPixel + module.lastPixel) / 2;
+    }
+    if (offsets[0] == 0 && offsets[1] == 0) return kLatticeConfidence;
+    bool shifted = false;
+    const LatticeSegment segment = m_segments[segmentIndex];
+    for (int end = 0; end < 2; ++end) {
+      const int offset = offsets[end];
+      if (offset == 0 || (end == 0 ? segment.startShift : segment.endShift) != 0) continue;
+      const auto mark = [end](const LatticeSegment& s) { return end == 0 ? s.startPixel : s.endPixel; };
+      const auto value = [end](const LatticeSegment& s) { return end == 0 ? s.startModule : s.endModule; };
+      const bool hasNeighbour = std::ranges::any_of(m_segments, [&](const LatticeSegment& other) {
+        if (&other == &m_segments[segmentIndex] || mark(other) != mark(segment)) return false;
+        return offset > 0 ? value(other) < value(segment) - kNeighbourShift
+                          : value(other) > value(segment) + kNeighbourShift;
+      });
+      if (hasNeighbour) {
+        shifted = true;
+        continue;
+      }
+      LatticeSegment moved = segment;
+      float& movedValue = end == 0 ? moved.startModule : moved.endModule;
+      movedValue += offset > 0 ? -1.0f : 1.0f;
+      const bool fits = end == 0 ? movedValue > 0 && movedValue < kLastStartModule
+                                 : movedValue > kFirstEndModule && movedValue < kEanModules;
+      if (!fits) continue;
+      m_segments.push_back(moved);
+      m_candidates.push_back({kLatticeMode, m_segments.size() - 1});
+      shifted = true;
+    }
+    return shifted ? kShiftedLatticeConfidence : kLatticeConfidence;
   }
 
   // With a quiet zone other than the usual one asked for, the code image must show it before the symbol.
@@ -233,14 +338,17 @@ class OnedDeblurTry {
   int m_afterStepZero = 0;
   int m_afterModeOne = 0;
   int m_afterModeSix = 0;
+  std::vector<LatticeSegment> m_segments;
+  std::vector<Candidate> m_candidates;  // of the step being run
+  std::optional<int> m_readGroup;       // the pair of ends of the first hypothesis that read
 };
 
 QVRef<codec::Result> TryOnedDeblurDecode(OneD_Debluring& deblurrer, const QCR_CodeArea& area, int& moduleSize,
-                                         const DecodeHints& hints, bool equalized, int level,
+                                         const DecodeHints& hints, const OnedTrySetup& setup,
                                          const BandPlacement& placement) {
   deblurrer.m_codeArea = &area;
-  deblurrer.m_areaFlag = equalized;
-  return OnedDeblurTry(deblurrer, area, moduleSize, hints, placement).Run(StepsFor(level));
+  deblurrer.m_areaFlag = setup.equalized;
+  return OnedDeblurTry(deblurrer, area, moduleSize, hints, placement).Run(setup);
 }
 
 }  // namespace quorvex::qcr

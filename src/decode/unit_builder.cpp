@@ -244,4 +244,25 @@ std::vector<MultiThreadUnit> BuildDeblurModeUnits(const QCR_CodeArea& area, uint
   return units;
 }
 
+std::optional<size_t> FindProbingUnitPlace(std::span<const MultiThreadUnit> units, const QCR_CodeArea& area) {
+  const auto first =
+      std::ranges::find_if(units, [](const MultiThreadUnit& unit) { return (unit.formats & kEanUpcFormats) != 0; });
+  if (first != units.end()) {
+    const auto index = static_cast<size_t>(first - units.begin());
+    // Behind the first EAN or UPC unit once a reading has locked the area to them, else before it.
+    return area.lockedFormats & kEanUpcFormats ? index + 1 : index;
+  }
+  const bool isEanUpcEntry = std::ranges::any_of(area.possibleFormatEntries, [](const Entry& entry) {
+    return (entry.scores[0] != 0 || entry.scores[1] != 0) && (entry.format & kEanUpcFormats);
+  });
+  if (isEanUpcEntry) return units.size();
+  return std::nullopt;
+}
+
+uint64_t ProbingUnitFormats(uint64_t formats) {
+  uint64_t probed = formats & kEanUpcFormats;
+  if (probed & BF_UPC_A) probed |= BF_EAN_13;
+  return probed;
+}
+
 }  // namespace quorvex::qcr

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <optional>
 #include <span>
 #include <vector>
 
@@ -13,6 +14,13 @@ namespace quorvex::qcr {
 std::vector<MultiThreadUnit> BuildDeblurModeUnits(
     const QCR_CodeArea& area, uint64_t formats, std::span<const int> binValues, int binCount,
     std::span<const QCR_BarcodeFormatSpecification* const> specifications);
+
+// Where a probing unit for EAN and UPC goes among `units`; none when the units and the area's entries give no EAN or
+// UPC symbol a place.
+std::optional<size_t> FindProbingUnitPlace(std::span<const MultiThreadUnit> units, const QCR_CodeArea& area);
+
+// The formats a probing unit looks for among `formats`: EAN-13 stands for UPC-A too.
+uint64_t ProbingUnitFormats(uint64_t formats);
 
 // Spreads each stretch of EAN and UPC units among the units behind it, and moves pharmacode, which reads almost any
 // bars, to the end.

@@ -6,6 +6,7 @@
 #include "codemodel/geometry.h"
 #include "codemodel/located_barcode.h"
 #include "codemodel/result_location.h"
+#include "settings/modes.h"
 
 namespace quorvex::qcr {
 namespace {
@@ -117,6 +118,20 @@ TEST(LocatedBarcode, KeepsTheBestOfItsReadings) {
     EXPECT_EQ(located.GetDecodeResult()->GetConfidence(), c.confidence) << c.text;
     EXPECT_EQ(located.GetDecodeResult()->GetVertex(1).x, c.right) << c.text;
   }
+}
+
+TEST(LocatedBarcode, ProbesEachGroupOfDeblurModesOnceUnlessTheFirstFoundNothing) {
+  LocalizedBarcodeObject located;
+  located.InitDeblurModeGroups();
+  EXPECT_FALSE(located.ClaimEanUpcProbe(DM_BASED_ON_LOC_BIN));  // in no group
+  EXPECT_TRUE(located.ClaimEanUpcProbe(DM_THRESHOLD_BINARIZATION));
+  EXPECT_FALSE(located.ClaimEanUpcProbe(DM_DIRECT_BINARIZATION));  // the same group
+  EXPECT_FALSE(located.IsEanUpcLikely());
+  located.SetEanUpcProbeResult(DM_DIRECT_BINARIZATION, 1);
+  EXPECT_EQ(located.FirstGroupProbeResult(), 1);
+  EXPECT_TRUE(located.IsEanUpcLikely());
+  located.SetEanUpcProbeResult(DM_THRESHOLD_BINARIZATION, 0);
+  EXPECT_FALSE(located.ClaimEanUpcProbe(DM_SMOOTHING));
 }
 
 TEST(ResultLocation, IsScaledDownAndWidenedWithinTheImageUnlessLinear) {

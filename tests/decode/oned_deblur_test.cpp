@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include "decode/oned_deblur.h"
+#include "platform/core/format_groups.h"
 #include "settings/format_specification.h"
 #include "support/symbols.h"
 #include "symbology/oned/deblur/blurred_profiles.h"
@@ -104,7 +107,7 @@ TEST(DeblurTry, DropsAReadingWithoutTheQuietZoneThatTheSpecificationAsksFor) {
     hints.formatSpecifications = specifications;
     OneD_Debluring deblurrer(band);
     int moduleSize = 0;
-    const QVRef<codec::Result> result = TryOnedDeblurDecode(deblurrer, area, moduleSize, hints, false, 4, {});
+    const QVRef<codec::Result> result = TryOnedDeblurDecode(deblurrer, area, moduleSize, hints, {}, {});
     if (quietZone == 4) {
       ASSERT_TRUE(result);
       EXPECT_EQ(result->text, "Blur-128");
@@ -112,6 +115,42 @@ TEST(DeblurTry, DropsAReadingWithoutTheQuietZoneThatTheSpecificationAsksFor) {
       EXPECT_FALSE(result);
     }
   }
+}
+
+// Blurred until the narrow elements beside wide ones have no turning point of their own.
+TEST(DeblurTry, ProbingReadsBlurredEanSymbolsOnTheLatticeAndLeavesItsVerdict) {
+  const struct {
+    test::SymbolRequest request;
+    const char* text;
+    int modules;
+  } cases[] = {{{.symbology = BARCODE_EANX, .data = "501234567890"}, "5012345678900", 95},
+               {{.symbology = BARCODE_EANX, .data = "1234567"}, "12345670", 67}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    const QVMatrix band = test::BlurredSymbol(c.request, 4, 3.0);
+    QCR_CodeArea area(band.GetCols(), band.GetRows());
+    area.format = BarcodeFormatContainer(family::kOneD);
+    DecodeHints hints;
+    hints.formats = kEanUpcFormats;
+    OneD_Debluring deblurrer(band);
+    int moduleSize = 0;
+    const QVRef<codec::Result> result = TryOnedDeblurDecode(deblurrer, area, moduleSize, hints, {.probing = true}, {});
+    ASSERT_TRUE(result);
+    EXPECT_EQ(result->text, c.text);
+    EXPECT_EQ(deblurrer.m_probeVerdict, 1);
+    // The reading spans the whole symbol in the band's pixels, not in the lattice's modules.
+    ASSERT_EQ(result->points.size(), 4u);
+    const float modulePixels = 4;
+    EXPECT_NEAR(std::fabs(result->points[1].x - result->points[0].x), c.modules * modulePixels, 2 * modulePixels);
+  }
+  // A flat band holds no hypothesis to try.
+  const QVMatrix flat(40, 400, 200);
+  QCR_CodeArea area(flat.GetCols(), flat.GetRows());
+  area.format = BarcodeFormatContainer(family::kOneD);
+  OneD_Debluring deblurrer(flat);
+  int moduleSize = 0;
+  EXPECT_FALSE(TryOnedDeblurDecode(deblurrer, area, moduleSize, {}, {.probing = true}, {}));
+  EXPECT_EQ(deblurrer.m_probeVerdict, -1);
 }
 
 }  // namespace

@@ -47,6 +47,28 @@ TEST(DecodeUnits, FollowTheScoresOfTheFormats) {
   EXPECT_THAT(FormatsOf(build(BF_POSTNET | BF_KIX | BF_QR_CODE, 1)), ElementsAre(BF_POSTNET | BF_KIX));
 }
 
+TEST(DecodeUnits, PlaceTheProbingUnitByTheFirstEanUnitOrTheScoredEntries) {
+  QCR_CodeArea area;
+  area.format = BarcodeFormatContainer(family::kOneD);
+  area.possibleFormatEntries = {{{20, 70}, BF_CODE_39}, {{80, 80}, BF_EAN_13}};
+  const std::vector<MultiThreadUnit> units = BuildDeblurModeUnits(area, BF_DEFAULT, {}, 1, {});
+  const auto firstEan = std::ranges::find_if(units, [](const auto& unit) { return unit.formats == BF_EAN_13; });
+  ASSERT_NE(firstEan, units.end());
+  const auto eanIndex = static_cast<size_t>(firstEan - units.begin());
+  EXPECT_EQ(FindProbingUnitPlace(units, area), eanIndex);
+  area.lockedFormats = BF_EAN_13;
+  EXPECT_EQ(FindProbingUnitPlace(units, area), eanIndex + 1);
+
+  // Without EAN units it goes last when a scored entry names EAN or UPC, else nowhere.
+  const std::vector<MultiThreadUnit> code39 = BuildDeblurModeUnits(area, BF_CODE_39, {}, 1, {});
+  EXPECT_EQ(FindProbingUnitPlace(code39, area), code39.size());
+  area.possibleFormatEntries[1].scores = {0, 0};
+  EXPECT_EQ(FindProbingUnitPlace(code39, area), std::nullopt);
+
+  EXPECT_EQ(ProbingUnitFormats(BF_UPC_A | BF_CODE_128), BF_UPC_A | BF_EAN_13);
+  EXPECT_EQ(ProbingUnitFormats(BF_CODE_128), BF_NULL);
+}
+
 QVRef<codec::Result> MakeResult(uint64_t format, std::string text, int confidence, int left = 0, int right = 100) {
   const auto result = MakeRef<codec::Result>();
   result->format = format;

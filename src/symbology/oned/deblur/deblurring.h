@@ -208,6 +208,8 @@ class OneD_Debluring {
   int m_readingMode = 1;
   int m_preparationMode = 0;
   bool m_refitFlag = false;
+  // Left by a probing try: 1 when an EAN or UPC hypothesis read as digits, -1 when none could; kept by resets.
+  int m_probeVerdict = 0;
   const std::vector<DirectionHint>* m_hintRecords = nullptr;
   int m_direction = 0;
   BarcodeFormat m_targetFormat = BF_NULL;

@@ -2,12 +2,23 @@
 
 // How the decoding section hands a code area to the deblurrer of its family.
 
+#include <optional>
+
 #include "codec/result.h"
 #include "codemodel/code_area.h"
 #include "codemodel/decode_hints.h"
 #include "symbology/twod/deblur/deblur_geometry.h"
 
 namespace quorvex::qcr {
+
+// What the deblurring of a linear area shares with the other attempts on its barcode.
+struct OnedDeblurShare {
+  bool probing = false;   // only the module lattice is tried, for EAN and UPC
+  int eanUpcLikely = -1;  // the first group's probe: 1 when it found an EAN or UPC symbol
+  // Left by a probing decode: 1 when a lattice hypothesis read as digits, -1 when none was there to try or none could
+  // be read, 0 otherwise; unset when no pass ran.
+  std::optional<int> probeOutcome;
+};
 
 struct DeblurAreaRequest {
   const QVMatrix& image;  // grey
@@ -20,8 +31,9 @@ struct DeblurAreaRequest {
   // when there were none.
   DataMatrixSize dataMatrixSize;
   const DecodeHints& hints;
-  QVMatrix& moduleImage;  // the calling thread's own, for reuse
-  int level = 4;          // the deblur mode's level: how many ways of preparing a linear area are tried
+  QVMatrix& moduleImage;            // the calling thread's own, for reuse
+  int level = 4;                    // the deblur mode's level: how many ways of preparing a linear area are tried
+  OnedDeblurShare* oned = nullptr;  // of a linear area; none for the others
 };
 
 // Builds the family's deblurrer, runs it once and hands back its result; null when nothing was read.
