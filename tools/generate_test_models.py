@@ -4,6 +4,8 @@
 A CTC network here ignores what it sees: its two heads (bars, then spaces; time steps x classes, before softmax)
 spell one fixed sequence of element widths, each element a step of its class followed by a blank step. Code 128 and
 Code 39 widths are observed from the zint program. The deblur network enlarges its input by a fixed factor, pixel for pixel.
+A localization network also ignores what it sees: it gives a fixed list of regions, each the x and y of four corners
+in its input, a label index and a confidence.
 
 Usage: tools/generate_test_models.py [FOLDER]   (default tests/models)
 """
@@ -80,6 +82,26 @@ def constant_heads_graph(name, channels, height, width, heads):
     return helper.make_graph(nodes, name, inputs, outputs, initializers)
 
 
+# The regions of the linear localization model, in its 320 x 160 input: a Code 128 symbol that the tests draw at
+# (60, 40), found from y 50 to 90; a weak QR region inside it; a DataMatrix region 3 pixels over the left border; a
+# sure one 40 pixels over it; and one below every threshold.
+LOCALIZATION_REGIONS = [
+    [56, 50, 266, 50, 266, 90, 56, 90, 0, 0.9],
+    [150, 60, 170, 60, 170, 80, 150, 80, 1, 0.3],
+    [-3, 100, 40, 100, 40, 140, -3, 140, 2, 0.8],
+    [-40, 10, 20, 10, 20, 30, -40, 30, 2, 0.95],
+    [200, 100, 240, 100, 240, 140, 200, 140, 2, 0.1],
+]
+
+
+def localization_model(folder, name, formats, labels, regions, size):
+    width, height = size
+    scores = numpy.array(regions, numpy.float32).reshape(len(regions), 10)
+    save(folder, name, constant_heads_graph(name, 1, height, width, [scores]),
+         {"Kind": "Localization", "BarcodeFormatIds": formats, "InputWidth": width, "InputHeight": height,
+          "Channels": 1, "Labels": labels, "ResultConfidenceThreshold": 50})
+
+
 def upsampling_graph(name, height, width, factor):
     scales = numpy_helper.from_array(numpy.array([1, 1, factor, factor], numpy.float32), "scales")
     roi = numpy_helper.from_array(numpy.array([], numpy.float32), "roi")
@@ -119,6 +141,14 @@ def main():
     save(folder, "OneDDeblur", upsampling_graph("OneDDeblur", 16, 24, 2),
          {"Kind": "Deblur", "BarcodeFormatIds": ["BF_ONED"], "InputWidth": 24, "InputHeight": 16, "Channels": 3,
           "UpsamplingFactor": 2})
+    localization_model(folder, "OneDLocalization", ["BF_ONED"], ["BF_CODE_128", "BF_QR_CODE", "BF_DATAMATRIX"],
+                       LOCALIZATION_REGIONS, (320, 160))
+    # Second opinions on a linear area: a wide region about the middle of the input, which holds the centre of a crop
+    # about a candidate, and one in a corner, which holds none.
+    localization_model(folder, "OneDJudgeAccepts", ["BF_CODE_128"], ["BF_CODE_128"],
+                       [[20, 10, 236, 10, 236, 70, 20, 70, 0, 0.9]], (256, 128))
+    localization_model(folder, "OneDJudgeRejects", ["BF_CODE_128"], ["BF_CODE_128"],
+                       [[0, 0, 8, 0, 8, 8, 0, 8, 0, 0.9]], (256, 128))
     # Large enough to keep the bars of a small linear symbol apart.
     save(folder, "WideDeblur", upsampling_graph("WideDeblur", 64, 160, 2),
          {"Kind": "Deblur", "BarcodeFormatIds": ["BF_ONED"], "InputWidth": 160, "InputHeight": 64, "Channels": 3,

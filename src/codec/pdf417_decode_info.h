@@ -36,6 +36,7 @@ struct PDF417DecodeInfo : QVObjectBase {
   std::optional<GuardCorners> start;  // Nothing for a side that was not found.
   std::optional<GuardCorners> stop;
   bool reversedRows = false;  // The symbol lies upside down.
+  bool compositeA = false;    // A MicroPDF417 attempt read the symbol as the CC-A component of a composite.
   int rowCount = -1;
   int columnCount = -1;  // Data columns.
   int errorCorrectionLevel = -1;

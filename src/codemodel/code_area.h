@@ -18,6 +18,9 @@
 
 namespace quorvex::qcr {
 
+// What a localization model has said of an area.
+enum class NeuralVerdict { None = -1, Rejected = 0, Confirmed = 1, AcceptedUnconfirmed = 2 };
+
 // One candidate barcode region. A locator creates it, classification and bound detection refine it in place, and the
 // decoders work on copies of it. Coordinates are pixels of the image that the area was found in or mapped into.
 class QCR_CodeArea : public QVRegionObject {
@@ -60,6 +63,7 @@ class QCR_CodeArea : public QVRegionObject {
   bool boundsSettled = false;     // the driver has found the bounds itself
   bool decodeAtOnce = false;      // published straight from the direct scan, before any bound detection
   bool longPattern = false;       // the direct scan saw wide bars, so rows may bridge one-pixel gaps
+  NeuralVerdict neuralVerdict = NeuralVerdict::None;
   // The contour blocks or line segments that the area was assembled from.
   std::vector<int> sourceIndices;
   // Of a linear code assembled from drawn lines: the widths of its bars and spaces, between those lines.

@@ -63,6 +63,8 @@ DeblurAreaEntry FindDeblurEntry(FormatFamily families) {
       return DeblurDotCodeArea;
     case family::kPdf417:
       return DeblurPDF417Area;
+    case family::kMicroPdf417:
+      return DeblurMicroPDF417Area;
     default:
       // Any area with linear or DataBar bars, whatever else its family word holds.
       return families & (family::kOneD | family::kDataBar) ? DeblurOnedArea : nullptr;

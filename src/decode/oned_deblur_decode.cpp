@@ -3,10 +3,12 @@
 #include <vector>
 
 #include "decode/oned_deblur.h"
+#include "decode/oned_side_edges.h"
 #include "platform/analysis/min_rect.h"
 #include "platform/core/math_utils.h"
 #include "platform/imaging/image_process.h"
 #include "platform/imaging/transform.h"
+#include "symbology/databar/stacked_widths.h"
 
 namespace quorvex::qcr {
 
@@ -29,6 +31,11 @@ constexpr uint64_t kPlainLinearFormats = 0x3007FF;
 constexpr double kTruncatedHeightModules = 25.0;
 constexpr int kSameRectangle = 3;
 constexpr char kGroupSeparator = '\x1d';
+// Side edges of symbols longer than this many modules are turned to run along the bars first.
+constexpr double kLongSymbolModules = 45.0;
+// A row band of a stacked symbol higher than this is read in its middle, about this many pixels high.
+constexpr int kWholeRowBandRows = 20;
+constexpr double kRowBandRows = 30.0;
 
 struct CachedDeblurrer {
   QVRect rect;
@@ -78,17 +85,17 @@ class OnedDeblurDecode {
     if (IsBinaryAreaImage(m_request.image, m_request.rect)) return nullptr;
     // A probe reads the area at its own size.
     m_scale = IsProbing() ? 1.0f : StretchOf(m_area);
-    const QuadPoints& v = m_area.GetVertices();
-    for (QVPoint p : v) {
+    for (QVPoint p : m_area.GetVertices()) {
       if (p.x < -kVertexSlack || p.x >= m_request.image.GetCols() + kVertexSlack || p.y < -kVertexSlack ||
           p.y >= m_request.image.GetRows() + kVertexSlack) {
         return nullptr;
       }
     }
-    // Stacked DataBar rows are read together by their row path, which this reader leaves to the binarising modes.
-    if (m_area.format.Has(family::kDataBar) && m_area.scanRows.stacked && m_area.scanRows.rows.size() > 1) {
-      return nullptr;
+    const QuadPoints& corners = m_area.GetVertices();
+    if (!IsProbing() && corners[0].DistanceTo(corners[1]) / m_area.moduleSize > kLongSymbolModules) {
+      RefineOnedSideEdges(m_request.image, m_area, m_scale);
     }
+    const QuadPoints& v = m_area.GetVertices();
     const double width = (v[2].DistanceTo(v[3]) + v[0].DistanceTo(v[1])) * 0.5 * m_scale;
     m_height = static_cast<float>((v[1].DistanceTo(v[2]) + v[0].DistanceTo(v[3])) * 0.5 * m_scale);
     const int margin = MathUtils::trunc(2 * m_area.moduleSize * m_scale);
@@ -97,7 +104,8 @@ class OnedDeblurDecode {
     if (!normalized || normalized->image.empty()) return nullptr;
     m_normalized = std::move(normalized->image);
     m_toSource = normalized->transform.Inverted();
-    QVRef<codec::Result> result = ReadBands();
+    const bool stackedRows = m_area.format.Has(family::kDataBar) && m_area.scanRows.rows.size() > 1;
+    QVRef<codec::Result> result = stackedRows ? ReadStackedRows() : ReadBands();
     if (!result) return nullptr;
     PlaceResult(*result);
     // The deblurred reading keeps no group separators in its text.
@@ -144,6 +152,78 @@ class OnedDeblurDecode {
       if (IsProbing()) m_request.oned->probeOutcome = probeVerdict;
     }
     return held;
+  }
+
+  // Every row of a stacked DataBar symbol is deblurred in its own band; the rows' counts are then decoded together,
+  // each way of reading a row with the same way of the others.
+  QVRef<codec::Result> ReadStackedRows() {
+    const int h = m_normalized.GetRows();
+    const int w = m_normalized.GetCols();
+    const int rows = static_cast<int>(m_area.scanRows.rows.size());
+    const int step = 100 / rows;
+    std::vector<StackedRowCounts> readings;
+    int perRow = 0;
+    for (int i = 0; i < rows; ++i) {
+      const int y0 = std::max(static_cast<int>(i * step / 100.0 * h), 0);
+      const int y1 = std::clamp(static_cast<int>((i + 1) * step / 100.0 * h), 0, h - 2);
+      if (y1 < y0) return nullptr;
+      // The band ends at the picture's last column.
+      QVMatrix rowImage = m_normalized.View({0, y0, w, y1 - y0 + 1}).Clone();
+      if (rowImage.GetRows() > kWholeRowBandRows) {
+        const int n = rowImage.GetRows();
+        const int k = std::max(2, static_cast<int>(n / kRowBandRows));
+        rowImage = rowImage.View({0, static_cast<int>((0.5 - 1.0 / (2 * k)) * n), rowImage.GetCols(), n / k}).Clone();
+      }
+      perRow = 0;
+      int moduleSize = 0;
+      if (!DeblurDecodeStackedRow(rowImage, i, perRow, readings, moduleSize)) return nullptr;
+    }
+    const auto format =
+        static_cast<uint64_t>(static_cast<int64_t>(static_cast<int32_t>(m_area.scanRows.stackedFormat)));
+    for (int j = 0; j < perRow; ++j) {
+      std::vector<StackedRowCounts> symbolRows;
+      for (int r = 0; r < rows; ++r) {
+        const size_t index = static_cast<size_t>(j + r * perRow);
+        if (index < readings.size()) symbolRows.push_back(readings[index]);
+      }
+      if (QVRef<codec::Result> result = DecodeDataBarStackedFromWidths(symbolRows, format, m_request.hints)) {
+        return result;
+      }
+    }
+    return nullptr;
+  }
+
+  // Reads one row band in each preparation and reading mode that suits DataBar; false when the deblurrer gave up.
+  bool DeblurDecodeStackedRow(const QVMatrix& rowImage, int rowIndex, int& count,
+                              std::vector<StackedRowCounts>& readings, int& moduleSize) {
+    struct StackedStep {
+      int preparation;
+      std::vector<int> readingModes;
+    };
+    const StackedStep steps[] = {{0, {0}}, {1, {1, 4}}};
+    OneD_Debluring deblurrer(rowImage);
+    for (const StackedStep& step : steps) {
+      deblurrer.m_preparationMode = step.preparation;
+      deblurrer.PrepareBarRecords(step.preparation == 1);
+      for (size_t m = 0; m < step.readingModes.size(); ++m) {
+        deblurrer.m_readingMode = step.readingModes[m];
+        // The row has two direction records, with no evidence for either direction and every format.
+        const std::vector<DirectionHint> records{{.formats = ~BF_NULL}, {.formats = ~BF_NULL}};
+        deblurrer.m_hintRecords = &records;
+        deblurrer.m_targetFormat = BF_NULL;
+        if (m > 0) deblurrer.PrepareBarRecords(true);
+        int twoWidth = 0;
+        StackedRowCounts reading;
+        std::vector<DeblurElement> elements;
+        const int status = deblurrer.DeblurAndDecode(&m_area, twoWidth, reading.counts, reading.groups, elements,
+                                                     moduleSize, BF_GS1_DATABAR, rowIndex, nullptr);
+        deblurrer.m_hintRecords = nullptr;
+        if (status != 0) return false;
+        readings.push_back(std::move(reading));
+        ++count;
+      }
+    }
+    return true;
   }
 
   bool IsProbing() const { return m_request.oned && m_request.oned->probing; }
@@ -228,7 +308,7 @@ class OnedDeblurDecode {
   }
 
   const DeblurAreaRequest& m_request;
-  const QCR_CodeArea& m_area;
+  QCR_CodeArea m_area;  // the side edges may be turned
   QVRef<QCR_CodeArea> m_workArea;
   float m_scale = 1.0f;
   float m_height = 0;

@@ -97,6 +97,7 @@ class BoundFinder {
     RemoveDuplicates();
     const auto tooWide = std::ranges::find_if(m_keptSuspects, IsTooWideForMicroPdf417);
     if (tooWide != m_keptSuspects.end()) Remove(tooWide - m_keptSuspects.begin());
+    CheckWithLocalizationModels();
     return std::move(m_kept);
   }
 
@@ -178,6 +179,80 @@ class BoundFinder {
           j = i + 1;
         }
       }
+    }
+  }
+
+  // Doubtful DataMatrix areas, and all doubtful linear ones, are asked of the localization models, where the task has
+  // such; an area they reject is dropped.
+  void CheckWithLocalizationModels() {
+    const QCR_DnnModel* models = m_locater.GetDecoder().dnnModel.get();
+    if (!models || IsOutOfTime()) return;
+    const auto serves = [&](uint64_t formats) {
+      return std::ranges::any_of(models->GetLocalizationModels(),
+                                 [&](const auto& model) { return (model->GetBarcodeFormats() & formats) != 0; });
+    };
+    const bool hasDataMatrix = serves(BF_DATAMATRIX);
+    const bool hasLinear = serves(BF_ONED);
+    if (hasDataMatrix && (!CheckList(*models, m_kept, true) || !CheckList(*models, m_doubtful, true))) return;
+    if (hasLinear) CheckList(*models, m_doubtful, false);
+  }
+
+  // False when time ran out.
+  bool CheckList(const QCR_DnnModel& models, CodeAreaList& areas, bool dataMatrixOnly) {
+    for (auto it = areas.begin(); it != areas.end();) {
+      if (IsOutOfTime()) return false;
+      QCR_CodeArea& area = **it;
+      if (dataMatrixOnly && !IsDoubtfulDataMatrixArea(area)) {
+        ++it;
+        continue;
+      }
+      JudgeByModel(models, area);
+      m_locater.GetDecoder().GetPhaseCache().AddCheckedArea(*it);
+      it = area.neuralVerdict == NeuralVerdict::Rejected ? areas.erase(it) : it + 1;
+    }
+    return true;
+  }
+
+  static bool IsDoubtfulDataMatrixArea(const QCR_CodeArea& area) {
+    constexpr int kSureConfidence = 90;
+    constexpr float kMaxLooseEdgeShare = 2.0f;
+    constexpr float kMinSideModules = 10.0f;
+    if (!area.format.Is(family::kDataMatrix) || area.format.Confidence(family::kDataMatrix) >= kSureConfidence)
+      return false;
+    const auto isGood = [](const EdgeBound& bound) { return bound.good; };
+    if (std::ranges::any_of(area.edgeBounds, [&](const EdgeBound& bound) {
+          return isGood(bound) && bound.confidence < kMaxLooseEdgeShare;
+        }))
+      return true;
+    if (std::ranges::count_if(area.edgeBounds, isGood) < 2) return true;
+    float shortest = 999999.0f;
+    for (const QV_LineSegmentEnhanced& edge : area.GetEdges()) shortest = std::min(shortest, edge.GetRealLength());
+    return shortest < kMinSideModules * area.moduleSize;
+  }
+
+  // The verdict of an area judged before at the same place, or else the model's.
+  void JudgeByModel(const QCR_DnnModel& models, QCR_CodeArea& area) {
+    constexpr float kToleranceModules = 3.0f;
+    constexpr float kMinTolerance = 10.0f;
+    const int tolerance = static_cast<int>(std::max(kToleranceModules * area.moduleSize, kMinTolerance));
+    for (const auto& checked : RegionsAs<QCR_CodeArea>(m_locater.GetDecoder().GetPhaseCache().GetCheckedAreas())) {
+      if (IsCodeAreaVerticesMatched(area, *checked, tolerance)) {
+        area.neuralVerdict = checked->neuralVerdict;
+        break;
+      }
+      const bool overlaps = checked->CalcPointPositionRelation(area.CalcCentralPoint()) == QuadRelation::Inside ||
+                            area.CalcPointPositionRelation(checked->CalcCentralPoint()) == QuadRelation::Inside;
+      if (overlaps) {
+        area.neuralVerdict =
+            checked->neuralVerdict == NeuralVerdict::Rejected ? NeuralVerdict::None : checked->neuralVerdict;
+      }
+    }
+    if (area.neuralVerdict != NeuralVerdict::None) return;
+    if (models.FilterCodeArea(m_locater.GetGrayscaleImage(), area)) {
+      area.neuralVerdict = NeuralVerdict::Confirmed;
+    } else {
+      area.neuralVerdict =
+          area.oneD.similarity == LineSimilarity::Strong ? NeuralVerdict::AcceptedUnconfirmed : NeuralVerdict::Rejected;
     }
   }
 

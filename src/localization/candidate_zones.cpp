@@ -63,6 +63,10 @@ const QVRef<QVContourImg>& DP_CandidateBarcodeZones::GetContourImage() {
   return FindUpstream<DP_ProcessContour>()->GetEntityData();
 }
 
+const QVMatrix& DP_CandidateBarcodeZones::GetGrayscaleImage() {
+  return FindUpstream<DP_EnhanceGrayImage>()->GetEntityData();
+}
+
 const QVRef<QVImgLineSet>& DP_CandidateBarcodeZones::GetLineSet() { return GetParent().GetEntityData(); }
 
 void DP_CandidateBarcodeZones::AttachBinaryImage(QCR_CodeArea& area) const {
@@ -113,6 +117,8 @@ void DP_CandidateBarcodeZones::RunDriver() {
       return LocateByOnedFastScan(*this);
     case LM_STATISTICS_MARKS:
       return LocateByStatisticsMarks(*this);
+    case LM_NEURAL_NETWORK:
+      return LocateByNeuralNetwork(*this);
     default:
       return;
   }

@@ -27,6 +27,9 @@ class DP_CandidateBarcodeZones final : public DP_Template<CodeAreaList, DP_Proce
   const QVRef<QVContourImg>& GetContourImage();
   const QVRef<QVImgLineSet>& GetLineSet();
 
+  // The enhanced grey image.
+  const QVMatrix& GetGrayscaleImage() override;
+
   // Makes GetBinaryImage() the area's code image.
   void AttachBinaryImage(QCR_CodeArea& area) const;
   // Attaches the binary image and hands the area to decoding. `originHashId` names a reading that it was derived from.

@@ -49,6 +49,8 @@ class QCR_CodeAreaDecoder {
   QVRef<LocalizedBarcodeObject> PublishLocatedArea(QCR_CodeArea& area, const Matrix3& fromSection,
                                                    const PublishOptions& options = {});
   bool IsHandedOver(const QCR_CodeArea& area) const;
+  // The key of the area's skip marks under which this task and target mark an area as handed over or refused.
+  std::string GetSkipMarkKey() const;
   // For a barcode that localisation has read itself, already placed in the region's image.
   void PublishDecodedBarcode(const QVRef<DecodeBarcodeObject>& barcode);
 
@@ -72,7 +74,6 @@ class QCR_CodeAreaDecoder {
   void HandToDecoding(const QVRef<LocalizedBarcodeObject>& barcode);
   void RunWorkModesInline(const QVRef<LocalizedBarcodeObject>& barcode, QV_WorkObjectBase& decoder);
   void OfferWorkModes(const QVRef<LocalizedBarcodeObject>& barcode, QV_WorkObjectBase& decoder);
-  std::string GetSkipMarkKey() const;
 
   const QVSectionProcessorBase& m_section;
   const QCR_BarcodeReaderTaskSetting& m_taskSetting;

@@ -176,8 +176,15 @@ QVRef<QCR_CodeArea> CutBand(const QCR_CodeArea& area, const ProbeLine& row, int 
   return band;
 }
 
+// True when no localization model serves linear codes, or when it finds the band too.
+bool IsLinearBandConfirmedByModel(DP_BarcodeLocaterBase& locater, const QCR_CodeArea& band) {
+  const QCR_DnnModel* models = locater.GetDecoder().dnnModel.get();
+  if (!models || !models->GetLocalizationModel(BarcodeFormatContainer(family::kOneD))) return true;
+  return models->FilterCodeArea(locater.GetGrayscaleImage(), band);
+}
+
 // False when the band is neither DataBar nor another linear code.
-bool ClassifyBand(const DP_BarcodeLocaterBase& locater, const QVMatrix& image, QCR_CodeArea& band) {
+bool ClassifyBand(DP_BarcodeLocaterBase& locater, const QVMatrix& image, QCR_CodeArea& band) {
   band.scanRows = {};
   const BarcodeFormatClassifier classifier(image, band, locater.GetBarcodeFormatIds(), &locater.GetTaskSetting());
   FormatFamily confirmed = family::kNone;
@@ -187,11 +194,19 @@ bool ClassifyBand(const DP_BarcodeLocaterBase& locater, const QVMatrix& image, Q
     confirmed |= band.format.families & candidate;
   }
   band.format.families = confirmed;
-  return confirmed != family::kNone;
+  if (band.format.Has(family::kOneD) && !IsLinearBandConfirmedByModel(locater, band)) {
+    // Bars that are surely alike, or stacked rows, stay; the model only keeps them from being confirmed.
+    if (band.oneD.similarity == LineSimilarity::Strong || band.scanRows.stacked) {
+      band.neuralVerdict = NeuralVerdict::AcceptedUnconfirmed;
+    } else {
+      band.format.Remove(family::kOneD);
+    }
+  }
+  return band.format.Has(family::kOneD | family::kDataBar);
 }
 
 // Nothing when neither side has a band; a null area when the band that was found is of no use.
-std::optional<QVRef<QCR_CodeArea>> SearchBand(const DP_BarcodeLocaterBase& locater, const QVMatrix& image,
+std::optional<QVRef<QCR_CodeArea>> SearchBand(DP_BarcodeLocaterBase& locater, const QVMatrix& image,
                                               const QCR_CodeArea& area) {
   constexpr int kMinStep = 4;
   // A band that fills more of a linear area than this is read with the area itself.
@@ -250,7 +265,7 @@ QVRef<QCR_CodeArea> SearchLinearStrip(const QVMatrix& image, const QCR_CodeArea&
 
 }  // namespace
 
-QVRef<QCR_CodeArea> SearchCompositeByProbeLines(const DP_BarcodeLocaterBase& locater, QCR_CodeArea& area) {
+QVRef<QCR_CodeArea> SearchCompositeByProbeLines(DP_BarcodeLocaterBase& locater, QCR_CodeArea& area) {
   if (!(locater.GetBarcodeFormatIds() & BF_GS1_COMPOSITE) || !locater.contourImage || !area.IsConvex()) return nullptr;
   const QVMatrix& image = locater.contourImage->GetBinImg();
   const int moduleSize =

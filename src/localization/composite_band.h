@@ -7,6 +7,6 @@ namespace quorvex::qcr {
 // A GS1 composite symbol is a linear code with stacked rows right above or below it, and locators tend to take the two
 // for one area. Looks inside the area for a band of rows that all cross the same bars, and gives that linear part as an
 // area of its own; null when there is none or the task reads no composites. An area without a family may be turned.
-QVRef<QCR_CodeArea> SearchCompositeByProbeLines(const DP_BarcodeLocaterBase& locater, QCR_CodeArea& area);
+QVRef<QCR_CodeArea> SearchCompositeByProbeLines(DP_BarcodeLocaterBase& locater, QCR_CodeArea& area);
 
 }  // namespace quorvex::qcr

@@ -135,8 +135,12 @@ class DirectScan {
     settled = settled || !bounded;
     const ScanBox box = Exclude(*area, settled);
     if (!settled && !IsPartOfDecodedComposite(*area)) {
-      area->scanRuns.clear();
-      m_zones.Publish(*area, earlyReadingId);
+      if (IsRejectedByLocalizationModel(*area)) {
+        area->skipMarks[m_zones.GetDecoder().GetSkipMarkKey()] = true;
+      } else {
+        area->scanRuns.clear();
+        m_zones.Publish(*area, earlyReadingId);
+      }
     }
     return std::max(restartColumn, box.right + 1);
   }
@@ -226,6 +230,18 @@ class DirectScan {
     std::vector<ScanBox>* linearBoxes = linear && !settled && !stacked ? m_locator.OneDExcludedBoxes() : nullptr;
     (linearBoxes ? *linearBoxes : m_locator.excludedBoxes).push_back(box);
     return box;
+  }
+
+  // Bars whose cuts are only weakly alike, or DataBar without sure rows, are handed over only when the linear
+  // localization model, where there is one, finds them too.
+  bool IsRejectedByLocalizationModel(const QCR_CodeArea& area) const {
+    const QCR_DnnModel* models = m_zones.GetDecoder().dnnModel.get();
+    if (!models || !models->GetLocalizationModel(BarcodeFormatContainer(family::kOneD))) return false;
+    const bool isWeak = area.oneD.similarity == LineSimilarity::Weak;
+    const bool isDoubtful = (area.format.Is(family::kOneD) && isWeak) ||
+                            (area.format.Is(family::kDataBar) && !area.scanRows.confirmed && !area.scanRows.stacked) ||
+                            (area.format.Is(family::kOneD | family::kDataBar) && isWeak && !area.scanRows.confirmed);
+    return isDoubtful && !models->FilterCodeArea(m_zones.FindUpstream<DP_EnhanceGrayImage>()->GetEntityData(), area);
   }
 
   bool IsPartOfDecodedComposite(const QCR_CodeArea& area) const {

@@ -14,6 +14,8 @@ void LocateByOnedFastScan(DP_CandidateBarcodeZones& zones);
 void ReadPostalCodeByStatistic(DP_CandidateBarcodeZones& zones);
 // Codes made of separate dots.
 void LocateByStatisticsMarks(DP_CandidateBarcodeZones& zones);
+// Areas that the localization models of the mode find in the enhanced grey image.
+void LocateByNeuralNetwork(DP_CandidateBarcodeZones& zones);
 // Publishes a decoded barcode instead of areas.
 void LocatePatchCode(DP_CandidateBarcodeZones& zones);
 

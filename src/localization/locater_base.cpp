@@ -49,6 +49,8 @@ BoundDetectorOptions DP_BarcodeLocaterBase::GetBoundDetectorOptions() const {
           .timeout = m_decoder->GetSourceImageObject()->GetTimeoutChecker()};
 }
 
+const QVMatrix& DP_BarcodeLocaterBase::GetGrayscaleImage() { return m_decoder->transformedGray->GetEntityData(); }
+
 bool DP_BarcodeLocaterBase::TryReuseDecodedResults(const QV_Quad& place) const {
   return PushReusableDecodeResults(place, m_decoder->GetSectionOutput(), m_decoder->GetPhaseCache(), GetTaskSetting());
 }

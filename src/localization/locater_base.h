@@ -21,6 +21,9 @@ class DP_BarcodeLocaterBase {
   // The time is spent, or the task has enough barcodes.
   bool IsStopRequested() const { return m_decoder->IsStopRequested(); }
 
+  // The grey image that the localization models check areas on, in the areas' coordinates.
+  virtual const QVMatrix& GetGrayscaleImage();
+
   // For a detector that classifies on the texture-removed binary image.
   BoundDetectorOptions GetBoundDetectorOptions() const;
 

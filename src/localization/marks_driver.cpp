@@ -8,6 +8,8 @@
 #include "localization/drivers.h"
 #include "locators/marks/marks_locator.h"
 #include "platform/core/log.h"
+#include "platform/imaging/image_process.h"
+#include "platform/imaging/transform.h"
 
 namespace quorvex::qcr {
 namespace {
@@ -18,9 +20,14 @@ bool Stopped(const DP_CandidateBarcodeZones& zones, const QVTimeoutChecker* time
   return IsNeedExiting(timeout) || zones.IsStopRequested();
 }
 
-// Puts the corners in the order the DotCode reader expects: from the one nearest the image origin, along the longer
-// side first. False when two neighbouring corners coincide.
-bool OrderCorners(QCR_CodeArea& area) {
+// Rounds half away from zero.
+QVPoint ScalePoint(QVPoint p, double factor) {
+  return QVPoint(static_cast<int>(std::round(p.x * factor)), static_cast<int>(std::round(p.y * factor)));
+}
+
+// Puts the corners, taken by `factor`, in the order the DotCode reader expects: from the one nearest the image origin,
+// along the longer side first. False when two neighbouring corners coincide.
+bool OrderCorners(QCR_CodeArea& area, double factor) {
   QuadPoints corners = area.GetVertices();
   int first = 0;
   for (int i = 1; i < 4; ++i)
@@ -29,7 +36,7 @@ bool OrderCorners(QCR_CodeArea& area) {
     if (corners[i] == corners[(i + 1) % 4]) return false;
   const auto startingAt = [&](int start) {
     QuadPoints ordered;
-    for (int k = 0; k < 4; ++k) ordered[k] = corners[(start + k) % 4];
+    for (int k = 0; k < 4; ++k) ordered[k] = ScalePoint(corners[(start + k) % 4], factor);
     return ordered;
   };
   QuadPoints ordered = startingAt(first);
@@ -46,10 +53,43 @@ int ReadingAngle(const QCR_CodeArea& area) {
   return static_cast<int>(angle + 0.5);
 }
 
+// The images that the marks are searched in: those of the candidate zones, or both doubled when the region is small,
+// so that its marks are large enough to be told apart. `factor` maps working coordinates back to the region's.
+struct MarksImages {
+  QVMatrix binary;
+  QVMatrix grey;
+  std::string binaryId;
+  bool scaled = false;
+  double factor = 1.0;
+};
+
+constexpr int kMinUnscaledSide = 128;
+
+std::string ImageId(const QVMatrix& image) {
+  return std::to_string(reinterpret_cast<uintptr_t>(image.SharedPixels().get()));
+}
+
+MarksImages PrepareImages(DP_CandidateBarcodeZones& zones) {
+  DP_EnhanceGrayImage& enhancement = *zones.FindUpstream<DP_EnhanceGrayImage>();
+  MarksImages images{.binary = zones.GetBinaryImage(), .grey = enhancement.GetEntityData()};
+  const QVMatrix& grey = images.grey;
+  if (!grey.empty() && (grey.GetCols() < kMinUnscaledSide || grey.GetRows() < kMinUnscaledSide)) {
+    images.scaled = true;
+    images.factor = 0.5;
+    const QVMatrix doubled = QVTransform::Scale(grey, 2.0, 2.0, Interpolation::Linear);
+    images.grey = QV_ImageProcess::PreprocessGrayImgByMode(enhancement.GetSetting(), doubled);
+    images.binary =
+        QV_ImageProcess::BinarizeImgByMode(zones.FindUpstream<DP_BinarizeImage>()->GetSetting(), images.grey);
+    zones.UpdateTransMatFromSection(enhancement.GetTransformMatFromSection());
+  }
+  images.binaryId = ImageId(images.binary);
+  return images;
+}
+
 // DotCode areas, refined where their bounds are uncertain, each handed to decoding as it is found. False when the
 // call is to end.
-bool LocateDotCodes(DP_CandidateBarcodeZones& zones, const QVTimeoutChecker* timeout) {
-  const QVMatrix& binary = zones.GetBinaryImage();
+bool LocateDotCodes(DP_CandidateBarcodeZones& zones, const MarksImages& images, const QVTimeoutChecker* timeout) {
+  const QVMatrix& binary = images.binary;
   CodeAreaList areas;
   LocateByMarksStatistics(binary, timeout, areas, MarksFamily::DotCode, &zones.GetTaskSetting());
   std::vector<int> decodedZones;
@@ -62,8 +102,10 @@ bool LocateDotCodes(DP_CandidateBarcodeZones& zones, const QVTimeoutChecker* tim
     }
     if (Stopped(zones, timeout)) return false;
     if (!area->IsConvex() || !area->IsValid()) continue;
-    area->moduleSize = static_cast<float>(area->refine.pitchA + area->refine.pitchB) * 0.5f;
-    if (!OrderCorners(*area)) continue;
+    area->moduleSize =
+        static_cast<float>(static_cast<double>(area->refine.pitchA + area->refine.pitchB) * 0.5 * images.factor);
+    if (!OrderCorners(*area, images.factor)) continue;
+    for (QVPoint& point : area->refine.markPoints) point = ScalePoint(point, images.factor);
     area->angle = ReadingAngle(*area);
     area->format.families = family::kDotCode;
     area->format.SetConfidence(family::kDotCode, area->refine.markConfidence & 0xFF);
@@ -83,22 +125,29 @@ bool LocateDotCodes(DP_CandidateBarcodeZones& zones, const QVTimeoutChecker* tim
 }
 
 // Direct-part-marked areas: their marks are found as DataMatrix marks whatever the family asked for, and each area
-// keeps the binary and the grey image that they were found in, for the reader of such marks.
-void LocateDirectPartMarks(DP_CandidateBarcodeZones& zones, FormatFamily families, const QVTimeoutChecker* timeout) {
-  const QVMatrix& binary = zones.GetBinaryImage();
-  const QVMatrix& grey = zones.FindUpstream<DP_EnhanceGrayImage>()->GetEntityData();
+// keeps the binary and the grey image that they were found in, for the reader of such marks. On a doubled region the
+// areas stay in doubled coordinates, and the zones' transform is made to lead there.
+void LocateDirectPartMarks(DP_CandidateBarcodeZones& zones, const MarksImages& images, FormatFamily families,
+                           const QVTimeoutChecker* timeout) {
   CodeAreaList areas;
-  LocateByMarksStatistics(binary, timeout, areas, MarksFamily::DataMatrix, &zones.GetTaskSetting());
+  LocateByMarksStatistics(images.binary, timeout, areas, MarksFamily::DataMatrix, &zones.GetTaskSetting());
   if (Stopped(zones, timeout)) return;
+  if (images.scaled) {
+    Matrix3 doubled = zones.GetTransformMatFromSection();
+    QVTransform::AddScaleTimeToOperateMat(doubled, 2.0, 2.0);
+    zones.UpdateTransMatFromSection(doubled);
+  }
   for (const QVRef<QCR_CodeArea>& area : areas) {
     if (Stopped(zones, timeout)) return;
-    area->markBinaryImage = binary;
-    area->markGreyImage = grey;
+    zones.AttachBinaryImage(*area);
+    area->markBinaryImage = images.binary;
+    area->markGreyImage = images.grey;
     area->format.families = families;
     area->localizationMode = LM_STATISTICS_MARKS;
     area->boundsSettled = true;
-    zones.AttachBinaryImage(*area);
     zones.GetDecoder().PublishLocatedArea(*area, zones.GetTransformMatFromSection());
+    area->codeImage = images.binary;
+    area->codeImageId = images.binaryId;
     zones.GetEntity().push_back(area);
   }
 }
@@ -121,14 +170,15 @@ FormatFamily DirectPartMarkFamilies(const QCR_BarcodeReaderTaskSetting& setting)
 
 void LocateByStatisticsMarks(DP_CandidateBarcodeZones& zones) {
   const FunctionLog log(5, "LocateByStatisticsMarks");
-  const QVMatrix& binary = zones.GetBinaryImage();
+  const MarksImages images = PrepareImages(zones);
+  const QVMatrix& binary = images.binary;
   if (binary.empty() || binary.GetCols() > kMaxImageSide || binary.GetRows() > kMaxImageSide) return;
   const QVTimeoutChecker* timeout = zones.GetDecoder().GetSourceImageObject()->GetTimeoutChecker();
 
-  if ((zones.GetBarcodeFormatIds() & BF_DOTCODE) && !LocateDotCodes(zones, timeout)) return;
+  if ((zones.GetBarcodeFormatIds() & BF_DOTCODE) && !LocateDotCodes(zones, images, timeout)) return;
   if (Stopped(zones, timeout)) return;
   const FormatFamily dpmFamilies = DirectPartMarkFamilies(zones.GetTaskSetting());
-  if (dpmFamilies != family::kNone) LocateDirectPartMarks(zones, dpmFamilies, timeout);
+  if (dpmFamilies != family::kNone) LocateDirectPartMarks(zones, images, dpmFamilies, timeout);
 }
 
 }  // namespace quorvex::qcr

@@ -14,6 +14,14 @@ std::vector<std::string> ChooseWorkModes(const LocalizedBarcodeObject& barcode, 
     return modes;
   }
 
+  // An area that a localization model let pass without confirming it is worth one plain binarisation only.
+  if (barcode.neuralVerdict == NeuralVerdict::AcceptedUnconfirmed) {
+    if (hasDefaultModes) return {kDirectBinarization};
+    const auto plain = std::ranges::find_if(
+        modes, [](const std::string& mode) { return mode == kDirectBinarization || mode == kThresholdBinarization; });
+    return plain == modes.end() ? std::vector<std::string>{} : std::vector<std::string>{*plain};
+  }
+
   // A repeat has been through all modes before; only those are left that depend on its exact edges or its image.
   const auto deepAnalysis = std::ranges::find(modes, kDeepAnalysis);
   if (barcode.repeatStatus != RepeatStatus::First) {

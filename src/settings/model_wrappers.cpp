@@ -48,4 +48,14 @@ QCR_LocalizationModelWrapper::QCR_LocalizationModelWrapper(QVRef<Model> model) :
   }
 }
 
+uint64_t QCR_LocalizationModelWrapper::GetLabelFormat(int label) const {
+  return label >= 0 && static_cast<size_t>(label) < m_labelFormatIds.size() ? m_labelFormatIds[label] : BF_NULL;
+}
+
+float QCR_LocalizationModelWrapper::GetResultConfidenceThreshold() const {
+  constexpr float kPercent = 100.0f;
+  const float threshold = GetModelArgs().floatResultConfidenceThreshold;
+  return threshold >= 0 ? threshold : GetModelConfig().resultConfidenceThreshold / kPercent;
+}
+
 }  // namespace quorvex

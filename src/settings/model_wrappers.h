@@ -53,6 +53,14 @@ class QCR_LocalizationModelWrapper : public QCR_ModelWrapper<QV_LocalizationMode
   explicit QCR_LocalizationModelWrapper(QVRef<Model> model);
   // The format of each output label; 0 for a label that names none.
   const std::vector<uint64_t>& GetLabelFormatIds() const { return m_labelFormatIds; }
+  // The label's format; 0 for an index that the description does not list.
+  uint64_t GetLabelFormat(int label) const;
+  QV_LocalizationModel::ScaledImage Scale(const QVMatrix& image) const { return m_model->ScaleToInput(image); }
+  std::vector<QV_LocalizationModel::Region> RunLocalizationInference(const QVMatrix& scaled, float threshold) const {
+    return m_model->RunLocalizationInference(scaled, threshold);
+  }
+  // The least confidence of a region, as a share of 1.
+  float GetResultConfidenceThreshold() const;
 
  private:
   std::vector<uint64_t> m_labelFormatIds;

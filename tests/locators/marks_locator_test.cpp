@@ -81,6 +81,41 @@ TEST(MarksLocator, MergesSimilarSizePeaksInTheOrderTaken) {
   EXPECT_EQ(ranges, (std::vector<BinRange>{{0, 2}}));
 }
 
+// Dots joined along every row of modules form bars, which are no marks; bars that are chains of round dots along a
+// grid direction are cut back into marks at the pitch, so the zone holds marks on the dots inside the bars.
+TEST(MarksLocator, CutsBarsOfJoinedDataMatrixDotsBackIntoMarks) {
+  constexpr int kPitch = 12;
+  constexpr int kQuietZone = 6 * kPitch;
+  const QVMatrix modules = EncodeModules({.symbology = BARCODE_DATAMATRIX, .data = "AAAAAAAAAAAAAAAAAAAAA"});
+  DotPicture picture = DrawDots(modules, kPitch, kPitch * 3 / 10, kQuietZone);
+  std::vector<QVPoint> joined;
+  for (int row = 0; row < modules.GetRows(); ++row)
+    for (int column = 0; column + 1 < modules.GetCols(); ++column) {
+      if (modules.at(column, row) != kInk || modules.at(column + 1, row) != kInk) continue;
+      const QVPoint centre(kQuietZone + column * kPitch + kPitch / 2, kQuietZone + row * kPitch + kPitch / 2);
+      picture.binary.Fill({centre.x, centre.y - 1, kPitch, 3}, kInk);
+      joined.push_back(centre);
+    }
+  CodeAreaList areas;
+  LocateByMarksStatistics(picture.binary, nullptr, areas, MarksFamily::DataMatrix, nullptr);
+  ASSERT_FALSE(areas.empty());
+  int onJoinedDots = 0;
+  for (const QVPoint mark : areas.front()->refine.markPoints)
+    for (const QVPoint centre : joined)
+      if (std::abs(mark.x - centre.x) <= 2 && std::abs(mark.y - centre.y) <= 2) {
+        ++onJoinedDots;
+        break;
+      }
+  EXPECT_GE(onJoinedDots, static_cast<int>(joined.size()) / 4);
+}
+
+TEST(MarksLocator, MeasuresHowFarLengthsLieFromMultiplesOfAPeriod) {
+  const std::vector<int> lengths{16, 24, 40};
+  EXPECT_EQ(MeanPeriodDeviation(lengths, 8), 0);
+  EXPECT_EQ(MeanPeriodDeviation(lengths, 9), 33);  // (2 + 3 + 4) x 100 / 9 / 3
+  EXPECT_EQ(MeanPeriodDeviation({4, 12}, 8), 50);
+}
+
 TEST(MarksLocator, CountsPointsOnAZoneEdgeAsInside) {
   const std::array<QVPoint, 4> corners{QVPoint(0, 0), QVPoint(10, 0), QVPoint(10, 10), QVPoint(0, 10)};
   EXPECT_TRUE(PointInZoneQuad(10, 5, corners));

@@ -203,5 +203,18 @@ TEST(WorkModes, SuitHowTheBarcodeWasLocated) {
   EXPECT_THAT(ChooseWorkModes(barcode, all, true), ElementsAre("DIRECTLY_SCAN"));
 }
 
+// An area that a localization model let pass unconfirmed gets the first plain binarisation, and nothing else.
+TEST(WorkModes, AnUnconfirmedNeuralAreaGetsOnePlainBinarization) {
+  using namespace qcr;
+  LocalizedBarcodeObject barcode;
+  barcode.neuralVerdict = NeuralVerdict::AcceptedUnconfirmed;
+  const std::vector<std::string> modes{"DIRECTLY_SCAN", "THRESHOLD_BINARIZATION", "DIRECT_BINARIZATION"};
+  EXPECT_THAT(ChooseWorkModes(barcode, modes, true), ElementsAre("DIRECT_BINARIZATION"));
+  EXPECT_THAT(ChooseWorkModes(barcode, modes, false), ElementsAre("THRESHOLD_BINARIZATION"));
+  EXPECT_THAT(ChooseWorkModes(barcode, {"DIRECTLY_SCAN", "SMOOTHING"}, false), ElementsAre());
+  barcode.neuralVerdict = NeuralVerdict::Confirmed;
+  EXPECT_THAT(ChooseWorkModes(barcode, modes, false), ElementsAreArray(modes));
+}
+
 }  // namespace
 }  // namespace quorvex::test

@@ -17,17 +17,6 @@ constexpr int kMinPeakHalf = 3;
 constexpr int kMinLeftovers = 129;
 constexpr int kMaxLeftovers = 999;
 
-// The area enclosed by a contour's boundary points.
-double PolygonArea(std::span<const QVPoint> points) {
-  double twice = 0.0;
-  for (std::size_t i = 0; i < points.size(); ++i) {
-    const QVPoint a = points[i];
-    const QVPoint b = points[(i + 1) % points.size()];
-    twice += static_cast<double>(a.x) * b.y - static_cast<double>(b.x) * a.y;
-  }
-  return std::abs(twice) / 2;
-}
-
 struct Size {
   int width;
   int height;
@@ -106,6 +95,17 @@ void MarksStatisticsLocator::PrepareContours(bool secondSearch) {
   m_classes.clear();
   m_widthHistograms.clear();
   m_heightHistograms.clear();
+}
+
+// The area enclosed by a contour's boundary points.
+double PolygonArea(std::span<const QVPoint> points) {
+  double twice = 0.0;
+  for (std::size_t i = 0; i < points.size(); ++i) {
+    const QVPoint a = points[i];
+    const QVPoint b = points[(i + 1) % points.size()];
+    twice += static_cast<double>(a.x) * b.y - static_cast<double>(b.x) * a.y;
+  }
+  return std::abs(twice) / 2;
 }
 
 int MarksStatisticsLocator::SelectMarks(std::vector<int>& selected) {

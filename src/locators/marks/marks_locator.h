@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <optional>
+#include <span>
 #include <utility>
 #include <vector>
 
@@ -55,6 +56,10 @@ void MergeSimilarPeaks(std::vector<BinRange>& ranges, std::vector<int>& peaks);
 std::array<int, 180> SmoothDirectionHistogram(const std::array<int, 180>& histogram);
 std::vector<std::pair<int, int>> FindDirectionPeaks(const std::array<int, 180>& histogram);  // (direction, value)
 bool PointInZoneQuad(int x, int y, const std::array<QVPoint, 4>& corners);
+// The area enclosed by a contour's boundary points.
+double PolygonArea(std::span<const QVPoint> points);
+// How far lengths lie from multiples of the period, on average, in percent of the period (0 to 50).
+int MeanPeriodDeviation(const std::vector<int>& lengths, int period);
 // Per bin, the smallest and the largest projection seen; (-1, -1) for an empty bin.
 using BinExtremes = std::vector<std::pair<int, int>>;
 BinRun FindProfileRun(std::vector<int>& profile, bool dotMode, bool strict, int gapLimit, const BinExtremes* extremes);
@@ -81,6 +86,9 @@ class MarksStatisticsLocator {
   std::vector<DirectionPair> EstimateGridDirections(const std::vector<int>& marks, int sizeClass, int pitch) const;
   void BuildZonesOfBlock(CodeAreaList& found, const std::vector<int>& marks, const MarkIndexBlock& block, int sizeClass,
                          int pitch);
+  // Adds marks along bars of merged marks that follow a grid direction; the number added.
+  int CompleteSolidLines(const MarkIndexBlock& block, std::vector<int>& marks, CodeAreaRefineInfo& record,
+                         int sizeClass);
   void MeasureAxisPitches(int sizeClass, const std::vector<int>& marks, CodeAreaRefineInfo& record,
                           bool fromMembers) const;
   void GrowZoneQuad(const std::vector<int>& marks, const MarkIndexBlock& block, CodeAreaRefineInfo& record,

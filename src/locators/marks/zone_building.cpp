@@ -15,6 +15,8 @@ constexpr int kMinDotCodeArea = 25;
 constexpr int kMaxDotCodeMembers = 3000;
 constexpr int kAlongA = 16;  // degrees within which a link runs along the first direction
 constexpr int kAlongB = 15;
+// Below this grid score a DataMatrix block may hold marks merged into bars.
+constexpr int kSolidLinesBelowScore = 80;
 
 }  // namespace
 
@@ -105,6 +107,7 @@ void MarksStatisticsLocator::BuildZonesOfBlock(CodeAreaList& found, const std::v
     record.directionB = pair.b;
     record.markConfidence = pair.score;
     MeasureAxisPitches(sizeClass, list, record, false);
+    if (!IsDotCode() && pair.score < kSolidLinesBelowScore) CompleteSolidLines(block, list, record, sizeClass);
     if (list.size() < static_cast<std::size_t>(kMinZoneMarks)) continue;
     CodeAreaList kept;
     int leftover = 0;

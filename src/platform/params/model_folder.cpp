@@ -20,6 +20,7 @@ constexpr char kDescriptionExtension[] = ".json";
 constexpr char kNetworkExtension[] = ".onnx";
 constexpr char kCtcKind[] = "CTC";
 constexpr char kDeblurKind[] = "Deblur";
+constexpr char kLocalizationKind[] = "Localization";
 constexpr int kMaxInputSide = 4096;
 constexpr int kMaxUpsampling = 8;
 constexpr int kDeblurChannels = 3;
@@ -40,10 +41,11 @@ void BindSetter(KeyTable& keys, ModelDescription& description) {
   keys.BindInt("Channels", config.channels, 1, kDeblurChannels);
   keys.BindInt("UpsamplingFactor", config.upsamplingFactor, 1, kMaxUpsampling);
   keys.BindInt("FormatConfidenceThreshold", description.args.formatConfidenceThreshold, 0, 100);
+  keys.BindInt("ResultConfidenceThreshold", config.resultConfidenceThreshold, 0, 100);
   keys.BindArray("Labels", config.labels, KeyTable::EmptyList::Accepted);
   keys.AddCheck([&description]() -> ParameterStatus {
-    if (description.kind != kCtcKind && description.kind != kDeblurKind)
-      return {kJsonValueInvalid, "Kind", "The kind is \"CTC\" or \"Deblur\"."};
+    if (description.kind != kCtcKind && description.kind != kDeblurKind && description.kind != kLocalizationKind)
+      return {kJsonValueInvalid, "Kind", "The kind is \"CTC\", \"Deblur\" or \"Localization\"."};
     if (description.config.inputWidth < 1 || description.config.inputHeight < 1)
       return {kJsonValueInvalid, "InputWidth", "The input width and height are needed."};
     if (description.kind == kDeblurKind && description.config.channels != kDeblurChannels)
@@ -105,8 +107,25 @@ std::string CheckDeblurOutputs(const std::vector<InferenceTensor>& outputs, cons
   return {};
 }
 
+std::string CheckLocalizationOutputs(const std::vector<InferenceTensor>& outputs) {
+  if (outputs.size() != 1) return "A localization model gives one output, not " + std::to_string(outputs.size()) + ".";
+  const std::vector<int>& shape = outputs[0].shape;
+  if (shape.empty() || shape.back() != QV_LocalizationModel::kRegionValues)
+    return "The output is " + ShapeText(shape) + ", not regions of " +
+           std::to_string(QV_LocalizationModel::kRegionValues) + " values.";
+  return {};
+}
+
+std::string CheckOutputs(const std::vector<InferenceTensor>& outputs, const ModelDescription& description) {
+  if (description.kind == kCtcKind) return CheckCtcOutputs(outputs, description.config.barcodeFormats);
+  if (description.kind == kLocalizationKind) return CheckLocalizationOutputs(outputs);
+  return CheckDeblurOutputs(outputs, description.config);
+}
+
 QVRef<QV_ModelObject> MakeModel(const ModelDescription& description, std::shared_ptr<const QVInferenceNet> net) {
   if (description.kind == kCtcKind) return MakeRef<QV_CTCModel>(description.config, description.args, std::move(net));
+  if (description.kind == kLocalizationKind)
+    return MakeRef<QV_LocalizationModel>(description.config, description.args, std::move(net));
   return MakeRef<QV_DeblurModel>(description.config, description.args, std::move(net));
 }
 
@@ -132,9 +151,7 @@ ParameterStatus LoadModel(const fs::path& descriptionPath, QVRef<QV_ModelObject>
         "The network refuses an input of " +
             ShapeText({1, description.config.channels, description.config.inputHeight, description.config.inputWidth}) +
             ".");
-  const std::string mismatch = description.kind == kCtcKind
-                                   ? CheckCtcOutputs(outputs, description.config.barcodeFormats)
-                                   : CheckDeblurOutputs(outputs, description.config);
+  const std::string mismatch = CheckOutputs(outputs, description);
   if (!mismatch.empty()) return ModelError(kJsonValueInvalid, name, mismatch);
   model = MakeModel(description, loaded.net);
   return {};

@@ -90,6 +90,52 @@ QVMatrix QV_DeblurModel::RunDeblurInference(const QVMatrix& image) const {
   return result;
 }
 
+QV_LocalizationModel::~QV_LocalizationModel() = default;
+
+QV_LocalizationModel::ScaledImage QV_LocalizationModel::ScaleToInput(const QVMatrix& image) const {
+  const QV_ModelConfig& config = GetModelConfig();
+  if (image.empty() || config.inputWidth < 1 || config.inputHeight < 1) return {};
+  const double factor = std::min(static_cast<double>(config.inputWidth) / image.GetCols(),
+                                 static_cast<double>(config.inputHeight) / image.GetRows());
+  ScaledImage scaled;
+  scaled.image = QVTransform::Scale(image, factor, factor);
+  // Rounding may leave a pixel over the input; it is cut there, so the factor comes from the sizes themselves.
+  scaled.scaleX = static_cast<float>(scaled.image.GetCols()) / image.GetCols();
+  scaled.scaleY = static_cast<float>(scaled.image.GetRows()) / image.GetRows();
+  return scaled;
+}
+
+std::vector<QV_LocalizationModel::Region> QV_LocalizationModel::RunLocalizationInference(const QVMatrix& scaled,
+                                                                                         float threshold) const {
+  const std::vector<Output> outputs = RunNetwork(scaled);
+  std::vector<Region> regions;
+  if (outputs.size() != 1 || outputs[0].shape.empty() || outputs[0].shape.back() != kRegionValues) return regions;
+  const std::vector<float>& values = outputs[0].values;
+  for (size_t start = 0; start + kRegionValues <= values.size(); start += kRegionValues) {
+    const float* row = values.data() + start;
+    // A corner far beyond any input is no answer of the network.
+    constexpr float kMaxCoordinate = 1e6f;
+    if (!std::all_of(row, row + 8, [](float v) { return std::abs(v) < kMaxCoordinate; })) continue;
+    Region region;
+    for (int k = 0; k < 4; ++k) {
+      region.points[k] =
+          QVPoint(static_cast<int>(std::lround(row[2 * k])), static_cast<int>(std::lround(row[2 * k + 1])));
+    }
+    const float label = row[8];
+    region.confidence = row[9];
+    if (!std::isfinite(label) || label < 0 || !(region.confidence >= threshold)) continue;
+    region.label = static_cast<int>(label);
+    regions.push_back(region);
+  }
+  return regions;
+}
+
+double CalcLocateScaleRatio(int cols, int rows, int maxArea) {
+  const double area = static_cast<double>(cols) * rows;
+  if (area <= maxArea || area <= 0) return 1.0;
+  return std::sqrt(maxArea / area);
+}
+
 QV_CTCModel::Result QV_CTCModel::RunCTCInference(const QVMatrix& image, std::span<float> firstHead,
                                                  std::span<float> secondHead) const {
   const std::vector<Output> outputs = RunNetwork(image);

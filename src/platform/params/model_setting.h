@@ -6,11 +6,12 @@
 #include <string>
 #include <vector>
 
+#include "platform/core/point.h"
 #include "platform/core/ref.h"
+#include "platform/imaging/matrix.h"
 
 namespace quorvex {
 
-class QVMatrix;
 class QV_QPWParameter;
 class QVInferenceNet;
 
@@ -20,12 +21,15 @@ struct QV_ModelConfig {
   int inputHeight = 0;
   int channels = 1;
   int upsamplingFactor = 1;
-  std::vector<std::string> labels;  // template names of formats, one for each output class
+  std::vector<std::string> labels;     // template names of formats, one for each output class
+  int resultConfidenceThreshold = 50;  // percent: the least confidence of a region that a localization model finds
 };
 
 // How the readers use a model's answers.
 struct QV_ModelArgs {
   int formatConfidenceThreshold = 0;  // the least format score of an area that the model is tried on
+  // When not negative, it takes the place of the description's percentage, as a share of 1.
+  float floatResultConfidenceThreshold = -1.0f;
 };
 
 // A neural model and what its description says of it. Without a network it serves its description only.
@@ -64,10 +68,37 @@ class QV_DeblurModel : public QV_ModelObject {
   QVMatrix RunDeblurInference(const QVMatrix& image) const;
 };
 
+// A model that finds barcodes in an image: each region it gives is a quadrilateral in its input, a label and a
+// confidence.
 class QV_LocalizationModel : public QV_ModelObject {
  public:
+  // Every region is this many floats: x and y of the four corners, the label index and the confidence.
+  static constexpr int kRegionValues = 10;
+
+  // The image fitted into the model's input, keeping its shape. A point of `image` lies at
+  // ((x - offsetX) / scaleX, (y - offsetY) / scaleY) in the source.
+  struct ScaledImage {
+    QVMatrix image;
+    float scaleX = 1.0f;
+    float scaleY = 1.0f;
+    int offsetX = 0;
+    int offsetY = 0;
+  };
+  struct Region {
+    QuadPoints points;
+    int label = 0;
+    float confidence = 0.0f;
+  };
+
   using QV_ModelObject::QV_ModelObject;
+  ~QV_LocalizationModel() override;
+  ScaledImage ScaleToInput(const QVMatrix& image) const;
+  // The regions of an image that ScaleToInput gave, down to the confidence `threshold`, in the network's order.
+  std::vector<Region> RunLocalizationInference(const QVMatrix& scaled, float threshold) const;
 };
+
+// The factor that brings an image of this size down to `maxArea` pixels; 1 when it is no larger.
+double CalcLocateScaleRatio(int cols, int rows, int maxArea);
 
 // A model that reads a line of bars and spaces into two heads of scores, bars first: a row for each time step, a
 // column for each class, class 0 being the blank.

@@ -18,6 +18,16 @@ RegionList SourceImagePhaseCache::GetCachedSectionResults(RegionObjectElementTyp
   return m_regions[kind];
 }
 
+void SourceImagePhaseCache::AddCheckedArea(QVRef<QVRegionObject> area) {
+  std::lock_guard lock(m_mutex);
+  m_checkedAreas.push_back(std::move(area));
+}
+
+RegionList SourceImagePhaseCache::GetCheckedAreas() const {
+  std::lock_guard lock(m_mutex);
+  return m_checkedAreas;
+}
+
 QVRef<DP_CommonBase> SourceImagePhaseCache::GetNodeData(const QVParameterTree& tree, const ParameterNodeBase& node,
                                                         const QVRef<QVRegionObject>& region,
                                                         const std::function<QVRef<DP_CommonBase>()>& make) {

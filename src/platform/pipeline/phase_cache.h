@@ -45,6 +45,10 @@ class SourceImagePhaseCache : public QVObjectBase {
   // What all tasks have filed so far, in order. RegionsAs<T> gives them their class.
   RegionList GetCachedSectionResults(RegionObjectElementType kind) const;
 
+  // Areas that a localization model has judged, for later runs on the image to take its verdict from.
+  void AddCheckedArea(QVRef<QVRegionObject> area);
+  RegionList GetCheckedAreas() const;
+
   SavedDataTreeForReusing& GetSavedImages() { return m_savedImages; }
 
   // The processors of parameter nodes, by region. `make` may ask for those of other nodes.
@@ -61,6 +65,7 @@ class SourceImagePhaseCache : public QVObjectBase {
 
   mutable std::recursive_mutex m_mutex;
   std::array<RegionList, ROET_DECODED_BARCODE + 1> m_regions;
+  RegionList m_checkedAreas;
   std::map<std::pair<const QVParameterTree*, const QVRegionObject*>, RegionData> m_nodeData;
   SavedDataTreeForReusing m_savedImages;
 };

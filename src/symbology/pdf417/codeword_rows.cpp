@@ -136,6 +136,15 @@ std::optional<DecodedSymbol> ReadGrid(GridState& state, const QVMatrix& image, c
 
 }  // namespace
 
+std::optional<float> WidthBiasShift(const OneModuleWidths& widths, float moduleWidth) {
+  const float bar = MeanOfSmallerHalf(widths.bars);
+  const float space = MeanOfSmallerHalf(widths.spaces);
+  const float w = moduleWidth;
+  const bool biased = std::abs(w - std::min(bar, space)) > kWidthBiasShare * w;
+  if (!biased || widths.bars.size() < 2 || space <= 0) return std::nullopt;
+  return space > bar ? w - bar : space - w;
+}
+
 bool ReadRowIndicatorColumns(GridState& state, const QVMatrix& image, const std::vector<int>& boundaries,
                              const RowTable& table, SymbolSides sides, float shift, IndicatorGeometry& geometry) {
   struct RowVote {
@@ -256,13 +265,9 @@ std::optional<DecodedSymbol> RebuildCodewordRows(GridState& state, QVMatrix& ima
         ReadGrid(state, image, boundaries, table, pass, attempt == 0 ? widths : measured);
     if (symbol) return symbol;
     if (attempt == 1 || state.stop.isStoppedOrLate() || (widths.bars.empty() && widths.spaces.empty())) break;
-    // Blur that makes bars look wider than spaces, or narrower, moves every rising edge by the difference.
-    const float bar = MeanOfSmallerHalf(widths.bars);
-    const float space = MeanOfSmallerHalf(widths.spaces);
-    const float w = state.moduleWidth;
-    const bool biased = std::abs(w - std::min(bar, space)) > kWidthBiasShare * w;
-    if (!biased || widths.bars.size() < 2 || space <= 0) break;
-    pass.shift = space > bar ? w - bar : space - w;
+    const std::optional<float> shift = WidthBiasShift(widths, state.moduleWidth);
+    if (!shift) break;
+    pass.shift = *shift;
   }
   return std::nullopt;
 }

@@ -7,6 +7,7 @@
 
 #include "platform/imaging/matrix.h"
 #include "platform/imaging/transform.h"
+#include "symbology/pdf417/codeword_candidates.h"
 #include "symbology/pdf417/codeword_matrix.h"
 #include "symbology/pdf417/row_table.h"
 
@@ -42,6 +43,11 @@ struct SymbolSides {
 std::optional<codec::pdf417::DecodedSymbol> RebuildCodewordRows(GridState& state, QVMatrix& image,
                                                                 std::vector<int>& boundaries, const RowTable& table,
                                                                 SymbolSides sides);
+
+// Blur that makes bars look wider than spaces, or narrower, moves every rising edge by the difference: the shift for
+// a second reading, from the narrower halves of the one-module widths of the first; nothing when the widths show no
+// such bias.
+std::optional<float> WidthBiasShift(const OneModuleWidths& widths, float moduleWidth);
 
 struct IndicatorGeometry {
   int dataColumns = -1;

@@ -21,19 +21,6 @@ constexpr float kMinRowHeight = 1.5f;
 // A corner moved this close to the image border is not trusted.
 constexpr float kBorderMargin = 10.0f;
 
-void ClampCorners(QuadPointsF& corners, const QVMatrix& image) {
-  for (QVPointF& p : corners) {
-    p.x = std::clamp(p.x, 0.0f, static_cast<float>(image.GetCols() - 1));
-    p.y = std::clamp(p.y, 0.0f, static_cast<float>(image.GetRows() - 1));
-  }
-}
-
-void ScalePoints(std::vector<QVPointF>& points, float factor) {
-  for (QVPointF& p : points) {
-    if (p.x >= 0) p = {p.x * factor, p.y * factor};
-  }
-}
-
 struct QuadUpdate {
   const QuadPointsF& corners;
   const std::vector<int>& boundaries;
@@ -87,27 +74,15 @@ std::optional<DeblurredSymbol> PDF417Deblur::Deblur(const QVMatrix& source, QCR_
   const bool rightMeasured = area.pdf417.stopPatternFound;
   if (!leftMeasured && !rightMeasured && m_codewordWidth < 0) return std::nullopt;
   qcr::SidePoints sides = qcr::SidePointsOf(m_decodeInfos ? *m_decodeInfos : DecodeInfoList{});
-  std::optional<qcr::StandardRegion> region = qcr::GetRotatedRegionImage(source, area, scale, &sides);
-  if (!region || region->image.empty()) return std::nullopt;
-  QVMatrix image = std::move(region->image);
-  QuadPointsF corners = region->corners;
-  float narrowest = static_cast<float>(scale) * area.pdf417.minCodewordWidth;
-  float widest = static_cast<float>(scale) * area.pdf417.maxCodewordWidth;
-
-  const int factor = qcr::UpscaleFactor(narrowest, widest, corners[1].x - corners[0].x);
-  float effectiveScale = static_cast<float>(scale);
-  if (factor > 1) {
-    image = QVTransform::Scale(image, factor, factor, Interpolation::Linear);
-    if (image.empty()) return std::nullopt;
-    const float k = static_cast<float>(factor);
-    narrowest *= k;
-    widest *= k;
-    for (QVPointF& c : corners) c = {c.x * k, c.y * k};
-    ScalePoints(sides.left, k);
-    ScalePoints(sides.right, k);
-    m_codewordWidth *= k;
-    effectiveScale *= k;
-  }
+  std::optional<qcr::UprightView> view = qcr::MakeUprightView(source, area, scale, sides);
+  if (!view) return std::nullopt;
+  QVMatrix image = std::move(view->image);
+  QuadPointsF corners = view->corners;
+  const float narrowest = view->narrowest;
+  const float widest = view->widest;
+  const int factor = view->factor;
+  const float effectiveScale = view->effectiveScale;
+  if (factor > 1) m_codewordWidth *= static_cast<float>(factor);
   if (!sides.left.empty() || !sides.right.empty()) {
     EstimateSideXFromDecodeInfos(qcr::MedianPairX(sides.left), qcr::MedianPairX(sides.right));
   }
@@ -119,7 +94,7 @@ std::optional<DeblurredSymbol> PDF417Deblur::Deblur(const QVMatrix& source, QCR_
   }
   const int entryColumns = m_columnCount;
   VoteColumnCount(narrowest, widest);
-  ClampCorners(corners, image);
+  qcr::ClampCorners(corners, image);
 
   qcr::ColumnSearchInput search{corners,       leftMeasured,    rightMeasured, narrowest, widest,
                                 m_columnCount, m_codewordWidth, m_leftX,       m_rightX,  m_sideFlags};

@@ -1,5 +1,7 @@
 #include "symbology/pdf417/deblur_measures.h"
 
+#include "platform/imaging/transform.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -30,6 +32,48 @@ int UpscaleFactor(float narrowest, float widest, float width) {
   const float pair = narrowest + widest;
   if (narrowest <= 0 || widest <= 0 || pair >= kSmallCodewordPair || std::abs(width) > kMaxUpscaledWidth) return 1;
   return std::min(static_cast<int>(kSmallCodewordPair / pair + 1.0f), kMaxFactor);
+}
+
+namespace {
+
+void ScalePoints(std::vector<QVPointF>& points, float factor) {
+  for (QVPointF& p : points) {
+    if (p.x >= 0) p = {p.x * factor, p.y * factor};
+  }
+}
+
+}  // namespace
+
+std::optional<UprightView> MakeUprightView(const QVMatrix& source, const QCR_CodeArea& area, int scale,
+                                           SidePoints& sides) {
+  std::optional<StandardRegion> region = GetRotatedRegionImage(source, area, scale, &sides);
+  if (!region || region->image.empty()) return std::nullopt;
+  UprightView view{.image = std::move(region->image),
+                   .corners = region->corners,
+                   .narrowest = static_cast<float>(scale) * area.pdf417.minCodewordWidth,
+                   .widest = static_cast<float>(scale) * area.pdf417.maxCodewordWidth,
+                   .factor = 1,
+                   .effectiveScale = static_cast<float>(scale)};
+  view.factor = UpscaleFactor(view.narrowest, view.widest, view.corners[1].x - view.corners[0].x);
+  if (view.factor > 1) {
+    view.image = QVTransform::Scale(view.image, view.factor, view.factor, Interpolation::Linear);
+    if (view.image.empty()) return std::nullopt;
+    const auto k = static_cast<float>(view.factor);
+    view.narrowest *= k;
+    view.widest *= k;
+    for (QVPointF& c : view.corners) c = {c.x * k, c.y * k};
+    ScalePoints(sides.left, k);
+    ScalePoints(sides.right, k);
+    view.effectiveScale *= k;
+  }
+  return view;
+}
+
+void ClampCorners(QuadPointsF& corners, const QVMatrix& image) {
+  for (QVPointF& p : corners) {
+    p.x = std::clamp(p.x, 0.0f, static_cast<float>(image.GetCols() - 1));
+    p.y = std::clamp(p.y, 0.0f, static_cast<float>(image.GetRows() - 1));
+  }
 }
 
 float MedianPairX(const std::vector<QVPointF>& points) {

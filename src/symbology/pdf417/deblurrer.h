@@ -55,6 +55,7 @@ struct DeblurredSymbol {
   int rowCount = 0;
   int columnCount = 0;  // Row indicator columns included.
   int errorCorrectionLevel = 0;
+  int confidence = -1;  // -1 when the reading rated nothing
 };
 
 // Lives for one deep look at one area.
@@ -96,7 +97,7 @@ class PDF417Deblur : public QVObjectBase {
   float CodewordWidth() const { return m_codewordWidth; }
   bool ReversedRows() const { return m_reversedRows; }
 
- private:
+ protected:
   std::span<const QVRef<PDF417DecodeInfo>> DecodeInfos() const;
 
   StopCondition m_stop;

@@ -5,6 +5,7 @@
 
 #include "platform/imaging/image_process.h"
 #include "symbology/pdf417/deblurrer.h"
+#include "symbology/pdf417/micro/micro_deblurrer.h"
 #include "symbology/pdf417/pdf417_reader.h"
 #include "symbology/pdf417/reader_support.h"
 #include "symbology/pdf417/renderer.h"
@@ -139,6 +140,30 @@ QVRef<codec::Result> MakeDeblurredResult(const DeblurredSymbol& read, const QCR_
   return result;
 }
 
+QVRef<codec::Result> MakeMicroDeblurredResult(const MicroDeblurredSymbol& micro, const QCR_CodeArea& area, int scale,
+                                              bool compositeA) {
+  constexpr float kModulesPerTwoCodewords = 34.0f;
+  const DeblurredSymbol& read = micro.read;
+  const int moduleSize =
+      static_cast<int>(area.pdf417.minCodewordWidth * 2 / kModulesPerTwoCodewords * static_cast<float>(scale) + 0.5f);
+  const QuadPoints vertices = area.GetVertices();
+  std::vector<codec::ResultPoint> points;
+  for (QVPoint v : vertices) points.emplace_back(std::max(v.x * scale, 0), std::max(v.y * scale, 0));
+  const codec::DecoderResult& message = read.symbol.message;
+  const int width = static_cast<int>(vertices[0].DistanceTo(vertices[1]) * scale);
+  const int height = static_cast<int>(vertices[1].DistanceTo(vertices[2]) * scale);
+  auto result = MakeRef<codec::Result>(message.text, message.rawBytes, message.getTextBytes(), std::move(points),
+                                       BF_MICRO_PDF417, moduleSize, width, height, area.angle);
+  result->linkageFlag = message.linkageFlag;
+  result->eciSegments = message.eciSegments;
+  result->errorCorrectionLevel = read.errorCorrectionLevel;
+  const std::optional<MicroVariant> variant =
+      FindMicroVariant(MicroDataColumns(read.columnCount), read.rowCount, compositeA);
+  if (variant) result->moduleMatrix = RenderMicroPDF417BitMatrix(read.symbol.codewords, *variant);
+  result->confidence = std::max(read.confidence, 0);
+  return result;
+}
+
 QVRef<codec::Result> ReadFromGreyLevels(PDF417Deblur& deblur, const DeblurAreaRequest& request, bool refineQuad) {
   QCR_CodeArea area = request.area;
   std::optional<DeblurredSymbol> read = deblur.Deblur(request.image, area, kDeblurScale);
@@ -148,6 +173,17 @@ QVRef<codec::Result> ReadFromGreyLevels(PDF417Deblur& deblur, const DeblurAreaRe
 }
 
 }  // namespace
+
+QVRef<codec::Result> DeblurMicroPDF417Area(const DeblurAreaRequest& request) {
+  // The attempts are shared with the other units of the area: they are read here, never changed.
+  const DecodeInfoList infos = request.area.undecodedPdf417Infos;
+  MicroPDF417Deblur deblur(StopConditionOf(&request.hints, request.hints.timeoutChecker));
+  deblur.SetDecodeInfos(&infos);
+  deblur.CollectMicroPDF417DecodeInfoVotes();
+  const std::optional<MicroDeblurredSymbol> read = deblur.DeblurMicroPDF417Pass(request.image, request.area, 1);
+  if (!read) return nullptr;
+  return MakeMicroDeblurredResult(*read, request.area, 1, deblur.CompositeA());
+}
 
 QVRef<codec::Result> DeblurPDF417Area(const DeblurAreaRequest& request) {
   // The attempts are shared with the other units of the area: they are read here, never changed.

@@ -7,5 +7,7 @@ namespace quorvex::qcr {
 
 // Null when nothing was read.
 QVRef<codec::Result> DeblurPDF417Area(const DeblurAreaRequest& request);
+// The same for a MicroPDF417 or CC-A area, read from the grey levels alone.
+QVRef<codec::Result> DeblurMicroPDF417Area(const DeblurAreaRequest& request);
 
 }  // namespace quorvex::qcr

@@ -138,7 +138,10 @@ TEST(ModelFolder, ABrokenModelFailsTheTemplateWithItsReason) {
        "two outputs, not 1"},
       {"a description that is no JSON", "OneDDeblur.json", "{\"Kind\": ", kJsonParseFailed, ""},
       {"an unknown kind", "OneDDeblur.json", "{\"Kind\": \"Sharpen\", \"InputWidth\": 4, \"InputHeight\": 4}",
-       kJsonValueInvalid, "\"CTC\" or \"Deblur\""},
+       kJsonValueInvalid, "\"Deblur\" or \"Localization\""},
+      {"a deblur network described as a localization model", "OneDDeblur.json",
+       R"({"Kind": "Localization", "Channels": 3, "InputWidth": 24, "InputHeight": 16})", kJsonValueInvalid,
+       "not regions of 10 values"},
   };
   for (const BrokenModel& broken : kCases) {
     const test::TemporaryDirectory folder;

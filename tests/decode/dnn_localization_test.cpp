@@ -1,0 +1,92 @@
+#include <gtest/gtest.h>
+
+#include "decode/dnn_model.h"
+#include "platform/params/parameter_object.h"
+
+namespace quorvex::qcr {
+namespace {
+
+// The test models of tests/models; their regions are listed in the generator.
+struct LocalizationModels {
+  QV_QPWParameter parameters;
+
+  LocalizationModels() {
+    const std::string folder = std::string(QUORVEX_SOURCE_DIR) + "/tests/models";
+    EXPECT_EQ(parameters.InitParameterFromString(R"({"GlobalParameter": {"ModelFolder": ")" + folder +
+                                                 R"("}, "PixweaveTemplates": [{"Name": "Default"}]})"),
+              0)
+        << parameters.GetErrorString();
+  }
+
+  QVRef<QCR_LocalizationModelWrapper> Get(const std::string& name) const {
+    const QVRef<QV_ModelObject> models[] = {parameters.GetModel(name)};
+    const auto wrappers = WrapModels<QCR_LocalizationModelWrapper>(models);
+    return wrappers.empty() ? nullptr : wrappers[0];
+  }
+};
+
+QuadPoints Scaled(const QuadPoints& points, int factor) {
+  QuadPoints scaled = points;
+  for (QVPoint& p : scaled) p = {p.x * factor, p.y * factor};
+  return scaled;
+}
+
+// The model sees 320 x 160 pixels; a larger image is mapped back by its factor.
+TEST(DnnLocalization, SureRegionsBecomeAreasOfTheImage) {
+  const LocalizationModels models;
+  const auto model = models.Get("OneDLocalization");
+  ASSERT_TRUE(model);
+  for (int factor : {1, 2}) {
+    CodeAreaList areas;
+    QCR_DnnModel_LocatedBarcode(QVMatrix(160 * factor, 320 * factor, 255), *model, areas);
+    // The region 40 pixels of the input over the border is dropped, and the one below every threshold never comes.
+    ASSERT_EQ(areas.size(), 2u) << factor;
+
+    const QCR_CodeArea& linear = *areas[0];
+    EXPECT_EQ(linear.GetVertices(), Scaled({{{56, 50}, {266, 50}, {266, 90}, {56, 90}}}, factor)) << factor;
+    EXPECT_EQ(linear.localizationMode, LM_NEURAL_NETWORK);
+    EXPECT_EQ(linear.angle, 0);
+    EXPECT_NEAR(linear.moduleSize, 2.1f * factor, 1e-4f);
+    // The weak QR region inside it adds its family, not an area.
+    EXPECT_EQ(linear.format.families, family::kOneD | family::kQr) << factor;
+    EXPECT_EQ(linear.format.Confidence(family::kOneD), 90);
+    EXPECT_EQ(linear.format.Confidence(family::kQr), 30);
+
+    // Its corners 3 input pixels left of the image are pulled onto the border.
+    const QCR_CodeArea& square = *areas[1];
+    EXPECT_EQ(square.GetVertices(), Scaled({{{0, 50}, {20, 50}, {20, 70}, {0, 70}}}, 2 * factor)) << factor;
+    EXPECT_EQ(square.format.families, family::kDataMatrix);
+    EXPECT_NEAR(square.moduleSize, 2.0f * factor, 0.1f);
+  }
+}
+
+TEST(DnnLocalization, ALinearAreaIsFoundAgainOrNot) {
+  const LocalizationModels models;
+  const QVMatrix image(160, 320, 255);
+  CodeAreaList areas;
+  QCR_DnnModel_LocatedBarcode(image, *models.Get("OneDLocalization"), areas);
+  ASSERT_FALSE(areas.empty());
+  const QCR_CodeArea& candidate = *areas[0];
+
+  const auto accepts = models.Get("OneDJudgeAccepts");
+  const auto rejects = models.Get("OneDJudgeRejects");
+  const QCR_DnnModel holder({accepts}, {}, nullptr);
+  CodeAreaList found;
+  EXPECT_TRUE(holder.FilterCodeArea(image, candidate, &found, accepts.get()));
+  ASSERT_EQ(found.size(), 1u);
+  // Found in a crop about the candidate, and mapped back into the image around it.
+  EXPECT_EQ(found[0]->CalcPointPositionRelation(candidate.CalcCentralPoint()), QuadRelation::Inside);
+  EXPECT_EQ(found[0]->imageWidth, 320);
+  EXPECT_FALSE(holder.FilterCodeArea(image, candidate, nullptr, rejects.get()));
+  // Without a model given, the holder's model for linear codes judges a linear or DataBar area.
+  EXPECT_TRUE(holder.FilterCodeArea(image, candidate));
+  EXPECT_TRUE(QCR_DnnModel({rejects}, {}, nullptr).FilterCodeArea(image, *areas[1]));
+  QCR_CodeArea dataBar = candidate;
+  dataBar.format = BarcodeFormatContainer(family::kDataBar);
+  EXPECT_FALSE(QCR_DnnModel({rejects}, {}, nullptr).FilterCodeArea(image, dataBar));
+  // A holder with no model keeps every candidate.
+  EXPECT_TRUE(QCR_DnnModel({}, {}, nullptr).FilterCodeArea(image, candidate));
+}
+
+}  // namespace
+}  // namespace quorvex::qcr

@@ -1,0 +1,64 @@
+#include <gtest/gtest.h>
+
+#include "support/reading.h"
+#include "support/symbols.h"
+
+namespace quorvex::qcr {
+namespace {
+
+// The picture that the test localization model was made for: a Code 128 symbol at (60, 40) of 320 x 160 pixels,
+// whose bars the model finds from y 50 to 90 and from x 56 to 266.
+constexpr int kSymbolLeft = 60;
+
+test::Picture DrawnSymbol() {
+  return test::DrawSymbol({.symbology = BARCODE_CODE128, .data = "QV-128", .height = 30}, 2, 0);
+}
+
+QVMatrix PictureForTheModel() {
+  const test::Picture symbol = DrawnSymbol();
+  QVMatrix picture(160, 320, 255);
+  EXPECT_LE(symbol.gray.GetCols(), 210);
+  for (int y = 0; y < symbol.gray.GetRows() && y + 40 < picture.GetRows(); ++y) {
+    for (int x = 0; x < symbol.gray.GetCols() && x + kSymbolLeft < picture.GetCols(); ++x) {
+      picture.ptr(y + 40)[x + kSymbolLeft] = symbol.gray.ptr(y)[x];
+    }
+  }
+  return picture;
+}
+
+test::Readings ReadWithModels(const std::string& models) {
+  const std::string folder = std::string(QUORVEX_SOURCE_DIR) + "/tests/models";
+  std::string json =
+      test::MakeTemplate({.task = R"("BarcodeFormatIds": ["BF_CODE_128"])",
+                          .localizationModes = R"({"Mode": "LM_NEURAL_NETWORK", "ModelNameArray": [)" + models + "]}"});
+  json.insert(1, R"("GlobalParameter": {"ModelFolder": ")" + folder + R"("}, )");
+  CBarcodeReader reader;
+  EXPECT_EQ(test::LoadTemplate(reader, json), 0);
+  EXPECT_EQ(test::Decode(reader, PictureForTheModel()), 0);
+  return test::FetchReadings(reader);
+}
+
+// The model's area is the only one located: its bar ends are measured again, and it is read.
+TEST(NeuralLocalization, TheModelsAreaIsRefinedAndRead) {
+  const test::Readings readings = ReadWithModels(R"("OneDLocalization")");
+  ASSERT_EQ(test::TextsOf(readings), std::vector<std::string>{"QV-128"});
+  // The reading spans the bars, which the model's quad overshoots by two pixels at each end.
+  const auto [left, right] = std::minmax({readings[0].points[0].x, readings[0].points[1].x});
+  EXPECT_NEAR(left, kSymbolLeft, 3);
+  EXPECT_NEAR(right, kSymbolLeft + DrawnSymbol().gray.GetCols() - 1, 3);
+}
+
+// A second linear model confirms or drops the areas of the first.
+TEST(NeuralLocalization, ASecondLinearModelJudgesTheAreasOfTheFirst) {
+  EXPECT_EQ(test::TextsOf(ReadWithModels(R"("OneDLocalization", "OneDJudgeAccepts")")),
+            std::vector<std::string>{"QV-128"});
+  EXPECT_TRUE(ReadWithModels(R"("OneDLocalization", "OneDJudgeRejects")").empty());
+}
+
+// With no model of the names in the folder, the mode finds nothing, and the template still loads.
+TEST(NeuralLocalization, NamesWithoutModelsLocateNothing) {
+  EXPECT_TRUE(ReadWithModels(R"("PDF417Localization")").empty());
+}
+
+}  // namespace
+}  // namespace quorvex::qcr

@@ -1,0 +1,72 @@
+#include "symbology/databar/stacked_widths.h"
+
+#include <gtest/gtest.h>
+
+#include "quorvex/barcode_format.h"
+#include "support/symbols.h"
+
+namespace quorvex::qcr {
+namespace {
+
+// The symbol rows of a stacked DataBar symbol: each followed by three separator rows.
+std::vector<StackedRowCounts> RowsOf(int symbology, const std::string& data, int columns) {
+  const int mode = symbology == BARCODE_DBAR_EXPSTK ? GS1_MODE : DATA_MODE;
+  const QVMatrix modules =
+      test::EncodeModules({.symbology = symbology, .data = data, .option2 = columns, .inputMode = mode});
+  std::vector<StackedRowCounts> rows;
+  for (int y = 0; y < modules.GetRows(); y += 4) {
+    StackedRowCounts& row = rows.emplace_back();
+    for (int width : test::RunWidths(modules, y)) row.counts.push_back({width, -1});
+  }
+  return rows;
+}
+
+DecodeHints DataBarHints() {
+  DecodeHints hints;
+  hints.formats = BF_GS1_DATABAR;
+  return hints;
+}
+
+TEST(DataBarStackedWidths, ReadsBothStackedFormatsFromTheirRowCounts) {
+  const DecodeHints hints = DataBarHints();
+  std::vector<StackedRowCounts> omni = RowsOf(BARCODE_DBAR_OMNSTK, "2001234567890", 0);
+  ASSERT_EQ(omni.size(), 2u);
+  const OnedResult omniResult = DecodeDataBarStackedFromWidths(omni, BF_GS1_DATABAR_STACKED_OMNIDIRECTIONAL, hints);
+  ASSERT_TRUE(omniResult);
+  EXPECT_EQ(omniResult->format, BF_GS1_DATABAR_STACKED_OMNIDIRECTIONAL);
+  EXPECT_NE(omniResult->text.find("2001234567890"), std::string::npos);
+
+  std::vector<StackedRowCounts> expanded = RowsOf(BARCODE_DBAR_EXPSTK, "[01]12345678901231[10]AB", 2);
+  ASSERT_GE(expanded.size(), 2u);
+  const OnedResult expandedResult = DecodeDataBarStackedFromWidths(expanded, BF_GS1_DATABAR_EXPANDED_STACKED, hints);
+  ASSERT_TRUE(expandedResult);
+  EXPECT_EQ(expandedResult->format, BF_GS1_DATABAR_EXPANDED_STACKED);
+  EXPECT_NE(expandedResult->text.find("0112345678901231"), std::string::npos);
+  EXPECT_EQ(expandedResult->text.find('\x1d'), std::string::npos);
+
+  // Another format, or the rows of another format, give nothing.
+  EXPECT_FALSE(DecodeDataBarStackedFromWidths(omni, BF_GS1_DATABAR_OMNIDIRECTIONAL, hints));
+  EXPECT_FALSE(DecodeDataBarStackedFromWidths(omni, BF_GS1_DATABAR_EXPANDED_STACKED, hints));
+}
+
+// A doubtful pair of counts whose likeliest reading makes no character is settled by the next reading.
+TEST(DataBarStackedWidths, TriesTheDoubtfulCountsOfARow) {
+  std::vector<StackedRowCounts> rows = RowsOf(BARCODE_DBAR_OMNSTK, "2001234567890", 0);
+  ASSERT_EQ(rows.size(), 2u);
+  StackedRowCounts& top = rows[0];
+  const int a = top.counts[3].count;
+  const int b = top.counts[4].count;
+  AmbiguityGroup group;
+  group.Add({a + 4, b + 4}, 30);
+  group.Add({a, b}, 20);
+  top.groups.push_back(group);
+  top.counts.erase(top.counts.begin() + 3, top.counts.begin() + 5);
+  top.counts.insert(top.counts.begin() + 3, CountEntry{0, 0});
+  const OnedResult result =
+      DecodeDataBarStackedFromWidths(rows, BF_GS1_DATABAR_STACKED_OMNIDIRECTIONAL, DataBarHints());
+  ASSERT_TRUE(result);
+  EXPECT_NE(result->text.find("2001234567890"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace quorvex::qcr
