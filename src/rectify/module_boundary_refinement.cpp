@@ -416,6 +416,9 @@ bool ModuleSplitter::CorrectCounts(ScanAxis axis, OpenIntervals& open, SettledIn
       }
       if (static_cast<int>(list.size()) > kMaxListEntries) return false;
       SortAndDropRemoved(list);
+      // Near the end of the list fewer entries may follow than the record would remove; a correction that leaves the
+      // count as it was would repeat for ever, so the walk goes on to the next record.
+      if (static_cast<int>(list.size()) == size) ++walk;
     }
   }
   return true;

@@ -104,6 +104,42 @@ class KnownGridSplitter final : public ModuleSplitter {
   int m_modules;
 };
 
+// Three row lines that should hold three column boundaries each; the middle one holds four.
+class CountCorrector final : public ModuleSplitter {
+ public:
+  CountCorrector() : ModuleSplitter(QVMatrix(8, 8, 0), MakeRef<qcr::QCR_CodeArea>(), nullptr, 10) {
+    m_nRows = 3;
+    m_nColumns = 2;
+    auto list = [](std::initializer_list<int> positions) {
+      qcr::EdgeList edges;
+      for (const int pos : positions) edges.push_back({.pos = pos});
+      return edges;
+    };
+    m_edgeLists[0] = {list({0, 30}), list({0, 10, 20, 30}), list({0, 30})};
+  }
+  bool Correct(qcr::OpenIntervals& open, qcr::SettledIntervals& settled) {
+    return CorrectCounts(qcr::ScanAxis::Rows, open, settled);
+  }
+  const qcr::EdgeList& Middle() const { return m_edgeLists[0][1]; }
+
+ private:
+  bool DecodeSampledModules(int) override { return false; }
+  bool DecodeSplitModules(QVMatrix&, const qcr::ModuleCentres&, const qcr::BoundaryIndices&) override { return false; }
+  void AdjustBoundaries(bool) override {}
+};
+
+TEST(ModuleSplitter, ACountCorrectionThatCannotChangeTheCountEnds) {
+  // The settled stretch starts at the list's last entry, so no entry follows it to be removed: taking a module off
+  // its count leaves the list as long as it was.
+  CountCorrector splitter;
+  qcr::OpenIntervals open(3);
+  open[1][30] = -40;
+  qcr::SettledIntervals settled(3);
+  settled[1] = {{.start = 30, .modules = 2, .error = 0.5f}};
+  EXPECT_TRUE(splitter.Correct(open, settled));
+  EXPECT_EQ(splitter.Middle().size(), 4u);
+}
+
 TEST(ModuleSplitter, SplitsEveryModuleOfAFlatAndOfAWrinkledSymbol) {
   const Picture flat = DrawSymbol(kSymbol, kModule, 4);
   const codec::BitMatrix expected = EncodeBits(kSymbol);
