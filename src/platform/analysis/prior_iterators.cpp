@@ -7,30 +7,71 @@ namespace quorvex {
 
 QVDataPriorIterater::QVDataPriorIterater(std::vector<AmbiguousIndexValuesInfo> positions)
     : m_positions(std::move(positions)), m_words(m_positions.size()) {
-  Select({.ranks = std::vector<int>(m_positions.size())});
+  const int count = static_cast<int>(m_positions.size());
+  m_byWeight.resize(count);
+  std::iota(m_byWeight.begin(), m_byWeight.end(), 0);
+  std::ranges::stable_sort(m_byWeight, std::less(), [&](int i) { return Weight(i); });
+  m_choicesBefore.resize(count + 1);
+  for (int i = 0; i < count; ++i) m_choicesBefore[i + 1] = m_choicesBefore[i] + (m_positions[i].values.size() > 1);
+  Select({});
 }
 
 bool QVDataPriorIterater::UpdateCurAmbiguousWordsArray() {
   if (m_pending.empty()) return false;
-  const Combination next = m_pending.top();
+  const Successor taken = m_pending.top();
   m_pending.pop();
-  Select(next);
+  if (Successor next; NextSuccessor(taken.parent, taken.cursor, next)) m_pending.push(next);
+  const Combination& parent = m_selected[taken.parent];
+  const int position = m_byWeight[taken.cursor];
+  const bool raisesLast = parent.lastChange >= 0 && m_changes[parent.lastChange].position == position;
+  m_changes.push_back(
+      raisesLast ? Change{m_changes[parent.lastChange].previous, position, m_changes[parent.lastChange].rank + 1}
+                 : Change{parent.lastChange, position, 1});
+  Select({.cost = taken.cost, .lastChanged = position, .lastChange = static_cast<int>(m_changes.size()) - 1});
   return true;
 }
 
-void QVDataPriorIterater::Select(const Combination& combination) {
-  for (int i = 0; i < static_cast<int>(m_positions.size()); ++i) {
-    const std::vector<int>& values = m_positions[i].values;
-    const size_t rank = combination.ranks[i];
-    m_words[i] = values.empty() ? 0 : values[rank];
-    if (i < combination.lastChanged || rank + 1 >= values.size()) continue;
-    Combination successor = combination;
-    successor.cost += 1.0 / std::max(m_positions[i].priority, 1);
-    successor.serial = ++m_serial;
-    successor.lastChanged = i;
-    ++successor.ranks[i];
-    m_pending.push(std::move(successor));
+int QVDataPriorIterater::RankAt(const Combination& combination, int position) const {
+  const bool changed = combination.lastChange >= 0 && m_changes[combination.lastChange].position == position;
+  return changed ? m_changes[combination.lastChange].rank : 0;
+}
+
+// The successors of a combination raise the rank of one position from its last changed one on; only the last change
+// can lie at that position. They are numbered by ascending position, as if all were queued at once, and taken by
+// ascending weight, which keeps the order of cost and number.
+bool QVDataPriorIterater::NextSuccessor(int parent, int cursor, Successor& next) const {
+  const Combination& combination = m_selected[parent];
+  const int start = combination.lastChanged;
+  const bool startHasChoice = static_cast<size_t>(RankAt(combination, start)) + 1 < m_positions[start].values.size();
+  for (int k = cursor + 1; k < static_cast<int>(m_byWeight.size()); ++k) {
+    const int i = m_byWeight[k];
+    if (i < start) continue;
+    if (i == start ? !startHasChoice : m_positions[i].values.size() < 2) continue;
+    const int number = i == start ? 0 : (startHasChoice ? 1 : 0) + m_choicesBefore[i] - m_choicesBefore[start + 1];
+    next = {.cost = combination.cost + Weight(i),
+            .serial = combination.firstSerial + number,
+            .parent = parent,
+            .cursor = k};
+    return true;
   }
+  return false;
+}
+
+void QVDataPriorIterater::Select(Combination combination) {
+  const int count = static_cast<int>(m_positions.size());
+  for (int i = 0; i < count; ++i) m_words[i] = m_positions[i].values.empty() ? 0 : m_positions[i].values[0];
+  for (int c = combination.lastChange; c >= 0; c = m_changes[c].previous) {
+    m_words[m_changes[c].position] = m_positions[m_changes[c].position].values[m_changes[c].rank];
+  }
+  if (count == 0) return;
+  const int start = combination.lastChanged;
+  const bool startHasChoice = static_cast<size_t>(RankAt(combination, start)) + 1 < m_positions[start].values.size();
+  const int successors = (startHasChoice ? 1 : 0) + m_choicesBefore[count] - m_choicesBefore[start + 1];
+  if (successors == 0) return;
+  combination.firstSerial = m_serial + 1;
+  m_serial += successors;
+  m_selected.push_back(combination);
+  if (Successor first; NextSuccessor(static_cast<int>(m_selected.size()) - 1, -1, first)) m_pending.push(first);
 }
 
 void QVDataPriorSelector::Init(int count) {

@@ -24,34 +24,53 @@ bool IsSideStepFeature(int k) {
   return k == static_cast<int>(CellFeature::TopLessBottom) || k == static_cast<int>(CellFeature::LeftLessRight);
 }
 
-struct Neighbourhood {
-  std::vector<float> dark;
-  std::vector<float> light;
-  float darkMean = -1;
-  float lightMean = -1;
+// The values of one feature over the decided modules of a window: their extremes, and their mean summed in reading
+// order, truncating after every addition (-1 without values).
+struct FeatureRange {
+  int count = 0;
+  float min = 0;
+  float max = 0;
+  int sum = 0;
+
+  void Add(float v) {
+    min = count == 0 ? v : std::min(min, v);
+    max = count == 0 ? v : std::max(max, v);
+    sum = static_cast<int>(static_cast<float>(sum) + v);
+    ++count;
+  }
+  bool empty() const { return count == 0; }
+  float Mean() const { return count == 0 ? -1.0f : static_cast<float>(sum) / static_cast<float>(count); }
 };
 
-float TruncatedMean(const std::vector<float>& values) {
-  if (values.empty()) return -1.0f;
-  int sum = 0;
-  for (float v : values) sum = static_cast<int>(static_cast<float>(sum) + v);
-  return static_cast<float>(sum) / static_cast<float>(values.size());
+struct Neighbourhood {
+  FeatureRange dark;
+  FeatureRange light;
+};
+
+// One feature of every module of a region, row by row, beside the modules' values: read once per feature, since
+// each ambiguous module looks at a whole window of them.
+struct FeaturePlane {
+  int columns = 0;
+  std::vector<float> values;
+};
+
+FeaturePlane PlaneOf(const CellGrid& grid, const GridRegion& region, int rows, int columns, int k) {
+  FeaturePlane plane{columns, std::vector<float>(static_cast<size_t>(rows) * columns)};
+  for (int y = 0; y < rows; ++y) {
+    for (int x = 0; x < columns; ++x) plane.values[y * columns + x] = region.Cell(grid, y, x).Feature(k);
+  }
+  return plane;
 }
 
-Neighbourhood DecidedNear(const QVMatrix& modules, const CellGrid& grid, const GridRegion& region, int row, int column,
-                          int k, int wx, int wy) {
+Neighbourhood DecidedNear(const QVMatrix& modules, const FeaturePlane& plane, int row, int column, int wx, int wy) {
   Neighbourhood near;
   for (int y = std::max(0, row - wy); y <= std::min(modules.GetRows() - 1, row + wy); ++y) {
     for (int x = std::max(0, column - wx); x <= std::min(modules.GetCols() - 1, column + wx); ++x) {
       const std::uint8_t v = modules.at(x, y);
-      if (v == ToByte(ModuleValue::Dark)) near.dark.push_back(region.Cell(grid, y, x).Feature(k));
-      if (v == ToByte(ModuleValue::Light)) near.light.push_back(region.Cell(grid, y, x).Feature(k));
+      if (v == ToByte(ModuleValue::Dark)) near.dark.Add(plane.values[y * plane.columns + x]);
+      if (v == ToByte(ModuleValue::Light)) near.light.Add(plane.values[y * plane.columns + x]);
     }
   }
-  near.darkMean = TruncatedMean(near.dark);
-  near.lightMean = TruncatedMean(near.light);
-  std::ranges::sort(near.dark);
-  std::ranges::sort(near.light);
   return near;
 }
 
@@ -65,10 +84,10 @@ LocalDecision Both(ModuleValue value) { return {value, value, true}; }
 
 LocalDecision Decide(int k, float v, const Neighbourhood& near) {
   if (near.dark.empty() || near.light.empty()) return {};
-  const float darkMin = near.dark.front();
-  const float darkMax = near.dark.back();
-  const float lightMin = near.light.front();
-  const float lightMax = near.light.back();
+  const float darkMin = near.dark.min;
+  const float darkMax = near.dark.max;
+  const float lightMin = near.light.min;
+  const float lightMax = near.light.max;
   if (IsSideStepFeature(k)) {
     return std::abs(v) > 2 * std::abs(darkMax) ? Both(ModuleValue::Light)
                                                : LocalDecision{ModuleValue::Unknown, ModuleValue::Unknown, false};
@@ -90,7 +109,8 @@ LocalDecision Decide(int k, float v, const Neighbourhood& near) {
   if (inLight && !inDark) return Both(ModuleValue::Light);
   if (inDark && inLight) {
     return {ModuleValue::Ambiguous,
-            std::abs(v - near.lightMean) > std::abs(v - near.darkMean) ? ModuleValue::Dark : ModuleValue::Light, false};
+            std::abs(v - near.light.Mean()) > std::abs(v - near.dark.Mean()) ? ModuleValue::Dark : ModuleValue::Light,
+            false};
   }
   const float toLight = std::min(std::abs(v - lightMin), std::abs(v - lightMax));
   const float toDark = std::min(std::abs(v - darkMin), std::abs(v - darkMax));
@@ -131,12 +151,13 @@ void ReclassifyAmbiguousModules(QVMatrix& modules, const CellGrid& grid, const G
     candidate.second = modules.Clone();
     int ambiguous = 0;
     int decided = 0;
+    const FeaturePlane plane = PlaneOf(grid, region, rows, columns, k);
     for (int y = 0; y < rows; ++y) {
       for (int x = 0; x < columns; ++x) {
         if (modules.at(x, y) != ToByte(ModuleValue::Ambiguous)) continue;
         ++ambiguous;
-        const Neighbourhood near = DecidedNear(modules, grid, region, y, x, k, wx, wy);
-        const LocalDecision decision = Decide(k, region.Cell(grid, y, x).Feature(k), near);
+        const Neighbourhood near = DecidedNear(modules, plane, y, x, wx, wy);
+        const LocalDecision decision = Decide(k, plane.values[y * columns + x], near);
         candidate.first.at(x, y) = ToByte(decision.first);
         candidate.second.at(x, y) = ToByte(decision.second);
         decided += decision.decided ? 1 : 0;

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <queue>
+#include <random>
+
 #include "platform/analysis/line_fit.h"
 #include "platform/analysis/min_rect.h"
 #include "platform/analysis/prior_iterators.h"
@@ -50,6 +53,55 @@ TEST(PriorIterators, ProposeEverythingOnceAndTheLikelyFirst) {
   while (!selector.UpdateFixedIndex()) order.push_back(selector.GetFixedIndexes());
   EXPECT_EQ(order, (std::vector<std::vector<int>>{{0}, {1}, {2}, {0, 1}, {0, 2}, {1, 2}, {0, 1, 2}}));
   EXPECT_TRUE(selector.IsExhausted());
+}
+
+// Every combination queued at once, in full: the order that the iterator must keep while it queues few of them.
+std::vector<std::vector<int>> AllCombinationsByCost(const std::vector<AmbiguousIndexValuesInfo>& positions) {
+  struct Entry {
+    double cost;
+    int serial;
+    int lastChanged;
+    std::vector<int> ranks;
+    bool operator<(const Entry& o) const { return cost != o.cost ? cost > o.cost : serial > o.serial; }
+  };
+  std::priority_queue<Entry> queue;
+  int serial = 0;
+  std::vector<std::vector<int>> order;
+  Entry current{0, 0, 0, std::vector<int>(positions.size())};
+  while (true) {
+    std::vector<int> words;
+    for (size_t i = 0; i < positions.size(); ++i) words.push_back(positions[i].values[current.ranks[i]]);
+    order.push_back(words);
+    for (int i = current.lastChanged; i < static_cast<int>(positions.size()); ++i) {
+      if (current.ranks[i] + 1 >= static_cast<int>(positions[i].values.size())) continue;
+      Entry next = current;
+      next.cost += 1.0 / std::max(positions[i].priority, 1);
+      next.serial = ++serial;
+      next.lastChanged = i;
+      ++next.ranks[i];
+      queue.push(next);
+    }
+    if (queue.empty()) return order;
+    current = queue.top();
+    queue.pop();
+  }
+}
+
+TEST(PriorIterators, KeepTheOrderOfCostAndDiscoveryWithMixedWeights) {
+  std::mt19937 random(5);
+  for (int trial = 0; trial < 40; ++trial) {
+    std::vector<AmbiguousIndexValuesInfo> positions(1 + random() % 5);
+    for (size_t i = 0; i < positions.size(); ++i) {
+      const int candidates = 1 + static_cast<int>(random() % 3);
+      for (int v = 0; v < candidates; ++v) positions[i].values.push_back(v + 10 * static_cast<int>(i));
+      positions[i].priority = trial % 2 == 0 ? 10 : 1 + static_cast<int>(random() % 4);
+    }
+    QVDataPriorIterater iterator(positions);
+    std::vector<std::vector<int>> order;
+    do order.push_back(iterator.GetCurAmbiguousWordsArray());
+    while (iterator.UpdateCurAmbiguousWordsArray());
+    EXPECT_EQ(order, AllCombinationsByCost(positions)) << "trial " << trial;
+  }
 }
 
 TEST(Fits, LineSpansTheImageAndRectangleKeepsItsAngleRange) {

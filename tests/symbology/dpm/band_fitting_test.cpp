@@ -1,0 +1,91 @@
+#include "symbology/dpm/band_fitting.h"
+
+#include <gtest/gtest.h>
+
+#include "symbology/dpm/line_contrast.h"
+
+namespace quorvex::qcr::dpm {
+namespace {
+
+QV_LineSegmentEnhanced Column(int x) { return {{x, 0}, {x, 59}}; }
+QV_LineSegmentEnhanced Row(int y) { return {{0, y}, {59, y}}; }
+
+// Dark dots of 6 pixels on a pitch of 10, from 2 to 7 in both directions, on a light surface.
+QVMatrix Dots() {
+  QVMatrix image(60, 60);
+  for (int y = 0; y < 60; ++y) {
+    for (int x = 0; x < 60; ++x) image.at(x, y) = x % 10 >= 2 && x % 10 <= 7 && y % 10 >= 2 && y % 10 <= 7 ? 30 : 200;
+  }
+  return image;
+}
+
+TEST(DpmBandFitting, EvensOutASingleJumpInALongRegularRun) {
+  GridBandLists bands;
+  for (int k = 0; k < 12; ++k) bands[0].push_back({.first = Column(10 * k), .second = Column(10 * k + 10)});
+  bands[0][5].second = bands[0][6].first = Column(66);
+  bands[1] = std::vector(bands[0].begin(), bands[0].begin() + 9);  // nine bands are never evened out
+  EvenOutPitchJumps(bands, {10, 10, 10, 10});
+  std::vector<int> boundaries;
+  for (const DpmGridBand& band : bands[0]) boundaries.push_back(band.second.Start().x);
+  EXPECT_EQ(boundaries, (std::vector<int>{10, 20, 30, 40, 53, 61, 70, 80, 90, 100, 110, 120}));
+  EXPECT_EQ(bands[0][5].first.Start().x, 53);
+  EXPECT_EQ(bands[0][6].first.End().x, 61);
+  EXPECT_EQ(bands[1][5].second.Start().x, 66);
+}
+
+TEST(DpmBandFitting, LinesMoveOntoTheGapsBetweenDots) {
+  const QVMatrix image = Dots();
+  GridBandLists bands;
+  // Both lines on dots: no flat line inward, the first flat one a step outward.
+  bands[0].push_back({.first = Column(12), .second = Column(18)});
+  // Already fitted: kept, until the fitted band before it ends beyond its first line; they meet halfway.
+  bands[0].push_back({.first = Column(15), .second = Column(30), .fitted = true});
+  // Inward: from 7 the three steps are all flat; from 23 the flat run is steps 2 and 3.
+  bands[1].push_back({.first = Row(7), .second = Row(23)});
+  FitBandLinesToModules(bands, image, 10, {10, 10, 10, 10});
+
+  EXPECT_EQ(bands[0][0].first, Column(11));
+  EXPECT_EQ(bands[0][0].second, Column(17));
+  EXPECT_EQ(bands[0][0].moves, (std::array<int, 4>{-1, -1, -1, -1}));
+  EXPECT_TRUE(bands[0][0].fitted);
+  EXPECT_EQ(bands[0][1].first, Column(17));
+  EXPECT_EQ(bands[0][1].second, Column(30));
+  EXPECT_EQ(bands[0][1].moves, (std::array<int, 4>{}));
+
+  EXPECT_EQ(bands[1][0].first, Row(10));
+  EXPECT_EQ(bands[1][0].second, Row(20));
+  EXPECT_EQ(bands[1][0].moves, (std::array<int, 4>{3, 3, 3, 3}));
+}
+
+TEST(DpmBandFitting, LinePairEndsMoveOntoGapsAndAWideBandNarrows) {
+  const QVMatrix image = Dots();
+  DpmGridBand band{.first = Column(12), .second = Column(18)};
+  RefineLinePairEnds(image, band, {10, 10});
+  EXPECT_EQ(band.first, Column(11));
+  EXPECT_EQ(band.second, Column(19));
+  // 28 wide after the moves, against a module of 10: a pixel in from each side.
+  band = {.first = Column(12), .second = Column(38)};
+  RefineLinePairEnds(image, band, {10, 10});
+  EXPECT_EQ(band.first, Column(12));
+  EXPECT_EQ(band.second, Column(38));
+}
+
+TEST(DpmBandFitting, FlatStepSearchesEndAtTheImageEdge) {
+  const QVMatrix image = Dots();
+  const FlatLineTest test{.contrast = 85, .deviation = 0, .quantile = 80};
+  // Two steps to the right: flat and flat, flat and not, not and flat, neither.
+  for (const auto [x, run] : {std::pair{7, 2}, {0, 1}, {6, 2}, {2, 0}}) {
+    EXPECT_EQ(CountFlatShiftRun(image, Column(x), 2, {1, 0}, test), run) << x;
+  }
+  EXPECT_EQ(CountFlatShiftRun(image, Column(7), 1, {1, 0}, test), 0);
+  EXPECT_EQ(FindFirstFlatShift(image, Column(12), 2, {-1, 0}, test), -1);
+  EXPECT_EQ(FindFirstFlatShift(image, Column(1), 3, {-1, 0}, test), -1);
+  EXPECT_EQ(FindFirstFlatShift(image, Column(4), 3, {-1, 0}, test), -3);
+  EXPECT_EQ(FindFirstFlatShift(image, Column(0), 3, {-1, 0}, test), 0);  // leaves the image at once
+  // Flat at the first step, but the second leaves the image.
+  EXPECT_EQ(CountFlatShiftRun(image, Column(58), 3, {1, 0}, test), 0);
+  EXPECT_EQ(CountFlatShiftRun(image, Column(12), 0, {1, 0}, test), 0);
+}
+
+}  // namespace
+}  // namespace quorvex::qcr::dpm
