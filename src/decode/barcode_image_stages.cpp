@@ -6,6 +6,8 @@
 #include "decode/standard_image.h"
 #include "platform/core/log.h"
 #include "platform/imaging/pixel_buffer.h"
+#include "rectify/datamatrix_complementer.h"
+#include "rectify/qr_complementer.h"
 
 namespace quorvex::qcr {
 namespace {
@@ -60,7 +62,14 @@ void DP_DeformationResistedBarcodeImage::CalcEntityData() {
 
 void DP_ComplementedBarcodeImage::CalcEntityData() {
   const FunctionLog log(5, "DP_ComplementedBarcodeImage_CalcEntityData");
-  GetEntity() = CloneEntity(PullParentEntity());
+  const QVRef<QCRCodeAreaInfo> entity = GetEntity() = CloneEntity(PullParentEntity());
+  if (!entity || m_setting.mode != BCM_GENERAL) return;
+  QCR_CodeArea& area = *entity->m_codeArea;
+  if (area.format.Is(family::kQr)) {
+    QRCodeComplementer(entity->m_areaImage, area, GetTimeoutChecker()).ComplementQRCode();
+  } else if (area.format.Is(family::kDataMatrix)) {
+    DataMatrixComplementer(entity->m_areaImage, area, GetTimeoutChecker(), area.moduleSize).ComplementDataMatrix();
+  }
 }
 
 void DP_ScaleBarcodeImage::CalcEntityData() {

@@ -43,11 +43,14 @@ class DP_DeformationResistedBarcodeImage final : public DP_BarcodeImageStage<DP_
 
 class DP_ComplementedBarcodeImage final : public DP_BarcodeImageStage<DP_DeformationResistedBarcodeImage> {
  public:
-  DP_ComplementedBarcodeImage(QVRef<DP_DeformationResistedBarcodeImage> parent, const BarcodeComplementModeSetting&)
-      : DP_BarcodeImageStage(std::move(parent)) {}
+  DP_ComplementedBarcodeImage(QVRef<DP_DeformationResistedBarcodeImage> parent,
+                              const BarcodeComplementModeSetting& setting)
+      : DP_BarcodeImageStage(std::move(parent)), m_setting(setting) {}
 
  private:
   void CalcEntityData() override;
+
+  BarcodeComplementModeSetting m_setting;
 };
 
 class DP_ScaleBarcodeImage final : public DP_BarcodeImageStage<DP_ComplementedBarcodeImage> {
@@ -84,6 +87,8 @@ class DW_ComplementedBarcodeImage final
   const CImageData* GetImageData() const override;
   CQuadrilateral GetLocation() const override;
   int SetLocation(const CQuadrilateral& location, const double matrixToOriginalImage[9]) override;
+  // The area with the finder patterns and sides that complementing has completed; null without one.
+  const QCR_CodeArea* GetCodeArea() const { return GetEntity() ? GetEntity()->m_codeArea.get() : nullptr; }
 
  private:
   mutable CImageData m_imageData;

@@ -5,6 +5,7 @@
 #include "codemodel/area_image.h"
 #include "platform/core/log.h"
 #include "rectify/code_resisters.h"
+#include "rectify/datamatrix_module_splitter.h"
 
 namespace quorvex::qcr {
 namespace {
@@ -32,11 +33,37 @@ struct Rectified {
 
 template <typename Resister>
 bool Rectify(const QVMatrix& working, QCR_CodeArea& area, int scale, const DeformationResistingModeSetting& setting,
-             const QVTimeoutChecker* timeout, Rectified& result) {
+             const QVTimeoutChecker* timeout, Rectified& result, bool& failedOnOuterQuad) {
   const Resister resister(working, area, scale, setting, timeout, area.moduleSize * static_cast<float>(scale));
-  if (!resister.RectifyByGrid(area, result.image, scale)) return false;
+  if (!resister.RectifyByGrid(area, result.image, scale)) {
+    failedOnOuterQuad = resister.UsesOuterQuad();
+    return false;
+  }
   result.hasSourceCorners = resister.HasFittedCorners();
   result.sourceCorners = resister.GetFittedCorners();
+  return true;
+}
+
+// Splits the working image into modules. A split module image replaces the area image; when the sampled decode
+// already read the symbol, the crop goes on with the area on the sampled corners.
+bool SplitDataMatrix(const QVMatrix& crop, const QVMatrix& working, QCR_CodeArea& area, int scale,
+                     const QVTimeoutChecker* timeout, Rectified& result) {
+  const QVRef<QCR_CodeArea> scaled = area.Clone();
+  const auto factor = static_cast<float>(scale);
+  QuadPoints vertices = scaled->GetVertices();
+  for (QVPoint& p : vertices) p = {p.x * scale, p.y * scale};
+  scaled->SetVertices(vertices);
+  scaled->moduleSize *= factor;
+  const DecodeHints hints;
+  DMModuleSplitter splitter(working, scaled, &hints, timeout, scaled->moduleSize);
+  QVMatrix output;
+  if (!splitter.SplitModules(*scaled, output, scale)) return false;
+  const bool sampled = output.empty();
+  if (sampled) scaled->moduleSize /= factor;
+  result.image = sampled ? crop : output;
+  result.hasSourceCorners = true;
+  result.sourceCorners = splitter.GetResultCorners();
+  area = *scaled;
   return true;
 }
 
@@ -48,7 +75,9 @@ bool CalcResistDeformImgInfo(WorkImage& work, const DeformationResistingModeSett
   const bool isQR = work.area->format.families == family::kQr;
   const bool isDataMatrix = work.area->format.families == family::kDataMatrix;
   // Only the rectifying modes are served here.
-  if (!IsResisting(setting.mode) || setting.mode == DRM_LOCAL_REFERENCE || (!isQR && !isDataMatrix)) return false;
+  // Only DataMatrix areas are split into modules.
+  const bool splitOnly = setting.mode == DRM_LOCAL_REFERENCE;
+  if (!IsResisting(setting.mode) || (splitOnly && !isDataMatrix) || (!isQR && !isDataMatrix)) return false;
   const QVRef<QCR_CodeArea> area = work.area->Clone();
   // Borders of a broadly warped symbol are curves, whatever bound detection made of them.
   if (setting.mode == DRM_BROAD_WARP) area->edgeConfirmed.fill(false);
@@ -62,14 +91,23 @@ bool CalcResistDeformImgInfo(WorkImage& work, const DeformationResistingModeSett
   area->imageWidth = working.GetCols();
   area->imageHeight = working.GetRows();
 
+  const QVMatrix cropped = working;
   const int scale = EnlargementFor(area->moduleSize, working);
   if (scale != 1) working = QVTransform::Scale(working, scale, scale, Interpolation::Linear);
   if (working.empty()) return false;
 
   const QuadPoints before = area->GetVertices();
   Rectified result;
-  const bool rectified = isQR ? Rectify<ResistDeformationQRCode>(working, *area, scale, setting, timeout, result)
-                              : Rectify<ResistDeformationDataMatrix>(working, *area, scale, setting, timeout, result);
+  bool failedOnOuterQuad = false;
+  bool rectified = false;
+  if (!splitOnly) {
+    rectified =
+        isQR ? Rectify<ResistDeformationQRCode>(working, *area, scale, setting, timeout, result, failedOnOuterQuad)
+             : Rectify<ResistDeformationDataMatrix>(working, *area, scale, setting, timeout, result, failedOnOuterQuad);
+  }
+  if (!rectified && isDataMatrix && (splitOnly || failedOnOuterQuad) && !IsNeedExiting(timeout)) {
+    rectified = SplitDataMatrix(cropped, working, *area, scale, timeout, result);
+  }
   if (!rectified || result.image.empty()) return false;
 
   QuadPoints source = before;

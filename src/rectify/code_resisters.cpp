@@ -4,21 +4,9 @@ namespace quorvex::qcr {
 namespace {
 
 // The points of the area that the outer-quad road carries into the rectified image.
-constexpr int kDataMatrixCarriedPoints = 4;
 constexpr int kQRCarriedPoints = 8;  // the corners and the finder centres
 
 }  // namespace
-
-ResistDeformationDataMatrix::ResistDeformationDataMatrix(const QVMatrix& grayImage, const QCR_CodeArea& area, int scale,
-                                                         const DeformationResistingModeSetting& setting,
-                                                         const QVTimeoutChecker* timeout, float moduleSize)
-    : ResistDeformationByLines(grayImage, area, scale, setting, timeout, moduleSize) {
-  if (GetModuleSize() <= 0 || IsTimeUp()) return;
-  if (!UsesOuterQuad() && GetResolvedMode() != DRM_BROAD_WARP) return;
-  // A DataMatrix may be rectangular, so the result keeps the proportions of the code.
-  SetSquareOutput(false);
-  PrepareOuterQuad(area, kDataMatrixCarriedPoints);
-}
 
 ResistDeformationQRCode::ResistDeformationQRCode(const QVMatrix& grayImage, const QCR_CodeArea& area, int scale,
                                                  const DeformationResistingModeSetting& setting,

@@ -3,16 +3,10 @@
 // The resisters of the two symbologies that are rectified: each prepares its family's data for the road that the
 // base has chosen and runs it.
 
+#include "rectify/datamatrix_resister.h"
 #include "rectify/deformation_resister.h"
 
 namespace quorvex::qcr {
-
-class ResistDeformationDataMatrix final : public ResistDeformationByLines {
- public:
-  ResistDeformationDataMatrix(const QVMatrix& grayImage, const QCR_CodeArea& area, int scale,
-                              const DeformationResistingModeSetting& setting, const QVTimeoutChecker* timeout,
-                              float moduleSize);
-};
 
 class ResistDeformationQRCode final : public ResistDeformationByLines {
  public:

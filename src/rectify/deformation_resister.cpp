@@ -7,6 +7,7 @@
 #include "platform/core/quad.h"
 #include "platform/imaging/image_process.h"
 #include "platform/imaging/transform.h"
+#include "rectify/bent_lines.h"
 #include "rectify/block_warps.h"
 
 namespace quorvex::qcr {
@@ -65,9 +66,13 @@ QuadPoints ClampCornersIntoImage(QuadPoints corners, int width, int height) {
   return corners;
 }
 
-void SortAndUnique(std::vector<int>& values) {
-  std::ranges::sort(values);
-  values.erase(std::unique(values.begin(), values.end()), values.end());
+ResistContext SharedContextFor(const QVMatrix& grayImage, float moduleSize, int lineIndexLevel) {
+  ResistContext context;
+  context.grayImage = &grayImage;
+  context.lineIndexLevel = lineIndexLevel;
+  context.moduleSize = moduleSize;
+  context.moduleSizeRounded = MathUtils::round(moduleSize);
+  return context;
 }
 
 }  // namespace
@@ -115,14 +120,27 @@ float CalcIntVariance(const std::vector<int>& values) {
 ResistDeformationByLines::ResistDeformationByLines(const QVMatrix& grayImage, const QCR_CodeArea& area, int scale,
                                                    const DeformationResistingModeSetting& setting,
                                                    const QVTimeoutChecker* timeout, float moduleSize)
-    : m_grayImage(grayImage), m_timeout(timeout), m_mode(setting.mode) {
-  m_lineIndexLevel = LineIndexLevel(moduleSize);
+    : m_grayImage(grayImage),
+      m_timeout(timeout),
+      m_mode(setting.mode),
+      m_lineIndexLevel(LineIndexLevel(moduleSize)),
+      m_context(SharedContextFor(grayImage, setting.mode == DRM_BROAD_WARP ? -1.0f : moduleSize, m_lineIndexLevel)),
+      m_orientationField(&m_context, setting.mode == DRM_BROAD_WARP ? -1 : grayImage.GetCols(),
+                         setting.mode == DRM_BROAD_WARP ? -1 : grayImage.GetRows()),
+      m_pointIndex(1 << m_lineIndexLevel, setting.mode == DRM_BROAD_WARP ? -1 : grayImage.GetCols(),
+                   setting.mode == DRM_BROAD_WARP ? -1 : grayImage.GetRows()) {
+  m_context.binaryImage = &m_binaryImage;
+  m_context.lineInfos = &m_lineInfos;
+  m_context.groups = &m_groups;
+  m_context.pointIndex = &m_pointIndex;
   m_fittedCorners[0] = {INT_MIN, INT_MIN};
   for (auto& corner : m_edgeCorners) corner = {-1.0, -1.0};
   if (moduleSize <= 0) return;
   m_moduleSize = moduleSize;
   m_moduleSizeRounded = MathUtils::round(moduleSize);
   m_edgeModuleSize = moduleSize;
+  m_context.moduleSize = moduleSize;
+  m_context.moduleSizeRounded = m_moduleSizeRounded;
 
   m_binaryImage = BinarizeWorkingImage(grayImage, setting, moduleSize);
   const QuadPoints& vertices = area.GetVertices();
@@ -150,7 +168,13 @@ void ResistDeformationByLines::ExtractLines() {
     if (contours.GetContourSet().Info(line.contourIndex).pointCount >= minContour) m_lines.push_back(line);
   }
   if (IsTimeUp()) return;
+  if (!SplitBentLines(m_lines, ContourPointsOf(contours.GetContourSet()), m_timeout) || IsTimeUp()) return;
   SortAndOrientLines();
+  if (IsTimeUp()) return;
+  m_lineIndex.emplace(m_binaryImage.GetRows(), m_binaryImage.GetCols(), m_lines, m_lineIndexLevel);
+  m_lineInfos = BuildLineInfos(m_lines);
+  m_context.lines = &m_lines;
+  m_context.lineIndex = &*m_lineIndex;
 }
 
 void ResistDeformationByLines::SortAndOrientLines() {
@@ -161,7 +185,10 @@ void ResistDeformationByLines::SortAndOrientLines() {
   m_lines.erase(shortLine, m_lines.end());
   for (QV_ContourLine& line : m_lines) {
     const int axis = line.GetLineDirectionStatus();
-    if (line.Start()[axis] > line.End()[axis]) line.SwapVertices();
+    if (line.Start()[axis] > line.End()[axis]) {
+      line.SwapVertices();
+      line.angle = line.GetAngle();
+    }
   }
 }
 
@@ -171,7 +198,8 @@ void ResistDeformationByLines::ChooseWarpRoad() {
   const int width = m_binaryImage.GetCols();
   const int height = m_binaryImage.GetRows();
   const QuadPoints c = ClampCornersIntoImage(m_areaCorners, width, height);
-  const QVSpatialIndexOfLines index(height, width, m_lines, m_lineIndexLevel);
+  if (!m_lineIndex) return;
+  const QVSpatialIndexOfLines& index = *m_lineIndex;
   const int n = std::max(1, MathUtils::round(c[0].DistanceTo(c[1]) / m_moduleSize / kTileModules));
   const int m = std::max(1, MathUtils::round(c[1].DistanceTo(c[2]) / m_moduleSize / kTileModules));
   const int tiles = n * m;

@@ -16,6 +16,7 @@
 #include "platform/core/timeout_checker.h"
 #include "platform/imaging/matrix.h"
 #include "rectify/curve_fit.h"
+#include "rectify/line_records.h"
 #include "settings/mode_settings.h"
 
 namespace quorvex::qcr {
@@ -64,6 +65,8 @@ class ResistDeformationByLines {
   const QuadPoints& GetFittedCorners() const { return m_fittedCorners; }
   const QVMatrix& GetBinaryImage() const { return m_binaryImage; }
   float GetModuleSize() const { return m_moduleSize; }
+  // The straight contour lines, longest first, each pointing along its main axis; empty on the outer-quad road.
+  const std::vector<QV_ContourLine>& GetLines() const { return m_lines; }
 
  protected:
   // Sets the untrusted-side mask from the area's per-edge flags and runs the outer-quad road.
@@ -77,6 +80,10 @@ class ResistDeformationByLines {
   // The grid of module corners that the grid road rectifies from, with the code's corners when they were fitted.
   void SetGridPoints(GridPointPositionInfo grid) { m_gridPoints = std::move(grid); }
   void SetFittedCorners(const QuadPoints& corners) { m_fittedCorners = corners; }
+  void ClearFittedCorners() { m_fittedCorners[0] = {INT_MIN, INT_MIN}; }
+  // The area's corners in the working image: top-left, top-right, bottom-right, bottom-left.
+  const QuadPoints& AreaCorners() const { return m_areaCorners; }
+  const QVTimeoutChecker* Timeout() const { return m_timeout; }
 
  private:
   struct EdgeLine {
@@ -118,6 +125,18 @@ class ResistDeformationByLines {
   int m_lineIndexLevel = 5;
   std::vector<QV_ContourLine> m_lines;
 
+ protected:
+  // What the grid search shares: the lines, their records and groups, and the indexes over them.
+  ResistContext m_context;
+  std::optional<QVSpatialIndexOfLines> m_lineIndex;  // built once the lines are final
+  std::vector<LineInfo> m_lineInfos;
+  int m_rootGroupCount = 0;
+  std::array<std::vector<int>, 2> m_familyGroups;  // the grid lines of each family, in order across them
+  std::vector<GroupLineSegment> m_groups;
+  OrientationVectorField m_orientationField;
+  SimpleSpatialIndexForPoint m_pointIndex;
+
+ private:
   QuadPoints m_fittedCorners{};
   QuadPoints m_areaCorners{};
   QuadPoints m_outerCorners4{};

@@ -2,14 +2,12 @@
 
 #include <cmath>
 
-#include "quorvex/intermediate_results.h"
-#include "support/router.h"
+#include "rectify/resisting.h"
 #include "support/scenes.h"
 
 namespace quorvex::test {
 namespace {
 
-using namespace qcr::intermediate_results;
 using testing::ElementsAre;
 using testing::IsEmpty;
 
@@ -27,40 +25,12 @@ QVMatrix OnCylinder(const QVMatrix& flat, double halfAngleDegrees, double bowPix
       const double theta = std::asin(across);
       const double sx = theta * radius + flat.GetCols() / 2.0;
       const double sy = y - pad - bowPixels * (1 - std::cos(theta)) / (1 - std::cos(half));
-      if (sx < 0 || sy < 0 || sx >= flat.GetCols() - 1 || sy >= flat.GetRows() - 1) continue;
-      const int ix = static_cast<int>(sx);
-      const int iy = static_cast<int>(sy);
-      const double fx = sx - ix;
-      const double fy = sy - iy;
-      const double value = (1 - fy) * ((1 - fx) * flat.at(ix, iy) + fx * flat.at(ix + 1, iy)) +
-                           fy * ((1 - fx) * flat.at(ix, iy + 1) + fx * flat.at(ix + 1, iy + 1));
-      bent.at(x, y) = static_cast<uint8_t>(value + 0.5);
+      uint8_t value = 255;
+      if (SampleBilinear(flat, sx, sy, value)) bent.at(x, y) = value;
     }
   }
   return bent;
 }
-
-TemplateParts Resisting(const char* mode) {
-  return {.decodingStages = std::string(R"({"Stage": "ResistDeformation", "DeformationResistingModes": [{"Mode": ")") +
-                            mode + R"("}]})"};
-}
-
-// Keeps the size and place of every deformation-resisted image.
-class ResistedImages final : public CAbstractIntermediateResultReceiver {
- public:
-  uint64_t GetObservedUnitTypes() const override { return IRUT_DEFORMATION_RESISTED_BARCODE_IMAGE; }
-  void OnUnitResultReceived(CIntermediateResultUnit* unit, const IntermediateResultExtraInfo* info) override {
-    if (info->isSectionLevelResult) return;
-    const auto& resisted = dynamic_cast<const CDeformationResistedBarcodeImageUnit&>(*unit);
-    const CDeformationResistedBarcode barcode = resisted.GetDeformationResistedBarcode();
-    if (!barcode.GetImageData()) return;
-    sizes.emplace_back(barcode.GetImageData()->GetWidth(), barcode.GetImageData()->GetHeight());
-    places.push_back(barcode.GetLocation());
-  }
-
-  std::vector<QVPoint> sizes;
-  std::vector<CQuadrilateral> places;
-};
 
 const std::string kText = "Printed round a can, read from its outline";
 

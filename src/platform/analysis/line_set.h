@@ -33,6 +33,7 @@ struct QV_ContourLine : QV_LineSegmentEnhanced {
   int next = -1;
   bool bordersHole = false;
   std::array<Deviation, 2> deviations{};
+  std::array<int, 2> farthestPoints{-1, -1};  // contour positions of the farthest point on each side
 };
 
 // Lines by the cells they cross. Every line is on the finest level, and on each coarser one whose cells are no wider

@@ -48,6 +48,13 @@ void QVSpatialIndexOfMarkMatrix::ClearGoodContourOfIndex(int row, int column) {
   if (row >= 0 && column >= 0 && row < m_rows && column < m_columns) m_cells[row * m_columns + column].good.clear();
 }
 
+int QVSpatialIndexOfMarkMatrix::GetMaxLevel() const {
+  const int extent = std::max(m_rows, m_columns) << m_cellLog;
+  int level = m_cellLog;
+  while (level < 30 && ((extent - 1) >> level) > 0) ++level;
+  return level;
+}
+
 const std::vector<int>& QVSpatialIndexOfMarkMatrix::GoodList(int row, int column) const {
   if (row < 0 || column < 0 || row >= m_rows || column >= m_columns) return kNoEntries;
   return m_cells[row * m_columns + column].good;

@@ -15,6 +15,12 @@ struct MarkIndexBlock {
   int level = 0;
 };
 
+struct MarkIndexCell {
+  int row = 0;
+  int column = 0;
+  bool operator==(const MarkIndexCell&) const = default;
+};
+
 // A grid over an image that lists, per cell, the marks (small separate blobs) whose centres lie in it, numbered by the
 // caller, and every contour seen there. It finds the densest block of marks, and cells that are emptied stop counting.
 class QVSpatialIndexOfMarkMatrix {
@@ -23,6 +29,11 @@ class QVSpatialIndexOfMarkMatrix {
   QVSpatialIndexOfMarkMatrix(int rows, int columns, int cellLog);
 
   int CellLog() const { return m_cellLog; }
+  // Levels in pixel shifts: the finest cells are of level GetMinLevel(), one cell of GetMaxLevel() covers the image.
+  int GetMinLevel() const { return m_cellLog; }
+  int GetMaxLevel() const;
+  // The cell of the finest level that holds the point; outside the grid for points outside it.
+  MarkIndexCell CalcPosition(QVPoint point) const { return {point.y >> m_cellLog, point.x >> m_cellLog}; }
   int CellSize() const { return 1 << m_cellLog; }
   int GetLevelRowsByLevel(int level) const { return (m_rows + (1 << level) - 1) >> level; }
   int GetLevelColsByLevel(int level) const { return (m_columns + (1 << level) - 1) >> level; }

@@ -16,6 +16,20 @@ QVPoint QVSpatialIndex::CellOf(QVPoint point, int level) const {
           std::clamp(point.y, 0, m_rows - 1) >> CellShift(level)};
 }
 
+std::vector<QVPoint> QVSpatialIndex::CellsAlongLine(const QV_LineSegmentEnhanced& line, int level) const {
+  // Sampling at a quarter of the cell size misses only cells of which the line cuts off a corner.
+  const auto cellSize = static_cast<float>(1 << CellShift(level));
+  const int steps = MathUtils::trunc(4 * line.GetRealLength() / cellSize) + 1;
+  std::vector<QVPoint> cells{CellOf(line.Start(), level)};
+  cells.reserve(static_cast<size_t>(steps) / 4 + 2);
+  for (int step = 1; step <= steps; ++step) {
+    const QVPoint cell =
+        CellOf(line.CalcPointFromRelativeCoord(static_cast<float>(step) / static_cast<float>(steps)), level);
+    if (cell != cells.back()) cells.push_back(cell);
+  }
+  return cells;
+}
+
 std::vector<QVPoint> QVSpatialIndex::CellsOfQuad(const std::array<QVPoint, 4>& corners, int level) const {
   return QV_Quad(corners).GetAllPixels(CellShift(level), m_columns, m_rows);
 }

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "platform/analysis/code_conn_block.h"
+#include "platform/core/line_segment.h"
 #include "platform/core/point.h"
 
 namespace quorvex {
@@ -27,6 +28,8 @@ class QVSpatialIndex {
   QVPoint CellOf(QVPoint point, int level = 0) const;
   // Every cell that a convex quadrilateral touches, row by row.
   std::vector<QVPoint> CellsOfQuad(const std::array<QVPoint, 4>& corners, int level = 0) const;
+  // The cells that a segment crosses, from its start to its end, each once.
+  std::vector<QVPoint> CellsAlongLine(const QV_LineSegmentEnhanced& line, int level = 0) const;
 
  protected:
   bool HasCell(QVPoint cell, int level) const;

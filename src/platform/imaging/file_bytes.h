@@ -13,6 +13,9 @@ using FileBytes = std::span<const std::uint8_t>;
 
 inline constexpr std::size_t kNotInFile = std::string_view::npos;
 
+// Deflate codes no more than this many bytes in one.
+inline constexpr int kBestDeflateRatio = 1032;
+
 inline std::string_view AsText(FileBytes bytes) { return {reinterpret_cast<const char*>(bytes.data()), bytes.size()}; }
 
 // Numbers of one to four bytes. Bytes past the end of the file read as 0.

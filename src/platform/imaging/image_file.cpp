@@ -28,8 +28,6 @@ using Pix = std::unique_ptr<PIX, PixDeleter>;
 
 Pix ReadPix(FileBytes bytes, ImageFileType type) {
   switch (type) {
-    case ImageFileType::Tiff:
-      return Pix(pixReadMemTiff(bytes.data(), bytes.size(), 0));
     case ImageFileType::Bmp:
       return Pix(pixReadMemBmp(bytes.data(), bytes.size()));
     case ImageFileType::Gif:
@@ -110,7 +108,7 @@ QVMatrix ReadImage(std::vector<std::uint8_t>& bytes, ImageFileType type, const Q
   return ToMatrix(ReadPix(bytes, type));
 }
 
-// The only page of a file, or the selected one of a TIFF file.
+// The only page of a file that is no TIFF file.
 int LoadImage(std::vector<std::uint8_t>& bytes, ImageFileType type, const QVTimeoutChecker& deadline, QVMatrix& image) {
   const QuietCodecs quiet;
   const PageHeader header = InspectPage(bytes, type);
@@ -122,13 +120,11 @@ int LoadImage(std::vector<std::uint8_t>& bytes, ImageFileType type, const QVTime
   return errno == ENOMEM ? kNoMemory : kImageReadFailed;
 }
 
-int DecodeTiffPages(std::vector<std::uint8_t>& bytes, const PageHandler& onPage, const QVTimeoutChecker& deadline) {
-  TiffFile file(bytes);
+int DecodeTiffPages(FileBytes bytes, const PageHandler& onPage, const QVTimeoutChecker& deadline) {
+  TiffFile file(bytes, deadline);
   int firstFailure = kOk;
-  for (int number = 0; const std::optional<TiffPage> page = file.SelectNextPage(); ++number) {
-    QVMatrix image;
-    int status = page->status == kOk ? LoadImage(bytes, ImageFileType::Tiff, deadline, image) : page->status;
-    if (status == kOk) status = onPage({page->Assemble(image), number, page->orientation});
+  for (int number = 0; const std::optional<TiffPage> page = file.ReadNextPage(); ++number) {
+    const int status = page->status == kOk ? onPage({page->image, number, page->orientation}) : page->status;
     if (firstFailure == kOk) firstFailure = status;
     if (status == kTimeout) break;
   }

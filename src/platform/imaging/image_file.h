@@ -28,7 +28,7 @@ using PageHandler = std::function<int(const ImagePage&)>;
 namespace QCRImgIOModuleLoader {
 
 // Hands every page to the handler, going on after one that fails, but not after one that gives kTimeout. Returns the
-// first status that is not 0. The deadline may stop the reading of a PNG or JPEG picture half way, with kTimeout.
+// first status that is not 0. The deadline may stop the reading of a PNG, JPEG or TIFF picture half way, with kTimeout.
 // A file that is no regular one, or cannot be opened, gives kFileNotFound; one over kMaxImageFileBytes, kInvalidImage.
 int QCR_DecodeFile(const std::string& path, const PageHandler& onPage);
 int DecodeOpenFile(const InputFile& file, const PageHandler& onPage, const QVTimeoutChecker& deadline = {});

@@ -27,9 +27,8 @@ PageHeader Judge(FileBytes bytes, std::int64_t width, std::int64_t height, doubl
 }
 
 PageHeader InspectPng(FileBytes bytes) {
-  constexpr double kBestDeflateRatio = 1032;
-  const PageHeader header =
-      Judge(bytes, BigEndian(bytes, 16, 4), BigEndian(bytes, 20, 4), BigEndian(bytes, 24, 1) / kBestDeflateRatio);
+  const PageHeader header = Judge(bytes, BigEndian(bytes, 16, 4), BigEndian(bytes, 20, 4),
+                                  BigEndian(bytes, 24, 1) / double{kBestDeflateRatio});
   return header == PageHeader::Sound && FindPngChunk(bytes, "IEND") == kNotInFile ? PageHeader::Truncated : header;
 }
 
@@ -149,14 +148,6 @@ PageHeader InspectPnm(FileBytes bytes) {
   return Judge(bytes, width, height, packedBits ? 1 : std::max(bits, 8) * samples);
 }
 
-PageHeader InspectTiff(FileBytes bytes) {
-  l_int32 width = 0, height = 0, bits = 0, samples = 0;
-  if (readHeaderMemTiff(bytes.data(), bytes.size(), 0, &width, &height, &bits, &samples, nullptr, nullptr, nullptr) !=
-      0)
-    return PageHeader::Truncated;
-  return Judge(bytes, width, height);
-}
-
 // The Exif block of a PNG or WebP file, with the lead-in that it has in a JPEG file.
 std::string EmbeddedExif(FileBytes bytes, ImageFileType type) {
   constexpr std::string_view kLeadIn = "Exif\0\0"sv;
@@ -196,8 +187,6 @@ PageHeader InspectPage(FileBytes bytes, ImageFileType type) {
       return InspectPng(bytes);
     case ImageFileType::Jpeg:
       return InspectJpeg(bytes);
-    case ImageFileType::Tiff:
-      return InspectTiff(bytes);
     case ImageFileType::Bmp:
       return InspectBmp(bytes);
     case ImageFileType::Gif:
@@ -206,6 +195,7 @@ PageHeader InspectPage(FileBytes bytes, ImageFileType type) {
       return InspectWebP(bytes);
     case ImageFileType::Pnm:
       return InspectPnm(bytes);
+    case ImageFileType::Tiff:  // judged page by page as they are read
     case ImageFileType::Unknown:
       break;
   }

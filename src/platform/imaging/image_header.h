@@ -14,7 +14,7 @@ ImageFileType FindImageFileType(FileBytes bytes);
 
 enum class PageHeader { Sound, Truncated, TooLarge };
 
-// What the headers say of the first page, found without taking memory for its pixels.
+// What the headers say of the only page of a file that is no TIFF file, found without taking memory for its pixels.
 PageHeader InspectPage(FileBytes bytes, ImageFileType type);
 
 // Of a JPEG, PNG or WebP file; 1 when it does not say.

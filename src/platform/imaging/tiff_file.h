@@ -1,62 +1,58 @@
 #pragma once
 
-#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <set>
-#include <span>
 
+#include "platform/core/timeout_checker.h"
+#include "platform/imaging/file_bytes.h"
 #include "platform/imaging/matrix.h"
-#include "quorvex/status.h"
+
+typedef struct tiff TIFF;
 
 namespace quorvex {
 
-struct TiffPage {
-  // The page, from the image that was read of it.
-  QVMatrix Assemble(const QVMatrix& read) const;
-
-  int status = kOk;  // what the page's directory gives away
-  int orientation = 1;
-  QVPoint size{};
-  QVPoint tileSize{};  // 0 x 0 for a page in strips
+// Where libtiff reads in the file's bytes.
+struct TiffSource {
+  FileBytes bytes;
+  std::uint64_t at = 0;
 };
 
-// Walks the pages of a TIFF or BigTIFF file. Leptonica turns a page by its orientation, refuses tiles, and cannot tell
-// a page that it refuses from the end of the file. So each page in turn is rewritten in place to be the file's first,
-// without orientation, and with its tiles as the strips of one tall image.
+struct TiffPage {
+  QVMatrix image;  // grey or colour, as stored: the orientation is not applied
+  int status = 0;
+  int orientation = 1;
+};
+
+// Reads the pages of a TIFF or BigTIFF file in turn, through libtiff, from the bytes in memory. A grey page gives a
+// grey matrix, any other a colour one, read strip by strip or tile by tile into it; translucent pixels are laid on
+// white. libtiff says nothing: its reports go to hooks of this reader's handle. The deadline is read between rows,
+// strips and tiles, and one that has passed ends the page with kTimeout. Before any memory is taken for a page's
+// pixels, its strips or tiles must lie in the file, a plain one whole.
 class TiffFile {
  public:
-  explicit TiffFile(std::span<std::uint8_t> bytes);
+  TiffFile(FileBytes bytes, const QVTimeoutChecker& deadline);
+  TiffFile(const TiffFile&) = delete;
+  TiffFile& operator=(const TiffFile&) = delete;
+  ~TiffFile();
 
   // Nothing behind the last page.
-  std::optional<TiffPage> SelectNextPage();
+  std::optional<TiffPage> ReadNextPage();
 
  private:
-  enum class Tag : std::uint16_t;
-
-  // Outside the file these read 0 and write nothing.
-  std::uint64_t Read(std::uint64_t at, int size) const;
-  void Write(std::uint64_t at, int size, std::uint64_t value);
-
-  // The entries of the selected page. A value that is absent reads as 0.
+  std::uint64_t Read(std::uint64_t at, int size) const;  // outside the file 0
   std::uint64_t EntrySize() const { return 4 + 2 * m_wordSize; }
-  std::optional<std::uint64_t> FindEntry(Tag tag) const;
-  std::uint64_t LastValue(Tag tag) const;
-  void SetValue(Tag tag, std::uint64_t value);
-  void Rename(Tag tag, Tag newTag);
+  TiffPage ReadPage();
 
-  TiffPage PreparePage();
-  int StackTiles(TiffPage& page);
-  bool HoldsLastStrip() const;
-
-  std::span<std::uint8_t> m_bytes;
+  FileBytes m_bytes;
+  QVTimeoutChecker m_deadline;
   bool m_isBigEndian;
   int m_wordSize;  // of offsets and counts: 4, or 8 in BigTIFF
   std::uint64_t m_nextDirectory;
   std::set<std::uint64_t> m_directories;
   std::uint64_t m_directoryBytes = 0;
-  std::uint64_t m_entriesStart = 0;
-  std::uint64_t m_entriesEnd = 0;
+  TiffSource m_source;
+  TIFF* m_tiff = nullptr;
 };
 
 }  // namespace quorvex

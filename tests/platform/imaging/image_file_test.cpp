@@ -169,6 +169,8 @@ TEST(ImageFile, GivesTiffPagesAsStoredAndGoesOnBehindABadOne) {
     int status;
   } kBadPages[] = {{{{258, {7}}}, kImageReadFailed},
                    {{{273, {9999}}}, kImageReadFailed},
+                   {{{322, {4096}}, {323, {4096}}, {324, {kTiffDataStart}}, {325, {6}}}, kImageReadFailed},
+                   {{{256, {16000}}, {257, {16000}}, {259, {8}}}, kImageReadFailed},
                    {{{256, {20000}}, {257, {20000}}}, kInvalidImage}};
   for (const auto& bad : kBadPages) {
     const Loaded loaded = Load(Tiff(pixels, {{}, bad.tags, sideways}));
@@ -184,6 +186,32 @@ TEST(ImageFile, GivesTiffPagesAsStoredAndGoesOnBehindABadOne) {
   EXPECT_EQ(cutOff.pages.size(), 1u);
   const Loaded circular = Load(Tiff(pixels, {{}, {}}, kTiffDataStart + pixels.size()));
   EXPECT_EQ(circular.pages.size(), 2u);
+}
+
+TEST(ImageFile, ReadsColourTiffPagesAsPackedColour) {
+  const Bytes colours{0, 0, 0, 255, 255, 255, 0, 255, 255, 255, 0, 0, 9, 9, 9, 200, 100, 50};
+  const Bytes inks{0, 0, 0, 255, 0, 0, 0, 0, 255, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 255, 0, 255, 255, 0};
+  const Bytes translucent{0, 0, 0, 0, 0, 0, 0, 255, 255, 0, 0, 128, 0, 0, 0, 0, 0, 0, 0, 255, 0, 0, 0, 0};
+  const struct {
+    const char* name;
+    Bytes file;
+    Bytes pixels;
+  } kCases[] = {{"red, green and blue", Tiff(colours, {{{262, {2}}, {277, {3}}, {279, {18}}}}), colours},
+                {"inks, turned",
+                 Tiff(inks, {{{262, {5}}, {277, {4}}, {279, {24}}, {274, {8}}}}),
+                 {0, 0, 0, 255, 255, 255, 0, 255, 255, 255, 255, 255, 0, 0, 0, 255, 0, 0}},
+                {"alpha",
+                 Tiff(translucent, {{{262, {2}}, {277, {4}}, {279, {24}}, {338, {2}}}}),
+                 {255, 255, 255, 0, 0, 0, 255, 127, 127, 255, 255, 255, 0, 0, 0, 255, 255, 255}}};
+  for (const auto& c : kCases) {
+    const Loaded loaded = Load(c.file);
+    ASSERT_EQ(loaded.pages.size(), 1u) << c.name;
+    const QVMatrix& image = loaded.pages[0].image;
+    ASSERT_EQ(image.GetChannels(), 3) << c.name;
+    EXPECT_EQ(image.GetWidthStep(), 9) << c.name;
+    EXPECT_EQ(Bytes(image.ptr(0), image.ptr(2)), c.pixels) << c.name;
+  }
+  EXPECT_EQ(Load(kCases[1].file).pages[0].orientation, 8);
 }
 
 TEST(ImageFile, RefusesTruncatedFilesInSilence) {
@@ -260,7 +288,7 @@ TEST(ImageFile, RefusesPicturesLargerThanTheirDataCanFill) {
 
 TEST(ImageFile, StopsReadingAPictureOnceItsDeadlineHasPassed) {
   const QVTimeoutChecker passed(0);
-  for (const int type : {IFF_PNG, IFF_JFIF_JPEG}) {
+  for (const int type : {IFF_PNG, IFF_JFIF_JPEG, IFF_TIFF_ZIP}) {
     int pages = 0;
     const auto count = [&pages](const ImagePage&) { return ++pages, kOk; };
     EXPECT_EQ(QCRImgIOModuleLoader::DecodeFileBytes(Encode(Sample(8), type), count, passed), kTimeout) << type;

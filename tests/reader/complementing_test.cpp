@@ -1,0 +1,74 @@
+#include <gmock/gmock.h>
+
+#include "decode/barcode_image_stages.h"
+#include "support/matrix_codes.h"
+#include "support/router.h"
+
+namespace quorvex::test {
+namespace {
+
+using namespace qcr::intermediate_results;
+
+constexpr int kModule = 4;
+const TemplateParts kComplementing{
+    .decodingStages = R"({"Stage": "ComplementBarcode", "BarcodeComplementModes": [{"Mode": "BCM_GENERAL"}]})"};
+
+// Keeps the code areas that the complementing stage hands on.
+class ComplementedAreas final : public CAbstractIntermediateResultReceiver {
+ public:
+  uint64_t GetObservedUnitTypes() const override { return IRUT_COMPLEMENTED_BARCODE_IMAGE; }
+  void OnUnitResultReceived(CIntermediateResultUnit* unit, const IntermediateResultExtraInfo* info) override {
+    if (info->isSectionLevelResult) return;
+    if (const auto* area = dynamic_cast<qcr::DW_ComplementedBarcodeImage&>(*unit).GetCodeArea())
+      areas.push_back(area->Clone());
+  }
+
+  std::vector<QVRef<qcr::QCR_CodeArea>> areas;
+};
+
+void PaintWhite(Picture& picture, QVRect box) {
+  for (int y = box.y; y < box.Bottom(); ++y) {
+    for (int x = box.x; x < box.Right(); ++x) picture.gray.at(x, y) = 255;
+  }
+}
+
+TEST(Complementing, CompletesAPaintedOverFinderPatternOnlyWhenAsked) {
+  Picture picture =
+      DrawSymbol({.symbology = BARCODE_QRCODE, .data = "PAINTED OVER", .option1 = 1, .option2 = 3}, kModule, 6);
+  const QVPoint bottomLeft = picture.corners[3];
+  PaintWhite(picture, {bottomLeft.x - kModule, bottomLeft.y - 8 * kModule, 9 * kModule, 9 * kModule});
+  EXPECT_THAT(Router().Read(picture.gray).Texts(), testing::IsEmpty());
+
+  ComplementedAreas receiver;
+  EXPECT_THAT(Router(MakeTemplate(kComplementing), &receiver).Read(picture.gray).Texts(),
+              testing::ElementsAre("PAINTED OVER"));
+  // A completed record: placed, not measured.
+  const auto completed = [](const QVRef<qcr::QCR_CodeArea>& area) {
+    return std::ranges::any_of(area->qr.finders, [](const auto& finder) {
+      return finder.score == 100 && finder.confidence == 0 && finder.moduleSize > 0;
+    });
+  };
+  EXPECT_TRUE(std::ranges::any_of(receiver.areas, completed));
+}
+
+TEST(Complementing, RebuildsADamagedDataMatrixSideOnlyWhenAsked) {
+  Picture picture = DrawSymbol({.symbology = BARCODE_DATAMATRIX, .data = "DAMAGED SIDE", .option2 = 10}, kModule, 6);
+  // Most of the solid bottom row worn away.
+  const QVPoint bottomLeft = picture.corners[3], bottomRight = picture.corners[2];
+  PaintWhite(picture, {bottomLeft.x + 4 * kModule, bottomLeft.y - kModule + 1,
+                       bottomRight.x - bottomLeft.x - 3 * kModule, kModule});
+  EXPECT_THAT(Router().Read(picture.gray).Texts(), testing::IsEmpty());
+
+  ComplementedAreas receiver;
+  EXPECT_THAT(Router(MakeTemplate(kComplementing), &receiver).Read(picture.gray).Texts(),
+              testing::ElementsAre("DAMAGED SIDE"));
+  const auto rebuilt = [](const QVRef<qcr::QCR_CodeArea>& area) {
+    const qcr::DataMatrixInfo& info = area->dataMatrix;
+    return area->format.Is(qcr::family::kDataMatrix) && info.rows == 32 && info.columns == 32 &&
+           std::ranges::count(info.refineEdge, false) == 1;
+  };
+  EXPECT_TRUE(std::ranges::any_of(receiver.areas, rebuilt));
+}
+
+}  // namespace
+}  // namespace quorvex::test

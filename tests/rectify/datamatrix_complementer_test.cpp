@@ -1,0 +1,123 @@
+#include <gmock/gmock.h>
+
+#include "rectify/datamatrix_complementer.h"
+#include "support/matrix_codes.h"
+
+namespace quorvex::qcr {
+namespace {
+
+using namespace test;
+
+constexpr int kModule = 4;
+
+struct DataMatrixScene {
+  Picture picture;
+  QVRef<QCR_CodeArea> area;
+  QuadPoints truth;  // the outermost pixels of the symbol
+};
+
+// A square symbol of 16 or 32 modules; its timing sides are edges 0 and 1, as classification leaves them.
+DataMatrixScene Scene(int size) {
+  DataMatrixScene scene{
+      DrawSymbol(
+          {.symbology = BARCODE_DATAMATRIX, .data = "SIDES " + std::to_string(size), .option2 = size == 32 ? 10 : 4},
+          kModule, 4),
+      nullptr,
+      {}};
+  scene.area = AreaOf(scene.picture, kModule);
+  scene.area->format = BarcodeFormatContainer(family::kDataMatrix);
+  scene.truth = scene.area->GetVertices();
+  auto& sides = scene.area->dataMatrix.sides;
+  sides[0].type = sides[1].type = SideType::Timing;
+  sides[2].type = sides[3].type = SideType::Solid;
+  return scene;
+}
+
+// The bottom side as a bad bound would leave it, some modules inside the symbol.
+void DamageBottomSide(DataMatrixScene& scene, int modules) {
+  QuadPoints vertices = scene.area->GetVertices();
+  vertices[2].y -= modules * kModule;
+  vertices[3].y -= modules * kModule;
+  scene.area->SetVertices(vertices);
+  scene.area->dataMatrix.sides[2].type = SideType::Unknown;
+}
+
+bool Complement(DataMatrixScene& scene) {
+  return DataMatrixComplementer(scene.picture.gray, *scene.area, nullptr, kModule).ComplementDataMatrix();
+}
+
+void ExpectVerticesNearTruth(const DataMatrixScene& scene) {
+  for (int i = 0; i < 4; ++i) {
+    EXPECT_LT(scene.area->GetVertex(i).DistanceTo(scene.truth[i]), kModule) << "vertex " << i;
+  }
+}
+
+TEST(DataMatrixComplementer, RebuildsAnUndeterminedSideFromItsOpposite) {
+  for (const int size : {16, 32}) {
+    SCOPED_TRACE(testing::Message() << size << " modules");
+    DataMatrixScene scene = Scene(size);
+    DamageBottomSide(scene, 3);
+    ASSERT_TRUE(Complement(scene));
+    ExpectVerticesNearTruth(scene);
+    EXPECT_EQ(scene.area->dataMatrix.rows, size);
+    EXPECT_EQ(scene.area->dataMatrix.columns, size);
+    EXPECT_THAT(scene.area->dataMatrix.refineEdge, testing::ElementsAre(true, true, false, true));
+  }
+}
+
+TEST(DataMatrixComplementer, LeavesAnAreaOfAKnownSizeAlone) {
+  DataMatrixScene scene = Scene(16);
+  ASSERT_TRUE(Complement(scene));
+  EXPECT_EQ(scene.area->GetVertices(), scene.truth);
+  EXPECT_EQ(scene.area->dataMatrix.rows, 0);
+  EXPECT_THAT(scene.area->dataMatrix.refineEdge, testing::Each(true));
+}
+
+TEST(DataMatrixComplementer, ATimingSideWithAnOddCountIsRebuilt) {
+  // The top side lies a module too high, so the rows count odd.
+  DataMatrixScene scene = Scene(16);
+  QuadPoints vertices = scene.area->GetVertices();
+  vertices[0].y -= kModule;
+  vertices[1].y -= kModule;
+  scene.area->SetVertices(vertices);
+  ASSERT_TRUE(Complement(scene));
+  EXPECT_EQ(scene.area->dataMatrix.sides[0].type, SideType::Unknown);
+  EXPECT_FALSE(scene.area->dataMatrix.refineEdge[0]);
+  ExpectVerticesNearTruth(scene);
+}
+
+TEST(DataMatrixComplementer, ATimingSideWithoutRunsIsDemoted) {
+  DataMatrixScene scene = Scene(16);
+  // Paint over the top timing pattern.
+  const QVPoint top = scene.truth[0];
+  for (int y = top.y; y < top.y + 2 * kModule; ++y) {
+    for (int x = top.x; x <= scene.truth[1].x; ++x) scene.picture.gray.at(x, y) = 255;
+  }
+  Complement(scene);
+  EXPECT_EQ(scene.area->dataMatrix.sides[0].type, SideType::Unknown);
+  EXPECT_EQ(scene.area->dataMatrix.sides[1].type, SideType::Timing);
+}
+
+TEST(DataMatrixComplementer, RefusesAreasItCannotWorkOn) {
+  DataMatrixScene outside = Scene(16);
+  DamageBottomSide(outside, 3);
+  QuadPoints vertices = outside.area->GetVertices();
+  vertices[0].x = -5;
+  outside.area->SetVertices(vertices);
+  EXPECT_FALSE(Complement(outside));
+  EXPECT_EQ(outside.area->GetVertex(0).x, -5);
+
+  DataMatrixScene unmeasured = Scene(16);
+  EXPECT_FALSE(DataMatrixComplementer(unmeasured.picture.gray, *unmeasured.area, nullptr, 0).ComplementDataMatrix());
+}
+
+TEST(DataMatrixComplementer, BalancesTheColoursOfTimingRuns) {
+  // Runs of 4 with one long dark run in the middle, which the estimate leaves out.
+  QVMatrix line(1, 60, 0);
+  for (int x = 0; x < 60; ++x) line.at(x, 0) = (x / 4) % 2 == 0 || (x >= 24 && x < 36) ? 255 : 0;
+  const QV_BinaryImageProbeLine probe(line, {0, 0}, {59, 0});
+  EXPECT_NEAR(DataMatrixComplementer::EstimateModuleSizeFromRuns(probe, 4.0f), 4.0f, 0.01f);
+}
+
+}  // namespace
+}  // namespace quorvex::qcr

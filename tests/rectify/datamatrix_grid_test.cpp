@@ -1,0 +1,84 @@
+#include <gmock/gmock.h>
+
+#include "rectify/datamatrix_resister.h"
+#include "support/code_areas.h"
+#include "support/symbols.h"
+
+namespace quorvex::qcr {
+namespace {
+
+using testing::ElementsAre;
+
+constexpr int kModule = 10;
+
+struct Drawn {
+  test::Picture picture;
+  QCR_CodeArea area;
+};
+
+Drawn DataMatrix(const std::string& data, int quietZone = 3) {
+  test::Picture picture =
+      test::DrawSymbol({.symbology = BARCODE_DATAMATRIX, .data = data, .option3 = DM_SQUARE}, kModule, quietZone);
+  QCR_CodeArea area = test::UprightArea(picture, family::kDataMatrix, kModule);
+  return {std::move(picture), std::move(area)};
+}
+
+TEST(DataMatrixGrid, FindsOneGridLinePerModuleBoundaryOfAFlatSymbol) {
+  // 16 x 16 modules, one region.
+  const Drawn drawn = DataMatrix("Grid lines 16");
+  const ResistDeformationDataMatrix resister(drawn.picture.gray, drawn.area, 1, {.mode = DRM_DEWRINKLE}, nullptr,
+                                             kModule);
+  ASSERT_FALSE(resister.UsesOuterQuad());
+  EXPECT_GE(resister.SolidSideGroups()[0], 0);
+  EXPECT_GE(resister.SolidSideGroups()[1], 0);
+  EXPECT_GE(resister.TimingSideGroups()[0], 0);
+  EXPECT_GE(resister.TimingSideGroups()[1], 0);
+  ASSERT_TRUE(resister.GridLinesAssigned());
+  const int side = static_cast<int>(
+      std::lround((drawn.picture.corners[1].x - drawn.picture.corners[0].x + 1) / static_cast<double>(kModule)));
+  EXPECT_THAT(resister.ModuleCounts(), ElementsAre(side, side));
+  ASSERT_TRUE(resister.HasFittedCorners());
+  for (int i = 0; i < 4; ++i) {
+    EXPECT_NEAR(resister.GetFittedCorners()[i].x, drawn.picture.corners[i].x, 2) << i;
+    EXPECT_NEAR(resister.GetFittedCorners()[i].y, drawn.picture.corners[i].y, 2) << i;
+  }
+
+  // Rectified to ten pixels a module with a module of margin, the code's corners a module in.
+  QCR_CodeArea area = drawn.area;
+  QVMatrix rectified;
+  ASSERT_TRUE(resister.RectifyByGrid(area, rectified, 1));
+  EXPECT_EQ(rectified.GetCols(), (side + 2) * kModule);
+  EXPECT_EQ(area.GetVertices()[0], QVPoint(kModule, kModule));
+}
+
+TEST(DataMatrixGrid, CountsTheRegionsOfALargerSymbolFromItsTimingSides) {
+  // 32 x 32 modules: two by two regions of 14.
+  const Drawn drawn = DataMatrix(std::string(60, '7') + "grid regions of a larger symbol");
+  const ResistDeformationDataMatrix resister(drawn.picture.gray, drawn.area, 1, {.mode = DRM_DEWRINKLE}, nullptr,
+                                             kModule);
+  const int side = static_cast<int>(
+      std::lround((drawn.picture.corners[1].x - drawn.picture.corners[0].x + 1) / static_cast<double>(kModule)));
+  ASSERT_GE(side, 32);
+  ASSERT_TRUE(resister.GridLinesAssigned());
+  EXPECT_THAT(resister.ModuleCounts(), ElementsAre(side, side));
+}
+
+TEST(DataMatrixGrid, TracksStopAtTheImageAndFindNoBorderBesideTooFewPoints) {
+  const Drawn drawn = DataMatrix("Grid lines 16");
+  ResistDeformationDataMatrix resister(drawn.picture.gray, drawn.area, 1, {.mode = DRM_DEWRINKLE}, nullptr, kModule);
+  std::vector<QVPoint> points{QVPoint(5, 5)};
+  std::vector<int> ids{7};
+  const QVPoint none(-1, -1);
+  EXPECT_TRUE(resister.TraceModuleTrack(points, ids, true, 0, -1, ResistDeformationDataMatrix::SideCheck::None,
+                                        QVPoint(-50, -50), none, none));
+  EXPECT_TRUE(points.empty());
+  EXPECT_TRUE(ids.empty());
+  EXPECT_EQ(resister.FindTrackBorderGroup({QVPoint(1, 1), QVPoint(2, 2), QVPoint(3, 3), QVPoint(4, 4)}, true, true, 0),
+            -1);
+  EXPECT_EQ(resister.FindTrackCrossing({QVPoint(0, 10)}, true, {QVPoint(5, 0), QVPoint(5, 20)}, true), none);
+  EXPECT_EQ(resister.FindTrackCrossing({QVPoint(0, 10), QVPoint(20, 10)}, true, {QVPoint(5, 20), QVPoint(5, 0)}, false),
+            QVPoint(5, 10));
+}
+
+}  // namespace
+}  // namespace quorvex::qcr

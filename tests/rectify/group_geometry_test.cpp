@@ -1,0 +1,133 @@
+#include <gmock/gmock.h>
+
+#include <climits>
+
+#include "rectify/line_scene.h"
+
+namespace quorvex::qcr {
+namespace {
+
+using testing::ElementsAre;
+using testing::IsEmpty;
+
+// A 200 x 200 picture with a module of 10 pixels.
+struct Scene : test::LineScene {
+  explicit Scene(std::vector<QV_ContourLine> drawn) : LineScene(200, 200, 10.0f, std::move(drawn)) {}
+  // Moves the lines of group `from` to the back of group `to`.
+  void Join(int to, int from) {
+    for (int line : groups[from].lineIndices) groups[to].PushBackLine(line);
+    groups[from].lineIndices.clear();
+    groups[from].parent = to;
+  }
+};
+
+// A row boundary of two pieces with a gap, rising by 2 pixels over the gap, and points added beyond its front.
+struct RowBoundary : Scene {
+  RowBoundary()
+      : Scene({QV_ContourLine(QVPoint(50, 100), QVPoint(90, 100)),
+               QV_ContourLine(QVPoint(100, 102), QVPoint(150, 102))}) {
+    Join(0, 1);
+    groups[0].frontPoints = {QVPoint(35, 98), QVPoint(20, 96)};
+  }
+};
+
+TEST(GroupGeometry, CrossCoordinatesFollowTheChainAndItsAddedPoints) {
+  RowBoundary scene;
+  const GroupLineSegment& group = scene.groups[0];
+  EXPECT_EQ(group.CalcCrossCoordinate(5), 96);  // before the farthest front point
+  EXPECT_EQ(group.CalcCrossCoordinate(95), 101);
+  EXPECT_EQ(group.CalcCrossCoordinate(170), 102);
+  // One module before the first line the line itself goes on; beyond that, the front points; beyond them, nothing.
+  EXPECT_EQ(group.CalcCrossCoordinateExtended(40), 100);
+  EXPECT_EQ(group.CalcCrossCoordinateExtended(28), 97);
+  EXPECT_EQ(group.CalcCrossCoordinateExtended(10), -1);
+  EXPECT_EQ(group.CalcCrossCoordinateExtended(175), -1);  // no back points
+}
+
+TEST(GroupGeometry, DistancesAndLengthsCountTheChainOnly) {
+  RowBoundary scene;
+  const GroupLineSegment& group = scene.groups[0];
+  EXPECT_FLOAT_EQ(group.CalcDistanceToPoint({60, 104}), 4.0f);
+  EXPECT_FLOAT_EQ(group.CalcDistanceToPoint({151, 102}), -1.0f);
+  EXPECT_FLOAT_EQ(group.CalcTracedLength(), 40.0f + std::hypot(10.0f, 2.0f) + 50.0f);
+
+  QVPoint point;
+  ASSERT_TRUE(group.GetPointAtFraction(0, point));
+  EXPECT_EQ(point, QVPoint(50, 100));
+  ASSERT_TRUE(group.GetPointAtFraction(1, point));
+  EXPECT_EQ(point, QVPoint(150, 102));
+  point = {-7, -7};
+  EXPECT_FALSE(group.GetPointAtFraction(1.5f, point));
+  EXPECT_EQ(point, QVPoint(-7, -7));
+
+  std::vector<QVPoint> resampled;
+  scene.groups[1].ResamplePoints(scene.lines, resampled, {});
+  EXPECT_THAT(resampled, IsEmpty());
+  Scene single({QV_ContourLine(QVPoint(10, 10), QVPoint(50, 30))});
+  single.groups[0].ResamplePoints(single.lines, resampled, {0.5f, 0.5f});
+  EXPECT_THAT(resampled, ElementsAre(QVPoint(10, 10), QVPoint(30, 20), QVPoint(50, 30)));
+
+  // The mean distance of a group whose middles all lie beyond the chain is unknown.
+  Scene apart({QV_ContourLine(QVPoint(10, 10), QVPoint(50, 10)), QV_ContourLine(QVPoint(60, 14), QVPoint(90, 14)),
+               QV_ContourLine(QVPoint(10, 16), QVPoint(50, 16))});
+  EXPECT_FLOAT_EQ(apart.groups[0].CalcMeanDistanceToGroup(apart.groups[1]), -1.0f);
+  EXPECT_FLOAT_EQ(apart.groups[0].CalcMeanDistanceToGroup(apart.groups[2]), 6.0f);
+}
+
+TEST(GroupGeometry, TheCrossingOfTwoFamiliesIsFoundBeyondThePiecesItStartsOn) {
+  // A column boundary that leans a little, and the row boundary of two pieces.
+  Scene scene({QV_ContourLine(QVPoint(50, 100), QVPoint(90, 100)), QV_ContourLine(QVPoint(100, 110), QVPoint(150, 110)),
+               QV_ContourLine(QVPoint(120, 40), QVPoint(124, 80)),
+               QV_ContourLine(QVPoint(125, 90), QVPoint(128, 130))});
+  scene.Join(0, 1);
+  scene.Join(2, 3);
+  QVPoint crossing;
+  EXPECT_TRUE(scene.groups[0].CalcIntersection(scene.groups[2], crossing));
+  EXPECT_NEAR(crossing.x, 126, 1);
+  EXPECT_NEAR(crossing.y, 110, 1);
+  // The walk starts again where it ended.
+  EXPECT_TRUE(scene.groups[0].CalcIntersection(scene.groups[2], crossing));
+  EXPECT_NEAR(crossing.x, 126, 1);
+
+  EXPECT_FALSE(scene.groups[0].CalcIntersection(scene.groups[0], crossing));
+  EXPECT_EQ(crossing, QVPoint(INT_MIN, INT_MIN));
+}
+
+TEST(GroupGeometry, PolylineOffsetsAreTakenAtTheMiddleOfTheOverlap) {
+  EXPECT_EQ(CalcPolylineOffset({}, {QVPoint(0, 0)}, 0), 0);
+  const std::vector<QVPoint> upper{QVPoint(0, 10), QVPoint(20, 11), QVPoint(40, 12)};
+  const std::vector<QVPoint> lower{QVPoint(10, 30), QVPoint(30, 30), QVPoint(50, 31)};
+  EXPECT_EQ(CalcPolylineOffset(upper, lower, 0), -18);
+  EXPECT_EQ(CalcPolylineOffset(lower, upper, 0), 18);
+}
+
+TEST(GroupGeometry, ContinuationsBeyondTheFrontAreFoundAndChained) {
+  // Group 1 ends a gap before group 0 starts, on the same row; group 2 runs a module below as a companion.
+  Scene scene({QV_ContourLine(QVPoint(100, 100), QVPoint(150, 100)), QV_ContourLine(QVPoint(30, 101), QVPoint(80, 101)),
+               QV_ContourLine(QVPoint(60, 111), QVPoint(140, 111)),
+               QV_ContourLine(QVPoint(70, 121), QVPoint(140, 121))});
+  scene.Join(2, 3);
+  GroupLineSegment& group = scene.groups[0];
+  std::vector<GroupLineSegment::ConnectionChain> chains;
+  EXPECT_TRUE(group.BuildConnectionChains(chains));
+  EXPECT_THAT(chains, IsEmpty());
+  EXPECT_FALSE(group.FindNeighbourCandidates());
+
+  group.frontPoints = {QVPoint(90, 100), QVPoint(84, 101)};
+  scene.groups[1].backPoints = {QVPoint(88, 101), QVPoint(95, 100)};
+  for (QVPoint p : scene.groups[1].backPoints) scene.pointIndex.AddPoint(p, 1, false);
+  ASSERT_TRUE(group.FindNeighbourCandidates());
+  EXPECT_THAT(group.frontCandidates, ElementsAre(1));
+  EXPECT_THAT(scene.groups[1].backCandidates, ElementsAre(0));
+  // The group below has no obstacles and runs alongside: a companion, found from its lines.
+  EXPECT_THAT(group.companions, testing::Contains(1));
+
+  ASSERT_TRUE(group.BuildConnectionChains(chains));
+  ASSERT_EQ(chains.size(), 1u);
+  ASSERT_FALSE(chains[0].links.empty());
+  EXPECT_EQ(chains[0].links[0].frontGroup, 0);
+  EXPECT_EQ(chains[0].links[0].backGroup, 1);
+}
+
+}  // namespace
+}  // namespace quorvex::qcr

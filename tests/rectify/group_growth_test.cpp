@@ -1,0 +1,113 @@
+#include <gmock/gmock.h>
+
+#include "rectify/line_scene.h"
+
+namespace quorvex::qcr {
+namespace {
+
+using testing::ElementsAre;
+using testing::IsEmpty;
+
+// A 200 x 100 picture with a module of 5 pixels.
+struct Scene : test::LineScene {
+  explicit Scene(std::vector<QV_ContourLine> drawn) : LineScene(200, 100, 5.0f, std::move(drawn)) {}
+};
+
+TEST(GroupGrowth, AWalkThatLeavesTheImageEndsOnItsBorder) {
+  Scene scene({QV_ContourLine(QVPoint(3, 50), QVPoint(40, 50)), QV_ContourLine(QVPoint(0, 70), QVPoint(40, 70))});
+  EXPECT_FALSE(scene.groups[0].ExtendFrontByField(-1));
+  EXPECT_THAT(scene.groups[0].frontPoints, ElementsAre(QVPoint(0, 50)));
+  EXPECT_FALSE(scene.groups[1].ExtendFrontByField(-1));
+  EXPECT_THAT(scene.groups[1].frontPoints, IsEmpty());
+}
+
+TEST(GroupGrowth, AWalkAlongTheFieldTakesInTheGroupItReaches) {
+  // A row boundary broken by a gap of two modules, and its continuation of two lines.
+  Scene scene({QV_ContourLine(QVPoint(100, 50), QVPoint(150, 50)), QV_ContourLine(QVPoint(60, 51), QVPoint(80, 51)),
+               QV_ContourLine(QVPoint(82, 51), QVPoint(91, 51))});
+  scene.groups[1].MergeGroup(2, false);
+  EXPECT_THAT(scene.groups[1].lineIndices, ElementsAre(1, 2));
+  EXPECT_EQ(scene.groups[2].parent, 1);
+  GroupLineSegment& group = scene.groups[0];
+  int steps = 0;
+  while (group.ExtendFrontByField(-1) && ++steps < 10) {
+  }
+  EXPECT_THAT(group.lineIndices, ElementsAre(1, 2, 0));
+  EXPECT_EQ(scene.infos[1].groupIndex, 0);
+  EXPECT_EQ(scene.groups[1].parent, 0);
+  // Merging a group of the same root again changes nothing.
+  group.MergeGroup(2, true);
+  EXPECT_THAT(group.lineIndices, ElementsAre(1, 2, 0));
+}
+
+TEST(GroupGrowth, TheSnapPrefersItsTargetAndStopsAtGroupsAcrossTheWay) {
+  Scene scene({QV_ContourLine(QVPoint(100, 50), QVPoint(150, 50)), QV_ContourLine(QVPoint(80, 52), QVPoint(96, 52)),
+               QV_ContourLine(QVPoint(40, 70), QVPoint(60, 70)), QV_ContourLine(QVPoint(62, 70), QVPoint(90, 70)),
+               QV_ContourLine(QVPoint(92, 70), QVPoint(99, 70)), QV_ContourLine(QVPoint(100, 70), QVPoint(101, 70))});
+  int out = -5;
+  EXPECT_TRUE(scene.groups[0].FindSegmentToConnect({97, 51}, true, out, 1));
+  EXPECT_EQ(out, 1);
+  // Only the middle line of another group lies across the way.
+  scene.groups[2].MergeGroup(3, false);
+  scene.groups[2].MergeGroup(4, false);
+  out = -5;
+  EXPECT_FALSE(scene.groups[5].FindSegmentToConnect({75, 70}, true, out, -1));
+  EXPECT_EQ(out, -2);
+  EXPECT_THAT(scene.groups[5].frontObstacles, ElementsAre(2));
+  // A lone line shorter than 0.7 modules continues nothing.
+  out = -5;
+  EXPECT_FALSE(scene.groups[4].FindSegmentToConnect({101, 70}, false, out, 5));
+  EXPECT_EQ(out, -1);
+}
+
+TEST(GroupGrowth, MergingAtTheBackKeepsTheFrontAndTakesTheBack) {
+  Scene scene({QV_ContourLine(QVPoint(10, 50), QVPoint(50, 50)), QV_ContourLine(QVPoint(60, 50), QVPoint(90, 50))});
+  GroupLineSegment& group = scene.groups[0];
+  group.frontPoints = {QVPoint(5, 50)};
+  group.backPoints = {QVPoint(55, 50)};
+  group.sideLines[0] = {7, 3};
+  scene.groups[1].backPoints = {QVPoint(95, 50)};
+  scene.groups[1].sideLines[0] = {3, 9};
+  scene.groups[1].companions = {4, 2};
+  group.MergeGroup(1, false);
+  EXPECT_THAT(group.frontPoints, ElementsAre(QVPoint(5, 50)));
+  EXPECT_THAT(group.backPoints, ElementsAre(QVPoint(95, 50)));
+  EXPECT_THAT(group.sideLines[0], ElementsAre(7, 3, 9));
+  EXPECT_THAT(group.companions, ElementsAre(2, 4));
+}
+
+TEST(GroupGrowth, ExtrapolatedEndsReachTheBorderInWholeSteps) {
+  // Two references at rows 0 and 4; the group stands at row 1, a quarter of the way from the first.
+  Scene scene({QV_ContourLine(QVPoint(0, 20), QVPoint(199, 20)), QV_ContourLine(QVPoint(0, 60), QVPoint(199, 60)),
+               QV_ContourLine(QVPoint(4, 30), QVPoint(192, 30)), QV_ContourLine(QVPoint(5, 30), QVPoint(196, 30)),
+               QV_ContourLine(QVPoint(8, 30), QVPoint(195, 30))});
+  const auto positions = [](const std::vector<QVPoint>& points) {
+    std::vector<int> xs;
+    for (QVPoint p : points) xs.push_back(p.x);
+    return xs;
+  };
+  GroupLineSegment& near = scene.groups[2];
+  near.ExtrapolateBetweenGroups(1, scene.groups[0], 0, scene.groups[1], 4);
+  EXPECT_THAT(near.frontPoints, IsEmpty());
+  EXPECT_THAT(positions(near.backPoints), ElementsAre(197, 199));
+  EXPECT_EQ(near.backPoints[0].y, 30);
+  scene.groups[3].ExtrapolateBetweenGroups(1, scene.groups[0], 0, scene.groups[1], 4);
+  EXPECT_THAT(positions(scene.groups[3].frontPoints), ElementsAre(0));
+  scene.groups[4].ExtrapolateBetweenGroups(1, scene.groups[0], 0, scene.groups[1], 4);
+  EXPECT_THAT(positions(scene.groups[4].frontPoints), ElementsAre(3, 0));
+}
+
+TEST(GroupGrowth, LooseLinesAlongABridgeAreCollectedInItsOrder) {
+  Scene scene({QV_ContourLine(QVPoint(10, 50), QVPoint(30, 50)), QV_ContourLine(QVPoint(60, 51), QVPoint(70, 51)),
+               QV_ContourLine(QVPoint(40, 50), QVPoint(50, 50)), QV_ContourLine(QVPoint(40, 56), QVPoint(50, 56)),
+               QV_ContourLine(QVPoint(95, 50), QVPoint(120, 50))});
+  std::vector<int> found{42};
+  const QV_LineSegmentEnhanced bridge(QVPoint(30, 50), QVPoint(100, 50));
+  EXPECT_TRUE(scene.groups[0].CollectSegmentsAlongLine(bridge, false, found));
+  EXPECT_THAT(found, ElementsAre(2, 1));
+  EXPECT_TRUE(scene.groups[0].CollectSegmentsAlongLine(bridge, true, found));
+  EXPECT_THAT(found, ElementsAre(1, 2));
+}
+
+}  // namespace
+}  // namespace quorvex::qcr

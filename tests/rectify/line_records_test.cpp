@@ -1,0 +1,189 @@
+#include <gmock/gmock.h>
+
+#include "rectify/bent_lines.h"
+#include "rectify/line_scene.h"
+
+namespace quorvex::qcr {
+namespace {
+
+using testing::ElementsAre;
+using testing::IsEmpty;
+
+ResistContext ContextOf(const QVMatrix& gray, float moduleSize) {
+  ResistContext context;
+  context.grayImage = &gray;
+  context.moduleSize = moduleSize;
+  return context;
+}
+
+TEST(OrientationField, LaysItsCellsOneStepInFromEveryBorder) {
+  const QVMatrix gray(200, 400, 255);
+  const ResistContext context = ContextOf(gray, 3.0f);
+  const OrientationVectorField field(&context, 400, 200);
+  EXPECT_EQ(field.Rows(), 40);
+  EXPECT_EQ(field.Cols(), 80);
+  EXPECT_FLOAT_EQ(field.StepX(), 400.0f / 81);
+  EXPECT_FLOAT_EQ(field.StepY(), 200.0f / 41);
+  EXPECT_EQ(field.Cell(0, 0).position, QVPoint(5, 5));
+  // Nothing estimated yet: the two families run along x and along y everywhere.
+  int strength = 0;
+  EXPECT_EQ(field.GetOrientationAt({200, 100}, 0, &strength), 0);
+  EXPECT_NEAR(strength, 5, 1);  // the weighted sums are truncated as they grow
+  EXPECT_EQ(field.GetOrientationAt({33, 150}, 1, &strength), 90);
+  EXPECT_EQ(field.GetOrientationAtSide({33, 150}, 1, &strength, false), 90);
+}
+
+TEST(OrientationField, HasNoCellsWithoutAModuleSizeOrAnImage) {
+  const QVMatrix gray(50, 50, 255);
+  for (const auto& [moduleSize, side] : {std::pair{0.0f, 50}, {-1.0f, 50}, {3.0f, -1}}) {
+    const ResistContext context = ContextOf(gray, moduleSize);
+    const OrientationVectorField field(&context, side, side);
+    int strength = 7;
+    EXPECT_EQ(field.GetOrientationAt({10, 10}, 0, &strength), -1);
+    EXPECT_EQ(strength, 7);
+  }
+}
+
+// Three long lines sloping down by one in four near the middle of the image, and a short one that is too short to
+// count.
+struct SlopedLines : test::LineScene {
+  SlopedLines()
+      : LineScene(
+            100, 100, 4.0f,
+            {QV_ContourLine(QVPoint(30, 40), QVPoint(70, 50)), QV_ContourLine(QVPoint(30, 48), QVPoint(70, 58)),
+             QV_ContourLine(QVPoint(30, 56), QVPoint(70, 66)), QV_ContourLine(QVPoint(50, 50), QVPoint(52, 51))}) {}
+};
+
+TEST(OrientationField, FollowsTheNearbyLinesAndGainsStrength) {
+  SlopedLines scene;
+  OrientationVectorField field(&scene.context, 100, 100);
+  int before = 0;
+  field.GetOrientationAt({50, 52}, 0, &before);
+  field.EstimateFromLines(scene.infos, false, {});
+  int strength = 0;
+  EXPECT_NEAR(field.GetOrientationAt({50, 52}, 0, &strength), 14, 1);  // atan(10 / 40)
+  EXPECT_GT(strength, before);
+  // Family 1 saw no line and keeps its direction; a far corner saw nothing at all.
+  EXPECT_EQ(field.GetOrientationAt({50, 52}, 1, nullptr), 90);
+  EXPECT_EQ(field.GetOrientationAt({3, 3}, 0, nullptr), 0);
+
+  // Refining weighs the same lines again, now that they have a group.
+  scene.groups[0].PushBackLine(1);
+  scene.groups[0].PushBackLine(2);
+  field.RefineFromContributions(scene.infos);
+  EXPECT_NEAR(field.GetOrientationAt({50, 52}, 0, nullptr), 14, 1);
+  EXPECT_THAT(scene.infos[1].groupIndex, 0);
+}
+
+TEST(OrientationField, TakesTheDirectionsInsideAQuadFromItsEdges) {
+  SlopedLines scene;
+  OrientationVectorField field(&scene.context, 100, 100);
+  // Tilted 45 degrees: its top edge runs down to the right, its right edge down to the left.
+  const QV_Quad quad(QVPoint(50, 10), QVPoint(90, 50), QVPoint(50, 90), QVPoint(10, 50));
+  field.EstimateFromLines(scene.infos, true, quad);
+  EXPECT_EQ(field.GetOrientationAt({50, 30}, 0, nullptr), 45);
+  EXPECT_EQ(field.GetOrientationAt({50, 30}, 1, nullptr), 135);
+  // Lines alone inside the quad leave the other family untouched.
+  OrientationVectorField inside(&scene.context, 100, 100);
+  inside.EstimateInsideQuad(scene.infos, quad);
+  EXPECT_NEAR(inside.GetOrientationAt({50, 52}, 0, nullptr), 14, 1);
+  EXPECT_EQ(inside.GetOrientationAt({50, 52}, 1, nullptr), 90);
+}
+
+TEST(PointIndex, FilesPointsByCellAndIgnoresThoseOutside) {
+  SimpleSpatialIndexForPoint index(32, 100, 70);
+  EXPECT_EQ(index.BlockRows(), 3);
+  EXPECT_EQ(index.BlockCols(), 4);
+  index.AddPoint({99, 69}, 3, true);
+  index.AddPoint({100, 10}, 4, true);
+  index.AddPoint({10, 70}, 4, false);
+  index.AddPoint({-1, 5}, 4, false);
+  ASSERT_EQ(index.PointsInBlock(2, 3).size(), 1u);
+  EXPECT_EQ(index.PointsInBlock(2, 3)[0].groupIndex, 3);
+  size_t filed = 0;
+  for (int r = 0; r < 3; ++r) {
+    for (int c = 0; c < 4; ++c) filed += index.PointsInBlock(r, c).size();
+  }
+  EXPECT_EQ(filed, 1u);
+  SimpleSpatialIndexForPoint none(32, -1, -1);
+  none.AddPoint({0, 0}, 1, true);
+  EXPECT_EQ(none.BlockRows(), 0);
+}
+
+TEST(LineGroups, RootsAndSets) {
+  std::vector<int> values{3, 1, 3, 2};
+  SortAndUnique(values);
+  EXPECT_THAT(values, ElementsAre(1, 2, 3));
+  std::vector<int> empty;
+  SortAndUnique(empty);
+  EXPECT_THAT(empty, IsEmpty());
+
+  SlopedLines scene;
+  scene.groups[0].parent = 1;
+  int index = 0;
+  FindRootGroup(scene.groups, index);
+  EXPECT_EQ(index, 1);
+  index = -1;
+  FindRootGroup(scene.groups, index);
+  EXPECT_EQ(index, -1);
+  EXPECT_EQ(scene.groups[2].family, 0);
+  scene.groups[2].PushFrontLine(3);
+  EXPECT_THAT(scene.groups[2].lineIndices, ElementsAre(3, 2));
+  EXPECT_EQ(scene.infos[3].groupIndex, 2);
+}
+
+TEST(PointToSegment, MeasuresToTheNearerEndBeyondIt) {
+  const QV_LineSegmentEnhanced segment(QVPoint(0, 0), QVPoint(10, 0));
+  bool onSegment = false;
+  EXPECT_FLOAT_EQ(CalcDistanceFromPointToSegment({5, -3}, segment, &onSegment), 3.0f);
+  EXPECT_TRUE(onSegment);
+  EXPECT_FLOAT_EQ(CalcDistanceFromPointToSegment({13, 4}, segment, &onSegment), 5.0f);
+  EXPECT_FALSE(onSegment);
+  EXPECT_FLOAT_EQ(CalcDistanceFromPointToSegment({-3, -4}, segment, &onSegment), 5.0f);
+  EXPECT_FALSE(onSegment);
+}
+
+// An open contour of 81 points from (0, 0) to (80, 0) that bulges by `bulge` pixels to one side at x = 40.
+std::vector<QVPoint> BulgingContour(int bulge) {
+  std::vector<QVPoint> points;
+  for (int x = 0; x <= 80; ++x) points.emplace_back(x, bulge * (40 - std::abs(x - 40)) / 40);
+  return points;
+}
+
+TEST(BentLines, ALineThatStraysFourPixelsIsCutAtItsFarthestPoint) {
+  for (const auto& [bulge, pieces] : {std::pair{4, 2}, {-4, 2}, {3, 1}, {-3, 1}}) {
+    const std::vector<QVPoint> points = BulgingContour(bulge);
+    QV_ContourLine line(points.front(), points.back());
+    line.contourIndex = 0;
+    line.firstPoint = 0;
+    line.pointCount = static_cast<int>(points.size());
+    std::vector<QV_ContourLine> lines{line};
+    const std::span<const QVPoint> contour(points);
+    MeasureLineDeviation(lines[0], contour);
+    EXPECT_EQ(std::max(lines[0].deviations[0].greatest, lines[0].deviations[1].greatest), std::abs(bulge));
+    // Down on screen is to the right of a line that runs to the right.
+    EXPECT_EQ(lines[0].deviations[bulge > 0 ? 0 : 1].greatest, std::abs(bulge));
+
+    const std::vector<std::span<const QVPoint>> contours{contour};
+    ASSERT_TRUE(SplitBentLines(lines, contours, nullptr));
+    ASSERT_EQ(std::ssize(lines), pieces) << bulge;
+    if (pieces == 2) {
+      // The two pieces meet on the bulge and share its point.
+      const QV_ContourLine& first = lines[0];
+      const QV_ContourLine& second = lines[1];
+      EXPECT_EQ(first.Start(), QVPoint(0, 0));
+      EXPECT_EQ(second.End(), QVPoint(80, 0));
+      EXPECT_EQ(first.End(), second.Start());
+      EXPECT_GE(first.End().y * bulge, 9);
+      EXPECT_EQ(second.firstPoint, first.End().x);
+      EXPECT_EQ(first.pointCount + second.pointCount, 82);
+      EXPECT_LT(std::max(first.deviations[0].greatest, first.deviations[1].greatest), 4);
+    }
+    if (bulge == 4) {
+      EXPECT_EQ(lines[0].End(), QVPoint(40, 4));
+    }
+  }
+}
+
+}  // namespace
+}  // namespace quorvex::qcr

@@ -1,0 +1,148 @@
+#include <gmock/gmock.h>
+
+#include <cmath>
+
+#include "rectify/datamatrix_module_splitter.h"
+#include "support/matrix_codes.h"
+
+namespace quorvex::test {
+namespace {
+
+using qcr::ModuleSplitter;
+
+QVMatrix Line(const std::string& pixels) {
+  QVMatrix line(1, static_cast<int>(pixels.size()), 0);
+  for (int x = 0; x < line.GetCols(); ++x) line.at(x, 0) = pixels[x] == '#' ? 255 : 0;
+  return line;
+}
+
+TEST(ModuleSplitter, CollectsTheFirstPixelOfEachRunBetweenNonCodePixels) {
+  struct Case {
+    const char* pixels;
+    std::vector<float> xs;
+  };
+  const Case kCases[] = {
+      {"..........", {}},
+      {"##########", {}},
+      // The walk starts one pixel after the start, skips a leading code run and drops a change into a run that the
+      // line's end cuts off.
+      {"..##..##..", {2, 4, 6, 8}},
+      {"###..##...", {5, 7}},
+      {"..##..####", {2, 4}},
+  };
+  for (const Case& c : kCases) {
+    const QVMatrix line = Line(c.pixels);
+    std::vector<float> xs;
+    for (const QVPointF p : ModuleSplitter::CollectScanLineTransitions(line, {0, 0}, {line.GetCols(), 0}))
+      xs.push_back(p.x);
+    EXPECT_EQ(xs, c.xs) << c.pixels;
+  }
+}
+
+TEST(ModuleSplitter, FindsTheEntryThatFollowsAPosition) {
+  const qcr::PositionTable lists{{10, 20, 30, 40}, {15}};
+  struct Case {
+    int p, k, value, index;
+  };
+  const Case kCases[] = {{5, 0, 10, 0},   {10, 0, 20, 1}, {25, 0, 30, 2}, {30, 0, 40, 3}, {40, 0, -1, -1},
+                         {15, 1, -1, -1}, {3, 1, 15, 0},  {0, 2, -1, -1}, {0, -1, -1, -1}};
+  for (const Case& c : kCases) {
+    int index = 7;
+    EXPECT_EQ(ModuleSplitter::FindNextPositionAfter(lists, c.p, c.k, index), c.value) << c.p << " in " << c.k;
+    EXPECT_EQ(index, c.index) << c.p << " in " << c.k;
+  }
+}
+
+// Each column of the picture shifted down along a wave, as a wrinkle in the paper would.
+QVMatrix Waved(const QVMatrix& flat, double amplitude, double period) {
+  QVMatrix waved(flat.GetRows(), flat.GetCols(), 255);
+  for (int y = 0; y < waved.GetRows(); ++y) {
+    for (int x = 0; x < waved.GetCols(); ++x) {
+      const int sy = MathUtils::round(y - amplitude * std::sin(2 * MathUtils::kPi * x / period));
+      if (sy >= 0 && sy < flat.GetRows()) waved.at(x, y) = flat.at(x, sy);
+    }
+  }
+  return waved;
+}
+
+constexpr int kModule = 6;
+const std::string kText = "SPLIT INTO MODULES";
+const SymbolRequest kSymbol{.symbology = BARCODE_DATAMATRIX, .data = kText, .option2 = 5};
+
+// A splitter over a grid that is known beforehand, so that only the split decides the modules.
+class KnownGridSplitter final : public ModuleSplitter {
+ public:
+  KnownGridSplitter(const Picture& picture, int modules)
+      : ModuleSplitter(picture.gray, MakeRef<qcr::QCR_CodeArea>(), nullptr, kModule),
+        m_picture(picture),
+        m_modules(modules) {}
+
+  bool decodedSplit = false;
+
+ private:
+  void InitGrid() override {
+    ModuleSplitter::InitGrid();
+    m_binaryImage = QVMatrix(m_image.GetRows(), m_image.GetCols(), 0);
+    for (int y = 0; y < m_image.GetRows(); ++y) {
+      for (int x = 0; x < m_image.GetCols(); ++x) m_binaryImage.at(x, y) = m_image.at(x, y) < 128 ? 255 : 0;
+    }
+    const QuadPoints& c = m_picture.corners;
+    const auto n = static_cast<float>(m_modules);
+    m_gridTransform = QVTransform::GetPerspectiveTransform(
+        {QVPointF{0, 0}, {n, 0}, {n, n}, {0, n}}, {ToFloat(c[0]), ToFloat(c[1]) + QVPointF{1, 0},
+                                                   ToFloat(c[2]) + QVPointF{1, 1}, ToFloat(c[3]) + QVPointF{0, 1}});
+    m_nColumns = m_nRows = m_modules;
+  }
+  bool DecodeSampledModules(int) override { return false; }
+  bool DecodeSplitModules(QVMatrix&, const qcr::ModuleCentres&, const qcr::BoundaryIndices&) override {
+    decodedSplit = true;
+    return false;
+  }
+  void AdjustBoundaries(bool) override {}
+
+  Picture m_picture;
+  int m_modules;
+};
+
+TEST(ModuleSplitter, SplitsEveryModuleOfAFlatAndOfAWrinkledSymbol) {
+  const Picture flat = DrawSymbol(kSymbol, kModule, 4);
+  const codec::BitMatrix expected = EncodeBits(kSymbol);
+  const int modules = expected.getWidth();
+  for (const double amplitude : {0.0, 0.25 * kModule}) {
+    SCOPED_TRACE(testing::Message() << "wave of " << amplitude);
+    const Picture picture{Waved(flat.gray, amplitude, 10 * kModule), flat.corners};
+    KnownGridSplitter splitter(picture, modules);
+    QVMatrix output;
+    qcr::QCR_CodeArea area;
+    ASSERT_TRUE(splitter.SplitModules(area, output, 2));
+    EXPECT_TRUE(splitter.decodedSplit);
+    EXPECT_EQ(splitter.GetBits(), expected);
+    // Cells of half the module size, with a quiet zone of one module.
+    const int m = kModule / 2;
+    EXPECT_EQ(output.GetCols(), (modules + 2) * m);
+    EXPECT_EQ(output.GetRows(), (modules + 2) * m);
+    EXPECT_EQ(
+        area.GetVertices(),
+        (QuadPoints{
+            QVPoint{m, m}, {(modules + 1) * m, m}, {(modules + 1) * m, (modules + 1) * m}, {m, (modules + 1) * m}}));
+    EXPECT_EQ(area.moduleSize, static_cast<float>(m));
+    for (const auto& list : splitter.GetEdges(qcr::ScanAxis::Columns)) EXPECT_EQ(list.size(), modules + 1u);
+  }
+}
+
+TEST(ModuleSplitter, ASymbolThatSamplesCleanlyIsDecodedBeforeAnySplit) {
+  const Picture flat = DrawSymbol(kSymbol, kModule, 6);
+  const QVRef<qcr::QCR_CodeArea> area = AreaOf(flat, kModule);
+  const qcr::DecodeHints hints;
+  qcr::DMModuleSplitter splitter(flat.gray, area, &hints, nullptr, kModule);
+  QVMatrix output;
+  ASSERT_TRUE(splitter.SplitModules(*area, output, 1));
+  EXPECT_TRUE(output.empty());
+  ASSERT_TRUE(splitter.GetResult());
+  EXPECT_EQ(splitter.GetResult()->text, kText);
+  EXPECT_EQ(splitter.GetResult()->errorCorrectionLevel, 5);
+  EXPECT_TRUE(splitter.GetEdges(qcr::ScanAxis::Rows).empty());
+}
+
+}  // namespace
+}  // namespace quorvex::test

@@ -1,0 +1,160 @@
+#include <gmock/gmock.h>
+
+#include "platform/imaging/image_process.h"
+#include "rectify/qr_complementer.h"
+#include "support/matrix_codes.h"
+
+namespace quorvex::qcr {
+namespace {
+
+using namespace test;
+
+constexpr int kModule = 4;
+constexpr int kVersion = 3;
+constexpr int kDimension = 17 + 4 * kVersion;
+
+struct QRScene {
+  Picture picture;
+  QVRef<QCR_CodeArea> area;
+};
+
+// The centre of the finder pattern that stands, or would stand, at a vertex.
+QVPointF FinderCentre(const Picture& picture, int vertex) {
+  const QVPoint corner = picture.corners[vertex];
+  const float inward = 3.5f * kModule - 0.5f;
+  const float x = vertex == 1 || vertex == 2 ? corner.x - inward : corner.x + inward;
+  const float y = vertex >= 2 ? corner.y - inward : corner.y + inward;
+  return {x, y};
+}
+
+// A version 3 symbol with the finder patterns at the given vertices proposed as the locator would, and the others
+// painted over.
+QRScene Scene(std::initializer_list<int> proposed, std::initializer_list<int> paintedOver = {}) {
+  QRScene scene{
+      DrawSymbol({.symbology = BARCODE_QRCODE, .data = "COMPLETE ME", .option1 = 1, .option2 = kVersion}, kModule, 4),
+      nullptr};
+  for (const int vertex : paintedOver) {
+    const QVPointF centre = FinderCentre(scene.picture, vertex);
+    const int half = 4 * kModule;
+    for (int y = MathUtils::trunc(centre.y) - half; y <= MathUtils::trunc(centre.y) + half; ++y) {
+      for (int x = MathUtils::trunc(centre.x) - half; x <= MathUtils::trunc(centre.x) + half; ++x) {
+        if (scene.picture.gray.isValidPoint(x, y)) scene.picture.gray.at(x, y) = 255;
+      }
+    }
+  }
+  scene.area = AreaOf(scene.picture, kModule);
+  scene.area->format = BarcodeFormatContainer(family::kQr);
+  for (const int vertex : proposed) {
+    CodeAreaFinderPattern& finder = scene.area->qr.finders[vertex];
+    finder.centre = FinderCentre(scene.picture, vertex);
+    finder.moduleSize = kModule;
+    finder.score = 90;
+    const float half = 3.5f * kModule;
+    const auto at = [&](float dx, float dy) {
+      return QVPoint{MathUtils::trunc(finder.centre.x + dx), MathUtils::trunc(finder.centre.y + dy)};
+    };
+    // Starting elsewhere than at the top left, as some locators do.
+    finder.corners = {at(half, -half), at(half, half), at(-half, half), at(-half, -half)};
+  }
+  return scene;
+}
+
+bool Complement(QRScene& scene) {
+  return QRCodeComplementer(scene.picture.gray, *scene.area, nullptr).ComplementQRCode();
+}
+
+MATCHER_P(NearCentreOf, expected, "") {
+  const CodeAreaFinderPattern& finder = arg;
+  *result_listener << "centre (" << finder.centre.x << ", " << finder.centre.y << ") score " << finder.score;
+  return finder.score == 100 && finder.confidence == 0 && finder.moduleSize > 0.75f * kModule &&
+         std::hypot(finder.centre.x - expected.x, finder.centre.y - expected.y) < 1.5f * kModule;
+}
+
+TEST(QRCodeComplementer, CompletesTheMissingFinderFromTwoNeighbours) {
+  for (const auto& [present, missing] : {std::pair{std::pair{0, 1}, 3}, {{0, 3}, 1}}) {
+    SCOPED_TRACE(testing::Message() << "missing " << missing);
+    QRScene scene = Scene({present.first, present.second}, {missing});
+    ASSERT_TRUE(Complement(scene));
+    EXPECT_THAT(scene.area->qr.finders[missing], NearCentreOf(FinderCentre(scene.picture, missing)));
+    EXPECT_EQ(scene.area->qr.finders[present.first].score, 100);
+    EXPECT_EQ(scene.area->qr.finders[2].score, -1);
+  }
+}
+
+TEST(QRCodeComplementer, CompletesTheMissingFinderFromTwoDiagonalOnes) {
+  QRScene scene = Scene({1, 3}, {0});
+  ASSERT_TRUE(Complement(scene));
+  EXPECT_THAT(scene.area->qr.finders[0], NearCentreOf(FinderCentre(scene.picture, 0)));
+  EXPECT_EQ(scene.area->qr.finders[2].score, -1);
+}
+
+TEST(QRCodeComplementer, ParallelLinesFromDiagonalFindersPlaceNothing) {
+  QRScene scene = Scene({1, 3}, {0});
+  // Both lines that should meet at the missing corner run the same way.
+  scene.area->qr.timingLines[1][1] = {.start = {10, 10}, .end = {60, 10}, .score = 50};
+  scene.area->qr.timingLines[3][0] = {.start = {10, 90}, .end = {60, 90}, .score = 50};
+  EXPECT_FALSE(Complement(scene));
+  EXPECT_EQ(scene.area->qr.finders[0].score, -1);
+  EXPECT_EQ(scene.area->qr.finders[2].score, -1);
+}
+
+TEST(QRCodeComplementer, CompletesBothOthersFromOneFinder) {
+  // From the corner pattern the third lies beside it; from a pattern beside the corner one, diagonally across.
+  for (const auto& [present, others] : {std::pair{0, std::pair{1, 3}}, {1, {0, 3}}, {3, {0, 1}}}) {
+    SCOPED_TRACE(testing::Message() << "from " << present);
+    QRScene scene = Scene({present}, {others.first, others.second});
+    ASSERT_TRUE(Complement(scene));
+    const auto& finders = scene.area->qr.finders;
+    EXPECT_THAT(finders[others.first], NearCentreOf(FinderCentre(scene.picture, others.first)));
+    EXPECT_THAT(finders[others.second], NearCentreOf(FinderCentre(scene.picture, others.second)));
+    EXPECT_EQ(finders[2].score, -1);
+    EXPECT_EQ(finders[present].confidence, 0);
+  }
+}
+
+TEST(QRCodeComplementer, FollowsTheOnlyTimingLineThatTheLocatorRecorded) {
+  // The pattern at vertex 1 stands but was not proposed; the one at vertex 3 is gone.
+  QRScene scene = Scene({0}, {3});
+  // Along the top timing pattern, toward vertex 1; none was recorded toward vertex 3.
+  const QVPoint start = scene.picture.corners[0] + QVPoint{7 * kModule, 6 * kModule + kModule / 2};
+  scene.area->qr.timingLines[0][0] = {.start = start, .end = start + QVPoint{10 * kModule, 0}, .score = 60};
+  ASSERT_TRUE(Complement(scene));
+  EXPECT_THAT(scene.area->qr.finders[1], NearCentreOf(FinderCentre(scene.picture, 1)));
+  EXPECT_THAT(scene.area->qr.finders[3], NearCentreOf(FinderCentre(scene.picture, 3)));
+}
+
+TEST(QRCodeComplementer, NeedsAConfirmedFinderAndStopsAtThree) {
+  QRScene none = Scene({});
+  none.area->qr.finders[1] = {.moduleSize = kModule, .score = 30};
+  EXPECT_FALSE(Complement(none));
+  EXPECT_EQ(none.area->qr.finders[1].score, -1);  // too weak to count as a finder
+
+  QRScene three = Scene({0, 1, 3});
+  const std::array<CodeAreaFinderPattern, 4> before = three.area->qr.finders;
+  ASSERT_TRUE(Complement(three));
+  for (const int vertex : {0, 1, 3}) {
+    const CodeAreaFinderPattern& finder = three.area->qr.finders[vertex];
+    EXPECT_EQ(finder.centre, before[vertex].centre);
+    EXPECT_EQ(finder.score, before[vertex].score);
+    // Normalised to start at the top left.
+    EXPECT_EQ(finder.corners[0], before[vertex].corners[3]);
+  }
+}
+
+TEST(QRCodeComplementer, RefinesTheModuleSizeFromATimingPattern) {
+  // Modules of 5 pixels: the finder's 7 dark, then the alternating timing pattern.
+  QVMatrix line(1, 120, 0);
+  for (int x = 0; x < 120; ++x) line.at(x, 0) = (x < 35 || (x - 35) / 5 % 2 == 1) ? 255 : 0;
+  const QV_BinaryImageProbeLine probe(line, {0, 0}, {119, 0});
+  float size = 4.0f;
+  QRCodeComplementer::RefineModuleSize(probe, size);
+  EXPECT_NEAR(size, 5.0f, 0.01f);
+
+  const QV_BinaryImageProbeLine shortLine(line, {0, 0}, {45, 0});
+  float unchanged = 4.0f;
+  QRCodeComplementer::RefineModuleSize(shortLine, unchanged);
+  EXPECT_EQ(unchanged, 4.0f);
+}
+
+}  // namespace
+}  // namespace quorvex::qcr
