@@ -219,6 +219,9 @@ struct PostalInfo {
   PostalKind kind = PostalKind::TwoState;
   // Ends of the probe lines: the centre line, then the outer line of each side that carries bars.
   std::vector<QVPoint> probePoints;
+  // Of bars drawn on a page: their offsets across the code and their states, in reading order.
+  std::vector<int> barOffsets;
+  std::vector<int> barStates;
 };
 
 // ---- Codes made of separate marks ----

@@ -212,6 +212,10 @@ class PageReader {
     if (IsLinearZone(zone)) return DecodeLinearZone(zone);
     if (zone.format.Is(family::kAztec)) return DecodeAztecZone(zone, m_drawn);
     if (zone.format.Is(family::kPdf417)) return DecodePdf417Zone(zone, m_drawn);
+    if (zone.format.Is(family::kPostal)) {
+      QVRef<codec::Result> result = DecodePostalZoneStates(m_decoder.GetTaskSetting(), zone, m_drawn.scale);
+      return result ? ZoneReading{ZoneOutcome::Decoded, result} : ZoneReading{ZoneOutcome::Retry};
+    }
     if (zone.format.Has(family::kOneD | family::kPostal | family::kPdf417 | family::kMicroPdf417)) {
       return {ZoneOutcome::Dropped};
     }
@@ -324,6 +328,9 @@ class PageReader {
     result.confidence = 100;
     const auto scale = static_cast<float>(m_drawn.scale);
     for (codec::ResultPoint& point : result.points) point = codec::ResultPoint(point.x / scale, point.y / scale);
+    for (const QVRef<codec::Result>& extra : result.extraResults) {
+      for (codec::ResultPoint& point : extra->points) point = codec::ResultPoint(point.x / scale, point.y / scale);
+    }
     return PublishOnPage(result);
   }
 

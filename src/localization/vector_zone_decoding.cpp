@@ -10,6 +10,8 @@
 #include "symbology/datamatrix/version.h"
 #include "symbology/pdf417/codeword_decoder.h"
 #include "symbology/pdf417/codeword_matrix.h"
+#include "symbology/postal/four_state_decoder.h"
+#include "symbology/postal/two_state_decoder.h"
 #include "symbology/qr/decoder.h"
 #include "symbology/qr/qr_result_rating.h"
 
@@ -365,6 +367,59 @@ ZoneReading DecodeSquareModuleZone(QCR_CodeArea& zone, const DrawnPage& page) {
     return {ZoneOutcome::Decoded, result};
   }
   return {ZoneOutcome::Retry};
+}
+
+QVRef<codec::Result> DecodePostalZoneStates(const QCR_BarcodeReaderTaskSetting& task, const QCR_CodeArea& zone,
+                                            int scale) {
+  constexpr int kDrawnBarScore = 90;
+  DecodeHints hints{.formatSpecifications = task.GetFormatSpecifications()};
+  hints.Reset();
+  hints.formats = task.GetBarcodeFormatIds();
+  const QVMatrix noImage;
+  QVRef<codec::Result> result;
+  BarStateList bars;
+  if (zone.postal.kind == PostalKind::FourState) {
+    for (const int state : zone.postal.barStates) {
+      const BarState known = state >= 0 && state <= 3 ? static_cast<BarState>(state) : BarState::Tracker;
+      bars.push_back({known, kDrawnBarScore});
+    }
+    result = QCRFourStateBarcodeDecoder(zone, noImage, hints).DecodeStateRecords(std::move(bars));
+  } else {
+    // Full bars are 1, half bars 0; the area already stands the right way up.
+    for (const int state : zone.postal.barStates) {
+      bars.push_back({state == 1 ? BarState::Full : BarState::Tracker, kDrawnBarScore});
+    }
+    result = QCRTwoStateBarcodeDecoder(zone, noImage, hints).DecodeStateRecords(std::move(bars), false);
+  }
+  if (!result) return nullptr;
+
+  const int moduleSize = static_cast<int>(zone.moduleSize / static_cast<float>(scale));
+  const int width = static_cast<int>(zone.GetEdge(0).GetRealLength() / static_cast<float>(scale));
+  const int height = static_cast<int>(zone.GetEdge(1).GetRealLength() / static_cast<float>(scale));
+  QuadPoints corners = zone.GetVertices();
+  int angle = zone.GetOrientationAngle(AngleDomain::Full);
+  if (result->reversed) {
+    std::swap(corners[0], corners[2]);
+    std::swap(corners[1], corners[3]);
+    angle = (angle + 180) % 360;
+  }
+  const auto place = [&](codec::Result& reading, const QuadPoints& points, int direction) {
+    reading.moduleSize = moduleSize;
+    reading.width = width;
+    reading.height = height;
+    reading.angle = direction;
+    reading.points.clear();
+    for (const QVPoint point : points) {
+      reading.points.emplace_back(static_cast<float>(point.x), static_cast<float>(point.y));
+    }
+  };
+  place(*result, corners, angle);
+  // A further reading is the symbol turned half round: every one gets the turned corners under the turned angle.
+  QuadPoints turned = corners;
+  std::swap(turned[0], turned[2]);
+  std::swap(turned[1], turned[3]);
+  for (const QVRef<codec::Result>& extra : result->extraResults) place(*extra, turned, (angle + 180) % 360);
+  return result;
 }
 
 }  // namespace quorvex::qcr

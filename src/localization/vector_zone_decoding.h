@@ -10,6 +10,7 @@
 #include "codec/result.h"
 #include "codemodel/code_area.h"
 #include "quorvex/image_data.h"
+#include "settings/task_setting.h"
 
 namespace quorvex::qcr {
 
@@ -60,6 +61,10 @@ struct ZoneReading {
 ZoneReading DecodeAztecZone(QCR_CodeArea& zone, const DrawnPage& page);
 // PDF417 symbols, row by row from the start of their first data column; the module size may be corrected.
 ZoneReading DecodePdf417Zone(QCR_CodeArea& zone, const DrawnPage& page);
+// A drawn postal zone from the states of its bars; its size is in page units, its corners still enlarged. Every further
+// reading is the symbol turned half round.
+QVRef<codec::Result> DecodePostalZoneStates(const QCR_BarcodeReaderTaskSetting& task, const QCR_CodeArea& zone,
+                                            int scale);
 // Zones of square modules; of these, QR Code and DataMatrix symbols are read.
 ZoneReading DecodeSquareModuleZone(QCR_CodeArea& zone, const DrawnPage& page);
 

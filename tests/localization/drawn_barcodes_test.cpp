@@ -1,7 +1,10 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <span>
+
 #include "support/drawn_pages.h"
+#include "support/reading.h"
 #include "support/router.h"
 
 namespace quorvex::test {
@@ -13,26 +16,12 @@ struct Case {
 };
 
 // Read from the shapes alone: the page has no pixels. The corners are those of the symbol on the page.
-TEST(DrawnBarcodes, ReadFromTheShapesAloneWhereTheyLie) {
-  const std::string message = "Parcel 4711 for dock 12";
-  const Case kCases[] = {
-      {{BARCODE_AZTEC, message}},
-      {{BARCODE_AZTEC, message + message + message + message}},
-      {{BARCODE_DATAMATRIX, message}},
-      {{BARCODE_CODE128, message}},
-      {{BARCODE_C25INTER, "12345678"}},
-      {{BARCODE_EANX, "400638133393"}, "4006381333931"},
-      {{BARCODE_QRCODE, message}},
-      {{BARCODE_PDF417, message}},
-      {{BARCODE_DBAR_OMNSTK, "0101234567890"}, "01012345678904"},
-      {{BARCODE_DBAR_EXPSTK, "[01]98898765432106[3202]012345"}, "01988987654321063202012345"},
-  };
+void ExpectReadWhereTheyLie(Router& router, std::span<const Case> cases) {
   const struct {
     float unitsPerModule;
     QVPointF offset;
   } kPlacements[] = {{2, {36, 36}}, {1.5f, {100, 240}}, {3.25f, {20, 500}}};
-  Router router;
-  for (const Case& c : kCases) {
+  for (const Case& c : cases) {
     for (const auto& placement : kPlacements) {
       SCOPED_TRACE(testing::Message() << "symbology " << c.request.symbology << " at " << placement.unitsPerModule
                                       << " units a module");
@@ -51,6 +40,35 @@ TEST(DrawnBarcodes, ReadFromTheShapesAloneWhereTheyLie) {
       }
     }
   }
+}
+
+TEST(DrawnBarcodes, ReadFromTheShapesAloneWhereTheyLie) {
+  const std::string message = "Parcel 4711 for dock 12";
+  const Case kCases[] = {
+      {{BARCODE_AZTEC, message}},
+      {{BARCODE_AZTEC, message + message + message + message}},
+      {{BARCODE_DATAMATRIX, message}},
+      {{BARCODE_CODE128, message}},
+      {{BARCODE_C25INTER, "12345678"}},
+      {{BARCODE_EANX, "400638133393"}, "4006381333931"},
+      {{BARCODE_QRCODE, message}},
+      {{BARCODE_PDF417, message}},
+      {{BARCODE_DBAR_OMNSTK, "0101234567890"}, "01012345678904"},
+      {{BARCODE_DBAR_EXPSTK, "[01]98898765432106[3202]012345"}, "01988987654321063202012345"},
+  };
+  Router router;
+  ExpectReadWhereTheyLie(router, kCases);
+}
+
+// Postal bars differ in length only: each is read by how far it reaches towards either end of the longest.
+TEST(DrawnBarcodes, ReadPostalCodesByTheEndsOfTheirBars) {
+  const Case kCases[] = {
+      {{BARCODE_USPS_IMAIL, "01234567094987654321-01234"}, "0123456709498765432101234"},
+      {{BARCODE_RM4SCC, "W1J0TR01"}},
+      {{BARCODE_POSTNET, "555551234"}, "5555512345"},
+  };
+  Router router(MakeTemplate({.task = R"("BarcodeFormatIds": ["BF_POSTALCODE"])"}));
+  ExpectReadWhereTheyLie(router, kCases);
 }
 
 QVImageData Recoloured(const QVImageData& page, unsigned char grey) {

@@ -2,6 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
+#include "quorvex/barcode_format.h"
+#include "support/drawn_pages.h"
+
 #include "symbology/pdf417/codeword_decoder.h"
 
 namespace quorvex::qcr {
@@ -43,6 +48,53 @@ TEST(DrawnPdf417Zones, ColumnsThatRunPastTheMatrixEndTheAttempt) {
   const ZoneReading reading = DecodePdf417Zone(zone, page);
   EXPECT_EQ(reading.outcome, ZoneOutcome::Retry);
   EXPECT_FALSE(reading.result);
+}
+
+// The states of a drawn four-state symbol, by where each bar begins and ends against the tallest bars.
+std::vector<int> BarStatesOf(const QVImageData& page) {
+  std::vector<QVRectF> bars = page.GetVectorRects().rects;
+  std::ranges::sort(bars, {}, &QVRectF::x);
+  float top = bars.front().y, bottom = top;
+  for (const QVRectF& bar : bars) {
+    top = std::min(top, bar.y);
+    bottom = std::max(bottom, bar.y + bar.height);
+  }
+  std::vector<int> states;
+  for (const QVRectF& bar : bars) {
+    const bool up = bar.y == top, down = bar.y + bar.height == bottom;
+    states.push_back(up ? (down ? 0 : 1) : (down ? 2 : 3));
+  }
+  return states;
+}
+
+// A KIX symbol reads both ways: the turned reading is a further result, and it lies where the symbol lies, turned half
+// round, as every further result does.
+TEST(DrawnPostalZones, FurtherReadingsAreTheSymbolTurned) {
+  constexpr int kScale = 64;
+  const test::DrawnPage drawn = test::DrawSymbolAsShapes({BARCODE_KIX, "2500GG30250"}, 1, {0, 0});
+  QCR_CodeArea zone(100000, 100000);
+  zone.SetVertices({QVPoint{640, 640}, QVPoint{6400, 640}, QVPoint{6400, 1280}, QVPoint{640, 1280}});
+  zone.moduleSize = 127.9f;
+  zone.postal.kind = PostalKind::FourState;
+  zone.postal.barStates = BarStatesOf(drawn.page);
+  QCR_BarcodeReaderTaskSetting task;
+  task.SetBarcodeFormatIds(BF_KIX);
+
+  const QVRef<codec::Result> result = DecodePostalZoneStates(task, zone, kScale);
+  ASSERT_TRUE(result);
+  EXPECT_EQ(result->text, "2500GG30250");
+  EXPECT_EQ(result->moduleSize, 1);
+  EXPECT_EQ(result->width, 90);
+  EXPECT_EQ(result->height, 10);
+  ASSERT_FALSE(result->extraResults.empty());
+  for (const QVRef<codec::Result>& extra : result->extraResults) {
+    EXPECT_EQ(extra->angle, (result->angle + 180) % 360);
+    ASSERT_EQ(extra->points.size(), 4u);
+    for (int i = 0; i < 4; ++i) {
+      EXPECT_EQ(extra->points[i].x, result->points[(i + 2) % 4].x) << "corner " << i;
+      EXPECT_EQ(extra->points[i].y, result->points[(i + 2) % 4].y) << "corner " << i;
+    }
+  }
 }
 
 }  // namespace

@@ -43,6 +43,10 @@ void QCRBarcodeZoneLineLocator::LocateOneDAndPostalZones(CodeAreaList& areas, in
   BarEdgeGroup group = FitQuadFromLines(m_lineSet, seed, level, m_states, IsVectorMode());
   std::vector<MeasuredBar> bars;
 
+  if (IsVectorMode() && Wants(BF_POSTALCODE)) {
+    std::vector<int> barStates;
+    if (GrowZoneFromParallelLines(seed, group, areas, barStates)) return;
+  }
   bool isPostalZone = false;
   if (IsPostalGroup(group)) {
     isPostalZone = QCRPostalCodeLineLocator(m_source, m_lineSet, m_states)

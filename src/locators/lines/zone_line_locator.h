@@ -48,6 +48,8 @@ class QCRBarcodeZoneLineLocator {
 
   void LocateOneDAndPostalZones(CodeAreaList& areas, int seed, int level);
   bool IsPostalGroup(BarEdgeGroup& group) const;
+  // Drawn postal bars: builds the area straight from the edges of bars of one width, read by where their ends lie.
+  bool GrowZoneFromParallelLines(int seed, BarEdgeGroup& group, CodeAreaList& areas, std::vector<int>& barStates);
   bool RejectIrregularBarGroup(BarEdgeGroup& group, std::vector<MeasuredBar>& bars);
   float CalcLineWRatioBetweenMiddles(int first, int second) const;
 
