@@ -2,6 +2,8 @@
 
 #include <cmath>
 
+#include "platform/imaging/transform.h"
+
 namespace quorvex::test {
 
 Picture DrawDots(const QVMatrix& modules, const DotStyle& style) {
@@ -52,6 +54,24 @@ QVMatrix TurnedModules(const QVMatrix& modules, int quarterTurns) {
     turned = next;
   }
   return turned;
+}
+
+PlacedDots PlaceDots(const QVMatrix& modules, int pitch, const QuadPointsF& placed) {
+  const Picture flat = DrawDots(modules, {.pixelsPerModule = pitch, .dotShare = 0.75f});
+  const QuadPoints& c = flat.corners;
+  const QuadPointsF source{ToFloat(c[0]), ToFloat(c[1]), ToFloat(c[2]), ToFloat(c[3])};
+  const Matrix3 skew = *QVTransform::GetPerspectiveTransform(source, placed);
+  PlacedDots result;
+  result.grey = QVTransform::QVWarpPerspective(flat.gray, skew, 300, 300, Interpolation::Linear, 170);
+  for (int y = 0; y < modules.GetRows(); ++y) {
+    for (int x = 0; x < modules.GetCols(); ++x) {
+      if (modules.at(x, y) == kInk)
+        result.dots.push_back(skew.Map(c[0] + QVPoint(x * pitch + pitch / 2, y * pitch + pitch / 2)));
+    }
+  }
+  result.corners = skew.Map(c);
+  for (int k = 0; k < 4; ++k) result.edges[k] = {result.corners[k], result.corners[(k + 1) % 4]};
+  return result;
 }
 
 }  // namespace quorvex::test

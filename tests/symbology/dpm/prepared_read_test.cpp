@@ -11,22 +11,12 @@ namespace {
 TEST(DpmPreparedRead, ReadsASkewedDottedDataMatrixWithItsCornersInTheCallersImage) {
   const QVMatrix modules = test::EncodeModules({.symbology = BARCODE_DATAMATRIX, .data = "part 0815"});
   const int pitch = 10;
-  const test::Picture flat = test::DrawDots(modules, {.pixelsPerModule = pitch, .dotShare = 0.75f});
-  const QuadPoints& c = flat.corners;
-  const QuadPointsF source{ToFloat(c[0]), ToFloat(c[1]), ToFloat(c[2]), ToFloat(c[3])};
-  const QuadPointsF placed{QVPointF(70, 40), QVPointF(240, 60), QVPointF(230, 240), QVPointF(55, 215)};
-  const Matrix3 skew = *QVTransform::GetPerspectiveTransform(source, placed);
-  const QVMatrix grey = QVTransform::QVWarpPerspective(flat.gray, skew, 300, 300, Interpolation::Linear, 170);
-  std::vector<QVPoint> dots;
-  for (int y = 0; y < modules.GetRows(); ++y) {
-    for (int x = 0; x < modules.GetCols(); ++x) {
-      if (modules.at(x, y) == kInk)
-        dots.push_back(skew.Map(c[0] + QVPoint(x * pitch + pitch / 2, y * pitch + pitch / 2)));
-    }
-  }
-  const QuadPoints corners = skew.Map(c);
-  std::array<QV_LineSegmentEnhanced, 4> edges;
-  for (int k = 0; k < 4; ++k) edges[k] = {corners[k], corners[(k + 1) % 4]};
+  const test::PlacedDots placed =
+      test::PlaceDots(modules, pitch, {QVPointF(70, 40), QVPointF(240, 60), QVPointF(230, 240), QVPointF(55, 215)});
+  const QVMatrix& grey = placed.grey;
+  const QuadPoints& corners = placed.corners;
+  const std::vector<QVPoint>& dots = placed.dots;
+  const std::array<QV_LineSegmentEnhanced, 4>& edges = placed.edges;
   const auto result = ReadPreparedArea({.grey = grey,
                                         .corners = corners,
                                         .dots = dots,
