@@ -111,16 +111,8 @@ QVRef<codec::Result> JudgeOnedDeblurResult(const std::vector<CountEntry>& counts
   for (const CountEntry& entry : counts) {
     if (entry.group < 0 || groups[entry.group].candidateCount < 1) continue;
     const AmbiguityGroup& group = groups[entry.group];
-    AmbiguousIndexValuesInfo info;
-    int highest = 0;
-    for (int c = 0; c < group.candidateCount; ++c) {
-      info.values.push_back(c);
-      highest = std::max(highest, group.candidates[c].score);
-    }
-    info.priority = highest;
-    info.index = static_cast<int>(choices.size());
     largest = std::max(largest, group.candidateCount);
-    choices.push_back(std::move(info));
+    choices.push_back(group.AsChoice(static_cast<int>(choices.size())));
     groupOfChoice.push_back(entry.group);
   }
   const auto widthsFor = [&](const std::vector<int>& chosen) {

@@ -59,16 +59,8 @@ std::vector<int> BuildRowUnitsFromWidthAlternatives(QCROnedDecoderBase& decoder,
     if (entry.group < 0 || entry.group >= static_cast<int>(row.groups.size())) continue;
     const AmbiguityGroup& group = row.groups[entry.group];
     if (group.candidateCount < 1) continue;
-    AmbiguousIndexValuesInfo info;
-    int highest = 0;
-    for (int c = 0; c < group.candidateCount; ++c) {
-      info.values.push_back(c);
-      highest = std::max(highest, group.candidates[c].score);
-    }
-    info.priority = highest;
-    info.index = static_cast<int>(choices.size());
     largest = std::max(largest, group.candidateCount);
-    choices.push_back(std::move(info));
+    choices.push_back(group.AsChoice(static_cast<int>(choices.size())));
   }
   if (choices.empty()) return DecodeLine(decoder, WidthsFor(row, {}), reverse);
   if (largest == 0) return {};

@@ -1,7 +1,10 @@
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <vector>
+
+#include "platform/analysis/prior_iterators.h"
 
 namespace quorvex::qcr {
 
@@ -22,6 +25,19 @@ struct AmbiguityGroup {
   bool IsFull() const { return candidateCount >= kMaxCandidates; }
   void Add(std::vector<int> counts, int score) {
     if (!IsFull()) candidates[candidateCount++] = {std::move(counts), score};
+  }
+  // The group as a doubtful position of the combination walk, named `index`: every candidate in rank order, and the
+  // worst candidate's score as its priority.
+  AmbiguousIndexValuesInfo AsChoice(int index) const {
+    AmbiguousIndexValuesInfo info;
+    int highest = 0;
+    for (int c = 0; c < candidateCount; ++c) {
+      info.values.push_back(c);
+      highest = std::max(highest, candidates[c].score);
+    }
+    info.priority = highest;
+    info.index = index;
+    return info;
   }
 };
 
