@@ -7,14 +7,7 @@ namespace {
 
 using testing::ElementsAre;
 
-// A 200 x 100 picture with a module of 5 pixels, all white: no line borders ink on either side.
-struct Scene : test::LineScene {
-  explicit Scene(std::vector<QV_ContourLine> drawn) : LineScene(200, 100, 5.0f, std::move(drawn)) {
-    binary = QVMatrix(100, 200, 0);
-    context.binaryImage = &binary;
-  }
-  QVMatrix binary;
-};
+using Scene = test::BlankLineScene;
 
 TEST(GroupBridges, AGapIsBridgedToTheLineThatContinuesTheEnd) {
   // Line 1 continues line 0 two modules on; line 2 of a three-line group lies in the wedge too, but in its middle.

@@ -8,13 +8,7 @@ namespace {
 
 using testing::ElementsAre;
 
-struct Scene : test::LineScene {
-  explicit Scene(std::vector<QV_ContourLine> drawn) : LineScene(200, 100, 5.0f, std::move(drawn)) {
-    binary = QVMatrix(100, 200, 0);
-    context.binaryImage = &binary;
-  }
-  QVMatrix binary;
-};
+using Scene = test::BlankLineScene;
 
 TEST(GroupPasses, BridgesTakeInTheLooseLinesAlongThemInOrder) {
   // A row boundary in four pieces: the second and third are too short to be found, but lie along the bridge.

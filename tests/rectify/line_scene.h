@@ -45,4 +45,13 @@ struct LineScene {
   std::optional<OrientationVectorField> field;
 };
 
+// A 200 x 100 picture with a module of 5 pixels and a binary image without ink: no line borders ink on either side.
+struct BlankLineScene : LineScene {
+  explicit BlankLineScene(std::vector<QV_ContourLine> drawn) : LineScene(200, 100, 5.0f, std::move(drawn)) {
+    binary = QVMatrix(100, 200, 0);
+    context.binaryImage = &binary;
+  }
+  QVMatrix binary;
+};
+
 }  // namespace quorvex::qcr::test
