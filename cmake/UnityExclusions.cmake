@@ -1,6 +1,7 @@
 # The units that the release build compiles on their own, not in unity batches, as
 # tools/unity_exclusions.py finds them: batched, their private names would clash with a neighbour's.
 set(QUORVEX_UNITY_EXCLUSIONS
+    src/symbology/pdf417/column_grid_reading.cpp
     src/platform/imaging/jpeg_file.cpp
     src/platform/analysis/bar_blocks.cpp
     src/platform/analysis/blob_fill.cpp
@@ -37,6 +38,7 @@ set(QUORVEX_UNITY_EXCLUSIONS
     src/symbology/oned/formats/msi.cpp
     src/symbology/oned/formats/telepen.cpp
     src/symbology/oned/fragment_decoder.cpp
+    src/symbology/oned/module_estimation.cpp
     src/symbology/oned/pharmacode_decoder.cpp
     src/symbology/databar/databar_decoder_base.cpp
     src/symbology/databar/expanded_fragment_decoder.cpp

@@ -24,10 +24,21 @@ entity = re.compile(r"^(?:template\s*<.*>\s*)?(?:\[\[\w+\]\]\s*)?(?:(?:static|co
                     r"constinit|thread_local|extern)\s+)*[\w:<>,\s\*&\[\]]*?[\s\*&>](\w+)\s*(\(|=|\{|\[|;)")
 
 
+def enumerator_names(text):
+    body = re.sub(r"//.*", "", text.split("{", 1)[1].split("}", 1)[0])
+    return re.findall(r"(?:^|,)\s*(\w+)", body)
+
+
 def private_names(path):
     """(name, is_function) of what the unit declares privately at file scope."""
-    names, scopes = set(), []
+    names, scopes, enumerators = set(), [], None
     for line in open(path, errors="replace"):
+        if enumerators is not None:  # the rest of an unscoped enumeration, whose names join the file scope
+            enumerators += line
+            if "}" in line:
+                names.update((n, False) for n in enumerator_names(enumerators))
+                enumerators = None
+            continue
         opened = re.match(r"^(?:inline\s+)?namespace\s*([\w:]*)\s*\{", line)
         if opened:
             scopes.append(opened.group(1))
@@ -45,6 +56,13 @@ def private_names(path):
             if found and found.group(1) not in ("operator", "if", "return"):
                 names.add((found.group(1), pattern is entity and found.group(2) == "("))
                 break
+        if re.match(r"^enum\s+(?!class\b|struct\b)", line) and "{" in line:
+            enumerators = ""
+            if "}" not in line:
+                enumerators = line
+                continue
+            names.update((n, False) for n in enumerator_names(line))
+            enumerators = None
     return names
 
 
@@ -54,7 +72,11 @@ def calls(path):
     return set(re.findall(r"(?<![\.\w>:])(\w+)\s*\(", text))
 
 
-excluded = []
+# Units whose headers declare a name that another header of the target declares otherwise, which the scan above does
+# not see.
+by_headers = ["src/symbology/pdf417/column_grid_reading.cpp"]  # two meanings of qcr::Profile
+
+excluded = list(by_headers)
 for base, folder in groups:
     top = os.path.join(root, base, folder)
     files = sorted(os.path.join(d, f) for d, _, fs in os.walk(top) for f in fs if f.endswith(".cpp"))
@@ -77,7 +99,7 @@ for base, folder in groups:
         if worst is None or live[worst] == 0:
             break
         out.add(worst)
-    excluded += sorted(os.path.relpath(p, root) for p in out)
+    excluded += sorted(os.path.relpath(p, root) for p in out if os.path.relpath(p, root) not in by_headers)
 
 with open(os.path.join(root, "cmake", "UnityExclusions.cmake"), "w") as f:
     f.write("# The units that the release build compiles on their own, not in unity batches, as\n"
