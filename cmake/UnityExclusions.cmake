@@ -2,6 +2,7 @@
 # tools/unity_exclusions.py finds them: batched, their private names would clash with a neighbour's.
 set(QUORVEX_UNITY_EXCLUSIONS
     src/symbology/pdf417/column_grid_reading.cpp
+    src/decode/decode_section.cpp
     src/platform/imaging/jpeg_file.cpp
     src/platform/analysis/bar_blocks.cpp
     src/platform/analysis/blob_fill.cpp

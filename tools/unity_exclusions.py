@@ -72,11 +72,14 @@ def calls(path):
     return set(re.findall(r"(?<![\.\w>:])(\w+)\s*\(", text))
 
 
-# Units whose headers declare a name that another header of the target declares otherwise, which the scan above does
-# not see.
-by_headers = ["src/symbology/pdf417/column_grid_reading.cpp"]  # two meanings of qcr::Profile
+# Units left out by hand: those whose headers declare a name that another header of the target declares otherwise,
+# which the scan does not see, and those that read differently when batched though the scan finds no clash.
+by_hand = [
+    "src/symbology/pdf417/column_grid_reading.cpp",  # two meanings of qcr::Profile
+    "src/decode/decode_section.cpp",  # batched, a turned composite symbol loses its stacked part
+]
 
-excluded = list(by_headers)
+excluded = list(by_hand)
 for base, folder in groups:
     top = os.path.join(root, base, folder)
     files = sorted(os.path.join(d, f) for d, _, fs in os.walk(top) for f in fs if f.endswith(".cpp"))
@@ -99,7 +102,7 @@ for base, folder in groups:
         if worst is None or live[worst] == 0:
             break
         out.add(worst)
-    excluded += sorted(os.path.relpath(p, root) for p in out if os.path.relpath(p, root) not in by_headers)
+    excluded += sorted(os.path.relpath(p, root) for p in out if os.path.relpath(p, root) not in by_hand)
 
 with open(os.path.join(root, "cmake", "UnityExclusions.cmake"), "w") as f:
     f.write("# The units that the release build compiles on their own, not in unity batches, as\n"
