@@ -25,6 +25,6 @@ cd "$scratch"
 cmake --preset "$preset" --log-level=WARNING -DCMAKE_CXX_COMPILER_LAUNCHER="$scratch/launch" >/dev/null
 /usr/bin/time -o "$scratch/total" -f '%U %S %e' cmake --build --preset "$preset" -j "$jobs" >/dev/null
 read -r user sys wall <"$scratch/total"
-echo "clean $preset build, -j$jobs: $(echo "$user + $sys" | bc) CPU-seconds ($user user, $sys sys), $wall s wall"
+echo "clean $preset build, -j$jobs: $(awk -v u="$user" -v s="$sys" 'BEGIN { print u + s }') CPU-seconds ($user user, $sys sys), $wall s wall"
 echo "slowest units (user + sys seconds):"
 awk '{printf "%7.2f %s\n", $1 + $2, $3}' "$scratch/units" | sort -rn | head -15
