@@ -183,9 +183,6 @@ TEST(PixelBuffer, ReadsEveryFormatWithPaddedRows) {
   }
 }
 
-}  // namespace
-}  // namespace quorvex
-
 // Large buffers come from a pool that keeps freed ones: images alive at once must never share pixels, and a reused
 // buffer must hold all that the new image writes.
 TEST(PixelMemory, LargeImagesAliveAtOnceHoldTheirOwnPixelsAlsoWhenReused) {
@@ -205,3 +202,6 @@ TEST(PixelMemory, LargeImagesAliveAtOnceHoldTheirOwnPixelsAlsoWhenReused) {
     }
   }
 }
+
+}  // namespace
+}  // namespace quorvex
