@@ -9,6 +9,15 @@
 namespace quorvex {
 namespace {
 
+// The address sanitizer watches over the C library's heap only, so it gets every buffer from there.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kPoolsLargeBuffers = false;
+#elif defined(__has_feature)
+constexpr bool kPoolsLargeBuffers = !__has_feature(address_sanitizer);
+#else
+constexpr bool kPoolsLargeBuffers = true;
+#endif
+
 constexpr std::size_t kHugePageBytes = std::size_t{2} << 20;
 // Smaller buffers are the C library's: it reuses them without faults.
 constexpr std::size_t kLargeBufferBytes = std::size_t{4} << 20;
@@ -79,14 +88,12 @@ BlockPool& Pool() {
 }  // namespace
 
 std::shared_ptr<std::uint8_t[]> AllocatePixels(std::size_t bytes) {
-#if !defined(__SANITIZE_ADDRESS__)
-  if (bytes >= kLargeBufferBytes) {
+  if (kPoolsLargeBuffers && bytes >= kLargeBufferBytes) {
     const std::size_t whole = (bytes + kHugePageBytes - 1) / kHugePageBytes * kHugePageBytes;
     if (std::uint8_t* const start = Pool().Take(whole)) {
       return {start, [whole](std::uint8_t* pixels) { Pool().Give({pixels, whole}); }};
     }
   }
-#endif
   return std::make_shared_for_overwrite<std::uint8_t[]>(bytes);
 }
 
