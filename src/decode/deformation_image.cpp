@@ -28,7 +28,8 @@ int EnlargementFor(float moduleSize, const QVMatrix& crop) {
 
 struct Rectified {
   QVMatrix image;
-  QuadPoints sourceCorners;  // where the result corners lie in the working image
+  QVRef<codec::Result> decoded;  // by the module splitter
+  QuadPoints sourceCorners;      // where the result corners lie in the working image
   bool hasSourceCorners = false;
 };
 
@@ -71,6 +72,7 @@ bool SplitModules(const QVMatrix& crop, const QVMatrix& working, QCR_CodeArea& a
   result.image = sampled ? crop : output;
   result.hasSourceCorners = true;
   result.sourceCorners = splitter.GetResultCorners();
+  result.decoded = splitter.GetResult();
   area = *scaled;
   return true;
 }
@@ -78,7 +80,7 @@ bool SplitModules(const QVMatrix& crop, const QVMatrix& working, QCR_CodeArea& a
 }  // namespace
 
 bool CalcResistDeformImgInfo(WorkImage& work, const DeformationResistingModeSetting& setting,
-                             const QVTimeoutChecker* timeout) {
+                             const QVTimeoutChecker* timeout, QVRef<codec::Result>* decoded) {
   const FunctionLog log(5, "CalcResistDeformImgInfo");
   const bool isQR = work.area->format.families == family::kQr;
   const bool isDataMatrix = work.area->format.families == family::kDataMatrix;
@@ -129,6 +131,7 @@ bool CalcResistDeformImgInfo(WorkImage& work, const DeformationResistingModeSett
   area->angle = 0;
   work.area = area;
   work.Advance(result.image, *warp * crop);
+  if (decoded && result.decoded) *decoded = result.decoded;
   return true;
 }
 

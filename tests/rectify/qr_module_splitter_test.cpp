@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "decode/deformation_image.h"
 #include "platform/imaging/image_process.h"
 #include "rectify/qr_module_splitter.h"
 #include "rectify/resisting.h"
@@ -151,6 +152,22 @@ TEST(QRModuleSplitter, LocalReferenceReplacesTheAreaByItsSplitModuleImage) {
   // zone of one module.
   ASSERT_FALSE(resisted.sizes.empty());
   EXPECT_EQ(resisted.sizes.front(), QVPoint(27 * kModule, 27 * kModule));
+}
+
+TEST(QRModuleSplitter, HandsOnWhatItDecodedWithTheResistedImage) {
+  const Picture flat = DrawSymbol(kSymbol, kModule, 6);
+  for (const bool waved : {false, true}) {
+    SCOPED_TRACE(waved ? "split" : "sampled");
+    const QVMatrix gray = waved ? Waved(flat.gray, kWaveAmplitude, kWavePeriod) : flat.gray;
+    const QVRef<qcr::QCR_CodeArea> area = AreaOf(flat, kModule);
+    area->format.families = qcr::family::kQr;
+    qcr::WorkImage work{gray, area, Matrix3()};
+    QVRef<codec::Result> decoded;
+    ASSERT_TRUE(CalcResistDeformImgInfo(work, {.mode = DRM_LOCAL_REFERENCE}, nullptr, &decoded));
+    ASSERT_TRUE(decoded);
+    EXPECT_EQ(decoded->text, kText);
+    EXPECT_TRUE(work.area->deformationResisted);
+  }
 }
 
 }  // namespace
