@@ -4,6 +4,7 @@ set(QUORVEX_UNITY_EXCLUSIONS
     src/symbology/pdf417/column_grid_reading.cpp
     src/decode/decode_section.cpp
     src/platform/imaging/jpeg_file.cpp
+    src/platform/imaging/pixel_memory.cpp
     src/platform/analysis/bar_blocks.cpp
     src/platform/analysis/blob_fill.cpp
     src/platform/analysis/datamatrix_block.cpp
@@ -58,6 +59,9 @@ set(QUORVEX_UNITY_EXCLUSIONS
     src/symbology/datamatrix/probe_line_sampling.cpp
     src/symbology/datamatrix/region_grid_sampling.cpp
     src/symbology/datamatrix/version.cpp
+    src/symbology/dpm/axis_band_search.cpp
+    src/symbology/dpm/band_fitting.cpp
+    src/symbology/dpm/band_growth.cpp
     src/symbology/dpm/band_lines.cpp
     src/symbology/dpm/cell_features.cpp
     src/symbology/dpm/dot_shape.cpp
@@ -120,6 +124,7 @@ set(QUORVEX_UNITY_EXCLUSIONS
     src/decode/composite_geometry.cpp
     src/decode/ctc_code128_code39.cpp
     src/decode/ctc_decoding.cpp
+    src/decode/dotcode_relocation.cpp
     src/decode/located_barcode_decoder.cpp
     src/decode/unit_builder.cpp
     src/localization/direct_scan_driver.cpp
@@ -155,15 +160,19 @@ set(QUORVEX_UNITY_EXCLUSIONS
     tests/symbology/dotcode/deblurrer_test.cpp
     tests/symbology/dotcode/decoder_test.cpp
     tests/symbology/dotcode/dot_grid_search_test.cpp
+    tests/symbology/dotcode/dot_grid_stage_test.cpp
     tests/rectify/datamatrix_complementer_test.cpp
     tests/rectify/group_bridges_test.cpp
     tests/rectify/group_geometry_test.cpp
     tests/rectify/group_growth_test.cpp
     tests/rectify/module_splitter_test.cpp
     tests/rectify/qr_complementer_test.cpp
+    tests/rectify/qr_module_splitter_test.cpp
     tests/locators/marks_locator_test.cpp
     tests/decode/ctc_decoding_test.cpp
+    tests/decode/dotcode_relocation_test.cpp
     tests/localization/drawn_barcodes_test.cpp
     tests/reader/complementing_test.cpp
     tests/reader/intermediate_results_test.cpp
+    bench/photographs.cpp
 )
