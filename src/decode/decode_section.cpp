@@ -130,6 +130,13 @@ void StretchToBarEnds(DecodeBarcodeObject& barcode, const LocalizedBarcodeObject
   barcode.SetVertices({*corners[0], *corners[1], *corners[2], *corners[3]});
 }
 
+bool MayBeOneOfTwoTracks(const LocalizedBarcodeObject& located) {
+  constexpr int kMaxRuns = 29;
+  return located.format.Has(family::kOneD | family::kPostal) && located.oneD.runCount <= kMaxRuns;
+}
+
+}  // namespace
+
 QVRef<DecodeBarcodeObject> PlaceDeblurredResultBack(const DecodeBarcodeObject& barcode,
                                                     const LocalizedBarcodeObject& target,
                                                     const LocalizedBarcodeObject& located) {
@@ -138,13 +145,6 @@ QVRef<DecodeBarcodeObject> PlaceDeblurredResultBack(const DecodeBarcodeObject& b
   if (located.format.families == family::kOneD) StretchToBarEnds(*placed, located);
   return placed;
 }
-
-bool MayBeOneOfTwoTracks(const LocalizedBarcodeObject& located) {
-  constexpr int kMaxRuns = 29;
-  return located.format.Has(family::kOneD | family::kPostal) && located.oneD.runCount <= kMaxRuns;
-}
-
-}  // namespace
 
 const QCR_BarcodeReaderTaskSetting& BarcodeDecodeSectionProcesser::GetSetting() const {
   return static_cast<const QCR_BarcodeReaderTaskSetting&>(GetTaskSetting());

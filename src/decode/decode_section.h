@@ -34,6 +34,12 @@ class BarcodeDecodeSectionProcesser final : public QVSectionProcessorBase {
   bool AddDecodedResultToCache(SectionOutputStruct& output, const QVRef<DecodeBarcodeObject>& barcode) const;
 };
 
+// A reading of a target that a deblur model restored for `located`, placed on the located barcode's image: sides left
+// level by rounding tilted by a pixel, and a linear reading stretched to the located area's bar ends.
+QVRef<DecodeBarcodeObject> PlaceDeblurredResultBack(const DecodeBarcodeObject& barcode,
+                                                    const LocalizedBarcodeObject& target,
+                                                    const LocalizedBarcodeObject& located);
+
 // The results that count towards the expected number, and the located barcodes that are still being decoded.
 int CountDecodedBarcodes(const SectionOutputStruct& output);
 

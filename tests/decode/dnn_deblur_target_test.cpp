@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "codemodel/decoded_barcode.h"
+#include "decode/decode_section.h"
 #include "decode/dnn_model.h"
 #include "platform/pipeline/phase_cache.h"
 #include "support/deblur_models.h"
@@ -123,6 +124,32 @@ TEST(DnnDeblurTarget, TheRestoredTargetLiesInTheRestoredImage) {
     EXPECT_NEAR(target->GetVertex(k).x, expected[k].x, 4) << "corner " << k;
     EXPECT_NEAR(target->GetVertex(k).y, expected[k].y, 4) << "corner " << k;
   }
+}
+
+// The restored image is the picture at twice the size. A linear reading there spans part of the bars; on the picture
+// it reaches the located area's bar ends. A side that comes out level is tilted by a pixel.
+TEST(DnnDeblurTarget, AReadingOnTheRestoredImageIsPlacedBackOnThePicture) {
+  const auto picture = MakeRef<QVRegionImageInfo>(QVMatrix(200, 300));
+  const auto restored = MakeRef<QVRegionImageInfo>(QVMatrix(400, 600), Matrix3::Scaling(2, 2));
+  const auto reading = [&](const QuadPoints& corners) {
+    auto barcode = MakeRef<DecodeBarcodeObject>();
+    barcode->InitWithFormat(nullptr, restored, "a", {}, QV_Quad(corners), BF_CODE_128, 2);
+    return barcode;
+  };
+  const auto target = Located(family::kOneD, {0, 0, 10, 10});
+  target->InitQVRegionObject(restored, *target);
+
+  const auto linear = Located(family::kOneD, {20, 20, 200, 80});
+  linear->InitQVRegionObject(picture, *linear);
+  const auto placed = PlaceDeblurredResultBack(*reading(CornersOf({60, 80, 300, 60})), *target, *linear);
+  EXPECT_EQ(placed->GetVertices(), CornersOf({30, 20, 150, 80}));
+  EXPECT_EQ(placed->GetRegionImageInfo(), picture);
+
+  const auto matrix = Located(family::kQr, {20, 20, 200, 80});
+  matrix->InitQVRegionObject(picture, *matrix);
+  const QuadPoints level{{{20, 20}, {100, 40}, {120, 40}, {0, 80}}};
+  EXPECT_EQ(PlaceDeblurredResultBack(*reading(level), *target, *matrix)->GetVertices(),
+            (QuadPoints{{{10, 10}, {50, 19}, {60, 20}, {0, 40}}}));
 }
 
 // Only the work mode of the deblur model reads: no direct scan locates the symbol, and no other deblur mode is listed.
