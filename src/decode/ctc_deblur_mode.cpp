@@ -54,7 +54,8 @@ QuadPoints ReadingCorners(const QuadPoints& corners, bool reversed) {
   return {corners[start], corners[start + 1], corners[(start + 2) % 4], corners[(start + 3) % 4]};
 }
 
-// The area in the source image, through the map from there to the area's image; null when a corner falls outside.
+}  // namespace
+
 QVRef<QCR_CodeArea> MapOntoSourceImage(const QCR_CodeArea& area, const QVMatrix& source, const Matrix3& toOriginal) {
   const QuadPoints corners = toOriginal.Map(area.GetVertices());
   if (!std::ranges::all_of(corners, [&](QVPoint corner) { return source.isValidPoint(corner); })) return nullptr;
@@ -66,8 +67,6 @@ QVRef<QCR_CodeArea> MapOntoSourceImage(const QCR_CodeArea& area, const QVMatrix&
   mapped->moduleSize = area.moduleSize * GetTransformUnitLength(toOriginal);
   return mapped;
 }
-
-}  // namespace
 
 // The source image has not been through the polarity stage of this branch, so the crop is inverted here when it is.
 QVMatrix DP_DeblurModes::ToDecodingPolarity(const QVMatrix& crop) {
@@ -93,11 +92,12 @@ void DP_DeblurModes::DecodeWithCtcModels(uint64_t formats) {
   if (!work || !work->area->format.Has(family::kOneD)) return;
   // The models read the bars as the camera saw them, so a restored area is cut from the source image.
   const bool restored = work->area->deblurredArea;
-  UpdateTransMatFromSection(work->fromSection);
-  const Matrix3 fromOriginal = GetValueOfTransMatFromOriginalImage();
+  Matrix3 fromOriginal;
   QVMatrix image = work->image;
   QVRef<QCR_CodeArea> workArea = work->area;
   if (restored) {
+    UpdateTransMatFromSection(work->fromSection);
+    fromOriginal = GetValueOfTransMatFromOriginalImage();
     image = GetSourceImageObject()->GetImageInfo()->GetImage();
     workArea = MapOntoSourceImage(*work->area, image, fromOriginal.Inverted());
     if (!workArea) return;

@@ -177,7 +177,10 @@ int BarcodeDecodeSectionProcesser::ExecuteSection(const QVRef<QVRegionObject>& r
   QVRef<LocalizedBarcodeObject> current = located;
   if (GetWorkMode() == work_mode::kDnnDeblur) {
     current = PrepareDeblurredTarget(*located, output, *cache);
-    if (!current) return kOk;
+    if (!current) {
+      if (removeNodeData) GetTree().RemoveData(*located);
+      return kOk;
+    }
     removeNodeData = true;
   }
   Decode(located, current);
