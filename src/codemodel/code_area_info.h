@@ -1,5 +1,6 @@
 #pragma once
 
+#include "codec/result.h"
 #include "codemodel/code_area.h"
 #include "platform/imaging/matrix.h"
 #include "platform/imaging/transform.h"
@@ -16,7 +17,8 @@ struct QCRCodeAreaInfo : QVObjectBase {
         m_codeArea(upstream.m_codeArea ? upstream.m_codeArea->Clone() : nullptr),
         m_scale(upstream.m_scale),
         m_imageDimension(upstream.m_imageDimension),
-        m_relocationStep(upstream.m_relocationStep) {}
+        m_relocationStep(upstream.m_relocationStep),
+        m_splitResult(upstream.m_splitResult) {}
   QCRCodeAreaInfo& operator=(const QCRCodeAreaInfo&) = delete;
 
   QVMatrix m_areaImage;
@@ -25,6 +27,8 @@ struct QCRCodeAreaInfo : QVObjectBase {
   int m_imageDimension = 0;        // The task's limit on enlarged images.
   // From the enlarged image to m_areaImage, when a DotCode area located again there was cut out upright.
   Matrix3 m_relocationStep;
+  // What the module splitter decoded while resisting deformation, in the coordinates of the area's vertices.
+  QVRef<codec::Result> m_splitResult;
 };
 
 }  // namespace quorvex::qcr
