@@ -60,6 +60,11 @@ void BdProbeLineWithNeighbour::SetProbeLine(QVPoint start, QVPoint end, int step
   m_pixelStep = SamplingStepFor(Line());
   m_pixels.clear();
   Line().Pixelate(m_pixels, m_pixelStep);
+  m_pixelBox = {m_pixels.empty() ? QVPoint() : m_pixels.front(), m_pixels.empty() ? QVPoint() : m_pixels.front()};
+  for (const QVPoint pixel : m_pixels) {
+    m_pixelBox[0] = {std::min(m_pixelBox[0].x, pixel.x), std::min(m_pixelBox[0].y, pixel.y)};
+    m_pixelBox[1] = {std::max(m_pixelBox[1].x, pixel.x), std::max(m_pixelBox[1].y, pixel.y)};
+  }
   m_measured.clear();
   judgement = {};
 }
@@ -77,7 +82,13 @@ NeighbourLineStats BdProbeLineWithNeighbour::Neighbour(int offset) const {
   if (const NeighbourLineStats* known = FindMeasured(offset)) return *known;
   const QVPoint shift = MovedOutward({}, m_side, offset);
   const auto valueAt = [&](int i) { return m_image->GetPixelOr(m_pixels[i] + shift, kUnreadable); };
-  return m_measured.emplace_back(offset, MeasureLinePixels(PixelCount(), m_barValue, valueAt)).second;
+  // A line whose box lies in the image reads every pixel without a look at the bounds.
+  const bool isInside =
+      !m_pixels.empty() && m_image->isValidPoint(m_pixelBox[0] + shift) && m_image->isValidPoint(m_pixelBox[1] + shift);
+  const auto insideValueAt = [&](int i) { return static_cast<int>(m_image->at(m_pixels[i] + shift)); };
+  const NeighbourLineStats stats = isInside ? MeasureLinePixels(PixelCount(), m_barValue, insideValueAt)
+                                            : MeasureLinePixels(PixelCount(), m_barValue, valueAt);
+  return m_measured.emplace_back(offset, stats).second;
 }
 
 NeighbourLineStats BdProbeLineWithNeighbour::MeasureNeighbourUnion(std::span<const int> offsets) const {

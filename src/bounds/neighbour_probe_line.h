@@ -95,6 +95,7 @@ class BdProbeLineWithNeighbour {
   int m_offsetScale = 1;
   int m_pixelStep = 1;
   std::vector<QVPoint> m_pixels;
+  std::array<QVPoint, 2> m_pixelBox{};  // the smallest and the largest coordinates of the pixels
   mutable std::vector<std::pair<int, NeighbourLineStats>> m_measured;
 };
 

@@ -1,7 +1,9 @@
 #pragma once
 
+#include "codec/result.h"
 #include "codemodel/code_area.h"
 #include "platform/imaging/matrix.h"
+#include "platform/imaging/transform.h"
 
 namespace quorvex::qcr {
 
@@ -14,13 +16,19 @@ struct QCRCodeAreaInfo : QVObjectBase {
         m_areaImage(upstream.m_areaImage),
         m_codeArea(upstream.m_codeArea ? upstream.m_codeArea->Clone() : nullptr),
         m_scale(upstream.m_scale),
-        m_imageDimension(upstream.m_imageDimension) {}
+        m_imageDimension(upstream.m_imageDimension),
+        m_relocationStep(upstream.m_relocationStep),
+        m_splitResult(upstream.m_splitResult) {}
   QCRCodeAreaInfo& operator=(const QCRCodeAreaInfo&) = delete;
 
   QVMatrix m_areaImage;
   QVRef<QCR_CodeArea> m_codeArea;  // In m_areaImage.
   double m_scale = 1.0;            // By which m_areaImage has been scaled so far.
   int m_imageDimension = 0;        // The task's limit on enlarged images.
+  // From the enlarged image to m_areaImage, when a DotCode area located again there was cut out upright.
+  Matrix3 m_relocationStep;
+  // What the module splitter decoded while resisting deformation, in the coordinates of the area's vertices.
+  QVRef<codec::Result> m_splitResult;
 };
 
 }  // namespace quorvex::qcr

@@ -113,6 +113,9 @@ class LocalizedBarcodeObject final
   std::atomic<bool> compositeTried = false;
   std::atomic<bool> pharmacodeTried = false;
   std::atomic<bool> resultsOutput = false;
+  // A DotCode area on an enlarged image is located again there once, under this lock, by the first mode to read it.
+  std::atomic<int> dotCodeRelocations = 0;
+  std::mutex relocationLock;
   // Of several barcodes that show one symbol, only one is deblurred by the network.
   bool overlapChecked = false;
   bool chosenForDeblurring = false;

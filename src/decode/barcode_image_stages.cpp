@@ -53,11 +53,13 @@ void DP_DeformationResistedBarcodeImage::CalcEntityData() {
     return SetAreaImage(m_located->codeImage, m_located->GetTransformedCodeArea());
   }
   WorkImage work{gray, MapIntoImage(*m_located, GetTransformMatFromSection()), GetTransformMatFromSection()};
+  QVRef<codec::Result> splitResult;
   const bool resisted = (work.area->format.families & (family::kDataMatrix | family::kQr)) &&
-                        CalcResistDeformImgInfo(work, m_setting, GetTimeoutChecker());
+                        CalcResistDeformImgInfo(work, m_setting, GetTimeoutChecker(), &splitResult);
   if (!resisted && !ReCropStdImg(work)) return;
   UpdateTransMatFromSection(work.fromSection);
   SetAreaImage(work.image, work.area);
+  GetEntity()->m_splitResult = splitResult;
 }
 
 void DP_ComplementedBarcodeImage::CalcEntityData() {

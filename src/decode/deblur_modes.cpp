@@ -6,6 +6,7 @@
 #include "decode/barcode_decoder.h"
 #include "decode/decode_result_unit.h"
 #include "decode/deep_analysis.h"
+#include "decode/dotcode_relocation.h"
 #include "decode/dpm_attempt.h"
 #include "decode/format_check.h"
 #include "decode/format_judgement.h"
@@ -139,13 +140,36 @@ WorkImage DP_DeblurModes::TakeLocalizationImage() const {
 std::optional<WorkImage> DP_DeblurModes::TakeScaledImage() {
   const QVRef<QCRCodeAreaInfo>& scaled = PullParentEntity();
   if (!scaled) return std::nullopt;
-  WorkImage work{scaled->m_areaImage, scaled->m_codeArea->Clone(), GetTransformMatFromSection(), scaled->m_scale};
+  std::optional<WorkImage> taken;
+  {
+    const std::lock_guard relocation(m_located->relocationLock);
+    RelocateDotCodeOnce(*scaled);
+    taken = WorkImage{scaled->m_areaImage, scaled->m_codeArea->Clone(),
+                      scaled->m_relocationStep * GetTransformMatFromSection(), scaled->m_scale};
+  }
+  WorkImage& work = *taken;
   // The cut-out was made before any mode had judged the formats or found undecoded symbols.
   const std::lock_guard lock(m_located->GetMutex());
   if (!JudgesFormats(m_setting.deblur.mode)) work.area->possibleFormatEntries = m_located->possibleFormatEntries;
   work.area->undecodedDataMatrixSizes = m_located->undecodedDataMatrixSizes;
   work.area->undecodedPdf417Infos = m_located->undecodedPdf417Infos;
-  return work;
+  return taken;
+}
+
+// The enlarged image holds the dots better apart than the one the area was found in: the area is located there once
+// more, and every mode after this one starts from what was found.
+void DP_DeblurModes::RelocateDotCodeOnce(QCRCodeAreaInfo& scaled) {
+  if (m_located->dotCodeRelocations > 0 || !scaled.m_codeArea->format.Has(family::kDotCode) || scaled.m_scale <= 1.0)
+    return;
+  const auto relocated =
+      RelocateDotCodeArea(scaled.m_areaImage, *scaled.m_codeArea, scaled.m_scale, m_setting.task, GetTimeoutChecker());
+  ++m_located->dotCodeRelocations;
+  if (!relocated) return;
+  if (relocated->image) {
+    scaled.m_areaImage = *relocated->image;
+    scaled.m_relocationStep = relocated->step * scaled.m_relocationStep;
+  }
+  scaled.m_codeArea = relocated->area;
 }
 
 void DP_DeblurModes::DecodeWithDeblurUnits(uint64_t formats) {

@@ -49,6 +49,8 @@ class DP_DeblurModes final : public DP_Template<QVRef<DecodeBarcodeObject>, DP_S
   void DecodeWithCtcModels(uint64_t formats);
   WorkImage TakeLocalizationImage() const;
   std::optional<WorkImage> TakeScaledImage();
+  // Under the located barcode's relocation lock.
+  void RelocateDotCodeOnce(QCRCodeAreaInfo& scaled);
   bool JudgeFormats(QCR_CodeArea& area, BinImages& bins, uint64_t formats) const;
   int CountBins(const QCR_CodeArea& area, const BinImages& bins) const;
   void StoreUnitResult(std::span<const MultiThreadUnit> units, const QVMatrix& image, const Matrix3& fromSection);

@@ -6,6 +6,7 @@
 #include "platform/core/log.h"
 #include "rectify/code_resisters.h"
 #include "rectify/datamatrix_module_splitter.h"
+#include "rectify/qr_module_splitter.h"
 
 namespace quorvex::qcr {
 namespace {
@@ -27,7 +28,8 @@ int EnlargementFor(float moduleSize, const QVMatrix& crop) {
 
 struct Rectified {
   QVMatrix image;
-  QuadPoints sourceCorners;  // where the result corners lie in the working image
+  QVRef<codec::Result> decoded;  // by the module splitter
+  QuadPoints sourceCorners;      // where the result corners lie in the working image
   bool hasSourceCorners = false;
 };
 
@@ -46,16 +48,23 @@ bool Rectify(const QVMatrix& working, QCR_CodeArea& area, int scale, const Defor
 
 // Splits the working image into modules. A split module image replaces the area image; when the sampled decode
 // already read the symbol, the crop goes on with the area on the sampled corners.
-bool SplitDataMatrix(const QVMatrix& crop, const QVMatrix& working, QCR_CodeArea& area, int scale,
-                     const QVTimeoutChecker* timeout, Rectified& result) {
+template <typename Splitter>
+bool SplitModules(const QVMatrix& crop, const QVMatrix& working, QCR_CodeArea& area, int scale,
+                  const QVTimeoutChecker* timeout, Rectified& result) {
   const QVRef<QCR_CodeArea> scaled = area.Clone();
   const auto factor = static_cast<float>(scale);
   QuadPoints vertices = scaled->GetVertices();
   for (QVPoint& p : vertices) p = {p.x * scale, p.y * scale};
   scaled->SetVertices(vertices);
   scaled->moduleSize *= factor;
+  // The finder records are carried into the working image with the vertices.
+  for (CodeAreaFinderPattern& finder : scaled->qr.finders) {
+    if (scaled->format.families != family::kQr || finder.moduleSize < 0) continue;
+    finder.moduleSize *= factor;
+    finder.centre = finder.centre * factor;
+  }
   const DecodeHints hints;
-  DMModuleSplitter splitter(working, scaled, &hints, timeout, scaled->moduleSize);
+  Splitter splitter(working, scaled, &hints, timeout, scaled->moduleSize);
   QVMatrix output;
   if (!splitter.SplitModules(*scaled, output, scale)) return false;
   const bool sampled = output.empty();
@@ -63,6 +72,7 @@ bool SplitDataMatrix(const QVMatrix& crop, const QVMatrix& working, QCR_CodeArea
   result.image = sampled ? crop : output;
   result.hasSourceCorners = true;
   result.sourceCorners = splitter.GetResultCorners();
+  result.decoded = splitter.GetResult();
   area = *scaled;
   return true;
 }
@@ -70,14 +80,13 @@ bool SplitDataMatrix(const QVMatrix& crop, const QVMatrix& working, QCR_CodeArea
 }  // namespace
 
 bool CalcResistDeformImgInfo(WorkImage& work, const DeformationResistingModeSetting& setting,
-                             const QVTimeoutChecker* timeout) {
+                             const QVTimeoutChecker* timeout, QVRef<codec::Result>* decoded) {
   const FunctionLog log(5, "CalcResistDeformImgInfo");
   const bool isQR = work.area->format.families == family::kQr;
   const bool isDataMatrix = work.area->format.families == family::kDataMatrix;
   // Only the rectifying modes are served here.
-  // Only DataMatrix areas are split into modules.
   const bool splitOnly = setting.mode == DRM_LOCAL_REFERENCE;
-  if (!IsResisting(setting.mode) || (splitOnly && !isDataMatrix) || (!isQR && !isDataMatrix)) return false;
+  if (!IsResisting(setting.mode) || (!isQR && !isDataMatrix)) return false;
   const QVRef<QCR_CodeArea> area = work.area->Clone();
   // Borders of a broadly warped symbol are curves, whatever bound detection made of them.
   if (setting.mode == DRM_BROAD_WARP) area->edgeConfirmed.fill(false);
@@ -105,8 +114,9 @@ bool CalcResistDeformImgInfo(WorkImage& work, const DeformationResistingModeSett
         isQR ? Rectify<ResistDeformationQRCode>(working, *area, scale, setting, timeout, result, failedOnOuterQuad)
              : Rectify<ResistDeformationDataMatrix>(working, *area, scale, setting, timeout, result, failedOnOuterQuad);
   }
-  if (!rectified && isDataMatrix && (splitOnly || failedOnOuterQuad) && !IsNeedExiting(timeout)) {
-    rectified = SplitDataMatrix(cropped, working, *area, scale, timeout, result);
+  if (!rectified && (splitOnly || failedOnOuterQuad) && !IsNeedExiting(timeout)) {
+    rectified = isQR ? SplitModules<QRModuleSplitter>(cropped, working, *area, scale, timeout, result)
+                     : SplitModules<DMModuleSplitter>(cropped, working, *area, scale, timeout, result);
   }
   if (!rectified || result.image.empty()) return false;
 
@@ -121,6 +131,7 @@ bool CalcResistDeformImgInfo(WorkImage& work, const DeformationResistingModeSett
   area->angle = 0;
   work.area = area;
   work.Advance(result.image, *warp * crop);
+  if (decoded && result.decoded) *decoded = result.decoded;
   return true;
 }
 

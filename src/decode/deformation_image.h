@@ -1,5 +1,6 @@
 #pragma once
 
+#include "codec/result.h"
 #include "decode/work_image.h"
 #include "platform/core/timeout_checker.h"
 #include "settings/mode_settings.h"
@@ -8,8 +9,9 @@ namespace quorvex::qcr {
 
 // Replaces the image by a rectified image of a warped QR Code or DataMatrix area, with the area in it and the way
 // there appended to the section transform. False, with nothing changed, when the mode does not resist deformation,
-// the area is of another family, or the rectification fails.
+// the area is of another family, or the rectification fails. When the module splitter has already decoded the
+// symbol, `decoded` receives its result.
 bool CalcResistDeformImgInfo(WorkImage& work, const DeformationResistingModeSetting& setting,
-                             const QVTimeoutChecker* timeout);
+                             const QVTimeoutChecker* timeout, QVRef<codec::Result>* decoded = nullptr);
 
 }  // namespace quorvex::qcr

@@ -212,6 +212,7 @@ class PageReader {
     if (IsLinearZone(zone)) return DecodeLinearZone(zone);
     if (zone.format.Is(family::kAztec)) return DecodeAztecZone(zone, m_drawn);
     if (zone.format.Is(family::kPdf417)) return DecodePdf417Zone(zone, m_drawn);
+    if (zone.format.Is(family::kMicroPdf417)) return DecodeMicroPdf417Zone(zone, m_drawn);
     if (zone.format.Is(family::kPostal)) {
       QVRef<codec::Result> result = DecodePostalZoneStates(m_decoder.GetTaskSetting(), zone, m_drawn.scale);
       return result ? ZoneReading{ZoneOutcome::Decoded, result} : ZoneReading{ZoneOutcome::Retry};

@@ -1,6 +1,7 @@
 #include "localization/vector_zone_decoding.h"
 
 #include <algorithm>
+#include <array>
 #include <limits>
 
 #include "quorvex/barcode_format.h"
@@ -10,6 +11,7 @@
 #include "symbology/datamatrix/version.h"
 #include "symbology/pdf417/codeword_decoder.h"
 #include "symbology/pdf417/codeword_matrix.h"
+#include "symbology/pdf417/micro/variants.h"
 #include "symbology/postal/four_state_decoder.h"
 #include "symbology/postal/two_state_decoder.h"
 #include "symbology/qr/decoder.h"
@@ -124,30 +126,77 @@ struct Pdf417Codewords {
 
 // The codewords of the data columns, row by row; nothing when a codeword has no valid shape or reaches past the
 // matrix.
+// The codeword of the 17 modules from `first` on row `r`; nothing when they reach past the matrix, hold more runs than
+// a codeword has or are no symbol character.
+std::optional<codec::pdf417::CodewordEntry> ReadCodewordAt(const codec::BitMatrix& matrix, int r, int first) {
+  constexpr int kModules = codec::pdf417::kCodewordModules;
+  if (first < 0 || first + kModules > matrix.getWidth()) return std::nullopt;
+  codec::pdf417::ElementWidths runs{};
+  int run = 0;
+  runs[0] = 1;
+  for (int x = first + 1; x < first + kModules; ++x) {
+    if (matrix.get(x, r) != matrix.get(x - 1, r)) {
+      if (++run >= codec::pdf417::kCodewordElements) return std::nullopt;
+    }
+    ++runs[run];
+  }
+  const auto decoded = codec::pdf417::PDF417CodewordDecoder::getDecodedValue(runs, false);
+  if (decoded.entry.pattern < 0) return std::nullopt;
+  return decoded.entry;
+}
+
 std::optional<Pdf417Codewords> ReadPdf417Codewords(const codec::BitMatrix& matrix, int start, int columns,
                                                    bool hasRightSide) {
   constexpr int kModules = codec::pdf417::kCodewordModules;
   Pdf417Codewords read;
   for (int r = 0; r < matrix.getHeight(); ++r) {
     for (int j = 0; j < columns; ++j) {
-      const int first = kModules * j + start;
-      if (first + kModules > matrix.getWidth()) return std::nullopt;
-      codec::pdf417::ElementWidths runs{};
-      int run = 0;
-      runs[0] = 1;
-      for (int x = first + 1; x < first + kModules; ++x) {
-        if (matrix.get(x, r) != matrix.get(x - 1, r)) {
-          if (++run >= codec::pdf417::kCodewordElements) return std::nullopt;
-        }
-        ++runs[run];
-      }
-      const auto decoded = codec::pdf417::PDF417CodewordDecoder::getDecodedValue(runs, false);
-      if (decoded.entry.pattern < 0) return std::nullopt;
-      if (r == 1 && j == 0) read.ecLevel = decoded.entry.value / 3;
-      if (j > 0 && (!hasRightSide || j < columns - 1)) read.codewords.push_back(decoded.entry);
+      const auto codeword = ReadCodewordAt(matrix, r, kModules * j + start);
+      if (!codeword) return std::nullopt;
+      if (r == 1 && j == 0) read.ecLevel = codeword->value / 3;
+      if (j > 0 && (!hasRightSide || j < columns - 1)) read.codewords.push_back(*codeword);
     }
   }
   return read;
+}
+
+int CountRunsOfRow(const codec::BitMatrix& matrix, int r) {
+  int runs = matrix.getWidth() > 0 ? 1 : 0;
+  for (int x = 1; x < matrix.getWidth(); ++x) runs += matrix.get(x, r) != matrix.get(x - 1, r);
+  return runs;
+}
+
+// The data columns of a MicroPDF417 by the runs across its top row: a row address pattern of three bars on either
+// side, four bars a codeword, a third pattern between the columns of the wider symbols and the stop's closing bar.
+int MicroPdf417DataColumns(int runs) {
+  constexpr std::array kRunsByColumns{21, 29, 43, 51};
+  const auto found = std::ranges::find(kRunsByColumns, runs);
+  return found == kRunsByColumns.end() ? 0 : static_cast<int>(found - kRunsByColumns.begin()) + 1;
+}
+
+// The codewords of every row and data column, past the left row address pattern and, in symbols of three and four
+// columns, the one in the middle.
+std::optional<codec::pdf417::CodewordList> ReadMicroPdf417Codewords(const codec::BitMatrix& matrix, int columns) {
+  constexpr int kModules = codec::pdf417::kCodewordModules;
+  constexpr int kRap = codec::pdf417::kRapModules;
+  codec::pdf417::CodewordList codewords;
+  for (int r = 0; r < matrix.getHeight(); ++r) {
+    for (int j = 0; j < columns; ++j) {
+      const bool pastCentre = (columns == 3 && j >= 1) || (columns == 4 && j >= 2);
+      const auto codeword = ReadCodewordAt(matrix, r, kRap + kModules * j + (pastCentre ? kRap : 0));
+      if (!codeword) return std::nullopt;
+      codewords.push_back(*codeword);
+    }
+  }
+  return codewords;
+}
+
+// The check word count of the symbol size, nothing for a size that MicroPDF417 does not have.
+std::optional<int> MicroPdf417CheckWords(int columns, int rows) {
+  for (const codec::pdf417::MicroVariant& variant : codec::pdf417::MicroPDF417Variants()) {
+    if (variant.dataColumns == columns && variant.rows == rows) return variant.checkWords;
+  }
+  return std::nullopt;
 }
 
 }  // namespace
@@ -193,6 +242,37 @@ ZoneReading DecodePdf417Zone(QCR_CodeArea& zone, const DrawnPage& page) {
     details.hasLeftRowIndicator = details.hasRightRowIndicator = 1;
     for (const codec::pdf417::CodewordEntry& codeword : read->codewords) details.codewords.push_back(codeword.value);
     result->errorCorrectionLevel = level;
+    result->moduleMatrix = *matrix;
+    result->linkageFlag = decoded->linkageFlag;
+    return {ZoneOutcome::Decoded, result};
+  }
+  return {ZoneOutcome::Retry};
+}
+
+ZoneReading DecodeMicroPdf417Zone(QCR_CodeArea& zone, const DrawnPage& page) {
+  constexpr int kMinMatrixWidth = 21;
+  const std::vector<int> indices = SelectRectsTouchingQuad(zone.GetVertices(), page.rects);
+  auto [height, width] = SmallestScaledModule(page.rects, indices);
+  if (IsVertical(zone.GetAngle())) std::swap(height, width);
+  zone.moduleSize = static_cast<float>(width);
+  auto matrix = RasterizeRectsToBitMatrix(zone, page.rects, indices, static_cast<float>(height));
+  if (!matrix || matrix->getWidth() < kMinMatrixWidth) return {ZoneOutcome::Dropped};
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    if (attempt == 1) matrix->rotate180();
+    const int columns = MicroPdf417DataColumns(CountRunsOfRow(*matrix, 0));
+    if (columns == 0) continue;
+    auto codewords = ReadMicroPdf417Codewords(*matrix, columns);
+    if (!codewords) continue;
+    const std::optional<int> checkWords = MicroPdf417CheckWords(columns, matrix->getHeight());
+    if (!checkWords) continue;
+    const codec::pdf417::SymbolParameters symbol{.kind = codec::pdf417::SymbolKind::MicroPdf417,
+                                                 .checkWordCount = *checkWords};
+    const auto decoded = codec::pdf417::decodeCodewords(*codewords, {}, symbol);
+    if (!decoded) continue;
+    auto result = MakeZoneResult(*decoded, zone, BF_MICRO_PDF417, (zone.GetAngle() + 180 * attempt) % 360, page.scale,
+                                 CornersOf(zone));
+    result->textBytes = decoded->getTextBytes();
+    result->errorCorrectionLevel = decoded->ecLevel.empty() ? -1 : decoded->ecLevel.front() - '0';
     result->moduleMatrix = *matrix;
     result->linkageFlag = decoded->linkageFlag;
     return {ZoneOutcome::Decoded, result};

@@ -61,6 +61,8 @@ struct ZoneReading {
 ZoneReading DecodeAztecZone(QCR_CodeArea& zone, const DrawnPage& page);
 // PDF417 symbols, row by row from the start of their first data column; the module size may be corrected.
 ZoneReading DecodePdf417Zone(QCR_CodeArea& zone, const DrawnPage& page);
+// MicroPDF417 symbols, every data column of every row; the zone takes the narrowest drawn module for its module size.
+ZoneReading DecodeMicroPdf417Zone(QCR_CodeArea& zone, const DrawnPage& page);
 // A drawn postal zone from the states of its bars; its size is in page units, its corners still enlarged. Every further
 // reading is the symbol turned half round.
 QVRef<codec::Result> DecodePostalZoneStates(const QCR_BarcodeReaderTaskSetting& task, const QCR_CodeArea& zone,

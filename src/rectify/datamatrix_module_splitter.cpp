@@ -15,20 +15,9 @@ namespace {
 
 constexpr int kMinImageSide = 8;
 constexpr int kMinModules = 8;
-constexpr float kBinarisationBlockModules = 5.0f;
-constexpr int kThresholdCompensation = 10;
-// Above this many pixels the binarisation leaves the vacancies of the code unfilled.
-constexpr long long kMaxFilledPixels = 40'000'000;
 constexpr uint64_t kDataMatrixFormat = 0x8000000;
 // The finder records sit four modules inside the corners.
 constexpr int kFinderInset = 3;
-
-std::vector<codec::ResultPoint> PointsOf(const QuadPoints& corners) {
-  std::vector<codec::ResultPoint> points;
-  for (const QVPoint p : corners)
-    points.emplace_back(static_cast<float>(std::max(p.x, 0)), static_cast<float>(std::max(p.y, 0)));
-  return points;
-}
 
 }  // namespace
 
@@ -42,10 +31,7 @@ DMModuleSplitter::DMModuleSplitter(QVMatrix image, QVRef<QCR_CodeArea> area, con
 void DMModuleSplitter::InitGrid() {
   ModuleSplitter::InitGrid();
   if (m_image.GetCols() < kMinImageSide || m_image.GetRows() < kMinImageSide) return;
-  const int block = MathUtils::trunc(m_codeArea->moduleSize * kBinarisationBlockModules);
-  const bool fill = static_cast<long long>(m_image.GetCols()) * m_image.GetRows() <= kMaxFilledPixels;
-  m_binaryImage = QV_ImageProcess::BinImgWithFillInnerSpace(m_image, block, block, kThresholdCompensation, fill);
-  if (m_binaryImage.empty()) return;
+  if (!BinariseWorkingImage()) return;
   m_bEcc000To140 = m_codeArea->dataMatrix.ecc000To140Enabled;
   m_sampler.emplace(m_binaryImage, m_image, m_pDecodeHints, m_timeout, m_bEcc000To140);
   m_located = m_sampler->SupplementLocationInfo(*m_codeArea);
@@ -81,14 +67,7 @@ bool DMModuleSplitter::DecodeSampledModules(int scale) {
   if (m_located->bits.empty()) return false;
   const std::optional<codec::DecoderResult> decoded = Decode(m_located->bits);
   if (!decoded) return false;
-  for (int i = 0; i < 4 && i < static_cast<int>(m_located->points.size()); ++i) {
-    codec::ResultPoint& point = m_located->points[i];
-    const QVPoint at{MathUtils::trunc(point.x), MathUtils::trunc(point.y)};
-    m_resultCorners[i] = at;
-    m_gridCorners[i] = {at.x / scale, at.y / scale};
-    point.x = static_cast<float>(m_gridCorners[i].x);
-    point.y = static_cast<float>(m_gridCorners[i].y);
-  }
+  TakeSampledCorners(m_located->points, scale);
   // Sizes are those of the working image, as the corners are not.
   auto result = MakeRef<codec::Result>(decoded->text, decoded->rawBytes, codec::ByteArray(), m_located->points,
                                        kDataMatrixFormat, MathUtils::trunc(m_located->moduleSize / scale),
@@ -103,9 +82,9 @@ QVRef<codec::Result> DMModuleSplitter::MakeDataMatrixSplitResult(const codec::De
                                                                  const codec::BitMatrix& modules,
                                                                  const QuadPoints& corners, int moduleSize, int columns,
                                                                  int rows, int score) const {
-  auto result =
-      MakeRef<codec::Result>(decoded.text, decoded.rawBytes, codec::ByteArray(), PointsOf(corners), kDataMatrixFormat,
-                             moduleSize, corners[1].x - corners[0].x, corners[3].y - corners[0].y, 0);
+  auto result = MakeRef<codec::Result>(decoded.text, decoded.rawBytes, codec::ByteArray(), ResultPointsOf(corners),
+                                       kDataMatrixFormat, moduleSize, corners[1].x - corners[0].x,
+                                       corners[3].y - corners[0].y, 0);
   Rate(*result, decoded, columns, rows, score);
   result->moduleMatrix = modules;
   return result;

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <numeric>
 
+#include "platform/imaging/image_process.h"
 #include "rectify/module_splitter.h"
 
 namespace quorvex::qcr {
@@ -96,6 +97,35 @@ ModuleSplitter::ModuleSplitter(QVMatrix image, QVRef<QCR_CodeArea> area, const Q
 void ModuleSplitter::InitGrid() {
   m_nMaxX = m_image.GetCols() - 1;
   m_nMaxY = m_image.GetRows() - 1;
+}
+
+bool ModuleSplitter::BinariseWorkingImage() {
+  constexpr float kBlockModules = 5.0f;
+  constexpr int kThresholdCompensation = 10;
+  // Above this many pixels the binarisation leaves the vacancies of the code unfilled.
+  constexpr long long kMaxFilledPixels = 40'000'000;
+  const int block = MathUtils::trunc(m_codeArea->moduleSize * kBlockModules);
+  const bool fill = static_cast<long long>(m_image.GetCols()) * m_image.GetRows() <= kMaxFilledPixels;
+  m_binaryImage = QV_ImageProcess::BinImgWithFillInnerSpace(m_image, block, block, kThresholdCompensation, fill);
+  return !m_binaryImage.empty();
+}
+
+void ModuleSplitter::TakeSampledCorners(std::span<codec::ResultPoint> points, int scale) {
+  for (int i = 0; i < 4 && i < static_cast<int>(points.size()); ++i) {
+    codec::ResultPoint& point = points[i];
+    const QVPoint at{MathUtils::trunc(point.x), MathUtils::trunc(point.y)};
+    m_resultCorners[i] = at;
+    m_gridCorners[i] = {at.x / scale, at.y / scale};
+    point.x = static_cast<float>(m_gridCorners[i].x);
+    point.y = static_cast<float>(m_gridCorners[i].y);
+  }
+}
+
+std::vector<codec::ResultPoint> ModuleSplitter::ResultPointsOf(const QuadPoints& corners) {
+  std::vector<codec::ResultPoint> points;
+  for (const QVPoint p : corners)
+    points.emplace_back(static_cast<float>(std::max(p.x, 0)), static_cast<float>(std::max(p.y, 0)));
+  return points;
 }
 
 std::vector<QVPointF> ModuleSplitter::CollectScanLineTransitions(const QVMatrix& binary, QVPoint p, QVPoint q) {

@@ -9,6 +9,7 @@
 #include <array>
 #include <map>
 #include <optional>
+#include <span>
 #include <vector>
 
 #include "codec/bit_matrix.h"
@@ -104,6 +105,12 @@ class ModuleSplitter {
 
   // Sets the image extents; the variants also set the grid size, the binary image and the grid transform.
   virtual void InitGrid();
+  // The binary image that the variants locate the symbol in. False when it could not be made.
+  bool BinariseWorkingImage();
+  // Takes the corners of a sampled decode, truncated, and moves the points to the area's scale.
+  void TakeSampledCorners(std::span<codec::ResultPoint> points, int scale);
+  // The result points of split corners, a negative coordinate held at 0.
+  static std::vector<codec::ResultPoint> ResultPointsOf(const QuadPoints& corners);
   virtual bool DecodeSampledModules(int scale) = 0;
   virtual bool DecodeSplitModules(QVMatrix& output, const ModuleCentres& centres,
                                   const BoundaryIndices& boundaries) = 0;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <string>
 
 #include "quorvex/barcode_format.h"
 #include "support/drawn_pages.h"
@@ -48,6 +49,66 @@ TEST(DrawnPdf417Zones, ColumnsThatRunPastTheMatrixEndTheAttempt) {
   const ZoneReading reading = DecodePdf417Zone(zone, page);
   EXPECT_EQ(reading.outcome, ZoneOutcome::Retry);
   EXPECT_FALSE(reading.result);
+}
+
+// A MicroPDF417 drawn by the encoder, as a zone round it on a page of whole units, turned half round when asked.
+struct DrawnMicroPdf417 {
+  QCR_CodeArea zone{100000, 100000};
+  std::vector<ScaledRect> rects;
+};
+
+DrawnMicroPdf417 DrawMicroPdf417(const std::string& text, int columns, bool turned) {
+  constexpr float kUnits = 10;
+  const test::DrawnPage drawn = test::DrawSymbolAsShapes({BARCODE_MICROPDF417, text, -1, columns}, kUnits, {0, 0});
+  const auto right = static_cast<int>(drawn.corners[1].x), bottom = static_cast<int>(drawn.corners[2].y);
+  DrawnMicroPdf417 symbol;
+  for (const QVRectF& drawnRect : drawn.page.GetVectorRects().rects) {
+    ScaledRect rect{static_cast<int>(drawnRect.x), static_cast<int>(drawnRect.y), static_cast<int>(drawnRect.width),
+                    static_cast<int>(drawnRect.height)};
+    if (turned) rect = {right - rect.x - rect.width, bottom - rect.y - rect.height, rect.width, rect.height};
+    rect.centre = {rect.x + rect.width / 2, rect.y + rect.height / 2};
+    symbol.rects.push_back(rect);
+  }
+  const QVPoint topLeft{static_cast<int>(drawn.corners[0].x), static_cast<int>(drawn.corners[0].y)};
+  symbol.zone.SetVertices({topLeft, QVPoint{right, topLeft.y}, QVPoint{right, bottom}, QVPoint{topLeft.x, bottom}});
+  symbol.zone.format.Add(family::kMicroPdf417);
+  symbol.zone.angle = 0;
+  return symbol;
+}
+
+// Every data column count, as drawn and turned half round; the zone's module size comes from the drawn modules.
+TEST(DrawnMicroPdf417Zones, ReadEveryColumnCountBothWays) {
+  const std::string text = "Parcel 4711 for dock 12, bay 3";
+  for (const int columns : {1, 2, 3, 4}) {
+    for (const bool turned : {false, true}) {
+      SCOPED_TRACE(testing::Message() << columns << " columns, turned " << turned);
+      DrawnMicroPdf417 symbol = DrawMicroPdf417(text, columns, turned);
+      symbol.zone.moduleSize = 3;
+      const ZoneReading reading = DecodeMicroPdf417Zone(symbol.zone, {.scale = 1, .rects = symbol.rects});
+      ASSERT_EQ(reading.outcome, ZoneOutcome::Decoded);
+      EXPECT_EQ(reading.result->text, text);
+      EXPECT_EQ(reading.result->format, BF_MICRO_PDF417);
+      EXPECT_EQ(reading.result->angle, turned ? 180 : 0);
+      EXPECT_EQ(reading.result->moduleSize, 10);
+    }
+  }
+}
+
+// A symbol whose row count MicroPDF417 does not have for its columns (its last row lost) is not read, and may be tried
+// again; one narrower than any MicroPDF417 is dropped.
+TEST(DrawnMicroPdf417Zones, RefuseSizesThatMicroPdf417DoesNotHave) {
+  DrawnMicroPdf417 symbol = DrawMicroPdf417("Dock 12", 4, false);
+  const int bottom = symbol.zone.GetVertex(2).y;
+  const int rowHeight = std::ranges::min(symbol.rects, {}, &ScaledRect::height).height;
+  std::erase_if(symbol.rects, [&](const ScaledRect& rect) { return rect.y + rect.height > bottom - rowHeight; });
+  EXPECT_EQ(DecodeMicroPdf417Zone(symbol.zone, {.scale = 1, .rects = symbol.rects}).outcome, ZoneOutcome::Retry);
+
+  QCR_CodeArea narrow(1000, 1000);
+  narrow.SetVertices({QVPoint{0, 0}, QVPoint{200, 0}, QVPoint{200, 40}, QVPoint{0, 40}});
+  narrow.format.Add(family::kMicroPdf417);
+  narrow.angle = 0;
+  const std::vector<ScaledRect> bars{ModuleRun(0, 0), ModuleRun(19, 1)};
+  EXPECT_EQ(DecodeMicroPdf417Zone(narrow, {.scale = 1, .rects = bars}).outcome, ZoneOutcome::Dropped);
 }
 
 // The states of a drawn four-state symbol, by where each bar begins and ends against the tallest bars.

@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "rectify/datamatrix_module_splitter.h"
+#include "rectify/resisting.h"
 #include "support/matrix_codes.h"
 
 namespace quorvex::test {
@@ -51,18 +52,6 @@ TEST(ModuleSplitter, FindsTheEntryThatFollowsAPosition) {
     EXPECT_EQ(ModuleSplitter::FindNextPositionAfter(lists, c.p, c.k, index), c.value) << c.p << " in " << c.k;
     EXPECT_EQ(index, c.index) << c.p << " in " << c.k;
   }
-}
-
-// Each column of the picture shifted down along a wave, as a wrinkle in the paper would.
-QVMatrix Waved(const QVMatrix& flat, double amplitude, double period) {
-  QVMatrix waved(flat.GetRows(), flat.GetCols(), 255);
-  for (int y = 0; y < waved.GetRows(); ++y) {
-    for (int x = 0; x < waved.GetCols(); ++x) {
-      const int sy = MathUtils::round(y - amplitude * std::sin(2 * MathUtils::kPi * x / period));
-      if (sy >= 0 && sy < flat.GetRows()) waved.at(x, y) = flat.at(x, sy);
-    }
-  }
-  return waved;
 }
 
 constexpr int kModule = 6;

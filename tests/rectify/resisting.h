@@ -3,6 +3,7 @@
 // What the tests of the rectifying roads share: bent pictures, the template stage and a receiver of the rectified
 // images.
 
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -22,6 +23,18 @@ inline bool SampleBilinear(const QVMatrix& flat, double sx, double sy, uint8_t& 
                        fy * ((1 - fx) * flat.at(ix, iy + 1) + fx * flat.at(ix + 1, iy + 1));
   value = static_cast<uint8_t>(mixed + 0.5);
   return true;
+}
+
+// Each column of the picture shifted down along a wave, as a wrinkle in the paper would.
+inline QVMatrix Waved(const QVMatrix& flat, double amplitude, double period) {
+  QVMatrix waved(flat.GetRows(), flat.GetCols(), 255);
+  for (int y = 0; y < waved.GetRows(); ++y) {
+    for (int x = 0; x < waved.GetCols(); ++x) {
+      const int sy = MathUtils::round(y - amplitude * std::sin(2 * MathUtils::kPi * x / period));
+      if (sy >= 0 && sy < flat.GetRows()) waved.at(x, y) = flat.at(x, sy);
+    }
+  }
+  return waved;
 }
 
 inline TemplateParts Resisting(const char* mode) {

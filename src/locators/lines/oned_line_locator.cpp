@@ -66,7 +66,8 @@ bool QCR1DLineLocator::LocateZones(CodeAreaList& areas, BarEdgeGroup& group, con
   if (IsVectorMode() && m_lines[group.seed].length < kMinDrawnSeedLength) return false;
   std::ranges::stable_sort(edges, {}, &ZoneMemberRecord::offset);
   if (edges.size() < kMinEdges) {
-    if (edges.size() >= kMinZoneEdges && m_lines[group.seed].length > kMinFewLineLength &&
+    // The few-line search tells straight edges from ragged ones by their contours, which drawn lines lack.
+    if (!IsVectorMode() && edges.size() >= kMinZoneEdges && m_lines[group.seed].length > kMinFewLineLength &&
         !LocateFewLineMicroPDF417(areas, edges)) {
       return false;
     }

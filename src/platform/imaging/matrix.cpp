@@ -3,6 +3,8 @@
 #include <cstring>
 #include <utility>
 
+#include "platform/imaging/pixel_memory.h"
+
 namespace quorvex {
 
 QVMatrix::QVMatrix(int rows, int cols, std::uint8_t fill) : QVMatrix(Uninitialized(rows, cols)) {
@@ -12,7 +14,7 @@ QVMatrix::QVMatrix(int rows, int cols, std::uint8_t fill) : QVMatrix(Uninitializ
 QVMatrix QVMatrix::Uninitialized(int rows, int cols, int channels) {
   if (rows <= 0 || cols <= 0 || std::int64_t{rows} * cols > kMaxImagePixels) return {};
   const std::size_t step = static_cast<std::size_t>(cols) * channels;
-  const auto pixels = std::make_shared_for_overwrite<std::uint8_t[]>(step * rows);
+  const std::shared_ptr<std::uint8_t[]> pixels = AllocatePixels(step * rows);
   return Wrap({pixels, pixels.get()}, rows, cols, channels, step);
 }
 

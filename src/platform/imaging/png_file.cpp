@@ -63,6 +63,11 @@ class PngReader {
     for (int pass = 0; pass < passes; ++pass) {
       for (int y = 0; y < m_image.GetRows(); ++y) {
         if (y % kRowsBetweenClockReadings == 0 && m_deadline.IsNeedExiting()) return {};
+        // Rows that are stored as they come need no copy.
+        if (passes == 1 && inChannels == outChannels) {
+          png_read_row(m_codec, m_image.ptr(y), nullptr);
+          continue;
+        }
         std::uint8_t* row = m_rows.data() + (passes > 1 ? y * rowBytes : 0);
         png_read_row(m_codec, row, nullptr);
         if (passes == 1) StoreRow(row, m_image.GetCols(), inChannels, outChannels, m_image.ptr(y));

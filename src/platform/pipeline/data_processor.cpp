@@ -1,6 +1,9 @@
 #include "platform/pipeline/data_processor.h"
 
+#include <typeinfo>
+
 #include "platform/pipeline/parameter_tree.h"
+#include "platform/pipeline/stage_clock.h"
 
 namespace quorvex {
 
@@ -27,7 +30,12 @@ void DP_CommonBase::Compute() {
   if (m_state != State::New) return;
   m_state = State::Computing;
   try {
-    CalcEntityData();
+    if (StageClock::IsEnabled()) {
+      const StageClock::Scope clock(typeid(*this).name());
+      CalcEntityData();
+    } else {
+      CalcEntityData();
+    }
   } catch (...) {
     m_state = State::New;  // whoever asks next must not take half an entity for the whole
     throw;

@@ -4,8 +4,10 @@
 #include <cmath>
 #include <cstdlib>
 
+#include "codemodel/code_area.h"
 #include "codemodel/geometry.h"
 #include "platform/analysis/line_fit.h"
+#include "symbology/dotcode/sampler.h"
 
 namespace quorvex::qcr {
 namespace {
@@ -987,6 +989,19 @@ std::optional<DotGridResult> SearchDotGrid(const QVMatrix& image, const QuadPoin
   if (IsNeedExiting(timeout)) return std::nullopt;
   if (!RegulariseDotRows(state)) return std::nullopt;
   return BuildDotModuleGrid(state);
+}
+
+std::optional<QCRSamplerResult> DotCodeSmapler::SearchDotGrid(const QCR_CodeArea& area) {
+  auto grid =
+      qcr::SearchDotGrid(m_binaryImage, area.GetVertices(), area.moduleSize, area.refine.markPoints, m_pTimeoutChecker);
+  if (!grid) return std::nullopt;
+  m_rowLineCount = grid->rows;
+  m_columnLineCount = grid->columns;
+  m_gridPoints.insert(m_gridPoints.end(), grid->gridPoints.begin(), grid->gridPoints.end());
+  QCRSamplerResult result(m_gridPoints, std::move(grid->records), {grid->rows, grid->columns}, grid->lead0,
+                          std::move(grid->matchedIds), {0, 0});
+  result.SetDotGridData(std::move(grid->sizeCandidates));
+  return result;
 }
 
 }  // namespace quorvex::qcr

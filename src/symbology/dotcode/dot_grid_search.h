@@ -13,16 +13,9 @@
 #include "platform/core/quad.h"
 #include "platform/core/timeout_checker.h"
 #include "platform/imaging/matrix.h"
+#include "symbology/twod/sampler_result.h"
 
 namespace quorvex::qcr {
-
-// What the search knows of one candidate dot.
-struct DotRecord {
-  int row = 0;
-  int column = 0;
-  int reserved = -1;
-  bool assigned = false;
-};
 
 // The module grid that the search found.
 struct DotGridResult {

@@ -139,6 +139,8 @@ bool MeasureDotAt(QVPoint& point, int directionStatus, const QVMatrix& image, Do
 }
 
 bool DotCodeSmapler::ProbeDotLine(QV_LineSegmentEnhanced& line, bool outer, bool checkDistance, float moduleSize) {
+  // Inner and outer lines are cut into runs alike. An inner line of the slanted search starts on the centre of its
+  // anchor dot: its first run is the rest of that dot, whose middle still lies on it, so the anchor is counted.
   ScanParameters parameters = DotScan(m_binaryImage, line.Start(), line.End(), moduleSize);
   parameters.firstRunColor = kInk;
   const QV_BinaryImageProbeLine probe(parameters);

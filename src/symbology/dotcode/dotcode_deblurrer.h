@@ -1,9 +1,13 @@
-// Reading a DotCode symbol that binarisation could not separate: the area is straightened so that its outer dot
-// lines fall onto its corners and its module pitch is the same both ways, binarised anew and sampled.
+// Reading a DotCode symbol that binarisation could not separate. First the module grid is searched from the dot
+// centres that the localisation found and the modules are read from the grey image at its points; then the area is
+// straightened so that its outer dot lines fall onto its corners and its module pitch is the same both ways,
+// binarised anew and sampled.
 #pragma once
 
 #include <array>
 #include <optional>
+#include <span>
+#include <utility>
 
 #include "codec/bit_matrix.h"
 #include "codec/result.h"
@@ -32,6 +36,9 @@ struct DotCodeUnitRecord {
   QVMatrix binaryImage;  // the first binarisation, for the edge refinement
   QuadPointsF rectifiedCorners{};
   std::optional<QCRSamplerResult> samplerResult;
+  int moduleRows = 0;  // of the dot grid
+  int moduleColumns = 0;
+  bool leadParity = false;  // the dot grid's first row starts a dot further left than the second
   int horizontalExtent = 0;
   int verticalExtent = 0;
   codec::BitMatrix moduleMatrix;
@@ -40,6 +47,18 @@ struct DotCodeUnitRecord {
 
 // True when a symbol was read; the record's result then holds it.
 bool DecodeDotCodeUnit(DotCodeUnitRecord& record);
+
+// Fills the record's module matrix from a dot grid of the record's module rows and columns: a module is dark when
+// the grey mean of a window about its grid point, judged on the checkerboard and the listed dots, says so. False
+// when a window lies wholly outside the image or the time ran out.
+bool BuildDotModuleMatrix(DotCodeUnitRecord& record, std::span<const QVPointF> gridPoints,
+                          std::span<const DotRecord> records, std::span<const int> dotIds,
+                          std::pair<int, int> dotOffset);
+// Decodes the record's module matrix as each size candidate (rows, columns), shifted by up to a module beyond the
+// size difference either way. The first read replaces the module matrix and sets the result, built with the given
+// sampling confidence.
+bool DecodeGridModules(DotCodeUnitRecord& record, std::span<const std::pair<int, int>> sizeCandidates,
+                       int samplingConfidence);
 
 // Sets the record's rectified image, rectified corners and working module size from the binarised area.
 void RectifyDotCodeArea(DotCodeUnitRecord& record, const QVMatrix& binary);

@@ -46,6 +46,10 @@ class DotCodeSmapler : public QCRBarocdeModuleSampler {
   // True when the modules were sampled through the result's transform.
   bool SampleBitMatrix(QCRSamplerResult& result, QVMatrix& moduleImage) const;
 
+  // Finds the module grid of the symbol from the area's candidate dot centres on the sampler's image, which is grey
+  // for this search. The result carries the grid points, the dot records, the dots matched to the grid and the sizes
+  // to try; nothing when the search fails. Meant for a fresh sampler: the grid points are appended.
+  std::optional<QCRSamplerResult> SearchDotGrid(const QCR_CodeArea& area);
   // Sweeps lines inward from the four sides of the quadrilateral onto the outer lines of dots; their crossings are
   // the corners, clockwise from the top left. corners[0].x stays or becomes -1 when they were not found.
   void LocateDotCorners(const QuadPoints& vertices, QuadPoints& corners, float moduleSize);
@@ -65,6 +69,10 @@ class DotCodeSmapler : public QCRBarocdeModuleSampler {
   const std::vector<codec::ResultPoint>& CornerPoints() const { return m_cornerPoints; }
   // The mean length of the dot runs along the traced lines, in whole pixels; 0 when none was counted.
   int MeanDotRunLength() const { return m_dotRunSum / std::max(m_dotRunCount, 1); }
+  // What the dot-grid search found: 0 rows and columns until it succeeds.
+  int RowLineCount() const { return m_rowLineCount; }
+  int ColumnLineCount() const { return m_columnLineCount; }
+  const std::vector<QVPointF>& GridPoints() const { return m_gridPoints; }
 
  private:
   bool IsTimeUp() const;
@@ -81,6 +89,9 @@ class DotCodeSmapler : public QCRBarocdeModuleSampler {
   std::vector<codec::ResultPoint> m_cornerPoints;
   int m_dotRunSum = 0;
   int m_dotRunCount = 0;
+  int m_rowLineCount = 0;
+  int m_columnLineCount = 0;
+  std::vector<QVPointF> m_gridPoints;
   QVMatrix m_contourImage;  // The blob search's own copy of the working image.
 };
 

@@ -34,6 +34,31 @@ std::optional<AlignmentGrid> AlignmentGrid::Measure(const QVMatrix& binaryImage,
   return grid;
 }
 
+std::vector<QVPointF> AlignmentGrid::SignedPoints() const {
+  std::vector<QVPointF> points;
+  for (const Node& node : m_nodes)
+    points.push_back({node.confirmed ? node.position.x : -node.position.x, node.position.y});
+  return points;
+}
+
+// From the signed points, as they are: a cell beside an unconfirmed pattern gets what its signs give.
+std::vector<QVPointF> AlignmentGrid::CellModuleSizes() const {
+  const std::vector<QVPointF> p = SignedPoints();
+  const std::span<const int> centres = m_version->alignmentCentres();
+  const int n = Size();
+  std::vector<QVPointF> sizes;
+  for (int row = 0; row + 1 < n; ++row) {
+    for (int column = 0; column + 1 < n; ++column) {
+      const size_t i = static_cast<size_t>(n) * row + column, below = i + n;
+      const auto across = static_cast<float>(centres[column + 1] - centres[column]);
+      const auto down = static_cast<float>(centres[row + 1] - centres[row]);
+      sizes.push_back({((p[below + 1].x - p[below].x) + (p[i + 1].x - p[i].x)) / across / 2,
+                       ((p[below + 1].y - p[i + 1].y) + (p[below].y - p[i].y)) / down / 2});
+    }
+  }
+  return sizes;
+}
+
 QVPointF AlignmentGrid::ModuleCentre(int column, int row) const {
   return {m_version->alignmentCentres()[column] + 0.5f, m_version->alignmentCentres()[row] + 0.5f};
 }

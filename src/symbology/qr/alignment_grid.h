@@ -26,6 +26,12 @@ class AlignmentGrid {
   // Covers the symbol with blocks that are as small as the patterns that were found allow.
   std::vector<Block> PlanSamplingBlocks() const;
 
+  // The points per side, and all points row by row with the x of those that were not confirmed negated.
+  int Size() const { return static_cast<int>(m_version->alignmentCentres().size()); }
+  std::vector<QVPointF> SignedPoints() const;
+  // The module pitch along x and along y in each cell between four neighbouring points, row by row.
+  std::vector<QVPointF> CellModuleSizes() const;
+
  private:
   struct Node {
     QVPointF position;
@@ -42,7 +48,6 @@ class AlignmentGrid {
 
   explicit AlignmentGrid(const QRVersion& version) : m_version(&version) {}
 
-  int Size() const { return static_cast<int>(m_version->alignmentCentres().size()); }
   QVPointF ModuleCentre(int column, int row) const;
   bool IsEdge(int index) const { return index < 0 || index >= Size(); }
   bool IsUsable(const Range& range) const;

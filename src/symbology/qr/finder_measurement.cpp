@@ -25,9 +25,13 @@ float ScoreRunsOfWidth(std::span<const SegmentInfo> runs, float patternWidth) {
 }
 
 FinderLineMeasure MeasureRuns(std::span<const SegmentInfo> runs, int axis, float score) {
-  FinderLineMeasure measure{.score = score, .moduleSize = TotalLength(runs) / float{kFinderModules}, .centres = {}};
+  FinderLineMeasure measure{
+      .score = score, .moduleSize = TotalLength(runs) / float{kFinderModules}, .centres = {}, .record = {}};
   for (size_t ring = 0; ring < kCentreEstimateCount && 2 * ring < runs.size(); ++ring) {
-    measure.centres[ring] = (runs[ring].startPoint[axis] + runs[runs.size() - 1 - ring].endPoint[axis] + 1) / 2.0f;
+    const SegmentInfo& first = runs[ring];
+    const SegmentInfo& last = runs[runs.size() - 1 - ring];
+    measure.centres[ring] = (first.startPoint[axis] + last.endPoint[axis] + 1) / 2.0f;
+    measure.record.rings.push_back({first.startPoint, last.endPoint});
   }
   return measure;
 }
@@ -59,6 +63,12 @@ std::optional<FinderLineMeasure> MeasureLine(const QVMatrix& image, QVPoint from
   return MeasureRuns(best, axis, bestScore);
 }
 
+// A measuring line: how many modules beside the pattern's centre it lies, and which module line that is.
+struct LineOffset {
+  float modules;
+  int moduleLine;
+};
+
 // The rows, or the columns, that have been measured across one pattern.
 class LineFan {
  public:
@@ -68,8 +78,8 @@ class LineFan {
   int Count() const { return static_cast<int>(m_lines.size()); }
 
   // Adds the lines that lie so many modules beside the centre, then drops all that disagree about the module size.
-  void Measure(std::span<const float> offsets) {
-    for (const float offset : offsets) MeasureAt(offset);
+  void Measure(std::span<const LineOffset> offsets) {
+    for (const LineOffset& offset : offsets) MeasureAt(offset);
     if (m_lines.empty()) return;
     std::ranges::stable_sort(m_lines, {}, &FinderLineMeasure::moduleSize);
     const float typical = m_lines[static_cast<size_t>(0.7 * m_lines.size())].moduleSize;
@@ -85,14 +95,19 @@ class LineFan {
     std::erase_if(m_lines, [&](const auto& line) { return line.score < kMinShareOfBest * best; });
 
     FinderLineMeasure mean;
+    for (const FinderLineMeasure& line : m_lines) m_kept.push_back(line.record);
     mean.score = *Mean([](const auto& line) { return line.score; });
     mean.moduleSize = *Mean([](const auto& line) { return line.moduleSize; });
     for (int i = 0; i < kCentreEstimateCount; ++i) mean.centres[i] = Mean([i](auto& line) { return line.centres[i]; });
     return mean;
   }
 
+  // The records of the lines that went into the aggregate.
+  std::vector<FinderLineRecord> TakeKeptLines() { return std::move(m_kept); }
+
  private:
-  void MeasureAt(float offset) {
+  void MeasureAt(const LineOffset& at) {
+    const float offset = at.modules;
     constexpr float kReach = 5.5f;  // Modules to either side of the centre.
     const int across = 1 - m_axis;
     const int position = MathUtils::trunc(m_centre[across] + 0.5f) + MathUtils::round(offset * m_moduleSize[across]);
@@ -102,8 +117,10 @@ class LineFan {
     if (!m_image.isValidPoint(from)) return;
 
     const float expected = m_moduleSize[m_axis];
-    const auto line = MeasureLine(m_image, from, to, m_axis, kFinderModules * expected);
-    if (line && IsWithin(line->moduleSize / expected, kMinSizeRatio, kMaxSizeRatio)) m_lines.push_back(*line);
+    auto line = MeasureLine(m_image, from, to, m_axis, kFinderModules * expected);
+    if (!line || !IsWithin(line->moduleSize / expected, kMinSizeRatio, kMaxSizeRatio)) return;
+    line->record.moduleLine = at.moduleLine;
+    m_lines.push_back(std::move(*line));
   }
 
   // Over the lines that have the value.
@@ -124,11 +141,14 @@ class LineFan {
   const QVPointF m_moduleSize;
   const int m_axis;
   std::vector<FinderLineMeasure> m_lines;
+  std::vector<FinderLineRecord> m_kept;
 };
 
 // Joins what rows and columns have found, and rates it against what was expected.
-std::optional<FinderPattern> CombineMeasures(const FinderLineMeasure& rows, const FinderLineMeasure& columns,
-                                             QVPointF expectedCentre, QVPointF expectedSize) {
+std::optional<FinderPattern> CombineMeasures(LineFan& rowFan, LineFan& columnFan, QVPointF expectedCentre,
+                                             QVPointF expectedSize) {
+  const FinderLineMeasure rows = rowFan.Aggregate();
+  const FinderLineMeasure columns = columnFan.Aggregate();
   if (!rows.crossesCore() && !columns.crossesCore()) return std::nullopt;
   FinderPattern pattern{.centres = {}, .moduleSize = {rows.moduleSize, columns.moduleSize}, .measured = true};
   float offset = std::numeric_limits<float>::max();
@@ -146,6 +166,7 @@ std::optional<FinderPattern> CombineMeasures(const FinderLineMeasure& rows, cons
       (SizeLikeness(rows.moduleSize, expectedSize.x) + SizeLikeness(columns.moduleSize, expectedSize.y)) / 2;
   const float runFit = (rows.score + columns.score) / 2;
   pattern.confidence = 0.4f * placeFit + 0.3f * sizeFit + 0.3f * runFit;
+  pattern.lines = {rowFan.TakeKeptLines(), columnFan.TakeKeptLines()};
   return pattern;
 }
 
@@ -189,8 +210,9 @@ std::optional<FinderLineMeasure> CrossCheckVertically(const QVMatrix& image, QVP
 }
 
 std::optional<FinderPattern> MeasureCandidate(const QVMatrix& image, QVPointF centre, QVPointF moduleSize) {
-  constexpr float kFirstOffsets[] = {0, 1, -1, 2.2f, -2.1f};
-  constexpr float kFurtherOffsets[] = {0.6f, -0.6f, 1.9f, -1.8f};
+  // Lines through the centre, about a module and about two modules before and after it.
+  constexpr LineOffset kFirstOffsets[] = {{0, 3}, {1, 4}, {-1, 2}, {2.2f, 5}, {-2.1f, 1}};
+  constexpr LineOffset kFurtherOffsets[] = {{0.6f, 4}, {-0.6f, 2}, {1.9f, 5}, {-1.8f, 1}};
   constexpr int kEnoughLinesEachWay = 3;
   constexpr int kMinLines = 5;
   if (!(moduleSize.x > 0 && moduleSize.y > 0)) return std::nullopt;
@@ -205,7 +227,7 @@ std::optional<FinderPattern> MeasureCandidate(const QVMatrix& image, QVPointF ce
     columns.Measure(kFurtherOffsets);
   }
   if (rows.Count() + columns.Count() < kMinLines) return std::nullopt;
-  return CombineMeasures(rows.Aggregate(), columns.Aggregate(), centre, moduleSize);
+  return CombineMeasures(rows, columns, centre, moduleSize);
 }
 
 }  // namespace quorvex::codec::qrcode

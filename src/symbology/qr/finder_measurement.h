@@ -18,6 +18,7 @@ struct FinderLineMeasure {
   float score = 0;
   float moduleSize = 0;
   std::array<std::optional<float>, kCentreEstimateCount> centres;  // Along the line.
+  FinderLineRecord record;
 };
 
 // How well runs fit a line through the core (five runs, 1:1:3:1:1) or beside it (three runs, 1:5:1), from 0 to 1.

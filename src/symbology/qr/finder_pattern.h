@@ -2,6 +2,7 @@
 
 #include <array>
 #include <optional>
+#include <vector>
 
 #include "codec/result_point.h"
 
@@ -17,6 +18,18 @@ enum CentreEstimate {
 
 constexpr int kFinderModules = 7;
 
+// Where one measured row or column crossed a pattern: the nested dark and light squares that it met, outermost first.
+// Ring j runs from the pattern's module boundary j to boundary 7 - j, its end being the last pixel before that.
+struct FinderLineRecord {
+  struct Ring {
+    QVPoint start;
+    QVPoint end;
+  };
+
+  int moduleLine = -1;  // which of the pattern's seven module rows (or columns) the line follows; -1 unusable
+  std::vector<Ring> rings;
+};
+
 // One of the large squares of a QR or Micro QR symbol.
 struct FinderPattern {
   ResultPoint position() const { return ResultPoint(*centres[kOuterCentre]); }
@@ -26,6 +39,8 @@ struct FinderPattern {
   QVPointF moduleSize;                                                // Along rows and along columns.
   float confidence = 0;                                               // 0 to 1.
   bool measured = false;  // Otherwise it was taken over from the code area as it stood.
+  // The lines that the measurement kept, along rows and along columns.
+  std::array<std::vector<FinderLineRecord>, 2> lines;
 };
 
 struct FinderPatternInfo {

@@ -66,12 +66,13 @@ std::optional<Matrix3> CreateQRTransform(const FinderCentres& centres, std::opti
 // The making of the candidates for one set of finder patterns.
 class QCRQRModuleSampler::Detection {
  public:
-  Detection(const QCRQRModuleSampler& sampler, const FinderPatternInfo& patterns, bool useAlignmentGrid)
+  Detection(const QCRQRModuleSampler& sampler, const FinderPatternInfo& patterns, bool useAlignmentGrid, bool attach)
       : m_sampler(sampler),
         m_image(sampler.m_binaryImage),
         m_patterns(patterns),
         m_positions{patterns.topLeft.position(), patterns.topRight.position(), patterns.bottomLeft.position()},
         m_useAlignmentGrid(useAlignmentGrid),
+        m_attach(attach),
         m_moduleSize((patterns.topLeft.moduleSize + patterns.topRight.moduleSize + patterns.bottomLeft.moduleSize) /
                      3) {
     if (m_moduleSize.x < 1) m_moduleSize.x = m_moduleSize.y;
@@ -164,10 +165,26 @@ class QCRQRModuleSampler::Detection {
                           std::nullopt};
     candidate.SetDimensions(dimension, dimension);
     candidate.mayLeaveImage = m_patterns.takenOver;
-    if (m_useAlignmentGrid && version.number() >= kFirstVersionWithInformation) {
+    const bool hasGrid = !version.alignmentCentres().empty();
+    if (m_useAlignmentGrid && hasGrid && (version.number() >= kFirstVersionWithInformation || m_attach)) {
       candidate.grid = AlignmentGrid::Measure(m_image, version, *transform, m_moduleSize);
     }
+    if (m_attach) candidate.attachments = Attach(candidate.grid);
     list.push_back(std::move(candidate));
+  }
+
+  QRCandidate::Attachments Attach(const std::optional<AlignmentGrid>& grid) const {
+    QRCandidate::Attachments attachments;
+    if (grid) {
+      attachments.gridPoints = grid->SignedPoints();
+      attachments.gridSide = grid->Size();
+      attachments.cellModuleSizes = grid->CellModuleSizes();
+    }
+    const FinderPattern* patterns[] = {&m_patterns.topLeft, &m_patterns.topRight, &m_patterns.bottomLeft};
+    for (int k = 0; k < 3; ++k) {
+      for (int axis = 0; axis < 2; ++axis) attachments.finderLines[2 * k + axis] = patterns[k]->lines[axis];
+    }
+    return attachments;
   }
 
   const QCRQRModuleSampler& m_sampler;
@@ -175,6 +192,7 @@ class QCRQRModuleSampler::Detection {
   const FinderPatternInfo& m_patterns;
   const FinderCentres m_positions;
   const bool m_useAlignmentGrid;
+  const bool m_attach;
   QVPointF m_moduleSize;
   std::optional<int> m_estimateLimit;  // Set once the symbol has turned out to be large.
   std::optional<AlignmentPattern> m_alignment;
@@ -192,11 +210,12 @@ std::optional<Matrix3> QCRQRModuleSampler::CreateTransform(QVPointF topLeft, QVP
   return CreateQRTransform({topLeft, topRight, bottomLeft}, alignment, (dimensionX + dimensionY) / 2);
 }
 
-std::vector<QRCandidate> QCRQRModuleSampler::DetectCandidates(const QCR_CodeArea& area, bool useAlignmentGrid) const {
+std::vector<QRCandidate> QCRQRModuleSampler::DetectCandidates(const QCR_CodeArea& area, bool useAlignmentGrid,
+                                                              bool attach) const {
   const auto patterns = FindQRFinderPatterns(m_binaryImage, area);
   QVLog::WriteTextLog(kTraceLevel, "fpFinder.findEx");
   if (!patterns) return {};
-  return Detection(*this, *patterns, useAlignmentGrid).Run();
+  return Detection(*this, *patterns, useAlignmentGrid, attach).Run();
 }
 
 bool QCRQRModuleSampler::SampleBits(QRCandidate& candidate, QVMatrix& moduleImage) const {

@@ -14,6 +14,17 @@ class QCR_CodeArea;
 
 struct QRCandidate : QCRSamplerResult {
   std::optional<codec::qrcode::AlignmentGrid> grid;
+  // Kept for the callers that sample again by themselves, when asked for at detection.
+  struct Attachments {
+    // The grid's n x n points, row by row, the x of a pattern that was not confirmed negated; n itself; and the
+    // module pitch along x and along y in each of its (n - 1) x (n - 1) cells.
+    std::vector<QVPointF> gridPoints;
+    int gridSide = 0;
+    std::vector<QVPointF> cellModuleSizes;
+    // Along rows, then along columns, for the top-left, top-right and bottom-left patterns in turn.
+    std::array<std::vector<codec::qrcode::FinderLineRecord>, 6> finderLines;
+  };
+  std::optional<Attachments> attachments;
 };
 
 struct FinderCentres {
@@ -45,7 +56,9 @@ class QCRQRModuleSampler : public QCRBarocdeModuleSampler {
                                          int dimensionX, int dimensionY) const override;
 
   // One candidate for each way to place the patterns' centres and each possible dimension, the likeliest first.
-  std::vector<QRCandidate> DetectCandidates(const QCR_CodeArea& area, bool useAlignmentGrid) const;
+  // With `attach`, the grid is also measured on symbols too small to spell out their version, and every candidate
+  // keeps its attachments.
+  std::vector<QRCandidate> DetectCandidates(const QCR_CodeArea& area, bool useAlignmentGrid, bool attach = false) const;
 
   // Sets the candidate's bits and confidence.
   bool SampleBits(QRCandidate& candidate, QVMatrix& moduleImage) const;

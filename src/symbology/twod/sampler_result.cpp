@@ -16,6 +16,13 @@ QCRSamplerResult::QCRSamplerResult(codec::BitMatrix sampledBits, std::vector<Res
   height = MathUtils::trunc((side(1) + side(3)) / 2);
 }
 
+QCRSamplerResult::QCRSamplerResult(std::vector<QVPointF> gridPoints, std::vector<DotRecord> records,
+                                   std::pair<int, int> dimensions, bool leadParity, std::vector<int> dotIds,
+                                   std::pair<int, int> dotOffset)
+    : dimensionX(dimensions.second),
+      dimensionY(dimensions.first),
+      dots{std::move(gridPoints), std::move(records), leadParity, std::move(dotIds), dotOffset, {}} {}
+
 bool QCRSamplerResult::SetCornerPoints(std::span<const ResultPoint> corners) {
   if (corners.size() < 4) return false;
   points = std::vector(corners.begin(), corners.begin() + 4);
@@ -25,6 +32,10 @@ bool QCRSamplerResult::SetCornerPoints(std::span<const ResultPoint> corners) {
 void QCRSamplerResult::SetDimensions(int columns, int rows) {
   dimensionX = columns;
   dimensionY = rows;
+}
+
+void QCRSamplerResult::SetDotGridData(std::vector<std::pair<int, int>> sizeCandidates) {
+  dots.sizeCandidates = std::move(sizeCandidates);
 }
 
 }  // namespace quorvex::qcr

@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <initializer_list>
 #include <random>
 #include <utility>
+#include <vector>
 
 #include "platform/imaging/image_process.h"
 #include "platform/imaging/picture_quality.h"
@@ -178,6 +180,26 @@ TEST(PixelBuffer, ReadsEveryFormatWithPaddedRows) {
     EXPECT_EQ(QVColor::ToGray(matrix).at(0, 1), c.dark) << c.format;
     EXPECT_EQ(QVColor::ToGray(matrix).at(1, 1), 255) << c.format;
     EXPECT_EQ(GetMatrixByCImageData({bytes.size() - 1, bytes.data(), 2, 2, 11, c.format}, matrix), kInvalidImage);
+  }
+}
+
+// Large buffers come from a pool that keeps freed ones: images alive at once must never share pixels, and a reused
+// buffer must hold all that the new image writes.
+TEST(PixelMemory, LargeImagesAliveAtOnceHoldTheirOwnPixelsAlsoWhenReused) {
+  constexpr int kRows = 1500;
+  constexpr int kColumns = 3000;
+  for (const int channels : {1, 3, 1}) {
+    std::vector<QVMatrix> images;
+    for (int i = 0; i < 4; ++i) {
+      images.push_back(QVMatrix::Uninitialized(kRows + i * 100, kColumns, channels));
+      const QVMatrix& image = images.back();
+      std::memset(images.back().ptr(0), 10 + i, image.GetWidthStep() * image.GetRows());
+    }
+    for (int i = 0; i < 4; ++i) {
+      const QVMatrix& image = images[i];
+      EXPECT_EQ(image.ptr(0)[0], 10 + i) << channels;
+      EXPECT_EQ(image.ptr(image.GetRows() - 1)[image.GetWidthStep() - 1], 10 + i) << channels;
+    }
   }
 }
 

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "quorvex/barcode_format.h"
 #include "support/hostile_pictures.h"
 #include "support/matrix_codes.h"
@@ -152,6 +154,55 @@ TEST(DotCodeSampler, MeasuresDotsOfTheExpectedSize) {
   point = {10, 10};
   size = {8, 8};
   EXPECT_FALSE(MeasureDotAt(point, 0, ring, size, ring));
+}
+
+// Dots of 5 x 5 pixels, module size 5, on a row that falls one pixel every 8 from (20, 30), ten pixels apart.
+QVMatrix SlantedDotRow(std::vector<QVPoint>& centres) {
+  QVMatrix image(60, 200);
+  for (int x = 20; x <= 180; x += 10) {
+    const QVPoint centre{x, 30 + (x - 20) / 8};
+    centres.push_back(centre);
+    image.Fill({centre.x - 2, centre.y - 2, 5, 5}, kInk);
+  }
+  return image;
+}
+
+// Inner probes, which the slanted search of an outer probe makes from its first dot, count the dot they start on;
+// only an outer probe tries slants, and it answers yes once it has, found or not.
+TEST(DotCodeSampler, ProbesLinesOfDots) {
+  std::vector<QVPoint> centres;
+  const QVMatrix image = SlantedDotRow(centres);
+  DotCodeSmapler sampler(image, QVMatrix{}, nullptr);
+  const auto isDot = [&](QVPoint p) { return std::ranges::find(centres, p) != centres.end(); };
+
+  QV_LineSegmentEnhanced fromDot(centres.front(), centres.back());
+  ASSERT_TRUE(sampler.ProbeDotLine(fromDot, false, false, 5));
+  EXPECT_EQ(fromDot.Start(), centres.front());
+  EXPECT_EQ(fromDot.End(), centres.back());
+
+  // A column through a single dot.
+  QV_LineSegmentEnhanced single(QVPoint{20, 0}, QVPoint{20, 59});
+  EXPECT_FALSE(sampler.ProbeDotLine(single, false, false, 5));
+  EXPECT_TRUE(sampler.ProbeDotLine(single, true, false, 5));
+  EXPECT_EQ(single.Start(), (QVPoint{20, 0}));
+  EXPECT_EQ(single.End(), (QVPoint{20, 59}));
+
+  // A level line meets only the first dots of the row: the outer probe turns about the first onto the row.
+  QV_LineSegmentEnhanced level(QVPoint{0, 30}, QVPoint{199, 30});
+  QV_LineSegmentEnhanced inner = level;
+  EXPECT_FALSE(sampler.ProbeDotLine(inner, false, false, 5));
+  ASSERT_TRUE(sampler.ProbeDotLine(level, true, false, 5));
+  EXPECT_EQ(level.Start(), centres.front());
+  EXPECT_TRUE(isDot(level.End())) << level.End().x << " " << level.End().y;
+  EXPECT_GT(level.End().y, 30);
+
+  // Checking the distance drops the dots that lie 0.4 modules or more off the line: the first dot is 2 pixels away.
+  QV_LineSegmentEnhanced all(QVPoint{0, 32}, QVPoint{80, 32});
+  ASSERT_TRUE(sampler.ProbeDotLine(all, false, false, 5));
+  EXPECT_EQ(all.Start(), centres[0]);
+  QV_LineSegmentEnhanced near(QVPoint{0, 32}, QVPoint{80, 32});
+  ASSERT_TRUE(sampler.ProbeDotLine(near, false, true, 5));
+  EXPECT_EQ(near.Start(), centres[1]);
 }
 
 }  // namespace

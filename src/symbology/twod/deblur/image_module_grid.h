@@ -110,6 +110,11 @@ class ImageModuleInfo {
   bool IsDark(int row, int column) const { return Color(row, column).status == ModuleColorStatus::Dark; }
 
   const ModuleGreyLevels& Levels() const { return m_levels; }
+  // The darkest and the lightest module value of a grid whose values the caller wrote.
+  void SetGreyRange(uint8_t dark, uint8_t light) {
+    m_levels.darkMean = dark;
+    m_levels.light = light;
+  }
   bool HighContrast() const { return m_highContrast; }
   // The family whose patterns were marked; none before marking.
   FormatFamily MarkedFamily() const { return m_markedFamily; }

@@ -1,0 +1,98 @@
+#include "decode/dotcode_relocation.h"
+
+#include <gtest/gtest.h>
+
+#include "support/dot_codes.h"
+#include "support/symbols.h"
+
+namespace quorvex::qcr {
+namespace {
+
+using namespace test;
+
+constexpr int kPitch = 8;
+
+struct DotScene {
+  QVMatrix grey;
+  QuadPoints corners;
+  size_t dots = 0;
+};
+
+// Black dots of 0.8 modules on white, in a quiet zone of four modules, as an enlarged image shows them.
+DotScene DrawScene(double degrees = 0) {
+  const QVMatrix modules = EncodeModules({.symbology = BARCODE_DOTCODE, .data = "Relocated 2026"});
+  const DotPicture dots = DrawDots(modules, kPitch, kPitch * 2 / 5, 4 * kPitch, degrees);
+  DotScene scene{QVMatrix(dots.binary.GetRows(), dots.binary.GetCols(), 255), dots.corners, dots.centres.size()};
+  for (int y = 0; y < scene.grey.GetRows(); ++y) {
+    for (int x = 0; x < scene.grey.GetCols(); ++x) {
+      if (dots.binary.at(x, y) == kInk) scene.grey.at(x, y) = 0;
+    }
+  }
+  return scene;
+}
+
+// The area as the smaller image gave it, enlarged: its corners a few pixels off, its dot centres stale.
+QCR_CodeArea LocatedArea(const DotScene& scene, QuadPoints corners) {
+  QCR_CodeArea area(scene.grey.GetCols(), scene.grey.GetRows());
+  area.SetVertices(corners);
+  area.format.families = family::kDotCode;
+  area.moduleSize = kPitch;
+  area.refine.markWidth = area.refine.markHeight = kPitch / 2;
+  area.refine.markPoints = {QVPoint{1, 1}};
+  return area;
+}
+
+QuadPoints Shifted(QuadPoints corners, int dx, int dy) {
+  for (QVPoint& corner : corners) corner = {corner.x + dx, corner.y + dy};
+  return corners;
+}
+
+double Distance(const QuadPoints& a, const QuadPoints& b) {
+  double sum = 0;
+  for (int k = 0; k < 4; ++k) sum += a[k].DistanceTo(b[k]);
+  return sum;
+}
+
+TEST(DotCodeRelocation, FindsTheAreaAgainWithItsDotsInTheEnlargedImage) {
+  const DotScene scene = DrawScene();
+  const QCR_CodeArea area = LocatedArea(scene, Shifted(scene.corners, 3, -2));
+  const auto relocated = RelocateDotCodeArea(scene.grey, area, 2.0, nullptr, nullptr);
+  ASSERT_TRUE(relocated);
+  const QCR_CodeArea& found = *relocated->area;
+  EXPECT_FALSE(relocated->image);
+  EXPECT_EQ(found.format.families, family::kDotCode);
+  EXPECT_LT(Distance(found.GetVertices(), scene.corners), Distance(area.GetVertices(), scene.corners));
+  EXPECT_NEAR(found.moduleSize, kPitch, 1.0f);
+  EXPECT_GE(found.refine.markPoints.size(), scene.dots * 9 / 10);
+  EXPECT_LE(found.refine.markPoints.size(), scene.dots);
+}
+
+// A candidate that runs another way, or is far smaller or larger than the area, is not the area.
+TEST(DotCodeRelocation, KeepsNoCandidateOfAnotherAngleOrSize) {
+  const DotScene scene = DrawScene();
+  const QuadPoints& c = scene.corners;
+  const QuadPoints turned{c[3], c[0], c[1], c[2]};  // read from the left side: 90 degrees off
+  const QVPoint centre{(c[0].x + c[2].x) / 2, (c[0].y + c[2].y) / 2};
+  QuadPoints small;
+  for (int k = 0; k < 4; ++k) small[k] = {centre.x + (c[k].x - centre.x) / 3, centre.y + (c[k].y - centre.y) / 3};
+  for (const QuadPoints& corners : {turned, small}) {
+    EXPECT_FALSE(RelocateDotCodeArea(scene.grey, LocatedArea(scene, corners), 2.0, nullptr, nullptr));
+  }
+}
+
+// A turned symbol is cut out upright; the area then lies in the cut-out.
+TEST(DotCodeRelocation, CutsATurnedSymbolOutUpright) {
+  const DotScene scene = DrawScene(12);
+  const auto relocated = RelocateDotCodeArea(scene.grey, LocatedArea(scene, scene.corners), 2.0, nullptr, nullptr);
+  ASSERT_TRUE(relocated);
+  ASSERT_TRUE(relocated->image);
+  const QCR_CodeArea& found = *relocated->area;
+  EXPECT_EQ(found.imageWidth, relocated->image->GetCols());
+  const QuadPoints& v = found.GetVertices();
+  EXPECT_NEAR(v[0].y, v[1].y, 3);
+  EXPECT_NEAR(v[0].x, v[3].x, 3);
+  for (const QVPoint& mark : found.refine.markPoints) EXPECT_TRUE(relocated->image->isValidPoint(mark));
+}
+
+}  // namespace
+}  // namespace quorvex::qcr

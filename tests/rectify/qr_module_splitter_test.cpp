@@ -1,0 +1,174 @@
+#include <gmock/gmock.h>
+
+#include <cmath>
+
+#include "decode/deformation_image.h"
+#include "platform/imaging/image_process.h"
+#include "rectify/qr_module_splitter.h"
+#include "rectify/resisting.h"
+#include "support/matrix_codes.h"
+
+namespace quorvex::test {
+namespace {
+
+using qcr::QRModuleSplitter;
+
+using testing::ElementsAre;
+
+constexpr int kModule = 6;
+const std::string kText = "SPLIT QR";
+// Version 2, 25 modules, with one alignment pattern.
+const SymbolRequest kSymbol{.symbology = BARCODE_QRCODE, .data = kText, .option1 = 2, .option2 = 2};
+
+// Too bent for one transform, and the alignment pattern alone does not follow it.
+constexpr double kWaveAmplitude = 0.6 * kModule;
+constexpr double kWavePeriod = 16 * kModule;
+
+TEST(QRSampler, KeepsTheFinderLinesAndTheGridOfASmallSymbolWhenAskedTo) {
+  const Picture flat = DrawSymbol(kSymbol, kModule, 4);
+  const QVRef<qcr::QCR_CodeArea> area = AreaOf(flat, kModule);
+  const QVMatrix binary = QV_ImageProcess::BinImgWithFillInnerSpace(flat.gray, 5 * kModule, 5 * kModule, 10, true);
+  const qcr::QCRQRModuleSampler sampler(binary, flat.gray, nullptr, false);
+
+  // The reader's call is unchanged: a version 2 symbol gets no grid.
+  const std::vector<qcr::QRCandidate> plain = sampler.DetectCandidates(*area, true);
+  ASSERT_FALSE(plain.empty());
+  EXPECT_FALSE(plain.front().grid);
+  EXPECT_FALSE(plain.front().attachments);
+
+  const std::vector<qcr::QRCandidate> attached = sampler.DetectCandidates(*area, true, true);
+  ASSERT_FALSE(attached.empty());
+  const qcr::QRCandidate& candidate = attached.front();
+  ASSERT_TRUE(candidate.grid && candidate.attachments);
+  const auto& attachments = *candidate.attachments;
+  EXPECT_EQ(attachments.gridSide, 2);
+  ASSERT_EQ(attachments.gridPoints.size(), 4u);
+  // The alignment pattern was found, so no point is negated.
+  for (const QVPointF p : attachments.gridPoints) EXPECT_GT(p.x, 0);
+  ASSERT_EQ(attachments.cellModuleSizes.size(), 1u);
+  EXPECT_NEAR(attachments.cellModuleSizes[0].x, kModule, 0.3);
+  EXPECT_NEAR(attachments.cellModuleSizes[0].y, kModule, 0.3);
+  EXPECT_NEAR(QRModuleSplitter::MeanCellModuleSize(candidate), kModule, 0.3);
+
+  for (int list = 0; list < 6; ++list) {
+    SCOPED_TRACE(testing::Message() << "finder line list " << list);
+    const int axis = list % 2;
+    ASSERT_FALSE(attachments.finderLines[list].empty());
+    for (const codec::qrcode::FinderLineRecord& line : attachments.finderLines[list]) {
+      EXPECT_GE(line.moduleLine, 1);
+      EXPECT_LE(line.moduleLine, 5);
+      // A line through the core meets three squares, one beside it two; each ring is a module narrower per side.
+      ASSERT_EQ(line.rings.size(), line.moduleLine >= 2 && line.moduleLine <= 4 ? 3u : 2u);
+      for (size_t j = 0; j < line.rings.size(); ++j) {
+        const int span = line.rings[j].end[axis] - line.rings[j].start[axis] + 1;
+        EXPECT_NEAR(span, (7 - 2 * static_cast<int>(j)) * kModule, 2) << "ring " << j;
+      }
+    }
+  }
+}
+
+TEST(QRModuleSplitter, MeanCellModuleSizeIsNotANumberWithoutCells) {
+  qcr::QRCandidate candidate;
+  EXPECT_TRUE(std::isnan(QRModuleSplitter::MeanCellModuleSize(candidate)));
+  candidate.attachments.emplace();
+  EXPECT_TRUE(std::isnan(QRModuleSplitter::MeanCellModuleSize(candidate)));
+  candidate.attachments->cellModuleSizes = {{2, 4}, {4, 6}};
+  EXPECT_FLOAT_EQ(QRModuleSplitter::MeanCellModuleSize(candidate), 4);
+}
+
+TEST(QRModuleSplitter, RatesASplitResultByItsLevelAndItsContrast) {
+  struct Case {
+    const char* level;
+    int codewords, corrected, score, confidence;
+  };
+  const Case kCases[] = {{"M", 26, 0, 90, 83}, {"L", 3706, 100, 80, 59}, {"H", 100, 0, 100, 100}};
+  for (const Case& c : kCases) {
+    codec::DecoderResult decoded;
+    decoded.text = kText;
+    decoded.ecLevel = c.level;
+    decoded.codewordCount = c.codewords;
+    decoded.errorsCorrected = c.corrected;
+    const QuadPoints corners{QVPoint{-3, 5}, {97, 5}, {97, 105}, {-3, 105}};
+    const QVRef<codec::Result> result =
+        QRModuleSplitter::MakeQRSplitResult(decoded, codec::BitMatrix(25, 25), corners, 4, 25, c.score, false);
+    EXPECT_EQ(result->confidence, c.confidence) << c.level;
+    EXPECT_EQ(result->format, 0x4000000u);
+    EXPECT_EQ(result->qrDetails.version, 2);
+    EXPECT_EQ(result->qrDetails.rows, 25);
+    EXPECT_EQ(result->qrDetails.model, 2);
+    EXPECT_EQ(result->points[0].x, 0);
+    EXPECT_EQ(result->width, 100);
+    EXPECT_EQ(result->height, 100);
+  }
+}
+
+TEST(QRModuleSplitter, ASymbolThatSamplesCleanlyIsDecodedBeforeAnySplit) {
+  const Picture flat = DrawSymbol(kSymbol, kModule, 6);
+  const QVRef<qcr::QCR_CodeArea> area = AreaOf(flat, kModule);
+  const qcr::DecodeHints hints;
+  QRModuleSplitter splitter(flat.gray, area, &hints, nullptr, kModule);
+  QVMatrix output;
+  ASSERT_TRUE(splitter.SplitModules(*area, output, 2));
+  EXPECT_TRUE(output.empty());
+  ASSERT_TRUE(splitter.GetResult());
+  EXPECT_EQ(splitter.GetResult()->text, kText);
+  EXPECT_EQ(splitter.GetResult()->qrDetails.version, 2);
+  // Sizes are given where the corners are, at half the working image.
+  EXPECT_EQ(splitter.GetResult()->moduleSize, kModule / 2);
+  EXPECT_NEAR(splitter.GetResult()->width, 25 * kModule / 2, 2);
+  EXPECT_TRUE(splitter.GetEdges(qcr::ScanAxis::Rows).empty());
+}
+
+TEST(QRModuleSplitter, SplitsAWrinkledSymbolAndAnchorsTheFinderLines) {
+  const Picture flat = DrawSymbol(kSymbol, kModule, 6);
+  const codec::BitMatrix expected = EncodeBits(kSymbol);
+  const int modules = expected.getWidth();
+  const Picture picture{Waved(flat.gray, kWaveAmplitude, kWavePeriod), flat.corners};
+  const QVRef<qcr::QCR_CodeArea> area = AreaOf(picture, kModule);
+  const qcr::DecodeHints hints;
+  QRModuleSplitter splitter(picture.gray, area, &hints, nullptr, kModule);
+  QVMatrix output;
+  ASSERT_TRUE(splitter.SplitModules(*area, output, 1));
+  ASSERT_FALSE(output.empty()) << "the sampled decode read the symbol";
+  EXPECT_EQ(output.GetCols(), (modules + 2) * kModule);
+  ASSERT_TRUE(splitter.GetResult());
+  EXPECT_EQ(splitter.GetResult()->text, kText);
+  EXPECT_EQ(splitter.GetBits(), expected);
+  // The top-left pattern's centre row holds its six ring edges, anchored to their boundary numbers.
+  std::vector<int> links;
+  for (const qcr::EdgeCandidate& entry : splitter.GetEdges(qcr::ScanAxis::Rows)[3])
+    if (entry.link >= 0) links.push_back(entry.link);
+  EXPECT_THAT(links, testing::IsSupersetOf({0, 1, 2, 5, 6, 7}));
+}
+
+TEST(QRModuleSplitter, LocalReferenceReplacesTheAreaByItsSplitModuleImage) {
+  const Picture flat = DrawSymbol(kSymbol, kModule, 6);
+  const QVMatrix waved = Waved(flat.gray, kWaveAmplitude, kWavePeriod);
+  EXPECT_THAT(Router().Read(waved).Texts(), testing::IsEmpty());
+  ResistedImages resisted;
+  EXPECT_THAT(Router(MakeTemplate(Resisting("DRM_LOCAL_REFERENCE")), &resisted).Read(waved).Texts(),
+              ElementsAre(kText));
+  // Modules of six pixels are split in a working image of twice the size, and come back at six pixels with a quiet
+  // zone of one module.
+  ASSERT_FALSE(resisted.sizes.empty());
+  EXPECT_EQ(resisted.sizes.front(), QVPoint(27 * kModule, 27 * kModule));
+}
+
+TEST(QRModuleSplitter, HandsOnWhatItDecodedWithTheResistedImage) {
+  const Picture flat = DrawSymbol(kSymbol, kModule, 6);
+  for (const bool waved : {false, true}) {
+    SCOPED_TRACE(waved ? "split" : "sampled");
+    const QVMatrix gray = waved ? Waved(flat.gray, kWaveAmplitude, kWavePeriod) : flat.gray;
+    const QVRef<qcr::QCR_CodeArea> area = AreaOf(flat, kModule);
+    area->format.families = qcr::family::kQr;
+    qcr::WorkImage work{gray, area, Matrix3()};
+    QVRef<codec::Result> decoded;
+    ASSERT_TRUE(CalcResistDeformImgInfo(work, {.mode = DRM_LOCAL_REFERENCE}, nullptr, &decoded));
+    ASSERT_TRUE(decoded);
+    EXPECT_EQ(decoded->text, kText);
+    EXPECT_TRUE(work.area->deformationResisted);
+  }
+}
+
+}  // namespace
+}  // namespace quorvex::test

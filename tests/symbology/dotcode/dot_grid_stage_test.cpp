@@ -1,0 +1,163 @@
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "codemodel/code_area.h"
+#include "support/dot_codes.h"
+#include "support/symbols.h"
+#include "symbology/dotcode/dotcode_deblurrer.h"
+#include "symbology/dotcode/sampler.h"
+
+namespace quorvex::qcr {
+namespace {
+
+using namespace test;
+
+constexpr char kData[] = "Lattice 2026";
+constexpr int kPitch = 8;
+
+// A grey picture of black dots of 0.8 modules on white, in a quiet zone of four modules, with its module matrix.
+struct DotScene {
+  QVMatrix modules;
+  QVMatrix grey;
+  std::vector<QVPoint> centres;
+  QuadPoints corners;
+};
+
+DotScene DrawScene(const std::string& data) {
+  DotScene scene;
+  scene.modules = EncodeModules({.symbology = BARCODE_DOTCODE, .data = data});
+  const DotPicture dots = DrawDots(scene.modules, kPitch, kPitch * 2 / 5, 4 * kPitch);
+  scene.grey = QVMatrix(dots.binary.GetRows(), dots.binary.GetCols(), 255);
+  for (int y = 0; y < scene.grey.GetRows(); ++y) {
+    for (int x = 0; x < scene.grey.GetCols(); ++x) {
+      if (dots.binary.at(x, y) == kInk) scene.grey.at(x, y) = 0;
+    }
+  }
+  scene.centres = dots.centres;
+  scene.corners = dots.corners;
+  return scene;
+}
+
+codec::BitMatrix BitsOf(const QVMatrix& modules, int offsetX = 0, int offsetY = 0) {
+  codec::BitMatrix bits(modules.GetCols() + offsetX, modules.GetRows() + offsetY);
+  for (int y = 0; y < modules.GetRows(); ++y) {
+    for (int x = 0; x < modules.GetCols(); ++x) {
+      if (modules.at(x, y) == kInk) bits.set(x + offsetX, y + offsetY);
+    }
+  }
+  return bits;
+}
+
+QCR_CodeArea AreaOf(const DotScene& scene) {
+  QCR_CodeArea area(scene.grey.GetCols(), scene.grey.GetRows());
+  area.SetVertices(scene.corners);
+  area.moduleSize = kPitch;
+  area.refine.markPoints = scene.centres;
+  return area;
+}
+
+DotCodeUnitRecord RecordOf(const DotScene& scene, const QCR_CodeArea& area) {
+  DotCodeUnitRecord record;
+  record.moduleSize = record.workingModuleSize = kPitch;
+  record.image = &scene.grey;
+  record.corners = scene.corners;
+  record.area = &area;
+  return record;
+}
+
+TEST(DotGridSampling, TheSamplerKeepsTheGridThatItsResultCarries) {
+  const DotScene scene = DrawScene(kData);
+  const QCR_CodeArea area = AreaOf(scene);
+  DotCodeSmapler sampler(scene.grey, QVMatrix{}, nullptr);
+  const auto result = sampler.SearchDotGrid(area);
+  ASSERT_TRUE(result);
+  EXPECT_EQ(result->dimensionY, scene.modules.GetRows());
+  EXPECT_EQ(result->dimensionX, scene.modules.GetCols());
+  EXPECT_EQ(sampler.RowLineCount(), result->dimensionY);
+  EXPECT_EQ(sampler.ColumnLineCount(), result->dimensionX);
+  EXPECT_EQ(sampler.GridPoints(), result->dots.gridPoints);
+  EXPECT_EQ(result->dots.gridPoints.size(), static_cast<size_t>(result->dimensionX * result->dimensionY));
+  EXPECT_EQ(result->dots.records.size(), scene.centres.size());
+  EXPECT_EQ(result->dots.dotOffset, std::make_pair(0, 0));
+  EXPECT_FALSE(result->dots.sizeCandidates.empty());
+  EXPECT_EQ(result->confidence, 100);
+
+  // Without dots nothing is found, and the sampler keeps no grid.
+  QCR_CodeArea bare = area;
+  bare.refine.markPoints.clear();
+  DotCodeSmapler empty(scene.grey, QVMatrix{}, nullptr);
+  EXPECT_FALSE(empty.SearchDotGrid(bare));
+  EXPECT_EQ(empty.RowLineCount(), 0);
+  EXPECT_TRUE(empty.GridPoints().empty());
+}
+
+// The grey means at the grid points give back the symbol's modules, and the unit reads it from them alone: the
+// rectified stage, which would leave a sampler result and a binary image, never runs.
+TEST(DotGridSampling, TheUnitReadsTheSymbolFromItsDotGrid) {
+  const DotScene scene = DrawScene(kData);
+  const QCR_CodeArea area = AreaOf(scene);
+  DotCodeUnitRecord record = RecordOf(scene, area);
+  ASSERT_TRUE(DecodeDotCodeUnit(record));
+  ASSERT_TRUE(record.result);
+  EXPECT_EQ(record.result->text, kData);
+  EXPECT_EQ(record.result->confidence, 82);
+  EXPECT_EQ(record.moduleRows, scene.modules.GetRows());
+  EXPECT_EQ(record.moduleColumns, scene.modules.GetCols());
+  EXPECT_EQ(record.moduleMatrix, BitsOf(scene.modules));
+  EXPECT_FALSE(record.samplerResult);
+  EXPECT_TRUE(record.binaryImage.empty());
+}
+
+// A grid point beyond the image by more than the window's half-size leaves its module no pixel.
+TEST(DotGridSampling, AGridPointOutsideTheImageFailsTheModuleMatrix) {
+  const DotScene scene = DrawScene(kData);
+  const QCR_CodeArea area = AreaOf(scene);
+  DotCodeUnitRecord record = RecordOf(scene, area);
+  record.moduleRows = 5;
+  record.moduleColumns = 6;
+  std::vector<QVPointF> points;
+  for (int r = 0; r < 5; ++r) {
+    for (int c = 0; c < 6; ++c) points.emplace_back(10.0f + 8 * c, 10.0f + 8 * r);
+  }
+  const std::vector<DotRecord> records(1);
+  EXPECT_TRUE(BuildDotModuleMatrix(record, points, records, {{0}}, {0, 0}));
+  EXPECT_EQ(record.moduleMatrix.getWidth(), 6);
+  EXPECT_EQ(record.moduleMatrix.getHeight(), 5);
+  // The half-size is round(0.3 x 8) = 2: x = -2 still reaches column 0 with its window, x = -3 does not.
+  points[7].x = -2;
+  EXPECT_TRUE(BuildDotModuleMatrix(record, points, records, {{0}}, {0, 0}));
+  points[7].x = -3;
+  EXPECT_FALSE(BuildDotModuleMatrix(record, points, records, {{0}}, {0, 0}));
+}
+
+// A candidate of even module sum grows by one along its longer side; the matrix may be shifted by a module beyond
+// the size difference.
+TEST(DotGridSampling, SizeCandidatesAreMadeOddAndTriedWithShifts) {
+  const DotScene scene = DrawScene(kData);
+  const int rows = scene.modules.GetRows();
+  const int columns = scene.modules.GetCols();
+  ASSERT_GT(columns, rows);
+  const QCR_CodeArea area = AreaOf(scene);
+  struct Case {
+    int offset;                     // empty modules before the symbol, across and down
+    std::pair<int, int> candidate;  // rows, columns
+    bool reads;
+  };
+  const Case cases[] = {
+      {0, {rows, columns}, true}, {0, {rows, columns - 1}, true},   // tried as rows x columns
+      {1, {rows, columns}, true},                                   // shifted by one module each way
+      {2, {rows, columns}, true}, {0, {rows - 1, columns}, false},  // tried as rows - 1 x columns + 1
+  };
+  for (const Case& c : cases) {
+    DotCodeUnitRecord record = RecordOf(scene, area);
+    record.moduleMatrix = BitsOf(scene.modules, c.offset, c.offset);
+    const std::pair<int, int> candidates[] = {c.candidate};
+    EXPECT_EQ(DecodeGridModules(record, candidates, 100), c.reads) << c.offset << " " << c.candidate.first;
+    if (!c.reads) continue;
+    EXPECT_EQ(record.result->text, kData);
+    EXPECT_EQ(record.moduleMatrix, BitsOf(scene.modules));
+  }
+}
+
+}  // namespace
+}  // namespace quorvex::qcr
