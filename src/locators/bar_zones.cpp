@@ -36,7 +36,8 @@ CrossLines CrossLines::ThroughEndsOf(const QV_LineSegmentEnhanced& bar) {
 }
 
 std::optional<QuadPoints> IntersectZoneSides(const CrossLines& cross, const QV_LineSegmentEnhanced& firstBar,
-                                             const QV_LineSegmentEnhanced& lastBar, int width, int height) {
+                                             const QV_LineSegmentEnhanced& lastBar, int width, int height,
+                                             bool* isReversed) {
   constexpr float kImageMargin = 0.1f;
   QuadPoints corners;
   for (int i = 0; i < 4; ++i) {
@@ -45,7 +46,9 @@ std::optional<QuadPoints> IntersectZoneSides(const CrossLines& cross, const QV_L
     if (!corner) return std::nullopt;
     corners[i] = *corner;
   }
-  if (Cross(corners[1] - corners[0], corners[2] - corners[1]) <= 0) std::ranges::reverse(corners);
+  const bool reverse = Cross(corners[1] - corners[0], corners[2] - corners[1]) <= 0;
+  if (reverse) std::ranges::reverse(corners);
+  if (isReversed != nullptr) *isReversed = reverse;
   return corners;
 }
 

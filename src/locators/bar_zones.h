@@ -29,7 +29,9 @@ struct CrossLines {
 };
 
 // Clockwise, with edge 3 on the first bar. Nothing when a corner lies well outside the image.
+// `isReversed`, when given, tells whether the corners were put in the other order to run clockwise.
 std::optional<QuadPoints> IntersectZoneSides(const CrossLines& cross, const QV_LineSegmentEnhanced& firstBar,
-                                             const QV_LineSegmentEnhanced& lastBar, int width, int height);
+                                             const QV_LineSegmentEnhanced& lastBar, int width, int height,
+                                             bool* isReversed = nullptr);
 
 }  // namespace quorvex::qcr

@@ -53,6 +53,9 @@ TEST(DrawnBarcodes, ReadFromTheShapesAloneWhereTheyLie) {
       {{BARCODE_EANX, "400638133393"}, "4006381333931"},
       {{BARCODE_QRCODE, message}},
       {{BARCODE_PDF417, message}},
+      {{BARCODE_MICROPDF417, message}},
+      {{BARCODE_MICROPDF417, "Bin 7"}},
+      {{BARCODE_MICROPDF417, message + message + message}},
       {{BARCODE_DBAR_OMNSTK, "0101234567890"}, "01012345678904"},
       {{BARCODE_DBAR_EXPSTK, "[01]98898765432106[3202]012345"}, "01988987654321063202012345"},
   };

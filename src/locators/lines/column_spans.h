@@ -17,6 +17,8 @@ struct ColumnField {
   int lastEdge = 0;
   bool startsAtFirstEdge = true;  // the start pattern lies before the first edge, not after the last
   bool hasManySpans = false;
+  // The longest line of a drawn group whose field was found between two of its lines; it gives the zone's sides.
+  int longestLine = -1;
 };
 
 // `edges` are sorted, with the gaps to the next one as their offsets.

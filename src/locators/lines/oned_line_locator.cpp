@@ -82,8 +82,8 @@ bool QCR1DLineLocator::LocateZones(CodeAreaList& areas, BarEdgeGroup& group, con
     return false;
   }
 
-  const auto columns =
-      IsVectorMode() ? FindDrawnStartStopPatterns(edges) : AnalyseSpans(edges, m_lines, m_lines[group.seed]);
+  auto columns = IsVectorMode() ? FindDrawnStartStopPatterns(edges) : AnalyseSpans(edges, m_lines, m_lines[group.seed]);
+  if (IsVectorMode() && !columns) columns = FindDrawnWideSpanField(group);
   if (IsVectorMode() && !columns) return LocateDrawnZones(areas, group);
   auto [ranges, mainRange] =
       GroupZoneRecordsByGap(edges, group.typicalLine, columns ? 1.05f * columns->widest : 4 * MedianGap(edges), false);
@@ -96,8 +96,11 @@ bool QCR1DLineLocator::LocateZones(CodeAreaList& areas, BarEdgeGroup& group, con
       MarkExamined(edges, range.first, range.last);
       continue;
     }
-    const auto corners = FindCorners(group, range, i == mainRange);
+    bool isReversed = false;
+    const auto corners = FindCorners(group, range, i == mainRange, columns ? columns->longestLine : -1, isReversed);
     if (!corners || HasSameCorners(areas, *corners)) continue;
+    // A field between two lines is told the way the zone's corners run.
+    if (columns && columns->longestLine >= 0 && isReversed) columns->startsAtFirstEdge = !columns->startsAtFirstEdge;
     const QVRef<QCR_CodeArea> area = MakeArea(*corners, edges, range);
     const bool isSmall = area->GetArea() < int64_t{Image().GetCols()} * Image().GetRows() / 32;
     if (!columns && isSmall && IsZoneCoveredByBlobs(*area, bars)) {
@@ -175,6 +178,36 @@ bool QCR1DLineLocator::LocateDrawnZones(CodeAreaList& areas, const BarEdgeGroup&
   return found;
 }
 
+// A two-dimensional code drawn beside bars leaves a gap between two of them that is full of short lines, along and
+// across the bars. The field then spans the whole group, and its width is that gap's.
+std::optional<ColumnField> QCR1DLineLocator::FindDrawnWideSpanField(const BarEdgeGroup& group) const {
+  constexpr int kMaxSquareSkew = 6;
+  constexpr int kMinInnerLines = 10;
+  const Edges& edges = group.edges;
+  const int count = static_cast<int>(edges.size());
+  // The gap between the last two edges does not count.
+  int widest = 0;
+  for (int i = 1; i < count - 2; ++i) {
+    if (edges[i].offset > edges[widest].offset) widest = i;
+  }
+  const auto longest = std::ranges::max_element(edges, {}, [&](const auto& edge) { return LineOf(edge).length; });
+  const QV_Quad between = QuadBetween(LineOf(edges[widest]), LineOf(edges[widest + 1]));
+  if (!between.IsConvex()) return std::nullopt;
+  const float maxInnerLength = LineOf(*longest).length / 2;
+  const int angle = m_lines[group.seed].angle;
+  int inner = 0;
+  for (int index : CollectLinesInsideQuad(between.GetVertices(), between.GetVertices())) {
+    const QV_ContourLine& line = m_lines[index];
+    if (line.length >= maxInnerLength) continue;
+    const int skew = AngleDistance(line.angle, angle, 180);
+    inner += skew <= kMaxSquareSkew || skew >= 90 - kMaxSquareSkew;
+  }
+  if (inner < kMinInnerLines) return std::nullopt;
+  ColumnField field{edges[widest].offset, edges[widest].offset, 0, count - 1};
+  field.longestLine = longest->index;
+  return field;
+}
+
 void QCR1DLineLocator::MarkExamined(const Edges& edges, int first, int last) {
   for (int i = first; i <= last; ++i) m_states[edges[i].index] |= line_state::kExamined;
 }
@@ -196,12 +229,15 @@ MemberRange QCR1DLineLocator::TrimToWholeBars(const Edges& edges, MemberRange ra
   return trimmed;
 }
 
-std::optional<QuadPoints> QCR1DLineLocator::FindCorners(const BarEdgeGroup& group, MemberRange range,
-                                                        bool isMainRange) const {
+std::optional<QuadPoints> QCR1DLineLocator::FindCorners(const BarEdgeGroup& group, MemberRange range, bool isMainRange,
+                                                        int longestLine, bool& isReversed) const {
   const Edges& edges = group.edges;
   Line reference = m_lines[group.typicalLine];
   CrossLines cross = group.cross;
-  if (!isMainRange) {
+  const bool isOwnSides = !isMainRange || longestLine >= 0;
+  if (longestLine >= 0) {
+    reference = m_lines[longestLine];
+  } else if (!isMainRange) {
     // An edge near the middle that runs like the seed.
     int middle = (range.first + range.last) / 2;
     const int above = middle;
@@ -212,13 +248,13 @@ std::optional<QuadPoints> QCR1DLineLocator::FindCorners(const BarEdgeGroup& grou
     reference = LineOf(edges[middle]);
   }
   if (AngleDistance(reference.GetAngle(), m_lines[group.seed].angle, 360) > 90) reference.SwapVertices();
-  if (!isMainRange) cross = CrossLines::ThroughEndsOf(reference);
+  if (isOwnSides) cross = CrossLines::ThroughEndsOf(reference);
 
   const Line& first = LineOf(edges[range.first]);
   const Line& last = LineOf(edges[range.last]);
   AlignZoneSideLines(reference, cross.a, cross.b, first, last,
                      FitZoneAxisThroughTypicalBars(first, last, edges, range, m_lines));
-  return IntersectZoneSides(cross, first, last, m_source.GetWidth(), m_source.GetHeight());
+  return IntersectZoneSides(cross, first, last, m_source.GetWidth(), m_source.GetHeight(), &isReversed);
 }
 
 QVRef<QCR_CodeArea> QCR1DLineLocator::MakeArea(const QuadPoints& corners, const Edges& edges, MemberRange range) const {

@@ -34,9 +34,12 @@ class QCR1DLineLocator : public QCRLineSegsLocatorBase {
   const QV_ContourLine& LineOf(const ZoneMemberRecord& edge) const { return m_lines[edge.index]; }
   void MarkExamined(const Edges& edges, int first, int last);
   bool LocateDrawnZones(CodeAreaList& areas, const BarEdgeGroup& group);
+  std::optional<ColumnField> FindDrawnWideSpanField(const BarEdgeGroup& group) const;
 
   MemberRange TrimToWholeBars(const Edges& edges, MemberRange range, const std::optional<ColumnField>& columns);
-  std::optional<QuadPoints> FindCorners(const BarEdgeGroup& group, MemberRange range, bool isMainRange) const;
+  // `isReversed` tells whether the corners were put in the other order to run clockwise.
+  std::optional<QuadPoints> FindCorners(const BarEdgeGroup& group, MemberRange range, bool isMainRange, int longestLine,
+                                        bool& isReversed) const;
   bool IsZoneCoveredByBlobs(const QV_Quad& zone, const std::vector<MeasuredBar>& bars) const;
   void RecordColumns(QCR_CodeArea& area, const Edges& edges, MemberRange range, const ColumnField& columns) const;
   bool AreContoursMixed(const Edges& edges) const;
