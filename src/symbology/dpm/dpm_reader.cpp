@@ -141,6 +141,7 @@ QVRef<codec::Result> DpmReaderContext::Run() {
                            .edgeSteps = m_refiner.m_edgeSteps,
                            .moduleSizeX = m_refiner.m_markSize,
                            .moduleSizeY = m_refiner.m_markSize,
+                           .smallerMarkSize = std::min(Record().markWidth, Record().markHeight),
                            .family = m_family,
                            .sides = {m_refiner.m_finderSides, m_otherSides},
                            .toWorking = toWorking,

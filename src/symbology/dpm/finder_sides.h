@@ -4,6 +4,8 @@
 #include <optional>
 #include <span>
 
+#include "platform/core/quad.h"
+
 #include "symbology/dpm/axis_module_sizes.h"
 #include "symbology/dpm/dot_grid_context.h"
 #include "symbology/dpm/grid_bands.h"
@@ -17,6 +19,14 @@ struct FinderInput {
   SearchRange range;
   std::span<const QVPoint> dots;
   std::array<int, 4> edgeSteps{};  // module size per quad edge: entries 0 and 1 for x, 2 and 3 for y
+  // What the edge-based search needs besides.
+  QuadPoints vertices{};            // of the symbol, in the rectified image
+  SearchRange validRange;           // the part of the image that holds picture
+  std::array<int, 2> solidSides{};  // the quad sides that carry the finder pattern
+  bool firstEdgeVertical = false;   // how the refined quad's first edge runs
+  float moduleSize = 0;             // of the code area's marks
+  int smallerMarkSize = 0;          // the smaller of the marks' two sizes
+  bool withoutDots = false;         // localisation found no dots in the area
 };
 
 struct FinderSides {
@@ -26,5 +36,29 @@ struct FinderSides {
 
 // The quick search: the module grid from the dots; accepted only when both axes hold at least 8 modules.
 std::optional<FinderSides> FindFinderSidesQuick(const FinderInput& input);
+
+// The edge-based search: bands from the grey profiles of the two solid sides, searched again on the binary image
+// (also with its dots joined) for an axis that they cover too little, rebuilt at the other axis's module size when
+// the two sizes disagree, evened out, fitted onto the gaps between modules and grown to the symbol's edges.
+FinderSides FindFinderSidesByEdges(const FinderInput& input);
+
+// The quick search while `quick` is set, which it clears when that finds too few modules; then the edge-based one.
+FinderSides FindFinderSides(const FinderInput& input, bool& quick);
+
+// Searches an axis again on inverted profiles of the binary image when its bands cover too little of it, or cover a
+// middling share with widths that disagree; larger symbols are also searched after their dots are joined. The best
+// retry replaces the axis's bands.
+struct SparseAxesInput {
+  const QVMatrix& binary;  // marks at 255
+  const QVMatrix& grey;
+  QuadPoints vertices{};
+  SearchRange range;
+  std::array<int, 2> solidSides{};
+  std::array<size_t, 2> profileLengths{};  // of the raw profiles the bands were found on
+  std::array<int, 2> moduleSteps{};        // expected module pitch per axis
+  float moduleSize = 0;
+  int smallerMarkSize = 0;
+};
+void RetrySparseAxes(GridBandLists& bands, const SparseAxesInput& input);
 
 }  // namespace quorvex::qcr::dpm

@@ -28,16 +28,21 @@ QVRef<codec::Result> ReadPreparedArea(const PreparedArea& area) {
   if (!candidate) return nullptr;
   const QVMatrix binary = QV_ImageProcess::BinarizeImage(candidate->image, 0, 0, kMarkCompensation);
   const SideRoles roles = RolesOf(area.sides);
-  const std::optional<RectifiedRead> read = ReadRectifiedSymbol({.binary = binary,
-                                                                 .grey = candidate->image,
-                                                                 .range = candidate->range,
-                                                                 .dots = candidate->dots,
-                                                                 .edgeSteps = area.edgeSteps,
-                                                                 .moduleSizeX = area.moduleSizeX,
-                                                                 .moduleSizeY = area.moduleSizeY,
-                                                                 .family = area.family,
-                                                                 .withoutDots = area.dots.empty(),
-                                                                 .roles = roles});
+  const std::optional<RectifiedRead> read =
+      ReadRectifiedSymbol({.binary = binary,
+                           .grey = candidate->image,
+                           .range = candidate->range,
+                           .dots = candidate->dots,
+                           .edgeSteps = area.edgeSteps,
+                           .moduleSizeX = area.moduleSizeX,
+                           .moduleSizeY = area.moduleSizeY,
+                           .family = area.family,
+                           .withoutDots = area.dots.empty(),
+                           .roles = roles,
+                           .vertices = candidate->quad.GetVertices(),
+                           .validRange = candidate->validRange,
+                           .firstEdgeVertical = area.edges[0].GetLineDirectionStatus() == 1,
+                           .smallerMarkSize = area.smallerMarkSize});
   if (!read) return nullptr;
   std::optional<SideRoles> solidSides = read->solidSides;
   if (!solidSides && area.sides.solid.size() == 2) solidSides = roles;

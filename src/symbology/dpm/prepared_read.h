@@ -20,6 +20,7 @@ struct PreparedArea {
   std::array<int, 4> edgeSteps{};  // module size per quad edge: entries 0 and 1 for x, 2 and 3 for y
   float moduleSizeX = 0;
   float moduleSizeY = 0;
+  int smallerMarkSize = 0;  // the smaller of the marks' two sizes
   Family family = Family::DataMatrix;
   QuadSideLists sides;  // the solid sides that the quad refinement chose
   Matrix3 toWorking;    // from the caller's image to the working one

@@ -45,33 +45,44 @@ bool BandsWideEnough(const GridBandLists& bands) {
 }  // namespace
 
 std::optional<RectifiedRead> ReadRectifiedSymbol(const RectifiedSymbol& symbol) {
-  const std::optional<FinderSides> sides = FindFinderSidesQuick({.binary = symbol.binary,
-                                                                 .grey = symbol.grey,
-                                                                 .range = symbol.range,
-                                                                 .dots = symbol.dots,
-                                                                 .edgeSteps = symbol.edgeSteps});
-  if (!sides) return std::nullopt;
-  const auto columns = static_cast<float>(sides->bands[0].size());
-  const auto rows = static_cast<float>(sides->bands[1].size());
-  if (std::max(columns, rows) / std::min(columns, rows) > kMaxModuleCountRatio) return std::nullopt;
+  const FinderInput input{
+      .binary = symbol.binary,
+      .grey = symbol.grey,
+      .range = symbol.range,
+      .dots = symbol.dots,
+      .edgeSteps = symbol.edgeSteps,
+      .vertices = symbol.vertices,
+      .validRange = symbol.validRange,
+      .solidSides = {static_cast<int>(symbol.roles.solid[0]), static_cast<int>(symbol.roles.solid[1])},
+      .firstEdgeVertical = symbol.firstEdgeVertical,
+      .moduleSize = symbol.moduleSizeX,
+      .smallerMarkSize = symbol.smallerMarkSize,
+      .withoutDots = symbol.withoutDots};
+  bool quick = true;
+  const FinderSides sides = FindFinderSides(input, quick);
+  const auto columns = static_cast<float>(sides.bands[0].size());
+  const auto rows = static_cast<float>(sides.bands[1].size());
+  if (columns == 0 || rows == 0 || std::max(columns, rows) / std::min(columns, rows) > kMaxModuleCountRatio) {
+    return std::nullopt;
+  }
 
-  if (std::optional<QuickPathRead> quick = ReadQuickPath(symbol.binary, symbol.grey, sides->bands)) {
-    const int width = quick->bits.getWidth();
-    const int height = quick->bits.getHeight();
-    return RectifiedRead{.decoded = std::move(quick->decoded),
-                         .bits = std::move(quick->bits),
+  if (std::optional<QuickPathRead> quickRead = ReadQuickPath(symbol.binary, symbol.grey, sides.bands)) {
+    const int width = quickRead->bits.getWidth();
+    const int height = quickRead->bits.getHeight();
+    return RectifiedRead{.decoded = std::move(quickRead->decoded),
+                         .bits = std::move(quickRead->bits),
                          .columns = width,
                          .rows = height,
-                         .solidSides = RolesOfTurn(quick->turn),
-                         .edgeSteps = sides->edgeSteps};
+                         .solidSides = RolesOfTurn(quickRead->turn),
+                         .edgeSteps = sides.edgeSteps};
   }
-  if (!BandsWideEnough(sides->bands)) return std::nullopt;
+  if (!BandsWideEnough(sides.bands)) return std::nullopt;
   // Opening drops specks of the surface that would pass for marks.
   const QVMatrix opened = QVBlur::Morphology(symbol.binary, MorphOperation::Open, MorphShape::Rectangle, 2, 2);
   std::optional<GridSamplingRead> sampled =
       FitGridAndSample({.binary = opened,
                         .grey = symbol.grey,
-                        .bands = sides->bands,
+                        .bands = sides.bands,
                         .moduleSize = (symbol.moduleSizeX + symbol.moduleSizeY) / 2,
                         .family = symbol.family,
                         .withoutDots = symbol.withoutDots},
@@ -82,7 +93,7 @@ std::optional<RectifiedRead> ReadRectifiedSymbol(const RectifiedSymbol& symbol) 
                      .columns = sampled->columns,
                      .rows = sampled->rows,
                      .modules = std::move(sampled->modules),
-                     .edgeSteps = sides->edgeSteps};
+                     .edgeSteps = sides.edgeSteps};
   if (symbol.family == Family::DataMatrix) read.solidSides = sampled->roles;
   return read;
 }

@@ -6,6 +6,7 @@
 
 #include "codec/bit_matrix.h"
 #include "codec/decoder_result.h"
+#include "platform/core/quad.h"
 #include "symbology/dpm/dot_grid_context.h"
 #include "symbology/dpm/feature_classification.h"
 #include "symbology/dpm/feature_model.h"
@@ -23,7 +24,11 @@ struct RectifiedSymbol {
   float moduleSizeY = 0;
   Family family = Family::DataMatrix;
   bool withoutDots = false;
-  SideRoles roles;  // the solid and timing sides that the quad refinement chose
+  SideRoles roles;                 // the solid and timing sides that the quad refinement chose
+  QuadPoints vertices{};           // of the symbol in the rectified image
+  SearchRange validRange;          // the part of the rectified image that holds picture
+  bool firstEdgeVertical = false;  // how the refined quad's first edge ran before rectification
+  int smallerMarkSize = 0;         // the smaller of the marks' two sizes
 };
 
 struct RectifiedRead {
@@ -37,7 +42,8 @@ struct RectifiedRead {
 };
 
 // Finds the module bands, reads the modules straight from them against the timing pattern, and when that decodes
-// nothing samples the grid by cell features on an opened binary image.
+// nothing samples the grid by cell features on an opened binary image. The bands come from the dots, or from the
+// module edges when the dots give too few.
 std::optional<RectifiedRead> ReadRectifiedSymbol(const RectifiedSymbol& symbol);
 
 }  // namespace quorvex::qcr::dpm

@@ -60,14 +60,27 @@ TEST(DpmRectifiedRead, ReadsDottedDataMatrixOnBrushedMetalInEveryTurn) {
   }
 }
 
-TEST(DpmRectifiedRead, NeedsDotsForItsGrid) {
-  const QVMatrix modules = test::EncodeModules({.symbology = BARCODE_DATAMATRIX, .data = "A1"});
+TEST(DpmRectifiedRead, WithoutDotsFindsTheBandsFromTheModuleEdges) {
+  const QVMatrix modules = test::EncodeModules({.symbology = BARCODE_DATAMATRIX, .data = "SN 4711-0815"});
   const Marked marked = MarkOnMetal(modules, 10, 1);
   const QuadPoints& c = marked.picture.corners;
-  EXPECT_FALSE(ReadRectifiedSymbol({.binary = marked.binary,
-                                    .grey = marked.picture.gray,
-                                    .range = {c[0].x, c[2].x, c[0].y, c[2].y},
-                                    .edgeSteps = {10, 10, 10, 10}}));
+  const QVMatrix& grey = marked.picture.gray;
+  RectifiedSymbol symbol{.binary = marked.binary,
+                         .grey = grey,
+                         .range = {c[0].x, c[2].x, c[0].y, c[2].y},
+                         .edgeSteps = {10, 10, 10, 10},
+                         .moduleSizeX = 10,
+                         .moduleSizeY = 10,
+                         .vertices = c,
+                         .validRange = {2, grey.GetCols() - 3, 2, grey.GetRows() - 3},
+                         .smallerMarkSize = 10};
+  const auto read = ReadRectifiedSymbol(symbol);
+  ASSERT_TRUE(read);
+  EXPECT_EQ(read->decoded.text, "SN 4711-0815");
+  // Without a quad to place the bands in, nothing is found.
+  symbol.vertices = {};
+  symbol.range = {};
+  EXPECT_FALSE(ReadRectifiedSymbol(symbol));
 }
 
 }  // namespace

@@ -1,0 +1,29 @@
+#pragma once
+
+#include <array>
+
+#include "platform/imaging/matrix.h"
+#include "symbology/dpm/dot_grid_context.h"
+#include "symbology/dpm/grid_bands.h"
+
+namespace quorvex::qcr::dpm {
+
+struct BandGrowthInput {
+  const QVMatrix& grey;
+  SearchRange range;       // of the symbol
+  SearchRange validRange;  // the part of the image that holds picture
+  float moduleSize = 0;
+};
+
+// Extends each axis's bands at their pitch to the ends of the search range, before the first band, through gaps
+// and past the last one; new bands are fitted onto the gaps between modules unless the list already covers nearly
+// the whole axis. An axis without bands grows from a seed band at the start of the range, and `steps` (module size
+// per quad edge: entries 0 and 1 for x, 2 and 3 for y) of that axis learn the pitch of the grown bands. Then trims
+// margin bands.
+void GrowBandsToEdges(GridBandLists& bands, std::array<int, 4>& steps, const BandGrowthInput& input);
+
+// While either axis holds an odd number of bands, removes an outermost band that looks like quiet zone: evener or
+// lighter than the bands next to it.
+void TrimMarginBands(GridBandLists& bands, const QVMatrix& grey);
+
+}  // namespace quorvex::qcr::dpm

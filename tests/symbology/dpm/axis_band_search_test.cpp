@@ -1,0 +1,187 @@
+#include "symbology/dpm/axis_band_search.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+#include "symbology/dpm/band_growth.h"
+#include "symbology/dpm/finder_sides.h"
+
+namespace quorvex::qcr::dpm {
+namespace {
+
+constexpr int kPitch = 10;
+constexpr int kSize = 120;
+
+// Round dark dots of `dot` pixels on a pitch of 10 across the whole image, on a light surface; with a light centre
+// when `hollow` (the rim shows as two valleys).
+QVMatrix DotField(int dot, bool hollow) {
+  QVMatrix image(kSize, kSize, 200);
+  for (int cy = 5; cy < kSize; cy += kPitch) {
+    for (int cx = 5; cx < kSize; cx += kPitch) {
+      for (int y = cy - dot / 2; y < cy - dot / 2 + dot; ++y) {
+        for (int x = cx - dot / 2; x < cx - dot / 2 + dot; ++x) {
+          const bool centre = std::abs(x - cx) <= 1 && std::abs(y - cy) <= 1;
+          image.at(x, y) = hollow && centre ? 150 : 40;
+        }
+      }
+    }
+  }
+  return image;
+}
+
+std::vector<double> ColumnMeans(const QVMatrix& image) {
+  std::vector<double> profile;
+  for (int x = 0; x < image.GetCols(); ++x) {
+    double sum = 0;
+    for (int y = 0; y < image.GetRows(); ++y) sum += image.at(x, y);
+    profile.push_back(sum / image.GetRows());
+  }
+  return profile;
+}
+
+std::vector<DpmGridBand> Search(const QVMatrix& image, std::vector<double> profile) {
+  std::vector<DpmGridBand> bands;
+  SearchAxisBands(profile, 0, bands,
+                  {.image = image,
+                   .range = {0, kSize - 1, 0, kSize - 1},
+                   .moduleStep = kPitch,
+                   .moduleSize = 7,
+                   .firstPass = true});
+  return bands;
+}
+
+int Along(QVPoint p, int axis) { return axis == 0 ? p.x : p.y; }
+
+// Band bounds as (first line, second line) along the axis.
+std::vector<std::pair<int, int>> Bounds(const std::vector<DpmGridBand>& bands, int axis) {
+  std::vector<std::pair<int, int>> bounds;
+  for (const DpmGridBand& b : bands) bounds.emplace_back(Along(b.first.Start(), axis), Along(b.second.Start(), axis));
+  return bounds;
+}
+
+std::vector<std::pair<int, int>> Regular(int first, int width, int count) {
+  std::vector<std::pair<int, int>> bounds;
+  for (int k = 0; k < count; ++k) bounds.emplace_back(first + k * kPitch, first + k * kPitch + width);
+  return bounds;
+}
+
+TEST(DpmAxisBandSearch, EvenDotsGiveBandsBetweenTheLightGaps) {
+  // The valleys of solid dots form single-valley runs, which give way to the chains of peaks between them.
+  const QVMatrix image = DotField(7, false);
+  const std::vector<DpmGridBand> bands = Search(image, ColumnMeans(image));
+  EXPECT_EQ(Bounds(bands, 0), Regular(9, kPitch, 10));
+  for (const DpmGridBand& b : bands) EXPECT_EQ(b.lineIndex, 0);
+}
+
+TEST(DpmAxisBandSearch, LightCentredDotsGiveBandsFromRimToRim) {
+  const QVMatrix image = DotField(7, true);
+  const std::vector<DpmGridBand> bands = Search(image, ColumnMeans(image));
+  EXPECT_EQ(Bounds(bands, 0), Regular(1, 8, 11));
+  for (const DpmGridBand& b : bands) EXPECT_EQ(b.lineIndex, 1);
+}
+
+TEST(DpmAxisBandSearch, ProfilesWithoutStructureGiveNoBands) {
+  const QVMatrix image = DotField(7, false);
+  const std::vector<double> profile = ColumnMeans(image);
+  EXPECT_TRUE(Search(image, {}).empty());
+  // Too short to measure its contrast, and flat.
+  EXPECT_TRUE(Search(image, std::vector<double>(profile.begin(), profile.begin() + 13)).empty());
+  EXPECT_TRUE(Search(image, std::vector<double>(kSize, 200.0)).empty());
+}
+
+TEST(DpmAxisBandSearch, BandsOfDisagreeingWidthsAreDropped) {
+  // Eight modules of 10 pixels, then eight of 20: each pitch on its own is regular.
+  std::vector<double> profile;
+  for (int period : {10, 10, 10, 10, 10, 10, 10, 10, 20, 20, 20, 20, 20, 20, 20, 20}) {
+    for (int i = 0; i < period; ++i) profile.push_back(40 + 160.0 * std::abs(2.0 * i / period - 1));
+  }
+  const int length = static_cast<int>(profile.size());
+  const QVMatrix even(40, length, 120);
+  const auto search = [&](const std::vector<double>& values) {
+    std::vector<DpmGridBand> bands;
+    SearchAxisBands(values, 0, bands,
+                    {.image = even, .range = {0, length - 1, 0, 39}, .moduleStep = kPitch, .moduleSize = 7});
+    return bands;
+  };
+  const std::vector<double> regular(profile.begin(), profile.begin() + 80);
+  EXPECT_FALSE(search(regular).empty());
+  EXPECT_TRUE(search(profile).empty());
+}
+
+GridBandLists RowsOf(const std::vector<DpmGridBand>& columns) {
+  GridBandLists bands;
+  for (const DpmGridBand& b : columns) {
+    const int a = b.first.Start().x;
+    const int c = b.second.Start().x;
+    bands[1].push_back(
+        {.first = {QVPoint(0, a), QVPoint(kSize - 1, a)}, .second = {QVPoint(0, c), QVPoint(kSize - 1, c)}});
+  }
+  return bands;
+}
+
+TEST(DpmBandGrowth, AnAxisWithoutBandsGrowsFromASeedAndLearnsThePitch) {
+  const QVMatrix image = DotField(7, false);
+  GridBandLists bands = RowsOf(Search(image, ColumnMeans(image)));
+  std::array<int, 4> steps{12, 12, 10, 10};
+  GrowBandsToEdges(
+      bands, steps,
+      {.grey = image, .range = {0, kSize - 1, 0, kSize - 1}, .validRange = {2, 117, 2, 117}, .moduleSize = 7});
+  // The seed's second line moved from 12 onto the gap at 10.
+  std::vector<std::pair<int, int>> columns{{0, 10}, {10, 19}};
+  for (const auto& bound : Regular(19, kPitch, 10)) columns.push_back(bound);
+  EXPECT_EQ(Bounds(bands[0], 0), columns);
+  EXPECT_EQ(steps[0], 10);
+  EXPECT_EQ(steps[1], 10);
+  // The rows grow at the pitch before their first band, held inside the valid range, and past their last one.
+  std::vector<std::pair<int, int>> rows{{2, 9}};
+  for (const auto& bound : Regular(9, kPitch, 11)) rows.push_back(bound);
+  EXPECT_EQ(Bounds(bands[1], 1), rows);
+  EXPECT_EQ(steps[2], 10);
+}
+
+TEST(DpmBandGrowth, MarginTrimmingNeedsAnOddCountAndFourBands) {
+  const QVMatrix image = DotField(7, false);
+  GridBandLists even = RowsOf(Search(image, ColumnMeans(image)));
+  even[0] = RowsOf(Search(image, ColumnMeans(image)))[1];
+  const GridBandLists before = even;
+  TrimMarginBands(even, image);
+  EXPECT_EQ(Bounds(even[1], 1), Bounds(before[1], 1));
+
+  // A light quiet-zone band at the start of an odd list goes; a list of three stays.
+  QVMatrix quiet = image;
+  quiet.Fill({0, 0, kSize, 20}, 200);
+  GridBandLists odd = RowsOf(Search(image, ColumnMeans(image)));
+  odd[1].erase(odd[1].begin() + 9);
+  odd[0] = {odd[1].begin(), odd[1].begin() + 3};
+  TrimMarginBands(odd, quiet);
+  EXPECT_EQ(Bounds(odd[1], 1), (std::vector<std::pair<int, int>>(Regular(19, kPitch, 8))));
+  EXPECT_EQ(odd[0].size(), 3u);
+}
+
+TEST(DpmRetrySparseAxes, AnAxisWithoutBandsIsSearchedAgainOnTheBinaryImage) {
+  const QVMatrix image = DotField(7, false);
+  QVMatrix binary(kSize, kSize);
+  for (int y = 0; y < kSize; ++y) {
+    for (int x = 0; x < kSize; ++x) binary.at(x, y) = image.at(x, y) < 100 ? 255 : 0;
+  }
+  GridBandLists bands = RowsOf(Search(image, ColumnMeans(image)));
+  const GridBandLists before = bands;
+  const SparseAxesInput input{
+      .binary = binary,
+      .grey = image,
+      .vertices = {QVPoint(0, 0), QVPoint(kSize - 1, 0), QVPoint(kSize - 1, kSize - 1), QVPoint(0, kSize - 1)},
+      .range = {0, kSize - 1, 0, kSize - 1},
+      .solidSides = {2, 3},
+      .profileLengths = {kSize, kSize},
+      .moduleSteps = {kPitch, kPitch},
+      .moduleSize = 7,
+      .smallerMarkSize = 7};
+  RetrySparseAxes(bands, input);
+  EXPECT_EQ(Bounds(bands[0], 0), Regular(11, 8, 10));
+  // Rows covering most of the axis are kept as they were.
+  EXPECT_EQ(Bounds(bands[1], 1), Bounds(before[1], 1));
+}
+
+}  // namespace
+}  // namespace quorvex::qcr::dpm
