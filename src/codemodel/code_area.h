@@ -95,6 +95,10 @@ class QCR_CodeArea : public QVRegionObject {
   // ---- Deformation resisting ----
   bool deformationResisted = false;  // the area lies in an image rectified from its warped outline
 
+  // ---- Neural deblurring ----
+  bool deblurredArea = false;  // the area lies in an image that a deblur model has restored
+  bool distorted = false;      // the area that was restored needed a perspective correction
+
   // ---- From earlier decode attempts ----
   std::vector<OnedPossibleFormatEntry> possibleFormatEntries;
   int readingDirection = -1;  // 0 forwards or 1 backwards, when known

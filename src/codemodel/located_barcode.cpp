@@ -132,6 +132,7 @@ LocalizedBarcodeObject::LocalizedBarcodeObject(const LocalizedBarcodeObject& oth
       m_transform(other.m_transform),
       m_possibleFormats(other.m_possibleFormats),
       m_cachedConfidence(other.m_cachedConfidence.load()) {
+  deblurModels = other.deblurModels;
   m_decodedFlag->decoded = other.IsDecoded();
 }
 

@@ -13,6 +13,7 @@
 namespace quorvex::qcr {
 
 class DecodeBarcodeObject;
+class QCR_DnnModel;
 
 // Shared by the located barcodes that stand for one symbol, so that decoding one of them marks them all.
 struct CodeAreaDecodedFlag : QVObjectBase {
@@ -119,6 +120,10 @@ class LocalizedBarcodeObject final
   // Of several barcodes that show one symbol, only one is deblurred by the network.
   bool overlapChecked = false;
   bool chosenForDeblurring = false;
+  // The task's neural models, when one of their deblur models serves the barcode; set when it is handed to decoding.
+  QVRef<QCR_DnnModel> deblurModels;
+  // Set once the barcode has been joined into the area that is deblurred for another barcode of its symbol.
+  std::atomic<bool> mergedIntoDeblurTarget = false;
 
  private:
   std::optional<Matrix3> m_transform;

@@ -56,7 +56,9 @@ void DP_DeformationResistedBarcodeImage::CalcEntityData() {
   QVRef<codec::Result> splitResult;
   const bool resisted = (work.area->format.families & (family::kDataMatrix | family::kQr)) &&
                         CalcResistDeformImgInfo(work, m_setting, GetTimeoutChecker(), &splitResult);
-  if (!resisted && !ReCropStdImg(work)) return;
+  // The restored image of a linear symbol is little more than the symbol, and is read whole.
+  const bool isRestoredLinear = work.area->deblurredArea && work.area->format.Has(family::kOneD);
+  if (!resisted && !isRestoredLinear && !ReCropStdImg(work)) return;
   UpdateTransMatFromSection(work.fromSection);
   SetAreaImage(work.image, work.area);
   GetEntity()->m_splitResult = splitResult;

@@ -2,6 +2,7 @@
 
 #include "codec/binarizer.h"
 #include "codemodel/area_image.h"
+#include "codemodel/geometry.h"
 #include "decode/ctc_decoding.h"
 #include "decode/deblur_modes.h"
 #include "decode/unit_results.h"
@@ -55,6 +56,25 @@ QuadPoints ReadingCorners(const QuadPoints& corners, bool reversed) {
 
 }  // namespace
 
+QVRef<QCR_CodeArea> MapOntoSourceImage(const QCR_CodeArea& area, const QVMatrix& source, const Matrix3& toOriginal) {
+  const QuadPoints corners = toOriginal.Map(area.GetVertices());
+  if (!std::ranges::all_of(corners, [&](QVPoint corner) { return source.isValidPoint(corner); })) return nullptr;
+  QVRef<QCR_CodeArea> mapped = area.Clone();
+  mapped->imageWidth = source.GetCols();
+  mapped->imageHeight = source.GetRows();
+  mapped->SetVertices(corners);
+  mapped->angle = QV_Quad(corners).GetOrientationAngle();
+  mapped->moduleSize = area.moduleSize * GetTransformUnitLength(toOriginal);
+  return mapped;
+}
+
+// The source image has not been through the polarity stage of this branch, so the crop is inverted here when it is.
+QVMatrix DP_DeblurModes::ToDecodingPolarity(const QVMatrix& crop) {
+  const auto* polarity = FindUpstream<DP_GrayTransformImage>();
+  return polarity && polarity->GetSetting() == GrayscaleTransformationMode::Inverted ? QVColor::InvertColor(crop)
+                                                                                     : crop;
+}
+
 void DP_DeblurModes::DecodeWithCtcModels(uint64_t formats) {
   const auto& wrappers = m_setting.deblur.GetCTCModelWrappers();
   if (wrappers.empty()) return;
@@ -70,14 +90,27 @@ void DP_DeblurModes::DecodeWithCtcModels(uint64_t formats) {
 
   std::optional<WorkImage> work = TakeScaledImage();
   if (!work || !work->area->format.Has(family::kOneD)) return;
-  QCR_CodeArea& area = *work->area;
+  // The models read the bars as the camera saw them, so a restored area is cut from the source image.
+  const bool restored = work->area->deblurredArea;
+  Matrix3 fromOriginal;
+  QVMatrix image = work->image;
+  QVRef<QCR_CodeArea> workArea = work->area;
+  if (restored) {
+    UpdateTransMatFromSection(work->fromSection);
+    fromOriginal = GetValueOfTransMatFromOriginalImage();
+    image = GetSourceImageObject()->GetImageInfo()->GetImage();
+    workArea = MapOntoSourceImage(*work->area, image, fromOriginal.Inverted());
+    if (!workArea) return;
+  }
+  QCR_CodeArea& area = *workArea;
   QVRef<QCR_CodeArea> cropArea = area.Clone();
   QVMatrix crop;
   Matrix3 toCrop;
-  if (!CropBarcodeRegion(work->image, *cropArea, crop, &toCrop, {.margin = kCropMargin, .borderValue = 0})) return;
+  if (!CropBarcodeRegion(image, *cropArea, crop, &toCrop, {.margin = kCropMargin, .borderValue = 0})) return;
   const QuadPoints corners = toCrop.Map(area.GetVertices());
   cropArea->SetVertices(corners);
   crop = TrimToBand(crop, corners);
+  if (restored) crop = ToDecodingPolarity(QVColor::ToGray(crop));
   if (crop.GetRows() <= 1 || crop.GetCols() <= 1) return;
 
   const FormatSpecSpan specifications = m_setting.task->GetFormatSpecifications();
@@ -94,7 +127,9 @@ void DP_DeblurModes::DecodeWithCtcModels(uint64_t formats) {
   if (!result) return;
 
   PreferUpcA(*result, formats);
-  const QuadPoints reading = toCrop.Inverted().Map(ReadingCorners(corners, result->reversed));
+  if (restored) result->moduleSize = static_cast<float>(m_located->GetModuleSize());
+  QuadPoints reading = toCrop.Inverted().Map(ReadingCorners(corners, result->reversed));
+  if (restored) reading = fromOriginal.Map(reading);
   result->points.clear();
   for (QVPoint corner : reading) result->points.emplace_back(corner);
   result->angle = QV_Quad(reading).GetOrientationAngle();

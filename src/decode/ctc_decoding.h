@@ -119,4 +119,8 @@ OnedResult DecodeCode128ByCTC(FormatSpecSpan formatSpecifications, const QVMatri
 OnedResult DecodeCode39ItfByCTC(FormatSpecSpan formatSpecifications, uint64_t areaFormats, const QVMatrix& image,
                                 const QCR_CodeArea& area, const QCR_CTCModelWrapper* wrapper);
 
+// The models read a restored area on the pixels of the source image: the area mapped there through `toOriginal`, with
+// its module scaled alike; null when a corner falls outside the source image.
+QVRef<QCR_CodeArea> MapOntoSourceImage(const QCR_CodeArea& area, const QVMatrix& source, const Matrix3& toOriginal);
+
 }  // namespace quorvex::qcr

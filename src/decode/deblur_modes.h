@@ -47,6 +47,7 @@ class DP_DeblurModes final : public DP_Template<QVRef<DecodeBarcodeObject>, DP_S
   void DecodeWithDeepAnalysis(uint64_t formats);
   // The neural mode: the area's upright crop is read by the CTC models that serve its formats.
   void DecodeWithCtcModels(uint64_t formats);
+  QVMatrix ToDecodingPolarity(const QVMatrix& crop);
   WorkImage TakeLocalizationImage() const;
   std::optional<WorkImage> TakeScaledImage();
   // Under the located barcode's relocation lock.

@@ -4,10 +4,12 @@
 #include <climits>
 #include <thread>
 
+#include "codemodel/geometry.h"
 #include "codemodel/localization_result_unit.h"
 #include "codemodel/work_modes.h"
 #include "decode/composite_search.h"
 #include "decode/decode_result_unit.h"
+#include "decode/dnn_deblur_target.h"
 #include "decode/format_check.h"
 #include "decode/two_track_retry.h"
 #include "platform/core/log.h"
@@ -89,12 +91,60 @@ QVRef<DecodeBarcodeObject> TryCompositeDecode(const LocatedBarcodeDecoder& decod
   return nullptr;
 }
 
+// The restored image of a target maps back to the image of the located barcode that it was made for.
+QVRef<DecodeBarcodeObject> MapFromDeblurredImage(const DecodeBarcodeObject& barcode,
+                                                 const LocalizedBarcodeObject& target,
+                                                 const LocalizedBarcodeObject& located) {
+  const Matrix3 fromRestored = located.GetTransMatFromOriginalToLocal() *
+                               target.GetRegionImageInfo()->GetTransMatFromOriginalToLocal().Inverted();
+  return MakeRef<DecodeBarcodeObject>(located.GetSourceImageObject(), barcode, fromRestored,
+                                      located.GetRegionImageInfo());
+}
+
+// Rounding may leave a side of the mapped result level; it is tilted by a pixel, away from the opposite side.
+void TiltLevelSides(DecodeBarcodeObject& barcode) {
+  QuadPoints vertices = barcode.GetVertices();
+  if (vertices[1].y == vertices[2].y) {
+    vertices[1].y += vertices[0].y > vertices[3].y ? 1 : -1;
+    barcode.SetVertices(vertices);
+  }
+  if (vertices[0].y == vertices[3].y) {
+    vertices[0].y += vertices[1].y > vertices[2].y ? 1 : -1;
+    barcode.SetVertices(vertices);
+  }
+}
+
+// A linear reading on a restored image spans its bars' height there; it is stretched to the bar ends of the located
+// area.
+void StretchToBarEnds(DecodeBarcodeObject& barcode, const LocalizedBarcodeObject& located) {
+  const QV_LineSegmentEnhanced& first = located.GetEdge(0);
+  const QV_LineSegmentEnhanced& third = located.GetEdge(2);
+  const bool alongFirst = Dot(first.Delta(), barcode.GetEdge(0).Delta()) > 0;
+  const QV_LineSegmentEnhanced& a = alongFirst ? first : third;
+  const QV_LineSegmentEnhanced& b = alongFirst ? third : first;
+  const QV_LineSegmentEnhanced start = barcode.GetEdge(3);
+  const QV_LineSegmentEnhanced end = barcode.GetEdge(1);
+  const std::optional<QVPoint> corners[] = {IntersectLineSegments(start, a), IntersectLineSegments(end, a),
+                                            IntersectLineSegments(end, b), IntersectLineSegments(start, b)};
+  if (!std::ranges::all_of(corners, [](const std::optional<QVPoint>& corner) { return corner.has_value(); })) return;
+  barcode.SetVertices({*corners[0], *corners[1], *corners[2], *corners[3]});
+}
+
 bool MayBeOneOfTwoTracks(const LocalizedBarcodeObject& located) {
   constexpr int kMaxRuns = 29;
   return located.format.Has(family::kOneD | family::kPostal) && located.oneD.runCount <= kMaxRuns;
 }
 
 }  // namespace
+
+QVRef<DecodeBarcodeObject> PlaceDeblurredResultBack(const DecodeBarcodeObject& barcode,
+                                                    const LocalizedBarcodeObject& target,
+                                                    const LocalizedBarcodeObject& located) {
+  QVRef<DecodeBarcodeObject> placed = MapFromDeblurredImage(barcode, target, located);
+  TiltLevelSides(*placed);
+  if (located.format.families == family::kOneD) StretchToBarEnds(*placed, located);
+  return placed;
+}
 
 const QCR_BarcodeReaderTaskSetting& BarcodeDecodeSectionProcesser::GetSetting() const {
   return static_cast<const QCR_BarcodeReaderTaskSetting&>(GetTaskSetting());
@@ -119,10 +169,40 @@ int BarcodeDecodeSectionProcesser::ExecuteSection(const QVRef<QVRegionObject>& r
   }
 
   ReportBeforeDecoding(located);
+  if (located->IsDecoded()) {
+    if (removeNodeData) GetTree().RemoveData(*located);
+    return kOk;
+  }
   // The nodes of the neural work mode are for an area that a model has deblurred, not for the located one.
-  if (!located->IsDecoded() && GetWorkMode() != work_mode::kDnnDeblur) Decode(located);
-  if (removeNodeData) GetTree().RemoveData(*located);
+  QVRef<LocalizedBarcodeObject> current = located;
+  if (GetWorkMode() == work_mode::kDnnDeblur) {
+    current = PrepareDeblurredTarget(*located, output, *cache);
+    if (!current) {
+      if (removeNodeData) GetTree().RemoveData(*located);
+      return kOk;
+    }
+    removeNodeData = true;
+  }
+  Decode(located, current);
+  if (removeNodeData) GetTree().RemoveData(*current);
   return kOk;
+}
+
+QVRef<LocalizedBarcodeObject> BarcodeDecodeSectionProcesser::PrepareDeblurredTarget(
+    const LocalizedBarcodeObject& located, SectionOutputStruct& output, const SourceImagePhaseCache& cache) const {
+  constexpr int kDeblurLimit = 1;
+  if (!located.chosenForDeblurring || !PushReusableDecodeResults(located, output, cache, GetSetting()) ||
+      IsStopRequested(output, kDeblurLimit))
+    return nullptr;
+  LocatedBarcodeList others;
+  {
+    const QVSectionResultsCache& results = output.GetSectionCache();
+    const auto lock = results.Lock();
+    others = RegionsAs<LocalizedBarcodeObject>(results.GetResults(SectionType::BarcodeLocalization));
+  }
+  QVRef<LocalizedBarcodeObject> target = BuildDnnDeblurTargetArea(located, others, GetSetting());
+  if (!target || IsStopRequested(output, kDeblurLimit)) return nullptr;
+  return target;
 }
 
 bool BarcodeDecodeSectionProcesser::IsCoveredByEarlierResult(const LocalizedBarcodeObject& located,
@@ -143,17 +223,25 @@ void BarcodeDecodeSectionProcesser::ReportBeforeDecoding(const QVRef<LocalizedBa
   receivers->Broadcast(*unit, GetTree().GetExtraInfo(true));
 }
 
-void BarcodeDecodeSectionProcesser::Decode(const QVRef<LocalizedBarcodeObject>& located) const {
+void BarcodeDecodeSectionProcesser::Decode(const QVRef<LocalizedBarcodeObject>& located,
+                                           const QVRef<LocalizedBarcodeObject>& current) const {
   const LocatedBarcodeDecoder decoder(GetSetting(), GetTreeView());
-  const std::optional<QCRDecodeResultAndTransformMat> reading = decoder.DecodeLocalizedBarcode(located);
+  const std::optional<QCRDecodeResultAndTransformMat> reading = decoder.DecodeLocalizedBarcode(current);
   if (reading && IsUsable(*reading->result)) {
-    QVRef<DecodeBarcodeObject> barcode = TryCompositeDecode(decoder, *reading, *located);
-    if (!barcode) barcode = reading->PlaceOn(*located);
+    QVRef<DecodeBarcodeObject> barcode = TryCompositeDecode(decoder, *reading, *current);
+    if (!barcode) barcode = reading->PlaceOn(*current);
+    if (current->deblurredArea) {
+      located->SetDecoded();
+      barcode = PlaceDeblurredResultBack(*barcode, *current, *located);
+    }
     if (CheckResultByFormatSpecification(*barcode, GetSetting()) != ResultVerdict::Drop)
       located->SetDecodeResult(barcode);
-  } else if ((GetSetting().GetBarcodeFormatIds() & BF_PHARMACODE_TWO_TRACK) && MayBeOneOfTwoTracks(*located)) {
-    if (QVRef<DecodeBarcodeObject> barcode = DecodeTwoTrackPharmacodeBesideArea(decoder, *located))
+  } else if ((GetSetting().GetBarcodeFormatIds() & BF_PHARMACODE_TWO_TRACK) && MayBeOneOfTwoTracks(*current)) {
+    if (QVRef<DecodeBarcodeObject> barcode = DecodeTwoTrackPharmacodeBesideArea(decoder, *current)) {
+      // What was read on a restored image is placed back on the located barcode's.
+      if (current->deblurredArea) barcode = MapFromDeblurredImage(*barcode, *current, *located);
       located->SetDecodeResult(barcode);
+    }
   }
 }
 

@@ -24,9 +24,21 @@ class BarcodeDecodeSectionProcesser final : public QVSectionProcessorBase {
   const QCR_BarcodeReaderTaskSetting& GetSetting() const;
   bool IsCoveredByEarlierResult(const LocalizedBarcodeObject& located, const SourceImagePhaseCache& cache) const;
   void ReportBeforeDecoding(const QVRef<LocalizedBarcodeObject>& located) const;
-  void Decode(const QVRef<LocalizedBarcodeObject>& located) const;
+  // The barcode that the neural work mode decodes in place of the located one: the area of its symbol, restored by
+  // a deblur model. Null when there is nothing to restore or nothing left to find.
+  QVRef<LocalizedBarcodeObject> PrepareDeblurredTarget(const LocalizedBarcodeObject& located,
+                                                       SectionOutputStruct& output,
+                                                       const SourceImagePhaseCache& cache) const;
+  // Decodes `current`, which is the located barcode or its restored target, and keeps the result in `located`.
+  void Decode(const QVRef<LocalizedBarcodeObject>& located, const QVRef<LocalizedBarcodeObject>& current) const;
   bool AddDecodedResultToCache(SectionOutputStruct& output, const QVRef<DecodeBarcodeObject>& barcode) const;
 };
+
+// A reading of a target that a deblur model restored for `located`, placed on the located barcode's image: sides left
+// level by rounding tilted by a pixel, and a linear reading stretched to the located area's bar ends.
+QVRef<DecodeBarcodeObject> PlaceDeblurredResultBack(const DecodeBarcodeObject& barcode,
+                                                    const LocalizedBarcodeObject& target,
+                                                    const LocalizedBarcodeObject& located);
 
 // The results that count towards the expected number, and the located barcodes that are still being decoded.
 int CountDecodedBarcodes(const SectionOutputStruct& output);

@@ -108,6 +108,7 @@ void QCR_CodeAreaDecoder::PublishDecodedBarcode(const QVRef<DecodeBarcodeObject>
 
 void QCR_CodeAreaDecoder::HandToDecoding(const QVRef<LocalizedBarcodeObject>& barcode) {
   QV_WorkObjectBase* decoder = m_output.workOutput.GetWorkObject().GetNextWorkObject();
+  if (dnnModel && dnnModel->GetDeblurModel(barcode->format)) barcode->deblurModels = dnnModel;
   if (decoder) decoder->InitWorkModes(*barcode);
   m_output.PushBackSectionResult(SectionType::BarcodeLocalization, barcode);
   if (!decoder) return;

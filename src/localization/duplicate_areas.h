@@ -5,28 +5,10 @@
 #include <array>
 #include <optional>
 
+#include "codemodel/edge_matching.h"
 #include "localization/code_area_decoder.h"
 
 namespace quorvex::qcr {
-
-// Whether two edges are nearly parallel, lie close together, and share a stretch along their main axis.
-bool IsEdgePairOverlapping(const QV_LineSegmentEnhanced& a, const QV_LineSegmentEnhanced& b, float distanceLimit,
-                           float angleLimit);
-
-struct EdgeMatchLimits {
-  float distanceInModules = 8;
-  float angle = 10;
-};
-
-struct EdgeMatches {
-  int count = 0;
-  std::array<bool, 4> matched{};
-  bool opposite = false;  // The other area starts half a turn on, so edge k faces its edge k + 2.
-};
-
-// The edges of `area` that overlap the facing edge of `other`: all four, the two ends of a linear code, or `onlyEdge`.
-EdgeMatches CountMatchingEdgesOfCodeAreas(const QCR_CodeArea& area, const QCR_CodeArea& other,
-                                          const EdgeMatchLimits& limits = {}, std::optional<int> onlyEdge = {});
 
 // The higher of the confidence from which a result counts and the one that its format specification demands.
 int GetConfidenceThreshold(const DecodeBarcodeObject& result, const QCR_BarcodeReaderTaskSetting& taskSetting);

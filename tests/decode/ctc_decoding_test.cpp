@@ -198,6 +198,27 @@ TEST(CtcDecoding, ScoresOfLinearReadingsFollowTheWeakestElement) {
   EXPECT_TRUE(ScoreLinearCtcResult({10.0f, 9.0f}, 0, BF_CODE_39, specifications));
 }
 
+// A restored area twice the size of the source lies in it at half its coordinates and module; a corner that lands on
+// the source's width is outside.
+TEST(CtcDecoding, ARestoredAreaIsReadWhereItLiesInTheSourceImage) {
+  const QVMatrix source(50, 100);
+  const struct {
+    int right;
+    bool inside;
+  } kCases[] = {{198, true}, {200, false}};
+  for (const auto& c : kCases) {
+    QCR_CodeArea area(220, 100);
+    area.SetVertices({{{20, 10}, {c.right, 10}, {c.right, 80}, {20, 80}}});
+    area.moduleSize = 4;
+    const QVRef<QCR_CodeArea> mapped = MapOntoSourceImage(area, source, Matrix3::Scaling(0.5, 0.5));
+    ASSERT_EQ(static_cast<bool>(mapped), c.inside) << c.right;
+    if (!mapped) continue;
+    EXPECT_EQ(mapped->GetVertices(), (QuadPoints{{{10, 5}, {99, 5}, {99, 40}, {10, 40}}}));
+    EXPECT_FLOAT_EQ(mapped->moduleSize, 2);
+    EXPECT_EQ(mapped->imageWidth, 100);
+  }
+}
+
 // The test model spells one symbol whatever it sees, so reading another one shows that the model read it.
 TEST(CtcDecoding, TheNeuralModeReadsWithTheModelsOfTheTemplate) {
   const test::Picture picture = test::DrawSymbol({.symbology = BARCODE_EANX_CHK, .data = "4006381333931"}, 3);

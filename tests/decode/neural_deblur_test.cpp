@@ -2,28 +2,13 @@
 
 #include "decode/dnn_model.h"
 #include "platform/params/parameter_object.h"
+#include "support/deblur_models.h"
 #include "support/symbols.h"
 
 namespace quorvex::qcr {
 namespace {
 
-// A holder with the test model that doubles its input pixel for pixel.
-struct DeblurRun {
-  QV_QPWParameter parameters;
-  QVRef<QCR_DnnModel> holder;
-};
-
-std::unique_ptr<DeblurRun> LoadDeblurModel() {
-  auto run = std::make_unique<DeblurRun>();
-  const std::string folder = std::string(QUORVEX_SOURCE_DIR) + "/tests/models";
-  const int status = run->parameters.InitParameterFromString(R"({"GlobalParameter": {"ModelFolder": ")" + folder +
-                                                             R"("}, "PixweaveTemplates": [{"Name": "Default"}]})");
-  EXPECT_EQ(status, 0) << run->parameters.GetErrorString();
-  const QVRef<QV_ModelObject> models[] = {run->parameters.GetModel("WideDeblur")};
-  run->holder = MakeRef<QCR_DnnModel>(std::vector<QVRef<QCR_LocalizationModelWrapper>>{},
-                                      WrapModels<QCR_DeblurModelWrapper>(models), nullptr);
-  return run;
-}
+using test::LoadDeblurModel;
 
 QCR_CodeArea LinearArea(const test::Picture& picture) {
   QCR_CodeArea area(picture.gray.GetCols(), picture.gray.GetRows());

@@ -5,21 +5,15 @@
 #include "localization/family_copies.h"
 #include "localization/locater_base.h"
 #include "localization/overlap_groups.h"
+#include "support/located_barcodes.h"
 
 namespace quorvex::qcr {
 namespace {
 
 using testing::ElementsAre;
 
-QuadPoints CornersOf(QVRect r) { return {{{r.x, r.y}, {r.Right(), r.y}, {r.Right(), r.Bottom()}, {r.x, r.Bottom()}}}; }
-
-QVRef<LocalizedBarcodeObject> Located(FormatFamily families, QVRect place) {
-  auto barcode = MakeRef<LocalizedBarcodeObject>();
-  barcode->SetVertices(CornersOf(place));
-  barcode->format.families = families;
-  barcode->moduleSize = 2;
-  return barcode;
-}
+using test::CornersOf;
+using test::Located;
 
 QVRef<LocalizedBarcodeObject> Decoded(uint64_t format, const char* text, int confidence, QVRect place) {
   auto located = Located(family::kOneD, place);

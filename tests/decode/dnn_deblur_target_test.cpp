@@ -1,0 +1,183 @@
+#include "decode/dnn_deblur_target.h"
+
+#include <gtest/gtest.h>
+
+#include "codemodel/decoded_barcode.h"
+#include "decode/decode_section.h"
+#include "decode/dnn_model.h"
+#include "platform/pipeline/phase_cache.h"
+#include "support/deblur_models.h"
+#include "support/located_barcodes.h"
+#include "support/reading.h"
+#include "support/symbols.h"
+
+namespace quorvex::qcr {
+namespace {
+
+using test::CornersOf;
+using test::Located;
+
+void StoreResult(LocalizedBarcodeObject& located, int confidence) {
+  const auto result = MakeRef<DecodeBarcodeObject>();
+  result->InitWithFormat(nullptr, nullptr, "a", {}, located, BF_PDF417, 2);
+  result->SetConfidence(confidence);
+  located.SetDecodeResult(result);
+}
+
+std::vector<bool> MergedFlags(const LocatedBarcodeList& barcodes) {
+  std::vector<bool> flags;
+  for (const auto& barcode : barcodes) flags.push_back(barcode->mergedIntoDeblurTarget);
+  return flags;
+}
+
+// Two fragments inside a stacked symbol agree on a top and a right edge of their own, and each shares one edge with
+// the symbol; a third is read already, and a fourth lies outside.
+TEST(DnnDeblurTarget, AStackedSymbolTakesOnEachSideTheEdgeThatMostFragmentsShare) {
+  const auto located = Located(family::kPdf417, {20, 20, 200, 80});
+  const auto read = Located(family::kPdf417, {30, 60, 100, 30});
+  StoreResult(*read, 80);
+  const LocatedBarcodeList others{Located(family::kPdf417, {40, 50, 150, 40}),
+                                  Located(family::kPdf417, {30, 50, 160, 30}), read,
+                                  Located(family::kPdf417, {400, 20, 200, 80}), located};
+  const auto target = JoinDnnDeblurFragments(*located, others, QCR_BarcodeReaderTaskSetting());
+  EXPECT_EQ(target->GetVertices(), (QuadPoints{{{20, 50}, {190, 50}, {190, 100}, {20, 100}}}));
+  EXPECT_EQ(MergedFlags(others), (std::vector<bool>{true, true, false, false, false}));
+  EXPECT_EQ(located->GetVertices(), CornersOf({20, 20, 200, 80}));
+
+  // Without fragments inside, and with the joined ones taken, the symbol keeps its own edges.
+  EXPECT_EQ(JoinDnnDeblurFragments(*located, others, QCR_BarcodeReaderTaskSetting())->GetVertices(),
+            located->GetVertices());
+}
+
+TEST(DnnDeblurTarget, TheLongestPartOfALinearSymbolStandsForIt) {
+  struct Case {
+    const char* name;
+    QVRect part;
+    bool merged;
+    QuadPoints target;
+  };
+  const QVRect own{20, 20, 200, 80};
+  const Case kCases[] = {
+      {"a shorter part with the same ends", {22, 30, 197, 40}, true, CornersOf(own)},
+      {"a longer part", {18, 25, 204, 50}, true, CornersOf({18, 25, 204, 50})},
+      {"a part without a common end", {100, 30, 50, 20}, false, CornersOf(own)},
+  };
+  for (const Case& test : kCases) {
+    const auto located = Located(family::kOneD, own);
+    const LocatedBarcodeList others{located, Located(family::kOneD, test.part), Located(family::kQr, test.part)};
+    const auto target = JoinDnnDeblurFragments(*located, others, QCR_BarcodeReaderTaskSetting());
+    EXPECT_EQ(target->GetVertices(), test.target) << test.name;
+    EXPECT_EQ(MergedFlags(others), (std::vector<bool>{false, test.merged, false})) << test.name;
+  }
+}
+
+// An area at the symbol's place joins at once; a smaller one inside joins where third areas confirm the symbol's
+// edges rather than its own.
+TEST(DnnDeblurTarget, AMatrixSymbolJoinsTheAreasThatItsEdgesConfirm) {
+  const auto located = Located(family::kQr, {300, 0, 90, 90});
+  const LocatedBarcodeList alone{Located(family::kQr, {320, 20, 30, 30})};
+  JoinDnnDeblurFragments(*located, alone, QCR_BarcodeReaderTaskSetting());
+  EXPECT_EQ(MergedFlags(alone), (std::vector<bool>{false}));
+
+  const LocatedBarcodeList others{Located(family::kQr, {302, 1, 90, 90}), Located(family::kQr, {320, 20, 30, 30})};
+  const auto target = JoinDnnDeblurFragments(*located, others, QCR_BarcodeReaderTaskSetting());
+  EXPECT_EQ(target->GetVertices(), located->GetVertices());
+  EXPECT_EQ(MergedFlags(others), (std::vector<bool>{true, true}));
+}
+
+// A linear symbol located in its picture, and the test deblur model.
+struct DeblurScene {
+  std::unique_ptr<test::DeblurRun> run = test::LoadDeblurModel();
+  test::Picture picture = test::DrawSymbol({.symbology = BARCODE_CODE128, .data = "QV-128"}, 2, 10);
+  QVDataManagerPool pool;
+  QVRef<QVSourceImageObject> source = MakeRef<QVSourceImageObject>(picture.gray, &pool, 0);
+
+  QVRef<LocalizedBarcodeObject> Located() const {
+    QCR_CodeArea area(picture.gray.GetCols(), picture.gray.GetRows());
+    area.SetVertices(picture.corners);
+    area.format = BarcodeFormatContainer(family::kOneD);
+    auto located = MakeRef<LocalizedBarcodeObject>(area, BF_CODE_128, source->GetImageInfo(),
+                                                   GrayscaleTransformationMode::Original);
+    located->SetSourceImageObject(source);
+    return located;
+  }
+};
+
+// The test model doubles what it sees: the target lies on the doubled picture, and its image knows the way there.
+TEST(DnnDeblurTarget, TheRestoredTargetLiesInTheRestoredImage) {
+  const DeblurScene scene;
+  const auto located = scene.Located();
+  EXPECT_FALSE(BuildDnnDeblurTargetArea(*located, {}, QCR_BarcodeReaderTaskSetting())) << "without a model";
+
+  located->deblurModels = scene.run->holder;
+  const auto target = BuildDnnDeblurTargetArea(*located, {located}, QCR_BarcodeReaderTaskSetting());
+  ASSERT_TRUE(target);
+  EXPECT_TRUE(target->deblurredArea);
+  EXPECT_FALSE(target->distorted);
+  EXPECT_EQ(target->GetSourceImageObject(), scene.source);
+  EXPECT_EQ(target->wantedFormats, uint64_t{BF_CODE_128});
+  const QVMatrix& restored = target->GetRegionImageInfo()->GetImage();
+  EXPECT_EQ(restored.GetRows(), 128);
+  EXPECT_EQ(restored.GetCols(), 320);
+  const QuadPoints expected = target->GetTransMatFromOriginalToLocal().Map(scene.picture.corners);
+  for (int k = 0; k < 4; ++k) {
+    EXPECT_NEAR(target->GetVertex(k).x, expected[k].x, 4) << "corner " << k;
+    EXPECT_NEAR(target->GetVertex(k).y, expected[k].y, 4) << "corner " << k;
+  }
+}
+
+// The restored image is the picture at twice the size. A linear reading there spans part of the bars; on the picture
+// it reaches the located area's bar ends. A side that comes out level is tilted by a pixel.
+TEST(DnnDeblurTarget, AReadingOnTheRestoredImageIsPlacedBackOnThePicture) {
+  const auto picture = MakeRef<QVRegionImageInfo>(QVMatrix(200, 300));
+  const auto restored = MakeRef<QVRegionImageInfo>(QVMatrix(400, 600), Matrix3::Scaling(2, 2));
+  const auto reading = [&](const QuadPoints& corners) {
+    auto barcode = MakeRef<DecodeBarcodeObject>();
+    barcode->InitWithFormat(nullptr, restored, "a", {}, QV_Quad(corners), BF_CODE_128, 2);
+    return barcode;
+  };
+  const auto target = Located(family::kOneD, {0, 0, 10, 10});
+  target->InitQVRegionObject(restored, *target);
+
+  const auto linear = Located(family::kOneD, {20, 20, 200, 80});
+  linear->InitQVRegionObject(picture, *linear);
+  const auto placed = PlaceDeblurredResultBack(*reading(CornersOf({60, 80, 300, 60})), *target, *linear);
+  EXPECT_EQ(placed->GetVertices(), CornersOf({30, 20, 150, 80}));
+  EXPECT_EQ(placed->GetRegionImageInfo(), picture);
+
+  const auto matrix = Located(family::kQr, {20, 20, 200, 80});
+  matrix->InitQVRegionObject(picture, *matrix);
+  const QuadPoints level{{{20, 20}, {100, 40}, {120, 40}, {0, 80}}};
+  EXPECT_EQ(PlaceDeblurredResultBack(*reading(level), *target, *matrix)->GetVertices(),
+            (QuadPoints{{{10, 10}, {50, 19}, {60, 20}, {0, 40}}}));
+}
+
+// Only the work mode of the deblur model reads: no direct scan locates the symbol, and no other deblur mode is listed.
+TEST(DnnDeblurTarget, ABlurredSymbolIsReadOnTheRestoredImageAndPlacedOnThePicture) {
+  const test::Picture picture =
+      test::Blurred(test::DrawSymbol({.symbology = BARCODE_CODE128, .data = "QV-128", .height = 15}, 4, 10), 1.5);
+  const std::string folder = std::string(QUORVEX_SOURCE_DIR) + "/tests/models";
+  const auto read = [&](const char* model) {
+    std::string json = test::MakeTemplate(
+        {.task = R"("BarcodeFormatIds": ["BF_CODE_128"])",
+         .localizationModes = R"({"Mode": "LM_CONNECTED_BLOCKS"})",
+         .decodingStages =
+             std::string(R"({"Stage": "DecodeBarcodes", "DeblurModes": [{"Mode": "DM_NEURAL_NETWORK", )") +
+             R"("DeblurModelNameArray": [")" + model + R"("]}]})"});
+    json.insert(1, R"("GlobalParameter": {"ModelFolder": ")" + folder + R"("}, )");
+    CBarcodeReader reader;
+    EXPECT_EQ(test::LoadTemplate(reader, json), 0);
+    EXPECT_EQ(test::Decode(reader, picture.gray), 0);
+    return test::FetchReadings(reader);
+  };
+  const test::Readings readings = read("WideDeblur");
+  ASSERT_EQ(test::TextsOf(readings), std::vector<std::string>{"QV-128"});
+  for (int k = 0; k < 4; ++k) {
+    EXPECT_NEAR(readings[0].points[k].x, picture.corners[k].x, 4) << "corner " << k;
+    EXPECT_NEAR(readings[0].points[k].y, picture.corners[k].y, 4) << "corner " << k;
+  }
+  EXPECT_TRUE(read("NoSuchDeblur").empty());
+}
+
+}  // namespace
+}  // namespace quorvex::qcr
