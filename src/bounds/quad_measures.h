@@ -30,6 +30,12 @@ inline float EdgePairLength(const QV_Quad& quad, int edge) {
   return EdgeLength(quad, edge) + EdgeLength(quad, edge + 2);
 }
 inline float MeanEdgePairLength(const QV_Quad& quad, int edge) { return EdgePairLength(quad, edge) / 2; }
+// The same mean measured between the vertices, which stay where they are when an edge is edited on its own.
+inline double MeanVertexPairDistance(const QV_Quad& quad, int edge) {
+  return (quad.GetVertex(edge).DistanceTo(quad.GetVertex(edge + 1)) +
+          quad.GetVertex(edge + 2).DistanceTo(quad.GetVertex(edge + 3))) /
+         2;
+}
 inline int WholeEdgePairLength(const QV_Quad& quad, int edge) {
   return MathUtils::trunc(EdgeLength(quad, edge)) + MathUtils::trunc(EdgeLength(quad, edge + 2));
 }

@@ -3,6 +3,8 @@
 #include <cstdint>
 #include <optional>
 #include <span>
+#include <utility>
+#include <vector>
 
 namespace quorvex::codec {
 
@@ -21,6 +23,37 @@ class BitSource {
  private:
   std::span<const uint8_t> m_bytes;
   int m_position = 0;
+};
+
+// Reads fields from a list of bits in turn, in either bit order. Bits past the end read as 0.
+class BitReader {
+ public:
+  explicit BitReader(std::vector<bool> bits, size_t position = 0) : m_bits(std::move(bits)), m_position(position) {}
+
+  size_t position() const { return m_position; }
+  void seek(size_t position) { m_position = position; }
+  bool hasBits(size_t count) const { return m_position + count <= m_bits.size(); }
+  // True once a field has reached into a byte that the bits, padded to whole bytes, do not have.
+  bool hasReadPastLastByte() const { return (m_position + 7) / 8 > (m_bits.size() + 7) / 8; }
+
+  // The first bit read is the highest.
+  int readHighFirst(int count) {
+    int value = 0;
+    while (count-- > 0) value = value << 1 | nextBit();
+    return value;
+  }
+  // The first bit read is the lowest.
+  int readLowFirst(int count) {
+    int value = 0;
+    for (int i = 0; i < count; ++i) value |= nextBit() << i;
+    return value;
+  }
+
+ private:
+  int nextBit() { return m_position++ < m_bits.size() && m_bits[m_position - 1]; }
+
+  std::vector<bool> m_bits;
+  size_t m_position;
 };
 
 }  // namespace quorvex::codec

@@ -2,19 +2,13 @@
 
 #include <algorithm>
 
+#include "bounds/quad_measures.h"
 #include "symbology/oned/oned_formats.h"
 
 namespace quorvex::qcr {
 namespace {
 
 using Specification = QCR_BarcodeFormatSpecification;
-
-// Edge 0 gives the width, edge 1 the height.
-double MeanSide(const QV_Quad& quad, int edge) {
-  return (quad.GetVertex(edge).DistanceTo(quad.GetVertex(edge + 1)) +
-          quad.GetVertex(edge + 2).DistanceTo(quad.GetVertex(edge + 3))) /
-         2;
-}
 
 float RatioOf(int width, int height) {
   return width > 0 && height > 0 ? static_cast<float>(width) / static_cast<float>(height) : 0.0f;
@@ -42,8 +36,8 @@ bool SizeMayFit(std::span<const QV_RangeSetting> ranges, int size, float moduleS
 }
 
 bool AreaMayFit(const QCR_CodeArea& area, const Specification& specification) {
-  const int width = MathUtils::round(MeanSide(area, 0));
-  const int height = MathUtils::round(MeanSide(area, 1));
+  const int width = MathUtils::round(MeanVertexPairDistance(area, 0));
+  const int height = MathUtils::round(MeanVertexPairDistance(area, 1));
   // Which end a symbol of bars starts at is known only once it has been read.
   const bool mayBeUpsideDown =
       area.format.Has(family::kBarred | family::kPostal) && area.angle != QCR_CodeArea::kAngleUnset;
@@ -82,8 +76,8 @@ FamilyCandidates CandidatesOf(const BarcodeFormatContainer& container, uint64_t 
 
 bool MatchFormatSpecification(const DecodeBarcodeObject& barcode, const Specification& specification) {
   const int length = static_cast<int>(barcode.data.text.size());
-  const int width = MathUtils::trunc(MeanSide(barcode, 0));
-  const int height = MathUtils::trunc(MeanSide(barcode, 1));
+  const int width = MathUtils::trunc(MeanVertexPairDistance(barcode, 0));
+  const int height = MathUtils::trunc(MeanVertexPairDistance(barcode, 1));
   return PassesRanges(specification.bytesLengthRanges, length) &&
          PassesRanges(specification.textLengthRanges, length) &&
          PassesRanges(specification.moduleSizeRanges, barcode.GetModuleSize()) &&

@@ -43,6 +43,20 @@ TEST(BitSource, ReadsAcrossBytesAndNeverPastTheEnd) {
   EXPECT_EQ(bits.readBits(4), 0xD);
 }
 
+TEST(BitReader, ReadsEitherBitOrderWithZerosPastTheEnd) {
+  BitReader bits({true, false, true, true, false, false, true, false, true});
+  EXPECT_EQ(bits.readHighFirst(4), 0b1011);
+  EXPECT_EQ(bits.readLowFirst(4), 0b0100);
+  EXPECT_FALSE(bits.hasReadPastLastByte());
+  EXPECT_FALSE(bits.hasBits(2));
+  EXPECT_EQ(bits.readHighFirst(3), 0b100);
+  EXPECT_FALSE(bits.hasReadPastLastByte());
+  bits.readHighFirst(7);
+  EXPECT_TRUE(bits.hasReadPastLastByte());
+  bits.seek(2);
+  EXPECT_EQ(bits.readLowFirst(2), 0b11);
+}
+
 TEST(ResultPoint, OrdersFinderPatternsWhateverTheirOrder) {
   const std::array<ResultPoint, 3> ordered = {{{0, 10}, {0, 0}, {10, 0}}};
   std::array<int, 3> order = {0, 1, 2};

@@ -29,7 +29,8 @@ bool IsUniformWidthZone(const std::array<std::vector<int>, 2>& sortedWidths) {
   return 100 * uniformity > std::max(70.0f, 85 - (shorter - kManyRuns) * 0.5f);
 }
 
-bool WidthsAgree(int a, int b) { return std::abs(a - b) <= 3 || std::min(a, b) > 5 * std::abs(a - b); }
+// Three pixels apart, or less than a fifth of the narrower width.
+bool WidthsAgreeUnderAFifth(int a, int b) { return std::abs(a - b) <= 3 || std::min(a, b) > 5 * std::abs(a - b); }
 
 }  // namespace
 
@@ -130,7 +131,7 @@ bool RunExtender::AlignRunSequences() {
   int rest = 0;
   for (const int side : {kLeft, kRight}) {
     const auto& [a, b] = m_sides[side];
-    const auto [endA, endB] = std::ranges::mismatch(a.widths, b.widths, WidthsAgree);
+    const auto [endA, endB] = std::ranges::mismatch(a.widths, b.widths, WidthsAgreeUnderAFifth);
     widths[0].insert(widths[0].end(), a.widths.begin(), endA);
     widths[1].insert(widths[1].end(), b.widths.begin(), endB);
     agreeing[side] = static_cast<int>(endA - a.widths.begin());

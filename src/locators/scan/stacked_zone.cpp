@@ -19,7 +19,8 @@ struct Agreement {
   int runCount = 0;
 };
 
-bool WidthsAgree(int a, int b) { return std::abs(a - b) <= std::max(2.0f, 0.2f * std::min(a, b)); }
+// Two pixels apart, or up to a fifth of the narrower width.
+bool WidthsAgreeWithinAFifth(int a, int b) { return std::abs(a - b) <= std::max(2.0f, 0.2f * std::min(a, b)); }
 
 // Swings two probes about the upper and the lower corner of one side. Those that stay in the symbol up to its last bar
 // all agree on the same number of runs.
@@ -73,7 +74,7 @@ class SideSweep {
     SideRuns b = ReadRunsToQuietZone(m_image, lower, limit, m_runLimit > kMaxUnbridgedWidth);
     if (AlignRunEnds(a, b, std::max(6, m_runLimit / 4)) == EndAgreement::Never || std::min(a.size(), b.size()) < 2)
       return {};
-    a.Keep(static_cast<int>(std::ranges::mismatch(a.widths, b.widths, WidthsAgree).in1 - a.widths.begin()));
+    a.Keep(static_cast<int>(std::ranges::mismatch(a.widths, b.widths, WidthsAgreeWithinAFifth).in1 - a.widths.begin()));
     a.DropTrailingSpace();
     if (a.size() == 0) return {};
     const Line ends(a.ends[a.size() - 1], b.ends[a.size() - 1]);

@@ -3,6 +3,8 @@
 #include <cstdlib>
 #include <string_view>
 #include <utility>
+
+#include "codec/bit_source.h"
 #include "codec/symbol_constants.h"
 
 namespace quorvex::codec::aztec {
@@ -73,10 +75,10 @@ class TextDecoder {
 
   DecoderResult decode() {
     // Latching to Mixed and straight back announces the header.
-    if (readBits(kCodeBits) == kUpperToMixed && readBits(kCodeBits) == kMixedToUpper) {
+    if (m_bits.readHighFirst(kCodeBits) == kUpperToMixed && m_bits.readHighFirst(kCodeBits) == kMixedToUpper) {
       m_header = Header::IdOrIndex;
     } else {
-      m_position = 0;
+      m_bits.seek(0);
     }
     while (decodeCode()) {
     }
@@ -89,21 +91,12 @@ class TextDecoder {
   // The structured-append header: an optional id between spaces, a letter for the index and one for the count.
   enum class Header { IdOrIndex, Id, Index, Count, Done };
 
-  bool hasBits(size_t count) const { return m_position + count <= m_bits.size(); }
-
-  // Bits beyond the end are 0.
-  int readBits(int count) {
-    int value = 0;
-    for (; count > 0; --count, ++m_position) value = value * 2 + (m_position < m_bits.size() && m_bits[m_position]);
-    return value;
-  }
-
   bool decodeCode() {
     const std::optional<Mode> shift = std::exchange(m_shift, std::nullopt);
     const Mode mode = shift.value_or(m_latched);
     const int codeBits = mode == Mode::Digit ? kDigitCodeBits : kCodeBits;
-    if (!hasBits(codeBits)) return false;
-    const int code = readBits(codeBits);
+    if (!m_bits.hasBits(codeBits)) return false;
+    const int code = m_bits.readHighFirst(codeBits);
     const Control* control = FindControl(mode, code);
     if (!control) {
       appendCode(mode, code);
@@ -122,15 +115,15 @@ class TextDecoder {
   bool decodeBinaryRun() {
     constexpr int kLongLengthBits = 11;
     constexpr int kLongestShortRun = 31;
-    int length = readBits(kCodeBits);
-    if (length == 0) length = readBits(kLongLengthBits) + kLongestShortRun;
-    for (; length > 0 && hasBits(8); --length) append(static_cast<char>(readBits(8)));
+    int length = m_bits.readHighFirst(kCodeBits);
+    if (length == 0) length = m_bits.readHighFirst(kLongLengthBits) + kLongestShortRun;
+    for (; length > 0 && m_bits.hasBits(8); --length) append(static_cast<char>(m_bits.readHighFirst(8)));
     return length == 0;
   }
 
   // FLG(0) is FNC1; any other count introduces that many digits of an ECI.
   void decodeFlag() {
-    const int count = readBits(3);
+    const int count = m_bits.readHighFirst(3);
     if (count == 0) {
       // In first position it only marks the data as GS1.
       if (!m_result.text.empty()) append(kGroupSeparator);
@@ -138,7 +131,7 @@ class TextDecoder {
     }
     std::string digits;
     for (int i = 0; i < count; ++i) {
-      const int code = readBits(kDigitCodeBits);
+      const int code = m_bits.readHighFirst(kDigitCodeBits);
       digits += FindControl(Mode::Digit, code) ? '?' : CharacterOf(Mode::Digit, code);
     }
     m_result.eciSegments.push_back({std::atoi(digits.c_str()), static_cast<int>(m_result.text.size())});
@@ -169,8 +162,7 @@ class TextDecoder {
     }
   }
 
-  const std::vector<bool>& m_bits;
-  size_t m_position = 0;
+  BitReader m_bits;
   Mode m_latched = Mode::Upper;
   std::optional<Mode> m_shift;
   Header m_header = Header::Done;

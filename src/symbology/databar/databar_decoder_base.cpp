@@ -130,7 +130,7 @@ OnedResult QCRDataBarDecoderBase::MakeResult(FragmentText text, int moduleSize, 
   result->format = mBarcodeFormat;
   result->moduleSize = moduleSize;
   result->width = result->height = size;
-  result->confidence = MathUtils::trunc(text.score * m_fScoreFactor);
+  result->confidence = MathUtils::trunc(text.score * m_textVerdict.scoreFactor);
   result->linkageFlag = text.textFlag;
   result->moduleMatrix = BuildRowBitMatrix(text.moduleCounts);
   result->elementWidths = std::move(text.moduleCounts);

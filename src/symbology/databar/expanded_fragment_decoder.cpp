@@ -141,7 +141,7 @@ bool QCRDatabarExpandedFragmentDecoder::IsFragmentComplete(const QCROnedDecoderB
 bool QCRDatabarExpandedFragmentDecoder::BuildText(QCROnedDecoderBase& decoder, std::span<const int> choices,
                                                   FragmentText& result) const {
   if (!IsFragmentComplete(decoder) || HasDoubtfulEnds(decoder)) return false;
-  decoder.m_fScoreFactor = kScoreFactor;
+  decoder.m_textVerdict.scoreFactor = kScoreFactor;
 
   std::vector<OnedUnit*> characters, finders;
   for (const int index : decoder.m_vecFragmentUnits) {

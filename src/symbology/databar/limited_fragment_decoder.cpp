@@ -125,7 +125,7 @@ bool QCRDatabarLimitedFragmentDecoder::IsFragmentComplete(const QCROnedDecoderBa
 bool QCRDatabarLimitedFragmentDecoder::BuildText(QCROnedDecoderBase& decoder, std::span<const int> choices,
                                                  FragmentText& result) const {
   if (!IsFragmentComplete(decoder)) return false;
-  decoder.m_fScoreFactor = kScoreFactor;
+  decoder.m_textVerdict.scoreFactor = kScoreFactor;
 
   CandidateChooser chooser(choices);
   std::array<const OnedPattern*, kUnitCount> chosen;

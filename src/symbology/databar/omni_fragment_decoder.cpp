@@ -145,7 +145,7 @@ bool QCRDataBarOmnidirectionalFragmentDecoder::IsFragmentComplete(const QCROnedD
 bool QCRDataBarOmnidirectionalFragmentDecoder::BuildText(QCROnedDecoderBase& decoder, std::span<const int> choices,
                                                          FragmentText& result) const {
   if (!IsFragmentComplete(decoder)) return false;
-  decoder.m_fScoreFactor = kScoreFactor;
+  decoder.m_textVerdict.scoreFactor = kScoreFactor;
 
   CandidateChooser chooser(choices);
   std::array<const OnedPattern*, kOmniUnitCount> patterns;

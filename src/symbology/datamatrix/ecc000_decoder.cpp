@@ -4,6 +4,7 @@
 #include <string>
 #include <string_view>
 
+#include "codec/bit_source.h"
 #include "symbology/datamatrix/bit_matrix_parser.h"
 #include "symbology/datamatrix/convolutional_code.h"
 #include "symbology/datamatrix/ecc000_placement.h"
@@ -39,32 +40,6 @@ constexpr DataFormat kDataFormats[] = {
     {256, "", 1, {8}},
 };
 
-// Reads fields in either bit order. Bits past the end are 0.
-class FieldReader {
- public:
-  FieldReader(std::vector<bool> bits, size_t position) : m_bits(std::move(bits)), m_position(position) {}
-
-  int ReadHighFirst(int count) {
-    int value = 0;
-    while (count-- > 0) value = value << 1 | NextBit();
-    return value;
-  }
-
-  int ReadLowFirst(int count) {
-    int value = 0;
-    for (int i = 0; i < count; ++i) value |= NextBit() << i;
-    return value;
-  }
-
-  bool HasReadPastLastByte() const { return (m_position + 7) / 8 > (m_bits.size() + 7) / 8; }
-
- private:
-  bool NextBit() { return m_position++ < m_bits.size() && m_bits[m_position - 1]; }
-
-  std::vector<bool> m_bits;
-  size_t m_position;
-};
-
 // The de-randomised stream, padded with zeros to whole bytes.
 std::vector<bool> ReadEcc000To140Placement(const BitMatrix& bits) {
   constexpr int kFinderCornerBit = 3;  // Dark in every header, so the solid finder pattern stands in for it.
@@ -82,7 +57,7 @@ std::vector<bool> ReadEcc000To140Placement(const BitMatrix& bits) {
 
 // Null for ECC 000, which is whatever has no other level's header.
 const ProtectedLevel* DetectEcc000To140Level(const std::vector<bool>& stream) {
-  const int header = FieldReader(stream, 0).ReadHighFirst(kProtectedHeaderBits);
+  const int header = BitReader(stream).readHighFirst(kProtectedHeaderBits);
   for (const ProtectedLevel& level : kProtectedLevels) {
     if (level.header == header) return &level;
   }
@@ -90,16 +65,16 @@ const ProtectedLevel* DetectEcc000To140Level(const std::vector<bool>& stream) {
 }
 
 // Empty when the stream is too short for its packed characters.
-std::string DecodeEcc000To140Data(FieldReader& fields, const DataFormat& format, int length) {
+std::string DecodeEcc000To140Data(BitReader& fields, const DataFormat& format, int length) {
   std::string text;
   for (; length > 0; length -= format.groupSize) {
     const int size = std::min(length, format.groupSize);
-    int value = fields.ReadLowFirst(format.groupBits[size - 1]);
+    int value = fields.readLowFirst(format.groupBits[size - 1]);
     for (int i = 0; i < size; ++i, value /= format.base) {
       text += format.characters.empty() ? static_cast<char>(value) : format.characters[value % format.base];
     }
   }
-  return !format.characters.empty() && fields.HasReadPastLastByte() ? std::string() : text;
+  return !format.characters.empty() && fields.hasReadPastLastByte() ? std::string() : text;
 }
 
 // CRC-16/CCITT with the lowest bit of each byte first, over the format number, a zero byte and the text.
@@ -116,14 +91,13 @@ int CalcEcc000To140Crc(int formatNumber, const std::string& text) {
 std::optional<DecoderResult> DecodeUpright(const BitMatrix& bits) {
   const std::vector<bool> stream = ReadEcc000To140Placement(bits);
   const ProtectedLevel* level = DetectEcc000To140Level(stream);
-  FieldReader fields =
-      level
-          ? FieldReader(DecodeConvolutionalCode(level->code, {stream.begin() + kProtectedHeaderBits, stream.end()}), 0)
-          : FieldReader(stream, kEcc000HeaderBits);
+  BitReader fields =
+      level ? BitReader(DecodeConvolutionalCode(level->code, {stream.begin() + kProtectedHeaderBits, stream.end()}))
+            : BitReader(stream, kEcc000HeaderBits);
 
-  const int formatIndex = fields.ReadHighFirst(5);
-  const int crc = fields.ReadLowFirst(16);
-  const int length = fields.ReadLowFirst(9);
+  const int formatIndex = fields.readHighFirst(5);
+  const int crc = fields.readLowFirst(16);
+  const int length = fields.readLowFirst(9);
   if (formatIndex >= std::ssize(kDataFormats)) return std::nullopt;
   const std::string text = DecodeEcc000To140Data(fields, kDataFormats[formatIndex], length);
   if (text.empty() || CalcEcc000To140Crc(formatIndex + 1, text) != crc) return std::nullopt;

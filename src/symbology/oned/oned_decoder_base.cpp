@@ -135,9 +135,7 @@ bool QCROnedDecoderBase::ApplyNonStandardFormat() {
 void QCROnedDecoderBase::BeginFormat(uint64_t format, uint64_t requested) {
   m_requestedFormats = requested;
   mBarcodeFormat = HasAnyFormat(format, kCode39Family) ? BF_CODE_39 : format;
-  m_bCode39Extended = false;
-  m_chCheckChars = {};
-  m_fScoreFactor = 1;
+  m_textVerdict = {};
   LoadPatternTables();
 }
 

@@ -77,6 +77,13 @@ struct PartialReadRecord {
   uint64_t format = 0;
 };
 
+// What a symbology's text building leaves for the result of the fragment.
+struct TextVerdict {
+  bool code39Extended = false;                    // the text is Code 39's full ASCII
+  std::array<std::optional<char>, 2> checkChars;  // as they stood in the symbol
+  float scoreFactor = 1;                          // scales the fragment's score into the confidence
+};
+
 class QCROnedDecoderBase {
  public:
   explicit QCROnedDecoderBase(const QCR_CodeArea* codeArea = nullptr);
@@ -296,10 +303,8 @@ class QCROnedDecoderBase {
   std::array<int, 2> m_nMergedChars{};                 // per side
   int m_nMergedMiddleGuard = -1;
 
-  // Left by the text building.
-  bool m_bCode39Extended = false;
-  std::array<std::optional<char>, 2> m_chCheckChars;
-  float m_fScoreFactor = 1;
+  // Left by the symbology's text building, the one state that it changes; read by the result.
+  TextVerdict m_textVerdict;
 
  private:
   OnedResult DecodeInDirections(std::array<int, 2> directions, bool& reversed, int& attempts);

@@ -99,7 +99,7 @@ OnedResult BuildRunListResult(QCROnedDecoderBase& decoder, const PreparedRunList
   const int moduleSize = decoder.m_pCodeArea ? MathUtils::round(decoder.AreaModuleSize()) : 1;
   const OnedResult result = MakeFragmentResult(
       decoder, *text, {.moduleSize = moduleSize, .width = input.lineWidth, .height = input.lineWidth});
-  const float factor = decoder.HasFormat(BF_CODE_128 | kEanUpcFormats) ? 1 : decoder.m_fScoreFactor;
+  const float factor = decoder.HasFormat(BF_CODE_128 | kEanUpcFormats) ? 1 : decoder.m_textVerdict.scoreFactor;
   result->confidence = std::min(MathUtils::trunc(text->score * factor), kFullScore);
   // The runs of a reversed list keep the positions that they had before.
   const float total =

@@ -14,13 +14,13 @@ namespace {
 uint64_t ReportedFormat(const QCROnedDecoderBase& decoder, const std::string& text) {
   if (decoder.m_bNonStandardFormat) return BF_NONSTANDARD_BARCODE;
   if (decoder.mBarcodeFormat == kAddOnFormats) return text.size() == 2 ? BF_TWO_DIGIT_ADD_ON : BF_FIVE_DIGIT_ADD_ON;
-  return decoder.mBarcodeFormat == BF_CODE_39 && decoder.m_bCode39Extended ? BF_CODE_39_EXTENDED
-                                                                           : decoder.mBarcodeFormat;
+  return decoder.mBarcodeFormat == BF_CODE_39 && decoder.m_textVerdict.code39Extended ? BF_CODE_39_EXTENDED
+                                                                                      : decoder.mBarcodeFormat;
 }
 
 void StoreCharacterDetails(const QCROnedDecoderBase& decoder, codec::OneDDetails& details) {
   for (size_t i = 0; i < details.checkDigits.size(); ++i) {
-    details.checkDigits[i] = decoder.m_chCheckChars[i].value_or(codec::OneDDetails::kNoCheckDigit);
+    details.checkDigits[i] = decoder.m_textVerdict.checkChars[i].value_or(codec::OneDDetails::kNoCheckDigit);
   }
   if (decoder.FragmentSize() <= 3 || !decoder.HasFormat(kCode39Pair | BF_CODABAR | BF_CODE_93)) return;
   details.startCharacter = decoder.FragmentUnit(0).Best().m_chChar.value_or(0);
@@ -137,7 +137,9 @@ bool QCROnedDecoderBase::CheckFragmentUnitWidths() const {
 }
 
 int QCROnedDecoder::CalcRowScore(int score, std::span<const int> moduleCounts) {
-  const auto scaled = [this](int value) { return std::min(MathUtils::trunc(value * m_fScoreFactor), kFullScore); };
+  const auto scaled = [this](int value) {
+    return std::min(MathUtils::trunc(value * m_textVerdict.scoreFactor), kFullScore);
+  };
   QVLog::WriteTextLog(9, "adjust score :%d", score);
   if (HasFormat(BF_GS1_DATABAR | BF_CODE_128) || !m_pCodeArea || AreaModuleSize() >= 2) {
     QVLog::WriteTextLog(9, "return");
@@ -148,10 +150,10 @@ int QCROnedDecoder::CalcRowScore(int score, std::span<const int> moduleCounts) {
   const int symbolModules = Sum(moduleCounts);
   const float moduleSize = MeasureModuleOnConfirmedRows(m_vecVisitedRows, symbolModules).value_or(MeanModuleWidth());
   const float proportion = (moduleSize + 6) / 10;
-  m_fScoreFactor *= proportion;
+  m_textVerdict.scoreFactor *= proportion;
   QVLog::WriteTextLog(9, "moduleSize :%f", moduleSize);
   QVLog::WriteTextLog(9, "propotionMS :%f", proportion);
-  QVLog::WriteTextLog(9, "minScoreProportion :%f", m_fScoreFactor);
+  QVLog::WriteTextLog(9, "minScoreProportion :%f", m_textVerdict.scoreFactor);
   score = scaled(score);
   if (score < 60 && moduleSize < 4) {
     score = MathUtils::trunc(score * proportion);

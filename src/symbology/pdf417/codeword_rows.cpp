@@ -228,19 +228,27 @@ bool ReadRowIndicatorColumns(GridState& state, const QVMatrix& image, const std:
   return true;
 }
 
-std::optional<DecodedSymbol> RebuildCodewordRows(GridState& state, QVMatrix& image, std::vector<int>& boundaries,
-                                                 const RowTable& table, SymbolSides sides) {
-  if (state.columnCount > kMaxColumns || state.rowCount > kMaxRows) return std::nullopt;
-  ReadingPass pass;
+std::optional<int> WidenNarrowModules(GridState& state, QVMatrix& image, std::vector<int>& boundaries) {
+  int scale = 1;
   if (state.moduleWidth < kMinModuleWidth) {
     image = QVTransform::Scale(image, kWidening, 1.0, Interpolation::Linear);
     if (image.empty() || state.stop.isStoppedOrLate()) return std::nullopt;
     state.maxGroupWidth *= 2;
     state.moduleWidth *= 2;
     for (int& x : boundaries) x *= 2;
-    pass.scale = 2;
+    scale = 2;
   }
   state.maxGroupWidth += 2 * static_cast<int>(state.moduleWidth) + 1;
+  return scale;
+}
+
+std::optional<DecodedSymbol> RebuildCodewordRows(GridState& state, QVMatrix& image, std::vector<int>& boundaries,
+                                                 const RowTable& table, SymbolSides sides) {
+  if (state.columnCount > kMaxColumns || state.rowCount > kMaxRows) return std::nullopt;
+  ReadingPass pass;
+  const std::optional<int> scale = WidenNarrowModules(state, image, boundaries);
+  if (!scale) return std::nullopt;
+  pass.scale = *scale;
   const bool firstIsIndicator = sides.left || (state.attemptSides & codec::PDF417DecodeInfo::kStartSide) ||
                                 static_cast<int>(boundaries.size()) - 3 == state.dataColumnCount;
   pass.first = firstIsIndicator ? 1 : 0;

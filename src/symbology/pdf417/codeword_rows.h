@@ -39,6 +39,11 @@ struct SymbolSides {
   bool right = false;
 };
 
+// Doubles the width of `image`, `boundaries` and the state's widths when the modules are too narrow to measure, then
+// lets a codeword group take a module more on each side. The scale applied (1 or 2); nothing when the widened image is
+// empty or the search is to stop.
+std::optional<int> WidenNarrowModules(GridState& state, QVMatrix& image, std::vector<int>& boundaries);
+
 // Widens `image` and `boundaries` in place when the modules are narrow. Nothing when the symbol is not read.
 std::optional<codec::pdf417::DecodedSymbol> RebuildCodewordRows(GridState& state, QVMatrix& image,
                                                                 std::vector<int>& boundaries, const RowTable& table,

@@ -74,19 +74,9 @@ std::optional<DeblurredSymbol> PDF417Deblur::Deblur(const QVMatrix& source, QCR_
   const bool rightMeasured = area.pdf417.stopPatternFound;
   if (!leftMeasured && !rightMeasured && m_codewordWidth < 0) return std::nullopt;
   qcr::SidePoints sides = qcr::SidePointsOf(m_decodeInfos ? *m_decodeInfos : DecodeInfoList{});
-  std::optional<qcr::UprightView> view = qcr::MakeUprightView(source, area, scale, sides);
+  std::optional<qcr::UprightView> view = OpenUprightView(source, area, scale, sides);
   if (!view) return std::nullopt;
-  QVMatrix image = std::move(view->image);
-  QuadPointsF corners = view->corners;
-  const float narrowest = view->narrowest;
-  const float widest = view->widest;
-  const int factor = view->factor;
-  const float effectiveScale = view->effectiveScale;
-  if (factor > 1) m_codewordWidth *= static_cast<float>(factor);
-  if (!sides.left.empty() || !sides.right.empty()) {
-    EstimateSideXFromDecodeInfos(qcr::MedianPairX(sides.left), qcr::MedianPairX(sides.right));
-  }
-  if (m_stop.isStoppedOrLate()) return std::nullopt;
+  auto& [image, corners, narrowest, widest, factor, effectiveScale] = *view;
   if (!leftMeasured && !rightMeasured) {
     const std::vector<QVPointF>& l = sides.left;
     const std::vector<QVPointF>& r = sides.right.empty() ? sides.left : sides.right;

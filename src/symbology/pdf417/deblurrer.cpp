@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "symbology/pdf417/deblur_measures.h"
+
 namespace quorvex::codec::pdf417 {
 namespace {
 
@@ -68,6 +70,18 @@ ColumnCounts ElectColumnCount(std::map<int, int>& dataColumnVotes, int measured,
   }
   if (bestRun < 1) current = {measured, measured - 2};
   return current;
+}
+
+std::optional<qcr::UprightView> PDF417Deblur::OpenUprightView(const QVMatrix& source, const qcr::QCR_CodeArea& area,
+                                                              int scale, qcr::SidePoints& sides) {
+  std::optional<qcr::UprightView> view = qcr::MakeUprightView(source, area, scale, sides);
+  if (!view) return std::nullopt;
+  if (view->factor > 1) m_codewordWidth *= static_cast<float>(view->factor);
+  if (!sides.left.empty() || !sides.right.empty()) {
+    EstimateSideXFromDecodeInfos(qcr::MedianPairX(sides.left), qcr::MedianPairX(sides.right));
+  }
+  if (m_stop.isStoppedOrLate()) return std::nullopt;
+  return view;
 }
 
 void PDF417Deblur::VoteColumnCount(float narrowest, float widest) {

@@ -11,6 +11,11 @@
 #include "platform/core/ref.h"
 #include "symbology/pdf417/codeword_matrix.h"
 
+namespace quorvex::qcr {
+struct SidePoints;
+struct UprightView;
+}  // namespace quorvex::qcr
+
 namespace quorvex::codec::pdf417 {
 
 using DecodeInfoList = std::vector<QVRef<PDF417DecodeInfo>>;
@@ -99,6 +104,10 @@ class PDF417Deblur : public QVObjectBase {
 
  protected:
   std::span<const QVRef<PDF417DecodeInfo>> DecodeInfos() const;
+  // The area cut out upright, with the codeword width and the inner sides moved into the view's pixels. Nothing
+  // when the area cannot be cut out or the search is to stop.
+  std::optional<qcr::UprightView> OpenUprightView(const QVMatrix& source, const qcr::QCR_CodeArea& area, int scale,
+                                                  qcr::SidePoints& sides);
 
   StopCondition m_stop;
   CompositeRole m_composite;

@@ -1,26 +1,30 @@
 #include "symbology/qr/bit_matrix_parser.h"
 
+#include <vector>
+
+#include "codec/bit_source.h"
+
 namespace quorvex::codec::qrcode::BitMatrixParser {
 namespace {
 
 constexpr int kTimingLine = 6;
 constexpr int kFormatLine = 8;
 
-// Gathers modules into a number, the first one as its highest bit.
-class FieldReader {
+// Gathers the modules of a field that lies in pieces along the symbol's lines; the first is its highest bit.
+class FieldModules {
  public:
-  explicit FieldReader(const BitMatrix& bits) : m_bits(bits) {}
+  explicit FieldModules(const BitMatrix& bits) : m_bits(bits) {}
 
   // Appends `count` modules from (x, y) on, in steps of (dx, dy).
-  FieldReader& Append(int x, int y, int dx, int dy, int count) {
-    for (int i = 0; i < count; ++i) m_value = m_value << 1 | m_bits.get(x + i * dx, y + i * dy);
+  FieldModules& Append(int x, int y, int dx, int dy, int count) {
+    for (int i = 0; i < count; ++i) m_modules.push_back(m_bits.get(x + i * dx, y + i * dy));
     return *this;
   }
-  int Value() const { return m_value; }
+  int Value() const { return BitReader(m_modules).readHighFirst(static_cast<int>(m_modules.size())); }
 
  private:
   const BitMatrix& m_bits;
-  int m_value = 0;
+  std::vector<bool> m_modules;
 };
 
 // Packs the unmasked data modules that it is led over into codewords.
@@ -77,13 +81,13 @@ int ShortCodewordIndex(const QRVersion& version, ErrorCorrectionLevel level) {
 std::optional<FormatInformation> readFormatInformation(const BitMatrix& bits, SymbolKind kind) {
   if (kind == SymbolKind::Micro) {
     return FormatInformation::decodeMicroFormatInformation(
-        FieldReader(bits).Append(1, kFormatLine, 1, 0, 8).Append(kFormatLine, 7, 0, -1, 7).Value());
+        FieldModules(bits).Append(1, kFormatLine, 1, 0, 8).Append(kFormatLine, 7, 0, -1, 7).Value());
   }
 
   // The first copy goes round the top-left finder pattern, skipping the timing patterns; the second is split
   // between the other two.
   const int dimension = bits.getHeight();
-  FieldReader first(bits), second(bits);
+  FieldModules first(bits), second(bits);
   first.Append(0, kFormatLine, 1, 0, 6).Append(7, kFormatLine, 1, 0, 2);
   first.Append(kFormatLine, 7, 0, -1, 1).Append(kFormatLine, 5, 0, -1, 6);
   second.Append(kFormatLine, dimension - 1, 0, -1, 7).Append(dimension - 8, kFormatLine, 1, 0, 8);
@@ -95,7 +99,7 @@ const QRVersion* readVersion(const BitMatrix& bits, SymbolKind kind) {
   const QRVersion* version = QRVersion::getProvisionalVersionForDimension(dimension, kind);
   if (!version || kind != SymbolKind::Model2 || version->number() < kFirstVersionWithInformation) return version;
 
-  FieldReader topRight(bits), bottomLeft(bits);
+  FieldModules topRight(bits), bottomLeft(bits);
   for (int line = 5; line >= 0; --line) {
     topRight.Append(dimension - 9, line, -1, 0, 3);
     bottomLeft.Append(line, dimension - 9, 0, -1, 3);

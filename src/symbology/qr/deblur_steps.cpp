@@ -25,6 +25,14 @@ bool AcceptDeblurArea(Deblur2DBase& deblurrer, float moduleSize, float maxModule
   return static_cast<float>(std::min(image.GetRows(), image.GetCols())) <= maxModulesAcross * moduleSize;
 }
 
+bool PrepareDeblurSymbol(Deblur2DBase& deblurrer, float moduleSize, ModulesAcross modules, FormatFamily family) {
+  if (!AcceptDeblurArea(deblurrer, moduleSize, modules.max)) return false;
+  deblurrer.PrepareWorkImage();
+  if (deblurrer.IsNeedExiting() || !deblurrer.RectifyWorkImage(family)) return false;
+  const float least = modules.min * deblurrer.moduleSize;
+  return !(static_cast<float>(deblurrer.rect.Height()) <= least || static_cast<float>(deblurrer.rect.Width()) <= least);
+}
+
 bool HasWideValleys(const BandPair& bands, float moduleSize) {
   const float share = (bands.horizontal->valleyWidth + bands.vertical->valleyWidth) * (0.5f / moduleSize);
   return static_cast<double>(share) > kWideValleyShare;

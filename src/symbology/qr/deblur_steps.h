@@ -15,6 +15,16 @@ namespace quorvex::qcr {
 // `maxModulesAcross` modules across its smaller side.
 bool AcceptDeblurArea(Deblur2DBase& deblurrer, float moduleSize, float maxModulesAcross);
 
+// How many modules the smaller side of the rectangle may hold.
+struct ModulesAcross {
+  float min;  // exclusive
+  float max;
+};
+
+// Accepts the area, makes the work image and rectifies it as `family`; the rectangle must then be more than
+// `modules.min` modules wide and high. False where any of it fails or time is up.
+bool PrepareDeblurSymbol(Deblur2DBase& deblurrer, float moduleSize, ModulesAcross modules, FormatFamily family);
+
 // The valleys of the two root bands are wider than 0.6 modules: the grid then snaps to the edges.
 bool HasWideValleys(const BandPair& bands, float moduleSize);
 

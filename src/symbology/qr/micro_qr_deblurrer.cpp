@@ -45,15 +45,10 @@ DeblurMicroQRCode::DeblurMicroQRCode(const DeblurAreaRequest& request)
 DeblurMicroQRCode::~DeblurMicroQRCode() = default;
 
 bool DeblurMicroQRCode::Run() {
-  if (!AcceptDeblurArea(*this, m_inputModuleSize, kMaxModulesAcross)) return false;
-  PrepareWorkImage();
-  if (IsNeedExiting()) return false;
-  if (!RectifyWorkImage(family::kMicroQr)) return false;
-  m_bounds = rect;
-  if (kMinModulesAcross * moduleSize >= static_cast<float>(rect.Height()) ||
-      kMinModulesAcross * moduleSize >= static_cast<float>(rect.Width())) {
+  if (!PrepareDeblurSymbol(*this, m_inputModuleSize, {kMinModulesAcross, kMaxModulesAcross}, family::kMicroQr)) {
     return false;
   }
+  m_bounds = rect;
   if (!FitGrid()) return false;
   m_moduleInfo =
       std::make_unique<ImageModuleInfo>(workImage, positions[GridAxis::Rows], positions[GridAxis::Columns], false);

@@ -54,15 +54,8 @@ DeblurQRCode::DeblurQRCode(const DeblurAreaRequest& request, bool finderAnchored
 DeblurQRCode::~DeblurQRCode() = default;
 
 bool DeblurQRCode::Run() {
-  if (!AcceptDeblurArea(*this, m_inputModuleSize, kMaxModulesAcross)) return false;
-  PrepareWorkImage();
-  if (IsNeedExiting()) return false;
-  if (!RectifyWorkImage(family::kQr)) return false;
+  if (!PrepareDeblurSymbol(*this, m_inputModuleSize, {kMinModulesAcross, kMaxModulesAcross}, family::kQr)) return false;
   m_qrBounds = rect;
-  if (static_cast<float>(rect.Height()) <= kMinModulesAcross * moduleSize ||
-      static_cast<float>(rect.Width()) <= kMinModulesAcross * moduleSize) {
-    return false;
-  }
   if (!LocateFinderPatterns() || !FitWholeSymbolGrid()) return false;
   m_moduleInfo =
       std::make_unique<ImageModuleInfo>(workImage, positions[GridAxis::Rows], positions[GridAxis::Columns], false);

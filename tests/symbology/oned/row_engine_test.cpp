@@ -231,9 +231,9 @@ TEST(RowEngine, AnEan13FragmentOfEightDigitsIsReadAsEan8) {
   } kFactors[] = {{BF_UPC_A, 1, 1.7f}, {BF_UPC_E, 1, 1.7f}, {BF_UPC_E, 1.3f, 1.3f}};
   for (const auto& c : kFactors) {
     decoder.mBarcodeFormat = c.format;
-    decoder.m_fScoreFactor = c.before;
+    decoder.m_textVerdict.scoreFactor = c.before;
     EXPECT_FALSE(decoder.m_pFragmentDecoder->BuildText(decoder, {}, text));
-    EXPECT_FLOAT_EQ(decoder.m_fScoreFactor, c.after);
+    EXPECT_FLOAT_EQ(decoder.m_textVerdict.scoreFactor, c.after);
   }
 }
 

@@ -55,11 +55,11 @@ class QCRCode11FragmentDecoder final : public QCRIFragmentDecoder {
     const auto* specification = decoder.FindFormatSpecification();
     if (!specification || !specification->verifyCheckDigit) return true;
     if (text.size() < kTwoChecksFrom) {
-      decoder.m_chCheckChars = {text.back(), std::nullopt};
+      decoder.m_textVerdict.checkChars = {text.back(), std::nullopt};
       return EndsWithCheckCharacter(text, 10);
     }
     const std::string_view upToC = std::string_view(text).substr(0, text.size() - 1);
-    decoder.m_chCheckChars = {upToC.back(), text.back()};
+    decoder.m_textVerdict.checkChars = {upToC.back(), text.back()};
     return EndsWithCheckCharacter(upToC, 10) && EndsWithCheckCharacter(text, 9);
   }
 
@@ -71,7 +71,8 @@ class QCRCode11FragmentDecoder final : public QCRIFragmentDecoder {
       return false;
     }
     const auto* specification = decoder.FindFormatSpecification();
-    decoder.m_fScoreFactor = specification && !specification->verifyCheckDigit ? 1 : chosen->CheckCharacterFactor();
+    decoder.m_textVerdict.scoreFactor =
+        specification && !specification->verifyCheckDigit ? 1 : chosen->CheckCharacterFactor();
     result.moduleCounts = chosen->ModuleCounts(true);
     result.averageScore = chosen->AverageScore();
     result.score = MathUtils::trunc(0.3 * result.averageScore + 0.7 * chosen->MinScore());

@@ -182,12 +182,12 @@ class QCRCode128FragmentDecoder final : public QCRIFragmentDecoder {
     result.rawText = decoded->bytes;
     const auto* specification = decoder.FindFormatSpecification();
     if (!specification || specification->includeTrailingCheckDigit) result.rawText += decoded->check;
-    decoder.m_chCheckChars = {};
-    std::ranges::copy(decoded->check, decoder.m_chCheckChars.begin());
+    decoder.m_textVerdict.checkChars = {};
+    std::ranges::copy(decoded->check, decoder.m_textVerdict.checkChars.begin());
     result.textFlag = decoded->endsWithCodeSetChange;
 
     const float checkScore = static_cast<float>(chosen->patterns.back()->m_nScore) / kFullScore;
-    decoder.m_fScoreFactor = decoder.FragmentSize() <= 10 ? checkScore * 0.5f + 1 : 1;
+    decoder.m_textVerdict.scoreFactor = decoder.FragmentSize() <= 10 ? checkScore * 0.5f + 1 : 1;
     result.moduleCounts = chosen->ModuleCounts(false);
     result.averageScore = chosen->AverageScore();
     result.score = ScoreSymbol(*chosen, decoder);

@@ -134,8 +134,9 @@ class QCRCode39FragmentDecoder final : public QCRIFragmentDecoder {
 
     const AsciiMode mode = ChooseAsciiMode(decoder);
     const FullAsciiText fullAscii = DecodeFullAscii(result.rawText, *chosen->start->m_chChar);
-    decoder.m_bCode39Extended = mode == AsciiMode::Full || (mode == AsciiMode::FullWhenValid && fullAscii.valid);
-    if (decoder.m_bCode39Extended) result.text = fullAscii.text;
+    decoder.m_textVerdict.code39Extended =
+        mode == AsciiMode::Full || (mode == AsciiMode::FullWhenValid && fullAscii.valid);
+    if (decoder.m_textVerdict.code39Extended) result.text = fullAscii.text;
     if (HasAnyFormat(decoder.m_requestedFormats, BF_CODE_32)) {
       if (const auto code32 = DecodeCode32(result.rawText)) {
         result.text = *code32;

@@ -88,7 +88,7 @@ class QCRCode93FragmentDecoder final : public QCRIFragmentDecoder {
   void PatternIndexToChar(OnedPattern& pattern) const override { pattern.m_chChar = CharacterOf(pattern.m_nRow); }
 
   bool BuildText(QCROnedDecoderBase& decoder, std::span<const int> choices, FragmentText& result) const override {
-    decoder.m_fScoreFactor = 2;
+    decoder.m_textVerdict.scoreFactor = 2;
     const auto chosen = ChosenCharacters::Choose(decoder, choices);
     if (!chosen || chosen->Count() < 3) return false;
     decoder.FragmentUnit(0).Best().m_chChar = decoder.FragmentUnit(decoder.FragmentSize() - 1).Best().m_chChar = '*';
@@ -96,7 +96,7 @@ class QCRCode93FragmentDecoder final : public QCRIFragmentDecoder {
     const std::vector<int> values = chosen->Values();
     const std::span<const int> upToC = std::span(values).first(values.size() - 1);
     if (!EndsWithCheckValue(upToC, 20) || !EndsWithCheckValue(values, 15)) return false;
-    decoder.m_chCheckChars = {CharacterOf(upToC.back()), CharacterOf(values.back())};
+    decoder.m_textVerdict.checkChars = {CharacterOf(upToC.back()), CharacterOf(values.back())};
     result.rawText = result.text = DecodeFullAscii(upToC.first(upToC.size() - 1));
 
     result.moduleCounts = chosen->ModuleCounts(false);

@@ -107,8 +107,8 @@ int ScoreSymbol(const ChosenCharacters& chosen) {
 void RaiseScoreFactor(QCROnedDecoderBase& decoder) {
   constexpr float kPendingFactor = 1.7f;
   constexpr float kKeptUpcEFactor = 1.2f;
-  if (decoder.mBarcodeFormat != BF_UPC_E || decoder.m_fScoreFactor < kKeptUpcEFactor) {
-    decoder.m_fScoreFactor = kPendingFactor;
+  if (decoder.mBarcodeFormat != BF_UPC_E || decoder.m_textVerdict.scoreFactor < kKeptUpcEFactor) {
+    decoder.m_textVerdict.scoreFactor = kPendingFactor;
   }
 }
 
@@ -189,8 +189,8 @@ class QCREanUpcFragmentDecoder : public QCRIFragmentDecoder {
     if (!text) return false;
 
     result.rawText = result.text = *text;
-    if (!isAddOn) decoder.m_chCheckChars = {text->back(), std::nullopt};
-    decoder.m_fScoreFactor = static_cast<float>(chosen->patterns.back()->m_nScore) / kFullScore * 0.5f + 1;
+    if (!isAddOn) decoder.m_textVerdict.checkChars = {text->back(), std::nullopt};
+    decoder.m_textVerdict.scoreFactor = static_cast<float>(chosen->patterns.back()->m_nScore) / kFullScore * 0.5f + 1;
     result.moduleCounts = isAddOn ? AddOnModuleCounts(*chosen) : chosen->ModuleCounts(false);
     result.averageScore = chosen->AverageScore();
     result.score = ScoreSymbol(*chosen);

@@ -47,11 +47,11 @@ class QCRMSICodeFragmentDecoder final : public QCRIFragmentDecoder {
     if (mode == MSICCDC_NO_CHECK_DIGIT) return true;
     if (text.size() < 2) return false;
     if (mode == MSICCDC_MOD_10 || mode == MSICCDC_MOD_11) {
-      decoder.m_chCheckChars = {text.back(), std::nullopt};
+      decoder.m_textVerdict.checkChars = {text.back(), std::nullopt};
       return mode == MSICCDC_MOD_10 ? HasLuhnCheckDigit(text) : HasModulo11CheckDigit(text);
     }
     const std::string_view upToFirst = std::string_view(text).substr(0, text.size() - 1);
-    decoder.m_chCheckChars = {upToFirst.back(), text.back()};
+    decoder.m_textVerdict.checkChars = {upToFirst.back(), text.back()};
     const bool firstHolds = mode == MSICCDC_MOD_1010 ? HasLuhnCheckDigit(upToFirst)
                                                      : mode == MSICCDC_MOD_1110 && HasModulo11CheckDigit(upToFirst);
     return text.size() >= 3 && firstHolds && HasLuhnCheckDigit(text);
@@ -65,7 +65,7 @@ class QCRMSICodeFragmentDecoder final : public QCRIFragmentDecoder {
     if (!VerifyCheckDigit(decoder, result.text) || chosen->MinScore() < (allZero ? kMinAllZeroScore : kMinScore)) {
       return false;
     }
-    decoder.m_fScoreFactor = chosen->CheckCharacterFactor();
+    decoder.m_textVerdict.scoreFactor = chosen->CheckCharacterFactor();
     result.moduleCounts = chosen->ModuleCounts(false);
     result.score = chosen->MarkDown(chosen->MinScore(), 0.5) / (allZero ? 2 : 1);
     return !result.text.empty();

@@ -109,7 +109,7 @@ class QCRTelepenFragmentDecoder final : public QCRIFragmentDecoder {
     if (numeric) result.text = *numeric;
     decoder.SetFormat(numeric ? BF_TELEPEN_NUMERIC : BF_TELEPEN);
 
-    decoder.m_fScoreFactor = chosen->CheckCharacterFactor();
+    decoder.m_textVerdict.scoreFactor = chosen->CheckCharacterFactor();
     result.moduleCounts = chosen->ModuleCounts(false);
     result.score = chosen->MarkDown(chosen->MinScore(), 0.5);
     return !result.text.empty();

@@ -103,19 +103,9 @@ std::optional<MicroDeblurredSymbol> MicroPDF417Deblur::DeblurMicroPDF417Pass(con
     return std::nullopt;
   }
   qcr::SidePoints sides = OuterCornersOf(DecodeInfos());
-  std::optional<qcr::UprightView> view = qcr::MakeUprightView(source, area, scale, sides);
+  std::optional<qcr::UprightView> view = OpenUprightView(source, area, scale, sides);
   if (!view) return std::nullopt;
-  QVMatrix image = std::move(view->image);
-  QuadPointsF corners = view->corners;
-  const float narrowest = view->narrowest;
-  const float widest = view->widest;
-  const int factor = view->factor;
-  const float effectiveScale = view->effectiveScale;
-  if (factor > 1) m_codewordWidth *= static_cast<float>(factor);
-  if (!sides.left.empty() || !sides.right.empty()) {
-    EstimateSideXFromDecodeInfos(qcr::MedianPairX(sides.left), qcr::MedianPairX(sides.right));
-  }
-  if (m_stop.isStoppedOrLate()) return std::nullopt;
+  auto& [image, corners, narrowest, widest, factor, effectiveScale] = *view;
   if (!leftFound && !rightFound) {
     // With no side of its own, the area's corners are only as good as the attempts that saw the symbol.
     if (sides.left.empty() && sides.right.empty()) return std::nullopt;

@@ -2,7 +2,6 @@
 #include <cmath>
 
 #include "codec/result.h"
-#include "platform/imaging/transform.h"
 #include "symbology/pdf417/codeword_candidates.h"
 #include "symbology/pdf417/codeword_histogram.h"
 #include "symbology/pdf417/micro/micro_deblurrer.h"
@@ -13,9 +12,6 @@ namespace {
 using qcr::GridState;
 using qcr::RowTable;
 
-// Modules narrower than this are widened before they are measured.
-constexpr float kMinModuleWidth = 4.0f;
-constexpr double kWidening = 2.0;
 constexpr float kModuleShare = 0.05882353f;  // one module of a codeword's 17
 // Check words make up 28 to 64 percent of the variants; the symbol score falls by 20 over that range.
 constexpr float kLeastCheckShare = 0.28f;
@@ -146,14 +142,7 @@ namespace micro_grid {
 std::optional<DeblurredSymbol> RebuildMicroPDF417CodewordRows(GridState& state, const MicroGridInput& micro,
                                                               QVMatrix& image, std::vector<int>& boundaries,
                                                               const RowTable& table) {
-  if (state.moduleWidth < kMinModuleWidth) {
-    image = QVTransform::Scale(image, kWidening, 1.0, Interpolation::Linear);
-    if (image.empty() || state.stop.isStoppedOrLate()) return std::nullopt;
-    state.maxGroupWidth *= 2;
-    state.moduleWidth *= 2;
-    for (int& x : boundaries) x *= 2;
-  }
-  state.maxGroupWidth += 2 * static_cast<int>(state.moduleWidth) + 1;
+  if (!qcr::WidenNarrowModules(state, image, boundaries)) return std::nullopt;
   ReadingPass pass;
   const bool leftSide = micro.leftSideFound || (state.attemptSides & PDF417DecodeInfo::kStartSide);
   pass.first = !micro.compositeA && leftSide ? 1 : 0;
