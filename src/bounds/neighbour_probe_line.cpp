@@ -1,6 +1,7 @@
 #include "bounds/neighbour_probe_line.h"
 
 #include <algorithm>
+#include <array>
 
 #include "bounds/pixel_profile.h"
 
@@ -45,6 +46,53 @@ NeighbourLineStats MeasureLinePixels(int count, int barValue, ValueAt valueAt) {
   return stats;
 }
 
+// The same measures of a line whose every pixel is readable. The bars of each half and third follow from the count
+// of bars before the borders between them, so that the loop only counts and finds the changes of colour.
+template <typename ValueAt>
+NeighbourLineStats MeasureReadableLinePixels(int count, int barValue, ValueAt valueAt) {
+  const int half = (count + 1) / 2;
+  const int third = count / 3;
+  NeighbourLineStats stats;
+  std::array<int, 4> borders{third, half, count - half, count - third};
+  std::ranges::sort(borders);
+  std::array<int, 4> barsBeforeBorder{};
+  int bars = 0;
+  int previous = kUnreadable;
+  int i = 0;
+  const auto measureUpTo = [&](int end) {
+    for (; i < end; ++i) {
+      const int value = valueAt(i);
+      bars += value == barValue;
+      if (value == previous) continue;
+      if (previous != kUnreadable) {
+        ++stats.runCount;
+        if (i != half) ++stats.changes[i > half];
+      }
+      previous = value;
+    }
+  };
+  for (int border = 0; border < 4; ++border) {
+    measureUpTo(borders[border]);
+    barsBeforeBorder[border] = bars;
+  }
+  measureUpTo(count);
+  const auto barsBefore = [&](int position) {
+    return barsBeforeBorder[std::ranges::find(borders, position) - borders.begin()];
+  };
+  stats.barPixelCount = bars;
+  stats.halfBars = {barsBefore(half), bars - barsBefore(count - half)};
+  stats.thirdBars = {barsBefore(third), barsBefore(count - third) - barsBefore(third),
+                     bars - barsBefore(count - third)};
+  // The end of the line closes the last run.
+  ++stats.runCount;
+  ++stats.changes[1];
+
+  stats.meanRunLength = ShareOf(count, stats.runCount);
+  for (int k = 0; k < 2; ++k) stats.halfRatios[k] = ShareOf(stats.halfBars[k], half);
+  for (int k = 0; k < 3; ++k) stats.thirdRatios[k] = ShareOf(stats.thirdBars[k], third);
+  return stats;
+}
+
 }  // namespace
 
 void BdProbeLineWithNeighbour::SetProbeLine(QVPoint start, QVPoint end, int step, int offsetScale) {
@@ -85,8 +133,14 @@ NeighbourLineStats BdProbeLineWithNeighbour::Neighbour(int offset) const {
   // A line whose box lies in the image reads every pixel without a look at the bounds.
   const bool isInside =
       !m_pixels.empty() && m_image->isValidPoint(m_pixelBox[0] + shift) && m_image->isValidPoint(m_pixelBox[1] + shift);
-  const auto insideValueAt = [&](int i) { return static_cast<int>(m_image->at(m_pixels[i] + shift)); };
-  const NeighbourLineStats stats = isInside ? MeasureLinePixels(PixelCount(), m_barValue, insideValueAt)
+  const uint8_t* const pixels = m_image->ptr(0);
+  const std::ptrdiff_t rowStep = m_image->GetWidthStep();
+  const std::ptrdiff_t shiftOffset = shift.y * rowStep + shift.x;
+  const auto insideValueAt = [&](int i) {
+    const QVPoint pixel = m_pixels[i];
+    return static_cast<int>(pixels[pixel.y * rowStep + pixel.x + shiftOffset]);
+  };
+  const NeighbourLineStats stats = isInside ? MeasureReadableLinePixels(PixelCount(), m_barValue, insideValueAt)
                                             : MeasureLinePixels(PixelCount(), m_barValue, valueAt);
   return m_measured.emplace_back(offset, stats).second;
 }

@@ -48,15 +48,23 @@ Stray FarthestStray(std::span<const QVPoint> contour, const ContourEdge& edge) {
   const int64_t dx = chord.x, dy = chord.y, squaredLength = dx * dx + dy * dy;
   int64_t farthest = -1;
   int position = edge.first;
-  for (int i = edge.first + 1; i < edge.last; ++i) {
-    const QVPoint p = PointAt(contour, i) - start;
-    const int64_t along = p.x * dx + p.y * dy;
-    const int64_t distance = std::abs(p.x * dy - p.y * dx) + std::max({int64_t{0}, -along, along - squaredLength});
-    if (distance > farthest) {
-      farthest = distance;
-      position = i;
+  // The positions run past the contour's end at most once: walk the two runs without wrapping each position.
+  const auto walk = [&](int from, int to, int wrap) {
+    const QVPoint* points = contour.data();
+    for (int i = from; i < to; ++i) {
+      const QVPoint point = points[i - wrap];
+      const int64_t px = point.x - start.x, py = point.y - start.y;
+      const int64_t along = px * dx + py * dy;
+      const int64_t distance = std::abs(px * dy - py * dx) + std::max({int64_t{0}, -along, along - squaredLength});
+      if (distance > farthest) {
+        farthest = distance;
+        position = i;
+      }
     }
-  }
+  };
+  const int count = static_cast<int>(contour.size());
+  walk(edge.first + 1, std::min(edge.last, count), 0);
+  walk(std::max(edge.first + 1, count), edge.last, count);
   return {position, static_cast<float>(farthest) / edge.length};
 }
 

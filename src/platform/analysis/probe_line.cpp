@@ -1,7 +1,9 @@
 #include "platform/analysis/probe_line.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
+#include <cstring>
 
 namespace quorvex {
 namespace {
@@ -36,6 +38,21 @@ void ClipToAxis(int origin, int64_t step, int size, int64_t& first, int64_t& las
   const int64_t toHighest = toLowest + size * kOne - 1;
   first = std::max(first, -FloorDivide(-(step > 0 ? toLowest : toHighest), step));
   last = std::min(last, FloorDivide(step > 0 ? toHighest : toLowest, step));
+}
+
+// The first offset from `offset` to `last` whose pixel, in the row at `column` + offset, is not of the colour; else
+// last + 1.
+int FirstOtherColour(const uint8_t* row, int column, int offset, int last, uint8_t colour) {
+  if constexpr (std::endian::native == std::endian::little) {
+    const uint64_t eightPixels = colour * uint64_t{0x0101010101010101};
+    for (uint64_t word; offset + 8 <= last + 1; offset += 8) {
+      std::memcpy(&word, row + column + offset, sizeof word);
+      const uint64_t differing = word ^ eightPixels;
+      if (differing != 0) return offset + std::countr_zero(differing) / 8;
+    }
+  }
+  while (offset <= last && row[column + offset] == colour) ++offset;
+  return offset;
 }
 
 }  // namespace
@@ -116,18 +133,34 @@ void QV_BinaryImageProbeLine::Probe() {
   m_runs.reserve(kTypicalRunCount);
   int runStart = first;
   uint8_t color = pixel();
-  for (int offset = first; offset <= last; offset += interval, x += stepX, y += stepY) {
-    const uint8_t value = pixel();
-    if (value == color) [[likely]]
-      continue;
+  // At a pixel of another colour a gap is bridged, or else the run ends there. False once enough runs are kept.
+  const auto changeAt = [&](int offset, uint8_t value) {
     if (m_parameters.gapMode != GapMode::Keep && IsGap(offset, last, color)) {
       if (m_parameters.gapMode == GapMode::BridgeAndRecord) m_bridgedGaps.push_back(PixelAt(offset));
-      continue;
+      return true;
     }
     AppendRun(runStart, offset - 1, color);
-    if (RunCount() >= m_parameters.maxRunCount) return;
+    if (RunCount() >= m_parameters.maxRunCount) return false;
     runStart = offset;
     color = value;
+    return true;
+  };
+  if (interval == 1 && m_stepX == kOne && m_stepY == 0) {
+    // Along a row, pixel by pixel: eight pixels at a time are passed over while they keep the colour.
+    const uint8_t* const row = pixels + (y >> kFractionBits) * rowStep;
+    const int column = static_cast<int>(x >> kFractionBits) - first;
+    for (int offset = first; offset <= last; ++offset) {
+      offset = FirstOtherColour(row, column, offset, last, color);
+      if (offset > last) break;
+      if (!changeAt(offset, row[column + offset])) return;
+    }
+  } else {
+    for (int offset = first; offset <= last; offset += interval, x += stepX, y += stepY) {
+      const uint8_t value = pixel();
+      if (value == color) [[likely]]
+        continue;
+      if (!changeAt(offset, value)) return;
+    }
   }
   AppendRun(runStart, last, color);
 }

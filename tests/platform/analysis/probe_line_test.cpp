@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <string>
+#include <vector>
+
 #include "platform/analysis/probe_line_feature.h"
 #include "support/symbols.h"
 
@@ -84,6 +88,26 @@ TEST(ProbeLine, ExtendsAndMergesRuns) {
   Probe::MergeSegmentPreAndNext(probe.GetSegmentInfoVector(), 3);
   EXPECT_EQ(Lengths(probe), (std::vector{2, 2, 5}));
   EXPECT_EQ(probe.GetSegmentInfoVector().back().endPoint, QVPoint(8, 1));
+}
+
+// Along a row, long runs are passed over several pixels at a time; the runs must be those of any other direction.
+TEST(ProbeLine, FindsTheSameRunsAlongARowAsAgainstIt) {
+  const std::vector<std::vector<int>> cases{{1, 7, 8, 9, 16, 17, 3, 25}, {40}, {8, 8, 8, 1, 1, 30}, {2, 63, 5}};
+  for (const std::vector<int>& runs : cases) {
+    std::string pattern;
+    for (int i = 0; i < std::ssize(runs); ++i) pattern.append(runs[i], i % 2 ? '#' : '.');
+    const QVMatrix image = Stripes(pattern);
+    const int last = image.GetCols() - 1;
+    EXPECT_EQ(Lengths(Probe(image, {0, 1}, {last, 1})), runs) << pattern;
+    std::vector<int> backward = Lengths(Probe(image, {last, 1}, {0, 1}));
+    std::ranges::reverse(backward);
+    EXPECT_EQ(backward, runs) << pattern;
+    std::vector<int> fromThird = runs;
+    if (fromThird[0] > 3) {
+      fromThird[0] -= 3;
+      EXPECT_EQ(Lengths(Probe(image, {3, 1}, {last + 5, 1})), fromThird) << pattern;
+    }
+  }
 }
 
 // Of two cuts through a symbol, at shares of its height; the second is displaced along the symbol.

@@ -153,19 +153,37 @@ int ScoreBoundaryLine(const BoundarySearchContext& context, EdgePolarity polarit
   int64_t contrast = 0;
   int lightAbove[2] = {0, 0}, darkAbove[2] = {0, 0};
   int64_t error = 0;
+  // A sample whose pixels all lie in the image is read through its offset; one near an edge checks each pixel.
+  const int alongPixels = view.horizontal ? image.GetCols() : image.GetRows();
+  const int acrossPixels = view.horizontal ? image.GetRows() : image.GetCols();
+  const int reach = deep && depth > 1 ? depth : 1;
+  const std::ptrdiff_t alongStride = view.horizontal ? 1 : image.GetWidthStep();
+  const std::ptrdiff_t acrossStride = view.horizontal ? image.GetWidthStep() : 1;
+  const uint8_t* const origin = image.ptr(0);
   for (int u = view.Along(a), v = view.Across(a); u <= view.Along(b); u += step) {
     const bool alongInside = u >= 0 && u < alongSize;
-    // Each side: the first pixel across decides whether the sample counts; deeper ones only add.
-    const auto sideValue = [&](int sign, int& value) {
-      const QVPoint first = view.At(u, v + sign);
-      if (!alongInside || !image.isValidPoint(first)) return false;
-      value = image.at(first);
-      for (int d = 2; deep && d <= depth; ++d) value += image.GetPixelOr(view.At(u, v + sign * d), 0);
-      return true;
-    };
     int nearValue = 0, farValue = 0;
-    const bool nearValid = sideValue(-1, nearValue);
-    const bool farValid = sideValue(1, farValue);
+    bool nearValid = true, farValid = true;
+    if (alongInside && u < alongPixels && v - reach >= 0 && v + reach < acrossPixels) {
+      const uint8_t* const centre = origin + u * alongStride + v * acrossStride;
+      nearValue = centre[-acrossStride];
+      farValue = centre[acrossStride];
+      for (int d = 2; d <= reach; ++d) {
+        nearValue += centre[-d * acrossStride];
+        farValue += centre[d * acrossStride];
+      }
+    } else {
+      // Each side: the first pixel across decides whether the sample counts; deeper ones only add.
+      const auto sideValue = [&](int sign, int& value) {
+        const QVPoint first = view.At(u, v + sign);
+        if (!alongInside || !image.isValidPoint(first)) return false;
+        value = image.at(first);
+        for (int d = 2; deep && d <= depth; ++d) value += image.GetPixelOr(view.At(u, v + sign * d), 0);
+        return true;
+      };
+      nearValid = sideValue(-1, nearValue);
+      farValid = sideValue(1, farValue);
+    }
     if (nearValid && farValid) contrast += farValue - nearValue;
     if (!deep) {
       const int half = 2 * (u - view.Along(a)) < length ? 0 : 1;
