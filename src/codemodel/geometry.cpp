@@ -50,6 +50,14 @@ SegmentCrossing GetLineSegmentsIntersection(const QV_LineSegmentEnhanced& a, con
   return onSecond ? SegmentCrossing::OnSecondOnly : SegmentCrossing::OnNeither;
 }
 
+int FirstCornerAngle(QVPoint first, QVPoint second, QVPoint fourth) {
+  const QV_LineSegmentEnhanced along(first, second);
+  const QV_LineSegmentEnhanced down(first, fourth);
+  const double angle = along.GetRealLength() > down.GetRealLength() ? along.GetAngle(AngleDomain::Full)
+                                                                    : down.GetAngle(AngleDomain::Full) - 90.0;
+  return static_cast<int>(angle + 0.5);
+}
+
 QVPoint TransformPoint(QVPoint point, const Matrix3& transform) { return TruncPoint(transform.Map(ToFloat(point))); }
 
 float GetTransformUnitLength(const Matrix3& transform) {

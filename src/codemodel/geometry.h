@@ -36,6 +36,10 @@ enum class SegmentCrossing {
 SegmentCrossing GetLineSegmentsIntersection(const QV_LineSegmentEnhanced& a, const QV_LineSegmentEnhanced& b,
                                             QVPoint& point);
 
+// The angle of a quadrilateral read from its first corner: that of the side to its second corner when that side is the
+// longer of the two leaving it, else that of the side to its fourth corner less 90; whole degrees, rounded up from .5.
+int FirstCornerAngle(QVPoint first, QVPoint second, QVPoint fourth);
+
 // Unlike Matrix3::Map, truncates toward zero.
 QVPoint TransformPoint(QVPoint point, const Matrix3& transform);
 

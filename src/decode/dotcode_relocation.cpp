@@ -5,6 +5,7 @@
 
 #include "bounds/quad_refiner.h"
 #include "codemodel/area_image.h"
+#include "codemodel/geometry.h"
 #include "locators/marks/marks_locator.h"
 #include "platform/imaging/image_process.h"
 
@@ -59,11 +60,7 @@ void OrderFromTopLeft(QCR_CodeArea& area) {
   QuadPoints ordered;
   for (int k = 0; k < 4; ++k) ordered[k] = corners[(first + k) % 4];
   area.SetVertices(ordered);
-  const QV_LineSegmentEnhanced along(ordered[0], ordered[1]);
-  const QV_LineSegmentEnhanced down(ordered[0], ordered[3]);
-  const double angle = along.GetRealLength() > down.GetRealLength() ? along.GetAngle(AngleDomain::Full)
-                                                                    : down.GetAngle(AngleDomain::Full) - 90.0;
-  area.angle = static_cast<int>(angle + 0.5);
+  area.angle = FirstCornerAngle(ordered[0], ordered[1], ordered[3]);
 }
 
 // Readies a located candidate as the DotCode area; false when its bounds do not hold.

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "bounds/quad_refiner.h"
+#include "codemodel/geometry.h"
 #include "localization/candidate_zones.h"
 #include "localization/drivers.h"
 #include "locators/marks/marks_locator.h"
@@ -43,14 +44,6 @@ bool OrderCorners(QCR_CodeArea& area, double factor) {
   if (ordered[1].x - ordered[0].x < ordered[3].y - ordered[0].y) ordered = startingAt(first + 1);
   area.SetVertices(ordered);
   return true;
-}
-
-int ReadingAngle(const QCR_CodeArea& area) {
-  const QV_LineSegmentEnhanced a(area.GetVertex(0), area.GetVertex(1));
-  const QV_LineSegmentEnhanced b(area.GetVertex(0), area.GetVertex(3));
-  const double angle =
-      a.GetRealLength() > b.GetRealLength() ? a.GetAngle(AngleDomain::Full) : b.GetAngle(AngleDomain::Full) - 90.0;
-  return static_cast<int>(angle + 0.5);
 }
 
 // The images that the marks are searched in: those of the candidate zones, or both doubled when the region is small,
@@ -106,7 +99,7 @@ bool LocateDotCodes(DP_CandidateBarcodeZones& zones, const MarksImages& images, 
         static_cast<float>(static_cast<double>(area->refine.pitchA + area->refine.pitchB) * 0.5 * images.factor);
     if (!OrderCorners(*area, images.factor)) continue;
     for (QVPoint& point : area->refine.markPoints) point = ScalePoint(point, images.factor);
-    area->angle = ReadingAngle(*area);
+    area->angle = FirstCornerAngle(area->GetVertex(0), area->GetVertex(1), area->GetVertex(3));
     area->format.families = family::kDotCode;
     area->format.SetConfidence(family::kDotCode, area->refine.markConfidence & 0xFF);
     area->localizationMode = LM_STATISTICS_MARKS;
