@@ -12,10 +12,10 @@ set(QUORVEX_UNITY_EXCLUSIONS
     src/settings/format_specification.cpp
     src/settings/registration.cpp
     src/codemodel/decoded_barcode.cpp
-    src/bounds/aztec_classifier.cpp
-    src/bounds/databar_finder_chains.cpp
-    src/bounds/oned_analysis.cpp
-    src/bounds/refiner_gray_projection.cpp
+    src/bounds/aztec/aztec_classifier.cpp
+    src/bounds/databar/databar_finder_chains.cpp
+    src/bounds/oned/oned_analysis.cpp
+    src/bounds/refiner/refiner_gray_projection.cpp
     src/symbology/twod/deblur/boundary_segment.cpp
     src/symbology/twod/deblur/deblur_base.cpp
     src/symbology/oned/add_on.cpp
@@ -133,10 +133,10 @@ set(QUORVEX_UNITY_EXCLUSIONS
     src/reader/barcode_reader.cpp
     tests/codemodel/code_area_test.cpp
     tests/bounds/bound_detector_test.cpp
-    tests/bounds/databar_classifier_test.cpp
-    tests/bounds/format_classifier_test.cpp
-    tests/bounds/large_distance_adjuster_test.cpp
-    tests/bounds/quad_refiner_test.cpp
+    tests/bounds/classify/format_classifier_test.cpp
+    tests/bounds/databar/databar_classifier_test.cpp
+    tests/bounds/edge_search/large_distance_adjuster_test.cpp
+    tests/bounds/edge_search/small_step_adjuster_test.cpp
     tests/symbology/twod/deblur/code_boundary_test.cpp
     tests/symbology/oned/deblur/blurred_counts_test.cpp
     tests/symbology/oned/deblur/deblur_driver_test.cpp

@@ -5,8 +5,8 @@
 #include <optional>
 
 #include "bounds/bound_input.h"
-#include "bounds/format_classifier.h"
-#include "bounds/small_step_rounds.h"
+#include "bounds/classify/format_classifier.h"
+#include "bounds/edge_search/small_step_rounds.h"
 #include "platform/imaging/transform.h"
 
 namespace quorvex::qcr {

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <utility>
 
-#include "bounds/large_distance_adjuster.h"
-#include "bounds/pixel_profile.h"
+#include "bounds/edge_search/large_distance_adjuster.h"
+#include "bounds/probes/pixel_profile.h"
 #include "codemodel/geometry.h"
 
 namespace quorvex::qcr {

@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "bounds/bound_detector.h"
-#include "bounds/pixel_profile.h"
+#include "bounds/probes/pixel_profile.h"
 #include "codemodel/geometry.h"
 #include "decode/composite_geometry.h"
 #include "decode/derived_barcode.h"

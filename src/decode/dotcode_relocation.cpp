@@ -3,7 +3,7 @@
 #include <cmath>
 #include <utility>
 
-#include "bounds/quad_refiner.h"
+#include "bounds/refiner/quad_refiner.h"
 #include "codemodel/area_image.h"
 #include "codemodel/geometry.h"
 #include "locators/marks/marks_locator.h"

@@ -1,6 +1,6 @@
 #include "decode/dpm_attempt.h"
 
-#include "bounds/quad_refiner.h"
+#include "bounds/refiner/quad_refiner.h"
 #include "platform/core/log.h"
 #include "symbology/dpm/dpm_reader.h"
 

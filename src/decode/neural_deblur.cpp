@@ -4,7 +4,7 @@
 
 #include "bounds/bound_detector.h"
 #include "bounds/bound_input.h"
-#include "bounds/large_distance_adjuster.h"
+#include "bounds/edge_search/large_distance_adjuster.h"
 #include "codec/binarizer.h"
 #include "codemodel/geometry.h"
 #include "decode/dnn_model.h"

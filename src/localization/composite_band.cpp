@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <optional>
 
-#include "bounds/format_classifier.h"
+#include "bounds/classify/format_classifier.h"
 #include "codemodel/geometry.h"
 #include "platform/analysis/probe_line.h"
 #include "platform/analysis/uniform_bars.h"

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "bounds/pix_bound_detector.h"
+#include "bounds/edge_search/pix_bound_detector.h"
 #include "bounds/quad_measures.h"
 #include "decode/format_check.h"
 #include "localization/candidate_zones.h"

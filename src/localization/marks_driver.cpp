@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "bounds/quad_refiner.h"
+#include "bounds/refiner/quad_refiner.h"
 #include "codemodel/geometry.h"
 #include "localization/candidate_zones.h"
 #include "localization/drivers.h"

@@ -5,8 +5,8 @@
 #include <cmath>
 #include <random>
 
+#include "bounds/edge_search/pix_bound_detector.h"
 #include "bounds/image_side.h"
-#include "bounds/pix_bound_detector.h"
 #include "codemodel/geometry.h"
 #include "rectify/deformation_resister.h"
 

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <tuple>
 
-#include "bounds/pixel_profile.h"
+#include "bounds/probes/pixel_profile.h"
 #include "codemodel/geometry.h"
 #include "platform/core/format_groups.h"
 #include "results/pair_pass.h"

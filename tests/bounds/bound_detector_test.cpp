@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "bounds/bound_verdict.h"
+#include "bounds/classify/bound_verdict.h"
 #include "platform/imaging/debug_image.h"
 #include "quorvex/barcode_format.h"
 #include "support/symbols.h"

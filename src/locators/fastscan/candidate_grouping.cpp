@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "bounds/width_histogram.h"
+#include "bounds/probes/width_histogram.h"
 #include "locators/fastscan/candidate_growth.h"
 #include "locators/fastscan/label_checks.h"
 

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "bounds/databar_finder.h"
+#include "bounds/databar/databar_finder.h"
 #include "symbology/oned/oned_decoder_base.h"
 
 namespace quorvex::qcr {

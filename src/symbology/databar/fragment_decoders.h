@@ -4,7 +4,7 @@
 #include <array>
 #include <optional>
 
-#include "bounds/databar_finder.h"
+#include "bounds/databar/databar_finder.h"
 #include "symbology/oned/fragment_decoder.h"
 
 namespace quorvex::qcr {

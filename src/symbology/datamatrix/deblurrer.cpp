@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "bounds/pixel_profile.h"
+#include "bounds/probes/pixel_profile.h"
 #include "codemodel/code_area.h"
 #include "platform/imaging/image_process.h"
 #include "settings/format_specification.h"

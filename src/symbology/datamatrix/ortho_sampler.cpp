@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
-#include "bounds/pixel_profile.h"
-#include "bounds/small_step_adjuster.h"
+#include "bounds/edge_search/small_step_adjuster.h"
+#include "bounds/probes/pixel_profile.h"
 #include "platform/core/log.h"
 #include "symbology/datamatrix/module_edge_fit.h"
 

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <limits>
 
-#include "bounds/timing_pattern.h"
+#include "bounds/datamatrix/timing_pattern.h"
 #include "symbology/datamatrix/dm_sampler.h"
 #include "symbology/datamatrix/timing_runs.h"
 

@@ -4,7 +4,7 @@
 #include <cmath>
 #include <vector>
 
-#include "bounds/dpm_statistics.h"
+#include "bounds/refiner/dpm_statistics.h"
 #include "platform/core/math_utils.h"
 #include "symbology/dpm/line_contrast.h"
 

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <limits>
 
-#include "bounds/dpm_statistics.h"
+#include "bounds/refiner/dpm_statistics.h"
 #include "platform/core/math_utils.h"
 #include "symbology/dpm/band_candidates.h"
 #include "symbology/dpm/band_fitting.h"

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "bounds/dpm_statistics.h"
+#include "bounds/refiner/dpm_statistics.h"
 #include "platform/core/math_utils.h"
 #include "symbology/dpm/line_contrast.h"
 

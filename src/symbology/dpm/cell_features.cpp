@@ -4,7 +4,7 @@
 #include <cmath>
 #include <numbers>
 
-#include "bounds/dpm_statistics.h"
+#include "bounds/refiner/dpm_statistics.h"
 
 namespace quorvex::qcr::dpm {
 namespace {

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "bounds/quad_refiner.h"
+#include "bounds/refiner/quad_refiner.h"
 #include "codec/result.h"
 #include "platform/core/ref.h"
 

@@ -4,7 +4,7 @@
 #include <cmath>
 #include <optional>
 
-#include "bounds/dpm_statistics.h"
+#include "bounds/refiner/dpm_statistics.h"
 #include "symbology/dpm/cell_features.h"
 #include "symbology/dpm/histogram_peaks.h"
 

@@ -5,7 +5,7 @@
 #include <tuple>
 #include <utility>
 
-#include "bounds/dpm_statistics.h"
+#include "bounds/refiner/dpm_statistics.h"
 #include "platform/analysis/probe_line.h"
 
 namespace quorvex::qcr::dpm {

@@ -5,7 +5,7 @@
 #include <numeric>
 #include <optional>
 
-#include "bounds/dpm_statistics.h"
+#include "bounds/refiner/dpm_statistics.h"
 #include "platform/core/math_utils.h"
 #include "symbology/dpm/line_contrast.h"
 

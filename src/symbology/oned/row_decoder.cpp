@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <cstdlib>
 
-#include "bounds/pixel_profile.h"
+#include "bounds/probes/pixel_profile.h"
 #include "symbology/oned/oned_decoder_base.h"
 
 namespace quorvex::qcr {

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstdlib>
 
-#include "bounds/databar_finder.h"
+#include "bounds/databar/databar_finder.h"
 #include "platform/core/sequences.h"
 #include "symbology/oned/oned_decoder_base.h"
 

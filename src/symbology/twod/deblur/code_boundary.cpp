@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <array>
 
+#include "bounds/edge_search/pix_bound_detector.h"
 #include "bounds/image_side.h"
-#include "bounds/pix_bound_detector.h"
-#include "bounds/pixel_profile.h"
+#include "bounds/probes/pixel_profile.h"
 #include "platform/imaging/image_process.h"
 #include "symbology/twod/deblur/boundary_segment.h"
 

@@ -1,0 +1,197 @@
+#include "bounds/aztec/aztec_classifier.h"
+
+#include <algorithm>
+
+#include "bounds/quad_measures.h"
+
+namespace quorvex::qcr {
+namespace {
+
+constexpr float kMinTolerance = 3.0f;
+constexpr int kFullRangeModules = 11;
+
+// The two runs before a plain pattern and the two after it, when the line has them.
+std::optional<std::array<int, 4>> OuterRuns(const QV_BinaryImageProbeLine& line, int firstRun) {
+  if (firstRun < 2 || firstRun + 6 >= line.RunCount()) return std::nullopt;
+  const auto width = [&](int i) { return line.GetSegmentInfoVector()[firstRun + i].length; };
+  return std::array{width(-2), width(-1), width(5), width(6)};
+}
+
+void ExtendToOuterRings(const QV_BinaryImageProbeLine& line, RingCrossing& crossing) {
+  const ModuleWindow window(crossing.ModuleSize(), kMinTolerance);
+  const auto outer = OuterRuns(line, crossing.firstRun);
+  if (!outer || !std::ranges::all_of(*outer, [&](int width) { return window.Holds(width); })) return;
+  crossing.kind = RingKind::WithOuterRings;
+  crossing.modules = kFullRangeModules;
+  crossing.Cover(line, crossing.firstRun - 2, crossing.firstRun + 7);
+}
+
+}  // namespace
+
+// A guess at the bullseye, in relative coordinates of the area.
+struct AztecCodeClassifier::Square {
+  // From the centre to the middle of the outermost dark ring, in modules.
+  int Radius() const { return fullRange ? 6 : 4; }
+  QVPointF At(float u, float v) const { return {centre.x + u * module.x, centre.y + v * module.y}; }
+
+  QVPointF centre;
+  QVPointF module;
+  bool fullRange;
+};
+
+void AztecCodeClassifier::Analyse() {
+  constexpr int kRowSpacing = 3;
+  if (m_core.kind != AztecCoreKind::Unverified) return;
+  const RingFrame frame{EdgePairPixelLengths(m_codeArea, 0).second, EdgePairPixelLengths(m_codeArea, 1).second};
+  const QV_LineSegmentEnhanced middle(m_codeArea.GetEdge(3).GetMidPoint(), m_codeArea.GetEdge(1).GetMidPoint());
+  std::vector<RingCrossing> crossings;
+  const auto scanRow = [&](int shift) {
+    const auto row = ShiftSegmentBetweenEdges(middle, m_codeArea.GetEdge(3), m_codeArea.GetEdge(1), shift);
+    const auto found = FindBullseyeRunPatterns({m_image, row}, RowPosition(m_codeArea, row), false);
+    crossings.insert(crossings.end(), found.begin(), found.end());
+  };
+  scanRow(0);
+  for (int shift = kRowSpacing; shift < frame.lengthV / 6 && !IsNeedExiting(m_timeout); shift += kRowSpacing) {
+    scanRow(-shift);
+    scanRow(shift);
+  }
+
+  std::vector<RingCluster> candidates = ClusterRingCrossings(crossings, frame);
+  std::ranges::stable_sort(candidates, std::greater(), &RingCluster::ScoreSum);
+  const size_t rowCount = m_lines.size();
+  for (RingCluster& candidate : candidates) {
+    if (IsNeedExiting(m_timeout) || CheckBullseyeRings(candidate)) return;
+    m_lines.erase(m_lines.begin() + rowCount, m_lines.end());
+  }
+}
+
+std::vector<RingCrossing> AztecCodeClassifier::FindBullseyeRunPatterns(ScanParameters parameters, int across,
+                                                                       bool extended) {
+  parameters.gapMode = QV_BinaryImageProbeLine::GapMode::Bridge;
+  parameters.firstRunColor = m_colors.background;
+  const QV_BinaryImageProbeLine& line = m_lines.emplace_back(parameters);
+  std::vector<RingCrossing> crossings;
+  for (int first = 0; first < line.RunCount(); first += 2) {
+    std::optional<RingCrossing> crossing = MatchRingRuns(line, first, kMinTolerance);
+    if (!crossing) continue;
+    crossing->line = static_cast<int>(m_lines.size()) - 1;
+    crossing->across = across;
+    if (extended) ExtendToOuterRings(line, *crossing);
+    crossings.push_back(*crossing);
+  }
+  return crossings;
+}
+
+// Within `reach` pixels of a position along the line.
+std::vector<RingCrossing> AztecCodeClassifier::FindPatternsNear(const QV_LineSegmentEnhanced& line, int position,
+                                                                float reach, int across) {
+  ScanParameters parameters(m_image, line);
+  const int range = MathUtils::trunc(reach * kFullScale / line.GetPixelLength());
+  parameters.rangeStart = position - range;
+  parameters.rangeEnd = position + range;
+  return FindBullseyeRunPatterns(parameters, across, true);
+}
+
+bool AztecCodeClassifier::HasOuterRings(const RingCluster& candidate) const {
+  const std::vector<RingCrossing>& rows = candidate.Rows();
+  if (rows.size() < 2) return false;
+  std::array<float, 4> means{};
+  for (const RingCrossing& row : rows) {
+    const auto outer = OuterRuns(m_lines[row.line], row.firstRun);
+    if (!outer) return false;
+    for (size_t i = 0; i < means.size(); ++i) means[i] += static_cast<float>((*outer)[i]) / rows.size();
+  }
+  const ModuleWindow window(candidate.ModuleSize(), kMinTolerance);
+  return std::ranges::all_of(means, [&](float width) { return window.Holds(width); });
+}
+
+bool AztecCodeClassifier::CheckBullseyeRings(RingCluster& candidate) {
+  constexpr int kRowReachInModules = 5;
+  constexpr int kColumnReachInModules = 7;
+  const RingFrame frame{EdgePairPixelLengths(m_codeArea, 0).first, EdgePairPixelLengths(m_codeArea, 1).first};
+  const float module = candidate.ModuleSize();
+  bool fullRange = HasOuterRings(candidate);
+  if (candidate.Rows().size() < 2) {
+    const RingCluster lone = candidate;
+    for (int shift : kSupportRowShifts) {
+      const QV_LineSegmentEnhanced row = lone.ShiftedRow(m_codeArea, shift);
+      const auto found =
+          FindPatternsNear(row, lone.Centre(), kRowReachInModules * module, RowPosition(m_codeArea, row));
+      if (!found.empty()) candidate.AddRow(found.front());
+    }
+    if (candidate.Rows().size() < 2) return false;
+  }
+
+  for (int steps : {-2, -1, 1, 2}) {
+    const QV_LineSegmentEnhanced column = candidate.ShiftedColumn(m_codeArea, steps * candidate.ColumnStep());
+    const auto found = FindPatternsNear(column, candidate.Rows().front().across, kColumnReachInModules * module, 0);
+    const auto crossing = std::ranges::find_if(found, [&](const auto& c) { return candidate.AcceptsColumn(c, frame); });
+    if (crossing == found.end()) continue;
+    candidate.AddColumn(*crossing);
+    fullRange = fullRange || crossing->kind == RingKind::WithOuterRings;
+
+    Square square{{candidate.Centre() / kFullScale, crossing->centre / kFullScale},
+                  {module / frame.lengthU, crossing->ModuleSize() / frame.lengthV},
+                  fullRange};
+    // A compact symbol's mode message may happen to look like a further ring.
+    const bool isFullRange = fullRange && HasSolidRing(square);
+    if (!isFullRange || !HasAlternatingAxes(square)) {
+      square.fullRange = false;
+      if ((!isFullRange && !HasSolidRing(square)) || !HasAlternatingAxes(square)) continue;
+    }
+    RecordBullseye(square, candidate);
+    return true;
+  }
+  return false;
+}
+
+bool AztecCodeClassifier::HasFeature(QVPointF from, QVPointF to, ProbeLineFeatureType type) const {
+  const QV_BinaryImageProbeLine line(m_image, m_codeArea.CalcPointFromRelativeCoord(from.x, from.y),
+                                     m_codeArea.CalcPointFromRelativeCoord(to.x, to.y));
+  return GetProbeLineFeatureType(line).type == type;
+}
+
+bool AztecCodeClassifier::HasSolidRing(const Square& square) const {
+  const float r = square.Radius();
+  return HasFeature(square.At(-r, -r), square.At(r, -r), ProbeLineFeatureType::Solid) &&
+         HasFeature(square.At(-r, -r), square.At(-r, r), ProbeLineFeatureType::Solid);
+}
+
+// In a full-range symbol the reference grid continues the alternation to the symbol's border.
+bool AztecCodeClassifier::HasAlternatingAxes(const Square& square) const {
+  constexpr auto kTiming = ProbeLineFeatureType::Timing;
+  const QVPointF centre = square.centre;
+  if (square.fullRange) {
+    return HasFeature({centre.x, 0}, {centre.x, 1}, kTiming) && HasFeature({0, centre.y}, {1, centre.y}, kTiming);
+  }
+  const float r = square.Radius();
+  return HasFeature(square.At(0, -r - 0.5f), square.At(0, r + 0.5f), kTiming) &&
+         HasFeature(square.At(-r - 1, 0), square.At(r + 1, 0), kTiming);
+}
+
+void AztecCodeClassifier::RecordBullseye(const Square& square, const RingCluster& candidate) {
+  const float r = square.Radius() + 0.5f;
+  const QVPointF pixel(1.0f / EdgePairPixelLengths(m_codeArea, 0).first,
+                       1.0f / EdgePairPixelLengths(m_codeArea, 1).first);
+  m_core.centre = ToFloat(m_codeArea.CalcPointFromRelativeCoord(square.centre.x, square.centre.y));
+  m_core.corners = RelativeRectangle(m_codeArea, square.At(-r, -r), square.At(r, r) - pixel);
+  m_core.moduleSize = MeanSideInPixels(m_core.corners) / (2 * r);
+  m_core.score = candidate.ScoreSum();
+  m_core.kind = square.fullRange ? AztecCoreKind::FullRange : AztecCoreKind::Compact;
+  m_confidence = m_core.score / static_cast<int>(candidate.Rows().size() + candidate.Columns().size());
+}
+
+bool AztecCodeClassifier::ApplyToCodeArea(QCR_CodeArea& area) {
+  if (m_core.kind == AztecCoreKind::Unverified) {
+    area.format.Remove(family::kAztec);
+    return false;
+  }
+  area.format.Add(family::kAztec);
+  area.format.Remove(family::kQr);
+  area.format.SetConfidence(family::kAztec, m_confidence);
+  area.aztec = m_core;
+  area.moduleSize = m_core.moduleSize;
+  return true;
+}
+
+}  // namespace quorvex::qcr

@@ -1,0 +1,54 @@
+#include "bounds/classify/format_classifier.h"
+
+#include <memory>
+
+#include "bounds/aztec/aztec_classifier.h"
+#include "bounds/databar/databar_classifier.h"
+#include "bounds/datamatrix/datamatrix_classifier.h"
+#include "bounds/oned/oned_classifier.h"
+#include "bounds/pdf417/pdf417_classifier.h"
+#include "bounds/qr/qr_classifier.h"
+#include "bounds/quad_measures.h"
+
+namespace quorvex::qcr {
+namespace {
+
+// Each verdict may take families away that come later in this order.
+constexpr FormatFamily kFamilyOrder[] = {family::kOneD,  family::kPdf417, family::kDataMatrix,
+                                         family::kAztec, family::kQr,     family::kDataBar};
+
+constexpr float kMaxOppositeEdgeRatio = 2.0f;
+
+}  // namespace
+
+void BarcodeFormatClassifier::Classify(FormatFamily allowed) const {
+  if (!m_area.IsConvex() || IsTaperedBeyond(m_area, kMaxOppositeEdgeRatio)) {
+    m_area.format.families = family::kNone;
+    return;
+  }
+  for (FormatFamily candidate : kFamilyOrder) {
+    if (!m_area.format.Has(candidate & allowed)) continue;
+    const std::unique_ptr<SingleFormatClassifier> classifier = CreateClassifier(candidate);
+    classifier->Analyse();
+    classifier->ApplyToCodeArea(m_area);
+  }
+}
+
+std::unique_ptr<SingleFormatClassifier> BarcodeFormatClassifier::CreateClassifier(FormatFamily candidate) const {
+  switch (candidate) {
+    case family::kPdf417:
+      return std::make_unique<PDF417Classifier>(m_image, m_area);
+    case family::kDataMatrix:
+      return std::make_unique<DataMatrixClassifier>(m_image, m_area, m_taskSetting);
+    case family::kAztec:
+      return std::make_unique<AztecCodeClassifier>(m_image, m_area, m_timeout);
+    case family::kQr:
+      return std::make_unique<QRCodeClassifier>(m_image, m_area, m_taskSetting);
+    case family::kDataBar:
+      return std::make_unique<DataBarClassifier>(m_image, m_area, m_formatIds);
+    default:
+      return std::make_unique<OneDBarcodeClassifier>(m_image, m_area, m_formatIds);
+  }
+}
+
+}  // namespace quorvex::qcr

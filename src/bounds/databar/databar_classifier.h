@@ -1,0 +1,48 @@
+#pragma once
+
+#include "bounds/databar/databar_finder_rows.h"
+#include "bounds/oned/oned_classifier.h"
+
+namespace quorvex::qcr {
+
+class DataBarScanFrame;
+
+// Decides by its finder patterns whether an area holds a GS1 DataBar symbol, and records their rows on the area.
+class DataBarClassifier : public OneDBarcodeClassifier {
+ public:
+  DataBarClassifier(const QVMatrix& binaryImage, const QCR_CodeArea& area, uint64_t formatIds);
+
+  void Analyse() override;
+  bool ApplyToCodeArea(QCR_CodeArea& area) override;
+
+ private:
+  enum class Level { NotDataBar, Weak, Confident };
+
+  DataBarScanFrame MakeFrame() const;
+  Level SearchWholeFrame(DataBarScanFrame& frame);
+  bool IsWorthCuttingIntoStrips(const QV_Quad& quad) const;
+  Level SearchStrips(const DataBarScanFrame& frame);
+  std::optional<Level> JudgeRows(const DataBarScanFrame& frame);
+  std::optional<Level> JudgeWithExtensions(DataBarScanFrame& frame);
+  Level JudgeLoneHits() const;
+  bool FindFurtherRows(const DataBarScanFrame& frame);
+  DataBarSymbolCandidate AcceptBestSymbol();
+
+  float GetFinderModuleSize() const;
+  void ApplyConfidentVerdict(QCR_CodeArea& area) const;
+  void RecordRowCompleteness(QCR_CodeArea& area) const;
+
+  const ScanRowsInfo m_scanRows;  // as the area had them
+  DataBarFinderHits m_hits;
+  DataBarFinderRows m_acceptedRows;
+  Level m_level = Level::NotDataBar;
+  bool m_detected = false;
+  bool m_stacked = false;
+  bool m_flipped;
+  RowBeyondEdge m_rowBeyondEdge0;
+  RowBeyondEdge m_rowBeyondEdge2;
+  int m_rowHeight = -1;
+  float m_confidence = 0;
+};
+
+}  // namespace quorvex::qcr

@@ -1,0 +1,124 @@
+#include "bounds/datamatrix/timing_pattern.h"
+
+#include <algorithm>
+#include <vector>
+
+namespace quorvex::qcr {
+namespace {
+
+// The runs of one colour.
+class WidthGroup {
+ public:
+  WidthGroup(std::span<const SegmentInfo> runs, int moduleValue, bool ofModules) {
+    for (const SegmentInfo& run : runs) {
+      if ((run.color == moduleValue) == ofModules) m_widths.push_back(run.length);
+    }
+    std::ranges::sort(m_widths);
+  }
+
+  int Count() const { return static_cast<int>(m_widths.size()); }
+  int Quantile(float share) const { return m_widths.empty() ? 0 : m_widths[MathUtils::trunc(share * Count())]; }
+  int Median() const { return Quantile(0.5f); }
+
+  int PercentNearMedian(float relativeTolerance) const {
+    const int median = Median();
+    const int tolerance = MathUtils::round(std::max(1.0f, relativeTolerance * median));
+    const auto near = std::ranges::count_if(m_widths, [&](int width) { return std::abs(width - median) <= tolerance; });
+    return MathUtils::round(100.0 * near / std::max(Count(), 1));
+  }
+
+ private:
+  std::vector<int> m_widths;
+};
+
+// Sets the coverage; true when the line is solid.
+bool MeasureCoverage(std::span<const SegmentInfo> runs, int lineLength, int moduleValue, int& coverage) {
+  int sum = 0;
+  int longest = 0;
+  for (const SegmentInfo& run : runs) {
+    if (run.color != moduleValue) continue;
+    sum += run.length;
+    longest = std::max(longest, run.length);
+  }
+  // A line may overshoot the side a little at either end.
+  int length = lineLength;
+  for (const SegmentInfo& end : {runs.front(), runs.back()}) {
+    if (end.color != moduleValue && end.length < 0.1f * lineLength) length -= end.length;
+  }
+  coverage = MathUtils::round(100.0 * sum / std::max(length, 1));
+  return longest > 0.8f * lineLength || coverage > 89 || (coverage > 70 && longest > 0.5f * lineLength);
+}
+
+int CountRunsOnFirstHalf(std::span<const SegmentInfo> runs, int lineLength) {
+  const float middle = 0.5f * lineLength;
+  int covered = 0;
+  int count = 0;
+  for (const SegmentInfo& run : runs) {
+    covered += run.length;
+    ++count;
+    if (covered >= middle) return count - MathUtils::round((covered - middle) / run.length);
+  }
+  return count;
+}
+
+// Whether enough modules and enough gaps are near their median widths. A few tiny ones are allowed more outliers.
+bool AreMostlyRegular(const WidthGroup& modules, int modulePercent, const WidthGroup& gaps, int gapPercent) {
+  constexpr int kManyWidths = 11;
+  constexpr int kTinyPeriod = 8;
+  constexpr int kVeryRegularPercent = 85;
+  int moduleThreshold = modules.Count() >= kManyWidths ? 70 : 60;
+  int gapThreshold = gaps.Count() >= kManyWidths ? 70 : 60;
+  if (modules.Median() + gaps.Median() <= kTinyPeriod && std::max(modules.Count(), gaps.Count()) < kManyWidths) {
+    moduleThreshold = gapPercent >= kVeryRegularPercent ? 50 : 55;
+    gapThreshold = modulePercent >= kVeryRegularPercent ? 50 : 55;
+  }
+  return modulePercent >= moduleThreshold && gapPercent >= gapThreshold;
+}
+
+int PercentAlike(int a, int b) { return MathUtils::round(100 * (1 - static_cast<double>(std::abs(a - b)) / (a + b))); }
+
+}  // namespace
+
+SideLineVerdict JudgeTimingPatternRuns(std::span<const SegmentInfo> runs, int lineLength, int moduleValue) {
+  constexpr int kMinRuns = 8;
+  constexpr int kMaxRuns = 160;
+  constexpr int kManyRuns = 30;
+  constexpr int kLongLine = 800;
+  SideLineVerdict verdict;
+  if (runs.empty()) return verdict;
+  if (MeasureCoverage(runs, lineLength, moduleValue, verdict.coverage)) {
+    verdict.type = SideType::Solid;
+    verdict.score = std::clamp(4 * verdict.coverage - 300, 0, 100);
+    return verdict;
+  }
+  const int runCount = static_cast<int>(runs.size());
+  if (runCount < kMinRuns || runCount > kMaxRuns) return verdict;
+
+  const WidthGroup modules(runs, moduleValue, true);
+  const WidthGroup gaps(runs, moduleValue, false);
+  const float tolerance = runCount < kManyRuns && lineLength > kLongLine ? 0.35f : 0.3f;
+  const int modulePercent = modules.PercentNearMedian(tolerance);
+  const int gapPercent = gaps.PercentNearMedian(tolerance);
+  const int period = modules.Median() + gaps.Median();
+  const int firstHalf = CountRunsOnFirstHalf(runs, lineLength);
+  const int secondHalf = runCount - firstHalf;
+
+  if (!AreMostlyRegular(modules, modulePercent, gaps, gapPercent) ||
+      std::abs(modules.Median() - gaps.Median()) > period / (runCount < kManyRuns ? 2.0f : 3.0f)) {
+    verdict.moduleSize = modules.Quantile(0.7f);
+  } else {
+    verdict.moduleSize = 0.5f * period;
+    if (std::abs(firstHalf - secondHalf) >= std::max(3, runCount / 5)) {
+      verdict.type = firstHalf > secondHalf ? SideType::TimingOnFirstHalf : SideType::TimingOnSecondHalf;
+    } else if (verdict.moduleSize <= 1.5f && runCount > 100) {
+      return verdict;  // noise
+    } else if (runCount * verdict.moduleSize > 0.5f * lineLength) {
+      verdict.type = SideType::Timing;
+    }
+  }
+  verdict.score = MathUtils::round(0.333 * (0.5 * (modulePercent + gapPercent) + PercentAlike(firstHalf, secondHalf) +
+                                            PercentAlike(modules.Median(), gaps.Median())));
+  return verdict;
+}
+
+}  // namespace quorvex::qcr

@@ -1,0 +1,151 @@
+#pragma once
+
+#include <array>
+#include <optional>
+#include <vector>
+
+#include "bounds/edge_search/edge_search_limits.h"
+#include "bounds/edge_search/moving_line.h"
+#include "bounds/edge_search/small_step_adjuster.h"
+
+namespace quorvex::qcr {
+
+// One search for the bound of one edge. A probe line is judged, then moved outward while it lies on the code, inward
+// while there is nothing inside it, and turned while one half leans into the code. The area is only read.
+class EdgeSearch {
+ public:
+  EdgeSearch(const CodeAreaBdInfo& input, const QVMatrix& binaryImage, BoundLineJudge& judge, int edge,
+             const AdjustSteps& steps);
+
+  struct Result {
+    BdProbeLineWithNeighbour line;
+    bool good;
+    int probeStep;
+    int iterations;
+  };
+  Result Run();
+
+ private:
+  // What happens to the line before the next probe.
+  struct Move {
+    bool IsPending() const { return outward != 0 || rotation != 0 || proposedLine; }
+
+    int outward = 0;
+    int rotation = 0;
+    Alignment pivot = Alignment::Middle;
+    std::optional<QV_LineSegmentEnhanced> proposedLine{};
+    int proposedTranslation = 0;
+  };
+
+  struct Position {
+    std::array<QVPoint, 2> vertices;
+    std::array<bool, 3> pivotTried{};  // by Alignment, with a rotation of one pixel
+  };
+
+  // Consecutive probes with solid bar colour outside them, as on a dark surround of the label.
+  struct CoveredRun {
+    int count = 0;
+    int distance = 0;
+    QV_LineSegmentEnhanced lineBefore;
+    int translation = 0;
+  };
+
+  struct LimitVerdict {
+    bool stop = false;
+    std::array<bool, 2> atVertex{};
+  };
+
+  // ---- The loop. A step that returns bool tells whether it has set the result and so ended the search. ----
+  bool Iterate();
+  void PlaceProbeLine();
+  int ProbeStepAt(const QV_LineSegmentEnhanced& line) const;
+  void KeepProbeOffBorders();
+  bool HasProbeGoneAstray() const;
+  bool IsGoingInCircles();
+  void SlowDownOnce();
+  bool IsExhausted() const;
+  bool FollowCoveredRun();
+  void RecordMove();
+
+  // ---- The next move ----
+  bool DecideNextMove();
+  LimitVerdict CheckMoveLimits() const;
+  bool StepAtVertexLimit(int vertex);
+  bool StatusStep();
+  bool StepOnBound();
+  void StepOnCode();
+  bool StepOnBars();
+  void StepOnEmpty();
+  bool StepOnTimingBorder();
+  bool IsSymbolLargeEnough() const;
+  bool AdjustRotation();
+  int RotationAfterReversal() const;
+  void HalveMoveStep();
+  void ShiftNext(int outward);
+  void RotateNext(int pixels);
+
+  // ---- The result ----
+  void KeepAsBest();
+  bool ChooseResultLine();
+  bool SetResultLine(const BdProbeLineWithNeighbour& line);
+  bool FinishEdge();
+  bool FinishMaxiCodeEdge();
+  int TimingScore(BdProbeLineWithNeighbour& line) const;
+
+  bool IsDataMatrix() const { return m_area.format.Is(family::kDataMatrix); }
+  const LineJudgement& Verdict() const { return m_probe.judgement; }
+
+  const CodeAreaBdInfo& m_input;
+  const QCR_CodeArea& m_area;
+  const QVMatrix& m_image;
+  BoundLineJudge& m_judge;
+  const int m_edge;
+  const ImageSide m_side;
+  const QV_LineSegmentEnhanced m_start;
+  const MoveLimits m_limits;
+  const int m_offsetScale;
+  const int m_maxMoveStep;
+  int m_moveStep;
+  int m_rotateStep;
+  int m_probeStep;
+  int m_tiltLimit;
+  int m_coveredRunLimit;
+  std::optional<int> m_slowDownAt;  // the travel at which the steps get finer; empty once they have
+
+  MovingLine m_line;
+  QV_LineSegmentEnhanced m_previousLine;
+  Move m_next;
+  Move m_last;
+  int m_inwardBudget;
+  int m_outwardBudget;
+  bool m_emptySeen = false;
+  bool m_bisecting = false;  // the search began outside the code
+  // Ways left to settle a line that swings to and fro.
+  bool m_mayPivotOnStart = true;
+  bool m_mayPivotOnEnd = true;
+
+  int m_iteration = 0;
+  int m_travel = 0;
+  int m_outwardStreak = 0;
+  int m_rotationCount = 0;
+  int m_failCount = 0;  // times that a step of one pixel was still too long
+  int m_borderCount = 0;
+  std::array<int, 2> m_outOfImageCount{};
+  std::array<int, 2> m_maxChanges{};  // of colour just outside, per half
+  std::vector<Position> m_positions;
+  size_t m_position = 0;
+  int m_repeatCount = 0;
+  CoveredRun m_coveredRun;
+
+  BdProbeLineWithNeighbour m_probe;
+  BdProbeLineWithNeighbour m_result;
+  BdProbeLineWithNeighbour m_bestScoreLine;
+  int m_bestScoreIteration = 0;
+  BdProbeLineWithNeighbour m_bestTimingLine;
+  // Of a DataMatrix timing edge: the result at the move limit, set aside while the search goes on past it.
+  std::optional<BdProbeLineWithNeighbour> m_resultAtLimit;
+  // The last line judged, when the image's border held it back while it still lay on the code.
+  std::optional<BdProbeLineWithNeighbour> m_codeAtBorder;
+};
+
+}  // namespace quorvex::qcr

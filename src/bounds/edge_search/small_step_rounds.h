@@ -1,0 +1,57 @@
+#pragma once
+
+#include <array>
+#include <span>
+
+#include "bounds/classify/format_classifier.h"
+#include "bounds/edge_search/small_step_adjuster.h"
+
+namespace quorvex::qcr {
+
+// Moves all four edges of a code area in small steps, round after round, until they rest.
+class SmallStepRounds {
+ public:
+  using EdgeFlags = std::array<bool, 4>;
+
+  SmallStepRounds(const CodeAreaBdInfo& input, const QVMatrix& binaryImage, const BarcodeFormatClassifier& classifier)
+      : m_input(input),
+        m_area(input.Area()),
+        m_image(binaryImage),
+        m_classifier(classifier),
+        m_adjuster(input, binaryImage) {}
+
+  // With `unitSteps` every edge moves one pixel at a time.
+  void Run(bool unitSteps);
+
+  // Rebuilds the vertices from the edges. An edge that has grown well beyond the line on which it was judged is judged
+  // again, and searched again where that helps.
+  void UpdateBdLinesPostionAndConfidence(const EdgeFlags& skipped = {});
+
+  SmallStepBoundAdjuster& Adjuster() { return m_adjuster; }
+  // Those of the last round.
+  const AdjustSteps& Steps(int edge) const { return m_steps[edge]; }
+
+ private:
+  EdgeFlags GoodEdges() const;
+  void SetStep(int edge, int pixels) { m_steps[edge] = {.moveStep = std::max(1, pixels), .maxMoveStep = pixels}; }
+  void InitEdgeMoveSteps();
+  void InitDefaultMoveSteps();
+  void AdjustEdge(int edge, std::span<const QV_LineSegmentEnhanced> candidates);
+  bool NeedsSearch(int edge) const;
+  void StartOnDataMatrixSide(int edge);
+  bool HaveConverged(const EdgeFlags& goodBefore) const;
+  bool CopyGoodPDF417Side(const EdgeFlags& goodBefore);
+  bool HasGrownIntoStripes();
+  void RejudgeEdge(int edge);
+
+  const CodeAreaBdInfo& m_input;
+  QCR_CodeArea& m_area;
+  const QVMatrix& m_image;
+  const BarcodeFormatClassifier& m_classifier;
+  SmallStepBoundAdjuster m_adjuster;
+  std::array<AdjustSteps, 4> m_steps;
+  QuadEdges m_roundStartEdges;
+  int m_round = 0;  // from 1
+};
+
+}  // namespace quorvex::qcr

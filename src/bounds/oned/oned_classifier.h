@@ -1,0 +1,32 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+
+#include "bounds/classify/single_format_classifier.h"
+#include "bounds/oned/oned_analysis.h"
+
+namespace quorvex::qcr {
+
+// Decides whether an area holds a linear code, and which way its bars run.
+class OneDBarcodeClassifier : public SingleFormatClassifier {
+ public:
+  OneDBarcodeClassifier(const QVMatrix& binaryImage, const QCR_CodeArea& area, uint64_t formatIds);
+
+  void Analyse() override;
+  bool ApplyToCodeArea(QCR_CodeArea& area) override;
+
+ protected:
+  const uint64_t m_formatIds;
+  // A locator that looks for bars has proposed the area as a linear code.
+  const bool m_localisedAsOneD;
+  // Probe from edge 3 to edge 1, rather than along the other axis.
+  bool m_quadAsIs;
+
+ private:
+  void LayProbeLines();
+
+  std::optional<OneDAnalysisRecord> m_record;
+};
+
+}  // namespace quorvex::qcr

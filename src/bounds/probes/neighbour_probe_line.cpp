@@ -1,0 +1,174 @@
+#include "bounds/probes/neighbour_probe_line.h"
+
+#include <algorithm>
+#include <array>
+
+#include "bounds/probes/pixel_profile.h"
+
+namespace quorvex::qcr {
+namespace {
+
+constexpr int kUnreadable = -1;
+
+// `valueAt` gives the value of a pixel, or kUnreadable for one that is to be skipped.
+template <typename ValueAt>
+NeighbourLineStats MeasureLinePixels(int count, int barValue, ValueAt valueAt) {
+  const int half = (count + 1) / 2;
+  const int third = count / 3;
+  NeighbourLineStats stats;
+  int previous = kUnreadable;
+  int firstReadable = 0;
+  for (int i = 0; i < count; ++i) {
+    const int value = valueAt(i);
+    if (value == kUnreadable) continue;
+    if (value == barValue) {
+      ++stats.barPixelCount;
+      stats.halfBars[0] += i < half;
+      stats.halfBars[1] += i >= count - half;
+      ++stats.thirdBars[(i >= third) + (i >= count - third)];
+    }
+    if (value == previous) continue;
+    if (previous == kUnreadable) {
+      firstReadable = i;
+    } else {
+      ++stats.runCount;
+      if (i != half) ++stats.changes[i > half];
+    }
+    previous = value;
+  }
+  // The end of the line closes the last run.
+  ++stats.runCount;
+  ++stats.changes[1];
+
+  stats.meanRunLength = ShareOf(count - firstReadable, stats.runCount);
+  for (int i = 0; i < 2; ++i) stats.halfRatios[i] = ShareOf(stats.halfBars[i], half);
+  for (int i = 0; i < 3; ++i) stats.thirdRatios[i] = ShareOf(stats.thirdBars[i], third);
+  return stats;
+}
+
+// The same measures of a line whose every pixel is readable. The bars of each half and third follow from the count
+// of bars before the borders between them, so that the loop only counts and finds the changes of colour.
+template <typename ValueAt>
+NeighbourLineStats MeasureReadableLinePixels(int count, int barValue, ValueAt valueAt) {
+  const int half = (count + 1) / 2;
+  const int third = count / 3;
+  NeighbourLineStats stats;
+  std::array<int, 4> borders{third, half, count - half, count - third};
+  std::ranges::sort(borders);
+  std::array<int, 4> barsBeforeBorder{};
+  int bars = 0;
+  int previous = kUnreadable;
+  int i = 0;
+  const auto measureUpTo = [&](int end) {
+    for (; i < end; ++i) {
+      const int value = valueAt(i);
+      bars += value == barValue;
+      if (value == previous) continue;
+      if (previous != kUnreadable) {
+        ++stats.runCount;
+        if (i != half) ++stats.changes[i > half];
+      }
+      previous = value;
+    }
+  };
+  for (int border = 0; border < 4; ++border) {
+    measureUpTo(borders[border]);
+    barsBeforeBorder[border] = bars;
+  }
+  measureUpTo(count);
+  const auto barsBefore = [&](int position) {
+    return barsBeforeBorder[std::ranges::find(borders, position) - borders.begin()];
+  };
+  stats.barPixelCount = bars;
+  stats.halfBars = {barsBefore(half), bars - barsBefore(count - half)};
+  stats.thirdBars = {barsBefore(third), barsBefore(count - third) - barsBefore(third),
+                     bars - barsBefore(count - third)};
+  // The end of the line closes the last run.
+  ++stats.runCount;
+  ++stats.changes[1];
+
+  stats.meanRunLength = ShareOf(count, stats.runCount);
+  for (int k = 0; k < 2; ++k) stats.halfRatios[k] = ShareOf(stats.halfBars[k], half);
+  for (int k = 0; k < 3; ++k) stats.thirdRatios[k] = ShareOf(stats.thirdBars[k], third);
+  return stats;
+}
+
+}  // namespace
+
+void BdProbeLineWithNeighbour::SetProbeLine(QVPoint start, QVPoint end, int step, int offsetScale) {
+  m_vertices = {start, end};
+  m_offsetScale = offsetScale;
+  const int imageExtent = IsHorizontal(m_side) ? m_image->GetRows() : m_image->GetCols();
+  const bool stepLeavesImage = std::ranges::any_of(m_vertices, [&](QVPoint vertex) {
+    const int across = Across(vertex, m_side) + OutwardSign(m_side) * step;
+    return across < 0 || across >= imageExtent;
+  });
+  m_step = stepLeavesImage ? 1 : step;
+
+  m_pixelStep = SamplingStepFor(Line());
+  m_pixels.clear();
+  Line().Pixelate(m_pixels, m_pixelStep);
+  m_pixelBox = {m_pixels.empty() ? QVPoint() : m_pixels.front(), m_pixels.empty() ? QVPoint() : m_pixels.front()};
+  for (const QVPoint pixel : m_pixels) {
+    m_pixelBox[0] = {std::min(m_pixelBox[0].x, pixel.x), std::min(m_pixelBox[0].y, pixel.y)};
+    m_pixelBox[1] = {std::max(m_pixelBox[1].x, pixel.x), std::max(m_pixelBox[1].y, pixel.y)};
+  }
+  m_measured.clear();
+  judgement = {};
+}
+
+const NeighbourLineStats* BdProbeLineWithNeighbour::FindMeasured(int offset) const {
+  const auto found = std::ranges::find_if(m_measured, [&](const auto& entry) { return entry.first == offset; });
+  return found == m_measured.end() ? nullptr : &found->second;
+}
+
+inline int BdProbeLineWithNeighbour::PixelValue(int index, int offset) const {
+  return m_image->GetPixelOr(MovedOutward(m_pixels[index], m_side, offset), kUnreadable);
+}
+
+NeighbourLineStats BdProbeLineWithNeighbour::Neighbour(int offset) const {
+  if (const NeighbourLineStats* known = FindMeasured(offset)) return *known;
+  const QVPoint shift = MovedOutward({}, m_side, offset);
+  const auto valueAt = [&](int i) { return m_image->GetPixelOr(m_pixels[i] + shift, kUnreadable); };
+  // A line whose box lies in the image reads every pixel without a look at the bounds.
+  const bool isInside =
+      !m_pixels.empty() && m_image->isValidPoint(m_pixelBox[0] + shift) && m_image->isValidPoint(m_pixelBox[1] + shift);
+  const uint8_t* const pixels = m_image->ptr(0);
+  const std::ptrdiff_t rowStep = m_image->GetWidthStep();
+  const std::ptrdiff_t shiftOffset = shift.y * rowStep + shift.x;
+  const auto insideValueAt = [&](int i) {
+    const QVPoint pixel = m_pixels[i];
+    return static_cast<int>(pixels[pixel.y * rowStep + pixel.x + shiftOffset]);
+  };
+  const NeighbourLineStats stats = isInside ? MeasureReadableLinePixels(PixelCount(), m_barValue, insideValueAt)
+                                            : MeasureLinePixels(PixelCount(), m_barValue, valueAt);
+  return m_measured.emplace_back(offset, stats).second;
+}
+
+NeighbourLineStats BdProbeLineWithNeighbour::MeasureNeighbourUnion(std::span<const int> offsets) const {
+  return MeasureLinePixels(PixelCount(), m_barValue, [&](int i) {
+    const auto isBar = [&](int offset) { return PixelValue(i, offset) == m_barValue; };
+    return std::ranges::any_of(offsets, isBar) ? m_barValue : kUnreadable;
+  });
+}
+
+BdProbeLineWithNeighbour::Runs BdProbeLineWithNeighbour::NeighbourRuns(int offset) const {
+  Runs runs;
+  int previous = kUnreadable;
+  int runStart = 0;
+  for (int i = 0; i < PixelCount(); ++i) {
+    const int value = PixelValue(i, offset);
+    if (value == kUnreadable || value == previous) continue;
+    if (previous == kUnreadable) {
+      runs.startsWithBar = value == m_barValue;
+    } else {
+      runs.lengths.push_back(i - runStart);
+    }
+    runStart = i;
+    previous = value;
+  }
+  runs.lengths.push_back(PixelCount() - runStart);
+  return runs;
+}
+
+}  // namespace quorvex::qcr

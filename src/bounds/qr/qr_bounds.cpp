@@ -1,0 +1,41 @@
+#include "bounds/qr/qr_bounds.h"
+
+#include <algorithm>
+
+#include "bounds/edge_search/bound_line_judge.h"
+#include "bounds/edge_search/edge_probing.h"
+#include "codemodel/geometry.h"
+
+namespace quorvex::qcr {
+
+void CompleteQRQuadFromFinders(const CodeAreaBdInfo& input, const QVMatrix& binaryImage) {
+  constexpr int kMinScore = 51;
+  constexpr float kImageMargin = 0.1f;
+  QCR_CodeArea& area = input.Area();
+  const auto& finders = area.qr.finders;
+  const auto missing = std::ranges::find_if(finders, [](const auto& finder) { return finder.score < kMinScore; });
+  const auto convincing = std::ranges::count_if(finders, [](const auto& finder) { return finder.score >= kMinScore; });
+  if (convincing != 3 || missing->score > 0) return;
+
+  const int open = static_cast<int>(missing - finders.begin());
+  QuadPoints corners;
+  for (int corner = 0; corner < 4; ++corner) corners[corner] = CornerFromInner(finders[corner], 2);
+  const auto outerSide = [&](int corner, int towards) {
+    return QV_LineSegmentEnhanced(corners[corner], CornerFromInner(finders[corner], towards));
+  };
+  const std::optional<QVPoint> meeting =
+      IntersectLineSegments(outerSide(NextEdge(open), 1), outerSide(PreviousEdge(open), 3), binaryImage.GetCols(),
+                            binaryImage.GetRows(), kImageMargin);
+  if (!meeting) return;
+  corners[open] = *meeting;
+
+  const BoundLineJudge judge(input, binaryImage);
+  for (const int edge : {1, 2}) {
+    BdProbeLineWithNeighbour probe = judge.MakeEdgeProbe(edge);
+    CorrectQRBoundLine(area, edge, probe, {corners[edge], corners[edge + 1]});
+    area.SetEdge(edge, probe.Line());
+  }
+  area.InitQuad();
+}
+
+}  // namespace quorvex::qcr

@@ -1,0 +1,43 @@
+#pragma once
+
+#include <array>
+#include <optional>
+
+#include "bounds/classify/format_options.h"
+#include "bounds/classify/single_format_classifier.h"
+
+namespace quorvex::qcr {
+
+// Completes the finder patterns that the locator has recorded, looks for the timing patterns between them, and decides
+// which corner is the one without a finder pattern.
+class QRCodeClassifier : public SingleFormatClassifier {
+ public:
+  QRCodeClassifier(const QVMatrix& binaryImage, const QCR_CodeArea& area,
+                   const QCR_BarcodeReaderTaskSetting* taskSetting);
+
+  void Analyse() override;
+  bool ApplyToCodeArea(QCR_CodeArea& area) override;
+
+ private:
+  // Corners count modulo 4. Edge i leads from corner i to the next.
+  const CodeAreaFinderPattern& Finder(int corner) const { return m_records.finders[corner % 4]; }
+  int EdgeTimingScore(int edge) const;
+  int CountFindersFrom(int corner) const;
+
+  void SearchMissingFinders();
+  void FindTimingBetweenFinders(int edge);
+  void FindTimingFromLoneFinder(int corner);
+  std::optional<int> FindFirstCorner() const;
+  std::optional<int> FindFirstCornerByEvidence() const;
+  bool AreFindersInProportion(int firstCorner) const;
+  bool HasFinderInItsCorner() const;
+
+  const QCR_BarcodeReaderTaskSetting* m_taskSetting;
+  QRInfo m_records;
+  std::array<bool, 4> m_foundByCornerSearch{};
+  std::array<bool, 4> m_timingConfirmed{};  // per edge: seen from one finder pattern to the other
+  // The first of the three corners in a row that hold the finder patterns.
+  std::optional<int> m_firstCorner;
+};
+
+}  // namespace quorvex::qcr

@@ -1,0 +1,129 @@
+#pragma once
+
+#include <array>
+#include <optional>
+#include <vector>
+
+#include "bounds/refiner/dpm_line_segment.h"
+#include "codemodel/code_area.h"
+#include "platform/core/ref.h"
+#include "platform/core/timeout_checker.h"
+#include "platform/imaging/matrix.h"
+#include "platform/imaging/transform.h"
+
+namespace quorvex::qcr {
+
+// Blobs larger than this many mark sizes are no marks; the blob search paints what it has seen with this value.
+inline constexpr int kBlobSizeLimit = 5;
+inline constexpr std::uint8_t kVisitedMark = 3;
+
+using EdgeFlags = std::array<bool, 4>;
+using RefinerEdges = std::vector<DpmLineSegment>;
+
+// What the edge-line search learns of the code's module edges.
+struct EdgeLineSearch {
+  bool differs = false;                // the rectangle found differs noticeably from the quadrilateral's box
+  float contrast = 0.0f;               // grey contrast of the module edges
+  std::array<int, 2> turningPoints{};  // per axis
+};
+
+// The grey levels on the two sides of a line: per pixel, and the means of the darkest shares of each side.
+struct SideLevels {
+  std::array<float, 2> outer{-1.0f, -1.0f};  // first side: lowest first share, lowest second share
+  std::array<float, 2> inner{-1.0f, -1.0f};
+  std::vector<float> outerValues;
+  std::vector<float> innerValues;
+};
+
+// The map that rectifies a quadrilateral so that the edge through corners a and b becomes an axis; nothing when three
+// of the corners lie on a line.
+std::optional<Matrix3> BuildEdgeRectifyTransform(const std::array<QVPoint, 4>& corners, int a, int b);
+
+// Moves the four edges of a matrix code's quadrilateral onto its outer rows of modules, on a grey or binary image, and
+// writes the corrected corners into the code area. A refiner serves one call chain: `Run` once, or the
+// direct-part-marking reader, which strings the inner operations itself and so may use its members.
+class CodeAreaQuadRefiner {
+ public:
+  CodeAreaQuadRefiner(const QVMatrix& binaryImage, const QVMatrix& profileImage, const QVTimeoutChecker* timeout,
+                      QVRef<QCR_CodeArea> codeArea, int mode = -1);
+
+  // True when the code area holds the refined quadrilateral; its quadrilateral is untouched otherwise.
+  bool Run();
+  bool SearchQuad();
+
+  void InitEdgeSteps();
+  void ScaleQuad(QVPoint origin, float factor);
+  static std::array<int, 4> GetPointsBoundingBox(const std::vector<QVPoint>& points);  // min x, max x, min y, max y
+  static std::array<int, 4> GetCornersBoundingBox(const std::array<QVPoint, 4>& corners);
+
+  // Moving each edge onto a module row and onto the outer one.
+  bool SearchCandidateEdges(RefinerEdges& edges, QVPoint centre, float contrast, const std::array<int, 2>& counts,
+                            const EdgeFlags& active);
+  bool IsOnModuleRow(const QV_LineSegmentEnhanced& line, int minRuns, int step, std::vector<int>& runPositions,
+                     bool eraseMarks, float contrast);
+  bool ScoreCandidateEdge(DpmLineSegment& candidate, const std::vector<QVPoint>& nearMarks, int minRuns, int step,
+                          float contrast);
+  void EraseOffSizeMarks(QVMatrix& image, const std::vector<QVPoint>& points);
+  SideLevels SideGreyLevels(const std::vector<QVPoint>& points, QVPoint step, int depth, std::array<float, 2> shares);
+  float CrossEdgeStep(const QV_LineSegmentEnhanced& line, const std::vector<QVPoint>& pixels, int depth, float share,
+                      bool onProfileImage) const;
+
+  // Pushing the edges out to the last row of the code.
+  bool FitEdges(RefinerEdges& edges, float contrast, const EdgeFlags& active);
+  bool IsBeyondCode(DpmLineSegment& line, const DpmLineSegment& reference, float referenceLowMean, int step,
+                    float markSize, float contrast);
+  bool IsFinderSide(DpmLineSegment& candidate, float contrast, float referenceLowMean, int step, float markSize);
+  bool IsTimingSide(DpmLineSegment& candidate, const DpmLineSegment& reference, float contrast, int step,
+                    float markSize);
+  DpmLineSegment ExtendSideOutward(const DpmLineSegment& side, float contrast, int step, float markSize, bool isFinder);
+  void FinalizeQuad(float contrast);
+
+  EdgeLineSearch SearchEdgeLines();
+
+  bool AdjustWrongEdgeByGrayProjection(RefinerEdges& edges, const std::array<int, 2>& counts, const EdgeFlags& wrong,
+                                       float contrast);
+
+  // Doubtful edges, and the side-step search of codes without marks.
+  void FindWrongEdgesByMarks(const RefinerEdges& edges, EdgeFlags& flags) const;
+  void FindWrongEdgesByProfile(const RefinerEdges& edges, EdgeFlags& flags, float contrast) const;
+  void RefineEdgesBySideStep(RefinerEdges& edges, QVPoint centre, float contrast);
+  std::array<float, 2> SideLevelsAlongLine(const QV_LineSegmentEnhanced& line, const std::vector<QVPoint>& pixels,
+                                           int depth, float share) const;
+
+  // The pitch across edge k.
+  int EdgeStep(int edge) const { return m_edgeSteps[edge % 2 == 0 ? 0 : 2]; }
+  bool Stopped() const { return IsNeedExiting(m_timeout); }
+
+  QVMatrix m_binaryImage;
+  QVMatrix m_profileImage;  // grey profiles and mark blobs are read here; it bounds every coordinate
+  QVMatrix m_fillImage;     // scratch copy for the blob searches
+  const QVTimeoutChecker* m_timeout = nullptr;
+  bool m_isMarkCode = false;
+  float m_markSize = 0.0f;
+  std::array<int, 4> m_edgeSteps{};  // pitch across edge k: entry 0 for edges 0 and 2, entry 2 for 1 and 3
+  int m_scale = 1;                   // from the caller's coordinates to the working ones
+  int m_offsetX = 0;
+  int m_offsetY = 0;
+  float m_edgeContrast = 0.0f;
+  std::vector<int> m_finderSides;  // edges recognised as finder sides
+  RefinerEdges m_edges;
+  QVRef<QCR_CodeArea> m_codeArea;
+  bool m_withoutMarks = false;
+
+ private:
+  CodeAreaRefineInfo& Record() { return m_codeArea->refine; }
+  const CodeAreaRefineInfo& Record() const { return m_codeArea->refine; }
+  std::vector<double> GreyProfile(const std::vector<QVPoint>& pixels) const;
+  void MeasureMarks();
+  bool SnapToModuleRow(DpmLineSegment& edge, Direction inward, int minRuns, int step, float contrast);
+  bool SearchShiftedCandidates(int k, RefinerEdges& edges, Direction inward, int minRuns, int step, float contrast,
+                               std::vector<QVPoint> nearMarks, std::array<int, 2> distances);
+  bool FitEdge(RefinerEdges& edges, int k, float contrast);
+  bool BeyondCopiesOutward(const DpmLineSegment& candidate, float contrast, int step, float markSize,
+                           std::array<float, 3> shares, float greyRise);
+  bool AdjustEdgeByGrayProjection(RefinerEdges& edges, int k, const std::array<int, 2>& counts, float contrast,
+                                  const QVRect& roi, float range);
+  bool UpScaleSmallCode();
+};
+
+}  // namespace quorvex::qcr

@@ -1,0 +1,316 @@
+// Correcting an edge whose direction disagrees with the mark rows: the edge is turned by small angles, the band of the
+// code beside it is rectified and projected, and the turn with the most regular rows of modules wins.
+#include <algorithm>
+#include <cmath>
+#include <optional>
+
+#include "bounds/refiner/dpm_statistics.h"
+#include "bounds/refiner/quad_refiner.h"
+#include "bounds/refiner/refiner_profiles.h"
+#include "codemodel/geometry.h"
+#include "platform/core/log.h"
+#include "platform/core/math_utils.h"
+#include "platform/core/quad.h"
+#include "platform/imaging/transform.h"
+
+namespace quorvex::qcr {
+namespace {
+
+constexpr int kTurnRange = 10;  // degrees either way
+constexpr int kTurnRangeOnMarks = 18;
+constexpr int kTurnStep = 2;
+constexpr int kMaxWarpSize = 5000;
+constexpr float kBetterScore = 10.0f;
+constexpr int kBorderMargin = 3;
+constexpr int kTargetMargin = 5;
+constexpr float kMaxMeanTilt = 6.0f;
+constexpr int kMaxCheckedMarks = 10;
+constexpr int kMinEdgePixels = 3;
+
+bool IsRightWinding(const std::array<QVPoint, 4>& t) {
+  if (std::abs(t[1].x - t[0].x) > std::abs(t[1].y - t[0].y))
+    return (t[2].y > t[1].y && t[1].x > t[0].x) || (t[2].y <= t[1].y && t[1].x < t[0].x);
+  return (t[2].x > t[1].x && t[1].y > t[0].y) || (t[2].x <= t[1].x && t[1].y < t[0].y);
+}
+
+struct Trial {
+  float score = 0.0f;
+  int count = 0;
+  bool early = false;
+};
+
+// How regular the rows of modules look in a profile across them.
+Trial ScoreRows(const std::vector<double>& p, int step, float contrast) {
+  Trial trial;
+  const int n = static_cast<int>(p.size());
+  std::vector<int> maxima;
+  std::vector<int> minima;
+  FindProfileExtrema(p, maxima, minima, {1, 0, -1.0, 0.2 * contrast});
+  int start = 0;
+  if (!maxima.empty() && !minima.empty()) {
+    if (maxima.size() > minima.size()) {
+      int best = 0;
+      for (const int i : maxima)
+        if (static_cast<int>(p[i]) > best) best = static_cast<int>(p[start = i]);
+    } else {
+      int best = 1000;
+      for (const int i : minima)
+        if (static_cast<int>(p[i]) < best) best = static_cast<int>(p[start = i]);
+    }
+  }
+  maxima.clear();
+  minima.clear();
+  FindProfileExtrema(p, maxima, minima, {1, start, -1.0, 0.5 * contrast});
+  int first = start;
+  if (!maxima.empty() || !minima.empty())
+    first = std::min(maxima.empty() ? INT32_MAX : maxima[0], minima.empty() ? INT32_MAX : minima[0]);
+  const std::vector<double> reversed(p.rbegin(), p.rend());
+  std::vector<int> backMaxima;
+  std::vector<int> backMinima;
+  FindProfileExtrema(reversed, backMaxima, backMinima, {1, std::max(0, n - first - 1), -1.0, 0.5 * contrast});
+  const auto addMapped = [n](std::vector<int>& list, const std::vector<int>& back) {
+    for (const int i : back)
+      if (std::find(list.begin(), list.end(), n - i - 1) == list.end()) list.push_back(n - i - 1);
+    std::sort(list.begin(), list.end());
+  };
+  addMapped(maxima, backMaxima);
+  addMapped(minima, backMinima);
+
+  std::vector<float> gaps;
+  for (std::size_t i = 1; i < minima.size(); ++i) gaps.push_back(static_cast<float>(minima[i] - minima[i - 1]));
+  std::vector<float> depths;
+  for (const int m : minima) {
+    int highest = 0;
+    for (int j = std::max(0, m - step); j <= std::min(n - 1, m + step); ++j)
+      highest = std::max(highest, static_cast<int>(p[j]));
+    depths.push_back(static_cast<float>(static_cast<int>(highest - p[m])));
+  }
+  float gap = 0.0f, gapDeviation = 0.0f, depth = 0.0f, depthDeviation = 0.0f;
+  CalcFloatMeanAndDeviation(gaps, &gap, &gapDeviation);
+  CalcFloatMeanAndDeviation(depths, &depth, &depthDeviation);
+  const auto share = [](float numerator, float divisor) { return divisor != 0.0f ? numerator / divisor : 0.0f; };
+  trial.score = depth + share(10.0f, depthDeviation) + 10.0f * static_cast<float>(minima.size()) + share(100.0f, gap) +
+                share(10.0f, gapDeviation);
+  trial.count = static_cast<int>(std::max(maxima.size(), minima.size()));
+  if (maxima.empty() || minima.empty() || n == 0 || step <= 0) return trial;
+  const auto span = [n](const std::vector<int>& list) {
+    return list.size() < 2 ? 0.0f : static_cast<float>(list.back() - list.front()) / static_cast<float>(n);
+  };
+  const double swing = (p[maxima.front()] - p[minima.front()]) - (p[maxima.back()] - p[minima.back()]);
+  trial.early = (span(maxima) > 0.8f || span(minima) > 0.8f) &&
+                static_cast<int>(static_cast<float>(n) / static_cast<float>(step) * 0.8f) <= trial.count &&
+                std::abs(swing) < 0.8 * contrast;
+  return trial;
+}
+
+bool NearBorder(QVPoint p, int width, int height) {
+  return p.x < kBorderMargin || p.x >= width - kBorderMargin || p.y < kBorderMargin || p.y >= height - kBorderMargin;
+}
+
+}  // namespace
+
+std::optional<Matrix3> BuildEdgeRectifyTransform(const std::array<QVPoint, 4>& v, int a, int b) {
+  const int i = std::min(a, b);
+  const int j = std::max(a, b);
+  QVPoint anchor = v[0];
+  QVPoint toA = v[1];
+  QVPoint toB = v[3];
+  QVPoint opposite = v[2];
+  if (j - i == 1) {
+    anchor = v[j];
+    toA = v[j - 1];
+    toB = v[(j + 1) % 4];
+    opposite = v[(j + 2) % 4];
+  }
+  std::array<QVPoint, 4> source{anchor, toA, opposite, toB};
+  QV_LineSegmentEnhanced lineA(anchor, toA);
+  QV_LineSegmentEnhanced lineB(anchor, toB);
+  SquareUp(lineA, lineB);
+  std::array<QVPoint, 4> target{anchor, lineA.End(), lineA.End() + lineB.End() - anchor, lineB.End()};
+  if (!IsRightWinding(target)) {
+    std::swap(source[1], source[3]);
+    std::swap(target[1], target[3]);
+  }
+  int left = 0;
+  int above = 0;
+  for (int k = 1; k < 4; ++k) {
+    left += target[k].x < target[0].x ? 1 : 0;
+    above += target[k].y < target[0].y ? 1 : 0;
+  }
+  const int turn = left >= 2 && above < 2 ? 90 : left >= 2 ? 180 : above >= 2 ? 270 : 0;
+  if (turn != 0) {
+    const QVPointF centre(static_cast<float>((target[0].x + target[2].x) / 2),
+                          static_cast<float>((target[0].y + target[2].y) / 2));
+    const Matrix3 rotation = QVTransform::GetRotationMatrix(centre, turn, 1.0);
+    for (QVPoint& t : target) t = TransformPoint(t, rotation);
+  }
+  const std::array<int, 4> box = CodeAreaQuadRefiner::GetCornersBoundingBox(target);
+  const QVPoint shift(std::max(0, -box[0]) + kTargetMargin, std::max(0, -box[2]) + kTargetMargin);
+  for (QVPoint& t : target) t += shift;
+  return QVTransform::GetPerspectiveTransform(
+      {ToFloat(source[0]), ToFloat(source[1]), ToFloat(source[2]), ToFloat(source[3])},
+      {ToFloat(target[0]), ToFloat(target[1]), ToFloat(target[2]), ToFloat(target[3])});
+}
+
+bool CodeAreaQuadRefiner::AdjustEdgeByGrayProjection(RefinerEdges& edges, int k, const std::array<int, 2>& counts,
+                                                     float contrast, const QVRect& roi, float range) {
+  const QVMatrix roiImage = m_profileImage.View(roi);
+  const QVPoint roiOrigin(roi.x, roi.y);
+  const QV_LineSegmentEnhanced entry = edges[k];
+  const int step = m_edgeSteps[2 * (k % 2)];
+  std::vector<int> angles;
+  for (int angle = 0; angle <= range; angle += kTurnStep) angles.push_back(angle);
+  for (int angle = -kTurnStep; angle >= -range; angle -= kTurnStep) angles.push_back(angle);
+
+  float baseScore = 0.0f;
+  float bestScore = 0.0f;
+  int bestCount = 0;
+  int bestAngle = 0;
+  QV_LineSegmentEnhanced bestEdge = entry;
+  for (const int angle : angles) {
+    QuadEdges local;
+    for (int e = 0; e < 4; ++e) {
+      local[e] = edges[e];
+      local[e].Translate(QVPoint(-roiOrigin.x, -roiOrigin.y));
+    }
+    local[k].Rotate(Alignment::Middle, angle);
+    const QV_Quad turned(local);
+    const std::optional<Matrix3> transform = BuildEdgeRectifyTransform(turned.GetVertices(), (k + 1) % 4, (k + 2) % 4);
+    if (!transform) continue;
+    const std::array<int, 4> box = GetCornersBoundingBox(transform->Map(std::array<QVPoint, 4>{
+        QVPoint(0, 0), QVPoint(roi.width, 0), QVPoint(roi.width, roi.height), QVPoint(0, roi.height)}));
+    const int width = std::clamp(box[1], 1, kMaxWarpSize);
+    const int height = std::clamp(box[3], 1, kMaxWarpSize);
+    const QVMatrix warped =
+        QVTransform::QVWarpPerspective(roiImage, *transform, width, height, Interpolation::Linear, 0);
+    if (warped.empty()) continue;
+    const QV_Quad rectified(transform->Map(turned.GetVertices()));
+    const std::array<int, 4> q = GetCornersBoundingBox(rectified.GetVertices());
+    const QV_LineSegmentEnhanced& side = rectified.GetEdge(k);
+    const int xa = std::max(0, q[0]);
+    const int xb = std::min(width - 1, q[1]);
+    int ya = std::max(0, q[2]);
+    int yb = std::min(height - 1, std::min(side.Start().y, side.End().y));
+    if (!(xa < xb && ya < yb)) continue;
+    const float half = static_cast<float>(yb - ya) * 0.5f;
+    if (rectified.CalcCentralPoint().y <= side.Start().y)
+      ya = static_cast<int>(static_cast<float>(yb) - half);
+    else
+      yb = static_cast<int>(static_cast<float>(ya) + half);
+    std::vector<double> profile;
+    for (int y = ya; y <= yb; ++y) {
+      float sum = 0.0f;
+      for (int x = xa; x <= xb; ++x) sum += warped.at(x, y);
+      const float mean = sum / static_cast<float>(xb - xa + 1);
+      profile.push_back(m_isMarkCode ? 255.0f - mean : mean);
+    }
+    const Trial trial = ScoreRows(profile, step, contrast);
+    if (angle == 0) baseScore = trial.score;
+    QV_LineSegmentEnhanced candidate = local[k];
+    candidate.Translate(roiOrigin);
+    if (trial.early) {
+      bestEdge = candidate;
+      bestAngle = angle;
+      break;
+    }
+    if (trial.score > bestScore || trial.count > bestCount) {
+      bestScore = trial.score;
+      bestCount = trial.count;
+      bestEdge = candidate;
+      bestAngle = angle;
+    }
+    if (Stopped()) return false;
+  }
+  edges[k] = bestScore >= baseScore + kBetterScore ? bestEdge : entry;
+  if (bestAngle == 0) return true;
+
+  const int width = m_profileImage.GetCols();
+  const int height = m_profileImage.GetRows();
+  QV_LineSegmentEnhanced current = edges[k];
+  QV_LineSegmentEnhanced previous = current;
+  for (int i = 1; NearBorder(current.Start(), width, height) || NearBorder(current.End(), width, height); ++i) {
+    const bool startNear = NearBorder(current.Start(), width, height);
+    QV_LineSegmentEnhanced candidate = current;
+    const int angle = candidate.GetAngle(AngleDomain::Undirected);
+    if (angle % 90 <= 2 || angle % 90 >= 88) candidate.StretchLength(Alignment::Middle, -2.0 * i, StretchMode::Pixels);
+    candidate.TranslateBasedOnDirection(Direction::Right, i);
+    const QVPoint otherEnd = startNear ? candidate.End() : candidate.Start();
+    double nearest = 10000.0;
+    std::optional<QVPoint> crossing;
+    for (int e = 0; e < 4; ++e) {
+      QVPoint point;
+      if (GetLineSegmentsIntersection(candidate, edges[e], point) != SegmentCrossing::OnBoth) continue;
+      const double length = otherEnd.DistanceTo(point);
+      if (length < nearest) {
+        nearest = length;
+        crossing = point;
+      }
+    }
+    if (crossing) candidate.SetVertex(startNear ? 0 : 1, *crossing);
+    if (i >= 2 && candidate.GetRealLength() > previous.GetRealLength()) {
+      current = previous;
+      break;
+    }
+    if (i > std::min(width, height)) return false;
+    previous = current = candidate;
+  }
+  edges[k] = current;
+  if (Stopped()) return false;
+
+  const QV_Quad before(QuadEdges{edges[0], edges[1], edges[2], edges[3]});
+  const RefinerEdges searched = edges;
+  EdgeFlags only{};
+  only[k] = true;
+  SearchCandidateEdges(edges, before.CalcCentralPoint(), contrast, counts, only);
+  for (int e = 0; e < 2; ++e) {
+    const auto sideOf = [&](const RefinerEdges& set) {
+      return set[e].CalcPointPositionStatus(set[e + 2].GetMidPoint(), 1);
+    };
+    if (sideOf(searched) != sideOf(edges)) return false;
+  }
+  for (const DpmLineSegment& edge : edges)
+    if (edge.GetPixelLength() < kMinEdgePixels) return false;
+  FitEdges(edges, contrast, only);
+  if (!m_profileImage.isValidPoint(edges[k].Start()) || !m_profileImage.isValidPoint(edges[k].End())) return false;
+
+  const std::vector<QVPoint>& marks = Record().markPoints;
+  if (!marks.empty()) {
+    const std::vector<QVPoint> nearest =
+        NearestMarks(marks, edges[k], std::min(static_cast<int>(marks.size()) - 1, kMaxCheckedMarks));
+    const float pairDistance = 2.0f * static_cast<float>(m_edgeSteps[2 * ((k + 1) % 2)]);
+    if (MarkRowTilt(nearest, edges[k], pairDistance) > kMaxMeanTilt) edges[k] = entry;
+  }
+  return !Stopped();
+}
+
+bool CodeAreaQuadRefiner::AdjustWrongEdgeByGrayProjection(RefinerEdges& edges, const std::array<int, 2>& counts,
+                                                          const EdgeFlags& wrong, float contrast) {
+  const QV_Quad quad(QuadEdges{edges[0], edges[1], edges[2], edges[3]});
+  if (QVLog::AllowLogging(9, kLogText))
+    for (int i = 0; i < 4; ++i)
+      QVLog::WriteTextLog(9, "AdjustWrongEdgeByGrayProjection vertices %d, (%d, %d)", i, quad.GetVertex(i).x,
+                          quad.GetVertex(i).y);
+  if (std::none_of(wrong.begin(), wrong.end(), [](bool flag) { return flag; })) return true;
+  const int range = m_isMarkCode ? kTurnRangeOnMarks : kTurnRange;
+  double reach = 0.0;
+  for (const DpmLineSegment& edge : edges)
+    for (const int sign : {1, -1}) {
+      QV_LineSegmentEnhanced turned = edge;
+      turned.Rotate(Alignment::Middle, sign * range);
+      reach = std::max({reach, turned.Start().DistanceTo(edge.Start()), turned.End().DistanceTo(edge.End())});
+    }
+  const int margin = static_cast<int>(1.2 * reach);
+  const std::array<int, 4> box = GetCornersBoundingBox(quad.GetVertices());
+  const int x0 = std::max(0, box[0] - margin);
+  const int y0 = std::max(0, box[2] - margin);
+  const int x1 = std::min(m_profileImage.GetCols() - 1, box[1] + 2 * margin);
+  const int y1 = std::min(m_profileImage.GetRows() - 1, box[3] + 2 * margin);
+  if (x1 < x0 || y1 < y0) return false;
+  const QVRect roi{x0, y0, x1 - x0 + 1, y1 - y0 + 1};
+  for (int k = 0; k < 4; ++k)
+    if (wrong[k] && !AdjustEdgeByGrayProjection(edges, k, counts, contrast, roi, static_cast<float>(range)))
+      return false;
+  return true;
+}
+
+}  // namespace quorvex::qcr

@@ -1,0 +1,166 @@
+#include "bounds/classify/format_classifier.h"
+
+#include <gtest/gtest.h>
+
+#include "bounds/classify/single_format_classifier.h"
+#include "bounds/datamatrix/timing_pattern.h"
+#include "bounds/edge_search/pix_bound_detector.h"
+#include "bounds/probes/pixel_profile.h"
+#include "quorvex/barcode_format.h"
+#include "support/matrix_codes.h"
+
+namespace quorvex::qcr {
+namespace {
+
+using test::Picture;
+
+constexpr int kModule = 5;
+constexpr int kAngles[] = {0, 20, 90, 200};
+const std::string kLongText = "Symbols of many modules have more inner structure than the smallest ones have.";
+
+// Classifies the symbol's exact outline, numbered from `firstCorner`.
+QVRef<QCR_CodeArea> Classified(const Picture& picture, FormatFamily families, int firstCorner = 0) {
+  const QVRef<QCR_CodeArea> area = test::AreaOf(picture, -1);
+  area->ReorderVertices(firstCorner);
+  area->format.families = families;
+  const QVMatrix binary = test::Binary(picture);
+  BarcodeFormatClassifier(binary, *area, BF_DEFAULT).Classify(family::kAll);
+  return area;
+}
+
+Picture Draw(int symbology, const std::string& data, int angle) {
+  const float height = symbology == BARCODE_CODE128 ? 25 : 0;
+  return test::Turned(test::DrawSymbol({.symbology = symbology, .data = data, .height = height}, kModule), angle);
+}
+
+TEST(FormatClassifier, LinearCodeRulesOutTheTwoDimensionalFamilies) {
+  constexpr FormatFamily kCandidates = family::kOneD | family::kPdf417 | family::kDataMatrix | family::kQr;
+  for (const int angle : kAngles) {
+    const auto area = Classified(Draw(BARCODE_CODE128, "Linear-128", angle), kCandidates);
+    EXPECT_EQ(area->format.families, family::kOneD) << angle;
+    EXPECT_LE(MathUtils::AngleDistance(area->angle, angle, 360), 1);
+    EXPECT_NEAR(area->moduleSize, kModule, 1);
+  }
+  const auto sideways = Classified(Draw(BARCODE_CODE128, "Linear-128", 0), kCandidates, 1);
+  EXPECT_EQ(sideways->format.families, family::kOneD);
+  EXPECT_EQ(sideways->barDirection, BarDirection::AlongEdges0And2);
+}
+
+TEST(FormatClassifier, EvenStripesAreNoLinearCode) {
+  QVMatrix modules(30, 61);
+  for (int x = 0; x < modules.GetCols(); x += 2) modules.Fill({x, 0, 1, modules.GetRows()}, kInk);
+  EXPECT_EQ(Classified(test::DrawModules(modules, kModule), family::kOneD)->format.families, family::kUniformStripes);
+}
+
+TEST(FormatClassifier, Pdf417ShowsBothPatternsAndItsDirection) {
+  for (const int angle : kAngles) {
+    for (const int corner : {0, 2}) {
+      const auto area = Classified(Draw(BARCODE_PDF417, kLongText, angle), family::kOneD | family::kPdf417, corner);
+      EXPECT_EQ(area->format.families, family::kPdf417) << angle;
+      EXPECT_TRUE(area->format.IsConfirmed(family::kPdf417));
+      EXPECT_EQ(area->pdf417.reversed, corner == 2);
+      EXPECT_NEAR(area->moduleSize, kModule, 0.5);
+    }
+  }
+}
+
+TEST(FormatClassifier, DataMatrixShowsItsSolidCorner) {
+  for (int corner = 0; corner < 4; ++corner) {
+    const auto area = Classified(Draw(BARCODE_DATAMATRIX, kLongText, kAngles[corner]), family::kDataMatrix, corner);
+    EXPECT_TRUE(area->format.IsConfirmed(family::kDataMatrix)) << corner;
+    for (int edge = 0; edge < 4; ++edge) {
+      EXPECT_EQ(area->dataMatrix.sides[edge].type, (edge + corner) % 4 < 2 ? SideType::Timing : SideType::Solid);
+    }
+  }
+}
+
+TEST(FormatClassifier, QrFindersAreFoundWithoutHelpFromALocator) {
+  for (int corner = 0; corner < 4; ++corner) {
+    const auto area = Classified(Draw(BARCODE_QRCODE, kLongText, kAngles[corner]), family::kAnyQr, corner);
+    EXPECT_EQ(area->format.families, family::kQr) << corner;
+    EXPECT_TRUE(area->format.IsConfirmed(family::kQr));
+    EXPECT_FALSE(area->qr.finders[(6 - corner) % 4].IsPresent());
+    EXPECT_NEAR(area->moduleSize, kModule, 0.5);
+  }
+}
+
+TEST(FormatClassifier, AztecBullseyeIsMeasured) {
+  const std::pair<std::string, AztecCoreKind> kCases[] = {{"Compact", AztecCoreKind::Compact},
+                                                          {kLongText + kLongText, AztecCoreKind::FullRange}};
+  for (const auto& [text, kind] : kCases) {
+    for (const int angle : kAngles) {
+      const auto area = Classified(Draw(BARCODE_AZTEC, text, angle), family::kAztec | family::kQr);
+      EXPECT_EQ(area->format.families, family::kAztec) << angle;
+      EXPECT_EQ(area->aztec.kind, kind) << angle;
+      EXPECT_LT(RoundPoint(area->aztec.centre).DistanceTo(area->CalcCentralPoint()), kModule / 2.0);
+      EXPECT_NEAR(area->moduleSize, kModule, 0.5);
+    }
+  }
+}
+
+TEST(FormatClassifier, BlankAndMisshapenAreasLoseTheirFamilies) {
+  constexpr FormatFamily kCandidates = family::kOneD | family::kDataMatrix | family::kAnyQr | family::kAztec;
+  Picture blank = Draw(BARCODE_QRCODE, "x", 0);
+  blank.gray.Fill(blank.gray.Bounds(), 255);
+  EXPECT_EQ(Classified(blank, kCandidates)->format.families, family::kNone);
+
+  Picture tapered = Draw(BARCODE_CODE128, "Linear-128", 0);
+  tapered.corners[2].y = tapered.corners[1].y + 10;
+  EXPECT_EQ(Classified(tapered, kCandidates)->format.families, family::kNone);
+}
+
+TEST(TimingPatternRuns, TellsSolidFromTimingSides) {
+  struct Case {
+    std::vector<int> lengths;  // from ink
+    SideType type;
+    int score;
+  };
+  const Case kCases[] = {{{50, 5, 45}, SideType::Solid, 80},
+                         {{72, 28}, SideType::Solid, 0},
+                         {std::vector<int>(16, 3), SideType::Timing, 100},
+                         {{3, 3, 3, 3, 3, 3, 3}, SideType::Unknown, 0}};
+  for (const Case& c : kCases) {
+    std::vector<SegmentInfo> runs;
+    int total = 0;
+    for (const int length : c.lengths) {
+      SegmentInfo& run = runs.emplace_back();
+      run.color = runs.size() % 2 == 1 ? kInk : kPaper;
+      run.length = length;
+      total += length;
+    }
+    const SideLineVerdict verdict = JudgeTimingPatternRuns(runs, total);
+    EXPECT_EQ(verdict.type, c.type) << c.lengths[0];
+    EXPECT_EQ(verdict.score, c.score) << c.lengths[0];
+  }
+}
+
+TEST(ModuleSizeEstimate, OutliersLowerTheScoreButNotTheSize) {
+  for (const auto& [outlier, score] : {std::pair(4, 100), {30, 69}, {40, 0}}) {
+    std::vector<int> widths(20, 4);
+    widths.push_back(outlier);
+    const ModuleSizeEstimate estimate = EstimateModuleSizeAlongLine(widths);
+    EXPECT_EQ(estimate.score, score);
+    EXPECT_EQ(estimate.moduleSize, 4);
+  }
+}
+
+TEST(ThinComponent, IsAtMostTwoPixelsWide) {
+  for (const int width : {1, 2, 3}) {
+    QVMatrix image(9, 9);
+    image.Fill({0, 0, width, 9}, kInk);
+    EXPECT_EQ(IsThinComponentAtPoint(image, {width / 2, 4}), width < 3) << width;
+  }
+}
+
+TEST(PixBoundary, IsFoundFromEitherSide) {
+  const Picture picture = Draw(BARCODE_DATAMATRIX, kLongText, 0);
+  const QV_LineSegmentEnhanced top(picture.corners[0], picture.corners[1]);
+  for (const int inward : {-8, 8}) {
+    const auto found =
+        DetectPixBoundary(test::Binary(picture), top.Translated(Direction::Right, inward), ImageSide::Top, kModule);
+    for (const QVPoint end : found.GetVertices()) EXPECT_NEAR(end.y, top.Start().y, 2) << inward;
+  }
+}
+
+}  // namespace
+}  // namespace quorvex::qcr

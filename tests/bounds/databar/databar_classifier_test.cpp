@@ -1,0 +1,81 @@
+#include "bounds/databar/databar_classifier.h"
+
+#include <gtest/gtest.h>
+
+#include "quorvex/barcode_format.h"
+#include "support/code_areas.h"
+
+namespace quorvex::qcr {
+namespace {
+
+constexpr int kModule = 3;
+
+QCR_CodeArea Classified(const test::Picture& picture) {
+  QCR_CodeArea area = test::UprightArea(picture, family::kOneD | family::kDataBar, kModule);
+  area.ExpandQuad(1);
+  const QVMatrix image = test::Binary(picture);
+  DataBarClassifier classifier(image, area, BF_DEFAULT);
+  classifier.Analyse();
+  classifier.ApplyToCodeArea(area);
+  return area;
+}
+
+TEST(DataBarClassifier, RecordsTheRowsOfFinders) {
+  struct Case {
+    test::SymbolRequest request;
+    DataBarKind kind;
+    size_t rows, findersInFirstRow;
+  };
+  const std::string elements = "[01]00012345678905[10]ABC123";
+  const Case kCases[] = {
+      {{BARCODE_DBAR_OMN, "2001234567890"}, DataBarKind::Omnidirectional, 1, 2},
+      {{BARCODE_DBAR_OMNSTK, "2001234567890"}, DataBarKind::Omnidirectional, 2, 1},
+      {{.symbology = BARCODE_DBAR_EXP, .data = elements, .inputMode = GS1_MODE}, DataBarKind::Expanded, 1, 5},
+      {{.symbology = BARCODE_DBAR_EXPSTK, .data = elements, .option2 = 3, .inputMode = GS1_MODE},
+       DataBarKind::Expanded,
+       2,
+       3},
+  };
+  for (const Case& c : kCases) {
+    for (const int angle : {0, 25}) {
+      SCOPED_TRACE(testing::Message() << c.request.symbology << " at " << angle);
+      const QCR_CodeArea area = Classified(test::Turned(test::DrawSymbol(c.request, kModule), angle));
+      EXPECT_TRUE(area.format.Is(family::kDataBar));
+      EXPECT_EQ(area.dataBar.kind, c.kind);
+      EXPECT_EQ(area.scanRows.stacked, c.rows > 1);
+      EXPECT_NEAR(area.moduleSize, kModule, 0.2);
+      ASSERT_EQ(area.scanRows.rows.size(), c.rows);
+      EXPECT_EQ(std::max(area.scanRows.rows.front().segments.size(), area.scanRows.rows.back().segments.size()),
+                c.findersInFirstRow);
+    }
+  }
+}
+
+TEST(DataBarClassifier, FindsTheOtherHalfBeyondAnAreaThatCoversOne) {
+  test::Picture picture = test::DrawSymbol({BARCODE_DBAR_OMNSTK, "2001234567890"}, kModule);
+  picture.corners[2].y = picture.corners[3].y = picture.corners[0].y + 32 * kModule;
+  const QCR_CodeArea area = Classified(picture);
+  EXPECT_TRUE(area.scanRows.confirmed && area.scanRows.stacked);
+  EXPECT_TRUE(area.scanRows.beyondEdge2.found);
+  EXPECT_FALSE(area.scanRows.beyondEdge0.found);
+}
+
+TEST(DataBarClassifier, LeavesOtherLinearCodesAlone) {
+  for (const int symbology : {BARCODE_CODE128, BARCODE_CODE39, BARCODE_EANX}) {
+    EXPECT_TRUE(Classified(test::DrawSymbol({symbology, "400638133393"}, kModule)).format.Is(family::kOneD));
+  }
+}
+
+TEST(DataBarFinderRows, MoreHitsThanASymbolHasFindersGetTheHighestWeight) {
+  DataBarFinderHits hits;
+  for (int row = 0; row < 14; ++row) {
+    hits.push_back(
+        {.score = 100, .startsWithSpace = row == 0, .runModuleSize = 2, .minRowOffset = row, .maxRowOffset = row});
+  }
+  float confidence = 0;
+  EXPECT_EQ(GroupFinderHits(hits, confidence).rows.size(), hits.size());
+  EXPECT_EQ(confidence, 100);
+}
+
+}  // namespace
+}  // namespace quorvex::qcr

@@ -1,0 +1,106 @@
+#include "bounds/edge_search/large_distance_adjuster.h"
+
+#include <gtest/gtest.h>
+
+#include "bounds/edge_search/extension_probe.h"
+#include "support/corners.h"
+#include "support/matrix_codes.h"
+
+namespace quorvex::qcr {
+namespace {
+
+constexpr int kModule = 3;
+
+// The stretch of the symbol between two relative positions.
+QVRef<QCR_CodeArea> PartOf(const test::Picture& picture, FormatFamily families, float from, float to) {
+  const QVRef<QCR_CodeArea> area = test::AreaOf(picture, kModule);
+  area->SetVertices(RelativeRectangle(*area, {from, 0}, {to, 1}));
+  area->format.families = families;
+  area->barDirection = BarDirection::AlongEdges1And3;
+  return area;
+}
+
+void Extend(LargeDisExtendBdAdjuster& adjuster, QCR_CodeArea& area, bool limited = false) {
+  adjuster.InitExtensionDistances(true);
+  const std::vector<int>& edges = adjuster.SelectExtendEdges();
+  if (limited) adjuster.LimitExtension(1, 10);
+  const QuadEdges before = area.GetEdges();
+  for (const int edge : edges) adjuster.ExtendBounds(edge, before);
+  area.InitQuad();
+}
+
+test::Picture Code128() { return test::DrawSymbol({.data = "Extended-128", .height = 25}, kModule, 30); }
+
+TEST(LargeDistanceAdjuster, GrowsTheMiddleOfALinearCodeToItsEnds) {
+  for (const int angle : {0, 25, 90, 205}) {
+    SCOPED_TRACE(angle);
+    const test::Picture picture = test::Turned(Code128(), angle);
+    const QVMatrix binary = test::Binary(picture);
+    const auto area = PartOf(picture, family::kOneD, 0.3f, 0.7f);
+    const CodeAreaBdInfo input(*area);
+    LargeDisExtendBdAdjuster adjuster(input, binary);
+    Extend(adjuster, *area);
+    test::ExpectCorners(area->GetVertices(), picture.corners, kModule + 1);
+  }
+}
+
+TEST(LargeDistanceAdjuster, GrowsPdf417AwayFromThePatternThatWasFound) {
+  const test::Picture picture =
+      test::DrawSymbol({.symbology = BARCODE_PDF417, .data = std::string(80, 'p'), .option2 = 3}, kModule);
+  const QVMatrix binary = test::Binary(picture);
+  for (const bool fromStart : {true, false}) {
+    const auto area = PartOf(picture, family::kPdf417, fromStart ? 0 : 0.6f, fromStart ? 0.4f : 1);
+    (fromStart ? area->pdf417.startPatternFound : area->pdf417.stopPatternFound) = true;
+    area->pdf417.minCodewordWidth = area->pdf417.maxCodewordWidth = 17 * kModule;
+    const CodeAreaBdInfo input(*area);
+    LargeDisExtendBdAdjuster adjuster(input, binary);
+    Extend(adjuster, *area);
+    EXPECT_EQ(adjuster.SelectExtendEdges(), std::vector{fromStart ? 1 : 3});
+    test::ExpectCorners(area->GetVertices(), picture.corners, kModule);
+  }
+}
+
+TEST(LargeDistanceAdjuster, IgnoresMarksBesideOnlyOneLine) {
+  test::Picture picture = Code128();
+  const QVPoint middleRight = MidPoint(picture.corners[1], picture.corners[2]);
+  for (int x = 6; x < 60; x += 6) picture.gray.Fill({middleRight.x + x, middleRight.y - 3, 3, 6}, 0);
+  const QVMatrix binary = test::Binary(picture);
+  const auto area = PartOf(picture, family::kOneD, 0.3f, 0.7f);
+  const CodeAreaBdInfo input(*area);
+  LargeDisExtendBdAdjuster adjuster(input, binary);
+  Extend(adjuster, *area);
+  test::ExpectCorners(area->GetVertices(), picture.corners, kModule);
+}
+
+TEST(LargeDistanceAdjuster, KeepsToItsLimitAndRetractsToTheNextBar) {
+  const test::Picture picture = Code128();
+  const QVMatrix binary = test::Binary(picture);
+  const auto area = PartOf(picture, family::kOneD, 0.3f, 0.7f);
+  const QuadPoints start = area->GetVertices();
+  const CodeAreaBdInfo input(*area);
+  LargeDisExtendBdAdjuster adjuster(input, binary);
+  Extend(adjuster, *area, true);
+  EXPECT_LE(area->GetVertex(1).x - start[1].x, 35);
+
+  adjuster.RetractExtendedEdges();
+  area->InitQuad();
+  test::ExpectCorners(area->GetVertices(), start, 8 * kModule);
+}
+
+TEST(ExtensionProbe, AimsAtTheBorderOrLeavesByAnother) {
+  struct Case {
+    QVPoint from, through;
+    ImageSide side;
+    QVPoint border;
+  };
+  const Case kCases[] = {{{50, 20}, {60, 40}, ImageSide::Top, {40, 0}},
+                         {{90, 20}, {80, 10}, ImageSide::Bottom, {99, 29}},
+                         {{50, 10}, {60, 15}, ImageSide::Left, {30, 0}},
+                         {{50, 10}, {50, 30}, ImageSide::Right, {50, 49}},
+                         {{5, 5}, {5, 5}, ImageSide::Top, {-1, -1}}};
+  const QVMatrix image(50, 100);
+  for (const Case& c : kCases) EXPECT_EQ(BorderPointTowardSide(c.from, c.through, c.side, image), c.border);
+}
+
+}  // namespace
+}  // namespace quorvex::qcr

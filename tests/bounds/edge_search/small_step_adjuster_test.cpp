@@ -1,0 +1,137 @@
+#include "bounds/edge_search/small_step_adjuster.h"
+
+#include <gtest/gtest.h>
+
+#include "bounds/edge_search/edge_probing.h"
+#include "bounds/edge_search/moving_line.h"
+#include "support/matrix_codes.h"
+
+namespace quorvex::qcr {
+namespace {
+
+using namespace test;
+
+constexpr int kModule = 4;
+
+void ExpectNear(const QV_LineSegmentEnhanced& line, const QV_LineSegmentEnhanced& outline, float tolerance) {
+  EXPECT_LE(line.CalcAbsDistanceToPoint(outline.Start()), tolerance);
+  EXPECT_LE(line.CalcAbsDistanceToPoint(outline.End()), tolerance);
+}
+
+TEST(NeighbourProbeLine, MeasuresOutwardAndSkipsWhatLiesOutsideTheImage) {
+  QVMatrix image(20, 30);
+  image.Fill({0, 8, 6, 1}, kInk);
+  BdProbeLineWithNeighbour line(image, kInk, ImageSide::Top);
+  line.SetProbeLine({-4, 10}, {19, 10}, 11);
+  EXPECT_EQ(line.Step(), 1);
+
+  const NeighbourLineStats outside = line.Neighbour(2);
+  EXPECT_EQ(outside.halfBars, (std::array{6, 0}));
+  EXPECT_EQ(outside.thirdBars, (std::array{4, 2, 0}));
+  EXPECT_EQ(line.NeighbourRuns(2).lengths, (std::vector{6, 14}));
+  EXPECT_EQ(line.Neighbour(-2).barPixelCount, 0);
+  EXPECT_EQ(line.NeighbourRuns(50).lengths, std::vector{24});
+
+  line.SetProbeLine({0, 8}, {0, 8}, 1);
+  EXPECT_EQ(line.Neighbour(0).thirdRatios, (std::array{0.0f, 0.0f, 0.0f}));
+}
+
+TEST(EdgeProbing, FollowsRunsPastASpeckAtTheEndOfTheLine) {
+  QVMatrix image(9, 12);
+  image.Fill({0, 3, 12, 3}, kInk);
+  image.at(10, 4) = kPaper;
+  EXPECT_EQ(FindRegularRunsEnd(image, BinaryColorInvertor(), {{0, 4}, {10, 4}}, 3), QVPoint(11, 4));
+}
+
+TEST(MovingLine, SkipsARotationThatItIsTooShortFor) {
+  for (const QV_LineSegmentEnhanced start : {QV_LineSegmentEnhanced({5, 5}, {5, 5}), {{5, 5}, {7, 5}}}) {
+    MovingLine line(start, ImageSide::Top);
+    line.Rotate(5, Alignment::Middle);
+    EXPECT_EQ(line.Rounded(), start);
+  }
+}
+
+TEST(SmallStepAdjuster, FindsEachEdgeFromInsideOutsideAndAskew) {
+  const std::pair<SymbolRequest, FormatFamily> kSymbols[] = {
+      {{BARCODE_DATAMATRIX, "Forty characters or so, in a square symbol"}, family::kDataMatrix},
+      {{BARCODE_PDF417, "Forty characters or so fill several rows"}, family::kPdf417}};
+  // Pixels outward, at the start and at the end of the edge.
+  constexpr std::pair<int, int> kErrors[] = {{-2 * kModule, -2 * kModule}, {2 * kModule, 2 * kModule}, {-2, kModule}};
+  for (const auto& [request, families] : kSymbols) {
+    for (const int degrees : {0, 20, 135}) {
+      const Picture picture = Turned(DrawSymbol(request, kModule), degrees);
+      const QVMatrix image = Binary(picture);
+      for (int edge = 0; edge < 4; ++edge) {
+        // The stop pattern has a space that only an extension gets across.
+        if (families == family::kPdf417 && edge == 1) continue;
+        for (const auto& [atStart, atEnd] : kErrors) {
+          SCOPED_TRACE(testing::Message() << families << ' ' << degrees << ' ' << edge << ' ' << atStart);
+          const auto area = AreaOf(picture, kModule);
+          area->format.Add(families);
+          const QV_LineSegmentEnhanced outline = area->GetEdge(edge);
+          area->SetEdge(edge, {outline.Translated(Direction::Left, atStart).Start(),
+                               outline.Translated(Direction::Left, atEnd).End()});
+          const CodeAreaBdInfo input(*area);
+          SmallStepBoundAdjuster(input, image).AdjustBoundLine(edge, {.moveStep = 2});
+          ExpectNear(area->GetEdge(edge), outline, kModule + 1);
+          EXPECT_GT(area->edgeBounds[edge].confidence, 0.8f);
+        }
+      }
+    }
+  }
+}
+
+TEST(SmallStepAdjuster, EndsAtItsLimitsWhereThereIsNoBound) {
+  QVMatrix stripes(200, 200);
+  for (int x = 0; x < 200; x += 4) stripes.Fill({x, 0, 2, 200}, kInk);
+  const auto travel = [](const QVMatrix& image, int maxDistance) {
+    const CodeAreaBdInfo loneLine({{50, 100}, {150, 100}}, ImageSide::Top);
+    const int moved = SmallStepBoundAdjuster(loneLine, image).AdjustBoundLine(0, {.maxDistance = maxDistance});
+    EXPECT_FALSE(loneLine.Area().GetEdge(0).IsOutOfBounds(200, 200));
+    return moved;
+  };
+  EXPECT_LE(travel(stripes, 5), 6);
+  EXPECT_LE(travel(stripes, -1), 100);
+  EXPECT_LE(travel(QVMatrix(200, 200), -1), 100);
+  EXPECT_LT(travel(QVMatrix(200, 200, kInk), -1), 20);
+}
+
+TEST(EdgeProbing, FindsTheEndsAndTheTimingRowOfADataMatrixThatTheAreaFallsShortOf) {
+  const Picture picture = DrawSymbol({BARCODE_DATAMATRIX, "Eighteen by eighteen", -1, 5}, kModule);
+  const QVMatrix image = Binary(picture);
+  const auto [topLeft, topRight, bottomRight, bottomLeft] = picture.corners;
+  const BinaryColorInvertor colors;
+  for (const int overshoot : {-3, 2 * kModule}) {
+    const QV_LineSegmentEnhanced leftSide(bottomLeft, topLeft - QVPoint{0, overshoot});
+    EXPECT_EQ(FindDataMatrixSideEnd(image, colors, leftSide, 3, kModule), topLeft);
+  }
+  const QV_LineSegmentEnhanced rightSide(bottomRight, topRight + QVPoint{0, 2 * kModule + 1});
+  EXPECT_EQ(FindRegularRunsEnd(image, colors, rightSide, kModule), (topRight + QVPoint{0, kModule}));
+
+  const auto area = AreaOf(picture, kModule);
+  area->TranslateEdge(0, EdgeMove::Inward, kModule + 2);
+  area->InitQuad();
+  const TimingOffset timing = FindDataMatrixTimingOffset(*area, image, 0, 100);
+  EXPECT_NEAR(timing.offset.value_or(0), kModule, 1);
+  EXPECT_NEAR(timing.moduleSize, kModule, 0.5);
+}
+
+TEST(EdgeProbing, TurnsAnOpenQrEdgeAboutItsFinder) {
+  const Picture picture = DrawSymbol({BARCODE_QRCODE, "Three finders", -1, 4}, kModule);
+  const QVMatrix image = Binary(picture);
+  const auto area = AreaOf(picture, kModule);
+  for (const int corner : {0, 1, 3}) {
+    area->qr.finders[corner] = {.moduleSize = kModule, .centre = ToFloat(picture.corners[corner]), .score = 100};
+  }
+  // As in a slanted view, the finders suggest a direction that is some degrees off.
+  area->qr.finders[0].centre += QVPointF{7, 7};
+  for (const int edge : {1, 2}) {
+    BdProbeLineWithNeighbour probe(image, kInk, kUprightSides[edge]);
+    probe.SetProbeLine(area->GetVertex(edge), area->GetVertex(edge + 1), 1);
+    CorrectQRBoundLine(*area, edge, probe, area->GetEdge(edge));
+    ExpectNear(probe.Line(), area->GetEdge(edge), 2);
+  }
+}
+
+}  // namespace
+}  // namespace quorvex::qcr

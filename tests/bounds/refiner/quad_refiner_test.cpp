@@ -1,0 +1,158 @@
+#include "bounds/refiner/quad_refiner.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "bounds/refiner/dpm_statistics.h"
+#include "bounds/refiner/refiner_profiles.h"
+#include "support/dot_codes.h"
+#include "support/symbols.h"
+
+namespace quorvex::qcr {
+namespace {
+
+using namespace test;
+
+QVRef<QCR_CodeArea> MarkArea(const DotPicture& picture, int pitch, int markSize, const QuadPoints& quad) {
+  auto area = MakeRef<QCR_CodeArea>(picture.binary.GetCols(), picture.binary.GetRows());
+  area->SetVertices(quad);
+  CodeAreaRefineInfo& record = area->refine;
+  record.markWidth = record.markHeight = markSize;
+  record.pitchA = record.pitchB = pitch;
+  record.pitchAngle = QV_LineSegmentEnhanced(quad[0], quad[1]).GetAngle();
+  record.markConfidence = 90;
+  record.markPoints = picture.centres;
+  record.vertices = quad;
+  record.needsRefine = true;
+  return area;
+}
+
+QuadPoints Grown(const QuadPoints& corners, int pixels) {
+  return {corners[0] + QVPoint(-pixels, -pixels), corners[1] + QVPoint(pixels, -pixels),
+          corners[2] + QVPoint(pixels, pixels), corners[3] + QVPoint(-pixels, pixels)};
+}
+
+TEST(QuadRefiner, PutsTheQuadOnTheOuterDotsOfACode) {
+  const QVMatrix modules = EncodeModules({.symbology = BARCODE_DOTCODE, .data = "Refine the corners of 1234"});
+  // Pitch 10 is searched at its own size, pitch 6 on a crop scaled by two, which a narrow margin cuts short.
+  constexpr struct {
+    int pitch;
+    int quietModules;
+    double degrees;
+    bool fromInside;
+  } kCodes[] = {{10, 6, 0, true}, {6, 6, 0, true}, {6, 2, 0, true}, {10, 6, 12, false}};
+  for (const auto& [pitch, quietModules, degrees, fromInside] : kCodes) {
+    const int radius = pitch * 3 / 10;
+    const DotPicture picture = DrawDots(modules, pitch, radius, quietModules * pitch, degrees);
+    for (const int error : {-2 * pitch, 2 * pitch}) {
+      if (error < 0 && !fromInside) continue;
+      SCOPED_TRACE(testing::Message() << "pitch " << pitch << ", margin " << quietModules << ", turned " << degrees
+                                      << ", quad off by " << error);
+      QVRef<QCR_CodeArea> area = MarkArea(picture, pitch, 2 * radius + 1, Grown(picture.corners, error));
+      const CodeAreaRefineInfo before = area->refine;
+      // The refiner erases blobs of the wrong size in the image it is given.
+      const QVMatrix image = picture.binary.Clone();
+      CodeAreaQuadRefiner refiner(image, image, nullptr, area);
+      ASSERT_TRUE(refiner.Run());
+      for (int i = 0; i < 4; ++i) {
+        EXPECT_LE(std::abs(area->GetVertex(i).x - picture.corners[i].x), pitch) << "vertex " << i;
+        EXPECT_LE(std::abs(area->GetVertex(i).y - picture.corners[i].y), pitch) << "vertex " << i;
+      }
+      // The record and the area keep the caller's scale.
+      EXPECT_EQ(area->refine.pitchA, before.pitchA);
+      EXPECT_EQ(area->refine.vertices, area->GetVertices());
+      EXPECT_EQ(area->imageWidth, picture.binary.GetCols());
+    }
+  }
+}
+
+TEST(QuadRefiner, PairsTheEdgeStepsWithThePitchAxes) {
+  constexpr struct {
+    int pitchA, pitchB, pitchAngle;
+    std::array<int, 4> steps;
+  } kCases[] = {
+      {6, 14, 0, {6, 6, 6, 6}},     // pitches too far apart: the smaller everywhere
+      {6, 10, 0, {10, 10, 6, 6}},   // edge 0 runs along the first axis
+      {6, 10, 90, {6, 6, 10, 10}},  // it does not
+      {0, 10, 90, {0, 0, 10, 10}},  // an unknown pitch skips the ratio test
+  };
+  const DotPicture picture = DrawDots(QVMatrix(3, 3, kInk), 10, 3, 10);
+  for (const auto& [pitchA, pitchB, pitchAngle, steps] : kCases) {
+    QVRef<QCR_CodeArea> area = MarkArea(picture, 10, 7, picture.corners);
+    area->refine.pitchA = pitchA;
+    area->refine.pitchB = pitchB;
+    area->refine.pitchAngle = pitchAngle;
+    CodeAreaQuadRefiner refiner(picture.binary, picture.binary, nullptr, area);
+    refiner.InitEdgeSteps();
+    EXPECT_EQ(refiner.m_edgeSteps, steps) << pitchA << " " << pitchB << " " << pitchAngle;
+  }
+}
+
+TEST(QuadRefiner, MeasuresMarksAndDropsThoseItCannotMeasure) {
+  const DotPicture picture = DrawDots(QVMatrix(5, 5, kInk), 10, 3, 20);
+  QuadPoints quad = Grown(picture.corners, 10);
+  QVRef<QCR_CodeArea> area = MarkArea(picture, 10, 4, quad);
+  // A point outside the image and one on paper have no blob.
+  area->refine.markPoints.push_back({-5, 3});
+  area->refine.markPoints.push_back({2, 2});
+  const QVMatrix image = picture.binary.Clone();
+  CodeAreaQuadRefiner refiner(image, image, nullptr, area);
+  refiner.Run();
+  EXPECT_EQ(area->refine.markPoints.size(), picture.centres.size());
+  EXPECT_EQ(area->refine.markWidth, 6);
+  EXPECT_EQ(area->refine.markHeight, 6);
+}
+
+TEST(QuadRefiner, GivesUpWhenTheTimeIsSpent) {
+  const DotPicture picture = DrawDots(QVMatrix(9, 9, kInk), 10, 3, 30);
+  QVRef<QCR_CodeArea> area = MarkArea(picture, 10, 7, Grown(picture.corners, 10));
+  const QuadPoints before = area->GetVertices();
+  const QVTimeoutChecker spent(-1);
+  CodeAreaQuadRefiner refiner(picture.binary, picture.binary, &spent, area);
+  EXPECT_FALSE(refiner.Run());
+  EXPECT_EQ(area->GetVertices(), before);
+}
+
+TEST(RefinerProfiles, GrowsGridsAndFindsTurningPoints) {
+  EXPECT_TRUE(GrowGridPositions({}, 0, 10).empty());
+  EXPECT_EQ(GrowGridPositions({30, 10, 21, 50, 44}, 0, 10), (std::vector{10, 21, 30, 50}));
+  std::vector<double> wave;
+  for (int i = 0; i < 60; ++i) wave.push_back((i / 5) % 2 == 0 ? 200 : 20);
+  std::vector<int> maxima;
+  std::vector<int> minima;
+  FindProfileExtrema(wave, maxima, minima, {1, 0, -1.0, 50});
+  EXPECT_EQ(maxima.size(), 5u);
+  EXPECT_EQ(minima.size(), 5u);  // the last valley runs into the end
+  for (std::size_t i = 1; i < minima.size(); ++i) EXPECT_EQ(minima[i] - minima[i - 1], 10);
+  // Too few extrema to group, and an empty profile.
+  std::vector<int> group{7};
+  EXPECT_EQ(GroupConsistentExtrema(wave, {3}, 5, group, 0.3f), 1);
+  EXPECT_EQ(group, std::vector{7});
+  maxima.clear();
+  FindProfileExtrema({}, maxima, minima, {});
+  EXPECT_TRUE(maxima.empty());
+}
+
+TEST(DpmStatistics, SummarisesVectors) {
+  float mean = -7;
+  float deviation = -7;
+  CalcIntMeanAndDeviation({1, 3}, &mean, &deviation);
+  EXPECT_FLOAT_EQ(mean, 2);
+  EXPECT_FLOAT_EQ(deviation, 1);  // the population deviation
+  CalcDoubleMeanAndDeviation({}, &mean, &deviation);
+  EXPECT_FLOAT_EQ(mean, 2);
+  EXPECT_FLOAT_EQ(CalcIntVectorMean({}, 1.0f), -1.0f);
+  EXPECT_FLOAT_EQ(CalcIntVectorMean({2, 4, 9, 9}, 0.5f), 3.0f);
+  EXPECT_EQ(CalcIntVectorMax({-5, -3}), 0);
+  std::pair<float, float> lowHigh{-1, -1};
+  std::vector<float> two{1, 2};
+  CalcLowHighMeans(two, lowHigh, 0.2f);
+  EXPECT_EQ(lowHigh, (std::pair{-1.0f, -1.0f}));
+  std::vector<float> five{5, 1, 4, 2, 3};
+  CalcLowHighMeans(five, lowHigh, 5.0f);  // one fifth, but at least two of each
+  EXPECT_EQ(lowHigh, (std::pair{1.5f, 4.5f}));
+}
+
+}  // namespace
+}  // namespace quorvex::qcr
