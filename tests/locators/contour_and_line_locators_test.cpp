@@ -3,6 +3,7 @@
 #include "locators/contour/matrix_contour_locators.h"
 #include "locators/contour/oned_contour_locator.h"
 #include "locators/lines/aztec_line_locator.h"
+#include "locators/lines/column_spans.h"
 #include "locators/lines/line_locator_base.h"
 #include "locators/lines/zone_line_locator.h"
 #include "support/symbols.h"
@@ -112,6 +113,41 @@ TEST(LineLocators, CountTheRingsAcrossABullseye) {
     LineStates states(lineSet.GetLinesVec().size());
     const QCRAztecLineLocator locator(source, lineSet, states);
     EXPECT_EQ(locator.CountRingRuns({0, 10}, {x - 1, 10}), c.rings) << testing::PrintToString(c.runs);
+  }
+}
+
+// Nine columns of one width between ten straight edges, some of which bound their column from the other side. An
+// image's edges must nearly all agree; where shapes are drawn side by side, more of them may disagree.
+TEST(LineLocators, TellAColumnFieldByTheDirectionsOfItsEdges) {
+  constexpr int kEdges = 10;
+  constexpr float kColumnWidth = 20;
+  const struct {
+    std::vector<int> againstSeed;
+    bool isDrawn;
+    bool isField;
+  } kCases[] = {{{4}, false, true},
+                {{1, 5}, false, false},
+                {{1, 5}, true, true},
+                {{1, 5, 8}, true, true},
+                {{1, 4, 6, 8}, true, false}};
+  QV_ContourLine seed({0, 0}, {0, 100});
+  seed.length = 100;
+  const std::vector<QV_ContourLine> lines(kEdges, seed);
+  for (const auto& c : kCases) {
+    std::vector<ZoneMemberRecord> edges(kEdges);
+    for (int i = 0; i < kEdges; ++i) {
+      edges[i].index = i;
+      edges[i].offset = i + 1 < kEdges ? kColumnWidth : std::numeric_limits<float>::max();
+      edges[i].sameDirection = std::ranges::find(c.againstSeed, i) == c.againstSeed.end();
+    }
+    const auto field = AnalyseSpans(edges, lines, seed, c.isDrawn);
+    ASSERT_EQ(field.has_value(), c.isField) << testing::PrintToString(c.againstSeed) << (c.isDrawn ? " drawn" : "");
+    if (!field) continue;
+    EXPECT_FLOAT_EQ(field->narrowest, kColumnWidth);
+    EXPECT_FLOAT_EQ(field->widest, kColumnWidth);
+    EXPECT_EQ(field->firstEdge, 0);
+    EXPECT_EQ(field->lastEdge, kEdges - 1);
+    EXPECT_TRUE(field->hasManySpans);
   }
 }
 

@@ -46,8 +46,8 @@ struct EvenSpans {
 class SpanAnalysis {
  public:
   SpanAnalysis(std::span<const ZoneMemberRecord> edges, std::span<const QV_ContourLine> lines,
-               const QV_ContourLine& seed)
-      : m_edges(edges), m_seedLength(seed.length) {
+               const QV_ContourLine& seed, bool isDrawn)
+      : m_edges(edges), m_seedLength(seed.length), m_isDrawn(isDrawn) {
     const int limit = std::max(seed.GetPixelLength() / 55, 2);
     for (const ZoneMemberRecord& edge : edges) m_isClean.push_back(IsLineClean(lines[edge.index], limit));
   }
@@ -64,9 +64,13 @@ class SpanAnalysis {
     EvenSpans even = AroundMedian(spans);
     const float median = spans[(spans.size() - 1) / 2].width;
     if (8 * median < m_seedLength || even.totalWidth < 0.25f * m_seedLength) return AnalyseWideSpans(wideSpans);
-    // The edges of a linear code's elements alternate in direction.
+    // The edges of a linear code's elements alternate in direction. Where shapes are drawn side by side, the edges
+    // at which two of them meet may be missing or doubled, so more of the other direction is tolerated there.
     const auto [against, along] = CountDirections(even.members);
-    if (10 * std::min(against, along) > against + along) return std::nullopt;
+    const float minorityShare = m_isDrawn ? 0.3f : 0.1f;
+    if (static_cast<float>(std::min(against, along)) > minorityShare * static_cast<float>(against + along)) {
+      return std::nullopt;
+    }
     for (const Span& span : spans) {
       if (!IsAbout(span.width / 2, median)) break;
       even.Add(span, 2);
@@ -171,6 +175,7 @@ class SpanAnalysis {
 
   std::span<const ZoneMemberRecord> m_edges;
   float m_seedLength;
+  bool m_isDrawn;
   std::vector<bool> m_isClean;
 };
 
@@ -229,8 +234,8 @@ std::optional<ColumnField> FindDrawnStartStopPatterns(std::span<const ZoneMember
 }
 
 std::optional<ColumnField> AnalyseSpans(std::span<const ZoneMemberRecord> edges, std::span<const QV_ContourLine> lines,
-                                        const QV_ContourLine& seed) {
-  return SpanAnalysis(edges, lines, seed).Run();
+                                        const QV_ContourLine& seed, bool isDrawn) {
+  return SpanAnalysis(edges, lines, seed, isDrawn).Run();
 }
 
 }  // namespace quorvex::qcr

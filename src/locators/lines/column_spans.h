@@ -21,9 +21,10 @@ struct ColumnField {
   int longestLine = -1;
 };
 
-// `edges` are sorted, with the gaps to the next one as their offsets.
+// `edges` are sorted, with the gaps to the next one as their offsets. `isDrawn` tells that the lines are the edges of
+// drawn shapes rather than found in an image.
 std::optional<ColumnField> AnalyseSpans(std::span<const ZoneMemberRecord> edges, std::span<const QV_ContourLine> lines,
-                                        const QV_ContourLine& seed);
+                                        const QV_ContourLine& seed, bool isDrawn = false);
 
 // The same for drawn edges, whose gaps are the widths of the patterns' bars and spaces: the field lies between a
 // PDF417 start pattern at one end of the group and, when it is there, a stop pattern at the other.

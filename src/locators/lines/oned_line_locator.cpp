@@ -82,8 +82,12 @@ bool QCR1DLineLocator::LocateZones(CodeAreaList& areas, BarEdgeGroup& group, con
     return false;
   }
 
-  auto columns = IsVectorMode() ? FindDrawnStartStopPatterns(edges) : AnalyseSpans(edges, m_lines, m_lines[group.seed]);
+  // Drawn edges show the start and stop patterns' bars exactly; failing those, a field of columns is sought as in an
+  // image, and a group with none is a linear code read from its widths.
+  std::optional<ColumnField> columns;
+  if (IsVectorMode()) columns = FindDrawnStartStopPatterns(edges);
   if (IsVectorMode() && !columns) columns = FindDrawnWideSpanField(group);
+  if (!columns) columns = AnalyseSpans(edges, m_lines, m_lines[group.seed], IsVectorMode());
   if (IsVectorMode() && !columns) return LocateDrawnZones(areas, group);
   auto [ranges, mainRange] =
       GroupZoneRecordsByGap(edges, group.typicalLine, columns ? 1.05f * columns->widest : 4 * MedianGap(edges), false);
