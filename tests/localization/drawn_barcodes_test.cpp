@@ -53,6 +53,7 @@ TEST(DrawnBarcodes, ReadFromTheShapesAloneWhereTheyLie) {
       {{BARCODE_EANX, "400638133393"}, "4006381333931"},
       {{BARCODE_QRCODE, message}},
       {{BARCODE_PDF417, message}},
+      {{BARCODE_PDF417COMP, message}},
       {{BARCODE_MICROPDF417, message}},
       {{BARCODE_MICROPDF417, "Bin 7"}},
       {{BARCODE_MICROPDF417, message + message + message}},

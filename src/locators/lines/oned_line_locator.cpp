@@ -228,8 +228,11 @@ MemberRange QCR1DLineLocator::TrimToWholeBars(const Edges& edges, MemberRange ra
          !(columns && trimmed.last == columns->lastEdge)) {
     --trimmed.last;
   }
-  MarkExamined(edges, range.first, trimmed.first - 1);
-  MarkExamined(edges, trimmed.last + 1, range.last);
+  // Drawn edges passed over here may still be the bars of another zone.
+  if (!IsVectorMode()) {
+    MarkExamined(edges, range.first, trimmed.first - 1);
+    MarkExamined(edges, trimmed.last + 1, range.last);
+  }
   return trimmed;
 }
 
