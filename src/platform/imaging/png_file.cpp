@@ -46,7 +46,7 @@ bool UnfilterGreyRow(int filter, std::uint8_t* row, const std::uint8_t* above, i
       return true;
     case 3: {
       int left = 0;
-      for (int x = 0; x < width; ++x) row[x] = static_cast<std::uint8_t>(left = (row[x] + ((left + above[x]) >> 1)));
+      for (int x = 0; x < width; ++x) left = row[x] = static_cast<std::uint8_t>(row[x] + ((left + above[x]) >> 1));
       return true;
     }
     case 4: {
