@@ -62,7 +62,7 @@ std::optional<int> EndPointBetween(const QCROnedRowDecoder* a, const QCROnedRowD
 // False when the ends have crossed.
 bool MoveRowEnds(QCROnedRowDecoder& row, const RowLine& ends, bool reversed) {
   if (ends[reversed ? 1 : 0].x >= ends[reversed ? 0 : 1].x) return false;
-  row.SetRunWindow(ends, row.m_pDecoder->m_nRowBandStart, row.m_pDecoder->m_nRowBandEnd, reversed, false);
+  row.SetRunWindow(ends, row.m_pDecoder->RowBandStart(), row.m_pDecoder->RowBandEnd(), reversed, false);
   return true;
 }
 

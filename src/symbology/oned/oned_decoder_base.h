@@ -165,6 +165,11 @@ class QCROnedDecoderBase {
   // Sets the format of the decoder and of its rows.
   void SetFormat(uint64_t format);
   bool HasFormat(uint64_t group) const { return HasAnyFormat(mBarcodeFormat, group); }
+  // What the caller asked for, before the variants of a format were folded into one.
+  uint64_t RequestedFormats() const { return m_requestedFormats; }
+  // The part of the row scale that lies between a row's guards.
+  int RowBandStart() const { return m_nRowBandStart; }
+  int RowBandEnd() const { return m_nRowBandEnd; }
   bool IsStopRequested() const;
   bool IsOutOfTime() const;
   // The image that rows are probed on, and the area that results are reported in.
@@ -300,10 +305,7 @@ class QCROnedDecoderBase {
   QVMatrix m_pAltImage;  // image and area of rows that were built from widths
   QCR_CodeArea* m_pAltQuad = nullptr;
   uint64_t mBarcodeFormat = BF_DEFAULT;
-  uint64_t m_requestedFormats = 0;  // what the caller asked for, before variants were folded into one format
-  bool m_bSecondPass = false;       // guards may be missing
-  int m_nRowBandStart = 0;          // the part of the row scale that lies between a row's guards
-  int m_nRowBandEnd = kRowScale;
+  bool m_bSecondPass = false;  // guards may be missing
   DecodeAttemptState m_attemptState;
   ScanRowsInfo m_scanRowsInfo;
 
@@ -323,7 +325,13 @@ class QCROnedDecoderBase {
   // Left by the symbology's text building, the one state that it changes; read by the result.
   TextVerdict m_textVerdict;
 
+ protected:
+  int m_nRowBandStart = 0;
+  int m_nRowBandEnd = kRowScale;
+
  private:
+  uint64_t m_requestedFormats = 0;
+
   OnedResult DecodeInDirections(std::array<int, 2> directions, bool& reversed, int& attempts);
   OnedResult CompleteWithAddOn(OnedResult result, bool reversed);
   bool ChooseRowSpan(bool& reversed);
