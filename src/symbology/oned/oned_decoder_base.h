@@ -84,7 +84,7 @@ struct TextVerdict {
   float scoreFactor = 1;                          // scales the fragment's score into the confidence
 };
 
-// A format that the specification of non-standard barcodes describes: its guards as module ratios.
+// A format that the settings for non-standard barcodes describe: its guards as module ratios.
 struct NonStandardLayout {
   bool enabled = false;
   std::vector<int> headModuleRatio;
@@ -304,8 +304,8 @@ class QCROnedDecoderBase {
   QVMatrix m_codeAreaBinImg;
   QVMatrix m_pAltImage;  // image and area of rows that were built from widths
   QCR_CodeArea* m_pAltQuad = nullptr;
-  uint64_t mBarcodeFormat = BF_DEFAULT;
-  bool m_bSecondPass = false;  // guards may be missing
+  uint64_t mBarcodeFormat = BF_DEFAULT;  // EAN/UPC text building narrows it to EAN-8
+  bool m_bSecondPass = false;            // guards may be missing
   DecodeAttemptState m_attemptState;
   ScanRowsInfo m_scanRowsInfo;
 
@@ -322,7 +322,7 @@ class QCROnedDecoderBase {
   std::vector<int> m_vecFragmentUnits;
   EntrySearch m_search;
 
-  // Left by the symbology's text building, the one state that it changes; read by the result.
+  // Left by the symbology's text building; read by the result.
   TextVerdict m_textVerdict;
 
  protected:
