@@ -141,9 +141,10 @@ ForeshorteningRange QCRDatabarDecoder::BarForeshortening(const ZoneCorners& corn
   std::optional<ScaleRates> rates = ViewedScaleRates();
   if (!rates) rates = RowScaleRates(corners);
   if (!rates || std::max(rates->alongRows, rates->alongBars) < kMinScaleChange) return {};
+  if (rates->alongBars <= 0) return {1, kMaxFactor};
   // The rates per pixel.
   const double ratio = (rates->alongRows / rates->rowLength) / (rates->alongBars / rates->barLength);
-  const double bound = rates->alongBars > 0 ? std::clamp(std::sqrt(ratio), 1 / kMaxFactor, kMaxFactor) : kMaxFactor;
+  const double bound = std::clamp(std::sqrt(ratio), 1 / kMaxFactor, kMaxFactor);
   return bound > 1 ? ForeshorteningRange{1, bound} : ForeshorteningRange{bound, 1};
 }
 
