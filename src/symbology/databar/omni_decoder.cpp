@@ -10,18 +10,16 @@
 namespace quorvex::qcr {
 namespace {
 
-// The least-squares slope of ys over xs; 0 when the xs do not spread.
-double Slope(std::span<const double> xs, std::span<const double> ys) {
-  const double n = static_cast<double>(xs.size());
-  double sx = 0, sy = 0, sxx = 0, sxy = 0;
+// The median of the slopes between all pairs of points, which a few stray points do not move; 0 when the xs do not
+// spread.
+double MedianSlope(std::span<const double> xs, std::span<const double> ys) {
+  std::vector<double> slopes;
   for (size_t i = 0; i < xs.size(); ++i) {
-    sx += xs[i];
-    sy += ys[i];
-    sxx += xs[i] * xs[i];
-    sxy += xs[i] * ys[i];
+    for (size_t j = i + 1; j < xs.size(); ++j) {
+      if (xs[j] != xs[i]) slopes.push_back((ys[j] - ys[i]) / (xs[j] - xs[i]));
+    }
   }
-  const double spread = n * sxx - sx * sx;
-  return spread > 0 ? (n * sxy - sx * sy) / spread : 0;
+  return slopes.empty() ? 0 : UpperMedian(std::move(slopes));
 }
 
 QVPointF Middle(QVPoint a, QVPoint b) { return {0.5f * (a.x + b.x), 0.5f * (a.y + b.y)}; }
@@ -162,8 +160,7 @@ std::optional<QCRDatabarDecoder::ScaleRates> QCRDatabarDecoder::ViewedScaleRates
                     .barLength = 0.5 * (edges[1] + edges[3])};
 }
 
-// From the rows: the finders' widths along each row, the rows' lengths across them. A finder narrows both with
-// distance and with slant, twice as fast as the bars shorten, so its rate counts half.
+// From the rows: the finders' widths along each row, the rows' lengths across them.
 std::optional<QCRDatabarDecoder::ScaleRates> QCRDatabarDecoder::RowScaleRates(const ZoneCorners& corners) const {
   constexpr size_t kMinRows = 3;
   std::vector<double> rowRates, heights, lengths;
@@ -192,8 +189,8 @@ std::optional<QCRDatabarDecoder::ScaleRates> QCRDatabarDecoder::RowScaleRates(co
   const double rowLength = 0.5 * (corners[0].DistanceTo(corners[1]) + corners[3].DistanceTo(corners[2]));
   const double barLength = 0.5 * (corners[0].DistanceTo(corners[3]) + corners[1].DistanceTo(corners[2]));
   if (rowLength <= 0 || barLength <= 0) return std::nullopt;
-  return ScaleRates{.alongRows = 0.5 * std::abs(UpperMedian(std::move(rowRates))) * rowLength,
-                    .alongBars = std::abs(Slope(heights, lengths)) * shear * barLength,
+  return ScaleRates{.alongRows = std::abs(UpperMedian(std::move(rowRates))) * rowLength,
+                    .alongBars = std::abs(MedianSlope(heights, lengths)) * shear * barLength,
                     .rowLength = rowLength,
                     .barLength = barLength};
 }
