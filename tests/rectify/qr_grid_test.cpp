@@ -75,6 +75,20 @@ TEST(QRGrid, ReadsAWrinkledSymbolThatNoOtherRoadReads) {
   }
 }
 
+TEST(QRGrid, FindsALogoSpaceInTheMiddleAndStillCountsTheModules) {
+  // Version 5 at the highest error correction, with a blank square of nine modules in its middle.
+  Picture picture =
+      DrawSymbol({.symbology = BARCODE_QRCODE, .data = "A logo in the middle", .option1 = 4, .option2 = 5}, kModule, 4);
+  const QVPoint middle = MidPoint(picture.corners[0], picture.corners[2]);
+  for (int y = middle.y - 9 * kModule / 2; y < middle.y + 9 * kModule / 2; ++y) {
+    for (int x = middle.x - 9 * kModule / 2; x < middle.x + 9 * kModule / 2; ++x) picture.gray.at(x, y) = 255;
+  }
+  const qcr::QCR_CodeArea area = UprightArea(picture, qcr::family::kQr, kModule);
+  const ResistDeformationQRCode resister(picture.gray, area, 1, {.mode = DRM_DEWRINKLE}, nullptr, kModule);
+  EXPECT_TRUE(resister.HasBlankCentre());
+  EXPECT_EQ(resister.Dimension(), 37);
+}
+
 TEST(QRGrid, EdgesOnLightNeedTheLongestLightRunToSpanTheirMiddle) {
   QVMatrix binary(20, 100, 0);
   const QV_LineSegmentEnhanced edge(QVPoint(0, 5), QVPoint(99, 5));
