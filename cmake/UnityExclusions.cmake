@@ -59,15 +59,11 @@ set(QUORVEX_UNITY_EXCLUSIONS
     src/symbology/qr/deblur_version.cpp
     src/symbology/qr/format_information.cpp
     src/symbology/qr/micro_qr_deblurrer.cpp
-    src/symbology/qr/micro_qr_sampler.cpp
-    src/symbology/qr/qr_deblur_partition.cpp
     src/symbology/qr/qr_deblurrer.cpp
     src/symbology/qr/qr_sampler.cpp
     src/symbology/datamatrix/data_matrix_reader.cpp
     src/symbology/datamatrix/deblur_decoding.cpp
-    src/symbology/datamatrix/deblur_grid_reconciliation.cpp
     src/symbology/datamatrix/deblur_region_partition.cpp
-    src/symbology/datamatrix/deblurrer.cpp
     src/symbology/datamatrix/ortho_sampler.cpp
     src/symbology/datamatrix/probe_line_sampling.cpp
     src/symbology/datamatrix/region_grid_sampling.cpp
@@ -83,17 +79,14 @@ set(QUORVEX_UNITY_EXCLUSIONS
     src/symbology/pdf417/bit_stream_parser.cpp
     src/symbology/pdf417/codeword_candidates.cpp
     src/symbology/pdf417/codeword_decoder.cpp
-    src/symbology/pdf417/codeword_histogram.cpp
     src/symbology/pdf417/codeword_rows.cpp
+    src/symbology/pdf417/column_boundaries.cpp
     src/symbology/pdf417/column_grid_reading.cpp
     src/symbology/pdf417/deblur_main_pass.cpp
     src/symbology/pdf417/deep_analysis_reading.cpp
-    src/symbology/pdf417/micro/column_structure.cpp
-    src/symbology/pdf417/micro/micro_grid_reading.cpp
     src/symbology/pdf417/micro/micro_pdf417_reader.cpp
     src/symbology/pdf417/pdf417_reader.cpp
     src/symbology/pdf417/row_peaks.cpp
-    src/symbology/aztec/aztec_reader.cpp
     src/symbology/aztec/bullseye.cpp
     src/symbology/aztec/corner_redetection.cpp
     src/symbology/aztec/deblur_bullseye.cpp
@@ -102,7 +95,7 @@ set(QUORVEX_UNITY_EXCLUSIONS
     src/symbology/maxicode/decoder.cpp
     src/symbology/maxicode/orientation_candidates.cpp
     src/symbology/maxicode/sampler.cpp
-    src/symbology/dotcode/decoder.cpp
+    src/symbology/dotcode/codeword_patterns.cpp
     src/symbology/dotcode/dot_probing.cpp
     src/symbology/dotcode/sampler.cpp
     src/rectify/datamatrix_complementer.cpp
@@ -134,7 +127,7 @@ set(QUORVEX_UNITY_EXCLUSIONS
     src/localization/duplicate_areas.cpp
     src/localization/neural_driver.cpp
     src/results/duplicate_results.cpp
-    src/reader/router_interface.cpp
+    src/reader/barcode_reader.cpp
     tests/codemodel/code_area_test.cpp
     tests/bounds/bound_detector_test.cpp
     tests/bounds/classify/format_classifier_test.cpp
@@ -156,7 +149,6 @@ set(QUORVEX_UNITY_EXCLUSIONS
     tests/symbology/datamatrix/reader_test.cpp
     tests/symbology/dpm/axis_module_sizes_test.cpp
     tests/symbology/dpm/band_fitting_test.cpp
-    tests/symbology/pdf417/codeword_candidates_test.cpp
     tests/symbology/pdf417/deep_analysis_reading_test.cpp
     tests/symbology/pdf417/grey_level_reading_test.cpp
     tests/symbology/pdf417/micro/micro_deblurrer_test.cpp

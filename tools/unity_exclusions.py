@@ -33,7 +33,8 @@ def enumerator_names(text):
 def private_names(path):
     """What the unit declares privately at file scope: name -> the alias or using-declaration it repeats, else None.
 
-    A type alias or using-declaration may be repeated in one scope when it names the same thing; others may not."""
+    A type alias or using-declaration may be repeated in one scope when it names the same thing; others may not. A
+    using-declaration names what the neighbours' unqualified uses find anyway."""
     names, scopes, enumerators = {}, [], None
     for line in open(path, errors="replace"):
         if enumerators is not None:  # the rest of an unscoped enumeration, whose names join the file scope
@@ -80,6 +81,13 @@ def uses(path):
     return set(re.findall(r"(?<![\.\w>:])([A-Za-z_]\w*)", text))
 
 
+def aliases(path):
+    """The type aliases that the unit declares anywhere, also in a function or class; they take the place of a
+    neighbour's identical private alias."""
+    found = re.findall(r"^\s*(using\s+(\w+)\s*=\s*[^;]*;)", open(path, errors="replace").read(), re.M)
+    return {name: " ".join(text.split()) for text, name in found}
+
+
 # Units left out by hand: those whose headers declare a name that another header of the target declares otherwise,
 # which the scan does not see. None today: such names are renamed instead.
 by_hand = []
@@ -92,12 +100,14 @@ for base, folder in groups:
         continue
     private = {p: private_names(p) for p in files}
     used = {p: uses(p) for p in files}
+    aliased = {p: aliases(p) for p in files}
     opens = {p: bool(re.search(r"^using namespace (?!std)", open(p).read(), re.M)) for p in files}
     conflicts = collections.defaultdict(set)
     for a in files:
         for b in files:
-            clashing = {n for n, same in private[a].items() if same is None or private[b].get(n) != same}
-            if a != b and (clashing & (private[b].keys() | used[b]) or opens[a]):
+            clashing = {n for n, same in private[a].items() if same is None or aliased[b].get(n, private[b].get(n)) != same}
+            hiding = {n for n in clashing if private[a][n] is None or private[a][n].split()[1] == n}  # not a using
+            if a != b and (clashing & private[b].keys() or hiding & used[b] or opens[a]):
                 conflicts[a].add(b)
                 conflicts[b].add(a)
     out = set()
