@@ -74,11 +74,45 @@ def private_names(path):
     return names
 
 
-def uses(path):
-    """The names that the unit uses unqualified; a neighbour's private name of one of them would hide what it means."""
+def names_in(path):
+    """The names that a file uses or declares unqualified."""
     text = re.sub(r"//.*", "", open(path, errors="replace").read())
     text = re.sub(r'"(?:\\.|[^"\\])*"', '""', text)
     return set(re.findall(r"(?<![\.\w>:])([A-Za-z_]\w*)", text))
+
+
+header_names = {}
+
+
+def project_headers(path, seen):
+    """The headers of ours that a file includes, also through other headers."""
+    for included in re.findall(r'^#include "([^"]+)"', open(path, errors="replace").read(), re.M):
+        for base in ("src", "include", "tests"):
+            header = os.path.join(root, base, included)
+            if os.path.isfile(header):
+                if header not in seen:
+                    seen.add(header)
+                    project_headers(header, seen)
+                break
+    return seen
+
+
+def headers_of(path):
+    headers = project_headers(path, set())
+    for header in headers:
+        if header not in header_names:
+            header_names[header] = names_in(header)
+    return headers
+
+
+def uses(b, a):
+    """The names that unit b and those of its headers that unit a does not include use or declare unqualified; a's
+    private name of one of them would clash with it or hide what it means, batched. Headers that a includes come
+    before a's private names in any batch."""
+    names = set(own[b])
+    for header in included[b] - included[a]:
+        names |= header_names[header]
+    return names
 
 
 def aliases(path):
@@ -99,7 +133,8 @@ for base, folder in groups:
     if len(files) < 2:
         continue
     private = {p: private_names(p) for p in files}
-    used = {p: uses(p) for p in files}
+    own = {p: names_in(p) for p in files}
+    included = {p: headers_of(p) for p in files}
     aliased = {p: aliases(p) for p in files}
     opens = {p: bool(re.search(r"^using namespace (?!std)", open(p).read(), re.M)) for p in files}
     conflicts = collections.defaultdict(set)
@@ -107,7 +142,7 @@ for base, folder in groups:
         for b in files:
             clashing = {n for n, same in private[a].items() if same is None or aliased[b].get(n, private[b].get(n)) != same}
             hiding = {n for n in clashing if private[a][n] is None or private[a][n].split()[1] == n}  # not a using
-            if a != b and (clashing & private[b].keys() or hiding & used[b] or opens[a]):
+            if a != b and (clashing & private[b].keys() or hiding & uses(b, a) or opens[a]):
                 conflicts[a].add(b)
                 conflicts[b].add(a)
     out = set()
