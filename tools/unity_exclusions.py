@@ -2,8 +2,9 @@
 """Writes cmake/UnityExclusions.cmake: the units that the release build compiles on their own, not in unity batches.
 
 A unit is left out when a private name of it (declared at file scope in an unnamed namespace, or static) is also
-declared privately by another unit of the same target, or is called there, or when it opens one of our namespaces
-for the rest of the file; batched together such units would clash or could pick another overload. Of each such
+declared privately by another unit of the same target, or is used there unqualified, or when it opens one of our
+namespaces for the rest of the file; batched together such units would clash, or the neighbour's private name would
+silently hide the one meant (a constant of an outer namespace, another overload). Of each such
 pair one unit is left out, the one with the most conflicts first.
 """
 import collections
@@ -30,13 +31,16 @@ def enumerator_names(text):
 
 
 def private_names(path):
-    """(name, is_function) of what the unit declares privately at file scope."""
-    names, scopes, enumerators = set(), [], None
+    """What the unit declares privately at file scope: name -> the alias or using-declaration it repeats, else None.
+
+    A type alias or using-declaration may be repeated in one scope when it names the same thing; others may not. A
+    using-declaration names what the neighbours' unqualified uses find anyway."""
+    names, scopes, enumerators = {}, [], None
     for line in open(path, errors="replace"):
         if enumerators is not None:  # the rest of an unscoped enumeration, whose names join the file scope
             enumerators += line
             if "}" in line:
-                names.update((n, False) for n in enumerator_names(enumerators))
+                names.update((n, None) for n in enumerator_names(enumerators))
                 enumerators = None
             continue
         opened = re.match(r"^(?:inline\s+)?namespace\s*([\w:]*)\s*\{", line)
@@ -51,33 +55,76 @@ def private_names(path):
             continue
         if "" not in scopes and not re.match(r"(static|constexpr|const) ", line):
             continue
+        repeated = re.match(r"^using\s+(?!namespace\b)([\w:]*::)?(\w+)\s*(=\s*[^;]*)?;", line)
+        if repeated and (repeated.group(1) or repeated.group(3)):
+            names[repeated.group(2)] = " ".join(line.split())
+            continue
         for pattern in (kind, alias, entity):
             found = pattern.match(line)
-            if found and found.group(1) not in ("operator", "if", "return"):
-                names.add((found.group(1), pattern is entity and found.group(2) == "("))
+            if found and found.group(1) not in ("operator", "if", "return", "struct"):
+                names[found.group(1)] = None
                 break
         if re.match(r"^enum\s+(?!class\b|struct\b)", line) and "{" in line:
             enumerators = ""
             if "}" not in line:
                 enumerators = line
                 continue
-            names.update((n, False) for n in enumerator_names(line))
+            names.update((n, None) for n in enumerator_names(line))
             enumerators = None
     return names
 
 
-def calls(path):
+def names_in(path):
+    """The names that a file uses or declares unqualified."""
     text = re.sub(r"//.*", "", open(path, errors="replace").read())
     text = re.sub(r'"(?:\\.|[^"\\])*"', '""', text)
-    return set(re.findall(r"(?<![\.\w>:])(\w+)\s*\(", text))
+    return set(re.findall(r"(?<![\.\w>:])([A-Za-z_]\w*)", text))
+
+
+header_names = {}
+
+
+def project_headers(path, seen):
+    """The headers of ours that a file includes, also through other headers."""
+    for included in re.findall(r'^#include "([^"]+)"', open(path, errors="replace").read(), re.M):
+        for base in ("src", "include", "tests"):
+            header = os.path.join(root, base, included)
+            if os.path.isfile(header):
+                if header not in seen:
+                    seen.add(header)
+                    project_headers(header, seen)
+                break
+    return seen
+
+
+def headers_of(path):
+    headers = project_headers(path, set())
+    for header in headers:
+        if header not in header_names:
+            header_names[header] = names_in(header)
+    return headers
+
+
+def uses(b, a):
+    """The names that unit b and those of its headers that unit a does not include use or declare unqualified; a's
+    private name of one of them would clash with it or hide what it means, batched. Headers that a includes come
+    before a's private names in any batch."""
+    names = set(own[b])
+    for header in included[b] - included[a]:
+        names |= header_names[header]
+    return names
+
+
+def aliases(path):
+    """The type aliases that the unit declares anywhere, also in a function or class; they take the place of a
+    neighbour's identical private alias."""
+    found = re.findall(r"^\s*(using\s+(\w+)\s*=\s*[^;]*;)", open(path, errors="replace").read(), re.M)
+    return {name: " ".join(text.split()) for text, name in found}
 
 
 # Units left out by hand: those whose headers declare a name that another header of the target declares otherwise,
-# which the scan does not see, and those that read differently when batched though the scan finds no clash.
-by_hand = [
-    "src/symbology/pdf417/column_grid_reading.cpp",  # two meanings of qcr::Profile
-    "src/decode/decode_section.cpp",  # batched, a turned composite symbol loses its stacked part
-]
+# which the scan does not see. None today: such names are renamed instead.
+by_hand = []
 
 excluded = list(by_hand)
 for base, folder in groups:
@@ -86,13 +133,16 @@ for base, folder in groups:
     if len(files) < 2:
         continue
     private = {p: private_names(p) for p in files}
-    called = {p: calls(p) for p in files}
+    own = {p: names_in(p) for p in files}
+    included = {p: headers_of(p) for p in files}
+    aliased = {p: aliases(p) for p in files}
     opens = {p: bool(re.search(r"^using namespace (?!std)", open(p).read(), re.M)) for p in files}
     conflicts = collections.defaultdict(set)
     for a in files:
         for b in files:
-            shared = {n for n, _ in private[a]} & {n for n, _ in private[b]}
-            if a != b and (shared or {n for n, f in private[a] if f} & called[b] or opens[a]):
+            clashing = {n for n, same in private[a].items() if same is None or aliased[b].get(n, private[b].get(n)) != same}
+            hiding = {n for n in clashing if private[a][n] is None or private[a][n].split()[1] == n}  # not a using
+            if a != b and (clashing & private[b].keys() or hiding & uses(b, a) or opens[a]):
                 conflicts[a].add(b)
                 conflicts[b].add(a)
     out = set()

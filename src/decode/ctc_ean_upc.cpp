@@ -16,7 +16,8 @@ constexpr int kSpaces = 29;
 constexpr int kElements = kBars + kSpaces;
 constexpr int kDigitModules = 7;
 constexpr int kDigitElements = 4;
-constexpr uint64_t kEanUpcFormats = BF_EAN_13 | BF_UPC_A;
+// The model reads the two full-length symbologies only.
+constexpr uint64_t kFullLengthEanUpc = BF_EAN_13 | BF_UPC_A;
 // The width that the model was trained on: narrower crops are enlarged to it and checked more closely.
 constexpr float kTrainedWidth = 256.0f;
 constexpr float kCheckedScale = 0.9f;
@@ -175,7 +176,7 @@ OnedResult DecodeEanUpcByCTC(FormatSpecSpan formatSpecifications, const QVMatrix
   DecodeHints hints{.formatSpecifications = formatSpecifications};
   const auto decode = [&] {
     hints.Reset();
-    hints.formats = kEanUpcFormats;
+    hints.formats = kFullLengthEanUpc;
     return DecodeCtcWidths(sequence.widths, hints);
   };
   OnedResult result = decode();

@@ -28,7 +28,7 @@ struct EdgeLineSearch {
 };
 
 // The grey levels on the two sides of a line: per pixel, and the means of the darkest shares of each side.
-struct SideLevels {
+struct LineSideLevels {
   std::array<float, 2> outer{-1.0f, -1.0f};  // first side: lowest first share, lowest second share
   std::array<float, 2> inner{-1.0f, -1.0f};
   std::vector<float> outerValues;
@@ -64,7 +64,8 @@ class CodeAreaQuadRefiner {
   bool ScoreCandidateEdge(DpmLineSegment& candidate, const std::vector<QVPoint>& nearMarks, int minRuns, int step,
                           float contrast);
   void EraseOffSizeMarks(QVMatrix& image, const std::vector<QVPoint>& points);
-  SideLevels SideGreyLevels(const std::vector<QVPoint>& points, QVPoint step, int depth, std::array<float, 2> shares);
+  LineSideLevels SideGreyLevels(const std::vector<QVPoint>& points, QVPoint step, int depth,
+                                std::array<float, 2> shares);
   float CrossEdgeStep(const QV_LineSegmentEnhanced& line, const std::vector<QVPoint>& pixels, int depth, float share,
                       bool onProfileImage) const;
 

@@ -93,8 +93,8 @@ bool CodeAreaQuadRefiner::IsBeyondCode(DpmLineSegment& line, const DpmLineSegmen
   line.highMean = lowHigh.second;
   const std::array<float, 2> shares = m_isMarkCode ? std::array{std::min(1.0f, 0.25f * r), std::min(1.0f, 0.5f * r)}
                                                    : std::array{std::min(1.0f, 0.5f * r), std::min(1.0f, r)};
-  SideLevels sides = SideGreyLevels(pixels, PerpendicularStep(line.GetAngle(AngleDomain::Full)),
-                                    static_cast<int>(0.25 * step), shares);
+  LineSideLevels sides = SideGreyLevels(pixels, PerpendicularStep(line.GetAngle(AngleDomain::Full)),
+                                        static_cast<int>(0.25 * step), shares);
   line.sideStep = sides.outer[0] - sides.inner[0];
   line.sideStepInner = sides.outer[1] - sides.inner[1];
   line.sideALevels = std::move(sides.outerValues);

@@ -75,9 +75,9 @@ std::vector<double> CodeAreaQuadRefiner::GreyProfile(const std::vector<QVPoint>&
   return profile;
 }
 
-SideLevels CodeAreaQuadRefiner::SideGreyLevels(const std::vector<QVPoint>& points, QVPoint step, int depth,
-                                               std::array<float, 2> shares) {
-  SideLevels levels;
+LineSideLevels CodeAreaQuadRefiner::SideGreyLevels(const std::vector<QVPoint>& points, QVPoint step, int depth,
+                                                   std::array<float, 2> shares) {
+  LineSideLevels levels;
   for (const QVPoint p : points) {
     for (int side = 0; side < 2; ++side) {
       const QVPoint direction = side == 0 ? QVPoint(-step.x, -step.y) : step;
@@ -178,8 +178,8 @@ bool CodeAreaQuadRefiner::IsOnModuleRow(const QV_LineSegmentEnhanced& line, int 
   const float r = m_markSize / static_cast<float>(step);
   const std::array<float, 2> shares = m_isMarkCode ? std::array{std::min(1.0f, 0.25f * r), std::min(1.0f, 0.5f * r)}
                                                    : std::array{std::min(1.0f, 0.5f * r), std::min(1.0f, r)};
-  const SideLevels sides = SideGreyLevels(pixels, PerpendicularStep(line.GetAngle(AngleDomain::Full)),
-                                          static_cast<int>(0.5f * m_markSize), shares);
+  const LineSideLevels sides = SideGreyLevels(pixels, PerpendicularStep(line.GetAngle(AngleDomain::Full)),
+                                              static_cast<int>(0.5f * m_markSize), shares);
   std::vector<int> maxima;
   std::vector<int> minima;
   FindProfileExtrema(profile, maxima, minima, {1, 0, -1.0, contrast});

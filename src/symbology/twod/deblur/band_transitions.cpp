@@ -105,7 +105,7 @@ void RegionOfInterest1D::FindTransitionsByGradient(float moduleSizeHint) {
   const int acrossSize = horizontal ? image->GetRows() : image->GetCols();
   const int alongSize = horizontal ? image->GetCols() : image->GetRows();
   if (!profile) {
-    auto computed = std::make_shared<Profile>();
+    auto computed = std::make_shared<BandProfile>();
     const int from = std::max(acrossStart, 1), to = std::min(acrossEnd, acrossSize - 2);
     const int alongFrom = std::max(alongStart, 0), alongTo = std::min(alongEnd, alongSize - 1);
     for (int p = from; p <= to; ++p) {
@@ -150,7 +150,7 @@ void RegionOfInterest1D::FindTransitionsByGradient(float moduleSizeHint) {
 
 void RegionOfInterest1D::FindTransitionsByGreyLevel(float moduleSizeHint) {
   constexpr int kThreshold = 2;
-  auto computed = std::make_shared<Profile>();
+  auto computed = std::make_shared<BandProfile>();
   for (int p = acrossStart; p <= acrossEnd; ++p) {
     int sum = 0;
     for (int a = alongStart; a <= alongEnd; ++a)

@@ -148,7 +148,7 @@ int64_t ThreeLineSum(const QVMatrix& image, bool horizontal, int position, int a
 }  // namespace
 
 RegionOfInterest1D::RegionOfInterest1D(const QVMatrix& greyImage, const std::array<QV_LineSegmentEnhanced, 2>& bounds,
-                                       int depth, bool gradient, std::shared_ptr<const Profile> given,
+                                       int depth, bool gradient, std::shared_ptr<const BandProfile> given,
                                        float moduleSizeHint)
     : image(&greyImage),
       lines(bounds),
@@ -185,7 +185,7 @@ std::array<QVRef<RegionOfInterest1D>, 2> RegionOfInterest1D::SplitInHalf(float m
                                                          LineAcross(horizontal, acrossEnd, alongStart, middle)};
   auto firstHalf = MakeRef<RegionOfInterest1D>(*image, firstLines, level + 1, useGradient, nullptr, moduleSizeHint);
   // The second half's gradient is what the first half leaves of the whole band.
-  auto rest = std::make_shared<Profile>(profile ? *profile : Profile());
+  auto rest = std::make_shared<BandProfile>(profile ? *profile : BandProfile());
   if (firstHalf->profile) {
     const size_t shared = std::min(rest->size(), firstHalf->profile->size());
     for (size_t i = 0; i < shared; ++i) (*rest)[i] -= (*firstHalf->profile)[i];

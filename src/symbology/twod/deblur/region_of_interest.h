@@ -18,7 +18,7 @@
 
 namespace quorvex::qcr {
 
-using Profile = std::vector<int>;
+using BandProfile = std::vector<int>;
 // Shared between a band and its copies, so that support added through a copy reaches the band.
 using SupportArray = std::shared_ptr<std::vector<int>>;
 
@@ -27,7 +27,7 @@ class RegionOfInterest1D : public QVObjectBase {
   // A band whose lines run along x is horizontal: it measures rows. A given profile is used by the gradient search
   // instead of reading the image; the grey-level search always reads it. Finds the transitions at once.
   RegionOfInterest1D(const QVMatrix& image, const std::array<QV_LineSegmentEnhanced, 2>& lines, int level,
-                     bool useGradient, std::shared_ptr<const Profile> profile, float moduleSizeHint);
+                     bool useGradient, std::shared_ptr<const BandProfile> profile, float moduleSizeHint);
   RegionOfInterest1D(const RegionOfInterest1D&) = default;
 
   // Fresh zeroed support for the present transitions.
@@ -54,7 +54,7 @@ class RegionOfInterest1D : public QVObjectBase {
   int acrossStart = 0;
   int acrossEnd = 0;
   int level;
-  std::shared_ptr<const Profile> profile;
+  std::shared_ptr<const BandProfile> profile;
   TransitionList peaks;
   TransitionList valleys;
   SupportArray peakSupport;
