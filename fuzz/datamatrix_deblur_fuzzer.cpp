@@ -20,13 +20,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   area.dataMatrix.oddSquare = flags & 1;
   qcr::DecodeHints hints{.area = &area, .deformationResisted = (flags & 2) != 0};
   QVMatrix moduleImage;
-  const auto result = qcr::DeblurDataMatrixArea({.image = gray,
-                                                 .rect = {0, height - 1, 0, width - 1},
-                                                 .moduleSize = moduleSize,
-                                                 .area = area,
-                                                 .dataMatrixSize = {},
-                                                 .hints = hints,
-                                                 .moduleImage = moduleImage});
+  const auto result = qcr::DeblurDataMatrixArea(fuzz::WholePictureRequest(*picture, area, hints, moduleImage));
   if (result) qcr::DecodeTextFromEciSegments(result->text, result->eciSegments);
   return 0;
 }

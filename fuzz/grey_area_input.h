@@ -2,8 +2,11 @@
 
 #include <optional>
 
+#include "codemodel/code_area.h"
+#include "codemodel/decode_hints.h"
 #include "fuzz_input.h"
 #include "platform/imaging/matrix.h"
+#include "symbology/twod/deblur/deblur_entry.h"
 
 namespace quorvex::fuzz {
 
@@ -25,6 +28,18 @@ inline std::optional<GreyAreaInput> ReadGreyAreaInput(FuzzInput& input) {
   const auto pixels = input.Rest();
   for (int i = 0; i < width * height && i < std::ssize(pixels); ++i) gray.at(i % width, i / width) = pixels[i];
   return GreyAreaInput{flags, moduleSize, std::move(gray)};
+}
+
+// A deblurrer's request in which the whole picture is the code area.
+inline qcr::DeblurAreaRequest WholePictureRequest(const GreyAreaInput& picture, const qcr::QCR_CodeArea& area,
+                                                  const qcr::DecodeHints& hints, QVMatrix& moduleImage) {
+  return {.image = picture.gray,
+          .rect = {0, picture.gray.GetRows() - 1, 0, picture.gray.GetCols() - 1},
+          .moduleSize = picture.moduleSize,
+          .area = area,
+          .dataMatrixSize = {},
+          .hints = hints,
+          .moduleImage = moduleImage};
 }
 
 }  // namespace quorvex::fuzz

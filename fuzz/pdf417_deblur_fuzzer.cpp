@@ -25,13 +25,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   area.pdf417.minCodewordWidth = area.pdf417.maxCodewordWidth = kCodewordModules * moduleSize;
   qcr::DecodeHints hints{.area = &area};
   QVMatrix moduleImage;
-  const auto result = qcr::DeblurPDF417Area({.image = gray,
-                                             .rect = {0, height - 1, 0, width - 1},
-                                             .moduleSize = moduleSize,
-                                             .area = area,
-                                             .dataMatrixSize = {},
-                                             .hints = hints,
-                                             .moduleImage = moduleImage});
+  const auto result = qcr::DeblurPDF417Area(fuzz::WholePictureRequest(*picture, area, hints, moduleImage));
   if (result) qcr::DecodeTextFromEciSegments(result->text, result->eciSegments);
   return 0;
 }

@@ -21,13 +21,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   area.qr.model1Enabled = (flags & 4) != 0;
   qcr::DecodeHints hints{.area = &area, .deformationResisted = (flags & 2) != 0};
   QVMatrix moduleImage;
-  const qcr::DeblurAreaRequest request{.image = gray,
-                                       .rect = {0, height - 1, 0, width - 1},
-                                       .moduleSize = moduleSize,
-                                       .area = area,
-                                       .dataMatrixSize = {},
-                                       .hints = hints,
-                                       .moduleImage = moduleImage};
+  const qcr::DeblurAreaRequest request = fuzz::WholePictureRequest(*picture, area, hints, moduleImage);
   const auto result = flags & 1 ? qcr::DeblurMicroQRArea(request) : qcr::DeblurQRArea(request);
   if (result) qcr::DecodeTextFromEciSegments(result->text, result->eciSegments);
   return 0;

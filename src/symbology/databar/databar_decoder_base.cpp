@@ -25,8 +25,8 @@ QCRDataBarDecoderBase::QCRDataBarDecoderBase(const QCR_CodeArea* codeArea, uint6
 void QCRDataBarDecoderBase::CompleteRowGuards(std::vector<int>& startRows, std::vector<int>& stopRows,
                                               GuardSides sides) {
   const bool start = sides != GuardSides::Stop, stop = sides != GuardSides::Start;
-  for (int i = 0; i < std::ssize(m_vecVisitedRows); ++i) {
-    QCROnedRowDecoder& row = *m_vecVisitedRows[i];
+  for (int i = 0; i < std::ssize(m_rows.visited); ++i) {
+    QCROnedRowDecoder& row = *m_rows.visited[i];
     if (start) row.CompleteGuards(kStartSide);
     if (stop) row.CompleteGuards(kStopSide);
     if (row.m_vecUnitIndices.empty()) continue;
@@ -56,22 +56,22 @@ bool QCRDataBarDecoderBase::DecodeStackedRows(bool reversed) {
 void QCRDataBarDecoderBase::LayRows(bool reversed) {
   m_rowGroups.clear();
   m_rowChains.clear();
-  m_nSymbolWidth = RowImage().GetCols();
+  m_stats.symbolWidth = RowImage().GetCols();
   PlanScanRows();
   PrepareRowDecoding(reversed);
 }
 
 void QCRDataBarDecoderBase::MeasureSymbolWidth() {
   int sum = 0, count = 0;
-  for (const RowRef& row : m_vecRows) {
+  for (const RowRef& row : m_rows.all) {
     if (!row->m_bSideProbed[kStartSide] || !row->m_bSideProbed[kStopSide] || row->m_vecUnitIndices.empty()) continue;
     const RunRange runs{Unit(row->m_vecUnitIndices.front()).m_nFirstRun, Unit(row->m_vecUnitIndices.back()).m_nLastRun};
     if (!row->HasRuns(runs)) continue;
     MeasureLineWidth(*row, runs);
-    sum += m_nSymbolWidth;
+    sum += m_stats.symbolWidth;
     ++count;
   }
-  if (count > 0) m_nSymbolWidth = MathUtils::round(static_cast<double>(sum) / count);
+  if (count > 0) m_stats.symbolWidth = MathUtils::round(static_cast<double>(sum) / count);
 }
 
 void QCRDataBarDecoderBase::DropUnmatchedFirstUnit() {
@@ -113,7 +113,7 @@ bool QCRDataBarDecoderBase::AddLineUnit(const PreparedRunList& input, RunRange r
 }
 
 void QCRDataBarDecoderBase::MeasureLineWidth(const QCROnedRowDecoder& row, RunRange symbol) {
-  m_nSymbolWidth = std::abs(row.m_vecRuns[symbol.first].startPoint.x - row.m_vecRuns[symbol.last].endPoint.x) + 1;
+  m_stats.symbolWidth = std::abs(row.m_vecRuns[symbol.first].startPoint.x - row.m_vecRuns[symbol.last].endPoint.x) + 1;
 }
 
 OnedResult QCRDataBarDecoderBase::BuildSingleLineResult(int lineWidth) {
@@ -148,7 +148,7 @@ OnedResult QCRDataBarDecoderBase::ResolveMeasuredFragment() {
 void QCRDataBarDecoderBase::FinishSymbolRow() {
   m_rowChains.push_back(std::move(m_vecFragmentUnits));
   m_vecFragmentUnits = {AppendGapUnit(0, kRowScale).m_nIndex};
-  m_vecVisitedRows.clear();
+  m_rows.visited.clear();
 }
 
 void QCRDataBarDecoderBase::JoinSymbolRows() {

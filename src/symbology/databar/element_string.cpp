@@ -1,7 +1,10 @@
 #include "symbology/databar/element_string.h"
 
 #include <algorithm>
+#include <string_view>
+#include <vector>
 
+#include "codec/bit_source.h"
 #include "codec/gs1_fields.h"
 #include "codec/zero_padded.h"
 
@@ -10,21 +13,16 @@ namespace {
 
 constexpr size_t kGtinDigits = 13;
 
-// Reads the fixed-length fields of a bit string in turn, as numbers.
-class FieldReader {
- public:
-  explicit FieldReader(std::string_view bits) : m_bits(bits) {}
+using codec::BitReader;
 
-  int Read(size_t length) {
-    int value = 0;
-    for (const char bit : m_bits.substr(0, length)) value = value << 1 | (bit == '1');
-    m_bits.remove_prefix(std::min(length, m_bits.size()));
-    return value;
-  }
-
- private:
-  std::string_view m_bits;
-};
+// The compressed field as bits for a reader; the caller has checked that it holds the method's whole length, so no
+// field reads past its end.
+BitReader CompressedFieldReader(std::string_view bits) {
+  std::vector<bool> field;
+  field.reserve(bits.size());
+  for (const char bit : bits) field.push_back(bit == '1');
+  return BitReader(std::move(field));
+}
 
 enum class Method { AnyIdentifiers, Gtin, Kilograms, Pounds, Price, PriceWithCurrency, WeightAndDate };
 
@@ -53,46 +51,46 @@ char GtinCheckDigit(std::string_view digits) {
   return static_cast<char>('0' + (10 - sum % 10) % 10);
 }
 
-std::string ReadGtinElement(int firstDigit, FieldReader& fields) {
+std::string ReadGtinElement(int firstDigit, BitReader& fields) {
   std::string digits = std::to_string(firstDigit);
-  for (int group = 0; group < 4; ++group) digits += ZeroPadded(fields.Read(10), 3);
+  for (int group = 0; group < 4; ++group) digits += ZeroPadded(fields.readHighFirst(10), 3);
   return "01" + digits + GtinCheckDigit(digits);
 }
 
-std::string ReadPoundsElement(FieldReader& fields) {
+std::string ReadPoundsElement(BitReader& fields) {
   constexpr int kFirstThousandth = 10000;
-  const int weight = fields.Read(15);
+  const int weight = fields.readHighFirst(15);
   return weight < kFirstThousandth ? "3202" + ZeroPadded(weight, 6) : "3203" + ZeroPadded(weight - kFirstThousandth, 6);
 }
 
 // `variant` picks the unit of the weight by its lowest bit and the kind of date by the two above.
-std::string ReadWeightAndDateElements(int variant, FieldReader& fields) {
+std::string ReadWeightAndDateElements(int variant, BitReader& fields) {
   constexpr int kMonth = 32, kYear = 12 * kMonth, kNoDateYear = 100;
   // The weight's first digit is the place of the decimal point, which ends the application identifier.
-  std::string text = (variant % 2 == 0 ? "310" : "320") + ZeroPadded(fields.Read(20), 6).insert(1, "0");
-  const int date = fields.Read(16);
+  std::string text = (variant % 2 == 0 ? "310" : "320") + ZeroPadded(fields.readHighFirst(20), 6).insert(1, "0");
+  const int date = fields.readHighFirst(16);
   if (date / kYear == kNoDateYear) return text;
   return text + std::to_string(11 + variant / 2 * 2) + ZeroPadded(date / kYear, 2) +
          ZeroPadded(date % kYear / kMonth + 1, 2) + ZeroPadded(date % kMonth, 2);
 }
 
-std::string DecodeCompressedField(Method method, FieldReader fields) {
+std::string DecodeCompressedField(Method method, BitReader fields) {
   constexpr int kVariableMeasureDigit = 9;
   if (method == Method::AnyIdentifiers) return {};
-  if (method == Method::Gtin) return ReadGtinElement(fields.Read(4), fields);
+  if (method == Method::Gtin) return ReadGtinElement(fields.readHighFirst(4), fields);
 
-  const int variant = method == Method::WeightAndDate ? fields.Read(3) : 0;
+  const int variant = method == Method::WeightAndDate ? fields.readHighFirst(3) : 0;
   std::string text = ReadGtinElement(kVariableMeasureDigit, fields);
   switch (method) {
     case Method::Kilograms:
-      return text + "3103" + ZeroPadded(fields.Read(15), 6);
+      return text + "3103" + ZeroPadded(fields.readHighFirst(15), 6);
     case Method::Pounds:
       return text + ReadPoundsElement(fields);
     case Method::Price:
-      return text + "392" + std::to_string(fields.Read(2));
+      return text + "392" + std::to_string(fields.readHighFirst(2));
     case Method::PriceWithCurrency:
-      text += "393" + std::to_string(fields.Read(2));
-      return text + ZeroPadded(fields.Read(10), 3);
+      text += "393" + std::to_string(fields.readHighFirst(2));
+      return text + ZeroPadded(fields.readHighFirst(10), 3);
     default:
       return text + ReadWeightAndDateElements(variant, fields);
   }
@@ -114,7 +112,8 @@ std::optional<std::string> DecodeExpandedDataString(std::string_view bits) {
   const size_t generalFieldStart = encodation->headerBits + encodation->compressedBits;
   if (bits.size() < generalFieldStart) return std::nullopt;
 
-  std::string text = DecodeCompressedField(encodation->method, FieldReader(bits.substr(encodation->headerBits)));
+  std::string text =
+      DecodeCompressedField(encodation->method, CompressedFieldReader(bits.substr(encodation->headerBits)));
   if (encodation->hasGeneralField && !codec::DecodeGeneralPurposeField(text, bits.substr(generalFieldStart))) {
     return std::nullopt;
   }

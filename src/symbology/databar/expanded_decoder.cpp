@@ -52,7 +52,7 @@ GuardPair QCRDatabarExpandedDecoder::MergeGuardsOverRows(GuardSides sides) {
   // Rows that end with the symbol's first finder run the wrong way.
   const OnedPattern& last = Unit(merged.stop).Best();
   if (last.m_nFinderValue == 0 && last.m_nScore > kSureScore) {
-    m_vecSearchEntries[kStartEntry] = m_vecSearchEntries[kStopEntry] = {};
+    m_search.entries[kStartEntry] = m_search.entries[kStopEntry] = {};
   }
   return merged;
 }
@@ -83,13 +83,13 @@ int QCRDatabarExpandedDecoder::SearchEndCharacter(const SearchEntry& entry, QCRO
 }
 
 void QCRDatabarExpandedDecoder::CompleteFragmentEnds(SearchEntry startEntry, SearchEntry stopEntry, bool) {
-  m_vecSearchEntries[kStartEntry] = startEntry;
-  m_vecSearchEntries[kStopEntry] = stopEntry;
+  m_search.entries[kStartEntry] = startEntry;
+  m_search.entries[kStopEntry] = stopEntry;
   // The symbol has no middle guard, so its two entries are free to look outward from the outermost finders.
   const SearchEntry before{startEntry.nUnit, RunDirection::Backward, kLeftOfMiddleEntry, startEntry.nPhase};
   const SearchEntry after{stopEntry.nUnit, RunDirection::Forward, kRightOfMiddleEntry, stopEntry.nPhase};
   MergeEndPatternsOverRows(before, after);
-  if (m_nEntryGuard[kStopEntry] == -1 && SomeRowEndsWithFinder()) DropUnmatchedLastUnit();
+  if (m_search.mergedGuard[kStopEntry] == -1 && SomeRowEndsWithFinder()) DropUnmatchedLastUnit();
 
   while (!QCRDataBarDecoderBase::IsFragmentShapeValid()) {
     if (!NextRow()) {
@@ -105,14 +105,14 @@ void QCRDatabarExpandedDecoder::CompleteFragmentEnds(SearchEntry startEntry, Sea
 
 // A symbol with an odd number of characters has none after its last finder.
 bool QCRDatabarExpandedDecoder::SomeRowEndsWithFinder() const {
-  return std::ranges::any_of(m_vecVisitedRows, [this](const RowRef& row) {
+  return std::ranges::any_of(m_rows.visited, [this](const RowRef& row) {
     return row->m_nStopGuardUnit != -1 &&
            !row->HasRuns(CharacterBeside(Unit(row->m_nStopGuardUnit), RunDirection::Forward));
   });
 }
 
 void QCRDatabarExpandedDecoder::MergeMissingEnds(const SearchEntry& before, const SearchEntry& after) {
-  const auto lacks = [this](int entry) { return m_nEntryGuard[entry] == -1; };
+  const auto lacks = [this](int entry) { return m_search.mergedGuard[entry] == -1; };
   if (lacks(kStartEntry) && lacks(kStopEntry)) MergeEndPatternsOverRows(before, after);
   if (lacks(kStartEntry) && !lacks(kStopEntry)) MergeEndPatternsOverRows(before, {});
   if (!lacks(kStartEntry) && lacks(kStopEntry)) MergeEndPatternsOverRows({}, after);

@@ -19,7 +19,7 @@ constexpr float kScoreFactor = 1.5f;
 
 // The finder in the five runs from `firstRun` on. Leaves their module width in the state.
 std::optional<DataBarFinderMatch> MatchFinderAt(FragmentContext& context, int firstRun, bool forward) {
-  const int spread = context.pDecoder->m_nInkSpreadNorm[1];
+  const int spread = context.pDecoder->m_stats.inkSpreadNorm[1];
   FinderWidths widths;
   for (int i = 0; i < kDataBarFinderElements; ++i) {
     const OnedRun& run = context.runs[firstRun + i];

@@ -19,9 +19,9 @@ OnedResult QCRDataBarExpandedStackedDecoder::DecodeArea(bool reversed) {
   if (OnedResult result = DecodeInDirection(reversed)) return result;
   // Rows with a single finder look alike from either side, so only their order tells which way up the symbol is.
   constexpr size_t kMinRows = 3;
-  const ExpandedRowGroups turned = GroupRowsByFinders(m_vecRowsByPos, !reversed);
+  const ExpandedRowGroups turned = GroupRowsByFinders(m_rows.byPosition, !reversed);
   const bool isTurned = turned.firstRowStopValue == 0 && turned.groups.size() >= kMinRows &&
-                        turned.groups.size() > GroupRowsByFinders(m_vecRowsByPos, reversed).groups.size();
+                        turned.groups.size() > GroupRowsByFinders(m_rows.byPosition, reversed).groups.size();
   if (!isTurned || IsStopRequested()) return nullptr;
   FinishSymbolRow();  // drops what the first attempt left in the fragment
   return DecodeInDirection(!reversed);
@@ -29,12 +29,12 @@ OnedResult QCRDataBarExpandedStackedDecoder::DecodeArea(bool reversed) {
 
 OnedResult QCRDataBarExpandedStackedDecoder::DecodeInDirection(bool reversed) {
   LayRows(reversed);
-  const RowList innerRows = WithoutOuterRows(m_vecRowsByPos);
+  const RowList innerRows = WithoutOuterRows(m_rows.byPosition);
   ExpandedRowGroups rowGroups = GroupRowsByFinders(innerRows, reversed);
   auto layout = DetermineRowLayout(rowGroups);
-  if (!layout && innerRows.size() < m_vecRowsByPos.size()) {
+  if (!layout && innerRows.size() < m_rows.byPosition.size()) {
     // With nine symbol rows or more, the outer scan rows are all that the first and the last of them get.
-    rowGroups = GroupRowsByFinders(m_vecRowsByPos, reversed);
+    rowGroups = GroupRowsByFinders(m_rows.byPosition, reversed);
     layout = DetermineRowLayout(rowGroups);
   }
   if (!layout || layout->rows < 2) return nullptr;
@@ -49,7 +49,7 @@ OnedResult QCRDataBarExpandedStackedDecoder::DecodeInDirection(bool reversed) {
   CheckFragmentLayout();
   if (!IsFragmentShapeValid()) return nullptr;
 
-  m_vecRows = m_rowGroups.front();
+  m_rows.all = m_rowGroups.front();
   MeasureSymbolWidth();
   return BuildZoneResult(reversed);
 }
@@ -89,10 +89,10 @@ void QCRDataBarExpandedStackedDecoder::RelayReversedRows(bool reversed) {
   const bool lastIsAligned = m_layout.findersInLastRow % 2 == 0 && StartAlike(m_rowGroups[last], m_rowGroups[last - 1]);
   for (int index = 0; index <= last; ++index) {
     if (!m_layout.IsReversed(index) && !(index == last && lastIsAligned)) continue;
-    m_vecScanRowPos.clear();
-    for (const RowRef& row : m_rowGroups[index]) m_vecScanRowPos.push_back(row->m_nRowPos);
+    m_rows.planned.clear();
+    for (const RowRef& row : m_rowGroups[index]) m_rows.planned.push_back(row->m_nRowPos);
     PrepareRowDecoding(!reversed);
-    m_rowGroups[index] = m_vecRowsByPos;
+    m_rowGroups[index] = m_rows.byPosition;
   }
 }
 
@@ -110,10 +110,10 @@ bool QCRDataBarExpandedStackedDecoder::DecodeSymbolRow(int index, bool reversed)
   if (group.empty()) return false;
 
   ResetSearchEntries();
-  m_vecRows = group;
+  m_rows.all = group;
   AlignRowGuards(reversed);
   MoveIncompleteRowsToEnd();
-  std::erase_if(m_vecRows, [](const RowRef& row) { return !row->HasBothGuards(); });
+  std::erase_if(m_rows.all, [](const RowRef& row) { return !row->HasBothGuards(); });
   DecodeRows(reversed);
   if (!isLast && FragmentSize() < kExpandedUnitsPerFinder * m_findersInRow) return false;
   VoteRowResults();
@@ -128,8 +128,8 @@ GuardPair QCRDataBarExpandedStackedDecoder::MergeGuardsOverRows(GuardSides sides
   if (m_findersInRow == 1) merged.stop = merged.start;
   const int reach = OuterCharacterReach(merged);
   if (reach <= 0) return merged;
-  for (int i = m_nRowCursor < kFirstRows ? 0 : m_nRowCursor + 1; i < std::ssize(m_vecVisitedRows); ++i) {
-    RescaleAroundFinders(*m_vecVisitedRows[i], reach);
+  for (int i = m_rows.cursor < kFirstRows ? 0 : m_rows.cursor + 1; i < std::ssize(m_rows.visited); ++i) {
+    RescaleAroundFinders(*m_rows.visited[i], reach);
   }
   return merged;
 }
@@ -139,7 +139,7 @@ int QCRDataBarExpandedStackedDecoder::OuterCharacterReach(GuardPair finders) con
   // By the number of finders, as a share of the distance from the start of the first to the end of the last.
   constexpr float kShares[] = {0, 1.2f, 0.3f, 0.2f, 0.12f, 0.09f, 0.07f, 0.06f, 0.05f, 0.045f, 0.04f, 0.035f};
   if (finders.start == -1 || finders.stop == -1 || m_findersInRow >= std::ssize(kShares)) return 0;
-  for (const RowRef& row : m_vecVisitedRows) {
+  for (const RowRef& row : m_rows.visited) {
     if (!row->HasBothGuards()) continue;
     const OnedUnit &first = Unit(row->m_nStartGuardUnit), &last = Unit(row->m_nStopGuardUnit);
     if (first.Best().m_nRow != Unit(finders.start).Best().m_nRow || !row->HasRunsOf(first)) continue;

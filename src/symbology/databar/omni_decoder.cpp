@@ -53,7 +53,7 @@ bool QCRDatabarDecoder::AddInsideCharacters(const PreparedRunList& input, const 
 
 OnedResult QCRDatabarDecoder::DecodeArea(bool reversed) {
   constexpr int kMinOmnidirectionalHeight = 25, kRowModules = 95;
-  const auto merge = [this] { MergeFragments(m_vecSearchEntries[kStartEntry], m_vecSearchEntries[kStopEntry]); };
+  const auto merge = [this] { MergeFragments(m_search.entries[kStartEntry], m_search.entries[kStopEntry]); };
   LayRows(reversed);
   StartRowLoop(reversed, GuardSides::Both);
   merge();
@@ -79,7 +79,7 @@ void QCRDatabarDecoder::StartRowLoop(bool reversed, GuardSides sides) {
   constexpr int kFirstRows = 3;
   AlignRowGuards(reversed);
   MoveIncompleteRowsToEnd();
-  m_nRowCursor = -1;
+  m_rows.cursor = -1;
   for (int i = 0; i < kFirstRows; ++i) NextRow();
   MergeGuardsOverRows(sides);
 }
@@ -96,13 +96,13 @@ bool QCRDatabarDecoder::FillsArea(const ZoneCorners& corners) const {
   constexpr double kMaxEmptyShare = 0.4;
   const auto [top, bottom] = std::ranges::minmax(corners, {}, &QVPoint::y);
   int full = 0, empty = 0;
-  for (const RowRef& row : m_vecRows) {
+  for (const RowRef& row : m_rows.all) {
     if (row->m_nRowPos >= top.y && row->m_nRowPos <= bottom.y) continue;
     // Rows through a composite component have their ends predicted from other rows, but hold no finders.
     full += row->HasBothGuards();
     empty += !row->m_bSideProbed[kStartSide] && !row->m_bSideProbed[kStopSide];
   }
-  return full <= kMaxFullRowsOutside && empty <= kMaxEmptyShare * m_vecRows.size();
+  return full <= kMaxFullRowsOutside && empty <= kMaxEmptyShare * m_rows.all.size();
 }
 
 OnedResult QCRDatabarDecoder::BuildAreaResult(FragmentText text, const ZoneCorners& corners, bool reversed) {
@@ -113,7 +113,7 @@ OnedResult QCRDatabarDecoder::BuildAreaResult(FragmentText text, const ZoneCorne
   result->angle = ReadingAngle(area->angle, reversed);
   result->confidence = std::min(result->confidence, 100);
   result->reversed = reversed;
-  if (m_bNonStandardFormat) result->format = BF_NONSTANDARD_BARCODE;
+  if (m_nonStandard.enabled) result->format = BF_NONSTANDARD_BARCODE;
   return result;
 }
 
@@ -135,7 +135,7 @@ std::optional<int> QCRDatabarDecoder::CheckRunWindow(RunDirection direction, con
 void QCRDatabarDecoder::MergeFragments(SearchEntry& left, SearchEntry& right) {
   if (left.nUnit == -1 && right.nUnit == -1) return;
   const auto beside = [this](SearchEntry finder, RunDirection direction, int entry) {
-    if (m_nEntryGuard[entry] != -1) return SearchEntry{};
+    if (m_search.mergedGuard[entry] != -1) return SearchEntry{};
     finder.nDirection = direction;
     finder.nEntry = entry;
     return finder;
@@ -154,8 +154,8 @@ void QCRDatabarDecoder::MergeFragments(SearchEntry& left, SearchEntry& right) {
 
 void QCRDatabarDecoder::MergeCharacterPairOverRows(const SearchEntry& left, const SearchEntry& right) {
   std::vector<RowMatch> leftMatches, rightMatches;
-  for (int i = 0; i < std::ssize(m_vecVisitedRows); ++i) {
-    QCROnedRowDecoder& row = *m_vecVisitedRows[i];
+  for (int i = 0; i < std::ssize(m_rows.visited); ++i) {
+    QCROnedRowDecoder& row = *m_rows.visited[i];
     const auto liesBeyondRow = [&](const SearchEntry& entry) {
       return entry.nUnit != -1 && Unit(entry.nUnit).Best().m_nLastElement >= row.RunCount();
     };
@@ -168,11 +168,11 @@ void QCRDatabarDecoder::MergeCharacterPairOverRows(const SearchEntry& left, cons
   const int leftMerged = MergeGuardAcrossRows(left, leftMatches);
   const int rightMerged = MergeGuardAcrossRows(right, rightMatches);
   if (leftMerged > 0) {
-    m_nEntryGuard[left.nEntry] = leftMerged;
+    m_search.mergedGuard[left.nEntry] = leftMerged;
     if (left.nEntry == kStartEntry) DropUnmatchedFirstUnit();
   }
   if (rightMerged > 0) {
-    m_nEntryGuard[right.nEntry] = rightMerged;
+    m_search.mergedGuard[right.nEntry] = rightMerged;
     if (right.nEntry == kStopEntry) DropUnmatchedLastUnit();
   }
 }
@@ -190,10 +190,10 @@ int QCRDatabarDecoder::FindCharacterOnRow(const SearchEntry& entry, QCROnedRowDe
 bool QCRDatabarDecoder::RefineFragmentUnits() {
   constexpr int kMinScore = 30, kPlaceableScore = 116;
   for (int entry = 0; entry < kSearchEntryCount; ++entry) {
-    if (m_nEntryGuard[entry] != -1) continue;
+    if (m_search.mergedGuard[entry] != -1) continue;
     const OnedUnit* best = nullptr;
     const QCROnedRowDecoder* bestRow = nullptr;
-    for (const RowRef& row : m_vecVisitedRows) {
+    for (const RowRef& row : m_rows.visited) {
       const int unit = row->m_nEntrySearch[entry];
       if (unit < 0 || (best && Unit(unit).m_nScore <= best->m_nScore)) continue;
       best = &Unit(unit);

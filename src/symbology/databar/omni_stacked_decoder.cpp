@@ -84,7 +84,7 @@ OnedResult QCRDataBarStackedDecoder::ResolveMeasuredHalves(std::vector<int> unit
 void QCRDataBarStackedDecoder::SplitRowsByFinderColour() {
   constexpr int kMaxRunsOfHalf = 35;
   m_rowGroups.assign(2, {});
-  for (const RowRef& row : m_vecRows) {
+  for (const RowRef& row : m_rows.all) {
     if (row->RunCount() > kMaxRunsOfHalf || row->m_nStopGuardUnit == -1) continue;
     const OnedUnit& finder = Unit(row->m_nStopGuardUnit);
     if (!row->HasRunsOf(finder)) continue;
@@ -94,19 +94,19 @@ void QCRDataBarStackedDecoder::SplitRowsByFinderColour() {
 
 bool QCRDataBarStackedDecoder::DecodeHalf(RowSide half, bool reversed) {
   const bool upper = half == kStartSide;
-  m_nEntryGuard.fill(-1);
-  m_nEntryUnit.fill(-1);
-  m_vecEntryMatches.fill({});
-  m_vecRows = m_rowGroups[half];
+  m_search.mergedGuard.fill(-1);
+  m_search.pendingUnit.fill(-1);
+  m_search.pendingMatches.fill({});
+  m_rows.all = m_rowGroups[half];
 
   const auto merge = [&] {
     SearchEntry none;
-    MergeFragments(upper ? m_vecSearchEntries[kStartEntry] : none, upper ? none : m_vecSearchEntries[kStopEntry]);
+    MergeFragments(upper ? m_search.entries[kStartEntry] : none, upper ? none : m_search.entries[kStopEntry]);
   };
   const auto mergeMissingCharacters = [&] {
     const int first = upper ? kStartEntry : kRightOfMiddleEntry;
     for (const int entry : {first, first + 1}) {
-      if (m_nEntryGuard[entry] == -1) merge();
+      if (m_search.mergedGuard[entry] == -1) merge();
     }
   };
   StartRowLoop(reversed, upper ? GuardSides::Start : GuardSides::Stop);

@@ -93,7 +93,7 @@ OnedResult DecodeStackedOmni(const std::vector<StackedRowCounts>& rows, const De
   decoder.SetFormat(BF_GS1_DATABAR_STACKED_OMNIDIRECTIONAL);
   for (const bool reverse : {false, true}) {
     std::vector<int> units;
-    decoder.m_vecRows.clear();
+    decoder.m_rows.all.clear();
     for (const StackedRowCounts& row : rows) {
       const std::vector<int> rowUnits = BuildRowUnitsFromWidthAlternatives(decoder, row, reverse);
       units.insert(units.end(), rowUnits.begin(), rowUnits.end());
@@ -122,7 +122,7 @@ OnedResult DecodeExpandedStacked(std::vector<StackedRowCounts>& rows, const Deco
     std::vector<std::vector<int>> forward(n);
     std::vector<RowFinders> finders(n);
     for (int i = 0; i < n; ++i) {
-      decoder.m_vecRows.clear();
+      decoder.m_rows.all.clear();
       forward[i] = BuildRowUnitsFromWidthAlternatives(decoder, rows[i], false);
       // Every row of the symbol shows a finder at each end: the guards that its line was read between.
       const auto isFinder = [&decoder](int unit) { return IsFinderUnit(decoder.Unit(unit)); };

@@ -119,12 +119,12 @@ bool QCROnedDecoderBase::ChooseRowSpan(bool& reversed) {
   const int width = m_codeAreaBinImg.GetCols();
   const DecodeAttemptState& earlier = m_attemptState;
   if (earlier.addOnSpanStart >= 0 && std::max(earlier.addOnSpanStart, earlier.addOnSpanEnd) < width) {
-    m_rowSpan = {earlier.addOnSpanStart, earlier.addOnSpanEnd};
+    m_rows.span = {earlier.addOnSpanStart, earlier.addOnSpanEnd};
     return true;
   }
 
   const bool addOnOnly = HasFormat(kAddOnFormats);
-  const float module = addOnOnly ? NarrowBarLength(m_vecRows, MeanModuleWidth()) : MeanModuleWidth();
+  const float module = addOnOnly ? NarrowBarLength(m_rows.all, MeanModuleWidth()) : MeanModuleWidth();
   if (addOnOnly && module < 0.1f) return false;
   const bool enabled = AreAddOnsEnabled(*m_pDecodeHints);
   const float minGap = (module < 1.8f && !enabled ? 8 : 5) * module;
@@ -132,7 +132,7 @@ bool QCROnedDecoderBase::ChooseRowSpan(bool& reversed) {
 
   int countedRows = 0;
   std::vector<int> columns;
-  for (const RowRef& row : m_vecRows) {
+  for (const RowRef& row : m_rows.all) {
     if (row->m_vecUnitIndices.size() <= 1) continue;
     ++countedRows;
     if (const auto column = FindGapColumn(*row, minGap, maxGap)) columns.push_back(*column);
@@ -141,8 +141,8 @@ bool QCROnedDecoderBase::ChooseRowSpan(bool& reversed) {
   const std::optional<int> split = ChooseSplitColumn(columns, module, std::ssize(columns) == countedRows);
   if (!split) return false;
 
-  reversed = IsAddOnOnTheLeft(m_vecRows, *split, countedRows);
-  m_rowSpan = reversed ? std::array{*split, width - 1} : std::array{0, *split};
+  reversed = IsAddOnOnTheLeft(m_rows.all, *split, countedRows);
+  m_rows.span = reversed ? std::array{*split, width - 1} : std::array{0, *split};
   // This leaves the add-on to the attempt that reads the main symbol; read alone, it would end the area's decoding.
   if (addOnOnly) reversed = !reversed;
   return true;
@@ -150,9 +150,9 @@ bool QCROnedDecoderBase::ChooseRowSpan(bool& reversed) {
 
 void QCROnedDecoderBase::AppendAddOn(OnedResult& result, bool reversed) {
   if (result && HasAnyFormat(result->format, kAddOnFormats)) return;
-  const auto [first, last] = *m_rowSpan;
-  m_rowSpan = reversed ? std::array{0, first} : std::array{last, m_codeAreaBinImg.GetCols() - 1};
-  if ((*m_rowSpan)[0] == (*m_rowSpan)[1]) return;
+  const auto [first, last] = *m_rows.span;
+  m_rows.span = reversed ? std::array{0, first} : std::array{last, m_codeAreaBinImg.GetCols() - 1};
+  if ((*m_rows.span)[0] == (*m_rows.span)[1]) return;
 
   ResetDecodeState(false);
   m_pFragmentDecoder = &EanUpcAddOnFragmentDecoder();

@@ -70,7 +70,7 @@ class DataBarFitter {
 
   // From the top left of the image on; nothing when no row shows the symbol.
   std::optional<ZoneCorners> Fit() const {
-    for (const RowRef& row : m_decoder.m_vecRowsByPos) {
+    for (const RowRef& row : m_decoder.m_rows.byPosition) {
       const std::optional<Line> top = CanStartTop(*row) ? FindTop(*row) : std::nullopt;
       if (!top) continue;
       ZoneCorners corners = TurnCorners(m_area.GetVertices(), m_upsideDown);
@@ -123,7 +123,7 @@ class DataBarFitter {
   }
 
   std::optional<Line> FindBottom() const {
-    for (auto row = m_decoder.m_vecRowsByPos.rbegin(); row != m_decoder.m_vecRowsByPos.rend(); ++row) {
+    for (auto row = m_decoder.m_rows.byPosition.rbegin(); row != m_decoder.m_rows.byPosition.rend(); ++row) {
       if (!(*row)->HasBothGuards()) continue;
       const bool startFits = ValueOf(**row, kStartSide) == m_firstValue;
       const bool stopFits = ValueOf(**row, kStopSide) == m_lastValue;
@@ -191,9 +191,9 @@ ZoneCorners TurnCorners(const ZoneCorners& corners, bool turned) {
 
 ZoneCorners FitCornersToMeasuredRows(const QCROnedDecoderBase& decoder, bool reversed) {
   const ZoneCorners located = TurnCorners(decoder.ResultArea()->GetVertices(), reversed);
-  if (decoder.m_vecRows.size() < 2) return located;
-  Line top = LineOf(*decoder.m_vecRows[0]);
-  Line bottom = LineOf(*decoder.m_vecRows[1]);
+  if (decoder.m_rows.all.size() < 2) return located;
+  Line top = LineOf(*decoder.m_rows.all[0]);
+  Line bottom = LineOf(*decoder.m_rows.all[1]);
   const int offset = MathUtils::round(top.CalcDistanceToPoint(bottom.GetMidPoint()));
   if (offset < 0) std::swap(top, bottom);
   const int minStep = std::min(MathUtils::round(0.05 * std::abs(offset)), 2);
@@ -209,7 +209,7 @@ ZoneCorners FitCornersToMeasuredRows(const QCROnedDecoderBase& decoder, bool rev
 
 ZoneCorners QCROnedDecoderBase::FitZoneToBars(bool reversed, bool strict) {
   if (!ResultArea()) return {};
-  if (m_bRowsFromWidths) return FitCornersToMeasuredRows(*this, reversed);
+  if (m_rows.fromWidths) return FitCornersToMeasuredRows(*this, reversed);
   return TurnCorners(DataBarFitter(*this, reversed, strict).Fit().value_or(m_pCodeArea->GetVertices()), reversed);
 }
 

@@ -127,8 +127,8 @@ int ListedNextUnit(const QCROnedRowDecoder& row, const SearchEntry& entry) {
 bool ReadsRightHalf(const QCROnedDecoderBase& decoder, int entry) {
   if (!decoder.HasFormat(kEanWithMiddleGuard)) return false;
   const int half = EanDigitsPerHalf(decoder.mBarcodeFormat);
-  return entry == kRightOfMiddleEntry || (entry == kStartEntry && decoder.m_nMergedChars[kStartSide] >= half) ||
-         (entry == kStopEntry && decoder.m_nMergedChars[kStopSide] < half);
+  return entry == kRightOfMiddleEntry || (entry == kStartEntry && decoder.m_search.mergedChars[kStartSide] >= half) ||
+         (entry == kStopEntry && decoder.m_search.mergedChars[kStopSide] < half);
 }
 
 // The place in a DataBar symbol of the character that follows the entry's unit.
@@ -148,8 +148,8 @@ int NextDataBarPosition(const QCROnedRowDecoder& row, const SearchEntry& entry) 
 }  // namespace
 
 bool QCROnedDecoderBase::SearchEntryOnRow(const SearchEntry& entry, int rowIndex) {
-  QCROnedRowDecoder& row = *m_vecVisitedRows[rowIndex];
-  const int mergedUnit = entry.nEntry < 0 ? -1 : m_vecSearchEntries[entry.nEntry].nUnit;
+  QCROnedRowDecoder& row = *m_rows.visited[rowIndex];
+  const int mergedUnit = entry.nEntry < 0 ? -1 : m_search.entries[entry.nEntry].nUnit;
   if (mergedUnit == -1 || row.m_vecUnitIndices.empty()) return false;
   const OnedUnit& reference = Unit(mergedUnit);
   int unit = reference.IsGuard() ? MatchGuard(row, reference) : MatchCharacterUnit(row, entry, reference);
@@ -162,11 +162,11 @@ bool QCROnedDecoderBase::SearchEntryOnRow(const SearchEntry& entry, int rowIndex
 }
 
 bool QCROnedDecoderBase::SearchOnNewestRow(bool skipStartPair, bool skipStopPair) {
-  if (m_vecVisitedRows.empty()) return false;
-  const int newest = static_cast<int>(m_vecVisitedRows.size()) - 1;
+  if (m_rows.visited.empty()) return false;
+  const int newest = static_cast<int>(m_rows.visited.size()) - 1;
   bool found = false;
   for (int number = 0; number < kSearchEntryCount; ++number) {
-    const SearchEntry& entry = m_vecSearchEntries[number];
+    const SearchEntry& entry = m_search.entries[number];
     if (number == kStartEntry && entry.nUnit == -1) {
       found |= MergeGuardsOverRows(GuardSides::Start).start != -1;
     } else if (number == kStopEntry && entry.nUnit == -1) {

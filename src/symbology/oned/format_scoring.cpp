@@ -42,19 +42,19 @@ void QCROnedMultiFormatDecoder::SelectFormat(uint64_t format) {
   SetFormat(HasAnyFormat(format, kCode39Family) ? BF_CODE_39 : format);
   m_pFragmentDecoder = GetFragmentDecoderForFormat(format);
   LoadPatternTables();
-  for (const RowRef& row : m_vecRows) row->m_nStartGuardUnit = row->m_nStopGuardUnit = -1;
+  for (const RowRef& row : m_rows.all) row->m_nStartGuardUnit = row->m_nStopGuardUnit = -1;
 }
 
 int QCROnedMultiFormatDecoder::ScoreFormatOnRows(bool guardFree, OnedFormatScore& record, float factor, bool reversed) {
   // An EAN-13 with a five-digit add-on has more.
   constexpr int kMaxAddOnRuns = 65;
   int& score = record.scores[reversed] = 0;
-  if (!m_pFragmentDecoder || m_vecRows.empty()) return 0;
+  if (!m_pFragmentDecoder || m_rows.all.empty()) return 0;
   m_bSecondPass = guardFree;
   const bool expanded = record.format == BF_GS1_DATABAR_EXPANDED;
   std::vector<GuardPair> finders;
   int sum = 0;
-  for (const RowRef& row : m_vecRows) {
+  for (const RowRef& row : m_rows.all) {
     if (record.format == kAddOnFormats && row->RunCount() > kMaxAddOnRuns) continue;
     const GuardPair guards = row->SearchUnits({.rescore = false});
     if (expanded) {
@@ -65,7 +65,7 @@ int QCROnedMultiFormatDecoder::ScoreFormatOnRows(bool guardFree, OnedFormatScore
   }
   if (expanded) return score = ScoreExpandedFinders(finders, record, factor, reversed);
   const int rows = ExpectedRowCount();
-  return score = sum / (2 * (rows >= 1 ? rows : static_cast<int>(m_vecRows.size())));
+  return score = sum / (2 * (rows >= 1 ? rows : static_cast<int>(m_rows.all.size())));
 }
 
 // Up to twice the full score.
@@ -87,13 +87,13 @@ int QCROnedMultiFormatDecoder::ScoreRow(QCROnedRowDecoder& row, GuardPair guards
   if (HasAnyFormat(recordFormat, BF_EAN_13) && symbol.Count() == kDataBarRuns) sum = startScore / 2 + stopScore / 2;
   const int score = std::min(MathUtils::trunc(sum * factor), 2 * kFullScore);
   const OnedRun& last = row.m_vecRuns[symbol.last];
-  const int lastX = last.startPoint.x + (reversed && !m_bRowsFromWidths ? 1 - last.length : last.length - 1);
+  const int lastX = last.startPoint.x + (reversed && !m_rows.fromWidths ? 1 - last.length : last.length - 1);
   const int width = std::abs(lastX - row.m_vecRuns[symbol.first].startPoint.x);
   return MeanModuleWidth() > 0 && MathUtils::trunc(width / MeanModuleWidth()) > kMaxEanModules ? score / 2 : score;
 }
 
 int QCROnedMultiFormatDecoder::ScoreFirstMsiDigit(const QCROnedRowDecoder& row, int startGuard) {
-  m_nSymbolWidth = m_vecRows[0]->LineLength();
+  m_stats.symbolWidth = m_rows.all[0]->LineLength();
   if (startGuard <= 0) return 0;
   FragmentContext context{.pDecoder = this, .runs = row.m_vecRuns, .pTable = &m_patternTables[0]};
   const int first = Unit(startGuard).m_nLastRun + 1;
@@ -116,11 +116,11 @@ int QCROnedMultiFormatDecoder::ScoreExpandedFinders(std::span<const GuardPair> g
 // The rows that should cross the symbol; 0 for measured rows, which all do.
 int QCROnedMultiFormatDecoder::ExpectedRowCount() const {
   constexpr int kLowArea = 64;
-  if (m_bRowsFromWidths || !m_pCodeArea) return 0;
+  if (m_rows.fromWidths || !m_pCodeArea) return 0;
   const auto [top, bottom] =
       std::minmax({m_pCodeArea->GetEdge(0).GetMidPoint().y, m_pCodeArea->GetEdge(2).GetMidPoint().y});
   int count = kMaxScanRows;
-  for (const RowRef& row : m_vecRows) {
+  for (const RowRef& row : m_rows.all) {
     if (bottom - top > kLowArea && (row->m_nRowPos < top || row->m_nRowPos > bottom)) --count;
   }
   return count;

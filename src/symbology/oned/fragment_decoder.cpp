@@ -140,7 +140,7 @@ bool QCRIFragmentDecoder::SearchGuardsByModules(std::span<const OnedRun> runs, Q
   for (int offset = 0; offset + count <= range.Count(); offset += 2) {
     const int first = forward ? range.first + offset : range.last + 1 - count - offset;
     std::ranges::transform(runs.subspan(first, count), widths.begin(), &OnedRun::normalizedLength);
-    const int unit = decoder.m_bRowsFromWidths ? Sum(widths) / count : kTenthsPerModule;
+    const int unit = decoder.m_rows.fromWidths ? Sum(widths) / count : kTenthsPerModule;
     const int score = CalcModuleCountMatchScore(unit, widths, modules, 1);
     if (score <= 0) continue;
     OnedPattern candidate = OnedPattern::ForRow(modules, 0, score);

@@ -47,8 +47,8 @@ class MergeStep {
     if (m_left.nUnit == -1 && m_right.nUnit == -1) return {};
     std::vector<RowMatch> leftMatches;
     std::vector<RowMatch> rightMatches;
-    for (int i = 0; i < std::ssize(m_decoder.m_vecVisitedRows); ++i) {
-      const GuardPair next = FindNextUnitsOnRow(*m_decoder.m_vecVisitedRows[i]);
+    for (int i = 0; i < std::ssize(m_decoder.m_rows.visited); ++i) {
+      const GuardPair next = FindNextUnitsOnRow(*m_decoder.m_rows.visited[i]);
       AddMatch(leftMatches, i, next.start);
       if (next.stop != next.start) AddMatch(rightMatches, i, next.stop);
     }
@@ -132,16 +132,16 @@ class MergeStep {
 void Advance(QCROnedDecoderBase& decoder, SearchEntry& entry, int unit) {
   entry.nUnit = unit;
   entry.nPhase = NextPhase(entry.nPhase, entry.nDirection);
-  if (entry.nEntry == kStartEntry) ++decoder.m_nMergedChars[kStartSide];
-  if (entry.nEntry == kStopEntry) ++decoder.m_nMergedChars[kStopSide];
+  if (entry.nEntry == kStartEntry) ++decoder.m_search.mergedChars[kStartSide];
+  if (entry.nEntry == kStopEntry) ++decoder.m_search.mergedChars[kStopSide];
   decoder.ForgetEntrySearches(entry.nEntry);
 }
 
 // Links the rows that have not been asked since the entry moved; true when any is new to it.
 bool ExtendEntryOverRows(QCROnedDecoderBase& decoder, const SearchEntry& entry) {
   bool linked = false;
-  for (int i = 0; entry.nEntry >= 0 && i < std::ssize(decoder.m_vecVisitedRows); ++i) {
-    const QCROnedRowDecoder& row = *decoder.m_vecVisitedRows[i];
+  for (int i = 0; entry.nEntry >= 0 && i < std::ssize(decoder.m_rows.visited); ++i) {
+    const QCROnedRowDecoder& row = *decoder.m_rows.visited[i];
     if (row.m_nEntrySearch[entry.nEntry] != kNotSearched || row.m_nEntryMatch[entry.nEntry] != -1) continue;
     linked |= decoder.SearchEntryOnRow(entry, i);
   }
@@ -162,8 +162,8 @@ void FindMiddleGuardBeside(QCROnedRowDecoder& row, int entry) {
 // Beside an outer entry, or in the middle of the rows for an entry without a number.
 int MergeMiddleGuardOverRows(QCROnedDecoderBase& decoder, const SearchEntry& entry) {
   std::vector<int> rows;
-  for (int i = 0; i < std::ssize(decoder.m_vecVisitedRows); ++i) {
-    QCROnedRowDecoder& row = *decoder.m_vecVisitedRows[i];
+  for (int i = 0; i < std::ssize(decoder.m_rows.visited); ++i) {
+    QCROnedRowDecoder& row = *decoder.m_rows.visited[i];
     if (entry.nEntry < 0) {
       if (row.m_nMiddleGuardUnit == -1) row.FindMiddleGuard();
     } else {
@@ -178,16 +178,16 @@ int MergeMiddleGuardOverRows(QCROnedDecoderBase& decoder, const SearchEntry& ent
 
 // An outer entry that has read its half steps onto the middle guard, to go on in the other half.
 bool CrossMiddleGuard(QCROnedDecoderBase& decoder, SearchEntry& entry) {
-  decoder.m_nMergedMiddleGuard = MergeMiddleGuardOverRows(decoder, entry);
-  if (decoder.m_nMergedMiddleGuard == -1) return false;
-  entry.nUnit = decoder.m_nMergedMiddleGuard;
+  decoder.m_search.mergedMiddleGuard = MergeMiddleGuardOverRows(decoder, entry);
+  if (decoder.m_search.mergedMiddleGuard == -1) return false;
+  entry.nUnit = decoder.m_search.mergedMiddleGuard;
   decoder.ForgetEntrySearches(entry.nEntry);
   return true;
 }
 
 bool WaitsForMiddleGuard(const QCROnedDecoderBase& decoder, RowSide side) {
-  return decoder.m_nMergedMiddleGuard == -1 && decoder.HasFormat(kEanWithMiddleGuard) &&
-         decoder.m_nMergedChars[side] == EanDigitsPerHalf(decoder.mBarcodeFormat);
+  return decoder.m_search.mergedMiddleGuard == -1 && decoder.HasFormat(kEanWithMiddleGuard) &&
+         decoder.m_search.mergedChars[side] == EanDigitsPerHalf(decoder.mBarcodeFormat);
 }
 
 // ---- The last attempt, with units that single rows offer.
@@ -195,8 +195,8 @@ bool WaitsForMiddleGuard(const QCROnedDecoderBase& decoder, RowSide side) {
 // The best unit that any trustworthy row has found beyond the entry.
 RowMatch BestUnitOffered(const QCROnedDecoderBase& decoder, int entry) {
   RowMatch best;
-  for (int i = 0; i < std::ssize(decoder.m_vecVisitedRows); ++i) {
-    const QCROnedRowDecoder& row = *decoder.m_vecVisitedRows[i];
+  for (int i = 0; i < std::ssize(decoder.m_rows.visited); ++i) {
+    const QCROnedRowDecoder& row = *decoder.m_rows.visited[i];
     if (decoder.HasFormat(BF_GS1_DATABAR) && !row.m_bRowConfirmed) continue;
     if (decoder.HasFormat(BF_CODE_11 | BF_MATRIX_25) && !row.HasBothGuards()) continue;
     const int unit = row.m_nEntrySearch[entry];
@@ -208,7 +208,7 @@ RowMatch BestUnitOffered(const QCROnedDecoderBase& decoder, int entry) {
 
 // Whether the unit runs into that of the entry that grows towards it.
 bool OverlapsOpposingEntry(const QCROnedDecoderBase& decoder, int entry, const OnedUnit& unit) {
-  const auto& entries = decoder.m_vecSearchEntries;
+  const auto& entries = decoder.m_search.entries;
   const bool paired = entries[kLeftOfMiddleEntry].nUnit != -1 || entries[kRightOfMiddleEntry].nUnit != -1;
   const bool forward = EntryGrowsForward(entry);
   const int opposing = entries[!paired ? kStopEntry - entry : forward ? entry + 1 : entry - 1].nUnit;
@@ -221,7 +221,7 @@ bool OverlapsOpposingEntry(const QCROnedDecoderBase& decoder, int entry, const O
 // Places a copy of the row's unit in the fragment and gives it, or -1.
 int PlaceOfferedUnit(QCROnedDecoderBase& decoder, int entry, RowMatch offer) {
   constexpr int kMinScore = 30;
-  const QCROnedRowDecoder& row = *decoder.m_vecVisitedRows[offer.row];
+  const QCROnedRowDecoder& row = *decoder.m_rows.visited[offer.row];
   const OnedUnit& unit = decoder.Unit(offer.unit);
   if (unit.m_nScore < kMinScore || !row.HasRunsOf(unit)) return -1;
   OnedUnit& copy = decoder.AppendUnit(unit);
@@ -254,11 +254,11 @@ void QCROnedDecoder::MergeFragments(SearchEntry& left, SearchEntry& right) {
 }
 
 bool QCROnedDecoder::PairMiddleEntries() {
-  if (!HasFormat(kEanWithMiddleGuard) || m_nMergedMiddleGuard != -1) return false;
-  m_nMergedMiddleGuard = MergeMiddleGuardOverRows(*this, {});
-  if (m_nMergedMiddleGuard == -1) return false;
-  m_vecSearchEntries[kLeftOfMiddleEntry] = {m_nMergedMiddleGuard, RunDirection::Backward, kLeftOfMiddleEntry};
-  m_vecSearchEntries[kRightOfMiddleEntry] = {m_nMergedMiddleGuard, RunDirection::Forward, kRightOfMiddleEntry};
+  if (!HasFormat(kEanWithMiddleGuard) || m_search.mergedMiddleGuard != -1) return false;
+  m_search.mergedMiddleGuard = MergeMiddleGuardOverRows(*this, {});
+  if (m_search.mergedMiddleGuard == -1) return false;
+  m_search.entries[kLeftOfMiddleEntry] = {m_search.mergedMiddleGuard, RunDirection::Backward, kLeftOfMiddleEntry};
+  m_search.entries[kRightOfMiddleEntry] = {m_search.mergedMiddleGuard, RunDirection::Forward, kRightOfMiddleEntry};
   return true;
 }
 
@@ -280,8 +280,8 @@ bool QCROnedDecoder::RefineFragmentUnits() {
       if (placed == -1) break;
       placedAny = Unit(unit).m_bConfirmed = true;
       if (unit != first && !EntryGrowsForward(entry)) continue;
-      m_vecSearchEntries[entry].nUnit = placed;
-      m_vecVisitedRows[offer.row]->LinkEntry(entry, unit);
+      m_search.entries[entry].nUnit = placed;
+      m_rows.visited[offer.row]->LinkEntry(entry, unit);
       ForgetEntrySearches(entry);
     }
   }

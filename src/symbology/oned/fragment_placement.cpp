@@ -81,14 +81,14 @@ bool PlaceForGood(QCROnedDecoderBase& decoder, int unit) {
 }
 
 void MoveEntryOntoPendingUnit(QCROnedDecoderBase& decoder, int number) {
-  SearchEntry& entry = decoder.m_vecSearchEntries[number];
-  entry.nUnit = std::exchange(decoder.m_nEntryUnit[number], -1);
-  if (decoder.Unit(entry.nUnit).m_nKind == UnitKind::MiddleGuard) decoder.m_nMergedMiddleGuard = entry.nUnit;
+  SearchEntry& entry = decoder.m_search.entries[number];
+  entry.nUnit = std::exchange(decoder.m_search.pendingUnit[number], -1);
+  if (decoder.Unit(entry.nUnit).m_nKind == UnitKind::MiddleGuard) decoder.m_search.mergedMiddleGuard = entry.nUnit;
   if (entry.nEntry >= 0) {
-    for (const RowRef& row : decoder.m_vecVisitedRows) row->m_nEntryMatch[entry.nEntry] = -1;
+    for (const RowRef& row : decoder.m_rows.visited) row->m_nEntryMatch[entry.nEntry] = -1;
   }
-  for (const RowMatch match : std::exchange(decoder.m_vecEntryMatches[number], {})) {
-    decoder.m_vecVisitedRows[match.row]->LinkEntry(number, match.unit);
+  for (const RowMatch match : std::exchange(decoder.m_search.pendingMatches[number], {})) {
+    decoder.m_rows.visited[match.row]->LinkEntry(number, match.unit);
     decoder.MapUnitRunsToGuard(entry.nUnit, match, entry.nDirection);
   }
   entry.nDirection = EntryGrowsForward(number) ? RunDirection::Forward : RunDirection::Backward;
@@ -138,13 +138,13 @@ bool QCROnedDecoderBase::RecheckGuardUnits() {
   if (HasFormat(BF_MATRIX_25)) return false;
   bool confirmed = false;
   for (int entry = 0; entry < kSearchEntryCount; ++entry) {
-    const int pending = m_nEntryUnit[entry];
+    const int pending = m_search.pendingUnit[entry];
     if (pending == -1 || Unit(pending).m_nScore < kMinPendingScore) continue;
     if (const int barDigit = FirstOfItfPair(pending); barDigit != -1) {
       if (!PlaceForGood(*this, barDigit)) continue;
       if (!PlaceForGood(*this, barDigit + 1)) return false;
     } else if (!PlaceForGood(*this, pending)) {
-      m_nEntryUnit[entry] = -1;
+      m_search.pendingUnit[entry] = -1;
       continue;
     }
     MoveEntryOntoPendingUnit(*this, entry);
@@ -163,7 +163,7 @@ int QCROnedDecoderBase::FirstOfItfPair(int unit) const {
 
 void QCROnedDecoderBase::MapUnitRunsToGuard(int mergedUnit, RowMatch match, RunDirection direction) {
   if (HasFormat(kTelepenPair)) return;
-  QCROnedRowDecoder& row = *m_vecVisitedRows[match.row];
+  QCROnedRowDecoder& row = *m_rows.visited[match.row];
   const OnedUnit& merged = Unit(mergedUnit);
   OnedUnit& unit = Unit(match.unit);
   row.m_bStartConfirmed |= merged.m_nKind == UnitKind::StartGuard;

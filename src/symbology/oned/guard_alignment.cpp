@@ -42,7 +42,7 @@ bool SpansWholeCharacters(const QCROnedRowDecoder& row) {
 // The nearest row above (step -1) or below (1) whose end point on that side is known.
 const QCROnedRowDecoder* FindNeighbourRowWithGuard(const QCROnedRowDecoder* row, int step, RowSide side) {
   if (!row) return nullptr;
-  const RowList& rows = row->m_pDecoder->m_vecRowsByPos;
+  const RowList& rows = row->m_pDecoder->m_rows.byPosition;
   auto index = std::ranges::find(rows, row, &RowRef::get) - rows.begin();
   if (index == std::ssize(rows)) return nullptr;
   for (index += step; index >= 0 && index < std::ssize(rows); index += step) {
@@ -62,15 +62,15 @@ std::optional<int> EndPointBetween(const QCROnedRowDecoder* a, const QCROnedRowD
 // False when the ends have crossed.
 bool MoveRowEnds(QCROnedRowDecoder& row, const RowLine& ends, bool reversed) {
   if (ends[reversed ? 1 : 0].x >= ends[reversed ? 0 : 1].x) return false;
-  row.SetRunWindow(ends, row.m_pDecoder->m_nRowBandStart, row.m_pDecoder->m_nRowBandEnd, reversed, false);
+  row.SetRunWindow(ends, row.m_pDecoder->RowBandStart(), row.m_pDecoder->RowBandEnd(), reversed, false);
   return true;
 }
 
 void InterpolateMissingGuards(QCROnedDecoderBase& decoder, bool reversed) {
-  for (const RowRef& row : decoder.m_vecRows) {
+  for (const RowRef& row : decoder.m_rows.all) {
     for (const RowSide side : {kStartSide, kStopSide}) row->m_bSideProbed[side] |= row->GuardUnit(side) != -1;
   }
-  for (const RowRef& row : decoder.m_vecRows) {
+  for (const RowRef& row : decoder.m_rows.all) {
     RowLine ends = row->m_ptLine;
     bool interpolated = false;
     for (const RowSide side : {kStartSide, kStopSide}) {
@@ -142,10 +142,10 @@ class SideAligner {
   }
 
   std::vector<Cluster> ClusterGuardsByHistogram() const {
-    const int minRows = static_cast<int>(m_decoder.m_vecRows.size()) / 5;
+    const int minRows = static_cast<int>(m_decoder.m_rows.all.size()) / 5;
     const int halfWindow = MathUtils::round(0.5 * m_module);
     std::vector<int> histogram(m_image.GetCols());
-    for (const RowRef& row : m_decoder.m_vecRows) {
+    for (const RowRef& row : m_decoder.m_rows.all) {
       const int x = EndX(*row);
       if (row->m_bSideProbed[m_side] && x >= 0 && x < std::ssize(histogram)) ++histogram[x];
     }
@@ -172,7 +172,7 @@ class SideAligner {
 
   Cluster CollectRowsNearGuardColumn(int column, int halfWindow) const {
     Cluster cluster;
-    for (const RowRef& row : m_decoder.m_vecRows) {
+    for (const RowRef& row : m_decoder.m_rows.all) {
       if (std::abs(EndX(*row) - column) <= std::max(halfWindow, 1)) cluster.push_back(row.get());
     }
     return cluster;
@@ -192,7 +192,7 @@ class SideAligner {
   std::vector<Cluster> ClusterGuardsByTracking() const {
     Cluster rows;
     bool anyMatched = false;
-    for (const RowRef& row : m_decoder.m_vecRows) {
+    for (const RowRef& row : m_decoder.m_rows.all) {
       rows.push_back(row.get());
       if (row->GuardUnit(m_side) == -1 || row->m_vecUnitIndices.empty()) continue;
       row->RematchUnitsBySide(row->GuardUnit(m_side), m_side, true);
@@ -292,7 +292,7 @@ class SideAligner {
 
   // Each corrected row helps to predict those further away.
   void ApplyGuardCluster(const Cluster& cluster) const {
-    for (const RowRef& row : m_decoder.m_vecRows) row->m_bSideProbed[m_side] = false;
+    for (const RowRef& row : m_decoder.m_rows.all) row->m_bSideProbed[m_side] = false;
     int sumY = 0;
     for (QCROnedRowDecoder* row : cluster) {
       row->m_bSideProbed[m_side] = true;
@@ -300,7 +300,7 @@ class SideAligner {
     }
     const int meanY = sumY / static_cast<int>(cluster.size());
     Cluster others;
-    for (const RowRef& row : m_decoder.m_vecRows) {
+    for (const RowRef& row : m_decoder.m_rows.all) {
       if (!row->m_bSideProbed[m_side]) others.push_back(row.get());
     }
     std::ranges::stable_sort(others, {}, [&](auto* row) { return std::abs(row->m_ptLine[m_side].y - meanY); });
@@ -366,14 +366,14 @@ void QCROnedDecoderBase::AlignRowGuards(bool reversed) {
 
   double sum = 0;
   int count = 0;
-  for (const RowRef& row : m_vecRows) {
+  for (const RowRef& row : m_rows.all) {
     const bool endsKnown =
         row->m_bSideProbed[kStartSide] && (row->m_bSideProbed[kStopSide] || HasFormat(kAddOnFormats));
     if (!endsKnown || row->m_vecUnitIndices.empty()) continue;
     sum += row->LineLength();
     ++count;
   }
-  if (count > 0) m_nSymbolWidth = MathUtils::round(sum / count);
+  if (count > 0) m_stats.symbolWidth = MathUtils::round(sum / count);
 }
 
 }  // namespace quorvex::qcr

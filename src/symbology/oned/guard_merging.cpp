@@ -19,7 +19,7 @@ struct Extent {
 };
 
 Extent ExtentOf(const QCROnedDecoderBase& decoder, RowMatch match) {
-  const QCROnedRowDecoder& row = *decoder.m_vecVisitedRows[match.row];
+  const QCROnedRowDecoder& row = *decoder.m_rows.visited[match.row];
   return {row.StartOf(decoder.Unit(match.unit)), row.EndOf(decoder.Unit(match.unit))};
 }
 
@@ -58,7 +58,7 @@ class MatchMerger {
 
   int Merge() {
     // Formats with many similar characters need a third row.
-    const bool wary = m_decoder.HasFormat(BF_CODE_128 | kEanUpcFormats | BF_MATRIX_25) && !m_decoder.m_bRowsFromWidths;
+    const bool wary = m_decoder.HasFormat(BF_CODE_128 | kEanUpcFormats | BF_MATRIX_25) && !m_decoder.m_rows.fromWidths;
     const size_t minRows = wary ? 3 : 2;
     for (size_t first = 0; first + 1 < m_matches.size(); first += Step()) {
       if (m_used[first]) continue;
@@ -128,15 +128,15 @@ class MatchMerger {
     if (enoughRows) {
       merged.Best().m_nModuleWidth =
           mean([this](RowMatch match) { return m_decoder.Unit(match.unit).Best().m_nModuleWidth; });
-      if (m_decoder.m_bRowsFromWidths || m_decoder.HasFormat(BF_GS1_DATABAR)) merged.m_nScore += kTrustBonus;
+      if (m_decoder.m_rows.fromWidths || m_decoder.HasFormat(BF_GS1_DATABAR)) merged.m_nScore += kTrustBonus;
     }
     return merged.m_nIndex;
   }
 
   void SetPending(int unit, const MatchGroup& group) const {
     for (const int entry : EntryNumbers()) {
-      m_decoder.m_nEntryUnit[entry] = unit;
-      m_decoder.m_vecEntryMatches[entry] = group;
+      m_decoder.m_search.pendingUnit[entry] = unit;
+      m_decoder.m_search.pendingMatches[entry] = group;
     }
   }
 
@@ -144,10 +144,10 @@ class MatchMerger {
   void LinkRows(const MatchGroup& group) const {
     SetPending(-1, {});
     if (m_entry.nEntry >= 0) {
-      for (const RowRef& row : m_decoder.m_vecVisitedRows) row->m_nEntryMatch[m_entry.nEntry] = -1;
+      for (const RowRef& row : m_decoder.m_rows.visited) row->m_nEntryMatch[m_entry.nEntry] = -1;
     }
     for (const int entry : EntryNumbers()) {
-      for (const RowMatch match : group) m_decoder.m_vecVisitedRows[match.row]->LinkEntry(entry, match.unit);
+      for (const RowMatch match : group) m_decoder.m_rows.visited[match.row]->LinkEntry(entry, match.unit);
     }
   }
 
@@ -161,10 +161,10 @@ class MatchMerger {
 // Puts an outer entry onto the merged guard of its side.
 int SeedEntry(QCROnedDecoderBase& decoder, int number, std::span<const RowMatch> matches) {
   if (matches.size() < 2) return -1;
-  const int guard = decoder.MergeGuardAcrossRows(decoder.m_vecSearchEntries[number], matches);
+  const int guard = decoder.MergeGuardAcrossRows(decoder.m_search.entries[number], matches);
   if (guard == -1) return -1;
   const RunDirection inward = EntryGrowsForward(number) ? RunDirection::Forward : RunDirection::Backward;
-  decoder.m_vecSearchEntries[number] = {.nUnit = guard, .nDirection = inward, .nEntry = number, .nPhase = 0};
+  decoder.m_search.entries[number] = {.nUnit = guard, .nDirection = inward, .nEntry = number, .nPhase = 0};
   decoder.ForgetEntrySearches(number);
   return guard;
 }
@@ -181,8 +181,8 @@ GuardPair QCROnedDecoderBase::MergeGuardsOverRows(GuardSides sides) {
 }
 
 void QCROnedDecoderBase::CompleteRowGuards(std::vector<int>& startRows, std::vector<int>& stopRows, GuardSides sides) {
-  for (int i = 0; i < std::ssize(m_vecVisitedRows); ++i) {
-    QCROnedRowDecoder& row = *m_vecVisitedRows[i];
+  for (int i = 0; i < std::ssize(m_rows.visited); ++i) {
+    QCROnedRowDecoder& row = *m_rows.visited[i];
     if (sides != GuardSides::Stop) row.CompleteGuards(kStartSide);
     if (sides != GuardSides::Start) row.CompleteGuards(kStopSide);
     if (row.m_vecUnitIndices.empty()) continue;
@@ -206,7 +206,7 @@ void QCROnedDecoderBase::CompleteRowGuards(std::vector<int>& startRows, std::vec
 std::vector<RowMatch> QCROnedDecoderBase::CollectGuardMatches(std::span<const int> rows, UnitKind kind) const {
   std::vector<RowMatch> guards;
   for (const int index : rows) {
-    const QCROnedRowDecoder& row = *m_vecVisitedRows[index];
+    const QCROnedRowDecoder& row = *m_rows.visited[index];
     const int unit = kind == UnitKind::MiddleGuard
                          ? row.m_nMiddleGuardUnit
                          : row.GuardUnit(kind == UnitKind::StartGuard ? kStartSide : kStopSide);
@@ -231,9 +231,9 @@ bool QCROnedDecoderBase::MergeEndPatternsOverRows(SearchEntry startEntry, Search
   if (startEntry.nUnit == -1 && stopEntry.nUnit == -1) return false;
   std::vector<RowMatch> startMatches;
   std::vector<RowMatch> stopMatches;
-  for (int i = 0; i < std::ssize(m_vecVisitedRows); ++i) {
+  for (int i = 0; i < std::ssize(m_rows.visited); ++i) {
     GuardPair found;
-    if (!SearchMissingEndPatterns(*m_vecVisitedRows[i], startEntry, stopEntry, found)) continue;
+    if (!SearchMissingEndPatterns(*m_rows.visited[i], startEntry, stopEntry, found)) continue;
     if (found.start != -1) startMatches.push_back({i, found.start});
     if (found.stop != -1 && found.stop != found.start) stopMatches.push_back({i, found.stop});
   }
@@ -241,12 +241,12 @@ bool QCROnedDecoderBase::MergeEndPatternsOverRows(SearchEntry startEntry, Search
   const int stop = MergeGuardAcrossRows(stopEntry, stopMatches);
   // A character beyond the outer finder ends the symbol on its side.
   if (start > 0) {
-    m_nEntryGuard[startEntry.GrowsForward() ? kLeftOfMiddleEntry : kStartEntry] = start;
+    m_search.mergedGuard[startEntry.GrowsForward() ? kLeftOfMiddleEntry : kStartEntry] = start;
     if (!startEntry.GrowsForward() && !FragmentUnit(0).IsMatched())
       m_vecFragmentUnits.erase(m_vecFragmentUnits.begin());
   }
   if (stop > 0) {
-    m_nEntryGuard[stopEntry.GrowsForward() ? kStopEntry : kRightOfMiddleEntry] = stop;
+    m_search.mergedGuard[stopEntry.GrowsForward() ? kStopEntry : kRightOfMiddleEntry] = stop;
     if (stopEntry.GrowsForward() && !FragmentUnit(FragmentSize() - 1).IsMatched()) m_vecFragmentUnits.pop_back();
   }
   return start > 0 || stop > 0;
@@ -254,7 +254,7 @@ bool QCROnedDecoderBase::MergeEndPatternsOverRows(SearchEntry startEntry, Search
 
 void QCROnedDecoderBase::ForgetEntrySearches(int entry) {
   if (entry < 0) return;
-  for (const RowRef& row : m_vecVisitedRows) row->m_nEntrySearch[entry] = kNotSearched;
+  for (const RowRef& row : m_rows.visited) row->m_nEntrySearch[entry] = kNotSearched;
 }
 
 }  // namespace quorvex::qcr

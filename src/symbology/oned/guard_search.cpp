@@ -28,7 +28,7 @@ SearchRanges GetSearchRanges(const QCROnedRowDecoder& row, uint64_t format) {
 // Without a zone there are no estimates; the runs are then in tenths of a module, or were measured by a locator.
 void AssumeWidths(FragmentState& state, const QCROnedRowDecoder& row, const UnitSearch& search) {
   state.bAllowOneOutlier = search.alternateMatch;
-  if (row.m_pDecoder->m_bRowsFromWidths) {
+  if (row.m_pDecoder->m_rows.fromWidths) {
     if (state.nNarrowWidth < 1) state.nNarrowWidth = search.defaultModule;
     if (state.nWideWidth < 1) state.nWideWidth = 3 * search.defaultModule;
     return;
@@ -124,7 +124,7 @@ class GuardSearch {
   bool LacksQuietZone(const OnedUnit& unit, RowSide side) const {
     constexpr uint64_t kNeedsQuietZone = BF_ONED | BF_MATRIX_25 | BF_PHARMACODE_ONE_TRACK;
     if (!HasAnyFormat(m_format, kNeedsQuietZone) || m_context.state.bModuleCountScoring ||
-        m_decoder.m_bRowsFromWidths) {
+        m_decoder.m_rows.fromWidths) {
       return false;
     }
     const std::span<const OnedRun> runs = m_row.m_vecRuns;
@@ -168,7 +168,7 @@ class GuardSearch {
     if (best == candidates.end() || scoreOf(*best) <= 0) return -1;
     if (!m_search.rescore) return *best;
     const double minScore = 0.8 * scoreOf(*best);
-    if (!m_decoder.m_bRowsFromWidths) std::erase_if(candidates, [&](int unit) { return scoreOf(unit) <= minScore; });
+    if (!m_decoder.m_rows.fromWidths) std::erase_if(candidates, [&](int unit) { return scoreOf(unit) <= minScore; });
     if (candidates.size() == 1) return candidates[0];
 
     int choice = -1;
@@ -349,7 +349,7 @@ std::vector<ScoredGuardPair> QCROnedRowDecoder::PairStartStopGuards() {
     for (const int stop : stops) {
       const RunRange symbol{decoder.Unit(start).m_nFirstRun, decoder.Unit(stop).m_nLastRun};
       const int score = decoder.Unit(start).m_nScore + decoder.Unit(stop).m_nScore;
-      if (symbol.Count() == runCount && (!decoder.m_bRowsFromWidths || symbol.first == 0 || score >= kFullScore)) {
+      if (symbol.Count() == runCount && (!decoder.m_rows.fromWidths || symbol.first == 0 || score >= kFullScore)) {
         pairs.push_back({{start, stop}, score});
       }
     }

@@ -54,7 +54,7 @@ bool HasGuardNearRowEnd(const QCROnedDecoderBase& decoder) {
   int pixels = 0;
   int modules = 0;
   int leastSurplus = INT_MAX;
-  for (const RowRef& row : decoder.m_vecRows) {
+  for (const RowRef& row : decoder.m_rows.all) {
     const auto lengthOf = [&row](int first, int end) {
       int length = 0;
       for (int i = first; i < end; ++i) length += row->m_vecRuns[i].length;
@@ -116,46 +116,46 @@ OnedResult QCROnedDecoderBase::DecodeMeasuredRows(std::span<const MeasuredRow> r
                                                   PartialReadRecord* record) {
   if (rows.empty() || !m_pFragmentDecoder) return {};
   BuildMeasuredRows(rows, reversed);
-  m_nStatFlags = EstimateModuleWidths(true);
-  m_nSymbolWidth = MeanLineLength(m_vecRows);
+  m_stats.flags = EstimateModuleWidths(true);
+  m_stats.symbolWidth = MeanLineLength(m_rows.all);
   for (size_t i = 0; i < rows.size(); ++i) {
-    m_vecRows[i]->m_ptLine = reversed ? RowLine{rows[i].line[1], rows[i].line[0]} : rows[i].line;
+    m_rows.all[i]->m_ptLine = reversed ? RowLine{rows[i].line[1], rows[i].line[0]} : rows[i].line;
   }
   return DecodeRow(reversed, record);
 }
 
 void QCROnedDecoderBase::BuildMeasuredRows(std::span<const MeasuredRow> rows, bool reversed) {
   ResetDecodeState(false);
-  m_bRowsFromWidths = true;
-  m_vecRows.clear();
+  m_rows.fromWidths = true;
+  m_rows.all.clear();
   for (const MeasuredRow& row : rows) {
     std::vector<int> widths = row.widths;
     if (reversed) std::ranges::reverse(widths);
-    m_vecRows.push_back(CreateRowDecoderFromWidths(widths));
+    m_rows.all.push_back(CreateRowDecoderFromWidths(widths));
   }
-  m_vecVisitedRows = m_vecRows;
+  m_rows.visited = m_rows.all;
 }
 
 OnedResult QCROnedDecoder::DecodeRow(bool reversed, PartialReadRecord* record) {
-  for (const RowRef& row : m_vecRows) {
+  for (const RowRef& row : m_rows.all) {
     if (IsStopRequested() || !CutMeasuredRow(*this, *row)) return {};
   }
-  if (m_vecRows.empty() || (!HasFormat(BF_GS1_DATABAR) && !HasGuardNearRowEnd(*this))) return {};
+  if (m_rows.all.empty() || (!HasFormat(BF_GS1_DATABAR) && !HasGuardNearRowEnd(*this))) return {};
   MergeGuardsOverRows(GuardSides::Both);
-  const bool bothGuards = m_vecSearchEntries[kStartEntry].nUnit != -1 && m_vecSearchEntries[kStopEntry].nUnit != -1;
-  if (!bothGuards && m_vecRows.size() != 3) return {};
+  const bool bothGuards = m_search.entries[kStartEntry].nUnit != -1 && m_search.entries[kStopEntry].nUnit != -1;
+  if (!bothGuards && m_rows.all.size() != 3) return {};
 
-  RowLoop loop{.firstStartEntry = m_vecSearchEntries[kStartEntry], .firstStopEntry = m_vecSearchEntries[kStopEntry]};
+  RowLoop loop{.firstStartEntry = m_search.entries[kStartEntry], .firstStopEntry = m_search.entries[kStopEntry]};
   MergeFirstRows(loop);
   if (m_pAltQuad) AddRowsAcrossArea(loop, reversed);
   if (!IsFragmentShapeValid()) FinishWithoutMoreRows(loop);
-  m_nRowCursor = static_cast<int>(m_vecRows.size()) - 1;
+  m_rows.cursor = static_cast<int>(m_rows.all.size()) - 1;
   CompleteFragmentEnds(loop.firstStartEntry, loop.firstStopEntry, reversed);
-  if (m_vecRows.size() > 1) VoteRowResults();
+  if (m_rows.all.size() > 1) VoteRowResults();
   if (IsStopRequested()) return {};
   if (record) RecordPartialRead(*this, *record);
   if (!IsFragmentShapeValid()) return {};
-  m_nSymbolWidth = MeanLineLength(m_vecRows) - 1;
+  m_stats.symbolWidth = MeanLineLength(m_rows.all) - 1;
   return CheckFragmentUnitWidths() ? BuildMeasuredRowsResult(reversed) : OnedResult();
 }
 
@@ -167,11 +167,11 @@ void QCROnedDecoder::AddRowsAcrossArea(RowLoop& loop, bool reversed) {
   const size_t count = MeanModuleWidth() > kSmallModulePixels ? kPositions.size() : 1;
   for (size_t i = 0; i < count && !IsFragmentShapeValid(); ++i) {
     const RowRef row = MakeRef<QCROnedRowDecoder>(*this, RowImage(), *m_pAltQuad, reversed, kPositions[i]);
-    row->m_nRowPos = m_nWidthRowCount++;
-    m_vecRows.push_back(row);
-    m_vecVisitedRows.push_back(row);
+    row->m_nRowPos = m_rows.widthRowCount++;
+    m_rows.all.push_back(row);
+    m_rows.visited.push_back(row);
     EstimateModuleWidths(false);
-    m_nSymbolWidth = (row->LineLength() + m_nSymbolWidth) / 2;
+    m_stats.symbolWidth = (row->LineLength() + m_stats.symbolWidth) / 2;
     MergeNewestRow(loop);
   }
 }
@@ -184,7 +184,7 @@ OnedResult QCROnedDecoder::BuildMeasuredRowsResult(bool reversed) {
   const float module = mBarcodeFormat == BF_INDUSTRIAL_25
                            ? m_moduleRecords.BarModule(mBarcodeFormat, ModuleRecords::Part::SecondHalf)
                            : m_moduleRecords.SpaceModule(mBarcodeFormat, ModuleRecords::Part::FirstHalf);
-  ZoneGeometry geometry{.moduleSize = MathUtils::trunc(module), .width = m_nSymbolWidth, .height = 1};
+  ZoneGeometry geometry{.moduleSize = MathUtils::trunc(module), .width = m_stats.symbolWidth, .height = 1};
   geometry.corners = ZoneCorners{};
   if (m_pAltQuad) {
     const ZoneCorners corners =

@@ -43,7 +43,7 @@ bool QCROnedRowDecoder::FindMiddleGuard(RunRange range) {
 
   QCROnedDecoderBase& decoder = *m_pDecoder;
   decoder.EnsureInkSpread();
-  const int spread = (decoder.m_nInkSpreadNorm[0] + decoder.m_nInkSpreadNorm[1]) / 2;
+  const int spread = (decoder.m_stats.inkSpreadNorm[0] + decoder.m_stats.inkSpreadNorm[1]) / 2;
   FragmentContext context{
       .pDecoder = m_pDecoder,
       .runs = m_vecRuns,

@@ -45,7 +45,7 @@ class RunLengths {
  public:
   explicit RunLengths(const QCROnedDecoderBase& decoder) {
     const std::optional<int> typical = TypicalRunCount(decoder);
-    for (const RowRef& row : decoder.m_vecRows) {
+    for (const RowRef& row : decoder.m_rows.all) {
       if (typical && row->Window().Count() >= *typical) AddRow(*row);
     }
   }
@@ -70,7 +70,7 @@ class RunLengths {
     const int height = decoder.m_codeAreaBinImg.GetRows();
     int sum = 0;
     int count = 0;
-    for (const RowRef& row : decoder.m_vecRows) {
+    for (const RowRef& row : decoder.m_rows.all) {
       const bool central = height <= kHighZone || (row->m_nRowPos >= height / 4 && row->m_nRowPos <= height * 3 / 4);
       if (!central || row->Window().Count() < kMinRowRuns) continue;
       sum += row->Window().Count();
@@ -182,7 +182,7 @@ class ModuleEstimator {
   // Elements that are all alike are a grating, not a symbol.
   std::optional<float> ShortWidthOf(const LengthHistogram& lengths, const Band& band, bool screen) {
     const BandEstimate estimate = EstimateWidthInBand(lengths, band).value_or(BandEstimate{});
-    if (screen && estimate.share > 0.8f) m_decoder.m_bAbortScan = true;
+    if (screen && estimate.share > 0.8f) m_decoder.m_stats.abortScan = true;
     return estimate.width;
   }
 
@@ -190,13 +190,13 @@ class ModuleEstimator {
   std::optional<float> WideWidthOf(const LengthHistogram& lengths, float narrow, bool screen) {
     const auto estimate = EstimateWidthInBand(lengths, {.percentile = 85, .minLength = 1.5f * narrow});
     if (!estimate) return std::nullopt;
-    if (screen) m_decoder.m_bAbortScan = estimate->share < (m_decoder.m_bAbortScan ? 0.1f : 0.05f);
+    if (screen) m_decoder.m_stats.abortScan = estimate->share < (m_decoder.m_stats.abortScan ? 0.1f : 0.05f);
     return estimate->width;
   }
 
   bool Differ(const LengthHistogram& a, const LengthHistogram& b, bool screenSecond = false) {
     constexpr int kMinLengths = 175;
-    if (!m_decoder.m_bRowsFromWidths && std::min(a.Total(), b.Total()) < kMinLengths) return false;
+    if (!m_decoder.m_rows.fromWidths && std::min(a.Total(), b.Total()) < kMinLengths) return false;
     const std::optional<float> moduleA = ShortWidthOf(a, m_moduleBand, false);
     const std::optional<float> moduleB = ShortWidthOf(b, m_moduleBand, screenSecond);
     return moduleA && moduleB && DifferByQuarter(*moduleA, *moduleB);
@@ -269,7 +269,7 @@ float QCROnedDecoderBase::EstimateRowInkSpread() const {
   constexpr float kMinMeasurable = 5;
   LengthHistogram spaces;
   LengthHistogram bars;
-  for (const RowRef& row : m_vecRows) {
+  for (const RowRef& row : m_rows.all) {
     if (row->Window().Count() < kMinRowRuns) continue;
     for (int i = row->m_nFirstRun; i <= row->m_nLastRun; ++i) {
       (IsBarRun(row->m_vecRuns[i]) ? bars : spaces).Add(row->m_vecRuns[i].length);
@@ -279,37 +279,38 @@ float QCROnedDecoderBase::EstimateRowInkSpread() const {
   const float space = EstimateWidthInBand(spaces, band).value_or(BandEstimate{}).width.value_or(0);
   const float bar = EstimateWidthInBand(bars, band).value_or(BandEstimate{}).width.value_or(0);
   if (std::min(space, bar) <= 0 || std::max(space, bar) < kMinMeasurable || !DifferByQuarter(space, bar)) return 0;
-  const std::vector<OnedRun>& runs = m_vecRows[0]->m_vecRuns;
+  const std::vector<OnedRun>& runs = m_rows.all[0]->m_vecRuns;
   return runs.empty() || runs[0].length <= 0 ? 0 : (space - bar) / 2 * (runs[0].normalizedLength / runs[0].length);
 }
 
 void QCROnedDecoderBase::EstimateInkSpread() {
   using Part = ModuleRecords::Part;
-  if (!m_nStatFlags.coloursDiffer || mBarcodeFormat == BF_MSI_CODE || mBarcodeFormat == BF_INDUSTRIAL_25) return;
-  const bool perHalf = m_nStatFlags.halvesDiffer && HasFormat(kEanWithMiddleGuard);
+  if (!m_stats.flags.coloursDiffer || mBarcodeFormat == BF_MSI_CODE || mBarcodeFormat == BF_INDUSTRIAL_25) return;
+  const bool perHalf = m_stats.flags.halvesDiffer && HasFormat(kEanWithMiddleGuard);
   for (int half = 0; half < 2; ++half) {
     const Part part = !perHalf ? Part::Whole : half == 0 ? Part::FirstHalf : Part::SecondHalf;
     const float space = m_moduleRecords.SpaceModule(mBarcodeFormat, part);
     const float bar = m_moduleRecords.BarModule(mBarcodeFormat, part);
-    if (space > 0 && bar > 0) m_fInkSpread[half] = (space - bar) / 2;
+    if (space > 0 && bar > 0) m_stats.inkSpread[half] = (space - bar) / 2;
   }
 }
 
 void QCROnedDecoderBase::EnsureInkSpread() {
-  if (m_fInkSpread[0] <= 0) EstimateInkSpread();
-  if (m_nInkSpreadNorm[0] > 0 || m_nSymbolWidth <= 0) return;
+  if (m_stats.inkSpread[0] <= 0) EstimateInkSpread();
+  if (m_stats.inkSpreadNorm[0] > 0 || m_stats.symbolWidth <= 0) return;
   for (int half = 0; half < 2; ++half) {
-    m_nInkSpreadNorm[half] = MathUtils::trunc(static_cast<double>(m_fInkSpread[half]) / m_nSymbolWidth * kRowScale);
+    m_stats.inkSpreadNorm[half] =
+        MathUtils::trunc(static_cast<double>(m_stats.inkSpread[half]) / m_stats.symbolWidth * kRowScale);
   }
 }
 
 int QCROnedDecoderBase::ModulesOnRowScale(double modules) const {
-  return m_nSymbolWidth > 0 ? MathUtils::trunc(modules * MeanModuleWidth() * kRowScale / m_nSymbolWidth) : 0;
+  return m_stats.symbolWidth > 0 ? MathUtils::trunc(modules * MeanModuleWidth() * kRowScale / m_stats.symbolWidth) : 0;
 }
 
 int QCROnedDecoderBase::ReliableModuleOnRowScale() {
-  if (m_nSymbolWidth <= 0) m_nSymbolWidth = RowImage().GetCols();
-  return MeanModuleWidth() > kSmallModulePixels && !m_nStatFlags.VariesAlongRow() ? ModulesOnRowScale(1) : 0;
+  if (m_stats.symbolWidth <= 0) m_stats.symbolWidth = RowImage().GetCols();
+  return MeanModuleWidth() > kSmallModulePixels && !m_stats.flags.VariesAlongRow() ? ModulesOnRowScale(1) : 0;
 }
 
 FragmentContext QCROnedDecoderBase::MakeRowContext(const QCROnedRowDecoder& row, const PatternTable& table) {
@@ -323,10 +324,10 @@ FragmentContext QCROnedDecoderBase::MakeRowContext(const QCROnedRowDecoder& row,
   state.nWideWidth = onRowScale(m_moduleRecords.MeanWide());
   state.nModuleWidth = ReliableModuleOnRowScale();
   EnsureInkSpread();
-  state.nSpaceCorrection = m_nInkSpreadNorm[0];
-  state.nBarCorrection = m_nInkSpreadNorm[1];
-  state.fSpreadForward = m_fInkSpread[0];
-  state.fSpreadBackward = m_fInkSpread[1];
+  state.nSpaceCorrection = m_stats.inkSpreadNorm[0];
+  state.nBarCorrection = m_stats.inkSpreadNorm[1];
+  state.fSpreadForward = m_stats.inkSpread[0];
+  state.fSpreadBackward = m_stats.inkSpread[1];
   return context;
 }
 

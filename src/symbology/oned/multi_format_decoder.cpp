@@ -87,7 +87,7 @@ class PossibleFormatScanner {
       if (m_records.size() > m_tableSize) ScoreNonStandard(reversed);
     }
     FinishPossibleFormats();
-    return {std::move(m_records), m_decoder.m_bAbortScan};
+    return {std::move(m_records), m_decoder.m_stats.abortScan};
   }
 
  private:
@@ -99,16 +99,16 @@ class PossibleFormatScanner {
     if (m_decoder.IsRowRunCountNoisy())
       m_decoder.RebuildRowsWithMorphology(false, QCROnedMultiFormatDecoder::kMaxScanRows);
     Estimate();
-    m_skipScoring = m_decoder.m_bAbortScan;
+    m_skipScoring = m_decoder.m_stats.abortScan;
     if (m_skipScoring && !m_scan.surviveAbort) return false;
     if (!MergeManyNarrowRuns()) return true;
     m_decoder.m_moduleRecords = {};
     Estimate();
-    return !m_decoder.m_bAbortScan;
+    return !m_decoder.m_stats.abortScan;
   }
 
   void Estimate() {
-    m_decoder.m_nStatFlags = m_decoder.EstimateModuleWidths(true, true);
+    m_decoder.m_stats.flags = m_decoder.EstimateModuleWidths(true, true);
     m_spacesRegular = m_decoder.AreSpacesRegular();
   }
 
@@ -119,7 +119,7 @@ class PossibleFormatScanner {
     const float bar = m_decoder.m_moduleRecords.BarModule(format, ModuleRecords::Part::SecondHalf);
     int runs = 0;
     int merged = 0;
-    for (const RowRef& row : m_decoder.m_vecRows) {
+    for (const RowRef& row : m_decoder.m_rows.all) {
       runs += row->RunCount();
       merged += row->MergeNarrowRuns(MathUtils::round(space / 3), MathUtils::round(bar / 3));
     }
@@ -184,7 +184,7 @@ class PossibleFormatScanner {
     if (m_decoder.ApplyNonStandardFormat()) {
       m_decoder.SelectFormat(m_decoder.mBarcodeFormat);
       m_decoder.ScoreFormatOnRows(false, record, FactorOf(m_decoder.mBarcodeFormat), reversed);
-      m_decoder.m_bNonStandardFormat = false;
+      m_decoder.m_nonStandard.enabled = false;
     } else if (std::ranges::max(record.scores) <= 0) {
       m_records.pop_back();
     }
@@ -194,26 +194,26 @@ class PossibleFormatScanner {
   int MeanRunCountInArea() const {
     const QVRect box = m_decoder.m_pCodeArea->GetBoundingRect();
     int sum = 0;
-    for (const RowRef& row : m_decoder.m_vecRows) {
+    for (const RowRef& row : m_decoder.m_rows.all) {
       sum += std::ranges::count_if(row->m_vecRuns, [&box](const OnedRun& run) {
         const int x = (run.startPoint.x + run.endPoint.x) / 2;
         return x >= box.x && x < box.Right();
       });
     }
-    return sum / static_cast<int>(m_decoder.m_vecRows.size());
+    return sum / static_cast<int>(m_decoder.m_rows.all.size());
   }
 
   // What the number of runs alone says.
   void FinishPossibleFormats() {
     constexpr int kMinEan13Runs = 50;
     constexpr int kMaxPharmacodeRuns = 31;
-    if (m_decoder.m_vecRows.empty()) return;
+    if (m_decoder.m_rows.all.empty()) return;
     int sum = 0;
-    for (const RowRef& row : m_decoder.m_vecRows) {
+    for (const RowRef& row : m_decoder.m_rows.all) {
       const std::vector<OnedRun>& runs = row->m_vecRuns;
       if (!runs.empty()) sum += row->RunCount() - (IsBarRun(runs.front()) ? 0 : 1) - (IsBarRun(runs.back()) ? 0 : 1);
     }
-    const int runCount = sum / static_cast<int>(m_decoder.m_vecRows.size());
+    const int runCount = sum / static_cast<int>(m_decoder.m_rows.all.size());
     for (OnedFormatScore& record : m_records) {
       if (runCount < kMinEan13Runs && HasAnyFormat(record.format, BF_EAN_13)) record.format = BF_EAN_8;
     }
@@ -256,7 +256,7 @@ bool ScoreMeasuredRows(QCROnedMultiFormatDecoder& decoder, std::span<OnedFormatS
     }
     decoder.SelectFormat(record.format);
     if (decoder.HasFormat(BF_CODE_39 | BF_CODABAR | BF_ITF | BF_INDUSTRIAL_25)) {
-      decoder.m_nStatFlags = decoder.EstimateModuleWidths(true);
+      decoder.m_stats.flags = decoder.EstimateModuleWidths(true);
       spacesRegular = decoder.AreSpacesRegular();
     }
     const int score = decoder.ScoreFormatOnRows(false, record, FactorOf(record.format), reversed);

@@ -33,14 +33,15 @@ std::optional<int> MeanWindowWidth(const RowList& rows) {
 }  // namespace
 
 OnedResult QCROnedDecoder::DecodeArea(bool reversed) {
-  m_nSymbolWidth = RowImage().GetCols();
+  m_stats.symbolWidth = RowImage().GetCols();
   PlanScanRows();
   PrepareRowDecoding(reversed);
   AlignRowGuards(reversed);
   MoveIncompleteRowsToEnd();
-  for (const RowRef& row : m_vecRows) row->m_nEntrySearch[kStartEntry] = row->m_nEntrySearch[kStopEntry] = kNotSearched;
-  if (m_vecRows.empty() || !DecodeRows(reversed)) return {};
-  QVLog::WriteTextLog(9, "currentDecodeRows size : %d", static_cast<int>(m_vecVisitedRows.size()));
+  for (const RowRef& row : m_rows.all)
+    row->m_nEntrySearch[kStartEntry] = row->m_nEntrySearch[kStopEntry] = kNotSearched;
+  if (m_rows.all.empty() || !DecodeRows(reversed)) return {};
+  QVLog::WriteTextLog(9, "currentDecodeRows size : %d", static_cast<int>(m_rows.visited.size()));
 
   VoteRowResults();
   if (IsStopRequested()) return {};
@@ -76,14 +77,14 @@ bool QCROnedDecoder::AddImpliedGuards() {
 
 bool QCROnedDecoder::DecodeRows(bool reversed) {
   const auto mustStop = [this] { return IsOutOfTime() || IsStopRequested(); };
-  m_nRowCursor = -1;
+  m_rows.cursor = -1;
   const int firstRows = HasFormat(kEanUpcFormats) || MeanModuleWidth() < 2 ? 5 : 3;
   for (int i = 0; i < firstRows; ++i) NextRow();
-  if (HasFormat(BF_GS1_DATABAR)) m_nSymbolWidth = MeanWindowWidth(m_vecRows).value_or(m_nSymbolWidth);
+  if (HasFormat(BF_GS1_DATABAR)) m_stats.symbolWidth = MeanWindowWidth(m_rows.all).value_or(m_stats.symbolWidth);
 
   MergeGuardsOverRows(GuardSides::Both);
   if (mustStop()) return false;
-  RowLoop loop{.firstStartEntry = m_vecSearchEntries[kStartEntry], .firstStopEntry = m_vecSearchEntries[kStopEntry]};
+  RowLoop loop{.firstStartEntry = m_search.entries[kStartEntry], .firstStopEntry = m_search.entries[kStopEntry]};
   MergeFirstRows(loop);
   while (!mustStop() && !IsFragmentShapeValid()) {
     if (!NextRow()) {
@@ -98,14 +99,14 @@ bool QCROnedDecoder::DecodeRows(bool reversed) {
 }
 
 bool QCROnedDecoder::AreEntriesAdjacent(int left, int right) const {
-  if (m_vecSearchEntries[left].nUnit < 0 || m_vecSearchEntries[right].nUnit < 0) return false;
-  const OnedUnit& a = Unit(m_vecSearchEntries[left].nUnit);
-  const OnedUnit& b = Unit(m_vecSearchEntries[right].nUnit);
+  if (m_search.entries[left].nUnit < 0 || m_search.entries[right].nUnit < 0) return false;
+  const OnedUnit& a = Unit(m_search.entries[left].nUnit);
+  const OnedUnit& b = Unit(m_search.entries[right].nUnit);
   return a.Span() >= 0 && b.Span() >= 0 && std::abs(b.m_nFirstRun - a.m_nLastRun) < ModulesOnRowScale(2);
 }
 
 void QCROnedDecoder::MergeEntries(int left, int right) {
-  MergeFragments(m_vecSearchEntries[left], m_vecSearchEntries[right]);
+  MergeFragments(m_search.entries[left], m_search.entries[right]);
 }
 
 void QCROnedDecoder::MergeHalves() {
@@ -129,8 +130,8 @@ void QCROnedDecoder::MergeNewestRow(RowLoop& loop) {
     const auto keepFirst = [](SearchEntry& first, const SearchEntry& current) {
       if (first.nUnit < 0 && current.nUnit > 0) first = current;
     };
-    keepFirst(loop.firstStartEntry, m_vecSearchEntries[kStartEntry]);
-    keepFirst(loop.firstStopEntry, m_vecSearchEntries[kStopEntry]);
+    keepFirst(loop.firstStartEntry, m_search.entries[kStartEntry]);
+    keepFirst(loop.firstStopEntry, m_search.entries[kStopEntry]);
     MergeEntries(kStartEntry, kStopEntry);
   }
   loop.paired = PairMiddleEntries();

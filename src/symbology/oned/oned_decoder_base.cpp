@@ -41,7 +41,7 @@ QCROnedDecoderBase::~QCROnedDecoderBase() = default;
 
 OnedResult QCROnedDecoderBase::Decode(std::array<int, 2> directions, float weight) {
   if (m_codeAreaBinImg.empty() || !m_pFragmentDecoder || !m_pDecodeHints) return {};
-  m_fWeight = weight;
+  m_rows.weight = weight;
   // A non-standard format has been replaced by the one it is derived from.
   const bool nonStandard = HasAnyFormat(m_pDecodeHints->formats, BF_NONSTANDARD_BARCODE);
   const uint64_t format = nonStandard ? mBarcodeFormat : m_pDecodeHints->formats;
@@ -68,7 +68,7 @@ OnedResult QCROnedDecoderBase::DecodeInDirections(std::array<int, 2> directions,
     m_bSecondPass = pass == 1;
     for (int i = 0; i < 2 && !IsStopRequested(); ++i) {
       if (directions[i] != 0 && directions[i] != 1) continue;
-      if (i == 1 && (m_bSecondPass || (!guardsOptional && !HasFormat(kUndirected)))) m_fWeight /= 2;
+      if (i == 1 && (m_bSecondPass || (!guardsOptional && !HasFormat(kUndirected)))) m_rows.weight /= 2;
       ResetDecodeState(false);
       reversed = directions[i] == 1;
       ++attempts;
@@ -86,26 +86,26 @@ OnedResult QCROnedDecoderBase::DecodeArea(bool /*reversed*/) { return {}; }
 OnedResult QCROnedDecoderBase::DecodeRow(bool /*reversed*/, PartialReadRecord* /*record*/) { return {}; }
 
 void QCROnedDecoderBase::ResetDecodeState(bool keepStatistics) {
-  m_vecVisitedRows.clear();
+  m_rows.visited.clear();
   m_vecUnits.clear();
   if (!keepStatistics) {
     m_moduleRecords = {};
-    m_nStatFlags = {};
-    m_fInkSpread = {};
-    m_nInkSpreadNorm = {};
+    m_stats.flags = {};
+    m_stats.inkSpread = {};
+    m_stats.inkSpreadNorm = {};
   }
   m_vecFragmentUnits = {AppendGapUnit(0, kRowScale).m_nIndex};
   ResetSearchEntries();
-  m_bAbortScan = false;
+  m_stats.abortScan = false;
 }
 
 void QCROnedDecoderBase::ResetSearchEntries() {
-  for (int entry = 0; entry < kSearchEntryCount; ++entry) m_vecSearchEntries[entry] = {.nEntry = entry};
-  m_nEntryUnit.fill(-1);
-  m_nEntryGuard.fill(-1);
-  m_vecEntryMatches = {};
-  m_nMergedChars = {};
-  m_nMergedMiddleGuard = -1;
+  for (int entry = 0; entry < kSearchEntryCount; ++entry) m_search.entries[entry] = {.nEntry = entry};
+  m_search.pendingUnit.fill(-1);
+  m_search.mergedGuard.fill(-1);
+  m_search.pendingMatches = {};
+  m_search.mergedChars = {};
+  m_search.mergedMiddleGuard = -1;
 }
 
 bool QCROnedDecoderBase::ApplyNonStandardFormat() {
@@ -117,18 +117,18 @@ bool QCROnedDecoderBase::ApplyNonStandardFormat() {
   if (!format || !head || !tail) return false;
 
   mBarcodeFormat = *format;
-  m_nAllModuleDeviation = specification->allModuleDeviation;
-  if (m_nAllModuleDeviation != 0) {
+  m_nonStandard.allModuleDeviation = specification->allModuleDeviation;
+  if (m_nonStandard.allModuleDeviation != 0) {
     if (!ApplyModuleDeviation()) return false;
-    m_nStatFlags = EstimateModuleWidths(true);
+    m_stats.flags = EstimateModuleWidths(true);
   }
   const std::string& subset = specification->code128Subset;
-  m_nCode128Subset = Code128StartValue(subset);
+  m_nonStandard.code128Subset = Code128StartValue(subset);
   // A start character of its own says nothing about the code set.
-  if (*format == BF_CODE_128 && m_nAllModuleDeviation == 0 && !head->empty() && subset.empty()) return false;
-  m_headModuleRatio = *head;
-  m_tailModuleRatio = *tail;
-  m_bNonStandardFormat = true;
+  if (*format == BF_CODE_128 && m_nonStandard.allModuleDeviation == 0 && !head->empty() && subset.empty()) return false;
+  m_nonStandard.headModuleRatio = *head;
+  m_nonStandard.tailModuleRatio = *tail;
+  m_nonStandard.enabled = true;
   return true;
 }
 
@@ -162,7 +162,7 @@ const QCR_BarcodeFormatSpecification* QCROnedDecoderBase::FindFormatSpecificatio
 
 void QCROnedDecoderBase::SetFormat(uint64_t format) {
   mBarcodeFormat = format;
-  for (const RowRef& row : m_vecRows) row->m_nFormat = format;
+  for (const RowRef& row : m_rows.all) row->m_nFormat = format;
 }
 
 bool QCROnedDecoderBase::IsStopRequested() const { return m_pDecodeHints && m_pDecodeHints->stop.IsRaised(); }
@@ -170,11 +170,11 @@ bool QCROnedDecoderBase::IsStopRequested() const { return m_pDecodeHints && m_pD
 bool QCROnedDecoderBase::IsOutOfTime() const { return m_pDecodeHints && IsNeedExiting(m_pDecodeHints->timeoutChecker); }
 
 const QVMatrix& QCROnedDecoderBase::RowImage() const {
-  return m_bRowsFromWidths && !m_pAltImage.empty() ? m_pAltImage : m_codeAreaBinImg;
+  return m_rows.fromWidths && !m_pAltImage.empty() ? m_pAltImage : m_codeAreaBinImg;
 }
 
 const QCR_CodeArea* QCROnedDecoderBase::ResultArea() const {
-  return m_bRowsFromWidths && m_pAltQuad ? m_pAltQuad : m_pCodeArea;
+  return m_rows.fromWidths && m_pAltQuad ? m_pAltQuad : m_pCodeArea;
 }
 
 float QCROnedDecoderBase::AreaModuleSize() const { return m_pCodeArea ? m_pCodeArea->moduleSize : 0; }

@@ -84,6 +84,47 @@ struct TextVerdict {
   float scoreFactor = 1;                          // scales the fragment's score into the confidence
 };
 
+// A format that the settings for non-standard barcodes describe: its guards as module ratios.
+struct NonStandardLayout {
+  bool enabled = false;
+  std::vector<int> headModuleRatio;
+  std::vector<int> tailModuleRatio;
+  int code128Subset = -1;  // the value of the start character that the head stands for
+  int allModuleDeviation = 0;
+};
+
+// The rows laid across the zone, and the order in which they are visited.
+struct ZoneRows {
+  float weight = 1;                        // the share of the planned rows that is laid
+  std::optional<std::array<int, 2>> span;  // the columns between which rows are laid
+  std::vector<int> planned;                // the heights of the rows, in reading order
+  RowList all;
+  RowList byPosition;
+  RowList visited;
+  int cursor = -1;
+  bool fromWidths = false;  // built from measured widths rather than probed on the image
+  int widthRowCount = 0;
+};
+
+// What the rows tell of the elements as a whole.
+struct ZoneStatistics {
+  ModuleStatFlags flags;
+  std::array<float, 2> inkSpread{};  // pixels, in the first and in the second half
+  std::array<int, 2> inkSpreadNorm{};
+  int symbolWidth = 0;  // the pixels that the row scale spans
+  bool abortScan = false;
+};
+
+// The fronts of the search, and what each has merged so far.
+struct EntrySearch {
+  std::array<SearchEntry, kSearchEntryCount> entries;
+  std::array<int, kSearchEntryCount> pendingUnit{};  // merged from too few rows so far
+  std::array<std::vector<RowMatch>, kSearchEntryCount> pendingMatches;
+  std::array<int, kSearchEntryCount> mergedGuard{};  // DataBar: the merged character of each entry
+  std::array<int, 2> mergedChars{};                  // per side
+  int mergedMiddleGuard = -1;
+};
+
 class QCROnedDecoderBase {
  public:
   explicit QCROnedDecoderBase(const QCR_CodeArea* codeArea = nullptr);
@@ -124,6 +165,11 @@ class QCROnedDecoderBase {
   // Sets the format of the decoder and of its rows.
   void SetFormat(uint64_t format);
   bool HasFormat(uint64_t group) const { return HasAnyFormat(mBarcodeFormat, group); }
+  // What the caller asked for, before the variants of a format were folded into one.
+  uint64_t RequestedFormats() const { return m_requestedFormats; }
+  // The part of the row scale that lies between a row's guards.
+  int RowBandStart() const { return m_nRowBandStart; }
+  int RowBandEnd() const { return m_nRowBandEnd; }
   bool IsStopRequested() const;
   bool IsOutOfTime() const;
   // The image that rows are probed on, and the area that results are reported in.
@@ -170,13 +216,13 @@ class QCROnedDecoderBase {
   // ---- Module statistics.
 
   // With `separate`, colours and parts of the rows get estimates of their own where they differ. `screening` tells
-  // whether the zone can be a linear symbol at all, through m_bAbortScan.
+  // whether the zone can be a linear symbol at all, through m_stats.abortScan.
   ModuleStatFlags EstimateModuleWidths(bool separate, bool screening = false);
   // Whether the spaces are all about one module wide.
   bool AreSpacesRegular() const;
   float EstimateRowInkSpread() const;
   void EstimateInkSpread();
-  // Fills m_fInkSpread and m_nInkSpreadNorm where they are not known yet.
+  // Fills m_stats.inkSpread and m_stats.inkSpreadNorm where they are not known yet.
   void EnsureInkSpread();
   float MeanModuleWidth() const { return m_moduleRecords.MeanModule(mBarcodeFormat); }
   // That many mean modules on the row scale; 0 without a symbol width.
@@ -258,55 +304,34 @@ class QCROnedDecoderBase {
   QVMatrix m_codeAreaBinImg;
   QVMatrix m_pAltImage;  // image and area of rows that were built from widths
   QCR_CodeArea* m_pAltQuad = nullptr;
-  uint64_t mBarcodeFormat = BF_DEFAULT;
-  uint64_t m_requestedFormats = 0;  // what the caller asked for, before variants were folded into one format
-  bool m_bSecondPass = false;       // guards may be missing
-  int m_nRowBandStart = 0;          // the part of the row scale that lies between a row's guards
-  int m_nRowBandEnd = kRowScale;
+  uint64_t mBarcodeFormat = BF_DEFAULT;  // EAN/UPC text building narrows it to EAN-8
+  bool m_bSecondPass = false;            // guards may be missing
   DecodeAttemptState m_attemptState;
   ScanRowsInfo m_scanRowsInfo;
 
-  // A non-standard format.
-  bool m_bNonStandardFormat = false;
-  std::vector<int> m_headModuleRatio;
-  std::vector<int> m_tailModuleRatio;
-  int m_nCode128Subset = -1;  // the value of the start character that the head stands for
-  int m_nAllModuleDeviation = 0;
-
-  // Rows.
-  float m_fWeight = 1;
-  std::optional<std::array<int, 2>> m_rowSpan;  // the columns between which rows are laid
-  std::vector<int> m_vecScanRowPos;             // in reading order
-  RowList m_vecRows;
-  RowList m_vecRowsByPos;
-  RowList m_vecVisitedRows;
-  int m_nRowCursor = -1;
-  bool m_bRowsFromWidths = false;
-  int m_nWidthRowCount = 0;
+  NonStandardLayout m_nonStandard;
+  ZoneRows m_rows;
 
   // Statistics.
   ModuleRecords m_moduleRecords;
-  ModuleStatFlags m_nStatFlags;
-  std::array<float, 2> m_fInkSpread{};  // pixels, in the first and in the second half
-  std::array<int, 2> m_nInkSpreadNorm{};
-  int m_nSymbolWidth = 0;  // the pixels that the row scale spans
-  bool m_bAbortScan = false;
+  ZoneStatistics m_stats;
 
   // Units and the search.
   std::array<PatternTable, 2> m_patternTables;  // the second serves the right half of EAN-13, EAN-8 and UPC-A
   std::deque<OnedUnit> m_vecUnits;
   std::vector<int> m_vecFragmentUnits;
-  std::array<SearchEntry, kSearchEntryCount> m_vecSearchEntries;
-  std::array<int, kSearchEntryCount> m_nEntryUnit{};  // merged from too few rows so far
-  std::array<std::vector<RowMatch>, kSearchEntryCount> m_vecEntryMatches;
-  std::array<int, kSearchEntryCount> m_nEntryGuard{};  // DataBar: the merged character of each entry
-  std::array<int, 2> m_nMergedChars{};                 // per side
-  int m_nMergedMiddleGuard = -1;
+  EntrySearch m_search;
 
-  // Left by the symbology's text building, the one state that it changes; read by the result.
+  // Left by the symbology's text building; read by the result.
   TextVerdict m_textVerdict;
 
+ protected:
+  int m_nRowBandStart = 0;
+  int m_nRowBandEnd = kRowScale;
+
  private:
+  uint64_t m_requestedFormats = 0;
+
   OnedResult DecodeInDirections(std::array<int, 2> directions, bool& reversed, int& attempts);
   OnedResult CompleteWithAddOn(OnedResult result, bool reversed);
   bool ChooseRowSpan(bool& reversed);

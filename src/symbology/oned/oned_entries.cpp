@@ -52,7 +52,7 @@ std::vector<ScanRowStatistics> ListScanRowStatistics(const QVMatrix& binaryImage
   decoder.PlanScanRows();
   decoder.BuildScanRows(false, kRows);
   std::vector<ScanRowStatistics> statistics;
-  for (const RowRef& row : decoder.m_vecRows) {
+  for (const RowRef& row : decoder.m_rows.all) {
     int barLength = 0;
     for (const OnedRun& run : row->m_vecRuns) barLength += IsBarRun(run) ? run.length : 0;
     statistics.push_back({row->RunCount(), barLength});

@@ -96,7 +96,7 @@ bool MatchRowWeighted(FragmentContext& context, ElementWidths widths, std::span<
   const int count = static_cast<int>(modules.size());
   if (count == 0) return false;
   // Rows that were cut to the symbol beforehand have their guards at the very ends.
-  const double positionShare = state.bModuleCountScoring || context.pDecoder->m_bRowsFromWidths ? 0.9 : 0.6;
+  const double positionShare = state.bModuleCountScoring || context.pDecoder->m_rows.fromWidths ? 0.9 : 0.6;
   const size_t known = candidates.size();
   for (int offset = 0; offset + count <= total; offset += stride) {
     const int first = forward ? offset : total - count - offset;
@@ -121,10 +121,11 @@ bool MatchRowWeighted(FragmentContext& context, ElementWidths widths, std::span<
 
 std::optional<std::span<const int>> ExplicitGuard(const FragmentContext& context, bool start) {
   const QCROnedDecoderBase& decoder = *context.pDecoder;
-  if (!decoder.m_bNonStandardFormat || (decoder.m_headModuleRatio.empty() && decoder.m_tailModuleRatio.empty())) {
+  if (!decoder.m_nonStandard.enabled ||
+      (decoder.m_nonStandard.headModuleRatio.empty() && decoder.m_nonStandard.tailModuleRatio.empty())) {
     return std::nullopt;
   }
-  return start ? decoder.m_headModuleRatio : decoder.m_tailModuleRatio;
+  return start ? decoder.m_nonStandard.headModuleRatio : decoder.m_nonStandard.tailModuleRatio;
 }
 
 int ScoreEndRuns(std::span<const OnedRun> runs, std::span<const int> modules, bool start) {

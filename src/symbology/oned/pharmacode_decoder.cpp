@@ -166,10 +166,10 @@ OnedResult QCRPharmaCodeDecoder::DecodeArea(bool reversed) {
 
   mBarcodeFormat = BF_PHARMACODE_ONE_TRACK;
   PlanScanRows();
-  std::ranges::sort(m_vecScanRowPos);
-  const auto surplus = std::max<std::ptrdiff_t>(std::ssize(m_vecScanRowPos) - kMaxRows, 0);
-  m_vecScanRowPos.erase(m_vecScanRowPos.begin(), m_vecScanRowPos.begin() + surplus / 2);
-  m_rowSpan = FindSymbolSpan(m_codeAreaBinImg, *m_pCodeArea);
+  std::ranges::sort(m_rows.planned);
+  const auto surplus = std::max<std::ptrdiff_t>(std::ssize(m_rows.planned) - kMaxRows, 0);
+  m_rows.planned.erase(m_rows.planned.begin(), m_rows.planned.begin() + surplus / 2);
+  m_rows.span = FindSymbolSpan(m_codeAreaBinImg, *m_pCodeArea);
   BuildScanRows(reversed, kMaxRows);
   EstimateModuleWidths(false);
 
@@ -177,7 +177,7 @@ OnedResult QCRPharmaCodeDecoder::DecodeArea(bool reversed) {
   const float narrow = m_moduleRecords.Mean({&ModuleRecord::narrowSpace});
   const float wide = m_moduleRecords.Mean({&ModuleRecord::wideSpace});
   const bool keepEndBars = ReachesRowEnds(*m_pCodeArea, m_codeAreaBinImg);
-  for (const RowRef& row : m_vecRows) {
+  for (const RowRef& row : m_rows.all) {
     if (row->RunCount() > kMaxRuns) continue;
     const RowReading reading = ReadRow(*row, narrow, wide, keepEndBars);
     scoresByValue[reading.value].push_back(reading.score);

@@ -18,7 +18,7 @@ struct RowReading {
 std::vector<RowReading> CollectReadings(const QCROnedDecoderBase& decoder, const OnedUnit& merged) {
   const int tolerance = std::abs(merged.Span()) / 5;
   std::vector<RowReading> readings;
-  for (const RowRef& row : decoder.m_vecVisitedRows) {
+  for (const RowRef& row : decoder.m_rows.visited) {
     const auto found = std::ranges::find_if(row->m_vecUnitIndices, [&](int index) {
       const OnedUnit& unit = decoder.Unit(index);
       return unit.m_nKind == merged.m_nKind && std::abs(row->StartOf(unit) - merged.m_nFirstRun) < tolerance &&

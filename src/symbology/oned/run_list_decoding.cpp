@@ -42,7 +42,7 @@ FragmentContext MakeContext(QCROnedDecoderBase& decoder, const QCROnedRowDecoder
   if (!input.edges.empty()) {
     state.bModuleCountScoring = true;
     state.nModuleWidth = input.unit;
-  } else if (decoder.m_bRowsFromWidths) {
+  } else if (decoder.m_rows.fromWidths) {
     state.nSpaceCorrection = state.nBarCorrection = MathUtils::trunc(decoder.EstimateRowInkSpread());
   } else {
     state.nWideWidth = MeanOfWideRuns(input.runs, MathUtils::trunc(2.5 * input.unit));
@@ -123,8 +123,8 @@ OnedResult QCROnedDecoderBase::DecodeZone(const PreparedRunList& input, GuardLay
   BeginFormat(input.format, HasAnyFormat(hinted, input.format) ? hinted : input.format);
   const bool mayHaveAddOn = HasFormat(BF_EAN_13 | BF_EAN_8 | BF_UPC_E) && input.unit == kTenthsPerModule;
   const RowRef row = CreateRowDecoderAt(input.lineWidth - 1, mayHaveAddOn ? CutAtAddOnGap(input.runs) : input.runs);
-  m_vecRows.push_back(row);
-  m_nSymbolWidth = m_vecRows[0]->LineLength();
+  m_rows.all.push_back(row);
+  m_stats.symbolWidth = m_rows.all[0]->LineLength();
   layout.score = m_pFragmentDecoder->MatchFixedLayout(input.runs, mBarcodeFormat);
 
   for (const GuardPair guards : FindGuardPairs(*row, input)) {

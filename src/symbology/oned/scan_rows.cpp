@@ -56,9 +56,9 @@ bool IsLongAndTilted(const QCR_CodeArea* area) {
 void QCROnedDecoderBase::PlanScanRows() {
   const int height = m_codeAreaBinImg.GetRows();
   QVLog::WriteTextLog(9, "codeAreaBinImg height:%d,width:%d", height, m_codeAreaBinImg.GetCols());
-  m_vecScanRowPos.clear();
+  m_rows.planned.clear();
   if (height < 1 || (m_pCodeArea && !m_pCodeArea->IsConvex())) return;
-  if (height == 1) return m_vecScanRowPos.push_back(0);
+  if (height == 1) return m_rows.planned.push_back(0);
 
   const int step = RowStep(height, mBarcodeFormat == BF_GS1_DATABAR_EXPANDED_STACKED ? 32 : 16, 1, 20);
   std::vector<int> sorted = {step, height - step};
@@ -69,24 +69,24 @@ void QCROnedDecoderBase::PlanScanRows() {
     }
     const int gap = sorted[widest + 1] - sorted[widest];
     if (gap <= std::max(2.0, 1.5 * step)) break;
-    m_vecScanRowPos.push_back(sorted[widest] + gap / 2);
-    sorted.insert(sorted.begin() + widest + 1, m_vecScanRowPos.back());
+    m_rows.planned.push_back(sorted[widest] + gap / 2);
+    sorted.insert(sorted.begin() + widest + 1, m_rows.planned.back());
   }
-  m_vecScanRowPos.insert(m_vecScanRowPos.end(), {step, height - step});
+  m_rows.planned.insert(m_rows.planned.end(), {step, height - step});
 }
 
 void QCROnedDecoderBase::BuildScanRows(bool reversed, int maxRows) {
-  m_vecRows.clear();
-  for (const int y : m_vecScanRowPos) {
-    m_vecRows.push_back(CreateRowDecoderAtScanPosition(y, reversed));
-    if (std::ssize(m_vecRows) == maxRows) break;
+  m_rows.all.clear();
+  for (const int y : m_rows.planned) {
+    m_rows.all.push_back(CreateRowDecoderAtScanPosition(y, reversed));
+    if (std::ssize(m_rows.all) == maxRows) break;
   }
-  m_vecRowsByPos = m_vecRows;
-  std::ranges::sort(m_vecRowsByPos, {}, [](const RowRef& row) { return row->m_nRowPos; });
+  m_rows.byPosition = m_rows.all;
+  std::ranges::sort(m_rows.byPosition, {}, [](const RowRef& row) { return row->m_nRowPos; });
 }
 
 RowRef QCROnedDecoderBase::CreateRowDecoderAtScanPosition(int y, bool reversed) {
-  const auto [left, right] = m_rowSpan.value_or(std::array{0, m_codeAreaBinImg.GetCols() - 1});
+  const auto [left, right] = m_rows.span.value_or(std::array{0, m_codeAreaBinImg.GetCols() - 1});
   RowRef row = MakeRef<QCROnedRowDecoder>(*this, RowLine{{{left, y}, {right, y}}}, reversed);
   row->m_nRowPos = y;
   return row;
@@ -100,30 +100,30 @@ RowRef QCROnedDecoderBase::CreateRowDecoderFromWidths(std::span<const int> width
   const int total = std::max(Sum(widths), 1);
   RowRef row = MakeRef<QCROnedRowDecoder>(*this, RowLine{{{0, 0}, {total - 1, 0}}},
                                           BuildRunsFromWidths(widths, static_cast<float>(kRowScale) / total));
-  row->m_nRowPos = m_nWidthRowCount++;
+  row->m_nRowPos = m_rows.widthRowCount++;
   return row;
 }
 
 void QCROnedDecoderBase::PrepareRowDecoding(bool reversed, bool rowsOnly) {
-  const int maxRows = MathUtils::trunc(static_cast<double>(m_vecScanRowPos.size()) * m_fWeight);
+  const int maxRows = MathUtils::trunc(static_cast<double>(m_rows.planned.size()) * m_rows.weight);
   BuildScanRows(reversed, maxRows);
   if (IsRowRunCountNoisy()) RebuildRowsWithMorphology(reversed, maxRows);
-  m_nStatFlags = EstimateModuleWidths(true);
-  if (m_bNonStandardFormat && m_nAllModuleDeviation != 0) {
+  m_stats.flags = EstimateModuleWidths(true);
+  if (m_nonStandard.enabled && m_nonStandard.allModuleDeviation != 0) {
     ApplyModuleDeviation();
-    m_nStatFlags = EstimateModuleWidths(true);
+    m_stats.flags = EstimateModuleWidths(true);
   }
 
   const float space = m_moduleRecords.SpaceModule(mBarcodeFormat, ModuleRecords::Part::FirstHalf);
   const float bar = m_moduleRecords.BarModule(mBarcodeFormat, ModuleRecords::Part::SecondHalf);
   if (mBarcodeFormat == BF_ITF && (space > 3 * bar || bar > 3 * space)) return;
-  for (const RowRef& row : m_vecRows) {
+  for (const RowRef& row : m_rows.all) {
     if (IsStopRequested()) break;
     row->MergeNarrowRuns(NoiseLimit(space), NoiseLimit(bar));
     if (!rowsOnly) CutRowToGuards(*row, reversed);
   }
   if (!rowsOnly && IsLongAndTilted(m_pCodeArea)) {
-    std::ranges::stable_partition(m_vecRows, [](const RowRef& row) { return row->HasBothGuards(); });
+    std::ranges::stable_partition(m_rows.all, [](const RowRef& row) { return row->HasBothGuards(); });
   }
 }
 
@@ -138,7 +138,7 @@ void QCROnedDecoderBase::CutRowToGuards(QCROnedRowDecoder& row, bool reversed) {
 // Most rows have too many runs, and they do not agree on how many.
 bool QCROnedDecoderBase::IsRowRunCountNoisy() const {
   std::vector<int> counts;
-  for (const RowRef& row : m_vecRows) counts.push_back(std::max(row->Window().Count(), 0));
+  for (const RowRef& row : m_rows.all) counts.push_back(std::max(row->Window().Count(), 0));
   const int threshold = SuspiciousRunCount(mBarcodeFormat);
   const double rows = static_cast<double>(counts.size());
   if (std::ranges::count_if(counts, [threshold](int count) { return count > threshold; }) <= 0.6 * rows) return false;
@@ -161,7 +161,7 @@ void QCROnedDecoderBase::RebuildRowsWithMorphology(bool reversed, int maxRows) {
 
   std::vector<int> positions(bandHeight);
   std::iota(positions.begin(), positions.end(), 0);
-  std::swap(positions, m_vecScanRowPos);
+  std::swap(positions, m_rows.planned);
   int size = std::clamp(MathUtils::trunc(module / 2), 3, 6);
   for (int attempt = 1; attempt < kTries && !IsOutOfTime(); ++attempt) {
     m_codeAreaBinImg = band = CloseAlongBars(band, size);
@@ -169,16 +169,17 @@ void QCROnedDecoderBase::RebuildRowsWithMorphology(bool reversed, int maxRows) {
     if (!IsRowRunCountNoisy()) break;
     size = size * 3 / 2;
   }
-  std::swap(positions, m_vecScanRowPos);
+  std::swap(positions, m_rows.planned);
   m_codeAreaBinImg = IsOutOfTime() ? zone : CloseAlongBars(zone, size);
   BuildScanRows(reversed, maxRows);
 }
 
 // In such a format every element is wider than its module count by the same number of modules.
 bool QCROnedDecoderBase::ApplyModuleDeviation() {
-  if (m_nAllModuleDeviation == -1) return false;
-  const double surplus = MeanModuleWidth() * static_cast<double>(m_nAllModuleDeviation) / (m_nAllModuleDeviation + 1.0);
-  for (const RowRef& row : m_vecRows) {
+  if (m_nonStandard.allModuleDeviation == -1) return false;
+  const double surplus = MeanModuleWidth() * static_cast<double>(m_nonStandard.allModuleDeviation) /
+                         (m_nonStandard.allModuleDeviation + 1.0);
+  for (const RowRef& row : m_rows.all) {
     if (!row->HasRuns(row->Window())) continue;
     const std::span<OnedRun> runs = std::span(row->m_vecRuns).subspan(row->m_nFirstRun, row->Window().Count());
     const int step = row->RunsRightToLeft() ? -1 : 1;
@@ -200,14 +201,14 @@ bool QCROnedDecoderBase::ApplyModuleDeviation() {
 
 void QCROnedDecoderBase::MoveIncompleteRowsToEnd() {
   std::ranges::stable_partition(
-      m_vecRows, [](const RowRef& row) { return row->m_bSideProbed[kStartSide] && row->m_bSideProbed[kStopSide]; });
+      m_rows.all, [](const RowRef& row) { return row->m_bSideProbed[kStartSide] && row->m_bSideProbed[kStopSide]; });
 }
 
 bool QCROnedDecoderBase::NextRow() {
-  while (m_nRowCursor + 1 < std::ssize(m_vecRows)) {
-    const RowRef& row = m_vecRows[++m_nRowCursor];
+  while (m_rows.cursor + 1 < std::ssize(m_rows.all)) {
+    const RowRef& row = m_rows.all[++m_rows.cursor];
     if (row->m_vecUnitIndices.empty()) continue;
-    m_vecVisitedRows.push_back(row);
+    m_rows.visited.push_back(row);
     return true;
   }
   return false;

@@ -77,10 +77,10 @@ ScanRowSegment LocateFinder(const QCROnedDecoderBase& decoder, const RowList& ro
 
 bool QCROnedDecoderBase::DecodeStackedRows(bool reversed) {
   if (HasFormat(BF_ONED | BF_MATRIX_25 | BF_GS1_DATABAR_LIMITED | BF_PHARMACODE_ONE_TRACK)) return false;
-  if (!RecordStackedRows({&m_vecVisitedRows, 1})) return false;
+  if (!RecordStackedRows({&m_rows.visited, 1})) return false;
   m_scanRowsInfo.stackedFormat = mBarcodeFormat;
   ScanRowInfo& rowInfo = m_scanRowsInfo.rows[0];
-  LocateRowsZone(m_vecFragmentUnits, m_vecVisitedRows, rowInfo);
+  LocateRowsZone(m_vecFragmentUnits, m_rows.visited, rowInfo);
   if (reversed) rowInfo.MirrorSegments();
   return true;
 }

@@ -77,7 +77,7 @@ class CornerFinder {
     for (const bool confirmedOnly : {true, false}) {
       int sum = 0;
       int count = 0;
-      for (const RowRef& row : m_decoder.m_vecVisitedRows) {
+      for (const RowRef& row : m_decoder.m_rows.visited) {
         if (!CountsForStatistics(*row) || (confirmedOnly && !HasConfirmedGuards(*row))) continue;
         sum += row->RunCount();
         ++count;
@@ -91,7 +91,7 @@ class CornerFinder {
   int AddOnWidth() const {
     int sum = 0;
     int count = 0;
-    for (const RowRef& row : m_decoder.m_vecVisitedRows) {
+    for (const RowRef& row : m_decoder.m_rows.visited) {
       const std::vector<int>& units = row->m_vecUnitIndices;
       if (!CountsForStatistics(*row) || std::ssize(units) != m_decoder.FragmentSize()) continue;
       const OnedUnit& last = m_decoder.Unit(units.back());
@@ -111,9 +111,9 @@ class CornerFinder {
   }
 
   void StartAtDecodedRows() {
-    RowList rows = m_decoder.m_vecVisitedRows;
+    RowList rows = m_decoder.m_rows.visited;
     std::erase_if(rows, [this](const RowRef& row) { return !WasDecoded(*row); });
-    if (rows.empty()) rows = m_decoder.m_vecVisitedRows;
+    if (rows.empty()) rows = m_decoder.m_rows.visited;
     const auto [top, bottom] = std::ranges::minmax(rows, {}, [](const RowRef& row) { return row->m_nRowPos; });
     const auto startAt = [](const QCROnedRowDecoder& row) {
       return OuterRow{
@@ -133,7 +133,7 @@ class CornerFinder {
       }
       if (addOnWidth != 0) outer.x[kStopSide] = outer.x[kStartSide] + addOnWidth;
     };
-    for (const RowRef& row : m_decoder.m_vecRows) {
+    for (const RowRef& row : m_decoder.m_rows.all) {
       if (!HasAnyGuard(*row) || row->RunCount() <= RunShare(0.7) || row->RunCount() >= RunShare(1.3)) continue;
       if (row->m_nRowPos >= m_bottom.y) moveTo(m_bottom, *row);
       if (row->m_nRowPos <= m_top.y) moveTo(m_top, *row);
@@ -150,7 +150,7 @@ class CornerFinder {
 
   // The window of a confirmed row, when the symbol takes only a part of the zone.
   std::optional<RunRange> NarrowSymbolWindow() const {
-    const RowList& rows = m_decoder.m_vecVisitedRows;
+    const RowList& rows = m_decoder.m_rows.visited;
     const auto row = std::ranges::find_if(rows, [](const RowRef& candidate) { return HasConfirmedGuards(*candidate); });
     if (row == rows.end()) return std::nullopt;
     const int width = std::abs(OuterPoint(**row, kStopSide).x - OuterPoint(**row, kStartSide).x);
@@ -182,7 +182,7 @@ class CornerFinder {
       SearchGuardsAgain(m_bottom, *window);
     }
     const std::array sides = {Line(m_top.Corner(0), m_bottom.Corner(0)), Line(m_top.Corner(1), m_bottom.Corner(1))};
-    for (const RowRef& row : m_decoder.m_vecRows) {
+    for (const RowRef& row : m_decoder.m_rows.all) {
       if (!HasAnyGuard(*row) || (row->m_nRowPos > m_top.y && row->m_nRowPos < m_bottom.y)) continue;
       OuterRow& outer = row->m_nRowPos >= m_bottom.y ? m_bottom : m_top;
       const std::span<const OnedRun> runs = window ? RunsBetweenGuards(*row) : std::span<const OnedRun>(row->m_vecRuns);
@@ -275,8 +275,8 @@ class CornerFinder {
 
 ZoneCorners QCROnedDecoderBase::ProbeRowsBetweenEdges(int expectedRuns, bool reversed, bool refine) {
   if (!ResultArea()) return {};
-  if (m_bNonStandardFormat || m_vecVisitedRows.empty()) return ResultArea()->GetVertices();
-  if (m_bRowsFromWidths) return FitCornersToMeasuredRows(*this, reversed);
+  if (m_nonStandard.enabled || m_rows.visited.empty()) return ResultArea()->GetVertices();
+  if (m_rows.fromWidths) return FitCornersToMeasuredRows(*this, reversed);
   return CornerFinder(*this, expectedRuns, reversed, refine).Find();
 }
 

@@ -12,7 +12,7 @@ namespace quorvex::qcr {
 namespace {
 
 uint64_t ReportedFormat(const QCROnedDecoderBase& decoder, const std::string& text) {
-  if (decoder.m_bNonStandardFormat) return BF_NONSTANDARD_BARCODE;
+  if (decoder.m_nonStandard.enabled) return BF_NONSTANDARD_BARCODE;
   if (decoder.mBarcodeFormat == kAddOnFormats) return text.size() == 2 ? BF_TWO_DIGIT_ADD_ON : BF_FIVE_DIGIT_ADD_ON;
   return decoder.mBarcodeFormat == BF_CODE_39 && decoder.m_textVerdict.code39Extended ? BF_CODE_39_EXTENDED
                                                                                       : decoder.mBarcodeFormat;
@@ -31,7 +31,7 @@ void StoreCharacterDetails(const QCROnedDecoderBase& decoder, codec::OneDDetails
 int GetGuardModuleWidthOverRows(const QCROnedDecoderBase& decoder, UnitKind kind) {
   double width = 0;
   int modules = 0;
-  for (const RowRef& row : decoder.m_vecVisitedRows) {
+  for (const RowRef& row : decoder.m_rows.visited) {
     bool behindGuard = false;
     for (const int index : row->m_vecUnitIndices) {
       const OnedUnit& unit = decoder.Unit(index);
@@ -148,7 +148,7 @@ int QCROnedDecoder::CalcRowScore(int score, std::span<const int> moduleCounts) {
 
   // With modules of less than two pixels, a good fit says less.
   const int symbolModules = Sum(moduleCounts);
-  const float moduleSize = MeasureModuleOnConfirmedRows(m_vecVisitedRows, symbolModules).value_or(MeanModuleWidth());
+  const float moduleSize = MeasureModuleOnConfirmedRows(m_rows.visited, symbolModules).value_or(MeanModuleWidth());
   const float proportion = (moduleSize + 6) / 10;
   m_textVerdict.scoreFactor *= proportion;
   QVLog::WriteTextLog(9, "moduleSize :%f", moduleSize);

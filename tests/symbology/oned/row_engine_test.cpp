@@ -178,7 +178,7 @@ TEST(RowEngine, PlansRowsFromTheMiddleOutwards) {
   QCROnedDecoderBase decoder;
   decoder.m_codeAreaBinImg = QVMatrix(40, 10);
   decoder.PlanScanRows();
-  EXPECT_EQ(decoder.m_vecScanRowPos, (std::vector{20, 11, 29, 6, 15, 24, 33, 8, 17, 26, 35, 4, 13, 22, 31, 2, 38}));
+  EXPECT_EQ(decoder.m_rows.planned, (std::vector{20, 11, 29, 6, 15, 24, 33, 8, 17, 26, 35, 4, 13, 22, 31, 2, 38}));
 }
 
 TEST(RowEngine, ModuleCountScoresTolerateOnlyTheAllowedOutliers) {

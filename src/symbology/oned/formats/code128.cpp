@@ -118,7 +118,7 @@ class QCRCode128FragmentDecoder final : public QCRIFragmentDecoder {
                          std::vector<OnedPattern>& candidates) const override {
     if (!forward) return QCRIFragmentDecoder::MatchGuardPattern(context, widths, forward, candidates);
     if (const auto head = ExplicitGuard(context, true); head && !head->empty()) {
-      return MatchRowWeighted(context, widths, *head, context.pDecoder->m_nCode128Subset, true, candidates);
+      return MatchRowWeighted(context, widths, *head, context.pDecoder->m_nonStandard.code128Subset, true, candidates);
     }
     int value = kCode128StartA;
     for (const ModulePattern& start : kCode128Starts) {

@@ -43,8 +43,8 @@ bool IsShift(char character) { return kFullAsciiShifts.find(character) != std::s
 enum class AsciiMode { Plain, Full, FullWhenValid };
 
 AsciiMode ChooseAsciiMode(const QCROnedDecoderBase& decoder) {
-  if (!HasAnyFormat(decoder.m_requestedFormats, BF_CODE_39_EXTENDED)) return AsciiMode::Plain;
-  if (!HasAnyFormat(decoder.m_requestedFormats, BF_CODE_39)) return AsciiMode::Full;
+  if (!HasAnyFormat(decoder.RequestedFormats(), BF_CODE_39_EXTENDED)) return AsciiMode::Plain;
+  if (!HasAnyFormat(decoder.RequestedFormats(), BF_CODE_39)) return AsciiMode::Full;
   if (decoder.FormatSpecifications().empty()) return AsciiMode::FullWhenValid;
   const auto* plain = decoder.FindFormatSpecificationFor(BF_CODE_39);
   const auto* extended = decoder.FindFormatSpecificationFor(BF_CODE_39_EXTENDED);
@@ -137,7 +137,7 @@ class QCRCode39FragmentDecoder final : public QCRIFragmentDecoder {
     decoder.m_textVerdict.code39Extended =
         mode == AsciiMode::Full || (mode == AsciiMode::FullWhenValid && fullAscii.valid);
     if (decoder.m_textVerdict.code39Extended) result.text = fullAscii.text;
-    if (HasAnyFormat(decoder.m_requestedFormats, BF_CODE_32)) {
+    if (HasAnyFormat(decoder.RequestedFormats(), BF_CODE_32)) {
       if (const auto code32 = DecodeCode32(result.rawText)) {
         result.text = *code32;
         decoder.SetFormat(BF_CODE_32);

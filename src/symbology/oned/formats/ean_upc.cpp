@@ -230,7 +230,7 @@ bool HasQuietZoneBehind(std::span<const OnedRun> runs, int firstRun) {
 bool EndsAfterTwoDigits(const QCROnedDecoderBase& decoder) {
   constexpr int kSeparatorRuns = 2;
   int balance = 0;
-  for (const RowRef& row : decoder.m_vecVisitedRows) {
+  for (const RowRef& row : decoder.m_rows.visited) {
     if (row->m_nStartGuardUnit == -1) continue;
     const int firstDigit = decoder.Unit(row->m_nStartGuardUnit).m_nLastRun + 1;
     const int secondDigit = firstDigit + RunsPerCharacter(kAddOnFormats) + kSeparatorRuns;

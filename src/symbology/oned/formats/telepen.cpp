@@ -103,7 +103,7 @@ class QCRTelepenFragmentDecoder final : public QCRIFragmentDecoder {
     if (!VerifyCheckDigit(decoder, result.rawText)) return false;
     result.text = result.rawText.substr(0, result.rawText.size() - 1);
 
-    const uint64_t requested = decoder.m_requestedFormats;
+    const uint64_t requested = decoder.RequestedFormats();
     const auto numeric = HasAnyFormat(requested, BF_TELEPEN_NUMERIC) ? DecodeNumeric(result.text) : std::nullopt;
     if (!numeric && (requested & kTelepenPair) == BF_TELEPEN_NUMERIC) return false;
     if (numeric) result.text = *numeric;
