@@ -1,6 +1,6 @@
 find_package(PkgConfig REQUIRED)
 find_package(Threads REQUIRED)
-pkg_check_modules(QUORVEX_PACKAGES REQUIRED IMPORTED_TARGET lept libpng libjpeg libtiff-4 libexif jsoncpp)
+pkg_check_modules(QUORVEX_PACKAGES REQUIRED IMPORTED_TARGET lept libpng zlib libjpeg libtiff-4 libexif jsoncpp)
 
 # Debian ships OpenCV's CMake package only with the full set of modules, so ours are looked up one by one.
 find_path(OPENCV_INCLUDE_DIR opencv2/core.hpp PATH_SUFFIXES opencv4 REQUIRED)

@@ -117,17 +117,22 @@ void FastScanLocator::BinarizeScanLine(QVMatrix& output, int line, int start, in
 
   const int window = 2 * w + 1;
   const float share = 1.0f / window;
-  int sum = 0;
-  for (int i = 0; i < window; ++i) sum += buffer[i];
-  for (int i = 0; i < count; ++i) {
-    if (i > 0) sum += buffer[i - 1 + window] - buffer[i - 1];
-    const int threshold = static_cast<int>(sum * share) - m_binarization.thresholdCompensation;
-    const uint8_t value = buffer[w + i] < threshold ? kScanDark : kScanLight;
-    if (alongPath) {
-      output.at(path[i].x, path[i].y) = value;
-    } else {
-      output.ptr(line)[start + i] = value;
+  const int compensation = m_binarization.thresholdCompensation;
+  // The window's sum slides along; each value goes where store(i, value) puts it.
+  const auto binarize = [&](auto store) {
+    int sum = 0;
+    for (int i = 0; i < window; ++i) sum += buffer[i];
+    for (int i = 0; i < count; ++i) {
+      if (i > 0) sum += buffer[i - 1 + window] - buffer[i - 1];
+      const int threshold = static_cast<int>(sum * share) - compensation;
+      store(i, buffer[w + i] < threshold ? kScanDark : kScanLight);
     }
+  };
+  if (alongPath) {
+    binarize([&](int i, uint8_t value) { output.at(path[i].x, path[i].y) = value; });
+  } else {
+    uint8_t* out = output.ptr(line) + start;
+    binarize([out](int i, uint8_t value) { out[i] = value; });
   }
 }
 
@@ -138,6 +143,15 @@ ScanRuns FastScanLocator::CollectLineRuns(const QVMatrix& binary, int line, int 
   if (count <= 0) return runs;
   const auto valueAt = [&](int i) { return alongPath ? binary.at(path[i].x, path[i].y) : binary.ptr(line)[start + i]; };
   const auto pointAt = [&](int i) { return alongPath ? path[i] : QVPoint(start + i, line); };
+  if (!alongPath) {
+    const uint8_t* pixels = binary.ptr(line) + start;
+    for (int runStart = 0, i = 1; runStart < count; runStart = i++) {
+      while (i < count && pixels[i] == pixels[runStart]) ++i;
+      runs.push_back(
+          MakeRun(static_cast<int>(runs.size()), runStart, i - 1, pixels[runStart], pointAt(runStart), pointAt(i - 1)));
+    }
+    return runs;
+  }
   int runStart = 0;
   for (int i = 1; i <= count; ++i) {
     if (i < count && valueAt(i) == valueAt(runStart)) continue;

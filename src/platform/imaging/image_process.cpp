@@ -14,6 +14,51 @@ cv::Size KernelSize(const QVMatrix& image, int width, int height) {
   return {std::clamp(width, 1, 2 * image.GetCols() + 1), std::clamp(height, 1, 2 * image.GetRows() + 1)};
 }
 
+// Each pixel becomes the darkest (erosion) or brightest (dilation) pixel of the image under a rectangle of the given
+// size, whose anchor lies on it, as OpenCV's filter with its default border gives it. Single rows are passed over
+// whole, in place of OpenCV's filter with its copies of every row into a bordered buffer. The output is not the input.
+void RectangleExtremes(const cv::Mat& in, cv::Mat& out, cv::Size size, cv::Point anchor, bool darkest) {
+  const int rows = in.rows, columns = in.cols;
+  // into = extreme(into, from), or extreme(first, from) when a first row is given.
+  const auto extreme = [darkest](std::uint8_t* into, const std::uint8_t* from, int count,
+                                 const std::uint8_t* first = nullptr) {
+    if (first) {
+      if (darkest) {
+        for (int x = 0; x < count; ++x) into[x] = std::min(first[x], from[x]);
+      } else {
+        for (int x = 0; x < count; ++x) into[x] = std::max(first[x], from[x]);
+      }
+    } else if (darkest) {
+      for (int x = 0; x < count; ++x) into[x] = std::min(into[x], from[x]);
+    } else {
+      for (int x = 0; x < count; ++x) into[x] = std::max(into[x], from[x]);
+    }
+  };
+  // Along the rows into a buffer of its own, unless the rectangle is a single column.
+  cv::Mat buffer;
+  if (size.width > 1) buffer.create(rows, columns, CV_8UC1);
+  for (int y = 0; y < rows && size.width > 1; ++y) {
+    const std::uint8_t* from = in.ptr<std::uint8_t>(y);
+    std::uint8_t* into = buffer.ptr<std::uint8_t>(y);
+    std::copy_n(from, columns, into);
+    for (int offset = -anchor.x; offset < size.width - anchor.x; ++offset) {
+      if (offset < 0) extreme(into - offset, from, columns + offset);
+      if (offset > 0) extreme(into, from + offset, columns - offset);
+    }
+  }
+  const cv::Mat& across = size.width > 1 ? buffer : in;
+  for (int y = 0; y < rows; ++y) {
+    const int first = std::max(y - anchor.y, 0), end = std::min(y - anchor.y + size.height, rows);
+    std::uint8_t* into = out.ptr<std::uint8_t>(y);
+    if (end - first == 1) {
+      std::copy_n(across.ptr<std::uint8_t>(first), columns, into);
+      continue;
+    }
+    extreme(into, across.ptr<std::uint8_t>(first + 1), columns, across.ptr<std::uint8_t>(first));
+    for (int row = first + 2; row < end; ++row) extreme(into, across.ptr<std::uint8_t>(row), columns);
+  }
+}
+
 }  // namespace
 
 QVMatrix QVColor::InvertColor(const QVMatrix& image) {
@@ -41,6 +86,19 @@ QVMatrix QVBlur::Morphology(const QVMatrix& image, MorphOperation operation, Mor
   const cv::Point anchor(size.width / 2, size.height / 2);
   const cv::Point mirroredAnchor((size.width - 1) / 2, (size.height - 1) / 2);
   const bool erodeFirst = operation == MorphOperation::Erode || operation == MorphOperation::Open;
+  if (shape == MorphShape::Rectangle && image.GetChannels() == 1) {
+    QVMatrix result = MapImage(image, 1, [&](const cv::Mat& in, cv::Mat& out) {
+      if (operation != MorphOperation::Open && operation != MorphOperation::Close) {
+        RectangleExtremes(in, out, size, anchor, erodeFirst);
+        return;
+      }
+      cv::Mat once(in.rows, in.cols, CV_8UC1);
+      RectangleExtremes(in, once, size, anchor, erodeFirst);
+      RectangleExtremes(once, out, size, mirroredAnchor, !erodeFirst);
+    });
+    result.SetBinary(image.IsBinary());
+    return result;
+  }
   QVMatrix result = MapImage(image, image.GetChannels(), [&](const cv::Mat& in, cv::Mat& out) {
     cv::morphologyEx(in, out, erodeFirst ? cv::MORPH_ERODE : cv::MORPH_DILATE, kernel, anchor);
     if (operation == MorphOperation::Open || operation == MorphOperation::Close) {

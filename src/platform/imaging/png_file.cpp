@@ -1,7 +1,9 @@
 #include <png.h>
+#include <zlib.h>
 
 #include <algorithm>
 #include <csetjmp>
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 
@@ -31,10 +33,123 @@ void StoreRow(const std::uint8_t* in, int width, int inChannels, int outChannels
   }
 }
 
+// Undoes the filter of one row of an eight-bit grey image against the row above (all zero above the first row).
+bool UnfilterGreyRow(int filter, std::uint8_t* row, const std::uint8_t* above, int width) {
+  switch (filter) {
+    case 0:
+      return true;
+    case 1:
+      for (int x = 1; x < width; ++x) row[x] = static_cast<std::uint8_t>(row[x] + row[x - 1]);
+      return true;
+    case 2:
+      for (int x = 0; x < width; ++x) row[x] = static_cast<std::uint8_t>(row[x] + above[x]);
+      return true;
+    case 3: {
+      int left = 0;
+      for (int x = 0; x < width; ++x) left = row[x] = static_cast<std::uint8_t>(row[x] + ((left + above[x]) >> 1));
+      return true;
+    }
+    case 4: {
+      // The predictor of the three neighbours that lies nearest to left + up - above-left, in that order on a tie,
+      // picked by where that threshold lies against the smaller and the larger of left and up.
+      int left = 0, aboveLeft = 0;
+      for (int x = 0; x < width; ++x) {
+        const int up = above[x];
+        const int threshold = 3 * aboveLeft - (left + up);
+        const int low = std::min(left, up), high = std::max(left, up);
+        const int guess = threshold <= low ? high : high <= threshold ? low : aboveLeft;
+        left = row[x] = static_cast<std::uint8_t>(row[x] + guess);
+        aboveLeft = up;
+      }
+      return true;
+    }
+    default:
+      return false;
+  }
+}
+
+// The compressed rows of a file whose image data stand in one run of chunks, each with a sound checksum, right
+// before a sound end chunk; they inflate into the rows one after the other.
+class ImageDataStream {
+ public:
+  explicit ImageDataStream(FileBytes bytes) {
+    std::size_t at = FindPngChunk(bytes, "IDAT");
+    if (at == kNotInFile) return;
+    for (at -= kPngChunkHead; at + kPngChunkFrame <= bytes.size();) {
+      const std::uint32_t length = BigEndian(bytes, at, 4);
+      if (length > 0x7fffffffu || length > bytes.size() - at - kPngChunkFrame) return;
+      const FileBytes named = bytes.subspan(at + 4, 4 + length);
+      if (BigEndian(bytes, at + kPngChunkHead + length, 4) != crc32(0, named.data(), static_cast<uInt>(named.size())))
+        return;
+      if (AsText(named).substr(0, 4) != "IDAT") {
+        m_sound = length == 0 && AsText(named) == "IEND";
+        break;
+      }
+      m_chunks.push_back(named.subspan(4));
+      at += kPngChunkFrame + length;
+    }
+    m_sound = m_sound && inflateInit2(&m_stream, 0) == Z_OK;
+    m_open = m_sound;
+  }
+  ImageDataStream(const ImageDataStream&) = delete;
+  ImageDataStream& operator=(const ImageDataStream&) = delete;
+  ~ImageDataStream() {
+    if (m_open) inflateEnd(&m_stream);
+  }
+
+  bool Sound() const { return m_sound; }
+
+  // Exactly count bytes, or false.
+  bool Inflate(std::uint8_t* out, std::size_t count) {
+    m_stream.next_out = out;
+    m_stream.avail_out = static_cast<uInt>(count);
+    while (m_stream.avail_out > 0) {
+      if (m_ended || !Feed()) return false;
+      const int status = inflate(&m_stream, Z_NO_FLUSH);
+      m_ended = status == Z_STREAM_END;
+      if (status != Z_OK && !m_ended) return false;
+    }
+    return true;
+  }
+
+  // The stream ends right here, with no data of the image left over and no chunk unread.
+  bool EndsHere() {
+    std::uint8_t spare = 0;
+    while (!m_ended && Feed()) {
+      m_stream.next_out = &spare;
+      m_stream.avail_out = 1;
+      const int status = inflate(&m_stream, Z_NO_FLUSH);
+      if (m_stream.avail_out == 0 || (status != Z_OK && status != Z_STREAM_END)) return false;
+      m_ended = status == Z_STREAM_END;
+    }
+    return m_ended && m_stream.avail_in == 0 &&
+           std::all_of(m_chunks.begin() + m_next, m_chunks.end(), [](FileBytes chunk) { return chunk.empty(); });
+  }
+
+ private:
+  // Input is at hand, from the next chunk if need be.
+  bool Feed() {
+    while (m_stream.avail_in == 0) {
+      if (m_next == m_chunks.size()) return false;
+      m_stream.next_in = const_cast<Bytef*>(m_chunks[m_next].data());
+      m_stream.avail_in = static_cast<uInt>(m_chunks[m_next++].size());
+    }
+    return true;
+  }
+
+  std::vector<FileBytes> m_chunks;
+  std::size_t m_next = 0;
+  z_stream m_stream{};
+  bool m_sound = false;
+  bool m_open = false;
+  bool m_ended = false;
+};
+
 class PngReader {
  public:
   PngReader(FileBytes bytes, const QVTimeoutChecker& deadline)
-      : m_rest(bytes),
+      : m_bytes(bytes),
+        m_rest(bytes),
         m_deadline(deadline),
         m_codec(png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, Fail, Silence)) {
     if (m_codec) m_info = png_create_info_struct(m_codec);
@@ -48,6 +163,10 @@ class PngReader {
     if (!m_info || setjmp(png_jmpbuf(m_codec))) return {};
     png_set_read_fn(m_codec, &m_rest, ReadFromMemory);
     png_read_info(m_codec, m_info);
+    if (IsPlainGrey()) {
+      const DirectRead read = ReadGreyRowsDirectly();
+      if (read != DirectRead::NotPossible) return read == DirectRead::Done ? m_image : QVMatrix{};
+    }
     const int outChannels = IsGrey() ? 1 : 3;
     png_set_expand(m_codec);
     png_set_strip_16(m_codec);
@@ -80,6 +199,36 @@ class PngReader {
   }
 
  private:
+  enum class DirectRead { Done, OutOfTime, NotPossible };
+
+  // Eight-bit grey, rows one after the other, no transparent grey: the rows stand in the file as they are stored.
+  bool IsPlainGrey() const {
+    return png_get_color_type(m_codec, m_info) == PNG_COLOR_TYPE_GRAY && png_get_bit_depth(m_codec, m_info) == 8 &&
+           png_get_interlace_type(m_codec, m_info) == PNG_INTERLACE_NONE &&
+           png_get_filter_type(m_codec, m_info) == PNG_FILTER_TYPE_BASE &&
+           !png_get_valid(m_codec, m_info, PNG_INFO_tRNS);
+  }
+
+  // Such rows are inflated and unfiltered in place, which the codec does a byte at a time. Anything unusual in the
+  // image data, which the codec might answer with an error or a warning, leaves the file to the codec.
+  DirectRead ReadGreyRowsDirectly() {
+    ImageDataStream stream(m_bytes);
+    if (!stream.Sound()) return DirectRead::NotPossible;
+    const int width = static_cast<int>(png_get_image_width(m_codec, m_info));
+    m_image = QVMatrix::Uninitialized(static_cast<int>(png_get_image_height(m_codec, m_info)), width, 1);
+    if (m_image.empty()) return DirectRead::NotPossible;
+    const std::vector<std::uint8_t> zeros(width);
+    for (int y = 0; y < m_image.GetRows(); ++y) {
+      if (y % kRowsBetweenClockReadings == 0 && m_deadline.IsNeedExiting()) return DirectRead::OutOfTime;
+      std::uint8_t filter = 0;
+      std::uint8_t* row = m_image.ptr(y);
+      if (!stream.Inflate(&filter, 1) || !stream.Inflate(row, width) ||
+          !UnfilterGreyRow(filter, row, y == 0 ? zeros.data() : m_image.ptr(y - 1), width))
+        return DirectRead::NotPossible;
+    }
+    return stream.EndsHere() ? DirectRead::Done : DirectRead::NotPossible;
+  }
+
   // A palette of greys only makes a grey image as well.
   bool IsGrey() const {
     const int type = png_get_color_type(m_codec, m_info);
@@ -92,6 +241,7 @@ class PngReader {
   }
 
   QVMatrix m_image;
+  FileBytes m_bytes;
   FileBytes m_rest;
   QVTimeoutChecker m_deadline;
   png_structp m_codec;

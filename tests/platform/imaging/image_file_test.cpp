@@ -2,10 +2,12 @@
 
 #include <gtest/gtest.h>
 #include <leptonica/allheaders.h>
+#include <png.h>
 
 #include <map>
 #include <string_view>
 
+#include "platform/imaging/codec_files.h"
 #include "platform/imaging/image_header.h"
 #include "platform/imaging/image_process.h"
 #include "quorvex/status.h"
@@ -212,6 +214,65 @@ TEST(ImageFile, ReadsColourTiffPagesAsPackedColour) {
     EXPECT_EQ(Bytes(image.ptr(0), image.ptr(2)), c.pixels) << c.name;
   }
   EXPECT_EQ(Load(kCases[1].file).pages[0].orientation, 8);
+}
+
+// A grey PNG as the codec writes it, with only the given row filters and at most `chunkBytes` of image data per chunk.
+Bytes GreyPng(const Bytes& pixels, int width, int filters, std::size_t chunkBytes) {
+  Bytes file;
+  png_structp codec = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+  png_infop info = png_create_info_struct(codec);
+  png_set_write_fn(
+      codec, &file,
+      [](png_structp c, png_bytep data, std::size_t size) {
+        auto& out = *static_cast<Bytes*>(png_get_io_ptr(c));
+        out.insert(out.end(), data, data + size);
+      },
+      nullptr);
+  const int height = static_cast<int>(pixels.size()) / width;
+  png_set_IHDR(codec, info, width, height, 8, PNG_COLOR_TYPE_GRAY, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
+               PNG_FILTER_TYPE_DEFAULT);
+  png_set_filter(codec, PNG_FILTER_TYPE_BASE, filters);
+  png_set_compression_buffer_size(codec, chunkBytes);
+  png_write_info(codec, info);
+  for (int y = 0; y < height; ++y) png_write_row(codec, pixels.data() + y * width);
+  png_write_end(codec, info);
+  png_destroy_write_struct(&codec, &info);
+  return file;
+}
+
+Bytes MatrixPixels(const QVMatrix& image) {
+  Bytes pixels;
+  for (int y = 0; y < image.GetRows(); ++y) pixels.insert(pixels.end(), image.ptr(y), image.ptr(y) + image.GetCols());
+  return pixels;
+}
+
+TEST(ImageFile, UndoesEveryRowFilterOfGreyPng) {
+  constexpr int kWidth = 37;
+  Bytes pixels(kWidth * 23);
+  std::uint32_t seed = 12345;
+  for (std::size_t i = 0; i < pixels.size(); ++i) {
+    seed = seed * 1103515245 + 12345;
+    // Smooth areas and noise, so that the codec's own choice meets every filter.
+    pixels[i] = static_cast<std::uint8_t>(i % 200 < 100 ? (i % kWidth) * 7 : seed >> 24);
+  }
+  const struct {
+    const char* name;
+    int filters;
+  } kFilters[] = {{"none", PNG_FILTER_NONE}, {"left", PNG_FILTER_SUB},    {"up", PNG_FILTER_UP},
+                  {"mean", PNG_FILTER_AVG},  {"paeth", PNG_FILTER_PAETH}, {"any", PNG_ALL_FILTERS}};
+  for (const auto& filter : kFilters) {
+    for (const std::size_t chunkBytes : {std::size_t{8192}, std::size_t{7}}) {
+      SCOPED_TRACE(testing::Message() << filter.name << ", chunks of " << chunkBytes);
+      Bytes file = GreyPng(pixels, kWidth, filter.filters, chunkBytes);
+      const QVMatrix image = ReadPngFile(file);
+      ASSERT_EQ(image.Bounds(), (QVRect{0, 0, kWidth, 23}));
+      EXPECT_EQ(MatrixPixels(image), pixels);
+      // A damaged checksum of the image data is the codec's to judge: it refuses the file.
+      const std::size_t data = FindPngChunk(file, "IDAT");
+      file[data + BigEndian(file, data - kPngChunkHead, 4)] ^= 1;
+      EXPECT_TRUE(ReadPngFile(file).empty());
+    }
+  }
 }
 
 TEST(ImageFile, RefusesTruncatedFilesInSilence) {

@@ -2,11 +2,13 @@
 
 #include <cstring>
 #include <initializer_list>
+#include <opencv2/imgproc.hpp>
 #include <random>
 #include <utility>
 #include <vector>
 
 #include "platform/imaging/image_process.h"
+#include "platform/imaging/opencv_bridge.h"
 #include "platform/imaging/picture_quality.h"
 #include "platform/imaging/pixel_buffer.h"
 #include "quorvex/status.h"
@@ -180,6 +182,38 @@ TEST(Morphology, ClosesGapsWithoutShiftingForAnEvenKernel) {
   const QVMatrix closed = QVBlur::Morphology(image, MorphOperation::Close, MorphShape::Rectangle, 2, 2);
   EXPECT_EQ(CountInk(closed.View({5, 5, 9, 6})), 54);
   EXPECT_EQ(CountInk(closed), 54);
+}
+
+// Against OpenCV's filter with its default border: kernels of odd and even sizes, wider and taller than the image.
+TEST(Morphology, RectanglesTakeTheExtremesOfThePixelsUnderThemOnly) {
+  std::mt19937 random(7);
+  const struct {
+    MorphOperation operation;
+    int first, second;
+  } kOperations[] = {{MorphOperation::Erode, cv::MORPH_ERODE, -1},
+                     {MorphOperation::Dilate, cv::MORPH_DILATE, -1},
+                     {MorphOperation::Open, cv::MORPH_ERODE, cv::MORPH_DILATE},
+                     {MorphOperation::Close, cv::MORPH_DILATE, cv::MORPH_ERODE}};
+  for (const auto [rows, columns] : {std::pair{1, 1}, {3, 40}, {37, 5}, {19, 23}}) {
+    QVMatrix image = QVMatrix::Uninitialized(rows, columns);
+    for (int y = 0; y < rows; ++y) {
+      for (int x = 0; x < columns; ++x) image.at(x, y) = static_cast<std::uint8_t>(random());
+    }
+    for (const auto [width, height] : {std::pair{1, 1}, {1, 4}, {5, 1}, {2, 3}, {6, 7}, {41, 2}, {3, 75}}) {
+      for (const auto& op : kOperations) {
+        SCOPED_TRACE(testing::Message() << rows << " x " << columns << ", kernel " << width << " x " << height
+                                        << ", operation " << static_cast<int>(op.operation));
+        const cv::Size size(std::min(width, 2 * columns + 1), std::min(height, 2 * rows + 1));
+        const cv::Mat kernel = cv::getStructuringElement(cv::MORPH_RECT, size);
+        cv::Mat expected;
+        cv::morphologyEx(GetMat(image), expected, op.first, kernel, {size.width / 2, size.height / 2});
+        if (op.second >= 0)
+          cv::morphologyEx(expected, expected, op.second, kernel, {(size.width - 1) / 2, (size.height - 1) / 2});
+        const QVMatrix result = QVBlur::Morphology(image, op.operation, MorphShape::Rectangle, width, height);
+        EXPECT_EQ(cv::countNonZero(GetMat(result) != expected), 0);
+      }
+    }
+  }
 }
 
 TEST(Projection, IsHighWhereDarkOnRequest) {
