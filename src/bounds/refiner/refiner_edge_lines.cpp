@@ -231,13 +231,18 @@ EdgeLineSearch CodeAreaQuadRefiner::SearchEdgeLines() {
                   QVPoint(m_profileImage.GetCols(), m_profileImage.GetRows()), QVPoint(0, m_profileImage.GetRows())});
   const int width = std::clamp(imageBox[1], kMinWarpSize, kMaxWarpSize);
   const int height = std::clamp(imageBox[3], kMinWarpSize, kMaxWarpSize);
-  const QVMatrix warped =
-      QVTransform::QVWarpPerspective(m_profileImage, transform, width, height, Interpolation::Linear, 0);
   const std::array<int, 4> quadBox = MappedBox(transform, record.vertices);
   const QVPoint origin(std::max(0, quadBox[0]), std::max(0, quadBox[2]));
   const QVPoint far(std::min(quadBox[1] - 1, width - 1), std::min(quadBox[3] - 1, height - 1));
-  if (warped.empty() || far.x <= origin.x + 1 || far.y <= origin.y + 1) return result;
+  if (far.x <= origin.x + 1 || far.y <= origin.y + 1) return result;
   const QVRect crop{origin.x, origin.y, far.x - origin.x + 1, far.y - origin.y + 1};
+  // Only the quad's box of the rectified image is read: that part alone is warped, its pixels as in the whole.
+  const QVMatrix warped =
+      QVTransform::QVWarpPerspectivePart(m_profileImage, transform, width, height, crop, Interpolation::Linear, 0);
+  if (warped.empty()) return result;
+  const auto inWarped = [&](const QVRect& rect) {
+    return QVRect{rect.x - origin.x, rect.y - origin.y, rect.width, rect.height};
+  };
   std::array<std::vector<int>, 2> markCoordinates;
   if (m_isMarkCode)
     for (const QVPoint mark : record.markPoints) {
@@ -249,7 +254,7 @@ EdgeLineSearch CodeAreaQuadRefiner::SearchEdgeLines() {
   std::array<int, 2> lo{};
   std::array<int, 2> hi{};
   for (int axis = 0; axis < 2; ++axis) {
-    const std::vector<double> profile = AxisProfile(warped, crop, axis, m_isMarkCode);
+    const std::vector<double> profile = AxisProfile(warped, inWarped(crop), axis, m_isMarkCode);
     std::vector<double> d;
     for (std::size_t i = 0; i + 1 < profile.size(); ++i) d.push_back(profile[i + 1] - profile[i]);
     AxisEdges edges = FindModuleEdges(d);
@@ -277,7 +282,7 @@ EdgeLineSearch CodeAreaQuadRefiner::SearchEdgeLines() {
 
   const QVRect range{crop.x + lo[0], crop.y + lo[1], hi[0] - lo[0] + 1, hi[1] - lo[1] + 1};
   for (int axis = 0; axis < 2; ++axis) {
-    const AxisContrast measured = MeasureContrast(AxisProfile(warped, range, axis, m_isMarkCode));
+    const AxisContrast measured = MeasureContrast(AxisProfile(warped, inWarped(range), axis, m_isMarkCode));
     result.turningPoints[axis] = measured.turningPoints;
     if (axis == 0) {
       result.contrast = measured.contrast;

@@ -181,9 +181,6 @@ bool CodeAreaQuadRefiner::AdjustEdgeByGrayProjection(RefinerEdges& edges, int k,
         QVPoint(0, 0), QVPoint(roi.width, 0), QVPoint(roi.width, roi.height), QVPoint(0, roi.height)}));
     const int width = std::clamp(box[1], 1, kMaxWarpSize);
     const int height = std::clamp(box[3], 1, kMaxWarpSize);
-    const QVMatrix warped =
-        QVTransform::QVWarpPerspective(roiImage, *transform, width, height, Interpolation::Linear, 0);
-    if (warped.empty()) continue;
     const QV_Quad rectified(transform->Map(turned.GetVertices()));
     const std::array<int, 4> q = GetCornersBoundingBox(rectified.GetVertices());
     const QV_LineSegmentEnhanced& side = rectified.GetEdge(k);
@@ -197,10 +194,14 @@ bool CodeAreaQuadRefiner::AdjustEdgeByGrayProjection(RefinerEdges& edges, int k,
       ya = static_cast<int>(static_cast<float>(yb) - half);
     else
       yb = static_cast<int>(static_cast<float>(ya) + half);
+    // Only these rows and columns of the rectified image are read: that part alone is warped.
+    const QVMatrix warped = QVTransform::QVWarpPerspectivePart(
+        roiImage, *transform, width, height, {xa, ya, xb - xa + 1, yb - ya + 1}, Interpolation::Linear, 0);
+    if (warped.empty()) continue;
     std::vector<double> profile;
     for (int y = ya; y <= yb; ++y) {
       float sum = 0.0f;
-      for (int x = xa; x <= xb; ++x) sum += warped.at(x, y);
+      for (int x = xa; x <= xb; ++x) sum += warped.at(x - xa, y - ya);
       const float mean = sum / static_cast<float>(xb - xa + 1);
       profile.push_back(m_isMarkCode ? 255.0f - mean : mean);
     }

@@ -89,6 +89,7 @@ void MarksStatisticsLocator::PrepareContours(bool secondSearch) {
   if (m_morphologyApplied || !secondSearch) {
     m_contours = ContourptsAndHierarchySet(m_working, m_timeout);
     m_hasContours = !m_working.empty();
+    if (m_workingIsBinary && !m_binaryContours) m_binaryContours = m_contours;
   }
   m_classMembers.clear();
   m_markCentres.clear();

@@ -118,6 +118,9 @@ class MarksStatisticsLocator {
   const QCR_BarcodeReaderTaskSetting* m_taskSetting;
   ContourptsAndHierarchySet m_contours;
   bool m_hasContours = false;
+  // The contours of the binary image itself, kept from the first pass for the second search, which starts there.
+  std::optional<ContourptsAndHierarchySet> m_binaryContours;
+  bool m_workingIsBinary = false;
   QVMatrix m_erased;
   QVMatrix m_working;
   std::vector<MarkSizeClass> m_classes;

@@ -140,10 +140,11 @@ void MarksStatisticsLocator::EraseInnerContours() {
 void MarksStatisticsLocator::LocateWithMorphologySearch(CodeAreaList& results, bool secondSearch) {
   results.clear();
   m_working = m_binary.Clone();
+  m_workingIsBinary = true;
   m_morphologyApplied = false;
   if (secondSearch) {
     m_erased = m_working.Clone();
-    m_contours = ContourptsAndHierarchySet(m_erased, m_timeout);
+    m_contours = m_binaryContours ? *m_binaryContours : ContourptsAndHierarchySet(m_erased, m_timeout);
     m_hasContours = !m_erased.empty();
     EraseInnerContours();
   }
@@ -166,10 +167,12 @@ void MarksStatisticsLocator::LocateWithMorphologySearch(CodeAreaList& results, b
       m_working = QVBlur::Morphology(secondSearch ? m_erased : m_binary, static_cast<MorphOperation>(operation),
                                      MorphShape::Rectangle, size, size);
       m_morphologyApplied = true;
+      m_workingIsBinary = false;
       if (Stopped()) return;
     }
     ++next;
     ClearZoneBoxes(m_working, results);
+    if (!results.empty()) m_workingIsBinary = false;
     if (Stopped()) return;
     m_index.Clear();
     CodeAreaList found;

@@ -175,14 +175,21 @@ QVMatrix Scale(const QVMatrix& source, double fx, double fy, Interpolation inter
   return KeepBinary(source, interpolation, result);
 }
 
-QVMatrix QVWarpPerspective(const QVMatrix& source, const Matrix3& map, int width, int height,
-                           Interpolation interpolation, Border border) {
-  if (source.empty()) return {};
-  QVMatrix result = QVMatrix::Uninitialized(height, width, source.GetChannels());
-  if (result.empty()) return result;
+namespace {
+
+// The part of the width x height warp that lies in `part`, which must lie inside it. Each pixel is computed as the
+// whole warp computes it: the backward map only moves its origin to the part's. An affine warp keeps its columns from
+// 0, since it steps along a row from there.
+QVMatrix WarpPart(const QVMatrix& source, const Matrix3& map, int width, int height, const QVRect& part,
+                  Interpolation interpolation, Border border) {
   Matrix3 backward = map.Inverted();
   const QVRect window = WarpSourceWindow(source, backward, width, height);
   AddShiftToOperateMat(backward, window.x, window.y);
+  const bool affine = backward.IsAffine();
+  const QVRect drawn = affine ? QVRect{0, part.y, part.Right(), part.height} : part;
+  QVMatrix result = QVMatrix::Uninitialized(drawn.height, drawn.width, source.GetChannels());
+  if (result.empty()) return result;
+  if (drawn.x != 0 || drawn.y != 0) backward = backward * Matrix3::Translation(drawn.x, drawn.y);
 
   const cv::Mat input = GetMat(source.View(window));
   cv::Mat output = GetMat(result);
@@ -191,13 +198,31 @@ QVMatrix QVWarpPerspective(const QVMatrix& source, const Matrix3& map, int width
   const int borderMode = border ? cv::BORDER_CONSTANT : cv::BORDER_REPLICATE;
   const cv::Scalar borderValue = cv::Scalar::all(border.value_or(0));
   OnThisThread([&] {
-    if (backward.IsAffine()) {
+    if (affine) {
       cv::warpAffine(input, output, coefficients.rowRange(0, 2), output.size(), flags, borderMode, borderValue);
     } else {
       cv::warpPerspective(input, output, coefficients, output.size(), flags, borderMode, borderValue);
     }
   });
-  return KeepBinary(source, interpolation, result);
+  result = KeepBinary(source, interpolation, result);
+  return drawn.x == part.x ? result : result.View({part.x, 0, part.width, part.height});
+}
+
+}  // namespace
+
+QVMatrix QVWarpPerspective(const QVMatrix& source, const Matrix3& map, int width, int height,
+                           Interpolation interpolation, Border border) {
+  if (source.empty()) return {};
+  return WarpPart(source, map, width, height, {0, 0, width, height}, interpolation, border);
+}
+
+QVMatrix QVWarpPerspectivePart(const QVMatrix& source, const Matrix3& map, int width, int height, const QVRect& part,
+                               Interpolation interpolation, Border border) {
+  if (source.empty() || part.width <= 0 || part.height <= 0) return {};
+  if (part.x < 0 || part.y < 0 || part.Right() > width || part.Bottom() > height) return {};
+  // The whole image would be too large, and so empty.
+  if (std::int64_t{width} * height > kMaxImagePixels) return {};
+  return WarpPart(source, map, width, height, part, interpolation, border);
 }
 
 }  // namespace QVTransform

@@ -83,5 +83,10 @@ QVMatrix Scale(const QVMatrix& source, double fx, double fy, Interpolation inter
 QVMatrix QVWarpPerspective(const QVMatrix& source, const Matrix3& map, int width, int height,
                            Interpolation interpolation = Interpolation::Linear, Border border = 0);
 
+// The pixels of `part` of the width x height image that QVWarpPerspective gives, the same values without the rest;
+// empty unless the part lies within that image or when that image would be empty.
+QVMatrix QVWarpPerspectivePart(const QVMatrix& source, const Matrix3& map, int width, int height, const QVRect& part,
+                               Interpolation interpolation = Interpolation::Linear, Border border = 0);
+
 }  // namespace QVTransform
 }  // namespace quorvex

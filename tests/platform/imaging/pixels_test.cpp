@@ -63,6 +63,38 @@ TEST(Transform, WarpsAnImageLongerThanSixteenBitsReach) {
   EXPECT_EQ(CountInk(QVTransform::QVWarpPerspective(image, Matrix3::Translation(-68990, 0), 40, 4)), 40);
 }
 
+// A part of a warp holds the very pixels of the whole warp there, for perspective and affine maps, grey and binary
+// sources; a part that leaves the whole is refused.
+TEST(Transform, WarpsAPartAsTheWholeWarpHasIt) {
+  std::mt19937 random(7);
+  QVMatrix grey(120, 160);
+  for (int y = 0; y < grey.GetRows(); ++y)
+    for (int x = 0; x < grey.GetCols(); ++x) grey.Fill({x, y, 1, 1}, static_cast<std::uint8_t>(random() % 256));
+  const QVMatrix binary = QV_ImageProcess::BinarizeImage(grey);
+  const QuadPointsF from{{{10, 12}, {150, 5}, {140, 110}, {20, 100}}};
+  const Matrix3 perspective = *QVTransform::GetPerspectiveTransform(from, {{{0, 0}, {300, 0}, {300, 220}, {0, 220}}});
+  const Matrix3 affine = QVTransform::GetRotationMatrix({80, 60}, 23.0, 1.7);
+  ASSERT_FALSE(perspective.IsAffine());
+  ASSERT_TRUE(affine.Inverted().IsAffine());
+  for (const Matrix3& map : {perspective, affine})
+    for (const QVMatrix& source : {grey, binary})
+      for (const Border border : {Border{0}, kReplicateBorder}) {
+        const QVMatrix whole = QVTransform::QVWarpPerspective(source, map, 320, 240, Interpolation::Linear, border);
+        for (const QVRect part : {QVRect{0, 0, 320, 240}, QVRect{37, 51, 101, 77}, QVRect{0, 200, 9, 40}}) {
+          const QVMatrix piece =
+              QVTransform::QVWarpPerspectivePart(source, map, 320, 240, part, Interpolation::Linear, border);
+          ASSERT_EQ(piece.GetCols(), part.width);
+          ASSERT_EQ(piece.GetRows(), part.height);
+          EXPECT_EQ(piece.IsBinary(), source.IsBinary());
+          for (int y = 0; y < part.height; ++y)
+            ASSERT_EQ(std::memcmp(piece.ptr(y), whole.ptr(part.y + y) + part.x, part.width), 0) << part.x << " " << y;
+        }
+      }
+  EXPECT_TRUE(QVTransform::QVWarpPerspectivePart(grey, affine, 320, 240, {300, 0, 21, 10}).empty());
+  EXPECT_TRUE(QVTransform::QVWarpPerspectivePart(grey, affine, 320, 240, {-1, 0, 10, 10}).empty());
+  EXPECT_TRUE(QVTransform::QVWarpPerspectivePart(grey, affine, 320, 240, {5, 5, 0, 10}).empty());
+}
+
 TEST(Binarization, MakesDarkPixelsInkUnderUnevenLight) {
   QVMatrix gray(60, 256);
   for (int x = 0; x < gray.GetCols(); ++x) gray.Fill({x, 0, 1, 60}, (100 + x / 2) / (x / 4 % 2 + 1));
