@@ -13,13 +13,18 @@ constexpr int kMinConfidenceToStop = 31;
 bool IsFastScanned(const LocalizedBarcodeObject& located) { return located.localizationMode == LM_ONED_FAST_SCAN; }
 
 bool ServesBarcode(const PN_DeblurModes& node, bool isFirstNode, const LocalizedBarcodeObject& located) {
-  const bool isItsKind = IsFastScanned(located) ? isFirstNode != located.scanRuns.empty()
-                                                : node.GetSetting().servesDirectScan == located.decodeAtOnce;
+  // A direct-part-marked area brings the images that it is read in; like a scanned one it has a single attempt,
+  // which the node of the direct scan makes, and no node's own image matters to it.
+  const bool hasMarkImages = !located.markBinaryImage.empty();
+  const bool isItsKind = IsFastScanned(located)
+                             ? isFirstNode != located.scanRuns.empty()
+                             : node.GetSetting().servesDirectScan == (located.decodeAtOnce || hasMarkImages);
+  if (!isItsKind || hasMarkImages) return isItsKind;
   // The decoders need the image on which the barcode is dark.
   using enum GrayscaleTransformationMode;
   const GrayscaleTransformationMode needed =
       located.grayscaleMode == (located.inverted ? Inverted : Original) ? Original : Inverted;
-  return isItsKind && node.FindUpstreamNode<PN_TransformedGrayscaleImage>()->GetGrayTransformationMode() == needed;
+  return node.FindUpstreamNode<PN_TransformedGrayscaleImage>()->GetGrayTransformationMode() == needed;
 }
 
 // A fast-scan area keeps one candidate: the later one, unless the earlier is far better. True when that is final.

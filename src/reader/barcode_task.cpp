@@ -106,7 +106,8 @@ QVRef<WorkModesStateObject> QCRImage::InitWorkModes(QVRegionObject& region) cons
   const auto* barcode = dynamic_cast<const LocalizedBarcodeObject*>(&region);
   if (!barcode) return region.InitWorkModesState(0, modes);
   const auto* stage = m_setting->GetStage<QCR_DecodeBarcodesStage>(SectionType::BarcodeDecoding);
-  return region.InitWorkModesState(barcode->decodeAtOnce ? 0 : barcode->repeatCount,
+  const bool decodesAtOnce = barcode->decodeAtOnce || !barcode->markBinaryImage.empty();
+  return region.InitWorkModesState(decodesAtOnce ? 0 : barcode->repeatCount,
                                    ChooseWorkModes(*barcode, modes, stage && stage->HasDefaultModes()));
 }
 

@@ -9,7 +9,8 @@ namespace quorvex::qcr {
 std::vector<std::string> ChooseWorkModes(const LocalizedBarcodeObject& barcode, std::vector<std::string> modes,
                                          bool hasDefaultModes) {
   using namespace work_mode;
-  if (barcode.decodeAtOnce) {
+  // Areas handed on with their scan rows, or with the images that their marks were found in, have one attempt.
+  if (barcode.decodeAtOnce || !barcode.markBinaryImage.empty()) {
     modes.resize(std::min<size_t>(modes.size(), 1));
     return modes;
   }

@@ -1,8 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <iterator>
+
+#include "platform/core/log.h"
 #include "quorvex/barcode_format.h"
 #include "support/dotted_marks.h"
 #include "support/reading.h"
+#include "support/temporary_directory.h"
 
 namespace quorvex {
 namespace {
@@ -46,6 +51,32 @@ TEST(DirectPartMarks, SmallPicturesAreSearchedAtTwiceTheirSize) {
     EXPECT_NEAR(readings[0].points[i].x, picture.corners[i].x, 3) << i;
     EXPECT_NEAR(readings[0].points[i].y, picture.corners[i].y, 3) << i;
   }
+}
+
+// A marked area is read once, by the attempt made for it, however many deblur modes the task has; one whose data
+// cannot be repaired is not read again by every other mode.
+TEST(DirectPartMarks, AnAreaThatDoesNotReadIsTriedOnce) {
+  QVMatrix modules = test::EncodeModules({.symbology = BARCODE_DATAMATRIX, .data = "PART 4711"});
+  for (int y = 2; y + 2 < modules.GetRows(); ++y)
+    for (int x = 2; x + 2 < modules.GetCols(); ++x)
+      if ((x + y) % 2 == 0) modules.at(x, y) = modules.at(x, y) == kInk ? kPaper : kInk;
+  const test::Picture picture =
+      test::DrawDots(modules, {.pixelsPerModule = 8, .dotShare = 0.75f, .quietZoneModules = 6});
+
+  const test::TemporaryDirectory directory;
+  const std::string logs = directory.Path("logs");
+  QVLog::InitLog(directory.Write("log.ini", "Level = 5\nMode=3\nDirectory=" + logs + "\n"));
+  const test::Readings readings = test::Read(picture.gray, DirectPartMarking(R"({"Mode": "DPMCRM_GENERAL"})"));
+  QVLog::OutputCacheLog();
+  QVLog::SetLevel(0);
+  EXPECT_TRUE(readings.empty());
+
+  std::ifstream file(logs + "/log.txt");
+  const std::string log(std::istreambuf_iterator<char>(file), {});
+  int attempts = 0;
+  for (size_t at = log.find("TryDecodeDPM start"); at != std::string::npos; at = log.find("TryDecodeDPM start", at + 1))
+    ++attempts;
+  EXPECT_EQ(attempts, 1);
 }
 
 }  // namespace

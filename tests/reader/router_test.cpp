@@ -199,6 +199,9 @@ TEST(WorkModes, SuitHowTheBarcodeWasLocated) {
   barcode.repeatStatus = RepeatStatus::OnOtherImage;
   EXPECT_THAT(ChooseWorkModes(barcode, all, true), ElementsAre("DEEP_ANALYSIS"));
   EXPECT_THAT(ChooseWorkModes(barcode, all, false), ElementsAre("BASED_ON_LOC_BIN", "DEEP_ANALYSIS"));
+  LocalizedBarcodeObject marked = barcode;
+  marked.markBinaryImage = QVMatrix(4, 4, 0);
+  EXPECT_THAT(ChooseWorkModes(marked, all, true), ElementsAre("DIRECTLY_SCAN"));
   barcode.decodeAtOnce = true;
   EXPECT_THAT(ChooseWorkModes(barcode, all, true), ElementsAre("DIRECTLY_SCAN"));
 }
