@@ -92,6 +92,8 @@ set(QUORVEX_UNITY_EXCLUSIONS
     src/rectify/group_geometry.cpp
     src/rectify/group_growth.cpp
     src/rectify/group_passes.cpp
+    src/rectify/qr_finders.cpp
+    src/rectify/qr_grid.cpp
     src/locators/contour/oned_contour_locator.cpp
     src/locators/contour/zone_assembly.cpp
     src/locators/fastscan/candidate_extension.cpp
@@ -162,6 +164,7 @@ set(QUORVEX_UNITY_EXCLUSIONS
     tests/symbology/dotcode/dot_grid_search_test.cpp
     tests/symbology/dotcode/dot_grid_stage_test.cpp
     tests/rectify/datamatrix_complementer_test.cpp
+    tests/rectify/datamatrix_grid_test.cpp
     tests/rectify/group_bridges_test.cpp
     tests/rectify/group_geometry_test.cpp
     tests/rectify/group_growth_test.cpp

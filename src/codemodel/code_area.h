@@ -4,6 +4,7 @@
 #include <climits>
 #include <cstdint>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -91,6 +92,10 @@ class QCR_CodeArea : public QVRegionObject {
   std::array<bool, 4> edgeConfirmed{true, true, true, true};
   bool wholeEdges = true;             // when clear, edges 1 and 3 are first cut to the edges next to them
   bool searchExtensionAgain = false;  // a failed extension is retried on other probe lines
+
+  // The vertices before a perspective correction, in the image it was made in: the slant of the view that the
+  // corrected image no longer shows.
+  std::optional<QuadPoints> viewedVertices;
 
   // ---- Deformation resisting ----
   bool deformationResisted = false;  // the area lies in an image rectified from its warped outline

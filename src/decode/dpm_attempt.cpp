@@ -17,6 +17,7 @@ QVMatrix DpmProfileImage(const QCR_CodeArea& area) { return area.markBinaryImage
 QVRef<codec::Result> TryDecodeDPM(const QCR_CodeArea& area, const QVTimeoutChecker* timeout) {
   const FunctionLog log(5, "TryDecodeDPM");
   CodeAreaQuadRefiner refiner(area.markBinaryImage, DpmProfileImage(area), timeout, area.Clone());
+  refiner.m_greyImage = area.markGreyImage;
   QVRef<codec::Result> result;
   dpm::ReadDpmDataMatrix(refiner, result);
   return result;

@@ -54,6 +54,7 @@ bool NormalizeByCorners(WorkImage& work) {
                                                                 SmoothInterpolationFor(work.image, area));
   if (!normalized) return false;
   TransformCodeAreaPoints(area, normalized->transform);
+  area.viewedVertices = vertices;
   area.SetVertices(normalized->corners);
   work.Advance(normalized->image, normalized->transform);
   return true;

@@ -7,6 +7,7 @@
 
 #include "platform/core/math_utils.h"
 #include "rectify/datamatrix_resister.h"
+#include "rectify/grid_assembly.h"
 #include "rectify/group_axes.h"
 #include "rectify/group_passes.h"
 
@@ -482,14 +483,7 @@ void ResistDeformationDataMatrix::TrimGridLinesToBorders(std::array<std::vector<
   const auto trim = [&](std::vector<int>& list, int first, int last) {
     FindRootGroup(m_groups, first);
     FindRootGroup(m_groups, last);
-    if (first != -1) {
-      const auto at = std::ranges::find(list, first);
-      if (at != list.end()) list.erase(list.begin(), at);
-    }
-    if (last != -1) {
-      const auto at = std::ranges::find(list, last);
-      if (at != list.end()) list.erase(at + 1, list.end());
-    }
+    TrimGroupList(list, first, last);
   };
   trim(lists[0], top, bottom);
   trim(lists[1], left, right);
@@ -502,28 +496,9 @@ void ResistDeformationDataMatrix::BuildGridPoints() {
       for (int& g : list) FindRootGroup(m_groups, g);
     }
   } else {
-    const std::array<int, 2> sides{m_context.binaryImage->GetCols(), m_context.binaryImage->GetRows()};
-    for (int g = 0; g < std::ssize(m_groups); ++g) {
-      const GroupLineSegment& group = m_groups[g];
-      if (group.parent != g) continue;
-      const QVPoint first = group.frontPoints.empty() ? group.Front() : group.frontPoints.back();
-      const QVPoint last = group.backPoints.empty() ? group.Back() : group.backPoints.back();
-      if (3 * (Main(last, group.family) - Main(first, group.family)) > sides[group.family]) {
-        m_familyGroups[group.family].push_back(g);
-      }
-    }
+    CollectLongRootGroups(m_groups, m_context.binaryImage->GetCols(), m_context.binaryImage->GetRows(), m_familyGroups);
     for (std::vector<int>& list : m_familyGroups) {
-      const int length = static_cast<int>(list.size());
-      bool swapped = true;
-      for (int pass = 0; swapped && pass < length; ++pass) {
-        swapped = false;
-        for (int j = 0; j < length - pass - 1; ++j) {
-          if (!CompareGroupLineSegments(m_groups, list[j], list[j + 1])) {
-            std::swap(list[j], list[j + 1]);
-            swapped = true;
-          }
-        }
-      }
+      SortGroupsAcross(m_groups, list);
       if (list.empty()) return;
     }
     TrimGridLinesToBorders(m_familyGroups, m_timingSideGroups[0], m_solidSideGroups[0], m_solidSideGroups[1],
@@ -532,25 +507,7 @@ void ResistDeformationDataMatrix::BuildGridPoints() {
   // A family without lines gives no grid.
   if (m_familyGroups[0].empty() || m_familyGroups[1].empty()) return;
 
-  // Lines that ran into others are rebuilt between the nearest clean lines around them.
-  for (const std::vector<int>& list : m_familyGroups) {
-    int previousClean = -1;
-    std::vector<int> pending;
-    for (int j = 0; j < std::ssize(list); ++j) {
-      if (!m_groups[list[j]].HasNoObstacles()) {
-        pending.push_back(j);
-        continue;
-      }
-      if (previousClean >= 0) {
-        for (const int p : pending) {
-          m_groups[list[p]].ExtrapolateBetweenGroups(p, m_groups[list[previousClean]], previousClean, m_groups[list[j]],
-                                                     j);
-        }
-        pending.clear();
-      }
-      previousClean = j;
-    }
-  }
+  for (const std::vector<int>& list : m_familyGroups) RebuildObstructedGroups(m_groups, list);
   for (const std::vector<int>& list : m_familyGroups) {
     for (const int g : list) m_groups[g].tracer = std::make_shared<GroupLineSegmentTracer>(m_groups[g]);
   }
@@ -573,22 +530,7 @@ void ResistDeformationDataMatrix::BuildGridPoints() {
   if (rows < kMinGridLines || columns < kMinGridLines) return;
 
   // A ring one module outside the outermost lines.
-  GridPointPositionInfo grid{rows + 2, columns + 2,
-                             std::vector<QVPoint>(static_cast<size_t>(rows + 2) * (columns + 2))};
-  const auto point = [&](int i, int j) -> QVPoint& { return grid.points[static_cast<size_t>(i) * grid.columns + j]; };
-  for (int i = 0; i < rows; ++i) {
-    for (int j = 0; j < columns; ++j) point(i + 1, j + 1) = at(i, j);
-    point(i + 1, 0) = at(i, 0) - QVPoint(truncatedModule, 0);
-    point(i + 1, columns + 1) = at(i, columns - 1) + QVPoint(truncatedModule, 0);
-  }
-  for (int j = 0; j < columns; ++j) {
-    point(0, j + 1) = at(0, j) - QVPoint(0, truncatedModule);
-    point(rows + 1, j + 1) = at(rows - 1, j) + QVPoint(0, truncatedModule);
-  }
-  point(0, 0) = {point(1, 0).x, point(0, 1).y};
-  point(0, columns + 1) = {point(1, columns + 1).x, point(0, columns).y};
-  point(rows + 1, 0) = {point(rows, 0).x, point(rows + 1, 1).y};
-  point(rows + 1, columns + 1) = {point(rows, columns + 1).x, point(rows + 1, columns).y};
+  GridPointPositionInfo grid = RingedGrid(crossings, rows, columns, truncatedModule);
   SetGridPoints(std::move(grid));
 }
 

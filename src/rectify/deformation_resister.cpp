@@ -177,6 +177,11 @@ void ResistDeformationByLines::ExtractLines() {
   m_context.lineIndex = &*m_lineIndex;
 }
 
+void ResistDeformationByLines::ReindexLines() {
+  if (!m_lineIndex) return;
+  m_lineIndex.emplace(m_binaryImage.GetRows(), m_binaryImage.GetCols(), m_lines, m_lineIndexLevel);
+}
+
 void ResistDeformationByLines::SortAndOrientLines() {
   std::ranges::stable_sort(m_lines, std::greater<>(), &QV_ContourLine::GetRealLength);
   const float minLength = kMinLineModules * m_moduleSize;

@@ -84,6 +84,9 @@ class ResistDeformationByLines {
   // The area's corners in the working image: top-left, top-right, bottom-right, bottom-left.
   const QuadPoints& AreaCorners() const { return m_areaCorners; }
   const QVTimeoutChecker* Timeout() const { return m_timeout; }
+  // The QR grid search adds the module boundaries of its finder patterns as lines of its own, and indexes them.
+  std::vector<QV_ContourLine>& MutableLines() { return m_lines; }
+  void ReindexLines();
 
  private:
   struct EdgeLine {

@@ -1,6 +1,10 @@
 #include <gmock/gmock.h>
 
+#include <algorithm>
+#include <cmath>
+#include <numbers>
 #include <numeric>
+#include <optional>
 
 #include "platform/imaging/image_process.h"
 #include "quorvex/barcode_format.h"
@@ -107,6 +111,49 @@ TEST(DataBar, IsNotTakenForTruncatedWhenBlurred) {
     const Readings readings = Read(QVBlur::blur(QVBlur::blur(sharp, 5, 5), 5, 5));
     ASSERT_EQ(readings.size(), 1u) << data;
     EXPECT_EQ(readings.front().format, BF_GS1_DATABAR_OMNIDIRECTIONAL) << data;
+  }
+}
+
+// The picture as a camera sees it when the paper turns `tilt` degrees away about an axis at `axis` degrees to the
+// rows, from a distance of 1.6 times the picture's size: the far side shrinks.
+QVMatrix Foreshortened(const Picture& picture, double tilt, double axis) {
+  const double w = picture.gray.GetCols(), h = picture.gray.GetRows(), distance = 1.6 * std::max(w, h);
+  const double t = tilt * std::numbers::pi / 180, a = axis * std::numbers::pi / 180;
+  const double ux = std::cos(a), uy = std::sin(a), c = std::cos(t), s = std::sin(t);
+  const QuadPointsF corners = RectangleCorners(0, 0, static_cast<float>(w), static_cast<float>(h));
+  QuadPointsF seen;
+  for (int i = 0; i < 4; ++i) {
+    // Turned about the axis through the picture's centre, then projected.
+    const double x = corners[i].x - w / 2, y = corners[i].y - h / 2, along = x * ux + y * uy;
+    const double tx = c * x + (1 - c) * along * ux, ty = c * y + (1 - c) * along * uy;
+    const double tz = s * (ux * y - uy * x);
+    const double scale = distance / (tz + distance);
+    seen[i] = {static_cast<float>(tx * scale + std::max(w, h)), static_cast<float>(ty * scale + std::max(w, h))};
+  }
+  const std::optional<Matrix3> map = QVTransform::GetPerspectiveTransform(corners, seen);
+  if (!map) return {};
+  const int side = 2 * static_cast<int>(std::max(w, h));
+  return QVTransform::QVWarpPerspective(picture.gray, *map, side, side, Interpolation::Linear, 255);
+}
+
+// Seen steeply, the bars look short about an axis along the rows and long about one along the bars.
+TEST(DataBar, TellsTheTallFormsFromTheShortOnesAtASlant) {
+  struct Case {
+    SymbolRequest request;
+    double axis;
+    uint64_t format;
+  };
+  const Case kCases[] = {
+      {{BARCODE_DBAR_OMN, "2948841162304"}, 0, BF_GS1_DATABAR_OMNIDIRECTIONAL},
+      {{BARCODE_DBAR_OMN, "2948841162304"}, 20, BF_GS1_DATABAR_OMNIDIRECTIONAL},
+      {{.symbology = BARCODE_DBAR_OMN, .data = "9247395852290", .height = 13}, 90, BF_GS1_DATABAR_TRUNCATED},
+      {{.symbology = BARCODE_DBAR_OMN, .data = "9247395852290", .height = 13}, 70, BF_GS1_DATABAR_TRUNCATED},
+      {{BARCODE_DBAR_OMNSTK, "8147751814956"}, 0, BF_GS1_DATABAR_STACKED_OMNIDIRECTIONAL},
+  };
+  for (const Case& c : kCases) {
+    const Readings readings = Read(Foreshortened(DrawSymbol(c.request, 5), 60, c.axis));
+    ASSERT_EQ(readings.size(), 1u) << c.request.data << " about " << c.axis;
+    EXPECT_EQ(readings.front().format, c.format) << c.request.data << " about " << c.axis;
   }
 }
 

@@ -11,20 +11,6 @@ namespace {
 using testing::ElementsAre;
 using testing::IsEmpty;
 
-// The picture on crumpled paper: every point moved along both axes by waves across the other.
-QVMatrix Wrinkled(const QVMatrix& flat, double amplitude, double wavelength) {
-  QVMatrix bent(flat.GetRows(), flat.GetCols(), 255);
-  for (int y = 0; y < bent.GetRows(); ++y) {
-    for (int x = 0; x < bent.GetCols(); ++x) {
-      const double sx = x + amplitude * std::sin(2 * M_PI * y / wavelength);
-      const double sy = y + amplitude * std::sin(2 * M_PI * x / wavelength + 1.0);
-      uint8_t value = 255;
-      if (SampleBilinear(flat, sx, sy, value)) bent.at(x, y) = value;
-    }
-  }
-  return bent;
-}
-
 TEST(WrinkleRoad, RectifiesAWrinkledDataMatrixFromItsModuleBoundaries) {
   const std::string text = "Wrinkled paper, read module by module";
   const QVMatrix bent =

@@ -84,6 +84,7 @@ void CodeAreaQuadRefiner::ScaleQuad(QVPoint origin, float factor) {
   const bool shared = m_binaryImage.SharesPixelsWith(m_profileImage);
   m_binaryImage = QVTransform::Scale(m_binaryImage, factor, factor, Interpolation::Area);
   m_profileImage = shared ? m_binaryImage : QVTransform::Scale(m_profileImage, factor, factor, Interpolation::Area);
+  if (!m_greyImage.empty()) m_greyImage = QVTransform::Scale(m_greyImage, factor, factor, Interpolation::Area);
   CodeAreaRefineInfo& record = Record();
   record.pitchA = static_cast<int>(record.pitchA * factor);
   record.pitchB = static_cast<int>(record.pitchB * factor);
@@ -192,6 +193,7 @@ bool CodeAreaQuadRefiner::UpScaleSmallCode() {
   const bool shared = m_binaryImage.SharesPixelsWith(m_profileImage);
   m_binaryImage = m_binaryImage.Crop(crop);
   m_profileImage = shared ? m_binaryImage : m_profileImage.Crop(crop);
+  if (!m_greyImage.empty()) m_greyImage = m_greyImage.Crop(crop);
   ScaleQuad(origin, kUpScale);
   for (int& step : m_edgeSteps) step *= 2;
   m_markSize = static_cast<float>(std::max(Record().markWidth, Record().markHeight));

@@ -96,7 +96,10 @@ class CodeAreaQuadRefiner {
 
   QVMatrix m_binaryImage;
   QVMatrix m_profileImage;  // grey profiles and mark blobs are read here; it bounds every coordinate
-  QVMatrix m_fillImage;     // scratch copy for the blob searches
+  // The grey picture of a marked symbol when the profiles are read on its binary image: cropped and scaled with the
+  // other two, so that the reading after the refinement finds the symbol at the same place. Empty otherwise.
+  QVMatrix m_greyImage;
+  QVMatrix m_fillImage;  // scratch copy for the blob searches
   const QVTimeoutChecker* m_timeout = nullptr;
   bool m_isMarkCode = false;
   float m_markSize = 0.0f;

@@ -1,9 +1,30 @@
 #include "symbology/databar/omni_decoder.h"
 
 #include <algorithm>
+#include <cmath>
+#include <span>
+
 #include "codemodel/reading_angle.h"
+#include "platform/core/sequences.h"
 
 namespace quorvex::qcr {
+namespace {
+
+// The median of the slopes between all pairs of points, which a few stray points do not move; 0 when the xs do not
+// spread.
+double MedianSlope(std::span<const double> xs, std::span<const double> ys) {
+  std::vector<double> slopes;
+  for (size_t i = 0; i < xs.size(); ++i) {
+    for (size_t j = i + 1; j < xs.size(); ++j) {
+      if (xs[j] != xs[i]) slopes.push_back((ys[j] - ys[i]) / (xs[j] - xs[i]));
+    }
+  }
+  return slopes.empty() ? 0 : UpperMedian(std::move(slopes));
+}
+
+QVPointF Middle(QVPoint a, QVPoint b) { return {0.5f * (a.x + b.x), 0.5f * (a.y + b.y)}; }
+
+}  // namespace
 
 OnedResult QCRDatabarDecoder::DecodeZone(const PreparedRunList& input, GuardLayout&) {
   const RowRef row = BeginSingleLine(input, {});
@@ -52,7 +73,8 @@ bool QCRDatabarDecoder::AddInsideCharacters(const PreparedRunList& input, const 
 }
 
 OnedResult QCRDatabarDecoder::DecodeArea(bool reversed) {
-  constexpr int kMinOmnidirectionalHeight = 25, kRowModules = 95;
+  constexpr ModuleHeights kHeights{.shortForm = 13, .tallForm = 33};
+  constexpr int kRowModules = 95;
   const auto merge = [this] { MergeFragments(m_search.entries[kStartEntry], m_search.entries[kStopEntry]); };
   LayRows(reversed);
   StartRowLoop(reversed, GuardSides::Both);
@@ -68,7 +90,8 @@ OnedResult QCRDatabarDecoder::DecodeArea(bool reversed) {
   auto text = DecodeFragmentText();
   if (!text) return nullptr;
   const ZoneCorners corners = FitZoneToBars(reversed, false);
-  if (HasFormat(BF_GS1_DATABAR_OMNIDIRECTIONAL) && IsLowerThan(kMinOmnidirectionalHeight, kRowModules, corners)) {
+  if (HasFormat(BF_GS1_DATABAR_OMNIDIRECTIONAL) &&
+      IsShortForm(kHeights, kRowModules, corners, BarForeshortening(corners))) {
     mBarcodeFormat = BF_GS1_DATABAR_TRUNCATED;
   }
   if (mBarcodeFormat == BF_GS1_DATABAR_OMNIDIRECTIONAL && !FillsArea(corners)) return nullptr;
@@ -85,9 +108,91 @@ void QCRDatabarDecoder::StartRowLoop(bool reversed, GuardSides sides) {
 }
 
 // Blur merges the narrow elements and so inflates the area's module size, which the length of a row gives away.
-bool QCRDatabarDecoder::IsLowerThan(int modules, int rowModules, const ZoneCorners& corners) const {
-  const double moduleSize = std::min<double>(AreaModuleSize(), corners[0].DistanceTo(corners[1]) / rowModules);
-  return modules * moduleSize > std::abs(corners[0].y - corners[3].y);
+// The height is the length of the bars, which a slanted view shears but does not shorten. Of the two heights the
+// symbol can have, the one is taken that asks a foreshortening nearest to `view`.
+bool QCRDatabarDecoder::IsShortForm(ModuleHeights heights, int rowModules, const ZoneCorners& corners,
+                                    ForeshorteningRange view) const {
+  const double rowLength = 0.5 * (corners[0].DistanceTo(corners[1]) + corners[3].DistanceTo(corners[2]));
+  const double barLength = 0.5 * (corners[0].DistanceTo(corners[3]) + corners[1].DistanceTo(corners[2]));
+  const double moduleSize = std::min<double>(AreaModuleSize(), rowLength / rowModules);
+  if (moduleSize <= 0 || barLength <= 0) return false;
+  const double modules = barLength / moduleSize;
+  const auto distance = [&view, modules](double height) {
+    const double factor = std::log(modules / height);
+    return std::max({std::log(view.low) - factor, factor - std::log(view.high), 0.0});
+  };
+  const double shortDistance = distance(heights.shortForm), tallDistance = distance(heights.tallForm);
+  if (shortDistance != tallDistance) return shortDistance < tallDistance;
+  // Both fit, or neither does: the one nearer the middle of the range in proportion.
+  const double middle = 0.5 * std::log(view.low * view.high);
+  return std::abs(std::log(modules / heights.shortForm) - middle) <
+         std::abs(std::log(modules / heights.tallForm) - middle);
+}
+
+// A label seen at a slant looks shorter across the axis it turns about, and there its scale changes fastest: the
+// bars differ in length along a row when it turns about an axis along the bars, the rows differ in length when it
+// turns about one along the rows. With r the ratio of the two rates per pixel, the bars look longer against the rows by
+// a factor between 1 and sqrt(r), at most 3. Exactly 1 when the scale hardly changes over the symbol.
+ForeshorteningRange QCRDatabarDecoder::BarForeshortening(const ZoneCorners& corners) const {
+  constexpr double kMinScaleChange = 0.1;  // over the symbol; below it whole pixels blur the rates
+  constexpr double kMaxFactor = 3;
+  std::optional<ScaleRates> rates = ViewedScaleRates();
+  if (!rates) rates = RowScaleRates(corners);
+  if (!rates || std::max(rates->alongRows, rates->alongBars) < kMinScaleChange) return {};
+  if (rates->alongBars <= 0) return {1, kMaxFactor};
+  // The rates per pixel.
+  const double ratio = (rates->alongRows / rates->rowLength) / (rates->alongBars / rates->barLength);
+  const double bound = std::clamp(std::sqrt(ratio), 1 / kMaxFactor, kMaxFactor);
+  return bound > 1 ? ForeshorteningRange{1, bound} : ForeshorteningRange{bound, 1};
+}
+
+// From the outline the area had before its perspective was corrected: edges 0 and 2 run along the rows.
+std::optional<QCRDatabarDecoder::ScaleRates> QCRDatabarDecoder::ViewedScaleRates() const {
+  const QCR_CodeArea* area = ResultArea();
+  if (!area || !area->viewedVertices) return std::nullopt;
+  const QuadPoints& v = *area->viewedVertices;
+  std::array<double, 4> edges{};
+  for (int i = 0; i < 4; ++i) edges[i] = v[i].DistanceTo(v[(i + 1) % 4]);
+  if (std::ranges::min(edges) <= 0) return std::nullopt;
+  return ScaleRates{.alongRows = std::abs(std::log(edges[1] / edges[3])),
+                    .alongBars = std::abs(std::log(edges[0] / edges[2])),
+                    .rowLength = 0.5 * (edges[0] + edges[2]),
+                    .barLength = 0.5 * (edges[1] + edges[3])};
+}
+
+// From the rows: the finders' widths along each row, the rows' lengths across them.
+std::optional<QCRDatabarDecoder::ScaleRates> QCRDatabarDecoder::RowScaleRates(const ZoneCorners& corners) const {
+  constexpr size_t kMinRows = 3;
+  std::vector<double> rowRates, heights, lengths;
+  for (const RowRef& row : m_rows.byPosition) {
+    if (!row->HasBothGuards()) continue;
+    const OnedUnit &left = Unit(row->m_nStartGuardUnit), &right = Unit(row->m_nStopGuardUnit);
+    if (!row->HasRunsOf(left) || !row->HasRunsOf(right)) continue;
+    const std::vector<OnedRun>& runs = row->m_vecRuns;
+    const QVPoint a = runs[left.m_nFirstRun].startPoint, b = runs[left.m_nLastRun].endPoint;
+    const QVPoint c = runs[right.m_nFirstRun].startPoint, d = runs[right.m_nLastRun].endPoint;
+    const double spacing = Middle(a, b).DistanceTo(Middle(c, d));
+    const double leftWidth = a.DistanceTo(b), rightWidth = c.DistanceTo(d), length = a.DistanceTo(d);
+    if (spacing <= 0 || leftWidth <= 0 || rightWidth <= 0) continue;
+    rowRates.push_back(std::log(rightWidth / leftWidth) / spacing);
+    heights.push_back(0.5 * (row->m_ptLine[kStartSide].y + row->m_ptLine[kStopSide].y));
+    lengths.push_back(std::log(length));
+  }
+  if (rowRates.size() < kMinRows) return std::nullopt;
+
+  const QVPoint along = corners[1] - corners[0], across = corners[3] - corners[0];
+  const double sides = corners[0].DistanceTo(corners[1]) * corners[0].DistanceTo(corners[3]);
+  if (sides <= 0) return std::nullopt;
+  // The rows lie level; a step between them runs 1 / sin of the shear along the bars.
+  const double shear =
+      std::abs(static_cast<double>(along.x) * across.y - static_cast<double>(along.y) * across.x) / sides;
+  const double rowLength = 0.5 * (corners[0].DistanceTo(corners[1]) + corners[3].DistanceTo(corners[2]));
+  const double barLength = 0.5 * (corners[0].DistanceTo(corners[3]) + corners[1].DistanceTo(corners[2]));
+  if (rowLength <= 0 || barLength <= 0) return std::nullopt;
+  return ScaleRates{.alongRows = std::abs(UpperMedian(std::move(rowRates))) * rowLength,
+                    .alongBars = std::abs(MedianSlope(heights, lengths)) * shear * barLength,
+                    .rowLength = rowLength,
+                    .barLength = barLength};
 }
 
 // False when the rows above and below the corners show more of the symbol, or when too many of them show nothing.

@@ -1,8 +1,22 @@
 #pragma once
 
+#include <optional>
+
 #include "symbology/databar/databar_decoder_base.h"
 
 namespace quorvex::qcr {
+
+// The bars' heights in modules of a DataBar symbol's short and tall forms.
+struct ModuleHeights {
+  double shortForm;
+  double tallForm;
+};
+
+// How much longer the bars may look against the rows than they are.
+struct ForeshorteningRange {
+  double low = 1;
+  double high = 1;
+};
 
 // Reads DataBar Omnidirectional and Truncated. Each of the four search entries stands for the character on one side
 // of one finder, from left to right.
@@ -37,13 +51,26 @@ class QCRDatabarDecoder : public QCRDataBarDecoderBase {
     return true;
   }
   OnedResult BuildAreaResult(FragmentText text, const ZoneCorners& corners, bool reversed);
-  bool IsLowerThan(int modules, int rowModules, const ZoneCorners& corners) const;
+  // True when the bars, measured in modules of a row `rowModules` long, fit the short form better.
+  bool IsShortForm(ModuleHeights heights, int rowModules, const ZoneCorners& corners,
+                   ForeshorteningRange view = {}) const;
+  ForeshorteningRange BarForeshortening(const ZoneCorners& corners) const;
 
  private:
   bool AddInsideCharacters(const PreparedRunList& input, const OnedUnit& left, const OnedUnit& right);
   void MergeCharacterPairOverRows(const SearchEntry& left, const SearchEntry& right);
   int FindCharacterOnRow(const SearchEntry& entry, QCROnedRowDecoder& row);
   bool FillsArea(const ZoneCorners& corners) const;
+  // How much the scale changes over the symbol, in logarithms: from one end of the rows to the other, and from the
+  // top row to the bottom one; and the pixels over which it does.
+  struct ScaleRates {
+    double alongRows;
+    double alongBars;
+    double rowLength;
+    double barLength;
+  };
+  std::optional<ScaleRates> ViewedScaleRates() const;
+  std::optional<ScaleRates> RowScaleRates(const ZoneCorners& corners) const;
 };
 
 }  // namespace quorvex::qcr

@@ -44,7 +44,8 @@ bool HasExpandedCharacters(const RowList& rows) {
 }  // namespace
 
 OnedResult QCRDataBarStackedDecoder::DecodeArea(bool reversed) {
-  constexpr int kMinOmnidirectionalHeight = 40, kGuardedRowModules = 50;
+  constexpr ModuleHeights kHeights{.shortForm = 13, .tallForm = 69};
+  constexpr int kGuardedRowModules = 50;
   LayRows(reversed);
   SplitRowsByFinderColour();
   if (!DecodeHalf(kStartSide, reversed) || !DecodeHalf(kStopSide, reversed)) return nullptr;
@@ -59,7 +60,8 @@ OnedResult QCRDataBarStackedDecoder::DecodeArea(bool reversed) {
   auto text = DecodeFragmentText();
   if (!text) return nullptr;
   const ZoneCorners corners = FitZoneToBars(reversed, text->textFlag);
-  if (IsLowerThan(kMinOmnidirectionalHeight, kGuardedRowModules, corners)) mBarcodeFormat = BF_GS1_DATABAR_STACKED;
+  if (IsShortForm(kHeights, kGuardedRowModules, corners, BarForeshortening(corners)))
+    mBarcodeFormat = BF_GS1_DATABAR_STACKED;
   return BuildAreaResult(std::move(*text), corners, reversed);
 }
 

@@ -68,6 +68,7 @@ void DpmReaderContext::NormaliseSize() {
   const bool shared = m_refiner.m_binaryImage.SharesPixelsWith(m_refiner.m_profileImage);
   m_refiner.m_binaryImage = m_refiner.m_binaryImage.Crop(crop);
   m_refiner.m_profileImage = shared ? m_refiner.m_binaryImage : m_refiner.m_profileImage.Crop(crop);
+  if (!m_refiner.m_greyImage.empty()) m_refiner.m_greyImage = m_refiner.m_greyImage.Crop(crop);
   m_refiner.m_offsetX += origin.x / m_refiner.m_scale;
   m_refiner.m_offsetY += origin.y / m_refiner.m_scale;
   m_refiner.ScaleQuad(origin, 2.0f);
@@ -134,7 +135,9 @@ QVRef<codec::Result> DpmReaderContext::Run() {
   const Matrix3 toWorking = Matrix3::Scaling(m_refiner.m_scale, m_refiner.m_scale) *
                             Matrix3::Translation(-m_refiner.m_offsetX, -m_refiner.m_offsetY) *
                             Matrix3::Scaling(m_halving, m_halving);
-  return ReadPreparedArea({.grey = m_refiner.m_profileImage,
+  // The symbol is read on its grey picture, where the refinement read the marks as blobs of its binary image.
+  const QVMatrix& grey = m_refiner.m_greyImage.empty() ? m_refiner.m_profileImage : m_refiner.m_greyImage;
+  return ReadPreparedArea({.grey = grey,
                            .corners = vertices,
                            .dots = dots,
                            .edges = edges,

@@ -59,7 +59,7 @@ std::optional<RectifiedRead> ReadRectifiedSymbol(const RectifiedSymbol& symbol) 
       .smallerMarkSize = symbol.smallerMarkSize,
       .withoutDots = symbol.withoutDots};
   bool quick = true;
-  const FinderSides sides = FindFinderSides(input, quick);
+  FinderSides sides = FindFinderSides(input, quick);
   const auto columns = static_cast<float>(sides.bands[0].size());
   const auto rows = static_cast<float>(sides.bands[1].size());
   if (columns == 0 || rows == 0 || std::max(columns, rows) / std::min(columns, rows) > kMaxModuleCountRatio) {
@@ -75,6 +75,11 @@ std::optional<RectifiedRead> ReadRectifiedSymbol(const RectifiedSymbol& symbol) 
                          .rows = height,
                          .solidSides = RolesOfTurn(quickRead->turn),
                          .edgeSteps = sides.edgeSteps};
+  }
+  // Bands from the dots that did not decode are searched again from the module edges.
+  if (quick) {
+    quick = false;
+    sides = FindFinderSides(input, quick);
   }
   if (!BandsWideEnough(sides.bands)) return std::nullopt;
   // Opening drops specks of the surface that would pass for marks.

@@ -43,7 +43,7 @@ struct RectifiedRead {
 
 // Finds the module bands, reads the modules straight from them against the timing pattern, and when that decodes
 // nothing samples the grid by cell features on an opened binary image. The bands come from the dots, or from the
-// module edges when the dots give too few.
+// module edges when the dots give too few; the sampling always takes them from the module edges.
 std::optional<RectifiedRead> ReadRectifiedSymbol(const RectifiedSymbol& symbol);
 
 }  // namespace quorvex::qcr::dpm

@@ -1,5 +1,8 @@
 #pragma once
 
+#include <vector>
+
+#include "platform/analysis/line_set.h"
 #include "platform/core/point.h"
 #include "platform/core/timeout_checker.h"
 #include "platform/imaging/matrix.h"
@@ -16,6 +19,12 @@ struct AlignmentSearchRecord {
 // outlines near the expected place, else as the middle of a dark ring anywhere in the window.
 void SearchAlignmentPatternCentre(AlignmentSearchRecord& record, const QVMatrix& window, float moduleSize,
                                   const QVTimeoutChecker* timeout);
+
+// The nested-outline search alone, over lines of the binary image (255 for dark pixels) that `index` files in cells
+// of 2^blockSize pixels.
+void FindNestedQuadrilaterals(AlignmentSearchRecord& record, const QVMatrix& binaryImage,
+                              const QVSpatialIndexOfLines& index, const std::vector<QV_ContourLine>& lines,
+                              float moduleSize, int blockSize);
 
 // The ring search alone. `binaryWindow` holds 255 for dark pixels.
 bool LocateAlignmentCentreByRing(const QVMatrix& window, const QVMatrix& binaryWindow, float moduleSize,

@@ -210,6 +210,8 @@ bool Contains(const ContourQuadrilateral& outer, const ContourQuadrilateral& inn
       inner.corners, [&](QVPoint corner) { return outline.CalcPointPositionRelation(corner) == QuadRelation::Inside; });
 }
 
+}  // namespace
+
 void FindNestedQuadrilaterals(AlignmentSearchRecord& record, const QVMatrix& binaryWindow,
                               const QVSpatialIndexOfLines& index, const std::vector<QV_ContourLine>& lines,
                               float moduleSize, int blockSize) {
@@ -234,8 +236,6 @@ void FindNestedQuadrilaterals(AlignmentSearchRecord& record, const QVMatrix& bin
     }
   }
 }
-
-}  // namespace
 
 void SearchAlignmentPatternCentre(AlignmentSearchRecord& record, const QVMatrix& window, float moduleSize,
                                   const QVTimeoutChecker* timeout) {

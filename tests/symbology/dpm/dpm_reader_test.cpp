@@ -37,13 +37,16 @@ MarkedArea Locate(const QVMatrix& modules, int pitch, FormatFamily family) {
 }
 
 TEST(DpmReader, ReadsADottedDataMatrixFromItsLocatedArea) {
-  for (int pitch : {10, 6}) {
-    SCOPED_TRACE(pitch);
+  // A pitch of 6 is read from a doubled crop, which the grey picture kept beside must follow.
+  for (const auto& [pitch, withGrey] :
+       {std::pair(10, false), std::pair(6, false), std::pair(10, true), std::pair(6, true)}) {
+    SCOPED_TRACE(testing::Message() << pitch << (withGrey ? " grey" : " binary"));
     const MarkedArea marked =
         Locate(test::EncodeModules({.symbology = BARCODE_DATAMATRIX, .data = "DPM 2026"}), pitch, family::kDataMatrix);
     // The refiner measures the dots as blobs in both of its images.
     const QVMatrix image = marked.binary.Clone();
     CodeAreaQuadRefiner refiner(image, image, nullptr, marked.area);
+    if (withGrey) refiner.m_greyImage = marked.picture.gray;
     QVRef<codec::Result> result;
     ReadDpmDataMatrix(refiner, result);
     ASSERT_TRUE(result);

@@ -83,5 +83,26 @@ TEST(DpmRectifiedRead, WithoutDotsFindsTheBandsFromTheModuleEdges) {
   EXPECT_FALSE(ReadRectifiedSymbol(symbol));
 }
 
+TEST(DpmRectifiedRead, BandsFromMisplacedDotsAreSearchedAgainFromTheModuleEdges) {
+  const QVMatrix modules = test::EncodeModules({.symbology = BARCODE_DATAMATRIX, .data = "SN 4711-0815"});
+  Marked marked = MarkOnMetal(modules, 10, 2);
+  // Dot centres half a module off give a regular grid of wrong bands: the quick read fails on them.
+  for (QVPoint& dot : marked.dots) dot = dot + QVPoint(5, 5);
+  const QuadPoints& c = marked.picture.corners;
+  const QVMatrix& grey = marked.picture.gray;
+  const auto read = ReadRectifiedSymbol({.binary = marked.binary,
+                                         .grey = grey,
+                                         .range = {c[0].x, c[2].x, c[0].y, c[2].y},
+                                         .dots = marked.dots,
+                                         .edgeSteps = {10, 10, 10, 10},
+                                         .moduleSizeX = 10,
+                                         .moduleSizeY = 10,
+                                         .vertices = c,
+                                         .validRange = {2, grey.GetCols() - 3, 2, grey.GetRows() - 3},
+                                         .smallerMarkSize = 7});
+  ASSERT_TRUE(read);
+  EXPECT_EQ(read->decoded.text, "SN 4711-0815");
+}
+
 }  // namespace
 }  // namespace quorvex::qcr::dpm

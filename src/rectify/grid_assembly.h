@@ -1,0 +1,33 @@
+#pragma once
+
+// The last steps of both grid builders: the long groups of each family in order across it, trimmed to the code's
+// borders, obstructed groups rebuilt between clean ones, and their crossings with a ring one module outside.
+
+#include <array>
+#include <optional>
+#include <vector>
+
+#include "rectify/deformation_resister.h"
+#include "rectify/line_records.h"
+
+namespace quorvex::qcr {
+
+// Appends each root group that spans more than a third of the image along its main axis to its family's list.
+void CollectLongRootGroups(const std::vector<GroupLineSegment>& groups, int width, int height,
+                           std::array<std::vector<int>, 2>& lists);
+
+// Groups in order across their family; the order is not total, so neighbours are exchanged until it holds.
+void SortGroupsAcross(const std::vector<GroupLineSegment>& groups, std::vector<int>& list);
+
+// Drops the entries before `first` and after `last`, each when it is in the list (-1 for none).
+void TrimGroupList(std::vector<int>& list, int first, int last);
+
+// Groups that ran into others are rebuilt between the nearest clean groups around them.
+void RebuildObstructedGroups(std::vector<GroupLineSegment>& groups, const std::vector<int>& list);
+
+// Rows x columns crossings, row-major, with a ring `module` pixels outside them, clamped into an image of the given
+// width and height when there is one.
+GridPointPositionInfo RingedGrid(const std::vector<QVPoint>& crossings, int rows, int columns, int module,
+                                 const std::optional<QVPoint>& imageSize = std::nullopt);
+
+}  // namespace quorvex::qcr

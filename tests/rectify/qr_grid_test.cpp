@@ -1,0 +1,115 @@
+#include <gmock/gmock.h>
+
+#include <cmath>
+
+#include "rectify/qr_resister.h"
+#include "rectify/resisting.h"
+#include "support/code_areas.h"
+#include "support/scenes.h"
+
+namespace quorvex::test {
+namespace {
+
+using qcr::ResistDeformationQRCode;
+using testing::ElementsAre;
+using testing::IsEmpty;
+
+constexpr int kModule = 8;
+// Modules of ten pixels are rectified as they are, without enlargement.
+constexpr int kLargeModule = 10;
+
+struct Drawn {
+  Picture picture;
+  qcr::QCR_CodeArea area;
+};
+
+Drawn QR(const std::string& text, int version, int module = kModule) {
+  Picture picture =
+      DrawSymbol({.symbology = BARCODE_QRCODE, .data = text, .option1 = 1, .option2 = version}, module, 4);
+  qcr::QCR_CodeArea area = UprightArea(picture, qcr::family::kQr, static_cast<float>(module));
+  return {std::move(picture), std::move(area)};
+}
+
+TEST(QRGrid, FindsTheFindersTimingPatternsAndOneGridLinePerModuleBoundaryOfAFlatSymbol) {
+  // Version 3: 29 modules, one alignment pattern.
+  const Drawn drawn = QR("QR grid road, version three", 3);
+  const ResistDeformationQRCode resister(drawn.picture.gray, drawn.area, 1, {.mode = DRM_DEWRINKLE}, nullptr, kModule);
+  ASSERT_FALSE(resister.UsesOuterQuad());
+  EXPECT_TRUE(resister.FinderFound(0));
+  EXPECT_TRUE(resister.FinderFound(1));
+  EXPECT_FALSE(resister.FinderFound(2));
+  EXPECT_TRUE(resister.FinderFound(3));
+  EXPECT_FALSE(resister.HasBlankCentre());
+  // One centre per module boundary between the finders, both ends included.
+  EXPECT_EQ(resister.TimingCentres()[0].size(), 16u);
+  EXPECT_EQ(resister.TimingCentres()[1].size(), 16u);
+  EXPECT_EQ(resister.Dimension(), 29);
+  ASSERT_EQ(resister.AlignPatterns().size(), 4u);
+  const auto& searched = resister.AlignPatterns()[3];
+  EXPECT_EQ(searched.state, ResistDeformationQRCode::AlignState::Searched);
+  EXPECT_NEAR(searched.foundCentre.x, drawn.picture.corners[0].x + 22.5 * kModule, kModule / 2);
+
+  qcr::QCR_CodeArea area = drawn.area;
+  QVMatrix rectified;
+  ASSERT_TRUE(resister.RectifyByGrid(area, rectified, 1));
+  // Eight pixels a module as the picture has, and a module of margin on every side.
+  EXPECT_NEAR(rectified.GetCols(), 31 * kModule, kModule);
+  EXPECT_NEAR(rectified.GetRows(), 31 * kModule, kModule);
+  // The finder records now describe the upright corners; the corner without one is marked so.
+  EXPECT_EQ(area.qr.finders[2].score, -1);
+  EXPECT_NEAR(area.qr.finders[0].centre.x, 4.5 * area.moduleSize, 0.01);
+  EXPECT_NEAR(area.qr.finders[1].centre.x, rectified.GetCols() - 4.5 * area.moduleSize, 0.01);
+}
+
+TEST(QRGrid, ReadsAWrinkledSymbolThatNoOtherRoadReads) {
+  const std::string text = "Crumpled paper, read module by module";
+  const QVMatrix bent = Wrinkled(QR(text, 4, kLargeModule).picture.gray, 5, 110);
+  EXPECT_THAT(Router(MakeTemplate()).Read(bent).Texts(), IsEmpty());
+  ResistedImages dewrinkled;
+  EXPECT_THAT(Router(MakeTemplate(Resisting("DRM_DEWRINKLE")), &dewrinkled).Read(bent).Texts(), ElementsAre(text));
+  // The grid road's upright image: 33 modules and a margin of one, at about the picture's module size.
+  ASSERT_FALSE(dewrinkled.sizes.empty());
+  for (const QVPoint size : dewrinkled.sizes) {
+    EXPECT_NEAR(size.x, size.y, size.x / 20);
+    EXPECT_NEAR(size.x, 35 * kLargeModule, 3 * kLargeModule);
+  }
+}
+
+TEST(QRGrid, FindsALogoSpaceInTheMiddleAndStillCountsTheModules) {
+  // Version 5 at the highest error correction, with a blank square of nine modules in its middle.
+  Picture picture =
+      DrawSymbol({.symbology = BARCODE_QRCODE, .data = "A logo in the middle", .option1 = 4, .option2 = 5}, kModule, 4);
+  const QVPoint middle = MidPoint(picture.corners[0], picture.corners[2]);
+  for (int y = middle.y - 9 * kModule / 2; y < middle.y + 9 * kModule / 2; ++y) {
+    for (int x = middle.x - 9 * kModule / 2; x < middle.x + 9 * kModule / 2; ++x) picture.gray.at(x, y) = 255;
+  }
+  const qcr::QCR_CodeArea area = UprightArea(picture, qcr::family::kQr, kModule);
+  const ResistDeformationQRCode resister(picture.gray, area, 1, {.mode = DRM_DEWRINKLE}, nullptr, kModule);
+  EXPECT_TRUE(resister.HasBlankCentre());
+  EXPECT_EQ(resister.Dimension(), 37);
+}
+
+TEST(QRGrid, EdgesOnLightNeedTheLongestLightRunToSpanTheirMiddle) {
+  QVMatrix binary(20, 100, 0);
+  const QV_LineSegmentEnhanced edge(QVPoint(0, 5), QVPoint(99, 5));
+  int count = 0;
+  EXPECT_TRUE(ResistDeformationQRCode::IsEdgeOnLight(binary, edge, count));
+  EXPECT_EQ(count, 100);
+  binary.at(10, 5) = 255;  // dark at a tenth: the run from 11 still spans 15 % to 85 %
+  EXPECT_TRUE(ResistDeformationQRCode::IsEdgeOnLight(binary, edge, count));
+  EXPECT_EQ(count, 89);
+  binary.at(50, 5) = 255;
+  EXPECT_FALSE(ResistDeformationQRCode::IsEdgeOnLight(binary, edge, count));
+  EXPECT_FALSE(
+      ResistDeformationQRCode::IsEdgeOnLight(binary, QV_LineSegmentEnhanced(QVPoint(0, 20), QVPoint(50, 20)), count));
+  EXPECT_EQ(count, 0);
+
+  QVMatrix window(5, 5, 0);
+  for (int x = 0; x < 5; ++x) window.at(x, 0) = window.at(x, 1) = window.at(x, 2) = 255;
+  EXPECT_TRUE(ResistDeformationQRCode::IsWindowMostlyDark(window, QVPoint(2, 2), 2));
+  EXPECT_FALSE(ResistDeformationQRCode::IsWindowMostlyDark(window, QVPoint(2, 4), 1));
+  EXPECT_FALSE(ResistDeformationQRCode::IsWindowMostlyDark(window, QVPoint(20, 20), 1));
+}
+
+}  // namespace
+}  // namespace quorvex::test
