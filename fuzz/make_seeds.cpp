@@ -1,11 +1,13 @@
 // make_seeds DIRECTORY TEMPLATE...: writes real symbols, in the input form of each fuzzer, to a directory of its name.
 
 #include <leptonica/allheaders.h>
+#include <zlib.h>
 
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <stdexcept>
+#include <vector>
 
 #include "fuzz_input.h"
 #include "platform/imaging/image_process.h"
@@ -249,6 +251,66 @@ void WritePDF417DeblurSeeds() {
   }
 }
 
+// Blurred compact and full-range Aztec symbols with the bullseye's corners where classification would put them.
+void WriteAztecDeblurSeeds() {
+  for (const auto [size, fullRange] : {std::pair{3, false}, {7, true}}) {
+    for (const int pixelsPerModule : {4, 6}) {
+      const test::Picture upright =
+          test::DrawSymbol({.symbology = BARCODE_AZTEC, .data = "seed", .option2 = size}, pixelsPerModule, 2);
+      const int n = test::EncodeModules({.symbology = BARCODE_AZTEC, .data = "seed", .option2 = size}).GetCols();
+      const int reach = fullRange ? 6 : 4;  // from the centre module to the bullseye's edge
+      const int first = ((n - 1) / 2 - reach) * pixelsPerModule, last = ((n - 1) / 2 + reach + 1) * pixelsPerModule - 1;
+      const QVPoint origin = upright.corners[0];
+      std::string corners;
+      for (const auto [x, y] : {std::pair{first, first}, {last, first}, {last, last}, {first, last}})
+        corners += Word(origin.x + x) + Word(origin.y + y);
+      const QVMatrix soft = test::Blurred(upright, 0.4 * pixelsPerModule).gray;
+      for (const int flags : {0, 2}) {
+        WriteSeed("aztec_deblur", corners + Byte(flags | (fullRange ? 1 : 0)) + Byte(10 * pixelsPerModule) +
+                                      Word(soft.GetCols()) + Word(soft.GetRows()) +
+                                      std::string(soft.ptr(0), soft.ptr(soft.GetRows())));
+      }
+    }
+  }
+}
+
+std::string PngChunk(const std::string& name, const std::string& data) {
+  const std::string named = name + data;
+  const auto crc = crc32(0, reinterpret_cast<const Bytef*>(named.data()), static_cast<uInt>(named.size()));
+  return Word(static_cast<int>(data.size() >> 16)) + Word(static_cast<int>(data.size())) + named +
+         Word(static_cast<int>(crc >> 16)) + Word(static_cast<int>(crc));
+}
+
+// A grey PNG whose rows are filtered by turns with the filters given, the image data split over `chunks`.
+std::string GreyPng(const QVMatrix& gray, const std::vector<int>& filters, int chunks) {
+  const int width = gray.GetCols();
+  std::string rows;
+  for (int y = 0; y < gray.GetRows(); ++y) {
+    const int filter = filters[y % filters.size()];
+    rows += Byte(filter);
+    for (int x = 0; x < width; ++x) {
+      const int left = x > 0 ? gray.at(x - 1, y) : 0, up = y > 0 ? gray.at(x, y - 1) : 0;
+      const int upLeft = x > 0 && y > 0 ? gray.at(x - 1, y - 1) : 0;
+      const int guess = left + up - upLeft;
+      const int paeth =
+          std::abs(guess - left) <= std::abs(guess - up) && std::abs(guess - left) <= std::abs(guess - upLeft) ? left
+          : std::abs(guess - up) <= std::abs(guess - upLeft)                                                   ? up
+                                                                                                               : upLeft;
+      const int predictions[] = {0, left, up, (left + up) / 2, paeth};
+      rows += Byte(gray.at(x, y) - predictions[filter]);
+    }
+  }
+  uLongf size = compressBound(rows.size());
+  std::string packed(size, 0);
+  compress(reinterpret_cast<Bytef*>(packed.data()), &size, reinterpret_cast<const Bytef*>(rows.data()), rows.size());
+  packed.resize(size);
+  std::string file = "\x89PNG\r\n\x1a\n" + PngChunk("IHDR", Word(0) + Word(width) + Word(0) + Word(gray.GetRows()) +
+                                                                Byte(8) + Byte(0) + Byte(0) + Byte(0) + Byte(0));
+  const std::size_t piece = (packed.size() + chunks - 1) / chunks;
+  for (std::size_t at = 0; at < packed.size(); at += piece) file += PngChunk("IDAT", packed.substr(at, piece));
+  return file + PngChunk("IEND", "");
+}
+
 void WriteFileSeeds() {
   const QVMatrix modules = test::EncodeModules({BARCODE_MICROQR, "SEED"});
   for (const int type : {IFF_PNG, IFF_JFIF_JPEG, IFF_TIFF, IFF_TIFF_LZW, IFF_BMP, IFF_GIF, IFF_WEBP, IFF_PNM}) {
@@ -265,6 +327,11 @@ void WriteFileSeeds() {
       pixDestroy(&pix);
     }
   }
+  // Grey PNGs that the reader unfilters itself: each filter alone, all of them by turns, in one or three chunks.
+  const QVMatrix gray = test::Blurred(test::DrawSymbol({.symbology = BARCODE_MICROQR, .data = "SEED"}, 2, 2), 1.0).gray;
+  for (int filter = 0; filter <= 4; ++filter) WriteSeed("image_file", GreyPng(gray, {filter}, 1));
+  WriteSeed("image_file", GreyPng(gray, {0, 1, 2, 3, 4}, 1));
+  WriteSeed("image_file", GreyPng(gray, {4, 3, 2, 1}, 3));
 }
 
 }  // namespace
@@ -281,6 +348,7 @@ int main(int argc, char** argv) {
   WriteDataMatrixDeblurSeeds();
   WriteQRDeblurSeeds();
   WritePDF417DeblurSeeds();
+  WriteAztecDeblurSeeds();
   WriteFileSeeds();
   std::for_each(argv + 2, argv + argc, WriteTemplateSeeds);
 }
