@@ -1,6 +1,7 @@
 #include "rectify/grid_assembly.h"
 
 #include <algorithm>
+#include <memory>
 
 #include "rectify/group_axes.h"
 #include "rectify/group_passes.h"
@@ -62,6 +63,20 @@ void RebuildObstructedGroups(std::vector<GroupLineSegment>& groups, const std::v
     }
     previousClean = j;
   }
+}
+
+std::vector<QVPoint> TraceFamilyCrossings(std::vector<GroupLineSegment>& groups,
+                                          const std::array<std::vector<int>, 2>& lists) {
+  for (const std::vector<int>& list : lists) {
+    for (const int g : list) groups[g].tracer = std::make_shared<GroupLineSegmentTracer>(groups[g]);
+  }
+  const size_t columns = lists[1].size();
+  std::vector<QVPoint> crossings(lists[0].size() * columns);
+  for (size_t i = 0; i < lists[0].size(); ++i) {
+    for (size_t j = 0; j < columns; ++j)
+      groups[lists[0][i]].CalcIntersection(groups[lists[1][j]], crossings[i * columns + j]);
+  }
+  return crossings;
 }
 
 GridPointPositionInfo RingedGrid(const std::vector<QVPoint>& crossings, int rows, int columns, int module,

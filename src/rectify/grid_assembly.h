@@ -25,6 +25,11 @@ void TrimGroupList(std::vector<int>& list, int first, int last);
 // Groups that ran into others are rebuilt between the nearest clean groups around them.
 void RebuildObstructedGroups(std::vector<GroupLineSegment>& groups, const std::vector<int>& list);
 
+// Gives every group of the two lists a tracer and returns the crossing of each row group (first list) with each
+// column group (second list), row-major.
+std::vector<QVPoint> TraceFamilyCrossings(std::vector<GroupLineSegment>& groups,
+                                          const std::array<std::vector<int>, 2>& lists);
+
 // Rows x columns crossings, row-major, with a ring `module` pixels outside them, clamped into an image of the given
 // width and height when there is one.
 GridPointPositionInfo RingedGrid(const std::vector<QVPoint>& crossings, int rows, int columns, int module,

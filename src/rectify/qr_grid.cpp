@@ -700,17 +700,10 @@ void ResistDeformationQRCode::BuildGridPoints() {
   for (const std::vector<int>& list : m_familyGroups) RebuildObstructedGroups(m_groups, list);
   if (m_familyGroups[0].size() != m_familyGroups[1].size()) EqualiseListLengths(top, left, right, bottom);
 
-  for (const std::vector<int>& list : m_familyGroups) {
-    for (const int g : list) m_groups[g].tracer = std::make_shared<GroupLineSegmentTracer>(m_groups[g]);
-  }
   const int rows = static_cast<int>(m_familyGroups[0].size());
   const int columns = static_cast<int>(m_familyGroups[1].size());
-  std::vector<QVPoint> crossings(static_cast<size_t>(rows) * columns);
-  const auto at = [&](int i, int j) -> QVPoint& { return crossings[static_cast<size_t>(i) * columns + j]; };
-  for (int i = 0; i < rows; ++i) {
-    for (int j = 0; j < columns; ++j)
-      m_groups[m_familyGroups[0][i]].CalcIntersection(m_groups[m_familyGroups[1][j]], at(i, j));
-  }
+  const std::vector<QVPoint> crossings = TraceFamilyCrossings(m_groups, m_familyGroups);
+  const auto at = [&](int i, int j) { return crossings[static_cast<size_t>(i) * columns + j]; };
   if (!m_familyListsReady && (top == -1 || bottom == -1 || left == -1 || right == -1)) {
     ClearFittedCorners();
   } else {
