@@ -19,6 +19,9 @@ int ScaleOfPage(int width) {
   return width <= kSmallPage ? 64 : width <= kMediumPage ? 10 : 1;
 }
 
+// Drawn edges that abut and turn by no more than this are joined into one line.
+constexpr int kMergeTurnDegrees = 9;
+
 // Dense drawings have hairlines that are no part of any barcode.
 double MinimumExtent(const QVImageData& page) {
   constexpr size_t kDenseLineCount = 10000;
@@ -193,7 +196,8 @@ class PageReader {
     const int scale = m_drawn.scale;
     const auto minLength = static_cast<float>(scale * m_minExtent);
     m_lineSet.emplace(m_page.GetWidth() * scale, m_page.GetHeight() * scale,
-                      ScaleLines(m_page, scale, minLength, m_mode), QCRBarcodeZoneLineLocator::kDrawnPageBlockSize);
+                      MergeLines(ScaleLines(m_page, scale, minLength, m_mode), -1, kMergeTurnDegrees, true),
+                      QCRBarcodeZoneLineLocator::kDrawnPageBlockSize);
     const QVImgLineSet& lineSet = *m_lineSet;
     QVContourImg contours(QVMatrix(), m_decoder.GetSourceImageObject()->GetTimeoutChecker());
     contours.SetWidthHeight(lineSet.Width(), lineSet.Height());

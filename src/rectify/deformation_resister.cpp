@@ -24,6 +24,8 @@ constexpr int64_t kMaxPixelsForVacancyFill = 40'000'000;
 // Contour lines shorter than this many modules are not module boundaries.
 constexpr float kMinLineModules = 0.3f;
 constexpr float kMinContourModules = 2.0f;
+// Pieces of one module boundary that turn by no more than this are joined into one line.
+constexpr int kMergeTurnDegrees = 6;
 // The road choice looks at tiles of about this many modules a side.
 constexpr float kTileModules = 7.0f;
 constexpr int kManyTiles = 20;
@@ -167,6 +169,8 @@ void ResistDeformationByLines::ExtractLines() {
   for (const QV_ContourLine& line : lineSet.GetLinesVec()) {
     if (contours.GetContourSet().Info(line.contourIndex).pointCount >= minContour) m_lines.push_back(line);
   }
+  if (IsTimeUp()) return;
+  m_lines = MergeLines(m_lines, -1, kMergeTurnDegrees, false);
   if (IsTimeUp()) return;
   if (!SplitBentLines(m_lines, ContourPointsOf(contours.GetContourSet()), m_timeout) || IsTimeUp()) return;
   SortAndOrientLines();

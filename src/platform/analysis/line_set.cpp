@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <numeric>
+#include <unordered_map>
 
 #include "platform/analysis/contour_edges.h"
 
@@ -74,7 +75,128 @@ std::vector<QV_ContourLine> FindAllContourLines(const QVContourImg& source, cons
   return lines;
 }
 
+// How far the inner ends of two pieces may lie off the line that joins them.
+constexpr float kMergeOffset = 1.5f;
+
+int TurnBetween(const QV_ContourLine& first, const QV_ContourLine& second, bool eitherWay) {
+  const int turn = first.CalcAngleBetweenLines(second, eitherWay ? AngleDomain::Undirected : AngleDomain::Full);
+  return std::min(turn, (eitherWay ? 180 : 360) - turn);
+}
+
+// The line from the start of `first` to the end of `second`, when the two continue each other.
+std::optional<QV_ContourLine> Joined(const QV_ContourLine& first, const QV_ContourLine& second, int maxGap,
+                                     int angleTolerance) {
+  if (first.End().DistanceTo(second.Start()) > maxGap) return std::nullopt;
+  if (TurnBetween(first, second, false) > angleTolerance) return std::nullopt;
+  QV_ContourLine joined = first;
+  joined.SetVertices(first.Start(), second.End());
+  if (joined.GetRealLength() <= std::max(first.GetRealLength(), second.GetRealLength())) return std::nullopt;
+  if (joined.CalcAbsDistanceToPoint(first.End()) > kMergeOffset) return std::nullopt;
+  if (joined.CalcAbsDistanceToPoint(second.Start()) > kMergeOffset) return std::nullopt;
+  if (TurnBetween(joined, first, false) > angleTolerance || TurnBetween(joined, second, false) > angleTolerance) {
+    return std::nullopt;
+  }
+  joined.length = joined.GetRealLength();
+  joined.angle = joined.GetAngle();
+  for (int side = 0; side < 2; ++side) {
+    joined.deviations[side].mean = std::max(first.deviations[side].mean, second.deviations[side].mean);
+    joined.deviations[side].greatest = std::max(first.deviations[side].greatest, second.deviations[side].greatest);
+  }
+  joined.farthestPoints = {-1, -1};
+  return joined;
+}
+
+// Joins neighbours along each contour; lines of one contour stand together in contour order.
+std::vector<QV_ContourLine> MergeAlongContours(std::span<const QV_ContourLine> lines, int maxGap, int angleTolerance) {
+  std::vector<QV_ContourLine> merged;
+  merged.reserve(lines.size());
+  for (size_t first = 0; first < lines.size();) {
+    size_t last = first + 1;
+    while (last < lines.size() && lines[first].contourIndex >= 0 &&
+           lines[last].contourIndex == lines[first].contourIndex) {
+      ++last;
+    }
+    const auto begin = static_cast<int>(merged.size());
+    merged.push_back(lines[first]);
+    for (size_t i = first + 1; i < last; ++i) {
+      const QV_ContourLine& piece = lines[i];
+      QV_ContourLine& current = merged.back();
+      std::optional<QV_ContourLine> joined;
+      if (piece.contourIndex >= 0 && piece.firstPoint > current.firstPoint) {
+        joined = Joined(current, piece, maxGap, angleTolerance);
+      }
+      if (joined) {
+        joined->pointCount = piece.firstPoint + piece.pointCount - current.firstPoint;
+        current = *joined;
+      } else {
+        merged.push_back(piece);
+      }
+    }
+    const int count = static_cast<int>(merged.size()) - begin;
+    if (lines[first].contourIndex >= 0) {
+      for (int i = 0; i < count; ++i) {
+        merged[begin + i].previous = begin + (i + count - 1) % count;
+        merged[begin + i].next = begin + (i + 1) % count;
+      }
+    }
+    first = last;
+  }
+  return merged;
+}
+
+// Joins lines whose ends meet, whatever contour they lie on. Each pass joins every line at most once.
+std::vector<QV_ContourLine> MergeAcrossContours(std::vector<QV_ContourLine> lines, int maxGap, int angleTolerance) {
+  constexpr int kCellShift = 4;
+  for (bool changed = true; changed;) {
+    changed = false;
+    std::unordered_multimap<int64_t, int> starts;
+    const auto cellOf = [](QVPoint point, int dx, int dy) {
+      return (static_cast<int64_t>((point.y >> kCellShift) + dy) << 32) + ((point.x >> kCellShift) + dx);
+    };
+    for (int i = 0; i < std::ssize(lines); ++i) starts.emplace(cellOf(lines[i].Start(), 0, 0), i);
+    std::vector<bool> used(lines.size(), false);
+    std::vector<QV_ContourLine> merged;
+    for (int i = 0; i < std::ssize(lines); ++i) {
+      if (used[i]) continue;
+      used[i] = true;
+      QV_ContourLine current = lines[i];
+      for (bool grown = true; grown;) {
+        grown = false;
+        for (int dy = -1; dy <= 1 && !grown; ++dy) {
+          for (int dx = -1; dx <= 1 && !grown; ++dx) {
+            const auto [from, to] = starts.equal_range(cellOf(current.End(), dx, dy));
+            for (auto entry = from; entry != to && !grown; ++entry) {
+              if (used[entry->second]) continue;
+              const QV_ContourLine& other = lines[entry->second];
+              std::optional<QV_ContourLine> joined = Joined(current, other, maxGap, angleTolerance);
+              if (!joined) continue;
+              if (joined->contourIndex != other.contourIndex) joined->contourIndex = -1;
+              joined->pointCount = current.pointCount + other.pointCount;
+              current = *joined;
+              used[entry->second] = true;
+              grown = changed = true;
+            }
+          }
+        }
+      }
+      merged.push_back(current);
+    }
+    lines = std::move(merged);
+  }
+  return lines;
+}
+
 }  // namespace
+
+std::vector<QV_ContourLine> MergeLines(std::span<const QV_ContourLine> lines, int maxGap, int angleTolerance,
+                                       bool acrossContours) {
+  std::vector<QV_ContourLine> merged =
+      MergeAlongContours(lines, maxGap < 0 ? kDefaultMergeGap : maxGap, angleTolerance);
+  if (!acrossContours) return merged;
+  merged = MergeAcrossContours(std::move(merged), maxGap < 0 ? kDefaultTouchGap : maxGap, angleTolerance);
+  for (QV_ContourLine& line : merged) line.previous = line.next = -1;
+  return merged;
+}
 
 QVSpatialIndexOfLines::QVSpatialIndexOfLines(int rows, int columns, std::span<const QV_ContourLine> lines,
                                              int blockSize)

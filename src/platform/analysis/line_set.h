@@ -89,4 +89,20 @@ class QVImgLineSet : public QVObjectBase {
   QVSpatialIndexOfLines m_index;
 };
 
+// Joins lines that continue one another into one line: each join runs from the start of the first piece to the end
+// of the last, and is made only when the two pieces turn by at most `angleTolerance` degrees, the gap between them
+// is at most `maxGap` pixels and the two inner ends lie within a pixel and a half of the
+// joined line. Neighbours on one contour are joined in contour order, never across the contour's starting point, so
+// that a joined line still covers one stretch of its contour (its first point, point count and neighbour links are
+// those of that stretch; its farthest points are unknown). With `acrossContours`, lines of different contours or of
+// none are joined too, where the end of one lies near the start of the other (so with the ink on the same side);
+// a join of two contours belongs to none, and no line keeps neighbour links.
+// A `maxGap` of -1 allows kDefaultMergeGap along a contour, where short pieces left out of a corner or a nick open
+// such gaps, and kDefaultTouchGap across contours, where only edges that touch continue each other: the rows of a
+// stacked symbol line up a narrow gap apart.
+inline constexpr int kDefaultMergeGap = 2;
+inline constexpr int kDefaultTouchGap = 1;
+std::vector<QV_ContourLine> MergeLines(std::span<const QV_ContourLine> lines, int maxGap, int angleTolerance,
+                                       bool acrossContours);
+
 }  // namespace quorvex

@@ -90,6 +90,67 @@ TEST(LineSet, HasTheInkToTheRightAndPassesOverANick) {
   }
 }
 
+QV_ContourLine PieceOf(QVPoint start, QVPoint end, int contour, int firstPoint, int pointCount) {
+  QV_ContourLine line(start, end);
+  line.contourIndex = contour;
+  line.firstPoint = firstPoint;
+  line.pointCount = pointCount;
+  line.length = line.GetRealLength();
+  line.angle = line.GetAngle();
+  return line;
+}
+
+TEST(MergeLines, JoinsPiecesOfOneContourThatContinueEachOther) {
+  // One contour: a straight edge cut in three (the middle piece a little off its line), a corner, then a bend of
+  // 10 degrees that stays apart; a second contour whose edge goes on from the first is joined only across contours.
+  const std::vector<QV_ContourLine> lines = {
+      PieceOf({0, 0}, {20, 0}, 0, 0, 21),      PieceOf({21, 0}, {40, 1}, 0, 21, 20),
+      PieceOf({41, 1}, {60, 1}, 0, 41, 20),    PieceOf({60, 1}, {60, 40}, 0, 61, 40),
+      PieceOf({60, 40}, {60, 80}, 0, 101, 41), PieceOf({60, 80}, {67, 120}, 0, 142, 41),
+      PieceOf({62, 1}, {90, 1}, 1, 0, 29)};
+  const std::vector<QV_ContourLine> merged = MergeLines(lines, -1, 6, false);
+  ASSERT_EQ(merged.size(), 4u);
+  EXPECT_EQ(merged[0].GetVertices(), (std::array<QVPoint, 2>{QVPoint{0, 0}, QVPoint{60, 1}}));
+  EXPECT_EQ(merged[0].pointCount, 61);
+  EXPECT_EQ(merged[1].GetVertices(), (std::array<QVPoint, 2>{QVPoint{60, 1}, QVPoint{60, 80}}));
+  EXPECT_EQ(merged[1].firstPoint, 61);
+  EXPECT_EQ(merged[1].pointCount, 81);
+  EXPECT_EQ(merged[2].Start(), (QVPoint{60, 80}));
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(merged[merged[i].next].previous, i);
+  EXPECT_EQ(merged[3].contourIndex, 1);
+
+  const std::vector<QV_ContourLine> across = MergeLines(lines, 2, 6, true);
+  ASSERT_EQ(across.size(), 3u);
+  EXPECT_EQ(across[0].GetVertices(), (std::array<QVPoint, 2>{QVPoint{0, 0}, QVPoint{90, 1}}));
+  EXPECT_EQ(across[0].contourIndex, -1);
+}
+
+TEST(MergeLines, JoinsDrawnEdgesThatTouchAndContinueEachOther) {
+  struct Case {
+    QVPoint secondStart, secondEnd;
+    int maxGap;
+    size_t lines;
+  };
+  const Case cases[] = {
+      {{20, 0}, {41, 0}, -1, 1},  // abutting
+      {{41, 0}, {20, 0}, -1, 2},  // abutting with the ink on the other side
+      {{21, 0}, {41, 1}, -1, 1},  // a gap of a pixel
+      {{22, 0}, {41, 0}, -1, 2},  // a gap too wide, as between the rows of a stacked symbol
+      {{24, 0}, {41, 0}, 4, 1},   // unless a wider one is allowed
+      {{21, 3}, {41, 3}, -1, 2},  // a parallel edge beside it
+      {{21, 0}, {40, 5}, -1, 2},  // a turn of 15 degrees
+  };
+  for (const Case& c : cases) {
+    const std::vector<QV_ContourLine> lines = {PieceOf({0, 0}, {20, 0}, -1, 0, 0),
+                                               PieceOf(c.secondStart, c.secondEnd, -1, 0, 0)};
+    SCOPED_TRACE(testing::Message() << c.secondStart.x << "," << c.secondStart.y);
+    const std::vector<QV_ContourLine> merged = MergeLines(lines, c.maxGap, 9, true);
+    ASSERT_EQ(merged.size(), c.lines);
+    if (c.lines == 1) EXPECT_NEAR(merged[0].length, 41, 0.1);
+    EXPECT_EQ(MergeLines(lines, c.maxGap, 9, false).size(), 2u);
+  }
+}
+
 TEST(ClassifyContours, FindsEachFamilyAtAnyAngleAndNoOther) {
   const struct {
     int symbology;
