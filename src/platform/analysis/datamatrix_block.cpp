@@ -140,6 +140,22 @@ bool HasDataMatrixBorder(const QVMatrix& image, const LShape& shape, float modul
   return quietSides == 2 || timingSides == 2 || quietSides + timingSides == 3 || shorterArm > 14 * module;
 }
 
+// The corner across from the L. Seen at a slant the symbol is no parallelogram, and its far corner may lie beyond
+// where the arms point: then the contour reaches out there, and its point farthest out along both arms is taken. A
+// contour that stops short of that corner tells nothing, since the timing patterns need not join the rest there.
+QVPointF FarCorner(const LShape& shape, std::span<const QVPoint> points, float module) {
+  constexpr float kMinModulesBeyond = 2;
+  const QVPointF parallelogram = shape.corner + shape.arms[0] + shape.arms[1];
+  const double determinant = Cross(shape.arms[0], shape.arms[1]);
+  const auto reach = [&](QVPoint point) {
+    const QVPointF p = ToFloat(point) - shape.corner;
+    return (Cross(p, shape.arms[1]) + Cross(shape.arms[0], p)) / determinant;
+  };
+  const QVPoint farthest = std::ranges::max(points, {}, reach);
+  const bool beyond = reach(farthest) > 2 && ToFloat(farthest).DistanceTo(parallelogram) > kMinModulesBeyond * module;
+  return beyond ? ToFloat(farthest) : parallelogram;
+}
+
 }  // namespace
 
 std::optional<CodeConnBlock> FindDataMatrixBlock(const QVContourImg& source, int contour, float minArmRatio) {
@@ -154,8 +170,8 @@ std::optional<CodeConnBlock> FindDataMatrixBlock(const QVContourImg& source, int
   CodeConnBlock block;
   block.contourIndex = contour;
   block.isDark = !isHole;
-  block.vertices = {RoundPoint(corner + arms[1]), RoundPoint(corner + arms[0] + arms[1]), RoundPoint(corner + arms[0]),
-                    RoundPoint(corner)};
+  block.vertices = {RoundPoint(corner + arms[1]), RoundPoint(FarCorner(*shape, points, *module)),
+                    RoundPoint(corner + arms[0]), RoundPoint(corner)};
   block.center = MidPoint(block.vertices[0], block.vertices[2]);
   block.score = MathUtils::round(shape->Area());
   return block;
