@@ -97,10 +97,10 @@ class QVImgLineSet : public QVObjectBase {
 // those of that stretch; its farthest points are unknown). With `acrossContours`, lines of different contours or of
 // none are joined too, where the end of one lies near the start of the other (so with the ink on the same side);
 // a join of two contours belongs to none, and no line keeps neighbour links.
-// A `maxGap` of -1 allows kDefaultMergeGap along a contour, where short pieces left out of a corner or a nick open
-// such gaps, and kDefaultTouchGap across contours, where only edges that touch continue each other: the rows of a
-// stacked symbol line up a narrow gap apart.
-inline constexpr int kDefaultMergeGap = 2;
+// A `maxGap` of -1 asks for pieces that meet: along a contour, where neighbours share their corner point (a join
+// over a short piece left out would cut a blurred corner off), and across contours within the pixel that rounding
+// of drawn coordinates leaves; the rows of a stacked symbol line up only a narrow gap apart.
+inline constexpr int kDefaultMergeGap = 0;
 inline constexpr int kDefaultTouchGap = 1;
 std::vector<QV_ContourLine> MergeLines(std::span<const QV_ContourLine> lines, int maxGap, int angleTolerance,
                                        bool acrossContours);

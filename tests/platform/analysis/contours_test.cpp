@@ -105,16 +105,20 @@ TEST(MergeLines, JoinsPiecesOfOneContourThatContinueEachOther) {
   // One contour: a straight edge cut in three (the middle piece a little off its line), a corner, then a bend of
   // 10 degrees that stays apart; a second contour whose edge goes on from the first is joined only across contours.
   const std::vector<QV_ContourLine> lines = {
-      PieceOf({0, 0}, {20, 0}, 0, 0, 21),      PieceOf({21, 0}, {40, 1}, 0, 21, 20),
-      PieceOf({41, 1}, {60, 1}, 0, 41, 20),    PieceOf({60, 1}, {60, 40}, 0, 61, 40),
-      PieceOf({60, 40}, {60, 80}, 0, 101, 41), PieceOf({60, 80}, {67, 120}, 0, 142, 41),
+      PieceOf({0, 0}, {20, 0}, 0, 0, 21),      PieceOf({20, 0}, {40, 1}, 0, 20, 21),
+      PieceOf({40, 1}, {60, 1}, 0, 40, 21),    PieceOf({60, 1}, {60, 40}, 0, 60, 40),
+      PieceOf({60, 40}, {60, 80}, 0, 100, 41), PieceOf({60, 80}, {67, 120}, 0, 141, 41),
       PieceOf({62, 1}, {90, 1}, 1, 0, 29)};
   const std::vector<QV_ContourLine> merged = MergeLines(lines, -1, 6, false);
   ASSERT_EQ(merged.size(), 4u);
+  EXPECT_EQ(
+      MergeLines(std::vector{PieceOf({0, 0}, {20, 0}, 0, 0, 21), PieceOf({22, 0}, {40, 0}, 0, 22, 19)}, -1, 6, false)
+          .size(),
+      2u);  // a gap along the contour
   EXPECT_EQ(merged[0].GetVertices(), (std::array<QVPoint, 2>{QVPoint{0, 0}, QVPoint{60, 1}}));
   EXPECT_EQ(merged[0].pointCount, 61);
   EXPECT_EQ(merged[1].GetVertices(), (std::array<QVPoint, 2>{QVPoint{60, 1}, QVPoint{60, 80}}));
-  EXPECT_EQ(merged[1].firstPoint, 61);
+  EXPECT_EQ(merged[1].firstPoint, 60);
   EXPECT_EQ(merged[1].pointCount, 81);
   EXPECT_EQ(merged[2].Start(), (QVPoint{60, 80}));
   for (int i = 0; i < 3; ++i) EXPECT_EQ(merged[merged[i].next].previous, i);
