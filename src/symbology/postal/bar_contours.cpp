@@ -94,7 +94,8 @@ std::optional<bool> FollowReach(bool neighbourReaches, int growth, int tolerance
 
 std::optional<BarState> ClassifyBarAgainstPrevious(const QVRect& bar, const PostalBarRecord& previous, int tolerance,
                                                    int fullHeight) {
-  if (bar.height >= fullHeight) return BarState::Full;
+  // A full height of 0 was not found: the bar is then judged by its neighbour alone.
+  if (fullHeight > 0 && bar.height >= fullHeight) return BarState::Full;
   const auto ascender = FollowReach(HasAscender(*previous.state), previous.bounds.y - bar.y, tolerance);
   const auto descender = FollowReach(HasDescender(*previous.state), bar.Bottom() - previous.bounds.Bottom(), tolerance);
   if (!ascender || !descender) return std::nullopt;

@@ -146,5 +146,37 @@ TEST(BarContours, FollowAWavySymbol) {
   EXPECT_EQ(symbol->translation.text, "01234567094987654321");
 }
 
+TEST(BarContours, ReadASymbolWhoseFullBarsSpanTheCutOut) {
+  // Cut out tightly, the full bars are as tall as the image, taller than any height the histogram counts: no common
+  // full height is found, and each bar is then judged by its neighbour alone, not all taken for full bars.
+  struct Case {
+    int symbology;
+    std::string data;
+    std::string text;
+  };
+  const Case kCases[] = {
+      {BARCODE_USPS_IMAIL, "01234567094987654321", "01234567094987654321"},
+      {BARCODE_RM4SCC, "SN34RD1A", "SN34RD1A"},
+      {BARCODE_AUSPOST, "39987520", "11,39987520,50 25 52 50"},
+  };
+  constexpr int kRows = 64;
+  for (const Case& c : kCases) {
+    const QVMatrix drawn = test::Binary(test::DrawSymbol({c.symbology, c.data}, kModule, 2));
+    int top = drawn.GetRows(), bottom = 0;
+    for (int y = 0; y < drawn.GetRows(); ++y) {
+      for (int x = 0; x < drawn.GetCols(); ++x) {
+        if (drawn.at(x, y)) top = std::min(top, y), bottom = std::max(bottom, y);
+      }
+    }
+    QVMatrix tight(kRows, drawn.GetCols());
+    for (int y = 0; y < kRows; ++y) {
+      tight.Paste(drawn.View({0, top + y * (bottom + 1 - top) / kRows, drawn.GetCols(), 1}), {0, y});
+    }
+    const auto symbol = ReadFourStateSymbol(ExtractBarStates(tight, 0), {BF_POSTALCODE});
+    ASSERT_TRUE(symbol) << c.data;
+    EXPECT_EQ(symbol->translation.text, c.text);
+  }
+}
+
 }  // namespace
 }  // namespace quorvex::qcr
