@@ -169,7 +169,7 @@ void LogBarStates(const Bars& bars) {
 
 }  // namespace
 
-BarStateList ExtractBarStates(const QVMatrix& binaryImage, int areaAngle) {
+BarStateList ExtractBarStates(const QVMatrix& binaryImage, int areaAngle, bool* orderInDoubt) {
   if (binaryImage.empty()) return {};
   const QVMatrix image = NormalizeHeight(binaryImage);
   const ContourptsAndHierarchySet contours(image);
@@ -185,6 +185,12 @@ BarStateList ExtractBarStates(const QVMatrix& binaryImage, int areaAngle) {
 
   std::erase_if(bars, [=](const PostalBarRecord& bar) { return bar.bounds.height <= tolerance; });
   std::ranges::stable_sort(bars, {}, [](const PostalBarRecord& bar) { return bar.bounds.x; });
+  if (orderInDoubt) {
+    const auto twiceCentre = [](const PostalBarRecord& bar) { return 2 * bar.bounds.x + bar.bounds.width; };
+    *orderInDoubt = std::ranges::adjacent_find(bars, [&](const PostalBarRecord& a, const PostalBarRecord& b) {
+                      return twiceCentre(a) > twiceCentre(b);
+                    }) != bars.end();
+  }
   int reference = static_cast<int>(bars.size()) - 1;
   while (reference > 0 && bars[reference].bounds.height != trackerHeight) --reference;
   if (reference <= 0) return {};

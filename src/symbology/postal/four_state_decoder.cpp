@@ -42,7 +42,13 @@ PostalResult QCRFourStateBarcodeDecoder::DecodeBars(RunList upper, RunList lower
   RefitOuterRow(upper, -quarter, CentralBarLength(middle));
   RefitOuterRow(lower, quarter, CentralBarLength(middle));
   const PostalResult result = DecodeStateRecords(MeasureBars(middle, upper, lower, TrackerScore::Whole));
-  return result ? result : DecodeStateRecords(ExtractBarStates(m_image, m_area.angle));
+  if (result) return result;
+  bool orderInDoubt = false;
+  const PostalResult fromOutlines = DecodeStateRecords(ExtractBarStates(m_image, m_area.angle, &orderInDoubt));
+  // KIX has neither a check character nor error correction: two bars swapped by their lean would read as another
+  // text, so outlines whose order is in doubt give it no reading.
+  if (fromOutlines && orderInDoubt && fromOutlines->format == BF_KIX) return nullptr;
+  return fromOutlines;
 }
 
 // Moves a row towards the middle when it misses the bars, and again when it only grazes their tips.

@@ -178,5 +178,33 @@ TEST(BarContours, ReadASymbolWhoseFullBarsSpanTheCutOut) {
   }
 }
 
+TEST(BarContours, TellWhenLeaningBarsComeOutOfOrder) {
+  // Leaning bars of unequal heights start in another order than their middles lie in: an ascender's outline can start
+  // right of the full bar after it. Taken in the order of their left edges, such bars swap.
+  const test::Picture upright = test::DrawSymbol({BARCODE_KIX, "9289AI8534"}, kModule, 2);
+  bool inDoubt = true;
+  const auto straight = ReadFourStateSymbol(ExtractBarStates(test::Binary(upright), 0, &inDoubt), {BF_KIX});
+  ASSERT_TRUE(straight);
+  EXPECT_EQ(straight->translation.text, "9289AI8534");
+  EXPECT_FALSE(inDoubt);
+
+  constexpr double kLean = 0.6;
+  const int rows = upright.gray.GetRows();
+  const int shift = MathUtils::round(kLean * rows);
+  test::Picture leaning{QVMatrix(rows, upright.gray.GetCols() + shift, 255), {}};
+  for (int y = 0; y < rows; ++y) {
+    leaning.gray.Paste(upright.gray.View({0, y, upright.gray.GetCols(), 1}),
+                       {MathUtils::round(kLean * (rows - 1 - y)), y});
+  }
+  const auto lean = [&](QVPoint p) { return QVPoint{p.x + MathUtils::round(kLean * (rows - 1 - p.y)), p.y}; };
+  for (int k = 0; k < 4; ++k) leaning.corners[k] = lean(upright.corners[k]);
+  const auto leant = ReadFourStateSymbol(ExtractBarStates(test::Binary(leaning), 0, &inDoubt), {BF_KIX});
+  EXPECT_TRUE(inDoubt);
+  ASSERT_TRUE(leant);
+  EXPECT_NE(leant->translation.text, "9289AI8534");
+  // KIX has no check to catch the swap, so the decoder gives no reading rather than that one.
+  EXPECT_FALSE(Decode(leaning, BF_KIX));
+}
+
 }  // namespace
 }  // namespace quorvex::qcr
