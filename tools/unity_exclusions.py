@@ -62,7 +62,9 @@ def private_names(path):
         for pattern in (kind, alias, entity):
             found = pattern.match(line)
             if found and found.group(1) not in ("operator", "if", "return", "struct"):
-                names[found.group(1)] = None
+                # A function of a named namespace that returns a constant is as public as any other.
+                if pattern is not entity or found.group(2) != "(" or "" in scopes or not line.startswith("const "):
+                    names[found.group(1)] = None
                 break
         if re.match(r"^enum\s+(?!class\b|struct\b)", line) and "{" in line:
             enumerators = ""
