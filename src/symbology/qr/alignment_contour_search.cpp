@@ -30,7 +30,7 @@ int IndexBlockSize(float moduleSize) {
   return 8;
 }
 
-enum class Corner { TopLeft = 0, TopRight = 1, BottomRight = 2, BottomLeft = 3 };
+enum class AlignmentContourSearchCorner { TopLeft = 0, TopRight = 1, BottomRight = 2, BottomLeft = 3 };
 
 struct ContourQuadrilateral {
   std::array<QVPoint, kCornerCount> corners{};
@@ -62,13 +62,15 @@ QV_Quad SquareAround(QVPoint centre, int half) {
 int Coordinate(QVPoint point, int axis) { return axis == 0 ? point.x : point.y; }
 
 // Where a turn from a line of one direction leaves its corner.
-Corner TurnCorner(int direction, End from, bool joinsWithEnd) {
+AlignmentContourSearchCorner TurnCorner(int direction, End from, bool joinsWithEnd) {
   if (direction == 0) {
-    if (from == End::Last) return joinsWithEnd ? Corner::BottomRight : Corner::TopRight;
-    return joinsWithEnd ? Corner::BottomLeft : Corner::TopLeft;
+    if (from == End::Last)
+      return joinsWithEnd ? AlignmentContourSearchCorner::BottomRight : AlignmentContourSearchCorner::TopRight;
+    return joinsWithEnd ? AlignmentContourSearchCorner::BottomLeft : AlignmentContourSearchCorner::TopLeft;
   }
-  if (from == End::Last) return joinsWithEnd ? Corner::BottomRight : Corner::BottomLeft;
-  return joinsWithEnd ? Corner::TopRight : Corner::TopLeft;
+  if (from == End::Last)
+    return joinsWithEnd ? AlignmentContourSearchCorner::BottomRight : AlignmentContourSearchCorner::BottomLeft;
+  return joinsWithEnd ? AlignmentContourSearchCorner::TopRight : AlignmentContourSearchCorner::TopLeft;
 }
 
 class QuadrilateralTracer {
