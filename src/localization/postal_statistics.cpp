@@ -8,7 +8,7 @@
 namespace quorvex::qcr {
 namespace {
 
-using Line = QV_LineSegmentEnhanced;
+using PostalStatisticsLine = QV_LineSegmentEnhanced;
 using MathUtils::AngleDistance;
 using MathUtils::Wrap;
 
@@ -34,7 +34,8 @@ int RefineAxisAngle(std::span<const Bar> bars, int estimate) {
     for (const Bar& other : bars.subspan(i + 1)) {
       const float length = std::trunc(bars[i].length);
       if (length < 0.9f * other.length || length > 1.1f * other.length) continue;
-      const size_t bin = Wrap(Line(bars[i].centre, other.centre).GetAngle() - estimate + kMaxDeviation, kHalfTurn);
+      const size_t bin =
+          Wrap(PostalStatisticsLine(bars[i].centre, other.centre).GetAngle() - estimate + kMaxDeviation, kHalfTurn);
       if (bin < votes.size()) ++votes[bin];
     }
   }
@@ -223,7 +224,7 @@ std::vector<int> PostalBlockStatistics::SelectDensestBand(std::span<const int> b
 // The group runs the way that its first block faces.
 ContourZoneInfo PostalBlockStatistics::OrderGroupAlongAxis(std::vector<int> blocks, int angle) const {
   const auto& vertices = m_source.BarBlock(blocks.front()).vertices;
-  const int direction = Wrap(Line(vertices[1], vertices[2]).GetAngle() - 90, 360);
+  const int direction = Wrap(PostalStatisticsLine(vertices[1], vertices[2]).GetAngle() - 90, 360);
   const int axis = AngleDistance(angle, direction, 360) <= 90 ? angle : angle + kHalfTurn;
   std::ranges::stable_sort(blocks, {}, [&](int block) { return Along(m_points[block], axis); });
   return {.blockIndices = std::move(blocks), .directionAngle = direction};

@@ -10,7 +10,7 @@ constexpr double kSingularLimit = 1e-5;
 
 double Square(double x) { return x * x; }
 
-bool FitLine(std::span<const QVPoint> points, CurveCoefficients& c) {
+bool CurveFitFitLine(std::span<const QVPoint> points, CurveCoefficients& c) {
   if (points.size() < 2) return false;
   double su = 0, sv = 0, suu = 0, suv = 0;
   for (const QVPoint& p : points) {
@@ -104,7 +104,7 @@ bool FitCircleToPoints(std::span<const QVPoint> points, CurveCoefficients& c) {
 bool FitCurveToPoints(std::span<const QVPoint> points, CurveCoefficients& c, CurveModel model) {
   switch (model) {
     case CurveModel::Line:
-      return FitLine(points, c);
+      return CurveFitFitLine(points, c);
     case CurveModel::Quadratic:
       return FitQuadratic(points, c);
     case CurveModel::Circle:

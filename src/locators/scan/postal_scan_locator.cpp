@@ -13,9 +13,9 @@ using Line = QV_LineSegmentEnhanced;
 using ProbeLine = QV_BinaryImageProbeLine;
 using GapMode = ProbeLine::GapMode;
 
-constexpr int kMinBars = 20;
+constexpr int kPostalScanLocatorMinBars = 20;
 constexpr int kMinCentreBars = 30;
-constexpr int kMaxBars = 80;
+constexpr int kPostalScanLocatorMaxBars = 80;
 
 // The runs begin with the first bar.
 ProbeLine Probe(const QVMatrix& image, const Line& line, GapMode gapMode = GapMode::Bridge) {
@@ -25,7 +25,7 @@ ProbeLine Probe(const QVMatrix& image, const Line& line, GapMode gapMode = GapMo
   return ProbeLine(parameters);
 }
 
-UniformBarRuns Judge(const ProbeLine& probe, bool allowFewBars = false) {
+UniformBarRuns PostalScanLocatorJudge(const ProbeLine& probe, bool allowFewBars = false) {
   return JudgeUniformBarRuns(probe.GetSegmentInfoVector(), allowFewBars, UniformityMode::ScoreBoth);
 }
 
@@ -92,11 +92,11 @@ class BarLineSearch {
   }
 
   void Run() {
-    for (int step = MathUtils::trunc(m_best.pitch); m_best.barCount <= kMaxBars;) {
+    for (int step = MathUtils::trunc(m_best.pitch); m_best.barCount <= kPostalScanLocatorMaxBars;) {
       bool improved = Translate(step);
       const int angle = 40 / m_best.barCount + 1;
       for (const int turn : {angle, -angle}) {
-        while (m_best.barCount <= kMaxBars && Turn(turn)) improved = true;
+        while (m_best.barCount <= kPostalScanLocatorMaxBars && Turn(turn)) improved = true;
       }
       if (!improved) return;
       step = MathUtils::round(2 * m_best.pitch / m_best.barCount);
@@ -118,7 +118,8 @@ class BarLineSearch {
   bool Translate(int step) {
     for (const int distance : {0, step, -step}) {
       const ProbeLine probe = Probe(m_image, m_line.Translated(Direction::Left, distance));
-      if (const UniformBarRuns bars = Judge(probe); bars.uniform && TakeIfLonger(probe, bars)) return true;
+      if (const UniformBarRuns bars = PostalScanLocatorJudge(probe); bars.uniform && TakeIfLonger(probe, bars))
+        return true;
       if (step == 0) break;
     }
     return false;
@@ -129,7 +130,7 @@ class BarLineSearch {
     turned.Rotate(Alignment::Middle, angle);
     turned.MakeLineInBounds(m_image.GetCols(), m_image.GetRows());
     const ProbeLine probe = Probe(m_image, turned);
-    const UniformBarRuns bars = Judge(probe);
+    const UniformBarRuns bars = PostalScanLocatorJudge(probe);
     if (!bars.uniform || bars.spaceCount == 0) return false;
 
     const auto& runs = probe.GetSegmentInfoVector();
@@ -148,7 +149,7 @@ class BarLineSearch {
 };
 
 bool CrossesBars(const QVMatrix& image, const Line& line, double leastBars) {
-  const UniformBarRuns bars = Judge(Probe(image, line, GapMode::Keep));
+  const UniformBarRuns bars = PostalScanLocatorJudge(Probe(image, line, GapMode::Keep));
   return bars.uniform && bars.barCount >= leastBars;
 }
 
@@ -188,8 +189,8 @@ std::optional<std::array<Line, 2>> FindBarBandEdges(const QVMatrix& image, Line 
 
 // Walks outward from the edge of the band until two lines in a row cross the same bars. `lastStart` is where the line
 // probed last began; a step that rounds to that same place is passed over.
-std::optional<Line> FindOuterLine(const QVMatrix& image, const BarLine& centre, Direction side, int halfBand,
-                                  float barWidth, QVPoint& lastStart) {
+std::optional<Line> PostalScanLocatorFindOuterLine(const QVMatrix& image, const BarLine& centre, Direction side,
+                                                   int halfBand, float barWidth, QVPoint& lastStart) {
   const Line edge = centre.line.Translated(side, halfBand);
   const int step = std::max(1, MathUtils::round(halfBand / 3.0));
   ProbeLine inner = Probe(image, edge);
@@ -220,13 +221,14 @@ bool QCRPostCodeDirectScanLocator::ScanRuns(int row, int firstColumn, int lastCo
   if (window.RunCount() < kMinWindowRuns) return false;
   BarLineSearch search(Image(), window);
   search.Run();
-  if (search.Best().barCount < kMinBars || search.Best().barCount > kMaxBars) return false;
+  if (search.Best().barCount < kPostalScanLocatorMinBars || search.Best().barCount > kPostalScanLocatorMaxBars)
+    return false;
   const auto edges = FindBarBandEdges(Image(), search.Best().line, search.Best().barCount);
   if (!edges) return false;
 
   const auto& [right, left] = *edges;
   const ProbeLine probe = Probe(Image(), {MidPoint(right.Start(), left.Start()), MidPoint(right.End(), left.End())});
-  const UniformBarRuns bars = Judge(probe, AllowsFewBars(m_source));
+  const UniformBarRuns bars = PostalScanLocatorJudge(probe, AllowsFewBars(m_source));
   if (!bars.uniform) return false;
   const BarLine centre = ExtendBarRuns(Image(), probe, bars);
   if (centre.barCount < kMinCentreBars) return false;
@@ -234,8 +236,10 @@ bool QCRPostCodeDirectScanLocator::ScanRuns(int row, int firstColumn, int lastCo
   const int halfBand =
       MathUtils::trunc((right.Start().DistanceTo(left.Start()) + right.End().DistanceTo(left.End())) / 4 + 1.5);
   QVPoint lastStart = search.SearchLine().Start();
-  const auto below = FindOuterLine(Image(), centre, Direction::Right, halfBand, bars.meanBarWidth, lastStart);
-  const auto above = FindOuterLine(Image(), centre, Direction::Left, halfBand, bars.meanBarWidth, lastStart);
+  const auto below =
+      PostalScanLocatorFindOuterLine(Image(), centre, Direction::Right, halfBand, bars.meanBarWidth, lastStart);
+  const auto above =
+      PostalScanLocatorFindOuterLine(Image(), centre, Direction::Left, halfBand, bars.meanBarWidth, lastStart);
   if (!below && !above) return false;
 
   QCR_CodeArea& area = StartArea(family::kPostal);
