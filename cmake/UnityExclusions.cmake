@@ -4,7 +4,6 @@ set(QUORVEX_UNITY_EXCLUSIONS
     src/platform/analysis/datamatrix_block.cpp
     src/platform/params/model_folder.cpp
     src/platform/params/parameter_field.cpp
-    src/codemodel/decoded_barcode.cpp
     src/bounds/databar/databar_bounds.cpp
     src/bounds/oned/oned_analysis.cpp
     src/symbology/oned/deblur/ambiguity_groups.cpp
@@ -14,35 +13,14 @@ set(QUORVEX_UNITY_EXCLUSIONS
     src/symbology/qr/alignment_contour_search.cpp
     src/symbology/qr/format_information.cpp
     src/symbology/qr/qr_deblurrer.cpp
-    src/symbology/qr/qr_sampler.cpp
-    src/symbology/datamatrix/data_matrix_reader.cpp
-    src/symbology/datamatrix/deblur_decoding.cpp
-    src/symbology/datamatrix/ortho_sampler.cpp
-    src/symbology/datamatrix/probe_line_sampling.cpp
-    src/symbology/datamatrix/region_grid_sampling.cpp
     src/symbology/pdf417/codeword_candidates.cpp
     src/symbology/pdf417/codeword_decoder.cpp
-    src/symbology/pdf417/codeword_rows.cpp
     src/symbology/pdf417/column_grid_reading.cpp
-    src/symbology/pdf417/deep_analysis_reading.cpp
-    src/symbology/pdf417/micro/micro_pdf417_reader.cpp
-    src/symbology/pdf417/pdf417_reader.cpp
-    src/symbology/aztec/corner_redetection.cpp
-    src/symbology/aztec/grid_sampling.cpp
-    src/symbology/aztec/sampler.cpp
     src/symbology/maxicode/decoder.cpp
-    src/symbology/maxicode/sampler.cpp
     src/symbology/dotcode/codeword_patterns.cpp
     src/symbology/dotcode/dot_probing.cpp
     src/symbology/dotcode/dotcode_deblurrer.cpp
-    src/rectify/datamatrix_grid.cpp
-    src/rectify/datamatrix_tracks.cpp
-    src/rectify/group_bridges.cpp
-    src/rectify/group_geometry.cpp
-    src/rectify/group_growth.cpp
-    src/rectify/group_passes.cpp
-    src/rectify/qr_finders.cpp
-    src/rectify/qr_grid.cpp
+    src/rectify/curve_fit.cpp
     src/locators/scan/postal_scan_locator.cpp
     src/decode/composite_geometry.cpp
     src/decode/composite_search.cpp
@@ -51,9 +29,6 @@ set(QUORVEX_UNITY_EXCLUSIONS
     src/localization/postal_statistics.cpp
     src/results/duplicate_results.cpp
     tests/codemodel/code_area_test.cpp
-    tests/bounds/bound_detector_test.cpp
-    tests/bounds/edge_search/small_step_adjuster_test.cpp
-    tests/bounds/refiner/quad_refiner_test.cpp
     tests/symbology/oned/pharmacode_and_patch_code_test.cpp
     tests/symbology/oned/row_engine_test.cpp
     tests/symbology/oned/symbologies_test.cpp
@@ -73,11 +48,5 @@ set(QUORVEX_UNITY_EXCLUSIONS
     tests/symbology/dotcode/decoder_test.cpp
     tests/symbology/dotcode/dot_grid_search_test.cpp
     tests/symbology/dotcode/dot_grid_stage_test.cpp
-    tests/rectify/datamatrix_complementer_test.cpp
-    tests/rectify/qr_complementer_test.cpp
-    tests/locators/marks_locator_test.cpp
     tests/decode/ctc_decoding_test.cpp
-    tests/decode/dotcode_relocation_test.cpp
-    tests/reader/complementing_test.cpp
-    tests/reader/intermediate_results_test.cpp
 )

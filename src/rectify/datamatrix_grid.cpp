@@ -14,7 +14,8 @@
 namespace quorvex::qcr {
 namespace {
 
-using namespace group_axes;
+using group_axes::CrossOf;
+using group_axes::Main;
 
 constexpr int kDataMatrixFamily = 4;
 // Bridging rounds: the first tries five degrees either side of the field, later ones alternate with ten.

@@ -13,7 +13,11 @@
 namespace quorvex::qcr {
 namespace {
 
-using namespace group_axes;
+using group_axes::AngleDifference;
+using group_axes::AngularDistance;
+using group_axes::Cross;
+using group_axes::CrossOf;
+using group_axes::Main;
 
 constexpr float kProbeInsetModules = 1.0f / 3.0f;
 constexpr float kWedgeWidthModules = 0.3f;

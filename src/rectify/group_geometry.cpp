@@ -13,7 +13,8 @@
 namespace quorvex::qcr {
 namespace {
 
-using namespace group_axes;
+using group_axes::Cross;
+using group_axes::Main;
 
 // Crossing searches give up after this many turns of the two walkers.
 constexpr int kMaxIntersectionTurns = 52;

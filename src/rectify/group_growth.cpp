@@ -11,7 +11,8 @@
 namespace quorvex::qcr {
 namespace {
 
-using namespace group_axes;
+using group_axes::AngleDifference;
+using group_axes::Main;
 
 // A lone line this short is noise, not a continuation.
 constexpr float kGroupGrowthMinLoneLineModules = 0.7f;

@@ -8,7 +8,7 @@
 namespace quorvex::qcr {
 namespace {
 
-using namespace group_axes;
+using group_axes::Main;
 
 constexpr float kGroupPassesMinLoneLineModules = 0.7f;
 constexpr float kMinLinkedLineModules = 3.0f;

@@ -16,7 +16,7 @@
 namespace quorvex::qcr {
 namespace {
 
-using namespace group_axes;
+using group_axes::Main;
 
 constexpr int kQrFamily = 8;
 // Bridging looks five degrees either side of the field, or ten in the wider rounds.

@@ -10,7 +10,9 @@
 namespace quorvex::qcr {
 namespace {
 
-using namespace test;
+using quorvex::test::Binary;
+using quorvex::test::Picture;
+using quorvex::test::SymbolRequest;
 
 constexpr int kBoundDetectorModule = 5;
 const std::string kText = "Forty characters or so, in a square symbol";

@@ -7,8 +7,6 @@
 namespace quorvex::test {
 namespace {
 
-using namespace qcr::intermediate_results;
-
 constexpr int kComplementingModule = 4;
 const TemplateParts kComplementing{
     .decodingStages = R"({"Stage": "ComplementBarcode", "BarcodeComplementModes": [{"Mode": "BCM_GENERAL"}]})"};

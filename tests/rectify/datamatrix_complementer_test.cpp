@@ -6,7 +6,9 @@
 namespace quorvex::qcr {
 namespace {
 
-using namespace test;
+using quorvex::test::AreaOf;
+using quorvex::test::DrawSymbol;
+using quorvex::test::Picture;
 
 constexpr int kDatamatrixComplementerModule = 4;
 

@@ -7,7 +7,9 @@
 namespace quorvex::qcr {
 namespace {
 
-using namespace test;
+using quorvex::test::AreaOf;
+using quorvex::test::DrawSymbol;
+using quorvex::test::Picture;
 
 constexpr int kQrComplementerModule = 4;
 constexpr int kVersion = 3;

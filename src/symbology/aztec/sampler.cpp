@@ -7,7 +7,11 @@
 
 namespace quorvex::qcr {
 
-using namespace codec::aztec;
+using codec::aztec::ExpandCorners;
+using codec::aztec::FindBullseyeCorners;
+using codec::aztec::ModeReading;
+using codec::aztec::ReadModeMessage;
+using codec::aztec::RingCount;
 
 namespace {
 

@@ -12,7 +12,10 @@
 namespace quorvex::qcr {
 namespace {
 
-using namespace codec::pdf417;
+using codec::pdf417::BarcodeMatrix;
+using codec::pdf417::BarcodeValue;
+using codec::pdf417::DecodedSymbol;
+using codec::pdf417::DetectionResult;
 
 constexpr int kMaxColumns = 62;
 constexpr int kCodewordRowsMaxRows = 90;

@@ -12,7 +12,27 @@
 namespace quorvex::qcr {
 namespace {
 
-using namespace codec::pdf417;
+using codec::pdf417::BarcodeMatrix;
+using codec::pdf417::BarcodeMetadata;
+using codec::pdf417::BarcodeValue;
+using codec::pdf417::BoundingBox;
+using codec::pdf417::CodewordEntry;
+using codec::pdf417::CompositeRole;
+using codec::pdf417::CornersOf;
+using codec::pdf417::DecodedSymbol;
+using codec::pdf417::DecodeVoteMatrix;
+using codec::pdf417::GuardPattern;
+using codec::pdf417::GuardRow;
+using codec::pdf417::kCodewordModules;
+using codec::pdf417::MakeStackedResult;
+using codec::pdf417::PDF417Detector;
+using codec::pdf417::PDF417DetectorResult;
+using codec::pdf417::PDF417Scan;
+using codec::pdf417::RatePDF417Symbol;
+using codec::pdf417::RenderPDF417BitMatrix;
+using codec::pdf417::ScanPDF417Codewords;
+using codec::pdf417::StopCondition;
+using codec::pdf417::StopConditionOf;
 
 // The image in which the symbol stands upright: the one given, or a copy turned by half a turn.
 struct Pdf417ReaderUprightView {

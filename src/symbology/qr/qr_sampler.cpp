@@ -9,7 +9,16 @@ namespace quorvex::qcr {
 namespace {
 
 using codec::ResultPoint;
-using namespace codec::qrcode;
+using codec::qrcode::AlignmentGrid;
+using codec::qrcode::AlignmentPattern;
+using codec::qrcode::FindAlignmentInRegion;
+using codec::qrcode::FinderPattern;
+using codec::qrcode::FinderPatternInfo;
+using codec::qrcode::FindQRFinderPatterns;
+using codec::qrcode::kCentreEstimateCount;
+using codec::qrcode::kFinderModules;
+using codec::qrcode::kFirstVersionWithInformation;
+using codec::qrcode::QRVersion;
 
 constexpr int kTraceLevel = 9;
 constexpr int kQrSamplerMinDimension = 21;

@@ -9,7 +9,11 @@
 namespace quorvex::qcr {
 namespace {
 
-using namespace test;
+using quorvex::test::AreaOf;
+using quorvex::test::Binary;
+using quorvex::test::DrawSymbol;
+using quorvex::test::Picture;
+using quorvex::test::SymbolRequest;
 
 constexpr int kSmallStepAdjusterModule = 4;
 
