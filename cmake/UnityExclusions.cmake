@@ -29,24 +29,15 @@ set(QUORVEX_UNITY_EXCLUSIONS
     src/localization/postal_statistics.cpp
     src/results/duplicate_results.cpp
     tests/codemodel/code_area_test.cpp
+    tests/bounds/classify/format_classifier_test.cpp
     tests/symbology/oned/pharmacode_and_patch_code_test.cpp
     tests/symbology/oned/row_engine_test.cpp
-    tests/symbology/oned/symbologies_test.cpp
-    tests/symbology/qr/deblurrer_test.cpp
-    tests/symbology/qr/decoder_test.cpp
-    tests/symbology/datamatrix/deblurrer_test.cpp
+    tests/symbology/qr/reader_test.cpp
     tests/symbology/datamatrix/reader_test.cpp
-    tests/symbology/pdf417/deep_analysis_reading_test.cpp
-    tests/symbology/pdf417/grey_level_reading_test.cpp
-    tests/symbology/pdf417/micro/micro_deblurrer_test.cpp
-    tests/symbology/pdf417/reader_test.cpp
-    tests/symbology/pdf417/region_standardisation_test.cpp
-    tests/symbology/aztec/deblurrer_test.cpp
-    tests/symbology/aztec/decoder_test.cpp
+    tests/symbology/pdf417/row_table_test.cpp
+    tests/symbology/aztec/reader_test.cpp
     tests/symbology/maxicode/decoder_test.cpp
     tests/symbology/dotcode/deblurrer_test.cpp
-    tests/symbology/dotcode/decoder_test.cpp
-    tests/symbology/dotcode/dot_grid_search_test.cpp
-    tests/symbology/dotcode/dot_grid_stage_test.cpp
+    tests/symbology/dotcode/reader_test.cpp
     tests/decode/ctc_decoding_test.cpp
 )

@@ -14,7 +14,11 @@
 namespace quorvex::qcr {
 namespace {
 
-using namespace test;
+using quorvex::test::DrawSymbol;
+using quorvex::test::Picture;
+using quorvex::test::Read;
+using quorvex::test::Readings;
+using quorvex::test::TextsOf;
 using testing::ElementsAre;
 
 constexpr char kDeblurrerText[] = "Deblur 2026-12-28";

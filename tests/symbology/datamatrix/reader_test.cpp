@@ -10,7 +10,14 @@
 namespace quorvex::qcr {
 namespace {
 
-using namespace test;
+using quorvex::test::AreaOf;
+using quorvex::test::Binary;
+using quorvex::test::DrawSymbol;
+using quorvex::test::Mirrored;
+using quorvex::test::Picture;
+using quorvex::test::ReadArea;
+using quorvex::test::TextsOf;
+using quorvex::test::Turned;
 using namespace codec::datamatrix;
 
 constexpr char kReaderText[] = "Qx42";

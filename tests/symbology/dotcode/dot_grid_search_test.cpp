@@ -9,7 +9,9 @@
 namespace quorvex::qcr {
 namespace {
 
-using namespace test;
+using quorvex::test::DotPicture;
+using quorvex::test::DrawDots;
+using quorvex::test::EncodeModules;
 using testing::ElementsAre;
 
 struct DotGridSearchDotScene {

@@ -10,7 +10,9 @@
 namespace quorvex::qcr {
 namespace {
 
-using namespace test;
+using quorvex::test::DotPicture;
+using quorvex::test::DrawDots;
+using quorvex::test::EncodeModules;
 
 constexpr char kData[] = "Lattice 2026";
 constexpr int kPitch = 8;

@@ -10,7 +10,12 @@
 namespace quorvex::qcr {
 namespace {
 
-using namespace test;
+using quorvex::test::AreaOf;
+using quorvex::test::DrawRows;
+using quorvex::test::EncodeModules;
+using quorvex::test::kStackedModule;
+using quorvex::test::Picture;
+using quorvex::test::ReadArea;
 
 constexpr int kDeepAnalysisReadingModule = kStackedModule;
 constexpr char kDeepAnalysisReadingText[] = "Two stained copies, one symbol";

@@ -8,7 +8,9 @@
 namespace quorvex::qcr {
 namespace {
 
-using namespace test;
+using quorvex::test::Blurred;
+using quorvex::test::DrawSymbol;
+using quorvex::test::Picture;
 
 constexpr char kGreyLevelReadingText[] = "Rows read from grey";
 

@@ -11,7 +11,17 @@
 namespace quorvex::qcr {
 namespace {
 
-using namespace test;
+using quorvex::test::AreaOf;
+using quorvex::test::DrawRows;
+using quorvex::test::DrawSymbol;
+using quorvex::test::EncodeBits;
+using quorvex::test::EncodeModules;
+using quorvex::test::kStackedModule;
+using quorvex::test::Picture;
+using quorvex::test::ReadArea;
+using quorvex::test::RunWidths;
+using quorvex::test::SymbolRequest;
+using quorvex::test::Turned;
 
 constexpr int kReaderModule = kStackedModule;
 constexpr char kReaderText[] = "Stacked, 12345678901234567 & more!";

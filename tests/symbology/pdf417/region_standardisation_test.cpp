@@ -7,7 +7,8 @@
 namespace quorvex::qcr {
 namespace {
 
-using namespace test;
+using quorvex::test::DrawSymbol;
+using quorvex::test::Picture;
 
 constexpr int kRegionStandardisationModule = 2;
 

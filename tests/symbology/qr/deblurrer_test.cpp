@@ -14,7 +14,16 @@
 namespace quorvex::qcr {
 namespace {
 
-using namespace test;
+using quorvex::test::AreaOf;
+using quorvex::test::Blurred;
+using quorvex::test::DrawModules;
+using quorvex::test::DrawSymbol;
+using quorvex::test::Mirrored;
+using quorvex::test::Picture;
+using quorvex::test::Read;
+using quorvex::test::Readings;
+using quorvex::test::SymbolRequest;
+using quorvex::test::TextsOf;
 using testing::ElementsAre;
 
 constexpr char kDeblurrerText[] = "DEBLUR 2026";

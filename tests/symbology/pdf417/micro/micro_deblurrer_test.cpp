@@ -10,9 +10,11 @@
 namespace quorvex::qcr {
 namespace {
 
-using namespace test;
 using codec::pdf417::FindMicroVariant;
 using codec::pdf417::RateDeblurredMicroSymbol;
+using quorvex::test::Blurred;
+using quorvex::test::DrawSymbol;
+using quorvex::test::Picture;
 
 constexpr char kMicroDeblurrerText[] = "Blurred micro";
 
