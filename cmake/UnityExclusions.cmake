@@ -2,31 +2,16 @@
 # tools/unity_exclusions.py finds them: batched, their private names would clash with a neighbour's.
 set(QUORVEX_UNITY_EXCLUSIONS
     src/platform/analysis/datamatrix_block.cpp
-    src/platform/params/model_folder.cpp
     src/platform/params/parameter_field.cpp
-    src/bounds/databar/databar_bounds.cpp
     src/bounds/oned/oned_analysis.cpp
-    src/symbology/oned/deblur/ambiguity_groups.cpp
     src/symbology/oned/module_records.cpp
-    src/symbology/oned/text_resolution.cpp
     src/symbology/postal/four_state_symbol.cpp
-    src/symbology/qr/alignment_contour_search.cpp
     src/symbology/qr/format_information.cpp
-    src/symbology/qr/qr_deblurrer.cpp
-    src/symbology/pdf417/codeword_candidates.cpp
     src/symbology/pdf417/codeword_decoder.cpp
-    src/symbology/pdf417/column_grid_reading.cpp
     src/symbology/maxicode/decoder.cpp
     src/symbology/dotcode/codeword_patterns.cpp
-    src/symbology/dotcode/dot_probing.cpp
-    src/symbology/dotcode/dotcode_deblurrer.cpp
-    src/rectify/curve_fit.cpp
-    src/locators/scan/postal_scan_locator.cpp
-    src/decode/composite_geometry.cpp
-    src/decode/composite_search.cpp
     src/decode/deep_analysis.cpp
     src/localization/marks_driver.cpp
-    src/localization/postal_statistics.cpp
     src/results/duplicate_results.cpp
     tests/codemodel/code_area_test.cpp
     tests/bounds/classify/format_classifier_test.cpp

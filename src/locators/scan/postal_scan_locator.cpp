@@ -18,7 +18,7 @@ constexpr int kMinCentreBars = 30;
 constexpr int kPostalScanLocatorMaxBars = 80;
 
 // The runs begin with the first bar.
-ProbeLine Probe(const QVMatrix& image, const Line& line, GapMode gapMode = GapMode::Bridge) {
+ProbeLine PostalScanLocatorProbe(const QVMatrix& image, const Line& line, GapMode gapMode = GapMode::Bridge) {
   ScanParameters parameters(image, line);
   parameters.firstRunColor = kInk;
   parameters.gapMode = gapMode;
@@ -73,7 +73,7 @@ BarLine ExtendBarRuns(const QVMatrix& image, ProbeLine probe, const UniformBarRu
   const auto ahead = FurtherRuns(probe, bars);
   if (!ahead.empty()) lastSpaceEnd = (&ahead.back() - 1)->endPoint;
   addBars(ahead, 1);
-  ProbeLine backwards = Probe(image, {extended.line.End(), extended.line.Start()});
+  ProbeLine backwards = PostalScanLocatorProbe(image, {extended.line.End(), extended.line.Start()});
   addBars(FurtherRuns(backwards, bars), 0);
 
   extended.pitch = extended.line.Start().DistanceTo(lastSpaceEnd) / std::max(1, extended.barCount);
@@ -117,7 +117,7 @@ class BarLineSearch {
 
   bool Translate(int step) {
     for (const int distance : {0, step, -step}) {
-      const ProbeLine probe = Probe(m_image, m_line.Translated(Direction::Left, distance));
+      const ProbeLine probe = PostalScanLocatorProbe(m_image, m_line.Translated(Direction::Left, distance));
       if (const UniformBarRuns bars = PostalScanLocatorJudge(probe); bars.uniform && TakeIfLonger(probe, bars))
         return true;
       if (step == 0) break;
@@ -129,7 +129,7 @@ class BarLineSearch {
     Line turned = m_line;
     turned.Rotate(Alignment::Middle, angle);
     turned.MakeLineInBounds(m_image.GetCols(), m_image.GetRows());
-    const ProbeLine probe = Probe(m_image, turned);
+    const ProbeLine probe = PostalScanLocatorProbe(m_image, turned);
     const UniformBarRuns bars = PostalScanLocatorJudge(probe);
     if (!bars.uniform || bars.spaceCount == 0) return false;
 
@@ -149,7 +149,7 @@ class BarLineSearch {
 };
 
 bool CrossesBars(const QVMatrix& image, const Line& line, double leastBars) {
-  const UniformBarRuns bars = PostalScanLocatorJudge(Probe(image, line, GapMode::Keep));
+  const UniformBarRuns bars = PostalScanLocatorJudge(PostalScanLocatorProbe(image, line, GapMode::Keep));
   return bars.uniform && bars.barCount >= leastBars;
 }
 
@@ -158,7 +158,7 @@ std::optional<Line> StepTowardsBandEdge(const QVMatrix& image, const Line& line,
                                         int barCount) {
   constexpr int kMinRuns = 20;
   Line moved = line.Translated(side, step);
-  if (Probe(image, moved, GapMode::Keep).RunCount() < kMinRuns) return std::nullopt;
+  if (PostalScanLocatorProbe(image, moved, GapMode::Keep).RunCount() < kMinRuns) return std::nullopt;
   const int barsPerHalf = MathUtils::trunc(0.45 * barCount);
   const bool startHolds = CrossesBars(image, {moved.Start(), moved.GetMidPoint()}, barsPerHalf);
   const bool endHolds = CrossesBars(image, {moved.End(), moved.GetMidPoint()}, barsPerHalf);
@@ -193,7 +193,7 @@ std::optional<Line> PostalScanLocatorFindOuterLine(const QVMatrix& image, const 
                                                    int halfBand, float barWidth, QVPoint& lastStart) {
   const Line edge = centre.line.Translated(side, halfBand);
   const int step = std::max(1, MathUtils::round(halfBand / 3.0));
-  ProbeLine inner = Probe(image, edge);
+  ProbeLine inner = PostalScanLocatorProbe(image, edge);
   for (int offset = step; offset <= 3 * halfBand; offset += step) {
     const auto& runs = inner.GetSegmentInfoVector();
     if (inner.RunCount() < 0.2 * centre.barCount ||
@@ -202,7 +202,7 @@ std::optional<Line> PostalScanLocatorFindOuterLine(const QVMatrix& image, const 
     }
     const Line line = edge.Translated(side, offset);
     if (std::exchange(lastStart, line.Start()) == line.Start()) continue;
-    ProbeLine outer = Probe(image, line);
+    ProbeLine outer = PostalScanLocatorProbe(image, line);
     if (outer.RunCount() > 1.8 * centre.barCount) continue;  // still within the band
 
     const int inkChange = std::abs(inner.CountWhitePixelNumber() - outer.CountWhitePixelNumber());
@@ -217,7 +217,7 @@ std::optional<Line> PostalScanLocatorFindOuterLine(const QVMatrix& image, const 
 
 bool QCRPostCodeDirectScanLocator::ScanRuns(int row, int firstColumn, int lastColumn) {
   constexpr int kMinWindowRuns = 7;
-  const ProbeLine window = Probe(Image(), {{firstColumn, row}, {lastColumn, row}});
+  const ProbeLine window = PostalScanLocatorProbe(Image(), {{firstColumn, row}, {lastColumn, row}});
   if (window.RunCount() < kMinWindowRuns) return false;
   BarLineSearch search(Image(), window);
   search.Run();
@@ -227,7 +227,8 @@ bool QCRPostCodeDirectScanLocator::ScanRuns(int row, int firstColumn, int lastCo
   if (!edges) return false;
 
   const auto& [right, left] = *edges;
-  const ProbeLine probe = Probe(Image(), {MidPoint(right.Start(), left.Start()), MidPoint(right.End(), left.End())});
+  const ProbeLine probe =
+      PostalScanLocatorProbe(Image(), {MidPoint(right.Start(), left.Start()), MidPoint(right.End(), left.End())});
   const UniformBarRuns bars = PostalScanLocatorJudge(probe, AllowsFewBars(m_source));
   if (!bars.uniform) return false;
   const BarLine centre = ExtendBarRuns(Image(), probe, bars);

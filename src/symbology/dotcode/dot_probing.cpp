@@ -113,7 +113,7 @@ ScanParameters DotScan(const QVMatrix& image, QVPoint from, QVPoint to, float mo
   return parameters;
 }
 
-bool IsWithin(float length, float moduleSize, float minShare, float maxShare) {
+bool DotProbingIsWithin(float length, float moduleSize, float minShare, float maxShare) {
   return length >= minShare * moduleSize && length <= maxShare * moduleSize;
 }
 
@@ -296,7 +296,7 @@ void RefineLineEnds(QVPoint& first, QVPoint& second, const QVMatrix& image, int 
   const int lastInk = runs.back().color != kPaper ? count - 1 : count - 2;
   if (firstInk == count) return;
   const auto isEndDot = [&](int i) {
-    return IsWithin(static_cast<float>(runs[i].length), moduleSize, kMinEndDotShare, kMaxEndDotShare);
+    return DotProbingIsWithin(static_cast<float>(runs[i].length), moduleSize, kMinEndDotShare, kMaxEndDotShare);
   };
   int i = firstInk;
   while (i < count && !isEndDot(i)) i += 2;

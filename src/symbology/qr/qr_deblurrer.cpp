@@ -23,7 +23,7 @@ constexpr int kQrDeblurrerMaxRectificationPasses = 2;
 constexpr float kQrDeblurrerMaxModulesAcross = 300;
 // Fewer modules than a version 1 symbol has between its finder patterns cannot be a QR Code.
 constexpr float kQrDeblurrerMinModulesAcross = 16;
-constexpr float kFinderModules = 7;
+constexpr float kQrDeblurrerFinderModules = 7;
 // The finder gaps may suggest a version somewhat beyond 40; the grid may not.
 constexpr int kMaxGapDimension = 200;
 constexpr int kMaxGridDimension = 181;
@@ -75,7 +75,7 @@ bool DeblurQRCode::Run() {
 }
 
 bool DeblurQRCode::LocateFinderPatterns() {
-  const int reach = MathUtils::round(kFinderModules * moduleSize);
+  const int reach = MathUtils::round(kQrDeblurrerFinderModules * moduleSize);
   std::array<DeblurRect, 3> windows = {DeblurRect{rect.top, rect.top + reach, rect.left, rect.left + reach},
                                        DeblurRect{rect.top, rect.top + reach, rect.right - reach, rect.right},
                                        DeblurRect{rect.bottom - reach, rect.bottom, rect.left, rect.left + reach}};

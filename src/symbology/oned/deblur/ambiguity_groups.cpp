@@ -27,7 +27,7 @@ constexpr int kRunBaseScore = 100;
 constexpr int kAmbiguityGroupsCharacterModules = 11;
 constexpr int kMinModuleMatch = 29;
 
-struct Range {
+struct AmbiguityGroupsRange {
   int first = 0;
   int last = 0;
 };
@@ -56,8 +56,8 @@ void ApplyChoice(OnedDeblurBar& e, int choice) {
   if (count > 0) e.assignedCount = count;
 }
 
-std::vector<Range> SymbolRanges(int n, int direction) {
-  std::vector<Range> ranges;
+std::vector<AmbiguityGroupsRange> SymbolRanges(int n, int direction) {
+  std::vector<AmbiguityGroupsRange> ranges;
   const int groups = n / kAmbiguityGroupsSymbolElements;
   if (groups < 2) return ranges;
   const int d = direction == 1 ? kAmbiguityGroupsSymbolElements : kAmbiguityGroupsSymbolElements + 1;
@@ -67,8 +67,8 @@ std::vector<Range> SymbolRanges(int n, int direction) {
   return ranges;
 }
 
-std::vector<Range> EanRanges() {
-  std::vector<Range> ranges = {{0, 2}};
+std::vector<AmbiguityGroupsRange> EanRanges() {
+  std::vector<AmbiguityGroupsRange> ranges = {{0, 2}};
   for (int k = 1; k <= 6; ++k) ranges.push_back({4 * k - 1, 4 * k + 2});
   ranges.push_back({kEanCentreFirst, kEanCentreLast});
   for (int k = 8; k <= 13; ++k) ranges.push_back({4 * k, 4 * k + 3});
@@ -96,7 +96,7 @@ void OneD_Debluring::BuildAmbiguityGroups(bool binary, std::vector<CountEntry>& 
     counts.push_back({0, static_cast<int>(groups.size())});
     groups.push_back(std::move(group));
   };
-  std::vector<Range> ranges;
+  std::vector<AmbiguityGroupsRange> ranges;
   const bool ean = m_targetFormat == (BF_EAN_13 | BF_UPC_A);
   if (ean) {
     if (n != kEanElements) return;
@@ -105,7 +105,7 @@ void OneD_Debluring::BuildAmbiguityGroups(bool binary, std::vector<CountEntry>& 
     ranges = SymbolRanges(n, m_direction);
   }
   if (!ranges.empty()) {
-    for (const Range& r : ranges) {
+    for (const AmbiguityGroupsRange& r : ranges) {
       bool doubtful = false;
       for (int i = r.first; i <= r.last; ++i) doubtful = doubtful || m_bars[i].altCount > 0;
       if (doubtful) {
