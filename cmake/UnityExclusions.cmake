@@ -12,7 +12,6 @@ set(QUORVEX_UNITY_EXCLUSIONS
     src/symbology/dotcode/codeword_patterns.cpp
     src/decode/deep_analysis.cpp
     src/localization/marks_driver.cpp
-    src/results/duplicate_results.cpp
     tests/codemodel/code_area_test.cpp
     tests/bounds/classify/format_classifier_test.cpp
     tests/symbology/oned/pharmacode_and_patch_code_test.cpp

@@ -3,9 +3,10 @@
 
 A unit is left out when a private name of it (declared at file scope in an unnamed namespace, or static) is also
 declared privately by another unit of the same target, or is used there unqualified, or when it opens one of our
-namespaces for the rest of the file; batched together such units would clash, or the neighbour's private name would
-silently hide the one meant (a constant of an outer namespace, another overload). Of each such
-pair one unit is left out, the one with the most conflicts first.
+namespaces for the rest of the file; the enumerators that a `using enum` at file scope brings in count as private
+names. Batched together such units would clash, or the neighbour's private name would silently hide the one meant (a
+constant of an outer namespace, another overload). Of each such pair one unit is left out, the one with the most
+conflicts first.
 """
 import collections
 import os
@@ -52,6 +53,16 @@ def private_names(path):
                 scopes.pop()
             continue
         if not line.strip() or line[0] in " \t#/}":
+            continue
+        used_enum = re.match(r"^using enum ([\w:]+)\s*;", line)
+        if used_enum:  # in any namespace the enumerators join the scope of the rest of the batch
+            enum = used_enum.group(1).split("::")[-1]
+            for header in sorted(project_headers(path, set())) + [path]:
+                text = open(header, errors="replace").read()
+                found = re.search(r"enum\s+(?:class|struct)\s+" + enum + r"\b[^{;]*(\{[^}]*\})", text)
+                if found:
+                    names.update((n, " ".join(line.split())) for n in enumerator_names(found.group(1)))
+                    break
             continue
         if "" not in scopes and not re.match(r"(static|constexpr|const) ", line):
             continue
@@ -143,7 +154,7 @@ for base, folder in groups:
     for a in files:
         for b in files:
             clashing = {n for n, same in private[a].items() if same is None or aliased[b].get(n, private[b].get(n)) != same}
-            hiding = {n for n in clashing if private[a][n] is None or private[a][n].split()[1] == n}  # not a using
+            hiding = {n for n in clashing if private[a][n] is None or private[a][n].split()[1] in (n, "enum")}
             if a != b and (clashing & private[b].keys() or hiding & uses(b, a) or opens[a]):
                 conflicts[a].add(b)
                 conflicts[b].add(a)
