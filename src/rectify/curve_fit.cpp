@@ -10,7 +10,7 @@ constexpr double kSingularLimit = 1e-5;
 
 double CurveFitSquare(double x) { return x * x; }
 
-bool CurveFitFitLine(std::span<const QVPoint> points, CurveCoefficients& c) {
+bool CurveFitLine(std::span<const QVPoint> points, CurveCoefficients& c) {
   if (points.size() < 2) return false;
   double su = 0, sv = 0, suu = 0, suv = 0;
   for (const QVPoint& p : points) {
@@ -104,7 +104,7 @@ bool FitCircleToPoints(std::span<const QVPoint> points, CurveCoefficients& c) {
 bool FitCurveToPoints(std::span<const QVPoint> points, CurveCoefficients& c, CurveModel model) {
   switch (model) {
     case CurveModel::Line:
-      return CurveFitFitLine(points, c);
+      return CurveFitLine(points, c);
     case CurveModel::Quadratic:
       return FitQuadratic(points, c);
     case CurveModel::Circle:

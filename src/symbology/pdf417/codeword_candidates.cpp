@@ -16,7 +16,7 @@ constexpr float kEmptyList = -99999.0f;
 constexpr float kEmptyBelow = -99990.0f;
 constexpr float kSureScore = 100.0f;
 constexpr int kMaxModules = 12;
-constexpr int kCodewordCandidatesCodewordModules = 17;
+constexpr int kCandidateCodewordModules = 17;
 constexpr size_t kShortenedListSize = 4;
 constexpr int kMinVote = 3;
 
@@ -533,7 +533,7 @@ std::vector<CodewordCandidatesCandidate> CompleteShortCandidates(
   const float w = table[1];
   for (const CodewordCandidatesCandidate& candidate : candidates) {
     if (candidate.counts.size() >= static_cast<size_t>(kCellElements) ||
-        CodewordCandidatesSum(candidate.counts) != kCodewordCandidatesCodewordModules) {
+        CodewordCandidatesSum(candidate.counts) != kCandidateCodewordModules) {
       continue;
     }
     std::vector<int> order(candidate.counts.size());
@@ -585,7 +585,7 @@ ModuleCount NearestModuleCount(const ModuleTable& table, float width) {
 bool IsRowCodewordPattern(std::span<const int> counts, int row) {
   if (counts.size() < static_cast<size_t>(kCellElements)) return false;
   return ClusterOf(counts) == codec::pdf417::ClusterOfRow(row) &&
-         CodewordCandidatesSum(counts.first(kCellElements)) == kCodewordCandidatesCodewordModules;
+         CodewordCandidatesSum(counts.first(kCellElements)) == kCandidateCodewordModules;
 }
 
 void BuildCodewordCandidates(const CandidateRequest& request, OneModuleWidths& widths, const CandidateOutput& out) {
@@ -594,7 +594,7 @@ void BuildCodewordCandidates(const CandidateRequest& request, OneModuleWidths& w
   if (out.decoded) {
     for (const CodewordCandidatesCandidate& candidate : candidates) {
       if (candidate.counts.size() != static_cast<size_t>(kCellElements) ||
-          CodewordCandidatesSum(candidate.counts) != kCodewordCandidatesCodewordModules) {
+          CodewordCandidatesSum(candidate.counts) != kCandidateCodewordModules) {
         continue;
       }
       out.decoded->push_back({LookUp(candidate.counts).value, ClusterOf(candidate.counts)});

@@ -19,7 +19,7 @@ constexpr float kCheckShareSlope = 55.555553f;
 constexpr float kSymbolWeight = 0.4f;
 constexpr float kSymbolReference = 70.0f;
 
-struct MicroGridReadingReadingPass {
+struct MicroGridReadingPass {
   int first = 0;  // the first image column read
   int end = 0;
   int clusterOffset = 0;  // the rows' clusters start at the first row's left address
@@ -46,7 +46,7 @@ DetectionResult LayoutOf(const GridState& state, const micro_grid::MicroGridInpu
 
 ReadingOutcome MicroGridReadingReadGrid(GridState& state, const micro_grid::MicroGridInput& micro,
                                         const QVMatrix& image, const std::vector<int>& boundaries,
-                                        const RowTable& table, const MicroGridReadingReadingPass& pass,
+                                        const RowTable& table, const MicroGridReadingPass& pass,
                                         qcr::OneModuleWidths& widths) {
   ReadingOutcome outcome;
   const int rows = state.rowCount;
@@ -144,7 +144,7 @@ std::optional<DeblurredSymbol> RebuildMicroPDF417CodewordRows(GridState& state, 
                                                               QVMatrix& image, std::vector<int>& boundaries,
                                                               const RowTable& table) {
   if (!qcr::WidenNarrowModules(state, image, boundaries)) return std::nullopt;
-  MicroGridReadingReadingPass pass;
+  MicroGridReadingPass pass;
   const bool leftSide = micro.leftSideFound || (state.attemptSides & PDF417DecodeInfo::kStartSide);
   pass.first = !micro.compositeA && leftSide ? 1 : 0;
   pass.end = state.dataColumnCount + pass.first;

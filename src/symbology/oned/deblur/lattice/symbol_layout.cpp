@@ -25,7 +25,7 @@ constexpr int kEndGuardModules = 3;
 constexpr int kCentreGuardModules = 5;
 constexpr int kUpcEWideGuardModules = 6;
 
-const EanLayout* SymbolLayoutLayoutOf(BarcodeFormat format) {
+const EanLayout* SymbolLayoutOf(BarcodeFormat format) {
   if (format == BF_EAN_13) return &kEan13;
   if (format == BF_EAN_8) return &kEan8;
   return nullptr;
@@ -52,19 +52,19 @@ int UpcECharacter(int m, int direction) {
 
 int EanModuleCount(BarcodeFormat format) {
   if (format == BF_UPC_E) return kUpcEModules;
-  const EanLayout* l = SymbolLayoutLayoutOf(format);
+  const EanLayout* l = SymbolLayoutOf(format);
   return l ? l->modules : kEan13.modules;
 }
 
 int EanCharacterCount(BarcodeFormat format) {
   if (format == BF_UPC_E) return kUpcECharacters;
-  const EanLayout* l = SymbolLayoutLayoutOf(format);
+  const EanLayout* l = SymbolLayoutOf(format);
   return l ? l->characters : kEan13.characters;
 }
 
 int EanCharacterOfModule(int module, int upceDirection, BarcodeFormat format) {
   if (format == BF_UPC_E) return UpcECharacter(module, upceDirection);
-  const EanLayout* l = SymbolLayoutLayoutOf(format);
+  const EanLayout* l = SymbolLayoutOf(format);
   return l ? EanCharacter(module, *l) : 0;
 }
 
@@ -84,7 +84,7 @@ bool EanCharacterModuleRange(int character, int& first, int& last, BarcodeFormat
     }
     return true;
   }
-  const EanLayout* l = SymbolLayoutLayoutOf(format);
+  const EanLayout* l = SymbolLayoutOf(format);
   if (!l) return false;
   if (character == 0) {
     first = 0;
@@ -106,12 +106,12 @@ bool EanCharacterModuleRange(int character, int& first, int& last, BarcodeFormat
 }
 
 bool IsEanCentreGuard(int character, BarcodeFormat format) {
-  const EanLayout* l = SymbolLayoutLayoutOf(format);
+  const EanLayout* l = SymbolLayoutOf(format);
   return l && character == l->centreCharacter;
 }
 
 bool IsEanGuardModule(int module, int upceDirection, BarcodeFormat format) {
-  const EanLayout* l = SymbolLayoutLayoutOf(format);
+  const EanLayout* l = SymbolLayoutOf(format);
   if (!l) return false;
   const int c = EanCharacterOfModule(module, upceDirection, format);
   return c == 0 || c == l->centreCharacter || c == l->characters - 1;
@@ -119,18 +119,18 @@ bool IsEanGuardModule(int module, int upceDirection, BarcodeFormat format) {
 
 bool IsEanLeftHalfCharacter(int character, BarcodeFormat format) {
   if (format == BF_UPC_E) return character > 0 && character < kUpcECharacters - 1;
-  const EanLayout* l = SymbolLayoutLayoutOf(format);
+  const EanLayout* l = SymbolLayoutOf(format);
   return l && character > 0 && character < l->centreCharacter;
 }
 
 bool IsEanDataCharacter(int character, BarcodeFormat format) {
   if (format == BF_UPC_E) return character > 0 && character < kUpcECharacters - 1;
-  const EanLayout* l = SymbolLayoutLayoutOf(format);
+  const EanLayout* l = SymbolLayoutOf(format);
   return l && character > 0 && character < l->characters - 1 && character != l->centreCharacter;
 }
 
 int EanExpectedModuleColour(int module, int upceDirection, BarcodeFormat format) {
-  const EanLayout* l = SymbolLayoutLayoutOf(format);
+  const EanLayout* l = SymbolLayoutOf(format);
   if (!l || module < 0 || module >= l->modules) return -1;
   const int c = EanCharacter(module, *l);
   int first = 0;
