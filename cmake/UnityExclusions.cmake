@@ -16,12 +16,9 @@ set(QUORVEX_UNITY_EXCLUSIONS
     tests/bounds/classify/format_classifier_test.cpp
     tests/symbology/oned/pharmacode_and_patch_code_test.cpp
     tests/symbology/oned/row_engine_test.cpp
-    tests/symbology/qr/reader_test.cpp
-    tests/symbology/datamatrix/reader_test.cpp
     tests/symbology/pdf417/row_table_test.cpp
-    tests/symbology/aztec/reader_test.cpp
+    tests/symbology/aztec/deblurrer_test.cpp
     tests/symbology/maxicode/decoder_test.cpp
-    tests/symbology/dotcode/deblurrer_test.cpp
-    tests/symbology/dotcode/reader_test.cpp
+    tests/symbology/dotcode/decoder_test.cpp
     tests/decode/ctc_decoding_test.cpp
 )

@@ -10,7 +10,18 @@
 namespace quorvex::qcr {
 namespace {
 
-using namespace test;
+using quorvex::test::AreaOf;
+using quorvex::test::Binary;
+using quorvex::test::DrawModules;
+using quorvex::test::DrawSymbol;
+using quorvex::test::EncodeBits;
+using quorvex::test::EncodeModules;
+using quorvex::test::Mirrored;
+using quorvex::test::Picture;
+using quorvex::test::ReadArea;
+using quorvex::test::SymbolRequest;
+using quorvex::test::TextsOf;
+using quorvex::test::Turned;
 
 constexpr int kModule = 5;
 constexpr char kReaderText[] = "Aztec 42";

@@ -10,6 +10,9 @@
 namespace quorvex::qcr {
 namespace {
 
+using codec::datamatrix::DecodeDataMatrixEcc200;
+using codec::datamatrix::DMVersion;
+using codec::datamatrix::GetAllDataMatrixVersions;
 using quorvex::test::AreaOf;
 using quorvex::test::Binary;
 using quorvex::test::DrawSymbol;
@@ -18,7 +21,6 @@ using quorvex::test::Picture;
 using quorvex::test::ReadArea;
 using quorvex::test::TextsOf;
 using quorvex::test::Turned;
-using namespace codec::datamatrix;
 
 constexpr char kReaderText[] = "Qx42";
 

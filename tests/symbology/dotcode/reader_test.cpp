@@ -10,7 +10,14 @@
 namespace quorvex::qcr {
 namespace {
 
-using namespace test;
+using quorvex::test::AreaOf;
+using quorvex::test::Binary;
+using quorvex::test::EncodeBits;
+using quorvex::test::HostilePictures;
+using quorvex::test::Mirrored;
+using quorvex::test::Picture;
+using quorvex::test::ReadArea;
+using quorvex::test::SymbolRequest;
 
 constexpr int kReaderModule = 8;
 constexpr int kQuietZone = 4;
