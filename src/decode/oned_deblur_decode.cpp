@@ -25,6 +25,10 @@ constexpr int kWholeBandRows = 20;
 constexpr double kLeastBandRows = 30.0;
 constexpr double kLargestBandRows = 256.0;
 constexpr int kQuarterBandsRows = 300;
+// The equalised retry of a band runs only below this confidence, on a band of about 50 rows.
+constexpr int kEqualizedBelowConfidence = 60;
+constexpr int kEqualizedBandDivisor = 50;
+constexpr int kEqualizingShare = 6;
 // A later try replaces a held result only when it is this much more confident.
 constexpr int kReplacingMargin = 5;
 constexpr uint64_t kOnedDeblurDecodePlainLinearFormats = 0x3007FF;
@@ -132,18 +136,28 @@ class OnedDeblurDecode {
       m_workArea->format.families = pass == 0 ? family::kOneD : family::kOneD | family::kDataBar;
       for (int attempt = 0; attempt < 4 && !m_request.hints.stop.IsRaised(); ++attempt) {
         if (pass == 1 && attempt > 0) break;
-        // The equalised band of the second try is left to the binarising modes.
-        if (attempt == 1) continue;
+        const int confidence = held ? held->confidence : 0;
         QVRect rect = band;
-        if (attempt >= 2) {
+        bool equalized = false;
+        if (attempt == 1) {
+          // A band of low contrast is tried again with its grey levels spread, unless a fair reading is held.
+          if (confidence >= kEqualizedBelowConfidence || IsProbing() ||
+              !QV_ImageProcess::IsImgNeedGrayEqualized(m_normalized.View(band), kEqualizingShare)) {
+            continue;
+          }
+          equalized = true;
+          if (h > kWholeBandRows) {
+            const int k2 = std::max(2, h / kEqualizedBandDivisor);
+            rect = {0, static_cast<int>((0.5 - 1.0 / (2 * k2)) * h), band.width, h / k2};
+          }
+        } else if (attempt >= 2) {
           if (held || h <= kQuarterBandsRows) continue;
           const double f = 1 / (2 * k);
           const int y = f <= 0.25 ? static_cast<int>(((attempt == 2 ? 0.25 : 0.75) - f) * h)
                                   : (attempt == 2 ? 0 : static_cast<int>((1 - 2 * f) * h));
           rect = {0, y, w, static_cast<int>(bandRows)};
         }
-        const int confidence = held ? held->confidence : 0;
-        QVRef<codec::Result> result = TryBand(rect, probeVerdict);
+        QVRef<codec::Result> result = TryBand(rect, equalized, probeVerdict);
         if (result && !(confidence > 0 && result->confidence < confidence + kReplacingMargin)) {
           held = result;
           m_band = rect;
@@ -229,21 +243,24 @@ class OnedDeblurDecode {
   bool IsProbing() const { return m_request.oned && m_request.oned->probing; }
 
   // A probing try raises `probeVerdict` to what the deblurrer found.
-  QVRef<codec::Result> TryBand(const QVRect& rect, int& probeVerdict) {
+  QVRef<codec::Result> TryBand(const QVRect& rect, bool equalized, int& probeVerdict) {
     OneD_Debluring* deblurrer = nullptr;
     for (CachedDeblurrer& cached : m_cache) {
-      if (IsNear(cached.rect, rect) && !cached.equalized) {
+      if (IsNear(cached.rect, rect) && cached.equalized == equalized) {
         deblurrer = cached.deblurrer.get();
         deblurrer->ResetParameters();
         break;
       }
     }
     if (!deblurrer) {
-      m_cache.push_back({rect, false, std::make_unique<OneD_Debluring>(m_normalized.View(rect).Clone())});
+      QVMatrix image =
+          equalized ? QVHistogram::EqualizeHist(m_normalized.View(rect), 0, 255) : m_normalized.View(rect).Clone();
+      m_cache.push_back({rect, equalized, std::make_unique<OneD_Debluring>(std::move(image))});
       deblurrer = m_cache.back().deblurrer.get();
     }
     int moduleSize = 0;
     const OnedTrySetup setup{.level = m_request.level,
+                             .equalized = equalized,
                              .probing = IsProbing(),
                              .eanUpcLikely = m_request.oned && m_request.oned->eanUpcLikely == 1};
     QVRef<codec::Result> result =

@@ -157,6 +157,23 @@ TEST(DataBar, TellsTheTallFormsFromTheShortOnesAtASlant) {
   }
 }
 
+// Turned a little about an axis along the bars, a close camera changes the scale along the rows by a tenth or more
+// while the bars keep their length: that is no steep view, and the tall form stays tall.
+TEST(DataBar, KeepsItsFormWhenSeenALittleOffSquare) {
+  for (const double tilt : {6.0, 10.0, 15.0}) {
+    for (const double axis : {80.0, 90.0}) {
+      for (const auto& [height, format] :
+           {std::pair{33, BF_GS1_DATABAR_OMNIDIRECTIONAL}, std::pair{13, BF_GS1_DATABAR_TRUNCATED}}) {
+        SCOPED_TRACE(testing::Message() << height << " modules tall, " << tilt << " degrees about " << axis);
+        const SymbolRequest request{.symbology = BARCODE_DBAR_OMN, .data = "2948841162304", .height = height};
+        const Readings readings = Read(Foreshortened(DrawSymbol(request, 4), tilt, axis));
+        ASSERT_EQ(readings.size(), 1u);
+        EXPECT_EQ(readings.front().format, format);
+      }
+    }
+  }
+}
+
 TEST(StackedDataBar, IsLocatedAmongTheConnectedBlocks) {
   const auto expanded = [](int findersPerRow) {
     return SymbolRequest{.symbology = BARCODE_DBAR_EXPSTK,

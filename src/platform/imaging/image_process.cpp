@@ -166,6 +166,17 @@ QVMatrix QVHistogram::EqualizeHist(const QVMatrix& gray, int lowest, int highest
 
 namespace QV_ImageProcess {
 
+bool IsImgNeedGrayEqualized(const QVMatrix& gray, int share) {
+  if (gray.empty() || share < 1) return false;
+  const QVHistogram::Histogram histogram = QVHistogram::CalcHistogram(gray);
+  const auto isUsed = [](int count) { return count > 0; };
+  const int lowest = static_cast<int>(std::ranges::find_if(histogram, isUsed) - histogram.begin());
+  const int highest =
+      255 - static_cast<int>(std::ranges::find_if(histogram.rbegin(), histogram.rend(), isUsed) - histogram.rbegin());
+  constexpr int kLevels = 256;
+  return highest - lowest + 1 < kLevels - kLevels / share;
+}
+
 QVMatrix PreprocessGrayImgByMode(const EnhancementParameters& parameters, const QVMatrix& gray) {
   switch (parameters.mode) {
     case GrayscaleEnhancementMode::GrayEqualize:

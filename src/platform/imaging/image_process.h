@@ -100,6 +100,10 @@ QVMatrix BinarizeImgByMode(const BinarizationParameters& parameters, const QVMat
 QVMatrix PreprocessGrayImgByMode(const EnhancementParameters& parameters, const QVMatrix& gray);
 QVMatrix GrayscaleTransformedImageByMode(GrayscaleTransformationMode mode, const QVMatrix& gray);
 
+// True when the image's grey levels leave more than a `share`-th part of the scale from 0 to 255 unused, so that
+// spreading them gains contrast.
+bool IsImgNeedGrayEqualized(const QVMatrix& gray, int share);
+
 // The mean of each column of the rectangle; with `darkIsHigh`, 255 less that mean.
 std::vector<double> GetImgGrayProjection(const QVMatrix& gray, const QVRect& rect, bool darkIsHigh);
 

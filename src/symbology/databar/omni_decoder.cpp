@@ -139,11 +139,14 @@ ForeshorteningRange QCRDatabarDecoder::BarForeshortening(const ZoneCorners& corn
   std::optional<ScaleRates> rates = ViewedScaleRates();
   if (!rates) rates = RowScaleRates(corners);
   if (!rates || std::max(rates->alongRows, rates->alongBars) < kMinScaleChange) return {};
-  if (rates->alongBars <= 0) return {1, kMaxFactor};
+  // Bars that look f times longer take a slant that changes the scale along the rows by f times the least change
+  // that counts, or more: just above that change the view is hardly slanted, however small the rate along the bars.
+  const double steepest = std::max(std::min(rates->alongRows / kMinScaleChange, kMaxFactor), 1.0);
+  if (rates->alongBars <= 0) return {1, steepest};
   // The rates per pixel.
   const double ratio = (rates->alongRows / rates->rowLength) / (rates->alongBars / rates->barLength);
   const double bound = std::clamp(std::sqrt(ratio), 1 / kMaxFactor, kMaxFactor);
-  return bound > 1 ? ForeshorteningRange{1, bound} : ForeshorteningRange{bound, 1};
+  return bound > 1 ? ForeshorteningRange{1, std::min(bound, steepest)} : ForeshorteningRange{bound, 1};
 }
 
 // From the outline the area had before its perspective was corrected: edges 0 and 2 run along the rows.

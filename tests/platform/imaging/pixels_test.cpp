@@ -223,6 +223,22 @@ TEST(Projection, IsHighWhereDarkOnRequest) {
   EXPECT_EQ(QV_ImageProcess::GetImgGrayProjection(gray, {1, 1, 2, 2}, false), (std::vector{200.0, 100.0}));
 }
 
+// A sixth of the scale may lie unused (42 of 256 levels); more asks for the levels to be spread.
+TEST(Equalization, IsAskedForWhenTheLevelsLeaveTooMuchOfTheScaleUnused) {
+  struct Case {
+    int dark;
+    int light;
+    bool needed;
+  };
+  for (const Case& c :
+       {Case{0, 255, false}, Case{20, 233, false}, Case{20, 232, true}, Case{90, 200, true}, Case{128, 128, true}}) {
+    QVMatrix gray(6, 8, c.light);
+    gray.Fill({2, 0, 3, 6}, c.dark);
+    EXPECT_EQ(QV_ImageProcess::IsImgNeedGrayEqualized(gray, 6), c.needed) << c.dark << ".." << c.light;
+  }
+  EXPECT_FALSE(QV_ImageProcess::IsImgNeedGrayEqualized(QVMatrix(), 6));
+}
+
 TEST(PixelBuffer, ReadsEveryFormatWithPaddedRows) {
   // Two rows of a dark and a light pixel; a transparent pixel counts as light.
   const struct {
