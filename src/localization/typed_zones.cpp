@@ -35,7 +35,10 @@ LocatedBarcodeList DP_TypedBarcodeZones::CloneEntity(const LocatedBarcodeList& b
 void DP_TypedBarcodeZones::CalcEntityData() {
   FunctionLog log(1, "DP_TypedBarcodeZones::CalcEntityData()");
   CodeAreaList& candidates = PullParentEntity();
-  m_imageInfo = MakeRef<QVRegionImageInfo>(GetParent().GetBinaryImage(), GetValueOfTransMatFromOriginalImage());
+  // Without a binary image (the fast scan makes none) the areas lie on the grey one, of the same size.
+  const QVMatrix& binary = GetParent().GetBinaryImage();
+  m_imageInfo = MakeRef<QVRegionImageInfo>(binary.empty() ? GetParent().GetGrayscaleImage() : binary,
+                                           GetValueOfTransMatFromOriginalImage());
   if (DP_ProcessContour& contours = *FindUpstream<DP_ProcessContour>(); contours.IsComputed()) {
     contourImage = contours.GetEntity();
   }

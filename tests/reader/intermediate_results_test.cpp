@@ -142,6 +142,17 @@ TEST(IntermediateResults, ACandidateZoneOfTheCallerIsDecoded) {
   EXPECT_THAT(texts, ElementsAre("hint"));
 }
 
+TEST(IntermediateResults, ACandidateZoneOfTheCallerIsDecodedBesideTheFastScan) {
+  // The fast scan reads the grey image alone; a zone added to its unit still gets the binary image to be read in.
+  const Picture picture = Turned(LargeCode(), 90);
+  const CCandidateBarcodeZone hint(QV_Quad(picture.corners).ConvertToQuadrilateral(), BF_CODE_128);
+  const TemplateParts rowsOnly{.localizationModes = R"({"Mode": "LM_ONED_FAST_SCAN", "ScanDirection": 2})"};
+  EXPECT_THAT(Router(MakeTemplate(rowsOnly)).Read(picture.gray).Texts(), IsEmpty());
+  const auto texts = ReadEditing<CCandidateBarcodeZonesUnit>(
+      picture.gray, rowsOnly, [&](auto& unit) { EXPECT_EQ(unit.AddCandidateZone(hint, kIdentity), kOk); });
+  EXPECT_THAT(texts, ElementsAre("hint"));
+}
+
 TEST(IntermediateResults, ALocatedBarcodeOfTheCallerIsDecoded) {
   const Picture picture = LargeCode();
   const auto texts = ReadEditing<CLocalizedBarcodesUnit>(picture.gray, kNoLocator, [&](auto& unit) {

@@ -145,7 +145,10 @@ void CodeAreaQuadRefiner::EraseOffSizeMarks(QVMatrix& image, const std::vector<Q
   const auto erase = [&](QVPoint seed) {
     if (image.GetPixelOr(seed, kPaper) == kInk) FloodFill(image, seed, kPaper);
   };
-  const QV_BinaryImageProbeLine probe(image, points.front(), points.back());
+  // Runs from the first mark on, so that every second run is one.
+  QV_BinaryImageProbeLine::ParameterObject parameters(image, points.front(), points.back());
+  parameters.firstRunColor = kInk;
+  const QV_BinaryImageProbeLine probe(parameters);
   const std::vector<SegmentInfo>& runs = probe.GetSegmentInfoVector();
   for (std::size_t r = 0; r < runs.size(); r += 2) {
     const QVPoint middle = MidPoint(runs[r].startPoint, runs[r].endPoint);

@@ -140,6 +140,38 @@ bool HasDataMatrixBorder(const QVMatrix& image, const LShape& shape, float modul
   return quietSides == 2 || timingSides == 2 || quietSides + timingSides == 3 || shorterArm > 14 * module;
 }
 
+// Whether a module of the symbol's colour lies within a module and a half of a point.
+bool HasModuleNear(const QVMatrix& image, QVPointF point, float module, bool isHole) {
+  const int reach = std::max(1, MathUtils::round(1.5f * module));
+  const QVPoint centre = RoundPoint(point);
+  for (int dy = -reach; dy <= reach; ++dy) {
+    for (int dx = -reach; dx <= reach; ++dx) {
+      const QVPoint p = centre + QVPoint(dx, dy);
+      if (image.isValidPoint(p) && image.IsInk(p) != isHole) return true;
+    }
+  }
+  return false;
+}
+
+// The corner across from the L. Seen at a slant the symbol is no parallelogram, and its far corner lies away from
+// where the arms point. Where the contour reaches out beyond that point, or where no module lies there, the contour's
+// point farthest out along both arms is taken. Otherwise the timing patterns may merely not join the rest at that
+// corner, and the contour tells nothing.
+QVPointF FarCorner(const QVMatrix& image, const LShape& shape, std::span<const QVPoint> points, float module,
+                   bool isHole) {
+  constexpr float kMinModulesOff = 2;
+  const QVPointF parallelogram = shape.corner + shape.arms[0] + shape.arms[1];
+  const double determinant = Cross(shape.arms[0], shape.arms[1]);
+  const auto reach = [&](QVPoint point) {
+    const QVPointF p = ToFloat(point) - shape.corner;
+    return (Cross(p, shape.arms[1]) + Cross(shape.arms[0], p)) / determinant;
+  };
+  const QVPoint farthest = std::ranges::max(points, {}, reach);
+  if (!(ToFloat(farthest).DistanceTo(parallelogram) > kMinModulesOff * module)) return parallelogram;
+  const bool beyond = reach(farthest) > 2;
+  return beyond || !HasModuleNear(image, parallelogram, module, isHole) ? ToFloat(farthest) : parallelogram;
+}
+
 }  // namespace
 
 std::optional<CodeConnBlock> FindDataMatrixBlock(const QVContourImg& source, int contour, float minArmRatio) {
@@ -154,8 +186,9 @@ std::optional<CodeConnBlock> FindDataMatrixBlock(const QVContourImg& source, int
   CodeConnBlock block;
   block.contourIndex = contour;
   block.isDark = !isHole;
-  block.vertices = {RoundPoint(corner + arms[1]), RoundPoint(corner + arms[0] + arms[1]), RoundPoint(corner + arms[0]),
-                    RoundPoint(corner)};
+  block.vertices = {RoundPoint(corner + arms[1]),
+                    RoundPoint(FarCorner(source.GetBinImg(), *shape, points, *module, isHole)),
+                    RoundPoint(corner + arms[0]), RoundPoint(corner)};
   block.center = MidPoint(block.vertices[0], block.vertices[2]);
   block.score = MathUtils::round(shape->Area());
   return block;

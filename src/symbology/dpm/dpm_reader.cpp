@@ -135,6 +135,11 @@ QVRef<codec::Result> DpmReaderContext::Run() {
   const Matrix3 toWorking = Matrix3::Scaling(m_refiner.m_scale, m_refiner.m_scale) *
                             Matrix3::Translation(-m_refiner.m_offsetX, -m_refiner.m_offsetY) *
                             Matrix3::Scaling(m_halving, m_halving);
+  // The code area's two size words in the working image: the refinement gives the record back in the scale it was
+  // handed, its own enlargement moved only the images.
+  const int enlargement = m_refiner.m_scale / m_recordFrame.scale;
+  const int markWidth = Record().markWidth * enlargement;
+  const int markHeight = Record().markHeight * enlargement;
   // The symbol is read on its grey picture, where the refinement read the marks as blobs of its binary image.
   const QVMatrix& grey = m_refiner.m_greyImage.empty() ? m_refiner.m_profileImage : m_refiner.m_greyImage;
   return ReadPreparedArea({.grey = grey,
@@ -142,9 +147,9 @@ QVRef<codec::Result> DpmReaderContext::Run() {
                            .dots = dots,
                            .edges = edges,
                            .edgeSteps = m_refiner.m_edgeSteps,
-                           .moduleSizeX = m_refiner.m_markSize,
-                           .moduleSizeY = m_refiner.m_markSize,
-                           .smallerMarkSize = std::min(Record().markWidth, Record().markHeight),
+                           .moduleSizeX = static_cast<float>(markWidth),
+                           .moduleSizeY = static_cast<float>(markHeight),
+                           .smallerMarkSize = std::min(markWidth, markHeight),
                            .family = m_family,
                            .sides = {m_refiner.m_finderSides, m_otherSides},
                            .toWorking = toWorking,

@@ -55,7 +55,7 @@ std::optional<RectifiedRead> ReadRectifiedSymbol(const RectifiedSymbol& symbol) 
       .validRange = symbol.validRange,
       .solidSides = {static_cast<int>(symbol.roles.solid[0]), static_cast<int>(symbol.roles.solid[1])},
       .firstEdgeVertical = symbol.firstEdgeVertical,
-      .moduleSize = symbol.moduleSizeX,
+      .moduleSize = std::max(symbol.moduleSizeX, symbol.moduleSizeY),
       .smallerMarkSize = symbol.smallerMarkSize,
       .withoutDots = symbol.withoutDots};
   bool quick = true;

@@ -106,6 +106,25 @@ TEST(QuadRefiner, MeasuresMarksAndDropsThoseItCannotMeasure) {
   EXPECT_EQ(area->refine.markHeight, 6);
 }
 
+TEST(QuadRefiner, ErasesOffSizeBlobsAlongALineWhereverItStarts) {
+  // Dots of 7 pixels at pitch 10; a scratch one pixel wide crosses the first row of dots in the quiet zone.
+  const DotPicture picture = DrawDots(QVMatrix(3, 3, kInk), 10, 3, 20);
+  const QVPoint dot = picture.centres.front();
+  const int scratchX = dot.x - 12;
+  for (const QVPoint from : {QVPoint(2, dot.y), QVPoint(scratchX, dot.y)}) {
+    SCOPED_TRACE(testing::Message() << "line from " << from.x);
+    QVMatrix image = picture.binary.Clone();
+    for (int y = dot.y - 8; y <= dot.y + 8; ++y) image.at(scratchX, y) = kInk;
+    QVRef<QCR_CodeArea> area = MarkArea(picture, 10, 7, Grown(picture.corners, 10));
+    CodeAreaQuadRefiner refiner(image, image, nullptr, area);
+    refiner.m_fillImage = image.Clone();
+    const QV_LineSegmentEnhanced line(from, {image.GetCols() - 3, dot.y});
+    refiner.EraseOffSizeMarks(image, line.Pixelate());
+    EXPECT_EQ(image.at(scratchX, dot.y - 8), kPaper);
+    for (const QVPoint centre : picture.centres) EXPECT_EQ(image.at(centre), kInk);
+  }
+}
+
 TEST(QuadRefiner, GivesUpWhenTheTimeIsSpent) {
   const DotPicture picture = DrawDots(QVMatrix(9, 9, kInk), 10, 3, 30);
   QVRef<QCR_CodeArea> area = MarkArea(picture, 10, 7, Grown(picture.corners, 10));

@@ -10,6 +10,7 @@
 #include "platform/analysis/text_filter.h"
 #include "platform/analysis/texture.h"
 #include "platform/core/quad.h"
+#include "platform/imaging/transform.h"
 #include "quorvex/barcode_format.h"
 #include "support/corners.h"
 #include "support/symbols.h"
@@ -117,6 +118,25 @@ TEST(ClassifyContours, FindsEachFamilyAtAnyAngleAndNoOther) {
         test::ExpectCorners(block.vertices, picture.corners, 3);
       }
     }
+  }
+}
+
+// Seen at a slant a symbol is no parallelogram: its far corner lies beyond where the arms of its L point, or short of
+// that, in the quiet zone.
+TEST(ClassifyContours, PlacesTheFarCornerOfASlantedDataMatrixOnTheSymbol) {
+  const test::Picture upright = test::DrawSymbol({.symbology = BARCODE_DATAMATRIX, .data = kText}, 4);
+  const QuadPoints& c = upright.corners;
+  for (const QVPoint shift : {QVPoint(24, -16), QVPoint(-20, 20)}) {
+    SCOPED_TRACE(testing::Message() << "far corner moved by " << shift.x << ", " << shift.y);
+    const QuadPoints slanted = {c[0], c[1] + shift, c[2] + QVPoint(8, 0), c[3]};
+    const auto map = QVTransform::GetPerspectiveTransform(ToFloat(c), ToFloat(slanted));
+    ASSERT_TRUE(map);
+    const test::Picture picture{QVTransform::QVWarpPerspective(upright.gray, *map, upright.gray.GetCols() + 40,
+                                                               upright.gray.GetRows(), Interpolation::Linear, 255),
+                                map->Map(c)};
+    const std::vector<CodeConnBlock> shapes = DataMatrixBlocks(Classified(test::Binary(picture)));
+    ASSERT_EQ(shapes.size(), 1u);
+    test::ExpectCorners(shapes[0].vertices, picture.corners, 8);
   }
 }
 

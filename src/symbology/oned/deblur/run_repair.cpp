@@ -29,7 +29,7 @@ bool OneD_Debluring::IsInCode128StartSymbol(int k) const {
   if (m_targetFormat != BF_CODE_128) return false;
   const int n = static_cast<int>(m_bars.size()) - 1;
   if (m_direction == 1) return k < kCode128StartElements;
-  if (m_direction == -1) return k >= n - kCode128StartElements - 1 && k <= n - 1;
+  if (m_direction == -1) return k >= n - kCode128StartElements && k <= n - 1;
   return false;
 }
 
