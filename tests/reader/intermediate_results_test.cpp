@@ -7,7 +7,15 @@
 namespace quorvex::test {
 namespace {
 
-using namespace qcr::intermediate_results;
+using qcr::intermediate_results::CCandidateBarcodeZone;
+using qcr::intermediate_results::CCandidateBarcodeZonesUnit;
+using qcr::intermediate_results::CComplementedBarcodeImageUnit;
+using qcr::intermediate_results::CDecodedBarcodeElement;
+using qcr::intermediate_results::CDecodedBarcodesUnit;
+using qcr::intermediate_results::CDeformationResistedBarcodeImageUnit;
+using qcr::intermediate_results::CLocalizedBarcodeElement;
+using qcr::intermediate_results::CLocalizedBarcodesUnit;
+using qcr::intermediate_results::CScaledBarcodeImageUnit;
 using testing::ElementsAre;
 using testing::IsEmpty;
 
