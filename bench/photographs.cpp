@@ -17,7 +17,7 @@
 namespace quorvex::bench {
 namespace {
 
-constexpr double kTilt = 8;
+constexpr double kPhotographsTilt = 8;
 constexpr double kSymbolShareOfWidth = 0.3;
 
 // Warm paper under a lamp at the top left: brighter there, and a little greener than red towards the bottom.
@@ -59,8 +59,8 @@ QVMatrix PhonePhotograph(double megapixels) {
 
   const QVMatrix modules = test::EncodeModules({.symbology = BARCODE_QRCODE, .data = kPhotographText});
   const int pixelsPerModule = std::max(2, static_cast<int>(width * kSymbolShareOfWidth / modules.GetCols()));
-  const test::Picture drawn =
-      test::Blurred(test::Turned(test::DrawModules(modules, pixelsPerModule, 4), kTilt), pixelsPerModule / 6.0);
+  const test::Picture drawn = test::Blurred(
+      test::Turned(test::DrawModules(modules, pixelsPerModule, 4), kPhotographsTilt), pixelsPerModule / 6.0);
   PrintSymbol(picture, drawn.gray, {(width - drawn.gray.GetCols()) / 2, (height - drawn.gray.GetRows()) / 2});
   return picture;
 }

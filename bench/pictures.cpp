@@ -12,7 +12,7 @@ namespace quorvex::bench {
 namespace {
 
 constexpr int kPixelsPerModule = 3;
-constexpr double kTilt = 27;
+constexpr double kPicturesTilt = 27;
 
 test::Picture Symbol(int symbology, int number = 0) {
   return test::DrawSymbol({.symbology = symbology, .data = std::to_string(40213775000 + number)}, kPixelsPerModule);
@@ -22,7 +22,7 @@ test::Picture Symbol(int symbology, int number = 0) {
 
 QVMatrix CleanPicture(int symbology) { return Symbol(symbology).gray; }
 
-QVMatrix RotatedPicture(int symbology) { return test::Turned(Symbol(symbology), kTilt).gray; }
+QVMatrix RotatedPicture(int symbology) { return test::Turned(Symbol(symbology), kPicturesTilt).gray; }
 
 QVMatrix BlankPage(int width, int height) {
   constexpr int kMargin = 30;

@@ -1,210 +1,24 @@
 # The units that the release build compiles on their own, not in unity batches, as
 # tools/unity_exclusions.py finds them: batched, their private names would clash with a neighbour's.
 set(QUORVEX_UNITY_EXCLUSIONS
-    src/platform/imaging/jpeg_file.cpp
-    src/platform/imaging/pixel_buffer.cpp
-    src/platform/imaging/tiff_file.cpp
-    src/platform/analysis/bar_blocks.cpp
-    src/platform/analysis/blob_fill.cpp
-    src/platform/analysis/contour_edges.cpp
     src/platform/analysis/datamatrix_block.cpp
-    src/platform/analysis/mark_index.cpp
-    src/platform/analysis/run_similarity.cpp
-    src/platform/params/model_folder.cpp
     src/platform/params/parameter_field.cpp
-    src/settings/format_specification.cpp
-    src/codemodel/decoded_barcode.cpp
-    src/bounds/aztec/aztec_classifier.cpp
-    src/bounds/classify/format_classifier.cpp
-    src/bounds/databar/databar_bounds.cpp
-    src/bounds/databar/databar_probe_lines.cpp
-    src/bounds/edge_search/edge_search_moves.cpp
     src/bounds/oned/oned_analysis.cpp
-    src/bounds/pdf417/pdf417_patterns.cpp
-    src/bounds/refiner/quad_refiner.cpp
-    src/bounds/refiner/refiner_edge_fitting.cpp
-    src/bounds/refiner/refiner_edge_lines.cpp
-    src/symbology/twod/deblur/boundary_segment.cpp
-    src/symbology/twod/deblur/deblur_base.cpp
-    src/symbology/oned/add_on.cpp
-    src/symbology/oned/bar_extent.cpp
-    src/symbology/oned/deblur/ambiguity_groups.cpp
-    src/symbology/oned/deblur/contrast_classes.cpp
-    src/symbology/oned/deblur/deblur_driver.cpp
-    src/symbology/oned/deblur/lattice/colour_completion.cpp
-    src/symbology/oned/deblur/lattice/confirmation.cpp
-    src/symbology/oned/deblur/lattice/gap_completion.cpp
-    src/symbology/oned/deblur/lattice/symbol_layout.cpp
-    src/symbology/oned/deblur/module_size.cpp
-    src/symbology/oned/deblur/pattern_locking.cpp
-    src/symbology/oned/deblur/profile_measures.cpp
-    src/symbology/oned/deblur/symbol_matching.cpp
-    src/symbology/oned/formats/codabar.cpp
-    src/symbology/oned/formats/code11.cpp
-    src/symbology/oned/formats/code128.cpp
-    src/symbology/oned/formats/code128_text.cpp
-    src/symbology/oned/formats/code39.cpp
-    src/symbology/oned/formats/code93.cpp
-    src/symbology/oned/formats/ean_upc.cpp
-    src/symbology/oned/formats/msi.cpp
-    src/symbology/oned/formats/telepen.cpp
-    src/symbology/oned/fragment_decoder.cpp
-    src/symbology/oned/patch_code_decoder.cpp
-    src/symbology/oned/pharmacode_decoder.cpp
-    src/symbology/databar/databar_decoder_base.cpp
-    src/symbology/databar/expanded_fragment_decoder.cpp
-    src/symbology/databar/limited_fragment_decoder.cpp
-    src/symbology/postal/australia_post.cpp
+    src/symbology/oned/module_records.cpp
     src/symbology/postal/four_state_symbol.cpp
-    src/symbology/postal/two_state_decoder.cpp
-    src/symbology/postal/two_track_decoder.cpp
-    src/symbology/qr/alignment_contour_search.cpp
-    src/symbology/qr/deblur_finder.cpp
-    src/symbology/qr/deblur_version.cpp
     src/symbology/qr/format_information.cpp
-    src/symbology/qr/micro_qr_deblurrer.cpp
-    src/symbology/qr/qr_deblurrer.cpp
-    src/symbology/qr/qr_sampler.cpp
-    src/symbology/qr/version.cpp
-    src/symbology/datamatrix/allowed_sizes.cpp
-    src/symbology/datamatrix/data_matrix_reader.cpp
-    src/symbology/datamatrix/deblur_decoding.cpp
-    src/symbology/datamatrix/deblur_region_partition.cpp
-    src/symbology/datamatrix/ortho_sampler.cpp
-    src/symbology/datamatrix/probe_line_sampling.cpp
-    src/symbology/datamatrix/region_grid_sampling.cpp
-    src/symbology/datamatrix/version.cpp
-    src/symbology/dpm/axis_band_search.cpp
-    src/symbology/dpm/band_fitting.cpp
-    src/symbology/dpm/band_growth.cpp
-    src/symbology/dpm/band_lines.cpp
-    src/symbology/dpm/candidate_quad.cpp
-    src/symbology/dpm/cell_features.cpp
-    src/symbology/dpm/feature_model.cpp
-    src/symbology/dpm/finder_sides.cpp
-    src/symbology/dpm/grid_cells.cpp
-    src/symbology/dpm/local_reclassification.cpp
-    src/symbology/pdf417/bit_stream_parser.cpp
-    src/symbology/pdf417/codeword_candidates.cpp
     src/symbology/pdf417/codeword_decoder.cpp
-    src/symbology/pdf417/codeword_histogram.cpp
-    src/symbology/pdf417/codeword_rows.cpp
-    src/symbology/pdf417/column_boundaries.cpp
-    src/symbology/pdf417/column_grid_reading.cpp
-    src/symbology/pdf417/deblur_main_pass.cpp
-    src/symbology/pdf417/deep_analysis_reading.cpp
-    src/symbology/pdf417/micro/micro_pdf417_reader.cpp
-    src/symbology/pdf417/pdf417_reader.cpp
-    src/symbology/pdf417/row_indicators.cpp
-    src/symbology/pdf417/row_peaks.cpp
-    src/symbology/aztec/bullseye.cpp
-    src/symbology/aztec/corner_redetection.cpp
-    src/symbology/aztec/deblur_bullseye.cpp
-    src/symbology/aztec/grid_sampling.cpp
-    src/symbology/aztec/sampler.cpp
     src/symbology/maxicode/decoder.cpp
-    src/symbology/maxicode/orientation_candidates.cpp
-    src/symbology/maxicode/sampler.cpp
-    src/symbology/dotcode/area_rectification.cpp
     src/symbology/dotcode/codeword_patterns.cpp
-    src/symbology/dotcode/dot_probing.cpp
-    src/symbology/dotcode/sampler.cpp
-    src/rectify/curve_fit.cpp
-    src/rectify/datamatrix_complementer.cpp
-    src/rectify/datamatrix_grid.cpp
-    src/rectify/datamatrix_module_splitter.cpp
-    src/rectify/datamatrix_tracks.cpp
-    src/rectify/group_bridges.cpp
-    src/rectify/group_geometry.cpp
-    src/rectify/group_growth.cpp
-    src/rectify/group_passes.cpp
-    src/rectify/module_edges.cpp
-    src/rectify/qr_finders.cpp
-    src/rectify/qr_grid.cpp
-    src/locators/contour/postal_contour_locator.cpp
-    src/locators/contour/zone_assembly.cpp
-    src/locators/fastscan/candidate_extension.cpp
-    src/locators/fastscan/candidate_grouping.cpp
-    src/locators/fastscan/candidate_growth.cpp
-    src/locators/fastscan/candidate_search.cpp
-    src/locators/fastscan/fast_scan_locator.cpp
-    src/locators/fastscan/label_checks.cpp
-    src/locators/fastscan/scan_line_merge.cpp
-    src/locators/lines/column_spans.cpp
-    src/locators/lines/qr_line_locator.cpp
-    src/locators/marks/zone_building.cpp
-    src/locators/marks/zone_fitting.cpp
-    src/locators/scan/datamatrix_scan_locator.cpp
-    src/locators/scan/finder_probe.cpp
-    src/locators/scan/postal_scan_locator.cpp
-    src/decode/bar_painting.cpp
-    src/decode/bar_repair.cpp
-    src/decode/candidate_selection.cpp
-    src/decode/ctc_decoding.cpp
     src/decode/deep_analysis.cpp
-    src/decode/deformation_image.cpp
-    src/decode/dotcode_relocation.cpp
-    src/decode/dpm_attempt.cpp
-    src/decode/format_judgement.cpp
-    src/decode/located_barcode_decoder.cpp
-    src/decode/oned_deblur_decode.cpp
-    src/decode/oned_deblur_tries.cpp
-    src/decode/scan_row_decoding.cpp
-    src/decode/unit_builder.cpp
-    src/localization/duplicate_areas.cpp
     src/localization/marks_driver.cpp
-    src/localization/neural_driver.cpp
-    src/localization/postal_statistics.cpp
-    src/results/duplicate_results.cpp
-    src/reader/barcode_reader.cpp
     tests/codemodel/code_area_test.cpp
-    tests/bounds/bound_detector_test.cpp
     tests/bounds/classify/format_classifier_test.cpp
-    tests/bounds/databar/databar_classifier_test.cpp
-    tests/bounds/edge_search/large_distance_adjuster_test.cpp
-    tests/bounds/edge_search/small_step_adjuster_test.cpp
-    tests/symbology/twod/deblur/code_boundary_test.cpp
-    tests/symbology/twod/deblur/region_of_interest_test.cpp
-    tests/symbology/oned/deblur/blurred_counts_test.cpp
-    tests/symbology/oned/deblur/deblur_driver_test.cpp
-    tests/symbology/oned/deblur/element_records_test.cpp
     tests/symbology/oned/pharmacode_and_patch_code_test.cpp
     tests/symbology/oned/row_engine_test.cpp
-    tests/symbology/oned/symbologies_test.cpp
-    tests/symbology/postal/four_state_symbol_test.cpp
-    tests/symbology/qr/deblurrer_test.cpp
-    tests/symbology/qr/decoder_test.cpp
-    tests/symbology/datamatrix/deblurrer_test.cpp
-    tests/symbology/datamatrix/reader_test.cpp
-    tests/symbology/dpm/axis_module_sizes_test.cpp
-    tests/symbology/dpm/band_fitting_test.cpp
-    tests/symbology/pdf417/column_boundaries_test.cpp
-    tests/symbology/pdf417/deep_analysis_reading_test.cpp
-    tests/symbology/pdf417/grey_level_reading_test.cpp
-    tests/symbology/pdf417/micro/micro_deblurrer_test.cpp
-    tests/symbology/pdf417/reader_test.cpp
-    tests/symbology/pdf417/region_standardisation_test.cpp
+    tests/symbology/pdf417/row_table_test.cpp
     tests/symbology/aztec/deblurrer_test.cpp
-    tests/symbology/aztec/decoder_test.cpp
     tests/symbology/maxicode/decoder_test.cpp
-    tests/symbology/dotcode/deblurrer_test.cpp
     tests/symbology/dotcode/decoder_test.cpp
-    tests/symbology/dotcode/dot_grid_search_test.cpp
-    tests/symbology/dotcode/dot_grid_stage_test.cpp
-    tests/rectify/datamatrix_complementer_test.cpp
-    tests/rectify/datamatrix_grid_test.cpp
-    tests/rectify/group_geometry_test.cpp
-    tests/rectify/group_growth_test.cpp
-    tests/rectify/module_splitter_test.cpp
-    tests/rectify/qr_complementer_test.cpp
-    tests/rectify/qr_module_splitter_test.cpp
-    tests/locators/marks_locator_test.cpp
     tests/decode/ctc_decoding_test.cpp
-    tests/decode/dotcode_relocation_test.cpp
-    tests/localization/dot_codes_test.cpp
-    tests/localization/drawn_barcodes_test.cpp
-    tests/localization/hand_off_test.cpp
-    tests/reader/complementing_test.cpp
-    tests/reader/intermediate_results_test.cpp
-    bench/photographs.cpp
 )

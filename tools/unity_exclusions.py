@@ -3,9 +3,10 @@
 
 A unit is left out when a private name of it (declared at file scope in an unnamed namespace, or static) is also
 declared privately by another unit of the same target, or is used there unqualified, or when it opens one of our
-namespaces for the rest of the file; batched together such units would clash, or the neighbour's private name would
-silently hide the one meant (a constant of an outer namespace, another overload). Of each such
-pair one unit is left out, the one with the most conflicts first.
+namespaces for the rest of the file; the enumerators that a `using enum` at file scope brings in count as private
+names. Batched together such units would clash, or the neighbour's private name would silently hide the one meant (a
+constant of an outer namespace, another overload). Of each such pair one unit is left out, the one with the most
+conflicts first.
 """
 import collections
 import os
@@ -53,6 +54,16 @@ def private_names(path):
             continue
         if not line.strip() or line[0] in " \t#/}":
             continue
+        used_enum = re.match(r"^using enum ([\w:]+)\s*;", line)
+        if used_enum:  # in any namespace the enumerators join the scope of the rest of the batch
+            enum = used_enum.group(1).split("::")[-1]
+            for header in sorted(project_headers(path, set())) + [path]:
+                text = open(header, errors="replace").read()
+                found = re.search(r"enum\s+(?:class|struct)\s+" + enum + r"\b[^{;]*(\{[^}]*\})", text)
+                if found:
+                    names.update((n, " ".join(line.split())) for n in enumerator_names(found.group(1)))
+                    break
+            continue
         if "" not in scopes and not re.match(r"(static|constexpr|const) ", line):
             continue
         repeated = re.match(r"^using\s+(?!namespace\b)([\w:]*::)?(\w+)\s*(=\s*[^;]*)?;", line)
@@ -62,7 +73,9 @@ def private_names(path):
         for pattern in (kind, alias, entity):
             found = pattern.match(line)
             if found and found.group(1) not in ("operator", "if", "return", "struct"):
-                names[found.group(1)] = None
+                # A function of a named namespace that returns a constant is as public as any other.
+                if pattern is not entity or found.group(2) != "(" or "" in scopes or not line.startswith("const "):
+                    names[found.group(1)] = None
                 break
         if re.match(r"^enum\s+(?!class\b|struct\b)", line) and "{" in line:
             enumerators = ""
@@ -141,7 +154,7 @@ for base, folder in groups:
     for a in files:
         for b in files:
             clashing = {n for n, same in private[a].items() if same is None or aliased[b].get(n, private[b].get(n)) != same}
-            hiding = {n for n in clashing if private[a][n] is None or private[a][n].split()[1] == n}  # not a using
+            hiding = {n for n in clashing if private[a][n] is None or private[a][n].split()[1] in (n, "enum")}
             if a != b and (clashing & private[b].keys() or hiding & uses(b, a) or opens[a]):
                 conflicts[a].add(b)
                 conflicts[b].add(a)

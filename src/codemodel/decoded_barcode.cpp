@@ -11,7 +11,10 @@
 namespace quorvex::qcr {
 namespace {
 
-using namespace intermediate_results;
+using intermediate_results::CExtendedBarcodeResult;
+using intermediate_results::EBRT_CANDIDATE_RESULT;
+using intermediate_results::EBRT_PARTIAL_RESULT;
+using intermediate_results::EBRT_STANDARD_RESULT;
 using Details = decltype(BarcodeResultData::details);
 
 constexpr int kFullConfidence = 100;

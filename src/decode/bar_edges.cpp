@@ -8,11 +8,11 @@ namespace quorvex::qcr {
 namespace {
 
 constexpr int kVertical = 90;
-constexpr int kHalfTurn = 180;
+constexpr int kBarEdgesHalfTurn = 180;
 constexpr int kAngleTolerance = 10;
 constexpr int kBandRows = 12;
 
-bool AreAnglesClose(int a, int b) { return MathUtils::AngleDistance(a, b, kHalfTurn) < kAngleTolerance; }
+bool AreAnglesClose(int a, int b) { return MathUtils::AngleDistance(a, b, kBarEdgesHalfTurn) < kAngleTolerance; }
 
 int AngleBetween(QVPoint a, QVPoint b) { return BarEdge(a, b).GetAngle(AngleDomain::Undirected); }
 

@@ -96,7 +96,7 @@ int CountRuns(double modules, bool sameColourAtEnds) {
 }
 
 // What is to be painted between two edges.
-struct Gap {
+struct BarPaintingGap {
   int Span() const { return last - first + 1; }
 
   int first = 0;  // columns on the middle row, both included
@@ -106,14 +106,14 @@ struct Gap {
   int runCount = 0;
 };
 
-int RunWidth(const Gap& gap, int moduleWidth) {
+int RunWidth(const BarPaintingGap& gap, int moduleWidth) {
   if (gap.runCount == 1) return moduleWidth;
   const int width = gap.Span() / gap.runCount;
   return width < moduleWidth && 2 * (gap.Span() % gap.runCount) >= moduleWidth ? width + 1 : width;
 }
 
 // The pixels that the runs leave over go to both sides, or all to the side of the quiet zone.
-int AlignmentShift(const Gap& gap, int runWidth, const PaintWidths& widths, int imageWidth) {
+int AlignmentShift(const BarPaintingGap& gap, int runWidth, const PaintWidths& widths, int imageWidth) {
   const bool atLeftBorder = gap.firstColour == kInk && (gap.first <= widths.module || gap.first < imageWidth / 8);
   const bool atRightBorder =
       gap.lastColour == kInk && gap.last >= imageWidth - std::max(widths.module + 1, imageWidth / 8);
@@ -122,7 +122,7 @@ int AlignmentShift(const Gap& gap, int runWidth, const PaintWidths& widths, int 
   return atLeftBorder ? rest : rest >> 1;
 }
 
-void PaintRuns(QVMatrix& binary, BarEdge line, const Gap& gap, int runWidth, const PaintWidths& widths) {
+void PaintRuns(QVMatrix& binary, BarEdge line, const BarPaintingGap& gap, int runWidth, const PaintWidths& widths) {
   int inkWidth = runWidth, paperWidth = runWidth;
   if (gap.runCount == 1 && widths.lostBar > 0 && widths.lostBar < widths.module) {
     PaintAlongSegment(binary, line, widths.module + 1, gap.firstColour == kInk ? kPaper : kInk);
@@ -152,9 +152,9 @@ int RepaintEdgePair(QVMatrix& binary, BarEdge left, BarEdge right, const Thresho
                     const PaintWidths& widths) {
   if (left.GetPixelLength() < kMinBarEdgeLength || right.GetPixelLength() < kMinBarEdgeLength) return 0;
   const int row = region.MiddleRow();
-  Gap gap{ColumnOnRow(left, row), ColumnOnRow(right, row) - 1,
-          InnerColour(binary, left, Inward::Rightwards, widths.module),
-          InnerColour(binary, right, Inward::Leftwards, widths.module)};
+  BarPaintingGap gap{ColumnOnRow(left, row), ColumnOnRow(right, row) - 1,
+                     InnerColour(binary, left, Inward::Rightwards, widths.module),
+                     InnerColour(binary, right, Inward::Leftwards, widths.module)};
   if (widths.lostBar <= 0) {
     if (SlideSegmentToValue(binary, left, gap.firstColour, Inward::Rightwards, widths.module))
       gap.first = ColumnOnRow(left, row);

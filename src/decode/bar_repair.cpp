@@ -27,8 +27,8 @@ class RowValues {
 };
 
 // What a band shows on a level image.
-struct LevelStatistics {
-  explicit LevelStatistics(std::span<const BandRow> band) {
+struct BarRepairLevelStatistics {
+  explicit BarRepairLevelStatistics(std::span<const BandRow> band) {
     for (const BandRow& row : band) {
       const std::vector<PixelRun> bars = row.InkRuns();
       barCounts.Add(static_cast<int>(bars.size()));
@@ -134,7 +134,7 @@ class BarRepair {
       const std::optional<BarSite> site = FindUprightSite(m_dark, m_region, run, m_roundedModule);
       if (!site) continue;
       const std::vector<BandRow> band = WalkBand(m_binary, m_region, *site, m_roundedModule);
-      const RowValues barCounts = LevelStatistics(band).barCounts;
+      const RowValues barCounts = BarRepairLevelStatistics(band).barCounts;
       if (barCounts.Percentile(kStrayRowShare) != 1 || barCounts.FromTop(kStrayRowShare) != 1) continue;
       std::vector<BarEdge> edges = FitRunEdgeSegments(m_binary, band, site->angle).value_or(std::vector<BarEdge>());
       FinishEdges(edges, m_region, m_binary.GetCols());
@@ -176,7 +176,7 @@ class BarRepair {
   int SplitFusedBars(const BarSite& site) {
     const std::vector<BandRow> band = WalkBand(m_dark, m_region, site, m_module);
     const UnitStatistics unit = MeasureUnitImage(site);
-    const LongRunKind kind = JudgeLongRun(site.run, LevelStatistics(band), unit);
+    const LongRunKind kind = JudgeLongRun(site.run, BarRepairLevelStatistics(band), unit);
     if (kind == LongRunKind::Sound) return 0;
     const auto fitted = FitRunEdgeSegments(m_dark, band, site.angle);
     std::vector<BarEdge> edges = fitted ? EdgesOfGaps(*fitted, site.run) : EdgesWithinRun(site);
@@ -184,7 +184,7 @@ class BarRepair {
     return RepaintEdgePairs(kind == LongRunKind::PartlySplit ? KeepBlurredGaps(edges) : edges, WidthsFor(unit));
   }
 
-  LongRunKind JudgeLongRun(PixelRun run, const LevelStatistics& level, const UnitStatistics& unit) const {
+  LongRunKind JudgeLongRun(PixelRun run, const BarRepairLevelStatistics& level, const UnitStatistics& unit) const {
     const bool isOneWideBar =
         level.barCounts.Percentile(0.8) <= 1 && level.totalInk > 0.45 * run.Length() * level.totalBars;
     if (isOneWideBar) return LongRunKind::Sound;

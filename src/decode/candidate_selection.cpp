@@ -6,10 +6,10 @@
 namespace quorvex::qcr {
 namespace {
 
-using Candidate = QCRDecodeResultAndTransformMat;
-using Candidates = std::vector<Candidate>;
+using CandidateSelectionCandidate = QCRDecodeResultAndTransformMat;
+using Candidates = std::vector<CandidateSelectionCandidate>;
 
-const BarcodeResultData& DataOf(const Candidate& candidate) { return candidate.result->data; }
+const BarcodeResultData& DataOf(const CandidateSelectionCandidate& candidate) { return candidate.result->data; }
 
 // Never removes the last one.
 template <class Predicate>
@@ -22,10 +22,10 @@ void RemoveCandidates(Candidates& candidates, Predicate isUnwanted) {
 // The bars of Code 39 alone can pass for Industrial 2 of 5.
 void DistrustIndustrial25(Candidates& candidates) {
   constexpr size_t kMinLength = 4;
-  const bool hasCode39 = std::ranges::any_of(candidates, [](const Candidate& candidate) {
+  const bool hasCode39 = std::ranges::any_of(candidates, [](const CandidateSelectionCandidate& candidate) {
     return DataOf(candidate).format == BF_CODE_39 || DataOf(candidate).format == BF_CODE_39_EXTENDED;
   });
-  for (Candidate& candidate : candidates) {
+  for (CandidateSelectionCandidate& candidate : candidates) {
     if (hasCode39 && DataOf(candidate).format == BF_INDUSTRIAL_25) candidate.result->data.confidence /= 2;
   }
   RemoveCandidates(candidates, [](const DecodeBarcodeObject& barcode) {
@@ -33,28 +33,32 @@ void DistrustIndustrial25(Candidates& candidates) {
   });
 }
 
-int CountVotes(const Candidates& candidates, const Candidate& candidate) {
-  const auto agrees = [&](const Candidate& other) { return DataOf(other).text == DataOf(candidate).text; };
+int CountVotes(const Candidates& candidates, const CandidateSelectionCandidate& candidate) {
+  const auto agrees = [&](const CandidateSelectionCandidate& other) {
+    return DataOf(other).text == DataOf(candidate).text;
+  };
   return static_cast<int>(std::ranges::count_if(candidates, agrees)) - 1;
 }
 
 // A flawless reading wins; among readings that all differ, the decoder's own ranking decides.
-std::optional<Candidate> ChoosePdf417(const Candidates& candidates) {
+std::optional<CandidateSelectionCandidate> ChoosePdf417(const Candidates& candidates) {
   constexpr int kFullConfidence = 100;
-  for (const Candidate& candidate : candidates) {
+  for (const CandidateSelectionCandidate& candidate : candidates) {
     if (DataOf(candidate).format == BF_PDF417 && DataOf(candidate).confidence == kFullConfidence) return candidate;
   }
-  if (std::ranges::any_of(candidates,
-                          [&](const Candidate& candidate) { return CountVotes(candidates, candidate) > 0; }))
+  if (std::ranges::any_of(candidates, [&](const CandidateSelectionCandidate& candidate) {
+        return CountVotes(candidates, candidate) > 0;
+      }))
     return std::nullopt;
-  return std::ranges::min(candidates, {}, [](const Candidate& candidate) { return candidate.result->decoderRank; });
+  return std::ranges::min(candidates, {},
+                          [](const CandidateSelectionCandidate& candidate) { return candidate.result->decoderRank; });
 }
 
 void RankByVotes(Candidates& candidates) {
   constexpr int kMinConfidenceToVote = 30;
   constexpr int kSecondaryMargin = 10;
   int bestPrimary = 0;
-  for (const Candidate& candidate : candidates) {
+  for (const CandidateSelectionCandidate& candidate : candidates) {
     if (DataOf(candidate).confidence >= kMinConfidenceToVote)
       candidate.result->readCount += CountVotes(candidates, candidate);
     if (!candidate.result->secondaryFlag) bestPrimary = std::max(bestPrimary, DataOf(candidate).confidence);
@@ -62,20 +66,21 @@ void RankByVotes(Candidates& candidates) {
   RemoveCandidates(candidates, [&](const DecodeBarcodeObject& barcode) {
     return barcode.secondaryFlag && barcode.data.confidence < bestPrimary + kSecondaryMargin;
   });
-  std::ranges::stable_sort(candidates, std::greater(), [](const Candidate& candidate) {
+  std::ranges::stable_sort(candidates, std::greater(), [](const CandidateSelectionCandidate& candidate) {
     return DataOf(candidate).confidence + candidate.result->readCount;
   });
 }
 
 // An add-on is never reported alone, so an EAN or UPC symbol goes before it, and takes it in.
-Candidate MergeAddOn(const Candidates& candidates) {
-  const Candidate& best = candidates.front();
+CandidateSelectionCandidate MergeAddOn(const Candidates& candidates) {
+  const CandidateSelectionCandidate& best = candidates.front();
   if (!IsLoneAddOn(DataOf(best).format, DataOf(best).text)) return best;
-  const auto main = std::ranges::find_if(
-      candidates, [](const Candidate& candidate) { return (DataOf(candidate).format & kEanUpcFormats) != 0; });
+  const auto main = std::ranges::find_if(candidates, [](const CandidateSelectionCandidate& candidate) {
+    return (DataOf(candidate).format & kEanUpcFormats) != 0;
+  });
   if (main == candidates.end()) return best;
   if (DataOf(*main).text.find('-') == std::string::npos) {
-    const Candidate besideMain{best.result, main->toSection.Inverted() * best.toSection};
+    const CandidateSelectionCandidate besideMain{best.result, main->toSection.Inverted() * best.toSection};
     main->result->AttachAddOn(*besideMain.PlaceOn(*main->result));
   }
   return *main;
@@ -87,12 +92,13 @@ QVRef<DecodeBarcodeObject> QCRDecodeResultAndTransformMat::PlaceOn(const QVRegio
   return MakeRef<DecodeBarcodeObject>(region.GetSourceImageObject(), *result, toSection, region.GetRegionImageInfo());
 }
 
-std::optional<Candidate> SelectFinalDecodeResult(Candidates candidates, const BarcodeFormatContainer& families) {
+std::optional<CandidateSelectionCandidate> SelectFinalDecodeResult(Candidates candidates,
+                                                                   const BarcodeFormatContainer& families) {
   if (candidates.empty()) return std::nullopt;
   DistrustIndustrial25(candidates);
   if (candidates.size() == 1) return candidates.front();
   if (families.Is(family::kPdf417)) {
-    if (std::optional<Candidate> chosen = ChoosePdf417(candidates)) return chosen;
+    if (std::optional<CandidateSelectionCandidate> chosen = ChoosePdf417(candidates)) return chosen;
   }
   RankByVotes(candidates);
   return MergeAddOn(candidates);

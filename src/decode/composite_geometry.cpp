@@ -10,17 +10,17 @@
 namespace quorvex::qcr {
 namespace {
 
-using Line = QV_LineSegmentEnhanced;
+using CompositeGeometryLine = QV_LineSegmentEnhanced;
 
-bool LeavesImage(const Line& line, const QVMatrix& image) {
+bool LeavesImage(const CompositeGeometryLine& line, const QVMatrix& image) {
   return line.IsOutOfBounds(image.GetCols(), image.GetRows());
 }
 
-float InkShare(const QVMatrix& image, const Line& line, int copyDistance = 0) {
+float InkShare(const QVMatrix& image, const CompositeGeometryLine& line, int copyDistance = 0) {
   return CalcMaxPixelRatioAlongParallelLines(image, line, kInk, copyDistance);
 }
 
-Line PushOutOverSameBars(Line edge, int module, const QVMatrix& image) {
+CompositeGeometryLine PushOutOverSameBars(CompositeGeometryLine edge, int module, const QVMatrix& image) {
   constexpr int kMinRuns = 30, kMinSimilarity = 75, kMinStep = 2;
   const QV_BinaryImageProbeLine reference(image, edge);
   if (reference.RunCount() < kMinRuns) return edge;
@@ -38,7 +38,7 @@ Line PushOutOverSameBars(Line edge, int module, const QVMatrix& image) {
 }
 
 // The separator of an EAN or UPC composite is a few marks at either end, so one end of the edge must have ink beyond.
-bool HasInkBeyondEnd(Line edge, Alignment droppedEnd, int module, const QVMatrix& image) {
+bool HasInkBeyondEnd(CompositeGeometryLine edge, Alignment droppedEnd, int module, const QVMatrix& image) {
   constexpr int kLines = 5, kMaxEmptyLines = 1;
   edge.StretchLength(droppedEnd, -0.8, StretchMode::ShareOfLength);
   const int step = std::max(2, MathUtils::trunc(0.3 * module));
@@ -54,12 +54,12 @@ bool HasInkBeyondEnd(Line edge, Alignment droppedEnd, int module, const QVMatrix
 // Strides outward, and goes back to cross each bound of the component module by module.
 class ComponentWalk {
  public:
-  ComponentWalk(const Line& edge, int module, const QVMatrix& image)
+  ComponentWalk(const CompositeGeometryLine& edge, int module, const QVMatrix& image)
       : m_image(image), m_module(module), m_step(module), m_line(edge) {}
 
   std::optional<QuadPoints> Run() {
     constexpr float kDense = 0.35f, kSparse = 0.15f;
-    std::optional<Line> nearSide;
+    std::optional<CompositeGeometryLine> nearSide;
     bool entered = false;
     for (int lines = 0; lines < (entered ? 40 : 20) && Advance(); ++lines) {
       const float ink = InkShare(m_image, m_line);
@@ -100,8 +100,8 @@ class ComponentWalk {
   const QVMatrix& m_image;
   const int m_module;
   int m_step;
-  Line m_line;
-  Line m_previous;
+  CompositeGeometryLine m_line;
+  CompositeGeometryLine m_previous;
   bool m_approaching = false;
   bool m_atBorder = false;
 };
@@ -131,14 +131,14 @@ void ExtendLinearEdgesBySimilarity(QuadPoints& symbol, int module, const QV_Quad
     });
   };
   if (!isNear(0) && !isNear(2)) return;
-  const Line top = PushOutOverSameBars(quad.GetEdge(0), module, image);
-  const Line bottom = PushOutOverSameBars(quad.GetEdge(2), module, image);
+  const CompositeGeometryLine top = PushOutOverSameBars(quad.GetEdge(0), module, image);
+  const CompositeGeometryLine bottom = PushOutOverSameBars(quad.GetEdge(2), module, image);
   symbol = {top.Start(), top.End(), bottom.Start(), bottom.End()};
 }
 
 std::optional<QuadPoints> FindTwoDComponentBeyondEdge(const QV_Quad& symbol, int module, const QVMatrix& image) {
   // The separator reaches one module beyond the symbol at either end.
-  Line edge = symbol.GetEdge(0);
+  CompositeGeometryLine edge = symbol.GetEdge(0);
   edge.StretchLength(Alignment::Middle, 2 * module, StretchMode::Pixels);
   if (!HasInkBeyondEnd(edge, Alignment::Start, module, image) &&
       !HasInkBeyondEnd(edge, Alignment::End, module, image)) {
@@ -171,7 +171,7 @@ void ExtendCompositeCandidateSides(QuadPoints& candidate, const QVMatrix& image,
     adjuster.ExtendBounds(side, QuadEdges(area.GetEdges()));
     area.InitQuad();
     // Where the side reaches down to the separator, the search can turn it along that and cut a corner off the rows.
-    const Line before(candidate[side], candidate[NextEdge(side)]);
+    const CompositeGeometryLine before(candidate[side], candidate[NextEdge(side)]);
     if (area.GetEdge(side).CalcAngleBetweenLines(before, AngleDomain::Acute) > kMaxTurn) {
       area.SetVertices(candidate);
       continue;

@@ -12,7 +12,7 @@
 namespace quorvex::qcr {
 namespace {
 
-using Line = QV_LineSegmentEnhanced;
+using CompositeSearchLine = QV_LineSegmentEnhanced;
 using Reading = QCRDecodeResultAndTransformMat;
 
 // ISO/IEC 24723: the data columns of a CC-A or CC-B component follow from the linear symbol.
@@ -43,14 +43,14 @@ QVRef<DecodeBarcodeObject> AssembleCompositeResult(const Reading& linear, const 
 }
 
 // The runs begin with the first bar.
-std::vector<SegmentInfo> RunsFromFirstBar(const QVMatrix& image, const Line& line) {
+std::vector<SegmentInfo> RunsFromFirstBar(const QVMatrix& image, const CompositeSearchLine& line) {
   ScanParameters parameters(image, line);
   parameters.firstRunColor = kInk;
   return QV_BinaryImageProbeLine(parameters).GetSegmentInfoVector();
 }
 
 // From the first to the last bar of at least two runs that begin with one.
-Line SpanOfBars(std::span<const SegmentInfo> runs) {
+CompositeSearchLine SpanOfBars(std::span<const SegmentInfo> runs) {
   return {runs.front().startPoint, runs[runs.size() - (runs.back().color == kPaper ? 2 : 1)].endPoint};
 }
 
@@ -135,9 +135,9 @@ class CompositeSearch {
     candidate.pdf417.compositeColumns = ComponentColumns(linearFormat);
     candidate.pdf417.compositeInverted = !m_inkImage.SharesPixelsWith(m_image);
 
-    const Line& top = candidate.GetEdge(0);
-    Line bottom = top.Translated(Direction::Right,
-                                 MathUtils::trunc(top.GetMidPoint().DistanceTo(candidate.GetEdge(2).GetMidPoint())));
+    const CompositeSearchLine& top = candidate.GetEdge(0);
+    CompositeSearchLine bottom = top.Translated(
+        Direction::Right, MathUtils::trunc(top.GetMidPoint().DistanceTo(candidate.GetEdge(2).GetMidPoint())));
     bottom.SwapVertices();
     candidate.SetEdge(2, bottom);
     candidate.InitQuad();
@@ -201,8 +201,8 @@ class CompositeSearch {
     const auto distanceTo = [&](int edge) {
       return symbol.GetEdge(2).GetMidPoint().DistanceTo(m_area->GetEdge(edge).GetMidPoint());
     };
-    const Line bottom = m_area->GetEdge(distanceTo(0) <= distanceTo(2) ? 0 : 2);
-    const Line top(bottom.End(), bottom.Start());
+    const CompositeSearchLine bottom = m_area->GetEdge(distanceTo(0) <= distanceTo(2) ? 0 : 2);
+    const CompositeSearchLine top(bottom.End(), bottom.Start());
     const float height = std::min(top.CalcAbsDistanceToPoint(m_symbol[0]), top.CalcAbsDistanceToPoint(m_symbol[1]));
     symbol.SetEdge(0, top.Translated(Direction::Left, MathUtils::trunc(height)));
     symbol.SetEdge(2, bottom);
@@ -233,7 +233,7 @@ class CompositeSearch {
   }
 
   // The stretch of the line that crosses the component, and the length of what follows it.
-  std::pair<Line, int> FindComponentRow(const Line& line) const {
+  std::pair<CompositeSearchLine, int> FindComponentRow(const CompositeSearchLine& line) const {
     constexpr size_t kMinRuns = 21;
     constexpr int kQuietZoneModules = 20;
     const std::vector<SegmentInfo> runs = RunsFromFirstBar(m_image, line);
@@ -248,7 +248,7 @@ class CompositeSearch {
   // A symbol that is light on dark has ink for its quiet zone.
   bool IsInkBelowSymbol() const {
     constexpr int kLines = 3;
-    Line line(m_symbol[2], m_symbol[3]);
+    CompositeSearchLine line(m_symbol[2], m_symbol[3]);
     for (int i = 0; i < kLines && !line.IsOutOfBounds(m_image.GetCols(), m_image.GetRows()); ++i) {
       if (QV_BinaryImageProbeLine(m_image, line).CalcWhitePixelRatio() > 0.9f) return true;
       line.TranslateBasedOnDirection(Direction::Left, std::max(1, MathUtils::round(m_module)));

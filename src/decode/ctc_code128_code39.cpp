@@ -126,7 +126,7 @@ bool RepairCode128Symbols(CtcElementSequence& sequence, const CtcElements& bars,
   return repaired;
 }
 
-void HintsFor(uint64_t formats, FormatSpecSpan formatSpecifications, DecodeHints& hints) {
+void CtcCode128Code39HintsFor(uint64_t formats, FormatSpecSpan formatSpecifications, DecodeHints& hints) {
   hints.Reset();
   hints.formats = formats;
   hints.formatSpecifications = formatSpecifications;
@@ -144,10 +144,10 @@ OnedResult DecodeCode128ByCTC(FormatSpecSpan formatSpecifications, const QVMatri
   for (ModuleEstimate estimate : kCode128Estimates) {
     CtcRun run = RunModel(*wrapper, image, area, estimate, kWidthLabels, false);
     CtcElementSequence sequence = InterleaveBarsAndSpaces(run.bars.symbols, run.spaces.symbols);
-    HintsFor(BF_CODE_128, formatSpecifications, hints);
+    CtcCode128Code39HintsFor(BF_CODE_128, formatSpecifications, hints);
     OnedResult result = DecodeCtcWidths(sequence.widths, hints);
     if (!result && RepairCode128Symbols(sequence, run.bars, run.spaces)) {
-      HintsFor(BF_CODE_128, formatSpecifications, hints);
+      CtcCode128Code39HintsFor(BF_CODE_128, formatSpecifications, hints);
       result = DecodeCtcWidths(sequence.widths, hints);
     }
     if (!result) continue;
@@ -170,7 +170,7 @@ OnedResult DecodeCode39ItfByCTC(FormatSpecSpan formatSpecifications, uint64_t ar
   for (uint64_t formats : kCode39ItfGroups) {
     if (!(formats & areaFormats)) continue;
     CtcElementSequence sequence = InterleaveBarsAndSpaces(run.bars.symbols, run.spaces.symbols);
-    HintsFor(formats, formatSpecifications, hints);
+    CtcCode128Code39HintsFor(formats, formatSpecifications, hints);
     std::vector<OnedPossibleFormatEntry> entries;
     OnedResult result = DecodeOnedFromRunSegments(sequence.widths, entries, RunOrder::Both, hints, false);
     if (!result) continue;

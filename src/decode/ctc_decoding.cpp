@@ -13,7 +13,7 @@
 namespace quorvex::qcr {
 namespace {
 
-constexpr float kConfidenceScale = 10.0f;
+constexpr float kCtcDecodingConfidenceScale = 10.0f;
 constexpr int kNoClass = -1;
 
 struct BestClasses {
@@ -89,8 +89,8 @@ void GreedyDecodeCTC(std::span<const std::string> labels, CtcElements& elements,
     const char ch1 = labels[classes.best - 1].empty() ? '0' : labels[classes.best - 1][0];
     const bool secondHasLabel = hasLabel(classes.second) && !labels[classes.second - 1].empty();
     const char ch2 = secondHasLabel ? labels[classes.second - 1][0] : '0';
-    const float p1 = row[classes.best] * kConfidenceScale;
-    const float p2 = classes.second == kNoClass ? 0.0f : row[classes.second] * kConfidenceScale;
+    const float p1 = row[classes.best] * kCtcDecodingConfidenceScale;
+    const float p2 = classes.second == kNoClass ? 0.0f : row[classes.second] * kCtcDecodingConfidenceScale;
     if (classes.best != previous || afterBlank) {
       elements.startSteps.push_back(t);
       elements.symbols.push_back({ch1, p1, ch2, p2});

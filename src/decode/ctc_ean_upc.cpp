@@ -14,14 +14,14 @@ namespace {
 constexpr int kBars = 30;
 constexpr int kSpaces = 29;
 constexpr int kElements = kBars + kSpaces;
-constexpr int kDigitModules = 7;
+constexpr int kCtcEanUpcDigitModules = 7;
 constexpr int kDigitElements = 4;
 // The model reads the two full-length symbologies only.
 constexpr uint64_t kFullLengthEanUpc = BF_EAN_13 | BF_UPC_A;
 // The width that the model was trained on: narrower crops are enlarged to it and checked more closely.
 constexpr float kTrainedWidth = 256.0f;
 constexpr float kCheckedScale = 0.9f;
-constexpr float kConfidenceScale = 10.0f;
+constexpr float kCtcEanUpcConfidenceScale = 10.0f;
 
 const std::vector<std::string> kLabels = {"1", "2", "3", "4"};
 
@@ -59,7 +59,7 @@ bool InsertMissingElement(int start, int end, CtcElements& elements, const CtcHe
     mostNarrow = std::max(mostNarrow, row[1]);
     mostBlank = std::max(mostBlank, row[0]);
   }
-  const CtcSymbol symbol{'1', mostNarrow * kConfidenceScale, '0', mostBlank * kConfidenceScale};
+  const CtcSymbol symbol{'1', mostNarrow * kCtcEanUpcConfidenceScale, '0', mostBlank * kCtcEanUpcConfidenceScale};
   elements.symbols.insert(elements.symbols.begin() + position, symbol);
   elements.startSteps.insert(elements.startSteps.begin() + position, bestStep);
   return true;
@@ -105,8 +105,8 @@ bool RepairEanDigitGroups(CtcElementSequence& sequence, const CtcElements& bars,
   for (const ElementGroup& group : kGroups) {
     if (group.kind == GroupKind::Guard) {
       std::ranges::fill(std::span(sequence.widths).subspan(group.first, group.count), 1);
-    } else if (RepairElementGroup(sequence, {group.first, group.count, kDigitModules, FindEanDigitPattern}, bars,
-                                  spaces)) {
+    } else if (RepairElementGroup(sequence, {group.first, group.count, kCtcEanUpcDigitModules, FindEanDigitPattern},
+                                  bars, spaces)) {
       repaired = true;
     }
   }
@@ -154,7 +154,7 @@ std::optional<float> ScoreConfidences(std::vector<float> confidences, float scal
   if (confidences[kLowRank] < kMinLowConfidence) return std::nullopt;
   if (!(confidences[1] > kMinSecondConfidence || scale < kCheckedScale)) return std::nullopt;
   const double mean = std::accumulate(confidences.begin(), confidences.end(), 0.0) / confidences.size();
-  return kConfidenceScale * static_cast<float>(0.5 * confidences[0] + 0.5 * mean);
+  return kCtcEanUpcConfidenceScale * static_cast<float>(0.5 * confidences[0] + 0.5 * mean);
 }
 
 }  // namespace

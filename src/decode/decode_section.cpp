@@ -68,7 +68,7 @@ bool IsReusable(const DecodeBarcodeObject& barcode, const QCR_BarcodeReaderTaskS
   return !(format & kEanUpcFormats) || !setting.FindFormatSpecification(kEanUpcFormats)->enableAddOnCode;
 }
 
-bool IsUsable(const DecodeBarcodeObject& barcode) {
+bool DecodeSectionIsUsable(const DecodeBarcodeObject& barcode) {
   return !barcode.extendedResults.empty() &&
          barcode.extendedResults.front()->extendedResultType != intermediate_results::EBRT_PARTIAL_RESULT;
 }
@@ -227,7 +227,7 @@ void BarcodeDecodeSectionProcesser::Decode(const QVRef<LocalizedBarcodeObject>& 
                                            const QVRef<LocalizedBarcodeObject>& current) const {
   const LocatedBarcodeDecoder decoder(GetSetting(), GetTreeView());
   const std::optional<QCRDecodeResultAndTransformMat> reading = decoder.DecodeLocalizedBarcode(current);
-  if (reading && IsUsable(*reading->result)) {
+  if (reading && DecodeSectionIsUsable(*reading->result)) {
     QVRef<DecodeBarcodeObject> barcode = TryCompositeDecode(decoder, *reading, *current);
     if (!barcode) barcode = reading->PlaceOn(*current);
     if (current->deblurredArea) {

@@ -17,10 +17,10 @@ constexpr int kMaxAngleDifference = 15;
 constexpr double kMaxSizeShare = 0.5;
 constexpr double kNoCandidate = 999999;
 // A candidate turned by more than this many degrees is cut out upright.
-constexpr double kUprightTolerance = 1;
+constexpr double kDotcodeRelocationUprightTolerance = 1;
 
 // The block of the local binarisation: the localisation's, enlarged with the image, but no more than two marks.
-int BlockSize(int unscaledBlock, double scale, int markSize) {
+int DotcodeRelocationBlockSize(int unscaledBlock, double scale, int markSize) {
   const int scaled = MathUtils::trunc(unscaledBlock * scale);
   return scaled > 2 * markSize ? 2 * markSize : scaled;
 }
@@ -32,8 +32,10 @@ QVMatrix BinariseEnlarged(const QVMatrix& image, const QCR_CodeArea& area, doubl
                                                         MathUtils::trunc(image.GetRows() / scale));
   const CodeAreaRefineInfo& marks = area.refine;
   BinarizationParameters binarization;
-  binarization.blockSizeX = BlockSize(unscaled, scale, marks.markWidth > 0 ? marks.markWidth : marks.pitchA);
-  binarization.blockSizeY = BlockSize(unscaled, scale, marks.markHeight > 0 ? marks.markHeight : marks.pitchB);
+  binarization.blockSizeX =
+      DotcodeRelocationBlockSize(unscaled, scale, marks.markWidth > 0 ? marks.markWidth : marks.pitchA);
+  binarization.blockSizeY =
+      DotcodeRelocationBlockSize(unscaled, scale, marks.markHeight > 0 ? marks.markHeight : marks.pitchB);
   return QV_ImageProcess::BinarizeImgByMode(binarization, grey);
 }
 
@@ -120,7 +122,7 @@ std::optional<RelocatedDotCodeArea> RelocateDotCodeArea(const QVMatrix& image, c
     chosen.angle += 90;
     SwapRefineAxes(chosen.refine);
   }
-  if (std::abs(chosen.angle) > kUprightTolerance) {
+  if (std::abs(chosen.angle) > kDotcodeRelocationUprightTolerance) {
     QVMatrix upright;
     Matrix3 step;
     if (CropBarcodeRegion(image, chosen, upright, &step)) {

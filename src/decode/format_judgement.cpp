@@ -8,15 +8,15 @@
 namespace quorvex::qcr {
 namespace {
 
-using Entry = OnedPossibleFormatEntry;
+using FormatJudgementEntry = OnedPossibleFormatEntry;
 
-bool HasMiddleGuard(const Entry& entry) { return (entry.format & kEanWithMiddleGuard) != 0; }
+bool HasMiddleGuard(const FormatJudgementEntry& entry) { return (entry.format & kEanWithMiddleGuard) != 0; }
 
 // The scan scores these three as one, since they share their guards. EAN-8 leads when the scan has singled it out.
-void SplitEanEntry(std::vector<Entry>& entries) {
+void SplitEanEntry(std::vector<FormatJudgementEntry>& entries) {
   const auto group = std::ranges::find_if(entries, HasMiddleGuard);
   if (group == entries.end()) return;
-  const Entry scored = *group;
+  const FormatJudgementEntry scored = *group;
   entries.erase(group);
   std::array formats = {BF_EAN_13, BF_EAN_8, BF_UPC_A};
   if (scored.format == BF_EAN_8) std::swap(formats[0], formats[1]);
@@ -24,7 +24,7 @@ void SplitEanEntry(std::vector<Entry>& entries) {
 }
 
 // With the reading direction known, an entry keeps one score: blended with an earlier level where there is one.
-void ReconcileEntry(Entry& entry, const Entry& earlier, int direction) {
+void ReconcileEntry(FormatJudgementEntry& entry, const FormatJudgementEntry& earlier, int direction) {
   int& own = entry.scores[direction];
   int& other = entry.scores[1 - direction];
   if (entry.format & earlier.format) {
@@ -36,7 +36,7 @@ void ReconcileEntry(Entry& entry, const Entry& earlier, int direction) {
   other = -1;
 }
 
-bool CompareFormatCandidates(const Entry& a, const Entry& b) {
+bool CompareFormatCandidates(const FormatJudgementEntry& a, const FormatJudgementEntry& b) {
   if (BestScore(a) != BestScore(b)) return BestScore(a) > BestScore(b);
   return a.format != kEanUpcFormats && b.format == kEanUpcFormats;
 }
@@ -59,9 +59,10 @@ bool JudgeOnedPossibleFormats(QCR_CodeArea& area, const QVMatrix& binaryImage, c
   if (stopped) return false;
   SplitEanEntry(entries);
   if (area.readingDirection == 0 || area.readingDirection == 1) {
-    for (Entry& entry : entries) {
+    for (FormatJudgementEntry& entry : entries) {
       if (BestScore(entry) < 0) continue;
-      for (const Entry& earlier : area.possibleFormatEntries) ReconcileEntry(entry, earlier, area.readingDirection);
+      for (const FormatJudgementEntry& earlier : area.possibleFormatEntries)
+        ReconcileEntry(entry, earlier, area.readingDirection);
     }
   }
   std::ranges::stable_sort(entries, CompareFormatCandidates);
@@ -72,7 +73,7 @@ bool JudgeOnedPossibleFormats(QCR_CodeArea& area, const QVMatrix& binaryImage, c
 void TrimFastScanEntries(QCR_CodeArea& area) {
   constexpr size_t kKept = 3;
   constexpr size_t kKeptWithEan = 5;  // the EAN entry counts three times
-  std::vector<Entry>& entries = area.possibleFormatEntries;
+  std::vector<FormatJudgementEntry>& entries = area.possibleFormatEntries;
   if (area.localizationMode != LM_ONED_FAST_SCAN || entries.size() <= kKept) return;
   const bool hasEan = std::any_of(entries.begin(), entries.begin() + kKept, HasMiddleGuard);
   for (size_t i = hasEan ? kKeptWithEan : kKept; i < entries.size(); ++i) entries[i].scores = {-1, -1};

@@ -6,9 +6,9 @@
 namespace quorvex::qcr {
 namespace {
 
-using Candidate = QCRDecodeResultAndTransformMat;
+using LocatedBarcodeDecoderCandidate = QCRDecodeResultAndTransformMat;
 
-constexpr int kMinConfidenceToStop = 31;
+constexpr int kLocatedBarcodeDecoderMinConfidenceToStop = 31;
 
 bool IsFastScanned(const LocalizedBarcodeObject& located) { return located.localizationMode == LM_ONED_FAST_SCAN; }
 
@@ -28,8 +28,8 @@ bool ServesBarcode(const PN_DeblurModes& node, bool isFirstNode, const Localized
 }
 
 // A fast-scan area keeps one candidate: the later one, unless the earlier is far better. True when that is final.
-bool AddFastScanCandidate(std::vector<Candidate>& candidates, const Candidate& candidate,
-                          const LocalizedBarcodeObject& located) {
+bool AddFastScanCandidate(std::vector<LocatedBarcodeDecoderCandidate>& candidates,
+                          const LocatedBarcodeDecoderCandidate& candidate, const LocalizedBarcodeObject& located) {
   constexpr int kMargin = 30;
   constexpr int kMinRowConfidenceToStop = 56;
   constexpr int kMinModuleSizeToStop = 2;
@@ -42,23 +42,24 @@ bool AddFastScanCandidate(std::vector<Candidate>& candidates, const Candidate& c
 
 }  // namespace
 
-std::optional<Candidate> LocatedBarcodeDecoder::DecodeLocalizedBarcode(
+std::optional<LocatedBarcodeDecoderCandidate> LocatedBarcodeDecoder::DecodeLocalizedBarcode(
     const QVRef<LocalizedBarcodeObject>& located) const {
   return DecodeWithNodes(located, m_view.GetNodes<PN_DeblurModes>());
 }
 
-std::optional<Candidate> LocatedBarcodeDecoder::DecodeWithWholeTree(
+std::optional<LocatedBarcodeDecoderCandidate> LocatedBarcodeDecoder::DecodeWithWholeTree(
     const QVRef<LocalizedBarcodeObject>& located) const {
-  std::optional<Candidate> chosen = DecodeWithNodes(located, m_view.GetTree().GetNodes<PN_DeblurModes>());
+  std::optional<LocatedBarcodeDecoderCandidate> chosen =
+      DecodeWithNodes(located, m_view.GetTree().GetNodes<PN_DeblurModes>());
   m_view.GetTree().RemoveData(*located);
   return chosen;
 }
 
-std::optional<Candidate> LocatedBarcodeDecoder::DecodeWithNodes(const QVRef<LocalizedBarcodeObject>& located,
-                                                                const std::vector<const PN_DeblurModes*>& nodes) const {
+std::optional<LocatedBarcodeDecoderCandidate> LocatedBarcodeDecoder::DecodeWithNodes(
+    const QVRef<LocalizedBarcodeObject>& located, const std::vector<const PN_DeblurModes*>& nodes) const {
   if (!SelectFormatsBySizeRanges(m_setting.GetFormatSpecifications(), *located, m_setting.GetBarcodeFormatIds()))
     return std::nullopt;
-  std::vector<Candidate> candidates;
+  std::vector<LocatedBarcodeDecoderCandidate> candidates;
   // The tree's first node is the one of the direct scan, whatever work mode is running.
   const PN_DeblurModes* first = nullptr;
   if (IsFastScanned(*located)) {
@@ -72,14 +73,14 @@ std::optional<Candidate> LocatedBarcodeDecoder::DecodeWithNodes(const QVRef<Loca
     const QVRef<DecodeBarcodeObject>& barcode = processor->GetEntityData();
     if (processor->IsNeedExiting()) return std::nullopt;
 
-    const Candidate candidate{barcode, processor->GetTransformMatToSection()};
+    const LocatedBarcodeDecoderCandidate candidate{barcode, processor->GetTransformMatToSection()};
     if (IsFastScanned(*located)) {
       // Every mode that is tried has to read such an area.
       if (!barcode) return std::nullopt;
       if (AddFastScanCandidate(candidates, candidate, *located)) break;
     } else if (barcode) {
       candidates.push_back(candidate);
-      if (barcode->GetConfidence() >= kMinConfidenceToStop) break;
+      if (barcode->GetConfidence() >= kLocatedBarcodeDecoderMinConfidenceToStop) break;
     }
   }
   return SelectFinalDecodeResult(std::move(candidates), located->format);

@@ -26,7 +26,7 @@ namespace {
 
 constexpr uint64_t kPdf417Format = 0x2000000;
 // An area turned by no more than this many degrees from the axes is cut out upright.
-constexpr int kUprightTolerance = 2;
+constexpr int kNeuralDeblurUprightTolerance = 2;
 // First and third edges that differ by this many degrees are not taken as parallel.
 constexpr int kSkewedEdges = 3;
 // Margins of a crop, in hundredths of the area's width: across and down, and the tighter ones of PDF417.
@@ -44,7 +44,8 @@ constexpr double kModuleRunQuantile = 0.3;
 
 bool IsUpright(int angle) {
   const int a = std::abs(angle);
-  return a <= kUprightTolerance || a >= 360 - kUprightTolerance || std::abs(180 - a) <= kUprightTolerance;
+  return a <= kNeuralDeblurUprightTolerance || a >= 360 - kNeuralDeblurUprightTolerance ||
+         std::abs(180 - a) <= kNeuralDeblurUprightTolerance;
 }
 
 // The area's direction; when its long edges are not parallel, that of the one nearer to horizontal.

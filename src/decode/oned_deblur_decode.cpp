@@ -18,7 +18,7 @@ namespace {
 constexpr double kStretchedLength = 1500.0;
 constexpr float kLargestStretch = 4.0f;
 constexpr float kSmallModule = 4.0f;
-constexpr float kLargeModule = 8.0f;
+constexpr float kOnedDeblurDecodeLargeModule = 8.0f;
 constexpr int kLargestShrink = 128;
 constexpr int kVertexSlack = 5;
 constexpr int kWholeBandRows = 20;
@@ -31,10 +31,10 @@ constexpr int kEqualizedBandDivisor = 50;
 constexpr int kEqualizingShare = 6;
 // A later try replaces a held result only when it is this much more confident.
 constexpr int kReplacingMargin = 5;
-constexpr uint64_t kPlainLinearFormats = 0x3007FF;
+constexpr uint64_t kOnedDeblurDecodePlainLinearFormats = 0x3007FF;
 constexpr double kTruncatedHeightModules = 25.0;
 constexpr int kSameRectangle = 3;
-constexpr char kGroupSeparator = '\x1d';
+constexpr char kOnedDeblurDecodeGroupSeparator = '\x1d';
 // Side edges of symbols longer than this many modules are turned to run along the bars first.
 constexpr double kLongSymbolModules = 45.0;
 // A row band of a stacked symbol higher than this is read in its middle, about this many pixels high.
@@ -66,9 +66,9 @@ float StretchOf(const QCR_CodeArea& area) {
     while (length * s < kStretchedLength && s < kLargestStretch) s += 0.5f;
     return s;
   }
-  if (m > kLargeModule) {
+  if (m > kOnedDeblurDecodeLargeModule) {
     int n = 2;
-    while (m / n > kLargeModule && n <= kLargestShrink) n *= 2;
+    while (m / n > kOnedDeblurDecodeLargeModule && n <= kLargestShrink) n *= 2;
     return 1.0f / static_cast<float>(n);
   }
   return 1.0f;
@@ -113,7 +113,7 @@ class OnedDeblurDecode {
     if (!result) return nullptr;
     PlaceResult(*result);
     // The deblurred reading keeps no group separators in its text.
-    std::erase(result->text, kGroupSeparator);
+    std::erase(result->text, kOnedDeblurDecodeGroupSeparator);
     return result;
   }
 
@@ -270,7 +270,7 @@ class OnedDeblurDecode {
   }
 
   void PlaceResult(codec::Result& result) {
-    if (result.format & kPlainLinearFormats) {
+    if (result.format & kOnedDeblurDecodePlainLinearFormats) {
       PlaceLinearResult(result);
     } else {
       PlaceDataBarResult(result);

@@ -82,7 +82,7 @@ struct PairLists {
   int Size() const { return static_cast<int>(measured.size()); }
 };
 
-int Rate(const std::vector<int>& measured, const std::vector<int>& expected, int unit) {
+int OnedDeblurJudgementRate(const std::vector<int>& measured, const std::vector<int>& expected, int unit) {
   return CalcModuleCountMatchScore(unit, measured, expected, 1);
 }
 
@@ -96,7 +96,7 @@ int RateRange(const PairLists& pairs, int from, int count) {
     sx += x[t];
   }
   if (sx == 0) return 0;
-  return Rate(m, x, static_cast<int>(sm / sx));
+  return OnedDeblurJudgementRate(m, x, static_cast<int>(sm / sx));
 }
 
 }  // namespace
@@ -207,7 +207,7 @@ int ScoreOnedDeblurResult(const KeptDeblurResult& kept, std::vector<OnedDeblurBa
     if (!eanUpc) {
       if (m[0] < 10 * unit && layout.symbol > 1) m[1] += m[0] - 10 * unit;
       if (m.back() < 10 * unit && layout.symbol > 1) m[layout.symbol - 2] += m.back() - 10 * unit;
-      score = Rate(m, x, unit);
+      score = OnedDeblurJudgementRate(m, x, unit);
       if (score < 50) {
         int widest = 0;
         int widestDecoded = 0;
@@ -231,15 +231,15 @@ int ScoreOnedDeblurResult(const KeptDeblurResult& kept, std::vector<OnedDeblurBa
       if (((x1 == 15 && x2 == 15 && x3 == 20) || (x1 == 20 && x2 == 20 && x3 == 15)) && after < pairCount) {
         m.push_back(pairs.measured[after]);
         x.push_back(pairs.expected[after]);
-        const int a = Rate(m, x, unit);
-        const int b = Rate({m.front(), m.back()}, {x.front(), x.back()}, unit);
+        const int a = OnedDeblurJudgementRate(m, x, unit);
+        const int b = OnedDeblurJudgementRate({m.front(), m.back()}, {x.front(), x.back()}, unit);
         score = b >= 45 ? a : a - 5;
       } else {
         m.push_back(m[1] + m[2]);
         x.push_back(x[1] + x[2]);
         m.push_back(m[2] + m[3]);
         x.push_back(x[2] + x[3]);
-        score = Rate(m, x, unit);
+        score = OnedDeblurJudgementRate(m, x, unit);
         const bool suspicious = (x1 == 10 && x2 == 20 && x3 == 25) || (x1 == 15 && x2 == 20 && x3 == 20) ||
                                 (x1 == 15 && x2 == 25 && x3 == 20);
         if (suspicious && unit > 0) {

@@ -40,7 +40,7 @@ constexpr float kEanModules = 95.0f;
 constexpr float kNeighbourShift = 0.5f;
 
 // A reading mode, and for the lattice's mode the hypothesis to try.
-struct Candidate {
+struct OnedDeblurTriesCandidate {
   int readingMode = 0;
   std::optional<size_t> segment;
 };
@@ -124,15 +124,15 @@ class OnedDeblurTry {
     }
   }
 
-  static std::vector<Candidate> ModesOnly(std::initializer_list<int> modes) {
-    std::vector<Candidate> candidates;
+  static std::vector<OnedDeblurTriesCandidate> ModesOnly(std::initializer_list<int> modes) {
+    std::vector<OnedDeblurTriesCandidate> candidates;
     for (int mode : modes) candidates.push_back({mode});
     return candidates;
   }
 
   void RunStep(int step, bool firstStep) {
     m_deblurrer.m_preparationMode = step;
-    std::vector<Candidate> modes;
+    std::vector<OnedDeblurTriesCandidate> modes;
     switch (step) {
       case 0:
         modes = ModesOnly({0, 3});
@@ -171,11 +171,11 @@ class OnedDeblurTry {
     // A lattice reading may add hypotheses with one end moved by a module, which are tried after the others.
     for (size_t i = 0; i < m_candidates.size(); ++i) {
       if (m_hints.stop.IsRaised() || m_out) return;
-      RunCandidate(step, Candidate(m_candidates[i]), firstCall);
+      RunCandidate(step, OnedDeblurTriesCandidate(m_candidates[i]), firstCall);
     }
   }
 
-  void RunCandidate(int step, const Candidate& candidate, bool& firstCall) {
+  void RunCandidate(int step, const OnedDeblurTriesCandidate& candidate, bool& firstCall) {
     const int mode = candidate.readingMode;
     LatticeSegment* segment = candidate.segment ? &m_segments[*candidate.segment] : nullptr;
     m_deblurrer.m_readingMode = mode;
@@ -339,8 +339,8 @@ class OnedDeblurTry {
   int m_afterModeOne = 0;
   int m_afterModeSix = 0;
   std::vector<LatticeSegment> m_segments;
-  std::vector<Candidate> m_candidates;  // of the step being run
-  std::optional<int> m_readGroup;       // the pair of ends of the first hypothesis that read
+  std::vector<OnedDeblurTriesCandidate> m_candidates;  // of the step being run
+  std::optional<int> m_readGroup;                      // the pair of ends of the first hypothesis that read
 };
 
 QVRef<codec::Result> TryOnedDeblurDecode(OneD_Debluring& deblurrer, const QCR_CodeArea& area, int& moduleSize,

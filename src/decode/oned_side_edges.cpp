@@ -38,7 +38,7 @@ struct BandSize {
   double height = 0;
 };
 
-BandSize SizeOf(const QuadPoints& v, float scale) {
+BandSize OnedSideEdgesSizeOf(const QuadPoints& v, float scale) {
   return {0.5 * (v[2].DistanceTo(v[3]) + v[0].DistanceTo(v[1])) * scale,
           0.5 * (v[1].DistanceTo(v[2]) + v[0].DistanceTo(v[3])) * scale};
 }
@@ -128,14 +128,14 @@ int FindSideEdgeRotation(const QVMatrix& image, int e, const QuadPoints& band, f
       if (moduleSize > 0) quad.TranslateEdge(e, EdgeMove::Inward, static_cast<int>(2 * moduleSize));
       quad.InitQuad();
       QuadPoints v = quad.GetVertices();
-      BandSize size = SizeOf(v, scale);
+      BandSize size = OnedSideEdgesSizeOf(v, scale);
       if (size.height > kLongestBand) {
         const auto g = static_cast<int>((size.height - kLongestBand) * 0.5 / scale);
         quad.TranslateEdge(0, EdgeMove::Inward, static_cast<int>(SineOfAngle(quad.GetEdge(3), quad.GetEdge(0)) * g));
         quad.TranslateEdge(2, EdgeMove::Inward, static_cast<int>(SineOfAngle(quad.GetEdge(3), quad.GetEdge(2)) * g));
         quad.InitQuad();
         v = quad.GetVertices();
-        size = SizeOf(v, scale);
+        size = OnedSideEdgesSizeOf(v, scale);
       }
       if (!LiesInside(v, columns, rows, false)) break;
 

@@ -40,7 +40,7 @@ std::unique_ptr<QCROnedDecoder> CreateDecoder(uint64_t format, const QCR_CodeAre
   return decoder;
 }
 
-DecodeHints HintsFor(uint64_t formats, FormatSpecSpan specifications) {
+DecodeHints ScanRowDecodingHintsFor(uint64_t formats, FormatSpecSpan specifications) {
   return {.formats = formats,
           .formatSpecification = FindSpecificationForFormats(specifications, formats),
           .formatSpecifications = specifications};
@@ -64,7 +64,7 @@ OnedResult RetryDirectScanRows(const QCR_CodeArea& area, std::span<const uint64_
                                bool reversed, FormatSpecSpan specifications, PartialReadRecord& record) {
   const std::vector<MeasuredRow> rows = RowsOf(area);
   for (uint64_t candidate : candidates) {
-    DecodeHints hints = HintsFor(WantedVariants(candidate, formats), specifications);
+    DecodeHints hints = ScanRowDecodingHintsFor(WantedVariants(candidate, formats), specifications);
     if (hints.formats == BF_NULL) continue;
     const uint64_t format = DecoderFormat(hints.formats);
     if (OnedResult result = CreateDecoder(format, &area, hints)->DecodeRowsForFormat(rows, format, reversed, &record))
@@ -136,7 +136,7 @@ OnedResult DecodeDirectScanRows(const QVMatrix& image, QCR_CodeArea& area, uint6
   const std::vector<MeasuredRow> rows = RowsOf(area);
   DecodeHints hints;
   const auto createDecoder = [&](uint64_t decoderFormat, uint64_t hintFormats) {
-    hints = HintsFor(hintFormats, specifications);
+    hints = ScanRowDecodingHintsFor(hintFormats, specifications);
     auto decoder = CreateDecoder(decoderFormat, &area, hints);
     decoder->m_pAltImage = image;
     decoder->m_pAltQuad = &area;

@@ -12,12 +12,12 @@
 namespace quorvex::qcr {
 namespace {
 
-using Entry = OnedPossibleFormatEntry;
+using UnitBuilderEntry = OnedPossibleFormatEntry;
 using Specifications = std::span<const QCR_BarcodeFormatSpecification* const>;
 
-constexpr uint64_t kPlainLinearFormats = BF_ONED | BF_GS1_DATABAR_LIMITED | BF_NONSTANDARD_BARCODE |
-                                         BF_PHARMACODE_ONE_TRACK | BF_CODE_32 | BF_MATRIX_25 | kTelepenPair |
-                                         kAddOnFormats;
+constexpr uint64_t kUnitBuilderPlainLinearFormats = BF_ONED | BF_GS1_DATABAR_LIMITED | BF_NONSTANDARD_BARCODE |
+                                                    BF_PHARMACODE_ONE_TRACK | BF_CODE_32 | BF_MATRIX_25 | kTelepenPair |
+                                                    kAddOnFormats;
 
 // Among units of equal priority and bin, the more common formats run first. One that is not listed ranks first.
 constexpr uint64_t UnitFormatPriorityTable[] = {BF_CODE_39,
@@ -61,7 +61,7 @@ constexpr FormatVariant kVariants[] = {
 // The first family that the area has decides.
 uint64_t AdmittedFormats(const BarcodeFormatContainer& container) {
   constexpr std::pair<FormatFamily, uint64_t> kByFamily[] = {
-      {family::kDataBar, (kPlainLinearFormats & ~kTelepenPair) | BF_GS1_DATABAR},
+      {family::kDataBar, (kUnitBuilderPlainLinearFormats & ~kTelepenPair) | BF_GS1_DATABAR},
       {family::kPostal, kMultiStateFormats},
       {family::kPdf417, BF_PDF417},
       {family::kQr, BF_QR_CODE},
@@ -71,21 +71,21 @@ uint64_t AdmittedFormats(const BarcodeFormatContainer& container) {
       {family::kMicroQr, BF_MICRO_QR},
       {family::kMicroPdf417, BF_MICRO_PDF417},
       {family::kDotCode, BF_DOTCODE}};
-  if (container.Is(family::kOneD)) return kPlainLinearFormats;
+  if (container.Is(family::kOneD)) return kUnitBuilderPlainLinearFormats;
   for (const auto& [families, formats] : kByFamily) {
     if (container.Has(families)) return formats;
   }
   return BF_NULL;
 }
 
-bool EntryMatches(const Entry& entry, uint64_t format) {
+bool EntryMatches(const UnitBuilderEntry& entry, uint64_t format) {
   if (format == BF_CODE_39_EXTENDED) return entry.format == BF_CODE_39;
   if (format == BF_TELEPEN_NUMERIC) return entry.format == BF_TELEPEN;
   return (entry.format & format) != 0;
 }
 
 // The better direction first; one that scores less than half as well is not tried.
-std::array<int, 2> OrderDirections(const Entry& entry) {
+std::array<int, 2> OrderDirections(const UnitBuilderEntry& entry) {
   std::array<int, 2> order = entry.scores[0] < entry.scores[1] ? std::array{1, 0} : std::array{0, 1};
   for (int& direction : order) {
     const int score = entry.scores[direction];
@@ -146,7 +146,7 @@ class FormatUnitBuilder {
     constexpr double kMinShareOfBest = 0.3;
     if (!m_area.format.Has(family::kOneD | family::kDataBar)) return true;
     int best = 0, own = 0;
-    for (const Entry& entry : m_entries) {
+    for (const UnitBuilderEntry& entry : m_entries) {
       if (m_isSingleFormat && EntryMatches(entry, format)) return BestScore(entry) >= 0;
       best = std::max(best, BestScore(entry));
       if (EntryMatches(entry, format)) own = BestScore(entry);
@@ -160,7 +160,7 @@ class FormatUnitBuilder {
   bool AdoptEntry(MultiThreadUnit& unit) const {
     const uint64_t format = unit.formats;
     const bool hasMiddleGuard = format & kEanWithMiddleGuard;
-    const auto entry = std::ranges::find_if(m_entries, [&](const Entry& candidate) {
+    const auto entry = std::ranges::find_if(m_entries, [&](const UnitBuilderEntry& candidate) {
       return format == kAddOnFormats || EntryMatches(candidate, hasMiddleGuard ? kEanWithMiddleGuard : format);
     });
     if (entry == m_entries.end()) return false;
@@ -180,12 +180,12 @@ class FormatUnitBuilder {
 
   std::optional<MultiThreadUnit> MakeUnit(uint64_t format) const {
     if (m_area.format.Has(family::kPostal)) format |= m_formats & kMultiStateFormats;
-    const auto own = std::ranges::find(m_entries, format, &Entry::format);
+    const auto own = std::ranges::find(m_entries, format, &UnitBuilderEntry::format);
     if (own != m_entries.end() && !IsScored(*own)) return std::nullopt;
 
     MultiThreadUnit unit;
     unit.formats = format;
-    if ((format & (kPlainLinearFormats | BF_GS1_DATABAR)) && !AdoptEntry(unit)) return std::nullopt;
+    if ((format & (kUnitBuilderPlainLinearFormats | BF_GS1_DATABAR)) && !AdoptEntry(unit)) return std::nullopt;
     unit.hints.formats = WithVariants(format);
     if (unit.hints.formats & BF_CODE_39_EXTENDED) unit.formats = BF_CODE_39_EXTENDED;
     unit.hints.formatSpecification = FindSpecificationForFormats(m_specifications, unit.formats);
@@ -194,7 +194,7 @@ class FormatUnitBuilder {
   }
 
   const QCR_CodeArea& m_area;
-  const std::vector<Entry>& m_entries;
+  const std::vector<UnitBuilderEntry>& m_entries;
   Specifications m_specifications;
   uint64_t m_formats;
   const bool m_isSingleFormat;
@@ -202,7 +202,7 @@ class FormatUnitBuilder {
 
 // Rows too short for EAN-13 give EAN-8 the first place among the three. In second place it would follow another
 // format, and its 43 runs can pass for a Code 128 symbol.
-auto RunOrder(const MultiThreadUnit& unit, std::span<const Entry> entries) {
+auto UnitBuilderRunOrder(const MultiThreadUnit& unit, std::span<const UnitBuilderEntry> entries) {
   const bool isLikelyEan8 = unit.formats == BF_EAN_8 && entries[unit.entryIndex].format == BF_EAN_8;
   const auto* listed = std::ranges::find(UnitFormatPriorityTable, isLikelyEan8 ? BF_UPC_A : unit.formats);
   const auto rank = listed == std::end(UnitFormatPriorityTable) ? 0 : listed - UnitFormatPriorityTable;
@@ -239,7 +239,8 @@ std::vector<MultiThreadUnit> BuildDeblurModeUnits(const QCR_CodeArea& area, uint
       units.push_back(std::move(unit));
     }
   }
-  std::ranges::stable_sort(units, {}, [&area](const auto& unit) { return RunOrder(unit, area.possibleFormatEntries); });
+  std::ranges::stable_sort(units, {},
+                           [&area](const auto& unit) { return UnitBuilderRunOrder(unit, area.possibleFormatEntries); });
   ReorderDecodeUnits(units);
   return units;
 }
@@ -252,7 +253,7 @@ std::optional<size_t> FindProbingUnitPlace(std::span<const MultiThreadUnit> unit
     // Behind the first EAN or UPC unit once a reading has locked the area to them, else before it.
     return area.lockedFormats & kEanUpcFormats ? index + 1 : index;
   }
-  const bool isEanUpcEntry = std::ranges::any_of(area.possibleFormatEntries, [](const Entry& entry) {
+  const bool isEanUpcEntry = std::ranges::any_of(area.possibleFormatEntries, [](const UnitBuilderEntry& entry) {
     return (entry.scores[0] != 0 || entry.scores[1] != 0) && (entry.format & kEanUpcFormats);
   });
   if (isEanUpcEntry) return units.size();

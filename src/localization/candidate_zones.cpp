@@ -81,17 +81,29 @@ void DP_CandidateBarcodeZones::Publish(QCR_CodeArea& area, uint64_t originHashId
 
 void DP_CandidateBarcodeZones::CalcEntityData() {
   FunctionLog log(1, "DP_CandidateBarcodeZones::CalcEntityData()");
-  ChooseBinaryImage();
-  if (m_binaryImage.empty() || GetDecoder().HasEnoughResults()) return;
+  const bool isFastScan = m_setting.mode == LM_ONED_FAST_SCAN;
+  ChooseBinaryImage(!isFastScan);
+  if ((m_binaryImage.empty() && !isFastScan) || GetDecoder().HasEnoughResults()) return;
   RunDriver();
   for (const auto& area : GetEntity()) {
     if (!area->sizeSettings) area->sizeSettings = GetSizeSettings();
   }
 }
 
-void DP_CandidateBarcodeZones::ChooseBinaryImage() {
+const QVMatrix& DP_CandidateBarcodeZones::TakeBinaryImage() {
+  if (m_binaryImage.empty()) ChooseBinaryImage(true);
+  return m_binaryImage;
+}
+
+void DP_CandidateBarcodeZones::ChooseBinaryImage(bool compute) {
   DP_BinarizeTextureImage& withText = *FindUpstream<DP_BinarizeTextureImage>();
   DP_TextFilteringImage& withoutText = *FindUpstream<DP_TextFilteringImage>();
+  if (!compute && !withText.IsComputed()) {
+    m_binaryImage = {};
+    m_binaryImageId.clear();
+    InheritTransformMat(*FindUpstream<DP_EnhanceGrayImage>());
+    return;
+  }
   m_binaryImage = withText.GetEntityData();
   InheritTransformMat(withText);
   if (ErasesText(m_setting.mode) || withoutText.IsComputed()) m_binaryImage = withoutText.GetEntityData().binaryImage;
@@ -134,7 +146,7 @@ int DW_CandidateBarcodeZones::GetCandidateZone(int index, Zone* zone) const {
 
 int DW_CandidateBarcodeZones::AddCandidateZone(const Zone& zone, const double matrixToOriginalImage[9]) {
   if (!matrixToOriginalImage) return kNullArgument;
-  const QVMatrix& image = GetProcessor().GetBinaryImage();
+  const QVMatrix& image = GetProcessor().TakeBinaryImage();
   const auto area = MakeRef<QCR_CodeArea>(image.GetCols(), image.GetRows());
   GetProcessor().AttachBinaryImage(*area);
   const int status = ApplyZone(zone, matrixToOriginalImage, *area);

@@ -22,7 +22,10 @@ class DP_CandidateBarcodeZones final : public DP_Template<CodeAreaList, DP_Proce
   const QVRef<BarcodeSizeSettings>& GetSizeSettings() const { return GetDecoder().sizeSettings; }
 
   // The texture-removed binary image; without its text for the modes that erase it, and for those that follow them.
+  // The fast scan reads the grey image only, so for it the image is empty unless an earlier mode made it.
   const QVMatrix& GetBinaryImage() const { return m_binaryImage; }
+  // The same, made now when it is still empty.
+  const QVMatrix& TakeBinaryImage();
   // Of the texture-removed binary image, text included. Never null.
   const QVRef<QVContourImg>& GetContourImage();
   const QVRef<QVImgLineSet>& GetLineSet();
@@ -37,7 +40,7 @@ class DP_CandidateBarcodeZones final : public DP_Template<CodeAreaList, DP_Proce
 
  private:
   void CalcEntityData() override;
-  void ChooseBinaryImage();
+  void ChooseBinaryImage(bool compute);
   void RunDriver();
 
   LocalizationModeSetting m_setting;

@@ -11,7 +11,7 @@ namespace {
 
 // An area without a module size is taken to be this many modules wide.
 constexpr float kAssumedModuleCount = 100;
-constexpr int kVertexTolerance = 5;
+constexpr int kDuplicateAreasVertexTolerance = 5;
 
 // What an earlier barcode's result says about a new area in its place.
 enum class ResultWeight {
@@ -55,7 +55,7 @@ bool DoLinearEdgesMatch(const QCR_CodeArea& area, const QCR_CodeArea& earlier) {
   const float moduleSize = area.moduleSize < 0 ? width / kAssumedModuleCount : area.moduleSize;
   for (int k = 0; k < 4; ++k) {
     const QV_LineSegmentEnhanced& edge = area.GetEdge(k);
-    const float limit = k % 2 == 1 ? kVertexTolerance : moduleSize * kToleranceInModules;
+    const float limit = k % 2 == 1 ? kDuplicateAreasVertexTolerance : moduleSize * kToleranceInModules;
     const auto matches = [&](const QV_LineSegmentEnhanced& other) {
       return other.CalcAngleBetweenLines(edge, AngleDomain::Acute) <= kMaxAngle &&
              other.CalcAbsDistanceToPoint(edge.GetMidPoint()) < limit;
@@ -100,7 +100,8 @@ std::optional<EarlierAreas> CheckDuplicatedCodeArea(const LocatedBarcodeList& ea
 
     if (barcode.localizationMode == LM_ONED_FAST_SCAN) break;
     if (!HoldsCentreOf(*earlier, barcode)) continue;
-    const VertexMatch match = MatchCodeAreaVertices(*earlier, barcode, kVertexTolerance, /*ignoreFamily=*/true);
+    const VertexMatch match =
+        MatchCodeAreaVertices(*earlier, barcode, kDuplicateAreasVertexTolerance, /*ignoreFamily=*/true);
     if (match == VertexMatch::None && !(barcode.format.Has(family::kOneD) && DoLinearEdgesMatch(barcode, *earlier)))
       continue;
 

@@ -33,6 +33,11 @@ bool PullImages(QCR_CodeAreaDecoder& decoder, DP_TypedBarcodeZones& zones) {
   decoder.transformedGray->Compute();
   if (zones.IsNeedExiting()) return false;
 
+  // The fast scan binarises single lines of the grey image itself; the images of earlier modes stay.
+  if (zones.GetParent().GetModeSetting().mode == LM_ONED_FAST_SCAN) {
+    QVLog::WriteTextLog(1, "bin end");
+    return true;
+  }
   DP_BinarizeImage& binary = *zones.FindUpstream<DP_BinarizeImage>();
   decoder.binaryImage = binary.GetEntityData();
   // Post-processing looks at the image in which the first result was found.

@@ -31,7 +31,7 @@ constexpr float kGrowModules = 10.0f;
 // Binarisation blocks cover this many modules, but never fewer pixels than the least block.
 constexpr float kBlockModules = 4.0f;
 constexpr int kMinBlockPixels = 3;
-constexpr int kThresholdCompensation = 5;
+constexpr int kNeuralDriverThresholdCompensation = 5;
 
 struct Crop {
   QVMatrix gray;
@@ -47,7 +47,7 @@ Crop CropAround(const QVMatrix& image, const QuadPoints& vertices) {
 
 QVMatrix BinarizeCrop(const QVMatrix& gray, float moduleSize) {
   const int block = std::max(kMinBlockPixels, static_cast<int>(kBlockModules * moduleSize));
-  return QV_ImageProcess::BinarizeImage(gray, block, block, kThresholdCompensation);
+  return QV_ImageProcess::BinarizeImage(gray, block, block, kNeuralDriverThresholdCompensation);
 }
 
 QuadPoints Shifted(QuadPoints vertices, int dx, int dy) {

@@ -8,7 +8,7 @@
 namespace quorvex::qcr {
 namespace {
 
-using Line = QV_LineSegmentEnhanced;
+using PostalStatisticsLine = QV_LineSegmentEnhanced;
 using MathUtils::AngleDistance;
 using MathUtils::Wrap;
 
@@ -16,7 +16,7 @@ constexpr int kHalfTurn = 180;
 constexpr size_t kMinBandMembers = 10;
 
 // How far a point lies in a direction.
-double Along(QVPoint point, int degrees) {
+double PostalStatisticsAlong(QVPoint point, int degrees) {
   const double radians = MathUtils::ToRadians(degrees);
   return point.x * std::cos(radians) + point.y * std::sin(radians);
 }
@@ -34,7 +34,8 @@ int RefineAxisAngle(std::span<const Bar> bars, int estimate) {
     for (const Bar& other : bars.subspan(i + 1)) {
       const float length = std::trunc(bars[i].length);
       if (length < 0.9f * other.length || length > 1.1f * other.length) continue;
-      const size_t bin = Wrap(Line(bars[i].centre, other.centre).GetAngle() - estimate + kMaxDeviation, kHalfTurn);
+      const size_t bin =
+          Wrap(PostalStatisticsLine(bars[i].centre, other.centre).GetAngle() - estimate + kMaxDeviation, kHalfTurn);
       if (bin < votes.size()) ++votes[bin];
     }
   }
@@ -49,13 +50,14 @@ class BandHistogram {
   BandHistogram(std::span<const QVPoint> points, int axis, float binSize) : m_across(axis - 90), m_binSize(binSize) {
     const QVRect box = BoundingRectOfPoints(points);
     const int right = box.Right() - 1, bottom = box.Bottom() - 1;
-    const auto [low, high] = std::minmax({Along({box.x, box.y}, m_across), Along({right, box.y}, m_across),
-                                          Along({box.x, bottom}, m_across), Along({right, bottom}, m_across)});
+    const auto [low, high] = std::minmax(
+        {PostalStatisticsAlong({box.x, box.y}, m_across), PostalStatisticsAlong({right, box.y}, m_across),
+         PostalStatisticsAlong({box.x, bottom}, m_across), PostalStatisticsAlong({right, bottom}, m_across)});
     m_origin = low;
     m_counts.resize(MathUtils::trunc((high - low) / binSize) + 1);
   }
 
-  double Level(QVPoint point) const { return Along(point, m_across) - m_origin; }
+  double Level(QVPoint point) const { return PostalStatisticsAlong(point, m_across) - m_origin; }
 
   // Returns the bins between the two levels.
   MemberRange Add(double from, double to) {
@@ -223,9 +225,9 @@ std::vector<int> PostalBlockStatistics::SelectDensestBand(std::span<const int> b
 // The group runs the way that its first block faces.
 ContourZoneInfo PostalBlockStatistics::OrderGroupAlongAxis(std::vector<int> blocks, int angle) const {
   const auto& vertices = m_source.BarBlock(blocks.front()).vertices;
-  const int direction = Wrap(Line(vertices[1], vertices[2]).GetAngle() - 90, 360);
+  const int direction = Wrap(PostalStatisticsLine(vertices[1], vertices[2]).GetAngle() - 90, 360);
   const int axis = AngleDistance(angle, direction, 360) <= 90 ? angle : angle + kHalfTurn;
-  std::ranges::stable_sort(blocks, {}, [&](int block) { return Along(m_points[block], axis); });
+  std::ranges::stable_sort(blocks, {}, [&](int block) { return PostalStatisticsAlong(m_points[block], axis); });
   return {.blockIndices = std::move(blocks), .directionAngle = direction};
 }
 
@@ -287,13 +289,13 @@ std::vector<int> PostalLineStatistics::SelectDensestBand(std::span<const int> li
 // The offsets count from the first line, towards its left.
 std::vector<ZoneMemberRecord> PostalLineStatistics::OrderLinesAlongAxis(std::vector<int> lines, int angle) const {
   const int axis = angle == 90 ? kHalfTurn : angle - 90;
-  std::ranges::stable_sort(lines, {}, [&](int line) { return Along(m_points[line], axis); });
+  std::ranges::stable_sort(lines, {}, [&](int line) { return PostalStatisticsAlong(m_points[line], axis); });
   const int firstAngle = m_lines[lines.front()].GetAngle();
   const int left = AngleDistance(firstAngle - 90, axis, 360) <= 90 ? axis : axis + kHalfTurn;
 
   std::vector<ZoneMemberRecord> edges;
   for (const int line : lines) {
-    edges.push_back({line, static_cast<float>(Along(m_points[line] - m_points[lines.front()], left)),
+    edges.push_back({line, static_cast<float>(PostalStatisticsAlong(m_points[line] - m_points[lines.front()], left)),
                      AngleDistance(m_lines[line].GetAngle(), firstAngle, 360) <= 90});
   }
   return edges;

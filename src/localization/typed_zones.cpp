@@ -9,7 +9,7 @@
 namespace quorvex::qcr {
 namespace {
 
-constexpr int kThresholdCompensation = 10;
+constexpr int kTypedZonesThresholdCompensation = 10;
 
 // Weakly alike stripes without a sure top or bottom, whose bars would run along the long way, are no linear code.
 bool IsImplausibleLinearArea(const QCR_CodeArea& area) {
@@ -35,7 +35,10 @@ LocatedBarcodeList DP_TypedBarcodeZones::CloneEntity(const LocatedBarcodeList& b
 void DP_TypedBarcodeZones::CalcEntityData() {
   FunctionLog log(1, "DP_TypedBarcodeZones::CalcEntityData()");
   CodeAreaList& candidates = PullParentEntity();
-  m_imageInfo = MakeRef<QVRegionImageInfo>(GetParent().GetBinaryImage(), GetValueOfTransMatFromOriginalImage());
+  // Without a binary image (the fast scan makes none) the areas lie on the grey one, of the same size.
+  const QVMatrix& binary = GetParent().GetBinaryImage();
+  m_imageInfo = MakeRef<QVRegionImageInfo>(binary.empty() ? GetParent().GetGrayscaleImage() : binary,
+                                           GetValueOfTransMatFromOriginalImage());
   if (DP_ProcessContour& contours = *FindUpstream<DP_ProcessContour>(); contours.IsComputed()) {
     contourImage = contours.GetEntity();
   }
@@ -94,7 +97,7 @@ bool DP_TypedBarcodeZones::RedetectInCrop(QCR_CodeArea& area, double scale) {
   if (!crop) return false;
   const bool fillVacancy = FindUpstream<DP_BinarizeImage>()->GetSetting().fillVacancy;
   const QVMatrix binary =
-      QV_ImageProcess::BinImgWithFillInnerSpace(crop->image, 0, 0, kThresholdCompensation, fillVacancy);
+      QV_ImageProcess::BinImgWithFillInnerSpace(crop->image, 0, 0, kTypedZonesThresholdCompensation, fillVacancy);
   return Reclassify(area, binary, crop->corners, crop->transform, scale);
 }
 
@@ -103,8 +106,9 @@ bool DP_TypedBarcodeZones::RedetectInWholeImage(QCR_CodeArea& area) {
   constexpr int kModulesPerBlock = 10;
   const int blockSize = std::max(MathUtils::trunc(area.moduleSize * kModulesPerBlock),
                                  2 * FindUpstream<DP_BinarizeImage>()->GetBinBlockSize());
-  const QVMatrix binary = QV_ImageProcess::BinImgWithFillInnerSpace(
-      FindUpstream<DP_GrayTransformImage>()->GetEntityData(), blockSize, blockSize, kThresholdCompensation, false);
+  const QVMatrix binary =
+      QV_ImageProcess::BinImgWithFillInnerSpace(FindUpstream<DP_GrayTransformImage>()->GetEntityData(), blockSize,
+                                                blockSize, kTypedZonesThresholdCompensation, false);
   return Reclassify(area, binary, QuadPoints(area.GetVertices()), Matrix3(), 1);
 }
 

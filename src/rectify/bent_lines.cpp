@@ -14,7 +14,7 @@ constexpr int kBentDeviation = 4;
 constexpr int kSampledShare = 8;
 constexpr int kLongLinePoints = 160;
 constexpr int kLongLineStep = 20;
-constexpr int kTimePollLines = 100;
+constexpr int kBentLinesTimePollLines = 100;
 constexpr int kPositive = 0;
 constexpr int kNegative = 1;
 
@@ -112,7 +112,7 @@ bool SplitBentLines(std::vector<QV_ContourLine>& lines, std::span<const std::spa
     if (line.contourIndex >= 0) MeasureLineDeviation(line, contours[line.contourIndex]);
   }
   for (size_t i = 0; i < lines.size(); ++i) {
-    if (i % kTimePollLines == 0 && IsNeedExiting(timeout)) return false;
+    if (i % kBentLinesTimePollLines == 0 && IsNeedExiting(timeout)) return false;
     QV_ContourLine& line = lines[i];
     if (line.contourIndex < 0) continue;
     const auto& [positive, negative] = line.deviations;

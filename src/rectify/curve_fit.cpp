@@ -8,16 +8,16 @@ namespace {
 // Below this a determinant counts as zero.
 constexpr double kSingularLimit = 1e-5;
 
-double Square(double x) { return x * x; }
+double CurveFitSquare(double x) { return x * x; }
 
-bool FitLine(std::span<const QVPoint> points, CurveCoefficients& c) {
+bool CurveFitLine(std::span<const QVPoint> points, CurveCoefficients& c) {
   if (points.size() < 2) return false;
   double su = 0, sv = 0, suu = 0, suv = 0;
   for (const QVPoint& p : points) {
-    su += p.x, sv += p.y, suu += Square(p.x), suv += static_cast<double>(p.x) * p.y;
+    su += p.x, sv += p.y, suu += CurveFitSquare(p.x), suv += static_cast<double>(p.x) * p.y;
   }
   const double n = static_cast<double>(points.size());
-  const double det = Square(su) - n * suu;
+  const double det = CurveFitSquare(su) - n * suu;
   if (std::abs(det) < kSingularLimit) return false;
   c = {(suv * su - suu * sv) / det, (su * sv - n * suv) / det, 0.0, 0.0};
   return true;
@@ -53,7 +53,7 @@ bool FitQuadratic(std::span<const QVPoint> points, CurveCoefficients& c) {
 
 double EvaluateCurve(const CurveCoefficients& c, CurveModel model, double u, bool* reached) {
   if (model != CurveModel::Circle) return c[0] + c[1] * u + c[2] * u * u;
-  const double radicand = c[2] - Square(u - c[0]);
+  const double radicand = c[2] - CurveFitSquare(u - c[0]);
   if (radicand < 0) {
     if (reached) *reached = false;
     return c[1];
@@ -104,7 +104,7 @@ bool FitCircleToPoints(std::span<const QVPoint> points, CurveCoefficients& c) {
 bool FitCurveToPoints(std::span<const QVPoint> points, CurveCoefficients& c, CurveModel model) {
   switch (model) {
     case CurveModel::Line:
-      return FitLine(points, c);
+      return CurveFitLine(points, c);
     case CurveModel::Quadratic:
       return FitQuadratic(points, c);
     case CurveModel::Circle:

@@ -13,10 +13,10 @@ namespace {
 
 using codec::datamatrix::DMVersion;
 
-constexpr int kBlockModules = 10;
-constexpr int kThresholdCompensation = 5;
+constexpr int kDatamatrixComplementerBlockModules = 10;
+constexpr int kDatamatrixComplementerThresholdCompensation = 5;
 // A timing side shows at least this many runs, and at most this share of them irregular.
-constexpr int kMinTimingRuns = 6;
+constexpr int kDatamatrixComplementerMinTimingRuns = 6;
 constexpr float kMaxIrregularShare = 0.2f;
 constexpr float kLongRunModules = 1.6f;
 // A timing side whose module size lies this close to the expected one confirms it.
@@ -36,7 +36,7 @@ constexpr int kClassicVersions = 30;
 // The sides of a quadrilateral shorter than this give no direction to follow.
 constexpr float kMinEdgePixels = 3.0f;
 
-int Axis(int side) { return side % 2; }
+int DatamatrixComplementerAxis(int side) { return side % 2; }
 bool Holds(const std::vector<int>& list, int side) { return std::ranges::find(list, side) != list.end(); }
 bool AxisUndetermined(const std::vector<int>& list, int axis) { return Holds(list, axis) || Holds(list, axis + 2); }
 
@@ -51,7 +51,7 @@ std::span<const DMVersion> VersionsForAspect(int rows, int columns) {
   return aspect <= 0.5f ? classic.subspan(kSquareVersions) : classic.first(kSquareVersions);
 }
 
-int SizeDistance(const DMVersion& version, int rows, int columns) {
+int DatamatrixComplementerSizeDistance(const DMVersion& version, int rows, int columns) {
   return std::abs(version.symbolRows - rows) + std::abs(version.symbolColumns - columns);
 }
 
@@ -147,23 +147,23 @@ bool DataMatrixComplementer::IsIrregularTiming(const QV_BinaryImageProbeLine& li
 void DataMatrixComplementer::VerifyTimingSides(SideList& timing, SideList& undetermined) {
   std::array<float, 4> estimates{};
   for (const int side : SideList(timing)) {
-    const QV_LineSegmentEnhanced inside =
-        m_sides[side].Translated(Direction::Right, MathUtils::trunc((m_moduleSizes[Axis(side)] + 1.0f) * 0.5f));
+    const QV_LineSegmentEnhanced inside = m_sides[side].Translated(
+        Direction::Right, MathUtils::trunc((m_moduleSizes[DatamatrixComplementerAxis(side)] + 1.0f) * 0.5f));
     const QV_BinaryImageProbeLine line = Probe(inside);
     if (TimeIsUp()) return;
-    if (line.RunCount() < kMinTimingRuns || IsIrregularTiming(line)) {
+    if (line.RunCount() < kDatamatrixComplementerMinTimingRuns || IsIrregularTiming(line)) {
       Demote(side, timing, undetermined);
       if (timing.empty()) return;
       continue;
     }
-    estimates[side] = EstimateModuleSizeFromRuns(line, m_moduleSizes[1 - Axis(side)]);
+    estimates[side] = EstimateModuleSizeFromRuns(line, m_moduleSizes[1 - DatamatrixComplementerAxis(side)]);
   }
   const float expected = m_moduleSizes[0];
   for (const int side : timing) {
     if (std::abs(estimates[side] - expected) >= kTimingSizeTolerance * expected) continue;
     m_timingConfirmed[side] = true;
-    m_moduleSizes[1 - Axis(side)] = estimates[side];
-    if (timing.size() == 1) m_moduleSizes[Axis(side)] = estimates[side];
+    m_moduleSizes[1 - DatamatrixComplementerAxis(side)] = estimates[side];
+    if (timing.size() == 1) m_moduleSizes[DatamatrixComplementerAxis(side)] = estimates[side];
   }
 }
 
@@ -207,7 +207,9 @@ void DataMatrixComplementer::SnapToSymbolSize(SideList& undetermined, int single
   if (!chosen) {
     chosen = &versions.front();
     for (const DMVersion& version : versions) {
-      if (SizeDistance(version, rows, columns) <= SizeDistance(*chosen, rows, columns)) chosen = &version;
+      if (DatamatrixComplementerSizeDistance(version, rows, columns) <=
+          DatamatrixComplementerSizeDistance(*chosen, rows, columns))
+        chosen = &version;
     }
     if (undetermined.empty()) {
       if (rows != chosen->symbolRows && !AxisUndetermined(undetermined, 0)) {
@@ -259,7 +261,8 @@ void DataMatrixComplementer::SnapToRegionWidth() {
   const DMVersion* chosen = nullptr;
   for (const DMVersion& version : versions) {
     if (version.dataRegionColumns != m_regionColumns) continue;
-    if (!chosen || SizeDistance(version, m_counts[0], m_counts[1]) <= SizeDistance(*chosen, m_counts[0], m_counts[1]))
+    if (!chosen || DatamatrixComplementerSizeDistance(version, m_counts[0], m_counts[1]) <=
+                       DatamatrixComplementerSizeDistance(*chosen, m_counts[0], m_counts[1]))
       chosen = &version;
   }
   // No size has regions of the measured width: the counts stay as measured.
@@ -301,7 +304,7 @@ void DataMatrixComplementer::SlideToSymbolEdge(QV_LineSegmentEnhanced& line, int
 }
 
 QV_LineSegmentEnhanced DataMatrixComplementer::RebuildSide(int from) {
-  const int axis = Axis(from);
+  const int axis = DatamatrixComplementerAxis(from);
   const float module = m_moduleSizes[axis];
   const int below = from < 2 ? 1 : 0;
   QV_LineSegmentEnhanced line(m_area.GetVertex(from), m_area.GetVertex(from + 1));
@@ -333,9 +336,9 @@ QV_LineSegmentEnhanced DataMatrixComplementer::RebuildSide(int from) {
 
 bool DataMatrixComplementer::ComplementDataMatrix() {
   if (m_moduleSizes[0] <= 0 || m_image.empty() || HasExtremelyShortEdge(m_area)) return false;
-  const auto block = [](float module) { return MathUtils::trunc(module * kBlockModules) | 1; };
-  m_binary =
-      QVThreshold::AdaptiveThshold(m_image, block(m_moduleSizes[0]), block(m_moduleSizes[1]), kThresholdCompensation);
+  const auto block = [](float module) { return MathUtils::trunc(module * kDatamatrixComplementerBlockModules) | 1; };
+  m_binary = QVThreshold::AdaptiveThshold(m_image, block(m_moduleSizes[0]), block(m_moduleSizes[1]),
+                                          kDatamatrixComplementerThresholdCompensation);
   for (int side = 0; side < 4; ++side) {
     m_sides[side] = QV_LineSegmentEnhanced(m_area.GetVertex(side), m_area.GetVertex(side + 1));
     if (!m_image.isValidPoint(m_area.GetVertex(side).x, m_area.GetVertex(side).y)) return false;

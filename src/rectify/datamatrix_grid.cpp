@@ -14,20 +14,21 @@
 namespace quorvex::qcr {
 namespace {
 
-using namespace group_axes;
+using group_axes::CrossOf;
+using group_axes::Main;
 
 constexpr int kDataMatrixFamily = 4;
 // Bridging rounds: the first tries five degrees either side of the field, later ones alternate with ten.
-constexpr int kNarrowBridge = 5;
+constexpr int kDatamatrixGridNarrowBridge = 5;
 constexpr int kWideBridge = 10;
 constexpr int kLastGrowthRound = 5;
 constexpr int kMinTimingPoints = 10;
 constexpr float kCornerGapModules = 1.5f;
-constexpr int kMinGridLines = 5;
+constexpr int kDatamatrixGridMinGridLines = 5;
 // Modules across a side, by region count: fewer than 29 edges make one region, then two, four and six.
 constexpr std::array<std::pair<int, int>, 3> kRegionCountBelow{{{29, 1}, {58, 2}, {112, 4}}};
 constexpr int kMostRegions = 6;
-constexpr std::array<int, 5> kBoundaryOffsets{0, -1, 1, -2, 2};
+constexpr std::array<int, 5> kDatamatrixGridBoundaryOffsets{0, -1, 1, -2, 2};
 
 QVPoint MeanPoint(QVPoint a, QVPoint b) { return {(a.x + b.x) / 2, (a.y + b.y) / 2}; }
 
@@ -86,7 +87,7 @@ void ResistDeformationDataMatrix::BuildLineGroups() {
     const int index = static_cast<int>(m_groups.size());
     m_groups.emplace_back(&m_context, index, line);
     m_lineInfos[line].groupIndex = index;
-    m_groups[index].GrowByBridges(distance, kNarrowBridge);
+    m_groups[index].GrowByBridges(distance, kDatamatrixGridNarrowBridge);
   }
   m_context.orientationField = &m_orientationField;
   m_orientationField.EstimateFromLines(m_lineInfos, false, QV_Quad());
@@ -101,7 +102,7 @@ void ResistDeformationDataMatrix::BuildLineGroups() {
 
   for (int round = 2; round <= kLastGrowthRound; ++round) {
     GrowRootGroups(MathUtils::round(static_cast<float>(round / 2 + 1) * moduleSize),
-                   round % 2 == 0 ? kNarrowBridge : kWideBridge);
+                   round % 2 == 0 ? kDatamatrixGridNarrowBridge : kWideBridge);
   }
 }
 
@@ -223,7 +224,7 @@ void ResistDeformationDataMatrix::TraceInnerBoundaries(int i) {
   int acc = 0;
   for (int j = 0; j + 1 < count; ++j) {
     acc += size;
-    for (const int offset : kBoundaryOffsets) {
+    for (const int offset : kDatamatrixGridBoundaryOffsets) {
       QVPoint start;
       bool forward = true;
       if (timing.found) {
@@ -519,7 +520,7 @@ void ResistDeformationDataMatrix::BuildGridPoints() {
   } else {
     ClearFittedCorners();
   }
-  if (rows < kMinGridLines || columns < kMinGridLines) return;
+  if (rows < kDatamatrixGridMinGridLines || columns < kDatamatrixGridMinGridLines) return;
 
   // A ring one module outside the outermost lines.
   GridPointPositionInfo grid = RingedGrid(crossings, rows, columns, truncatedModule);

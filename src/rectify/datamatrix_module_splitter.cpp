@@ -13,11 +13,11 @@
 namespace quorvex::qcr {
 namespace {
 
-constexpr int kMinImageSide = 8;
-constexpr int kMinModules = 8;
+constexpr int kDatamatrixModuleSplitterMinImageSide = 8;
+constexpr int kDatamatrixModuleSplitterMinModules = 8;
 constexpr uint64_t kDataMatrixFormat = 0x8000000;
 // The finder records sit four modules inside the corners.
-constexpr int kFinderInset = 3;
+constexpr int kDatamatrixModuleSplitterFinderInset = 3;
 
 }  // namespace
 
@@ -30,7 +30,9 @@ DMModuleSplitter::DMModuleSplitter(QVMatrix image, QVRef<QCR_CodeArea> area, con
 
 void DMModuleSplitter::InitGrid() {
   ModuleSplitter::InitGrid();
-  if (m_image.GetCols() < kMinImageSide || m_image.GetRows() < kMinImageSide) return;
+  if (m_image.GetCols() < kDatamatrixModuleSplitterMinImageSide ||
+      m_image.GetRows() < kDatamatrixModuleSplitterMinImageSide)
+    return;
   if (!BinariseWorkingImage()) return;
   m_bEcc000To140 = m_codeArea->dataMatrix.ecc000To140Enabled;
   m_sampler.emplace(m_binaryImage, m_image, m_pDecodeHints, m_timeout, m_bEcc000To140);
@@ -41,7 +43,8 @@ void DMModuleSplitter::InitGrid() {
   m_nColumns = m_located->dimensionX;
   m_nRows = m_located->dimensionY;
   m_gridTransform = m_located->transform;
-  if (m_nColumns < kMinModules || m_nRows < kMinModules) m_nColumns = -1;
+  if (m_nColumns < kDatamatrixModuleSplitterMinModules || m_nRows < kDatamatrixModuleSplitterMinModules)
+    m_nColumns = -1;
 }
 
 std::optional<codec::DecoderResult> DMModuleSplitter::Decode(const codec::BitMatrix& bits) const {
@@ -107,7 +110,7 @@ bool DMModuleSplitter::DecodeSplitModules(QVMatrix& output, const ModuleCentres&
 namespace {
 
 // Positions of one list of one axis, read with the next index held at the last.
-struct BoundaryLists {
+struct DatamatrixModuleSplitterBoundaryLists {
   const EdgeTable& rows;     // column boundaries on each module row
   const EdgeTable& columns;  // row boundaries on each module column
 
@@ -127,7 +130,7 @@ struct BoundaryLists {
 void DMModuleSplitter::FillMargin(QVMatrix& output, const BoundaryIndices& boundaries) const {
   const int L = m_nModulePixels, C = m_nColumns, R = m_nRows;
   const float ms = m_fModuleSize;
-  const BoundaryLists lists{m_edgeLists[0], m_edgeLists[1]};
+  const DatamatrixModuleSplitterBoundaryLists lists{m_edgeLists[0], m_edgeLists[1]};
   const auto a = [&](int r, int c) { return boundaries[r][c].x; };
   const auto b = [&](int r, int c) { return boundaries[r][c].y; };
   const auto less = [ms](int v) { return MathUtils::trunc(static_cast<float>(v) - ms); };
@@ -185,7 +188,7 @@ void DMModuleSplitter::FillMargin(QVMatrix& output, const BoundaryIndices& bound
 
 void DMModuleSplitter::SetSplitCorners(const BoundaryIndices& boundaries) {
   const int C = m_nColumns, R = m_nRows;
-  const BoundaryLists lists{m_edgeLists[0], m_edgeLists[1]};
+  const DatamatrixModuleSplitterBoundaryLists lists{m_edgeLists[0], m_edgeLists[1]};
   const auto corner = [](std::optional<int> x, std::optional<int> y) { return QVPoint{x.value_or(0), y.value_or(0)}; };
   const QVPoint topLeft = boundaries[0][0], topRight = boundaries[0][C - 1];
   const QVPoint bottomRight = boundaries[R - 1][C - 1], bottomLeft = boundaries[R - 1][0];
@@ -197,8 +200,11 @@ void DMModuleSplitter::SetSplitCorners(const BoundaryIndices& boundaries) {
 
 void DMModuleSplitter::WriteFinderRecords(const ModuleCentres& centres) {
   const int C = m_nColumns, R = m_nRows;
-  const std::array<QVPointF, 4> at{centres[kFinderInset][kFinderInset], centres[kFinderInset][C - 1 - kFinderInset],
-                                   QVPointF{-1.0f, -1.0f}, centres[R - 1 - kFinderInset][kFinderInset]};
+  const std::array<QVPointF, 4> at{
+      centres[kDatamatrixModuleSplitterFinderInset][kDatamatrixModuleSplitterFinderInset],
+      centres[kDatamatrixModuleSplitterFinderInset][C - 1 - kDatamatrixModuleSplitterFinderInset],
+      QVPointF{-1.0f, -1.0f},
+      centres[R - 1 - kDatamatrixModuleSplitterFinderInset][kDatamatrixModuleSplitterFinderInset]};
   for (int i = 0; i < 4; ++i) {
     CodeAreaFinderPattern& finder = m_codeArea->qr.finders[i];
     finder.moduleSize = static_cast<float>(m_nModulePixels);

@@ -11,8 +11,6 @@
 namespace quorvex::qcr {
 namespace {
 
-using namespace group_axes;
-
 constexpr int kMaxTrackRounds = 150;
 constexpr int kMaxGapFills = 1;
 constexpr int kMaxSideFailures = 2;

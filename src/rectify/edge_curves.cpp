@@ -39,7 +39,7 @@ int Index(CurveSide side) { return static_cast<int>(side); }
 // The (u, v) of an image point on a side, and back.
 QVPoint ToSide(QVPoint p, bool horizontal) { return horizontal ? p : QVPoint(p.y, p.x); }
 
-double Clamp(double value, double low, double high) { return std::max(low, std::min(value, high)); }
+double EdgeCurvesClamp(double value, double low, double high) { return std::max(low, std::min(value, high)); }
 
 }  // namespace
 
@@ -211,8 +211,8 @@ bool ResistDeformationByLines::FitSide(CurveSide side, const std::vector<const s
   const int halfM = static_cast<int>(m * 0.5f);
   const auto pixel = [&](int u, int v) { return g.horizontal ? rows[v][u] : rows[u][v]; };
   const auto edgeDiffers = [&](double yy, int u, int& outer, int& inner) {
-    outer = pixel(u, static_cast<int>(Clamp(yy - q, 0, g.last)));
-    inner = pixel(u, static_cast<int>(Clamp(yy + q, 0, g.last)));
+    outer = pixel(u, static_cast<int>(EdgeCurvesClamp(yy - q, 0, g.last)));
+    inner = pixel(u, static_cast<int>(EdgeCurvesClamp(yy + q, 0, g.last)));
   };
   // Transitions inside the code along the curve: a single clear peak says that the curve follows the border.
   const auto profilePasses = [&](int from, int to) {

@@ -13,7 +13,11 @@
 namespace quorvex::qcr {
 namespace {
 
-using namespace group_axes;
+using group_axes::AngleDifference;
+using group_axes::AngularDistance;
+using group_axes::Cross;
+using group_axes::CrossOf;
+using group_axes::Main;
 
 constexpr float kProbeInsetModules = 1.0f / 3.0f;
 constexpr float kWedgeWidthModules = 0.3f;
@@ -21,7 +25,7 @@ constexpr float kBesideModules = 1.3f;
 constexpr int kBehindPixels = 3;
 constexpr float kFarGapModules = 0.3f;
 constexpr float kMaxOffsetModules = 0.8f;
-constexpr int kFullScore = 100;
+constexpr int kGroupBridgesFullScore = 100;
 constexpr int kOffsetPenalty = 20;
 constexpr int kMinFieldTolerance = 5;
 constexpr int kFieldToleranceBase = 20;
@@ -135,7 +139,9 @@ void GroupLineSegment::FindBridgeSegment(const QV_ContourLine& end, bool atFront
       isEndLine = (atFront ? members.back() : members.front()) == line;
     }
     const int score =
-        isEndLine ? std::max(0, kFullScore - MathUtils::round(kOffsetPenalty * std::max(d1, d2) / moduleSize)) : 0;
+        isEndLine
+            ? std::max(0, kGroupBridgesFullScore - MathUtils::round(kOffsetPenalty * std::max(d1, d2) / moduleSize))
+            : 0;
     records.push_back({line, score});
   }
 
@@ -273,7 +279,8 @@ bool GroupLineSegment::ExtendTowardGroups(QVPoint start, QVPoint target, int tar
       for (auto& [g, score] : scored) {
         const float d = r.CalcMeanDistanceToGroup(groups[g]);
         if (d >= 0 && d0 > 0 && d1 > 0) {
-          score = std::max(0, kFullScore - MathUtils::round(std::abs(2 * d / (d0 + d1) - 1) * kFullScore));
+          score = std::max(
+              0, kGroupBridgesFullScore - MathUtils::round(std::abs(2 * d / (d0 + d1) - 1) * kGroupBridgesFullScore));
         }
       }
     }
@@ -366,14 +373,16 @@ bool GroupLineSegment::ConnectToGroups(std::vector<int> targets, bool atFront, b
       int score = 0;
       if (d >= 0 && reference > 0) {
         score = static_cast<int>(
-            static_cast<float>(std::max(0, kFullScore - MathUtils::round(std::abs(d / reference - 1) * kFullScore))) -
+            static_cast<float>(std::max(
+                0, kGroupBridgesFullScore - MathUtils::round(std::abs(d / reference - 1) * kGroupBridgesFullScore))) -
             25 * std::abs(d - reference) / moduleSize);
         const float widths = static_cast<float>(k) * moduleSize;
         // Without widths there is no spacing to compare with.
         if (score <= kMergeScore && k > 0 && (relaxed || (k < 2 && reference / widths > 0.8f))) {
           const float weight = relaxed ? 35.0f : 25.0f;
           score = static_cast<int>(
-              static_cast<float>(std::max(0, kFullScore - MathUtils::round(std::abs(d / widths - 1) * kFullScore))) -
+              static_cast<float>(std::max(
+                  0, kGroupBridgesFullScore - MathUtils::round(std::abs(d / widths - 1) * kGroupBridgesFullScore))) -
               weight * std::abs(d - widths) / moduleSize);
         }
         if (d < moduleSize && l.GetRealLength() > 0.6f * moduleSize) score += 25;
@@ -384,7 +393,7 @@ bool GroupLineSegment::ConnectToGroups(std::vector<int> targets, bool atFront, b
         if (MathUtils::trunc(ownEnd.DistanceTo(facing)) < 0.5f * moduleSize &&
             ownLine.GetRealLength() > 0.6f * moduleSize && l.GetRealLength() > 0.6f * moduleSize &&
             static_cast<float>(std::min(std::abs(delta.x), std::abs(delta.y))) < 0.4f * moduleSize) {
-          score = kFullScore;
+          score = kGroupBridgesFullScore;
         }
       }
       scored.emplace_back(g, score);

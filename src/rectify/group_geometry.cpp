@@ -13,7 +13,8 @@
 namespace quorvex::qcr {
 namespace {
 
-using namespace group_axes;
+using group_axes::Cross;
+using group_axes::Main;
 
 // Crossing searches give up after this many turns of the two walkers.
 constexpr int kMaxIntersectionTurns = 52;
@@ -23,7 +24,7 @@ constexpr float kSearchBoxModules = 0.9f;
 // Of two candidates on one path, the one that runs on within half a module of the other is dropped.
 constexpr float kOverlapModules = 0.5f;
 constexpr int kNeutralScore = 50;
-constexpr int kFullScore = 100;
+constexpr int kGroupGeometryFullScore = 100;
 constexpr int kOpenEndPenalty = 10;
 
 // The coordinate across the main axis of the line through a piece at t; nothing where the piece runs across.
@@ -340,7 +341,8 @@ void GroupLineSegment::TraceConnectionChain(int from, int to, bool scoring, std:
         const float dc = companion.CalcMeanDistanceToGroup(groups[current]);
         const float dn = companion.CalcMeanDistanceToGroup(groups[next]);
         if (dc >= 0 && dn >= 0) {
-          score = std::max(0, kFullScore - MathUtils::round(std::abs(dc - dn) * kFullScore / moduleSize));
+          score = std::max(
+              0, kGroupGeometryFullScore - MathUtils::round(std::abs(dc - dn) * kGroupGeometryFullScore / moduleSize));
         }
       }
       if (!chain.empty() && score == 0) break;
@@ -383,7 +385,7 @@ void GroupLineSegment::TraceConnectionChain(int from, int to, bool scoring, std:
     const GroupLineSegment& cur = groups[current];
     if (!(side ? cur.frontObstacles : cur.backObstacles).empty()) {
       int& score = chain.back().score;
-      score = scoring ? score / 2 : std::min(score * 2, kFullScore);
+      score = scoring ? score / 2 : std::min(score * 2, kGroupGeometryFullScore);
     }
   }
 }

@@ -11,10 +11,11 @@
 namespace quorvex::qcr {
 namespace {
 
-using namespace group_axes;
+using group_axes::AngleDifference;
+using group_axes::Main;
 
 // A lone line this short is noise, not a continuation.
-constexpr float kMinLoneLineModules = 0.7f;
+constexpr float kGroupGrowthMinLoneLineModules = 0.7f;
 constexpr float kObstacleModules = 0.5f;
 // Angle tolerances of a continuation, in degrees, and the scores of its nearness and of its group's size.
 constexpr int kMinBridgeTolerance = 5;
@@ -141,7 +142,7 @@ bool GroupLineSegment::FindSegmentToConnect(QVPoint point, bool atFront, int& ou
     const int groupSize = groupIndex < 0 ? 1 : static_cast<int>(groups[groupIndex].lineIndices.size());
     if (groupSize == 1) {
       const int only = groupIndex < 0 ? line : groups[groupIndex].lineIndices.front();
-      if ((*context->lines)[only].GetRealLength() < kMinLoneLineModules * moduleSize) continue;
+      if ((*context->lines)[only].GetRealLength() < kGroupGrowthMinLoneLineModules * moduleSize) continue;
     }
     const int t = Main(point, family);
     if (groupIndex >= 0 && groupIndex != parent && Main(segment.Start(), family) - reach <= t &&

@@ -8,13 +8,13 @@
 namespace quorvex::qcr {
 namespace {
 
-using namespace group_axes;
+using group_axes::Main;
 
-constexpr float kMinLoneLineModules = 0.7f;
+constexpr float kGroupPassesMinLoneLineModules = 0.7f;
 constexpr float kMinLinkedLineModules = 3.0f;
 constexpr float kMaxBesideModules = 1.3f;
 constexpr float kMinBesidePixels = 1.0f;
-constexpr int kTimePollLines = 100;
+constexpr int kGroupPassesTimePollLines = 100;
 constexpr int kMinChainScore = 25;
 constexpr int kMinBridgePixels = 2;
 
@@ -95,7 +95,8 @@ int ExtendRootGroups(ResistContext& context, const QVTimeoutChecker* timeout) {
   for (const int root : roots) {
     GroupLineSegment& group = groups[root];
     if (group.parent != root) continue;
-    if (group.lineIndices.size() == 1 && group.Line(0).GetRealLength() < kMinLoneLineModules * context.moduleSize) {
+    if (group.lineIndices.size() == 1 &&
+        group.Line(0).GetRealLength() < kGroupPassesMinLoneLineModules * context.moduleSize) {
       continue;
     }
     if (IsNeedExiting(timeout)) break;
@@ -136,7 +137,7 @@ void LinkNeighbourGroups(ResistContext& context, const QVTimeoutChecker* timeout
   constexpr int kMaxRounds = 3;
   constexpr int kMaxMisses = 2;
   for (size_t i = 0; i < infos.size(); ++i) {
-    if (i % kTimePollLines == 0 && IsNeedExiting(timeout)) return;
+    if (i % kGroupPassesTimePollLines == 0 && IsNeedExiting(timeout)) return;
     const QV_ContourLine& line = *infos[i].segment;
     if (line.GetRealLength() < kMinLinkedLineModules * context.moduleSize) return;
     int g = infos[i].groupIndex;

@@ -56,7 +56,7 @@ float TrimExtremes(std::vector<int>& values, TooWide tooWide) {
   return mean;
 }
 
-int Clamp(int value, int high) { return std::clamp(value, 0, std::max(high, 0)); }
+int ModuleEdgesClamp(int value, int high) { return std::clamp(value, 0, std::max(high, 0)); }
 
 template <typename List, typename Pos>
 int FindNextAfter(const std::vector<List>& lists, int p, int k, int& index, Pos pos) {
@@ -297,20 +297,21 @@ void ModuleSplitter::SearchEdgesOnScanLine(const std::vector<QVPointF>& transiti
   const int w = MathUtils::round(m_fModuleSize);
   const auto maxX = static_cast<float>(m_nMaxX), maxY = static_cast<float>(m_nMaxY);
   for (const QVPointF t : transitions) {
-    const PixelWindow window{Clamp(MathUtils::trunc(std::max(t.x - h, 0.0f)), m_nMaxX),
-                             Clamp(MathUtils::trunc(std::max(t.y - h, 0.0f)), m_nMaxY),
-                             Clamp(MathUtils::trunc(std::min(t.x + h, maxX)), m_nMaxX),
-                             Clamp(MathUtils::trunc(std::min(t.y + h, maxY)), m_nMaxY)};
+    const PixelWindow window{ModuleEdgesClamp(MathUtils::trunc(std::max(t.x - h, 0.0f)), m_nMaxX),
+                             ModuleEdgesClamp(MathUtils::trunc(std::max(t.y - h, 0.0f)), m_nMaxY),
+                             ModuleEdgesClamp(MathUtils::trunc(std::min(t.x + h, maxX)), m_nMaxX),
+                             ModuleEdgesClamp(MathUtils::trunc(std::min(t.y + h, maxY)), m_nMaxY)};
     const std::optional<int> edge = rows ? FindEdgeXInWindow(window) : FindEdgeYInWindow(window);
     if (!edge) continue;
     const int e = *edge;
     const int maxPos = MaxPos(axis), maxCross = rows ? m_nMaxY : m_nMaxX;
     const float cross = rows ? t.y : t.x;
-    const int low = Clamp(MathUtils::trunc(std::max(static_cast<float>(e - w), 0.0f)), maxPos);
-    const int high = Clamp(MathUtils::trunc(std::min(static_cast<float>(e + w), static_cast<float>(maxPos))), maxPos);
-    const int crossLow = Clamp(MathUtils::round(cross - h), maxCross);
-    const int crossHigh = Clamp(MathUtils::round(cross + h), maxCross);
-    const int at = Clamp(e, maxPos);
+    const int low = ModuleEdgesClamp(MathUtils::trunc(std::max(static_cast<float>(e - w), 0.0f)), maxPos);
+    const int high =
+        ModuleEdgesClamp(MathUtils::trunc(std::min(static_cast<float>(e + w), static_cast<float>(maxPos))), maxPos);
+    const int crossLow = ModuleEdgesClamp(MathUtils::round(cross - h), maxCross);
+    const int crossHigh = ModuleEdgesClamp(MathUtils::round(cross + h), maxCross);
+    const int at = ModuleEdgesClamp(e, maxPos);
     const PixelWindow before =
         rows ? PixelWindow{low, crossLow, at, crossHigh} : PixelWindow{crossLow, low, crossHigh, at};
     const PixelWindow after =

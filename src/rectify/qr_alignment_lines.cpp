@@ -14,7 +14,7 @@ constexpr float kWindowModules = 8.0f;
 constexpr float kLineReachModules = 3.0f;
 // A boundary's line lies within half a module of where the pattern puts it.
 constexpr float kBoundaryReachModules = 0.5f;
-constexpr std::array<float, 4> kBoundaryOffsets{-1.5f, -0.5f, 0.5f, 1.5f};
+constexpr std::array<float, 4> kQrAlignmentLinesBoundaryOffsets{-1.5f, -0.5f, 0.5f, 1.5f};
 
 }  // namespace
 
@@ -50,7 +50,7 @@ void ResistDeformationQRCode::LocateAlignPatternByLines(AlignPatternWithGroupInd
   const std::vector<QV_ContourLine>& lines = GetLines();
   for (int family = 0; family < 2; ++family) {
     for (int s = 0; s < 4; ++s) {
-      const int offset = MathUtils::round(kBoundaryOffsets[s] * ms);
+      const int offset = MathUtils::round(kQrAlignmentLinesBoundaryOffsets[s] * ms);
       const QVPoint at = family == 0 ? QVPoint(c.x, c.y + offset) : QVPoint(c.x + offset, c.y);
       int best = -1;
       float bestDistance = 0;

@@ -18,10 +18,10 @@ constexpr float kPatternModules = 7.0f;
 constexpr float kInversePatternModules = 0.071428575f;
 // From a pattern's centre to its outer edge, and from there to the timing pattern, in modules.
 constexpr float kCentreToEdgeModules = 3.0f;
-constexpr int kBlockModules = 10;
-constexpr int kThresholdCompensation = 10;
+constexpr int kQrComplementerBlockModules = 10;
+constexpr int kQrComplementerThresholdCompensation = 10;
 // A timing pattern shows as many runs; fewer than this tell nothing.
-constexpr int kMinTimingRuns = 5;
+constexpr int kQrComplementerMinTimingRuns = 5;
 // Runs that the module refinement groups before it counts them.
 constexpr int kMinRunGroupModules = 4;
 constexpr int kFanLines = 10;
@@ -30,11 +30,11 @@ constexpr int kFanLowestOffset = 5;
 constexpr int kConfirmationLines = 5;
 constexpr int kThirdFinderShifts = 18;
 
-int Next(int corner) { return (corner + 1) & 3; }
+int QrComplementerNext(int corner) { return (corner + 1) & 3; }
 int Prev(int corner) { return (corner + 3) & 3; }
 int Opposite(int corner) { return (corner + 2) & 3; }
 // The signs that point from a corner into the code.
-int InnerSignX(int corner) { return Next(corner) < 2 ? 1 : -1; }
+int InnerSignX(int corner) { return QrComplementerNext(corner) < 2 ? 1 : -1; }
 int InnerSignY(int corner) { return (corner & 3) < 2 ? 1 : -1; }
 QVPoint InnerPoint(int corner, QVPoint from, float distance) {
   return {MathUtils::trunc(from.x + InnerSignX(corner) * distance),
@@ -81,7 +81,7 @@ std::optional<QVPoint> QRCodeComplementer::GetInnerCornerModuleCentre(int corner
 void QRCodeComplementer::RefineModuleSize(const QV_BinaryImageProbeLine& line, float& moduleSize) {
   const auto& runs = line.GetSegmentInfoVector();
   const int count = static_cast<int>(runs.size());
-  if (count < kMinTimingRuns) return;
+  if (count < kQrComplementerMinTimingRuns) return;
   const double lo = std::max(moduleSize * 0.6, 2.0), hi = std::max(moduleSize * 1.6, 2.0);
   double sum = 0;
   int used = 0;
@@ -105,8 +105,8 @@ void QRCodeComplementer::RefineModuleSize(const QV_BinaryImageProbeLine& line, f
 }
 
 bool QRCodeComplementer::Binarise() {
-  const int block = MathUtils::trunc(MeanModuleSize() * kBlockModules);
-  m_binary = QVThreshold::AdaptiveThshold(m_image, block, block, kThresholdCompensation);
+  const int block = MathUtils::trunc(MeanModuleSize() * kQrComplementerBlockModules);
+  m_binary = QVThreshold::AdaptiveThshold(m_image, block, block, kQrComplementerThresholdCompensation);
   return !m_binary.empty();
 }
 
@@ -198,7 +198,7 @@ bool QRCodeComplementer::ComplementFromAdjacentPair(int a, int b) {
 
   // The lines along each pattern's outer edge that point away from the other pattern.
   const bool bFollowsA = b - a == 1;
-  const int awayA = bFollowsA ? Prev(a) : Next(a), awayB = bFollowsA ? Next(b) : Prev(b);
+  const int awayA = bFollowsA ? Prev(a) : QrComplementerNext(a), awayB = bFollowsA ? QrComplementerNext(b) : Prev(b);
   CodeAreaFinderLine& edgeA = EdgeLine(a, bFollowsA ? 1 : 0);
   CodeAreaFinderLine& edgeB = EdgeLine(b, bFollowsA ? 0 : 1);
   auto strengthA = static_cast<float>(edgeA.score), strengthB = static_cast<float>(edgeB.score);
@@ -237,18 +237,20 @@ bool QRCodeComplementer::ComplementFromDiagonalPair(int a, int b) {
   const int b0 = EdgeLine(b, 0).score, b1 = EdgeLine(b, 1).score;
   const bool aHasLines = a0 > 0 || a1 > 0, bHasLines = b0 > 0 || b1 > 0;
   // The missing pattern stands at prev(a) = next(b) or at next(a) = prev(b).
-  int choiceA = a0 < a1 ? Prev(a) : Next(a);
-  int choiceB = b0 > b1 ? Prev(a) : Next(a);
+  int choiceA = a0 < a1 ? Prev(a) : QrComplementerNext(a);
+  int choiceB = b0 > b1 ? Prev(a) : QrComplementerNext(a);
   QV_LineSegmentEnhanced lineA, lineB;
 
   if (!aHasLines && !bHasLines) {
-    const QV_LineSegmentEnhanced aNext = HalfSideFromPattern(a, Next(a)), aPrev = HalfSideFromPattern(a, Prev(a));
-    const QV_LineSegmentEnhanced bNext = HalfSideFromPattern(b, Next(b)), bPrev = HalfSideFromPattern(b, Prev(b));
+    const QV_LineSegmentEnhanced aNext = HalfSideFromPattern(a, QrComplementerNext(a)),
+                                 aPrev = HalfSideFromPattern(a, Prev(a));
+    const QV_LineSegmentEnhanced bNext = HalfSideFromPattern(b, QrComplementerNext(b)),
+                                 bPrev = HalfSideFromPattern(b, Prev(b));
     const int runsANext = Probe(aNext).RunCount(), runsAPrev = Probe(aPrev).RunCount();
     const int runsBNext = Probe(bNext).RunCount(), runsBPrev = Probe(bPrev).RunCount();
     if (TimeIsUp()) return false;
-    choiceA = runsAPrev > runsANext ? Prev(a) : Next(a);
-    choiceB = runsBNext > runsBPrev ? Prev(a) : Next(a);
+    choiceA = runsAPrev > runsANext ? Prev(a) : QrComplementerNext(a);
+    choiceB = runsBNext > runsBPrev ? Prev(a) : QrComplementerNext(a);
     if (choiceA != choiceB) {
       const bool aWins = std::max(runsAPrev, runsANext) > std::max(runsBNext, runsBPrev);
       choiceA = choiceB = aWins ? choiceA : choiceB;
@@ -256,8 +258,8 @@ bool QRCodeComplementer::ComplementFromDiagonalPair(int a, int b) {
     lineA = choiceA == Prev(a) ? aPrev : aNext;
     lineB = choiceA == Prev(a) ? bNext : bPrev;
   } else {
-    if (!bHasLines) lineB = QV_LineSegmentEnhanced(Vertex(b), Vertex(a0 < a1 ? Next(b) : Prev(b)));
-    if (!aHasLines) lineA = QV_LineSegmentEnhanced(Vertex(a), Vertex(b0 > b1 ? Prev(a) : Next(a)));
+    if (!bHasLines) lineB = QV_LineSegmentEnhanced(Vertex(b), Vertex(a0 < a1 ? QrComplementerNext(b) : Prev(b)));
+    if (!aHasLines) lineA = QV_LineSegmentEnhanced(Vertex(a), Vertex(b0 > b1 ? Prev(a) : QrComplementerNext(a)));
     if (choiceA != choiceB) choiceA = choiceB = std::max(a0, a1) < std::max(b0, b1) ? choiceB : choiceA;
     const bool towardPrevA = choiceA == Prev(a);
     if (aHasLines) {
@@ -285,8 +287,8 @@ bool QRCodeComplementer::ComplementFromDiagonalPair(int a, int b) {
 bool QRCodeComplementer::ComplementFromOne(int corner) {
   const QVPoint centre = CentreOf(corner);
   const float moduleSize = MeanModuleSize();
-  const float sideSpan =
-      std::max(Vertex(corner).DistanceTo(Vertex(Prev(corner))), Vertex(corner).DistanceTo(Vertex(Next(corner))));
+  const float sideSpan = std::max(Vertex(corner).DistanceTo(Vertex(Prev(corner))),
+                                  Vertex(corner).DistanceTo(Vertex(QrComplementerNext(corner))));
   const float centreSpan = sideSpan - kPatternModules * moduleSize;
 
   QVPoint placedCentre{-1, -1};
@@ -295,7 +297,7 @@ bool QRCodeComplementer::ComplementFromOne(int corner) {
   for (const int line : {0, 1}) {
     const CodeAreaFinderLine& edge = EdgeLine(corner, line);
     if (edge.score <= 0) continue;
-    const int target = line == 0 ? Next(corner) : Prev(corner);
+    const int target = line == 0 ? QrComplementerNext(corner) : Prev(corner);
     QV_LineSegmentEnhanced& towardTarget = lines[placedCentre.x > 0 ? 1 : 0];
     towardTarget = QV_LineSegmentEnhanced(edge.start, edge.end);
     towardTarget.TranslateToPoint(centre, Alignment::Start);
@@ -312,14 +314,15 @@ bool QRCodeComplementer::ComplementFromOne(int corner) {
 
   if (placedCount == 0) {
     const QVPoint inner = *GetInnerCornerModuleCentre(corner);
-    QV_LineSegmentEnhanced toNext(Vertex(corner), Vertex(Next(corner)));
+    QV_LineSegmentEnhanced toNext(Vertex(corner), Vertex(QrComplementerNext(corner)));
     QV_LineSegmentEnhanced toPrev(Vertex(corner), Vertex(Prev(corner)));
     HalveAbsolute(toNext);
     HalveAbsolute(toPrev);
     toNext.TranslateToPoint(inner, Alignment::Start);
     toPrev.TranslateToPoint(inner, Alignment::Start);
-    placed = Probe(toPrev).GetSegmentInfoVector().size() > Probe(toNext).GetSegmentInfoVector().size() ? Prev(corner)
-                                                                                                       : Next(corner);
+    placed = Probe(toPrev).GetSegmentInfoVector().size() > Probe(toNext).GetSegmentInfoVector().size()
+                 ? Prev(corner)
+                 : QrComplementerNext(corner);
     lines[0] = QV_LineSegmentEnhanced(Vertex(corner), Vertex(placed));
     StretchTo(lines[0], centreSpan);
     lines[0].TranslateToPoint(centre, Alignment::Start);
@@ -390,7 +393,7 @@ bool QRCodeComplementer::PlaceThirdFinder(int corner, int placed, QVPoint placed
 void QRCodeComplementer::AlignCentreByProbeFan(int corner, int line, int target, QVPoint& centre) {
   const float moduleSize = MeanModuleSize();
   const float offset = kCentreToEdgeModules * moduleSize + 0.5f;
-  const QVPoint toEdge{MathUtils::trunc(Next(target) < 2 ? offset : -offset),
+  const QVPoint toEdge{MathUtils::trunc(QrComplementerNext(target) < 2 ? offset : -offset),
                        MathUtils::trunc((target & 3) < 2 ? offset : -offset)};
   // Fanned out from the start of the timing line being followed.
   const QVPoint start = EdgeLine(corner, line).start;

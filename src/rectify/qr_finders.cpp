@@ -13,7 +13,8 @@
 namespace quorvex::qcr {
 namespace {
 
-using namespace group_axes;
+using group_axes::Cross;
+using group_axes::Main;
 
 // The box searched for a finder is twenty modules a side about its expected centre.
 constexpr float kFinderBoxHalfModules = 10.0f;

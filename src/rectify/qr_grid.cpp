@@ -16,11 +16,11 @@
 namespace quorvex::qcr {
 namespace {
 
-using namespace group_axes;
+using group_axes::Main;
 
 constexpr int kQrFamily = 8;
 // Bridging looks five degrees either side of the field, or ten in the wider rounds.
-constexpr int kNarrowBridge = 5;
+constexpr int kQrGridNarrowBridge = 5;
 constexpr int kGroupingRounds = 4;
 // A logo space is looked for within a fifth of the symbol around its middle, from a twentieth out.
 constexpr float kBlankCentreShare = 0.2f;
@@ -29,7 +29,7 @@ constexpr int kMaxBlankRounds = 10000;
 // Lines of a symbol's end points lie within 15 % of them.
 constexpr float kEdgeEndShare = 0.15f;
 constexpr float kDuplicateModules = 0.15f;
-constexpr int kMinGridLines = 5;
+constexpr int kQrGridMinGridLines = 5;
 // Finder records of the rectified image: the centre 4.5 modules in from the corner, the pattern 3.5 modules about it.
 constexpr double kFinderCentreModules = 4.5;
 constexpr double kFinderHalfModules = 3.5;
@@ -294,7 +294,7 @@ void ResistDeformationQRCode::SeedGroups() {
     const int index = static_cast<int>(m_groups.size());
     m_groups.emplace_back(&m_context, index, line);
     m_lineInfos[line].groupIndex = index;
-    m_groups[index].GrowByBridges(distance, kNarrowBridge);
+    m_groups[index].GrowByBridges(distance, kQrGridNarrowBridge);
   }
 }
 
@@ -311,7 +311,7 @@ void ResistDeformationQRCode::GroupLinesAndTraceTiming() {
   const float moduleSize = m_context.moduleSize;
   for (int round = 0; round < kGroupingRounds; ++round) {
     const int distance = MathUtils::round(static_cast<float>(round / 2 + 1) * moduleSize);
-    const int halfAngle = (round % 2 + 1) * kNarrowBridge;
+    const int halfAngle = (round % 2 + 1) * kQrGridNarrowBridge;
     if (round == 0) {
       SeedGroups();
       m_context.orientationField = &m_orientationField;
@@ -709,7 +709,7 @@ void ResistDeformationQRCode::BuildGridPoints() {
   } else {
     SetFittedCorners({at(0, 0), at(0, columns - 1), at(rows - 1, columns - 1), at(rows - 1, 0)});
   }
-  if (rows < kMinGridLines || columns < kMinGridLines) return;
+  if (rows < kQrGridMinGridLines || columns < kQrGridMinGridLines) return;
 
   // A ring one module outside the outermost boundaries, inside the image.
   const int m = MathUtils::trunc(m_context.moduleSize);

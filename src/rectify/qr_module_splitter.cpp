@@ -18,13 +18,13 @@ namespace {
 using codec::qrcode::FinderLineRecord;
 using codec::qrcode::kFinderModules;
 
-constexpr int kMinImageSide = 40;
-constexpr int kMinModules = 21;
+constexpr int kQrModuleSplitterMinImageSide = 40;
+constexpr int kQrModuleSplitterMinModules = 21;
 constexpr uint64_t kQRFormat = 0x4000000;
 // At most this many candidates are sampled before the split.
 constexpr int kSampledCandidates = 2;
 // The finder records sit three modules inside the corners, at the centres of the patterns.
-constexpr int kFinderInset = 3;
+constexpr int kQrModuleSplitterFinderInset = 3;
 // A boundary is anchored to a ring edge within a fifth of a module, but at least this many pixels.
 constexpr float kMinAnchorTolerance = 3.0f;
 constexpr float kAnchorToleranceModules = 0.2f;
@@ -34,7 +34,8 @@ constexpr int kCoreExtraIntervals = 2;
 // Marks an entry that is to go.
 constexpr int kRemovedPos = std::numeric_limits<int>::max();
 
-void Rate(codec::Result& result, const codec::DecoderResult& decoded, int dimension, int score, bool model1) {
+void QrModuleSplitterRate(codec::Result& result, const codec::DecoderResult& decoded, int dimension, int score,
+                          bool model1) {
   const QRSymbolRating rating = RateQRSymbol(decoded);
   result.qrDetails = MakeQRDetails(decoded, dimension, rating.level, model1);
   result.confidence = CalcReadConfidence(rating.score, score, decoded);
@@ -70,7 +71,7 @@ void RespaceBetweenAnchors(EdgeList& list, int first, int second, int intervals)
 }
 
 // Positions of the boundary lists, with a boundary that is missing after the last one taken a module further on.
-struct BoundaryLists {
+struct QrModuleSplitterBoundaryLists {
   const EdgeTable& rows;     // column boundaries on each module row
   const EdgeTable& columns;  // row boundaries on each module column
   float moduleSize;
@@ -120,7 +121,7 @@ float QRModuleSplitter::MeanCellModuleSize(const QRCandidate& candidate) {
 
 void QRModuleSplitter::InitGrid() {
   ModuleSplitter::InitGrid();
-  if (m_image.GetCols() < kMinImageSide || m_image.GetRows() < kMinImageSide) return;
+  if (m_image.GetCols() < kQrModuleSplitterMinImageSide || m_image.GetRows() < kQrModuleSplitterMinImageSide) return;
   if (!BinariseWorkingImage()) return;
   m_sampler.emplace(m_binaryImage, m_image, m_pDecodeHints, false);
   m_candidates = m_sampler->DetectCandidates(*m_codeArea, true, true);
@@ -142,7 +143,7 @@ void QRModuleSplitter::InitGrid() {
   }
   m_gridTransform = first.transform;
   m_nColumns = first.dimensionX;
-  if (m_nColumns < kMinModules) m_nColumns = -1;
+  if (m_nColumns < kQrModuleSplitterMinModules) m_nColumns = -1;
   m_nRows = m_nColumns;
 }
 
@@ -181,7 +182,7 @@ bool QRModuleSplitter::DecodeSampledModules(int scale) {
     auto result = MakeRef<codec::Result>(decoded->text, decoded->rawBytes, codec::ByteArray(), candidate.points,
                                          kQRFormat, MathUtils::trunc(candidate.moduleSize / scale),
                                          candidate.width / scale, candidate.height / scale, m_codeArea->angle);
-    Rate(*result, *decoded, candidate.dimensionX, candidate.confidence, m_codeArea->qr.model1Enabled);
+    QrModuleSplitterRate(*result, *decoded, candidate.dimensionX, candidate.confidence, m_codeArea->qr.model1Enabled);
     result->moduleMatrix = candidate.bits;
     m_result = result;
     return true;
@@ -247,7 +248,7 @@ QVRef<codec::Result> QRModuleSplitter::MakeQRSplitResult(const codec::DecoderRes
   auto result =
       MakeRef<codec::Result>(decoded.text, decoded.rawBytes, codec::ByteArray(), ResultPointsOf(corners), kQRFormat,
                              moduleSize, corners[1].x - corners[0].x, corners[3].y - corners[0].y, 0);
-  Rate(*result, decoded, dimension, score, model1);
+  QrModuleSplitterRate(*result, decoded, dimension, score, model1);
   result->moduleMatrix = modules;
   return result;
 }
@@ -271,7 +272,7 @@ bool QRModuleSplitter::DecodeSplitModules(QVMatrix& output, const ModuleCentres&
 void QRModuleSplitter::FillMargin(QVMatrix& output, const BoundaryIndices& boundaries) const {
   const int L = m_nModulePixels, N = m_nColumns;
   const float ms = m_fModuleSize;
-  const BoundaryLists lists{m_edgeLists[0], m_edgeLists[1], ms};
+  const QrModuleSplitterBoundaryLists lists{m_edgeLists[0], m_edgeLists[1], ms};
   const auto a = [&](int r, int c) { return boundaries[r][c].x; };
   const auto b = [&](int r, int c) { return boundaries[r][c].y; };
   const auto less = [ms](int v) { return MathUtils::trunc(static_cast<float>(v) - ms); };
@@ -339,8 +340,10 @@ void QRModuleSplitter::SetSplitCorners(const BoundaryIndices& boundaries) {
 void QRModuleSplitter::WriteFinderRecords(const ModuleCentres& centres) {
   const int n = m_nColumns;
   if (static_cast<int>(centres.size()) < n) return;
-  const std::array<QVPointF, 4> at{centres[kFinderInset][kFinderInset], centres[kFinderInset][n - 1 - kFinderInset],
-                                   QVPointF{-1.0f, -1.0f}, centres[n - 1 - kFinderInset][kFinderInset]};
+  const std::array<QVPointF, 4> at{centres[kQrModuleSplitterFinderInset][kQrModuleSplitterFinderInset],
+                                   centres[kQrModuleSplitterFinderInset][n - 1 - kQrModuleSplitterFinderInset],
+                                   QVPointF{-1.0f, -1.0f},
+                                   centres[n - 1 - kQrModuleSplitterFinderInset][kQrModuleSplitterFinderInset]};
   for (int i = 0; i < 4; ++i) {
     CodeAreaFinderPattern& finder = m_codeArea->qr.finders[i];
     finder.moduleSize = static_cast<float>(m_nModulePixels);

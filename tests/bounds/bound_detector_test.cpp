@@ -10,9 +10,11 @@
 namespace quorvex::qcr {
 namespace {
 
-using namespace test;
+using quorvex::test::Binary;
+using quorvex::test::Picture;
+using quorvex::test::SymbolRequest;
 
-constexpr int kModule = 5;
+constexpr int kBoundDetectorModule = 5;
 const std::string kText = "Forty characters or so, in a square symbol";
 const SymbolRequest kLinear{.symbology = BARCODE_CODE128, .data = "Bounds 128", .height = 30};
 constexpr FormatFamily kBarFamilies = family::kOneD | family::kPdf417 | family::kDataBar;
@@ -50,7 +52,7 @@ TEST(BoundDetector, FindsFamilyOutlineAndStartCornerFromTwoModulesOff) {
     SymbolRequest request;
     FormatFamily family;
     int cornerStep;  // only decoding tells which way a linear or an Aztec symbol reads
-    int tolerance = kModule;
+    int tolerance = kBoundDetectorModule;
   };
   const Case kCases[] = {
       {kLinear, family::kOneD, 2},
@@ -60,19 +62,19 @@ TEST(BoundDetector, FindsFamilyOutlineAndStartCornerFromTwoModulesOff) {
       {{.symbology = BARCODE_DATAMATRIX, .data = kText, .option3 = DM_SQUARE}, family::kDataMatrix, 4},
       {{BARCODE_AZTEC, "104806B7919" + kText + kText}, family::kAztec, 1},
       // Its outer ring is data: where that is sparse, as here, an edge leans in to the next ring.
-      {{BARCODE_AZTEC, kText + kText}, family::kAztec, 1, 2 * kModule}};
+      {{BARCODE_AZTEC, kText + kText}, family::kAztec, 1, 2 * kBoundDetectorModule}};
   for (const Case& c : kCases) {
     // As from a locator: bars of some kind, if linear in a known direction, or a matrix code with a known module size.
     const bool barred = c.family & family::kBarred;
     int turns = 0;
     for (const int angle : {0, 17, 45, 90, 152, 238, 300}) {
-      const Picture picture = Turned(DrawSymbol(c.request, kModule), angle);
+      const Picture picture = Turned(DrawSymbol(c.request, kBoundDetectorModule), angle);
       const QVMatrix image = Binary(picture);
       ++turns;
       for (const int modulesOff : {-2, 2}) {
         QCR_CodeArea area = AreaOn(image, picture.corners, barred ? kBarFamilies : c.family);
-        if (!barred) area.moduleSize = kModule;
-        area.ExpandQuad(modulesOff * kModule);
+        if (!barred) area.moduleSize = kBoundDetectorModule;
+        area.ExpandQuad(modulesOff * kBoundDetectorModule);
         area.ReorderVertices(c.family == family::kOneD ? 2 * turns : turns);
         SCOPED_TRACE(area.ToString());
         EXPECT_TRUE(Detect(area, image));
@@ -89,7 +91,7 @@ TEST(BoundDetector, GrowsAFewBarsIntoTheWholeSymbol) {
                                                            {{BARCODE_PDF417, kText}, family::kPdf417}};
   for (const auto& [request, expected] : kCases) {
     for (const int angle : {0, 33, 200}) {
-      const Picture picture = Turned(DrawSymbol(request, kModule), angle);
+      const Picture picture = Turned(DrawSymbol(request, kBoundDetectorModule), angle);
       const QVMatrix image = Binary(picture);
       const QV_Quad outline(picture.corners);
       QCR_CodeArea area = AreaOn(image, RelativeRectangle(outline, {0, 0.2f}, {0.3f, 0.8f}), kBarFamilies);
@@ -97,7 +99,7 @@ TEST(BoundDetector, GrowsAFewBarsIntoTheWholeSymbol) {
       area.barDirection = BarDirection::AlongEdges1And3;
       EXPECT_TRUE(Detect(area, image));
       EXPECT_TRUE(area.format.Has(expected)) << area.ToString();
-      EXPECT_LE(DistanceFromOutline(area, outline, 4), kModule) << area.ToString();
+      EXPECT_LE(DistanceFromOutline(area, outline, 4), kBoundDetectorModule) << area.ToString();
     }
   }
 }

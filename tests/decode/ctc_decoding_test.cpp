@@ -16,7 +16,7 @@ const std::vector<std::string> kWidthLabels = {"1", "2", "3", "4"};
 
 // One time step's probabilities for the blank and four widths.
 using Step = std::array<float, 5>;
-constexpr Step kBlank{0.9f, 0.1f, 0, 0, 0};
+constexpr Step kCtcDecodingBlank{0.9f, 0.1f, 0, 0, 0};
 constexpr Step kOne{0.1f, 0.8f, 0.1f, 0, 0};
 constexpr Step kTwo{0, 0.3f, 0.7f, 0, 0};
 
@@ -41,9 +41,9 @@ TEST(CtcDecoding, GreedyDecodingSplitsElementsAtBlanksAndChanges) {
     const char* widths;
   };
   const Case kCases[] = {
-      {"only blanks", {kBlank, kBlank}, ""},
+      {"only blanks", {kCtcDecodingBlank, kCtcDecodingBlank}, ""},
       {"a class held over steps", {kOne, kOne, kTwo}, "12"},
-      {"a blank between equal classes", {kOne, kBlank, kOne}, "11"},
+      {"a blank between equal classes", {kOne, kCtcDecodingBlank, kOne}, "11"},
       {"a class without a label", {kOne, {0, 0, 0, 0, 0.9f}, kOne}, "141"},
       {"a tie keeps the lower class", {{0.1f, 0.45f, 0.45f, 0, 0}}, "1"},
   };
@@ -54,7 +54,7 @@ TEST(CtcDecoding, GreedyDecodingSplitsElementsAtBlanksAndChanges) {
   CtcElements elements;
   GreedyDecodeCTC(std::span(kWidthLabels).first(3), elements, {values, 3, 6}, 0);
   EXPECT_EQ(Widths(elements.symbols), "1");
-  EXPECT_EQ(Widths(Decode({kOne, kBlank, kTwo}, 2)), "1");
+  EXPECT_EQ(Widths(Decode({kOne, kCtcDecodingBlank, kTwo}, 2)), "1");
 }
 
 TEST(CtcDecoding, AnElementKeepsItsBestConfidencesAndSecondChoice) {

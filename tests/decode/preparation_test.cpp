@@ -21,7 +21,7 @@ WorkImage MakeWork(const test::Picture& picture, FormatFamily families, float mo
   return {picture.gray, area, {}};
 }
 
-const test::Picture kBlank{QVMatrix(300, 400, 255), {{{10, 10}, {310, 10}, {310, 110}, {10, 110}}}};
+const test::Picture kPreparationBlank{QVMatrix(300, 400, 255), {{{10, 10}, {310, 10}, {310, 110}, {10, 110}}}};
 
 TEST(AreaScaling, BringsModulesToTheFamilysSize) {
   const struct {
@@ -45,10 +45,10 @@ TEST(AreaScaling, BringsModulesToTheFamilysSize) {
       {family::kQr, 27, {BSM_LINEAR_INTERPOLATION}, 1.0 / 6},
   };
   for (const auto& [families, moduleSize, setting, scale] : cases) {
-    WorkImage work = MakeWork(kBlank, families, moduleSize);
+    WorkImage work = MakeWork(kPreparationBlank, families, moduleSize);
     ScaleCodeAreaImage(work, setting, ScalePurpose::Any, 40);
     EXPECT_NEAR(work.scale, scale, 1e-6) << moduleSize;
-    EXPECT_LT(work.fromSection.Map(kBlank.corners[2]).DistanceTo(work.area->GetVertex(2)), 3) << moduleSize;
+    EXPECT_LT(work.fromSection.Map(kPreparationBlank.corners[2]).DistanceTo(work.area->GetVertex(2)), 3) << moduleSize;
   }
 }
 
@@ -57,7 +57,7 @@ TEST(StandardImage, StandsTheAreaUprightAndKeepsTheWayBack) {
   const QuadPoints tapered{{{60, 40}, {250, 70}, {240, 200}, {50, 250}}};
   for (FormatFamily families : {family::kOneD, family::kPdf417, family::kQr, family::kAztec}) {
     for (const QuadPoints& corners : {turned, tapered}) {
-      WorkImage work = MakeWork({kBlank.gray, corners}, families, 4);
+      WorkImage work = MakeWork({kPreparationBlank.gray, corners}, families, 4);
       ASSERT_TRUE(ReCropStdImg(work));
       for (int i = 0; i < 4; ++i) {
         EXPECT_LE(MathUtils::AngleDistance(work.area->GetEdge(i).GetAngle(), 90 * i, 360), 1) << families;
@@ -65,13 +65,14 @@ TEST(StandardImage, StandsTheAreaUprightAndKeepsTheWayBack) {
       }
     }
   }
-  WorkImage outside = MakeWork({kBlank.gray, {{{900, 900}, {990, 900}, {990, 990}, {900, 990}}}}, family::kQr, 4);
+  WorkImage outside =
+      MakeWork({kPreparationBlank.gray, {{{900, 900}, {990, 900}, {990, 990}, {900, 990}}}}, family::kQr, 4);
   EXPECT_FALSE(ReCropStdImg(outside));
 }
 
 TEST(BinValues, BlockSizesFollowTheImageAndTheModules) {
   const auto exponents = [](int side, FormatFamily families, float moduleSize) {
-    return CollectBlockSizeExponents(400, side, *MakeWork(kBlank, families, moduleSize).area);
+    return CollectBlockSizeExponents(400, side, *MakeWork(kPreparationBlank, families, moduleSize).area);
   };
   EXPECT_THAT(exponents(2, family::kOneD, 2), ElementsAre());
   EXPECT_THAT(exponents(300, family::kQr, -1), ElementsAre(3, 2, 4, 7));

@@ -10,18 +10,18 @@
 namespace quorvex::test {
 namespace {
 
-struct Case {
+struct DrawnBarcodesCase {
   SymbolRequest request;
   std::string text;  // when it is not the request's data
 };
 
 // Read from the shapes alone: the page has no pixels. The corners are those of the symbol on the page.
-void ExpectReadWhereTheyLie(Router& router, std::span<const Case> cases) {
+void ExpectReadWhereTheyLie(Router& router, std::span<const DrawnBarcodesCase> cases) {
   const struct {
     float unitsPerModule;
     QVPointF offset;
   } kPlacements[] = {{2, {36, 36}}, {1.5f, {100, 240}}, {3.25f, {20, 500}}};
-  for (const Case& c : cases) {
+  for (const DrawnBarcodesCase& c : cases) {
     for (const auto& placement : kPlacements) {
       SCOPED_TRACE(testing::Message() << "symbology " << c.request.symbology << " at " << placement.unitsPerModule
                                       << " units a module");
@@ -44,7 +44,7 @@ void ExpectReadWhereTheyLie(Router& router, std::span<const Case> cases) {
 
 TEST(DrawnBarcodes, ReadFromTheShapesAloneWhereTheyLie) {
   const std::string message = "Parcel 4711 for dock 12";
-  const Case kCases[] = {
+  const DrawnBarcodesCase kCases[] = {
       {{BARCODE_AZTEC, message}},
       {{BARCODE_AZTEC, message + message + message + message}},
       {{BARCODE_DATAMATRIX, message}},
@@ -66,7 +66,7 @@ TEST(DrawnBarcodes, ReadFromTheShapesAloneWhereTheyLie) {
 
 // Postal bars differ in length only: each is read by how far it reaches towards either end of the longest.
 TEST(DrawnBarcodes, ReadPostalCodesByTheEndsOfTheirBars) {
-  const Case kCases[] = {
+  const DrawnBarcodesCase kCases[] = {
       {{BARCODE_USPS_IMAIL, "01234567094987654321-01234"}, "0123456709498765432101234"},
       {{BARCODE_RM4SCC, "W1J0TR01"}},
       {{BARCODE_POSTNET, "555551234"}, "5555512345"},

@@ -15,7 +15,7 @@ using testing::ElementsAre;
 using test::CornersOf;
 using test::Located;
 
-QVRef<LocalizedBarcodeObject> Decoded(uint64_t format, const char* text, int confidence, QVRect place) {
+QVRef<LocalizedBarcodeObject> HandOffDecoded(uint64_t format, const char* text, int confidence, QVRect place) {
   auto located = Located(family::kOneD, place);
   const auto result = MakeRef<DecodeBarcodeObject>();
   result->InitWithFormat(nullptr, nullptr, text, {}, *located, format, 2);
@@ -34,11 +34,11 @@ TEST(DuplicateAreas, AreRefusedWhereASymbolWasReadOrTriedEnough) {
     LocatedBarcodeList barcodes;
     QVRect place;
     bool isDuplicate;
-  } kCases[] = {{"read", {Decoded(BF_CODE_128, "a", 80, kPlace)}, kInside, true},
-                {"read elsewhere", {Decoded(BF_CODE_128, "a", 80, kPlace)}, {20, 200, 200, 80}, false},
-                {"read weakly", {Decoded(BF_CODE_128, "a", 29, kPlace)}, kPlace, false},
-                {"short ITF", {Decoded(BF_ITF, "1234", 80, kPlace)}, kPlace, false},
-                {"patch code around", {Decoded(BF_PATCHCODE, "p", 80, kPlace)}, kInside, false},
+  } kCases[] = {{"read", {HandOffDecoded(BF_CODE_128, "a", 80, kPlace)}, kInside, true},
+                {"read elsewhere", {HandOffDecoded(BF_CODE_128, "a", 80, kPlace)}, {20, 200, 200, 80}, false},
+                {"read weakly", {HandOffDecoded(BF_CODE_128, "a", 29, kPlace)}, kPlace, false},
+                {"short ITF", {HandOffDecoded(BF_ITF, "1234", 80, kPlace)}, kPlace, false},
+                {"patch code around", {HandOffDecoded(BF_PATCHCODE, "p", 80, kPlace)}, kInside, false},
                 {"tried exactly there", {Located(family::kOneD, kPlace)}, kPlace, true},
                 {"tried as another family", {Located(family::kQr, kPlace)}, kPlace, false},
                 {"tried nearby once", {Located(family::kOneD, kNearly)}, kPlace, false},
@@ -114,7 +114,7 @@ TEST(OverlapGroups, ChooseTheTallestBarcodeOfEachSymbol) {
     const LocatedBarcodeList barcodes{
         Located(family::kOneD, {20, 40, 200, 20}), Located(family::kOneD, kPlace),
         Located(family::kOneD, {60, 44, 80, 10}),  Located(family::kQr, {300, 0, 90, 90}),
-        Located(family::kQr, {302, 1, 90, 90}),    Decoded(BF_CODE_128, "a", 80, {0, 300, 90, 40})};
+        Located(family::kQr, {302, 1, 90, 90}),    HandOffDecoded(BF_CODE_128, "a", 80, {0, 300, 90, 40})};
     for (const auto& barcode : barcodes) barcode->InitWorkModesState(0, {work_mode::kDnnDeblur});
     const QVRef<QV_ModelObject> model[] = {MakeRef<QV_DeblurModel>(QV_ModelConfig{.barcodeFormats = c.modelFormats})};
     const QCR_DnnModel models({}, WrapModels<QCR_DeblurModelWrapper>(model), nullptr);

@@ -14,7 +14,7 @@ constexpr char kBlocks[] = "LM_CONNECTED_BLOCKS";
 constexpr char kStatistics[] = "LM_STATISTICS";
 constexpr char kLines[] = "LM_LINES";
 
-struct Case {
+struct ModesCase {
   SymbolRequest request;
   std::vector<std::string> modes;
   std::string text;  // when it is not the request's data
@@ -24,7 +24,7 @@ struct Case {
 
 TEST(LocalizationModes, EachReadsItsFamiliesAlone) {
   const std::string message = "Parcel 4711 for dock 12, second shelf";
-  const Case kCases[] = {
+  const ModesCase kCases[] = {
       {{BARCODE_QRCODE, message}, {kBlocks, kStatistics, kLines}},
       {{BARCODE_DATAMATRIX, message}, {kBlocks, kStatistics, kLines}},
       {{BARCODE_PDF417, message + message + message}, {kBlocks, kStatistics, kLines}},
@@ -44,7 +44,7 @@ TEST(LocalizationModes, EachReadsItsFamiliesAlone) {
        R"("BarcodeFormatIds": ["BF_EAN_13"])",
        R"("EnableAddOnCode": 1)"},
   };
-  for (const Case& c : kCases) {
+  for (const ModesCase& c : kCases) {
     const Picture picture = DrawSymbol(c.request, 4);
     for (const std::string& mode : c.modes) {
       const TemplateParts parts{c.task, c.specification, R"({"Mode": ")" + mode + R"("})"};

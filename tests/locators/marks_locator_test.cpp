@@ -8,7 +8,9 @@
 namespace quorvex::qcr {
 namespace {
 
-using namespace test;
+using quorvex::test::DotPicture;
+using quorvex::test::DrawDots;
+using quorvex::test::EncodeModules;
 
 TEST(MarksLocator, FindsADotCodeAndItsGrid) {
   const QVMatrix modules = EncodeModules({.symbology = BARCODE_DOTCODE, .data = "Marks statistics 0123456789"});

@@ -7,9 +7,7 @@
 namespace quorvex::test {
 namespace {
 
-using namespace qcr::intermediate_results;
-
-constexpr int kModule = 4;
+constexpr int kComplementingModule = 4;
 const TemplateParts kComplementing{
     .decodingStages = R"({"Stage": "ComplementBarcode", "BarcodeComplementModes": [{"Mode": "BCM_GENERAL"}]})"};
 
@@ -33,10 +31,11 @@ void PaintWhite(Picture& picture, QVRect box) {
 }
 
 TEST(Complementing, CompletesAPaintedOverFinderPatternOnlyWhenAsked) {
-  Picture picture =
-      DrawSymbol({.symbology = BARCODE_QRCODE, .data = "PAINTED OVER", .option1 = 1, .option2 = 3}, kModule, 6);
+  Picture picture = DrawSymbol({.symbology = BARCODE_QRCODE, .data = "PAINTED OVER", .option1 = 1, .option2 = 3},
+                               kComplementingModule, 6);
   const QVPoint bottomLeft = picture.corners[3];
-  PaintWhite(picture, {bottomLeft.x - kModule, bottomLeft.y - 8 * kModule, 9 * kModule, 9 * kModule});
+  PaintWhite(picture, {bottomLeft.x - kComplementingModule, bottomLeft.y - 8 * kComplementingModule,
+                       9 * kComplementingModule, 9 * kComplementingModule});
   EXPECT_THAT(Router().Read(picture.gray).Texts(), testing::IsEmpty());
 
   ComplementedAreas receiver;
@@ -52,11 +51,12 @@ TEST(Complementing, CompletesAPaintedOverFinderPatternOnlyWhenAsked) {
 }
 
 TEST(Complementing, RebuildsADamagedDataMatrixSideOnlyWhenAsked) {
-  Picture picture = DrawSymbol({.symbology = BARCODE_DATAMATRIX, .data = "DAMAGED SIDE", .option2 = 10}, kModule, 6);
+  Picture picture =
+      DrawSymbol({.symbology = BARCODE_DATAMATRIX, .data = "DAMAGED SIDE", .option2 = 10}, kComplementingModule, 6);
   // Most of the solid bottom row worn away.
   const QVPoint bottomLeft = picture.corners[3], bottomRight = picture.corners[2];
-  PaintWhite(picture, {bottomLeft.x + 4 * kModule, bottomLeft.y - kModule + 1,
-                       bottomRight.x - bottomLeft.x - 3 * kModule, kModule});
+  PaintWhite(picture, {bottomLeft.x + 4 * kComplementingModule, bottomLeft.y - kComplementingModule + 1,
+                       bottomRight.x - bottomLeft.x - 3 * kComplementingModule, kComplementingModule});
   EXPECT_THAT(Router().Read(picture.gray).Texts(), testing::IsEmpty());
 
   ComplementedAreas receiver;

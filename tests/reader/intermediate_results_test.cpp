@@ -7,7 +7,15 @@
 namespace quorvex::test {
 namespace {
 
-using namespace qcr::intermediate_results;
+using qcr::intermediate_results::CCandidateBarcodeZone;
+using qcr::intermediate_results::CCandidateBarcodeZonesUnit;
+using qcr::intermediate_results::CComplementedBarcodeImageUnit;
+using qcr::intermediate_results::CDecodedBarcodeElement;
+using qcr::intermediate_results::CDecodedBarcodesUnit;
+using qcr::intermediate_results::CDeformationResistedBarcodeImageUnit;
+using qcr::intermediate_results::CLocalizedBarcodeElement;
+using qcr::intermediate_results::CLocalizedBarcodesUnit;
+using qcr::intermediate_results::CScaledBarcodeImageUnit;
 using testing::ElementsAre;
 using testing::IsEmpty;
 
@@ -131,6 +139,17 @@ TEST(IntermediateResults, ACandidateZoneOfTheCallerIsDecoded) {
     EXPECT_EQ(unit.Replace(backup), kOk);
     backup->Release();
   });
+  EXPECT_THAT(texts, ElementsAre("hint"));
+}
+
+TEST(IntermediateResults, ACandidateZoneOfTheCallerIsDecodedBesideTheFastScan) {
+  // The fast scan reads the grey image alone; a zone added to its unit still gets the binary image to be read in.
+  const Picture picture = Turned(LargeCode(), 90);
+  const CCandidateBarcodeZone hint(QV_Quad(picture.corners).ConvertToQuadrilateral(), BF_CODE_128);
+  const TemplateParts rowsOnly{.localizationModes = R"({"Mode": "LM_ONED_FAST_SCAN", "ScanDirection": 2})"};
+  EXPECT_THAT(Router(MakeTemplate(rowsOnly)).Read(picture.gray).Texts(), IsEmpty());
+  const auto texts = ReadEditing<CCandidateBarcodeZonesUnit>(
+      picture.gray, rowsOnly, [&](auto& unit) { EXPECT_EQ(unit.AddCandidateZone(hint, kIdentity), kOk); });
   EXPECT_THAT(texts, ElementsAre("hint"));
 }
 

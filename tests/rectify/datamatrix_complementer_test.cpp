@@ -6,9 +6,11 @@
 namespace quorvex::qcr {
 namespace {
 
-using namespace test;
+using quorvex::test::AreaOf;
+using quorvex::test::DrawSymbol;
+using quorvex::test::Picture;
 
-constexpr int kModule = 4;
+constexpr int kDatamatrixComplementerModule = 4;
 
 struct DataMatrixScene {
   Picture picture;
@@ -17,14 +19,14 @@ struct DataMatrixScene {
 };
 
 // A square symbol of 16 or 32 modules; its timing sides are edges 0 and 1, as classification leaves them.
-DataMatrixScene Scene(int size) {
+DataMatrixScene DatamatrixComplementerScene(int size) {
   DataMatrixScene scene{
       DrawSymbol(
           {.symbology = BARCODE_DATAMATRIX, .data = "SIDES " + std::to_string(size), .option2 = size == 32 ? 10 : 4},
-          kModule, 4),
+          kDatamatrixComplementerModule, 4),
       nullptr,
       {}};
-  scene.area = AreaOf(scene.picture, kModule);
+  scene.area = AreaOf(scene.picture, kDatamatrixComplementerModule);
   scene.area->format = BarcodeFormatContainer(family::kDataMatrix);
   scene.truth = scene.area->GetVertices();
   auto& sides = scene.area->dataMatrix.sides;
@@ -36,28 +38,29 @@ DataMatrixScene Scene(int size) {
 // The bottom side as a bad bound would leave it, some modules inside the symbol.
 void DamageBottomSide(DataMatrixScene& scene, int modules) {
   QuadPoints vertices = scene.area->GetVertices();
-  vertices[2].y -= modules * kModule;
-  vertices[3].y -= modules * kModule;
+  vertices[2].y -= modules * kDatamatrixComplementerModule;
+  vertices[3].y -= modules * kDatamatrixComplementerModule;
   scene.area->SetVertices(vertices);
   scene.area->dataMatrix.sides[2].type = SideType::Unknown;
 }
 
-bool Complement(DataMatrixScene& scene) {
-  return DataMatrixComplementer(scene.picture.gray, *scene.area, nullptr, kModule).ComplementDataMatrix();
+bool DatamatrixComplementerComplement(DataMatrixScene& scene) {
+  return DataMatrixComplementer(scene.picture.gray, *scene.area, nullptr, kDatamatrixComplementerModule)
+      .ComplementDataMatrix();
 }
 
 void ExpectVerticesNearTruth(const DataMatrixScene& scene) {
   for (int i = 0; i < 4; ++i) {
-    EXPECT_LT(scene.area->GetVertex(i).DistanceTo(scene.truth[i]), kModule) << "vertex " << i;
+    EXPECT_LT(scene.area->GetVertex(i).DistanceTo(scene.truth[i]), kDatamatrixComplementerModule) << "vertex " << i;
   }
 }
 
 TEST(DataMatrixComplementer, RebuildsAnUndeterminedSideFromItsOpposite) {
   for (const int size : {16, 32}) {
     SCOPED_TRACE(testing::Message() << size << " modules");
-    DataMatrixScene scene = Scene(size);
+    DataMatrixScene scene = DatamatrixComplementerScene(size);
     DamageBottomSide(scene, 3);
-    ASSERT_TRUE(Complement(scene));
+    ASSERT_TRUE(DatamatrixComplementerComplement(scene));
     ExpectVerticesNearTruth(scene);
     EXPECT_EQ(scene.area->dataMatrix.rows, size);
     EXPECT_EQ(scene.area->dataMatrix.columns, size);
@@ -66,8 +69,8 @@ TEST(DataMatrixComplementer, RebuildsAnUndeterminedSideFromItsOpposite) {
 }
 
 TEST(DataMatrixComplementer, LeavesAnAreaOfAKnownSizeAlone) {
-  DataMatrixScene scene = Scene(16);
-  ASSERT_TRUE(Complement(scene));
+  DataMatrixScene scene = DatamatrixComplementerScene(16);
+  ASSERT_TRUE(DatamatrixComplementerComplement(scene));
   EXPECT_EQ(scene.area->GetVertices(), scene.truth);
   EXPECT_EQ(scene.area->dataMatrix.rows, 0);
   EXPECT_THAT(scene.area->dataMatrix.refineEdge, testing::Each(true));
@@ -75,39 +78,39 @@ TEST(DataMatrixComplementer, LeavesAnAreaOfAKnownSizeAlone) {
 
 TEST(DataMatrixComplementer, ATimingSideWithAnOddCountIsRebuilt) {
   // The top side lies a module too high, so the rows count odd.
-  DataMatrixScene scene = Scene(16);
+  DataMatrixScene scene = DatamatrixComplementerScene(16);
   QuadPoints vertices = scene.area->GetVertices();
-  vertices[0].y -= kModule;
-  vertices[1].y -= kModule;
+  vertices[0].y -= kDatamatrixComplementerModule;
+  vertices[1].y -= kDatamatrixComplementerModule;
   scene.area->SetVertices(vertices);
-  ASSERT_TRUE(Complement(scene));
+  ASSERT_TRUE(DatamatrixComplementerComplement(scene));
   EXPECT_EQ(scene.area->dataMatrix.sides[0].type, SideType::Unknown);
   EXPECT_FALSE(scene.area->dataMatrix.refineEdge[0]);
   ExpectVerticesNearTruth(scene);
 }
 
 TEST(DataMatrixComplementer, ATimingSideWithoutRunsIsDemoted) {
-  DataMatrixScene scene = Scene(16);
+  DataMatrixScene scene = DatamatrixComplementerScene(16);
   // Paint over the top timing pattern.
   const QVPoint top = scene.truth[0];
-  for (int y = top.y; y < top.y + 2 * kModule; ++y) {
+  for (int y = top.y; y < top.y + 2 * kDatamatrixComplementerModule; ++y) {
     for (int x = top.x; x <= scene.truth[1].x; ++x) scene.picture.gray.at(x, y) = 255;
   }
-  Complement(scene);
+  DatamatrixComplementerComplement(scene);
   EXPECT_EQ(scene.area->dataMatrix.sides[0].type, SideType::Unknown);
   EXPECT_EQ(scene.area->dataMatrix.sides[1].type, SideType::Timing);
 }
 
 TEST(DataMatrixComplementer, RefusesAreasItCannotWorkOn) {
-  DataMatrixScene outside = Scene(16);
+  DataMatrixScene outside = DatamatrixComplementerScene(16);
   DamageBottomSide(outside, 3);
   QuadPoints vertices = outside.area->GetVertices();
   vertices[0].x = -5;
   outside.area->SetVertices(vertices);
-  EXPECT_FALSE(Complement(outside));
+  EXPECT_FALSE(DatamatrixComplementerComplement(outside));
   EXPECT_EQ(outside.area->GetVertex(0).x, -5);
 
-  DataMatrixScene unmeasured = Scene(16);
+  DataMatrixScene unmeasured = DatamatrixComplementerScene(16);
   EXPECT_FALSE(DataMatrixComplementer(unmeasured.picture.gray, *unmeasured.area, nullptr, 0).ComplementDataMatrix());
 }
 

@@ -9,33 +9,33 @@ namespace {
 
 using testing::ElementsAre;
 
-constexpr int kModule = 10;
+constexpr int kDatamatrixGridModule = 10;
 
-struct Drawn {
+struct DatamatrixGridDrawn {
   test::Picture picture;
   QCR_CodeArea area;
 };
 
-Drawn DataMatrix(const std::string& data, int quietZone = 3) {
-  test::Picture picture =
-      test::DrawSymbol({.symbology = BARCODE_DATAMATRIX, .data = data, .option3 = DM_SQUARE}, kModule, quietZone);
-  QCR_CodeArea area = test::UprightArea(picture, family::kDataMatrix, kModule);
+DatamatrixGridDrawn DatamatrixGridDataMatrix(const std::string& data, int quietZone = 3) {
+  test::Picture picture = test::DrawSymbol({.symbology = BARCODE_DATAMATRIX, .data = data, .option3 = DM_SQUARE},
+                                           kDatamatrixGridModule, quietZone);
+  QCR_CodeArea area = test::UprightArea(picture, family::kDataMatrix, kDatamatrixGridModule);
   return {std::move(picture), std::move(area)};
 }
 
 TEST(DataMatrixGrid, FindsOneGridLinePerModuleBoundaryOfAFlatSymbol) {
   // 16 x 16 modules, one region.
-  const Drawn drawn = DataMatrix("Grid lines 16");
+  const DatamatrixGridDrawn drawn = DatamatrixGridDataMatrix("Grid lines 16");
   const ResistDeformationDataMatrix resister(drawn.picture.gray, drawn.area, 1, {.mode = DRM_DEWRINKLE}, nullptr,
-                                             kModule);
+                                             kDatamatrixGridModule);
   ASSERT_FALSE(resister.UsesOuterQuad());
   EXPECT_GE(resister.SolidSideGroups()[0], 0);
   EXPECT_GE(resister.SolidSideGroups()[1], 0);
   EXPECT_GE(resister.TimingSideGroups()[0], 0);
   EXPECT_GE(resister.TimingSideGroups()[1], 0);
   ASSERT_TRUE(resister.GridLinesAssigned());
-  const int side = static_cast<int>(
-      std::lround((drawn.picture.corners[1].x - drawn.picture.corners[0].x + 1) / static_cast<double>(kModule)));
+  const int side = static_cast<int>(std::lround((drawn.picture.corners[1].x - drawn.picture.corners[0].x + 1) /
+                                                static_cast<double>(kDatamatrixGridModule)));
   EXPECT_THAT(resister.ModuleCounts(), ElementsAre(side, side));
   ASSERT_TRUE(resister.HasFittedCorners());
   for (int i = 0; i < 4; ++i) {
@@ -47,25 +47,26 @@ TEST(DataMatrixGrid, FindsOneGridLinePerModuleBoundaryOfAFlatSymbol) {
   QCR_CodeArea area = drawn.area;
   QVMatrix rectified;
   ASSERT_TRUE(resister.RectifyByGrid(area, rectified, 1));
-  EXPECT_EQ(rectified.GetCols(), (side + 2) * kModule);
-  EXPECT_EQ(area.GetVertices()[0], QVPoint(kModule, kModule));
+  EXPECT_EQ(rectified.GetCols(), (side + 2) * kDatamatrixGridModule);
+  EXPECT_EQ(area.GetVertices()[0], QVPoint(kDatamatrixGridModule, kDatamatrixGridModule));
 }
 
 TEST(DataMatrixGrid, CountsTheRegionsOfALargerSymbolFromItsTimingSides) {
   // 32 x 32 modules: two by two regions of 14.
-  const Drawn drawn = DataMatrix(std::string(60, '7') + "grid regions of a larger symbol");
+  const DatamatrixGridDrawn drawn = DatamatrixGridDataMatrix(std::string(60, '7') + "grid regions of a larger symbol");
   const ResistDeformationDataMatrix resister(drawn.picture.gray, drawn.area, 1, {.mode = DRM_DEWRINKLE}, nullptr,
-                                             kModule);
-  const int side = static_cast<int>(
-      std::lround((drawn.picture.corners[1].x - drawn.picture.corners[0].x + 1) / static_cast<double>(kModule)));
+                                             kDatamatrixGridModule);
+  const int side = static_cast<int>(std::lround((drawn.picture.corners[1].x - drawn.picture.corners[0].x + 1) /
+                                                static_cast<double>(kDatamatrixGridModule)));
   ASSERT_GE(side, 32);
   ASSERT_TRUE(resister.GridLinesAssigned());
   EXPECT_THAT(resister.ModuleCounts(), ElementsAre(side, side));
 }
 
 TEST(DataMatrixGrid, TracksStopAtTheImageAndFindNoBorderBesideTooFewPoints) {
-  const Drawn drawn = DataMatrix("Grid lines 16");
-  ResistDeformationDataMatrix resister(drawn.picture.gray, drawn.area, 1, {.mode = DRM_DEWRINKLE}, nullptr, kModule);
+  const DatamatrixGridDrawn drawn = DatamatrixGridDataMatrix("Grid lines 16");
+  ResistDeformationDataMatrix resister(drawn.picture.gray, drawn.area, 1, {.mode = DRM_DEWRINKLE}, nullptr,
+                                       kDatamatrixGridModule);
   std::vector<QVPoint> points{QVPoint(5, 5)};
   std::vector<int> ids{7};
   const QVPoint none(-1, -1);

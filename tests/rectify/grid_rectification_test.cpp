@@ -22,7 +22,7 @@ GridPointPositionInfo RegularGrid(int rows, int columns, int spacing) {
   return grid;
 }
 
-QCR_CodeArea AreaOf(const QVMatrix& gray) {
+QCR_CodeArea GridRectificationAreaOf(const QVMatrix& gray) {
   QCR_CodeArea area(gray.GetCols(), gray.GetRows());
   area.SetVertices({QVPoint(0, 0), QVPoint(gray.GetCols() - 1, 0), QVPoint(gray.GetCols() - 1, gray.GetRows() - 1),
                     QVPoint(0, gray.GetRows() - 1)});
@@ -34,7 +34,7 @@ TEST(GridRectification, CapsTheModuleAtTenPixelsAndPutsTheCodeOneModuleIn) {
   for (int y = 12; y < 24; ++y) {
     for (int x = 0; x < 12; ++x) gray.at(x, y) = 0;  // the cell of row 1, column 0
   }
-  QCR_CodeArea area = AreaOf(gray);
+  QCR_CodeArea area = GridRectificationAreaOf(gray);
   const GivenGrid resister(gray, area, RegularGrid(6, 6, 12));
   QVMatrix rectified;
   ASSERT_TRUE(resister.RectifyByGrid(area, rectified, 1));
@@ -49,24 +49,24 @@ TEST(GridRectification, CapsTheModuleAtTenPixelsAndPutsTheCodeOneModuleIn) {
 
 TEST(GridRectification, FinePointsKeepTheirSizeAndTooFewCellsAreRefused) {
   const QVMatrix gray(40, 40, 128);
-  QCR_CodeArea area = AreaOf(gray);
+  QCR_CodeArea area = GridRectificationAreaOf(gray);
   QVMatrix rectified;
   ASSERT_TRUE(GivenGrid(gray, area, RegularGrid(6, 6, 3)).RectifyByGrid(area, rectified, 1));
   EXPECT_EQ(rectified.GetCols(), 16);  // 16 / 5 = 3.2 pixels a module
   EXPECT_FLOAT_EQ(area.moduleSize, 3.2f);
 
-  QCR_CodeArea untouched = AreaOf(gray);
+  QCR_CodeArea untouched = GridRectificationAreaOf(gray);
   QVMatrix none;
   EXPECT_FALSE(GivenGrid(gray, untouched, RegularGrid(5, 40, 3)).RectifyByGrid(untouched, none, 1));
   EXPECT_TRUE(none.empty());
-  EXPECT_EQ(untouched.GetVertices(), AreaOf(gray).GetVertices());
+  EXPECT_EQ(untouched.GetVertices(), GridRectificationAreaOf(gray).GetVertices());
 }
 
 TEST(GridRectification, ABlockWhoseGridPointsCollapsedKeepsTheBackground) {
   const QVMatrix gray(80, 80, 0);
   GridPointPositionInfo grid = RegularGrid(6, 6, 12);
   grid.points[0] = grid.points[1] = grid.points[6];  // three corners of the first cell on one point
-  QCR_CodeArea area = AreaOf(gray);
+  QCR_CodeArea area = GridRectificationAreaOf(gray);
   QVMatrix rectified;
   ASSERT_TRUE(GivenGrid(gray, area, grid).RectifyByGrid(area, rectified, 1));
   EXPECT_EQ(rectified.at(2, 2), 255);

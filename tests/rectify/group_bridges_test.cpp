@@ -7,13 +7,14 @@ namespace {
 
 using testing::ElementsAre;
 
-using Scene = test::BlankLineScene;
+using GroupBridgesScene = test::BlankLineScene;
 
 TEST(GroupBridges, AGapIsBridgedToTheLineThatContinuesTheEnd) {
   // Line 1 continues line 0 two modules on; line 2 of a three-line group lies in the wedge too, but in its middle.
-  Scene scene({QV_ContourLine(QVPoint(40, 50), QVPoint(80, 50)), QV_ContourLine(QVPoint(90, 50), QVPoint(120, 51)),
-               QV_ContourLine(QVPoint(60, 60), QVPoint(85, 60)), QV_ContourLine(QVPoint(10, 90), QVPoint(30, 90)),
-               QV_ContourLine(QVPoint(130, 52), QVPoint(150, 52))});
+  GroupBridgesScene scene(
+      {QV_ContourLine(QVPoint(40, 50), QVPoint(80, 50)), QV_ContourLine(QVPoint(90, 50), QVPoint(120, 51)),
+       QV_ContourLine(QVPoint(60, 60), QVPoint(85, 60)), QV_ContourLine(QVPoint(10, 90), QVPoint(30, 90)),
+       QV_ContourLine(QVPoint(130, 52), QVPoint(150, 52))});
   int out = -5;
   scene.groups[0].FindBridgeSegment(scene.lines[0], false, 15, 10, out);
   EXPECT_EQ(out, 1);
@@ -30,15 +31,17 @@ TEST(GroupBridges, AGapIsBridgedToTheLineThatContinuesTheEnd) {
 }
 
 TEST(GroupBridges, AnEndLineAgainstTheFieldFindsNothing) {
-  Scene scene({QV_ContourLine(QVPoint(40, 40), QVPoint(80, 60)), QV_ContourLine(QVPoint(90, 65), QVPoint(120, 80))});
+  GroupBridgesScene scene(
+      {QV_ContourLine(QVPoint(40, 40), QVPoint(80, 60)), QV_ContourLine(QVPoint(90, 65), QVPoint(120, 80))});
   int out = -5;
   scene.groups[0].FindBridgeSegment(scene.lines[0], false, 15, 10, out);
   EXPECT_EQ(out, -1);
 }
 
 TEST(GroupBridges, AWalkTowardATargetTakesItInWhateverElseLiesThere) {
-  Scene scene({QV_ContourLine(QVPoint(20, 50), QVPoint(40, 50)), QV_ContourLine(QVPoint(70, 51), QVPoint(90, 51)),
-               QV_ContourLine(QVPoint(68, 49), QVPoint(72, 49))});
+  GroupBridgesScene scene({QV_ContourLine(QVPoint(20, 50), QVPoint(40, 50)),
+                           QV_ContourLine(QVPoint(70, 51), QVPoint(90, 51)),
+                           QV_ContourLine(QVPoint(68, 49), QVPoint(72, 49))});
   EXPECT_TRUE(scene.groups[0].ExtendTowardGroups({40, 50}, {70, 51}, 1, -1, {-1, -1}));
   EXPECT_THAT(scene.groups[0].lineIndices, ElementsAre(0, 1));
   EXPECT_EQ(scene.groups[2].parent, 2);
@@ -46,8 +49,9 @@ TEST(GroupBridges, AWalkTowardATargetTakesItInWhateverElseLiesThere) {
 
 TEST(GroupBridges, AWalkBesideAFittedNeighbourTakesInTheGroupsAModuleAway) {
   // A fitted row boundary at y = 40; the group at y = 45 continues, past a gap, at x = 80.
-  Scene scene({QV_ContourLine(QVPoint(0, 40), QVPoint(199, 40)), QV_ContourLine(QVPoint(20, 45), QVPoint(60, 45)),
-               QV_ContourLine(QVPoint(80, 45), QVPoint(120, 45))});
+  GroupBridgesScene scene({QV_ContourLine(QVPoint(0, 40), QVPoint(199, 40)),
+                           QV_ContourLine(QVPoint(20, 45), QVPoint(60, 45)),
+                           QV_ContourLine(QVPoint(80, 45), QVPoint(120, 45))});
   GroupLineSegment& group = scene.groups[1];
   EXPECT_FALSE(group.ConnectToGroups({}, false, true, 1, false));
   EXPECT_FALSE(group.ConnectToGroups({0, -1}, false, true, 1, false));
@@ -55,8 +59,9 @@ TEST(GroupBridges, AWalkBesideAFittedNeighbourTakesInTheGroupsAModuleAway) {
   EXPECT_TRUE(group.ConnectToGroups({0}, false, true, 1, false));
   EXPECT_THAT(group.lineIndices, ElementsAre(1, 2));
   // On the other side of the neighbour there is nothing to take in.
-  Scene other({QV_ContourLine(QVPoint(0, 40), QVPoint(199, 40)), QV_ContourLine(QVPoint(20, 45), QVPoint(60, 45)),
-               QV_ContourLine(QVPoint(80, 45), QVPoint(120, 45))});
+  GroupBridgesScene other({QV_ContourLine(QVPoint(0, 40), QVPoint(199, 40)),
+                           QV_ContourLine(QVPoint(20, 45), QVPoint(60, 45)),
+                           QV_ContourLine(QVPoint(80, 45), QVPoint(120, 45))});
   EXPECT_TRUE(other.groups[1].ConnectToGroups({0}, false, false, 1, false));
   EXPECT_THAT(other.groups[1].lineIndices, ElementsAre(1));
 }

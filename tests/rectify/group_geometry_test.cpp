@@ -11,8 +11,8 @@ using testing::ElementsAre;
 using testing::IsEmpty;
 
 // A 200 x 200 picture with a module of 10 pixels.
-struct Scene : test::LineScene {
-  explicit Scene(std::vector<QV_ContourLine> drawn) : LineScene(200, 200, 10.0f, std::move(drawn)) {}
+struct GroupGeometryScene : test::LineScene {
+  explicit GroupGeometryScene(std::vector<QV_ContourLine> drawn) : LineScene(200, 200, 10.0f, std::move(drawn)) {}
   // Moves the lines of group `from` to the back of group `to`.
   void Join(int to, int from) {
     for (int line : groups[from].lineIndices) groups[to].PushBackLine(line);
@@ -22,10 +22,10 @@ struct Scene : test::LineScene {
 };
 
 // A row boundary of two pieces with a gap, rising by 2 pixels over the gap, and points added beyond its front.
-struct RowBoundary : Scene {
+struct RowBoundary : GroupGeometryScene {
   RowBoundary()
-      : Scene({QV_ContourLine(QVPoint(50, 100), QVPoint(90, 100)),
-               QV_ContourLine(QVPoint(100, 102), QVPoint(150, 102))}) {
+      : GroupGeometryScene({QV_ContourLine(QVPoint(50, 100), QVPoint(90, 100)),
+                            QV_ContourLine(QVPoint(100, 102), QVPoint(150, 102))}) {
     Join(0, 1);
     groups[0].frontPoints = {QVPoint(35, 98), QVPoint(20, 96)};
   }
@@ -63,22 +63,23 @@ TEST(GroupGeometry, DistancesAndLengthsCountTheChainOnly) {
   std::vector<QVPoint> resampled;
   scene.groups[1].ResamplePoints(scene.lines, resampled, {});
   EXPECT_THAT(resampled, IsEmpty());
-  Scene single({QV_ContourLine(QVPoint(10, 10), QVPoint(50, 30))});
+  GroupGeometryScene single({QV_ContourLine(QVPoint(10, 10), QVPoint(50, 30))});
   single.groups[0].ResamplePoints(single.lines, resampled, {0.5f, 0.5f});
   EXPECT_THAT(resampled, ElementsAre(QVPoint(10, 10), QVPoint(30, 20), QVPoint(50, 30)));
 
   // The mean distance of a group whose middles all lie beyond the chain is unknown.
-  Scene apart({QV_ContourLine(QVPoint(10, 10), QVPoint(50, 10)), QV_ContourLine(QVPoint(60, 14), QVPoint(90, 14)),
-               QV_ContourLine(QVPoint(10, 16), QVPoint(50, 16))});
+  GroupGeometryScene apart({QV_ContourLine(QVPoint(10, 10), QVPoint(50, 10)),
+                            QV_ContourLine(QVPoint(60, 14), QVPoint(90, 14)),
+                            QV_ContourLine(QVPoint(10, 16), QVPoint(50, 16))});
   EXPECT_FLOAT_EQ(apart.groups[0].CalcMeanDistanceToGroup(apart.groups[1]), -1.0f);
   EXPECT_FLOAT_EQ(apart.groups[0].CalcMeanDistanceToGroup(apart.groups[2]), 6.0f);
 }
 
 TEST(GroupGeometry, TheCrossingOfTwoFamiliesIsFoundBeyondThePiecesItStartsOn) {
   // A column boundary that leans a little, and the row boundary of two pieces.
-  Scene scene({QV_ContourLine(QVPoint(50, 100), QVPoint(90, 100)), QV_ContourLine(QVPoint(100, 110), QVPoint(150, 110)),
-               QV_ContourLine(QVPoint(120, 40), QVPoint(124, 80)),
-               QV_ContourLine(QVPoint(125, 90), QVPoint(128, 130))});
+  GroupGeometryScene scene(
+      {QV_ContourLine(QVPoint(50, 100), QVPoint(90, 100)), QV_ContourLine(QVPoint(100, 110), QVPoint(150, 110)),
+       QV_ContourLine(QVPoint(120, 40), QVPoint(124, 80)), QV_ContourLine(QVPoint(125, 90), QVPoint(128, 130))});
   scene.Join(0, 1);
   scene.Join(2, 3);
   QVPoint crossing;
@@ -103,9 +104,9 @@ TEST(GroupGeometry, PolylineOffsetsAreTakenAtTheMiddleOfTheOverlap) {
 
 TEST(GroupGeometry, ContinuationsBeyondTheFrontAreFoundAndChained) {
   // Group 1 ends a gap before group 0 starts, on the same row; group 2 runs a module below as a companion.
-  Scene scene({QV_ContourLine(QVPoint(100, 100), QVPoint(150, 100)), QV_ContourLine(QVPoint(30, 101), QVPoint(80, 101)),
-               QV_ContourLine(QVPoint(60, 111), QVPoint(140, 111)),
-               QV_ContourLine(QVPoint(70, 121), QVPoint(140, 121))});
+  GroupGeometryScene scene(
+      {QV_ContourLine(QVPoint(100, 100), QVPoint(150, 100)), QV_ContourLine(QVPoint(30, 101), QVPoint(80, 101)),
+       QV_ContourLine(QVPoint(60, 111), QVPoint(140, 111)), QV_ContourLine(QVPoint(70, 121), QVPoint(140, 121))});
   scene.Join(2, 3);
   GroupLineSegment& group = scene.groups[0];
   std::vector<GroupLineSegment::ConnectionChain> chains;

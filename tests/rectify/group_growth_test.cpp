@@ -9,12 +9,13 @@ using testing::ElementsAre;
 using testing::IsEmpty;
 
 // A 200 x 100 picture with a module of 5 pixels.
-struct Scene : test::LineScene {
-  explicit Scene(std::vector<QV_ContourLine> drawn) : LineScene(200, 100, 5.0f, std::move(drawn)) {}
+struct GroupGrowthScene : test::LineScene {
+  explicit GroupGrowthScene(std::vector<QV_ContourLine> drawn) : LineScene(200, 100, 5.0f, std::move(drawn)) {}
 };
 
 TEST(GroupGrowth, AWalkThatLeavesTheImageEndsOnItsBorder) {
-  Scene scene({QV_ContourLine(QVPoint(3, 50), QVPoint(40, 50)), QV_ContourLine(QVPoint(0, 70), QVPoint(40, 70))});
+  GroupGrowthScene scene(
+      {QV_ContourLine(QVPoint(3, 50), QVPoint(40, 50)), QV_ContourLine(QVPoint(0, 70), QVPoint(40, 70))});
   EXPECT_FALSE(scene.groups[0].ExtendFrontByField(-1));
   EXPECT_THAT(scene.groups[0].frontPoints, ElementsAre(QVPoint(0, 50)));
   EXPECT_FALSE(scene.groups[1].ExtendFrontByField(-1));
@@ -23,8 +24,9 @@ TEST(GroupGrowth, AWalkThatLeavesTheImageEndsOnItsBorder) {
 
 TEST(GroupGrowth, AWalkAlongTheFieldTakesInTheGroupItReaches) {
   // A row boundary broken by a gap of two modules, and its continuation of two lines.
-  Scene scene({QV_ContourLine(QVPoint(100, 50), QVPoint(150, 50)), QV_ContourLine(QVPoint(60, 51), QVPoint(80, 51)),
-               QV_ContourLine(QVPoint(82, 51), QVPoint(91, 51))});
+  GroupGrowthScene scene({QV_ContourLine(QVPoint(100, 50), QVPoint(150, 50)),
+                          QV_ContourLine(QVPoint(60, 51), QVPoint(80, 51)),
+                          QV_ContourLine(QVPoint(82, 51), QVPoint(91, 51))});
   scene.groups[1].MergeGroup(2, false);
   EXPECT_THAT(scene.groups[1].lineIndices, ElementsAre(1, 2));
   EXPECT_EQ(scene.groups[2].parent, 1);
@@ -41,9 +43,10 @@ TEST(GroupGrowth, AWalkAlongTheFieldTakesInTheGroupItReaches) {
 }
 
 TEST(GroupGrowth, TheSnapPrefersItsTargetAndStopsAtGroupsAcrossTheWay) {
-  Scene scene({QV_ContourLine(QVPoint(100, 50), QVPoint(150, 50)), QV_ContourLine(QVPoint(80, 52), QVPoint(96, 52)),
-               QV_ContourLine(QVPoint(40, 70), QVPoint(60, 70)), QV_ContourLine(QVPoint(62, 70), QVPoint(90, 70)),
-               QV_ContourLine(QVPoint(92, 70), QVPoint(99, 70)), QV_ContourLine(QVPoint(100, 70), QVPoint(101, 70))});
+  GroupGrowthScene scene(
+      {QV_ContourLine(QVPoint(100, 50), QVPoint(150, 50)), QV_ContourLine(QVPoint(80, 52), QVPoint(96, 52)),
+       QV_ContourLine(QVPoint(40, 70), QVPoint(60, 70)), QV_ContourLine(QVPoint(62, 70), QVPoint(90, 70)),
+       QV_ContourLine(QVPoint(92, 70), QVPoint(99, 70)), QV_ContourLine(QVPoint(100, 70), QVPoint(101, 70))});
   int out = -5;
   EXPECT_TRUE(scene.groups[0].FindSegmentToConnect({97, 51}, true, out, 1));
   EXPECT_EQ(out, 1);
@@ -61,7 +64,8 @@ TEST(GroupGrowth, TheSnapPrefersItsTargetAndStopsAtGroupsAcrossTheWay) {
 }
 
 TEST(GroupGrowth, MergingAtTheBackKeepsTheFrontAndTakesTheBack) {
-  Scene scene({QV_ContourLine(QVPoint(10, 50), QVPoint(50, 50)), QV_ContourLine(QVPoint(60, 50), QVPoint(90, 50))});
+  GroupGrowthScene scene(
+      {QV_ContourLine(QVPoint(10, 50), QVPoint(50, 50)), QV_ContourLine(QVPoint(60, 50), QVPoint(90, 50))});
   GroupLineSegment& group = scene.groups[0];
   group.frontPoints = {QVPoint(5, 50)};
   group.backPoints = {QVPoint(55, 50)};
@@ -78,9 +82,10 @@ TEST(GroupGrowth, MergingAtTheBackKeepsTheFrontAndTakesTheBack) {
 
 TEST(GroupGrowth, ExtrapolatedEndsReachTheBorderInWholeSteps) {
   // Two references at rows 0 and 4; the group stands at row 1, a quarter of the way from the first.
-  Scene scene({QV_ContourLine(QVPoint(0, 20), QVPoint(199, 20)), QV_ContourLine(QVPoint(0, 60), QVPoint(199, 60)),
-               QV_ContourLine(QVPoint(4, 30), QVPoint(192, 30)), QV_ContourLine(QVPoint(5, 30), QVPoint(196, 30)),
-               QV_ContourLine(QVPoint(8, 30), QVPoint(195, 30))});
+  GroupGrowthScene scene(
+      {QV_ContourLine(QVPoint(0, 20), QVPoint(199, 20)), QV_ContourLine(QVPoint(0, 60), QVPoint(199, 60)),
+       QV_ContourLine(QVPoint(4, 30), QVPoint(192, 30)), QV_ContourLine(QVPoint(5, 30), QVPoint(196, 30)),
+       QV_ContourLine(QVPoint(8, 30), QVPoint(195, 30))});
   const auto positions = [](const std::vector<QVPoint>& points) {
     std::vector<int> xs;
     for (QVPoint p : points) xs.push_back(p.x);
@@ -98,9 +103,10 @@ TEST(GroupGrowth, ExtrapolatedEndsReachTheBorderInWholeSteps) {
 }
 
 TEST(GroupGrowth, LooseLinesAlongABridgeAreCollectedInItsOrder) {
-  Scene scene({QV_ContourLine(QVPoint(10, 50), QVPoint(30, 50)), QV_ContourLine(QVPoint(60, 51), QVPoint(70, 51)),
-               QV_ContourLine(QVPoint(40, 50), QVPoint(50, 50)), QV_ContourLine(QVPoint(40, 56), QVPoint(50, 56)),
-               QV_ContourLine(QVPoint(95, 50), QVPoint(120, 50))});
+  GroupGrowthScene scene(
+      {QV_ContourLine(QVPoint(10, 50), QVPoint(30, 50)), QV_ContourLine(QVPoint(60, 51), QVPoint(70, 51)),
+       QV_ContourLine(QVPoint(40, 50), QVPoint(50, 50)), QV_ContourLine(QVPoint(40, 56), QVPoint(50, 56)),
+       QV_ContourLine(QVPoint(95, 50), QVPoint(120, 50))});
   std::vector<int> found{42};
   const QV_LineSegmentEnhanced bridge(QVPoint(30, 50), QVPoint(100, 50));
   EXPECT_TRUE(scene.groups[0].CollectSegmentsAlongLine(bridge, false, found));

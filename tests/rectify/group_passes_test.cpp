@@ -8,12 +8,13 @@ namespace {
 
 using testing::ElementsAre;
 
-using Scene = test::BlankLineScene;
+using GroupPassesScene = test::BlankLineScene;
 
 TEST(GroupPasses, BridgesTakeInTheLooseLinesAlongThemInOrder) {
   // A row boundary in four pieces: the second and third are too short to be found, but lie along the bridge.
-  Scene scene({QV_ContourLine(QVPoint(100, 50), QVPoint(140, 50)), QV_ContourLine(QVPoint(85, 50), QVPoint(88, 50)),
-               QV_ContourLine(QVPoint(91, 50), QVPoint(94, 50)), QV_ContourLine(QVPoint(40, 50), QVPoint(80, 50))});
+  GroupPassesScene scene(
+      {QV_ContourLine(QVPoint(100, 50), QVPoint(140, 50)), QV_ContourLine(QVPoint(85, 50), QVPoint(88, 50)),
+       QV_ContourLine(QVPoint(91, 50), QVPoint(94, 50)), QV_ContourLine(QVPoint(40, 50), QVPoint(80, 50))});
   GroupLineSegment& group = scene.groups[0];
   EXPECT_FALSE(group.AbsorbLinesAlongBridge({QVPoint(99, 50), QVPoint(99, 50)}, true));
   group.GrowByBridges(15, 10);
@@ -22,8 +23,9 @@ TEST(GroupPasses, BridgesTakeInTheLooseLinesAlongThemInOrder) {
 }
 
 TEST(GroupPasses, GroupsAreOrderedAcrossTheirLines) {
-  Scene scene({QV_ContourLine(QVPoint(10, 60), QVPoint(150, 62)), QV_ContourLine(QVPoint(50, 30), QVPoint(190, 31)),
-               QV_ContourLine(QVPoint(60, 10), QVPoint(65, 90))});
+  GroupPassesScene scene({QV_ContourLine(QVPoint(10, 60), QVPoint(150, 62)),
+                          QV_ContourLine(QVPoint(50, 30), QVPoint(190, 31)),
+                          QV_ContourLine(QVPoint(60, 10), QVPoint(65, 90))});
   EXPECT_TRUE(CompareGroupLineSegments(scene.groups, 1, 0));
   EXPECT_FALSE(CompareGroupLineSegments(scene.groups, 0, 1));
   std::array<std::vector<int>, 2> families{std::vector<int>{0, 1}, std::vector<int>{2}};
@@ -33,8 +35,9 @@ TEST(GroupPasses, GroupsAreOrderedAcrossTheirLines) {
 }
 
 TEST(GroupPasses, RootsGrowAlongTheFieldToTheBorderAndNeighboursAreFoundBeside) {
-  Scene scene({QV_ContourLine(QVPoint(60, 50), QVPoint(140, 50)), QV_ContourLine(QVPoint(70, 55), QVPoint(130, 55)),
-               QV_ContourLine(QVPoint(100, 70), QVPoint(102, 70))});
+  GroupPassesScene scene({QV_ContourLine(QVPoint(60, 50), QVPoint(140, 50)),
+                          QV_ContourLine(QVPoint(70, 55), QVPoint(130, 55)),
+                          QV_ContourLine(QVPoint(100, 70), QVPoint(102, 70))});
   EXPECT_EQ(ExtendRootGroups(scene.context, nullptr), 3);
   const GroupLineSegment& group = scene.groups[0];
   ASSERT_FALSE(group.frontPoints.empty());
@@ -54,7 +57,8 @@ TEST(GroupPasses, RootsGrowAlongTheFieldToTheBorderAndNeighboursAreFoundBeside) 
 
 TEST(GroupPasses, RootsAcrossAGapAreConnected) {
   // Two pieces of one row boundary in the right half, far apart, each grown toward the other.
-  Scene scene({QV_ContourLine(QVPoint(150, 50), QVPoint(190, 50)), QV_ContourLine(QVPoint(105, 51), QVPoint(125, 51))});
+  GroupPassesScene scene(
+      {QV_ContourLine(QVPoint(150, 50), QVPoint(190, 50)), QV_ContourLine(QVPoint(105, 51), QVPoint(125, 51))});
   scene.groups[0].frontPoints = {QVPoint(145, 50), QVPoint(140, 50), QVPoint(135, 51), QVPoint(130, 51)};
   scene.groups[1].backPoints = {QVPoint(130, 51), QVPoint(135, 51), QVPoint(140, 50)};
   scene.groups[1].frontObstacles = {0};

@@ -11,7 +11,7 @@ namespace {
 
 using qcr::ModuleSplitter;
 
-QVMatrix Line(const std::string& pixels) {
+QVMatrix ModuleSplitterLine(const std::string& pixels) {
   QVMatrix line(1, static_cast<int>(pixels.size()), 0);
   for (int x = 0; x < line.GetCols(); ++x) line.at(x, 0) = pixels[x] == '#' ? 255 : 0;
   return line;
@@ -32,7 +32,7 @@ TEST(ModuleSplitter, CollectsTheFirstPixelOfEachRunBetweenNonCodePixels) {
       {"..##..####", {2, 4}},
   };
   for (const Case& c : kCases) {
-    const QVMatrix line = Line(c.pixels);
+    const QVMatrix line = ModuleSplitterLine(c.pixels);
     std::vector<float> xs;
     for (const QVPointF p : ModuleSplitter::CollectScanLineTransitions(line, {0, 0}, {line.GetCols(), 0}))
       xs.push_back(p.x);
@@ -54,15 +54,15 @@ TEST(ModuleSplitter, FindsTheEntryThatFollowsAPosition) {
   }
 }
 
-constexpr int kModule = 6;
-const std::string kText = "SPLIT INTO MODULES";
-const SymbolRequest kSymbol{.symbology = BARCODE_DATAMATRIX, .data = kText, .option2 = 5};
+constexpr int kModuleSplitterModule = 6;
+const std::string kModuleSplitterText = "SPLIT INTO MODULES";
+const SymbolRequest kModuleSplitterSymbol{.symbology = BARCODE_DATAMATRIX, .data = kModuleSplitterText, .option2 = 5};
 
 // A splitter over a grid that is known beforehand, so that only the split decides the modules.
 class KnownGridSplitter final : public ModuleSplitter {
  public:
   KnownGridSplitter(const Picture& picture, int modules)
-      : ModuleSplitter(picture.gray, MakeRef<qcr::QCR_CodeArea>(), nullptr, kModule),
+      : ModuleSplitter(picture.gray, MakeRef<qcr::QCR_CodeArea>(), nullptr, kModuleSplitterModule),
         m_picture(picture),
         m_modules(modules) {}
 
@@ -130,12 +130,12 @@ TEST(ModuleSplitter, ACountCorrectionThatCannotChangeTheCountEnds) {
 }
 
 TEST(ModuleSplitter, SplitsEveryModuleOfAFlatAndOfAWrinkledSymbol) {
-  const Picture flat = DrawSymbol(kSymbol, kModule, 4);
-  const codec::BitMatrix expected = EncodeBits(kSymbol);
+  const Picture flat = DrawSymbol(kModuleSplitterSymbol, kModuleSplitterModule, 4);
+  const codec::BitMatrix expected = EncodeBits(kModuleSplitterSymbol);
   const int modules = expected.getWidth();
-  for (const double amplitude : {0.0, 0.25 * kModule}) {
+  for (const double amplitude : {0.0, 0.25 * kModuleSplitterModule}) {
     SCOPED_TRACE(testing::Message() << "wave of " << amplitude);
-    const Picture picture{Waved(flat.gray, amplitude, 10 * kModule), flat.corners};
+    const Picture picture{Waved(flat.gray, amplitude, 10 * kModuleSplitterModule), flat.corners};
     KnownGridSplitter splitter(picture, modules);
     QVMatrix output;
     qcr::QCR_CodeArea area;
@@ -143,7 +143,7 @@ TEST(ModuleSplitter, SplitsEveryModuleOfAFlatAndOfAWrinkledSymbol) {
     EXPECT_TRUE(splitter.decodedSplit);
     EXPECT_EQ(splitter.GetBits(), expected);
     // Cells of half the module size, with a quiet zone of one module.
-    const int m = kModule / 2;
+    const int m = kModuleSplitterModule / 2;
     EXPECT_EQ(output.GetCols(), (modules + 2) * m);
     EXPECT_EQ(output.GetRows(), (modules + 2) * m);
     EXPECT_EQ(
@@ -156,15 +156,15 @@ TEST(ModuleSplitter, SplitsEveryModuleOfAFlatAndOfAWrinkledSymbol) {
 }
 
 TEST(ModuleSplitter, ASymbolThatSamplesCleanlyIsDecodedBeforeAnySplit) {
-  const Picture flat = DrawSymbol(kSymbol, kModule, 6);
-  const QVRef<qcr::QCR_CodeArea> area = AreaOf(flat, kModule);
+  const Picture flat = DrawSymbol(kModuleSplitterSymbol, kModuleSplitterModule, 6);
+  const QVRef<qcr::QCR_CodeArea> area = AreaOf(flat, kModuleSplitterModule);
   const qcr::DecodeHints hints;
-  qcr::DMModuleSplitter splitter(flat.gray, area, &hints, nullptr, kModule);
+  qcr::DMModuleSplitter splitter(flat.gray, area, &hints, nullptr, kModuleSplitterModule);
   QVMatrix output;
   ASSERT_TRUE(splitter.SplitModules(*area, output, 1));
   EXPECT_TRUE(output.empty());
   ASSERT_TRUE(splitter.GetResult());
-  EXPECT_EQ(splitter.GetResult()->text, kText);
+  EXPECT_EQ(splitter.GetResult()->text, kModuleSplitterText);
   EXPECT_EQ(splitter.GetResult()->errorCorrectionLevel, 5);
   EXPECT_TRUE(splitter.GetEdges(qcr::ScanAxis::Rows).empty());
 }

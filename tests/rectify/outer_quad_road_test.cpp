@@ -32,17 +32,20 @@ QVMatrix OnCylinder(const QVMatrix& flat, double halfAngleDegrees, double bowPix
   return bent;
 }
 
-const std::string kText = "Printed round a can, read from its outline";
+const std::string kOuterQuadRoadText = "Printed round a can, read from its outline";
 
 TEST(OuterQuadRoad, RectifiesASymbolOnACanThatTheDefaultRoadCannotRead) {
   // Turned a little: the circle fit refuses an edge that runs straight along an axis.
   const QVMatrix bent =
-      Turned({OnCylinder(DrawSymbol({.symbology = BARCODE_QRCODE, .data = kText}, 4, 4).gray, 55, 14), {}}, 6).gray;
+      Turned({OnCylinder(DrawSymbol({.symbology = BARCODE_QRCODE, .data = kOuterQuadRoadText}, 4, 4).gray, 55, 14), {}},
+             6)
+          .gray;
   ResistedImages plain;
   EXPECT_THAT(Router(MakeTemplate(), &plain).Read(bent).Texts(), IsEmpty());
 
   ResistedImages rectified;
-  EXPECT_THAT(Router(MakeTemplate(Resisting("DRM_BROAD_WARP")), &rectified).Read(bent).Texts(), ElementsAre(kText));
+  EXPECT_THAT(Router(MakeTemplate(Resisting("DRM_BROAD_WARP")), &rectified).Read(bent).Texts(),
+              ElementsAre(kOuterQuadRoadText));
   ASSERT_FALSE(rectified.sizes.empty());
   ASSERT_FALSE(plain.sizes.empty());
   // A QR Code comes out square, and larger than the plain cut-out, as the working image is enlarged.
@@ -57,10 +60,12 @@ TEST(OuterQuadRoad, RectifiesASymbolOnACanThatTheDefaultRoadCannotRead) {
 }
 
 TEST(OuterQuadRoad, ASymbolThatIsNotBentStillReadsInEveryMode) {
-  const Picture flat = DrawSymbol({.symbology = BARCODE_DATAMATRIX, .data = kText}, 4);
+  const Picture flat = DrawSymbol({.symbology = BARCODE_DATAMATRIX, .data = kOuterQuadRoadText}, 4);
   for (const char* mode : {"DRM_AUTO", "DRM_BROAD_WARP", "DRM_DEWRINKLE", "DRM_LOCAL_REFERENCE", "DRM_GENERAL"}) {
-    EXPECT_THAT(Router(MakeTemplate(Resisting(mode))).Read(flat.gray).Texts(), ElementsAre(kText)) << mode;
-    EXPECT_THAT(Router(MakeTemplate(Resisting(mode))).Read(Turned(flat, 20).gray).Texts(), ElementsAre(kText)) << mode;
+    EXPECT_THAT(Router(MakeTemplate(Resisting(mode))).Read(flat.gray).Texts(), ElementsAre(kOuterQuadRoadText)) << mode;
+    EXPECT_THAT(Router(MakeTemplate(Resisting(mode))).Read(Turned(flat, 20).gray).Texts(),
+                ElementsAre(kOuterQuadRoadText))
+        << mode;
   }
 }
 

@@ -7,9 +7,11 @@
 namespace quorvex::qcr {
 namespace {
 
-using namespace test;
+using quorvex::test::AreaOf;
+using quorvex::test::DrawSymbol;
+using quorvex::test::Picture;
 
-constexpr int kModule = 4;
+constexpr int kQrComplementerModule = 4;
 constexpr int kVersion = 3;
 constexpr int kDimension = 17 + 4 * kVersion;
 
@@ -21,7 +23,7 @@ struct QRScene {
 // The centre of the finder pattern that stands, or would stand, at a vertex.
 QVPointF FinderCentre(const Picture& picture, int vertex) {
   const QVPoint corner = picture.corners[vertex];
-  const float inward = 3.5f * kModule - 0.5f;
+  const float inward = 3.5f * kQrComplementerModule - 0.5f;
   const float x = vertex == 1 || vertex == 2 ? corner.x - inward : corner.x + inward;
   const float y = vertex >= 2 ? corner.y - inward : corner.y + inward;
   return {x, y};
@@ -29,27 +31,27 @@ QVPointF FinderCentre(const Picture& picture, int vertex) {
 
 // A version 3 symbol with the finder patterns at the given vertices proposed as the locator would, and the others
 // painted over.
-QRScene Scene(std::initializer_list<int> proposed, std::initializer_list<int> paintedOver = {}) {
-  QRScene scene{
-      DrawSymbol({.symbology = BARCODE_QRCODE, .data = "COMPLETE ME", .option1 = 1, .option2 = kVersion}, kModule, 4),
-      nullptr};
+QRScene QrComplementerScene(std::initializer_list<int> proposed, std::initializer_list<int> paintedOver = {}) {
+  QRScene scene{DrawSymbol({.symbology = BARCODE_QRCODE, .data = "COMPLETE ME", .option1 = 1, .option2 = kVersion},
+                           kQrComplementerModule, 4),
+                nullptr};
   for (const int vertex : paintedOver) {
     const QVPointF centre = FinderCentre(scene.picture, vertex);
-    const int half = 4 * kModule;
+    const int half = 4 * kQrComplementerModule;
     for (int y = MathUtils::trunc(centre.y) - half; y <= MathUtils::trunc(centre.y) + half; ++y) {
       for (int x = MathUtils::trunc(centre.x) - half; x <= MathUtils::trunc(centre.x) + half; ++x) {
         if (scene.picture.gray.isValidPoint(x, y)) scene.picture.gray.at(x, y) = 255;
       }
     }
   }
-  scene.area = AreaOf(scene.picture, kModule);
+  scene.area = AreaOf(scene.picture, kQrComplementerModule);
   scene.area->format = BarcodeFormatContainer(family::kQr);
   for (const int vertex : proposed) {
     CodeAreaFinderPattern& finder = scene.area->qr.finders[vertex];
     finder.centre = FinderCentre(scene.picture, vertex);
-    finder.moduleSize = kModule;
+    finder.moduleSize = kQrComplementerModule;
     finder.score = 90;
-    const float half = 3.5f * kModule;
+    const float half = 3.5f * kQrComplementerModule;
     const auto at = [&](float dx, float dy) {
       return QVPoint{MathUtils::trunc(finder.centre.x + dx), MathUtils::trunc(finder.centre.y + dy)};
     };
@@ -59,22 +61,22 @@ QRScene Scene(std::initializer_list<int> proposed, std::initializer_list<int> pa
   return scene;
 }
 
-bool Complement(QRScene& scene) {
+bool QrComplementerComplement(QRScene& scene) {
   return QRCodeComplementer(scene.picture.gray, *scene.area, nullptr).ComplementQRCode();
 }
 
 MATCHER_P(NearCentreOf, expected, "") {
   const CodeAreaFinderPattern& finder = arg;
   *result_listener << "centre (" << finder.centre.x << ", " << finder.centre.y << ") score " << finder.score;
-  return finder.score == 100 && finder.confidence == 0 && finder.moduleSize > 0.75f * kModule &&
-         std::hypot(finder.centre.x - expected.x, finder.centre.y - expected.y) < 1.5f * kModule;
+  return finder.score == 100 && finder.confidence == 0 && finder.moduleSize > 0.75f * kQrComplementerModule &&
+         std::hypot(finder.centre.x - expected.x, finder.centre.y - expected.y) < 1.5f * kQrComplementerModule;
 }
 
 TEST(QRCodeComplementer, CompletesTheMissingFinderFromTwoNeighbours) {
   for (const auto& [present, missing] : {std::pair{std::pair{0, 1}, 3}, {{0, 3}, 1}}) {
     SCOPED_TRACE(testing::Message() << "missing " << missing);
-    QRScene scene = Scene({present.first, present.second}, {missing});
-    ASSERT_TRUE(Complement(scene));
+    QRScene scene = QrComplementerScene({present.first, present.second}, {missing});
+    ASSERT_TRUE(QrComplementerComplement(scene));
     EXPECT_THAT(scene.area->qr.finders[missing], NearCentreOf(FinderCentre(scene.picture, missing)));
     EXPECT_EQ(scene.area->qr.finders[present.first].score, 100);
     EXPECT_EQ(scene.area->qr.finders[2].score, -1);
@@ -82,18 +84,18 @@ TEST(QRCodeComplementer, CompletesTheMissingFinderFromTwoNeighbours) {
 }
 
 TEST(QRCodeComplementer, CompletesTheMissingFinderFromTwoDiagonalOnes) {
-  QRScene scene = Scene({1, 3}, {0});
-  ASSERT_TRUE(Complement(scene));
+  QRScene scene = QrComplementerScene({1, 3}, {0});
+  ASSERT_TRUE(QrComplementerComplement(scene));
   EXPECT_THAT(scene.area->qr.finders[0], NearCentreOf(FinderCentre(scene.picture, 0)));
   EXPECT_EQ(scene.area->qr.finders[2].score, -1);
 }
 
 TEST(QRCodeComplementer, ParallelLinesFromDiagonalFindersPlaceNothing) {
-  QRScene scene = Scene({1, 3}, {0});
+  QRScene scene = QrComplementerScene({1, 3}, {0});
   // Both lines that should meet at the missing corner run the same way.
   scene.area->qr.timingLines[1][1] = {.start = {10, 10}, .end = {60, 10}, .score = 50};
   scene.area->qr.timingLines[3][0] = {.start = {10, 90}, .end = {60, 90}, .score = 50};
-  EXPECT_FALSE(Complement(scene));
+  EXPECT_FALSE(QrComplementerComplement(scene));
   EXPECT_EQ(scene.area->qr.finders[0].score, -1);
   EXPECT_EQ(scene.area->qr.finders[2].score, -1);
 }
@@ -102,8 +104,8 @@ TEST(QRCodeComplementer, CompletesBothOthersFromOneFinder) {
   // From the corner pattern the third lies beside it; from a pattern beside the corner one, diagonally across.
   for (const auto& [present, others] : {std::pair{0, std::pair{1, 3}}, {1, {0, 3}}, {3, {0, 1}}}) {
     SCOPED_TRACE(testing::Message() << "from " << present);
-    QRScene scene = Scene({present}, {others.first, others.second});
-    ASSERT_TRUE(Complement(scene));
+    QRScene scene = QrComplementerScene({present}, {others.first, others.second});
+    ASSERT_TRUE(QrComplementerComplement(scene));
     const auto& finders = scene.area->qr.finders;
     EXPECT_THAT(finders[others.first], NearCentreOf(FinderCentre(scene.picture, others.first)));
     EXPECT_THAT(finders[others.second], NearCentreOf(FinderCentre(scene.picture, others.second)));
@@ -114,24 +116,26 @@ TEST(QRCodeComplementer, CompletesBothOthersFromOneFinder) {
 
 TEST(QRCodeComplementer, FollowsTheOnlyTimingLineThatTheLocatorRecorded) {
   // The pattern at vertex 1 stands but was not proposed; the one at vertex 3 is gone.
-  QRScene scene = Scene({0}, {3});
+  QRScene scene = QrComplementerScene({0}, {3});
   // Along the top timing pattern, toward vertex 1; none was recorded toward vertex 3.
-  const QVPoint start = scene.picture.corners[0] + QVPoint{7 * kModule, 6 * kModule + kModule / 2};
-  scene.area->qr.timingLines[0][0] = {.start = start, .end = start + QVPoint{10 * kModule, 0}, .score = 60};
-  ASSERT_TRUE(Complement(scene));
+  const QVPoint start = scene.picture.corners[0] +
+                        QVPoint{7 * kQrComplementerModule, 6 * kQrComplementerModule + kQrComplementerModule / 2};
+  scene.area->qr.timingLines[0][0] = {
+      .start = start, .end = start + QVPoint{10 * kQrComplementerModule, 0}, .score = 60};
+  ASSERT_TRUE(QrComplementerComplement(scene));
   EXPECT_THAT(scene.area->qr.finders[1], NearCentreOf(FinderCentre(scene.picture, 1)));
   EXPECT_THAT(scene.area->qr.finders[3], NearCentreOf(FinderCentre(scene.picture, 3)));
 }
 
 TEST(QRCodeComplementer, NeedsAConfirmedFinderAndStopsAtThree) {
-  QRScene none = Scene({});
-  none.area->qr.finders[1] = {.moduleSize = kModule, .score = 30};
-  EXPECT_FALSE(Complement(none));
+  QRScene none = QrComplementerScene({});
+  none.area->qr.finders[1] = {.moduleSize = kQrComplementerModule, .score = 30};
+  EXPECT_FALSE(QrComplementerComplement(none));
   EXPECT_EQ(none.area->qr.finders[1].score, -1);  // too weak to count as a finder
 
-  QRScene three = Scene({0, 1, 3});
+  QRScene three = QrComplementerScene({0, 1, 3});
   const std::array<CodeAreaFinderPattern, 4> before = three.area->qr.finders;
-  ASSERT_TRUE(Complement(three));
+  ASSERT_TRUE(QrComplementerComplement(three));
   for (const int vertex : {0, 1, 3}) {
     const CodeAreaFinderPattern& finder = three.area->qr.finders[vertex];
     EXPECT_EQ(finder.centre, before[vertex].centre);

@@ -14,16 +14,16 @@ using qcr::ResistDeformationQRCode;
 using testing::ElementsAre;
 using testing::IsEmpty;
 
-constexpr int kModule = 8;
+constexpr int kQrGridModule = 8;
 // Modules of ten pixels are rectified as they are, without enlargement.
 constexpr int kLargeModule = 10;
 
-struct Drawn {
+struct QrGridDrawn {
   Picture picture;
   qcr::QCR_CodeArea area;
 };
 
-Drawn QR(const std::string& text, int version, int module = kModule) {
+QrGridDrawn QR(const std::string& text, int version, int module = kQrGridModule) {
   Picture picture =
       DrawSymbol({.symbology = BARCODE_QRCODE, .data = text, .option1 = 1, .option2 = version}, module, 4);
   qcr::QCR_CodeArea area = UprightArea(picture, qcr::family::kQr, static_cast<float>(module));
@@ -32,8 +32,9 @@ Drawn QR(const std::string& text, int version, int module = kModule) {
 
 TEST(QRGrid, FindsTheFindersTimingPatternsAndOneGridLinePerModuleBoundaryOfAFlatSymbol) {
   // Version 3: 29 modules, one alignment pattern.
-  const Drawn drawn = QR("QR grid road, version three", 3);
-  const ResistDeformationQRCode resister(drawn.picture.gray, drawn.area, 1, {.mode = DRM_DEWRINKLE}, nullptr, kModule);
+  const QrGridDrawn drawn = QR("QR grid road, version three", 3);
+  const ResistDeformationQRCode resister(drawn.picture.gray, drawn.area, 1, {.mode = DRM_DEWRINKLE}, nullptr,
+                                         kQrGridModule);
   ASSERT_FALSE(resister.UsesOuterQuad());
   EXPECT_TRUE(resister.FinderFound(0));
   EXPECT_TRUE(resister.FinderFound(1));
@@ -47,14 +48,14 @@ TEST(QRGrid, FindsTheFindersTimingPatternsAndOneGridLinePerModuleBoundaryOfAFlat
   ASSERT_EQ(resister.AlignPatterns().size(), 4u);
   const auto& searched = resister.AlignPatterns()[3];
   EXPECT_EQ(searched.state, ResistDeformationQRCode::AlignState::Searched);
-  EXPECT_NEAR(searched.foundCentre.x, drawn.picture.corners[0].x + 22.5 * kModule, kModule / 2);
+  EXPECT_NEAR(searched.foundCentre.x, drawn.picture.corners[0].x + 22.5 * kQrGridModule, kQrGridModule / 2);
 
   qcr::QCR_CodeArea area = drawn.area;
   QVMatrix rectified;
   ASSERT_TRUE(resister.RectifyByGrid(area, rectified, 1));
   // Eight pixels a module as the picture has, and a module of margin on every side.
-  EXPECT_NEAR(rectified.GetCols(), 31 * kModule, kModule);
-  EXPECT_NEAR(rectified.GetRows(), 31 * kModule, kModule);
+  EXPECT_NEAR(rectified.GetCols(), 31 * kQrGridModule, kQrGridModule);
+  EXPECT_NEAR(rectified.GetRows(), 31 * kQrGridModule, kQrGridModule);
   // The finder records now describe the upright corners; the corner without one is marked so.
   EXPECT_EQ(area.qr.finders[2].score, -1);
   EXPECT_NEAR(area.qr.finders[0].centre.x, 4.5 * area.moduleSize, 0.01);
@@ -77,14 +78,15 @@ TEST(QRGrid, ReadsAWrinkledSymbolThatNoOtherRoadReads) {
 
 TEST(QRGrid, FindsALogoSpaceInTheMiddleAndStillCountsTheModules) {
   // Version 5 at the highest error correction, with a blank square of nine modules in its middle.
-  Picture picture =
-      DrawSymbol({.symbology = BARCODE_QRCODE, .data = "A logo in the middle", .option1 = 4, .option2 = 5}, kModule, 4);
+  Picture picture = DrawSymbol(
+      {.symbology = BARCODE_QRCODE, .data = "A logo in the middle", .option1 = 4, .option2 = 5}, kQrGridModule, 4);
   const QVPoint middle = MidPoint(picture.corners[0], picture.corners[2]);
-  for (int y = middle.y - 9 * kModule / 2; y < middle.y + 9 * kModule / 2; ++y) {
-    for (int x = middle.x - 9 * kModule / 2; x < middle.x + 9 * kModule / 2; ++x) picture.gray.at(x, y) = 255;
+  for (int y = middle.y - 9 * kQrGridModule / 2; y < middle.y + 9 * kQrGridModule / 2; ++y) {
+    for (int x = middle.x - 9 * kQrGridModule / 2; x < middle.x + 9 * kQrGridModule / 2; ++x)
+      picture.gray.at(x, y) = 255;
   }
-  const qcr::QCR_CodeArea area = UprightArea(picture, qcr::family::kQr, kModule);
-  const ResistDeformationQRCode resister(picture.gray, area, 1, {.mode = DRM_DEWRINKLE}, nullptr, kModule);
+  const qcr::QCR_CodeArea area = UprightArea(picture, qcr::family::kQr, kQrGridModule);
+  const ResistDeformationQRCode resister(picture.gray, area, 1, {.mode = DRM_DEWRINKLE}, nullptr, kQrGridModule);
   EXPECT_TRUE(resister.HasBlankCentre());
   EXPECT_EQ(resister.Dimension(), 37);
 }

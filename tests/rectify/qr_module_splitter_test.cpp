@@ -15,19 +15,21 @@ using qcr::QRModuleSplitter;
 
 using testing::ElementsAre;
 
-constexpr int kModule = 6;
-const std::string kText = "SPLIT QR";
+constexpr int kQrModuleSplitterModule = 6;
+const std::string kQrModuleSplitterText = "SPLIT QR";
 // Version 2, 25 modules, with one alignment pattern.
-const SymbolRequest kSymbol{.symbology = BARCODE_QRCODE, .data = kText, .option1 = 2, .option2 = 2};
+const SymbolRequest kQrModuleSplitterSymbol{
+    .symbology = BARCODE_QRCODE, .data = kQrModuleSplitterText, .option1 = 2, .option2 = 2};
 
 // Too bent for one transform, and the alignment pattern alone does not follow it.
-constexpr double kWaveAmplitude = 0.6 * kModule;
-constexpr double kWavePeriod = 16 * kModule;
+constexpr double kWaveAmplitude = 0.6 * kQrModuleSplitterModule;
+constexpr double kWavePeriod = 16 * kQrModuleSplitterModule;
 
 TEST(QRSampler, KeepsTheFinderLinesAndTheGridOfASmallSymbolWhenAskedTo) {
-  const Picture flat = DrawSymbol(kSymbol, kModule, 4);
-  const QVRef<qcr::QCR_CodeArea> area = AreaOf(flat, kModule);
-  const QVMatrix binary = QV_ImageProcess::BinImgWithFillInnerSpace(flat.gray, 5 * kModule, 5 * kModule, 10, true);
+  const Picture flat = DrawSymbol(kQrModuleSplitterSymbol, kQrModuleSplitterModule, 4);
+  const QVRef<qcr::QCR_CodeArea> area = AreaOf(flat, kQrModuleSplitterModule);
+  const QVMatrix binary = QV_ImageProcess::BinImgWithFillInnerSpace(flat.gray, 5 * kQrModuleSplitterModule,
+                                                                    5 * kQrModuleSplitterModule, 10, true);
   const qcr::QCRQRModuleSampler sampler(binary, flat.gray, nullptr, false);
 
   // The reader's call is unchanged: a version 2 symbol gets no grid.
@@ -46,9 +48,9 @@ TEST(QRSampler, KeepsTheFinderLinesAndTheGridOfASmallSymbolWhenAskedTo) {
   // The alignment pattern was found, so no point is negated.
   for (const QVPointF p : attachments.gridPoints) EXPECT_GT(p.x, 0);
   ASSERT_EQ(attachments.cellModuleSizes.size(), 1u);
-  EXPECT_NEAR(attachments.cellModuleSizes[0].x, kModule, 0.3);
-  EXPECT_NEAR(attachments.cellModuleSizes[0].y, kModule, 0.3);
-  EXPECT_NEAR(QRModuleSplitter::MeanCellModuleSize(candidate), kModule, 0.3);
+  EXPECT_NEAR(attachments.cellModuleSizes[0].x, kQrModuleSplitterModule, 0.3);
+  EXPECT_NEAR(attachments.cellModuleSizes[0].y, kQrModuleSplitterModule, 0.3);
+  EXPECT_NEAR(QRModuleSplitter::MeanCellModuleSize(candidate), kQrModuleSplitterModule, 0.3);
 
   for (int list = 0; list < 6; ++list) {
     SCOPED_TRACE(testing::Message() << "finder line list " << list);
@@ -61,7 +63,7 @@ TEST(QRSampler, KeepsTheFinderLinesAndTheGridOfASmallSymbolWhenAskedTo) {
       ASSERT_EQ(line.rings.size(), line.moduleLine >= 2 && line.moduleLine <= 4 ? 3u : 2u);
       for (size_t j = 0; j < line.rings.size(); ++j) {
         const int span = line.rings[j].end[axis] - line.rings[j].start[axis] + 1;
-        EXPECT_NEAR(span, (7 - 2 * static_cast<int>(j)) * kModule, 2) << "ring " << j;
+        EXPECT_NEAR(span, (7 - 2 * static_cast<int>(j)) * kQrModuleSplitterModule, 2) << "ring " << j;
       }
     }
   }
@@ -84,7 +86,7 @@ TEST(QRModuleSplitter, RatesASplitResultByItsLevelAndItsContrast) {
   const Case kCases[] = {{"M", 26, 0, 90, 83}, {"L", 3706, 100, 80, 59}, {"H", 100, 0, 100, 100}};
   for (const Case& c : kCases) {
     codec::DecoderResult decoded;
-    decoded.text = kText;
+    decoded.text = kQrModuleSplitterText;
     decoded.ecLevel = c.level;
     decoded.codewordCount = c.codewords;
     decoded.errorsCorrected = c.corrected;
@@ -103,36 +105,36 @@ TEST(QRModuleSplitter, RatesASplitResultByItsLevelAndItsContrast) {
 }
 
 TEST(QRModuleSplitter, ASymbolThatSamplesCleanlyIsDecodedBeforeAnySplit) {
-  const Picture flat = DrawSymbol(kSymbol, kModule, 6);
-  const QVRef<qcr::QCR_CodeArea> area = AreaOf(flat, kModule);
+  const Picture flat = DrawSymbol(kQrModuleSplitterSymbol, kQrModuleSplitterModule, 6);
+  const QVRef<qcr::QCR_CodeArea> area = AreaOf(flat, kQrModuleSplitterModule);
   const qcr::DecodeHints hints;
-  QRModuleSplitter splitter(flat.gray, area, &hints, nullptr, kModule);
+  QRModuleSplitter splitter(flat.gray, area, &hints, nullptr, kQrModuleSplitterModule);
   QVMatrix output;
   ASSERT_TRUE(splitter.SplitModules(*area, output, 2));
   EXPECT_TRUE(output.empty());
   ASSERT_TRUE(splitter.GetResult());
-  EXPECT_EQ(splitter.GetResult()->text, kText);
+  EXPECT_EQ(splitter.GetResult()->text, kQrModuleSplitterText);
   EXPECT_EQ(splitter.GetResult()->qrDetails.version, 2);
   // Sizes are given where the corners are, at half the working image.
-  EXPECT_EQ(splitter.GetResult()->moduleSize, kModule / 2);
-  EXPECT_NEAR(splitter.GetResult()->width, 25 * kModule / 2, 2);
+  EXPECT_EQ(splitter.GetResult()->moduleSize, kQrModuleSplitterModule / 2);
+  EXPECT_NEAR(splitter.GetResult()->width, 25 * kQrModuleSplitterModule / 2, 2);
   EXPECT_TRUE(splitter.GetEdges(qcr::ScanAxis::Rows).empty());
 }
 
 TEST(QRModuleSplitter, SplitsAWrinkledSymbolAndAnchorsTheFinderLines) {
-  const Picture flat = DrawSymbol(kSymbol, kModule, 6);
-  const codec::BitMatrix expected = EncodeBits(kSymbol);
+  const Picture flat = DrawSymbol(kQrModuleSplitterSymbol, kQrModuleSplitterModule, 6);
+  const codec::BitMatrix expected = EncodeBits(kQrModuleSplitterSymbol);
   const int modules = expected.getWidth();
   const Picture picture{Waved(flat.gray, kWaveAmplitude, kWavePeriod), flat.corners};
-  const QVRef<qcr::QCR_CodeArea> area = AreaOf(picture, kModule);
+  const QVRef<qcr::QCR_CodeArea> area = AreaOf(picture, kQrModuleSplitterModule);
   const qcr::DecodeHints hints;
-  QRModuleSplitter splitter(picture.gray, area, &hints, nullptr, kModule);
+  QRModuleSplitter splitter(picture.gray, area, &hints, nullptr, kQrModuleSplitterModule);
   QVMatrix output;
   ASSERT_TRUE(splitter.SplitModules(*area, output, 1));
   ASSERT_FALSE(output.empty()) << "the sampled decode read the symbol";
-  EXPECT_EQ(output.GetCols(), (modules + 2) * kModule);
+  EXPECT_EQ(output.GetCols(), (modules + 2) * kQrModuleSplitterModule);
   ASSERT_TRUE(splitter.GetResult());
-  EXPECT_EQ(splitter.GetResult()->text, kText);
+  EXPECT_EQ(splitter.GetResult()->text, kQrModuleSplitterText);
   EXPECT_EQ(splitter.GetBits(), expected);
   // The top-left pattern's centre row holds its six ring edges, anchored to their boundary numbers.
   std::vector<int> links;
@@ -142,30 +144,30 @@ TEST(QRModuleSplitter, SplitsAWrinkledSymbolAndAnchorsTheFinderLines) {
 }
 
 TEST(QRModuleSplitter, LocalReferenceReplacesTheAreaByItsSplitModuleImage) {
-  const Picture flat = DrawSymbol(kSymbol, kModule, 6);
+  const Picture flat = DrawSymbol(kQrModuleSplitterSymbol, kQrModuleSplitterModule, 6);
   const QVMatrix waved = Waved(flat.gray, kWaveAmplitude, kWavePeriod);
   EXPECT_THAT(Router().Read(waved).Texts(), testing::IsEmpty());
   ResistedImages resisted;
   EXPECT_THAT(Router(MakeTemplate(Resisting("DRM_LOCAL_REFERENCE")), &resisted).Read(waved).Texts(),
-              ElementsAre(kText));
+              ElementsAre(kQrModuleSplitterText));
   // Modules of six pixels are split in a working image of twice the size, and come back at six pixels with a quiet
   // zone of one module.
   ASSERT_FALSE(resisted.sizes.empty());
-  EXPECT_EQ(resisted.sizes.front(), QVPoint(27 * kModule, 27 * kModule));
+  EXPECT_EQ(resisted.sizes.front(), QVPoint(27 * kQrModuleSplitterModule, 27 * kQrModuleSplitterModule));
 }
 
 TEST(QRModuleSplitter, HandsOnWhatItDecodedWithTheResistedImage) {
-  const Picture flat = DrawSymbol(kSymbol, kModule, 6);
+  const Picture flat = DrawSymbol(kQrModuleSplitterSymbol, kQrModuleSplitterModule, 6);
   for (const bool waved : {false, true}) {
     SCOPED_TRACE(waved ? "split" : "sampled");
     const QVMatrix gray = waved ? Waved(flat.gray, kWaveAmplitude, kWavePeriod) : flat.gray;
-    const QVRef<qcr::QCR_CodeArea> area = AreaOf(flat, kModule);
+    const QVRef<qcr::QCR_CodeArea> area = AreaOf(flat, kQrModuleSplitterModule);
     area->format.families = qcr::family::kQr;
     qcr::WorkImage work{gray, area, Matrix3()};
     QVRef<codec::Result> decoded;
     ASSERT_TRUE(CalcResistDeformImgInfo(work, {.mode = DRM_LOCAL_REFERENCE}, nullptr, &decoded));
     ASSERT_TRUE(decoded);
-    EXPECT_EQ(decoded->text, kText);
+    EXPECT_EQ(decoded->text, kQrModuleSplitterText);
     EXPECT_TRUE(work.area->deformationResisted);
   }
 }

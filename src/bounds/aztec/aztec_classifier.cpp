@@ -7,7 +7,7 @@
 namespace quorvex::qcr {
 namespace {
 
-constexpr float kMinTolerance = 3.0f;
+constexpr float kAztecClassifierMinTolerance = 3.0f;
 constexpr int kFullRangeModules = 11;
 
 // The two runs before a plain pattern and the two after it, when the line has them.
@@ -18,7 +18,7 @@ std::optional<std::array<int, 4>> OuterRuns(const QV_BinaryImageProbeLine& line,
 }
 
 void ExtendToOuterRings(const QV_BinaryImageProbeLine& line, RingCrossing& crossing) {
-  const ModuleWindow window(crossing.ModuleSize(), kMinTolerance);
+  const ModuleWindow window(crossing.ModuleSize(), kAztecClassifierMinTolerance);
   const auto outer = OuterRuns(line, crossing.firstRun);
   if (!outer || !std::ranges::all_of(*outer, [&](int width) { return window.Holds(width); })) return;
   crossing.kind = RingKind::WithOuterRings;
@@ -72,7 +72,7 @@ std::vector<RingCrossing> AztecCodeClassifier::FindBullseyeRunPatterns(ScanParam
   const QV_BinaryImageProbeLine& line = m_lines.emplace_back(parameters);
   std::vector<RingCrossing> crossings;
   for (int first = 0; first < line.RunCount(); first += 2) {
-    std::optional<RingCrossing> crossing = MatchRingRuns(line, first, kMinTolerance);
+    std::optional<RingCrossing> crossing = MatchRingRuns(line, first, kAztecClassifierMinTolerance);
     if (!crossing) continue;
     crossing->line = static_cast<int>(m_lines.size()) - 1;
     crossing->across = across;
@@ -101,7 +101,7 @@ bool AztecCodeClassifier::HasOuterRings(const RingCluster& candidate) const {
     if (!outer) return false;
     for (size_t i = 0; i < means.size(); ++i) means[i] += static_cast<float>((*outer)[i]) / rows.size();
   }
-  const ModuleWindow window(candidate.ModuleSize(), kMinTolerance);
+  const ModuleWindow window(candidate.ModuleSize(), kAztecClassifierMinTolerance);
   return std::ranges::all_of(means, [&](float width) { return window.Holds(width); });
 }
 

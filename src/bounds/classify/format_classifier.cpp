@@ -17,12 +17,12 @@ namespace {
 constexpr FormatFamily kFamilyOrder[] = {family::kOneD,  family::kPdf417, family::kDataMatrix,
                                          family::kAztec, family::kQr,     family::kDataBar};
 
-constexpr float kMaxOppositeEdgeRatio = 2.0f;
+constexpr float kFormatClassifierMaxOppositeEdgeRatio = 2.0f;
 
 }  // namespace
 
 void BarcodeFormatClassifier::Classify(FormatFamily allowed) const {
-  if (!m_area.IsConvex() || IsTaperedBeyond(m_area, kMaxOppositeEdgeRatio)) {
+  if (!m_area.IsConvex() || IsTaperedBeyond(m_area, kFormatClassifierMaxOppositeEdgeRatio)) {
     m_area.format.families = family::kNone;
     return;
   }

@@ -10,9 +10,9 @@
 namespace quorvex::qcr {
 namespace {
 
-using Line = QV_LineSegmentEnhanced;
+using DatabarBoundsLine = QV_LineSegmentEnhanced;
 // The first and the second part of a stretch of an edge.
-using Parts = std::array<Line, 2>;
+using Parts = std::array<DatabarBoundsLine, 2>;
 
 void Halve(Parts& parts) {
   parts[0].StretchLength(Alignment::End, -0.5, StretchMode::ShareOfLength);
@@ -36,7 +36,7 @@ class EdgeShrinker {
         m_oppositeParts{Reversed(area.GetEdge(edge + 2)), Reversed(area.GetEdge(edge + 2))} {}
 
   // Nothing when no part of the edge is empty.
-  std::optional<Line> ShrinkEdgeToCodeExtent() {
+  std::optional<DatabarBoundsLine> ShrinkEdgeToCodeExtent() {
     constexpr int kMaxRounds = 10;
     for (int round = 0; round < kMaxRounds; ++round) {
       Halve(m_parts);
@@ -57,7 +57,7 @@ class EdgeShrinker {
       const std::optional<int> empty = FindEmptyPart(probes);
       if (!empty) continue;
       if (!AcceptEmptyPart(*empty)) return false;
-      Line kept = m_result.Translated(Direction::Right, offset);
+      DatabarBoundsLine kept = m_result.Translated(Direction::Right, offset);
       kept.SetVertex(*empty, probes[1 - *empty].GetVertex(*empty));
       m_result = TrimLineToRuns(kept).Translated(Direction::Left, offset);
       return true;
@@ -82,7 +82,9 @@ class EdgeShrinker {
     return true;
   }
 
-  bool IsOutside(const Line& line) const { return line.IsOutOfBounds(m_image.GetCols(), m_image.GetRows()); }
+  bool IsOutside(const DatabarBoundsLine& line) const {
+    return line.IsOutOfBounds(m_image.GetCols(), m_image.GetRows());
+  }
 
   // The edge is cut at one end only.
   bool AcceptEmptyPart(int part) {
@@ -109,7 +111,7 @@ class EdgeShrinker {
   }
 
   // Without the background at either end.
-  Line TrimLineToRuns(const Line& line) const {
+  DatabarBoundsLine TrimLineToRuns(const DatabarBoundsLine& line) const {
     ScanParameters parameters(m_image, line);
     parameters.firstRunColor = m_colors.bar;
     const QV_BinaryImageProbeLine probe(parameters);
@@ -122,7 +124,7 @@ class EdgeShrinker {
   const BinaryColorInvertor m_colors;
   const float m_module;
   const bool m_alongEdge;
-  Line m_result;
+  DatabarBoundsLine m_result;
   const int m_sideways;  // pixels from the edge to the probes along it
   Parts m_parts;         // of the stretch still in question
   Parts m_oppositeParts;
@@ -130,7 +132,8 @@ class EdgeShrinker {
 };
 
 // Shortens a side edge as the opposite one was shortened. True when it has.
-bool ShortenAlike(Line& edge, const Line& oppositeBefore, const Line& oppositeNow) {
+bool ShortenAlike(DatabarBoundsLine& edge, const DatabarBoundsLine& oppositeBefore,
+                  const DatabarBoundsLine& oppositeNow) {
   bool shortened = false;
   for (const int end : {0, 1}) {
     const int cut = WholeDistance(oppositeBefore.GetVertex(end), oppositeNow.GetVertex(end));
@@ -150,7 +153,7 @@ std::array<bool, 4> StretchBdForBetterAdjust_DataBar(QCR_CodeArea& area, const Q
   std::array<bool, 4> cut{};
   for (int edge = 0; edge < 4; ++edge) {
     if (edge == 3 && cut[1]) continue;
-    const std::optional<Line> line = EdgeShrinker(area, binaryImage, edge).ShrinkEdgeToCodeExtent();
+    const std::optional<DatabarBoundsLine> line = EdgeShrinker(area, binaryImage, edge).ShrinkEdgeToCodeExtent();
     cut[edge] = line.has_value();
     if (line) area.SetEdge(edge, *line);
   }
@@ -185,7 +188,8 @@ bool RefitDataBarEdges(QCR_CodeArea& area, const QVMatrix& binaryImage, SmallSte
   const float reach = 3 * area.moduleSize;
   const AdjustSteps steps{.maxDistance = MathUtils::trunc(reach)};
   const auto search = [&](int edge) {
-    const Line start = EdgeShrinker(area, binaryImage, edge).ShrinkEdgeToCodeExtent().value_or(area.GetEdge(edge));
+    const DatabarBoundsLine start =
+        EdgeShrinker(area, binaryImage, edge).ShrinkEdgeToCodeExtent().value_or(area.GetEdge(edge));
     adjuster.AdjustBoundLine(edge, start, steps);
     return adjuster.JudgeEdge(edge);
   };
@@ -195,7 +199,7 @@ bool RefitDataBarEdges(QCR_CodeArea& area, const QVMatrix& binaryImage, SmallSte
   bool movedFar = false;
   for (const int edge : {0, 2}) {
     const auto first = search(edge);
-    const Line firstLine = area.GetEdge(edge);
+    const DatabarBoundsLine firstLine = area.GetEdge(edge);
     area.SetEdge(edge, previousEdges[edge]);
     area.InitQuad();
     const auto second = search(edge);
@@ -216,7 +220,7 @@ void ExtendToDataBarRowsBeyond(QCR_CodeArea& area) {
   for (const int edge : {0, 2}) {
     const RowBeyondEdge& row = edge == 0 ? area.scanRows.beyondEdge0 : area.scanRows.beyondEdge2;
     const QVPoint finder = MidPoint(row.start, row.end);
-    Line& line = area.MutableEdge(edge);
+    DatabarBoundsLine& line = area.MutableEdge(edge);
     if (!row.found || row.start == RowBeyondEdge().start || line.CalcPointPositionStatus(finder) != LineSide::Left)
       continue;
     const int distance = MathUtils::trunc(line.CalcAbsDistanceToPoint(finder));

@@ -6,7 +6,7 @@
 namespace quorvex::qcr {
 namespace {
 
-using Candidates = std::vector<DataBarFinderCandidate>;
+using DatabarFinderChainsCandidates = std::vector<DataBarFinderCandidate>;
 
 // A finder's widest element is among the longest runs of a line, and is never its first or last.
 std::vector<int> ProposeWindowStarts(const QV_BinaryImageProbeLine& line, float moduleSize) {
@@ -37,7 +37,7 @@ bool CanHoldOmniFinder(int runCount, int firstRun) {
 }
 
 void FindFinderCandidates(const DataBarProbeLineSet& set, const QV_BinaryImageProbeLine& line, int firstRun,
-                          Candidates& found) {
+                          DatabarFinderChainsCandidates& found) {
   constexpr double kMinShareOfLine = 0.025;
   constexpr int kMinScore = 60;
   const auto runs = std::span(line.GetSegmentInfoVector()).subspan(firstRun, kDataBarFinderElements);
@@ -64,9 +64,10 @@ bool IsSameFinder(const DataBarFinderCandidate& a, const DataBarFinderCandidate&
   return a.widestIndex == b.widestIndex || (a.kind == DataBarKind::Omnidirectional && a.match.value == 1);
 }
 
-DataBarFinderChain FollowFinder(const DataBarFinderCandidate& first, std::span<Candidates> laterLines) {
+DataBarFinderChain FollowFinder(const DataBarFinderCandidate& first,
+                                std::span<DatabarFinderChainsCandidates> laterLines) {
   DataBarFinderChain chain = {first};
-  for (Candidates& line : laterLines) {
+  for (DatabarFinderChainsCandidates& line : laterLines) {
     const auto next =
         std::ranges::find_if(line, [&](const auto& other) { return !other.used && IsSameFinder(first, other); });
     if (next == line.end()) continue;
@@ -80,11 +81,11 @@ DataBarFinderChain FollowFinder(const DataBarFinderCandidate& first, std::span<C
 
 std::vector<DataBarFinderChain> ChainFinderCandidates(std::span<const DataBarProbeLineSet> sets, ProbeLineKind kind,
                                                       float moduleSize) {
-  std::vector<Candidates> byLine;
+  std::vector<DatabarFinderChainsCandidates> byLine;
   for (const DataBarProbeLineSet& set : sets) {
     const auto& line = set.Get(kind);
     if (!line) continue;
-    Candidates& found = byLine.emplace_back();
+    DatabarFinderChainsCandidates& found = byLine.emplace_back();
     for (const int start : ProposeWindowStarts(line->probe, moduleSize)) {
       FindFinderCandidates(set, line->probe, start, found);
     }

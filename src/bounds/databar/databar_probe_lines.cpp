@@ -8,12 +8,12 @@
 namespace quorvex::qcr {
 namespace {
 
-using Segment = QV_LineSegmentEnhanced;
+using DatabarProbeLinesSegment = QV_LineSegmentEnhanced;
 
 // One line on its way to being prolonged. The segment points away from the area.
-struct Extension {
+struct DatabarProbeLinesExtension {
   DataBarProbeLineSet* set;
-  Segment segment;
+  DatabarProbeLinesSegment segment;
   std::array<std::optional<QVPoint>, 2> settledEnds{};
 };
 
@@ -24,7 +24,7 @@ struct Reach {
   bool valid = false;
 };
 
-Reach MeasureReach(const DataBarProber& prober, const Segment& outward) {
+Reach MeasureReach(const DataBarProber& prober, const DatabarProbeLinesSegment& outward) {
   constexpr int kRunsKept = 4, kLookAhead = 5;
   if (outward.Start() == outward.End()) return {};
   QV_BinaryImageProbeLine probe = prober.Probe(outward.Start(), outward.End());
@@ -61,15 +61,16 @@ int Consensus(std::span<const Reach> reaches, int Reach::*value, int tolerance) 
   return best;
 }
 
-QVPoint PointOnAxis(const Segment& line, int axis, int coordinate) {
+QVPoint PointOnAxis(const DatabarProbeLinesSegment& line, int axis, int coordinate) {
   if (axis == 0) return {coordinate, MathUtils::trunc(line.CalcY(coordinate))};
   return {MathUtils::trunc(line.CalcX(coordinate)), coordinate};
 }
 
-Segment MakeExtensionSegment(const Segment& outward, int inwardReach, int outwardReach, const QVMatrix& image) {
+DatabarProbeLinesSegment MakeExtensionSegment(const DatabarProbeLinesSegment& outward, int inwardReach,
+                                              int outwardReach, const QVMatrix& image) {
   const int length = static_cast<int>(outward.GetRealLength());
   const float position = length > 0 ? static_cast<float>(std::max(0, length - inwardReach)) / length : 0;
-  Segment stretched = outward;
+  DatabarProbeLinesSegment stretched = outward;
   stretched.StretchLength(Alignment::End, outwardReach, StretchMode::Pixels);
 
   QVPoint end = stretched.End();
@@ -88,7 +89,7 @@ struct RunWalk {
   int length = 0;
 };
 
-RunWalk WalkRun(const QVMatrix& image, const Segment& line, QVPoint from, int step) {
+RunWalk WalkRun(const QVMatrix& image, const DatabarProbeLinesSegment& line, QVPoint from, int step) {
   const int axis = line.GetLineDirectionStatus();
   const int value = image.at(from);
   RunWalk walk{from, from};
@@ -101,8 +102,9 @@ RunWalk WalkRun(const QVMatrix& image, const Segment& line, QVPoint from, int st
 }
 
 // Moves one end of a segment to the nearest run of the colour, and on to the outer edge of that run.
-QVPoint SettleEnd(const QVMatrix& image, Extension& extension, int vertex, int colour, int outwardStep) {
-  Segment& segment = extension.segment;
+QVPoint SettleEnd(const QVMatrix& image, DatabarProbeLinesExtension& extension, int vertex, int colour,
+                  int outwardStep) {
+  DatabarProbeLinesSegment& segment = extension.segment;
   QVPoint point = segment.GetVertex(vertex);
   if (image.at(point) != colour) {
     const RunWalk down = WalkRun(image, segment, point, -1), up = WalkRun(image, segment, point, 1);
@@ -119,14 +121,15 @@ QVPoint SettleEnd(const QVMatrix& image, Extension& extension, int vertex, int c
 }
 
 // Settles one end of all segments on the colour that most of those ends lie on.
-void SettleEnds(const QVMatrix& image, std::span<Extension> extensions, int vertex, ProbeLineKind kind) {
+void SettleEnds(const QVMatrix& image, std::span<DatabarProbeLinesExtension> extensions, int vertex,
+                ProbeLineKind kind) {
   int inkMajority = 0;
-  for (const Extension& extension : extensions) {
+  for (const DatabarProbeLinesExtension& extension : extensions) {
     const QVPoint point = extension.segment.GetVertex(vertex);
     if (image.isValidPoint(point)) inkMajority += image.IsInk(point) ? 1 : -1;
   }
   const bool followsBaseLine = (kind == ProbeLineKind::Forward) == (vertex == 1);
-  for (Extension& extension : extensions) {
+  for (DatabarProbeLinesExtension& extension : extensions) {
     if (!image.isValidPoint(extension.segment.GetVertex(vertex))) continue;
     const bool baseAscends = extension.set->Base().Delta()[extension.segment.GetLineDirectionStatus()] > 0;
     extension.settledEnds[vertex] =
@@ -134,8 +137,8 @@ void SettleEnds(const QVMatrix& image, std::span<Extension> extensions, int vert
   }
 }
 
-Segment PointingOutward(const DataBarProbeLineSet& set, ProbeLineKind kind) {
-  Segment segment = set.Base();
+DatabarProbeLinesSegment PointingOutward(const DataBarProbeLineSet& set, ProbeLineKind kind) {
+  DatabarProbeLinesSegment segment = set.Base();
   if (kind == ProbeLineKind::Backward) segment.SwapVertices();
   return segment;
 }
@@ -161,7 +164,7 @@ bool BuildExtendedProbeLines(const DataBarProber& prober, std::span<DataBarProbe
   const int inward = Consensus(reaches, &Reach::inward, tolerance);
   const int outward = Consensus(reaches, &Reach::outward, tolerance);
 
-  std::vector<Extension> extensions;
+  std::vector<DatabarProbeLinesExtension> extensions;
   for (size_t i = 0; i < sets.size(); ++i) {
     if (!reaches[i].valid) continue;
     extensions.push_back(
@@ -171,11 +174,11 @@ bool BuildExtendedProbeLines(const DataBarProber& prober, std::span<DataBarProbe
 
   const bool forward = kind == ProbeLineKind::Forward;
   size_t built = 0;
-  for (const Extension& extension : extensions) {
+  for (const DatabarProbeLinesExtension& extension : extensions) {
     const auto& start = extension.settledEnds[forward ? 0 : 1];
     const auto& end = extension.settledEnds[forward ? 1 : 0];
     if (!start || !end) continue;
-    const int distance = Segment(extension.set->Base().Start(), *start).GetPixelLength() - 1;
+    const int distance = DatabarProbeLinesSegment(extension.set->Base().Start(), *start).GetPixelLength() - 1;
     extension.set->Set(kind, {prober.Probe(*start, *end), forward ? distance : -distance});
     ++built;
   }

@@ -13,7 +13,7 @@ namespace {
 
 // A line on the code with a higher score will do when no bound is found.
 constexpr int kMinFallbackScore = 60;
-constexpr int kConvincingScore = 150;
+constexpr int kEdgeSearchMovesConvincingScore = 150;
 
 }  // namespace
 
@@ -100,8 +100,8 @@ bool EdgeSearch::StepOnBound() {
   m_moveStep = 1;
   QVLog::WriteTextLog(9, "pixBestBdLine status %d, score %d", static_cast<int>(best.status), best.score);
   const bool bestIsBound = best.status == LineStatus::Bound || best.status == LineStatus::TimingBorder;
-  const bool convincing =
-      verdict.score > kConvincingScore || (verdict.outsideScore >= kCleanOutsideScore && m_input.IsLoneLine());
+  const bool convincing = verdict.score > kEdgeSearchMovesConvincingScore ||
+                          (verdict.outsideScore >= kCleanOutsideScore && m_input.IsLoneLine());
   if (verdict.score >= best.score || (!bestIsBound && verdict.halfBias == 0 && convincing)) KeepAsBest();
 
   if (verdict.halfBias != 0) {
@@ -209,7 +209,8 @@ bool EdgeSearch::AdjustRotation() {
     const int direction = RotationAfterReversal();
     if (direction == 0) {
       const int score = Verdict().score;
-      const bool bestIsBetter = score <= kConvincingScore && score < m_bestScoreLine.judgement.score - kClearLead;
+      const bool bestIsBetter =
+          score <= kEdgeSearchMovesConvincingScore && score < m_bestScoreLine.judgement.score - kClearLead;
       return SetResultLine(m_edge % 2 == 0 && bestIsBetter ? m_bestScoreLine : m_probe);
     }
     RotateNext(m_rotateStep * direction);

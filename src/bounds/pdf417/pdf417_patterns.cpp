@@ -8,15 +8,15 @@
 namespace quorvex::qcr {
 namespace {
 
-using Runs = std::span<const SegmentInfo>;
-using Candidates = std::vector<PDF417PatternCandidate>;
+using Pdf417PatternsRuns = std::span<const SegmentInfo>;
+using Pdf417PatternsCandidates = std::vector<PDF417PatternCandidate>;
 
 // ISO/IEC 15438, 5.2.5; both as met from outside the symbol.
 constexpr std::array kStartElements = {8, 1, 1, 1, 1, 1, 1, 3};
 constexpr std::array kStopElements = {1, 2, 1, 1, 1, 3, 1, 1, 7};
 
 struct ModuleFit {
-  ModuleFit(Runs runs, std::span<const int> elements)
+  ModuleFit(Pdf417PatternsRuns runs, std::span<const int> elements)
       : module(static_cast<float>(runs.back().endOffset + 1 - runs.front().startOffset) / Sum(elements)),
         tolerance(std::max(2, MathUtils::round(0.4f * module))) {}
 
@@ -26,7 +26,8 @@ struct ModuleFit {
 
 // Ten points for each run that fits its element and `widestBonus` more for the widest; a narrow element that is
 // far too wide costs thirty.
-int ScoreElements(Runs runs, std::span<const int> elements, const ModuleFit& fit, float upperFactor, int widestBonus) {
+int ScoreElements(Pdf417PatternsRuns runs, std::span<const int> elements, const ModuleFit& fit, float upperFactor,
+                  int widestBonus) {
   const int widest = std::ranges::max(elements);
   int score = 0;
   for (size_t i = 0; i < elements.size(); ++i) {
@@ -44,7 +45,7 @@ int ScoreElements(Runs runs, std::span<const int> elements, const ModuleFit& fit
 }
 
 // For the six one-module runs of a start pattern, bars and spaces apart.
-int UnevennessPenalty(Runs narrow, float module) {
+int UnevennessPenalty(Pdf417PatternsRuns narrow, float module) {
   const int badRatio = module <= 3.0f ? 4 : 3;
   int penalty = 0;
   for (int i = 0; i < 2; ++i) {
@@ -55,7 +56,7 @@ int UnevennessPenalty(Runs narrow, float module) {
 }
 
 // The runs of a colour with indices from `first` up to, not including, `end`.
-std::vector<int> LongestFirst(Runs runs, int color, int first, int end) {
+std::vector<int> LongestFirst(Pdf417PatternsRuns runs, int color, int first, int end) {
   std::vector<int> indices;
   for (int i = first; i < end; ++i) {
     if (runs[i].color == color) indices.push_back(i);
@@ -65,7 +66,7 @@ std::vector<int> LongestFirst(Runs runs, int color, int first, int end) {
 }
 
 // The eight runs from the wide bar on, taken from the reference line when the modules are narrow.
-Runs StartPatternRuns(Runs runs, int wideBar, Runs referenceRuns) {
+Pdf417PatternsRuns StartPatternRuns(Pdf417PatternsRuns runs, int wideBar, Pdf417PatternsRuns referenceRuns) {
   const float module = static_cast<float>(runs[wideBar].length) / kStartElements.front();
   if (module > 0.7f && module < 2.0f) {
     const auto twin = std::ranges::find(referenceRuns, runs[wideBar].startPoint, &SegmentInfo::startPoint);
@@ -74,10 +75,10 @@ Runs StartPatternRuns(Runs runs, int wideBar, Runs referenceRuns) {
   return runs.subspan(wideBar, kStartElements.size());
 }
 
-void FindStartPatterns(Runs runs, Runs referenceRuns, Candidates& found) {
+void FindStartPatterns(Pdf417PatternsRuns runs, Pdf417PatternsRuns referenceRuns, Pdf417PatternsCandidates& found) {
   constexpr int kMinScore = 90;
   for (int wideBar : LongestFirst(runs, kInk, 0, std::ssize(runs) - 7)) {
-    const Runs pattern = StartPatternRuns(runs, wideBar, referenceRuns);
+    const Pdf417PatternsRuns pattern = StartPatternRuns(runs, wideBar, referenceRuns);
     const ModuleFit fit(pattern, kStartElements);
     if (ScoreElements(pattern, kStartElements, fit, 1.1f, 30) - UnevennessPenalty(pattern.subspan(1), fit.module) <
         kMinScore) {
@@ -90,13 +91,13 @@ void FindStartPatterns(Runs runs, Runs referenceRuns, Candidates& found) {
 }
 
 // Matches the seven runs after the wide bar, then gathers that bar backward from its pieces.
-void FindPiecedStartPatterns(Runs runs, Candidates& found) {
+void FindPiecedStartPatterns(Pdf417PatternsRuns runs, Pdf417PatternsCandidates& found) {
   constexpr int kMinScore = 70;
   constexpr float kMaxGapShare = 0.55f;
   const std::span<const int> tailElements = std::span(kStartElements).subspan(1);
   for (int wideSpace : LongestFirst(runs, kPaper, 7, std::ssize(runs))) {
     const int lastPiece = wideSpace - 7;
-    const Runs tail = runs.subspan(lastPiece + 1, tailElements.size());
+    const Pdf417PatternsRuns tail = runs.subspan(lastPiece + 1, tailElements.size());
     const ModuleFit fit(tail, tailElements);
     if (ScoreElements(tail, tailElements, fit, 1.1f, 20) - UnevennessPenalty(tail, fit.module) < kMinScore) continue;
 
@@ -117,11 +118,11 @@ void FindPiecedStartPatterns(Runs runs, Candidates& found) {
   }
 }
 
-void FindStopPatterns(Runs runs, Candidates& found) {
+void FindStopPatterns(Pdf417PatternsRuns runs, Pdf417PatternsCandidates& found) {
   constexpr int kMinScore = 100;
   constexpr int kTripleSpace = 5;
   for (int wideBar : LongestFirst(runs, kInk, 8, std::ssize(runs))) {
-    const Runs pattern = runs.subspan(wideBar - 8, kStopElements.size());
+    const Pdf417PatternsRuns pattern = runs.subspan(wideBar - 8, kStopElements.size());
     const ModuleFit fit(pattern, kStopElements);
     if (pattern[kTripleSpace].length < 1.8f * fit.module ||
         ScoreElements(pattern, kStopElements, fit, 1.15f, 30) < kMinScore) {
@@ -135,9 +136,9 @@ void FindStopPatterns(Runs runs, Candidates& found) {
 
 }  // namespace
 
-Candidates FindPDF417Patterns(Runs runs, Runs referenceRuns) {
+Pdf417PatternsCandidates FindPDF417Patterns(Pdf417PatternsRuns runs, Pdf417PatternsRuns referenceRuns) {
   runs = runs.first(std::min<size_t>(runs.size(), kPDF417SearchRuns));
-  Candidates found;
+  Pdf417PatternsCandidates found;
   FindStartPatterns(runs, referenceRuns, found);
   FindPiecedStartPatterns(runs, found);
   FindStopPatterns(runs, found);

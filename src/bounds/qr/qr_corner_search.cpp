@@ -8,7 +8,7 @@
 namespace quorvex::qcr {
 namespace {
 
-constexpr float kMinTolerance = 2.0f;
+constexpr float kQrCornerSearchMinTolerance = 2.0f;
 // A finder pattern lies within this share of the symbol from its corner.
 constexpr float kCornerShare = 0.4f;
 constexpr int kFinderModules = RingCrossing::kPlainModules;
@@ -19,7 +19,7 @@ void MatchBrokenCentres(const QV_BinaryImageProbeLine& line, int first, std::vec
   for (int end = first + 5; end <= line.RunCount(); end += 2) {
     RingCrossing crossing{.kind = RingKind::BrokenCentre};
     crossing.Cover(line, first, end);
-    const ModuleWindow window(crossing.ModuleSize(), kMinTolerance);
+    const ModuleWindow window(crossing.ModuleSize(), kQrCornerSearchMinTolerance);
     if (width(first) < window.low) return;
     const auto rings = {width(first), width(first + 1), width(end - 2), width(end - 1)};
     if (!std::ranges::all_of(rings, [&](int ring) { return window.Holds(ring); })) continue;
@@ -110,7 +110,7 @@ class QRCornerSearch {
 
     std::vector<RingCrossing> crossings;
     for (int first = 0; first <= std::min(kLastStartRun, line.RunCount() - 5); first += 2) {
-      if (const auto crossing = MatchRingRuns(line, first, kMinTolerance)) {
+      if (const auto crossing = MatchRingRuns(line, first, kQrCornerSearchMinTolerance)) {
         crossings.push_back(*crossing);
       } else {
         MatchBrokenCentres(line, first, crossings);

@@ -19,12 +19,12 @@ constexpr int kPitchAngleTolerance = 2;
 constexpr int kSmallPitch = 8;
 constexpr float kUpScale = 2.0f;
 // A mark whose blob cannot be measured.
-constexpr int kUnmeasured = 99999;
-constexpr int kMinEdgePixels = 3;
+constexpr int kQuadRefinerUnmeasured = 99999;
+constexpr int kQuadRefinerMinEdgePixels = 3;
 
 struct MarkSize {
-  int width = kUnmeasured;
-  int height = kUnmeasured;
+  int width = kQuadRefinerUnmeasured;
+  int height = kQuadRefinerUnmeasured;
 };
 
 struct Ranked {
@@ -49,7 +49,7 @@ void FlagOutliersFromEnd(const std::vector<Ranked>& widths, const std::vector<Ra
 int TrimmedMean(const std::vector<Ranked>& values, const std::vector<Ranked>& others, int n) {
   int sum = 0;
   for (int i = static_cast<int>(0.1 * n); i < 0.9 * n; ++i) {
-    if (values[i].value == kUnmeasured || others[i].value == kUnmeasured) continue;
+    if (values[i].value == kQuadRefinerUnmeasured || others[i].value == kQuadRefinerUnmeasured) continue;
     sum += values[i].value;
   }
   return static_cast<int>(sum / (0.8 * n) + 0.5);
@@ -244,7 +244,7 @@ bool CodeAreaQuadRefiner::SearchQuad() {
   const QV_Quad quad(QuadEdges{edges[0], edges[1], edges[2], edges[3]});
   for (int k = 0; k < 4; ++k) {
     edges[k] = quad.GetEdge(k);
-    if (edges[k].GetPixelLength() < kMinEdgePixels) return false;
+    if (edges[k].GetPixelLength() < kQuadRefinerMinEdgePixels) return false;
   }
   if (!FitEdges(edges, lines.contrast, {true, true, true, true})) return false;
   for (const DpmLineSegment& edge : edges)

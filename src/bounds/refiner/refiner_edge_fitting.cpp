@@ -21,7 +21,7 @@ constexpr float kWhiteSide = 250.0f;
 constexpr int kBorderShortening = 5;
 constexpr int kPullBackStep = 3;
 
-bool NearBorder(const QVMatrix& image, QVPoint p) {
+bool RefinerEdgeFittingNearBorder(const QVMatrix& image, QVPoint p) {
   return p.x <= 1 || p.y <= 1 || p.x >= image.GetCols() - 2 || p.y >= image.GetRows() - 2;
 }
 
@@ -258,7 +258,7 @@ bool CodeAreaQuadRefiner::FitEdge(RefinerEdges& edges, int k, float contrast) {
     for (int offset = moveStep; offset <= range && weak < tries; offset += moveStep) {
       DpmLineSegment copy(edge.Translated(outward, offset));
       for (int end = 0; end < 2; ++end) {
-        if (!NearBorder(m_profileImage, copy.GetVertex(end))) continue;
+        if (!RefinerEdgeFittingNearBorder(m_profileImage, copy.GetVertex(end))) continue;
         if (copy.GetRealLength() <= kBorderShortening * moveStep) return false;
         copy.StretchLength(end == 0 ? Alignment::Start : Alignment::End, -kBorderShortening * moveStep,
                            StretchMode::Pixels);

@@ -14,7 +14,7 @@ namespace quorvex::qcr {
 namespace {
 
 constexpr int kMinWarpSize = 5;
-constexpr int kMaxWarpSize = 10000;
+constexpr int kRefinerEdgeLinesMaxWarpSize = 10000;
 // Mark grids this sure of equal pitches above this size keep their pitches.
 constexpr int kSurePitchConfidence = 100;
 constexpr int kMinPitchForSureGrid = 10;
@@ -85,7 +85,7 @@ std::vector<double> LevelsAt(const std::vector<double>& profile, const std::vect
   return levels;
 }
 
-std::vector<int> Gaps(const std::vector<int>& positions) {
+std::vector<int> RefinerEdgeLinesGaps(const std::vector<int>& positions) {
   std::vector<int> gaps;
   for (std::size_t i = 1; i < positions.size(); ++i) gaps.push_back(positions[i] - positions[i - 1]);
   return gaps;
@@ -129,7 +129,7 @@ float DropStrayEdges(std::vector<int>& positions, int profileLength, bool onMark
   const int least = std::max(2, profileLength / 50);
   float sum = 0.0f;
   int count = 0;
-  for (const int gap : Gaps(positions))
+  for (const int gap : RefinerEdgeLinesGaps(positions))
     if (gap > least) {
       sum += static_cast<float>(gap);
       ++count;
@@ -229,8 +229,8 @@ EdgeLineSearch CodeAreaQuadRefiner::SearchEdgeLines() {
   const std::array<int, 4> imageBox = MappedBox(
       transform, {QVPoint(0, 0), QVPoint(m_profileImage.GetCols(), 0),
                   QVPoint(m_profileImage.GetCols(), m_profileImage.GetRows()), QVPoint(0, m_profileImage.GetRows())});
-  const int width = std::clamp(imageBox[1], kMinWarpSize, kMaxWarpSize);
-  const int height = std::clamp(imageBox[3], kMinWarpSize, kMaxWarpSize);
+  const int width = std::clamp(imageBox[1], kMinWarpSize, kRefinerEdgeLinesMaxWarpSize);
+  const int height = std::clamp(imageBox[3], kMinWarpSize, kRefinerEdgeLinesMaxWarpSize);
   const std::array<int, 4> quadBox = MappedBox(transform, record.vertices);
   const QVPoint origin(std::max(0, quadBox[0]), std::max(0, quadBox[2]));
   const QVPoint far(std::min(quadBox[1] - 1, width - 1), std::min(quadBox[3] - 1, height - 1));
@@ -259,8 +259,8 @@ EdgeLineSearch CodeAreaQuadRefiner::SearchEdgeLines() {
     for (std::size_t i = 0; i + 1 < profile.size(); ++i) d.push_back(profile[i + 1] - profile[i]);
     AxisEdges edges = FindModuleEdges(d);
     if (measurePitch && edges.maxima.size() > 5) {
-      const float gaps =
-          0.5f * (CalcIntVectorMean(Gaps(edges.maxima), 1.0f) + CalcIntVectorMean(Gaps(edges.minima), 1.0f));
+      const float gaps = 0.5f * (CalcIntVectorMean(RefinerEdgeLinesGaps(edges.maxima), 1.0f) +
+                                 CalcIntVectorMean(RefinerEdgeLinesGaps(edges.minima), 1.0f));
       const int pitch = MathUtils::round(gaps);
       const int j = axis == 0 ? 1 : 0;
       m_edgeSteps[2 * j] = m_edgeSteps[2 * j + 1] = pitch;

@@ -19,13 +19,13 @@ namespace {
 constexpr int kTurnRange = 10;  // degrees either way
 constexpr int kTurnRangeOnMarks = 18;
 constexpr int kTurnStep = 2;
-constexpr int kMaxWarpSize = 5000;
+constexpr int kRefinerGrayProjectionMaxWarpSize = 5000;
 constexpr float kBetterScore = 10.0f;
 constexpr int kBorderMargin = 3;
 constexpr int kTargetMargin = 5;
 constexpr float kMaxMeanTilt = 6.0f;
 constexpr int kMaxCheckedMarks = 10;
-constexpr int kMinEdgePixels = 3;
+constexpr int kRefinerGrayProjectionMinEdgePixels = 3;
 
 bool IsRightWinding(const std::array<QVPoint, 4>& t) {
   if (std::abs(t[1].x - t[0].x) > std::abs(t[1].y - t[0].y))
@@ -103,7 +103,7 @@ Trial ScoreRows(const std::vector<double>& p, int step, float contrast) {
   return trial;
 }
 
-bool NearBorder(QVPoint p, int width, int height) {
+bool RefinerGrayProjectionNearBorder(QVPoint p, int width, int height) {
   return p.x < kBorderMargin || p.x >= width - kBorderMargin || p.y < kBorderMargin || p.y >= height - kBorderMargin;
 }
 
@@ -179,8 +179,8 @@ bool CodeAreaQuadRefiner::AdjustEdgeByGrayProjection(RefinerEdges& edges, int k,
     if (!transform) continue;
     const std::array<int, 4> box = GetCornersBoundingBox(transform->Map(std::array<QVPoint, 4>{
         QVPoint(0, 0), QVPoint(roi.width, 0), QVPoint(roi.width, roi.height), QVPoint(0, roi.height)}));
-    const int width = std::clamp(box[1], 1, kMaxWarpSize);
-    const int height = std::clamp(box[3], 1, kMaxWarpSize);
+    const int width = std::clamp(box[1], 1, kRefinerGrayProjectionMaxWarpSize);
+    const int height = std::clamp(box[3], 1, kRefinerGrayProjectionMaxWarpSize);
     const QV_Quad rectified(transform->Map(turned.GetVertices()));
     const std::array<int, 4> q = GetCornersBoundingBox(rectified.GetVertices());
     const QV_LineSegmentEnhanced& side = rectified.GetEdge(k);
@@ -229,8 +229,10 @@ bool CodeAreaQuadRefiner::AdjustEdgeByGrayProjection(RefinerEdges& edges, int k,
   const int height = m_profileImage.GetRows();
   QV_LineSegmentEnhanced current = edges[k];
   QV_LineSegmentEnhanced previous = current;
-  for (int i = 1; NearBorder(current.Start(), width, height) || NearBorder(current.End(), width, height); ++i) {
-    const bool startNear = NearBorder(current.Start(), width, height);
+  for (int i = 1; RefinerGrayProjectionNearBorder(current.Start(), width, height) ||
+                  RefinerGrayProjectionNearBorder(current.End(), width, height);
+       ++i) {
+    const bool startNear = RefinerGrayProjectionNearBorder(current.Start(), width, height);
     QV_LineSegmentEnhanced candidate = current;
     const int angle = candidate.GetAngle(AngleDomain::Undirected);
     if (angle % 90 <= 2 || angle % 90 >= 88) candidate.StretchLength(Alignment::Middle, -2.0 * i, StretchMode::Pixels);
@@ -270,7 +272,7 @@ bool CodeAreaQuadRefiner::AdjustEdgeByGrayProjection(RefinerEdges& edges, int k,
     if (sideOf(searched) != sideOf(edges)) return false;
   }
   for (const DpmLineSegment& edge : edges)
-    if (edge.GetPixelLength() < kMinEdgePixels) return false;
+    if (edge.GetPixelLength() < kRefinerGrayProjectionMinEdgePixels) return false;
   FitEdges(edges, contrast, only);
   if (!m_profileImage.isValidPoint(edges[k].Start()) || !m_profileImage.isValidPoint(edges[k].End())) return false;
 

@@ -12,11 +12,11 @@ namespace {
 constexpr int kDarkRings = 3;
 
 // Run lengths: positive for light runs and negative for dark ones.
-using Runs = std::vector<int>;
+using MaxicodeLocatorRuns = std::vector<int>;
 
 // The way from the centre of a bullseye along a row or a column to the end of its third dark ring.
 struct Ray {
-  Runs runs;
+  MaxicodeLocatorRuns runs;
   int length = 1;
 };
 
@@ -58,7 +58,7 @@ Ray WalkRay(const QVMatrix& image, QVPoint point, int axis, int sign, float ring
 }
 
 // The rings between the centre and the outermost one are about equally wide.
-bool CheckBullseyeRunList(const Runs& runs) {
+bool CheckBullseyeRunList(const MaxicodeLocatorRuns& runs) {
   constexpr size_t kMinRuns = 4;
   constexpr int kMaxWidthRatio = 4;
   if (runs.size() < kMinRuns) return false;

@@ -9,7 +9,7 @@ using Line = QV_LineSegmentEnhanced;
 using MathUtils::AngleDistance;
 
 constexpr int kMaxSeedAspect = 128;
-constexpr int kAngleTolerance = 12;
+constexpr int kZoneAssemblyAngleTolerance = 12;
 constexpr int kWideAngleTolerance = 15;
 // The direction of a tiny block is uncertain.
 constexpr int kTinyBlockAngleTolerance = 24;
@@ -150,7 +150,8 @@ class ZoneWalk {
     const auto width = static_cast<float>(block.width);
     if (block.isDark != m_seed.isDark || (length < 0.25f * m_maxLength && 2 * block.width < m_maxWidth)) return false;
     const bool isOriented = block.length >= kMinOrientedLength && (!m_postal || block.width > 2);
-    if (AngleDistance(block.angle + 90, m_sideAngle, 180) > (isOriented ? kAngleTolerance : kTinyBlockAngleTolerance)) {
+    if (AngleDistance(block.angle + 90, m_sideAngle, 180) >
+        (isOriented ? kZoneAssemblyAngleTolerance : kTinyBlockAngleTolerance)) {
       return false;
     }
     if (!m_postal) return length > 0.8f * m_sideLength && length < 1.2f * m_sideLength;
@@ -295,7 +296,7 @@ Line GetBlockSideTowardsAngle(const CodeConnBlock& block, std::optional<int> dir
 std::optional<QuadPoints> MakeBoxAlongLineSegment(const Line& segment, int width, int length, int referenceAngle,
                                                   int boxAngle, Alignment anchor, bool wideTolerance) {
   int angle = segment.GetAngle();
-  if (AngleDistance(angle, referenceAngle, 180) > (wideTolerance ? kWideAngleTolerance : kAngleTolerance)) {
+  if (AngleDistance(angle, referenceAngle, 180) > (wideTolerance ? kWideAngleTolerance : kZoneAssemblyAngleTolerance)) {
     return std::nullopt;
   }
   if (AngleDistance(angle, referenceAngle, 360) > 90) angle += 180;

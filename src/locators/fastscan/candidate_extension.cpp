@@ -36,7 +36,7 @@ void Reserve(uint16_t& value, int label) {
     value = 0;
   }
 }
-void Locate(uint16_t& value, int label) {
+void CandidateExtensionLocate(uint16_t& value, int label) {
   if (value > ScanLabelMap::kLastClaimed) value = static_cast<uint16_t>(label);
 }
 
@@ -224,7 +224,7 @@ void FastScanLocator::ExtendRowWise(FastScanCandidate& candidate, LineTest& test
   };
   paint(outerTop, innerTop, Reserve);
   paint(innerBottom, outerBottom, Reserve);
-  paint(innerTop, innerBottom, Locate);
+  paint(innerTop, innerBottom, CandidateExtensionLocate);
 }
 
 void FastScanLocator::ExtendTilted(FastScanCandidate& candidate, LineTest& test, int label) {
@@ -254,7 +254,7 @@ void FastScanLocator::ExtendTilted(FastScanCandidate& candidate, LineTest& test,
     };
     paint(std::max(0, top0 - outer), std::max(0, top0 - inner), Reserve);
     paint(std::min(bottom0 + inner, m_lines - 1), std::min(bottom0 + outer, m_lines - 1), Reserve);
-    paint(std::max(0, top0 - inner), std::min(bottom0 + inner, m_lines - 1), Locate);
+    paint(std::max(0, top0 - inner), std::min(bottom0 + inner, m_lines - 1), CandidateExtensionLocate);
     return;
   }
 

@@ -70,7 +70,7 @@ ScanRuns Slice(const ScanRuns& runs, int first, int last) {
   return ScanRuns(runs.begin() + first, runs.begin() + last + 1);
 }
 
-int WholeDegrees(double tangent) { return static_cast<int>(std::atan(tangent) * 180.0 / 3.141592653); }
+int CandidateGroupingWholeDegrees(double tangent) { return static_cast<int>(std::atan(tangent) * 180.0 / 3.141592653); }
 
 }  // namespace
 
@@ -242,9 +242,11 @@ bool FastScanLocator::GroupCandidateLines(QVRef<QCR_CodeArea> traced, FastScanCa
 
   // The bars and both sides must lean alike; the sides are measured going down, as the bars' slope going up.
   constexpr int kMaxAngleDifference = 30;
-  const int barAngle = WholeDegrees(-s);
-  const int leftAngle = WholeDegrees(static_cast<double>(quad[3].x - quad[0].x) / (quad[3].y - quad[0].y));
-  const int rightAngle = WholeDegrees(static_cast<double>(quad[2].x - quad[1].x) / (quad[2].y - quad[1].y));
+  const int barAngle = CandidateGroupingWholeDegrees(-s);
+  const int leftAngle =
+      CandidateGroupingWholeDegrees(static_cast<double>(quad[3].x - quad[0].x) / (quad[3].y - quad[0].y));
+  const int rightAngle =
+      CandidateGroupingWholeDegrees(static_cast<double>(quad[2].x - quad[1].x) / (quad[2].y - quad[1].y));
   if (std::abs(barAngle - leftAngle) > kMaxAngleDifference || std::abs(barAngle - rightAngle) > kMaxAngleDifference ||
       std::abs(leftAngle - rightAngle) > kMaxAngleDifference)
     return false;

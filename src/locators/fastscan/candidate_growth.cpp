@@ -147,7 +147,7 @@ bool FastScanLocator::AddNeighbourLine(bool leftEnd, bool slopeFlag, GrowthState
 
   // Reads line r beyond the growing end of R and adds it when one of its runs continues R's end run.
   const auto tryLine = [&](int r) -> std::optional<bool> {
-    const int delta = r - R.Line();
+    const int delta = r - R.Row();
     ScanRuns runs;
     if (leftEnd) {
       const int refRun = R.first + 8 < static_cast<int>(R.runs.size()) ? R.first + 8 : R.first;
@@ -287,8 +287,8 @@ void FastScanLocator::GrowCandidateLines(bool leftEnd, bool slopeFlag, GrowthSta
     const ScanLineRunSpan* highest = nullptr;
     for (const LineRun& pair : pairs) {
       const ScanLineRunSpan& line = lines.at(pair.key);
-      if (!lowest || line.Line() > lowest->Line()) lowest = &line;
-      if (!highest || line.Line() < highest->Line()) highest = &line;
+      if (!lowest || line.Row() > lowest->Row()) lowest = &line;
+      if (!highest || line.Row() < highest->Row()) highest = &line;
     }
     if (leftEnd) {
       state.quad[3] = lowest->runs[lowest->first].startPoint;

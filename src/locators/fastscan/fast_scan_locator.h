@@ -32,7 +32,7 @@ struct ScanLineRunSpan {
   int misses = 0;  // failed extensions in a row
   bool done = false;
 
-  int Line() const { return runs.empty() ? 0 : runs.front().startPoint.y; }
+  int Row() const { return runs.empty() ? 0 : runs.front().startPoint.y; }
 };
 
 // One candidate of the fast scan.

@@ -9,7 +9,7 @@
 namespace quorvex::qcr {
 namespace {
 
-int WholeDegrees(float slope) { return static_cast<int>(std::atan(slope) * 180.0 / 3.141592653); }
+int LabelChecksWholeDegrees(float slope) { return static_cast<int>(std::atan(slope) * 180.0 / 3.141592653); }
 
 const FastScanCandidate* CandidateNamedBy(uint16_t label, const std::vector<FastScanCandidate>& candidates) {
   const int index = CandidateOfLabel(label);
@@ -48,7 +48,8 @@ bool IsDuplicateOfGroup(const ScanLabelMap& labels, const std::vector<FastScanCa
   if (!group || group->leftSegments.empty() || group->rightSegments.empty()) return false;
 
   constexpr int kMaxAngleDifference = 21;
-  if (std::abs(WholeDegrees(group->slope) - WholeDegrees(candidate.slope)) >= kMaxAngleDifference) return false;
+  if (std::abs(LabelChecksWholeDegrees(group->slope) - LabelChecksWholeDegrees(candidate.slope)) >= kMaxAngleDifference)
+    return false;
 
   const float tolerance = 2 * moduleWidth;
   const ScanLineRunSpan& ownLeft = candidate.leftSegments.back();
@@ -56,7 +57,7 @@ bool IsDuplicateOfGroup(const ScanLabelMap& labels, const std::vector<FastScanCa
   const ScanLineRunSpan& groupLeft = group->leftSegments.back();
   const ScanLineRunSpan& groupRight = group->rightSegments.back();
   const auto shifted = [&](const ScanLineRunSpan& own, const ScanLineRunSpan& other, int x) {
-    return x + (own.Line() - other.Line()) * group->slope;
+    return x + (own.Row() - other.Row()) * group->slope;
   };
   if (groupLeft.runs[groupLeft.first].startPoint.x - tolerance >
       shifted(ownLeft, groupLeft, ownLeft.runs[ownLeft.first].startPoint.x))

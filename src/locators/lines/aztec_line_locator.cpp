@@ -11,10 +11,10 @@ namespace {
 using Line = QV_LineSegmentEnhanced;
 using MathUtils::AngleDistance;
 
-constexpr float kMinSideLength = 5;
+constexpr float kAztecLineLocatorMinSideLength = 5;
 // A bullseye is small beside the picture that holds it.
 constexpr float kMaxSideShareOfImage = 0.45f;
-constexpr float kMaxSideRatio = 1.1f;
+constexpr float kAztecLineLocatorMaxSideRatio = 1.1f;
 constexpr int kMaxCornerSkew = 10;
 // The core's perimeter spans 28 module sizes, give or take the ring that bounds it.
 constexpr float kPerimeterModules = 28;
@@ -30,7 +30,7 @@ constexpr int kCompactRings = 7;
 constexpr int kParallelTilt = 15;
 constexpr int kPerpendicularTilt = 75;
 
-bool IsClockwise(const QuadPoints& q) { return Cross(q[1] - q[0], q[2] - q[1]) > 0; }
+bool AztecLineLocatorIsClockwise(const QuadPoints& q) { return Cross(q[1] - q[0], q[2] - q[1]) > 0; }
 
 float SizeRatio(float a, float b) { return std::max(a, b) / std::min(a, b); }
 
@@ -52,7 +52,7 @@ QVPoint QCRAztecLineLocator::ClampIntoImage(QVPoint p) const {
 
 bool QCRAztecLineLocator::LocateZones(CodeAreaList& areas, const std::array<LineNeighbour, 2>& partners, int& seed) {
   const float limit = kMaxSideShareOfImage * static_cast<float>(std::min(Width(), Height()));
-  const auto isSideLength = [&](float length) { return length >= kMinSideLength && length <= limit; };
+  const auto isSideLength = [&](float length) { return length >= kAztecLineLocatorMinSideLength && length <= limit; };
   const Line& seedLine = m_lines[seed];
   const auto& [first, second] = partners;
   const float seedLength = seedLine.GetRealLength();
@@ -60,8 +60,9 @@ bool QCRAztecLineLocator::LocateZones(CodeAreaList& areas, const std::array<Line
   const float firstLength = m_lines[first.line].GetRealLength();
   const float secondLength = m_lines[second.line].GetRealLength();
   if (!isSideLength(firstLength) || !isSideLength(secondLength)) return false;
-  if (SizeRatio(seedLength, firstLength) > kMaxSideRatio || SizeRatio(seedLength, secondLength) > kMaxSideRatio ||
-      SizeRatio(firstLength, secondLength) > kMaxSideRatio) {
+  if (SizeRatio(seedLength, firstLength) > kAztecLineLocatorMaxSideRatio ||
+      SizeRatio(seedLength, secondLength) > kAztecLineLocatorMaxSideRatio ||
+      SizeRatio(firstLength, secondLength) > kAztecLineLocatorMaxSideRatio) {
     return false;
   }
   const int seedDirection = seedLine.GetAngle(AngleDomain::Undirected);
@@ -76,8 +77,8 @@ bool QCRAztecLineLocator::LocateZones(CodeAreaList& areas, const std::array<Line
   if (!first.sharesEndPoint) q[0] = IntersectLineSegments(seedLine, m_lines[first.line]).value_or(q[0]);
   if (!second.sharesEndPoint) q[1] = IntersectLineSegments(seedLine, m_lines[second.line]).value_or(q[1]);
   const float closingLength = static_cast<float>(q[2].DistanceTo(q[3]));
-  if (SizeRatio(seedLength, closingLength) > kMaxSideRatio || !isSideLength(closingLength) || !IsInImage(q[2]) ||
-      !IsInImage(q[3])) {
+  if (SizeRatio(seedLength, closingLength) > kAztecLineLocatorMaxSideRatio || !isSideLength(closingLength) ||
+      !IsInImage(q[2]) || !IsInImage(q[3])) {
     return false;
   }
 
@@ -85,7 +86,7 @@ bool QCRAztecLineLocator::LocateZones(CodeAreaList& areas, const std::array<Line
   float sizeEstimate = perimeter / kPerimeterModules;
   if (IsVectorMode()) sizeEstimate = std::max(kMinVectorSizeEstimate, sizeEstimate);
   QuadPoints censusCorners = q;
-  if (!IsClockwise(censusCorners)) std::swap(censusCorners[0], censusCorners[2]);
+  if (!AztecLineLocatorIsClockwise(censusCorners)) std::swap(censusCorners[0], censusCorners[2]);
   const CoreCensus census = CountLinesInsideCore(censusCorners, seed, partners, sizeEstimate);
   if (census.shortest > kMaxShortestShareOfSeed * seedLength || census.count < kMinCoreLines ||
       census.count > kMaxCoreLines) {
@@ -102,7 +103,7 @@ bool QCRAztecLineLocator::LocateZones(CodeAreaList& areas, const std::array<Line
   if (!rings) return false;
   const bool compact = *rings != kFullRangeRings;
 
-  if (!IsClockwise(q)) q = {q[1], q[0], q[3], q[2]};
+  if (!AztecLineLocatorIsClockwise(q)) q = {q[1], q[0], q[3], q[2]};
   const float ringModules = static_cast<float>(compact ? kCompactRings : kFullRangeRings);
   const float moduleSize = census.shortest > 0 ? census.shortest : perimeter / (4 * ringModules);
   const std::optional<QuadPoints> border = FindSymbolBorder(q, moduleSize);
@@ -252,7 +253,7 @@ std::optional<QuadPoints> QCRAztecLineLocator::FindSymbolBorder(const QuadPoints
     if (lastContent) offsets[i] = RefineSideOffset(side, *lastContent, moduleSize, offsets[i]);
   }
   const auto [smallest, largest] = std::ranges::minmax(offsets);
-  if (!(smallest > 0) || largest / smallest > kMaxSideRatio) return std::nullopt;
+  if (!(smallest > 0) || largest / smallest > kAztecLineLocatorMaxSideRatio) return std::nullopt;
 
   std::array<Line, 4> moved;
   for (int i = 0; i < 4; ++i) {

@@ -10,26 +10,26 @@
 namespace quorvex::qcr {
 namespace {
 
-constexpr float kWidthTolerance = 0.1f;
+constexpr float kColumnSpansWidthTolerance = 0.1f;
 // Of the seed's length, which the columns must cover together.
 constexpr float kMinFieldShare = 0.45f;
 constexpr float kMinWideSpanShare = 0.8f;
 
 // From one clean edge to the next.
-struct Span {
+struct ColumnSpansSpan {
   int first;
   int last;
   float width;
 };
 
-using Spans = std::vector<Span>;
+using Spans = std::vector<ColumnSpansSpan>;
 
 // Spans of one width.
 struct EvenSpans {
-  explicit EvenSpans(const Span& median) : field{median.width, median.width, median.first, median.last} {}
+  explicit EvenSpans(const ColumnSpansSpan& median) : field{median.width, median.width, median.first, median.last} {}
 
   // A span may stand for two columns when the edge between them was not found.
-  void Add(const Span& span, int columns) {
+  void Add(const ColumnSpansSpan& span, int columns) {
     const float width = span.width / static_cast<float>(columns);
     field.narrowest = std::min(field.narrowest, width);
     field.widest = std::max(field.widest, width);
@@ -71,7 +71,7 @@ class SpanAnalysis {
     if (static_cast<float>(std::min(against, along)) > minorityShare * static_cast<float>(against + along)) {
       return std::nullopt;
     }
-    for (const Span& span : spans) {
+    for (const ColumnSpansSpan& span : spans) {
       if (!IsAbout(span.width / 2, median)) break;
       even.Add(span, 2);
     }
@@ -81,23 +81,25 @@ class SpanAnalysis {
 
  private:
   static bool IsAbout(float width, float reference) {
-    return std::abs(width - reference) < kWidthTolerance * reference;
+    return std::abs(width - reference) < kColumnSpansWidthTolerance * reference;
   }
 
-  static void SortWidestFirst(Spans& spans) { std::ranges::stable_sort(spans, std::greater(), &Span::width); }
+  static void SortWidestFirst(Spans& spans) {
+    std::ranges::stable_sort(spans, std::greater(), &ColumnSpansSpan::width);
+  }
 
   // When the wide spans dwarf the narrow ones, those are the elements of the start and stop patterns.
   static void DropNarrowSpans(Spans& spans, float contrast, float limit) {
     const size_t eighth = spans.size() / 8;
     const float narrow = spans[spans.size() - eighth - 1].width + 1;
     if (spans[eighth].width + 1 <= contrast * narrow) return;
-    std::erase_if(spans, [&](const Span& span) { return span.width < limit * narrow; });
+    std::erase_if(spans, [&](const ColumnSpansSpan& span) { return span.width < limit * narrow; });
   }
 
   static EvenSpans AroundMedian(const Spans& spans) {
-    const Span& median = spans[(spans.size() - 1) / 2];
+    const ColumnSpansSpan& median = spans[(spans.size() - 1) / 2];
     EvenSpans even(median);
-    for (const Span& span : spans) {
+    for (const ColumnSpansSpan& span : spans) {
       if (!IsAbout(span.width, median.width)) continue;
       even.Add(span, 1);
       even.members.push_back(span);
@@ -108,11 +110,11 @@ class SpanAnalysis {
   template <class IsBound>
   Spans SpansBetween(IsBound isBound) const {
     Spans spans;
-    std::optional<Span> open;
+    std::optional<ColumnSpansSpan> open;
     for (int edge = 0; edge < std::ssize(m_edges); ++edge) {
       if (isBound(edge)) {
         if (open) spans.push_back({open->first, edge, open->width});
-        open = Span{edge, edge, 0};
+        open = ColumnSpansSpan{edge, edge, 0};
       }
       if (open && edge + 1 < std::ssize(m_edges)) open->width += m_edges[edge].offset;
     }
@@ -124,19 +126,19 @@ class SpanAnalysis {
     constexpr int kMinSpans = 21;
     constexpr int kMinPatternSpans = 6;
     const int count = static_cast<int>(spans.size());
-    const Span widest = std::ranges::max(spans, {}, &Span::width);
+    const ColumnSpansSpan widest = std::ranges::max(spans, {}, &ColumnSpansSpan::width);
     if (count < kMinSpans || widest.first <= count / 8 || widest.first >= count - count / 8 - 1 ||
         widest.width <= 0.15f * m_seedLength) {
       return {};
     }
-    const auto isNarrow = [&](const Span& span) { return span.width <= 0.33f * widest.width; };
+    const auto isNarrow = [&](const ColumnSpansSpan& span) { return span.width <= 0.33f * widest.width; };
     if (!std::all_of(spans.begin(), spans.begin() + kMinPatternSpans, isNarrow) ||
         !std::all_of(spans.end() - kMinPatternSpans, spans.end(), isNarrow)) {
       return {};
     }
     Spans wide;
     float total = 0;
-    for (const Span& span : spans) {
+    for (const ColumnSpansSpan& span : spans) {
       if (span.width < kMinWideSpanShare * widest.width) continue;
       wide.push_back(span);
       total += span.width;
@@ -147,7 +149,7 @@ class SpanAnalysis {
   // How many of the spans' edges run against, and along, the seed.
   std::pair<int, int> CountDirections(const Spans& spans) const {
     std::set<int> bounds;
-    for (const Span& span : spans) bounds.insert({span.first, span.last});
+    for (const ColumnSpansSpan& span : spans) bounds.insert({span.first, span.last});
     const auto along = static_cast<int>(std::ranges::count_if(bounds, [&](int i) { return m_edges[i].sameDirection; }));
     return {static_cast<int>(bounds.size()) - along, along};
   }

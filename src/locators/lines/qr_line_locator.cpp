@@ -13,16 +13,16 @@ using Line = QV_LineSegmentEnhanced;
 using MathUtils::AngleDistance;
 using MathUtils::SizeLikeness;
 
-constexpr float kFinderModules = 7;
-constexpr float kMinSideLength = 3;
+constexpr float kQrLineLocatorFinderModules = 7;
+constexpr float kQrLineLocatorMinSideLength = 3;
 constexpr int kMaxParallelTilt = 12;
 // An intact pattern has twelve lines, of which the seed and its partners are not counted.
 constexpr int kMaxLongLines = 10;
 constexpr float kMinLongLineModules = 1.6f;
-constexpr int kMinScore = 60;
+constexpr int kQrLineLocatorMinScore = 60;
 constexpr int kMinScoreWithoutRunCheck = 71;
 
-bool IsClockwise(const QuadPoints& c) { return Cross(c[1] - c[0], c[2] - c[1]) > 0; }
+bool QrLineLocatorIsClockwise(const QuadPoints& c) { return Cross(c[1] - c[0], c[2] - c[1]) > 0; }
 
 int ScoreOfSideLineCount(int count) { return count < 2 || count > 7 ? 0 : count >= 3 && count <= 5 ? 50 : 30; }
 
@@ -67,14 +67,14 @@ bool QCRQRLineLocator::LocateZones(int seed, const std::array<LineNeighbour, 2>&
 
   CloseSquareWithFourthLine(*square);
   QuadPoints& corners = square->corners;
-  if (!IsClockwise(corners)) corners = {corners[1], corners[0], corners[3], corners[2]};
+  if (!QrLineLocatorIsClockwise(corners)) corners = {corners[1], corners[0], corners[3], corners[2]};
   if (square->shape != Shape::Outer) {
     if (!GrowToOuterSquare(*square)) return false;
     inside = CountLinesInsideQuad(*square);
     if (inside.longCount < 4 || inside.longCount > kMaxLongLines) return false;
   }
   const auto verdict = JudgeLines(*square, inside);
-  if (!verdict || verdict->score < kMinScore) return false;
+  if (!verdict || verdict->score < kQrLineLocatorMinScore) return false;
   if (!IsVectorMode() && verdict->score < kMinScoreWithoutRunCheck && !CheckFinderRunsAcross(corners, 0) &&
       !CheckFinderRunsAcross(corners, 3)) {
     return false;
@@ -106,7 +106,7 @@ std::optional<QCRQRLineLocator::Square> QCRQRLineLocator::SpanSquare(
     int seed, const std::array<LineNeighbour, 2>& partners) const {
   if (partners[0].line < 0 || partners[1].line < 0 || partners[0].line == partners[1].line) return std::nullopt;
   const float maxLength = 0.33f * static_cast<float>(std::min(Width(), Height()));
-  const auto isSideLength = [&](float length) { return length >= kMinSideLength && length <= maxLength; };
+  const auto isSideLength = [&](float length) { return length >= kQrLineLocatorMinSideLength && length <= maxLength; };
   const QV_ContourLine& line = m_lines[seed];
   const QV_ContourLine& first = m_lines[partners[0].line];
   const QV_ContourLine& second = m_lines[partners[1].line];
@@ -128,13 +128,14 @@ std::optional<QCRQRLineLocator::Square> QCRQRLineLocator::SpanSquare(
   }
 
   const int turn = MathUtils::Wrap(second.angle - first.angle + 90, 180) - 90;
-  return Square{seed,
-                partners,
-                corners,
-                RoundPoint(ToFloat(corners[0] + corners[1] + corners[2] + corners[3]) / 4),
-                {line.angle, first.angle + turn / 2},
-                {line.length / kFinderModules, (first.length + second.length) / (2 * kFinderModules)},
-                {line.length, std::max(first.length, second.length)}};
+  return Square{
+      seed,
+      partners,
+      corners,
+      RoundPoint(ToFloat(corners[0] + corners[1] + corners[2] + corners[3]) / 4),
+      {line.angle, first.angle + turn / 2},
+      {line.length / kQrLineLocatorFinderModules, (first.length + second.length) / (2 * kQrLineLocatorFinderModules)},
+      {line.length, std::max(first.length, second.length)}};
 }
 
 QCRQRLineLocator::Inside QCRQRLineLocator::CountLinesInsideQuad(const Square& square) const {
@@ -165,7 +166,7 @@ bool QCRQRLineLocator::DecideShape(Square& square, int longLines) const {
     if (longLines < 3 || longLines > 8) return false;
     square.shape = Shape::LightRing;
   }
-  for (float& module : square.modules) module *= kFinderModules / static_cast<float>(square.shape);
+  for (float& module : square.modules) module *= kQrLineLocatorFinderModules / static_cast<float>(square.shape);
   const float margin = std::max(square.modules[0], square.modules[1]);
   const QVPointF centre = ToFloat(square.centre);
   return centre.x >= margin && centre.y >= margin && centre.x + margin < static_cast<float>(Width()) &&
@@ -241,7 +242,7 @@ std::optional<int> QCRQRLineLocator::FindOuterLine(const Square& square, int sid
   const Line inner(square.corners[side], square.corners[(side + 1) % 4]);
   const bool isCore = square.shape == Shape::Core;
   const float distance = square.modules[side % 2] * (isCore ? 2.0f : 1.0f);
-  const float expectedLength = inner.GetRealLength() * kFinderModules / static_cast<float>(square.shape);
+  const float expectedLength = inner.GetRealLength() * kQrLineLocatorFinderModules / static_cast<float>(square.shape);
   const QVPoint place = inner.CalcTranslatedPoint(inner.GetMidPoint(), Direction::Left, MathUtils::round(distance));
   if (!IsInside(place)) return std::nullopt;
   for (const auto& entry : m_index.EntriesInCell(m_index.CellOf(place))) {
@@ -317,7 +318,7 @@ bool QCRQRLineLocator::CheckFinderRunsAcross(const QuadPoints& corners, int side
   const int trailing = paperOf(probe.GetSegmentInfoVector().back());
   if (std::max(leading, trailing) > MathUtils::round(0.25 * probe.PixelCount())) return false;
 
-  const double module = (probe.PixelCount() - leading - trailing) / kFinderModules;
+  const double module = (probe.PixelCount() - leading - trailing) / kQrLineLocatorFinderModules;
   int matchSum = 0;
   for (size_t band = 0; band + 1 < kBandEdges.size(); ++band) {
     const int first = leading + MathUtils::round(kBandEdges[band] * module);

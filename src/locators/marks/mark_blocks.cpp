@@ -10,7 +10,7 @@ namespace quorvex::qcr {
 namespace {
 
 constexpr int kNeededMarks = 20;
-constexpr int kMaxDotCodeMembers = 3000;
+constexpr int kMarkBlocksMaxDotCodeMembers = 3000;
 constexpr int kMaxDataMatrixMembers = 1000;
 constexpr int kHugeZoneMarks = 512;  // a zone this many marks across covers the block and more
 
@@ -91,7 +91,7 @@ int MarksStatisticsLocator::LocateZonesOnce(CodeAreaList& found, bool secondSear
   if (m_classes.empty() || Stopped()) return smallestWidth;
 
   int smallest = INT_MAX;
-  const int limit = IsDotCode() ? kMaxDotCodeMembers : kMaxDataMatrixMembers;
+  const int limit = IsDotCode() ? kMarkBlocksMaxDotCodeMembers : kMaxDataMatrixMembers;
   const int levelRows = m_index.GetLevelRowsByLevel(0);
   const int levelColumns = m_index.GetLevelColsByLevel(0);
   for (int k = 0; k < static_cast<int>(m_classes.size()); ++k) {

@@ -12,8 +12,8 @@ namespace {
 
 constexpr int kMarkIndexCellLog = 5;
 constexpr int kMaxFailures = 2;
-constexpr int kGoodScore = 80;
-constexpr int kMaxModules = 100;
+constexpr int kMarksStatisticsGoodScore = 80;
+constexpr int kMarksStatisticsMaxModules = 100;
 constexpr int kLeftoverLimit = 35;
 constexpr int kMinFallbackMembers = 15;
 constexpr float kEdgeSupportPitches = 0.8f;
@@ -33,12 +33,12 @@ struct Suggestion {
 };
 
 // What the zone found with the filter in effect suggests to try next.
-Suggestion Judge(const CodeAreaRefineInfo& zone, int operation, int size) {
+Suggestion MarksStatisticsJudge(const CodeAreaRefineInfo& zone, int operation, int size) {
   const int m = std::min(zone.markWidth, zone.markHeight);
   const int s = size;
   const int least = s + 1;
-  const bool manyModules = zone.moduleCount > kMaxModules;
-  const bool strong = zone.markConfidence >= kGoodScore;
+  const bool manyModules = zone.moduleCount > kMarksStatisticsMaxModules;
+  const bool strong = zone.markConfidence >= kMarksStatisticsGoodScore;
   if (manyModules && !strong) return {0, std::max(least, operation == 0 ? m - 1 + s : m), false};
   if (manyModules) return {0, std::max(least, operation == 0 ? (m - 1 + s) >> 1 : m >> 1), true};
   if (!strong) return {0, std::max(least, (m - 1 + s) >> 2), false};
@@ -196,7 +196,7 @@ void MarksStatisticsLocator::LocateWithMorphologySearch(CodeAreaList& results, b
       bool becomesBest = zone.markConfidence > bestScore;
       if (!becomesBest && zone.markConfidence == bestScore && best) {
         const CodeAreaRefineInfo& held = best->refine;
-        becomesBest = (held.moduleCount > kMaxModules && zone.moduleCount < held.moduleCount) ||
+        becomesBest = (held.moduleCount > kMarksStatisticsMaxModules && zone.moduleCount < held.moduleCount) ||
                       held.leftoverPercent > zone.leftoverPercent;
       }
       if (becomesBest) {
@@ -205,7 +205,7 @@ void MarksStatisticsLocator::LocateWithMorphologySearch(CodeAreaList& results, b
         zone.morphologyApplied = operation != 0;
         zone.morphologySize = size;
       }
-      const Suggestion suggestion = Judge(zone, operation, size);
+      const Suggestion suggestion = MarksStatisticsJudge(zone, operation, size);
       asksForMore = asksForMore || suggestion.asksForMore;
       if (IsGoodZone(zone, kLeftoverLimit)) {
         zone.zoneImage = m_binary.Clone();

@@ -14,7 +14,7 @@ constexpr int kMinPointsPerPeak = 4;
 constexpr int kMaxPointsPerPeak = 512;
 constexpr int kMaxBarPitches = 10;
 constexpr double kMinDiscFill = 0.95;
-constexpr int kManyBars = 30;
+constexpr int kSolidLinesManyBars = 30;
 constexpr int kFewestBarsForPeriod = 5;
 constexpr int kMostBarsForPeriod = 10;
 constexpr int kGoodDeviation = 10;
@@ -123,7 +123,7 @@ int MarksStatisticsLocator::CompleteSolidLines(const MarkIndexBlock& block, std:
   for (int d = 0; d < 2; ++d) {
     const std::vector<Bar>& list = bars[d];
     const int c = static_cast<int>(list.size());
-    if (c >= kManyBars) continue;
+    if (c >= kSolidLinesManyBars) continue;
     int& pitch = d == 0 ? record.pitchA : record.pitchB;
     if (c >= kFewestBarsForPeriod && c <= kMostBarsForPeriod) {
       std::vector<int> lengths;

@@ -11,8 +11,8 @@ namespace {
 
 constexpr int kMinZoneMarks = 20;
 constexpr int kMinZoneMembers = 10;
-constexpr int kMinDotCodeArea = 25;
-constexpr int kMaxDotCodeMembers = 3000;
+constexpr int kZoneBuildingMinDotCodeArea = 25;
+constexpr int kZoneBuildingMaxDotCodeMembers = 3000;
 constexpr int kAlongA = 16;  // degrees within which a link runs along the first direction
 constexpr int kAlongB = 15;
 // Below this grid score a DataMatrix block may hold marks merged into bars.
@@ -133,8 +133,9 @@ void MarksStatisticsLocator::BuildZonesOfBlock(CodeAreaList& found, const std::v
       leftover = static_cast<int>(outside.size());
       MeasureAxisPitches(sizeClass, list, record, true);
       work.SetVertices(record.vertices);
-      const bool dropped = IsDotCode() && (quad.GetArea() <= kMinDotCodeArea ||
-                                           record.markPoints.size() >= static_cast<std::size_t>(kMaxDotCodeMembers));
+      const bool dropped =
+          IsDotCode() && (quad.GetArea() <= kZoneBuildingMinDotCodeArea ||
+                          record.markPoints.size() >= static_cast<std::size_t>(kZoneBuildingMaxDotCodeMembers));
       if (!dropped) kept.push_back(work.Clone());
       list = std::move(outside);
     } while (list.size() >= static_cast<std::size_t>(kMinZoneMarks));

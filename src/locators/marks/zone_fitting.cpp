@@ -11,7 +11,7 @@ namespace {
 
 constexpr int kMinNearMembers = 15;
 constexpr int kTiltBins = 11;  // offsets of -5 to +5 degrees
-constexpr int kMaxTurn = 3;
+constexpr int kZoneFittingMaxTurn = 3;
 constexpr int kUnknownAngle = 255;
 
 bool Meets(SegmentCrossing crossing) {
@@ -72,7 +72,7 @@ void RefineZoneEdges(CodeAreaRefineInfo& record) {
       }
       const int turn = FirstLargest(aligned) - 5;
       if (std::any_of(aligned.begin(), aligned.end(), [](int count) { return count > 0; }) &&
-          std::abs(turn) <= kMaxTurn)
+          std::abs(turn) <= kZoneFittingMaxTurn)
         edge.Rotate(Alignment::Middle, turn);
       const int pitch = k % 2 == 0 ? record.pitchB : record.pitchA;
       edge.TranslateBasedOnAngle(edge.GetAngle(AngleDomain::Full) + 90, nearest - (pitch >> 1));

@@ -12,7 +12,7 @@ constexpr float kPi = 3.141592653f;
 constexpr int kMinRunCount = 3;  // a bin must hold more than two marks to start a run
 constexpr int kMinRunBins = 3;
 constexpr int kMinRecursionMarks = 12;
-constexpr int kMinDotCodeArea = 25;
+constexpr int kZoneGrowthMinDotCodeArea = 25;
 constexpr int kCleanRunBins = 40;
 constexpr int kCleanRunMarks = 4;
 // Corners that keep moving between a few positions stop the growth after this many rounds.
@@ -233,7 +233,7 @@ void MarksStatisticsLocator::GrowZoneQuad(const std::vector<int>& marks, const M
     }
     const std::array<QVPoint, 4> corners = BuildQuadFromRuns(record, pitchA, pitchB, runA, runB, block);
     QV_Quad grown(corners);
-    if (IsDotCode() && grown.GetArea() < kMinDotCodeArea) return;
+    if (IsDotCode() && grown.GetArea() < kZoneGrowthMinDotCodeArea) return;
     if (corners == record.vertices) return;
     record.vertices = corners;
     grown.ExpandQuad(static_cast<double>((pitchA + pitchB) / 2));

@@ -9,7 +9,7 @@ using Line = QV_LineSegmentEnhanced;
 
 constexpr QVPoint kUp{0, -1};
 constexpr QVPoint kDown{0, 1};
-constexpr QVPoint kRight{1, 0};
+constexpr QVPoint kDatamatrixScanLocatorRight{1, 0};
 
 struct EdgeRequest {
   QVPoint from;
@@ -99,8 +99,8 @@ bool QCRDMDirectScanLocator::LocateDataMatrixFromStretch(const ModuleStretch& st
   const auto left = TraceLeftSide(Image(), stretch,
                                   allowsFlat ? MathUtils::trunc(0.6f * width * m_minRatio) : width / 4, most(width));
   if (!left) return false;
-  const auto base =
-      TraceEdgeRuns(Image(), {left->line.End(), kRight, least(width), most(width), SideType::Solid}, moduleSize);
+  const auto base = TraceEdgeRuns(
+      Image(), {left->line.End(), kDatamatrixScanLocatorRight, least(width), most(width), SideType::Solid}, moduleSize);
   if (!base) return false;
   const bool rowIsTop = left->line.Delta().y > 0;
   const bool leftIsSolid = left->type == SideType::Solid;

@@ -9,16 +9,16 @@ namespace quorvex::qcr {
 namespace {
 
 using Line = QV_LineSegmentEnhanced;
-using Runs = std::span<const SegmentInfo>;
+using FinderProbeRuns = std::span<const SegmentInfo>;
 
 constexpr float kMinFinderScore = 0.74f;
 constexpr float kMinBullseyeScore = 0.82f;
 
-Line ChordOf(Runs runs) { return {runs.front().startPoint, runs.back().endPoint}; }
+Line ChordOf(FinderProbeRuns runs) { return {runs.front().startPoint, runs.back().endPoint}; }
 
 using MathUtils::IsWithin;
 
-float ScoreCoreCut(Runs runs, int expectedWidth, bool checkTotalWidth) {
+float ScoreCoreCut(FinderProbeRuns runs, int expectedWidth, bool checkTotalWidth) {
   const std::array<int, 5> widths{runs[0].length, runs[1].length, runs[2].length, runs[3].length, runs[4].length};
   if (expectedWidth != FinderProbe::kAnyWidth) {
     const float core = static_cast<float>(widths[2]) / expectedWidth;
@@ -30,12 +30,12 @@ float ScoreCoreCut(Runs runs, int expectedWidth, bool checkTotalWidth) {
   return ScoreFinderRuns(widths, 0.69f);
 }
 
-float ScoreInnerRingCut(Runs runs, int expectedWidth) {
+float ScoreInnerRingCut(FinderProbeRuns runs, int expectedWidth) {
   if (!IsWithin(static_cast<float>(runs[1].length) / expectedWidth, 0.60714287f, 0.8214286f)) return 0;
   return ScoreRunRatios(std::array{runs[0].length, runs[1].length, runs[2].length}, {1, 5, 1});
 }
 
-float ScoreEqualRings(Runs runs, bool skipCentre) {
+float ScoreEqualRings(FinderProbeRuns runs, bool skipCentre) {
   std::vector<int> widths = WidthsOf(runs);
   if (skipCentre) widths.erase(widths.begin() + widths.size() / 2);
   return CalcRunWidthSimilarity(widths, std::vector<int>(widths.size(), 1));
@@ -68,7 +68,7 @@ std::vector<FinderProbe::Match> FinderProbe::ScoreFinderRunsAlongProbeLine(const
                                                                            const Search& search) const {
   constexpr float kGoodEnough = 0.8f;
   const QV_BinaryImageProbeLine probe(m_image, line);
-  const Runs runs = probe.GetSegmentInfoVector();
+  const FinderProbeRuns runs = probe.GetSegmentInfoVector();
   const int count = probe.RunCount();
   std::vector<Match> matches;
   Match best;
@@ -107,13 +107,13 @@ std::vector<Line> FinderProbe::FindAllFinderRuns(const Line& line, int expectedW
 
 std::optional<Line> FinderProbe::CheckBullseyeAlongLine(const Line& line, bool skipCentre) const {
   const QV_BinaryImageProbeLine probe(m_image, line);
-  const Runs runs = probe.GetSegmentInfoVector();
+  const FinderProbeRuns runs = probe.GetSegmentInfoVector();
   const int rings = RingCount();
   if (probe.RunCount() < 2 * rings + 3 || probe.RunCount() > 2 * rings + 5) return std::nullopt;
   const int centre = static_cast<int>(
       std::ranges::lower_bound(runs, probe.PixelCount() / 2, {}, &SegmentInfo::endOffset) - runs.begin());
   if (centre - rings < 1 || centre + rings > probe.RunCount() - 2) return std::nullopt;
-  const Runs window = runs.subspan(centre - rings, 2 * rings + 1);
+  const FinderProbeRuns window = runs.subspan(centre - rings, 2 * rings + 1);
   return ScoreEqualRings(window, skipCentre) >= kMinBullseyeScore ? std::optional(ChordOf(window)) : std::nullopt;
 }
 
@@ -123,7 +123,7 @@ std::vector<Line> FinderProbe::FindBullseyeSegments(const Line& line, bool skipC
   if (m_aztec && probe.RunCount() > size + 4) return {};
   std::vector<Match> matches;
   for (int first = probe.StartColor() == kInk ? 1 : 2; first + size < probe.RunCount(); first += 2) {
-    const Runs window = Runs(probe.GetSegmentInfoVector()).subspan(first, size);
+    const FinderProbeRuns window = FinderProbeRuns(probe.GetSegmentInfoVector()).subspan(first, size);
     const float score = ScoreEqualRings(window, skipCentre);
     if (score >= kMinBullseyeScore) matches.push_back({ChordOf(window), score});
   }

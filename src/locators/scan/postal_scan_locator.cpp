@@ -13,19 +13,19 @@ using Line = QV_LineSegmentEnhanced;
 using ProbeLine = QV_BinaryImageProbeLine;
 using GapMode = ProbeLine::GapMode;
 
-constexpr int kMinBars = 20;
+constexpr int kPostalScanLocatorMinBars = 20;
 constexpr int kMinCentreBars = 30;
-constexpr int kMaxBars = 80;
+constexpr int kPostalScanLocatorMaxBars = 80;
 
 // The runs begin with the first bar.
-ProbeLine Probe(const QVMatrix& image, const Line& line, GapMode gapMode = GapMode::Bridge) {
+ProbeLine PostalScanLocatorProbe(const QVMatrix& image, const Line& line, GapMode gapMode = GapMode::Bridge) {
   ScanParameters parameters(image, line);
   parameters.firstRunColor = kInk;
   parameters.gapMode = gapMode;
   return ProbeLine(parameters);
 }
 
-UniformBarRuns Judge(const ProbeLine& probe, bool allowFewBars = false) {
+UniformBarRuns PostalScanLocatorJudge(const ProbeLine& probe, bool allowFewBars = false) {
   return JudgeUniformBarRuns(probe.GetSegmentInfoVector(), allowFewBars, UniformityMode::ScoreBoth);
 }
 
@@ -73,7 +73,7 @@ BarLine ExtendBarRuns(const QVMatrix& image, ProbeLine probe, const UniformBarRu
   const auto ahead = FurtherRuns(probe, bars);
   if (!ahead.empty()) lastSpaceEnd = (&ahead.back() - 1)->endPoint;
   addBars(ahead, 1);
-  ProbeLine backwards = Probe(image, {extended.line.End(), extended.line.Start()});
+  ProbeLine backwards = PostalScanLocatorProbe(image, {extended.line.End(), extended.line.Start()});
   addBars(FurtherRuns(backwards, bars), 0);
 
   extended.pitch = extended.line.Start().DistanceTo(lastSpaceEnd) / std::max(1, extended.barCount);
@@ -92,11 +92,11 @@ class BarLineSearch {
   }
 
   void Run() {
-    for (int step = MathUtils::trunc(m_best.pitch); m_best.barCount <= kMaxBars;) {
+    for (int step = MathUtils::trunc(m_best.pitch); m_best.barCount <= kPostalScanLocatorMaxBars;) {
       bool improved = Translate(step);
       const int angle = 40 / m_best.barCount + 1;
       for (const int turn : {angle, -angle}) {
-        while (m_best.barCount <= kMaxBars && Turn(turn)) improved = true;
+        while (m_best.barCount <= kPostalScanLocatorMaxBars && Turn(turn)) improved = true;
       }
       if (!improved) return;
       step = MathUtils::round(2 * m_best.pitch / m_best.barCount);
@@ -117,8 +117,9 @@ class BarLineSearch {
 
   bool Translate(int step) {
     for (const int distance : {0, step, -step}) {
-      const ProbeLine probe = Probe(m_image, m_line.Translated(Direction::Left, distance));
-      if (const UniformBarRuns bars = Judge(probe); bars.uniform && TakeIfLonger(probe, bars)) return true;
+      const ProbeLine probe = PostalScanLocatorProbe(m_image, m_line.Translated(Direction::Left, distance));
+      if (const UniformBarRuns bars = PostalScanLocatorJudge(probe); bars.uniform && TakeIfLonger(probe, bars))
+        return true;
       if (step == 0) break;
     }
     return false;
@@ -128,8 +129,8 @@ class BarLineSearch {
     Line turned = m_line;
     turned.Rotate(Alignment::Middle, angle);
     turned.MakeLineInBounds(m_image.GetCols(), m_image.GetRows());
-    const ProbeLine probe = Probe(m_image, turned);
-    const UniformBarRuns bars = Judge(probe);
+    const ProbeLine probe = PostalScanLocatorProbe(m_image, turned);
+    const UniformBarRuns bars = PostalScanLocatorJudge(probe);
     if (!bars.uniform || bars.spaceCount == 0) return false;
 
     const auto& runs = probe.GetSegmentInfoVector();
@@ -148,7 +149,7 @@ class BarLineSearch {
 };
 
 bool CrossesBars(const QVMatrix& image, const Line& line, double leastBars) {
-  const UniformBarRuns bars = Judge(Probe(image, line, GapMode::Keep));
+  const UniformBarRuns bars = PostalScanLocatorJudge(PostalScanLocatorProbe(image, line, GapMode::Keep));
   return bars.uniform && bars.barCount >= leastBars;
 }
 
@@ -157,7 +158,7 @@ std::optional<Line> StepTowardsBandEdge(const QVMatrix& image, const Line& line,
                                         int barCount) {
   constexpr int kMinRuns = 20;
   Line moved = line.Translated(side, step);
-  if (Probe(image, moved, GapMode::Keep).RunCount() < kMinRuns) return std::nullopt;
+  if (PostalScanLocatorProbe(image, moved, GapMode::Keep).RunCount() < kMinRuns) return std::nullopt;
   const int barsPerHalf = MathUtils::trunc(0.45 * barCount);
   const bool startHolds = CrossesBars(image, {moved.Start(), moved.GetMidPoint()}, barsPerHalf);
   const bool endHolds = CrossesBars(image, {moved.End(), moved.GetMidPoint()}, barsPerHalf);
@@ -188,11 +189,11 @@ std::optional<std::array<Line, 2>> FindBarBandEdges(const QVMatrix& image, Line 
 
 // Walks outward from the edge of the band until two lines in a row cross the same bars. `lastStart` is where the line
 // probed last began; a step that rounds to that same place is passed over.
-std::optional<Line> FindOuterLine(const QVMatrix& image, const BarLine& centre, Direction side, int halfBand,
-                                  float barWidth, QVPoint& lastStart) {
+std::optional<Line> PostalScanLocatorFindOuterLine(const QVMatrix& image, const BarLine& centre, Direction side,
+                                                   int halfBand, float barWidth, QVPoint& lastStart) {
   const Line edge = centre.line.Translated(side, halfBand);
   const int step = std::max(1, MathUtils::round(halfBand / 3.0));
-  ProbeLine inner = Probe(image, edge);
+  ProbeLine inner = PostalScanLocatorProbe(image, edge);
   for (int offset = step; offset <= 3 * halfBand; offset += step) {
     const auto& runs = inner.GetSegmentInfoVector();
     if (inner.RunCount() < 0.2 * centre.barCount ||
@@ -201,7 +202,7 @@ std::optional<Line> FindOuterLine(const QVMatrix& image, const BarLine& centre, 
     }
     const Line line = edge.Translated(side, offset);
     if (std::exchange(lastStart, line.Start()) == line.Start()) continue;
-    ProbeLine outer = Probe(image, line);
+    ProbeLine outer = PostalScanLocatorProbe(image, line);
     if (outer.RunCount() > 1.8 * centre.barCount) continue;  // still within the band
 
     const int inkChange = std::abs(inner.CountWhitePixelNumber() - outer.CountWhitePixelNumber());
@@ -216,17 +217,19 @@ std::optional<Line> FindOuterLine(const QVMatrix& image, const BarLine& centre, 
 
 bool QCRPostCodeDirectScanLocator::ScanRuns(int row, int firstColumn, int lastColumn) {
   constexpr int kMinWindowRuns = 7;
-  const ProbeLine window = Probe(Image(), {{firstColumn, row}, {lastColumn, row}});
+  const ProbeLine window = PostalScanLocatorProbe(Image(), {{firstColumn, row}, {lastColumn, row}});
   if (window.RunCount() < kMinWindowRuns) return false;
   BarLineSearch search(Image(), window);
   search.Run();
-  if (search.Best().barCount < kMinBars || search.Best().barCount > kMaxBars) return false;
+  if (search.Best().barCount < kPostalScanLocatorMinBars || search.Best().barCount > kPostalScanLocatorMaxBars)
+    return false;
   const auto edges = FindBarBandEdges(Image(), search.Best().line, search.Best().barCount);
   if (!edges) return false;
 
   const auto& [right, left] = *edges;
-  const ProbeLine probe = Probe(Image(), {MidPoint(right.Start(), left.Start()), MidPoint(right.End(), left.End())});
-  const UniformBarRuns bars = Judge(probe, AllowsFewBars(m_source));
+  const ProbeLine probe =
+      PostalScanLocatorProbe(Image(), {MidPoint(right.Start(), left.Start()), MidPoint(right.End(), left.End())});
+  const UniformBarRuns bars = PostalScanLocatorJudge(probe, AllowsFewBars(m_source));
   if (!bars.uniform) return false;
   const BarLine centre = ExtendBarRuns(Image(), probe, bars);
   if (centre.barCount < kMinCentreBars) return false;
@@ -234,8 +237,10 @@ bool QCRPostCodeDirectScanLocator::ScanRuns(int row, int firstColumn, int lastCo
   const int halfBand =
       MathUtils::trunc((right.Start().DistanceTo(left.Start()) + right.End().DistanceTo(left.End())) / 4 + 1.5);
   QVPoint lastStart = search.SearchLine().Start();
-  const auto below = FindOuterLine(Image(), centre, Direction::Right, halfBand, bars.meanBarWidth, lastStart);
-  const auto above = FindOuterLine(Image(), centre, Direction::Left, halfBand, bars.meanBarWidth, lastStart);
+  const auto below =
+      PostalScanLocatorFindOuterLine(Image(), centre, Direction::Right, halfBand, bars.meanBarWidth, lastStart);
+  const auto above =
+      PostalScanLocatorFindOuterLine(Image(), centre, Direction::Left, halfBand, bars.meanBarWidth, lastStart);
   if (!below && !above) return false;
 
   QCR_CodeArea& area = StartArea(family::kPostal);

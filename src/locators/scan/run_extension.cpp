@@ -11,7 +11,7 @@ namespace {
 using Line = QV_LineSegmentEnhanced;
 
 constexpr int kLeft = 0;
-constexpr int kRight = 1;
+constexpr int kRunExtensionRight = 1;
 // From this many runs on, a symbol is judged by the bulk of its runs.
 constexpr int kManyRuns = 40;
 
@@ -80,7 +80,7 @@ EndAgreement AlignRunEnds(SideRuns& a, SideRuns& b, int tolerance) {
 
 void RunExtender::ReadSides(const std::array<Line, 2>& windows) {
   for (int probe = 0; probe < 2; ++probe) {
-    for (const int side : {kLeft, kRight}) {
+    for (const int side : {kLeft, kRunExtensionRight}) {
       const QVPoint start = windows[probe].GetVertex(side);
       const Line outward(start, start + (start - windows[probe].GetVertex(1 - side)));
       SideRuns& runs = m_sides[side][probe] =
@@ -129,7 +129,7 @@ bool RunExtender::AlignRunSequences() {
   std::array<int, 2> agreeing{};
   std::array<std::vector<int>, 2> widths;
   int rest = 0;
-  for (const int side : {kLeft, kRight}) {
+  for (const int side : {kLeft, kRunExtensionRight}) {
     const auto& [a, b] = m_sides[side];
     const auto [endA, endB] = std::ranges::mismatch(a.widths, b.widths, WidthsAgreeUnderAFifth);
     widths[0].insert(widths[0].end(), a.widths.begin(), endA);
@@ -137,9 +137,9 @@ bool RunExtender::AlignRunSequences() {
     agreeing[side] = static_cast<int>(endA - a.widths.begin());
     rest += std::min(a.size(), b.size()) - agreeing[side];
   }
-  const int total = agreeing[kLeft] + agreeing[kRight];
+  const int total = agreeing[kLeft] + agreeing[kRunExtensionRight];
   if (total < kManyRuns || rest >= 0.2f * total || CalcRunWidthSimilarity(widths[0], widths[1]) <= 0.85f) return false;
-  for (const int side : {kLeft, kRight}) {
+  for (const int side : {kLeft, kRunExtensionRight}) {
     for (SideRuns& runs : m_sides[side]) {
       runs.Keep(agreeing[side]);
       runs.DropTrailingSpace();
@@ -152,17 +152,17 @@ ExtendedRuns RunExtender::Finish(const std::array<Line, 2>& windows, int shortSi
   constexpr int kMinFurtherRuns = 11;
   ExtendedRuns result{.probes = windows};
   std::array<bool, 2> agrees{};
-  bool confirmed = m_sides[kLeft][0].size() + m_sides[kRight][0].size() >= kMinFurtherRuns;
-  for (const int side : {kLeft, kRight}) {
+  bool confirmed = m_sides[kLeft][0].size() + m_sides[kRunExtensionRight][0].size() >= kMinFurtherRuns;
+  for (const int side : {kLeft, kRunExtensionRight}) {
     auto& [a, b] = m_sides[side];
     const EndAgreement agreement = AlignRunEnds(a, b, std::max(2, m_limit / 4));
     agrees[side] = agreement != EndAgreement::Never;
     result.misaligned = result.misaligned || agreement == EndAgreement::AfterUnevenTrimming;
     confirmed = confirmed && agreement == EndAgreement::AtOnce && a.size() == b.size();
   }
-  if (!confirmed && AlignRunSequences()) confirmed = agrees[kLeft] = agrees[kRight] = true;
+  if (!confirmed && AlignRunSequences()) confirmed = agrees[kLeft] = agrees[kRunExtensionRight] = true;
 
-  for (const int side : {kLeft, kRight}) {
+  for (const int side : {kLeft, kRunExtensionRight}) {
     for (int probe = 0; probe < 2; ++probe) {
       const SideRuns& runs = m_sides[side][probe];
       if (agrees[side] && runs.size() > 0) result.probes[probe].SetVertex(side, runs.ends[runs.size() - 1]);
@@ -179,7 +179,8 @@ ExtendedRuns RunExtender::Finish(const std::array<Line, 2>& windows, int shortSi
     std::vector<int>& sequence =
         result.sequences.emplace_back(m_sides[kLeft][probe].widths.rbegin(), m_sides[kLeft][probe].widths.rend());
     sequence.insert(sequence.end(), m_windowRuns[probe].begin(), m_windowRuns[probe].end());
-    sequence.insert(sequence.end(), m_sides[kRight][probe].widths.begin(), m_sides[kRight][probe].widths.end());
+    sequence.insert(sequence.end(), m_sides[kRunExtensionRight][probe].widths.begin(),
+                    m_sides[kRunExtensionRight][probe].widths.end());
   }
   return result;
 }

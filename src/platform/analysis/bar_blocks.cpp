@@ -8,7 +8,7 @@
 namespace quorvex {
 namespace {
 
-constexpr float kMinBarLength = 3;
+constexpr float kBarBlocksMinBarLength = 3;
 // The direction of a squarer blob cannot be told.
 constexpr float kMinSolidAspect = 1.25f;
 constexpr float kMinSlenderAspect = 4;
@@ -134,7 +134,7 @@ std::optional<CodeConnBlock> FindBarBlock(const ContourptsAndHierarchySet& conto
   const float margin = info.IsHole() ? -1 : 1;
   const float length = box.Length() + margin;
   const float width = box.Width() + margin;
-  if (length < kMinBarLength) return std::nullopt;
+  if (length < kBarBlocksMinBarLength) return std::nullopt;
   // The box of a tilted bar also takes in the steps of the pixel grid.
   const float meanWidth = static_cast<float>(info.filledArea) / length;
   const bool isSolid = width <= 1.2f * meanWidth + 1.2f + 0.015f * length && length >= kMinSolidAspect * width;

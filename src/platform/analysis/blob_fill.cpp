@@ -7,7 +7,7 @@
 namespace quorvex {
 namespace {
 
-constexpr std::array<QVPoint, 4> kNeighbours{{{1, 0}, {-1, 0}, {0, 1}, {0, -1}}};
+constexpr std::array<QVPoint, 4> kBlobFillNeighbours{{{1, 0}, {-1, 0}, {0, 1}, {0, -1}}};
 
 struct Box {
   int left, top, right, bottom;  // inclusive
@@ -33,7 +33,7 @@ Box Paint(QVMatrix& image, QVPoint seed, std::uint8_t value, Stop stop) {
     pending.pop_back();
     box.Add(p);
     if (stop(box)) break;
-    for (const QVPoint step : kNeighbours) {
+    for (const QVPoint step : kBlobFillNeighbours) {
       const QVPoint next = p + step;
       if (!image.isValidPoint(next) || image.at(next) != original) continue;
       image.at(next) = value;

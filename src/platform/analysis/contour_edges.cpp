@@ -128,7 +128,7 @@ void JoinEdgesInLine(std::span<const QVPoint> contour, std::vector<ContourEdge>&
   edges.resize(kept);
 }
 
-double SignedArea(std::span<const QVPoint> polygon) {
+double ContourEdgesSignedArea(std::span<const QVPoint> polygon) {
   double twice = Cross(polygon.back(), polygon.front());
   for (size_t i = 1; i < polygon.size(); ++i) twice += Cross(polygon[i - 1], polygon[i]);
   return twice / 2;
@@ -177,10 +177,10 @@ std::optional<ContourQuad> FitQuad(std::span<const QVPoint> contour) {
     extremes[i] = contour[positions[i]];
     sides[i] = FitEdge(contour, {positions[i], next});
   }
-  const double area = SignedArea(extremes);
+  const double area = ContourEdgesSignedArea(extremes);
   if (area == 0) return std::nullopt;
 
-  ContourQuad quad{ToFloat(extremes), std::abs(area) < kMaxRoundShare * std::abs(SignedArea(contour))};
+  ContourQuad quad{ToFloat(extremes), std::abs(area) < kMaxRoundShare * std::abs(ContourEdgesSignedArea(contour))};
   const double maxRestoration = 1 + 0.25 * std::sqrt(std::abs(area));
   for (int i = 0; i < 4; ++i) {
     const auto corner = sides[i].Intersection(sides[(i + 3) % 4]);

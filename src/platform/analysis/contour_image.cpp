@@ -18,7 +18,7 @@ constexpr BarcodeFormat kBarlessFormats =
 
 constexpr int kContourIndexBlockSize = 6;
 constexpr int kMinPoints = 4;
-constexpr int kMinBarLength = 5;
+constexpr int kContourImageMinBarLength = 5;
 // Below this length a bar must be at least twice as long as wide to be more than a dot.
 constexpr int kMinStubbyBarLength = 10;
 // A hole is a space only where a frame or bearer bars join the bars; stubbier ones are the insides of letters.
@@ -99,7 +99,7 @@ void QVContourImg::ClassifyBar(int contour) {
   if (!bar) return;
   if (!bar->isDark) {
     if (bar->length >= std::max(kMinSpaceLength, kMinSpaceAspect * bar->width)) m_blocks.bars.push_back(*bar);
-  } else if (bar->length >= kMinStubbyBarLength || bar->length >= std::max(kMinBarLength, 2 * bar->width)) {
+  } else if (bar->length >= kMinStubbyBarLength || bar->length >= std::max(kContourImageMinBarLength, 2 * bar->width)) {
     m_blocks.bars.push_back(*bar);
   } else if (m_formats & kMultiStateFormats) {
     m_blocks.shortBars.push_back(*bar);

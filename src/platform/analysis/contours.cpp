@@ -103,7 +103,8 @@ class RunImage {
 };
 
 // The eight neighbours, clockwise on screen from the right.
-constexpr std::array<QVPoint, 8> kNeighbours{{{1, 0}, {1, 1}, {0, 1}, {-1, 1}, {-1, 0}, {-1, -1}, {0, -1}, {1, -1}}};
+constexpr std::array<QVPoint, 8> kContoursNeighbours{
+    {{1, 0}, {1, 1}, {0, 1}, {-1, 1}, {-1, 0}, {-1, -1}, {0, -1}, {1, -1}}};
 constexpr int kEast = 0;
 constexpr int kWest = 4;
 
@@ -123,7 +124,7 @@ void FollowBoundary(QVPoint start, int paperDirection, std::vector<QVPoint>& poi
   do {
     points.push_back(point);
     if (direction < 0) return;
-    point += kNeighbours[direction];
+    point += kContoursNeighbours[direction];
     // Seen from the new pixel, the paper passed last lies to the left after a straight step, behind that after a
     // diagonal one.
     direction = nextDirection(point, (direction + 6 - (direction & 1)) & 7);
@@ -135,13 +136,14 @@ void Trace(const QVMatrix& image, const ContourInfo& info, QVPoint firstPixel, s
   const int paperDirection = info.IsHole() ? kEast : kWest;
   const QVPoint reach(2, 2);
   if (!image.isValidPoint(info.min - reach) || !image.isValidPoint(info.max + reach)) {
-    FollowBoundary(start, paperDirection, points, [&](QVPoint p, int to) { return image.IsInk(p + kNeighbours[to]); });
+    FollowBoundary(start, paperDirection, points,
+                   [&](QVPoint p, int to) { return image.IsInk(p + kContoursNeighbours[to]); });
     return;
   }
   const uint8_t* const pixels = image.ptr(0);
   const std::ptrdiff_t step = image.GetWidthStep();
-  std::array<std::ptrdiff_t, kNeighbours.size()> offsets;
-  std::ranges::transform(kNeighbours, offsets.begin(), [&](QVPoint n) { return n.y * step + n.x; });
+  std::array<std::ptrdiff_t, kContoursNeighbours.size()> offsets;
+  std::ranges::transform(kContoursNeighbours, offsets.begin(), [&](QVPoint n) { return n.y * step + n.x; });
   FollowBoundary(start, paperDirection, points,
                  [&](QVPoint p, int to) { return pixels[p.y * step + p.x + offsets[to]] != kPaper; });
 }

@@ -15,7 +15,7 @@ constexpr double kMinCornerSine = 0.82;
 constexpr float kSlantAllowance = 0.7f;
 constexpr float kMinContourShareInside = 0.7f;
 constexpr float kMaxLetterSize = 36;
-constexpr int kMinTimingRuns = 7;
+constexpr int kDatamatrixBlockMinTimingRuns = 7;
 constexpr int kProbesPerArm = 5;
 // Random modules change colour every second step, so the smallest symbols show four or five runs on a line.
 constexpr int kMinRunsAlongArm = 3 * kProbesPerArm;
@@ -126,7 +126,7 @@ bool HasDataMatrixBorder(const QVMatrix& image, const LShape& shape, float modul
     for (const float inset : {0.1f, 0.5f}) {
       const QV_BinaryImageProbeLine opposite(image, shape.LineAlong(arm, 1 - inset * moduleStep));
       isSolid |= moduleShare(opposite.CalcWhitePixelRatio()) > 0.88f;
-      isTiming |= opposite.RunCount() >= kMinTimingRuns &&
+      isTiming |= opposite.RunCount() >= kDatamatrixBlockMinTimingRuns &&
                   static_cast<float>(opposite.RunCount()) * module > 0.7f * shape.ArmLength(arm);
     }
     solidSides += isSolid;

@@ -21,11 +21,11 @@ constexpr int kMinEdgesPerSide = 3;
 constexpr int kMinThickness = 4;
 constexpr size_t kMaxThinPatches = 3;
 
-struct Cell {
+struct PredetectRegionsCell {
   int ink = 0;
   int edges = 0;
 
-  void operator+=(const Cell& other) {
+  void operator+=(const PredetectRegionsCell& other) {
     ink += other.ink;
     edges += other.edges;
   }
@@ -35,13 +35,13 @@ struct CellGrid {
   CellGrid(int gridRows, int gridColumns, int size)
       : rows(gridRows), columns(gridColumns), cellSize(size), cells(rows * columns) {}
 
-  Cell& At(int x, int y) { return cells[y * columns + x]; }
-  const Cell& At(int x, int y) const { return cells[y * columns + x]; }
+  PredetectRegionsCell& At(int x, int y) { return cells[y * columns + x]; }
+  const PredetectRegionsCell& At(int x, int y) const { return cells[y * columns + x]; }
 
   int rows;
   int columns;
   int cellSize;
-  std::vector<Cell> cells;
+  std::vector<PredetectRegionsCell> cells;
 };
 
 // Every second row is read. Its ink and its changes count twice; the changes down to the next row read count once.
@@ -62,8 +62,8 @@ CellGrid CountCells(const QVMatrix& image) {
   return grid;
 }
 
-Cell SumOfSquare(const CellGrid& grid, int left, int top, int size) {
-  Cell sum;
+PredetectRegionsCell SumOfSquare(const CellGrid& grid, int left, int top, int size) {
+  PredetectRegionsCell sum;
   for (int y = top; y < top + size; ++y) {
     for (int x = left; x < left + size; ++x) sum += grid.At(x, y);
   }
@@ -82,9 +82,9 @@ CellGrid Coarsened(const CellGrid& fine) {
 bool IsDenseWindow(const CellGrid& grid, int left, int top) {
   constexpr int kHalf = kWindowCells / 2;
   const int side = kWindowCells * grid.cellSize;
-  Cell window;
+  PredetectRegionsCell window;
   for (int quarter = 0; quarter < 4; ++quarter) {
-    const Cell part = SumOfSquare(grid, left + quarter % 2 * kHalf, top + quarter / 2 * kHalf, kHalf);
+    const PredetectRegionsCell part = SumOfSquare(grid, left + quarter % 2 * kHalf, top + quarter / 2 * kHalf, kHalf);
     if (4 * part.ink < 0.5 * kMinInkShare * side * side) return false;
     window += part;
   }

@@ -9,7 +9,7 @@ namespace {
 using Type = ProbeLineFeatureType;
 
 constexpr float kSolidShare = 0.85f;
-constexpr int kMinTimingRuns = 5;
+constexpr int kProbeLineFeatureMinTimingRuns = 5;
 constexpr int kMinShortTimingRuns = 4;
 // Between the finder patterns of the smallest QR code.
 constexpr int kMinRunsBetweenFinders = 7;
@@ -79,7 +79,7 @@ Type TypeLeavingFinder(const Alternation& alternation, const Remainder& after, s
 }
 
 Type TypeOfWholeLine(const Alternation& alternation, const Remainder& before, const Remainder& after) {
-  if (alternation.count < kMinTimingRuns) return Type::Irregular;
+  if (alternation.count < kProbeLineFeatureMinTimingRuns) return Type::Irregular;
   const float rest = before.modules + after.modules;
   const auto count = static_cast<float>(alternation.count);
   if (before.IsNegligible() && after.IsNegligible() && rest <= 1.2f * count) return Type::Timing;

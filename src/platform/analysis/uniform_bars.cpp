@@ -7,7 +7,7 @@
 namespace quorvex {
 namespace {
 
-struct Tally {
+struct UniformBarsTally {
   int count = 0;
   int sum = 0;
   int narrowest = std::numeric_limits<int>::max();
@@ -18,8 +18,8 @@ bool Counts(const SegmentInfo& run, bool ink, int minWidth) {
   return (run.color == kInk) == ink && run.length >= minWidth;
 }
 
-Tally TallyRuns(std::span<const SegmentInfo> runs, bool ink, int minWidth) {
-  Tally tally;
+UniformBarsTally TallyRuns(std::span<const SegmentInfo> runs, bool ink, int minWidth) {
+  UniformBarsTally tally;
   for (const SegmentInfo& run : runs) {
     if (!Counts(run, ink, minWidth)) continue;
     ++tally.count;
@@ -54,8 +54,8 @@ UniformBarRuns JudgeUniformBarRuns(std::span<const SegmentInfo> runs, bool allow
   constexpr float kPixelAllowance = 0.32f;
 
   const int minBarWidth = NarrowestCountedBar(runs);
-  const Tally bars = TallyRuns(runs, true, minBarWidth);
-  const Tally spaces = TallyRuns(runs, false, 1);
+  const UniformBarsTally bars = TallyRuns(runs, true, minBarWidth);
+  const UniformBarsTally spaces = TallyRuns(runs, false, 1);
   UniformBarRuns result{.barCount = bars.count, .spaceCount = spaces.count};
   if ((bars.count < 3 && !allowFewBars) || bars.count == 0 || spaces.count == 0) return result;
   const float meanBar = result.meanBarWidth = static_cast<float>(bars.sum) / bars.count;

@@ -17,8 +17,10 @@ struct ErrorHook {
   std::jmp_buf failure;
 };
 
-[[noreturn]] void Fail(j_common_ptr codec) { std::longjmp(reinterpret_cast<ErrorHook*>(codec->err)->failure, 1); }
-void Silence(j_common_ptr) {}
+[[noreturn]] void JpegFileFail(j_common_ptr codec) {
+  std::longjmp(reinterpret_cast<ErrorHook*>(codec->err)->failure, 1);
+}
+void JpegFileSilence(j_common_ptr) {}
 
 // Adobe's writers store the four inks inverted, as most CMYK files are.
 void CmykToRgb(const std::uint8_t* inks, int width, bool isInverted, std::uint8_t* out) {
@@ -35,8 +37,8 @@ class JpegReader {
  public:
   JpegReader(FileBytes bytes, const QVTimeoutChecker& deadline) : m_bytes(bytes), m_deadline(deadline) {
     m_codec.err = jpeg_std_error(&m_hook.manager);
-    m_hook.manager.error_exit = Fail;
-    m_hook.manager.output_message = Silence;
+    m_hook.manager.error_exit = JpegFileFail;
+    m_hook.manager.output_message = JpegFileSilence;
     jpeg_create_decompress(&m_codec);
   }
   JpegReader(const JpegReader&) = delete;

@@ -27,7 +27,7 @@ int BitsPerPixel(ImagePixelFormat format) {
   return 0;
 }
 
-std::int64_t RowBytes(int width, ImagePixelFormat format) {
+std::int64_t PixelBufferRowBytes(int width, ImagePixelFormat format) {
   return (std::int64_t{width} * BitsPerPixel(format) + 7) / 8;
 }
 
@@ -48,7 +48,7 @@ void ConvertRow(const unsigned char* in, int width, ImagePixelFormat format, std
   } else if (format == IPF_BINARY_8_INVERTED) {
     std::transform(in, in + width, out, [](int value) { return 255 - value; });
   } else if (BitsPerPixel(format) == 8 || format == IPF_RGB) {
-    std::copy_n(in, RowBytes(width, format), out);
+    std::copy_n(in, PixelBufferRowBytes(width, format), out);
   } else {
     ConvertColourRow(in, width, format, out);
   }
@@ -60,7 +60,7 @@ int GetMatrixByPixels(const unsigned char* pixels, int width, int height, int st
                       QVMatrix& matrix) {
   if (!pixels) return kNullArgument;
   if (BitsPerPixel(format) == 0) return kUnsupportedPixelFormat;
-  if (stride < RowBytes(width, format)) return kInvalidImage;
+  if (stride < PixelBufferRowBytes(width, format)) return kInvalidImage;
   matrix = QVMatrix::Uninitialized(height, width, BitsPerPixel(format) > 8 ? 3 : 1);
   for (int y = 0; y < matrix.GetRows(); ++y)
     ConvertRow(pixels + std::ptrdiff_t{y} * stride, width, format, matrix.ptr(y));
@@ -69,7 +69,7 @@ int GetMatrixByPixels(const unsigned char* pixels, int width, int height, int st
 
 int GetMatrixByCImageData(const CImageData& image, QVMatrix& matrix) {
   const std::int64_t needed = (std::int64_t{image.GetHeight()} - 1) * image.GetStride() +
-                              RowBytes(image.GetWidth(), image.GetImagePixelFormat());
+                              PixelBufferRowBytes(image.GetWidth(), image.GetImagePixelFormat());
   if (image.GetBytes() && needed > static_cast<std::int64_t>(image.GetBytesLength())) return kInvalidImage;
   return GetMatrixByPixels(image.GetBytes(), image.GetWidth(), image.GetHeight(), image.GetStride(),
                            image.GetImagePixelFormat(), matrix);

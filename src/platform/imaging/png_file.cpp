@@ -13,8 +13,8 @@
 namespace quorvex {
 namespace {
 
-[[noreturn]] void Fail(png_structp codec, png_const_charp) { png_longjmp(codec, 1); }
-void Silence(png_structp, png_const_charp) {}
+[[noreturn]] void PngFileFail(png_structp codec, png_const_charp) { png_longjmp(codec, 1); }
+void PngFileSilence(png_structp, png_const_charp) {}
 
 void ReadFromMemory(png_structp codec, png_bytep out, std::size_t count) {
   auto& rest = *static_cast<FileBytes*>(png_get_io_ptr(codec));
@@ -151,7 +151,7 @@ class PngReader {
       : m_bytes(bytes),
         m_rest(bytes),
         m_deadline(deadline),
-        m_codec(png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, Fail, Silence)) {
+        m_codec(png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, PngFileFail, PngFileSilence)) {
     if (m_codec) m_info = png_create_info_struct(m_codec);
   }
   PngReader(const PngReader&) = delete;

@@ -42,7 +42,7 @@ int CloseNothing(thandle_t) { return 0; }
 toff_t SizeOf(thandle_t handle) { return static_cast<TiffSource*>(handle)->bytes.size(); }
 
 // libtiff reads the data of a strip where they lie, and never writes there.
-int Map(thandle_t handle, void** base, toff_t* size) {
+int TiffFileMap(thandle_t handle, void** base, toff_t* size) {
   const auto& source = *static_cast<TiffSource*>(handle);
   *base = const_cast<std::uint8_t*>(source.bytes.data());
   *size = source.bytes.size();
@@ -51,14 +51,14 @@ int Map(thandle_t handle, void** base, toff_t* size) {
 
 void Unmap(thandle_t, void*, toff_t) {}
 
-TIFF* Open(TiffSource& source) {
+TIFF* TiffFileOpen(TiffSource& source) {
   TIFFOpenOptions* options = TIFFOpenOptionsAlloc();
   if (!options) return nullptr;
   TIFFOpenOptionsSetErrorHandlerExtR(options, Quiet, nullptr);
   TIFFOpenOptionsSetWarningHandlerExtR(options, Quiet, nullptr);
   // "h": the header only; each page's directory is read when its turn comes.
-  TIFF* tiff =
-      TIFFClientOpenExt("", "rh", &source, ReadBytes, WriteNothing, Seek, CloseNothing, SizeOf, Map, Unmap, options);
+  TIFF* tiff = TIFFClientOpenExt("", "rh", &source, ReadBytes, WriteNothing, Seek, CloseNothing, SizeOf, TiffFileMap,
+                                 Unmap, options);
   TIFFOpenOptionsFree(options);
   return tiff;
 }
@@ -353,7 +353,7 @@ TiffFile::TiffFile(FileBytes bytes, const QVTimeoutChecker& deadline)
       m_wordSize(Read(2, 2) == '+' ? 8 : 4),
       m_nextDirectory(Read(m_wordSize, m_wordSize)),
       m_source{bytes} {
-  m_tiff = Open(m_source);
+  m_tiff = TiffFileOpen(m_source);
 }
 
 TiffFile::~TiffFile() {

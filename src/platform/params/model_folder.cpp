@@ -32,7 +32,7 @@ struct ModelDescription {
   QV_ModelArgs args;
 };
 
-void BindSetter(KeyTable& keys, ModelDescription& description) {
+void ModelFolderBindSetter(KeyTable& keys, ModelDescription& description) {
   QV_ModelConfig& config = description.config;
   keys.BindString("Kind", description.kind);
   keys.BindFormats("BarcodeFormatIds", config.barcodeFormats);
@@ -68,7 +68,7 @@ ParameterStatus ReadDescription(const fs::path& path, ModelDescription& descript
   if (status.Failed()) return status;
   if (!document.isObject()) return {kJsonTypeInvalid, "", "The description is a JSON object."};
   KeyTable keys;
-  BindSetter(keys, description);
+  ModelFolderBindSetter(keys, description);
   return keys.Read(document);
 }
 

@@ -7,7 +7,7 @@
 namespace quorvex::codec::aztec {
 namespace {
 
-constexpr QuadPoints kOutwards = {{{1, -1}, {1, 1}, {-1, 1}, {-1, -1}}};
+constexpr QuadPoints kBullseyeOutwards = {{{1, -1}, {1, 1}, {-1, 1}, {-1, -1}}};
 
 // The outermost pixel of a colour along a diagonal, then as far along the row and the column as the colour reaches.
 QVPoint GetFirstDifferent(const QVMatrix& binary, QVPoint start, int colour, QVPoint diagonal) {
@@ -39,7 +39,7 @@ LineColor GetLineColor(const QVMatrix& binary, QVPoint from, QVPoint to) {
 bool IsWhiteOrBlackRectangle(const QVMatrix& binary, QuadPoints corners, float moduleSize) {
   const int rounds = moduleSize <= 4 ? 1 : moduleSize < 6 ? 2 : 3;
   for (int inset = 1; inset <= rounds; ++inset) {
-    for (int i = 0; i < 4; ++i) corners[i] = binary.ClampPoint(corners[i] - kOutwards[i] * inset);
+    for (int i = 0; i < 4; ++i) corners[i] = binary.ClampPoint(corners[i] - kBullseyeOutwards[i] * inset);
     const LineColor colour = GetLineColor(binary, corners[3], corners[0]);
     bool isUniform = colour != LineColor::Mixed;
     for (int i = 0; i < 3 && isUniform; ++i) isUniform = GetLineColor(binary, corners[i], corners[i + 1]) == colour;
@@ -77,7 +77,7 @@ std::optional<ModeRing> FindBullseyeCorners(const QVMatrix& binary, QVPointF cen
   for (; rings < kMaxRings; ++rings) {
     QuadPoints next;
     for (int i = 0; i < 4; ++i)
-      next[i] = GetFirstDifferent(binary, corners[i], rings % 2 ? kInk : kPaper, kOutwards[i]);
+      next[i] = GetFirstDifferent(binary, corners[i], rings % 2 ? kInk : kPaper, kBullseyeOutwards[i]);
     if (rings > kUntestedRings &&
         !(GrowsLikeARing(corners, next, rings) && IsWhiteOrBlackRectangle(binary, next, moduleSize))) {
       break;

@@ -8,7 +8,10 @@
 
 namespace quorvex::qcr {
 
-using namespace codec::aztec;
+using codec::aztec::FindBestFanLine;
+using codec::aztec::GridLine;
+using codec::aztec::ModeReading;
+using codec::aztec::RunSelection;
 
 namespace {
 

@@ -21,8 +21,8 @@ constexpr float kCompactRingShare = 0.07142857f;    // 1 / 14
 constexpr float kFullRangeRingPixelShare = 0.09090909f;
 constexpr float kCompactRingPixelShare = 0.1428571f;
 // Half the core window of 19 or 15 modules, and its share of the window's pixels.
-constexpr float kFullRangeCoreHalf = 9.5f;
-constexpr float kCompactCoreHalf = 7.5f;
+constexpr float kDeblurBullseyeFullRangeCoreHalf = 9.5f;
+constexpr float kDeblurBullseyeCompactCoreHalf = 7.5f;
 constexpr float kFullRangeCoreShare = 0.05263158f;  // 1 / 19
 constexpr float kCompactCoreShare = 0.06666667f;    // 1 / 15
 // The ring's half width in modules, less its own half module: the core half over it scales the ring out.
@@ -148,7 +148,7 @@ DeblurAztecCode::BullseyeOutcome DeblurAztecCode::LocateSymbolFromBullseye(AxisS
   if (IsNeedExiting()) return kStop;
 
   // The core window round the warped ring, and a grid over it.
-  const float k = m_fullRange ? kFullRangeCoreHalf : kCompactCoreHalf;
+  const float k = m_fullRange ? kDeblurBullseyeFullRangeCoreHalf : kDeblurBullseyeCompactCoreHalf;
   const CodeCornersI core = ScaledAbout(warp->corners, warpedCentre, warpedCentre, k * (1.0f / (k - kRingReach)));
   const bool outside = !AllInside(core, warp->image);
   const QVMatrix backup = workImage;

@@ -14,8 +14,8 @@ constexpr int kFullRangeMarkDistance = 6;
 constexpr int kCompactMarkDistance = 4;
 // The core window spans the bullseye, the mode message and a margin: this many modules on either side of the
 // centre module.
-constexpr int kFullRangeCoreHalf = 9;
-constexpr int kCompactCoreHalf = 7;
+constexpr int kDeblurCoreFullRangeCoreHalf = 9;
+constexpr int kDeblurCoreCompactCoreHalf = 7;
 // The mode message: modules in all, and the bits of the layer count (the rest count the data words).
 constexpr int kFullRangeMessageBits = 40;
 constexpr int kCompactMessageBits = 28;
@@ -97,7 +97,7 @@ bool DeblurAztecCode::LocateCenterModule() {
 }
 
 bool DeblurAztecCode::ReadModeMessage(bool clampEnd) {
-  const int h = m_fullRange ? kFullRangeCoreHalf : kCompactCoreHalf;
+  const int h = m_fullRange ? kDeblurCoreFullRangeCoreHalf : kDeblurCoreCompactCoreHalf;
   // The lines of the core window on one axis; its last line may be the core's edge.
   auto coreLines = [&](const std::vector<int>& lines, int centre) -> std::optional<std::vector<int>> {
     const int count = static_cast<int>(lines.size());

@@ -6,7 +6,10 @@
 
 namespace quorvex::qcr {
 
-using namespace codec::aztec;
+using codec::aztec::FindGridLine;
+using codec::aztec::kGridSpacing;
+using codec::aztec::ModeReading;
+using codec::aztec::RingCount;
 
 namespace {
 

@@ -7,7 +7,11 @@
 
 namespace quorvex::qcr {
 
-using namespace codec::aztec;
+using codec::aztec::ExpandCorners;
+using codec::aztec::FindBullseyeCorners;
+using codec::aztec::ModeReading;
+using codec::aztec::ReadModeMessage;
+using codec::aztec::RingCount;
 
 namespace {
 
@@ -17,7 +21,7 @@ QuadPoints MirroredIf(bool mirrored, QuadPoints corners) {
 }
 
 // The share of the modules that are of one colour when the symbol has this outline.
-float GridFit(const QVMatrix& binary, const QV_Quad& outline, int dimension) {
+float SamplerGridFit(const QVMatrix& binary, const QV_Quad& outline, int dimension) {
   constexpr float kReach = 0.3f;
   constexpr QVPointF kSpots[] = {{-kReach, -kReach}, {kReach, -kReach}, {kReach, kReach}, {-kReach, kReach}};
   const auto toImage = TransformFromOuterCorners(ToFloat(outline.GetVertices()), dimension, dimension);
@@ -38,12 +42,12 @@ float GridFit(const QVMatrix& binary, const QV_Quad& outline, int dimension) {
 QV_Quad UndoWorsenedEdges(const QVMatrix& binary, const QV_Quad& found, const QV_Quad& expected, int dimension) {
   constexpr float kClearGain = 0.08f;
   QV_Quad best = found;
-  float fitToBeat = GridFit(binary, found, dimension) + kClearGain;
+  float fitToBeat = SamplerGridFit(binary, found, dimension) + kClearGain;
   for (unsigned undone = 1; undone < 16 && fitToBeat < 1; ++undone) {
     QuadEdges edges;
     for (int edge = 0; edge < 4; ++edge) edges[edge] = (undone >> edge & 1 ? expected : found).GetEdge(edge);
     const QV_Quad mixed(edges);
-    const float fit = mixed.IsValid() ? GridFit(binary, mixed, dimension) : 0;
+    const float fit = mixed.IsValid() ? SamplerGridFit(binary, mixed, dimension) : 0;
     if (fit <= fitToBeat) continue;
     best = mixed;
     fitToBeat = fit;

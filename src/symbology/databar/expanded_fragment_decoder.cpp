@@ -12,10 +12,10 @@
 namespace quorvex::qcr {
 namespace {
 
-constexpr int kMinCharacters = 4;  // the check character included
+constexpr int kExpandedFragmentDecoderMinCharacters = 4;  // the check character included
 constexpr int kBitsPerCharacter = 12;
-constexpr int kChecksumModulus = 211;
-constexpr float kScoreFactor = 1.5f;
+constexpr int kExpandedFragmentDecoderChecksumModulus = 211;
+constexpr float kExpandedFragmentDecoderScoreFactor = 1.5f;
 
 // The finder in the five runs from `firstRun` on. Leaves their module width in the state.
 std::optional<DataBarFinderMatch> MatchFinderAt(FragmentContext& context, int firstRun, bool forward) {
@@ -78,7 +78,8 @@ bool HasDoubtfulEnds(const QCROnedDecoderBase& decoder) {
 int ChecksumContribution(const OnedPattern& character, bool leftOfFinder, int finderValue) {
   const int place = 2 * finderValue - (leftOfFinder ? 1 : 0);
   if (place < 0) return 0;
-  return CalcChecksumContribution(character.Modules(), place * kDataBarCharacterElements, kChecksumModulus);
+  return CalcChecksumContribution(character.Modules(), place * kDataBarCharacterElements,
+                                  kExpandedFragmentDecoderChecksumModulus);
 }
 
 }  // namespace
@@ -135,13 +136,13 @@ bool QCRDatabarExpandedFragmentDecoder::DecodeCharacter(FragmentContext& context
 }
 
 bool QCRDatabarExpandedFragmentDecoder::IsFragmentComplete(const QCROnedDecoderBase& decoder) const {
-  return decoder.FragmentSize() >= kMinCharacters + kMinExpandedFinders;
+  return decoder.FragmentSize() >= kExpandedFragmentDecoderMinCharacters + kMinExpandedFinders;
 }
 
 bool QCRDatabarExpandedFragmentDecoder::BuildText(QCROnedDecoderBase& decoder, std::span<const int> choices,
                                                   FragmentText& result) const {
   if (!IsFragmentComplete(decoder) || HasDoubtfulEnds(decoder)) return false;
-  decoder.m_textVerdict.scoreFactor = kScoreFactor;
+  decoder.m_textVerdict.scoreFactor = kExpandedFragmentDecoderScoreFactor;
 
   std::vector<OnedUnit*> characters, finders;
   for (const int index : decoder.m_vecFragmentUnits) {
@@ -168,8 +169,10 @@ bool QCRDatabarExpandedFragmentDecoder::BuildText(QCROnedDecoderBase& decoder, s
     checksum += ChecksumContribution(*pattern, characters[i]->m_nDataBarValue == kLeftOfFinder, finderValue);
     bits += std::bitset<kBitsPerCharacter>(pattern->m_nRow).to_string();
   }
-  const int extraCharacters = static_cast<int>(characters.size()) - kMinCharacters;
-  if (kChecksumModulus * extraCharacters + checksum % kChecksumModulus != checkValue) return false;
+  const int extraCharacters = static_cast<int>(characters.size()) - kExpandedFragmentDecoderMinCharacters;
+  if (kExpandedFragmentDecoderChecksumModulus * extraCharacters + checksum % kExpandedFragmentDecoderChecksumModulus !=
+      checkValue)
+    return false;
 
   auto text = DecodeExpandedDataString(bits);
   if (!text) return false;

@@ -14,11 +14,11 @@ constexpr int kElements = 14;
 constexpr int kCharacterModules = 26;
 constexpr int kCheckModules = 18;
 constexpr int kCheckValueElements = 12;  // the last two elements of the check character are always one module wide
-constexpr int kMinScore = 30;
-constexpr int kChecksumModulus = 89;
+constexpr int kLimitedFragmentDecoderMinScore = 30;
+constexpr int kLimitedFragmentDecoderChecksumModulus = 89;
 constexpr uint64_t kCharacterValueCount = 2013571;
 constexpr int kFirstLinkedLeftValue = 1000776;
-constexpr float kScoreFactor = 2.0f;
+constexpr float kLimitedFragmentDecoderScoreFactor = 2.0f;
 
 using Elements = std::array<int, kElements>;
 
@@ -47,7 +47,7 @@ void ReadDataCharacter(FragmentContext& context, int firstRun, OnedPattern& patt
   const auto value = CalcCharacterValue(DataBarCharacterSet::Limited, counts);
   if (!value) return;
   const int score = CalcWidthMatchScore(context, widths, counts);
-  if (score >= kMinScore) pattern = OnedPattern::ForRow(counts, *value, score);
+  if (score >= kLimitedFragmentDecoderMinScore) pattern = OnedPattern::ForRow(counts, *value, score);
 }
 
 // Whether three characters from that run on have the proportions of a symbol. Leaves the module width in the state.
@@ -87,7 +87,7 @@ bool QCRDatabarLimitedFragmentDecoder::DecodeFragment(FragmentContext& context, 
     const int rightFirst = first + 2 * kElements;
     ReadDataCharacter(context, first, left);
     ReadDataCharacter(context, rightFirst, right);
-    if (std::max(left.m_nScore, right.m_nScore) <= kMinScore) continue;
+    if (std::max(left.m_nScore, right.m_nScore) <= kLimitedFragmentDecoderMinScore) continue;
     units.push_back(AppendUnit(context, PlacedAt(left, first), UnitKind::StartGuard, -1));
     stopUnits.push_back(AppendUnit(context, PlacedAt(right, rightFirst), UnitKind::StopGuard, -1));
     return true;
@@ -113,7 +113,7 @@ bool QCRDatabarLimitedFragmentDecoder::DecodeCharacter(FragmentContext& context,
   const auto value = CalcLimitedCheckValue(valueCounts);
   if (!value) return false;
   const int score = CalcWidthMatchScore(context, widths, valueCounts);
-  if (score < kMinScore) return false;
+  if (score < kLimitedFragmentDecoderMinScore) return false;
   reading.unit.SetCandidates({{OnedPattern::ForRow(counts, *value, score)}});
   return true;
 }
@@ -125,7 +125,7 @@ bool QCRDatabarLimitedFragmentDecoder::IsFragmentComplete(const QCROnedDecoderBa
 bool QCRDatabarLimitedFragmentDecoder::BuildText(QCROnedDecoderBase& decoder, std::span<const int> choices,
                                                  FragmentText& result) const {
   if (!IsFragmentComplete(decoder)) return false;
-  decoder.m_textVerdict.scoreFactor = kScoreFactor;
+  decoder.m_textVerdict.scoreFactor = kLimitedFragmentDecoderScoreFactor;
 
   CandidateChooser chooser(choices);
   std::array<const OnedPattern*, kUnitCount> chosen;
@@ -134,9 +134,9 @@ bool QCRDatabarLimitedFragmentDecoder::BuildText(QCROnedDecoderBase& decoder, st
     if (!chosen[i]) return false;
   }
   const OnedPattern &left = *chosen.front(), &right = *chosen.back();
-  const int checksum = CalcChecksumContribution(left.Modules(), 0, kChecksumModulus) +
-                       CalcChecksumContribution(right.Modules(), kElements, kChecksumModulus);
-  if (checksum % kChecksumModulus != decoder.FragmentUnit(1).Best().m_nRow) return false;
+  const int checksum = CalcChecksumContribution(left.Modules(), 0, kLimitedFragmentDecoderChecksumModulus) +
+                       CalcChecksumContribution(right.Modules(), kElements, kLimitedFragmentDecoderChecksumModulus);
+  if (checksum % kLimitedFragmentDecoderChecksumModulus != decoder.FragmentUnit(1).Best().m_nRow) return false;
 
   result.textFlag = left.m_nRow >= kFirstLinkedLeftValue;
   const int leftValue = left.m_nRow - (result.textFlag ? kFirstLinkedLeftValue : 0);

@@ -11,11 +11,11 @@ namespace {
 
 constexpr int kOutsideModules = 16;
 constexpr int kInsideModules = 15;
-constexpr int kChecksumModulus = 79;
+constexpr int kOmniFragmentDecoderChecksumModulus = 79;
 constexpr uint64_t kInsideValueCount = 1597;
 constexpr uint64_t kPairValueCount = 4537077;
 constexpr uint64_t kLinkageOffset = 10'000'000'000'000;
-constexpr float kScoreFactor = 2.0f;
+constexpr float kOmniFragmentDecoderScoreFactor = 2.0f;
 
 bool IsOutside(int position) { return position == kLeftOutside || position == kRightOutside; }
 bool IsInside(int position) { return position == kLeftInside || position == kRightInside; }
@@ -145,7 +145,7 @@ bool QCRDataBarOmnidirectionalFragmentDecoder::IsFragmentComplete(const QCROnedD
 bool QCRDataBarOmnidirectionalFragmentDecoder::BuildText(QCROnedDecoderBase& decoder, std::span<const int> choices,
                                                          FragmentText& result) const {
   if (!IsFragmentComplete(decoder)) return false;
-  decoder.m_textVerdict.scoreFactor = kScoreFactor;
+  decoder.m_textVerdict.scoreFactor = kOmniFragmentDecoderScoreFactor;
 
   CandidateChooser chooser(choices);
   std::array<const OnedPattern*, kOmniUnitCount> patterns;
@@ -158,10 +158,11 @@ bool QCRDataBarOmnidirectionalFragmentDecoder::BuildText(QCROnedDecoderBase& dec
 
   int checksum = 0, exponent = 0;
   for (const int position : {kLeftOutside, kLeftInside, kRightOutside, kRightInside}) {
-    checksum += CalcChecksumContribution(patterns[position]->Modules(), exponent, kChecksumModulus);
+    checksum += CalcChecksumContribution(patterns[position]->Modules(), exponent, kOmniFragmentDecoderChecksumModulus);
     exponent += kDataBarCharacterElements;
   }
-  if (checksum % kChecksumModulus != ChecksumOfFinders(patterns[kLeftFinder]->m_nRow, patterns[kRightFinder]->m_nRow)) {
+  if (checksum % kOmniFragmentDecoderChecksumModulus !=
+      ChecksumOfFinders(patterns[kLeftFinder]->m_nRow, patterns[kRightFinder]->m_nRow)) {
     return false;
   }
 

@@ -14,7 +14,7 @@ namespace {
 
 // Combinations of a row's doubtful counts tried before the row is given up.
 constexpr int kMaxCombinations = 128;
-constexpr char kGroupSeparator = '\x1d';
+constexpr char kStackedWidthsGroupSeparator = '\x1d';
 
 std::vector<int> WidthsFor(const StackedRowCounts& row, const std::vector<int>& chosen) {
   std::vector<int> widths;
@@ -76,7 +76,7 @@ std::vector<int> BuildRowUnitsFromWidthAlternatives(QCROnedDecoderBase& decoder,
 OnedResult MakeStackedResult(FragmentText text, uint64_t format) {
   auto result = MakeRef<codec::Result>();
   result->rawBytes.assign(text.text.begin(), text.text.end());
-  std::erase(text.text, kGroupSeparator);
+  std::erase(text.text, kStackedWidthsGroupSeparator);
   result->text = std::move(text.text);
   result->format = format;
   result->moduleSize = 1;

@@ -8,7 +8,7 @@
 namespace quorvex::codec::datamatrix {
 namespace {
 
-bool Contains(std::span<const DMVersion> versions, const DMVersion& version) {
+bool AllowedSizesContains(std::span<const DMVersion> versions, const DMVersion& version) {
   return &version >= &versions.front() && &version <= &versions.back();
 }
 
@@ -17,15 +17,16 @@ bool IsInCategory(DataMatrixSizeOption category, const DMVersion& version) {
   constexpr int kMinDefaultExtensionRows = 16;
   switch (category) {
     case DMS_DEFAULT:
-      return !Contains(GetExtensionDataMatrixVersions(), version) || version.symbolRows >= kMinDefaultExtensionRows;
+      return !AllowedSizesContains(GetExtensionDataMatrixVersions(), version) ||
+             version.symbolRows >= kMinDefaultExtensionRows;
     case DMS_ALL:
       return true;
     case DMS_SQUARE:
-      return Contains(GetSquareDataMatrixVersions(), version);
+      return AllowedSizesContains(GetSquareDataMatrixVersions(), version);
     case DMS_RECTANGLE:
-      return Contains(GetRectangularDataMatrixVersions(), version);
+      return AllowedSizesContains(GetRectangularDataMatrixVersions(), version);
     case DMS_DMRE:
-      return Contains(GetExtensionDataMatrixVersions(), version);
+      return AllowedSizesContains(GetExtensionDataMatrixVersions(), version);
     default:
       return false;
   }

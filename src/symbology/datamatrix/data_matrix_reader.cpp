@@ -10,7 +10,10 @@
 namespace quorvex::qcr {
 namespace {
 
-using namespace codec::datamatrix;
+using codec::datamatrix::DecodeDataMatrixEcc000To140;
+using codec::datamatrix::DecodeDataMatrixEcc200;
+using codec::datamatrix::kEcc200Level;
+using codec::datamatrix::SymbolSize;
 
 // From the centres of the corner modules to the symbol's outer corners.
 void WidenCorners(DMSamplerResult& sampled, const QVMatrix& image) {

@@ -14,7 +14,15 @@
 namespace quorvex::qcr {
 namespace {
 
-using namespace codec::datamatrix;
+using codec::datamatrix::DecodeDataMatrixEcc000To140;
+using codec::datamatrix::DecodeDataMatrixEcc200;
+using codec::datamatrix::DMVersion;
+using codec::datamatrix::GetAllDataMatrixVersions;
+using codec::datamatrix::kEcc200Level;
+using codec::datamatrix::ScoreOfSymbol;
+using codec::datamatrix::SizeOf;
+using codec::datamatrix::SnapToAllowedDataMatrixSize;
+using codec::datamatrix::SymbolSize;
 
 // No symbol has 150 modules a side.
 constexpr float kMaxModuleCount = 150.0f;

@@ -16,8 +16,8 @@ namespace {
 
 using codec::datamatrix::BorderKind;
 
-constexpr int kThresholdBlock = 21;
-constexpr int kThresholdCompensation = 10;
+constexpr int kDeblurRegionPartitionThresholdBlock = 21;
+constexpr int kDeblurRegionPartitionThresholdCompensation = 10;
 // A border is searched up to five modules to either side.
 constexpr float kBorderSearchModules = 5.0f;
 // A quarter of the borders may be missed.
@@ -114,8 +114,9 @@ bool DeblurDataMatrix::LocateJunctions() {
                         workImage.isValidPoint(window.x + window.width - 1, window.y + window.height - 1);
     bool found = false;
     if (usable) {
-      const QVMatrix binary = QVThreshold::AdaptiveThshold(workImage.View(window), kThresholdBlock, kThresholdBlock,
-                                                           kThresholdCompensation);
+      const QVMatrix binary = QVThreshold::AdaptiveThshold(workImage.View(window), kDeblurRegionPartitionThresholdBlock,
+                                                           kDeblurRegionPartitionThresholdBlock,
+                                                           kDeblurRegionPartitionThresholdCompensation);
       found = codec::datamatrix::TraceRegionBorder(binary, border, horizontal,
                                                    outer ? BorderKind::Timing : BorderKind::Solid, pitch,
                                                    hints->deformationResisted, timeout);
@@ -210,8 +211,8 @@ bool DeblurDataMatrix::WarpSubBlocks() {
 bool DeblurDataMatrix::BinarizeAndSample() {
   if (m_regionSize.rows > m_grid.rows || m_regionSize.columns > m_grid.columns) return false;
   const int block = std::max(MathUtils::round(kSamplingBlockModules * moduleSize), kMinSamplingBlock);
-  const QVMatrix binary =
-      QV_ImageProcess::BinImgWithFillInnerSpace(m_auxImage.Clone(), block, block, kThresholdCompensation, true);
+  const QVMatrix binary = QV_ImageProcess::BinImgWithFillInnerSpace(m_auxImage.Clone(), block, block,
+                                                                    kDeblurRegionPartitionThresholdCompensation, true);
   const DMSampler sampler(binary, m_auxImage, nullptr, timeout, false);
   QVMatrix moduleImage(m_grid.rows, m_grid.columns, 0);
   codec::BitMatrix bits(m_grid.columns, m_grid.rows);

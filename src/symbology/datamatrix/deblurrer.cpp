@@ -20,8 +20,8 @@ using codec::datamatrix::SymbolSize;
 // A symbol has at least a few modules a side; its module is at most a fifth of the rectangle.
 constexpr int kMinModulesPerSide = 5;
 // Binarisation of the work image: the local mean of 21 x 21 pixels, ink 10 levels darker.
-constexpr int kThresholdBlock = 21;
-constexpr int kThresholdCompensation = 10;
+constexpr int kDeblurrerThresholdBlock = 21;
+constexpr int kDeblurrerThresholdCompensation = 10;
 // A run-length module size above a quarter of the rectangle is no module size.
 constexpr int kMaxRunLengthShare = 4;
 // Both timing sides of a large symbol are counted when the image was straightened module by module.
@@ -41,7 +41,7 @@ constexpr int kSolidSideMargin = 5;
 // The kind of a side that the area does not know.
 constexpr SideType kUnknownSide = SideType::Unknown;
 
-int PartitionModesOf(const DecodeHints* hints, bool& whole, bool& alignment) {
+int DeblurrerPartitionModesOf(const DecodeHints* hints, bool& whole, bool& alignment) {
   int modes = 0;
   if (hints && hints->formatSpecification) {
     for (const PartitionMode mode : hints->formatSpecification->partitionModes) modes |= static_cast<int>(mode);
@@ -60,7 +60,7 @@ DeblurDataMatrix::DeblurDataMatrix(const DeblurAreaRequest& request, bool oddSiz
   moduleSize = request.moduleSize;
   timeout = request.hints.timeoutChecker;
   mirrorMode = MirrorModeOf(&request.hints);
-  PartitionModesOf(&request.hints, m_wholeBarcode, m_alignmentPartition);
+  DeblurrerPartitionModesOf(&request.hints, m_wholeBarcode, m_alignmentPartition);
   if (const QCR_CodeArea* area = request.hints.area) {
     const auto& sides = area->dataMatrix.sides;
     const auto unknown = std::find_if(sides.begin(), sides.end(), [](auto side) { return side.type == kUnknownSide; });
@@ -89,8 +89,8 @@ bool DeblurDataMatrix::Run() {
   }
   if (IsNeedExiting()) return false;
 
-  const QVMatrix binary =
-      QVThreshold::AdaptiveThshold(workImage, kThresholdBlock, kThresholdBlock, kThresholdCompensation);
+  const QVMatrix binary = QVThreshold::AdaptiveThshold(workImage, kDeblurrerThresholdBlock, kDeblurrerThresholdBlock,
+                                                       kDeblurrerThresholdCompensation);
   if (TrySamplingRectangle(binary)) return true;
 
   AxisSizes sizes;

@@ -8,11 +8,11 @@
 namespace quorvex::codec::datamatrix {
 namespace {
 
-using Line = QV_LineSegmentEnhanced;
+using EdgeLineRefinementLine = QV_LineSegmentEnhanced;
 
 // The share of the pixels of one colour, without the line's last pixel.
 float ColourFractionOnSegment(const QVMatrix& image, QVPoint from, QVPoint to, uint8_t colour) {
-  const Line line(image.ClampPoint(from), image.ClampPoint(to));
+  const EdgeLineRefinementLine line(image.ClampPoint(from), image.ClampPoint(to));
   const int main = line.GetLineDirectionStatus(), minor = 1 - main;
   const int length = std::abs(line.Delta()[main]);
   if (length == 0) return 0;
@@ -29,12 +29,12 @@ float ColourFractionOnSegment(const QVMatrix& image, QVPoint from, QVPoint to, u
 }
 
 struct Candidate {
-  Line line;
+  EdgeLineRefinementLine line;
   float score = 0;        // The dark share of a solid border, the colour changes of a timing one.
   bool plausible = true;  // A timing border has to have even runs.
 };
 
-Candidate RateLine(const QVMatrix& image, const Line& line, BorderKind kind, float moduleSize) {
+Candidate RateLine(const QVMatrix& image, const EdgeLineRefinementLine& line, BorderKind kind, float moduleSize) {
   if (kind == BorderKind::Solid) return {line, ColourFractionOnSegment(image, line.Start(), line.End(), kInk)};
 
   const std::vector<int> lengths = RunsBetween(image, line.Start(), line.End(), LineEnd::Excluded);
@@ -58,7 +58,7 @@ int FindBestCandidate(const std::vector<Candidate>& candidates) {
   return static_cast<int>(std::ranges::max_element(candidates, {}, &Candidate::score) - candidates.begin());
 }
 
-Line SelectPlateauCentreLine(const std::vector<Candidate>& candidates, int best, BorderKind kind) {
+EdgeLineRefinementLine SelectPlateauCentreLine(const std::vector<Candidate>& candidates, int best, BorderKind kind) {
   constexpr float kSolidTolerance = 0.2f;
   constexpr int kMinTimingTolerance = 3;
   const float peak = candidates[best].score;
@@ -99,7 +99,7 @@ int ScoreEdgeLine(const QVMatrix& image, QVPoint from, QVPoint to, QVPoint besid
 
 }  // namespace
 
-bool RefineEdgeLine(const QVMatrix& binaryImage, Line& line, BorderKind kind, float moduleSize) {
+bool RefineEdgeLine(const QVMatrix& binaryImage, EdgeLineRefinementLine& line, BorderKind kind, float moduleSize) {
   constexpr int kMaxShifts = 8;
   constexpr float kMinSolidShare = 0.7f;
   constexpr float kMinTimingTransitions = 11;
@@ -108,7 +108,8 @@ bool RefineEdgeLine(const QVMatrix& binaryImage, Line& line, BorderKind kind, fl
 
   std::vector<Candidate> candidates;
   for (int shift = -shifts; shift <= shifts; ++shift) {
-    const Line shifted = line.Translated(shift < 0 ? Direction::Left : Direction::Right, std::abs(shift) * step);
+    const EdgeLineRefinementLine shifted =
+        line.Translated(shift < 0 ? Direction::Left : Direction::Right, std::abs(shift) * step);
     candidates.push_back(RateLine(binaryImage, shifted, kind, moduleSize));
   }
   const int best = FindBestCandidate(candidates);
@@ -116,8 +117,8 @@ bool RefineEdgeLine(const QVMatrix& binaryImage, Line& line, BorderKind kind, fl
   return candidates[best].score >= (kind == BorderKind::Solid ? kMinSolidShare : kMinTimingTransitions);
 }
 
-bool ExhaustiveEdgeLineSearch(const QVMatrix& binaryImage, Line& line, bool horizontal, BorderKind kind,
-                              float moduleSize, const QVTimeoutChecker* timeoutChecker) {
+bool ExhaustiveEdgeLineSearch(const QVMatrix& binaryImage, EdgeLineRefinementLine& line, bool horizontal,
+                              BorderKind kind, float moduleSize, const QVTimeoutChecker* timeoutChecker) {
   constexpr float kReachModules = 5;
   const int axis = horizontal ? 1 : 0;
   const QVPoint beside = horizontal ? QVPoint(0, -1) : QVPoint(1, 0);
@@ -130,7 +131,7 @@ bool ExhaustiveEdgeLineSearch(const QVMatrix& binaryImage, Line& line, bool hori
   };
 
   int bestScore = 0;
-  Line best = line;
+  EdgeLineRefinementLine best = line;
   QVPoint from = line.Start(), to = line.End();
   for (from[axis] = firstOf(line.Start()); from[axis] < endOf(line.Start()); ++from[axis]) {
     for (to[axis] = firstOf(line.End()); to[axis] < endOf(line.End()); ++to[axis]) {

@@ -11,7 +11,7 @@ namespace quorvex::qcr {
 namespace {
 
 using codec::ResultPoint;
-using namespace codec::datamatrix;
+using codec::datamatrix::SymbolSize;
 
 bool HasGivenSize(const QCR_CodeArea& area) { return area.dataMatrix.columns > 0 && area.dataMatrix.rows > 0; }
 bool IsEdgeFixed(const QCR_CodeArea& area, int edge) { return HasGivenSize(area) && !area.dataMatrix.refineEdge[edge]; }

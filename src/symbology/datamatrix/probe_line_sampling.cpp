@@ -11,7 +11,10 @@ namespace quorvex::qcr {
 namespace {
 
 using codec::ResultPoint;
-using namespace codec::datamatrix;
+using codec::datamatrix::GetDataMatrixVersionForDimensions;
+using codec::datamatrix::LineEnd;
+using codec::datamatrix::RunsBetween;
+using codec::datamatrix::SymbolSize;
 
 // How much the inner runs differ from the mean of their colour, as a sum of squares.
 float CalcTimingRunDeviation(std::span<const SegmentInfo> runs) {

@@ -10,7 +10,16 @@ namespace quorvex::qcr {
 namespace {
 
 using codec::ResultPoint;
-using namespace codec::datamatrix;
+using codec::datamatrix::BorderKind;
+using codec::datamatrix::DetectDataMatrixCorners;
+using codec::datamatrix::DetectedSymbol;
+using codec::datamatrix::DMVersion;
+using codec::datamatrix::OnTie;
+using codec::datamatrix::SizeOf;
+using codec::datamatrix::SnapToAllowedDataMatrixSize;
+using codec::datamatrix::SymbolCorners;
+using codec::datamatrix::SymbolSize;
+using codec::datamatrix::TraceRegionBorder;
 
 // For when the detector finds nothing: the area as it is, measured in its module size.
 std::optional<DetectedSymbol> GuessFromArea(const QCR_CodeArea& area) {

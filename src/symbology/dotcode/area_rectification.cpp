@@ -11,22 +11,25 @@ namespace quorvex::qcr {
 namespace {
 
 // Runs of about one module: a dot run counts from this share of the module size up to the next.
-constexpr float kMinDotShare = 0.7f;
-constexpr float kMaxDotShare = 1.5f;
+constexpr float kAreaRectificationMinDotShare = 0.7f;
+constexpr float kAreaRectificationMaxDotShare = 1.5f;
 // Above this pitch the wider axis shrinks onto the narrower; at or below it the narrower stretches.
 constexpr float kShrinkAbovePitch = 16.0f;
 
-enum class Axis { X, Y };
+enum class AreaRectificationAxis { X, Y };
 
 // How each side is searched: the axis it moves along and its inward step; it moves out by the opposite.
 struct SideSearch {
-  Axis axis;
+  AreaRectificationAxis axis;
   int inward;
 };
-constexpr std::array<SideSearch, 4> kSides{{{Axis::Y, 1}, {Axis::X, -1}, {Axis::Y, -1}, {Axis::X, 1}}};
+constexpr std::array<SideSearch, 4> kSides{{{AreaRectificationAxis::Y, 1},
+                                            {AreaRectificationAxis::X, -1},
+                                            {AreaRectificationAxis::Y, -1},
+                                            {AreaRectificationAxis::X, 1}}};
 
-QVPoint Moved(QVPoint point, Axis axis, int distance) {
-  return axis == Axis::X ? QVPoint{point.x + distance, point.y} : QVPoint{point.x, point.y + distance};
+QVPoint Moved(QVPoint point, AreaRectificationAxis axis, int distance) {
+  return axis == AreaRectificationAxis::X ? QVPoint{point.x + distance, point.y} : QVPoint{point.x, point.y + distance};
 }
 
 // The mean length of the line's dot runs, 0 without any.
@@ -43,7 +46,7 @@ float DotRunScore(const QVMatrix& binary, QVPoint from, QVPoint to) {
 }
 
 bool IsWithin(int length, float reference) {
-  return length >= kMinDotShare * reference && length <= kMaxDotShare * reference;
+  return length >= kAreaRectificationMinDotShare * reference && length <= kAreaRectificationMaxDotShare * reference;
 }
 
 // The two pitches of opposite sides as one: their mean when both were measured, else the one measured.
@@ -51,8 +54,8 @@ float CombinedPitch(float first, float second) {
   return first > 0 && second > 0 ? (first + second) * 0.5f : std::max(first, second);
 }
 
-QVPointF RoundedHalfAway(QVPointF point, Axis axis, float scale) {
-  float& coordinate = axis == Axis::X ? point.x : point.y;
+QVPointF RoundedHalfAway(QVPointF point, AreaRectificationAxis axis, float scale) {
+  float& coordinate = axis == AreaRectificationAxis::X ? point.x : point.y;
   coordinate = static_cast<float>(MathUtils::round(coordinate * scale));
   return point;
 }
@@ -133,9 +136,10 @@ void RectifyDotCodeArea(DotCodeUnitRecord& record, const QVMatrix& binary) {
   const float horizontal = CombinedPitch(pitches[0], pitches[2]);
   const float vertical = CombinedPitch(pitches[1], pitches[3]);
   const bool shrink = std::min(horizontal, vertical) > kShrinkAbovePitch;
-  const Axis scaled = (shrink ? vertical > horizontal : vertical <= horizontal) ? Axis::Y : Axis::X;
-  const float scaledPitch = scaled == Axis::Y ? vertical : horizontal;
-  const float otherPitch = scaled == Axis::Y ? horizontal : vertical;
+  const AreaRectificationAxis scaled =
+      (shrink ? vertical > horizontal : vertical <= horizontal) ? AreaRectificationAxis::Y : AreaRectificationAxis::X;
+  const float scaledPitch = scaled == AreaRectificationAxis::Y ? vertical : horizontal;
+  const float otherPitch = scaled == AreaRectificationAxis::Y ? horizontal : vertical;
   float scale = 1.0f;
   if (scaledPitch != 0 && otherPitch != 0) {
     scale = otherPitch / scaledPitch;
@@ -151,7 +155,8 @@ void RectifyDotCodeArea(DotCodeUnitRecord& record, const QVMatrix& binary) {
   const QVMatrix& grey = *record.image;
   int columns = grey.GetCols();
   int rows = grey.GetRows();
-  (scaled == Axis::X ? columns : rows) = MathUtils::trunc((scaled == Axis::X ? columns : rows) * scale);
+  (scaled == AreaRectificationAxis::X ? columns : rows) =
+      MathUtils::trunc((scaled == AreaRectificationAxis::X ? columns : rows) * scale);
   const auto transform = QVTransform::GetPerspectiveTransform(refined, targets);
   // Corners on a line give no map; the image then stays as it is.
   record.rectifiedImage = transform ? QVTransform::QVWarpPerspective(grey, *transform, columns, rows) : grey.Clone();

@@ -10,8 +10,8 @@ namespace quorvex::qcr {
 namespace {
 
 // A dot spans 0.6 to 1.4 of the expected size, and never less than 3 or more than 7 pixels for that reason alone.
-constexpr float kMinDotShare = 0.6f;
-constexpr float kMaxDotShare = 1.4f;
+constexpr float kDotProbingMinDotShare = 0.6f;
+constexpr float kDotProbingMaxDotShare = 1.4f;
 constexpr int kSmallestMinRun = 3;
 constexpr int kSmallestMaxRun = 7;
 // The blob search gives up on blobs this many times the largest dot.
@@ -97,7 +97,7 @@ QVPoint MidPointOf(const SegmentInfo& run) {
   return {(run.startPoint.x + run.endPoint.x) / 2, (run.startPoint.y + run.endPoint.y) / 2};
 }
 
-std::optional<QVPoint> Intersection(const QV_LineSegmentEnhanced& a, const QV_LineSegmentEnhanced& b) {
+std::optional<QVPoint> DotProbingIntersection(const QV_LineSegmentEnhanced& a, const QV_LineSegmentEnhanced& b) {
   const auto crossing = a.CalcLineIntersection(b);
   if (!crossing) return std::nullopt;
   return QVPoint{MathUtils::round(crossing->x), MathUtils::round(crossing->y)};
@@ -113,7 +113,7 @@ ScanParameters DotScan(const QVMatrix& image, QVPoint from, QVPoint to, float mo
   return parameters;
 }
 
-bool IsWithin(float length, float moduleSize, float minShare, float maxShare) {
+bool DotProbingIsWithin(float length, float moduleSize, float minShare, float maxShare) {
   return length >= minShare * moduleSize && length <= maxShare * moduleSize;
 }
 
@@ -121,8 +121,8 @@ bool IsWithin(float length, float moduleSize, float minShare, float maxShare) {
 
 bool MeasureDotAt(QVPoint& point, int directionStatus, const QVMatrix& image, DotSize& size,
                   const QVMatrix& blobImage) {
-  const int minRun = std::max(MathUtils::round(kMinDotShare * size[0]), kSmallestMinRun);
-  const int maxRun = std::max(MathUtils::round(kMaxDotShare * size[0]), kSmallestMaxRun);
+  const int minRun = std::max(MathUtils::round(kDotProbingMinDotShare * size[0]), kSmallestMinRun);
+  const int maxRun = std::max(MathUtils::round(kDotProbingMaxDotShare * size[0]), kSmallestMaxRun);
   const QVRect rect = BlobRectangle(blobImage, point, kBlobSearchLimit * maxRun).value_or(QVRect{});
   const auto fits = [&](int length) { return length >= minRun && length <= maxRun; };
   if (!fits(rect.width) || !fits(rect.height)) return false;
@@ -213,8 +213,8 @@ void DotCodeSmapler::LocateDotCorners(const QuadPoints& vertices, QuadPoints& co
     for (int probe = 0; probe < kSweepProbes && goesOn(line); ++probe) {
       if (IsTimeUp()) return std::nullopt;
       if (ProbeDotLine(line, true, false, moduleSize)) {
-        const auto a = Intersection(line, sideA);
-        const auto b = Intersection(line, sideB);
+        const auto a = DotProbingIntersection(line, sideA);
+        const auto b = DotProbingIntersection(line, sideB);
         if (!a || !b || (*a)[axis] < low || (*a)[axis] > high) return std::nullopt;
         return QV_LineSegmentEnhanced(*a, *b);
       }
@@ -249,7 +249,8 @@ void DotCodeSmapler::LocateDotCorners(const QuadPoints& vertices, QuadPoints& co
                                b = outward(*bottomLine, Direction::ImageDown);
   const QV_LineSegmentEnhanced l = outward(*leftLine, Direction::ImageLeft),
                                r = outward(*rightLine, Direction::ImageRight);
-  const auto c0 = Intersection(t, l), c1 = Intersection(t, r), c2 = Intersection(b, r), c3 = Intersection(b, l);
+  const auto c0 = DotProbingIntersection(t, l), c1 = DotProbingIntersection(t, r), c2 = DotProbingIntersection(b, r),
+             c3 = DotProbingIntersection(b, l);
   if (!c0 || !c1 || !c2 || !c3) return;
   corners = {*c0, *c1, *c2, *c3};
   if (!IsInImage(m_binaryImage, corners)) corners[0].x = -1;
@@ -295,7 +296,7 @@ void RefineLineEnds(QVPoint& first, QVPoint& second, const QVMatrix& image, int 
   const int lastInk = runs.back().color != kPaper ? count - 1 : count - 2;
   if (firstInk == count) return;
   const auto isEndDot = [&](int i) {
-    return IsWithin(static_cast<float>(runs[i].length), moduleSize, kMinEndDotShare, kMaxEndDotShare);
+    return DotProbingIsWithin(static_cast<float>(runs[i].length), moduleSize, kMinEndDotShare, kMaxEndDotShare);
   };
   int i = firstInk;
   while (i < count && !isEndDot(i)) i += 2;

@@ -35,7 +35,7 @@ QVMatrix BinariseArea(const QVMatrix& grey) {
                                                    kBinarisationCompensation, true);
 }
 
-bool IsTimeUp(const DotCodeUnitRecord& record) { return IsNeedExiting(record.timeout); }
+bool DotcodeDeblurrerIsTimeUp(const DotCodeUnitRecord& record) { return IsNeedExiting(record.timeout); }
 
 // The area as it was located, whatever the passes have straightened.
 void SetResult(DotCodeUnitRecord& record, const codec::DecoderResult& decoded, int samplingConfidence) {
@@ -89,10 +89,10 @@ bool DecodeDotGridStage(DotCodeUnitRecord& record, const QCR_CodeArea& area, boo
 bool DecodeRectifiedStage(DotCodeUnitRecord& record, QCR_CodeArea& area) {
   QVMatrix work = record.image->Clone();
   QVMatrix binary = BinariseArea(work);
-  if (IsTimeUp(record)) return false;
+  if (DotcodeDeblurrerIsTimeUp(record)) return false;
   record.binaryImage = binary.Clone();
   RectifyDotCodeArea(record, binary);
-  if (IsTimeUp(record)) return false;
+  if (DotcodeDeblurrerIsTimeUp(record)) return false;
 
   work = record.rectifiedImage.Clone();
   binary = BinariseArea(work);
@@ -167,7 +167,7 @@ bool BuildDotModuleMatrix(DotCodeUnitRecord& record, std::span<const QVPointF> g
   }
   info.AssessAlternatingModules(record.leadParity ? 1 : 0, darkModules);
   info.ResolveModuleColors();
-  if (IsTimeUp(record)) return false;
+  if (DotcodeDeblurrerIsTimeUp(record)) return false;
 
   codec::BitMatrix modules(columns, rows);
   for (int row = 0; row < rows; ++row) {

@@ -17,7 +17,7 @@ using codec::dotcode::DotCodeMirrorMode;
 using codec::dotcode::DotCodeOrientation;
 
 // The dots alone, without a sampled grid, are worth this much.
-constexpr int kDotMatrixConfidence = 80;
+constexpr int kDotcodeReaderDotMatrixConfidence = 80;
 // DotCode has no finder pattern to rate the symbol by.
 constexpr int kSymbolScore = 70;
 
@@ -80,7 +80,7 @@ class DotCodeReader : public Reader {
     const auto& dots = sampler.DotMatrix();
     if (!dots) return std::nullopt;
     auto message = decoder.Decode(*dots);
-    sampled.confidence = kDotMatrixConfidence;
+    sampled.confidence = kDotcodeReaderDotMatrixConfidence;
     if (!message) return std::nullopt;
     const bool sameSize = dots->getWidth() == sampled.dimensionX && dots->getHeight() == sampled.dimensionY;
     if (sameSize && sampler.CornerPoints().size() >= 4) {

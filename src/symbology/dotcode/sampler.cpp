@@ -12,7 +12,7 @@ constexpr int kMinModules = 5;
 constexpr int kMaxSide = 6848;
 constexpr long kMaxModules = 200000;
 // What the dot matrix alone, or a failed sampling, says of the symbol.
-constexpr int kDotMatrixConfidence = 80;
+constexpr int kSamplerDotMatrixConfidence = 80;
 constexpr int kUnsampledConfidence = 90;
 
 codec::ResultPoint PointOf(QVPoint point) { return codec::ResultPoint(point); }
@@ -113,7 +113,7 @@ std::optional<QCRSamplerResult> DotCodeSmapler::SampleModules(const QCR_CodeArea
   if (!transform) {
     QCRSamplerResult fallback(m_dotMatrix.value_or(codec::BitMatrix{}), m_cornerPoints);
     fallback.moduleSize = moduleSize;
-    fallback.confidence = kDotMatrixConfidence;
+    fallback.confidence = kSamplerDotMatrixConfidence;
     fallback.SetDimensions(-1, -1);
     return fallback;
   }

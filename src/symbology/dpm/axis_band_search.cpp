@@ -33,7 +33,7 @@ constexpr int kNoLowBound = 10000;
 constexpr size_t kBoundaryChainLength = 12;
 constexpr double kMinRefineReach = 2;
 constexpr double kRefineReachShare = 0.1;
-constexpr float kRefineWeight = 0.2f;
+constexpr float kAxisBandSearchRefineWeight = 0.2f;
 constexpr double kMaxSpacingJump = 1.5;
 constexpr double kMinSpacingJump = 2;
 constexpr double kFlatShare = 0.1;
@@ -41,8 +41,8 @@ constexpr double kMinFlat = 1;
 constexpr double kMaxFlat = 2;
 constexpr int kMinFirstPassWidth = 4;
 constexpr double kRetryWidthShare = 0.2;
-constexpr double kMaxPitchRatio = 1.6;
-constexpr double kMaxWidthRatio = 1.85;
+constexpr double kAxisBandSearchMaxPitchRatio = 1.6;
+constexpr double kAxisBandSearchMaxWidthRatio = 1.85;
 
 // max/min of two non-negative values; infinite when only the smaller is 0, 1 when both are.
 double Ratio(double a, double b) {
@@ -274,7 +274,7 @@ void AxisBandSearch::ProcessGap(int lo, int hi, bool pairMode, double pairPitch)
       for (size_t j = 0; j < chain.size(); ++j) {
         const int before = chain[j];
         int position = chain[j] + m_start;
-        RefineLinePosition(image, position, m_crossFrom, m_crossTo, m_axis, reach, kRefineWeight);
+        RefineLinePosition(image, position, m_crossFrom, m_crossTo, m_axis, reach, kAxisBandSearchRefineWeight);
         chain[j] = std::clamp(position - m_start, lo, hi);
         if (j >= 4) {
           const double a = (chain[j - 1] - chain[j - 4]) / 3.0;
@@ -304,7 +304,7 @@ void AxisBandSearch::ProcessGap(int lo, int hi, bool pairMode, double pairPitch)
     }
     if (pairMode) {
       const std::vector<BandRun> single{run};
-      if (Ratio(PitchOf(single, 0, 1, m_axis), pairPitch) > kMaxPitchRatio) continue;
+      if (Ratio(PitchOf(single, 0, 1, m_axis), pairPitch) > kAxisBandSearchMaxPitchRatio) continue;
     }
     m_gapRuns.push_back(std::move(run));
   }
@@ -393,7 +393,7 @@ void AxisBandSearch::Assemble(std::vector<DpmGridBand>& bands) {
   for (size_t k = begin + 1; k < bands.size(); ++k) {
     const int a = Coord(bands[k - 1].second) - Coord(bands[k - 1].first);
     const int b = Coord(bands[k].second) - Coord(bands[k].first);
-    if (Ratio(a, b) > kMaxWidthRatio) {
+    if (Ratio(a, b) > kAxisBandSearchMaxWidthRatio) {
       bands.erase(bands.begin() + static_cast<std::ptrdiff_t>(begin), bands.end());
       return;
     }

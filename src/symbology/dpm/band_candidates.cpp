@@ -21,7 +21,7 @@ constexpr double kRunShare = 0.4;
 constexpr double kRegularGap = 2;
 constexpr double kRegularGapRatio = 1.28;
 constexpr float kStrongerLines = 20;
-constexpr float kMaxPitchRatio = 1.8f;
+constexpr float kBandCandidatesMaxPitchRatio = 1.8f;
 constexpr float kMaxPitchDifference = 20;
 constexpr size_t kPitchDifferences = 6;
 
@@ -170,8 +170,8 @@ void CalcMeanLinePitch(const std::vector<DpmGridBand>& bands, int start, std::ar
       if (pair > 0) {
         const float m0 = mean(starts);
         const float m1 = mean(ends);
-        if (d0 / m0 > kMaxPitchRatio || d1 / m1 > kMaxPitchRatio || std::abs(d0 - m0) > kMaxPitchDifference ||
-            std::abs(d1 - m1) > kMaxPitchDifference) {
+        if (d0 / m0 > kBandCandidatesMaxPitchRatio || d1 / m1 > kBandCandidatesMaxPitchRatio ||
+            std::abs(d0 - m0) > kMaxPitchDifference || std::abs(d1 - m1) > kMaxPitchDifference) {
           break;
         }
       }

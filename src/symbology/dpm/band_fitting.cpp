@@ -16,7 +16,7 @@ constexpr size_t kMinEvenedRun = 10;
 constexpr int kMinPitchTolerance = 2;
 constexpr float kPitchToleranceShare = 0.25f;
 constexpr float kMinRegularShare = 0.6f;
-constexpr float kJumpShare = 0.4f;
+constexpr float kBandFittingJumpShare = 0.4f;
 constexpr float kJumpSlack = 0.1f;
 constexpr int kShiftBands = 3;
 constexpr float kInwardContrast = 0.5f;
@@ -29,17 +29,20 @@ constexpr float kPairShare = 0.55f;
 constexpr float kMaxPairWidthRatio = 1.25f;
 constexpr int kMinPairExcess = 3;
 
-int Along(QVPoint p, int axis) { return axis == 0 ? p.x : p.y; }
-QVPoint WithAlong(QVPoint p, int axis, int value) { return axis == 0 ? QVPoint(value, p.y) : QVPoint(p.x, value); }
+int BandFittingAlong(QVPoint p, int axis) { return axis == 0 ? p.x : p.y; }
+QVPoint BandFittingWithAlong(QVPoint p, int axis, int value) {
+  return axis == 0 ? QVPoint(value, p.y) : QVPoint(p.x, value);
+}
 QV_LineSegmentEnhanced AtCoordinate(const QV_LineSegmentEnhanced& line, int axis, int start, int end) {
-  return {WithAlong(line.Start(), axis, start), WithAlong(line.End(), axis, end)};
+  return {BandFittingWithAlong(line.Start(), axis, start), BandFittingWithAlong(line.End(), axis, end)};
 }
 QV_LineSegmentEnhanced Shifted(const QV_LineSegmentEnhanced& line, int axis, int start, int end) {
-  return AtCoordinate(line, axis, Along(line.Start(), axis) + start, Along(line.End(), axis) + end);
+  return AtCoordinate(line, axis, BandFittingAlong(line.Start(), axis) + start,
+                      BandFittingAlong(line.End(), axis) + end);
 }
 
 void EvenOutRun(std::vector<DpmGridBand>& bands, size_t b, size_t e, int axis, float maxPitch) {
-  const auto start = [&](size_t k) { return Along(bands[k].first.Start(), axis); };
+  const auto start = [&](size_t k) { return BandFittingAlong(bands[k].first.Start(), axis); };
   std::vector<int> all;
   std::vector<int> ok;
   for (size_t i = b + 1; i <= e; ++i) {
@@ -55,8 +58,8 @@ void EvenOutRun(std::vector<DpmGridBand>& bands, size_t b, size_t e, int axis, f
   for (size_t k = 1; k < all.size(); ++k) {
     const size_t j = b + k;
     const auto d = static_cast<float>(std::abs(all[k - 1] - all[k]));
-    if (d + kJumpSlack < kJumpShare * mean || d >= maxPitch) continue;
-    const int v = (start(j - 1) + Along(bands[j].second.Start(), axis)) / 2;
+    if (d + kJumpSlack < kBandFittingJumpShare * mean || d >= maxPitch) continue;
+    const int v = (start(j - 1) + BandFittingAlong(bands[j].second.Start(), axis)) / 2;
     bands[j].first = AtCoordinate(bands[j].first, axis, v, v);
     bands[j - 1].second = AtCoordinate(bands[j - 1].second, axis, v, v);
   }
@@ -67,10 +70,10 @@ void RemoveOverlaps(std::vector<DpmGridBand>& bands, int axis) {
   for (size_t k = 1; k < bands.size(); ++k) {
     QV_LineSegmentEnhanced& first = bands[k].first;
     QV_LineSegmentEnhanced& second = bands[k - 1].second;
-    int firstStart = Along(first.Start(), axis);
-    int secondStart = Along(second.Start(), axis);
-    int firstEnd = Along(first.End(), axis);
-    int secondEnd = Along(second.End(), axis);
+    int firstStart = BandFittingAlong(first.Start(), axis);
+    int secondStart = BandFittingAlong(second.Start(), axis);
+    int firstEnd = BandFittingAlong(first.End(), axis);
+    int secondEnd = BandFittingAlong(second.End(), axis);
     if (firstStart < secondStart) firstStart = secondStart = (firstStart + secondStart) / 2;
     if (firstEnd < secondEnd) firstEnd = secondEnd = (firstEnd + secondEnd) / 2;
     first = AtCoordinate(first, axis, firstStart, firstEnd);
@@ -160,7 +163,7 @@ void RefineLinePairEnds(const QVMatrix& grey, DpmGridBand& band, const std::arra
                              .quantile = kPairShare * reference.qc};
   const int axis = band.first.GetLineDirectionStatus() == 0 ? 1 : 0;
   const auto end = [axis](const QV_LineSegmentEnhanced& line, int j) {
-    return Along(j == 0 ? line.Start() : line.End(), axis);
+    return BandFittingAlong(j == 0 ? line.Start() : line.End(), axis);
   };
   const QVPoint unit = axis == 0 ? QVPoint(1, 0) : QVPoint(0, 1);
   const QVPoint back(-unit.x, -unit.y);

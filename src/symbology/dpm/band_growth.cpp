@@ -16,34 +16,36 @@ namespace quorvex::qcr::dpm {
 namespace {
 
 constexpr int kMaxGrowthSteps = 100;
-constexpr float kWellCovered = 0.59f;
+constexpr float kBandGrowthWellCovered = 0.59f;
 constexpr float kPlacedBefore = 0.8f;
 constexpr float kPlacedAfter = 0.85f;
 constexpr float kMinSeedReach = 2;
 constexpr float kSeedReachShare = 0.2f;
 constexpr float kMinFitReach = 2;
 constexpr float kFitReachShare = 0.1f;
-constexpr float kRefineWeight = 0.2f;
+constexpr float kBandGrowthRefineWeight = 0.2f;
 constexpr int kSmallStep = 5;
-constexpr int kMinMargin = 3;
+constexpr int kBandGrowthMinMargin = 3;
 constexpr double kMarginShare = 0.4;
 constexpr float kWideBand = 2;
 constexpr float kWideMarginFactor = 1.3f;
-constexpr float kJumpShare = 0.5f;
+constexpr float kBandGrowthJumpShare = 0.5f;
 
 // A band's four coordinates along its axis: first line start and end, second line start and end.
 using BandCoordinates = std::array<int, 4>;
 
-int Along(QVPoint p, int axis) { return axis == 0 ? p.x : p.y; }
-QVPoint WithAlong(QVPoint p, int axis, int value) { return axis == 0 ? QVPoint(value, p.y) : QVPoint(p.x, value); }
+int BandGrowthAlong(QVPoint p, int axis) { return axis == 0 ? p.x : p.y; }
+QVPoint BandGrowthWithAlong(QVPoint p, int axis, int value) {
+  return axis == 0 ? QVPoint(value, p.y) : QVPoint(p.x, value);
+}
 
 BandCoordinates CoordinatesOf(const DpmGridBand& band, int axis) {
-  return {Along(band.first.Start(), axis), Along(band.first.End(), axis), Along(band.second.Start(), axis),
-          Along(band.second.End(), axis)};
+  return {BandGrowthAlong(band.first.Start(), axis), BandGrowthAlong(band.first.End(), axis),
+          BandGrowthAlong(band.second.Start(), axis), BandGrowthAlong(band.second.End(), axis)};
 }
 
 void SortBands(std::vector<DpmGridBand>& list, int axis) {
-  std::ranges::stable_sort(list, {}, [axis](const DpmGridBand& b) { return Along(b.first.Start(), axis); });
+  std::ranges::stable_sort(list, {}, [axis](const DpmGridBand& b) { return BandGrowthAlong(b.first.Start(), axis); });
 }
 
 double SafeRatio(double a, double b) {
@@ -80,7 +82,7 @@ class AxisGrowth {
   }
   int Refined(int position, float share, float minimum) const {
     const auto reach = static_cast<int>(std::max(minimum, share * static_cast<float>(m_steps[2 * m_axis])));
-    RefineLinePosition(m_in.grey, position, m_crossStart, m_crossEnd, m_axis, reach, kRefineWeight);
+    RefineLinePosition(m_in.grey, position, m_crossStart, m_crossEnd, m_axis, reach, kBandGrowthRefineWeight);
     return position;
   }
   void Fit(DpmGridBand& band, const std::array<float, 2>& pitch) const;
@@ -93,7 +95,8 @@ class AxisGrowth {
     SortBands(m_list, m_axis);
   }
   int WidenedMargin(const DpmGridBand& band) const {
-    const float width = static_cast<float>(Along(band.second.Start(), m_axis) - Along(band.first.Start(), m_axis));
+    const float width =
+        static_cast<float>(BandGrowthAlong(band.second.Start(), m_axis) - BandGrowthAlong(band.first.Start(), m_axis));
     if (m_in.moduleSize > 0 && width / m_in.moduleSize > kWideBand) {
       return static_cast<int>(kWideMarginFactor * static_cast<float>(m_margin));
     }
@@ -120,8 +123,8 @@ class AxisGrowth {
 void AxisGrowth::Fit(DpmGridBand& band, const std::array<float, 2>& pitch) const {
   RefineLinePairEnds(m_in.grey, band, pitch);
   for (QV_LineSegmentEnhanced* line : {&band.first, &band.second}) {
-    const int q = Refined(Along(line->Start(), m_axis), kFitReachShare, kMinFitReach);
-    line->SetVertices(WithAlong(line->Start(), m_axis, q), WithAlong(line->End(), m_axis, q));
+    const int q = Refined(BandGrowthAlong(line->Start(), m_axis), kFitReachShare, kMinFitReach);
+    line->SetVertices(BandGrowthWithAlong(line->Start(), m_axis, q), BandGrowthWithAlong(line->End(), m_axis, q));
   }
 }
 
@@ -156,9 +159,10 @@ void AxisGrowth::Grow() {
   bool well = false;
   if (!m_list.empty()) {
     const int length = m_axisEnd - m_axisStart;
-    const int covered = Along(m_list.back().second.Start(), m_axis) - Along(m_list.front().first.Start(), m_axis);
+    const int covered =
+        BandGrowthAlong(m_list.back().second.Start(), m_axis) - BandGrowthAlong(m_list.front().first.Start(), m_axis);
     coverage = length != 0 ? static_cast<float>(covered) / static_cast<float>(length) : 0;
-    well = coverage > kWellCovered;
+    well = coverage > kBandGrowthWellCovered;
   } else {
     m_seed = true;
     const int p0 = Refined(m_axisStart, kSeedReachShare, kMinSeedReach);
@@ -168,7 +172,7 @@ void AxisGrowth::Grow() {
     seed.fitted = false;
     m_list.push_back(seed);
   }
-  m_margin = step <= kSmallStep ? 1 : std::max(kMinMargin, MathUtils::round(kMarginShare * step) + 1);
+  m_margin = step <= kSmallStep ? 1 : std::max(kBandGrowthMinMargin, MathUtils::round(kMarginShare * step) + 1);
 
   // Before the first band.
   BandCoordinates reference = CoordinatesOf(m_list.front(), m_axis);
@@ -203,8 +207,8 @@ void AxisGrowth::Grow() {
     if (next[2] > m_axisEnd + margin || next[3] > m_axisEnd + margin) break;
     bool jumped = false;
     for (const DpmGridBand& b : m_list) {
-      if (std::abs(Along(b.first.Start(), m_axis) - next[0]) <= kJumpShare * pitch[0] ||
-          std::abs(Along(b.first.End(), m_axis) - next[1]) <= kJumpShare * pitch[1]) {
+      if (std::abs(BandGrowthAlong(b.first.Start(), m_axis) - next[0]) <= kBandGrowthJumpShare * pitch[0] ||
+          std::abs(BandGrowthAlong(b.first.End(), m_axis) - next[1]) <= kBandGrowthJumpShare * pitch[1]) {
         reference = CoordinatesOf(b, m_axis);
         jumped = true;
         break;
@@ -229,10 +233,10 @@ void AxisGrowth::Grow() {
     for (int end = 0; end < 2; ++end) {
       const QVPoint a = after.first.GetVertex(end);
       const QVPoint b = before.second.GetVertex(end);
-      if (Along(a, m_axis) < Along(b, m_axis)) {
-        const int meet = (Along(a, m_axis) + Along(b, m_axis)) / 2;
-        after.first.SetVertex(end, WithAlong(a, m_axis, meet));
-        before.second.SetVertex(end, WithAlong(b, m_axis, meet));
+      if (BandGrowthAlong(a, m_axis) < BandGrowthAlong(b, m_axis)) {
+        const int meet = (BandGrowthAlong(a, m_axis) + BandGrowthAlong(b, m_axis)) / 2;
+        after.first.SetVertex(end, BandGrowthWithAlong(a, m_axis, meet));
+        before.second.SetVertex(end, BandGrowthWithAlong(b, m_axis, meet));
       }
     }
   }
@@ -292,8 +296,8 @@ struct BandProfile {
 
 BandProfile ProfileAcross(const QVMatrix& grey, const DpmGridBand& band, int axis, int lo, int hi) {
   const int limit = axis == 0 ? grey.GetCols() - 1 : grey.GetRows() - 1;
-  const int from = std::max(0, Along(band.first.Start(), axis));
-  const int to = std::min(Along(band.second.Start(), axis), limit);
+  const int from = std::max(0, BandGrowthAlong(band.first.Start(), axis));
+  const int to = std::min(BandGrowthAlong(band.second.Start(), axis), limit);
   std::vector<float> values;
   for (int x = from; x <= to; ++x) {
     int sum = 0;
@@ -337,8 +341,8 @@ void TrimMarginBands(GridBandLists& bands, const QVMatrix& grey) {
     if (list.size() < 4 || other.empty()) continue;
     const int crossAxis = 1 - axis;
     const int crossLimit = axis == 0 ? grey.GetRows() - 1 : grey.GetCols() - 1;
-    const int lo = std::max(0, Along(other.front().first.Start(), crossAxis));
-    const int hi = std::min(Along(other.back().second.Start(), crossAxis), crossLimit);
+    const int lo = std::max(0, BandGrowthAlong(other.front().first.Start(), crossAxis));
+    const int hi = std::min(BandGrowthAlong(other.back().second.Start(), crossAxis), crossLimit);
     // No rows (or columns) to average over.
     if (hi < lo) continue;
     std::array<bool, 2> marked{};

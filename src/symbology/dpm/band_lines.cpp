@@ -38,7 +38,7 @@ QV_LineSegmentEnhanced Midline(const QV_LineSegmentEnhanced& a, const QV_LineSeg
 
 // The coordinate that moves a line of the set: x for vertical lines, y for horizontal ones.
 int AxisOf(const QV_LineSegmentEnhanced& line) { return (line.GetLineDirectionStatus() + 1) % 2; }
-int Coordinate(QVPoint p, int axis) { return axis == 0 ? p.x : p.y; }
+int BandLinesCoordinate(QVPoint p, int axis) { return axis == 0 ? p.x : p.y; }
 QV_LineSegmentEnhanced Moved(const QV_LineSegmentEnhanced& line, int axis, int by) {
   const QVPoint step = axis == 0 ? QVPoint(by, 0) : QVPoint(0, by);
   return {line.Start() + step, line.End() + step};
@@ -77,7 +77,7 @@ bool RefineIrregularLines(const QVMatrix& image, std::vector<QV_LineSegmentEnhan
   const int n = static_cast<int>(lines.size());
   if (n <= 1) return false;
   const int axis = AxisOf(lines[0]);
-  const auto start = [&](int k) { return Coordinate(lines[k].Start(), axis); };
+  const auto start = [&](int k) { return BandLinesCoordinate(lines[k].Start(), axis); };
   if (n >= 5) {
     std::vector<int> steps;
     for (int k = 1; k < n; ++k) steps.push_back(start(k) - start(k - 1));

@@ -6,20 +6,20 @@
 namespace quorvex::qcr::dpm {
 namespace {
 
-constexpr int kMinMargin = 5;
+constexpr int kCandidateQuadMinMargin = 5;
 constexpr int kMarginDivisor = 20;
 constexpr int kRectifiedMargin = 30;
 constexpr int kValidInset = 2;
 // A warp that would make the image this many times larger than the cut-out each way comes from a near-singular map.
 constexpr int kMaxWarpGrowth = 4;
 
-struct Range {
+struct CandidateQuadRange {
   int minX, maxX, minY, maxY;
 };
 
 template <typename Points>
-Range RangeOf(const Points& points) {
-  Range r{points[0].x, points[0].x, points[0].y, points[0].y};
+CandidateQuadRange RangeOf(const Points& points) {
+  CandidateQuadRange r{points[0].x, points[0].x, points[0].y, points[0].y};
   for (const auto& p : points) {
     r.minX = std::min(r.minX, static_cast<int>(p.x));
     r.maxX = std::max(r.maxX, static_cast<int>(p.x));
@@ -55,10 +55,10 @@ std::optional<Matrix3> ComputeRectifyingTransform(const QuadPoints& corners, int
 
 std::optional<CandidateQuad> BuildCandidateQuad(const CandidateQuadInput& input) {
   if (input.family != Family::DataMatrix && input.family != Family::QrCode) return std::nullopt;
-  const Range box = RangeOf(input.corners);
+  const CandidateQuadRange box = RangeOf(input.corners);
   const int w = box.maxX - box.minX;
   const int h = box.maxY - box.minY;
-  const int margin = std::max(kMinMargin, std::max(w, h) / kMarginDivisor);
+  const int margin = std::max(kCandidateQuadMinMargin, std::max(w, h) / kMarginDivisor);
   const QVPoint origin(std::max(0, box.minX - margin), std::max(0, box.minY - margin));
   const QVMatrix cut = input.grey.Crop({origin.x, origin.y, w + 2 * margin, h + 2 * margin});
   if (cut.empty()) return std::nullopt;
@@ -72,7 +72,7 @@ std::optional<CandidateQuad> BuildCandidateQuad(const CandidateQuadInput& input)
   }
   const QuadPoints cutCorners{QVPoint(0, 0), QVPoint(cut.GetCols(), 0), QVPoint(cut.GetCols(), cut.GetRows()),
                               QVPoint(0, cut.GetRows())};
-  const Range mapped = RangeOf(warp.Map(cutCorners));
+  const CandidateQuadRange mapped = RangeOf(warp.Map(cutCorners));
   const int width = mapped.minX < 0 ? mapped.maxX - mapped.minX : mapped.maxX;
   const int height = mapped.minY < 0 ? mapped.maxY - mapped.minY : mapped.maxY;
   const int limit = kMaxWarpGrowth * std::max(cut.GetCols(), cut.GetRows());
@@ -93,7 +93,7 @@ std::optional<CandidateQuad> BuildCandidateQuad(const CandidateQuadInput& input)
   QuadPoints vertices = warp.Map(corners);
   for (int k = 0; k < 4; ++k) SnapToAxis(vertices[k], vertices[(k + 1) % 4]);
   result.quad = QV_Quad(vertices);
-  const Range quadBox = RangeOf(vertices);
+  const CandidateQuadRange quadBox = RangeOf(vertices);
   result.range = {std::max(quadBox.minX, 0), std::min(quadBox.maxX, result.image.GetCols() - 1),
                   std::max(quadBox.minY, 0), std::min(quadBox.maxY, result.image.GetRows() - 1)};
   for (QVPoint dot : input.dots) result.dots.push_back(warp.Map(dot - origin));

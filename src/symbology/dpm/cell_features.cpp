@@ -14,7 +14,7 @@ constexpr float kEvenBlockStep = 10.0f;
 constexpr float kEvenBlockScale = 30.0f;
 constexpr int kMinMarksForShape = 5;
 
-float MeanOf(const RegionSums& region) {
+float CellFeaturesMeanOf(const RegionSums& region) {
   return region.count > 0 ? static_cast<float>(region.sum) / static_cast<float>(region.count) : 0.0f;
 }
 
@@ -55,11 +55,11 @@ void CalcCellFeatures(GridCell& cell) {
     for (const GreyPixel& pixel : cell.corePixels) coreSum += pixel.grey;
     cell.meanCore = coreSum / static_cast<float>(cell.corePixels.size());
   }
-  cell.meanRing = MeanOf(cell.ring);
-  cell.meanTop = MeanOf(cell.top);
-  cell.meanBottom = MeanOf(cell.bottom);
-  cell.meanLeft = MeanOf(cell.left);
-  cell.meanRight = MeanOf(cell.right);
+  cell.meanRing = CellFeaturesMeanOf(cell.ring);
+  cell.meanTop = CellFeaturesMeanOf(cell.top);
+  cell.meanBottom = CellFeaturesMeanOf(cell.bottom);
+  cell.meanLeft = CellFeaturesMeanOf(cell.left);
+  cell.meanRight = CellFeaturesMeanOf(cell.right);
   for (int q = 0; q < 4; ++q) {
     const RegionSums& quadrant = cell.quadrants[q];
     cell.quadrantMeans[q] =

@@ -427,7 +427,7 @@ void DotJudge::JudgeCoverageGap() {
   if (m_scores.set > m_scores.clear && longest > kMaxCoveredGap) m_scores.clear += kGapScore;
 }
 
-void Decide(QuickGrid& grid, DpmCell& cell, bool set) {
+void DotShapeDecide(QuickGrid& grid, DpmCell& cell, bool set) {
   cell.SetPreferredBit(set ? 1 : 0);
   grid.SetModule(cell.outputColumn, cell.outputRow, set ? QuickModule::Set : QuickModule::Clear);
 }
@@ -469,7 +469,7 @@ std::vector<DpmCell*> ScoreAmbiguousCells(QuickGrid& grid, const std::vector<Gri
         (cell.meanGrey > grid.GreyMidpoint() ? scores.clear : scores.set) += kGreyScore;
       }
     }
-    Decide(grid, cell, scores.set > scores.clear);
+    DotShapeDecide(grid, cell, scores.set > scores.clear);
   }
   return processed;
 }

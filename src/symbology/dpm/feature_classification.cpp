@@ -12,7 +12,7 @@ namespace {
 constexpr float kRangeGap = 0.05f;
 constexpr float kBandHalfWidth = 0.1f;
 constexpr float kSideStepFloor = 15.0f;
-constexpr float kFlatBlockLevel = 10.0f;
+constexpr float kFeatureClassificationFlatBlockLevel = 10.0f;
 constexpr float kResolveLight = 0.25f;
 constexpr float kResolveDark = 0.75f;
 
@@ -86,7 +86,8 @@ CellVerdict ClassifyCellByFeature(const GridCell& cell, FeatureRecord& r, Family
     const float mid = (lightHigh + darkLow) / 2;
     low = mid - kBandHalfWidth;
     high = mid + kBandHalfWidth;
-    if (k == static_cast<int>(CellFeature::EvenBlocks) && r.darkMax < kFlatBlockLevel && high > darkLow) {
+    if (k == static_cast<int>(CellFeature::EvenBlocks) && r.darkMax < kFeatureClassificationFlatBlockLevel &&
+        high > darkLow) {
       high = darkLow - kRangeGap;
       threshold = true;
     }

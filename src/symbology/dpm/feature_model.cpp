@@ -15,7 +15,7 @@ constexpr float kClearVariationGap = 10.0f;
 constexpr float kAgreementRatio = 1.2f;
 constexpr float kAgreementDeviationGap = 5.0f;
 constexpr float kTimingShare = 0.3f;
-constexpr float kFlatBlockLevel = 10.0f;
+constexpr float kFeatureModelFlatBlockLevel = 10.0f;
 constexpr float kLowLightShare = 0.15f;
 constexpr float kPlateauShare = 0.015f;
 constexpr float kMinPeakGapShare = 0.2f;
@@ -60,7 +60,7 @@ Spread SpreadOf(const std::vector<float>& values) {
 }
 
 // Sums are truncated after each addition, as the timing measure has always done.
-float TruncatedMean(const std::vector<float>& values) {
+float FeatureModelTruncatedMean(const std::vector<float>& values) {
   if (values.empty()) return -1.0f;
   int sum = 0;
   for (float v : values) sum = static_cast<int>(static_cast<float>(sum) + v);
@@ -133,10 +133,11 @@ std::optional<BorderReferences> MeasureBorderReferences(const BorderLists& lists
     std::vector<float> even;
     std::vector<float> odd;
     for (size_t p = 0; p < values.size(); ++p) (p % 2 == 0 ? even : odd).push_back(values[p]);
-    const float meanEven = TruncatedMean(even);
-    const float meanOdd = TruncatedMean(odd);
-    if (k == static_cast<int>(CellFeature::EvenBlocks) && record.darkMin < kFlatBlockLevel &&
-        record.darkMax < kFlatBlockLevel && meanEven < kFlatBlockLevel && meanOdd < kFlatBlockLevel) {
+    const float meanEven = FeatureModelTruncatedMean(even);
+    const float meanOdd = FeatureModelTruncatedMean(odd);
+    if (k == static_cast<int>(CellFeature::EvenBlocks) && record.darkMin < kFeatureModelFlatBlockLevel &&
+        record.darkMax < kFeatureModelFlatBlockLevel && meanEven < kFeatureModelFlatBlockLevel &&
+        meanOdd < kFeatureModelFlatBlockLevel) {
       continue;
     }
     const bool oddLighter =

@@ -16,8 +16,8 @@ namespace {
 constexpr size_t kMinModulesPerAxis = 8;
 // Coverage of the axis by its bands, as a share of the profile.
 constexpr float kCovered = 0.35f;
-constexpr float kWellCovered = 0.5f;
-constexpr float kMaxWidthRatio = 1.5f;
+constexpr float kFinderSidesWellCovered = 0.5f;
+constexpr float kFinderSidesMaxWidthRatio = 1.5f;
 constexpr int kMaxWidthSpread = 5;
 constexpr float kRetryAccepted = 0.8f;
 constexpr float kRetryCandidate = 0.5f;
@@ -29,21 +29,22 @@ constexpr int kJoiningSize = 4;
 constexpr float kMaxSizeOverMarks = 2.5f;
 constexpr float kMaxAxisSizeRatio = 1.9f;
 
-int Along(QVPoint p, int axis) { return axis == 0 ? p.x : p.y; }
+int FinderSidesAlong(QVPoint p, int axis) { return axis == 0 ? p.x : p.y; }
 
 std::optional<float> Coverage(const std::vector<DpmGridBand>& list, int axis, size_t length) {
   if (list.empty() || length == 0) return std::nullopt;
-  const int covered = Along(list.back().second.Start(), axis) - Along(list.front().first.Start(), axis);
+  const int covered =
+      FinderSidesAlong(list.back().second.Start(), axis) - FinderSidesAlong(list.front().first.Start(), axis);
   return static_cast<float>(covered) / static_cast<float>(length);
 }
 
 bool IrregularWidths(const std::vector<DpmGridBand>& list, int axis) {
   std::vector<int> widths;
   for (const DpmGridBand& band : list)
-    widths.push_back(Along(band.second.Start(), axis) - Along(band.first.Start(), axis));
+    widths.push_back(FinderSidesAlong(band.second.Start(), axis) - FinderSidesAlong(band.first.Start(), axis));
   const auto [low, high] = std::ranges::minmax(widths);
   const auto ratio = low != 0 ? static_cast<float>(high) / static_cast<float>(low) : (high != 0 ? 1e30f : 1.0f);
-  return ratio > kMaxWidthRatio && high - low > kMaxWidthSpread;
+  return ratio > kFinderSidesMaxWidthRatio && high - low > kMaxWidthSpread;
 }
 
 // The quad side whose profile runs along each axis: the solid side that runs horizontally gives the columns.
@@ -88,7 +89,7 @@ void RetrySparseAxes(GridBandLists& bands, const SparseAxesInput& input) {
     if (!coverage) continue;
     raw[axis] = *coverage;
     if (raw[axis] > kCovered) retry[axis] = false;
-    if (!retry[axis] && raw[axis] < kWellCovered && IrregularWidths(bands[axis], axis)) retry[axis] = true;
+    if (!retry[axis] && raw[axis] < kFinderSidesWellCovered && IrregularWidths(bands[axis], axis)) retry[axis] = true;
   }
   if (!retry[0] && !retry[1]) return;
 

@@ -15,7 +15,7 @@ constexpr float kDarkCentreShare = 0.4f;
 constexpr float kBrightCentreShare = 0.03f;
 constexpr float kBrightRadiusShare = 0.6f;
 
-QVPoint Crossing(const QV_LineSegmentEnhanced& a, const QV_LineSegmentEnhanced& b) {
+QVPoint GridCellsCrossing(const QV_LineSegmentEnhanced& a, const QV_LineSegmentEnhanced& b) {
   QVPoint point;
   GetLineSegmentsIntersection(a, b, point);
   return point;
@@ -62,7 +62,7 @@ class QuadTest {
   int m_tolerance;
 };
 
-void Add(RegionSums& region, int grey) {
+void GridCellsAdd(RegionSums& region, int grey) {
   region.sum += grey;
   ++region.count;
 }
@@ -97,11 +97,11 @@ void WalkBoundary(GridCell& cell, const QVMatrix& binary, const QVMatrix& grey) 
       const int g = grey.at(p);
       cell.pixels.push_back({p, static_cast<std::uint8_t>(g)});
       ++cell.pixelCount;
-      Add(cell.ring, g);
-      Add(cell.*parts[k].half, g);
+      GridCellsAdd(cell.ring, g);
+      GridCellsAdd(cell.*parts[k].half, g);
       const bool second = i > half;
-      Add(cell.*(second ? parts[k].secondSide : parts[k].firstSide), g);
-      Add(cell.quadrants[static_cast<int>(second ? parts[k].secondQuadrant : parts[k].firstQuadrant)], g);
+      GridCellsAdd(cell.*(second ? parts[k].secondSide : parts[k].firstSide), g);
+      GridCellsAdd(cell.quadrants[static_cast<int>(second ? parts[k].secondQuadrant : parts[k].firstQuadrant)], g);
     }
   }
 }
@@ -138,15 +138,15 @@ void ScanInterior(GridCell& cell, const QVMatrix& binary, const QVMatrix& grey) 
       if (inner.Holds(p)) {
         cell.corePixels.push_back({p, static_cast<std::uint8_t>(g)});
       } else {
-        Add(cell.ring, g);
+        GridCellsAdd(cell.ring, g);
       }
       const bool upper = topHalf.Holds(p);
       const bool leftSide = leftHalf.Holds(p);
-      Add(upper ? cell.top : cell.bottom, g);
-      Add(leftSide ? cell.left : cell.right, g);
+      GridCellsAdd(upper ? cell.top : cell.bottom, g);
+      GridCellsAdd(leftSide ? cell.left : cell.right, g);
       const Quadrant quadrant = upper ? (leftSide ? Quadrant::TopLeft : Quadrant::TopRight)
                                       : (leftSide ? Quadrant::BottomLeft : Quadrant::BottomRight);
-      Add(cell.quadrants[static_cast<int>(quadrant)], g);
+      GridCellsAdd(cell.quadrants[static_cast<int>(quadrant)], g);
     }
   }
   if (centroidCount > 0) {
@@ -217,9 +217,9 @@ std::optional<DiscAndRing> CalcDiscAndRingMeans(const QVMatrix& grey, QVPoint ce
       const auto dy = static_cast<float>(y - centre.y);
       const float square = dx * dx + dy * dy;
       if (square < innerSquare) {
-        Add(disc, grey.at(x, y));
+        GridCellsAdd(disc, grey.at(x, y));
       } else if (square < outerSquare) {
-        Add(ring, grey.at(x, y));
+        GridCellsAdd(ring, grey.at(x, y));
       }
     }
   }
@@ -256,8 +256,8 @@ std::optional<CellGrid> BuildGridCells(const QVMatrix& binary, const QVMatrix& g
       const DpmGridBand& column = bands[0][c];
       const DpmGridBand& row = bands[1][r];
       GridCell& cell = grid[r][c];
-      cell.corners = {Crossing(column.first, row.first), Crossing(column.second, row.first),
-                      Crossing(column.second, row.second), Crossing(column.first, row.second)};
+      cell.corners = {GridCellsCrossing(column.first, row.first), GridCellsCrossing(column.second, row.first),
+                      GridCellsCrossing(column.second, row.second), GridCellsCrossing(column.first, row.second)};
       BuildInnerQuad(cell);
       const auto& p = cell.corners;
       cell.topHalfQuad = {p[0], p[1], Middle(p[1], p[2]), Middle(p[3], p[0])};

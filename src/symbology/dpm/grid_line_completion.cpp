@@ -29,7 +29,7 @@ struct SteppedEnds {
   float second = 0;
 };
 
-QV_LineSegmentEnhanced LineAt(const DotGridContext& context, SteppedEnds ends, LineOrientation o) {
+QV_LineSegmentEnhanced GridLineCompletionLineAt(const DotGridContext& context, SteppedEnds ends, LineOrientation o) {
   return {LinePoint(MathUtils::round(ends.first), context.StartAlong(o), o),
           LinePoint(MathUtils::round(ends.second), context.EndAlong(o), o)};
 }
@@ -46,7 +46,7 @@ void AddLinesBeyond(const DotGridContext& context, const QV_LineSegmentEnhanced&
     const bool inside = before ? ends.first > rangeEnd - spacing * kAddedLineMargin
                                : ends.first < rangeEnd + spacing * kAddedLineMargin;
     if (!inside) return;
-    lines.push_back(LineAt(context, ends, o));
+    lines.push_back(GridLineCompletionLineAt(context, ends, o));
   }
 }
 
@@ -79,7 +79,7 @@ bool FillGap(const DotGridContext& context, const QV_LineSegmentEnhanced& from, 
     ends.first += static_cast<float>(firstStep);
     ends.second += static_cast<float>(secondStep);
     if (!(ends.first < stop)) return true;
-    lines.push_back(LineAt(context, ends, o));
+    lines.push_back(GridLineCompletionLineAt(context, ends, o));
   }
 }
 
@@ -105,7 +105,7 @@ int BestOffset(int position, int low, int high, int bound, bool upward, Measure 
   return best;
 }
 
-int Coordinate(QVPoint p, LineOrientation o) { return Across(p, o); }
+int GridLineCompletionCoordinate(QVPoint p, LineOrientation o) { return Across(p, o); }
 
 // Where the mark run through a point ends on either side along one axis: the first pixels that are no mark.
 std::pair<int, int> MarkRunBounds(const QVMatrix& binary, QVPoint p, bool alongRow) {
@@ -287,11 +287,12 @@ void AdjustGridPositions(DotGridContext& context, GridPositions& positions, Line
   const int pitch = static_cast<int>(columns ? context.rowStep : context.columnStep);
   for (size_t k = 0; k < positions.size(); ++k) {
     const int position = positions[k];
-    const auto next = std::ranges::find_if(dots, [&](QVPoint d) { return Coordinate(d, o) > position; });
+    const auto next =
+        std::ranges::find_if(dots, [&](QVPoint d) { return GridLineCompletionCoordinate(d, o) > position; });
     if (next == dots.end()) continue;
     const int j = static_cast<int>(next - dots.begin());
-    const int current = Coordinate(dots[j], o);
-    const int previous = j > 0 ? Coordinate(dots[j - 1], o) : kMissingReference;
+    const int current = GridLineCompletionCoordinate(dots[j], o);
+    const int previous = j > 0 ? GridLineCompletionCoordinate(dots[j - 1], o) : kMissingReference;
     const int middle = j > 0 ? (previous + current) / 2 : current - pitch;
     const int dp = position - previous;
     const int dm = std::abs(middle - position);

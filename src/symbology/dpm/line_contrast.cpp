@@ -148,7 +148,7 @@ constexpr float kUnboundedDeviation = 1000;
 constexpr float kDeviationAllowance = 1.5f;
 
 // Summed in single precision, as the profile measures are.
-double MeanOf(std::span<const double> values) {
+double LineContrastMeanOf(std::span<const double> values) {
   if (values.empty()) return 0;
   float sum = 0;
   for (double v : values) sum += static_cast<float>(v);
@@ -158,7 +158,7 @@ double MeanOf(std::span<const double> values) {
 // The mean and the largest (or smallest) of the values at the extrema; both the mean of `fallback` without extrema.
 std::pair<double, double> MeanAndOutermost(std::span<const double> values, const std::vector<int>& at,
                                            std::span<const double> fallback, bool largest) {
-  if (at.empty()) return {MeanOf(fallback), MeanOf(fallback)};
+  if (at.empty()) return {LineContrastMeanOf(fallback), LineContrastMeanOf(fallback)};
   double sum = 0;
   double outermost = values[at[0]];
   for (int i : at) {
@@ -191,7 +191,7 @@ ProfileContrasts CalcProfileContrast(std::span<const double> values) {
   for (size_t i = 0; i < q; ++i) differences += sorted[n - 1 - i] - sorted[i];
   const double qc = differences / static_cast<double>(q);
   result.qc = static_cast<float>(qc);
-  const double mean = MeanOf(values);
+  const double mean = LineContrastMeanOf(values);
   float squares = 0;
   for (double v : values) squares += static_cast<float>((v - mean) * (v - mean));
   result.deviation = std::sqrt(squares / static_cast<float>(n));

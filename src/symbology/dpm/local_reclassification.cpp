@@ -80,33 +80,34 @@ struct LocalDecision {
   bool decided = false;
 };
 
-LocalDecision Both(ModuleValue value) { return {value, value, true}; }
+LocalDecision LocalReclassificationBoth(ModuleValue value) { return {value, value, true}; }
 
-LocalDecision Decide(int k, float v, const Neighbourhood& near) {
+LocalDecision LocalReclassificationDecide(int k, float v, const Neighbourhood& near) {
   if (near.dark.empty() || near.light.empty()) return {};
   const float darkMin = near.dark.min;
   const float darkMax = near.dark.max;
   const float lightMin = near.light.min;
   const float lightMax = near.light.max;
   if (IsSideStepFeature(k)) {
-    return std::abs(v) > 2 * std::abs(darkMax) ? Both(ModuleValue::Light)
+    return std::abs(v) > 2 * std::abs(darkMax) ? LocalReclassificationBoth(ModuleValue::Light)
                                                : LocalDecision{ModuleValue::Unknown, ModuleValue::Unknown, false};
   }
   const LocalDecision undecidedDark{ModuleValue::Unknown, ModuleValue::Dark, false};
   switch (static_cast<CellFeature>(k)) {
     case CellFeature::MarkCount:
-      return v < darkMin - kCountMargin || v > darkMax + kCountMargin ? Both(ModuleValue::Light) : undecidedDark;
+      return v < darkMin - kCountMargin || v > darkMax + kCountMargin ? LocalReclassificationBoth(ModuleValue::Light)
+                                                                      : undecidedDark;
     case CellFeature::MarkRoundness:
-      return v < darkMin || v > darkMax ? Both(ModuleValue::Light) : undecidedDark;
+      return v < darkMin || v > darkMax ? LocalReclassificationBoth(ModuleValue::Light) : undecidedDark;
     case CellFeature::MarkOffset:
-      return v < 0 || v > kOffsetMargin * darkMax ? Both(ModuleValue::Light) : undecidedDark;
+      return v < 0 || v > kOffsetMargin * darkMax ? LocalReclassificationBoth(ModuleValue::Light) : undecidedDark;
     default:
       break;
   }
   const bool inDark = darkMin <= v && v <= darkMax;
   const bool inLight = lightMin <= v && v <= lightMax;
-  if (inDark && !inLight) return Both(ModuleValue::Dark);
-  if (inLight && !inDark) return Both(ModuleValue::Light);
+  if (inDark && !inLight) return LocalReclassificationBoth(ModuleValue::Dark);
+  if (inLight && !inDark) return LocalReclassificationBoth(ModuleValue::Light);
   if (inDark && inLight) {
     return {ModuleValue::Ambiguous,
             std::abs(v - near.light.Mean()) > std::abs(v - near.dark.Mean()) ? ModuleValue::Dark : ModuleValue::Light,
@@ -114,7 +115,7 @@ LocalDecision Decide(int k, float v, const Neighbourhood& near) {
   }
   const float toLight = std::min(std::abs(v - lightMin), std::abs(v - lightMax));
   const float toDark = std::min(std::abs(v - darkMin), std::abs(v - darkMax));
-  return Both(toLight > toDark ? ModuleValue::Dark : ModuleValue::Light);
+  return LocalReclassificationBoth(toLight > toDark ? ModuleValue::Dark : ModuleValue::Light);
 }
 
 ModuleValue Vote(int darkVotes, int ambiguousVotes, int lightVotes) {
@@ -157,7 +158,7 @@ void ReclassifyAmbiguousModules(QVMatrix& modules, const CellGrid& grid, const G
         if (modules.at(x, y) != ToByte(ModuleValue::Ambiguous)) continue;
         ++ambiguous;
         const Neighbourhood near = DecidedNear(modules, plane, y, x, wx, wy);
-        const LocalDecision decision = Decide(k, plane.values[y * columns + x], near);
+        const LocalDecision decision = LocalReclassificationDecide(k, plane.values[y * columns + x], near);
         candidate.first.at(x, y) = ToByte(decision.first);
         candidate.second.at(x, y) = ToByte(decision.second);
         decided += decision.decided ? 1 : 0;

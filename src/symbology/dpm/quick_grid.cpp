@@ -15,7 +15,7 @@ float MeanOfFloats(const std::vector<float>& values) {
   return std::accumulate(values.begin(), values.end(), 0.0f) / static_cast<float>(values.size());
 }
 
-QVPoint Crossing(const QV_LineSegmentEnhanced& a, const QV_LineSegmentEnhanced& b) {
+QVPoint QuickGridCrossing(const QV_LineSegmentEnhanced& a, const QV_LineSegmentEnhanced& b) {
   QVPoint point;
   GetLineSegmentsIntersection(a, b, point);
   return point;
@@ -52,10 +52,10 @@ QuickGrid::QuickGrid(const QVMatrix& binary, const QVMatrix& grey, const GridBan
 QV_Quad QuickGrid::BuildCellQuad(int row, int column, float inset) const {
   const DpmGridBand& columnBand = m_bands[0][column];
   const DpmGridBand& rowBand = m_bands[1][row];
-  QVPoint p0 = Crossing(columnBand.first, rowBand.first);
-  QVPoint p1 = Crossing(columnBand.second, rowBand.first);
-  QVPoint p2 = Crossing(columnBand.second, rowBand.second);
-  QVPoint p3 = Crossing(columnBand.first, rowBand.second);
+  QVPoint p0 = QuickGridCrossing(columnBand.first, rowBand.first);
+  QVPoint p1 = QuickGridCrossing(columnBand.second, rowBand.first);
+  QVPoint p2 = QuickGridCrossing(columnBand.second, rowBand.second);
+  QVPoint p3 = QuickGridCrossing(columnBand.first, rowBand.second);
   int dx = 0;
   int dy = 0;
   if (inset >= 1) {

@@ -8,7 +8,7 @@
 namespace quorvex::codec::maxicode {
 namespace {
 
-constexpr int kPerfect = 1000;
+constexpr int kOrientationCandidatesPerfect = 1000;
 constexpr QVPoint kCentreModule = {14, 16};
 
 struct OrientationGroup {
@@ -55,7 +55,7 @@ std::optional<int> InkInDiamond(const QVMatrix& binary, QVPoint centre, QVPoint 
     ink += std::count(middle - reach, middle + reach + 1, kInk);
     total += 2 * reach + 1;
   }
-  return static_cast<int>(ink * kPerfect / total);
+  return static_cast<int>(ink * kOrientationCandidatesPerfect / total);
 }
 
 }  // namespace
@@ -134,7 +134,7 @@ int OrientationCandidateFinder::ScoreColours(int group, QVPoint point, const Qua
   int sum = 0;
   for (int module = 0; module < 4; ++module) {
     if (const auto ink = InkInDiamond(m_binary, point + offsets[module], m_moduleSize / 2)) {
-      sum += MaxiCodeOrientationGroups[group].isDark[module] ? *ink : kPerfect - *ink;
+      sum += MaxiCodeOrientationGroups[group].isDark[module] ? *ink : kOrientationCandidatesPerfect - *ink;
     }
   }
   return sum / 4;
@@ -149,7 +149,9 @@ void OrientationCandidateFinder::AdjustMaxiCodeCandidateScores(Candidates& candi
   const double farthest = Dot(size / 2, size / 2);
   for (MaxiCodeOrientationCandidate& candidate : candidates) {
     const QVPoint error = candidate.point - expected;
-    candidate.score = (candidate.rawScore + kPerfect - MathUtils::trunc(Dot(error, error) * kPerfect / farthest)) / 2;
+    candidate.score = (candidate.rawScore + kOrientationCandidatesPerfect -
+                       MathUtils::trunc(Dot(error, error) * kOrientationCandidatesPerfect / farthest)) /
+                      2;
   }
 }
 

@@ -10,7 +10,7 @@ namespace quorvex::codec::maxicode {
 namespace {
 
 // Scores are per mille.
-constexpr int kPerfect = 1000;
+constexpr int kOrientationSearchPerfect = 1000;
 constexpr int kExcellent = 980;
 constexpr int kAcceptable = 700;
 
@@ -23,7 +23,7 @@ using GroupCandidates = std::array<Candidates, kGroups>;
 int64_t WeightOfBest(const Candidates& candidates) {
   int64_t total = 0;
   for (const auto& candidate : candidates) total += MathUtils::Square<int64_t>(candidate.score);
-  return total > 0 ? MathUtils::Square<int64_t>(candidates.front().score) * kPerfect / total : 0;
+  return total > 0 ? MathUtils::Square<int64_t>(candidates.front().score) * kOrientationSearchPerfect / total : 0;
 }
 
 struct Selection {
@@ -113,7 +113,8 @@ class PatternSelector {
     for (const auto& candidate : m_candidates[group]) {
       const QVPoint error = candidate.point - predicted;
       if (std::abs(error.x) >= window.x || std::abs(error.y) >= window.y) continue;
-      const int fit = kPerfect - MathUtils::trunc(Dot(error, error) * kPerfect / Dot(quarter, quarter));
+      const int fit = kOrientationSearchPerfect -
+                      MathUtils::trunc(Dot(error, error) * kOrientationSearchPerfect / Dot(quarter, quarter));
       if (fit > best.second) best = {&candidate, fit};
       if (best.second > kExcellent || ++compared == kMaxCompared) break;
     }
@@ -132,7 +133,8 @@ class PatternSelector {
     const QVPoint centre = CorrectedCentre(toModel.Map(m_bullseye.centre), diameters);
     double sum = 0;
     for (const auto& diameter : diameters) {
-      sum += kPerfect * (1 - MathUtils::Square<double>(diameter.CalcDistanceToPoint(centre)) / kZeroAtSquaredDistance);
+      sum += kOrientationSearchPerfect *
+             (1 - MathUtils::Square<double>(diameter.CalcDistanceToPoint(centre)) / kZeroAtSquaredDistance);
     }
     return sum / diameters.size();
   }

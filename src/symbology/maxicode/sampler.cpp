@@ -11,7 +11,15 @@
 
 namespace quorvex::qcr {
 
-using namespace codec::maxicode;
+using codec::maxicode::AnalyseMaxiCodeBullseye;
+using codec::maxicode::Bullseye;
+using codec::maxicode::FindMaxiCodeGrid;
+using codec::maxicode::FitMaxiCodeHexGrid;
+using codec::maxicode::kColumns;
+using codec::maxicode::kRows;
+using codec::maxicode::ModuleReading;
+using codec::maxicode::ReadMaxiCodeModulesInBounds;
+using codec::maxicode::ReadMaxiCodeModulesOnGrid;
 
 void MXSampler::WorkingImages::Rotate(int degrees) {
   const auto rotation = QVTransform::CalRotateTransformMat(binary.GetCols(), binary.GetRows(), degrees);

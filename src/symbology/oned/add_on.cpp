@@ -11,7 +11,7 @@
 namespace quorvex::qcr {
 namespace {
 
-bool AreAddOnsEnabled(const DecodeHints& hints) {
+bool AddOnsEnabledFor(const DecodeHints& hints) {
   return hints.formatSpecification && hints.formatSpecification->enableAddOnCode;
 }
 
@@ -101,7 +101,7 @@ void JoinAddOn(codec::Result& result, const OnedResult& addOn) {
 
 // An add-on hides the main symbol's stop guard, so without a result the rows are cut at the gap and read again.
 OnedResult QCROnedDecoderBase::CompleteWithAddOn(OnedResult result, bool reversed) {
-  const bool enabled = AreAddOnsEnabled(*m_pDecodeHints);
+  const bool enabled = AddOnsEnabledFor(*m_pDecodeHints);
   if (result && !enabled) return result;
   if (!result) reversed = m_attemptState.addOnSpanStart != -1 && m_attemptState.addOnReversed;
   if (!ChooseRowSpan(reversed)) return result;
@@ -126,7 +126,7 @@ bool QCROnedDecoderBase::ChooseRowSpan(bool& reversed) {
   const bool addOnOnly = HasFormat(kAddOnFormats);
   const float module = addOnOnly ? NarrowBarLength(m_rows.all, MeanModuleWidth()) : MeanModuleWidth();
   if (addOnOnly && module < 0.1f) return false;
-  const bool enabled = AreAddOnsEnabled(*m_pDecodeHints);
+  const bool enabled = AddOnsEnabledFor(*m_pDecodeHints);
   const float minGap = (module < 1.8f && !enabled ? 8 : 5) * module;
   const int maxGap = enabled ? MathUtils::trunc(20 * module) : std::numeric_limits<int>::max();
 

@@ -9,7 +9,7 @@ namespace quorvex::qcr {
 namespace {
 
 using Line = QV_LineSegmentEnhanced;
-using Profile = std::vector<OnedRun>;
+using BarExtentProfile = std::vector<OnedRun>;
 
 Line LineOf(const QCROnedRowDecoder& row) { return {row.m_ptLine[kStartSide], row.m_ptLine[kStopSide]}; }
 
@@ -19,18 +19,18 @@ class LineWalker {
   LineWalker(const QVMatrix& image, float shiftTolerance, int firstRunColor)
       : m_image(image), m_options{.shiftTolerance = shiftTolerance}, m_firstRunColor(firstRunColor) {}
 
-  Profile ProfileOf(const Line& line) const {
+  BarExtentProfile ProfileOf(const Line& line) const {
     ScanParameters parameters(m_image, line);
     parameters.firstRunColor = m_firstRunColor;
     return std::move(QV_BinaryImageProbeLine(parameters).GetSegmentInfoVector());
   }
 
-  int Similarity(const Profile& reference, const Line& line) const {
+  int Similarity(const BarExtentProfile& reference, const Line& line) const {
     return QV_BinaryImageProbeLine::GetSimilarityScoreForSegmet(reference, ProfileOf(line), m_options);
   }
 
   // True when any step was taken.
-  bool Walk(Line& line, const Profile& reference, Direction direction, int& step, int minStep) const {
+  bool Walk(Line& line, const BarExtentProfile& reference, Direction direction, int& step, int minStep) const {
     bool moved = false;
     do {
       const Line next = line.Translated(direction, step);

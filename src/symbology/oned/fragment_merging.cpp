@@ -129,7 +129,7 @@ class MergeStep {
   const int m_tolerance;
 };
 
-void Advance(QCROnedDecoderBase& decoder, SearchEntry& entry, int unit) {
+void FragmentMergingAdvance(QCROnedDecoderBase& decoder, SearchEntry& entry, int unit) {
   entry.nUnit = unit;
   entry.nPhase = NextPhase(entry.nPhase, entry.nDirection);
   if (entry.nEntry == kStartEntry) ++decoder.m_search.mergedChars[kStartSide];
@@ -246,8 +246,8 @@ void QCROnedDecoder::MergeFragments(SearchEntry& left, SearchEntry& right) {
 
     const GuardPair next =
         MergeStep(*this, leftWaits ? SearchEntry{} : left, rightWaits ? SearchEntry{} : right).MergeNextUnits();
-    if (next.start > 0) Advance(*this, left, next.start);
-    if (next.stop > 0) Advance(*this, right, next.stop);
+    if (next.start > 0) FragmentMergingAdvance(*this, left, next.start);
+    if (next.stop > 0) FragmentMergingAdvance(*this, right, next.stop);
     const bool moved = next.start > 0 || next.stop > 0;
     if (!moved && !ExtendEntryOverRows(*this, left) && !ExtendEntryOverRows(*this, right)) return;
   }

@@ -38,7 +38,7 @@ class LengthHistogram {
 
 // Sets of quarters and of colours, as bits.
 enum Quarters { kFirstHalf = 0b0011, kSecondHalf = 0b1100, kOuter = 0b1001, kInner = 0b0110, kAllQuarters = 0b1111 };
-enum Colours { kSpaces = 1, kBars = 2, kBothColours = 3 };
+enum Colours { kModuleEstimationSpaces = 1, kBars = 2, kBothColours = 3 };
 
 // The run lengths of the rows that cross the whole symbol, by quarter of the row and colour.
 class RunLengths {
@@ -54,7 +54,7 @@ class RunLengths {
     LengthHistogram sum;
     for (int quarter = 0; quarter < 4; ++quarter) {
       if ((quarters >> quarter & 1) == 0) continue;
-      if (colours & kSpaces) sum += m_lengths[quarter][0];
+      if (colours & kModuleEstimationSpaces) sum += m_lengths[quarter][0];
       if (colours & kBars) sum += m_lengths[quarter][1];
     }
     return sum;
@@ -160,7 +160,8 @@ class ModuleEstimator {
 
   ModuleStatFlags Compare() {
     ModuleStatFlags flags;
-    flags.coloursDiffer = Differ(m_lengths.Of(kAllQuarters, kSpaces), m_lengths.Of(kAllQuarters, kBars), m_screening);
+    flags.coloursDiffer =
+        Differ(m_lengths.Of(kAllQuarters, kModuleEstimationSpaces), m_lengths.Of(kAllQuarters, kBars), m_screening);
     if (m_screening) return flags;
     flags.halvesDiffer = Differ(m_lengths.Of(kFirstHalf, kBothColours), m_lengths.Of(kSecondHalf, kBothColours));
     flags.middleDiffers = Differ(m_lengths.Of(kOuter, kBothColours), m_lengths.Of(kInner, kBothColours));
@@ -205,7 +206,7 @@ class ModuleEstimator {
   void FillQuarters(int quarters, bool perColour) {
     if (perColour) {
       Fill(quarters, kBars, m_lengths.Of(quarters, kBars));
-      Fill(quarters, kSpaces, m_lengths.Of(quarters, kSpaces));
+      Fill(quarters, kModuleEstimationSpaces, m_lengths.Of(quarters, kModuleEstimationSpaces));
       return;
     }
     // The spaces of these two carry nothing.
@@ -233,7 +234,7 @@ class ModuleEstimator {
     for (int quarter = 0; width && quarter < 4; ++quarter) {
       if ((quarters >> quarter & 1) == 0) continue;
       ModuleRecord& record = m_decoder.m_moduleRecords.quarters[quarter];
-      if (colours & kSpaces) record.*space = *width;
+      if (colours & kModuleEstimationSpaces) record.*space = *width;
       if (colours & kBars) record.*bar = *width;
     }
   }
@@ -256,7 +257,7 @@ ModuleStatFlags QCROnedDecoderBase::EstimateModuleWidths(bool separate, bool scr
 
 bool QCROnedDecoderBase::AreSpacesRegular() const {
   const float module = m_moduleRecords.SpaceModule(mBarcodeFormat, ModuleRecords::Part::FirstHalf);
-  const LengthHistogram spaces = RunLengths(*this).Of(kAllQuarters, kSpaces);
+  const LengthHistogram spaces = RunLengths(*this).Of(kAllQuarters, kModuleEstimationSpaces);
   int regular = 0;
   for (int length = 0; length < spaces.End(); ++length) {
     if (length >= 0.75 * module && length <= 1.25 * module) regular += spaces.Count(length);

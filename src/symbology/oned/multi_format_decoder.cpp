@@ -232,7 +232,7 @@ class PossibleFormatScanner {
   bool m_skipScoring = false;
 };
 
-bool AreAddOnsEnabled(FormatSpecSpan specifications) {
+bool MultiFormatDecoderAreAddOnsEnabled(FormatSpecSpan specifications) {
   return std::ranges::any_of(specifications, [](const QCR_BarcodeFormatSpecification* specification) {
     return HasAnyFormat(specification->barcodeFormatIds, kEanUpcFormats) && specification->enableAddOnCode;
   });
@@ -245,7 +245,7 @@ bool ScoreMeasuredRows(QCROnedMultiFormatDecoder& decoder, std::span<OnedFormatS
   bool spacesRegular = true;
   for (size_t i = 0; i < records.size(); ++i) {
     OnedFormatScore& record = records[i];
-    if (record.format == kAddOnFormats && !AreAddOnsEnabled(decoder.m_formatSpecs)) continue;
+    if (record.format == kAddOnFormats && !MultiFormatDecoderAreAddOnsEnabled(decoder.m_formatSpecs)) continue;
     if (record.format == BF_GS1_DATABAR_EXPANDED_STACKED) {
       if (records[i - 1].expandedBonus[reversed] > 0) DeriveExpandedStacked(records[i - 1], record, reversed);
       continue;

@@ -16,13 +16,13 @@ struct Patch {
 
 constexpr Patch kPatches[] = {{"Patch 1", {5, 5, 2, 2}}, {"Patch 2", {5, 2, 2, 5}}, {"Patch 3", {5, 2, 5, 2}},
                               {"Patch 4", {2, 5, 5, 2}}, {"Patch T", {2, 5, 2, 5}}, {"Patch 6", {2, 2, 5, 5}}};
-constexpr std::array kSpaces = {2, 2, 2};
-constexpr int kBarModules = 14;
+constexpr std::array kPatchCodeDecoderSpaces = {2, 2, 2};
+constexpr int kPatchCodeDecoderBarModules = 14;
 constexpr int kPatchRuns = 7;
 
 // Left, top, right and bottom; a side's probe lines run along the axis `side % 2`.
 constexpr int kSides = 4;
-constexpr int kPositions = 8;
+constexpr int kPatchCodeDecoderPositions = 8;
 constexpr int kVotesNeeded = 4;
 
 struct PatchMatch {
@@ -47,7 +47,8 @@ std::optional<PatchMatch> MatchPatchPattern(std::span<const OnedRun> runs) {
   for (size_t i = !runs.empty() && IsBarRun(runs[0]) ? 0 : 1; i + kPatchRuns <= runs.size(); i += 2) {
     const auto width = [&](size_t element) { return runs[i + element].normalizedLength; };
     const float unit =
-        static_cast<float>(runs[i].length + runs[i + 2].length + runs[i + 4].length + runs[i + 6].length) / kBarModules;
+        static_cast<float>(runs[i].length + runs[i + 2].length + runs[i + 4].length + runs[i + 6].length) /
+        kPatchCodeDecoderBarModules;
     if (unit < kLeastUnit) continue;
     const int threshold = unit < kSmallUnit ? kScoreThreshold - kSmallBarAllowance : kScoreThreshold;
     PatchMatch best{
@@ -58,7 +59,8 @@ std::optional<PatchMatch> MatchPatchPattern(std::span<const OnedRun> runs) {
       best.patch = patch;
       best.score = score;
     }
-    if (best.score > threshold && CalcWidthMatchScore(std::array{width(1), width(3), width(5)}, kSpaces) != 0) {
+    if (best.score > threshold &&
+        CalcWidthMatchScore(std::array{width(1), width(3), width(5)}, kPatchCodeDecoderSpaces) != 0) {
       return best;
     }
   }
@@ -91,7 +93,7 @@ class QCRPatchCodeDecoder {
   }
 
   QVRef<codec::Result> Decode() {
-    for (int position = 1; position <= kPositions; ++position) {
+    for (int position = 1; position <= kPatchCodeDecoderPositions; ++position) {
       const std::vector<PatchMatch> accepted = Vote(MatchSides(0.11f * static_cast<float>(position)));
       const auto winner = static_cast<int>(std::ranges::max_element(m_votes) - m_votes.begin());
       if (m_votes[winner] >= kVotesNeeded && FullSideCount(winner) > 0) return BuildResult(winner, accepted);
@@ -196,7 +198,7 @@ class QCRPatchCodeDecoder {
     const OnedResult result = MakeOnedResult(patch.name, BF_PATCHCODE, {corners, moduleSize, m_size.x, m_size.y});
     result->confidence = std::min(scoreSum / kSides * (FullSideCount(winner) == 1 ? kSides : 1), kFullScore);
     for (const int bar : patch.bars) {
-      if (!result->elementWidths.empty()) result->elementWidths.push_back(kSpaces[0]);
+      if (!result->elementWidths.empty()) result->elementWidths.push_back(kPatchCodeDecoderSpaces[0]);
       result->elementWidths.push_back(bar);
     }
     result->moduleMatrix = BuildModuleRow(result->elementWidths, true);

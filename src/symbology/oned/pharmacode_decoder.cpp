@@ -15,7 +15,7 @@ constexpr int kMaxRows = 10;
 constexpr int kMinAgreeingRows = 5;
 constexpr int kMaxRuns = 40;
 constexpr int kNarrow = 1;
-constexpr int kWide = 3;
+constexpr int kPharmacodeDecoderWide = 3;
 
 std::vector<int> SpaceLengths(std::span<const OnedRun> runs) {
   std::vector<int> lengths;
@@ -46,11 +46,11 @@ int ValueOfBars(std::span<const int> bars) {
 
 std::vector<int> BarsOfValue(int value) {
   std::vector<int> bars;
-  for (; value > 0; value = (value - 1) / 2) bars.push_back(value % 2 == 1 ? kNarrow : kWide);
+  for (; value > 0; value = (value - 1) / 2) bars.push_back(value % 2 == 1 ? kNarrow : kPharmacodeDecoderWide);
   return bars;
 }
 
-struct RowReading {
+struct PharmacodeDecoderRowReading {
   int value = 0;
   int score = 0;
 };
@@ -73,7 +73,7 @@ bool ReachesRowEnds(const QCR_CodeArea& area, const QVMatrix& image) {
 }
 
 // The estimates are used where they fit the spaces, which lie between narrow and wide bars in width.
-RowReading ReadRow(const QCROnedRowDecoder& row, float narrow, float wide, bool keepEndBars) {
+PharmacodeDecoderRowReading ReadRow(const QCROnedRowDecoder& row, float narrow, float wide, bool keepEndBars) {
   if (row.RunCount() < 3) return {};
   const auto runs = keepEndBars ? InnerRuns(row.m_vecRuns) : std::span(row.m_vecRuns).subspan(1, row.RunCount() - 2);
   const std::vector<int> spaces = SpaceLengths(runs);
@@ -99,7 +99,7 @@ RowReading ReadRow(const QCROnedRowDecoder& row, float narrow, float wide, bool 
       const int narrowScore = PharmaWidthScore(run->length, narrow);
       const int wideScore = PharmaWidthScore(run->length, wide);
       const bool isWide = run->length > threshold || (narrowScore <= 10 && wideScore > narrowScore);
-      bars.push_back(isWide ? kWide : kNarrow);
+      bars.push_back(isWide ? kPharmacodeDecoderWide : kNarrow);
       scores.push_back(isWide ? wideScore : narrowScore);
     }
   }
@@ -142,7 +142,7 @@ OnedResult MakePharmaResult(const std::vector<int>& bars, const ZoneGeometry& ge
   result->elementWidths = bars;
   result->moduleMatrix = codec::BitMatrix(kWordBits * static_cast<int>(bars.size()), 1);
   for (int i = 0; i < std::ssize(bars); ++i)
-    result->moduleMatrix.setRegion(kWordBits * i, 0, bars[i] == kWide ? 2 : 1, 1);
+    result->moduleMatrix.setRegion(kWordBits * i, 0, bars[i] == kPharmacodeDecoderWide ? 2 : 1, 1);
   return result;
 }
 
@@ -179,7 +179,7 @@ OnedResult QCRPharmaCodeDecoder::DecodeArea(bool reversed) {
   const bool keepEndBars = ReachesRowEnds(*m_pCodeArea, m_codeAreaBinImg);
   for (const RowRef& row : m_rows.all) {
     if (row->RunCount() > kMaxRuns) continue;
-    const RowReading reading = ReadRow(*row, narrow, wide, keepEndBars);
+    const PharmacodeDecoderRowReading reading = ReadRow(*row, narrow, wide, keepEndBars);
     scoresByValue[reading.value].push_back(reading.score);
   }
   const auto agreed =

@@ -10,14 +10,14 @@ namespace quorvex::qcr {
 namespace {
 
 // One row's unit at the place of a merged unit.
-struct RowReading {
+struct RowVotingRowReading {
   const QCROnedRowDecoder* row;
   const OnedUnit* unit;
 };
 
-std::vector<RowReading> CollectReadings(const QCROnedDecoderBase& decoder, const OnedUnit& merged) {
+std::vector<RowVotingRowReading> CollectReadings(const QCROnedDecoderBase& decoder, const OnedUnit& merged) {
   const int tolerance = std::abs(merged.Span()) / 5;
-  std::vector<RowReading> readings;
+  std::vector<RowVotingRowReading> readings;
   for (const RowRef& row : decoder.m_rows.visited) {
     const auto found = std::ranges::find_if(row->m_vecUnitIndices, [&](int index) {
       const OnedUnit& unit = decoder.Unit(index);
@@ -43,7 +43,7 @@ class CharacterVote {
   // Each table row that any row has read, best first.
   std::vector<OnedPattern> Count() const {
     std::vector<OnedPattern> tallies;
-    for (const RowReading& reading : m_readings) {
+    for (const RowVotingRowReading& reading : m_readings) {
       for (const OnedPattern& candidate : reading.unit->ForwardCandidates()) {
         if (std::ranges::count(tallies, candidate.m_nRow, &OnedPattern::m_nRow) == 0)
           tallies.push_back(Tally(candidate));
@@ -59,7 +59,7 @@ class CharacterVote {
     int matchScore = 0;
     int readers = 0;
     int supporters = 0;
-    for (const RowReading& reading : m_readings) {
+    for (const RowVotingRowReading& reading : m_readings) {
       if (const OnedPattern* own = FindCandidate(*reading.unit, pattern.m_nRow)) {
         score += own->m_nScore;
         matchScore += own->m_nMatchScore;
@@ -80,7 +80,7 @@ class CharacterVote {
   }
 
   // How well the widths of a row that has read something else fit the table row.
-  int ScoreOnRow(const RowReading& reading, int tableRow) const {
+  int ScoreOnRow(const RowVotingRowReading& reading, int tableRow) const {
     constexpr uint64_t kNotAsked = BF_GS1_DATABAR | kAddOnFormats | BF_CODE_11 | BF_MATRIX_25 | kTelepenPair;
     if (m_decoder.HasFormat(kNotAsked) || reading.unit->CandidateCount() == 0) return 0;
     // ITF and Industrial 2 of 5 keep a digit in every other run.
@@ -95,7 +95,7 @@ class CharacterVote {
 
   QCROnedDecoderBase& m_decoder;
   const PatternTable& m_table;
-  const std::vector<RowReading> m_readings;
+  const std::vector<RowVotingRowReading> m_readings;
 };
 
 // The closer its rivals are, the less a candidate is worth.

@@ -44,7 +44,7 @@ std::vector<AmbiguousIndexValuesInfo> CollectAmbiguousPositions(QCROnedDecoderBa
   return positions;
 }
 
-std::optional<FragmentText> BuildText(QCROnedDecoderBase& decoder, std::span<const int> choices) {
+std::optional<FragmentText> BuildResolvedText(QCROnedDecoderBase& decoder, std::span<const int> choices) {
   const uint64_t format = decoder.mBarcodeFormat;
   FragmentText text;
   if (decoder.m_pFragmentDecoder->BuildText(decoder, choices, text)) return text;
@@ -103,7 +103,7 @@ std::optional<FragmentText> QCROnedDecoderBase::DecodeFragmentText(std::span<con
   if (mBarcodeFormat == BF_GS1_DATABAR_EXPANDED_STACKED && positions.size() >= 6) return std::nullopt;
   exhaustive = exhaustive || (HasFormat(kEanUpcFormats) && !edges.empty());
   if (positions.empty()) {
-    std::optional<FragmentText> text = BuildText(*this, {});
+    std::optional<FragmentText> text = BuildResolvedText(*this, {});
     if (text && exhaustive && !edges.empty()) BlendWithAverage(*text);
     return text;
   }
@@ -113,7 +113,7 @@ std::optional<FragmentText> QCROnedDecoderBase::DecodeFragmentText(std::span<con
   int triesLeft = HasFormat(BF_GS1_DATABAR) ? 8 : 16;
   do {
     const std::vector<int>& choices = combinations.GetCurAmbiguousWordsArray();
-    std::optional<FragmentText> text = BuildText(*this, choices);
+    std::optional<FragmentText> text = BuildResolvedText(*this, choices);
     if (text && !exhaustive) return text;
     if (!text || !StaysCloseToRuns(*this, choices, runs)) continue;
     if (!CoversEdges(*this, *text, edges.size())) break;

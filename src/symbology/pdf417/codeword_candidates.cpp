@@ -16,7 +16,7 @@ constexpr float kEmptyList = -99999.0f;
 constexpr float kEmptyBelow = -99990.0f;
 constexpr float kSureScore = 100.0f;
 constexpr int kMaxModules = 12;
-constexpr int kCodewordModules = 17;
+constexpr int kCandidateCodewordModules = 17;
 constexpr size_t kShortenedListSize = 4;
 constexpr int kMinVote = 3;
 
@@ -60,7 +60,7 @@ struct Chain {
   std::vector<ChainElement> elements;
 };
 
-struct Candidate {
+struct CodewordCandidatesCandidate {
   std::vector<int> counts;
   std::vector<int> edges;
   float weight = 0;
@@ -68,7 +68,7 @@ struct Candidate {
   int end = -1;
 };
 
-bool IsEmpty(const std::vector<float>& list) { return list.empty() || list.front() < kEmptyBelow; }
+bool CodewordCandidatesIsEmpty(const std::vector<float>& list) { return list.empty() || list.front() < kEmptyBelow; }
 
 // Lists 0-7 grow towards edge 0, lists 8-15 towards edge 8, one list an element.
 int ElementList(int element, bool leftward) { return leftward ? element : kCellElements + element; }
@@ -80,7 +80,7 @@ class CandidateBuilder {
     for (int e = 0; e < kCellEdges; ++e) m_lists[e] = request.cell->edgeCandidates[e];
   }
 
-  std::vector<Candidate> Build();
+  std::vector<CodewordCandidatesCandidate> Build();
 
  private:
   float Gradient(int column) const {
@@ -144,7 +144,7 @@ bool CandidateBuilder::Seed() {
     if (edges[i] >= capacity || edges[i + 1] >= capacity) return false;
     const std::vector<float>& left = m_lists[i];
     const std::vector<float>& right = m_lists[i + 1];
-    if (right.front() < 0 || cores[2 * i] < 0 || IsEmpty(left)) continue;
+    if (right.front() < 0 || cores[2 * i] < 0 || CodewordCandidatesIsEmpty(left)) continue;
     const float widest = right.back() - left.front();
     const float narrowest = right.front() - left.back() - 1;
     const bool oneModule = widest <= 1.6f * w || (narrowest <= std::max(0.25f * w, 1.0f) && widest <= 2.6f * w);
@@ -198,7 +198,7 @@ void CandidateBuilder::Expand() {
     if (next < 0 || next >= kCellEdges) continue;
     const int firstElement = std::min(step.edge, next);
     if (m_resolved[step.edge] && !m_elements[ElementList(firstElement, step.leftward)].empty()) continue;
-    while (next >= 0 && next < kCellEdges && IsEmpty(m_lists[next])) next += direction;
+    while (next >= 0 && next < kCellEdges && CodewordCandidatesIsEmpty(m_lists[next])) next += direction;
     if (next < 0 || next >= kCellEdges) continue;
     const auto suppressed = std::ranges::find(m_suppressed, step);
     if (suppressed != m_suppressed.end()) {
@@ -366,8 +366,8 @@ std::vector<Chain> CandidateBuilder::SingleElementChains(int element) const {
   return chains;
 }
 
-Candidate CandidateOf(std::span<const Chain* const> chosen) {
-  Candidate candidate;
+CodewordCandidatesCandidate CandidateOf(std::span<const Chain* const> chosen) {
+  CodewordCandidatesCandidate candidate;
   candidate.weight = 1;
   for (const Chain* chain : chosen) {
     for (const ChainElement& element : chain->elements) {
@@ -385,8 +385,8 @@ Candidate CandidateOf(std::span<const Chain* const> chosen) {
 }
 
 // Every combination of one chain a segment, the first segment counting fastest.
-std::vector<Candidate> CombineSegmentChains(const std::vector<std::vector<Chain>>& segments) {
-  std::vector<Candidate> candidates;
+std::vector<CodewordCandidatesCandidate> CombineSegmentChains(const std::vector<std::vector<Chain>>& segments) {
+  std::vector<CodewordCandidatesCandidate> candidates;
   size_t total = 1;
   for (const std::vector<Chain>& chains : segments) total *= chains.size();
   std::vector<size_t> digits(segments.size(), 0);
@@ -402,7 +402,7 @@ std::vector<Candidate> CombineSegmentChains(const std::vector<std::vector<Chain>
   return candidates;
 }
 
-std::vector<Candidate> CandidateBuilder::Build() {
+std::vector<CodewordCandidatesCandidate> CandidateBuilder::Build() {
   for (int e = 0; e < kCellEdges; e += 2) m_longestRising = std::max<int>(m_longestRising, m_lists[e].size());
   for (int e = kCellEdges - 1; e >= 0; e -= 2) {
     if (m_lists[e].empty()) {
@@ -447,7 +447,7 @@ std::vector<Candidate> CandidateBuilder::Build() {
     segments.push_back(next == e + 1 ? SingleElementChains(e) : JoinSegmentChains(e, next));
   }
   if (segments.empty()) return {};
-  std::vector<Candidate> candidates;
+  std::vector<CodewordCandidatesCandidate> candidates;
   if (segments.size() == 1) {
     for (const Chain& chain : segments.front()) {
       const Chain* only = &chain;
@@ -457,14 +457,15 @@ std::vector<Candidate> CandidateBuilder::Build() {
     candidates = CombineSegmentChains(segments);
   }
   if (candidates.empty()) return candidates;
-  const float lightest = std::ranges::min(candidates, {}, &Candidate::weight).weight;
-  for (Candidate& candidate : candidates) candidate.weight = (candidate.weight - lightest) * 10 + 1.5f;
+  const float lightest = std::ranges::min(candidates, {}, &CodewordCandidatesCandidate::weight).weight;
+  for (CodewordCandidatesCandidate& candidate : candidates)
+    candidate.weight = (candidate.weight - lightest) * 10 + 1.5f;
   return candidates;
 }
 
 int ClusterOf(std::span<const int> counts) { return (counts[0] - counts[2] + counts[4] - counts[6] + 9) % 9; }
 
-int Sum(std::span<const int> counts) { return std::accumulate(counts.begin(), counts.end(), 0); }
+int CodewordCandidatesSum(std::span<const int> counts) { return std::accumulate(counts.begin(), counts.end(), 0); }
 
 // The symbol character of the counts, or the nearest one.
 codec::pdf417::CodewordEntry LookUp(std::span<const int> counts) {
@@ -524,14 +525,15 @@ bool SplitElementForPattern(std::vector<int>& counts, const ModuleTable& table, 
   return true;
 }
 
-std::vector<Candidate> CompleteShortCandidates(const std::vector<Candidate>& candidates, const ModuleTable& table,
-                                               int row) {
+std::vector<CodewordCandidatesCandidate> CompleteShortCandidates(
+    const std::vector<CodewordCandidatesCandidate>& candidates, const ModuleTable& table, int row) {
   constexpr int kMinSplit = 2;
   constexpr int kLastSplit = 6;
-  std::vector<Candidate> completed;
+  std::vector<CodewordCandidatesCandidate> completed;
   const float w = table[1];
-  for (const Candidate& candidate : candidates) {
-    if (candidate.counts.size() >= static_cast<size_t>(kCellElements) || Sum(candidate.counts) != kCodewordModules) {
+  for (const CodewordCandidatesCandidate& candidate : candidates) {
+    if (candidate.counts.size() >= static_cast<size_t>(kCellElements) ||
+        CodewordCandidatesSum(candidate.counts) != kCandidateCodewordModules) {
       continue;
     }
     std::vector<int> order(candidate.counts.size());
@@ -582,15 +584,17 @@ ModuleCount NearestModuleCount(const ModuleTable& table, float width) {
 
 bool IsRowCodewordPattern(std::span<const int> counts, int row) {
   if (counts.size() < static_cast<size_t>(kCellElements)) return false;
-  return ClusterOf(counts) == codec::pdf417::ClusterOfRow(row) && Sum(counts.first(kCellElements)) == kCodewordModules;
+  return ClusterOf(counts) == codec::pdf417::ClusterOfRow(row) &&
+         CodewordCandidatesSum(counts.first(kCellElements)) == kCandidateCodewordModules;
 }
 
 void BuildCodewordCandidates(const CandidateRequest& request, OneModuleWidths& widths, const CandidateOutput& out) {
   CandidateBuilder builder(request, widths);
-  std::vector<Candidate> candidates = builder.Build();
+  std::vector<CodewordCandidatesCandidate> candidates = builder.Build();
   if (out.decoded) {
-    for (const Candidate& candidate : candidates) {
-      if (candidate.counts.size() != static_cast<size_t>(kCellElements) || Sum(candidate.counts) != kCodewordModules) {
+    for (const CodewordCandidatesCandidate& candidate : candidates) {
+      if (candidate.counts.size() != static_cast<size_t>(kCellElements) ||
+          CodewordCandidatesSum(candidate.counts) != kCandidateCodewordModules) {
         continue;
       }
       out.decoded->push_back({LookUp(candidate.counts).value, ClusterOf(candidate.counts)});
@@ -600,9 +604,9 @@ void BuildCodewordCandidates(const CandidateRequest& request, OneModuleWidths& w
   if (!candidates.empty() && candidates.front().counts.size() < static_cast<size_t>(kCellElements)) {
     candidates = CompleteShortCandidates(candidates, *request.modules, request.row);
   }
-  const Candidate* best = candidates.empty() ? nullptr : &candidates.front();
+  const CodewordCandidatesCandidate* best = candidates.empty() ? nullptr : &candidates.front();
   float bestWeight = 0;
-  for (const Candidate& candidate : candidates) {
+  for (const CodewordCandidatesCandidate& candidate : candidates) {
     if (out.votes && IsRowCodewordPattern(candidate.counts, request.row)) {
       const codec::pdf417::CodewordEntry entry = LookUp(candidate.counts);
       if (entry.value >= 0) {

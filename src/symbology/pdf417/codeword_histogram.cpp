@@ -23,7 +23,7 @@ constexpr float kMinHiddenGradient = 2.0f;
 constexpr float kCandidateTolerance = 0.4f;
 constexpr size_t kMaxSureCandidates = 3;
 
-bool IsValid(const std::vector<int>& list, int index) {
+bool CodewordHistogramIsValid(const std::vector<int>& list, int index) {
   return index >= 0 && index < static_cast<int>(list.size()) && list[index] != kRemoved;
 }
 
@@ -40,7 +40,7 @@ Interval FindExtremumInterval(const std::vector<int>& list, int index, int steps
   if (steps > 0) {
     interval.b = index;
     for (int s = 0; s < steps && current >= 0; ++s) {
-      if (IsValid(list, current + 1)) {
+      if (CodewordHistogramIsValid(list, current + 1)) {
         interval = {current, current + 1};
         ++current;
         continue;
@@ -58,7 +58,7 @@ Interval FindExtremumInterval(const std::vector<int>& list, int index, int steps
   }
   interval.a = index;
   for (int s = 0; s < -steps && current >= 0; ++s) {
-    if (IsValid(list, current - 1)) {
+    if (CodewordHistogramIsValid(list, current - 1)) {
       interval = {current - 1, current};
       --current;
       continue;
@@ -170,7 +170,8 @@ void RemoveOneSide(std::vector<int>& list, std::vector<float>& contrast, int gon
 
 // The first column of the largest gradient above `best` in [from, to), `fallback` when none; ties go to the later
 // column when `laterWins`.
-int StrongestRise(const std::vector<float>& gradient, int from, int to, bool laterWins, int fallback, float& strength) {
+int CodewordHistogramStrongestRise(const std::vector<float>& gradient, int from, int to, bool laterWins, int fallback,
+                                   float& strength) {
   int edge = fallback;
   float best = 0;
   strength = -1.0f;
@@ -198,7 +199,7 @@ bool FindEdges(const std::vector<int>& list, CellMeasure& cell, int capacity, in
     const int from = k == 0 ? 0 : std::abs(list[k - 1]);
     const int to = std::abs(list[k]);
     if (k == 0) {
-      cell.edges[j] = StrongestRise(g, from, to, true, 0, strengths[j]);
+      cell.edges[j] = CodewordHistogramStrongestRise(g, from, to, true, 0, strengths[j]);
     } else {
       float best = 0;
       for (int i = from; i < to; ++i) {
@@ -211,8 +212,8 @@ bool FindEdges(const std::vector<int>& list, CellMeasure& cell, int capacity, in
     ++j;
   }
   if (j >= kCellEdges) return j == kCellEdges;
-  cell.edges[j] =
-      StrongestRise(g, std::abs(list.back()), capacity - 1, false, capacity - moduleWidth - 1, strengths[j]);
+  cell.edges[j] = CodewordHistogramStrongestRise(g, std::abs(list.back()), capacity - 1, false,
+                                                 capacity - moduleWidth - 1, strengths[j]);
   return true;
 }
 

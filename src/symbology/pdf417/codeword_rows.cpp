@@ -12,10 +12,13 @@
 namespace quorvex::qcr {
 namespace {
 
-using namespace codec::pdf417;
+using codec::pdf417::BarcodeMatrix;
+using codec::pdf417::BarcodeValue;
+using codec::pdf417::DecodedSymbol;
+using codec::pdf417::DetectionResult;
 
 constexpr int kMaxColumns = 62;
-constexpr int kMaxRows = 90;
+constexpr int kCodewordRowsMaxRows = 90;
 // Modules narrower than this are widened before they are measured.
 constexpr float kMinModuleWidth = 4.0f;
 constexpr double kWidening = 2.0;
@@ -23,7 +26,7 @@ constexpr float kWidthBiasShare = 0.2f;
 constexpr float kNoHalf = 99999.0f;
 constexpr int kMinIndicatorRows = 3;
 
-struct ReadingPass {
+struct CodewordRowsReadingPass {
   int first = 0;  // the first grid column read
   int end = 0;
   int rows = 0;
@@ -76,8 +79,9 @@ std::optional<DecodedSymbol> DecodeGrid(const GridState& state, BarcodeMatrix& c
   return symbol;
 }
 
-std::optional<DecodedSymbol> ReadGrid(GridState& state, const QVMatrix& image, const std::vector<int>& boundaries,
-                                      const RowTable& table, const ReadingPass& pass, OneModuleWidths& widths) {
+std::optional<DecodedSymbol> CodewordRowsReadGrid(GridState& state, const QVMatrix& image,
+                                                  const std::vector<int>& boundaries, const RowTable& table,
+                                                  const CodewordRowsReadingPass& pass, OneModuleWidths& widths) {
   const int matrixColumns = state.dataColumnCount + 2;
   BarcodeMatrix cells(static_cast<size_t>(pass.rows), std::vector<BarcodeValue>(static_cast<size_t>(matrixColumns)));
   const int rows = std::min(state.bottomRowIndex, pass.rows);
@@ -244,8 +248,8 @@ std::optional<int> WidenNarrowModules(GridState& state, QVMatrix& image, std::ve
 
 std::optional<DecodedSymbol> RebuildCodewordRows(GridState& state, QVMatrix& image, std::vector<int>& boundaries,
                                                  const RowTable& table, SymbolSides sides) {
-  if (state.columnCount > kMaxColumns || state.rowCount > kMaxRows) return std::nullopt;
-  ReadingPass pass;
+  if (state.columnCount > kMaxColumns || state.rowCount > kCodewordRowsMaxRows) return std::nullopt;
+  CodewordRowsReadingPass pass;
   const std::optional<int> scale = WidenNarrowModules(state, image, boundaries);
   if (!scale) return std::nullopt;
   pass.scale = *scale;
@@ -270,7 +274,7 @@ std::optional<DecodedSymbol> RebuildCodewordRows(GridState& state, QVMatrix& ima
     if (pass.rows < 1 || state.dataColumnCount < 1) return std::nullopt;
     OneModuleWidths measured;
     std::optional<DecodedSymbol> symbol =
-        ReadGrid(state, image, boundaries, table, pass, attempt == 0 ? widths : measured);
+        CodewordRowsReadGrid(state, image, boundaries, table, pass, attempt == 0 ? widths : measured);
     if (symbol) return symbol;
     if (attempt == 1 || state.stop.isStoppedOrLate() || (widths.bars.empty() && widths.spaces.empty())) break;
     const std::optional<float> shift = WidthBiasShift(widths, state.moduleWidth);

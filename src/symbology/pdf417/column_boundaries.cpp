@@ -10,16 +10,16 @@ namespace quorvex::qcr {
 namespace {
 
 // A codeword of one pixel a module cannot be measured.
-constexpr float kMinStep = 17.0f;
+constexpr float kColumnBoundariesMinStep = 17.0f;
 // The snapping window is a tenth of a codeword on each side of the expected boundary.
-constexpr float kWindowShare = 0.1f;
+constexpr float kColumnBoundariesWindowShare = 0.1f;
 // The band reaches a tenth of the symbol height beyond its top and bottom.
-constexpr float kBandMargin = 0.1f;
-constexpr size_t kMaxBoundaries = 65;
+constexpr float kColumnBoundariesBandMargin = 0.1f;
+constexpr size_t kColumnBoundariesMaxBoundaries = 65;
 // Rises stronger than this on average mark well separated columns.
 constexpr float kStrongRise = 10.0f;
 
-struct Walk {
+struct ColumnBoundariesWalk {
   float start = 0;
   float end = 0;
   bool forward = true;
@@ -32,8 +32,9 @@ float ExpectedEnd(const ColumnSearchInput& in, float start, float centreX, float
   return std::min(start + (in.expectedColumns + 0.5f) * in.codewordWidth, static_cast<float>(imageWidth - 1));
 }
 
-Walk ChooseWalk(const ColumnSearchInput& in, QVPointF centre, float width, float guard, int imageWidth) {
-  Walk walk;
+ColumnBoundariesWalk ColumnBoundariesChooseWalk(const ColumnSearchInput& in, QVPointF centre, float width, float guard,
+                                                int imageWidth) {
+  ColumnBoundariesWalk walk;
   if (in.leftX >= 0) {
     walk.start = in.leftX;
     walk.end = in.rightX >= 0 ? in.rightX : ExpectedEnd(in, walk.start, centre.x, width, guard, imageWidth);
@@ -89,7 +90,7 @@ struct WindowRise {
   float strength;
 };
 
-WindowRise StrongestRise(const std::vector<float>& profile, int radius) {
+WindowRise ColumnBoundariesStrongestRise(const std::vector<float>& profile, int radius) {
   WindowRise rise{radius, 0.0f};
   for (int i = 1; i <= 2 * radius; ++i) {
     const float d = profile[i] - profile[i - 1];
@@ -103,7 +104,7 @@ WindowRise StrongestRise(const std::vector<float>& profile, int radius) {
 std::optional<RowBand> BoundaryBand(const QuadPointsF& p, const QVMatrix& image) {
   const float centreY = (p[1].y + p[3].y) / 2;
   const float height = std::abs(p[1].y - p[2].y);
-  const float margin = std::trunc(kBandMargin * height);
+  const float margin = std::trunc(kColumnBoundariesBandMargin * height);
   const int top = std::max(static_cast<int>(centreY - height / 2 - margin + 0.5f), 0);
   const int bottom = std::min(static_cast<int>(centreY + height / 2 + margin + 0.5f), image.GetRows() - 1);
   if (bottom <= top) return std::nullopt;
@@ -111,7 +112,8 @@ std::optional<RowBand> BoundaryBand(const QuadPointsF& p, const QVMatrix& image)
 }
 
 Rise SnapToRise(const QVMatrix& image, float expected, int radius, RowBand band) {
-  const WindowRise rise = StrongestRise(DarknessWindow(image, expected, radius, band.top, band.bottom), radius);
+  const WindowRise rise =
+      ColumnBoundariesStrongestRise(DarknessWindow(image, expected, radius, band.top, band.bottom), radius);
   const float at = std::clamp(rise.index + (expected - radius), 0.0f, static_cast<float>(image.GetCols() - 1));
   return {static_cast<int>(at), rise.strength};
 }
@@ -125,7 +127,7 @@ std::optional<ColumnBoundaries> FindColumnBoundaries(const QVMatrix& image, cons
   const int n = input.expectedColumns;
   const bool bothSidesSeen = input.attemptSides == codec::PDF417DecodeInfo::kBothSides;
   const bool countKnown = n > 0 && !input.leftSideFound && !input.rightSideFound && input.attemptSides < 3;
-  const Walk walk = ChooseWalk(input, centre, width, guard, image.GetCols());
+  const ColumnBoundariesWalk walk = ColumnBoundariesChooseWalk(input, centre, width, guard, image.GetCols());
 
   const std::optional<RowBand> band = BoundaryBand(p, image);
   if (!band) return std::nullopt;
@@ -135,8 +137,8 @@ std::optional<ColumnBoundaries> FindColumnBoundaries(const QVMatrix& image, cons
     if (n < 1) return std::nullopt;
     step = (walk.end - walk.start + 1) / static_cast<float>(n);
   }
-  if (step <= kMinStep) return std::nullopt;
-  const int radius = static_cast<int>(kWindowShare * step + 0.5f);
+  if (step <= kColumnBoundariesMinStep) return std::nullopt;
+  const int radius = static_cast<int>(kColumnBoundariesWindowShare * step + 0.5f);
   if (step > static_cast<float>(image.GetCols())) return std::nullopt;
 
   ColumnBoundaries found;
@@ -148,7 +150,7 @@ std::optional<ColumnBoundaries> FindColumnBoundaries(const QVMatrix& image, cons
     const Rise rise = SnapToRise(image, expected, radius, *band);
     xs.push_back(rise.x);
     riseSum += rise.strength;
-    if (xs.size() > kMaxBoundaries) return std::nullopt;
+    if (xs.size() > kColumnBoundariesMaxBoundaries) return std::nullopt;
     if (xs.size() > 1) widestGap = std::max(widestGap, std::abs(xs.back() - xs[xs.size() - 2]));
     if (countKnown && static_cast<int>(xs.size()) == n + 1) break;
     expected = static_cast<float>(xs.back()) + (walk.forward ? step : -step);

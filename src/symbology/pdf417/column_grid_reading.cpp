@@ -18,7 +18,7 @@ using codec::pdf417::BarcodeMatrix;
 using codec::pdf417::BarcodeValue;
 using codec::pdf417::PDF417CodewordDecoder;
 
-constexpr int kCodewordModules = 17;
+constexpr int kColumnGridReadingCodewordModules = 17;
 constexpr int kTiltDegrees = 10;
 constexpr int kEdgeGroup = 10;  // 9 edge columns and the row
 constexpr int kRereadVotes = 3;
@@ -142,13 +142,13 @@ bool ReadColumnsOnGrid(const ColumnGridInput& in, BarcodeMatrix& cells, const co
                             QVPointF{static_cast<float>(margin), static_cast<float>(bottom)}};
     if (!StraightenStrip(strip, ideal, margin, top, bottom)) continue;
     const DeblurRect area{top, bottom, margin, margin + span};
-    const AxisSizes sizes{
-        {static_cast<float>(bottom - top) / static_cast<float>(in.rows), static_cast<float>(span) / kCodewordModules}};
+    const AxisSizes sizes{{static_cast<float>(bottom - top) / static_cast<float>(in.rows),
+                           static_cast<float>(span) / kColumnGridReadingCodewordModules}};
     const BandPair bands = CreateRegionsOfInterestForRect(strip, area, sizes);
     GridPositions lines;
     FitGridPositions(area, sizes, bands, lines, {.roundSteps = true});
     if (stop.isStoppedOrLate()) return false;
-    if (lines[GridAxis::Columns].size() != kCodewordModules + 1) continue;
+    if (lines[GridAxis::Columns].size() != kColumnGridReadingCodewordModules + 1) continue;
     RereadColumn(in, grid, column, cells, lines[GridAxis::Columns]);
   }
   return true;

@@ -9,7 +9,7 @@
 namespace quorvex::codec::pdf417 {
 namespace {
 
-constexpr int kBase = 900;
+constexpr int kCompactionBase = 900;
 
 // Turns text values, 0 to 29, into characters (ISO/IEC 15438, table 5).
 class TextDecoder {
@@ -81,7 +81,7 @@ constexpr size_t kByteGroupCodewords = 5;
 void AppendByteGroup(std::span<const int> group, std::string& text) {
   constexpr int kBytes = 6;
   uint64_t value = 0;
-  for (const int codeword : group) value = value * kBase + codeword;
+  for (const int codeword : group) value = value * kCompactionBase + codeword;
   for (int byte = kBytes - 1; byte >= 0; --byte) text += static_cast<char>(value >> (8 * byte));
 }
 
@@ -140,7 +140,7 @@ std::optional<std::string> decodeBase900toBase10(std::span<const int> codewords)
   std::string digits;  // Least significant first.
   for (int carry : codewords) {
     for (char& digit : digits) {
-      carry += (digit - '0') * kBase;
+      carry += (digit - '0') * kCompactionBase;
       digit = static_cast<char>('0' + carry % 10);
       carry /= 10;
     }

@@ -14,10 +14,10 @@ namespace {
 
 using qcr::QCR_CodeArea;
 
-constexpr size_t kMinBoundaries = 4;
-constexpr size_t kMaxBoundaries = 35;
+constexpr size_t kDeblurMainPassMinBoundaries = 4;
+constexpr size_t kDeblurMainPassMaxBoundaries = 35;
 constexpr int kMinVotedRows = 3;
-constexpr float kMinRowHeight = 1.5f;
+constexpr float kDeblurMainPassMinRowHeight = 1.5f;
 // A corner moved this close to the image border is not trusted.
 constexpr float kBorderMargin = 10.0f;
 
@@ -90,7 +90,9 @@ std::optional<DeblurredSymbol> PDF417Deblur::Deblur(const QVMatrix& source, QCR_
                                 m_columnCount, m_codewordWidth, m_leftX,       m_rightX,  m_sideFlags};
   int widestColumn = 0;
   std::optional<qcr::ColumnBoundaries> columns = qcr::FindColumnBoundaries(image, search, widestColumn);
-  if (!columns || columns->xs.size() < kMinBoundaries || columns->xs.size() > kMaxBoundaries) return std::nullopt;
+  if (!columns || columns->xs.size() < kDeblurMainPassMinBoundaries ||
+      columns->xs.size() > kDeblurMainPassMaxBoundaries)
+    return std::nullopt;
   std::vector<int>& boundaries = columns->xs;
   m_columnCount = static_cast<int>(boundaries.size()) - 1;
   const bool bothSides = (leftMeasured && rightMeasured) || m_sideFlags == PDF417DecodeInfo::kBothSides;
@@ -130,7 +132,7 @@ std::optional<DeblurredSymbol> PDF417Deblur::Deblur(const QVMatrix& source, QCR_
     const int top = static_cast<int>((corners[0].y + corners[1].y) / 2);
     const int bottom = static_cast<int>((corners[3].y + corners[2].y) / 2);
     const float h = std::trunc(static_cast<float>(bottom - top) / static_cast<float>(m_rowCount));
-    if (h < kMinRowHeight) return std::nullopt;
+    if (h < kDeblurMainPassMinRowHeight) return std::nullopt;
     table = qcr::RowTable(m_rowCount + 1, m_columnCount);
     const qcr::ColumnEndGuess guess{static_cast<float>(top), static_cast<float>(bottom), h, 1};
     if (!qcr::CompleteRowTable(image, boundaries, table, guess, rows->strength, m_stop)) return std::nullopt;

@@ -13,7 +13,25 @@
 namespace quorvex::qcr {
 namespace {
 
-using namespace codec::pdf417;
+using codec::pdf417::BarcodeMatrix;
+using codec::pdf417::BarcodeMetadata;
+using codec::pdf417::BarcodeValue;
+using codec::pdf417::CodewordEntry;
+using codec::pdf417::CodewordList;
+using codec::pdf417::CompositeRole;
+using codec::pdf417::DeblurEstimate;
+using codec::pdf417::DeblurredSymbol;
+using codec::pdf417::DecodeInfoList;
+using codec::pdf417::FindMicroVariant;
+using codec::pdf417::MicroDataColumns;
+using codec::pdf417::MicroDeblurredSymbol;
+using codec::pdf417::MicroPDF417Deblur;
+using codec::pdf417::MicroVariant;
+using codec::pdf417::PDF417Deblur;
+using codec::pdf417::RenderMicroPDF417BitMatrix;
+using codec::pdf417::RenderPDF417BitMatrix;
+using codec::pdf417::StopCondition;
+using codec::pdf417::StopConditionOf;
 
 // The binarisation's blocks span three modules; pixels this much darker than their block are ink.
 constexpr float kBlockModules = 3.0f;

@@ -12,11 +12,32 @@
 namespace quorvex::qcr {
 namespace {
 
-using namespace codec::pdf417;
+using codec::pdf417::BarcodeMatrix;
+using codec::pdf417::BarcodeMetadata;
+using codec::pdf417::BarcodeValue;
+using codec::pdf417::BoundingBox;
+using codec::pdf417::CodewordEntry;
+using codec::pdf417::CompositeRole;
+using codec::pdf417::CornersOf;
+using codec::pdf417::DecodedSymbol;
+using codec::pdf417::DecodeVoteMatrix;
+using codec::pdf417::GuardPattern;
+using codec::pdf417::GuardRow;
+using codec::pdf417::kCodewordModules;
+using codec::pdf417::MakeStackedResult;
+using codec::pdf417::PDF417Detector;
+using codec::pdf417::PDF417DetectorResult;
+using codec::pdf417::PDF417Scan;
+using codec::pdf417::RatePDF417Symbol;
+using codec::pdf417::RenderPDF417BitMatrix;
+using codec::pdf417::ScanPDF417Codewords;
+using codec::pdf417::StopCondition;
+using codec::pdf417::StopConditionOf;
 
 // The image in which the symbol stands upright: the one given, or a copy turned by half a turn.
-struct UprightView {
-  UprightView(const QVMatrix& source, const QCR_CodeArea& codeArea, bool turn) : image(source), isTurned(turn) {
+struct Pdf417ReaderUprightView {
+  Pdf417ReaderUprightView(const QVMatrix& source, const QCR_CodeArea& codeArea, bool turn)
+      : image(source), isTurned(turn) {
     // A half turn is its own inverse.
     if (turn) image = QVTransform::Rotate(source, 180, Interpolation::Nearest, &toSource);
     const QVRect rect = QV_Quad(toSource.Map(codeArea.GetVertices())).GetBoundingRect();
@@ -87,7 +108,8 @@ codec::PDF417DecodeInfo::CandidateCells CandidatesOf(const BarcodeMatrix& votes)
   return cells;
 }
 
-QVRef<codec::Result> MakeDecodeInfoResult(const PDF417Scan& scan, const BarcodeMatrix& votes, const UprightView& view) {
+QVRef<codec::Result> MakeDecodeInfoResult(const PDF417Scan& scan, const BarcodeMatrix& votes,
+                                          const Pdf417ReaderUprightView& view) {
   auto info = MakeRef<codec::PDF417DecodeInfo>();
   const auto cornersOf = [&](const GuardPattern& guard, auto outerEnd, auto innerEnd) {
     const Matrix3& map = view.toSource;
@@ -125,7 +147,7 @@ class PDF417Reader : public Reader {
   QVRef<codec::Result> decode(const QVMatrix& binaryImage, const QVMatrix&, QVMatrix&) override {
     for (const bool turn : {false, true}) {
       if (binaryImage.empty() || IsStopped()) break;
-      const UprightView view(binaryImage, *m_pCodeArea, turn);
+      const Pdf417ReaderUprightView view(binaryImage, *m_pCodeArea, turn);
       const PDF417DetectorResult guards = PDF417Detector::detect(view.image, view.area);
       if (!guards.empty()) return DecodeSymbol(view, guards);
     }
@@ -133,7 +155,7 @@ class PDF417Reader : public Reader {
   }
 
  private:
-  QVRef<codec::Result> DecodeSymbol(const UprightView& view, const PDF417DetectorResult& guards) const {
+  QVRef<codec::Result> DecodeSymbol(const Pdf417ReaderUprightView& view, const PDF417DetectorResult& guards) const {
     const StopCondition stop = StopConditionOf(m_pHints, m_pTimeoutChecker);
     auto scan = ScanPDF417Codewords(view.image, guards, view.area, stop);
     if (!scan) return nullptr;
@@ -145,7 +167,7 @@ class PDF417Reader : public Reader {
   }
 
   QVRef<codec::Result> MakeDecodedResult(const PDF417Scan& scan, const DecodedSymbol& symbol,
-                                         const UprightView& view) const {
+                                         const Pdf417ReaderUprightView& view) const {
     const BarcodeMetadata& metadata = scan.metadata;
     const QuadPoints corners = view.toSource.Map(CornersOf(OutlineOf(scan, view.area)));
     auto result = MakeStackedResult(BF_PDF417, symbol.message, corners, scan.detection);

@@ -10,7 +10,7 @@ namespace {
 
 constexpr int kValuesPerRowGroup = 30;
 constexpr int kMinRows = 3;
-constexpr int kMaxRows = 90;
+constexpr int kRowIndicatorsMaxRows = 90;
 
 // What an indicator states beside its row number.
 enum class Statement { RowGroups, LevelAndExtraRows, Columns };
@@ -141,7 +141,7 @@ std::optional<BarcodeMetadata> getBarcodeMetadata(DetectionResultColumn& left, D
     return std::ranges::max_element(votes[field], {}, [](const auto& entry) { return entry.second; })->first;
   };
   const BarcodeMetadata metadata{winner(kColumnCount), winner(kUpperRows) + winner(kLowerRows), winner(kLevel)};
-  if (metadata.rowCount < kMinRows || metadata.rowCount > kMaxRows) return std::nullopt;
+  if (metadata.rowCount < kMinRows || metadata.rowCount > kRowIndicatorsMaxRows) return std::nullopt;
   removeIncorrectCodewords(left, IndicatorSide::Left, metadata);
   removeIncorrectCodewords(right, IndicatorSide::Right, metadata);
   return metadata;

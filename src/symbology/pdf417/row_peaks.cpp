@@ -7,7 +7,7 @@ namespace quorvex::qcr {
 namespace {
 
 constexpr float kToleranceShare = 0.1f;
-constexpr float kWindowShare = 0.5f;
+constexpr float kRowPeaksWindowShare = 0.5f;
 // Without both sides seen, a fifth of the columns may be lost before the rows count as run out.
 constexpr float kLostColumnShare = 0.2f;
 constexpr size_t kMinGroupCandidates = 4;
@@ -217,7 +217,7 @@ bool AssignRowBoundaries(const QVMatrix& image, const PeakLists& peaks, RowWalk&
                 std::vector<Window>(groups),
                 std::vector<size_t>(columns, 0),
                 std::vector<int>(columns, -1)};
-  const int halfWidth = static_cast<int>(kWindowShare * pitch + 1);
+  const int halfWidth = static_cast<int>(kRowPeaksWindowShare * pitch + 1);
   for (int k = 0; k < groups; ++k) walker.windows[k].Place(walk.startRows[k], halfWidth);
   const int runOut = walk.bothSidesFound ? columns - 1 : static_cast<int>(columns - kLostColumnShare * columns - 1);
   int lowestPeak = -1;
@@ -332,9 +332,9 @@ namespace quorvex::qcr {
 namespace {
 
 // The band reaches this many (scaled) pixels beyond the symbol's top and bottom.
-constexpr float kBandMargin = 5.0f;
+constexpr float kRowPeaksBandMargin = 5.0f;
 constexpr int kSpreadSamples = 600;
-constexpr float kMinRowHeight = 3.0f;
+constexpr float kRowPeaksMinRowHeight = 3.0f;
 constexpr int kMinBoundaryRows = 4;
 
 float PeakThreshold(const Profile& profile) {
@@ -375,9 +375,9 @@ std::optional<PeakGrid> FindRowsByPeaks(const QVMatrix& image, const QuadPointsF
   const int columns = static_cast<int>(boundaries.size()) - 1;
   if (columns < 1 || height < 2) return std::nullopt;
   const int top =
-      std::clamp(static_cast<int>(std::min(corners[0].y, corners[1].y) - kBandMargin * scale), 0, height - 1);
+      std::clamp(static_cast<int>(std::min(corners[0].y, corners[1].y) - kRowPeaksBandMargin * scale), 0, height - 1);
   const int bottom =
-      std::clamp(static_cast<int>(std::max(corners[2].y, corners[3].y) + kBandMargin * scale), 0, height - 1);
+      std::clamp(static_cast<int>(std::max(corners[2].y, corners[3].y) + kRowPeaksBandMargin * scale), 0, height - 1);
   const int bandHeight = bottom - top;
   const int step = upscaled ? 2 : 1;
   if (bandHeight < 1 || bandHeight < 2 * step + 1) return std::nullopt;
@@ -409,7 +409,7 @@ std::optional<PeakGrid> FindRowsByPeaks(const QVMatrix& image, const QuadPointsF
   for (int c = 0; c < columns; ++c) {
     for (int r = 0; r < walk.maxRows; ++r) grid.table.at(r, c) = {rows[c][r], row_score::kGuessed};
   }
-  const bool usable = grid.rowHeight >= kMinRowHeight && walk.maxRows >= kMinBoundaryRows && rows[0][0] >= 0;
+  const bool usable = grid.rowHeight >= kRowPeaksMinRowHeight && walk.maxRows >= kMinBoundaryRows && rows[0][0] >= 0;
   if (!usable) return std::nullopt;
   return grid;
 }

@@ -6,12 +6,12 @@
 namespace quorvex::qcr {
 namespace {
 
-using Bars = std::span<const BarStateRecord>;
+using AustraliaPostBars = std::span<const BarStateRecord>;
 
-constexpr size_t kFrameBars = 2;  // at either end
+constexpr size_t kAustraliaPostFrameBars = 2;  // at either end
 constexpr size_t kFormatBars = 4;
 constexpr size_t kDeliveryPointBars = 16;
-constexpr size_t kBarsPerDigit = 2;
+constexpr size_t kAustraliaPostBarsPerDigit = 2;
 constexpr size_t kBarsPerSymbol = 3;
 constexpr int kParitySymbols = 4;
 constexpr size_t kParityBars = kParitySymbols * kBarsPerSymbol;
@@ -22,7 +22,7 @@ constexpr std::string_view kNTable = "012-345-678-9999";
 constexpr std::string_view kCTable = "ABC DEF#GHIabcdeJKLfMNOgPQRhijklSTUmVWXnYZ0opqrs123t456u789vwxyz";
 constexpr int kFillerPair = 15;
 
-int BarValue(Bars bars) {
+int BarValue(AustraliaPostBars bars) {
   int value = 0;
   for (const BarStateRecord& bar : bars) value = value * 4 + static_cast<int>(bar.state);
   return value;
@@ -40,7 +40,8 @@ bool CorrectErrors(std::span<BarStateRecord> bars) {
 }
 
 // Appends one character of `table` for every whole group of bars.
-bool AppendCharacters(Bars bars, size_t groupSize, std::string_view table, PostalTranslation& translation) {
+bool AppendCharacters(AustraliaPostBars bars, size_t groupSize, std::string_view table,
+                      PostalTranslation& translation) {
   for (; bars.size() >= groupSize; bars = bars.subspan(groupSize)) {
     const char character = table[BarValue(bars.first(groupSize))];
     if (character == kNoDigit) return false;
@@ -50,21 +51,21 @@ bool AppendCharacters(Bars bars, size_t groupSize, std::string_view table, Posta
   return true;
 }
 
-bool AppendCustomerInformation(Bars bars, std::string_view encodingTable, PostalTranslation& translation) {
+bool AppendCustomerInformation(AustraliaPostBars bars, std::string_view encodingTable, PostalTranslation& translation) {
   if (encodingTable.starts_with('C')) return AppendCharacters(bars, kBarsPerSymbol, kCTable, translation);
   if (!encodingTable.starts_with('N')) return true;
 
   // Filler bars after short data would read as nines.
-  bars = bars.first(bars.size() - bars.size() % kBarsPerDigit);
-  while (!bars.empty() && BarValue(bars.last(kBarsPerDigit)) == kFillerPair) {
-    bars = bars.first(bars.size() - kBarsPerDigit);
+  bars = bars.first(bars.size() - bars.size() % kAustraliaPostBarsPerDigit);
+  while (!bars.empty() && BarValue(bars.last(kAustraliaPostBarsPerDigit)) == kFillerPair) {
+    bars = bars.first(bars.size() - kAustraliaPostBarsPerDigit);
   }
-  return AppendCharacters(bars, kBarsPerDigit, kNTable, translation);
+  return AppendCharacters(bars, kAustraliaPostBarsPerDigit, kNTable, translation);
 }
 
-void AppendParityValues(Bars bars, PostalTranslation& translation) {
+void AppendParityValues(AustraliaPostBars bars, PostalTranslation& translation) {
   for (size_t i = 0; i < bars.size(); i += kBarsPerSymbol) {
-    const Bars symbol = bars.subspan(i, kBarsPerSymbol);
+    const AustraliaPostBars symbol = bars.subspan(i, kBarsPerSymbol);
     const int value = BarValue(symbol);
     translation.text += {i == 0 ? ',' : ' ', static_cast<char>('0' + value / 10), static_cast<char>('0' + value % 10)};
     translation.scores.push_back(MeanScore(symbol));
@@ -76,14 +77,15 @@ void AppendParityValues(Bars bars, PostalTranslation& translation) {
 std::optional<PostalTranslation> TranslateAustraliaPost(std::span<BarStateRecord> bars,
                                                         std::string_view encodingTable) {
   if (!IsAustraliaPostBarCount(bars.size())) return std::nullopt;
-  const auto data = bars.subspan(kFrameBars, bars.size() - 2 * kFrameBars);
+  const auto data = bars.subspan(kAustraliaPostFrameBars, bars.size() - 2 * kAustraliaPostFrameBars);
   if (!CorrectErrors(data)) return std::nullopt;
 
   constexpr size_t kCustomerStart = kFormatBars + kDeliveryPointBars;
   PostalTranslation translation;
-  if (!AppendCharacters(data.first(kFormatBars), kBarsPerDigit, kNTable, translation)) return std::nullopt;
+  if (!AppendCharacters(data.first(kFormatBars), kAustraliaPostBarsPerDigit, kNTable, translation)) return std::nullopt;
   translation.text += ',';
-  if (!AppendCharacters(data.subspan(kFormatBars, kDeliveryPointBars), kBarsPerDigit, kNTable, translation) ||
+  if (!AppendCharacters(data.subspan(kFormatBars, kDeliveryPointBars), kAustraliaPostBarsPerDigit, kNTable,
+                        translation) ||
       !AppendCustomerInformation(data.subspan(kCustomerStart, data.size() - kCustomerStart - kParityBars),
                                  encodingTable, translation)) {
     return std::nullopt;

@@ -15,7 +15,7 @@
 namespace quorvex::qcr {
 namespace {
 
-constexpr int kMinImageHeight = 40;
+constexpr int kBarContoursMinImageHeight = 40;
 constexpr int kMaxImageHeight = 60;
 constexpr int kPadding = 2;
 
@@ -28,10 +28,11 @@ struct PostalBarRecord {
   QVRect bounds;
   std::optional<BarState> state = BarState::Full;  // nothing for a bar that cannot follow its neighbour
 };
-using Bars = std::vector<PostalBarRecord>;
+using BarContoursBars = std::vector<PostalBarRecord>;
 
 QVMatrix NormalizeHeight(const QVMatrix& image) {
-  const double factor = 1.0 * std::clamp(image.GetRows(), kMinImageHeight, kMaxImageHeight) / image.GetRows();
+  const double factor =
+      1.0 * std::clamp(image.GetRows(), kBarContoursMinImageHeight, kMaxImageHeight) / image.GetRows();
   const QVMatrix scaled = QVTransform::Scale(image, factor, factor, Interpolation::Nearest);
   QVMatrix padded(scaled.GetRows() + 2 * kPadding, scaled.GetCols());
   if (!padded.empty()) padded.Paste(scaled, {0, kPadding});
@@ -39,9 +40,9 @@ QVMatrix NormalizeHeight(const QVMatrix& image) {
 }
 
 // The outlines near the middle of the image. Where there are too few for the longest symbol, they must be nearer.
-Bars FindBars(const ContourptsAndHierarchySet& contours, int contourCount, int imageHeight) {
+BarContoursBars FindBars(const ContourptsAndHierarchySet& contours, int contourCount, int imageHeight) {
   const double reach = contourCount >= static_cast<int>(kIntelligentMailBarCount) ? 0.35 : 0.25;
-  Bars bars;
+  BarContoursBars bars;
   for (int i = 0; i < contours.size(); ++i) {
     const auto points = contours.Points(i);
     if (contours.Info(i).IsHole() || points.size() < 2) continue;
@@ -94,7 +95,8 @@ std::optional<bool> FollowReach(bool neighbourReaches, int growth, int tolerance
 
 std::optional<BarState> ClassifyBarAgainstPrevious(const QVRect& bar, const PostalBarRecord& previous, int tolerance,
                                                    int fullHeight) {
-  if (bar.height >= fullHeight) return BarState::Full;
+  // A full height of 0 was not found: the bar is then judged by its neighbour alone.
+  if (fullHeight > 0 && bar.height >= fullHeight) return BarState::Full;
   const auto ascender = FollowReach(HasAscender(*previous.state), previous.bounds.y - bar.y, tolerance);
   const auto descender = FollowReach(HasDescender(*previous.state), bar.Bottom() - previous.bounds.Bottom(), tolerance);
   if (!ascender || !descender) return std::nullopt;
@@ -102,7 +104,7 @@ std::optional<BarState> ClassifyBarAgainstPrevious(const QVRect& bar, const Post
 }
 
 // Walks both ways from a tracker and drops the bars that fit nowhere.
-void ClassifyBars(Bars& bars, int reference, int tolerance, int fullHeight) {
+void ClassifyBars(BarContoursBars& bars, int reference, int tolerance, int fullHeight) {
   bars[reference].state = BarState::Tracker;
   for (const int step : {1, -1}) {
     const PostalBarRecord* previous = &bars[reference];
@@ -116,8 +118,8 @@ void ClassifyBars(Bars& bars, int reference, int tolerance, int fullHeight) {
 }
 
 // How near one end of each bar lies to the mean level of the ends that reach equally far, 0 to 100.
-std::vector<int> ScoreEnds(const Bars& bars, QVPoint PostalBarRecord::*end, bool (*reaches)(BarState), int tolerance,
-                           int tilt) {
+std::vector<int> ScoreEnds(const BarContoursBars& bars, QVPoint PostalBarRecord::*end, bool (*reaches)(BarState),
+                           int tolerance, int tilt) {
   std::array<int, 2> sums{}, counts{};
   for (const PostalBarRecord& bar : bars) {
     sums[reaches(*bar.state)] += (bar.*end).y;
@@ -134,7 +136,7 @@ std::vector<int> ScoreEnds(const Bars& bars, QVPoint PostalBarRecord::*end, bool
   return scores;
 }
 
-BarStateList ScoreBarStates(const Bars& bars, int tolerance, int areaAngle) {
+BarStateList ScoreBarStates(const BarContoursBars& bars, int tolerance, int areaAngle) {
   constexpr int kMaxTilt = 4;
   const int tilt = std::abs(LevelTilt(areaAngle)) <= kMaxTilt ? LevelTilt(areaAngle) : 0;
   const std::vector<int> tops = ScoreEnds(bars, &PostalBarRecord::top, HasAscender, tolerance, tilt);
@@ -152,7 +154,7 @@ BarStateList ScoreBarStates(const Bars& bars, int tolerance, int areaAngle) {
   return records;
 }
 
-void LogBarStates(const Bars& bars) {
+void LogBarStates(const BarContoursBars& bars) {
   constexpr int kLevel = 9;
   if (!QVLog::AllowLogging(kLevel, kLogText)) return;
   std::string states, ascenders, descenders;
@@ -168,12 +170,12 @@ void LogBarStates(const Bars& bars) {
 
 }  // namespace
 
-BarStateList ExtractBarStates(const QVMatrix& binaryImage, int areaAngle) {
+BarStateList ExtractBarStates(const QVMatrix& binaryImage, int areaAngle, bool* orderInDoubt) {
   if (binaryImage.empty()) return {};
   const QVMatrix image = NormalizeHeight(binaryImage);
   const ContourptsAndHierarchySet contours(image);
   const int contourCount = static_cast<int>(std::ranges::count(contours.Infos(), false, &ContourInfo::IsHole));
-  Bars bars = FindBars(contours, contourCount, image.GetRows());
+  BarContoursBars bars = FindBars(contours, contourCount, image.GetRows());
 
   HeightHistogram histogram{};
   for (const PostalBarRecord& bar : bars) ++histogram[bar.bounds.height];
@@ -184,6 +186,12 @@ BarStateList ExtractBarStates(const QVMatrix& binaryImage, int areaAngle) {
 
   std::erase_if(bars, [=](const PostalBarRecord& bar) { return bar.bounds.height <= tolerance; });
   std::ranges::stable_sort(bars, {}, [](const PostalBarRecord& bar) { return bar.bounds.x; });
+  if (orderInDoubt) {
+    const auto twiceCentre = [](const PostalBarRecord& bar) { return 2 * bar.bounds.x + bar.bounds.width; };
+    *orderInDoubt = std::ranges::adjacent_find(bars, [&](const PostalBarRecord& a, const PostalBarRecord& b) {
+                      return twiceCentre(a) > twiceCentre(b);
+                    }) != bars.end();
+  }
   int reference = static_cast<int>(bars.size()) - 1;
   while (reference > 0 && bars[reference].bounds.height != trackerHeight) --reference;
   if (reference <= 0) return {};

@@ -11,7 +11,8 @@ namespace {
 // A tracker has no fit to the outer lines: its score is that of its width, or half of that.
 enum class TrackerScore { Whole, Halved };
 
-BarStateList MeasureBars(const RunList& middle, const RunList& upper, const RunList& lower, TrackerScore trackerScore) {
+BarStateList FourStateDecoderMeasureBars(const RunList& middle, const RunList& upper, const RunList& lower,
+                                         TrackerScore trackerScore) {
   const int barLength = MeanBarLength(middle);
   BarFinder ascenders(upper), descenders(lower);
   BarStateList bars;
@@ -41,8 +42,15 @@ PostalResult QCRFourStateBarcodeDecoder::DecodeBars(RunList upper, RunList lower
   const RunList middle = ProbeRow(m_image.GetRows() / 2);
   RefitOuterRow(upper, -quarter, CentralBarLength(middle));
   RefitOuterRow(lower, quarter, CentralBarLength(middle));
-  const PostalResult result = DecodeStateRecords(MeasureBars(middle, upper, lower, TrackerScore::Whole));
-  return result ? result : DecodeStateRecords(ExtractBarStates(m_image, m_area.angle));
+  const PostalResult result =
+      DecodeStateRecords(FourStateDecoderMeasureBars(middle, upper, lower, TrackerScore::Whole));
+  if (result) return result;
+  bool orderInDoubt = false;
+  const PostalResult fromOutlines = DecodeStateRecords(ExtractBarStates(m_image, m_area.angle, &orderInDoubt));
+  // KIX has neither a check character nor error correction: two bars swapped by their lean would read as another
+  // text, so outlines whose order is in doubt give it no reading.
+  if (fromOutlines && orderInDoubt && fromOutlines->format == BF_KIX) return nullptr;
+  return fromOutlines;
 }
 
 // Moves a row towards the middle when it misses the bars, and again when it only grazes their tips.
@@ -60,8 +68,8 @@ void QCRFourStateBarcodeDecoder::RefitOuterRow(RunList& row, int offset, int bar
 PostalResult QCRFourStateBarcodeDecoder::DecodeFromProbeSegments(const QV_LineSegmentEnhanced& middle,
                                                                  const QV_LineSegmentEnhanced& descenders,
                                                                  const QV_LineSegmentEnhanced& ascenders) const {
-  return DecodeStateRecords(
-      MeasureBars(ProbeSegment(middle), ProbeSegment(ascenders), ProbeSegment(descenders), TrackerScore::Halved));
+  return DecodeStateRecords(FourStateDecoderMeasureBars(ProbeSegment(middle), ProbeSegment(ascenders),
+                                                        ProbeSegment(descenders), TrackerScore::Halved));
 }
 
 PostalResult QCRFourStateBarcodeDecoder::DecodeStateRecords(BarStateList bars) const {

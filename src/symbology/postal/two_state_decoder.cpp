@@ -9,8 +9,8 @@
 namespace quorvex::qcr {
 namespace {
 
-constexpr size_t kBarsPerDigit = 5;
-constexpr size_t kFrameBars = 2;
+constexpr size_t kTwoStateDecoderBarsPerDigit = 5;
+constexpr size_t kTwoStateDecoderFrameBars = 2;
 
 // Two of the five bars of a digit are marked: the full ones in Postnet, the half ones in Planet.
 constexpr unsigned kDigitMarks[] = {0b11000, 0b00011, 0b00101, 0b00110, 0b01001,
@@ -19,7 +19,7 @@ constexpr unsigned kDigitMarks[] = {0b11000, 0b00011, 0b00101, 0b00110, 0b01001,
 bool IsFull(const BarStateRecord& bar) { return bar.state == BarState::Full; }
 
 // The bars of the row that crosses all of them, in that row's order.
-BarStateList MeasureBars(const RunList& base, const RunList& top, int barLength) {
+BarStateList TwoStateDecoderMeasureBars(const RunList& base, const RunList& top, int barLength) {
   BarStateList bars;
   BarFinder finder(top);
   for (const SegmentInfo& run : base) {
@@ -34,7 +34,7 @@ BarStateList MeasureBars(const RunList& base, const RunList& top, int barLength)
 // Drops what precedes the first full bar that is followed by a digit, and tells how many bars that was.
 size_t TrimToStartBar(BarStateList& bars, size_t searched, int fullBarsPerDigit) {
   for (size_t i = 0; i < searched; ++i) {
-    const auto digit = std::span(bars).subspan(i + 1, kBarsPerDigit);
+    const auto digit = std::span(bars).subspan(i + 1, kTwoStateDecoderBarsPerDigit);
     if (!IsFull(bars[i]) || std::ranges::count_if(digit, IsFull) != fullBarsPerDigit) continue;
     bars.erase(bars.begin(), bars.begin() + i);
     return i;
@@ -45,8 +45,8 @@ size_t TrimToStartBar(BarStateList& bars, size_t searched, int fullBarsPerDigit)
 // A group with too few marks gives no digit, and one with too many ends the reading.
 std::string ReadDigits(std::span<const BarStateRecord> bars, bool fullBarsAreMarks, std::vector<int>& scores) {
   std::string digits;
-  for (size_t first = 1; first + kBarsPerDigit < bars.size(); first += kBarsPerDigit) {
-    const auto group = bars.subspan(first, kBarsPerDigit);
+  for (size_t first = 1; first + kTwoStateDecoderBarsPerDigit < bars.size(); first += kTwoStateDecoderBarsPerDigit) {
+    const auto group = bars.subspan(first, kTwoStateDecoderBarsPerDigit);
     unsigned marks = 0;
     for (const BarStateRecord& bar : group) marks = marks << 1 | (IsFull(bar) == fullBarsAreMarks);
     if (std::popcount(marks) > 2) break;
@@ -88,7 +88,8 @@ PostalResult QCRTwoStateBarcodeDecoder::DecodeBars(RunList upper, RunList lower)
 
   // The row with more runs crosses every bar.
   const bool flipped = lower.size() <= upper.size();
-  BarStateList bars = flipped ? MeasureBars(upper, lower, barLength) : MeasureBars(lower, upper, barLength);
+  BarStateList bars = flipped ? TwoStateDecoderMeasureBars(upper, lower, barLength)
+                              : TwoStateDecoderMeasureBars(lower, upper, barLength);
   if (flipped) std::ranges::reverse(bars);
   return DecodeStateRecords(std::move(bars), flipped);
 }
@@ -123,7 +124,7 @@ PostalResult QCRTwoStateBarcodeDecoder::DecodeFromProbeSegments(const QV_LineSeg
   const RunList base = ProbeSegment(baseSegment), top = ProbeSegment(topSegment);
   const int barLength = CentralBarLength(top);
   if (barLength == 0 || base.empty()) return nullptr;
-  BarStateList bars = MeasureBars(base, top, barLength);
+  BarStateList bars = TwoStateDecoderMeasureBars(base, top, barLength);
   TrimIsolatedEndBars(base, bars, barLength);
 
   const bool flipped = QV_LineSegmentEnhanced(base.front().startPoint, top.front().startPoint).GetAngle() < 180;
@@ -143,12 +144,12 @@ PostalResult QCRTwoStateBarcodeDecoder::DecodeStateRecords(BarStateList bars, bo
   const int fullBarsPerDigit = planet ? 3 : 2;
   const size_t beforeStart = TrimToStartBar(bars, found / 2, fullBarsPerDigit);
   std::ranges::reverse(bars);
-  const size_t afterStop =
-      TrimToStartBar(bars, std::min(found - 1 - found / 2, bars.size() - kBarsPerDigit), fullBarsPerDigit);
+  const size_t afterStop = TrimToStartBar(
+      bars, std::min(found - 1 - found / 2, bars.size() - kTwoStateDecoderBarsPerDigit), fullBarsPerDigit);
   std::ranges::reverse(bars);
-  if (!IsEnabled(format) || bars.size() % kBarsPerDigit != kFrameBars) return nullptr;
+  if (!IsEnabled(format) || bars.size() % kTwoStateDecoderBarsPerDigit != kTwoStateDecoderFrameBars) return nullptr;
   // A digit's worth of bars beyond a frame bar belongs to the symbol: the frame was found inside a misread one.
-  if (std::max(beforeStart, afterStop) >= kBarsPerDigit) return nullptr;
+  if (std::max(beforeStart, afterStop) >= kTwoStateDecoderBarsPerDigit) return nullptr;
 
   const MirrorMode mirrorMode = MirrorModeOf(format);
   std::vector<int> scores;
@@ -157,7 +158,7 @@ PostalResult QCRTwoStateBarcodeDecoder::DecodeStateRecords(BarStateList bars, bo
     if (attempt == MM_MIRROR) std::ranges::reverse(bars);
     const std::string digits = ReadDigits(bars, !planet, scores);
     // What is left of a long symbol after a misread digit may pass for a short one.
-    if (digits.size() != bars.size() / kBarsPerDigit || !IsValidText(format, digits)) continue;
+    if (digits.size() != bars.size() / kTwoStateDecoderBarsPerDigit || !IsValidText(format, digits)) continue;
 
     std::vector<int> values(bars.size());
     std::ranges::transform(bars, values.begin(), IsFull);

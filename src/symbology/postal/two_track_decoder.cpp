@@ -9,8 +9,8 @@ namespace quorvex::qcr {
 namespace {
 
 // A run less half a bar at either end.
-struct Window {
-  Window(const SegmentInfo& run, int barWidth)
+struct TwoTrackDecoderWindow {
+  TwoTrackDecoderWindow(const SegmentInfo& run, int barWidth)
       : low(static_cast<int>(run.normalizedStart + 0.5 * barWidth)),
         high(static_cast<int>(NormalizedEnd(run) - 1 - 0.5 * barWidth)) {}
 
@@ -35,7 +35,7 @@ int MeasurePitch(const RunList& row, const RunList& other, int barWidth) {
 // Whether the other row has as many bars under a wide gap as the gap has places for.
 bool IsGapFilled(const SegmentInfo& gap, const RunList& other, int barWidth, int pitch) {
   const int places = (MathUtils::round(static_cast<float>(gap.normalizedLength) / barWidth) - 1) / 2;
-  const Window window(gap, barWidth);
+  const TwoTrackDecoderWindow window(gap, barWidth);
   int found = 0;
   for (const SegmentInfo& run : other) {
     found += IsBarRun(run) && NormalizedEnd(run) - 1 > window.low && run.normalizedStart < window.high;
@@ -57,7 +57,7 @@ std::optional<bool> CompareTrack(const RunList& row, const RunList& other, int b
     if (IsBarRun(run)) {
       if (run.normalizedLength > 2 * barWidth) return std::nullopt;
       narrowBars += run.normalizedLength < barWidth / 2;
-      const Window window(run, barWidth);
+      const TwoTrackDecoderWindow window(run, barWidth);
       differs |= !finder.MeasureBarInWindow(window.low, window.high);
     } else if (run.normalizedLength > barWidth * 5 / 2) {
       if (!IsGapFilled(run, other, barWidth, pitch)) return std::nullopt;
@@ -90,7 +90,7 @@ void AppendBarsUnderGap(const SegmentInfo& gap, const RunList& lowerTrack, int b
                         std::vector<int>& centres) {
   // Where the ink has spread, a bar and the gaps beside it take less than two bar widths.
   if (gap.normalizedLength <= barWidth) return;
-  const Window window(gap, barWidth);
+  const TwoTrackDecoderWindow window(gap, barWidth);
   for (const SegmentInfo& run : lowerTrack) {
     if (IsBarRun(run) && run.normalizedLength > 0.6 * barWidth && run.normalizedStart < window.high &&
         NormalizedEnd(run) > window.low) {
@@ -124,7 +124,7 @@ PostalResult QCRTwoTrackPharmaCodeDecoder::DecodeBars(const ProbeRunLists& rows,
       AppendBarsUnderGap(run, rows.lowerMiddle, barWidth, bars, centres);
       continue;
     }
-    const Window window(run, barWidth);
+    const TwoTrackDecoderWindow window(run, barWidth);
     const std::optional<int> fit = lowerFinder.MeasureBarInWindow(window.low, window.high);
     const int widthScore = BarWidthScore(run.normalizedLength, barWidth);
     if (fit.value_or(0) <= 0 && widthScore <= 0) return nullptr;

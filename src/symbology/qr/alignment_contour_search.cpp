@@ -30,7 +30,7 @@ int IndexBlockSize(float moduleSize) {
   return 8;
 }
 
-enum class Corner { TopLeft = 0, TopRight = 1, BottomRight = 2, BottomLeft = 3 };
+enum class AlignmentContourSearchCorner { TopLeft = 0, TopRight = 1, BottomRight = 2, BottomLeft = 3 };
 
 struct ContourQuadrilateral {
   std::array<QVPoint, kCornerCount> corners{};
@@ -43,7 +43,7 @@ struct Candidate {
 };
 
 // Which end of a line a trace goes on from.
-enum class End { Last = 0, First = 1 };
+enum class AlignmentContourSearchEnd { Last = 0, First = 1 };
 
 struct LineJoinCandidate {
   int position = 0;  // In the candidate list.
@@ -62,13 +62,15 @@ QV_Quad SquareAround(QVPoint centre, int half) {
 int Coordinate(QVPoint point, int axis) { return axis == 0 ? point.x : point.y; }
 
 // Where a turn from a line of one direction leaves its corner.
-Corner TurnCorner(int direction, End from, bool joinsWithEnd) {
+AlignmentContourSearchCorner TurnCorner(int direction, AlignmentContourSearchEnd from, bool joinsWithEnd) {
   if (direction == 0) {
-    if (from == End::Last) return joinsWithEnd ? Corner::BottomRight : Corner::TopRight;
-    return joinsWithEnd ? Corner::BottomLeft : Corner::TopLeft;
+    if (from == AlignmentContourSearchEnd::Last)
+      return joinsWithEnd ? AlignmentContourSearchCorner::BottomRight : AlignmentContourSearchCorner::TopRight;
+    return joinsWithEnd ? AlignmentContourSearchCorner::BottomLeft : AlignmentContourSearchCorner::TopLeft;
   }
-  if (from == End::Last) return joinsWithEnd ? Corner::BottomRight : Corner::BottomLeft;
-  return joinsWithEnd ? Corner::TopRight : Corner::TopLeft;
+  if (from == AlignmentContourSearchEnd::Last)
+    return joinsWithEnd ? AlignmentContourSearchCorner::BottomRight : AlignmentContourSearchCorner::BottomLeft;
+  return joinsWithEnd ? AlignmentContourSearchCorner::TopRight : AlignmentContourSearchCorner::TopLeft;
 }
 
 class QuadrilateralTracer {
@@ -82,7 +84,7 @@ class QuadrilateralTracer {
       if (!start.available) continue;
       ContourQuadrilateral quad;
       int current = start.line;
-      End from = End::Last;
+      AlignmentContourSearchEnd from = AlignmentContourSearchEnd::Last;
       while (true) {
         const int next = FindNextContourLine(quad, current, from);
         if (next < 0 || quad.turns > kCornerCount) break;
@@ -98,10 +100,10 @@ class QuadrilateralTracer {
   }
 
  private:
-  int FindNextContourLine(ContourQuadrilateral& quad, int current, End& from) {
+  int FindNextContourLine(ContourQuadrilateral& quad, int current, AlignmentContourSearchEnd& from) {
     const QV_ContourLine& line = m_lines[current];
-    const QVPoint joint = from == End::Last ? line.End() : line.Start();
-    const QVPoint other = from == End::Last ? line.Start() : line.End();
+    const QVPoint joint = from == AlignmentContourSearchEnd::Last ? line.End() : line.Start();
+    const QVPoint other = from == AlignmentContourSearchEnd::Last ? line.Start() : line.End();
     const int direction = line.GetLineDirectionStatus();
     const QV_Quad jointBox = SquareAround(joint, std::max(1, m_maxGap));
 
@@ -129,19 +131,20 @@ class QuadrilateralTracer {
       ++quad.turns;
       quad.corners[static_cast<int>(TurnCorner(direction, from, nearest.joinsWithEnd))] = joint;
     }
-    from = nearest.joinsWithEnd ? End::First : End::Last;
+    from = nearest.joinsWithEnd ? AlignmentContourSearchEnd::First : AlignmentContourSearchEnd::Last;
     return nearest.line;
   }
 
   std::optional<LineJoinCandidate> JoinOf(int position, const QV_Quad& jointBox, QVPoint joint, QVPoint other,
-                                          int direction, End from) const {
+                                          int direction, AlignmentContourSearchEnd from) const {
     const QV_ContourLine& line = m_lines[m_candidates[position].line];
     const QuadRelation startRelation = jointBox.CalcPointPositionRelation(line.Start());
     const QuadRelation endRelation = jointBox.CalcPointPositionRelation(line.End());
     const auto toStart = static_cast<float>(joint.DistanceTo(line.Start()));
     const auto toEnd = static_cast<float>(joint.DistanceTo(line.End()));
     // A line along the same axis has to go on the same way.
-    if (line.GetLineDirectionStatus() == direction && !(from == End::Last ? toStart < toEnd : toEnd < toStart)) {
+    if (line.GetLineDirectionStatus() == direction &&
+        !(from == AlignmentContourSearchEnd::Last ? toStart < toEnd : toEnd < toStart)) {
       return std::nullopt;
     }
     const QVPoint nearer = toEnd > toStart ? line.Start() : line.End();
@@ -204,7 +207,7 @@ QVPoint CentreOf(const ContourQuadrilateral& quad) {
   return {sum.x / kCornerCount, sum.y / kCornerCount};
 }
 
-bool Contains(const ContourQuadrilateral& outer, const ContourQuadrilateral& inner) {
+bool AlignmentContourSearchContains(const ContourQuadrilateral& outer, const ContourQuadrilateral& inner) {
   const QV_Quad outline(outer.corners[0], outer.corners[1], outer.corners[2], outer.corners[3]);
   return std::ranges::all_of(
       inner.corners, [&](QVPoint corner) { return outline.CalcPointPositionRelation(corner) == QuadRelation::Inside; });
@@ -227,7 +230,7 @@ void FindNestedQuadrilaterals(AlignmentSearchRecord& record, const QVMatrix& bin
   const int half = MathUtils::trunc(moduleSize * kCentreBlockHalfModules);
   for (size_t i = 0; i < quads.size(); ++i) {
     for (size_t j = i + 1; j < quads.size(); ++j) {
-      if (!Contains(quads[i], quads[j])) continue;
+      if (!AlignmentContourSearchContains(quads[i], quads[j])) continue;
       const QVPoint centre = CentreOf(quads[j]);
       if (IsMostlyDark(binaryWindow, centre, half)) {
         record.found = centre;

@@ -11,7 +11,7 @@ namespace quorvex::qcr {
 namespace {
 
 // A finder pattern is seven modules square; its two outer dark lines lie six modules apart.
-constexpr float kFinderModules = 7;
+constexpr float kDeblurFinderModules = 7;
 constexpr float kOuterLineModules = 6;
 // The side searches may look this many modules to either side of a side.
 constexpr int kQRWindowModules = 3;
@@ -81,7 +81,7 @@ std::optional<DeblurFinder> LocateDeblurFinder(const QVMatrix& image, const QVTi
   finder.corners = {RoundPoint(refined->topLeft), RoundPoint(refined->topRight), RoundPoint(refined->bottomRight),
                     RoundPoint(refined->bottomLeft)};
   const DeblurRect corneredBox = BoxOf(*refined);
-  const float size = static_cast<float>(corneredBox.Width() + corneredBox.Height()) / (2 * kFinderModules);
+  const float size = static_cast<float>(corneredBox.Width() + corneredBox.Height()) / (2 * kDeblurFinderModules);
   finder.moduleSize = size;
   // The corners may lie a little outside the image; the lines are looked for inside it.
   const int rows = image.GetRows();

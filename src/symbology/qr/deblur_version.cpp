@@ -10,15 +10,15 @@
 namespace quorvex::qcr {
 namespace {
 
-constexpr float kFinderModules = 7;
+constexpr float kDeblurVersionFinderModules = 7;
 // A version block is 6 modules by 3, beyond the separator of its finder pattern.
 constexpr int kBlockLength = 6;
 constexpr int kBlockDepth = 3;
 constexpr float kBlockReachModules = 5;
 constexpr int kMinRegionPixels = 7;
-constexpr int kBinarizationBlock = 21;
-constexpr int kBinarizationCompensation = 10;
-constexpr int64_t kMaxFilledPixels = 40'000'000;
+constexpr int kDeblurVersionBinarizationBlock = 21;
+constexpr int kDeblurVersionBinarizationCompensation = 10;
+constexpr int64_t kDeblurVersionMaxFilledPixels = 40'000'000;
 
 // The top-right block lies left of its finder pattern, the bottom-left one above its finder.
 enum class VersionBlock { TopRight, BottomLeft };
@@ -43,19 +43,20 @@ std::optional<BlockRegion> CutBlockRegion(const QVMatrix& image, const CodeCorne
   const QVRect rect{minX.x, minY.y, maxX.x - minX.x + 1, maxY.y - minY.y + 1};
   if (rect.width < kMinRegionPixels || rect.height < kMinRegionPixels) return std::nullopt;
   const QVMatrix cut = image.Crop(rect);
-  const bool fillVacancy = static_cast<int64_t>(cut.GetRows()) * cut.GetCols() <= kMaxFilledPixels;
-  return BlockRegion{rect, QV_ImageProcess::BinImgWithFillInnerSpace(cut, kBinarizationBlock, kBinarizationBlock,
-                                                                     kBinarizationCompensation, fillVacancy)};
+  const bool fillVacancy = static_cast<int64_t>(cut.GetRows()) * cut.GetCols() <= kDeblurVersionMaxFilledPixels;
+  return BlockRegion{rect, QV_ImageProcess::BinImgWithFillInnerSpace(
+                               cut, kDeblurVersionBinarizationBlock, kDeblurVersionBinarizationBlock,
+                               kDeblurVersionBinarizationCompensation, fillVacancy)};
 }
 
 // The 18 bits of a block, most significant first, in the order in which ISO/IEC 18004 places them.
 int ReadBlockBits(const BlockRegion& region, const CodeCornersI& finder, VersionBlock block) {
   const float vertical =
       static_cast<float>((finder.bottomLeft.y + finder.bottomRight.y) - (finder.topRight.y + finder.topLeft.y)) /
-      (2 * kFinderModules);
+      (2 * kDeblurVersionFinderModules);
   const float horizontalHalves =
       static_cast<float>((finder.topRight.x + finder.bottomRight.x) - (finder.topLeft.x + finder.bottomLeft.x)) * 1.5f /
-      (2 * kFinderModules);
+      (2 * kDeblurVersionFinderModules);
   const QVPoint origin{region.rect.x, region.rect.y};
   const auto centre = [&](QVPoint corner, float dx, float dy) {
     return RoundPoint(static_cast<float>(corner.x - origin.x) + dx, static_cast<float>(corner.y - origin.y) + dy);

@@ -15,28 +15,29 @@
 namespace quorvex::qcr {
 namespace {
 
-constexpr int kMaxRectificationPasses = 2;
+constexpr int kMicroQrDeblurrerMaxRectificationPasses = 2;
 // The area has to be a tight crop: at most this many modules across its smaller side.
-constexpr float kMaxModulesAcross = 30;
+constexpr float kMicroQrDeblurrerMaxModulesAcross = 30;
 // An M1 symbol is 11 modules across.
-constexpr float kMinModulesAcross = 10;
-constexpr float kFinderModules = 7;
-constexpr int kFinderCentre = 3;
-constexpr int kMinDimension = 11;
-constexpr int kMaxDimension = 17;
+constexpr float kMicroQrDeblurrerMinModulesAcross = 10;
+constexpr float kMicroQrDeblurrerFinderModules = 7;
+constexpr int kMicroQrDeblurrerFinderCentre = 3;
+constexpr int kMicroQrDeblurrerMinDimension = 11;
+constexpr int kMicroQrDeblurrerMaxDimension = 17;
 // Half the modules beyond the finder and its separator, 0 for M1 to 3 for M4, give twice the symbol's number.
 constexpr int kMaxSizeSteps = 11;
 
 // The finder's ring of light modules and the dark ones around and inside it, by their distance from its centre.
 ModuleColorStatus FinderColour(int row, int column) {
-  const int ring = std::max(std::abs(row - kFinderCentre), std::abs(column - kFinderCentre));
+  const int ring =
+      std::max(std::abs(row - kMicroQrDeblurrerFinderCentre), std::abs(column - kMicroQrDeblurrerFinderCentre));
   return ring == 2 ? ModuleColorStatus::Light : ModuleColorStatus::Dark;
 }
 
 }  // namespace
 
 DeblurMicroQRCode::DeblurMicroQRCode(const DeblurAreaRequest& request)
-    : Deblur2DBase(request.image, &request.hints, request.rect, kMaxRectificationPasses, true),
+    : Deblur2DBase(request.image, &request.hints, request.rect, kMicroQrDeblurrerMaxRectificationPasses, true),
       m_inputModuleSize(request.moduleSize) {
   timeout = request.hints.timeoutChecker;
   mirrorMode = MirrorModeOf(&request.hints);
@@ -45,7 +46,8 @@ DeblurMicroQRCode::DeblurMicroQRCode(const DeblurAreaRequest& request)
 DeblurMicroQRCode::~DeblurMicroQRCode() = default;
 
 bool DeblurMicroQRCode::Run() {
-  if (!PrepareDeblurSymbol(*this, m_inputModuleSize, {kMinModulesAcross, kMaxModulesAcross}, family::kMicroQr)) {
+  if (!PrepareDeblurSymbol(*this, m_inputModuleSize,
+                           {kMicroQrDeblurrerMinModulesAcross, kMicroQrDeblurrerMaxModulesAcross}, family::kMicroQr)) {
     return false;
   }
   m_bounds = rect;
@@ -68,7 +70,7 @@ bool DeblurMicroQRCode::Run() {
 }
 
 bool DeblurMicroQRCode::FitGrid() {
-  const int reach = MathUtils::round(kFinderModules * moduleSize);
+  const int reach = MathUtils::round(kMicroQrDeblurrerFinderModules * moduleSize);
   DeblurRect window{rect.top, rect.top + reach, rect.left, rect.left + reach};
   const auto finder = LocateDeblurFinder(workImage, timeout, moduleSize, FinderSearch::MicroQR, window);
   if (!finder) return false;
@@ -93,7 +95,7 @@ bool DeblurMicroQRCode::FitGrid() {
 
   const auto lineCount = static_cast<float>(positions[GridAxis::Rows].size() + positions[GridAxis::Columns].size());
   const int dimension = 2 * MathUtils::round((lineCount - 4) * 0.25f) + 1;
-  if (dimension < kMinDimension || dimension > kMaxDimension) return false;
+  if (dimension < kMicroQrDeblurrerMinDimension || dimension > kMicroQrDeblurrerMaxDimension) return false;
   RegularizeGridPositions(m_bounds, {{dimension, dimension}}, positions, RegularizeMode::Even);
   if (IsNeedExiting()) return false;
   return HasRoomForModules(positions);
@@ -101,13 +103,13 @@ bool DeblurMicroQRCode::FitGrid() {
 
 bool DeblurMicroQRCode::ClassifyModules() {
   ImageModuleInfo& info = *m_moduleInfo;
-  for (int row = 0; row < static_cast<int>(kFinderModules); ++row) {
-    for (int column = 0; column < static_cast<int>(kFinderModules); ++column) {
+  for (int row = 0; row < static_cast<int>(kMicroQrDeblurrerFinderModules); ++row) {
+    for (int column = 0; column < static_cast<int>(kMicroQrDeblurrerFinderModules); ++column) {
       if (info.Contains(row, column)) info.SetStatus(row, column, FinderColour(row, column));
     }
   }
   // The timing modules alternate from the light separator at index 7 on.
-  for (int i = static_cast<int>(kFinderModules); i < info.Rows(); ++i) {
+  for (int i = static_cast<int>(kMicroQrDeblurrerFinderModules); i < info.Rows(); ++i) {
     const ModuleColorStatus colour = i % 2 == 1 ? ModuleColorStatus::Light : ModuleColorStatus::Dark;
     if (info.Contains(0, i)) info.SetStatus(0, i, colour);
     if (info.Contains(i, 0)) info.SetStatus(i, 0, colour);

@@ -13,8 +13,8 @@ namespace {
 using codec::ResultPoint;
 using codec::WhiteRectangleDetector;
 
-constexpr int kMinDimension = 11;
-constexpr int kMaxDimension = 17;
+constexpr int kMicroQrSamplerMinDimension = 11;
+constexpr int kMicroQrSamplerMaxDimension = 17;
 
 struct Outline {
   QuadPointsF corners;  // Clockwise from the top left.
@@ -85,13 +85,13 @@ std::optional<QCRSamplerResult> QCRMicroQRModuleSampler::DetectCandidate(const Q
 
   auto outline = FindOutlineInQuietZone(m_binaryImage, moduleSize, m_pHints);
   // The centre of a small symbol lies in its finder pattern, whose separator can pass for the quiet zone.
-  if (!outline || CountModules(outline->corners, finder->moduleSize).first < kMinDimension) {
+  if (!outline || CountModules(outline->corners, finder->moduleSize).first < kMicroQrSamplerMinDimension) {
     outline = EstimateMicroQRBounds(m_binaryImage, *finder);
   }
   if (!outline) return std::nullopt;
   const auto& [corners, bounds] = *outline;
-  const int dimension = std::min(CountModules(corners, finder->moduleSize).second, kMaxDimension);
-  if (dimension < kMinDimension) return std::nullopt;
+  const int dimension = std::min(CountModules(corners, finder->moduleSize).second, kMicroQrSamplerMaxDimension);
+  if (dimension < kMicroQrSamplerMinDimension) return std::nullopt;
   const auto transform = CreateTransform(corners[0], corners[1], corners[3], corners[2], dimension, dimension);
   if (!transform) return std::nullopt;
 

@@ -20,10 +20,10 @@ constexpr int kWindowModulesAfter = 7;
 constexpr int kFinderCentreModule = 3;
 // A pattern found within a quarter module of its place needs no refitted grid.
 constexpr float kNearShare = 4;
-constexpr int kBinarizationBlock = 21;
-constexpr int kBinarizationCompensation = 10;
-constexpr int64_t kMaxFilledPixels = 40'000'000;
-constexpr float kMinVotingModuleSize = 5;
+constexpr int kQrDeblurPartitionBinarizationBlock = 21;
+constexpr int kQrDeblurPartitionBinarizationCompensation = 10;
+constexpr int64_t kQrDeblurPartitionMaxFilledPixels = 40'000'000;
+constexpr float kQrDeblurPartitionMinVotingModuleSize = 5;
 
 QVPoint PositionOf(const AlignmentPatternInfo& junction) {
   return junction.IsPlaced() ? junction.refined : junction.laidOut;
@@ -112,9 +112,11 @@ bool DeblurQRCode::LocateAlignmentPatterns() {
 }
 
 bool DeblurQRCode::BinarizeAndSample() {
-  const bool fillVacancy = static_cast<int64_t>(workImage.GetRows()) * workImage.GetCols() <= kMaxFilledPixels;
-  const QVMatrix binary = QV_ImageProcess::BinImgWithFillInnerSpace(workImage, kBinarizationBlock, kBinarizationBlock,
-                                                                    kBinarizationCompensation, fillVacancy);
+  const bool fillVacancy =
+      static_cast<int64_t>(workImage.GetRows()) * workImage.GetCols() <= kQrDeblurPartitionMaxFilledPixels;
+  const QVMatrix binary = QV_ImageProcess::BinImgWithFillInnerSpace(
+      workImage, kQrDeblurPartitionBinarizationBlock, kQrDeblurPartitionBinarizationBlock,
+      kQrDeblurPartitionBinarizationCompensation, fillVacancy);
   if (binary.empty()) return false;
   const QCRQRModuleSampler sampler(binary, QVMatrix(), hints, m_model1);
   const int d = Dimension();
@@ -149,7 +151,7 @@ bool DeblurQRCode::BinarizeAndSample() {
 
       const auto transform = QVTransform::GetPerspectiveTransform(targets, sources);
       if (!transform) return false;
-      const codec::GridSamplingOptions options = {.vote = m_finderModuleSize >= kMinVotingModuleSize,
+      const codec::GridSamplingOptions options = {.vote = m_finderModuleSize >= kQrDeblurPartitionMinVotingModuleSize,
                                                   .noHalf = true,
                                                   .offsetX = firstColumn,
                                                   .offsetY = firstRow,

@@ -13,7 +13,7 @@ constexpr int kBorderModules = 5;
 // A cell that a transform throws more than twice the image's size away is no part of the symbol.
 constexpr int kMaxReach = 2;
 
-enum Corner { kTopLeft = 0, kTopRight = 1, kBottomRight = 2, kBottomLeft = 3 };
+enum QrDeblurWarpCorner { kTopLeft = 0, kTopRight = 1, kBottomRight = 2, kBottomLeft = 3 };
 
 // The point of the line through two corners (truncated to pixels) at a row or a column; none where the line runs
 // along it.

@@ -18,16 +18,16 @@ namespace {
 
 using codec::qrcode::SymbolKind;
 
-constexpr int kMaxRectificationPasses = 2;
+constexpr int kQrDeblurrerMaxRectificationPasses = 2;
 // The area has to be a crop of the symbol: at most this many modules across its smaller side.
-constexpr float kMaxModulesAcross = 300;
+constexpr float kQrDeblurrerMaxModulesAcross = 300;
 // Fewer modules than a version 1 symbol has between its finder patterns cannot be a QR Code.
-constexpr float kMinModulesAcross = 16;
-constexpr float kFinderModules = 7;
+constexpr float kQrDeblurrerMinModulesAcross = 16;
+constexpr float kQrDeblurrerFinderModules = 7;
 // The finder gaps may suggest a version somewhat beyond 40; the grid may not.
 constexpr int kMaxGapDimension = 200;
 constexpr int kMaxGridDimension = 181;
-constexpr int kMinDimension = 21;
+constexpr int kQrDeblurrerMinDimension = 21;
 // A last line this close to the one before it was a stray transition.
 constexpr double kMinLastGapModules = 0.4;
 constexpr int kLastVersionIndex = 38;
@@ -42,7 +42,7 @@ void DropStrayLastLine(std::vector<int>& lines, float moduleSize) {
 }  // namespace
 
 DeblurQRCode::DeblurQRCode(const DeblurAreaRequest& request, bool finderAnchored)
-    : Deblur2DBase(request.image, &request.hints, request.rect, kMaxRectificationPasses, true),
+    : Deblur2DBase(request.image, &request.hints, request.rect, kQrDeblurrerMaxRectificationPasses, true),
       m_inputModuleSize(request.moduleSize),
       m_finderAnchored(finderAnchored),
       m_model1(request.area.qr.model1Enabled),
@@ -54,7 +54,9 @@ DeblurQRCode::DeblurQRCode(const DeblurAreaRequest& request, bool finderAnchored
 DeblurQRCode::~DeblurQRCode() = default;
 
 bool DeblurQRCode::Run() {
-  if (!PrepareDeblurSymbol(*this, m_inputModuleSize, {kMinModulesAcross, kMaxModulesAcross}, family::kQr)) return false;
+  if (!PrepareDeblurSymbol(*this, m_inputModuleSize, {kQrDeblurrerMinModulesAcross, kQrDeblurrerMaxModulesAcross},
+                           family::kQr))
+    return false;
   m_qrBounds = rect;
   if (!LocateFinderPatterns() || !FitWholeSymbolGrid()) return false;
   m_moduleInfo =
@@ -73,7 +75,7 @@ bool DeblurQRCode::Run() {
 }
 
 bool DeblurQRCode::LocateFinderPatterns() {
-  const int reach = MathUtils::round(kFinderModules * moduleSize);
+  const int reach = MathUtils::round(kQrDeblurrerFinderModules * moduleSize);
   std::array<DeblurRect, 3> windows = {DeblurRect{rect.top, rect.top + reach, rect.left, rect.left + reach},
                                        DeblurRect{rect.top, rect.top + reach, rect.right - reach, rect.right},
                                        DeblurRect{rect.bottom - reach, rect.bottom, rect.left, rect.left + reach}};
@@ -117,7 +119,7 @@ bool DeblurQRCode::FitWholeSymbolGrid() {
   const auto lineCount = static_cast<double>(positions[GridAxis::Rows].size() + positions[GridAxis::Columns].size());
   const int dimension = 4 * MathUtils::round((lineCount - 4) * 0.125) + 1;
   if (dimension > kMaxGridDimension) return false;
-  const int working = std::max(kMinDimension, dimension);
+  const int working = std::max(kQrDeblurrerMinDimension, dimension);
   RegularizeGridPositions(m_qrBounds, {{working, working}}, positions,
                           m_finderAnchored ? RegularizeMode::KeepFinderLines : RegularizeMode::Even);
   if (IsNeedExiting()) return false;

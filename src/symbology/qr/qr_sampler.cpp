@@ -9,14 +9,23 @@ namespace quorvex::qcr {
 namespace {
 
 using codec::ResultPoint;
-using namespace codec::qrcode;
+using codec::qrcode::AlignmentGrid;
+using codec::qrcode::AlignmentPattern;
+using codec::qrcode::FindAlignmentInRegion;
+using codec::qrcode::FinderPattern;
+using codec::qrcode::FinderPatternInfo;
+using codec::qrcode::FindQRFinderPatterns;
+using codec::qrcode::kCentreEstimateCount;
+using codec::qrcode::kFinderModules;
+using codec::qrcode::kFirstVersionWithInformation;
+using codec::qrcode::QRVersion;
 
 constexpr int kTraceLevel = 9;
-constexpr int kMinDimension = 21;
-constexpr int kMaxDimension = 177;
+constexpr int kQrSamplerMinDimension = 21;
+constexpr int kQrSamplerMaxDimension = 177;
 // Larger symbols have their version read, and get fewer candidates because each costs more.
 constexpr int kMaxSmallDimension = 50;
-constexpr float kFinderCentre = kFinderModules / 2.0f;
+constexpr float kQrSamplerFinderCentre = kFinderModules / 2.0f;
 // The last alignment pattern lies this many modules inside the corner that a fourth finder pattern would have.
 constexpr float kAlignmentInset = 3;
 
@@ -45,8 +54,8 @@ const QRVersion* ReadVersionBeside(const QVMatrix& image, const FinderPattern& p
 // A dimension halfway between two valid ones gives both.
 std::vector<int> DimensionAlternatives(int dimension) {
   if (dimension % 4 == 3) return {dimension - 2, dimension + 2};
-  if (dimension == kMinDimension - 4) return {kMinDimension};
-  if (dimension == kMaxDimension + 4) return {kMaxDimension};
+  if (dimension == kQrSamplerMinDimension - 4) return {kQrSamplerMinDimension};
+  if (dimension == kQrSamplerMaxDimension + 4) return {kQrSamplerMaxDimension};
   return {dimension};
 }
 
@@ -56,8 +65,8 @@ int CentreEstimateLimit(int dimension) { return dimension > 100 ? 1 : dimension 
 
 std::optional<Matrix3> CreateQRTransform(const FinderCentres& centres, std::optional<QVPointF> alignment,
                                          int dimension) {
-  QuadPointsF modules =
-      RectangleCorners(kFinderCentre, kFinderCentre, dimension - kFinderCentre, dimension - kFinderCentre);
+  QuadPointsF modules = RectangleCorners(kQrSamplerFinderCentre, kQrSamplerFinderCentre,
+                                         dimension - kQrSamplerFinderCentre, dimension - kQrSamplerFinderCentre);
   if (alignment) modules[2] -= QVPointF(kAlignmentInset, kAlignmentInset);
   return QVTransform::GetPerspectiveTransform(
       modules, {centres.topLeft, centres.topRight, alignment.value_or(centres.FourthCorner()), centres.bottomLeft});

@@ -7,10 +7,10 @@
 namespace quorvex::codec::qrcode {
 namespace {
 
-using Levels = std::array<ECBlocks, 4>;
+using VersionLevels = std::array<ECBlocks, 4>;
 
 struct Model2Attributes {
-  Levels levels;
+  VersionLevels levels;
   std::array<int, 7> alignmentCentres;  // Ends at the first 0.
 };
 
@@ -59,7 +59,7 @@ constexpr Model2Attributes kModel2Versions[] = {
 };
 
 // ISO/IEC 18004:2000, annex M.
-constexpr Levels kModel1Versions[] = {
+constexpr VersionLevels kModel1Versions[] = {
     {{{1, 7}, {1, 10}, {1, 13}, {1, 17}}},   // 1
     {{{1, 10}, {1, 16}, {1, 22}, {1, 30}}},  // 2
     {{{1, 15}, {1, 28}, {1, 36}, {1, 48}}},  // 3
@@ -77,7 +77,7 @@ constexpr Levels kModel1Versions[] = {
 };
 
 // ISO/IEC 18004, table 9.
-constexpr Levels kMicroVersions[] = {
+constexpr VersionLevels kMicroVersions[] = {
     {{{1, 2}}},                    // M1
     {{{1, 5}, {1, 6}}},            // M2
     {{{1, 6}, {1, 8}}},            // M3
@@ -86,9 +86,10 @@ constexpr Levels kMicroVersions[] = {
 
 constexpr unsigned kVersionGenerator = 0x1F25;
 
-std::vector<QRVersion> BuildVersions(SymbolKind kind, std::span<const Levels> table) {
+std::vector<QRVersion> BuildVersions(SymbolKind kind, std::span<const VersionLevels> table) {
   std::vector<QRVersion> versions;
-  for (const Levels& levels : table) versions.emplace_back(kind, versions.size() + 1, levels, std::span<const int>());
+  for (const VersionLevels& levels : table)
+    versions.emplace_back(kind, versions.size() + 1, levels, std::span<const int>());
   return versions;
 }
 
@@ -110,7 +111,7 @@ const std::vector<QRVersion>& VersionsOf(SymbolKind kind) {
 
 }  // namespace
 
-QRVersion::QRVersion(SymbolKind kind, int number, const Levels& levels, std::span<const int> alignmentCentres)
+QRVersion::QRVersion(SymbolKind kind, int number, const VersionLevels& levels, std::span<const int> alignmentCentres)
     : m_kind(kind), m_number(number), m_levels(levels), m_alignmentCentres(alignmentCentres) {}
 
 const QRVersion* QRVersion::getVersion(SymbolKind kind, int number) {

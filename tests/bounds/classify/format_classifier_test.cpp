@@ -14,12 +14,12 @@ namespace {
 
 using test::Picture;
 
-constexpr int kModule = 5;
+constexpr int kFormatClassifierModule = 5;
 constexpr int kAngles[] = {0, 20, 90, 200};
 const std::string kLongText = "Symbols of many modules have more inner structure than the smallest ones have.";
 
 // Classifies the symbol's exact outline, numbered from `firstCorner`.
-QVRef<QCR_CodeArea> Classified(const Picture& picture, FormatFamily families, int firstCorner = 0) {
+QVRef<QCR_CodeArea> FormatClassifierClassified(const Picture& picture, FormatFamily families, int firstCorner = 0) {
   const QVRef<QCR_CodeArea> area = test::AreaOf(picture, -1);
   area->ReorderVertices(firstCorner);
   area->format.families = families;
@@ -30,18 +30,19 @@ QVRef<QCR_CodeArea> Classified(const Picture& picture, FormatFamily families, in
 
 Picture Draw(int symbology, const std::string& data, int angle) {
   const float height = symbology == BARCODE_CODE128 ? 25 : 0;
-  return test::Turned(test::DrawSymbol({.symbology = symbology, .data = data, .height = height}, kModule), angle);
+  return test::Turned(
+      test::DrawSymbol({.symbology = symbology, .data = data, .height = height}, kFormatClassifierModule), angle);
 }
 
 TEST(FormatClassifier, LinearCodeRulesOutTheTwoDimensionalFamilies) {
   constexpr FormatFamily kCandidates = family::kOneD | family::kPdf417 | family::kDataMatrix | family::kQr;
   for (const int angle : kAngles) {
-    const auto area = Classified(Draw(BARCODE_CODE128, "Linear-128", angle), kCandidates);
+    const auto area = FormatClassifierClassified(Draw(BARCODE_CODE128, "Linear-128", angle), kCandidates);
     EXPECT_EQ(area->format.families, family::kOneD) << angle;
     EXPECT_LE(MathUtils::AngleDistance(area->angle, angle, 360), 1);
-    EXPECT_NEAR(area->moduleSize, kModule, 1);
+    EXPECT_NEAR(area->moduleSize, kFormatClassifierModule, 1);
   }
-  const auto sideways = Classified(Draw(BARCODE_CODE128, "Linear-128", 0), kCandidates, 1);
+  const auto sideways = FormatClassifierClassified(Draw(BARCODE_CODE128, "Linear-128", 0), kCandidates, 1);
   EXPECT_EQ(sideways->format.families, family::kOneD);
   EXPECT_EQ(sideways->barDirection, BarDirection::AlongEdges0And2);
 }
@@ -49,24 +50,28 @@ TEST(FormatClassifier, LinearCodeRulesOutTheTwoDimensionalFamilies) {
 TEST(FormatClassifier, EvenStripesAreNoLinearCode) {
   QVMatrix modules(30, 61);
   for (int x = 0; x < modules.GetCols(); x += 2) modules.Fill({x, 0, 1, modules.GetRows()}, kInk);
-  EXPECT_EQ(Classified(test::DrawModules(modules, kModule), family::kOneD)->format.families, family::kUniformStripes);
+  EXPECT_EQ(
+      FormatClassifierClassified(test::DrawModules(modules, kFormatClassifierModule), family::kOneD)->format.families,
+      family::kUniformStripes);
 }
 
 TEST(FormatClassifier, Pdf417ShowsBothPatternsAndItsDirection) {
   for (const int angle : kAngles) {
     for (const int corner : {0, 2}) {
-      const auto area = Classified(Draw(BARCODE_PDF417, kLongText, angle), family::kOneD | family::kPdf417, corner);
+      const auto area =
+          FormatClassifierClassified(Draw(BARCODE_PDF417, kLongText, angle), family::kOneD | family::kPdf417, corner);
       EXPECT_EQ(area->format.families, family::kPdf417) << angle;
       EXPECT_TRUE(area->format.IsConfirmed(family::kPdf417));
       EXPECT_EQ(area->pdf417.reversed, corner == 2);
-      EXPECT_NEAR(area->moduleSize, kModule, 0.5);
+      EXPECT_NEAR(area->moduleSize, kFormatClassifierModule, 0.5);
     }
   }
 }
 
 TEST(FormatClassifier, DataMatrixShowsItsSolidCorner) {
   for (int corner = 0; corner < 4; ++corner) {
-    const auto area = Classified(Draw(BARCODE_DATAMATRIX, kLongText, kAngles[corner]), family::kDataMatrix, corner);
+    const auto area =
+        FormatClassifierClassified(Draw(BARCODE_DATAMATRIX, kLongText, kAngles[corner]), family::kDataMatrix, corner);
     EXPECT_TRUE(area->format.IsConfirmed(family::kDataMatrix)) << corner;
     for (int edge = 0; edge < 4; ++edge) {
       EXPECT_EQ(area->dataMatrix.sides[edge].type, (edge + corner) % 4 < 2 ? SideType::Timing : SideType::Solid);
@@ -76,11 +81,12 @@ TEST(FormatClassifier, DataMatrixShowsItsSolidCorner) {
 
 TEST(FormatClassifier, QrFindersAreFoundWithoutHelpFromALocator) {
   for (int corner = 0; corner < 4; ++corner) {
-    const auto area = Classified(Draw(BARCODE_QRCODE, kLongText, kAngles[corner]), family::kAnyQr, corner);
+    const auto area =
+        FormatClassifierClassified(Draw(BARCODE_QRCODE, kLongText, kAngles[corner]), family::kAnyQr, corner);
     EXPECT_EQ(area->format.families, family::kQr) << corner;
     EXPECT_TRUE(area->format.IsConfirmed(family::kQr));
     EXPECT_FALSE(area->qr.finders[(6 - corner) % 4].IsPresent());
-    EXPECT_NEAR(area->moduleSize, kModule, 0.5);
+    EXPECT_NEAR(area->moduleSize, kFormatClassifierModule, 0.5);
   }
 }
 
@@ -89,11 +95,11 @@ TEST(FormatClassifier, AztecBullseyeIsMeasured) {
                                                           {kLongText + kLongText, AztecCoreKind::FullRange}};
   for (const auto& [text, kind] : kCases) {
     for (const int angle : kAngles) {
-      const auto area = Classified(Draw(BARCODE_AZTEC, text, angle), family::kAztec | family::kQr);
+      const auto area = FormatClassifierClassified(Draw(BARCODE_AZTEC, text, angle), family::kAztec | family::kQr);
       EXPECT_EQ(area->format.families, family::kAztec) << angle;
       EXPECT_EQ(area->aztec.kind, kind) << angle;
-      EXPECT_LT(RoundPoint(area->aztec.centre).DistanceTo(area->CalcCentralPoint()), kModule / 2.0);
-      EXPECT_NEAR(area->moduleSize, kModule, 0.5);
+      EXPECT_LT(RoundPoint(area->aztec.centre).DistanceTo(area->CalcCentralPoint()), kFormatClassifierModule / 2.0);
+      EXPECT_NEAR(area->moduleSize, kFormatClassifierModule, 0.5);
     }
   }
 }
@@ -102,11 +108,11 @@ TEST(FormatClassifier, BlankAndMisshapenAreasLoseTheirFamilies) {
   constexpr FormatFamily kCandidates = family::kOneD | family::kDataMatrix | family::kAnyQr | family::kAztec;
   Picture blank = Draw(BARCODE_QRCODE, "x", 0);
   blank.gray.Fill(blank.gray.Bounds(), 255);
-  EXPECT_EQ(Classified(blank, kCandidates)->format.families, family::kNone);
+  EXPECT_EQ(FormatClassifierClassified(blank, kCandidates)->format.families, family::kNone);
 
   Picture tapered = Draw(BARCODE_CODE128, "Linear-128", 0);
   tapered.corners[2].y = tapered.corners[1].y + 10;
-  EXPECT_EQ(Classified(tapered, kCandidates)->format.families, family::kNone);
+  EXPECT_EQ(FormatClassifierClassified(tapered, kCandidates)->format.families, family::kNone);
 }
 
 TEST(TimingPatternRuns, TellsSolidFromTimingSides) {
@@ -156,8 +162,8 @@ TEST(PixBoundary, IsFoundFromEitherSide) {
   const Picture picture = Draw(BARCODE_DATAMATRIX, kLongText, 0);
   const QV_LineSegmentEnhanced top(picture.corners[0], picture.corners[1]);
   for (const int inward : {-8, 8}) {
-    const auto found =
-        DetectPixBoundary(test::Binary(picture), top.Translated(Direction::Right, inward), ImageSide::Top, kModule);
+    const auto found = DetectPixBoundary(test::Binary(picture), top.Translated(Direction::Right, inward),
+                                         ImageSide::Top, kFormatClassifierModule);
     for (const QVPoint end : found.GetVertices()) EXPECT_NEAR(end.y, top.Start().y, 2) << inward;
   }
 }

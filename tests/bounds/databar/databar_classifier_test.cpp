@@ -8,10 +8,10 @@
 namespace quorvex::qcr {
 namespace {
 
-constexpr int kModule = 3;
+constexpr int kDatabarClassifierModule = 3;
 
-QCR_CodeArea Classified(const test::Picture& picture) {
-  QCR_CodeArea area = test::UprightArea(picture, family::kOneD | family::kDataBar, kModule);
+QCR_CodeArea DatabarClassifierClassified(const test::Picture& picture) {
+  QCR_CodeArea area = test::UprightArea(picture, family::kOneD | family::kDataBar, kDatabarClassifierModule);
   area.ExpandQuad(1);
   const QVMatrix image = test::Binary(picture);
   DataBarClassifier classifier(image, area, BF_DEFAULT);
@@ -39,11 +39,12 @@ TEST(DataBarClassifier, RecordsTheRowsOfFinders) {
   for (const Case& c : kCases) {
     for (const int angle : {0, 25}) {
       SCOPED_TRACE(testing::Message() << c.request.symbology << " at " << angle);
-      const QCR_CodeArea area = Classified(test::Turned(test::DrawSymbol(c.request, kModule), angle));
+      const QCR_CodeArea area =
+          DatabarClassifierClassified(test::Turned(test::DrawSymbol(c.request, kDatabarClassifierModule), angle));
       EXPECT_TRUE(area.format.Is(family::kDataBar));
       EXPECT_EQ(area.dataBar.kind, c.kind);
       EXPECT_EQ(area.scanRows.stacked, c.rows > 1);
-      EXPECT_NEAR(area.moduleSize, kModule, 0.2);
+      EXPECT_NEAR(area.moduleSize, kDatabarClassifierModule, 0.2);
       ASSERT_EQ(area.scanRows.rows.size(), c.rows);
       EXPECT_EQ(std::max(area.scanRows.rows.front().segments.size(), area.scanRows.rows.back().segments.size()),
                 c.findersInFirstRow);
@@ -52,9 +53,9 @@ TEST(DataBarClassifier, RecordsTheRowsOfFinders) {
 }
 
 TEST(DataBarClassifier, FindsTheOtherHalfBeyondAnAreaThatCoversOne) {
-  test::Picture picture = test::DrawSymbol({BARCODE_DBAR_OMNSTK, "2001234567890"}, kModule);
-  picture.corners[2].y = picture.corners[3].y = picture.corners[0].y + 32 * kModule;
-  const QCR_CodeArea area = Classified(picture);
+  test::Picture picture = test::DrawSymbol({BARCODE_DBAR_OMNSTK, "2001234567890"}, kDatabarClassifierModule);
+  picture.corners[2].y = picture.corners[3].y = picture.corners[0].y + 32 * kDatabarClassifierModule;
+  const QCR_CodeArea area = DatabarClassifierClassified(picture);
   EXPECT_TRUE(area.scanRows.confirmed && area.scanRows.stacked);
   EXPECT_TRUE(area.scanRows.beyondEdge2.found);
   EXPECT_FALSE(area.scanRows.beyondEdge0.found);
@@ -62,7 +63,8 @@ TEST(DataBarClassifier, FindsTheOtherHalfBeyondAnAreaThatCoversOne) {
 
 TEST(DataBarClassifier, LeavesOtherLinearCodesAlone) {
   for (const int symbology : {BARCODE_CODE128, BARCODE_CODE39, BARCODE_EANX}) {
-    EXPECT_TRUE(Classified(test::DrawSymbol({symbology, "400638133393"}, kModule)).format.Is(family::kOneD));
+    EXPECT_TRUE(DatabarClassifierClassified(test::DrawSymbol({symbology, "400638133393"}, kDatabarClassifierModule))
+                    .format.Is(family::kOneD));
   }
 }
 

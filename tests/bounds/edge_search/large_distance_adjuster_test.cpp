@@ -9,11 +9,11 @@
 namespace quorvex::qcr {
 namespace {
 
-constexpr int kModule = 3;
+constexpr int kLargeDistanceAdjusterModule = 3;
 
 // The stretch of the symbol between two relative positions.
 QVRef<QCR_CodeArea> PartOf(const test::Picture& picture, FormatFamily families, float from, float to) {
-  const QVRef<QCR_CodeArea> area = test::AreaOf(picture, kModule);
+  const QVRef<QCR_CodeArea> area = test::AreaOf(picture, kLargeDistanceAdjusterModule);
   area->SetVertices(RelativeRectangle(*area, {from, 0}, {to, 1}));
   area->format.families = families;
   area->barDirection = BarDirection::AlongEdges1And3;
@@ -29,7 +29,9 @@ void Extend(LargeDisExtendBdAdjuster& adjuster, QCR_CodeArea& area, bool limited
   area.InitQuad();
 }
 
-test::Picture Code128() { return test::DrawSymbol({.data = "Extended-128", .height = 25}, kModule, 30); }
+test::Picture Code128() {
+  return test::DrawSymbol({.data = "Extended-128", .height = 25}, kLargeDistanceAdjusterModule, 30);
+}
 
 TEST(LargeDistanceAdjuster, GrowsTheMiddleOfALinearCodeToItsEnds) {
   for (const int angle : {0, 25, 90, 205}) {
@@ -40,23 +42,23 @@ TEST(LargeDistanceAdjuster, GrowsTheMiddleOfALinearCodeToItsEnds) {
     const CodeAreaBdInfo input(*area);
     LargeDisExtendBdAdjuster adjuster(input, binary);
     Extend(adjuster, *area);
-    test::ExpectCorners(area->GetVertices(), picture.corners, kModule + 1);
+    test::ExpectCorners(area->GetVertices(), picture.corners, kLargeDistanceAdjusterModule + 1);
   }
 }
 
 TEST(LargeDistanceAdjuster, GrowsPdf417AwayFromThePatternThatWasFound) {
-  const test::Picture picture =
-      test::DrawSymbol({.symbology = BARCODE_PDF417, .data = std::string(80, 'p'), .option2 = 3}, kModule);
+  const test::Picture picture = test::DrawSymbol(
+      {.symbology = BARCODE_PDF417, .data = std::string(80, 'p'), .option2 = 3}, kLargeDistanceAdjusterModule);
   const QVMatrix binary = test::Binary(picture);
   for (const bool fromStart : {true, false}) {
     const auto area = PartOf(picture, family::kPdf417, fromStart ? 0 : 0.6f, fromStart ? 0.4f : 1);
     (fromStart ? area->pdf417.startPatternFound : area->pdf417.stopPatternFound) = true;
-    area->pdf417.minCodewordWidth = area->pdf417.maxCodewordWidth = 17 * kModule;
+    area->pdf417.minCodewordWidth = area->pdf417.maxCodewordWidth = 17 * kLargeDistanceAdjusterModule;
     const CodeAreaBdInfo input(*area);
     LargeDisExtendBdAdjuster adjuster(input, binary);
     Extend(adjuster, *area);
     EXPECT_EQ(adjuster.SelectExtendEdges(), std::vector{fromStart ? 1 : 3});
-    test::ExpectCorners(area->GetVertices(), picture.corners, kModule);
+    test::ExpectCorners(area->GetVertices(), picture.corners, kLargeDistanceAdjusterModule);
   }
 }
 
@@ -69,7 +71,7 @@ TEST(LargeDistanceAdjuster, IgnoresMarksBesideOnlyOneLine) {
   const CodeAreaBdInfo input(*area);
   LargeDisExtendBdAdjuster adjuster(input, binary);
   Extend(adjuster, *area);
-  test::ExpectCorners(area->GetVertices(), picture.corners, kModule);
+  test::ExpectCorners(area->GetVertices(), picture.corners, kLargeDistanceAdjusterModule);
 }
 
 TEST(LargeDistanceAdjuster, KeepsToItsLimitAndRetractsToTheNextBar) {
@@ -84,7 +86,7 @@ TEST(LargeDistanceAdjuster, KeepsToItsLimitAndRetractsToTheNextBar) {
 
   adjuster.RetractExtendedEdges();
   area->InitQuad();
-  test::ExpectCorners(area->GetVertices(), start, 8 * kModule);
+  test::ExpectCorners(area->GetVertices(), start, 8 * kLargeDistanceAdjusterModule);
 }
 
 TEST(ExtensionProbe, AimsAtTheBorderOrLeavesByAnother) {

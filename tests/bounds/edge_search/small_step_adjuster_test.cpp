@@ -9,9 +9,13 @@
 namespace quorvex::qcr {
 namespace {
 
-using namespace test;
+using quorvex::test::AreaOf;
+using quorvex::test::Binary;
+using quorvex::test::DrawSymbol;
+using quorvex::test::Picture;
+using quorvex::test::SymbolRequest;
 
-constexpr int kModule = 4;
+constexpr int kSmallStepAdjusterModule = 4;
 
 void ExpectNear(const QV_LineSegmentEnhanced& line, const QV_LineSegmentEnhanced& outline, float tolerance) {
   EXPECT_LE(line.CalcAbsDistanceToPoint(outline.Start()), tolerance);
@@ -56,24 +60,26 @@ TEST(SmallStepAdjuster, FindsEachEdgeFromInsideOutsideAndAskew) {
       {{BARCODE_DATAMATRIX, "Forty characters or so, in a square symbol"}, family::kDataMatrix},
       {{BARCODE_PDF417, "Forty characters or so fill several rows"}, family::kPdf417}};
   // Pixels outward, at the start and at the end of the edge.
-  constexpr std::pair<int, int> kErrors[] = {{-2 * kModule, -2 * kModule}, {2 * kModule, 2 * kModule}, {-2, kModule}};
+  constexpr std::pair<int, int> kErrors[] = {{-2 * kSmallStepAdjusterModule, -2 * kSmallStepAdjusterModule},
+                                             {2 * kSmallStepAdjusterModule, 2 * kSmallStepAdjusterModule},
+                                             {-2, kSmallStepAdjusterModule}};
   for (const auto& [request, families] : kSymbols) {
     for (const int degrees : {0, 20, 135}) {
-      const Picture picture = Turned(DrawSymbol(request, kModule), degrees);
+      const Picture picture = Turned(DrawSymbol(request, kSmallStepAdjusterModule), degrees);
       const QVMatrix image = Binary(picture);
       for (int edge = 0; edge < 4; ++edge) {
         // The stop pattern has a space that only an extension gets across.
         if (families == family::kPdf417 && edge == 1) continue;
         for (const auto& [atStart, atEnd] : kErrors) {
           SCOPED_TRACE(testing::Message() << families << ' ' << degrees << ' ' << edge << ' ' << atStart);
-          const auto area = AreaOf(picture, kModule);
+          const auto area = AreaOf(picture, kSmallStepAdjusterModule);
           area->format.Add(families);
           const QV_LineSegmentEnhanced outline = area->GetEdge(edge);
           area->SetEdge(edge, {outline.Translated(Direction::Left, atStart).Start(),
                                outline.Translated(Direction::Left, atEnd).End()});
           const CodeAreaBdInfo input(*area);
           SmallStepBoundAdjuster(input, image).AdjustBoundLine(edge, {.moveStep = 2});
-          ExpectNear(area->GetEdge(edge), outline, kModule + 1);
+          ExpectNear(area->GetEdge(edge), outline, kSmallStepAdjusterModule + 1);
           EXPECT_GT(area->edgeBounds[edge].confidence, 0.8f);
         }
       }
@@ -97,31 +103,33 @@ TEST(SmallStepAdjuster, EndsAtItsLimitsWhereThereIsNoBound) {
 }
 
 TEST(EdgeProbing, FindsTheEndsAndTheTimingRowOfADataMatrixThatTheAreaFallsShortOf) {
-  const Picture picture = DrawSymbol({BARCODE_DATAMATRIX, "Eighteen by eighteen", -1, 5}, kModule);
+  const Picture picture = DrawSymbol({BARCODE_DATAMATRIX, "Eighteen by eighteen", -1, 5}, kSmallStepAdjusterModule);
   const QVMatrix image = Binary(picture);
   const auto [topLeft, topRight, bottomRight, bottomLeft] = picture.corners;
   const BinaryColorInvertor colors;
-  for (const int overshoot : {-3, 2 * kModule}) {
+  for (const int overshoot : {-3, 2 * kSmallStepAdjusterModule}) {
     const QV_LineSegmentEnhanced leftSide(bottomLeft, topLeft - QVPoint{0, overshoot});
-    EXPECT_EQ(FindDataMatrixSideEnd(image, colors, leftSide, 3, kModule), topLeft);
+    EXPECT_EQ(FindDataMatrixSideEnd(image, colors, leftSide, 3, kSmallStepAdjusterModule), topLeft);
   }
-  const QV_LineSegmentEnhanced rightSide(bottomRight, topRight + QVPoint{0, 2 * kModule + 1});
-  EXPECT_EQ(FindRegularRunsEnd(image, colors, rightSide, kModule), (topRight + QVPoint{0, kModule}));
+  const QV_LineSegmentEnhanced rightSide(bottomRight, topRight + QVPoint{0, 2 * kSmallStepAdjusterModule + 1});
+  EXPECT_EQ(FindRegularRunsEnd(image, colors, rightSide, kSmallStepAdjusterModule),
+            (topRight + QVPoint{0, kSmallStepAdjusterModule}));
 
-  const auto area = AreaOf(picture, kModule);
-  area->TranslateEdge(0, EdgeMove::Inward, kModule + 2);
+  const auto area = AreaOf(picture, kSmallStepAdjusterModule);
+  area->TranslateEdge(0, EdgeMove::Inward, kSmallStepAdjusterModule + 2);
   area->InitQuad();
   const TimingOffset timing = FindDataMatrixTimingOffset(*area, image, 0, 100);
-  EXPECT_NEAR(timing.offset.value_or(0), kModule, 1);
-  EXPECT_NEAR(timing.moduleSize, kModule, 0.5);
+  EXPECT_NEAR(timing.offset.value_or(0), kSmallStepAdjusterModule, 1);
+  EXPECT_NEAR(timing.moduleSize, kSmallStepAdjusterModule, 0.5);
 }
 
 TEST(EdgeProbing, TurnsAnOpenQrEdgeAboutItsFinder) {
-  const Picture picture = DrawSymbol({BARCODE_QRCODE, "Three finders", -1, 4}, kModule);
+  const Picture picture = DrawSymbol({BARCODE_QRCODE, "Three finders", -1, 4}, kSmallStepAdjusterModule);
   const QVMatrix image = Binary(picture);
-  const auto area = AreaOf(picture, kModule);
+  const auto area = AreaOf(picture, kSmallStepAdjusterModule);
   for (const int corner : {0, 1, 3}) {
-    area->qr.finders[corner] = {.moduleSize = kModule, .centre = ToFloat(picture.corners[corner]), .score = 100};
+    area->qr.finders[corner] = {
+        .moduleSize = kSmallStepAdjusterModule, .centre = ToFloat(picture.corners[corner]), .score = 100};
   }
   // As in a slanted view, the finders suggest a direction that is some degrees off.
   area->qr.finders[0].centre += QVPointF{7, 7};

@@ -12,7 +12,9 @@
 namespace quorvex::qcr {
 namespace {
 
-using namespace test;
+using quorvex::test::DotPicture;
+using quorvex::test::DrawDots;
+using quorvex::test::EncodeModules;
 
 QVRef<QCR_CodeArea> MarkArea(const DotPicture& picture, int pitch, int markSize, const QuadPoints& quad) {
   auto area = MakeRef<QCR_CodeArea>(picture.binary.GetCols(), picture.binary.GetRows());

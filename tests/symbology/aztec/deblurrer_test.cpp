@@ -13,7 +13,11 @@
 namespace quorvex::qcr {
 namespace {
 
-using namespace test;
+using quorvex::test::EncodeModules;
+using quorvex::test::Picture;
+using quorvex::test::Read;
+using quorvex::test::SymbolRequest;
+using quorvex::test::TextsOf;
 using ::testing::ElementsAre;
 
 // zint numbers the compact sizes from 1 and the full-range ones from 5.

@@ -10,13 +10,24 @@
 namespace quorvex::qcr {
 namespace {
 
-using namespace test;
+using quorvex::test::AreaOf;
+using quorvex::test::Binary;
+using quorvex::test::DrawModules;
+using quorvex::test::DrawSymbol;
+using quorvex::test::EncodeBits;
+using quorvex::test::EncodeModules;
+using quorvex::test::Mirrored;
+using quorvex::test::Picture;
+using quorvex::test::ReadArea;
+using quorvex::test::SymbolRequest;
+using quorvex::test::TextsOf;
+using quorvex::test::Turned;
 
 constexpr int kModule = 5;
-constexpr char kText[] = "Aztec 42";
+constexpr char kReaderText[] = "Aztec 42";
 
 // zint numbers the compact sizes from 1 and the full-range ones from 5.
-SymbolRequest FullRange(int layers) { return {BARCODE_AZTEC, kText, -1, 4 + layers}; }
+SymbolRequest FullRange(int layers) { return {BARCODE_AZTEC, kReaderText, -1, 4 + layers}; }
 
 QVRef<QCR_CodeArea> AreaWithBullseye(const Picture& picture) {
   const auto area = AreaOf(picture, kModule);
@@ -31,12 +42,12 @@ QVRef<codec::Result> Read(const Picture& picture) {
 TEST(AztecReader, ReadsEverySizeInEveryPose) {
   for (int size = 1; size <= 36; ++size) {
     SCOPED_TRACE(size);
-    const SymbolRequest request{BARCODE_AZTEC, kText, -1, size};
+    const SymbolRequest request{BARCODE_AZTEC, kReaderText, -1, size};
     const bool mirrored = size / 4 % 2;
     const Picture upright = DrawSymbol(request, kModule, 4);
     const auto result = Read(Turned(mirrored ? Mirrored(upright) : upright, 90 * size));
     ASSERT_TRUE(result);
-    EXPECT_EQ(result->text, kText);
+    EXPECT_EQ(result->text, kReaderText);
     EXPECT_EQ(result->mirrored, mirrored);
     EXPECT_EQ(result->moduleMatrix, EncodeBits(request));
     EXPECT_EQ(result->aztecDetails.layerCount, size <= 4 ? -size : size - 4);
@@ -50,7 +61,7 @@ TEST(AztecReader, ReadsEveryCharacterAndEscape) {
   const std::pair<SymbolRequest, std::string> kCases[] = {
       {{BARCODE_AZTEC, everyByte}, everyByte},
       {{BARCODE_AZTEC, pairs}, pairs},
-      {{.symbology = BARCODE_AZTEC, .data = kText, .eci = 899}, kText},
+      {{.symbology = BARCODE_AZTEC, .data = kReaderText, .eci = 899}, kReaderText},
       {{.symbology = BARCODE_AZTEC, .data = "[10]A[21]B", .inputMode = GS1_MODE}, "10A\03521B"},
       {{.symbology = BARCODE_AZTEC, .data = "ABC", .structuredAppend = {2, 3, ""}}, "ABC"},
       {{.symbology = BARCODE_AZTEC, .data = "ABC", .eci = 26, .structuredAppend = {2, 3, "Id1"}}, "ABC"},
@@ -114,7 +125,7 @@ TEST(AztecReader, CorrectsDamageInWordsOfEverySize) {
     }
     const auto result = Read(DrawModules(modules, kModule, 4));
     ASSERT_TRUE(result) << layers;
-    EXPECT_EQ(result->text, kText);
+    EXPECT_EQ(result->text, kReaderText);
   }
 }
 

@@ -14,10 +14,14 @@
 namespace quorvex::qcr {
 namespace {
 
-using namespace test;
+using quorvex::test::DrawSymbol;
+using quorvex::test::Picture;
+using quorvex::test::Read;
+using quorvex::test::Readings;
+using quorvex::test::TextsOf;
 using testing::ElementsAre;
 
-constexpr char kText[] = "Deblur 2026-12-28";
+constexpr char kDeblurrerText[] = "Deblur 2026-12-28";
 
 const std::string kDeepAnalysisOnly = R"({"Stage": "DecodeBarcodes", "DeblurModes": [{"Mode": "DM_DEEP_ANALYSIS"}]})";
 
@@ -26,8 +30,8 @@ const std::string kDeepAnalysisOnly = R"({"Stage": "DecodeBarcodes", "DeblurMode
 Picture BlurredSymbol(int versionNumber, bool mirrored) {
   constexpr int kPixelsPerModule = 6;
   constexpr int kBox = 7;
-  Picture picture =
-      DrawSymbol({.symbology = BARCODE_DATAMATRIX, .data = kText, .option2 = versionNumber}, kPixelsPerModule, 6);
+  Picture picture = DrawSymbol({.symbology = BARCODE_DATAMATRIX, .data = kDeblurrerText, .option2 = versionNumber},
+                               kPixelsPerModule, 6);
   if (mirrored) picture = Mirrored(picture);
   picture.gray = QVBlur::blur(QVBlur::blur(picture.gray, kBox, kBox), kBox, kBox);
   return picture;
@@ -42,7 +46,7 @@ TEST(DataMatrixDeblurrer, ReadsBlurredSymbolsFromTheirGreyLevels) {
       const Readings readings =
           Read(picture.gray, {.specification = R"("BarcodeFormatIds": ["BF_DATAMATRIX"], "MirrorMode": "MM_BOTH")",
                               .decodingStages = kDeepAnalysisOnly});
-      ASSERT_THAT(TextsOf(readings), ElementsAre(kText));
+      ASSERT_THAT(TextsOf(readings), ElementsAre(kDeblurrerText));
       // The result lies on the symbol's corners.
       for (const QVPoint corner : picture.corners) {
         const auto nearest = std::ranges::min(readings[0].points, {}, [&](QVPoint p) { return p.DistanceTo(corner); });

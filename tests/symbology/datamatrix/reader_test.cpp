@@ -10,13 +10,22 @@
 namespace quorvex::qcr {
 namespace {
 
-using namespace test;
-using namespace codec::datamatrix;
+using codec::datamatrix::DecodeDataMatrixEcc200;
+using codec::datamatrix::DMVersion;
+using codec::datamatrix::GetAllDataMatrixVersions;
+using quorvex::test::AreaOf;
+using quorvex::test::Binary;
+using quorvex::test::DrawSymbol;
+using quorvex::test::Mirrored;
+using quorvex::test::Picture;
+using quorvex::test::ReadArea;
+using quorvex::test::TextsOf;
+using quorvex::test::Turned;
 
-constexpr char kText[] = "Qx42";
+constexpr char kReaderText[] = "Qx42";
 
 Picture Draw(int versionNumber, int moduleSize) {
-  return DrawSymbol({.symbology = BARCODE_DATAMATRIX, .data = kText, .option2 = versionNumber}, moduleSize, 4);
+  return DrawSymbol({.symbology = BARCODE_DATAMATRIX, .data = kReaderText, .option2 = versionNumber}, moduleSize, 4);
 }
 
 // Bound detection leaves the edges just outside the symbol.
@@ -45,7 +54,7 @@ TEST(DataMatrixReader, ReadsEachShapeSlantedAndMirrored) {
 
         const auto result = ReadArea(picture, *DataMatrixArea(picture, moduleSize), {.formats = BF_DATAMATRIX});
         ASSERT_TRUE(result);
-        EXPECT_EQ(result->text, kText);
+        EXPECT_EQ(result->text, kReaderText);
         if (result->text.empty()) continue;
         EXPECT_EQ(result->mirrored, mirrored);
         EXPECT_EQ(result->dataMatrixDetails.rows, mirrored ? version.symbolColumns : version.symbolRows);

@@ -11,7 +11,14 @@
 namespace quorvex::qcr {
 namespace {
 
-using namespace test;
+using quorvex::test::Blurred;
+using quorvex::test::DotPicture;
+using quorvex::test::DrawDots;
+using quorvex::test::Picture;
+using quorvex::test::Read;
+using quorvex::test::Readings;
+using quorvex::test::SymbolRequest;
+using quorvex::test::TextsOf;
 using testing::ElementsAre;
 
 constexpr char kDotCodeOnly[] = R"("BarcodeFormatIds": ["BF_DOTCODE"])";

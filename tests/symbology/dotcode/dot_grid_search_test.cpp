@@ -9,10 +9,12 @@
 namespace quorvex::qcr {
 namespace {
 
-using namespace test;
+using quorvex::test::DotPicture;
+using quorvex::test::DrawDots;
+using quorvex::test::EncodeModules;
 using testing::ElementsAre;
 
-struct DotScene {
+struct DotGridSearchDotScene {
   QVMatrix grey;
   std::vector<QVPoint> centres;
   QuadPoints corners;
@@ -21,11 +23,11 @@ struct DotScene {
 };
 
 // Black dots of 0.8 modules on white, in a quiet zone of four modules.
-DotScene DrawSymbol(const std::string& data, int pitch, double degrees = 0) {
+DotGridSearchDotScene DrawSymbol(const std::string& data, int pitch, double degrees = 0) {
   const QVMatrix modules = EncodeModules({.symbology = BARCODE_DOTCODE, .data = data});
   const DotPicture dots = DrawDots(modules, pitch, pitch * 2 / 5, 4 * pitch, degrees);
-  DotScene scene{QVMatrix(dots.binary.GetRows(), dots.binary.GetCols(), 255), dots.centres, dots.corners,
-                 modules.GetRows(), modules.GetCols()};
+  DotGridSearchDotScene scene{QVMatrix(dots.binary.GetRows(), dots.binary.GetCols(), 255), dots.centres, dots.corners,
+                              modules.GetRows(), modules.GetCols()};
   for (int y = 0; y < scene.grey.GetRows(); ++y) {
     for (int x = 0; x < scene.grey.GetCols(); ++x) {
       if (dots.binary.at(x, y) == kInk) scene.grey.at(x, y) = 0;
@@ -167,7 +169,7 @@ TEST(DotDirections, PeaksOfTheSmoothedHistogram) {
 TEST(DotGridSearch, LatticeRowsAndCentreOfASymbol) {
   for (const double degrees : {0.0, 8.0}) {
     SCOPED_TRACE(degrees);
-    const DotScene scene = DrawSymbol("Lattice 2026", 8, degrees);
+    const DotGridSearchDotScene scene = DrawSymbol("Lattice 2026", 8, degrees);
     DotGridSearchState state = StateOver(scene.grey, scene.corners, 8, scene.centres);
     ASSERT_TRUE(EstimateLatticeDirections(state));
     EXPECT_NEAR(state.nn, 8 * 1.414, 1.0);
@@ -209,7 +211,7 @@ TEST(DotLattice, FailsWithoutNeighbouringDots) {
 // Upright, the column lines of both families complete every row to the lattice: a position every two modules, dot or
 // not, starting one module further in on every other row.
 TEST(DotColumns, CompleteTheRowsToTheLattice) {
-  const DotScene scene = DrawSymbol("Lattice 2026", 8);
+  const DotGridSearchDotScene scene = DrawSymbol("Lattice 2026", 8);
   DotGridSearchState state = StateOver(scene.grey, scene.corners, 8, scene.centres);
   ASSERT_TRUE(EstimateLatticeDirections(state));
   ASSERT_TRUE(SweepDotRows(state));
@@ -257,7 +259,7 @@ TEST(DotColumns, CompleteTheRowsToTheLattice) {
 }
 
 TEST(DotGridSearch, WholeSearchAndItsFailures) {
-  const DotScene scene = DrawSymbol("Lattice 2026", 8);
+  const DotGridSearchDotScene scene = DrawSymbol("Lattice 2026", 8);
   const auto grid = SearchDotGrid(scene.grey, scene.corners, 8, scene.centres);
   ASSERT_TRUE(grid);
   EXPECT_EQ(grid->rows, scene.rows);
@@ -421,7 +423,7 @@ TEST(DotColumns, ACompletionPredictsTheDotBetweenAndTestsCrossings) {
 }
 
 TEST(DotRowSweep, PredictsADotMissingInARowWhereTheImageShowsOne) {
-  const DotScene scene = DrawSymbol("Rows of dots", 8);
+  const DotGridSearchDotScene scene = DrawSymbol("Rows of dots", 8);
   // Drop a dot with neighbours two modules to either side from the list: the image still shows it.
   std::vector<QVPoint> centres = scene.centres;
   const auto inner = std::find_if(centres.begin(), centres.end(), [&](QVPoint c) {

@@ -10,21 +10,23 @@
 namespace quorvex::qcr {
 namespace {
 
-using namespace test;
+using quorvex::test::DotPicture;
+using quorvex::test::DrawDots;
+using quorvex::test::EncodeModules;
 
 constexpr char kData[] = "Lattice 2026";
 constexpr int kPitch = 8;
 
 // A grey picture of black dots of 0.8 modules on white, in a quiet zone of four modules, with its module matrix.
-struct DotScene {
+struct DotGridStageDotScene {
   QVMatrix modules;
   QVMatrix grey;
   std::vector<QVPoint> centres;
   QuadPoints corners;
 };
 
-DotScene DrawScene(const std::string& data) {
-  DotScene scene;
+DotGridStageDotScene DrawScene(const std::string& data) {
+  DotGridStageDotScene scene;
   scene.modules = EncodeModules({.symbology = BARCODE_DOTCODE, .data = data});
   const DotPicture dots = DrawDots(scene.modules, kPitch, kPitch * 2 / 5, 4 * kPitch);
   scene.grey = QVMatrix(dots.binary.GetRows(), dots.binary.GetCols(), 255);
@@ -48,7 +50,7 @@ codec::BitMatrix BitsOf(const QVMatrix& modules, int offsetX = 0, int offsetY = 
   return bits;
 }
 
-QCR_CodeArea AreaOf(const DotScene& scene) {
+QCR_CodeArea DotGridStageAreaOf(const DotGridStageDotScene& scene) {
   QCR_CodeArea area(scene.grey.GetCols(), scene.grey.GetRows());
   area.SetVertices(scene.corners);
   area.moduleSize = kPitch;
@@ -56,7 +58,7 @@ QCR_CodeArea AreaOf(const DotScene& scene) {
   return area;
 }
 
-DotCodeUnitRecord RecordOf(const DotScene& scene, const QCR_CodeArea& area) {
+DotCodeUnitRecord RecordOf(const DotGridStageDotScene& scene, const QCR_CodeArea& area) {
   DotCodeUnitRecord record;
   record.moduleSize = record.workingModuleSize = kPitch;
   record.image = &scene.grey;
@@ -66,8 +68,8 @@ DotCodeUnitRecord RecordOf(const DotScene& scene, const QCR_CodeArea& area) {
 }
 
 TEST(DotGridSampling, TheSamplerKeepsTheGridThatItsResultCarries) {
-  const DotScene scene = DrawScene(kData);
-  const QCR_CodeArea area = AreaOf(scene);
+  const DotGridStageDotScene scene = DrawScene(kData);
+  const QCR_CodeArea area = DotGridStageAreaOf(scene);
   DotCodeSmapler sampler(scene.grey, QVMatrix{}, nullptr);
   const auto result = sampler.SearchDotGrid(area);
   ASSERT_TRUE(result);
@@ -94,8 +96,8 @@ TEST(DotGridSampling, TheSamplerKeepsTheGridThatItsResultCarries) {
 // The grey means at the grid points give back the symbol's modules, and the unit reads it from them alone: the
 // rectified stage, which would leave a sampler result and a binary image, never runs.
 TEST(DotGridSampling, TheUnitReadsTheSymbolFromItsDotGrid) {
-  const DotScene scene = DrawScene(kData);
-  const QCR_CodeArea area = AreaOf(scene);
+  const DotGridStageDotScene scene = DrawScene(kData);
+  const QCR_CodeArea area = DotGridStageAreaOf(scene);
   DotCodeUnitRecord record = RecordOf(scene, area);
   ASSERT_TRUE(DecodeDotCodeUnit(record));
   ASSERT_TRUE(record.result);
@@ -110,8 +112,8 @@ TEST(DotGridSampling, TheUnitReadsTheSymbolFromItsDotGrid) {
 
 // A grid point beyond the image by more than the window's half-size leaves its module no pixel.
 TEST(DotGridSampling, AGridPointOutsideTheImageFailsTheModuleMatrix) {
-  const DotScene scene = DrawScene(kData);
-  const QCR_CodeArea area = AreaOf(scene);
+  const DotGridStageDotScene scene = DrawScene(kData);
+  const QCR_CodeArea area = DotGridStageAreaOf(scene);
   DotCodeUnitRecord record = RecordOf(scene, area);
   record.moduleRows = 5;
   record.moduleColumns = 6;
@@ -133,11 +135,11 @@ TEST(DotGridSampling, AGridPointOutsideTheImageFailsTheModuleMatrix) {
 // A candidate of even module sum grows by one along its longer side; the matrix may be shifted by a module beyond
 // the size difference.
 TEST(DotGridSampling, SizeCandidatesAreMadeOddAndTriedWithShifts) {
-  const DotScene scene = DrawScene(kData);
+  const DotGridStageDotScene scene = DrawScene(kData);
   const int rows = scene.modules.GetRows();
   const int columns = scene.modules.GetCols();
   ASSERT_GT(columns, rows);
-  const QCR_CodeArea area = AreaOf(scene);
+  const QCR_CodeArea area = DotGridStageAreaOf(scene);
   struct Case {
     int offset;                     // empty modules before the symbol, across and down
     std::pair<int, int> candidate;  // rows, columns

@@ -10,13 +10,20 @@
 namespace quorvex::qcr {
 namespace {
 
-using namespace test;
+using quorvex::test::AreaOf;
+using quorvex::test::Binary;
+using quorvex::test::EncodeBits;
+using quorvex::test::HostilePictures;
+using quorvex::test::Mirrored;
+using quorvex::test::Picture;
+using quorvex::test::ReadArea;
+using quorvex::test::SymbolRequest;
 
-constexpr int kModule = 8;
+constexpr int kReaderModule = 8;
 constexpr int kQuietZone = 4;
 
 // Round dots of a share of the module, as printers make them, black on white.
-Picture DotPicture(const SymbolRequest& request, int pixelsPerModule, float dotShare = 0.8f) {
+Picture ReaderDotPicture(const SymbolRequest& request, int pixelsPerModule, float dotShare = 0.8f) {
   const QVMatrix modules = EncodeModules(request);
   const int margin = kQuietZone * pixelsPerModule;
   QVMatrix gray(modules.GetRows() * pixelsPerModule + 2 * margin, modules.GetCols() * pixelsPerModule + 2 * margin,
@@ -40,7 +47,7 @@ Picture DotPicture(const SymbolRequest& request, int pixelsPerModule, float dotS
   return {gray, {QVPoint{margin, margin}, {right, margin}, {right, bottom}, {margin, bottom}}};
 }
 
-QVRef<codec::Result> Read(const Picture& picture, float moduleSize = kModule) {
+QVRef<codec::Result> ReaderRead(const Picture& picture, float moduleSize = kReaderModule) {
   return ReadArea(picture, *AreaOf(picture, moduleSize), {.formats = BF_DOTCODE});
 }
 
@@ -54,7 +61,7 @@ TEST(DotCodeReader, ReadsSymbolsOfEveryShapeInEveryTurn) {
   for (const SymbolRequest& request : kRequests) {
     for (const double degrees : {0.0, 90.0, 180.0, 270.0, 7.0, 30.0, 45.0, 123.0, 330.0}) {
       SCOPED_TRACE(request.data + " at " + std::to_string(degrees));
-      const auto result = Read(Turned(DotPicture(request, kModule), degrees));
+      const auto result = ReaderRead(Turned(ReaderDotPicture(request, kReaderModule), degrees));
       ASSERT_TRUE(result);
       EXPECT_EQ(result->text, request.data);
       EXPECT_EQ(result->format, BF_DOTCODE);
@@ -64,28 +71,28 @@ TEST(DotCodeReader, ReadsSymbolsOfEveryShapeInEveryTurn) {
 }
 
 TEST(DotCodeReader, ReportsTheCornersAndAngleOfTheSymbolAsRead) {
-  const Picture upright = DotPicture({.symbology = BARCODE_DOTCODE, .data = "Corners"}, kModule);
+  const Picture upright = ReaderDotPicture({.symbology = BARCODE_DOTCODE, .data = "Corners"}, kReaderModule);
   // Slanted symbols are straightened before they are sampled; their corners are reported in the picture.
   for (const int degrees : {0, 90, 180, 270, 30, 200}) {
     const Picture turned = Turned(upright, degrees);
-    const auto result = Read(turned);
+    const auto result = ReaderRead(turned);
     ASSERT_TRUE(result) << degrees;
     EXPECT_NEAR(result->angle, degrees, 1) << degrees;  // the angle is truncated
     for (int i = 0; i < 4; ++i) {
-      EXPECT_NEAR(result->points[i].x, turned.corners[i].x, kModule) << degrees << " " << i;
-      EXPECT_NEAR(result->points[i].y, turned.corners[i].y, kModule) << degrees << " " << i;
+      EXPECT_NEAR(result->points[i].x, turned.corners[i].x, kReaderModule) << degrees << " " << i;
+      EXPECT_NEAR(result->points[i].y, turned.corners[i].y, kReaderModule) << degrees << " " << i;
     }
   }
 }
 
 TEST(DotCodeReader, ReadsMirroredAndSmallDots) {
   const SymbolRequest request{.symbology = BARCODE_DOTCODE, .data = "Mirror 12"};
-  const auto mirrored = Read(Mirrored(DotPicture(request, kModule)));
+  const auto mirrored = ReaderRead(Mirrored(ReaderDotPicture(request, kReaderModule)));
   ASSERT_TRUE(mirrored);
   EXPECT_EQ(mirrored->text, request.data);
   EXPECT_TRUE(mirrored->mirrored);
 
-  const auto small = Read(DotPicture(request, kModule, 0.5f));
+  const auto small = ReaderRead(ReaderDotPicture(request, kReaderModule, 0.5f));
   ASSERT_TRUE(small);
   EXPECT_EQ(small->text, request.data);
 }
@@ -96,9 +103,9 @@ TEST(DotCodeSampler, CountsRowsAndColumnsAndCollectsTheDots) {
     const codec::BitMatrix modules = EncodeBits(request);
     for (const double degrees : {0.0, 5.0}) {
       SCOPED_TRACE(request.data + " at " + std::to_string(degrees));
-      const Picture picture = Turned(DotPicture(request, kModule), degrees);
+      const Picture picture = Turned(ReaderDotPicture(request, kReaderModule), degrees);
       DotCodeSmapler sampler(Binary(picture), picture.gray, nullptr);
-      auto sampled = sampler.SampleModules(*AreaOf(picture, kModule));
+      auto sampled = sampler.SampleModules(*AreaOf(picture, kReaderModule));
       ASSERT_TRUE(sampled);
       EXPECT_EQ(sampled->dimensionX, modules.getWidth());
       EXPECT_EQ(sampled->dimensionY, modules.getHeight());
@@ -108,8 +115,8 @@ TEST(DotCodeSampler, CountsRowsAndColumnsAndCollectsTheDots) {
       ASSERT_TRUE(sampler.SampleBitMatrix(*sampled, moduleImage));
       EXPECT_EQ(sampled->bits, modules);
       for (int i = 0; i < 4; ++i) {
-        EXPECT_NEAR(sampled->points[i].x, picture.corners[i].x, kModule / 2) << i;
-        EXPECT_NEAR(sampled->points[i].y, picture.corners[i].y, kModule / 2) << i;
+        EXPECT_NEAR(sampled->points[i].x, picture.corners[i].x, kReaderModule / 2) << i;
+        EXPECT_NEAR(sampled->points[i].y, picture.corners[i].y, kReaderModule / 2) << i;
       }
     }
   }
@@ -121,19 +128,19 @@ TEST(DotCodeReader, ReadsNothingFromPicturesWithoutASymbol) {
     const int right = gray.GetCols() - 1, bottom = gray.GetRows() - 1;
     const Picture picture = {gray, {QVPoint{0, 0}, {right, 0}, {right, bottom}, {0, bottom}}};
     for (const float moduleSize : {1.0f, 3.0f, 9.0f})
-      EXPECT_FALSE(Read(picture, moduleSize)) << name << " " << moduleSize;
+      EXPECT_FALSE(ReaderRead(picture, moduleSize)) << name << " " << moduleSize;
   }
 }
 
 TEST(DotCodeSampler, GivesNothingWithoutAModuleSizeOrTime) {
-  const Picture picture = DotPicture({.symbology = BARCODE_DOTCODE, .data = "A"}, kModule);
+  const Picture picture = ReaderDotPicture({.symbology = BARCODE_DOTCODE, .data = "A"}, kReaderModule);
   DotCodeSmapler sampler(Binary(picture), picture.gray, nullptr);
   EXPECT_FALSE(sampler.SampleModules(*AreaOf(picture, 0)));
-  EXPECT_FALSE(Read(picture, 0));
+  EXPECT_FALSE(ReaderRead(picture, 0));
 
   const QVTimeoutChecker spent(-1);
   DotCodeSmapler late(Binary(picture), picture.gray, nullptr, &spent);
-  EXPECT_FALSE(late.SampleModules(*AreaOf(picture, kModule)));
+  EXPECT_FALSE(late.SampleModules(*AreaOf(picture, kReaderModule)));
 }
 
 TEST(DotCodeSampler, MeasuresDotsOfTheExpectedSize) {

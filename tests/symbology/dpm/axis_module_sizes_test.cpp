@@ -32,7 +32,7 @@ TEST(DpmAxisModuleSizes, KeepsTheGivenSizesWithoutPitches) {
 }
 
 // Blocks of 20 columns, dark and light in turn from x = 0: edges at 20, 40, 60 and 80.
-QVMatrix Blocks() {
+QVMatrix AxisModuleSizesBlocks() {
   QVMatrix image(40, 100);
   for (int y = 0; y < 40; ++y) {
     for (int x = 0; x < 100; ++x) image.at(x, y) = (x / 20) % 2 == 1 ? 255 : 0;
@@ -47,7 +47,7 @@ std::vector<DpmGridBand> StartingAt(const std::vector<int>& starts) {
 }
 
 TEST(DpmAxisModuleSizes, RebandsOnTheStrongEdgesAndWholeModulesFromThem) {
-  const QVMatrix image = Blocks();
+  const QVMatrix image = AxisModuleSizesBlocks();
   GridBandLists bands;
   // Band 0 takes no part. Of the seven candidates the two strongest (20 and 40) stay; 35 lies half a module from 40
   // and goes; 60 and 80 lie whole modules from 40 and stay, but 60 to 80 spans two modules and gives no band.

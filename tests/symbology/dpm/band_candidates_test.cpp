@@ -37,7 +37,7 @@ TEST(DpmBandCandidates, RegularRunsRestartFromTheLastPosition) {
 }
 
 // Dark dots of 6 pixels on a pitch of 10, from 2 to 7 in both directions, on a light surface.
-QVMatrix Dots() {
+QVMatrix BandCandidatesDots() {
   QVMatrix image(60, 60);
   for (int y = 0; y < 60; ++y) {
     for (int x = 0; x < 60; ++x) image.at(x, y) = x % 10 >= 2 && x % 10 <= 7 && y % 10 >= 2 && y % 10 <= 7 ? 30 : 200;
@@ -46,7 +46,7 @@ QVMatrix Dots() {
 }
 
 TEST(DpmBandCandidates, PairBoundsWidenToTheLightRowsAroundTheDot) {
-  const QVMatrix image = Dots();
+  const QVMatrix image = BandCandidatesDots();
   ExtremaPairDecision decision{.kind = 1, .firstPosition = 3, .secondPosition = 6};
   ExtendBandBoundsByProfile(image, decision, 0, 59, 1, {0, 59, 0, 59}, 10);
   EXPECT_EQ(decision.firstPosition, 1);
@@ -57,7 +57,7 @@ TEST(DpmBandCandidates, PairBoundsWidenToTheLightRowsAroundTheDot) {
 }
 
 TEST(DpmBandCandidates, MidlinesWinWhenThePositionsCrossTheDots) {
-  const QVMatrix image = Dots();
+  const QVMatrix image = BandCandidatesDots();
   EXPECT_EQ(SelectMidLinesByContrast(image, {5, 15, 25, 35}, 0, 0, 59, 0), (std::vector<int>{10, 20, 30}));
   EXPECT_TRUE(SelectMidLinesByContrast(image, {0, 10, 20}, 0, 0, 59, 0).empty());
 }

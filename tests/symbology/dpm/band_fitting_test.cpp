@@ -7,11 +7,11 @@
 namespace quorvex::qcr::dpm {
 namespace {
 
-QV_LineSegmentEnhanced Column(int x) { return {{x, 0}, {x, 59}}; }
+QV_LineSegmentEnhanced BandFittingColumn(int x) { return {{x, 0}, {x, 59}}; }
 QV_LineSegmentEnhanced Row(int y) { return {{0, y}, {59, y}}; }
 
 // Dark dots of 6 pixels on a pitch of 10, from 2 to 7 in both directions, on a light surface.
-QVMatrix Dots() {
+QVMatrix BandFittingDots() {
   QVMatrix image(60, 60);
   for (int y = 0; y < 60; ++y) {
     for (int x = 0; x < 60; ++x) image.at(x, y) = x % 10 >= 2 && x % 10 <= 7 && y % 10 >= 2 && y % 10 <= 7 ? 30 : 200;
@@ -21,8 +21,9 @@ QVMatrix Dots() {
 
 TEST(DpmBandFitting, EvensOutASingleJumpInALongRegularRun) {
   GridBandLists bands;
-  for (int k = 0; k < 12; ++k) bands[0].push_back({.first = Column(10 * k), .second = Column(10 * k + 10)});
-  bands[0][5].second = bands[0][6].first = Column(66);
+  for (int k = 0; k < 12; ++k)
+    bands[0].push_back({.first = BandFittingColumn(10 * k), .second = BandFittingColumn(10 * k + 10)});
+  bands[0][5].second = bands[0][6].first = BandFittingColumn(66);
   bands[1] = std::vector(bands[0].begin(), bands[0].begin() + 9);  // nine bands are never evened out
   EvenOutPitchJumps(bands, {10, 10, 10, 10});
   std::vector<int> boundaries;
@@ -34,22 +35,22 @@ TEST(DpmBandFitting, EvensOutASingleJumpInALongRegularRun) {
 }
 
 TEST(DpmBandFitting, LinesMoveOntoTheGapsBetweenDots) {
-  const QVMatrix image = Dots();
+  const QVMatrix image = BandFittingDots();
   GridBandLists bands;
   // Both lines on dots: no flat line inward, the first flat one a step outward.
-  bands[0].push_back({.first = Column(12), .second = Column(18)});
+  bands[0].push_back({.first = BandFittingColumn(12), .second = BandFittingColumn(18)});
   // Already fitted: kept, until the fitted band before it ends beyond its first line; they meet halfway.
-  bands[0].push_back({.first = Column(15), .second = Column(30), .fitted = true});
+  bands[0].push_back({.first = BandFittingColumn(15), .second = BandFittingColumn(30), .fitted = true});
   // Inward: from 7 the three steps are all flat; from 23 the flat run is steps 2 and 3.
   bands[1].push_back({.first = Row(7), .second = Row(23)});
   FitBandLinesToModules(bands, image, 10, {10, 10, 10, 10});
 
-  EXPECT_EQ(bands[0][0].first, Column(11));
-  EXPECT_EQ(bands[0][0].second, Column(17));
+  EXPECT_EQ(bands[0][0].first, BandFittingColumn(11));
+  EXPECT_EQ(bands[0][0].second, BandFittingColumn(17));
   EXPECT_EQ(bands[0][0].moves, (std::array<int, 4>{-1, -1, -1, -1}));
   EXPECT_TRUE(bands[0][0].fitted);
-  EXPECT_EQ(bands[0][1].first, Column(17));
-  EXPECT_EQ(bands[0][1].second, Column(30));
+  EXPECT_EQ(bands[0][1].first, BandFittingColumn(17));
+  EXPECT_EQ(bands[0][1].second, BandFittingColumn(30));
   EXPECT_EQ(bands[0][1].moves, (std::array<int, 4>{}));
 
   EXPECT_EQ(bands[1][0].first, Row(10));
@@ -58,33 +59,33 @@ TEST(DpmBandFitting, LinesMoveOntoTheGapsBetweenDots) {
 }
 
 TEST(DpmBandFitting, LinePairEndsMoveOntoGapsAndAWideBandNarrows) {
-  const QVMatrix image = Dots();
-  DpmGridBand band{.first = Column(12), .second = Column(18)};
+  const QVMatrix image = BandFittingDots();
+  DpmGridBand band{.first = BandFittingColumn(12), .second = BandFittingColumn(18)};
   RefineLinePairEnds(image, band, {10, 10});
-  EXPECT_EQ(band.first, Column(11));
-  EXPECT_EQ(band.second, Column(19));
+  EXPECT_EQ(band.first, BandFittingColumn(11));
+  EXPECT_EQ(band.second, BandFittingColumn(19));
   // 28 wide after the moves, against a module of 10: a pixel in from each side.
-  band = {.first = Column(12), .second = Column(38)};
+  band = {.first = BandFittingColumn(12), .second = BandFittingColumn(38)};
   RefineLinePairEnds(image, band, {10, 10});
-  EXPECT_EQ(band.first, Column(12));
-  EXPECT_EQ(band.second, Column(38));
+  EXPECT_EQ(band.first, BandFittingColumn(12));
+  EXPECT_EQ(band.second, BandFittingColumn(38));
 }
 
 TEST(DpmBandFitting, FlatStepSearchesEndAtTheImageEdge) {
-  const QVMatrix image = Dots();
+  const QVMatrix image = BandFittingDots();
   const FlatLineTest test{.contrast = 85, .deviation = 0, .quantile = 80};
   // Two steps to the right: flat and flat, flat and not, not and flat, neither.
   for (const auto [x, run] : {std::pair{7, 2}, {0, 1}, {6, 2}, {2, 0}}) {
-    EXPECT_EQ(CountFlatShiftRun(image, Column(x), 2, {1, 0}, test), run) << x;
+    EXPECT_EQ(CountFlatShiftRun(image, BandFittingColumn(x), 2, {1, 0}, test), run) << x;
   }
-  EXPECT_EQ(CountFlatShiftRun(image, Column(7), 1, {1, 0}, test), 0);
-  EXPECT_EQ(FindFirstFlatShift(image, Column(12), 2, {-1, 0}, test), -1);
-  EXPECT_EQ(FindFirstFlatShift(image, Column(1), 3, {-1, 0}, test), -1);
-  EXPECT_EQ(FindFirstFlatShift(image, Column(4), 3, {-1, 0}, test), -3);
-  EXPECT_EQ(FindFirstFlatShift(image, Column(0), 3, {-1, 0}, test), 0);  // leaves the image at once
+  EXPECT_EQ(CountFlatShiftRun(image, BandFittingColumn(7), 1, {1, 0}, test), 0);
+  EXPECT_EQ(FindFirstFlatShift(image, BandFittingColumn(12), 2, {-1, 0}, test), -1);
+  EXPECT_EQ(FindFirstFlatShift(image, BandFittingColumn(1), 3, {-1, 0}, test), -1);
+  EXPECT_EQ(FindFirstFlatShift(image, BandFittingColumn(4), 3, {-1, 0}, test), -3);
+  EXPECT_EQ(FindFirstFlatShift(image, BandFittingColumn(0), 3, {-1, 0}, test), 0);  // leaves the image at once
   // Flat at the first step, but the second leaves the image.
-  EXPECT_EQ(CountFlatShiftRun(image, Column(58), 3, {1, 0}, test), 0);
-  EXPECT_EQ(CountFlatShiftRun(image, Column(12), 0, {1, 0}, test), 0);
+  EXPECT_EQ(CountFlatShiftRun(image, BandFittingColumn(58), 3, {1, 0}, test), 0);
+  EXPECT_EQ(CountFlatShiftRun(image, BandFittingColumn(12), 0, {1, 0}, test), 0);
 }
 
 }  // namespace

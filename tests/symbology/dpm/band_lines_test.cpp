@@ -6,7 +6,7 @@ namespace quorvex::qcr::dpm {
 namespace {
 
 // Blocks of 20 columns, dark and light in turn from x = 0: edges at 20, 40, 60 and 80.
-QVMatrix Blocks() {
+QVMatrix BandLinesBlocks() {
   QVMatrix image(40, 100);
   for (int y = 0; y < 40; ++y) {
     for (int x = 0; x < 100; ++x) image.at(x, y) = (x / 20) % 2 == 1 ? 255 : 0;
@@ -14,7 +14,7 @@ QVMatrix Blocks() {
   return image;
 }
 
-QV_LineSegmentEnhanced Column(int x) { return {{x, 0}, {x, 39}}; }
+QV_LineSegmentEnhanced BandLinesColumn(int x) { return {{x, 0}, {x, 39}}; }
 
 std::vector<int> Starts(const std::vector<QV_LineSegmentEnhanced>& lines) {
   std::vector<int> starts;
@@ -36,12 +36,14 @@ TEST(DpmBandLines, LinePositionSeeksAnEvenLightGapNextToEdgesAndStaysInTheImage)
 }
 
 TEST(DpmBandLines, IrregularLinesMoveOnlyTheWeakOneOntoTheSpacing) {
-  const QVMatrix image = Blocks();
-  std::vector<QV_LineSegmentEnhanced> lines{Column(20), Column(40), Column(55), Column(80)};
+  const QVMatrix image = BandLinesBlocks();
+  std::vector<QV_LineSegmentEnhanced> lines{BandLinesColumn(20), BandLinesColumn(40), BandLinesColumn(55),
+                                            BandLinesColumn(80)};
   EXPECT_TRUE(RefineIrregularLines(image, lines, 10, false));
   EXPECT_EQ(Starts(lines), (std::vector<int>{20, 40, 59, 80}));  // 60 lies beyond the shift of 4
 
-  std::vector<QV_LineSegmentEnhanced> regular{Column(10), Column(30), Column(50), Column(70), Column(90)};
+  std::vector<QV_LineSegmentEnhanced> regular{BandLinesColumn(10), BandLinesColumn(30), BandLinesColumn(50),
+                                              BandLinesColumn(70), BandLinesColumn(90)};
   EXPECT_FALSE(RefineIrregularLines(image, regular, 10, true));
   EXPECT_EQ(Starts(regular), (std::vector<int>{10, 30, 50, 70, 90}));
 
@@ -50,9 +52,10 @@ TEST(DpmBandLines, IrregularLinesMoveOnlyTheWeakOneOntoTheSpacing) {
 }
 
 TEST(DpmBandLines, PairRunsMoveToTheirMidlinesWhenThoseAreTheEdges) {
-  const QVMatrix image = Blocks();
+  const QVMatrix image = BandLinesBlocks();
   std::vector<std::vector<DpmGridBand>> runs(2);
-  for (int x : {15, 35, 55}) runs[0].push_back({.first = Column(x), .second = Column(x + 10), .lineIndex = 1});
+  for (int x : {15, 35, 55})
+    runs[0].push_back({.first = BandLinesColumn(x), .second = BandLinesColumn(x + 10), .lineIndex = 1});
   runs[1] = runs[0];
   for (DpmGridBand& band : runs[1]) band.lineIndex = 0;
   RebandPairRunsOnMidlines(image, runs, 10);

@@ -11,7 +11,7 @@ namespace {
 
 using test::EncodeBits;
 
-std::string TextOf(const BitMatrix& modules) { return DecodeMaxiCode(modules).value_or(DecoderResult{}).text; }
+std::string DecoderTextOf(const BitMatrix& modules) { return DecodeMaxiCode(modules).value_or(DecoderResult{}).text; }
 
 TEST(MaxiCodeDecoder, DecodesEveryMode) {
   struct Case {
@@ -30,16 +30,17 @@ TEST(MaxiCodeDecoder, DecodesEveryMode) {
       {6, "", "SETUP", "SETUP"},
   };
   for (const auto& [mode, primary, data, text] : kCases) {
-    EXPECT_EQ(TextOf(EncodeBits({BARCODE_MAXICODE, data, mode, 0, 0, DATA_MODE, 0, primary})), text);
+    EXPECT_EQ(DecoderTextOf(EncodeBits({BARCODE_MAXICODE, data, mode, 0, 0, DATA_MODE, 0, primary})), text);
   }
-  EXPECT_EQ(TextOf(EncodeBits({.symbology = BARCODE_MAXICODE, .data = "ABC", .structuredAppend = {2, 3, ""}})), "ABC");
+  EXPECT_EQ(DecoderTextOf(EncodeBits({.symbology = BARCODE_MAXICODE, .data = "ABC", .structuredAppend = {2, 3, ""}})),
+            "ABC");
 }
 
 TEST(MaxiCodeDecoder, DecodesEveryByteShiftedAndLatched) {
   for (int byte = 0; byte < 256; ++byte) {
     const char character = static_cast<char>(byte);
     const std::string data = std::string("A") + character + "Aaaa" + character + "a" + std::string(5, character) + "A";
-    EXPECT_EQ(TextOf(EncodeBits({BARCODE_MAXICODE, data, 4})), data) << byte;
+    EXPECT_EQ(DecoderTextOf(EncodeBits({BARCODE_MAXICODE, data, 4})), data) << byte;
   }
 }
 

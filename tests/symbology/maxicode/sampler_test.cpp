@@ -27,7 +27,7 @@ void ExpectCornersNear(const QCRSamplerResult& sampled, std::span<const QVPoint>
   }
 }
 
-std::string TextOf(const QCRSamplerResult& sampled) {
+std::string SamplerTextOf(const QCRSamplerResult& sampled) {
   return codec::maxicode::DecodeMaxiCode(sampled.bits).value_or(codec::DecoderResult{}).text;
 }
 
@@ -41,9 +41,9 @@ TEST(MaxiCodeSampler, SamplesEveryPoseAlsoWhenTilted) {
       MXSampler sampler(Binary(picture), picture.gray, nullptr, MM_BOTH);
       QVMatrix moduleImage;
       auto sampled = sampler.SampleMaxiCodeGrid(BullseyeOf(picture), moduleImage);
-      if (sampled && TextOf(*sampled).empty()) sampled = sampler.SampleSecondPass();
+      if (sampled && SamplerTextOf(*sampled).empty()) sampled = sampler.SampleSecondPass();
       ASSERT_TRUE(sampled);
-      EXPECT_EQ(TextOf(*sampled), kText);
+      EXPECT_EQ(SamplerTextOf(*sampled), kText);
       EXPECT_EQ(sampler.IsMirrored(), pose >= 4);
       ExpectCornersNear(*sampled, picture.corners);
     }
@@ -63,9 +63,9 @@ TEST(MaxiCodeSampler, RetriesOnTheSourceImageWhenTheCropCutsTheSymbol) {
   QVMatrix moduleImage;
   MXSampler sampler(Binary(picture).Crop(crop), picture.gray.Crop(crop), nullptr, MM_NORMAL);
   auto sampled = sampler.SampleMaxiCodeGrid(record, moduleImage);
-  if (sampled && TextOf(*sampled).empty()) sampled = sampler.SampleSecondPass();
+  if (sampled && SamplerTextOf(*sampled).empty()) sampled = sampler.SampleSecondPass();
   ASSERT_TRUE(sampled);
-  EXPECT_EQ(TextOf(*sampled), kText);
+  EXPECT_EQ(SamplerTextOf(*sampled), kText);
   ExpectCornersNear(*sampled, std::array{picture.corners[0] - origin}, 3);  // no module is cut in half
 }
 
@@ -78,7 +78,7 @@ TEST(MaxiCodeSampler, GivesUpOnABullseyeThatIsNone) {
     QVMatrix moduleImage;
     MXSampler sampler(Binary(picture), picture.gray, nullptr, MM_BOTH);
     const auto sampled = sampler.SampleMaxiCodeGrid({.centre = centre, .bullseyeRadius = radius}, moduleImage);
-    EXPECT_TRUE(!sampled || TextOf(*sampled).empty());
+    EXPECT_TRUE(!sampled || SamplerTextOf(*sampled).empty());
   }
 }
 

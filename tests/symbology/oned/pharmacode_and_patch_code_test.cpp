@@ -9,7 +9,8 @@
 namespace quorvex::test {
 namespace {
 
-using namespace qcr;
+using qcr::DecodePatchCode;
+using qcr::OnedResult;
 
 TEST(Pharmacode, ReadsTheValueAndOffersTheReadingFromTheOtherEnd) {
   const struct {

@@ -11,7 +11,23 @@
 namespace quorvex::test {
 namespace {
 
-using namespace qcr;
+using qcr::BuildRunsFromWidths;
+using qcr::Code128Text;
+using qcr::DecodeCode128Values;
+using qcr::FindCode128Pattern;
+using qcr::FindCode93Pattern;
+using qcr::FindEanDigitPattern;
+using qcr::GuardLayout;
+using qcr::HasAnyFormat;
+using qcr::kCode39Family;
+using qcr::kCode39Pair;
+using qcr::kTenthsPerModule;
+using qcr::kTwoWidthFormats;
+using qcr::OnedResult;
+using qcr::OnedRun;
+using qcr::PossibleFormats;
+using qcr::QCROnedDecoder;
+using qcr::RunOnedMultiFormatDecode;
 using namespace std::string_literals;
 
 struct Symbol {

@@ -8,7 +8,7 @@ namespace quorvex::qcr {
 namespace {
 
 // Columns of `step` pixels from x = 20, each starting with a dark bar, over rows 10 to 49.
-QVMatrix Columns(int count, int step) {
+QVMatrix ColumnBoundariesColumns(int count, int step) {
   QVMatrix image(60, 40 + count * step, 230);
   for (int c = 0; c <= count; ++c) {
     for (int y = 10; y < 50; ++y) {
@@ -28,7 +28,7 @@ ColumnSearchInput SearchOver(int count, float step) {
 }
 
 TEST(PDF417ColumnBoundaries, SnapsEachStepToTheRiseIntoTheNextBar) {
-  const QVMatrix image = Columns(6, 40);
+  const QVMatrix image = ColumnBoundariesColumns(6, 40);
   ColumnSearchInput input = SearchOver(6, 40);
   input.leftX = 20;
   input.rightX = 260;
@@ -47,7 +47,7 @@ TEST(PDF417ColumnBoundaries, SnapsEachStepToTheRiseIntoTheNextBar) {
 }
 
 TEST(PDF417ColumnBoundaries, StopsAtTheExpectedCountAndRefusesOnePixelModules) {
-  const QVMatrix image = Columns(8, 40);
+  const QVMatrix image = ColumnBoundariesColumns(8, 40);
   ColumnSearchInput input = SearchOver(8, 40);
   input.expectedColumns = 6;
   int widest = 0;

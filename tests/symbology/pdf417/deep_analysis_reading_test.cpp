@@ -10,15 +10,20 @@
 namespace quorvex::qcr {
 namespace {
 
-using namespace test;
+using quorvex::test::AreaOf;
+using quorvex::test::DrawRows;
+using quorvex::test::EncodeModules;
+using quorvex::test::kStackedModule;
+using quorvex::test::Picture;
+using quorvex::test::ReadArea;
 
-constexpr int kModule = kStackedModule;
-constexpr char kText[] = "Two stained copies, one symbol";
+constexpr int kDeepAnalysisReadingModule = kStackedModule;
+constexpr char kDeepAnalysisReadingText[] = "Two stained copies, one symbol";
 
 // The symbol with ink over the data columns from `first` to `last`.
 Picture Stained(int first, int last) {
   constexpr int kDataStart = 2 * kPdf417CodewordModules;  // behind the start pattern and the left row indicator
-  QVMatrix modules = EncodeModules({BARCODE_PDF417, kText, 3, 4});
+  QVMatrix modules = EncodeModules({BARCODE_PDF417, kDeepAnalysisReadingText, 3, 4});
   const int left = kDataStart + (first - 1) * kPdf417CodewordModules;
   const int width = (last - first + 1) * kPdf417CodewordModules;
   modules.Fill(QVRect{left, 0, width, modules.GetRows()}, kInk);
@@ -30,7 +35,7 @@ QVRef<codec::Result> DeepAnalysisOf(const Picture& picture, const QCR_CodeArea& 
   const DecodeHints hints{.formats = BF_PDF417};
   return DeblurPDF417Area({.image = picture.gray,
                            .rect = {0, picture.gray.GetRows() - 1, 0, picture.gray.GetCols() - 1},
-                           .moduleSize = kModule,
+                           .moduleSize = kDeepAnalysisReadingModule,
                            .area = area,
                            .dataMatrixSize = {},
                            .hints = hints,
@@ -39,7 +44,7 @@ QVRef<codec::Result> DeepAnalysisOf(const Picture& picture, const QCR_CodeArea& 
 
 TEST(PDF417DeepAnalysis, ReadsWithTheVotesOfAttemptsThatEachLostHalfTheData) {
   const Picture left = Stained(1, 2), right = Stained(3, 4);
-  const auto area = AreaOf(left, kModule);
+  const auto area = AreaOf(left, kDeepAnalysisReadingModule);
   for (const Picture* picture : {&left, &right}) {
     QCR_CodeArea copy = *area;
     const auto located = ReadArea(*picture, copy, {.formats = BF_PDF417});
@@ -48,7 +53,7 @@ TEST(PDF417DeepAnalysis, ReadsWithTheVotesOfAttemptsThatEachLostHalfTheData) {
   }
   const auto result = DeepAnalysisOf(left, *area);
   ASSERT_TRUE(result);
-  EXPECT_EQ(result->text, kText);
+  EXPECT_EQ(result->text, kDeepAnalysisReadingText);
   EXPECT_EQ(result->format, BF_PDF417);
   EXPECT_EQ(result->pdf417Details.rows, area->undecodedPdf417Infos[0]->rowCount);
 

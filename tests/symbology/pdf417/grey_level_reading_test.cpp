@@ -8,9 +8,11 @@
 namespace quorvex::qcr {
 namespace {
 
-using namespace test;
+using quorvex::test::Blurred;
+using quorvex::test::DrawSymbol;
+using quorvex::test::Picture;
 
-constexpr char kText[] = "Rows read from grey";
+constexpr char kGreyLevelReadingText[] = "Rows read from grey";
 
 QVRef<codec::Result> ReadWholePicture(const QVMatrix& gray, int pixelsPerModule, int sides) {
   const int width = gray.GetCols(), height = gray.GetRows();
@@ -35,11 +37,11 @@ TEST(PDF417GreyLevelReading, ReadsSymbolsBlurredByMoreThanHalfAModule) {
   // The guards that the locator saw: both of a full symbol, the start pattern of a compact one.
   const std::pair<int, int> kCases[] = {{BARCODE_PDF417, 3}, {BARCODE_PDF417COMP, 1}};
   for (const auto& [symbology, sides] : kCases) {
-    const Picture picture = DrawSymbol({.symbology = symbology, .data = kText, .option2 = 3}, 2, 2);
+    const Picture picture = DrawSymbol({.symbology = symbology, .data = kGreyLevelReadingText, .option2 = 3}, 2, 2);
     const QVMatrix blurred = Blurred(picture, 1.4).gray;
     const auto result = ReadWholePicture(blurred, 2, sides);
     ASSERT_TRUE(result) << symbology;
-    EXPECT_EQ(result->text, kText);
+    EXPECT_EQ(result->text, kGreyLevelReadingText);
     EXPECT_EQ(result->format, BF_PDF417);
     EXPECT_EQ(result->pdf417Details.columns, 3);
   }
@@ -51,7 +53,7 @@ TEST(PDF417GreyLevelReading, ReadsNothingWrongFromBlurredOrStainedSymbols) {
   for (const int symbology : {BARCODE_PDF417, BARCODE_PDF417COMP}) {
     for (const int pixels : {2, 4}) {
       for (const bool stained : {false, true}) {
-        Picture picture = DrawSymbol({.symbology = symbology, .data = kText, .option2 = 3}, pixels, 2);
+        Picture picture = DrawSymbol({.symbology = symbology, .data = kGreyLevelReadingText, .option2 = 3}, pixels, 2);
         if (stained) {
           const int w = picture.gray.GetCols(), h = picture.gray.GetRows();
           picture.gray.Fill(QVRect{w / 3, h / 4, w / 3, h / 2}, 0);
@@ -60,7 +62,7 @@ TEST(PDF417GreyLevelReading, ReadsNothingWrongFromBlurredOrStainedSymbols) {
         for (const int sides : {0, 1, 3}) {
           SCOPED_TRACE(testing::Message() << symbology << " " << pixels << " " << stained << " " << sides);
           const auto result = ReadWholePicture(blurred, pixels, sides);
-          if (result) EXPECT_EQ(result->text, kText);
+          if (result) EXPECT_EQ(result->text, kGreyLevelReadingText);
         }
       }
     }

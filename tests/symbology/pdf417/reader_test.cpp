@@ -11,13 +11,23 @@
 namespace quorvex::qcr {
 namespace {
 
-using namespace test;
+using quorvex::test::AreaOf;
+using quorvex::test::DrawRows;
+using quorvex::test::DrawSymbol;
+using quorvex::test::EncodeBits;
+using quorvex::test::EncodeModules;
+using quorvex::test::kStackedModule;
+using quorvex::test::Picture;
+using quorvex::test::ReadArea;
+using quorvex::test::RunWidths;
+using quorvex::test::SymbolRequest;
+using quorvex::test::Turned;
 
-constexpr int kModule = kStackedModule;
-constexpr char kText[] = "Stacked, 12345678901234567 & more!";
+constexpr int kReaderModule = kStackedModule;
+constexpr char kReaderText[] = "Stacked, 12345678901234567 & more!";
 
-QVRef<codec::Result> Read(const Picture& picture, uint64_t format, int compositeColumns = -1) {
-  const auto area = AreaOf(picture, kModule);
+QVRef<codec::Result> ReaderRead(const Picture& picture, uint64_t format, int compositeColumns = -1) {
+  const auto area = AreaOf(picture, kReaderModule);
   area->pdf417.compositeComponent = compositeColumns > 0;
   area->pdf417.compositeColumns = compositeColumns;
   return ReadArea(picture, *area, {.formats = format});
@@ -25,11 +35,11 @@ QVRef<codec::Result> Read(const Picture& picture, uint64_t format, int composite
 
 // The text comes back, and so does every module.
 void ExpectExactReading(const SymbolRequest& request, uint64_t format) {
-  const auto result = Read(DrawRows(EncodeModules(request)), format);
+  const auto result = ReaderRead(DrawRows(EncodeModules(request)), format);
   ASSERT_TRUE(result);
   EXPECT_EQ(result->text, request.data);
   EXPECT_EQ(result->moduleMatrix, EncodeBits(request));
-  EXPECT_EQ(result->moduleSize, kModule);
+  EXPECT_EQ(result->moduleSize, kReaderModule);
   EXPECT_GT(result->confidence, request.option1 == 0 ? 50 : 80);  // Level 0 has no check word to spare.
   EXPECT_EQ(result->eciSegments.empty() ? 0 : result->eciSegments[0].eci, request.eci);
 }
@@ -37,18 +47,18 @@ void ExpectExactReading(const SymbolRequest& request, uint64_t format) {
 TEST(PDF417Reader, ReadsEveryLevelAndCompaction) {
   std::string everyByte(256, 0);
   std::iota(everyByte.begin(), everyByte.end(), 0);
-  for (int level = 0; level <= 8; ++level) ExpectExactReading({BARCODE_PDF417, kText, level}, BF_PDF417);
+  for (int level = 0; level <= 8; ++level) ExpectExactReading({BARCODE_PDF417, kReaderText, level}, BF_PDF417);
   for (const std::string& data : {everyByte, everyByte.substr(128, 12), std::string(100, '7')}) {
     ExpectExactReading({BARCODE_PDF417, data}, BF_PDF417);
   }
-  ExpectExactReading({BARCODE_PDF417, kText, 2, 1}, BF_PDF417);
-  ExpectExactReading({BARCODE_PDF417, kText, 8, 16, 58}, BF_PDF417);  // all 928 codewords
-  ExpectExactReading({.symbology = BARCODE_PDF417, .data = kText, .eci = 26}, BF_PDF417);
-  ExpectExactReading({.symbology = BARCODE_PDF417, .data = kText, .structuredAppend = {2, 3, "017"}}, BF_PDF417);
+  ExpectExactReading({BARCODE_PDF417, kReaderText, 2, 1}, BF_PDF417);
+  ExpectExactReading({BARCODE_PDF417, kReaderText, 8, 16, 58}, BF_PDF417);  // all 928 codewords
+  ExpectExactReading({.symbology = BARCODE_PDF417, .data = kReaderText, .eci = 26}, BF_PDF417);
+  ExpectExactReading({.symbology = BARCODE_PDF417, .data = kReaderText, .structuredAppend = {2, 3, "017"}}, BF_PDF417);
 }
 
 TEST(PDF417Reader, ReadsWithOneGuardPatternAndUpsideDownOffCentre) {
-  const QVMatrix modules = EncodeModules({BARCODE_PDF417, kText, 3, 4});
+  const QVMatrix modules = EncodeModules({BARCODE_PDF417, kReaderText, 3, 4});
   struct Case {
     QVRect lost;
     bool hasLeft;
@@ -63,36 +73,37 @@ TEST(PDF417Reader, ReadsWithOneGuardPatternAndUpsideDownOffCentre) {
       Picture picture = DrawRows(damaged);
       picture.gray = picture.gray.Crop({0, 0, picture.gray.GetCols() - 8, picture.gray.GetRows() - 10});
       picture = Turned(picture, angle);
-      const auto area = AreaOf(picture, kModule);
+      const auto area = AreaOf(picture, kReaderModule);
       area->ReorderVertices(angle / 90);
       area->UpdateAngle();
 
       const auto result = ReadArea(picture, *area, {.formats = BF_PDF417});
       ASSERT_TRUE(result);
-      ASSERT_EQ(result->text, kText);
+      ASSERT_EQ(result->text, kReaderText);
       EXPECT_EQ(result->angle, angle);
       EXPECT_EQ(result->pdf417Details.hasLeftRowIndicator, hasLeft);
       EXPECT_EQ(result->pdf417Details.hasRightRowIndicator, hasRight);
-      for (int i = 0; i < 4; ++i) EXPECT_LT(result->points[i].DistanceTo(ToFloat(picture.corners[i])), 2 * kModule);
+      for (int i = 0; i < 4; ++i)
+        EXPECT_LT(result->points[i].DistanceTo(ToFloat(picture.corners[i])), 2 * kReaderModule);
     }
   }
 }
 
 TEST(PDF417Reader, FollowsRowsThatCrossTheScanLines) {
-  const auto result = Read(Turned(DrawSymbol({BARCODE_PDF417, std::string(200, 'x'), 4, 6}, 3), 2), BF_PDF417);
+  const auto result = ReaderRead(Turned(DrawSymbol({BARCODE_PDF417, std::string(200, 'x'), 4, 6}, 3), 2), BF_PDF417);
   ASSERT_TRUE(result);
   EXPECT_EQ(result->text, std::string(200, 'x'));
 }
 
 TEST(PDF417Reader, RepairsAStainAndDescribesASymbolBeyondRepair) {
-  QVMatrix modules = EncodeModules({BARCODE_PDF417, kText, 3, 4});
+  QVMatrix modules = EncodeModules({BARCODE_PDF417, kReaderText, 3, 4});
   modules.Fill({55, 1, 8, 8}, kInk);
-  const auto repaired = Read(DrawRows(modules), BF_PDF417);
+  const auto repaired = ReaderRead(DrawRows(modules), BF_PDF417);
   ASSERT_TRUE(repaired);
-  EXPECT_EQ(repaired->text, kText);
+  EXPECT_EQ(repaired->text, kReaderText);
 
   modules.Fill({40, 0, 50, 90}, kInk);
-  const auto located = Read(DrawRows(modules), BF_PDF417);
+  const auto located = ReaderRead(DrawRows(modules), BF_PDF417);
   ASSERT_TRUE(located && located->isDecodeInfoOnly());
   EXPECT_EQ(located->pdf417DecodeInfo->rowCount, modules.GetRows());
   EXPECT_EQ(located->pdf417DecodeInfo->columnCount, 4);
@@ -114,16 +125,16 @@ TEST(MicroPDF417Reader, ReadsAllVariants) {
     ExpectExactReading(request, BF_MICRO_PDF417);
   }
   ExpectExactReading({.symbology = BARCODE_MICROPDF417, .data = "\xc3\xa4 \xe2\x82\xac", .eci = 26}, BF_MICRO_PDF417);
-  ExpectExactReading({.symbology = BARCODE_MICROPDF417, .data = kText, .structuredAppend = {3, 3, "005"}},
+  ExpectExactReading({.symbology = BARCODE_MICROPDF417, .data = kReaderText, .structuredAppend = {3, 3, "005"}},
                      BF_MICRO_PDF417);
 }
 
 TEST(MicroPDF417Reader, RepairsLostRows) {
-  QVMatrix modules = EncodeModules({BARCODE_MICROPDF417, kText, -1, 3});
+  QVMatrix modules = EncodeModules({BARCODE_MICROPDF417, kReaderText, -1, 3});
   modules.Fill({10, 4, modules.GetCols() - 21, 2}, kInk);
-  const auto result = Read(DrawRows(modules), BF_MICRO_PDF417);
+  const auto result = ReaderRead(DrawRows(modules), BF_MICRO_PDF417);
   ASSERT_TRUE(result);
-  EXPECT_EQ(result->text, kText);
+  EXPECT_EQ(result->text, kReaderText);
 }
 
 struct LinearHost {
@@ -142,7 +153,7 @@ QVRef<codec::Result> ReadComponent(const LinearHost& host, int type, const std::
   const std::vector<int> widths = RunWidths(symbol);
   const int left = static_cast<int>(std::find(symbol.ptr(0), symbol.ptr(1), kInk) - symbol.ptr(0));
   const QVRect component{left, 0, std::accumulate(widths.begin(), widths.end(), 0), symbol.GetRows() - host.rows};
-  return Read(DrawRows(symbol.Crop(component)), type == 3 ? BF_PDF417 : BF_MICRO_PDF417, host.compositeColumns);
+  return ReaderRead(DrawRows(symbol.Crop(component)), type == 3 ? BF_PDF417 : BF_MICRO_PDF417, host.compositeColumns);
 }
 
 TEST(CompositeComponent, DecodesEveryEncodationMethodInEveryType) {
@@ -170,7 +181,7 @@ TEST(CompositeComponent, DecodesEveryEncodationMethodInEveryType) {
 }
 
 TEST(CompositeComponent, IsNotMadeUpFromAnOrdinarySymbol) {
-  EXPECT_FALSE(Read(DrawRows(EncodeModules({BARCODE_MICROPDF417, kText, -1, 4})), BF_MICRO_PDF417, 4));
+  EXPECT_FALSE(ReaderRead(DrawRows(EncodeModules({BARCODE_MICROPDF417, kReaderText, -1, 4})), BF_MICRO_PDF417, 4));
 }
 
 TEST(CompositeComponent, ReadsAllVariantsOfTypeA) {

@@ -7,11 +7,12 @@
 namespace quorvex::qcr {
 namespace {
 
-using namespace test;
+using quorvex::test::DrawSymbol;
+using quorvex::test::Picture;
 
-constexpr int kModule = 2;
+constexpr int kRegionStandardisationModule = 2;
 
-Picture Symbol() { return DrawSymbol({BARCODE_PDF417, "Upright and close", 2, 3}, kModule); }
+Picture Symbol() { return DrawSymbol({BARCODE_PDF417, "Upright and close", 2, 3}, kRegionStandardisationModule); }
 
 QCR_CodeArea AreaWith(const Picture& picture, const QuadPoints& vertices) {
   QCR_CodeArea area(picture.gray.GetCols(), picture.gray.GetRows());

@@ -28,13 +28,13 @@ void Damage(BarStateList& bars, size_t bar) {
   bars[bar].state = MakeBarState(!HasAscender(bars[bar].state), HasDescender(bars[bar].state));
 }
 
-struct Case {
+struct FourStateSymbolCase {
   int symbology;
   std::string data;
   uint64_t format;
   std::string text;
 };
-const Case kCheckedCases[] = {
+const FourStateSymbolCase kCheckedCases[] = {
     {BARCODE_USPS_IMAIL, "00000000000000000000", BF_USPSINTELLIGENTMAIL, "00000000000000000000"},
     {BARCODE_USPS_IMAIL, "01234567094987654321-00000", BF_USPSINTELLIGENTMAIL, "0123456709498765432100000"},
     {BARCODE_USPS_IMAIL, "53379777234994544928-511357591", BF_USPSINTELLIGENTMAIL, "53379777234994544928511357591"},
@@ -45,7 +45,7 @@ const Case kCheckedCases[] = {
 };
 
 TEST(FourStateSymbol, ReadsEitherWayUp) {
-  for (const Case& c : kCheckedCases) {
+  for (const FourStateSymbolCase& c : kCheckedCases) {
     BarStateList bars = Bars(c.symbology, c.data);
     for (const bool flipped : {false, true}) {
       const auto symbol = ReadFourStateSymbol(bars, {BF_POSTALCODE});
@@ -59,7 +59,7 @@ TEST(FourStateSymbol, ReadsEitherWayUp) {
 }
 
 TEST(FourStateSymbol, ReadsMirrorImagesOnlyOnRequest) {
-  for (const Case& c : kCheckedCases) {
+  for (const FourStateSymbolCase& c : kCheckedCases) {
     BarStateList bars = Bars(c.symbology, c.data);
     std::ranges::reverse(bars);
     EXPECT_NE(Text(bars), c.text);
@@ -72,7 +72,7 @@ TEST(FourStateSymbol, ReadsMirrorImagesOnlyOnRequest) {
 }
 
 TEST(FourStateSymbol, FindsTheSymbolAmongStrayBars) {
-  for (const Case& c : kCheckedCases) {
+  for (const FourStateSymbolCase& c : kCheckedCases) {
     BarStateList bars = Bars(c.symbology, c.data);
     if (c.format == BF_RM4SCC && bars.size() > kIntelligentMailBarCount) continue;
     bars.insert(bars.begin(), {BarState::Descender, 40});

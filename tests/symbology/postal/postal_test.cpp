@@ -146,5 +146,65 @@ TEST(BarContours, FollowAWavySymbol) {
   EXPECT_EQ(symbol->translation.text, "01234567094987654321");
 }
 
+TEST(BarContours, ReadASymbolWhoseFullBarsSpanTheCutOut) {
+  // Cut out tightly, the full bars are as tall as the image, taller than any height the histogram counts: no common
+  // full height is found, and each bar is then judged by its neighbour alone, not all taken for full bars.
+  struct Case {
+    int symbology;
+    std::string data;
+    std::string text;
+  };
+  const Case kCases[] = {
+      {BARCODE_USPS_IMAIL, "01234567094987654321", "01234567094987654321"},
+      {BARCODE_RM4SCC, "SN34RD1A", "SN34RD1A"},
+      {BARCODE_AUSPOST, "39987520", "11,39987520,50 25 52 50"},
+  };
+  constexpr int kRows = 64;
+  for (const Case& c : kCases) {
+    const QVMatrix drawn = test::Binary(test::DrawSymbol({c.symbology, c.data}, kModule, 2));
+    int top = drawn.GetRows(), bottom = 0;
+    for (int y = 0; y < drawn.GetRows(); ++y) {
+      for (int x = 0; x < drawn.GetCols(); ++x) {
+        if (drawn.at(x, y)) top = std::min(top, y), bottom = std::max(bottom, y);
+      }
+    }
+    QVMatrix tight(kRows, drawn.GetCols());
+    for (int y = 0; y < kRows; ++y) {
+      tight.Paste(drawn.View({0, top + y * (bottom + 1 - top) / kRows, drawn.GetCols(), 1}), {0, y});
+    }
+    const auto symbol = ReadFourStateSymbol(ExtractBarStates(tight, 0), {BF_POSTALCODE});
+    ASSERT_TRUE(symbol) << c.data;
+    EXPECT_EQ(symbol->translation.text, c.text);
+  }
+}
+
+TEST(BarContours, TellWhenLeaningBarsComeOutOfOrder) {
+  // Leaning bars of unequal heights start in another order than their middles lie in: an ascender's outline can start
+  // right of the full bar after it. Taken in the order of their left edges, such bars swap.
+  const test::Picture upright = test::DrawSymbol({BARCODE_KIX, "9289AI8534"}, kModule, 2);
+  bool inDoubt = true;
+  const auto straight = ReadFourStateSymbol(ExtractBarStates(test::Binary(upright), 0, &inDoubt), {BF_KIX});
+  ASSERT_TRUE(straight);
+  EXPECT_EQ(straight->translation.text, "9289AI8534");
+  EXPECT_FALSE(inDoubt);
+
+  constexpr double kLean = 0.6;
+  const int rows = upright.gray.GetRows();
+  const int shift = MathUtils::round(kLean * rows);
+  test::Picture leaning{QVMatrix(rows, upright.gray.GetCols() + shift, 255), {}};
+  for (int y = 0; y < rows; ++y) {
+    leaning.gray.Paste(upright.gray.View({0, y, upright.gray.GetCols(), 1}),
+                       {MathUtils::round(kLean * (rows - 1 - y)), y});
+  }
+  const auto lean = [&](QVPoint p) { return QVPoint{p.x + MathUtils::round(kLean * (rows - 1 - p.y)), p.y}; };
+  for (int k = 0; k < 4; ++k) leaning.corners[k] = lean(upright.corners[k]);
+  const auto leant = ReadFourStateSymbol(ExtractBarStates(test::Binary(leaning), 0, &inDoubt), {BF_KIX});
+  EXPECT_TRUE(inDoubt);
+  ASSERT_TRUE(leant);
+  EXPECT_NE(leant->translation.text, "9289AI8534");
+  // KIX has no check to catch the swap, so the decoder gives no reading rather than that one.
+  EXPECT_FALSE(Decode(leaning, BF_KIX));
+}
+
 }  // namespace
 }  // namespace quorvex::qcr

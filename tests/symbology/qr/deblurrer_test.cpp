@@ -14,10 +14,19 @@
 namespace quorvex::qcr {
 namespace {
 
-using namespace test;
+using quorvex::test::AreaOf;
+using quorvex::test::Blurred;
+using quorvex::test::DrawModules;
+using quorvex::test::DrawSymbol;
+using quorvex::test::Mirrored;
+using quorvex::test::Picture;
+using quorvex::test::Read;
+using quorvex::test::Readings;
+using quorvex::test::SymbolRequest;
+using quorvex::test::TextsOf;
 using testing::ElementsAre;
 
-constexpr char kText[] = "DEBLUR 2026";
+constexpr char kDeblurrerText[] = "DEBLUR 2026";
 constexpr char kOnlyDeepAnalysis[] = R"({"Stage": "DecodeBarcodes", "DeblurModes": [{"Mode": "DM_DEEP_ANALYSIS"}]})";
 // The default modes, less the deep analysis and the networks for linear symbols.
 constexpr char kBinarizingModes[] = R"({"Stage": "DecodeBarcodes", "DeblurModes": [
@@ -36,14 +45,14 @@ struct BlurCase {
 TEST(QRDeblurring, ReadsSymbolsThatBinarisationCannotSeparate) {
   // Small modules, blurred by about half a module, are what binarisation loses.
   const BlurCase cases[] = {
-      {"QR version 2", {.symbology = BARCODE_QRCODE, .data = kText, .option1 = 1, .option2 = 2}, 2, 0.5, ""},
+      {"QR version 2", {.symbology = BARCODE_QRCODE, .data = kDeblurrerText, .option1 = 1, .option2 = 2}, 2, 0.5, ""},
       {"QR version 2, partition alone",
-       {.symbology = BARCODE_QRCODE, .data = kText, .option1 = 1, .option2 = 2},
+       {.symbology = BARCODE_QRCODE, .data = kDeblurrerText, .option1 = 1, .option2 = 2},
        2,
        0.5,
        R"("BarcodeFormatIds": ["BF_QR_CODE"], "PartitionModes": ["PM_ALIGNMENT_PARTITION"])",
        false},
-      {"Micro QR M3", {.symbology = BARCODE_MICROQR, .data = kText, .option1 = 1, .option2 = 3}, 3, 0.55, ""},
+      {"Micro QR M3", {.symbology = BARCODE_MICROQR, .data = kDeblurrerText, .option1 = 1, .option2 = 3}, 3, 0.55, ""},
   };
   for (const BlurCase& blur : cases) {
     for (const bool mirrored : {false, true}) {
@@ -58,7 +67,7 @@ TEST(QRDeblurring, ReadsSymbolsThatBinarisationCannotSeparate) {
           ElementsAre());
       const Readings readings =
           Read(picture.gray, {.specification = blur.specification, .decodingStages = kOnlyDeepAnalysis});
-      ASSERT_THAT(TextsOf(readings), ElementsAre(kText));
+      ASSERT_THAT(TextsOf(readings), ElementsAre(kDeblurrerText));
       // The result sits on the located area.
       for (int i = 0; i < 4; ++i) {
         EXPECT_LT(readings[0].points[i].DistanceTo(picture.corners[i]), 3 * blur.pixelsPerModule);
@@ -71,19 +80,20 @@ TEST(QRDeblurring, ClassifiesLargeModulesAgainOnSharpenedValues) {
   // Six-pixel modules: the first classification leaves isolated modules in the colour of their neighbours, the
   // second, on sharpened values, does not. The QR Code is read with one grid for the whole symbol only.
   const std::pair<SymbolRequest, std::string> cases[] = {
-      {{.symbology = BARCODE_QRCODE, .data = kText, .option1 = 1, .option2 = 4},
+      {{.symbology = BARCODE_QRCODE, .data = kDeblurrerText, .option1 = 1, .option2 = 4},
        R"("BarcodeFormatIds": ["BF_QR_CODE"], "PartitionModes": ["PM_WHOLE_BARCODE"])"},
-      {{.symbology = BARCODE_MICROQR, .data = kText, .option1 = 1, .option2 = 3}, ""}};
+      {{.symbology = BARCODE_MICROQR, .data = kDeblurrerText, .option1 = 1, .option2 = 3}, ""}};
   for (const auto& [request, specification] : cases) {
     const Picture picture = Blurred(DrawSymbol(request, 6), 0.55 * 6);
     EXPECT_THAT(TextsOf(Read(picture.gray, {.specification = specification, .decodingStages = kOnlyDeepAnalysis})),
-                ElementsAre(kText))
+                ElementsAre(kDeblurrerText))
         << request.symbology;
   }
 }
 
 TEST(QRDeblurring, RefusesAreasThatCannotHoldASymbol) {
-  const Picture picture = Blurred(DrawSymbol({.symbology = BARCODE_QRCODE, .data = kText, .option2 = 2}, 4), 2);
+  const Picture picture =
+      Blurred(DrawSymbol({.symbology = BARCODE_QRCODE, .data = kDeblurrerText, .option2 = 2}, 4), 2);
   const auto area = AreaOf(picture, 4);
   const DecodeHints hints{.formats = BF_QR_CODE};
   QVMatrix moduleImage;
@@ -148,7 +158,8 @@ TEST(DeblurVersion, ReadsTheVersionBlocksOverTheGridsGuess) {
   constexpr int kVersion = 10;
   constexpr int kDimension = 17 + 4 * kVersion;
   const Picture picture =
-      Blurred(DrawSymbol({.symbology = BARCODE_QRCODE, .data = kText, .option2 = kVersion}, kModule, 4), 0.4 * kModule);
+      Blurred(DrawSymbol({.symbology = BARCODE_QRCODE, .data = kDeblurrerText, .option2 = kVersion}, kModule, 4),
+              0.4 * kModule);
   const auto finderAt = [&](int row, int column) {
     const int left = (4 + column) * kModule;
     const int top = (4 + row) * kModule;
@@ -164,7 +175,7 @@ TEST(DeblurVersion, ReadsTheVersionBlocksOverTheGridsGuess) {
   EXPECT_EQ(EstimateDeblurVersion(picture.gray, evidence(kVersion)), kVersion);
   EXPECT_EQ(EstimateDeblurVersion(picture.gray, evidence(kVersion + 2)), kVersion);
   // A version-2 symbol carries no version information: the grid decides.
-  const Picture small = DrawSymbol({.symbology = BARCODE_QRCODE, .data = kText, .option2 = 2}, kModule, 4);
+  const Picture small = DrawSymbol({.symbology = BARCODE_QRCODE, .data = kDeblurrerText, .option2 = 2}, kModule, 4);
   VersionEvidence smallEvidence = evidence(2);
   smallEvidence.topRightFinder = finderAt(0, 25 - 7);
   smallEvidence.bottomLeftFinder = finderAt(25 - 7, 0);

@@ -13,7 +13,7 @@ namespace {
 using test::EncodeBits;
 using test::PackBits;
 
-std::optional<DecoderResult> Decode(BitMatrix bits, MirrorMode mirrorMode = MM_NORMAL) {
+std::optional<DecoderResult> DecoderDecode(BitMatrix bits, MirrorMode mirrorMode = MM_NORMAL) {
   QRDecoder decoder{mirrorMode};
   return bits.getWidth() < 21 ? DecodeMicroQRBitMatrix(mirrorMode, bits) : DecodeQRBitMatrix(decoder, bits);
 }
@@ -50,7 +50,7 @@ TEST(QRDecoder, ReadsEveryVersionAndLevelWithErrorsUpToCapacity) {
       const int capacity = blocks.ecCodewords / 2 * blocks.blockCount;
       DamageCodewords(bits, version, capacity);
 
-      const auto result = Decode(bits);
+      const auto result = DecoderDecode(bits);
       ASSERT_TRUE(result);
       EXPECT_EQ(result->text, text);
       EXPECT_EQ(result->ecLevel, std::string(1, "LMQH"[level]));
@@ -81,7 +81,7 @@ TEST(QRDecoder, ReadsEveryMicroSymbolWithoutNeedingCorrection) {
                                  .option1 = level,
                                  .option2 = number,
                                  .option3 = ZINT_FULL_MULTIBYTE});
-    const auto clean = Decode(bits);
+    const auto clean = DecoderDecode(bits);
     ASSERT_TRUE(clean);
     EXPECT_EQ(clean->text, text);
     EXPECT_EQ(clean->ecLevel, levelName);
@@ -89,18 +89,18 @@ TEST(QRDecoder, ReadsEveryMicroSymbolWithoutNeedingCorrection) {
 
     const QRVersion& version = *QRVersion::getVersion(SymbolKind::Micro, number);
     DamageCodewords(bits, version, version.blocks(static_cast<ErrorCorrectionLevel>(level - 1)).ecCodewords / 2);
-    EXPECT_EQ(Decode(bits).value_or(DecoderResult{}).text, number == 1 ? "" : text);  // M1 only detects errors
+    EXPECT_EQ(DecoderDecode(bits).value_or(DecoderResult{}).text, number == 1 ? "" : text);  // M1 only detects errors
   }
 }
 
 TEST(QRDecoder, MirrorModeDecidesWhichOrientationsAreRead) {
   for (const int symbology : {BARCODE_QRCODE, BARCODE_MICROQR}) {
     BitMatrix bits = EncodeBits({.symbology = symbology, .data = "MIRROR 123"});
-    EXPECT_FALSE(Decode(bits, MM_BOTH).value().mirrored);
-    EXPECT_FALSE(Decode(bits, MM_MIRROR));
+    EXPECT_FALSE(DecoderDecode(bits, MM_BOTH).value().mirrored);
+    EXPECT_FALSE(DecoderDecode(bits, MM_MIRROR));
     bits.transpose();
-    EXPECT_TRUE(Decode(bits, MM_BOTH).value().mirrored);
-    EXPECT_FALSE(Decode(bits, MM_NORMAL));
+    EXPECT_TRUE(DecoderDecode(bits, MM_BOTH).value().mirrored);
+    EXPECT_FALSE(DecoderDecode(bits, MM_NORMAL));
   }
 }
 
@@ -108,17 +108,17 @@ TEST(QRDecoder, OneCopyOfFormatAndVersionIsEnough) {
   BitMatrix bits = EncodeBits({.symbology = BARCODE_QRCODE, .data = "copy", .option2 = 7});
   bits.setRegion(0, 0, 9, 9);
   bits.setRegion(34, 0, 3, 6);
-  EXPECT_TRUE(Decode(bits));
+  EXPECT_TRUE(DecoderDecode(bits));
   bits.setRegion(0, 34, 6, 3);
-  EXPECT_FALSE(Decode(bits));
-  EXPECT_FALSE(Decode(BitMatrix(25, 21)));
+  EXPECT_FALSE(DecoderDecode(bits));
+  EXPECT_FALSE(DecoderDecode(BitMatrix(25, 21)));
 }
 
 TEST(QRDecoder, ReadsEciAndGs1Symbols) {
-  const auto eci = Decode(EncodeBits({.symbology = BARCODE_QRCODE, .data = "\xC3\xA9", .eci = 20000}));
+  const auto eci = DecoderDecode(EncodeBits({.symbology = BARCODE_QRCODE, .data = "\xC3\xA9", .eci = 20000}));
   EXPECT_EQ(eci.value().eciSegments, (std::vector<EciSegment>{{20000, 0, 2}}));
   const auto gs1 =
-      Decode(EncodeBits({.symbology = BARCODE_QRCODE, .data = "[10]ABCDEF[21]GHIJ", .inputMode = GS1_MODE}));
+      DecoderDecode(EncodeBits({.symbology = BARCODE_QRCODE, .data = "[10]ABCDEF[21]GHIJ", .inputMode = GS1_MODE}));
   EXPECT_EQ(gs1.value().text,
             "10ABCDEF\x1D"
             "21GHIJ");
@@ -196,7 +196,7 @@ TEST(QRDecoder, ReadsEveryModel1VersionOnlyWhenEnabled) {
   const int kCodewordCounts[] = {26, 46, 72, 100, 134, 170, 212, 256, 306, 358, 416, 476, 542, 610};
   for (int number = 1; number <= 14; ++number) {
     BitMatrix bits = EncodeModel1(*QRVersion::getVersion(SymbolKind::Model1, number), kCodewordCounts[number - 1]);
-    EXPECT_FALSE(Decode(bits));
+    EXPECT_FALSE(DecoderDecode(bits));
     QRDecoder decoder{MM_NORMAL, true};
     const auto result = DecodeQRBitMatrix(decoder, bits);
     ASSERT_TRUE(result) << number;

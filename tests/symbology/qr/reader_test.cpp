@@ -8,12 +8,17 @@
 namespace quorvex::qcr {
 namespace {
 
-using namespace test;
+using quorvex::test::AreaOf;
+using quorvex::test::DrawSymbol;
+using quorvex::test::Mirrored;
+using quorvex::test::Picture;
+using quorvex::test::ReadArea;
+using quorvex::test::Turned;
 
-constexpr char kText[] = "QUORVEX 42";
+constexpr char kReaderText[] = "QUORVEX 42";
 
 Picture DrawQR(int version, int moduleSize) {
-  return DrawSymbol({.symbology = BARCODE_QRCODE, .data = kText, .option1 = 1, .option2 = version}, moduleSize);
+  return DrawSymbol({.symbology = BARCODE_QRCODE, .data = kReaderText, .option1 = 1, .option2 = version}, moduleSize);
 }
 
 // Proposes the finder patterns at the given vertices, as localisation does.
@@ -40,7 +45,7 @@ TEST(QRCodeReader, ReadsEachSizeSlantedAndMirrored) {
 
         const auto result = ReadArea(picture, *area, {.formats = BF_QR_CODE | BF_MICRO_QR});
         ASSERT_TRUE(result);
-        EXPECT_EQ(result->text, kText);
+        EXPECT_EQ(result->text, kReaderText);
         EXPECT_EQ(result->mirrored, mirrored);
         EXPECT_EQ(result->qrDetails.version, version);
         EXPECT_EQ(result->moduleSize, moduleSize);
@@ -77,7 +82,7 @@ TEST(QRCodeReader, FollowsABentSymbolByItsAlignmentPatterns) {
 
 TEST(QRCodeReader, ReportsTheDetailsOfAModel2SymbolWhileModel1IsEnabled) {
   const Picture picture = DrawSymbol({.symbology = BARCODE_QRCODE,
-                                      .data = kText,
+                                      .data = kReaderText,
                                       .option1 = 3,
                                       .option2 = 2,
                                       .option3 = 6 << 8,

@@ -17,17 +17,17 @@ namespace quorvex::qcr {
 namespace {
 
 constexpr int kMaxCombinations = 8;
-constexpr int kSymbolElements = 6;
+constexpr int kAmbiguityGroupsSymbolElements = 6;
 constexpr int kEanDigitElements = 4;
 constexpr int kEanElements = 59;
 constexpr int kEanCentreFirst = 27;
 constexpr int kEanCentreLast = 31;
 // Runs of a group that are no whole symbol pay for a module sum away from a Code 128 character's.
 constexpr int kRunBaseScore = 100;
-constexpr int kCharacterModules = 11;
+constexpr int kAmbiguityGroupsCharacterModules = 11;
 constexpr int kMinModuleMatch = 29;
 
-struct Range {
+struct AmbiguityGroupsRange {
   int first = 0;
   int last = 0;
 };
@@ -56,19 +56,19 @@ void ApplyChoice(OnedDeblurBar& e, int choice) {
   if (count > 0) e.assignedCount = count;
 }
 
-std::vector<Range> SymbolRanges(int n, int direction) {
-  std::vector<Range> ranges;
-  const int groups = n / kSymbolElements;
+std::vector<AmbiguityGroupsRange> SymbolRanges(int n, int direction) {
+  std::vector<AmbiguityGroupsRange> ranges;
+  const int groups = n / kAmbiguityGroupsSymbolElements;
   if (groups < 2) return ranges;
-  const int d = direction == 1 ? kSymbolElements : kSymbolElements + 1;
+  const int d = direction == 1 ? kAmbiguityGroupsSymbolElements : kAmbiguityGroupsSymbolElements + 1;
   ranges.push_back({0, d - 1});
   for (int k = 1; k <= groups - 2; ++k) ranges.push_back({d + 6 * (k - 1), d + 6 * (k - 1) + 5});
-  ranges.push_back({n - kSymbolElements - (direction == 1 ? 1 : 0), n - 1});
+  ranges.push_back({n - kAmbiguityGroupsSymbolElements - (direction == 1 ? 1 : 0), n - 1});
   return ranges;
 }
 
-std::vector<Range> EanRanges() {
-  std::vector<Range> ranges = {{0, 2}};
+std::vector<AmbiguityGroupsRange> EanRanges() {
+  std::vector<AmbiguityGroupsRange> ranges = {{0, 2}};
   for (int k = 1; k <= 6; ++k) ranges.push_back({4 * k - 1, 4 * k + 2});
   ranges.push_back({kEanCentreFirst, kEanCentreLast});
   for (int k = 8; k <= 13; ++k) ranges.push_back({4 * k, 4 * k + 3});
@@ -96,7 +96,7 @@ void OneD_Debluring::BuildAmbiguityGroups(bool binary, std::vector<CountEntry>& 
     counts.push_back({0, static_cast<int>(groups.size())});
     groups.push_back(std::move(group));
   };
-  std::vector<Range> ranges;
+  std::vector<AmbiguityGroupsRange> ranges;
   const bool ean = m_targetFormat == (BF_EAN_13 | BF_UPC_A);
   if (ean) {
     if (n != kEanElements) return;
@@ -105,7 +105,7 @@ void OneD_Debluring::BuildAmbiguityGroups(bool binary, std::vector<CountEntry>& 
     ranges = SymbolRanges(n, m_direction);
   }
   if (!ranges.empty()) {
-    for (const Range& r : ranges) {
+    for (const AmbiguityGroupsRange& r : ranges) {
       bool doubtful = false;
       for (int i = r.first; i <= r.last; ++i) doubtful = doubtful || m_bars[i].altCount > 0;
       if (doubtful) {
@@ -148,7 +148,7 @@ bool OneD_Debluring::IsValidDataSymbol(const AmbiguityGroup& group) const {
   const bool ean = m_targetFormat == (BF_EAN_13 | BF_UPC_A);
   const int firstAbove = ean ? 2 : 5;
   if (group.firstElement <= firstAbove || group.lastElement >= n - 1) return false;
-  const int length = ean ? kEanDigitElements : kSymbolElements;
+  const int length = ean ? kEanDigitElements : kAmbiguityGroupsSymbolElements;
   if (group.lastElement - group.firstElement + 1 < length) return false;
   std::vector<int> symbol;
   for (int i = 0; i < length; ++i) symbol.push_back(m_bars[group.firstElement + i].assignedCount);
@@ -189,7 +189,8 @@ int OneD_Debluring::ScoreGroupRuns(const AmbiguityGroup& group, bool binary) {
   int modules = 0;
   for (int k = group.firstElement; k <= group.lastElement; ++k) modules += m_bars[k].assignedCount;
   // A sum of exactly one character's modules is kept at a penalty, as the runs are then no whole symbol.
-  const int penalty = modules == kCharacterModules ? 2 : std::abs(modules - kCharacterModules);
+  const int penalty =
+      modules == kAmbiguityGroupsCharacterModules ? 2 : std::abs(modules - kAmbiguityGroupsCharacterModules);
   return sum / runs + kRunBaseScore + kRunBaseScore * penalty;
 }
 

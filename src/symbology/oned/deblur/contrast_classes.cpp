@@ -16,10 +16,10 @@ constexpr float kDimHighMean = 150.0f;
 constexpr int kSteepEdges = 85;
 constexpr double kSplitWidth = 2.2;
 constexpr double kWideWidth = 2.3;
-constexpr double kOverlapShare = 0.3;
+constexpr double kContrastClassesOverlapShare = 0.3;
 constexpr double kFourModuleRatio = 3.5;
 
-float LevelAt(const std::vector<IndexedLevel>& sorted, double share, float empty) {
+float ContrastClassesLevelAt(const std::vector<IndexedLevel>& sorted, double share, float empty) {
   if (sorted.empty()) return empty;
   return sorted[std::min(static_cast<int>(share * sorted.size()), static_cast<int>(sorted.size()) - 1)].second;
 }
@@ -68,8 +68,8 @@ void OneD_Debluring::RefineCountsByContrast(bool binary) {
     }
     if (e.count < 1 || e.altCount != 0) continue;
     const double d = e.endPos - e.startPos;
-    const bool overlapsBefore = k > 0 && m_bars[k - 1].endPos - e.startPos > kOverlapShare * d;
-    const bool overlapsAfter = k + 1 < n && e.endPos - m_bars[k + 1].startPos > kOverlapShare * d;
+    const bool overlapsBefore = k > 0 && m_bars[k - 1].endPos - e.startPos > kContrastClassesOverlapShare * d;
+    const bool overlapsAfter = k + 1 < n && e.endPos - m_bars[k + 1].startPos > kContrastClassesOverlapShare * d;
     if (overlapsBefore || overlapsAfter) {
       e.altCount = e.count - 1;
       e.altWidth = static_cast<float>(d);
@@ -88,7 +88,7 @@ void OneD_Debluring::ApplyContrastClasses(std::vector<OnedDeblurBar>& records, b
     const float lowest = m_barLevels.front().second;
     setup.barThreshold = lowest + 0.3f * (m_barLevels.back().second - lowest);
   }
-  setup.spaceThreshold = LevelAt(m_spaceLevels, 0.7, 255.0f);
+  setup.spaceThreshold = ContrastClassesLevelAt(m_spaceLevels, 0.7, 255.0f);
   float lowMean = QuantileMeanOfPairs(m_barLevels, 0.1f, 0.4f);
   float highMean = QuantileMeanOfPairs(m_barLevels, 0.7f, 0.9f);
   if (m_readingMode == 6 && !m_barLevels.empty()) {
@@ -171,7 +171,7 @@ void OneD_Debluring::StepLowSide(std::vector<OnedDeblurBar>& records, bool binar
   if (moduleClass == 2 && bars && setup.sumLimit[0] < 0 && low + 1 < levels.Size()) {
     setup.sumLimit[0] = LargestTwoModuleSum(records, levels, low + 1, levels.Size() - 1);
   }
-  const float strongBar = LevelAt(m_barLevels, 0.3, 255.0f);
+  const float strongBar = ContrastClassesLevelAt(m_barLevels, 0.3, 255.0f);
   for (int t = 0; t <= low; ++t) {
     const int k = levels.entries[t].first;
     OnedDeblurBar& e = records[k];
@@ -246,8 +246,8 @@ void OneD_Debluring::StepHighSide(std::vector<OnedDeblurBar>& records, bool bina
 }
 
 void OneD_Debluring::PairMarkedElements(std::vector<OnedDeblurBar>& records, bool binary) {
-  const float barMiddle = LevelAt(m_barLevels, 0.6, 255.0f);
-  const float spaceMiddle = LevelAt(m_spaceLevels, 0.4, 0.0f);
+  const float barMiddle = ContrastClassesLevelAt(m_barLevels, 0.6, 255.0f);
+  const float spaceMiddle = ContrastClassesLevelAt(m_spaceLevels, 0.4, 0.0f);
   const int n = static_cast<int>(records.size()) - 1;
   for (int c = 1; c + 1 < n; ++c) {
     OnedDeblurBar& e = records[c];

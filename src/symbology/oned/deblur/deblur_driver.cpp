@@ -13,19 +13,19 @@ namespace quorvex::qcr {
 
 namespace {
 
-constexpr BarcodeFormat kEan = BF_EAN_13 | BF_UPC_A;
+constexpr BarcodeFormat kDeblurDriverEan = BF_EAN_13 | BF_UPC_A;
 constexpr BarcodeFormat kDataBarFormats = 0x3f800;
 constexpr int kDataBarLargestCount = 9;
 constexpr int kCode128LargestCount = 4;
 constexpr int kFewestDataBarRecords = 10;
-constexpr int kEanModules = 95;
-constexpr int kMaxPasses = 4;
+constexpr int kDeblurDriverEanModules = 95;
+constexpr int kDeblurDriverMaxPasses = 4;
 // A width this far from its count, in modules, gets the neighbouring count as an alternative.
 constexpr double kAlternativeMisfit = 0.4;
 // Guards whose module sizes differ by more than this share let the module size run along the symbol.
 constexpr double kGuardSizeSpread = 0.1;
 constexpr int kEanFirstRightElement = 30;
-constexpr int kEanDigits = 12;
+constexpr int kDeblurDriverEanDigits = 12;
 constexpr int kUpcEDigits = 6;
 
 // The start-stop character of Code 39 as narrow (1) and wide (3) elements.
@@ -52,7 +52,7 @@ void GetCandidateFormatsByElementCount(std::vector<BarcodeFormat>& formats, int 
     formats.push_back(BF_CODE_128);
     formats.push_back(BF_CODE_93);
   }
-  if (elements == 59) formats.push_back(kEan);
+  if (elements == 59) formats.push_back(kDeblurDriverEan);
   if (elements == 59 || (elements > 18 && (elements + 1) % 10 == 0)) formats.push_back(BF_CODE_39);
   if (elements == 33) {
     formats.push_back(BF_UPC_E);
@@ -81,7 +81,7 @@ void OneD_Debluring::MeasureGuardModuleSizes(const std::vector<OnedDeblurBar>& r
   const auto span = [&](int first, int last) {
     return static_cast<float>(records[last].endPixel - records[first].startPixel + 1);
   };
-  if (m_targetFormat == kEan && n >= 59) {
+  if (m_targetFormat == kDeblurDriverEan && n >= 59) {
     sizes.left = span(0, 2) / 3;
     sizes.middle = span(27, 31) * 0.2f;
     sizes.right = span(56, 58) / 3;
@@ -99,7 +99,7 @@ float OneD_Debluring::EstimateDriverModuleSize(BarcodeFormat request, GuardSizes
   float moduleSize = 0;
   const int n = static_cast<int>(m_bars.size());
   if (m_preparationMode == 5) {
-    moduleSize = static_cast<float>(m_bars[n - 2].endPixel - m_bars[0].startPixel + 1) / kEanModules;
+    moduleSize = static_cast<float>(m_bars[n - 2].endPixel - m_bars[0].startPixel + 1) / kDeblurDriverEanModules;
   } else if (request == kDataBarFormats) {
     if (n < kFewestDataBarRecords) return 0;
     const int k = n < 21 ? 1 : (n - 2) / 21;
@@ -108,7 +108,7 @@ float OneD_Debluring::EstimateDriverModuleSize(BarcodeFormat request, GuardSizes
   } else {
     const bool fromGuards = m_readingMode == 3 || m_readingMode == 5;
     moduleSize = fromGuards ? EstimateModuleSizeFromGuards(m_bars) : EstimateModuleSize(m_bars, -1.0f, -1.0f);
-    if (m_targetFormat == kEan || m_targetFormat == BF_UPC_E) MeasureGuardModuleSizes(m_bars, guards);
+    if (m_targetFormat == kDeblurDriverEan || m_targetFormat == BF_UPC_E) MeasureGuardModuleSizes(m_bars, guards);
   }
   if (!(moduleSize > 0)) return 0;
   if (m_readingMode == 1) {
@@ -127,7 +127,7 @@ void OneD_Debluring::FitGuardSlopes(GuardSizes& guards) const {
   int c1 = 0;
   int c2 = 0;
   int c3 = 0;
-  if (m_targetFormat == kEan && n > 58) {
+  if (m_targetFormat == kDeblurDriverEan && n > 58) {
     c1 = ElementCentre(m_bars, 0, 2);
     c2 = ElementCentre(m_bars, 27, 31);
     c3 = ElementCentre(m_bars, 56, 58);
@@ -244,16 +244,16 @@ bool OneD_Debluring::RunPass(int pass, float moduleSize, const GuardSizes& guard
   RefineCountsByContrast(m_binaryWidth);
   if (m_binaryWidth) return false;
   m_binaryWidth = IsBinaryWidthPattern(true);
-  return m_binaryWidth && pass + 1 < kMaxPasses;
+  return m_binaryWidth && pass + 1 < kDeblurDriverMaxPasses;
 }
 
 void OneD_Debluring::MatchSymbolsUnderBlur() {
   const int records = static_cast<int>(m_bars.size());
   std::vector<int> matched;
-  if (m_targetFormat == kEan) {
+  if (m_targetFormat == kDeblurDriverEan) {
     const bool pixelWidth = m_readingMode == 0 || m_readingMode == 4;
     bool any = false;
-    for (int d = 0; d < kEanDigits; ++d) {
+    for (int d = 0; d < kDeblurDriverEanDigits; ++d) {
       any = MatchSymbolUnderBlur(m_bars, m_targetFormat, m_direction, d, pixelWidth, false, false) == 1 || any;
     }
     if (any) MatchEanDigits(m_bars, m_direction, matched);
@@ -311,7 +311,7 @@ int OneD_Debluring::DeblurAndDecode(const QCR_CodeArea* area, int& binaryOut, st
   m_binaryWidth = false;
   GuardSizes guards;
   if (m_readingMode == 7 && segment) {
-    m_moduleRecords.assign(kEanModules, LatticeModule{});
+    m_moduleRecords.assign(kDeblurDriverEanModules, LatticeModule{});
     segment->verdict = -1;
     LatticeSearch(m_moduleRecords, m_latticeWork, m_latticeBars, *segment);
     // A search that gave up left the records of an earlier attempt, which are not this symbol's.

@@ -16,8 +16,8 @@ constexpr float kLargestModuleSize = 10.0f;
 constexpr float kUpsampledModuleSize = 4.0f;
 constexpr float kTinyModuleSize = 0.1f;
 // A known EAN-13/UPC-A span holds 95 modules; its preparation starts every element one sample later.
-constexpr double kEanModules = 95.0;
-constexpr int kEanPreparation = 5;
+constexpr double kEdgeFitEanModules = 95.0;
+constexpr int kEdgeFitEanPreparation = 5;
 // Spaces darker than this are ink-dark; five of them mark a dark, high-contrast picture.
 constexpr float kDarkLevel = 80.0f;
 constexpr int kFewestDarkSpaces = 5;
@@ -25,7 +25,7 @@ constexpr float kHighContrast = 100.0f;
 
 enum class EdgeKind { Rising, Falling };
 
-struct Edge {
+struct EdgeFitEdge {
   int position = 0;
   EdgeKind kind = EdgeKind::Rising;
 };
@@ -64,11 +64,11 @@ void RefineEdgesInward(std::span<const double> g, std::vector<int>& rising, std:
   }
 }
 
-double PairAmplitude(std::span<const double> g, const std::vector<Edge>& edges, size_t k) {
+double PairAmplitude(std::span<const double> g, const std::vector<EdgeFitEdge>& edges, size_t k) {
   return std::fabs(g[edges[k].position] - g[edges[k + 1].position]);
 }
 
-float MeanStrongAmplitude(std::span<const double> g, const std::vector<Edge>& edges) {
+float MeanStrongAmplitude(std::span<const double> g, const std::vector<EdgeFitEdge>& edges) {
   std::vector<double> amplitudes;
   for (size_t k = 0; k + 1 < edges.size(); ++k) amplitudes.push_back(PairAmplitude(g, edges, k));
   std::sort(amplitudes.begin(), amplitudes.end());
@@ -191,7 +191,7 @@ int OneD_Debluring::PrepareBarRecords(bool reinitialise) {
   for (OnedDeblurBar& record : m_bars) {
     record.savedStartPixel = record.startPixel;
     record.savedEndPixel = record.endPixel;
-    if (m_preparationMode == kEanPreparation) ++record.startPixel;
+    if (m_preparationMode == kEdgeFitEanPreparation) ++record.startPixel;
   }
   return static_cast<int>(m_bars.size());
 }
@@ -263,8 +263,8 @@ int OneD_Debluring::FitBarEdges(double& moduleSize) {
       for (size_t k = 1; k < m_bars.size(); k += 2)
         levels.spaceMinimum = std::min(levels.spaceMinimum, m_bars[k].peakLevel);
     }
-    if (m_preparationMode == kEanPreparation && m_bars.size() >= 2) {
-      m = (m_bars[m_bars.size() - 2].endPixel - m_bars.front().startPixel + 1) / kEanModules;
+    if (m_preparationMode == kEdgeFitEanPreparation && m_bars.size() >= 2) {
+      m = (m_bars[m_bars.size() - 2].endPixel - m_bars.front().startPixel + 1) / kEdgeFitEanModules;
       moduleSize = m;
       FitEanModules(static_cast<float>(m), levels.barMaximum, levels.spaceMinimum);
     }
@@ -287,14 +287,14 @@ std::vector<int> OneD_Debluring::FindEdges(bool singlePass) {
   }
   constexpr size_t kFewestRefinedEdges = 10;
   if (singlePass && falling.size() > kFewestRefinedEdges) RefineEdgesInward(g, rising, falling);
-  std::vector<Edge> list;
+  std::vector<EdgeFitEdge> list;
   for (size_t i = 0; i < std::min(rising.size(), falling.size()); ++i) {
     list.push_back({rising[i], EdgeKind::Rising});
     list.push_back({falling[i], EdgeKind::Falling});
   }
   m_meanEdgeAmplitude = MeanStrongAmplitude(g, list);
   std::vector<int> positions;
-  for (const Edge& edge : list) positions.push_back(edge.position);
+  for (const EdgeFitEdge& edge : list) positions.push_back(edge.position);
   return positions;
 }
 

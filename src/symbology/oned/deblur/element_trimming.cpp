@@ -14,7 +14,7 @@ namespace {
 constexpr float kQuietModules = 7.5f;
 constexpr float kDataBarQuietModules = 16.0f;
 // Records of a known EAN-13/UPC-A span: 59 elements and the closing record.
-constexpr int kEanRecords = 60;
+constexpr int kElementTrimmingEanRecords = 60;
 constexpr int kFewestEanRecords = 41;
 // An element that hides a lost pair of elements is this many modules wide at least.
 constexpr float kSplitModules = 2.2f;
@@ -38,7 +38,7 @@ void GuessFormatFromCount(int elements, BarcodeFormat& format) {
   constexpr int kCode128CharacterElements = 6;
   constexpr int kFewestCode128Elements = 13;
   if (elements > kFewestCode128Elements && elements % kCode128CharacterElements == 1) format = BF_CODE_128;
-  if (elements == kEanRecords - 1) format = BF_EAN_13 | BF_UPC_A;
+  if (elements == kElementTrimmingEanRecords - 1) format = BF_EAN_13 | BF_UPC_A;
   if (elements == 33) format = BF_UPC_E;
 }
 
@@ -103,7 +103,7 @@ void OneD_Debluring::TrimAtWideElement(float moduleSize) {
   }
   const int records = static_cast<int>(m_bars.size());
   // A known EAN span keeps its interior; a wide element there is a bar or space run together.
-  if (m_preparationMode == 5 && records <= kEanRecords && wide > 5 && wide < records - 10) return;
+  if (m_preparationMode == 5 && records <= kElementTrimmingEanRecords && wide > 5 && wide < records - 10) return;
   if (wide < 0) return;
   if (wide <= 0.5 * records) {
     if (wide % 2 == 0) ++wide;
@@ -117,7 +117,7 @@ void OneD_Debluring::TrimAtWideElement(float moduleSize) {
 
 void OneD_Debluring::FitEanModules(float moduleSize, float barMaximum, float spaceMinimum) {
   const int records = static_cast<int>(m_bars.size());
-  if (records < kFewestEanRecords || records > kEanRecords - 1) return;
+  if (records < kFewestEanRecords || records > kElementTrimmingEanRecords - 1) return;
   const std::span<const double> p = Projection();
   const double splitWidth = kSplitModules * moduleSize;
   std::vector<SplitCandidate> candidates;
@@ -138,7 +138,7 @@ void OneD_Debluring::FitEanModules(float moduleSize, float barMaximum, float spa
   }
   std::stable_sort(candidates.begin(), candidates.end(),
                    [](const SplitCandidate& a, const SplitCandidate& b) { return a.score > b.score; });
-  candidates.resize(std::min<size_t>(candidates.size(), (kEanRecords - records) / 2));
+  candidates.resize(std::min<size_t>(candidates.size(), (kElementTrimmingEanRecords - records) / 2));
   std::stable_sort(candidates.begin(), candidates.end(),
                    [](const SplitCandidate& a, const SplitCandidate& b) { return a.index > b.index; });
   for (size_t c = 0; c < candidates.size(); ++c) {

@@ -11,7 +11,7 @@ namespace {
 
 constexpr float kNoModuleSize = -1.0f;
 // Counts beyond this are never told apart by width.
-constexpr int kLargestCount = 9;
+constexpr int kModuleSizeLargestCount = 9;
 // Wide elements of a narrow/wide symbology are at least this many narrow ones.
 constexpr float kWideRatio = 2.0f;
 // Code 93 and Code 39 trust the scan lines' start evidence only beyond this many hits.
@@ -24,7 +24,7 @@ constexpr int kUpcEElements = 33;
 // The elements of the records: all but the closing record.
 int ElementCount(const std::vector<OnedDeblurBar>& records) { return static_cast<int>(records.size()) - 1; }
 
-float Span(const std::vector<OnedDeblurBar>& records, int first, int last) {
+float ModuleSizeSpan(const std::vector<OnedDeblurBar>& records, int first, int last) {
   return static_cast<float>(records[last].endPixel - records[first].startPixel + 1);
 }
 
@@ -54,7 +54,7 @@ float Code39Guards(const std::vector<OnedDeblurBar>& r, int n, float& widthBias)
   const float spaces = WidthSum(r, {1, 3, 5, 7, n - 8, n - 6, n - 4, n - 2});
   const float bars = WidthSum(r, {0, 2, 4, 6, 8, n - 9, n - 7, n - 5, n - 3, n - 1});
   widthBias = spaces / kSpaceModules - bars / kBarModules;
-  return (Span(r, 0, 8) + Span(r, n - 9, n - 1)) / kGuardModules;
+  return (ModuleSizeSpan(r, 0, 8) + ModuleSizeSpan(r, n - 9, n - 1)) / kGuardModules;
 }
 
 // The start character spans 11 modules in 6 elements, the stop 13 in 7.
@@ -66,18 +66,18 @@ float Code128Guards(const std::vector<OnedDeblurBar>& r, int n, int direction, f
   float barModule = 0;
   float spaceModule = 0;
   if (direction > 0) {
-    first = Span(r, 0, 5) / kStartModules;
-    second = Span(r, n - 7, n - 1) / kStopModules;
+    first = ModuleSizeSpan(r, 0, 5) / kStartModules;
+    second = ModuleSizeSpan(r, n - 7, n - 1) / kStopModules;
     // Start code C has a wider third bar: 14 of its and the stop's 24 modules are bars, else 12.
     const float barModules = r[4].Width() > r[3].Width() ? 14.0f : 12.0f;
     barModule = WidthSum(r, {0, 2, 4, n - 7, n - 5, n - 3, n - 1}) / barModules;
     spaceModule = WidthSum(r, {1, 3, 5, n - 6, n - 4, n - 2}) / (24.0f - barModules);
   } else if (direction < 0) {
-    first = Span(r, 0, 6) / kStopModules;
-    second = Span(r, n - 6, n - 1) / kStartModules;
+    first = ModuleSizeSpan(r, 0, 6) / kStopModules;
+    second = ModuleSizeSpan(r, n - 6, n - 1) / kStartModules;
   } else {
-    first = Span(r, 0, 5) / kStartModules;
-    second = Span(r, n - 6, n - 1) / kStartModules;
+    first = ModuleSizeSpan(r, 0, 5) / kStartModules;
+    second = ModuleSizeSpan(r, n - 6, n - 1) / kStartModules;
     if (first > 2 * second || second > 2 * first) return kNoModuleSize;
   }
   widthBias = 0;
@@ -91,11 +91,11 @@ float Code93Guards(const std::vector<OnedDeblurBar>& r, int n, int direction) {
   float first = 0;
   float second = 0;
   if (direction > 0) {
-    first = Span(r, 0, 5) / 9.0f;
-    second = Span(r, n - 7, n - 1) / 10.0f;
+    first = ModuleSizeSpan(r, 0, 5) / 9.0f;
+    second = ModuleSizeSpan(r, n - 7, n - 1) / 10.0f;
   } else if (direction < 0) {
-    first = Span(r, 0, 6) / 10.0f;
-    second = Span(r, n - 6, n - 1) / 9.0f;
+    first = ModuleSizeSpan(r, 0, 6) / 10.0f;
+    second = ModuleSizeSpan(r, n - 6, n - 1) / 9.0f;
   }
   if (first <= 0 || second <= 0) return kNoModuleSize;
   return (first + second) / 2;
@@ -108,10 +108,10 @@ float EanGuards(const std::vector<OnedDeblurBar>& r, float& widthBias) {
   const float bars = WidthSum(r, {0, 2, 28, 30, 56, 58}) / 6.0f;
   const float spaces = WidthSum(r, {1, 27, 29, 31, 57}) / 5.0f;
   widthBias = (bars > kMostBias * spaces || spaces > kMostBias * bars) ? 0.0f : spaces - bars;
-  return (Span(r, 0, 2) + Span(r, 56, 58) + Span(r, 27, 31)) / kGuardModules;
+  return (ModuleSizeSpan(r, 0, 2) + ModuleSizeSpan(r, 56, 58) + ModuleSizeSpan(r, 27, 31)) / kGuardModules;
 }
 
-int DirectionOf(const DirectionHint& hint) {
+int ModuleSizeDirectionOf(const DirectionHint& hint) {
   return hint.leftEvidence > hint.rightEvidence ? 1 : hint.leftEvidence < hint.rightEvidence ? -1 : 0;
 }
 
@@ -131,7 +131,7 @@ int ElementModuleCount(bool binary, int largest, float width, float moduleSize) 
   if (binary) return width / moduleSize >= kWideRatio ? 3 : 1;
   int best = 0;
   float bestError = 0;
-  for (int j = 1; j <= std::min(largest, kLargestCount); ++j) {
+  for (int j = 1; j <= std::min(largest, kModuleSizeLargestCount); ++j) {
     const float error = std::fabs(width - static_cast<float>(j) * moduleSize);
     if (best == 0 || error < bestError) {
       best = j;
@@ -194,10 +194,10 @@ int OneD_Debluring::FindDirectionFromHints() {
   const int evidence = format == BF_CODE_128 ? -1 : kStartEvidence;
   for (const DirectionHint& hint : *m_hintRecords) {
     if ((hint.formats & format) == 0) continue;
-    if (format == BF_CODE_128) return DirectionOf(hint);
+    if (format == BF_CODE_128) return ModuleSizeDirectionOf(hint);
     if (hint.leftEvidence > evidence || hint.rightEvidence > evidence) {
       m_refitFlag = false;
-      return DirectionOf(hint);
+      return ModuleSizeDirectionOf(hint);
     }
   }
   return 0;

@@ -6,14 +6,14 @@ namespace quorvex::qcr {
 
 namespace {
 
-enum class Side { Start, End };
+enum class PatternLockingSide { Start, End };
 enum class Agreement { None, AssignedOnly, AnyCount };
 enum class Action { SetCounts, LockOnly, LockForwardCode128Start };
 
 // The start or stop pattern that one end of an area shows in one reading direction, in record order.
 struct EndPattern {
   BarcodeFormat format;
-  Side side;
+  PatternLockingSide side;
   int direction;
   int elements;
   int counts[9];
@@ -25,29 +25,57 @@ struct EndPattern {
 // Reversed, an area starts with the stop pattern; forward, the three Code 128 start codes share only their first
 // three elements, and the stop pattern ends the area.
 constexpr EndPattern kEndPatterns[] = {
-    {BF_CODE_128, Side::Start, -1, 7, {2, 1, 1, 1, 3, 3, 2}, Agreement::AssignedOnly, 4, Action::SetCounts},
-    {BF_CODE_128, Side::End, -1, 6, {}, Agreement::None, 0, Action::LockOnly},
-    {BF_CODE_128, Side::Start, 1, 6, {2, 1, 1}, Agreement::None, 0, Action::LockForwardCode128Start},
-    {BF_CODE_128, Side::End, 1, 7, {2, 3, 3, 1, 1, 1, 2}, Agreement::None, 0, Action::SetCounts},
-    {BF_CODE_93, Side::Start, -1, 7, {1, 1, 4, 1, 1, 1, 1}, Agreement::AnyCount, 5, Action::SetCounts},
-    {BF_CODE_93, Side::End, -1, 6, {1, 4, 1, 1, 1, 1}, Agreement::AnyCount, 5, Action::SetCounts},
-    {BF_CODE_93, Side::Start, 1, 6, {1, 1, 1, 1, 4, 1}, Agreement::AnyCount, 5, Action::SetCounts},
-    {BF_CODE_93, Side::End, 1, 7, {1, 1, 1, 1, 4, 1, 1}, Agreement::AnyCount, 5, Action::SetCounts},
-    {BF_CODE_39, Side::Start, -1, 9, {1, 1, 3, 1, 3, 1, 1, 3, 1}, Agreement::AnyCount, 5, Action::SetCounts},
-    {BF_CODE_39, Side::End, -1, 9, {1, 1, 3, 1, 3, 1, 1, 3, 1}, Agreement::AnyCount, 5, Action::SetCounts},
-    {BF_CODE_39, Side::Start, 1, 9, {1, 3, 1, 1, 3, 1, 3, 1, 1}, Agreement::AnyCount, 5, Action::SetCounts},
-    {BF_CODE_39, Side::End, 1, 9, {1, 3, 1, 1, 3, 1, 3, 1, 1}, Agreement::AnyCount, 5, Action::SetCounts},
+    {BF_CODE_128,
+     PatternLockingSide::Start,
+     -1,
+     7,
+     {2, 1, 1, 1, 3, 3, 2},
+     Agreement::AssignedOnly,
+     4,
+     Action::SetCounts},
+    {BF_CODE_128, PatternLockingSide::End, -1, 6, {}, Agreement::None, 0, Action::LockOnly},
+    {BF_CODE_128, PatternLockingSide::Start, 1, 6, {2, 1, 1}, Agreement::None, 0, Action::LockForwardCode128Start},
+    {BF_CODE_128, PatternLockingSide::End, 1, 7, {2, 3, 3, 1, 1, 1, 2}, Agreement::None, 0, Action::SetCounts},
+    {BF_CODE_93, PatternLockingSide::Start, -1, 7, {1, 1, 4, 1, 1, 1, 1}, Agreement::AnyCount, 5, Action::SetCounts},
+    {BF_CODE_93, PatternLockingSide::End, -1, 6, {1, 4, 1, 1, 1, 1}, Agreement::AnyCount, 5, Action::SetCounts},
+    {BF_CODE_93, PatternLockingSide::Start, 1, 6, {1, 1, 1, 1, 4, 1}, Agreement::AnyCount, 5, Action::SetCounts},
+    {BF_CODE_93, PatternLockingSide::End, 1, 7, {1, 1, 1, 1, 4, 1, 1}, Agreement::AnyCount, 5, Action::SetCounts},
+    {BF_CODE_39,
+     PatternLockingSide::Start,
+     -1,
+     9,
+     {1, 1, 3, 1, 3, 1, 1, 3, 1},
+     Agreement::AnyCount,
+     5,
+     Action::SetCounts},
+    {BF_CODE_39,
+     PatternLockingSide::End,
+     -1,
+     9,
+     {1, 1, 3, 1, 3, 1, 1, 3, 1},
+     Agreement::AnyCount,
+     5,
+     Action::SetCounts},
+    {BF_CODE_39,
+     PatternLockingSide::Start,
+     1,
+     9,
+     {1, 3, 1, 1, 3, 1, 3, 1, 1},
+     Agreement::AnyCount,
+     5,
+     Action::SetCounts},
+    {BF_CODE_39, PatternLockingSide::End, 1, 9, {1, 3, 1, 1, 3, 1, 3, 1, 1}, Agreement::AnyCount, 5, Action::SetCounts},
 };
 
 constexpr int kEanGuardElements = 3;
-constexpr int kEanPreparation = 5;
+constexpr int kPatternLockingEanPreparation = 5;
 
-bool Agrees(const OnedDeblurBar& e, int expected, Agreement test) {
+bool PatternLockingAgrees(const OnedDeblurBar& e, int expected, Agreement test) {
   if (test == Agreement::AssignedOnly) return e.assignedCount == expected;
   return e.assignedCount == expected || e.count == expected || e.altCount == expected;
 }
 
-void SetCount(OnedDeblurBar& e, int count) {
+void PatternLockingSetCount(OnedDeblurBar& e, int count) {
   e.assignedCount = e.count = count;
   e.altCount = 0;
   e.locked = 1;
@@ -57,14 +85,14 @@ void ApplyPattern(std::span<OnedDeblurBar> elements, const EndPattern& pattern) 
   if (pattern.test != Agreement::None) {
     int mismatches = 0;
     for (int j = 0; j < pattern.elements; ++j)
-      mismatches += Agrees(elements[j], pattern.counts[j], pattern.test) ? 0 : 1;
+      mismatches += PatternLockingAgrees(elements[j], pattern.counts[j], pattern.test) ? 0 : 1;
     if (mismatches >= pattern.mismatchLimit) return;
   }
   for (int j = 0; j < pattern.elements; ++j) {
     OnedDeblurBar& e = elements[j];
     switch (pattern.action) {
       case Action::SetCounts:
-        SetCount(e, pattern.counts[j]);
+        PatternLockingSetCount(e, pattern.counts[j]);
         break;
       case Action::LockOnly:
         e.locked = 1;
@@ -88,11 +116,13 @@ void OneD_Debluring::LockStartStopPatterns() {
     for (const EndPattern& pattern : kEndPatterns) {
       // Trimming after the format was chosen may have left fewer elements than the pattern has.
       if (pattern.format != m_targetFormat || pattern.direction != m_direction || n < pattern.elements) continue;
-      ApplyPattern(pattern.side == Side::Start ? elements.first(pattern.elements) : elements.last(pattern.elements),
+      ApplyPattern(pattern.side == PatternLockingSide::Start ? elements.first(pattern.elements)
+                                                             : elements.last(pattern.elements),
                    pattern);
     }
   }
-  if (m_preparationMode == kEanPreparation && m_targetFormat == (BF_EAN_13 | BF_UPC_A) && n >= kEanGuardElements) {
+  if (m_preparationMode == kPatternLockingEanPreparation && m_targetFormat == (BF_EAN_13 | BF_UPC_A) &&
+      n >= kEanGuardElements) {
     for (int j = 0; j < kEanGuardElements; ++j) {
       for (OnedDeblurBar* e : {&elements[j], &elements[n - 1 - j]}) {
         e->assignedCount = e->count = 1;

@@ -14,7 +14,7 @@ constexpr double kBandShare = 0.33333334;
 // Mean edge steepness, in percent of a vertical step, below which the profile counts as blurred.
 constexpr int kBlurredSteepness = 75;
 
-double Mean(std::span<const double> p, const std::vector<int>& indices) {
+double ProfileMeasuresMean(std::span<const double> p, const std::vector<int>& indices) {
   double sum = 0;
   for (int i : indices) sum += p[i];
   return sum / static_cast<double>(indices.size());
@@ -47,8 +47,8 @@ bool OneD_Debluring::MeasureEdgeSteepness() {
   for (size_t i = 0; i < m_peaks.size(); ++i)
     m_highLevel = static_cast<float>(i == 0 ? p[m_peaks[i]] : std::max<double>(m_highLevel, p[m_peaks[i]]));
   if (m_peaks.empty() || m_valleys.empty()) return false;
-  const double meanPeak = Mean(p, m_peaks);
-  const double meanValley = Mean(p, m_valleys);
+  const double meanPeak = ProfileMeasuresMean(p, m_peaks);
+  const double meanValley = ProfileMeasuresMean(p, m_valleys);
   const int d = MathUtils::trunc((meanPeak - meanValley) * kBandShare);
   if (d <= 0) return false;
   const int levels[2] = {MathUtils::trunc(meanPeak - d), MathUtils::trunc(meanValley + d)};

@@ -16,7 +16,7 @@ constexpr double kNarrowThreeWidth = 2.8;
 constexpr double kSlimOneWidth = 1.1;
 constexpr int kCode128StartElements = 6;
 
-void SetCount(OnedDeblurBar& e, int count, bool fix) {
+void RunRepairSetCount(OnedDeblurBar& e, int count, bool fix) {
   e.assignedCount = count;
   e.startPos = e.centre - count * e.localModuleSize / 2;
   e.endPos = e.centre + count * e.localModuleSize / 2;
@@ -29,7 +29,7 @@ bool OneD_Debluring::IsInCode128StartSymbol(int k) const {
   if (m_targetFormat != BF_CODE_128) return false;
   const int n = static_cast<int>(m_bars.size()) - 1;
   if (m_direction == 1) return k < kCode128StartElements;
-  if (m_direction == -1) return k >= n - kCode128StartElements - 1 && k <= n - 1;
+  if (m_direction == -1) return k >= n - kCode128StartElements && k <= n - 1;
   return false;
 }
 
@@ -48,16 +48,16 @@ bool OneD_Debluring::SettleElement(int k) {
     case 2: {
       if (!IsElementIsolated(m_bars, k, 0) && width < kCrowdedTwoWidth * m &&
           (IsElementLevelWeak(m_bars, k, 0.7f) || ClassifyElementByLevel(m_bars, k, 0.6f) == 1)) {
-        SetCount(e, 1, true);
+        RunRepairSetCount(e, 1, true);
         return true;
       }
       if (IsElementLevelWeak(m_bars, k, 0.6f)) {
-        SetCount(e, 1, true);
+        RunRepairSetCount(e, 1, true);
         return true;
       }
       const int level = ClassifyElementByLevel(m_bars, k, 0.35f);
       if (level == 1 && (width < kNarrowTwoWidth * m || ClassifyElementByLevel(m_bars, k, 0.01f) == 1)) {
-        SetCount(e, 1, true);
+        RunRepairSetCount(e, 1, true);
         return true;
       }
       if (level == 2) e.keepWide = true;
@@ -76,7 +76,7 @@ bool OneD_Debluring::SettleElement(int k) {
       } else {
         e.assignedCount = 2;
       }
-      SetCount(e, e.assignedCount, false);
+      RunRepairSetCount(e, e.assignedCount, false);
       return true;
     }
     default:
@@ -110,7 +110,7 @@ bool OneD_Debluring::WidenLoneElement(int k) {
       ClassifyElementByLevel(m_bars, k, 0.15f) == 2) {
     widen = true;
   }
-  if (widen) SetCount(e, m_binaryWidth ? 3 : 2, true);
+  if (widen) RunRepairSetCount(e, m_binaryWidth ? 3 : 2, true);
   return widen;
 }
 

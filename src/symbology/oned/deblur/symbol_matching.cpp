@@ -13,13 +13,13 @@ namespace quorvex::qcr {
 
 namespace {
 
-constexpr int kEanRecords = 60;
+constexpr int kSymbolMatchingEanRecords = 60;
 constexpr int kUpcERecords = 34;
-constexpr int kEanDigits = 12;
+constexpr int kSymbolMatchingEanDigits = 12;
 constexpr int kDigitElements = 4;
-constexpr int kSymbolElements = 6;
+constexpr int kSymbolMatchingSymbolElements = 6;
 constexpr int kExcludedCost = 99999;
-constexpr int kLargestCount = 4;
+constexpr int kSymbolMatchingLargestCount = 4;
 // A matched symbol's outer element further than this share of a module from its count is re-laid.
 constexpr double kEdgeMisfit = 0.2;
 constexpr int kHopelessCost = 100;
@@ -27,7 +27,7 @@ constexpr int kPlainCost = 40;
 constexpr int kSwapMargin = 20;
 constexpr int kNoMargin = 1 << 20;
 
-constexpr BarcodeFormat kEan = BF_EAN_13 | BF_UPC_A;
+constexpr BarcodeFormat kSymbolMatchingEan = BF_EAN_13 | BF_UPC_A;
 
 int MatchCountOf(const OnedDeblurBar& e) { return e.count < 1 ? e.assignedCount : e.count; }
 
@@ -55,7 +55,7 @@ void ReplaceCount(OnedDeblurBar& e, int count) {
   SwapPairs(e);
 }
 
-void Recentre(OnedDeblurBar& e, int count, double moduleSize) {
+void SymbolMatchingRecentre(OnedDeblurBar& e, int count, double moduleSize) {
   e.startPos = e.centre - count * moduleSize / 2;
   e.endPos = e.centre + count * moduleSize / 2;
 }
@@ -102,11 +102,11 @@ int MatchEanDigitAt(const std::vector<OnedDeblurBar>& records, int digit, int pa
 }
 
 void MatchEanDigits(std::vector<OnedDeblurBar>& records, int& direction, std::vector<int>& matched) {
-  if (static_cast<int>(records.size()) != kEanRecords) return;
+  if (static_cast<int>(records.size()) != kSymbolMatchingEanRecords) return;
   matched.clear();
   if (direction == 0) {
     const int a = MatchEanDigitAt(records, 0, 0);
-    const int b = MatchEanDigitAt(records, kEanDigits - 1, 0);
+    const int b = MatchEanDigitAt(records, kSymbolMatchingEanDigits - 1, 0);
     if (IsLSet(a) && IsLSet(b)) direction = 1;
     if (IsGSet(a) && IsGSet(b)) direction = -1;
   }
@@ -128,7 +128,7 @@ void MatchEanDigits(std::vector<OnedDeblurBar>& records, int& direction, std::ve
     if (direction == -1 && digit < 6) return IsGSet(index);
     return true;
   };
-  for (int d = 0; d < kEanDigits; ++d) {
+  for (int d = 0; d < kSymbolMatchingEanDigits; ++d) {
     const int first = EanDigitStart(d);
     if (records[first].locked) continue;
     const Ambiguity ambiguity = SurveyAmbiguity(records, first, kDigitElements);
@@ -182,17 +182,18 @@ int MatchSymbolPatterns(std::vector<OnedDeblurBar>& records, int direction, std:
   matched.clear();
   const int size = static_cast<int>(records.size());
   std::vector<int> starts;
-  int elements = kSymbolElements;
+  int elements = kSymbolMatchingSymbolElements;
   if (format == BF_CODE_128 || format == BF_CODE_93) {
-    const int first = direction == 1 ? kSymbolElements : kSymbolElements + 1;
-    for (int i = 0; i < size / kSymbolElements - 2; ++i) starts.push_back(first + kSymbolElements * i);
-  } else if (format == kEan && size >= kEanRecords) {
+    const int first = direction == 1 ? kSymbolMatchingSymbolElements : kSymbolMatchingSymbolElements + 1;
+    for (int i = 0; i < size / kSymbolMatchingSymbolElements - 2; ++i)
+      starts.push_back(first + kSymbolMatchingSymbolElements * i);
+  } else if (format == kSymbolMatchingEan && size >= kSymbolMatchingEanRecords) {
     elements = kDigitElements;
-    for (int d = 0; d < kEanDigits; ++d) starts.push_back(EanDigitStart(d));
+    for (int d = 0; d < kSymbolMatchingEanDigits; ++d) starts.push_back(EanDigitStart(d));
   } else {
     return 0;
   }
-  const bool reversed = direction == -1 && format != kEan;
+  const bool reversed = direction == -1 && format != kSymbolMatchingEan;
   int examined = 0;
   for (int i = 0; i < static_cast<int>(starts.size()); ++i) {
     const int first = starts[i];
@@ -229,7 +230,7 @@ bool OneD_Debluring::EvenSymbolEdge(std::vector<OnedDeblurBar>& records, int k, 
   OnedDeblurBar& e = records[k];
   const double m = e.localModuleSize;
   const int c = e.assignedCount;
-  if (std::fabs((e.endPos - e.startPos) - c * m) > kEdgeMisfit * m) Recentre(e, c, m);
+  if (std::fabs((e.endPos - e.startPos) - c * m) > kEdgeMisfit * m) SymbolMatchingRecentre(e, c, m);
   const int n = static_cast<int>(records.size()) - 1;
   if (neighbour < 0 || neighbour >= n) return false;
   OnedDeblurBar& other = records[neighbour];
@@ -244,12 +245,12 @@ bool OneD_Debluring::EvenSymbolEdge(std::vector<OnedDeblurBar>& records, int k, 
       ElementModuleCount(false, largest, static_cast<float>(other.endPos - other.startPos), static_cast<float>(m));
   if (count == other.assignedCount) return false;
   other.assignedCount = count;
-  Recentre(other, count, m);
+  SymbolMatchingRecentre(other, count, m);
   return true;
 }
 
 void OneD_Debluring::CorrectMatchedSymbolEdges(std::vector<OnedDeblurBar>& records, BarcodeFormat format) {
-  const bool ean = format == kEan;
+  const bool ean = format == kSymbolMatchingEan;
   for (;;) {
     std::vector<int> matched;
     if (ean) {
@@ -266,8 +267,8 @@ void OneD_Debluring::CorrectMatchedSymbolEdges(std::vector<OnedDeblurBar>& recor
         first = EanDigitStart(symbol);
         last = first + kDigitElements - 1;
       } else {
-        first = kSymbolElements + kSymbolElements * symbol + (m_direction < 1 ? 1 : 0);
-        last = first + kSymbolElements - 1;
+        first = kSymbolMatchingSymbolElements + kSymbolMatchingSymbolElements * symbol + (m_direction < 1 ? 1 : 0);
+        last = first + kSymbolMatchingSymbolElements - 1;
       }
       if (last >= static_cast<int>(records.size()) - 1) continue;
       changed = EvenSymbolEdge(records, first, first - 1) || changed;
@@ -282,8 +283,8 @@ int OneD_Debluring::CountChangeCost(const std::vector<OnedDeblurBar>& records, i
   const OnedDeblurBar& r = records[e];
   const int w = CountOf(r);
   const int target = w + step;
-  if (r.fixed || r.adjusted || (skipAmbiguous && r.altCount > 0) || target <= 0 || target > kLargestCount ||
-      (target == 1 && r.keepWide)) {
+  if (r.fixed || r.adjusted || (skipAmbiguous && r.altCount > 0) || target <= 0 ||
+      target > kSymbolMatchingLargestCount || (target == 1 && r.keepWide)) {
     return kExcludedCost;
   }
   const bool bar = e % 2 == 0;
@@ -338,7 +339,7 @@ int OneD_Debluring::RankCountChanges(const std::vector<OnedDeblurBar>& records, 
 namespace {
 
 // The ranking without its excluded elements.
-std::vector<RankedChange> Candidates(std::vector<RankedChange> ranking) {
+std::vector<RankedChange> SymbolMatchingCandidates(std::vector<RankedChange> ranking) {
   std::erase_if(ranking, [](const RankedChange& r) { return r.second >= kExcludedCost; });
   return ranking;
 }
@@ -360,10 +361,10 @@ OneD_Debluring::SymbolLayout OneD_Debluring::LayoutOf(BarcodeFormat format, int 
                                                       int records) const {
   SymbolLayout layout;
   if (format == BF_CODE_128 || format == BF_CODE_93) {
-    layout = {kSymbolElements * (symbol + 1) + (direction == 1 ? 0 : 1), kSymbolElements,
+    layout = {kSymbolMatchingSymbolElements * (symbol + 1) + (direction == 1 ? 0 : 1), kSymbolMatchingSymbolElements,
               format == BF_CODE_128 ? 11 : 9};
-  } else if (format == kEan) {
-    if (records != kEanRecords) return {};
+  } else if (format == kSymbolMatchingEan) {
+    if (records != kSymbolMatchingEanRecords) return {};
     layout = {EanDigitStart(symbol), kDigitElements, 7};
   } else if (format == BF_UPC_E) {
     if (records != kUpcERecords) return {};
@@ -423,7 +424,7 @@ int OneD_Debluring::MatchSymbolUnderBlur(std::vector<OnedDeblurBar>& records, Ba
     if (records[e].altCount > 0) a = e;
   }
   const int M = layout.modules;
-  const bool ean = format == kEan;
+  const bool ean = format == kSymbolMatchingEan;
   int d = 0;
   bool dSet = false;
   if (a >= 0) {
@@ -526,13 +527,13 @@ int OneD_Debluring::AddOrRemoveModule(std::vector<OnedDeblurBar>& records, Barco
   const int last = first + layout.elements - 1;
   std::vector<RankedChange> ranking;
   RankCountChanges(records, first, last, d, usePixelWidth, ranking, true);
-  const std::vector<RankedChange> candidates = Candidates(ranking);
+  const std::vector<RankedChange> candidates = SymbolMatchingCandidates(ranking);
   if (candidates.empty() || candidates[0].second >= kHopelessCost) return 0;
   const int c = ChooseBetweenCheapest(records, candidates, format, layout, direction, d, survey);
   if (c < 0) return 0;
   OnedDeblurBar& e = records[c];
   if (e.count == 0) e.count = e.assignedCount;
-  if (format == kEan) {
+  if (format == kSymbolMatchingEan) {
     if (m_readingMode == 3) e.count += d;
     return 1;
   }
@@ -566,7 +567,7 @@ int OneD_Debluring::SpreadModules(std::vector<OnedDeblurBar>& records, BarcodeFo
   std::vector<RankedChange> ranking;
   while (n > 0) {
     RankCountChanges(records, first, last, step, true, ranking, true);
-    const std::vector<RankedChange> candidates = Candidates(ranking);
+    const std::vector<RankedChange> candidates = SymbolMatchingCandidates(ranking);
     if (candidates.empty()) return changed ? 1 : 0;
     if (candidates.size() < 2 || candidates[1].second - candidates[0].second > 20) {
       OnedDeblurBar& e = records[candidates[0].first];
@@ -605,8 +606,8 @@ void OneD_Debluring::SwapModule(std::vector<OnedDeblurBar>& records, int first, 
   std::vector<RankedChange> growRanking;
   RankCountChanges(records, first, last, -1, false, shrinkRanking, true);
   RankCountChanges(records, first, last, 1, false, growRanking, true);
-  const std::vector<RankedChange> L = Candidates(shrinkRanking);
-  const std::vector<RankedChange> R = Candidates(growRanking);
+  const std::vector<RankedChange> L = SymbolMatchingCandidates(shrinkRanking);
+  const std::vector<RankedChange> R = SymbolMatchingCandidates(growRanking);
   int s = L.empty() ? -1 : L[0].first;
   int g = R.empty() ? -1 : R[0].first;
   if (s >= 0 && g >= 0) {

@@ -22,7 +22,7 @@ constexpr int kWideTwoModuleWindow = 36;
 constexpr float kLevelSplitGap = 15.0f;
 constexpr int kLevelWindow = 30;
 // Samples of a bar at least this share of its peak level lie on its plateau.
-constexpr double kPlateauShare = 0.88;
+constexpr double kWidthConsistencyPlateauShare = 0.88;
 constexpr int kSaturatedLevel = 159;
 constexpr int kFewestSaturatedBars = 5;
 constexpr int kFewestPlateauSamples = 3;
@@ -65,12 +65,12 @@ int PlateauSamples(const OnedDeblurBar& bar, std::span<const double> profile) {
   int samples = 0;
   const int last = std::min(bar.endPixel - 1, static_cast<int>(profile.size()) - 1);
   for (int p = std::max(bar.startPixel + 1, 0); p <= last; ++p) {
-    if (profile[p] >= kPlateauShare * bar.peakLevel) ++samples;
+    if (profile[p] >= kWidthConsistencyPlateauShare * bar.peakLevel) ++samples;
   }
   return samples;
 }
 
-void Recentre(OnedDeblurBar& e, int count) {
+void WidthConsistencyRecentre(OnedDeblurBar& e, int count) {
   e.startPos = e.centre - count * e.localModuleSize / 2;
   e.endPos = e.centre + count * e.localModuleSize / 2;
 }
@@ -207,7 +207,7 @@ void OneD_Debluring::PromoteWideTwoModuleBars() {
     if (e.Width() > factor * meanModule + meanWidth) {
       e.assignedCount = 3;
       e.fixed = true;
-      Recentre(e, 3);
+      WidthConsistencyRecentre(e, 3);
     }
   }
 }
@@ -244,7 +244,7 @@ bool OneD_Debluring::SplitNarrowByLevel(bool bars, int first, int last, std::vec
     OnedDeblurBar& e = m_bars[index];
     if (narrow) {
       e.count = e.assignedCount = 1;
-      Recentre(e, 1);
+      WidthConsistencyRecentre(e, 1);
     } else {
       e.levelWidth = MeasureWidthAtLevel(m_bars, index);
       wide.emplace_back(index, e.levelWidth);
@@ -278,7 +278,7 @@ void OneD_Debluring::CountWideByLevelWidth(std::vector<std::pair<int, float>>& w
     if (m_binaryWidth) count = 3;
     OnedDeblurBar& e = m_bars[wide[k].first];
     e.assignedCount = e.count = count;
-    Recentre(e, count);
+    WidthConsistencyRecentre(e, count);
   }
 }
 

@@ -11,45 +11,48 @@
 namespace quorvex::qcr {
 namespace {
 
-constexpr std::string_view kAlphabet = "0123456789-";
-constexpr int kValues = 11;
+constexpr std::string_view kCode11Alphabet = "0123456789-";
+constexpr int kCode11Values = 11;
 constexpr int kDash = 10;
 // Symbols from this length on carry a second check character.
 constexpr size_t kTwoChecksFrom = 12;
 constexpr int kMinSymbolScore = 10;
 
-constexpr WidthTable<kValues, 5> kWidths("11113 31113 13113 33111 11313 31311 13311 11133 31131 31111 11311");
+constexpr WidthTable<kCode11Values, 5> kCode11Widths(
+    "11113 31113 13113 33111 11313 31311 13311 11133 31131 31111 11311");
 
-bool AddRow(FragmentContext& context, std::span<const int> widths, int row, int minScore,
-            std::vector<OnedPattern>& candidates) {
-  const int score = CalcWidthMatchScore(context, widths, kWidths.Row(row));
-  if (score >= minScore) candidates.push_back(OnedPattern::ForRow(kWidths.Row(row), row, score));
+bool Code11AddRow(FragmentContext& context, std::span<const int> widths, int row, int minScore,
+                  std::vector<OnedPattern>& candidates) {
+  const int score = CalcWidthMatchScore(context, widths, kCode11Widths.Row(row));
+  if (score >= minScore) candidates.push_back(OnedPattern::ForRow(kCode11Widths.Row(row), row, score));
   return score >= minScore;
 }
 
 bool EndsWithCheckCharacter(std::string_view text, int maxWeight) {
   std::vector<int> values;
-  for (const char character : text) values.push_back(static_cast<int>(kAlphabet.find(character)));
-  return WeightedSumFromRight(std::span(values).first(values.size() - 1), 1, maxWeight) % kValues == values.back();
+  for (const char character : text) values.push_back(static_cast<int>(kCode11Alphabet.find(character)));
+  return WeightedSumFromRight(std::span(values).first(values.size() - 1), 1, maxWeight) % kCode11Values ==
+         values.back();
 }
 
 class QCRCode11FragmentDecoder final : public QCRIFragmentDecoder {
  public:
-  PatternTable GetPatternTable(bool /*second*/) const override { return kWidths.Descriptor(); }
+  PatternTable GetPatternTable(bool /*second*/) const override { return kCode11Widths.Descriptor(); }
 
   bool DecodeCharacter(FragmentContext& context, ElementWidths widths, CharacterReading& reading) const override {
     std::vector<OnedPattern> candidates;
-    for (int row = 0; row < kValues; ++row) AddRow(context, widths.widths, row, 56, candidates);
+    for (int row = 0; row < kCode11Values; ++row) Code11AddRow(context, widths.widths, row, 56, candidates);
     if (candidates.empty()) {
       // Characters with a single wide element may be printed with a wider one, so that all are equally long.
       FragmentContext wider = context;
       wider.state.nWideWidth = 3 * wider.state.nNarrowWidth;
-      if (!AddRow(wider, widths.widths, 0, 1, candidates)) AddRow(wider, widths.widths, kDash, 46, candidates);
+      if (!Code11AddRow(wider, widths.widths, 0, 1, candidates))
+        Code11AddRow(wider, widths.widths, kDash, 46, candidates);
     }
     return KeepLeadingCandidates(candidates, reading.unit);
   }
 
-  void PatternIndexToChar(OnedPattern& pattern) const override { pattern.m_chChar = kAlphabet[pattern.m_nRow]; }
+  void PatternIndexToChar(OnedPattern& pattern) const override { pattern.m_chChar = kCode11Alphabet[pattern.m_nRow]; }
 
   bool VerifyCheckDigit(QCROnedDecoderBase& decoder, const std::string& text) const override {
     const auto* specification = decoder.FindFormatSpecification();

@@ -14,10 +14,10 @@
 namespace quorvex::qcr {
 namespace {
 
-constexpr int kValues = 103;
+constexpr int kCode128Values = 103;
 
 // ISO/IEC 15417, table 1.
-constexpr WidthTable<kValues, 6> kWidths(
+constexpr WidthTable<kCode128Values, 6> kCode128Widths(
     "212222 222122 222221 121223 121322 131222 122213 122312 132212 221213 "
     "221312 231212 112232 122132 122231 113222 123122 123221 223211 221132 "
     "221231 213212 223112 312131 311222 321122 321221 312212 322112 322211 "
@@ -31,7 +31,7 @@ constexpr WidthTable<kValues, 6> kWidths(
     "114131 311141 411131");
 
 // Four sums and differences of like elements, each rounded to a step of two modules and marked by one bit.
-constexpr int ClassificationKey(std::span<const int> w, int moduleWidth) {
+constexpr int Code128ClassificationKey(std::span<const int> w, int moduleWidth) {
   const auto bit = [moduleWidth](int measure, float low, float high) {
     return 1 << static_cast<int>((std::clamp(static_cast<float>(measure) / moduleWidth, low, high) - low + 1) * 0.5f);
   };
@@ -39,7 +39,8 @@ constexpr int ClassificationKey(std::span<const int> w, int moduleWidth) {
          bit(w[1] + w[3] - w[5], -1, 5) << 4 | bit(w[1] - w[3] + w[5], -1, 5);
 }
 
-constexpr auto kRowKeys = kWidths.Keys([](std::span<const int> modules) { return ClassificationKey(modules, 1); });
+constexpr auto kCode128RowKeys =
+    kCode128Widths.Keys([](std::span<const int> modules) { return Code128ClassificationKey(modules, 1); });
 
 // Each two bits of a key as one; widths whose coarse key is larger than that of every row are no character.
 constexpr int CompressKey(int key) {
@@ -60,17 +61,17 @@ bool PairsFitWithinHalfModule(std::span<const int> widths, std::span<const int> 
 // Adds the rows that score nearly as well as the best candidate.
 void AddRivals(FragmentContext& context, std::span<const int> widths, std::vector<OnedPattern>& candidates) {
   const int bestScore = candidates[0].m_nScore;
-  for (int row = 0; row < kValues; ++row) {
+  for (int row = 0; row < kCode128Values; ++row) {
     if (std::ranges::find(candidates, row, &OnedPattern::m_nRow) != candidates.end()) continue;
-    const int score = CalcCode128WidthScore(context, widths, kWidths.Row(row));
-    if (score > 0.8 * bestScore && CalcWidthMatchScore(context, widths, kWidths.Row(row)) > 0) {
-      candidates.push_back(OnedPattern::ForRow(kWidths.Row(row), row, score));
+    const int score = CalcCode128WidthScore(context, widths, kCode128Widths.Row(row));
+    if (score > 0.8 * bestScore && CalcWidthMatchScore(context, widths, kCode128Widths.Row(row)) > 0) {
+      candidates.push_back(OnedPattern::ForRow(kCode128Widths.Row(row), row, score));
     }
   }
 }
 
 // Whether the widths miss the row by one module at most; an edge that has moved counts once.
-bool IsNearRow(std::span<const int> widths, std::span<const int> modules, int moduleWidth) {
+bool Code128IsNearRow(std::span<const int> widths, std::span<const int> modules, int moduleWidth) {
   int sum = 0;
   int previous = 0;
   for (size_t i = 0; i < modules.size(); ++i) {
@@ -99,7 +100,7 @@ void RescoreByPairRatios(OnedPattern& candidate, std::span<const int> widths, st
 }
 
 // A short symbol with a valid check character is more certain than its worst character says.
-int ScoreSymbol(const ChosenCharacters& chosen, const QCROnedDecoderBase& decoder) {
+int Code128ScoreSymbol(const ChosenCharacters& chosen, const QCROnedDecoderBase& decoder) {
   constexpr int kLowScore = 71;
   int score = chosen.MinScore();
   if (decoder.FragmentSize() < 15) {
@@ -112,7 +113,7 @@ int ScoreSymbol(const ChosenCharacters& chosen, const QCROnedDecoderBase& decode
 
 class QCRCode128FragmentDecoder final : public QCRIFragmentDecoder {
  public:
-  PatternTable GetPatternTable(bool /*second*/) const override { return kWidths.Descriptor(); }
+  PatternTable GetPatternTable(bool /*second*/) const override { return kCode128Widths.Descriptor(); }
 
   bool MatchGuardPattern(FragmentContext& context, ElementWidths widths, bool forward,
                          std::vector<OnedPattern>& candidates) const override {
@@ -132,7 +133,7 @@ class QCRCode128FragmentDecoder final : public QCRIFragmentDecoder {
     reading.moduleMeasured = state.nModuleWidth < 1;
     if (reading.moduleMeasured) MeasureModuleWidth(state, widths.widths, kCode128CharacterModules);
     if (state.nModuleWidth < 1) return false;
-    const int key = ClassificationKey(widths.widths, state.nModuleWidth);
+    const int key = Code128ClassificationKey(widths.widths, state.nModuleWidth);
     if (!MatchCharacter(*this, context, widths, RankElements(widths.widths), key, reading.unit)) return false;
     for (OnedPattern& candidate : reading.unit.m_patForward) candidate.m_nModuleWidth = state.nModuleWidth;
     return true;
@@ -143,8 +144,9 @@ class QCRCode128FragmentDecoder final : public QCRIFragmentDecoder {
     if (CompressKey(key) > kMaxCompressedKey) return false;
     const int moduleWidth = context.state.nModuleWidth;
     std::vector<OnedPattern>& candidates = rows.accepted;
-    for (int row = 0; row < kValues; ++row) {
-      if (kRowKeys[row] == key && !ViolatesRankConstraints(rankOrder, kWidths.Row(row), moduleWidth < 3)) {
+    for (int row = 0; row < kCode128Values; ++row) {
+      if (kCode128RowKeys[row] == key &&
+          !ViolatesRankConstraints(rankOrder, kCode128Widths.Row(row), moduleWidth < 3)) {
         MatchTableRow(context, widths, row, candidates);
       }
     }
@@ -162,9 +164,11 @@ class QCRCode128FragmentDecoder final : public QCRIFragmentDecoder {
                                std::span<const int> widths, int defaultScore, std::span<const int> rowsToAvoid,
                                std::span<const float> pairRatios) const override {
     const int moduleWidth = context.state.nModuleWidth;
-    for (int row = 0; row < kValues; ++row) {
-      if (std::ranges::count(rowsToAvoid, row) > 0 || !IsNearRow(widths, kWidths.Row(row), moduleWidth)) continue;
-      candidates.push_back(MakeAlternative(candidates, kWidths.Row(row), row, defaultScore != 0 ? defaultScore : 50));
+    for (int row = 0; row < kCode128Values; ++row) {
+      if (std::ranges::count(rowsToAvoid, row) > 0 || !Code128IsNearRow(widths, kCode128Widths.Row(row), moduleWidth))
+        continue;
+      candidates.push_back(
+          MakeAlternative(candidates, kCode128Widths.Row(row), row, defaultScore != 0 ? defaultScore : 50));
     }
     for (OnedPattern& candidate : candidates) RescoreByPairRatios(candidate, widths, pairRatios, moduleWidth);
   }
@@ -190,7 +194,7 @@ class QCRCode128FragmentDecoder final : public QCRIFragmentDecoder {
     decoder.m_textVerdict.scoreFactor = decoder.FragmentSize() <= 10 ? checkScore * 0.5f + 1 : 1;
     result.moduleCounts = chosen->ModuleCounts(false);
     result.averageScore = chosen->AverageScore();
-    result.score = ScoreSymbol(*chosen, decoder);
+    result.score = Code128ScoreSymbol(*chosen, decoder);
     return !result.text.empty();
   }
 };
@@ -202,6 +206,6 @@ const QCRIFragmentDecoder& Code128FragmentDecoder() {
   return instance;
 }
 
-int FindCode128Pattern(std::span<const int> modules) { return kWidths.Find(modules); }
+int FindCode128Pattern(std::span<const int> modules) { return kCode128Widths.Find(modules); }
 
 }  // namespace quorvex::qcr

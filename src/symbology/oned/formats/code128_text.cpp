@@ -13,7 +13,7 @@ constexpr int kCodeC = 99;
 constexpr int kCodeB = 100;  // FNC4 in code set B
 constexpr int kCodeA = 101;  // FNC4 in code set A
 constexpr int kFnc1 = 102;
-constexpr int kModulus = 103;
+constexpr int kCode128TextModulus = 103;
 
 class CodeSetState {
  public:
@@ -68,7 +68,7 @@ std::optional<Code128Text> DecodeCode128Values(int startValue, std::span<const i
   const std::span<const int> data = values.first(values.size() - 1);
   int64_t sum = startValue;
   for (size_t i = 0; i < data.size(); ++i) sum += static_cast<int64_t>(i + 1) * data[i];
-  if (sum % kModulus != values.back()) return std::nullopt;
+  if (sum % kCode128TextModulus != values.back()) return std::nullopt;
 
   const bool isGs1 = values[0] == kFnc1;
   CodeSetState state(static_cast<CodeSet>(startIndex));

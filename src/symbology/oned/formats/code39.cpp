@@ -11,7 +11,7 @@ namespace quorvex::qcr {
 namespace {
 
 // ISO/IEC 16388, table 1, in the order of kCode39Alphabet.
-constexpr WidthTable<43, 9> kWidths(
+constexpr WidthTable<43, 9> kCode39Widths(
     "111331311 311311113 113311113 313311111 111331113 311331111 113331111 111311313 311311311 113311311 "
     "311113113 113113113 313113111 111133113 311133111 113133111 111113313 311113311 113113311 111133311 "
     "311111133 113111133 313111131 111131133 311131131 113131131 111111333 311111331 113111331 111131331 "
@@ -22,7 +22,7 @@ constexpr std::string_view kCode32Alphabet = "0123456789BCDFGHJKLMNPQRSTUVWXYZ";
 
 // A character has two wide bars and a wide space, or three wide spaces. Gives its row, or -1 when the wide elements
 // do not stand out.
-int ClassifyWideElements(std::span<const int> widths, std::span<const int> rank, int narrowWidth) {
+int Code39ClassifyWideElements(std::span<const int> widths, std::span<const int> rank, int narrowWidth) {
   const int bar1 = widths[rank[0]], bar2 = widths[rank[1]], bar3 = widths[rank[2]];
   const int space1 = widths[rank[5]], space2 = widths[rank[6]], space3 = widths[rank[7]], space4 = widths[rank[8]];
   const auto tolerance = [narrowWidth](int width) { return width / (narrowWidth >= 2 ? 4 : 2); };
@@ -31,11 +31,11 @@ int ClassifyWideElements(std::span<const int> widths, std::span<const int> rank,
     const bool unclear = space2 - bar1 > tolerance(space2) || bar2 - bar3 < tolerance(bar3) ||
                          space1 - space2 < tolerance(space2) || bar3 - space1 > tolerance(bar3) ||
                          space2 - bar2 > tolerance(space2);
-    return unclear ? -1 : kWidths.FindByWideElements({rank[0], rank[1], rank[5]});
+    return unclear ? -1 : kCode39Widths.FindByWideElements({rank[0], rank[1], rank[5]});
   }
   const bool unclear = order == 0 || bar1 - space2 > tolerance(bar1) || space3 - space4 < tolerance(space4) ||
                        bar1 - space3 > tolerance(bar1);
-  return unclear ? -1 : kWidths.FindByWideElements({rank[5], rank[6], rank[7]});
+  return unclear ? -1 : kCode39Widths.FindByWideElements({rank[5], rank[6], rank[7]});
 }
 
 bool IsShift(char character) { return kFullAsciiShifts.find(character) != std::string_view::npos; }
@@ -59,7 +59,7 @@ struct FullAsciiText {
 };
 
 // `first` is the character that stands in for the start guard; it can shift the first data character.
-FullAsciiText DecodeFullAscii(std::string_view raw, char first) {
+FullAsciiText Code39DecodeFullAscii(std::string_view raw, char first) {
   FullAsciiText result;
   char shift = IsShift(first) ? first : '\0';
   for (size_t i = 0; i < raw.size(); ++i) {
@@ -99,13 +99,13 @@ std::optional<std::string> DecodeCode32(std::string_view raw) {
 
 // Without guards, the end units hold data characters.
 void NameEndUnit(OnedUnit& unit) {
-  const int row = kWidths.Find(unit.Best().Modules());
+  const int row = kCode39Widths.Find(unit.Best().Modules());
   unit.Best().m_chChar = row >= 0 ? kCode39Alphabet[row] : '*';
 }
 
 class QCRCode39FragmentDecoder final : public QCRIFragmentDecoder {
  public:
-  PatternTable GetPatternTable(bool /*second*/) const override { return kWidths.Descriptor(); }
+  PatternTable GetPatternTable(bool /*second*/) const override { return kCode39Widths.Descriptor(); }
 
   RunRange GetGuardSearchRange(std::span<const OnedRun> runs, RunRange window, bool forward, uint64_t /*format*/,
                                int /*divisor*/) const override {
@@ -119,7 +119,7 @@ class QCRCode39FragmentDecoder final : public QCRIFragmentDecoder {
 
   bool MatchCandidateRows(FragmentContext& context, ElementWidths widths, std::span<const int> rankOrder, int /*key*/,
                           CandidateRows& rows) const override {
-    const int row = ClassifyWideElements(widths.widths, rankOrder, context.state.nNarrowWidth);
+    const int row = Code39ClassifyWideElements(widths.widths, rankOrder, context.state.nNarrowWidth);
     return row >= 0 && MatchTableRow(context, widths, row, rows.accepted);
   }
 
@@ -133,7 +133,7 @@ class QCRCode39FragmentDecoder final : public QCRIFragmentDecoder {
     result.text = result.rawText = chosen->Text();
 
     const AsciiMode mode = ChooseAsciiMode(decoder);
-    const FullAsciiText fullAscii = DecodeFullAscii(result.rawText, *chosen->start->m_chChar);
+    const FullAsciiText fullAscii = Code39DecodeFullAscii(result.rawText, *chosen->start->m_chChar);
     decoder.m_textVerdict.code39Extended =
         mode == AsciiMode::Full || (mode == AsciiMode::FullWhenValid && fullAscii.valid);
     if (decoder.m_textVerdict.code39Extended) result.text = fullAscii.text;

@@ -11,12 +11,12 @@
 namespace quorvex::qcr {
 namespace {
 
-constexpr int kValues = 47;
+constexpr int kCode93Values = 47;
 constexpr int kFirstShift = 43;
-constexpr int kModulesPerCharacter = 9;
+constexpr int kCode93ModulesPerCharacter = 9;
 
 // AIM USS Code 93: the characters of kCode39Alphabet, then the four shifts.
-constexpr WidthTable<kValues, 6> kWidths(
+constexpr WidthTable<kCode93Values, 6> kCode93Widths(
     "131112 111213 111312 111411 121113 121212 121311 111114 131211 141111 "
     "211113 211212 211311 221112 221211 231111 112113 112212 112311 122112 "
     "132111 111123 111222 111321 121122 131121 212112 212211 211122 211221 "
@@ -24,38 +24,39 @@ constexpr WidthTable<kValues, 6> kWidths(
     "112131 113121 211131 121221 312111 311121 122211");
 
 // The left half less the right half, and the bars less the spaces, each marked by one of three bits.
-constexpr int ClassificationKey(std::span<const int> w, int moduleWidth) {
+constexpr int Code93ClassificationKey(std::span<const int> w, int moduleWidth) {
   const auto bit = [moduleWidth](int measure) {
     return 1 << static_cast<int>((2 - std::clamp(static_cast<float>(measure) / moduleWidth, -3.0f, 1.0f)) * 0.5f);
   };
   return 8 * bit(w[0] + w[1] + w[2] - w[3] - w[4] - w[5]) + bit(w[0] + w[2] + w[4] - w[1] - w[3] - w[5]);
 }
 
-constexpr auto kRowKeys = kWidths.Keys([](std::span<const int> modules) { return ClassificationKey(modules, 1); });
+constexpr auto kCode93RowKeys =
+    kCode93Widths.Keys([](std::span<const int> modules) { return Code93ClassificationKey(modules, 1); });
 
 // Two characters are often measured into a neighbouring class.
-bool BelongsToKey(int row, int key) {
-  return kRowKeys[row] == key || (key == 10 && row == 9) || (key == 36 && row == 6);
+bool Code93BelongsToKey(int row, int key) {
+  return kCode93RowKeys[row] == key || (key == 10 && row == 9) || (key == 36 && row == 6);
 }
 
 // The shifts are written "a" to "d".
-char CharacterOf(int value) {
+char Code93CharacterOf(int value) {
   return value < kFirstShift ? kCode39Alphabet[value] : static_cast<char>('a' + value - kFirstShift);
 }
 
 bool EndsWithCheckValue(std::span<const int> values, int maxWeight) {
-  return WeightedSumFromRight(values.first(values.size() - 1), 1, maxWeight) % kValues == values.back();
+  return WeightedSumFromRight(values.first(values.size() - 1), 1, maxWeight) % kCode93Values == values.back();
 }
 
-std::string DecodeFullAscii(std::span<const int> data) {
+std::string Code93DecodeFullAscii(std::span<const int> data) {
   std::string text;
   for (size_t i = 0; i < data.size(); ++i) {
     if (data[i] >= kFirstShift && i + 1 < data.size()) {
       const char shift = kFullAsciiShifts[data[i] - kFirstShift];
-      const char base = CharacterOf(data[++i]);
+      const char base = Code93CharacterOf(data[++i]);
       text += DecodeFullAsciiPair(shift, base).value_or(base);
     } else {
-      text += CharacterOf(data[i]);
+      text += Code93CharacterOf(data[i]);
     }
   }
   return text;
@@ -63,29 +64,30 @@ std::string DecodeFullAscii(std::span<const int> data) {
 
 class QCRCode93FragmentDecoder final : public QCRIFragmentDecoder {
  public:
-  PatternTable GetPatternTable(bool /*second*/) const override { return kWidths.Descriptor(); }
+  PatternTable GetPatternTable(bool /*second*/) const override { return kCode93Widths.Descriptor(); }
 
   bool DecodeCharacter(FragmentContext& context, ElementWidths widths, CharacterReading& reading) const override {
     FragmentState& state = context.state;
     reading.moduleMeasured = state.nModuleWidth < 1;
-    if (reading.moduleMeasured) MeasureModuleWidth(state, widths.widths, kModulesPerCharacter);
+    if (reading.moduleMeasured) MeasureModuleWidth(state, widths.widths, kCode93ModulesPerCharacter);
     return state.nModuleWidth >= 1 &&
            MatchCharacter(*this, context, widths, RankElements(widths.widths),
-                          ClassificationKey(widths.widths, state.nModuleWidth), reading.unit);
+                          Code93ClassificationKey(widths.widths, state.nModuleWidth), reading.unit);
   }
 
   bool MatchCandidateRows(FragmentContext& context, ElementWidths widths, std::span<const int> rankOrder, int key,
                           CandidateRows& rows) const override {
     const bool relaxed = context.state.nModuleWidth < 3;
-    for (int row = 0; row < kValues; ++row) {
-      if (!BelongsToKey(row, key) || ViolatesRankConstraints(rankOrder, kWidths.Row(row), relaxed)) continue;
+    for (int row = 0; row < kCode93Values; ++row) {
+      if (!Code93BelongsToKey(row, key) || ViolatesRankConstraints(rankOrder, kCode93Widths.Row(row), relaxed))
+        continue;
       MatchTableRow(context, widths, row, rows.accepted);
     }
     rows.tryAllRows = rows.accepted.empty();
     return true;
   }
 
-  void PatternIndexToChar(OnedPattern& pattern) const override { pattern.m_chChar = CharacterOf(pattern.m_nRow); }
+  void PatternIndexToChar(OnedPattern& pattern) const override { pattern.m_chChar = Code93CharacterOf(pattern.m_nRow); }
 
   bool BuildText(QCROnedDecoderBase& decoder, std::span<const int> choices, FragmentText& result) const override {
     decoder.m_textVerdict.scoreFactor = 2;
@@ -96,8 +98,8 @@ class QCRCode93FragmentDecoder final : public QCRIFragmentDecoder {
     const std::vector<int> values = chosen->Values();
     const std::span<const int> upToC = std::span(values).first(values.size() - 1);
     if (!EndsWithCheckValue(upToC, 20) || !EndsWithCheckValue(values, 15)) return false;
-    decoder.m_textVerdict.checkChars = {CharacterOf(upToC.back()), CharacterOf(values.back())};
-    result.rawText = result.text = DecodeFullAscii(upToC.first(upToC.size() - 1));
+    decoder.m_textVerdict.checkChars = {Code93CharacterOf(upToC.back()), Code93CharacterOf(values.back())};
+    result.rawText = result.text = Code93DecodeFullAscii(upToC.first(upToC.size() - 1));
 
     result.moduleCounts = chosen->ModuleCounts(false);
     result.averageScore = chosen->AverageScore();
@@ -113,6 +115,6 @@ const QCRIFragmentDecoder& Code93FragmentDecoder() {
   return instance;
 }
 
-int FindCode93Pattern(std::span<const int> modules) { return kWidths.Find(modules); }
+int FindCode93Pattern(std::span<const int> modules) { return kCode93Widths.Find(modules); }
 
 }  // namespace quorvex::qcr

@@ -14,25 +14,25 @@
 namespace quorvex::qcr {
 namespace {
 
-constexpr int kDigits = 10;
+constexpr int kEanUpcDigits = 10;
 constexpr int kRowsOfBothSets = 20;
-constexpr int kModulesPerDigit = 7;
+constexpr int kEanUpcModulesPerDigit = 7;
 
 // ISO/IEC 15420, table 1: number set A, whose widths set C shares, then set B.
-constexpr WidthTable<kRowsOfBothSets, 4> kWidths(
+constexpr WidthTable<kRowsOfBothSets, 4> kEanUpcWidths(
     "3211 2221 2122 1411 1132 1231 1114 1312 1213 3112 "
     "1123 1222 2212 1141 2311 1321 4111 2131 3121 2113");
 
 // Bit i of a key says that element i is one module wide.
-constexpr auto kRowKeys = kWidths.Keys([](std::span<const int> modules) {
+constexpr auto kEanUpcRowKeys = kEanUpcWidths.Keys([](std::span<const int> modules) {
   int key = 0;
   for (size_t i = 0; i < modules.size(); ++i) key |= modules[i] == 1 ? 1 << i : 0;
   return key;
 });
 
 // In each table one digit is also tried when its two-module element is measured as one.
-bool BelongsToKey(int row, int key, int tableRows) {
-  return kRowKeys[row] == key || (tableRows == kRowsOfBothSets ? key == 14 && row == 9 : key == 11 && row == 5);
+bool EanUpcBelongsToKey(int row, int key, int tableRows) {
+  return kEanUpcRowKeys[row] == key || (tableRows == kRowsOfBothSets ? key == 14 && row == 9 : key == 11 && row == 5);
 }
 
 struct DigitKey {
@@ -73,7 +73,7 @@ bool AreNarrowElementsAlike(std::span<const int> widths, std::span<const int> mo
 }
 
 // Whether the widths miss the row by one module at most; an edge that has moved counts once.
-bool IsNearRow(std::span<const int> widths, std::span<const int> modules) {
+bool EanUpcIsNearRow(std::span<const int> widths, std::span<const int> modules) {
   int sum = 0;
   int running = 0;
   for (size_t i = 0; i < modules.size(); ++i) {
@@ -93,7 +93,7 @@ std::vector<int> AddOnModuleCounts(const ChosenCharacters& chosen) {
   return counts;
 }
 
-int ScoreSymbol(const ChosenCharacters& chosen) {
+int EanUpcScoreSymbol(const ChosenCharacters& chosen) {
   int score = MathUtils::trunc(0.1 * chosen.AverageScore() + 0.9 * chosen.MinScore());
   if (chosen.CountBelow(ChosenCharacters::kVeryLowScore) < 2) score += 5;
   score = chosen.MarkDown(score, 0.2);
@@ -124,7 +124,7 @@ bool FitEan13FragmentLength(QCROnedDecoderBase& decoder) {
 class QCREanUpcFragmentDecoder : public QCRIFragmentDecoder {
  public:
   PatternTable GetPatternTable(bool second) const override {
-    return kWidths.Descriptor(second ? kDigits : kRowsOfBothSets);
+    return kEanUpcWidths.Descriptor(second ? kEanUpcDigits : kRowsOfBothSets);
   }
 
   bool DecodeCharacter(FragmentContext& context, ElementWidths widths, CharacterReading& reading) const override {
@@ -132,7 +132,7 @@ class QCREanUpcFragmentDecoder : public QCRIFragmentDecoder {
     reading.tableSwitched = context.pTable->rows == kRowsOfBothSets;
     if (!state.bModuleCountScoring || state.nModuleWidth <= 0) {
       const int previous = state.nModuleWidth;
-      MeasureModuleWidth(state, widths.widths, kModulesPerDigit);
+      MeasureModuleWidth(state, widths.widths, kEanUpcModulesPerDigit);
       reading.moduleMeasured = true;
       if (state.nModuleWidth <= 0 || (previous > 0 && state.nModuleWidth > 2.5 * previous)) return false;
     }
@@ -151,7 +151,7 @@ class QCREanUpcFragmentDecoder : public QCRIFragmentDecoder {
                           CandidateRows& rows) const override {
     bool keyIsKnown = false;
     for (int row = 0; row < context.pTable->rows; ++row) {
-      if (!BelongsToKey(row, key, context.pTable->rows)) continue;
+      if (!EanUpcBelongsToKey(row, key, context.pTable->rows)) continue;
       keyIsKnown = true;
       MatchTableRow(context, widths, row, rows.accepted);
     }
@@ -163,8 +163,8 @@ class QCREanUpcFragmentDecoder : public QCRIFragmentDecoder {
                                std::span<const int> widths, int defaultScore, std::span<const int> rowsToAvoid,
                                std::span<const float> /*pairRatios*/) const override {
     for (int row = 0; row < context.pTable->rows; ++row) {
-      if (std::ranges::count(rowsToAvoid, row) == 0 && IsNearRow(widths, kWidths.Row(row))) {
-        candidates.push_back(MakeAlternative(candidates, kWidths.Row(row), row, defaultScore));
+      if (std::ranges::count(rowsToAvoid, row) == 0 && EanUpcIsNearRow(widths, kEanUpcWidths.Row(row))) {
+        candidates.push_back(MakeAlternative(candidates, kEanUpcWidths.Row(row), row, defaultScore));
       }
     }
     for (OnedPattern& candidate : candidates) PenalizeModuleSwap(candidate, widths, kTenthsPerModule);
@@ -193,7 +193,7 @@ class QCREanUpcFragmentDecoder : public QCRIFragmentDecoder {
     decoder.m_textVerdict.scoreFactor = static_cast<float>(chosen->patterns.back()->m_nScore) / kFullScore * 0.5f + 1;
     result.moduleCounts = isAddOn ? AddOnModuleCounts(*chosen) : chosen->ModuleCounts(false);
     result.averageScore = chosen->AverageScore();
-    result.score = ScoreSymbol(*chosen);
+    result.score = EanUpcScoreSymbol(*chosen);
     return true;
   }
 
@@ -223,7 +223,7 @@ bool HasQuietZoneBehind(std::span<const OnedRun> runs, int firstRun) {
   int width = 0;
   for (int run = firstRun; run < next; ++run) width += runs[run].length;
   const double minModules = next + 1 == std::ssize(runs) ? kMinModulesAtBorder : kMinModules;
-  return runs[next].length * kModulesPerDigit > minModules * width;
+  return runs[next].length * kEanUpcModulesPerDigit > minModules * width;
 }
 
 // The image may end within a five-digit add-on, and one in four of those begins like a valid two-digit one.
@@ -241,7 +241,7 @@ bool EndsAfterTwoDigits(const QCROnedDecoderBase& decoder) {
 
 class QCREanUpcAddOnFragmentDecoder final : public QCREanUpcFragmentDecoder {
  public:
-  PatternTable GetPatternTable(bool /*second*/) const override { return kWidths.Descriptor(); }
+  PatternTable GetPatternTable(bool /*second*/) const override { return kEanUpcWidths.Descriptor(); }
 
   // Any four runs resemble some digit, so only the quiet zone tells the last one from a separator and half a digit.
   bool DecodeFragment(FragmentContext& context, RunRange range, std::vector<int>& units, std::vector<int>& stopUnits,
@@ -265,7 +265,7 @@ class QCREanUpcAddOnFragmentDecoder final : public QCREanUpcFragmentDecoder {
       SortByScore(candidates);
     } else {
       for (int row = 0; row < kRowsOfBothSets; ++row) {
-        MatchRowWeighted(context, widths, kWidths.Row(row), row, false, candidates);
+        MatchRowWeighted(context, widths, kEanUpcWidths.Row(row), row, false, candidates);
       }
     }
     return !candidates.empty();
@@ -289,6 +289,6 @@ const QCRIFragmentDecoder& EanUpcAddOnFragmentDecoder() {
   return instance;
 }
 
-int FindEanDigitPattern(std::span<const int> modules) { return kWidths.Find(modules); }
+int FindEanDigitPattern(std::span<const int> modules) { return kEanUpcWidths.Find(modules); }
 
 }  // namespace quorvex::qcr

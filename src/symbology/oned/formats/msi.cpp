@@ -11,14 +11,14 @@
 namespace quorvex::qcr {
 namespace {
 
-constexpr int kDigits = 10;
-constexpr int kModulesPerDigit = 12;
-constexpr int kMinScore = 15;
+constexpr int kMsiDigits = 10;
+constexpr int kMsiModulesPerDigit = 12;
+constexpr int kMsiMinScore = 15;
 // Any even grating reads as zeros, and they pass every check.
 constexpr int kMinAllZeroScore = 35;
 
 // The four bits of each digit: a zero is a narrow bar and a wide space, a one the reverse.
-constexpr WidthTable<kDigits, 8> kWidths(
+constexpr WidthTable<kMsiDigits, 8> kMsiWidths(
     "12121212 12121221 12122112 12122121 12211212 12211221 12212112 12212121 21121212 21121221");
 
 bool HasModulo11CheckDigit(std::string_view digits) {
@@ -29,14 +29,14 @@ bool HasModulo11CheckDigit(std::string_view digits) {
 
 class QCRMSICodeFragmentDecoder final : public QCRIFragmentDecoder {
  public:
-  PatternTable GetPatternTable(bool /*second*/) const override { return kWidths.Descriptor(); }
+  PatternTable GetPatternTable(bool /*second*/) const override { return kMsiWidths.Descriptor(); }
 
   bool DecodeCharacter(FragmentContext& context, ElementWidths widths, CharacterReading& reading) const override {
-    if (!context.state.bModuleCountScoring) MeasureModuleWidth(context.state, widths.widths, kModulesPerDigit);
+    if (!context.state.bModuleCountScoring) MeasureModuleWidth(context.state, widths.widths, kMsiModulesPerDigit);
     std::vector<OnedPattern> candidates;
-    for (int row = 0; row < kDigits; ++row) {
-      const int score = CalcWidthMatchScore(context, widths.widths, kWidths.Row(row));
-      if (score > 0) candidates.push_back(OnedPattern::ForRow(kWidths.Row(row), row, score));
+    for (int row = 0; row < kMsiDigits; ++row) {
+      const int score = CalcWidthMatchScore(context, widths.widths, kMsiWidths.Row(row));
+      if (score > 0) candidates.push_back(OnedPattern::ForRow(kMsiWidths.Row(row), row, score));
     }
     return KeepLeadingCandidates(candidates, reading.unit);
   }
@@ -62,7 +62,7 @@ class QCRMSICodeFragmentDecoder final : public QCRIFragmentDecoder {
     if (!chosen) return false;
     result.rawText = result.text = chosen->Text();
     const bool allZero = result.text.find_first_not_of('0') == std::string::npos;
-    if (!VerifyCheckDigit(decoder, result.text) || chosen->MinScore() < (allZero ? kMinAllZeroScore : kMinScore)) {
+    if (!VerifyCheckDigit(decoder, result.text) || chosen->MinScore() < (allZero ? kMinAllZeroScore : kMsiMinScore)) {
       return false;
     }
     decoder.m_textVerdict.scoreFactor = chosen->CheckCharacterFactor();

@@ -11,9 +11,9 @@
 namespace quorvex::qcr {
 namespace {
 
-constexpr int kValues = 128;
-constexpr int kModulus = 127;
-constexpr int kModulesPerCharacter = 16;
+constexpr int kTelepenValues = 128;
+constexpr int kTelepenModulus = 127;
+constexpr int kTelepenModulesPerCharacter = 16;
 constexpr int kDelete = 127;  // sixteen narrow elements
 
 // The seven bits and an even parity bit, lowest first. Each bar and its space stand for 1 (both narrow), 00 (wide
@@ -47,8 +47,8 @@ constexpr ModulePattern EncodeCharacter(unsigned value) {
 }
 
 constexpr auto kCharacters = [] {
-  std::array<ModulePattern, kValues> characters;
-  for (unsigned value = 0; value < kValues; ++value) characters[value] = EncodeCharacter(value);
+  std::array<ModulePattern, kTelepenValues> characters;
+  for (unsigned value = 0; value < kTelepenValues; ++value) characters[value] = EncodeCharacter(value);
   return characters;
 }();
 
@@ -77,9 +77,10 @@ std::optional<std::string> DecodeNumeric(std::string_view characters) {
 class QCRTelepenFragmentDecoder final : public QCRIFragmentDecoder {
  public:
   bool DecodeCharacter(FragmentContext& context, ElementWidths widths, CharacterReading& reading) const override {
-    if (!context.state.bModuleCountScoring) MeasureModuleWidth(context.state, widths.widths, kModulesPerCharacter);
+    if (!context.state.bModuleCountScoring)
+      MeasureModuleWidth(context.state, widths.widths, kTelepenModulesPerCharacter);
     std::vector<OnedPattern> candidates;
-    for (int value = 0; value < kValues; ++value) {
+    for (int value = 0; value < kTelepenValues; ++value) {
       const std::span<const int> modules = kCharacters[value].Modules();
       if (modules.size() != widths.widths.size()) continue;
       const int score = value == kDelete ? kFullScore : CalcWidthMatchScore(context, widths.widths, modules);
@@ -93,7 +94,7 @@ class QCRTelepenFragmentDecoder final : public QCRIFragmentDecoder {
   bool VerifyCheckDigit(QCROnedDecoderBase& /*decoder*/, const std::string& text) const override {
     int sum = 0;
     for (const char value : text) sum += value;
-    return !text.empty() && sum % kModulus == 0;
+    return !text.empty() && sum % kTelepenModulus == 0;
   }
 
   bool BuildText(QCROnedDecoderBase& decoder, std::span<const int> choices, FragmentText& result) const override {

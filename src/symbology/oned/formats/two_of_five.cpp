@@ -13,7 +13,7 @@ namespace {
 constexpr int kElements = 5;
 
 // ISO/IEC 16390, table 1.
-constexpr WidthTable<10, kElements> kWidths("11331 31113 13113 33111 11313 31311 13311 11133 31131 13131");
+constexpr WidthTable<10, kElements> kTwoOfFiveWidths("11331 31113 13113 33111 11313 31311 13311 11133 31131 13131");
 
 // The bars or the spaces of a window of ten elements.
 struct ColourWidths {
@@ -66,7 +66,7 @@ bool MatchBarGuard(FragmentContext& context, std::span<const int> widths, bool f
 
 class QCRItfIndustrialFragmentDecoder final : public QCRIFragmentDecoder {
  public:
-  PatternTable GetPatternTable(bool /*second*/) const override { return kWidths.Descriptor(); }
+  PatternTable GetPatternTable(bool /*second*/) const override { return kTwoOfFiveWidths.Descriptor(); }
 
   bool MatchGuardPattern(FragmentContext& context, ElementWidths widths, bool forward,
                          std::vector<OnedPattern>& candidates) const override {
@@ -90,7 +90,7 @@ class QCRItfIndustrialFragmentDecoder final : public QCRIFragmentDecoder {
   bool MatchCandidateRows(FragmentContext& context, ElementWidths widths, std::span<const int> rank, int /*key*/,
                           CandidateRows& rows) const override {
     const auto tryWide = [&](int a, int b) {
-      MatchTableRow(context, widths, kWidths.FindByWideElements({rank[a], rank[b]}), rows.accepted);
+      MatchTableRow(context, widths, kTwoOfFiveWidths.FindByWideElements({rank[a], rank[b]}), rows.accepted);
     };
     tryWide(0, 1);
     const FragmentState& state = context.state;

@@ -13,12 +13,12 @@ using codec::PDF417DecodeInfo;
 using codec::pdf417::ColumnCounts;
 
 // A codeword of one pixel a module cannot be measured.
-constexpr float kMinStep = 17.0f;
+constexpr float kColumnStructureMinStep = 17.0f;
 // A row address column is 10 of a data column's 17 modules.
 constexpr float kRapShare = 0.5882353f;
-constexpr float kWindowShare = 0.1f;
+constexpr float kColumnStructureWindowShare = 0.1f;
 // The most boundaries a symbol has: four data columns, three row address columns.
-constexpr size_t kMaxBoundaries = 8;
+constexpr size_t kColumnStructureMaxBoundaries = 8;
 
 // The measured column count of the layout that is `codewords` data codewords wide; the CC-A layout of five columns
 // only when the symbol is known to be one.
@@ -29,13 +29,14 @@ int ColumnsForCodewords(double codewords, bool compositeA) {
   return codewords < 5.2 ? 6 : 7;
 }
 
-struct Walk {
+struct ColumnStructureWalk {
   double start = 0;
   double end = 0;
   bool forward = true;
 };
 
-Walk ChooseWalk(const MicroColumnFacts& f, QVPointF centre, float width, int columns, int imageWidth) {
+ColumnStructureWalk ColumnStructureChooseWalk(const MicroColumnFacts& f, QVPointF centre, float width, int columns,
+                                              int imageWidth) {
   const double left = centre.x - width / 2;
   const double right = centre.x + width / 2;
   const double reach = (columns + 0.5) * f.codewordWidth;
@@ -98,14 +99,14 @@ std::optional<MicroColumns> FindMicroPDF417ColumnBoundaries(const QVMatrix& imag
   const float guard = (f.narrowestCodeword + f.widestCodeword) / 2;
   int n = columnCount;
   const bool countKnown = n > 0 && !f.leftSideFound && !f.rightSideFound && f.attemptSides < 3;
-  const Walk walk = ChooseWalk(f, centre, width, n, image.GetCols());
+  const ColumnStructureWalk walk = ColumnStructureChooseWalk(f, centre, width, n, image.GetCols());
   const std::optional<RowBand> band = BoundaryBand(p, image);
   if (!band) return std::nullopt;
   float step = guard;
-  if (step < kMinStep) step = f.codewordWidth;
-  if (step < kMinStep) return std::nullopt;
+  if (step < kColumnStructureMinStep) step = f.codewordWidth;
+  if (step < kColumnStructureMinStep) return std::nullopt;
   if (n < 1) n = ColumnsForCodewords(width / static_cast<double>(step), false);
-  const int radius = static_cast<int>(kWindowShare * step + 0.5f);
+  const int radius = static_cast<int>(kColumnStructureWindowShare * step + 0.5f);
 
   MicroColumns found;
   found.columnCount = n;
@@ -114,7 +115,7 @@ std::optional<MicroColumns> FindMicroPDF417ColumnBoundaries(const QVMatrix& imag
   std::vector<int>& xs = found.xs;
   double expected = std::max(walk.start, 0.0);
   bool extended = false;
-  while (xs.size() < kMaxBoundaries) {
+  while (xs.size() < kColumnStructureMaxBoundaries) {
     xs.push_back(SnapToRise(image, static_cast<float>(expected), radius, *band).x);
     const int k = static_cast<int>(xs.size()) - 1;
     if (k >= 1) widestGap = std::max(widestGap, std::abs(xs[k] - xs[k - 1]));

@@ -12,8 +12,8 @@
 namespace quorvex::codec::pdf417 {
 namespace {
 
-constexpr size_t kMinBoundaries = 4;
-constexpr float kMinRowHeight = 1.5f;
+constexpr size_t kMicroDeblurrerMinBoundaries = 4;
+constexpr float kMicroDeblurrerMinRowHeight = 1.5f;
 
 // The outer corners of the symbol that the attempts saw, left ones and right ones.
 qcr::SidePoints OuterCornersOf(std::span<const QVRef<PDF417DecodeInfo>> infos) {
@@ -133,7 +133,7 @@ std::optional<MicroDeblurredSymbol> MicroPDF417Deblur::DeblurMicroPDF417Pass(con
   int widestGap = 0;
   std::optional<qcr::MicroColumns> columns =
       qcr::FindMicroPDF417ColumnBoundaries(image, corners, facts, m_columnCount, widestGap, m_stop);
-  if (!columns || columns->xs.size() < kMinBoundaries) return std::nullopt;
+  if (!columns || columns->xs.size() < kMicroDeblurrerMinBoundaries) return std::nullopt;
   std::vector<int>& boundaries = columns->xs;
   const int c = static_cast<int>(boundaries.size()) - 1;
   m_columnCount = c;
@@ -165,7 +165,7 @@ std::optional<MicroDeblurredSymbol> MicroPDF417Deblur::DeblurMicroPDF417Pass(con
     const float top = (corners[0].y + corners[1].y) / 2;
     const float bottom = (corners[3].y + corners[2].y) / 2;
     const float h = (bottom - top) / static_cast<float>(m_rowCount);
-    if (h < kMinRowHeight) return std::nullopt;
+    if (h < kMicroDeblurrerMinRowHeight) return std::nullopt;
     table = qcr::RowTable(m_rowCount + 1, m_columnCount);
     const qcr::ColumnEndGuess guess{top, bottom, h, 1};
     if (!qcr::CompleteRowTable(image, boundaries, table, guess, rows->strength, m_stop)) return std::nullopt;

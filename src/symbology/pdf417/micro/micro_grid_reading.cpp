@@ -19,7 +19,7 @@ constexpr float kCheckShareSlope = 55.555553f;
 constexpr float kSymbolWeight = 0.4f;
 constexpr float kSymbolReference = 70.0f;
 
-struct ReadingPass {
+struct MicroGridReadingPass {
   int first = 0;  // the first image column read
   int end = 0;
   int clusterOffset = 0;  // the rows' clusters start at the first row's left address
@@ -44,9 +44,10 @@ DetectionResult LayoutOf(const GridState& state, const micro_grid::MicroGridInpu
   return layout;
 }
 
-ReadingOutcome ReadGrid(GridState& state, const micro_grid::MicroGridInput& micro, const QVMatrix& image,
-                        const std::vector<int>& boundaries, const RowTable& table, const ReadingPass& pass,
-                        qcr::OneModuleWidths& widths) {
+ReadingOutcome MicroGridReadingReadGrid(GridState& state, const micro_grid::MicroGridInput& micro,
+                                        const QVMatrix& image, const std::vector<int>& boundaries,
+                                        const RowTable& table, const MicroGridReadingPass& pass,
+                                        qcr::OneModuleWidths& widths) {
   ReadingOutcome outcome;
   const int rows = state.rowCount;
   const int columns = state.columnCount;
@@ -143,7 +144,7 @@ std::optional<DeblurredSymbol> RebuildMicroPDF417CodewordRows(GridState& state, 
                                                               QVMatrix& image, std::vector<int>& boundaries,
                                                               const RowTable& table) {
   if (!qcr::WidenNarrowModules(state, image, boundaries)) return std::nullopt;
-  ReadingPass pass;
+  MicroGridReadingPass pass;
   const bool leftSide = micro.leftSideFound || (state.attemptSides & PDF417DecodeInfo::kStartSide);
   pass.first = !micro.compositeA && leftSide ? 1 : 0;
   pass.end = state.dataColumnCount + pass.first;
@@ -162,7 +163,8 @@ std::optional<DeblurredSymbol> RebuildMicroPDF417CodewordRows(GridState& state, 
   qcr::OneModuleWidths widths;
   for (int attempt = 0; attempt < 2; ++attempt) {
     qcr::OneModuleWidths measured;
-    ReadingOutcome outcome = ReadGrid(state, micro, image, boundaries, table, pass, attempt == 0 ? widths : measured);
+    ReadingOutcome outcome =
+        MicroGridReadingReadGrid(state, micro, image, boundaries, table, pass, attempt == 0 ? widths : measured);
     if (outcome.failed) return std::nullopt;
     if (outcome.symbol) {
       const float meanMismatch =

@@ -11,7 +11,15 @@
 namespace quorvex::qcr {
 namespace {
 
-using namespace codec::pdf417;
+using codec::pdf417::BoundingBox;
+using codec::pdf417::CornersOf;
+using codec::pdf417::DecodeCodewordMatrix;
+using codec::pdf417::DecodeMicroPDF417Zone;
+using codec::pdf417::MakeStackedResult;
+using codec::pdf417::MicroZone;
+using codec::pdf417::RenderMicroPDF417BitMatrix;
+using codec::pdf417::StopCondition;
+using codec::pdf417::StopConditionOf;
 
 // A symbol of its own is sought in the box around the area, a composite component in the box within it, which keeps
 // clear of the linear symbol.

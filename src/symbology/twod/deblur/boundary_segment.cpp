@@ -14,12 +14,13 @@ namespace {
 // Long segments are sampled every so many pixels: one per 512 of length, rounded.
 constexpr double kAlongStepPerPixel = 0.001953125;
 // Half the tangent of 10 degrees: the tilt that moves each end of a segment by this share of its length.
-constexpr double kHalfTiltTangent = 0.0881634903516607;
+constexpr double kBoundarySegmentHalfTiltTangent = 0.0881634903516607;
 constexpr int kDeepScoreDivisor = 5;
 
 // A segment seen along the axis it mainly runs on.
-struct AxisView {
-  explicit AxisView(const QV_LineSegmentEnhanced& segment) : horizontal(segment.GetLineDirectionStatus() == 0) {}
+struct BoundarySegmentAxisView {
+  explicit BoundarySegmentAxisView(const QV_LineSegmentEnhanced& segment)
+      : horizontal(segment.GetLineDirectionStatus() == 0) {}
 
   int Along(QVPoint p) const { return horizontal ? p.x : p.y; }
   int Across(QVPoint p) const { return horizontal ? p.y : p.x; }
@@ -37,7 +38,7 @@ struct AxisView {
 
 // The segment's ends ordered by their along coordinate.
 QV_LineSegmentEnhanced OrderedAlong(const QV_LineSegmentEnhanced& segment, bool largerFirst) {
-  const AxisView view(segment);
+  const BoundarySegmentAxisView view(segment);
   const bool swap = largerFirst ? view.Along(segment.Start()) < view.Along(segment.End())
                                 : view.Along(segment.Start()) > view.Along(segment.End());
   return swap ? QV_LineSegmentEnhanced(segment.End(), segment.Start()) : segment;
@@ -82,7 +83,7 @@ void ScoreAll(const BoundarySearchContext& context, EdgePolarity polarity, int t
 // the pixels two across on either side.
 SideLevels MeasureBand(const BoundarySearchContext& context, const QV_LineSegmentEnhanced& segment) {
   constexpr int kBandOffset = 2;
-  const AxisView view(segment);
+  const BoundarySegmentAxisView view(segment);
   std::vector<uint8_t> values;
   for (QVPoint pixel : segment.Pixelate()) {
     for (int offset : {-kBandOffset, kBandOffset}) {
@@ -138,7 +139,7 @@ bool KeepsContrast(const BoundarySearchContext& context, CodeSide side, EdgePola
 
 int ScoreBoundaryLine(const BoundarySearchContext& context, EdgePolarity polarity, BoundaryScoreKind kind,
                       int threshold, const QV_LineSegmentEnhanced& segment, bool deep, int depth) {
-  const AxisView view(segment);
+  const BoundarySegmentAxisView view(segment);
   const QV_LineSegmentEnhanced ordered = OrderedAlong(segment, false);
   const QVPoint a = ordered.Start(), b = ordered.End();
   const int length = view.Along(b) - view.Along(a);
@@ -219,7 +220,7 @@ int ScoreBoundaryLine(const BoundarySearchContext& context, EdgePolarity polarit
 
 bool ShiftBoundaryLine(const BoundarySearchContext& context, EdgePolarity polarity, const QV_LineSegmentEnhanced& input,
                        int range, int threshold, QV_LineSegmentEnhanced& output) {
-  const AxisView view(input);
+  const BoundarySegmentAxisView view(input);
   const QV_LineSegmentEnhanced ordered = OrderedAlong(input, false);
   const int acrossSize = view.AcrossSize(context);
   Candidates candidates;
@@ -234,10 +235,10 @@ bool ShiftBoundaryLine(const BoundarySearchContext& context, EdgePolarity polari
 
 bool TiltBoundaryLine(const BoundarySearchContext& context, EdgePolarity polarity, const QV_LineSegmentEnhanced& input,
                       int threshold, QV_LineSegmentEnhanced& output) {
-  const AxisView view(input);
+  const BoundarySegmentAxisView view(input);
   const QV_LineSegmentEnhanced ordered = OrderedAlong(input, true);
-  const int reach =
-      MathUtils::trunc(std::abs(view.Along(ordered.Start()) - view.Along(ordered.End())) * kHalfTiltTangent);
+  const int reach = MathUtils::trunc(std::abs(view.Along(ordered.Start()) - view.Along(ordered.End())) *
+                                     kBoundarySegmentHalfTiltTangent);
   const int acrossSize = view.AcrossSize(context);
   Candidates candidates;
   for (int tilt = -reach; tilt <= reach; ++tilt) {
@@ -260,7 +261,7 @@ int MeanOfSortedRange(std::span<const uint8_t> sorted, int start, int end) {
 RefineOutcome RefineBoundarySegment(BoundarySearchContext& context, EdgePolarity& polarity,
                                     const SegmentRefinement& refinement, QV_LineSegmentEnhanced segment,
                                     QV_LineSegmentEnhanced& output) {
-  const AxisView view(segment);
+  const BoundarySegmentAxisView view(segment);
   const QV_LineSegmentEnhanced given = segment;
   segment = OrderedAlong(segment, true);
   const int alongSize = view.AlongSize(context), acrossSize = view.AcrossSize(context);

@@ -13,7 +13,7 @@ namespace quorvex::qcr {
 namespace {
 
 // Half the tangent of 10 degrees: how far a side tilted that much reaches across at its ends, per pixel of length.
-constexpr double kHalfTiltTangent = 0.0881634903516607;
+constexpr double kCodeBoundaryHalfTiltTangent = 0.0881634903516607;
 constexpr int kTiltDegrees = 10;
 // Corners may lie this share of the image's size outside it.
 constexpr float kCornerTolerance = 0.1f;
@@ -168,8 +168,8 @@ class BoundaryRefiner {
 
   bool RefineSideBySide() {
     const int w = m_request.window;
-    const double widthReach = m_context.imageWidth * kHalfTiltTangent;
-    const double heightReach = m_context.imageHeight * kHalfTiltTangent;
+    const double widthReach = m_context.imageWidth * kCodeBoundaryHalfTiltTangent;
+    const double heightReach = m_context.imageHeight * kCodeBoundaryHalfTiltTangent;
     if (m_rect.top + w + widthReach < 0 || m_rect.bottom - w - widthReach >= m_context.imageHeight ||
         m_rect.left + w + heightReach < 0 || m_rect.right - w - heightReach >= m_context.imageWidth) {
       return false;

@@ -16,7 +16,7 @@ constexpr float kMaxWorkModule = 20.0f;
 // Larger images are not enlarged.
 constexpr int kMaxEnlargedSide = 3000;
 // The edge search looks this many modules to either side of each edge.
-constexpr float kEdgeWindowModules = 3.0f;
+constexpr float kDeblurBaseEdgeWindowModules = 3.0f;
 // A side within a tenth of a module of the axis counts as upright.
 constexpr int kUprightTenths = 10;
 // A square symbol is taken as upright only when it is this large and this nearly square.
@@ -96,7 +96,7 @@ bool Deblur2DBase::RectifyWorkImage(FormatFamily family, std::array<std::optiona
     context.sides = sideState;
     const bool limitsToCorners = family == family::kQr || family == family::kDataMatrix;
     const CodeBoundaryRequest request{.rect = rect,
-                                      .window = MathUtils::trunc(moduleSize * kEdgeWindowModules),
+                                      .window = MathUtils::trunc(moduleSize * kDeblurBaseEdgeWindowModules),
                                       .mode = BoundaryMode::PerSide,
                                       .polaritySet = PolaritySet::LightOutside,
                                       .kind = BoundaryScoreKind::Lenient,

@@ -24,7 +24,7 @@ const GridBlock* LastBlockOf(const GridBlockLayout& layout, int row, int column)
 }
 
 // One axis of a block: its lines and offset, and the clipped range of its modules.
-struct AxisView {
+struct GridBlockAlignmentAxisView {
   GridAxis axis;
   int offset(const GridBlock& block) const { return axis == GridAxis::Rows ? block.rowOffset : block.columnOffset; }
   int first(const GridBlock& block) const {
@@ -63,7 +63,7 @@ int ModulesAlong(const GridBlockLayout& layout, GridAxis axis) {
 // module lies outside the layout.
 std::optional<int> SeamShift(const GridBlockLayout& layout, const GridBlock& block, GridAxis axis, int moduleSize) {
   const GridAxis acrossAxis = axis == GridAxis::Rows ? GridAxis::Columns : GridAxis::Rows;
-  const AxisView along{axis}, across{acrossAxis};
+  const GridBlockAlignmentAxisView along{axis}, across{acrossAxis};
   const int offset = along.offset(block), first = along.first(block), end = along.end(block);
   const int acrossOffset = across.offset(block), acrossFirst = across.first(block), acrossEnd = across.end(block);
 

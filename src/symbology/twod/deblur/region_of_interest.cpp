@@ -10,7 +10,7 @@ namespace {
 constexpr int kMinRootTransitions = 14;
 // So many transitions in the two roots together are worth a second subdivision.
 constexpr int kManyRootTransitions = 128;
-constexpr int kEdgeWindowModules = 3;
+constexpr int kRegionOfInterestEdgeWindowModules = 3;
 
 // The two ends of a line, along and across a band of that orientation.
 struct BandLine {
@@ -257,8 +257,9 @@ bool EstimateModuleSizeByRegionsOfInterest(const QVMatrix& image, DeblurRect& re
   constexpr double kNarrowValleyRatio = 0.28;
   const int columns = image.GetCols(), rows = image.GetRows();
   const InnerLimits limits = LimitsOf(rect, corners, columns, rows);
-  const AxisPair<int> margins{{MathUtils::trunc(moduleSizesIn[GridAxis::Rows] * kEdgeWindowModules),
-                               MathUtils::trunc(moduleSizesIn[GridAxis::Columns] * kEdgeWindowModules)}};
+  const AxisPair<int> margins{
+      {MathUtils::trunc(moduleSizesIn[GridAxis::Rows] * kRegionOfInterestEdgeWindowModules),
+       MathUtils::trunc(moduleSizesIn[GridAxis::Columns] * kRegionOfInterestEdgeWindowModules)}};
   if (rect.IsEmpty()) return false;
   RegionOfInterest2D region(image, rect, margins);
   if (IsNeedExiting(timeout)) return false;

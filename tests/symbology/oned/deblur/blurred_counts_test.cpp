@@ -8,7 +8,7 @@ namespace {
 
 using test::SymbolRequest;
 
-struct Case {
+struct BlurredCountsCase {
   const char* name;
   SymbolRequest request;
   BarcodeFormat format;  // whose guards give the module size, or none
@@ -17,7 +17,7 @@ struct Case {
 };
 
 // Blurred far enough that bars of one module no longer reach the full contrast.
-const Case kCases[] = {
+const BlurredCountsCase kBlurredCountsCases[] = {
     {"EAN-13", {.symbology = BARCODE_EANX, .data = "501234567890"}, BF_EAN_13 | BF_UPC_A, 4, 3.2},
     {"Code 128", {.symbology = BARCODE_CODE128, .data = "Blur-128"}, BF_CODE_128, 4, 2.4},
     // Drawn with wide elements of two modules, where the guard estimate assumes three.
@@ -29,7 +29,7 @@ const Case kCases[] = {
 
 TEST(BlurredPreparation, FindsEveryElementAndTheModuleSizeOfTheGuards) {
   const std::vector<DirectionHint> startOnTheLeft = {{.leftEvidence = 30, .rightEvidence = 0, .formats = BF_CODE_128}};
-  for (const Case& c : kCases) {
+  for (const BlurredCountsCase& c : kBlurredCountsCases) {
     SCOPED_TRACE(c.name);
     const std::vector<int> truth = test::RunWidths(test::EncodeModules(c.request));
     OneD_Debluring deblurring(test::BlurredSymbol(c.request, c.pixelsPerModule, c.sigma));

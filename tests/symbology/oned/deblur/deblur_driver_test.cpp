@@ -29,7 +29,7 @@ std::vector<int> NarrowOrWide(std::vector<int> widths) {
   return widths;
 }
 
-struct Case {
+struct DeblurDriverCase {
   const char* name;
   SymbolRequest request;
   BarcodeFormat format;
@@ -41,7 +41,7 @@ TEST(BlurredDriver, TurnsBlurredProfilesIntoTheirModuleCounts) {
   constexpr int kPixelsPerModule = 4;
   const SymbolRequest ean{.symbology = BARCODE_EANX, .data = "501234567890"};
   const SymbolRequest code128{.symbology = BARCODE_CODE128, .data = "Blur-128"};
-  const Case kCases[] = {
+  const DeblurDriverCase kCases[] = {
       {"EAN-13 in one pass", ean, BF_EAN_13 | BF_UPC_A, 0, 2.0},
       {"EAN-13 from its guards", ean, BF_EAN_13 | BF_UPC_A, 3, 2.0},
       {"EAN-13 by level", ean, BF_EAN_13 | BF_UPC_A, 4, 2.0},
@@ -51,7 +51,7 @@ TEST(BlurredDriver, TurnsBlurredProfilesIntoTheirModuleCounts) {
       {"ITF in passes", {.symbology = BARCODE_C25INTER, .data = "12345678"}, BF_ITF, 6, 2.4},
   };
   const std::vector<DirectionHint> forwards = {{.leftEvidence = 30, .rightEvidence = 0, .formats = ~BarcodeFormat{0}}};
-  for (const Case& c : kCases) {
+  for (const DeblurDriverCase& c : kCases) {
     SCOPED_TRACE(c.name);
     const std::vector<int> truth = test::RunWidths(test::EncodeModules(c.request));
     OneD_Debluring deblurring(test::BlurredSymbol(c.request, kPixelsPerModule, c.sigma));

@@ -33,7 +33,7 @@ std::string LatticeCounts(OneD_Debluring& deblurring, std::vector<LatticeSegment
   return {};
 }
 
-struct Case {
+struct LatticeSearchCase {
   const char* name;
   SymbolRequest request;
   BarcodeFormat format;
@@ -42,14 +42,14 @@ struct Case {
 };
 
 // Blurred until the narrow elements beside wide ones have no turning point of their own.
-const Case kCases[] = {
+const LatticeSearchCase kLatticeSearchCases[] = {
     {"EAN-13", {.symbology = BARCODE_EANX, .data = "501234567890"}, BF_EAN_13, 4, 3.0},
     {"UPC-A as EAN-13", {.symbology = BARCODE_EANX, .data = "012345678905"}, BF_EAN_13, 4, 3.0},
     {"EAN-8", {.symbology = BARCODE_EANX, .data = "1234567"}, BF_EAN_8, 4, 3.0},
 };
 
 TEST(LatticeSearch, FindsTheSymbolAndColoursItsModulesIntoItsDigits) {
-  for (const Case& c : kCases) {
+  for (const LatticeSearchCase& c : kLatticeSearchCases) {
     SCOPED_TRACE(c.name);
     const std::vector<int> truth = test::RunWidths(test::EncodeModules(c.request));
     OneD_Debluring deblurring(test::BlurredSymbol(c.request, c.pixelsPerModule, c.sigma));
@@ -62,7 +62,7 @@ TEST(LatticeSearch, FindsTheSymbolAndColoursItsModulesIntoItsDigits) {
 }
 
 TEST(LatticeSearch, DrivesTheCountsOfReadingModeSevenFromTheLattice) {
-  const Case& c = kCases[0];
+  const LatticeSearchCase& c = kLatticeSearchCases[0];
   const std::vector<int> truth = test::RunWidths(test::EncodeModules(c.request));
   OneD_Debluring deblurring(test::BlurredSymbol(c.request, c.pixelsPerModule, c.sigma));
   std::vector<LatticeSegment> segments;

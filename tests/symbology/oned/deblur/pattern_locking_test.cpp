@@ -7,7 +7,7 @@ namespace quorvex::qcr {
 namespace {
 
 // An area of the given assigned counts, read as the format in the direction given.
-OneD_Debluring Area(BarcodeFormat format, int direction, const std::vector<int>& counts) {
+OneD_Debluring PatternLockingArea(BarcodeFormat format, int direction, const std::vector<int>& counts) {
   OneD_Debluring deblurring(QVMatrix(2, 10, 255));
   deblurring.m_bars = quorvex::test::ElementRecords(std::vector<int>(counts.size(), 3));
   for (size_t k = 0; k < counts.size(); ++k) deblurring.m_bars[k].assignedCount = counts[k];
@@ -26,13 +26,13 @@ TEST(PatternLocking, ReversedCode128StartIsCorrectedWithFewerThanFourMismatches)
   // 2 1 1 1 2 2 1 differs from the reversed stop pattern 2 1 1 1 3 3 2 in three positions.
   std::vector<int> counts(19, 2);
   counts[1] = counts[2] = counts[3] = counts[6] = 1;
-  OneD_Debluring three = Area(BF_CODE_128, -1, counts);
+  OneD_Debluring three = PatternLockingArea(BF_CODE_128, -1, counts);
   three.LockStartStopPatterns();
   EXPECT_EQ(Counts(three, 0, 7), (std::vector<int>{2, 1, 1, 1, 3, 3, 2}));
   EXPECT_EQ(three.m_bars[0].locked, 1);
 
   counts[0] = 3;  // a fourth
-  OneD_Debluring four = Area(BF_CODE_128, -1, counts);
+  OneD_Debluring four = PatternLockingArea(BF_CODE_128, -1, counts);
   four.LockStartStopPatterns();
   EXPECT_EQ(four.m_bars[0].assignedCount, 3);
   EXPECT_EQ(four.m_bars[0].locked, 0);
@@ -42,7 +42,7 @@ TEST(PatternLocking, ReversedCode128StartIsCorrectedWithFewerThanFourMismatches)
 }
 
 TEST(PatternLocking, ForwardCode128AlwaysTakesTheStopPattern) {
-  OneD_Debluring deblurring = Area(BF_CODE_128, 1, std::vector<int>(19, 4));
+  OneD_Debluring deblurring = PatternLockingArea(BF_CODE_128, 1, std::vector<int>(19, 4));
   deblurring.LockStartStopPatterns();
   EXPECT_EQ(Counts(deblurring, 12, 19), (std::vector<int>{2, 3, 3, 1, 1, 1, 2}));
   EXPECT_EQ(Counts(deblurring, 0, 6), (std::vector<int>{2, 1, 1, 4, 4, 4}));
@@ -55,7 +55,7 @@ TEST(PatternLocking, AnAlternativeCountAgreesForCode39) {
   const std::vector<int> start = {1, 3, 1, 1, 3, 1, 3, 1, 1};
   std::vector<int> counts(29, 2);
   for (int k = 0; k < 9; ++k) counts[k] = counts[20 + k] = start[k] == 1 ? 3 : 1;  // every one differs
-  OneD_Debluring deblurring = Area(BF_CODE_39, 1, counts);
+  OneD_Debluring deblurring = PatternLockingArea(BF_CODE_39, 1, counts);
   for (int k = 0; k < 9; ++k) deblurring.m_bars[k].altCount = start[k];
   deblurring.LockStartStopPatterns();
   EXPECT_EQ(Counts(deblurring, 0, 9), start);
@@ -65,7 +65,7 @@ TEST(PatternLocking, AnAlternativeCountAgreesForCode39) {
 
 TEST(PatternLocking, NothingForReadingModeZeroOrAnUnknownDirection) {
   for (const auto [mode, direction] : {std::pair{0, 1}, std::pair{1, 0}}) {
-    OneD_Debluring deblurring = Area(BF_CODE_128, direction, std::vector<int>(19, 4));
+    OneD_Debluring deblurring = PatternLockingArea(BF_CODE_128, direction, std::vector<int>(19, 4));
     deblurring.m_readingMode = mode;
     deblurring.LockStartStopPatterns();
     EXPECT_EQ(Counts(deblurring, 12, 19), std::vector<int>(7, 4));
@@ -73,14 +73,14 @@ TEST(PatternLocking, NothingForReadingModeZeroOrAnUnknownDirection) {
 }
 
 TEST(PatternLocking, ATrimmedAreaShorterThanItsPatternsIsLeftAlone) {
-  OneD_Debluring deblurring = Area(BF_CODE_39, 1, {1, 3, 1, 1, 3});
+  OneD_Debluring deblurring = PatternLockingArea(BF_CODE_39, 1, {1, 3, 1, 1, 3});
   deblurring.LockStartStopPatterns();
   EXPECT_EQ(Counts(deblurring, 0, 5), (std::vector<int>{1, 3, 1, 1, 3}));
   EXPECT_EQ(deblurring.m_bars[0].locked, 0);
 }
 
 TEST(PatternLocking, AKnownEanSpanFixesItsOuterGuards) {
-  OneD_Debluring deblurring = Area(BF_EAN_13 | BF_UPC_A, 0, std::vector<int>(59, 2));
+  OneD_Debluring deblurring = PatternLockingArea(BF_EAN_13 | BF_UPC_A, 0, std::vector<int>(59, 2));
   deblurring.m_preparationMode = 5;
   deblurring.LockStartStopPatterns();
   for (int k : {0, 1, 2, 56, 57, 58}) {

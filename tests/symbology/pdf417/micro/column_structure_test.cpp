@@ -7,22 +7,22 @@
 namespace quorvex::qcr {
 namespace {
 
-constexpr int kModule = 3;
+constexpr int kColumnStructureModule = 3;
 constexpr int kLeft = 20;
 
 // Columns of the given module widths from x = 20, each opening with a two-module bar, and the closing bar after the
 // last; rows 10 to 49. The boundaries go to `xs`.
 QVMatrix Layout(const std::vector<int>& modules, std::vector<int>& xs) {
   const int total = std::accumulate(modules.begin(), modules.end(), 0);
-  QVMatrix image(60, 2 * kLeft + (total + 2) * kModule, 230);
+  QVMatrix image(60, 2 * kLeft + (total + 2) * kColumnStructureModule, 230);
   int x = kLeft;
   xs.clear();
   for (size_t c = 0; c <= modules.size(); ++c) {
     xs.push_back(x);
     for (int y = 10; y < 50; ++y) {
-      for (int dx = 0; dx < 2 * kModule; ++dx) image.at(x + dx, y) = 20;
+      for (int dx = 0; dx < 2 * kColumnStructureModule; ++dx) image.at(x + dx, y) = 20;
     }
-    if (c < modules.size()) x += modules[c] * kModule;
+    if (c < modules.size()) x += modules[c] * kColumnStructureModule;
   }
   return image;
 }
@@ -52,7 +52,7 @@ TEST(MicroPDF417ColumnStructure, WalksNarrowAddressColumnsFromEitherSide) {
   for (const Case& c : cases) {
     std::vector<int> xs;
     const QVMatrix image = Layout(c.modules, xs);
-    MicroColumnFacts facts = FactsFor(17 * kModule);
+    MicroColumnFacts facts = FactsFor(17 * kColumnStructureModule);
     facts.compositeA = c.compositeA;
     facts.leftSideFound = true;
     const int n = static_cast<int>(c.modules.size());
@@ -61,7 +61,7 @@ TEST(MicroPDF417ColumnStructure, WalksNarrowAddressColumnsFromEitherSide) {
     ASSERT_TRUE(forward);
     EXPECT_EQ(forward->xs, xs);
     EXPECT_EQ(forward->centreColumn, c.centre);
-    EXPECT_EQ(widest, 17 * kModule);
+    EXPECT_EQ(widest, 17 * kColumnStructureModule);
     facts.leftSideFound = false;
     facts.rightSideFound = true;
     const auto backward = FindMicroPDF417ColumnBoundaries(image, CornersOver(xs), facts, n, widest, {});

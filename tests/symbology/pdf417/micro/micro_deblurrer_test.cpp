@@ -10,11 +10,13 @@
 namespace quorvex::qcr {
 namespace {
 
-using namespace test;
 using codec::pdf417::FindMicroVariant;
 using codec::pdf417::RateDeblurredMicroSymbol;
+using quorvex::test::Blurred;
+using quorvex::test::DrawSymbol;
+using quorvex::test::Picture;
 
-constexpr char kText[] = "Blurred micro";
+constexpr char kMicroDeblurrerText[] = "Blurred micro";
 
 // The area is the symbol's own extent, as the locator leaves it.
 QVRef<codec::Result> ReadSymbol(const QVMatrix& gray, const QuadPoints& corners, int pixelsPerModule, bool sidesFound) {
@@ -40,11 +42,12 @@ QVRef<codec::Result> ReadSymbol(const QVMatrix& gray, const QuadPoints& corners,
 TEST(MicroPDF417Deblurring, ReadsBlurredSymbolsOfEveryColumnCount) {
   for (const int columns : {1, 2, 3, 4}) {
     SCOPED_TRACE(columns);
-    const Picture picture = DrawSymbol({.symbology = BARCODE_MICROPDF417, .data = kText, .option2 = columns}, 3, 2);
+    const Picture picture =
+        DrawSymbol({.symbology = BARCODE_MICROPDF417, .data = kMicroDeblurrerText, .option2 = columns}, 3, 2);
     const QVMatrix blurred = Blurred(picture, 1.2).gray;
     const auto result = ReadSymbol(blurred, picture.corners, 3, true);
     ASSERT_TRUE(result);
-    EXPECT_EQ(result->text, kText);
+    EXPECT_EQ(result->text, kMicroDeblurrerText);
     EXPECT_EQ(result->format, BF_MICRO_PDF417);
     EXPECT_FALSE(result->moduleMatrix.empty());
   }
@@ -52,7 +55,8 @@ TEST(MicroPDF417Deblurring, ReadsBlurredSymbolsOfEveryColumnCount) {
 
 // With no side of its own and no attempt that saw the symbol, the area gives nothing to place the columns on.
 TEST(MicroPDF417Deblurring, DeclinesAnAreaWithoutSidesOrAttempts) {
-  const Picture picture = DrawSymbol({.symbology = BARCODE_MICROPDF417, .data = kText, .option2 = 2}, 3, 2);
+  const Picture picture =
+      DrawSymbol({.symbology = BARCODE_MICROPDF417, .data = kMicroDeblurrerText, .option2 = 2}, 3, 2);
   EXPECT_FALSE(ReadSymbol(Blurred(picture, 2.0).gray, picture.corners, 3, false));
 }
 
@@ -61,12 +65,13 @@ TEST(MicroPDF417Deblurring, ReadsNothingWrongFromStainedOrCutSymbols) {
   for (const int columns : {1, 2, 3, 4}) {
     for (const int damage : {0, 1}) {
       SCOPED_TRACE(testing::Message() << columns << " " << damage);
-      Picture picture = DrawSymbol({.symbology = BARCODE_MICROPDF417, .data = kText, .option2 = columns}, 3, 2);
+      Picture picture =
+          DrawSymbol({.symbology = BARCODE_MICROPDF417, .data = kMicroDeblurrerText, .option2 = columns}, 3, 2);
       const int w = picture.gray.GetCols(), h = picture.gray.GetRows();
       if (damage == 0) picture.gray.Fill(QVRect{w / 3, h / 4, w / 3, h / 2}, 0);
       if (damage == 1) picture.gray.Fill(QVRect{0, h / 2, w, h - h / 2}, 255);
       const auto result = ReadSymbol(Blurred(picture, 2.0).gray, picture.corners, 3, true);
-      if (result) EXPECT_EQ(result->text, kText);
+      if (result) EXPECT_EQ(result->text, kMicroDeblurrerText);
     }
   }
 }

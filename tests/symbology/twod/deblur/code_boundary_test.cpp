@@ -9,10 +9,11 @@
 namespace quorvex::qcr {
 namespace {
 
-constexpr int kModule = 6;
+constexpr int kCodeBoundaryModule = 6;
 
 test::Picture BlurredQr(double degrees) {
-  const test::Picture sharp = test::DrawSymbol({.symbology = BARCODE_QRCODE, .data = "EDGES 12345"}, kModule, 6);
+  const test::Picture sharp =
+      test::DrawSymbol({.symbology = BARCODE_QRCODE, .data = "EDGES 12345"}, kCodeBoundaryModule, 6);
   return test::Blurred(degrees == 0 ? sharp : test::Turned(sharp, degrees), {.sigma = 3.5f});
 }
 
@@ -39,14 +40,16 @@ TEST(CodeBoundary, MovesTheSidesOntoTheEdgesOfABlurredCode) {
     SCOPED_TRACE(c.name);
     const test::Picture picture = BlurredQr(c.degrees);
     BoundarySearchContext context(picture.gray, nullptr);
-    const CodeBoundaryRequest request{
-        .rect = BoxOf(picture.corners, kModule), .window = 3 * kModule, .mode = c.mode, .family = c.family};
+    const CodeBoundaryRequest request{.rect = BoxOf(picture.corners, kCodeBoundaryModule),
+                                      .window = 3 * kCodeBoundaryModule,
+                                      .mode = c.mode,
+                                      .family = c.family};
     const std::optional<CodeCornersF> corners = RefineCodeBoundary(context, request);
     ASSERT_TRUE(corners);
     // Blur moves the steepest grey slope beside a thin module outward, and a side whose outer modules are all light
     // tilts; within most of a module is right.
     const auto& p = picture.corners;
-    const float tolerance = 0.7f * kModule;
+    const float tolerance = 0.7f * kCodeBoundaryModule;
     EXPECT_LT(Distance(corners->topLeft, p[0]), tolerance);
     EXPECT_LT(Distance(corners->topRight, p[1]), tolerance);
     EXPECT_LT(Distance(corners->bottomRight, p[2]), tolerance);
@@ -74,7 +77,8 @@ TEST(BoundarySegment, ScoresAndShiftRanges) {
                               QV_LineSegmentEnhanced(topLeft, topLeft), true, 1),
             INT_MIN);
   // From a line two modules inside the top edge, only moves outward (decreasing y) can reach the edge.
-  const QV_LineSegmentEnhanced inside({topLeft.x, topLeft.y + 2 * kModule}, {topRight.x, topRight.y + 2 * kModule});
+  const QV_LineSegmentEnhanced inside({topLeft.x, topLeft.y + 2 * kCodeBoundaryModule},
+                                      {topRight.x, topRight.y + 2 * kCodeBoundaryModule});
   struct Case {
     ShiftDirections shifts;
     bool reachesEdge;
@@ -83,7 +87,8 @@ TEST(BoundarySegment, ScoresAndShiftRanges) {
                         Case{ShiftDirections::IncreasingOnly, false}, Case{ShiftDirections::None, false}}) {
     EdgePolarity polarity = EdgePolarity::LightBefore;
     QV_LineSegmentEnhanced output;
-    const SegmentRefinement refinement{.maxShift = 3 * kModule, .threshold = 128, .shifts = c.shifts, .deep = true};
+    const SegmentRefinement refinement{
+        .maxShift = 3 * kCodeBoundaryModule, .threshold = 128, .shifts = c.shifts, .deep = true};
     RefineBoundarySegment(context, polarity, refinement, inside, output);
     EXPECT_EQ(std::abs(output.GetMidPoint().y - topLeft.y) <= 2, c.reachesEdge) << static_cast<int>(c.shifts);
   }

@@ -11,7 +11,7 @@ namespace {
 using testing::ElementsAre;
 using testing::IsEmpty;
 
-constexpr int kModule = 6;
+constexpr int kRegionOfInterestModule = 6;
 
 struct BlurredDataMatrix {
   test::Picture picture;
@@ -19,8 +19,8 @@ struct BlurredDataMatrix {
 };
 
 BlurredDataMatrix MakeBlurredDataMatrix(const test::Blur& blur) {
-  const test::Picture sharp =
-      test::DrawSymbol({.symbology = BARCODE_DATAMATRIX, .data = "REGIONS OF INTEREST 0123456789"}, kModule, 4);
+  const test::Picture sharp = test::DrawSymbol(
+      {.symbology = BARCODE_DATAMATRIX, .data = "REGIONS OF INTEREST 0123456789"}, kRegionOfInterestModule, 4);
   const QuadPoints& c = sharp.corners;
   return {test::Blurred(sharp, blur), {c[0].y, c[2].y, c[0].x, c[2].x}};
 }
@@ -32,11 +32,12 @@ TEST(RegionsOfInterest, EstimateTheModuleSizeOfABlurredCode) {
     const BlurredDataMatrix code = MakeBlurredDataMatrix(blur);
     DeblurRect rect = code.rect;
     RoiEstimate estimate;
-    ASSERT_TRUE(EstimateModuleSizeByRegionsOfInterest(code.picture.gray, rect, {{kModule, kModule}}, estimate, nullptr,
-                                                      std::nullopt, RoiEdgeMode::ClampOnly));
+    ASSERT_TRUE(EstimateModuleSizeByRegionsOfInterest(code.picture.gray, rect,
+                                                      {{kRegionOfInterestModule, kRegionOfInterestModule}}, estimate,
+                                                      nullptr, std::nullopt, RoiEdgeMode::ClampOnly));
     // Blur shifts the edges of thin modules, and the trimming of the spacings leans towards the smaller ones.
-    EXPECT_NEAR(estimate.moduleSizes[GridAxis::Rows], kModule, 1.0);
-    EXPECT_NEAR(estimate.moduleSizes[GridAxis::Columns], kModule, 1.0);
+    EXPECT_NEAR(estimate.moduleSizes[GridAxis::Rows], kRegionOfInterestModule, 1.0);
+    EXPECT_NEAR(estimate.moduleSizes[GridAxis::Columns], kRegionOfInterestModule, 1.0);
     EXPECT_EQ(rect, code.rect);  // only clamped
   }
 }
@@ -107,13 +108,15 @@ TEST(GridPositions, StepTheModuleSizeWhereNoTransitionPulls) {
 // The grid lines of a blurred code fall on its module boundaries.
 TEST(GridPositions, FollowTheModulesOfABlurredCode) {
   const BlurredDataMatrix code = MakeBlurredDataMatrix({.sigma = 2.5f});
-  const BandPair bands = CreateRegionsOfInterestForRect(code.picture.gray, code.rect, {{kModule, kModule}});
+  const BandPair bands = CreateRegionsOfInterestForRect(code.picture.gray, code.rect,
+                                                        {{kRegionOfInterestModule, kRegionOfInterestModule}});
   GridPositions positions;
   const DeblurRect edges{code.rect.top, code.rect.bottom + 1, code.rect.left, code.rect.right + 1};
-  FitGridPositions(edges, {{kModule, kModule}}, bands, positions, {});
-  const int modules = (edges.bottom - edges.top) / kModule;
+  FitGridPositions(edges, {{kRegionOfInterestModule, kRegionOfInterestModule}}, bands, positions, {});
+  const int modules = (edges.bottom - edges.top) / kRegionOfInterestModule;
   ASSERT_EQ(static_cast<int>(positions[GridAxis::Rows].size()), modules + 1);
-  for (int i = 0; i <= modules; ++i) EXPECT_NEAR(positions[GridAxis::Rows][i], edges.top + i * kModule, 1) << i;
+  for (int i = 0; i <= modules; ++i)
+    EXPECT_NEAR(positions[GridAxis::Rows][i], edges.top + i * kRegionOfInterestModule, 1) << i;
 }
 
 TEST(GridPositions, RegularizeToTheSymbolSize) {

@@ -7,7 +7,7 @@ namespace quorvex::qcr {
 
 namespace {
 
-constexpr int kCharacterElements = 4;
+constexpr int kColourCompletionCharacterElements = 4;
 constexpr int kLongestElement = 4;
 constexpr float kLayoutBonus = 250.0f;
 constexpr float kNeverTaken = 255.0f;
@@ -71,8 +71,8 @@ int LatticeSearchRun::IsModuleColourPossible(int k, int c) const {
     m = end + 1;
   }
   // `merged` counts down: runs that an unknown stretch between equal colours would join.
-  if (runs + merged >= kCharacterElements + 1) return 0;
-  return runs + extra < kCharacterElements ? 0 : -1;
+  if (runs + merged >= kColourCompletionCharacterElements + 1) return 0;
+  return runs + extra < kColourCompletionCharacterElements ? 0 : -1;
 }
 
 bool LatticeSearchRun::ExtendSingleModule(int m, bool likeB) {

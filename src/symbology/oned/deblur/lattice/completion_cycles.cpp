@@ -15,7 +15,7 @@ constexpr float kLooseRatio = 0.8f;
 constexpr float kRephaseMargin = 25.0f;
 constexpr float kFourModuleMargin = 40.0f;
 constexpr int kDigitSets = 10;  // values of set A; set B counts from 10
-constexpr int kCharacterElements = 4;
+constexpr int kCompletionCyclesCharacterElements = 4;
 constexpr float kVerdictShare = 0.7f;
 constexpr int kLoneBarNeighbours = 2;
 constexpr int kSoftFlags =
@@ -445,7 +445,7 @@ bool LatticeSearchRun::CleanCharacters() {
       }
       if (m == first || modules_[m].colour != modules_[m - 1].colour) ++runs;
     }
-    if (unknown || (runs == kCharacterElements && !forced)) continue;
+    if (unknown || (runs == kCompletionCyclesCharacterElements && !forced)) continue;
     for (int m = first; m <= last; ++m) {
       LatticeModule& module = modules_[m];
       if (module.hold || module.peakPosition != 0 || module.Has(module_flag::kFilled)) continue;
@@ -531,7 +531,7 @@ int LatticeSearchRun::Verdict() const {
         ++widths.back();
       }
     }
-    if (!known || static_cast<int>(widths.size()) != kCharacterElements) continue;
+    if (!known || static_cast<int>(widths.size()) != kCompletionCyclesCharacterElements) continue;
     std::vector<int> reversed(widths.rbegin(), widths.rend());
     for (int sense = 0; sense < 2; ++sense) {
       const std::vector<int>& w = sense == 0 ? widths : reversed;

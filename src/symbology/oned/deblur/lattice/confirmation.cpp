@@ -7,16 +7,16 @@ namespace quorvex::qcr {
 
 namespace {
 
-constexpr float kSharpRatio = 0.7f;
-constexpr float kPlateauShare = 1.5f;
+constexpr float kConfirmationSharpRatio = 0.7f;
+constexpr float kConfirmationPlateauShare = 1.5f;
 constexpr float kMoveOverlapShare = 0.5f;
 constexpr float kFillSpreadShare = 0.3f;
 constexpr float kFillEdgeFloor = 0.2f;
 constexpr float kFillEdgeStrong = 1.0f;
-constexpr int kCharacterElements = 4;
+constexpr int kConfirmationCharacterElements = 4;
 constexpr int kConfirmPasses = 2;
 
-int ColourOfElement(int elementIndex) { return elementIndex % 2 == 0 ? 1 : 0; }
+int ConfirmationColourOfElement(int elementIndex) { return elementIndex % 2 == 0 ? 1 : 0; }
 
 }  // namespace
 
@@ -54,7 +54,7 @@ bool LatticeSearchRun::ConfirmPass() {
         (Exists(m - 1) && modules_[m - 1].colour == k) || (Exists(m + 1) && modules_[m + 1].colour == k);
     if (weak && !sameNeighbour) plateaus[k].emplace_back(m, static_cast<float>(plateau_[m]));
   }
-  for (int c = 0; c < 2; ++c) plateauLimit_[c] = kPlateauShare * MedianLevel(plateaus[c]);
+  for (int c = 0; c < 2; ++c) plateauLimit_[c] = kConfirmationPlateauShare * MedianLevel(plateaus[c]);
   for (int m = 0; m < moduleCount_; ++m) {
     if (IsGuard(m)) {
       modules_[m].flags |= module_flag::kConfirmed;
@@ -71,14 +71,14 @@ void LatticeSearchRun::ConfirmOrMoveWeakModule(int m) {
   LatticeModule& module = modules_[m];
   const int k = module.colour;
   if (k != 0 && k != 1) return;
-  const int elementColour = module.elementIndex >= 0 ? ColourOfElement(module.elementIndex) : k;
+  const int elementColour = module.elementIndex >= 0 ? ConfirmationColourOfElement(module.elementIndex) : k;
   const float level = PeakLevel(m);
   const bool weak = elementColour == 1 ? level < darkLimit_ : level > lightLimit_;
   if (!weak) {
     module.flags |= module_flag::kConfirmed;
     return;
   }
-  if (RatioOf(k) > kSharpRatio) {
+  if (RatioOf(k) > kConfirmationSharpRatio) {
     if (plateau_[m] > plateauLimit_[k]) {
       module.flags |= module_flag::kConfirmed;
       return;
@@ -164,7 +164,7 @@ void LatticeSearchRun::MarkLayoutConflicts() {
     if (!module.Has(module_flag::kConfirmed) || expected == -1 || expected == module.colour) continue;
     for (int j : {m + 1, m - 1}) {
       if (!Exists(j) || !modules_[j].Has(module_flag::kConfirmed) || modules_[j].elementIndex < 0) continue;
-      if (ColourOfElement(modules_[j].elementIndex) != expected) continue;
+      if (ConfirmationColourOfElement(modules_[j].elementIndex) != expected) continue;
       module.flags |= module_flag::kConflict;
       modules_[j].flags |= module_flag::kConflict;
       break;
@@ -225,9 +225,9 @@ void LatticeSearchRun::FillCharactersFromWork() {
     };
     std::stable_sort(cands.begin(), cands.end(), [&](int x, int y) { return strength(x) > strength(y); });
     for (int j : cands) {
-      if (assignedCount() >= kCharacterElements) break;
+      if (assignedCount() >= kConfirmationCharacterElements) break;
       const OnedDeblurBar& w = work_[j];
-      const int c = ColourOfElement(w.elementIndex);
+      const int c = ConfirmationColourOfElement(w.elementIndex);
       const float level = P(w.peakPosition);
       if (c == 1 ? level < darkLimit_ : level > lightLimit_) continue;
       std::vector<ModuleOverlap> around;

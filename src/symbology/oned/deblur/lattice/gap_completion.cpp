@@ -14,9 +14,9 @@ constexpr float kBalancedEdges = 0.2f;
 constexpr float kSecondCandidateShare = 0.2f;
 constexpr float kSecondRecordShare = 0.3f;
 constexpr float kSlotOverlapShare = 0.9f;
-constexpr int kCharacterElements = 4;
+constexpr int kGapCompletionCharacterElements = 4;
 
-struct Edge {
+struct GapCompletionEdge {
   int record;
   float g;
 };
@@ -115,7 +115,7 @@ void LatticeSearchRun::CompleteLatticeGaps() {
 
 namespace {
 
-void PruneEdges(std::vector<Edge>& edges, const std::vector<OnedDeblurBar>& work) {
+void PruneEdges(std::vector<GapCompletionEdge>& edges, const std::vector<OnedDeblurBar>& work) {
   if (edges.size() <= 3) return;
   bool removed = true;
   while (removed && edges.size() >= 4) {
@@ -235,7 +235,7 @@ void LatticeSearchRun::ResolveGap(Gap& gap, const std::vector<Gap>& gaps, bool s
     return;
   }
   for (int m = gap.first; m <= gap.last; ++m) modules_[m].hold = false;
-  std::vector<Edge> edges;
+  std::vector<GapCompletionEdge> edges;
   for (int j = ea; j < eb; ++j) edges.push_back({j, G(work_[j].endPixel)});
   PruneEdges(edges, work_);
   const int extent = gap.last - gap.first + 1;
@@ -295,9 +295,9 @@ void LatticeSearchRun::ResolveGap(Gap& gap, const std::vector<Gap>& gaps, bool s
       }
       close();
       int verdict = 0;
-      if (runs > kCharacterElements) {
+      if (runs > kGapCompletionCharacterElements) {
         verdict = -1;
-      } else if (runs < kCharacterElements) {
+      } else if (runs < kGapCompletionCharacterElements) {
         int equalColoured = 0;
         bool allEqual = true;
         bool anyLarger = false;
@@ -315,7 +315,7 @@ void LatticeSearchRun::ResolveGap(Gap& gap, const std::vector<Gap>& gaps, bool s
             if (records > edgeSpan) anyLarger = true;
           }
         }
-        if (runs + equalColoured >= kCharacterElements) {
+        if (runs + equalColoured >= kGapCompletionCharacterElements) {
           verdict = 0;
         } else {
           verdict = allEqual || !anyLarger ? 1 : -1;
@@ -330,10 +330,11 @@ void LatticeSearchRun::ResolveGap(Gap& gap, const std::vector<Gap>& gaps, bool s
   for (int side = 0; side < 2; ++side) {
     const int d = side == 0 ? 1 : -1;
     int sideMode = mode;
-    std::vector<Edge> cands;
+    std::vector<GapCompletionEdge> cands;
     for (size_t i = 1; i < edges.size(); i += 2) cands.push_back({edges[i].record + (side == 0 ? 0 : 1), edges[i].g});
-    std::stable_sort(cands.begin(), cands.end(),
-                     [](const Edge& x, const Edge& y) { return std::fabs(x.g) < std::fabs(y.g); });
+    std::stable_sort(cands.begin(), cands.end(), [](const GapCompletionEdge& x, const GapCompletionEdge& y) {
+      return std::fabs(x.g) < std::fabs(y.g);
+    });
     int e1 = -1;
     int e1b = -1;
     if (cands.size() == 1) {

@@ -25,11 +25,11 @@ constexpr float kNarrowMargin = 30.0f;
 constexpr float kGuardContrast = 100.0f;
 constexpr int kMinModulesForGuardTest = 6;
 constexpr float kStrongDarkShare = 0.6f;
-constexpr float kSharpRatio = 0.5f;
+constexpr float kGridAssignmentSharpRatio = 0.5f;
 constexpr float kKindLevelMargin = 40.0f;
 constexpr float kPlateauMargin = 20.0f;
 
-int ColourOfElement(int elementIndex) { return elementIndex % 2 == 0 ? 1 : 0; }
+int GridAssignmentColourOfElement(int elementIndex) { return elementIndex % 2 == 0 ? 1 : 0; }
 
 // 1 - clamp(num / den, 0, 1); a span of 0 below the median leaves no contrast to speak of.
 float ContrastRatio(float num, float den) {
@@ -274,7 +274,7 @@ void LatticeSearchRun::AssignExtremes() {
 }
 
 void LatticeSearchRun::AssignCopy(const OnedDeblurBar& copy) {
-  const int c = ColourOfElement(copy.elementIndex);
+  const int c = GridAssignmentColourOfElement(copy.elementIndex);
   std::vector<ModuleOverlap> cands;
   Candidates(copy.peakPosition, cands);
   if (cands.empty()) return;
@@ -347,7 +347,7 @@ void LatticeSearchRun::AssignCopy(const OnedDeblurBar& copy) {
     return;
   }
   const OnedDeblurBar& o = lattice_[oIndex];
-  const int oColour = ColourOfElement(oIndex);
+  const int oColour = GridAssignmentColourOfElement(oIndex);
   std::vector<ModuleOverlap> oCands;
   Candidates(o.peakPosition, oCands);
   const auto holderAt =
@@ -401,7 +401,7 @@ void LatticeSearchRun::PlaceElement(int m, const OnedDeblurBar& element) {
   LatticeModule& module = modules_[m];
   if (IsEanDataCharacter(CharacterOf(m), format_) && module.IsAssigned()) return;
   const int expected = Expected(m);
-  module.colour = expected != -1 ? expected : ColourOfElement(element.elementIndex);
+  module.colour = expected != -1 ? expected : GridAssignmentColourOfElement(element.elementIndex);
   module.peakPosition = element.peakPosition;
   module.flags = module_flag::kAssigned;
   module.elementIndex = element.elementIndex;
@@ -518,7 +518,7 @@ void LatticeSearchRun::MeasureWideListsAndRatios() {
 }
 
 bool LatticeSearchRun::LevelsContradictLayout() const {
-  if (darkRatio_ > kSharpRatio) {
+  if (darkRatio_ > kGridAssignmentSharpRatio) {
     if (segment_.kind == 1) return true;
     const auto marginFits = [](float margin, int shift) {
       if (shift == 0) return margin > 0.1f && margin < 0.9f;
@@ -537,8 +537,8 @@ bool LatticeSearchRun::LevelsContradictLayout() const {
   for (int m = 0; m < moduleCount_; ++m) {
     const LatticeModule& module = modules_[m];
     if (!module.IsAssigned() || module.elementIndex < 0) continue;
-    const int kind = ColourOfElement(module.elementIndex);
-    if (kind == module.colour || RatioOf(module.colour) >= kSharpRatio) continue;
+    const int kind = GridAssignmentColourOfElement(module.elementIndex);
+    if (kind == module.colour || RatioOf(module.colour) >= kGridAssignmentSharpRatio) continue;
     const float level = P(lattice_[module.elementIndex].peakPosition);
     if (kind == 1 && level > narrowDarkMedian_ + kKindLevelMargin) return true;
     if (kind == 0 && level < narrowLightMedian_ - kKindLevelMargin) return true;

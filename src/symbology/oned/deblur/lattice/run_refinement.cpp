@@ -8,7 +8,7 @@ namespace quorvex::qcr {
 namespace {
 
 constexpr float kNearLimit = 10.0f;
-constexpr float kOverlapShare = 0.3f;
+constexpr float kRunRefinementOverlapShare = 0.3f;
 
 int FlagValue(const RunClass& c) { return c.likeA ? 1 : c.likeB ? 2 : 0; }
 
@@ -212,7 +212,7 @@ bool LatticeSearchRun::ShrinkLatticeRun(int e, int a, int b, int mode, int force
         if (o.first == s) own = o.second / pitch_;
         if (o.first == m) mine = o.second / pitch_;
       }
-      if (!(mine > kOverlapShare * own)) return false;
+      if (!(mine > kRunRefinementOverlapShare * own)) return false;
       moveSource[side] = s;
       return true;
     }

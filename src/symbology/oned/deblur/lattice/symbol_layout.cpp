@@ -20,12 +20,12 @@ constexpr EanLayout kEan13{95, 15, 7, 45};
 constexpr EanLayout kEan8{67, 11, 5, 31};
 constexpr int kUpcEModules = 51;
 constexpr int kUpcECharacters = 8;
-constexpr int kCharacterModules = 7;
+constexpr int kSymbolLayoutCharacterModules = 7;
 constexpr int kEndGuardModules = 3;
 constexpr int kCentreGuardModules = 5;
 constexpr int kUpcEWideGuardModules = 6;
 
-const EanLayout* LayoutOf(BarcodeFormat format) {
+const EanLayout* SymbolLayoutOf(BarcodeFormat format) {
   if (format == BF_EAN_13) return &kEan13;
   if (format == BF_EAN_8) return &kEan8;
   return nullptr;
@@ -35,8 +35,8 @@ int EanCharacter(int m, const EanLayout& l) {
   if (m < kEndGuardModules) return 0;
   if (m >= l.modules - kEndGuardModules) return l.characters - 1;
   if (m >= l.centreFirst && m < l.centreFirst + kCentreGuardModules) return l.centreCharacter;
-  if (m < l.centreFirst) return 1 + (m - kEndGuardModules) / kCharacterModules;
-  return 2 + (m - kEndGuardModules - kCentreGuardModules) / kCharacterModules;
+  if (m < l.centreFirst) return 1 + (m - kEndGuardModules) / kSymbolLayoutCharacterModules;
+  return 2 + (m - kEndGuardModules - kCentreGuardModules) / kSymbolLayoutCharacterModules;
 }
 
 int UpcECharacter(int m, int direction) {
@@ -45,26 +45,26 @@ int UpcECharacter(int m, int direction) {
   if (direction != 0 && direction != 1) return 0;
   if (m < lead) return 0;
   if (m >= kUpcEModules - tail) return kUpcECharacters - 1;
-  return 1 + (m - lead) / kCharacterModules;
+  return 1 + (m - lead) / kSymbolLayoutCharacterModules;
 }
 
 }  // namespace
 
 int EanModuleCount(BarcodeFormat format) {
   if (format == BF_UPC_E) return kUpcEModules;
-  const EanLayout* l = LayoutOf(format);
+  const EanLayout* l = SymbolLayoutOf(format);
   return l ? l->modules : kEan13.modules;
 }
 
 int EanCharacterCount(BarcodeFormat format) {
   if (format == BF_UPC_E) return kUpcECharacters;
-  const EanLayout* l = LayoutOf(format);
+  const EanLayout* l = SymbolLayoutOf(format);
   return l ? l->characters : kEan13.characters;
 }
 
 int EanCharacterOfModule(int module, int upceDirection, BarcodeFormat format) {
   if (format == BF_UPC_E) return UpcECharacter(module, upceDirection);
-  const EanLayout* l = LayoutOf(format);
+  const EanLayout* l = SymbolLayoutOf(format);
   return l ? EanCharacter(module, *l) : 0;
 }
 
@@ -76,15 +76,15 @@ bool EanCharacterModuleRange(int character, int& first, int& last, BarcodeFormat
       first = 0;
       last = lead - 1;
     } else if (character == kUpcECharacters - 1) {
-      first = lead + 6 * kCharacterModules;
+      first = lead + 6 * kSymbolLayoutCharacterModules;
       last = kUpcEModules - 1;
     } else {
-      first = lead + (character - 1) * kCharacterModules;
-      last = first + kCharacterModules - 1;
+      first = lead + (character - 1) * kSymbolLayoutCharacterModules;
+      last = first + kSymbolLayoutCharacterModules - 1;
     }
     return true;
   }
-  const EanLayout* l = LayoutOf(format);
+  const EanLayout* l = SymbolLayoutOf(format);
   if (!l) return false;
   if (character == 0) {
     first = 0;
@@ -96,22 +96,22 @@ bool EanCharacterModuleRange(int character, int& first, int& last, BarcodeFormat
     first = l->centreFirst;
     last = first + kCentreGuardModules - 1;
   } else if (character < l->centreCharacter) {
-    first = kEndGuardModules + (character - 1) * kCharacterModules;
-    last = first + kCharacterModules - 1;
+    first = kEndGuardModules + (character - 1) * kSymbolLayoutCharacterModules;
+    last = first + kSymbolLayoutCharacterModules - 1;
   } else {
-    first = l->centreFirst + kCentreGuardModules + (character - l->centreCharacter - 1) * kCharacterModules;
-    last = first + kCharacterModules - 1;
+    first = l->centreFirst + kCentreGuardModules + (character - l->centreCharacter - 1) * kSymbolLayoutCharacterModules;
+    last = first + kSymbolLayoutCharacterModules - 1;
   }
   return true;
 }
 
 bool IsEanCentreGuard(int character, BarcodeFormat format) {
-  const EanLayout* l = LayoutOf(format);
+  const EanLayout* l = SymbolLayoutOf(format);
   return l && character == l->centreCharacter;
 }
 
 bool IsEanGuardModule(int module, int upceDirection, BarcodeFormat format) {
-  const EanLayout* l = LayoutOf(format);
+  const EanLayout* l = SymbolLayoutOf(format);
   if (!l) return false;
   const int c = EanCharacterOfModule(module, upceDirection, format);
   return c == 0 || c == l->centreCharacter || c == l->characters - 1;
@@ -119,18 +119,18 @@ bool IsEanGuardModule(int module, int upceDirection, BarcodeFormat format) {
 
 bool IsEanLeftHalfCharacter(int character, BarcodeFormat format) {
   if (format == BF_UPC_E) return character > 0 && character < kUpcECharacters - 1;
-  const EanLayout* l = LayoutOf(format);
+  const EanLayout* l = SymbolLayoutOf(format);
   return l && character > 0 && character < l->centreCharacter;
 }
 
 bool IsEanDataCharacter(int character, BarcodeFormat format) {
   if (format == BF_UPC_E) return character > 0 && character < kUpcECharacters - 1;
-  const EanLayout* l = LayoutOf(format);
+  const EanLayout* l = SymbolLayoutOf(format);
   return l && character > 0 && character < l->characters - 1 && character != l->centreCharacter;
 }
 
 int EanExpectedModuleColour(int module, int upceDirection, BarcodeFormat format) {
-  const EanLayout* l = LayoutOf(format);
+  const EanLayout* l = SymbolLayoutOf(format);
   if (!l || module < 0 || module >= l->modules) return -1;
   const int c = EanCharacter(module, *l);
   int first = 0;
