@@ -68,16 +68,6 @@ ResistDeformationDataMatrix::ResistDeformationDataMatrix(const QVMatrix& grayIma
   PrepareOuterQuad(area, kDataMatrixFamily);
 }
 
-void ResistDeformationDataMatrix::GrowRootGroups(int distance, int halfAngle) {
-  m_rootGroupCount = 0;
-  for (int i = 0; i < std::ssize(m_groups); ++i) {
-    if (m_groups[i].parent != i) continue;
-    m_groups[i].GrowByBridges(distance, halfAngle);
-    ++m_rootGroupCount;
-  }
-  m_orientationField.RefineFromContributions(m_lineInfos);
-}
-
 void ResistDeformationDataMatrix::BuildLineGroups() {
   const float moduleSize = m_context.moduleSize;
   m_groups.reserve(m_lineInfos.size() * 9 / 10);

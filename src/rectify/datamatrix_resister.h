@@ -56,7 +56,6 @@ class ResistDeformationDataMatrix final : public ResistDeformationByLines {
 
  private:
   void BuildLineGroups();
-  void GrowRootGroups(int distance, int halfAngle);
   void BuildRegions();
   void FindSolidSides();
   int BestSolidSide(const std::vector<int>& candidates, int family, int sideLength);

@@ -181,6 +181,16 @@ void ResistDeformationByLines::ExtractLines() {
   m_context.lineIndex = &*m_lineIndex;
 }
 
+void ResistDeformationByLines::GrowRootGroups(int distance, int halfAngle) {
+  m_rootGroupCount = 0;
+  for (int i = 0; i < std::ssize(m_groups); ++i) {
+    if (m_groups[i].parent != i) continue;
+    m_groups[i].GrowByBridges(distance, halfAngle);
+    ++m_rootGroupCount;
+  }
+  m_orientationField.RefineFromContributions(m_lineInfos);
+}
+
 void ResistDeformationByLines::ReindexLines() {
   if (!m_lineIndex) return;
   m_lineIndex.emplace(m_binaryImage.GetRows(), m_binaryImage.GetCols(), m_lines, m_lineIndexLevel);

@@ -87,6 +87,9 @@ class ResistDeformationByLines {
   // The QR grid search adds the module boundaries of its finder patterns as lines of its own, and indexes them.
   std::vector<QV_ContourLine>& MutableLines() { return m_lines; }
   void ReindexLines();
+  // One growing round: every root group grows over the bridges within reach, then the field is refined from the
+  // groups' contributions.
+  void GrowRootGroups(int distance, int halfAngle);
 
  private:
   struct EdgeLine {

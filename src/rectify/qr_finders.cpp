@@ -30,8 +30,6 @@ constexpr int kFullJoinScore = 100;
 constexpr int kJoinScore = 60;
 constexpr int kFirstJoinScore = 20;
 
-constexpr std::array<QVPoint, 4> kCornerSigns{QVPoint(1, 1), QVPoint(-1, 1), QVPoint(-1, -1), QVPoint(1, -1)};
-
 QV_Quad BoxAbout(QVPoint p, int half) {
   return QV_Quad(QVPoint(p.x - half, p.y - half), QVPoint(p.x + half, p.y - half), QVPoint(p.x + half, p.y + half),
                  QVPoint(p.x - half, p.y + half));
@@ -107,8 +105,8 @@ bool ResistDeformationQRCode::DetectFinderAt(int i, bool& stop) {
     m = record.moduleSize;
   } else {
     const QVPoint corner = AreaCorners()[i];
-    centre = {MathUtils::trunc(corner.x + kCornerSigns[i].x * 3.5 * m),
-              MathUtils::trunc(corner.y + kCornerSigns[i].y * 3.5 * m)};
+    centre = {MathUtils::trunc(corner.x + kQrInwardCornerSigns[i].x * 3.5 * m),
+              MathUtils::trunc(corner.y + kQrInwardCornerSigns[i].y * 3.5 * m)};
   }
   const std::vector<int> found =
       QueryLinesInBox(m_context, BoxAbout(centre, MathUtils::round(kFinderBoxHalfModules * m)));

@@ -35,8 +35,6 @@ constexpr double kFinderCentreModules = 4.5;
 constexpr double kFinderHalfModules = 3.5;
 constexpr int kRelocatedFinderScore = 90;
 
-constexpr std::array<QVPoint, 4> kRelocatedCornerSigns{QVPoint(1, 1), QVPoint(-1, 1), QVPoint(-1, -1), QVPoint(1, -1)};
-
 QV_Quad BlankBox(int left, int top, int right, int bottom) {
   return QV_Quad(QVPoint(left, top), QVPoint(right, top), QVPoint(right, bottom), QVPoint(left, bottom));
 }
@@ -318,13 +316,7 @@ void ResistDeformationQRCode::GroupLinesAndTraceTiming() {
       m_orientationField.EstimateFromLines(m_lineInfos, m_hasBlankCentre, m_blankCentreQuad);
       continue;
     }
-    m_rootGroupCount = 0;
-    for (int g = 0; g < std::ssize(m_groups); ++g) {
-      if (m_groups[g].parent != g) continue;
-      m_groups[g].GrowByBridges(distance, halfAngle);
-      ++m_rootGroupCount;
-    }
-    m_orientationField.RefineFromContributions(m_lineInfos);
+    GrowRootGroups(distance, halfAngle);
   }
 
   CollectFinderGroups();
@@ -732,11 +724,11 @@ bool ResistDeformationQRCode::RectifyByGrid(QCR_CodeArea& area, QVMatrix& output
         continue;
       }
       record.moduleSize = s;
-      record.centre = {static_cast<float>(kRelocatedCornerSigns[i].x > 0 ? d : W - d),
-                       static_cast<float>(kRelocatedCornerSigns[i].y > 0 ? d : H - d)};
+      record.centre = {static_cast<float>(kQrInwardCornerSigns[i].x > 0 ? d : W - d),
+                       static_cast<float>(kQrInwardCornerSigns[i].y > 0 ? d : H - d)};
       for (int k = 0; k < 4; ++k) {
-        record.corners[k] = {MathUtils::round(static_cast<float>(record.centre.x - kRelocatedCornerSigns[k].x * e)),
-                             MathUtils::round(static_cast<float>(record.centre.y - kRelocatedCornerSigns[k].y * e))};
+        record.corners[k] = {MathUtils::round(static_cast<float>(record.centre.x - kQrInwardCornerSigns[k].x * e)),
+                             MathUtils::round(static_cast<float>(record.centre.y - kQrInwardCornerSigns[k].y * e))};
       }
       record.score = kRelocatedFinderScore;
     }

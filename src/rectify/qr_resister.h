@@ -16,6 +16,10 @@
 
 namespace quorvex::qcr {
 
+// At each corner of the symbol, clockwise from the top left, the signs of the way into it.
+inline constexpr std::array<QVPoint, 4> kQrInwardCornerSigns{QVPoint(1, 1), QVPoint(-1, 1), QVPoint(-1, -1),
+                                                             QVPoint(1, -1)};
+
 class ResistDeformationQRCode final : public ResistDeformationByLines {
  public:
   ResistDeformationQRCode(const QVMatrix& grayImage, const QCR_CodeArea& area, int scale,

@@ -84,8 +84,8 @@ int TurnBetween(const QV_ContourLine& first, const QV_ContourLine& second, bool 
 }
 
 // The line from the start of `first` to the end of `second`, when the two continue each other.
-std::optional<QV_ContourLine> Joined(const QV_ContourLine& first, const QV_ContourLine& second, int maxGap,
-                                     int angleTolerance) {
+std::optional<QV_ContourLine> JoinedLine(const QV_ContourLine& first, const QV_ContourLine& second, int maxGap,
+                                         int angleTolerance) {
   if (first.End().DistanceTo(second.Start()) > maxGap) return std::nullopt;
   if (TurnBetween(first, second, false) > angleTolerance) return std::nullopt;
   QV_ContourLine joined = first;
@@ -123,7 +123,7 @@ std::vector<QV_ContourLine> MergeAlongContours(std::span<const QV_ContourLine> l
       QV_ContourLine& current = merged.back();
       std::optional<QV_ContourLine> joined;
       if (piece.contourIndex >= 0 && piece.firstPoint > current.firstPoint) {
-        joined = Joined(current, piece, maxGap, angleTolerance);
+        joined = JoinedLine(current, piece, maxGap, angleTolerance);
       }
       if (joined) {
         joined->pointCount = piece.firstPoint + piece.pointCount - current.firstPoint;
@@ -168,7 +168,7 @@ std::vector<QV_ContourLine> MergeAcrossContours(std::vector<QV_ContourLine> line
             for (auto entry = from; entry != to && !grown; ++entry) {
               if (used[entry->second]) continue;
               const QV_ContourLine& other = lines[entry->second];
-              std::optional<QV_ContourLine> joined = Joined(current, other, maxGap, angleTolerance);
+              std::optional<QV_ContourLine> joined = JoinedLine(current, other, maxGap, angleTolerance);
               if (!joined) continue;
               if (joined->contourIndex != other.contourIndex) joined->contourIndex = -1;
               joined->pointCount = current.pointCount + other.pointCount;
