@@ -126,9 +126,11 @@ TEST(BlurredDriver, GivesTheModuleSizeOfTheAreaAfterHalvingTheImage) {
 }
 
 // DataBar Expanded with an odd number of characters ends in a pair without its second character; its modules are
-// still counted from the elements, so the module size is the symbol's.
+// still counted from the elements, so the module size is the symbol's. The band is cut two modules beyond the
+// symbol, as the deep analysis cuts it.
 TEST(BlurredDriver, MeasuresTheModuleOfDataBarExpandedFromItsElementCount) {
-  constexpr int kPixelsPerModule = 4;
+  constexpr int kPixelsPerModule = 5;
+  constexpr int kMarginModules = 2;
   constexpr BarcodeFormat kDataBar = 0x3f800;
   const char* const kData[] = {
       "[01]98898765432106",              // 5 characters, 57 elements
@@ -139,10 +141,11 @@ TEST(BlurredDriver, MeasuresTheModuleOfDataBarExpandedFromItsElementCount) {
   for (const char* data : kData) {
     SCOPED_TRACE(data);
     const SymbolRequest request{.symbology = BARCODE_DBAR_EXP, .data = data, .inputMode = GS1_MODE};
-    OneD_Debluring deblurring(test::BlurredSymbol(request, kPixelsPerModule, 1.2));
+    OneD_Debluring deblurring(test::BlurredSymbol(request, kPixelsPerModule, 3.5, kMarginModules));
     deblurring.PrepareBarRecords(false);
     const DriverOutput out = RunDriver(deblurring, family::kDataBar, kDataBar);
     ASSERT_EQ(out.result, 0);
+    ASSERT_EQ(out.elements.size(), test::RunWidths(test::EncodeModules(request)).size());
     EXPECT_EQ(out.moduleSize, kPixelsPerModule);
   }
 }
