@@ -4,6 +4,7 @@
 #include <cmath>
 #include <span>
 
+#include "bounds/bound_input.h"
 #include "codemodel/geometry.h"
 #include "platform/imaging/image_process.h"
 #include "symbology/datamatrix/version.h"
@@ -334,6 +335,31 @@ QV_LineSegmentEnhanced DataMatrixComplementer::RebuildSide(int from) {
   return line;
 }
 
+void DataMatrixComplementer::OrientByFinder(SideList& timing, SideList& undetermined) {
+  const auto solid = std::ranges::find(m_area.dataMatrix.sides, SideType::Solid, &CodeAreaSideFeature::type);
+  if (std::ranges::count(m_area.dataMatrix.sides, SideType::Solid, &CodeAreaSideFeature::type) != 1 ||
+      undetermined.size() != 1)
+    return;
+  const int known = static_cast<int>(solid - m_area.dataMatrix.sides.begin()), missing = undetermined.front();
+  const bool adjacent = ((missing - known) & 1) == 1;
+  if (!adjacent || Kind(missing + 2) != SideType::Timing) return;
+  // The leg that ends at the corner of the L becomes the bottom edge.
+  const int bottom = ((missing + 1) & 3) == known ? missing : known;
+  const int corner = (bottom + 2) & 3;
+  if (corner == 0) return;
+  CodeAreaBdInfo(m_area).RestartAtCorner(corner);
+  m_area.UpdateAngle();
+  for (SideList* list : {&timing, &undetermined}) {
+    for (int& side : *list) side = (side - corner) & 3;
+  }
+  for (int side = 0; side < 4; ++side) {
+    m_sides[side] = QV_LineSegmentEnhanced(m_area.GetVertex(side), m_area.GetVertex(side + 1));
+  }
+  std::ranges::rotate(m_timingConfirmed, m_timingConfirmed.begin() + corner);
+  // A quarter turn exchanges rows and columns.
+  if (corner % 2 == 1) std::swap(m_moduleSizes[0], m_moduleSizes[1]);
+}
+
 bool DataMatrixComplementer::ComplementDataMatrix() {
   if (m_moduleSizes[0] <= 0 || m_image.empty() || HasExtremelyShortEdge(m_area)) return false;
   const auto block = [](float module) { return MathUtils::trunc(module * kDatamatrixComplementerBlockModules) | 1; };
@@ -351,6 +377,7 @@ bool DataMatrixComplementer::ComplementDataMatrix() {
   }
   if (TimeIsUp()) return false;
   VerifyTimingSides(timing, undetermined);
+  OrientByFinder(timing, undetermined);
 
   int singleAxis = -1;
   CountModules(undetermined, singleAxis);

@@ -1,5 +1,7 @@
 #include <gmock/gmock.h>
 
+#include <algorithm>
+
 #include "rectify/datamatrix_complementer.h"
 #include "support/matrix_codes.h"
 
@@ -65,6 +67,38 @@ TEST(DataMatrixComplementer, RebuildsAnUndeterminedSideFromItsOpposite) {
     EXPECT_EQ(scene.area->dataMatrix.rows, size);
     EXPECT_EQ(scene.area->dataMatrix.columns, size);
     EXPECT_THAT(scene.area->dataMatrix.refineEdge, testing::ElementsAre(true, true, false, true));
+  }
+}
+
+// Classification leaves an area with one leg of the L undetermined in the order it was located in. The side is rebuilt
+// and the area starts at the corner that puts the L along its bottom and left edges, as the sampler expects.
+TEST(DataMatrixComplementer, TurnsAnAreaWithOneLegOfTheLToTheSamplersOrder) {
+  constexpr int kBottom = 2, kLeft = 3;
+  for (const int damaged : {kBottom, kLeft}) {
+    for (const int start : {1, 2, 3}) {
+      SCOPED_TRACE(testing::Message() << "side " << damaged << " damaged, located from corner " << start);
+      DataMatrixScene scene = DatamatrixComplementerScene(16);
+      QuadPoints vertices = scene.truth;
+      const int inward = 3 * kDatamatrixComplementerModule;
+      for (const int corner : {damaged, (damaged + 1) % 4}) {
+        (damaged == kBottom ? vertices[corner].y : vertices[corner].x) += damaged == kBottom ? -inward : inward;
+      }
+      scene.area->SetVertices(vertices);
+      scene.area->dataMatrix.sides[damaged].type = SideType::Unknown;
+      scene.area->ReorderVertices(start);
+      std::ranges::rotate(scene.area->dataMatrix.sides, scene.area->dataMatrix.sides.begin() + start);
+
+      ASSERT_TRUE(DatamatrixComplementerComplement(scene));
+      ExpectVerticesNearTruth(scene);
+      const auto& sides = scene.area->dataMatrix.sides;
+      EXPECT_EQ(sides[0].type, SideType::Timing);
+      EXPECT_EQ(sides[1].type, SideType::Timing);
+      EXPECT_EQ(sides[5 - damaged].type, SideType::Solid);
+      EXPECT_FALSE(scene.area->dataMatrix.refineEdge[damaged]);
+      EXPECT_TRUE(scene.area->dataMatrix.refineEdge[5 - damaged]);
+      EXPECT_EQ(scene.area->dataMatrix.rows, 16);
+      EXPECT_EQ(scene.area->dataMatrix.columns, 16);
+    }
   }
 }
 
