@@ -26,6 +26,9 @@ constexpr float kTimingSizeTolerance = 0.25f;
 constexpr float kSolidLineRatio = 0.8f;
 constexpr float kPartlySolidLineRatio = 0.7f;
 constexpr int kMinLineLength = 3;
+// From a side to the middle of the first internal solid line, in modules beyond the region's data columns.
+constexpr float kRegionLeadFromLeg = 2.5f;
+constexpr float kRegionLeadFromTiming = 1.5f;
 constexpr int kRegionProbeShifts = 9;
 constexpr int kRebuildProbeShifts = 8;
 constexpr int kSlidePasses = 10;
@@ -238,7 +241,10 @@ bool DataMatrixComplementer::CheckRegionWidth() {
   QV_LineSegmentEnhanced line = useLeft ? m_sides[3] : m_sides[1];
   const QVPoint origin = line.Start();
   const float module = m_moduleSizes[1];
-  line.TranslateBasedOnDirection(Direction::Right, MathUtils::trunc((m_regionColumns + 2.5f) * module + 0.5f));
+  // The first region's solid line lies past its border column and its data: from the left leg of the L that is the
+  // leg, the data and the region's timing column; from the right timing side only the timing column and the data.
+  const float lead = useLeft ? kRegionLeadFromLeg : kRegionLeadFromTiming;
+  line.TranslateBasedOnDirection(Direction::Right, MathUtils::trunc((m_regionColumns + lead) * module + 0.5f));
   if (line.GetRealLength() < kMinLineLength) return false;
   // The solid alignment line of the first region, where its width puts it, shows as one long run.
   constexpr int kMaxRunsOnAlignment = 4;
@@ -251,7 +257,7 @@ bool DataMatrixComplementer::CheckRegionWidth() {
     QV_BinaryImageProbeLine next = Probe(line, true);
     if (next.RunCount() < fewest.RunCount()) fewest = std::move(next);
   }
-  const int inPixels = MathUtils::trunc(std::abs(fewest.CalcDistanceToPoint(origin)) - 2.5f * module + 0.5f);
+  const int inPixels = MathUtils::trunc(std::abs(fewest.CalcDistanceToPoint(origin)) - lead * module + 0.5f);
   m_regionColumns = MathUtils::trunc(static_cast<float>(inPixels) / module + 0.5f);
   if (m_regionColumns % 2 == 1) ++m_regionColumns;
   return false;
