@@ -224,6 +224,20 @@ TEST(FastScanLabels, ADecodedAreaAtTheImageEdgeIsLabelledWithinItsLines) {
   EXPECT_EQ(locator.LabelMap().At(97, 1), ScanLabelMap::kFree);
 }
 
+TEST(FastScanLabels, ALineThatTheImageEdgeLeavesEmptyFailsItsTest) {
+  // Both bar edges lie on the last column, so every tested span is empty and fails: each coarse search stops at its
+  // first line, and the fine searches walk back to a module above the top and onto the bottom.
+  const QVMatrix blank(100, 120, 255);
+  FastScanLocator locator(blank, {}, 0, false);
+  FastScanCandidate candidate =
+      MadeCandidate(120, 100, {{{119, 50}, {119, 50}, {119, 60}, {119, 60}}}, 2.0f, 0.0f, true);
+  int labels = 0;
+  locator.ExtendCandidateAreas(candidate, labels);
+  const QuadPoints& v = candidate.area->GetVertices();
+  EXPECT_EQ(v[0].y, 48);
+  EXPECT_EQ(v[3].y, 60);
+}
+
 TEST(FastScanLabels, ALabelOfNoListedCandidateClaimsNothing) {
   ScanLabelMap labels(4, 40);
   // Every run of the line starts where the label is read.
