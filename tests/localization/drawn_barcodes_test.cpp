@@ -71,6 +71,24 @@ TEST(DrawnBarcodes, ReadFromTheShapesAloneWhereTheyLie) {
   ExpectReadWhereTheyLie(router, kCases);
 }
 
+// The module size is given in page units whatever the page was enlarged by (64 times for small pages, 10 times for
+// wider ones), and a drawn symbol is read as it stands, not mirrored.
+TEST(DrawnBarcodes, AztecTellsItsModuleInPageUnits) {
+  const struct {
+    float unitsPerModule;
+    QVPointF offset;
+  } kPlacements[] = {{4, {40, 40}}, {4, {600, 40}}};
+  Router router;
+  for (const auto& placement : kPlacements) {
+    const DrawnPage drawn = DrawSymbolAsShapes({BARCODE_AZTEC, "Bay 3"}, placement.unitsPerModule, placement.offset);
+    SCOPED_TRACE(testing::Message() << "page " << drawn.page.GetWidth() << " units wide");
+    const Capture capture = router.ReadPage(drawn.page);
+    ASSERT_THAT(capture.Texts(), testing::ElementsAre("Bay 3"));
+    EXPECT_EQ(capture.items.front()->GetModuleSize(), 4);
+    EXPECT_FALSE(capture.items.front()->IsMirrored());
+  }
+}
+
 // Postal bars differ in length only: each is read by how far it reaches towards either end of the longest.
 TEST(DrawnBarcodes, ReadPostalCodesByTheEndsOfTheirBars) {
   const DrawnBarcodesCase kCases[] = {
