@@ -153,10 +153,26 @@ bool HasModuleNear(const QVMatrix& image, QVPointF point, float module, bool isH
   return false;
 }
 
+// Whether ink at a point is cut off from the symbol by a quiet zone: the first gap on the way from there towards a
+// point of the symbol is wider than the gaps inside a symbol, which its modules break every few modules.
+bool IsCutOffByQuietZone(const QVMatrix& image, QVPointF point, QVPoint symbol, float module, bool isHole) {
+  constexpr float kMinQuietModules = 3;
+  const QV_BinaryImageProbeLine probe(image, RoundPoint(point), symbol);
+  const int gapColour = isHole ? kInk : kPaper;
+  const std::vector<SegmentInfo>& runs = probe.GetSegmentInfoVector();
+  const auto modules = [&probe, module](const SegmentInfo& run) {
+    return static_cast<float>(run.length) * probe.StepLength() / module;
+  };
+  // The ink lies at the point, or within a module and a half of it.
+  const size_t ink = !runs.empty() && runs[0].color == gapColour ? 1 : 0;
+  if (ink + 1 >= runs.size() || (ink == 1 && modules(runs[0]) > 1.5f)) return false;
+  return modules(runs[ink + 1]) > kMinQuietModules;
+}
+
 // The corner across from the L. Seen at a slant the symbol is no parallelogram, and its far corner lies away from
-// where the arms point. Where the contour reaches out beyond that point, or where no module lies there, the contour's
-// point farthest out along both arms is taken. Otherwise the timing patterns may merely not join the rest at that
-// corner, and the contour tells nothing.
+// where the arms point. Where the contour reaches out beyond that point, or where no module of the symbol lies there,
+// the contour's point farthest out along both arms is taken. Otherwise the timing patterns may merely not join the rest
+// at that corner, and the contour tells nothing.
 QVPointF FarCorner(const QVMatrix& image, const LShape& shape, std::span<const QVPoint> points, float module,
                    bool isHole) {
   constexpr float kMinModulesOff = 2;
@@ -169,7 +185,10 @@ QVPointF FarCorner(const QVMatrix& image, const LShape& shape, std::span<const Q
   const QVPoint farthest = std::ranges::max(points, {}, reach);
   if (!(ToFloat(farthest).DistanceTo(parallelogram) > kMinModulesOff * module)) return parallelogram;
   const bool beyond = reach(farthest) > 2;
-  return beyond || !HasModuleNear(image, parallelogram, module, isHole) ? ToFloat(farthest) : parallelogram;
+  return beyond || !HasModuleNear(image, parallelogram, module, isHole) ||
+                 IsCutOffByQuietZone(image, parallelogram, farthest, module, isHole)
+             ? ToFloat(farthest)
+             : parallelogram;
 }
 
 }  // namespace

@@ -199,9 +199,17 @@ TEST(ClassifyContours, PlacesTheFarCornerOfASlantedDataMatrixOnTheSymbol) {
     const test::Picture picture{QVTransform::QVWarpPerspective(upright.gray, *map, upright.gray.GetCols() + 40,
                                                                upright.gray.GetRows(), Interpolation::Linear, 255),
                                 map->Map(c)};
-    const std::vector<CodeConnBlock> shapes = DataMatrixBlocks(Classified(test::Binary(picture)));
+    QVMatrix image = test::Binary(picture);
+    const std::vector<CodeConnBlock> shapes = DataMatrixBlocks(Classified(image));
     ASSERT_EQ(shapes.size(), 1u);
     test::ExpectCorners(shapes[0].vertices, picture.corners, 8);
+    if (shift.x > 0) continue;
+    // The quiet zone ends a few modules beyond the corner the arms point to, where the label meets a dark table.
+    const QVPoint pointed = c[1] + QVPoint(8, 0);
+    image.Fill({pointed.x - 6, 0, image.GetCols() - pointed.x + 6, pointed.y + 6}, kInk);
+    const std::vector<CodeConnBlock> onTable = DataMatrixBlocks(Classified(image));
+    ASSERT_EQ(onTable.size(), 1u);
+    test::ExpectCorners(onTable[0].vertices, picture.corners, 8);
   }
 }
 
