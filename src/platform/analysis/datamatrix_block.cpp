@@ -153,20 +153,28 @@ bool HasModuleNear(const QVMatrix& image, QVPointF point, float module, bool isH
   return false;
 }
 
-// Whether ink at a point is cut off from the symbol by a quiet zone: the first gap on the way from there towards a
-// point of the symbol is wider than the gaps inside a symbol, which its modules break every few modules.
+// Whether ink near a point is cut off from a point of the symbol by a quiet zone, a gap wider than those inside a
+// symbol, which its modules break every few modules. Where the way from the point meets ink at once, the gap after
+// that ink tells; otherwise the ink lies off the way, and the gap that follows the symbol's own ink tells.
 bool IsCutOffByQuietZone(const QVMatrix& image, QVPointF point, QVPoint symbol, float module, bool isHole) {
   constexpr float kMinQuietModules = 3;
-  const QV_BinaryImageProbeLine probe(image, RoundPoint(point), symbol);
+  constexpr float kMaxModulesToInk = 1.5f;
   const int gapColour = isHole ? kInk : kPaper;
-  const std::vector<SegmentInfo>& runs = probe.GetSegmentInfoVector();
-  const auto modules = [&probe, module](const SegmentInfo& run) {
-    return static_cast<float>(run.length) * probe.StepLength() / module;
+  // The first ink run on the way, and the gap after it, in modules; -1 for a run that is not there.
+  const auto inkAndGap = [&](QVPoint from, QVPoint to) {
+    const QV_BinaryImageProbeLine probe(image, from, to);
+    const std::vector<SegmentInfo>& runs = probe.GetSegmentInfoVector();
+    const auto modules = [&](size_t i) {
+      return i < runs.size() ? static_cast<float>(runs[i].length) * probe.StepLength() / module : -1.0f;
+    };
+    const bool leadingGap = !runs.empty() && runs[0].color == gapColour;
+    return std::pair{leadingGap ? modules(0) : 0.0f, modules(leadingGap ? 2 : 1)};
   };
-  // The ink lies at the point, or within a module and a half of it.
-  const size_t ink = !runs.empty() && runs[0].color == gapColour ? 1 : 0;
-  if (ink + 1 >= runs.size() || (ink == 1 && modules(runs[0]) > 1.5f)) return false;
-  return modules(runs[ink + 1]) > kMinQuietModules;
+  const QVPoint near = RoundPoint(point);
+  const auto [lead, gap] = inkAndGap(near, symbol);
+  if (lead <= kMaxModulesToInk) return gap > kMinQuietModules;
+  const auto [symbolLead, symbolGap] = inkAndGap(symbol, near);
+  return symbolLead == 0 && symbolGap > kMinQuietModules;
 }
 
 // The corner across from the L. Seen at a slant the symbol is no parallelogram, and its far corner lies away from
