@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <numeric>
 
 namespace quorvex {
 namespace {
@@ -134,12 +135,69 @@ double ContourEdgesSignedArea(std::span<const QVPoint> polygon) {
   return twice / 2;
 }
 
-// The ends of the longest diagonal and the farthest point on either side of it, in the contour's order.
+// The positions of the corners of a contour's convex hull, in order around it.
+std::vector<int> HullPositions(std::span<const QVPoint> contour) {
+  std::vector<int> order(contour.size());
+  std::iota(order.begin(), order.end(), 0);
+  std::ranges::sort(order, {}, [&](int i) { return std::pair(contour[i].x, contour[i].y); });
+  std::vector<int> hull(2 * order.size());
+  size_t size = 0;
+  const auto turnsRight = [&](int next) {
+    return Cross(contour[hull[size - 1]] - contour[hull[size - 2]], contour[next] - contour[hull[size - 2]]) <= 0;
+  };
+  for (const int i : order) {
+    while (size >= 2 && turnsRight(i)) --size;
+    hull[size++] = i;
+  }
+  const size_t lower = size + 1;
+  for (auto i = order.rbegin() + 1; i != order.rend(); ++i) {
+    while (size >= lower && turnsRight(*i)) --size;
+    hull[size++] = *i;
+  }
+  hull.resize(size - 1);
+  return hull;
+}
+
+// The corners of the largest quadrilateral on a contour's hull: for each diagonal, the farthest corner on either side,
+// which moves on with the diagonal's second end.
+std::array<int, 4> LargestQuad(std::span<const QVPoint> contour) {
+  const std::vector<int> hull = HullPositions(contour);
+  const int count = static_cast<int>(hull.size());
+  const auto at = [&](int i) { return contour[hull[i % count]]; };
+  const auto twiceArea = [&](int a, int b, int c) { return Cross(at(b) - at(a), at(c) - at(a)); };
+  std::array<int, 4> best{0, 0, 0, 0};
+  double largest = -1;
+  for (int first = 0; first < count; ++first) {
+    int left = first + 1, right = first + 2;
+    for (int second = first + 2; second < first + count - 1; ++second) {
+      while (left + 1 < second && twiceArea(first, left + 1, second) >= twiceArea(first, left, second)) ++left;
+      right = std::max(right, second + 1);
+      while (right + 1 < first + count && twiceArea(second, right + 1, first) >= twiceArea(second, right, first))
+        ++right;
+      const double area = twiceArea(first, left, second) + twiceArea(second, right, first);
+      if (area > largest) {
+        largest = area;
+        best = {hull[first], hull[left % count], hull[second % count], hull[right % count]};
+      }
+    }
+  }
+  std::ranges::sort(best);
+  return best;
+}
+
+// The ends of the longest chord and the farthest point on either side of it, in the contour's order. Seen at a slant,
+// a square's longest chord may be one of its sides, with next to nothing beyond it: then the corners are those of the
+// largest quadrilateral on the contour.
 std::array<int, 4> ExtremePoints(std::span<const QVPoint> contour) {
+  constexpr double kMinSideShare = 0.5;
   const int one = FarthestFrom(contour, contour[FarthestFrom(contour, contour.front())]);
   const int other = FarthestFrom(contour, contour[one]);
-  const auto [left, right] = std::ranges::minmax_element(
-      contour, {}, [&](QVPoint p) { return Cross(contour[other] - contour[one], p - contour[one]); });
+  const auto cross = [&](QVPoint p) { return Cross(contour[other] - contour[one], p - contour[one]); };
+  const auto [left, right] = std::ranges::minmax_element(contour, {}, cross);
+  const double leftReach = -cross(*left), rightReach = cross(*right);
+  if (contour.size() >= 4 && std::min(leftReach, rightReach) < kMinSideShare * std::max(leftReach, rightReach)) {
+    return LargestQuad(contour);
+  }
   std::array positions{one, other, static_cast<int>(left - contour.begin()), static_cast<int>(right - contour.begin())};
   std::ranges::sort(positions);
   return positions;

@@ -5,6 +5,7 @@
 #include <set>
 
 #include "platform/analysis/area_rejudge.h"
+#include "platform/analysis/contour_edges.h"
 #include "platform/analysis/line_set.h"
 #include "platform/analysis/predetect_regions.h"
 #include "platform/analysis/text_filter.h"
@@ -154,6 +155,37 @@ TEST(MergeLines, JoinsDrawnEdgesThatTouchAndContinueEachOther) {
     if (c.lines == 1) EXPECT_NEAR(merged[0].length, 41, 0.1);
     EXPECT_EQ(MergeLines(lines, c.maxGap, 9, false).size(), 2u);
   }
+}
+
+// Seen at a slant, a square's longest chord may be one of its sides rather than a diagonal.
+TEST(FitQuad, FindsEveryCornerOfASlantedSquareAndKnowsAnEllipse) {
+  const std::vector<std::vector<cv::Point>> kShapes = {{{10, 10}, {40, 10}, {40, 40}, {10, 40}},
+                                                       {{10, 30}, {50, 28}, {44, 40}, {22, 41}},
+                                                       {{14, 12}, {20, 12}, {44, 26}, {10, 24}},
+                                                       {{12, 20}, {48, 10}, {42, 30}, {16, 26}}};
+  for (const std::vector<cv::Point>& shape : kShapes) {
+    SCOPED_TRACE(testing::Message() << "corner " << shape[1].x << "," << shape[1].y);
+    QVMatrix image(60, 60);
+    cv::Mat canvas = View(image);
+    cv::fillConvexPoly(canvas, shape, kInk);
+    const ContourptsAndHierarchySet contours(image);
+    const auto quad = FitQuad(contours.Points(0));
+    ASSERT_TRUE(quad);
+    EXPECT_FALSE(quad->isRound);
+    for (const cv::Point corner : shape) {
+      const auto nearest = std::ranges::min(quad->corners, {}, [&](QVPointF found) {
+        return found.DistanceTo(QVPointF(static_cast<float>(corner.x), static_cast<float>(corner.y)));
+      });
+      EXPECT_NEAR(nearest.x, corner.x, 1.5);
+      EXPECT_NEAR(nearest.y, corner.y, 1.5);
+    }
+  }
+  QVMatrix image(60, 60);
+  cv::Mat canvas = View(image);
+  cv::ellipse(canvas, {30, 30}, {22, 9}, 20, 0, 360, kInk, cv::FILLED);
+  const auto quad = FitQuad(ContourptsAndHierarchySet(image).Points(0));
+  ASSERT_TRUE(quad);
+  EXPECT_TRUE(quad->isRound);
 }
 
 TEST(ClassifyContours, FindsEachFamilyAtAnyAngleAndNoOther) {
