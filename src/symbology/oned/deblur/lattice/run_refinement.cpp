@@ -153,7 +153,8 @@ int LatticeSearchRun::GrowLatticeRun(int e, int a, int b, int mode, int forcedSi
   if (side < 0) return chainShift();
   const int m = side == 0 ? a - 1 : b + 1;
   const OnedDeblurBar& run = side == 0 ? leftRun : rightRun;
-  const bool wideNeighbour = run.assignedCount == 1 && Exists(run.elementIndex) && status[run.elementIndex].group == 2;
+  // A neighbour run that is itself one element found wide gives no module away.
+  const bool wideNeighbour = run.assignedCount > 0 && Exists(run.elementIndex) && status[run.elementIndex].group == 2;
   if (wideNeighbour || status[m].changed) return chainShift();
   if (modules_[m].Has(module_flag::kGapFilled)) {
     ClearProvisionalBeyond(side == 0 ? m - 1 : m + 1, side == 0 ? -1 : 1);
