@@ -63,16 +63,8 @@ bool LatticeSearchRun::RefineLatticeRuns() {
     const int r = ModuleRun(m, &outer, &bounds);
     if (r != 2 && r != 3) continue;
     for (int side = 0; side < 2; ++side) {
-      // The peaked module of the neighbouring run next to this one.
-      const int step = side == 0 ? -1 : 1;
-      int q = -1;
-      for (int k = (side == 0 ? bounds[0] : bounds[1]) + step;
-           Exists(k) && modules_[k].colour != module.colour && modules_[k].colour != -1; k += step) {
-        if (modules_[k].IsAssigned()) {
-          q = k;
-          break;
-        }
-      }
+      // The peaked module beyond this side of the run.
+      const int q = outer[side];
       if (q < 0 || status[q].handled || status[q].group == 0 || status[q].group + status[m].group != 3) continue;
       const int rq = ModuleRun(q);
       bool moved = false;
