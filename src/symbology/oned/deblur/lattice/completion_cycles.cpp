@@ -368,10 +368,8 @@ bool LatticeSearchRun::ApplyRunRule(int p, int first, int last) {
         allowed = true;
         break;
       }
-      if (modules_[k].IsAssigned()) {
-        allowed = false;
-        break;
-      }
+      // A confirmed element ends the walk; the provisional modules before it decide.
+      if (modules_[k].IsAssigned()) break;
       if (!modules_[k].Has(module_flag::kGapFilled)) allowed = false;
     }
   } else {
