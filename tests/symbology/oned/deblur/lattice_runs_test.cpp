@@ -1,0 +1,89 @@
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <vector>
+
+#include "symbology/oned/deblur/deblurring.h"
+#include "symbology/oned/deblur/lattice/lattice_search.h"
+
+namespace quorvex::qcr {
+namespace {
+
+constexpr int kPitch = 4;
+
+// One element of a hand-made grid: its colour, its length in modules, the level of its plateau and whether its
+// extreme is placed on the grid.
+struct GridRun {
+  int colour;
+  int modules;
+  int level;
+  bool peak = true;
+};
+
+// A grid of EAN-13 modules laid over a stepped profile: every element is a plateau of its level with its peak on its
+// first module; the modules after the last run are one light run without peaks.
+class LatticeGrid {
+ public:
+  explicit LatticeGrid(const std::vector<GridRun>& runs) : segment_(0, 0) {
+    const int modules = EanModuleCount(BF_EAN_13);
+    QVMatrix image(1, modules * kPitch, 255);
+    grid_.assign(modules, LatticeModule{});
+    int m = 0;
+    int element = 0;
+    for (const GridRun& run : runs) {
+      for (int k = 0; k < run.modules; ++k, ++m) {
+        for (int x = m * kPitch; x < (m + 1) * kPitch; ++x) image.at(x, 0) = static_cast<std::uint8_t>(255 - run.level);
+        grid_[m].colour = run.colour;
+        if (k > 0 || !run.peak) continue;
+        grid_[m].flags = module_flag::kAssigned;
+        grid_[m].peakPosition = m * kPitch + kPitch / 2;
+        grid_[m].elementIndex = element;
+      }
+      if (run.peak) ++element;
+    }
+    for (int i = 0; i < modules; ++i) {
+      grid_[i].firstPixel = i * kPitch;
+      grid_[i].lastPixel = i * kPitch + kPitch - 1;
+      if (i >= m) grid_[i].colour = 0;
+    }
+    deblurring_ = std::make_unique<OneD_Debluring>(image);
+    deblurring_->ComputeProjection();
+    search_ = std::make_unique<LatticeSearchRun>(*deblurring_, grid_, work_, lattice_, segment_);
+    search_->SetMeanPitch(kPitch);
+  }
+
+  LatticeSearchRun& Search() { return *search_; }
+  // The module that carries the peak of element e.
+  int PeakModule(int e) const {
+    for (int m = 0; m < static_cast<int>(grid_.size()); ++m)
+      if (grid_[m].elementIndex == e) return m;
+    return -1;
+  }
+
+ private:
+  std::unique_ptr<OneD_Debluring> deblurring_;
+  ModuleGrid grid_;
+  std::vector<OnedDeblurBar> work_;
+  std::vector<OnedDeblurBar> lattice_;
+  LatticeSegment segment_;
+  std::unique_ptr<LatticeSearchRun> search_;
+};
+
+TEST(LatticeRuns, AreaClassifierAnswersNothingForAnElementWhoseAreaCannotBeMeasured) {
+  // One-module bars stand at 150 and two-module bars at 200 above spaces at 50. Element 6, a one-module bar, has a
+  // space at 130 on its right: beyond its measuring level (150 less 60), so its own area cannot be measured.
+  const std::vector<GridRun> runs{{0, 2, 50, false}, {1, 1, 150}, {0, 1, 50},  {1, 2, 200}, {0, 1, 50},
+                                  {1, 1, 150},       {0, 1, 50},  {1, 1, 150}, {0, 1, 130}, {1, 2, 200},
+                                  {0, 1, 50},        {1, 1, 150}, {0, 1, 50},  {1, 2, 200}, {0, 2, 50}};
+  LatticeGrid grid(runs);
+  const RunClass measured = grid.Search().ClassifyRunByArea(grid.PeakModule(4), 1, 2, false);
+  EXPECT_EQ(measured.group, 1);
+  EXPECT_TRUE(measured.likeA);
+  const RunClass unmeasured = grid.Search().ClassifyRunByArea(grid.PeakModule(6), 1, 2, false);
+  EXPECT_EQ(unmeasured.group, 0);
+  EXPECT_FALSE(unmeasured.likeA);
+  EXPECT_FALSE(unmeasured.likeB);
+}
+
+}  // namespace
+}  // namespace quorvex::qcr
