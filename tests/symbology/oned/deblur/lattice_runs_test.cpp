@@ -21,7 +21,7 @@ struct GridRun {
 };
 
 // A grid of EAN-13 modules laid over a stepped profile: every element is a plateau of its level with its peak on its
-// first module; the modules after the last run are one light run without peaks.
+// middle module; the modules after the last run are one light run without peaks.
 class LatticeGrid {
  public:
   explicit LatticeGrid(const std::vector<GridRun>& runs) : segment_(0, 0) {
@@ -34,7 +34,7 @@ class LatticeGrid {
       for (int k = 0; k < run.modules; ++k, ++m) {
         for (int x = m * kPitch; x < (m + 1) * kPitch; ++x) image.at(x, 0) = static_cast<std::uint8_t>(255 - run.level);
         grid_[m].colour = run.colour;
-        if (k > 0 || !run.peak) continue;
+        if (k != run.modules / 2 || !run.peak) continue;
         grid_[m].flags = module_flag::kAssigned;
         grid_[m].peakPosition = m * kPitch + kPitch / 2;
         grid_[m].elementIndex = element;
@@ -53,6 +53,7 @@ class LatticeGrid {
   }
 
   LatticeSearchRun& Search() { return *search_; }
+  LatticeModule& Module(int m) { return grid_[m]; }
   // The module that carries the peak of element e.
   int PeakModule(int e) const {
     for (int m = 0; m < static_cast<int>(grid_.size()); ++m)
@@ -83,6 +84,25 @@ TEST(LatticeRuns, AreaClassifierAnswersNothingForAnElementWhoseAreaCannotBeMeasu
   EXPECT_EQ(unmeasured.group, 0);
   EXPECT_FALSE(unmeasured.likeA);
   EXPECT_FALSE(unmeasured.likeB);
+}
+
+TEST(LatticeRuns, AWideRunDoesNotGrowIntoANeighbourFoundWideItself) {
+  // Bars of one, two and three modules stand at 120, 160 and 200, spaces at 100, 60 and 20. The grid gives the
+  // three-module space T (modules 22 to 24) its first module to the bar before it, and the three-module bar X after
+  // it (modules 25 to 27) has a provisional first module. T reads wide and would take that module, but X reads wide
+  // as well.
+  const std::vector<GridRun> runs{{0, 3, 20, false}, {1, 2, 160}, {0, 2, 60},  {1, 3, 200}, {0, 3, 20},
+                                  {1, 2, 160},       {0, 2, 60},  {1, 3, 200}, {0, 1, 100}, {1, 1, 120},
+                                  {0, 3, 20},        {1, 3, 200}, {0, 2, 60},  {1, 2, 160}, {0, 3, 20},
+                                  {1, 3, 200},       {0, 2, 60},  {1, 2, 160}, {0, 1, 100}, {1, 1, 120}};
+  LatticeGrid grid(runs);
+  ASSERT_EQ(grid.PeakModule(9), 23);
+  ASSERT_EQ(grid.PeakModule(10), 26);
+  grid.Module(22).colour = 1;
+  grid.Module(25).flags = module_flag::kCompleted;
+  grid.Search().RefineLatticeRuns();
+  EXPECT_EQ(grid.Module(25).colour, 1);
+  EXPECT_EQ(grid.Search().ModuleRun(26), 3);
 }
 
 }  // namespace
