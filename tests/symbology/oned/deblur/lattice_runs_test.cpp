@@ -50,10 +50,12 @@ class LatticeGrid {
     deblurring_->ComputeProjection();
     search_ = std::make_unique<LatticeSearchRun>(*deblurring_, grid_, work_, lattice_, segment_);
     search_->SetMeanPitch(kPitch);
+    search_->WorkMap().assign(modules, -1);
   }
 
   LatticeSearchRun& Search() { return *search_; }
   LatticeModule& Module(int m) { return grid_[m]; }
+  std::vector<OnedDeblurBar>& Work() { return work_; }
   // The module that carries the peak of element e.
   int PeakModule(int e) const {
     for (int m = 0; m < static_cast<int>(grid_.size()); ++m)
@@ -103,6 +105,31 @@ TEST(LatticeRuns, AWideRunDoesNotGrowIntoANeighbourFoundWideItself) {
   grid.Search().RefineLatticeRuns();
   EXPECT_EQ(grid.Module(25).colour, 1);
   EXPECT_EQ(grid.Search().ModuleRun(26), 3);
+}
+
+TEST(LatticeRuns, AGapBetweenAnchorsThreeModulesApartIsPlacedFromTheAnchorsWhenNoEdgePlacesIt) {
+  // A bar anchor at module 4 and a space anchor at module 7, one work record each and so no edge inside the gap.
+  // Module 5 already took the bar's colour from the layout pass and module 6, between the fill levels, has none.
+  const std::vector<GridRun> runs{{1, 1, 200, false}, {0, 1, 20, false}, {1, 1, 200, false},
+                                  {0, 1, 20, false},  {1, 1, 200},       {1, 1, 200, false},
+                                  {0, 1, 100, false}, {0, 1, 20},        {0, 2, 20, false}};
+  LatticeGrid grid(runs);
+  ASSERT_EQ(grid.PeakModule(0), 4);
+  ASSERT_EQ(grid.PeakModule(1), 7);
+  grid.Module(5).flags = module_flag::kFixed;
+  grid.Module(6).colour = -1;
+  grid.Work().resize(2);
+  grid.Work()[0].startPixel = 16;
+  grid.Work()[0].endPixel = 21;
+  grid.Work()[1].startPixel = 22;
+  grid.Work()[1].endPixel = 31;
+  grid.Search().WorkMap()[4] = 0;
+  grid.Search().WorkMap()[7] = 1;
+  grid.Search().SetFillLevels(150, 80);
+  grid.Search().CompleteLatticeGaps();
+  EXPECT_EQ(grid.Module(5).colour, 0);
+  EXPECT_EQ(grid.Module(6).colour, 1);
+  EXPECT_TRUE(grid.Module(6).Has(module_flag::kGapFilled));
 }
 
 }  // namespace
