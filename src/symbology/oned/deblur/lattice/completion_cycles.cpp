@@ -223,7 +223,7 @@ bool LatticeSearchRun::ApplyModuleRules() {
 bool LatticeSearchRun::ApplyPairRule() {
   bool changed = false;
   for (int m = 0; m + 2 < moduleCount_; ++m) {
-    if (IsGuard(m) || IsGuard(m + 2)) continue;
+    if (IsGuard(m)) continue;
     const LatticeModule& left = modules_[m];
     const LatticeModule& right = modules_[m + 2];
     if (!left.Has(module_flag::kConfirmed) || !right.Has(module_flag::kConfirmed) || left.colour == right.colour ||
