@@ -339,7 +339,7 @@ bool LatticeSearchRun::ApplyRunRule(int p, int first, int last) {
     if (!Exists(j) || modules_[j].colour != colour) return true;
     if (modules_[j].Has(module_flag::kAssigned) || Agrees(j, colour) == 1) return false;
     if (Agrees(p, colour) == 1) return true;
-    for (int k = j + step; Exists(k) && modules_[k].colour != colour; k += step)
+    for (int k = j + step; Exists(k) && modules_[k].colour == 1 - colour; k += step)
       if (modules_[k].Has(module_flag::kAssigned)) return !modules_[k].Has(module_flag::kConfirmed);
     return false;
   };
