@@ -33,20 +33,24 @@ void StoreRow(const std::uint8_t* in, int width, int inChannels, int outChannels
   }
 }
 
-// Undoes the filter of one row of an eight-bit grey image against the row above (all zero above the first row).
-bool UnfilterGreyRow(int filter, std::uint8_t* row, const std::uint8_t* above, int width) {
+// Undoes the filter of one row of an eight-bit grey image against the row above (all zero above the first row),
+// from the row as it was inflated into the row of the image.
+bool UnfilterGreyRow(int filter, const std::uint8_t* in, std::uint8_t* row, const std::uint8_t* above, int width) {
   switch (filter) {
     case 0:
+      std::copy_n(in, width, row);
       return true;
-    case 1:
-      for (int x = 1; x < width; ++x) row[x] = static_cast<std::uint8_t>(row[x] + row[x - 1]);
+    case 1: {
+      std::uint8_t left = 0;
+      for (int x = 0; x < width; ++x) left = row[x] = static_cast<std::uint8_t>(in[x] + left);
       return true;
+    }
     case 2:
-      for (int x = 0; x < width; ++x) row[x] = static_cast<std::uint8_t>(row[x] + above[x]);
+      for (int x = 0; x < width; ++x) row[x] = static_cast<std::uint8_t>(in[x] + above[x]);
       return true;
     case 3: {
       int left = 0;
-      for (int x = 0; x < width; ++x) left = row[x] = static_cast<std::uint8_t>(row[x] + ((left + above[x]) >> 1));
+      for (int x = 0; x < width; ++x) left = row[x] = static_cast<std::uint8_t>(in[x] + ((left + above[x]) >> 1));
       return true;
     }
     case 4: {
@@ -58,7 +62,7 @@ bool UnfilterGreyRow(int filter, std::uint8_t* row, const std::uint8_t* above, i
         const int threshold = 3 * aboveLeft - (left + up);
         const int low = std::min(left, up), high = std::max(left, up);
         const int guess = threshold <= low ? high : high <= threshold ? low : aboveLeft;
-        left = row[x] = static_cast<std::uint8_t>(row[x] + guess);
+        left = row[x] = static_cast<std::uint8_t>(in[x] + guess);
         aboveLeft = up;
       }
       return true;
@@ -209,7 +213,7 @@ class PngReader {
            !png_get_valid(m_codec, m_info, PNG_INFO_tRNS);
   }
 
-  // Such rows are inflated and unfiltered in place, which the codec does a byte at a time. Anything unusual in the
+  // Such rows are inflated and unfiltered here, which the codec does a byte at a time. Anything unusual in the
   // image data, which the codec might answer with an error or a warning, leaves the file to the codec.
   DirectRead ReadGreyRowsDirectly() {
     ImageDataStream stream(m_bytes);
@@ -217,14 +221,20 @@ class PngReader {
     const int width = static_cast<int>(png_get_image_width(m_codec, m_info));
     m_image = QVMatrix::Uninitialized(static_cast<int>(png_get_image_height(m_codec, m_info)), width, 1);
     if (m_image.empty()) return DirectRead::NotPossible;
+    // The rows between two clock readings are inflated at once, each behind its filter byte: the inflater works
+    // fastest on long stretches of output.
+    const std::size_t rowBytes = static_cast<std::size_t>(width) + 1;
+    std::vector<std::uint8_t> inflated(rowBytes * std::min(kRowsBetweenClockReadings, m_image.GetRows()));
     const std::vector<std::uint8_t> zeros(width);
-    for (int y = 0; y < m_image.GetRows(); ++y) {
-      if (y % kRowsBetweenClockReadings == 0 && m_deadline.IsNeedExiting()) return DirectRead::OutOfTime;
-      std::uint8_t filter = 0;
-      std::uint8_t* row = m_image.ptr(y);
-      if (!stream.Inflate(&filter, 1) || !stream.Inflate(row, width) ||
-          !UnfilterGreyRow(filter, row, y == 0 ? zeros.data() : m_image.ptr(y - 1), width))
-        return DirectRead::NotPossible;
+    for (int top = 0; top < m_image.GetRows(); top += kRowsBetweenClockReadings) {
+      if (m_deadline.IsNeedExiting()) return DirectRead::OutOfTime;
+      const int rows = std::min(kRowsBetweenClockReadings, m_image.GetRows() - top);
+      if (!stream.Inflate(inflated.data(), rowBytes * rows)) return DirectRead::NotPossible;
+      for (int y = top; y < top + rows; ++y) {
+        const std::uint8_t* in = inflated.data() + (y - top) * rowBytes;
+        if (!UnfilterGreyRow(in[0], in + 1, m_image.ptr(y), y == 0 ? zeros.data() : m_image.ptr(y - 1), width))
+          return DirectRead::NotPossible;
+      }
     }
     return stream.EndsHere() ? DirectRead::Done : DirectRead::NotPossible;
   }
