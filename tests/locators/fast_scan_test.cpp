@@ -1,7 +1,10 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include "locators/fastscan/fast_scan_locator.h"
+#include "locators/fastscan/label_checks.h"
 #include "support/symbols.h"
 
 namespace quorvex::qcr {
@@ -134,7 +137,8 @@ std::vector<FastScanCandidate> LocateAll(FastScanLocator& locator) {
 }
 
 TEST(FastScanLocator, FindsALinearCodeOnceAndGrowsItAlongItsBars) {
-  for (const int degrees : {0, 10}) {
+  // Codes that lean over 15 degrees must pass the check that the bars and the sides of the area lean alike.
+  for (const int degrees : {0, 10, 25, -25}) {
     SCOPED_TRACE(testing::Message() << degrees << " degrees");
     const test::Picture picture =
         test::Turned(test::DrawSymbol({.symbology = BARCODE_CODE128, .data = "Fast scan 42"}, 3), degrees);
@@ -166,6 +170,96 @@ TEST(FastScanLocator, ColumnsOfATurnedImageAreItsLines) {
   EXPECT_TRUE(LocateAll(rows).empty());
   FastScanLocator columns(picture.gray, {}, 0, true);
   EXPECT_EQ(LocateAll(columns).size(), 1u);
+}
+
+// A candidate of a blank picture, as the search leaves it: the area's corners, its modules and the bars' slope.
+FastScanCandidate MadeCandidate(int columns, int rows, const QuadPoints& corners, float moduleWidth, float slope,
+                                bool decoded) {
+  FastScanCandidate candidate;
+  candidate.area = MakeRef<QCR_CodeArea>(columns, rows);
+  candidate.area->SetVertices(corners);
+  candidate.area->moduleSize = moduleWidth;
+  candidate.moduleWidth = moduleWidth;
+  candidate.slope = slope;
+  candidate.decoded = decoded;
+  candidate.centreLine = (corners[0].y + corners[3].y) / 2;
+  return candidate;
+}
+
+TEST(FastScanLabels, SteepBarsReserveBandsByTheirAngle) {
+  // Two modules: the bands above the area reach 30 % and 8 % of the angle's factor times the module width.
+  const struct {
+    int degrees;
+    int outer;
+    int inner;
+  } kCases[] = {{45, 42, 11}, {55, 34, 9}, {85, 4, 1}};
+  const QVMatrix blank(200, 300, 255);
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(testing::Message() << c.degrees << " degrees");
+    const float slope = static_cast<float>(std::tan(c.degrees * 3.141592653589793 / 180.0));
+    FastScanLocator locator(blank, {}, 0, false);
+    FastScanCandidate candidate =
+        MadeCandidate(300, 200, {{{100, 100}, {200, 100}, {180, 120}, {80, 120}}}, 2.0f, slope, false);
+    int labels = 0;
+    locator.ExtendCandidateAreas(candidate, labels);
+    const auto labelAt = [&](int line) {
+      return locator.LabelMap().At(line, static_cast<int>(150 + (100 - line) * slope));
+    };
+    EXPECT_EQ(labelAt(100 - c.outer - 1), ScanLabelMap::kFree);
+    EXPECT_EQ(labelAt(100 - c.outer), ReservedLabelOf(0));
+    EXPECT_EQ(labelAt(100 - c.inner - 1), ReservedLabelOf(0));
+    EXPECT_EQ(labelAt(100 - c.inner), 0);
+  }
+}
+
+TEST(FastScanLabels, ADecodedAreaAtTheImageEdgeIsLabelledWithinItsLines) {
+  // No line can be tested above or below the area, and the right bar edge leaves the image on the top line.
+  const QVMatrix blank(100, 120, 255);
+  FastScanLocator locator(blank, {}, 0, false);
+  FastScanCandidate candidate = MadeCandidate(120, 100, {{{10, 4}, {118, 44}, {116, 96}, {8, 96}}}, 2.0f, 0.08f, true);
+  int labels = 0;
+  locator.ExtendCandidateAreas(candidate, labels);
+  EXPECT_EQ(locator.LabelMap().At(96, 119), 0);
+  EXPECT_EQ(locator.LabelMap().At(97, 0), ScanLabelMap::kFree);
+  EXPECT_EQ(locator.LabelMap().At(97, 1), ScanLabelMap::kFree);
+}
+
+TEST(FastScanLabels, ALineThatTheImageEdgeLeavesEmptyFailsItsTest) {
+  // Both bar edges lie on the last column, so every tested span is empty and fails: each coarse search stops at its
+  // first line, and the fine searches walk back to a module above the top and onto the bottom.
+  const QVMatrix blank(100, 120, 255);
+  FastScanLocator locator(blank, {}, 0, false);
+  FastScanCandidate candidate =
+      MadeCandidate(120, 100, {{{119, 50}, {119, 50}, {119, 60}, {119, 60}}}, 2.0f, 0.0f, true);
+  int labels = 0;
+  locator.ExtendCandidateAreas(candidate, labels);
+  const QuadPoints& v = candidate.area->GetVertices();
+  EXPECT_EQ(v[0].y, 48);
+  EXPECT_EQ(v[3].y, 60);
+}
+
+TEST(FastScanLabels, ALabelOfNoListedCandidateClaimsNothing) {
+  ScanLabelMap labels(4, 40);
+  // Every run of the line starts where the label is read.
+  const auto runsAt = [](int x) {
+    ScanRuns runs(12);
+    for (ScanRun& run : runs) run.startPoint = QVPoint(x, 1);
+    return runs;
+  };
+  labels.At(1, 10) = 0;
+  labels.At(1, 20) = ReservedLabelOf(3);
+  const std::vector<FastScanCandidate> one(1);
+  EXPECT_FALSE(IsLineClaimed(labels, one, runsAt(30), 0));
+  EXPECT_TRUE(IsLineClaimed(labels, one, runsAt(10), 0));
+  EXPECT_FALSE(IsLineClaimed(labels, one, runsAt(20), 0));
+
+  FastScanCandidate candidate;
+  candidate.leftSegments.push_back({runsAt(20), 0, 11});
+  candidate.rightSegments.push_back({runsAt(20), 0, 11});
+  EXPECT_FALSE(IsDuplicateOfGroup(labels, one, candidate, 2.0f));
+  EXPECT_FALSE(FastScanLocator::CheckSegmentAgainstLabelMap(labels, candidate, 1));
+  labels.At(1, 20) = 5;
+  EXPECT_TRUE(FastScanLocator::CheckSegmentAgainstLabelMap(labels, candidate, 1));
 }
 
 }  // namespace

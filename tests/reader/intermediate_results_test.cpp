@@ -153,6 +153,23 @@ TEST(IntermediateResults, ACandidateZoneOfTheCallerIsDecodedBesideTheFastScan) {
   EXPECT_THAT(texts, ElementsAre("hint"));
 }
 
+TEST(IntermediateResults, TheFastScanProposesNoZoneWhereABarcodeWasReadBefore) {
+  // The first mode reads the code; the fast scan after it, in its row pass or its column pass, leaves that place alone.
+  for (const int direction : {2, 1}) {
+    SCOPED_TRACE(testing::Message() << "scan direction " << direction);
+    const Picture picture = direction == 2 ? LargeCode() : Turned(LargeCode(), 90);
+    const TemplateParts parts{.task = R"("ExpectedBarcodesCount": 2)",
+                              .localizationModes = R"({"Mode": "LM_CONNECTED_BLOCKS"}, {"Mode": "LM_ONED_FAST_SCAN", )"
+                                                   R"("ScanDirection": )" +
+                                                   std::to_string(direction) + "}"};
+    std::vector<int> zones;
+    const auto texts = ReadEditing<CCandidateBarcodeZonesUnit>(picture.gray, parts,
+                                                               [&](auto& unit) { zones.push_back(unit.GetCount()); });
+    EXPECT_THAT(texts, ElementsAre("hint"));
+    EXPECT_THAT(zones, ElementsAre(testing::Gt(0), 0));
+  }
+}
+
 TEST(IntermediateResults, ALocatedBarcodeOfTheCallerIsDecoded) {
   const Picture picture = LargeCode();
   const auto texts = ReadEditing<CLocalizedBarcodesUnit>(picture.gray, kNoLocator, [&](auto& unit) {

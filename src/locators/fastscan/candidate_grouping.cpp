@@ -214,12 +214,12 @@ bool FastScanLocator::GroupCandidateLines(QVRef<QCR_CodeArea> traced, FastScanCa
       scores = std::vector<float>(scores.begin() + lo, scores.begin() + hi + 1);
     }
 
-    GrowthState left{lines, quad[0].y, quad[3].y, 3, d, module, hw, s, candidate, quad, scores};
-    left.topLine = upper->front().startPoint.y;
-    left.bottomLine = lower->front().startPoint.y;
-    GrowCandidateLines(true, s >= 0, left);
-    GrowthState right{
+    // Each end grows on its own copy of the lines; the lines reached and the line keys carry on from one to the other.
+    GrowthState left{
         lines, upper->front().startPoint.y, lower->front().startPoint.y, 3, d, module, hw, s, candidate, quad, scores};
+    GrowCandidateLines(true, s >= 0, left);
+    GrowthState right = left;
+    right.lines = lines;
     GrowCandidateLines(false, s <= 0, right);
 
     double sum = 0;
