@@ -263,7 +263,8 @@ bool CodeAreaQuadRefiner::FitEdge(RefinerEdges& edges, int k, float contrast) {
         copy.StretchLength(end == 0 ? Alignment::Start : Alignment::End, -kBorderShortening * moveStep,
                            StretchMode::Pixels);
       }
-      if (!InsideImage(m_profileImage, copy)) return false;
+      // Only a copy that lies inside the image can be examined; one beyond its border is no position of the code.
+      if (!InsideImage(m_profileImage, copy)) continue;
       const bool beyond = IsBeyondCode(copy, reference, incomingLow, step, m_markSize, contrast);
       if (!m_isMarkCode) {
         const bool finder = IsFinderSide(copy, contrast, incomingLow, step, m_markSize);

@@ -69,6 +69,20 @@ TEST(QuadRefiner, PutsTheQuadOnTheOuterDotsOfACode) {
   }
 }
 
+TEST(QuadRefiner, FitsEdgesWhoseOutwardSearchLeavesTheImage) {
+  // A quiet zone of 4 pixels at pitch 10: the shifted edges run off the picture before they have left the code.
+  const QVMatrix modules = EncodeModules({.symbology = BARCODE_DOTCODE, .data = "Refine the corners of 1234"});
+  const DotPicture picture = DrawDots(modules, 10, 3, 4);
+  QVRef<QCR_CodeArea> area = MarkArea(picture, 10, 7, Grown(picture.corners, 2));
+  const QVMatrix image = picture.binary.Clone();
+  CodeAreaQuadRefiner refiner(image, image, nullptr, area);
+  ASSERT_TRUE(refiner.Run());
+  for (int i = 0; i < 4; ++i) {
+    EXPECT_LE(std::abs(area->GetVertex(i).x - picture.corners[i].x), 10) << "vertex " << i;
+    EXPECT_LE(std::abs(area->GetVertex(i).y - picture.corners[i].y), 10) << "vertex " << i;
+  }
+}
+
 TEST(QuadRefiner, PairsTheEdgeStepsWithThePitchAxes) {
   constexpr struct {
     int pitchA, pitchB, pitchAngle;
