@@ -1,10 +1,12 @@
 #include <algorithm>
 #include <climits>
 #include <cmath>
+#include <string>
 
 #include "decode/oned_deblur.h"
 #include "decode/scan_row_decoding.h"
 #include "platform/analysis/prior_iterators.h"
+#include "platform/core/log.h"
 #include "platform/core/math_utils.h"
 #include "symbology/oned/width_scores.h"
 
@@ -99,6 +101,27 @@ int RateRange(const PairLists& pairs, int from, int count) {
   return OnedDeblurJudgementRate(m, x, static_cast<int>(sm / sx));
 }
 
+std::string JoinWidths(const std::vector<int>& widths) {
+  std::string text;
+  for (const int width : widths) text += std::to_string(width) + ", ";
+  return text;
+}
+
+// The widths that went into the decode beside those the decoder read, and how many positions differ.
+void LogJudgedResult(const codec::Result& result, const std::vector<int>& widths) {
+  if (!QVLog::AllowLogging(9, kLogText)) return;
+  std::vector<int> read = result.elementWidths;
+  if (result.reversed) std::reverse(read.begin(), read.end());
+  int differing = 0;
+  for (size_t i = 0; i < std::max(widths.size(), read.size()); ++i) {
+    if (i >= widths.size() || i >= read.size() || widths[i] != read[i]) ++differing;
+  }
+  QVLog::WriteTextLog(9, "oned deblur result, score:\t%2d \ttext:\t%s", result.confidence, result.text.c_str());
+  QVLog::WriteTextLog(9, "row text: %s", JoinWidths(widths).c_str());
+  QVLog::WriteTextLog(9, "std text: %s", JoinWidths(read).c_str());
+  QVLog::WriteTextLog(9, "diff seg count %d", differing);
+}
+
 }  // namespace
 
 QVRef<codec::Result> JudgeOnedDeblurResult(const std::vector<CountEntry>& counts,
@@ -136,7 +159,9 @@ QVRef<codec::Result> JudgeOnedDeblurResult(const std::vector<CountEntry>& counts
     if (mask == 0) return nullptr;
     DecodeHints copy = hints;
     copy.formats = mask;
-    return DecodeOnedFromRunSegments(widths, entries, OrderOf(direction), copy, true);
+    QVRef<codec::Result> result = DecodeOnedFromRunSegments(widths, entries, OrderOf(direction), copy, true);
+    if (result) LogJudgedResult(*result, widths);
+    return result;
   };
   if (choices.empty() || largest == 0) return decode(widthsFor({}));
   QVDataPriorIterater iterator(choices);

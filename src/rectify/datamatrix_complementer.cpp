@@ -4,6 +4,7 @@
 #include <cmath>
 #include <span>
 
+#include "bounds/bound_input.h"
 #include "codemodel/geometry.h"
 #include "platform/imaging/image_process.h"
 #include "symbology/datamatrix/version.h"
@@ -25,6 +26,9 @@ constexpr float kTimingSizeTolerance = 0.25f;
 constexpr float kSolidLineRatio = 0.8f;
 constexpr float kPartlySolidLineRatio = 0.7f;
 constexpr int kMinLineLength = 3;
+// From a side to the middle of the first internal solid line, in modules beyond the region's data columns.
+constexpr float kRegionLeadFromLeg = 2.5f;
+constexpr float kRegionLeadFromTiming = 1.5f;
 constexpr int kRegionProbeShifts = 9;
 constexpr int kRebuildProbeShifts = 8;
 constexpr int kSlidePasses = 10;
@@ -237,7 +241,10 @@ bool DataMatrixComplementer::CheckRegionWidth() {
   QV_LineSegmentEnhanced line = useLeft ? m_sides[3] : m_sides[1];
   const QVPoint origin = line.Start();
   const float module = m_moduleSizes[1];
-  line.TranslateBasedOnDirection(Direction::Right, MathUtils::trunc((m_regionColumns + 2.5f) * module + 0.5f));
+  // The first region's solid line lies past its border column and its data: from the left leg of the L that is the
+  // leg, the data and the region's timing column; from the right timing side only the timing column and the data.
+  const float lead = useLeft ? kRegionLeadFromLeg : kRegionLeadFromTiming;
+  line.TranslateBasedOnDirection(Direction::Right, MathUtils::trunc((m_regionColumns + lead) * module + 0.5f));
   if (line.GetRealLength() < kMinLineLength) return false;
   // The solid alignment line of the first region, where its width puts it, shows as one long run.
   constexpr int kMaxRunsOnAlignment = 4;
@@ -250,7 +257,7 @@ bool DataMatrixComplementer::CheckRegionWidth() {
     QV_BinaryImageProbeLine next = Probe(line, true);
     if (next.RunCount() < fewest.RunCount()) fewest = std::move(next);
   }
-  const int inPixels = MathUtils::trunc(std::abs(fewest.CalcDistanceToPoint(origin)) - 2.5f * module + 0.5f);
+  const int inPixels = MathUtils::trunc(std::abs(fewest.CalcDistanceToPoint(origin)) - lead * module + 0.5f);
   m_regionColumns = MathUtils::trunc(static_cast<float>(inPixels) / module + 0.5f);
   if (m_regionColumns % 2 == 1) ++m_regionColumns;
   return false;
@@ -334,6 +341,31 @@ QV_LineSegmentEnhanced DataMatrixComplementer::RebuildSide(int from) {
   return line;
 }
 
+void DataMatrixComplementer::OrientByFinder(SideList& timing, SideList& undetermined) {
+  const auto solid = std::ranges::find(m_area.dataMatrix.sides, SideType::Solid, &CodeAreaSideFeature::type);
+  if (std::ranges::count(m_area.dataMatrix.sides, SideType::Solid, &CodeAreaSideFeature::type) != 1 ||
+      undetermined.size() != 1)
+    return;
+  const int known = static_cast<int>(solid - m_area.dataMatrix.sides.begin()), missing = undetermined.front();
+  const bool adjacent = ((missing - known) & 1) == 1;
+  if (!adjacent || Kind(missing + 2) != SideType::Timing) return;
+  // The leg that ends at the corner of the L becomes the bottom edge.
+  const int bottom = ((missing + 1) & 3) == known ? missing : known;
+  const int corner = (bottom + 2) & 3;
+  if (corner == 0) return;
+  CodeAreaBdInfo(m_area).RestartAtCorner(corner);
+  m_area.UpdateAngle();
+  for (SideList* list : {&timing, &undetermined}) {
+    for (int& side : *list) side = (side - corner) & 3;
+  }
+  for (int side = 0; side < 4; ++side) {
+    m_sides[side] = QV_LineSegmentEnhanced(m_area.GetVertex(side), m_area.GetVertex(side + 1));
+  }
+  std::ranges::rotate(m_timingConfirmed, m_timingConfirmed.begin() + corner);
+  // A quarter turn exchanges rows and columns.
+  if (corner % 2 == 1) std::swap(m_moduleSizes[0], m_moduleSizes[1]);
+}
+
 bool DataMatrixComplementer::ComplementDataMatrix() {
   if (m_moduleSizes[0] <= 0 || m_image.empty() || HasExtremelyShortEdge(m_area)) return false;
   const auto block = [](float module) { return MathUtils::trunc(module * kDatamatrixComplementerBlockModules) | 1; };
@@ -351,6 +383,7 @@ bool DataMatrixComplementer::ComplementDataMatrix() {
   }
   if (TimeIsUp()) return false;
   VerifyTimingSides(timing, undetermined);
+  OrientByFinder(timing, undetermined);
 
   int singleAxis = -1;
   CountModules(undetermined, singleAxis);

@@ -46,6 +46,10 @@ class DataMatrixComplementer {
   void MeasureKnownModuleSizes(const SideList& undetermined);
   QV_LineSegmentEnhanced RebuildSide(int from);
   void SlideToSymbolEdge(QV_LineSegmentEnhanced& line, int axis);
+  // The measurements below expect the L along the bottom and left edges, as for a whole symbol, and so does the
+  // sampler. With one leg of the L found and the other undetermined across from a timing side, the area is renumbered
+  // to bring it there.
+  void OrientByFinder(SideList& timing, SideList& undetermined);
 
   QVMatrix m_image;
   QVMatrix m_binary;  // ink = 255

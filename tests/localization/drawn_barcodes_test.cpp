@@ -12,7 +12,8 @@ namespace {
 
 struct DrawnBarcodesCase {
   SymbolRequest request;
-  std::string text;  // when it is not the request's data
+  std::string text;        // when it is not the request's data
+  std::string symbolData;  // the data of the symbol alone, whose corners the reading has, beside an add-on
 };
 
 // Read from the shapes alone: the page has no pixels. The corners are those of the symbol on the page.
@@ -29,10 +30,14 @@ void ExpectReadWhereTheyLie(Router& router, std::span<const DrawnBarcodesCase> c
       const Capture capture = router.ReadPage(drawn.page);
       ASSERT_THAT(capture.Texts(), testing::ElementsAre(c.text.empty() ? c.request.data : c.text));
       const CQuadrilateral location = capture.items.front()->GetLocation();
+      SymbolRequest alone = c.request;
+      if (!c.symbolData.empty()) alone.data = c.symbolData;
+      const std::array<QVPointF, 4> corners =
+          c.symbolData.empty() ? drawn.corners
+                               : DrawSymbolAsShapes(alone, placement.unitsPerModule, placement.offset).corners;
       for (int i = 0; i < 4; ++i) {
         const auto distance = [&](int corner) {
-          return std::hypot(location.points[i].x - drawn.corners[corner].x,
-                            location.points[i].y - drawn.corners[corner].y);
+          return std::hypot(location.points[i].x - corners[corner].x, location.points[i].y - corners[corner].y);
         };
         float nearest = 1e9f;
         for (int corner = 0; corner < 4; ++corner) nearest = std::min(nearest, distance(corner));
@@ -51,6 +56,8 @@ TEST(DrawnBarcodes, ReadFromTheShapesAloneWhereTheyLie) {
       {{BARCODE_CODE128, message}},
       {{BARCODE_C25INTER, "12345678"}},
       {{BARCODE_EANX, "400638133393"}, "4006381333931"},
+      // Drawn widths give the symbol without its add-on, which is cut off at the wide gap before it.
+      {{BARCODE_EANX, "978505517021+97"}, "9785055170212", "978505517021"},
       {{BARCODE_QRCODE, message}},
       {{BARCODE_PDF417, message}},
       {{BARCODE_PDF417COMP, message}},
@@ -62,6 +69,24 @@ TEST(DrawnBarcodes, ReadFromTheShapesAloneWhereTheyLie) {
   };
   Router router;
   ExpectReadWhereTheyLie(router, kCases);
+}
+
+// The module size is given in page units whatever the page was enlarged by (64 times for small pages, 10 times for
+// wider ones), and a drawn symbol is read as it stands, not mirrored.
+TEST(DrawnBarcodes, AztecTellsItsModuleInPageUnits) {
+  const struct {
+    float unitsPerModule;
+    QVPointF offset;
+  } kPlacements[] = {{4, {40, 40}}, {4, {600, 40}}};
+  Router router;
+  for (const auto& placement : kPlacements) {
+    const DrawnPage drawn = DrawSymbolAsShapes({BARCODE_AZTEC, "Bay 3"}, placement.unitsPerModule, placement.offset);
+    SCOPED_TRACE(testing::Message() << "page " << drawn.page.GetWidth() << " units wide");
+    const Capture capture = router.ReadPage(drawn.page);
+    ASSERT_THAT(capture.Texts(), testing::ElementsAre("Bay 3"));
+    EXPECT_EQ(capture.items.front()->GetModuleSize(), 4);
+    EXPECT_FALSE(capture.items.front()->IsMirrored());
+  }
 }
 
 // Postal bars differ in length only: each is read by how far it reaches towards either end of the longest.

@@ -62,26 +62,33 @@ DrawnBars DrawBars(const std::vector<int>& modules, int unit, int left, int top,
 
 TEST(OnedZoneFromLines, ReadsTheWidthsAndTakesTheCornersFromTheBoundingLines) {
   const std::string text = "Crate 0042";
-  const std::vector<int> modules = test::WidthsOf(BARCODE_CODE128, text);
-  for (const bool reversed : {false, true}) {
-    DrawnBars drawn = DrawBars(modules, 7, 100, 40, 400);
-    if (reversed) std::ranges::reverse(drawn.widths), std::ranges::reverse(drawn.indices);
-    const std::vector<int> given = drawn.widths;
-    const auto result = DecodeOnedZoneFromLines(BF_CODE_128, {}, drawn.widths, drawn.lines, drawn.indices);
-    ASSERT_TRUE(result) << reversed;
-    EXPECT_EQ(result->text, text);
-    const int right = drawn.lines.back().Start().x;
-    std::vector<QVPoint> corners;
-    for (int k = 0; k < 4; ++k)
-      corners.push_back({static_cast<int>(result->points[k].x), static_cast<int>(result->points[k].y)});
-    EXPECT_THAT(corners, testing::UnorderedElementsAre(QVPoint{100, 40}, QVPoint{right, 40}, QVPoint{right, 400},
-                                                       QVPoint{100, 400}));
-    // The first corner starts the symbol where it is read from, whichever order the widths came in.
-    EXPECT_EQ(corners[0].x, 100) << reversed;
-    EXPECT_EQ(result->width, right - 100);
-    EXPECT_EQ(result->height, 360);
-    // The widths are left in the order in which they were read.
-    EXPECT_EQ(drawn.widths == given, !reversed);
+  const std::vector<int> symbol = test::WidthsOf(BARCODE_CODE128, text);
+  constexpr int kUnit = 7;
+  // A stray bar before the symbol: the reading starts at the third line, counted from whichever end it is read.
+  std::vector<int> withStray{1, 12};
+  withStray.insert(withStray.end(), symbol.begin(), symbol.end());
+  for (const auto& [modules, left] : {std::pair{symbol, 100}, std::pair{withStray, 100 + 13 * kUnit}}) {
+    for (const bool reversed : {false, true}) {
+      SCOPED_TRACE(testing::Message() << "symbol from " << left << (reversed ? ", widths reversed" : ""));
+      DrawnBars drawn = DrawBars(modules, kUnit, 100, 40, 400);
+      if (reversed) std::ranges::reverse(drawn.widths), std::ranges::reverse(drawn.indices);
+      const std::vector<int> given = drawn.widths;
+      const auto result = DecodeOnedZoneFromLines(BF_CODE_128, {}, drawn.widths, drawn.lines, drawn.indices);
+      ASSERT_TRUE(result);
+      EXPECT_EQ(result->text, text);
+      const int right = drawn.lines.back().Start().x;
+      std::vector<QVPoint> corners;
+      for (int k = 0; k < 4; ++k)
+        corners.push_back({static_cast<int>(result->points[k].x), static_cast<int>(result->points[k].y)});
+      EXPECT_THAT(corners, testing::UnorderedElementsAre(QVPoint{left, 40}, QVPoint{right, 40}, QVPoint{right, 400},
+                                                         QVPoint{left, 400}));
+      // The first corner starts the symbol where it is read from, whichever order the widths came in.
+      EXPECT_EQ(corners[0].x, left);
+      EXPECT_EQ(result->width, right - left);
+      EXPECT_EQ(result->height, 360);
+      // The widths are left in the order in which they were read.
+      EXPECT_EQ(drawn.widths == given, !reversed);
+    }
   }
 }
 

@@ -6,6 +6,7 @@
 #include <numeric>
 #include <optional>
 
+#include "platform/imaging/image_file.h"
 #include "platform/imaging/image_process.h"
 #include "quorvex/barcode_format.h"
 #include "support/reading.h"
@@ -172,6 +173,15 @@ TEST(DataBar, KeepsItsFormWhenSeenALittleOffSquare) {
       }
     }
   }
+}
+
+// A tall symbol at 1.6 pixels a module through a camera; on most of its rows another pattern four elements before
+// the right finder passes for it, and the finders' widths on those rows made the view look steep.
+TEST(DataBar, KeepsItsFormWhenSomeRowsTakeAWrongFinder) {
+  const Readings readings = Read(ReadQVMatrixFromFile(QUORVEX_SOURCE_DIR "/tests/reader/pictures/small_databar.png"));
+  ASSERT_EQ(readings.size(), 1u);
+  EXPECT_EQ(readings.front().text, "70399825574551");
+  EXPECT_EQ(readings.front().format, BF_GS1_DATABAR_OMNIDIRECTIONAL);
 }
 
 TEST(StackedDataBar, IsLocatedAmongTheConnectedBlocks) {

@@ -1,5 +1,8 @@
 #include <gmock/gmock.h>
 
+#include <algorithm>
+#include <tuple>
+
 #include "rectify/datamatrix_complementer.h"
 #include "support/matrix_codes.h"
 
@@ -65,6 +68,44 @@ TEST(DataMatrixComplementer, RebuildsAnUndeterminedSideFromItsOpposite) {
     EXPECT_EQ(scene.area->dataMatrix.rows, size);
     EXPECT_EQ(scene.area->dataMatrix.columns, size);
     EXPECT_THAT(scene.area->dataMatrix.refineEdge, testing::ElementsAre(true, true, false, true));
+  }
+}
+
+// Classification leaves an area with one leg of the L undetermined in the order it was located in. The side is rebuilt
+// and the area starts at the corner that puts the L along its bottom and left edges, as the sampler expects.
+TEST(DataMatrixComplementer, TurnsAnAreaWithOneLegOfTheLToTheSamplersOrder) {
+  constexpr int kBottom = 2, kLeft = 3;
+  for (const auto [size, damaged, start] : {std::tuple{16, kBottom, 1},
+                                            {16, kBottom, 2},
+                                            {16, kBottom, 3},
+                                            {16, kLeft, 1},
+                                            {16, kLeft, 2},
+                                            {16, kLeft, 3},
+                                            {32, kBottom, 3},
+                                            {32, kLeft, 1}}) {
+    SCOPED_TRACE(testing::Message() << size << " modules, side " << damaged << " damaged, located from corner "
+                                    << start);
+    DataMatrixScene scene = DatamatrixComplementerScene(size);
+    QuadPoints vertices = scene.truth;
+    const int inward = 3 * kDatamatrixComplementerModule;
+    for (const int corner : {damaged, (damaged + 1) % 4}) {
+      (damaged == kBottom ? vertices[corner].y : vertices[corner].x) += damaged == kBottom ? -inward : inward;
+    }
+    scene.area->SetVertices(vertices);
+    scene.area->dataMatrix.sides[damaged].type = SideType::Unknown;
+    scene.area->ReorderVertices(start);
+    std::ranges::rotate(scene.area->dataMatrix.sides, scene.area->dataMatrix.sides.begin() + start);
+
+    ASSERT_TRUE(DatamatrixComplementerComplement(scene));
+    ExpectVerticesNearTruth(scene);
+    const auto& sides = scene.area->dataMatrix.sides;
+    EXPECT_EQ(sides[0].type, SideType::Timing);
+    EXPECT_EQ(sides[1].type, SideType::Timing);
+    EXPECT_EQ(sides[5 - damaged].type, SideType::Solid);
+    EXPECT_FALSE(scene.area->dataMatrix.refineEdge[damaged]);
+    EXPECT_TRUE(scene.area->dataMatrix.refineEdge[5 - damaged]);
+    EXPECT_EQ(scene.area->dataMatrix.rows, size);
+    EXPECT_EQ(scene.area->dataMatrix.columns, size);
   }
 }
 

@@ -153,10 +153,34 @@ bool HasModuleNear(const QVMatrix& image, QVPointF point, float module, bool isH
   return false;
 }
 
+// Whether ink near a point is cut off from a point of the symbol by a quiet zone, a gap wider than those inside a
+// symbol, which its modules break every few modules. Where the way from the point meets ink at once, the gap after
+// that ink tells; otherwise the ink lies off the way, and the gap that follows the symbol's own ink tells.
+bool IsCutOffByQuietZone(const QVMatrix& image, QVPointF point, QVPoint symbol, float module, bool isHole) {
+  constexpr float kMinQuietModules = 3;
+  constexpr float kMaxModulesToInk = 1.5f;
+  const int gapColour = isHole ? kInk : kPaper;
+  // The first ink run on the way, and the gap after it, in modules; -1 for a run that is not there.
+  const auto inkAndGap = [&](QVPoint from, QVPoint to) {
+    const QV_BinaryImageProbeLine probe(image, from, to);
+    const std::vector<SegmentInfo>& runs = probe.GetSegmentInfoVector();
+    const auto modules = [&](size_t i) {
+      return i < runs.size() ? static_cast<float>(runs[i].length) * probe.StepLength() / module : -1.0f;
+    };
+    const bool leadingGap = !runs.empty() && runs[0].color == gapColour;
+    return std::pair{leadingGap ? modules(0) : 0.0f, modules(leadingGap ? 2 : 1)};
+  };
+  const QVPoint near = RoundPoint(point);
+  const auto [lead, gap] = inkAndGap(near, symbol);
+  if (lead <= kMaxModulesToInk) return gap > kMinQuietModules;
+  const auto [symbolLead, symbolGap] = inkAndGap(symbol, near);
+  return symbolLead == 0 && symbolGap > kMinQuietModules;
+}
+
 // The corner across from the L. Seen at a slant the symbol is no parallelogram, and its far corner lies away from
-// where the arms point. Where the contour reaches out beyond that point, or where no module lies there, the contour's
-// point farthest out along both arms is taken. Otherwise the timing patterns may merely not join the rest at that
-// corner, and the contour tells nothing.
+// where the arms point. Where the contour reaches out beyond that point, or where no module of the symbol lies there,
+// the contour's point farthest out along both arms is taken. Otherwise the timing patterns may merely not join the rest
+// at that corner, and the contour tells nothing.
 QVPointF FarCorner(const QVMatrix& image, const LShape& shape, std::span<const QVPoint> points, float module,
                    bool isHole) {
   constexpr float kMinModulesOff = 2;
@@ -169,7 +193,10 @@ QVPointF FarCorner(const QVMatrix& image, const LShape& shape, std::span<const Q
   const QVPoint farthest = std::ranges::max(points, {}, reach);
   if (!(ToFloat(farthest).DistanceTo(parallelogram) > kMinModulesOff * module)) return parallelogram;
   const bool beyond = reach(farthest) > 2;
-  return beyond || !HasModuleNear(image, parallelogram, module, isHole) ? ToFloat(farthest) : parallelogram;
+  return beyond || !HasModuleNear(image, parallelogram, module, isHole) ||
+                 IsCutOffByQuietZone(image, parallelogram, farthest, module, isHole)
+             ? ToFloat(farthest)
+             : parallelogram;
 }
 
 }  // namespace

@@ -171,6 +171,8 @@ std::optional<QCRDatabarDecoder::ScaleRates> QCRDatabarDecoder::RowScaleRates(co
     if (!row->HasBothGuards()) continue;
     const OnedUnit &left = Unit(row->m_nStartGuardUnit), &right = Unit(row->m_nStopGuardUnit);
     if (!row->HasRunsOf(left) || !row->HasRunsOf(right)) continue;
+    // Two characters lie between the finders. A row that took another pattern for one of them measures nothing.
+    if (right.m_nFirstRun != left.m_nLastRun + 1 + 2 * kDataBarCharacterElements) continue;
     const std::vector<OnedRun>& runs = row->m_vecRuns;
     const QVPoint a = runs[left.m_nFirstRun].startPoint, b = runs[left.m_nLastRun].endPoint;
     const QVPoint c = runs[right.m_nFirstRun].startPoint, d = runs[right.m_nLastRun].endPoint;

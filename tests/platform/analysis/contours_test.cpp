@@ -199,9 +199,22 @@ TEST(ClassifyContours, PlacesTheFarCornerOfASlantedDataMatrixOnTheSymbol) {
     const test::Picture picture{QVTransform::QVWarpPerspective(upright.gray, *map, upright.gray.GetCols() + 40,
                                                                upright.gray.GetRows(), Interpolation::Linear, 255),
                                 map->Map(c)};
-    const std::vector<CodeConnBlock> shapes = DataMatrixBlocks(Classified(test::Binary(picture)));
+    const QVMatrix image = test::Binary(picture);
+    const std::vector<CodeConnBlock> shapes = DataMatrixBlocks(Classified(image));
     ASSERT_EQ(shapes.size(), 1u);
     test::ExpectCorners(shapes[0].vertices, picture.corners, 8);
+    if (shift.x > 0) continue;
+    // The quiet zone ends a few modules beyond the corner the arms point to: there the label meets a dark table, or
+    // the label's edge passes beside that corner.
+    const QVPoint pointed = c[1] + QVPoint(8, 0);
+    for (const QVRect beyond : {QVRect{pointed.x - 6, 0, image.GetCols() - pointed.x + 6, pointed.y + 6},
+                                QVRect{pointed.x - 10, pointed.y - 6, 20, 2}}) {
+      QVMatrix surrounded = image.Clone();
+      surrounded.Fill(beyond, kInk);
+      const std::vector<CodeConnBlock> found = DataMatrixBlocks(Classified(surrounded));
+      ASSERT_EQ(found.size(), 1u);
+      test::ExpectCorners(found[0].vertices, picture.corners, 8);
+    }
   }
 }
 

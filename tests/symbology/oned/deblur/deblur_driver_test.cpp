@@ -29,6 +29,25 @@ std::vector<int> NarrowOrWide(std::vector<int> widths) {
   return widths;
 }
 
+// What one run of the driver gives back.
+struct DriverOutput {
+  int result = -1;
+  int binary = 0;
+  std::vector<CountEntry> counts;
+  std::vector<AmbiguityGroup> groups;
+  std::vector<DeblurElement> elements;
+  int moduleSize = 0;
+};
+
+DriverOutput RunDriver(OneD_Debluring& deblurring, FormatFamily family, BarcodeFormat request) {
+  QCR_CodeArea area;
+  area.format = BarcodeFormatContainer(family);
+  DriverOutput out;
+  out.result = deblurring.DeblurAndDecode(&area, out.binary, out.counts, out.groups, out.elements, out.moduleSize,
+                                          request, 0, nullptr);
+  return out;
+}
+
 struct DeblurDriverCase {
   const char* name;
   SymbolRequest request;
@@ -59,21 +78,15 @@ TEST(BlurredDriver, TurnsBlurredProfilesIntoTheirModuleCounts) {
     deblurring.PrepareBarRecords(false);
     deblurring.m_readingMode = c.readingMode;
     deblurring.m_targetFormat = c.format;
-    QCR_CodeArea area;
-    area.format = BarcodeFormatContainer(family::kOneD);
-    int binary = 0;
-    std::vector<CountEntry> counts;
-    std::vector<AmbiguityGroup> groups;
-    std::vector<DeblurElement> elements;
-    int moduleSize = 0;
-    ASSERT_EQ(deblurring.DeblurAndDecode(&area, binary, counts, groups, elements, moduleSize, BF_ONED, 0, nullptr), 0);
-    const std::vector<int> read = BestCounts(counts, groups);
+    const DriverOutput out = RunDriver(deblurring, family::kOneD, BF_ONED);
+    ASSERT_EQ(out.result, 0);
+    const std::vector<int> read = BestCounts(out.counts, out.groups);
     // Code 39 and ITF are read as two widths from the start.
     const bool twoWidths = c.format == BF_CODE_39 || c.format == BF_ITF;
-    EXPECT_EQ(binary != 0, twoWidths);
+    EXPECT_EQ(out.binary != 0, twoWidths);
     EXPECT_EQ(twoWidths ? NarrowOrWide(read) : read, twoWidths ? NarrowOrWide(truth) : truth);
-    EXPECT_EQ(elements.size(), truth.size());
-    EXPECT_NEAR(moduleSize, kPixelsPerModule, 1);
+    EXPECT_EQ(out.elements.size(), truth.size());
+    EXPECT_NEAR(out.moduleSize, kPixelsPerModule, 1);
   }
 }
 
@@ -110,6 +123,31 @@ TEST(BlurredDriver, GivesTheModuleSizeOfTheAreaAfterHalvingTheImage) {
   int moduleSize = 0;
   ASSERT_EQ(deblurring.DeblurAndDecode(nullptr, binary, counts, groups, elements, moduleSize, BF_ONED, 0, nullptr), 0);
   EXPECT_NEAR(moduleSize, 14, 2);
+}
+
+// DataBar Expanded with an odd number of characters ends in a pair without its second character; its modules are
+// still counted from the elements, so the module size is the symbol's. The band is cut two modules beyond the
+// symbol, as the deep analysis cuts it.
+TEST(BlurredDriver, MeasuresTheModuleOfDataBarExpandedFromItsElementCount) {
+  constexpr int kPixelsPerModule = 5;
+  constexpr int kMarginModules = 2;
+  constexpr BarcodeFormat kDataBar = 0x3f800;
+  const char* const kData[] = {
+      "[01]98898765432106",              // 5 characters, 57 elements
+      "[01]98898765432106[10]AB",        // 7 characters, 79 elements
+      "[01]98898765432106[3202]012345",  // 8 characters, 87 elements
+      "[01]93467905409459[10]OCJ2197",   // 9 characters, 99 elements
+  };
+  for (const char* data : kData) {
+    SCOPED_TRACE(data);
+    const SymbolRequest request{.symbology = BARCODE_DBAR_EXP, .data = data, .inputMode = GS1_MODE};
+    OneD_Debluring deblurring(test::BlurredSymbol(request, kPixelsPerModule, 3.5, kMarginModules));
+    deblurring.PrepareBarRecords(false);
+    const DriverOutput out = RunDriver(deblurring, family::kDataBar, kDataBar);
+    ASSERT_EQ(out.result, 0);
+    ASSERT_EQ(out.elements.size(), test::RunWidths(test::EncodeModules(request)).size());
+    EXPECT_EQ(out.moduleSize, kPixelsPerModule);
+  }
 }
 
 TEST(BlurredDriver, ProposesFormatsByElementCount) {
