@@ -1,5 +1,6 @@
 #include <algorithm>
 #include <cmath>
+#include <opencv2/core/hal/intrin.hpp>
 #include <opencv2/imgproc.hpp>
 
 #include "platform/imaging/image_process.h"
@@ -28,16 +29,34 @@ void ThresholdAgainstMeans(const QVMatrix& gray, int compensation, QVMatrix& mea
 // half covered follows its left or upper neighbour, so that bars and spaces keep their widths.
 void RoundSharpEdges(const QVMatrix& gray, QVMatrix& binary) {
   constexpr std::uint8_t kFullContrast = 240;
+  constexpr std::uint8_t kLimitRising = 129, kLimitFalling = 127;
   const auto contrast = [](std::uint8_t a, std::uint8_t b) -> std::uint8_t { return std::max(a, b) - std::min(a, b); };
   const int last = gray.GetCols() - 1;
   for (int y = 1; y + 1 < gray.GetRows(); ++y) {
     const std::uint8_t *above = gray.ptr(y - 1), *row = gray.ptr(y), *below = gray.ptr(y + 1);
     std::uint8_t* out = binary.ptr(y);
-    for (int x = 1; x < last; ++x) {
+    int x = 1;
+#if CV_SIMD128
+    // Sixteen pixels at a time, just as the single pixels below.
+    const cv::v_uint8x16 full = cv::v_setall_u8(kFullContrast), rising = cv::v_setall_u8(kLimitRising),
+                         falling = cv::v_setall_u8(kLimitFalling), ink = cv::v_setall_u8(kInk),
+                         paper = cv::v_setall_u8(kPaper);
+    for (; x + cv::v_uint8x16::nlanes <= last; x += cv::v_uint8x16::nlanes) {
+      const cv::v_uint8x16 left = cv::v_load(row + x - 1), right = cv::v_load(row + x + 1), up = cv::v_load(above + x),
+                           down = cv::v_load(below + x), own = cv::v_load(row + x), kept = cv::v_load(out + x);
+      const cv::v_uint8x16 acrossRow = cv::v_absdiff(left, right), acrossColumn = cv::v_absdiff(up, down);
+      const cv::v_uint8x16 alongRow = acrossRow >= acrossColumn;
+      const cv::v_uint8x16 before = cv::v_select(alongRow, left, up), after = cv::v_select(alongRow, right, down);
+      const cv::v_uint8x16 limit = cv::v_select(before < after, rising, falling);
+      const cv::v_uint8x16 rounded = cv::v_select(own < limit, ink, paper);
+      cv::v_store(out + x, cv::v_select(cv::v_max(acrossRow, acrossColumn) >= full, rounded, kept));
+    }
+#endif
+    for (; x < last; ++x) {
       const std::uint8_t left = row[x - 1], right = row[x + 1], up = above[x], down = below[x], own = row[x];
       const bool alongRow = contrast(left, right) >= contrast(up, down);
       const std::uint8_t before = alongRow ? left : up, after = alongRow ? right : down;
-      const std::uint8_t limit = before < after ? 129 : 127;
+      const std::uint8_t limit = before < after ? kLimitRising : kLimitFalling;
       const std::uint8_t rounded = own < limit ? kInk : kPaper, kept = out[x];
       out[x] = contrast(before, after) >= kFullContrast ? rounded : kept;
     }

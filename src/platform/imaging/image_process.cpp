@@ -1,8 +1,10 @@
 #include "platform/imaging/image_process.h"
 
 #include <algorithm>
+#include <bit>
 #include <numeric>
 #include <opencv2/imgproc.hpp>
+#include <vector>
 
 #include "platform/imaging/opencv_bridge.h"
 
@@ -14,48 +16,117 @@ cv::Size KernelSize(const QVMatrix& image, int width, int height) {
   return {std::clamp(width, 1, 2 * image.GetCols() + 1), std::clamp(height, 1, 2 * image.GetRows() + 1)};
 }
 
+// into = extreme(first, from) over count pixels.
+void Extremes(std::uint8_t* into, const std::uint8_t* first, const std::uint8_t* from, int count, bool darkest) {
+  if (darkest) {
+    for (int x = 0; x < count; ++x) into[x] = std::min(first[x], from[x]);
+  } else {
+    for (int x = 0; x < count; ++x) into[x] = std::max(first[x], from[x]);
+  }
+}
+
+// A window of a sequence that reaches past its ends takes in only what lies inside.
+struct Window {
+  int first, last;
+  int Length() const { return last - first + 1; }
+};
+Window WindowAt(int i, int size, int anchor, int count) {
+  return {std::max(i - anchor, 0), std::min(i - anchor + size - 1, count - 1)};
+}
+
+// Long windows are read off the extremes of spans of a power of two, each made of two of half the length: a window
+// is covered by two such spans, one from each of its ends. Only the extremes of windows at the start that are shorter
+// than the spans are taken pixel by pixel. Worth it from this size on.
+constexpr int kLeastDoubledSize = 5;
+
+// Along one row: the extremes of every window into `into`, with `spans` and `other` as room for two rows.
+void RowExtremes(const std::uint8_t* from, std::uint8_t* into, int columns, int size, int anchor, bool darkest,
+                 std::uint8_t* spans, std::uint8_t* other) {
+  if (size < kLeastDoubledSize) {
+    std::copy_n(from, columns, into);
+    for (int offset = -anchor; offset < size - anchor; ++offset) {
+      if (offset < 0) Extremes(into - offset, into - offset, from, columns + offset, darkest);
+      if (offset > 0) Extremes(into, into, from + offset, columns - offset, darkest);
+    }
+    return;
+  }
+  const int span = static_cast<int>(std::bit_floor(static_cast<unsigned>(size)));
+  const std::uint8_t* extremes = from;
+  for (int half = 1; half < span; half *= 2) {
+    // Each position takes in the span of `2 * half` pixels from it on, or what of it lies inside the row.
+    const int paired = std::max(columns - half, 0);
+    Extremes(spans, extremes, extremes + half, paired, darkest);
+    std::copy(extremes + paired, extremes + columns, spans + paired);
+    extremes = spans;
+    std::swap(spans, other);
+  }
+  // Where the window lies wholly inside the row.
+  const int inner = std::max(anchor, 0), innerEnd = columns - size + anchor + 1;
+  if (inner < innerEnd) Extremes(into + inner, extremes, extremes + size - span, innerEnd - inner, darkest);
+  for (int x = 0; x < columns; ++x) {
+    if (x == inner && inner < innerEnd) x = innerEnd;
+    if (x >= columns) break;
+    const Window window = WindowAt(x, size, anchor, columns);
+    if (window.Length() >= span || window.last == columns - 1) {
+      const int second = std::max(window.first, window.last - span + 1);
+      into[x] = darkest ? std::min(extremes[window.first], extremes[second])
+                        : std::max(extremes[window.first], extremes[second]);
+    } else {
+      const std::uint8_t* begin = from + window.first;
+      into[x] =
+          darkest ? *std::min_element(begin, from + window.last + 1) : *std::max_element(begin, from + window.last + 1);
+    }
+  }
+}
+
 // Each pixel becomes the darkest (erosion) or brightest (dilation) pixel of the image under a rectangle of the given
-// size, whose anchor lies on it, as OpenCV's filter with its default border gives it. Single rows are passed over
-// whole, in place of OpenCV's filter with its copies of every row into a bordered buffer. The output is not the input.
+// size, whose anchor lies on it, as OpenCV's filter with its default border gives it. Rows are passed over whole, in
+// place of OpenCV's filter with its copies of every row into a bordered buffer. The output is not the input.
 void RectangleExtremes(const cv::Mat& in, cv::Mat& out, cv::Size size, cv::Point anchor, bool darkest) {
   const int rows = in.rows, columns = in.cols;
-  // into = extreme(into, from), or extreme(first, from) when a first row is given.
-  const auto extreme = [darkest](std::uint8_t* into, const std::uint8_t* from, int count,
-                                 const std::uint8_t* first = nullptr) {
-    if (first) {
-      if (darkest) {
-        for (int x = 0; x < count; ++x) into[x] = std::min(first[x], from[x]);
-      } else {
-        for (int x = 0; x < count; ++x) into[x] = std::max(first[x], from[x]);
-      }
-    } else if (darkest) {
-      for (int x = 0; x < count; ++x) into[x] = std::min(into[x], from[x]);
-    } else {
-      for (int x = 0; x < count; ++x) into[x] = std::max(into[x], from[x]);
-    }
-  };
   // Along the rows into a buffer of its own, unless the rectangle is a single column.
   cv::Mat buffer;
-  if (size.width > 1) buffer.create(rows, columns, CV_8UC1);
-  for (int y = 0; y < rows && size.width > 1; ++y) {
-    const std::uint8_t* from = in.ptr<std::uint8_t>(y);
-    std::uint8_t* into = buffer.ptr<std::uint8_t>(y);
-    std::copy_n(from, columns, into);
-    for (int offset = -anchor.x; offset < size.width - anchor.x; ++offset) {
-      if (offset < 0) extreme(into - offset, from, columns + offset);
-      if (offset > 0) extreme(into, from + offset, columns - offset);
+  if (size.width > 1) {
+    buffer.create(rows, columns, CV_8UC1);
+    std::vector<std::uint8_t> room(size.width >= kLeastDoubledSize ? 2 * columns : 0);
+    for (int y = 0; y < rows; ++y) {
+      RowExtremes(in.ptr<std::uint8_t>(y), buffer.ptr<std::uint8_t>(y), columns, size.width, anchor.x, darkest,
+                  room.data(), room.data() + (room.empty() ? 0 : columns));
     }
   }
   const cv::Mat& across = size.width > 1 ? buffer : in;
+  const auto row = [](const cv::Mat& image, int y) { return image.ptr<std::uint8_t>(y); };
+  // The extremes of spans of rows as along a row, when the rectangle is tall enough.
+  const int span =
+      size.height >= kLeastDoubledSize ? static_cast<int>(std::bit_floor(static_cast<unsigned>(size.height))) : 1;
+  cv::Mat spans[2];
+  const cv::Mat* extremes = &across;
+  for (int half = 1; half < span; half *= 2) {
+    cv::Mat& next = spans[half == 1 || extremes == &spans[1] ? 0 : 1];
+    next.create(rows, columns, CV_8UC1);
+    for (int y = 0; y < rows; ++y) {
+      if (y + half < rows) {
+        Extremes(next.ptr<std::uint8_t>(y), row(*extremes, y), row(*extremes, y + half), columns, darkest);
+      } else {
+        std::copy_n(row(*extremes, y), columns, next.ptr<std::uint8_t>(y));
+      }
+    }
+    extremes = &next;
+  }
   for (int y = 0; y < rows; ++y) {
-    const int first = std::max(y - anchor.y, 0), end = std::min(y - anchor.y + size.height, rows);
+    const Window window = WindowAt(y, size.height, anchor.y, rows);
     std::uint8_t* into = out.ptr<std::uint8_t>(y);
-    if (end - first == 1) {
-      std::copy_n(across.ptr<std::uint8_t>(first), columns, into);
+    if (span > 1 && (window.Length() >= span || window.last == rows - 1)) {
+      const int second = std::max(window.first, window.last - span + 1);
+      Extremes(into, row(*extremes, window.first), row(*extremes, second), columns, darkest);
       continue;
     }
-    extreme(into, across.ptr<std::uint8_t>(first + 1), columns, across.ptr<std::uint8_t>(first));
-    for (int row = first + 2; row < end; ++row) extreme(into, across.ptr<std::uint8_t>(row), columns);
+    if (window.Length() == 1) {
+      std::copy_n(row(across, window.first), columns, into);
+      continue;
+    }
+    Extremes(into, row(across, window.first), row(across, window.first + 1), columns, darkest);
+    for (int y2 = window.first + 2; y2 <= window.last; ++y2) Extremes(into, into, row(across, y2), columns, darkest);
   }
 }
 

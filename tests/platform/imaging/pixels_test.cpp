@@ -194,12 +194,13 @@ TEST(Morphology, RectanglesTakeTheExtremesOfThePixelsUnderThemOnly) {
                      {MorphOperation::Dilate, cv::MORPH_DILATE, -1},
                      {MorphOperation::Open, cv::MORPH_ERODE, cv::MORPH_DILATE},
                      {MorphOperation::Close, cv::MORPH_DILATE, cv::MORPH_ERODE}};
-  for (const auto [rows, columns] : {std::pair{1, 1}, {3, 40}, {37, 5}, {19, 23}}) {
+  for (const auto [rows, columns] : {std::pair{1, 1}, {3, 40}, {37, 5}, {19, 23}, {61, 70}}) {
     QVMatrix image = QVMatrix::Uninitialized(rows, columns);
     for (int y = 0; y < rows; ++y) {
       for (int x = 0; x < columns; ++x) image.at(x, y) = static_cast<std::uint8_t>(random());
     }
-    for (const auto [width, height] : {std::pair{1, 1}, {1, 4}, {5, 1}, {2, 3}, {6, 7}, {41, 2}, {3, 75}}) {
+    for (const auto [width, height] :
+         {std::pair{1, 1}, {1, 4}, {5, 1}, {2, 3}, {6, 7}, {41, 2}, {3, 75}, {12, 12}, {29, 9}, {8, 33}}) {
       for (const auto& op : kOperations) {
         SCOPED_TRACE(testing::Message() << rows << " x " << columns << ", kernel " << width << " x " << height
                                         << ", operation " << static_cast<int>(op.operation));

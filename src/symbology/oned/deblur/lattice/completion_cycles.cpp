@@ -223,7 +223,7 @@ bool LatticeSearchRun::ApplyModuleRules() {
 bool LatticeSearchRun::ApplyPairRule() {
   bool changed = false;
   for (int m = 0; m + 2 < moduleCount_; ++m) {
-    if (IsGuard(m) || IsGuard(m + 2)) continue;
+    if (IsGuard(m)) continue;
     const LatticeModule& left = modules_[m];
     const LatticeModule& right = modules_[m + 2];
     if (!left.Has(module_flag::kConfirmed) || !right.Has(module_flag::kConfirmed) || left.colour == right.colour ||
@@ -339,7 +339,7 @@ bool LatticeSearchRun::ApplyRunRule(int p, int first, int last) {
     if (!Exists(j) || modules_[j].colour != colour) return true;
     if (modules_[j].Has(module_flag::kAssigned) || Agrees(j, colour) == 1) return false;
     if (Agrees(p, colour) == 1) return true;
-    for (int k = j + step; Exists(k) && modules_[k].colour != colour; k += step)
+    for (int k = j + step; Exists(k) && modules_[k].colour == 1 - colour; k += step)
       if (modules_[k].Has(module_flag::kAssigned)) return !modules_[k].Has(module_flag::kConfirmed);
     return false;
   };
@@ -368,10 +368,8 @@ bool LatticeSearchRun::ApplyRunRule(int p, int first, int last) {
         allowed = true;
         break;
       }
-      if (modules_[k].IsAssigned()) {
-        allowed = false;
-        break;
-      }
+      // A confirmed element ends the walk; the provisional modules before it decide.
+      if (modules_[k].IsAssigned()) break;
       if (!modules_[k].Has(module_flag::kGapFilled)) allowed = false;
     }
   } else {

@@ -438,46 +438,49 @@ void LatticeSearchRun::ResolveGap(Gap& gap, const std::vector<Gap>& gaps, bool s
       }
       if (!found) found = pairAtDistanceThree(ends[0], ends[1]);
     }
-    if (!found && single && validWork(e1) && validWork(e2)) {
-      const OnedDeblurBar& r1 = work_[e1];
-      if (r1.startPixel >= 0 && r1.endPixel < static_cast<int>(g_.size()) && G(r1.startPixel) * G(r1.endPixel) < 0) {
-        const auto flatPoint = [&](const OnedDeblurBar& r) {
-          int best = -1;
-          float smallest = 255.0f;
-          for (int x = r.startPixel; x <= r.endPixel; ++x) {
-            if (std::fabs(G(x)) < smallest) {
-              smallest = std::fabs(G(x));
-              best = x;
+    if (!found && single) {
+      // The flat points of the two records place the pair; the ends three apart place it without them.
+      if (validWork(e1) && validWork(e2)) {
+        const OnedDeblurBar& r1 = work_[e1];
+        if (r1.startPixel >= 0 && r1.endPixel < static_cast<int>(g_.size()) && G(r1.startPixel) * G(r1.endPixel) < 0) {
+          const auto flatPoint = [&](const OnedDeblurBar& r) {
+            int best = -1;
+            float smallest = 255.0f;
+            for (int x = r.startPixel; x <= r.endPixel; ++x) {
+              if (std::fabs(G(x)) < smallest) {
+                smallest = std::fabs(G(x));
+                best = x;
+              }
             }
-          }
-          return best;
-        };
-        const auto moduleHolding = [&](int x) {
-          for (int m = a + 1; m < b; ++m)
-            if (modules_[m].firstPixel <= x && x <= modules_[m].lastPixel) return m;
-          return -1;
-        };
-        const int f1 = flatPoint(r1);
-        const int f2 = flatPoint(work_[e2]);
-        int m1 = f1 >= 0 ? moduleHolding(f1) : -1;
-        int m2 = f2 >= 0 ? moduleHolding(f2) : -1;
-        if (m1 >= 0 && m2 >= 0) {
-          if (m1 == m2) {
-            const int middle = modules_[m1].Centre();
-            if (std::abs(f1 - middle) < std::abs(f2 - middle)) {
-              ++m2;
-            } else {
-              --m1;
+            return best;
+          };
+          const auto moduleHolding = [&](int x) {
+            for (int m = a + 1; m < b; ++m)
+              if (modules_[m].firstPixel <= x && x <= modules_[m].lastPixel) return m;
+            return -1;
+          };
+          const int f1 = flatPoint(r1);
+          const int f2 = flatPoint(work_[e2]);
+          int m1 = f1 >= 0 ? moduleHolding(f1) : -1;
+          int m2 = f2 >= 0 ? moduleHolding(f2) : -1;
+          if (m1 >= 0 && m2 >= 0) {
+            if (m1 == m2) {
+              const int middle = modules_[m1].Centre();
+              if (std::abs(f1 - middle) < std::abs(f2 - middle)) {
+                ++m2;
+              } else {
+                --m1;
+              }
             }
-          }
-          const int c1 = 1 - modules_[a].colour;
-          const int c2 = 1 - modules_[b].colour;
-          const bool layoutAllows =
-              (Expected(m1) == -1 || Expected(m1) == c1) && (Expected(m2) == -1 || Expected(m2) == c2);
-          if (m2 == m1 + 1 && layoutAllows) {
-            first = {m1, c1};
-            last = {m2, c2};
-            found = true;
+            const int c1 = 1 - modules_[a].colour;
+            const int c2 = 1 - modules_[b].colour;
+            const bool layoutAllows =
+                (Expected(m1) == -1 || Expected(m1) == c1) && (Expected(m2) == -1 || Expected(m2) == c2);
+            if (m2 == m1 + 1 && layoutAllows) {
+              first = {m1, c1};
+              last = {m2, c2};
+              found = true;
+            }
           }
         }
       }

@@ -31,9 +31,10 @@ constexpr float kPlateauMargin = 20.0f;
 
 int GridAssignmentColourOfElement(int elementIndex) { return elementIndex % 2 == 0 ? 1 : 0; }
 
-// 1 - clamp(num / den, 0, 1); a span of 0 below the median leaves no contrast to speak of.
+// 1 - clamp(num / den, 0, 1); a span of 0 beside the median leaves no contrast to speak of. A median outside the
+// assigned levels (an empty list has median 0) turns the span negative and the ratio to 1.
 float ContrastRatio(float num, float den) {
-  if (!(den > 0)) return 0.0f;
+  if (den == 0) return 0.0f;
   return 1.0f - std::clamp(num / den, 0.0f, 1.0f);
 }
 

@@ -148,8 +148,8 @@ RunClass LatticeSearchRun::ClassifyRunByArea(int i, int lengthA, int lengthB, bo
   const float mb = MedianOf(areasB);
   if (!(mb > 0) || ma / mb > kOverlappingAreas || ma == mb) return out;
   const float level = modules_[i].IsAssigned() ? PeakLevel(i) : ModuleLevel(i);
-  float area = MeasureAreaBeyondLevel(i, bar ? level - offset : level + offset);
-  if (area < 0) area = 0;
+  const float area = MeasureAreaBeyondLevel(i, bar ? level - offset : level + offset);
+  if (area < 0) return out;
   const float r = (area - ma) / std::fabs(ma - mb);
   if (r > kLikeBShare || (r > 0.5f && (area - ma) / mb > 0.5f)) {
     out.likeB = true;

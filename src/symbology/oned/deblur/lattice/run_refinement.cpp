@@ -63,16 +63,8 @@ bool LatticeSearchRun::RefineLatticeRuns() {
     const int r = ModuleRun(m, &outer, &bounds);
     if (r != 2 && r != 3) continue;
     for (int side = 0; side < 2; ++side) {
-      // The peaked module of the neighbouring run next to this one.
-      const int step = side == 0 ? -1 : 1;
-      int q = -1;
-      for (int k = (side == 0 ? bounds[0] : bounds[1]) + step;
-           Exists(k) && modules_[k].colour != module.colour && modules_[k].colour != -1; k += step) {
-        if (modules_[k].IsAssigned()) {
-          q = k;
-          break;
-        }
-      }
+      // The peaked module beyond this side of the run.
+      const int q = outer[side];
       if (q < 0 || status[q].handled || status[q].group == 0 || status[q].group + status[m].group != 3) continue;
       const int rq = ModuleRun(q);
       bool moved = false;
@@ -153,7 +145,8 @@ int LatticeSearchRun::GrowLatticeRun(int e, int a, int b, int mode, int forcedSi
   if (side < 0) return chainShift();
   const int m = side == 0 ? a - 1 : b + 1;
   const OnedDeblurBar& run = side == 0 ? leftRun : rightRun;
-  const bool wideNeighbour = run.assignedCount == 1 && Exists(run.elementIndex) && status[run.elementIndex].group == 2;
+  // A neighbour run that is itself one element found wide gives no module away.
+  const bool wideNeighbour = run.assignedCount > 0 && Exists(run.elementIndex) && status[run.elementIndex].group == 2;
   if (wideNeighbour || status[m].changed) return chainShift();
   if (modules_[m].Has(module_flag::kGapFilled)) {
     ClearProvisionalBeyond(side == 0 ? m - 1 : m + 1, side == 0 ? -1 : 1);

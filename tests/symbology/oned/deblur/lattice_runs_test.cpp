@@ -1,0 +1,136 @@
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <vector>
+
+#include "symbology/oned/deblur/deblurring.h"
+#include "symbology/oned/deblur/lattice/lattice_search.h"
+
+namespace quorvex::qcr {
+namespace {
+
+constexpr int kPitch = 4;
+
+// One element of a hand-made grid: its colour, its length in modules, the level of its plateau and whether its
+// extreme is placed on the grid.
+struct GridRun {
+  int colour;
+  int modules;
+  int level;
+  bool peak = true;
+};
+
+// A grid of EAN-13 modules laid over a stepped profile: every element is a plateau of its level with its peak on its
+// middle module; the modules after the last run are one light run without peaks.
+class LatticeGrid {
+ public:
+  explicit LatticeGrid(const std::vector<GridRun>& runs) : segment_(0, 0) {
+    const int modules = EanModuleCount(BF_EAN_13);
+    QVMatrix image(1, modules * kPitch, 255);
+    grid_.assign(modules, LatticeModule{});
+    int m = 0;
+    int element = 0;
+    for (const GridRun& run : runs) {
+      for (int k = 0; k < run.modules; ++k, ++m) {
+        for (int x = m * kPitch; x < (m + 1) * kPitch; ++x) image.at(x, 0) = static_cast<std::uint8_t>(255 - run.level);
+        grid_[m].colour = run.colour;
+        if (k != run.modules / 2 || !run.peak) continue;
+        grid_[m].flags = module_flag::kAssigned;
+        grid_[m].peakPosition = m * kPitch + kPitch / 2;
+        grid_[m].elementIndex = element;
+      }
+      if (run.peak) ++element;
+    }
+    for (int i = 0; i < modules; ++i) {
+      grid_[i].firstPixel = i * kPitch;
+      grid_[i].lastPixel = i * kPitch + kPitch - 1;
+      if (i >= m) grid_[i].colour = 0;
+    }
+    deblurring_ = std::make_unique<OneD_Debluring>(image);
+    deblurring_->ComputeProjection();
+    search_ = std::make_unique<LatticeSearchRun>(*deblurring_, grid_, work_, lattice_, segment_);
+    search_->SetMeanPitch(kPitch);
+    search_->WorkMap().assign(modules, -1);
+  }
+
+  LatticeSearchRun& Search() { return *search_; }
+  LatticeModule& Module(int m) { return grid_[m]; }
+  std::vector<OnedDeblurBar>& Work() { return work_; }
+  // The module that carries the peak of element e.
+  int PeakModule(int e) const {
+    for (int m = 0; m < static_cast<int>(grid_.size()); ++m)
+      if (grid_[m].elementIndex == e) return m;
+    return -1;
+  }
+
+ private:
+  std::unique_ptr<OneD_Debluring> deblurring_;
+  ModuleGrid grid_;
+  std::vector<OnedDeblurBar> work_;
+  std::vector<OnedDeblurBar> lattice_;
+  LatticeSegment segment_;
+  std::unique_ptr<LatticeSearchRun> search_;
+};
+
+TEST(LatticeRuns, AreaClassifierAnswersNothingForAnElementWhoseAreaCannotBeMeasured) {
+  // One-module bars stand at 150 and two-module bars at 200 above spaces at 50. Element 6, a one-module bar, has a
+  // space at 130 on its right: beyond its measuring level (150 less 60), so its own area cannot be measured.
+  const std::vector<GridRun> runs{{0, 2, 50, false}, {1, 1, 150}, {0, 1, 50},  {1, 2, 200}, {0, 1, 50},
+                                  {1, 1, 150},       {0, 1, 50},  {1, 1, 150}, {0, 1, 130}, {1, 2, 200},
+                                  {0, 1, 50},        {1, 1, 150}, {0, 1, 50},  {1, 2, 200}, {0, 2, 50}};
+  LatticeGrid grid(runs);
+  const RunClass measured = grid.Search().ClassifyRunByArea(grid.PeakModule(4), 1, 2, false);
+  EXPECT_EQ(measured.group, 1);
+  EXPECT_TRUE(measured.likeA);
+  const RunClass unmeasured = grid.Search().ClassifyRunByArea(grid.PeakModule(6), 1, 2, false);
+  EXPECT_EQ(unmeasured.group, 0);
+  EXPECT_FALSE(unmeasured.likeA);
+  EXPECT_FALSE(unmeasured.likeB);
+}
+
+TEST(LatticeRuns, AWideRunDoesNotGrowIntoANeighbourFoundWideItself) {
+  // Bars of one, two and three modules stand at 120, 160 and 200, spaces at 100, 60 and 20. The grid gives the
+  // three-module space T (modules 22 to 24) its first module to the bar before it, and the three-module bar X after
+  // it (modules 25 to 27) has a provisional first module. T reads wide and would take that module, but X reads wide
+  // as well.
+  const std::vector<GridRun> runs{{0, 3, 20, false}, {1, 2, 160}, {0, 2, 60},  {1, 3, 200}, {0, 3, 20},
+                                  {1, 2, 160},       {0, 2, 60},  {1, 3, 200}, {0, 1, 100}, {1, 1, 120},
+                                  {0, 3, 20},        {1, 3, 200}, {0, 2, 60},  {1, 2, 160}, {0, 3, 20},
+                                  {1, 3, 200},       {0, 2, 60},  {1, 2, 160}, {0, 1, 100}, {1, 1, 120}};
+  LatticeGrid grid(runs);
+  ASSERT_EQ(grid.PeakModule(9), 23);
+  ASSERT_EQ(grid.PeakModule(10), 26);
+  grid.Module(22).colour = 1;
+  grid.Module(25).flags = module_flag::kCompleted;
+  grid.Search().RefineLatticeRuns();
+  EXPECT_EQ(grid.Module(25).colour, 1);
+  EXPECT_EQ(grid.Search().ModuleRun(26), 3);
+}
+
+TEST(LatticeRuns, AGapBetweenAnchorsThreeModulesApartIsPlacedFromTheAnchorsWhenNoEdgePlacesIt) {
+  // A bar anchor at module 4 and a space anchor at module 7, one work record each and so no edge inside the gap.
+  // Module 5 already took the bar's colour from the layout pass and module 6, between the fill levels, has none.
+  const std::vector<GridRun> runs{{1, 1, 200, false}, {0, 1, 20, false}, {1, 1, 200, false},
+                                  {0, 1, 20, false},  {1, 1, 200},       {1, 1, 200, false},
+                                  {0, 1, 100, false}, {0, 1, 20},        {0, 2, 20, false}};
+  LatticeGrid grid(runs);
+  ASSERT_EQ(grid.PeakModule(0), 4);
+  ASSERT_EQ(grid.PeakModule(1), 7);
+  grid.Module(5).flags = module_flag::kFixed;
+  grid.Module(6).colour = -1;
+  grid.Work().resize(2);
+  grid.Work()[0].startPixel = 16;
+  grid.Work()[0].endPixel = 21;
+  grid.Work()[1].startPixel = 22;
+  grid.Work()[1].endPixel = 31;
+  grid.Search().WorkMap()[4] = 0;
+  grid.Search().WorkMap()[7] = 1;
+  grid.Search().SetFillLevels(150, 80);
+  grid.Search().CompleteLatticeGaps();
+  EXPECT_EQ(grid.Module(5).colour, 0);
+  EXPECT_EQ(grid.Module(6).colour, 1);
+  EXPECT_TRUE(grid.Module(6).Has(module_flag::kGapFilled));
+}
+
+}  // namespace
+}  // namespace quorvex::qcr
