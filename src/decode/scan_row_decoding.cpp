@@ -36,7 +36,7 @@ uint64_t DecoderFormat(uint64_t format) { return format & kDataBarOmniPair ? BF_
 std::unique_ptr<QCROnedDecoder> CreateDecoder(uint64_t format, const QCR_CodeArea* area, DecodeHints& hints) {
   const bool isDataBar = format == BF_GS1_DATABAR_OMNIDIRECTIONAL || format == BF_GS1_DATABAR_EXPANDED;
   auto decoder = isDataBar ? CreateDataBarDecoder(format, area) : std::make_unique<QCROnedDecoder>(area);
-  decoder->m_pDecodeHints = &hints;
+  decoder->m_inputs.hints = &hints;
   return decoder;
 }
 
@@ -107,7 +107,7 @@ OnedResult DecodeRunsForFormats(std::span<const OnedRun> runs, int modules,
     if (!(tableFormat & wanted)) continue;
     const uint64_t format = DecoderFormat(tableFormat);
     const auto decoder = CreateDecoder(format, nullptr, hints);
-    decoder->m_pFragmentDecoder = GetFragmentDecoderForFormat(format);
+    decoder->m_inputs.fragmentDecoder = GetFragmentDecoderForFormat(format);
     GuardLayout layout;
     const OnedResult result =
         decoder->DecodeZone({.runs = runs, .reversed = reversed, .lineWidth = modules, .format = format}, layout);
@@ -138,8 +138,8 @@ OnedResult DecodeDirectScanRows(const QVMatrix& image, QCR_CodeArea& area, uint6
   const auto createDecoder = [&](uint64_t decoderFormat, uint64_t hintFormats) {
     hints = ScanRowDecodingHintsFor(hintFormats, specifications);
     auto decoder = CreateDecoder(decoderFormat, &area, hints);
-    decoder->m_pAltImage = image;
-    decoder->m_pAltQuad = &area;
+    decoder->m_inputs.widthImage = image;
+    decoder->m_inputs.widthArea = &area;
     return decoder;
   };
   if (OnedResult result = createDecoder(BF_ONED, formats)->DecodeRowsForFormats(rows, formats)) return result;

@@ -69,7 +69,7 @@ QVRef<codec::Result> DecodeExpandedStackedRows(std::vector<std::vector<int>> row
   for (int pass = 0; pass < 2; ++pass) {
     if (pass == 1) std::ranges::reverse(rows);
     QCRDataBarExpandedStackedDecoder decoder(nullptr);
-    decoder.m_pDecodeHints = &hints;
+    decoder.m_inputs.hints = &hints;
     decoder.BeginMeasuredRows();
     std::vector<std::vector<int>> forward;
     std::vector<std::pair<int, int>> finders;
@@ -94,7 +94,7 @@ QVRef<codec::Result> DecodeExpandedStackedRows(std::vector<std::vector<int>> row
 QVRef<codec::Result> DecodeStackedOmnidirectionalRows(const std::vector<std::vector<int>>& rows,
                                                       const DecodeHints& hints) {
   QCRDataBarStackedDecoder decoder(nullptr);
-  decoder.m_pDecodeHints = &hints;
+  decoder.m_inputs.hints = &hints;
   for (const bool reversed : {false, true}) {
     decoder.BeginMeasuredHalves();
     std::vector<int> joined;

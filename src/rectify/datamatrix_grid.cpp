@@ -56,10 +56,7 @@ ResistDeformationDataMatrix::ResistDeformationDataMatrix(const QVMatrix& grayIma
     m_lineInfos = BuildLineInfos(GetLines());
     BuildLineGroups();
     if (IsTimeUp()) return;
-    m_rootGroupCount = ExtendRootGroups(m_context, Timeout());
-    if (IsTimeUp()) return;
-    ConnectRootGroups(m_context, Timeout());
-    if (IsTimeUp()) return;
+    if (!ExtendAndConnectRootGroups()) return;
     BuildGridPoints();
     return;
   }

@@ -9,6 +9,7 @@
 #include "platform/imaging/transform.h"
 #include "rectify/bent_lines.h"
 #include "rectify/block_warps.h"
+#include "rectify/group_passes.h"
 
 namespace quorvex::qcr {
 namespace {
@@ -189,6 +190,13 @@ void ResistDeformationByLines::GrowRootGroups(int distance, int halfAngle) {
     ++m_rootGroupCount;
   }
   m_orientationField.RefineFromContributions(m_lineInfos);
+}
+
+bool ResistDeformationByLines::ExtendAndConnectRootGroups() {
+  m_rootGroupCount = ExtendRootGroups(m_context, Timeout());
+  if (IsTimeUp()) return false;
+  ConnectRootGroups(m_context, Timeout());
+  return !IsTimeUp();
 }
 
 void ResistDeformationByLines::ReindexLines() {

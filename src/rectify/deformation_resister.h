@@ -90,6 +90,9 @@ class ResistDeformationByLines {
   // One growing round: every root group grows over the bridges within reach, then the field is refined from the
   // groups' contributions.
   void GrowRootGroups(int distance, int halfAngle);
+  // The last passes before the grid points: root groups run on along the field and are joined where they meet.
+  // False when time ran out on the way.
+  bool ExtendAndConnectRootGroups();
 
  private:
   struct EdgeLine {

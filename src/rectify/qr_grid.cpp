@@ -116,10 +116,7 @@ void ResistDeformationQRCode::BuildGrid() {
   if (IsTimeUp()) return;
   LinkNeighbourGroups(m_context, Timeout());
   if (IsTimeUp()) return;
-  m_rootGroupCount = ExtendRootGroups(m_context, Timeout());
-  if (IsTimeUp()) return;
-  ConnectRootGroups(m_context, Timeout());
-  if (IsTimeUp()) return;
+  if (!ExtendAndConnectRootGroups()) return;
   BuildGridPoints();
 }
 

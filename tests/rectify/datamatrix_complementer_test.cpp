@@ -75,14 +75,14 @@ TEST(DataMatrixComplementer, RebuildsAnUndeterminedSideFromItsOpposite) {
 // and the area starts at the corner that puts the L along its bottom and left edges, as the sampler expects.
 TEST(DataMatrixComplementer, TurnsAnAreaWithOneLegOfTheLToTheSamplersOrder) {
   constexpr int kBottom = 2, kLeft = 3;
-  for (const auto [size, damaged, start] : {std::tuple{16, kBottom, 1},
-                                            {16, kBottom, 2},
-                                            {16, kBottom, 3},
-                                            {16, kLeft, 1},
-                                            {16, kLeft, 2},
-                                            {16, kLeft, 3},
-                                            {32, kBottom, 3},
-                                            {32, kLeft, 1}}) {
+  for (const auto& [size, damaged, start] : {std::tuple{16, kBottom, 1},
+                                             {16, kBottom, 2},
+                                             {16, kBottom, 3},
+                                             {16, kLeft, 1},
+                                             {16, kLeft, 2},
+                                             {16, kLeft, 3},
+                                             {32, kBottom, 3},
+                                             {32, kLeft, 1}}) {
     SCOPED_TRACE(testing::Message() << size << " modules, side " << damaged << " damaged, located from corner "
                                     << start);
     DataMatrixScene scene = DatamatrixComplementerScene(size);

@@ -17,7 +17,7 @@ std::unique_ptr<QCROnedDecoder> CreateDataBarDecoder(uint64_t format, const QCR_
 
 QCRDataBarDecoderBase::QCRDataBarDecoderBase(const QCR_CodeArea* codeArea, uint64_t format, int bandStart, int bandEnd)
     : QCROnedDecoder(codeArea) {
-  m_pFragmentDecoder = GetDataBarFragmentDecoder(format);
+  m_inputs.fragmentDecoder = GetDataBarFragmentDecoder(format);
   m_nRowBandStart = bandStart;
   m_nRowBandEnd = bandEnd;
 }
@@ -44,9 +44,9 @@ bool QCRDataBarDecoderBase::DecodeStackedRows(bool reversed) {
     return QCROnedDecoder::DecodeStackedRows(reversed);
   }
   if (m_rowChains.empty() || !RecordStackedRows(m_rowGroups)) return false;
-  m_scanRowsInfo.stackedFormat = mBarcodeFormat;
-  for (size_t i = 0; i < std::min(m_rowChains.size(), m_scanRowsInfo.rows.size()); ++i) {
-    ScanRowInfo& rowInfo = m_scanRowsInfo.rows[i];
+  m_inputs.scanRowsInfo.stackedFormat = mBarcodeFormat;
+  for (size_t i = 0; i < std::min(m_rowChains.size(), m_inputs.scanRowsInfo.rows.size()); ++i) {
+    ScanRowInfo& rowInfo = m_inputs.scanRowsInfo.rows[i];
     LocateRowsZone(m_rowChains[i], m_rowGroups[i], rowInfo);
     if (reversed) rowInfo.MirrorSegments();
   }
@@ -75,11 +75,11 @@ void QCRDataBarDecoderBase::MeasureSymbolWidth() {
 }
 
 void QCRDataBarDecoderBase::DropUnmatchedFirstUnit() {
-  if (FragmentSize() > 0 && !FragmentUnit(0).IsMatched()) m_vecFragmentUnits.erase(m_vecFragmentUnits.begin());
+  if (FragmentSize() > 0 && !FragmentUnit(0).IsMatched()) m_zoneUnits.fragment.erase(m_zoneUnits.fragment.begin());
 }
 
 void QCRDataBarDecoderBase::DropUnmatchedLastUnit() {
-  if (FragmentSize() > 0 && !FragmentUnit(FragmentSize() - 1).IsMatched()) m_vecFragmentUnits.pop_back();
+  if (FragmentSize() > 0 && !FragmentUnit(FragmentSize() - 1).IsMatched()) m_zoneUnits.fragment.pop_back();
 }
 
 RunRange QCRDataBarDecoderBase::CharacterBeside(const OnedUnit& unit, RunDirection direction) {
@@ -91,7 +91,8 @@ int QCRDataBarDecoderBase::BuildUnit(FragmentContext context, RunRange runs, int
   const PatternTable table{.elements = runs.Count()};
   context.pTable = &table;
   ContinousOnedUnit built{.m_nDataBarPosition = position};
-  return m_pFragmentDecoder->BuildUnitsFromSegments(context, {.range = runs}, built) ? built.m_vecUnits.front() : -1;
+  return m_inputs.fragmentDecoder->BuildUnitsFromSegments(context, {.range = runs}, built) ? built.m_vecUnits.front()
+                                                                                           : -1;
 }
 
 RowRef QCRDataBarDecoderBase::BeginSingleLine(const PreparedRunList& input, std::span<const ElementEdges> hints) {
@@ -99,7 +100,7 @@ RowRef QCRDataBarDecoderBase::BeginSingleLine(const PreparedRunList& input, std:
   RowRef row = CreateRowDecoderAt(input.lineWidth, input.runs);
   row->SearchUnits({.alternateMatch = input.allowOutlier, .hints = hints});
   if (!row->HasBothGuards()) return nullptr;
-  m_vecFragmentUnits = {row->m_nStartGuardUnit};
+  m_zoneUnits.fragment = {row->m_nStartGuardUnit};
   return row;
 }
 
@@ -108,7 +109,7 @@ bool QCRDataBarDecoderBase::AddLineUnit(const PreparedRunList& input, RunRange r
       .nModuleWidth = input.unit, .bModuleCountScoring = !input.edges.empty(), .bAllowOneOutlier = input.allowOutlier};
   const int unit = BuildUnit({.pDecoder = this, .runs = input.runs, .state = state}, runs, position);
   if (unit == -1) return false;
-  m_vecFragmentUnits.insert(side == kStartSide ? m_vecFragmentUnits.begin() : m_vecFragmentUnits.end(), unit);
+  m_zoneUnits.fragment.insert(side == kStartSide ? m_zoneUnits.fragment.begin() : m_zoneUnits.fragment.end(), unit);
   return true;
 }
 
@@ -119,7 +120,7 @@ void QCRDataBarDecoderBase::MeasureLineWidth(const QCROnedRowDecoder& row, RunRa
 OnedResult QCRDataBarDecoderBase::BuildSingleLineResult(int lineWidth) {
   auto text = DecodeFragmentText();
   if (!text) return nullptr;
-  return MakeResult(std::move(*text), m_pCodeArea ? MathUtils::round(m_pCodeArea->moduleSize) : 1, lineWidth);
+  return MakeResult(std::move(*text), m_inputs.area ? MathUtils::round(m_inputs.area->moduleSize) : 1, lineWidth);
 }
 
 OnedResult QCRDataBarDecoderBase::MakeResult(FragmentText text, int moduleSize, int size) {
@@ -146,14 +147,15 @@ OnedResult QCRDataBarDecoderBase::ResolveMeasuredFragment() {
 }
 
 void QCRDataBarDecoderBase::FinishSymbolRow() {
-  m_rowChains.push_back(std::move(m_vecFragmentUnits));
-  m_vecFragmentUnits = {AppendGapUnit(0, kRowScale).m_nIndex};
+  m_rowChains.push_back(std::move(m_zoneUnits.fragment));
+  m_zoneUnits.fragment = {AppendGapUnit(0, kRowScale).m_nIndex};
   m_rows.visited.clear();
 }
 
 void QCRDataBarDecoderBase::JoinSymbolRows() {
-  m_vecFragmentUnits.clear();
-  for (const auto& chain : m_rowChains) m_vecFragmentUnits.insert(m_vecFragmentUnits.end(), chain.begin(), chain.end());
+  m_zoneUnits.fragment.clear();
+  for (const auto& chain : m_rowChains)
+    m_zoneUnits.fragment.insert(m_zoneUnits.fragment.end(), chain.begin(), chain.end());
 }
 
 void QCRDataBarDecoderBase::DrawModuleRow(codec::BitMatrix& matrix, int y, std::span<const int> widths, int first,

@@ -41,7 +41,7 @@ bool QCRDatabarExpandedDecoder::AddUnitsBetweenFinders(const PreparedRunList& in
     run += elements;
   }
   if (built < kMinUnitsBetween || run != last.m_nFirstRun) return false;
-  m_vecFragmentUnits.push_back(last.m_nIndex);
+  m_zoneUnits.fragment.push_back(last.m_nIndex);
   return true;
 }
 
@@ -76,7 +76,8 @@ int QCRDatabarExpandedDecoder::SearchEndCharacter(const SearchEntry& entry, QCRO
   const RunRange runs = CharacterBeside(Unit(row.GuardUnit(forward ? kStopSide : kStartSide)), entry.nDirection);
   if (runs.first < 0 || runs.last >= row.RunCount() - 1) return -1;
 
-  const int unit = BuildUnit(MakeRowContext(row, m_patternTables[0]), runs, forward ? kRightOfFinder : kLeftOfFinder);
+  const int unit =
+      BuildUnit(MakeRowContext(row, m_zoneUnits.patternTables[0]), runs, forward ? kRightOfFinder : kLeftOfFinder);
   if (unit == -1) return -1;
   Unit(unit).m_nRowPos = row.m_nRowPos;
   return row.InsertUnit(unit) ? unit : -1;

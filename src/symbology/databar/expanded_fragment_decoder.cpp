@@ -145,7 +145,7 @@ bool QCRDatabarExpandedFragmentDecoder::BuildText(QCROnedDecoderBase& decoder, s
   decoder.m_textVerdict.scoreFactor = kExpandedFragmentDecoderScoreFactor;
 
   std::vector<OnedUnit*> characters, finders;
-  for (const int index : decoder.m_vecFragmentUnits) {
+  for (const int index : decoder.m_zoneUnits.fragment) {
     OnedUnit& unit = decoder.Unit(index);
     (IsCharacterUnit(unit) ? characters : finders).push_back(&unit);
   }
@@ -178,7 +178,7 @@ bool QCRDatabarExpandedFragmentDecoder::BuildText(QCROnedDecoderBase& decoder, s
   if (!text) return false;
   result.text = std::move(*text);
   result.textFlag = bits.front() == '1';
-  for (const int index : decoder.m_vecFragmentUnits) {
+  for (const int index : decoder.m_zoneUnits.fragment) {
     const OnedUnit& unit = decoder.Unit(index);
     AppendModuleCounts(unit.Best(), unit.m_nDataBarValue == kRightOfFinder, result);
   }

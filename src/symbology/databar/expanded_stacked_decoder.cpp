@@ -60,10 +60,10 @@ void QCRDataBarExpandedStackedDecoder::BeginMeasuredRows() {
 }
 
 std::vector<int> QCRDataBarExpandedStackedDecoder::ReadMeasuredRow(std::span<const OnedRun> runs, int lineWidth) {
-  m_vecFragmentUnits.clear();
+  m_zoneUnits.fragment.clear();
   GuardLayout layout;
   QCRDatabarExpandedDecoder::DecodeZone({.runs = runs, .lineWidth = lineWidth, .format = mBarcodeFormat}, layout);
-  return m_vecFragmentUnits;
+  return m_zoneUnits.fragment;
 }
 
 std::pair<int, int> QCRDataBarExpandedStackedDecoder::OuterFinderValues(std::span<const int> units) const {
@@ -78,7 +78,7 @@ std::pair<int, int> QCRDataBarExpandedStackedDecoder::OuterFinderValues(std::spa
 }
 
 OnedResult QCRDataBarExpandedStackedDecoder::ResolveMeasuredRows(std::vector<int> units) {
-  m_vecFragmentUnits = std::move(units);
+  m_zoneUnits.fragment = std::move(units);
   CheckFragmentLayout();
   return IsFragmentShapeValid() ? ResolveMeasuredFragment() : nullptr;
 }
@@ -186,11 +186,11 @@ void QCRDataBarExpandedStackedDecoder::RescaleAroundFinders(QCROnedRowDecoder& r
 }
 
 ZoneCorners QCRDataBarExpandedStackedDecoder::ProbeRowsBetweenEdges(int, bool reversed, bool) {
-  if (!m_pCodeArea || m_rowGroups.empty()) return {};
+  if (!m_inputs.area || m_rowGroups.empty()) return {};
   const RowList &first = m_rowGroups.front(), &last = m_rowGroups.back();
   const int firstY = reversed ? FindLowerEdge(first, reversed) : FindUpperEdge(first, reversed);
   const int lastY = reversed ? FindUpperEdge(last, reversed) : FindLowerEdge(last, reversed);
-  int startX = m_pCodeArea->GetEdge(3).GetMidPoint().x, stopX = m_pCodeArea->GetEdge(1).GetMidPoint().x;
+  int startX = m_inputs.area->GetEdge(3).GetMidPoint().x, stopX = m_inputs.area->GetEdge(1).GetMidPoint().x;
   if ((startX > stopX) != reversed) std::swap(startX, stopX);
 
   const QV_LineSegmentEnhanced edge = FitFirstEdge({{startX, firstY}, {stopX, firstY}});
@@ -227,11 +227,11 @@ int QCRDataBarExpandedStackedDecoder::FindLowerEdge(const RowList& group, bool r
 QV_LineSegmentEnhanced QCRDataBarExpandedStackedDecoder::FitFirstEdge(QV_LineSegmentEnhanced edge) const {
   constexpr int kMinSimilarity = 75, kMinTilt = 2, kMaxTilt = 5;
   const int height =
-      MathUtils::trunc(m_pCodeArea->GetEdge(0).GetMidPoint().DistanceTo(m_pCodeArea->GetEdge(2).GetMidPoint()));
+      MathUtils::trunc(m_inputs.area->GetEdge(0).GetMidPoint().DistanceTo(m_inputs.area->GetEdge(2).GetMidPoint()));
   const int minStep = std::clamp(MathUtils::round(0.05 * height), 1, 2);
-  const QV_BinaryImageProbeLine reference(m_codeAreaBinImg, edge);
+  const QV_BinaryImageProbeLine reference(m_inputs.binaryImage, edge);
   for (int step = MathUtils::round(0.4 * height); step >= minStep;) {
-    const QV_BinaryImageProbeLine moved(m_codeAreaBinImg, edge.Translated(Direction::Left, step));
+    const QV_BinaryImageProbeLine moved(m_inputs.binaryImage, edge.Translated(Direction::Left, step));
     const int similarity = QV_BinaryImageProbeLine::GetSimilarityScoreForSegmet(reference.GetSegmentInfoVector(),
                                                                                 moved.GetSegmentInfoVector());
     if (similarity >= kMinSimilarity && moved.Start() != edge.Start()) {
@@ -242,7 +242,7 @@ QV_LineSegmentEnhanced QCRDataBarExpandedStackedDecoder::FitFirstEdge(QV_LineSeg
   }
 
   if (edge.GetAngle() != 0) return edge;
-  const int tilt = LevelTilt(m_pCodeArea->GetEdge(2).GetAngle());
+  const int tilt = LevelTilt(m_inputs.area->GetEdge(2).GetAngle());
   if (std::abs(tilt) >= kMinTilt && std::abs(tilt) <= kMaxTilt) edge.Rotate(Alignment::Middle, tilt);
   return edge;
 }

@@ -52,7 +52,7 @@ OnedResult QCRDatabarDecoder::DecodeZone(const PreparedRunList& input, GuardLayo
   }
 
   if (!IsFragmentShapeValid()) {
-    m_vecFragmentUnits.clear();
+    m_zoneUnits.fragment.clear();
     return nullptr;
   }
   // One half of a stacked symbol gives no result; its units are left in the fragment.
@@ -68,7 +68,7 @@ bool QCRDatabarDecoder::AddInsideCharacters(const PreparedRunList& input, const 
   if (!AddLineUnit(input, first, kLeftInside, kStopSide) || !AddLineUnit(input, second, kRightInside, kStopSide)) {
     return false;
   }
-  m_vecFragmentUnits.push_back(right.m_nIndex);
+  m_zoneUnits.fragment.push_back(right.m_nIndex);
   return true;
 }
 

@@ -71,14 +71,14 @@ void QCRDataBarStackedDecoder::BeginMeasuredHalves() {
 }
 
 std::vector<int> QCRDataBarStackedDecoder::ReadMeasuredHalf(std::span<const OnedRun> runs, int lineWidth) {
-  m_vecFragmentUnits.clear();
+  m_zoneUnits.fragment.clear();
   GuardLayout layout;
   QCRDatabarDecoder::DecodeZone({.runs = runs, .lineWidth = lineWidth, .format = mBarcodeFormat}, layout);
-  return m_vecFragmentUnits;
+  return m_zoneUnits.fragment;
 }
 
 OnedResult QCRDataBarStackedDecoder::ResolveMeasuredHalves(std::vector<int> units) {
-  m_vecFragmentUnits = std::move(units);
+  m_zoneUnits.fragment = std::move(units);
   return ResolveMeasuredFragment();
 }
 

@@ -39,15 +39,15 @@ std::vector<int> DecodeLine(QCROnedDecoderBase& decoder, std::vector<int> widths
   if (reverse) std::ranges::reverse(widths);
   const std::vector<OnedRun> runs = BuildRunsFromWidths(widths, kTenthsPerModule);
   const int lineWidth = std::accumulate(widths.begin(), widths.end(), 0);
-  decoder.m_vecFragmentUnits.clear();
+  decoder.m_zoneUnits.fragment.clear();
   GuardLayout layout;
   decoder.DecodeZone({.runs = runs, .reversed = reverse, .lineWidth = lineWidth, .format = decoder.mBarcodeFormat},
                      layout);
   // A line that broke off after its first units leaves them behind; a row read whole holds a finder with a character
   // on each side at least.
   constexpr size_t kLeastRowUnits = 3;
-  if (decoder.m_vecFragmentUnits.size() < kLeastRowUnits || !decoder.IsFragmentShapeValid()) return {};
-  return decoder.m_vecFragmentUnits;
+  if (decoder.m_zoneUnits.fragment.size() < kLeastRowUnits || !decoder.IsFragmentShapeValid()) return {};
+  return decoder.m_zoneUnits.fragment;
 }
 
 // The units of a row, trying its doubtful counts from the likeliest combination on; empty when none gives any.
@@ -89,7 +89,7 @@ OnedResult MakeStackedResult(FragmentText text, uint64_t format) {
 
 OnedResult DecodeStackedOmni(const std::vector<StackedRowCounts>& rows, const DecodeHints& hints) {
   QCRDataBarStackedDecoder decoder(nullptr);
-  decoder.m_pDecodeHints = &hints;
+  decoder.m_inputs.hints = &hints;
   decoder.SetFormat(BF_GS1_DATABAR_STACKED_OMNIDIRECTIONAL);
   for (const bool reverse : {false, true}) {
     std::vector<int> units;
@@ -98,7 +98,7 @@ OnedResult DecodeStackedOmni(const std::vector<StackedRowCounts>& rows, const De
       const std::vector<int> rowUnits = BuildRowUnitsFromWidthAlternatives(decoder, row, reverse);
       units.insert(units.end(), rowUnits.begin(), rowUnits.end());
     }
-    decoder.m_vecFragmentUnits = units;
+    decoder.m_zoneUnits.fragment = units;
     if (std::optional<FragmentText> text = decoder.DecodeFragmentText()) {
       return MakeStackedResult(std::move(*text), BF_GS1_DATABAR_STACKED_OMNIDIRECTIONAL);
     }
@@ -115,7 +115,7 @@ OnedResult DecodeExpandedStacked(std::vector<StackedRowCounts>& rows, const Deco
   for (int pass = 0; pass < 2; ++pass) {
     if (pass == 1) std::ranges::reverse(rows);
     QCRDataBarExpandedStackedDecoder decoder(nullptr);
-    decoder.m_pDecodeHints = &hints;
+    decoder.m_inputs.hints = &hints;
     decoder.SetFormat(BF_GS1_DATABAR_EXPANDED_STACKED);
     const int n = static_cast<int>(rows.size());
     if (n == 0) return nullptr;
@@ -160,7 +160,7 @@ OnedResult DecodeExpandedStacked(std::vector<StackedRowCounts>& rows, const Deco
         }
       }
       if (!complete) continue;
-      decoder.m_vecFragmentUnits = chain;
+      decoder.m_zoneUnits.fragment = chain;
       decoder.CheckFragmentLayout();
       if (std::optional<FragmentText> text = decoder.DecodeFragmentText()) {
         return MakeStackedResult(std::move(*text), BF_GS1_DATABAR_EXPANDED_STACKED);

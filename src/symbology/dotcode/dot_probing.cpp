@@ -178,10 +178,8 @@ bool DotCodeSmapler::ProbeDotLine(QV_LineSegmentEnhanced& line, bool outer, bool
         if (side == 1) end[axis] = MathUtils::trunc(end[axis] + 2 * k * moduleSize / 2);
         QV_LineSegmentEnhanced slanted(dots.front(), end);
         if (ProbeDotLine(slanted, false, false, moduleSize)) {
-          std::array<QVPoint, 2> moved{};
-          moved[nearEnd] = slanted.GetVertex(nearEnd);
-          moved[farEnd] = slanted.GetVertex(farEnd);
-          line.SetVertices(moved[0], moved[1]);
+          // The slanted line runs from the anchor outward; the line keeps its own direction.
+          line.SetVertices(slanted.GetVertex(nearEnd), slanted.GetVertex(farEnd));
           return true;
         }
       }

@@ -30,9 +30,13 @@ constexpr float kModuleWindowShare = 0.3f;
 // A size candidate larger than the grid by more rows and columns than this is not tried.
 constexpr int kMaxCandidateGrowth = 8;
 
+// Above this many pixels the binarisation leaves the vacancies of the dots unfilled.
+constexpr long long kMaxFilledPixels = 40'000'000;
+
 QVMatrix BinariseArea(const QVMatrix& grey) {
+  const bool fill = static_cast<long long>(grey.GetCols()) * grey.GetRows() <= kMaxFilledPixels;
   return QV_ImageProcess::BinImgWithFillInnerSpace(grey, kBinarisationBlock, kBinarisationBlock,
-                                                   kBinarisationCompensation, true);
+                                                   kBinarisationCompensation, fill);
 }
 
 bool DotcodeDeblurrerIsTimeUp(const DotCodeUnitRecord& record) { return IsNeedExiting(record.timeout); }

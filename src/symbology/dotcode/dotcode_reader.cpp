@@ -1,5 +1,4 @@
 #include <cmath>
-#include <numbers>
 
 #include "codemodel/code_area.h"
 #include "codemodel/decode_hints.h"
@@ -20,6 +19,8 @@ using codec::dotcode::DotCodeOrientation;
 constexpr int kDotcodeReaderDotMatrixConfidence = 80;
 // DotCode has no finder pattern to rate the symbol by.
 constexpr int kSymbolScore = 70;
+// The angle is reported with this value of pi, so an edge pointing straight up gives 269 degrees.
+constexpr double kAnglePi = 3.141592653;
 
 // Where the reading frame's first corner lies among the sampler's corners, for each orientation.
 int FirstCornerOf(DotCodeOrientation orientation) {
@@ -103,7 +104,7 @@ class DotCodeReader : public Reader {
     const auto& p2 = result->points[2];
     const auto& p3 = result->points[3];
     const double radians = std::atan2(p2.y - p3.y, p2.x - p3.x);
-    result->angle = MathUtils::trunc(radians / std::numbers::pi * 180 + 360) % 360;
+    result->angle = MathUtils::trunc(radians / kAnglePi * 180 + 360) % 360;
     result->moduleMatrix = decoded.modules;
     result->confidence = CalcReadConfidence(kSymbolScore, sampled.confidence, decoded.message);
     return result;

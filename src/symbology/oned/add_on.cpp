@@ -101,11 +101,11 @@ void JoinAddOn(codec::Result& result, const OnedResult& addOn) {
 
 // An add-on hides the main symbol's stop guard, so without a result the rows are cut at the gap and read again.
 OnedResult QCROnedDecoderBase::CompleteWithAddOn(OnedResult result, bool reversed) {
-  const bool enabled = AddOnsEnabledFor(*m_pDecodeHints);
+  const bool enabled = AddOnsEnabledFor(*m_inputs.hints);
   if (result && !enabled) return result;
-  if (!result) reversed = m_attemptState.addOnSpanStart != -1 && m_attemptState.addOnReversed;
+  if (!result) reversed = m_inputs.attemptState.addOnSpanStart != -1 && m_inputs.attemptState.addOnReversed;
   if (!ChooseRowSpan(reversed)) return result;
-  if (!result && !m_attemptState.skipMainDecode) {
+  if (!result && !m_inputs.attemptState.skipMainDecode) {
     ResetDecodeState(false);
     result = DecodeArea(reversed);
   }
@@ -116,8 +116,8 @@ OnedResult QCROnedDecoderBase::CompleteWithAddOn(OnedResult result, bool reverse
 
 // Sets the row span to the main symbol's side of the gap, and `reversed` to the direction in which that is read.
 bool QCROnedDecoderBase::ChooseRowSpan(bool& reversed) {
-  const int width = m_codeAreaBinImg.GetCols();
-  const DecodeAttemptState& earlier = m_attemptState;
+  const int width = m_inputs.binaryImage.GetCols();
+  const DecodeAttemptState& earlier = m_inputs.attemptState;
   if (earlier.addOnSpanStart >= 0 && std::max(earlier.addOnSpanStart, earlier.addOnSpanEnd) < width) {
     m_rows.span = {earlier.addOnSpanStart, earlier.addOnSpanEnd};
     return true;
@@ -126,7 +126,7 @@ bool QCROnedDecoderBase::ChooseRowSpan(bool& reversed) {
   const bool addOnOnly = HasFormat(kAddOnFormats);
   const float module = addOnOnly ? NarrowBarLength(m_rows.all, MeanModuleWidth()) : MeanModuleWidth();
   if (addOnOnly && module < 0.1f) return false;
-  const bool enabled = AddOnsEnabledFor(*m_pDecodeHints);
+  const bool enabled = AddOnsEnabledFor(*m_inputs.hints);
   const float minGap = (module < 1.8f && !enabled ? 8 : 5) * module;
   const int maxGap = enabled ? MathUtils::trunc(20 * module) : std::numeric_limits<int>::max();
 
@@ -151,17 +151,17 @@ bool QCROnedDecoderBase::ChooseRowSpan(bool& reversed) {
 void QCROnedDecoderBase::AppendAddOn(OnedResult& result, bool reversed) {
   if (result && HasAnyFormat(result->format, kAddOnFormats)) return;
   const auto [first, last] = *m_rows.span;
-  m_rows.span = reversed ? std::array{0, first} : std::array{last, m_codeAreaBinImg.GetCols() - 1};
+  m_rows.span = reversed ? std::array{0, first} : std::array{last, m_inputs.binaryImage.GetCols() - 1};
   if ((*m_rows.span)[0] == (*m_rows.span)[1]) return;
 
   ResetDecodeState(false);
-  m_pFragmentDecoder = &EanUpcAddOnFragmentDecoder();
+  m_inputs.fragmentDecoder = &EanUpcAddOnFragmentDecoder();
   BeginFormat(kAddOnFormats, kAddOnFormats);
   const OnedResult addOn = DecodeArea(reversed);
   if (!addOn) return;
-  m_attemptState.addOnSpanStart = first;
-  m_attemptState.addOnSpanEnd = last;
-  m_attemptState.addOnReversed = reversed;
+  m_inputs.attemptState.addOnSpanStart = first;
+  m_inputs.attemptState.addOnSpanEnd = last;
+  m_inputs.attemptState.addOnReversed = reversed;
   if (result) {
     JoinAddOn(*result, addOn);
   } else {

@@ -55,8 +55,8 @@ class DataBarFitter {
  public:
   DataBarFitter(const QCROnedDecoderBase& decoder, bool reversed, bool strict)
       : m_decoder(decoder),
-        m_area(*decoder.m_pCodeArea),
-        m_walker(decoder.m_codeAreaBinImg, 0.4f, kPaper),
+        m_area(*decoder.m_inputs.area),
+        m_walker(decoder.m_inputs.binaryImage, 0.4f, kPaper),
         m_up(reversed ? Direction::Right : Direction::Left),
         m_strict(strict),
         m_stacked(decoder.HasFormat(BF_GS1_DATABAR_STACKED | BF_GS1_DATABAR_STACKED_OMNIDIRECTIONAL |
@@ -86,7 +86,7 @@ class DataBarFitter {
 
   void FindOuterFinderValues() {
     bool found = false;
-    for (const int index : m_decoder.m_vecFragmentUnits) {
+    for (const int index : m_decoder.m_zoneUnits.fragment) {
       const OnedPattern& best = m_decoder.Unit(index).Best();
       // DataBar Limited has no finders; its outer characters serve.
       if (best.m_nElementCount != kDataBarFinderRuns && m_decoder.FragmentSize() != 3) continue;
@@ -107,7 +107,7 @@ class DataBarFitter {
     const bool whole = startFits && ValueOf(row, kStopSide) == m_lastValue &&
                        m_decoder.Unit(row.m_nStartGuardUnit).m_nFirstRun < kMaxRunsBeforeFinder;
     if (!whole && !m_stacked) return false;
-    const bool isShort = LineOf(row).GetRealLength() < 0.6 * m_decoder.m_codeAreaBinImg.GetCols();
+    const bool isShort = LineOf(row).GetRealLength() < 0.6 * m_decoder.m_inputs.binaryImage.GetCols();
     return !m_strict || (startFits && (!isShort || ValueOf(row, kStartSide) == ValueOf(row, kStopSide)));
   }
 
@@ -167,7 +167,7 @@ class DataBarFitter {
       quad.MutableEdge(edge).Translate({x - quad.GetEdge(edge).GetMidPoint().x, 0});
     };
     moveEdge(3, std::max(std::min(row.Start().x, row.End().x) - margin, 0));
-    moveEdge(1, std::min(std::max(row.Start().x, row.End().x) + margin, m_decoder.m_codeAreaBinImg.GetCols()));
+    moveEdge(1, std::min(std::max(row.Start().x, row.End().x) + margin, m_decoder.m_inputs.binaryImage.GetCols()));
     return quad.InitQuad() ? quad.GetVertices() : corners;
   }
 
@@ -210,7 +210,7 @@ ZoneCorners FitCornersToMeasuredRows(const QCROnedDecoderBase& decoder, bool rev
 ZoneCorners QCROnedDecoderBase::FitZoneToBars(bool reversed, bool strict) {
   if (!ResultArea()) return {};
   if (m_rows.fromWidths) return FitCornersToMeasuredRows(*this, reversed);
-  return TurnCorners(DataBarFitter(*this, reversed, strict).Fit().value_or(m_pCodeArea->GetVertices()), reversed);
+  return TurnCorners(DataBarFitter(*this, reversed, strict).Fit().value_or(m_inputs.area->GetVertices()), reversed);
 }
 
 }  // namespace quorvex::qcr

@@ -102,7 +102,7 @@ int MatchCharacterUnit(QCROnedRowDecoder& row, const SearchEntry& entry, const O
   ContinousOnedUnit built;
   if (decoder.HasFormat(kDataBarExpandedPair)) built.m_nDataBarPosition = entry.nPhase;
   const UnitBuildRequest request{.range = *range, .forward = entry.GrowsForward(), .readOn = false};
-  decoder.m_pFragmentDecoder->BuildUnitsFromSegments(context, request, built);
+  decoder.m_inputs.fragmentDecoder->BuildUnitsFromSegments(context, request, built);
   const auto match = std::ranges::find_if(built.m_vecUnits, [&](int index) {
     return decoder.Unit(index).m_nKind == reference.m_nKind && ShareCandidate(decoder.Unit(index), reference);
   });
@@ -179,7 +179,7 @@ bool QCROnedDecoderBase::SearchOnNewestRow(bool skipStartPair, bool skipStopPair
 }
 
 int QCROnedDecoderBase::ResearchGuardInWindow(const SearchEntry& entry, QCROnedRowDecoder& row, int windowLength) {
-  if (entry.nEntry < 0 || !m_pFragmentDecoder) return -1;
+  if (entry.nEntry < 0 || !m_inputs.fragmentDecoder) return -1;
   if (const int listed = ListedNextUnit(row, entry); listed != -1) return listed;
 
   const int boundary = GetUnitBoundary(entry, row);
@@ -192,19 +192,19 @@ int QCROnedDecoderBase::ResearchGuardInWindow(const SearchEntry& entry, QCROnedR
   const bool rightHalf = ReadsRightHalf(*this, entry.nEntry);
   if (!end || (rightHalf && IsBarRun(row.m_vecRuns[boundary]) != entry.GrowsForward())) return -1;
 
-  if (HasFormat(kTelepenPair)) m_patternTables[0].elements = windowLength;
+  if (HasFormat(kTelepenPair)) m_zoneUnits.patternTables[0].elements = windowLength;
   FragmentContext context = MakeRowContext(row, GetGuardWindowRecord(rightHalf, entry.nPhase, entry.nDirection));
   if (mBarcodeFormat == BF_CODE_128) context.state.nModuleWidth = 0;
   ContinousOnedUnit built;
   built.m_nDataBarPosition = NextDataBarPosition(row, entry);
   const UnitBuildRequest request{
       .range = {std::min(boundary, *end), std::max(boundary, *end)}, .forward = entry.GrowsForward(), .readOn = false};
-  if (!m_pFragmentDecoder->BuildUnitsFromSegments(context, request, built)) return -1;
+  if (!m_inputs.fragmentDecoder->BuildUnitsFromSegments(context, request, built)) return -1;
   return InsertIntoRow(row, built.m_vecUnits) ? built.m_vecUnits[0] : -1;
 }
 
 PatternTable& QCROnedDecoderBase::GetGuardWindowRecord(bool second, int phase, RunDirection direction) {
-  PatternTable& table = m_patternTables[second ? 1 : 0];
+  PatternTable& table = m_zoneUnits.patternTables[second ? 1 : 0];
   if (HasFormat(kOmniDataBar)) {
     table.elements = kDataBarCharacterRuns;
   } else if (mBarcodeFormat == BF_GS1_DATABAR_LIMITED) {

@@ -40,7 +40,7 @@ FinderAgreement CalcUnitValueAgreement(const QCROnedDecoderBase& decoder, std::s
 
 void QCROnedMultiFormatDecoder::SelectFormat(uint64_t format) {
   SetFormat(HasAnyFormat(format, kCode39Family) ? BF_CODE_39 : format);
-  m_pFragmentDecoder = GetFragmentDecoderForFormat(format);
+  m_inputs.fragmentDecoder = GetFragmentDecoderForFormat(format);
   LoadPatternTables();
   for (const RowRef& row : m_rows.all) row->m_nStartGuardUnit = row->m_nStopGuardUnit = -1;
 }
@@ -49,8 +49,8 @@ int QCROnedMultiFormatDecoder::ScoreFormatOnRows(bool guardFree, OnedFormatScore
   // An EAN-13 with a five-digit add-on has more.
   constexpr int kMaxAddOnRuns = 65;
   int& score = record.scores[reversed] = 0;
-  if (!m_pFragmentDecoder || m_rows.all.empty()) return 0;
-  m_bSecondPass = guardFree;
+  if (!m_inputs.fragmentDecoder || m_rows.all.empty()) return 0;
+  m_inputs.secondPass = guardFree;
   const bool expanded = record.format == BF_GS1_DATABAR_EXPANDED;
   std::vector<GuardPair> finders;
   int sum = 0;
@@ -95,11 +95,11 @@ int QCROnedMultiFormatDecoder::ScoreRow(QCROnedRowDecoder& row, GuardPair guards
 int QCROnedMultiFormatDecoder::ScoreFirstMsiDigit(const QCROnedRowDecoder& row, int startGuard) {
   m_stats.symbolWidth = m_rows.all[0]->LineLength();
   if (startGuard <= 0) return 0;
-  FragmentContext context{.pDecoder = this, .runs = row.m_vecRuns, .pTable = &m_patternTables[0]};
+  FragmentContext context{.pDecoder = this, .runs = row.m_vecRuns, .pTable = &m_zoneUnits.patternTables[0]};
   const int first = Unit(startGuard).m_nLastRun + 1;
   ContinousOnedUnit digit;
-  m_pFragmentDecoder->BuildUnitsFromSegments(context, {.range = {first, first + RunsPerCharacter(BF_MSI_CODE) - 1}},
-                                             digit);
+  m_inputs.fragmentDecoder->BuildUnitsFromSegments(
+      context, {.range = {first, first + RunsPerCharacter(BF_MSI_CODE) - 1}}, digit);
   return digit.m_vecUnits.empty() ? 0 : Unit(digit.m_vecUnits[0]).Best().m_nScore;
 }
 
@@ -116,9 +116,9 @@ int QCROnedMultiFormatDecoder::ScoreExpandedFinders(std::span<const GuardPair> g
 // The rows that should cross the symbol; 0 for measured rows, which all do.
 int QCROnedMultiFormatDecoder::ExpectedRowCount() const {
   constexpr int kLowArea = 64;
-  if (m_rows.fromWidths || !m_pCodeArea) return 0;
+  if (m_rows.fromWidths || !m_inputs.area) return 0;
   const auto [top, bottom] =
-      std::minmax({m_pCodeArea->GetEdge(0).GetMidPoint().y, m_pCodeArea->GetEdge(2).GetMidPoint().y});
+      std::minmax({m_inputs.area->GetEdge(0).GetMidPoint().y, m_inputs.area->GetEdge(2).GetMidPoint().y});
   int count = kMaxScanRows;
   for (const RowRef& row : m_rows.all) {
     if (bottom - top > kLowArea && (row->m_nRowPos < top || row->m_nRowPos > bottom)) --count;

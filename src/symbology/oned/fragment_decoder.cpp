@@ -105,7 +105,7 @@ bool QCRIFragmentDecoder::DecodeFragment(FragmentContext& context, RunRange rang
                                          std::vector<int>& /*stopUnits*/, bool forward, bool edgesReversed) const {
   const RunRange untrimmed = range;
   if (!TrimToBars(context.runs, range) || !BeginGuardSearch(context, context.runs[range.first])) return false;
-  if (context.pDecoder->m_bSecondPass) {
+  if (context.pDecoder->m_inputs.secondPass) {
     if (const int unit = ReadCharacterAsGuard(*this, context, untrimmed, forward); unit != -1) {
       units.push_back(unit);
       return true;

@@ -66,7 +66,7 @@ bool DisplaceUnits(QCROnedDecoderBase& decoder, OnedUnit& unit, int slot, const 
 
   const OnedUnit& gap =
       decoder.AppendGapUnit(decoder.FragmentUnit(first).m_nFirstRun, decoder.FragmentUnit(last).m_nLastRun);
-  std::vector<int>& fragment = decoder.m_vecFragmentUnits;
+  std::vector<int>& fragment = decoder.m_zoneUnits.fragment;
   fragment.erase(fragment.begin() + first + 1, fragment.begin() + last + 1);
   fragment[first] = gap.m_nIndex;
   if (std::abs(unit.m_nFirstRun - gap.m_nFirstRun) <= tolerance) unit.m_nFirstRun = gap.m_nFirstRun;
@@ -116,7 +116,7 @@ bool QCROnedDecoderBase::ResearchGuardUnits(std::span<const int> unitIndices) {
 
 bool QCROnedDecoderBase::PlaceUnitInFragment(int unitIndex, int tolerance) {
   OnedUnit& unit = Unit(unitIndex);
-  if (RefusesUnit(*this, m_vecFragmentUnits, unit)) return false;
+  if (RefusesUnit(*this, m_zoneUnits.fragment, unit)) return false;
   for (int slot = 0; slot < FragmentSize(); ++slot) {
     const OnedUnit& listed = FragmentUnit(slot);
     const std::optional<Overlap> overlap = FitUnit(unit, listed, tolerance);
@@ -125,9 +125,9 @@ bool QCROnedDecoderBase::PlaceUnitInFragment(int unitIndex, int tolerance) {
     if (overlap->displaces) return DisplaceUnits(*this, unit, slot, *overlap, tolerance);
     if (listed.IsMatched()) {
       return listed.Range() == unit.Range() &&
-             JoinCoincidingUnit(*this, m_vecFragmentUnits, slot, unit) == Coincidence::Joined;
+             JoinCoincidingUnit(*this, m_zoneUnits.fragment, slot, unit) == Coincidence::Joined;
     }
-    InsertUnitAt(*this, m_vecFragmentUnits, slot, unit);
+    InsertUnitAt(*this, m_zoneUnits.fragment, slot, unit);
     return true;
   }
   return false;
@@ -155,7 +155,7 @@ bool QCROnedDecoderBase::RecheckGuardUnits() {
 
 int QCROnedDecoderBase::FirstOfItfPair(int unit) const {
   const int first = Unit(unit).m_nKind == UnitKind::ItfSpaceDigit ? unit - 1 : unit;
-  const bool paired = first >= 0 && first + 1 < std::ssize(m_vecUnits) &&
+  const bool paired = first >= 0 && first + 1 < std::ssize(m_zoneUnits.all) &&
                       Unit(first).m_nKind == UnitKind::ItfBarDigit &&
                       Unit(first + 1).m_nKind == UnitKind::ItfSpaceDigit;
   return paired ? first : -1;

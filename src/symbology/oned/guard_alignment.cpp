@@ -89,7 +89,7 @@ class SideAligner {
  public:
   SideAligner(QCROnedDecoderBase& decoder, RowSide side, bool reversed)
       : m_decoder(decoder),
-        m_image(decoder.m_codeAreaBinImg),
+        m_image(decoder.m_inputs.binaryImage),
         m_side(side),
         m_reversed(reversed),
         m_outward((side == kStartSide) != reversed ? -1 : 1),

@@ -243,11 +243,11 @@ bool QCROnedDecoderBase::MergeEndPatternsOverRows(SearchEntry startEntry, Search
   if (start > 0) {
     m_search.mergedGuard[startEntry.GrowsForward() ? kLeftOfMiddleEntry : kStartEntry] = start;
     if (!startEntry.GrowsForward() && !FragmentUnit(0).IsMatched())
-      m_vecFragmentUnits.erase(m_vecFragmentUnits.begin());
+      m_zoneUnits.fragment.erase(m_zoneUnits.fragment.begin());
   }
   if (stop > 0) {
     m_search.mergedGuard[stopEntry.GrowsForward() ? kStopEntry : kRightOfMiddleEntry] = stop;
-    if (stopEntry.GrowsForward() && !FragmentUnit(FragmentSize() - 1).IsMatched()) m_vecFragmentUnits.pop_back();
+    if (stopEntry.GrowsForward() && !FragmentUnit(FragmentSize() - 1).IsMatched()) m_zoneUnits.fragment.pop_back();
   }
   return start > 0 || stop > 0;
 }

@@ -20,7 +20,7 @@ struct SearchRanges {
 };
 
 SearchRanges GetSearchRanges(const QCROnedRowDecoder& row, uint64_t format) {
-  const QCRIFragmentDecoder& family = *row.m_pDecoder->m_pFragmentDecoder;
+  const QCRIFragmentDecoder& family = *row.m_pDecoder->m_inputs.fragmentDecoder;
   return {family.GetGuardSearchRange(row.m_vecRuns, row.Window(), true, format, kSearchDivisor),
           family.GetGuardSearchRange(row.m_vecRuns, row.Window(), false, format, kSearchDivisor)};
 }
@@ -45,10 +45,10 @@ void AssumeWidths(FragmentState& state, const QCROnedRowDecoder& row, const Unit
 
 FragmentContext MakeSearchContext(const QCROnedRowDecoder& row, const UnitSearch& search, bool secondTable = false) {
   QCROnedDecoderBase& decoder = *row.m_pDecoder;
-  FragmentContext context = decoder.MakeRowContext(row, decoder.m_patternTables[secondTable ? 1 : 0]);
+  FragmentContext context = decoder.MakeRowContext(row, decoder.m_zoneUnits.patternTables[secondTable ? 1 : 0]);
   context.edges = search.hints;
   context.state.bEdgesReversed = search.hintsReversed && !search.hints.empty();
-  if (!decoder.m_pCodeArea) AssumeWidths(context.state, row, search);
+  if (!decoder.m_inputs.area) AssumeWidths(context.state, row, search);
   return context;
 }
 
@@ -74,9 +74,9 @@ class GuardSearch {
 
  private:
   void SearchSide(RowSide side) {
-    const RunRange range = m_decoder.m_bSecondPass ? OuterCharacterRange(side)
-                           : side == kStartSide    ? m_ranges.start
-                                                   : m_ranges.stop;
+    const RunRange range = m_decoder.m_inputs.secondPass ? OuterCharacterRange(side)
+                           : side == kStartSide          ? m_ranges.start
+                                                         : m_ranges.stop;
     if (!range.IsSet()) return;
     std::vector<int> candidates = side == kStopSide && !m_stopUnits.empty() ? m_stopUnits : FindCandidates(range, side);
     std::erase_if(candidates, [&](int unit) {
@@ -89,8 +89,8 @@ class GuardSearch {
 
   std::vector<int> FindCandidates(RunRange range, RowSide side) {
     std::vector<int> units;
-    m_decoder.m_pFragmentDecoder->DecodeFragment(m_context, range, units, m_stopUnits, side == kStartSide,
-                                                 m_context.state.bEdgesReversed);
+    m_decoder.m_inputs.fragmentDecoder->DecodeFragment(m_context, range, units, m_stopUnits, side == kStartSide,
+                                                       m_context.state.bEdgesReversed);
     return side == kStopSide && !m_stopUnits.empty() ? m_stopUnits : units;
   }
 
@@ -148,8 +148,8 @@ class GuardSearch {
 
   bool IsOutsideArea(QVPoint point) const {
     const int tolerance = MathUtils::trunc(m_decoder.MeanModuleWidth());
-    return m_decoder.m_pCodeArea &&
-           m_decoder.m_pCodeArea->CalcPointPositionRelation(point, tolerance) == QuadRelation::Outside;
+    return m_decoder.m_inputs.area &&
+           m_decoder.m_inputs.area->CalcPointPositionRelation(point, tolerance) == QuadRelation::Outside;
   }
 
   // In pixels.
@@ -265,7 +265,7 @@ void ReadCharacters(const QCROnedRowDecoder& row, RunRange range, bool forward, 
                     ContinousOnedUnit& fragment) {
   FragmentContext context = MakeSearchContext(row, {}, rightHalf);
   const UnitBuildRequest request{.range = range, .forward = forward, .characterLimit = EanDigitsPerHalf(row.m_nFormat)};
-  row.m_pDecoder->m_pFragmentDecoder->BuildUnitsFromSegments(context, request, fragment);
+  row.m_pDecoder->m_inputs.fragmentDecoder->BuildUnitsFromSegments(context, request, fragment);
 }
 
 // Goes on behind the middle guard once one half of an EAN/UPC symbol has been read.
@@ -299,7 +299,7 @@ int MeanOfWideRuns(std::span<const OnedRun> runs, int threshold) {
 }
 
 GuardPair QCROnedRowDecoder::SearchUnits(const UnitSearch& search) {
-  return m_pDecoder->m_pFragmentDecoder ? GuardSearch(*this, search).Run() : GuardPair{};
+  return m_pDecoder->m_inputs.fragmentDecoder ? GuardSearch(*this, search).Run() : GuardPair{};
 }
 
 void QCROnedRowDecoder::CompleteGuards(RowSide side) {
@@ -309,7 +309,7 @@ void QCROnedRowDecoder::CompleteGuards(RowSide side) {
 
 int QCROnedRowDecoder::RematchUnitsBySide(int guardUnit, RowSide side, bool insert) {
   QCROnedDecoderBase& decoder = *m_pDecoder;
-  if (HasAnyFormat(m_nFormat, BF_GS1_DATABAR) || decoder.m_bSecondPass) return 0;
+  if (HasAnyFormat(m_nFormat, BF_GS1_DATABAR) || decoder.m_inputs.secondPass) return 0;
   const bool forward = side == kStartSide;
   if (insert && !HasGapOnInnerSide(*this, guardUnit, forward)) return 0;
   const OnedUnit& guard = decoder.Unit(guardUnit);
@@ -340,8 +340,8 @@ std::vector<ScoredGuardPair> QCROnedRowDecoder::PairStartStopGuards() {
   if (!ranges.AreSet()) return {};
   std::vector<int> starts;
   std::vector<int> stops;
-  decoder.m_pFragmentDecoder->SearchGuardsByModules(m_vecRuns, decoder, ranges.start, starts, true);
-  decoder.m_pFragmentDecoder->SearchGuardsByModules(m_vecRuns, decoder, ranges.stop, stops, false);
+  decoder.m_inputs.fragmentDecoder->SearchGuardsByModules(m_vecRuns, decoder, ranges.start, starts, true);
+  decoder.m_inputs.fragmentDecoder->SearchGuardsByModules(m_vecRuns, decoder, ranges.stop, stops, false);
 
   const int runCount = EanRunCount(decoder.mBarcodeFormat == BF_EAN_13 ? BF_EAN_13 : BF_UPC_E);
   std::vector<ScoredGuardPair> pairs;

@@ -76,7 +76,7 @@ void RecordPartialRead(const QCROnedDecoderBase& decoder, PartialReadRecord& rec
   // More units than UPC-E has are the left half of an EAN-13 and what follows it.
   if (decoder.mBarcodeFormat == BF_UPC_E && decoder.FragmentSize() >= 10) return;
   int elements = 0;
-  for (const int unit : decoder.m_vecFragmentUnits) {
+  for (const int unit : decoder.m_zoneUnits.fragment) {
     if (decoder.Unit(unit).IsMatched()) elements += decoder.Unit(unit).Best().m_nElementCount;
   }
   if (elements > record.score) record = {elements, decoder.mBarcodeFormat};
@@ -93,7 +93,7 @@ int MeanLineLength(const RowList& rows) {
 OnedResult QCROnedDecoderBase::DecodeRowsForFormats(std::span<const MeasuredRow> rows, uint64_t mask) {
   for (const auto [format, variants] : kFormatTryOrder) {
     if (!HasAnyFormat(mask, format | variants)) continue;
-    m_pFragmentDecoder = GetFragmentDecoderForFormat(format);
+    m_inputs.fragmentDecoder = GetFragmentDecoderForFormat(format);
     for (const bool reversed : {false, true}) {
       if (IsStopRequested()) return {};
       BeginFormat(format, mask);
@@ -107,14 +107,14 @@ OnedResult QCROnedDecoderBase::DecodeRowsForFormats(std::span<const MeasuredRow>
 
 OnedResult QCROnedDecoderBase::DecodeRowsForFormat(std::span<const MeasuredRow> rows, uint64_t format, bool reversed,
                                                    PartialReadRecord* record) {
-  if (!m_pFragmentDecoder) m_pFragmentDecoder = GetFragmentDecoderForFormat(format);
-  BeginFormat(format, format | (m_pDecodeHints ? m_pDecodeHints->formats : 0));
+  if (!m_inputs.fragmentDecoder) m_inputs.fragmentDecoder = GetFragmentDecoderForFormat(format);
+  BeginFormat(format, format | (m_inputs.hints ? m_inputs.hints->formats : 0));
   return DecodeMeasuredRows(rows, reversed, record);
 }
 
 OnedResult QCROnedDecoderBase::DecodeMeasuredRows(std::span<const MeasuredRow> rows, bool reversed,
                                                   PartialReadRecord* record) {
-  if (rows.empty() || !m_pFragmentDecoder) return {};
+  if (rows.empty() || !m_inputs.fragmentDecoder) return {};
   BuildMeasuredRows(rows, reversed);
   m_stats.flags = EstimateModuleWidths(true);
   m_stats.symbolWidth = MeanLineLength(m_rows.all);
@@ -147,7 +147,7 @@ OnedResult QCROnedDecoder::DecodeRow(bool reversed, PartialReadRecord* record) {
 
   RowLoop loop{.firstStartEntry = m_search.entries[kStartEntry], .firstStopEntry = m_search.entries[kStopEntry]};
   MergeFirstRows(loop);
-  if (m_pAltQuad) AddRowsAcrossArea(loop, reversed);
+  if (m_inputs.widthArea) AddRowsAcrossArea(loop, reversed);
   if (!IsFragmentShapeValid()) FinishWithoutMoreRows(loop);
   m_rows.cursor = static_cast<int>(m_rows.all.size()) - 1;
   CompleteFragmentEnds(loop.firstStartEntry, loop.firstStopEntry, reversed);
@@ -163,10 +163,10 @@ OnedResult QCROnedDecoder::DecodeRow(bool reversed, PartialReadRecord* record) {
 void QCROnedDecoder::AddRowsAcrossArea(RowLoop& loop, bool reversed) {
   constexpr int kMinHeight = 21;
   constexpr std::array kPositions = {0.125f, 0.875f, 0.5f};
-  if (std::abs(m_pAltQuad->GetVertex(0).y - m_pAltQuad->GetVertex(3).y) < kMinHeight) return;
+  if (std::abs(m_inputs.widthArea->GetVertex(0).y - m_inputs.widthArea->GetVertex(3).y) < kMinHeight) return;
   const size_t count = MeanModuleWidth() > kSmallModulePixels ? kPositions.size() : 1;
   for (size_t i = 0; i < count && !IsFragmentShapeValid(); ++i) {
-    const RowRef row = MakeRef<QCROnedRowDecoder>(*this, RowImage(), *m_pAltQuad, reversed, kPositions[i]);
+    const RowRef row = MakeRef<QCROnedRowDecoder>(*this, RowImage(), *m_inputs.widthArea, reversed, kPositions[i]);
     row->m_nRowPos = m_rows.widthRowCount++;
     m_rows.all.push_back(row);
     m_rows.visited.push_back(row);
@@ -186,12 +186,12 @@ OnedResult QCROnedDecoder::BuildMeasuredRowsResult(bool reversed) {
                            : m_moduleRecords.SpaceModule(mBarcodeFormat, ModuleRecords::Part::FirstHalf);
   ZoneGeometry geometry{.moduleSize = MathUtils::trunc(module), .width = m_stats.symbolWidth, .height = 1};
   geometry.corners = ZoneCorners{};
-  if (m_pAltQuad) {
+  if (m_inputs.widthArea) {
     const ZoneCorners corners =
         ProbeRowsBetweenEdges(static_cast<int>(text->moduleCounts.size()), reversed, text->textFlag);
-    m_pAltQuad->SetVertices(corners);
-    const float size = mBarcodeFormat == BF_GS1_DATABAR_LIMITED ? m_pAltQuad->moduleSize : module;
-    geometry = MeasureZone(corners, MathUtils::round(size), ReadingAngle(m_pAltQuad->angle, reversed));
+    m_inputs.widthArea->SetVertices(corners);
+    const float size = mBarcodeFormat == BF_GS1_DATABAR_LIMITED ? m_inputs.widthArea->moduleSize : module;
+    geometry = MeasureZone(corners, MathUtils::round(size), ReadingAngle(m_inputs.widthArea->angle, reversed));
     constexpr int kFullHeightModules = 25;
     if (mBarcodeFormat == BF_GS1_DATABAR_OMNIDIRECTIONAL && geometry.height < kFullHeightModules * size) {
       mBarcodeFormat = BF_GS1_DATABAR_TRUNCATED;

@@ -67,7 +67,7 @@ class RunLengths {
   // The mean over the rows; in a high zone over those of its middle half.
   static std::optional<int> TypicalRunCount(const QCROnedDecoderBase& decoder) {
     constexpr int kHighZone = 100;
-    const int height = decoder.m_codeAreaBinImg.GetRows();
+    const int height = decoder.m_inputs.binaryImage.GetRows();
     int sum = 0;
     int count = 0;
     for (const RowRef& row : decoder.m_rows.all) {

@@ -69,9 +69,9 @@ class PossibleFormatScanner {
   PossibleFormatScanner(const QCR_CodeArea& area, const QVMatrix& image, const PossibleFormatScan& scan)
       : m_scan(scan), m_decoder(&area), m_records(MakeRecords(scan.families)), m_tableSize(m_records.size()) {
     m_hints.timeoutChecker = scan.timeoutChecker;
-    m_decoder.m_pDecodeHints = &m_hints;
-    m_decoder.m_codeAreaBinImg = image;
-    m_decoder.m_formatSpecs = scan.formatSpecs;
+    m_decoder.m_inputs.hints = &m_hints;
+    m_decoder.m_inputs.binaryImage = image;
+    m_decoder.m_inputs.formatSpecs = scan.formatSpecs;
     if (HasAnyFormat(scan.enabledFormats, BF_NONSTANDARD_BARCODE))
       m_records.push_back({.format = BF_NONSTANDARD_BARCODE});
   }
@@ -192,7 +192,7 @@ class PossibleFormatScanner {
 
   // The image of a turned area reaches far to both sides, where other print adds to the runs.
   int MeanRunCountInArea() const {
-    const QVRect box = m_decoder.m_pCodeArea->GetBoundingRect();
+    const QVRect box = m_decoder.m_inputs.area->GetBoundingRect();
     int sum = 0;
     for (const RowRef& row : m_decoder.m_rows.all) {
       sum += std::ranges::count_if(row->m_vecRuns, [&box](const OnedRun& run) {
@@ -218,7 +218,7 @@ class PossibleFormatScanner {
       if (runCount < kMinEan13Runs && HasAnyFormat(record.format, BF_EAN_13)) record.format = BF_EAN_8;
     }
     if (std::min(runCount, MeanRunCountInArea()) <= kMaxPharmacodeRuns &&
-        IsPharmacodeLikeZone(*m_decoder.m_pCodeArea, m_decoder.m_codeAreaBinImg)) {
+        IsPharmacodeLikeZone(*m_decoder.m_inputs.area, m_decoder.m_inputs.binaryImage)) {
       m_records.push_back({.scores = {kFullScore, kFullScore}, .format = BF_PHARMACODE_ONE_TRACK});
     }
   }
@@ -245,7 +245,7 @@ bool ScoreMeasuredRows(QCROnedMultiFormatDecoder& decoder, std::span<OnedFormatS
   bool spacesRegular = true;
   for (size_t i = 0; i < records.size(); ++i) {
     OnedFormatScore& record = records[i];
-    if (record.format == kAddOnFormats && !MultiFormatDecoderAreAddOnsEnabled(decoder.m_formatSpecs)) continue;
+    if (record.format == kAddOnFormats && !MultiFormatDecoderAreAddOnsEnabled(decoder.m_inputs.formatSpecs)) continue;
     if (record.format == BF_GS1_DATABAR_EXPANDED_STACKED) {
       if (records[i - 1].expandedBonus[reversed] > 0) DeriveExpandedStacked(records[i - 1], record, reversed);
       continue;
@@ -294,7 +294,7 @@ std::array<std::vector<uint64_t>, 2> RunOnedMultiFormatDecode(std::span<const st
   std::vector<MeasuredRow> rows;
   for (const std::vector<int>& widths : rowWidths) rows.push_back({widths});
   QCROnedMultiFormatDecoder decoder;
-  decoder.m_formatSpecs = formatSpecs;
+  decoder.m_inputs.formatSpecs = formatSpecs;
   std::vector<OnedFormatScore> records = MakeRecords(family::kOneD | family::kDataBar);
   for (const bool reversed : {false, true}) {
     decoder.BuildMeasuredRows(rows, reversed);

@@ -14,7 +14,7 @@ namespace {
 // A character that was read at another module width than the rest has borrowed runs from its neighbours.
 bool HasEvenModuleWidths(const QCROnedDecoderBase& decoder) {
   std::vector<int> widths;
-  for (const int unit : decoder.m_vecFragmentUnits) widths.push_back(decoder.Unit(unit).Best().m_nModuleWidth);
+  for (const int unit : decoder.m_zoneUnits.fragment) widths.push_back(decoder.Unit(unit).Best().m_nModuleWidth);
   std::ranges::sort(widths);
   return widths.back() < 1.3 * widths[widths.size() / 2 - 1];
 }
@@ -49,7 +49,7 @@ OnedResult QCROnedDecoder::DecodeArea(bool reversed) {
   if (!IsFragmentShapeValid()) return {};
   if (mBarcodeFormat == BF_CODE_128 && !HasEvenModuleWidths(*this)) return {};
   if (HasFormat(BF_GS1_DATABAR) && FragmentUnit(0).Best().m_nElementCount < kDataBarCharacterRuns) return {};
-  if (m_bSecondPass && mBarcodeFormat != BF_CODE_39 && !AddImpliedGuards()) return {};
+  if (m_inputs.secondPass && mBarcodeFormat != BF_CODE_39 && !AddImpliedGuards()) return {};
   return BuildZoneResult(reversed);
 }
 
@@ -57,12 +57,12 @@ OnedResult QCROnedDecoder::DecodeArea(bool reversed) {
 bool QCROnedDecoder::AddImpliedGuards() {
   OnedUnit guard;
   guard.Best().m_nScore = kFullScore;
-  for (const int end : {m_vecFragmentUnits.front(), m_vecFragmentUnits.back()}) {
+  for (const int end : {m_zoneUnits.fragment.front(), m_zoneUnits.fragment.back()}) {
     if (Unit(end).m_bStandsInForGuard) Unit(end).m_nKind = UnitKind::Data;
   }
   if (!FragmentUnit(FragmentSize() - 1).IsEndGuard()) {
     guard.m_nKind = UnitKind::StopGuard;
-    m_vecFragmentUnits.push_back(AppendUnit(guard).m_nIndex);
+    m_zoneUnits.fragment.push_back(AppendUnit(guard).m_nIndex);
   }
   if (FragmentUnit(0).IsEndGuard()) return true;
   if (mBarcodeFormat == BF_CODE_128) {
@@ -71,7 +71,7 @@ bool QCROnedDecoder::AddImpliedGuards() {
     guard.Best().m_nRow = Code128StartValue(specification->code128Subset);
   }
   guard.m_nKind = UnitKind::StartGuard;
-  m_vecFragmentUnits.insert(m_vecFragmentUnits.begin(), AppendUnit(guard).m_nIndex);
+  m_zoneUnits.fragment.insert(m_zoneUnits.fragment.begin(), AppendUnit(guard).m_nIndex);
   return true;
 }
 

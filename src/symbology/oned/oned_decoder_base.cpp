@@ -33,18 +33,18 @@ std::optional<std::vector<int>> ParseModuleRatio(std::string_view digits) {
 
 }  // namespace
 
-QCROnedDecoderBase::QCROnedDecoderBase(const QCR_CodeArea* codeArea) : m_pCodeArea(codeArea) {
+QCROnedDecoderBase::QCROnedDecoderBase(const QCR_CodeArea* codeArea) : m_inputs{.area = codeArea} {
   QCROnedDecoderBase::ResetDecodeState(true);
 }
 
 QCROnedDecoderBase::~QCROnedDecoderBase() = default;
 
 OnedResult QCROnedDecoderBase::Decode(std::array<int, 2> directions, float weight) {
-  if (m_codeAreaBinImg.empty() || !m_pFragmentDecoder || !m_pDecodeHints) return {};
+  if (m_inputs.binaryImage.empty() || !m_inputs.fragmentDecoder || !m_inputs.hints) return {};
   m_rows.weight = weight;
   // A non-standard format has been replaced by the one it is derived from.
-  const bool nonStandard = HasAnyFormat(m_pDecodeHints->formats, BF_NONSTANDARD_BARCODE);
-  const uint64_t format = nonStandard ? mBarcodeFormat : m_pDecodeHints->formats;
+  const bool nonStandard = HasAnyFormat(m_inputs.hints->formats, BF_NONSTANDARD_BARCODE);
+  const uint64_t format = nonStandard ? mBarcodeFormat : m_inputs.hints->formats;
   BeginFormat(format, format);
 
   const bool mayHaveAddOn = HasFormat(kEanUpcFormats | BF_TWO_DIGIT_ADD_ON);
@@ -62,17 +62,17 @@ OnedResult QCROnedDecoderBase::Decode(std::array<int, 2> directions, float weigh
 OnedResult QCROnedDecoderBase::DecodeInDirections(std::array<int, 2> directions, bool& reversed, int& attempts) {
   // For these formats the first direction is no likelier than the second.
   constexpr uint64_t kUndirected = kEanWithMiddleGuard | BF_GS1_DATABAR_STACKED | BF_GS1_DATABAR_EXPANDED_STACKED;
-  const bool guardsOptional = m_bSecondPass;
+  const bool guardsOptional = m_inputs.secondPass;
   const int passes = guardsOptional && !HasFormat(kEanUpcFormats | BF_TWO_DIGIT_ADD_ON) ? 2 : 1;
   for (int pass = 0; pass < passes; ++pass) {
-    m_bSecondPass = pass == 1;
+    m_inputs.secondPass = pass == 1;
     for (int i = 0; i < 2 && !IsStopRequested(); ++i) {
       if (directions[i] != 0 && directions[i] != 1) continue;
-      if (i == 1 && (m_bSecondPass || (!guardsOptional && !HasFormat(kUndirected)))) m_rows.weight /= 2;
+      if (i == 1 && (m_inputs.secondPass || (!guardsOptional && !HasFormat(kUndirected)))) m_rows.weight /= 2;
       ResetDecodeState(false);
       reversed = directions[i] == 1;
       ++attempts;
-      if (!m_attemptState.skipMainDecode) {
+      if (!m_inputs.attemptState.skipMainDecode) {
         if (OnedResult result = DecodeArea(reversed)) return result;
       }
       if (HasFormat(BF_GS1_DATABAR)) DecodeStackedRows(reversed);
@@ -87,14 +87,14 @@ OnedResult QCROnedDecoderBase::DecodeRow(bool /*reversed*/, PartialReadRecord* /
 
 void QCROnedDecoderBase::ResetDecodeState(bool keepStatistics) {
   m_rows.visited.clear();
-  m_vecUnits.clear();
+  m_zoneUnits.all.clear();
   if (!keepStatistics) {
     m_moduleRecords = {};
     m_stats.flags = {};
     m_stats.inkSpread = {};
     m_stats.inkSpreadNorm = {};
   }
-  m_vecFragmentUnits = {AppendGapUnit(0, kRowScale).m_nIndex};
+  m_zoneUnits.fragment = {AppendGapUnit(0, kRowScale).m_nIndex};
   ResetSearchEntries();
   m_stats.abortScan = false;
 }
@@ -140,13 +140,13 @@ void QCROnedDecoderBase::BeginFormat(uint64_t format, uint64_t requested) {
 }
 
 void QCROnedDecoderBase::LoadPatternTables() {
-  if (!m_pFragmentDecoder) return;
-  m_patternTables[0] = m_pFragmentDecoder->GetPatternTable(false);
-  if (HasFormat(kEanWithMiddleGuard)) m_patternTables[1] = m_pFragmentDecoder->GetPatternTable(true);
+  if (!m_inputs.fragmentDecoder) return;
+  m_zoneUnits.patternTables[0] = m_inputs.fragmentDecoder->GetPatternTable(false);
+  if (HasFormat(kEanWithMiddleGuard)) m_zoneUnits.patternTables[1] = m_inputs.fragmentDecoder->GetPatternTable(true);
 }
 
 FormatSpecSpan QCROnedDecoderBase::FormatSpecifications() const {
-  return m_formatSpecs.empty() && m_pDecodeHints ? m_pDecodeHints->formatSpecifications : m_formatSpecs;
+  return m_inputs.formatSpecs.empty() && m_inputs.hints ? m_inputs.hints->formatSpecifications : m_inputs.formatSpecs;
 }
 
 const QCR_BarcodeFormatSpecification* QCROnedDecoderBase::FindFormatSpecification() const {
@@ -165,28 +165,28 @@ void QCROnedDecoderBase::SetFormat(uint64_t format) {
   for (const RowRef& row : m_rows.all) row->m_nFormat = format;
 }
 
-bool QCROnedDecoderBase::IsStopRequested() const { return m_pDecodeHints && m_pDecodeHints->stop.IsRaised(); }
+bool QCROnedDecoderBase::IsStopRequested() const { return m_inputs.hints && m_inputs.hints->stop.IsRaised(); }
 
-bool QCROnedDecoderBase::IsOutOfTime() const { return m_pDecodeHints && IsNeedExiting(m_pDecodeHints->timeoutChecker); }
+bool QCROnedDecoderBase::IsOutOfTime() const { return m_inputs.hints && IsNeedExiting(m_inputs.hints->timeoutChecker); }
 
 const QVMatrix& QCROnedDecoderBase::RowImage() const {
-  return m_rows.fromWidths && !m_pAltImage.empty() ? m_pAltImage : m_codeAreaBinImg;
+  return m_rows.fromWidths && !m_inputs.widthImage.empty() ? m_inputs.widthImage : m_inputs.binaryImage;
 }
 
 const QCR_CodeArea* QCROnedDecoderBase::ResultArea() const {
-  return m_rows.fromWidths && m_pAltQuad ? m_pAltQuad : m_pCodeArea;
+  return m_rows.fromWidths && m_inputs.widthArea ? m_inputs.widthArea : m_inputs.area;
 }
 
-float QCROnedDecoderBase::AreaModuleSize() const { return m_pCodeArea ? m_pCodeArea->moduleSize : 0; }
+float QCROnedDecoderBase::AreaModuleSize() const { return m_inputs.area ? m_inputs.area->moduleSize : 0; }
 
 OnedUnit& QCROnedDecoderBase::AppendUnit(OnedUnit unit) {
-  unit.m_nIndex = static_cast<int>(m_vecUnits.size());
-  return m_vecUnits.emplace_back(std::move(unit));
+  unit.m_nIndex = static_cast<int>(m_zoneUnits.all.size());
+  return m_zoneUnits.all.emplace_back(std::move(unit));
 }
 
 OnedUnit& QCROnedDecoderBase::AppendGapUnit(int first, int last) {
-  OnedUnit& unit = m_vecUnits.emplace_back();
-  unit.m_nIndex = static_cast<int>(m_vecUnits.size()) - 1;
+  OnedUnit& unit = m_zoneUnits.all.emplace_back();
+  unit.m_nIndex = static_cast<int>(m_zoneUnits.all.size()) - 1;
   unit.m_nFirstRun = first;
   unit.m_nLastRun = last;
   return unit;
@@ -221,11 +221,11 @@ bool QCROnedDecoderBase::IsFragmentShapeValid() {
     const int digits = FragmentSize() - 2;
     if ((digits == 2 || digits == 5) && !FragmentUnit(digits + 1).IsMatched()) {
       if (FragmentUnit(digits).m_nLastRun < kMinAddOnEnd) return false;
-      m_vecFragmentUnits.pop_back();
+      m_zoneUnits.fragment.pop_back();
     }
     if (FragmentUnit(FragmentSize() - 1).m_nLastRun < kMinAddOnEnd) return false;
   }
-  return std::ranges::all_of(m_vecFragmentUnits, [this](int unit) { return Unit(unit).IsMatched(); });
+  return std::ranges::all_of(m_zoneUnits.fragment, [this](int unit) { return Unit(unit).IsMatched(); });
 }
 
 }  // namespace quorvex::qcr

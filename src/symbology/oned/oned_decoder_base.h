@@ -84,6 +84,31 @@ struct TextVerdict {
   float scoreFactor = 1;                          // scales the fragment's score into the confidence
 };
 
+// What the creator of a decoder gives it: the image and the area of the zone, the hints, and the fragment decoder of
+// the format. Creators (the entry points, the row and stacked-row readers, tests) fill it before the first read. The
+// decoder itself changes only what the comments say.
+struct ZoneInputs {
+  const QCRIFragmentDecoder* fragmentDecoder =
+      nullptr;  // replaced when the decoder turns to another format or an add-on
+  const DecodeHints* hints = nullptr;
+  FormatSpecSpan formatSpecs;  // empty: those of the hints
+  const QCR_CodeArea* area = nullptr;
+  QVMatrix binaryImage;  // closed along the bars when the rows are too noisy
+  QVMatrix widthImage;   // image and area of rows that were built from widths
+  QCR_CodeArea* widthArea = nullptr;
+  bool secondPass = false;          // guards may be missing; the multi-format decoder sets it while it scores formats
+  DecodeAttemptState attemptState;  // the decoder records the add-on it read, for the next attempt
+  ScanRowsInfo scanRowsInfo;        // the decoder records the stacked rows it found, for the creator to read back
+};
+
+// The units found in the zone and the fragment made of them. The decoder's helpers and the fragment decoders read and
+// write them; a reset starts them anew, with one gap over the whole row as the fragment.
+struct ZoneUnits {
+  std::array<PatternTable, 2> patternTables;  // the second serves the right half of EAN-13, EAN-8 and UPC-A
+  std::deque<OnedUnit> all;                   // by index; a unit never moves
+  std::vector<int> fragment;                  // the units placed in the fragment, in reading order
+};
+
 // A format that the settings for non-standard barcodes describe: its guards as module ratios.
 struct NonStandardLayout {
   bool enabled = false;
@@ -180,11 +205,11 @@ class QCROnedDecoderBase {
   // Units never move, so references to them stay valid until the next reset.
   OnedUnit& AppendUnit(OnedUnit unit = {});
   OnedUnit& AppendGapUnit(int first, int last);
-  OnedUnit& Unit(int index) { return m_vecUnits[index]; }
-  const OnedUnit& Unit(int index) const { return m_vecUnits[index]; }
-  int FragmentSize() const { return static_cast<int>(m_vecFragmentUnits.size()); }
-  OnedUnit& FragmentUnit(int position) { return Unit(m_vecFragmentUnits[position]); }
-  const OnedUnit& FragmentUnit(int position) const { return Unit(m_vecFragmentUnits[position]); }
+  OnedUnit& Unit(int index) { return m_zoneUnits.all[index]; }
+  const OnedUnit& Unit(int index) const { return m_zoneUnits.all[index]; }
+  int FragmentSize() const { return static_cast<int>(m_zoneUnits.fragment.size()); }
+  OnedUnit& FragmentUnit(int position) { return Unit(m_zoneUnits.fragment[position]); }
+  const OnedUnit& FragmentUnit(int position) const { return Unit(m_zoneUnits.fragment[position]); }
 
   // ---- Rows.
 
@@ -296,18 +321,9 @@ class QCROnedDecoderBase {
   bool RecordStackedRows(std::span<const RowList> groups);
   virtual void LocateRowsZone(std::span<const int> fragmentUnits, const RowList& rows, ScanRowInfo& rowInfo);
 
-  // Set by the creator.
-  const QCRIFragmentDecoder* m_pFragmentDecoder = nullptr;
-  const DecodeHints* m_pDecodeHints = nullptr;
-  FormatSpecSpan m_formatSpecs;  // empty: those of the hints
-  const QCR_CodeArea* m_pCodeArea = nullptr;
-  QVMatrix m_codeAreaBinImg;
-  QVMatrix m_pAltImage;  // image and area of rows that were built from widths
-  QCR_CodeArea* m_pAltQuad = nullptr;
-  uint64_t mBarcodeFormat = BF_DEFAULT;  // EAN/UPC text building narrows it to EAN-8
-  bool m_bSecondPass = false;            // guards may be missing
-  DecodeAttemptState m_attemptState;
-  ScanRowsInfo m_scanRowsInfo;
+  // Filled by whoever creates the decoder, before the first read.
+  ZoneInputs m_inputs;
+  uint64_t mBarcodeFormat = BF_DEFAULT;  // the format being read; EAN/UPC text building narrows it to EAN-8
 
   NonStandardLayout m_nonStandard;
   ZoneRows m_rows;
@@ -317,9 +333,7 @@ class QCROnedDecoderBase {
   ZoneStatistics m_stats;
 
   // Units and the search.
-  std::array<PatternTable, 2> m_patternTables;  // the second serves the right half of EAN-13, EAN-8 and UPC-A
-  std::deque<OnedUnit> m_vecUnits;
-  std::vector<int> m_vecFragmentUnits;
+  ZoneUnits m_zoneUnits;
   EntrySearch m_search;
 
   // Left by the symbology's text building; read by the result.

@@ -17,25 +17,25 @@ OnedUnitOutcome DecodeUnitWithOnedDecoder(const QCR_CodeArea& area, const QVMatr
                                           const OnedUnitOptions& options, DecodeHints& hints) {
   if (hints.formats == BF_PHARMACODE_ONE_TRACK) {
     QCRPharmaCodeDecoder decoder(&area);
-    decoder.m_codeAreaBinImg = binaryImage;
+    decoder.m_inputs.binaryImage = binaryImage;
     return {decoder.DecodeArea(false), options.attemptState, {}};
   }
 
   const std::unique_ptr<QCROnedDecoder> decoder = CreateDecoder(hints.formats, area);
-  decoder->m_pDecodeHints = &hints;
+  decoder->m_inputs.hints = &hints;
   decoder->mBarcodeFormat = hints.formats;
-  decoder->m_codeAreaBinImg = binaryImage;
-  decoder->m_bSecondPass = options.secondPass;
-  decoder->m_attemptState = options.attemptState;
-  decoder->m_scanRowsInfo.score = area.scanRows.score;
+  decoder->m_inputs.binaryImage = binaryImage;
+  decoder->m_inputs.secondPass = options.secondPass;
+  decoder->m_inputs.attemptState = options.attemptState;
+  decoder->m_inputs.scanRowsInfo.score = area.scanRows.score;
   if (hints.formats == BF_NONSTANDARD_BARCODE && !decoder->ApplyNonStandardFormat()) {
     return {{}, options.attemptState, {}};
   }
-  decoder->m_pFragmentDecoder = GetFragmentDecoderForFormat(decoder->mBarcodeFormat);
+  decoder->m_inputs.fragmentDecoder = GetFragmentDecoderForFormat(decoder->mBarcodeFormat);
   // Unlikely formats get half the rows.
   const float weight = options.attemptIndex >= 0 && options.attemptIndex <= 2 ? 1.0f : 0.5f;
   const OnedResult result = decoder->Decode(options.directions, weight);
-  return {result, decoder->m_attemptState, std::move(decoder->m_scanRowsInfo)};
+  return {result, decoder->m_inputs.attemptState, std::move(decoder->m_inputs.scanRowsInfo)};
 }
 
 void KeepBetterScanRows(ScanRowsInfo& areaRows, const ScanRowsInfo& attemptRows) {
@@ -48,7 +48,7 @@ void KeepBetterScanRows(ScanRowsInfo& areaRows, const ScanRowsInfo& attemptRows)
 std::vector<ScanRowStatistics> ListScanRowStatistics(const QVMatrix& binaryImage) {
   constexpr int kRows = 8;
   QCROnedDecoderBase decoder;
-  decoder.m_codeAreaBinImg = binaryImage;
+  decoder.m_inputs.binaryImage = binaryImage;
   decoder.PlanScanRows();
   decoder.BuildScanRows(false, kRows);
   std::vector<ScanRowStatistics> statistics;

@@ -160,23 +160,23 @@ bool IsPharmacodeLikeLine(std::span<const OnedRun> runs) {
 
 OnedResult QCRPharmaCodeDecoder::DecodeArea(bool reversed) {
   constexpr float kMaxHeightModules = 80;
-  const int height = m_codeAreaBinImg.GetRows();
-  if (!m_pCodeArea || height >= 4 * m_codeAreaBinImg.GetCols()) return {};
-  if (AreaModuleSize() >= 0 && height > kMaxHeightModules * ModuleInPixels(*m_pCodeArea)) return {};
+  const int height = m_inputs.binaryImage.GetRows();
+  if (!m_inputs.area || height >= 4 * m_inputs.binaryImage.GetCols()) return {};
+  if (AreaModuleSize() >= 0 && height > kMaxHeightModules * ModuleInPixels(*m_inputs.area)) return {};
 
   mBarcodeFormat = BF_PHARMACODE_ONE_TRACK;
   PlanScanRows();
   std::ranges::sort(m_rows.planned);
   const auto surplus = std::max<std::ptrdiff_t>(std::ssize(m_rows.planned) - kMaxRows, 0);
   m_rows.planned.erase(m_rows.planned.begin(), m_rows.planned.begin() + surplus / 2);
-  m_rows.span = FindSymbolSpan(m_codeAreaBinImg, *m_pCodeArea);
+  m_rows.span = FindSymbolSpan(m_inputs.binaryImage, *m_inputs.area);
   BuildScanRows(reversed, kMaxRows);
   EstimateModuleWidths(false);
 
   std::map<int, std::vector<int>> scoresByValue;
   const float narrow = m_moduleRecords.Mean({&ModuleRecord::narrowSpace});
   const float wide = m_moduleRecords.Mean({&ModuleRecord::wideSpace});
-  const bool keepEndBars = ReachesRowEnds(*m_pCodeArea, m_codeAreaBinImg);
+  const bool keepEndBars = ReachesRowEnds(*m_inputs.area, m_inputs.binaryImage);
   for (const RowRef& row : m_rows.all) {
     if (row->RunCount() > kMaxRuns) continue;
     const PharmacodeDecoderRowReading reading = ReadRow(*row, narrow, wide, keepEndBars);
@@ -187,8 +187,8 @@ OnedResult QCRPharmaCodeDecoder::DecodeArea(bool reversed) {
   if (agreed == scoresByValue.end() || agreed->first == 0) return {};
 
   const int confidence = MathUtils::trunc(Mean(agreed->second)) - 2 * static_cast<int>(scoresByValue.size());
-  const ZoneGeometry geometry = MeasureZone(m_pCodeArea->GetVertices(), MathUtils::round(AreaModuleSize()),
-                                            ReadingAngle(m_pCodeArea->angle, reversed));
+  const ZoneGeometry geometry = MeasureZone(m_inputs.area->GetVertices(), MathUtils::round(AreaModuleSize()),
+                                            ReadingAngle(m_inputs.area->angle, reversed));
   std::vector<int> bars = BarsOfValue(agreed->first);
   const OnedResult result = MakePharmaResult(bars, geometry, confidence);
   std::ranges::reverse(bars);

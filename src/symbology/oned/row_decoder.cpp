@@ -15,7 +15,7 @@ int Scaled(int pixels, double scale) { return MathUtils::round(pixels * scale); 
 // The runs stand for the line when they cover all of it but for the rounding of its ends.
 int NormalizingLength(const QCROnedDecoderBase& decoder, int lineLength, int covered) {
   const bool coversLine = lineLength < covered || lineLength - covered < 2 * decoder.AreaModuleSize();
-  return decoder.m_pCodeArea && coversLine ? covered : lineLength;
+  return decoder.m_inputs.area && coversLine ? covered : lineLength;
 }
 
 QV_LineSegmentEnhanced LayLineAcrossArea(const QCR_CodeArea& area, float position, const QVMatrix& image) {

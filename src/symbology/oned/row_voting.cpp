@@ -121,7 +121,7 @@ void PruneWeakAlternatives(QCROnedDecoderBase& decoder) {
     int bestScore;
   };
   std::vector<Alternative> weak;
-  for (const int index : decoder.m_vecFragmentUnits) {
+  for (const int index : decoder.m_zoneUnits.fragment) {
     OnedUnit& unit = decoder.Unit(index);
     for (size_t i = 1; i < unit.ForwardCandidates().size(); ++i) {
       if (unit.m_patForward[i].m_nScore < kWeakScore) weak.push_back({&unit.m_patForward[i], unit.Best().m_nScore});

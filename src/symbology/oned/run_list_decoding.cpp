@@ -32,7 +32,7 @@ std::vector<GuardPair> FindGuardPairs(QCROnedRowDecoder& row, const PreparedRunL
 }
 
 FragmentContext MakeContext(QCROnedDecoderBase& decoder, const QCROnedRowDecoder& row, const PreparedRunList& input) {
-  FragmentContext context{&decoder, row.m_vecRuns, input.edges, &decoder.m_patternTables[0]};
+  FragmentContext context{&decoder, row.m_vecRuns, input.edges, &decoder.m_zoneUnits.patternTables[0]};
   FragmentState& state = context.state;
   state.nFormat = decoder.mBarcodeFormat;
   state.nNarrowWidth = input.unit;
@@ -62,9 +62,9 @@ bool ReadRightHalf(FragmentContext& context, UnitBuildRequest request, int unit,
   if (!middle) return false;
   fragment.m_vecUnits.push_back(decoder.AppendUnit(std::move(*middle)).m_nIndex);
 
-  context.pTable = &decoder.m_patternTables[1];
+  context.pTable = &decoder.m_zoneUnits.patternTables[1];
   request.range.first = first + kMiddleGuardRuns;
-  return decoder.m_pFragmentDecoder->BuildUnitsFromSegments(context, request, fragment);
+  return decoder.m_inputs.fragmentDecoder->BuildUnitsFromSegments(context, request, fragment);
 }
 
 // Makes the decoder's fragment of the guards and of the characters that fill the runs between them.
@@ -79,13 +79,13 @@ bool AssembleFragment(QCROnedRowDecoder& row, GuardPair guards, const PreparedRu
                                  .characterLimit = EanDigitsPerHalf(decoder.mBarcodeFormat),
                                  .edgesReversed = input.reversed};
   ContinousOnedUnit fragment;
-  if (!decoder.m_pFragmentDecoder->BuildUnitsFromSegments(context, request, fragment)) return false;
+  if (!decoder.m_inputs.fragmentDecoder->BuildUnitsFromSegments(context, request, fragment)) return false;
   if (decoder.HasFormat(kEanWithMiddleGuard) && !ReadRightHalf(context, request, input.unit, fragment)) return false;
   if (decoder.Unit(fragment.m_vecUnits.back()).m_nLastRun != request.range.last) return false;
 
   fragment.m_vecUnits.insert(fragment.m_vecUnits.begin(), guards.start);
   fragment.m_vecUnits.push_back(guards.stop);
-  decoder.m_vecFragmentUnits = std::move(fragment.m_vecUnits);
+  decoder.m_zoneUnits.fragment = std::move(fragment.m_vecUnits);
   return decoder.IsFragmentShapeValid();
 }
 
@@ -96,7 +96,7 @@ OnedResult BuildRunListResult(QCROnedDecoderBase& decoder, const PreparedRunList
   const std::optional<FragmentText> text = decoder.DecodeFragmentText(input.edges, exhaustive, runs);
   if (!text) return {};
 
-  const int moduleSize = decoder.m_pCodeArea ? MathUtils::round(decoder.AreaModuleSize()) : 1;
+  const int moduleSize = decoder.m_inputs.area ? MathUtils::round(decoder.AreaModuleSize()) : 1;
   const OnedResult result = MakeFragmentResult(
       decoder, *text, {.moduleSize = moduleSize, .width = input.lineWidth, .height = input.lineWidth});
   const float factor = decoder.HasFormat(BF_CODE_128 | kEanUpcFormats) ? 1 : decoder.m_textVerdict.scoreFactor;
@@ -116,16 +116,16 @@ OnedResult BuildRunListResult(QCROnedDecoderBase& decoder, const PreparedRunList
 }  // namespace
 
 OnedResult QCROnedDecoderBase::DecodeZone(const PreparedRunList& input, GuardLayout& layout) {
-  if (!m_pFragmentDecoder) m_pFragmentDecoder = GetFragmentDecoderForFormat(input.format);
-  if (!m_pFragmentDecoder) return {};
+  if (!m_inputs.fragmentDecoder) m_inputs.fragmentDecoder = GetFragmentDecoderForFormat(input.format);
+  if (!m_inputs.fragmentDecoder) return {};
   // Of the variants of Code 39, the hints tell which are wanted.
-  const uint64_t hinted = m_pDecodeHints ? m_pDecodeHints->formats : 0;
+  const uint64_t hinted = m_inputs.hints ? m_inputs.hints->formats : 0;
   BeginFormat(input.format, HasAnyFormat(hinted, input.format) ? hinted : input.format);
   const bool mayHaveAddOn = HasFormat(BF_EAN_13 | BF_EAN_8 | BF_UPC_E) && input.unit == kTenthsPerModule;
   const RowRef row = CreateRowDecoderAt(input.lineWidth - 1, mayHaveAddOn ? CutAtAddOnGap(input.runs) : input.runs);
   m_rows.all.push_back(row);
   m_stats.symbolWidth = m_rows.all[0]->LineLength();
-  layout.score = m_pFragmentDecoder->MatchFixedLayout(input.runs, mBarcodeFormat);
+  layout.score = m_inputs.fragmentDecoder->MatchFixedLayout(input.runs, mBarcodeFormat);
 
   for (const GuardPair guards : FindGuardPairs(*row, input)) {
     layout.firstRun = Unit(guards.start).m_nFirstRun;

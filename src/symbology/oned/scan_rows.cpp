@@ -54,10 +54,10 @@ bool IsLongAndTilted(const QCR_CodeArea* area) {
 }  // namespace
 
 void QCROnedDecoderBase::PlanScanRows() {
-  const int height = m_codeAreaBinImg.GetRows();
-  QVLog::WriteTextLog(9, "codeAreaBinImg height:%d,width:%d", height, m_codeAreaBinImg.GetCols());
+  const int height = m_inputs.binaryImage.GetRows();
+  QVLog::WriteTextLog(9, "codeAreaBinImg height:%d,width:%d", height, m_inputs.binaryImage.GetCols());
   m_rows.planned.clear();
-  if (height < 1 || (m_pCodeArea && !m_pCodeArea->IsConvex())) return;
+  if (height < 1 || (m_inputs.area && !m_inputs.area->IsConvex())) return;
   if (height == 1) return m_rows.planned.push_back(0);
 
   const int step = RowStep(height, mBarcodeFormat == BF_GS1_DATABAR_EXPANDED_STACKED ? 32 : 16, 1, 20);
@@ -86,7 +86,7 @@ void QCROnedDecoderBase::BuildScanRows(bool reversed, int maxRows) {
 }
 
 RowRef QCROnedDecoderBase::CreateRowDecoderAtScanPosition(int y, bool reversed) {
-  const auto [left, right] = m_rows.span.value_or(std::array{0, m_codeAreaBinImg.GetCols() - 1});
+  const auto [left, right] = m_rows.span.value_or(std::array{0, m_inputs.binaryImage.GetCols() - 1});
   RowRef row = MakeRef<QCROnedRowDecoder>(*this, RowLine{{{left, y}, {right, y}}}, reversed);
   row->m_nRowPos = y;
   return row;
@@ -122,7 +122,7 @@ void QCROnedDecoderBase::PrepareRowDecoding(bool reversed, bool rowsOnly) {
     row->MergeNarrowRuns(NoiseLimit(space), NoiseLimit(bar));
     if (!rowsOnly) CutRowToGuards(*row, reversed);
   }
-  if (!rowsOnly && IsLongAndTilted(m_pCodeArea)) {
+  if (!rowsOnly && IsLongAndTilted(m_inputs.area)) {
     std::ranges::stable_partition(m_rows.all, [](const RowRef& row) { return row->HasBothGuards(); });
   }
 }
@@ -153,7 +153,7 @@ bool QCROnedDecoderBase::IsRowRunCountNoisy() const {
 // Finds on a thin band of the zone how strong a closing it takes to quieten the rows, then closes the whole zone.
 void QCROnedDecoderBase::RebuildRowsWithMorphology(bool reversed, int maxRows) {
   constexpr int kTries = 3;
-  const QVMatrix zone = m_codeAreaBinImg;
+  const QVMatrix zone = m_inputs.binaryImage;
   const float module = AreaModuleSize();
   const int bandHeight = module < 0 ? zone.GetRows() : std::min(MathUtils::trunc(1.125 * module), zone.GetRows());
   QVMatrix band = zone.Crop({0, (zone.GetRows() - bandHeight) / 2, zone.GetCols(), bandHeight});
@@ -164,13 +164,13 @@ void QCROnedDecoderBase::RebuildRowsWithMorphology(bool reversed, int maxRows) {
   std::swap(positions, m_rows.planned);
   int size = std::clamp(MathUtils::trunc(module / 2), 3, 6);
   for (int attempt = 1; attempt < kTries && !IsOutOfTime(); ++attempt) {
-    m_codeAreaBinImg = band = CloseAlongBars(band, size);
+    m_inputs.binaryImage = band = CloseAlongBars(band, size);
     BuildScanRows(reversed, maxRows);
     if (!IsRowRunCountNoisy()) break;
     size = size * 3 / 2;
   }
   std::swap(positions, m_rows.planned);
-  m_codeAreaBinImg = IsOutOfTime() ? zone : CloseAlongBars(zone, size);
+  m_inputs.binaryImage = IsOutOfTime() ? zone : CloseAlongBars(zone, size);
   BuildScanRows(reversed, maxRows);
 }
 

@@ -78,31 +78,31 @@ ScanRowSegment LocateFinder(const QCROnedDecoderBase& decoder, const RowList& ro
 bool QCROnedDecoderBase::DecodeStackedRows(bool reversed) {
   if (HasFormat(BF_ONED | BF_MATRIX_25 | BF_GS1_DATABAR_LIMITED | BF_PHARMACODE_ONE_TRACK)) return false;
   if (!RecordStackedRows({&m_rows.visited, 1})) return false;
-  m_scanRowsInfo.stackedFormat = mBarcodeFormat;
-  ScanRowInfo& rowInfo = m_scanRowsInfo.rows[0];
-  LocateRowsZone(m_vecFragmentUnits, m_rows.visited, rowInfo);
+  m_inputs.scanRowsInfo.stackedFormat = mBarcodeFormat;
+  ScanRowInfo& rowInfo = m_inputs.scanRowsInfo.rows[0];
+  LocateRowsZone(m_zoneUnits.fragment, m_rows.visited, rowInfo);
   if (reversed) rowInfo.MirrorSegments();
   return true;
 }
 
 bool QCROnedDecoderBase::RecordStackedRows(std::span<const RowList> groups) {
-  if (!m_pCodeArea || groups.empty() || groups.size() > ScanRowsInfo::kMaxRows) return false;
+  if (!m_inputs.area || groups.empty() || groups.size() > ScanRowsInfo::kMaxRows) return false;
   int score = ScoreRowGroups(*this, groups);
   // The classifier, or an earlier attempt, has seen as many rows.
-  if (groups.size() >= 2 && groups.size() <= m_pCodeArea->scanRows.rows.size()) score += RowCount(groups);
+  if (groups.size() >= 2 && groups.size() <= m_inputs.area->scanRows.rows.size()) score += RowCount(groups);
   score = std::min(score, kFullScore);
-  if (score <= m_scanRowsInfo.score) return false;
+  if (score <= m_inputs.scanRowsInfo.score) return false;
   if (std::ranges::any_of(groups, [](const RowList& group) { return group.size() < 2; })) return false;
 
-  m_scanRowsInfo.score = score;
-  m_scanRowsInfo.rows.assign(groups.size(), {});
+  m_inputs.scanRowsInfo.score = score;
+  m_inputs.scanRowsInfo.rows.assign(groups.size(), {});
   return true;
 }
 
 void QCROnedDecoderBase::LocateRowsZone(std::span<const int> fragmentUnits, const RowList& rows, ScanRowInfo& rowInfo) {
-  if (!m_pCodeArea) return;
-  const QVPoint a = m_pCodeArea->GetEdge(1).GetMidPoint();
-  const QVPoint b = m_pCodeArea->GetEdge(3).GetMidPoint();
+  if (!m_inputs.area) return;
+  const QVPoint a = m_inputs.area->GetEdge(1).GetMidPoint();
+  const QVPoint b = m_inputs.area->GetEdge(3).GetMidPoint();
   for (const int index : fragmentUnits) {
     const int value = Unit(index).Best().m_nFinderValue;
     if (!IsFinder(Unit(index)) || value < 0 || rowInfo.segments.size() >= ScanRowInfo::kMaxSegments) continue;

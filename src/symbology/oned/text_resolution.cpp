@@ -22,7 +22,7 @@ bool HasConfusablePair(const OnedUnit& unit) {
 std::vector<AmbiguousIndexValuesInfo> CollectAmbiguousPositions(QCROnedDecoderBase& decoder) {
   const int clearScore = decoder.HasFormat(BF_CODE_128 | BF_CODE_93 | BF_GS1_DATABAR) ? 72 : 60;
   std::vector<AmbiguousIndexValuesInfo> positions;
-  for (const int index : decoder.m_vecFragmentUnits) {
+  for (const int index : decoder.m_zoneUnits.fragment) {
     OnedUnit& unit = decoder.Unit(index);
     const OnedPattern best = unit.Best();
     const bool isFinder = decoder.HasFormat(kDataBarExpandedPair) && best.m_nElementCount == kDataBarFinderRuns;
@@ -47,7 +47,7 @@ std::vector<AmbiguousIndexValuesInfo> CollectAmbiguousPositions(QCROnedDecoderBa
 std::optional<FragmentText> BuildResolvedText(QCROnedDecoderBase& decoder, std::span<const int> choices) {
   const uint64_t format = decoder.mBarcodeFormat;
   FragmentText text;
-  if (decoder.m_pFragmentDecoder->BuildText(decoder, choices, text)) return text;
+  if (decoder.m_inputs.fragmentDecoder->BuildText(decoder, choices, text)) return text;
   decoder.SetFormat(format);
   return std::nullopt;
 }
@@ -89,16 +89,16 @@ bool CoversEdges(const QCROnedDecoderBase& decoder, const FragmentText& text, si
 
 void QCROnedDecoderBase::AssignCandidateChars() {
   if (mBarcodeFormat == kAddOnFormats) FragmentUnit(FragmentSize() - 1).m_nKind = UnitKind::ParityDigit;
-  for (const int index : m_vecFragmentUnits) {
+  for (const int index : m_zoneUnits.fragment) {
     OnedUnit& unit = Unit(index);
     if (unit.IsGuard() && mBarcodeFormat != BF_CODABAR) continue;
-    for (int i = 0; i < unit.CandidateCount(); ++i) m_pFragmentDecoder->PatternIndexToChar(unit.Candidate(i));
+    for (int i = 0; i < unit.CandidateCount(); ++i) m_inputs.fragmentDecoder->PatternIndexToChar(unit.Candidate(i));
   }
 }
 
 std::optional<FragmentText> QCROnedDecoderBase::DecodeFragmentText(std::span<const ElementEdges> edges, bool exhaustive,
                                                                    std::span<const OnedRun> runs) {
-  if (!m_pFragmentDecoder->IsFragmentComplete(*this)) return std::nullopt;
+  if (!m_inputs.fragmentDecoder->IsFragmentComplete(*this)) return std::nullopt;
   std::vector<AmbiguousIndexValuesInfo> positions = CollectAmbiguousPositions(*this);
   if (mBarcodeFormat == BF_GS1_DATABAR_EXPANDED_STACKED && positions.size() >= 6) return std::nullopt;
   exhaustive = exhaustive || (HasFormat(kEanUpcFormats) && !edges.empty());

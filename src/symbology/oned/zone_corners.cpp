@@ -40,8 +40,8 @@ class CornerFinder {
  public:
   CornerFinder(QCROnedDecoderBase& decoder, int expectedRuns, bool reversed, bool refine)
       : m_decoder(decoder),
-        m_area(*decoder.m_pCodeArea),
-        m_image(decoder.m_codeAreaBinImg),
+        m_area(*decoder.m_inputs.area),
+        m_image(decoder.m_inputs.binaryImage),
         m_reversed(reversed),
         m_refine(refine),
         m_runs(std::max(expectedRuns, MeanRunCount())) {}

@@ -141,7 +141,7 @@ int QCROnedDecoder::CalcRowScore(int score, std::span<const int> moduleCounts) {
     return std::min(MathUtils::trunc(value * m_textVerdict.scoreFactor), kFullScore);
   };
   QVLog::WriteTextLog(9, "adjust score :%d", score);
-  if (HasFormat(BF_GS1_DATABAR | BF_CODE_128) || !m_pCodeArea || AreaModuleSize() >= 2) {
+  if (HasFormat(BF_GS1_DATABAR | BF_CODE_128) || !m_inputs.area || AreaModuleSize() >= 2) {
     QVLog::WriteTextLog(9, "return");
     return scaled(score);
   }
@@ -165,7 +165,7 @@ int QCROnedDecoder::CalcRowScore(int score, std::span<const int> moduleCounts) {
 }
 
 OnedResult QCROnedDecoder::BuildZoneResult(bool reversed) {
-  if (!m_pCodeArea || (!m_bSecondPass && !CheckFragmentUnitWidths())) return {};
+  if (!m_inputs.area || (!m_inputs.secondPass && !CheckFragmentUnitWidths())) return {};
   AssignCandidateChars();
   const std::optional<FragmentText> text = DecodeFragmentText();
   if (!text) return {};
@@ -174,14 +174,14 @@ OnedResult QCROnedDecoder::BuildZoneResult(bool reversed) {
       mBarcodeFormat == BF_GS1_DATABAR_LIMITED
           ? FitZoneToBars(reversed, text->textFlag)
           : ProbeRowsBetweenEdges(static_cast<int>(text->moduleCounts.size()), reversed, text->textFlag);
-  const QVRect reach{0, 0, m_codeAreaBinImg.GetCols() + 1, m_codeAreaBinImg.GetRows() + 1};
+  const QVRect reach{0, 0, m_inputs.binaryImage.GetCols() + 1, m_inputs.binaryImage.GetRows() + 1};
   if (!std::ranges::all_of(corners, [&reach](QVPoint corner) { return reach.Contains(corner); })) {
-    corners = m_pCodeArea->GetVertices();
+    corners = m_inputs.area->GetVertices();
   }
 
   int moduleSize = MathUtils::round(m_moduleRecords.SpaceModule(mBarcodeFormat, ModuleRecords::Part::FirstHalf));
   if (moduleSize == 0 || HasFormat(BF_MSI_CODE | BF_GS1_DATABAR)) moduleSize = MathUtils::round(AreaModuleSize());
-  return BuildVotedResult(*text, MeasureZone(corners, moduleSize, ReadingAngle(m_pCodeArea->angle, reversed)),
+  return BuildVotedResult(*text, MeasureZone(corners, moduleSize, ReadingAngle(m_inputs.area->angle, reversed)),
                           reversed);
 }
 

@@ -33,7 +33,7 @@ OnedResult MakeFragmentResult(QCROnedDecoderBase& decoder, const FragmentText& t
 template <typename RangeOfUnit>
 void StoreGuardRanges(const QCROnedDecoderBase& decoder, codec::OneDDetails& details, RangeOfUnit rangeOf) {
   if (!decoder.HasFormat(kEanUpcFormats)) return;
-  for (const int index : decoder.m_vecFragmentUnits) {
+  for (const int index : decoder.m_zoneUnits.fragment) {
     const OnedUnit& unit = decoder.Unit(index);
     if (unit.m_nKind == UnitKind::StartGuard) details.startGuard = rangeOf(unit);
     if (unit.m_nKind == UnitKind::MiddleGuard) details.middleGuard = rangeOf(unit);

@@ -38,7 +38,7 @@ test::Picture Draw(const SymbolRequest& request, int angle = 0) {
 OnedResult DecodeLine(const std::vector<int>& widths, uint64_t format) {
   DecodeHints hints{.formats = format};
   const auto decoder = CreateDataBarDecoder(format, nullptr);
-  decoder->m_pDecodeHints = &hints;
+  decoder->m_inputs.hints = &hints;
   const std::vector<OnedRun> runs = BuildRunsFromWidths(widths, kTenthsPerModule);
   GuardLayout layout;
   return decoder->DecodeZone({.runs = runs, .lineWidth = runs.back().endOffset + 1, .format = format}, layout);

@@ -202,6 +202,12 @@ TEST(DotCodeSampler, ProbesLinesOfDots) {
   EXPECT_EQ(level.Start(), centres.front());
   EXPECT_TRUE(isDot(level.End())) << level.End().x << " " << level.End().y;
   EXPECT_GT(level.End().y, 30);
+  // Drawn the other way, the line meets the row's dots nearest its end first and keeps running from right to left.
+  QV_LineSegmentEnhanced leftward(QVPoint{199, 30}, QVPoint{0, 30});
+  ASSERT_TRUE(sampler.ProbeDotLine(leftward, true, false, 5));
+  EXPECT_TRUE(isDot(leftward.Start())) << leftward.Start().x << " " << leftward.Start().y;
+  EXPECT_TRUE(isDot(leftward.End())) << leftward.End().x << " " << leftward.End().y;
+  EXPECT_GT(leftward.Start().x, leftward.End().x);
 
   // Checking the distance drops the dots that lie 0.4 modules or more off the line: the first dot is 2 pixels away.
   QV_LineSegmentEnhanced all(QVPoint{0, 32}, QVPoint{80, 32});

@@ -176,7 +176,7 @@ TEST(RowEngine, TheFormatScanGivesUpOnAGratingButNotOnUniformSpaces) {
 
 TEST(RowEngine, PlansRowsFromTheMiddleOutwards) {
   QCROnedDecoderBase decoder;
-  decoder.m_codeAreaBinImg = QVMatrix(40, 10);
+  decoder.m_inputs.binaryImage = QVMatrix(40, 10);
   decoder.PlanScanRows();
   EXPECT_EQ(decoder.m_rows.planned, (std::vector{20, 11, 29, 6, 15, 24, 33, 8, 17, 26, 35, 4, 13, 22, 31, 2, 38}));
 }
@@ -219,7 +219,7 @@ TEST(RowEngine, AnEan13FragmentOfEightDigitsIsReadAsEan8) {
 
   FragmentText text;
   decoder.mBarcodeFormat = BF_EAN_13;
-  ASSERT_TRUE(decoder.m_pFragmentDecoder->BuildText(decoder, {}, text));
+  ASSERT_TRUE(decoder.m_inputs.fragmentDecoder->BuildText(decoder, {}, text));
   EXPECT_EQ(text.text, "12345670");
   EXPECT_EQ(decoder.mBarcodeFormat, BF_EAN_8);
 
@@ -232,7 +232,7 @@ TEST(RowEngine, AnEan13FragmentOfEightDigitsIsReadAsEan8) {
   for (const auto& c : kFactors) {
     decoder.mBarcodeFormat = c.format;
     decoder.m_textVerdict.scoreFactor = c.before;
-    EXPECT_FALSE(decoder.m_pFragmentDecoder->BuildText(decoder, {}, text));
+    EXPECT_FALSE(decoder.m_inputs.fragmentDecoder->BuildText(decoder, {}, text));
     EXPECT_FLOAT_EQ(decoder.m_textVerdict.scoreFactor, c.after);
   }
 }

@@ -48,9 +48,9 @@ class LinearZone {
     for (const int y : {20, 44, 32}) rows.push_back({PixelWidths(), {{{left, y}, {right, y}}}});
     qcr::DecodeHints hints = HintsFor(formats);
     qcr::QCROnedDecoder decoder(&area);
-    decoder.m_pDecodeHints = &hints;
-    decoder.m_pAltImage = image;
-    decoder.m_pAltQuad = &area;
+    decoder.m_inputs.hints = &hints;
+    decoder.m_inputs.widthImage = image;
+    decoder.m_inputs.widthArea = &area;
     return decoder.DecodeRowsForFormats(rows, formats);
   }
 

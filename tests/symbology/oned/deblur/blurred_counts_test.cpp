@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "blurred_profiles.h"
+#include "codemodel/code_area.h"
 #include "symbology/oned/deblur/deblurring.h"
 
 namespace quorvex::qcr {
@@ -70,6 +71,31 @@ TEST(BlurredPreparation, ReinitialisingAfterAnEanPreparationStartsOneSampleAfter
   EXPECT_EQ(first.startPixel, first.savedStartPixel + 1);
   deblurring.PrepareBarRecords(true);
   EXPECT_EQ(deblurring.m_bars.front().startPixel, first.savedStartPixel + 1);
+}
+
+// DataBar finders hold elements of eight modules, wider than the quiet zone that the preparation allows a linear
+// symbol. On a DataBar area the lightly blurred row keeps every element; on a plain linear area the row is cut after
+// the first finder's wide bar and, from the shorter list, again before the wide element of a later finder.
+TEST(BlurredPreparation, KeepsTheWideFinderElementsOfDataBarOnADataBarAreaOnly) {
+  constexpr int kPixelsPerModule = 5;
+  const SymbolRequest request{
+      .symbology = BARCODE_DBAR_EXP, .data = "[01]98898765432106[3202]012345", .inputMode = GS1_MODE};
+  const QVMatrix image = test::BlurredSymbol(request, kPixelsPerModule, 0.4 * kPixelsPerModule, 2);
+  const auto prepare = [&](FormatFamily family) {
+    QCR_CodeArea area;
+    area.format = BarcodeFormatContainer(family);
+    OneD_Debluring deblurring(image);
+    deblurring.m_codeArea = &area;
+    deblurring.PrepareBarRecords(false);
+    return deblurring.m_bars;
+  };
+  const std::vector<OnedDeblurBar> dataBar = prepare(family::kOneD | family::kDataBar);
+  ASSERT_EQ(dataBar.size(), test::RunWidths(test::EncodeModules(request)).size() + 1);
+  const std::vector<OnedDeblurBar> linear = prepare(family::kOneD);
+  // Elements 0 to 11 run to the space after the first finder's wide bar; the far cut comes after element 72.
+  ASSERT_EQ(linear.size(), 62u);
+  EXPECT_EQ(linear.front().startPixel, dataBar[12].startPixel);
+  EXPECT_EQ(linear[60].endPixel, dataBar[72].endPixel);
 }
 
 TEST(BlurredPreparation, AFlatPictureGivesNoRecords) {
