@@ -189,13 +189,13 @@ std::array<int, 4> LargestQuad(std::span<const QVPoint> contour) {
 // a square's longest chord may be one of its sides, with next to nothing beyond it: then the corners are those of the
 // largest quadrilateral on the contour.
 std::array<int, 4> ExtremePoints(std::span<const QVPoint> contour) {
-  constexpr double kMinSideShare = 0.5;
+  constexpr double kMinReachShare = 0.5;
   const int one = FarthestFrom(contour, contour[FarthestFrom(contour, contour.front())]);
   const int other = FarthestFrom(contour, contour[one]);
   const auto cross = [&](QVPoint p) { return Cross(contour[other] - contour[one], p - contour[one]); };
   const auto [left, right] = std::ranges::minmax_element(contour, {}, cross);
   const double leftReach = -cross(*left), rightReach = cross(*right);
-  if (contour.size() >= 4 && std::min(leftReach, rightReach) < kMinSideShare * std::max(leftReach, rightReach)) {
+  if (contour.size() >= 4 && std::min(leftReach, rightReach) < kMinReachShare * std::max(leftReach, rightReach)) {
     return LargestQuad(contour);
   }
   std::array positions{one, other, static_cast<int>(left - contour.begin()), static_cast<int>(right - contour.begin())};
