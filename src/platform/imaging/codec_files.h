@@ -4,8 +4,6 @@
 // hooks: they say nothing, and a file that they cannot read gives an empty matrix, as does one whose deadline passes
 // while its rows are read.
 
-#include <cstdint>
-
 #include "platform/core/timeout_checker.h"
 #include "platform/imaging/file_bytes.h"
 #include "platform/imaging/matrix.h"
@@ -17,10 +15,6 @@ inline constexpr int kRowsBetweenClockReadings = 64;
 
 // A grey file gives a grey matrix, any other a colour one; translucent pixels are laid on white.
 QVMatrix ReadPngFile(FileBytes bytes, const QVTimeoutChecker& deadline = {});
-
-// The running checksum that ends a PNG file's compressed image data (what zlib's adler32 gives), carried on over
-// more bytes; 1 to begin with.
-std::uint32_t AddToImageDataChecksum(std::uint32_t checksum, FileBytes bytes);
 
 // Damaged data is read as far as it goes. The codec's working memory, which only progressive and multi-scan files
 // need much of, is kept within kJpegBaseWorkBytes and kJpegWorkBytesPerFileByte times the file's size.

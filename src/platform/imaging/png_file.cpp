@@ -1,8 +1,6 @@
 #include <png.h>
 #include <zlib.h>
 
-#include <opencv2/core/hal/intrin.hpp>
-
 #include <algorithm>
 #include <csetjmp>
 #include <cstdlib>
@@ -75,9 +73,7 @@ bool UnfilterGreyRow(int filter, const std::uint8_t* in, std::uint8_t* row, cons
 }
 
 // The compressed rows of a file whose image data stand in one run of chunks, each with a sound checksum, right
-// before a sound end chunk; they inflate into the rows one after the other. The stream's header and its checksum
-// of the rows are read here, so that the checksum is reckoned many bytes at a time; a stream that zlib would refuse
-// in its header or checksum is refused.
+// before a sound end chunk; they inflate into the rows one after the other.
 class ImageDataStream {
  public:
   explicit ImageDataStream(FileBytes bytes) {
@@ -96,7 +92,7 @@ class ImageDataStream {
       m_chunks.push_back(named.subspan(4));
       at += kPngChunkFrame + length;
     }
-    m_sound = m_sound && InflateWithoutHeader();
+    m_sound = m_sound && inflateInit2(&m_stream, 0) == Z_OK;
     m_open = m_sound;
   }
   ImageDataStream(const ImageDataStream&) = delete;
@@ -117,11 +113,10 @@ class ImageDataStream {
       m_ended = status == Z_STREAM_END;
       if (status != Z_OK && !m_ended) return false;
     }
-    m_checksum = AddToImageDataChecksum(m_checksum, {out, count});
     return true;
   }
 
-  // The stream ends right here with a sound checksum, with no data of the image left over and no chunk unread.
+  // The stream ends right here, with no data of the image left over and no chunk unread.
   bool EndsHere() {
     std::uint8_t spare = 0;
     while (!m_ended && Feed()) {
@@ -131,37 +126,11 @@ class ImageDataStream {
       if (m_stream.avail_out == 0 || (status != Z_OK && status != Z_STREAM_END)) return false;
       m_ended = status == Z_STREAM_END;
     }
-    std::uint8_t stored[4];
-    if (!m_ended || !Take(stored) || m_checksum != BigEndian({stored, 4}, 0, 4)) return false;
-    return m_stream.avail_in == 0 &&
+    return m_ended && m_stream.avail_in == 0 &&
            std::all_of(m_chunks.begin() + m_next, m_chunks.end(), [](FileBytes chunk) { return chunk.empty(); });
   }
 
  private:
-  // A stream of deflate blocks behind a header that asks for no preset dictionary and a window of at most 32 KiB;
-  // the blocks are inflated with that window, as zlib does after reading the header itself.
-  bool InflateWithoutHeader() {
-    std::uint8_t header[2];
-    if (!Take(header)) return false;
-    const int method = header[0] & 0x0f, windowBits = (header[0] >> 4) + 8;
-    constexpr int kPresetDictionary = 0x20;
-    if ((header[0] * 256 + header[1]) % 31 != 0 || method != Z_DEFLATED || windowBits > MAX_WBITS ||
-        (header[1] & kPresetDictionary))
-      return false;
-    return inflateInit2(&m_stream, -windowBits) == Z_OK;
-  }
-
-  // The next bytes of the chunks, or false where too few are left.
-  template <std::size_t N>
-  bool Take(std::uint8_t (&out)[N]) {
-    for (std::uint8_t& byte : out) {
-      if (!Feed()) return false;
-      byte = *m_stream.next_in++;
-      --m_stream.avail_in;
-    }
-    return true;
-  }
-
   // Input is at hand, from the next chunk if need be.
   bool Feed() {
     while (m_stream.avail_in == 0) {
@@ -175,7 +144,6 @@ class ImageDataStream {
   std::vector<FileBytes> m_chunks;
   std::size_t m_next = 0;
   z_stream m_stream{};
-  std::uint32_t m_checksum = 1;
   bool m_sound = false;
   bool m_open = false;
   bool m_ended = false;
@@ -294,42 +262,5 @@ class PngReader {
 }  // namespace
 
 QVMatrix ReadPngFile(FileBytes bytes, const QVTimeoutChecker& deadline) { return PngReader(bytes, deadline).Read(); }
-
-std::uint32_t AddToImageDataChecksum(std::uint32_t checksum, FileBytes bytes) {
-#if CV_SIMD128
-  // Sums of the bytes and of the bytes weighted by how many follow them, sixteen at a time. A stretch is as long as
-  // the sums stay within 32 bits before they are reduced.
-  constexpr std::uint32_t kModulus = 65521;
-  constexpr std::size_t kStretch = 5552 / 16 * 16;
-  std::uint64_t sum = checksum & 0xffff, weighted = checksum >> 16;
-  const cv::v_int16x8 ones = cv::v_setall_s16(1);
-  const cv::v_int16x8 firstWeights(16, 15, 14, 13, 12, 11, 10, 9), secondWeights(8, 7, 6, 5, 4, 3, 2, 1);
-  while (bytes.size() >= 16) {
-    const std::size_t length = std::min(bytes.size() / 16 * 16, kStretch);
-    cv::v_int32x4 sums = cv::v_setzero_s32(), sumsBefore = cv::v_setzero_s32(), weights = cv::v_setzero_s32();
-    for (std::size_t at = 0; at < length; at += 16) {
-      cv::v_uint16x8 first, second;
-      cv::v_expand(cv::v_load(bytes.data() + at), first, second);
-      const cv::v_int16x8 a = cv::v_reinterpret_as_s16(first), b = cv::v_reinterpret_as_s16(second);
-      sumsBefore += sums;
-      sums += cv::v_dotprod(a, ones) + cv::v_dotprod(b, ones);
-      weights += cv::v_dotprod(a, firstWeights) + cv::v_dotprod(b, secondWeights);
-    }
-    weighted += length * sum + 16 * std::uint64_t{static_cast<std::uint32_t>(cv::v_reduce_sum(sumsBefore))} +
-                static_cast<std::uint32_t>(cv::v_reduce_sum(weights));
-    sum += static_cast<std::uint32_t>(cv::v_reduce_sum(sums));
-    sum %= kModulus;
-    weighted %= kModulus;
-    bytes = bytes.subspan(length);
-  }
-  for (const std::uint8_t byte : bytes) {
-    sum += byte;
-    weighted += sum;
-  }
-  return static_cast<std::uint32_t>((weighted % kModulus) << 16 | (sum % kModulus));
-#else
-  return static_cast<std::uint32_t>(adler32(checksum, bytes.data(), static_cast<uInt>(bytes.size())));
-#endif
-}
 
 }  // namespace quorvex

@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 #include <leptonica/allheaders.h>
 #include <png.h>
-#include <zlib.h>
 
 #include <map>
 #include <string_view>
@@ -272,26 +271,6 @@ TEST(ImageFile, UndoesEveryRowFilterOfGreyPng) {
       const std::size_t data = FindPngChunk(file, "IDAT");
       file[data + BigEndian(file, data - kPngChunkHead, 4)] ^= 1;
       EXPECT_TRUE(ReadPngFile(file).empty());
-    }
-  }
-}
-
-// The checksum of the image data, carried on from a part to the rest, is zlib's: at the ends of its stretches and of
-// its sixteen-byte steps, and where the sums are largest (all bytes 255).
-TEST(ImageFile, ChecksumsImageDataAsZlibDoes) {
-  Bytes bytes(70001);
-  std::uint32_t seed = 99;
-  for (std::uint8_t& byte : bytes) byte = static_cast<std::uint8_t>((seed = seed * 1103515245 + 12345) >> 24);
-  const Bytes bright(100000, 255);
-  const std::initializer_list<const Bytes*> dataSets = {&bytes, &bright};
-  for (const Bytes* data : dataSets) {
-    for (const std::size_t size : {0, 1, 15, 16, 17, 5551, 5552, 5553, 20000, 70001}) {
-      const FileBytes whole(data->data(), size);
-      const auto expected = static_cast<std::uint32_t>(adler32(1, whole.data(), static_cast<uInt>(size)));
-      EXPECT_EQ(AddToImageDataChecksum(1, whole), expected) << size;
-      const std::size_t part = size / 3;
-      EXPECT_EQ(AddToImageDataChecksum(AddToImageDataChecksum(1, whole.first(part)), whole.subspan(part)), expected)
-          << size;
     }
   }
 }
