@@ -3,7 +3,8 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
-#include <numeric>
+#include <opencv2/imgproc.hpp>
+#include <vector>
 
 namespace quorvex {
 namespace {
@@ -137,24 +138,11 @@ double ContourEdgesSignedArea(std::span<const QVPoint> polygon) {
 
 // The positions of the corners of a contour's convex hull, in order around it.
 std::vector<int> HullPositions(std::span<const QVPoint> contour) {
-  std::vector<int> order(contour.size());
-  std::iota(order.begin(), order.end(), 0);
-  std::ranges::sort(order, {}, [&](int i) { return std::pair(contour[i].x, contour[i].y); });
-  std::vector<int> hull(2 * order.size());
-  size_t size = 0;
-  const auto turnsRight = [&](int next) {
-    return Cross(contour[hull[size - 1]] - contour[hull[size - 2]], contour[next] - contour[hull[size - 2]]) <= 0;
-  };
-  for (const int i : order) {
-    while (size >= 2 && turnsRight(i)) --size;
-    hull[size++] = i;
-  }
-  const size_t lower = size + 1;
-  for (auto i = order.rbegin() + 1; i != order.rend(); ++i) {
-    while (size >= lower && turnsRight(*i)) --size;
-    hull[size++] = *i;
-  }
-  hull.resize(size - 1);
+  std::vector<cv::Point> points;
+  points.reserve(contour.size());
+  for (const QVPoint p : contour) points.emplace_back(p.x, p.y);
+  std::vector<int> hull;
+  cv::convexHull(points, hull, false, false);
   return hull;
 }
 
