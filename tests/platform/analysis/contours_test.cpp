@@ -219,23 +219,32 @@ TEST(ClassifyContours, FindsEachFamilyAtAnyAngleAndNoOther) {
 }
 
 // Seen at a slant a symbol is no parallelogram: its far corner lies beyond where the arms of its L point, or short of
-// that, in the quiet zone.
+// that, in the quiet zone. Where light modules part the timing patterns by that corner from the rest, the symbol's ink
+// stops short of the corner.
 TEST(ClassifyContours, PlacesTheFarCornerOfASlantedDataMatrixOnTheSymbol) {
-  const test::Picture upright = test::DrawSymbol({.symbology = BARCODE_DATAMATRIX, .data = kText}, 4);
-  const QuadPoints& c = upright.corners;
-  for (const QVPoint shift : {QVPoint(24, -16), QVPoint(-20, 20)}) {
-    SCOPED_TRACE(testing::Message() << "far corner moved by " << shift.x << ", " << shift.y);
+  const test::Picture drawn = test::DrawSymbol({.symbology = BARCODE_DATAMATRIX, .data = kText}, 4);
+  const QuadPoints& c = drawn.corners;
+  const struct {
+    QVPoint shift;
+    bool parted;
+  } kCases[] = {{{24, -16}, false}, {{-20, 20}, false}, {{-20, 20}, true}};
+  for (const auto& [shift, parted] : kCases) {
+    SCOPED_TRACE(testing::Message() << "far corner moved by " << shift.x << ", " << shift.y
+                                    << (parted ? ", parted" : ""));
+    QVMatrix upright = drawn.gray.Clone();
+    // Six modules of either timing pattern next to the far corner, top right, keep only light neighbours inside.
+    if (parted) upright.Fill({c[1].x - 4 * 7, c[1].y + 4, 4 * 6, 4 * 6}, 255);
     const QuadPoints slanted = {c[0], c[1] + shift, c[2] + QVPoint(8, 0), c[3]};
     const auto map = QVTransform::GetPerspectiveTransform(ToFloat(c), ToFloat(slanted));
     ASSERT_TRUE(map);
-    const test::Picture picture{QVTransform::QVWarpPerspective(upright.gray, *map, upright.gray.GetCols() + 40,
-                                                               upright.gray.GetRows(), Interpolation::Linear, 255),
+    const test::Picture picture{QVTransform::QVWarpPerspective(upright, *map, upright.GetCols() + 40, upright.GetRows(),
+                                                               Interpolation::Linear, 255),
                                 map->Map(c)};
     const QVMatrix image = test::Binary(picture);
     const std::vector<CodeConnBlock> shapes = DataMatrixBlocks(Classified(image));
     ASSERT_EQ(shapes.size(), 1u);
     test::ExpectCorners(shapes[0].vertices, picture.corners, 8);
-    if (shift.x > 0) continue;
+    if (shift.x > 0 || parted) continue;
     // The quiet zone ends a few modules beyond the corner the arms point to: there the label meets a dark table, or
     // the label's edge passes beside that corner.
     const QVPoint pointed = c[1] + QVPoint(8, 0);
