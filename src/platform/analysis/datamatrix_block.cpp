@@ -4,6 +4,8 @@
 #include <cmath>
 #include <functional>
 #include <limits>
+#include <opencv2/imgproc.hpp>
+#include <vector>
 
 #include "platform/analysis/contour_edges.h"
 #include "platform/analysis/probe_line.h"
@@ -180,15 +182,40 @@ bool IsCutOffByQuietZone(const QVMatrix& image, QVPointF point, QVPoint symbol, 
   return symbolLead == 0 && symbolGap > kMinQuietModules;
 }
 
+// A contour's points near the outline of its convex hull, and the hull's corners. A line that touches the contour from
+// outside has its farthest point among the corners, and every point within a distance of it among those near the
+// outline.
+struct HullBand {
+  std::vector<QVPointF> corners;
+  std::vector<QVPointF> near;
+};
+
+HullBand BandAlongHull(std::span<const QVPoint> points, float distance) {
+  // Rounding must not drop a point that lies at the distance exactly.
+  constexpr double kSlack = 0.01;
+  std::vector<cv::Point> contour;
+  contour.reserve(points.size());
+  for (const QVPoint p : points) contour.emplace_back(p.x, p.y);
+  std::vector<cv::Point> hull;
+  cv::convexHull(contour, hull);
+  HullBand band;
+  for (const cv::Point& corner : hull) band.corners.push_back(ToFloat(QVPoint(corner.x, corner.y)));
+  for (const cv::Point& point : contour) {
+    if (hull.size() < 3 || cv::pointPolygonTest(hull, cv::Point2f(point), true) <= distance + kSlack) {
+      band.near.push_back(ToFloat(QVPoint(point.x, point.y)));
+    }
+  }
+  return band;
+}
+
 // The outer side of the symbol across from the L that runs along one arm: of the lines near that arm's direction that
 // touch the contour from outside, the one that most of the contour lies along. The timing modules that join the rest
 // of the symbol touch that side along its length, wherever the rest leaves them. Nothing when they spread over too
 // little of it.
-std::optional<Axis> FarSide(const LShape& shape, std::span<const QVPoint> points, int arm, float module) {
+std::optional<Axis> FarSide(const LShape& shape, const HullBand& band, int arm, float tolerance) {
   constexpr int kMaxTurnSteps = 80;
   constexpr double kTurnStep = MathUtils::ToRadians(0.5);
   constexpr float kMinSpread = 0.3f;
-  const float tolerance = std::max(1.0f, 0.5f * module);
   const QVPointF along = shape.arms[arm] / shape.ArmLength(arm);
   std::optional<Axis> best;
   int mostTouching = 0;
@@ -199,14 +226,14 @@ std::optional<Axis> FarSide(const LShape& shape, std::span<const QVPoint> points
     // Across counts outward, away from the arm's own side.
     const float outward = Dot(axis.Normal(), shape.arms[1 - arm]) > 0 ? 1.0f : -1.0f;
     float edge = std::numeric_limits<float>::lowest();
-    for (const QVPoint point : points) edge = std::max(edge, outward * axis.Across(ToFloat(point)));
+    for (const QVPointF corner : band.corners) edge = std::max(edge, outward * axis.Across(corner));
     int touching = 0;
     float first = std::numeric_limits<float>::max(), last = std::numeric_limits<float>::lowest();
-    for (const QVPoint point : points) {
-      if (outward * axis.Across(ToFloat(point)) < edge - tolerance) continue;
+    for (const QVPointF point : band.near) {
+      if (outward * axis.Across(point) < edge - tolerance) continue;
       ++touching;
-      first = std::min(first, axis.Along(ToFloat(point)));
-      last = std::max(last, axis.Along(ToFloat(point)));
+      first = std::min(first, axis.Along(point));
+      last = std::max(last, axis.Along(point));
     }
     if (touching <= mostTouching || last - first < kMinSpread * shape.ArmLength(arm)) continue;
     mostTouching = touching;
@@ -220,8 +247,10 @@ std::optional<Axis> FarSide(const LShape& shape, std::span<const QVPoint> points
 std::optional<QVPointF> MeetingOfFarSides(const LShape& shape, std::span<const QVPoint> points, float module,
                                           const std::function<double(QVPointF)>& reach) {
   constexpr double kMaxReach = 3;
-  const auto first = FarSide(shape, points, 0, module);
-  const auto second = FarSide(shape, points, 1, module);
+  const float tolerance = std::max(1.0f, 0.5f * module);
+  const HullBand band = BandAlongHull(points, tolerance);
+  const auto first = FarSide(shape, band, 0, tolerance);
+  const auto second = FarSide(shape, band, 1, tolerance);
   if (!first || !second) return std::nullopt;
   const auto meeting = first->Intersection(*second);
   if (!meeting || reach(*meeting) > kMaxReach) return std::nullopt;
