@@ -232,7 +232,7 @@ TEST(ClassifyContours, PlacesTheFarCornerOfASlantedDataMatrixOnTheSymbol) {
     SCOPED_TRACE(testing::Message() << "far corner moved by " << shift.x << ", " << shift.y
                                     << (parted ? ", parted" : ""));
     QVMatrix upright = drawn.gray.Clone();
-    // Six modules of either timing pattern next to the far corner, top right, keep only light neighbours inside.
+    // Six by six modules inside the far corner, top right, turn light: the timing modules there touch no other ink.
     if (parted) upright.Fill({c[1].x - 4 * 7, c[1].y + 4, 4 * 6, 4 * 6}, 255);
     const QuadPoints slanted = {c[0], c[1] + shift, c[2] + QVPoint(8, 0), c[3]};
     const auto map = QVTransform::GetPerspectiveTransform(ToFloat(c), ToFloat(slanted));
