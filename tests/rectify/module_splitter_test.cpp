@@ -1,6 +1,7 @@
 #include <gmock/gmock.h>
 
 #include <cmath>
+#include <map>
 
 #include "rectify/datamatrix_module_splitter.h"
 #include "rectify/resisting.h"
@@ -93,23 +94,30 @@ class KnownGridSplitter final : public ModuleSplitter {
   int m_modules;
 };
 
-// Three row lines that should hold three column boundaries each; the middle one holds four.
-class CountCorrector final : public ModuleSplitter {
+// Row lines of a grid with a module size of 10, given as their column boundaries.
+class RowLists final : public ModuleSplitter {
  public:
-  CountCorrector() : ModuleSplitter(QVMatrix(8, 8, 0), MakeRef<qcr::QCR_CodeArea>(), nullptr, 10) {
-    m_nRows = 3;
-    m_nColumns = 2;
-    auto list = [](std::initializer_list<int> positions) {
+  RowLists(int columns, std::initializer_list<std::initializer_list<int>> rows)
+      : ModuleSplitter(QVMatrix(8, 8, 0), MakeRef<qcr::QCR_CodeArea>(), nullptr, 10) {
+    m_nRows = static_cast<int>(rows.size());
+    m_nColumns = columns;
+    for (const auto& positions : rows) {
       qcr::EdgeList edges;
       for (const int pos : positions) edges.push_back({.pos = pos});
-      return edges;
-    };
-    m_edgeLists[0] = {list({0, 30}), list({0, 10, 20, 30}), list({0, 30})};
+      m_edgeLists[0].push_back(edges);
+    }
   }
   bool Correct(qcr::OpenIntervals& open, qcr::SettledIntervals& settled) {
     return CorrectCounts(qcr::ScanAxis::Rows, open, settled);
   }
-  const qcr::EdgeList& Middle() const { return m_edgeLists[0][1]; }
+  void Settle(qcr::OpenIntervals& open, qcr::SettledIntervals& settled) {
+    SettleIntervals(qcr::ScanAxis::Rows, open, settled);
+  }
+  std::vector<int> Positions(int row) const {
+    std::vector<int> positions;
+    for (const qcr::EdgeCandidate& e : m_edgeLists[0][row]) positions.push_back(e.pos);
+    return positions;
+  }
 
  private:
   bool DecodeSampledModules(int) override { return false; }
@@ -118,15 +126,30 @@ class CountCorrector final : public ModuleSplitter {
 };
 
 TEST(ModuleSplitter, ACountCorrectionThatCannotChangeTheCountEnds) {
-  // The settled stretch starts at the list's last entry, so no entry follows it to be removed: taking a module off
-  // its count leaves the list as long as it was.
-  CountCorrector splitter;
+  // Three row lines that should hold three column boundaries each; the middle one holds four. The settled stretch
+  // starts at the list's last entry, so no entry follows it to be removed: taking a module off its count leaves the
+  // list as long as it was.
+  RowLists splitter(2, {{0, 30}, {0, 10, 20, 30}, {0, 30}});
   qcr::OpenIntervals open(3);
   open[1][30] = -40;
   qcr::SettledIntervals settled(3);
   settled[1] = {{.start = 30, .modules = 2, .error = 0.5f}};
   EXPECT_TRUE(splitter.Correct(open, settled));
-  EXPECT_EQ(splitter.Middle().size(), 4u);
+  EXPECT_EQ(splitter.Positions(1).size(), 4u);
+}
+
+TEST(ModuleSplitter, OpenStretchesTakeTheModuleCountsOfTheirNeighbours) {
+  // Two stretches of 1.3 module sizes on the middle line, each two modules on both neighbours. The boundary settled
+  // in the first stays when the second is settled.
+  RowLists splitter(7, {{0, 10, 16, 23, 40, 46, 53, 60}, {0, 10, 23, 40, 53, 60}, {0, 10, 16, 23, 40, 46, 53, 60}});
+  qcr::OpenIntervals open(3);
+  open[1] = {{10, 23}, {40, 53}};
+  qcr::SettledIntervals settled(3);
+  splitter.Settle(open, settled);
+  EXPECT_EQ(splitter.Positions(1), (std::vector<int>{0, 10, 17, 23, 40, 47, 53, 60}));
+  EXPECT_EQ(open[1], (std::map<int, int>{{10, -23}, {40, -53}}));
+  ASSERT_EQ(settled[1].size(), 2u);
+  EXPECT_EQ(settled[1][1].modules, 2);
 }
 
 TEST(ModuleSplitter, SplitsEveryModuleOfAFlatAndOfAWrinkledSymbol) {
