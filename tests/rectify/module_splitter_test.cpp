@@ -11,6 +11,7 @@ namespace quorvex::test {
 namespace {
 
 using qcr::ModuleSplitter;
+using qcr::PixelWindow;
 
 QVMatrix ModuleSplitterLine(const std::string& pixels) {
   QVMatrix line(1, static_cast<int>(pixels.size()), 0);
@@ -113,6 +114,31 @@ class RowLists final : public ModuleSplitter {
   void Settle(qcr::OpenIntervals& open, qcr::SettledIntervals& settled) {
     SettleIntervals(qcr::ScanAxis::Rows, open, settled);
   }
+  void SetColumns(std::initializer_list<std::initializer_list<int>> columns) {
+    m_edgeLists[1].clear();
+    for (const auto& positions : columns) {
+      qcr::EdgeList edges;
+      for (const int pos : positions) edges.push_back({.pos = pos});
+      m_edgeLists[1].push_back(edges);
+    }
+  }
+  // Builds the module tables over the lists and decides the colours from a binary image with the given code boxes.
+  bool DecideColours(int width, int height, std::initializer_list<PixelWindow> code) {
+    m_image = QVMatrix(height, width, 128);
+    ModuleSplitter::InitGrid();
+    m_binaryImage = QVMatrix(height, width, 0);
+    for (const PixelWindow& box : code) {
+      for (int y = box.top; y < box.bottom; ++y) {
+        for (int x = box.left; x < box.right; ++x) m_binaryImage.at(x, y) = 255;
+      }
+    }
+    qcr::ModuleCentres centres;
+    qcr::BoundaryIndices boundaries;
+    if (!BuildModuleTables(centres, boundaries)) return false;
+    m_nModulePixels = 2;
+    QVMatrix output((m_nRows + 2) * 2, (m_nColumns + 2) * 2, 0);
+    return DecideModuleColours(output, centres, boundaries);
+  }
   std::vector<int> Positions(int row) const {
     std::vector<int> positions;
     for (const qcr::EdgeCandidate& e : m_edgeLists[0][row]) positions.push_back(e.pos);
@@ -150,6 +176,18 @@ TEST(ModuleSplitter, OpenStretchesTakeTheModuleCountsOfTheirNeighbours) {
   EXPECT_EQ(open[1], (std::map<int, int>{{10, -23}, {40, -53}}));
   ASSERT_EQ(settled[1].size(), 2u);
   EXPECT_EQ(settled[1][1].modules, 2);
+}
+
+TEST(ModuleSplitter, AModuleWithoutACentreTakesTheBoundariesBeforeItInItsRow) {
+  // Both columns are complete, but the second row line ends before the last module, which so gets no centre. It
+  // lies in the second row all the same.
+  RowLists splitter(2, {{0, 10, 20}, {0, 10}});
+  splitter.SetColumns({{0, 10, 20}, {0, 10, 20}});
+  ASSERT_TRUE(splitter.DecideColours(30, 30, {{0, 10, 10, 20}}));
+  codec::BitMatrix expected(2, 2);
+  expected.set(0, 1);
+  expected.set(1, 1);
+  EXPECT_EQ(splitter.GetBits(), expected);
 }
 
 TEST(ModuleSplitter, SplitsEveryModuleOfAFlatAndOfAWrinkledSymbol) {
