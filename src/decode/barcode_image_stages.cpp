@@ -68,7 +68,8 @@ void DP_DeformationResistedBarcodeImage::CalcEntityData() {
 void DP_ComplementedBarcodeImage::CalcEntityData() {
   const FunctionLog log(5, "DP_ComplementedBarcodeImage_CalcEntityData");
   const QVRef<QCRCodeAreaInfo> entity = GetEntity() = CloneEntity(PullParentEntity());
-  if (!entity || m_setting.mode != BCM_GENERAL) return;
+  // A symbol that the module splitter has already decoded needs no completing.
+  if (!entity || m_setting.mode != BCM_GENERAL || entity->m_splitResult) return;
   QCR_CodeArea& area = *entity->m_codeArea;
   if (area.format.Is(family::kQr)) {
     QRCodeComplementer(entity->m_areaImage, area, GetTimeoutChecker()).ComplementQRCode();
