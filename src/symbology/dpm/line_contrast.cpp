@@ -7,6 +7,7 @@
 #include <optional>
 
 #include "platform/core/math_utils.h"
+#include "symbology/dpm/histogram_peaks.h"
 
 namespace quorvex::qcr::dpm {
 namespace {
@@ -15,6 +16,8 @@ namespace {
 constexpr double kCloseExtremaStep = 30;
 constexpr double kMinLineStep = 5;
 constexpr float kLineStepShare = 0.6f;
+// Extrema of a line's profile closer than this need a large step to count.
+constexpr int kLineExtremaGap = 2;
 
 enum class Seeking { Either, Peak, Valley };
 
@@ -67,6 +70,19 @@ void FindProfileExtrema(std::span<const double> profile, ProfileExtrema& extrema
   }
 }
 
+namespace {
+
+// The peaks and valleys of a line's grey profile.
+ProfileExtrema LineExtrema(std::span<const double> values, double minStep) {
+  ProfileExtrema extrema;
+  FindHistogramPeaksAndValleys(
+      std::vector<double>(values.begin(), values.end()), extrema.peaks, extrema.valleys,
+      {.minGap = kLineExtremaGap, .start = 0, .floor = -1, .minStep = static_cast<float>(minStep)});
+  return extrema;
+}
+
+}  // namespace
+
 LineContrast MeasureLineContrast(const QVMatrix& grey, int position, int from, int to, bool horizontal) {
   LineContrast result;
   std::vector<double> values;
@@ -75,12 +91,13 @@ LineContrast MeasureLineContrast(const QVMatrix& grey, int position, int from, i
     if (grey.isValidPoint(p)) values.push_back(grey.at(p));
   }
   if (values.empty()) return result;
-  const double count = static_cast<double>(values.size());
-  const double mean = std::accumulate(values.begin(), values.end(), 0.0) / count;
-  double squares = 0;
-  for (double v : values) squares += (v - mean) * (v - mean);
-  result.mean = static_cast<float>(mean);
-  result.deviation = static_cast<float>(std::sqrt(squares / count));
+  const auto count = static_cast<float>(values.size());
+  float sum = 0;
+  for (double v : values) sum = static_cast<float>(sum + v);
+  result.mean = sum / count;
+  float squares = 0;
+  for (double v : values) squares = static_cast<float>(squares + (v - result.mean) * (v - result.mean));
+  result.deviation = static_cast<float>(std::sqrt(static_cast<double>(squares / count)));
   std::vector<double> sorted = values;
   std::ranges::sort(sorted);
   const size_t quarter = sorted.size() / 4;
@@ -90,13 +107,13 @@ LineContrast MeasureLineContrast(const QVMatrix& grey, int position, int from, i
     const double high = std::accumulate(sorted.end() - static_cast<std::ptrdiff_t>(quarter), sorted.end(), 0.0);
     spread = (high - low) / static_cast<double>(quarter);
   }
-  ProfileExtrema extrema;
-  FindProfileExtrema(values, extrema, {.minStep = std::max(kMinLineStep, kLineStepShare * spread)});
-  if (extrema.peaks.empty() || extrema.valleys.empty()) return result;
+  const ProfileExtrema extrema = LineExtrema(values, std::max(kMinLineStep, kLineStepShare * spread));
+  // A side without extrema counts as grey level 0.
   const auto meanAt = [&](const std::vector<int>& indices) {
-    double sum = 0;
-    for (int i : indices) sum += values[i];
-    return sum / static_cast<double>(indices.size());
+    if (indices.empty()) return 0.0;
+    double total = 0;
+    for (int i : indices) total += values[i];
+    return total / static_cast<double>(indices.size());
   };
   result.contrast = static_cast<float>(std::abs(meanAt(extrema.peaks) - meanAt(extrema.valleys)));
   return result;
@@ -195,8 +212,7 @@ ProfileContrasts CalcProfileContrast(std::span<const double> values) {
   float squares = 0;
   for (double v : values) squares += static_cast<float>((v - mean) * (v - mean));
   result.deviation = std::sqrt(squares / static_cast<float>(n));
-  ProfileExtrema extrema;
-  FindProfileExtrema(values, extrema, {.minStep = std::max(kMinProfileStep, kProfileStepShare * qc)});
+  const ProfileExtrema extrema = LineExtrema(values, std::max(kMinProfileStep, kProfileStepShare * qc));
   const std::span<const double> lowest(sorted.data(), q);
   const std::span<const double> highest(sorted.data() + n - q, q);
   const auto [peakMean, peakMax] = MeanAndOutermost(values, extrema.peaks, highest, true);

@@ -77,5 +77,15 @@ TEST(DpmLineContrast, FindsAlternatingExtremaAndTheirContrast) {
   EXPECT_FLOAT_EQ(line.contrast, 110 - 35);
 }
 
+TEST(DpmLineContrast, ALineWithAPeakButNoValleyMeasuresThePeakAgainstZero) {
+  // One bright speck on a flat line: the drop after it never rises again, so no valley is recorded.
+  const std::vector<std::uint8_t> row{50, 50, 50, 120, 50, 50, 50, 50};
+  QVMatrix grey(1, static_cast<int>(row.size()));
+  for (int x = 0; x < grey.GetCols(); ++x) grey.at(x, 0) = row[x];
+  const LineContrast line = MeasureLineContrast(grey, 0, 0, grey.GetCols() - 1, true);
+  EXPECT_FLOAT_EQ(line.mean, 58.75f);
+  EXPECT_FLOAT_EQ(line.contrast, 120);
+}
+
 }  // namespace
 }  // namespace quorvex::qcr::dpm
