@@ -12,62 +12,19 @@
 namespace quorvex::qcr::dpm {
 namespace {
 
-// Extrema closer than the minimal spacing are kept only with at least this step.
-constexpr double kCloseExtremaStep = 30;
 constexpr double kMinLineStep = 5;
 constexpr float kLineStepShare = 0.6f;
 // Extrema of a line's profile closer than this need a large step to count.
 constexpr int kLineExtremaGap = 2;
 
-enum class Seeking { Either, Peak, Valley };
-
 }  // namespace
 
 void FindProfileExtrema(std::span<const double> profile, ProfileExtrema& extrema, const ExtremaOptions& options) {
-  const int size = static_cast<int>(profile.size());
-  if (options.start >= size) return;
-  const bool hasFloor = options.floor != -1;
-  const auto qualifies = [&](int from, int to) {
-    const double step = std::abs(profile[to] - profile[from]);
-    return step >= options.minStep && (to - from >= options.minSpacing || step >= kCloseExtremaStep);
-  };
-  // The candidate of the kind being sought, and the last extremum kept of the other kind.
-  // The first extremum needs the step on both of its sides: the profile's first value is no extremum of its own.
-  const auto risesBefore = [&](int at, bool peak) {
-    for (int k = options.start; k < at; ++k) {
-      if ((peak ? profile[at] - profile[k] : profile[k] - profile[at]) >= options.minStep) return true;
-    }
-    return false;
-  };
-  Seeking seeking = Seeking::Either;
-  int highest = options.start;
-  int lowest = options.start;
-  int last = options.start;
-  for (int i = options.start + 1; i < size; ++i) {
-    if (profile[i] > profile[highest]) highest = i;
-    if (profile[i] < profile[lowest]) lowest = i;
-    if (seeking != Seeking::Valley && profile[highest] - profile[i] >= options.minStep &&
-        (seeking == Seeking::Peak ? qualifies(last, highest) : risesBefore(highest, true)) &&
-        (!hasFloor || profile[highest] > options.floor)) {
-      extrema.peaks.push_back(highest);
-      last = highest;
-      seeking = Seeking::Valley;
-      lowest = i;
-      for (int k = highest + 1; k <= i; ++k) {
-        if (profile[k] < profile[lowest]) lowest = k;
-      }
-    } else if (seeking != Seeking::Peak && profile[i] - profile[lowest] >= options.minStep &&
-               (seeking == Seeking::Valley ? qualifies(last, lowest) : risesBefore(lowest, false)) &&
-               (!hasFloor || profile[lowest] < options.floor)) {
-      extrema.valleys.push_back(lowest);
-      last = lowest;
-      seeking = Seeking::Peak;
-      highest = i;
-      for (int k = lowest + 1; k <= i; ++k) {
-        if (profile[k] > profile[highest]) highest = k;
-      }
-    }
-  }
+  FindHistogramPeaksAndValleys(std::vector<double>(profile.begin(), profile.end()), extrema.peaks, extrema.valleys,
+                               {.minGap = options.minSpacing,
+                                .start = options.start,
+                                .floor = static_cast<float>(options.floor),
+                                .minStep = static_cast<float>(options.minStep)});
 }
 
 namespace {
@@ -75,9 +32,7 @@ namespace {
 // The peaks and valleys of a line's grey profile.
 ProfileExtrema LineExtrema(std::span<const double> values, double minStep) {
   ProfileExtrema extrema;
-  FindHistogramPeaksAndValleys(
-      std::vector<double>(values.begin(), values.end()), extrema.peaks, extrema.valleys,
-      {.minGap = kLineExtremaGap, .start = 0, .floor = -1, .minStep = static_cast<float>(minStep)});
+  FindProfileExtrema(values, extrema, {.minSpacing = kLineExtremaGap, .start = 0, .floor = -1, .minStep = minStep});
   return extrema;
 }
 

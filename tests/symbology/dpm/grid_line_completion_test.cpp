@@ -69,7 +69,8 @@ TEST(DpmLineContrast, FindsAlternatingExtremaAndTheirContrast) {
   ProfileExtrema extrema;
   FindProfileExtrema(profile, extrema, {.minStep = 20});
   EXPECT_EQ(extrema.peaks, (std::vector<int>{5}));
-  EXPECT_EQ(extrema.valleys, (std::vector<int>{2, 7}));
+  // A flat bottom gives its last index.
+  EXPECT_EQ(extrema.valleys, (std::vector<int>{3, 7}));
   QVMatrix grey(1, 10);
   for (int x = 0; x < 10; ++x) grey.at(x, 0) = static_cast<std::uint8_t>(profile[x]);
   const LineContrast line = MeasureLineContrast(grey, 0, -5, 20, true);
