@@ -50,6 +50,9 @@ class CodeAreaQuadRefiner {
   // True when the code area holds the refined quadrilateral; its quadrilateral is untouched otherwise.
   bool Run();
   bool SearchQuad();
+  // Crops the area with half its size about it and scales it by two, with the record, steps and scale; false when
+  // the area is empty or lies past the image.
+  bool UpScaleSmallCode();
 
   void InitEdgeSteps();
   void ScaleQuad(QVPoint origin, float factor);
@@ -127,7 +130,6 @@ class CodeAreaQuadRefiner {
                            std::array<float, 3> shares, float greyRise);
   bool AdjustEdgeByGrayProjection(RefinerEdges& edges, int k, const std::array<int, 2>& counts, float contrast,
                                   const QVRect& roi, float range);
-  bool UpScaleSmallCode();
 };
 
 }  // namespace quorvex::qcr
