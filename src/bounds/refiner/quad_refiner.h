@@ -53,8 +53,6 @@ class CodeAreaQuadRefiner {
   // Crops the area with half its size about it and scales it by two, with the record, steps and scale; false when
   // the area is empty or lies past the image.
   bool UpScaleSmallCode();
-  // The mark statistics of a code built from marks: drops outlying blobs and sets the mark size; nothing otherwise.
-  void MeasureMarks();
 
   void InitEdgeSteps();
   void ScaleQuad(QVPoint origin, float factor);
@@ -123,6 +121,7 @@ class CodeAreaQuadRefiner {
   CodeAreaRefineInfo& Record() { return m_codeArea->refine; }
   const CodeAreaRefineInfo& Record() const { return m_codeArea->refine; }
   std::vector<double> GreyProfile(const std::vector<QVPoint>& pixels) const;
+  void MeasureMarks();
   bool SnapToModuleRow(DpmLineSegment& edge, Direction inward, int minRuns, int step, float contrast);
   bool SearchShiftedCandidates(int k, RefinerEdges& edges, Direction inward, int minRuns, int step, float contrast,
                                std::vector<QVPoint> nearMarks, std::array<int, 2> distances);

@@ -96,10 +96,6 @@ bool DpmReaderContext::RefineQuad() {
   m_refiner.m_markSize = static_cast<float>(std::max(record.markWidth, record.markHeight));
   m_refiner.InitEdgeSteps();
   m_recordFrame = CurrentFrame();
-  // The dots are measured as the refiner's own search measures them: outlying blobs leave the dot list and the mark
-  // size becomes the trimmed mean of the blobs; the grid cells read later take their size from it.
-  m_refiner.MeasureMarks();
-  if (m_refiner.Stopped()) return false;
   const EdgeLineSearch lines = m_refiner.SearchEdgeLines();
   if (m_refiner.Stopped()) return false;
   for (int& step : m_refiner.m_edgeSteps)
