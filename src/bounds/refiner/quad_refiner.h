@@ -132,4 +132,17 @@ class CodeAreaQuadRefiner {
                                   const QVRect& roi, float range);
 };
 
+// Gives the code area back the refine record it holds, if any, when it goes: a search on an up-scaled crop works on a
+// scaled copy of the record, and what follows reads it in the caller's scale whatever the outcome.
+struct RefineRecordRestore {
+  CodeAreaQuadRefiner& refiner;
+  std::optional<CodeAreaRefineInfo> record;
+  explicit RefineRecordRestore(CodeAreaQuadRefiner& owner) : refiner(owner) {}
+  RefineRecordRestore(const RefineRecordRestore&) = delete;
+  RefineRecordRestore& operator=(const RefineRecordRestore&) = delete;
+  ~RefineRecordRestore() {
+    if (record) refiner.m_codeArea->refine = *record;
+  }
+};
+
 }  // namespace quorvex::qcr

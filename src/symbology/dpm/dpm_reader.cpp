@@ -101,20 +101,12 @@ bool DpmReaderContext::RefineQuad() {
   for (int& step : m_refiner.m_edgeSteps)
     step = static_cast<int>(std::max(m_refiner.m_markSize + 1.0f, static_cast<float>(step)));
 
-  std::optional<CodeAreaRefineInfo> unscaled;
+  RefineRecordRestore restore(m_refiner);
   if (std::min(m_refiner.m_edgeSteps[0], m_refiner.m_edgeSteps[2]) < kMinQuadStep) {
     CodeAreaRefineInfo before = record;
     if (!m_refiner.UpScaleSmallCode()) return false;
-    unscaled = std::move(before);
+    restore.record = std::move(before);
   }
-  // The reading after the refinement takes the record in the scale it was handed, whatever the outcome.
-  struct RestoreRecord {
-    CodeAreaQuadRefiner& refiner;
-    std::optional<CodeAreaRefineInfo>& record;
-    ~RestoreRecord() {
-      if (record) refiner.m_codeArea->refine = *record;
-    }
-  } restore{m_refiner, unscaled};
 
   const QuadPoints& vertices = Record().vertices;
   RefinerEdges edges;
