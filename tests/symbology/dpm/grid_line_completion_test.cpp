@@ -49,6 +49,10 @@ TEST(DpmGridLineCompletion, MeasuresAcrossLinesOnlyInsideTheImage) {
   EXPECT_EQ(MeanCrossLineDifference(images.grey, 0, 0, 200, LineOrientation::Rows), -1);
   EXPECT_EQ(MeanCrossLineDifference(images.grey, 10, 50, 50, LineOrientation::Rows), -1);
   EXPECT_FLOAT_EQ(MeanCrossLineDifference(images.grey, 10, 0, 300, LineOrientation::Rows), 72);
+  // On the last row the far neighbour is that row itself; past it there is no line.
+  for (int x = 0; x < 200; ++x) images.grey.at(x, 198) = 150;
+  EXPECT_FLOAT_EQ(MeanCrossLineDifference(images.grey, 199, 0, 100, LineOrientation::Rows), 22);
+  EXPECT_EQ(MeanCrossLineDifference(images.grey, 200, 0, 100, LineOrientation::Rows), -1);
 }
 
 TEST(DpmGridLineCompletion, ExtendsPositionsOntoLightLinesOnlyWithAUsablePitch) {
