@@ -17,6 +17,7 @@ struct CandidateQuadInput {
   QuadPoints corners;                           // the refined quad, in that image
   std::span<const QVPoint> dots;                // dot centres that localisation found, in that image
   std::array<QV_LineSegmentEnhanced, 4> edges;  // the refiner's edges
+  std::span<const int> solidSides;              // the quad sides that carry the finder's L
   Family family = Family::DataMatrix;
 };
 
@@ -31,9 +32,10 @@ struct CandidateQuad {
   Matrix3 transform;  // from the working image to this one: the cut, then the warp
 };
 
-// The map that brings a quad upright: onto the rectangle of its mean side lengths, `margin` pixels in from the origin.
-// Nothing when three corners lie on a line.
-std::optional<Matrix3> ComputeRectifyingTransform(const QuadPoints& corners, int margin);
+// The map that squares the L of a DataMatrix quad (corners in order, side k from corner k to corner k + 1): the corner
+// that the two solid sides share goes to the top left, 5 pixels in, and its two legs keep their lengths at exactly a
+// right angle. Sides that are not adjacent are taken as sides 3 and 0. Nothing when three corners lie on a line.
+std::optional<Matrix3> ComputeRectifyingTransform(const QuadPoints& corners, std::span<const int> solidSides);
 
 // Cuts the area out of the grey image and rectifies it: a DataMatrix is warped upright, a QR code only cut out (its
 // sides are then snapped to the axes). Nothing for another family or when the warp would grow without bound.

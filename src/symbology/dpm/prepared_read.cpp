@@ -23,8 +23,12 @@ SideRoles RolesOf(const QuadSideLists& sides) {
 }  // namespace
 
 QVRef<codec::Result> ReadPreparedArea(const PreparedArea& area) {
-  const std::optional<CandidateQuad> candidate = BuildCandidateQuad(
-      {.grey = area.grey, .corners = area.corners, .dots = area.dots, .edges = area.edges, .family = area.family});
+  const std::optional<CandidateQuad> candidate = BuildCandidateQuad({.grey = area.grey,
+                                                                     .corners = area.corners,
+                                                                     .dots = area.dots,
+                                                                     .edges = area.edges,
+                                                                     .solidSides = area.sides.solid,
+                                                                     .family = area.family});
   if (!candidate) return nullptr;
   const QVMatrix binary = QV_ImageProcess::BinarizeImage(candidate->image, 0, 0, kMarkCompensation);
   const SideRoles roles = RolesOf(area.sides);

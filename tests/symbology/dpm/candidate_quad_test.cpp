@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include "platform/imaging/image_process.h"
 #include "support/dotted_marks.h"
 #include "symbology/dpm/rectified_read.h"
@@ -36,6 +38,64 @@ TEST(DpmCandidateQuad, RectifiesASkewedDottedDataMatrixSoThatItReads) {
                                          .moduleSizeY = module});
   ASSERT_TRUE(read);
   EXPECT_EQ(read->decoded.text, "skewed 42");
+}
+
+// Where the rectifying map puts each corner of a quad, rounded.
+QuadPoints Mapped(const Matrix3& map, const QuadPoints& corners) {
+  QuadPoints out;
+  for (int k = 0; k < 4; ++k) out[k] = RoundPoint(map.Map(ToFloat(corners[k])));
+  return out;
+}
+
+TEST(DpmRectifyingTransform, SquaresTheLWithItsCornerAtTheTopLeft) {
+  // A 60 x 40 rectangle turned by 30 degrees about (100, 100), corners clockwise on screen.
+  QuadPoints turned;
+  const std::array<QVPointF, 4> offsets{QVPointF(-30, -20), QVPointF(30, -20), QVPointF(30, 20), QVPointF(-30, 20)};
+  const double c = std::cos(MathUtils::ToRadians(30.0));
+  const double s = std::sin(MathUtils::ToRadians(30.0));
+  for (int k = 0; k < 4; ++k) {
+    turned[k] = RoundPoint(100 + c * offsets[k].x - s * offsets[k].y, 100 + s * offsets[k].x + c * offsets[k].y);
+  }
+  struct Case {
+    std::vector<int> sides;
+    int corner;  // the corner of the L
+  };
+  const std::vector<Case> cases{{{3, 0}, 0}, {{0, 3}, 0}, {{0, 1}, 1}, {{1, 2}, 2},
+                                {{2, 1}, 2}, {{2, 3}, 3}, {{0, 2}, 0}, {{}, 0}};
+  for (const Case& test : cases) {
+    SCOPED_TRACE(testing::Message() << "corner " << test.corner);
+    const std::optional<Matrix3> map = ComputeRectifyingTransform(turned, test.sides);
+    ASSERT_TRUE(map);
+    const QuadPoints out = Mapped(*map, turned);
+    const int k = test.corner;
+    for (const QVPoint& p : out) EXPECT_TRUE(p.x >= out[k].x - 1 && p.y >= out[k].y - 1);
+    // The legs from the corner lie along the axes and keep their lengths; the far corner closes the rectangle.
+    const QVPoint next = out[(k + 1) % 4] - out[k];
+    const QVPoint previous = out[(k + 3) % 4] - out[k];
+    EXPECT_LE(std::min(std::abs(next.x), std::abs(next.y)), 1);
+    EXPECT_LE(std::min(std::abs(previous.x), std::abs(previous.y)), 1);
+    EXPECT_NEAR(std::hypot(next.x, next.y), turned[k].DistanceTo(turned[(k + 1) % 4]), 1.5);
+    EXPECT_NEAR(std::hypot(previous.x, previous.y), turned[k].DistanceTo(turned[(k + 3) % 4]), 1.5);
+    const QVPoint far = out[(k + 2) % 4] - out[k];
+    EXPECT_NEAR(far.x, next.x + previous.x, 1.5);
+    EXPECT_NEAR(far.y, next.y + previous.y, 1.5);
+  }
+}
+
+TEST(DpmRectifyingTransform, MovesTheSymbolFivePixelsInFromTheImageCorner) {
+  // An upright square stays where it is when it lies inside the image, only moved 5 pixels further in; when it
+  // reaches past the left edge its smallest x becomes 5.
+  const std::vector<int> sides{3, 0};
+  const std::optional<Matrix3> inside =
+      ComputeRectifyingTransform({QVPoint(3, 4), QVPoint(50, 4), QVPoint(50, 51), QVPoint(3, 51)}, sides);
+  ASSERT_TRUE(inside);
+  EXPECT_EQ(RoundPoint(inside->Map(QVPointF(3, 4))), QVPoint(8, 9));
+  EXPECT_EQ(RoundPoint(inside->Map(QVPointF(50, 51))), QVPoint(55, 56));
+  const std::optional<Matrix3> past =
+      ComputeRectifyingTransform({QVPoint(-20, 4), QVPoint(27, 4), QVPoint(27, 51), QVPoint(-20, 51)}, sides);
+  ASSERT_TRUE(past);
+  EXPECT_EQ(RoundPoint(past->Map(QVPointF(-20, 4))), QVPoint(5, 9));
+  EXPECT_FALSE(ComputeRectifyingTransform({QVPoint(0, 0), QVPoint(10, 0), QVPoint(20, 0), QVPoint(0, 10)}, sides));
 }
 
 TEST(DpmCandidateQuad, RefusesOtherFamiliesAndDegenerateQuads) {
