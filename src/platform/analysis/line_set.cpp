@@ -62,20 +62,23 @@ LineOnAxis MakeLine(std::span<const QVPoint> points, const ContourEdge& edge) {
   return {line, lineAxis};
 }
 
-// With exact detail: a 2 x 2 module has 4 contour points, and the side of one is a pixel long between the centres of
-// its boundary pixels.
-constexpr int kMinExactContourPoints = 4;
+// With exact detail: a module of 3 x 3 pixels has 8 contour points, and the side of one is two pixels long between
+// the centres of its boundary pixels; smaller specks stay without lines.
+constexpr int kMinExactContourPoints = 8;
 constexpr float kMinExactLineLength = 0.9f;
 // A contour that moves sideways this far within a few steps, and forward no more than that and half a pixel, steps
-// from one edge to the next: a straight edge at any slant stays within a pixel of its line.
+// from one edge to the next: a straight edge at any slant stays within a pixel of its line. In a long edge, such as a
+// bar's, a step must also stand out against its length; a smaller one is a nick that the fit passes over.
 constexpr float kMinStep = 1.5f;
+constexpr float kMinStepShareOfLength = 1.0f / 16;
 constexpr int kMaxStepPoints = 3;
 constexpr float kStepForwardSlack = 0.5f;
 // A short stretch is a side of its own where the contour turns at least this much at both its ends, and at most the
 // supplement: a diagonal pixel at a rounded corner turns half as much.
 constexpr float kMinSquareTurn = 60;
-// The axes of two sides that meet square cross where their corner is; that point replaces the ends when it lies this
-// near a pixel, and within this many pixels of both ends.
+// Around a hole, the contour cuts each corner diagonally, so that one of the two sides that meet there ends a pixel
+// short. Their axes cross where the corner is; that point replaces the ends when it lies this near a pixel, and within
+// this many pixels of both ends. The ink's own corners are on its contour already.
 constexpr float kMaxCornerOffPixel = 0.25f;
 constexpr double kMaxCornerShift = 2;
 
@@ -83,29 +86,28 @@ ContourEdge EdgeBetween(std::span<const QVPoint> points, int first, int last) {
   return {first, last, static_cast<float>(PointAt(points, first).DistanceTo(PointAt(points, last)))};
 }
 
-// Cuts an edge at each place where the contour steps sideways, keeping each step as an edge of its own.
-void SplitAtSteps(std::span<const QVPoint> points, ContourEdge edge, std::vector<ContourEdge>& edges) {
-  while (true) {
-    const QVPoint origin = PointAt(points, edge.first);
-    if (edge.length < 2 * kMinStep || edge.Steps() < kMaxStepPoints + 1) break;
-    const Axis chord = ChordAxis(origin, PointAt(points, edge.last));
-    std::optional<std::pair<int, int>> step;
-    for (int i = edge.first + 1; i < edge.last - 1 && !step; ++i) {
+// Cuts an edge at each place where the contour steps sideways, keeping each step as an edge of its own; the
+// narrowest step first, so that the pieces beside it keep the pixels up to its corners.
+void SplitAtSteps(std::span<const QVPoint> points, const ContourEdge& edge, std::vector<ContourEdge>& edges) {
+  if (edge.length < 2 * kMinStep || edge.Steps() < kMaxStepPoints + 1) {
+    edges.push_back(edge);
+    return;
+  }
+  const Axis chord = ChordAxis(PointAt(points, edge.first), PointAt(points, edge.last));
+  const float minStep = std::max(kMinStep, kMinStepShareOfLength * edge.length);
+  for (int width = 1; width <= kMaxStepPoints; ++width) {
+    for (int i = edge.first + 1; i + width < edge.last; ++i) {
       const QVPointF from = ToFloat(PointAt(points, i));
-      for (int width = 1; width <= kMaxStepPoints && i + width < edge.last; ++width) {
-        const QVPointF to = ToFloat(PointAt(points, i + width));
-        const float sideways = std::abs(chord.Across(to) - chord.Across(from));
-        const float forward = std::abs(chord.Along(to) - chord.Along(from));
-        if (sideways >= kMinStep && forward <= sideways + kStepForwardSlack) {
-          step = {i, i + width};
-          break;
-        }
+      const QVPointF to = ToFloat(PointAt(points, i + width));
+      const float sideways = std::abs(chord.Across(to) - chord.Across(from));
+      const float forward = std::abs(chord.Along(to) - chord.Along(from));
+      if (sideways >= minStep && forward <= sideways + kStepForwardSlack) {
+        SplitAtSteps(points, EdgeBetween(points, edge.first, i), edges);
+        edges.push_back(EdgeBetween(points, i, i + width));
+        SplitAtSteps(points, EdgeBetween(points, i + width, edge.last), edges);
+        return;
       }
     }
-    if (!step) break;
-    edges.push_back(EdgeBetween(points, edge.first, step->first));
-    edges.push_back(EdgeBetween(points, step->first, step->second));
-    edge = EdgeBetween(points, step->second, edge.last);
   }
   edges.push_back(edge);
 }
@@ -118,7 +120,7 @@ float ChordTurn(std::span<const QVPoint> points, const ContourEdge& from, const 
 
 bool IsSquareTurn(float turn) { return turn >= kMinSquareTurn && turn <= 180 - kMinSquareTurn; }
 
-// Moves the ends of neighbouring lines that meet square to their common corner.
+// Moves the ends of neighbouring lines of a hole that meet square to their common corner.
 void EndAtCorners(std::span<LineOnAxis> lines, std::span<const ContourEdge> edges, int contourSize) {
   const int count = static_cast<int>(lines.size());
   if (count < 2) return;
@@ -180,7 +182,7 @@ void AppendLinesOfContour(const ContourptsAndHierarchySet& contours, int contour
       made.push_back(MakeLine(points, edge));
       kept.push_back(edge);
     }
-    EndAtCorners(made, kept, static_cast<int>(points.size()));
+    if (contours.Info(contour).IsHole()) EndAtCorners(made, kept, static_cast<int>(points.size()));
     for (const LineOnAxis& line : made) lines.push_back(line.line);
   }
   const int count = static_cast<int>(lines.size()) - first;

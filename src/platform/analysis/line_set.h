@@ -72,9 +72,10 @@ enum class LineDetail {
   // Lines of contours of 16 points and more, at least 3.5 pixels long; a step of a pixel or two in an edge is smoothed
   // into the line, and at a hole's corner one of the two lines ends a diagonal pixel short.
   Smoothed,
-  // Also the sides of single modules down to two pixels: contours of 4 points and more, a sideways step of the contour
-  // ends one line and starts the next, a stretch shorter than 3.5 pixels is a line where the contour turns square at
-  // both its ends, and two lines that meet square end at the point where their axes cross, where that is a pixel.
+  // Also the sides of single modules of three pixels and more: contours of 8 points and more, a sideways step of the
+  // contour ends one line and starts the next, a stretch shorter than 3.5 pixels is a line where the contour turns
+  // square at both its ends, and two sides of a hole that meet square end at the point where their axes cross, where
+  // that is a pixel.
   Exact,
 };
 
