@@ -47,6 +47,18 @@ TEST(GroupBridges, AWalkTowardATargetTakesItInWhateverElseLiesThere) {
   EXPECT_EQ(scene.groups[2].parent, 2);
 }
 
+TEST(GroupBridges, AWalkThatTheFieldTurnsAwayFromItsTargetEndsAtTheBorder) {
+  // The row boundary at y = 50 was traced right to left, so the field there points away from the target.
+  GroupBridgesScene scene({QV_ContourLine(QVPoint(195, 50), QVPoint(5, 50)),
+                           QV_ContourLine(QVPoint(20, 90), QVPoint(40, 90)),
+                           QV_ContourLine(QVPoint(150, 52), QVPoint(170, 52))});
+  scene.field->EstimateFromLines(scene.infos, false, QV_Quad());
+  ASSERT_EQ(scene.field->GetOrientationAt({100, 50}, 0, nullptr), 180);
+  EXPECT_TRUE(scene.groups[1].ExtendTowardGroups({100, 50}, {150, 52}, 2, -1, {-1, -1}));
+  EXPECT_THAT(scene.groups[1].lineIndices, ElementsAre(1));
+  EXPECT_EQ(scene.groups[2].parent, 2);
+}
+
 TEST(GroupBridges, AWalkBesideAFittedNeighbourTakesInTheGroupsAModuleAway) {
   // A fitted row boundary at y = 40; the group at y = 45 continues, past a gap, at x = 80.
   GroupBridgesScene scene({QV_ContourLine(QVPoint(0, 40), QVPoint(199, 40)),
