@@ -50,6 +50,12 @@ TEST(GroupGrowth, TheSnapPrefersItsTargetAndStopsAtGroupsAcrossTheWay) {
   int out = -5;
   EXPECT_TRUE(scene.groups[0].FindSegmentToConnect({97, 51}, true, out, 1));
   EXPECT_EQ(out, 1);
+  // A line of no group is weighed as a group of one line; the snap finds it but names no group.
+  scene.infos[1].groupIndex = -1;
+  out = -5;
+  EXPECT_TRUE(scene.groups[0].FindSegmentToConnect({97, 51}, true, out, -1));
+  EXPECT_EQ(out, -1);
+  scene.infos[1].groupIndex = 1;
   // Only the middle line of another group lies across the way.
   scene.groups[2].MergeGroup(3, false);
   scene.groups[2].MergeGroup(4, false);
