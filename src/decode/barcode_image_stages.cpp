@@ -32,8 +32,9 @@ QVRef<QCR_CodeArea> MapIntoImage(const LocalizedBarcodeObject& located, const Ma
 
 QVRef<DP_DeformationResistedBarcodeImage> PN_DeformationResistedBarcodeImage::CalcData(
     const QVRef<QVRegionObject>& region) const {
-  return MakeRef<DP_DeformationResistedBarcodeImage>(
-      GetParentNode().GetData(region), DynamicRefCast<LocalizedBarcodeObject>(region), m_imageDimension, m_setting);
+  return MakeRef<DP_DeformationResistedBarcodeImage>(GetParentNode().GetData(region),
+                                                     DynamicRefCast<LocalizedBarcodeObject>(region), m_imageDimension,
+                                                     m_setting, m_task);
 }
 
 void DP_DeformationResistedBarcodeImage::SetAreaImage(QVMatrix image, QVRef<QCR_CodeArea> area) {
@@ -55,7 +56,7 @@ void DP_DeformationResistedBarcodeImage::CalcEntityData() {
   WorkImage work{gray, MapIntoImage(*m_located, GetTransformMatFromSection()), GetTransformMatFromSection()};
   QVRef<codec::Result> splitResult;
   const bool resisted = (work.area->format.families & (family::kDataMatrix | family::kQr)) &&
-                        CalcResistDeformImgInfo(work, m_setting, GetTimeoutChecker(), &splitResult);
+                        CalcResistDeformImgInfo(work, m_setting, GetTimeoutChecker(), &splitResult, m_task);
   // The restored image of a linear symbol is little more than the symbol, and is read whole.
   const bool isRestoredLinear = work.area->deblurredArea && work.area->format.Has(family::kOneD);
   if (!resisted && !isRestoredLinear && !ReCropStdImg(work)) return;
@@ -67,7 +68,8 @@ void DP_DeformationResistedBarcodeImage::CalcEntityData() {
 void DP_ComplementedBarcodeImage::CalcEntityData() {
   const FunctionLog log(5, "DP_ComplementedBarcodeImage_CalcEntityData");
   const QVRef<QCRCodeAreaInfo> entity = GetEntity() = CloneEntity(PullParentEntity());
-  if (!entity || m_setting.mode != BCM_GENERAL) return;
+  // A symbol that the module splitter has already decoded needs no completing.
+  if (!entity || m_setting.mode != BCM_GENERAL || entity->m_splitResult) return;
   QCR_CodeArea& area = *entity->m_codeArea;
   if (area.format.Is(family::kQr)) {
     QRCodeComplementer(entity->m_areaImage, area, GetTimeoutChecker()).ComplementQRCode();

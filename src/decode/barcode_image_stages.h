@@ -8,6 +8,10 @@
 #include "platform/pipeline/grayscale_chain.h"
 #include "settings/mode_settings.h"
 
+namespace quorvex {
+class QCR_BarcodeReaderTaskSetting;
+}  // namespace quorvex
+
 namespace quorvex::qcr {
 
 // The entity is null when the barcode could not be cut out.
@@ -25,11 +29,13 @@ class DP_BarcodeImageStage : public DP_Template<QVRef<QCRCodeAreaInfo>, Parent> 
 class DP_DeformationResistedBarcodeImage final : public DP_BarcodeImageStage<DP_GrayTransformImage> {
  public:
   DP_DeformationResistedBarcodeImage(QVRef<DP_GrayTransformImage> parent, QVRef<LocalizedBarcodeObject> located,
-                                     int imageDimension, const DeformationResistingModeSetting& setting)
+                                     int imageDimension, const DeformationResistingModeSetting& setting,
+                                     const QCR_BarcodeReaderTaskSetting* task)
       : DP_BarcodeImageStage(std::move(parent)),
         m_located(std::move(located)),
         m_imageDimension(imageDimension),
-        m_setting(setting) {}
+        m_setting(setting),
+        m_task(task) {}
 
   void SetAreaImage(QVMatrix image, QVRef<QCR_CodeArea> area);
 
@@ -39,6 +45,7 @@ class DP_DeformationResistedBarcodeImage final : public DP_BarcodeImageStage<DP_
   QVRef<LocalizedBarcodeObject> m_located;
   int m_imageDimension;
   DeformationResistingModeSetting m_setting;
+  const QCR_BarcodeReaderTaskSetting* m_task;  // outlives the tree
 };
 
 class DP_ComplementedBarcodeImage final : public DP_BarcodeImageStage<DP_DeformationResistedBarcodeImage> {
@@ -113,10 +120,12 @@ class PN_DeformationResistedBarcodeImage final
                         DW_DeformationResistedBarcodeImage> {
  public:
   PN_DeformationResistedBarcodeImage(const PN_TransformedGrayscaleImage& parent, int imageDimension,
-                                     DeformationResistingModeSetting setting)
+                                     DeformationResistingModeSetting setting,
+                                     const QCR_BarcodeReaderTaskSetting* task = nullptr)
       : QVDelayObj(IRUT_DEFORMATION_RESISTED_BARCODE_IMAGE, &parent),
         m_imageDimension(imageDimension),
-        m_setting(std::move(setting)) {}
+        m_setting(std::move(setting)),
+        m_task(task) {}
 
   const DeformationResistingModeSetting& GetSetting() const { return m_setting; }
 
@@ -125,6 +134,7 @@ class PN_DeformationResistedBarcodeImage final
 
   int m_imageDimension;
   DeformationResistingModeSetting m_setting;
+  const QCR_BarcodeReaderTaskSetting* m_task;
 };
 
 using PN_ComplementedBarcodeImage =

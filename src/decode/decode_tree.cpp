@@ -87,7 +87,7 @@ std::vector<const PN_ScaleBarcodeImage*> AddBarcodeImageNodes(QVParameterTree& t
   for (const auto* gray : AddGrayscaleNodes(tree, section, imageDimension, NeedsBothPolarities(setting, section))) {
     for (const DeformationResistingModeSetting& deformationMode : deformationModes) {
       const auto& resisted =
-          tree.PushBackNode<PN_DeformationResistedBarcodeImage>(*gray, imageDimension, deformationMode);
+          tree.PushBackNode<PN_DeformationResistedBarcodeImage>(*gray, imageDimension, deformationMode, &setting);
       for (const auto& complementMode : section.GetStage<QCR_ComplementBarcodeStage>()->GetBarcodeComplementModes()) {
         const auto& complemented = tree.PushBackNode<PN_ComplementedBarcodeImage>(resisted, complementMode);
         for (const auto& scaleMode : section.GetStage<QCR_ScaleBarcodeImageStage>()->GetBarcodeScaleModes()) {

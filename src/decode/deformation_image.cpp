@@ -52,7 +52,8 @@ bool Rectify(const QVMatrix& working, QCR_CodeArea& area, int scale, const Defor
 // already read the symbol, the crop goes on with the area on the sampled corners.
 template <typename Splitter>
 bool SplitModules(const QVMatrix& crop, const QVMatrix& working, QCR_CodeArea& area, int scale,
-                  const QVTimeoutChecker* timeout, Rectified& result) {
+                  const QVTimeoutChecker* timeout, const QCR_BarcodeFormatSpecification* specification,
+                  Rectified& result) {
   const QVRef<QCR_CodeArea> scaled = area.Clone();
   const auto factor = static_cast<float>(scale);
   QuadPoints vertices = scaled->GetVertices();
@@ -65,7 +66,8 @@ bool SplitModules(const QVMatrix& crop, const QVMatrix& working, QCR_CodeArea& a
     finder.moduleSize *= factor;
     finder.centre = finder.centre * factor;
   }
-  const DecodeHints hints;
+  DecodeHints hints;
+  hints.formatSpecification = specification;
   Splitter splitter(working, scaled, &hints, timeout, scaled->moduleSize);
   QVMatrix output;
   if (!splitter.SplitModules(*scaled, output, scale)) return false;
@@ -82,7 +84,8 @@ bool SplitModules(const QVMatrix& crop, const QVMatrix& working, QCR_CodeArea& a
 }  // namespace
 
 bool CalcResistDeformImgInfo(WorkImage& work, const DeformationResistingModeSetting& setting,
-                             const QVTimeoutChecker* timeout, QVRef<codec::Result>* decoded) {
+                             const QVTimeoutChecker* timeout, QVRef<codec::Result>* decoded,
+                             const QCR_BarcodeReaderTaskSetting* task) {
   const FunctionLog log(5, "CalcResistDeformImgInfo");
   const bool isQR = work.area->format.families == family::kQr;
   const bool isDataMatrix = work.area->format.families == family::kDataMatrix;
@@ -117,8 +120,10 @@ bool CalcResistDeformImgInfo(WorkImage& work, const DeformationResistingModeSett
              : Rectify<ResistDeformationDataMatrix>(working, *area, scale, setting, timeout, result, failedOnOuterQuad);
   }
   if (!rectified && (splitOnly || failedOnOuterQuad) && !IsNeedExiting(timeout)) {
-    rectified = isQR ? SplitModules<QRModuleSplitter>(cropped, working, *area, scale, timeout, result)
-                     : SplitModules<DMModuleSplitter>(cropped, working, *area, scale, timeout, result);
+    const QCR_BarcodeFormatSpecification* specification =
+        task ? task->FindFormatSpecification(isQR ? BF_QR_CODE : BF_DATAMATRIX) : nullptr;
+    rectified = isQR ? SplitModules<QRModuleSplitter>(cropped, working, *area, scale, timeout, specification, result)
+                     : SplitModules<DMModuleSplitter>(cropped, working, *area, scale, timeout, specification, result);
   }
   if (!rectified || result.image.empty()) return false;
 

@@ -261,14 +261,14 @@ bool ResistDeformationByLines::FitSide(CurveSide side, const std::vector<const s
         bool fallback = false;
         for (int slot = 0; slot < 4 && !fallback; ++slot) {
           while (true) {
-            if (draws > kMaxDrawsPerTrial) {
-              fallback = true;
-              break;
-            }
             const int range = slot < 2 ? mid : last - mid;
             const float scaled = static_cast<float>(generator()) * 0x1p-32f * static_cast<float>(range);
             const int position = static_cast<int>(static_cast<double>(scaled) + 0.5) + (slot < 2 ? 0 : mid);
-            ++draws;
+            // Points too close together along the side: after this many draws the sample is spread evenly.
+            if (++draws > kMaxDrawsPerTrial) {
+              fallback = true;
+              break;
+            }
             const QVPoint candidate = W[std::clamp(position, 0, last)];
             const bool apart = std::all_of(sample.begin(), sample.begin() + slot,
                                            [&](QVPoint p) { return std::abs(p.x - candidate.x) >= minDist; });

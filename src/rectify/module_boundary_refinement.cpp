@@ -314,6 +314,9 @@ void ModuleSplitter::SettleIntervals(ScanAxis axis, OpenIntervals& open, Settled
     for (int r = 0; r < lines; ++r) {
       if (r % 2 == 0 && TimeIsUp()) return;
       EdgeList& list = table[r];
+      // Entries settled for an earlier interval of this line are appended behind the sorted ones until the line is
+      // sorted again; only the sorted ones can lie inside a later interval.
+      const int sorted = static_cast<int>(list.size());
       for (auto& [a, end] : open[r]) {
         const int b = end;
         if (b <= 0) continue;
@@ -357,7 +360,7 @@ void ModuleSplitter::SettleIntervals(ScanAxis axis, OpenIntervals& open, Settled
         } else {
           k = found[0]->first;
         }
-        for (int after = i + 1; after < static_cast<int>(list.size()); ++after) {
+        for (int after = i + 1; after < sorted; ++after) {
           if (list[after].pos < b) list[after].pos = kRemoved;
         }
         for (int j = 1; j < k; ++j) {

@@ -179,9 +179,11 @@ bool ModuleSplitter::DecideModuleColours(QVMatrix& output, const ModuleCentres& 
         index.x = centre.x >= 0 || c == 0 ? LastIndexBelow(R, MathUtils::trunc(centre.x))
                                           : std::min(boundaries[r][c - 1].x, static_cast<int>(R.size()) - 1);
       }
+      // Without a centre the module takes the boundaries of the one before it in its row, the top one held inside
+      // its own column list.
       if (index.y == -1) {
-        index.y = centre.y >= 0 || r == 0 ? LastIndexBelow(C, MathUtils::trunc(centre.y))
-                                          : std::min(boundaries[r - 1][c].y, static_cast<int>(C.size()) - 1);
+        index.y = centre.y >= 0 || c == 0 ? LastIndexBelow(C, MathUtils::trunc(centre.y))
+                                          : std::min(boundaries[r][c - 1].y, static_cast<int>(C.size()) - 1);
       }
       if (index.x < 0 || index.y < 0) return false;
 

@@ -1,6 +1,7 @@
 #include <gmock/gmock.h>
 
 #include <cmath>
+#include <map>
 
 #include "rectify/datamatrix_module_splitter.h"
 #include "rectify/resisting.h"
@@ -10,6 +11,7 @@ namespace quorvex::test {
 namespace {
 
 using qcr::ModuleSplitter;
+using qcr::PixelWindow;
 
 QVMatrix ModuleSplitterLine(const std::string& pixels) {
   QVMatrix line(1, static_cast<int>(pixels.size()), 0);
@@ -93,23 +95,55 @@ class KnownGridSplitter final : public ModuleSplitter {
   int m_modules;
 };
 
-// Three row lines that should hold three column boundaries each; the middle one holds four.
-class CountCorrector final : public ModuleSplitter {
+// Row lines of a grid with a module size of 10, given as their column boundaries.
+class RowLists final : public ModuleSplitter {
  public:
-  CountCorrector() : ModuleSplitter(QVMatrix(8, 8, 0), MakeRef<qcr::QCR_CodeArea>(), nullptr, 10) {
-    m_nRows = 3;
-    m_nColumns = 2;
-    auto list = [](std::initializer_list<int> positions) {
+  RowLists(int columns, std::initializer_list<std::initializer_list<int>> rows)
+      : ModuleSplitter(QVMatrix(8, 8, 0), MakeRef<qcr::QCR_CodeArea>(), nullptr, 10) {
+    m_nRows = static_cast<int>(rows.size());
+    m_nColumns = columns;
+    for (const auto& positions : rows) {
       qcr::EdgeList edges;
       for (const int pos : positions) edges.push_back({.pos = pos});
-      return edges;
-    };
-    m_edgeLists[0] = {list({0, 30}), list({0, 10, 20, 30}), list({0, 30})};
+      m_edgeLists[0].push_back(edges);
+    }
   }
   bool Correct(qcr::OpenIntervals& open, qcr::SettledIntervals& settled) {
     return CorrectCounts(qcr::ScanAxis::Rows, open, settled);
   }
-  const qcr::EdgeList& Middle() const { return m_edgeLists[0][1]; }
+  void Settle(qcr::OpenIntervals& open, qcr::SettledIntervals& settled) {
+    SettleIntervals(qcr::ScanAxis::Rows, open, settled);
+  }
+  void SetColumns(std::initializer_list<std::initializer_list<int>> columns) {
+    m_edgeLists[1].clear();
+    for (const auto& positions : columns) {
+      qcr::EdgeList edges;
+      for (const int pos : positions) edges.push_back({.pos = pos});
+      m_edgeLists[1].push_back(edges);
+    }
+  }
+  // Builds the module tables over the lists and decides the colours from a binary image with the given code boxes.
+  bool DecideColours(int width, int height, std::initializer_list<PixelWindow> code) {
+    m_image = QVMatrix(height, width, 128);
+    ModuleSplitter::InitGrid();
+    m_binaryImage = QVMatrix(height, width, 0);
+    for (const PixelWindow& box : code) {
+      for (int y = box.top; y < box.bottom; ++y) {
+        for (int x = box.left; x < box.right; ++x) m_binaryImage.at(x, y) = 255;
+      }
+    }
+    qcr::ModuleCentres centres;
+    qcr::BoundaryIndices boundaries;
+    if (!BuildModuleTables(centres, boundaries)) return false;
+    m_nModulePixels = 2;
+    QVMatrix output((m_nRows + 2) * 2, (m_nColumns + 2) * 2, 0);
+    return DecideModuleColours(output, centres, boundaries);
+  }
+  std::vector<int> Positions(int row) const {
+    std::vector<int> positions;
+    for (const qcr::EdgeCandidate& e : m_edgeLists[0][row]) positions.push_back(e.pos);
+    return positions;
+  }
 
  private:
   bool DecodeSampledModules(int) override { return false; }
@@ -118,15 +152,42 @@ class CountCorrector final : public ModuleSplitter {
 };
 
 TEST(ModuleSplitter, ACountCorrectionThatCannotChangeTheCountEnds) {
-  // The settled stretch starts at the list's last entry, so no entry follows it to be removed: taking a module off
-  // its count leaves the list as long as it was.
-  CountCorrector splitter;
+  // Three row lines that should hold three column boundaries each; the middle one holds four. The settled stretch
+  // starts at the list's last entry, so no entry follows it to be removed: taking a module off its count leaves the
+  // list as long as it was.
+  RowLists splitter(2, {{0, 30}, {0, 10, 20, 30}, {0, 30}});
   qcr::OpenIntervals open(3);
   open[1][30] = -40;
   qcr::SettledIntervals settled(3);
   settled[1] = {{.start = 30, .modules = 2, .error = 0.5f}};
   EXPECT_TRUE(splitter.Correct(open, settled));
-  EXPECT_EQ(splitter.Middle().size(), 4u);
+  EXPECT_EQ(splitter.Positions(1).size(), 4u);
+}
+
+TEST(ModuleSplitter, OpenStretchesTakeTheModuleCountsOfTheirNeighbours) {
+  // Two stretches of 1.3 module sizes on the middle line, each two modules on both neighbours. The boundary settled
+  // in the first stays when the second is settled.
+  RowLists splitter(7, {{0, 10, 16, 23, 40, 46, 53, 60}, {0, 10, 23, 40, 53, 60}, {0, 10, 16, 23, 40, 46, 53, 60}});
+  qcr::OpenIntervals open(3);
+  open[1] = {{10, 23}, {40, 53}};
+  qcr::SettledIntervals settled(3);
+  splitter.Settle(open, settled);
+  EXPECT_EQ(splitter.Positions(1), (std::vector<int>{0, 10, 17, 23, 40, 47, 53, 60}));
+  EXPECT_EQ(open[1], (std::map<int, int>{{10, -23}, {40, -53}}));
+  ASSERT_EQ(settled[1].size(), 2u);
+  EXPECT_EQ(settled[1][1].modules, 2);
+}
+
+TEST(ModuleSplitter, AModuleWithoutACentreTakesTheBoundariesBeforeItInItsRow) {
+  // Both columns are complete, but the second row line ends before the last module, which so gets no centre. It
+  // lies in the second row all the same.
+  RowLists splitter(2, {{0, 10, 20}, {0, 10}});
+  splitter.SetColumns({{0, 10, 20}, {0, 10, 20}});
+  ASSERT_TRUE(splitter.DecideColours(30, 30, {{0, 10, 10, 20}}));
+  codec::BitMatrix expected(2, 2);
+  expected.set(0, 1);
+  expected.set(1, 1);
+  EXPECT_EQ(splitter.GetBits(), expected);
 }
 
 TEST(ModuleSplitter, SplitsEveryModuleOfAFlatAndOfAWrinkledSymbol) {

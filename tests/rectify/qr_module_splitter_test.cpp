@@ -4,8 +4,10 @@
 
 #include "decode/deformation_image.h"
 #include "platform/imaging/image_process.h"
+#include "quorvex/status.h"
 #include "rectify/qr_module_splitter.h"
 #include "rectify/resisting.h"
+#include "settings/registration.h"
 #include "support/matrix_codes.h"
 
 namespace quorvex::test {
@@ -154,6 +156,30 @@ TEST(QRModuleSplitter, LocalReferenceReplacesTheAreaByItsSplitModuleImage) {
   // zone of one module.
   ASSERT_FALSE(resisted.sizes.empty());
   EXPECT_EQ(resisted.sizes.front(), QVPoint(27 * kQrModuleSplitterModule, 27 * kQrModuleSplitterModule));
+}
+
+// The task's mirror mode reaches the splitter's own decode; without a task both orientations are read.
+TEST(QRModuleSplitter, DecodesWithTheMirrorModeOfTheTask) {
+  QV_QPWParameter parameters;
+  ASSERT_EQ(parameters.InitParameterFromString(R"({"PixweaveTemplates": [{"Name": "T", "TargetROIDefNames": ["image"]}],
+      "TargetROIDefOptions": [{"Name": "image", "TaskNames": ["read"]}],
+      "BarcodeReaderTaskSettingOptions": [{"Name": "read", "BarcodeFormatSpecificationNameArray": ["normal"]}],
+      "BarcodeFormatSpecificationOptions": [{"Name": "normal", "BarcodeFormatIds": ["BF_QR_CODE"],
+                                             "MirrorMode": "MM_NORMAL"}]})"),
+            kOk);
+  ASSERT_EQ(InitBarcodeReaderParameters(&parameters, "*"), kOk);
+  const QVRef<QCR_BarcodeReaderTaskSetting> task = parameters.GetParameter<QCR_BarcodeReaderTaskSetting>("read");
+  ASSERT_TRUE(task);
+  const Picture mirrored = Mirrored(DrawSymbol(kQrModuleSplitterSymbol, kQrModuleSplitterModule, 6));
+  for (const QCR_BarcodeReaderTaskSetting* given : {&*task, static_cast<QCR_BarcodeReaderTaskSetting*>(nullptr)}) {
+    SCOPED_TRACE(given ? "task" : "no task");
+    const QVRef<qcr::QCR_CodeArea> area = AreaOf(mirrored, kQrModuleSplitterModule);
+    area->format.families = qcr::family::kQr;
+    qcr::WorkImage work{mirrored.gray, area, Matrix3()};
+    QVRef<codec::Result> decoded;
+    CalcResistDeformImgInfo(work, {.mode = DRM_LOCAL_REFERENCE}, nullptr, &decoded, given);
+    EXPECT_EQ(decoded ? decoded->text : "", given ? "" : kQrModuleSplitterText);
+  }
 }
 
 TEST(QRModuleSplitter, HandsOnWhatItDecodedWithTheResistedImage) {
