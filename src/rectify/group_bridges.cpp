@@ -160,8 +160,7 @@ void GroupLineSegment::FindBridgeSegment(const QV_ContourLine& end, bool atFront
                          (mainExtent < 0.3f * moduleSize && crossExtent < 0.6f * moduleSize);
     bool angleCheck = false;
     if (isShort) {
-      // How far the two lines turn from one another, whichever way: a slight turn either way is a slight turn.
-      const int turn = end.CalcAngleBetweenLines(s, AngleDomain::Acute);
+      const int turn = std::abs(end.CalcAngleBetweenLines(s, AngleDomain::Undirected));
       if (bridge.Delta().x == 0 || bridge.Delta().y == 0) {
         if (turn > 20) record.score = bridge.GetRealLength() < 0.4f ? 0 : record.score - 10;
       } else {

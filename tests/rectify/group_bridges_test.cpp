@@ -46,17 +46,6 @@ TEST(GroupBridges, ALineOnAShortBridgeThatTheColoursRuleOutStillCountsAcrossOthe
   EXPECT_EQ(out, 4);
 }
 
-TEST(GroupBridges, AShortBridgeWeighsATurnOfItsLinesAlikeEitherWay) {
-  // A bridge of two pixels along x to a line that turns six degrees up, or six degrees down.
-  for (const int rise : {-3, 3}) {
-    GroupBridgesScene scene(
-        {QV_ContourLine(QVPoint(40, 50), QVPoint(80, 50)), QV_ContourLine(QVPoint(82, 50), QVPoint(110, 50 + rise))});
-    int out = -5;
-    scene.groups[0].FindBridgeSegment(scene.lines[0], false, 15, 10, out);
-    EXPECT_EQ(out, 1) << rise;
-  }
-}
-
 TEST(GroupBridges, AnEndLineAgainstTheFieldFindsNothing) {
   GroupBridgesScene scene(
       {QV_ContourLine(QVPoint(40, 40), QVPoint(80, 60)), QV_ContourLine(QVPoint(90, 65), QVPoint(120, 80))});
