@@ -6,14 +6,22 @@
 
 namespace quorvex::qcr {
 
-bool QCRBarcodeZoneLineLocator::FollowQRFinderCandidates(CodeAreaList& areas) {
+// A bullseye's rings can pass for a finder pattern: where no symbol is completed, the walk's line may still be the side
+// of a bullseye. It is tried with the neighbours last classified, and once it has given one, no more.
+bool QCRBarcodeZoneLineLocator::FollowQRFinderCandidates(CodeAreaList& areas, int line,
+                                                         std::array<LineNeighbour, 2> neighbours) {
   std::queue<int> pending({static_cast<int>(m_candidates.size()) - 1});
+  bool hasBullseye = false;
   for (; !pending.empty(); pending.pop()) {
     if (IsTimeSpent()) return false;
     const int id = pending.front();
     if (m_candidates[id].used || m_candidates[id].kind == FinderKind::MicroQr) continue;
-    const auto triple = LinkQRCandidate(areas, id, pending);
-    if (!triple) continue;
+    const auto triple = LinkQRCandidate(areas, id, pending, neighbours);
+    if (!triple) {
+      if (!hasBullseye) hasBullseye = FindAztecAt(areas, line, neighbours);
+      if (line < 0) return false;
+      continue;
+    }
     const QVRef<QCR_CodeArea> area = m_qrAssembler.BuildCodeAreaFromTriple(*triple, m_candidates);
     if (!area) return false;
     if (triple->shorterLeg == ShorterLeg::Neither ||
@@ -27,14 +35,14 @@ bool QCRBarcodeZoneLineLocator::FollowQRFinderCandidates(CodeAreaList& areas) {
 }
 
 // The triple with this candidate at its corner. The search may append candidates, so none is held by reference.
-std::optional<AssembledQRPatternIndex> QCRBarcodeZoneLineLocator::LinkQRCandidate(CodeAreaList& areas, int id,
-                                                                                  std::queue<int>& pending) {
+std::optional<AssembledQRPatternIndex> QCRBarcodeZoneLineLocator::LinkQRCandidate(
+    CodeAreaList& areas, int id, std::queue<int>& pending, std::array<LineNeighbour, 2>& neighbours) {
   std::optional<AssembledQRPatternIndex> triple;
   int linkedSides = 0;
   int bestScore = 0;
   for (const int side : std::array(m_candidates[id].sideOrder)) {
     if (m_candidates[id].SideScore(side) <= 0) continue;
-    const int score = SearchQRCandidateSide(areas, id, side, pending);
+    const int score = SearchQRCandidateSide(areas, id, side, pending, neighbours);
     if (score >= QCRQRLocatorBase::kLinkScore) {
       ++linkedSides;
       bestScore = std::max(bestScore, score);
@@ -46,8 +54,9 @@ std::optional<AssembledQRPatternIndex> QCRBarcodeZoneLineLocator::LinkQRCandidat
 }
 
 // Classifies the untouched lines in a sector beyond one side, then links the candidate to a pattern in it. Returns the
-// link's score, or -1 when the sector holds no pattern.
-int QCRBarcodeZoneLineLocator::SearchQRCandidateSide(CodeAreaList& areas, int id, int side, std::queue<int>& pending) {
+// link's score, or -1 when the sector holds no pattern. A side of a finder pattern may be one of a bullseye as well.
+int QCRBarcodeZoneLineLocator::SearchQRCandidateSide(CodeAreaList& areas, int id, int side, std::queue<int>& pending,
+                                                     std::array<LineNeighbour, 2>& neighbours) {
   const QV_LineSegmentEnhanced outward = m_candidates[id].OutwardLine(side);
   const int radius = std::max(m_lineSet.Width(), m_lineSet.Height()) - 1;
   const QVSpatialIndexOfLines& index = m_lineSet.GetSpatialIndexOfLines();
@@ -56,9 +65,11 @@ int QCRBarcodeZoneLineLocator::SearchQRCandidateSide(CodeAreaList& areas, int id
     for (const auto& entry : index.EntriesInCell(cell)) {
       if (m_states[entry.line] != 0) continue;
       const LineClass lineClass = Classify(entry.line, 0);
+      neighbours = lineClass.partners;
       if (lineClass.kind == line_state::kFinderSide) {
         if (LocateQRFinder(entry.line, lineClass)) pending.push(static_cast<int>(m_candidates.size()) - 1);
-        m_states[entry.line] |= line_state::kExamined;
+        int seed = entry.line;
+        if (!FindAztecAt(areas, seed, neighbours)) m_states[entry.line] |= line_state::kExamined;
       } else if (lineClass.kind == line_state::kLSide) {
         LocateDataMatrix(areas, entry.line, lineClass, false);
       }

@@ -52,7 +52,7 @@ bool QCRBarcodeZoneLineLocator::VisitLine(CodeAreaList& areas, int line, int lev
     if (lineClass.kind == line_state::kLSide) LocateDataMatrix(areas, line, lineClass, m_options.invertedDataMatrix);
     if (lineClass.kind == line_state::kBar && !isRechecked) LocateOneDAndPostalZones(areas, line, level);
     if (lineClass.kind != line_state::kFinderSide) return true;
-    if (LocateQRFinder(line, lineClass)) return FollowQRFinderCandidates(areas);
+    if (LocateQRFinder(line, lineClass)) return FollowQRFinderCandidates(areas, line, lineClass.partners);
     return LocateAztec(areas, line, lineClass);
   }
   if (lineClass.kind == line_state::kLSide) {
@@ -62,7 +62,7 @@ bool QCRBarcodeZoneLineLocator::VisitLine(CodeAreaList& areas, int line, int lev
   } else if (lineClass.kind == line_state::kBar) {
     LocateOneDAndPostalZones(areas, line, level);
   } else if (lineClass.kind == line_state::kFinderSide) {
-    if (LocateQRFinder(line, lineClass)) return FollowQRFinderCandidates(areas);
+    if (LocateQRFinder(line, lineClass)) return FollowQRFinderCandidates(areas, line, lineClass.partners);
     return LocateAztec(areas, line, lineClass);
   }
   return true;
@@ -86,12 +86,17 @@ bool QCRBarcodeZoneLineLocator::LocateQRFinder(int line, const LineClass& lineCl
 // The square rings of a bullseye have the same corners as those of a finder pattern.
 bool QCRBarcodeZoneLineLocator::LocateAztec(CodeAreaList& areas, int line, const LineClass& lineClass) {
   int seed = line;
-  if (Wants(BF_AZTEC) && m_aztecLocator.LocateZones(areas, lineClass.partners, seed)) {
-    MarkWithPartners(line, lineClass, line_state::kInQrZone);
-    return true;
-  }
+  if (FindAztecAt(areas, seed, lineClass.partners)) return true;
   if (seed < 0) return false;
   m_states[line] |= line_state::kExamined;
+  return true;
+}
+
+bool QCRBarcodeZoneLineLocator::FindAztecAt(CodeAreaList& areas, int& line,
+                                            const std::array<LineNeighbour, 2>& neighbours) {
+  const int seed = line;
+  if (seed < 0 || !Wants(BF_AZTEC) || !m_aztecLocator.LocateZones(areas, neighbours, line)) return false;
+  MarkWithPartners(seed, neighbours, line_state::kInQrZone);
   return true;
 }
 
@@ -105,9 +110,14 @@ void QCRBarcodeZoneLineLocator::LocateDataMatrix(CodeAreaList& areas, int line, 
 }
 
 void QCRBarcodeZoneLineLocator::MarkWithPartners(int line, const LineClass& lineClass, uint8_t state) {
+  MarkWithPartners(line, lineClass.partners, state);
+}
+
+void QCRBarcodeZoneLineLocator::MarkWithPartners(int line, const std::array<LineNeighbour, 2>& partners,
+                                                 uint8_t state) {
   m_states[line] |= state;
-  for (const LineNeighbour& partner : lineClass.partners) {
-    if (partner.line != LineNeighbour::kNone) m_states[partner.line] |= state;
+  for (const LineNeighbour& partner : partners) {
+    if (partner.line >= 0) m_states[partner.line] |= state;
   }
 }
 

@@ -37,14 +37,18 @@ class QCRBarcodeZoneLineLocator {
   // These return false to end the search.
   bool WalkLevel(CodeAreaList& areas, int level);
   bool VisitLine(CodeAreaList& areas, int line, int level);
-  bool FollowQRFinderCandidates(CodeAreaList& areas);
+  // Starts from the walk's line and its end neighbours.
+  bool FollowQRFinderCandidates(CodeAreaList& areas, int line, std::array<LineNeighbour, 2> neighbours);
 
   LineClass Classify(int line, float dataMatrixRatio);
   bool LocateQRFinder(int line, const LineClass& lineClass);
   // False when the time is spent.
   bool LocateAztec(CodeAreaList& areas, int line, const LineClass& lineClass);
+  // Marks the line and its neighbours as used when a bullseye is found there; `line` becomes -1 when the time is spent.
+  bool FindAztecAt(CodeAreaList& areas, int& line, const std::array<LineNeighbour, 2>& neighbours);
   void LocateDataMatrix(CodeAreaList& areas, int line, const LineClass& lineClass, bool allowInverted);
   void MarkWithPartners(int line, const LineClass& lineClass, uint8_t state);
+  void MarkWithPartners(int line, const std::array<LineNeighbour, 2>& partners, uint8_t state);
 
   void LocateOneDAndPostalZones(CodeAreaList& areas, int seed, int level);
   bool IsPostalGroup(BarEdgeGroup& group) const;
@@ -53,8 +57,10 @@ class QCRBarcodeZoneLineLocator {
   bool RejectIrregularBarGroup(BarEdgeGroup& group, std::vector<MeasuredBar>& bars);
   float CalcLineWRatioBetweenMiddles(int first, int second) const;
 
-  std::optional<AssembledQRPatternIndex> LinkQRCandidate(CodeAreaList& areas, int id, std::queue<int>& pending);
-  int SearchQRCandidateSide(CodeAreaList& areas, int id, int side, std::queue<int>& pending);
+  std::optional<AssembledQRPatternIndex> LinkQRCandidate(CodeAreaList& areas, int id, std::queue<int>& pending,
+                                                         std::array<LineNeighbour, 2>& neighbours);
+  int SearchQRCandidateSide(CodeAreaList& areas, int id, int side, std::queue<int>& pending,
+                            std::array<LineNeighbour, 2>& neighbours);
   void AcceptQRArea(CodeAreaList& areas, const QVRef<QCR_CodeArea>& area);
   void AssembleRemainingQRCandidates(CodeAreaList& areas);
 

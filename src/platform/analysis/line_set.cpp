@@ -1,6 +1,8 @@
 #include "platform/analysis/line_set.h"
 
 #include <algorithm>
+#include <cmath>
+#include <numbers>
 #include <numeric>
 #include <unordered_map>
 
@@ -31,10 +33,24 @@ std::array<QV_ContourLine::Deviation, 2> MeasureDeviations(std::span<const QVPoi
            {toByte(sum[1] / std::max(count[1], 1.0f)), toByte(greatest[1])}}};
 }
 
-QV_ContourLine MakeLine(std::span<const QVPoint> points, const ContourEdge& edge) {
+// The line of an edge, and the axis that it lies on: the fitted one, or the chord's for a short edge.
+struct LineOnAxis {
+  QV_ContourLine line;
+  Axis axis;
+};
+
+Axis ChordAxis(QVPoint from, QVPoint to) {
+  const QVPointF chord = ToFloat(to - from);
+  const float length = std::hypot(chord.x, chord.y);
+  return {ToFloat(from), length > 0 ? chord / length : QVPointF{1, 0}};
+}
+
+LineOnAxis MakeLine(std::span<const QVPoint> points, const ContourEdge& edge) {
   QV_ContourLine line(PointAt(points, edge.first), PointAt(points, edge.last));
+  Axis lineAxis = ChordAxis(line.Start(), line.End());
   if (edge.length >= kMinFittedLength) {
     const Axis axis = FitEdge(points, edge);
+    lineAxis = axis;
     const auto onAxis = [&](QVPoint point) { return RoundPoint(axis.At(axis.Along(ToFloat(point)))); };
     line.SetVertices(onAxis(line.Start()), onAxis(line.End()));
     line.deviations = MeasureDeviations(points, edge, axis);
@@ -43,14 +59,131 @@ QV_ContourLine MakeLine(std::span<const QVPoint> points, const ContourEdge& edge
   line.pointCount = edge.Steps() + 1;
   line.length = line.GetRealLength();
   line.angle = line.GetAngle();
-  return line;
+  return {line, lineAxis};
 }
 
-void AppendLinesOfContour(const ContourptsAndHierarchySet& contours, int contour, std::vector<QV_ContourLine>& lines) {
+// With exact detail: a module of 3 x 3 pixels has 8 contour points, and the side of one is two pixels long between
+// the centres of its boundary pixels; smaller specks stay without lines.
+constexpr int kMinExactContourPoints = 8;
+constexpr float kMinExactLineLength = 0.9f;
+// A contour that moves sideways this far within a few steps, and forward no more than that and half a pixel, steps
+// from one edge to the next: a straight edge at any slant stays within a pixel of its line. In a long edge, such as a
+// bar's, a step must also stand out against its length; a smaller one is a nick that the fit passes over.
+constexpr float kMinStep = 1.5f;
+constexpr float kMinStepShareOfLength = 1.0f / 16;
+constexpr int kMaxStepPoints = 3;
+constexpr float kStepForwardSlack = 0.5f;
+// A short stretch is a side of its own where the contour turns at least this much at both its ends, and at most the
+// supplement: a diagonal pixel at a rounded corner turns half as much.
+constexpr float kMinSquareTurn = 60;
+// Around a hole, the contour cuts each corner diagonally, so that one of the two sides that meet there ends a pixel
+// short. Their axes cross where the corner is; that point replaces the ends when it lies this near a pixel, and within
+// this many pixels of both ends. The ink's own corners are on its contour already.
+constexpr float kMaxCornerOffPixel = 0.25f;
+constexpr double kMaxCornerShift = 2;
+
+ContourEdge EdgeBetween(std::span<const QVPoint> points, int first, int last) {
+  return {first, last, static_cast<float>(PointAt(points, first).DistanceTo(PointAt(points, last)))};
+}
+
+// Cuts an edge at each place where the contour steps sideways, keeping each step as an edge of its own; the
+// narrowest step first, so that the pieces beside it keep the pixels up to its corners.
+void SplitAtSteps(std::span<const QVPoint> points, const ContourEdge& edge, std::vector<ContourEdge>& edges) {
+  if (edge.length < 2 * kMinStep || edge.Steps() < kMaxStepPoints + 1) {
+    edges.push_back(edge);
+    return;
+  }
+  const Axis chord = ChordAxis(PointAt(points, edge.first), PointAt(points, edge.last));
+  const float minStep = std::max(kMinStep, kMinStepShareOfLength * edge.length);
+  for (int width = 1; width <= kMaxStepPoints; ++width) {
+    for (int i = edge.first + 1; i + width < edge.last; ++i) {
+      const QVPointF from = ToFloat(PointAt(points, i));
+      const QVPointF to = ToFloat(PointAt(points, i + width));
+      const float sideways = std::abs(chord.Across(to) - chord.Across(from));
+      const float forward = std::abs(chord.Along(to) - chord.Along(from));
+      if (sideways >= minStep && forward <= sideways + kStepForwardSlack) {
+        SplitAtSteps(points, EdgeBetween(points, edge.first, i), edges);
+        edges.push_back(EdgeBetween(points, i, i + width));
+        SplitAtSteps(points, EdgeBetween(points, i + width, edge.last), edges);
+        return;
+      }
+    }
+  }
+  edges.push_back(edge);
+}
+
+float ChordTurn(std::span<const QVPoint> points, const ContourEdge& from, const ContourEdge& to) {
+  const QVPointF a = ToFloat(PointAt(points, from.last) - PointAt(points, from.first));
+  const QVPointF b = ToFloat(PointAt(points, to.last) - PointAt(points, to.first));
+  return std::abs(static_cast<float>(std::atan2(Cross(a, b), a.x * b.x + a.y * b.y)) * 180 / std::numbers::pi_v<float>);
+}
+
+bool IsSquareTurn(float turn) { return turn >= kMinSquareTurn && turn <= 180 - kMinSquareTurn; }
+
+// Moves the ends of neighbouring lines of a hole that meet square to their common corner.
+void EndAtCorners(std::span<LineOnAxis> lines, std::span<const ContourEdge> edges, int contourSize) {
+  const int count = static_cast<int>(lines.size());
+  if (count < 2) return;
+  std::vector<QVPoint> starts(count), ends(count);
+  for (int i = 0; i < count; ++i) {
+    starts[i] = lines[i].line.Start();
+    ends[i] = lines[i].line.End();
+  }
+  for (int i = 0; i < count; ++i) {
+    const int next = (i + 1) % count;
+    const int gap = ((edges[next].first - edges[i].last) % contourSize + contourSize) % contourSize;
+    if (gap > kMaxStepPoints - 1) continue;
+    const Axis& axis = lines[i].axis;
+    const Axis& nextAxis = lines[next].axis;
+    const float cosine = axis.direction.x * nextAxis.direction.x + axis.direction.y * nextAxis.direction.y;
+    if (std::abs(cosine) > std::cos(kMinSquareTurn * std::numbers::pi_v<float> / 180)) continue;
+    const std::optional<QVPointF> crossing = axis.Intersection(nextAxis);
+    if (!crossing) continue;
+    const QVPoint corner = RoundPoint(*crossing);
+    if (std::abs(crossing->x - static_cast<float>(corner.x)) > kMaxCornerOffPixel ||
+        std::abs(crossing->y - static_cast<float>(corner.y)) > kMaxCornerOffPixel ||
+        corner.DistanceTo(lines[i].line.End()) > kMaxCornerShift ||
+        corner.DistanceTo(lines[next].line.Start()) > kMaxCornerShift) {
+      continue;
+    }
+    ends[i] = corner;
+    starts[next] = corner;
+  }
+  for (int i = 0; i < count; ++i) {
+    QV_ContourLine& line = lines[i].line;
+    line.SetVertices(starts[i], ends[i]);
+    line.length = line.GetRealLength();
+    line.angle = line.GetAngle();
+  }
+}
+
+void AppendLinesOfContour(const ContourptsAndHierarchySet& contours, int contour, LineDetail detail,
+                          std::vector<QV_ContourLine>& lines) {
   const std::span<const QVPoint> points = contours.Points(contour);
   const int first = static_cast<int>(lines.size());
-  for (const ContourEdge& edge : contours.Edges(contour)) {
-    if (edge.length >= kMinLineLength) lines.push_back(MakeLine(points, edge));
+  if (detail == LineDetail::Smoothed) {
+    for (const ContourEdge& edge : contours.Edges(contour)) {
+      if (edge.length >= kMinLineLength) lines.push_back(MakeLine(points, edge).line);
+    }
+  } else {
+    std::vector<ContourEdge> edges;
+    for (const ContourEdge& edge : contours.Edges(contour)) SplitAtSteps(points, edge, edges);
+    const int edgeCount = static_cast<int>(edges.size());
+    std::vector<LineOnAxis> made;
+    std::vector<ContourEdge> kept;
+    for (int i = 0; i < edgeCount; ++i) {
+      const ContourEdge& edge = edges[i];
+      bool isLine = edge.length >= kMinLineLength;
+      if (!isLine && edge.length >= kMinExactLineLength && edgeCount >= 3) {
+        isLine = IsSquareTurn(ChordTurn(points, edges[(i + edgeCount - 1) % edgeCount], edge)) &&
+                 IsSquareTurn(ChordTurn(points, edge, edges[(i + 1) % edgeCount]));
+      }
+      if (!isLine) continue;
+      made.push_back(MakeLine(points, edge));
+      kept.push_back(edge);
+    }
+    if (contours.Info(contour).IsHole()) EndAtCorners(made, kept, static_cast<int>(points.size()));
+    for (const LineOnAxis& line : made) lines.push_back(line.line);
   }
   const int count = static_cast<int>(lines.size()) - first;
   for (int i = 0; i < count; ++i) {
@@ -62,14 +195,16 @@ void AppendLinesOfContour(const ContourptsAndHierarchySet& contours, int contour
   }
 }
 
-std::vector<QV_ContourLine> FindAllContourLines(const QVContourImg& source, const std::vector<bool>& skippedContours) {
+std::vector<QV_ContourLine> FindAllContourLines(const QVContourImg& source, const std::vector<bool>& skippedContours,
+                                                LineDetail detail) {
   const ContourptsAndHierarchySet& contours = source.GetContourSet();
+  const int minPoints = detail == LineDetail::Exact ? kMinExactContourPoints : kMinContourPoints;
   std::vector<QV_ContourLine> lines;
   for (int contour = 0; contour < contours.size(); ++contour) {
     if (IsNeedExiting(source.GetTimeoutChecker())) return {};
     const bool isSkipped = contour < std::ssize(skippedContours) && skippedContours[contour];
-    if (!isSkipped && contours.Info(contour).pointCount >= kMinContourPoints) {
-      AppendLinesOfContour(contours, contour, lines);
+    if (!isSkipped && contours.Info(contour).pointCount >= minPoints) {
+      AppendLinesOfContour(contours, contour, detail, lines);
     }
   }
   return lines;
@@ -245,10 +380,10 @@ std::vector<QV_ContourLine> QVImgLineSet::WithMeasures(std::vector<QV_ContourLin
   return lines;
 }
 
-QVImgLineSet::QVImgLineSet(const QVContourImg& source, const std::vector<bool>& skippedContours)
+QVImgLineSet::QVImgLineSet(const QVContourImg& source, const std::vector<bool>& skippedContours, LineDetail detail)
     : m_width(source.GetBinImgWidth()),
       m_height(source.GetBinImgHeight()),
-      m_lines(FindAllContourLines(source, skippedContours)),
+      m_lines(FindAllContourLines(source, skippedContours, detail)),
       m_index(m_height, m_width, m_lines) {}
 
 QVImgLineSet::QVImgLineSet(int width, int height, std::vector<QV_ContourLine> lines, int blockSize)

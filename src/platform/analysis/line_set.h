@@ -67,11 +67,24 @@ class QVSpatialIndexOfLines : public QVSpatialIndex {
   std::vector<Level> m_levels;
 };
 
+// How closely the lines of a binary image follow its contours.
+enum class LineDetail {
+  // Lines of contours of 16 points and more, at least 3.5 pixels long; a step of a pixel or two in an edge is smoothed
+  // into the line, and at a hole's corner one of the two lines ends a diagonal pixel short.
+  Smoothed,
+  // Also the sides of single modules of three pixels and more: contours of 8 points and more, a sideways step of the
+  // contour ends one line and starts the next, a stretch shorter than 3.5 pixels is a line where the contour turns
+  // square at both its ends, and two sides of a hole that meet square end at the point where their axes cross, where
+  // that is a pixel.
+  Exact,
+};
+
 // The straight lines along the contours of a binary image.
 class QVImgLineSet : public QVObjectBase {
  public:
   // `skippedContours` is empty or has one flag for each contour.
-  explicit QVImgLineSet(const QVContourImg& source, const std::vector<bool>& skippedContours = {});
+  explicit QVImgLineSet(const QVContourImg& source, const std::vector<bool>& skippedContours = {},
+                        LineDetail detail = LineDetail::Smoothed);
   // Lines that were drawn rather than traced, on an image of the given size. They belong to no contour.
   QVImgLineSet(int width, int height, std::vector<QV_ContourLine> lines, int blockSize);
 

@@ -62,7 +62,8 @@ void DP_TextFilteringImage::CalcEntityData() { GetEntity() = RemoveText(*PullPar
 
 void DP_ProcessLineSet::CalcEntityData() {
   const TextRemoval& text = PullParentEntity();
-  GetEntity() = MakeRef<QVImgLineSet>(*FindUpstream<DP_ProcessContour>()->GetEntityData(), text.isText);
+  GetEntity() =
+      MakeRef<QVImgLineSet>(*FindUpstream<DP_ProcessContour>()->GetEntityData(), text.isText, LineDetail::Exact);
 }
 
 std::vector<const PN_LineSegments*> AddBinaryNodes(QVParameterTree& tree, const PN_TransformedGrayscaleImage& parent,

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <opencv2/imgproc.hpp>
 #include <random>
 #include <set>
@@ -89,6 +90,55 @@ TEST(LineSet, HasTheInkToTheRightAndPassesOverANick) {
     EXPECT_TRUE(image.IsInk(line.CalcTranslatedPoint(line.GetMidPoint(), Direction::Right, 6)));
     EXPECT_FALSE(image.IsInk(line.CalcTranslatedPoint(line.GetMidPoint(), Direction::Left, 2)));
     EXPECT_LE(line.End().DistanceTo(lineSet.GetLinesVec()[line.next].Start()), 2);
+  }
+}
+
+// A block with a square hole, a one-module bump on its right side and a two-pixel step in its bottom side, beside a
+// lone module of 3 x 3 pixels.
+TEST(LineSet, TracesSingleModulesStepsAndCornersInExactDetail) {
+  QVMatrix image(80, 80);
+  image.Fill({10, 10, 30, 40}, kInk);
+  image.Fill({17, 17, 16, 16}, kPaper);
+  image.Fill({40, 20, 3, 3}, kInk);
+  image.Fill({25, 50, 15, 2}, kInk);
+  image.Fill({60, 60, 3, 3}, kInk);
+  const QVContourImg contours(image);
+  const auto has = [](const std::vector<QV_ContourLine>& lines, auto&& wanted) {
+    return std::ranges::count_if(lines, wanted);
+  };
+  const auto along = [](int x0, int y0, int x1, int y1) {
+    return [=](const QV_ContourLine& line) {
+      const auto [low, high] = std::minmax(
+          {line.Start(), line.End()}, [](QVPoint a, QVPoint b) { return std::tie(a.x, a.y) < std::tie(b.x, b.y); });
+      return low == QVPoint(x0, y0) && high == QVPoint(x1, y1);
+    };
+  };
+  const std::vector<QV_ContourLine> exact = QVImgLineSet(contours, {}, LineDetail::Exact).GetLinesVec();
+  const std::vector<QV_ContourLine> smoothed = QVImgLineSet(contours).GetLinesVec();
+  struct Case {
+    const char* what;
+    std::function<bool(const QV_ContourLine&)> wanted;
+    long exactCount;
+    long smoothedCount;
+  };
+  const Case cases[] = {
+      {"the bump's outer side", along(42, 20, 42, 22), 1, 0},
+      {"the bottom side left of the step", along(10, 49, 24, 49), 1, 0},
+      {"the bottom side right of the step", along(25, 51, 39, 51), 1, 0},
+      {"a side of the lone module", [](const QV_ContourLine& line) { return line.Start().x >= 60 && line.length == 2; },
+       4, 0},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(has(exact, c.wanted), c.exactCount) << c.what;
+    EXPECT_EQ(has(smoothed, c.wanted), c.smoothedCount) << c.what;
+  }
+  // The hole's sides end where they meet, each a full side long.
+  std::vector<QV_ContourLine> hole;
+  std::ranges::copy_if(exact, std::back_inserter(hole), &QV_ContourLine::bordersHole);
+  ASSERT_EQ(hole.size(), 4u);
+  for (const QV_ContourLine& line : hole) {
+    EXPECT_FLOAT_EQ(line.length, 17) << line.Start().x << "," << line.Start().y;
+    EXPECT_EQ(line.End(), exact[line.next].Start());
   }
 }
 
