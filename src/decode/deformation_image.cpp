@@ -38,7 +38,9 @@ bool Rectify(const QVMatrix& working, QCR_CodeArea& area, int scale, const Defor
              const QVTimeoutChecker* timeout, Rectified& result, bool& failedOnOuterQuad) {
   const Resister resister(working, area, scale, setting, timeout, area.moduleSize * static_cast<float>(scale));
   if (!resister.RectifyByGrid(area, result.image, scale)) {
-    failedOnOuterQuad = resister.UsesOuterQuad();
+    // Only an area that the outer-quad road was chosen for goes on to the splitter; one that stopped before a road
+    // was chosen does not.
+    failedOnOuterQuad = resister.GetResolvedMode() == DRM_BROAD_WARP;
     return false;
   }
   result.hasSourceCorners = resister.HasFittedCorners();

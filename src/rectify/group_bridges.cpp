@@ -170,8 +170,11 @@ void GroupLineSegment::FindBridgeSegment(const QV_ContourLine& end, bool atFront
         const QVPoint b = end.Translated(Direction::ImageRight, shift).GetMidPoint();
         if (colourAt(a) == colourAt(b)) record.score = 0;
       }
-      if (turn > 35 || bridge.GetAngle() % 90 == 45) record.score = 0;
-      if (record.score == 0) continue;
+      // A short bridge is judged by the lines across it even when the colours have already ruled it out.
+      if (turn > 35 || bridge.GetAngle() % 90 == 45) {
+        record.score = 0;
+        continue;
+      }
     } else if (fieldAngle == -1) {
       angleCheck = true;
     } else if (AngularDistance(bridge.GetAngle(), fieldAngle) < allowed) {

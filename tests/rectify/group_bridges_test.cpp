@@ -30,6 +30,22 @@ TEST(GroupBridges, AGapIsBridgedToTheLineThatContinuesTheEnd) {
   EXPECT_EQ(out, -1);
 }
 
+TEST(GroupBridges, ALineOnAShortBridgeThatTheColoursRuleOutStillCountsAcrossOtherBridges) {
+  // Beyond the end of row boundary 0 (module 10): line 1 lies on a short bridge, which the blank binary image rules
+  // out; line 2 crosses that bridge and drives it below 0. Line 1 in turn crosses the long bridge to line 3 and
+  // counts against it, so line 4 is taken instead.
+  test::LineScene scene(
+      200, 100, 10.0f,
+      {QV_ContourLine(QVPoint(40, 50), QVPoint(80, 50)), QV_ContourLine(QVPoint(82, 49), QVPoint(101, 61)),
+       QV_ContourLine(QVPoint(80, 48), QVPoint(82, 49)), QV_ContourLine(QVPoint(101, 50), QVPoint(120, 50)),
+       QV_ContourLine(QVPoint(95, 48), QVPoint(106, 46))});
+  const QVMatrix binary(100, 200, 0);
+  scene.context.binaryImage = &binary;
+  int out = -5;
+  scene.groups[0].FindBridgeSegment(scene.lines[0], false, 30, 10, out);
+  EXPECT_EQ(out, 4);
+}
+
 TEST(GroupBridges, AnEndLineAgainstTheFieldFindsNothing) {
   GroupBridgesScene scene(
       {QV_ContourLine(QVPoint(40, 40), QVPoint(80, 60)), QV_ContourLine(QVPoint(90, 65), QVPoint(120, 80))});
@@ -44,6 +60,18 @@ TEST(GroupBridges, AWalkTowardATargetTakesItInWhateverElseLiesThere) {
                            QV_ContourLine(QVPoint(68, 49), QVPoint(72, 49))});
   EXPECT_TRUE(scene.groups[0].ExtendTowardGroups({40, 50}, {70, 51}, 1, -1, {-1, -1}));
   EXPECT_THAT(scene.groups[0].lineIndices, ElementsAre(0, 1));
+  EXPECT_EQ(scene.groups[2].parent, 2);
+}
+
+TEST(GroupBridges, AWalkThatTheFieldTurnsAwayFromItsTargetEndsAtTheBorder) {
+  // The row boundary at y = 50 was traced right to left, so the field there points away from the target.
+  GroupBridgesScene scene({QV_ContourLine(QVPoint(195, 50), QVPoint(5, 50)),
+                           QV_ContourLine(QVPoint(20, 90), QVPoint(40, 90)),
+                           QV_ContourLine(QVPoint(150, 52), QVPoint(170, 52))});
+  scene.field->EstimateFromLines(scene.infos, false, QV_Quad());
+  ASSERT_EQ(scene.field->GetOrientationAt({100, 50}, 0, nullptr), 180);
+  EXPECT_TRUE(scene.groups[1].ExtendTowardGroups({100, 50}, {150, 52}, 2, -1, {-1, -1}));
+  EXPECT_THAT(scene.groups[1].lineIndices, ElementsAre(1));
   EXPECT_EQ(scene.groups[2].parent, 2);
 }
 

@@ -50,6 +50,12 @@ TEST(GroupGrowth, TheSnapPrefersItsTargetAndStopsAtGroupsAcrossTheWay) {
   int out = -5;
   EXPECT_TRUE(scene.groups[0].FindSegmentToConnect({97, 51}, true, out, 1));
   EXPECT_EQ(out, 1);
+  // A line of no group is weighed as a group of one line; the snap finds it but names no group.
+  scene.infos[1].groupIndex = -1;
+  out = -5;
+  EXPECT_TRUE(scene.groups[0].FindSegmentToConnect({97, 51}, true, out, -1));
+  EXPECT_EQ(out, -1);
+  scene.infos[1].groupIndex = 1;
   // Only the middle line of another group lies across the way.
   scene.groups[2].MergeGroup(3, false);
   scene.groups[2].MergeGroup(4, false);
@@ -78,6 +84,31 @@ TEST(GroupGrowth, MergingAtTheBackKeepsTheFrontAndTakesTheBack) {
   EXPECT_THAT(group.backPoints, ElementsAre(QVPoint(95, 50)));
   EXPECT_THAT(group.sideLines[0], ElementsAre(7, 3, 9));
   EXPECT_THAT(group.companions, ElementsAre(2, 4));
+}
+
+TEST(GroupGrowth, MergingFollowsRootsAndNeverJoinsATreeToItself) {
+  GroupGrowthScene scene(
+      {QV_ContourLine(QVPoint(10, 50), QVPoint(30, 50)), QV_ContourLine(QVPoint(40, 50), QVPoint(60, 50)),
+       QV_ContourLine(QVPoint(70, 50), QVPoint(90, 50)), QV_ContourLine(QVPoint(100, 50), QVPoint(120, 50))});
+  std::vector<GroupLineSegment>& groups = scene.groups;
+  groups[1].MergeGroup(2, false);
+  groups[0].MergeGroup(1, false);
+  // Groups 1 and 2 hang under 0. Merging within that tree would repeat lines, and merging the root into a group
+  // below it would close a cycle of parents.
+  groups[2].MergeGroup(0, true);
+  groups[0].MergeGroup(2, false);
+  groups[0].MergeGroup(0, true);
+  EXPECT_THAT(groups[0].lineIndices, ElementsAre(0, 1, 2));
+  for (int g : {0, 1, 2}) {
+    int root = g;
+    FindRootGroup(groups, root);
+    EXPECT_EQ(root, 0) << g;
+  }
+  // Naming a group of another tree takes in that whole tree.
+  groups[3].MergeGroup(2, true);
+  EXPECT_THAT(groups[3].lineIndices, ElementsAre(0, 1, 2, 3));
+  EXPECT_EQ(groups[0].parent, 3);
+  for (int line = 0; line < 4; ++line) EXPECT_EQ(scene.infos[line].groupIndex, 3) << line;
 }
 
 TEST(GroupGrowth, ExtrapolatedEndsReachTheBorderInWholeSteps) {

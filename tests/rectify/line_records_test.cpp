@@ -59,6 +59,7 @@ TEST(OrientationField, FollowsTheNearbyLinesAndGainsStrength) {
   OrientationVectorField field(&scene.context, 100, 100);
   int before = 0;
   field.GetOrientationAt({50, 52}, 0, &before);
+  scene.infos[1].groupIndex = -1;  // a line of no group weighs as a group of one
   field.EstimateFromLines(scene.infos, false, {});
   int strength = 0;
   EXPECT_NEAR(field.GetOrientationAt({50, 52}, 0, &strength), 14, 1);  // atan(10 / 40)

@@ -214,20 +214,12 @@ bool CodeAreaQuadRefiner::SearchQuad() {
   const int least = static_cast<int>(m_markSize + 1.0f);
   for (int& step : m_edgeSteps) step = std::max(step, least);
 
-  std::optional<CodeAreaRefineInfo> unscaled;
+  RefineRecordRestore restore(*this);
   if (std::min(m_edgeSteps[0], m_edgeSteps[2]) <= kSmallPitch) {
     CodeAreaRefineInfo before = Record();
     if (!UpScaleSmallCode()) return false;
-    unscaled = std::move(before);
+    restore.record = std::move(before);
   }
-  // Whatever the outcome, the record holds the caller's scale afterwards.
-  struct RestoreRecord {
-    CodeAreaQuadRefiner& refiner;
-    std::optional<CodeAreaRefineInfo>& record;
-    ~RestoreRecord() {
-      if (record) refiner.m_codeArea->refine = *record;
-    }
-  } restore{*this, unscaled};
 
   const std::array<QVPoint, 4>& vertices = Record().vertices;
   RefinerEdges edges;

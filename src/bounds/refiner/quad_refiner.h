@@ -50,6 +50,9 @@ class CodeAreaQuadRefiner {
   // True when the code area holds the refined quadrilateral; its quadrilateral is untouched otherwise.
   bool Run();
   bool SearchQuad();
+  // Crops the area with half its size about it and scales it by two, with the record, steps and scale; false when
+  // the area is empty or lies past the image.
+  bool UpScaleSmallCode();
 
   void InitEdgeSteps();
   void ScaleQuad(QVPoint origin, float factor);
@@ -127,7 +130,19 @@ class CodeAreaQuadRefiner {
                            std::array<float, 3> shares, float greyRise);
   bool AdjustEdgeByGrayProjection(RefinerEdges& edges, int k, const std::array<int, 2>& counts, float contrast,
                                   const QVRect& roi, float range);
-  bool UpScaleSmallCode();
+};
+
+// Gives the code area back the refine record it holds, if any, when it goes: a search on an up-scaled crop works on a
+// scaled copy of the record, and what follows reads it in the caller's scale whatever the outcome.
+struct RefineRecordRestore {
+  CodeAreaQuadRefiner& refiner;
+  std::optional<CodeAreaRefineInfo> record;
+  explicit RefineRecordRestore(CodeAreaQuadRefiner& owner) : refiner(owner) {}
+  RefineRecordRestore(const RefineRecordRestore&) = delete;
+  RefineRecordRestore& operator=(const RefineRecordRestore&) = delete;
+  ~RefineRecordRestore() {
+    if (record) refiner.m_codeArea->refine = *record;
+  }
 };
 
 }  // namespace quorvex::qcr

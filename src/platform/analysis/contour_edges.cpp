@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <opencv2/core/hal/intrin.hpp>
 #include <opencv2/imgproc.hpp>
 #include <vector>
 
@@ -42,8 +43,58 @@ struct Stray {
   float distance;
 };
 
-// The point of an edge that lies farthest beside its chord, or beyond the chord's ends.
-Stray FarthestStray(std::span<const QVPoint> contour, const ContourEdge& edge) {
+// Coordinates taken from a point of the contour fit in 15 bits when every point lies this near to its first one.
+constexpr int64_t kNarrowReach = 16383 / 2;
+
+#if CV_SIMD128
+// The walk below four points at a time, for a contour whose coordinates from the chord's start and the chord itself
+// fit in 15 bits: then the products and their sums fit in 32 bits. Positions from `from` on, `points[i - wrap]` the
+// point at position i; gives the first position left for the caller.
+int FarthestStrayFourAtATime(const QVPoint* points, int wrap, int from, int to, QVPoint start, QVPoint chord,
+                             int64_t squaredLength, int64_t& farthest, int& position) {
+  if (to - from < cv::v_int32x4::nlanes) return from;
+  const auto dx = static_cast<short>(chord.x), dy = static_cast<short>(chord.y);
+  const cv::v_int32x4 origin(start.x, start.y, start.x, start.y);
+  const cv::v_int16x8 alongFactors(dx, dy, dx, dy, dx, dy, dx, dy);
+  const cv::v_int16x8 acrossFactors(dy, static_cast<short>(-dx), dy, static_cast<short>(-dx), dy,
+                                    static_cast<short>(-dx), dy, static_cast<short>(-dx));
+  const cv::v_int32x4 zero = cv::v_setzero_s32(), squared = cv::v_setall_s32(static_cast<int>(squaredLength));
+  const cv::v_int32x4 step = cv::v_setall_s32(cv::v_int32x4::nlanes);
+  cv::v_int32x4 index(from, from + 1, from + 2, from + 3), best = cv::v_setall_s32(-1), bestIndex = zero;
+  int i = from;
+  for (; i + cv::v_int32x4::nlanes <= to; i += cv::v_int32x4::nlanes, index += step) {
+    const int* const coordinates = &points[i - wrap].x;
+    // x and y of four points, each from the chord's start, side by side.
+    const cv::v_int16x8 offsets = cv::v_pack(cv::v_load(coordinates) - origin, cv::v_load(coordinates + 4) - origin);
+    const cv::v_int32x4 along = cv::v_dotprod(offsets, alongFactors);
+    const cv::v_int32x4 across = cv::v_reinterpret_as_s32(cv::v_abs(cv::v_dotprod(offsets, acrossFactors)));
+    const cv::v_int32x4 distance = across + cv::v_max(cv::v_max(zero, zero - along), along - squared);
+    const cv::v_int32x4 farther = distance > best;
+    best = cv::v_select(farther, distance, best);
+    bestIndex = cv::v_select(farther, index, bestIndex);
+  }
+  // Each lane holds its first farthest point: of the farthest of the lanes, the first.
+  std::array<int, cv::v_int32x4::nlanes> distances, positions;
+  cv::v_store(distances.data(), best);
+  cv::v_store(positions.data(), bestIndex);
+  int lane = 0;
+  for (int other = 1; other < cv::v_int32x4::nlanes; ++other) {
+    if (distances[other] > distances[lane] ||
+        (distances[other] == distances[lane] && positions[other] < positions[lane])) {
+      lane = other;
+    }
+  }
+  if (distances[lane] > farthest) {
+    farthest = distances[lane];
+    position = positions[lane];
+  }
+  return i;
+}
+#endif
+
+// The point of an edge that lies farthest beside its chord, or beyond the chord's ends. `narrow`: every point lies
+// within kNarrowReach of the contour's first one.
+Stray FarthestStray(std::span<const QVPoint> contour, const ContourEdge& edge, [[maybe_unused]] bool narrow) {
   const QVPoint start = PointAt(contour, edge.first);
   const QVPoint chord = PointAt(contour, edge.last) - start;
   if (chord == QVPoint()) return {(edge.first + edge.last) / 2, static_cast<float>(edge.Steps()) / 2};
@@ -53,7 +104,11 @@ Stray FarthestStray(std::span<const QVPoint> contour, const ContourEdge& edge) {
   // The positions run past the contour's end at most once: walk the two runs without wrapping each position.
   const auto walk = [&](int from, int to, int wrap) {
     const QVPoint* points = contour.data();
-    for (int i = from; i < to; ++i) {
+    int i = from;
+#if CV_SIMD128
+    if (narrow) i = FarthestStrayFourAtATime(points, wrap, from, to, start, chord, squaredLength, farthest, position);
+#endif
+    for (; i < to; ++i) {
       const QVPoint point = points[i - wrap];
       const int64_t px = point.x - start.x, py = point.y - start.y;
       const int64_t along = px * dx + py * dy;
@@ -75,6 +130,8 @@ std::vector<ContourEdge> SplitAtCorners(std::span<const QVPoint> contour) {
   const int one = FarthestFrom(contour, contour.front());
   const int other = FarthestFrom(contour, contour[one]);
   const auto [first, second] = std::minmax(one, other);
+  const QVPoint reach = contour[one] - contour.front();
+  const bool narrow = int64_t{reach.x} * reach.x + int64_t{reach.y} * reach.y <= kNarrowReach * kNarrowReach;
   std::vector<ContourEdge> edges;
   std::vector<ContourEdge> pending;
   edges.reserve(contour.size() / 4);
@@ -84,7 +141,7 @@ std::vector<ContourEdge> SplitAtCorners(std::span<const QVPoint> contour) {
   while (!pending.empty()) {
     const ContourEdge edge = pending.back();
     pending.pop_back();
-    const Stray stray = FarthestStray(contour, edge);
+    const Stray stray = FarthestStray(contour, edge, narrow);
     if (stray.distance <= Tolerance(edge.length)) {
       edges.push_back(edge);
     } else {

@@ -1,6 +1,11 @@
 #include "platform/analysis/datamatrix_block.h"
 
 #include <algorithm>
+#include <cmath>
+#include <functional>
+#include <limits>
+#include <opencv2/imgproc.hpp>
+#include <vector>
 
 #include "platform/analysis/contour_edges.h"
 #include "platform/analysis/probe_line.h"
@@ -177,26 +182,106 @@ bool IsCutOffByQuietZone(const QVMatrix& image, QVPointF point, QVPoint symbol, 
   return symbolLead == 0 && symbolGap > kMinQuietModules;
 }
 
+// A contour's points near the outline of its convex hull, and the hull's corners. A line that touches the contour from
+// outside has its farthest point among the corners, and every point within a distance of it among those near the
+// outline.
+struct HullBand {
+  std::vector<QVPointF> corners;
+  std::vector<QVPointF> near;
+};
+
+HullBand BandAlongHull(std::span<const QVPoint> points, float distance) {
+  // Rounding must not drop a point that lies at the distance exactly.
+  constexpr double kSlack = 0.01;
+  std::vector<cv::Point> contour;
+  contour.reserve(points.size());
+  for (const QVPoint p : points) contour.emplace_back(p.x, p.y);
+  std::vector<cv::Point> hull;
+  cv::convexHull(contour, hull);
+  HullBand band;
+  for (const cv::Point& corner : hull) band.corners.push_back(ToFloat(QVPoint(corner.x, corner.y)));
+  for (const cv::Point& point : contour) {
+    if (hull.size() < 3 || cv::pointPolygonTest(hull, cv::Point2f(point), true) <= distance + kSlack) {
+      band.near.push_back(ToFloat(QVPoint(point.x, point.y)));
+    }
+  }
+  return band;
+}
+
+// The outer side of the symbol across from the L that runs along one arm: of the lines near that arm's direction that
+// touch the contour from outside, the one that most of the contour lies along. The timing modules that join the rest
+// of the symbol touch that side along its length, wherever the rest leaves them. Nothing when they spread over too
+// little of it.
+std::optional<Axis> FarSide(const LShape& shape, const HullBand& band, int arm, float tolerance) {
+  constexpr int kMaxTurnSteps = 80;
+  constexpr double kTurnStep = MathUtils::ToRadians(0.5);
+  constexpr float kMinSpread = 0.3f;
+  const QVPointF along = shape.arms[arm] / shape.ArmLength(arm);
+  std::optional<Axis> best;
+  int mostTouching = 0;
+  for (int step = -kMaxTurnSteps; step <= kMaxTurnSteps; ++step) {
+    const auto cosine = static_cast<float>(std::cos(step * kTurnStep));
+    const auto sine = static_cast<float>(std::sin(step * kTurnStep));
+    Axis axis{{}, {along.x * cosine - along.y * sine, along.x * sine + along.y * cosine}};
+    // Across counts outward, away from the arm's own side.
+    const float outward = Dot(axis.Normal(), shape.arms[1 - arm]) > 0 ? 1.0f : -1.0f;
+    float edge = std::numeric_limits<float>::lowest();
+    for (const QVPointF corner : band.corners) edge = std::max(edge, outward * axis.Across(corner));
+    int touching = 0;
+    float first = std::numeric_limits<float>::max(), last = std::numeric_limits<float>::lowest();
+    for (const QVPointF point : band.near) {
+      if (outward * axis.Across(point) < edge - tolerance) continue;
+      ++touching;
+      first = std::min(first, axis.Along(point));
+      last = std::max(last, axis.Along(point));
+    }
+    if (touching <= mostTouching || last - first < kMinSpread * shape.ArmLength(arm)) continue;
+    mostTouching = touching;
+    axis.origin = axis.At(0, outward * edge);
+    best = axis;
+  }
+  return best;
+}
+
+// Where the symbol's two outer sides across from the L meet, unless that lies farther out than half the arms again.
+std::optional<QVPointF> MeetingOfFarSides(const LShape& shape, std::span<const QVPoint> points, float module,
+                                          const std::function<double(QVPointF)>& reach) {
+  constexpr double kMaxReach = 3;
+  const float tolerance = std::max(1.0f, 0.5f * module);
+  const HullBand band = BandAlongHull(points, tolerance);
+  const auto first = FarSide(shape, band, 0, tolerance);
+  const auto second = FarSide(shape, band, 1, tolerance);
+  if (!first || !second) return std::nullopt;
+  const auto meeting = first->Intersection(*second);
+  if (!meeting || reach(*meeting) > kMaxReach) return std::nullopt;
+  return meeting;
+}
+
 // The corner across from the L. Seen at a slant the symbol is no parallelogram, and its far corner lies away from
 // where the arms point. Where the contour reaches out beyond that point, or where no module of the symbol lies there,
 // the contour's point farthest out along both arms is taken. Otherwise the timing patterns may merely not join the rest
-// at that corner, and the contour tells nothing.
+// at that corner, and the contour tells nothing. Short of that point, the rest of the symbol may also leave the timing
+// modules by the corner alone, and where the outer sides meet well beyond the contour, that is the corner.
 QVPointF FarCorner(const QVMatrix& image, const LShape& shape, std::span<const QVPoint> points, float module,
                    bool isHole) {
   constexpr float kMinModulesOff = 2;
   const QVPointF parallelogram = shape.corner + shape.arms[0] + shape.arms[1];
   const double determinant = Cross(shape.arms[0], shape.arms[1]);
-  const auto reach = [&](QVPoint point) {
-    const QVPointF p = ToFloat(point) - shape.corner;
+  const auto reach = [&](QVPointF point) {
+    const QVPointF p = point - shape.corner;
     return (Cross(p, shape.arms[1]) + Cross(shape.arms[0], p)) / determinant;
   };
-  const QVPoint farthest = std::ranges::max(points, {}, reach);
-  if (!(ToFloat(farthest).DistanceTo(parallelogram) > kMinModulesOff * module)) return parallelogram;
-  const bool beyond = reach(farthest) > 2;
-  return beyond || !HasModuleNear(image, parallelogram, module, isHole) ||
-                 IsCutOffByQuietZone(image, parallelogram, farthest, module, isHole)
-             ? ToFloat(farthest)
-             : parallelogram;
+  const QVPointF farthest = ToFloat(std::ranges::max(points, {}, [&](QVPoint point) { return reach(ToFloat(point)); }));
+  if (!(farthest.DistanceTo(parallelogram) > kMinModulesOff * module)) return parallelogram;
+  if (reach(farthest) > 2) return farthest;
+  if (HasModuleNear(image, parallelogram, module, isHole) &&
+      !IsCutOffByQuietZone(image, parallelogram, RoundPoint(farthest), module, isHole)) {
+    return parallelogram;
+  }
+  const auto meeting = MeetingOfFarSides(shape, points, module, [&](QVPointF point) { return reach(point); });
+  return meeting && reach(*meeting) >= reach(farthest) && meeting->DistanceTo(farthest) > kMinModulesOff * module
+             ? *meeting
+             : farthest;
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <opencv2/core/hal/intrin.hpp>
 
 namespace quorvex {
 namespace {
@@ -56,7 +57,40 @@ AxisBox::AxisBox(const Axis& boxAxis, std::span<const QVPoint> points) : axis(bo
   if (points.empty()) return;
   minAlong = maxAlong = axis.Along(ToFloat(points.front()));
   minAcross = maxAcross = axis.Across(ToFloat(points.front()));
-  for (QVPoint point : points) {
+  std::size_t next = 0;
+#if CV_SIMD128
+  // Four points at a time, each lane over every fourth point. Equal extremes that are not zero are the same number
+  // whichever point gave them; of a zero, the first point decides the sign, so then the points are taken in order.
+  constexpr std::size_t kLanes = cv::v_float32x4::nlanes;
+  if (points.size() >= 2 * kLanes) {
+    const cv::v_float32x4 originX = cv::v_setall_f32(axis.origin.x), originY = cv::v_setall_f32(axis.origin.y);
+    const cv::v_float32x4 directionX = cv::v_setall_f32(axis.direction.x);
+    const cv::v_float32x4 directionY = cv::v_setall_f32(axis.direction.y);
+    cv::v_float32x4 lowAlong = cv::v_setall_f32(minAlong), highAlong = lowAlong;
+    cv::v_float32x4 lowAcross = cv::v_setall_f32(minAcross), highAcross = lowAcross;
+    for (; next + kLanes <= points.size(); next += kLanes) {
+      cv::v_int32x4 xs, ys;
+      cv::v_load_deinterleave(&points[next].x, xs, ys);
+      const cv::v_float32x4 x = cv::v_cvt_f32(xs) - originX, y = cv::v_cvt_f32(ys) - originY;
+      const cv::v_float32x4 along = x * directionX + y * directionY;
+      const cv::v_float32x4 across = y * directionX - x * directionY;
+      lowAlong = cv::v_select(along < lowAlong, along, lowAlong);
+      highAlong = cv::v_select(highAlong < along, along, highAlong);
+      lowAcross = cv::v_select(across < lowAcross, across, lowAcross);
+      highAcross = cv::v_select(highAcross < across, across, highAcross);
+    }
+    minAlong = cv::v_reduce_min(lowAlong);
+    maxAlong = cv::v_reduce_max(highAlong);
+    minAcross = cv::v_reduce_min(lowAcross);
+    maxAcross = cv::v_reduce_max(highAcross);
+    if (minAlong == 0 || maxAlong == 0 || minAcross == 0 || maxAcross == 0) {
+      minAlong = maxAlong = axis.Along(ToFloat(points.front()));
+      minAcross = maxAcross = axis.Across(ToFloat(points.front()));
+      next = 0;
+    }
+  }
+#endif
+  for (const QVPoint point : points.subspan(next)) {
     const float along = axis.Along(ToFloat(point));
     const float across = axis.Across(ToFloat(point));
     minAlong = std::min(minAlong, along);

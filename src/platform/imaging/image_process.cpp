@@ -39,6 +39,31 @@ Window WindowAt(int i, int size, int anchor, int count) {
 // than the spans are taken pixel by pixel. Worth it from this size on.
 constexpr int kLeastDoubledSize = 5;
 
+// The extremes of spans of `span` items (a power of two) from each item on, or of what of such a span lies inside
+// the sequence of `count` items, built by doubling: each pass pairs the spans of the pass before that lie `half`
+// items apart. An item is a pixel along a row, or a row of `lanes` pixels down the columns. Item i of `from` lies
+// at `i * step`, of the two rooms at `i * lanes`. Gives where the spans lie: `from` when `span` is 1, else one room.
+const std::uint8_t* DoubledSpans(const std::uint8_t* from, std::size_t step, int count, int lanes, int span,
+                                 bool darkest, std::uint8_t* room, std::uint8_t* other) {
+  const std::size_t width = static_cast<std::size_t>(lanes);
+  const std::uint8_t* spans = from;
+  for (int half = 1; half < span; half *= 2) {
+    const std::size_t paired = static_cast<std::size_t>(std::max(count - half, 0)), all = count;
+    if (step == width) {
+      Extremes(room, spans, spans + half * width, static_cast<int>(paired * width), darkest);
+      std::copy(spans + paired * width, spans + all * width, room + paired * width);
+    } else {
+      for (std::size_t i = 0; i < paired; ++i)
+        Extremes(room + i * width, spans + i * step, spans + (i + half) * step, lanes, darkest);
+      for (std::size_t i = paired; i < all; ++i) std::copy_n(spans + i * step, lanes, room + i * width);
+    }
+    spans = room;
+    step = width;
+    std::swap(room, other);
+  }
+  return spans;
+}
+
 // Along one row: the extremes of every window into `into`, with `spans` and `other` as room for two rows.
 void RowExtremes(const std::uint8_t* from, std::uint8_t* into, int columns, int size, int anchor, bool darkest,
                  std::uint8_t* spans, std::uint8_t* other) {
@@ -51,15 +76,7 @@ void RowExtremes(const std::uint8_t* from, std::uint8_t* into, int columns, int 
     return;
   }
   const int span = static_cast<int>(std::bit_floor(static_cast<unsigned>(size)));
-  const std::uint8_t* extremes = from;
-  for (int half = 1; half < span; half *= 2) {
-    // Each position takes in the span of `2 * half` pixels from it on, or what of it lies inside the row.
-    const int paired = std::max(columns - half, 0);
-    Extremes(spans, extremes, extremes + half, paired, darkest);
-    std::copy(extremes + paired, extremes + columns, spans + paired);
-    extremes = spans;
-    std::swap(spans, other);
-  }
+  const std::uint8_t* extremes = DoubledSpans(from, 1, columns, 1, span, darkest, spans, other);
   // Where the window lies wholly inside the row.
   const int inner = std::max(anchor, 0), innerEnd = columns - size + anchor + 1;
   if (inner < innerEnd) Extremes(into + inner, extremes, extremes + size - span, innerEnd - inner, darkest);
@@ -99,26 +116,18 @@ void RectangleExtremes(const cv::Mat& in, cv::Mat& out, cv::Size size, cv::Point
   // The extremes of spans of rows as along a row, when the rectangle is tall enough.
   const int span =
       size.height >= kLeastDoubledSize ? static_cast<int>(std::bit_floor(static_cast<unsigned>(size.height))) : 1;
-  cv::Mat spans[2];
-  const cv::Mat* extremes = &across;
-  for (int half = 1; half < span; half *= 2) {
-    cv::Mat& next = spans[half == 1 || extremes == &spans[1] ? 0 : 1];
-    next.create(rows, columns, CV_8UC1);
-    for (int y = 0; y < rows; ++y) {
-      if (y + half < rows) {
-        Extremes(next.ptr<std::uint8_t>(y), row(*extremes, y), row(*extremes, y + half), columns, darkest);
-      } else {
-        std::copy_n(row(*extremes, y), columns, next.ptr<std::uint8_t>(y));
-      }
-    }
-    extremes = &next;
-  }
+  cv::Mat rooms[2];
+  if (span > 1) rooms[0].create(rows, columns, CV_8UC1);
+  if (span > 2) rooms[1].create(rows, columns, CV_8UC1);
+  const std::uint8_t* extremes =
+      DoubledSpans(across.ptr<std::uint8_t>(), across.step, rows, columns, span, darkest, rooms[0].data, rooms[1].data);
+  const auto spanRow = [&](int y) { return extremes + static_cast<std::size_t>(y) * columns; };
   for (int y = 0; y < rows; ++y) {
     const Window window = WindowAt(y, size.height, anchor.y, rows);
     std::uint8_t* into = out.ptr<std::uint8_t>(y);
     if (span > 1 && (window.Length() >= span || window.last == rows - 1)) {
       const int second = std::max(window.first, window.last - span + 1);
-      Extremes(into, row(*extremes, window.first), row(*extremes, second), columns, darkest);
+      Extremes(into, spanRow(window.first), spanRow(second), columns, darkest);
       continue;
     }
     if (window.Length() == 1) {

@@ -5,6 +5,7 @@
 #include <csetjmp>
 #include <cstdlib>
 #include <cstring>
+#include <opencv2/core/hal/intrin.hpp>
 #include <vector>
 
 #include "platform/imaging/codec_files.h"
@@ -33,9 +34,74 @@ void StoreRow(const std::uint8_t* in, int width, int inChannels, int outChannels
   }
 }
 
+// Which neighbour the Paeth filter predicts from depends only on how far left and up lie from above-left: it is the
+// one nearest to left + up - above-left, left before up before above-left on a tie, found by where that threshold
+// lies against the smaller and the larger of left and up. The table holds, for every pair of differences, what the
+// prediction adds to above-left, modulo 256, at `PaethEntry(up - aboveLeft) + left - aboveLeft`.
+constexpr int kPaethRow = 512;
+constexpr int PaethEntry(int upStep) { return (upStep + 255) * kPaethRow + 255; }
+
+const std::uint8_t* PaethSteps() {
+  static const std::vector<std::uint8_t> steps = [] {
+    std::vector<std::uint8_t> table(PaethEntry(255) + 256);
+    for (int up = -255; up <= 255; ++up) {
+      for (int left = -255; left <= 255; ++left) {
+        const int threshold = -(left + up);
+        const int low = std::min(left, up), high = std::max(left, up);
+        const int guess = threshold <= low ? high : high <= threshold ? low : 0;
+        table[PaethEntry(up) + left] = static_cast<std::uint8_t>(guess);
+      }
+    }
+    return table;
+  }();
+  return steps.data();
+}
+
+// What the Paeth filter of a row needs beside the pixel to the left, made ahead for the whole row: where each pixel's
+// row of the table starts, shifted back by above-left, and the filtered byte plus above-left.
+struct PaethRoom {
+  explicit PaethRoom(int width) : entries(width), sums(width) {}
+  std::vector<std::uint32_t> entries;
+  std::vector<std::uint8_t> sums;
+};
+
+void PreparePaethRow(const std::uint8_t* in, const std::uint8_t* above, int width, PaethRoom& room) {
+  const auto prepare = [&](int x) {
+    const int aboveLeft = x > 0 ? above[x - 1] : 0;
+    room.entries[x] = static_cast<std::uint32_t>(PaethEntry(above[x] - aboveLeft) - aboveLeft);
+    room.sums[x] = static_cast<std::uint8_t>(in[x] + aboveLeft);
+  };
+  int x = 0;
+  if (width > 0) prepare(x++);
+#if CV_SIMD128
+  // PaethEntry(up - aboveLeft) - aboveLeft = up * 512 + 255 * 513 - aboveLeft * 513, sixteen pixels at a time.
+  const cv::v_int32x4 offset = cv::v_setall_s32(PaethEntry(0));
+  for (; x + cv::v_uint8x16::nlanes <= width; x += cv::v_uint8x16::nlanes) {
+    const cv::v_uint8x16 up = cv::v_load(above + x), aboveLeft = cv::v_load(above + x - 1);
+    cv::v_store(room.sums.data() + x, cv::v_add_wrap(cv::v_load(in + x), aboveLeft));
+    cv::v_uint16x8 ups[2], aboveLefts[2];
+    cv::v_expand(up, ups[0], ups[1]);
+    cv::v_expand(aboveLeft, aboveLefts[0], aboveLefts[1]);
+    for (int half = 0; half < 2; ++half) {
+      cv::v_uint32x4 up32[2], aboveLeft32[2];
+      cv::v_expand(ups[half], up32[0], up32[1]);
+      cv::v_expand(aboveLefts[half], aboveLeft32[0], aboveLeft32[1]);
+      for (int quarter = 0; quarter < 2; ++quarter) {
+        const cv::v_int32x4 u = cv::v_reinterpret_as_s32(up32[quarter]);
+        const cv::v_int32x4 a = cv::v_reinterpret_as_s32(aboveLeft32[quarter]);
+        const cv::v_int32x4 entry = (u << 9) - (a << 9) - a + offset;
+        cv::v_store(room.entries.data() + x + 8 * half + 4 * quarter, cv::v_reinterpret_as_u32(entry));
+      }
+    }
+  }
+#endif
+  for (; x < width; ++x) prepare(x);
+}
+
 // Undoes the filter of one row of an eight-bit grey image against the row above (all zero above the first row),
 // from the row as it was inflated into the row of the image.
-bool UnfilterGreyRow(int filter, const std::uint8_t* in, std::uint8_t* row, const std::uint8_t* above, int width) {
+bool UnfilterGreyRow(int filter, const std::uint8_t* in, std::uint8_t* row, const std::uint8_t* above, int width,
+                     PaethRoom& room) {
   switch (filter) {
     case 0:
       std::copy_n(in, width, row);
@@ -54,17 +120,14 @@ bool UnfilterGreyRow(int filter, const std::uint8_t* in, std::uint8_t* row, cons
       return true;
     }
     case 4: {
-      // The predictor of the three neighbours that lies nearest to left + up - above-left, in that order on a tie,
-      // picked by where that threshold lies against the smaller and the larger of left and up.
-      int left = 0, aboveLeft = 0;
-      for (int x = 0; x < width; ++x) {
-        const int up = above[x];
-        const int threshold = 3 * aboveLeft - (left + up);
-        const int low = std::min(left, up), high = std::max(left, up);
-        const int guess = threshold <= low ? high : high <= threshold ? low : aboveLeft;
-        left = row[x] = static_cast<std::uint8_t>(in[x] + guess);
-        aboveLeft = up;
-      }
+      // Only the look-up of the table waits for the pixel to the left.
+      PreparePaethRow(in, above, width, room);
+      const std::uint8_t* const steps = PaethSteps();
+      const std::uint32_t* const entries = room.entries.data();
+      const std::uint8_t* const sums = room.sums.data();
+      std::uint8_t left = 0;
+      for (std::size_t x = 0, end = width; x < end; ++x)
+        left = row[x] = static_cast<std::uint8_t>(sums[x] + steps[entries[x] + left]);
       return true;
     }
     default:
@@ -226,13 +289,14 @@ class PngReader {
     const std::size_t rowBytes = static_cast<std::size_t>(width) + 1;
     std::vector<std::uint8_t> inflated(rowBytes * std::min(kRowsBetweenClockReadings, m_image.GetRows()));
     const std::vector<std::uint8_t> zeros(width);
+    PaethRoom paeth(width);
     for (int top = 0; top < m_image.GetRows(); top += kRowsBetweenClockReadings) {
       if (m_deadline.IsNeedExiting()) return DirectRead::OutOfTime;
       const int rows = std::min(kRowsBetweenClockReadings, m_image.GetRows() - top);
       if (!stream.Inflate(inflated.data(), rowBytes * rows)) return DirectRead::NotPossible;
       for (int y = top; y < top + rows; ++y) {
         const std::uint8_t* in = inflated.data() + (y - top) * rowBytes;
-        if (!UnfilterGreyRow(in[0], in + 1, m_image.ptr(y), y == 0 ? zeros.data() : m_image.ptr(y - 1), width))
+        if (!UnfilterGreyRow(in[0], in + 1, m_image.ptr(y), y == 0 ? zeros.data() : m_image.ptr(y - 1), width, paeth))
           return DirectRead::NotPossible;
       }
     }

@@ -81,6 +81,8 @@ GridPositions BoundariesFromCentres(const GridPositions& centres) {
   if (centres.size() < 3) return {};
   std::vector<int> gaps;
   for (size_t k = 0; k + 1 < centres.size(); ++k) gaps.push_back(centres[k + 1] - centres[k]);
+  // Without the smallest and the largest gap nothing may be left to measure the pitch by.
+  if (gaps.size() < 3) return {};
   std::ranges::sort(gaps);
   const double pitch = std::accumulate(gaps.begin() + 1, gaps.end() - 1, 0.0) / static_cast<double>(gaps.size() - 2);
   GridPositions boundaries{MathUtils::round(centres.front() - pitch / 2)};

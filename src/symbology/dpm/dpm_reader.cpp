@@ -1,6 +1,7 @@
 #include "symbology/dpm/dpm_reader.h"
 
 #include <algorithm>
+#include <optional>
 
 #include "symbology/dpm/prepared_read.h"
 #include "symbology/dpm/solid_sides.h"
@@ -16,6 +17,8 @@ constexpr int kMinModuleSize = 4;
 constexpr float kMaxOppositeEdgeRatio = 5.0f;
 constexpr float kMaxSideRatio = 6.0f;
 constexpr int kMinEdgePixels = 3;
+// Edges whose module pitch is below this are searched on a crop scaled by two.
+constexpr int kMinQuadStep = 9;
 
 class DpmReaderContext {
  public:
@@ -77,6 +80,15 @@ void DpmReaderContext::NormaliseSize() {
   m_refiner.m_scale *= 2;
 }
 
+// The side of edge k on which the mid point of edge j lies.
+LineSide SideOf(const RefinerEdges& edges, int k, int j) {
+  return edges[k].CalcPointPositionStatus(edges[j].GetMidPoint(), 1);
+}
+
+bool SameOrientation(const RefinerEdges& located, const RefinerEdges& edges, int k, int j) {
+  return SideOf(located, k, j) == SideOf(edges, k, j);
+}
+
 bool DpmReaderContext::RefineQuad() {
   CodeAreaRefineInfo& record = Record();
   m_refiner.m_isMarkCode = !record.markPoints.empty();
@@ -84,24 +96,65 @@ bool DpmReaderContext::RefineQuad() {
   m_refiner.m_markSize = static_cast<float>(std::max(record.markWidth, record.markHeight));
   m_refiner.InitEdgeSteps();
   m_recordFrame = CurrentFrame();
-  if (!m_refiner.SearchQuad()) return false;
-  const RefinerEdges& edges = m_refiner.m_edges;
-  if (edges.size() != 4) return false;
-  std::array<QV_LineSegmentEnhanced, 4> lines;
-  for (int k = 0; k < 4; ++k) {
-    lines[k] = edges[k];
-    if (lines[k].GetPixelLength() < kMinEdgePixels) return false;
-    if (!m_refiner.m_profileImage.isValidPoint(lines[k].Start()) ||
-        !m_refiner.m_profileImage.isValidPoint(lines[k].End()))
-      return false;
+  const EdgeLineSearch lines = m_refiner.SearchEdgeLines();
+  if (m_refiner.Stopped()) return false;
+  for (int& step : m_refiner.m_edgeSteps)
+    step = static_cast<int>(std::max(m_refiner.m_markSize + 1.0f, static_cast<float>(step)));
+
+  RefineRecordRestore restore(m_refiner);
+  if (std::min(m_refiner.m_edgeSteps[0], m_refiner.m_edgeSteps[2]) < kMinQuadStep) {
+    CodeAreaRefineInfo before = record;
+    if (!m_refiner.UpScaleSmallCode()) return false;
+    restore.record = std::move(before);
   }
-  const float across = (lines[0].GetRealLength() + lines[2].GetRealLength()) / 2;
-  const float down = (lines[1].GetRealLength() + lines[3].GetRealLength()) / 2;
+
+  const QuadPoints& vertices = Record().vertices;
+  RefinerEdges edges;
+  QVPoint centre;
+  for (int k = 0; k < 4; ++k) {
+    edges.emplace_back(QV_LineSegmentEnhanced(vertices[k], vertices[(k + 1) % 4]));
+    centre += vertices[k];
+  }
+  centre = {centre.x / 4, centre.y / 4};
+  const RefinerEdges located = edges;
+  constexpr EdgeFlags kAllEdges{true, true, true, true};
+  if (!m_refiner.SearchCandidateEdges(edges, centre, lines.contrast, lines.turningPoints, kAllEdges)) return false;
+  for (int k = 0; k < 2; ++k)
+    if (!SameOrientation(located, edges, k, k + 2)) return false;
+  const QV_Quad quad(QuadEdges{edges[0], edges[1], edges[2], edges[3]});
+  for (int k = 0; k < 4; ++k) {
+    edges[k] = quad.GetEdge(k);
+    if (edges[k].GetPixelLength() < kMinEdgePixels) return false;
+  }
+  if (!m_refiner.FitEdges(edges, lines.contrast, kAllEdges)) return false;
+  if (m_refiner.m_withoutMarks) m_refiner.RefineEdgesBySideStep(edges, centre, lines.contrast);
+  for (const DpmLineSegment& edge : edges)
+    if (edge.GetPixelLength() < kMinEdgePixels) return false;
+  const float across = (edges[0].GetRealLength() + edges[2].GetRealLength()) / 2;
+  const float down = (edges[1].GetRealLength() + edges[3].GetRealLength()) / 2;
   if (std::max(across, down) > kMaxSideRatio * std::min(across, down)) return false;
-  const QuadSideLists sides = ChooseSolidSides(lines, m_refiner.m_profileImage, m_refiner.m_markSize,
-                                               m_refiner.m_edgeContrast, {m_refiner.m_finderSides, {}});
+  for (const DpmLineSegment& edge : edges)
+    if (!m_refiner.m_profileImage.isValidPoint(edge.Start()) || !m_refiner.m_profileImage.isValidPoint(edge.End()))
+      return false;
+  EdgeFlags wrong{};
+  if (m_refiner.m_withoutMarks)
+    m_refiner.FindWrongEdgesByProfile(edges, wrong, lines.contrast);
+  else
+    m_refiner.FindWrongEdgesByMarks(edges, wrong);
+  if (!m_refiner.AdjustWrongEdgeByGrayProjection(edges, lines.turningPoints, wrong, lines.contrast)) return false;
+  for (int k = 0; k < 2; ++k)
+    if (!SameOrientation(located, edges, k, k + 2)) return false;
+  for (int k = 0; k < 4; ++k)
+    if (!SameOrientation(located, edges, k, (k + 1) % 4) || !SameOrientation(located, edges, k, (k + 3) % 4))
+      return false;
+  m_refiner.m_edges = edges;
+  std::array<QV_LineSegmentEnhanced, 4> final;
+  for (int k = 0; k < 4; ++k) final[k] = edges[k];
+  const QuadSideLists sides = ChooseSolidSides(final, m_refiner.m_profileImage, m_refiner.m_markSize, lines.contrast,
+                                               {m_refiner.m_finderSides, {}});
   m_refiner.m_finderSides = sides.solid;
   m_otherSides = sides.other;
+  m_refiner.FinalizeQuad(lines.contrast);
   return true;
 }
 

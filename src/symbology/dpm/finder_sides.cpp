@@ -188,7 +188,25 @@ FinderSides FindFinderSidesByEdges(const FinderInput& input) {
   GrowBandsToEdges(
       bands, sides.edgeSteps,
       {.grey = input.grey, .range = input.range, .validRange = input.validRange, .moduleSize = input.moduleSize});
+  ClipOuterBoundaries(bands, input.grey);
   return sides;
+}
+
+void ClipOuterBoundaries(GridBandLists& bands, const QVMatrix& grey) {
+  for (int axis = 0; axis < 2; ++axis) {
+    std::vector<DpmGridBand>& list = bands[axis];
+    if (list.empty()) continue;
+    const int last = (axis == 0 ? grey.GetCols() : grey.GetRows()) - 1;
+    const auto clip = [axis](QV_LineSegmentEnhanced& line, auto bound) {
+      const auto moved = [&](QVPoint p) {
+        if (axis == 0) return QVPoint(bound(p.x), p.y);
+        return QVPoint(p.x, bound(p.y));
+      };
+      line.SetVertices(moved(line.Start()), moved(line.End()));
+    };
+    clip(list.front().first, [](int v) { return std::max(v, 0); });
+    clip(list.back().second, [last](int v) { return std::min(v, last); });
+  }
 }
 
 FinderSides FindFinderSides(const FinderInput& input, bool& quick) {

@@ -42,6 +42,10 @@ std::optional<FinderSides> FindFinderSidesQuick(const FinderInput& input);
 // the two sizes disagree, evened out, fitted onto the gaps between modules and grown to the symbol's edges.
 FinderSides FindFinderSidesByEdges(const FinderInput& input);
 
+// Moves the outer boundary of the first and of the last band of each axis back onto the image where it reaches past
+// it; the lines between are left alone.
+void ClipOuterBoundaries(GridBandLists& bands, const QVMatrix& grey);
+
 // The quick search while `quick` is set, which it clears when that finds too few modules; then the edge-based one.
 FinderSides FindFinderSides(const FinderInput& input, bool& quick);
 

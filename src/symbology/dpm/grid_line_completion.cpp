@@ -217,14 +217,17 @@ float MeanCrossLineDifference(const QVMatrix& grey, int position, int from, int 
   const bool rows = o == LineOrientation::Rows;
   const int across = rows ? grey.GetRows() : grey.GetCols();
   const int along = rows ? grey.GetCols() : grey.GetRows();
-  if (position <= 0 || position >= across - 1) return -1;
+  if (position <= 0 || position >= across) return -1;
   from = std::max(from, 0);
   to = std::min(to, along - 1);
   if (to <= from) return -1;
+  // A line on the last row or column compares it with itself on the far side.
+  const int beforeAt = position - 1;
+  const int afterAt = std::min(position + 1, across - 1);
   float sum = 0;
   for (int k = from; k < to; ++k) {
-    const QVPoint before = rows ? QVPoint(k, position - 1) : QVPoint(position - 1, k);
-    const QVPoint after = rows ? QVPoint(k, position + 1) : QVPoint(position + 1, k);
+    const QVPoint before = rows ? QVPoint(k, beforeAt) : QVPoint(beforeAt, k);
+    const QVPoint after = rows ? QVPoint(k, afterAt) : QVPoint(afterAt, k);
     sum += static_cast<float>(std::abs(grey.at(before) - grey.at(after)));
   }
   return sum / static_cast<float>(to - from);

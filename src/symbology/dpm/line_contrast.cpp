@@ -7,65 +7,36 @@
 #include <optional>
 
 #include "platform/core/math_utils.h"
+#include "symbology/dpm/histogram_peaks.h"
 
 namespace quorvex::qcr::dpm {
 namespace {
 
-// Extrema closer than the minimal spacing are kept only with at least this step.
-constexpr double kCloseExtremaStep = 30;
 constexpr double kMinLineStep = 5;
 constexpr float kLineStepShare = 0.6f;
-
-enum class Seeking { Either, Peak, Valley };
+// Extrema of a line's profile closer than this need a large step to count.
+constexpr int kLineExtremaGap = 2;
 
 }  // namespace
 
 void FindProfileExtrema(std::span<const double> profile, ProfileExtrema& extrema, const ExtremaOptions& options) {
-  const int size = static_cast<int>(profile.size());
-  if (options.start >= size) return;
-  const bool hasFloor = options.floor != -1;
-  const auto qualifies = [&](int from, int to) {
-    const double step = std::abs(profile[to] - profile[from]);
-    return step >= options.minStep && (to - from >= options.minSpacing || step >= kCloseExtremaStep);
-  };
-  // The candidate of the kind being sought, and the last extremum kept of the other kind.
-  // The first extremum needs the step on both of its sides: the profile's first value is no extremum of its own.
-  const auto risesBefore = [&](int at, bool peak) {
-    for (int k = options.start; k < at; ++k) {
-      if ((peak ? profile[at] - profile[k] : profile[k] - profile[at]) >= options.minStep) return true;
-    }
-    return false;
-  };
-  Seeking seeking = Seeking::Either;
-  int highest = options.start;
-  int lowest = options.start;
-  int last = options.start;
-  for (int i = options.start + 1; i < size; ++i) {
-    if (profile[i] > profile[highest]) highest = i;
-    if (profile[i] < profile[lowest]) lowest = i;
-    if (seeking != Seeking::Valley && profile[highest] - profile[i] >= options.minStep &&
-        (seeking == Seeking::Peak ? qualifies(last, highest) : risesBefore(highest, true)) &&
-        (!hasFloor || profile[highest] > options.floor)) {
-      extrema.peaks.push_back(highest);
-      last = highest;
-      seeking = Seeking::Valley;
-      lowest = i;
-      for (int k = highest + 1; k <= i; ++k) {
-        if (profile[k] < profile[lowest]) lowest = k;
-      }
-    } else if (seeking != Seeking::Peak && profile[i] - profile[lowest] >= options.minStep &&
-               (seeking == Seeking::Valley ? qualifies(last, lowest) : risesBefore(lowest, false)) &&
-               (!hasFloor || profile[lowest] < options.floor)) {
-      extrema.valleys.push_back(lowest);
-      last = lowest;
-      seeking = Seeking::Peak;
-      highest = i;
-      for (int k = lowest + 1; k <= i; ++k) {
-        if (profile[k] > profile[highest]) highest = k;
-      }
-    }
-  }
+  FindHistogramPeaksAndValleys(std::vector<double>(profile.begin(), profile.end()), extrema.peaks, extrema.valleys,
+                               {.minGap = options.minSpacing,
+                                .start = options.start,
+                                .floor = static_cast<float>(options.floor),
+                                .minStep = static_cast<float>(options.minStep)});
 }
+
+namespace {
+
+// The peaks and valleys of a line's grey profile.
+ProfileExtrema LineExtrema(std::span<const double> values, double minStep) {
+  ProfileExtrema extrema;
+  FindProfileExtrema(values, extrema, {.minSpacing = kLineExtremaGap, .start = 0, .floor = -1, .minStep = minStep});
+  return extrema;
+}
+
+}  // namespace
 
 LineContrast MeasureLineContrast(const QVMatrix& grey, int position, int from, int to, bool horizontal) {
   LineContrast result;
@@ -75,12 +46,13 @@ LineContrast MeasureLineContrast(const QVMatrix& grey, int position, int from, i
     if (grey.isValidPoint(p)) values.push_back(grey.at(p));
   }
   if (values.empty()) return result;
-  const double count = static_cast<double>(values.size());
-  const double mean = std::accumulate(values.begin(), values.end(), 0.0) / count;
-  double squares = 0;
-  for (double v : values) squares += (v - mean) * (v - mean);
-  result.mean = static_cast<float>(mean);
-  result.deviation = static_cast<float>(std::sqrt(squares / count));
+  const auto count = static_cast<float>(values.size());
+  float sum = 0;
+  for (double v : values) sum = static_cast<float>(sum + v);
+  result.mean = sum / count;
+  float squares = 0;
+  for (double v : values) squares = static_cast<float>(squares + (v - result.mean) * (v - result.mean));
+  result.deviation = static_cast<float>(std::sqrt(static_cast<double>(squares / count)));
   std::vector<double> sorted = values;
   std::ranges::sort(sorted);
   const size_t quarter = sorted.size() / 4;
@@ -90,13 +62,13 @@ LineContrast MeasureLineContrast(const QVMatrix& grey, int position, int from, i
     const double high = std::accumulate(sorted.end() - static_cast<std::ptrdiff_t>(quarter), sorted.end(), 0.0);
     spread = (high - low) / static_cast<double>(quarter);
   }
-  ProfileExtrema extrema;
-  FindProfileExtrema(values, extrema, {.minStep = std::max(kMinLineStep, kLineStepShare * spread)});
-  if (extrema.peaks.empty() || extrema.valleys.empty()) return result;
+  const ProfileExtrema extrema = LineExtrema(values, std::max(kMinLineStep, kLineStepShare * spread));
+  // A side without extrema counts as grey level 0.
   const auto meanAt = [&](const std::vector<int>& indices) {
-    double sum = 0;
-    for (int i : indices) sum += values[i];
-    return sum / static_cast<double>(indices.size());
+    if (indices.empty()) return 0.0;
+    double total = 0;
+    for (int i : indices) total += values[i];
+    return total / static_cast<double>(indices.size());
   };
   result.contrast = static_cast<float>(std::abs(meanAt(extrema.peaks) - meanAt(extrema.valleys)));
   return result;
@@ -195,8 +167,7 @@ ProfileContrasts CalcProfileContrast(std::span<const double> values) {
   float squares = 0;
   for (double v : values) squares += static_cast<float>((v - mean) * (v - mean));
   result.deviation = std::sqrt(squares / static_cast<float>(n));
-  ProfileExtrema extrema;
-  FindProfileExtrema(values, extrema, {.minStep = std::max(kMinProfileStep, kProfileStepShare * qc)});
+  const ProfileExtrema extrema = LineExtrema(values, std::max(kMinProfileStep, kProfileStepShare * qc));
   const std::span<const double> lowest(sorted.data(), q);
   const std::span<const double> highest(sorted.data() + n - q, q);
   const auto [peakMean, peakMax] = MeanAndOutermost(values, extrema.peaks, highest, true);

@@ -16,14 +16,14 @@ struct ProfileExtrema {
 };
 
 struct ExtremaOptions {
-  int minSpacing = 2;  // extrema closer than this need a step of kCloseExtremaStep
+  int minSpacing = 2;  // extrema closer than this need a step of 30
   int start = 0;       // first index looked at
-  double floor = -1;   // peaks must exceed it, valleys lie below it; -1 for none
+  double floor = -1;   // values below it in magnitude are passed over; -1 for none
   double minStep = 0;  // each extremum differs this much from its neighbours of the other kind
 };
 
-// Appends, in increasing index order, peaks and valleys that alternate and each differ from the neighbouring opposite
-// extremum by at least the step; a plateau or a run of candidates gives the index of its most extreme value.
+// Appends, in increasing index order, the peaks and valleys that the histogram extremum walk finds on the profile:
+// they alternate and each stands out from its neighbours by the step; a plateau gives its last index.
 void FindProfileExtrema(std::span<const double> profile, ProfileExtrema& extrema, const ExtremaOptions& options);
 
 // Grey measures of one image row (horizontal) or column at `position`, from `from` to `to` inclusive.

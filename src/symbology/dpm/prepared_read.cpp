@@ -41,7 +41,7 @@ QVRef<codec::Result> ReadPreparedArea(const PreparedArea& area) {
                            .roles = roles,
                            .vertices = candidate->quad.GetVertices(),
                            .validRange = candidate->validRange,
-                           .firstEdgeVertical = area.edges[0].GetLineDirectionStatus() == 1,
+                           .firstEdgeVertical = candidate->edges[0].GetLineDirectionStatus() == 1,
                            .smallerMarkSize = area.smallerMarkSize});
   if (!read) return nullptr;
   std::optional<SideRoles> solidSides = read->solidSides;

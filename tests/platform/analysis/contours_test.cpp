@@ -157,6 +157,54 @@ TEST(MergeLines, JoinsDrawnEdgesThatTouchAndContinueEachOther) {
   }
 }
 
+// A contour walked in single steps along a polygon's sides, and where each corner lies on it.
+std::pair<std::vector<QVPoint>, std::vector<int>> PolygonContour(std::span<const QVPoint> polygon, QVPoint offset,
+                                                                 int scale) {
+  std::vector<QVPoint> contour;
+  std::vector<int> corners;
+  for (std::size_t side = 0; side < polygon.size(); ++side) {
+    const QVPoint from = polygon[side] * scale, to = polygon[(side + 1) % polygon.size()] * scale;
+    const int steps = std::max(std::abs(to.x - from.x), std::abs(to.y - from.y));
+    corners.push_back(static_cast<int>(contour.size()));
+    for (int k = 0; k < steps; ++k) {
+      contour.push_back(offset + from +
+                        QVPoint(MathUtils::round(static_cast<double>(to.x - from.x) * k / steps),
+                                MathUtils::round(static_cast<double>(to.y - from.y) * k / steps)));
+    }
+  }
+  return {contour, corners};
+}
+
+// A slanted rectangle whose long side bends outward in its middle: a little, which the side takes in, or so much
+// that the bend makes three more corners. Small, far out in the picture, and too large for short coordinates.
+TEST(SplitIntoEdges, BreaksAPolygonAtItsCornersOnly) {
+  const std::vector<QVPoint> kSlightBend = {{0, 0}, {60, 25}, {150, 60}, {240, 100}, {300, 125}, {260, 221}, {-40, 96}};
+  const std::vector<QVPoint> kSharpBend = {{0, 0}, {60, 25}, {150, 40}, {240, 100}, {300, 125}, {260, 221}, {-40, 96}};
+  for (const auto [offset, scale] : {std::pair{QVPoint(3, 5), 1}, {QVPoint(90000, 70000), 2}, {QVPoint(-7, 11), 120}}) {
+    for (const bool sharp : {false, true}) {
+      SCOPED_TRACE(testing::Message() << "scale " << scale << (sharp ? ", sharp" : ", slight"));
+      const auto [contour, vertices] = PolygonContour(sharp ? kSharpBend : kSlightBend, offset, scale);
+      std::vector<int> corners = vertices;
+      if (!sharp) corners = {vertices[0], vertices[4], vertices[5], vertices[6]};
+      const int count = static_cast<int>(contour.size());
+      for (const int start : {0, 17, count / 2}) {
+        std::vector<QVPoint> turned(contour.begin() + start, contour.end());
+        turned.insert(turned.end(), contour.begin(), contour.begin() + start);
+        const std::vector<ContourEdge> edges = SplitIntoEdges(turned);
+        ASSERT_EQ(edges.size(), corners.size()) << "from " << start;
+        // The pixel steps may leave a corner a step or two beside the polygon's.
+        for (const ContourEdge& edge : edges) {
+          const int found = (edge.first + start) % count;
+          const auto stepsAway = [&](int corner) {
+            return std::min(std::abs(corner - found), count - std::abs(corner - found));
+          };
+          EXPECT_LE(stepsAway(std::ranges::min(corners, {}, stepsAway)), 2) << "from " << start << ", at " << found;
+        }
+      }
+    }
+  }
+}
+
 // Seen at a slant, a square's longest chord may be one of its sides rather than a diagonal.
 TEST(FitQuad, FindsEveryCornerOfASlantedSquareAndKnowsAnEllipse) {
   const std::vector<std::vector<cv::Point>> kShapes = {{{10, 10}, {40, 10}, {40, 40}, {10, 40}},
@@ -219,23 +267,32 @@ TEST(ClassifyContours, FindsEachFamilyAtAnyAngleAndNoOther) {
 }
 
 // Seen at a slant a symbol is no parallelogram: its far corner lies beyond where the arms of its L point, or short of
-// that, in the quiet zone.
+// that, in the quiet zone. Where light modules part the timing patterns by that corner from the rest, the symbol's ink
+// stops short of the corner.
 TEST(ClassifyContours, PlacesTheFarCornerOfASlantedDataMatrixOnTheSymbol) {
-  const test::Picture upright = test::DrawSymbol({.symbology = BARCODE_DATAMATRIX, .data = kText}, 4);
-  const QuadPoints& c = upright.corners;
-  for (const QVPoint shift : {QVPoint(24, -16), QVPoint(-20, 20)}) {
-    SCOPED_TRACE(testing::Message() << "far corner moved by " << shift.x << ", " << shift.y);
+  const test::Picture drawn = test::DrawSymbol({.symbology = BARCODE_DATAMATRIX, .data = kText}, 4);
+  const QuadPoints& c = drawn.corners;
+  const struct {
+    QVPoint shift;
+    bool parted;
+  } kCases[] = {{{24, -16}, false}, {{-20, 20}, false}, {{-20, 20}, true}};
+  for (const auto& [shift, parted] : kCases) {
+    SCOPED_TRACE(testing::Message() << "far corner moved by " << shift.x << ", " << shift.y
+                                    << (parted ? ", parted" : ""));
+    QVMatrix upright = drawn.gray.Clone();
+    // Six by six modules inside the far corner, top right, turn light: the timing modules there touch no other ink.
+    if (parted) upright.Fill({c[1].x - 4 * 7, c[1].y + 4, 4 * 6, 4 * 6}, 255);
     const QuadPoints slanted = {c[0], c[1] + shift, c[2] + QVPoint(8, 0), c[3]};
     const auto map = QVTransform::GetPerspectiveTransform(ToFloat(c), ToFloat(slanted));
     ASSERT_TRUE(map);
-    const test::Picture picture{QVTransform::QVWarpPerspective(upright.gray, *map, upright.gray.GetCols() + 40,
-                                                               upright.gray.GetRows(), Interpolation::Linear, 255),
+    const test::Picture picture{QVTransform::QVWarpPerspective(upright, *map, upright.GetCols() + 40, upright.GetRows(),
+                                                               Interpolation::Linear, 255),
                                 map->Map(c)};
     const QVMatrix image = test::Binary(picture);
     const std::vector<CodeConnBlock> shapes = DataMatrixBlocks(Classified(image));
     ASSERT_EQ(shapes.size(), 1u);
     test::ExpectCorners(shapes[0].vertices, picture.corners, 8);
-    if (shift.x > 0) continue;
+    if (shift.x > 0 || parted) continue;
     // The quiet zone ends a few modules beyond the corner the arms point to: there the label meets a dark table, or
     // the label's edge passes beside that corner.
     const QVPoint pointed = c[1] + QVPoint(8, 0);

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <queue>
 #include <random>
 
@@ -114,6 +116,37 @@ TEST(Fits, LineSpansTheImageAndRectangleKeepsItsAngleRange) {
   EXPECT_FLOAT_EQ(rect.angle, -90);
   EXPECT_FLOAT_EQ(rect.width, 10);
   EXPECT_EQ(RoundPoint(rect.Corners()[0]), QVPoint(40, 10));
+}
+
+// The box's extremes are those of the points, whichever their count; a zero extreme has the sign of the first point
+// that gives it.
+TEST(Fits, AxisBoxHoldsItsPointsAndTakesTheSignOfAZeroFromTheFirstPoint) {
+  std::mt19937 random(11);
+  const Axis slanted{.origin = {12.3f, -4.5f}, .direction = {0.6f, 0.8f}};
+  for (const int count : {1, 7, 8, 13, 37}) {
+    std::vector<QVPoint> points(count);
+    for (QVPoint& point : points) point = {static_cast<int>(random() % 200) - 60, static_cast<int>(random() % 90)};
+    const AxisBox box(slanted, points);
+    const auto along = [&](QVPoint p) { return slanted.Along(ToFloat(p)); };
+    const auto across = [&](QVPoint p) { return slanted.Across(ToFloat(p)); };
+    EXPECT_EQ(box.minAlong, along(std::ranges::min(points, {}, along))) << count;
+    EXPECT_EQ(box.maxAlong, along(std::ranges::max(points, {}, along))) << count;
+    EXPECT_EQ(box.minAcross, across(std::ranges::min(points, {}, across))) << count;
+    EXPECT_EQ(box.maxAcross, across(std::ranges::max(points, {}, across))) << count;
+  }
+  // Against the x axis, points to the right lie at -0 across it, points to the left at +0; a point above or below it
+  // comes first, so that the zeros make one extreme.
+  const Axis backwards{.origin = {0, 0}, .direction = {-1, 0}};
+  for (const int side : {-1, 1}) {
+    for (const int first : {-5, 5}) {
+      std::vector<QVPoint> points{{2, side}, {first, 0}};
+      for (int x = 1; x <= 11; ++x) points.emplace_back(x % 3 == 0 ? -x : x, 0);
+      const AxisBox box(backwards, points);
+      const float zero = side < 0 ? box.minAcross : box.maxAcross;
+      EXPECT_EQ(zero, 0) << side << ", " << first;
+      EXPECT_EQ(std::signbit(zero), first > 0) << side << ", " << first;
+    }
+  }
 }
 
 TEST(PolygonIndex, OffersTheSmallestCellThatIsStillFull) {

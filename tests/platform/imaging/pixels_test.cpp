@@ -184,7 +184,8 @@ TEST(Morphology, ClosesGapsWithoutShiftingForAnEvenKernel) {
   EXPECT_EQ(CountInk(closed), 54);
 }
 
-// Against OpenCV's filter with its default border: kernels of odd and even sizes, wider and taller than the image.
+// Against OpenCV's filter with its default border: kernels of odd and even sizes, wider and taller than the image,
+// on a part of a wider picture (rows not one after the other in memory).
 TEST(Morphology, RectanglesTakeTheExtremesOfThePixelsUnderThemOnly) {
   std::mt19937 random(7);
   const struct {
@@ -195,12 +196,13 @@ TEST(Morphology, RectanglesTakeTheExtremesOfThePixelsUnderThemOnly) {
                      {MorphOperation::Open, cv::MORPH_ERODE, cv::MORPH_DILATE},
                      {MorphOperation::Close, cv::MORPH_DILATE, cv::MORPH_ERODE}};
   for (const auto [rows, columns] : {std::pair{1, 1}, {3, 40}, {37, 5}, {19, 23}, {61, 70}}) {
-    QVMatrix image = QVMatrix::Uninitialized(rows, columns);
+    QVMatrix picture = QVMatrix::Uninitialized(rows, columns + 5);
     for (int y = 0; y < rows; ++y) {
-      for (int x = 0; x < columns; ++x) image.at(x, y) = static_cast<std::uint8_t>(random());
+      for (int x = 0; x < columns + 5; ++x) picture.at(x, y) = static_cast<std::uint8_t>(random());
     }
+    const QVMatrix image = picture.View({2, 0, columns, rows});
     for (const auto [width, height] :
-         {std::pair{1, 1}, {1, 4}, {5, 1}, {2, 3}, {6, 7}, {41, 2}, {3, 75}, {12, 12}, {29, 9}, {8, 33}}) {
+         {std::pair{1, 1}, {1, 4}, {5, 1}, {2, 3}, {6, 7}, {41, 2}, {3, 75}, {12, 12}, {29, 9}, {8, 33}, {1, 21}}) {
       for (const auto& op : kOperations) {
         SCOPED_TRACE(testing::Message() << rows << " x " << columns << ", kernel " << width << " x " << height
                                         << ", operation " << static_cast<int>(op.operation));

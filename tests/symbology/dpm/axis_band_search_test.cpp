@@ -183,5 +183,28 @@ TEST(DpmRetrySparseAxes, AnAxisWithoutBandsIsSearchedAgainOnTheBinaryImage) {
   EXPECT_EQ(Bounds(bands[1], 1), Bounds(before[1], 1));
 }
 
+TEST(DpmFinderSides, OnlyTheOuterBoundariesAreClippedToTheImage) {
+  const QVMatrix grey(40, 60);  // 60 columns, 40 rows
+  const auto column = [](int from, int to) {
+    return DpmGridBand{.first = {QVPoint(from, 0), QVPoint(from, 39)}, .second = {QVPoint(to, 0), QVPoint(to, 39)}};
+  };
+  const auto row = [](int from, int to) {
+    return DpmGridBand{.first = {QVPoint(0, from), QVPoint(59, from)}, .second = {QVPoint(0, to), QVPoint(59, to)}};
+  };
+  GridBandLists bands{std::vector<DpmGridBand>{column(-3, 20), column(-1, 62), column(40, 61)},
+                      std::vector<DpmGridBand>{row(2, 20), row(20, 42)}};
+  ClipOuterBoundaries(bands, grey);
+  EXPECT_EQ(bands[0][0].first.Start(), QVPoint(0, 0));
+  EXPECT_EQ(bands[0][0].first.End(), QVPoint(0, 39));
+  EXPECT_EQ(bands[0][2].second.Start(), QVPoint(59, 0));
+  EXPECT_EQ(bands[0][2].second.End(), QVPoint(59, 39));
+  // Lines between the outer ones, and lines already inside, keep their places.
+  EXPECT_EQ(bands[0][1].first.Start().x, -1);
+  EXPECT_EQ(bands[0][1].second.Start().x, 62);
+  EXPECT_EQ(bands[1][0].first.Start(), QVPoint(0, 2));
+  EXPECT_EQ(bands[1][1].second.Start(), QVPoint(0, 39));
+  EXPECT_EQ(bands[1][1].second.End(), QVPoint(59, 39));
+}
+
 }  // namespace
 }  // namespace quorvex::qcr::dpm

@@ -49,6 +49,10 @@ TEST(DpmGridLineCompletion, MeasuresAcrossLinesOnlyInsideTheImage) {
   EXPECT_EQ(MeanCrossLineDifference(images.grey, 0, 0, 200, LineOrientation::Rows), -1);
   EXPECT_EQ(MeanCrossLineDifference(images.grey, 10, 50, 50, LineOrientation::Rows), -1);
   EXPECT_FLOAT_EQ(MeanCrossLineDifference(images.grey, 10, 0, 300, LineOrientation::Rows), 72);
+  // On the last row the far neighbour is that row itself; past it there is no line.
+  for (int x = 0; x < 200; ++x) images.grey.at(x, 198) = 150;
+  EXPECT_FLOAT_EQ(MeanCrossLineDifference(images.grey, 199, 0, 100, LineOrientation::Rows), 22);
+  EXPECT_EQ(MeanCrossLineDifference(images.grey, 200, 0, 100, LineOrientation::Rows), -1);
 }
 
 TEST(DpmGridLineCompletion, ExtendsPositionsOntoLightLinesOnlyWithAUsablePitch) {
@@ -69,12 +73,23 @@ TEST(DpmLineContrast, FindsAlternatingExtremaAndTheirContrast) {
   ProfileExtrema extrema;
   FindProfileExtrema(profile, extrema, {.minStep = 20});
   EXPECT_EQ(extrema.peaks, (std::vector<int>{5}));
-  EXPECT_EQ(extrema.valleys, (std::vector<int>{2, 7}));
+  // A flat bottom gives its last index.
+  EXPECT_EQ(extrema.valleys, (std::vector<int>{3, 7}));
   QVMatrix grey(1, 10);
   for (int x = 0; x < 10; ++x) grey.at(x, 0) = static_cast<std::uint8_t>(profile[x]);
   const LineContrast line = MeasureLineContrast(grey, 0, -5, 20, true);
   EXPECT_FLOAT_EQ(line.mean, 82);
   EXPECT_FLOAT_EQ(line.contrast, 110 - 35);
+}
+
+TEST(DpmLineContrast, ALineWithAPeakButNoValleyMeasuresThePeakAgainstZero) {
+  // One bright speck on a flat line: the drop after it never rises again, so no valley is recorded.
+  const std::vector<std::uint8_t> row{50, 50, 50, 120, 50, 50, 50, 50};
+  QVMatrix grey(1, static_cast<int>(row.size()));
+  for (int x = 0; x < grey.GetCols(); ++x) grey.at(x, 0) = row[x];
+  const LineContrast line = MeasureLineContrast(grey, 0, 0, grey.GetCols() - 1, true);
+  EXPECT_FLOAT_EQ(line.mean, 58.75f);
+  EXPECT_FLOAT_EQ(line.contrast, 120);
 }
 
 }  // namespace
