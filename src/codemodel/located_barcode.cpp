@@ -83,38 +83,16 @@ bool CanAttach(const DecodeBarcodeObject& host, const DecodeBarcodeObject& addOn
 }
 
 // The two were read in one area, so the add-on's own corners end the whole. Its readings become the whole, the main
-// symbol (the part given, read as that text) and the add-on.
-void MergeWithAddOn(DecodeBarcodeObject& host, QVRef<ExtendedDecodeBarcodeObject> hostPart, const std::string& hostText,
-                    const DecodeBarcodeObject& addOn) {
+// symbol and the add-on.
+void JoinWithAddOn(DecodeBarcodeObject& host, const DecodeBarcodeObject& addOn) {
   using namespace intermediate_results;
+  const auto hostPart = MakeRef<ExtendedDecodeBarcodeObject>(host, EBRT_PARTIAL_RESULT);
   const auto addOnPart = MakeRef<ExtendedDecodeBarcodeObject>(addOn, EBRT_PARTIAL_RESULT);
-  const std::string text = hostText + '-' + addOn.data.text;
+  const std::string text = host.data.text + '-' + addOn.data.text;
   const QV_Quad whole(host.GetVertex(0), addOn.GetVertex(1), addOn.GetVertex(2), host.GetVertex(3));
   host.InitWithFormat(host.GetSourceImageObject(), host.GetRegionImageInfo(), text, BytesOfTextWithAddOn(text), whole,
                       host.GetFormat(), host.GetModuleSize());
-  host.extendedResults = {MakeRef<ExtendedDecodeBarcodeObject>(host, EBRT_STANDARD_RESULT), std::move(hostPart),
-                          addOnPart};
-}
-
-void JoinWithAddOn(DecodeBarcodeObject& host, const DecodeBarcodeObject& addOn) {
-  const auto hostPart = MakeRef<ExtendedDecodeBarcodeObject>(host, intermediate_results::EBRT_PARTIAL_RESULT);
-  MergeWithAddOn(host, hostPart, host.data.text, addOn);
-}
-
-// Two digits are easily read out of the bars beside a symbol, and the first reading of an add-on is merged whatever its
-// confidence; a surer and different reading of a two-digit add-on merged so takes its place.
-bool IsSurerAddOnOf(const DecodeBarcodeObject& addOn, const DecodeBarcodeObject& merged) {
-  if (!IsAddOn(addOn) || !IsEanUpcWithAddOn(merged) || merged.extendedResults.size() != 3) return false;
-  const ExtendedDecodeBarcodeObject& mainPart = *merged.extendedResults[1];
-  const ExtendedDecodeBarcodeObject& mergedAddOn = *merged.extendedResults[2];
-  return mergedAddOn.GetFormat() == BF_TWO_DIGIT_ADD_ON && addOn.data.text != mergedAddOn.data.text &&
-         addOn.GetConfidence() > mergedAddOn.GetConfidence() && !HoldsCentreOf(mainPart, addOn);
-}
-
-// The merged result keeps its main symbol's reading and takes the other add-on in place of its own.
-void ReplaceMergedAddOn(DecodeBarcodeObject& merged, const DecodeBarcodeObject& addOn) {
-  const QVRef<ExtendedDecodeBarcodeObject> mainPart = merged.extendedResults[1];
-  MergeWithAddOn(merged, mainPart, mainPart->data.text, addOn);
+  host.extendedResults = {MakeRef<ExtendedDecodeBarcodeObject>(host, EBRT_STANDARD_RESULT), hostPart, addOnPart};
 }
 
 bool Supersedes(const DecodeBarcodeObject& candidate, const DecodeBarcodeObject& stored) {
@@ -207,7 +185,6 @@ void LocalizedBarcodeObject::SetDecodeResult(QVRef<DecodeBarcodeObject> result) 
   if (!result) return;
   const std::lock_guard lock(m_resultLock);
   if (m_decodeResult && CanAttach(*m_decodeResult, *result)) return JoinWithAddOn(*m_decodeResult, *result);
-  if (m_decodeResult && IsSurerAddOnOf(*result, *m_decodeResult)) return ReplaceMergedAddOn(*m_decodeResult, *result);
   if (m_decodeResult && CanAttach(*result, *m_decodeResult)) {
     JoinWithAddOn(*result, *m_decodeResult);
   } else if (m_decodeResult && !Supersedes(*result, *m_decodeResult)) {

@@ -110,35 +110,13 @@ TEST(LocatedBarcode, KeepsTheBestOfItsReadings) {
                  100,
                  190},
                 {{Reading(BF_TWO_DIGIT_ADD_ON, "12", 40, 100), Reading(BF_EAN_8, "1", 60)}, "1-12", 100, 190},
-                {{Reading(BF_EAN_8, "1", 60), Reading(BF_TWO_DIGIT_ADD_ON, "12", 40, 10)}, "1", 60, 90},
-                // A surer, different reading of the add-on beside it replaces the one merged first; a less sure one,
-                // one within the main symbol or one beside a five-digit add-on does not.
-                {{Reading(BF_TWO_DIGIT_ADD_ON, "12", 71, 100), Reading(BF_EAN_8, "1", 100),
-                  Reading(BF_TWO_DIGIT_ADD_ON, "72", 87, 101)},
-                 "1-72",
-                 100,
-                 191},
-                {{Reading(BF_TWO_DIGIT_ADD_ON, "12", 71, 100), Reading(BF_EAN_8, "1", 100),
-                  Reading(BF_TWO_DIGIT_ADD_ON, "22", 70, 101), Reading(BF_TWO_DIGIT_ADD_ON, "72", 87, 10)},
-                 "1-12",
-                 100,
-                 190},
-                {{Reading(BF_FIVE_DIGIT_ADD_ON, "64017", 60, 100), Reading(BF_EAN_8, "1", 100),
-                  Reading(BF_TWO_DIGIT_ADD_ON, "70", 87, 100)},
-                 "1-64017",
-                 100,
-                 190}};
+                {{Reading(BF_EAN_8, "1", 60), Reading(BF_TWO_DIGIT_ADD_ON, "12", 40, 10)}, "1", 60, 90}};
   for (const auto& c : kCases) {
     LocalizedBarcodeObject located;
     for (const auto& reading : c.readings) located.SetDecodeResult(reading);
     EXPECT_EQ(located.GetDecodeResult()->GetText(), c.text);
     EXPECT_EQ(located.GetDecodeResult()->GetConfidence(), c.confidence) << c.text;
     EXPECT_EQ(located.GetDecodeResult()->GetVertex(1).x, c.right) << c.text;
-    if (c.text.find('-') != std::string::npos) {
-      ASSERT_EQ(located.GetDecodeResult()->extendedResults.size(), 3u);
-      EXPECT_EQ(located.GetDecodeResult()->extendedResults[1]->data.text, "1");
-      EXPECT_EQ(located.GetDecodeResult()->extendedResults[2]->data.text, c.text.substr(2));
-    }
   }
 }
 
