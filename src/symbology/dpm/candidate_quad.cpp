@@ -2,15 +2,14 @@
 
 #include <algorithm>
 #include <cmath>
-#include <utility>
+
+#include "bounds/refiner/quad_refiner.h"
 
 namespace quorvex::qcr::dpm {
 namespace {
 
 constexpr int kCandidateQuadMinMargin = 5;
 constexpr int kMarginDivisor = 20;
-// The squared symbol starts this far in from the top left of the working image.
-constexpr int kLCornerMargin = 5;
 constexpr int kValidInset = 2;
 // A warp that would make the image this many times larger than the cut-out each way comes from a near-singular map.
 constexpr int kMaxWarpGrowth = 4;
@@ -44,76 +43,10 @@ void SnapToAxis(QVPoint& a, QVPoint& b) {
 }  // namespace
 
 std::optional<Matrix3> ComputeRectifyingTransform(const QuadPoints& corners, std::span<const int> solidSides) {
-  // The corner of the L and its two legs, along the lower-numbered solid side first.
-  int low = 0;
-  int high = 3;
-  if (solidSides.size() == 2) {
-    const int a = std::min(solidSides[0], solidSides[1]);
-    const int b = std::max(solidSides[0], solidSides[1]);
-    if (a >= 0 && b <= 3 && b - a == 1) {
-      low = a;
-      high = b;
-    }
-  }
-  const int corner = high - low == 1 ? high : 0;
-  const auto farEnd = [corner](int side) { return side == corner ? (side + 1) % 4 : side; };
-  QuadPoints source{corners[corner], corners[farEnd(low)], corners[(corner + 2) % 4], corners[farEnd(high)]};
-
-  // Square the legs: the second at 90 or 270 degrees from the first, then both turned until the first is level.
-  const QVPoint c = source[0];
-  QV_LineSegmentEnhanced first(c, source[1]);
-  QV_LineSegmentEnhanced second(c, source[3]);
-  const int firstAngle = first.GetAngle(AngleDomain::Full);
-  int between = second.GetAngle(AngleDomain::Full) - firstAngle;
-  if (between < 0) between += 360;
-  second.Rotate(Alignment::Start, (between < 180 ? 90 : 270) - between);
-  const int level = firstAngle >= 91 && firstAngle <= 269 ? 180 : 0;
-  first.Rotate(Alignment::Start, level - firstAngle);
-  second.Rotate(Alignment::Start, level - firstAngle);
-  QuadPoints target{c, first.End(), first.End() - c + second.End(), second.End()};
-
-  // Keep the source and target in the same turning order.
-  const QVPoint d0 = target[0];
-  const QVPoint d1 = target[1];
-  const QVPoint d2 = target[2];
-  const bool kept = std::abs(d1.x - d0.x) > std::abs(d1.y - d0.y)
-                        ? (d2.y > d1.y && d1.x > d0.x) || (d2.y <= d1.y && d1.x < d0.x)
-                        : (d2.x > d1.x && d1.y > d0.y) || (d2.x <= d1.x && d1.y < d0.y);
-  if (!kept) {
-    std::swap(source[1], source[3]);
-    std::swap(target[1], target[3]);
-  }
-
-  // Quarter turns about the middle of the target bring the corner of the L to the top left.
-  int smallerX = 0;
-  int smallerY = 0;
-  for (int k = 1; k < 4; ++k) {
-    smallerX += target[k].x < target[0].x ? 1 : 0;
-    smallerY += target[k].y < target[0].y ? 1 : 0;
-  }
-  int turns = 0;
-  if (smallerX >= 2)
-    turns = smallerY >= 2 ? 2 : 1;
-  else if (smallerY >= 2)
-    turns = 3;
-  if (turns > 0) {
-    const QVPointF centre(static_cast<float>((target[0].x + target[2].x) / 2),
-                          static_cast<float>((target[0].y + target[2].y) / 2));
-    const Matrix3 turn = QVTransform::GetRotationMatrix(centre, 90.0 * turns, 1.0);
-    for (QVPoint& p : target) {
-      p = QVPoint(static_cast<int>(turn(0, 0) * p.x + turn(0, 1) * p.y + turn(0, 2)),
-                  static_cast<int>(turn(1, 0) * p.x + turn(1, 1) * p.y + turn(1, 2)));
-    }
-  }
-
-  // Into the image, a few pixels in from its top left.
-  const CandidateQuadRange box = RangeOf(target);
-  const QVPoint shift(std::max(0, -box.minX) + kLCornerMargin, std::max(0, -box.minY) + kLCornerMargin);
-  for (QVPoint& p : target) p += shift;
-
-  return QVTransform::GetPerspectiveTransform(
-      {ToFloat(source[0]), ToFloat(source[1]), ToFloat(source[2]), ToFloat(source[3])},
-      {ToFloat(target[0]), ToFloat(target[1]), ToFloat(target[2]), ToFloat(target[3])});
+  const bool given = solidSides.size() == 2 && std::min(solidSides[0], solidSides[1]) >= 0 &&
+                     std::max(solidSides[0], solidSides[1]) <= 3;
+  return given ? BuildEdgeRectifyTransform(corners, solidSides[0], solidSides[1])
+               : BuildEdgeRectifyTransform(corners, 3, 0);
 }
 
 std::optional<CandidateQuad> BuildCandidateQuad(const CandidateQuadInput& input) {
