@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <limits>
 #include <opencv2/imgproc.hpp>
+#include <vector>
 
 #include "platform/imaging/opencv_bridge.h"
 
@@ -165,11 +166,62 @@ QVMatrix Rotate(const QVMatrix& source, double degrees, Interpolation interpolat
   return QVWarpPerspective(source, rotation.matrix, rotation.width, rotation.height, interpolation, border);
 }
 
+namespace {
+
+// The means of the blocks of one row of output from the column sums of its source rows, rounded as OpenCV's area
+// shrinking rounds them: the sum times the float reciprocal of the area, to the nearest, ties to even. The common
+// factor and channel counts are constants, so that the block's sum is unrolled.
+template <int kChannels, int kFactor>
+void BlockMeans(const std::uint16_t* columnSums, std::uint8_t* output, int cols, int channels, int factor) {
+  const int count = kChannels > 0 ? kChannels : channels;
+  const int size = kFactor > 0 ? kFactor : factor;
+  const float reciprocal = 1.f / static_cast<float>(size * size);
+  for (int x = 0; x < cols; ++x) {
+    for (int channel = 0; channel < count; ++channel) {
+      int sum = 0;
+      for (int column = 0; column < size; ++column) sum += columnSums[(x * size + column) * count + channel];
+      output[x * count + channel] = cv::saturate_cast<std::uint8_t>(static_cast<float>(sum) * reciprocal);
+    }
+  }
+}
+
+// Shrinking by a whole factor from 3 to 16 where it divides both sides, each output pixel the mean of its block, as
+// OpenCV has it; OpenCV takes a slow road through a table of offsets for these factors (halving stays its own, already
+// quick). The rows of a block are summed first, along whole rows, in 16 bits: 16 x 16 x 255 fits.
+bool ShrinkByWholeBlocks(const QVMatrix& source, QVMatrix& result) {
+  constexpr int kMaxFactor = 16;
+  const int rows = result.GetRows(), cols = result.GetCols(), channels = source.GetChannels();
+  const int factor = source.GetCols() / cols;
+  if (factor < 3 || factor > kMaxFactor || source.GetCols() != factor * cols || source.GetRows() != factor * rows) {
+    return false;
+  }
+  const auto means = channels == 3 && factor == 4   ? BlockMeans<3, 4>
+                     : channels == 1 && factor == 4 ? BlockMeans<1, 4>
+                                                    : BlockMeans<0, 0>;
+  const int width = source.GetCols() * channels;
+  std::vector<std::uint16_t> columnSums(width);
+  for (int y = 0; y < rows; ++y) {
+    const std::uint8_t* first = source.ptr(y * factor);
+    for (int x = 0; x < width; ++x) columnSums[x] = first[x];
+    for (int row = 1; row < factor; ++row) {
+      const std::uint8_t* pixels = source.ptr(y * factor + row);
+      for (int x = 0; x < width; ++x) columnSums[x] = static_cast<std::uint16_t>(columnSums[x] + pixels[x]);
+    }
+    means(columnSums.data(), result.ptr(y), cols, channels, factor);
+  }
+  return true;
+}
+
+}  // namespace
+
 QVMatrix Scale(const QVMatrix& source, double fx, double fy, Interpolation interpolation) {
   if (source.empty() || !(fx > 0 && fy > 0)) return {};
   QVMatrix result = QVMatrix::Uninitialized(std::max(1, MathUtils::round(source.GetRows() * fy)),
                                             std::max(1, MathUtils::round(source.GetCols() * fx)), source.GetChannels());
   if (result.empty()) return result;
+  if (interpolation == Interpolation::Area && ShrinkByWholeBlocks(source, result)) {
+    return KeepBinary(source, interpolation, result);
+  }
   cv::Mat output = GetMat(result);
   OnThisThread([&] { cv::resize(GetMat(source), output, output.size(), 0, 0, static_cast<int>(interpolation)); });
   return KeepBinary(source, interpolation, result);

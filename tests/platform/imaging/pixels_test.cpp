@@ -4,6 +4,7 @@
 #include <initializer_list>
 #include <opencv2/imgproc.hpp>
 #include <random>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -93,6 +94,33 @@ TEST(Transform, WarpsAPartAsTheWholeWarpHasIt) {
   EXPECT_TRUE(QVTransform::QVWarpPerspectivePart(grey, affine, 320, 240, {300, 0, 21, 10}).empty());
   EXPECT_TRUE(QVTransform::QVWarpPerspectivePart(grey, affine, 320, 240, {-1, 0, 10, 10}).empty());
   EXPECT_TRUE(QVTransform::QVWarpPerspectivePart(grey, affine, 320, 240, {5, 5, 0, 10}).empty());
+}
+
+// Shrinking by area gives OpenCV's pixels at every factor, whole or not, for grey and colour views of a wider
+// picture: whole factors of 3 and more have their own road, whose rounding of ties and block sums must match.
+TEST(Transform, ShrinksByAreaAsOpenCvDoes) {
+  std::mt19937 random(11);
+  for (const int channels : {1, 3}) {
+    for (const auto& [rows, columns, factor] : {std::tuple{24, 36, 2.0},
+                                                {24, 36, 1 / 3.0},
+                                                {32, 48, 0.25},
+                                                {35, 40, 0.2},
+                                                {64, 40, 0.125},
+                                                {26, 34, 0.25},
+                                                {34, 17, 1 / 17.0}}) {
+      SCOPED_TRACE(testing::Message() << channels << " channels, " << rows << " x " << columns << " by " << factor);
+      QVMatrix picture = QVMatrix::Uninitialized(rows, columns + 3, channels);
+      for (int y = 0; y < rows; ++y) {
+        for (int x = 0; x < (columns + 3) * channels; ++x) picture.ptr(y)[x] = static_cast<std::uint8_t>(random());
+      }
+      const QVMatrix image = picture.View({1, 0, columns, rows});
+      const QVMatrix shrunk = QVTransform::Scale(image, factor, factor, Interpolation::Area);
+      cv::Mat expected;
+      cv::resize(GetMat(image), expected, {shrunk.GetCols(), shrunk.GetRows()}, 0, 0, cv::INTER_AREA);
+      ASSERT_EQ(shrunk.GetChannels(), channels);
+      EXPECT_EQ(cv::norm(GetMat(shrunk), expected, cv::NORM_INF), 0);
+    }
+  }
 }
 
 TEST(Binarization, MakesDarkPixelsInkUnderUnevenLight) {
