@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <numeric>
 
 #include "symbology/oned/formats/code128_text.h"
@@ -176,6 +177,21 @@ TEST(LinearSymbologies, AWrongCheckCharacterGivesNothing) {
     LinearZone zone(widths, 3);
     zone.specification.verifyCheckDigit = true;
     EXPECT_EQ(TextOf(zone.Read(c.format)), "<nothing>");
+  }
+}
+
+// Each left-half digit of EAN-8 printed in number set B, which is set A read backwards: the digits and the check digit
+// are the symbol's, but EAN-8 never prints set B, so a reading in the wrong direction shows like this.
+TEST(LinearSymbologies, AnEan8WithADigitOfSetBInItsLeftHalfGivesNothing) {
+  constexpr int kGuardModules = 3;
+  constexpr int kDigitElements = 4;
+  const std::vector<int> valid = test::WidthsOf(BARCODE_EANX, "4932001");
+  EXPECT_EQ(TextOf(LinearZone(valid, 3).Read(BF_EAN_8)), "49320015");
+  for (const int digit : {0, 3}) {
+    std::vector<int> widths = valid;
+    const auto first = widths.begin() + kGuardModules + digit * kDigitElements;
+    std::reverse(first, first + kDigitElements);
+    EXPECT_EQ(TextOf(LinearZone(widths, 3).Read(BF_EAN_8)), "<nothing>") << digit;
   }
 }
 

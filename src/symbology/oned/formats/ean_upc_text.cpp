@@ -73,6 +73,8 @@ std::optional<std::string> DecodeEanUpcDigits(uint64_t format, std::span<const i
     if (!first) return std::nullopt;
     digits.insert(0, 1, *first);
   }
+  // EAN-8 prints its left half in number set A only; a digit of set B there comes from a misread.
+  if (format == BF_EAN_8 && SetMask(rows.first(EanDigitsPerHalf(format))) != 0) return std::nullopt;
   return HasGtinCheckDigit(digits) ? std::optional(digits) : std::nullopt;
 }
 
