@@ -148,7 +148,9 @@ bool OneD_Debluring::IsBinaryWidthPattern(bool secondForm) const {
   const int records = static_cast<int>(m_bars.size());
   for (int k = 0; k + 1 < records; ++k) {
     const bool suspicious = levelFlag && IsSuspiciousTwo(k, means[k % 2].wide);
-    for (int c : {m_bars[k].count, m_bars[k].altCount}) {
+    // Right after the count assignment of a pass the primary counts are still cleared; the assigned ones stand in.
+    const int primary = secondForm ? m_bars[k].count : CountOf(m_bars[k]);
+    for (int c : {primary, m_bars[k].altCount}) {
       if (c == 2) ++(suspicious ? wideTally : twoTally);
       if (c >= 3) ++wideTally;
     }

@@ -90,6 +90,34 @@ TEST(BlurredDriver, TurnsBlurredProfilesIntoTheirModuleCounts) {
   }
 }
 
+// Without a target format the first pass tells from the counts it has just assigned whether the symbol has two
+// widths only. Read with four, the wide elements of a two-width symbol make characters of other symbologies.
+TEST(BlurredDriver, FindsTwoWidthsWithoutATargetFormat) {
+  struct Case {
+    SymbolRequest request;
+    bool twoWidths;
+  };
+  const Case kCases[] = {
+      {{.symbology = BARCODE_C25INTER, .data = "12345678"}, true},
+      {{.symbology = BARCODE_C25INTER, .data = "9081726354"}, true},
+      {{.symbology = BARCODE_CODE128, .data = "Blur-128"}, false},
+      {{.symbology = BARCODE_CODE93, .data = "BLUR93"}, false},
+  };
+  for (const Case& c : kCases) {
+    for (const double sigma : {1.2, 2.0}) {
+      SCOPED_TRACE(testing::Message() << c.request.data << ", sigma " << sigma);
+      const std::vector<int> truth = test::RunWidths(test::EncodeModules(c.request));
+      OneD_Debluring deblurring(test::BlurredSymbol(c.request, 4, sigma));
+      deblurring.PrepareBarRecords(false);
+      deblurring.m_readingMode = 0;
+      const DriverOutput out = RunDriver(deblurring, family::kOneD, BF_ONED);
+      ASSERT_EQ(out.result, 0);
+      EXPECT_EQ(out.binary != 0, c.twoWidths);
+      if (c.twoWidths) EXPECT_EQ(NarrowOrWide(BestCounts(out.counts, out.groups)), NarrowOrWide(truth));
+    }
+  }
+}
+
 TEST(BlurredDriver, GivesUpWithoutADirectionForCode93OrWithoutRecords) {
   const SymbolRequest code93{.symbology = BARCODE_CODE93, .data = "BLUR93"};
   OneD_Debluring deblurring(test::BlurredSymbol(code93, 4, 2.4));
