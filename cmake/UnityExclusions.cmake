@@ -5,6 +5,7 @@ set(QUORVEX_UNITY_EXCLUSIONS
     src/platform/params/parameter_field.cpp
     src/bounds/oned/oned_analysis.cpp
     src/symbology/oned/module_records.cpp
+    src/symbology/databar/omni_decoder.cpp
     src/symbology/postal/four_state_symbol.cpp
     src/symbology/qr/format_information.cpp
     src/symbology/pdf417/codeword_decoder.cpp

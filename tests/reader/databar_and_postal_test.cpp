@@ -184,6 +184,16 @@ TEST(DataBar, KeepsItsFormWhenSomeRowsTakeAWrongFinder) {
   EXPECT_EQ(readings.front().format, BF_GS1_DATABAR_OMNIDIRECTIONAL);
 }
 
+// A short symbol on a label turned about 45 degrees amid level print, through a camera: the located area reaches into
+// the print beyond the symbol's ends, and its sides lean far from the bars, which made the bars look tall.
+TEST(DataBar, KeepsItsShortFormWhenTheAreaLeansAwayFromTheBars) {
+  const Readings readings =
+      Read(ReadQVMatrixFromFile(QUORVEX_SOURCE_DIR "/tests/reader/pictures/databar_truncated_amid_print.png"));
+  ASSERT_EQ(readings.size(), 1u);
+  EXPECT_EQ(readings.front().text, "93730290543085");
+  EXPECT_EQ(readings.front().format, BF_GS1_DATABAR_TRUNCATED);
+}
+
 TEST(StackedDataBar, IsLocatedAmongTheConnectedBlocks) {
   const auto expanded = [](int findersPerRow) {
     return SymbolRequest{.symbology = BARCODE_DBAR_EXPSTK,

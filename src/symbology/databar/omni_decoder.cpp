@@ -113,7 +113,7 @@ void QCRDatabarDecoder::StartRowLoop(bool reversed, GuardSides sides) {
 bool QCRDatabarDecoder::IsShortForm(ModuleHeights heights, int rowModules, const ZoneCorners& corners,
                                     ForeshorteningRange view) const {
   const double rowLength = 0.5 * (corners[0].DistanceTo(corners[1]) + corners[3].DistanceTo(corners[2]));
-  const double barLength = 0.5 * (corners[0].DistanceTo(corners[3]) + corners[1].DistanceTo(corners[2]));
+  const double barLength = BarLength(corners);
   const double moduleSize = std::min<double>(AreaModuleSize(), rowLength / rowModules);
   if (moduleSize <= 0 || barLength <= 0) return false;
   const double modules = barLength / moduleSize;
@@ -127,6 +127,30 @@ bool QCRDatabarDecoder::IsShortForm(ModuleHeights heights, int rowModules, const
   const double middle = 0.5 * std::log(view.low * view.high);
   return std::abs(std::log(modules / heights.shortForm) - middle) <
          std::abs(std::log(modules / heights.tallForm) - middle);
+}
+
+// The located area's sides need not follow the bars: print beyond the symbol's ends can lean them far more than the
+// bars do. Where enough rows show both finders, the bars' own slant is taken from where the finders lie from row to
+// row, and the length is the height between the fitted top and bottom along that slant; else the sides' length.
+double QCRDatabarDecoder::BarLength(const ZoneCorners& corners) const {
+  constexpr size_t kMinRows = 3;
+  const double sides = 0.5 * (corners[0].DistanceTo(corners[3]) + corners[1].DistanceTo(corners[2]));
+  std::vector<double> heights, leftMiddles, rightMiddles;
+  for (const RowFinders& row : RowsWithBothFinders()) {
+    heights.push_back(row.height);
+    leftMiddles.push_back(Middle(row.leftStart, row.leftEnd).x);
+    rightMiddles.push_back(Middle(row.rightStart, row.rightEnd).x);
+  }
+  if (heights.size() < kMinRows || std::ranges::min(heights) == std::ranges::max(heights)) return sides;
+  const auto distanceToLine = [](QVPoint from, QVPoint to, QVPoint point) {
+    const double dx = to.x - from.x, dy = to.y - from.y, length = std::hypot(dx, dy);
+    return length > 0 ? std::abs(dx * (point.y - from.y) - dy * (point.x - from.x)) / length : 0.0;
+  };
+  const double height =
+      0.25 * (distanceToLine(corners[0], corners[1], corners[3]) + distanceToLine(corners[0], corners[1], corners[2]) +
+              distanceToLine(corners[3], corners[2], corners[0]) + distanceToLine(corners[3], corners[2], corners[1]));
+  const double slant = 0.5 * (MedianSlope(heights, leftMiddles) + MedianSlope(heights, rightMiddles));
+  return height > 0 ? height * std::hypot(1.0, slant) : sides;
 }
 
 // A label seen at a slant looks shorter across the axis it turns about, and there its scale changes fastest: the
@@ -163,24 +187,35 @@ std::optional<QCRDatabarDecoder::ScaleRates> QCRDatabarDecoder::ViewedScaleRates
                     .barLength = 0.5 * (edges[1] + edges[3])};
 }
 
-// From the rows: the finders' widths along each row, the rows' lengths across them.
-std::optional<QCRDatabarDecoder::ScaleRates> QCRDatabarDecoder::RowScaleRates(const ZoneCorners& corners) const {
-  constexpr size_t kMinRows = 3;
-  std::vector<double> rowRates, heights, lengths;
+// Two characters lie between the finders. A row that took another pattern for one of them measures nothing.
+std::vector<QCRDatabarDecoder::RowFinders> QCRDatabarDecoder::RowsWithBothFinders() const {
+  std::vector<RowFinders> found;
   for (const RowRef& row : m_rows.byPosition) {
     if (!row->HasBothGuards()) continue;
     const OnedUnit &left = Unit(row->m_nStartGuardUnit), &right = Unit(row->m_nStopGuardUnit);
     if (!row->HasRunsOf(left) || !row->HasRunsOf(right)) continue;
-    // Two characters lie between the finders. A row that took another pattern for one of them measures nothing.
     if (right.m_nFirstRun != left.m_nLastRun + 1 + 2 * kDataBarCharacterElements) continue;
     const std::vector<OnedRun>& runs = row->m_vecRuns;
-    const QVPoint a = runs[left.m_nFirstRun].startPoint, b = runs[left.m_nLastRun].endPoint;
-    const QVPoint c = runs[right.m_nFirstRun].startPoint, d = runs[right.m_nLastRun].endPoint;
+    found.push_back({.height = 0.5 * (row->m_ptLine[kStartSide].y + row->m_ptLine[kStopSide].y),
+                     .leftStart = runs[left.m_nFirstRun].startPoint,
+                     .leftEnd = runs[left.m_nLastRun].endPoint,
+                     .rightStart = runs[right.m_nFirstRun].startPoint,
+                     .rightEnd = runs[right.m_nLastRun].endPoint});
+  }
+  return found;
+}
+
+// From the rows: the finders' widths along each row, the rows' lengths across them.
+std::optional<QCRDatabarDecoder::ScaleRates> QCRDatabarDecoder::RowScaleRates(const ZoneCorners& corners) const {
+  constexpr size_t kMinRows = 3;
+  std::vector<double> rowRates, heights, lengths;
+  for (const RowFinders& row : RowsWithBothFinders()) {
+    const QVPoint a = row.leftStart, b = row.leftEnd, c = row.rightStart, d = row.rightEnd;
     const double spacing = Middle(a, b).DistanceTo(Middle(c, d));
     const double leftWidth = a.DistanceTo(b), rightWidth = c.DistanceTo(d), length = a.DistanceTo(d);
     if (spacing <= 0 || leftWidth <= 0 || rightWidth <= 0) continue;
     rowRates.push_back(std::log(rightWidth / leftWidth) / spacing);
-    heights.push_back(0.5 * (row->m_ptLine[kStartSide].y + row->m_ptLine[kStopSide].y));
+    heights.push_back(row.height);
     lengths.push_back(std::log(length));
   }
   if (rowRates.size() < kMinRows) return std::nullopt;

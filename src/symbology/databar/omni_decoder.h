@@ -55,6 +55,7 @@ class QCRDatabarDecoder : public QCRDataBarDecoderBase {
   bool IsShortForm(ModuleHeights heights, int rowModules, const ZoneCorners& corners,
                    ForeshorteningRange view = {}) const;
   ForeshorteningRange BarForeshortening(const ZoneCorners& corners) const;
+  double BarLength(const ZoneCorners& corners) const;
 
  private:
   bool AddInsideCharacters(const PreparedRunList& input, const OnedUnit& left, const OnedUnit& right);
@@ -71,6 +72,12 @@ class QCRDatabarDecoder : public QCRDataBarDecoderBase {
   };
   std::optional<ScaleRates> ViewedScaleRates() const;
   std::optional<ScaleRates> RowScaleRates(const ZoneCorners& corners) const;
+  // A row's height, and where its finders begin and end.
+  struct RowFinders {
+    double height;
+    QVPoint leftStart, leftEnd, rightStart, rightEnd;
+  };
+  std::vector<RowFinders> RowsWithBothFinders() const;
 };
 
 }  // namespace quorvex::qcr
