@@ -55,6 +55,37 @@ int FirstOtherColour(const uint8_t* row, int column, int offset, int last, uint8
   return offset;
 }
 
+// The first sampled offset from `offset` to `last` whose pixel is not of the colour, else one past the last sample;
+// `x` and `y` (fixed point, at `offset` on entry) are moved along to it.
+int NextOtherColour(const uint8_t* pixels, std::ptrdiff_t rowStep, int offset, int last, int interval, int64_t stepX,
+                    int64_t stepY, int64_t& x, int64_t& y, uint8_t colour) {
+  const int start = offset;
+  if ((stepX & (kOne - 1)) == 0 && (stepY & (kOne - 1)) == 0) {
+    // Whole pixels a step (along an axis or a diagonal): the index of the pixel moves by a constant.
+    const std::ptrdiff_t advance = (stepY >> kFractionBits) * rowStep + (stepX >> kFractionBits);
+    std::ptrdiff_t index = (y >> kFractionBits) * rowStep + (x >> kFractionBits);
+    while (offset <= last && pixels[index] == colour) {
+      offset += interval;
+      index += advance;
+    }
+  } else {
+    int64_t px = x;
+    int64_t py = y;
+    while (offset <= last && pixels[(py >> kFractionBits) * rowStep + (px >> kFractionBits)] == colour) {
+      offset += interval;
+      px += stepX;
+      py += stepY;
+    }
+    x = px;
+    y = py;
+    return offset;
+  }
+  const int64_t steps = (offset - start) / interval;
+  x += steps * stepX;
+  y += steps * stepY;
+  return offset;
+}
+
 }  // namespace
 
 QV_BinaryImageProbeLine::ParameterObject::ParameterObject(const QVMatrix& binaryImage,
@@ -106,6 +137,21 @@ QV_BinaryImageProbeLine::Stretch QV_BinaryImageProbeLine::ExaminedStretch() cons
   return first <= last ? Stretch{static_cast<int>(first), static_cast<int>(last)} : Stretch{0, -1};
 }
 
+inline void QV_BinaryImageProbeLine::AppendRun(int firstOffset, int lastOffset, int color, QVPoint startPoint,
+                                               QVPoint endPoint) {
+  const int length = lastOffset - firstOffset + 1;
+  m_examinedCount += length;
+  if (color == kInk) m_whiteCount += length;
+  if (m_runs.empty() && m_parameters.firstRunColor != kAnyColor && color != m_parameters.firstRunColor) return;
+  m_runs.push_back({.index = RunCount(),
+                    .length = length,
+                    .startOffset = firstOffset,
+                    .startPoint = startPoint,
+                    .color = color,
+                    .endOffset = lastOffset,
+                    .endPoint = endPoint});
+}
+
 void QV_BinaryImageProbeLine::Probe() {
   m_runs.clear();
   m_bridgedGaps.clear();
@@ -132,16 +178,19 @@ void QV_BinaryImageProbeLine::Probe() {
 
   m_runs.reserve(kTypicalRunCount);
   int runStart = first;
+  QVPoint runStartPoint = PixelAt(first);
   uint8_t color = pixel();
   // At a pixel of another colour a gap is bridged, or else the run ends there. False once enough runs are kept.
-  const auto changeAt = [&](int offset, uint8_t value) {
+  // `here` is the pixel at the offset, `before` the one at the offset before it.
+  const auto changeAt = [&](int offset, uint8_t value, QVPoint here, QVPoint before) {
     if (m_parameters.gapMode != GapMode::Keep && IsGap(offset, last, color)) {
-      if (m_parameters.gapMode == GapMode::BridgeAndRecord) m_bridgedGaps.push_back(PixelAt(offset));
+      if (m_parameters.gapMode == GapMode::BridgeAndRecord) m_bridgedGaps.push_back(here);
       return true;
     }
-    AppendRun(runStart, offset - 1, color);
+    AppendRun(runStart, offset - 1, color, runStartPoint, before);
     if (RunCount() >= m_parameters.maxRunCount) return false;
     runStart = offset;
+    runStartPoint = here;
     color = value;
     return true;
   };
@@ -149,20 +198,23 @@ void QV_BinaryImageProbeLine::Probe() {
     // Along a row, pixel by pixel: eight pixels at a time are passed over while they keep the colour.
     const uint8_t* const row = pixels + (y >> kFractionBits) * rowStep;
     const int column = static_cast<int>(x >> kFractionBits) - first;
+    const int rowY = static_cast<int>(y >> kFractionBits);
     for (int offset = first; offset <= last; ++offset) {
       offset = FirstOtherColour(row, column, offset, last, color);
       if (offset > last) break;
-      if (!changeAt(offset, row[column + offset])) return;
+      if (!changeAt(offset, row[column + offset], {column + offset, rowY}, {column + offset - 1, rowY})) return;
     }
   } else {
+    const auto pointOf = [](int64_t px, int64_t py) {
+      return QVPoint(static_cast<int>(px >> kFractionBits), static_cast<int>(py >> kFractionBits));
+    };
     for (int offset = first; offset <= last; offset += interval, x += stepX, y += stepY) {
-      const uint8_t value = pixel();
-      if (value == color) [[likely]]
-        continue;
-      if (!changeAt(offset, value)) return;
+      offset = NextOtherColour(pixels, rowStep, offset, last, interval, stepX, stepY, x, y, color);
+      if (offset > last) break;
+      if (!changeAt(offset, pixel(), pointOf(x, y), pointOf(x - m_stepX, y - m_stepY))) return;
     }
   }
-  AppendRun(runStart, last, color);
+  AppendRun(runStart, last, color, runStartPoint, PixelAt(last));
 }
 
 bool QV_BinaryImageProbeLine::IsGap(int offset, int lastOffset, int runColor) const {
@@ -174,20 +226,6 @@ bool QV_BinaryImageProbeLine::IsGap(int offset, int lastOffset, int runColor) co
   };
   const QVPoint side(-unit(m_stepY, m_stepX), unit(m_stepX, m_stepY));
   return m_image.GetPixelOr(gap + side, -1) == runColor || m_image.GetPixelOr(gap - side, -1) == runColor;
-}
-
-void QV_BinaryImageProbeLine::AppendRun(int firstOffset, int lastOffset, int color) {
-  const int length = lastOffset - firstOffset + 1;
-  m_examinedCount += length;
-  if (color == kInk) m_whiteCount += length;
-  if (m_runs.empty() && m_parameters.firstRunColor != kAnyColor && color != m_parameters.firstRunColor) return;
-  m_runs.push_back({.index = RunCount(),
-                    .length = length,
-                    .startOffset = firstOffset,
-                    .startPoint = PixelAt(firstOffset),
-                    .color = color,
-                    .endOffset = lastOffset,
-                    .endPoint = PixelAt(lastOffset)});
 }
 
 std::vector<SegmentInfo> QV_BinaryImageProbeLine::GetSortedSegmentInfoVector() const {
@@ -229,7 +267,7 @@ void QV_BinaryImageProbeLine::ExtendProbeLine(int pixels) {
 void QV_BinaryImageProbeLine::ExtendSegmentInfoVector() {
   if (m_runs.empty() || m_runs.back().color != kInk) return;
   const int offset = m_runs.back().endOffset + 1;
-  AppendRun(offset, offset, kPaper);
+  AppendRun(offset, offset, kPaper, PixelAt(offset), PixelAt(offset));
 }
 
 void QV_BinaryImageProbeLine::CalcNormalizedValueInSegmentInfoForOneDClassifier() {

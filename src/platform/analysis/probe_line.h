@@ -126,7 +126,8 @@ class QV_BinaryImageProbeLine : public QV_LineSegmentEnhanced {
   Stretch ExaminedStretch() const;
   void Probe();
   bool IsGap(int offset, int lastOffset, int runColor) const;
-  void AppendRun(int firstOffset, int lastOffset, int color);
+  // The pixels at both offsets are passed in, as the caller has them at hand.
+  void AppendRun(int firstOffset, int lastOffset, int color, QVPoint startPoint, QVPoint endPoint);
 
   QVMatrix m_image;
   ParameterObject m_parameters;

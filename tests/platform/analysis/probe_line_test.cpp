@@ -110,6 +110,53 @@ TEST(ProbeLine, FindsTheSameRunsAlongARowAsAgainstIt) {
   }
 }
 
+// Runs are passed over by whole-pixel and by fractional steps; each run must be what reading the line's pixels one by
+// one gives, with the points at both of its ends.
+TEST(ProbeLine, StepsOverRunsAsReadingPixelByPixelDoes) {
+  QVMatrix image(23, 29);
+  for (int y = 0; y < image.GetRows(); ++y) {
+    for (int x = 0; x < image.GetCols(); ++x)
+      image.at(x, y) = (x * 7 + y * 3) % 11 < 5 || (x + y) % 13 == 0 ? kInk : kPaper;
+  }
+  const std::vector<std::pair<QVPoint, QVPoint>> lines{{{2, 3}, {2, 21}},  {{5, 22}, {5, 0}},   {{28, 4}, {0, 4}},
+                                                       {{0, 0}, {22, 22}}, {{26, 1}, {4, 23}},  {{1, 2}, {27, 19}},
+                                                       {{20, 22}, {3, 1}}, {{-4, 9}, {33, 14}}, {{6, -5}, {11, 30}}};
+  for (const auto& [from, to] : lines) {
+    for (int interval : {1, 2, 3}) {
+      ScanParameters parameters(image, from, to);
+      parameters.samplingInterval = interval;
+      const Probe probe(parameters);
+      std::vector<SegmentInfo> expected;
+      // The samples begin at the first pixel in the image.
+      int first = 0;
+      while (first < probe.PixelCount() && !image.isValidPoint(probe.PixelAt(first))) ++first;
+      for (int offset = first; offset < probe.PixelCount() && image.isValidPoint(probe.PixelAt(offset));
+           offset += interval) {
+        const int color = image.at(probe.PixelAt(offset));
+        if (!expected.empty() && expected.back().color == color && expected.back().endOffset + interval == offset) {
+          expected.back().endOffset = offset;
+          continue;
+        }
+        if (!expected.empty()) expected.back().endOffset = offset - 1;
+        expected.push_back({.startOffset = offset, .color = color, .endOffset = offset});
+      }
+      const std::vector<SegmentInfo>& runs = probe.GetSegmentInfoVector();
+      SCOPED_TRACE(testing::Message() << "from " << from.x << "," << from.y << " to " << to.x << "," << to.y
+                                      << " interval " << interval);
+      ASSERT_EQ(runs.size(), expected.size());
+      for (size_t i = 0; i < runs.size(); ++i) {
+        SCOPED_TRACE(testing::Message() << "run " << i);
+        EXPECT_EQ(runs[i].color, expected[i].color);
+        EXPECT_EQ(runs[i].startOffset, expected[i].startOffset);
+        EXPECT_EQ(runs[i].endOffset, i + 1 < runs.size() ? expected[i].endOffset : runs[i].endOffset);
+        EXPECT_EQ(runs[i].length, runs[i].endOffset - runs[i].startOffset + 1);
+        EXPECT_EQ(runs[i].startPoint, probe.PixelAt(runs[i].startOffset));
+        EXPECT_EQ(runs[i].endPoint, probe.PixelAt(runs[i].endOffset));
+      }
+    }
+  }
+}
+
 // Of two cuts through a symbol, at shares of its height; the second is displaced along the symbol.
 int Similarity(const test::Picture& picture, float first, float second, float shift) {
   const QVMatrix image = test::Binary(picture);
