@@ -20,8 +20,6 @@ constexpr float kMinLengthBesideFlaw = 8;
 // The largest quadrilateral in an ellipse covers 64 % of it.
 constexpr double kMaxRoundShare = 0.76;
 
-float Tolerance(float length) { return kPixelTolerance + kBendTolerance * length; }
-
 ContourEdge MakeEdge(std::span<const QVPoint> contour, int first, int last) {
   return {first, last, static_cast<float>(PointAt(contour, first).DistanceTo(PointAt(contour, last)))};
 }
@@ -142,7 +140,7 @@ std::vector<ContourEdge> SplitAtCorners(std::span<const QVPoint> contour) {
     const ContourEdge edge = pending.back();
     pending.pop_back();
     const Stray stray = FarthestStray(contour, edge, narrow);
-    if (stray.distance <= Tolerance(edge.length)) {
+    if (stray.distance <= EdgeTolerance(edge.length)) {
       edges.push_back(edge);
     } else {
       pending.push_back(MakeEdge(contour, stray.position, edge.last));
@@ -165,7 +163,7 @@ std::optional<ContourEdge> Joined(std::span<const QVPoint> contour, const Contou
   const QVPoint chord = PointAt(contour, b.last) - start;
   for (int position : {a.last, b.first}) {
     const double stray = std::abs(Cross(chord, PointAt(contour, position) - start));
-    if (stray > Tolerance(joined.length) * joined.length) return std::nullopt;
+    if (stray > EdgeTolerance(joined.length) * joined.length) return std::nullopt;
   }
   return joined;
 }
@@ -249,6 +247,8 @@ std::array<int, 4> ExtremePoints(std::span<const QVPoint> contour) {
 }
 
 }  // namespace
+
+float EdgeTolerance(float length) { return kPixelTolerance + kBendTolerance * length; }
 
 std::vector<ContourEdge> SplitIntoEdges(std::span<const QVPoint> contour) {
   if (contour.size() < 2) return {};

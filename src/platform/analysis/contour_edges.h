@@ -24,6 +24,9 @@ inline QVPoint PointAt(std::span<const QVPoint> contour, int position) {
   return contour[position < count ? position : position - count];
 }
 
+// How far an edge of that chord length may stray from its chord and still count as straight.
+float EdgeTolerance(float length);
+
 // Cuts a closed contour into straight edges, in its order. An edge passes over small nicks and specks.
 std::vector<ContourEdge> SplitIntoEdges(std::span<const QVPoint> contour);
 

@@ -9,13 +9,15 @@
 
 #include "platform/analysis/contour_edges.h"
 #include "platform/analysis/probe_line.h"
+#include "platform/imaging/transform.h"
 
 namespace quorvex {
 namespace {
 
 constexpr float kMinArmLength = 11;
-// The arms meet at 55 to 125 degrees.
-constexpr double kMinCornerSine = 0.82;
+// The arms meet at 40 to 140 degrees, and at 55 to 125 degrees unless the symbol is seen steeply.
+constexpr double kMinCornerSine = 0.64;
+constexpr double kMinSquarishSine = 0.82;
 // A slant makes a symbol look this much slimmer than it is.
 constexpr float kSlantAllowance = 0.7f;
 constexpr float kMinContourShareInside = 0.7f;
@@ -30,6 +32,9 @@ constexpr int kMinRunsInAll = 17 * kProbesPerArm / 2;
 struct LShape {
   QVPointF corner;
   std::array<QVPointF, 2> arms;
+  // Found only as a steep view allows: with arms far off square, sides fitted to a part of their edges, or a far
+  // corner beyond the parallelogram on the arms.
+  bool isSteep = false;
 
   double Area() const { return std::abs(Cross(arms[0], arms[1])); }
   float ArmLength(int arm) const { return static_cast<float>(arms[arm].DistanceTo({})); }
@@ -55,13 +60,81 @@ QVPointF ArmEnd(std::span<const QVPoint> points, const Axis& axis, int position,
   return axis.At(sign * reach);
 }
 
+// The point of an edge farthest beside its chord, if it lies farther than `tolerance`; -1 otherwise.
+int FarthestStray(std::span<const QVPoint> points, const ContourEdge& edge, float tolerance) {
+  const QVPoint start = PointAt(points, edge.first);
+  const QVPointF chord = ToFloat(PointAt(points, edge.last) - start);
+  const auto length = static_cast<float>(chord.DistanceTo({}));
+  if (length == 0) return -1;
+  int farthest = -1;
+  for (int i = edge.first + 1; i < edge.last; ++i) {
+    const float distance = std::abs(static_cast<float>(Cross(chord, ToFloat(PointAt(points, i) - start)))) / length;
+    if (distance <= tolerance) continue;
+    tolerance = distance;
+    farthest = i;
+  }
+  return farthest;
+}
+
+// The straight part of an edge at its corner end, where the edge strays far from its chord. Passing over a flaw, an
+// edge may take in a stretch of contour that leaves the side, such as the way into a symbol between light timing
+// modules, and a line fitted to it all tilts. A side that merely bends, as on a curved label, is kept whole.
+std::optional<ContourEdge> StraightPartAtCorner(std::span<const QVPoint> points, ContourEdge edge, bool cornerAtLast,
+                                                float minLength) {
+  constexpr float kMinStrayTolerances = 3;
+  constexpr int kMaxCuts = 8;
+  if (FarthestStray(points, edge, kMinStrayTolerances * EdgeTolerance(edge.length)) < 0) return std::nullopt;
+  for (int cut = 0; cut < kMaxCuts && edge.Steps() > 2; ++cut) {
+    const int stray = FarthestStray(points, edge, EdgeTolerance(edge.length));
+    if (stray < 0) break;
+    (cornerAtLast ? edge.first : edge.last) = stray;
+    edge.length = static_cast<float>(PointAt(points, edge.first).DistanceTo(PointAt(points, edge.last)));
+  }
+  if (edge.length < minLength) return std::nullopt;
+  return edge;
+}
+
+// The position of the edge's point on the side that lies farthest from the corner.
+int FarthestOnSide(std::span<const QVPoint> points, const ContourEdge& edge, const Axis& side, int direction) {
+  const float tolerance = EdgeTolerance(edge.length);
+  int farthest = direction < 0 ? edge.last : edge.first;
+  float reach = std::numeric_limits<float>::lowest();
+  for (int i = edge.first; i <= edge.last; ++i) {
+    const QVPointF point = ToFloat(PointAt(points, i));
+    if (std::abs(side.Across(point)) > tolerance) continue;
+    const float along = static_cast<float>(direction) * side.Along(point);
+    if (along <= reach) continue;
+    reach = along;
+    farthest = i;
+  }
+  return farthest;
+}
+
+struct Side {
+  Axis axis;
+  int end;            // The position of its far end.
+  bool isPartFitted;  // To the straight part of its edge.
+};
+
+// The side along an edge that ends at the corner at its last point or first.
+Side FitSide(std::span<const QVPoint> points, const ContourEdge& edge, bool cornerAtLast, float minLength) {
+  const int direction = cornerAtLast ? -1 : 1;
+  const auto straight = StraightPartAtCorner(points, edge, cornerAtLast, minLength);
+  if (!straight) return {FitEdge(points, edge), cornerAtLast ? edge.first : edge.last, false};
+  const Axis side = FitEdge(points, *straight);
+  return {side, FarthestOnSide(points, edge, side, direction), true};
+}
+
 std::optional<LShape> MakeLShape(std::span<const QVPoint> points, const ContourEdge& in, const ContourEdge& out,
-                                 bool isHole) {
-  const Axis first = FitEdge(points, in);
-  const Axis second = FitEdge(points, out);
-  if (Cross(first.direction, second.direction) * (isHole ? -1 : 1) < kMinCornerSine) return std::nullopt;
+                                 bool isHole, float minLength) {
+  const auto [first, firstEnd, firstPart] = FitSide(points, in, true, minLength);
+  const auto [second, secondEnd, secondPart] = FitSide(points, out, false, minLength);
+  const double sine = Cross(first.direction, second.direction) * (isHole ? -1 : 1);
+  if (sine < kMinCornerSine) return std::nullopt;
   const QVPointF corner = first.Intersection(second).value_or(first.origin);
-  LShape shape{corner, {ArmEnd(points, first, in.first, -1) - corner, ArmEnd(points, second, out.last, 1) - corner}};
+  LShape shape{corner,
+               {ArmEnd(points, first, firstEnd, -1) - corner, ArmEnd(points, second, secondEnd, 1) - corner},
+               sine < kMinSquarishSine || firstPart || secondPart};
   if (isHole) std::swap(shape.arms[0], shape.arms[1]);
   return shape;
 }
@@ -81,20 +154,97 @@ std::optional<LShape> FindLargestL(std::span<const QVPoint> points, std::vector<
     const int cornerSteps = MathUtils::Wrap(out.first - in.last, static_cast<int>(points.size()));
     if (static_cast<float>(cornerSteps) > 3 + 0.25f * std::min(in.length, out.length)) continue;
     if (best && in.length * out.length < 0.5 * best->Area()) continue;
-    const auto shape = MakeLShape(points, in, out, isHole);
+    const auto shape = MakeLShape(points, in, out, isHole, minLength);
     if (shape && (!best || shape->Area() > best->Area())) best = shape;
   }
   return best;
 }
 
-bool SpansContour(const LShape& shape, std::span<const QVPoint> points) {
+// Where a point lies in the frame of the L: along each arm in arm lengths, from the corner.
+QVPointF InArmFrame(const LShape& shape, QVPointF point) {
   const double determinant = Cross(shape.arms[0], shape.arms[1]);
-  const auto inside = std::ranges::count_if(points, [&](QVPoint point) {
-    const QVPointF p = ToFloat(point) - shape.corner;
-    return std::abs(Cross(p, shape.arms[1]) / determinant - 0.5) < 0.65 &&
-           std::abs(Cross(shape.arms[0], p) / determinant - 0.5) < 0.65;
+  const QVPointF p = point - shape.corner;
+  return {static_cast<float>(Cross(p, shape.arms[1]) / determinant),
+          static_cast<float>(Cross(shape.arms[0], p) / determinant)};
+}
+
+// Whether most of the contour lies within the symbol that the L outlines. Upright, that is the parallelogram on the
+// arms. Seen at a slant, the far corner lies beyond it, out to twice the arms; then the contour's point farthest out
+// along both arms is taken for that corner, the symbol is the quadrilateral that the L and that corner span, and the
+// L counts as seen steeply.
+bool SpansContour(LShape& shape, std::span<const QVPoint> points) {
+  constexpr float kMargin = 0.15f;
+  constexpr float kMaxSlantReach = 2;
+  std::vector<QVPointF> framed;
+  framed.reserve(points.size());
+  for (const QVPoint point : points) framed.push_back(InArmFrame(shape, ToFloat(point)));
+  const QVPointF far = std::ranges::max(framed, {}, [](QVPointF p) { return p.x + p.y; });
+  std::optional<Matrix3> square;
+  if (far.x + far.y > 2 && far.x > 0 && far.y > 0 && far.x <= kMaxSlantReach && far.y <= kMaxSlantReach) {
+    square = QVTransform::GetPerspectiveTransform({QVPointF{0, 0}, {1, 0}, far, {0, 1}},
+                                                  {QVPointF{0, 0}, {1, 0}, {1, 1}, {0, 1}});
+  }
+  const auto inside = std::ranges::count_if(framed, [&](QVPointF p) {
+    const QVPointF q = square ? square->Map(p) : p;
+    return q.x > -kMargin && q.x < 1 + kMargin && q.y > -kMargin && q.y < 1 + kMargin;
   });
+  shape.isSteep |= square.has_value();
   return static_cast<float>(inside) >= kMinContourShareInside * static_cast<float>(points.size());
+}
+
+// The edge that ends at a rub bends along the rub's ragged border, and its arm stretched beyond the gap points into the
+// symbol or out of it. Turned to the line through the corner that the contour touches from inside beyond half the
+// arm's length, it lies along the outer side again; it keeps its direction where that line turns more than a little.
+QVPointF TurnedToOuterSide(const LShape& shape, int arm, std::span<const QVPoint> points) {
+  constexpr double kMaxTurn = MathUtils::ToRadians(10.0);
+  const float length = shape.ArmLength(arm);
+  const QVPointF along = shape.arms[arm] / length;
+  const QVPointF outward = Dot(QVPointF(-along.y, along.x), shape.arms[1 - arm]) > 0 ? QVPointF(along.y, -along.x)
+                                                                                     : QVPointF(-along.y, along.x);
+  double turn = std::numeric_limits<double>::lowest();
+  for (const QVPoint point : points) {
+    const QVPointF p = ToFloat(point) - shape.corner;
+    const double ahead = Dot(p, along);
+    if (ahead >= 0.5 * length) turn = std::max(turn, std::atan2(static_cast<double>(Dot(p, outward)), ahead));
+  }
+  if (!(std::abs(turn) <= kMaxTurn)) return shape.arms[arm];
+  return (along * static_cast<float>(std::cos(turn)) + outward * static_cast<float>(std::sin(turn))) * length;
+}
+
+// A side of the L rubbed off over part of its length ends its arm early, though the symbol's modules go on beyond the
+// gap. Such an arm is too short to pass for a side, or the contour reaches far past the L. Then each arm of the largest
+// L of any proportion reaches as far as the contour does along it, within the band of the other arm; nothing when
+// neither arm grows by a share worth testing or the arms then have the wrong proportion.
+std::optional<LShape> FindRubbedL(std::span<const QVPoint> points, const std::vector<ContourEdge>& edges, bool isHole,
+                                  float minArmRatio) {
+  constexpr double kBand = 0.15;
+  constexpr double kMinGrowth = 1.2;
+  const auto found = FindLargestL(points, edges, isHole, 0);
+  if (!found || found->Area() < 1) return std::nullopt;
+  LShape shape = *found;
+  const double determinant = Cross(shape.arms[0], shape.arms[1]);
+  // Each point in units of the two arms.
+  std::vector<std::array<double, 2>> spans;
+  spans.reserve(points.size());
+  for (const QVPoint point : points) {
+    const QVPointF p = ToFloat(point) - shape.corner;
+    spans.push_back({Cross(p, shape.arms[1]) / determinant, Cross(shape.arms[0], p) / determinant});
+  }
+  std::array<double, 2> reach{1, 1};
+  for (int arm = 0; arm < 2; ++arm) {
+    for (const auto& span : spans) {
+      const double across = span[1 - arm];
+      if (across >= -kBand && across <= reach[1 - arm] + kBand) reach[arm] = std::max(reach[arm], span[arm]);
+    }
+  }
+  if (std::max(reach[0], reach[1]) < kMinGrowth) return std::nullopt;
+  for (int arm = 0; arm < 2; ++arm) {
+    if (reach[arm] > 1) shape.arms[arm] = TurnedToOuterSide(shape, arm, points) * static_cast<float>(reach[arm]);
+  }
+  const float shorter = std::min(shape.ArmLength(0), shape.ArmLength(1));
+  const float longer = std::max(shape.ArmLength(0), shape.ArmLength(1));
+  if (shorter < kSlantAllowance * minArmRatio * longer || !SpansContour(shape, points)) return std::nullopt;
+  return shape;
 }
 
 // The module size, if the area between the arms is a mix of modules.
@@ -121,8 +271,8 @@ std::optional<float> MeasureModules(const QVMatrix& image, const LShape& shape) 
 
 // A frame has four solid sides, and an L among the modules of some symbol has neither quiet zone nor timing patterns.
 // Perspective moves the timing patterns away from where the arms suggest, so only a symbol as small as a letter or two
-// must show them there.
-bool HasDataMatrixBorder(const QVMatrix& image, const LShape& shape, float module, bool isHole) {
+// must show them there. An L stretched over a rubbed-off gap could be any corner of modules: it must show both.
+bool HasDataMatrixBorder(const QVMatrix& image, const LShape& shape, float module, bool isHole, bool isRubbed) {
   const auto moduleShare = [&](float inkShare) { return isHole ? 1 - inkShare : inkShare; };
   int solidSides = 0, timingSides = 0, quietSides = 0;
   for (int arm = 0; arm < 2; ++arm) {
@@ -141,8 +291,20 @@ bool HasDataMatrixBorder(const QVMatrix& image, const LShape& shape, float modul
   }
   const float shorterArm = std::min(shape.ArmLength(0), shape.ArmLength(1));
   if (solidSides == 2) return false;
+  if (isRubbed) return timingSides == 2;
   if (shorterArm < kMaxLetterSize) return timingSides == 2 || (timingSides == 1 && quietSides == 2 && solidSides == 0);
   return quietSides == 2 || timingSides == 2 || quietSides + timingSides == 3 || shorterArm > 14 * module;
+}
+
+// A symbol seen steeply is one that fills more than a letter and shows its quiet zone beside both arms, within the
+// picture: the corner of a background that the picture's edges cut off, or a speck, is none.
+bool IsSteepSymbol(const QVMatrix& image, const LShape& shape, float module, bool isHole) {
+  if (std::min(shape.ArmLength(0), shape.ArmLength(1)) < kMaxLetterSize) return false;
+  for (int arm = 0; arm < 2; ++arm) {
+    const auto outside = LineWRatio(image, shape.LineAlong(arm, -1.7f * module / shape.ArmLength(1 - arm)));
+    if (!outside || (isHole ? 1 - *outside : *outside) >= 0.2f) return false;
+  }
+  return true;
 }
 
 // Whether a module of the symbol's colour lies within a module and a half of a point.
@@ -259,9 +421,9 @@ std::optional<QVPointF> MeetingOfFarSides(const LShape& shape, std::span<const Q
 
 // The corner across from the L. Seen at a slant the symbol is no parallelogram, and its far corner lies away from
 // where the arms point. Where the contour reaches out beyond that point, or where no module of the symbol lies there,
-// the contour's point farthest out along both arms is taken. Otherwise the timing patterns may merely not join the rest
-// at that corner, and the contour tells nothing. Short of that point, the rest of the symbol may also leave the timing
-// modules by the corner alone, and where the outer sides meet well beyond the contour, that is the corner.
+// the contour tells: its point farthest out along both arms, or where the symbol's two outer sides across from the L
+// meet well beyond that point, for the timing modules by the corner may be parted from the rest of the symbol's ink.
+// Otherwise the timing patterns may merely not join the rest at that corner, and the contour tells nothing.
 QVPointF FarCorner(const QVMatrix& image, const LShape& shape, std::span<const QVPoint> points, float module,
                    bool isHole) {
   constexpr float kMinModulesOff = 2;
@@ -273,8 +435,7 @@ QVPointF FarCorner(const QVMatrix& image, const LShape& shape, std::span<const Q
   };
   const QVPointF farthest = ToFloat(std::ranges::max(points, {}, [&](QVPoint point) { return reach(ToFloat(point)); }));
   if (!(farthest.DistanceTo(parallelogram) > kMinModulesOff * module)) return parallelogram;
-  if (reach(farthest) > 2) return farthest;
-  if (HasModuleNear(image, parallelogram, module, isHole) &&
+  if (reach(farthest) <= 2 && HasModuleNear(image, parallelogram, module, isHole) &&
       !IsCutOffByQuietZone(image, parallelogram, RoundPoint(farthest), module, isHole)) {
     return parallelogram;
   }
@@ -289,12 +450,17 @@ QVPointF FarCorner(const QVMatrix& image, const LShape& shape, std::span<const Q
 std::optional<CodeConnBlock> FindDataMatrixBlock(const QVContourImg& source, int contour, float minArmRatio) {
   const std::span<const QVPoint> points = source.GetContourSet().Points(contour);
   const bool isHole = source.GetContourSet().Info(contour).IsHole();
-  const auto shape = FindLargestL(points, source.GetContourSet().Edges(contour), isHole, minArmRatio);
-  if (!shape || shape->Area() < 1 || !SpansContour(*shape, points)) return std::nullopt;
+  const std::vector<ContourEdge>& edges = source.GetContourSet().Edges(contour);
+  auto shape = FindLargestL(points, edges, isHole, minArmRatio);
+  const bool isRubbed = !shape || shape->Area() < 1 || !SpansContour(*shape, points);
+  if (isRubbed) shape = FindRubbedL(points, edges, isHole, minArmRatio);
+  if (!shape) return std::nullopt;
   const auto module = MeasureModules(source.GetBinImg(), *shape);
-  if (!module || !HasDataMatrixBorder(source.GetBinImg(), *shape, *module, isHole)) return std::nullopt;
+  if (!module || !HasDataMatrixBorder(source.GetBinImg(), *shape, *module, isHole, isRubbed)) return std::nullopt;
+  if (shape->isSteep && !IsSteepSymbol(source.GetBinImg(), *shape, *module, isHole)) return std::nullopt;
 
-  const auto& [corner, arms] = *shape;
+  const auto& corner = shape->corner;
+  const auto& arms = shape->arms;
   CodeConnBlock block;
   block.contourIndex = contour;
   block.isDark = !isHole;

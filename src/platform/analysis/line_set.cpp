@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <numbers>
 #include <numeric>
 #include <unordered_map>
@@ -72,6 +73,10 @@ constexpr float kMinExactLineLength = 0.9f;
 constexpr float kMinStep = 1.5f;
 constexpr float kMinStepShareOfLength = 1.0f / 16;
 constexpr int kMaxStepPoints = 3;
+constexpr float kMaxStepSpan = kMaxStepPoints * std::numbers::sqrt2_v<float>;
+// Where a step is measured across the two pieces of an edge beside it, the longer piece takes at least this many steps
+// of the contour: the stairs of a turned edge, and the caps of a turned module, take one or two.
+constexpr int kMinPieceSteps = 3;
 constexpr float kStepForwardSlack = 0.5f;
 // A short stretch is a side of its own where the contour turns at least this much at both its ends, and at most the
 // supplement: a diagonal pixel at a rounded corner turns half as much.
@@ -86,25 +91,85 @@ ContourEdge EdgeBetween(std::span<const QVPoint> points, int first, int last) {
   return {first, last, static_cast<float>(PointAt(points, first).DistanceTo(PointAt(points, last)))};
 }
 
+// Cuts an edge too short to show a step where the contour turns square from one pixel to the next: around a single
+// module of two pixels, one edge holds the module's side and the step beside it.
+void SplitAtSquareTurns(std::span<const QVPoint> points, const ContourEdge& edge, std::vector<ContourEdge>& edges) {
+  int first = edge.first;
+  for (int i = edge.first + 1; i < edge.last; ++i) {
+    const QVPoint in = PointAt(points, i) - PointAt(points, i - 1);
+    const QVPoint out = PointAt(points, i + 1) - PointAt(points, i);
+    if (in.x * out.x + in.y * out.y > 0) continue;
+    edges.push_back(EdgeBetween(points, first, i));
+    first = i;
+  }
+  edges.push_back(first == edge.first ? edge : EdgeBetween(points, first, edge.last));
+}
+
+// Whether a stretch of contour that moves this far sideways and forward is a step: sideways at least `minStep`, and
+// forward hardly farther than sideways.
+bool IsStep(float sideways, float forward, float minStep) {
+  return sideways >= minStep && forward <= sideways + kStepForwardSlack;
+}
+
+// Whether a stretch of contour steps sideways from a piece of edge beside it.
+bool StepsAcross(QVPoint step, QVPoint piece, float minStep) {
+  const double length = std::hypot(piece.x, piece.y);
+  const auto sideways = static_cast<float>(std::abs(Cross(step, piece)) / length);
+  const auto forward = static_cast<float>(std::abs(Dot(step, piece)) / length);
+  return IsStep(sideways, forward, minStep);
+}
+
 // Cuts an edge at each place where the contour steps sideways, keeping each step as an edge of its own; the
-// narrowest step first, so that the pieces beside it keep the pixels up to its corners.
-void SplitAtSteps(std::span<const QVPoint> points, const ContourEdge& edge, std::vector<ContourEdge>& edges) {
+// narrowest step first, so that the pieces beside it keep the pixels up to its corners. `across` is room for how far
+// the inner points lie beside the chord, which each width of step compares.
+void SplitAtSteps(std::span<const QVPoint> points, const ContourEdge& edge, std::vector<ContourEdge>& edges,
+                  std::vector<float>& across) {
   if (edge.length < 2 * kMinStep || edge.Steps() < kMaxStepPoints + 1) {
-    edges.push_back(edge);
+    SplitAtSquareTurns(points, edge, edges);
     return;
   }
   const Axis chord = ChordAxis(PointAt(points, edge.first), PointAt(points, edge.last));
   const float minStep = std::max(kMinStep, kMinStepShareOfLength * edge.length);
+  // A step may also be measured across the pieces of the edge beside it, where one of them runs for a few pixels and
+  // it steps the same way across both: in a short edge the chord itself slants with the step. Across their
+  // sum, the chord less the step, it then steps at least as far, and that is farther than across the chord by the
+  // chord's length over the sum's, at most the chord's length over its length less the longest step.
+  const auto mayBeStep = [&](float acrossChord) {
+    return acrossChord * edge.length >= minStep * (edge.length - kMaxStepSpan);
+  };
+  // Positions edge.first + 1 to edge.last - 1, from index 0.
+  across.resize(edge.Steps() - 1);
+  float leastAcross = std::numeric_limits<float>::infinity();
+  float mostAcross = -leastAcross;
+  for (int i = edge.first + 1; i < edge.last; ++i) {
+    const float beside = chord.Across(ToFloat(PointAt(points, i)));
+    across[i - edge.first - 1] = beside;
+    leastAcross = std::min(leastAcross, beside);
+    mostAcross = std::max(mostAcross, beside);
+  }
+  // No two points lie farther apart sideways than the outermost two: a straight edge has no step.
+  if (!mayBeStep(mostAcross - leastAcross)) {
+    edges.push_back(edge);
+    return;
+  }
   for (int width = 1; width <= kMaxStepPoints; ++width) {
     for (int i = edge.first + 1; i + width < edge.last; ++i) {
-      const QVPointF from = ToFloat(PointAt(points, i));
-      const QVPointF to = ToFloat(PointAt(points, i + width));
-      const float sideways = std::abs(chord.Across(to) - chord.Across(from));
-      const float forward = std::abs(chord.Along(to) - chord.Along(from));
-      if (sideways >= minStep && forward <= sideways + kStepForwardSlack) {
-        SplitAtSteps(points, EdgeBetween(points, edge.first, i), edges);
+      const float sideways = std::abs(across[i + width - edge.first - 1] - across[i - edge.first - 1]);
+      if (!mayBeStep(sideways)) continue;
+      const QVPoint step = PointAt(points, i + width) - PointAt(points, i);
+      const float forward =
+          std::abs(chord.Along(ToFloat(PointAt(points, i + width))) - chord.Along(ToFloat(PointAt(points, i))));
+      bool isStep = IsStep(sideways, forward, minStep);
+      if (!isStep && std::max(i - edge.first, edge.last - i - width) >= kMinPieceSteps) {
+        const QVPoint before = PointAt(points, i) - PointAt(points, edge.first);
+        const QVPoint after = PointAt(points, edge.last) - PointAt(points, i + width);
+        isStep = Cross(step, before) * Cross(step, after) > 0 && StepsAcross(step, before, minStep) &&
+                 StepsAcross(step, after, minStep);
+      }
+      if (isStep) {
+        SplitAtSteps(points, EdgeBetween(points, edge.first, i), edges, across);
         edges.push_back(EdgeBetween(points, i, i + width));
-        SplitAtSteps(points, EdgeBetween(points, i + width, edge.last), edges);
+        SplitAtSteps(points, EdgeBetween(points, i + width, edge.last), edges, across);
         return;
       }
     }
@@ -157,8 +222,16 @@ void EndAtCorners(std::span<LineOnAxis> lines, std::span<const ContourEdge> edge
   }
 }
 
+// Room that the exact lines of one contour after another are made in.
+struct ExactLineRoom {
+  std::vector<ContourEdge> edges;
+  std::vector<float> across;
+  std::vector<LineOnAxis> made;
+  std::vector<ContourEdge> kept;
+};
+
 void AppendLinesOfContour(const ContourptsAndHierarchySet& contours, int contour, LineDetail detail,
-                          std::vector<QV_ContourLine>& lines) {
+                          std::vector<QV_ContourLine>& lines, ExactLineRoom& room) {
   const std::span<const QVPoint> points = contours.Points(contour);
   const int first = static_cast<int>(lines.size());
   if (detail == LineDetail::Smoothed) {
@@ -166,11 +239,14 @@ void AppendLinesOfContour(const ContourptsAndHierarchySet& contours, int contour
       if (edge.length >= kMinLineLength) lines.push_back(MakeLine(points, edge).line);
     }
   } else {
-    std::vector<ContourEdge> edges;
-    for (const ContourEdge& edge : contours.Edges(contour)) SplitAtSteps(points, edge, edges);
+    std::vector<ContourEdge>& edges = room.edges;
+    std::vector<LineOnAxis>& made = room.made;
+    std::vector<ContourEdge>& kept = room.kept;
+    edges.clear();
+    made.clear();
+    kept.clear();
+    for (const ContourEdge& edge : contours.Edges(contour)) SplitAtSteps(points, edge, edges, room.across);
     const int edgeCount = static_cast<int>(edges.size());
-    std::vector<LineOnAxis> made;
-    std::vector<ContourEdge> kept;
     for (int i = 0; i < edgeCount; ++i) {
       const ContourEdge& edge = edges[i];
       bool isLine = edge.length >= kMinLineLength;
@@ -200,11 +276,12 @@ std::vector<QV_ContourLine> FindAllContourLines(const QVContourImg& source, cons
   const ContourptsAndHierarchySet& contours = source.GetContourSet();
   const int minPoints = detail == LineDetail::Exact ? kMinExactContourPoints : kMinContourPoints;
   std::vector<QV_ContourLine> lines;
+  ExactLineRoom room;
   for (int contour = 0; contour < contours.size(); ++contour) {
     if (IsNeedExiting(source.GetTimeoutChecker())) return {};
     const bool isSkipped = contour < std::ssize(skippedContours) && skippedContours[contour];
     if (!isSkipped && contours.Info(contour).pointCount >= minPoints) {
-      AppendLinesOfContour(contours, contour, detail, lines);
+      AppendLinesOfContour(contours, contour, detail, lines, room);
     }
   }
   return lines;
@@ -343,13 +420,17 @@ QVSpatialIndexOfLines::Level QVSpatialIndexOfLines::BuildLevel(std::span<const Q
   // Sampling at a quarter of the cell size misses only cells of which a line cuts off a corner.
   const auto cellSize = static_cast<float>(1 << CellShift(level));
   std::vector<std::pair<int, Entry>> filed;
+  if (level == 0) filed.reserve(2 * lines.size());
   for (int index = 0; index < std::ssize(lines); ++index) {
     const QV_ContourLine& line = lines[index];
     if (level > 0 && line.length < cellSize) continue;
     const int steps = MathUtils::trunc(4 * line.length / cellSize) + 1;
     filed.emplace_back(CellNumber(CellOf(line.Start(), level), level), Entry{index, true, false});
+    // The points of CalcPointFromRelativeCoord, computed alike.
+    const QVPointF start = ToFloat(line.Start());
+    const QVPointF delta = ToFloat(line.Delta());
     for (int step = 1; step <= steps; ++step) {
-      const QVPoint point = line.CalcPointFromRelativeCoord(static_cast<float>(step) / static_cast<float>(steps));
+      const QVPoint point = RoundPoint(start + delta * (static_cast<float>(step) / static_cast<float>(steps)));
       const int cell = CellNumber(CellOf(point, level), level);
       if (cell != filed.back().first) filed.emplace_back(cell, Entry{index, false, false});
     }

@@ -142,6 +142,42 @@ TEST(LineSet, TracesSingleModulesStepsAndCornersInExactDetail) {
   }
 }
 
+// Two small symbols of two-pixel modules. On the first, a lone module on the right side sits beside a two-module
+// bump, so that the chord of the contour's edge slants with the step; on the second, the side of the lone module on
+// top and the step beside it make one short edge between the contour's corners. Each module's outer side is a line.
+TEST(LineSet, GivesTheOuterSidesOfTwoPixelModulesALineInExactDetail) {
+  struct Case {
+    std::array<const char*, 11> modules;
+    QVPoint from, to;
+  };
+  const Case cases[] = {
+      {{"XX......XX.", ".XXXXXXXXX.", ".X.......X.", ".X.XXXXX.X.", "XX.X...X.XX", "XX.X.X.X.X.", "XX.X...X.X.",
+        ".X.XXXXX.XX", ".X.......XX", "XXXXXXXXXX.", "XX..X...X.."},
+       {29, 16},
+       {29, 17}},
+      {{"....X......", "XXXXXXXXXXX", ".X.......XX", "XX.XXXXX.XX", ".X.X...X.XX", ".X.X.X.X.X.", "XX.X...X.XX",
+        "XX.XXXXX.XX", "XX.......X.", "XXXXXXXXXXX", "X...X..XXXX"},
+       {16, 8},
+       {17, 8}},
+  };
+  for (const Case& c : cases) {
+    QVMatrix image(38, 38);
+    for (int row = 0; row < 11; ++row) {
+      for (int column = 0; column < 11; ++column) {
+        if (c.modules[row][column] == 'X') image.Fill({8 + 2 * column, 8 + 2 * row, 2, 2}, kInk);
+      }
+    }
+    const std::vector<QV_ContourLine> exact = QVImgLineSet(QVContourImg(image), {}, LineDetail::Exact).GetLinesVec();
+    EXPECT_EQ(std::ranges::count_if(exact,
+                                    [&](const QV_ContourLine& line) {
+                                      return (line.Start() == c.from && line.End() == c.to) ||
+                                             (line.Start() == c.to && line.End() == c.from);
+                                    }),
+              1)
+        << c.from.x << "," << c.from.y;
+  }
+}
+
 QV_ContourLine PieceOf(QVPoint start, QVPoint end, int contour, int firstPoint, int pointCount) {
   QV_ContourLine line(start, end);
   line.contourIndex = contour;
@@ -354,6 +390,93 @@ TEST(ClassifyContours, PlacesTheFarCornerOfASlantedDataMatrixOnTheSymbol) {
       ASSERT_EQ(found.size(), 1u);
       test::ExpectCorners(found[0].vertices, picture.corners, 8);
     }
+  }
+}
+
+// A rubbed-off stretch of one side of the L leaves a short arm by the corner, while the modules beyond the gap belong
+// to the symbol: the arm reaches as far as they do. Sizes in modules; the rub starts that far from the corner of the L,
+// and a slanted rub's border reaches that many pixels nearer to it along the side's outer edge than along its inner
+// one.
+TEST(ClassifyContours, FindsADataMatrixWhoseLIsRubbedOffAlongOneSide) {
+  const struct {
+    int version, scale;
+    double degrees;
+    bool upright;
+    int start, length, slant;
+    float minRatio;
+  } kCases[] = {
+      {26, 2, 180, false, 6, 10, 0, 0},   // 8 x 32: the long foot by the corner, then a gap
+      {26, 3, 90, true, 5, 3, 0, 0.25f},  // the short upright, shorter than the proportion allows a side
+      {4, 4, 0, true, 4, 6, 0, 0},        // 16 x 16: the upright's middle
+      {4, 4, 20, false, 5, 6, 0, 0},      // the foot, turned
+      {30, 4, 0, false, 17, 20, 56, 0},   // 16 x 48: the edge by the corner bends along the rub
+  };
+  for (const auto& [version, scale, degrees, upright, start, length, slant, minRatio] : kCases) {
+    SCOPED_TRACE(testing::Message() << "version " << version << ", " << degrees << " degrees, "
+                                    << (upright ? "upright" : "foot") << " rubbed from module " << start);
+    test::Picture drawn =
+        test::DrawSymbol({.symbology = BARCODE_DATAMATRIX, .data = "X54M", .option2 = version}, scale);
+    const QuadPoints& c = drawn.corners;
+    // Along the side from the corner of the L, and across it inward.
+    const QVPoint along = upright ? QVPoint(0, -1) : QVPoint(1, 0), inward = upright ? QVPoint(1, 0) : QVPoint(0, -1);
+    const QVPoint near = c[3] + along * (start * scale), far = c[3] + along * ((start + length) * scale);
+    const std::vector<cv::Point> rub = {{near.x - along.x * slant, near.y - along.y * slant},
+                                        {far.x, far.y},
+                                        {far.x + inward.x * scale, far.y + inward.y * scale},
+                                        {near.x + inward.x * scale, near.y + inward.y * scale}};
+    cv::fillConvexPoly(View(drawn.gray), rub, 255);
+    const test::Picture picture = test::Turned(drawn, degrees);
+    QVContourImg contours(test::Binary(picture));
+    contours.SetOptionBarcodeFormat(BF_ALL);
+    contours.ClassifyContours({.minDataMatrixRatio = minRatio});
+    const std::vector<CodeConnBlock> shapes = DataMatrixBlocks(contours);
+    ASSERT_EQ(shapes.size(), 1u);
+    test::ExpectCorners(shapes[0].vertices, picture.corners, 3);
+  }
+}
+
+// Seen steeply, the arms of the L meet at anything from 45 to 135 degrees, and the far corner lies well beyond the
+// parallelogram on the arms. Each symbol is drawn upright and moved by a homography onto a quadrilateral given in
+// symbol sizes from the L corner, clockwise from the top left.
+TEST(ClassifyContours, FindsTheLOfADataMatrixSeenSteeply) {
+  constexpr float kMargin = 40;
+  const struct {
+    const char* view;
+    std::string data;
+    std::array<QVPointF, 4> quad;
+    double blur;
+  } kCases[] = {
+      {"arms at 45 degrees", kText, {QVPointF{0.75f, -0.75f}, {1.6f, -0.8f}, {1, 0}, {0, 0}}, 0},
+      // The contour runs on from the end of the solid side into the symbol between light timing modules, and the
+      // edge along that side takes in part of that way.
+      {"arms at 45 degrees, blurred", kText, {QVPointF{0.75f, -0.75f}, {1.6f, -0.8f}, {1, 0}, {0, 0}}, 0.8},
+      {"arms at 135 degrees", kText, {QVPointF{-0.6f, -0.6f}, {0.5f, -0.75f}, {0.8f, 0}, {0, 0}}, 0},
+      {"far side nearer", kText, {QVPointF{0, -0.7f}, {1.28f, -0.7f}, {0.8f, 0}, {0, 0}}, 0},
+      {"far side nearer, large",
+       kText + kText + kText,
+       {QVPointF{0.1f, -0.75f}, {1.3f, -0.95f}, {0.85f, 0}, {0, 0}},
+       0},
+      {"upside down, large", kText + kText + kText, {QVPointF{0.005f, 1}, {-0.88f, 1.215f}, {-0.7f, 0.42f}, {0, 0}}, 0},
+  };
+  for (const auto& [view, data, quad, blur] : kCases) {
+    SCOPED_TRACE(view);
+    test::Picture drawn = test::DrawSymbol({.symbology = BARCODE_DATAMATRIX, .data = data}, 4);
+    if (blur > 0) drawn = test::Blurred(drawn, blur);
+    const QuadPoints& c = drawn.corners;
+    const auto size = static_cast<float>(c[2].x - c[3].x);
+    QuadPointsF target;
+    for (int i = 0; i < 4; ++i) target[i] = quad[i] * size;
+    const auto left = std::ranges::min(target, {}, &QVPointF::x).x, top = std::ranges::min(target, {}, &QVPointF::y).y;
+    for (QVPointF& corner : target) corner = corner + QVPointF(kMargin - left, kMargin - top);
+    const auto map = QVTransform::GetPerspectiveTransform(ToFloat(c), target);
+    ASSERT_TRUE(map);
+    const int width = MathUtils::round(std::ranges::max(target, {}, &QVPointF::x).x) + kMargin;
+    const int height = MathUtils::round(std::ranges::max(target, {}, &QVPointF::y).y) + kMargin;
+    const test::Picture picture{
+        QVTransform::QVWarpPerspective(drawn.gray, *map, width, height, Interpolation::Linear, 255), map->Map(c)};
+    const std::vector<CodeConnBlock> shapes = DataMatrixBlocks(Classified(test::Binary(picture)));
+    ASSERT_EQ(shapes.size(), 1u);
+    test::ExpectCorners(shapes[0].vertices, picture.corners, 8);
   }
 }
 
