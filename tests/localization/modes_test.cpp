@@ -57,5 +57,21 @@ TEST(LocalizationModes, EachReadsItsFamiliesAlone) {
   }
 }
 
+// A rune's border lies two modules beyond its bullseye, a few pixels that the four sides must agree on.
+TEST(LocalizationModes, LinesReadSmallTurnedRunes) {
+  const TemplateParts lines{"", "", R"({"Mode": ")" + std::string(kLines) + R"("})"};
+  const struct {
+    std::string value;
+    std::vector<int> angles;
+  } kCases[] = {{"129", {6, 30, 33}}, {"244", {30, 33, 57}}};
+  for (const auto& c : kCases) {
+    const Picture picture = DrawSymbol({BARCODE_AZRUNE, c.value}, 4);
+    for (const int angle : c.angles) {
+      EXPECT_THAT(TextsOf(Read(Turned(picture, angle).gray, lines)), ElementsAre(c.value))
+          << "rune " << c.value << " at " << angle;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace quorvex::test

@@ -306,7 +306,10 @@ float QCRAztecLineLocator::RefineSideOffset(const Line& side, const Line& lastCo
           !(IsPointInsideQuad(line.Start(), region) || IsPointInsideQuad(line.End(), region))) {
         continue;
       }
-      const float distance = side.CalcAbsDistanceToPoint(line.GetMidPoint());
+      // From the exact middle of the line: a midpoint rounded to a pixel moves by up to a pixel, and the offsets of a
+      // small symbol are a few pixels that must agree within a tenth.
+      const float distance =
+          std::abs(0.5f * (side.CalcDistanceToPoint(line.Start()) + side.CalcDistanceToPoint(line.End())));
       if (distance >= 0.5f * moduleSize) farthest = std::max(farthest, distance);
     }
   }

@@ -81,11 +81,11 @@ constexpr float kStepForwardSlack = 0.5f;
 // A short stretch is a side of its own where the contour turns at least this much at both its ends, and at most the
 // supplement: a diagonal pixel at a rounded corner turns half as much.
 constexpr float kMinSquareTurn = 60;
-// Around a hole, the contour cuts each corner diagonally, so that one of the two sides that meet there ends a pixel
-// short. Their axes cross where the corner is; that point replaces the ends when it lies this near a pixel, and within
-// this many pixels of both ends. The ink's own corners are on its contour already.
-constexpr float kMaxCornerOffPixel = 0.25f;
-constexpr double kMaxCornerShift = 2;
+// Around a hole, the contour cuts each corner diagonally: one of the two sides that meet there ends a pixel short, or,
+// where the hole is turned a little, both end a pixel or two short. Their axes cross where the corner is; the pixel
+// nearest to that point replaces the ends when it lies within this many pixels of both: two diagonal steps and the
+// rounding to a pixel. The ink's own corners are on its contour already.
+constexpr double kMaxCornerShift = 3.5;
 
 ContourEdge EdgeBetween(std::span<const QVPoint> points, int first, int last) {
   return {first, last, static_cast<float>(PointAt(points, first).DistanceTo(PointAt(points, last)))};
@@ -205,9 +205,7 @@ void EndAtCorners(std::span<LineOnAxis> lines, std::span<const ContourEdge> edge
     const std::optional<QVPointF> crossing = axis.Intersection(nextAxis);
     if (!crossing) continue;
     const QVPoint corner = RoundPoint(*crossing);
-    if (std::abs(crossing->x - static_cast<float>(corner.x)) > kMaxCornerOffPixel ||
-        std::abs(crossing->y - static_cast<float>(corner.y)) > kMaxCornerOffPixel ||
-        corner.DistanceTo(lines[i].line.End()) > kMaxCornerShift ||
+    if (corner.DistanceTo(lines[i].line.End()) > kMaxCornerShift ||
         corner.DistanceTo(lines[next].line.Start()) > kMaxCornerShift) {
       continue;
     }

@@ -75,8 +75,8 @@ enum class LineDetail {
   // Also the sides of single modules of three pixels and more, and the outer side of one of two pixels on an edge:
   // contours of 8 points and more, a sideways step of the contour ends one line and starts the next (in an edge too
   // short to show a step, a square turn from one pixel to the next does), a stretch shorter than 3.5 pixels is a line
-  // where the contour turns square at both its ends, and two sides of a hole that meet square end at the point where
-  // their axes cross, where that is a pixel.
+  // where the contour turns square at both its ends, and two sides of a hole that meet square end at the pixel nearest
+  // to where their axes cross.
   Exact,
 };
 

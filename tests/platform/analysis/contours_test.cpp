@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <functional>
+#include <numbers>
 #include <opencv2/imgproc.hpp>
 #include <random>
 #include <set>
@@ -139,6 +141,34 @@ TEST(LineSet, TracesSingleModulesStepsAndCornersInExactDetail) {
   for (const QV_ContourLine& line : hole) {
     EXPECT_FLOAT_EQ(line.length, 17) << line.Start().x << "," << line.Start().y;
     EXPECT_EQ(line.End(), exact[line.next].Start());
+  }
+}
+
+// A square hole turned a little: the contour cuts its corners by a diagonal pixel or two, on either side of the
+// corner, and the hole's sides still end where they meet.
+TEST(LineSet, EndsTheSidesOfATurnedHoleAtTheirCorners) {
+  for (const double degrees : {2.0, 3.0, 5.0}) {
+    SCOPED_TRACE(testing::Message() << degrees << " degrees");
+    const double turn = degrees * std::numbers::pi / 180;
+    QVMatrix image(80, 80);
+    image.Fill({10, 10, 60, 60}, kInk);
+    for (int y = 0; y < 80; ++y) {
+      for (int x = 0; x < 80; ++x) {
+        const double dx = x - 39.5;
+        const double dy = y - 39.5;
+        const double along = dx * std::cos(turn) + dy * std::sin(turn);
+        const double across = dy * std::cos(turn) - dx * std::sin(turn);
+        if (std::abs(along) < 13 && std::abs(across) < 13) image.at(x, y) = kPaper;
+      }
+    }
+    std::vector<QV_ContourLine> hole;
+    std::ranges::copy_if(QVImgLineSet(QVContourImg(image), {}, LineDetail::Exact).GetLinesVec(),
+                         std::back_inserter(hole), &QV_ContourLine::bordersHole);
+    ASSERT_EQ(hole.size(), 4u);
+    for (size_t i = 0; i < hole.size(); ++i) {
+      EXPECT_EQ(hole[i].End(), hole[(i + 1) % hole.size()].Start()) << hole[i].End().x << "," << hole[i].End().y;
+      EXPECT_NEAR(hole[i].length, 26, 1.5);
+    }
   }
 }
 
