@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <functional>
 #include <limits>
 #include <opencv2/imgproc.hpp>
@@ -439,48 +440,49 @@ std::vector<QVPoint> PartedPatches(const ContourptsAndHierarchySet& contours, in
     low = {std::min(low.x, p.x), std::min(low.y, p.y)};
     high = {std::max(high.x, p.x), std::max(high.y, p.y)};
   }
-  // The boundary points of the patches within reach, in cells as wide as the largest gap.
-  const QVPoint origin = RoundPoint(low) - QVPoint(1, 1);
-  const int columns = static_cast<int>((high.x - low.x + 2) / link) + 1;
-  const int rows = static_cast<int>((high.y - low.y + 2) / link) + 1;
-  const auto cellOf = [&](QVPoint point) {
-    return QVPoint(static_cast<int>(static_cast<float>(point.x - origin.x) / link),
-                   static_cast<int>(static_cast<float>(point.y - origin.y) / link));
+  // The boundary points of the patches within reach, by cells as wide as the largest gap.
+  struct Entry {
+    std::int64_t cell;
+    QVPoint point;
+    int patch;
   };
-  const auto isInGrid = [&](QVPoint cell) { return cell.x >= 0 && cell.y >= 0 && cell.x < columns && cell.y < rows; };
+  const auto cellOf = [&](QVPoint point, int dx = 0, int dy = 0) {
+    const auto column = static_cast<std::int64_t>(std::floor(static_cast<float>(point.x) / link)) + dx;
+    const auto row = static_cast<std::int64_t>(std::floor(static_cast<float>(point.y) / link)) + dy;
+    return row * (std::int64_t{1} << 32) + column;
+  };
   const int parent = contours.Info(contour).parent;
   std::vector<int> patches;
-  std::vector<std::vector<std::pair<QVPoint, int>>> cells(static_cast<size_t>(columns) * rows);
+  std::vector<Entry> entries;
   for (int other = 0; other < contours.size(); ++other) {
     const ContourInfo& info = contours.Info(other);
-    if (other == contour || info.parent != parent || info.max.x < low.x || info.min.x > high.x || info.max.y < low.y ||
-        info.min.y > high.y || !std::ranges::all_of(contours.Points(other), isWithinReach)) {
+    if (other == contour || info.parent != parent || static_cast<float>(info.max.x) < low.x ||
+        static_cast<float>(info.min.x) > high.x || static_cast<float>(info.max.y) < low.y ||
+        static_cast<float>(info.min.y) > high.y || !std::ranges::all_of(contours.Points(other), isWithinReach)) {
       continue;
     }
     for (const QVPoint point : contours.Points(other)) {
-      const QVPoint cell = cellOf(point);
-      if (isInGrid(cell)) cells[cell.y * columns + cell.x].emplace_back(point, std::ssize(patches));
+      entries.push_back({cellOf(point), point, static_cast<int>(patches.size())});
     }
     patches.push_back(other);
   }
+  std::ranges::sort(entries, {}, &Entry::cell);
 
   // Spreads from the contour over the patches.
   std::vector<bool> isJoined(patches.size(), false);
   const std::span<const QVPoint> own = contours.Points(contour);
   std::vector<QVPoint> ink(own.begin(), own.end());
   const float maxSquare = link * link;
-  for (size_t i = 0; i < ink.size(); ++i) {
+  for (size_t i = 0; i < ink.size() && !entries.empty(); ++i) {
     const QVPoint from = ink[i];
-    const QVPoint cell = cellOf(from);
     for (int dy = -1; dy <= 1; ++dy) {
       for (int dx = -1; dx <= 1; ++dx) {
-        const QVPoint near = cell + QVPoint(dx, dy);
-        if (!isInGrid(near)) continue;
-        for (const auto& [point, patch] : cells[near.y * columns + near.x]) {
-          const QVPoint d = point - from;
-          if (isJoined[patch] || static_cast<float>(d.x * d.x + d.y * d.y) > maxSquare) continue;
-          isJoined[patch] = true;
-          const std::span<const QVPoint> joined = contours.Points(patches[patch]);
+        const auto near = std::ranges::equal_range(entries, cellOf(from, dx, dy), {}, &Entry::cell);
+        for (const Entry& entry : near) {
+          const QVPoint d = entry.point - from;
+          if (isJoined[entry.patch] || static_cast<float>(d.x * d.x + d.y * d.y) > maxSquare) continue;
+          isJoined[entry.patch] = true;
+          const std::span<const QVPoint> joined = contours.Points(patches[entry.patch]);
           ink.insert(ink.end(), joined.begin(), joined.end());
         }
       }
