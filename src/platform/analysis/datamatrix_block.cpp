@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <functional>
 #include <limits>
 #include <opencv2/imgproc.hpp>
@@ -321,8 +322,9 @@ bool HasModuleNear(const QVMatrix& image, QVPointF point, float module, bool isH
 }
 
 // Whether ink near a point is cut off from a point of the symbol by a quiet zone, a gap wider than those inside a
-// symbol, which its modules break every few modules. Where the way from the point meets ink at once, the gap after
-// that ink tells; otherwise the ink lies off the way, and the gap that follows the symbol's own ink tells.
+// symbol, which its modules break every few modules. The gap that follows the symbol's own ink on the way tells, and
+// where the way from the point meets ink at once, so does the gap after that ink: the edge of a table or of a label
+// may be ragged, with ink beyond a thin light line, before the quiet zone.
 bool IsCutOffByQuietZone(const QVMatrix& image, QVPointF point, QVPoint symbol, float module, bool isHole) {
   constexpr float kMinQuietModules = 3;
   constexpr float kMaxModulesToInk = 1.5f;
@@ -339,9 +341,8 @@ bool IsCutOffByQuietZone(const QVMatrix& image, QVPointF point, QVPoint symbol, 
   };
   const QVPoint near = RoundPoint(point);
   const auto [lead, gap] = inkAndGap(near, symbol);
-  if (lead <= kMaxModulesToInk) return gap > kMinQuietModules;
   const auto [symbolLead, symbolGap] = inkAndGap(symbol, near);
-  return symbolLead == 0 && symbolGap > kMinQuietModules;
+  return (symbolLead == 0 && symbolGap > kMinQuietModules) || (lead <= kMaxModulesToInk && gap > kMinQuietModules);
 }
 
 // A contour's points near the outline of its convex hull, and the hull's corners. A line that touches the contour from
@@ -419,30 +420,137 @@ std::optional<QVPointF> MeetingOfFarSides(const LShape& shape, std::span<const Q
   return meeting;
 }
 
-// The corner across from the L. Seen at a slant the symbol is no parallelogram, and its far corner lies away from
-// where the arms point. Where the contour reaches out beyond that point, or where no module of the symbol lies there,
-// the contour tells: its point farthest out along both arms, or where the symbol's two outer sides across from the L
-// meet well beyond that point, for the timing modules by the corner may be parted from the rest of the symbol's ink.
-// Otherwise the timing patterns may merely not join the rest at that corner, and the contour tells nothing.
-QVPointF FarCorner(const QVMatrix& image, const LShape& shape, std::span<const QVPoint> points, float module,
-                   bool isHole) {
+// The symbol's ink that its contour leaves out: the patches of its colour within the reach of a slanted symbol that a
+// gap of at most two modules parts from the contour or from a patch so found, such as timing modules that light
+// modules cut off from the rest. A quiet zone parts the symbol from whatever lies beyond it, and nothing of the symbol
+// lies outside the L.
+std::vector<QVPoint> PartedPatches(const ContourptsAndHierarchySet& contours, int contour, const LShape& shape,
+                                   float module) {
+  constexpr float kMaxSlantReach = 2;
+  constexpr float kMaxGapModules = 2;
+  const float link = std::max(2.0f, kMaxGapModules * module);
+  const QVPointF margin{module / shape.ArmLength(0), module / shape.ArmLength(1)};
+  const auto isWithinReach = [&](QVPoint point) {
+    const QVPointF p = InArmFrame(shape, ToFloat(point));
+    return p.x > -margin.x && p.y > -margin.y && p.x <= kMaxSlantReach && p.y <= kMaxSlantReach;
+  };
+  QVPointF low = shape.corner, high = shape.corner;
+  for (const QVPointF span : {shape.arms[0], shape.arms[1], shape.arms[0] + shape.arms[1]}) {
+    const QVPointF p = shape.corner + span * kMaxSlantReach;
+    low = {std::min(low.x, p.x), std::min(low.y, p.y)};
+    high = {std::max(high.x, p.x), std::max(high.y, p.y)};
+  }
+  // The boundary points of the patches within reach, by cells as wide as the largest gap.
+  struct Entry {
+    std::int64_t cell;
+    QVPoint point;
+    int patch;
+  };
+  const auto cellOf = [&](QVPoint point, int dx = 0, int dy = 0) {
+    const auto column = static_cast<std::int64_t>(std::floor(static_cast<float>(point.x) / link)) + dx;
+    const auto row = static_cast<std::int64_t>(std::floor(static_cast<float>(point.y) / link)) + dy;
+    return row * (std::int64_t{1} << 32) + column;
+  };
+  const int parent = contours.Info(contour).parent;
+  std::vector<int> patches;
+  std::vector<Entry> entries;
+  for (int other = 0; other < contours.size(); ++other) {
+    const ContourInfo& info = contours.Info(other);
+    if (other == contour || info.parent != parent || static_cast<float>(info.max.x) < low.x ||
+        static_cast<float>(info.min.x) > high.x || static_cast<float>(info.max.y) < low.y ||
+        static_cast<float>(info.min.y) > high.y || !std::ranges::all_of(contours.Points(other), isWithinReach)) {
+      continue;
+    }
+    for (const QVPoint point : contours.Points(other)) {
+      entries.push_back({cellOf(point), point, static_cast<int>(patches.size())});
+    }
+    patches.push_back(other);
+  }
+  std::ranges::sort(entries, {}, &Entry::cell);
+
+  // Spreads from the contour over the patches.
+  std::vector<bool> isJoined(patches.size(), false);
+  const std::span<const QVPoint> own = contours.Points(contour);
+  std::vector<QVPoint> ink(own.begin(), own.end());
+  const float maxSquare = link * link;
+  for (size_t i = 0; i < ink.size() && !entries.empty(); ++i) {
+    const QVPoint from = ink[i];
+    for (int dy = -1; dy <= 1; ++dy) {
+      for (int dx = -1; dx <= 1; ++dx) {
+        const auto near = std::ranges::equal_range(entries, cellOf(from, dx, dy), {}, &Entry::cell);
+        for (const Entry& entry : near) {
+          const QVPoint d = entry.point - from;
+          if (isJoined[entry.patch] || static_cast<float>(d.x * d.x + d.y * d.y) > maxSquare) continue;
+          isJoined[entry.patch] = true;
+          const std::span<const QVPoint> joined = contours.Points(patches[entry.patch]);
+          ink.insert(ink.end(), joined.begin(), joined.end());
+        }
+      }
+    }
+  }
+  ink.erase(ink.begin(), ink.begin() + std::ssize(own));
+  return ink;
+}
+
+using Reach = std::function<double(QVPointF)>;
+
+QVPointF Farthest(std::span<const QVPoint> points, const Reach& reach) {
+  return ToFloat(std::ranges::max(points, {}, [&](QVPoint point) { return reach(ToFloat(point)); }));
+}
+
+// Where the symbol's two outer sides across from the L meet, if that lies well beyond the ink's point farthest out
+// along both arms; that point otherwise.
+QVPointF FarSidesOrFarthest(const LShape& shape, std::span<const QVPoint> ink, QVPointF farthest, float module,
+                            const Reach& reach) {
+  constexpr float kMinModulesOff = 2;
+  const auto meeting = MeetingOfFarSides(shape, ink, module, reach);
+  return meeting && reach(*meeting) >= reach(farthest) && meeting->DistanceTo(farthest) > kMinModulesOff * module
+             ? *meeting
+             : farthest;
+}
+
+// The corner across from the L as the contour shows it. Seen at a slant the symbol is no parallelogram, and its far
+// corner lies away from where the arms point. Where the contour reaches out beyond that point, or where no module of
+// the symbol lies there, or a quiet zone parts what lies there from the contour's farthest point or from the farthest
+// of the patches parted from the contour, the contour tells: its point farthest out along both arms, or where the
+// symbol's two outer sides across from the L meet well beyond that point, for the timing modules by the corner may be
+// parted from the rest of the symbol's ink. Otherwise the timing patterns may merely not join the rest at that corner,
+// and the contour tells nothing.
+QVPointF FarCornerOfContour(const QVMatrix& image, const LShape& shape, std::span<const QVPoint> points,
+                            std::span<const QVPoint> parted, float module, bool isHole, const Reach& reach) {
   constexpr float kMinModulesOff = 2;
   const QVPointF parallelogram = shape.corner + shape.arms[0] + shape.arms[1];
+  const QVPointF farthest = Farthest(points, reach);
+  if (!(farthest.DistanceTo(parallelogram) > kMinModulesOff * module)) return parallelogram;
+  const QVPointF inkFarthest =
+      parted.empty() ? farthest : std::ranges::max(farthest, Farthest(parted, reach), {}, reach);
+  if (reach(farthest) <= 2 && HasModuleNear(image, parallelogram, module, isHole) &&
+      !IsCutOffByQuietZone(image, parallelogram, RoundPoint(farthest), module, isHole) &&
+      (inkFarthest == farthest ||
+       !IsCutOffByQuietZone(image, parallelogram, RoundPoint(inkFarthest), module, isHole))) {
+    return parallelogram;
+  }
+  return FarSidesOrFarthest(shape, points, farthest, module, reach);
+}
+
+// The corner across from the L. Where the whole of the timing patterns is parted from the contour, the contour stops
+// short of that corner on both outer sides and tells nothing of it, but the patches parted from it reach there: where
+// they reach well beyond the corner that the contour shows, they tell together with the contour.
+QVPointF FarCorner(const QVMatrix& image, const LShape& shape, std::span<const QVPoint> points,
+                   std::span<const QVPoint> parted, float module, bool isHole) {
+  constexpr float kMinModulesOff = 2;
   const double determinant = Cross(shape.arms[0], shape.arms[1]);
   const auto reach = [&](QVPointF point) {
     const QVPointF p = point - shape.corner;
     return (Cross(p, shape.arms[1]) + Cross(shape.arms[0], p)) / determinant;
   };
-  const QVPointF farthest = ToFloat(std::ranges::max(points, {}, [&](QVPoint point) { return reach(ToFloat(point)); }));
-  if (!(farthest.DistanceTo(parallelogram) > kMinModulesOff * module)) return parallelogram;
-  if (reach(farthest) <= 2 && HasModuleNear(image, parallelogram, module, isHole) &&
-      !IsCutOffByQuietZone(image, parallelogram, RoundPoint(farthest), module, isHole)) {
-    return parallelogram;
-  }
-  const auto meeting = MeetingOfFarSides(shape, points, module, [&](QVPointF point) { return reach(point); });
-  return meeting && reach(*meeting) >= reach(farthest) && meeting->DistanceTo(farthest) > kMinModulesOff * module
-             ? *meeting
-             : farthest;
+  const QVPointF shown = FarCornerOfContour(image, shape, points, parted, module, isHole, reach);
+  if (parted.empty()) return shown;
+  const QVPointF farthest = Farthest(parted, reach);
+  if (!(reach(farthest) > reach(shown) && farthest.DistanceTo(shown) > kMinModulesOff * module)) return shown;
+  std::vector<QVPoint> ink(points.begin(), points.end());
+  ink.insert(ink.end(), parted.begin(), parted.end());
+  return FarSidesOrFarthest(shape, ink, farthest, module, reach);
 }
 
 }  // namespace
@@ -464,9 +572,11 @@ std::optional<CodeConnBlock> FindDataMatrixBlock(const QVContourImg& source, int
   CodeConnBlock block;
   block.contourIndex = contour;
   block.isDark = !isHole;
-  block.vertices = {RoundPoint(corner + arms[1]),
-                    RoundPoint(FarCorner(source.GetBinImg(), *shape, points, *module, isHole)),
-                    RoundPoint(corner + arms[0]), RoundPoint(corner)};
+  block.vertices = {
+      RoundPoint(corner + arms[1]),
+      RoundPoint(FarCorner(source.GetBinImg(), *shape, points,
+                           PartedPatches(source.GetContourSet(), contour, *shape, *module), *module, isHole)),
+      RoundPoint(corner + arms[0]), RoundPoint(corner)};
   block.center = MidPoint(block.vertices[0], block.vertices[2]);
   block.score = MathUtils::round(shape->Area());
   return block;

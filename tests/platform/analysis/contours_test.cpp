@@ -410,12 +410,19 @@ TEST(ClassifyContours, PlacesTheFarCornerOfASlantedDataMatrixOnTheSymbol) {
     test::ExpectCorners(shapes[0].vertices, picture.corners, 8);
     if (shift.x > 0 || parted) continue;
     // The quiet zone ends a few modules beyond the corner the arms point to: there the label meets a dark table, or
-    // the label's edge passes beside that corner.
+    // the label's edge passes beside that corner, or a table whose edge a thin light line parts from the rest.
     const QVPoint pointed = c[1] + QVPoint(8, 0);
-    for (const QVRect beyond : {QVRect{pointed.x - 6, 0, image.GetCols() - pointed.x + 6, pointed.y + 6},
-                                QVRect{pointed.x - 10, pointed.y - 6, 20, 2}}) {
+    const struct {
+      QVRect ink, crack;
+    } kSurroundings[] = {
+        {{pointed.x - 6, 0, image.GetCols() - pointed.x + 6, pointed.y + 6}, {}},
+        {{pointed.x - 10, pointed.y - 6, 20, 2}, {}},
+        {{pointed.x - 12, 0, image.GetCols() - pointed.x + 12, pointed.y + 12}, {pointed.x - 5, 0, 2, pointed.y + 6}},
+    };
+    for (const auto& [beyond, crack] : kSurroundings) {
       QVMatrix surrounded = image.Clone();
       surrounded.Fill(beyond, kInk);
+      surrounded.Fill(crack, kPaper);
       const std::vector<CodeConnBlock> found = DataMatrixBlocks(Classified(surrounded));
       ASSERT_EQ(found.size(), 1u);
       test::ExpectCorners(found[0].vertices, picture.corners, 8);
@@ -467,14 +474,17 @@ TEST(ClassifyContours, FindsADataMatrixWhoseLIsRubbedOffAlongOneSide) {
 
 // Seen steeply, the arms of the L meet at anything from 45 to 135 degrees, and the far corner lies well beyond the
 // parallelogram on the arms. Each symbol is drawn upright and moved by a homography onto a quadrilateral given in
-// symbol sizes from the L corner, clockwise from the top left.
+// symbol sizes from the L corner, clockwise from the top left. A parted symbol has light modules all along the inside
+// of its timing patterns, which then touch no other ink.
 TEST(ClassifyContours, FindsTheLOfADataMatrixSeenSteeply) {
   constexpr float kMargin = 40;
+  constexpr int kModule = 4;
   const struct {
     const char* view;
     std::string data;
     std::array<QVPointF, 4> quad;
     double blur;
+    bool parted = false;
   } kCases[] = {
       {"arms at 45 degrees", kText, {QVPointF{0.75f, -0.75f}, {1.6f, -0.8f}, {1, 0}, {0, 0}}, 0},
       // The contour runs on from the end of the solid side into the symbol between light timing modules, and the
@@ -487,12 +497,18 @@ TEST(ClassifyContours, FindsTheLOfADataMatrixSeenSteeply) {
        {QVPointF{0.1f, -0.75f}, {1.3f, -0.95f}, {0.85f, 0}, {0, 0}},
        0},
       {"upside down, large", kText + kText + kText, {QVPointF{0.005f, 1}, {-0.88f, 1.215f}, {-0.7f, 0.42f}, {0, 0}}, 0},
+      {"far side wider, parted", kText, {QVPointF{-0.1f, -0.8f}, {1.25f, -0.85f}, {0.9f, 0}, {0, 0}}, 0, true},
   };
-  for (const auto& [view, data, quad, blur] : kCases) {
+  for (const auto& [view, data, quad, blur, parted] : kCases) {
     SCOPED_TRACE(view);
-    test::Picture drawn = test::DrawSymbol({.symbology = BARCODE_DATAMATRIX, .data = data}, 4);
-    if (blur > 0) drawn = test::Blurred(drawn, blur);
+    test::Picture drawn = test::DrawSymbol({.symbology = BARCODE_DATAMATRIX, .data = data}, kModule);
     const QuadPoints& c = drawn.corners;
+    if (parted) {
+      const int width = c[1].x - c[0].x + 1, height = c[3].y - c[0].y + 1;
+      drawn.gray.Fill({c[0].x + kModule, c[0].y + kModule, width - 2 * kModule, kModule}, 255);
+      drawn.gray.Fill({c[1].x + 1 - 2 * kModule, c[0].y + kModule, kModule, height - 2 * kModule}, 255);
+    }
+    if (blur > 0) drawn = test::Blurred(drawn, blur);
     const auto size = static_cast<float>(c[2].x - c[3].x);
     QuadPointsF target;
     for (int i = 0; i < 4; ++i) target[i] = quad[i] * size;
