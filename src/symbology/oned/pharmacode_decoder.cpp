@@ -181,7 +181,7 @@ OnedResult QCRPharmaCodeDecoder::DecodeArea(bool reversed) {
 
   // The area was located around the bars of the whole symbol. Where a row's bars leave much of it empty, the other
   // bars have been lost on the way, and the value of the rest is a wrong one: such a row has no say.
-  constexpr double kMinAreaShare = 0.75;
+  constexpr double kMinAreaShare = 0.85;
   const ZoneGeometry geometry = MeasureZone(m_inputs.area->GetVertices(), MathUtils::round(AreaModuleSize()),
                                             ReadingAngle(m_inputs.area->angle, reversed));
   std::map<int, std::vector<int>> scoresByValue;
