@@ -234,7 +234,11 @@ class OnedDeblurTry {
     PlaceCorners(*judged, m_deblurrer, a, b, mode == kLatticeMode);
     if (mode != 7 && LacksQuietZone(*judged)) return true;
     if (n > kManyRecords && std::abs(b - a) < kLeastCoverage * n) return true;
-    if (mode == kLatticeMode && segmentIndex) judged->confidence = JudgeLatticeShift(*segmentIndex);
+    // How well the module grid sits raises no reading above what the decoder made of the grid's counts: counts that
+    // it had to bend far to a text score low, and such a text is often a wrong one whose errors cancel.
+    if (mode == kLatticeMode && segmentIndex) {
+      judged->confidence = std::min(judged->confidence, JudgeLatticeShift(*segmentIndex));
+    }
     if (judged->confidence < kLeastKeptConfidence) return true;
     KeptDeblurResult kept{judged, m_deblurrer.m_bars, span};
     const bool decisive = judged->confidence > kDecisiveConfidence;

@@ -123,7 +123,7 @@ void ExtendPostalCodeArea(const QVMatrix& image, QCR_CodeArea& area) {
 
 // How far beyond an end edge the next bar ends, in either half of the area's height; nothing at a quiet zone.
 std::optional<int> DistanceOverNextBar(const QVMatrix& image, const QCR_CodeArea& area, int edge) {
-  constexpr double kMinGap = 0.3, kMaxGap = 2, kMinBar = 0.6, kMaxBar = 1.5, kReach = 7;  // bar widths
+  constexpr double kMaxGap = 2, kMinBar = 0.6, kMaxBar = 1.5, kReach = 7;  // bar widths
   const auto within = [&](const SegmentInfo& run, double least, double most) {
     return run.length >= MathUtils::trunc(area.moduleSize * least) &&
            run.length <= MathUtils::round(area.moduleSize * most);
@@ -136,7 +136,8 @@ std::optional<int> DistanceOverNextBar(const QVMatrix& image, const QCR_CodeArea
     const QV_BinaryImageProbeLine probe(image, from, line.End());
     std::span<const SegmentInfo> runs = probe.GetSegmentInfoVector();
     if (!runs.empty() && runs.front().color == kInk) runs = runs.subspan(1);  // the rest of the area's last bar
-    if (runs.size() > 2 && within(runs[0], kMinGap, kMaxGap) && within(runs[1], kMinBar, kMaxBar)) {
+    // The edge may lie anywhere in the gap after the area's last bar, up to the next bar.
+    if (runs.size() > 2 && within(runs[0], 0, kMaxGap) && within(runs[1], kMinBar, kMaxBar)) {
       return MathUtils::round(from.DistanceTo(runs[1].endPoint));
     }
   }

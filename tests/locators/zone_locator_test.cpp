@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "locators/postal_area.h"
+
 namespace quorvex::qcr {
 namespace {
 
@@ -17,6 +19,21 @@ TEST(ZoneGroups, JoinsNearGroupsAndSkipsSmallOnes) {
   EXPECT_EQ(groups, (std::vector<std::pair<int, int>>{{8, 22}, {0, 5}, {23, 29}}));
   EXPECT_EQ(result.groupOfMember, 2);
   EXPECT_EQ(GroupZoneRecordsByGap(records, 6, 10, false).groupOfMember, -1);
+}
+
+// The area holds bars 2 to 5 of eight, and each end edge lies a pixel short of the next bar beyond it.
+TEST(PostalArea, TakesInTheBarsThatFollowInStepBeyondItsEnds) {
+  constexpr int kBar = 8, kPitch = 16, kFirst = 20, kBars = 8;
+  QVMatrix image(60, 2 * kFirst + kBars * kPitch, kPaper);
+  for (int bar = 0; bar < kBars; ++bar) image.Fill({kFirst + bar * kPitch, 10, kBar, 40}, kInk);
+  QCR_CodeArea area(image.GetCols(), image.GetRows());
+  const int left = kFirst + kPitch + kBar, right = kFirst + 6 * kPitch - 1;
+  area.SetVertices({{{left, 10}, {right, 10}, {right, 49}, {left, 49}}});
+  area.moduleSize = kBar;
+  ExtendOverHalfBars(image, area);
+  const QVRect box = area.GetBoundingRect();
+  EXPECT_LE(box.x, kFirst);
+  EXPECT_GE(box.Right(), kFirst + (kBars - 1) * kPitch + kBar);
 }
 
 TEST(StackedZone, TellsStartAndStopPatternsFromRowAddresses) {

@@ -65,6 +65,13 @@ TEST(LinearSymbols, ABlurredPharmacodeGivesItsNumberOrNone) {
   }
 }
 
+// Blur leaves the module lattice of this EAN-13 in place, but the decoder must bend its counts far to reach a text,
+// and the one it reaches is wrong.
+TEST(LinearSymbols, ABlurredEan13WhoseLatticeReadsBadlyGivesNoWrongText) {
+  const Picture picture = Blurred(Turned(DrawSymbol({.symbology = BARCODE_EANX, .data = "957678418687"}, 3), -7), 2.2);
+  for (const std::string& text : TextsOf(Read(picture.gray))) EXPECT_EQ(text, "9576784186878");
+}
+
 // Two pixels a module, moved to the right by that many quarters of a pixel.
 QVMatrix DrawBetweenPixels(const SymbolRequest& request, int quarters) {
   const QVMatrix sharp = DrawSymbol(request, 2).gray;

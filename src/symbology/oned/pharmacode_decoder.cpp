@@ -53,6 +53,7 @@ std::vector<int> BarsOfValue(int value) {
 struct PharmacodeDecoderRowReading {
   int value = 0;
   int score = 0;
+  double barSpan = 0;  // from the outer edge of the first bar to that of the last
 };
 
 // The runs between the light ends of a row. A symbol printed up to the picture's edge has a bar there, which counts
@@ -92,10 +93,14 @@ PharmacodeDecoderRowReading ReadRow(const QCROnedRowDecoder& row, float narrow, 
   };
   std::vector<int> bars;
   std::vector<int> scores;
+  const OnedRun* lastBar = nullptr;
+  const OnedRun* firstBar = nullptr;
   for (auto run = runs.rbegin(); run != runs.rend(); ++run) {
     if (!IsBarRun(*run)) {
       scores.push_back(PharmaWidthScore(run->length, space));
     } else if (isBar(&*run)) {
+      if (!lastBar) lastBar = &*run;
+      firstBar = &*run;
       const int narrowScore = PharmaWidthScore(run->length, narrow);
       const int wideScore = PharmaWidthScore(run->length, wide);
       const bool isWide = run->length > threshold || (narrowScore <= 10 && wideScore > narrowScore);
@@ -103,7 +108,8 @@ PharmacodeDecoderRowReading ReadRow(const QCROnedRowDecoder& row, float narrow, 
       scores.push_back(isWide ? wideScore : narrowScore);
     }
   }
-  return {ValueOfBars(bars), MathUtils::trunc(MathUtils::trunc(Mean(scores)) * 0.3 + std::ranges::min(scores) * 0.7)};
+  return {ValueOfBars(bars), MathUtils::trunc(MathUtils::trunc(Mean(scores)) * 0.3 + std::ranges::min(scores) * 0.7),
+          firstBar ? firstBar->startPoint.DistanceTo(lastBar->endPoint) : 0};
 }
 
 // The columns from the middle of one quiet zone to that of the other. The image of a turned area reaches far beyond
@@ -173,6 +179,11 @@ OnedResult QCRPharmaCodeDecoder::DecodeArea(bool reversed) {
   BuildScanRows(reversed, kMaxRows);
   EstimateModuleWidths(false);
 
+  // The area was located around the bars of the whole symbol. Where a row's bars leave much of it empty, the other
+  // bars have been lost on the way, and the value of the rest is a wrong one: such a row has no say.
+  constexpr double kMinAreaShare = 0.85;
+  const ZoneGeometry geometry = MeasureZone(m_inputs.area->GetVertices(), MathUtils::round(AreaModuleSize()),
+                                            ReadingAngle(m_inputs.area->angle, reversed));
   std::map<int, std::vector<int>> scoresByValue;
   const float narrow = m_moduleRecords.Mean({&ModuleRecord::narrowSpace});
   const float wide = m_moduleRecords.Mean({&ModuleRecord::wideSpace});
@@ -180,6 +191,7 @@ OnedResult QCRPharmaCodeDecoder::DecodeArea(bool reversed) {
   for (const RowRef& row : m_rows.all) {
     if (row->RunCount() > kMaxRuns) continue;
     const PharmacodeDecoderRowReading reading = ReadRow(*row, narrow, wide, keepEndBars);
+    if (reading.value != 0 && reading.barSpan < kMinAreaShare * geometry.width) continue;
     scoresByValue[reading.value].push_back(reading.score);
   }
   const auto agreed =
@@ -187,8 +199,6 @@ OnedResult QCRPharmaCodeDecoder::DecodeArea(bool reversed) {
   if (agreed == scoresByValue.end() || agreed->first == 0) return {};
 
   const int confidence = MathUtils::trunc(Mean(agreed->second)) - 2 * static_cast<int>(scoresByValue.size());
-  const ZoneGeometry geometry = MeasureZone(m_inputs.area->GetVertices(), MathUtils::round(AreaModuleSize()),
-                                            ReadingAngle(m_inputs.area->angle, reversed));
   std::vector<int> bars = BarsOfValue(agreed->first);
   const OnedResult result = MakePharmaResult(bars, geometry, confidence);
   std::ranges::reverse(bars);

@@ -50,6 +50,16 @@ TEST(Pharmacode, AHairlineBetweenWholeSpacesIsANarrowBar) {
   EXPECT_EQ(TextOf(LinearZone({5, 5, 1, 5, 5, 5, 5, 5, 5}, 1).Read(BF_PHARMACODE_ONE_TRACK)), "54");
 }
 
+// Binarisation has lost the bars at one end of the located area, which holds them all: the rest is no symbol.
+TEST(Pharmacode, BarsThatFillOnlyPartOfTheAreaAreNoReading) {
+  for (const int lostShare : {50, 20}) {
+    LinearZone zone(WidthsOf(BARCODE_PHARMA, "525"), 3);
+    const int width = zone.right - zone.left + 1;
+    zone.image.Fill({zone.left, 0, width * lostShare / 100, LinearZone::kHeight}, kPaper);
+    EXPECT_EQ(TextOf(zone.Read(BF_PHARMACODE_ONE_TRACK)), "<nothing>") << lostShare;
+  }
+}
+
 // Ink has spread so far that the wide bars are passed over, and the narrow ones are four times the width they should
 // be.
 TEST(Pharmacode, BarsThatFitNeitherWidthGiveLittleConfidence) {

@@ -101,6 +101,38 @@ TEST(RowEngine, TheBeginningOfAFiveDigitAddOnIsNoTwoDigitOne) {
   EXPECT_EQ(TextOf(zone.Read(BF_EAN_13)), "9784738229124");
 }
 
+// Blur has swallowed the separator behind the second digit of a five-digit add-on, and the crop ends in the light
+// that this leaves: the light runs on past the crop, or not, so it counts only as far as it is seen.
+TEST(RowEngine, LightThatTheCropCutsShortIsNoQuietZone) {
+  constexpr int kModule = 3;
+  constexpr int kAddOnStart = 60;  // the element that begins the add-on's guard
+  const struct {
+    const char* data;
+    int lightModules;  // seen behind the second digit
+    const char* text;
+  } kCases[] = {{"978473822912+52745", 3, "9784738229124"},
+                {"978371111986+46425", 3, "9783711119865"},
+                {"978473822912+12", 5, "9784738229124-12"}};
+  for (const auto& sample : kCases) {
+    std::vector<int> widths = WidthsOf(BARCODE_EANX, sample.data);
+    if (widths.size() > kAddOnStart + 16) {
+      const auto separatorBar = widths.begin() + kAddOnStart + 14;
+      separatorBar[-1] += separatorBar[0] + separatorBar[1];
+      widths.erase(separatorBar, separatorBar + 2);
+    }
+    LinearZone zone(widths, kModule);
+    zone.specification.enableAddOnCode = true;
+    int end = zone.left - 1;
+    for (int i = 0; i < kAddOnStart + 13; ++i) end += widths[i] * kModule;
+    end += sample.lightModules * kModule;
+    zone.image = zone.image.Crop({0, 0, end + 1, LinearZone::kHeight});
+    const int bottom = LinearZone::kHeight - LinearZone::kMargin - 1;
+    zone.area.SetVertices(
+        {{{zone.left, LinearZone::kMargin}, {end, LinearZone::kMargin}, {end, bottom}, {zone.left, bottom}}});
+    EXPECT_EQ(TextOf(zone.Read(BF_EAN_13)), sample.text) << sample.data;
+  }
+}
+
 TEST(RowEngine, TheLastDigitOfAnAddOnIsTheOneBeforeTheQuietZone) {
   LinearZone zone(WidthsOf(BARCODE_EANX, "978535769416+00"), 3);
   zone.specification.enableAddOnCode = true;

@@ -213,17 +213,16 @@ class QCREanUpcFragmentDecoder : public QCRIFragmentDecoder {
   }
 };
 
-// Whether the digit that begins at that run is the last of an add-on. Where the image ends behind it, the space need
-// only exceed a separator.
+// Whether the digit that begins at that run is the last of an add-on. Light that runs to the end of the row may be no
+// more than the edge of the crop or the picture, with the rest of a five-digit add-on beyond it, so it counts only as
+// far as it is seen.
 bool HasQuietZoneBehind(std::span<const OnedRun> runs, int firstRun) {
   constexpr double kMinModules = 4;
-  constexpr double kMinModulesAtBorder = 1.5;
   const int next = firstRun + RunsPerCharacter(kAddOnFormats);
   if (next >= std::ssize(runs)) return false;
   int width = 0;
   for (int run = firstRun; run < next; ++run) width += runs[run].length;
-  const double minModules = next + 1 == std::ssize(runs) ? kMinModulesAtBorder : kMinModules;
-  return runs[next].length * kEanUpcModulesPerDigit > minModules * width;
+  return runs[next].length * kEanUpcModulesPerDigit > kMinModules * width;
 }
 
 // The image may end within a five-digit add-on, and one in four of those begins like a valid two-digit one.
