@@ -213,16 +213,19 @@ class QCREanUpcFragmentDecoder : public QCRIFragmentDecoder {
   }
 };
 
-// Whether the digit that begins at that run is the last of an add-on. Light that runs to the end of the row may be no
-// more than the edge of the crop or the picture, with the rest of a five-digit add-on beyond it, so it counts only as
-// far as it is seen.
-bool HasQuietZoneBehind(std::span<const OnedRun> runs, int firstRun) {
+// Whether the digit that begins at that run is the last of an add-on. Where the image ends behind it, the space need
+// only exceed a separator, unless the digit is the second: light that runs to the end of the row may be no more than
+// the edge of the crop or the picture, with the rest of a five-digit add-on beyond it, so behind a second digit it
+// counts only as far as it is seen.
+bool HasQuietZoneBehind(std::span<const OnedRun> runs, int firstRun, bool secondDigit) {
   constexpr double kMinModules = 4;
+  constexpr double kMinModulesAtBorder = 1.5;
   const int next = firstRun + RunsPerCharacter(kAddOnFormats);
   if (next >= std::ssize(runs)) return false;
   int width = 0;
   for (int run = firstRun; run < next; ++run) width += runs[run].length;
-  return runs[next].length * kEanUpcModulesPerDigit > kMinModules * width;
+  const double minModules = next + 1 == std::ssize(runs) && !secondDigit ? kMinModulesAtBorder : kMinModules;
+  return runs[next].length * kEanUpcModulesPerDigit > minModules * width;
 }
 
 // The image may end within a five-digit add-on, and one in four of those begins like a valid two-digit one.
@@ -233,7 +236,7 @@ bool EndsAfterTwoDigits(const QCROnedDecoderBase& decoder) {
     if (row->m_nStartGuardUnit == -1) continue;
     const int firstDigit = decoder.Unit(row->m_nStartGuardUnit).m_nLastRun + 1;
     const int secondDigit = firstDigit + RunsPerCharacter(kAddOnFormats) + kSeparatorRuns;
-    balance += HasQuietZoneBehind(row->m_vecRuns, secondDigit) ? 1 : -1;
+    balance += HasQuietZoneBehind(row->m_vecRuns, secondDigit, true) ? 1 : -1;
   }
   return balance >= 0;
 }
@@ -247,7 +250,7 @@ class QCREanUpcAddOnFragmentDecoder final : public QCREanUpcFragmentDecoder {
                       bool forward, bool edgesReversed) const override {
     if (!QCRIFragmentDecoder::DecodeFragment(context, range, units, stopUnits, forward, edgesReversed)) return false;
     std::erase_if(units, [&](int unit) {
-      return !forward && !HasQuietZoneBehind(context.runs, context.pDecoder->Unit(unit).m_nFirstRun);
+      return !forward && !HasQuietZoneBehind(context.runs, context.pDecoder->Unit(unit).m_nFirstRun, false);
     });
     return !units.empty();
   }
