@@ -66,6 +66,7 @@ void CodeAreaBdInfo::RestartAtCorner(int corner) {
   const auto restart = [corner](auto& records) { std::ranges::rotate(records, records.begin() + corner); };
   restart(m_inputEdges);
   restart(m_area->qr.finders);
+  restart(m_area->qr.timingLines);
   restart(m_area->dataMatrix.sides);
 }
 

@@ -7,10 +7,12 @@ namespace quorvex::qcr {
 void QRInfo::Transform(const Matrix3& transform, float scale) {
   for (size_t corner = 0; corner < finders.size(); ++corner) {
     CodeAreaFinderPattern& finder = finders[corner];
-    if (!finder.IsMeasured()) continue;
-    finder.centre = transform.Map(finder.centre);
-    finder.corners = transform.Map(finder.corners);
-    finder.moduleSize *= scale;
+    if (finder.IsMeasured()) {
+      finder.centre = transform.Map(finder.centre);
+      finder.corners = transform.Map(finder.corners);
+      finder.moduleSize *= scale;
+    }
+    // A corner whose pattern was dropped can keep the timing lines that were found from it.
     for (CodeAreaFinderLine& line : timingLines[corner]) {
       if (!line.IsPresent()) continue;
       line.start = transform.Map(line.start);

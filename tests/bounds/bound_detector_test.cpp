@@ -152,6 +152,19 @@ TEST(BoundVerdict, TellsQrFromMicroQrByTheSizeOfTheFinder) {
   }
 }
 
+TEST(BoundInput, RenumbersEachFinderPatternWithItsTimingLines) {
+  QCR_CodeArea area = AreaOn({}, {{{0, 0}, {100, 0}, {100, 100}, {0, 100}}}, family::kQr);
+  area.qr.finders[1].score = 90;
+  area.qr.finders[1].centre = {90, 10};
+  area.qr.timingLines[1][1] = {.start = {86, 14}, .end = {14, 14}, .score = 80};
+  CodeAreaBdInfo input(area);
+  input.RestartAtCorner(1);
+  EXPECT_EQ(area.GetVertex(0), QVPoint(100, 0));
+  EXPECT_EQ(area.qr.finders[0].score, 90);
+  EXPECT_EQ(area.qr.timingLines[0][1].start, QVPoint(86, 14));
+  EXPECT_FALSE(area.qr.timingLines[1][1].IsPresent());
+}
+
 TEST(BoundVerdict, FewRunsAreALinearCodeOnlyWherePharmacodeIsRead) {
   for (const uint64_t formats : {BF_EAN_13, BF_PHARMACODE_ONE_TRACK}) {
     QCR_CodeArea area(0, 0);

@@ -39,10 +39,14 @@ TEST(CodeArea, TakesItsFamilysRecordsIntoAnotherImage) {
   QCR_CodeArea area = AreaOf(family::kQr, kLevel);
   area.moduleSize = area.qr.finders[0].moduleSize = 3;
   area.qr.finders[0].centre = {110, 120};
+  // A timing line stays with its corner when that corner's pattern has been dropped.
+  area.qr.timingLines[2][1] = {.start = {290, 150}, .end = {120, 150}, .score = 90};
   const auto doubled = area.CreateTransformed(Matrix3::Scaling(2, 2));
   EXPECT_FLOAT_EQ(doubled->moduleSize, 6);
   EXPECT_FLOAT_EQ(doubled->qr.finders[0].moduleSize, 6);
   EXPECT_EQ(RoundPoint(doubled->qr.finders[0].centre), QVPoint(220, 240));
+  EXPECT_EQ(doubled->qr.timingLines[2][1].start, QVPoint(580, 300));
+  EXPECT_EQ(doubled->qr.timingLines[2][1].end, QVPoint(240, 300));
   EXPECT_EQ(doubled->angle, 0);
 }
 
