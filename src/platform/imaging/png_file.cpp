@@ -125,9 +125,16 @@ bool UnfilterGreyRow(int filter, const std::uint8_t* in, std::uint8_t* row, cons
       const std::uint8_t* const steps = PaethSteps();
       const std::uint32_t* const entries = room.entries.data();
       const std::uint8_t* const sums = room.sums.data();
+      const auto unfilter = [&](std::size_t x, std::uint8_t left) {
+        return row[x] = static_cast<std::uint8_t>(sums[x] + steps[entries[x] + left]);
+      };
+      // Four pixels a turn of the loop, which then counts and tests a quarter as often.
       std::uint8_t left = 0;
-      for (std::size_t x = 0, end = width; x < end; ++x)
-        left = row[x] = static_cast<std::uint8_t>(sums[x] + steps[entries[x] + left]);
+      std::size_t x = 0;
+      for (const std::size_t end = width; x + 4 <= end; x += 4) {
+        left = unfilter(x + 3, unfilter(x + 2, unfilter(x + 1, unfilter(x, left))));
+      }
+      for (const std::size_t end = width; x < end; ++x) left = unfilter(x, left);
       return true;
     }
     default:
