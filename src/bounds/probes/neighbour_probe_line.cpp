@@ -108,11 +108,11 @@ void BdProbeLineWithNeighbour::SetProbeLine(QVPoint start, QVPoint end, int step
   m_pixelStep = SamplingStepFor(Line());
   m_pixels.clear();
   Line().Pixelate(m_pixels, m_pixelStep);
-  m_pixelBox = {m_pixels.empty() ? QVPoint() : m_pixels.front(), m_pixels.empty() ? QVPoint() : m_pixels.front()};
-  for (const QVPoint pixel : m_pixels) {
-    m_pixelBox[0] = {std::min(m_pixelBox[0].x, pixel.x), std::min(m_pixelBox[0].y, pixel.y)};
-    m_pixelBox[1] = {std::max(m_pixelBox[1].x, pixel.x), std::max(m_pixelBox[1].y, pixel.y)};
-  }
+  // Each coordinate of the pixels runs one way from the first to the last, which therefore span their box.
+  const QVPoint first = m_pixels.empty() ? QVPoint() : m_pixels.front();
+  const QVPoint last = m_pixels.empty() ? QVPoint() : m_pixels.back();
+  m_pixelBox = {QVPoint(std::min(first.x, last.x), std::min(first.y, last.y)),
+                QVPoint(std::max(first.x, last.x), std::max(first.y, last.y))};
   m_measured.clear();
   judgement = {};
 }
