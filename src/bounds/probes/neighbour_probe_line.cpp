@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
+#include <opencv2/core/hal/intrin.hpp>
 
 #include "bounds/probes/pixel_profile.h"
 
@@ -46,10 +48,38 @@ NeighbourLineStats MeasureLinePixels(int count, int barValue, ValueAt valueAt) {
   return stats;
 }
 
-// The same measures of a line whose every pixel is readable. The bars of each half and third follow from the count
-// of bars before the borders between them, so that the loop only counts and finds the changes of colour.
-template <typename ValueAt>
-NeighbourLineStats MeasureReadableLinePixels(int count, int barValue, ValueAt valueAt) {
+// How many of the values are the given one.
+int CountEqual(std::span<const uint8_t> values, uint8_t value) {
+  int count = 0;
+  std::size_t i = 0;
+#if CV_SIMD128
+  const cv::v_uint8x16 wanted = cv::v_setall_u8(value);
+  for (; i + cv::v_uint8x16::nlanes <= values.size(); i += cv::v_uint8x16::nlanes) {
+    count += std::popcount(static_cast<unsigned>(cv::v_signmask(cv::v_load(values.data() + i) == wanted)));
+  }
+#endif
+  for (; i < values.size(); ++i) count += values[i] == value;
+  return count;
+}
+
+// At how many positions from `from` (at least 1) to `to` the value differs from the one before it.
+int CountChanges(std::span<const uint8_t> values, std::size_t from, std::size_t to) {
+  int count = 0;
+  std::size_t i = from;
+#if CV_SIMD128
+  for (; i + cv::v_uint8x16::nlanes <= to; i += cv::v_uint8x16::nlanes) {
+    const cv::v_uint8x16 here = cv::v_load(values.data() + i), before = cv::v_load(values.data() + i - 1);
+    count += std::popcount(static_cast<unsigned>(cv::v_signmask(here != before)));
+  }
+#endif
+  for (; i < to; ++i) count += values[i] != values[i - 1];
+  return count;
+}
+
+// The same measures of a line whose every pixel is readable, from its values. The bars of each half and third follow
+// from the count of bars before the borders between them.
+NeighbourLineStats MeasureReadableValues(std::span<const uint8_t> values, int barValue) {
+  const int count = static_cast<int>(values.size());
   const int half = (count + 1) / 2;
   const int third = count / 3;
   NeighbourLineStats stats;
@@ -57,25 +87,15 @@ NeighbourLineStats MeasureReadableLinePixels(int count, int barValue, ValueAt va
   std::ranges::sort(borders);
   std::array<int, 4> barsBeforeBorder{};
   int bars = 0;
-  int previous = kUnreadable;
-  int i = 0;
-  const auto measureUpTo = [&](int end) {
-    for (; i < end; ++i) {
-      const int value = valueAt(i);
-      bars += value == barValue;
-      if (value == previous) continue;
-      if (previous != kUnreadable) {
-        ++stats.runCount;
-        if (i != half) ++stats.changes[i > half];
-      }
-      previous = value;
-    }
+  const bool isByte = barValue >= 0 && barValue <= 255;
+  const auto barsIn = [&](int from, int to) {
+    return isByte && from < to ? CountEqual(values.subspan(from, to - from), static_cast<uint8_t>(barValue)) : 0;
   };
   for (int border = 0; border < 4; ++border) {
-    measureUpTo(borders[border]);
+    bars += barsIn(border > 0 ? borders[border - 1] : 0, borders[border]);
     barsBeforeBorder[border] = bars;
   }
-  measureUpTo(count);
+  bars += barsIn(borders[3], count);
   const auto barsBefore = [&](int position) {
     return barsBeforeBorder[std::ranges::find(borders, position) - borders.begin()];
   };
@@ -83,8 +103,12 @@ NeighbourLineStats MeasureReadableLinePixels(int count, int barValue, ValueAt va
   stats.halfBars = {barsBefore(half), bars - barsBefore(count - half)};
   stats.thirdBars = {barsBefore(third), barsBefore(count - third) - barsBefore(third),
                      bars - barsBefore(count - third)};
-  // The end of the line closes the last run.
-  ++stats.runCount;
+  // A change at the middle counts as a run but in neither half; the end of the line closes the last run.
+  const auto changesIn = [&](int from, int to) {
+    return from < to ? CountChanges(values, static_cast<std::size_t>(from), static_cast<std::size_t>(to)) : 0;
+  };
+  stats.changes = {changesIn(1, half), changesIn(std::max(half + 1, 1), count)};
+  stats.runCount = stats.changes[0] + stats.changes[1] + changesIn(std::max(half, 1), std::min(half + 1, count)) + 1;
   ++stats.changes[1];
 
   stats.meanRunLength = ShareOf(count, stats.runCount);
@@ -108,6 +132,9 @@ void BdProbeLineWithNeighbour::SetProbeLine(QVPoint start, QVPoint end, int step
   m_pixelStep = SamplingStepFor(Line());
   m_pixels.clear();
   Line().Pixelate(m_pixels, m_pixelStep);
+  const std::ptrdiff_t rowStep = m_image->GetWidthStep();
+  m_offsets.resize(m_pixels.size());
+  std::ranges::transform(m_pixels, m_offsets.begin(), [&](QVPoint pixel) { return pixel.y * rowStep + pixel.x; });
   // Each coordinate of the pixels runs one way from the first to the last, which therefore span their box.
   const QVPoint first = m_pixels.empty() ? QVPoint() : m_pixels.front();
   const QVPoint last = m_pixels.empty() ? QVPoint() : m_pixels.back();
@@ -133,16 +160,12 @@ NeighbourLineStats BdProbeLineWithNeighbour::Neighbour(int offset) const {
   // A line whose box lies in the image reads every pixel without a look at the bounds.
   const bool isInside =
       !m_pixels.empty() && m_image->isValidPoint(m_pixelBox[0] + shift) && m_image->isValidPoint(m_pixelBox[1] + shift);
+  if (!isInside) return m_measured.emplace_back(offset, MeasureLinePixels(PixelCount(), m_barValue, valueAt)).second;
   const uint8_t* const pixels = m_image->ptr(0);
-  const std::ptrdiff_t rowStep = m_image->GetWidthStep();
-  const std::ptrdiff_t shiftOffset = shift.y * rowStep + shift.x;
-  const auto insideValueAt = [&](int i) {
-    const QVPoint pixel = m_pixels[i];
-    return static_cast<int>(pixels[pixel.y * rowStep + pixel.x + shiftOffset]);
-  };
-  const NeighbourLineStats stats = isInside ? MeasureReadableLinePixels(PixelCount(), m_barValue, insideValueAt)
-                                            : MeasureLinePixels(PixelCount(), m_barValue, valueAt);
-  return m_measured.emplace_back(offset, stats).second;
+  const std::ptrdiff_t shiftOffset = shift.y * m_image->GetWidthStep() + shift.x;
+  m_values.resize(m_offsets.size());
+  std::ranges::transform(m_offsets, m_values.begin(), [&](std::ptrdiff_t at) { return pixels[at + shiftOffset]; });
+  return m_measured.emplace_back(offset, MeasureReadableValues(m_values, m_barValue)).second;
 }
 
 NeighbourLineStats BdProbeLineWithNeighbour::MeasureNeighbourUnion(std::span<const int> offsets) const {
