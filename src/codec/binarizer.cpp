@@ -46,7 +46,7 @@ std::optional<int> EstimateBlackPoint(const Histogram& histogram) {
 }
 
 QVMatrix BlackBelow(const QVMatrix& source, int threshold) {
-  QVMatrix binary(source.GetRows(), source.GetCols());
+  QVMatrix binary = QVMatrix::Uninitialized(source.GetRows(), source.GetCols());
   for (int y = 0; y < binary.GetRows(); ++y) {
     std::transform(source.ptr(y), source.ptr(y) + source.GetCols(), binary.ptr(y),
                    [threshold](uint8_t pixel) { return pixel < threshold ? kInk : kPaper; });
@@ -106,12 +106,14 @@ class BlockThresholder {
     }
   }
 
-  // Where blocks overlap, a pixel is black when either block finds it so.
+  // Where blocks overlap, a pixel is black when either block finds it so. Rows of the last block that the block
+  // before it has already written are added to, the others written anew.
   QVMatrix Binarize() const {
     const int width = m_columns.length;
-    QVMatrix binary(m_rows.length, width);
+    QVMatrix binary = QVMatrix::Uninitialized(m_rows.length, width);
     std::vector<uint8_t> thresholdRow(width);
     uint8_t* const thresholds = thresholdRow.data();
+    int written = 0;
     for (int blockY = 0; blockY < m_rows.count; ++blockY) {
       std::ranges::fill(thresholdRow, 0);
       for (int blockX = 0; blockX < m_columns.count; ++blockX) {
@@ -122,8 +124,13 @@ class BlockThresholder {
       for (int y = m_rows.Offset(blockY); y < m_rows.Offset(blockY) + m_rows.size; ++y) {
         const uint8_t* pixels = m_source.ptr(y);
         uint8_t* out = binary.ptr(y);
-        for (int x = 0; x < width; ++x) out[x] |= pixels[x] <= thresholds[x] ? kInk : kPaper;
+        if (y < written) {
+          for (int x = 0; x < width; ++x) out[x] |= pixels[x] <= thresholds[x] ? kInk : kPaper;
+        } else {
+          for (int x = 0; x < width; ++x) out[x] = pixels[x] <= thresholds[x] ? kInk : kPaper;
+        }
       }
+      written = m_rows.Offset(blockY) + m_rows.size;
     }
     return binary;
   }
