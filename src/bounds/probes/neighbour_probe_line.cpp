@@ -48,67 +48,79 @@ NeighbourLineStats MeasureLinePixels(int count, int barValue, ValueAt valueAt) {
   return stats;
 }
 
-// How many of the values are the given one.
-int CountEqual(std::span<const uint8_t> values, uint8_t value) {
-  int count = 0;
-  std::size_t i = 0;
-#if CV_SIMD128
-  const cv::v_uint8x16 wanted = cv::v_setall_u8(value);
-  for (; i + cv::v_uint8x16::nlanes <= values.size(); i += cv::v_uint8x16::nlanes) {
-    count += std::popcount(static_cast<unsigned>(cv::v_signmask(cv::v_load(values.data() + i) == wanted)));
-  }
-#endif
-  for (; i < values.size(); ++i) count += values[i] == value;
-  return count;
-}
+// The values of a line and, as bits, where they are bars and where they differ from the value before. A probe line
+// samples no more pixels than this.
+struct LineValues {
+  static constexpr int kMaxCount = 256;
 
-// At how many positions from `from` (at least 1) to `to` the value differs from the one before it.
-int CountChanges(std::span<const uint8_t> values, std::size_t from, std::size_t to) {
-  int count = 0;
-  std::size_t i = from;
+  explicit LineValues(int valueCount) : size(valueCount) {}
+  std::uint8_t* First() { return values.data() + 1; }
+  int Sixteens() const { return (size + 15) / 16; }
+
+  // Once the values are in place.
+  void FindBarsAndChanges(int barValue) {
+    values[0] = size > 0 ? values[1] : 0;
+    std::fill(values.begin() + 1 + size, values.end(), 0);
+    const bool isByte = barValue >= 0 && barValue <= 255;
+    const auto store = [&](std::array<std::uint64_t, kWords>& bits, int sixteen, unsigned mask) {
+      bits[sixteen / 4] |= std::uint64_t{mask} << (16 * (sixteen % 4));
+    };
+    for (int sixteen = 0; sixteen < Sixteens(); ++sixteen) {
+      const std::uint8_t* here = values.data() + 1 + 16 * sixteen;
 #if CV_SIMD128
-  for (; i + cv::v_uint8x16::nlanes <= to; i += cv::v_uint8x16::nlanes) {
-    const cv::v_uint8x16 here = cv::v_load(values.data() + i), before = cv::v_load(values.data() + i - 1);
-    count += std::popcount(static_cast<unsigned>(cv::v_signmask(here != before)));
-  }
+      const cv::v_uint8x16 now = cv::v_load(here), before = cv::v_load(here - 1);
+      const cv::v_uint8x16 bar = cv::v_setall_u8(static_cast<std::uint8_t>(barValue));
+      if (isByte) store(bars, sixteen, static_cast<unsigned>(cv::v_signmask(now == bar)));
+      store(changes, sixteen, static_cast<unsigned>(cv::v_signmask(now != before)));
+#else
+      unsigned barMask = 0, changeMask = 0;
+      for (int i = 0; i < 16; ++i) {
+        barMask |= unsigned{isByte && here[i] == barValue} << i;
+        changeMask |= unsigned{here[i] != here[i - 1]} << i;
+      }
+      store(bars, sixteen, barMask);
+      store(changes, sixteen, changeMask);
 #endif
-  for (; i < to; ++i) count += values[i] != values[i - 1];
+    }
+  }
+
+  static constexpr int kWords = kMaxCount / 64;
+  int size;
+  std::array<std::uint8_t, 1 + kMaxCount> values;
+  std::array<std::uint64_t, kWords> bars{};
+  std::array<std::uint64_t, kWords> changes{};
+};
+
+// The bits from `from` to `to` that are set.
+int CountBits(std::span<const std::uint64_t> bits, int from, int to) {
+  int count = 0;
+  for (int word = from / 64; from < to; ++word) {
+    const int end = std::min(to, 64 * (word + 1));
+    const int width = end - from;
+    const std::uint64_t mask = (width == 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << width) - 1) << (from % 64);
+    count += std::popcount(bits[word] & mask);
+    from = end;
+  }
   return count;
 }
 
 // The same measures of a line whose every pixel is readable, from its values. The bars of each half and third follow
 // from the count of bars before the borders between them.
-NeighbourLineStats MeasureReadableValues(std::span<const uint8_t> values, int barValue) {
-  const int count = static_cast<int>(values.size());
+NeighbourLineStats MeasureReadableValues(const LineValues& line) {
+  const int count = line.size;
   const int half = (count + 1) / 2;
   const int third = count / 3;
   NeighbourLineStats stats;
-  std::array<int, 4> borders{third, half, count - half, count - third};
-  std::ranges::sort(borders);
-  std::array<int, 4> barsBeforeBorder{};
-  int bars = 0;
-  const bool isByte = barValue >= 0 && barValue <= 255;
-  const auto barsIn = [&](int from, int to) {
-    return isByte && from < to ? CountEqual(values.subspan(from, to - from), static_cast<uint8_t>(barValue)) : 0;
-  };
-  for (int border = 0; border < 4; ++border) {
-    bars += barsIn(border > 0 ? borders[border - 1] : 0, borders[border]);
-    barsBeforeBorder[border] = bars;
-  }
-  bars += barsIn(borders[3], count);
-  const auto barsBefore = [&](int position) {
-    return barsBeforeBorder[std::ranges::find(borders, position) - borders.begin()];
-  };
+  const auto barsBefore = [&](int position) { return CountBits(line.bars, 0, position); };
+  const int bars = barsBefore(count);
   stats.barPixelCount = bars;
   stats.halfBars = {barsBefore(half), bars - barsBefore(count - half)};
   stats.thirdBars = {barsBefore(third), barsBefore(count - third) - barsBefore(third),
                      bars - barsBefore(count - third)};
   // A change at the middle counts as a run but in neither half; the end of the line closes the last run.
-  const auto changesIn = [&](int from, int to) {
-    return from < to ? CountChanges(values, static_cast<std::size_t>(from), static_cast<std::size_t>(to)) : 0;
-  };
+  const auto changesIn = [&](int from, int to) { return CountBits(line.changes, from, to); };
   stats.changes = {changesIn(1, half), changesIn(std::max(half + 1, 1), count)};
-  stats.runCount = stats.changes[0] + stats.changes[1] + changesIn(std::max(half, 1), std::min(half + 1, count)) + 1;
+  stats.runCount = changesIn(1, count) + 1;
   ++stats.changes[1];
 
   stats.meanRunLength = ShareOf(count, stats.runCount);
@@ -160,12 +172,15 @@ NeighbourLineStats BdProbeLineWithNeighbour::Neighbour(int offset) const {
   // A line whose box lies in the image reads every pixel without a look at the bounds.
   const bool isInside =
       !m_pixels.empty() && m_image->isValidPoint(m_pixelBox[0] + shift) && m_image->isValidPoint(m_pixelBox[1] + shift);
-  if (!isInside) return m_measured.emplace_back(offset, MeasureLinePixels(PixelCount(), m_barValue, valueAt)).second;
+  if (!isInside || PixelCount() > LineValues::kMaxCount) {
+    return m_measured.emplace_back(offset, MeasureLinePixels(PixelCount(), m_barValue, valueAt)).second;
+  }
   const uint8_t* const pixels = m_image->ptr(0);
   const std::ptrdiff_t shiftOffset = shift.y * m_image->GetWidthStep() + shift.x;
-  m_values.resize(m_offsets.size());
-  std::ranges::transform(m_offsets, m_values.begin(), [&](std::ptrdiff_t at) { return pixels[at + shiftOffset]; });
-  return m_measured.emplace_back(offset, MeasureReadableValues(m_values, m_barValue)).second;
+  LineValues line(PixelCount());
+  std::ranges::transform(m_offsets, line.First(), [&](std::ptrdiff_t at) { return pixels[at + shiftOffset]; });
+  line.FindBarsAndChanges(m_barValue);
+  return m_measured.emplace_back(offset, MeasureReadableValues(line)).second;
 }
 
 NeighbourLineStats BdProbeLineWithNeighbour::MeasureNeighbourUnion(std::span<const int> offsets) const {

@@ -96,7 +96,6 @@ class BdProbeLineWithNeighbour {
   int m_pixelStep = 1;
   std::vector<QVPoint> m_pixels;
   std::vector<std::ptrdiff_t> m_offsets;  // of the pixels in the image
-  mutable std::vector<uint8_t> m_values;  // room for the values of a neighbour
   std::array<QVPoint, 2> m_pixelBox{};    // the smallest and the largest coordinates of the pixels
   mutable std::vector<std::pair<int, NeighbourLineStats>> m_measured;
 };
