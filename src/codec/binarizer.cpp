@@ -2,7 +2,7 @@
 
 #include <algorithm>
 #include <array>
-#include <numeric>
+#include <functional>
 #include <vector>
 
 namespace quorvex::codec {
@@ -113,11 +113,12 @@ class BlockThresholder {
     QVMatrix binary = QVMatrix::Uninitialized(m_rows.length, width);
     std::vector<uint8_t> thresholdRow(width);
     uint8_t* const thresholds = thresholdRow.data();
+    const std::vector<int> sums = SumBlackPoints();
     int written = 0;
     for (int blockY = 0; blockY < m_rows.count; ++blockY) {
       std::ranges::fill(thresholdRow, 0);
       for (int blockX = 0; blockX < m_columns.count; ++blockX) {
-        const uint8_t threshold = CalcThreshold(blockX, blockY);
+        const uint8_t threshold = CalcThreshold(sums, blockX, blockY);
         const int left = m_columns.Offset(blockX), right = left + m_columns.size;
         for (int x = left; x < right; ++x) thresholds[x] = std::max(thresholds[x], threshold);
       }
@@ -157,13 +158,27 @@ class BlockThresholder {
     return minimum / 2;
   }
 
-  uint8_t CalcThreshold(int blockX, int blockY) const {
+  // The sums of the black points above and to the left of each block corner, a row of corners at a time.
+  std::vector<int> SumBlackPoints() const {
+    const int corners = m_columns.count + 1;
+    std::vector<int> sums(static_cast<std::size_t>(corners) * (m_rows.count + 1));
+    for (int y = 0; y < m_rows.count; ++y) {
+      int row = 0;
+      for (int x = 0; x < m_columns.count; ++x) {
+        row += m_blackPoints.at(x, y);
+        sums[(y + 1) * corners + x + 1] = sums[y * corners + x + 1] + row;
+      }
+    }
+    return sums;
+  }
+
+  // The mean black point of the blocks around one.
+  uint8_t CalcThreshold(const std::vector<int>& sums, int blockX, int blockY) const {
     const int width = m_columns.NeighbourhoodSize(), height = m_rows.NeighbourhoodSize();
     const int left = m_columns.NeighbourhoodStart(blockX), top = m_rows.NeighbourhoodStart(blockY);
-    int sum = 0;
-    for (int y = top; y < top + height; ++y) {
-      sum = std::accumulate(m_blackPoints.ptr(y) + left, m_blackPoints.ptr(y) + left + width, sum);
-    }
+    const int corners = m_columns.count + 1;
+    const auto at = [&](int x, int y) { return sums[y * corners + x]; };
+    const int sum = at(left + width, top + height) - at(left, top + height) - at(left + width, top) + at(left, top);
     return sum / (width * height);
   }
 
