@@ -2,7 +2,7 @@
 
 #include <algorithm>
 #include <array>
-#include <functional>
+#include <opencv2/core/hal/intrin.hpp>
 #include <vector>
 
 namespace quorvex::codec {
@@ -70,7 +70,7 @@ struct BlockAxis {
   int count;
 };
 
-// Minimum, maximum and sum of each column of a band of rows; whole rows at a time let the compiler vectorise.
+// Minimum, maximum and sum of each column of a band of rows, whole rows at a time, sixteen columns at a time.
 struct ColumnStatistics {
   void Measure(const QVMatrix& source, int top, int rowCount) {
     const int width = source.GetCols();
@@ -79,11 +79,29 @@ struct ColumnStatistics {
     sums.assign(width, 0);
     for (int y = top; y < top + rowCount; ++y) {
       const uint8_t* row = source.ptr(y);
-      std::transform(row, row + width, minima.begin(), minima.begin(),
-                     [](uint8_t a, uint8_t b) { return a < b ? a : b; });
-      std::transform(row, row + width, maxima.begin(), maxima.begin(),
-                     [](uint8_t a, uint8_t b) { return a > b ? a : b; });
-      std::transform(row, row + width, sums.begin(), sums.begin(), std::plus<int>());
+      int x = 0;
+#if CV_SIMD128
+      for (; x + cv::v_uint8x16::nlanes <= width; x += cv::v_uint8x16::nlanes) {
+        const cv::v_uint8x16 pixels = cv::v_load(row + x);
+        cv::v_store(minima.data() + x, cv::v_min(cv::v_load(minima.data() + x), pixels));
+        cv::v_store(maxima.data() + x, cv::v_max(cv::v_load(maxima.data() + x), pixels));
+        cv::v_uint16x8 halves[2];
+        cv::v_expand(pixels, halves[0], halves[1]);
+        for (int half = 0; half < 2; ++half) {
+          cv::v_uint32x4 quarters[2];
+          cv::v_expand(halves[half], quarters[0], quarters[1]);
+          for (int quarter = 0; quarter < 2; ++quarter) {
+            int* const at = sums.data() + x + 8 * half + 4 * quarter;
+            cv::v_store(at, cv::v_load(at) + cv::v_reinterpret_as_s32(quarters[quarter]));
+          }
+        }
+      }
+#endif
+      for (; x < width; ++x) {
+        minima[x] = std::min(minima[x], row[x]);
+        maxima[x] = std::max(maxima[x], row[x]);
+        sums[x] += row[x];
+      }
     }
   }
 
