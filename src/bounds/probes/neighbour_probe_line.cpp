@@ -91,18 +91,22 @@ struct LineValues {
   std::array<std::uint64_t, kWords> changes{};
 };
 
-// The bits from `from` to `to` that are set.
-int CountBits(std::span<const std::uint64_t> bits, int from, int to) {
-  int count = 0;
-  for (int word = from / 64; from < to; ++word) {
-    const int end = std::min(to, 64 * (word + 1));
-    const int width = end - from;
-    const std::uint64_t mask = (width == 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << width) - 1) << (from % 64);
-    count += std::popcount(bits[word] & mask);
-    from = end;
+// How many bits are set before each position, from the counts of the whole words before it.
+class BitsBefore {
+ public:
+  explicit BitsBefore(const std::array<std::uint64_t, LineValues::kWords>& bits) : m_bits(bits) {
+    for (int word = 0; word < LineValues::kWords; ++word) m_words[word + 1] = m_words[word] + std::popcount(bits[word]);
   }
-  return count;
-}
+
+  int operator()(int position) const {
+    const int word = position / 64, within = position % 64;
+    return m_words[word] + (within == 0 ? 0 : std::popcount(m_bits[word] << (64 - within)));
+  }
+
+ private:
+  const std::array<std::uint64_t, LineValues::kWords>& m_bits;
+  std::array<int, LineValues::kWords + 1> m_words{};
+};
 
 // The same measures of a line whose every pixel is readable, from its values. The bars of each half and third follow
 // from the count of bars before the borders between them.
@@ -111,16 +115,19 @@ NeighbourLineStats MeasureReadableValues(const LineValues& line) {
   const int half = (count + 1) / 2;
   const int third = count / 3;
   NeighbourLineStats stats;
-  const auto barsBefore = [&](int position) { return CountBits(line.bars, 0, position); };
+  const BitsBefore barsBefore(line.bars);
   const int bars = barsBefore(count);
+  const int beforeLastHalf = barsBefore(count - half), beforeLastThird = barsBefore(count - third);
+  const int inFirstThird = barsBefore(third);
   stats.barPixelCount = bars;
-  stats.halfBars = {barsBefore(half), bars - barsBefore(count - half)};
-  stats.thirdBars = {barsBefore(third), barsBefore(count - third) - barsBefore(third),
-                     bars - barsBefore(count - third)};
-  // A change at the middle counts as a run but in neither half; the end of the line closes the last run.
-  const auto changesIn = [&](int from, int to) { return CountBits(line.changes, from, to); };
-  stats.changes = {changesIn(1, half), changesIn(std::max(half + 1, 1), count)};
-  stats.runCount = changesIn(1, count) + 1;
+  stats.halfBars = {barsBefore(half), bars - beforeLastHalf};
+  stats.thirdBars = {inFirstThird, beforeLastThird - inFirstThird, bars - beforeLastThird};
+  // A change at the middle counts as a run but in neither half; the end of the line closes the last run. No change
+  // stands at the first value.
+  const BitsBefore changesBefore(line.changes);
+  const int changes = changesBefore(count);
+  stats.changes = {changesBefore(half), changes - changesBefore(std::min(half + 1, count))};
+  stats.runCount = changes + 1;
   ++stats.changes[1];
 
   stats.meanRunLength = ShareOf(count, stats.runCount);
