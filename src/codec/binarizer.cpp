@@ -2,7 +2,7 @@
 
 #include <algorithm>
 #include <array>
-#include <numeric>
+#include <opencv2/core/hal/intrin.hpp>
 #include <vector>
 
 namespace quorvex::codec {
@@ -46,7 +46,7 @@ std::optional<int> EstimateBlackPoint(const Histogram& histogram) {
 }
 
 QVMatrix BlackBelow(const QVMatrix& source, int threshold) {
-  QVMatrix binary(source.GetRows(), source.GetCols());
+  QVMatrix binary = QVMatrix::Uninitialized(source.GetRows(), source.GetCols());
   for (int y = 0; y < binary.GetRows(); ++y) {
     std::transform(source.ptr(y), source.ptr(y) + source.GetCols(), binary.ptr(y),
                    [threshold](uint8_t pixel) { return pixel < threshold ? kInk : kPaper; });
@@ -70,7 +70,7 @@ struct BlockAxis {
   int count;
 };
 
-// Minimum, maximum and sum of each column of a band of rows; whole rows at a time let the compiler vectorise.
+// Minimum, maximum and sum of each column of a band of rows, whole rows at a time, sixteen columns at a time.
 struct ColumnStatistics {
   void Measure(const QVMatrix& source, int top, int rowCount) {
     const int width = source.GetCols();
@@ -79,11 +79,29 @@ struct ColumnStatistics {
     sums.assign(width, 0);
     for (int y = top; y < top + rowCount; ++y) {
       const uint8_t* row = source.ptr(y);
-      std::transform(row, row + width, minima.begin(), minima.begin(),
-                     [](uint8_t a, uint8_t b) { return a < b ? a : b; });
-      std::transform(row, row + width, maxima.begin(), maxima.begin(),
-                     [](uint8_t a, uint8_t b) { return a > b ? a : b; });
-      std::transform(row, row + width, sums.begin(), sums.begin(), std::plus<int>());
+      int x = 0;
+#if CV_SIMD128
+      for (; x + cv::v_uint8x16::nlanes <= width; x += cv::v_uint8x16::nlanes) {
+        const cv::v_uint8x16 pixels = cv::v_load(row + x);
+        cv::v_store(minima.data() + x, cv::v_min(cv::v_load(minima.data() + x), pixels));
+        cv::v_store(maxima.data() + x, cv::v_max(cv::v_load(maxima.data() + x), pixels));
+        cv::v_uint16x8 halves[2];
+        cv::v_expand(pixels, halves[0], halves[1]);
+        for (int half = 0; half < 2; ++half) {
+          cv::v_uint32x4 quarters[2];
+          cv::v_expand(halves[half], quarters[0], quarters[1]);
+          for (int quarter = 0; quarter < 2; ++quarter) {
+            int* const at = sums.data() + x + 8 * half + 4 * quarter;
+            cv::v_store(at, cv::v_load(at) + cv::v_reinterpret_as_s32(quarters[quarter]));
+          }
+        }
+      }
+#endif
+      for (; x < width; ++x) {
+        minima[x] = std::min(minima[x], row[x]);
+        maxima[x] = std::max(maxima[x], row[x]);
+        sums[x] += row[x];
+      }
     }
   }
 
@@ -106,24 +124,32 @@ class BlockThresholder {
     }
   }
 
-  // Where blocks overlap, a pixel is black when either block finds it so.
+  // Where blocks overlap, a pixel is black when either block finds it so. Rows of the last block that the block
+  // before it has already written are added to, the others written anew.
   QVMatrix Binarize() const {
     const int width = m_columns.length;
-    QVMatrix binary(m_rows.length, width);
+    QVMatrix binary = QVMatrix::Uninitialized(m_rows.length, width);
     std::vector<uint8_t> thresholdRow(width);
     uint8_t* const thresholds = thresholdRow.data();
+    const std::vector<int> sums = SumBlackPoints();
+    int written = 0;
     for (int blockY = 0; blockY < m_rows.count; ++blockY) {
       std::ranges::fill(thresholdRow, 0);
       for (int blockX = 0; blockX < m_columns.count; ++blockX) {
-        const uint8_t threshold = CalcThreshold(blockX, blockY);
+        const uint8_t threshold = CalcThreshold(sums, blockX, blockY);
         const int left = m_columns.Offset(blockX), right = left + m_columns.size;
         for (int x = left; x < right; ++x) thresholds[x] = std::max(thresholds[x], threshold);
       }
       for (int y = m_rows.Offset(blockY); y < m_rows.Offset(blockY) + m_rows.size; ++y) {
         const uint8_t* pixels = m_source.ptr(y);
         uint8_t* out = binary.ptr(y);
-        for (int x = 0; x < width; ++x) out[x] |= pixels[x] <= thresholds[x] ? kInk : kPaper;
+        if (y < written) {
+          for (int x = 0; x < width; ++x) out[x] |= pixels[x] <= thresholds[x] ? kInk : kPaper;
+        } else {
+          for (int x = 0; x < width; ++x) out[x] = pixels[x] <= thresholds[x] ? kInk : kPaper;
+        }
       }
+      written = m_rows.Offset(blockY) + m_rows.size;
     }
     return binary;
   }
@@ -150,13 +176,27 @@ class BlockThresholder {
     return minimum / 2;
   }
 
-  uint8_t CalcThreshold(int blockX, int blockY) const {
+  // The sums of the black points above and to the left of each block corner, a row of corners at a time.
+  std::vector<int> SumBlackPoints() const {
+    const int corners = m_columns.count + 1;
+    std::vector<int> sums(static_cast<std::size_t>(corners) * (m_rows.count + 1));
+    for (int y = 0; y < m_rows.count; ++y) {
+      int row = 0;
+      for (int x = 0; x < m_columns.count; ++x) {
+        row += m_blackPoints.at(x, y);
+        sums[(y + 1) * corners + x + 1] = sums[y * corners + x + 1] + row;
+      }
+    }
+    return sums;
+  }
+
+  // The mean black point of the blocks around one.
+  uint8_t CalcThreshold(const std::vector<int>& sums, int blockX, int blockY) const {
     const int width = m_columns.NeighbourhoodSize(), height = m_rows.NeighbourhoodSize();
     const int left = m_columns.NeighbourhoodStart(blockX), top = m_rows.NeighbourhoodStart(blockY);
-    int sum = 0;
-    for (int y = top; y < top + height; ++y) {
-      sum = std::accumulate(m_blackPoints.ptr(y) + left, m_blackPoints.ptr(y) + left + width, sum);
-    }
+    const int corners = m_columns.count + 1;
+    const auto at = [&](int x, int y) { return sums[y * corners + x]; };
+    const int sum = at(left + width, top + height) - at(left, top + height) - at(left + width, top) + at(left, top);
     return sum / (width * height);
   }
 

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
+#include <opencv2/core/hal/intrin.hpp>
 
 #include "bounds/probes/pixel_profile.h"
 
@@ -46,45 +48,86 @@ NeighbourLineStats MeasureLinePixels(int count, int barValue, ValueAt valueAt) {
   return stats;
 }
 
-// The same measures of a line whose every pixel is readable. The bars of each half and third follow from the count
-// of bars before the borders between them, so that the loop only counts and finds the changes of colour.
-template <typename ValueAt>
-NeighbourLineStats MeasureReadableLinePixels(int count, int barValue, ValueAt valueAt) {
+// The values of a line and, as bits, where they are bars and where they differ from the value before. A probe line
+// samples no more pixels than this.
+struct LineValues {
+  static constexpr int kMaxCount = 256;
+
+  explicit LineValues(int valueCount) : size(valueCount) {}
+  std::uint8_t* First() { return values.data() + 1; }
+  int Sixteens() const { return (size + 15) / 16; }
+
+  // Once the values are in place.
+  void FindBarsAndChanges(int barValue) {
+    values[0] = size > 0 ? values[1] : 0;
+    std::fill(values.begin() + 1 + size, values.end(), 0);
+    const bool isByte = barValue >= 0 && barValue <= 255;
+    const auto store = [&](std::array<std::uint64_t, kWords>& bits, int sixteen, unsigned mask) {
+      bits[sixteen / 4] |= std::uint64_t{mask} << (16 * (sixteen % 4));
+    };
+    for (int sixteen = 0; sixteen < Sixteens(); ++sixteen) {
+      const std::uint8_t* here = values.data() + 1 + 16 * sixteen;
+#if CV_SIMD128
+      const cv::v_uint8x16 now = cv::v_load(here), before = cv::v_load(here - 1);
+      const cv::v_uint8x16 bar = cv::v_setall_u8(static_cast<std::uint8_t>(barValue));
+      if (isByte) store(bars, sixteen, static_cast<unsigned>(cv::v_signmask(now == bar)));
+      store(changes, sixteen, static_cast<unsigned>(cv::v_signmask(now != before)));
+#else
+      unsigned barMask = 0, changeMask = 0;
+      for (int i = 0; i < 16; ++i) {
+        barMask |= unsigned{isByte && here[i] == barValue} << i;
+        changeMask |= unsigned{here[i] != here[i - 1]} << i;
+      }
+      store(bars, sixteen, barMask);
+      store(changes, sixteen, changeMask);
+#endif
+    }
+  }
+
+  static constexpr int kWords = kMaxCount / 64;
+  int size;
+  std::array<std::uint8_t, 1 + kMaxCount> values;
+  std::array<std::uint64_t, kWords> bars{};
+  std::array<std::uint64_t, kWords> changes{};
+};
+
+// How many bits are set before each position, from the counts of the whole words before it.
+class BitsBefore {
+ public:
+  explicit BitsBefore(const std::array<std::uint64_t, LineValues::kWords>& bits) : m_bits(bits) {
+    for (int word = 0; word < LineValues::kWords; ++word) m_words[word + 1] = m_words[word] + std::popcount(bits[word]);
+  }
+
+  int operator()(int position) const {
+    const int word = position / 64, within = position % 64;
+    return m_words[word] + (within == 0 ? 0 : std::popcount(m_bits[word] << (64 - within)));
+  }
+
+ private:
+  const std::array<std::uint64_t, LineValues::kWords>& m_bits;
+  std::array<int, LineValues::kWords + 1> m_words{};
+};
+
+// The same measures of a line whose every pixel is readable, from its values. The bars of each half and third follow
+// from the count of bars before the borders between them.
+NeighbourLineStats MeasureReadableValues(const LineValues& line) {
+  const int count = line.size;
   const int half = (count + 1) / 2;
   const int third = count / 3;
   NeighbourLineStats stats;
-  std::array<int, 4> borders{third, half, count - half, count - third};
-  std::ranges::sort(borders);
-  std::array<int, 4> barsBeforeBorder{};
-  int bars = 0;
-  int previous = kUnreadable;
-  int i = 0;
-  const auto measureUpTo = [&](int end) {
-    for (; i < end; ++i) {
-      const int value = valueAt(i);
-      bars += value == barValue;
-      if (value == previous) continue;
-      if (previous != kUnreadable) {
-        ++stats.runCount;
-        if (i != half) ++stats.changes[i > half];
-      }
-      previous = value;
-    }
-  };
-  for (int border = 0; border < 4; ++border) {
-    measureUpTo(borders[border]);
-    barsBeforeBorder[border] = bars;
-  }
-  measureUpTo(count);
-  const auto barsBefore = [&](int position) {
-    return barsBeforeBorder[std::ranges::find(borders, position) - borders.begin()];
-  };
+  const BitsBefore barsBefore(line.bars);
+  const int bars = barsBefore(count);
+  const int beforeLastHalf = barsBefore(count - half), beforeLastThird = barsBefore(count - third);
+  const int inFirstThird = barsBefore(third);
   stats.barPixelCount = bars;
-  stats.halfBars = {barsBefore(half), bars - barsBefore(count - half)};
-  stats.thirdBars = {barsBefore(third), barsBefore(count - third) - barsBefore(third),
-                     bars - barsBefore(count - third)};
-  // The end of the line closes the last run.
-  ++stats.runCount;
+  stats.halfBars = {barsBefore(half), bars - beforeLastHalf};
+  stats.thirdBars = {inFirstThird, beforeLastThird - inFirstThird, bars - beforeLastThird};
+  // A change at the middle counts as a run but in neither half; the end of the line closes the last run. No change
+  // stands at the first value.
+  const BitsBefore changesBefore(line.changes);
+  const int changes = changesBefore(count);
+  stats.changes = {changesBefore(half), changes - changesBefore(std::min(half + 1, count))};
+  stats.runCount = changes + 1;
   ++stats.changes[1];
 
   stats.meanRunLength = ShareOf(count, stats.runCount);
@@ -108,11 +151,14 @@ void BdProbeLineWithNeighbour::SetProbeLine(QVPoint start, QVPoint end, int step
   m_pixelStep = SamplingStepFor(Line());
   m_pixels.clear();
   Line().Pixelate(m_pixels, m_pixelStep);
-  m_pixelBox = {m_pixels.empty() ? QVPoint() : m_pixels.front(), m_pixels.empty() ? QVPoint() : m_pixels.front()};
-  for (const QVPoint pixel : m_pixels) {
-    m_pixelBox[0] = {std::min(m_pixelBox[0].x, pixel.x), std::min(m_pixelBox[0].y, pixel.y)};
-    m_pixelBox[1] = {std::max(m_pixelBox[1].x, pixel.x), std::max(m_pixelBox[1].y, pixel.y)};
-  }
+  const std::ptrdiff_t rowStep = m_image->GetWidthStep();
+  m_offsets.resize(m_pixels.size());
+  std::ranges::transform(m_pixels, m_offsets.begin(), [&](QVPoint pixel) { return pixel.y * rowStep + pixel.x; });
+  // Each coordinate of the pixels runs one way from the first to the last, which therefore span their box.
+  const QVPoint first = m_pixels.empty() ? QVPoint() : m_pixels.front();
+  const QVPoint last = m_pixels.empty() ? QVPoint() : m_pixels.back();
+  m_pixelBox = {QVPoint(std::min(first.x, last.x), std::min(first.y, last.y)),
+                QVPoint(std::max(first.x, last.x), std::max(first.y, last.y))};
   m_measured.clear();
   judgement = {};
 }
@@ -133,16 +179,15 @@ NeighbourLineStats BdProbeLineWithNeighbour::Neighbour(int offset) const {
   // A line whose box lies in the image reads every pixel without a look at the bounds.
   const bool isInside =
       !m_pixels.empty() && m_image->isValidPoint(m_pixelBox[0] + shift) && m_image->isValidPoint(m_pixelBox[1] + shift);
+  if (!isInside || PixelCount() > LineValues::kMaxCount) {
+    return m_measured.emplace_back(offset, MeasureLinePixels(PixelCount(), m_barValue, valueAt)).second;
+  }
   const uint8_t* const pixels = m_image->ptr(0);
-  const std::ptrdiff_t rowStep = m_image->GetWidthStep();
-  const std::ptrdiff_t shiftOffset = shift.y * rowStep + shift.x;
-  const auto insideValueAt = [&](int i) {
-    const QVPoint pixel = m_pixels[i];
-    return static_cast<int>(pixels[pixel.y * rowStep + pixel.x + shiftOffset]);
-  };
-  const NeighbourLineStats stats = isInside ? MeasureReadableLinePixels(PixelCount(), m_barValue, insideValueAt)
-                                            : MeasureLinePixels(PixelCount(), m_barValue, valueAt);
-  return m_measured.emplace_back(offset, stats).second;
+  const std::ptrdiff_t shiftOffset = shift.y * m_image->GetWidthStep() + shift.x;
+  LineValues line(PixelCount());
+  std::ranges::transform(m_offsets, line.First(), [&](std::ptrdiff_t at) { return pixels[at + shiftOffset]; });
+  line.FindBarsAndChanges(m_barValue);
+  return m_measured.emplace_back(offset, MeasureReadableValues(line)).second;
 }
 
 NeighbourLineStats BdProbeLineWithNeighbour::MeasureNeighbourUnion(std::span<const int> offsets) const {

@@ -95,7 +95,8 @@ class BdProbeLineWithNeighbour {
   int m_offsetScale = 1;
   int m_pixelStep = 1;
   std::vector<QVPoint> m_pixels;
-  std::array<QVPoint, 2> m_pixelBox{};  // the smallest and the largest coordinates of the pixels
+  std::vector<std::ptrdiff_t> m_offsets;  // of the pixels in the image
+  std::array<QVPoint, 2> m_pixelBox{};    // the smallest and the largest coordinates of the pixels
   mutable std::vector<std::pair<int, NeighbourLineStats>> m_measured;
 };
 

@@ -282,12 +282,13 @@ std::optional<CodeConnBlock> FindMaxiCodeBlock(const QVContourImg& source, int c
   const ContourptsAndHierarchySet& contours = source.GetContourSet();
   const ContourInfo& ring = contours.Info(contour);
   if (!IsCompactInk(ring, 5) || ring.largestChild == ContourInfo::kNone) return std::nullopt;
+  if (source.GetBinImg().IsInk(RoundPoint(ring.Center()))) return std::nullopt;
   const bool hasRings = HoldsOnDiameters(source.GetBinImg(), ring, 5, 3, [&](const RingProfile& profile) {
     const float width = (profile.Diameter(4) - profile.Diameter(0)) / 8;
     return profile.Diameter(1) >= 0.6f * Size(ring) && profile.Diameter(0) <= 3 * width &&
            profile.HasEvenRings(0, 4, width);
   });
-  if (!hasRings || source.GetBinImg().IsInk(RoundPoint(ring.Center()))) return std::nullopt;
+  if (!hasRings) return std::nullopt;
 
   const auto [outermost, roundCount] = FollowRoundContours(contours, contour);
   if (roundCount == 0) return std::nullopt;

@@ -16,6 +16,9 @@ inline constexpr int kRowsBetweenClockReadings = 64;
 // A grey file gives a grey matrix, any other a colour one; translucent pixels are laid on white.
 QVMatrix ReadPngFile(FileBytes bytes, const QVTimeoutChecker& deadline = {});
 
+// The checksum of compressed PNG data, continued over more bytes; 1 before the first.
+std::uint32_t Adler32(std::uint32_t checksum, FileBytes bytes);
+
 // Damaged data is read as far as it goes. The codec's working memory, which only progressive and multi-scan files
 // need much of, is kept within kJpegBaseWorkBytes and kJpegWorkBytesPerFileByte times the file's size.
 inline constexpr std::size_t kJpegBaseWorkBytes = std::size_t{64} << 20;

@@ -2,6 +2,7 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <array>
 #include <csetjmp>
 #include <cstdlib>
 #include <cstring>
@@ -125,9 +126,16 @@ bool UnfilterGreyRow(int filter, const std::uint8_t* in, std::uint8_t* row, cons
       const std::uint8_t* const steps = PaethSteps();
       const std::uint32_t* const entries = room.entries.data();
       const std::uint8_t* const sums = room.sums.data();
+      const auto unfilter = [&](std::size_t x, std::uint8_t left) {
+        return row[x] = static_cast<std::uint8_t>(sums[x] + steps[entries[x] + left]);
+      };
+      // Four pixels a turn of the loop, which then counts and tests a quarter as often.
       std::uint8_t left = 0;
-      for (std::size_t x = 0, end = width; x < end; ++x)
-        left = row[x] = static_cast<std::uint8_t>(sums[x] + steps[entries[x] + left]);
+      std::size_t x = 0;
+      for (const std::size_t end = width; x + 4 <= end; x += 4) {
+        left = unfilter(x + 3, unfilter(x + 2, unfilter(x + 1, unfilter(x, left))));
+      }
+      for (const std::size_t end = width; x < end; ++x) left = unfilter(x, left);
       return true;
     }
     default:
@@ -136,7 +144,8 @@ bool UnfilterGreyRow(int filter, const std::uint8_t* in, std::uint8_t* row, cons
 }
 
 // The compressed rows of a file whose image data stand in one run of chunks, each with a sound checksum, right
-// before a sound end chunk; they inflate into the rows one after the other.
+// before a sound end chunk; they inflate into the rows one after the other. The data's own header and checksum are
+// read here, as the inflater would read them, so that the checksum of the rows is summed sixteen bytes at a time.
 class ImageDataStream {
  public:
   explicit ImageDataStream(FileBytes bytes) {
@@ -155,7 +164,7 @@ class ImageDataStream {
       m_chunks.push_back(named.subspan(4));
       at += kPngChunkFrame + length;
     }
-    m_sound = m_sound && inflateInit2(&m_stream, 0) == Z_OK;
+    m_sound = m_sound && ReadHeader() && inflateInit2(&m_stream, -m_windowBits) == Z_OK;
     m_open = m_sound;
   }
   ImageDataStream(const ImageDataStream&) = delete;
@@ -171,10 +180,7 @@ class ImageDataStream {
     m_stream.next_out = out;
     m_stream.avail_out = static_cast<uInt>(count);
     while (m_stream.avail_out > 0) {
-      if (m_ended || !Feed()) return false;
-      const int status = inflate(&m_stream, Z_NO_FLUSH);
-      m_ended = status == Z_STREAM_END;
-      if (status != Z_OK && !m_ended) return false;
+      if (m_ended || !Feed() || !Step()) return false;
     }
     return true;
   }
@@ -185,15 +191,47 @@ class ImageDataStream {
     while (!m_ended && Feed()) {
       m_stream.next_out = &spare;
       m_stream.avail_out = 1;
-      const int status = inflate(&m_stream, Z_NO_FLUSH);
-      if (m_stream.avail_out == 0 || (status != Z_OK && status != Z_STREAM_END)) return false;
-      m_ended = status == Z_STREAM_END;
+      if (!Step() || m_stream.avail_out == 0) return false;
     }
     return m_ended && m_stream.avail_in == 0 &&
            std::all_of(m_chunks.begin() + m_next, m_chunks.end(), [](FileBytes chunk) { return chunk.empty(); });
   }
 
  private:
+  // The two bytes before the compressed data: the method, the size of the window, no preset dictionary.
+  bool ReadHeader() {
+    constexpr int kDeflate = 8;
+    constexpr int kLeastWindowBits = 8, kMostWindowBits = 15;
+    constexpr std::uint8_t kPresetDictionary = 0x20;
+    std::array<std::uint8_t, 2> header{};
+    if (!Take(header)) return false;
+    m_windowBits = (header[0] >> 4) + kLeastWindowBits;
+    return (header[0] << 8 | header[1]) % 31 == 0 && (header[0] & 0x0f) == kDeflate &&
+           m_windowBits <= kMostWindowBits && !(header[1] & kPresetDictionary);
+  }
+
+  // One call of the inflater. What it gives joins the checksum, which follows the end of the compressed data.
+  bool Step() {
+    std::uint8_t* const from = m_stream.next_out;
+    const int status = inflate(&m_stream, Z_NO_FLUSH);
+    m_checksum = Adler32(m_checksum, {from, m_stream.next_out});
+    if (status != Z_STREAM_END) return status == Z_OK;
+    std::array<std::uint8_t, 4> stored{};
+    m_ended = Take(stored) && BigEndian(stored, 0, 4) == m_checksum;
+    return m_ended;
+  }
+
+  // The next bytes of input, across chunks.
+  template <std::size_t kCount>
+  bool Take(std::array<std::uint8_t, kCount>& bytes) {
+    for (std::uint8_t& byte : bytes) {
+      if (!Feed()) return false;
+      byte = *m_stream.next_in++;
+      --m_stream.avail_in;
+    }
+    return true;
+  }
+
   // Input is at hand, from the next chunk if need be.
   bool Feed() {
     while (m_stream.avail_in == 0) {
@@ -207,6 +245,8 @@ class ImageDataStream {
   std::vector<FileBytes> m_chunks;
   std::size_t m_next = 0;
   z_stream m_stream{};
+  int m_windowBits = 0;
+  std::uint32_t m_checksum = 1;
   bool m_sound = false;
   bool m_open = false;
   bool m_ended = false;
@@ -326,5 +366,48 @@ class PngReader {
 }  // namespace
 
 QVMatrix ReadPngFile(FileBytes bytes, const QVTimeoutChecker& deadline) { return PngReader(bytes, deadline).Read(); }
+
+std::uint32_t Adler32(std::uint32_t checksum, FileBytes bytes) {
+  constexpr std::uint32_t kModulus = 65521;
+  // The most bytes whose sums stay within 32 bits before they are reduced.
+  constexpr std::size_t kMostUnreduced = 5552;
+  std::uint32_t sum = checksum & 0xffff, sumOfSums = checksum >> 16;
+  for (std::size_t start = 0; start < bytes.size(); start += kMostUnreduced) {
+    const FileBytes part = bytes.subspan(start, std::min(kMostUnreduced, bytes.size() - start));
+    std::size_t i = 0;
+#if CV_SIMD128
+    // Over n bytes the sum of sums grows by n times the sum before them and by each byte times the count of bytes
+    // from it to the end. For sixteen at a time: each byte's count within its sixteen, and sixteen times the sum of
+    // the bytes before its sixteen.
+    const std::size_t sixteens = part.size() / 16;
+    if (sixteens > 0) {
+      const cv::v_int16x8 ones = cv::v_setall_s16(1);
+      const cv::v_int16x8 firstCounts(16, 15, 14, 13, 12, 11, 10, 9), secondCounts(8, 7, 6, 5, 4, 3, 2, 1);
+      cv::v_int32x4 sums = cv::v_setzero_s32(), sumsBefore = sums, counted = sums;
+      for (std::size_t k = 0; k < sixteens; ++k) {
+        cv::v_uint16x8 first, second;
+        cv::v_expand(cv::v_load(part.data() + 16 * k), first, second);
+        const cv::v_int16x8 a = cv::v_reinterpret_as_s16(first), b = cv::v_reinterpret_as_s16(second);
+        sumsBefore += sums;
+        sums += cv::v_dotprod(a, ones) + cv::v_dotprod(b, ones);
+        counted += cv::v_dotprod(a, firstCounts) + cv::v_dotprod(b, secondCounts);
+      }
+      i = 16 * sixteens;
+      sumOfSums = static_cast<std::uint32_t>((sumOfSums + std::uint64_t{sum} * i +
+                                              16 * static_cast<std::uint64_t>(cv::v_reduce_sum(sumsBefore)) +
+                                              static_cast<std::uint64_t>(cv::v_reduce_sum(counted))) %
+                                             kModulus);
+      sum = static_cast<std::uint32_t>((sum + static_cast<std::uint64_t>(cv::v_reduce_sum(sums))) % kModulus);
+    }
+#endif
+    for (; i < part.size(); ++i) {
+      sum += part[i];
+      sumOfSums += sum;
+    }
+    sum %= kModulus;
+    sumOfSums %= kModulus;
+  }
+  return sumOfSums << 16 | sum;
+}
 
 }  // namespace quorvex

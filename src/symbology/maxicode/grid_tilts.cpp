@@ -80,37 +80,51 @@ std::array<int, kPeaks> FindPeaks(const std::vector<int>& profile, int minDistan
 // By tilt from -5 on: the peaks of the edges of one polarity, summed along lines of that tilt.
 using TiltPeaks = std::array<std::array<int, kPeaks>, 2 * kMaxTilt + 1>;
 
-TiltPeaks ScoreMaxiCodeRowTilts(const RowView& view, Span band, int polarity) {
+// The tilt peaks of the edges that darken downwards and of those that lighten, from one pass over the band.
+std::array<TiltPeaks, 2> ScoreMaxiCodeRowTilts(const RowView& view, Span band) {
   const int width = view.image.GetCols();
   const auto stairs = CountStairs(width);
-  std::vector profiles(2 * kMaxTilt + 1, std::vector<int>(band.count));
-  std::vector<int> edgesBefore(width + 1);
+  std::array<std::vector<std::vector<int>>, 2> profiles;
+  std::array<std::vector<int>, 2> edgesBefore;
+  for (int polarity = 0; polarity < 2; ++polarity) {
+    profiles[polarity].assign(2 * kMaxTilt + 1, std::vector<int>(band.count));
+    edgesBefore[polarity].assign(width + 1, 0);
+  }
   for (int row = 0; row + 1 < band.count; ++row) {
     const uint8_t* upper = view.image.ptr(band.first + row);
     const uint8_t* lower = view.image.ptr(band.first + row + 1);
     const Span content = ColumnsWithContent(view, band.first + row);
+    std::vector<int>& darkening = edgesBefore[0];
+    std::vector<int>& lightening = edgesBefore[1];
     for (int x = 0; x < width; ++x) {
       const bool counts = x >= content.first && x < content.first + content.count;
-      edgesBefore[x + 1] = edgesBefore[x] + (counts ? std::max(polarity * (upper[x] - lower[x]), 0) : 0);
+      const int step = counts ? upper[x] - lower[x] : 0;
+      darkening[x + 1] = darkening[x] + std::max(step, 0);
+      lightening[x + 1] = lightening[x] + std::max(-step, 0);
     }
     for (int tilt = 0; tilt <= kMaxTilt; ++tilt) {
       const int count = stairs[tilt];
       for (int stair = 0, begin = 0; stair < count; ++stair) {
         const int end = std::min(static_cast<int>(int64_t{stair + 1} * width / count) + 1, width);
-        const int edges = edgesBefore[end] - edgesBefore[begin];
+        for (int polarity = 0; polarity < 2; ++polarity) {
+          const int edges = edgesBefore[polarity][end] - edgesBefore[polarity][begin];
+          const auto add = [&](int sign) {
+            const int position = row + sign * (count / 2 - stair);
+            if (position >= 0 && position + 1 < band.count)
+              profiles[polarity][kMaxTilt + sign * tilt][position] += edges;
+          };
+          add(1);
+          if (tilt > 0) add(-1);
+        }
         begin = end;
-        const auto add = [&](int sign) {
-          const int position = row + sign * (count / 2 - stair);
-          if (position >= 0 && position + 1 < band.count) profiles[kMaxTilt + sign * tilt][position] += edges;
-        };
-        add(1);
-        if (tilt > 0) add(-1);
       }
     }
   }
-  TiltPeaks peaks;
-  std::ranges::transform(profiles, peaks.begin(),
-                         [&](const auto& profile) { return FindPeaks(profile, MathUtils::trunc(view.pitch / 2)); });
+  std::array<TiltPeaks, 2> peaks;
+  for (int polarity = 0; polarity < 2; ++polarity) {
+    std::ranges::transform(profiles[polarity], peaks[polarity].begin(),
+                           [&](const auto& profile) { return FindPeaks(profile, MathUtils::trunc(view.pitch / 2)); });
+  }
   return peaks;
 }
 
@@ -120,7 +134,7 @@ int ChooseTilt(const RowView& view, bool above) {
   constexpr int kTilts = 2 * kMaxTilt + 1;
   const Span band = BandOf(view, above);
   if (band.count < kMinRows) return 0;
-  const std::array polarities = {ScoreMaxiCodeRowTilts(view, band, 1), ScoreMaxiCodeRowTilts(view, band, -1)};
+  const std::array<TiltPeaks, 2> polarities = ScoreMaxiCodeRowTilts(view, band);
   int best = -1;
   for (int attempt = 0; attempt < kTilts; ++attempt) {
     const int index = (kMaxTilt + attempt) % kTilts;

@@ -40,6 +40,28 @@ TEST(NeighbourProbeLine, MeasuresOutwardAndSkipsWhatLiesOutsideTheImage) {
   EXPECT_EQ(line.Neighbour(0).thirdRatios, (std::array{0.0f, 0.0f, 0.0f}));
 }
 
+// A long line inside the image: its bars by halves and thirds, and its changes of colour, one of them at the middle,
+// which counts as a run of neither half.
+TEST(NeighbourProbeLine, CountsTheRunsOfALongLineByHalvesAndThirds) {
+  QVMatrix image(20, 120);
+  for (const auto& [from, to] : {std::pair{0, 5}, {20, 30}, {50, 60}, {95, 100}})
+    image.Fill({10 + from, 8, to - from, 1}, kInk);
+  BdProbeLineWithNeighbour line(image, kInk, ImageSide::Top);
+  line.SetProbeLine({10, 10}, {109, 10}, 2);
+  ASSERT_EQ(line.PixelCount(), 100);
+  const NeighbourLineStats runs = line.Neighbour(2);
+  EXPECT_EQ(runs.barPixelCount, 30);
+  EXPECT_EQ(runs.halfBars, (std::array{15, 15}));
+  EXPECT_EQ(runs.thirdBars, (std::array{15, 10, 5}));
+  EXPECT_EQ(runs.changes, (std::array{3, 3}));
+  EXPECT_EQ(runs.runCount, 7);
+  EXPECT_FLOAT_EQ(runs.meanRunLength, 100.0f / 7);
+  const NeighbourLineStats blank = line.Neighbour(-2);
+  EXPECT_EQ(blank.barPixelCount, 0);
+  EXPECT_EQ(blank.changes, (std::array{0, 1}));
+  EXPECT_EQ(blank.runCount, 1);
+}
+
 TEST(EdgeProbing, FollowsRunsPastASpeckAtTheEndOfTheLine) {
   QVMatrix image(9, 12);
   image.Fill({0, 3, 12, 3}, kInk);

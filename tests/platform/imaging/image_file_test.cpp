@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <leptonica/allheaders.h>
 #include <png.h>
+#include <zlib.h>
 
 #include <map>
 #include <string_view>
@@ -272,6 +273,26 @@ TEST(ImageFile, UndoesEveryRowFilterOfGreyPng) {
       file[data + BigEndian(file, data - kPngChunkHead, 4)] ^= 1;
       EXPECT_TRUE(ReadPngFile(file).empty());
     }
+  }
+}
+
+TEST(ImageFile, SumsTheChecksumOfPngDataAsZlibDoes) {
+  // Lengths about one run of sixteen bytes and about the length after which the sums are reduced; bytes of 255 give
+  // the largest sums.
+  Bytes noise(20000);
+  std::uint32_t seed = 99;
+  for (std::uint8_t& byte : noise) {
+    seed = seed * 1103515245 + 12345;
+    byte = static_cast<std::uint8_t>(seed >> 24);
+  }
+  const Bytes bright(noise.size(), 255);
+  for (const Bytes* data : std::initializer_list<const Bytes*>{&noise, &bright}) {
+    for (const std::size_t size : {0, 1, 15, 16, 17, 5551, 5552, 5553, 20000}) {
+      EXPECT_EQ(Adler32(1, FileBytes(data->data(), size)), adler32(1, data->data(), static_cast<uInt>(size))) << size;
+    }
+    const std::uint32_t begun = adler32(1, data->data(), 777);
+    EXPECT_EQ(Adler32(begun, FileBytes(*data).subspan(777)),
+              adler32(begun, data->data() + 777, static_cast<uInt>(data->size() - 777)));
   }
 }
 

@@ -1,9 +1,11 @@
 #include "symbology/twod/deblur/boundary_segment.h"
 
 #include <algorithm>
+#include <array>
 #include <climits>
 #include <cmath>
 #include <cstdint>
+#include <map>
 #include <vector>
 
 #include "platform/analysis/statistical_indicator.h"
@@ -79,6 +81,48 @@ void ScoreAll(const BoundarySearchContext& context, EdgePolarity polarity, int t
   }
 }
 
+// Where a candidate of a refinement lies: moved across by the shift, and its ends by the tilt in opposite ways.
+struct ShiftAndTilt {
+  int shift;
+  int tilt;
+};
+
+// Scores the candidates as ScoreAll does. The candidates of one tilt differ only by their shift across the given
+// axis (horizontal or not); where that is their own axis too, they are scored together.
+void ScoreByTilts(const BoundarySearchContext& context, EdgePolarity polarity, int threshold, bool deep, int depth,
+                  bool horizontal, std::span<const ShiftAndTilt> placements, Candidates& candidates) {
+  struct TiltScores {
+    int lowestShift = INT_MAX;
+    int highestShift = INT_MIN;
+    int candidate = -1;  // one of the tilt's candidates
+    std::optional<std::vector<int>> scores;
+  };
+  std::map<int, TiltScores> tilts;
+  for (int i = 0; i < std::ssize(placements); ++i) {
+    TiltScores& tilt = tilts[placements[i].tilt];
+    tilt.lowestShift = std::min(tilt.lowestShift, placements[i].shift);
+    tilt.highestShift = std::max(tilt.highestShift, placements[i].shift);
+    if (tilt.candidate < 0) tilt.candidate = i;
+  }
+  for (auto& [tilt, scores] : tilts) {
+    const QV_LineSegmentEnhanced& some = candidates.segments[scores.candidate];
+    const BoundarySegmentAxisView own(some);
+    if (own.horizontal != horizontal) continue;
+    // The tilt's candidate at its lowest shift, from any candidate of the tilt.
+    const int back = scores.lowestShift - placements[scores.candidate].shift;
+    const QV_LineSegmentEnhanced lowest(own.MovedAcross(some.Start(), back), own.MovedAcross(some.End(), back));
+    scores.scores = ScoreShiftedBoundaryLines(context, polarity, context.kind, threshold, lowest,
+                                              scores.highestShift - scores.lowestShift + 1, deep, depth);
+  }
+  candidates.scores.reserve(placements.size());
+  for (int i = 0; i < std::ssize(placements); ++i) {
+    const TiltScores& tilt = tilts[placements[i].tilt];
+    candidates.scores.push_back(tilt.scores ? (*tilt.scores)[placements[i].shift - tilt.lowestShift]
+                                            : ScoreBoundaryLine(context, polarity, context.kind, threshold,
+                                                                candidates.segments[i], deep, depth));
+  }
+}
+
 // The ink and paper levels of the band around a segment: the mean of the darkest quarter and of the lighter half of
 // the pixels two across on either side.
 SideLevels MeasureBand(const BoundarySearchContext& context, const QV_LineSegmentEnhanced& segment) {
@@ -135,33 +179,91 @@ bool KeepsContrast(const BoundarySearchContext& context, CodeSide side, EdgePola
            before.light - before.dark < (levels.light - levels.dark) / 2);
 }
 
+// The samples of a segment along its main axis, as every score takes them: from the end with the smaller coordinate
+// along, every `step` pixels, each at the position across of the line drawn between the ends.
+struct SampleWalk {
+  explicit SampleWalk(const QV_LineSegmentEnhanced& segment) : view(segment) {
+    const QV_LineSegmentEnhanced ordered = OrderedAlong(segment, false);
+    a = ordered.Start();
+    b = ordered.End();
+    length = view.Along(b) - view.Along(a);
+    const int roundedStep = MathUtils::round(length * kAlongStepPerPixel);
+    step = roundedStep > 1 ? roundedStep : 1;
+    rise = view.Across(b) - view.Across(a);
+  }
+
+  // `visit(u, v, half)`: the sample's coordinates along and across, and the half of the segment that holds it.
+  template <typename Visit>
+  void Walk(Visit visit) const {
+    int64_t error = 0;
+    for (int u = view.Along(a), v = view.Across(a); u <= view.Along(b); u += step) {
+      visit(u, v, 2 * (u - view.Along(a)) < length ? 0 : 1);
+      error += 2 * int64_t{step} * rise;
+      if (error >= length) {
+        ++v;
+        error -= 2 * int64_t{length};
+      } else if (error <= -length) {
+        --v;
+        error += 2 * int64_t{length};
+      }
+    }
+  }
+
+  BoundarySegmentAxisView view;
+  QVPoint a, b;
+  int length = 0;
+  int step = 1;
+  int rise = 0;
+};
+
+// What the samples of a line add up to: the contrast, and per half the samples whose light and whose dark side lie
+// above the threshold (or outside the image).
+struct SampleTotals {
+  int64_t contrast = 0;
+  std::array<int, 2> lightAbove{};
+  std::array<int, 2> darkAbove{};
+};
+
+int ScoreOfTotals(const SampleTotals& totals, BoundaryScoreKind kind, int length, bool deep) {
+  const int plain = static_cast<int>(totals.contrast / kDeepScoreDivisor);
+  if (deep) return plain;
+  // Tenths of the length: how much of the dark side may exceed the threshold, in all and between the halves.
+  const int maxDark = kind == BoundaryScoreKind::Strict ? 2 : 7;
+  const int maxDarkImbalance = kind == BoundaryScoreKind::Strict ? 1 : 3;
+  constexpr int kMinLight = 7;
+  const std::array<int, 2>& lightAbove = totals.lightAbove;
+  const std::array<int, 2>& darkAbove = totals.darkAbove;
+  const int light = lightAbove[0] + lightAbove[1];
+  const int dark = darkAbove[0] + darkAbove[1];
+  const bool isClean = 10 * std::abs(lightAbove[0] - lightAbove[1]) < length && 10 * light > kMinLight * length &&
+                       10 * dark < maxDark * length &&
+                       10 * std::abs(darkAbove[0] - darkAbove[1]) < maxDarkImbalance * length;
+  return isClean ? static_cast<int>(light * totals.contrast / length) : plain;
+}
+
+// How many pixels across a sample reads on either side.
+int SampleReach(bool deep, int depth) { return deep && depth > 1 ? depth : 1; }
+
 }  // namespace
 
 int ScoreBoundaryLine(const BoundarySearchContext& context, EdgePolarity polarity, BoundaryScoreKind kind,
                       int threshold, const QV_LineSegmentEnhanced& segment, bool deep, int depth) {
-  const BoundarySegmentAxisView view(segment);
-  const QV_LineSegmentEnhanced ordered = OrderedAlong(segment, false);
-  const QVPoint a = ordered.Start(), b = ordered.End();
-  const int length = view.Along(b) - view.Along(a);
-  if (length <= 0) return INT_MIN;
-  const int roundedStep = MathUtils::round(length * kAlongStepPerPixel);
-  const int step = roundedStep > 1 ? roundedStep : 1;
-  const int rise = view.Across(b) - view.Across(a);
+  const SampleWalk walk(segment);
+  const BoundarySegmentAxisView& view = walk.view;
+  if (walk.length <= 0) return INT_MIN;
   const QVMatrix& image = *context.image;
   const int alongSize = view.AlongSize(context);
   const bool lightBefore = polarity == EdgePolarity::LightBefore;
 
-  int64_t contrast = 0;
-  int lightAbove[2] = {0, 0}, darkAbove[2] = {0, 0};
-  int64_t error = 0;
+  SampleTotals totals;
   // A sample whose pixels all lie in the image is read through its offset; one near an edge checks each pixel.
   const int alongPixels = view.horizontal ? image.GetCols() : image.GetRows();
   const int acrossPixels = view.horizontal ? image.GetRows() : image.GetCols();
-  const int reach = deep && depth > 1 ? depth : 1;
+  const int reach = SampleReach(deep, depth);
   const std::ptrdiff_t alongStride = view.horizontal ? 1 : image.GetWidthStep();
   const std::ptrdiff_t acrossStride = view.horizontal ? image.GetWidthStep() : 1;
   const uint8_t* const origin = image.ptr(0);
-  for (int u = view.Along(a), v = view.Across(a); u <= view.Along(b); u += step) {
+  walk.Walk([&](int u, int v, int half) {
     const bool alongInside = u >= 0 && u < alongSize;
     int nearValue = 0, farValue = 0;
     bool nearValid = true, farValid = true;
@@ -185,37 +287,63 @@ int ScoreBoundaryLine(const BoundarySearchContext& context, EdgePolarity polarit
       nearValid = sideValue(-1, nearValue);
       farValid = sideValue(1, farValue);
     }
-    if (nearValid && farValid) contrast += farValue - nearValue;
+    if (nearValid && farValid) totals.contrast += farValue - nearValue;
     if (!deep) {
-      const int half = 2 * (u - view.Along(a)) < length ? 0 : 1;
       const bool lightValid = lightBefore ? nearValid : farValid;
       const bool darkValid = lightBefore ? farValid : nearValid;
       const int lightValue = lightBefore ? nearValue : farValue;
       const int darkValue = lightBefore ? farValue : nearValue;
-      lightAbove[half] += !lightValid || lightValue > threshold;
-      darkAbove[half] += !darkValid || darkValue > threshold;
+      totals.lightAbove[half] += !lightValid || lightValue > threshold;
+      totals.darkAbove[half] += !darkValid || darkValue > threshold;
     }
-    error += 2 * int64_t{step} * rise;
-    if (error >= length) {
-      ++v;
-      error -= 2 * int64_t{length};
-    } else if (error <= -length) {
-      --v;
-      error += 2 * int64_t{length};
+  });
+  return ScoreOfTotals(totals, kind, walk.length, deep);
+}
+
+std::optional<std::vector<int>> ScoreShiftedBoundaryLines(const BoundarySearchContext& context, EdgePolarity polarity,
+                                                          BoundaryScoreKind kind, int threshold,
+                                                          const QV_LineSegmentEnhanced& segment, int shifts, bool deep,
+                                                          int depth) {
+  const SampleWalk walk(segment);
+  const BoundarySegmentAxisView& view = walk.view;
+  if (walk.length <= 0) return std::vector<int>(shifts, INT_MIN);
+  const QVMatrix& image = *context.image;
+  const int alongSize = std::min(view.AlongSize(context), view.horizontal ? image.GetCols() : image.GetRows());
+  const int acrossPixels = view.horizontal ? image.GetRows() : image.GetCols();
+  const int reach = SampleReach(deep, depth);
+  const std::ptrdiff_t alongStride = view.horizontal ? 1 : image.GetWidthStep();
+  const std::ptrdiff_t acrossStride = view.horizontal ? image.GetWidthStep() : 1;
+  const uint8_t* const origin = image.ptr(0);
+  // Over all samples, per offset across from -reach to shifts - 1 + reach: the sum of the pixels there, and per half
+  // how many lie above the threshold.
+  const int offsets = shifts + 2 * reach;
+  std::vector<int64_t> sums(offsets);
+  std::array<std::vector<int>, 2> above{std::vector<int>(offsets), std::vector<int>(offsets)};
+  bool isInside = true;
+  walk.Walk([&](int u, int v, int half) {
+    isInside = isInside && u >= 0 && u < alongSize && v - reach >= 0 && v + shifts - 1 + reach < acrossPixels;
+    if (!isInside) return;
+    const uint8_t* pixel = origin + u * alongStride + (v - reach) * acrossStride;
+    for (int k = 0; k < offsets; ++k, pixel += acrossStride) sums[k] += *pixel;
+    if (deep) return;
+    pixel = origin + u * alongStride + (v - reach) * acrossStride;
+    for (int k = 0; k < offsets; ++k, pixel += acrossStride) above[half][k] += *pixel > threshold;
+  });
+  if (!isInside) return std::nullopt;
+  const bool lightBefore = polarity == EdgePolarity::LightBefore;
+  std::vector<int> scores(shifts);
+  for (int shift = 0; shift < shifts; ++shift) {
+    // The line's own offset lies at shift + reach.
+    const int line = shift + reach;
+    SampleTotals totals;
+    for (int d = 1; d <= reach; ++d) totals.contrast += sums[line + d] - sums[line - d];
+    for (int half = 0; half < 2 && !deep; ++half) {
+      totals.lightAbove[half] = above[half][lightBefore ? line - 1 : line + 1];
+      totals.darkAbove[half] = above[half][lightBefore ? line + 1 : line - 1];
     }
+    scores[shift] = ScoreOfTotals(totals, kind, walk.length, deep);
   }
-  const int plain = static_cast<int>(contrast / kDeepScoreDivisor);
-  if (deep) return plain;
-  // Tenths of the length: how much of the dark side may exceed the threshold, in all and between the halves.
-  const int maxDark = kind == BoundaryScoreKind::Strict ? 2 : 7;
-  const int maxDarkImbalance = kind == BoundaryScoreKind::Strict ? 1 : 3;
-  constexpr int kMinLight = 7;
-  const int light = lightAbove[0] + lightAbove[1];
-  const int dark = darkAbove[0] + darkAbove[1];
-  const bool isClean = 10 * std::abs(lightAbove[0] - lightAbove[1]) < length && 10 * light > kMinLight * length &&
-                       10 * dark < maxDark * length &&
-                       10 * std::abs(darkAbove[0] - darkAbove[1]) < maxDarkImbalance * length;
-  return isClean ? static_cast<int>(light * contrast / length) : plain;
+  return scores;
 }
 
 bool ShiftBoundaryLine(const BoundarySearchContext& context, EdgePolarity polarity, const QV_LineSegmentEnhanced& input,
@@ -289,7 +417,9 @@ RefineOutcome RefineBoundarySegment(BoundarySearchContext& context, EdgePolarity
   const int highestShift = decreasing ? 0 : maxShift;
 
   Candidates candidates;
+  std::vector<ShiftAndTilt> placements;
   candidates.segments.reserve(static_cast<size_t>(2 * tiltReach + 1) * (2 * maxShift + 1));
+  placements.reserve(candidates.segments.capacity());
   const auto inWindow = [&](QVPoint p) { return view.Across(p) >= windowStart && view.Across(p) < windowEnd; };
   for (int shift = lowestShift; shift <= highestShift; ++shift) {
     if (context.IsNeedExiting()) {
@@ -298,11 +428,15 @@ RefineOutcome RefineBoundarySegment(BoundarySearchContext& context, EdgePolarity
     }
     for (int tilt = -tiltReach; tilt <= tiltReach; ++tilt) {
       const QVPoint start = view.MovedAcross(first, tilt + shift), end = view.MovedAcross(second, shift - tilt);
-      if (inWindow(start) && inWindow(end)) candidates.segments.emplace_back(start, end);
+      if (inWindow(start) && inWindow(end)) {
+        candidates.segments.emplace_back(start, end);
+        placements.push_back({shift, tilt});
+      }
     }
   }
   const int depth = refinement.deep ? std::min(3, maxShift / 2) : 1;
-  ScoreAll(context, polarity, refinement.threshold, refinement.deep, depth, candidates);
+  ScoreByTilts(context, polarity, refinement.threshold, refinement.deep, depth, view.horizontal, placements,
+               candidates);
   const std::optional<int> best = ChooseBest(candidates, polarity);
   const QV_LineSegmentEnhanced chosen = best ? candidates.segments[*best] : segment;
   if (refinement.side) {

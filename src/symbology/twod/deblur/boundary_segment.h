@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <optional>
 #include <span>
+#include <vector>
 
 #include "platform/core/line_segment.h"
 #include "symbology/twod/deblur/boundary_search_context.h"
@@ -17,6 +18,13 @@ namespace quorvex::qcr {
 // score weighted by the share of light samples. The smallest int for a segment of no length along its axis.
 int ScoreBoundaryLine(const BoundarySearchContext& context, EdgePolarity polarity, BoundaryScoreKind kind,
                       int threshold, const QV_LineSegmentEnhanced& segment, bool deep, int depth);
+
+// The scores of the segment moved across its axis by 0 to shifts - 1 pixels, each as ScoreBoundaryLine gives it,
+// from one pass along the segment. Nothing when any of them reads a pixel near the image's border.
+std::optional<std::vector<int>> ScoreShiftedBoundaryLines(const BoundarySearchContext& context, EdgePolarity polarity,
+                                                          BoundaryScoreKind kind, int threshold,
+                                                          const QV_LineSegmentEnhanced& segment, int shifts, bool deep,
+                                                          int depth);
 
 // The best of the input moved across by -range to range pixels; true when a candidate lay in the image. Otherwise
 // the output is the input.

@@ -94,6 +94,41 @@ TEST(BoundarySegment, ScoresAndShiftRanges) {
   }
 }
 
+// One pass along a line scores it moved across as far as the lines each score alone, on either axis, for both
+// polarities, with and without the deep score; a shift that comes near the border gives nothing.
+TEST(BoundarySegment, ScoresShiftedLinesInOnePassAsOneByOne) {
+  QVMatrix gray(70, 90);
+  std::uint32_t seed = 7;
+  for (int y = 0; y < gray.GetRows(); ++y) {
+    for (int x = 0; x < gray.GetCols(); ++x) {
+      seed = seed * 1103515245 + 12345;
+      gray.at(x, y) = static_cast<std::uint8_t>(x < 45 ? seed >> 25 : 128 + (seed >> 25));
+    }
+  }
+  BoundarySearchContext context(gray, nullptr);
+  const QV_LineSegmentEnhanced kLines[] = {{{4, 20}, {80, 25}}, {{40, 3}, {36, 60}}, {{60, 30}, {50, 39}}};
+  for (const QV_LineSegmentEnhanced& line : kLines) {
+    const bool horizontal = line.GetLineDirectionStatus() == 0;
+    const auto moved = [&](QVPoint p, int shift) { return horizontal ? p + QVPoint(0, shift) : p + QVPoint(shift, 0); };
+    for (const EdgePolarity polarity : {EdgePolarity::LightBefore, EdgePolarity::LightAfter}) {
+      for (const auto& [deep, depth] : {std::pair{false, 1}, std::pair{true, 1}, std::pair{true, 3}}) {
+        const auto scores =
+            ScoreShiftedBoundaryLines(context, polarity, BoundaryScoreKind::Lenient, 60, line, 6, deep, depth);
+        ASSERT_TRUE(scores);
+        for (int shift = 0; shift < 6; ++shift) {
+          const QV_LineSegmentEnhanced one(moved(line.Start(), shift), moved(line.End(), shift));
+          EXPECT_EQ((*scores)[shift],
+                    ScoreBoundaryLine(context, polarity, BoundaryScoreKind::Lenient, 60, one, deep, depth))
+              << line.Start().x << " " << shift << " " << deep << depth;
+        }
+      }
+    }
+  }
+  const QV_LineSegmentEnhanced nearTop({4, 2}, {80, 2});
+  EXPECT_FALSE(ScoreShiftedBoundaryLines(context, EdgePolarity::LightBefore, BoundaryScoreKind::Strict, 60, nearTop, 3,
+                                         true, 3));
+}
+
 // A side whose band is dark and flat has lost the edge: its polarity is reversed and it stays where it was.
 TEST(BoundarySegment, ReversesThePolarityOfASideThatLosesTheContrast) {
   QVMatrix gray(60, 60, 30);
