@@ -16,6 +16,9 @@ namespace {
 // A result above this confidence ends the try at once; one at or below it is kept for the end.
 constexpr int kDecisiveConfidence = 70;
 constexpr int kLeastKeptConfidence = 35;
+// A deblurred DataBar Expanded reading scores as its weakest character. Below this a character's widths fit its value
+// so loosely that the symbol's check character lets wrong texts through; right readings score higher.
+constexpr int kLeastKeptExpandedConfidence = 60;
 constexpr int kManyRecords = 150;
 constexpr double kLeastCoverage = 0.85;
 constexpr double kShortSpanShare = 0.6;
@@ -240,6 +243,7 @@ class OnedDeblurTry {
       judged->confidence = std::min(judged->confidence, JudgeLatticeShift(*segmentIndex));
     }
     if (judged->confidence < kLeastKeptConfidence) return true;
+    if (judged->format == BF_GS1_DATABAR_EXPANDED && judged->confidence < kLeastKeptExpandedConfidence) return true;
     KeptDeblurResult kept{judged, m_deblurrer.m_bars, span};
     const bool decisive = judged->confidence > kDecisiveConfidence;
     if (mode != 7) {

@@ -115,6 +115,23 @@ TEST(DataBar, IsNotTakenForTruncatedWhenBlurred) {
   }
 }
 
+// Deblurred, some characters fit their values only loosely, and the check character then lets a wrong text through
+// ("019162568730688110RRDVI2168", "014418568730688210R,493195014").
+TEST(DataBar, ABlurredExpandedSymbolGivesItsTextOrNone) {
+  const struct {
+    int pixelsPerModule;
+    double degrees;
+    double sigma;
+  } kCases[] = {{3, 0, 2.2}, {2, 4, 1.4}};
+  for (const auto& c : kCases) {
+    const SymbolRequest request{
+        .symbology = BARCODE_DBAR_EXP, .data = "[01]91624087306880[10]IVDVI[21]69", .inputMode = GS1_MODE};
+    const Picture picture = Blurred(Turned(DrawSymbol(request, c.pixelsPerModule), c.degrees), c.sigma);
+    for (const std::string& text : TextsOf(Read(picture.gray)))
+      EXPECT_EQ(text, "019162408730688010IVDVI2169") << c.pixelsPerModule << " " << c.sigma;
+  }
+}
+
 // The picture as a camera sees it when the paper turns `tilt` degrees away about an axis at `axis` degrees to the
 // rows, from a distance of 1.6 times the picture's size: the far side shrinks.
 QVMatrix Foreshortened(const Picture& picture, double tilt, double axis) {
