@@ -28,6 +28,8 @@ class RunImage {
     m_links.resize(m_starts.size());
     for (int run = 0; run < RunCount(); ++run) m_links[run] = run;
     for (int y = 0; y <= image.GetRows() && !IsNeedExiting(timeout); ++y) JoinWithRowAbove(y);
+    // A run links to one before it or to itself, so in raster order each link that is set already leads to a root.
+    for (int run = 0; run < RunCount(); ++run) m_links[run] = m_links[m_links[run]];
   }
 
   int RunCount() const { return static_cast<int>(m_starts.size()); }
@@ -36,12 +38,14 @@ class RunImage {
   int Start(int run) const { return m_starts[run]; }
 
   // The first run, in raster order, of the patch that holds a run.
+  int Patch(int run) const { return m_links[run]; }
+
+ private:
   int Root(int run) {
     while (m_links[run] != run) run = m_links[run] = m_links[m_links[run]];
     return run;
   }
 
- private:
   // The first column from x on whose pixel is not of the given colour.
   int RunEnd(const uint8_t* row, int x, bool ink) const {
     const uint64_t eightPixels = ink ? ~uint64_t{0} : 0;
@@ -186,7 +190,7 @@ void ContourptsAndHierarchySet::FindPatches(const QVMatrix& binaryImage, const Q
   m_points.reserve(2 * contourOfRun.size());
   for (int y = 0; y < binaryImage.GetRows() && !IsNeedExiting(timeout); ++y) {
     for (int run = runs.FirstRun(y) + 1; run < runs.LastRun(y); ++run) {
-      const int root = runs.Root(run);
+      const int root = runs.Patch(run);
       if (root == 0) continue;
       const QVPoint start(runs.Start(run), y);
       if (root == run) {
