@@ -7,6 +7,7 @@
 #include <array>
 #include <bit>
 #include <cstring>
+#include <memory>
 
 namespace quorvex {
 namespace {
@@ -186,12 +187,18 @@ void ContourptsAndHierarchySet::FindPatches(const QVMatrix& binaryImage, const Q
                                             std::vector<QVPoint>& firstPixels) {
   RunImage runs(binaryImage, timeout);
   if (IsNeedExiting(timeout)) return;
-  std::vector<int> contourOfRun(runs.RunCount(), ContourInfo::kNone);
-  m_points.reserve(2 * contourOfRun.size());
+  // Left unfilled: in raster order a run's entry is written before it is read, as its left neighbour and its root come
+  // first. The paper around everything, to which each row's first run belongs, has no contour.
+  const auto contourOfRun = std::make_unique_for_overwrite<int[]>(runs.RunCount());
+  m_points.reserve(2 * static_cast<size_t>(runs.RunCount()));
   for (int y = 0; y < binaryImage.GetRows() && !IsNeedExiting(timeout); ++y) {
+    contourOfRun[runs.FirstRun(y)] = ContourInfo::kNone;
     for (int run = runs.FirstRun(y) + 1; run < runs.LastRun(y); ++run) {
       const int root = runs.Patch(run);
-      if (root == 0) continue;
+      if (root == 0) {
+        contourOfRun[run] = ContourInfo::kNone;
+        continue;
+      }
       const QVPoint start(runs.Start(run), y);
       if (root == run) {
         // A patch lies inside whatever is to the left of its first pixel.
