@@ -8,6 +8,7 @@
 #include <bit>
 #include <cstring>
 #include <memory>
+#include <numeric>
 
 namespace quorvex {
 namespace {
@@ -26,8 +27,8 @@ class RunImage {
     }
     AddRow(nullptr);
     m_rowStarts.push_back(RunCount());
-    m_links.resize(m_starts.size());
-    for (int run = 0; run < RunCount(); ++run) m_links[run] = run;
+    m_links = std::make_unique_for_overwrite<int[]>(m_starts.size());
+    std::iota(m_links.get(), m_links.get() + RunCount(), 0);
     for (int y = 0; y <= image.GetRows() && !IsNeedExiting(timeout); ++y) JoinWithRowAbove(y);
     // A run links to one before it or to itself, so in raster order each link that is set already leads to a root.
     for (int run = 0; run < RunCount(); ++run) m_links[run] = m_links[m_links[run]];
@@ -104,7 +105,7 @@ class RunImage {
   int m_columns;
   std::vector<int> m_rowStarts;
   std::vector<int> m_starts;
-  std::vector<int> m_links;
+  std::unique_ptr<int[]> m_links;  // Each run's link to itself or to one before it.
 };
 
 // The eight neighbours, clockwise on screen from the right.
