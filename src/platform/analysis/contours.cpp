@@ -86,17 +86,18 @@ class RunImage {
     int below = FirstRun(y);
     bool inkAbove = false;
     bool inkBelow = false;
+    const auto end = [&](int run, int last) { return run == last ? m_columns + 1 : Start(run + 1); };
+    int endAbove = end(above, lastAbove);
+    int endBelow = end(below, lastBelow);
     while (true) {
       if (inkAbove == inkBelow) Join(above, below);
       if (above == lastAbove && below == lastBelow) return;
-      const int endAbove = above == lastAbove ? m_columns + 1 : Start(above + 1);
-      const int endBelow = below == lastBelow ? m_columns + 1 : Start(below + 1);
       // Where both rows change at once, the paper ends first: ink that touches diagonally is joined, paper is not.
       if (endAbove < endBelow || (endAbove == endBelow && !inkAbove)) {
-        ++above;
+        endAbove = end(++above, lastAbove);
         inkAbove = !inkAbove;
       } else {
-        ++below;
+        endBelow = end(++below, lastBelow);
         inkBelow = !inkBelow;
       }
     }
