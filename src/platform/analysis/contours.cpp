@@ -7,6 +7,8 @@
 #include <array>
 #include <bit>
 #include <cstring>
+#include <memory>
+#include <numeric>
 
 namespace quorvex {
 namespace {
@@ -25,9 +27,11 @@ class RunImage {
     }
     AddRow(nullptr);
     m_rowStarts.push_back(RunCount());
-    m_links.resize(m_starts.size());
-    for (int run = 0; run < RunCount(); ++run) m_links[run] = run;
+    m_links = std::make_unique_for_overwrite<int[]>(m_starts.size());
+    std::iota(m_links.get(), m_links.get() + RunCount(), 0);
     for (int y = 0; y <= image.GetRows() && !IsNeedExiting(timeout); ++y) JoinWithRowAbove(y);
+    // A run links to one before it or to itself, so in raster order each link that is set already leads to a root.
+    for (int run = 0; run < RunCount(); ++run) m_links[run] = m_links[m_links[run]];
   }
 
   int RunCount() const { return static_cast<int>(m_starts.size()); }
@@ -36,12 +40,14 @@ class RunImage {
   int Start(int run) const { return m_starts[run]; }
 
   // The first run, in raster order, of the patch that holds a run.
+  int Patch(int run) const { return m_links[run]; }
+
+ private:
   int Root(int run) {
     while (m_links[run] != run) run = m_links[run] = m_links[m_links[run]];
     return run;
   }
 
- private:
   // The first column from x on whose pixel is not of the given colour.
   int RunEnd(const uint8_t* row, int x, bool ink) const {
     const uint64_t eightPixels = ink ? ~uint64_t{0} : 0;
@@ -80,17 +86,18 @@ class RunImage {
     int below = FirstRun(y);
     bool inkAbove = false;
     bool inkBelow = false;
+    const auto end = [&](int run, int last) { return run == last ? m_columns + 1 : Start(run + 1); };
+    int endAbove = end(above, lastAbove);
+    int endBelow = end(below, lastBelow);
     while (true) {
       if (inkAbove == inkBelow) Join(above, below);
       if (above == lastAbove && below == lastBelow) return;
-      const int endAbove = above == lastAbove ? m_columns + 1 : Start(above + 1);
-      const int endBelow = below == lastBelow ? m_columns + 1 : Start(below + 1);
       // Where both rows change at once, the paper ends first: ink that touches diagonally is joined, paper is not.
       if (endAbove < endBelow || (endAbove == endBelow && !inkAbove)) {
-        ++above;
+        endAbove = end(++above, lastAbove);
         inkAbove = !inkAbove;
       } else {
-        ++below;
+        endBelow = end(++below, lastBelow);
         inkBelow = !inkBelow;
       }
     }
@@ -99,7 +106,7 @@ class RunImage {
   int m_columns;
   std::vector<int> m_rowStarts;
   std::vector<int> m_starts;
-  std::vector<int> m_links;
+  std::unique_ptr<int[]> m_links;  // Each run's link to itself or to one before it.
 };
 
 // The eight neighbours, clockwise on screen from the right.
@@ -182,12 +189,18 @@ void ContourptsAndHierarchySet::FindPatches(const QVMatrix& binaryImage, const Q
                                             std::vector<QVPoint>& firstPixels) {
   RunImage runs(binaryImage, timeout);
   if (IsNeedExiting(timeout)) return;
-  std::vector<int> contourOfRun(runs.RunCount(), ContourInfo::kNone);
-  m_points.reserve(2 * contourOfRun.size());
+  // Left unfilled: in raster order a run's entry is written before it is read, as its left neighbour and its root come
+  // first. The paper around everything, to which each row's first run belongs, has no contour.
+  const auto contourOfRun = std::make_unique_for_overwrite<int[]>(runs.RunCount());
+  m_points.reserve(2 * static_cast<size_t>(runs.RunCount()));
   for (int y = 0; y < binaryImage.GetRows() && !IsNeedExiting(timeout); ++y) {
+    contourOfRun[runs.FirstRun(y)] = ContourInfo::kNone;
     for (int run = runs.FirstRun(y) + 1; run < runs.LastRun(y); ++run) {
-      const int root = runs.Root(run);
-      if (root == 0) continue;
+      const int root = runs.Patch(run);
+      if (root == 0) {
+        contourOfRun[run] = ContourInfo::kNone;
+        continue;
+      }
       const QVPoint start(runs.Start(run), y);
       if (root == run) {
         // A patch lies inside whatever is to the left of its first pixel.
