@@ -1,6 +1,7 @@
 #include "platform/analysis/datamatrix_block.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdint>
 #include <functional>
@@ -21,6 +22,10 @@ constexpr double kMinCornerSine = 0.64;
 constexpr double kMinSquarishSine = 0.82;
 // A slant makes a symbol look this much slimmer than it is.
 constexpr float kSlantAllowance = 0.7f;
+// Seen at a slant, a symbol's far corner may lie out to twice the arms.
+constexpr float kMaxSlantReach = 2;
+// A far corner this many modules off the one the arms suggest is another corner.
+constexpr float kMinModulesOff = 2;
 constexpr float kMinContourShareInside = 0.7f;
 constexpr float kMaxLetterSize = 36;
 constexpr int kDatamatrixBlockMinTimingRuns = 7;
@@ -162,11 +167,15 @@ std::optional<LShape> FindLargestL(std::span<const QVPoint> points, std::vector<
 }
 
 // Where a point lies in the frame of the L: along each arm in arm lengths, from the corner.
-QVPointF InArmFrame(const LShape& shape, QVPointF point) {
+std::array<double, 2> ArmCoordinates(const LShape& shape, QVPointF point) {
   const double determinant = Cross(shape.arms[0], shape.arms[1]);
   const QVPointF p = point - shape.corner;
-  return {static_cast<float>(Cross(p, shape.arms[1]) / determinant),
-          static_cast<float>(Cross(shape.arms[0], p) / determinant)};
+  return {Cross(p, shape.arms[1]) / determinant, Cross(shape.arms[0], p) / determinant};
+}
+
+QVPointF InArmFrame(const LShape& shape, QVPointF point) {
+  const auto [first, second] = ArmCoordinates(shape, point);
+  return {static_cast<float>(first), static_cast<float>(second)};
 }
 
 // Whether most of the contour lies within the symbol that the L outlines. Upright, that is the parallelogram on the
@@ -175,7 +184,6 @@ QVPointF InArmFrame(const LShape& shape, QVPointF point) {
 // L counts as seen steeply.
 bool SpansContour(LShape& shape, std::span<const QVPoint> points) {
   constexpr float kMargin = 0.15f;
-  constexpr float kMaxSlantReach = 2;
   std::vector<QVPointF> framed;
   framed.reserve(points.size());
   for (const QVPoint point : points) framed.push_back(InArmFrame(shape, ToFloat(point)));
@@ -223,14 +231,10 @@ std::optional<LShape> FindRubbedL(std::span<const QVPoint> points, const std::ve
   const auto found = FindLargestL(points, edges, isHole, 0);
   if (!found || found->Area() < 1) return std::nullopt;
   LShape shape = *found;
-  const double determinant = Cross(shape.arms[0], shape.arms[1]);
   // Each point in units of the two arms.
   std::vector<std::array<double, 2>> spans;
   spans.reserve(points.size());
-  for (const QVPoint point : points) {
-    const QVPointF p = ToFloat(point) - shape.corner;
-    spans.push_back({Cross(p, shape.arms[1]) / determinant, Cross(shape.arms[0], p) / determinant});
-  }
+  for (const QVPoint point : points) spans.push_back(ArmCoordinates(shape, ToFloat(point)));
   std::array<double, 2> reach{1, 1};
   for (int arm = 0; arm < 2; ++arm) {
     for (const auto& span : spans) {
@@ -426,7 +430,6 @@ std::optional<QVPointF> MeetingOfFarSides(const LShape& shape, std::span<const Q
 // lies outside the L.
 std::vector<QVPoint> PartedPatches(const ContourptsAndHierarchySet& contours, int contour, const LShape& shape,
                                    float module) {
-  constexpr float kMaxSlantReach = 2;
   constexpr float kMaxGapModules = 2;
   const float link = std::max(2.0f, kMaxGapModules * module);
   const QVPointF margin{module / shape.ArmLength(0), module / shape.ArmLength(1)};
@@ -502,7 +505,6 @@ QVPointF Farthest(std::span<const QVPoint> points, const Reach& reach) {
 // along both arms; that point otherwise.
 QVPointF FarSidesOrFarthest(const LShape& shape, std::span<const QVPoint> ink, QVPointF farthest, float module,
                             const Reach& reach) {
-  constexpr float kMinModulesOff = 2;
   const auto meeting = MeetingOfFarSides(shape, ink, module, reach);
   return meeting && reach(*meeting) >= reach(farthest) && meeting->DistanceTo(farthest) > kMinModulesOff * module
              ? *meeting
@@ -518,7 +520,6 @@ QVPointF FarSidesOrFarthest(const LShape& shape, std::span<const QVPoint> ink, Q
 // and the contour tells nothing.
 QVPointF FarCornerOfContour(const QVMatrix& image, const LShape& shape, std::span<const QVPoint> points,
                             std::span<const QVPoint> parted, float module, bool isHole, const Reach& reach) {
-  constexpr float kMinModulesOff = 2;
   const QVPointF parallelogram = shape.corner + shape.arms[0] + shape.arms[1];
   const QVPointF farthest = Farthest(points, reach);
   if (!(farthest.DistanceTo(parallelogram) > kMinModulesOff * module)) return parallelogram;
@@ -538,7 +539,6 @@ QVPointF FarCornerOfContour(const QVMatrix& image, const LShape& shape, std::spa
 // they reach well beyond the corner that the contour shows, they tell together with the contour.
 QVPointF FarCorner(const QVMatrix& image, const LShape& shape, std::span<const QVPoint> points,
                    std::span<const QVPoint> parted, float module, bool isHole) {
-  constexpr float kMinModulesOff = 2;
   const double determinant = Cross(shape.arms[0], shape.arms[1]);
   const auto reach = [&](QVPointF point) {
     const QVPointF p = point - shape.corner;
