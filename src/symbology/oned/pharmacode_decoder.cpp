@@ -53,7 +53,8 @@ std::vector<int> BarsOfValue(int value) {
 struct PharmacodeDecoderRowReading {
   int value = 0;
   int score = 0;
-  double barSpan = 0;  // from the outer edge of the first bar to that of the last
+  double barSpan = 0;        // from the outer edge of the first bar to that of the last
+  float narrowAndSpace = 0;  // what a narrow bar and the space beside it take
 };
 
 // The runs between the light ends of a row. A symbol printed up to the picture's edge has a bar there, which counts
@@ -109,7 +110,7 @@ PharmacodeDecoderRowReading ReadRow(const QCROnedRowDecoder& row, float narrow, 
     }
   }
   return {ValueOfBars(bars), MathUtils::trunc(MathUtils::trunc(Mean(scores)) * 0.3 + std::ranges::min(scores) * 0.7),
-          firstBar ? firstBar->startPoint.DistanceTo(lastBar->endPoint) : 0};
+          firstBar ? firstBar->startPoint.DistanceTo(lastBar->endPoint) : 0, narrow + space};
 }
 
 // The columns from the middle of one quiet zone to that of the other. The image of a turned area reaches far beyond
@@ -180,8 +181,12 @@ OnedResult QCRPharmaCodeDecoder::DecodeArea(bool reversed) {
   EstimateModuleWidths(false);
 
   // The area was located around the bars of the whole symbol. Where a row's bars leave much of it empty, the other
-  // bars have been lost on the way, and the value of the rest is a wrong one: such a row has no say.
+  // bars have been lost on the way, and the value of the rest is a wrong one: such a row has no say. A narrow bar lost
+  // at an end, thin enough for a small or blurred symbol to lose, leaves most of a narrow bar and its space empty; the
+  // rest reads as another value, half the right one, which the choice of the smallest agreed value then prefers. Such
+  // a row has no say either, but its value still counts among those that the rows disagree on.
   constexpr double kMinAreaShare = 0.85;
+  constexpr float kLostNarrowBarShare = 0.75f;
   const ZoneGeometry geometry = MeasureZone(m_inputs.area->GetVertices(), MathUtils::round(AreaModuleSize()),
                                             ReadingAngle(m_inputs.area->angle, reversed));
   std::map<int, std::vector<int>> scoresByValue;
@@ -191,8 +196,11 @@ OnedResult QCRPharmaCodeDecoder::DecodeArea(bool reversed) {
   for (const RowRef& row : m_rows.all) {
     if (row->RunCount() > kMaxRuns) continue;
     const PharmacodeDecoderRowReading reading = ReadRow(*row, narrow, wide, keepEndBars);
-    if (reading.value != 0 && reading.barSpan < kMinAreaShare * geometry.width) continue;
-    scoresByValue[reading.value].push_back(reading.score);
+    const bool lostBars = reading.barSpan < kMinAreaShare * geometry.width;
+    const bool lostNarrowBar = reading.barSpan + kLostNarrowBarShare * reading.narrowAndSpace < geometry.width;
+    if (reading.value != 0 && lostBars) continue;
+    std::vector<int>& scores = scoresByValue[reading.value];
+    if (reading.value == 0 || !lostNarrowBar) scores.push_back(reading.score);
   }
   const auto agreed =
       std::ranges::find_if(scoresByValue, [](const auto& entry) { return entry.second.size() >= kMinAgreeingRows; });

@@ -60,6 +60,18 @@ TEST(Pharmacode, BarsThatFillOnlyPartOfTheAreaAreNoReading) {
   }
 }
 
+// Binarisation has lost the thin narrow bar at one end of a small symbol: what is left reads as a number about half
+// the right one, and fills all of the located area but a narrow bar and a space.
+TEST(Pharmacode, ALostNarrowBarAtAnEndIsNoReading) {
+  for (const char* value : {"829", "629", "947"}) {
+    for (const int module : {2, 3}) {
+      LinearZone zone(WidthsOf(BARCODE_PHARMA, value), module);
+      zone.image.Fill({zone.right - module + 1, 0, module, LinearZone::kHeight}, kPaper);
+      EXPECT_EQ(TextOf(zone.Read(BF_PHARMACODE_ONE_TRACK)), "<nothing>") << value << " " << module;
+    }
+  }
+}
+
 // Ink has spread so far that the wide bars are passed over, and the narrow ones are four times the width they should
 // be.
 TEST(Pharmacode, BarsThatFitNeitherWidthGiveLittleConfidence) {
