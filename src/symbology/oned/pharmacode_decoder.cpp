@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
+#include <limits>
 #include <map>
 #include <numeric>
 
@@ -55,6 +57,7 @@ struct PharmacodeDecoderRowReading {
   int score = 0;
   double barSpan = 0;        // from the outer edge of the first bar to that of the last
   float narrowAndSpace = 0;  // what a narrow bar and the space beside it take
+  bool unlikeBarsReadAlike = false;
 };
 
 // The runs between the light ends of a row. A symbol printed up to the picture's edge has a bar there, which counts
@@ -94,6 +97,8 @@ PharmacodeDecoderRowReading ReadRow(const QCROnedRowDecoder& row, float narrow, 
   };
   std::vector<int> bars;
   std::vector<int> scores;
+  int narrowestBar = std::numeric_limits<int>::max();
+  int widestBar = 0;
   const OnedRun* lastBar = nullptr;
   const OnedRun* firstBar = nullptr;
   for (auto run = runs.rbegin(); run != runs.rend(); ++run) {
@@ -102,6 +107,8 @@ PharmacodeDecoderRowReading ReadRow(const QCROnedRowDecoder& row, float narrow, 
     } else if (isBar(&*run)) {
       if (!lastBar) lastBar = &*run;
       firstBar = &*run;
+      narrowestBar = std::min(narrowestBar, run->length);
+      widestBar = std::max(widestBar, run->length);
       const int narrowScore = PharmaWidthScore(run->length, narrow);
       const int wideScore = PharmaWidthScore(run->length, wide);
       const bool isWide = run->length > threshold || (narrowScore <= 10 && wideScore > narrowScore);
@@ -109,8 +116,14 @@ PharmacodeDecoderRowReading ReadRow(const QCROnedRowDecoder& row, float narrow, 
       scores.push_back(isWide ? wideScore : narrowScore);
     }
   }
+  // Bars that all read as one width should be alike. Where the narrowest is well short of the widest, the row holds
+  // both widths and blur has moved one kind across the threshold, so the value is a wrong one.
+  constexpr float kAlikeBarShare = 0.75f;
+  const bool readAlike = std::ranges::adjacent_find(bars, std::ranges::not_equal_to{}) == bars.end();
+  const bool unlikeBarsReadAlike =
+      bars.size() > 1 && readAlike && static_cast<float>(narrowestBar) < kAlikeBarShare * static_cast<float>(widestBar);
   return {ValueOfBars(bars), MathUtils::trunc(MathUtils::trunc(Mean(scores)) * 0.3 + std::ranges::min(scores) * 0.7),
-          firstBar ? firstBar->startPoint.DistanceTo(lastBar->endPoint) : 0, narrow + space};
+          firstBar ? firstBar->startPoint.DistanceTo(lastBar->endPoint) : 0, narrow + space, unlikeBarsReadAlike};
 }
 
 // The columns from the middle of one quiet zone to that of the other. The image of a turned area reaches far beyond
@@ -184,7 +197,8 @@ OnedResult QCRPharmaCodeDecoder::DecodeArea(bool reversed) {
   // bars have been lost on the way, and the value of the rest is a wrong one: such a row has no say. A narrow bar lost
   // at an end, thin enough for a small or blurred symbol to lose, leaves most of a narrow bar and its space empty; the
   // rest reads as another value, half the right one, which the choice of the smallest agreed value then prefers. Such
-  // a row has no say either, but its value still counts among those that the rows disagree on.
+  // a row, like one whose unlike bars all read as one width, has no say either, but its value still counts among those
+  // that the rows disagree on.
   constexpr double kMinAreaShare = 0.85;
   constexpr float kLostNarrowBarShare = 0.75f;
   const ZoneGeometry geometry = MeasureZone(m_inputs.area->GetVertices(), MathUtils::round(AreaModuleSize()),
@@ -200,7 +214,7 @@ OnedResult QCRPharmaCodeDecoder::DecodeArea(bool reversed) {
     const bool lostNarrowBar = reading.barSpan + kLostNarrowBarShare * reading.narrowAndSpace < geometry.width;
     if (reading.value != 0 && lostBars) continue;
     std::vector<int>& scores = scoresByValue[reading.value];
-    if (reading.value == 0 || !lostNarrowBar) scores.push_back(reading.score);
+    if (reading.value == 0 || !(lostNarrowBar || reading.unlikeBarsReadAlike)) scores.push_back(reading.score);
   }
   const auto agreed =
       std::ranges::find_if(scoresByValue, [](const auto& entry) { return entry.second.size() >= kMinAgreeingRows; });

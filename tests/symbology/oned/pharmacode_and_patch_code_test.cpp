@@ -72,6 +72,15 @@ TEST(Pharmacode, ALostNarrowBarAtAnEndIsNoReading) {
   }
 }
 
+// Blur has widened the narrow bars to 6 pixels beside wide ones of 10 and spaces of 7: read all wide, they would give
+// 1022 for 886.
+TEST(Pharmacode, NarrowBarsWidenedPastTheThresholdAreNoAllWideReading) {
+  std::vector<int> widths;
+  for (const int bar : {10, 10, 10, 6, 10, 10, 10, 6, 10}) widths.insert(widths.end(), {bar, 7});
+  widths.pop_back();
+  EXPECT_EQ(TextOf(LinearZone(widths, 1).Read(BF_PHARMACODE_ONE_TRACK)), "<nothing>");
+}
+
 // Ink has spread so far that the wide bars are passed over, and the narrow ones are four times the width they should
 // be.
 TEST(Pharmacode, BarsThatFitNeitherWidthGiveLittleConfidence) {
