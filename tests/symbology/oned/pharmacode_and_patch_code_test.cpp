@@ -81,6 +81,16 @@ TEST(Pharmacode, NarrowBarsWidenedPastTheThresholdAreNoAllWideReading) {
   EXPECT_EQ(TextOf(LinearZone(widths, 1).Read(BF_PHARMACODE_ONE_TRACK)), "<nothing>");
 }
 
+// Blur has spread the narrow bar at the left end into the quiet zone: 9 pixels beside inner narrow bars of 6 and wide
+// ones of 12 to 14. Read wide, it would give 976 for 720.
+TEST(Pharmacode, ANarrowEndBarSpreadPastTheThresholdIsNoWideBar) {
+  std::vector<int> widths;
+  for (const int bar : {9, 12, 13, 7, 12, 6, 6, 6, 14}) widths.insert(widths.end(), {bar, 7});
+  widths.pop_back();
+  const std::string text = TextOf(LinearZone(widths, 1).Read(BF_PHARMACODE_ONE_TRACK));
+  EXPECT_TRUE(text == "720" || text == "<nothing>") << text;
+}
+
 // Ink has spread so far that the wide bars are passed over, and the narrow ones are four times the width they should
 // be.
 TEST(Pharmacode, BarsThatFitNeitherWidthGiveLittleConfidence) {
