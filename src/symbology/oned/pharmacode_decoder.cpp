@@ -1,7 +1,10 @@
 #include "symbology/oned/pharmacode_decoder.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
+#include <functional>
+#include <limits>
 #include <map>
 #include <numeric>
 
@@ -53,8 +56,26 @@ std::vector<int> BarsOfValue(int value) {
 struct PharmacodeDecoderRowReading {
   int value = 0;
   int score = 0;
-  double barSpan = 0;  // from the outer edge of the first bar to that of the last
+  double barSpan = 0;          // from the outer edge of the first bar to that of the last
+  float narrowAndSpace = 0;    // what a narrow bar and the space beside it take
+  bool widthsInDoubt = false;  // some bar may have been read as the other width
 };
+
+// Blur spreads a bar at an end of the symbol into the quiet zone beside it, so a narrow bar there can pass the
+// threshold. Read wide, it should still be about as wide as the wide bars within: one well short of the narrowest of
+// them lies between the two widths, and the row's value may be a wrong one.
+bool EndBarBetweenWidths(const std::vector<int>& bars, const std::vector<int>& lengths) {
+  constexpr float kMinWideEndShare = 0.8f;
+  if (bars.size() < 3) return false;
+  int narrowestInnerWide = std::numeric_limits<int>::max();
+  for (size_t i = 1; i + 1 < bars.size(); ++i)
+    if (bars[i] == kPharmacodeDecoderWide) narrowestInnerWide = std::min(narrowestInnerWide, lengths[i]);
+  if (narrowestInnerWide == std::numeric_limits<int>::max()) return false;
+  return std::ranges::any_of(std::array{size_t{0}, bars.size() - 1}, [&](size_t end) {
+    return bars[end] == kPharmacodeDecoderWide &&
+           static_cast<float>(lengths[end]) < kMinWideEndShare * static_cast<float>(narrowestInnerWide);
+  });
+}
 
 // The runs between the light ends of a row. A symbol printed up to the picture's edge has a bar there, which counts
 // like any other: passing over it would shift the weight of every bar after it.
@@ -92,7 +113,10 @@ PharmacodeDecoderRowReading ReadRow(const QCROnedRowDecoder& row, float narrow, 
     return (run->length > 0.25f * space || partsTwoSpaces) && run->length < 3 * space;
   };
   std::vector<int> bars;
+  std::vector<int> barLengths;
   std::vector<int> scores;
+  int narrowestBar = std::numeric_limits<int>::max();
+  int widestBar = 0;
   const OnedRun* lastBar = nullptr;
   const OnedRun* firstBar = nullptr;
   for (auto run = runs.rbegin(); run != runs.rend(); ++run) {
@@ -101,15 +125,25 @@ PharmacodeDecoderRowReading ReadRow(const QCROnedRowDecoder& row, float narrow, 
     } else if (isBar(&*run)) {
       if (!lastBar) lastBar = &*run;
       firstBar = &*run;
+      narrowestBar = std::min(narrowestBar, run->length);
+      widestBar = std::max(widestBar, run->length);
       const int narrowScore = PharmaWidthScore(run->length, narrow);
       const int wideScore = PharmaWidthScore(run->length, wide);
       const bool isWide = run->length > threshold || (narrowScore <= 10 && wideScore > narrowScore);
       bars.push_back(isWide ? kPharmacodeDecoderWide : kNarrow);
+      barLengths.push_back(run->length);
       scores.push_back(isWide ? wideScore : narrowScore);
     }
   }
+  // Bars that all read as one width should be alike. Where the narrowest is well short of the widest, the row holds
+  // both widths and blur has moved one kind across the threshold, so the value is a wrong one.
+  constexpr float kAlikeBarShare = 0.75f;
+  const bool readAlike = std::ranges::adjacent_find(bars, std::ranges::not_equal_to{}) == bars.end();
+  const bool unlikeBarsReadAlike =
+      bars.size() > 1 && readAlike && static_cast<float>(narrowestBar) < kAlikeBarShare * static_cast<float>(widestBar);
   return {ValueOfBars(bars), MathUtils::trunc(MathUtils::trunc(Mean(scores)) * 0.3 + std::ranges::min(scores) * 0.7),
-          firstBar ? firstBar->startPoint.DistanceTo(lastBar->endPoint) : 0};
+          firstBar ? firstBar->startPoint.DistanceTo(lastBar->endPoint) : 0, narrow + space,
+          unlikeBarsReadAlike || EndBarBetweenWidths(bars, barLengths)};
 }
 
 // The columns from the middle of one quiet zone to that of the other. The image of a turned area reaches far beyond
@@ -180,8 +214,13 @@ OnedResult QCRPharmaCodeDecoder::DecodeArea(bool reversed) {
   EstimateModuleWidths(false);
 
   // The area was located around the bars of the whole symbol. Where a row's bars leave much of it empty, the other
-  // bars have been lost on the way, and the value of the rest is a wrong one: such a row has no say.
+  // bars have been lost on the way, and the value of the rest is a wrong one: such a row has no say. A narrow bar lost
+  // at an end, thin enough for a small or blurred symbol to lose, leaves most of a narrow bar and its space empty; the
+  // rest reads as another value, half the right one, which the choice of the smallest agreed value then prefers. Such
+  // a row, like one with a bar that may have been read as the other width, has no say either, but its value still
+  // counts among those that the rows disagree on.
   constexpr double kMinAreaShare = 0.85;
+  constexpr float kLostNarrowBarShare = 0.75f;
   const ZoneGeometry geometry = MeasureZone(m_inputs.area->GetVertices(), MathUtils::round(AreaModuleSize()),
                                             ReadingAngle(m_inputs.area->angle, reversed));
   std::map<int, std::vector<int>> scoresByValue;
@@ -191,8 +230,11 @@ OnedResult QCRPharmaCodeDecoder::DecodeArea(bool reversed) {
   for (const RowRef& row : m_rows.all) {
     if (row->RunCount() > kMaxRuns) continue;
     const PharmacodeDecoderRowReading reading = ReadRow(*row, narrow, wide, keepEndBars);
-    if (reading.value != 0 && reading.barSpan < kMinAreaShare * geometry.width) continue;
-    scoresByValue[reading.value].push_back(reading.score);
+    const bool lostBars = reading.barSpan < kMinAreaShare * geometry.width;
+    const bool lostNarrowBar = reading.barSpan + kLostNarrowBarShare * reading.narrowAndSpace < geometry.width;
+    if (reading.value != 0 && lostBars) continue;
+    std::vector<int>& scores = scoresByValue[reading.value];
+    if (reading.value == 0 || !(lostNarrowBar || reading.widthsInDoubt)) scores.push_back(reading.score);
   }
   const auto agreed =
       std::ranges::find_if(scoresByValue, [](const auto& entry) { return entry.second.size() >= kMinAgreeingRows; });

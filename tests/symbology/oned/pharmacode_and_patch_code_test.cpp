@@ -60,6 +60,37 @@ TEST(Pharmacode, BarsThatFillOnlyPartOfTheAreaAreNoReading) {
   }
 }
 
+// Binarisation has lost the thin narrow bar at one end of a small symbol: what is left reads as a number about half
+// the right one, and fills all of the located area but a narrow bar and a space.
+TEST(Pharmacode, ALostNarrowBarAtAnEndIsNoReading) {
+  for (const char* value : {"829", "629", "947"}) {
+    for (const int module : {2, 3}) {
+      LinearZone zone(WidthsOf(BARCODE_PHARMA, value), module);
+      zone.image.Fill({zone.right - module + 1, 0, module, LinearZone::kHeight}, kPaper);
+      EXPECT_EQ(TextOf(zone.Read(BF_PHARMACODE_ONE_TRACK)), "<nothing>") << value << " " << module;
+    }
+  }
+}
+
+// Blur has widened the narrow bars to 6 pixels beside wide ones of 10 and spaces of 7: read all wide, they would give
+// 1022 for 886.
+TEST(Pharmacode, NarrowBarsWidenedPastTheThresholdAreNoAllWideReading) {
+  std::vector<int> widths;
+  for (const int bar : {10, 10, 10, 6, 10, 10, 10, 6, 10}) widths.insert(widths.end(), {bar, 7});
+  widths.pop_back();
+  EXPECT_EQ(TextOf(LinearZone(widths, 1).Read(BF_PHARMACODE_ONE_TRACK)), "<nothing>");
+}
+
+// Blur has spread the narrow bar at the left end into the quiet zone: 9 pixels beside inner narrow bars of 6 and wide
+// ones of 12 to 14. Read wide, it would give 976 for 720.
+TEST(Pharmacode, ANarrowEndBarSpreadPastTheThresholdIsNoWideBar) {
+  std::vector<int> widths;
+  for (const int bar : {9, 12, 13, 7, 12, 6, 6, 6, 14}) widths.insert(widths.end(), {bar, 7});
+  widths.pop_back();
+  const std::string text = TextOf(LinearZone(widths, 1).Read(BF_PHARMACODE_ONE_TRACK));
+  EXPECT_TRUE(text == "720" || text == "<nothing>") << text;
+}
+
 // Ink has spread so far that the wide bars are passed over, and the narrow ones are four times the width they should
 // be.
 TEST(Pharmacode, BarsThatFitNeitherWidthGiveLittleConfidence) {
