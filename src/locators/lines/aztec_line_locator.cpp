@@ -103,10 +103,15 @@ bool QCRAztecLineLocator::LocateZones(CodeAreaList& areas, const std::array<Line
   if (!rings) return false;
   const bool compact = *rings != kFullRangeRings;
 
-  if (!AztecLineLocatorIsClockwise(q)) q = {q[1], q[0], q[3], q[2]};
+  // Where the core's sides lie, in the order of its corners: turning the corners round turns the sides behind the seed.
+  std::array<Axis, 4> sides = CoreSideAxes(q, seed, partners);
+  if (!AztecLineLocatorIsClockwise(q)) {
+    q = {q[1], q[0], q[3], q[2]};
+    sides = {sides[0], sides[3], sides[2], sides[1]};
+  }
   const float ringModules = static_cast<float>(compact ? kCompactRings : kFullRangeRings);
   const float moduleSize = census.shortest > 0 ? census.shortest : perimeter / (4 * ringModules);
-  const std::optional<QuadPoints> border = FindSymbolBorder(q, moduleSize);
+  const std::optional<QuadPoints> border = FindSymbolBorder(q, sides, moduleSize);
   if (!border) return false;
   if (!MarkLinesInsideQuad(*border, line_state::kInQrZone, false)) {
     seed = -1;
@@ -125,6 +130,29 @@ bool QCRAztecLineLocator::LocateZones(CodeAreaList& areas, const std::array<Line
   area->moduleSize = moduleSize;
   areas.push_back(area);
   return true;
+}
+
+Axis QCRAztecLineLocator::WhereLies(const QV_ContourLine& line) const {
+  if (line.contourIndex < 0) return ContourLineAxis(line, {});
+  return ContourLineAxis(line, m_source.GetContourSet().Points(line.contourIndex));
+}
+
+// The four sides of the core where its lines lie: the seed, the second partner, the line that closes the ring's hole
+// and the first partner. The closing line follows both partners at their far ends on the hole's contour; without one,
+// or with drawn lines, the chord between the far ends stands in.
+std::array<Axis, 4> QCRAztecLineLocator::CoreSideAxes(const QuadPoints& q, int seed,
+                                                      const std::array<LineNeighbour, 2>& partners) const {
+  const auto axisOf = [&](int line) { return WhereLies(m_lines[line]); };
+  const auto lineAfterFarEnd = [&](const LineNeighbour& partner) {
+    const QV_ContourLine& line = m_lines[partner.line];
+    return partner.nearStart ? line.next : line.previous;
+  };
+  const int closing = lineAfterFarEnd(partners[1]);
+  const bool isClosed = closing >= 0 && closing == lineAfterFarEnd(partners[0]) &&
+                        !IsFoundationLine(closing, seed, partners) &&
+                        Tilt(m_lines[closing], m_lines[seed].GetAngle(AngleDomain::Undirected)) < kParallelTilt;
+  const Axis closingAxis = isClosed ? axisOf(closing) : WhereLies(QV_ContourLine(q[2], q[3]));
+  return {axisOf(seed), axisOf(partners[1].line), closingAxis, axisOf(partners[0].line)};
 }
 
 // Rings show as runs of pixels across the core; drawn shapes give no pixels, but the number of lines inside tells a
@@ -226,7 +254,9 @@ int QCRAztecLineLocator::CountRingRuns(QVPoint from, QVPoint to) const {
   return -1;
 }
 
-std::optional<QuadPoints> QCRAztecLineLocator::FindSymbolBorder(const QuadPoints& core, float moduleSize) const {
+std::optional<QuadPoints> QCRAztecLineLocator::FindSymbolBorder(const QuadPoints& core,
+                                                                const std::array<Axis, 4>& sides,
+                                                                float moduleSize) const {
   const QVPoint centre = (core[0] + core[1] + core[2] + core[3]) / 4;
   const int step = MathUtils::trunc(4 * moduleSize + 0.5f);
   std::array<float, 4> offsets{};
@@ -250,7 +280,7 @@ std::optional<QuadPoints> QCRAztecLineLocator::FindSymbolBorder(const QuadPoints
       lastContent = outer;
       inner = outer;
     }
-    if (lastContent) offsets[i] = RefineSideOffset(side, *lastContent, moduleSize, offsets[i]);
+    if (lastContent) offsets[i] = RefineSideOffset(side, sides[i], *lastContent, moduleSize, offsets[i]);
   }
   const auto [smallest, largest] = std::ranges::minmax(offsets);
   if (!(smallest > 0) || largest / smallest > kAztecLineLocatorMaxSideRatio) return std::nullopt;
@@ -288,8 +318,8 @@ bool QCRAztecLineLocator::HasContent(const QuadPoints& band, const Line& inner) 
 }
 
 // The outermost line along the side, within the bands that had content, is the symbol's edge.
-float QCRAztecLineLocator::RefineSideOffset(const Line& side, const Line& lastContent, float moduleSize,
-                                            float offset) const {
+float QCRAztecLineLocator::RefineSideOffset(const Line& side, const Axis& sideAxis, const Line& lastContent,
+                                            float moduleSize, float offset) const {
   constexpr float kReachAlongSide = 32;
   const QVPointF unit = side.UnitVector();
   const QVPoint reach{MathUtils::trunc(unit.x * kReachAlongSide * moduleSize + 0.5f),
@@ -306,10 +336,10 @@ float QCRAztecLineLocator::RefineSideOffset(const Line& side, const Line& lastCo
           !(IsPointInsideQuad(line.Start(), region) || IsPointInsideQuad(line.End(), region))) {
         continue;
       }
-      // From the exact middle of the line: a midpoint rounded to a pixel moves by up to a pixel, and the offsets of a
-      // small symbol are a few pixels that must agree within a tenth.
-      const float distance =
-          std::abs(0.5f * (side.CalcDistanceToPoint(line.Start()) + side.CalcDistanceToPoint(line.End())));
+      // Between where the two lines lie, not between their ends: the offsets of a small symbol are a few pixels that
+      // must agree within a tenth, and on a slanted edge a pixel end, or a side between two of them, strays by half a
+      // pixel.
+      const float distance = std::abs(sideAxis.Across(WhereLies(line).origin));
       if (distance >= 0.5f * moduleSize) farthest = std::max(farthest, distance);
     }
   }
