@@ -138,21 +138,32 @@ Axis QCRAztecLineLocator::WhereLies(const QV_ContourLine& line) const {
 }
 
 // The four sides of the core where its lines lie: the seed, the second partner, the line that closes the ring's hole
-// and the first partner. The closing line follows both partners at their far ends on the hole's contour; without one,
-// or with drawn lines, the chord between the far ends stands in.
+// and the first partner. The closing line follows both partners at their far ends on the hole's contour. Where a line
+// strays from the corners by more than their rounding to pixels (a ragged or bent edge, a piece of a side), or where
+// there is no line (drawn shapes, an open hole), the side between the corners stands in.
 std::array<Axis, 4> QCRAztecLineLocator::CoreSideAxes(const QuadPoints& q, int seed,
                                                       const std::array<LineNeighbour, 2>& partners) const {
-  const auto axisOf = [&](int line) { return WhereLies(m_lines[line]); };
   const auto lineAfterFarEnd = [&](const LineNeighbour& partner) {
     const QV_ContourLine& line = m_lines[partner.line];
     return partner.nearStart ? line.next : line.previous;
   };
-  const int closing = lineAfterFarEnd(partners[1]);
-  const bool isClosed = closing >= 0 && closing == lineAfterFarEnd(partners[0]) &&
-                        !IsFoundationLine(closing, seed, partners) &&
-                        Tilt(m_lines[closing], m_lines[seed].GetAngle(AngleDomain::Undirected)) < kParallelTilt;
-  const Axis closingAxis = isClosed ? axisOf(closing) : WhereLies(QV_ContourLine(q[2], q[3]));
-  return {axisOf(seed), axisOf(partners[1].line), closingAxis, axisOf(partners[0].line)};
+  int closing = lineAfterFarEnd(partners[1]);
+  if (closing != lineAfterFarEnd(partners[0]) || IsFoundationLine(closing, seed, partners)) closing = -1;
+  const std::array<int, 4> lines{seed, partners[1].line, closing, partners[0].line};
+  constexpr float kMaxCornerOffLine = 1.5f;
+  std::array<Axis, 4> sides;
+  for (int i = 0; i < 4; ++i) {
+    const QVPoint from = q[i];
+    const QVPoint to = q[(i + 1) % 4];
+    sides[i] = WhereLies(QV_ContourLine(from, to));
+    if (lines[i] < 0) continue;
+    const Axis axis = WhereLies(m_lines[lines[i]]);
+    if (std::abs(axis.Across(ToFloat(from))) <= kMaxCornerOffLine &&
+        std::abs(axis.Across(ToFloat(to))) <= kMaxCornerOffLine) {
+      sides[i] = axis;
+    }
+  }
+  return sides;
 }
 
 // Rings show as runs of pixels across the core; drawn shapes give no pixels, but the number of lines inside tells a
@@ -336,10 +347,15 @@ float QCRAztecLineLocator::RefineSideOffset(const Line& side, const Axis& sideAx
           !(IsPointInsideQuad(line.Start(), region) || IsPointInsideQuad(line.End(), region))) {
         continue;
       }
-      // Between where the two lines lie, not between their ends: the offsets of a small symbol are a few pixels that
-      // must agree within a tenth, and on a slanted edge a pixel end, or a side between two of them, strays by half a
-      // pixel.
-      const float distance = std::abs(sideAxis.Across(WhereLies(line).origin));
+      // Beside the side, between where the two lines lie rather than between their ends: the offsets of a small
+      // symbol are a few pixels that must agree within a tenth, and on a slanted edge a pixel end, or a side between
+      // two of them, strays by half a pixel. Farther along, a degree off in the side's direction moves a point by
+      // more than that, and neither the side's line nor its corners tell the direction so well: the ends stay.
+      const QVPointF middle = WhereLies(line).origin;
+      const float distance =
+          std::abs(sideAxis.Along(middle)) <= side.GetRealLength()
+              ? std::abs(sideAxis.Across(middle))
+              : std::abs(0.5f * (side.CalcDistanceToPoint(line.Start()) + side.CalcDistanceToPoint(line.End())));
       if (distance >= 0.5f * moduleSize) farthest = std::max(farthest, distance);
     }
   }

@@ -406,7 +406,8 @@ Axis ContourLineAxis(const QV_ContourLine& line, std::span<const QVPoint> contou
   const int count = static_cast<int>(contour.size());
   if (line.pointCount < 2 || line.pointCount > count || line.firstPoint < 0 || line.firstPoint >= count) return axis;
   const Axis fitted = FitEdge(contour, {line.firstPoint, line.firstPoint + line.pointCount - 1, length});
-  return {fitted.origin, Dot(fitted.direction, axis.direction) < 0 ? fitted.direction * -1 : fitted.direction};
+  return {fitted.At(fitted.Along(axis.origin)),
+          Dot(fitted.direction, axis.direction) < 0 ? fitted.direction * -1 : fitted.direction};
 }
 
 std::vector<QV_ContourLine> MergeLines(std::span<const QV_ContourLine> lines, int maxGap, int angleTolerance,
