@@ -91,6 +91,36 @@ TEST(LineLocators, OutlineTheSymbolAtAnyAngle) {
   }
 }
 
+// The offsets from a rune's core to its border are a few pixels that must agree within a tenth: they are measured
+// between where the lines lie, not between their pixel ends, which on a slanted edge stray by half a pixel.
+TEST(LineLocators, OutlineAztecRunesTurnedByAnyAngle) {
+  constexpr int kPixelsPerModule = 4;
+  for (const std::string data : {"9", "200", "255"}) {
+    const test::Picture upright = test::DrawSymbol({.symbology = BARCODE_AZRUNE, .data = data}, kPixelsPerModule);
+    for (int degrees = 0; degrees < 90; degrees += 3) {
+      SCOPED_TRACE(testing::Message() << "rune " << data << ", " << degrees << " degrees");
+      const test::Picture picture = test::Turned(upright, degrees);
+      QVContourImg contours(test::Binary(picture));
+      contours.SetOptionBarcodeFormat(BF_AZTEC);
+      const CodeAreaList areas = LocateByLines(contours);
+      const auto rune = std::ranges::find_if(areas, [](const auto& area) { return area->format.Has(family::kAztec); });
+      if (rune == areas.end()) {
+        ADD_FAILURE() << "no area";
+        continue;
+      }
+      double error = std::numeric_limits<double>::max();
+      for (int turn = 0; turn < 4; ++turn) {
+        double farthest = 0;
+        for (int i = 0; i < 4; ++i) {
+          farthest = std::max(farthest, (*rune)->GetVertex(i + turn).DistanceTo(picture.corners[i]));
+        }
+        error = std::min(error, farthest);
+      }
+      EXPECT_LE(error, kPixelsPerModule) << (*rune)->ToString();
+    }
+  }
+}
+
 // Across a bullseye: eleven rings of a full-range symbol, seven of a compact one, or runs too uneven for either.
 TEST(LineLocators, CountTheRingsAcrossABullseye) {
   const struct {

@@ -103,10 +103,15 @@ bool QCRAztecLineLocator::LocateZones(CodeAreaList& areas, const std::array<Line
   if (!rings) return false;
   const bool compact = *rings != kFullRangeRings;
 
-  if (!AztecLineLocatorIsClockwise(q)) q = {q[1], q[0], q[3], q[2]};
+  // Where the core's sides lie, in the order of its corners: turning the corners round turns the sides behind the seed.
+  std::array<Axis, 4> sides = CoreSideAxes(q, seed, partners);
+  if (!AztecLineLocatorIsClockwise(q)) {
+    q = {q[1], q[0], q[3], q[2]};
+    sides = {sides[0], sides[3], sides[2], sides[1]};
+  }
   const float ringModules = static_cast<float>(compact ? kCompactRings : kFullRangeRings);
   const float moduleSize = census.shortest > 0 ? census.shortest : perimeter / (4 * ringModules);
-  const std::optional<QuadPoints> border = FindSymbolBorder(q, moduleSize);
+  const std::optional<QuadPoints> border = FindSymbolBorder(q, sides, moduleSize);
   if (!border) return false;
   if (!MarkLinesInsideQuad(*border, line_state::kInQrZone, false)) {
     seed = -1;
@@ -125,6 +130,40 @@ bool QCRAztecLineLocator::LocateZones(CodeAreaList& areas, const std::array<Line
   area->moduleSize = moduleSize;
   areas.push_back(area);
   return true;
+}
+
+Axis QCRAztecLineLocator::WhereLies(const QV_ContourLine& line) const {
+  if (line.contourIndex < 0) return ContourLineAxis(line, {});
+  return ContourLineAxis(line, m_source.GetContourSet().Points(line.contourIndex));
+}
+
+// The four sides of the core where its lines lie: the seed, the second partner, the line that closes the ring's hole
+// and the first partner. The closing line follows both partners at their far ends on the hole's contour. Where a line
+// strays from the corners by more than their rounding to pixels (a ragged or bent edge, a piece of a side), or where
+// there is no line (drawn shapes, an open hole), the side between the corners stands in.
+std::array<Axis, 4> QCRAztecLineLocator::CoreSideAxes(const QuadPoints& q, int seed,
+                                                      const std::array<LineNeighbour, 2>& partners) const {
+  const auto lineAfterFarEnd = [&](const LineNeighbour& partner) {
+    const QV_ContourLine& line = m_lines[partner.line];
+    return partner.nearStart ? line.next : line.previous;
+  };
+  int closing = lineAfterFarEnd(partners[1]);
+  if (closing != lineAfterFarEnd(partners[0]) || IsFoundationLine(closing, seed, partners)) closing = -1;
+  const std::array<int, 4> lines{seed, partners[1].line, closing, partners[0].line};
+  constexpr float kMaxCornerOffLine = 1.5f;
+  std::array<Axis, 4> sides;
+  for (int i = 0; i < 4; ++i) {
+    const QVPoint from = q[i];
+    const QVPoint to = q[(i + 1) % 4];
+    sides[i] = WhereLies(QV_ContourLine(from, to));
+    if (lines[i] < 0) continue;
+    const Axis axis = WhereLies(m_lines[lines[i]]);
+    if (std::abs(axis.Across(ToFloat(from))) <= kMaxCornerOffLine &&
+        std::abs(axis.Across(ToFloat(to))) <= kMaxCornerOffLine) {
+      sides[i] = axis;
+    }
+  }
+  return sides;
 }
 
 // Rings show as runs of pixels across the core; drawn shapes give no pixels, but the number of lines inside tells a
@@ -226,7 +265,9 @@ int QCRAztecLineLocator::CountRingRuns(QVPoint from, QVPoint to) const {
   return -1;
 }
 
-std::optional<QuadPoints> QCRAztecLineLocator::FindSymbolBorder(const QuadPoints& core, float moduleSize) const {
+std::optional<QuadPoints> QCRAztecLineLocator::FindSymbolBorder(const QuadPoints& core,
+                                                                const std::array<Axis, 4>& sides,
+                                                                float moduleSize) const {
   const QVPoint centre = (core[0] + core[1] + core[2] + core[3]) / 4;
   const int step = MathUtils::trunc(4 * moduleSize + 0.5f);
   std::array<float, 4> offsets{};
@@ -250,7 +291,7 @@ std::optional<QuadPoints> QCRAztecLineLocator::FindSymbolBorder(const QuadPoints
       lastContent = outer;
       inner = outer;
     }
-    if (lastContent) offsets[i] = RefineSideOffset(side, *lastContent, moduleSize, offsets[i]);
+    if (lastContent) offsets[i] = RefineSideOffset(side, sides[i], *lastContent, moduleSize, offsets[i]);
   }
   const auto [smallest, largest] = std::ranges::minmax(offsets);
   if (!(smallest > 0) || largest / smallest > kAztecLineLocatorMaxSideRatio) return std::nullopt;
@@ -288,8 +329,8 @@ bool QCRAztecLineLocator::HasContent(const QuadPoints& band, const Line& inner) 
 }
 
 // The outermost line along the side, within the bands that had content, is the symbol's edge.
-float QCRAztecLineLocator::RefineSideOffset(const Line& side, const Line& lastContent, float moduleSize,
-                                            float offset) const {
+float QCRAztecLineLocator::RefineSideOffset(const Line& side, const Axis& sideAxis, const Line& lastContent,
+                                            float moduleSize, float offset) const {
   constexpr float kReachAlongSide = 32;
   const QVPointF unit = side.UnitVector();
   const QVPoint reach{MathUtils::trunc(unit.x * kReachAlongSide * moduleSize + 0.5f),
@@ -306,10 +347,15 @@ float QCRAztecLineLocator::RefineSideOffset(const Line& side, const Line& lastCo
           !(IsPointInsideQuad(line.Start(), region) || IsPointInsideQuad(line.End(), region))) {
         continue;
       }
-      // From the exact middle of the line: a midpoint rounded to a pixel moves by up to a pixel, and the offsets of a
-      // small symbol are a few pixels that must agree within a tenth.
+      // Beside the side, between where the two lines lie rather than between their ends: the offsets of a small
+      // symbol are a few pixels that must agree within a tenth, and on a slanted edge a pixel end, or a side between
+      // two of them, strays by half a pixel. Farther along, a degree off in the side's direction moves a point by
+      // more than that, and neither the side's line nor its corners tell the direction so well: the ends stay.
+      const QVPointF middle = WhereLies(line).origin;
       const float distance =
-          std::abs(0.5f * (side.CalcDistanceToPoint(line.Start()) + side.CalcDistanceToPoint(line.End())));
+          std::abs(sideAxis.Along(middle)) <= side.GetRealLength()
+              ? std::abs(sideAxis.Across(middle))
+              : std::abs(0.5f * (side.CalcDistanceToPoint(line.Start()) + side.CalcDistanceToPoint(line.End())));
       if (distance >= 0.5f * moduleSize) farthest = std::max(farthest, distance);
     }
   }

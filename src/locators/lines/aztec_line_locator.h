@@ -28,7 +28,9 @@ class QCRAztecLineLocator : public QCRLineSegsLocatorBase {
                                   float sizeEstimate) const;
   // 11 or 7 when as many runs of about equal length follow each other between the points, else -1.
   int CountRingRuns(QVPoint from, QVPoint to) const;
-  std::optional<QuadPoints> FindSymbolBorder(const QuadPoints& core, float moduleSize) const;
+  // `sides` are where the core's sides lie, to a fraction of a pixel, from `core[i]` to `core[i + 1]`.
+  std::optional<QuadPoints> FindSymbolBorder(const QuadPoints& core, const std::array<Axis, 4>& sides,
+                                             float moduleSize) const;
   // Whether the single dark module in the middle of the bullseye is there, drawn as short lines both ways.
   bool CheckCentreModules(QVPoint centre, int seedDirection, int seed, const std::array<LineNeighbour, 2>& partners,
                           float moduleSize) const;
@@ -42,8 +44,11 @@ class QCRAztecLineLocator : public QCRLineSegsLocatorBase {
   std::optional<int> RingCount(const QuadPoints& core, const QuadPoints& censusCorners, const CoreCensus& census,
                                QVPointF centre, int seed, const std::array<LineNeighbour, 2>& partners) const;
   bool HasContent(const QuadPoints& band, const QV_LineSegmentEnhanced& inner) const;
-  float RefineSideOffset(const QV_LineSegmentEnhanced& side, const QV_LineSegmentEnhanced& lastContent,
-                         float moduleSize, float offset) const;
+  Axis WhereLies(const QV_ContourLine& line) const;
+  std::array<Axis, 4> CoreSideAxes(const QuadPoints& core, int seed,
+                                   const std::array<LineNeighbour, 2>& partners) const;
+  float RefineSideOffset(const QV_LineSegmentEnhanced& side, const Axis& sideAxis,
+                         const QV_LineSegmentEnhanced& lastContent, float moduleSize, float offset) const;
   static bool IsFoundationLine(int line, int seed, const std::array<LineNeighbour, 2>& partners) {
     return line == seed || line == partners[0].line || line == partners[1].line;
   }

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "platform/analysis/contour_image.h"
+#include "platform/analysis/line_fit.h"
 #include "platform/analysis/spatial_index.h"
 #include "platform/core/line_segment.h"
 #include "platform/core/ref.h"
@@ -102,6 +103,12 @@ class QVImgLineSet : public QVObjectBase {
   std::vector<QV_ContourLine> m_lines;
   QVSpatialIndexOfLines m_index;
 };
+
+// Where a line lies to a fraction of a pixel: the least-squares line through the points of `contour` that it stands
+// for, less the corners at its ends, directed as the line, from the point on it nearest to the middle of the line's
+// ends. Its ends are pixels, and a short line between two of them on a slanted edge can sit half a pixel off the edge
+// and turn by degrees. With no contour (a drawn line, or an empty span) it is the chord, from the middle.
+Axis ContourLineAxis(const QV_ContourLine& line, std::span<const QVPoint> contour);
 
 // Joins lines that continue one another into one line: each join runs from the start of the first piece to the end
 // of the last, and is made only when the two pieces turn by at most `angleTolerance` degrees, the gap between them

@@ -95,6 +95,40 @@ TEST(LineSet, HasTheInkToTheRightAndPassesOverANick) {
   }
 }
 
+// Blocks of ink below an edge that climbs one pixel in every three, each seven pixels wide: their tops are short lines
+// between pixels of the stairs. Where each of them lies follows the edge, where their ends lie does not. A drawn line
+// lies along its chord.
+TEST(LineSet, TellsWhereALineLiesBetweenItsPixelEnds) {
+  QVMatrix image(60, 90);
+  for (int y = 0; y < 60; ++y) {
+    for (int x = 0; x < 90; ++x) {
+      if (3 * y >= x + 30 && x % 10 < 7 && y < 55) image.Fill({x, y, 1, 1}, kInk);
+    }
+  }
+  const QVContourImg contours(image);
+  const QVImgLineSet lineSet(contours, {}, LineDetail::Exact);
+  const Axis edge{{0, 10}, QVPointF{3, 1} / std::hypot(3.0f, 1.0f)};
+  std::vector<float> axisOffsets, chordOffsets;
+  for (const QV_ContourLine& line : lineSet.GetLinesVec()) {
+    if (line.End().x - line.Start().x < 6 || line.End().y <= line.Start().y) continue;  // not the top of a block
+    const Axis axis = ContourLineAxis(line, contours.GetContourSet().Points(line.contourIndex));
+    EXPECT_GT(Dot(axis.direction, ToFloat(line.End() - line.Start())), 0);
+    axisOffsets.push_back(edge.Across(axis.origin));
+    chordOffsets.push_back(edge.Across(ToFloat(line.Start() + line.End()) * 0.5f));
+  }
+  ASSERT_EQ(axisOffsets.size(), 9u);
+  const auto spread = [](const std::vector<float>& values) {
+    const auto [low, high] = std::ranges::minmax(values);
+    return high - low;
+  };
+  EXPECT_LT(spread(axisOffsets), 0.2f) << testing::PrintToString(axisOffsets);
+  EXPECT_GT(spread(chordOffsets), 0.5f) << testing::PrintToString(chordOffsets);
+
+  const Axis drawn = ContourLineAxis(QV_ContourLine({2, 2}, {8, 10}), {});
+  EXPECT_EQ(drawn.origin, QVPointF(5, 6));
+  EXPECT_EQ(drawn.direction, QVPointF(0.6f, 0.8f));
+}
+
 // A block with a square hole, a one-module bump on its right side and a two-pixel step in its bottom side, beside a
 // lone module of 3 x 3 pixels.
 TEST(LineSet, TracesSingleModulesStepsAndCornersInExactDetail) {
