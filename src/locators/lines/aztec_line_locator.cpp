@@ -343,7 +343,7 @@ float QCRAztecLineLocator::RefineSideOffset(const Line& side, const Axis& sideAx
   for (QVPoint cell : m_index.CellsOfQuad(region)) {
     for (const auto& entry : m_index.EntriesInCell(cell)) {
       const QV_ContourLine& line = m_lines[entry.line];
-      if (!entry.IsMarked() || Tilt(line, sideDirection) >= kParallelTilt ||
+      if (!entry.IsMarked() || Tilt(line, sideDirection) > kParallelTilt ||
           !(IsPointInsideQuad(line.Start(), region) || IsPointInsideQuad(line.End(), region))) {
         continue;
       }
