@@ -42,6 +42,15 @@ constexpr float kFirstEndModule = 92.0f;
 constexpr float kEanModules = 95.0f;
 constexpr float kNeighbourShift = 0.5f;
 
+// A band of seventeen elements is tried as ITF: a start, one pair of digits and a stop, with no check digit to confirm
+// them. Nine bars of print pass for such a pair once the decoder bends a few widths, at a low score that the distances
+// between the elements then rate far higher; a real pair reads decisively, as drawn.
+constexpr size_t kItfPairDigits = 2;
+
+bool IsDoubtfulItfPair(const codec::Result& result) {
+  return result.format == BF_ITF && result.text.size() <= kItfPairDigits && result.confidence <= kDecisiveConfidence;
+}
+
 // A reading mode, and for the lattice's mode the hypothesis to try.
 struct OnedDeblurTriesCandidate {
   int readingMode = 0;
@@ -242,7 +251,7 @@ class OnedDeblurTry {
     if (mode == kLatticeMode && segmentIndex) {
       judged->confidence = std::min(judged->confidence, JudgeLatticeShift(*segmentIndex));
     }
-    if (judged->confidence < kLeastKeptConfidence) return true;
+    if (judged->confidence < kLeastKeptConfidence || IsDoubtfulItfPair(*judged)) return true;
     if (judged->format == BF_GS1_DATABAR_EXPANDED && judged->confidence < kLeastKeptExpandedConfidence) return true;
     KeptDeblurResult kept{judged, m_deblurrer.m_bars, span};
     const bool decisive = judged->confidence > kDecisiveConfidence;

@@ -117,6 +117,38 @@ TEST(DeblurTry, DropsAReadingWithoutTheQuietZoneThatTheSpecificationAsksFor) {
   }
 }
 
+// Any seventeen elements are tried as ITF. Print beside the pair "36", its first digit's wide bar narrower and its
+// stop's wide bar narrow, bends into "36" at a low score, which the distances between the elements would have raised
+// to a confident one; the pair as drawn reads. Widths in pixels, narrow 4 and wide 9.
+TEST(DeblurTry, KeepsALonePairOfItfDigitsOnlyWhenItReadsAsDrawn) {
+  std::vector<int> drawn = test::WidthsOf(BARCODE_C25INTER, "36");
+  ASSERT_EQ(drawn.size(), 17u);
+  for (int& width : drawn) width = width == 1 ? 4 : 9;
+  std::vector<int> print = drawn;
+  print[4] = 7;
+  print[14] = 4;
+  const struct {
+    std::vector<int> widths;
+    const char* text;
+  } cases[] = {{drawn, "36"}, {print, nullptr}};
+  for (const auto& [widths, text] : cases) {
+    SCOPED_TRACE(text ? text : "print");
+    const QVMatrix band = test::BlurredWidths(widths, 1, 1.5, 48);
+    QCR_CodeArea area(band.GetCols(), band.GetRows());
+    area.format = BarcodeFormatContainer(family::kOneD);
+    OneD_Debluring deblurrer(band);
+    int moduleSize = 0;
+    const QVRef<codec::Result> result = TryOnedDeblurDecode(deblurrer, area, moduleSize, LinearHints(), {}, {});
+    if (text) {
+      ASSERT_TRUE(result);
+      EXPECT_EQ(result->format, BF_ITF);
+      EXPECT_EQ(result->text, text);
+    } else {
+      EXPECT_FALSE(result) << result->text << " at " << result->confidence;
+    }
+  }
+}
+
 // Blurred until the narrow elements beside wide ones have no turning point of their own.
 TEST(DeblurTry, ProbingReadsBlurredEanSymbolsOnTheLatticeAndLeavesItsVerdict) {
   const struct {

@@ -27,17 +27,35 @@ inline QVMatrix BlurredRows(const QVMatrix& gray, double sigma) {
   return out;
 }
 
-// A symbol of libzint, a few rows high and cut to its bars and quiet zone, blurred along its rows.
-inline QVMatrix BlurredSymbol(const SymbolRequest& request, int pixelsPerModule, double sigma, int quietModules = 12) {
-  const QVMatrix modules = EncodeModules(request);
-  QVMatrix row(1, modules.GetCols());
-  for (int x = 0; x < modules.GetCols(); ++x) row.at(x, 0) = modules.at(x, modules.GetRows() / 2);
+// A band of eight module rows, each as `row`, drawn in its quiet zone and blurred across the elements.
+inline QVMatrix BlurredRow(const QVMatrix& row, int pixelsPerModule, double sigma, int quietModules) {
   QVMatrix band(8, row.GetCols());
   for (int y = 0; y < band.GetRows(); ++y)
     for (int x = 0; x < band.GetCols(); ++x) band.at(x, y) = row.at(x, 0);
   const QVMatrix drawn = DrawModules(band, pixelsPerModule, quietModules).gray;
   const int top = quietModules * pixelsPerModule;
   return BlurredRows(drawn.View({0, top, drawn.GetCols(), band.GetRows() * pixelsPerModule}), sigma);
+}
+
+// A symbol of libzint, a few rows high and cut to its bars and quiet zone, blurred along its rows.
+inline QVMatrix BlurredSymbol(const SymbolRequest& request, int pixelsPerModule, double sigma, int quietModules = 12) {
+  const QVMatrix modules = EncodeModules(request);
+  QVMatrix row(1, modules.GetCols());
+  for (int x = 0; x < modules.GetCols(); ++x) row.at(x, 0) = modules.at(x, modules.GetRows() / 2);
+  return BlurredRow(row, pixelsPerModule, sigma, quietModules);
+}
+
+// Elements of these widths in modules, a bar first, as BlurredSymbol draws a symbol.
+inline QVMatrix BlurredWidths(const std::vector<int>& widths, int pixelsPerModule, double sigma,
+                              int quietModules = 12) {
+  int modules = 0;
+  for (const int width : widths) modules += width;
+  QVMatrix row(1, modules);
+  int x = 0;
+  for (size_t i = 0; i < widths.size(); ++i) {
+    for (int k = 0; k < widths[i]; ++k) row.at(x++, 0) = i % 2 == 0 ? kInk : 0;
+  }
+  return BlurredRow(row, pixelsPerModule, sigma, quietModules);
 }
 
 }  // namespace quorvex::test
