@@ -78,8 +78,38 @@ bool IsEanUpcWithAddOn(const DecodeBarcodeObject& barcode) {
   return IsEanUpc(barcode) && barcode.extendedResults.size() > 1;
 }
 
-bool CanAttach(const DecodeBarcodeObject& host, const DecodeBarcodeObject& addOn) {
+// Modules from the first bar to the last (ISO/IEC 15420).
+int SymbolModules(uint64_t format) {
+  if (format & BF_EAN_8) return 67;
+  return format & BF_UPC_E ? 51 : 95;
+}
+
+float DistanceBetweenSides(const QV_Quad& quad) {
+  return static_cast<float>(quad.GetEdge(1).GetMidPoint().DistanceTo(quad.GetEdge(3).GetMidPoint()));
+}
+
+// The standard leaves 7 to 12 modules between a symbol and its add-on. Digits read much farther out lie inside a
+// five-digit add-on, or are not one at all.
+bool LiesWhereItsAddOnCan(const DecodeBarcodeObject& host, const DecodeBarcodeObject& addOn) {
+  constexpr float kMaxGapModules = 20;
+  const QVPoint centre = addOn.CalcCentralPoint();
+  const float fromSide =
+      std::min(host.GetEdge(1).CalcAbsDistanceToPoint(centre), host.GetEdge(3).CalcAbsDistanceToPoint(centre));
+  const float module = DistanceBetweenSides(host) / SymbolModules(host.GetFormat());
+  return fromSide - DistanceBetweenSides(addOn) / 2 <= kMaxGapModules * module;
+}
+
+bool IsApartFrom(const DecodeBarcodeObject& host, const DecodeBarcodeObject& addOn) {
   return IsAddOn(addOn) && IsBareEanUpc(host) && !HoldsCentreOf(host, addOn);
+}
+
+bool CanAttach(const DecodeBarcodeObject& host, const DecodeBarcodeObject& addOn) {
+  return IsApartFrom(host, addOn) && LiesWhereItsAddOnCan(host, addOn);
+}
+
+// An add-on that lies too far from the symbol read in the same place is a misreading, and gives way to the symbol.
+bool IsStrayAddOnOf(const DecodeBarcodeObject& host, const DecodeBarcodeObject& addOn) {
+  return IsApartFrom(host, addOn) && !LiesWhereItsAddOnCan(host, addOn);
 }
 
 // The two were read in one area, so the add-on's own corners end the whole. Its readings become the whole, the main
@@ -185,9 +215,10 @@ void LocalizedBarcodeObject::SetDecodeResult(QVRef<DecodeBarcodeObject> result) 
   if (!result) return;
   const std::lock_guard lock(m_resultLock);
   if (m_decodeResult && CanAttach(*m_decodeResult, *result)) return JoinWithAddOn(*m_decodeResult, *result);
+  if (m_decodeResult && IsStrayAddOnOf(*m_decodeResult, *result)) return;
   if (m_decodeResult && CanAttach(*result, *m_decodeResult)) {
     JoinWithAddOn(*result, *m_decodeResult);
-  } else if (m_decodeResult && !Supersedes(*result, *m_decodeResult)) {
+  } else if (m_decodeResult && !IsStrayAddOnOf(*result, *m_decodeResult) && !Supersedes(*result, *m_decodeResult)) {
     return;
   }
   m_decodeResult = std::move(result);

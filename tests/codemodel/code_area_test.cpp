@@ -114,7 +114,10 @@ TEST(LocatedBarcode, KeepsTheBestOfItsReadings) {
                  100,
                  190},
                 {{Reading(BF_TWO_DIGIT_ADD_ON, "12", 40, 100), Reading(BF_EAN_8, "1", 60)}, "1-12", 100, 190},
-                {{Reading(BF_EAN_8, "1", 60), Reading(BF_TWO_DIGIT_ADD_ON, "12", 40, 10)}, "1", 60, 90}};
+                {{Reading(BF_EAN_8, "1", 60), Reading(BF_TWO_DIGIT_ADD_ON, "12", 40, 10)}, "1", 60, 90},
+                // 45 modules out: no add-on of this symbol lies there, however sure its reading
+                {{Reading(BF_EAN_8, "1", 60), Reading(BF_TWO_DIGIT_ADD_ON, "12", 70, 150)}, "1", 60, 90},
+                {{Reading(BF_TWO_DIGIT_ADD_ON, "12", 70, 150), Reading(BF_EAN_8, "1", 60)}, "1", 60, 90}};
   for (const auto& c : kCases) {
     LocalizedBarcodeObject located;
     for (const auto& reading : c.readings) located.SetDecodeResult(reading);

@@ -72,6 +72,26 @@ TEST(LinearSymbols, ABlurredEan13WhoseLatticeReadsBadlyGivesNoWrongText) {
   for (const std::string& text : TextsOf(Read(picture.gray))) EXPECT_EQ(text, "9576784186878");
 }
 
+// Under blur a row or two fit a wrong add-on digit a little better than the rows that read the right one; the add-on's
+// check then passes one such digit in four.
+TEST(LinearSymbols, ABlurredAddOnTakesTheDigitsThatMostRowsRead) {
+  // Pixels a module, degrees turned and the deviation of the blur in pixels.
+  const struct {
+    const char* data;
+    const char* text;
+    int pixelsPerModule;
+    double degrees, sigma;
+  } kCases[] = {{"978072810281+42", "9780728102811-42", 3, -1, 2.1},
+                {"978953898473+70", "9789538984730-70", 4, 2, 2.4},
+                {"978395256841+64321", "9783952568415-64321", 4, 14, 2.6}};
+  const TemplateParts addOns{.specification = R"("EnableAddOnCode": 1)"};
+  for (const auto& c : kCases) {
+    const Picture drawn = DrawSymbol({.symbology = BARCODE_EANX, .data = c.data}, c.pixelsPerModule);
+    const Picture picture = Blurred(Turned(drawn, c.degrees), c.sigma);
+    EXPECT_THAT(TextsOf(Read(picture.gray, addOns)), ElementsAre(c.text)) << c.data;
+  }
+}
+
 // Two pixels a module, moved to the right by that many quarters of a pixel.
 QVMatrix DrawBetweenPixels(const SymbolRequest& request, int quarters) {
   const QVMatrix sharp = DrawSymbol(request, 2).gray;

@@ -153,10 +153,13 @@ void QCROnedDecoder::VoteRowResults() {
       DiscountByRivals(unit, position);
       continue;
     }
+    // An add-on's candidates are scored by how well they fit, but keep the order of the vote: its two-digit check lets
+    // one wrong digit in four through, so a digit that one row fits a little better must not outrank one that most
+    // rows have read.
     for (OnedPattern& candidate : unit.m_patForward) {
       if (candidate.m_nScore != 0) candidate.m_nScore = candidate.m_nMatchScore;
     }
-    SortByScore(unit.m_patForward);
+    std::ranges::stable_partition(unit.m_patForward, [](const OnedPattern& c) { return c.m_nScore != 0; });
   }
   if (HasFormat(BF_EAN_13 | BF_UPC_A)) PruneWeakAlternatives(*this);
 }
