@@ -357,6 +357,54 @@ struct HullBand {
   std::vector<QVPointF> near;
 };
 
+// Whether a point lies within a distance of the outline of a convex polygon, as its exact distance from the outline
+// tells. A point inside lies as far from the outline as from the nearest line along a side, and these distances take
+// a few products; only a point within a hair of the distance, or beyond a side, is measured exactly.
+class ConvexOutlineBand {
+ public:
+  ConvexOutlineBand(const std::vector<cv::Point>& polygon, double distance) : m_polygon(polygon), m_distance(distance) {
+    // Far beyond the rounding of the products below, and far below the gaps between distances of pixels.
+    constexpr double kHair = 1e-6;
+    double twiceArea = 0;
+    for (size_t i = 0; i < polygon.size(); ++i) {
+      const cv::Point from = polygon[i == 0 ? polygon.size() - 1 : i - 1];
+      twiceArea += static_cast<double>(from.x) * polygon[i].y - static_cast<double>(from.y) * polygon[i].x;
+    }
+    const double inward = twiceArea > 0 ? 1 : -1;
+    m_isUsable = twiceArea != 0;
+    for (size_t i = 0; i < polygon.size(); ++i) {
+      const cv::Point from = polygon[i == 0 ? polygon.size() - 1 : i - 1];
+      const double dx = polygon[i].x - from.x, dy = polygon[i].y - from.y, length = std::hypot(dx, dy);
+      m_sides.push_back({from, inward * dx, inward * dy, (distance - kHair) * length, (distance + kHair) * length});
+    }
+  }
+
+  bool Holds(cv::Point point) const {
+    if (m_isUsable) {
+      bool isFar = true;
+      for (const Side& side : m_sides) {
+        // The distance from the side's line, times the side's length; negative beyond the side.
+        const double across = side.dx * (point.y - side.from.y) - side.dy * (point.x - side.from.x);
+        if (across < side.nearLimit) return true;
+        isFar = isFar && across > side.farLimit;
+      }
+      if (isFar) return false;
+    }
+    return cv::pointPolygonTest(m_polygon, cv::Point2f(point), true) <= m_distance;
+  }
+
+ private:
+  struct Side {
+    cv::Point from;
+    double dx, dy;
+    double nearLimit, farLimit;
+  };
+  const std::vector<cv::Point>& m_polygon;
+  double m_distance;
+  bool m_isUsable = false;
+  std::vector<Side> m_sides;
+};
+
 HullBand BandAlongHull(std::span<const QVPoint> points, float distance) {
   // Rounding must not drop a point that lies at the distance exactly.
   constexpr double kSlack = 0.01;
@@ -367,10 +415,9 @@ HullBand BandAlongHull(std::span<const QVPoint> points, float distance) {
   cv::convexHull(contour, hull);
   HullBand band;
   for (const cv::Point& corner : hull) band.corners.push_back(ToFloat(QVPoint(corner.x, corner.y)));
+  const ConvexOutlineBand outline(hull, distance + kSlack);
   for (const cv::Point& point : contour) {
-    if (hull.size() < 3 || cv::pointPolygonTest(hull, cv::Point2f(point), true) <= distance + kSlack) {
-      band.near.push_back(ToFloat(QVPoint(point.x, point.y)));
-    }
+    if (hull.size() < 3 || outline.Holds(point)) band.near.push_back(ToFloat(QVPoint(point.x, point.y)));
   }
   return band;
 }
