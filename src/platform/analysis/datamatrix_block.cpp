@@ -518,23 +518,45 @@ std::vector<QVPoint> PartedPatches(const ContourptsAndHierarchySet& contours, in
   }
   std::ranges::sort(entries, {}, &Entry::cell);
 
-  // Spreads from the contour over the patches.
-  std::vector<bool> isJoined(patches.size(), false);
+  // The cells that hold points, each with its run of entries. A patch once joined has nothing more to join, so a
+  // cell drops its entries as it is searched: the others keep their order.
+  struct Cell {
+    std::int64_t key;
+    int begin, end;
+  };
+  std::vector<Cell> cells;
+  for (int i = 0; i < std::ssize(entries); ++i) {
+    if (cells.empty() || cells.back().key != entries[i].cell) cells.push_back({entries[i].cell, i, i});
+    ++cells.back().end;
+  }
+
+  // Spreads from the contour over the patches, searching the cells around each point of ink row by row, from the left.
+  std::vector<char> isJoined(patches.size(), 0);
+  size_t unjoined = patches.size();
   const std::span<const QVPoint> own = contours.Points(contour);
   std::vector<QVPoint> ink(own.begin(), own.end());
   const float maxSquare = link * link;
-  for (size_t i = 0; i < ink.size() && !entries.empty(); ++i) {
+  for (size_t i = 0; i < ink.size() && unjoined > 0; ++i) {
     const QVPoint from = ink[i];
     for (int dy = -1; dy <= 1; ++dy) {
-      for (int dx = -1; dx <= 1; ++dx) {
-        const auto near = std::ranges::equal_range(entries, cellOf(from, dx, dy), {}, &Entry::cell);
-        for (const Entry& entry : near) {
+      const std::int64_t last = cellOf(from, 1, dy);
+      auto cell = std::ranges::lower_bound(cells, cellOf(from, -1, dy), {}, &Cell::key);
+      for (; cell != cells.end() && cell->key <= last; ++cell) {
+        int kept = cell->begin;
+        for (int e = cell->begin; e < cell->end; ++e) {
+          const Entry entry = entries[e];
+          if (isJoined[entry.patch]) continue;
           const QVPoint d = entry.point - from;
-          if (isJoined[entry.patch] || static_cast<float>(d.x * d.x + d.y * d.y) > maxSquare) continue;
-          isJoined[entry.patch] = true;
+          if (static_cast<float>(d.x * d.x + d.y * d.y) > maxSquare) {
+            entries[kept++] = entry;
+            continue;
+          }
+          isJoined[entry.patch] = 1;
+          --unjoined;
           const std::span<const QVPoint> joined = contours.Points(patches[entry.patch]);
           ink.insert(ink.end(), joined.begin(), joined.end());
         }
+        cell->end = kept;
       }
     }
   }
