@@ -210,11 +210,26 @@ QVPointF TurnedToOuterSide(const LShape& shape, int arm, std::span<const QVPoint
   const QVPointF along = shape.arms[arm] / length;
   const QVPointF outward = Dot(QVPointF(-along.y, along.x), shape.arms[1 - arm]) > 0 ? QVPointF(along.y, -along.x)
                                                                                      : QVPointF(-along.y, along.x);
+  // The point ahead that lies farthest out for how far ahead it lies turns the line most. Its angle is taken, and
+  // those of the points whose slope comes within a hair of its slope, in case rounding puts them in the wrong order.
+  const auto slope = [&](QVPoint point, double& ahead, double& beside) {
+    const QVPointF p = ToFloat(point) - shape.corner;
+    ahead = Dot(p, along);
+    beside = Dot(p, outward);
+    return ahead >= 0.5 * length;
+  };
+  double steepest = std::numeric_limits<double>::lowest();
+  for (const QVPoint point : points) {
+    double ahead = 0, beside = 0;
+    if (slope(point, ahead, beside)) steepest = std::max(steepest, beside / ahead);
+  }
+  const double hair = 1e-9 * (1 + steepest * steepest);
   double turn = std::numeric_limits<double>::lowest();
   for (const QVPoint point : points) {
-    const QVPointF p = ToFloat(point) - shape.corner;
-    const double ahead = Dot(p, along);
-    if (ahead >= 0.5 * length) turn = std::max(turn, std::atan2(static_cast<double>(Dot(p, outward)), ahead));
+    double ahead = 0, beside = 0;
+    if (slope(point, ahead, beside) && beside / ahead >= steepest - hair) {
+      turn = std::max(turn, std::atan2(beside, ahead));
+    }
   }
   if (!(std::abs(turn) <= kMaxTurn)) return shape.arms[arm];
   return (along * static_cast<float>(std::cos(turn)) + outward * static_cast<float>(std::sin(turn))) * length;
