@@ -191,12 +191,19 @@ void BoxMeans(const cv::Mat& in, cv::Mat& out, cv::Size size) {
   const int padded = columns + size.width - 1;
   std::vector<std::uint32_t> totals(padded + 1, 0);
   const int middleEnd = std::min(padded, reachLeft + columns);
+  const int leftEnd = std::min(reachLeft, padded);
+  // The columns that the reflected row takes before and after the image's own.
+  std::vector<int> reflections;
+  for (int k = 0; k < padded; ++k) {
+    if (k < leftEnd || k >= middleEnd) reflections.push_back(Reflected(k - reachLeft, columns));
+  }
   const float scale = 1.0f / static_cast<float>(area);
   for (int y = 0; y < rows; ++y) {
     if (y > 0) moveDown(row(y - 1 - reachUp + size.height), row(y - 1 - reachUp));
     std::uint32_t total = 0;
     int k = 0;
-    for (; k < std::min(reachLeft, padded); ++k) totals[k + 1] = total += sums[Reflected(k - reachLeft, columns)];
+    const int* reflected = reflections.data();
+    for (; k < leftEnd; ++k) totals[k + 1] = total += sums[*reflected++];
 #if CV_SIMD128
     // Running totals eight at a time: each lane adds those before it, then the total so far.
     cv::v_uint32x4 carry = cv::v_setall_u32(total);
@@ -216,7 +223,7 @@ void BoxMeans(const cv::Mat& in, cv::Mat& out, cv::Size size) {
     total = cv::v_extract_n<0>(carry);
 #endif
     for (; k < middleEnd; ++k) totals[k + 1] = total += sums[k - reachLeft];
-    for (; k < padded; ++k) totals[k + 1] = total += sums[Reflected(k - reachLeft, columns)];
+    for (; k < padded; ++k) totals[k + 1] = total += sums[*reflected++];
 
     const std::uint32_t* low = totals.data();
     const std::uint32_t* high = totals.data() + size.width;
