@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <functional>
 #include <limits>
+#include <opencv2/core/hal/intrin.hpp>
 #include <opencv2/imgproc.hpp>
 #include <vector>
 
@@ -369,7 +370,8 @@ bool IsCutOffByQuietZone(const QVMatrix& image, QVPointF point, QVPoint symbol, 
 // outline.
 struct HullBand {
   std::vector<QVPointF> corners;
-  std::vector<QVPointF> near;
+  // The points near the outline, their x and their y apart.
+  std::vector<float> nearX, nearY;
 };
 
 // Whether a point lies within a distance of the outline of a convex polygon, as its exact distance from the outline
@@ -432,7 +434,10 @@ HullBand BandAlongHull(std::span<const QVPoint> points, float distance) {
   for (const cv::Point& corner : hull) band.corners.push_back(ToFloat(QVPoint(corner.x, corner.y)));
   const ConvexOutlineBand outline(hull, distance + kSlack);
   for (const cv::Point& point : contour) {
-    if (hull.size() < 3 || outline.Holds(point)) band.near.push_back(ToFloat(QVPoint(point.x, point.y)));
+    if (hull.size() < 3 || outline.Holds(point)) {
+      band.nearX.push_back(static_cast<float>(point.x));
+      band.nearY.push_back(static_cast<float>(point.y));
+    }
   }
   return band;
 }
@@ -458,8 +463,29 @@ std::optional<Axis> FarSide(const LShape& shape, const HullBand& band, int arm, 
     for (const QVPointF corner : band.corners) edge = std::max(edge, outward * axis.Across(corner));
     int touching = 0;
     float first = std::numeric_limits<float>::max(), last = std::numeric_limits<float>::lowest();
-    for (const QVPointF point : band.near) {
-      if (outward * axis.Across(point) < edge - tolerance) continue;
+    const float limit = edge - tolerance;
+    size_t i = 0;
+#if CV_SIMD128
+    // Four points at a time, as one at a time below: the axis runs through the origin.
+    const cv::v_float32x4 dx = cv::v_setall_f32(axis.direction.x), dy = cv::v_setall_f32(axis.direction.y);
+    const cv::v_float32x4 sense = cv::v_setall_f32(outward), least = cv::v_setall_f32(limit);
+    cv::v_float32x4 lows = cv::v_setall_f32(first), highs = cv::v_setall_f32(last);
+    cv::v_int32x4 counts = cv::v_setzero_s32();
+    for (; i + cv::v_float32x4::nlanes <= band.nearX.size(); i += cv::v_float32x4::nlanes) {
+      const cv::v_float32x4 x = cv::v_load(band.nearX.data() + i), y = cv::v_load(band.nearY.data() + i);
+      const cv::v_float32x4 touches = sense * (y * dx - x * dy) >= least;
+      const cv::v_float32x4 along = x * dx + y * dy;
+      lows = cv::v_select(touches, cv::v_min(lows, along), lows);
+      highs = cv::v_select(touches, cv::v_max(highs, along), highs);
+      counts -= cv::v_reinterpret_as_s32(touches);
+    }
+    touching = cv::v_reduce_sum(counts);
+    first = cv::v_reduce_min(lows);
+    last = cv::v_reduce_max(highs);
+#endif
+    for (; i < band.nearX.size(); ++i) {
+      const QVPointF point{band.nearX[i], band.nearY[i]};
+      if (outward * axis.Across(point) < limit) continue;
       ++touching;
       first = std::min(first, axis.Along(point));
       last = std::max(last, axis.Along(point));
