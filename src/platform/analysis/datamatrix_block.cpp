@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <functional>
 #include <limits>
+#include <opencv2/core/hal/intrin.hpp>
 #include <opencv2/imgproc.hpp>
 #include <vector>
 
@@ -210,11 +211,26 @@ QVPointF TurnedToOuterSide(const LShape& shape, int arm, std::span<const QVPoint
   const QVPointF along = shape.arms[arm] / length;
   const QVPointF outward = Dot(QVPointF(-along.y, along.x), shape.arms[1 - arm]) > 0 ? QVPointF(along.y, -along.x)
                                                                                      : QVPointF(-along.y, along.x);
+  // The point ahead that lies farthest out for how far ahead it lies turns the line most. Its angle is taken, and
+  // those of the points whose slope comes within a hair of its slope, in case rounding puts them in the wrong order.
+  const auto slope = [&](QVPoint point, double& ahead, double& beside) {
+    const QVPointF p = ToFloat(point) - shape.corner;
+    ahead = Dot(p, along);
+    beside = Dot(p, outward);
+    return ahead >= 0.5 * length;
+  };
+  double steepest = std::numeric_limits<double>::lowest();
+  for (const QVPoint point : points) {
+    double ahead = 0, beside = 0;
+    if (slope(point, ahead, beside)) steepest = std::max(steepest, beside / ahead);
+  }
+  const double hair = 1e-9 * (1 + steepest * steepest);
   double turn = std::numeric_limits<double>::lowest();
   for (const QVPoint point : points) {
-    const QVPointF p = ToFloat(point) - shape.corner;
-    const double ahead = Dot(p, along);
-    if (ahead >= 0.5 * length) turn = std::max(turn, std::atan2(static_cast<double>(Dot(p, outward)), ahead));
+    double ahead = 0, beside = 0;
+    if (slope(point, ahead, beside) && beside / ahead >= steepest - hair) {
+      turn = std::max(turn, std::atan2(beside, ahead));
+    }
   }
   if (!(std::abs(turn) <= kMaxTurn)) return shape.arms[arm];
   return (along * static_cast<float>(std::cos(turn)) + outward * static_cast<float>(std::sin(turn))) * length;
@@ -354,7 +370,56 @@ bool IsCutOffByQuietZone(const QVMatrix& image, QVPointF point, QVPoint symbol, 
 // outline.
 struct HullBand {
   std::vector<QVPointF> corners;
-  std::vector<QVPointF> near;
+  // The points near the outline, their x and their y apart.
+  std::vector<float> nearX, nearY;
+};
+
+// Whether a point lies within a distance of the outline of a convex polygon, as its exact distance from the outline
+// tells. A point inside lies as far from the outline as from the nearest line along a side, and these distances take
+// a few products; only a point within a hair of the distance, or beyond a side, is measured exactly.
+class ConvexOutlineBand {
+ public:
+  ConvexOutlineBand(const std::vector<cv::Point>& polygon, double distance) : m_polygon(polygon), m_distance(distance) {
+    // Far beyond the rounding of the products below, and far below the gaps between distances of pixels.
+    constexpr double kHair = 1e-6;
+    double twiceArea = 0;
+    for (size_t i = 0; i < polygon.size(); ++i) {
+      const cv::Point from = polygon[i == 0 ? polygon.size() - 1 : i - 1];
+      twiceArea += static_cast<double>(from.x) * polygon[i].y - static_cast<double>(from.y) * polygon[i].x;
+    }
+    const double inward = twiceArea > 0 ? 1 : -1;
+    m_isUsable = twiceArea != 0;
+    for (size_t i = 0; i < polygon.size(); ++i) {
+      const cv::Point from = polygon[i == 0 ? polygon.size() - 1 : i - 1];
+      const double dx = polygon[i].x - from.x, dy = polygon[i].y - from.y, length = std::hypot(dx, dy);
+      m_sides.push_back({from, inward * dx, inward * dy, (distance - kHair) * length, (distance + kHair) * length});
+    }
+  }
+
+  bool Holds(cv::Point point) const {
+    if (m_isUsable) {
+      bool isFar = true;
+      for (const Side& side : m_sides) {
+        // The distance from the side's line, times the side's length; negative beyond the side.
+        const double across = side.dx * (point.y - side.from.y) - side.dy * (point.x - side.from.x);
+        if (across < side.nearLimit) return true;
+        isFar = isFar && across > side.farLimit;
+      }
+      if (isFar) return false;
+    }
+    return cv::pointPolygonTest(m_polygon, cv::Point2f(point), true) <= m_distance;
+  }
+
+ private:
+  struct Side {
+    cv::Point from;
+    double dx, dy;
+    double nearLimit, farLimit;
+  };
+  const std::vector<cv::Point>& m_polygon;
+  double m_distance;
+  bool m_isUsable = false;
+  std::vector<Side> m_sides;
 };
 
 HullBand BandAlongHull(std::span<const QVPoint> points, float distance) {
@@ -367,9 +432,11 @@ HullBand BandAlongHull(std::span<const QVPoint> points, float distance) {
   cv::convexHull(contour, hull);
   HullBand band;
   for (const cv::Point& corner : hull) band.corners.push_back(ToFloat(QVPoint(corner.x, corner.y)));
+  const ConvexOutlineBand outline(hull, distance + kSlack);
   for (const cv::Point& point : contour) {
-    if (hull.size() < 3 || cv::pointPolygonTest(hull, cv::Point2f(point), true) <= distance + kSlack) {
-      band.near.push_back(ToFloat(QVPoint(point.x, point.y)));
+    if (hull.size() < 3 || outline.Holds(point)) {
+      band.nearX.push_back(static_cast<float>(point.x));
+      band.nearY.push_back(static_cast<float>(point.y));
     }
   }
   return band;
@@ -396,8 +463,29 @@ std::optional<Axis> FarSide(const LShape& shape, const HullBand& band, int arm, 
     for (const QVPointF corner : band.corners) edge = std::max(edge, outward * axis.Across(corner));
     int touching = 0;
     float first = std::numeric_limits<float>::max(), last = std::numeric_limits<float>::lowest();
-    for (const QVPointF point : band.near) {
-      if (outward * axis.Across(point) < edge - tolerance) continue;
+    const float limit = edge - tolerance;
+    size_t i = 0;
+#if CV_SIMD128
+    // Four points at a time, as one at a time below: the axis runs through the origin.
+    const cv::v_float32x4 dx = cv::v_setall_f32(axis.direction.x), dy = cv::v_setall_f32(axis.direction.y);
+    const cv::v_float32x4 sense = cv::v_setall_f32(outward), least = cv::v_setall_f32(limit);
+    cv::v_float32x4 lows = cv::v_setall_f32(first), highs = cv::v_setall_f32(last);
+    cv::v_int32x4 counts = cv::v_setzero_s32();
+    for (; i + cv::v_float32x4::nlanes <= band.nearX.size(); i += cv::v_float32x4::nlanes) {
+      const cv::v_float32x4 x = cv::v_load(band.nearX.data() + i), y = cv::v_load(band.nearY.data() + i);
+      const cv::v_float32x4 touches = sense * (y * dx - x * dy) >= least;
+      const cv::v_float32x4 along = x * dx + y * dy;
+      lows = cv::v_select(touches, cv::v_min(lows, along), lows);
+      highs = cv::v_select(touches, cv::v_max(highs, along), highs);
+      counts -= cv::v_reinterpret_as_s32(touches);
+    }
+    touching = cv::v_reduce_sum(counts);
+    first = cv::v_reduce_min(lows);
+    last = cv::v_reduce_max(highs);
+#endif
+    for (; i < band.nearX.size(); ++i) {
+      const QVPointF point{band.nearX[i], band.nearY[i]};
+      if (outward * axis.Across(point) < limit) continue;
       ++touching;
       first = std::min(first, axis.Along(point));
       last = std::max(last, axis.Along(point));
@@ -471,23 +559,45 @@ std::vector<QVPoint> PartedPatches(const ContourptsAndHierarchySet& contours, in
   }
   std::ranges::sort(entries, {}, &Entry::cell);
 
-  // Spreads from the contour over the patches.
-  std::vector<bool> isJoined(patches.size(), false);
+  // The cells that hold points, each with its run of entries. A patch once joined has nothing more to join, so a
+  // cell drops its entries as it is searched: the others keep their order.
+  struct Cell {
+    std::int64_t key;
+    int begin, end;
+  };
+  std::vector<Cell> cells;
+  for (int i = 0; i < std::ssize(entries); ++i) {
+    if (cells.empty() || cells.back().key != entries[i].cell) cells.push_back({entries[i].cell, i, i});
+    ++cells.back().end;
+  }
+
+  // Spreads from the contour over the patches, searching the cells around each point of ink row by row, from the left.
+  std::vector<char> isJoined(patches.size(), 0);
+  size_t unjoined = patches.size();
   const std::span<const QVPoint> own = contours.Points(contour);
   std::vector<QVPoint> ink(own.begin(), own.end());
   const float maxSquare = link * link;
-  for (size_t i = 0; i < ink.size() && !entries.empty(); ++i) {
+  for (size_t i = 0; i < ink.size() && unjoined > 0; ++i) {
     const QVPoint from = ink[i];
     for (int dy = -1; dy <= 1; ++dy) {
-      for (int dx = -1; dx <= 1; ++dx) {
-        const auto near = std::ranges::equal_range(entries, cellOf(from, dx, dy), {}, &Entry::cell);
-        for (const Entry& entry : near) {
+      const std::int64_t last = cellOf(from, 1, dy);
+      auto cell = std::ranges::lower_bound(cells, cellOf(from, -1, dy), {}, &Cell::key);
+      for (; cell != cells.end() && cell->key <= last; ++cell) {
+        int kept = cell->begin;
+        for (int e = cell->begin; e < cell->end; ++e) {
+          const Entry entry = entries[e];
+          if (isJoined[entry.patch]) continue;
           const QVPoint d = entry.point - from;
-          if (isJoined[entry.patch] || static_cast<float>(d.x * d.x + d.y * d.y) > maxSquare) continue;
-          isJoined[entry.patch] = true;
+          if (static_cast<float>(d.x * d.x + d.y * d.y) > maxSquare) {
+            entries[kept++] = entry;
+            continue;
+          }
+          isJoined[entry.patch] = 1;
+          --unjoined;
           const std::span<const QVPoint> joined = contours.Points(patches[entry.patch]);
           ink.insert(ink.end(), joined.begin(), joined.end());
         }
+        cell->end = kept;
       }
     }
   }

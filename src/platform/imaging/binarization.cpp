@@ -43,13 +43,17 @@ void RoundSharpEdges(const QVMatrix& gray, QVMatrix& binary) {
                          paper = cv::v_setall_u8(kPaper);
     for (; x + cv::v_uint8x16::nlanes <= last; x += cv::v_uint8x16::nlanes) {
       const cv::v_uint8x16 left = cv::v_load(row + x - 1), right = cv::v_load(row + x + 1), up = cv::v_load(above + x),
-                           down = cv::v_load(below + x), own = cv::v_load(row + x), kept = cv::v_load(out + x);
+                           down = cv::v_load(below + x);
       const cv::v_uint8x16 acrossRow = cv::v_absdiff(left, right), acrossColumn = cv::v_absdiff(up, down);
+      // Most pixels lie on no edge of full contrast, and keep their level.
+      const cv::v_uint8x16 isSharp = cv::v_max(acrossRow, acrossColumn) >= full;
+      if (!cv::v_check_any(isSharp)) continue;
+      const cv::v_uint8x16 own = cv::v_load(row + x), kept = cv::v_load(out + x);
       const cv::v_uint8x16 alongRow = acrossRow >= acrossColumn;
       const cv::v_uint8x16 before = cv::v_select(alongRow, left, up), after = cv::v_select(alongRow, right, down);
       const cv::v_uint8x16 limit = cv::v_select(before < after, rising, falling);
       const cv::v_uint8x16 rounded = cv::v_select(own < limit, ink, paper);
-      cv::v_store(out + x, cv::v_select(cv::v_max(acrossRow, acrossColumn) >= full, rounded, kept));
+      cv::v_store(out + x, cv::v_select(isSharp, rounded, kept));
     }
 #endif
     for (; x < last; ++x) {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <bit>
 #include <numeric>
+#include <opencv2/core/hal/intrin.hpp>
 #include <opencv2/imgproc.hpp>
 #include <vector>
 
@@ -139,6 +140,114 @@ void RectangleExtremes(const cv::Mat& in, cv::Mat& out, cv::Size size, cv::Point
   }
 }
 
+// Where a reflecting border ("cba|abc|cba") puts a position outside 0 .. length - 1.
+int Reflected(int position, int length) {
+  if (length == 1) return 0;
+  while (position < 0 || position >= length) position = position < 0 ? -position - 1 : 2 * length - 1 - position;
+  return position;
+}
+
+// The box mean below runs its column sums in 16 bits and rounds with single precision: a box of an odd number of
+// pixels has no mean halfway between two levels, and up to this many pixels every mean lies farther from halfway
+// than single precision strays. Smaller boxes OpenCV rounds its own way.
+constexpr int kMaxColumnSpan = 65535 / 255;
+constexpr int kLeastOwnMeanArea = 257;
+constexpr int kMostOwnMeanArea = 8191;
+
+bool TakesOwnBoxMean(const cv::Mat& image, cv::Size size) {
+  const int area = size.width * size.height;
+  return image.type() == CV_8UC1 && area % 2 == 1 && area >= kLeastOwnMeanArea && area <= kMostOwnMeanArea &&
+         size.height <= kMaxColumnSpan;
+}
+
+// Each pixel becomes the rounded mean of the image under a box centred on it, with a reflecting border, as OpenCV's
+// box filter gives it: column sums carried down the image, and along each row the differences of running totals.
+void BoxMeans(const cv::Mat& in, cv::Mat& out, cv::Size size) {
+  const int rows = in.rows, columns = in.cols;
+  const int reachLeft = size.width / 2, reachUp = size.height / 2;
+  const int area = size.width * size.height;
+  std::vector<std::uint16_t> sums(columns, 0);
+  const auto row = [&](int y) { return in.ptr<std::uint8_t>(Reflected(y, rows)); };
+  // The column sums move down a row: they take in the row `entering` and give up the row `leaving`, if any.
+  const auto moveDown = [&](const std::uint8_t* entering, const std::uint8_t* leaving) {
+    std::uint16_t* into = sums.data();
+    int x = 0;
+#if CV_SIMD128
+    const cv::v_uint8x16 none = cv::v_setzero_u8();
+    for (; x + 16 <= columns; x += 16) {
+      cv::v_uint16x8 inLow, inHigh, outLow, outHigh;
+      cv::v_expand(cv::v_load(entering + x), inLow, inHigh);
+      cv::v_expand(leaving ? cv::v_load(leaving + x) : none, outLow, outHigh);
+      cv::v_store(into + x, cv::v_load(into + x) + inLow - outLow);
+      cv::v_store(into + x + 8, cv::v_load(into + x + 8) + inHigh - outHigh);
+    }
+#endif
+    for (; x < columns; ++x) into[x] = static_cast<std::uint16_t>(into[x] + entering[x] - (leaving ? leaving[x] : 0));
+  };
+  for (int y = -reachUp; y < size.height - reachUp; ++y) moveDown(row(y), nullptr);
+
+  // totals[k]: the sum of the first k column sums of the row reflected out to both sides. It may wrap around, the
+  // differences of two do not.
+  const int padded = columns + size.width - 1;
+  std::vector<std::uint32_t> totals(padded + 1, 0);
+  const int middleEnd = std::min(padded, reachLeft + columns);
+  const int leftEnd = std::min(reachLeft, padded);
+  // The columns that the reflected row takes before and after the image's own.
+  std::vector<int> reflections;
+  for (int k = 0; k < padded; ++k) {
+    if (k < leftEnd || k >= middleEnd) reflections.push_back(Reflected(k - reachLeft, columns));
+  }
+  const float scale = 1.0f / static_cast<float>(area);
+  for (int y = 0; y < rows; ++y) {
+    if (y > 0) moveDown(row(y - 1 - reachUp + size.height), row(y - 1 - reachUp));
+    std::uint32_t total = 0;
+    int k = 0;
+    const int* reflected = reflections.data();
+    for (; k < leftEnd; ++k) totals[k + 1] = total += sums[*reflected++];
+#if CV_SIMD128
+    // Running totals eight at a time: each lane adds those before it, then the total so far.
+    cv::v_uint32x4 carry = cv::v_setall_u32(total);
+    const auto accumulate = [&](cv::v_uint32x4 part, int at) {
+      part += cv::v_rotate_left<1>(part);
+      part += cv::v_rotate_left<2>(part);
+      part += carry;
+      carry = cv::v_broadcast_element<3>(part);
+      cv::v_store(totals.data() + at, part);
+    };
+    for (; k + 8 <= middleEnd; k += 8) {
+      cv::v_uint32x4 low, high;
+      cv::v_expand(cv::v_load(sums.data() + k - reachLeft), low, high);
+      accumulate(low, k + 1);
+      accumulate(high, k + 5);
+    }
+    total = cv::v_extract_n<0>(carry);
+#endif
+    for (; k < middleEnd; ++k) totals[k + 1] = total += sums[k - reachLeft];
+    for (; k < padded; ++k) totals[k + 1] = total += sums[*reflected++];
+
+    const std::uint32_t* low = totals.data();
+    const std::uint32_t* high = totals.data() + size.width;
+    std::uint8_t* means = out.ptr<std::uint8_t>(y);
+    int x = 0;
+#if CV_SIMD128
+    const cv::v_float32x4 factor = cv::v_setall_f32(scale);
+    const auto rounded = [&](int at) {
+      const cv::v_int32x4 box = cv::v_reinterpret_as_s32(cv::v_load(high + at) - cv::v_load(low + at));
+      return cv::v_round(cv::v_cvt_f32(box) * factor);
+    };
+    for (; x + 16 <= columns; x += 16) {
+      const cv::v_int16x8 first = cv::v_pack(rounded(x), rounded(x + 4));
+      const cv::v_int16x8 second = cv::v_pack(rounded(x + 8), rounded(x + 12));
+      cv::v_store(means + x, cv::v_pack_u(first, second));
+    }
+#endif
+    for (; x < columns; ++x) {
+      const auto box = static_cast<std::int32_t>(high[x] - low[x]);
+      means[x] = static_cast<std::uint8_t>((2 * box + area) / (2 * area));
+    }
+  }
+}
+
 }  // namespace
 
 QVMatrix QVColor::InvertColor(const QVMatrix& image) {
@@ -191,7 +300,12 @@ QVMatrix QVBlur::Morphology(const QVMatrix& image, MorphOperation operation, Mor
 
 QVMatrix QVBlur::blur(const QVMatrix& image, int width, int height) {
   return MapImage(image, image.GetChannels(), [&](const cv::Mat& in, cv::Mat& out) {
-    cv::blur(in, out, KernelSize(image, width, height), {-1, -1}, cv::BORDER_REFLECT);
+    const cv::Size size = KernelSize(image, width, height);
+    if (TakesOwnBoxMean(in, size)) {
+      BoxMeans(in, out, size);
+    } else {
+      cv::blur(in, out, size, {-1, -1}, cv::BORDER_REFLECT);
+    }
   });
 }
 

@@ -247,6 +247,37 @@ TEST(Morphology, RectanglesTakeTheExtremesOfThePixelsUnderThemOnly) {
   }
 }
 
+// Against OpenCV's box filter with a reflecting border, to the last rounding: boxes that OpenCV's sums take and
+// smaller ones, of odd and even areas, wider and taller than the image, on a part of a wider picture.
+TEST(BoxMean, RoundsAsOpenCvsBoxFilterDoes) {
+  std::mt19937 random(11);
+  for (const auto& [rows, columns] : {std::pair{1, 1}, {4, 33}, {37, 5}, {40, 17}, {96, 130}}) {
+    QVMatrix picture = QVMatrix::Uninitialized(rows, columns + 5);
+    for (int y = 0; y < rows; ++y) {
+      for (int x = 0; x < columns + 5; ++x) picture.at(x, y) = static_cast<std::uint8_t>(random());
+    }
+    const QVMatrix image = picture.View({3, 0, columns, rows});
+    for (const auto& [width, height] : {std::pair{25, 25},
+                                        {81, 81},
+                                        {17, 17},
+                                        {3, 101},
+                                        {1, 257},
+                                        {257, 1},
+                                        {91, 89},
+                                        {61, 3},
+                                        {5, 5},
+                                        {26, 26},
+                                        {2, 129},
+                                        {255, 255}}) {
+      SCOPED_TRACE(testing::Message() << rows << " x " << columns << ", box " << width << " x " << height);
+      const cv::Size size(std::min(width, 2 * columns + 1), std::min(height, 2 * rows + 1));
+      cv::Mat expected;
+      cv::blur(GetMat(image), expected, size, {-1, -1}, cv::BORDER_REFLECT);
+      EXPECT_EQ(cv::countNonZero(GetMat(QVBlur::blur(image, width, height)) != expected), 0);
+    }
+  }
+}
+
 TEST(Projection, IsHighWhereDarkOnRequest) {
   QVMatrix gray(4, 5, 200);
   gray.Fill({2, 0, 1, 2}, 0);
