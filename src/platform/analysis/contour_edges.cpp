@@ -24,53 +24,10 @@ ContourEdge MakeEdge(std::span<const QVPoint> contour, int first, int last) {
   return {first, last, static_cast<float>(PointAt(contour, first).DistanceTo(PointAt(contour, last)))};
 }
 
-// Coordinates taken from a point of the contour fit in 15 bits when every point lies this near to its first one.
-constexpr int64_t kNarrowReach = 16383 / 2;
-
-#if CV_SIMD128
-// The walk below four points at a time, for a contour whose points lie within 15 bits of the origin in both
-// coordinates: then the squares and their sums fit in 32 bits. Gives the first position left for the caller.
-int FarthestFromFourAtATime(std::span<const QVPoint> contour, QVPoint origin, int64_t& farthest, int& position) {
-  constexpr int kLanes = cv::v_int32x4::nlanes;
-  const int count = static_cast<int>(contour.size());
-  if (count < kLanes) return 0;
-  const cv::v_int32x4 from(origin.x, origin.y, origin.x, origin.y), step = cv::v_setall_s32(kLanes);
-  cv::v_int32x4 index(0, 1, 2, 3), best = cv::v_setall_s32(-1), bestIndex = cv::v_setzero_s32();
-  int i = 0;
-  for (; i + kLanes <= count; i += kLanes, index += step) {
-    const int* const coordinates = &contour[i].x;
-    const cv::v_int16x8 offsets = cv::v_pack(cv::v_load(coordinates) - from, cv::v_load(coordinates + 4) - from);
-    const cv::v_int32x4 distance = cv::v_dotprod(offsets, offsets);
-    const cv::v_int32x4 farther = distance > best;
-    best = cv::v_select(farther, distance, best);
-    bestIndex = cv::v_select(farther, index, bestIndex);
-  }
-  // Each lane holds its first farthest point: of the farthest of the lanes, the first.
-  std::array<int, kLanes> distances, positions;
-  cv::v_store(distances.data(), best);
-  cv::v_store(positions.data(), bestIndex);
-  int lane = 0;
-  for (int other = 1; other < kLanes; ++other) {
-    if (distances[other] > distances[lane] ||
-        (distances[other] == distances[lane] && positions[other] < positions[lane])) {
-      lane = other;
-    }
-  }
-  farthest = distances[lane];
-  position = positions[lane];
-  return i;
-}
-#endif
-
-// The first of the points farthest from the origin. `narrow`: every point lies within twice kNarrowReach of it.
-int FarthestFrom(std::span<const QVPoint> contour, QVPoint origin, [[maybe_unused]] bool narrow = false) {
+int FarthestFrom(std::span<const QVPoint> contour, QVPoint origin) {
   int64_t farthest = -1;
   int position = 0;
-  int i = 0;
-#if CV_SIMD128
-  if (narrow) i = FarthestFromFourAtATime(contour, origin, farthest, position);
-#endif
-  for (; i < std::ssize(contour); ++i) {
+  for (int i = 0; i < std::ssize(contour); ++i) {
     const int64_t dx = contour[i].x - origin.x, dy = contour[i].y - origin.y;
     if (dx * dx + dy * dy <= farthest) continue;
     farthest = dx * dx + dy * dy;
@@ -83,6 +40,9 @@ struct Stray {
   int position;
   float distance;
 };
+
+// Coordinates taken from a point of the contour fit in 15 bits when every point lies this near to its first one.
+constexpr int64_t kNarrowReach = 16383 / 2;
 
 #if CV_SIMD128
 // The walk below four points at a time, for a contour whose coordinates from the chord's start and the chord itself
@@ -166,10 +126,10 @@ Stray FarthestStray(std::span<const QVPoint> contour, const ContourEdge& edge, [
 // Splits at the farthest point until every piece is straight (Douglas and Peucker).
 std::vector<ContourEdge> SplitAtCorners(std::span<const QVPoint> contour) {
   const int one = FarthestFrom(contour, contour.front());
+  const int other = FarthestFrom(contour, contour[one]);
+  const auto [first, second] = std::minmax(one, other);
   const QVPoint reach = contour[one] - contour.front();
   const bool narrow = int64_t{reach.x} * reach.x + int64_t{reach.y} * reach.y <= kNarrowReach * kNarrowReach;
-  const int other = FarthestFrom(contour, contour[one], narrow);
-  const auto [first, second] = std::minmax(one, other);
   std::vector<ContourEdge> edges;
   std::vector<ContourEdge> pending;
   edges.reserve(contour.size() / 4);
