@@ -60,7 +60,8 @@ struct LineValues {
   // Once the values are in place.
   void FindBarsAndChanges(int barValue) {
     values[0] = size > 0 ? values[1] : 0;
-    std::fill(values.begin() + 1 + size, values.end(), 0);
+    // Zeros after the values, as far as the last sixteen that is read.
+    std::fill(values.begin() + 1 + size, values.begin() + 1 + 16 * Sixteens(), 0);
     const bool isByte = barValue >= 0 && barValue <= 255;
     const auto store = [&](std::array<std::uint64_t, kWords>& bits, int sixteen, unsigned mask) {
       bits[sixteen / 4] |= std::uint64_t{mask} << (16 * (sixteen % 4));
@@ -91,11 +92,12 @@ struct LineValues {
   std::array<std::uint64_t, kWords> changes{};
 };
 
-// How many bits are set before each position, from the counts of the whole words before it.
+// How many bits are set before each position up to `last`, from the counts of the whole words before it.
 class BitsBefore {
  public:
-  explicit BitsBefore(const std::array<std::uint64_t, LineValues::kWords>& bits) : m_bits(bits) {
-    for (int word = 0; word < LineValues::kWords; ++word) m_words[word + 1] = m_words[word] + std::popcount(bits[word]);
+  BitsBefore(const std::array<std::uint64_t, LineValues::kWords>& bits, int last) : m_bits(bits) {
+    const int words = std::min((last + 63) / 64, LineValues::kWords);
+    for (int word = 0; word < words; ++word) m_words[word + 1] = m_words[word] + std::popcount(bits[word]);
   }
 
   int operator()(int position) const {
@@ -115,7 +117,7 @@ NeighbourLineStats MeasureReadableValues(const LineValues& line) {
   const int half = (count + 1) / 2;
   const int third = count / 3;
   NeighbourLineStats stats;
-  const BitsBefore barsBefore(line.bars);
+  const BitsBefore barsBefore(line.bars, count);
   const int bars = barsBefore(count);
   const int beforeLastHalf = barsBefore(count - half), beforeLastThird = barsBefore(count - third);
   const int inFirstThird = barsBefore(third);
@@ -124,7 +126,7 @@ NeighbourLineStats MeasureReadableValues(const LineValues& line) {
   stats.thirdBars = {inFirstThird, beforeLastThird - inFirstThird, bars - beforeLastThird};
   // A change at the middle counts as a run but in neither half; the end of the line closes the last run. No change
   // stands at the first value.
-  const BitsBefore changesBefore(line.changes);
+  const BitsBefore changesBefore(line.changes, count);
   const int changes = changesBefore(count);
   stats.changes = {changesBefore(half), changes - changesBefore(std::min(half + 1, count))};
   stats.runCount = changes + 1;
