@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <array>
-#include <bit>
 #include <opencv2/core/hal/intrin.hpp>
 
 #include "bounds/probes/pixel_profile.h"
@@ -92,17 +91,26 @@ struct LineValues {
   std::array<std::uint64_t, kWords> changes{};
 };
 
+// The build targets the base instruction set, on which std::popcount is a call into the runtime library: the bits
+// are added up in place, in pairs, fours and bytes.
+int CountSetBits(std::uint64_t bits) {
+  bits -= (bits >> 1) & 0x5555555555555555;
+  bits = (bits & 0x3333333333333333) + ((bits >> 2) & 0x3333333333333333);
+  bits = (bits + (bits >> 4)) & 0x0f0f0f0f0f0f0f0f;
+  return static_cast<int>((bits * 0x0101010101010101) >> 56);
+}
+
 // How many bits are set before each position up to `last`, from the counts of the whole words before it.
 class BitsBefore {
  public:
   BitsBefore(const std::array<std::uint64_t, LineValues::kWords>& bits, int last) : m_bits(bits) {
     const int words = std::min((last + 63) / 64, LineValues::kWords);
-    for (int word = 0; word < words; ++word) m_words[word + 1] = m_words[word] + std::popcount(bits[word]);
+    for (int word = 0; word < words; ++word) m_words[word + 1] = m_words[word] + CountSetBits(bits[word]);
   }
 
   int operator()(int position) const {
     const int word = position / 64, within = position % 64;
-    return m_words[word] + (within == 0 ? 0 : std::popcount(m_bits[word] << (64 - within)));
+    return m_words[word] + (within == 0 ? 0 : CountSetBits(m_bits[word] << (64 - within)));
   }
 
  private:
