@@ -79,8 +79,10 @@ void PreparePaethRow(const std::uint8_t* in, const std::uint8_t* above, int widt
   int x = 0;
   if (width > 0) prepare(x++);
 #if CV_SIMD128
-  // PaethEntry(up - aboveLeft) - aboveLeft = up * 512 + 255 * 513 - aboveLeft * 513, sixteen pixels at a time.
+  // PaethEntry(up - aboveLeft) - aboveLeft = up * 512 + 255 * 513 - aboveLeft * 513, sixteen pixels at a time: each
+  // pixel's up and above-left side by side, weighted and added in one step.
   const cv::v_int32x4 offset = cv::v_setall_s32(PaethEntry(0));
+  const cv::v_int16x8 weights(512, -513, 512, -513, 512, -513, 512, -513);
   for (; x + cv::v_uint8x16::nlanes <= width; x += cv::v_uint8x16::nlanes) {
     const cv::v_uint8x16 up = cv::v_load(above + x), aboveLeft = cv::v_load(above + x - 1);
     cv::v_store(room.sums.data() + x, cv::v_add_wrap(cv::v_load(in + x), aboveLeft));
@@ -88,13 +90,10 @@ void PreparePaethRow(const std::uint8_t* in, const std::uint8_t* above, int widt
     cv::v_expand(up, ups[0], ups[1]);
     cv::v_expand(aboveLeft, aboveLefts[0], aboveLefts[1]);
     for (int half = 0; half < 2; ++half) {
-      cv::v_uint32x4 up32[2], aboveLeft32[2];
-      cv::v_expand(ups[half], up32[0], up32[1]);
-      cv::v_expand(aboveLefts[half], aboveLeft32[0], aboveLeft32[1]);
+      cv::v_uint16x8 pairs[2];
+      cv::v_zip(ups[half], aboveLefts[half], pairs[0], pairs[1]);
       for (int quarter = 0; quarter < 2; ++quarter) {
-        const cv::v_int32x4 u = cv::v_reinterpret_as_s32(up32[quarter]);
-        const cv::v_int32x4 a = cv::v_reinterpret_as_s32(aboveLeft32[quarter]);
-        const cv::v_int32x4 entry = (u << 9) - (a << 9) - a + offset;
+        const cv::v_int32x4 entry = cv::v_dotprod(cv::v_reinterpret_as_s16(pairs[quarter]), weights) + offset;
         cv::v_store(room.entries.data() + x + 8 * half + 4 * quarter, cv::v_reinterpret_as_u32(entry));
       }
     }
