@@ -184,23 +184,46 @@ inline int BdProbeLineWithNeighbour::PixelValue(int index, int offset) const {
 
 NeighbourLineStats BdProbeLineWithNeighbour::Neighbour(int offset) const {
   if (const NeighbourLineStats* known = FindMeasured(offset)) return *known;
-  const QVPoint shift = MovedOutward({}, m_side, offset);
-  const auto valueAt = [&](int i) { return m_image->GetPixelOr(m_pixels[i] + shift, kUnreadable); };
   // A line whose box lies in the image reads every pixel without a look at the bounds.
-  const bool isInside =
-      !m_pixels.empty() && m_image->isValidPoint(m_pixelBox[0] + shift) && m_image->isValidPoint(m_pixelBox[1] + shift);
-  if (!isInside || PixelCount() > LineValues::kMaxCount) {
+  const std::optional<std::ptrdiff_t> shift = InsideShift(offset);
+  if (!shift || PixelCount() > LineValues::kMaxCount) {
+    const auto valueAt = [&](int i) { return PixelValue(i, offset); };
     return m_measured.emplace_back(offset, MeasureLinePixels(PixelCount(), m_barValue, valueAt)).second;
   }
   const uint8_t* const pixels = m_image->ptr(0);
-  const std::ptrdiff_t shiftOffset = shift.y * m_image->GetWidthStep() + shift.x;
   LineValues line(PixelCount());
-  std::ranges::transform(m_offsets, line.First(), [&](std::ptrdiff_t at) { return pixels[at + shiftOffset]; });
+  std::ranges::transform(m_offsets, line.First(), [&](std::ptrdiff_t at) { return pixels[at + *shift]; });
   line.FindBarsAndChanges(m_barValue);
   return m_measured.emplace_back(offset, MeasureReadableValues(line)).second;
 }
 
+std::optional<std::ptrdiff_t> BdProbeLineWithNeighbour::InsideShift(int offset) const {
+  const QVPoint shift = MovedOutward({}, m_side, offset);
+  if (m_pixels.empty() || !m_image->isValidPoint(m_pixelBox[0] + shift) ||
+      !m_image->isValidPoint(m_pixelBox[1] + shift))
+    return std::nullopt;
+  return shift.y * m_image->GetWidthStep() + shift.x;
+}
+
 NeighbourLineStats BdProbeLineWithNeighbour::MeasureNeighbourUnion(std::span<const int> offsets) const {
+  // Lines that all lie in the image are read without a look at the bounds.
+  constexpr std::size_t kMostReadDirectly = 8;
+  std::array<std::ptrdiff_t, kMostReadDirectly> shifts{};
+  bool isInside = offsets.size() <= kMostReadDirectly;
+  for (std::size_t k = 0; isInside && k < offsets.size(); ++k) {
+    const auto shift = InsideShift(offsets[k]);
+    isInside = shift.has_value();
+    if (isInside) shifts[k] = *shift;
+  }
+  if (isInside) {
+    const uint8_t* const pixels = m_image->ptr(0);
+    const auto used = std::span(shifts).first(offsets.size());
+    return MeasureLinePixels(PixelCount(), m_barValue, [&](int i) {
+      const std::ptrdiff_t at = m_offsets[i];
+      const auto isBar = [&](std::ptrdiff_t shift) { return pixels[at + shift] == m_barValue; };
+      return std::ranges::any_of(used, isBar) ? m_barValue : kUnreadable;
+    });
+  }
   return MeasureLinePixels(PixelCount(), m_barValue, [&](int i) {
     const auto isBar = [&](int offset) { return PixelValue(i, offset) == m_barValue; };
     return std::ranges::any_of(offsets, isBar) ? m_barValue : kUnreadable;
@@ -208,11 +231,14 @@ NeighbourLineStats BdProbeLineWithNeighbour::MeasureNeighbourUnion(std::span<con
 }
 
 BdProbeLineWithNeighbour::Runs BdProbeLineWithNeighbour::NeighbourRuns(int offset) const {
+  // A line that lies in the image is read without a look at the bounds.
+  const std::optional<std::ptrdiff_t> shift = InsideShift(offset);
+  const uint8_t* const pixels = shift ? m_image->ptr(0) : nullptr;
   Runs runs;
   int previous = kUnreadable;
   int runStart = 0;
   for (int i = 0; i < PixelCount(); ++i) {
-    const int value = PixelValue(i, offset);
+    const int value = shift ? pixels[m_offsets[i] + *shift] : PixelValue(i, offset);
     if (value == kUnreadable || value == previous) continue;
     if (previous == kUnreadable) {
       runs.startsWithBar = value == m_barValue;
