@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <array>
-#include <bit>
 #include <opencv2/core/hal/intrin.hpp>
 
 #include "bounds/probes/pixel_profile.h"
@@ -60,7 +59,8 @@ struct LineValues {
   // Once the values are in place.
   void FindBarsAndChanges(int barValue) {
     values[0] = size > 0 ? values[1] : 0;
-    std::fill(values.begin() + 1 + size, values.end(), 0);
+    // Zeros after the values, as far as the last sixteen that is read.
+    std::fill(values.begin() + 1 + size, values.begin() + 1 + 16 * Sixteens(), 0);
     const bool isByte = barValue >= 0 && barValue <= 255;
     const auto store = [&](std::array<std::uint64_t, kWords>& bits, int sixteen, unsigned mask) {
       bits[sixteen / 4] |= std::uint64_t{mask} << (16 * (sixteen % 4));
@@ -91,16 +91,26 @@ struct LineValues {
   std::array<std::uint64_t, kWords> changes{};
 };
 
-// How many bits are set before each position, from the counts of the whole words before it.
+// The build targets the base instruction set, on which std::popcount is a call into the runtime library: the bits
+// are added up in place, in pairs, fours and bytes.
+int CountSetBits(std::uint64_t bits) {
+  bits -= (bits >> 1) & 0x5555555555555555;
+  bits = (bits & 0x3333333333333333) + ((bits >> 2) & 0x3333333333333333);
+  bits = (bits + (bits >> 4)) & 0x0f0f0f0f0f0f0f0f;
+  return static_cast<int>((bits * 0x0101010101010101) >> 56);
+}
+
+// How many bits are set before each position up to `last`, from the counts of the whole words before it.
 class BitsBefore {
  public:
-  explicit BitsBefore(const std::array<std::uint64_t, LineValues::kWords>& bits) : m_bits(bits) {
-    for (int word = 0; word < LineValues::kWords; ++word) m_words[word + 1] = m_words[word] + std::popcount(bits[word]);
+  BitsBefore(const std::array<std::uint64_t, LineValues::kWords>& bits, int last) : m_bits(bits) {
+    const int words = std::min((last + 63) / 64, LineValues::kWords);
+    for (int word = 0; word < words; ++word) m_words[word + 1] = m_words[word] + CountSetBits(bits[word]);
   }
 
   int operator()(int position) const {
     const int word = position / 64, within = position % 64;
-    return m_words[word] + (within == 0 ? 0 : std::popcount(m_bits[word] << (64 - within)));
+    return m_words[word] + (within == 0 ? 0 : CountSetBits(m_bits[word] << (64 - within)));
   }
 
  private:
@@ -115,7 +125,7 @@ NeighbourLineStats MeasureReadableValues(const LineValues& line) {
   const int half = (count + 1) / 2;
   const int third = count / 3;
   NeighbourLineStats stats;
-  const BitsBefore barsBefore(line.bars);
+  const BitsBefore barsBefore(line.bars, count);
   const int bars = barsBefore(count);
   const int beforeLastHalf = barsBefore(count - half), beforeLastThird = barsBefore(count - third);
   const int inFirstThird = barsBefore(third);
@@ -124,7 +134,7 @@ NeighbourLineStats MeasureReadableValues(const LineValues& line) {
   stats.thirdBars = {inFirstThird, beforeLastThird - inFirstThird, bars - beforeLastThird};
   // A change at the middle counts as a run but in neither half; the end of the line closes the last run. No change
   // stands at the first value.
-  const BitsBefore changesBefore(line.changes);
+  const BitsBefore changesBefore(line.changes, count);
   const int changes = changesBefore(count);
   stats.changes = {changesBefore(half), changes - changesBefore(std::min(half + 1, count))};
   stats.runCount = changes + 1;
@@ -174,23 +184,46 @@ inline int BdProbeLineWithNeighbour::PixelValue(int index, int offset) const {
 
 NeighbourLineStats BdProbeLineWithNeighbour::Neighbour(int offset) const {
   if (const NeighbourLineStats* known = FindMeasured(offset)) return *known;
-  const QVPoint shift = MovedOutward({}, m_side, offset);
-  const auto valueAt = [&](int i) { return m_image->GetPixelOr(m_pixels[i] + shift, kUnreadable); };
   // A line whose box lies in the image reads every pixel without a look at the bounds.
-  const bool isInside =
-      !m_pixels.empty() && m_image->isValidPoint(m_pixelBox[0] + shift) && m_image->isValidPoint(m_pixelBox[1] + shift);
-  if (!isInside || PixelCount() > LineValues::kMaxCount) {
+  const std::optional<std::ptrdiff_t> shift = InsideShift(offset);
+  if (!shift || PixelCount() > LineValues::kMaxCount) {
+    const auto valueAt = [&](int i) { return PixelValue(i, offset); };
     return m_measured.emplace_back(offset, MeasureLinePixels(PixelCount(), m_barValue, valueAt)).second;
   }
   const uint8_t* const pixels = m_image->ptr(0);
-  const std::ptrdiff_t shiftOffset = shift.y * m_image->GetWidthStep() + shift.x;
   LineValues line(PixelCount());
-  std::ranges::transform(m_offsets, line.First(), [&](std::ptrdiff_t at) { return pixels[at + shiftOffset]; });
+  std::ranges::transform(m_offsets, line.First(), [&](std::ptrdiff_t at) { return pixels[at + *shift]; });
   line.FindBarsAndChanges(m_barValue);
   return m_measured.emplace_back(offset, MeasureReadableValues(line)).second;
 }
 
+std::optional<std::ptrdiff_t> BdProbeLineWithNeighbour::InsideShift(int offset) const {
+  const QVPoint shift = MovedOutward({}, m_side, offset);
+  if (m_pixels.empty() || !m_image->isValidPoint(m_pixelBox[0] + shift) ||
+      !m_image->isValidPoint(m_pixelBox[1] + shift))
+    return std::nullopt;
+  return shift.y * m_image->GetWidthStep() + shift.x;
+}
+
 NeighbourLineStats BdProbeLineWithNeighbour::MeasureNeighbourUnion(std::span<const int> offsets) const {
+  // Lines that all lie in the image are read without a look at the bounds.
+  constexpr std::size_t kMostReadDirectly = 8;
+  std::array<std::ptrdiff_t, kMostReadDirectly> shifts{};
+  bool isInside = offsets.size() <= kMostReadDirectly;
+  for (std::size_t k = 0; isInside && k < offsets.size(); ++k) {
+    const auto shift = InsideShift(offsets[k]);
+    isInside = shift.has_value();
+    if (isInside) shifts[k] = *shift;
+  }
+  if (isInside) {
+    const uint8_t* const pixels = m_image->ptr(0);
+    const auto used = std::span(shifts).first(offsets.size());
+    return MeasureLinePixels(PixelCount(), m_barValue, [&](int i) {
+      const std::ptrdiff_t at = m_offsets[i];
+      const auto isBar = [&](std::ptrdiff_t shift) { return pixels[at + shift] == m_barValue; };
+      return std::ranges::any_of(used, isBar) ? m_barValue : kUnreadable;
+    });
+  }
   return MeasureLinePixels(PixelCount(), m_barValue, [&](int i) {
     const auto isBar = [&](int offset) { return PixelValue(i, offset) == m_barValue; };
     return std::ranges::any_of(offsets, isBar) ? m_barValue : kUnreadable;
@@ -198,11 +231,14 @@ NeighbourLineStats BdProbeLineWithNeighbour::MeasureNeighbourUnion(std::span<con
 }
 
 BdProbeLineWithNeighbour::Runs BdProbeLineWithNeighbour::NeighbourRuns(int offset) const {
+  // A line that lies in the image is read without a look at the bounds.
+  const std::optional<std::ptrdiff_t> shift = InsideShift(offset);
+  const uint8_t* const pixels = shift ? m_image->ptr(0) : nullptr;
   Runs runs;
   int previous = kUnreadable;
   int runStart = 0;
   for (int i = 0; i < PixelCount(); ++i) {
-    const int value = PixelValue(i, offset);
+    const int value = shift ? pixels[m_offsets[i] + *shift] : PixelValue(i, offset);
     if (value == kUnreadable || value == previous) continue;
     if (previous == kUnreadable) {
       runs.startsWithBar = value == m_barValue;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <array>
+#include <optional>
 #include <span>
 #include <utility>
 #include <vector>
@@ -84,6 +85,8 @@ class BdProbeLineWithNeighbour {
 
  private:
   const NeighbourLineStats* FindMeasured(int offset) const;
+  // Where the pixels of the line moved outward by `offset` lie from the line's own, if all lie in the image.
+  std::optional<std::ptrdiff_t> InsideShift(int offset) const;
   // Of the pixel at `index`, moved by `offset`; negative outside the image.
   int PixelValue(int index, int offset) const;
 

@@ -93,16 +93,24 @@ bool QCRLineSegsLocatorBase::CollectEndNeighbourLines(int line, int end, Neighbo
   const QVPoint point = own.GetVertex(end);
   const QVPoint first = m_index.CellOf(point - QVPoint(kCellMargin, kCellMargin));
   const QVPoint last = m_index.CellOf(point + QVPoint(kCellMargin, kCellMargin));
+  // The other line's end must lie within a reach that the own line's length bounds: an end beyond that is passed
+  // over before the other line's length is looked up.
+  const bool isVector = IsVectorMode();
+  const double ownReach = isVector ? kMaxDrawnEndDistance : 0.2 * own.length;
+  const bool QVSpatialIndexOfLines::Entry::*const holdsTouchingEnd =
+      end == 0 ? &QVSpatialIndexOfLines::Entry::holdsEnd : &QVSpatialIndexOfLines::Entry::holdsStart;
   int entries = 0;
   for (int y = first.y; y <= last.y; ++y) {
     for (int x = first.x; x <= last.x; ++x) {
       for (const auto& entry : m_index.EntriesInCell({x, y})) {
         if (IsTimeSpentAt(++entries)) return false;
-        if (!(end == 0 ? entry.holdsEnd : entry.holdsStart) || entry.line == line) continue;
+        if (!(entry.*holdsTouchingEnd) || entry.line == line) continue;
         const QV_ContourLine& other = m_lines[entry.line];
         const QVPoint touching = other.GetVertex(1 - end);
-        const double maxDistance = IsVectorMode() ? kMaxDrawnEndDistance : 0.2 * std::min(own.length, other.length);
-        if (Dot(touching - point, touching - point) >= maxDistance * maxDistance) continue;
+        const double squaredDistance = Dot(touching - point, touching - point);
+        if (squaredDistance >= ownReach * ownReach) continue;
+        const double maxDistance = isVector ? kMaxDrawnEndDistance : 0.2 * std::min(own.length, other.length);
+        if (squaredDistance >= maxDistance * maxDistance) continue;
         const auto skew = SkewOfCorner(own, other);
         if (!skew || !AreConnected(own, point, other, touching)) continue;
         neighbours.push_back({entry.line, end != 0, touching == point, *skew});

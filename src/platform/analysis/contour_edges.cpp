@@ -5,6 +5,8 @@
 #include <cmath>
 #include <opencv2/core/hal/intrin.hpp>
 #include <opencv2/imgproc.hpp>
+#include <tuple>
+#include <utility>
 #include <vector>
 
 namespace quorvex {
@@ -24,10 +26,60 @@ ContourEdge MakeEdge(std::span<const QVPoint> contour, int first, int last) {
   return {first, last, static_cast<float>(PointAt(contour, first).DistanceTo(PointAt(contour, last)))};
 }
 
+#if CV_SIMD128
+// Each lane holds its first farthest point and that point's position: of the farthest of the lanes, the first.
+std::pair<int, int> FirstFarthest(const cv::v_int32x4& best, const cv::v_int32x4& bestIndex) {
+  std::array<int, cv::v_int32x4::nlanes> distances, positions;
+  cv::v_store(distances.data(), best);
+  cv::v_store(positions.data(), bestIndex);
+  int lane = 0;
+  for (int other = 1; other < cv::v_int32x4::nlanes; ++other) {
+    if (distances[other] > distances[lane] ||
+        (distances[other] == distances[lane] && positions[other] < positions[lane])) {
+      lane = other;
+    }
+  }
+  return {distances[lane], positions[lane]};
+}
+
+// The walk below four points at a time while every coordinate so far lies in [0, 32767]: then the offsets from the
+// origin, itself such a point, fit in 16 bits and their squared lengths in 31. Gives the first position left for the
+// caller, or 0 when a coordinate lies outside, for the caller to walk every point.
+int FarthestFromFourAtATime(std::span<const QVPoint> contour, QVPoint origin, int64_t& farthest, int& position) {
+  constexpr int kLanes = cv::v_int32x4::nlanes;
+  const int count = static_cast<int>(contour.size());
+  if (count < kLanes || ((origin.x | origin.y) & ~0x7fff) != 0) return 0;
+  const cv::v_int32x4 centre(origin.x, origin.y, origin.x, origin.y);
+  const cv::v_int32x4 step = cv::v_setall_s32(kLanes);
+  cv::v_int32x4 index(0, 1, 2, 3), best = cv::v_setall_s32(-1), bestIndex = cv::v_setzero_s32();
+  cv::v_int32x4 coordinates = cv::v_setzero_s32();
+  int i = 0;
+  for (; i + kLanes <= count; i += kLanes, index += step) {
+    const int* const points = &contour[i].x;
+    const cv::v_int32x4 low = cv::v_load(points), high = cv::v_load(points + 4);
+    coordinates = coordinates | low | high;
+    const cv::v_int16x8 offsets = cv::v_pack(low - centre, high - centre);
+    const cv::v_int32x4 distance = cv::v_dotprod(offsets, offsets);
+    const cv::v_int32x4 farther = distance > best;
+    best = cv::v_select(farther, distance, best);
+    bestIndex = cv::v_select(farther, index, bestIndex);
+  }
+  std::array<int, kLanes> seen;
+  cv::v_store(seen.data(), coordinates);
+  if (((seen[0] | seen[1] | seen[2] | seen[3]) & ~0x7fff) != 0) return 0;
+  std::tie(farthest, position) = FirstFarthest(best, bestIndex);
+  return i;
+}
+#endif
+
 int FarthestFrom(std::span<const QVPoint> contour, QVPoint origin) {
   int64_t farthest = -1;
   int position = 0;
-  for (int i = 0; i < std::ssize(contour); ++i) {
+  int i = 0;
+#if CV_SIMD128
+  i = FarthestFromFourAtATime(contour, origin, farthest, position);
+#endif
+  for (; i < std::ssize(contour); ++i) {
     const int64_t dx = contour[i].x - origin.x, dy = contour[i].y - origin.y;
     if (dx * dx + dy * dy <= farthest) continue;
     farthest = dx * dx + dy * dy;
@@ -71,20 +123,10 @@ int FarthestStrayFourAtATime(const QVPoint* points, int wrap, int from, int to, 
     best = cv::v_select(farther, distance, best);
     bestIndex = cv::v_select(farther, index, bestIndex);
   }
-  // Each lane holds its first farthest point: of the farthest of the lanes, the first.
-  std::array<int, cv::v_int32x4::nlanes> distances, positions;
-  cv::v_store(distances.data(), best);
-  cv::v_store(positions.data(), bestIndex);
-  int lane = 0;
-  for (int other = 1; other < cv::v_int32x4::nlanes; ++other) {
-    if (distances[other] > distances[lane] ||
-        (distances[other] == distances[lane] && positions[other] < positions[lane])) {
-      lane = other;
-    }
-  }
-  if (distances[lane] > farthest) {
-    farthest = distances[lane];
-    position = positions[lane];
+  const auto [distance, at] = FirstFarthest(best, bestIndex);
+  if (distance > farthest) {
+    farthest = distance;
+    position = at;
   }
   return i;
 }

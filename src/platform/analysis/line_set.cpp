@@ -456,13 +456,6 @@ QVSpatialIndexOfLines::Level QVSpatialIndexOfLines::BuildLevel(std::span<const Q
   return built;
 }
 
-std::span<const QVSpatialIndexOfLines::Entry> QVSpatialIndexOfLines::EntriesInCell(QVPoint cell, int level) const {
-  if (!HasCell(cell, level)) return {};
-  const Level& grid = m_levels[level];
-  const int number = CellNumber(cell, level);
-  return {grid.entries.data() + grid.cellStarts[number], grid.entries.data() + grid.cellStarts[number + 1]};
-}
-
 std::vector<QV_ContourLine> QVImgLineSet::WithMeasures(std::vector<QV_ContourLine> lines) {
   for (QV_ContourLine& line : lines) {
     line.length = line.GetRealLength();

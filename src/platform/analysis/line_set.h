@@ -55,7 +55,12 @@ class QVSpatialIndexOfLines : public QVSpatialIndex {
                         int blockSize = kDefaultBlockSize);
 
   // Nothing for a cell outside the grid.
-  std::span<const Entry> EntriesInCell(QVPoint cell, int level = 0) const;
+  std::span<const Entry> EntriesInCell(QVPoint cell, int level = 0) const {
+    if (!HasCell(cell, level)) return {};
+    const Level& grid = m_levels[level];
+    const int number = CellNumber(cell, level);
+    return {grid.entries.data() + grid.cellStarts[number], grid.entries.data() + grid.cellStarts[number + 1]};
+  }
 
  private:
   struct Level {

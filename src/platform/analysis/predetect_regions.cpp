@@ -1,6 +1,8 @@
 #include "platform/analysis/predetect_regions.h"
 
 #include <algorithm>
+#include <cstdint>
+#include <cstring>
 
 #include "platform/analysis/contours.h"
 #include "platform/imaging/image_process.h"
@@ -44,18 +46,31 @@ struct CellGrid {
   std::vector<PredetectRegionsCell> cells;
 };
 
+// The eight pixels of a cell's row, read at once, one to a byte.
+std::uint64_t EightPixels(const uint8_t* pixels) {
+  std::uint64_t word;
+  std::memcpy(&word, pixels, sizeof word);
+  return word;
+}
+
+// How many of eight bytes have their lowest bit set: the product adds up every byte's bit in the highest byte.
+int CountLowBits(std::uint64_t bytes) {
+  constexpr std::uint64_t kLowBits = 0x0101010101010101;
+  return static_cast<int>(((bytes & kLowBits) * kLowBits) >> 56);
+}
+
 // Every second row is read. Its ink and its changes count twice; the changes down to the next row read count once.
+// A pixel is ink by its lowest bit.
 CellGrid CountCells(const QVMatrix& image) {
+  static_assert(kFinestCellSize == sizeof(std::uint64_t));
   CellGrid grid((image.GetRows() - 1) / kFinestCellSize, (image.GetCols() - 1) / kFinestCellSize, kFinestCellSize);
   for (int y = 0; y < grid.rows * kFinestCellSize; y += 2) {
     for (int column = 0; column < grid.columns; ++column) {
       const uint8_t* pixels = image.ptr(y) + column * kFinestCellSize;
       const uint8_t* below = pixels + 2 * image.GetWidthStep();
-      int ink = 0, edges = 0;
-      for (int x = 0; x < kFinestCellSize; ++x) {
-        ink += pixels[x] & 1;
-        edges += 2 * ((pixels[x] ^ pixels[x + 1]) & 1) + ((pixels[x] ^ below[x]) & 1);
-      }
+      const std::uint64_t here = EightPixels(pixels);
+      const int ink = CountLowBits(here);
+      const int edges = 2 * CountLowBits(here ^ EightPixels(pixels + 1)) + CountLowBits(here ^ EightPixels(below));
       grid.At(column, y / kFinestCellSize) += {2 * ink, edges};
     }
   }
@@ -78,13 +93,24 @@ CellGrid Coarsened(const CellGrid& fine) {
   return grid;
 }
 
-// A row of bold letters makes a window dense too, but leaves a part of it blank.
-bool IsDenseWindow(const CellGrid& grid, int left, int top) {
-  constexpr int kHalf = kWindowCells / 2;
-  const int side = kWindowCells * grid.cellSize;
+constexpr int kHalfWindow = kWindowCells / 2;
+
+// The sums of the squares of half a window's side, each at the cell in its top left corner, in cells of the grid's
+// size: a quarter of a window, ready for every window that it is a quarter of.
+CellGrid QuarterSums(const CellGrid& grid) {
+  CellGrid sums(std::max(grid.rows - kHalfWindow + 1, 0), std::max(grid.columns - kHalfWindow + 1, 0), grid.cellSize);
+  for (int y = 0; y < sums.rows; ++y) {
+    for (int x = 0; x < sums.columns; ++x) sums.At(x, y) = SumOfSquare(grid, x, y, kHalfWindow);
+  }
+  return sums;
+}
+
+// A row of bold letters makes a window dense too, but leaves a part of it blank. `quarters` as QuarterSums gives.
+bool IsDenseWindow(const CellGrid& quarters, int left, int top) {
+  const int side = kWindowCells * quarters.cellSize;
   PredetectRegionsCell window;
   for (int quarter = 0; quarter < 4; ++quarter) {
-    const PredetectRegionsCell part = SumOfSquare(grid, left + quarter % 2 * kHalf, top + quarter / 2 * kHalf, kHalf);
+    const PredetectRegionsCell& part = quarters.At(left + quarter % 2 * kHalfWindow, top + quarter / 2 * kHalfWindow);
     if (4 * part.ink < 0.5 * kMinInkShare * side * side) return false;
     window += part;
   }
@@ -119,10 +145,11 @@ QVRect BoxOfPatch(const ContourInfo& patch, int cellSize) {
 // The boxes of the patches that the dense windows cover.
 std::vector<QVRect> FindDensePatches(const CellGrid& grid) {
   QVMatrix covered(grid.rows, grid.columns);
+  const CellGrid quarters = QuarterSums(grid);
   for (int y = 0; y + kWindowCells <= grid.rows; ++y) {
     for (int x = 0; x + kWindowCells <= grid.columns; ++x) {
       // The middle of a window only, so that neighbouring print does not join a patch.
-      if (IsDenseWindow(grid, x, y)) covered.Fill({x + 1, y + 1, kWindowCells - 2, kWindowCells - 2}, kInk);
+      if (IsDenseWindow(quarters, x, y)) covered.Fill({x + 1, y + 1, kWindowCells - 2, kWindowCells - 2}, kInk);
     }
   }
   const QVMatrix cores =

@@ -137,19 +137,20 @@ QV_BinaryImageProbeLine::Stretch QV_BinaryImageProbeLine::ExaminedStretch() cons
   return first <= last ? Stretch{static_cast<int>(first), static_cast<int>(last)} : Stretch{0, -1};
 }
 
-inline void QV_BinaryImageProbeLine::AppendRun(int firstOffset, int lastOffset, int color, QVPoint startPoint,
-                                               QVPoint endPoint) {
+inline bool QV_BinaryImageProbeLine::AppendRun(int index, int firstOffset, int lastOffset, int color,
+                                               QVPoint startPoint, QVPoint endPoint) {
   const int length = lastOffset - firstOffset + 1;
   m_examinedCount += length;
   if (color == kInk) m_whiteCount += length;
-  if (m_runs.empty() && m_parameters.firstRunColor != kAnyColor && color != m_parameters.firstRunColor) return;
-  m_runs.push_back({.index = RunCount(),
+  if (index == 0 && m_parameters.firstRunColor != kAnyColor && color != m_parameters.firstRunColor) return false;
+  m_runs.push_back({.index = index,
                     .length = length,
                     .startOffset = firstOffset,
                     .startPoint = startPoint,
                     .color = color,
                     .endOffset = lastOffset,
                     .endPoint = endPoint});
+  return true;
 }
 
 void QV_BinaryImageProbeLine::Probe() {
@@ -177,6 +178,7 @@ void QV_BinaryImageProbeLine::Probe() {
   }
 
   m_runs.reserve(kTypicalRunCount);
+  int runCount = 0;  // of m_runs, counted here rather than taken from the vector at every run
   int runStart = first;
   QVPoint runStartPoint = PixelAt(first);
   uint8_t color = pixel();
@@ -187,8 +189,8 @@ void QV_BinaryImageProbeLine::Probe() {
       if (m_parameters.gapMode == GapMode::BridgeAndRecord) m_bridgedGaps.push_back(here);
       return true;
     }
-    AppendRun(runStart, offset - 1, color, runStartPoint, before);
-    if (RunCount() >= m_parameters.maxRunCount) return false;
+    runCount += AppendRun(runCount, runStart, offset - 1, color, runStartPoint, before);
+    if (runCount >= m_parameters.maxRunCount) return false;
     runStart = offset;
     runStartPoint = here;
     color = value;
@@ -214,7 +216,7 @@ void QV_BinaryImageProbeLine::Probe() {
       if (!changeAt(offset, pixel(), pointOf(x, y), pointOf(x - m_stepX, y - m_stepY))) return;
     }
   }
-  AppendRun(runStart, last, color, runStartPoint, PixelAt(last));
+  AppendRun(runCount, runStart, last, color, runStartPoint, PixelAt(last));
 }
 
 bool QV_BinaryImageProbeLine::IsGap(int offset, int lastOffset, int runColor) const {
@@ -267,7 +269,7 @@ void QV_BinaryImageProbeLine::ExtendProbeLine(int pixels) {
 void QV_BinaryImageProbeLine::ExtendSegmentInfoVector() {
   if (m_runs.empty() || m_runs.back().color != kInk) return;
   const int offset = m_runs.back().endOffset + 1;
-  AppendRun(offset, offset, kPaper, PixelAt(offset), PixelAt(offset));
+  AppendRun(RunCount(), offset, offset, kPaper, PixelAt(offset), PixelAt(offset));
 }
 
 void QV_BinaryImageProbeLine::CalcNormalizedValueInSegmentInfoForOneDClassifier() {

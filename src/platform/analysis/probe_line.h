@@ -126,8 +126,9 @@ class QV_BinaryImageProbeLine : public QV_LineSegmentEnhanced {
   Stretch ExaminedStretch() const;
   void Probe();
   bool IsGap(int offset, int lastOffset, int runColor) const;
-  // The pixels at both offsets are passed in, as the caller has them at hand.
-  void AppendRun(int firstOffset, int lastOffset, int color, QVPoint startPoint, QVPoint endPoint);
+  // The pixels at both offsets are passed in, as the caller has them at hand; `index` is the count of runs so far.
+  // False when the run is dropped, as a leading run of the colour not wanted first.
+  bool AppendRun(int index, int firstOffset, int lastOffset, int color, QVPoint startPoint, QVPoint endPoint);
 
   QVMatrix m_image;
   ParameterObject m_parameters;

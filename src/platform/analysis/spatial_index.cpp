@@ -11,11 +11,6 @@ QVSpatialIndex::QVSpatialIndex(int rows, int columns, int blockSize)
   while (CellColumns(m_levelCount - 1) > 1 || CellRows(m_levelCount - 1) > 1) ++m_levelCount;
 }
 
-QVPoint QVSpatialIndex::CellOf(QVPoint point, int level) const {
-  return {std::clamp(point.x, 0, m_columns - 1) >> CellShift(level),
-          std::clamp(point.y, 0, m_rows - 1) >> CellShift(level)};
-}
-
 std::vector<QVPoint> QVSpatialIndex::CellsAlongLine(const QV_LineSegmentEnhanced& line, int level) const {
   // Sampling at a quarter of the cell size misses only cells of which the line cuts off a corner.
   const auto cellSize = static_cast<float>(1 << CellShift(level));
@@ -32,10 +27,6 @@ std::vector<QVPoint> QVSpatialIndex::CellsAlongLine(const QV_LineSegmentEnhanced
 
 std::vector<QVPoint> QVSpatialIndex::CellsOfQuad(const std::array<QVPoint, 4>& corners, int level) const {
   return QV_Quad(corners).GetAllPixels(CellShift(level), m_columns, m_rows);
-}
-
-bool QVSpatialIndex::HasCell(QVPoint cell, int level) const {
-  return level >= 0 && level < m_levelCount && QVRect{0, 0, CellColumns(level), CellRows(level)}.Contains(cell);
 }
 
 QVSpatialIndexOfPolygons::QVSpatialIndexOfPolygons(int rows, int columns, int blockSize)

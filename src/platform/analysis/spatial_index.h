@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <optional>
 #include <span>
@@ -25,14 +26,19 @@ class QVSpatialIndex {
   int CellRows(int level = 0) const { return ((m_rows - 1) >> CellShift(level)) + 1; }
 
   // The cell of a pixel; the nearest cell for a point outside the image.
-  QVPoint CellOf(QVPoint point, int level = 0) const;
+  QVPoint CellOf(QVPoint point, int level = 0) const {
+    return {std::clamp(point.x, 0, m_columns - 1) >> CellShift(level),
+            std::clamp(point.y, 0, m_rows - 1) >> CellShift(level)};
+  }
   // Every cell that a convex quadrilateral touches, row by row.
   std::vector<QVPoint> CellsOfQuad(const std::array<QVPoint, 4>& corners, int level = 0) const;
   // The cells that a segment crosses, from its start to its end, each once.
   std::vector<QVPoint> CellsAlongLine(const QV_LineSegmentEnhanced& line, int level = 0) const;
 
  protected:
-  bool HasCell(QVPoint cell, int level) const;
+  bool HasCell(QVPoint cell, int level) const {
+    return level >= 0 && level < m_levelCount && QVRect{0, 0, CellColumns(level), CellRows(level)}.Contains(cell);
+  }
   int CellNumber(QVPoint cell, int level) const { return cell.y * CellColumns(level) + cell.x; }
 
  private:

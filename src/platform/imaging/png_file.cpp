@@ -1,6 +1,10 @@
 #include <png.h>
 #include <zlib.h>
 
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
 #include <algorithm>
 #include <array>
 #include <csetjmp>
@@ -75,8 +79,10 @@ void PreparePaethRow(const std::uint8_t* in, const std::uint8_t* above, int widt
   int x = 0;
   if (width > 0) prepare(x++);
 #if CV_SIMD128
-  // PaethEntry(up - aboveLeft) - aboveLeft = up * 512 + 255 * 513 - aboveLeft * 513, sixteen pixels at a time.
+  // PaethEntry(up - aboveLeft) - aboveLeft = up * 512 + 255 * 513 - aboveLeft * 513, sixteen pixels at a time: each
+  // pixel's up and above-left side by side, weighted and added in one step.
   const cv::v_int32x4 offset = cv::v_setall_s32(PaethEntry(0));
+  const cv::v_int16x8 weights(512, -513, 512, -513, 512, -513, 512, -513);
   for (; x + cv::v_uint8x16::nlanes <= width; x += cv::v_uint8x16::nlanes) {
     const cv::v_uint8x16 up = cv::v_load(above + x), aboveLeft = cv::v_load(above + x - 1);
     cv::v_store(room.sums.data() + x, cv::v_add_wrap(cv::v_load(in + x), aboveLeft));
@@ -84,13 +90,10 @@ void PreparePaethRow(const std::uint8_t* in, const std::uint8_t* above, int widt
     cv::v_expand(up, ups[0], ups[1]);
     cv::v_expand(aboveLeft, aboveLefts[0], aboveLefts[1]);
     for (int half = 0; half < 2; ++half) {
-      cv::v_uint32x4 up32[2], aboveLeft32[2];
-      cv::v_expand(ups[half], up32[0], up32[1]);
-      cv::v_expand(aboveLefts[half], aboveLeft32[0], aboveLeft32[1]);
+      cv::v_uint16x8 pairs[2];
+      cv::v_zip(ups[half], aboveLefts[half], pairs[0], pairs[1]);
       for (int quarter = 0; quarter < 2; ++quarter) {
-        const cv::v_int32x4 u = cv::v_reinterpret_as_s32(up32[quarter]);
-        const cv::v_int32x4 a = cv::v_reinterpret_as_s32(aboveLeft32[quarter]);
-        const cv::v_int32x4 entry = (u << 9) - (a << 9) - a + offset;
+        const cv::v_int32x4 entry = cv::v_dotprod(cv::v_reinterpret_as_s16(pairs[quarter]), weights) + offset;
         cv::v_store(room.entries.data() + x + 8 * half + 4 * quarter, cv::v_reinterpret_as_u32(entry));
       }
     }
@@ -155,8 +158,7 @@ class ImageDataStream {
       const std::uint32_t length = BigEndian(bytes, at, 4);
       if (length > 0x7fffffffu || length > bytes.size() - at - kPngChunkFrame) return;
       const FileBytes named = bytes.subspan(at + 4, 4 + length);
-      if (BigEndian(bytes, at + kPngChunkHead + length, 4) != crc32(0, named.data(), static_cast<uInt>(named.size())))
-        return;
+      if (BigEndian(bytes, at + kPngChunkHead + length, 4) != ChunkChecksum(0, named)) return;
       if (AsText(named).substr(0, 4) != "IDAT") {
         m_sound = length == 0 && AsText(named) == "IEND";
         break;
@@ -363,9 +365,51 @@ class PngReader {
   std::vector<std::uint8_t> m_rows;
 };
 
+#if defined(__x86_64__)
+// The chunk checksum of whole runs of sixteen bytes, at least one, by carry-less multiplication: the remainder is
+// folded forward sixteen bytes at a time, then narrowed to 32 bits. `state` and the result are the register, that is
+// the checksum inverted.
+[[gnu::target("pclmul")]] std::uint32_t FoldChunkChecksum(std::uint32_t state, const std::uint8_t* bytes,
+                                                          std::size_t size) {
+  // What carries the low and the high half of sixteen bytes on by sixteen bytes, then what carries 32 bits on by 32,
+  // modulo the polynomial and bit-reflected as the checksum is.
+  const __m128i sixteenBytesOn = _mm_set_epi64x(0x0ccaa009e, 0x1751997d0);
+  const __m128i fourBytesOn = _mm_set_epi64x(0, 0x163cd6124);
+  // The polynomial and its Barrett constant, floor(x^64 / polynomial), bit-reflected.
+  const __m128i polynomial = _mm_set_epi64x(0x1f7011641, 0x1db710641);
+  const __m128i low32 = _mm_set_epi32(0, 0, 0, -1);
+  const auto load = [&](std::size_t at) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + at)); };
+  __m128i rest = _mm_xor_si128(load(0), _mm_cvtsi32_si128(static_cast<int>(state)));
+  for (std::size_t at = 16; at < size; at += 16) {
+    const __m128i on = _mm_xor_si128(_mm_clmulepi64_si128(rest, sixteenBytesOn, 0x00),
+                                     _mm_clmulepi64_si128(rest, sixteenBytesOn, 0x11));
+    rest = _mm_xor_si128(on, load(at));
+  }
+  rest = _mm_xor_si128(_mm_srli_si128(rest, 8), _mm_clmulepi64_si128(rest, sixteenBytesOn, 0x10));
+  rest = _mm_xor_si128(_mm_srli_si128(rest, 4), _mm_clmulepi64_si128(_mm_and_si128(rest, low32), fourBytesOn, 0x00));
+  const __m128i quotient = _mm_clmulepi64_si128(_mm_and_si128(rest, low32), polynomial, 0x10);
+  const __m128i product = _mm_clmulepi64_si128(_mm_and_si128(quotient, low32), polynomial, 0x00);
+  return static_cast<std::uint32_t>(_mm_cvtsi128_si32(_mm_srli_si128(_mm_xor_si128(rest, product), 4)));
+}
+#endif
+
 }  // namespace
 
 QVMatrix ReadPngFile(FileBytes bytes, const QVTimeoutChecker& deadline) { return PngReader(bytes, deadline).Read(); }
+
+std::uint32_t ChunkChecksum(std::uint32_t checksum, FileBytes bytes) {
+#if defined(__x86_64__)
+  // Short chunks are left to zlib.
+  constexpr std::size_t kLeastFolded = 64;
+  static const bool canFold = __builtin_cpu_supports("pclmul");
+  if (bytes.size() >= kLeastFolded && canFold) {
+    const std::size_t folded = bytes.size() / 16 * 16;
+    checksum = ~FoldChunkChecksum(~checksum, bytes.data(), folded);
+    bytes = bytes.subspan(folded);
+  }
+#endif
+  return static_cast<std::uint32_t>(crc32(checksum, bytes.data(), static_cast<uInt>(bytes.size())));
+}
 
 std::uint32_t Adler32(std::uint32_t checksum, FileBytes bytes) {
   constexpr std::uint32_t kModulus = 65521;
