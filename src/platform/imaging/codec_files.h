@@ -18,8 +18,6 @@ QVMatrix ReadPngFile(FileBytes bytes, const QVTimeoutChecker& deadline = {});
 
 // The checksum of compressed PNG data, continued over more bytes; 1 before the first.
 std::uint32_t Adler32(std::uint32_t checksum, FileBytes bytes);
-// The checksum of a PNG chunk's type and data, continued over more bytes; 0 before the first.
-std::uint32_t ChunkChecksum(std::uint32_t checksum, FileBytes bytes);
 
 // Damaged data is read as far as it goes. The codec's working memory, which only progressive and multi-scan files
 // need much of, is kept within kJpegBaseWorkBytes and kJpegWorkBytesPerFileByte times the file's size.

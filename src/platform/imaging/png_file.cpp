@@ -1,10 +1,6 @@
 #include <png.h>
 #include <zlib.h>
 
-#if defined(__x86_64__)
-#include <immintrin.h>
-#endif
-
 #include <algorithm>
 #include <array>
 #include <csetjmp>
@@ -158,7 +154,8 @@ class ImageDataStream {
       const std::uint32_t length = BigEndian(bytes, at, 4);
       if (length > 0x7fffffffu || length > bytes.size() - at - kPngChunkFrame) return;
       const FileBytes named = bytes.subspan(at + 4, 4 + length);
-      if (BigEndian(bytes, at + kPngChunkHead + length, 4) != ChunkChecksum(0, named)) return;
+      if (BigEndian(bytes, at + kPngChunkHead + length, 4) != crc32(0, named.data(), static_cast<uInt>(named.size())))
+        return;
       if (AsText(named).substr(0, 4) != "IDAT") {
         m_sound = length == 0 && AsText(named) == "IEND";
         break;
@@ -365,51 +362,9 @@ class PngReader {
   std::vector<std::uint8_t> m_rows;
 };
 
-#if defined(__x86_64__)
-// The chunk checksum of whole runs of sixteen bytes, at least one, by carry-less multiplication: the remainder is
-// folded forward sixteen bytes at a time, then narrowed to 32 bits. `state` and the result are the register, that is
-// the checksum inverted.
-[[gnu::target("pclmul")]] std::uint32_t FoldChunkChecksum(std::uint32_t state, const std::uint8_t* bytes,
-                                                          std::size_t size) {
-  // What carries the low and the high half of sixteen bytes on by sixteen bytes, then what carries 32 bits on by 32,
-  // modulo the polynomial and bit-reflected as the checksum is.
-  const __m128i sixteenBytesOn = _mm_set_epi64x(0x0ccaa009e, 0x1751997d0);
-  const __m128i fourBytesOn = _mm_set_epi64x(0, 0x163cd6124);
-  // The polynomial and its Barrett constant, floor(x^64 / polynomial), bit-reflected.
-  const __m128i polynomial = _mm_set_epi64x(0x1f7011641, 0x1db710641);
-  const __m128i low32 = _mm_set_epi32(0, 0, 0, -1);
-  const auto load = [&](std::size_t at) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + at)); };
-  __m128i rest = _mm_xor_si128(load(0), _mm_cvtsi32_si128(static_cast<int>(state)));
-  for (std::size_t at = 16; at < size; at += 16) {
-    const __m128i on = _mm_xor_si128(_mm_clmulepi64_si128(rest, sixteenBytesOn, 0x00),
-                                     _mm_clmulepi64_si128(rest, sixteenBytesOn, 0x11));
-    rest = _mm_xor_si128(on, load(at));
-  }
-  rest = _mm_xor_si128(_mm_srli_si128(rest, 8), _mm_clmulepi64_si128(rest, sixteenBytesOn, 0x10));
-  rest = _mm_xor_si128(_mm_srli_si128(rest, 4), _mm_clmulepi64_si128(_mm_and_si128(rest, low32), fourBytesOn, 0x00));
-  const __m128i quotient = _mm_clmulepi64_si128(_mm_and_si128(rest, low32), polynomial, 0x10);
-  const __m128i product = _mm_clmulepi64_si128(_mm_and_si128(quotient, low32), polynomial, 0x00);
-  return static_cast<std::uint32_t>(_mm_cvtsi128_si32(_mm_srli_si128(_mm_xor_si128(rest, product), 4)));
-}
-#endif
-
 }  // namespace
 
 QVMatrix ReadPngFile(FileBytes bytes, const QVTimeoutChecker& deadline) { return PngReader(bytes, deadline).Read(); }
-
-std::uint32_t ChunkChecksum(std::uint32_t checksum, FileBytes bytes) {
-#if defined(__x86_64__)
-  // Short chunks are left to zlib.
-  constexpr std::size_t kLeastFolded = 64;
-  static const bool canFold = __builtin_cpu_supports("pclmul");
-  if (bytes.size() >= kLeastFolded && canFold) {
-    const std::size_t folded = bytes.size() / 16 * 16;
-    checksum = ~FoldChunkChecksum(~checksum, bytes.data(), folded);
-    bytes = bytes.subspan(folded);
-  }
-#endif
-  return static_cast<std::uint32_t>(crc32(checksum, bytes.data(), static_cast<uInt>(bytes.size())));
-}
 
 std::uint32_t Adler32(std::uint32_t checksum, FileBytes bytes) {
   constexpr std::uint32_t kModulus = 65521;

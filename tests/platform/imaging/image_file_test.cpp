@@ -276,9 +276,9 @@ TEST(ImageFile, UndoesEveryRowFilterOfGreyPng) {
   }
 }
 
-TEST(ImageFile, SumsTheChecksumsOfPngDataAsZlibDoes) {
-  // Lengths about one run of sixteen bytes, about the least that chunk checksums fold, and about the length after which
-  // the data's sums are reduced; bytes of 255 give the largest sums.
+TEST(ImageFile, SumsTheChecksumOfPngDataAsZlibDoes) {
+  // Lengths about one run of sixteen bytes and about the length after which the sums are reduced; bytes of 255 give
+  // the largest sums.
   Bytes noise(20000);
   std::uint32_t seed = 99;
   for (std::uint8_t& byte : noise) {
@@ -287,17 +287,12 @@ TEST(ImageFile, SumsTheChecksumsOfPngDataAsZlibDoes) {
   }
   const Bytes bright(noise.size(), 255);
   for (const Bytes* data : std::initializer_list<const Bytes*>{&noise, &bright}) {
-    for (const std::size_t size : {0, 1, 15, 16, 17, 63, 64, 65, 80, 95, 5551, 5552, 5553, 20000}) {
+    for (const std::size_t size : {0, 1, 15, 16, 17, 5551, 5552, 5553, 20000}) {
       EXPECT_EQ(Adler32(1, FileBytes(data->data(), size)), adler32(1, data->data(), static_cast<uInt>(size))) << size;
-      EXPECT_EQ(ChunkChecksum(0, FileBytes(data->data(), size)), crc32(0, data->data(), static_cast<uInt>(size)))
-          << size;
     }
     const std::uint32_t begun = adler32(1, data->data(), 777);
     EXPECT_EQ(Adler32(begun, FileBytes(*data).subspan(777)),
               adler32(begun, data->data() + 777, static_cast<uInt>(data->size() - 777)));
-    const std::uint32_t chunkBegun = crc32(0, data->data(), 777);
-    EXPECT_EQ(ChunkChecksum(chunkBegun, FileBytes(*data).subspan(777)),
-              crc32(chunkBegun, data->data() + 777, static_cast<uInt>(data->size() - 777)));
   }
 }
 
