@@ -7,6 +7,7 @@
 #include <limits>
 #include <map>
 #include <numeric>
+#include <span>
 
 #include "codemodel/reading_angle.h"
 #include "symbology/oned/zone_result.h"
@@ -115,8 +116,6 @@ PharmacodeDecoderRowReading ReadRow(const QCROnedRowDecoder& row, float narrow, 
   std::vector<int> bars;
   std::vector<int> barLengths;
   std::vector<int> scores;
-  int narrowestBar = std::numeric_limits<int>::max();
-  int widestBar = 0;
   const OnedRun* lastBar = nullptr;
   const OnedRun* firstBar = nullptr;
   for (auto run = runs.rbegin(); run != runs.rend(); ++run) {
@@ -125,8 +124,6 @@ PharmacodeDecoderRowReading ReadRow(const QCROnedRowDecoder& row, float narrow, 
     } else if (isBar(&*run)) {
       if (!lastBar) lastBar = &*run;
       firstBar = &*run;
-      narrowestBar = std::min(narrowestBar, run->length);
-      widestBar = std::max(widestBar, run->length);
       const int narrowScore = PharmaWidthScore(run->length, narrow);
       const int wideScore = PharmaWidthScore(run->length, wide);
       const bool isWide = run->length > threshold || (narrowScore <= 10 && wideScore > narrowScore);
@@ -136,11 +133,16 @@ PharmacodeDecoderRowReading ReadRow(const QCROnedRowDecoder& row, float narrow, 
     }
   }
   // Bars that all read as one width should be alike. Where the narrowest is well short of the widest, the row holds
-  // both widths and blur has moved one kind across the threshold, so the value is a wrong one.
+  // both widths and blur has moved one kind across the threshold, so the value is a wrong one. Blur also spreads a bar
+  // at an end into the quiet zone beside it, which only widens it: of three bars or more, the widest is sought within.
   constexpr float kAlikeBarShare = 0.75f;
   const bool readAlike = std::ranges::adjacent_find(bars, std::ranges::not_equal_to{}) == bars.end();
-  const bool unlikeBarsReadAlike =
-      bars.size() > 1 && readAlike && static_cast<float>(narrowestBar) < kAlikeBarShare * static_cast<float>(widestBar);
+  bool unlikeBarsReadAlike = false;
+  if (bars.size() > 1 && readAlike) {
+    const auto inner = bars.size() > 2 ? std::span(barLengths).subspan(1, bars.size() - 2) : std::span(barLengths);
+    unlikeBarsReadAlike =
+        static_cast<float>(std::ranges::min(barLengths)) < kAlikeBarShare * static_cast<float>(std::ranges::max(inner));
+  }
   return {ValueOfBars(bars), MathUtils::trunc(MathUtils::trunc(Mean(scores)) * 0.3 + std::ranges::min(scores) * 0.7),
           firstBar ? firstBar->startPoint.DistanceTo(lastBar->endPoint) : 0, narrow + space,
           unlikeBarsReadAlike || EndBarBetweenWidths(bars, barLengths)};

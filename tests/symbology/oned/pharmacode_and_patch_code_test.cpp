@@ -81,6 +81,21 @@ TEST(Pharmacode, NarrowBarsWidenedPastTheThresholdAreNoAllWideReading) {
   EXPECT_EQ(TextOf(LinearZone(widths, 1).Read(BF_PHARMACODE_ONE_TRACK)), "<nothing>");
 }
 
+// Blur has spread a bar at an end of "63", all narrow bars, into the quiet zone, though not past the threshold: the
+// bars are alike within, and the row still reads.
+TEST(Pharmacode, AnEndBarSpreadByBlurLeavesAlikeBarsAlike) {
+  const struct { int narrow, spreadEnd; } kCases[] = {{8, 11}, {12, 17}};
+  for (const auto& c : kCases) {
+    for (const bool atLeft : {true, false}) {
+      std::vector<int> widths;
+      for (int bar = 0; bar < 6; ++bar) widths.insert(widths.end(), {c.narrow, 2 * c.narrow});
+      widths.pop_back();
+      (atLeft ? widths.front() : widths.back()) = c.spreadEnd;
+      EXPECT_EQ(TextOf(LinearZone(widths, 1).Read(BF_PHARMACODE_ONE_TRACK)), "63") << c.narrow << " " << atLeft;
+    }
+  }
+}
+
 // Blur has spread the narrow bar at the left end into the quiet zone: 9 pixels beside inner narrow bars of 6 and wide
 // ones of 12 to 14. Read wide, it would give 976 for 720.
 TEST(Pharmacode, ANarrowEndBarSpreadPastTheThresholdIsNoWideBar) {
