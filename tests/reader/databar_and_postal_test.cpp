@@ -211,6 +211,15 @@ TEST(DataBar, KeepsItsShortFormWhenTheAreaLeansAwayFromTheBars) {
   EXPECT_EQ(readings.front().format, BF_GS1_DATABAR_TRUNCATED);
 }
 
+// A Limited symbol tilted away through a camera. Deblurred, a band across it bends into the two characters of a Code
+// 128 symbol ("Qn"), which the distances between its elements rate far below a real one; the symbol itself reads.
+TEST(DataBar, ATiltedLimitedSymbolIsNotTakenForAShortCode128) {
+  const Readings readings =
+      Read(ReadQVMatrixFromFile(QUORVEX_SOURCE_DIR "/tests/reader/pictures/databar_limited_tilted.png"));
+  for (const auto& reading : readings) EXPECT_EQ(reading.format, BF_GS1_DATABAR_LIMITED) << reading.text;
+  EXPECT_THAT(TextsOf(readings), ElementsAre("00581539224704"));
+}
+
 TEST(StackedDataBar, IsLocatedAmongTheConnectedBlocks) {
   const auto expanded = [](int findersPerRow) {
     return SymbolRequest{.symbology = BARCODE_DBAR_EXPSTK,
