@@ -113,6 +113,12 @@ TEST(DataBar, IsNotTakenForTruncatedWhenBlurred) {
     ASSERT_EQ(readings.size(), 1u) << data;
     EXPECT_EQ(readings.front().format, BF_GS1_DATABAR_OMNIDIRECTIONAL) << data;
   }
+  // Blurred so far that the area measures its module much wider than the symbol's length allows.
+  const Readings readings =
+      Read(ReadQVMatrixFromFile(QUORVEX_SOURCE_DIR "/tests/reader/pictures/databar_omni_blurred.png"));
+  ASSERT_EQ(readings.size(), 1u);
+  EXPECT_EQ(readings.front().text, "41416234808843");
+  EXPECT_EQ(readings.front().format, BF_GS1_DATABAR_OMNIDIRECTIONAL);
 }
 
 // Deblurred, some characters fit their values only loosely, and the check character then lets a wrong text through
