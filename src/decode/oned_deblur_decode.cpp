@@ -33,6 +33,9 @@ constexpr int kEqualizingShare = 6;
 constexpr int kReplacingMargin = 5;
 constexpr uint64_t kOnedDeblurDecodePlainLinearFormats = 0x3007FF;
 constexpr double kTruncatedHeightModules = 25.0;
+// An Omnidirectional symbol is this many modules long. Blur widens what the area measures as its module, which then
+// makes a tall symbol look short; the symbol's length in the area bounds the module it can have.
+constexpr double kOmniSymbolModules = 96.0;
 constexpr int kSameRectangle = 3;
 constexpr char kOnedDeblurDecodeGroupSeparator = '\x1d';
 // Side edges of symbols longer than this many modules are turned to run along the bars first.
@@ -102,6 +105,7 @@ class OnedDeblurDecode {
     const QuadPoints& v = m_area.GetVertices();
     const double width = (v[2].DistanceTo(v[3]) + v[0].DistanceTo(v[1])) * 0.5 * m_scale;
     m_height = static_cast<float>((v[1].DistanceTo(v[2]) + v[0].DistanceTo(v[3])) * 0.5 * m_scale);
+    m_width = width;
     const int margin = MathUtils::trunc(2 * m_area.moduleSize * m_scale);
     auto normalized = QV_ImageProcess::BarcodeImgNormalized(m_request.image, v, static_cast<int>(width),
                                                             static_cast<int>(m_height), margin, margin);
@@ -306,7 +310,8 @@ class OnedDeblurDecode {
 
   void PlaceDataBarResult(codec::Result& result) {
     const float m = m_area.moduleSize;
-    if (result.format == BF_GS1_DATABAR_OMNIDIRECTIONAL && m * kTruncatedHeightModules * m_scale > m_height) {
+    const double scaledModule = std::min<double>(m * m_scale, m_width / kOmniSymbolModules);
+    if (result.format == BF_GS1_DATABAR_OMNIDIRECTIONAL && scaledModule * kTruncatedHeightModules > m_height) {
       result.format = BF_GS1_DATABAR_TRUNCATED;
     }
     result.angle = (m_area.GetOrientationAngle() + (result.reversed ? 180 : 0)) % 360;
@@ -329,6 +334,7 @@ class OnedDeblurDecode {
   QVRef<QCR_CodeArea> m_workArea;
   float m_scale = 1.0f;
   float m_height = 0;
+  double m_width = 0;
   QVMatrix m_normalized;
   Matrix3 m_toSource;
   QVRect m_band;

@@ -51,6 +51,16 @@ bool IsDoubtfulItfPair(const codec::Result& result) {
   return result.format == BF_ITF && result.text.size() <= kItfPairDigits && result.confidence <= kDecisiveConfidence;
 }
 
+// A reading of one or two characters spans so few elements that a blurred band of another symbol passes for it once
+// the decoder bends a few widths, whatever the format. When the distances between the elements then rate it this low,
+// the reading is dropped; a real short symbol, drawn as it is, rates far higher.
+constexpr size_t kShortTextCharacters = 2;
+constexpr int kLeastShortTextScore = 40;
+
+bool IsDoubtfulShortText(const codec::Result& result, int score) {
+  return result.text.size() <= kShortTextCharacters && score < kLeastShortTextScore;
+}
+
 // A reading mode, and for the lattice's mode the hypothesis to try.
 struct OnedDeblurTriesCandidate {
   int readingMode = 0;
@@ -261,6 +271,7 @@ class OnedDeblurTry {
       if (extent < kShortSpanShare * m_deblurrer.m_image.GetCols() * m_deblurrer.m_scale) {
         score = std::max(score - kShortSpanPenalty, 0);
       }
+      if (IsDoubtfulShortText(*judged, score)) return true;
       judged->confidence = score;
     }
     m_kept.push_back(std::move(kept));

@@ -113,6 +113,12 @@ TEST(DataBar, IsNotTakenForTruncatedWhenBlurred) {
     ASSERT_EQ(readings.size(), 1u) << data;
     EXPECT_EQ(readings.front().format, BF_GS1_DATABAR_OMNIDIRECTIONAL) << data;
   }
+  // Blurred so far that the area measures its module much wider than the symbol's length allows.
+  const Readings readings =
+      Read(ReadQVMatrixFromFile(QUORVEX_SOURCE_DIR "/tests/reader/pictures/databar_omni_blurred.png"));
+  ASSERT_EQ(readings.size(), 1u);
+  EXPECT_EQ(readings.front().text, "41416234808843");
+  EXPECT_EQ(readings.front().format, BF_GS1_DATABAR_OMNIDIRECTIONAL);
 }
 
 // Deblurred, some characters fit their values only loosely, and the check character then lets a wrong text through
@@ -209,6 +215,15 @@ TEST(DataBar, KeepsItsShortFormWhenTheAreaLeansAwayFromTheBars) {
   ASSERT_EQ(readings.size(), 1u);
   EXPECT_EQ(readings.front().text, "93730290543085");
   EXPECT_EQ(readings.front().format, BF_GS1_DATABAR_TRUNCATED);
+}
+
+// A Limited symbol tilted away through a camera. Deblurred, a band across it bends into the two characters of a Code
+// 128 symbol ("Qn"), which the distances between its elements rate far below a real one; the symbol itself reads.
+TEST(DataBar, ATiltedLimitedSymbolIsNotTakenForAShortCode128) {
+  const Readings readings =
+      Read(ReadQVMatrixFromFile(QUORVEX_SOURCE_DIR "/tests/reader/pictures/databar_limited_tilted.png"));
+  for (const auto& reading : readings) EXPECT_EQ(reading.format, BF_GS1_DATABAR_LIMITED) << reading.text;
+  EXPECT_THAT(TextsOf(readings), ElementsAre("00581539224704"));
 }
 
 TEST(StackedDataBar, IsLocatedAmongTheConnectedBlocks) {
