@@ -140,13 +140,6 @@ void RectangleExtremes(const cv::Mat& in, cv::Mat& out, cv::Size size, cv::Point
   }
 }
 
-// Where a reflecting border ("cba|abc|cba") puts a position outside 0 .. length - 1.
-int Reflected(int position, int length) {
-  if (length == 1) return 0;
-  while (position < 0 || position >= length) position = position < 0 ? -position - 1 : 2 * length - 1 - position;
-  return position;
-}
-
 // The box mean below runs its column sums in 16 bits and rounds with single precision: a box of an odd number of
 // pixels has no mean halfway between two levels, and up to this many pixels every mean lies farther from halfway
 // than single precision strays. Smaller boxes OpenCV rounds its own way.
@@ -167,7 +160,7 @@ void BoxMeans(const cv::Mat& in, cv::Mat& out, cv::Size size) {
   const int reachLeft = size.width / 2, reachUp = size.height / 2;
   const int area = size.width * size.height;
   std::vector<std::uint16_t> sums(columns, 0);
-  const auto row = [&](int y) { return in.ptr<std::uint8_t>(Reflected(y, rows)); };
+  const auto row = [&](int y) { return in.ptr<std::uint8_t>(cv::borderInterpolate(y, rows, cv::BORDER_REFLECT)); };
   // The column sums move down a row: they take in the row `entering` and give up the row `leaving`, if any.
   const auto moveDown = [&](const std::uint8_t* entering, const std::uint8_t* leaving) {
     std::uint16_t* into = sums.data();
@@ -195,7 +188,8 @@ void BoxMeans(const cv::Mat& in, cv::Mat& out, cv::Size size) {
   // The columns that the reflected row takes before and after the image's own.
   std::vector<int> reflections;
   for (int k = 0; k < padded; ++k) {
-    if (k < leftEnd || k >= middleEnd) reflections.push_back(Reflected(k - reachLeft, columns));
+    if (k < leftEnd || k >= middleEnd)
+      reflections.push_back(cv::borderInterpolate(k - reachLeft, columns, cv::BORDER_REFLECT));
   }
   const float scale = 1.0f / static_cast<float>(area);
   for (int y = 0; y < rows; ++y) {
