@@ -382,13 +382,10 @@ class ConvexOutlineBand {
   ConvexOutlineBand(const std::vector<cv::Point>& polygon, double distance) : m_polygon(polygon), m_distance(distance) {
     // Far beyond the rounding of the products below, and far below the gaps between distances of pixels.
     constexpr double kHair = 1e-6;
-    double twiceArea = 0;
-    for (size_t i = 0; i < polygon.size(); ++i) {
-      const cv::Point from = polygon[i == 0 ? polygon.size() - 1 : i - 1];
-      twiceArea += static_cast<double>(from.x) * polygon[i].y - static_cast<double>(from.y) * polygon[i].x;
-    }
-    const double inward = twiceArea > 0 ? 1 : -1;
-    m_isUsable = twiceArea != 0;
+    // Its sign tells which way round the corners run.
+    const double area = polygon.empty() ? 0 : cv::contourArea(polygon, true);
+    const double inward = area > 0 ? 1 : -1;
+    m_isUsable = area != 0;
     for (size_t i = 0; i < polygon.size(); ++i) {
       const cv::Point from = polygon[i == 0 ? polygon.size() - 1 : i - 1];
       const double dx = polygon[i].x - from.x, dy = polygon[i].y - from.y, length = std::hypot(dx, dy);
