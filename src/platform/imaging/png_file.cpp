@@ -35,111 +35,115 @@ void StoreRow(const std::uint8_t* in, int width, int inChannels, int outChannels
   }
 }
 
-// Which neighbour the Paeth filter predicts from depends only on how far left and up lie from above-left: it is the
-// one nearest to left + up - above-left, left before up before above-left on a tie, found by where that threshold
-// lies against the smaller and the larger of left and up. The table holds, for every pair of differences, what the
-// prediction adds to above-left, modulo 256, at `PaethEntry(up - aboveLeft) + left - aboveLeft`.
-constexpr int kPaethRow = 512;
-constexpr int PaethEntry(int upStep) { return (upStep + 255) * kPaethRow + 255; }
+// The rows of an eight-bit grey image are unfiltered sixteen at a time, one in each lane of a vector, as a wavefront:
+// each lane works one pixel behind the lane before it, so that the pixels above and above-left of a lane's pixel are
+// what the lane before it found one and two steps earlier. The lanes then go on side by side instead of each pixel
+// waiting on the one to its left. Lane 0 carries the row above the group as it stands (with no filter), so a group
+// unfilters fifteen rows.
+using Lanes = std::array<cv::v_uint8x16, cv::v_uint8x16::nlanes>;
+constexpr int kLanes = cv::v_uint8x16::nlanes;
+constexpr int kGroupRows = kLanes - 1;
 
-const std::uint8_t* PaethSteps() {
-  static const std::vector<std::uint8_t> steps = [] {
-    std::vector<std::uint8_t> table(PaethEntry(255) + 256);
-    for (int up = -255; up <= 255; ++up) {
-      for (int left = -255; left <= 255; ++left) {
-        const int threshold = -(left + up);
-        const int low = std::min(left, up), high = std::max(left, up);
-        const int guess = threshold <= low ? high : high <= threshold ? low : 0;
-        table[PaethEntry(up) + left] = static_cast<std::uint8_t>(guess);
-      }
-    }
-    return table;
-  }();
-  return steps.data();
-}
+enum RowFilter : std::uint8_t { kNone, kLeft, kUp, kMean, kPaeth, kFilterCount };
 
-// What the Paeth filter of a row needs beside the pixel to the left, made ahead for the whole row: where each pixel's
-// row of the table starts, shifted back by above-left, and the filtered byte plus above-left.
-struct PaethRoom {
-  explicit PaethRoom(int width) : entries(width), sums(width) {}
-  std::vector<std::uint32_t> entries;
-  std::vector<std::uint8_t> sums;
+// For each filter, all ones in the lanes of the rows that use it.
+struct LaneFilters {
+  cv::v_uint8x16 left, up, mean, paeth;
 };
 
-void PreparePaethRow(const std::uint8_t* in, const std::uint8_t* above, int width, PaethRoom& room) {
-  const auto prepare = [&](int x) {
-    const int aboveLeft = x > 0 ? above[x - 1] : 0;
-    room.entries[x] = static_cast<std::uint32_t>(PaethEntry(above[x] - aboveLeft) - aboveLeft);
-    room.sums[x] = static_cast<std::uint8_t>(in[x] + aboveLeft);
-  };
-  int x = 0;
-  if (width > 0) prepare(x++);
-#if CV_SIMD128
-  // PaethEntry(up - aboveLeft) - aboveLeft = up * 512 + 255 * 513 - aboveLeft * 513, sixteen pixels at a time: each
-  // pixel's up and above-left side by side, weighted and added in one step.
-  const cv::v_int32x4 offset = cv::v_setall_s32(PaethEntry(0));
-  const cv::v_int16x8 weights(512, -513, 512, -513, 512, -513, 512, -513);
-  for (; x + cv::v_uint8x16::nlanes <= width; x += cv::v_uint8x16::nlanes) {
-    const cv::v_uint8x16 up = cv::v_load(above + x), aboveLeft = cv::v_load(above + x - 1);
-    cv::v_store(room.sums.data() + x, cv::v_add_wrap(cv::v_load(in + x), aboveLeft));
-    cv::v_uint16x8 ups[2], aboveLefts[2];
-    cv::v_expand(up, ups[0], ups[1]);
-    cv::v_expand(aboveLeft, aboveLefts[0], aboveLefts[1]);
-    for (int half = 0; half < 2; ++half) {
-      cv::v_uint16x8 pairs[2];
-      cv::v_zip(ups[half], aboveLefts[half], pairs[0], pairs[1]);
-      for (int quarter = 0; quarter < 2; ++quarter) {
-        const cv::v_int32x4 entry = cv::v_dotprod(cv::v_reinterpret_as_s16(pairs[quarter]), weights) + offset;
-        cv::v_store(room.entries.data() + x + 8 * half + 4 * quarter, cv::v_reinterpret_as_u32(entry));
-      }
-    }
+// Sixteen vectors of sixteen bytes turned rows into columns: each turn interleaves vector i with vector i + 8, which
+// rotates the four bits of the vector and the four of the byte, taken as one number, by one; four turns swap them.
+void Transpose(Lanes& lanes) {
+  for (int turn = 0; turn < 4; ++turn) {
+    Lanes next;
+    for (int i = 0; i < kLanes / 2; ++i) cv::v_zip(lanes[i], lanes[i + kLanes / 2], next[2 * i], next[2 * i + 1]);
+    lanes = next;
   }
-#endif
-  for (; x < width; ++x) prepare(x);
 }
 
-// Undoes the filter of one row of an eight-bit grey image against the row above (all zero above the first row),
-// from the row as it was inflated into the row of the image.
-bool UnfilterGreyRow(int filter, const std::uint8_t* in, std::uint8_t* row, const std::uint8_t* above, int width,
-                     PaethRoom& room) {
-  switch (filter) {
-    case 0:
-      std::copy_n(in, width, row);
-      return true;
-    case 1: {
-      std::uint8_t left = 0;
-      for (int x = 0; x < width; ++x) left = row[x] = static_cast<std::uint8_t>(in[x] + left);
-      return true;
-    }
-    case 2:
-      for (int x = 0; x < width; ++x) row[x] = static_cast<std::uint8_t>(in[x] + above[x]);
-      return true;
-    case 3: {
-      int left = 0;
-      for (int x = 0; x < width; ++x) left = row[x] = static_cast<std::uint8_t>(in[x] + ((left + above[x]) >> 1));
-      return true;
-    }
-    case 4: {
-      // Only the look-up of the table waits for the pixel to the left.
-      PreparePaethRow(in, above, width, room);
-      const std::uint8_t* const steps = PaethSteps();
-      const std::uint32_t* const entries = room.entries.data();
-      const std::uint8_t* const sums = room.sums.data();
-      const auto unfilter = [&](std::size_t x, std::uint8_t left) {
-        return row[x] = static_cast<std::uint8_t>(sums[x] + steps[entries[x] + left]);
-      };
-      // Four pixels a turn of the loop, which then counts and tests a quarter as often.
-      std::uint8_t left = 0;
-      std::size_t x = 0;
-      for (const std::size_t end = width; x + 4 <= end; x += 4) {
-        left = unfilter(x + 3, unfilter(x + 2, unfilter(x + 1, unfilter(x, left))));
+// What each lane's filter predicts from the pixels to the left, above and above-left, bit for bit as the filters
+// define it, in eight bits. Paeth's guess left + up - aboveLeft lies |up - aboveLeft| from left, |left - aboveLeft|
+// from up, and from above-left as far as the sum of the two signed differences: the sum of those two distances when
+// the differences have the same sign, else the difference of the distances. A sum that saturates compares with the
+// other two as the true one does, since neither of them exceeds 255.
+cv::v_uint8x16 Predict(const cv::v_uint8x16& left, const cv::v_uint8x16& up, const cv::v_uint8x16& aboveLeft,
+                       const LaneFilters& filters) {
+  const cv::v_uint8x16 fromLeft = cv::v_absdiff(up, aboveLeft), fromUp = cv::v_absdiff(left, aboveLeft);
+  const cv::v_uint8x16 sameSign = ~((up > aboveLeft) ^ (left > aboveLeft));
+  const cv::v_uint8x16 fromAboveLeft = cv::v_select(sameSign, fromLeft + fromUp, cv::v_absdiff(fromLeft, fromUp));
+  const cv::v_uint8x16 paeth = cv::v_select((fromLeft <= fromUp) & (fromLeft <= fromAboveLeft), left,
+                                            cv::v_select(fromUp <= fromAboveLeft, up, aboveLeft));
+  // The mean rounded down: the bits both have, and half of those only one has, shifted in sixteen bits and masked.
+  const cv::v_uint8x16 either = cv::v_reinterpret_as_u8(cv::v_reinterpret_as_u16(left ^ up) >> 1);
+  const cv::v_uint8x16 mean = cv::v_add_wrap(left & up, either & cv::v_setall_u8(0x7f));
+  return (left & filters.left) | (up & filters.up) | (mean & filters.mean) | (paeth & filters.paeth);
+}
+
+// One row for each lane, from the filtered bytes to the pixels, width pixels each. Lane k's pixel x is found at step
+// x + k; the steps go sixteen at a time, each lane's sixteen bytes turned into a column of the sixteen steps. Before
+// its first pixel every lane holds zero, as the filters take left of the first pixel; past its last it holds what
+// nothing reads.
+void UnfilterLanes(const std::array<const std::uint8_t*, kLanes>& in, const std::array<std::uint8_t*, kLanes>& out,
+                   int width, const LaneFilters& filters) {
+  cv::v_uint8x16 left = cv::v_setzero_u8(), aboveLeft = left;
+  for (int start = 0; start < width + kLanes - 1; start += kLanes) {
+    const bool inside = start >= kLanes - 1 && start + kLanes <= width;
+    Lanes steps;
+    for (int k = 0; k < kLanes; ++k) {
+      if (inside) {
+        steps[k] = cv::v_load(in[k] + start - k);
+        continue;
       }
-      for (const std::size_t end = width; x < end; ++x) left = unfilter(x, left);
-      return true;
+      alignas(16) std::array<std::uint8_t, kLanes> bytes{};
+      for (int j = 0, x = start - k; j < kLanes; ++j, ++x) {
+        if (x >= 0 && x < width) bytes[j] = in[k][x];
+      }
+      steps[k] = cv::v_load_aligned(bytes.data());
     }
-    default:
-      return false;
+    Transpose(steps);
+    for (cv::v_uint8x16& step : steps) {
+      const cv::v_uint8x16 up = cv::v_rotate_left<1>(left);
+      left = step = cv::v_add_wrap(step, Predict(left, up, aboveLeft, filters));
+      aboveLeft = up;
+    }
+    Transpose(steps);
+    for (int k = 0; k < kLanes; ++k) {
+      if (inside) {
+        cv::v_store(out[k] + start - k, steps[k]);
+        continue;
+      }
+      alignas(16) std::array<std::uint8_t, kLanes> bytes;
+      cv::v_store_aligned(bytes.data(), steps[k]);
+      for (int j = 0, x = start - k; j < kLanes; ++j, ++x) {
+        if (x >= 0 && x < width) out[k][x] = bytes[j];
+      }
+    }
   }
+}
+
+// Up to fifteen rows of the image from `first` on, inflated one after the other each behind its filter byte, unfiltered
+// below the row `above`. The lanes without a row read `zeros` and write `spare`, each as long as a row. False for a
+// filter that does not exist.
+bool UnfilterGreyRows(const std::uint8_t* inflated, int rows, const std::uint8_t* above, QVMatrix& image, int first,
+                      const std::uint8_t* zeros, std::uint8_t* spare) {
+  const int width = image.GetCols();
+  std::array<const std::uint8_t*, kLanes> in;
+  std::array<std::uint8_t*, kLanes> out;
+  in.fill(zeros);
+  out.fill(spare);
+  in[0] = above;
+  alignas(16) std::array<std::array<std::uint8_t, kLanes>, kFilterCount> users{};
+  for (int k = 1; k <= rows; ++k) {
+    const std::uint8_t* const row = inflated + static_cast<std::size_t>(k - 1) * (width + 1);
+    if (row[0] >= kFilterCount) return false;
+    users[row[0]][k] = 0xff;
+    in[k] = row + 1;
+    out[k] = image.ptr(first + k - 1);
+  }
+  const LaneFilters filters{cv::v_load_aligned(users[kLeft].data()), cv::v_load_aligned(users[kUp].data()),
+                            cv::v_load_aligned(users[kMean].data()), cv::v_load_aligned(users[kPaeth].data())};
+  UnfilterLanes(in, out, width, filters);
+  return true;
 }
 
 // The compressed rows of a file whose image data stand in one run of chunks, each with a sound checksum, right
@@ -324,20 +328,31 @@ class PngReader {
     m_image = QVMatrix::Uninitialized(static_cast<int>(png_get_image_height(m_codec, m_info)), width, 1);
     if (m_image.empty()) return DirectRead::NotPossible;
     // The rows between two clock readings are inflated at once, each behind its filter byte: the inflater works
-    // fastest on long stretches of output.
+    // fastest on long stretches of output. Rows too few to fill a group wait at the start of the buffer for the next
+    // ones to be inflated behind them, but for the last of the image.
+    const int height = m_image.GetRows();
     const std::size_t rowBytes = static_cast<std::size_t>(width) + 1;
-    std::vector<std::uint8_t> inflated(rowBytes * std::min(kRowsBetweenClockReadings, m_image.GetRows()));
+    std::vector<std::uint8_t> inflated(rowBytes * (std::min(kRowsBetweenClockReadings, height) + kGroupRows - 1));
     const std::vector<std::uint8_t> zeros(width);
-    PaethRoom paeth(width);
-    for (int top = 0; top < m_image.GetRows(); top += kRowsBetweenClockReadings) {
+    std::vector<std::uint8_t> spare(width);
+    int waiting = 0;
+    for (int top = 0; top < height; top += kRowsBetweenClockReadings) {
       if (m_deadline.IsNeedExiting()) return DirectRead::OutOfTime;
-      const int rows = std::min(kRowsBetweenClockReadings, m_image.GetRows() - top);
-      if (!stream.Inflate(inflated.data(), rowBytes * rows)) return DirectRead::NotPossible;
-      for (int y = top; y < top + rows; ++y) {
-        const std::uint8_t* in = inflated.data() + (y - top) * rowBytes;
-        if (!UnfilterGreyRow(in[0], in + 1, m_image.ptr(y), y == 0 ? zeros.data() : m_image.ptr(y - 1), width, paeth))
+      const int rows = std::min(kRowsBetweenClockReadings, height - top);
+      if (!stream.Inflate(inflated.data() + waiting * rowBytes, rowBytes * rows)) return DirectRead::NotPossible;
+      waiting += rows;
+      const int firstWaiting = top + rows - waiting;
+      const bool last = top + rows == height;
+      int done = 0;
+      while (waiting - done >= kGroupRows || (last && done < waiting)) {
+        const int group = std::min(kGroupRows, waiting - done), y = firstWaiting + done;
+        if (!UnfilterGreyRows(inflated.data() + done * rowBytes, group, y == 0 ? zeros.data() : m_image.ptr(y - 1),
+                              m_image, y, zeros.data(), spare.data()))
           return DirectRead::NotPossible;
+        done += group;
       }
+      std::copy(inflated.begin() + done * rowBytes, inflated.begin() + waiting * rowBytes, inflated.begin());
+      waiting -= done;
     }
     return stream.EndsHere() ? DirectRead::Done : DirectRead::NotPossible;
   }

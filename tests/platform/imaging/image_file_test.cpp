@@ -5,6 +5,7 @@
 #include <png.h>
 #include <zlib.h>
 
+#include <cstring>
 #include <map>
 #include <string_view>
 
@@ -272,6 +273,74 @@ TEST(ImageFile, UndoesEveryRowFilterOfGreyPng) {
       const std::size_t data = FindPngChunk(file, "IDAT");
       file[data + BigEndian(file, data - kPngChunkHead, 4)] ^= 1;
       EXPECT_TRUE(ReadPngFile(file).empty());
+    }
+  }
+}
+
+// An eight-bit grey PNG built byte by byte around the given filtered rows, each behind its filter byte.
+Bytes PngOfFilteredRows(const Bytes& rows, int width, int height) {
+  Bytes file = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
+  const auto chunk = [&](std::string_view name, const Bytes& data) {
+    for (const int shift : {24, 16, 8, 0}) file.push_back(static_cast<std::uint8_t>(data.size() >> shift));
+    const std::size_t named = file.size();
+    file.insert(file.end(), name.begin(), name.end());
+    file.insert(file.end(), data.begin(), data.end());
+    const uLong crc = crc32(0, file.data() + named, static_cast<uInt>(file.size() - named));
+    for (const int shift : {24, 16, 8, 0}) file.push_back(static_cast<std::uint8_t>(crc >> shift));
+  };
+  Bytes header;
+  for (const int side : {width, height}) {
+    for (const int shift : {24, 16, 8, 0}) header.push_back(static_cast<std::uint8_t>(side >> shift));
+  }
+  header.insert(header.end(), {8, PNG_COLOR_TYPE_GRAY, 0, 0, 0});
+  chunk("IHDR", header);
+  Bytes packed(compressBound(static_cast<uLong>(rows.size())));
+  uLongf packedSize = packed.size();
+  compress(packed.data(), &packedSize, rows.data(), static_cast<uLong>(rows.size()));
+  packed.resize(packedSize);
+  chunk("IDAT", packed);
+  chunk("IEND", {});
+  return file;
+}
+
+// The pixels as the codec itself unfilters them.
+Bytes CodecGreyPixels(const Bytes& file, int width, int height) {
+  Bytes pixels(static_cast<std::size_t>(width) * height);
+  FileBytes rest = file;
+  png_structp codec = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+  png_infop info = png_create_info_struct(codec);
+  png_set_read_fn(codec, &rest, [](png_structp c, png_bytep out, std::size_t count) {
+    auto& bytes = *static_cast<FileBytes*>(png_get_io_ptr(c));
+    std::memcpy(out, bytes.data(), count);
+    bytes = bytes.subspan(count);
+  });
+  png_read_info(codec, info);
+  for (int y = 0; y < height; ++y) png_read_row(codec, pixels.data() + y * width, nullptr);
+  png_destroy_read_struct(&codec, &info, nullptr);
+  return pixels;
+}
+
+TEST(ImageFile, UnfiltersGreyPngRowsOfMixedFiltersAsTheCodec) {
+  // Noise behind every filter, mixed from row to row; the heights cross a group of rows unfiltered together and
+  // the rows inflated between two clock readings.
+  std::uint32_t seed = 2024;
+  const auto next = [&seed] {
+    seed = seed * 1103515245 + 12345;
+    return static_cast<std::uint8_t>(seed >> 24);
+  };
+  for (const int height : {1, 2, 16, 31, 79, 130}) {
+    for (int width = 1; width <= 40; ++width) {
+      Bytes rows;
+      for (int y = 0; y < height; ++y) {
+        rows.push_back(static_cast<std::uint8_t>(next() % 5));
+        // Some rows wholly bright or dark, where sums and differences reach their ends.
+        const std::uint8_t flat = y % 7 == 3 ? 255 : y % 7 == 5 ? 0 : 1;
+        for (int x = 0; x < width; ++x) rows.push_back(flat == 1 ? next() : flat);
+      }
+      const Bytes file = PngOfFilteredRows(rows, width, height);
+      const QVMatrix image = ReadPngFile(file);
+      ASSERT_EQ(image.Bounds(), (QVRect{0, 0, width, height})) << width << " x " << height;
+      ASSERT_EQ(MatrixPixels(image), CodecGreyPixels(file, width, height)) << width << " x " << height;
     }
   }
 }
