@@ -63,16 +63,21 @@ void Transpose(Lanes& lanes) {
 
 // What each lane's filter predicts from the pixels to the left, above and above-left, bit for bit as the filters
 // define it, in eight bits. Paeth's guess left + up - aboveLeft lies |up - aboveLeft| from left, |left - aboveLeft|
-// from up, and from above-left as far as the sum of the two signed differences: the sum of those two distances when
-// the differences have the same sign, else the difference of the distances. A sum that saturates compares with the
-// other two as the true one does, since neither of them exceeds 255.
+// from up, and from above-left as far as the sum of the two signed differences. Each difference is taken as its
+// parts above and below zero, saturated, one of which is zero; the distance from above-left is then the difference
+// of the sum of the parts above and the sum of those below. Only a sum of two parts of one sign can exceed 255, and
+// saturated it still compares with the other two distances as the true sum does, since neither of them exceeds 255.
 cv::v_uint8x16 Predict(const cv::v_uint8x16& left, const cv::v_uint8x16& up, const cv::v_uint8x16& aboveLeft,
                        const LaneFilters& filters) {
-  const cv::v_uint8x16 fromLeft = cv::v_absdiff(up, aboveLeft), fromUp = cv::v_absdiff(left, aboveLeft);
-  const cv::v_uint8x16 sameSign = ~((up > aboveLeft) ^ (left > aboveLeft));
-  const cv::v_uint8x16 fromAboveLeft = cv::v_select(sameSign, fromLeft + fromUp, cv::v_absdiff(fromLeft, fromUp));
-  const cv::v_uint8x16 paeth = cv::v_select((fromLeft <= fromUp) & (fromLeft <= fromAboveLeft), left,
-                                            cv::v_select(fromUp <= fromAboveLeft, up, aboveLeft));
+  const cv::v_uint8x16 upOver = up - aboveLeft, upUnder = aboveLeft - up;
+  const cv::v_uint8x16 leftOver = left - aboveLeft, leftUnder = aboveLeft - left;
+  const cv::v_uint8x16 fromLeft = upOver | upUnder, fromUp = leftOver | leftUnder;
+  const cv::v_uint8x16 fromAboveLeft = cv::v_absdiff(upOver + leftOver, upUnder + leftUnder);
+  // a <= b, unsigned: nothing is left of a less b.
+  const cv::v_uint8x16 zero = cv::v_setzero_u8();
+  const cv::v_uint8x16 leftNearest = (fromLeft - cv::v_min(fromUp, fromAboveLeft)) == zero;
+  const cv::v_uint8x16 upNearer = (fromUp - fromAboveLeft) == zero;
+  const cv::v_uint8x16 paeth = cv::v_select(leftNearest, left, cv::v_select(upNearer, up, aboveLeft));
   // The mean rounded down: the bits both have, and half of those only one has, shifted in sixteen bits and masked.
   const cv::v_uint8x16 either = cv::v_reinterpret_as_u8(cv::v_reinterpret_as_u16(left ^ up) >> 1);
   const cv::v_uint8x16 mean = cv::v_add_wrap(left & up, either & cv::v_setall_u8(0x7f));
@@ -85,20 +90,21 @@ cv::v_uint8x16 Predict(const cv::v_uint8x16& left, const cv::v_uint8x16& up, con
 // nothing reads.
 void UnfilterLanes(const std::array<const std::uint8_t*, kLanes>& in, const std::array<std::uint8_t*, kLanes>& out,
                    int width, const LaneFilters& filters) {
+  // Where sixteen steps lie wholly inside every lane's row, its bytes are loaded and stored as they are; elsewhere
+  // one by one, those outside the row taken as zero and left out.
+  const auto inRow = [width](int x, int j) { return x + j >= 0 && x + j < width; };
   cv::v_uint8x16 left = cv::v_setzero_u8(), aboveLeft = left;
   for (int start = 0; start < width + kLanes - 1; start += kLanes) {
     const bool inside = start >= kLanes - 1 && start + kLanes <= width;
     Lanes steps;
-    for (int k = 0; k < kLanes; ++k) {
-      if (inside) {
-        steps[k] = cv::v_load(in[k] + start - k);
-        continue;
+    if (inside) {
+      for (int k = 0; k < kLanes; ++k) steps[k] = cv::v_load(in[k] + start - k);
+    } else {
+      for (int k = 0, x = start; k < kLanes; ++k, --x) {
+        alignas(16) std::array<std::uint8_t, kLanes> bytes{};
+        for (int j = 0; j < kLanes; ++j) bytes[j] = inRow(x, j) ? in[k][x + j] : 0;
+        steps[k] = cv::v_load_aligned(bytes.data());
       }
-      alignas(16) std::array<std::uint8_t, kLanes> bytes{};
-      for (int j = 0, x = start - k; j < kLanes; ++j, ++x) {
-        if (x >= 0 && x < width) bytes[j] = in[k][x];
-      }
-      steps[k] = cv::v_load_aligned(bytes.data());
     }
     Transpose(steps);
     for (cv::v_uint8x16& step : steps) {
@@ -107,15 +113,15 @@ void UnfilterLanes(const std::array<const std::uint8_t*, kLanes>& in, const std:
       aboveLeft = up;
     }
     Transpose(steps);
-    for (int k = 0; k < kLanes; ++k) {
-      if (inside) {
-        cv::v_store(out[k] + start - k, steps[k]);
-        continue;
-      }
-      alignas(16) std::array<std::uint8_t, kLanes> bytes;
-      cv::v_store_aligned(bytes.data(), steps[k]);
-      for (int j = 0, x = start - k; j < kLanes; ++j, ++x) {
-        if (x >= 0 && x < width) out[k][x] = bytes[j];
+    if (inside) {
+      for (int k = 0; k < kLanes; ++k) cv::v_store(out[k] + start - k, steps[k]);
+    } else {
+      for (int k = 0, x = start; k < kLanes; ++k, --x) {
+        alignas(16) std::array<std::uint8_t, kLanes> bytes;
+        cv::v_store_aligned(bytes.data(), steps[k]);
+        for (int j = 0; j < kLanes; ++j) {
+          if (inRow(x, j)) out[k][x + j] = bytes[j];
+        }
       }
     }
   }
