@@ -103,13 +103,13 @@ bool IsApartFrom(const DecodeBarcodeObject& host, const DecodeBarcodeObject& add
   return IsAddOn(addOn) && IsBareEanUpc(host) && !HoldsCentreOf(host, addOn);
 }
 
-bool CanAttach(const DecodeBarcodeObject& host, const DecodeBarcodeObject& addOn) {
-  return IsApartFrom(host, addOn) && LiesWhereItsAddOnCan(host, addOn);
-}
+// What a reading is to a bare EAN/UPC symbol read in the same place. An add-on that lies too far from the symbol is a
+// misreading, a stray, and gives way to the symbol.
+enum class AddOnFit { None, Attaches, Stray };
 
-// An add-on that lies too far from the symbol read in the same place is a misreading, and gives way to the symbol.
-bool IsStrayAddOnOf(const DecodeBarcodeObject& host, const DecodeBarcodeObject& addOn) {
-  return IsApartFrom(host, addOn) && !LiesWhereItsAddOnCan(host, addOn);
+AddOnFit FitOfAddOn(const DecodeBarcodeObject& host, const DecodeBarcodeObject& addOn) {
+  if (!IsApartFrom(host, addOn)) return AddOnFit::None;
+  return LiesWhereItsAddOnCan(host, addOn) ? AddOnFit::Attaches : AddOnFit::Stray;
 }
 
 // The two were read in one area, so the add-on's own corners end the whole. Its readings become the whole, the main
@@ -214,12 +214,22 @@ bool LocalizedBarcodeObject::IsDecodingPending() const {
 void LocalizedBarcodeObject::SetDecodeResult(QVRef<DecodeBarcodeObject> result) {
   if (!result) return;
   const std::lock_guard lock(m_resultLock);
-  if (m_decodeResult && CanAttach(*m_decodeResult, *result)) return JoinWithAddOn(*m_decodeResult, *result);
-  if (m_decodeResult && IsStrayAddOnOf(*m_decodeResult, *result)) return;
-  if (m_decodeResult && CanAttach(*result, *m_decodeResult)) {
-    JoinWithAddOn(*result, *m_decodeResult);
-  } else if (m_decodeResult && !IsStrayAddOnOf(*result, *m_decodeResult) && !Supersedes(*result, *m_decodeResult)) {
-    return;
+  if (m_decodeResult) {
+    switch (FitOfAddOn(*m_decodeResult, *result)) {
+      case AddOnFit::Attaches:
+        return JoinWithAddOn(*m_decodeResult, *result);
+      case AddOnFit::Stray:
+        return;
+      case AddOnFit::None:
+        break;
+    }
+    // The stored reading may be the add-on of the new one: it then joins it, or as a stray gives way to it.
+    const AddOnFit storedFit = FitOfAddOn(*result, *m_decodeResult);
+    if (storedFit == AddOnFit::Attaches) {
+      JoinWithAddOn(*result, *m_decodeResult);
+    } else if (storedFit == AddOnFit::None && !Supersedes(*result, *m_decodeResult)) {
+      return;
+    }
   }
   m_decodeResult = std::move(result);
 }

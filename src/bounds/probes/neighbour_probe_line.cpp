@@ -215,19 +215,19 @@ NeighbourLineStats BdProbeLineWithNeighbour::MeasureNeighbourUnion(std::span<con
     isInside = shift.has_value();
     if (isInside) shifts[k] = *shift;
   }
+  // `valueAt(i, neighbour)` reads pixel i of one of the `neighbours`.
+  const auto unionOf = [&](auto neighbours, auto valueAt) {
+    return MeasureLinePixels(PixelCount(), m_barValue, [&](int i) {
+      const auto isBar = [&](auto neighbour) { return valueAt(i, neighbour) == m_barValue; };
+      return std::ranges::any_of(neighbours, isBar) ? m_barValue : kUnreadable;
+    });
+  };
   if (isInside) {
     const uint8_t* const pixels = m_image->ptr(0);
-    const auto used = std::span(shifts).first(offsets.size());
-    return MeasureLinePixels(PixelCount(), m_barValue, [&](int i) {
-      const std::ptrdiff_t at = m_offsets[i];
-      const auto isBar = [&](std::ptrdiff_t shift) { return pixels[at + shift] == m_barValue; };
-      return std::ranges::any_of(used, isBar) ? m_barValue : kUnreadable;
-    });
+    return unionOf(std::span(shifts).first(offsets.size()),
+                   [&](int i, std::ptrdiff_t shift) { return int{pixels[m_offsets[i] + shift]}; });
   }
-  return MeasureLinePixels(PixelCount(), m_barValue, [&](int i) {
-    const auto isBar = [&](int offset) { return PixelValue(i, offset) == m_barValue; };
-    return std::ranges::any_of(offsets, isBar) ? m_barValue : kUnreadable;
-  });
+  return unionOf(offsets, [&](int i, int offset) { return PixelValue(i, offset); });
 }
 
 BdProbeLineWithNeighbour::Runs BdProbeLineWithNeighbour::NeighbourRuns(int offset) const {

@@ -55,11 +55,26 @@ int TrimmedMean(const std::vector<Ranked>& values, const std::vector<Ranked>& ot
   return static_cast<int>(sum / (0.8 * n) + 0.5);
 }
 
-LineSide SideOfOpposite(const RefinerEdges& edges, int k) {
-  return edges[k].CalcPointPositionStatus(edges[(k + 2) % 4].GetMidPoint(), 1);
+// The side of edge k on which the mid point of edge j lies.
+LineSide SideOf(const RefinerEdges& edges, int k, int j) {
+  return edges[k].CalcPointPositionStatus(edges[j].GetMidPoint(), 1);
 }
 
 }  // namespace
+
+QuadSides SidesOfQuad(const std::array<QVPoint, 4>& vertices) {
+  QuadSides sides;
+  for (int k = 0; k < 4; ++k) {
+    sides.edges.emplace_back(QV_LineSegmentEnhanced(vertices[k], vertices[(k + 1) % 4]));
+    sides.centre += vertices[k];
+  }
+  sides.centre = {sides.centre.x / 4, sides.centre.y / 4};
+  return sides;
+}
+
+bool SameOrientation(const RefinerEdges& before, const RefinerEdges& after, int k, int j) {
+  return SideOf(before, k, j) == SideOf(after, k, j);
+}
 
 CodeAreaQuadRefiner::CodeAreaQuadRefiner(const QVMatrix& binaryImage, const QVMatrix& profileImage,
                                          const QVTimeoutChecker* timeout, QVRef<QCR_CodeArea> codeArea, int /*mode*/)
@@ -221,18 +236,11 @@ bool CodeAreaQuadRefiner::SearchQuad() {
     restore.record = std::move(before);
   }
 
-  const std::array<QVPoint, 4>& vertices = Record().vertices;
-  RefinerEdges edges;
-  QVPoint centre;
-  for (int k = 0; k < 4; ++k) {
-    edges.emplace_back(QV_LineSegmentEnhanced(vertices[k], vertices[(k + 1) % 4]));
-    centre += vertices[k];
-  }
-  centre = {centre.x / 4, centre.y / 4};
+  auto [edges, centre] = SidesOfQuad(Record().vertices);
   const RefinerEdges located = edges;
   if (!SearchCandidateEdges(edges, centre, lines.contrast, lines.turningPoints, {true, true, true, true})) return false;
   for (int k = 0; k < 2; ++k)
-    if (SideOfOpposite(located, k) != SideOfOpposite(edges, k)) return false;
+    if (!SameOrientation(located, edges, k, k + 2)) return false;
   const QV_Quad quad(QuadEdges{edges[0], edges[1], edges[2], edges[3]});
   for (int k = 0; k < 4; ++k) {
     edges[k] = quad.GetEdge(k);

@@ -39,6 +39,16 @@ struct LineSideLevels {
 // of the corners lie on a line.
 std::optional<Matrix3> BuildEdgeRectifyTransform(const std::array<QVPoint, 4>& corners, int a, int b);
 
+// The edges of a quadrilateral, each from a corner to the next, and the mean of its corners in whole pixels.
+struct QuadSides {
+  RefinerEdges edges;
+  QVPoint centre;
+};
+QuadSides SidesOfQuad(const std::array<QVPoint, 4>& vertices);
+
+// Whether the mid point of edge j lies on the same side of edge k in both sets of edges.
+bool SameOrientation(const RefinerEdges& before, const RefinerEdges& after, int k, int j);
+
 // Moves the four edges of a matrix code's quadrilateral onto its outer rows of modules, on a grey or binary image, and
 // writes the corrected corners into the code area. A refiner serves one call chain: `Run` once, or the
 // direct-part-marking reader, which strings the inner operations itself and so may use its members.

@@ -436,11 +436,10 @@ QVSpatialIndexOfLines::Level QVSpatialIndexOfLines::BuildLevel(std::span<const Q
     if (level > 0 && line.length < cellSize) continue;
     const int steps = MathUtils::trunc(4 * line.length / cellSize) + 1;
     filed.emplace_back(CellNumber(CellOf(line.Start(), level), level), Entry{index, true, false});
-    // The points of CalcPointFromRelativeCoord, computed alike.
-    const QVPointF start = ToFloat(line.Start());
-    const QVPointF delta = ToFloat(line.Delta());
+    // A copy that filing cannot touch, so that its ends are read once.
+    const QV_LineSegmentEnhanced segment(line.Start(), line.End());
     for (int step = 1; step <= steps; ++step) {
-      const QVPoint point = RoundPoint(start + delta * (static_cast<float>(step) / static_cast<float>(steps)));
+      const QVPoint point = segment.CalcPointFromRelativeCoord(static_cast<float>(step) / static_cast<float>(steps));
       const int cell = CellNumber(CellOf(point, level), level);
       if (cell != filed.back().first) filed.emplace_back(cell, Entry{index, false, false});
     }

@@ -86,10 +86,6 @@ LineSide QV_LineSegmentEnhanced::CalcPointPositionStatus(QVPoint point, int tole
   return distance > 0 ? LineSide::Right : LineSide::Left;
 }
 
-QVPoint QV_LineSegmentEnhanced::CalcPointFromRelativeCoord(float position) const {
-  return RoundPoint(ToFloat(Start()) + ToFloat(Delta()) * position);
-}
-
 float QV_LineSegmentEnhanced::CalcRelativeCoordFromPoint(QVPoint point) const {
   const double squaredLength = Dot(Delta(), Delta());
   return squaredLength > 0 ? static_cast<float>(Dot(Delta(), point - Start()) / squaredLength) : 0;

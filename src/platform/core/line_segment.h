@@ -87,7 +87,9 @@ class QV_LineSegmentEnhanced {
   // With a tolerance of 1 the pixels of the drawn line are on it; with 0 only the exact ones.
   LineSide CalcPointPositionStatus(QVPoint point, int tolerance = 1) const;
   // 0 is the start and 1 the end.
-  QVPoint CalcPointFromRelativeCoord(float position) const;
+  QVPoint CalcPointFromRelativeCoord(float position) const {
+    return RoundPoint(ToFloat(Start()) + ToFloat(Delta()) * position);
+  }
   float CalcRelativeCoordFromPoint(QVPoint point) const;
   // `point` moved in a direction of this segment.
   QVPoint CalcTranslatedPoint(QVPoint point, Direction direction, double distance) const;

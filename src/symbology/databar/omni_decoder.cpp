@@ -5,6 +5,7 @@
 #include <span>
 
 #include "codemodel/reading_angle.h"
+#include "platform/core/line_segment.h"
 #include "platform/core/sequences.h"
 
 namespace quorvex::qcr {
@@ -142,13 +143,10 @@ double QCRDatabarDecoder::BarLength(const ZoneCorners& corners) const {
     rightMiddles.push_back(Middle(row.rightStart, row.rightEnd).x);
   }
   if (heights.size() < kMinRows || std::ranges::min(heights) == std::ranges::max(heights)) return sides;
-  const auto distanceToLine = [](QVPoint from, QVPoint to, QVPoint point) {
-    const double dx = to.x - from.x, dy = to.y - from.y, length = std::hypot(dx, dy);
-    return length > 0 ? std::abs(dx * (point.y - from.y) - dy * (point.x - from.x)) / length : 0.0;
-  };
+  const QV_LineSegmentEnhanced top(corners[0], corners[1]), bottom(corners[3], corners[2]);
   const double height =
-      0.25 * (distanceToLine(corners[0], corners[1], corners[3]) + distanceToLine(corners[0], corners[1], corners[2]) +
-              distanceToLine(corners[3], corners[2], corners[0]) + distanceToLine(corners[3], corners[2], corners[1]));
+      0.25 * (double{top.CalcAbsDistanceToPoint(corners[3])} + top.CalcAbsDistanceToPoint(corners[2]) +
+              bottom.CalcAbsDistanceToPoint(corners[0]) + bottom.CalcAbsDistanceToPoint(corners[1]));
   const double slant = 0.5 * (MedianSlope(heights, leftMiddles) + MedianSlope(heights, rightMiddles));
   return height > 0 ? height * std::hypot(1.0, slant) : sides;
 }

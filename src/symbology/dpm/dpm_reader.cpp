@@ -80,15 +80,6 @@ void DpmReaderContext::NormaliseSize() {
   m_refiner.m_scale *= 2;
 }
 
-// The side of edge k on which the mid point of edge j lies.
-LineSide SideOf(const RefinerEdges& edges, int k, int j) {
-  return edges[k].CalcPointPositionStatus(edges[j].GetMidPoint(), 1);
-}
-
-bool SameOrientation(const RefinerEdges& located, const RefinerEdges& edges, int k, int j) {
-  return SideOf(located, k, j) == SideOf(edges, k, j);
-}
-
 bool DpmReaderContext::RefineQuad() {
   CodeAreaRefineInfo& record = Record();
   m_refiner.m_isMarkCode = !record.markPoints.empty();
@@ -108,14 +99,7 @@ bool DpmReaderContext::RefineQuad() {
     restore.record = std::move(before);
   }
 
-  const QuadPoints& vertices = Record().vertices;
-  RefinerEdges edges;
-  QVPoint centre;
-  for (int k = 0; k < 4; ++k) {
-    edges.emplace_back(QV_LineSegmentEnhanced(vertices[k], vertices[(k + 1) % 4]));
-    centre += vertices[k];
-  }
-  centre = {centre.x / 4, centre.y / 4};
+  auto [edges, centre] = SidesOfQuad(Record().vertices);
   const RefinerEdges located = edges;
   constexpr EdgeFlags kAllEdges{true, true, true, true};
   if (!m_refiner.SearchCandidateEdges(edges, centre, lines.contrast, lines.turningPoints, kAllEdges)) return false;
