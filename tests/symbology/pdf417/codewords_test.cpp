@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <climits>
 #include <numeric>
 #include <random>
 #include <set>
@@ -34,6 +35,45 @@ TEST(PDF417CodewordDecoder, FallsBackToTheClosestPatternOnlyOnRequest) {
   EXPECT_EQ(closest.cluster % 3, 0);
   const ElementWidths counts = PDF417CodewordDecoder::getModuleCounts(closest.entry.pattern);
   for (int i = 0; i < kCodewordElements; ++i) EXPECT_LE(std::abs(counts[i] - misprinted[i]), 1);
+}
+
+// The closest pattern is the first of the table at the least distance, among those within a module in every element;
+// the first of all when there is none. Misread widths of every kind are checked against a plain walk of the table.
+TEST(PDF417CodewordDecoder, ClosestPatternIsTheFirstOfTheNearest) {
+  const auto reference = [](const ElementWidths& widths) {
+    const float moduleWidth = static_cast<float>(std::max(std::accumulate(widths.begin(), widths.end(), 0), 1)) / 17;
+    int bestDistance = INT_MAX;
+    int best = PDF417SymbolPatterns[0];
+    for (const int pattern : PDF417SymbolPatterns) {
+      const ElementWidths counts = PDF417CodewordDecoder::getModuleCounts(pattern);
+      int distance = 0;
+      for (int i = 0; i < kCodewordElements && distance != INT_MAX; ++i) {
+        const int difference = std::abs(counts[i] - static_cast<int>(widths[i] / moduleWidth + 0.5f));
+        distance = difference >= 2 ? INT_MAX : distance + difference;
+      }
+      if (distance < bestDistance) {
+        bestDistance = distance;
+        best = pattern;
+      }
+    }
+    return best;
+  };
+  std::mt19937 random(7);
+  for (int trial = 0; trial < 1000; ++trial) {
+    ElementWidths widths;
+    const int scale = 1 + static_cast<int>(random() % 6);
+    for (int& width : widths) width = static_cast<int>(random() % (8 * scale)) + (trial % 5 == 0 ? 0 : 1);
+    ASSERT_EQ(PDF417CodewordDecoder::getClosestPattern(widths), reference(widths)) << trial;
+  }
+  // Symbol characters read with one element a module too wide and another a module too narrow.
+  for (int row = 0; row < kSymbolCount; row += 7) {
+    ElementWidths widths = PDF417CodewordDecoder::getModuleCounts(PDF417SymbolPatterns[row]);
+    const int wider = row % kCodewordElements, narrower = (row / kCodewordElements) % kCodewordElements;
+    widths[wider] += 1;
+    widths[narrower] -= 1;
+    for (int& width : widths) width *= 3;
+    ASSERT_EQ(PDF417CodewordDecoder::getClosestPattern(widths), reference(widths)) << row;
+  }
 }
 
 CodewordList EncodedCodewords(int level) {
