@@ -1,6 +1,8 @@
 #include "locators/lines/line_locator_base.h"
 
 #include <algorithm>
+#include <cmath>
+#include <cstdint>
 
 #include "bounds/quad_measures.h"
 #include "codemodel/geometry.h"
@@ -97,18 +99,26 @@ bool QCRLineSegsLocatorBase::CollectEndNeighbourLines(int line, int end, Neighbo
   // over before the other line's length is looked up.
   const bool isVector = IsVectorMode();
   const double ownReach = isVector ? kMaxDrawnEndDistance : 0.2 * own.length;
+  // A squared distance in whole pixels reaches the reach's square exactly when it reaches the next whole number.
+  const auto firstBeyondReach = static_cast<std::int64_t>(std::ceil(ownReach * ownReach));
   const bool QVSpatialIndexOfLines::Entry::*const holdsTouchingEnd =
       end == 0 ? &QVSpatialIndexOfLines::Entry::holdsEnd : &QVSpatialIndexOfLines::Entry::holdsStart;
-  int entries = 0;
+  // The clock is asked at the same entries as IsTimeSpentAt asks it, counted down rather than divided.
+  int entriesToClockCheck = kEntriesPerClockCheck;
   for (int y = first.y; y <= last.y; ++y) {
     for (int x = first.x; x <= last.x; ++x) {
       for (const auto& entry : m_index.EntriesInCell({x, y})) {
-        if (IsTimeSpentAt(++entries)) return false;
+        if (--entriesToClockCheck == 0) {
+          if (IsTimeSpent()) return false;
+          entriesToClockCheck = kEntriesPerClockCheck;
+        }
         if (!(entry.*holdsTouchingEnd) || entry.line == line) continue;
         const QV_ContourLine& other = m_lines[entry.line];
         const QVPoint touching = other.GetVertex(1 - end);
-        const double squaredDistance = Dot(touching - point, touching - point);
-        if (squaredDistance >= ownReach * ownReach) continue;
+        const QVPoint apart = touching - point;
+        const std::int64_t squaredWhole = std::int64_t{apart.x} * apart.x + std::int64_t{apart.y} * apart.y;
+        if (squaredWhole >= firstBeyondReach) continue;
+        const auto squaredDistance = static_cast<double>(squaredWhole);
         const double maxDistance = isVector ? kMaxDrawnEndDistance : 0.2 * std::min(own.length, other.length);
         if (squaredDistance >= maxDistance * maxDistance) continue;
         const auto skew = SkewOfCorner(own, other);

@@ -61,10 +61,8 @@ class QCRLineSegsLocatorBase : public QCRBarcodeZoneLocatorBase {
   // Lines drawn on a document page come without a binary image: only the lines tell.
   bool IsVectorMode() const { return Image().GetRows() < 1; }
   // A group of lines may fill many cells; the clock is asked at every so many of their entries.
-  bool IsTimeSpentAt(int entry) const {
-    constexpr int kEntriesPerClockCheck = 500;
-    return entry % kEntriesPerClockCheck == 0 && IsTimeSpent();
-  }
+  static constexpr int kEntriesPerClockCheck = 500;
+  bool IsTimeSpentAt(int entry) const { return entry % kEntriesPerClockCheck == 0 && IsTimeSpent(); }
   // The share of background; 0 for a quadrilateral outside the image.
   float CalcZeroPixelRatioInQuad(const QuadPoints& corners) const;
   // The lines with both ends in `bounds` that start in a cell of `corners`, each once.

@@ -4,6 +4,7 @@
 #include <climits>
 #include <cmath>
 #include <cstdint>
+#include <numeric>
 
 #include "platform/core/sequences.h"
 #include "symbology/pdf417/symbol_table.h"
@@ -11,16 +12,44 @@
 namespace quorvex::codec::pdf417 {
 namespace {
 
+// Every element of a symbol character is one to six modules wide.
+constexpr int kWidestElement = 6;
+// The symbol characters are filed by the widths of their first few elements, so that a search for those within a
+// module of given counts visits only the few files whose widths are so near.
+constexpr int kFiledElements = 4;
+constexpr int kFileCount = [] {
+  int count = 1;
+  for (int i = 0; i < kFiledElements; ++i) count *= kWidestElement;
+  return count;
+}();
+
 struct DerivedTables {
   DerivedTables() {
+    std::array<int, kFileCount + 1> counts{};
     for (int row = 0; row < kSymbolCount; ++row) {
       std::ranges::copy(PDF417CodewordDecoder::getModuleCounts(PDF417SymbolPatterns[row]), widths[row].begin());
       patternOfEntry[PDF417SymbolCodewords[row] - 1] = PDF417SymbolPatterns[row];
+      ++counts[FileOf(widths[row]) + 1];
     }
+    std::partial_sum(counts.begin(), counts.end(), fileStarts.begin());
+    // Rows keep their order within a file.
+    std::array<int, kFileCount> filled{};
+    for (int row = 0; row < kSymbolCount; ++row) {
+      const int file = FileOf(widths[row]);
+      rowsByFile[fileStarts[file] + filled[file]++] = static_cast<int16_t>(row);
+    }
+  }
+
+  static int FileOf(const std::array<int8_t, kCodewordElements>& row) {
+    int file = 0;
+    for (int i = kFiledElements - 1; i >= 0; --i) file = file * kWidestElement + row[i] - 1;
+    return file;
   }
 
   std::array<std::array<int8_t, kCodewordElements>, kSymbolCount> widths;
   std::array<int, kSymbolCount> patternOfEntry;
+  std::array<int, kFileCount + 1> fileStarts{};
+  std::array<int16_t, kSymbolCount> rowsByFile{};
 };
 
 const DerivedTables& Tables() {
@@ -121,15 +150,36 @@ int PDF417CodewordDecoder::getClosestPattern(const ElementWidths& widths) {
   std::ranges::transform(widths, counts.begin(),
                          [&](int width) { return static_cast<int>(width / moduleWidth + 0.5f); });
 
-  const auto& rows = Tables().widths;
+  // Of the rows within a module in every element, the one of least distance, the first of those on a tie. Only rows
+  // whose filed elements each lie within a module of the counts can qualify.
+  const DerivedTables& tables = Tables();
+  std::array<int, kFiledElements> lowest, highest;
+  for (int i = 0; i < kFiledElements; ++i) {
+    lowest[i] = std::max(counts[i] - 1, 1);
+    highest[i] = std::min(counts[i] + 1, kWidestElement);
+    if (lowest[i] > highest[i]) return PDF417SymbolPatterns[0];
+  }
   int bestDistance = INT_MAX;
   int bestRow = 0;
-  for (int row = 0; row < kSymbolCount; ++row) {
-    const int distance = CountDistance(rows[row], counts, bestDistance);
-    if (distance < bestDistance) {
-      bestDistance = distance;
-      bestRow = row;
+  std::array<int, kFiledElements> width = lowest;
+  for (;;) {
+    int file = 0;
+    for (int i = kFiledElements - 1; i >= 0; --i) file = file * kWidestElement + width[i] - 1;
+    for (int k = tables.fileStarts[file]; k < tables.fileStarts[file + 1]; ++k) {
+      const int row = tables.rowsByFile[k];
+      const int distance = CountDistance(tables.widths[row], counts, INT_MAX);
+      if (distance < bestDistance || (distance == bestDistance && distance != INT_MAX && row < bestRow)) {
+        bestDistance = distance;
+        bestRow = row;
+      }
     }
+    int i = 0;
+    while (i < kFiledElements && width[i] == highest[i]) {
+      width[i] = lowest[i];
+      ++i;
+    }
+    if (i == kFiledElements) break;
+    ++width[i];
   }
   return PDF417SymbolPatterns[bestRow];
 }

@@ -55,25 +55,45 @@ std::optional<MeasuredCodeword> measureCodeword(const CodewordScan& scan, const 
   return MeasuredCodeword{PDF417CodewordDecoder::getDecodedValue(*widths, reading.allowClosest), width};
 }
 
-// The median of up to five edges near the row: ends in the previous column and starts in this one.
-std::optional<int> StartFromNearbyRows(const DetectionResult& result, int column, int imageRow, bool demandGoodWidth) {
+// The median of up to five edges near the row: ends in the previous column and starts in this one. Edges of
+// codewords whose width is in range come first; all decoded ones count when there are none of those.
+std::optional<int> StartFromNearbyRows(const DetectionResult& result, int column, int imageRow) {
   constexpr int kMaxDistance = 10;
-  const DetectionResultColumn& previous = result.columns[column - StepOf(result.direction)];
-  std::array<int, 5> edges;
-  size_t count = 0;
-  const auto add = [&](const Codeword* codeword, bool isPrevious, bool demandWidth) {
-    if (!codeword || (demandWidth && !codeword->widthInRange) || count == edges.size()) return;
-    edges[count++] = isPrevious ? codeword->exitX(result.direction) : codeword->entryX(result.direction);
+  constexpr size_t kMaxEdges = 5;
+  struct Edges {
+    std::optional<int> median() {
+      if (count == 0) return std::nullopt;
+      std::nth_element(values.begin(), values.begin() + count / 2, values.begin() + count);
+      return values[count / 2];
+    }
+    void add(int edge) {
+      if (count < values.size()) values[count++] = edge;
+    }
+    std::array<int, kMaxEdges> values;
+    size_t count = 0;
   };
-  add(previous.decodedAt(imageRow), true, false);
-  for (int distance = 1; distance <= std::min(previous.size(), kMaxDistance) && count < edges.size(); ++distance) {
-    add(previous.decodedAt(imageRow - distance), true, demandGoodWidth);
-    add(previous.decodedAt(imageRow + distance), true, demandGoodWidth);
-    add(result.columns[column].decodedAt(imageRow - distance), false, demandGoodWidth);
+  const DetectionResultColumn& previous = result.columns[column - StepOf(result.direction)];
+  Edges inRange;
+  Edges decoded;
+  const auto add = [&](const Codeword* codeword, bool isPrevious) {
+    if (!codeword) return;
+    const int edge = isPrevious ? codeword->exitX(result.direction) : codeword->entryX(result.direction);
+    if (codeword->widthInRange) inRange.add(edge);
+    decoded.add(edge);
+  };
+  // The row's own codeword in the previous column counts in both, whatever its width.
+  if (const Codeword* own = previous.decodedAt(imageRow)) {
+    const int edge = own->exitX(result.direction);
+    inRange.add(edge);
+    decoded.add(edge);
   }
-  if (count == 0) return std::nullopt;
-  std::nth_element(edges.begin(), edges.begin() + count / 2, edges.begin() + count);
-  return edges[count / 2];
+  for (int distance = 1; distance <= std::min(previous.size(), kMaxDistance) && inRange.count < kMaxEdges; ++distance) {
+    add(previous.decodedAt(imageRow - distance), true);
+    add(previous.decodedAt(imageRow + distance), true);
+    add(result.columns[column].decodedAt(imageRow - distance), false);
+  }
+  if (const auto start = inRange.median()) return start;
+  return decoded.median();
 }
 
 }  // namespace
@@ -121,20 +141,30 @@ Codeword detectCodeword(CodewordScan scan, const CodewordReading& reading) {
           .widthInRange = reading.widths.admits(measured->width, kCodewordSkew)};
 }
 
-int getStartColumn(const DetectionResult& result, int column, int imageRow) {
-  const int step = StepOf(result.direction);
-  const ColumnRange columns{0, static_cast<int>(result.columns.size())};
-  if (columns.contains(column - step)) {
-    for (const bool demandGoodWidth : {true, false}) {
-      if (const auto start = StartFromNearbyRows(result, column, imageRow, demandGoodWidth)) return *start;
-    }
+StartColumnEstimate::StartColumnEstimate(const DetectionResult& result, int column)
+    : m_result(result), m_column(column) {}
+
+int StartColumnEstimate::at(int imageRow) {
+  const int step = StepOf(m_result.direction);
+  const ColumnRange columns{0, static_cast<int>(m_result.columns.size())};
+  if (columns.contains(m_column - step)) {
+    if (const auto start = StartFromNearbyRows(m_result, m_column, imageRow)) return *start;
   }
-  for (int earlier = column - step, passed = 0; columns.contains(earlier); earlier -= step, ++passed) {
-    const auto& codewords = result.columns[earlier].codewords;
-    const auto found = std::ranges::find_if(codewords, &Codeword::isDecoded);
-    if (found != codewords.end()) return found->exitX(result.direction) + step * passed * found->width();
+  if (!m_fromEarlierColumns) m_fromEarlierColumns = fromEarlierColumns();
+  return *m_fromEarlierColumns;
+}
+
+// After the first codeword read in the nearest earlier column that has one, a codeword's width on for each column
+// passed; the symbol's edge when there is none.
+int StartColumnEstimate::fromEarlierColumns() const {
+  const int step = StepOf(m_result.direction);
+  const ColumnRange columns{0, static_cast<int>(m_result.columns.size())};
+  for (int earlier = m_column - step, passed = 0; columns.contains(earlier); earlier -= step, ++passed) {
+    const auto& codewords = m_result.columns[earlier].codewords;
+    const auto found = std::ranges::find_if(codewords, [](const Codeword& codeword) { return codeword.isDecoded(); });
+    if (found != codewords.end()) return found->exitX(m_result.direction) + step * passed * found->width();
   }
-  return step > 0 ? result.boundingBox.minX : result.boundingBox.maxX;
+  return step > 0 ? m_result.boundingBox.minX : m_result.boundingBox.maxX;
 }
 
 }  // namespace quorvex::codec::pdf417

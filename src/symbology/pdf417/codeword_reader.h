@@ -38,7 +38,19 @@ struct CodewordReading {
 // Samples at the module pitch first and measures the runs when that yields no codeword.
 Codeword detectCodeword(CodewordScan scan, const CodewordReading& reading);
 
-// Estimates where the codeword of a column begins on an image row, from the codewords read before.
-int getStartColumn(const DetectionResult& result, int column, int imageRow);
+// Estimates where the codeword of a column begins on each image row, from the codewords read before. The other
+// columns must not change while it is in use.
+class StartColumnEstimate {
+ public:
+  StartColumnEstimate(const DetectionResult& result, int column);
+  int at(int imageRow);
+
+ private:
+  int fromEarlierColumns() const;
+
+  const DetectionResult& m_result;
+  int m_column;
+  std::optional<int> m_fromEarlierColumns;  // The same for every row; found on first need.
+};
 
 }  // namespace quorvex::codec::pdf417

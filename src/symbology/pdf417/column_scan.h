@@ -12,9 +12,10 @@ bool ScanColumn(const QVMatrix& image, DetectionResult& result, int index, const
   const BoundingBox& box = result.boundingBox;
   DetectionResultColumn& column = result.columns[index] = {box.minY, box.maxY};
   int lastGoodStart = -1;
+  StartColumnEstimate estimate(result, index);
   for (int y = box.minY; y <= box.maxY; ++y) {
     if (y % kRowsBetweenPolls == 0 && stop.isStopped()) return false;
-    int start = getStartColumn(result, index, y);
+    int start = estimate.at(y);
     if (start < 0 || start > box.maxX) start = lastGoodStart;
     if (start < 0) continue;
     column.at(y) = read(CodewordScan{{image, y}, {box.minX, box.maxX}, result.direction, start});

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <climits>
 #include <numeric>
 #include <random>
 #include <set>
@@ -9,6 +10,7 @@
 #include "symbology/pdf417/ambiguous_search.h"
 #include "symbology/pdf417/barcode_value.h"
 #include "symbology/pdf417/error_correction.h"
+#include "symbology/pdf417/pixel_row.h"
 #include "symbology/pdf417/symbol_table.h"
 
 namespace quorvex::codec::pdf417 {
@@ -34,6 +36,86 @@ TEST(PDF417CodewordDecoder, FallsBackToTheClosestPatternOnlyOnRequest) {
   EXPECT_EQ(closest.cluster % 3, 0);
   const ElementWidths counts = PDF417CodewordDecoder::getModuleCounts(closest.entry.pattern);
   for (int i = 0; i < kCodewordElements; ++i) EXPECT_LE(std::abs(counts[i] - misprinted[i]), 1);
+}
+
+// The closest pattern is the first of the table at the least distance, among those within a module in every element;
+// the first of all when there is none. Misread widths of every kind are checked against a plain walk of the table.
+TEST(PDF417CodewordDecoder, ClosestPatternIsTheFirstOfTheNearest) {
+  const auto reference = [](const ElementWidths& widths) {
+    const float moduleWidth = static_cast<float>(std::max(std::accumulate(widths.begin(), widths.end(), 0), 1)) / 17;
+    int bestDistance = INT_MAX;
+    int best = PDF417SymbolPatterns[0];
+    for (const int pattern : PDF417SymbolPatterns) {
+      const ElementWidths counts = PDF417CodewordDecoder::getModuleCounts(pattern);
+      int distance = 0;
+      for (int i = 0; i < kCodewordElements && distance != INT_MAX; ++i) {
+        const int difference = std::abs(counts[i] - static_cast<int>(widths[i] / moduleWidth + 0.5f));
+        distance = difference >= 2 ? INT_MAX : distance + difference;
+      }
+      if (distance < bestDistance) {
+        bestDistance = distance;
+        best = pattern;
+      }
+    }
+    return best;
+  };
+  std::mt19937 random(7);
+  for (int trial = 0; trial < 1000; ++trial) {
+    ElementWidths widths;
+    const int scale = 1 + static_cast<int>(random() % 6);
+    for (int& width : widths) width = static_cast<int>(random() % (8 * scale)) + (trial % 5 == 0 ? 0 : 1);
+    ASSERT_EQ(PDF417CodewordDecoder::getClosestPattern(widths), reference(widths)) << trial;
+  }
+  // Symbol characters read with one element a module too wide and another a module too narrow.
+  for (int row = 0; row < kSymbolCount; row += 7) {
+    ElementWidths widths = PDF417CodewordDecoder::getModuleCounts(PDF417SymbolPatterns[row]);
+    const int wider = row % kCodewordElements, narrower = (row / kCodewordElements) % kCodewordElements;
+    widths[wider] += 1;
+    widths[narrower] -= 1;
+    for (int& width : widths) width *= 3;
+    ASSERT_EQ(PDF417CodewordDecoder::getClosestPattern(widths), reference(widths)) << row;
+  }
+}
+
+// Runs are measured a word of pixels at a time; a plain walk pixel by pixel must agree, in both directions, over runs
+// of every length, at the ends of the row and with ranges that reach beyond the image.
+TEST(PixelRow, CountsElementsAsAWalkPixelByPixel) {
+  const auto walk = [](const PixelRow& row, int x, ScanDirection direction, ColumnRange range, bool firstIsBar,
+                       std::span<int> widths) {
+    size_t element = 0;
+    for (bool expectsBar = firstIsBar; range.contains(x) && element < widths.size();) {
+      if (row.isBar(x) == expectsBar) {
+        ++widths[element];
+        x += StepOf(direction);
+      } else {
+        ++element;
+        expectsBar = !expectsBar;
+      }
+    }
+    return static_cast<int>(element);
+  };
+  std::mt19937 random(11);
+  for (int trial = 0; trial < 3000; ++trial) {
+    const int width = static_cast<int>(random() % 70);
+    QVMatrix image(1, std::max(width, 1), 0);
+    const int longest = 1 + static_cast<int>(random() % 20);
+    for (int x = 0, value = static_cast<int>(random() % 2) * 255; x < width; value = 255 - value) {
+      for (int run = 1 + static_cast<int>(random() % longest); run > 0 && x < width; --run) {
+        image.at({x++, 0}) = static_cast<uint8_t>(value);
+      }
+    }
+    const PixelRow row(image, width > 0 ? 0 : -1);
+    const auto anywhere = [&] { return static_cast<int>(random() % (width + 20)) - 10; };
+    const int begin = anywhere();
+    const ColumnRange range{begin, begin + static_cast<int>(random() % (width + 20))};
+    const int x = anywhere();
+    const ScanDirection direction = random() % 2 ? ScanDirection::LeftToRight : ScanDirection::RightToLeft;
+    const bool firstIsBar = random() % 2;
+    ElementWidths expected{}, counted{};
+    const int expectedCount = walk(row, x, direction, range, firstIsBar, expected);
+    ASSERT_EQ(row.countElements(x, direction, range, firstIsBar, counted), expectedCount) << trial;
+    ASSERT_EQ(counted, expected) << trial;
+  }
 }
 
 CodewordList EncodedCodewords(int level) {

@@ -12,8 +12,9 @@ namespace {
 // Fills `widths` from left to right and returns how far the first element in scan order lay left of the start column.
 std::optional<int> ReadMicroPDF417ElementWidths(const CodewordScan& scan, std::span<int> widths) {
   const bool isLeftToRight = scan.direction == ScanDirection::LeftToRight;
-  int x = scan.startColumn;
-  while (x > 0 && scan.row.isBar(x) != isLeftToRight) --x;
+  // Back to the nearest column of the first element's colour, or to the first column.
+  const int x =
+      scan.row.runEnd(scan.startColumn, ScanDirection::RightToLeft, {1, scan.startColumn + 1}, !isLeftToRight);
   const ColumnRange columns = isLeftToRight ? ColumnRange{0, scan.columns.end} : ColumnRange{scan.columns.begin, x + 1};
   // The last element may run up to the limit.
   if (scan.row.countElements(x, scan.direction, columns, isLeftToRight, widths) < std::ssize(widths) - 1) {
