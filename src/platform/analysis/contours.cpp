@@ -6,9 +6,9 @@
 #include <algorithm>
 #include <array>
 #include <bit>
-#include <cstring>
 #include <memory>
 #include <numeric>
+#include <opencv2/core/hal/intrin.hpp>
 
 namespace quorvex {
 namespace {
@@ -48,37 +48,39 @@ class RunImage {
     return run;
   }
 
-  // The first column from x on whose pixel is not of the given colour.
-  int RunEnd(const uint8_t* row, int x, bool ink) const {
-    const uint64_t eightPixels = ink ? ~uint64_t{0} : 0;
-    for (uint64_t word; x + 8 <= m_columns; x += 8) {
-      std::memcpy(&word, row + x, sizeof word);
-      const uint64_t differing = word ^ eightPixels;
-      if (differing == 0) continue;
-      if constexpr (std::endian::native == std::endian::little) x += std::countr_zero(differing) / 8;
-      break;
-    }
-    while (x < m_columns && (row[x] != kPaper) == ink) ++x;
-    return x;
-  }
-
+  // The columns at which the colour changes, each the start of a run; a row that ends in ink ends its last run at the
+  // image's edge.
   void AddRow(const uint8_t* row) {
     m_rowStarts.push_back(RunCount());
     m_starts.push_back(-1);
     if (!row) return;
-    for (int x = RunEnd(row, 0, false); x < m_columns; x = RunEnd(row, x, false)) {
-      m_starts.push_back(x);
-      x = RunEnd(row, x, true);
-      m_starts.push_back(x);
+    bool ink = false;
+    int x = 0;
+#if CV_SIMD128
+    // Thirty-two pixels at a time: a bit for each ink pixel, and a bit for each pixel unlike the one to its left.
+    constexpr int kLanes = cv::v_uint8x16::nlanes;
+    const cv::v_uint8x16 paper = cv::v_setall_u8(kPaper);
+    const auto paperBits = [&](int at) {
+      return static_cast<uint32_t>(cv::v_signmask(cv::v_load(row + at) == paper)) & 0xffffu;
+    };
+    for (; x + 2 * kLanes <= m_columns; x += 2 * kLanes) {
+      const uint32_t inkBits = ~(paperBits(x) | paperBits(x + kLanes) << kLanes);
+      uint32_t changes = inkBits ^ (inkBits << 1 | static_cast<uint32_t>(ink));
+      ink = (inkBits >> 31) != 0;
+      for (; changes != 0; changes &= changes - 1) m_starts.push_back(x + std::countr_zero(changes));
     }
+#endif
+    for (; x < m_columns; ++x) {
+      if ((row[x] != kPaper) == ink) continue;
+      m_starts.push_back(x);
+      ink = !ink;
+    }
+    if (ink) m_starts.push_back(m_columns);
   }
 
-  void Join(int a, int b) {
-    a = Root(a);
-    b = Root(b);
-    m_links[std::max(a, b)] = std::min(a, b);
-  }
-
+  // While a row is joined with the row above, only runs of those two rows are joined, each in turn with the runs beside
+  // it in the other row: the roots of the two runs at hand stay known without walking the links again. A run of the
+  // lower row is its own root until it is first joined.
   void JoinWithRowAbove(int y) {
     const int lastAbove = LastRun(y - 1);
     const int lastBelow = LastRun(y);
@@ -89,19 +91,32 @@ class RunImage {
     const auto end = [&](int run, int last) { return run == last ? m_columns + 1 : Start(run + 1); };
     int endAbove = end(above, lastAbove);
     int endBelow = end(below, lastBelow);
+    int rootAbove = kUnknownRoot;
+    int rootBelow = below;
     while (true) {
-      if (inkAbove == inkBelow) Join(above, below);
+      if (inkAbove == inkBelow) {
+        if (rootAbove == kUnknownRoot) rootAbove = Root(above);
+        if (rootAbove != rootBelow) {
+          const int root = std::min(rootAbove, rootBelow);
+          m_links[std::max(rootAbove, rootBelow)] = root;
+          rootAbove = rootBelow = root;
+        }
+      }
       if (above == lastAbove && below == lastBelow) return;
       // Where both rows change at once, the paper ends first: ink that touches diagonally is joined, paper is not.
       if (endAbove < endBelow || (endAbove == endBelow && !inkAbove)) {
         endAbove = end(++above, lastAbove);
         inkAbove = !inkAbove;
+        rootAbove = kUnknownRoot;
       } else {
         endBelow = end(++below, lastBelow);
         inkBelow = !inkBelow;
+        rootBelow = below;
       }
     }
   }
+
+  static constexpr int kUnknownRoot = -1;
 
   int m_columns;
   std::vector<int> m_rowStarts;
