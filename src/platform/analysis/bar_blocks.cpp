@@ -1,6 +1,8 @@
 #include "platform/analysis/bar_blocks.h"
 
 #include <algorithm>
+#include <array>
+#include <opencv2/core/hal/intrin.hpp>
 #include <utility>
 
 #include "platform/analysis/contour_edges.h"
@@ -30,23 +32,51 @@ constexpr size_t kMinColumnEdges = 15;
 constexpr size_t kMinTallColumnEdges = 8;
 constexpr float kTallColumnHeight = 44;
 
+// Where some points lie along an axis and across it, as Axis::Along and Axis::Across give them.
+void AlongAndAcross(const Axis& axis, std::span<const QVPoint> points, float* alongs, float* acrosses) {
+  std::size_t next = 0;
+#if CV_SIMD128
+  constexpr std::size_t kLanes = cv::v_float32x4::nlanes;
+  const cv::v_float32x4 originX = cv::v_setall_f32(axis.origin.x), originY = cv::v_setall_f32(axis.origin.y);
+  const cv::v_float32x4 directionX = cv::v_setall_f32(axis.direction.x);
+  const cv::v_float32x4 directionY = cv::v_setall_f32(axis.direction.y);
+  for (; next + kLanes <= points.size(); next += kLanes) {
+    cv::v_int32x4 xs, ys;
+    cv::v_load_deinterleave(&points[next].x, xs, ys);
+    const cv::v_float32x4 x = cv::v_cvt_f32(xs) - originX, y = cv::v_cvt_f32(ys) - originY;
+    cv::v_store(alongs + next, x * directionX + y * directionY);
+    cv::v_store(acrosses + next, y * directionX - x * directionY);
+  }
+#endif
+  for (; next < points.size(); ++next) {
+    alongs[next] = axis.Along(ToFloat(points[next]));
+    acrosses[next] = axis.Across(ToFloat(points[next]));
+  }
+}
+
 // The box along a line that nearly coincides with one whole side of the contour, if it does.
 std::optional<AxisBox> BoxAlongSide(std::span<const QVPoint> points, const Axis& guess, float tolerance) {
   constexpr float kMinCoveredShare = 0.86f;
   // A slanted line across a step stays near the contour too, but seldom on it.
   constexpr float kMaxStrayShare = 0.33f;
+  constexpr std::size_t kBatch = 64;
   AxisFit fit;
   float covered = 0;
   float stray = 0;
-  QVPoint previous = points.back();
-  for (const QVPoint point : points) {
-    const float across = guess.Across(ToFloat(point));
-    if (across < -2 * tolerance) return std::nullopt;
-    const float advance = guess.Along(ToFloat(point)) - guess.Along(ToFloat(std::exchange(previous, point)));
-    if (std::abs(across) > tolerance || advance <= 0) continue;
-    covered += advance;
-    stray += advance * std::abs(across);
-    fit.Add(point);
+  float previousAlong = guess.Along(ToFloat(points.back()));
+  std::array<float, kBatch> alongs, acrosses;
+  for (std::size_t first = 0; first < points.size(); first += kBatch) {
+    const std::span<const QVPoint> batch = points.subspan(first, std::min(kBatch, points.size() - first));
+    AlongAndAcross(guess, batch, alongs.data(), acrosses.data());
+    for (std::size_t i = 0; i < batch.size(); ++i) {
+      const float across = acrosses[i];
+      if (across < -2 * tolerance) return std::nullopt;
+      const float advance = alongs[i] - std::exchange(previousAlong, alongs[i]);
+      if (std::abs(across) > tolerance || advance <= 0) continue;
+      covered += advance;
+      stray += advance * std::abs(across);
+      fit.Add(batch[i]);
+    }
   }
   if (covered < kMinSpineLength - 1 || stray > kMaxStrayShare * tolerance * covered) return std::nullopt;
   const AxisBox box(fit.Result(RoundPoint(guess.direction * covered)), points);
