@@ -26,15 +26,17 @@ class RunImage {
       AddRow(image.ptr(y));
     }
     AddRow(nullptr);
-    m_rowStarts.push_back(RunCount());
-    m_links = std::make_unique_for_overwrite<int[]>(m_starts.size());
+    m_runCount = static_cast<int>(m_starts.size());
+    m_rowStarts.push_back(m_runCount);
+    m_starts.push_back(m_columns + 1);
+    m_links = std::make_unique_for_overwrite<int[]>(m_runCount);
     std::iota(m_links.get(), m_links.get() + RunCount(), 0);
     for (int y = 0; y <= image.GetRows() && !IsNeedExiting(timeout); ++y) JoinWithRowAbove(y);
     // A run links to one before it or to itself, so in raster order each link that is set already leads to a root.
     for (int run = 0; run < RunCount(); ++run) m_links[run] = m_links[m_links[run]];
   }
 
-  int RunCount() const { return static_cast<int>(m_starts.size()); }
+  int RunCount() const { return m_runCount; }
   int FirstRun(int y) const { return m_rowStarts[y + 1]; }
   int LastRun(int y) const { return FirstRun(y + 1) - 1; }
   int Start(int run) const { return m_starts[run]; }
@@ -51,7 +53,7 @@ class RunImage {
   // The columns at which the colour changes, each the start of a run; a row that ends in ink ends its last run at the
   // image's edge.
   void AddRow(const uint8_t* row) {
-    m_rowStarts.push_back(RunCount());
+    m_rowStarts.push_back(static_cast<int>(m_starts.size()));
     m_starts.push_back(-1);
     if (!row) return;
     bool ink = false;
@@ -87,40 +89,50 @@ class RunImage {
     int above = FirstRun(y - 1);
     int below = FirstRun(y);
     bool inkAbove = false;
-    bool inkBelow = false;
-    const auto end = [&](int run, int last) { return run == last ? m_columns + 1 : Start(run + 1); };
+    // Read whether needed or not: the start after the last run of all is kept for that.
+    const auto end = [&](int run, int last) {
+      const int next = m_starts[run + 1];
+      return run == last ? m_columns + 1 : next;
+    };
     int endAbove = end(above, lastAbove);
     int endBelow = end(below, lastBelow);
     int rootAbove = kUnknownRoot;
     int rootBelow = below;
+    // One row or the other moves on to its next run, without a branch: which one is hard to foresee. Where both rows
+    // change at once, the paper ends first: ink that touches diagonally is joined, paper is not.
+    const auto step = [&] {
+      const bool up = (endAbove < endBelow) | ((endAbove == endBelow) & !inkAbove);
+      above += up;
+      below += !up;
+      inkAbove ^= up;
+      rootAbove = up ? kUnknownRoot : rootAbove;
+      rootBelow = up ? rootBelow : below;
+      const int nextAbove = end(above, lastAbove);
+      const int nextBelow = end(below, lastBelow);
+      endAbove = up ? nextAbove : endAbove;
+      endBelow = up ? endBelow : nextBelow;
+    };
+    // Both rows begin and end with paper, and each step changes the colour of one: the colours agree at every second
+    // step, the last one included.
     while (true) {
-      if (inkAbove == inkBelow) {
-        if (rootAbove == kUnknownRoot) rootAbove = Root(above);
-        if (rootAbove != rootBelow) {
-          const int root = std::min(rootAbove, rootBelow);
-          m_links[std::max(rootAbove, rootBelow)] = root;
-          rootAbove = rootBelow = root;
-        }
+      if (rootAbove == kUnknownRoot) rootAbove = Root(above);
+      if (rootAbove != rootBelow) {
+        const int root = std::min(rootAbove, rootBelow);
+        m_links[std::max(rootAbove, rootBelow)] = root;
+        rootAbove = rootBelow = root;
       }
       if (above == lastAbove && below == lastBelow) return;
-      // Where both rows change at once, the paper ends first: ink that touches diagonally is joined, paper is not.
-      if (endAbove < endBelow || (endAbove == endBelow && !inkAbove)) {
-        endAbove = end(++above, lastAbove);
-        inkAbove = !inkAbove;
-        rootAbove = kUnknownRoot;
-      } else {
-        endBelow = end(++below, lastBelow);
-        inkBelow = !inkBelow;
-        rootBelow = below;
-      }
+      step();
+      step();
     }
   }
 
   static constexpr int kUnknownRoot = -1;
 
   int m_columns;
+  int m_runCount = 0;
   std::vector<int> m_rowStarts;
-  std::vector<int> m_starts;
+  std::vector<int> m_starts;       // And one more after the last run.
   std::unique_ptr<int[]> m_links;  // Each run's link to itself or to one before it.
 };
 
