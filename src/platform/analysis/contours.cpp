@@ -20,6 +20,10 @@ class RunImage {
   // Incomplete when the time runs out.
   RunImage(const QVMatrix& image, const QVTimeoutChecker* timeout) : m_columns(image.GetCols()) {
     m_rowStarts.reserve(image.GetRows() + 3);
+    // A row has at most a run for each pixel and one beyond either end. Room for that, up to a limit, is taken at once
+    // and filled only as far as needed, so that it is never copied as it grows.
+    constexpr std::size_t kMostStartsAtOnce = std::size_t{1} << 24;
+    m_starts.reserve(std::min(kMostStartsAtOnce, static_cast<std::size_t>(image.GetRows() + 2) * (m_columns + 3)));
     AddRow(nullptr);
     for (int y = 0; y < image.GetRows(); ++y) {
       if (IsNeedExiting(timeout)) return;
