@@ -1,6 +1,10 @@
 #include "platform/analysis/bar_blocks.h"
 
 #include <algorithm>
+#include <array>
+#include <bit>
+#include <cstdint>
+#include <opencv2/core/hal/intrin.hpp>
 #include <utility>
 
 #include "platform/analysis/contour_edges.h"
@@ -30,23 +34,66 @@ constexpr size_t kMinColumnEdges = 15;
 constexpr size_t kMinTallColumnEdges = 8;
 constexpr float kTallColumnHeight = 44;
 
+// Where some points, 64 at most, lie along an axis and across it, as Axis::Along and Axis::Across give them. Gives a
+// bit for each point that lies no farther than the tolerance to either side, or nothing when a point lies farther than
+// twice that to the left.
+std::optional<uint64_t> PlaceOnAxis(const Axis& axis, std::span<const QVPoint> points, float tolerance, float* alongs,
+                                    float* acrosses) {
+  const float farLeft = -2 * tolerance;
+  uint64_t near = 0;
+  std::size_t next = 0;
+#if CV_SIMD128
+  constexpr std::size_t kLanes = cv::v_float32x4::nlanes;
+  const cv::v_float32x4 originX = cv::v_setall_f32(axis.origin.x), originY = cv::v_setall_f32(axis.origin.y);
+  const cv::v_float32x4 directionX = cv::v_setall_f32(axis.direction.x);
+  const cv::v_float32x4 directionY = cv::v_setall_f32(axis.direction.y);
+  const cv::v_float32x4 wide = cv::v_setall_f32(tolerance), left = cv::v_setall_f32(farLeft);
+  for (; next + kLanes <= points.size(); next += kLanes) {
+    cv::v_int32x4 xs, ys;
+    cv::v_load_deinterleave(&points[next].x, xs, ys);
+    const cv::v_float32x4 x = cv::v_cvt_f32(xs) - originX, y = cv::v_cvt_f32(ys) - originY;
+    const cv::v_float32x4 across = y * directionX - x * directionY;
+    if (cv::v_check_any(across < left)) return std::nullopt;
+    cv::v_store(alongs + next, x * directionX + y * directionY);
+    cv::v_store(acrosses + next, across);
+    near |= static_cast<uint64_t>(~cv::v_signmask(cv::v_abs(across) > wide) & 0xf) << next;
+  }
+#endif
+  for (; next < points.size(); ++next) {
+    alongs[next] = axis.Along(ToFloat(points[next]));
+    acrosses[next] = axis.Across(ToFloat(points[next]));
+    if (acrosses[next] < farLeft) return std::nullopt;
+    if (!(std::abs(acrosses[next]) > tolerance)) near |= uint64_t{1} << next;
+  }
+  return near;
+}
+
 // The box along a line that nearly coincides with one whole side of the contour, if it does.
 std::optional<AxisBox> BoxAlongSide(std::span<const QVPoint> points, const Axis& guess, float tolerance) {
   constexpr float kMinCoveredShare = 0.86f;
   // A slanted line across a step stays near the contour too, but seldom on it.
   constexpr float kMaxStrayShare = 0.33f;
+  constexpr std::size_t kBatch = 64;
   AxisFit fit;
   float covered = 0;
   float stray = 0;
-  QVPoint previous = points.back();
-  for (const QVPoint point : points) {
-    const float across = guess.Across(ToFloat(point));
-    if (across < -2 * tolerance) return std::nullopt;
-    const float advance = guess.Along(ToFloat(point)) - guess.Along(ToFloat(std::exchange(previous, point)));
-    if (std::abs(across) > tolerance || advance <= 0) continue;
-    covered += advance;
-    stray += advance * std::abs(across);
-    fit.Add(point);
+  // Of the point before the batch.
+  float previousAlong = guess.Along(ToFloat(points.back()));
+  std::array<float, kBatch> alongs, acrosses;
+  for (std::size_t first = 0; first < points.size(); first += kBatch) {
+    const std::span<const QVPoint> batch = points.subspan(first, std::min(kBatch, points.size() - first));
+    const std::optional<uint64_t> near = PlaceOnAxis(guess, batch, tolerance, alongs.data(), acrosses.data());
+    if (!near) return std::nullopt;
+    // The near points in order: a point counts where the contour advances along the line towards it.
+    for (uint64_t rest = *near; rest != 0; rest &= rest - 1) {
+      const int i = std::countr_zero(rest);
+      const float advance = alongs[i] - (i == 0 ? previousAlong : alongs[i - 1]);
+      if (advance <= 0) continue;
+      covered += advance;
+      stray += advance * std::abs(acrosses[i]);
+      fit.Add(batch[i]);
+    }
+    previousAlong = alongs[batch.size() - 1];
   }
   if (covered < kMinSpineLength - 1 || stray > kMaxStrayShare * tolerance * covered) return std::nullopt;
   const AxisBox box(fit.Result(RoundPoint(guess.direction * covered)), points);

@@ -192,22 +192,22 @@ std::vector<ContourEdge> SplitAtCorners(std::span<const QVPoint> contour) {
   return edges;
 }
 
-// The one edge that two edges form with whatever lies between them, if they are in line.
-std::optional<ContourEdge> Joined(std::span<const QVPoint> contour, const ContourEdge& a, const ContourEdge& b) {
+// Whether two edges are in line; then `joined` is the one edge that they form with whatever lies between them.
+bool Joined(std::span<const QVPoint> contour, const ContourEdge& a, const ContourEdge& b, ContourEdge& joined) {
   const int flawSteps = b.first - a.last;
   if (flawSteps > 0 && (std::min(a.length, b.length) < kMinLengthBesideFlaw ||
                         static_cast<float>(flawSteps) > kMaxFlawShare * static_cast<float>(a.Steps() + b.Steps()))) {
-    return std::nullopt;
+    return false;
   }
-  const ContourEdge joined = MakeEdge(contour, a.first, b.last);
-  if (joined.length < 0.9f * (a.length + b.length)) return std::nullopt;
+  joined = MakeEdge(contour, a.first, b.last);
+  if (joined.length < 0.9f * (a.length + b.length)) return false;
   const QVPoint start = PointAt(contour, a.first);
   const QVPoint chord = PointAt(contour, b.last) - start;
   for (int position : {a.last, b.first}) {
     const double stray = std::abs(Cross(chord, PointAt(contour, position) - start));
-    if (stray > EdgeTolerance(joined.length) * joined.length) return std::nullopt;
+    if (stray > EdgeTolerance(joined.length) * joined.length) return false;
   }
-  return joined;
+  return true;
 }
 
 // A split can fall in the middle of a straight edge, and a speck breaks one into several.
@@ -215,8 +215,8 @@ void JoinEdgesInLine(std::span<const QVPoint> contour, std::vector<ContourEdge>&
   int kept = 0;
   for (ContourEdge edge : edges) {
     for (int i = kept - 1; i >= 0 && i >= kept - 1 - kMaxFlawEdges; --i) {
-      if (const auto joined = Joined(contour, edges[i], edge)) {
-        edge = *joined;
+      if (ContourEdge joined; Joined(contour, edges[i], edge, joined)) {
+        edge = joined;
         kept = i;
       } else if (edge.length < kMinLengthBesideFlaw) {
         break;

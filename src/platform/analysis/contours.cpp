@@ -6,9 +6,9 @@
 #include <algorithm>
 #include <array>
 #include <bit>
-#include <cstring>
 #include <memory>
 #include <numeric>
+#include <opencv2/core/hal/intrin.hpp>
 
 namespace quorvex {
 namespace {
@@ -20,21 +20,27 @@ class RunImage {
   // Incomplete when the time runs out.
   RunImage(const QVMatrix& image, const QVTimeoutChecker* timeout) : m_columns(image.GetCols()) {
     m_rowStarts.reserve(image.GetRows() + 3);
+    // A row has at most a run for each pixel and one beyond either end. Room for that, up to a limit, is taken at once
+    // and filled only as far as needed, so that it is never copied as it grows.
+    constexpr std::size_t kMostStartsAtOnce = std::size_t{1} << 24;
+    m_starts.reserve(std::min(kMostStartsAtOnce, static_cast<std::size_t>(image.GetRows() + 2) * (m_columns + 3)));
     AddRow(nullptr);
     for (int y = 0; y < image.GetRows(); ++y) {
       if (IsNeedExiting(timeout)) return;
       AddRow(image.ptr(y));
     }
     AddRow(nullptr);
-    m_rowStarts.push_back(RunCount());
-    m_links = std::make_unique_for_overwrite<int[]>(m_starts.size());
+    m_runCount = static_cast<int>(m_starts.size());
+    m_rowStarts.push_back(m_runCount);
+    m_starts.push_back(m_columns + 1);
+    m_links = std::make_unique_for_overwrite<int[]>(m_runCount);
     std::iota(m_links.get(), m_links.get() + RunCount(), 0);
     for (int y = 0; y <= image.GetRows() && !IsNeedExiting(timeout); ++y) JoinWithRowAbove(y);
     // A run links to one before it or to itself, so in raster order each link that is set already leads to a root.
     for (int run = 0; run < RunCount(); ++run) m_links[run] = m_links[m_links[run]];
   }
 
-  int RunCount() const { return static_cast<int>(m_starts.size()); }
+  int RunCount() const { return m_runCount; }
   int FirstRun(int y) const { return m_rowStarts[y + 1]; }
   int LastRun(int y) const { return FirstRun(y + 1) - 1; }
   int Start(int run) const { return m_starts[run]; }
@@ -48,64 +54,89 @@ class RunImage {
     return run;
   }
 
-  // The first column from x on whose pixel is not of the given colour.
-  int RunEnd(const uint8_t* row, int x, bool ink) const {
-    const uint64_t eightPixels = ink ? ~uint64_t{0} : 0;
-    for (uint64_t word; x + 8 <= m_columns; x += 8) {
-      std::memcpy(&word, row + x, sizeof word);
-      const uint64_t differing = word ^ eightPixels;
-      if (differing == 0) continue;
-      if constexpr (std::endian::native == std::endian::little) x += std::countr_zero(differing) / 8;
-      break;
-    }
-    while (x < m_columns && (row[x] != kPaper) == ink) ++x;
-    return x;
-  }
-
+  // The columns at which the colour changes, each the start of a run; a row that ends in ink ends its last run at the
+  // image's edge.
   void AddRow(const uint8_t* row) {
-    m_rowStarts.push_back(RunCount());
+    m_rowStarts.push_back(static_cast<int>(m_starts.size()));
     m_starts.push_back(-1);
     if (!row) return;
-    for (int x = RunEnd(row, 0, false); x < m_columns; x = RunEnd(row, x, false)) {
-      m_starts.push_back(x);
-      x = RunEnd(row, x, true);
-      m_starts.push_back(x);
+    bool ink = false;
+    int x = 0;
+#if CV_SIMD128
+    // Thirty-two pixels at a time: a bit for each ink pixel, and a bit for each pixel unlike the one to its left.
+    constexpr int kLanes = cv::v_uint8x16::nlanes;
+    const cv::v_uint8x16 paper = cv::v_setall_u8(kPaper);
+    const auto paperBits = [&](int at) {
+      return static_cast<uint32_t>(cv::v_signmask(cv::v_load(row + at) == paper)) & 0xffffu;
+    };
+    for (; x + 2 * kLanes <= m_columns; x += 2 * kLanes) {
+      const uint32_t inkBits = ~(paperBits(x) | paperBits(x + kLanes) << kLanes);
+      uint32_t changes = inkBits ^ (inkBits << 1 | static_cast<uint32_t>(ink));
+      ink = (inkBits >> 31) != 0;
+      for (; changes != 0; changes &= changes - 1) m_starts.push_back(x + std::countr_zero(changes));
     }
+#endif
+    for (; x < m_columns; ++x) {
+      if ((row[x] != kPaper) == ink) continue;
+      m_starts.push_back(x);
+      ink = !ink;
+    }
+    if (ink) m_starts.push_back(m_columns);
   }
 
-  void Join(int a, int b) {
-    a = Root(a);
-    b = Root(b);
-    m_links[std::max(a, b)] = std::min(a, b);
-  }
-
+  // While a row is joined with the row above, only runs of those two rows are joined, each in turn with the runs beside
+  // it in the other row: the roots of the two runs at hand stay known without walking the links again. A run of the
+  // lower row is its own root until it is first joined.
   void JoinWithRowAbove(int y) {
     const int lastAbove = LastRun(y - 1);
     const int lastBelow = LastRun(y);
     int above = FirstRun(y - 1);
     int below = FirstRun(y);
     bool inkAbove = false;
-    bool inkBelow = false;
-    const auto end = [&](int run, int last) { return run == last ? m_columns + 1 : Start(run + 1); };
+    // Read whether needed or not: the start after the last run of all is kept for that.
+    const auto end = [&](int run, int last) {
+      const int next = m_starts[run + 1];
+      return run == last ? m_columns + 1 : next;
+    };
     int endAbove = end(above, lastAbove);
     int endBelow = end(below, lastBelow);
+    int rootAbove = kUnknownRoot;
+    int rootBelow = below;
+    // One row or the other moves on to its next run, without a branch: which one is hard to foresee. Where both rows
+    // change at once, the paper ends first: ink that touches diagonally is joined, paper is not.
+    const auto step = [&] {
+      const bool up = (endAbove < endBelow) | ((endAbove == endBelow) & !inkAbove);
+      above += up;
+      below += !up;
+      inkAbove ^= up;
+      rootAbove = up ? kUnknownRoot : rootAbove;
+      rootBelow = up ? rootBelow : below;
+      const int nextAbove = end(above, lastAbove);
+      const int nextBelow = end(below, lastBelow);
+      endAbove = up ? nextAbove : endAbove;
+      endBelow = up ? endBelow : nextBelow;
+    };
+    // Both rows begin and end with paper, and each step changes the colour of one: the colours agree at every second
+    // step, the last one included.
     while (true) {
-      if (inkAbove == inkBelow) Join(above, below);
-      if (above == lastAbove && below == lastBelow) return;
-      // Where both rows change at once, the paper ends first: ink that touches diagonally is joined, paper is not.
-      if (endAbove < endBelow || (endAbove == endBelow && !inkAbove)) {
-        endAbove = end(++above, lastAbove);
-        inkAbove = !inkAbove;
-      } else {
-        endBelow = end(++below, lastBelow);
-        inkBelow = !inkBelow;
+      if (rootAbove == kUnknownRoot) rootAbove = Root(above);
+      if (rootAbove != rootBelow) {
+        const int root = std::min(rootAbove, rootBelow);
+        m_links[std::max(rootAbove, rootBelow)] = root;
+        rootAbove = rootBelow = root;
       }
+      if (above == lastAbove && below == lastBelow) return;
+      step();
+      step();
     }
   }
 
+  static constexpr int kUnknownRoot = -1;
+
   int m_columns;
+  int m_runCount = 0;
   std::vector<int> m_rowStarts;
-  std::vector<int> m_starts;
+  std::vector<int> m_starts;       // And one more after the last run.
   std::unique_ptr<int[]> m_links;  // Each run's link to itself or to one before it.
 };
 

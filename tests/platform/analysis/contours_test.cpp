@@ -57,8 +57,11 @@ std::vector<CodeConnBlock> DataMatrixBlocks(const QVContourImg& contours) {
 TEST(Contours, AgreeWithOpenCvOnNoise) {
   std::mt19937 random(1);
   for (const unsigned inkPercent : {20, 50, 75}) {
+    // Wider than one batch of pixels that the runs are found in; ink is any value but paper's.
     QVMatrix image(37, 53);
-    for (int i = 0; i < 37 * 53; ++i) image.at(i % 53, i / 53) = random() % 100 < inkPercent ? kInk : kPaper;
+    for (int i = 0; i < 37 * 53; ++i) {
+      image.at(i % 53, i / 53) = random() % 100 < inkPercent ? static_cast<uint8_t>(1 + random() % kInk) : kPaper;
+    }
     std::vector<std::vector<cv::Point>> traced;
     std::vector<cv::Vec4i> hierarchy;
     cv::findContours(View(image), traced, hierarchy, cv::RETR_TREE, cv::CHAIN_APPROX_NONE);
