@@ -25,13 +25,16 @@ void ThresholdRow(const std::uint8_t* pixels, const std::uint8_t* means, int col
   highestMean = std::clamp(highestMean, 0, 255);
   int x = 0;
 #if CV_SIMD128
-  // Sixteen pixels at a time: the sums saturate, and one of the two shifts is none.
+  // Sixteen pixels at a time: the sums saturate, and one of the two shifts is none. The last sixteen of a row long
+  // enough may overlap those before.
+  constexpr int kLanes = cv::v_uint8x16::nlanes;
   const cv::v_uint8x16 highest = cv::v_setall_u8(static_cast<std::uint8_t>(highestMean)),
                        down = cv::v_setall_u8(static_cast<std::uint8_t>(std::max(shift, 0))),
                        up = cv::v_setall_u8(static_cast<std::uint8_t>(std::max(-shift, 0)));
-  for (; x + cv::v_uint8x16::nlanes <= columns; x += cv::v_uint8x16::nlanes) {
-    const cv::v_uint8x16 level = cv::v_min(cv::v_load(means + x), highest) - down + up;
-    cv::v_store(out + x, cv::v_load(pixels + x) < level);
+  for (; x < columns && columns >= kLanes; x += kLanes) {
+    const int at = std::min(x, columns - kLanes);
+    const cv::v_uint8x16 level = cv::v_min(cv::v_load(means + at), highest) - down + up;
+    cv::v_store(out + at, cv::v_load(pixels + at) < level);
   }
 #endif
   for (; x < columns; ++x) {
@@ -54,23 +57,26 @@ void RoundSharpEdgesOfRow(const QVMatrix& gray, int y, int begin, int end, QVMat
   std::uint8_t* out = binary.ptr(y);
   int x = std::max(begin, 1);
 #if CV_SIMD128
-  // Sixteen pixels at a time, just as the single pixels below.
+  // Sixteen pixels at a time, just as the single pixels below. A pixel that has been rounded rounds the same again,
+  // so the last sixteen of a stretch may overlap those before, as far as the row is long enough.
+  constexpr int kLanes = cv::v_uint8x16::nlanes;
   const cv::v_uint8x16 full = cv::v_setall_u8(kFullContrast), rising = cv::v_setall_u8(kLimitRising),
                        falling = cv::v_setall_u8(kLimitFalling), ink = cv::v_setall_u8(kInk),
                        paper = cv::v_setall_u8(kPaper);
-  for (; x + cv::v_uint8x16::nlanes <= last; x += cv::v_uint8x16::nlanes) {
-    const cv::v_uint8x16 left = cv::v_load(row + x - 1), right = cv::v_load(row + x + 1), up = cv::v_load(above + x),
-                         down = cv::v_load(below + x);
+  for (; x < last && last - kLanes >= 1; x += kLanes) {
+    const int at = std::min(x, last - kLanes);
+    const cv::v_uint8x16 left = cv::v_load(row + at - 1), right = cv::v_load(row + at + 1), up = cv::v_load(above + at),
+                         down = cv::v_load(below + at);
     const cv::v_uint8x16 acrossRow = cv::v_absdiff(left, right), acrossColumn = cv::v_absdiff(up, down);
     // Most pixels lie on no edge of full contrast, and keep their level.
     const cv::v_uint8x16 isSharp = cv::v_max(acrossRow, acrossColumn) >= full;
     if (!cv::v_check_any(isSharp)) continue;
-    const cv::v_uint8x16 own = cv::v_load(row + x), kept = cv::v_load(out + x);
+    const cv::v_uint8x16 own = cv::v_load(row + at), kept = cv::v_load(out + at);
     const cv::v_uint8x16 alongRow = acrossRow >= acrossColumn;
     const cv::v_uint8x16 before = cv::v_select(alongRow, left, up), after = cv::v_select(alongRow, right, down);
     const cv::v_uint8x16 limit = cv::v_select(before < after, rising, falling);
     const cv::v_uint8x16 rounded = cv::v_select(own < limit, ink, paper);
-    cv::v_store(out + x, cv::v_select(isSharp, rounded, kept));
+    cv::v_store(out + at, cv::v_select(isSharp, rounded, kept));
   }
 #endif
   for (; x < last; ++x) {
