@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <opencv2/core/hal/intrin.hpp>
 #include <vector>
 
@@ -52,6 +53,16 @@ QVMatrix BlackBelow(const QVMatrix& source, int threshold) {
                    [threshold](uint8_t pixel) { return pixel < threshold ? kInk : kPaper; });
   }
   return binary;
+}
+
+// The truncated mean of a sum that is not negative. Most counts are a whole neighbourhood or a square block of a
+// power of two, which need no division.
+int MeanOf(int64_t sum, int count) {
+  constexpr int kWholeNeighbourhood = kNeighbourhood * kNeighbourhood;
+  if (count == kWholeNeighbourhood) return static_cast<int>(sum / kWholeNeighbourhood);
+  if (std::has_single_bit(static_cast<unsigned>(count)))
+    return static_cast<int>(sum >> std::countr_zero(static_cast<unsigned>(count)));
+  return static_cast<int>(sum / count);
 }
 
 // Square blocks along one side of an image. The last is moved back so that it fits, and overlaps its neighbour.
@@ -168,7 +179,7 @@ class BlockThresholder {
       maximum = std::max<int>(maximum, band.maxima[x]);
       sum += band.sums[x];
     }
-    if (maximum - minimum > kMaxUniformRange) return sum / (m_columns.size * m_rows.size);
+    if (maximum - minimum > kMaxUniformRange) return MeanOf(sum, m_columns.size * m_rows.size);
 
     // A uniform block is background, unless it is darker than the black points next to it.
     if (blockX > 0 && blockY > 0) {
@@ -201,7 +212,7 @@ class BlockThresholder {
     const int corners = m_columns.count + 1;
     const auto at = [&](int x, int y) { return sums[y * corners + x]; };
     const int sum = at(left + width, top + height) - at(left, top + height) - at(left + width, top) + at(left, top);
-    return sum / (width * height);
+    return MeanOf(sum, width * height);
   }
 
   const QVMatrix& m_source;
