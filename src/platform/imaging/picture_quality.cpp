@@ -123,7 +123,9 @@ void AddEdgeWidths(const Line& line, int ripple, std::vector<float>& widths) {
     for (; i < line.size(); ++i) {
       const int level = sign * line[i];
       if (level < top - ripple) break;
-      end = level > top ? i : end;
+      // Without a branch: a level is higher than the top about as often as not.
+      const auto isHigher = static_cast<size_t>(level > top);
+      end += (i - end) * isHigher;
       top = std::max(top, level);
     }
     if (i == line.size()) break;
