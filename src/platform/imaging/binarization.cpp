@@ -150,9 +150,8 @@ int BrightestPixel(const QVMatrix& gray, const QVRect& cell) {
 // Deep inside a dark area no pixel is darker than its block, so local thresholding leaves a hole. A cell belongs
 // to such a hole when its block is far darker than the paper nearby and none of its pixels stands out from it.
 // Paper in a shadow looks the same, but has much darker ink on it. Faded ink is only a little darker than its
-// paper, but nothing nearby is darker. Where the binary image has its sharp edges rounded, a filled cell keeps them.
-void FillVacancies(const QVMatrix& gray, const QVMatrix& cellMeans, int blockSize, bool edgesRounded,
-                   QVMatrix& binary) {
+// paper, but nothing nearby is darker.
+void FillVacancies(const QVMatrix& gray, const QVMatrix& cellMeans, int blockSize, QVMatrix& binary) {
   constexpr int kPaperSearchBlocks = 7;
   constexpr int kInkSearchBlocks = 5;
   constexpr int kNoiseShareOfContrast = 8;
@@ -178,9 +177,7 @@ void FillVacancies(const QVMatrix& gray, const QVMatrix& cellMeans, int blockSiz
       if (brightest > mean + (paper - mean) / kNoiseShareOfContrast) continue;
       const int level = std::min(mean, brightest);
       const bool isShadow = 2 * ink < level && level - ink > kInkShareOfDepth * (paper - level);
-      if (isShadow) continue;
-      binary.Fill(cell, kInk);
-      if (edgesRounded) RoundSharpEdges(gray, cell, binary);
+      if (!isShadow) binary.Fill(cell, kInk);
     }
   }
 }
@@ -188,9 +185,13 @@ void FillVacancies(const QVMatrix& gray, const QVMatrix& cellMeans, int blockSiz
 QVMatrix BinarizeAgainstMeans(const QVMatrix& gray, int blockWidth, int blockHeight, int compensation, bool fillVacancy,
                               int highestMean = 255) {
   const int blockSize = std::min(blockWidth, blockHeight);
-  MeanThresholding thresholded =
-      ThresholdAgainstMeans(gray, blockWidth, blockHeight, compensation, CellSize(blockSize), true, highestMean);
-  if (fillVacancy) FillVacancies(gray, thresholded.cellMeans, blockSize, true, thresholded.binary);
+  // Filling comes before rounding; rounding within each row as it is thresholded serves only where nothing is filled.
+  MeanThresholding thresholded = ThresholdAgainstMeans(gray, blockWidth, blockHeight, compensation, CellSize(blockSize),
+                                                       !fillVacancy, highestMean);
+  if (fillVacancy) {
+    FillVacancies(gray, thresholded.cellMeans, blockSize, thresholded.binary);
+    RoundSharpEdges(gray, gray.Bounds(), thresholded.binary);
+  }
   return thresholded.binary;
 }
 
@@ -266,7 +267,7 @@ QVMatrix BinarizeSoftPicture(const QVMatrix& gray, const PictureQuality& quality
   MeanThresholding thresholded = ThresholdAgainstMeans(gray, blockSize, blockSize, compensation, cellSize, false);
   ThresholdAgainstCells(SteepenEdges(gray, quality), FindMidLevels(gray, cellSize, minRange), cellSize, compensation,
                         thresholded.binary);
-  if (fillVacancy) FillVacancies(gray, thresholded.cellMeans, blockSize, false, thresholded.binary);
+  if (fillVacancy) FillVacancies(gray, thresholded.cellMeans, blockSize, thresholded.binary);
   return thresholded.binary;
 }
 
