@@ -60,8 +60,9 @@ QVMatrix BlackBelow(const QVMatrix& source, int threshold) {
 int MeanOf(int64_t sum, int count) {
   constexpr int kWholeNeighbourhood = kNeighbourhood * kNeighbourhood;
   if (count == kWholeNeighbourhood) return static_cast<int>(sum / kWholeNeighbourhood);
-  if (std::has_single_bit(static_cast<unsigned>(count)))
-    return static_cast<int>(sum >> std::countr_zero(static_cast<unsigned>(count)));
+  // The highest bit by a bit scan: the usual test of a single bit becomes a call for a population count here.
+  const int highestBit = std::bit_width(static_cast<unsigned>(count)) - 1;
+  if (count == 1 << highestBit) return static_cast<int>(sum >> highestBit);
   return static_cast<int>(sum / count);
 }
 
