@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <opencv2/core/hal/intrin.hpp>
 #include <vector>
 
@@ -54,6 +55,17 @@ QVMatrix BlackBelow(const QVMatrix& source, int threshold) {
   return binary;
 }
 
+// The truncated mean of a sum that is not negative. Most counts are a whole neighbourhood or a square block of a
+// power of two, which need no division.
+int MeanOf(int64_t sum, int count) {
+  constexpr int kWholeNeighbourhood = kNeighbourhood * kNeighbourhood;
+  if (count == kWholeNeighbourhood) return static_cast<int>(sum / kWholeNeighbourhood);
+  // The highest bit by a bit scan: the usual test of a single bit becomes a call for a population count here.
+  const int highestBit = std::bit_width(static_cast<unsigned>(count)) - 1;
+  if (count == 1 << highestBit) return static_cast<int>(sum >> highestBit);
+  return static_cast<int>(sum / count);
+}
+
 // Square blocks along one side of an image. The last is moved back so that it fits, and overlaps its neighbour.
 struct BlockAxis {
   BlockAxis(int pixels, int shift)
@@ -70,44 +82,48 @@ struct BlockAxis {
   int count;
 };
 
-// Minimum, maximum and sum of each column of a band of rows, whole rows at a time, sixteen columns at a time.
+// Minimum, maximum and sum of each column of a band of rows, whole rows at a time, sixteen columns at a time. The
+// first row starts the extremes. The sums are taken in 16 bits over as many rows as fit, and then added up.
 struct ColumnStatistics {
   void Measure(const QVMatrix& source, int top, int rowCount) {
+    constexpr int kRowsIn16Bits = 65535 / 255;
     const int width = source.GetCols();
-    minima.assign(width, 255);
-    maxima.assign(width, 0);
-    sums.assign(width, 0);
-    for (int y = top; y < top + rowCount; ++y) {
-      const uint8_t* row = source.ptr(y);
-      int x = 0;
+    minima.assign(source.ptr(top), source.ptr(top) + width);
+    maxima = minima;
+    sums.resize(width);
+    partSums.resize(width);
+    for (int part = top; part < top + rowCount; part += kRowsIn16Bits) {
+      std::ranges::fill(partSums, 0);
+      for (int y = part; y < std::min(part + kRowsIn16Bits, top + rowCount); ++y) AddRow(source.ptr(y), width);
+      for (int x = 0; x < width; ++x) sums[x] = (part == top ? 0 : sums[x]) + partSums[x];
+    }
+  }
+
+  void AddRow(const uint8_t* row, int width) {
+    int x = 0;
 #if CV_SIMD128
-      for (; x + cv::v_uint8x16::nlanes <= width; x += cv::v_uint8x16::nlanes) {
-        const cv::v_uint8x16 pixels = cv::v_load(row + x);
-        cv::v_store(minima.data() + x, cv::v_min(cv::v_load(minima.data() + x), pixels));
-        cv::v_store(maxima.data() + x, cv::v_max(cv::v_load(maxima.data() + x), pixels));
-        cv::v_uint16x8 halves[2];
-        cv::v_expand(pixels, halves[0], halves[1]);
-        for (int half = 0; half < 2; ++half) {
-          cv::v_uint32x4 quarters[2];
-          cv::v_expand(halves[half], quarters[0], quarters[1]);
-          for (int quarter = 0; quarter < 2; ++quarter) {
-            int* const at = sums.data() + x + 8 * half + 4 * quarter;
-            cv::v_store(at, cv::v_load(at) + cv::v_reinterpret_as_s32(quarters[quarter]));
-          }
-        }
-      }
+    for (; x + cv::v_uint8x16::nlanes <= width; x += cv::v_uint8x16::nlanes) {
+      const cv::v_uint8x16 pixels = cv::v_load(row + x);
+      cv::v_store(minima.data() + x, cv::v_min(cv::v_load(minima.data() + x), pixels));
+      cv::v_store(maxima.data() + x, cv::v_max(cv::v_load(maxima.data() + x), pixels));
+      cv::v_uint16x8 low, high;
+      cv::v_expand(pixels, low, high);
+      uint16_t* const at = partSums.data() + x;
+      cv::v_store(at, cv::v_load(at) + low);
+      cv::v_store(at + 8, cv::v_load(at + 8) + high);
+    }
 #endif
-      for (; x < width; ++x) {
-        minima[x] = std::min(minima[x], row[x]);
-        maxima[x] = std::max(maxima[x], row[x]);
-        sums[x] += row[x];
-      }
+    for (; x < width; ++x) {
+      minima[x] = std::min(minima[x], row[x]);
+      maxima[x] = std::max(maxima[x], row[x]);
+      partSums[x] = static_cast<uint16_t>(partSums[x] + row[x]);
     }
   }
 
   std::vector<uint8_t> minima;
   std::vector<uint8_t> maxima;
   std::vector<int> sums;
+  std::vector<uint16_t> partSums;
 };
 
 class BlockThresholder {
@@ -164,7 +180,7 @@ class BlockThresholder {
       maximum = std::max<int>(maximum, band.maxima[x]);
       sum += band.sums[x];
     }
-    if (maximum - minimum > kMaxUniformRange) return sum / (m_columns.size * m_rows.size);
+    if (maximum - minimum > kMaxUniformRange) return MeanOf(sum, m_columns.size * m_rows.size);
 
     // A uniform block is background, unless it is darker than the black points next to it.
     if (blockX > 0 && blockY > 0) {
@@ -197,7 +213,7 @@ class BlockThresholder {
     const int corners = m_columns.count + 1;
     const auto at = [&](int x, int y) { return sums[y * corners + x]; };
     const int sum = at(left + width, top + height) - at(left, top + height) - at(left + width, top) + at(left, top);
-    return sum / (width * height);
+    return MeanOf(sum, width * height);
   }
 
   const QVMatrix& m_source;

@@ -3,6 +3,7 @@
 #include <opencv2/core/hal/intrin.hpp>
 #include <opencv2/imgproc.hpp>
 
+#include "platform/imaging/box_mean.h"
 #include "platform/imaging/image_process.h"
 #include "platform/imaging/opencv_bridge.h"
 #include "platform/imaging/picture_quality.h"
@@ -15,65 +16,124 @@ constexpr int kCellsPerBlock = 4;
 
 int CellSize(int blockSize) { return std::max(2, blockSize / kCellsPerBlock); }
 
-// Turns the image of block means into the binary image.
-void ThresholdAgainstMeans(const QVMatrix& gray, int compensation, QVMatrix& means) {
-  cv::Mat levels = GetMat(means);
-  // Ink is strictly below the shifted level, so that a level that saturates at 0 makes none.
-  cv::subtract(levels, compensation - 1, levels);
-  cv::compare(GetMat(gray), levels, levels, cv::CMP_LT);
-  means.SetBinary(true);
+// One row of the binary image: ink strictly below the level less the compensation, so that a level that saturates
+// at 0 makes none. A level is the block mean, but at most `highestMean`.
+void ThresholdRow(const std::uint8_t* pixels, const std::uint8_t* means, int columns, int compensation, int highestMean,
+                  std::uint8_t* out) {
+  // Beyond a whole range of levels every shift gives the same.
+  const int shift = std::clamp(compensation - 1, -255, 255);
+  highestMean = std::clamp(highestMean, 0, 255);
+  int x = 0;
+#if CV_SIMD128
+  // Sixteen pixels at a time: the sums saturate, and one of the two shifts is none. The last sixteen of a row long
+  // enough may overlap those before.
+  constexpr int kLanes = cv::v_uint8x16::nlanes;
+  const cv::v_uint8x16 highest = cv::v_setall_u8(static_cast<std::uint8_t>(highestMean)),
+                       down = cv::v_setall_u8(static_cast<std::uint8_t>(std::max(shift, 0))),
+                       up = cv::v_setall_u8(static_cast<std::uint8_t>(std::max(-shift, 0)));
+  for (; x < columns && columns >= kLanes; x += kLanes) {
+    const int at = std::min(x, columns - kLanes);
+    const cv::v_uint8x16 level = cv::v_min(cv::v_load(means + at), highest) - down + up;
+    cv::v_store(out + at, cv::v_load(pixels + at) < level);
+  }
+#endif
+  for (; x < columns; ++x) {
+    const int level = std::clamp(std::min<int>(means[x], highestMean) - shift, 0, 255);
+    out[x] = pixels[x] < level ? kInk : kPaper;
+  }
 }
 
 // In a rendered picture, the grey of a pixel between black and white says how much of it is covered. The block mean
 // would make it ink beside a quiet zone and paper among wide bars, and so move edges by up to a pixel. A pixel that is
-// half covered follows its left or upper neighbour, so that bars and spaces keep their widths.
-void RoundSharpEdges(const QVMatrix& gray, QVMatrix& binary) {
+// half covered follows its left or upper neighbour, so that bars and spaces keep their widths. Along row y, from
+// column `begin` to before `end`; the pixels at the border keep their levels.
+void RoundSharpEdgesOfRow(const QVMatrix& gray, int y, int begin, int end, QVMatrix& binary) {
   constexpr std::uint8_t kFullContrast = 240;
   constexpr std::uint8_t kLimitRising = 129, kLimitFalling = 127;
   const auto contrast = [](std::uint8_t a, std::uint8_t b) -> std::uint8_t { return std::max(a, b) - std::min(a, b); };
-  const int last = gray.GetCols() - 1;
-  for (int y = 1; y + 1 < gray.GetRows(); ++y) {
-    const std::uint8_t *above = gray.ptr(y - 1), *row = gray.ptr(y), *below = gray.ptr(y + 1);
-    std::uint8_t* out = binary.ptr(y);
-    int x = 1;
+  if (y < 1 || y + 1 >= gray.GetRows()) return;
+  const int last = std::min(end, gray.GetCols() - 1);
+  const std::uint8_t *above = gray.ptr(y - 1), *row = gray.ptr(y), *below = gray.ptr(y + 1);
+  std::uint8_t* out = binary.ptr(y);
+  int x = std::max(begin, 1);
 #if CV_SIMD128
-    // Sixteen pixels at a time, just as the single pixels below.
-    const cv::v_uint8x16 full = cv::v_setall_u8(kFullContrast), rising = cv::v_setall_u8(kLimitRising),
-                         falling = cv::v_setall_u8(kLimitFalling), ink = cv::v_setall_u8(kInk),
-                         paper = cv::v_setall_u8(kPaper);
-    for (; x + cv::v_uint8x16::nlanes <= last; x += cv::v_uint8x16::nlanes) {
-      const cv::v_uint8x16 left = cv::v_load(row + x - 1), right = cv::v_load(row + x + 1), up = cv::v_load(above + x),
-                           down = cv::v_load(below + x);
-      const cv::v_uint8x16 acrossRow = cv::v_absdiff(left, right), acrossColumn = cv::v_absdiff(up, down);
-      // Most pixels lie on no edge of full contrast, and keep their level.
-      const cv::v_uint8x16 isSharp = cv::v_max(acrossRow, acrossColumn) >= full;
-      if (!cv::v_check_any(isSharp)) continue;
-      const cv::v_uint8x16 own = cv::v_load(row + x), kept = cv::v_load(out + x);
-      const cv::v_uint8x16 alongRow = acrossRow >= acrossColumn;
-      const cv::v_uint8x16 before = cv::v_select(alongRow, left, up), after = cv::v_select(alongRow, right, down);
-      const cv::v_uint8x16 limit = cv::v_select(before < after, rising, falling);
-      const cv::v_uint8x16 rounded = cv::v_select(own < limit, ink, paper);
-      cv::v_store(out + x, cv::v_select(isSharp, rounded, kept));
-    }
-#endif
-    for (; x < last; ++x) {
-      const std::uint8_t left = row[x - 1], right = row[x + 1], up = above[x], down = below[x], own = row[x];
-      const bool alongRow = contrast(left, right) >= contrast(up, down);
-      const std::uint8_t before = alongRow ? left : up, after = alongRow ? right : down;
-      const std::uint8_t limit = before < after ? kLimitRising : kLimitFalling;
-      const std::uint8_t rounded = own < limit ? kInk : kPaper, kept = out[x];
-      out[x] = contrast(before, after) >= kFullContrast ? rounded : kept;
-    }
+  // Sixteen pixels at a time, just as the single pixels below. A pixel that has been rounded rounds the same again,
+  // so the last sixteen of a stretch may overlap those before, as far as the row is long enough.
+  constexpr int kLanes = cv::v_uint8x16::nlanes;
+  const cv::v_uint8x16 full = cv::v_setall_u8(kFullContrast), rising = cv::v_setall_u8(kLimitRising),
+                       falling = cv::v_setall_u8(kLimitFalling), ink = cv::v_setall_u8(kInk),
+                       paper = cv::v_setall_u8(kPaper);
+  for (; x < last && last - kLanes >= 1; x += kLanes) {
+    const int at = std::min(x, last - kLanes);
+    const cv::v_uint8x16 left = cv::v_load(row + at - 1), right = cv::v_load(row + at + 1), up = cv::v_load(above + at),
+                         down = cv::v_load(below + at);
+    const cv::v_uint8x16 acrossRow = cv::v_absdiff(left, right), acrossColumn = cv::v_absdiff(up, down);
+    // Most pixels lie on no edge of full contrast, and keep their level.
+    const cv::v_uint8x16 isSharp = cv::v_max(acrossRow, acrossColumn) >= full;
+    if (!cv::v_check_any(isSharp)) continue;
+    const cv::v_uint8x16 own = cv::v_load(row + at), kept = cv::v_load(out + at);
+    const cv::v_uint8x16 alongRow = acrossRow >= acrossColumn;
+    const cv::v_uint8x16 before = cv::v_select(alongRow, left, up), after = cv::v_select(alongRow, right, down);
+    const cv::v_uint8x16 limit = cv::v_select(before < after, rising, falling);
+    const cv::v_uint8x16 rounded = cv::v_select(own < limit, ink, paper);
+    cv::v_store(out + at, cv::v_select(isSharp, rounded, kept));
   }
+#endif
+  for (; x < last; ++x) {
+    const std::uint8_t left = row[x - 1], right = row[x + 1], up = above[x], down = below[x], own = row[x];
+    const bool alongRow = contrast(left, right) >= contrast(up, down);
+    const std::uint8_t before = alongRow ? left : up, after = alongRow ? right : down;
+    const std::uint8_t limit = before < after ? kLimitRising : kLimitFalling;
+    const std::uint8_t rounded = own < limit ? kInk : kPaper, kept = out[x];
+    out[x] = contrast(before, after) >= kFullContrast ? rounded : kept;
+  }
+}
+
+void RoundSharpEdges(const QVMatrix& gray, const QVRect& area, QVMatrix& binary) {
+  for (int y = area.y; y < area.Bottom(); ++y) RoundSharpEdgesOfRow(gray, y, area.x, area.Right(), binary);
+}
+
+// What thresholding against the block means gives: the binary image, and the means at the centres of cells of
+// `cellSize` pixels (none for 0).
+struct MeanThresholding {
+  QVMatrix binary;
+  QVMatrix cellMeans;
+};
+
+// Each cell's mean is the mean at its centre pixel, or the nearest inside the image.
+int CellCentre(int cell, int cellSize, int pixels) { return std::min(cell * cellSize + cellSize / 2, pixels - 1); }
+
+// The block means are taken a row at a time, and each row thresholded (and its sharp edges rounded) at once, with no
+// image of the means.
+MeanThresholding ThresholdAgainstMeans(const QVMatrix& gray, int blockWidth, int blockHeight, int compensation,
+                                       int cellSize, bool roundSharpEdges, int highestMean = 255) {
+  MeanThresholding result;
+  if (gray.empty()) return result;
+  const int rows = gray.GetRows(), columns = gray.GetCols();
+  result.binary = QVMatrix::Uninitialized(rows, columns);
+  if (cellSize > 0)
+    result.cellMeans = QVMatrix::Uninitialized((rows + cellSize - 1) / cellSize, (columns + cellSize - 1) / cellSize);
+  int nextCellRow = 0;
+  ForEachBoxMeanRow(gray, blockWidth, blockHeight, [&](int y, const std::uint8_t* means) {
+    for (; nextCellRow < result.cellMeans.GetRows() && CellCentre(nextCellRow, cellSize, rows) == y; ++nextCellRow) {
+      std::uint8_t* cells = result.cellMeans.ptr(nextCellRow);
+      for (int column = 0; column < result.cellMeans.GetCols(); ++column)
+        cells[column] = means[CellCentre(column, cellSize, columns)];
+    }
+    ThresholdRow(gray.ptr(y), means, columns, compensation, highestMean, result.binary.ptr(y));
+    if (roundSharpEdges) RoundSharpEdgesOfRow(gray, y, 0, columns, result.binary);
+  });
+  result.binary.SetBinary(true);
+  return result;
 }
 
 QVMatrix SampleCellCentres(const QVMatrix& image, int cellSize) {
   QVMatrix cells =
       QVMatrix::Uninitialized((image.GetRows() + cellSize - 1) / cellSize, (image.GetCols() + cellSize - 1) / cellSize);
   for (int row = 0; row < cells.GetRows(); ++row) {
-    const std::uint8_t* pixels = image.ptr(std::min(row * cellSize + cellSize / 2, image.GetRows() - 1));
+    const std::uint8_t* pixels = image.ptr(CellCentre(row, cellSize, image.GetRows()));
     for (int column = 0; column < cells.GetCols(); ++column) {
-      cells.at(column, row) = pixels[std::min(column * cellSize + cellSize / 2, image.GetCols() - 1)];
+      cells.at(column, row) = pixels[CellCentre(column, cellSize, image.GetCols())];
     }
   }
   return cells;
@@ -125,16 +185,14 @@ void FillVacancies(const QVMatrix& gray, const QVMatrix& cellMeans, int blockSiz
 QVMatrix BinarizeAgainstMeans(const QVMatrix& gray, int blockWidth, int blockHeight, int compensation, bool fillVacancy,
                               int highestMean = 255) {
   const int blockSize = std::min(blockWidth, blockHeight);
-  QVMatrix binary = QVBlur::blur(gray, blockWidth, blockHeight);
-  const QVMatrix cellMeans = SampleCellCentres(binary, CellSize(blockSize));
-  if (highestMean < 255) {
-    cv::Mat means = GetMat(binary);
-    cv::min(means, highestMean, means);
+  // Filling comes before rounding; rounding within each row as it is thresholded serves only where nothing is filled.
+  MeanThresholding thresholded = ThresholdAgainstMeans(gray, blockWidth, blockHeight, compensation, CellSize(blockSize),
+                                                       !fillVacancy, highestMean);
+  if (fillVacancy) {
+    FillVacancies(gray, thresholded.cellMeans, blockSize, thresholded.binary);
+    RoundSharpEdges(gray, gray.Bounds(), thresholded.binary);
   }
-  ThresholdAgainstMeans(gray, compensation, binary);
-  if (fillVacancy) FillVacancies(gray, cellMeans, blockSize, binary);
-  RoundSharpEdges(gray, binary);
-  return binary;
+  return thresholded.binary;
 }
 
 // An unsharp mask at the scale of the edges. It brings out the single modules that defocus has nearly levelled.
@@ -206,13 +264,11 @@ QVMatrix BinarizeSoftPicture(const QVMatrix& gray, const PictureQuality& quality
   const int cellSize = CellSize(blockSize);
   const int minRange =
       MathUtils::round(std::max(kMinRangeInContrast * quality.Contrast(), kMinRangeInNoise * quality.noise));
-  QVMatrix binary = QVBlur::blur(gray, blockSize, blockSize);
-  const QVMatrix cellMeans = SampleCellCentres(binary, cellSize);
-  ThresholdAgainstMeans(gray, compensation, binary);
+  MeanThresholding thresholded = ThresholdAgainstMeans(gray, blockSize, blockSize, compensation, cellSize, false);
   ThresholdAgainstCells(SteepenEdges(gray, quality), FindMidLevels(gray, cellSize, minRange), cellSize, compensation,
-                        binary);
-  if (fillVacancy) FillVacancies(gray, cellMeans, blockSize, binary);
-  return binary;
+                        thresholded.binary);
+  if (fillVacancy) FillVacancies(gray, thresholded.cellMeans, blockSize, thresholded.binary);
+  return thresholded.binary;
 }
 
 // In a picture only a few blocks across, most blocks take in much of the quiet zone. Their means would make ink of
@@ -250,9 +306,7 @@ QVMatrix BinarizeByQuality(const QVMatrix& gray, int blockSize, int compensation
 }  // namespace
 
 QVMatrix QVThreshold::AdaptiveThshold(const QVMatrix& gray, int blockWidth, int blockHeight, int compensation) {
-  QVMatrix binary = QVBlur::blur(gray, blockWidth, blockHeight);
-  if (!binary.empty()) ThresholdAgainstMeans(gray, compensation, binary);
-  return binary;
+  return ThresholdAgainstMeans(gray, blockWidth, blockHeight, compensation, 0, false).binary;
 }
 
 namespace QV_ImageProcess {

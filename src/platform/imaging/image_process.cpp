@@ -1,4 +1,5 @@
 #include "platform/imaging/image_process.h"
+#include "platform/imaging/box_mean.h"
 
 #include <algorithm>
 #include <bit>
@@ -155,7 +156,9 @@ bool TakesOwnBoxMean(const cv::Mat& image, cv::Size size) {
 
 // Each pixel becomes the rounded mean of the image under a box centred on it, with a reflecting border, as OpenCV's
 // box filter gives it: column sums carried down the image, and along each row the differences of running totals.
-void BoxMeans(const cv::Mat& in, cv::Mat& out, cv::Size size) {
+// The means of row y go to `rowInto(y)`, which `rowDone(y, means)` then hands on, from the top row down.
+template <class RowInto, class RowDone>
+void BoxMeans(const cv::Mat& in, cv::Size size, RowInto rowInto, RowDone rowDone) {
   const int rows = in.rows, columns = in.cols;
   const int reachLeft = size.width / 2, reachUp = size.height / 2;
   const int area = size.width * size.height;
@@ -171,8 +174,9 @@ void BoxMeans(const cv::Mat& in, cv::Mat& out, cv::Size size) {
       cv::v_uint16x8 inLow, inHigh, outLow, outHigh;
       cv::v_expand(cv::v_load(entering + x), inLow, inHigh);
       cv::v_expand(leaving ? cv::v_load(leaving + x) : none, outLow, outHigh);
-      cv::v_store(into + x, cv::v_load(into + x) + inLow - outLow);
-      cv::v_store(into + x + 8, cv::v_load(into + x + 8) + inHigh - outHigh);
+      // The leaving row first: the saturating sums never leave the range of a column sum.
+      cv::v_store(into + x, cv::v_load(into + x) - outLow + inLow);
+      cv::v_store(into + x + 8, cv::v_load(into + x + 8) - outHigh + inHigh);
     }
 #endif
     for (; x < columns; ++x) into[x] = static_cast<std::uint16_t>(into[x] + entering[x] - (leaving ? leaving[x] : 0));
@@ -221,7 +225,7 @@ void BoxMeans(const cv::Mat& in, cv::Mat& out, cv::Size size) {
 
     const std::uint32_t* low = totals.data();
     const std::uint32_t* high = totals.data() + size.width;
-    std::uint8_t* means = out.ptr<std::uint8_t>(y);
+    std::uint8_t* means = rowInto(y);
     int x = 0;
 #if CV_SIMD128
     const cv::v_float32x4 factor = cv::v_setall_f32(scale);
@@ -239,6 +243,7 @@ void BoxMeans(const cv::Mat& in, cv::Mat& out, cv::Size size) {
       const auto box = static_cast<std::int32_t>(high[x] - low[x]);
       means[x] = static_cast<std::uint8_t>((2 * box + area) / (2 * area));
     }
+    rowDone(y, static_cast<const std::uint8_t*>(means));
   }
 }
 
@@ -296,10 +301,29 @@ QVMatrix QVBlur::blur(const QVMatrix& image, int width, int height) {
   return MapImage(image, image.GetChannels(), [&](const cv::Mat& in, cv::Mat& out) {
     const cv::Size size = KernelSize(image, width, height);
     if (TakesOwnBoxMean(in, size)) {
-      BoxMeans(in, out, size);
+      BoxMeans(
+          in, size, [&](int y) { return out.ptr<std::uint8_t>(y); }, [](int, const std::uint8_t*) {});
     } else {
       cv::blur(in, out, size, {-1, -1}, cv::BORDER_REFLECT);
     }
+  });
+}
+
+void ForEachBoxMeanRow(const QVMatrix& image, int width, int height,
+                       const std::function<void(int, const std::uint8_t*)>& use) {
+  if (image.empty()) return;
+  OnThisThread([&] {
+    const cv::Mat in = GetMat(image);
+    const cv::Size size = KernelSize(image, width, height);
+    if (TakesOwnBoxMean(in, size)) {
+      std::vector<std::uint8_t> means(in.cols);
+      BoxMeans(
+          in, size, [&](int) { return means.data(); }, use);
+      return;
+    }
+    cv::Mat means;
+    cv::blur(in, means, size, {-1, -1}, cv::BORDER_REFLECT);
+    for (int y = 0; y < means.rows; ++y) use(y, means.ptr<std::uint8_t>(y));
   });
 }
 

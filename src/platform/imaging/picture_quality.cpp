@@ -1,9 +1,9 @@
 #include "platform/imaging/picture_quality.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdint>
-#include <functional>
 #include <numeric>
 #include <span>
 #include <vector>
@@ -23,20 +23,26 @@ std::vector<Line> SampleRowsAndColumns(const QVMatrix& gray) {
     const std::uint8_t* row = gray.ptr(position(i, gray.GetRows()));
     lines.emplace_back(row, row + gray.GetCols());
   }
+  // The columns are gathered row by row, so that the picture is read once from top to bottom.
+  const std::size_t firstColumn = lines.size();
+  std::vector<int> columnPositions;
   for (int i = 0; i < lineCount(gray.GetCols()); ++i) {
-    const int x = position(i, gray.GetCols());
-    Line& column = lines.emplace_back(gray.GetRows());
-    for (int y = 0; y < gray.GetRows(); ++y) column[y] = gray.at(x, y);
+    columnPositions.push_back(position(i, gray.GetCols()));
+    lines.emplace_back(gray.GetRows());
+  }
+  for (int y = 0; y < gray.GetRows(); ++y) {
+    const std::uint8_t* row = gray.ptr(y);
+    for (std::size_t i = 0; i < columnPositions.size(); ++i) lines[firstColumn + i][y] = row[columnPositions[i]];
   }
   return lines;
 }
 
 // The value below which a share of the values lies; 0 when there are none.
-template <class T, class Key = std::identity>
-T Quantile(std::vector<T>& values, double share, Key key = {}) {
+template <class T>
+T Quantile(std::vector<T>& values, double share) {
   if (values.empty()) return {};
   const auto found = values.begin() + static_cast<std::ptrdiff_t>(share * static_cast<double>(values.size()));
-  std::ranges::nth_element(values, found, {}, key);
+  std::ranges::nth_element(values, found);
   return *found;
 }
 
@@ -50,6 +56,9 @@ struct Piece {
 std::vector<Piece> CutIntoPieces(const std::vector<Line>& lines) {
   constexpr size_t kLength = 12;
   std::vector<Piece> pieces;
+  std::size_t count = 0;
+  for (const Line& line : lines) count += line.size() / kLength;
+  pieces.reserve(count);
   for (const Line& line : lines) {
     for (size_t first = 0; first + kLength <= line.size(); first += kLength) {
       const std::span levels(&line[first], kLength);
@@ -62,16 +71,30 @@ std::vector<Piece> CutIntoPieces(const std::vector<Line>& lines) {
   return pieces;
 }
 
-float MeasureNoise(std::vector<Piece> pieces, int contrast) {
+// The extreme level of the pieces below which a share of them lies, as Quantile gives it, but counted.
+int LevelQuantile(std::span<const Piece> pieces, double share, int Piece::*level) {
+  if (pieces.empty()) return 0;
+  std::array<std::ptrdiff_t, 256> counts{};
+  for (const Piece& piece : pieces) ++counts[piece.*level];
+  const auto rank = static_cast<std::ptrdiff_t>(share * static_cast<double>(pieces.size()));
+  int found = 0;
+  for (std::ptrdiff_t atOrBelow = counts[0]; atOrBelow <= rank; atOrBelow += counts[found]) ++found;
+  return found;
+}
+
+float MeasureNoise(std::span<const Piece> pieces, int contrast) {
   // Fine print is as restless as noise, but spans most of the contrast.
   constexpr double kMaxPlainRange = 0.6;
   constexpr double kPlainestShare = 0.15;
   // In that share, for noise of deviation 1.
   constexpr float kBendOfUnitNoise = 1.3f;
-  const size_t busyCount = std::erase_if(
-      pieces, [&](const Piece& piece) { return piece.brightest - piece.darkest > kMaxPlainRange * contrast; });
-  if (busyCount > pieces.size()) return 0;  // too little is plain to tell
-  return Quantile(pieces, kPlainestShare, &Piece::bend).bend / kBendOfUnitNoise;
+  std::vector<float> plainBends;
+  for (const Piece& piece : pieces) {
+    if (piece.brightest - piece.darkest <= kMaxPlainRange * contrast) plainBends.push_back(piece.bend);
+  }
+  const size_t busyCount = pieces.size() - plainBends.size();
+  if (busyCount > plainBends.size()) return 0;  // too little is plain to tell
+  return Quantile(plainBends, kPlainestShare) / kBendOfUnitNoise;
 }
 
 // Of a slope that leads from one extreme to the other.
@@ -91,15 +114,25 @@ float RiseWidth(std::span<const std::uint8_t> slope) {
 // A slope ends where the line turns back by more than the ripple. It is an edge when it is twice as high.
 void AddEdgeWidths(const Line& line, int ripple, std::vector<float>& widths) {
   size_t start = 0, end = 0;
-  int direction = 1;
+  bool rising = true;
   for (size_t i = 1; i < line.size(); ++i) {
-    const int advance = (line[i] - line[end]) * direction;
-    if (advance > 0) end = i;
-    if (advance >= -ripple) continue;
+    // A falling slope takes its levels negated, so that every slope climbs towards `top`, the level at `end`. The
+    // ripple is never negative: a level that turns back does not climb.
+    const int sign = rising ? 1 : -1;
+    int top = sign * line[end];
+    for (; i < line.size(); ++i) {
+      const int level = sign * line[i];
+      if (level < top - ripple) break;
+      // Without a branch: a level is higher than the top about as often as not.
+      const auto isHigher = static_cast<size_t>(level > top);
+      end += (i - end) * isHigher;
+      top = std::max(top, level);
+    }
+    if (i == line.size()) break;
     if (std::abs(line[end] - line[start]) > 2 * ripple) widths.push_back(RiseWidth({&line[start], end - start + 1}));
     start = end;
     end = i;
-    direction = -direction;
+    rising = !rising;
   }
 }
 
@@ -126,10 +159,10 @@ PictureQuality MeasurePictureQuality(const QVMatrix& gray) {
   PictureQuality quality;
   if (gray.empty()) return quality;
   const std::vector<Line> lines = SampleRowsAndColumns(gray);
-  std::vector<Piece> pieces = CutIntoPieces(lines);
-  quality.darkest = Quantile(pieces, kStrayShare, &Piece::darkest).darkest;
-  quality.brightest = Quantile(pieces, 1 - kStrayShare, &Piece::brightest).brightest;
-  quality.noise = MeasureNoise(std::move(pieces), quality.Contrast());
+  const std::vector<Piece> pieces = CutIntoPieces(lines);
+  quality.darkest = LevelQuantile(pieces, kStrayShare, &Piece::darkest);
+  quality.brightest = LevelQuantile(pieces, 1 - kStrayShare, &Piece::brightest);
+  quality.noise = MeasureNoise(pieces, quality.Contrast());
   const int ripple =
       std::max(quality.Contrast() / kRipplesPerContrast, static_cast<int>(kRippleInNoise * quality.noise));
   std::vector<float> widths;

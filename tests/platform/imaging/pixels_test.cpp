@@ -278,6 +278,39 @@ TEST(BoxMean, RoundsAsOpenCvsBoxFilterDoes) {
   }
 }
 
+// A column of the tallest box that the 16-bit sums take, all white, sums to their limit: a new row entering before
+// the old one leaves must not clip it.
+TEST(BoxMean, KeepsTheWholeSumOfTheTallestBoxOfWhite) {
+  const QVMatrix white(300, 20, 255);
+  for (const int width : {1, 3}) {
+    EXPECT_EQ(cv::countNonZero(GetMat(QVBlur::blur(white, width, 257)) != 255), 0) << width;
+  }
+}
+
+// Ink lies strictly below the mean less the compensation, as OpenCV's saturating arithmetic gives it: for no
+// compensation or less the level rises, and past the whole range nothing or everything is ink.
+TEST(AdaptiveThreshold, MarksInkBelowTheShiftedMean) {
+  std::mt19937 random(5);
+  QVMatrix picture = QVMatrix::Uninitialized(61, 75);
+  for (int y = 0; y < picture.GetRows(); ++y) {
+    for (int x = 0; x < picture.GetCols(); ++x)
+      picture.at(x, y) = static_cast<std::uint8_t>(random() % 96 + 80 * (x / 25));
+  }
+  const QVMatrix image = picture.View({2, 1, 70, 59});
+  for (const auto& [width, height] : {std::pair{25, 25}, {5, 5}, {81, 3}}) {
+    for (const int compensation : {-300, -1, 0, 1, 10, 255, 300}) {
+      SCOPED_TRACE(testing::Message() << "box " << width << " x " << height << ", compensation " << compensation);
+      cv::Mat expected;
+      cv::blur(GetMat(image), expected, {width, height}, {-1, -1}, cv::BORDER_REFLECT);
+      cv::subtract(expected, compensation - 1, expected);
+      cv::compare(GetMat(image), expected, expected, cv::CMP_LT);
+      const QVMatrix binary = QVThreshold::AdaptiveThshold(image, width, height, compensation);
+      EXPECT_TRUE(binary.IsBinary());
+      EXPECT_EQ(cv::countNonZero(GetMat(binary) != expected), 0);
+    }
+  }
+}
+
 TEST(Projection, IsHighWhereDarkOnRequest) {
   QVMatrix gray(4, 5, 200);
   gray.Fill({2, 0, 1, 2}, 0);
