@@ -319,27 +319,33 @@ std::vector<int> ScoreShiftedBoundaryLines(const BoundarySearchContext& context,
   const int offsets = shifts + 2 * reach;
   std::vector<int64_t> sums(offsets);
   std::array<std::vector<int>, 2> above{std::vector<int>(offsets), std::vector<int>(offsets)};
-  // The other samples add to each shift's totals as they add to the line's own score.
+  // The other samples add to each shift's totals as they add to the line's own score. A pixel across the border reads
+  // as nothing; a line whose first pixel on a side lies there has no contrast, and that side counts as above the
+  // threshold. A sample beyond the ends has neither side.
   std::vector<SampleTotals> nearBorder;
+  std::array<int, 2> beyondEnds{};
+  std::vector<int> values;
+  std::vector<std::uint8_t> inside;
   const auto addNearBorder = [&](int u, int v, int half) {
-    if (nearBorder.empty()) nearBorder.resize(shifts);
-    const bool alongInside = u >= 0 && u < alongSize;
-    const auto sideValue = [&](int line, int sign, int& value) {
-      const auto inside = [&](int across) { return across >= 0 && across < acrossPixels; };
-      if (!alongInside || !inside(line + sign)) return false;
-      const uint8_t* const column = origin + u * alongStride;
-      value = 0;
-      for (int d = 1; d <= reach; ++d) {
-        const int across = line + sign * d;
-        if (inside(across)) value += column[across * acrossStride];
-      }
-      return true;
-    };
-    for (int shift = 0; shift < shifts; ++shift) {
+    if (u < 0 || u >= alongSize) return void(++beyondEnds[half]);
+    if (nearBorder.empty()) {
+      nearBorder.resize(shifts);
+      values.resize(offsets);
+      inside.resize(offsets);
+    }
+    const uint8_t* const column = origin + u * alongStride;
+    for (int k = 0, across = v - reach; k < offsets; ++k, ++across) {
+      inside[k] = across >= 0 && across < acrossPixels;
+      values[k] = inside[k] ? column[across * acrossStride] : 0;
+    }
+    for (int shift = 0, line = reach; shift < shifts; ++shift, ++line) {
       SampleTotals& totals = nearBorder[shift];
       int nearValue = 0, farValue = 0;
-      const bool nearValid = sideValue(v + shift, -1, nearValue);
-      const bool farValid = sideValue(v + shift, 1, farValue);
+      for (int d = 1; d <= reach; ++d) {
+        nearValue += values[line - d];
+        farValue += values[line + d];
+      }
+      const bool nearValid = inside[line - 1], farValid = inside[line + 1];
       if (nearValid && farValid) totals.contrast += farValue - nearValue;
       if (deep) continue;
       const bool lightValid = lightBefore ? nearValid : farValid;
@@ -365,8 +371,8 @@ std::vector<int> ScoreShiftedBoundaryLines(const BoundarySearchContext& context,
     SampleTotals totals = nearBorder.empty() ? SampleTotals{} : nearBorder[shift];
     for (int d = 1; d <= reach; ++d) totals.contrast += sums[line + d] - sums[line - d];
     for (int half = 0; half < 2 && !deep; ++half) {
-      totals.lightAbove[half] += above[half][lightBefore ? line - 1 : line + 1];
-      totals.darkAbove[half] += above[half][lightBefore ? line + 1 : line - 1];
+      totals.lightAbove[half] += above[half][lightBefore ? line - 1 : line + 1] + beyondEnds[half];
+      totals.darkAbove[half] += above[half][lightBefore ? line + 1 : line - 1] + beyondEnds[half];
     }
     scores[shift] = ScoreOfTotals(totals, kind, walk.length, deep);
   }
