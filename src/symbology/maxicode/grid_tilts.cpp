@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "platform/core/line_segment.h"
+#include "platform/imaging/transform.h"
 #include "symbology/maxicode/row_profiles.h"
 
 namespace quorvex::codec::maxicode {
@@ -147,14 +148,26 @@ int ChooseTilt(const RowView& view, bool above) {
   return best < 0 ? 0 : best - kMaxTilt;
 }
 
+// Only the bands above and below the bullseye are read, so only their rows of the turned image are drawn.
 RowView DiagonalView(const QVMatrix& grey, QVPoint centre, ModulePitch pitch, int degrees) {
-  Matrix3 rotation;
-  const QVMatrix turned = QVTransform::Rotate(grey, degrees, Interpolation::Linear, &rotation);
-  const auto map = [&](int x, int y) { return TruncPoint(rotation.Map(ToFloat({x, y}))); };
+  if (grey.empty()) return {};
+  const QVTransform::Rotation rotation = QVTransform::CalRotateTransformMat(grey.GetCols(), grey.GetRows(), degrees);
+  const auto map = [&](int x, int y) { return TruncPoint(rotation.matrix.Map(ToFloat({x, y}))); };
   const int right = grey.GetCols() - 1;
   const int bottom = grey.GetRows() - 1;
-  return {turned, map(centre.x, centre.y).y, 2 * pitch.x * pitch.y / std::hypot(pitch.x, 2 * pitch.y),
-          kFarthestDiagonalRow, QuadPoints{map(0, 0), map(right, 0), map(right, bottom), map(0, bottom)}};
+  RowView view{QVMatrix::Uninitialized(rotation.height, rotation.width, grey.GetChannels()), map(centre.x, centre.y).y,
+               2 * pitch.x * pitch.y / std::hypot(pitch.x, 2 * pitch.y), kFarthestDiagonalRow,
+               QuadPoints{map(0, 0), map(right, 0), map(right, bottom), map(0, bottom)}};
+  if (view.image.empty()) return view;
+  for (const bool above : {true, false}) {
+    const Span band = BandOf(view, above);
+    if (band.count <= 0) continue;
+    const QVMatrix rows = QVTransform::QVWarpPerspectivePart(grey, rotation.matrix, rotation.width, rotation.height,
+                                                             {0, band.first, rotation.width, band.count});
+    if (rows.empty()) return {};
+    view.image.Paste(rows, {0, band.first});
+  }
+  return view;
 }
 
 }  // namespace

@@ -21,22 +21,53 @@ using codec::maxicode::ModuleReading;
 using codec::maxicode::ReadMaxiCodeModulesInBounds;
 using codec::maxicode::ReadMaxiCodeModulesOnGrid;
 
+// A quarter turn moves whole pixels, and so is done without a warp.
 void MXSampler::WorkingImages::Rotate(int degrees) {
-  const auto rotation = QVTransform::CalRotateTransformMat(binary.GetCols(), binary.GetRows(), degrees);
-  Warp(rotation.matrix, rotation.width, rotation.height);
+  if (degrees % 90 != 0) {
+    const auto rotation = QVTransform::CalRotateTransformMat(binary.GetCols(), binary.GetRows(), degrees);
+    return Warp(rotation.matrix, rotation.width, rotation.height);
+  }
+  Matrix3 rotation;
+  binary = QVTransform::Rotate(binary, degrees, Interpolation::Nearest, &rotation);
+  m_grey = QVTransform::Rotate(Grey(), degrees, InterpolationFor(Grey()));
+  MapPoints(rotation);
 }
 
 void MXSampler::WorkingImages::Warp(const Matrix3& transform, int width, int height) {
   binary = QVTransform::QVWarpPerspective(binary, transform, width, height, Interpolation::Nearest);
-  grey = QVTransform::QVWarpPerspective(grey, transform, width, height,
-                                        grey.IsBinary() ? Interpolation::Nearest : Interpolation::Linear);
+  m_pendingWarp = PendingWarp{Grey(), transform, width, height};
+  m_grey = {};
   MapPoints(transform);
 }
 
 void MXSampler::WorkingImages::Crop(const QVRect& rect) {
   binary = binary.View(rect);
-  grey = grey.View(rect);
+  const bool warpsPart = m_pendingWarp && rect.width > 0 && rect.height > 0 && rect.x >= 0 && rect.y >= 0 &&
+                         rect.Right() <= m_pendingWarp->width && rect.Bottom() <= m_pendingWarp->height;
+  if (warpsPart) {
+    const PendingWarp& warp = *m_pendingWarp;
+    m_grey = QVTransform::QVWarpPerspectivePart(warp.source, warp.transform, warp.width, warp.height, rect,
+                                                InterpolationFor(warp.source));
+    m_pendingWarp.reset();
+  } else {
+    m_grey = Grey().View(rect);
+  }
   MapPoints(Matrix3::Translation(-rect.x, -rect.y));
+}
+
+const QVMatrix& MXSampler::WorkingImages::Grey() {
+  if (m_pendingWarp) {
+    const PendingWarp& warp = *m_pendingWarp;
+    m_grey = QVTransform::QVWarpPerspective(warp.source, warp.transform, warp.width, warp.height,
+                                            InterpolationFor(warp.source));
+    m_pendingWarp.reset();
+  }
+  return m_grey;
+}
+
+void MXSampler::WorkingImages::SetGrey(QVMatrix grey) {
+  m_grey = std::move(grey);
+  m_pendingWarp.reset();
 }
 
 void MXSampler::WorkingImages::MapPoints(const Matrix3& transform) {
@@ -66,10 +97,11 @@ std::optional<QCRSamplerResult> MXSampler::SampleSecondPass() const {
 std::optional<ModuleReading> MXSampler::ReadModules(const CodeAreaImageRecord& area, QVMatrix& moduleImage) {
   if (!BringUpright(area)) return std::nullopt;
   CutOutSymbol(area.bullseyeRadius);
-  const auto grid = FindMaxiCodeGrid(m_working.grey, m_working.binary, m_pitch);
+  const auto grid = FindMaxiCodeGrid(m_working.Grey(), m_working.binary, m_pitch);
   m_wasGridMeasured = grid.has_value();
   if (!grid) return ReadEvenlySpacedModules();
-  ModuleReading reading = ReadMaxiCodeModulesOnGrid(m_working.binary, m_working.grey, *grid, IsMirrored(), moduleImage);
+  ModuleReading reading =
+      ReadMaxiCodeModulesOnGrid(m_working.binary, m_working.Grey(), *grid, IsMirrored(), moduleImage);
   reading.moduleSize = m_pitch.x;
   return reading;
 }
@@ -99,9 +131,9 @@ bool MXSampler::BringUpright(const CodeAreaImageRecord& area) {
 void MXSampler::CutOutSymbol(float bullseyeRadius) {
   constexpr float kRowsPerRadius = 5;
   CropToWhiteRectangle(bullseyeRadius, bullseyeRadius * kRows / kRowsPerRadius);
-  if (const auto fit = FitMaxiCodeHexGrid(m_working.grey, m_working.binary, m_working.centre, m_pitch)) {
+  if (const auto fit = FitMaxiCodeHexGrid(m_working.Grey(), m_working.binary, m_working.centre, m_pitch)) {
     if (const auto* transform = std::get_if<Matrix3>(&*fit)) {
-      m_working.Warp(*transform, m_working.grey.GetCols(), m_working.grey.GetRows());
+      m_working.Warp(*transform, m_working.Grey().GetCols(), m_working.Grey().GetRows());
     } else {
       m_working.Crop(std::get<QVRect>(*fit));
     }
@@ -181,8 +213,8 @@ std::optional<CodeAreaImageRecord> MXSampler::PrepareMaxiCodeRetryImages(const C
   const QVRect crop = area.sourceImage.Bounds().Intersect(BoundingRectOfPoints(toCrop.Map(quad)));
   if (crop.width <= 2 || crop.height <= 2) return std::nullopt;
   QVTransform::AddShiftToOperateMat(toCrop, crop.x, crop.y);
-  m_working.grey = area.sourceImage.View(crop);
-  m_working.binary = QV_ImageProcess::BinarizeImage(m_working.grey);
+  m_working.SetGrey(area.sourceImage.View(crop));
+  m_working.binary = QV_ImageProcess::BinarizeImage(m_working.Grey());
   m_working.operateMatrix = toCrop;
 
   CodeAreaImageRecord retryArea = area;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <optional>
+
 #include "codemodel/area_records.h"
 #include "codemodel/decode_hints.h"
 #include "settings/modes.h"
@@ -13,7 +15,7 @@ class MXSampler {
  public:
   // The two images are equally large.
   MXSampler(const QVMatrix& binaryImage, const QVMatrix& greyImage, const DecodeHints* hints, MirrorMode mirrorMode)
-      : m_pHints(hints), m_mirrorMode(mirrorMode), m_working{binaryImage, greyImage} {}
+      : m_pHints(hints), m_mirrorMode(mirrorMode), m_working(binaryImage, greyImage) {}
 
   // Nothing when the orientation patterns round the recorded bullseye are not found. Call it once.
   std::optional<QCRSamplerResult> SampleMaxiCodeGrid(const CodeAreaImageRecord& area, QVMatrix& moduleImage);
@@ -26,16 +28,36 @@ class MXSampler {
  private:
   // The two images, with the bullseye and the patterns in them, on their way from the input to the bare symbol.
   struct WorkingImages {
+    WorkingImages(const QVMatrix& binaryImage, const QVMatrix& greyImage) : binary(binaryImage), m_grey(greyImage) {}
+
     void Rotate(int degrees);
     void Warp(const Matrix3& transform, int width, int height);
     void Crop(const QVRect& rect);
     void MapPoints(const Matrix3& transform);
+    // The grey image, warped now if its warp is still waiting.
+    const QVMatrix& Grey();
+    void SetGrey(QVMatrix grey);
 
     QVMatrix binary;
-    QVMatrix grey;
     Matrix3 operateMatrix{};  // From the sampler's input to these images.
     QVPoint centre{};
     codec::maxicode::ReferencePoints references{};
+
+   private:
+    // Until the symbol is cut out only the binary image is read: the grey one is warped once the part that is kept
+    // is known, and only that part.
+    struct PendingWarp {
+      QVMatrix source;
+      Matrix3 transform;
+      int width = 0;
+      int height = 0;
+    };
+    static Interpolation InterpolationFor(const QVMatrix& grey) {
+      return grey.IsBinary() ? Interpolation::Nearest : Interpolation::Linear;
+    }
+
+    QVMatrix m_grey;
+    std::optional<PendingWarp> m_pendingWarp;
   };
 
   std::optional<codec::maxicode::ModuleReading> ReadModules(const CodeAreaImageRecord& area, QVMatrix& moduleImage);

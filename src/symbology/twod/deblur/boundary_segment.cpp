@@ -94,8 +94,8 @@ void ScoreByTilts(const BoundarySearchContext& context, EdgePolarity polarity, i
   struct TiltScores {
     int lowestShift = INT_MAX;
     int highestShift = INT_MIN;
-    int candidate = -1;  // one of the tilt's candidates
-    std::optional<std::vector<int>> scores;
+    int candidate = -1;                      // one of the tilt's candidates
+    std::optional<std::vector<int>> scores;  // for the tilts whose candidates run along the given axis
   };
   std::map<int, TiltScores> tilts;
   for (int i = 0; i < std::ssize(placements); ++i) {
@@ -300,10 +300,9 @@ int ScoreBoundaryLine(const BoundarySearchContext& context, EdgePolarity polarit
   return ScoreOfTotals(totals, kind, walk.length, deep);
 }
 
-std::optional<std::vector<int>> ScoreShiftedBoundaryLines(const BoundarySearchContext& context, EdgePolarity polarity,
-                                                          BoundaryScoreKind kind, int threshold,
-                                                          const QV_LineSegmentEnhanced& segment, int shifts, bool deep,
-                                                          int depth) {
+std::vector<int> ScoreShiftedBoundaryLines(const BoundarySearchContext& context, EdgePolarity polarity,
+                                           BoundaryScoreKind kind, int threshold, const QV_LineSegmentEnhanced& segment,
+                                           int shifts, bool deep, int depth) {
   const SampleWalk walk(segment);
   const BoundarySegmentAxisView& view = walk.view;
   if (walk.length <= 0) return std::vector<int>(shifts, INT_MIN);
@@ -311,35 +310,69 @@ std::optional<std::vector<int>> ScoreShiftedBoundaryLines(const BoundarySearchCo
   const int alongSize = std::min(view.AlongSize(context), view.horizontal ? image.GetCols() : image.GetRows());
   const int acrossPixels = view.horizontal ? image.GetRows() : image.GetCols();
   const int reach = SampleReach(deep, depth);
+  const bool lightBefore = polarity == EdgePolarity::LightBefore;
   const std::ptrdiff_t alongStride = view.horizontal ? 1 : image.GetWidthStep();
   const std::ptrdiff_t acrossStride = view.horizontal ? image.GetWidthStep() : 1;
   const uint8_t* const origin = image.ptr(0);
-  // Over all samples, per offset across from -reach to shifts - 1 + reach: the sum of the pixels there, and per half
-  // how many lie above the threshold.
+  // Over the samples whose pixels all lie in the image, per offset across from -reach to shifts - 1 + reach: the sum
+  // of the pixels there, and per half how many lie above the threshold.
   const int offsets = shifts + 2 * reach;
   std::vector<int64_t> sums(offsets);
   std::array<std::vector<int>, 2> above{std::vector<int>(offsets), std::vector<int>(offsets)};
-  bool isInside = true;
+  // The other samples add to each shift's totals as they add to the line's own score. A pixel across the border reads
+  // as nothing; a line whose first pixel on a side lies there has no contrast, and that side counts as above the
+  // threshold. A sample beyond the ends has neither side.
+  std::vector<SampleTotals> nearBorder;
+  std::array<int, 2> beyondEnds{};
+  std::vector<int> values;
+  std::vector<std::uint8_t> inside;
+  const auto addNearBorder = [&](int u, int v, int half) {
+    if (u < 0 || u >= alongSize) return void(++beyondEnds[half]);
+    if (nearBorder.empty()) {
+      nearBorder.resize(shifts);
+      values.resize(offsets);
+      inside.resize(offsets);
+    }
+    const uint8_t* const column = origin + u * alongStride;
+    for (int k = 0, across = v - reach; k < offsets; ++k, ++across) {
+      inside[k] = across >= 0 && across < acrossPixels;
+      values[k] = inside[k] ? column[across * acrossStride] : 0;
+    }
+    for (int shift = 0, line = reach; shift < shifts; ++shift, ++line) {
+      SampleTotals& totals = nearBorder[shift];
+      int nearValue = 0, farValue = 0;
+      for (int d = 1; d <= reach; ++d) {
+        nearValue += values[line - d];
+        farValue += values[line + d];
+      }
+      const bool nearValid = inside[line - 1], farValid = inside[line + 1];
+      if (nearValid && farValid) totals.contrast += farValue - nearValue;
+      if (deep) continue;
+      const bool lightValid = lightBefore ? nearValid : farValid;
+      const bool darkValid = lightBefore ? farValid : nearValid;
+      totals.lightAbove[half] += !lightValid || (lightBefore ? nearValue : farValue) > threshold;
+      totals.darkAbove[half] += !darkValid || (lightBefore ? farValue : nearValue) > threshold;
+    }
+  };
   walk.Walk([&](int u, int v, int half) {
-    isInside = isInside && u >= 0 && u < alongSize && v - reach >= 0 && v + shifts - 1 + reach < acrossPixels;
-    if (!isInside) return;
+    if (u < 0 || u >= alongSize || v - reach < 0 || v + shifts - 1 + reach >= acrossPixels) {
+      return addNearBorder(u, v, half);
+    }
     const uint8_t* pixel = origin + u * alongStride + (v - reach) * acrossStride;
     for (int k = 0; k < offsets; ++k, pixel += acrossStride) sums[k] += *pixel;
     if (deep) return;
     pixel = origin + u * alongStride + (v - reach) * acrossStride;
     for (int k = 0; k < offsets; ++k, pixel += acrossStride) above[half][k] += *pixel > threshold;
   });
-  if (!isInside) return std::nullopt;
-  const bool lightBefore = polarity == EdgePolarity::LightBefore;
   std::vector<int> scores(shifts);
   for (int shift = 0; shift < shifts; ++shift) {
     // The line's own offset lies at shift + reach.
     const int line = shift + reach;
-    SampleTotals totals;
+    SampleTotals totals = nearBorder.empty() ? SampleTotals{} : nearBorder[shift];
     for (int d = 1; d <= reach; ++d) totals.contrast += sums[line + d] - sums[line - d];
     for (int half = 0; half < 2 && !deep; ++half) {
-      totals.lightAbove[half] = above[half][lightBefore ? line - 1 : line + 1];
-      totals.darkAbove[half] = above[half][lightBefore ? line + 1 : line - 1];
+      totals.lightAbove[half] += above[half][lightBefore ? line - 1 : line + 1] + beyondEnds[half];
+      totals.darkAbove[half] += above[half][lightBefore ? line + 1 : line - 1] + beyondEnds[half];
     }
     scores[shift] = ScoreOfTotals(totals, kind, walk.length, deep);
   }

@@ -20,11 +20,10 @@ int ScoreBoundaryLine(const BoundarySearchContext& context, EdgePolarity polarit
                       int threshold, const QV_LineSegmentEnhanced& segment, bool deep, int depth);
 
 // The scores of the segment moved across its axis by 0 to shifts - 1 pixels, each as ScoreBoundaryLine gives it,
-// from one pass along the segment. Nothing when any of them reads a pixel near the image's border.
-std::optional<std::vector<int>> ScoreShiftedBoundaryLines(const BoundarySearchContext& context, EdgePolarity polarity,
-                                                          BoundaryScoreKind kind, int threshold,
-                                                          const QV_LineSegmentEnhanced& segment, int shifts, bool deep,
-                                                          int depth);
+// from one pass along the segment.
+std::vector<int> ScoreShiftedBoundaryLines(const BoundarySearchContext& context, EdgePolarity polarity,
+                                           BoundaryScoreKind kind, int threshold, const QV_LineSegmentEnhanced& segment,
+                                           int shifts, bool deep, int depth);
 
 // The best of the input moved across by -range to range pixels; true when a candidate lay in the image. Otherwise
 // the output is the input.

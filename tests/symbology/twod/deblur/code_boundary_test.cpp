@@ -95,7 +95,7 @@ TEST(BoundarySegment, ScoresAndShiftRanges) {
 }
 
 // One pass along a line scores it moved across as far as the lines each score alone, on either axis, for both
-// polarities, with and without the deep score; a shift that comes near the border gives nothing.
+// polarities, with and without the deep score, also where the lines run near, across or beyond the image's border.
 TEST(BoundarySegment, ScoresShiftedLinesInOnePassAsOneByOne) {
   QVMatrix gray(70, 90);
   std::uint32_t seed = 7;
@@ -106,7 +106,9 @@ TEST(BoundarySegment, ScoresShiftedLinesInOnePassAsOneByOne) {
     }
   }
   BoundarySearchContext context(gray, nullptr);
-  const QV_LineSegmentEnhanced kLines[] = {{{4, 20}, {80, 25}}, {{40, 3}, {36, 60}}, {{60, 30}, {50, 39}}};
+  const QV_LineSegmentEnhanced kLines[] = {{{4, 20}, {80, 25}},  {{40, 3}, {36, 60}},  {{60, 30}, {50, 39}},
+                                           {{4, 2}, {80, 2}},    {{10, -3}, {60, -1}}, {{-5, 66}, {95, 68}},
+                                           {{88, 10}, {86, 60}}, {{-2, 75}, {1, 5}}};
   for (const QV_LineSegmentEnhanced& line : kLines) {
     const bool horizontal = line.GetLineDirectionStatus() == 0;
     const auto moved = [&](QVPoint p, int shift) { return horizontal ? p + QVPoint(0, shift) : p + QVPoint(shift, 0); };
@@ -114,19 +116,16 @@ TEST(BoundarySegment, ScoresShiftedLinesInOnePassAsOneByOne) {
       for (const auto& [deep, depth] : {std::pair{false, 1}, std::pair{true, 1}, std::pair{true, 3}}) {
         const auto scores =
             ScoreShiftedBoundaryLines(context, polarity, BoundaryScoreKind::Lenient, 60, line, 6, deep, depth);
-        ASSERT_TRUE(scores);
+        ASSERT_EQ(scores.size(), 6u);
         for (int shift = 0; shift < 6; ++shift) {
           const QV_LineSegmentEnhanced one(moved(line.Start(), shift), moved(line.End(), shift));
-          EXPECT_EQ((*scores)[shift],
+          EXPECT_EQ(scores[shift],
                     ScoreBoundaryLine(context, polarity, BoundaryScoreKind::Lenient, 60, one, deep, depth))
               << line.Start().x << " " << shift << " " << deep << depth;
         }
       }
     }
   }
-  const QV_LineSegmentEnhanced nearTop({4, 2}, {80, 2});
-  EXPECT_FALSE(ScoreShiftedBoundaryLines(context, EdgePolarity::LightBefore, BoundaryScoreKind::Strict, 60, nearTop, 3,
-                                         true, 3));
 }
 
 // A side whose band is dark and flat has lost the edge: its polarity is reversed and it stays where it was.
