@@ -307,7 +307,14 @@ ContourEdge WithoutCorners(const ContourEdge& edge) {
 Axis FitEdge(std::span<const QVPoint> contour, const ContourEdge& edge) {
   const ContourEdge inner = WithoutCorners(edge);
   AxisFit fit;
-  for (int i = inner.first; i <= inner.last; ++i) fit.Add(PointAt(contour, i));
+  // The edge's points in at most two runs, the second from the contour's start where the edge passes over it.
+  const int count = static_cast<int>(contour.size());
+  if (inner.first <= inner.last) {
+    const int first = inner.first < count ? inner.first : inner.first - count;
+    const int end = std::min(first + inner.Steps() + 1, count);
+    fit.Add(contour.subspan(first, end - first));
+    fit.Add(contour.first(first + inner.Steps() + 1 - end));
+  }
   return fit.Result(PointAt(contour, edge.last) - PointAt(contour, edge.first));
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <span>
 
@@ -34,8 +35,24 @@ class AxisFit {
     m_xy += x * y;
     m_yy += y * y;
   }
+  // The same sums, gathered in integers first: they are exact, as the sums of doubles are while they stay below
+  // 2^53, which points of an image keep far from.
   void Add(std::span<const QVPoint> points) {
-    for (QVPoint point : points) Add(point);
+    std::int64_t x = 0, y = 0, xx = 0, xy = 0, yy = 0;
+    for (QVPoint point : points) {
+      const std::int64_t px = point.x, py = point.y;
+      x += px;
+      y += py;
+      xx += px * px;
+      xy += px * py;
+      yy += py * py;
+    }
+    m_count += static_cast<double>(points.size());
+    m_x += static_cast<double>(x);
+    m_y += static_cast<double>(y);
+    m_xx += static_cast<double>(xx);
+    m_xy += static_cast<double>(xy);
+    m_yy += static_cast<double>(yy);
   }
 
   // The line through the centroid that is nearest to the points, directed along `heading` rather than against it.
