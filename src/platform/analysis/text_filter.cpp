@@ -63,11 +63,13 @@ std::vector<std::vector<int>> FindWords(const QVContourImg& source) {
   const ContourptsAndHierarchySet& contours = source.GetContourSet();
   QVSpatialIndexOfPolygons index(source.GetBinImgHeight(), source.GetBinImgWidth(), kGlyphIndexBlockSize);
   std::vector<int> glyphs;
+  std::vector<QVPoint> centres;
   for (int contour = 0; contour < contours.size(); ++contour) {
     if (!IsGlyph(contours.Info(contour))) continue;
     glyphs.push_back(contour);
-    index.InsertCentralPointOfPolygonsToSpatialIndex(RoundPoint(contours.Info(contour).Center()), contour);
+    centres.push_back(RoundPoint(contours.Info(contour).Center()));
   }
+  index.InsertCentralPoints(centres, glyphs);
   std::vector<std::array<int, 2>> neighbours(contours.size());
   std::vector<std::pair<double, int>> scratch;
   for (int glyph : glyphs) {
