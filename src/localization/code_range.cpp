@@ -178,6 +178,7 @@ std::optional<QVRect> JudgeCodeRange(const QVMatrix& binaryImage, const QVRect& 
 
   const int rowStep = visible.height < 50 ? 1 : visible.height < 100 ? 2 : 4;
   std::vector<RowStatistics> rows;
+  rows.reserve(static_cast<size_t>(std::max(visible.height - 1 + rowStep - 1, 0) / rowStep));
   for (int y = visible.y; y < visible.Bottom() - 1; y += rowStep)
     rows.push_back(MeasureRow(binaryImage.ptr(y), *columns));
   const auto codeRows = FindCodeRows(rows, search, std::max((visible.height - 1) / 20 / rowStep, 1));

@@ -1,6 +1,7 @@
 #include "locators/lines/bar_collection.h"
 
 #include <algorithm>
+#include <tuple>
 #include <utility>
 
 #include "codemodel/geometry.h"
@@ -126,8 +127,9 @@ class BarCollector {
 
     // Nearest cells first, so that each line is compared with an edge close to it.
     const QVSpatialIndexOfLines& index = m_lineSet.GetSpatialIndexOfLines();
+    // The cells come row by row, left to right, so ties keep that order when broken by row and column.
     std::vector<QVPoint> cells = index.CellsOfQuad(search.GetVertices(), m_level);
-    std::ranges::stable_sort(cells, {}, [&](QVPoint cell) { return Dot(cell, probe.Delta()); });
+    std::ranges::sort(cells, {}, [&](QVPoint cell) { return std::tuple{Dot(cell, probe.Delta()), cell.y, cell.x}; });
     for (QVPoint cell : cells) {
       for (const auto& entry : index.EntriesInCell(cell, m_level)) {
         const uint8_t state = m_states[entry.line];

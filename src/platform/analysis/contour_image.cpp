@@ -52,11 +52,15 @@ const ContourptsAndHierarchySet& QVContourImg::GetContourSet() const {
 const QVSpatialIndexOfPolygons& QVContourImg::GetSpatialIndexOfContours() const {
   if (!m_contourIndex) {
     m_contourIndex.emplace(GetBinImgHeight(), GetBinImgWidth(), kContourIndexBlockSize);
+    std::vector<QVPoint> centres;
+    std::vector<int> ids;
     for (int contour = 0; contour < GetContourSet().size(); ++contour) {
       const ContourInfo& info = m_contours->Info(contour);
-      if (!info.IsHole())
-        m_contourIndex->InsertCentralPointOfPolygonsToSpatialIndex(RoundPoint(info.Center()), contour);
+      if (info.IsHole()) continue;
+      centres.push_back(RoundPoint(info.Center()));
+      ids.push_back(contour);
     }
+    m_contourIndex->InsertCentralPoints(centres, ids);
   }
   return *m_contourIndex;
 }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 #include "platform/analysis/probe_line.h"
 
@@ -102,7 +103,8 @@ class RunMatcher {
     for (int j = 1; j + 1 < static_cast<int>(m_b.size()); ++j) {
       if (AreAlike(landmark, m_b[j]) && distance(j) <= maxShift) partners.push_back(j);
     }
-    std::ranges::stable_sort(partners, {}, distance);
+    // Ties keep the order of the runs, without the buffer of a stable sort.
+    std::ranges::sort(partners, {}, [&](int j) { return std::pair{distance(j), j}; });
     partners.resize(std::min<size_t>(partners.size(), kMaxAlignments / 2));
     return partners;
   }

@@ -1,6 +1,7 @@
 #include "platform/analysis/spatial_index.h"
 
 #include <algorithm>
+#include <numeric>
 
 #include "platform/core/quad.h"
 
@@ -44,16 +45,30 @@ void QVSpatialIndexOfPolygons::InsertCentralPointOfPolygonsToSpatialIndex(QVPoin
   AddToCounts(point, 1);
 }
 
+void QVSpatialIndexOfPolygons::InsertCentralPoints(std::span<const QVPoint> points, std::span<const int> ids) {
+  // Each cell's list grows once, to hold all of its new ids.
+  std::vector<int> added(m_cells.size());
+  for (const QVPoint point : points) ++added[CellNumber(CellOf(point), 0)];
+  for (size_t cell = 0; cell < m_cells.size(); ++cell) {
+    if (added[cell] > 0) m_cells[cell].reserve(m_cells[cell].size() + added[cell]);
+  }
+  for (size_t i = 0; i < points.size(); ++i) InsertCentralPointOfPolygonsToSpatialIndex(points[i], ids[i]);
+}
+
 void QVSpatialIndexOfPolygons::InsertBlocksToSpatialIndex(std::span<const CodeConnBlock> blocks, RecordPtType type,
                                                           std::span<const CodeConnBlock> moreBlocks) {
-  int id = 0;
+  std::vector<QVPoint> points;
+  points.reserve(blocks.size() + moreBlocks.size());
   for (const auto list : {blocks, moreBlocks}) {
     for (const CodeConnBlock& block : list) {
       const int side = type == RecordPtType::FirstEnd ? 0 : 2;
       const QVPoint end = MidPoint(block.vertices[side], block.vertices[side + 1]);
-      InsertCentralPointOfPolygonsToSpatialIndex(type == RecordPtType::Center ? block.center : end, id++);
+      points.push_back(type == RecordPtType::Center ? block.center : end);
     }
   }
+  std::vector<int> ids(points.size());
+  std::iota(ids.begin(), ids.end(), 0);
+  InsertCentralPoints(points, ids);
 }
 
 std::span<const int> QVSpatialIndexOfPolygons::IdsInCell(QVPoint cell) const {

@@ -63,6 +63,8 @@ class QVSpatialIndexOfPolygons : public QVSpatialIndex {
 
   void ClearSpatialIndex();
   void InsertCentralPointOfPolygonsToSpatialIndex(QVPoint point, int id);
+  // Files many points at once, in their order, the id of points[i] being ids[i].
+  void InsertCentralPoints(std::span<const QVPoint> points, std::span<const int> ids);
   // The id of a block is its position; `moreBlocks` continue the numbering.
   void InsertBlocksToSpatialIndex(std::span<const CodeConnBlock> blocks, RecordPtType type = RecordPtType::Center,
                                   std::span<const CodeConnBlock> moreBlocks = {});

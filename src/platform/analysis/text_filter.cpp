@@ -63,11 +63,13 @@ std::vector<std::vector<int>> FindWords(const QVContourImg& source) {
   const ContourptsAndHierarchySet& contours = source.GetContourSet();
   QVSpatialIndexOfPolygons index(source.GetBinImgHeight(), source.GetBinImgWidth(), kGlyphIndexBlockSize);
   std::vector<int> glyphs;
+  std::vector<QVPoint> centres;
   for (int contour = 0; contour < contours.size(); ++contour) {
     if (!IsGlyph(contours.Info(contour))) continue;
     glyphs.push_back(contour);
-    index.InsertCentralPointOfPolygonsToSpatialIndex(RoundPoint(contours.Info(contour).Center()), contour);
+    centres.push_back(RoundPoint(contours.Info(contour).Center()));
   }
+  index.InsertCentralPoints(centres, glyphs);
   std::vector<std::array<int, 2>> neighbours(contours.size());
   std::vector<std::pair<double, int>> scratch;
   for (int glyph : glyphs) {
@@ -77,10 +79,11 @@ std::vector<std::vector<int>> FindWords(const QVContourImg& source) {
 
   std::vector<std::vector<int>> words;
   std::vector<bool> isTaken(contours.size());
+  std::vector<int> word;  // most glyphs stand alone, so the word is grown here and copied only when it is kept
   for (int glyph : glyphs) {
     if (isTaken[glyph]) continue;
     isTaken[glyph] = true;
-    std::vector<int> word{glyph};
+    word.assign(1, glyph);
     for (size_t i = 0; i < word.size(); ++i) {
       for (int next : neighbours[word[i]]) {
         if (next == ContourInfo::kNone || isTaken[next] || std::ranges::count(neighbours[next], word[i]) == 0) continue;
@@ -88,7 +91,7 @@ std::vector<std::vector<int>> FindWords(const QVContourImg& source) {
         word.push_back(next);
       }
     }
-    if (word.size() >= kMinWordLetters) words.push_back(std::move(word));
+    if (word.size() >= kMinWordLetters) words.push_back(word);
   }
   return words;
 }
@@ -97,6 +100,9 @@ bool IsText(const QVContourImg& source, const std::vector<int>& word) {
   const ContourptsAndHierarchySet& contours = source.GetContourSet();
   AxisFit fit;
   std::vector<QVPoint> points;
+  size_t pointCount = 0;
+  for (int glyph : word) pointCount += contours.Points(glyph).size();
+  points.reserve(pointCount);
   int largest = 0;
   for (int glyph : word) {
     fit.Add(contours.Points(glyph));

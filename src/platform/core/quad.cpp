@@ -210,6 +210,11 @@ std::vector<QVPoint> QV_Quad::GetAllPixels(int level, int width, int height) con
   std::vector<QVPoint> cells;
   const QVRect box = GetBoundingRect().Intersect({0, 0, width, height});
   if (box.empty()) return cells;
+  // Room for the cells of the bounding box, up to a size that a few doublings would reach anyway.
+  constexpr int kMaxReserved = 4096;
+  const int boxCells =
+      (((box.Bottom() - 1) >> level) - (box.y >> level) + 1) * (((box.Right() - 1) >> level) - (box.x >> level) + 1);
+  cells.reserve(static_cast<size_t>(std::min(boxCells, kMaxReserved)));
   for (int row = box.y >> level; row <= (box.Bottom() - 1) >> level; ++row) {
     const Extent extent = HorizontalExtent(m_vertices, row << level, ((row + 1) << level) - 1);
     const int left = std::max(MathUtils::round(extent.low), 0);

@@ -55,6 +55,7 @@ GuardWidths CollectGuardWidths(const FragmentContext& context, RunRange range, b
   GuardWidths result;
   result.widths.reserve(range.Count());
   result.runIndices.reserve(range.Count());
+  if (!context.edges.empty()) result.pairWidths.reserve(range.Count());
   for (int i = range.first; i <= range.last; ++i) {
     const int width = context.runs[i].normalizedLength + (IsBarRun(context.runs[i]) ? spread : -spread);
     if (width <= 0) continue;

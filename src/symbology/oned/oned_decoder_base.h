@@ -6,6 +6,7 @@
 
 #include <array>
 #include <deque>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -101,11 +102,32 @@ struct ZoneInputs {
   ScanRowsInfo scanRowsInfo;        // the decoder records the stacked rows it found, for the creator to read back
 };
 
+// Units by index, kept in blocks that never move as more are added. A clear keeps the blocks for the next zone, so a
+// decoder allocates its units once rather than one at a time.
+class UnitStore {
+ public:
+  OnedUnit& operator[](size_t index) { return m_blocks[index / kBlockUnits][index % kBlockUnits]; }
+  const OnedUnit& operator[](size_t index) const { return m_blocks[index / kBlockUnits][index % kBlockUnits]; }
+  size_t size() const { return m_size; }
+  void clear() { m_size = 0; }
+  OnedUnit& emplace_back(OnedUnit unit = {}) {
+    if (m_size == m_blocks.size() * kBlockUnits) m_blocks.push_back(std::make_unique<OnedUnit[]>(kBlockUnits));
+    OnedUnit& slot = (*this)[m_size++];
+    slot = std::move(unit);
+    return slot;
+  }
+
+ private:
+  static constexpr size_t kBlockUnits = 16;
+  std::vector<std::unique_ptr<OnedUnit[]>> m_blocks;
+  size_t m_size = 0;
+};
+
 // The units found in the zone and the fragment made of them. The decoder's helpers and the fragment decoders read and
 // write them; a reset starts them anew, with one gap over the whole row as the fragment.
 struct ZoneUnits {
   std::array<PatternTable, 2> patternTables;  // the second serves the right half of EAN-13, EAN-8 and UPC-A
-  std::deque<OnedUnit> all;                   // by index; a unit never moves
+  UnitStore all;                              // by index; a unit never moves
   std::vector<int> fragment;                  // the units placed in the fragment, in reading order
 };
 

@@ -106,6 +106,10 @@ bool MatchRowWeighted(FragmentContext& context, ElementWidths widths, std::span<
     const int score = ScorePattern(context, window, modules);
     if (score <= 0) continue;
 
+    // Room at once for a candidate at every offset still to come.
+    if (candidates.size() == candidates.capacity()) {
+      candidates.reserve(candidates.size() + static_cast<size_t>((total - count - offset) / stride) + 1);
+    }
     OnedPattern& candidate = candidates.emplace_back(OnedPattern::ForRow(modules, row, score));
     candidate.m_nFirstElement = first;
     candidate.m_nLastElement = first + count - 1;
