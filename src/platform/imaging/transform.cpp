@@ -53,6 +53,26 @@ QVMatrix KeepBinary(const QVMatrix& source, Interpolation interpolation, QVMatri
   return result;
 }
 
+// A quarter turn made in square tiles, so that transposing reads the source from the cache rather than down whole
+// columns: each tile is transposed into a small buffer, then set in its place with its rows (a turn to the left) or its
+// columns (to the right) reversed.
+void TurnByAQuarter(const cv::Mat& source, cv::Mat& result, bool clockwise) {
+  constexpr int kTile = 64;
+  cv::Mat buffer(kTile, kTile, source.type());
+  for (int y = 0; y < source.rows; y += kTile) {
+    const int height = std::min(kTile, source.rows - y);
+    for (int x = 0; x < source.cols; x += kTile) {
+      const int width = std::min(kTile, source.cols - x);
+      cv::Mat tile = buffer(cv::Rect(0, 0, height, width));
+      cv::transpose(source(cv::Rect(x, y, width, height)), tile);
+      const cv::Rect place = clockwise ? cv::Rect(source.rows - y - height, x, height, width)
+                                       : cv::Rect(y, source.cols - x - width, height, width);
+      cv::Mat target = result(place);
+      cv::flip(tile, target, clockwise ? 1 : 0);
+    }
+  }
+}
+
 QVMatrix RotateByQuarters(const QVMatrix& source, int quarters) {
   if (quarters == 0) return source.Clone();
   constexpr cv::RotateFlags kFlags[] = {cv::ROTATE_90_COUNTERCLOCKWISE, cv::ROTATE_180, cv::ROTATE_90_CLOCKWISE};
@@ -60,7 +80,12 @@ QVMatrix RotateByQuarters(const QVMatrix& source, int quarters) {
   QVMatrix result = QVMatrix::Uninitialized(upright ? source.GetRows() : source.GetCols(),
                                             upright ? source.GetCols() : source.GetRows(), source.GetChannels());
   if (result.empty()) return result;
-  cv::rotate(GetMat(source), GetMat(result), kFlags[quarters - 1]);
+  if (upright) {
+    cv::rotate(GetMat(source), GetMat(result), kFlags[quarters - 1]);
+  } else {
+    cv::Mat target = GetMat(result);
+    TurnByAQuarter(GetMat(source), target, quarters == 3);
+  }
   result.SetBinary(source.IsBinary());
   return result;
 }

@@ -32,6 +32,24 @@ TEST(Transform, RotatesCounterClockwiseAndReportsTheMap) {
   }
 }
 
+// Quarter turns are made tile by tile; sides that are no multiple of a tile, colour and a view into a larger image
+// must come out as OpenCV turns them.
+TEST(Transform, QuarterTurnsOfLargeImagesMatchOpenCv) {
+  for (const auto [rows, cols, channels] : {std::tuple{131, 70, 1}, {64, 200, 3}, {1, 129, 1}}) {
+    QVMatrix whole = QVMatrix::Uninitialized(rows + 3, cols + 5, channels);
+    cv::Mat pixels = GetMat(whole);
+    cv::randu(pixels, 0, 256);
+    const QVMatrix image = whole.View({2, 1, cols, rows});
+    for (const auto [degrees, flag] : {std::pair{90, cv::ROTATE_90_COUNTERCLOCKWISE}, {-90, cv::ROTATE_90_CLOCKWISE}}) {
+      cv::Mat expected;
+      cv::rotate(GetMat(image), expected, flag);
+      const QVMatrix turned = QVTransform::Rotate(image, degrees);
+      ASSERT_EQ(turned.GetRows(), cols);
+      EXPECT_EQ(cv::norm(GetMat(turned), expected, cv::NORM_INF), 0) << rows << "x" << cols << " by " << degrees;
+    }
+  }
+}
+
 TEST(Transform, ASlightTurnKeepsTheMiddleOnWholePixels) {
   for (const double degrees : {2.0, 89.0, 183.0, -1.5}) {
     const QVPointF middle = QVTransform::CalRotateTransformMat(41, 31, degrees).matrix.Map(QVPointF(20, 15));
