@@ -4,9 +4,6 @@
 
 #include <array>
 
-#include "codemodel/code_area.h"
-#include "codemodel/decode_hints.h"
-#include "codemodel/decoded_barcode.h"
 #include "grey_area_input.h"
 #include "symbology/aztec/deblurrer.h"
 
@@ -19,18 +16,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     corner.x = input.Word();
     corner.y = input.Word();
   }
-  const std::optional<fuzz::GreyAreaInput> picture = fuzz::ReadGreyAreaInput(input);
-  if (!picture) return 0;
-  const auto& [flags, moduleSize, gray] = *picture;
-  const int width = gray.GetCols(), height = gray.GetRows();
-
-  qcr::QCR_CodeArea area(width, height);
-  area.aztec.corners = bullseye;
-  area.aztec.kind = flags & 1 ? qcr::AztecCoreKind::FullRange : qcr::AztecCoreKind::Compact;
-  area.aztec.score = 1;
-  qcr::DecodeHints hints{.area = &area, .deformationResisted = (flags & 2) != 0};
-  QVMatrix moduleImage;
-  const auto result = qcr::DeblurAztecArea(fuzz::WholePictureRequest(*picture, area, hints, moduleImage));
-  if (result) qcr::DecodeTextFromEciSegments(result->text, result->eciSegments);
-  return 0;
+  return fuzz::DeblurWholePicture(
+      input,
+      [&](const fuzz::GreyAreaInput& picture, qcr::QCR_CodeArea& area, qcr::DecodeHints& hints) {
+        area.aztec.corners = bullseye;
+        area.aztec.kind = picture.flags & 1 ? qcr::AztecCoreKind::FullRange : qcr::AztecCoreKind::Compact;
+        area.aztec.score = 1;
+        hints.deformationResisted = (picture.flags & 2) != 0;
+      },
+      qcr::DeblurAztecArea);
 }

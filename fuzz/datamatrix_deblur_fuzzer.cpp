@@ -1,9 +1,6 @@
 // Input: flags (1 for ECC 000-140, 2 for a straightened image), the module size in tenths of a pixel, width and
 // height, then the grey pixels row by row. The whole picture is the code area.
 
-#include "codemodel/code_area.h"
-#include "codemodel/decode_hints.h"
-#include "codemodel/decoded_barcode.h"
 #include "grey_area_input.h"
 #include "symbology/datamatrix/deblurrer.h"
 
@@ -11,16 +8,11 @@ using namespace quorvex;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   fuzz::FuzzInput input(data, size);
-  const std::optional<fuzz::GreyAreaInput> picture = fuzz::ReadGreyAreaInput(input);
-  if (!picture) return 0;
-  const auto& [flags, moduleSize, gray] = *picture;
-  const int width = gray.GetCols(), height = gray.GetRows();
-
-  qcr::QCR_CodeArea area(width, height);
-  area.dataMatrix.oddSquare = flags & 1;
-  qcr::DecodeHints hints{.area = &area, .deformationResisted = (flags & 2) != 0};
-  QVMatrix moduleImage;
-  const auto result = qcr::DeblurDataMatrixArea(fuzz::WholePictureRequest(*picture, area, hints, moduleImage));
-  if (result) qcr::DecodeTextFromEciSegments(result->text, result->eciSegments);
-  return 0;
+  return fuzz::DeblurWholePicture(
+      input,
+      [](const fuzz::GreyAreaInput& picture, qcr::QCR_CodeArea& area, qcr::DecodeHints& hints) {
+        area.dataMatrix.oddSquare = picture.flags & 1;
+        hints.deformationResisted = (picture.flags & 2) != 0;
+      },
+      qcr::DeblurDataMatrixArea);
 }

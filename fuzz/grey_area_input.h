@@ -4,6 +4,7 @@
 
 #include "codemodel/code_area.h"
 #include "codemodel/decode_hints.h"
+#include "codemodel/decoded_barcode.h"
 #include "fuzz_input.h"
 #include "platform/imaging/matrix.h"
 #include "symbology/twod/deblur/deblur_entry.h"
@@ -40,6 +41,21 @@ inline qcr::DeblurAreaRequest WholePictureRequest(const GreyAreaInput& picture, 
           .dataMatrixSize = {},
           .hints = hints,
           .moduleImage = moduleImage};
+}
+
+// Reads a picture and runs a deblurrer over it as one code area, then decodes the text of its reading. `prepare` sets
+// up the area and the hints from the picture's flags.
+template <class Prepare, class Deblur>
+int DeblurWholePicture(FuzzInput& input, Prepare&& prepare, Deblur&& deblur) {
+  const std::optional<GreyAreaInput> picture = ReadGreyAreaInput(input);
+  if (!picture) return 0;
+  qcr::QCR_CodeArea area(picture->gray.GetCols(), picture->gray.GetRows());
+  qcr::DecodeHints hints{.area = &area};
+  prepare(*picture, area, hints);
+  QVMatrix moduleImage;
+  const auto result = deblur(WholePictureRequest(*picture, area, hints, moduleImage));
+  if (result) qcr::DecodeTextFromEciSegments(result->text, result->eciSegments);
+  return 0;
 }
 
 }  // namespace quorvex::fuzz

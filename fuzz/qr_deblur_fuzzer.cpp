@@ -1,9 +1,6 @@
 // Input: flags (1 for Micro QR, 2 for a straightened image, 4 for a possible Model 1 symbol), the module size in
 // tenths of a pixel, width and height, then the grey pixels row by row. The whole picture is the code area.
 
-#include "codemodel/code_area.h"
-#include "codemodel/decode_hints.h"
-#include "codemodel/decoded_barcode.h"
 #include "grey_area_input.h"
 #include "symbology/qr/micro_qr_deblurrer.h"
 #include "symbology/qr/qr_deblurrer.h"
@@ -12,17 +9,15 @@ using namespace quorvex;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   fuzz::FuzzInput input(data, size);
-  const std::optional<fuzz::GreyAreaInput> picture = fuzz::ReadGreyAreaInput(input);
-  if (!picture) return 0;
-  const auto& [flags, moduleSize, gray] = *picture;
-  const int width = gray.GetCols(), height = gray.GetRows();
-
-  qcr::QCR_CodeArea area(width, height);
-  area.qr.model1Enabled = (flags & 4) != 0;
-  qcr::DecodeHints hints{.area = &area, .deformationResisted = (flags & 2) != 0};
-  QVMatrix moduleImage;
-  const qcr::DeblurAreaRequest request = fuzz::WholePictureRequest(*picture, area, hints, moduleImage);
-  const auto result = flags & 1 ? qcr::DeblurMicroQRArea(request) : qcr::DeblurQRArea(request);
-  if (result) qcr::DecodeTextFromEciSegments(result->text, result->eciSegments);
-  return 0;
+  bool micro = false;
+  return fuzz::DeblurWholePicture(
+      input,
+      [&](const fuzz::GreyAreaInput& picture, qcr::QCR_CodeArea& area, qcr::DecodeHints& hints) {
+        micro = picture.flags & 1;
+        area.qr.model1Enabled = (picture.flags & 4) != 0;
+        hints.deformationResisted = (picture.flags & 2) != 0;
+      },
+      [&](const qcr::DeblurAreaRequest& request) {
+        return micro ? qcr::DeblurMicroQRArea(request) : qcr::DeblurQRArea(request);
+      });
 }

@@ -10,6 +10,7 @@
 #include "decode/dnn_model.h"
 #include "platform/core/log.h"
 #include "platform/imaging/image_process.h"
+#include "quorvex/barcode_format.h"
 #include "settings/stages.h"
 #include "settings/task_setting.h"
 
@@ -24,7 +25,6 @@ struct QCR_DnnModel::Crop {
 
 namespace {
 
-constexpr uint64_t kPdf417Format = 0x2000000;
 // An area turned by no more than this many degrees from the axes is cut out upright.
 constexpr int kNeuralDeblurUprightTolerance = 2;
 // First and third edges that differ by this many degrees are not taken as parallel.
@@ -240,7 +240,7 @@ DeblurredArea QCR_DnnModel::BarcodeAreaDeblur(const QVMatrix& image, const QCR_C
                                               Matrix3& transform) const {
   const FunctionLog log(1, "QV_DeblurModel::BarcodeAreaDeblur");
   const QVRef<QCR_DeblurModelWrapper> model = GetDeblurModel(area.format);
-  if (!model || ((model->GetBarcodeFormats() & kPdf417Format) && area.moduleSize <= 0)) return {};
+  if (!model || ((model->GetBarcodeFormats() & BF_PDF417) && area.moduleSize <= 0)) return {};
   Crop crop = CropAreaForDeblurModel(image, area, *model);
   if (crop.image.empty()) return {};
   QVTransform::AddPrespectiveMatToOperateMat(transform, crop.operate);

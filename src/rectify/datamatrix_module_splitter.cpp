@@ -4,6 +4,7 @@
 
 #include "codec/grid_sampler.h"
 #include "platform/imaging/image_process.h"
+#include "quorvex/barcode_format.h"
 #include "rectify/block_warps.h"
 #include "settings/format_specification.h"
 #include "symbology/datamatrix/decoder.h"
@@ -15,7 +16,6 @@ namespace {
 
 constexpr int kDatamatrixModuleSplitterMinImageSide = 8;
 constexpr int kDatamatrixModuleSplitterMinModules = 8;
-constexpr uint64_t kDataMatrixFormat = 0x8000000;
 // The finder records sit four modules inside the corners.
 constexpr int kDatamatrixModuleSplitterFinderInset = 3;
 
@@ -73,7 +73,7 @@ bool DMModuleSplitter::DecodeSampledModules(int scale) {
   TakeSampledCorners(m_located->points, scale);
   // Sizes are those of the working image, as the corners are not.
   auto result = MakeRef<codec::Result>(decoded->text, decoded->rawBytes, codec::ByteArray(), m_located->points,
-                                       kDataMatrixFormat, MathUtils::trunc(m_located->moduleSize / scale),
+                                       BF_DATAMATRIX, MathUtils::trunc(m_located->moduleSize / scale),
                                        m_located->width / scale, m_located->height / scale, m_codeArea->angle);
   Rate(*result, *decoded, m_located->dimensionX, m_located->dimensionY, m_located->confidence);
   result->moduleMatrix = m_located->bits;
@@ -85,9 +85,9 @@ QVRef<codec::Result> DMModuleSplitter::MakeDataMatrixSplitResult(const codec::De
                                                                  const codec::BitMatrix& modules,
                                                                  const QuadPoints& corners, int moduleSize, int columns,
                                                                  int rows, int score) const {
-  auto result = MakeRef<codec::Result>(decoded.text, decoded.rawBytes, codec::ByteArray(), ResultPointsOf(corners),
-                                       kDataMatrixFormat, moduleSize, corners[1].x - corners[0].x,
-                                       corners[3].y - corners[0].y, 0);
+  auto result =
+      MakeRef<codec::Result>(decoded.text, decoded.rawBytes, codec::ByteArray(), ResultPointsOf(corners), BF_DATAMATRIX,
+                             moduleSize, corners[1].x - corners[0].x, corners[3].y - corners[0].y, 0);
   Rate(*result, decoded, columns, rows, score);
   result->moduleMatrix = modules;
   return result;

@@ -6,6 +6,7 @@
 
 #include "codec/grid_sampler.h"
 #include "platform/imaging/image_process.h"
+#include "quorvex/barcode_format.h"
 #include "rectify/block_warps.h"
 #include "settings/format_specification.h"
 #include "symbology/qr/decoder.h"
@@ -20,7 +21,6 @@ using codec::qrcode::kFinderModules;
 
 constexpr int kQrModuleSplitterMinImageSide = 40;
 constexpr int kQrModuleSplitterMinModules = 21;
-constexpr uint64_t kQRFormat = 0x4000000;
 // At most this many candidates are sampled before the split.
 constexpr int kSampledCandidates = 2;
 // The finder records sit three modules inside the corners, at the centres of the patterns.
@@ -180,7 +180,7 @@ bool QRModuleSplitter::DecodeSampledModules(int scale) {
     TakeSampledCorners(candidate.points, scale);
     // The sizes are given where the corners are, not in the enlarged working image.
     auto result = MakeRef<codec::Result>(decoded->text, decoded->rawBytes, codec::ByteArray(), candidate.points,
-                                         kQRFormat, MathUtils::trunc(candidate.moduleSize / scale),
+                                         BF_QR_CODE, MathUtils::trunc(candidate.moduleSize / scale),
                                          candidate.width / scale, candidate.height / scale, m_codeArea->angle);
     QrModuleSplitterRate(*result, *decoded, candidate.dimensionX, candidate.confidence, m_codeArea->qr.model1Enabled);
     result->moduleMatrix = candidate.bits;
@@ -246,7 +246,7 @@ QVRef<codec::Result> QRModuleSplitter::MakeQRSplitResult(const codec::DecoderRes
                                                          const codec::BitMatrix& modules, const QuadPoints& corners,
                                                          int moduleSize, int dimension, int score, bool model1) {
   auto result =
-      MakeRef<codec::Result>(decoded.text, decoded.rawBytes, codec::ByteArray(), ResultPointsOf(corners), kQRFormat,
+      MakeRef<codec::Result>(decoded.text, decoded.rawBytes, codec::ByteArray(), ResultPointsOf(corners), BF_QR_CODE,
                              moduleSize, corners[1].x - corners[0].x, corners[3].y - corners[0].y, 0);
   QrModuleSplitterRate(*result, decoded, dimension, score, model1);
   result->moduleMatrix = modules;

@@ -399,13 +399,11 @@ std::vector<QV_ContourLine> MergeAcrossContours(std::vector<QV_ContourLine> line
 }  // namespace
 
 Axis ContourLineAxis(const QV_ContourLine& line, std::span<const QVPoint> contour) {
-  const QVPointF start = ToFloat(line.Start());
-  const QVPointF chord = ToFloat(line.End()) - start;
-  const float length = std::hypot(chord.x, chord.y);
-  const Axis axis{start + chord * 0.5f, length > 0 ? chord / length : QVPointF{1, 0}};
+  const Axis chord = ChordAxis(line.Start(), line.End());
+  const Axis axis{chord.origin + (ToFloat(line.End()) - chord.origin) * 0.5f, chord.direction};
   const int count = static_cast<int>(contour.size());
   if (line.pointCount < 2 || line.pointCount > count || line.firstPoint < 0 || line.firstPoint >= count) return axis;
-  const Axis fitted = FitEdge(contour, {line.firstPoint, line.firstPoint + line.pointCount - 1, length});
+  const Axis fitted = FitEdge(contour, {line.firstPoint, line.firstPoint + line.pointCount - 1, line.length});
   return {fitted.At(fitted.Along(axis.origin)),
           Dot(fitted.direction, axis.direction) < 0 ? fitted.direction * -1 : fitted.direction};
 }
