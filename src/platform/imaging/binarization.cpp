@@ -45,17 +45,17 @@ void ThresholdRow(const std::uint8_t* pixels, const std::uint8_t* means, int col
 
 // In a rendered picture, the grey of a pixel between black and white says how much of it is covered. The block mean
 // would make it ink beside a quiet zone and paper among wide bars, and so move edges by up to a pixel. A pixel that is
-// half covered follows its left or upper neighbour, so that bars and spaces keep their widths. Along row y, from
-// column `begin` to before `end`; the pixels at the border keep their levels.
-void RoundSharpEdgesOfRow(const QVMatrix& gray, int y, int begin, int end, QVMatrix& binary) {
+// half covered follows its left or upper neighbour, so that bars and spaces keep their widths. Along row y; the pixels
+// at the border keep their levels.
+void RoundSharpEdgesOfRow(const QVMatrix& gray, int y, QVMatrix& binary) {
   constexpr std::uint8_t kFullContrast = 240;
   constexpr std::uint8_t kLimitRising = 129, kLimitFalling = 127;
   const auto contrast = [](std::uint8_t a, std::uint8_t b) -> std::uint8_t { return std::max(a, b) - std::min(a, b); };
   if (y < 1 || y + 1 >= gray.GetRows()) return;
-  const int last = std::min(end, gray.GetCols() - 1);
+  const int last = gray.GetCols() - 1;
   const std::uint8_t *above = gray.ptr(y - 1), *row = gray.ptr(y), *below = gray.ptr(y + 1);
   std::uint8_t* out = binary.ptr(y);
-  int x = std::max(begin, 1);
+  int x = 1;
 #if CV_SIMD128
   // Sixteen pixels at a time, just as the single pixels below. A pixel that has been rounded rounds the same again,
   // so the last sixteen of a stretch may overlap those before, as far as the row is long enough.
@@ -89,8 +89,8 @@ void RoundSharpEdgesOfRow(const QVMatrix& gray, int y, int begin, int end, QVMat
   }
 }
 
-void RoundSharpEdges(const QVMatrix& gray, const QVRect& area, QVMatrix& binary) {
-  for (int y = area.y; y < area.Bottom(); ++y) RoundSharpEdgesOfRow(gray, y, area.x, area.Right(), binary);
+void RoundSharpEdges(const QVMatrix& gray, QVMatrix& binary) {
+  for (int y = 0; y < gray.GetRows(); ++y) RoundSharpEdgesOfRow(gray, y, binary);
 }
 
 // What thresholding against the block means gives: the binary image, and the means at the centres of cells of
@@ -121,7 +121,7 @@ MeanThresholding ThresholdAgainstMeans(const QVMatrix& gray, int blockWidth, int
         cells[column] = means[CellCentre(column, cellSize, columns)];
     }
     ThresholdRow(gray.ptr(y), means, columns, compensation, highestMean, result.binary.ptr(y));
-    if (roundSharpEdges) RoundSharpEdgesOfRow(gray, y, 0, columns, result.binary);
+    if (roundSharpEdges) RoundSharpEdgesOfRow(gray, y, result.binary);
   });
   result.binary.SetBinary(true);
   return result;
@@ -190,7 +190,7 @@ QVMatrix BinarizeAgainstMeans(const QVMatrix& gray, int blockWidth, int blockHei
                                                        !fillVacancy, highestMean);
   if (fillVacancy) {
     FillVacancies(gray, thresholded.cellMeans, blockSize, thresholded.binary);
-    RoundSharpEdges(gray, gray.Bounds(), thresholded.binary);
+    RoundSharpEdges(gray, thresholded.binary);
   }
   return thresholded.binary;
 }
