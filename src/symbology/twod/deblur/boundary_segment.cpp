@@ -222,6 +222,18 @@ struct SampleTotals {
   int64_t contrast = 0;
   std::array<int, 2> lightAbove{};
   std::array<int, 2> darkAbove{};
+
+  // One sample of half `half`: the sums of its pixels before and after the line, and whether the first pixel of each
+  // side lies in the image. A side outside has no contrast and counts as above the threshold.
+  void Add(int half, int nearValue, int farValue, bool nearValid, bool farValid, bool lightBefore, int threshold,
+           bool deep) {
+    if (nearValid && farValid) contrast += farValue - nearValue;
+    if (deep) return;
+    const bool lightValid = lightBefore ? nearValid : farValid;
+    const bool darkValid = lightBefore ? farValid : nearValid;
+    lightAbove[half] += !lightValid || (lightBefore ? nearValue : farValue) > threshold;
+    darkAbove[half] += !darkValid || (lightBefore ? farValue : nearValue) > threshold;
+  }
 };
 
 int ScoreOfTotals(const SampleTotals& totals, BoundaryScoreKind kind, int length, bool deep) {
@@ -287,15 +299,7 @@ int ScoreBoundaryLine(const BoundarySearchContext& context, EdgePolarity polarit
       nearValid = sideValue(-1, nearValue);
       farValid = sideValue(1, farValue);
     }
-    if (nearValid && farValid) totals.contrast += farValue - nearValue;
-    if (!deep) {
-      const bool lightValid = lightBefore ? nearValid : farValid;
-      const bool darkValid = lightBefore ? farValid : nearValid;
-      const int lightValue = lightBefore ? nearValue : farValue;
-      const int darkValue = lightBefore ? farValue : nearValue;
-      totals.lightAbove[half] += !lightValid || lightValue > threshold;
-      totals.darkAbove[half] += !darkValid || darkValue > threshold;
-    }
+    totals.Add(half, nearValue, farValue, nearValid, farValid, lightBefore, threshold, deep);
   });
   return ScoreOfTotals(totals, kind, walk.length, deep);
 }
@@ -339,19 +343,13 @@ std::vector<int> ScoreShiftedBoundaryLines(const BoundarySearchContext& context,
       values[k] = inside[k] ? column[across * acrossStride] : 0;
     }
     for (int shift = 0, line = reach; shift < shifts; ++shift, ++line) {
-      SampleTotals& totals = nearBorder[shift];
       int nearValue = 0, farValue = 0;
       for (int d = 1; d <= reach; ++d) {
         nearValue += values[line - d];
         farValue += values[line + d];
       }
-      const bool nearValid = inside[line - 1], farValid = inside[line + 1];
-      if (nearValid && farValid) totals.contrast += farValue - nearValue;
-      if (deep) continue;
-      const bool lightValid = lightBefore ? nearValid : farValid;
-      const bool darkValid = lightBefore ? farValid : nearValid;
-      totals.lightAbove[half] += !lightValid || (lightBefore ? nearValue : farValue) > threshold;
-      totals.darkAbove[half] += !darkValid || (lightBefore ? farValue : nearValue) > threshold;
+      nearBorder[shift].Add(half, nearValue, farValue, inside[line - 1], inside[line + 1], lightBefore, threshold,
+                            deep);
     }
   };
   walk.Walk([&](int u, int v, int half) {
