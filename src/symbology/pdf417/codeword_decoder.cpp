@@ -40,7 +40,9 @@ struct DerivedTables {
     }
   }
 
-  static int FileOf(const std::array<int8_t, kCodewordElements>& row) {
+  // The file of the widths of a row's first elements, or of the same many widths of a search.
+  template <class Widths>
+  static int FileOf(const Widths& row) {
     int file = 0;
     for (int i = kFiledElements - 1; i >= 0; --i) file = file * kWidestElement + row[i] - 1;
     return file;
@@ -163,8 +165,7 @@ int PDF417CodewordDecoder::getClosestPattern(const ElementWidths& widths) {
   int bestRow = 0;
   std::array<int, kFiledElements> width = lowest;
   for (;;) {
-    int file = 0;
-    for (int i = kFiledElements - 1; i >= 0; --i) file = file * kWidestElement + width[i] - 1;
+    const int file = DerivedTables::FileOf(width);
     for (int k = tables.fileStarts[file]; k < tables.fileStarts[file + 1]; ++k) {
       const int row = tables.rowsByFile[k];
       const int distance = CountDistance(tables.widths[row], counts, INT_MAX);
