@@ -1,7 +1,10 @@
 #include "platform/imaging/transform.h"
 
 #include <algorithm>
+#include <array>
+#include <cstdint>
 #include <limits>
+#include <opencv2/core/hal/intrin.hpp>
 #include <opencv2/imgproc.hpp>
 #include <vector>
 
@@ -73,6 +76,78 @@ void TurnByAQuarter(const cv::Mat& source, cv::Mat& result, bool clockwise) {
   }
 }
 
+constexpr int kTurnBlock = cv::v_uint8x16::nlanes;
+using TurnBlock = std::array<cv::v_uint8x16, kTurnBlock>;
+
+// Sixteen rows of sixteen grey pixels turned into sixteen columns. Interleaving row i with row i + 8 moves each
+// pixel's row and column bits round by one place; four rounds exchange row and column.
+void TransposeSixteen(TurnBlock& rows) {
+  for (int round = 0; round < 4; ++round) {
+    TurnBlock mixed;
+    for (int i = 0; i < kTurnBlock / 2; ++i)
+      cv::v_zip(rows[i], rows[i + kTurnBlock / 2], mixed[2 * i], mixed[2 * i + 1]);
+    rows = mixed;
+  }
+}
+
+// The pixel of the source that lands at (x, y) of a grey image turned by a quarter: to the right, the source's
+// bottom row becomes the left column.
+std::uint8_t TurnedPixel(const cv::Mat& source, int x, int y, bool clockwise) {
+  return clockwise ? source.at<std::uint8_t>(source.rows - 1 - x, y) : source.at<std::uint8_t>(x, source.cols - 1 - y);
+}
+
+// A quarter turn of a grey image, sixteen by sixteen pixels at a time in registers, in tiles of 64 so that each line
+// of the cache written is filled at once. Rows and columns beyond the last whole block are copied one by one.
+void TurnGreyByAQuarter(const cv::Mat& source, cv::Mat& result, bool clockwise) {
+  constexpr int kTile = 64;
+  const int rows = source.rows, cols = source.cols;
+  const int wholeRows = rows - rows % kTurnBlock, wholeCols = cols - cols % kTurnBlock;
+  for (int tileY = 0; tileY < wholeRows; tileY += kTile) {
+    for (int tileX = 0; tileX < wholeCols; tileX += kTile) {
+      for (int y = tileY; y < std::min(tileY + kTile, wholeRows); y += kTurnBlock) {
+        for (int x = tileX; x < std::min(tileX + kTile, wholeCols); x += kTurnBlock) {
+          TurnBlock block;
+          for (int i = 0; i < kTurnBlock; ++i) block[i] = cv::v_load(source.ptr<std::uint8_t>(y + i) + x);
+          TransposeSixteen(block);
+          for (int i = 0; i < kTurnBlock; ++i) {
+            if (clockwise) {
+              cv::v_store(result.ptr<std::uint8_t>(x + i) + rows - kTurnBlock - y, cv::v_reverse(block[i]));
+            } else {
+              cv::v_store(result.ptr<std::uint8_t>(cols - 1 - x - i) + y, block[i]);
+            }
+          }
+        }
+      }
+    }
+  }
+  // The source's last rows are the result's first columns (to the right) or its last (to the left); its last columns
+  // the result's last rows (to the right) or first (to the left).
+  const int firstUnfilledColumn = clockwise ? 0 : wholeRows;
+  const int unfilledColumns = rows - wholeRows;
+  for (int y = 0; y < result.rows; ++y) {
+    for (int x = firstUnfilledColumn; x < firstUnfilledColumn + unfilledColumns; ++x) {
+      result.at<std::uint8_t>(y, x) = TurnedPixel(source, x, y, clockwise);
+    }
+  }
+  const int firstUnfilledRow = clockwise ? wholeCols : 0;
+  for (int y = firstUnfilledRow; y < firstUnfilledRow + cols - wholeCols; ++y) {
+    for (int x = 0; x < result.cols; ++x) result.at<std::uint8_t>(y, x) = TurnedPixel(source, x, y, clockwise);
+  }
+}
+
+// A half turn of a grey image: each row reversed sixteen pixels at a time into the mirrored row.
+void TurnGreyByAHalf(const cv::Mat& source, cv::Mat& result) {
+  const int cols = source.cols;
+  for (int y = 0; y < source.rows; ++y) {
+    const std::uint8_t* from = source.ptr<std::uint8_t>(y);
+    std::uint8_t* to = result.ptr<std::uint8_t>(source.rows - 1 - y);
+    int x = 0;
+    for (; x + kTurnBlock <= cols; x += kTurnBlock)
+      cv::v_store(to + cols - kTurnBlock - x, cv::v_reverse(cv::v_load(from + x)));
+    for (; x < cols; ++x) to[cols - 1 - x] = from[x];
+  }
+}
+
 QVMatrix RotateByQuarters(const QVMatrix& source, int quarters) {
   if (quarters == 0) return source.Clone();
   constexpr cv::RotateFlags kFlags[] = {cv::ROTATE_90_COUNTERCLOCKWISE, cv::ROTATE_180, cv::ROTATE_90_CLOCKWISE};
@@ -80,10 +155,17 @@ QVMatrix RotateByQuarters(const QVMatrix& source, int quarters) {
   QVMatrix result = QVMatrix::Uninitialized(upright ? source.GetRows() : source.GetCols(),
                                             upright ? source.GetCols() : source.GetRows(), source.GetChannels());
   if (result.empty()) return result;
+  const bool grey = source.GetChannels() == 1;
+  cv::Mat target = GetMat(result);
   if (upright) {
-    cv::rotate(GetMat(source), GetMat(result), kFlags[quarters - 1]);
+    if (grey) {
+      TurnGreyByAHalf(GetMat(source), target);
+    } else {
+      cv::rotate(GetMat(source), target, kFlags[quarters - 1]);
+    }
+  } else if (grey) {
+    TurnGreyByAQuarter(GetMat(source), target, quarters == 3);
   } else {
-    cv::Mat target = GetMat(result);
     TurnByAQuarter(GetMat(source), target, quarters == 3);
   }
   result.SetBinary(source.IsBinary());

@@ -32,19 +32,21 @@ TEST(Transform, RotatesCounterClockwiseAndReportsTheMap) {
   }
 }
 
-// Quarter turns are made tile by tile; sides that are no multiple of a tile, colour and a view into a larger image
-// must come out as OpenCV turns them.
+// Quarter turns are made tile by tile and grey ones block by block; sides that are no multiple of a tile or a block,
+// colour and a view into a larger image must come out as OpenCV turns them.
 TEST(Transform, QuarterTurnsOfLargeImagesMatchOpenCv) {
-  for (const auto [rows, cols, channels] : {std::tuple{131, 70, 1}, {64, 200, 3}, {1, 129, 1}}) {
+  for (const auto [rows, cols, channels] :
+       {std::tuple{131, 70, 1}, {64, 200, 3}, {1, 129, 1}, {16, 16, 1}, {15, 47, 1}, {80, 17, 1}, {130, 140, 1}}) {
     QVMatrix whole = QVMatrix::Uninitialized(rows + 3, cols + 5, channels);
     cv::Mat pixels = GetMat(whole);
     cv::randu(pixels, 0, 256);
     const QVMatrix image = whole.View({2, 1, cols, rows});
-    for (const auto [degrees, flag] : {std::pair{90, cv::ROTATE_90_COUNTERCLOCKWISE}, {-90, cv::ROTATE_90_CLOCKWISE}}) {
+    for (const auto [degrees, flag] :
+         {std::pair{90, cv::ROTATE_90_COUNTERCLOCKWISE}, {-90, cv::ROTATE_90_CLOCKWISE}, {180, cv::ROTATE_180}}) {
       cv::Mat expected;
       cv::rotate(GetMat(image), expected, flag);
       const QVMatrix turned = QVTransform::Rotate(image, degrees);
-      ASSERT_EQ(turned.GetRows(), cols);
+      ASSERT_EQ(turned.GetRows(), degrees == 180 ? rows : cols);
       EXPECT_EQ(cv::norm(GetMat(turned), expected, cv::NORM_INF), 0) << rows << "x" << cols << " by " << degrees;
     }
   }
