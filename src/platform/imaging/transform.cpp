@@ -8,6 +8,7 @@
 #include <opencv2/imgproc.hpp>
 #include <vector>
 
+#include "platform/imaging/affine_warp.h"
 #include "platform/imaging/opencv_bridge.h"
 
 namespace quorvex {
@@ -350,7 +351,16 @@ QVMatrix WarpPart(const QVMatrix& source, const Matrix3& map, int width, int hei
   if (result.empty()) return result;
   if (drawn.x != 0 || drawn.y != 0) backward = backward * Matrix3::Translation(drawn.x, drawn.y);
 
-  const cv::Mat input = GetMat(source.View(window));
+  const QVMatrix input = source.View(window);
+  if (affine && interpolation == Interpolation::Linear && source.GetChannels() == 1) {
+    // The same pixels as OpenCV's warp, with the threshold of a binary source made in the same pass.
+    const ConstGreyPlane from{input.ptr(0), input.GetRows(), input.GetCols(), input.GetWidthStep()};
+    const GreyPlane to{result.ptr(0), result.GetRows(), result.GetCols(), result.GetWidthStep()};
+    if (WarpAffineBilinear(from, backward.values.data(), to, border, source.IsBinary())) {
+      result.SetBinary(source.IsBinary());
+      return drawn.x == part.x ? result : result.View({part.x, 0, part.width, part.height});
+    }
+  }
   cv::Mat output = GetMat(result);
   const cv::Mat coefficients(3, 3, CV_64F, backward.values.data());
   const int flags = static_cast<int>(interpolation) | cv::WARP_INVERSE_MAP;
@@ -358,9 +368,9 @@ QVMatrix WarpPart(const QVMatrix& source, const Matrix3& map, int width, int hei
   const cv::Scalar borderValue = cv::Scalar::all(border.value_or(0));
   OnThisThread([&] {
     if (affine) {
-      cv::warpAffine(input, output, coefficients.rowRange(0, 2), output.size(), flags, borderMode, borderValue);
+      cv::warpAffine(GetMat(input), output, coefficients.rowRange(0, 2), output.size(), flags, borderMode, borderValue);
     } else {
-      cv::warpPerspective(input, output, coefficients, output.size(), flags, borderMode, borderValue);
+      cv::warpPerspective(GetMat(input), output, coefficients, output.size(), flags, borderMode, borderValue);
     }
   });
   result = KeepBinary(source, interpolation, result);
