@@ -31,6 +31,9 @@ constexpr std::array<std::uint16_t, 30> kDistanceBase = {1,    2,    3,    4,   
                                                          1025, 1537, 2049, 3073, 4097, 6145, 8193, 12289, 16385, 24577};
 constexpr std::array<std::uint8_t, 30> kDistanceExtra = {0, 0, 0, 0, 1, 1, 2, 2,  3,  3,  4,  4,  5,  5,  6,
                                                          6, 7, 7, 8, 8, 9, 9, 10, 10, 11, 11, 12, 12, 13, 13};
+// The lowest n bits, for each n that extra bits may have.
+constexpr std::array<std::uint64_t, 16> kLowBits = {0,   1,   3,    7,    15,   31,   63,    127,
+                                                    255, 511, 1023, 2047, 4095, 8191, 16383, 32767};
 // Bytes written past the end asked for: the last match begun before it, and whole words of a copy.
 constexpr std::size_t kOverrun = 512;
 
@@ -316,9 +319,9 @@ bool Inflater::CopyStored(std::size_t target) {
 }
 
 // Symbols of a block of codes until the block ends or `target` bytes of the buffer are inflated. Far from the end
-// of the input the bit buffer is refilled eight bytes at a time, and holds at least 56 bits after each refill: a
-// length and its distance each take at most 28, three literals at most 45. Near the end it is refilled a byte at a
-// time, and every code is checked to lie within the bits that are left.
+// of the input the bit buffer is refilled eight bytes at a time, and holds at least 56 bits after each refill: enough
+// for three literals (at most 45) or for a length with its distance (at most 48). Near the end it is refilled a byte at
+// a time, and every code is checked to lie within the bits that are left.
 template <bool kNearEnd>
 bool Inflater::DecodeCodes(std::size_t target) {
   std::uint8_t* const begin = m_buffer.data();
@@ -329,6 +332,8 @@ bool Inflater::DecodeCodes(std::size_t target) {
   const std::uint8_t* const input = m_input.data();
   const std::size_t inputSize = m_input.size();
   const std::size_t window = m_window;
+  // Far from the end two refills need no more than sixteen bytes.
+  const std::size_t lastFastRefill = inputSize < 16 ? 0 : inputSize - 16;
   std::uint64_t bits = m_bits;
   unsigned bitCount = m_bitCount;
   std::size_t at = m_at;
@@ -359,7 +364,7 @@ bool Inflater::DecodeCodes(std::size_t target) {
   bool sound = true;
   bool blockEnded = false;
   while (out < end) {
-    if (!kNearEnd && inputSize - at < 16) break;
+    if (!kNearEnd && at > lastFastRefill) break;
     refill();
     Entry entry = lengths[bits & kLengthRoot];
     if constexpr (!kNearEnd) {
@@ -377,6 +382,7 @@ bool Inflater::DecodeCodes(std::size_t target) {
             continue;
           }
         }
+        refill();
       }
     }
     if (entry.kind & kSecondTableEntry) entry = lengths[entry.value + (bits >> kLengthRootBits & kLengthSecond)];
@@ -397,9 +403,9 @@ bool Inflater::DecodeCodes(std::size_t target) {
       sound = false;
       break;
     }
-    const std::size_t length = entry.value + (bits & ((std::uint64_t{1} << entry.kind) - 1));
+    const std::size_t length = entry.value + (bits & kLowBits[entry.kind]);
     drop(entry.kind);
-    refill();
+    if constexpr (kNearEnd) refill();
     entry = distances[bits & kDistanceRoot];
     if (entry.kind & kSecondTableEntry) entry = distances[entry.value + (bits >> kDistanceRootBits & kDistanceSecond)];
     if (entry.kind & kNoSymbolEntry ||
@@ -408,7 +414,7 @@ bool Inflater::DecodeCodes(std::size_t target) {
       break;
     }
     drop(entry.bits);
-    const std::size_t distance = entry.value + (bits & ((std::uint64_t{1} << entry.kind) - 1));
+    const std::size_t distance = entry.value + (bits & kLowBits[entry.kind]);
     drop(entry.kind);
     if (distance > window || distance > static_cast<std::size_t>(out - begin)) {
       sound = false;
