@@ -7,9 +7,11 @@
 #include <cstdlib>
 #include <cstring>
 #include <opencv2/core/hal/intrin.hpp>
+#include <optional>
 #include <vector>
 
 #include "platform/imaging/codec_files.h"
+#include "platform/imaging/inflate.h"
 #include "platform/imaging/pixel_buffer.h"
 
 namespace quorvex {
@@ -154,12 +156,14 @@ bool UnfilterGreyRows(const std::uint8_t* inflated, int rows, const std::uint8_t
 
 // The compressed rows of a file whose image data stand in one run of chunks, each with a sound checksum, right
 // before a sound end chunk; they inflate into the rows one after the other. The data's own header and checksum are
-// read here, as the inflater would read them, so that the checksum of the rows is summed sixteen bytes at a time.
+// read here, so that the checksum of the rows is summed sixteen bytes at a time. Data in more than one chunk are
+// joined for the inflater.
 class ImageDataStream {
  public:
   explicit ImageDataStream(FileBytes bytes) {
     std::size_t at = FindPngChunk(bytes, "IDAT");
     if (at == kNotInFile) return;
+    std::vector<FileBytes> chunks;
     for (at -= kPngChunkHead; at + kPngChunkFrame <= bytes.size();) {
       const std::uint32_t length = BigEndian(bytes, at, 4);
       if (length > 0x7fffffffu || length > bytes.size() - at - kPngChunkFrame) return;
@@ -170,95 +174,65 @@ class ImageDataStream {
         m_sound = length == 0 && AsText(named) == "IEND";
         break;
       }
-      m_chunks.push_back(named.subspan(4));
+      chunks.push_back(named.subspan(4));
       at += kPngChunkFrame + length;
     }
-    m_sound = m_sound && ReadHeader() && inflateInit2(&m_stream, -m_windowBits) == Z_OK;
-    m_open = m_sound;
+    if (chunks.size() == 1) {
+      m_data = chunks[0];
+    } else {
+      std::size_t size = 0;
+      for (const FileBytes chunk : chunks) size += chunk.size();
+      m_joined.reserve(size);
+      for (const FileBytes chunk : chunks) m_joined.insert(m_joined.end(), chunk.begin(), chunk.end());
+      m_data = m_joined;
+    }
+    m_sound = m_sound && ReadHeader();
   }
   ImageDataStream(const ImageDataStream&) = delete;
   ImageDataStream& operator=(const ImageDataStream&) = delete;
-  ~ImageDataStream() {
-    if (m_open) inflateEnd(&m_stream);
-  }
 
   bool Sound() const { return m_sound; }
 
-  // Exactly count bytes, or false.
-  bool Inflate(std::uint8_t* out, std::size_t count) {
-    m_stream.next_out = out;
-    m_stream.avail_out = static_cast<uInt>(count);
-    while (m_stream.avail_out > 0) {
-      if (m_ended || !Feed() || !Step()) return false;
-    }
-    return true;
+  // Pieces of at most longestPiece bytes will be asked for, each with at least `kept` bytes before it kept.
+  void Start(std::size_t longestPiece, std::size_t kept) {
+    m_inflater.emplace(m_data.subspan(kHeaderBytes), m_windowBits, longestPiece, kept);
   }
 
-  // The stream ends right here, with no data of the image left over and no chunk unread.
+  // Exactly count bytes, or null. They stand until the next call, behind the bytes given before.
+  const std::uint8_t* Inflate(std::size_t count) {
+    const std::uint8_t* const piece = m_inflater->Inflate(count);
+    if (piece) m_checksum = Adler32(m_checksum, {piece, count});
+    return piece;
+  }
+
+  // The stream ends right here, followed by its sound checksum, with no data of the image left over.
   bool EndsHere() {
-    std::uint8_t spare = 0;
-    while (!m_ended && Feed()) {
-      m_stream.next_out = &spare;
-      m_stream.avail_out = 1;
-      if (!Step() || m_stream.avail_out == 0) return false;
-    }
-    return m_ended && m_stream.avail_in == 0 &&
-           std::all_of(m_chunks.begin() + m_next, m_chunks.end(), [](FileBytes chunk) { return chunk.empty(); });
+    const std::optional<std::size_t> end = m_inflater->End();
+    if (!end) return false;
+    const FileBytes rest = m_data.subspan(kHeaderBytes + *end);
+    return rest.size() == kChecksumBytes && BigEndian(rest, 0, kChecksumBytes) == m_checksum;
   }
 
  private:
+  static constexpr std::size_t kHeaderBytes = 2, kChecksumBytes = 4;
+
   // The two bytes before the compressed data: the method, the size of the window, no preset dictionary.
   bool ReadHeader() {
     constexpr int kDeflate = 8;
     constexpr int kLeastWindowBits = 8, kMostWindowBits = 15;
     constexpr std::uint8_t kPresetDictionary = 0x20;
-    std::array<std::uint8_t, 2> header{};
-    if (!Take(header)) return false;
-    m_windowBits = (header[0] >> 4) + kLeastWindowBits;
-    return (header[0] << 8 | header[1]) % 31 == 0 && (header[0] & 0x0f) == kDeflate &&
-           m_windowBits <= kMostWindowBits && !(header[1] & kPresetDictionary);
+    if (m_data.size() < kHeaderBytes) return false;
+    m_windowBits = (m_data[0] >> 4) + kLeastWindowBits;
+    return (m_data[0] << 8 | m_data[1]) % 31 == 0 && (m_data[0] & 0x0f) == kDeflate &&
+           m_windowBits <= kMostWindowBits && !(m_data[1] & kPresetDictionary);
   }
 
-  // One call of the inflater. What it gives joins the checksum, which follows the end of the compressed data.
-  bool Step() {
-    std::uint8_t* const from = m_stream.next_out;
-    const int status = inflate(&m_stream, Z_NO_FLUSH);
-    m_checksum = Adler32(m_checksum, {from, m_stream.next_out});
-    if (status != Z_STREAM_END) return status == Z_OK;
-    std::array<std::uint8_t, 4> stored{};
-    m_ended = Take(stored) && BigEndian(stored, 0, 4) == m_checksum;
-    return m_ended;
-  }
-
-  // The next bytes of input, across chunks.
-  template <std::size_t kCount>
-  bool Take(std::array<std::uint8_t, kCount>& bytes) {
-    for (std::uint8_t& byte : bytes) {
-      if (!Feed()) return false;
-      byte = *m_stream.next_in++;
-      --m_stream.avail_in;
-    }
-    return true;
-  }
-
-  // Input is at hand, from the next chunk if need be.
-  bool Feed() {
-    while (m_stream.avail_in == 0) {
-      if (m_next == m_chunks.size()) return false;
-      m_stream.next_in = const_cast<Bytef*>(m_chunks[m_next].data());
-      m_stream.avail_in = static_cast<uInt>(m_chunks[m_next++].size());
-    }
-    return true;
-  }
-
-  std::vector<FileBytes> m_chunks;
-  std::size_t m_next = 0;
-  z_stream m_stream{};
+  std::vector<std::uint8_t> m_joined;
+  FileBytes m_data;
+  std::optional<Inflater> m_inflater;
   int m_windowBits = 0;
   std::uint32_t m_checksum = 1;
   bool m_sound = false;
-  bool m_open = false;
-  bool m_ended = false;
 };
 
 class PngReader {
@@ -334,30 +308,31 @@ class PngReader {
     m_image = QVMatrix::Uninitialized(static_cast<int>(png_get_image_height(m_codec, m_info)), width, 1);
     if (m_image.empty()) return DirectRead::NotPossible;
     // The rows between two clock readings are inflated at once, each behind its filter byte: the inflater works
-    // fastest on long stretches of output. Rows too few to fill a group wait at the start of the buffer for the next
-    // ones to be inflated behind them, but for the last of the image.
+    // fastest on long stretches of output. Rows too few to fill a group wait in front of the next ones, which are
+    // inflated behind them, but for the last of the image.
     const int height = m_image.GetRows();
     const std::size_t rowBytes = static_cast<std::size_t>(width) + 1;
-    std::vector<std::uint8_t> inflated(rowBytes * (std::min(kRowsBetweenClockReadings, height) + kGroupRows - 1));
+    stream.Start(rowBytes * std::min(kRowsBetweenClockReadings, height), rowBytes * (kGroupRows - 1));
     const std::vector<std::uint8_t> zeros(width);
     std::vector<std::uint8_t> spare(width);
     int waiting = 0;
     for (int top = 0; top < height; top += kRowsBetweenClockReadings) {
       if (m_deadline.IsNeedExiting()) return DirectRead::OutOfTime;
       const int rows = std::min(kRowsBetweenClockReadings, height - top);
-      if (!stream.Inflate(inflated.data() + waiting * rowBytes, rowBytes * rows)) return DirectRead::NotPossible;
+      const std::uint8_t* const fresh = stream.Inflate(rowBytes * rows);
+      if (!fresh) return DirectRead::NotPossible;
+      const std::uint8_t* const inflated = fresh - waiting * rowBytes;
       waiting += rows;
       const int firstWaiting = top + rows - waiting;
       const bool last = top + rows == height;
       int done = 0;
       while (waiting - done >= kGroupRows || (last && done < waiting)) {
         const int group = std::min(kGroupRows, waiting - done), y = firstWaiting + done;
-        if (!UnfilterGreyRows(inflated.data() + done * rowBytes, group, y == 0 ? zeros.data() : m_image.ptr(y - 1),
-                              m_image, y, zeros.data(), spare.data()))
+        if (!UnfilterGreyRows(inflated + done * rowBytes, group, y == 0 ? zeros.data() : m_image.ptr(y - 1), m_image, y,
+                              zeros.data(), spare.data()))
           return DirectRead::NotPossible;
         done += group;
       }
-      std::copy(inflated.begin() + done * rowBytes, inflated.begin() + waiting * rowBytes, inflated.begin());
       waiting -= done;
     }
     return stream.EndsHere() ? DirectRead::Done : DirectRead::NotPossible;
