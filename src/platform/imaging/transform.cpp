@@ -91,6 +91,13 @@ void TransposeSixteen(TurnBlock& rows) {
   }
 }
 
+// Sixteen pixels in reverse order: the bytes of each pair swapped, then the pairs reversed, which the processors that
+// we build for do with a few shuffles (a reversal of single bytes in one step needs a later instruction set).
+cv::v_uint8x16 Reversed(const cv::v_uint8x16& pixels) {
+  const cv::v_uint16x8 pairs = cv::v_reinterpret_as_u16(pixels);
+  return cv::v_reinterpret_as_u8(cv::v_reverse((pairs << 8) | (pairs >> 8)));
+}
+
 // The pixel of the source that lands at (x, y) of a grey image turned by a quarter: to the right, the source's
 // bottom row becomes the left column.
 std::uint8_t TurnedPixel(const cv::Mat& source, int x, int y, bool clockwise) {
@@ -112,7 +119,7 @@ void TurnGreyByAQuarter(const cv::Mat& source, cv::Mat& result, bool clockwise) 
           TransposeSixteen(block);
           for (int i = 0; i < kTurnBlock; ++i) {
             if (clockwise) {
-              cv::v_store(result.ptr<std::uint8_t>(x + i) + rows - kTurnBlock - y, cv::v_reverse(block[i]));
+              cv::v_store(result.ptr<std::uint8_t>(x + i) + rows - kTurnBlock - y, Reversed(block[i]));
             } else {
               cv::v_store(result.ptr<std::uint8_t>(cols - 1 - x - i) + y, block[i]);
             }
@@ -144,7 +151,7 @@ void TurnGreyByAHalf(const cv::Mat& source, cv::Mat& result) {
     std::uint8_t* to = result.ptr<std::uint8_t>(source.rows - 1 - y);
     int x = 0;
     for (; x + kTurnBlock <= cols; x += kTurnBlock)
-      cv::v_store(to + cols - kTurnBlock - x, cv::v_reverse(cv::v_load(from + x)));
+      cv::v_store(to + cols - kTurnBlock - x, Reversed(cv::v_load(from + x)));
     for (; x < cols; ++x) to[cols - 1 - x] = from[x];
   }
 }
