@@ -107,12 +107,12 @@ inline cv::v_uint8x16 GatherPairs(const std::uint8_t* base, const int* offsets) 
   return cv::v_reinterpret_as_u8(cv::v_uint64x2(low, high));
 }
 
-// Blend of the columns [from, to), eight at a time; returns the first column left over. Offsets into the source must
-// fit in an int. Without `kClamp` the four neighbours of each column must lie in the source. With it they are those
+// Blend of the columns [from, to), eight at a time; returns the first column left over. The position of column x in
+// 1/32 pixel is (start + step[x]) >> kCut along each axis. Offsets into the source must fit in an int. Without `kClamp` the four neighbours of each column must lie in the source. With it they are those
 // nearest inside, for a source of at least 2 x 2 pixels: a position before the first column (row) reads the first
 // pair with all weight on the first, and one on or after the last reads the last pair with all weight on the last,
 // which is the same sum.
-template <bool kThreshold, bool kClamp>
+template <bool kThreshold, bool kClamp, int kCut>
 int BlendEights(const std::uint8_t* pixels, std::ptrdiff_t step, int lastX, int lastY, const int* stepX,
                 const int* stepY, int startX, int startY, int from, int to, std::uint8_t* row) {
   using namespace cv;
@@ -144,8 +144,8 @@ int BlendEights(const std::uint8_t* pixels, std::ptrdiff_t step, int lastX, int 
   for (; x + 8 <= to; x += 8) {
     v_int32x4 u[2], v[2];
     for (int half = 0; half < 2; ++half) {
-      const v_int32x4 fx = (v_load(stepX + x + 4 * half) + rowStartX) >> (kStepBits - kFractionBits);
-      const v_int32x4 fy = (v_load(stepY + x + 4 * half) + rowStartY) >> (kStepBits - kFractionBits);
+      const v_int32x4 fx = (v_load(stepX + x + 4 * half) + rowStartX) >> kCut;
+      const v_int32x4 fy = (v_load(stepY + x + 4 * half) + rowStartY) >> kCut;
       v_int32x4 wholeX, wholeY;
       split(fx, wholeX, u[half], endX, lastPairX);
       split(fy, wholeY, v[half], endY, lastPairY);
@@ -180,6 +180,29 @@ int BlendEights(const std::uint8_t* pixels, std::ptrdiff_t step, int lastX, int 
 }
 #endif
 
+// Columns [from, to) of a row one by one, positions as for the eights, with the nearest source pixels for neighbours
+// outside.
+template <bool kThreshold, int kCut>
+void NearestOneByOne(const ConstGreyPlane& source, const int* stepX, const int* stepY, int startX, int startY, int from,
+                     int to, std::uint8_t* row) {
+  const int lastX = source.cols - 1, lastY = source.rows - 1;
+  for (int x = from; x < to; ++x) {
+    const int fx = (startX + stepX[x]) >> kCut, fy = (startY + stepY[x]) >> kCut;
+    const int x0 = fx >> kFractionBits, y0 = fy >> kFractionBits;
+    const int left = std::clamp(x0, 0, lastX), right = std::clamp(x0 + 1, 0, lastX);
+    const std::uint8_t* const top = source.pixels + std::clamp(y0, 0, lastY) * source.step;
+    const std::uint8_t* const bottom = source.pixels + std::clamp(y0 + 1, 0, lastY) * source.step;
+    row[x] = Finish<kThreshold>(
+        Blend(top[left], top[right], bottom[left], bottom[right], fx & (kFraction - 1), fy & (kFraction - 1)));
+  }
+}
+
+// Whether every offset into the source fits in an int, and its sides allow moving clamped positions inside.
+bool VectorsReach(const ConstGreyPlane& source) {
+  return std::int64_t{source.rows} * source.step + source.cols < std::numeric_limits<int>::max() && source.cols > 1 &&
+         source.rows > 1;
+}
+
 // The steps along a row and the starts of the rows, in 1/1024 pixel.
 struct FixedMap {
   std::vector<int> stepX, stepY, rowX, rowY;
@@ -205,7 +228,7 @@ void Warp(const ConstGreyPlane& source, const GreyPlane& output, const FixedMap&
   constexpr int kCut = kStepBits - kFractionBits;
   // Whether every offset into the source fits in an int.
   [[maybe_unused]] const bool narrow = std::int64_t{source.rows} * step + source.cols < std::numeric_limits<int>::max();
-  [[maybe_unused]] const bool nearestInVectors = narrow && !constant && lastX > 0 && lastY > 0;
+  [[maybe_unused]] const bool nearestInVectors = !constant && VectorsReach(source);
 
   // Columns [from, to) of a row, one by one, with the border's value for neighbours outside the source.
   const auto constantEdge = [=](std::uint8_t* row, int startX, int startY, int from, int to) {
@@ -222,17 +245,8 @@ void Warp(const ConstGreyPlane& source, const GreyPlane& output, const FixedMap&
                                         fx & (kFraction - 1), fy & (kFraction - 1)));
     }
   };
-  // The same with the nearest source pixels for those outside.
   const auto nearestEdge = [=](std::uint8_t* row, int startX, int startY, int from, int to) {
-    for (int x = from; x < to; ++x) {
-      const int fx = (startX + stepX[x]) >> kCut, fy = (startY + stepY[x]) >> kCut;
-      const int x0 = fx >> kFractionBits, y0 = fy >> kFractionBits;
-      const int left = std::clamp(x0, 0, lastX), right = std::clamp(x0 + 1, 0, lastX);
-      const std::uint8_t* const top = pixels + std::clamp(y0, 0, lastY) * step;
-      const std::uint8_t* const bottom = pixels + std::clamp(y0 + 1, 0, lastY) * step;
-      row[x] = Finish<kThreshold>(
-          Blend(top[left], top[right], bottom[left], bottom[right], fx & (kFraction - 1), fy & (kFraction - 1)));
-    }
+    NearestOneByOne<kThreshold, kCut>(source, stepX, stepY, startX, startY, from, to, row);
   };
 
   for (int y = 0; y < output.rows; ++y) {
@@ -240,7 +254,8 @@ void Warp(const ConstGreyPlane& source, const GreyPlane& output, const FixedMap&
     const int startX = map.rowX[y], startY = map.rowY[y];
 #if CV_SIMD128
     if (nearestInVectors) {
-      const int done = BlendEights<kThreshold, true>(pixels, step, lastX, lastY, stepX, stepY, startX, startY, 0, cols, row);
+      const int done =
+          BlendEights<kThreshold, true, kCut>(pixels, step, lastX, lastY, stepX, stepY, startX, startY, 0, cols, row);
       nearestEdge(row, startX, startY, done, cols);
       continue;
     }
@@ -270,7 +285,8 @@ void Warp(const ConstGreyPlane& source, const GreyPlane& output, const FixedMap&
     int x = inner.begin;
 #if CV_SIMD128
     if (narrow) {
-      x = BlendEights<kThreshold, false>(pixels, step, lastX, lastY, stepX, stepY, startX, startY, x, inner.end, row);
+      x = BlendEights<kThreshold, false, kCut>(pixels, step, lastX, lastY, stepX, stepY, startX, startY, x, inner.end,
+                                               row);
     }
 #endif
     for (; x < inner.end; ++x) {
@@ -280,6 +296,45 @@ void Warp(const ConstGreyPlane& source, const GreyPlane& output, const FixedMap&
     }
     edge(inner.end, touched.end);
   }
+}
+
+// The rows of a projective warp with the nearest pixels for a border. OpenCV goes through the output in blocks of
+// at most 1024 pixels, 16 rows high where there are as many, and starts the map afresh at each block's first column;
+// within a block it steps from there: x = block start + offset, the numerators and the denominator each summed in
+// that order, and the position in 1/32 pixel taken as 32 / denominator times numerator, clamped to an int's range and
+// rounded. False on a position that is not a number.
+template <bool kThreshold>
+bool WarpProjectiveRows(const ConstGreyPlane& source, const double m[9], const GreyPlane& output) {
+  constexpr int kBlockPixels = 1024;
+  const int blockCols = std::min(kBlockPixels / std::min(16, output.rows), output.cols);
+  const bool vectors = VectorsReach(source);
+  const double lowest = std::numeric_limits<int>::min(), highest = std::numeric_limits<int>::max();
+  std::vector<int> fineX(output.cols), fineY(output.cols);
+  for (int y = 0; y < output.rows; ++y) {
+    for (int first = 0; first < output.cols; first += blockCols) {
+      const double startX = m[0] * first + m[1] * y + m[2];
+      const double startY = m[3] * first + m[4] * y + m[5];
+      const double startW = m[6] * first + m[7] * y + m[8];
+      for (int x = 0, count = std::min(blockCols, output.cols - first); x < count; ++x) {
+        double w = startW + m[6] * x;
+        w = w != 0 ? kFraction / w : 0;
+        const double px = (startX + m[0] * x) * w, py = (startY + m[3] * x) * w;
+        if (std::isnan(px) || std::isnan(py)) return false;
+        fineX[first + x] = static_cast<int>(std::lrint(std::clamp(px, lowest, highest)));
+        fineY[first + x] = static_cast<int>(std::lrint(std::clamp(py, lowest, highest)));
+      }
+    }
+    std::uint8_t* const row = output.pixels + y * output.step;
+    int done = 0;
+#if CV_SIMD128
+    if (vectors) {
+      done = BlendEights<kThreshold, true, 0>(source.pixels, source.step, source.cols - 1, source.rows - 1,
+                                              fineX.data(), fineY.data(), 0, 0, 0, output.cols, row);
+    }
+#endif
+    NearestOneByOne<kThreshold, 0>(source, fineX.data(), fineY.data(), 0, 0, done, output.cols, row);
+  }
+  return true;
 }
 
 }  // namespace
@@ -314,6 +369,18 @@ bool WarpAffineBilinear(const ConstGreyPlane& source, const double m[6], const G
     Warp<false>(source, output, fixed, border);
   }
   return true;
+}
+
+}  // namespace quorvex
+
+namespace quorvex {
+
+bool WarpProjectiveBilinearNearest(const ConstGreyPlane& source, const double m[9], const GreyPlane& output,
+                                   bool threshold) {
+  if (source.rows < 1 || source.cols < 1 || source.rows > kMaxSourceSide || source.cols > kMaxSourceSide) return false;
+  if (output.rows < 1 || output.cols < 1) return false;
+  if (!std::all_of(m, m + 9, [](double value) { return std::isfinite(value); })) return false;
+  return threshold ? WarpProjectiveRows<true>(source, m, output) : WarpProjectiveRows<false>(source, m, output);
 }
 
 }  // namespace quorvex

@@ -167,7 +167,61 @@ TEST(AffineWarp, DeclinesMapsAndSizesItCannotCompute) {
   }
 }
 
-// The warp of a part of a binary image: the same pixels as OpenCV's warp of the whole, thresholded, and still binary.
+// Projective maps of quadrilaterals that lie around, across or far beyond the source, onto outputs from one pixel
+// up; the border is the nearest edge pixel.
+TEST(AffineWarp, ProjectiveBilinearIsOpenCvsWarpPixelForPixel) {
+  std::mt19937 random(2499);
+  const auto real = [&](double low, double high) { return std::uniform_real_distribution<double>(low, high)(random); };
+  const auto integer = [&](int low, int high) { return std::uniform_int_distribution<int>(low, high)(random); };
+  long pixels = 0;
+  for (int cases = 0; cases < 2000; ++cases) {
+    const auto side = [&] { return integer(0, 4) == 0 ? integer(1, 3) : integer(2, 150); };
+    const bool binary = integer(0, 1) == 1;
+    cv::Mat source(side(), side(), CV_8U);
+    cv::randu(source, 0, 256);
+    if (integer(0, 1) == 1) cv::GaussianBlur(source, source, {7, 7}, 0);
+    if (binary) cv::threshold(source, source, integer(60, 190), 255, cv::THRESH_BINARY);
+    // Fewer rows than a block of OpenCV's is high, now and then.
+    const cv::Size size(integer(1, 200), integer(0, 3) == 0 ? integer(1, 20) : integer(1, 200));
+    const cv::Point2f corners[4] = {{0, 0}, {float(size.width), 0}, {float(size.width), float(size.height)},
+                                    {0, float(size.height)}};
+    const double reach = integer(0, 3) == 0 ? 1.5 : 0.3;
+    cv::Point2f onSource[4];
+    for (int i = 0; i < 4; ++i) {
+      onSource[i] = {float(corners[i].x * source.cols / size.width * real(0.3, 2) + real(-reach, reach) * source.cols),
+                     float(corners[i].y * source.rows / size.height * real(0.3, 2) + real(-reach, reach) * source.rows)};
+    }
+    const cv::Mat map = cv::getPerspectiveTransform(corners, onSource);
+    if (!cv::checkRange(map)) continue;
+    cv::Mat expected(size, CV_8U);
+    cv::warpPerspective(source, expected, map, size, cv::INTER_LINEAR | cv::WARP_INVERSE_MAP, cv::BORDER_REPLICATE);
+    if (binary) cv::threshold(expected, expected, 127, 255, cv::THRESH_BINARY);
+    cv::Mat ours(size, CV_8U, cv::Scalar(77));
+    const ConstGreyPlane from{source.data, source.rows, source.cols, static_cast<std::ptrdiff_t>(source.step)};
+    const GreyPlane to{ours.data, ours.rows, ours.cols, static_cast<std::ptrdiff_t>(ours.step)};
+    ASSERT_TRUE(WarpProjectiveBilinearNearest(from, map.ptr<double>(), to, binary)) << cases;
+    ASSERT_EQ(CountDiffering(ours, expected), 0) << "case " << cases << ": source " << source.size << " output "
+                                                 << size;
+    pixels += size.area();
+  }
+  EXPECT_GT(pixels, 10'000'000);
+}
+
+TEST(AffineWarp, ProjectiveDeclinesWhatItCannotCompute) {
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  const double tiny = std::numeric_limits<double>::denorm_min();
+  const cv::Mat source(3, 3, CV_8U, cv::Scalar(9));
+  const ConstGreyPlane from{source.data, source.rows, source.cols, static_cast<std::ptrdiff_t>(source.step)};
+  cv::Mat result(20, 20, CV_8U);
+  const GreyPlane to{result.data, result.rows, result.cols, static_cast<std::ptrdiff_t>(result.step)};
+  for (const std::array<double, 9>& map : {std::array<double, 9>{1, 0, nan, 0, 1, 0, 0.001, 0, 1},
+                                           // A denominator whose inverse is infinite, times zero.
+                                           std::array<double, 9>{1, 0, 0, 0, 1, 0, 0, 0, tiny}}) {
+    EXPECT_FALSE(WarpProjectiveBilinearNearest(from, map.data(), to, false));
+  }
+}
+
+// The warp of a part of a binary image: the same pixels as OpenCV's warp, thresholded, and still binary.
 TEST(AffineWarp, PartOfABinaryImageIsTheThresholdedWarp) {
   QVMatrix image(90, 120);
   cv::Mat pixels = GetMat(image);
@@ -189,6 +243,19 @@ TEST(AffineWarp, PartOfABinaryImageIsTheThresholdedWarp) {
     const cv::Mat whole = OpenCvWarp(c);
     EXPECT_EQ(CountDiffering(GetMat(ours), whole(cv::Rect(part.x, part.y, part.width, part.height))), 0);
   }
+  // A projective map warps only the part.
+  Matrix3 projective = map;
+  projective(2, 0) = 0.0011;
+  projective(2, 1) = -0.0007;
+  const QVMatrix ours =
+      QVTransform::QVWarpPerspectivePart(image, projective, 150, 130, part, Interpolation::Linear, kReplicateBorder);
+  EXPECT_TRUE(ours.IsBinary());
+  Matrix3 backward = projective.Inverted() * Matrix3::Translation(part.x, part.y);
+  cv::Mat expected(part.height, part.width, CV_8U);
+  cv::warpPerspective(pixels, expected, cv::Mat(3, 3, CV_64F, backward.values.data()), expected.size(),
+                      cv::INTER_LINEAR | cv::WARP_INVERSE_MAP, cv::BORDER_REPLICATE);
+  cv::threshold(expected, expected, 127, 255, cv::THRESH_BINARY);
+  EXPECT_EQ(CountDiffering(GetMat(ours), expected), 0);
 }
 
 }  // namespace
