@@ -315,7 +315,35 @@ bool WarpProjectiveRows(const ConstGreyPlane& source, const double m[9], const G
       const double startX = m[0] * first + m[1] * y + m[2];
       const double startY = m[3] * first + m[4] * y + m[5];
       const double startW = m[6] * first + m[7] * y + m[8];
-      for (int x = 0, count = std::min(blockCols, output.cols - first); x < count; ++x) {
+      const int count = std::min(blockCols, output.cols - first);
+      int x = 0;
+#if CV_SIMD128_64F
+      // The same operations, two columns at a time.
+      {
+        using namespace cv;
+        const v_float64x2 vm0 = v_setall_f64(m[0]), vm3 = v_setall_f64(m[3]), vm6 = v_setall_f64(m[6]);
+        const v_float64x2 vx = v_setall_f64(startX), vy = v_setall_f64(startY), vw = v_setall_f64(startW);
+        const v_float64x2 zero = v_setzero_f64(), scale = v_setall_f64(kFraction);
+        const v_float64x2 low = v_setall_f64(lowest), high = v_setall_f64(highest);
+        v_float64x2 columns(0, 1);
+        const v_float64x2 two = v_setall_f64(2);
+        v_float64x2 notANumber = zero;
+        for (; x + 2 <= count; x += 2, columns = columns + two) {
+          v_float64x2 w = vw + vm6 * columns;
+          w = v_select(w == zero, zero, scale / w);
+          const v_float64x2 px = (vx + vm0 * columns) * w, py = (vy + vm3 * columns) * w;
+          notANumber = notANumber | (px != px) | (py != py);
+          alignas(16) int whole[4];
+          v_store(whole, v_round(v_max(low, v_min(high, px)), v_max(low, v_min(high, py))));
+          fineX[first + x] = whole[0];
+          fineX[first + x + 1] = whole[1];
+          fineY[first + x] = whole[2];
+          fineY[first + x + 1] = whole[3];
+        }
+        if (v_check_any(notANumber)) return false;
+      }
+#endif
+      for (; x < count; ++x) {
         double w = startW + m[6] * x;
         w = w != 0 ? kFraction / w : 0;
         const double px = (startX + m[0] * x) * w, py = (startY + m[3] * x) * w;
