@@ -100,11 +100,10 @@ inline cv::v_uint8x16 GatherPairs(const std::uint8_t* base, const int* offsets) 
   const auto pair = [&](int i) {
     std::uint16_t pixels;
     std::memcpy(&pixels, base + offsets[i], sizeof pixels);
-    return std::uint64_t{pixels};
+    return pixels;
   };
-  const std::uint64_t low = pair(0) | pair(1) << 16 | pair(2) << 32 | pair(3) << 48;
-  const std::uint64_t high = pair(4) | pair(5) << 16 | pair(6) << 32 | pair(7) << 48;
-  return cv::v_reinterpret_as_u8(cv::v_uint64x2(low, high));
+  return cv::v_reinterpret_as_u8(
+      cv::v_uint16x8(pair(0), pair(1), pair(2), pair(3), pair(4), pair(5), pair(6), pair(7)));
 }
 
 // Blend of the columns [from, to), eight at a time; returns the first column left over. The position of column x in
@@ -136,20 +135,30 @@ int BlendEights(const std::uint8_t* pixels, std::ptrdiff_t step, int lastX, int 
   };
   const v_int32x4 rowStartX = v_setall_s32(startX), rowStartY = v_setall_s32(startY);
   const v_int32x4 rowStep = v_setall_s32(static_cast<int>(step));
+  const bool shortStep = step <= std::numeric_limits<std::int16_t>::max();
+  const v_int16x8 stepPairs = v_reinterpret_as_s16(v_setall_s32(shortStep ? static_cast<int>(step) << 16 | 1 : 0));
   const v_int32x4 rounding = v_setall_s32(1 << (2 * kFractionBits - 1));
   const v_int16x8 allWeight = v_setall_s16(kFraction * kFraction);
   const v_int16x8 middle = v_setall_s16(127);
   alignas(16) int offsets[8];
   int x = from;
   for (; x + 8 <= to; x += 8) {
-    v_int32x4 u[2], v[2];
+    v_int32x4 u[2], v[2], wholeX[2], wholeY[2];
     for (int half = 0; half < 2; ++half) {
       const v_int32x4 fx = (v_load(stepX + x + 4 * half) + rowStartX) >> kCut;
       const v_int32x4 fy = (v_load(stepY + x + 4 * half) + rowStartY) >> kCut;
-      v_int32x4 wholeX, wholeY;
-      split(fx, wholeX, u[half], endX, lastPairX);
-      split(fy, wholeY, v[half], endY, lastPairY);
-      v_store(offsets + 4 * half, wholeY * rowStep + wholeX);
+      split(fx, wholeX[half], u[half], endX, lastPairX);
+      split(fy, wholeY[half], v[half], endY, lastPairY);
+    }
+    if (shortStep) {
+      // Whole positions fit in 16 bits: x + y step by pairs.
+      v_int16x8 pairs[2];
+      v_zip(v_pack(wholeX[0], wholeX[1]), v_pack(wholeY[0], wholeY[1]), pairs[0], pairs[1]);
+      v_store(offsets, v_dotprod(pairs[0], stepPairs));
+      v_store(offsets + 4, v_dotprod(pairs[1], stepPairs));
+    } else {
+      v_store(offsets, wholeY[0] * rowStep + wholeX[0]);
+      v_store(offsets + 4, wholeY[1] * rowStep + wholeX[1]);
     }
     const v_int16x8 fx16 = v_pack(u[0], u[1]), fy16 = v_pack(v[0], v[1]);
     const v_int16x8 both = v_mul_wrap(fx16, fy16);

@@ -109,6 +109,10 @@ TEST(AffineWarp, SpecialMapsMatchOpenCv) {
   const cv::Mat dot = cv::Mat::zeros(1, 1, CV_8U) + 200;
   cv::Mat line(1, 9, CV_8U);
   cv::randu(line, 0, 256);
+  // Rows further apart than 16 bits reach.
+  cv::Mat wide(30, 33000, CV_8U);
+  cv::randu(wide, 0, 256);
+  const cv::Mat farRows = wide(cv::Rect(32900, 0, 60, 30));
   struct Row {
     const char* name;
     cv::Mat source;
@@ -127,13 +131,19 @@ TEST(AffineWarp, SpecialMapsMatchOpenCv) {
       {"one pixel", dot, {0.7, 0.2, -1.5, -0.3, 0.9, -0.2}, {6, 6}},
       {"one row", line, {0.5, 0.1, -1, 0.05, 0.3, -1}, {25, 12}},
       {"far outside", grey, {1.5, 0.2, 900, -0.1, 1.5, -700}, {40, 30}},
+      {"rows far apart", farRows, {0.9, 0.3, -10, -0.3, 0.9, 5}, {70, 40}},
   };
   for (const Row& row : table) {
     for (const std::optional<std::uint8_t> border : {std::optional<std::uint8_t>(), std::optional<std::uint8_t>(0),
                                                     std::optional<std::uint8_t>(131)}) {
       for (const bool binary : {false, true}) {
         WarpCase c{row.source, row.map, row.size, border, binary};
-        if (binary) cv::threshold(row.source, c.source, 127, 255, cv::THRESH_BINARY);
+        if (binary) {
+          // A thresholded copy with the same distance between rows.
+          cv::Mat rows(row.source.rows, static_cast<int>(row.source.step), CV_8U);
+          c.source = rows(cv::Rect(0, 0, row.source.cols, row.source.rows));
+          cv::threshold(row.source, c.source, 127, 255, cv::THRESH_BINARY);
+        }
         const std::optional<cv::Mat> ours = OurWarp(c);
         ASSERT_TRUE(ours) << row.name;
         EXPECT_EQ(CountDiffering(*ours, OpenCvWarp(c)), 0) << row.name << ": " << c.Describe();
