@@ -206,6 +206,24 @@ void NearestOneByOne(const ConstGreyPlane& source, const int* stepX, const int* 
   }
 }
 
+// The same with a constant for neighbours outside the source.
+template <bool kThreshold, int kCut>
+void ConstantOneByOne(const ConstGreyPlane& source, const int* stepX, const int* stepY, int startX, int startY,
+                      int from, int to, std::uint8_t* row, int outside) {
+  const auto at = [&](int x, int y) {
+    return static_cast<unsigned>(x) < static_cast<unsigned>(source.cols) &&
+                   static_cast<unsigned>(y) < static_cast<unsigned>(source.rows)
+               ? int{source.pixels[y * source.step + x]}
+               : outside;
+  };
+  for (int x = from; x < to; ++x) {
+    const int fx = (startX + stepX[x]) >> kCut, fy = (startY + stepY[x]) >> kCut;
+    const int x0 = fx >> kFractionBits, y0 = fy >> kFractionBits;
+    row[x] = Finish<kThreshold>(Blend(at(x0, y0), at(x0 + 1, y0), at(x0, y0 + 1), at(x0 + 1, y0 + 1),
+                                      fx & (kFraction - 1), fy & (kFraction - 1)));
+  }
+}
+
 // Whether every offset into the source fits in an int, and its sides allow moving clamped positions inside.
 bool VectorsReach(const ConstGreyPlane& source) {
   return std::int64_t{source.rows} * source.step + source.cols < std::numeric_limits<int>::max() && source.cols > 1 &&
@@ -239,20 +257,8 @@ void Warp(const ConstGreyPlane& source, const GreyPlane& output, const FixedMap&
   [[maybe_unused]] const bool narrow = std::int64_t{source.rows} * step + source.cols < std::numeric_limits<int>::max();
   [[maybe_unused]] const bool nearestInVectors = !constant && VectorsReach(source);
 
-  // Columns [from, to) of a row, one by one, with the border's value for neighbours outside the source.
   const auto constantEdge = [=](std::uint8_t* row, int startX, int startY, int from, int to) {
-    const auto at = [=](int x, int y) {
-      return static_cast<unsigned>(x) <= static_cast<unsigned>(lastX) &&
-                     static_cast<unsigned>(y) <= static_cast<unsigned>(lastY)
-                 ? int{pixels[y * step + x]}
-                 : outside;
-    };
-    for (int x = from; x < to; ++x) {
-      const int fx = (startX + stepX[x]) >> kCut, fy = (startY + stepY[x]) >> kCut;
-      const int x0 = fx >> kFractionBits, y0 = fy >> kFractionBits;
-      row[x] = Finish<kThreshold>(Blend(at(x0, y0), at(x0 + 1, y0), at(x0, y0 + 1), at(x0 + 1, y0 + 1),
-                                        fx & (kFraction - 1), fy & (kFraction - 1)));
-    }
+    ConstantOneByOne<kThreshold, kCut>(source, stepX, stepY, startX, startY, from, to, row, outside);
   };
   const auto nearestEdge = [=](std::uint8_t* row, int startX, int startY, int from, int to) {
     NearestOneByOne<kThreshold, kCut>(source, stepX, stepY, startX, startY, from, to, row);
@@ -307,13 +313,14 @@ void Warp(const ConstGreyPlane& source, const GreyPlane& output, const FixedMap&
   }
 }
 
-// The rows of a projective warp with the nearest pixels for a border. OpenCV goes through the output in blocks of
+// The rows of a projective warp. OpenCV goes through the output in blocks of
 // at most 1024 pixels, 16 rows high where there are as many, and starts the map afresh at each block's first column;
 // within a block it steps from there: x = block start + offset, the numerators and the denominator each summed in
 // that order, and the position in 1/32 pixel taken as 32 / denominator times numerator, clamped to an int's range and
 // rounded. False on a position that is not a number.
 template <bool kThreshold>
-bool WarpProjectiveRows(const ConstGreyPlane& source, const double m[9], const GreyPlane& output) {
+bool WarpProjectiveRows(const ConstGreyPlane& source, const double m[9], const GreyPlane& output,
+                        std::optional<std::uint8_t> border) {
   constexpr int kBlockPixels = 1024;
   const int blockCols = std::min(kBlockPixels / std::min(16, output.rows), output.cols);
   const bool vectors = VectorsReach(source);
@@ -363,13 +370,37 @@ bool WarpProjectiveRows(const ConstGreyPlane& source, const double m[9], const G
     }
     std::uint8_t* const row = output.pixels + y * output.step;
     int done = 0;
+    if (!border) {
 #if CV_SIMD128
-    if (vectors) {
-      done = BlendEights<kThreshold, true, 0>(source.pixels, source.step, source.cols - 1, source.rows - 1,
-                                              fineX.data(), fineY.data(), 0, 0, 0, output.cols, row);
+      if (vectors) {
+        done = BlendEights<kThreshold, true, 0>(source.pixels, source.step, source.cols - 1, source.rows - 1,
+                                                fineX.data(), fineY.data(), 0, 0, 0, output.cols, row);
+      }
+#endif
+      NearestOneByOne<kThreshold, 0>(source, fineX.data(), fineY.data(), 0, 0, done, output.cols, row);
+      continue;
+    }
+#if CV_SIMD128
+    // Eights with all neighbours inside go through vectors, those with all outside take the border value at once.
+    for (; vectors && done + 8 <= output.cols; done += 8) {
+      bool inside = true, outside = true;
+      for (int x = done; x < done + 8; ++x) {
+        const int wholeX = fineX[x] >> kFractionBits, wholeY = fineY[x] >> kFractionBits;
+        inside = inside && static_cast<unsigned>(wholeX) < static_cast<unsigned>(source.cols - 1) &&
+                 static_cast<unsigned>(wholeY) < static_cast<unsigned>(source.rows - 1);
+        outside = outside && (wholeX < -1 || wholeX >= source.cols || wholeY < -1 || wholeY >= source.rows);
+      }
+      if (inside) {
+        BlendEights<kThreshold, false, 0>(source.pixels, source.step, source.cols - 1, source.rows - 1, fineX.data(),
+                                          fineY.data(), 0, 0, done, done + 8, row);
+      } else if (outside) {
+        std::memset(row + done, Finish<kThreshold>(*border), 8);
+      } else {
+        ConstantOneByOne<kThreshold, 0>(source, fineX.data(), fineY.data(), 0, 0, done, done + 8, row, *border);
+      }
     }
 #endif
-    NearestOneByOne<kThreshold, 0>(source, fineX.data(), fineY.data(), 0, 0, done, output.cols, row);
+    ConstantOneByOne<kThreshold, 0>(source, fineX.data(), fineY.data(), 0, 0, done, output.cols, row, *border);
   }
   return true;
 }
@@ -412,12 +443,13 @@ bool WarpAffineBilinear(const ConstGreyPlane& source, const double m[6], const G
 
 namespace quorvex {
 
-bool WarpProjectiveBilinearNearest(const ConstGreyPlane& source, const double m[9], const GreyPlane& output,
-                                   bool threshold) {
+bool WarpProjectiveBilinear(const ConstGreyPlane& source, const double m[9], const GreyPlane& output,
+                            std::optional<std::uint8_t> border, bool threshold) {
   if (source.rows < 1 || source.cols < 1 || source.rows > kMaxSourceSide || source.cols > kMaxSourceSide) return false;
   if (output.rows < 1 || output.cols < 1) return false;
   if (!std::all_of(m, m + 9, [](double value) { return std::isfinite(value); })) return false;
-  return threshold ? WarpProjectiveRows<true>(source, m, output) : WarpProjectiveRows<false>(source, m, output);
+  return threshold ? WarpProjectiveRows<true>(source, m, output, border)
+                   : WarpProjectiveRows<false>(source, m, output, border);
 }
 
 }  // namespace quorvex

@@ -270,13 +270,13 @@ QVMatrix WarpPart(const QVMatrix& source, const Matrix3& map, int width, int hei
   if (drawn.x != 0 || drawn.y != 0) backward = backward * Matrix3::Translation(drawn.x, drawn.y);
 
   const QVMatrix input = source.View(window);
-  if (interpolation == Interpolation::Linear && source.GetChannels() == 1 && (affine || !border)) {
+  if (interpolation == Interpolation::Linear && source.GetChannels() == 1) {
     // The same pixels as OpenCV's warp, with the threshold of a binary source made in the same pass.
     const ConstGreyPlane from{input.ptr(0), input.GetRows(), input.GetCols(), input.GetWidthStep()};
     const GreyPlane to{result.ptr(0), result.GetRows(), result.GetCols(), result.GetWidthStep()};
     const bool binary = source.IsBinary();
     if (affine ? WarpAffineBilinear(from, backward.values.data(), to, border, binary)
-               : WarpProjectiveBilinearNearest(from, backward.values.data(), to, binary)) {
+               : WarpProjectiveBilinear(from, backward.values.data(), to, border, binary)) {
       result.SetBinary(source.IsBinary());
       return drawn.x == part.x ? result : result.View({part.x, 0, part.width, part.height});
     }

@@ -178,7 +178,7 @@ TEST(AffineWarp, DeclinesMapsAndSizesItCannotCompute) {
 }
 
 // Projective maps of quadrilaterals that lie around, across or far beyond the source, onto outputs from one pixel
-// up; the border is the nearest edge pixel.
+// up, with both kinds of border.
 TEST(AffineWarp, ProjectiveBilinearIsOpenCvsWarpPixelForPixel) {
   std::mt19937 random(2499);
   const auto real = [&](double low, double high) { return std::uniform_real_distribution<double>(low, high)(random); };
@@ -203,15 +203,18 @@ TEST(AffineWarp, ProjectiveBilinearIsOpenCvsWarpPixelForPixel) {
     }
     const cv::Mat map = cv::getPerspectiveTransform(corners, onSource);
     if (!cv::checkRange(map)) continue;
+    std::optional<std::uint8_t> border;
+    if (integer(0, 1) == 1) border = static_cast<std::uint8_t>(integer(0, 2) == 0 ? 0 : integer(0, 255));
     cv::Mat expected(size, CV_8U);
-    cv::warpPerspective(source, expected, map, size, cv::INTER_LINEAR | cv::WARP_INVERSE_MAP, cv::BORDER_REPLICATE);
+    cv::warpPerspective(source, expected, map, size, cv::INTER_LINEAR | cv::WARP_INVERSE_MAP,
+                        border ? cv::BORDER_CONSTANT : cv::BORDER_REPLICATE, cv::Scalar::all(border.value_or(0)));
     if (binary) cv::threshold(expected, expected, 127, 255, cv::THRESH_BINARY);
     cv::Mat ours(size, CV_8U, cv::Scalar(77));
     const ConstGreyPlane from{source.data, source.rows, source.cols, static_cast<std::ptrdiff_t>(source.step)};
     const GreyPlane to{ours.data, ours.rows, ours.cols, static_cast<std::ptrdiff_t>(ours.step)};
-    ASSERT_TRUE(WarpProjectiveBilinearNearest(from, map.ptr<double>(), to, binary)) << cases;
+    ASSERT_TRUE(WarpProjectiveBilinear(from, map.ptr<double>(), to, border, binary)) << cases;
     ASSERT_EQ(CountDiffering(ours, expected), 0) << "case " << cases << ": source " << source.size << " output "
-                                                 << size;
+                                                 << size << " border " << (border ? int{*border} : -1);
     pixels += size.area();
   }
   EXPECT_GT(pixels, 10'000'000);
@@ -227,7 +230,7 @@ TEST(AffineWarp, ProjectiveDeclinesWhatItCannotCompute) {
   for (const std::array<double, 9>& map : {std::array<double, 9>{1, 0, nan, 0, 1, 0, 0.001, 0, 1},
                                            // A denominator whose inverse is infinite, times zero.
                                            std::array<double, 9>{1, 0, 0, 0, 1, 0, 0, 0, tiny}}) {
-    EXPECT_FALSE(WarpProjectiveBilinearNearest(from, map.data(), to, false));
+    EXPECT_FALSE(WarpProjectiveBilinear(from, map.data(), to, std::nullopt, false));
   }
 }
 
