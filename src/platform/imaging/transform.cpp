@@ -5,7 +5,7 @@
 #include <opencv2/imgproc.hpp>
 #include <vector>
 
-#include "platform/imaging/affine_warp.h"
+#include "platform/imaging/bilinear_warp.h"
 #include "platform/imaging/opencv_bridge.h"
 
 namespace quorvex {

@@ -1,4 +1,4 @@
-#include "platform/imaging/affine_warp.h"
+#include "platform/imaging/bilinear_warp.h"
 
 #include <algorithm>
 #include <cmath>

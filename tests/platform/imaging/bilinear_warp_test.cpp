@@ -1,4 +1,4 @@
-#include "platform/imaging/affine_warp.h"
+#include "platform/imaging/bilinear_warp.h"
 
 #include <gtest/gtest.h>
 
@@ -89,7 +89,7 @@ WarpCase RandomCase(std::mt19937& random) {
   return c;
 }
 
-TEST(AffineWarp, BilinearIsOpenCvsWarpPixelForPixel) {
+TEST(BilinearWarp, BilinearIsOpenCvsWarpPixelForPixel) {
   std::mt19937 random(27);
   int cases = 0;
   long pixels = 0;
@@ -103,7 +103,7 @@ TEST(AffineWarp, BilinearIsOpenCvsWarpPixelForPixel) {
   EXPECT_GT(pixels, 10'000'000);
 }
 
-TEST(AffineWarp, SpecialMapsMatchOpenCv) {
+TEST(BilinearWarp, SpecialMapsMatchOpenCv) {
   cv::Mat grey(37, 23, CV_8U);
   cv::randu(grey, 0, 256);
   const cv::Mat dot = cv::Mat::zeros(1, 1, CV_8U) + 200;
@@ -154,7 +154,7 @@ TEST(AffineWarp, SpecialMapsMatchOpenCv) {
 
 // Where the fixed-point positions would overflow, or the source is beyond what OpenCV addresses, nothing is written
 // and the caller warps with OpenCV.
-TEST(AffineWarp, DeclinesMapsAndSizesItCannotCompute) {
+TEST(BilinearWarp, DeclinesMapsAndSizesItCannotCompute) {
   const double nan = std::numeric_limits<double>::quiet_NaN();
   const double infinity = std::numeric_limits<double>::infinity();
   struct Row {
@@ -179,7 +179,7 @@ TEST(AffineWarp, DeclinesMapsAndSizesItCannotCompute) {
 
 // Projective maps of quadrilaterals that lie around, across or far beyond the source, onto outputs from one pixel
 // up, with both kinds of border.
-TEST(AffineWarp, ProjectiveBilinearIsOpenCvsWarpPixelForPixel) {
+TEST(BilinearWarp, ProjectiveBilinearIsOpenCvsWarpPixelForPixel) {
   std::mt19937 random(2499);
   const auto real = [&](double low, double high) { return std::uniform_real_distribution<double>(low, high)(random); };
   const auto integer = [&](int low, int high) { return std::uniform_int_distribution<int>(low, high)(random); };
@@ -220,7 +220,7 @@ TEST(AffineWarp, ProjectiveBilinearIsOpenCvsWarpPixelForPixel) {
   EXPECT_GT(pixels, 10'000'000);
 }
 
-TEST(AffineWarp, ProjectiveDeclinesWhatItCannotCompute) {
+TEST(BilinearWarp, ProjectiveDeclinesWhatItCannotCompute) {
   const double nan = std::numeric_limits<double>::quiet_NaN();
   const double tiny = std::numeric_limits<double>::denorm_min();
   const cv::Mat source(3, 3, CV_8U, cv::Scalar(9));
@@ -235,7 +235,7 @@ TEST(AffineWarp, ProjectiveDeclinesWhatItCannotCompute) {
 }
 
 // The warp of a part of a binary image: the same pixels as OpenCV's warp, thresholded, and still binary.
-TEST(AffineWarp, PartOfABinaryImageIsTheThresholdedWarp) {
+TEST(BilinearWarp, PartOfABinaryImageIsTheThresholdedWarp) {
   QVMatrix image(90, 120);
   cv::Mat pixels = GetMat(image);
   cv::randu(pixels, 0, 256);
