@@ -33,8 +33,8 @@ bool ToFixed(double value, int& fixed) {
 // 1/1024, rounded: the same as OpenCV's 15-bit weights, which are these times 32.
 inline int Blend(int topLeft, int topRight, int bottomLeft, int bottomRight, int fx, int fy) {
   const int both = fx * fy;
-  const int sum = topLeft * (kFraction * kFraction - kFraction * (fx + fy) + both) + topRight * (kFraction * fx - both) +
-                  bottomLeft * (kFraction * fy - both) + bottomRight * both;
+  const int sum = topLeft * (kFraction * kFraction - kFraction * (fx + fy) + both) +
+                  topRight * (kFraction * fx - both) + bottomLeft * (kFraction * fy - both) + bottomRight * both;
   return (sum + (1 << (2 * kFractionBits - 1))) >> (2 * kFractionBits);
 }
 
@@ -107,10 +107,10 @@ inline cv::v_uint8x16 GatherPairs(const std::uint8_t* base, const int* offsets) 
 }
 
 // Blend of the columns [from, to), eight at a time; returns the first column left over. The position of column x in
-// 1/32 pixel is (start + step[x]) >> kCut along each axis. Offsets into the source must fit in an int. Without `kClamp` the four neighbours of each column must lie in the source. With it they are those
-// nearest inside, for a source of at least 2 x 2 pixels: a position before the first column (row) reads the first
-// pair with all weight on the first, and one on or after the last reads the last pair with all weight on the last,
-// which is the same sum.
+// 1/32 pixel is (start + step[x]) >> kCut along each axis. Offsets into the source must fit in an int. Without
+// `kClamp` the four neighbours of each column must lie in the source. With it they are those nearest inside, for a
+// source of at least 2 x 2 pixels: a position before the first column (row) reads the first pair with all weight on
+// the first, and one on or after the last reads the last pair with all weight on the last, which is the same sum.
 template <bool kThreshold, bool kClamp, int kCut>
 int BlendEights(const std::uint8_t* pixels, std::ptrdiff_t step, int lastX, int lastY, const int* stepX,
                 const int* stepY, int startX, int startY, int from, int to, std::uint8_t* row) {
@@ -313,11 +313,11 @@ void Warp(const ConstGreyPlane& source, const GreyPlane& output, const FixedMap&
   }
 }
 
-// The rows of a projective warp. OpenCV goes through the output in blocks of
-// at most 1024 pixels, 16 rows high where there are as many, and starts the map afresh at each block's first column;
-// within a block it steps from there: x = block start + offset, the numerators and the denominator each summed in
-// that order, and the position in 1/32 pixel taken as 32 / denominator times numerator, clamped to an int's range and
-// rounded. False on a position that is not a number.
+// The rows of a projective warp. OpenCV goes through the output in blocks of at most 1024 pixels, 16 rows high where
+// there are as many, and starts the map afresh at each block's first column; within a block it steps from there:
+// x = block start + offset, the numerators and the denominator each summed in that order, and the position in 1/32
+// pixel taken as 32 / denominator times numerator, clamped to an int's range and rounded. False on a position that
+// is not a number.
 template <bool kThreshold>
 bool WarpProjectiveRows(const ConstGreyPlane& source, const double m[9], const GreyPlane& output,
                         std::optional<std::uint8_t> border) {

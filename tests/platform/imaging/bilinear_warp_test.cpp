@@ -70,12 +70,17 @@ WarpCase RandomCase(std::mt19937& random) {
   const double scale = std::exp(real(std::log(0.3), std::log(4.0)));
   const double stretch = integer(0, 1) == 0 ? 1 : real(0.6, 1.6);
   auto& m = c.map;
-  m = {scale * stretch * std::cos(angle), -scale * std::sin(angle), 0, scale * stretch * std::sin(angle),
-       scale * std::cos(angle), 0};
+  m = {scale * stretch * std::cos(angle), -scale * std::sin(angle), 0,
+       scale * stretch * std::sin(angle), scale * std::cos(angle),  0};
   switch (integer(0, 3)) {
-    case 0: m[1] += real(-1, 1); break;                                         // shear
-    case 1: for (const int i : {0, 1, 3, 4}) m[i] = integer(-2, 2) / 2.0; break;  // steps of half a pixel, mirrors
-    default: break;
+    case 0:  // shear
+      m[1] += real(-1, 1);
+      break;
+    case 1:  // steps of half a pixel, mirrors
+      for (const int i : {0, 1, 3, 4}) m[i] = integer(-2, 2) / 2.0;
+      break;
+    default:
+      break;
   }
   const double reach = integer(0, 5) == 0 ? 3 : 1.5;
   const double centreX = real(1 - reach, reach) * c.source.cols, centreY = real(1 - reach, reach) * c.source.rows;
@@ -134,8 +139,8 @@ TEST(BilinearWarp, SpecialMapsMatchOpenCv) {
       {"rows far apart", farRows, {0.9, 0.3, -10, -0.3, 0.9, 5}, {70, 40}},
   };
   for (const Row& row : table) {
-    for (const std::optional<std::uint8_t> border : {std::optional<std::uint8_t>(), std::optional<std::uint8_t>(0),
-                                                    std::optional<std::uint8_t>(131)}) {
+    for (const std::optional<std::uint8_t> border :
+         {std::optional<std::uint8_t>(), std::optional<std::uint8_t>(0), std::optional<std::uint8_t>(131)}) {
       for (const bool binary : {false, true}) {
         WarpCase c{row.source, row.map, row.size, border, binary};
         if (binary) {
@@ -163,9 +168,9 @@ TEST(BilinearWarp, DeclinesMapsAndSizesItCannotCompute) {
     int sourceCols;
   };
   const Row table[] = {
-      {"start too far", {1, 0, 1e6, 0, 1, 0}, 8},          {"step too long", {1e5, 0, 0, 0, 1, 0}, 8},
-      {"row step too long", {1, 0, 0, 0, 1e5, 0}, 8},      {"not a number", {1, 0, 0, nan, 1, 0}, 8},
-      {"infinite", {1, 0, infinity, 0, 1, 0}, 8},          {"source too wide", {1, 0, 0, 0, 1, 0}, 40000},
+      {"start too far", {1, 0, 1e6, 0, 1, 0}, 8},     {"step too long", {1e5, 0, 0, 0, 1, 0}, 8},
+      {"row step too long", {1, 0, 0, 0, 1e5, 0}, 8}, {"not a number", {1, 0, 0, nan, 1, 0}, 8},
+      {"infinite", {1, 0, infinity, 0, 1, 0}, 8},     {"source too wide", {1, 0, 0, 0, 1, 0}, 40000},
   };
   for (const Row& row : table) {
     const cv::Mat source(2, row.sourceCols, CV_8U, cv::Scalar(9));
@@ -193,13 +198,14 @@ TEST(BilinearWarp, ProjectiveBilinearIsOpenCvsWarpPixelForPixel) {
     if (binary) cv::threshold(source, source, integer(60, 190), 255, cv::THRESH_BINARY);
     // Fewer rows than a block of OpenCV's is high, now and then.
     const cv::Size size(integer(1, 200), integer(0, 3) == 0 ? integer(1, 20) : integer(1, 200));
-    const cv::Point2f corners[4] = {{0, 0}, {float(size.width), 0}, {float(size.width), float(size.height)},
-                                    {0, float(size.height)}};
+    const cv::Point2f corners[4] = {
+        {0, 0}, {float(size.width), 0}, {float(size.width), float(size.height)}, {0, float(size.height)}};
     const double reach = integer(0, 3) == 0 ? 1.5 : 0.3;
     cv::Point2f onSource[4];
     for (int i = 0; i < 4; ++i) {
-      onSource[i] = {float(corners[i].x * source.cols / size.width * real(0.3, 2) + real(-reach, reach) * source.cols),
-                     float(corners[i].y * source.rows / size.height * real(0.3, 2) + real(-reach, reach) * source.rows)};
+      onSource[i] = {
+          float(corners[i].x * source.cols / size.width * real(0.3, 2) + real(-reach, reach) * source.cols),
+          float(corners[i].y * source.rows / size.height * real(0.3, 2) + real(-reach, reach) * source.rows)};
     }
     const cv::Mat map = cv::getPerspectiveTransform(corners, onSource);
     if (!cv::checkRange(map)) continue;
@@ -213,8 +219,8 @@ TEST(BilinearWarp, ProjectiveBilinearIsOpenCvsWarpPixelForPixel) {
     const ConstGreyPlane from{source.data, source.rows, source.cols, static_cast<std::ptrdiff_t>(source.step)};
     const GreyPlane to{ours.data, ours.rows, ours.cols, static_cast<std::ptrdiff_t>(ours.step)};
     ASSERT_TRUE(WarpProjectiveBilinear(from, map.ptr<double>(), to, border, binary)) << cases;
-    ASSERT_EQ(CountDiffering(ours, expected), 0) << "case " << cases << ": source " << source.size << " output "
-                                                 << size << " border " << (border ? int{*border} : -1);
+    ASSERT_EQ(CountDiffering(ours, expected), 0) << "case " << cases << ": source " << source.size << " output " << size
+                                                 << " border " << (border ? int{*border} : -1);
     pixels += size.area();
   }
   EXPECT_GT(pixels, 10'000'000);
@@ -243,8 +249,8 @@ TEST(BilinearWarp, PartOfABinaryImageIsTheThresholdedWarp) {
   cv::threshold(pixels, pixels, 128, 255, cv::THRESH_BINARY);
   image.SetBinary(true);
   const double angle = 0.37;
-  const Matrix3 map{{1.3 * std::cos(angle), -1.3 * std::sin(angle), 40, 1.3 * std::sin(angle), 1.3 * std::cos(angle),
-                     -20, 0, 0, 1}};
+  const Matrix3 map{
+      {1.3 * std::cos(angle), -1.3 * std::sin(angle), 40, 1.3 * std::sin(angle), 1.3 * std::cos(angle), -20, 0, 0, 1}};
   const QVRect part{17, 9, 60, 70};
   for (const Border border : {kReplicateBorder, Border(0)}) {
     const QVMatrix ours = QVTransform::QVWarpPerspectivePart(image, map, 150, 130, part, Interpolation::Linear, border);
