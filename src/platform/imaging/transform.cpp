@@ -8,7 +8,7 @@
 #include <opencv2/imgproc.hpp>
 #include <vector>
 
-#include "platform/imaging/affine_warp.h"
+#include "platform/imaging/bilinear_warp.h"
 #include "platform/imaging/opencv_bridge.h"
 
 namespace quorvex {
@@ -359,11 +359,13 @@ QVMatrix WarpPart(const QVMatrix& source, const Matrix3& map, int width, int hei
   if (drawn.x != 0 || drawn.y != 0) backward = backward * Matrix3::Translation(drawn.x, drawn.y);
 
   const QVMatrix input = source.View(window);
-  if (affine && interpolation == Interpolation::Linear && source.GetChannels() == 1) {
+  if (interpolation == Interpolation::Linear && source.GetChannels() == 1) {
     // The same pixels as OpenCV's warp, with the threshold of a binary source made in the same pass.
     const ConstGreyPlane from{input.ptr(0), input.GetRows(), input.GetCols(), input.GetWidthStep()};
     const GreyPlane to{result.ptr(0), result.GetRows(), result.GetCols(), result.GetWidthStep()};
-    if (WarpAffineBilinear(from, backward.values.data(), to, border, source.IsBinary())) {
+    const bool binary = source.IsBinary();
+    if (affine ? WarpAffineBilinear(from, backward.values.data(), to, border, binary)
+               : WarpProjectiveBilinear(from, backward.values.data(), to, border, binary)) {
       result.SetBinary(source.IsBinary());
       return drawn.x == part.x ? result : result.View({part.x, 0, part.width, part.height});
     }

@@ -1,4 +1,4 @@
-#include "platform/imaging/affine_warp.h"
+#include "platform/imaging/bilinear_warp.h"
 
 #include <algorithm>
 #include <cmath>
@@ -33,8 +33,8 @@ bool ToFixed(double value, int& fixed) {
 // 1/1024, rounded: the same as OpenCV's 15-bit weights, which are these times 32.
 inline int Blend(int topLeft, int topRight, int bottomLeft, int bottomRight, int fx, int fy) {
   const int both = fx * fy;
-  const int sum = topLeft * (kFraction * kFraction - kFraction * (fx + fy) + both) + topRight * (kFraction * fx - both) +
-                  bottomLeft * (kFraction * fy - both) + bottomRight * both;
+  const int sum = topLeft * (kFraction * kFraction - kFraction * (fx + fy) + both) +
+                  topRight * (kFraction * fx - both) + bottomLeft * (kFraction * fy - both) + bottomRight * both;
   return (sum + (1 << (2 * kFractionBits - 1))) >> (2 * kFractionBits);
 }
 
@@ -100,19 +100,18 @@ inline cv::v_uint8x16 GatherPairs(const std::uint8_t* base, const int* offsets) 
   const auto pair = [&](int i) {
     std::uint16_t pixels;
     std::memcpy(&pixels, base + offsets[i], sizeof pixels);
-    return std::uint64_t{pixels};
+    return pixels;
   };
-  const std::uint64_t low = pair(0) | pair(1) << 16 | pair(2) << 32 | pair(3) << 48;
-  const std::uint64_t high = pair(4) | pair(5) << 16 | pair(6) << 32 | pair(7) << 48;
-  return cv::v_reinterpret_as_u8(cv::v_uint64x2(low, high));
+  return cv::v_reinterpret_as_u8(
+      cv::v_uint16x8(pair(0), pair(1), pair(2), pair(3), pair(4), pair(5), pair(6), pair(7)));
 }
 
-// Blend of the columns [from, to), eight at a time; returns the first column left over. Offsets into the source must
-// fit in an int. Without `kClamp` the four neighbours of each column must lie in the source. With it they are those
-// nearest inside, for a source of at least 2 x 2 pixels: a position before the first column (row) reads the first
-// pair with all weight on the first, and one on or after the last reads the last pair with all weight on the last,
-// which is the same sum.
-template <bool kThreshold, bool kClamp>
+// Blend of the columns [from, to), eight at a time; returns the first column left over. The position of column x in
+// 1/32 pixel is (start + step[x]) >> kCut along each axis. Offsets into the source must fit in an int. Without
+// `kClamp` the four neighbours of each column must lie in the source. With it they are those nearest inside, for a
+// source of at least 2 x 2 pixels: a position before the first column (row) reads the first pair with all weight on
+// the first, and one on or after the last reads the last pair with all weight on the last, which is the same sum.
+template <bool kThreshold, bool kClamp, int kCut>
 int BlendEights(const std::uint8_t* pixels, std::ptrdiff_t step, int lastX, int lastY, const int* stepX,
                 const int* stepY, int startX, int startY, int from, int to, std::uint8_t* row) {
   using namespace cv;
@@ -136,20 +135,30 @@ int BlendEights(const std::uint8_t* pixels, std::ptrdiff_t step, int lastX, int 
   };
   const v_int32x4 rowStartX = v_setall_s32(startX), rowStartY = v_setall_s32(startY);
   const v_int32x4 rowStep = v_setall_s32(static_cast<int>(step));
+  const bool shortStep = step <= std::numeric_limits<std::int16_t>::max();
+  const v_int16x8 stepPairs = v_reinterpret_as_s16(v_setall_s32(shortStep ? static_cast<int>(step) << 16 | 1 : 0));
   const v_int32x4 rounding = v_setall_s32(1 << (2 * kFractionBits - 1));
   const v_int16x8 allWeight = v_setall_s16(kFraction * kFraction);
   const v_int16x8 middle = v_setall_s16(127);
   alignas(16) int offsets[8];
   int x = from;
   for (; x + 8 <= to; x += 8) {
-    v_int32x4 u[2], v[2];
+    v_int32x4 u[2], v[2], wholeX[2], wholeY[2];
     for (int half = 0; half < 2; ++half) {
-      const v_int32x4 fx = (v_load(stepX + x + 4 * half) + rowStartX) >> (kStepBits - kFractionBits);
-      const v_int32x4 fy = (v_load(stepY + x + 4 * half) + rowStartY) >> (kStepBits - kFractionBits);
-      v_int32x4 wholeX, wholeY;
-      split(fx, wholeX, u[half], endX, lastPairX);
-      split(fy, wholeY, v[half], endY, lastPairY);
-      v_store(offsets + 4 * half, wholeY * rowStep + wholeX);
+      const v_int32x4 fx = (v_load(stepX + x + 4 * half) + rowStartX) >> kCut;
+      const v_int32x4 fy = (v_load(stepY + x + 4 * half) + rowStartY) >> kCut;
+      split(fx, wholeX[half], u[half], endX, lastPairX);
+      split(fy, wholeY[half], v[half], endY, lastPairY);
+    }
+    if (shortStep) {
+      // Whole positions fit in 16 bits: x + y step by pairs.
+      v_int16x8 pairs[2];
+      v_zip(v_pack(wholeX[0], wholeX[1]), v_pack(wholeY[0], wholeY[1]), pairs[0], pairs[1]);
+      v_store(offsets, v_dotprod(pairs[0], stepPairs));
+      v_store(offsets + 4, v_dotprod(pairs[1], stepPairs));
+    } else {
+      v_store(offsets, wholeY[0] * rowStep + wholeX[0]);
+      v_store(offsets + 4, wholeY[1] * rowStep + wholeX[1]);
     }
     const v_int16x8 fx16 = v_pack(u[0], u[1]), fy16 = v_pack(v[0], v[1]);
     const v_int16x8 both = v_mul_wrap(fx16, fy16);
@@ -180,6 +189,47 @@ int BlendEights(const std::uint8_t* pixels, std::ptrdiff_t step, int lastX, int 
 }
 #endif
 
+// Columns [from, to) of a row one by one, positions as for the eights, with the nearest source pixels for neighbours
+// outside.
+template <bool kThreshold, int kCut>
+void NearestOneByOne(const ConstGreyPlane& source, const int* stepX, const int* stepY, int startX, int startY, int from,
+                     int to, std::uint8_t* row) {
+  const int lastX = source.cols - 1, lastY = source.rows - 1;
+  for (int x = from; x < to; ++x) {
+    const int fx = (startX + stepX[x]) >> kCut, fy = (startY + stepY[x]) >> kCut;
+    const int x0 = fx >> kFractionBits, y0 = fy >> kFractionBits;
+    const int left = std::clamp(x0, 0, lastX), right = std::clamp(x0 + 1, 0, lastX);
+    const std::uint8_t* const top = source.pixels + std::clamp(y0, 0, lastY) * source.step;
+    const std::uint8_t* const bottom = source.pixels + std::clamp(y0 + 1, 0, lastY) * source.step;
+    row[x] = Finish<kThreshold>(
+        Blend(top[left], top[right], bottom[left], bottom[right], fx & (kFraction - 1), fy & (kFraction - 1)));
+  }
+}
+
+// The same with a constant for neighbours outside the source.
+template <bool kThreshold, int kCut>
+void ConstantOneByOne(const ConstGreyPlane& source, const int* stepX, const int* stepY, int startX, int startY,
+                      int from, int to, std::uint8_t* row, int outside) {
+  const auto at = [&](int x, int y) {
+    return static_cast<unsigned>(x) < static_cast<unsigned>(source.cols) &&
+                   static_cast<unsigned>(y) < static_cast<unsigned>(source.rows)
+               ? int{source.pixels[y * source.step + x]}
+               : outside;
+  };
+  for (int x = from; x < to; ++x) {
+    const int fx = (startX + stepX[x]) >> kCut, fy = (startY + stepY[x]) >> kCut;
+    const int x0 = fx >> kFractionBits, y0 = fy >> kFractionBits;
+    row[x] = Finish<kThreshold>(Blend(at(x0, y0), at(x0 + 1, y0), at(x0, y0 + 1), at(x0 + 1, y0 + 1),
+                                      fx & (kFraction - 1), fy & (kFraction - 1)));
+  }
+}
+
+// Whether every offset into the source fits in an int, and its sides allow moving clamped positions inside.
+bool VectorsReach(const ConstGreyPlane& source) {
+  return std::int64_t{source.rows} * source.step + source.cols < std::numeric_limits<int>::max() && source.cols > 1 &&
+         source.rows > 1;
+}
+
 // The steps along a row and the starts of the rows, in 1/1024 pixel.
 struct FixedMap {
   std::vector<int> stepX, stepY, rowX, rowY;
@@ -205,34 +255,13 @@ void Warp(const ConstGreyPlane& source, const GreyPlane& output, const FixedMap&
   constexpr int kCut = kStepBits - kFractionBits;
   // Whether every offset into the source fits in an int.
   [[maybe_unused]] const bool narrow = std::int64_t{source.rows} * step + source.cols < std::numeric_limits<int>::max();
-  [[maybe_unused]] const bool nearestInVectors = narrow && !constant && lastX > 0 && lastY > 0;
+  [[maybe_unused]] const bool nearestInVectors = !constant && VectorsReach(source);
 
-  // Columns [from, to) of a row, one by one, with the border's value for neighbours outside the source.
   const auto constantEdge = [=](std::uint8_t* row, int startX, int startY, int from, int to) {
-    const auto at = [=](int x, int y) {
-      return static_cast<unsigned>(x) <= static_cast<unsigned>(lastX) &&
-                     static_cast<unsigned>(y) <= static_cast<unsigned>(lastY)
-                 ? int{pixels[y * step + x]}
-                 : outside;
-    };
-    for (int x = from; x < to; ++x) {
-      const int fx = (startX + stepX[x]) >> kCut, fy = (startY + stepY[x]) >> kCut;
-      const int x0 = fx >> kFractionBits, y0 = fy >> kFractionBits;
-      row[x] = Finish<kThreshold>(Blend(at(x0, y0), at(x0 + 1, y0), at(x0, y0 + 1), at(x0 + 1, y0 + 1),
-                                        fx & (kFraction - 1), fy & (kFraction - 1)));
-    }
+    ConstantOneByOne<kThreshold, kCut>(source, stepX, stepY, startX, startY, from, to, row, outside);
   };
-  // The same with the nearest source pixels for those outside.
   const auto nearestEdge = [=](std::uint8_t* row, int startX, int startY, int from, int to) {
-    for (int x = from; x < to; ++x) {
-      const int fx = (startX + stepX[x]) >> kCut, fy = (startY + stepY[x]) >> kCut;
-      const int x0 = fx >> kFractionBits, y0 = fy >> kFractionBits;
-      const int left = std::clamp(x0, 0, lastX), right = std::clamp(x0 + 1, 0, lastX);
-      const std::uint8_t* const top = pixels + std::clamp(y0, 0, lastY) * step;
-      const std::uint8_t* const bottom = pixels + std::clamp(y0 + 1, 0, lastY) * step;
-      row[x] = Finish<kThreshold>(
-          Blend(top[left], top[right], bottom[left], bottom[right], fx & (kFraction - 1), fy & (kFraction - 1)));
-    }
+    NearestOneByOne<kThreshold, kCut>(source, stepX, stepY, startX, startY, from, to, row);
   };
 
   for (int y = 0; y < output.rows; ++y) {
@@ -240,7 +269,8 @@ void Warp(const ConstGreyPlane& source, const GreyPlane& output, const FixedMap&
     const int startX = map.rowX[y], startY = map.rowY[y];
 #if CV_SIMD128
     if (nearestInVectors) {
-      const int done = BlendEights<kThreshold, true>(pixels, step, lastX, lastY, stepX, stepY, startX, startY, 0, cols, row);
+      const int done =
+          BlendEights<kThreshold, true, kCut>(pixels, step, lastX, lastY, stepX, stepY, startX, startY, 0, cols, row);
       nearestEdge(row, startX, startY, done, cols);
       continue;
     }
@@ -270,7 +300,8 @@ void Warp(const ConstGreyPlane& source, const GreyPlane& output, const FixedMap&
     int x = inner.begin;
 #if CV_SIMD128
     if (narrow) {
-      x = BlendEights<kThreshold, false>(pixels, step, lastX, lastY, stepX, stepY, startX, startY, x, inner.end, row);
+      x = BlendEights<kThreshold, false, kCut>(pixels, step, lastX, lastY, stepX, stepY, startX, startY, x, inner.end,
+                                               row);
     }
 #endif
     for (; x < inner.end; ++x) {
@@ -280,6 +311,98 @@ void Warp(const ConstGreyPlane& source, const GreyPlane& output, const FixedMap&
     }
     edge(inner.end, touched.end);
   }
+}
+
+// The rows of a projective warp. OpenCV goes through the output in blocks of at most 1024 pixels, 16 rows high where
+// there are as many, and starts the map afresh at each block's first column; within a block it steps from there:
+// x = block start + offset, the numerators and the denominator each summed in that order, and the position in 1/32
+// pixel taken as 32 / denominator times numerator, clamped to an int's range and rounded. False on a position that
+// is not a number.
+template <bool kThreshold>
+bool WarpProjectiveRows(const ConstGreyPlane& source, const double m[9], const GreyPlane& output,
+                        std::optional<std::uint8_t> border) {
+  constexpr int kBlockPixels = 1024;
+  const int blockCols = std::min(kBlockPixels / std::min(16, output.rows), output.cols);
+  const bool vectors = VectorsReach(source);
+  const double lowest = std::numeric_limits<int>::min(), highest = std::numeric_limits<int>::max();
+  std::vector<int> fineX(output.cols), fineY(output.cols);
+  for (int y = 0; y < output.rows; ++y) {
+    for (int first = 0; first < output.cols; first += blockCols) {
+      const double startX = m[0] * first + m[1] * y + m[2];
+      const double startY = m[3] * first + m[4] * y + m[5];
+      const double startW = m[6] * first + m[7] * y + m[8];
+      const int count = std::min(blockCols, output.cols - first);
+      int x = 0;
+#if CV_SIMD128_64F
+      // The same operations, two columns at a time.
+      {
+        using namespace cv;
+        const v_float64x2 vm0 = v_setall_f64(m[0]), vm3 = v_setall_f64(m[3]), vm6 = v_setall_f64(m[6]);
+        const v_float64x2 vx = v_setall_f64(startX), vy = v_setall_f64(startY), vw = v_setall_f64(startW);
+        const v_float64x2 zero = v_setzero_f64(), scale = v_setall_f64(kFraction);
+        const v_float64x2 low = v_setall_f64(lowest), high = v_setall_f64(highest);
+        v_float64x2 columns(0, 1);
+        const v_float64x2 two = v_setall_f64(2);
+        v_float64x2 notANumber = zero;
+        for (; x + 2 <= count; x += 2, columns = columns + two) {
+          v_float64x2 w = vw + vm6 * columns;
+          w = v_select(w == zero, zero, scale / w);
+          const v_float64x2 px = (vx + vm0 * columns) * w, py = (vy + vm3 * columns) * w;
+          notANumber = notANumber | (px != px) | (py != py);
+          alignas(16) int whole[4];
+          v_store(whole, v_round(v_max(low, v_min(high, px)), v_max(low, v_min(high, py))));
+          fineX[first + x] = whole[0];
+          fineX[first + x + 1] = whole[1];
+          fineY[first + x] = whole[2];
+          fineY[first + x + 1] = whole[3];
+        }
+        if (v_check_any(notANumber)) return false;
+      }
+#endif
+      for (; x < count; ++x) {
+        double w = startW + m[6] * x;
+        w = w != 0 ? kFraction / w : 0;
+        const double px = (startX + m[0] * x) * w, py = (startY + m[3] * x) * w;
+        if (std::isnan(px) || std::isnan(py)) return false;
+        fineX[first + x] = static_cast<int>(std::lrint(std::clamp(px, lowest, highest)));
+        fineY[first + x] = static_cast<int>(std::lrint(std::clamp(py, lowest, highest)));
+      }
+    }
+    std::uint8_t* const row = output.pixels + y * output.step;
+    int done = 0;
+    if (!border) {
+#if CV_SIMD128
+      if (vectors) {
+        done = BlendEights<kThreshold, true, 0>(source.pixels, source.step, source.cols - 1, source.rows - 1,
+                                                fineX.data(), fineY.data(), 0, 0, 0, output.cols, row);
+      }
+#endif
+      NearestOneByOne<kThreshold, 0>(source, fineX.data(), fineY.data(), 0, 0, done, output.cols, row);
+      continue;
+    }
+#if CV_SIMD128
+    // Eights with all neighbours inside go through vectors, those with all outside take the border value at once.
+    for (; vectors && done + 8 <= output.cols; done += 8) {
+      bool inside = true, outside = true;
+      for (int x = done; x < done + 8; ++x) {
+        const int wholeX = fineX[x] >> kFractionBits, wholeY = fineY[x] >> kFractionBits;
+        inside = inside && static_cast<unsigned>(wholeX) < static_cast<unsigned>(source.cols - 1) &&
+                 static_cast<unsigned>(wholeY) < static_cast<unsigned>(source.rows - 1);
+        outside = outside && (wholeX < -1 || wholeX >= source.cols || wholeY < -1 || wholeY >= source.rows);
+      }
+      if (inside) {
+        BlendEights<kThreshold, false, 0>(source.pixels, source.step, source.cols - 1, source.rows - 1, fineX.data(),
+                                          fineY.data(), 0, 0, done, done + 8, row);
+      } else if (outside) {
+        std::memset(row + done, Finish<kThreshold>(*border), 8);
+      } else {
+        ConstantOneByOne<kThreshold, 0>(source, fineX.data(), fineY.data(), 0, 0, done, done + 8, row, *border);
+      }
+    }
+#endif
+    ConstantOneByOne<kThreshold, 0>(source, fineX.data(), fineY.data(), 0, 0, done, output.cols, row, *border);
+  }
+  return true;
 }
 
 }  // namespace
@@ -314,6 +437,19 @@ bool WarpAffineBilinear(const ConstGreyPlane& source, const double m[6], const G
     Warp<false>(source, output, fixed, border);
   }
   return true;
+}
+
+}  // namespace quorvex
+
+namespace quorvex {
+
+bool WarpProjectiveBilinear(const ConstGreyPlane& source, const double m[9], const GreyPlane& output,
+                            std::optional<std::uint8_t> border, bool threshold) {
+  if (source.rows < 1 || source.cols < 1 || source.rows > kMaxSourceSide || source.cols > kMaxSourceSide) return false;
+  if (output.rows < 1 || output.cols < 1) return false;
+  if (!std::all_of(m, m + 9, [](double value) { return std::isfinite(value); })) return false;
+  return threshold ? WarpProjectiveRows<true>(source, m, output, border)
+                   : WarpProjectiveRows<false>(source, m, output, border);
 }
 
 }  // namespace quorvex

@@ -25,4 +25,9 @@ using ConstGreyPlane = Plane<const std::uint8_t>;
 bool WarpAffineBilinear(const ConstGreyPlane& source, const double m[6], const GreyPlane& output,
                         std::optional<std::uint8_t> border, bool threshold);
 
+// The same for a projective backward map (row by row, 3 x 3): what OpenCV's perspective warp gives. False for a map
+// or size it does not cover; the output may then be partly written, and the caller warps it all with OpenCV.
+bool WarpProjectiveBilinear(const ConstGreyPlane& source, const double m[9], const GreyPlane& output,
+                            std::optional<std::uint8_t> border, bool threshold);
+
 }  // namespace quorvex
