@@ -1,7 +1,6 @@
 # The units that the release build compiles on their own, not in unity batches, as
 # tools/unity_exclusions.py finds them: batched, their private names would clash with a neighbour's.
 set(QUORVEX_UNITY_EXCLUSIONS
-    src/platform/imaging/affine_warp.cpp
     src/platform/imaging/binarization.cpp
     src/platform/analysis/datamatrix_block.cpp
     src/platform/params/parameter_field.cpp

@@ -12,8 +12,8 @@ namespace {
 
 // Source positions are kept at 1/32 pixel; the steps along a row and the start of each row at 1/1024, rounded to
 // nearest, with half a 1/32 added to the start so that cutting to 1/32 rounds.
-constexpr int kFractionBits = 5;
-constexpr int kFraction = 1 << kFractionBits;
+constexpr int kWarpFractionBits = 5;
+constexpr int kFraction = 1 << kWarpFractionBits;
 constexpr int kStepBits = 10;
 constexpr double kStepScale = 1 << kStepBits;
 constexpr int kStartRounding = (1 << kStepBits) / kFraction / 2;
@@ -35,7 +35,7 @@ inline int Blend(int topLeft, int topRight, int bottomLeft, int bottomRight, int
   const int both = fx * fy;
   const int sum = topLeft * (kFraction * kFraction - kFraction * (fx + fy) + both) +
                   topRight * (kFraction * fx - both) + bottomLeft * (kFraction * fy - both) + bottomRight * both;
-  return (sum + (1 << (2 * kFractionBits - 1))) >> (2 * kFractionBits);
+  return (sum + (1 << (2 * kWarpFractionBits - 1))) >> (2 * kWarpFractionBits);
 }
 
 template <bool kThreshold>
@@ -81,7 +81,7 @@ Span Within(int cols, bool rising, int low, int high, Position position) {
   return span;
 }
 
-Span Intersect(Span a, Span b) {
+Span CommonColumns(Span a, Span b) {
   const Span span{std::max(a.begin, b.begin), std::min(a.end, b.end)};
   return span.begin < span.end ? span : Span{};
 }
@@ -125,11 +125,11 @@ int BlendEights(const std::uint8_t* pixels, std::ptrdiff_t step, int lastX, int 
       fine = fine & ~(fine >> 31);
       const v_int32x4 beyond = fine - end;
       fine = end + (beyond & (beyond >> 31));
-      whole = fine >> kFractionBits;
+      whole = fine >> kWarpFractionBits;
       whole = whole + (whole > lastPair);
-      fraction = fine - (whole << kFractionBits);
+      fraction = fine - (whole << kWarpFractionBits);
     } else {
-      whole = fine >> kFractionBits;
+      whole = fine >> kWarpFractionBits;
       fraction = fine & v_setall_s32(kFraction - 1);
     }
   };
@@ -137,7 +137,7 @@ int BlendEights(const std::uint8_t* pixels, std::ptrdiff_t step, int lastX, int 
   const v_int32x4 rowStep = v_setall_s32(static_cast<int>(step));
   const bool shortStep = step <= std::numeric_limits<std::int16_t>::max();
   const v_int16x8 stepPairs = v_reinterpret_as_s16(v_setall_s32(shortStep ? static_cast<int>(step) << 16 | 1 : 0));
-  const v_int32x4 rounding = v_setall_s32(1 << (2 * kFractionBits - 1));
+  const v_int32x4 rounding = v_setall_s32(1 << (2 * kWarpFractionBits - 1));
   const v_int16x8 allWeight = v_setall_s16(kFraction * kFraction);
   const v_int16x8 middle = v_setall_s16(127);
   alignas(16) int offsets[8];
@@ -162,8 +162,8 @@ int BlendEights(const std::uint8_t* pixels, std::ptrdiff_t step, int lastX, int 
     }
     const v_int16x8 fx16 = v_pack(u[0], u[1]), fy16 = v_pack(v[0], v[1]);
     const v_int16x8 both = v_mul_wrap(fx16, fy16);
-    const v_int16x8 right = (fx16 << kFractionBits) - both, below = (fy16 << kFractionBits) - both;
-    const v_int16x8 left = allWeight - (fx16 << kFractionBits) - (fy16 << kFractionBits) + both;
+    const v_int16x8 right = (fx16 << kWarpFractionBits) - both, below = (fy16 << kWarpFractionBits) - both;
+    const v_int16x8 left = allWeight - (fx16 << kWarpFractionBits) - (fy16 << kWarpFractionBits) + both;
     v_int16x8 topWeights[2], bottomWeights[2];
     v_zip(left, right, topWeights[0], topWeights[1]);
     v_zip(below, both, bottomWeights[0], bottomWeights[1]);
@@ -174,7 +174,7 @@ int BlendEights(const std::uint8_t* pixels, std::ptrdiff_t step, int lastX, int 
     for (int half = 0; half < 2; ++half) {
       sums[half] = (v_dotprod(v_reinterpret_as_s16(top[half]), topWeights[half]) +
                     v_dotprod(v_reinterpret_as_s16(bottom[half]), bottomWeights[half]) + rounding) >>
-                   (2 * kFractionBits);
+                   (2 * kWarpFractionBits);
     }
     const v_int16x8 values = v_pack(sums[0], sums[1]);
     if constexpr (kThreshold) {
@@ -197,7 +197,7 @@ void NearestOneByOne(const ConstGreyPlane& source, const int* stepX, const int* 
   const int lastX = source.cols - 1, lastY = source.rows - 1;
   for (int x = from; x < to; ++x) {
     const int fx = (startX + stepX[x]) >> kCut, fy = (startY + stepY[x]) >> kCut;
-    const int x0 = fx >> kFractionBits, y0 = fy >> kFractionBits;
+    const int x0 = fx >> kWarpFractionBits, y0 = fy >> kWarpFractionBits;
     const int left = std::clamp(x0, 0, lastX), right = std::clamp(x0 + 1, 0, lastX);
     const std::uint8_t* const top = source.pixels + std::clamp(y0, 0, lastY) * source.step;
     const std::uint8_t* const bottom = source.pixels + std::clamp(y0 + 1, 0, lastY) * source.step;
@@ -218,7 +218,7 @@ void ConstantOneByOne(const ConstGreyPlane& source, const int* stepX, const int*
   };
   for (int x = from; x < to; ++x) {
     const int fx = (startX + stepX[x]) >> kCut, fy = (startY + stepY[x]) >> kCut;
-    const int x0 = fx >> kFractionBits, y0 = fy >> kFractionBits;
+    const int x0 = fx >> kWarpFractionBits, y0 = fy >> kWarpFractionBits;
     row[x] = Finish<kThreshold>(Blend(at(x0, y0), at(x0 + 1, y0), at(x0, y0 + 1), at(x0 + 1, y0 + 1),
                                       fx & (kFraction - 1), fy & (kFraction - 1)));
   }
@@ -252,7 +252,7 @@ void Warp(const ConstGreyPlane& source, const GreyPlane& output, const FixedMap&
   const bool constant = border.has_value();
   const int outside = border.value_or(0);
   const std::uint8_t outsideResult = Finish<kThreshold>(outside);
-  constexpr int kCut = kStepBits - kFractionBits;
+  constexpr int kCut = kStepBits - kWarpFractionBits;
   // Whether every offset into the source fits in an int.
   [[maybe_unused]] const bool narrow = std::int64_t{source.rows} * step + source.cols < std::numeric_limits<int>::max();
   [[maybe_unused]] const bool nearestInVectors = !constant && VectorsReach(source);
@@ -279,11 +279,12 @@ void Warp(const ConstGreyPlane& source, const GreyPlane& output, const FixedMap&
     const auto wholeY = [=](int x) { return (startY + stepY[x]) >> kStepBits; };
 
     // All four neighbours in the source.
-    Span inner = Intersect(Within(cols, risingX, 0, lastX - 1, wholeX), Within(cols, risingY, 0, lastY - 1, wholeY));
+    Span inner =
+        CommonColumns(Within(cols, risingX, 0, lastX - 1, wholeX), Within(cols, risingY, 0, lastY - 1, wholeY));
     // At least one neighbour in the source; every column with a constant border elsewhere.
     Span touched{0, cols};
     if (constant) {
-      touched = Intersect(Within(cols, risingX, -1, lastX, wholeX), Within(cols, risingY, -1, lastY, wholeY));
+      touched = CommonColumns(Within(cols, risingX, -1, lastX, wholeX), Within(cols, risingY, -1, lastY, wholeY));
       std::memset(row, outsideResult, static_cast<std::size_t>(touched.begin));
       std::memset(row + touched.end, outsideResult, static_cast<std::size_t>(cols - touched.end));
     }
@@ -306,7 +307,7 @@ void Warp(const ConstGreyPlane& source, const GreyPlane& output, const FixedMap&
 #endif
     for (; x < inner.end; ++x) {
       const int fx = (startX + stepX[x]) >> kCut, fy = (startY + stepY[x]) >> kCut;
-      const std::uint8_t* const p = pixels + (fy >> kFractionBits) * step + (fx >> kFractionBits);
+      const std::uint8_t* const p = pixels + (fy >> kWarpFractionBits) * step + (fx >> kWarpFractionBits);
       row[x] = Finish<kThreshold>(Blend(p[0], p[1], p[step], p[step + 1], fx & (kFraction - 1), fy & (kFraction - 1)));
     }
     edge(inner.end, touched.end);
@@ -385,7 +386,7 @@ bool WarpProjectiveRows(const ConstGreyPlane& source, const double m[9], const G
     for (; vectors && done + 8 <= output.cols; done += 8) {
       bool inside = true, outside = true;
       for (int x = done; x < done + 8; ++x) {
-        const int wholeX = fineX[x] >> kFractionBits, wholeY = fineY[x] >> kFractionBits;
+        const int wholeX = fineX[x] >> kWarpFractionBits, wholeY = fineY[x] >> kWarpFractionBits;
         inside = inside && static_cast<unsigned>(wholeX) < static_cast<unsigned>(source.cols - 1) &&
                  static_cast<unsigned>(wholeY) < static_cast<unsigned>(source.rows - 1);
         outside = outside && (wholeX < -1 || wholeX >= source.cols || wholeY < -1 || wholeY >= source.rows);
