@@ -32,11 +32,15 @@ struct WarpCase {
   }
 };
 
+// OpenCV's warp on the calling thread, as the library calls it; OpenCV's own worker threads would also be opaque to the
+// thread sanitizer.
 cv::Mat OpenCvWarp(const WarpCase& c) {
   cv::Mat result(c.size, CV_8U);
   const cv::Mat map(2, 3, CV_64F, const_cast<double*>(c.map.data()));
-  cv::warpAffine(c.source, result, map, c.size, cv::INTER_LINEAR | cv::WARP_INVERSE_MAP,
-                 c.border ? cv::BORDER_CONSTANT : cv::BORDER_REPLICATE, cv::Scalar::all(c.border.value_or(0)));
+  OnThisThread([&] {
+    cv::warpAffine(c.source, result, map, c.size, cv::INTER_LINEAR | cv::WARP_INVERSE_MAP,
+                   c.border ? cv::BORDER_CONSTANT : cv::BORDER_REPLICATE, cv::Scalar::all(c.border.value_or(0)));
+  });
   if (c.binary) cv::threshold(result, result, 127, 255, cv::THRESH_BINARY);
   return result;
 }
@@ -212,8 +216,10 @@ TEST(BilinearWarp, ProjectiveBilinearIsOpenCvsWarpPixelForPixel) {
     std::optional<std::uint8_t> border;
     if (integer(0, 1) == 1) border = static_cast<std::uint8_t>(integer(0, 2) == 0 ? 0 : integer(0, 255));
     cv::Mat expected(size, CV_8U);
-    cv::warpPerspective(source, expected, map, size, cv::INTER_LINEAR | cv::WARP_INVERSE_MAP,
-                        border ? cv::BORDER_CONSTANT : cv::BORDER_REPLICATE, cv::Scalar::all(border.value_or(0)));
+    OnThisThread([&] {
+      cv::warpPerspective(source, expected, map, size, cv::INTER_LINEAR | cv::WARP_INVERSE_MAP,
+                          border ? cv::BORDER_CONSTANT : cv::BORDER_REPLICATE, cv::Scalar::all(border.value_or(0)));
+    });
     if (binary) cv::threshold(expected, expected, 127, 255, cv::THRESH_BINARY);
     cv::Mat ours(size, CV_8U, cv::Scalar(77));
     const ConstGreyPlane from{source.data, source.rows, source.cols, static_cast<std::ptrdiff_t>(source.step)};
@@ -271,8 +277,10 @@ TEST(BilinearWarp, PartOfABinaryImageIsTheThresholdedWarp) {
   EXPECT_TRUE(ours.IsBinary());
   Matrix3 backward = projective.Inverted() * Matrix3::Translation(part.x, part.y);
   cv::Mat expected(part.height, part.width, CV_8U);
-  cv::warpPerspective(pixels, expected, cv::Mat(3, 3, CV_64F, backward.values.data()), expected.size(),
-                      cv::INTER_LINEAR | cv::WARP_INVERSE_MAP, cv::BORDER_REPLICATE);
+  OnThisThread([&] {
+    cv::warpPerspective(pixels, expected, cv::Mat(3, 3, CV_64F, backward.values.data()), expected.size(),
+                        cv::INTER_LINEAR | cv::WARP_INVERSE_MAP, cv::BORDER_REPLICATE);
+  });
   cv::threshold(expected, expected, 127, 255, cv::THRESH_BINARY);
   EXPECT_EQ(CountDiffering(GetMat(ours), expected), 0);
 }
