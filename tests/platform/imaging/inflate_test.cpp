@@ -4,6 +4,7 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <array>
 #include <optional>
 #include <string>
 #include <vector>
@@ -180,8 +181,9 @@ BitWriter& FixedSymbols(BitWriter& writer, std::initializer_list<std::pair<int, 
 }
 
 // A dynamic block's head from the lengths of both codes, each code length sent with a four-bit code, for 0 to 15.
-BitWriter& DynamicHead(BitWriter& writer, const std::vector<int>& lengths, int lengthCount, int distanceCount) {
-  writer.Bits(1, 1).Bits(2, 2).Bits(lengthCount - 257, 5).Bits(distanceCount - 1, 5).Bits(15, 4);
+BitWriter& DynamicHead(BitWriter& writer, const std::vector<int>& lengths, int lengthCount, int distanceCount,
+                       bool last = true) {
+  writer.Bits(last, 1).Bits(2, 2).Bits(lengthCount - 257, 5).Bits(distanceCount - 1, 5).Bits(15, 4);
   constexpr int kOrder[] = {16, 17, 18, 0, 8, 7, 9, 6, 10, 5, 11, 4, 12, 3, 13, 2, 14, 1, 15};
   for (const int symbol : kOrder) writer.Bits(symbol < 16 ? 4 : 0, 3);
   for (const int length : lengths) writer.Code(length, 4);
@@ -309,6 +311,112 @@ TEST(Inflate, AgreesWithZlibOnDamagedData) {
         compare(damaged, "bit " + std::to_string(bit) + " flipped");
       }
       EXPECT_GT(refused, 0);
+    }
+  }
+}
+
+// The first distance of each distance code and the count of its extra bits.
+int DistanceBase(int symbol) { return symbol < 4 ? symbol + 1 : ((2 + symbol % 2) << (symbol / 2 - 1)) + 1; }
+int DistanceExtraBits(int symbol) { return symbol < 4 ? 0 : symbol / 2 - 1; }
+
+// The code lengths of a complete code over `leaves` of the symbols, one of them `wanted`, from a tree grown by
+// splitting leaves at random or always the deepest, which reaches the longest codes.
+std::vector<int> RandomCode(std::uint32_t& seed, int symbols, int leaves, bool deepest, int wanted) {
+  std::vector<int> depths = {1, 1};
+  while (static_cast<int>(depths.size()) < leaves) {
+    std::vector<std::size_t> open;
+    for (std::size_t i = 0; i < depths.size(); ++i)
+      if (depths[i] < 15) open.push_back(i);
+    if (open.empty()) break;
+    const std::size_t split = deepest ? open.back() : open[Random(seed) % open.size()];
+    depths.push_back(++depths[split]);
+  }
+  std::vector<int> order(symbols);
+  for (int i = 0; i < symbols; ++i) order[i] = i;
+  for (int i = symbols - 1; i > 0; --i) std::swap(order[i], order[Random(seed) % (i + 1)]);
+  if (wanted >= 0) std::swap(*std::find(order.begin(), order.end(), wanted), order[0]);
+  std::vector<int> lengths(symbols);
+  for (std::size_t i = 0; i < depths.size(); ++i) lengths[order[i]] = depths[i];
+  return lengths;
+}
+
+std::vector<std::uint32_t> CanonicalCodes(const std::vector<int>& lengths) {
+  std::array<std::uint32_t, 16> counts{}, next{};
+  for (const int length : lengths) ++counts[length];
+  counts[0] = 0;
+  for (std::uint32_t length = 1, code = 0; length < 16; ++length)
+    next[length] = code = (code + counts[length - 1]) << 1;
+  std::vector<std::uint32_t> codes(lengths.size());
+  for (std::size_t symbol = 0; symbol < lengths.size(); ++symbol)
+    if (lengths[symbol] > 0) codes[symbol] = next[lengths[symbol]]++;
+  return codes;
+}
+
+// Blocks of codes of every length up to fifteen bits for literals, lengths and distances, each block with codes of
+// its own; distances of a single code of one bit or of none as well.
+TEST(Inflate, DecodesCodesOfEveryLengthBlockAfterBlock) {
+  constexpr int kLengthBase[] = {3,  4,  5,  6,  7,  8,  9,  10, 11,  13,  15,  17,  19,  23, 27,
+                                 31, 35, 43, 51, 59, 67, 83, 99, 115, 131, 163, 195, 227, 258};
+  constexpr int kLengthExtra[] = {0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2,
+                                  2, 3, 3, 3, 3, 4, 4, 4, 4, 5, 5, 5, 5, 0};
+  std::uint32_t seed = 11;
+  for (int stream = 0; stream < 300; ++stream) {
+    BitWriter writer;
+    Bytes data;
+    const int blocks = 1 + static_cast<int>(Random(seed) % 3);
+    for (int block = 0; block < blocks; ++block) {
+      const int lengthCount = 257 + static_cast<int>(Random(seed) % 30);
+      const int distanceCount = 1 + static_cast<int>(Random(seed) % 30);
+      const bool deepest = Random(seed) % 2;
+      const int leaves = 2 + static_cast<int>(Random(seed) % (Random(seed) % 2 ? 40 : lengthCount - 1));
+      const std::vector<int> lengths = RandomCode(seed, lengthCount, leaves, deepest, 256);
+      std::vector<int> distances(distanceCount);
+      const int distanceLeaves = 1 + static_cast<int>(Random(seed) % distanceCount);
+      if (distanceLeaves == 1)
+        distances[Random(seed) % distanceCount] = static_cast<int>(Random(seed) % 2);
+      else
+        distances = RandomCode(seed, distanceCount, distanceLeaves, deepest, -1);
+      std::vector<int> both = lengths;
+      both.insert(both.end(), distances.begin(), distances.end());
+      DynamicHead(writer, both, lengthCount, distanceCount, block == blocks - 1);
+      const std::vector<std::uint32_t> lengthCodes = CanonicalCodes(lengths), distanceCodes = CanonicalCodes(distances);
+      std::vector<int> literals, matchLengths;
+      for (int symbol = 0; symbol < lengthCount; ++symbol) {
+        if (lengths[symbol] > 0 && symbol != 256) (symbol < 256 ? literals : matchLengths).push_back(symbol);
+      }
+      for (int count = static_cast<int>(Random(seed) % 2000); count > 0; --count) {
+        std::vector<int> reachable;
+        for (int symbol = 0; symbol < distanceCount; ++symbol) {
+          if (distances[symbol] > 0 && static_cast<std::size_t>(DistanceBase(symbol)) <= data.size())
+            reachable.push_back(symbol);
+        }
+        if (!matchLengths.empty() && !reachable.empty() && (literals.empty() || Random(seed) % 3 == 0)) {
+          const int symbol = matchLengths[Random(seed) % matchLengths.size()];
+          const int extraBits = kLengthExtra[symbol - 257];
+          const int extra = static_cast<int>(Random(seed) % (1u << extraBits));
+          const int distanceSymbol = reachable[Random(seed) % reachable.size()];
+          const int distanceBits = DistanceExtraBits(distanceSymbol);
+          const std::size_t most =
+              std::min<std::size_t>((1u << distanceBits) - 1, data.size() - DistanceBase(distanceSymbol));
+          const int distanceExtra = static_cast<int>(Random(seed) % (most + 1));
+          writer.Code(lengthCodes[symbol], lengths[symbol]).Bits(extra, extraBits);
+          writer.Code(distanceCodes[distanceSymbol], distances[distanceSymbol]).Bits(distanceExtra, distanceBits);
+          const std::size_t distance = DistanceBase(distanceSymbol) + distanceExtra;
+          for (int i = 0; i < kLengthBase[symbol - 257] + extra; ++i) data.push_back(data[data.size() - distance]);
+        } else if (!literals.empty()) {
+          const int symbol = literals[Random(seed) % literals.size()];
+          writer.Code(lengthCodes[symbol], lengths[symbol]);
+          data.push_back(static_cast<std::uint8_t>(symbol));
+        }
+      }
+      writer.Code(lengthCodes[256], lengths[256]);
+    }
+    const Bytes compressed = writer.Done();
+    const std::optional<Outcome> reference = ZlibInflate(compressed, 15, data.size());
+    ASSERT_TRUE(reference && reference->data == data) << "stream " << stream;
+    for (const std::size_t piece : {std::size_t{1} + Random(seed) % 50, std::size_t{4096}}) {
+      ASSERT_EQ(OurInflate(compressed, 15, data.size(), piece), reference)
+          << "stream " << stream << ", pieces of " << piece;
     }
   }
 }
