@@ -32,8 +32,8 @@ struct WarpCase {
   }
 };
 
-// OpenCV's warp on the calling thread, as the library calls it; OpenCV's own worker threads would also be opaque to the
-// thread sanitizer.
+// OpenCV runs on the calling thread throughout, as the library calls it; OpenCV's own worker threads would be opaque to
+// the thread sanitizer.
 cv::Mat OpenCvWarp(const WarpCase& c) {
   cv::Mat result(c.size, CV_8U);
   const cv::Mat map(2, 3, CV_64F, const_cast<double*>(c.map.data()));
@@ -41,7 +41,7 @@ cv::Mat OpenCvWarp(const WarpCase& c) {
     cv::warpAffine(c.source, result, map, c.size, cv::INTER_LINEAR | cv::WARP_INVERSE_MAP,
                    c.border ? cv::BORDER_CONSTANT : cv::BORDER_REPLICATE, cv::Scalar::all(c.border.value_or(0)));
   });
-  if (c.binary) cv::threshold(result, result, 127, 255, cv::THRESH_BINARY);
+  if (c.binary) OnThisThread([&] { cv::threshold(result, result, 127, 255, cv::THRESH_BINARY); });
   return result;
 }
 
@@ -66,8 +66,8 @@ WarpCase RandomCase(std::mt19937& random) {
   c.binary = integer(0, 1) == 1;
   c.source.create(side(), side(), CV_8U);
   cv::randu(c.source, 0, 256);
-  if (integer(0, 1) == 1) cv::GaussianBlur(c.source, c.source, {7, 7}, 0);
-  if (c.binary) cv::threshold(c.source, c.source, integer(60, 190), 255, cv::THRESH_BINARY);
+  if (integer(0, 1) == 1) OnThisThread([&] { cv::GaussianBlur(c.source, c.source, {7, 7}, 0); });
+  if (c.binary) OnThisThread([&] { cv::threshold(c.source, c.source, integer(60, 190), 255, cv::THRESH_BINARY); });
   c.size = {side(), side()};
 
   const double angle = integer(0, 4) == 0 ? integer(0, 3) * std::numbers::pi / 2 : real(0, 2 * std::numbers::pi);
@@ -151,7 +151,7 @@ TEST(BilinearWarp, SpecialMapsMatchOpenCv) {
           // A thresholded copy with the same distance between rows.
           cv::Mat rows(row.source.rows, static_cast<int>(row.source.step), CV_8U);
           c.source = rows(cv::Rect(0, 0, row.source.cols, row.source.rows));
-          cv::threshold(row.source, c.source, 127, 255, cv::THRESH_BINARY);
+          OnThisThread([&] { cv::threshold(row.source, c.source, 127, 255, cv::THRESH_BINARY); });
         }
         const std::optional<cv::Mat> ours = OurWarp(c);
         ASSERT_TRUE(ours) << row.name;
@@ -198,8 +198,8 @@ TEST(BilinearWarp, ProjectiveBilinearIsOpenCvsWarpPixelForPixel) {
     const bool binary = integer(0, 1) == 1;
     cv::Mat source(side(), side(), CV_8U);
     cv::randu(source, 0, 256);
-    if (integer(0, 1) == 1) cv::GaussianBlur(source, source, {7, 7}, 0);
-    if (binary) cv::threshold(source, source, integer(60, 190), 255, cv::THRESH_BINARY);
+    if (integer(0, 1) == 1) OnThisThread([&] { cv::GaussianBlur(source, source, {7, 7}, 0); });
+    if (binary) OnThisThread([&] { cv::threshold(source, source, integer(60, 190), 255, cv::THRESH_BINARY); });
     // Fewer rows than a block of OpenCV's is high, now and then.
     const cv::Size size(integer(1, 200), integer(0, 3) == 0 ? integer(1, 20) : integer(1, 200));
     const cv::Point2f corners[4] = {
@@ -220,7 +220,7 @@ TEST(BilinearWarp, ProjectiveBilinearIsOpenCvsWarpPixelForPixel) {
       cv::warpPerspective(source, expected, map, size, cv::INTER_LINEAR | cv::WARP_INVERSE_MAP,
                           border ? cv::BORDER_CONSTANT : cv::BORDER_REPLICATE, cv::Scalar::all(border.value_or(0)));
     });
-    if (binary) cv::threshold(expected, expected, 127, 255, cv::THRESH_BINARY);
+    if (binary) OnThisThread([&] { cv::threshold(expected, expected, 127, 255, cv::THRESH_BINARY); });
     cv::Mat ours(size, CV_8U, cv::Scalar(77));
     const ConstGreyPlane from{source.data, source.rows, source.cols, static_cast<std::ptrdiff_t>(source.step)};
     const GreyPlane to{ours.data, ours.rows, ours.cols, static_cast<std::ptrdiff_t>(ours.step)};
@@ -251,8 +251,8 @@ TEST(BilinearWarp, PartOfABinaryImageIsTheThresholdedWarp) {
   QVMatrix image(90, 120);
   cv::Mat pixels = GetMat(image);
   cv::randu(pixels, 0, 256);
-  cv::GaussianBlur(pixels, pixels, {9, 9}, 0);
-  cv::threshold(pixels, pixels, 128, 255, cv::THRESH_BINARY);
+  OnThisThread([&] { cv::GaussianBlur(pixels, pixels, {9, 9}, 0); });
+  OnThisThread([&] { cv::threshold(pixels, pixels, 128, 255, cv::THRESH_BINARY); });
   image.SetBinary(true);
   const double angle = 0.37;
   const Matrix3 map{
@@ -281,7 +281,7 @@ TEST(BilinearWarp, PartOfABinaryImageIsTheThresholdedWarp) {
     cv::warpPerspective(pixels, expected, cv::Mat(3, 3, CV_64F, backward.values.data()), expected.size(),
                         cv::INTER_LINEAR | cv::WARP_INVERSE_MAP, cv::BORDER_REPLICATE);
   });
-  cv::threshold(expected, expected, 127, 255, cv::THRESH_BINARY);
+  OnThisThread([&] { cv::threshold(expected, expected, 127, 255, cv::THRESH_BINARY); });
   EXPECT_EQ(CountDiffering(GetMat(ours), expected), 0);
 }
 
