@@ -224,10 +224,18 @@ void ConstantOneByOne(const ConstGreyPlane& source, const int* stepX, const int*
   }
 }
 
-// Whether every offset into the source fits in an int, and its sides allow moving clamped positions inside.
-bool VectorsReach(const ConstGreyPlane& source) {
-  return std::int64_t{source.rows} * source.step + source.cols < std::numeric_limits<int>::max() && source.cols > 1 &&
-         source.rows > 1;
+// Whether every offset into the source fits in an int.
+bool OffsetsFit(const ConstGreyPlane& source) {
+  return std::int64_t{source.rows} * source.step + source.cols < std::numeric_limits<int>::max();
+}
+
+// Whether the eights can read the source, and its sides allow moving clamped positions inside.
+bool VectorsReach(const ConstGreyPlane& source) { return OffsetsFit(source) && source.cols > 1 && source.rows > 1; }
+
+// Whether the warp is ours to make: a source that OpenCV's 16-bit positions address whole, and an output.
+bool Warpable(const ConstGreyPlane& source, const GreyPlane& output) {
+  return source.rows >= 1 && source.cols >= 1 && source.rows <= kMaxSourceSide && source.cols <= kMaxSourceSide &&
+         output.rows >= 1 && output.cols >= 1;
 }
 
 // The steps along a row and the starts of the rows, in 1/1024 pixel.
@@ -253,8 +261,7 @@ void Warp(const ConstGreyPlane& source, const GreyPlane& output, const FixedMap&
   const int outside = border.value_or(0);
   const std::uint8_t outsideResult = Finish<kThreshold>(outside);
   constexpr int kCut = kStepBits - kWarpFractionBits;
-  // Whether every offset into the source fits in an int.
-  [[maybe_unused]] const bool narrow = std::int64_t{source.rows} * step + source.cols < std::numeric_limits<int>::max();
+  [[maybe_unused]] const bool narrow = OffsetsFit(source);
   [[maybe_unused]] const bool nearestInVectors = !constant && VectorsReach(source);
 
   const auto constantEdge = [=](std::uint8_t* row, int startX, int startY, int from, int to) {
@@ -410,8 +417,7 @@ bool WarpProjectiveRows(const ConstGreyPlane& source, const double m[9], const G
 
 bool WarpAffineBilinear(const ConstGreyPlane& source, const double m[6], const GreyPlane& output,
                         std::optional<std::uint8_t> border, bool threshold) {
-  if (source.rows < 1 || source.cols < 1 || source.rows > kMaxSourceSide || source.cols > kMaxSourceSide) return false;
-  if (output.rows < 1 || output.cols < 1) return false;
+  if (!Warpable(source, output)) return false;
   FixedMap fixed;
   fixed.stepX.resize(output.cols);
   fixed.stepY.resize(output.cols);
@@ -440,14 +446,9 @@ bool WarpAffineBilinear(const ConstGreyPlane& source, const double m[6], const G
   return true;
 }
 
-}  // namespace quorvex
-
-namespace quorvex {
-
 bool WarpProjectiveBilinear(const ConstGreyPlane& source, const double m[9], const GreyPlane& output,
                             std::optional<std::uint8_t> border, bool threshold) {
-  if (source.rows < 1 || source.cols < 1 || source.rows > kMaxSourceSide || source.cols > kMaxSourceSide) return false;
-  if (output.rows < 1 || output.cols < 1) return false;
+  if (!Warpable(source, output)) return false;
   if (!std::all_of(m, m + 9, [](double value) { return std::isfinite(value); })) return false;
   return threshold ? WarpProjectiveRows<true>(source, m, output, border)
                    : WarpProjectiveRows<false>(source, m, output, border);

@@ -344,6 +344,16 @@ QVMatrix Scale(const QVMatrix& source, double fx, double fy, Interpolation inter
 
 namespace {
 
+// A bilinear warp of a grey image by our own code: the same pixels as OpenCV's, with the threshold of a binary source
+// made in the same pass. False where that code does not take the map, for OpenCV to warp.
+bool WarpGreyBilinear(const QVMatrix& input, const Matrix3& backward, bool affine, Border border, bool binary,
+                      QVMatrix& result) {
+  const ConstGreyPlane from{input.ptr(0), input.GetRows(), input.GetCols(), input.GetWidthStep()};
+  const GreyPlane to{result.ptr(0), result.GetRows(), result.GetCols(), result.GetWidthStep()};
+  return affine ? WarpAffineBilinear(from, backward.values.data(), to, border, binary)
+                : WarpProjectiveBilinear(from, backward.values.data(), to, border, binary);
+}
+
 // The part of the width x height warp that lies in `part`, which must lie inside it. Each pixel is computed as the
 // whole warp computes it: the backward map only moves its origin to the part's. An affine warp keeps its columns from
 // 0, since it steps along a row from there.
@@ -359,30 +369,25 @@ QVMatrix WarpPart(const QVMatrix& source, const Matrix3& map, int width, int hei
   if (drawn.x != 0 || drawn.y != 0) backward = backward * Matrix3::Translation(drawn.x, drawn.y);
 
   const QVMatrix input = source.View(window);
-  if (interpolation == Interpolation::Linear && source.GetChannels() == 1) {
-    // The same pixels as OpenCV's warp, with the threshold of a binary source made in the same pass.
-    const ConstGreyPlane from{input.ptr(0), input.GetRows(), input.GetCols(), input.GetWidthStep()};
-    const GreyPlane to{result.ptr(0), result.GetRows(), result.GetCols(), result.GetWidthStep()};
-    const bool binary = source.IsBinary();
-    if (affine ? WarpAffineBilinear(from, backward.values.data(), to, border, binary)
-               : WarpProjectiveBilinear(from, backward.values.data(), to, border, binary)) {
-      result.SetBinary(source.IsBinary());
-      return drawn.x == part.x ? result : result.View({part.x, 0, part.width, part.height});
-    }
+  if (interpolation == Interpolation::Linear && source.GetChannels() == 1 &&
+      WarpGreyBilinear(input, backward, affine, border, source.IsBinary(), result)) {
+    result.SetBinary(source.IsBinary());
+  } else {
+    cv::Mat output = GetMat(result);
+    const cv::Mat coefficients(3, 3, CV_64F, backward.values.data());
+    const int flags = static_cast<int>(interpolation) | cv::WARP_INVERSE_MAP;
+    const int borderMode = border ? cv::BORDER_CONSTANT : cv::BORDER_REPLICATE;
+    const cv::Scalar borderValue = cv::Scalar::all(border.value_or(0));
+    OnThisThread([&] {
+      if (affine) {
+        cv::warpAffine(GetMat(input), output, coefficients.rowRange(0, 2), output.size(), flags, borderMode,
+                       borderValue);
+      } else {
+        cv::warpPerspective(GetMat(input), output, coefficients, output.size(), flags, borderMode, borderValue);
+      }
+    });
+    result = KeepBinary(source, interpolation, result);
   }
-  cv::Mat output = GetMat(result);
-  const cv::Mat coefficients(3, 3, CV_64F, backward.values.data());
-  const int flags = static_cast<int>(interpolation) | cv::WARP_INVERSE_MAP;
-  const int borderMode = border ? cv::BORDER_CONSTANT : cv::BORDER_REPLICATE;
-  const cv::Scalar borderValue = cv::Scalar::all(border.value_or(0));
-  OnThisThread([&] {
-    if (affine) {
-      cv::warpAffine(GetMat(input), output, coefficients.rowRange(0, 2), output.size(), flags, borderMode, borderValue);
-    } else {
-      cv::warpPerspective(GetMat(input), output, coefficients, output.size(), flags, borderMode, borderValue);
-    }
-  });
-  result = KeepBinary(source, interpolation, result);
   return drawn.x == part.x ? result : result.View({part.x, 0, part.width, part.height});
 }
 
