@@ -146,8 +146,8 @@ Inflater::Inflater(FileBytes input, int windowBits, std::size_t longestPiece, st
 const std::uint8_t* Inflater::Inflate(std::size_t count) {
   if (count > m_longestPiece || !MakeRoom(count)) return nullptr;
   const std::size_t target = m_given + count;
-  if (m_produced < target && !Run(target)) return nullptr;
-  if (m_produced < target) return nullptr;
+  // The data may end, soundly, before the piece does.
+  if (!Run(target) || m_produced < target) return nullptr;
   const std::uint8_t* const piece = m_buffer.data() + m_given;
   m_given = target;
   return piece;
