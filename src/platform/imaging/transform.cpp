@@ -104,27 +104,28 @@ std::uint8_t TurnedPixel(const cv::Mat& source, int x, int y, bool clockwise) {
   return clockwise ? source.at<std::uint8_t>(source.rows - 1 - x, y) : source.at<std::uint8_t>(x, source.cols - 1 - y);
 }
 
-// A quarter turn of a grey image, sixteen by sixteen pixels at a time in registers, in tiles of 64 so that each line
-// of the cache written is filled at once. Rows and columns beyond the last whole block are copied one by one.
+// A quarter turn of a grey image, sixteen by sixteen pixels at a time in registers, a band of sixteen rows across
+// the whole width at a time: sixteen streams of reading that the processor foresees, and the lines of the result
+// that a band leaves part-written stay in the cache for the next. Plain pointers throughout: a byte written may alias
+// the steps of the images. Rows and columns beyond the last whole block are copied one by one.
 void TurnGreyByAQuarter(const cv::Mat& source, cv::Mat& result, bool clockwise) {
-  constexpr int kTile = 64;
   const int rows = source.rows, cols = source.cols;
   const int wholeRows = rows - rows % kTurnBlock, wholeCols = cols - cols % kTurnBlock;
-  for (int tileY = 0; tileY < wholeRows; tileY += kTile) {
-    for (int tileX = 0; tileX < wholeCols; tileX += kTile) {
-      for (int y = tileY; y < std::min(tileY + kTile, wholeRows); y += kTurnBlock) {
-        for (int x = tileX; x < std::min(tileX + kTile, wholeCols); x += kTurnBlock) {
-          TurnBlock block;
-          for (int i = 0; i < kTurnBlock; ++i) block[i] = cv::v_load(source.ptr<std::uint8_t>(y + i) + x);
-          TransposeSixteen(block);
-          for (int i = 0; i < kTurnBlock; ++i) {
-            if (clockwise) {
-              cv::v_store(result.ptr<std::uint8_t>(x + i) + rows - kTurnBlock - y, Reversed(block[i]));
-            } else {
-              cv::v_store(result.ptr<std::uint8_t>(cols - 1 - x - i) + y, block[i]);
-            }
-          }
-        }
+  const std::uint8_t* const from = source.ptr<std::uint8_t>();
+  std::uint8_t* const to = result.ptr<std::uint8_t>();
+  const auto fromStep = static_cast<std::ptrdiff_t>(source.step), toStep = static_cast<std::ptrdiff_t>(result.step);
+  for (int y = 0; y < wholeRows; y += kTurnBlock) {
+    const std::uint8_t* const band = from + y * fromStep;
+    for (int x = 0; x < wholeCols; x += kTurnBlock) {
+      TurnBlock block;
+      for (int i = 0; i < kTurnBlock; ++i) block[i] = cv::v_load(band + i * fromStep + x);
+      TransposeSixteen(block);
+      if (clockwise) {
+        std::uint8_t* const out = to + x * toStep + rows - kTurnBlock - y;
+        for (int i = 0; i < kTurnBlock; ++i) cv::v_store(out + i * toStep, Reversed(block[i]));
+      } else {
+        std::uint8_t* const out = to + (cols - 1 - x) * toStep + y;
+        for (int i = 0; i < kTurnBlock; ++i) cv::v_store(out - i * toStep, block[i]);
       }
     }
   }
