@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <opencv2/core/hal/intrin.hpp>
 
 #include "platform/analysis/contours.h"
 #include "platform/imaging/image_process.h"
@@ -53,25 +54,62 @@ std::uint64_t EightPixels(const uint8_t* pixels) {
   return word;
 }
 
-// How many of eight bytes have their lowest bit set: the product adds up every byte's bit in the highest byte.
-int CountLowBits(std::uint64_t bytes) {
-  constexpr std::uint64_t kLowBits = 0x0101010101010101;
-  return static_cast<int>(((bytes & kLowBits) * kLowBits) >> 56);
-}
+constexpr std::uint64_t kLowBits = 0x0101010101010101;
+
+// The sum of eight bytes, while it stays below 256: the product adds up every byte in the highest byte.
+int SumOfBytes(std::uint64_t bytes) { return static_cast<int>((bytes * kLowBits) >> 56); }
+
+// The rows of a cell that are read, summed into each of eight bytes: its ink, and its changes weighted as below.
+struct CellCounts {
+  std::uint64_t ink = 0;
+  std::uint64_t edges = 0;
+
+  void Add(const uint8_t* pixels, std::ptrdiff_t step) {
+    const std::uint64_t here = EightPixels(pixels);
+    const std::uint64_t across = (here ^ EightPixels(pixels + 1)) & kLowBits;
+    ink += here & kLowBits;
+    edges += 2 * across + ((here ^ EightPixels(pixels + 2 * step)) & kLowBits);
+  }
+
+  PredetectRegionsCell Sums() const { return {2 * SumOfBytes(ink), SumOfBytes(edges)}; }
+};
 
 // Every second row is read. Its ink and its changes count twice; the changes down to the next row read count once.
-// A pixel is ink by its lowest bit.
+// A pixel is ink by its lowest bit. Each byte of the sums takes at most 3 from each of the 4 rows read of a cell, so
+// the 8 bytes never carry into each other and add up to less than 256.
 CellGrid CountCells(const QVMatrix& image) {
   static_assert(kFinestCellSize == sizeof(std::uint64_t));
+  constexpr int kRowsRead = kFinestCellSize / 2;
+  static_assert(kRowsRead * 3 * kFinestCellSize < 256);
   CellGrid grid((image.GetRows() - 1) / kFinestCellSize, (image.GetCols() - 1) / kFinestCellSize, kFinestCellSize);
-  for (int y = 0; y < grid.rows * kFinestCellSize; y += 2) {
-    for (int column = 0; column < grid.columns; ++column) {
-      const uint8_t* pixels = image.ptr(y) + column * kFinestCellSize;
-      const uint8_t* below = pixels + 2 * image.GetWidthStep();
-      const std::uint64_t here = EightPixels(pixels);
-      const int ink = CountLowBits(here);
-      const int edges = 2 * CountLowBits(here ^ EightPixels(pixels + 1)) + CountLowBits(here ^ EightPixels(below));
-      grid.At(column, y / kFinestCellSize) += {2 * ink, edges};
+  const std::ptrdiff_t step = image.GetWidthStep();
+  for (int cellRow = 0; cellRow < grid.rows; ++cellRow) {
+    const uint8_t* const top = image.ptr(cellRow * kFinestCellSize);
+    PredetectRegionsCell* const cells = &grid.At(0, cellRow);
+    int column = 0;
+#if CV_SIMD128
+    // Two cells side by side in one vector, the same bytes as two words.
+    const cv::v_uint8x16 lowBits = cv::v_setall_u8(1);
+    for (; column + 2 <= grid.columns; column += 2) {
+      cv::v_uint8x16 ink = cv::v_setzero_u8(), edges = cv::v_setzero_u8();
+      for (int row = 0; row < kRowsRead; ++row) {
+        const uint8_t* const pixels = top + 2 * row * step + column * kFinestCellSize;
+        const cv::v_uint8x16 here = cv::v_load(pixels);
+        const cv::v_uint8x16 across = (here ^ cv::v_load(pixels + 1)) & lowBits;
+        ink += here & lowBits;
+        edges += across + across + ((here ^ cv::v_load(pixels + 2 * step)) & lowBits);
+      }
+      alignas(16) std::uint64_t words[4];
+      cv::v_store_aligned(words, cv::v_reinterpret_as_u64(ink));
+      cv::v_store_aligned(words + 2, cv::v_reinterpret_as_u64(edges));
+      cells[column] = CellCounts{words[0], words[2]}.Sums();
+      cells[column + 1] = CellCounts{words[1], words[3]}.Sums();
+    }
+#endif
+    for (; column < grid.columns; ++column) {
+      CellCounts counts;
+      for (int row = 0; row < kRowsRead; ++row) counts.Add(top + 2 * row * step + column * kFinestCellSize, step);
+      cells[column] = counts.Sums();
     }
   }
   return grid;
