@@ -244,9 +244,10 @@ struct FixedMap {
   bool risingX = true, risingY = true;
 };
 
-// With the nearest pixels for a border, each row goes through the eights whole. With a constant border the columns
-// whose neighbours are all outside are filled at once, those with only some inside go one by one, and the rest
-// through the eights. Plain locals throughout: a byte written may alias anything read through a reference.
+// With the nearest pixels for a border, each row goes through the eights whole, clamped only beside the columns whose
+// neighbours all lie inside. With a constant border the columns whose neighbours are all outside are filled at once,
+// those with only some inside go one by one, and the rest through the eights. Plain locals throughout: a byte written
+// may alias anything read through a reference.
 template <bool kThreshold>
 void Warp(const ConstGreyPlane& source, const GreyPlane& output, const FixedMap& map,
           std::optional<std::uint8_t> border) {
@@ -274,20 +275,27 @@ void Warp(const ConstGreyPlane& source, const GreyPlane& output, const FixedMap&
   for (int y = 0; y < output.rows; ++y) {
     std::uint8_t* const row = output.pixels + y * output.step;
     const int startX = map.rowX[y], startY = map.rowY[y];
-#if CV_SIMD128
-    if (nearestInVectors) {
-      const int done =
-          BlendEights<kThreshold, true, kCut>(pixels, step, lastX, lastY, stepX, stepY, startX, startY, 0, cols, row);
-      nearestEdge(row, startX, startY, done, cols);
-      continue;
-    }
-#endif
     const auto wholeX = [=](int x) { return (startX + stepX[x]) >> kStepBits; };
     const auto wholeY = [=](int x) { return (startY + stepY[x]) >> kStepBits; };
 
     // All four neighbours in the source.
     Span inner =
         CommonColumns(Within(cols, risingX, 0, lastX - 1, wholeX), Within(cols, risingY, 0, lastY - 1, wholeY));
+#if CV_SIMD128
+    // Clamping moves no position inside, so the columns there take the eights without it.
+    if (nearestInVectors) {
+      const auto clamped = [&](int from, int to) {
+        const int done = BlendEights<kThreshold, true, kCut>(pixels, step, lastX, lastY, stepX, stepY, startX, startY,
+                                                             from, to, row);
+        nearestEdge(row, startX, startY, done, to);
+      };
+      clamped(0, inner.begin);
+      const int done = BlendEights<kThreshold, false, kCut>(pixels, step, lastX, lastY, stepX, stepY, startX, startY,
+                                                            inner.begin, inner.end, row);
+      clamped(done, cols);
+      continue;
+    }
+#endif
     // At least one neighbour in the source; every column with a constant border elsewhere.
     Span touched{0, cols};
     if (constant) {
