@@ -333,10 +333,22 @@ QVMatrix QVBlur::Sharpen(const QVMatrix& image, int width, int height) {
                   [&](const cv::Mat& in, cv::Mat& out) { cv::addWeighted(in, 2, GetMat(mean), -1, 0, out); });
 }
 
+// Four tables take the pixels in turn, so that a run of one level does not wait on each count before the next.
 QVHistogram::Histogram QVHistogram::CalcHistogram(const QVMatrix& gray) {
-  Histogram histogram{};
+  constexpr int kTables = 4;
+  std::array<Histogram, kTables> tables{};
+  const int columns = gray.GetCols();
   for (int y = 0; y < gray.GetRows(); ++y) {
-    for (const std::uint8_t value : std::span(gray.ptr(y), gray.GetCols())) ++histogram[value];
+    const std::uint8_t* const pixels = gray.ptr(y);
+    int x = 0;
+    for (; x + kTables <= columns; x += kTables) {
+      for (int table = 0; table < kTables; ++table) ++tables[table][pixels[x + table]];
+    }
+    for (; x < columns; ++x) ++tables[0][pixels[x]];
+  }
+  Histogram histogram;
+  for (int level = 0; level < 256; ++level) {
+    histogram[level] = tables[0][level] + tables[1][level] + tables[2][level] + tables[3][level];
   }
   return histogram;
 }

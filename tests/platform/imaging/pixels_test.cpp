@@ -354,6 +354,37 @@ TEST(Equalization, IsAskedForWhenTheLevelsLeaveTooMuchOfTheScaleUnused) {
   EXPECT_FALSE(QV_ImageProcess::IsImgNeedGrayEqualized(QVMatrix(), 6));
 }
 
+// Views of every width up to past a multiple of the tables, of noise and of long runs of one level, as OpenCV counts.
+TEST(Histogram, CountsEveryLevelOfAViewAsOpenCvDoes) {
+  struct Case {
+    int rows;
+    int cols;
+    bool runs;
+  };
+  const Case kCases[] = {{1, 1, false},   {3, 3, false},  {5, 4, true},    {7, 9, false},
+                         {40, 37, false}, {40, 37, true}, {64, 130, true}, {1, 255, false}};
+  for (const auto& [rows, cols, runs] : kCases) {
+    QVMatrix whole = QVMatrix::Uninitialized(rows + 2, cols + 3);
+    cv::Mat pixels = GetMat(whole);
+    cv::randu(pixels, 0, 256);
+    if (runs) {
+      OnThisThread(
+          [&] { cv::resize(pixels(cv::Rect(0, 0, 3, 3)).clone(), pixels, pixels.size(), 0, 0, cv::INTER_NEAREST); });
+    }
+    const QVMatrix view = whole.View({1, 2, cols, rows});
+    cv::Mat expected;
+    const int channels[] = {0}, sizes[] = {256};
+    const float range[] = {0, 256};
+    const float* ranges[] = {range};
+    const cv::Mat input = GetMat(view);
+    OnThisThread([&] { cv::calcHist(&input, 1, channels, cv::noArray(), expected, 1, sizes, ranges); });
+    const QVHistogram::Histogram counted = QVHistogram::CalcHistogram(view);
+    for (int level = 0; level < 256; ++level) {
+      ASSERT_EQ(counted[level], expected.at<float>(level)) << rows << "x" << cols << " level " << level;
+    }
+  }
+}
+
 TEST(PixelBuffer, ReadsEveryFormatWithPaddedRows) {
   // Two rows of a dark and a light pixel; a transparent pixel counts as light.
   const struct {
