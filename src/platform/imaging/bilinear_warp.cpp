@@ -329,6 +329,26 @@ void Warp(const ConstGreyPlane& source, const GreyPlane& output, const FixedMap&
   }
 }
 
+#if CV_SIMD128
+enum class EightReach { Inside, Outside, Across };
+
+// Where the four neighbours of eight columns at positions in 1/32 pixel lie: all in the source, all outside it, or
+// some of each.
+EightReach ReachOfEight(const int* fineX, const int* fineY, int cols, int rows) {
+  using namespace cv;
+  const v_int32x4 before = v_setall_s32(-1), lastX = v_setall_s32(cols - 1), lastY = v_setall_s32(rows - 1);
+  v_int32x4 inside = v_setall_s32(-1), outside = inside;
+  for (int half = 0; half < 2; ++half) {
+    const v_int32x4 x = v_load(fineX + 4 * half) >> kWarpFractionBits,
+                    y = v_load(fineY + 4 * half) >> kWarpFractionBits;
+    inside = inside & (x > before) & (x < lastX) & (y > before) & (y < lastY);
+    outside = outside & ((x < before) | (x > lastX) | (y < before) | (y > lastY));
+  }
+  if (v_check_all(inside)) return EightReach::Inside;
+  return v_check_all(outside) ? EightReach::Outside : EightReach::Across;
+}
+#endif
+
 // The rows of a projective warp. OpenCV goes through the output in blocks of at most 1024 pixels, 16 rows high where
 // there are as many, and starts the map afresh at each block's first column; within a block it steps from there:
 // x = block start + offset, the numerators and the denominator each summed in that order, and the position in 1/32
@@ -365,12 +385,9 @@ bool WarpProjectiveRows(const ConstGreyPlane& source, const double m[9], const G
           w = v_select(w == zero, zero, scale / w);
           const v_float64x2 px = (vx + vm0 * columns) * w, py = (vy + vm3 * columns) * w;
           notANumber = notANumber | (px != px) | (py != py);
-          alignas(16) int whole[4];
-          v_store(whole, v_round(v_max(low, v_min(high, px)), v_max(low, v_min(high, py))));
-          fineX[first + x] = whole[0];
-          fineX[first + x + 1] = whole[1];
-          fineY[first + x] = whole[2];
-          fineY[first + x + 1] = whole[3];
+          // Each pair of rounded positions in the low half of a vector, stored as it is.
+          v_store_low(fineX.data() + first + x, v_round(v_max(low, v_min(high, px))));
+          v_store_low(fineY.data() + first + x, v_round(v_max(low, v_min(high, py))));
         }
         if (v_check_any(notANumber)) return false;
       }
@@ -397,24 +414,25 @@ bool WarpProjectiveRows(const ConstGreyPlane& source, const double m[9], const G
       continue;
     }
 #if CV_SIMD128
-    // Eights with all neighbours inside go through vectors, those with all outside take the border value at once.
+    // Eights with all neighbours inside go through vectors, a run of them at once, and those with all outside take
+    // the border value.
+    int insideFrom = done;
+    const auto blendInside = [&](int to) {
+      BlendEights<kThreshold, false, 0>(source.pixels, source.step, source.cols - 1, source.rows - 1, fineX.data(),
+                                        fineY.data(), 0, 0, insideFrom, to, row);
+    };
     for (; vectors && done + 8 <= output.cols; done += 8) {
-      bool inside = true, outside = true;
-      for (int x = done; x < done + 8; ++x) {
-        const int wholeX = fineX[x] >> kWarpFractionBits, wholeY = fineY[x] >> kWarpFractionBits;
-        inside = inside && static_cast<unsigned>(wholeX) < static_cast<unsigned>(source.cols - 1) &&
-                 static_cast<unsigned>(wholeY) < static_cast<unsigned>(source.rows - 1);
-        outside = outside && (wholeX < -1 || wholeX >= source.cols || wholeY < -1 || wholeY >= source.rows);
-      }
-      if (inside) {
-        BlendEights<kThreshold, false, 0>(source.pixels, source.step, source.cols - 1, source.rows - 1, fineX.data(),
-                                          fineY.data(), 0, 0, done, done + 8, row);
-      } else if (outside) {
+      const EightReach reach = ReachOfEight(fineX.data() + done, fineY.data() + done, source.cols, source.rows);
+      if (reach == EightReach::Inside) continue;
+      blendInside(done);
+      if (reach == EightReach::Outside) {
         std::memset(row + done, Finish<kThreshold>(*border), 8);
       } else {
         ConstantOneByOne<kThreshold, 0>(source, fineX.data(), fineY.data(), 0, 0, done, done + 8, row, *border);
       }
+      insideFrom = done + 8;
     }
+    blendInside(done);
 #endif
     ConstantOneByOne<kThreshold, 0>(source, fineX.data(), fineY.data(), 0, 0, done, output.cols, row, *border);
   }
