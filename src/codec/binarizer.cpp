@@ -48,9 +48,21 @@ std::optional<int> EstimateBlackPoint(const Histogram& histogram) {
 
 QVMatrix BlackBelow(const QVMatrix& source, int threshold) {
   QVMatrix binary = QVMatrix::Uninitialized(source.GetRows(), source.GetCols());
+  const int columns = source.GetCols();
   for (int y = 0; y < binary.GetRows(); ++y) {
-    std::transform(source.ptr(y), source.ptr(y) + source.GetCols(), binary.ptr(y),
-                   [threshold](uint8_t pixel) { return pixel < threshold ? kInk : kPaper; });
+    const uint8_t* const pixels = source.ptr(y);
+    uint8_t* const out = binary.ptr(y);
+    int x = 0;
+#if CV_SIMD128
+    // Sixteen pixels at a time, while the threshold is a level: none lies below 0, every one below 256.
+    if (threshold >= 0 && threshold <= 255) {
+      const cv::v_uint8x16 level = cv::v_setall_u8(static_cast<uint8_t>(threshold));
+      for (; x + cv::v_uint8x16::nlanes <= columns; x += cv::v_uint8x16::nlanes) {
+        cv::v_store(out + x, cv::v_load(pixels + x) < level);
+      }
+    }
+#endif
+    for (; x < columns; ++x) out[x] = pixels[x] < threshold ? kInk : kPaper;
   }
   return binary;
 }

@@ -43,6 +43,25 @@ TEST(Binarizer, SmallImagesGetOneBlackPointOrNone) {
   EXPECT_TRUE(HybridBinarizer({}, 3, true).getBinaryImage().empty());
 }
 
+// Rows of views of many widths, beside and across whole vectors, with the levels on either side of the threshold.
+TEST(Binarizer, FixedThresholdMakesInkOfEveryPixelBelowIt) {
+  for (const int width : {1, 15, 16, 17, 47}) {
+    QVMatrix image(3, width + 2);
+    for (int y = 0; y < 3; ++y) {
+      for (int x = 0; x < width + 2; ++x) image.at(x, y) = static_cast<uint8_t>((x * 37 + y * 11 + 90) % 256);
+    }
+    image.at(1, 0) = 99;
+    image.at(1, 1) = 100;
+    const QVMatrix view = image.View({1, 0, width, 3});
+    const QVMatrix binary = BinarizerToNothing(view, true).getBinaryImage();
+    for (int y = 0; y < 3; ++y) {
+      for (int x = 0; x < width; ++x) {
+        ASSERT_EQ(binary.at(x, y), view.at(x, y) < 100 ? kInk : kPaper) << width << ": " << x << "," << y;
+      }
+    }
+  }
+}
+
 TEST(GridSampler, ToleratesOnePixelOutsideTheImageOrMarksTheModule) {
   const QVMatrix ink(4, 4, kInk), noGrey;
   QVMatrix modules;
