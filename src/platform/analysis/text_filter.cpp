@@ -126,12 +126,11 @@ bool IsText(const QVContourImg& source, const std::vector<int>& word) {
   return 3 * barCount <= std::ssize(word);
 }
 
-// Clears the runs that begin on the contour. The width is a local: a byte written may alias the image's own.
+// Clears the runs that begin on the contour.
 void ErasePatch(QVMatrix& image, std::span<const QVPoint> contour) {
-  const int columns = image.GetCols();
   for (QVPoint point : contour) {
-    uint8_t* const row = image.ptr(point.y);
-    for (int x = point.x; x < columns && row[x] != kPaper; ++x) row[x] = kPaper;
+    uint8_t* row = image.ptr(point.y);
+    for (int x = point.x; x < image.GetCols() && row[x] != kPaper; ++x) row[x] = kPaper;
   }
 }
 
