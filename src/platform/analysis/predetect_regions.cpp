@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <cstring>
 #include <opencv2/core/hal/intrin.hpp>
+#include <span>
+#include <vector>
 
 #include "platform/analysis/contours.h"
 #include "platform/imaging/image_process.h"
@@ -143,15 +145,27 @@ CellGrid QuarterSums(const CellGrid& grid) {
   return sums;
 }
 
-// A row of bold letters makes a window dense too, but leaves a part of it blank. `quarters` as QuarterSums gives.
-bool IsDenseWindow(const CellGrid& quarters, int left, int top) {
+// A row of bold letters makes a window dense too, but leaves a part of it blank: each quarter needs a share of ink of
+// its own. For each of `quarters`, as QuarterSums gives them, whether it has that share.
+std::vector<std::uint8_t> InkedQuarters(const CellGrid& quarters) {
   const int side = kWindowCells * quarters.cellSize;
-  PredetectRegionsCell window;
-  for (int quarter = 0; quarter < 4; ++quarter) {
-    const PredetectRegionsCell& part = quarters.At(left + quarter % 2 * kHalfWindow, top + quarter / 2 * kHalfWindow);
-    if (4 * part.ink < 0.5 * kMinInkShare * side * side) return false;
-    window += part;
+  std::vector<std::uint8_t> inked(quarters.cells.size());
+  for (std::size_t i = 0; i < inked.size(); ++i) {
+    inked[i] = !(4 * quarters.cells[i].ink < 0.5 * kMinInkShare * side * side);
   }
+  return inked;
+}
+
+// `quarters` as QuarterSums gives, `inked` as InkedQuarters does. The quarters are judged all four at once: most
+// windows of a page lack ink in one of them, and which one it is varies from window to window.
+bool IsDenseWindow(const CellGrid& quarters, std::span<const std::uint8_t> inked, int left, int top) {
+  const int side = kWindowCells * quarters.cellSize;
+  const auto index = [&](int quarter) {
+    return (top + quarter / 2 * kHalfWindow) * quarters.columns + left + quarter % 2 * kHalfWindow;
+  };
+  if (!(inked[index(0)] & inked[index(1)] & inked[index(2)] & inked[index(3)])) return false;
+  PredetectRegionsCell window;
+  for (int quarter = 0; quarter < 4; ++quarter) window += quarters.cells[index(quarter)];
   return window.ink >= kMinInkShare * side * side && window.ink <= kMaxInkShare * side * side &&
          window.edges >= kMinEdgesPerSide * side;
 }
@@ -184,10 +198,11 @@ QVRect BoxOfPatch(const ContourInfo& patch, int cellSize) {
 std::vector<QVRect> FindDensePatches(const CellGrid& grid) {
   QVMatrix covered(grid.rows, grid.columns);
   const CellGrid quarters = QuarterSums(grid);
+  const std::vector<std::uint8_t> inked = InkedQuarters(quarters);
   for (int y = 0; y + kWindowCells <= grid.rows; ++y) {
     for (int x = 0; x + kWindowCells <= grid.columns; ++x) {
       // The middle of a window only, so that neighbouring print does not join a patch.
-      if (IsDenseWindow(quarters, x, y)) covered.Fill({x + 1, y + 1, kWindowCells - 2, kWindowCells - 2}, kInk);
+      if (IsDenseWindow(quarters, inked, x, y)) covered.Fill({x + 1, y + 1, kWindowCells - 2, kWindowCells - 2}, kInk);
     }
   }
   const QVMatrix cores =

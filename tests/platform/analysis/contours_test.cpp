@@ -606,6 +606,29 @@ TEST(ClassifyContours, FindsNoSymbolInText) {
   EXPECT_TRUE(GetPredetectRegionsOfInterest(contours.GetBinImg()).empty());
 }
 
+// Dense symbols are outlined wherever they lie in a page whose sides are no multiple of a cell.
+TEST(PredetectRegions, OutlineDenseSymbolsWhereverTheyLie) {
+  for (const int symbology : {BARCODE_QRCODE, BARCODE_DATAMATRIX, BARCODE_PDF417}) {
+    for (const int modulePixels : {3, 6}) {
+      const QVMatrix symbol =
+          test::Binary(test::DrawSymbol({.symbology = symbology, .data = "123456789012345678901234"}, modulePixels, 0));
+      QVMatrix page(symbol.GetRows() + 150, symbol.GetCols() + 171, kPaper);
+      const QVRect place{93, 51, symbol.GetCols(), symbol.GetRows()};
+      for (int y = 0; y < symbol.GetRows(); ++y) {
+        for (int x = 0; x < symbol.GetCols(); ++x) page.at(place.x + x, place.y + y) = symbol.at(x, y);
+      }
+      const auto regions = GetPredetectRegionsOfInterest(page);
+      const QVPoint centre(place.x + place.width / 2, place.y + place.height / 2);
+      EXPECT_TRUE(std::ranges::any_of(regions,
+                                      [&](const std::array<QVPoint, 4>& corners) {
+                                        return corners[0].x <= centre.x && centre.x <= corners[2].x &&
+                                               corners[0].y <= centre.y && centre.y <= corners[2].y;
+                                      }))
+          << symbology << " at " << modulePixels;
+    }
+  }
+}
+
 TEST(RemoveText, ErasesWordsAndSparesEverySymbol) {
   const QVMatrix page = PageOfText();
   EXPECT_LT(InkCount(RemoveText(QVContourImg(page)).binaryImage), InkCount(page) / 4);
