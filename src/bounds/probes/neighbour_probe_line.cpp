@@ -84,6 +84,15 @@ struct LineValues {
     }
   }
 
+  // Bars outside the stretch of positions from `first` to `last` are forgotten.
+  void KeepBarsWithin(int first, int last) {
+    for (int word = 0; word < kWords; ++word) {
+      const int low = std::clamp(first - 64 * word, 0, 64), high = std::clamp(last + 1 - 64 * word, 0, 64);
+      const auto below = [](int bits) { return bits >= 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << bits) - 1; };
+      bars[word] &= low < high ? below(high) & ~below(low) : 0;
+    }
+  }
+
   static constexpr int kWords = kMaxCount / 64;
   int size;
   std::array<std::uint8_t, 1 + kMaxCount> values;
@@ -118,9 +127,10 @@ class BitsBefore {
   std::array<int, LineValues::kWords + 1> m_words{};
 };
 
-// The same measures of a line whose every pixel is readable, from its values. The bars of each half and third follow
-// from the count of bars before the borders between them.
-NeighbourLineStats MeasureReadableValues(const LineValues& line) {
+// The same measures of a line whose readable pixels begin at `firstReadable` and go on to its end or to pixels that
+// repeat the last readable value, from its values; the bars lie in the readable stretch only. The bars of each half
+// and third follow from the count of bars before the borders between them.
+NeighbourLineStats MeasureReadableValues(const LineValues& line, int firstReadable) {
   const int count = line.size;
   const int half = (count + 1) / 2;
   const int third = count / 3;
@@ -140,7 +150,7 @@ NeighbourLineStats MeasureReadableValues(const LineValues& line) {
   stats.runCount = changes + 1;
   ++stats.changes[1];
 
-  stats.meanRunLength = ShareOf(count, stats.runCount);
+  stats.meanRunLength = ShareOf(count - firstReadable, stats.runCount);
   for (int k = 0; k < 2; ++k) stats.halfRatios[k] = ShareOf(stats.halfBars[k], half);
   for (int k = 0; k < 3; ++k) stats.thirdRatios[k] = ShareOf(stats.thirdBars[k], third);
   return stats;
@@ -184,17 +194,32 @@ inline int BdProbeLineWithNeighbour::PixelValue(int index, int offset) const {
 
 NeighbourLineStats BdProbeLineWithNeighbour::Neighbour(int offset) const {
   if (const NeighbourLineStats* known = FindMeasured(offset)) return *known;
-  // A line whose box lies in the image reads every pixel without a look at the bounds.
-  const std::optional<std::ptrdiff_t> shift = InsideShift(offset);
-  if (!shift || PixelCount() > LineValues::kMaxCount) {
+  if (PixelCount() > LineValues::kMaxCount) {
     const auto valueAt = [&](int i) { return PixelValue(i, offset); };
     return m_measured.emplace_back(offset, MeasureLinePixels(PixelCount(), m_barValue, valueAt)).second;
   }
+  // The pixels in the image are read without a look at the bounds. Those before and after them repeat the nearest
+  // one, so that no change of colour is seen there, and their bars are forgotten.
+  const auto [first, last, shift] = ReadableStretchAt(offset);
   const uint8_t* const pixels = m_image->ptr(0);
   LineValues line(PixelCount());
-  std::ranges::transform(m_offsets, line.First(), [&](std::ptrdiff_t at) { return pixels[at + *shift]; });
+  std::uint8_t* const values = line.First();
+  for (int i = first; i <= last; ++i) values[i] = pixels[m_offsets[i] + shift];
+  const bool isReadable = first <= last;
+  std::fill(values, values + first, isReadable ? values[first] : 0);
+  std::fill(values + std::max(first, last + 1), values + PixelCount(), isReadable ? values[last] : 0);
   line.FindBarsAndChanges(m_barValue);
-  return m_measured.emplace_back(offset, MeasureReadableValues(line)).second;
+  if (first > 0 || last < PixelCount() - 1) line.KeepBarsWithin(first, last);
+  return m_measured.emplace_back(offset, MeasureReadableValues(line, isReadable ? first : 0)).second;
+}
+
+BdProbeLineWithNeighbour::ReadableStretch BdProbeLineWithNeighbour::ReadableStretchAt(int offset) const {
+  const QVPoint shift = MovedOutward({}, m_side, offset);
+  const auto isInside = [&](int i) { return m_image->isValidPoint(m_pixels[i] + shift); };
+  ReadableStretch stretch{.first = 0, .last = PixelCount() - 1, .shift = shift.y * m_image->GetWidthStep() + shift.x};
+  while (stretch.first <= stretch.last && !isInside(stretch.first)) ++stretch.first;
+  while (stretch.last >= stretch.first && !isInside(stretch.last)) --stretch.last;
+  return stretch;
 }
 
 std::optional<std::ptrdiff_t> BdProbeLineWithNeighbour::InsideShift(int offset) const {
@@ -231,22 +256,21 @@ NeighbourLineStats BdProbeLineWithNeighbour::MeasureNeighbourUnion(std::span<con
 }
 
 BdProbeLineWithNeighbour::Runs BdProbeLineWithNeighbour::NeighbourRuns(int offset) const {
-  // A line that lies in the image is read without a look at the bounds.
-  const std::optional<std::ptrdiff_t> shift = InsideShift(offset);
-  const uint8_t* const pixels = shift ? m_image->ptr(0) : nullptr;
+  // The pixels in the image are read without a look at the bounds; the runs begin at the first of them.
+  const auto [first, last, shift] = ReadableStretchAt(offset);
+  const uint8_t* const pixels = m_image->ptr(0);
   Runs runs;
-  int previous = kUnreadable;
-  int runStart = 0;
-  for (int i = 0; i < PixelCount(); ++i) {
-    const int value = shift ? pixels[m_offsets[i] + *shift] : PixelValue(i, offset);
-    if (value == kUnreadable || value == previous) continue;
-    if (previous == kUnreadable) {
-      runs.startsWithBar = value == m_barValue;
-    } else {
+  int runStart = first <= last ? first : 0;
+  if (first <= last) {
+    int previous = pixels[m_offsets[first] + shift];
+    runs.startsWithBar = previous == m_barValue;
+    for (int i = first + 1; i <= last; ++i) {
+      const int value = pixels[m_offsets[i] + shift];
+      if (value == previous) continue;
       runs.lengths.push_back(i - runStart);
+      runStart = i;
+      previous = value;
     }
-    runStart = i;
-    previous = value;
   }
   runs.lengths.push_back(PixelCount() - runStart);
   return runs;

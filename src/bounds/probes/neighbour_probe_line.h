@@ -84,7 +84,16 @@ class BdProbeLineWithNeighbour {
   LineJudgement judgement;
 
  private:
+  // The pixels of the line moved outward by `offset` that lie in the image, and how far they lie from the line's own.
+  struct ReadableStretch {
+    int first = 0;
+    int last = -1;
+    std::ptrdiff_t shift = 0;
+  };
+
   const NeighbourLineStats* FindMeasured(int offset) const;
+  // As every coordinate of the pixels runs one way along the line, those in the image are one stretch of it.
+  ReadableStretch ReadableStretchAt(int offset) const;
   // Where the pixels of the line moved outward by `offset` lie from the line's own, if all lie in the image.
   std::optional<std::ptrdiff_t> InsideShift(int offset) const;
   // Of the pixel at `index`, moved by `offset`; negative outside the image.
