@@ -159,6 +159,10 @@ NeighbourLineStats MeasureReadableValues(const LineValues& line, int firstReadab
 }  // namespace
 
 void BdProbeLineWithNeighbour::SetProbeLine(QVPoint start, QVPoint end, int step, int offsetScale) {
+  // The pixels of a line depend on its direction and length only, so a line moved as a whole has the old pixels moved
+  // alike; one moved straight across the side has also measured the old neighbours, at other offsets.
+  const QVPoint moved = start - m_vertices[0];
+  const bool isMoved = !m_pixels.empty() && end - m_vertices[1] == moved;
   m_vertices = {start, end};
   m_offsetScale = offsetScale;
   const int imageExtent = IsHorizontal(m_side) ? m_image->GetRows() : m_image->GetCols();
@@ -167,7 +171,27 @@ void BdProbeLineWithNeighbour::SetProbeLine(QVPoint start, QVPoint end, int step
     return across < 0 || across >= imageExtent;
   });
   m_step = stepLeavesImage ? 1 : step;
+  judgement = {};
+  if (isMoved) {
+    MovePixels(moved);
+  } else {
+    PixelateLine();
+  }
+  if (!isMoved || Along(moved, m_side) != 0) {
+    m_measured.clear();
+    return;
+  }
+  // Far neighbours are seldom asked for again; they are forgotten, so that the list stays short.
+  constexpr int kMostKeptOffset = 12;
+  const int distance = OutwardSign(m_side) * Across(moved, m_side);
+  std::erase_if(m_measured, [&](Measured& entry) {
+    entry.offset -= distance;
+    entry.isAskedFor = false;
+    return std::abs(entry.offset) > kMostKeptOffset;
+  });
+}
 
+void BdProbeLineWithNeighbour::PixelateLine() {
   m_pixelStep = SamplingStepFor(Line());
   m_pixels.clear();
   Line().Pixelate(m_pixels, m_pixelStep);
@@ -179,24 +203,40 @@ void BdProbeLineWithNeighbour::SetProbeLine(QVPoint start, QVPoint end, int step
   const QVPoint last = m_pixels.empty() ? QVPoint() : m_pixels.back();
   m_pixelBox = {QVPoint(std::min(first.x, last.x), std::min(first.y, last.y)),
                 QVPoint(std::max(first.x, last.x), std::max(first.y, last.y))};
-  m_measured.clear();
-  judgement = {};
+  m_moved = {};
 }
 
-const NeighbourLineStats* BdProbeLineWithNeighbour::FindMeasured(int offset) const {
-  const auto found = std::ranges::find_if(m_measured, [&](const auto& entry) { return entry.first == offset; });
-  return found == m_measured.end() ? nullptr : &found->second;
+void BdProbeLineWithNeighbour::MovePixels(QVPoint moved) { m_moved += moved; }
+
+inline QVPoint BdProbeLineWithNeighbour::ShiftOf(int offset) const { return MovedOutward(m_moved, m_side, offset); }
+
+inline std::ptrdiff_t BdProbeLineWithNeighbour::IndexShift(QVPoint shift) const {
+  return shift.y * m_image->GetWidthStep() + shift.x;
+}
+
+BdProbeLineWithNeighbour::Measured* BdProbeLineWithNeighbour::FindMeasured(int offset) const {
+  const auto found = std::ranges::find(m_measured, offset, &Measured::offset);
+  return found == m_measured.end() ? nullptr : &*found;
+}
+
+bool BdProbeLineWithNeighbour::IsNearMeasured(int count) const {
+  if (count == m_step) return true;
+  const Measured* known = FindMeasured(count * m_offsetScale);
+  return known != nullptr && known->isAskedFor;
 }
 
 inline int BdProbeLineWithNeighbour::PixelValue(int index, int offset) const {
-  return m_image->GetPixelOr(MovedOutward(m_pixels[index], m_side, offset), kUnreadable);
+  return m_image->GetPixelOr(m_pixels[index] + ShiftOf(offset), kUnreadable);
 }
 
 NeighbourLineStats BdProbeLineWithNeighbour::Neighbour(int offset) const {
-  if (const NeighbourLineStats* known = FindMeasured(offset)) return *known;
+  if (Measured* known = FindMeasured(offset)) {
+    known->isAskedFor = true;
+    return known->stats;
+  }
   if (PixelCount() > LineValues::kMaxCount) {
     const auto valueAt = [&](int i) { return PixelValue(i, offset); };
-    return m_measured.emplace_back(offset, MeasureLinePixels(PixelCount(), m_barValue, valueAt)).second;
+    return m_measured.emplace_back(offset, true, MeasureLinePixels(PixelCount(), m_barValue, valueAt)).stats;
   }
   // The pixels in the image are read without a look at the bounds. Those before and after them repeat the nearest
   // one, so that no change of colour is seen there, and their bars are forgotten.
@@ -210,24 +250,24 @@ NeighbourLineStats BdProbeLineWithNeighbour::Neighbour(int offset) const {
   std::fill(values + std::max(first, last + 1), values + PixelCount(), isReadable ? values[last] : 0);
   line.FindBarsAndChanges(m_barValue);
   if (first > 0 || last < PixelCount() - 1) line.KeepBarsWithin(first, last);
-  return m_measured.emplace_back(offset, MeasureReadableValues(line, isReadable ? first : 0)).second;
+  return m_measured.emplace_back(offset, true, MeasureReadableValues(line, isReadable ? first : 0)).stats;
 }
 
 BdProbeLineWithNeighbour::ReadableStretch BdProbeLineWithNeighbour::ReadableStretchAt(int offset) const {
-  const QVPoint shift = MovedOutward({}, m_side, offset);
+  const QVPoint shift = ShiftOf(offset);
   const auto isInside = [&](int i) { return m_image->isValidPoint(m_pixels[i] + shift); };
-  ReadableStretch stretch{.first = 0, .last = PixelCount() - 1, .shift = shift.y * m_image->GetWidthStep() + shift.x};
+  ReadableStretch stretch{.first = 0, .last = PixelCount() - 1, .shift = IndexShift(shift)};
   while (stretch.first <= stretch.last && !isInside(stretch.first)) ++stretch.first;
   while (stretch.last >= stretch.first && !isInside(stretch.last)) --stretch.last;
   return stretch;
 }
 
 std::optional<std::ptrdiff_t> BdProbeLineWithNeighbour::InsideShift(int offset) const {
-  const QVPoint shift = MovedOutward({}, m_side, offset);
+  const QVPoint shift = ShiftOf(offset);
   if (m_pixels.empty() || !m_image->isValidPoint(m_pixelBox[0] + shift) ||
       !m_image->isValidPoint(m_pixelBox[1] + shift))
     return std::nullopt;
-  return shift.y * m_image->GetWidthStep() + shift.x;
+  return IndexShift(shift);
 }
 
 NeighbourLineStats BdProbeLineWithNeighbour::MeasureNeighbourUnion(std::span<const int> offsets) const {

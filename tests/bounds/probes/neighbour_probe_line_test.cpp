@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <random>
 #include <vector>
 
@@ -64,8 +65,8 @@ BdProbeLineWithNeighbour::Runs PlainRuns(const std::vector<std::optional<int>>& 
   return runs;
 }
 
-// Random lines over a speckled image, many of them partly or wholly outside it, and neighbours on both sides: every
-// measure must be what reading the pixels one by one gives.
+// Random lines over a speckled image, many of them partly or wholly outside it, each moved across its side and along
+// it a few times, and neighbours on both sides: every measure must be what reading the pixels one by one gives.
 TEST(NeighbourProbeLine, MeasuresAsReadingPixelByPixelDoes) {
   std::mt19937 random(27);
   QVMatrix image(37, 53);
@@ -74,12 +75,14 @@ TEST(NeighbourProbeLine, MeasuresAsReadingPixelByPixelDoes) {
       image.at(x, y) = (x / 3 + y / 2) % 4 == 0 || random() % 5 == 0 ? kInk : kPaper;
   }
   std::uniform_int_distribution<int> coordinate(-20, 75);
-  std::uniform_int_distribution<int> offsetOf(-25, 25);
-  for (int trial = 0; trial < 3000; ++trial) {
+  std::uniform_int_distribution<int> nearOffset(-6, 6);
+  std::uniform_int_distribution<int> farOffset(-25, 25);
+  std::uniform_int_distribution<int> distance(-3, 3);
+  for (int trial = 0; trial < 1000; ++trial) {
     const ImageSide side = static_cast<ImageSide>(trial % 4);
     const int barValue = trial % 7 == 0 ? kPaper : kInk;
     BdProbeLineWithNeighbour line(image, barValue, side);
-    const QVPoint start(coordinate(random), coordinate(random));
+    QVPoint start(coordinate(random), coordinate(random));
     // Some lines are single pixels, some run along an axis.
     QVPoint end(coordinate(random), coordinate(random));
     if (trial % 11 == 0) end = start;
@@ -87,26 +90,50 @@ TEST(NeighbourProbeLine, MeasuresAsReadingPixelByPixelDoes) {
     if (trial % 17 == 0) end.x = start.x;
     // Long lines are sampled at intervals.
     if (trial % 19 == 0) end = start + QVPoint(trial % 3 * 150 - 150, 400 + trial % 200);
-    line.SetProbeLine(start, end, 1);
-    for (int k = 0; k < 4; ++k) {
-      const int offset = offsetOf(random);
-      SCOPED_TRACE(testing::Message() << "from " << start.x << "," << start.y << " to " << end.x << "," << end.y
-                                      << " side " << static_cast<int>(side) << " offset " << offset);
-      const std::vector<std::optional<int>> values = PlainValues(line, offset);
-      const NeighbourLineStats expected = PlainStats(values, barValue);
-      const NeighbourLineStats stats = line.Neighbour(offset);
-      ASSERT_EQ(stats.barPixelCount, expected.barPixelCount);
-      ASSERT_EQ(stats.halfBars, expected.halfBars);
-      ASSERT_EQ(stats.thirdBars, expected.thirdBars);
-      ASSERT_EQ(stats.changes, expected.changes);
-      ASSERT_EQ(stats.runCount, expected.runCount);
-      ASSERT_EQ(stats.meanRunLength, expected.meanRunLength);
-      ASSERT_EQ(stats.halfRatios, expected.halfRatios);
-      ASSERT_EQ(stats.thirdRatios, expected.thirdRatios);
-      const BdProbeLineWithNeighbour::Runs runs = line.NeighbourRuns(offset);
-      const BdProbeLineWithNeighbour::Runs expectedRuns = PlainRuns(values, barValue);
-      ASSERT_EQ(runs.lengths, expectedRuns.lengths);
-      ASSERT_EQ(runs.startsWithBar, expectedRuns.startsWithBar);
+    for (int move = 0; move < 4; ++move) {
+      QVPoint moved;
+      Across(moved, side) = distance(random);
+      if (move == 2) Along(moved, side) = 1;
+      start += moved;
+      end += moved;
+      line.SetProbeLine(start, end, 1);
+      ASSERT_EQ(line.PixelCount(), std::ssize(line.Line().Pixelate(line.PixelStep())));
+      // What a moved line takes from the old one counts as measured only once it is asked for.
+      ASSERT_FALSE(line.IsNearMeasured(2));
+      for (int k = 0; k < 4; ++k) {
+        const int offset = k == 3 ? farOffset(random) : nearOffset(random);
+        SCOPED_TRACE(testing::Message() << "from " << start.x << "," << start.y << " to " << end.x << "," << end.y
+                                        << " side " << static_cast<int>(side) << " offset " << offset);
+        const std::vector<std::optional<int>> values = PlainValues(line, offset);
+        const NeighbourLineStats expected = PlainStats(values, barValue);
+        const NeighbourLineStats stats = line.Neighbour(offset);
+        ASSERT_TRUE(line.IsNearMeasured(offset));
+        ASSERT_EQ(stats.barPixelCount, expected.barPixelCount);
+        ASSERT_EQ(stats.halfBars, expected.halfBars);
+        ASSERT_EQ(stats.thirdBars, expected.thirdBars);
+        ASSERT_EQ(stats.changes, expected.changes);
+        ASSERT_EQ(stats.runCount, expected.runCount);
+        ASSERT_EQ(stats.meanRunLength, expected.meanRunLength);
+        ASSERT_EQ(stats.halfRatios, expected.halfRatios);
+        ASSERT_EQ(stats.thirdRatios, expected.thirdRatios);
+        const BdProbeLineWithNeighbour::Runs runs = line.NeighbourRuns(offset);
+        const BdProbeLineWithNeighbour::Runs expectedRuns = PlainRuns(values, barValue);
+        ASSERT_EQ(runs.lengths, expectedRuns.lengths);
+        ASSERT_EQ(runs.startsWithBar, expectedRuns.startsWithBar);
+        // The union of two neighbours has a bar wherever either has one, and nothing readable elsewhere.
+        const std::vector<std::optional<int>> next = PlainValues(line, offset + 1);
+        std::vector<std::optional<int>> either(values.size());
+        for (size_t i = 0; i < values.size(); ++i) {
+          if (values[i] == barValue || next[i] == barValue) either[i] = barValue;
+        }
+        const NeighbourLineStats expectedUnion = PlainStats(either, barValue);
+        const std::array offsets{offset, offset + 1};
+        const NeighbourLineStats united = line.MeasureNeighbourUnion(offsets);
+        ASSERT_EQ(united.barPixelCount, expectedUnion.barPixelCount);
+        ASSERT_EQ(united.thirdBars, expectedUnion.thirdBars);
+        ASSERT_EQ(united.changes, expectedUnion.changes);
+        ASSERT_EQ(united.meanRunLength, expectedUnion.meanRunLength);
+      }
     }
   }
 }
