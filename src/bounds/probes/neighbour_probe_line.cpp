@@ -300,6 +300,9 @@ BdProbeLineWithNeighbour::Runs BdProbeLineWithNeighbour::NeighbourRuns(int offse
   const auto [first, last, shift] = ReadableStretchAt(offset);
   const uint8_t* const pixels = m_image->ptr(0);
   Runs runs;
+  // Room for the runs of most lines, so that the list seldom grows.
+  constexpr std::size_t kTypicalRunCount = 32;
+  runs.lengths.reserve(kTypicalRunCount);
   int runStart = first <= last ? first : 0;
   if (first <= last) {
     int previous = pixels[m_offsets[first] + shift];
