@@ -84,6 +84,15 @@ struct LineValues {
     }
   }
 
+  // Bars outside the stretch of positions from `first` to `last` are forgotten.
+  void KeepBarsWithin(int first, int last) {
+    for (int word = 0; word < kWords; ++word) {
+      const int low = std::clamp(first - 64 * word, 0, 64), high = std::clamp(last + 1 - 64 * word, 0, 64);
+      const auto below = [](int bits) { return bits >= 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << bits) - 1; };
+      bars[word] &= low < high ? below(high) & ~below(low) : 0;
+    }
+  }
+
   static constexpr int kWords = kMaxCount / 64;
   int size;
   std::array<std::uint8_t, 1 + kMaxCount> values;
@@ -118,9 +127,10 @@ class BitsBefore {
   std::array<int, LineValues::kWords + 1> m_words{};
 };
 
-// The same measures of a line whose every pixel is readable, from its values. The bars of each half and third follow
-// from the count of bars before the borders between them.
-NeighbourLineStats MeasureReadableValues(const LineValues& line) {
+// The same measures of a line whose readable pixels begin at `firstReadable` and go on to its end or to pixels that
+// repeat the last readable value, from its values; the bars lie in the readable stretch only. The bars of each half
+// and third follow from the count of bars before the borders between them.
+NeighbourLineStats MeasureReadableValues(const LineValues& line, int firstReadable) {
   const int count = line.size;
   const int half = (count + 1) / 2;
   const int third = count / 3;
@@ -140,7 +150,7 @@ NeighbourLineStats MeasureReadableValues(const LineValues& line) {
   stats.runCount = changes + 1;
   ++stats.changes[1];
 
-  stats.meanRunLength = ShareOf(count, stats.runCount);
+  stats.meanRunLength = ShareOf(count - firstReadable, stats.runCount);
   for (int k = 0; k < 2; ++k) stats.halfRatios[k] = ShareOf(stats.halfBars[k], half);
   for (int k = 0; k < 3; ++k) stats.thirdRatios[k] = ShareOf(stats.thirdBars[k], third);
   return stats;
@@ -149,6 +159,10 @@ NeighbourLineStats MeasureReadableValues(const LineValues& line) {
 }  // namespace
 
 void BdProbeLineWithNeighbour::SetProbeLine(QVPoint start, QVPoint end, int step, int offsetScale) {
+  // The pixels of a line depend on its direction and length only, so a line moved as a whole has the old pixels moved
+  // alike; one moved straight across the side has also measured the old neighbours, at other offsets.
+  const QVPoint moved = start - m_vertices[0];
+  const bool isMoved = !m_pixels.empty() && end - m_vertices[1] == moved;
   m_vertices = {start, end};
   m_offsetScale = offsetScale;
   const int imageExtent = IsHorizontal(m_side) ? m_image->GetRows() : m_image->GetCols();
@@ -157,7 +171,27 @@ void BdProbeLineWithNeighbour::SetProbeLine(QVPoint start, QVPoint end, int step
     return across < 0 || across >= imageExtent;
   });
   m_step = stepLeavesImage ? 1 : step;
+  judgement = {};
+  if (isMoved) {
+    MovePixels(moved);
+  } else {
+    PixelateLine();
+  }
+  if (!isMoved || Along(moved, m_side) != 0) {
+    m_measured.clear();
+    return;
+  }
+  // Far neighbours are seldom asked for again; they are forgotten, so that the list stays short.
+  constexpr int kMostKeptOffset = 12;
+  const int distance = OutwardSign(m_side) * Across(moved, m_side);
+  std::erase_if(m_measured, [&](Measured& entry) {
+    entry.offset -= distance;
+    entry.isAskedFor = false;
+    return std::abs(entry.offset) > kMostKeptOffset;
+  });
+}
 
+void BdProbeLineWithNeighbour::PixelateLine() {
   m_pixelStep = SamplingStepFor(Line());
   m_pixels.clear();
   Line().Pixelate(m_pixels, m_pixelStep);
@@ -169,40 +203,71 @@ void BdProbeLineWithNeighbour::SetProbeLine(QVPoint start, QVPoint end, int step
   const QVPoint last = m_pixels.empty() ? QVPoint() : m_pixels.back();
   m_pixelBox = {QVPoint(std::min(first.x, last.x), std::min(first.y, last.y)),
                 QVPoint(std::max(first.x, last.x), std::max(first.y, last.y))};
-  m_measured.clear();
-  judgement = {};
+  m_moved = {};
 }
 
-const NeighbourLineStats* BdProbeLineWithNeighbour::FindMeasured(int offset) const {
-  const auto found = std::ranges::find_if(m_measured, [&](const auto& entry) { return entry.first == offset; });
-  return found == m_measured.end() ? nullptr : &found->second;
+void BdProbeLineWithNeighbour::MovePixels(QVPoint moved) { m_moved += moved; }
+
+inline QVPoint BdProbeLineWithNeighbour::ShiftOf(int offset) const { return MovedOutward(m_moved, m_side, offset); }
+
+inline std::ptrdiff_t BdProbeLineWithNeighbour::IndexShift(QVPoint shift) const {
+  return shift.y * m_image->GetWidthStep() + shift.x;
+}
+
+BdProbeLineWithNeighbour::Measured* BdProbeLineWithNeighbour::FindMeasured(int offset) const {
+  const auto found = std::ranges::find(m_measured, offset, &Measured::offset);
+  return found == m_measured.end() ? nullptr : &*found;
+}
+
+bool BdProbeLineWithNeighbour::IsNearMeasured(int count) const {
+  if (count == m_step) return true;
+  const Measured* known = FindMeasured(count * m_offsetScale);
+  return known != nullptr && known->isAskedFor;
 }
 
 inline int BdProbeLineWithNeighbour::PixelValue(int index, int offset) const {
-  return m_image->GetPixelOr(MovedOutward(m_pixels[index], m_side, offset), kUnreadable);
+  return m_image->GetPixelOr(m_pixels[index] + ShiftOf(offset), kUnreadable);
 }
 
 NeighbourLineStats BdProbeLineWithNeighbour::Neighbour(int offset) const {
-  if (const NeighbourLineStats* known = FindMeasured(offset)) return *known;
-  // A line whose box lies in the image reads every pixel without a look at the bounds.
-  const std::optional<std::ptrdiff_t> shift = InsideShift(offset);
-  if (!shift || PixelCount() > LineValues::kMaxCount) {
-    const auto valueAt = [&](int i) { return PixelValue(i, offset); };
-    return m_measured.emplace_back(offset, MeasureLinePixels(PixelCount(), m_barValue, valueAt)).second;
+  if (Measured* known = FindMeasured(offset)) {
+    known->isAskedFor = true;
+    return known->stats;
   }
+  if (PixelCount() > LineValues::kMaxCount) {
+    const auto valueAt = [&](int i) { return PixelValue(i, offset); };
+    return m_measured.emplace_back(offset, true, MeasureLinePixels(PixelCount(), m_barValue, valueAt)).stats;
+  }
+  // The pixels in the image are read without a look at the bounds. Those before and after them repeat the nearest
+  // one, so that no change of colour is seen there, and their bars are forgotten.
+  const auto [first, last, shift] = ReadableStretchAt(offset);
   const uint8_t* const pixels = m_image->ptr(0);
   LineValues line(PixelCount());
-  std::ranges::transform(m_offsets, line.First(), [&](std::ptrdiff_t at) { return pixels[at + *shift]; });
+  std::uint8_t* const values = line.First();
+  for (int i = first; i <= last; ++i) values[i] = pixels[m_offsets[i] + shift];
+  const bool isReadable = first <= last;
+  std::fill(values, values + first, isReadable ? values[first] : 0);
+  std::fill(values + std::max(first, last + 1), values + PixelCount(), isReadable ? values[last] : 0);
   line.FindBarsAndChanges(m_barValue);
-  return m_measured.emplace_back(offset, MeasureReadableValues(line)).second;
+  if (first > 0 || last < PixelCount() - 1) line.KeepBarsWithin(first, last);
+  return m_measured.emplace_back(offset, true, MeasureReadableValues(line, isReadable ? first : 0)).stats;
+}
+
+BdProbeLineWithNeighbour::ReadableStretch BdProbeLineWithNeighbour::ReadableStretchAt(int offset) const {
+  const QVPoint shift = ShiftOf(offset);
+  const auto isInside = [&](int i) { return m_image->isValidPoint(m_pixels[i] + shift); };
+  ReadableStretch stretch{.first = 0, .last = PixelCount() - 1, .shift = IndexShift(shift)};
+  while (stretch.first <= stretch.last && !isInside(stretch.first)) ++stretch.first;
+  while (stretch.last >= stretch.first && !isInside(stretch.last)) --stretch.last;
+  return stretch;
 }
 
 std::optional<std::ptrdiff_t> BdProbeLineWithNeighbour::InsideShift(int offset) const {
-  const QVPoint shift = MovedOutward({}, m_side, offset);
+  const QVPoint shift = ShiftOf(offset);
   if (m_pixels.empty() || !m_image->isValidPoint(m_pixelBox[0] + shift) ||
       !m_image->isValidPoint(m_pixelBox[1] + shift))
     return std::nullopt;
-  return shift.y * m_image->GetWidthStep() + shift.x;
+  return IndexShift(shift);
 }
 
 NeighbourLineStats BdProbeLineWithNeighbour::MeasureNeighbourUnion(std::span<const int> offsets) const {
@@ -231,22 +296,24 @@ NeighbourLineStats BdProbeLineWithNeighbour::MeasureNeighbourUnion(std::span<con
 }
 
 BdProbeLineWithNeighbour::Runs BdProbeLineWithNeighbour::NeighbourRuns(int offset) const {
-  // A line that lies in the image is read without a look at the bounds.
-  const std::optional<std::ptrdiff_t> shift = InsideShift(offset);
-  const uint8_t* const pixels = shift ? m_image->ptr(0) : nullptr;
+  // The pixels in the image are read without a look at the bounds; the runs begin at the first of them.
+  const auto [first, last, shift] = ReadableStretchAt(offset);
+  const uint8_t* const pixels = m_image->ptr(0);
   Runs runs;
-  int previous = kUnreadable;
-  int runStart = 0;
-  for (int i = 0; i < PixelCount(); ++i) {
-    const int value = shift ? pixels[m_offsets[i] + *shift] : PixelValue(i, offset);
-    if (value == kUnreadable || value == previous) continue;
-    if (previous == kUnreadable) {
-      runs.startsWithBar = value == m_barValue;
-    } else {
+  // Room for the runs of most lines, so that the list seldom grows.
+  constexpr std::size_t kTypicalRunCount = 32;
+  runs.lengths.reserve(kTypicalRunCount);
+  int runStart = first <= last ? first : 0;
+  if (first <= last) {
+    int previous = pixels[m_offsets[first] + shift];
+    runs.startsWithBar = previous == m_barValue;
+    for (int i = first + 1; i <= last; ++i) {
+      const int value = pixels[m_offsets[i] + shift];
+      if (value == previous) continue;
       runs.lengths.push_back(i - runStart);
+      runStart = i;
+      previous = value;
     }
-    runStart = i;
-    previous = value;
   }
   runs.lengths.push_back(PixelCount() - runStart);
   return runs;

@@ -46,7 +46,8 @@ struct LineJudgement {
 };
 
 // A candidate bound line that measures the binary image along itself and along parallel neighbours. Offsets are pixels
-// across the side, positive away from the code. Every neighbour is measured once, when first asked for.
+// across the side, positive away from the code. Every neighbour is measured once, when first asked for; a line moved
+// across the side takes those of the old line that it has too, and the image must not change meanwhile.
 class BdProbeLineWithNeighbour {
  public:
   BdProbeLineWithNeighbour(const QVMatrix& binaryImage, int barValue, ImageSide side)
@@ -71,7 +72,7 @@ class BdProbeLineWithNeighbour {
   NeighbourLineStats Inner() const { return Near(-1); }
   NeighbourLineStats Outer() const { return Near(1); }
   // The neighbour at the line's own step is a part of every judgement, and so always counts as measured.
-  bool IsNearMeasured(int count) const { return count == m_step || FindMeasured(count * m_offsetScale) != nullptr; }
+  bool IsNearMeasured(int count) const;
   // Counts a position as a bar when any of the neighbours has one there. The runs of the result mean nothing.
   NeighbourLineStats MeasureNeighbourUnion(std::span<const int> offsets) const;
 
@@ -84,7 +85,29 @@ class BdProbeLineWithNeighbour {
   LineJudgement judgement;
 
  private:
-  const NeighbourLineStats* FindMeasured(int offset) const;
+  // The pixels of the line moved outward by `offset` that lie in the image, and how far they lie from the line's own.
+  struct ReadableStretch {
+    int first = 0;
+    int last = -1;
+    std::ptrdiff_t shift = 0;
+  };
+
+  // The pixels of the line, their places in the image and their box, as pixelated; a line moved as a whole keeps them
+  // and notes how far it has moved.
+  void PixelateLine();
+  void MovePixels(QVPoint moved);
+  // Of the pixels as kept, to those of the line moved outward by `offset`, and the same in the image's memory.
+  QVPoint ShiftOf(int offset) const;
+  std::ptrdiff_t IndexShift(QVPoint shift) const;
+  struct Measured {
+    int offset = 0;
+    bool isAskedFor = false;  // on this line, rather than kept from the line before it
+    NeighbourLineStats stats;
+  };
+
+  Measured* FindMeasured(int offset) const;
+  // As every coordinate of the pixels runs one way along the line, those in the image are one stretch of it.
+  ReadableStretch ReadableStretchAt(int offset) const;
   // Where the pixels of the line moved outward by `offset` lie from the line's own, if all lie in the image.
   std::optional<std::ptrdiff_t> InsideShift(int offset) const;
   // Of the pixel at `index`, moved by `offset`; negative outside the image.
@@ -100,7 +123,8 @@ class BdProbeLineWithNeighbour {
   std::vector<QVPoint> m_pixels;
   std::vector<std::ptrdiff_t> m_offsets;  // of the pixels in the image
   std::array<QVPoint, 2> m_pixelBox{};    // the smallest and the largest coordinates of the pixels
-  mutable std::vector<std::pair<int, NeighbourLineStats>> m_measured;
+  QVPoint m_moved;                        // of the line since its pixels were found
+  mutable std::vector<Measured> m_measured;
 };
 
 // Whether the code goes on beyond a line, as a whole and for each half of it.

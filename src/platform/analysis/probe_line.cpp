@@ -55,35 +55,64 @@ int FirstOtherColour(const uint8_t* row, int column, int offset, int last, uint8
   return offset;
 }
 
-// The first sampled offset from `offset` to `last` whose pixel is not of the colour, else one past the last sample;
-// `x` and `y` (fixed point, at `offset` on entry) are moved along to it.
-int NextOtherColour(const uint8_t* pixels, std::ptrdiff_t rowStep, int offset, int last, int interval, int64_t stepX,
-                    int64_t stepY, int64_t& x, int64_t& y, uint8_t colour) {
+// Walks the samples from `offset` to `last` while `keepGoing` holds for their pixels, and gives the offset of the first
+// for which it does not, else one past the last sample; `x` and `y` (fixed point, at `offset` on entry) are moved along
+// to it. A coordinate that moves by whole pixels moves the index of the pixel by a constant; the main axis of a line
+// always does.
+template <typename KeepGoing>
+int AdvanceWhile(const uint8_t* pixels, std::ptrdiff_t rowStep, int offset, int last, int interval, int64_t stepX,
+                 int64_t stepY, int64_t& x, int64_t& y, KeepGoing keepGoing) {
   const int start = offset;
-  if ((stepX & (kOne - 1)) == 0 && (stepY & (kOne - 1)) == 0) {
-    // Whole pixels a step (along an axis or a diagonal): the index of the pixel moves by a constant.
+  const bool wholeX = (stepX & (kOne - 1)) == 0;
+  const bool wholeY = (stepY & (kOne - 1)) == 0;
+  if (wholeX && wholeY) {
     const std::ptrdiff_t advance = (stepY >> kFractionBits) * rowStep + (stepX >> kFractionBits);
     std::ptrdiff_t index = (y >> kFractionBits) * rowStep + (x >> kFractionBits);
-    while (offset <= last && pixels[index] == colour) {
+    while (offset <= last && keepGoing(pixels[index])) {
       offset += interval;
       index += advance;
+    }
+  } else if (wholeY) {
+    // By rows: the column is carried in fixed point.
+    const std::ptrdiff_t advance = (stepY >> kFractionBits) * rowStep;
+    std::ptrdiff_t rowStart = (y >> kFractionBits) * rowStep;
+    int64_t px = x;
+    while (offset <= last && keepGoing(pixels[rowStart + (px >> kFractionBits)])) {
+      offset += interval;
+      rowStart += advance;
+      px += stepX;
+    }
+  } else if (wholeX) {
+    // By columns: the row is carried in fixed point.
+    const std::ptrdiff_t advance = stepX >> kFractionBits;
+    std::ptrdiff_t column = x >> kFractionBits;
+    int64_t py = y;
+    while (offset <= last && keepGoing(pixels[(py >> kFractionBits) * rowStep + column])) {
+      offset += interval;
+      column += advance;
+      py += stepY;
     }
   } else {
     int64_t px = x;
     int64_t py = y;
-    while (offset <= last && pixels[(py >> kFractionBits) * rowStep + (px >> kFractionBits)] == colour) {
+    while (offset <= last && keepGoing(pixels[(py >> kFractionBits) * rowStep + (px >> kFractionBits)])) {
       offset += interval;
       px += stepX;
       py += stepY;
     }
-    x = px;
-    y = py;
-    return offset;
   }
-  const int64_t steps = (offset - start) / interval;
+  const int64_t steps = interval == 1 ? offset - start : (offset - start) / interval;
   x += steps * stepX;
   y += steps * stepY;
   return offset;
+}
+
+// The first sampled offset from `offset` to `last` whose pixel is not of the colour, else one past the last sample;
+// `x` and `y` are moved along to it.
+int NextOtherColour(const uint8_t* pixels, std::ptrdiff_t rowStep, int offset, int last, int interval, int64_t stepX,
+                    int64_t stepY, int64_t& x, int64_t& y, uint8_t colour) {
+  return AdvanceWhile(pixels, rowStep, offset, last, interval, stepX, stepY, x, y,
+                      [colour](uint8_t pixel) { return pixel == colour; });
 }
 
 }  // namespace
@@ -171,7 +200,10 @@ void QV_BinaryImageProbeLine::Probe() {
 
   if (!m_parameters.collectRuns) {
     int white = 0;
-    for (int offset = first; offset <= last; offset += interval, x += stepX, y += stepY) white += pixel() == kInk;
+    AdvanceWhile(pixels, rowStep, first, last, interval, stepX, stepY, x, y, [&white](uint8_t value) {
+      white += value == kInk;
+      return true;
+    });
     m_whiteCount = white;
     m_examinedCount = (last - first) / interval + 1;
     return;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -118,9 +119,16 @@ TEST(ProbeLine, StepsOverRunsAsReadingPixelByPixelDoes) {
     for (int x = 0; x < image.GetCols(); ++x)
       image.at(x, y) = (x * 7 + y * 3) % 11 < 5 || (x + y) % 13 == 0 ? kInk : kPaper;
   }
-  const std::vector<std::pair<QVPoint, QVPoint>> lines{{{2, 3}, {2, 21}},  {{5, 22}, {5, 0}},   {{28, 4}, {0, 4}},
-                                                       {{0, 0}, {22, 22}}, {{26, 1}, {4, 23}},  {{1, 2}, {27, 19}},
-                                                       {{20, 22}, {3, 1}}, {{-4, 9}, {33, 14}}, {{6, -5}, {11, 30}}};
+  std::vector<std::pair<QVPoint, QVPoint>> lines{{{2, 3}, {2, 21}},  {{5, 22}, {5, 0}},   {{28, 4}, {0, 4}},
+                                                 {{0, 0}, {22, 22}}, {{26, 1}, {4, 23}},  {{1, 2}, {27, 19}},
+                                                 {{20, 22}, {3, 1}}, {{-4, 9}, {33, 14}}, {{6, -5}, {11, 30}}};
+  // And lines at random, many of them partly or wholly outside the image, some of them single pixels.
+  std::mt19937 random(27);
+  std::uniform_int_distribution<int> coordinate(-15, 45);
+  for (int i = 0; i < 400; ++i) {
+    const QVPoint from(coordinate(random), coordinate(random));
+    lines.emplace_back(from, i % 23 == 0 ? from : QVPoint(coordinate(random), coordinate(random)));
+  }
   for (const auto& [from, to] : lines) {
     for (int interval : {1, 2, 3}) {
       ScanParameters parameters(image, from, to);
@@ -130,9 +138,12 @@ TEST(ProbeLine, StepsOverRunsAsReadingPixelByPixelDoes) {
       // The samples begin at the first pixel in the image.
       int first = 0;
       while (first < probe.PixelCount() && !image.isValidPoint(probe.PixelAt(first))) ++first;
+      int examined = 0, white = 0;
       for (int offset = first; offset < probe.PixelCount() && image.isValidPoint(probe.PixelAt(offset));
            offset += interval) {
         const int color = image.at(probe.PixelAt(offset));
+        ++examined;
+        white += color == kInk;
         if (!expected.empty() && expected.back().color == color && expected.back().endOffset + interval == offset) {
           expected.back().endOffset = offset;
           continue;
@@ -153,6 +164,11 @@ TEST(ProbeLine, StepsOverRunsAsReadingPixelByPixelDoes) {
         EXPECT_EQ(runs[i].startPoint, probe.PixelAt(runs[i].startOffset));
         EXPECT_EQ(runs[i].endPoint, probe.PixelAt(runs[i].endOffset));
       }
+      // Without runs, only the pixels are counted.
+      parameters.collectRuns = false;
+      const Probe counted(parameters);
+      EXPECT_EQ(counted.ExaminedPixelCount(), examined);
+      EXPECT_EQ(counted.CalcWhitePixelRatio(), examined > 0 ? static_cast<float>(white) / examined : 0.0f);
     }
   }
 }

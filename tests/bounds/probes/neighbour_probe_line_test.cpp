@@ -1,0 +1,142 @@
+#include "bounds/probes/neighbour_probe_line.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <random>
+#include <vector>
+
+namespace quorvex::qcr {
+namespace {
+
+// What a neighbour holds, read plainly pixel by pixel: a value per pixel of the line, or none outside the image.
+std::vector<std::optional<int>> PlainValues(const BdProbeLineWithNeighbour& line, int offset) {
+  std::vector<std::optional<int>> values;
+  for (const QVPoint pixel : line.Line().Pixelate(line.PixelStep())) {
+    const QVPoint moved = MovedOutward(pixel, line.Side(), offset);
+    values.push_back(line.Image().isValidPoint(moved) ? std::optional<int>(line.Image().at(moved)) : std::nullopt);
+  }
+  return values;
+}
+
+NeighbourLineStats PlainStats(const std::vector<std::optional<int>>& values, int barValue) {
+  const int count = static_cast<int>(values.size());
+  const int half = (count + 1) / 2, third = count / 3;
+  const auto share = [](int part, int whole) { return whole > 0 ? static_cast<float>(part) / whole : 0.0f; };
+  NeighbourLineStats stats;
+  int firstReadable = -1;
+  std::optional<int> previous;
+  for (int i = 0; i < count; ++i) {
+    if (!values[i]) continue;
+    if (firstReadable < 0) firstReadable = i;
+    if (*values[i] == barValue) {
+      ++stats.barPixelCount;
+      if (i < half) ++stats.halfBars[0];
+      if (i >= count - half) ++stats.halfBars[1];
+      ++stats.thirdBars[i < third ? 0 : i < count - third ? 1 : 2];
+    }
+    if (previous && *previous != *values[i]) {
+      ++stats.runCount;
+      if (i < half) ++stats.changes[0];
+      if (i > half) ++stats.changes[1];
+    }
+    previous = values[i];
+  }
+  ++stats.runCount;
+  ++stats.changes[1];
+  stats.meanRunLength = share(count - std::max(firstReadable, 0), stats.runCount);
+  for (int k = 0; k < 2; ++k) stats.halfRatios[k] = share(stats.halfBars[k], half);
+  for (int k = 0; k < 3; ++k) stats.thirdRatios[k] = share(stats.thirdBars[k], third);
+  return stats;
+}
+
+BdProbeLineWithNeighbour::Runs PlainRuns(const std::vector<std::optional<int>>& values, int barValue) {
+  BdProbeLineWithNeighbour::Runs runs;
+  int runStart = 0;
+  std::optional<int> previous;
+  for (int i = 0; i < std::ssize(values); ++i) {
+    if (!values[i] || values[i] == previous) continue;
+    if (previous) runs.lengths.push_back(i - runStart);
+    if (!previous) runs.startsWithBar = *values[i] == barValue;
+    runStart = i;
+    previous = values[i];
+  }
+  runs.lengths.push_back(static_cast<int>(values.size()) - runStart);
+  return runs;
+}
+
+// Random lines over a speckled image, many of them partly or wholly outside it, each moved across its side and along
+// it a few times, and neighbours on both sides: every measure must be what reading the pixels one by one gives.
+TEST(NeighbourProbeLine, MeasuresAsReadingPixelByPixelDoes) {
+  std::mt19937 random(27);
+  QVMatrix image(37, 53);
+  for (int y = 0; y < image.GetRows(); ++y) {
+    for (int x = 0; x < image.GetCols(); ++x)
+      image.at(x, y) = (x / 3 + y / 2) % 4 == 0 || random() % 5 == 0 ? kInk : kPaper;
+  }
+  std::uniform_int_distribution<int> coordinate(-20, 75);
+  std::uniform_int_distribution<int> nearOffset(-6, 6);
+  std::uniform_int_distribution<int> farOffset(-25, 25);
+  std::uniform_int_distribution<int> distance(-3, 3);
+  for (int trial = 0; trial < 1000; ++trial) {
+    const ImageSide side = static_cast<ImageSide>(trial % 4);
+    const int barValue = trial % 7 == 0 ? kPaper : kInk;
+    BdProbeLineWithNeighbour line(image, barValue, side);
+    QVPoint start(coordinate(random), coordinate(random));
+    // Some lines are single pixels, some run along an axis.
+    QVPoint end(coordinate(random), coordinate(random));
+    if (trial % 11 == 0) end = start;
+    if (trial % 13 == 0) end.y = start.y;
+    if (trial % 17 == 0) end.x = start.x;
+    // Long lines are sampled at intervals.
+    if (trial % 19 == 0) end = start + QVPoint(trial % 3 * 150 - 150, 400 + trial % 200);
+    for (int move = 0; move < 4; ++move) {
+      QVPoint moved;
+      Across(moved, side) = distance(random);
+      if (move == 2) Along(moved, side) = 1;
+      start += moved;
+      end += moved;
+      line.SetProbeLine(start, end, 1);
+      ASSERT_EQ(line.PixelCount(), std::ssize(line.Line().Pixelate(line.PixelStep())));
+      // What a moved line takes from the old one counts as measured only once it is asked for.
+      ASSERT_FALSE(line.IsNearMeasured(2));
+      for (int k = 0; k < 4; ++k) {
+        const int offset = k == 3 ? farOffset(random) : nearOffset(random);
+        SCOPED_TRACE(testing::Message() << "from " << start.x << "," << start.y << " to " << end.x << "," << end.y
+                                        << " side " << static_cast<int>(side) << " offset " << offset);
+        const std::vector<std::optional<int>> values = PlainValues(line, offset);
+        const NeighbourLineStats expected = PlainStats(values, barValue);
+        const NeighbourLineStats stats = line.Neighbour(offset);
+        ASSERT_TRUE(line.IsNearMeasured(offset));
+        ASSERT_EQ(stats.barPixelCount, expected.barPixelCount);
+        ASSERT_EQ(stats.halfBars, expected.halfBars);
+        ASSERT_EQ(stats.thirdBars, expected.thirdBars);
+        ASSERT_EQ(stats.changes, expected.changes);
+        ASSERT_EQ(stats.runCount, expected.runCount);
+        ASSERT_EQ(stats.meanRunLength, expected.meanRunLength);
+        ASSERT_EQ(stats.halfRatios, expected.halfRatios);
+        ASSERT_EQ(stats.thirdRatios, expected.thirdRatios);
+        const BdProbeLineWithNeighbour::Runs runs = line.NeighbourRuns(offset);
+        const BdProbeLineWithNeighbour::Runs expectedRuns = PlainRuns(values, barValue);
+        ASSERT_EQ(runs.lengths, expectedRuns.lengths);
+        ASSERT_EQ(runs.startsWithBar, expectedRuns.startsWithBar);
+        // The union of two neighbours has a bar wherever either has one, and nothing readable elsewhere.
+        const std::vector<std::optional<int>> next = PlainValues(line, offset + 1);
+        std::vector<std::optional<int>> either(values.size());
+        for (size_t i = 0; i < values.size(); ++i) {
+          if (values[i] == barValue || next[i] == barValue) either[i] = barValue;
+        }
+        const NeighbourLineStats expectedUnion = PlainStats(either, barValue);
+        const std::array offsets{offset, offset + 1};
+        const NeighbourLineStats united = line.MeasureNeighbourUnion(offsets);
+        ASSERT_EQ(united.barPixelCount, expectedUnion.barPixelCount);
+        ASSERT_EQ(united.thirdBars, expectedUnion.thirdBars);
+        ASSERT_EQ(united.changes, expectedUnion.changes);
+        ASSERT_EQ(united.meanRunLength, expectedUnion.meanRunLength);
+      }
+    }
+  }
+}
+
+}  // namespace
+}  // namespace quorvex::qcr
