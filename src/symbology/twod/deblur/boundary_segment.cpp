@@ -356,11 +356,18 @@ std::vector<int> ScoreShiftedBoundaryLines(const BoundarySearchContext& context,
     if (u < 0 || u >= alongSize || v - reach < 0 || v + shifts - 1 + reach >= acrossPixels) {
       return addNearBorder(u, v, half);
     }
+    // Each pixel is read once, for its sum and its count alike.
     const uint8_t* pixel = origin + u * alongStride + (v - reach) * acrossStride;
-    for (int k = 0; k < offsets; ++k, pixel += acrossStride) sums[k] += *pixel;
-    if (deep) return;
-    pixel = origin + u * alongStride + (v - reach) * acrossStride;
-    for (int k = 0; k < offsets; ++k, pixel += acrossStride) above[half][k] += *pixel > threshold;
+    if (deep) {
+      for (int k = 0; k < offsets; ++k, pixel += acrossStride) sums[k] += *pixel;
+      return;
+    }
+    int* const counts = above[half].data();
+    for (int k = 0; k < offsets; ++k, pixel += acrossStride) {
+      const int value = *pixel;
+      sums[k] += value;
+      counts[k] += value > threshold;
+    }
   });
   std::vector<int> scores(shifts);
   for (int shift = 0; shift < shifts; ++shift) {
