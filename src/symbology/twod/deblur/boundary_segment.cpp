@@ -2,10 +2,14 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <climits>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <map>
+#include <optional>
+#include <span>
 #include <vector>
 
 #include "platform/analysis/statistical_indicator.h"
@@ -256,6 +260,46 @@ int ScoreOfTotals(const SampleTotals& totals, BoundaryScoreKind kind, int length
 // How many pixels across a sample reads on either side.
 int SampleReach(bool deep, int depth) { return deep && depth > 1 ? depth : 1; }
 
+// The sums per offset of samples whose pixels lie side by side in memory. Eight pixels are added at once, into 16-bit
+// lanes of two words (the even and the odd offsets), which hold 256 samples of 255 before they are carried over into
+// the sums; offsets past the last whole eight are added one by one.
+class PackedOffsetSums {
+ public:
+  explicit PackedOffsetSums(std::span<int64_t> sums)
+      : m_sums(sums), m_words(static_cast<int>(sums.size()) / 8), m_even(m_words), m_odd(m_words) {}
+
+  void Add(const uint8_t* pixels) {
+    constexpr uint64_t kLowBytes = 0x00ff00ff00ff00ff;
+    for (int w = 0; w < m_words; ++w) {
+      uint64_t word = 0;
+      std::memcpy(&word, pixels + 8 * w, sizeof word);
+      m_even[w] += word & kLowBytes;
+      m_odd[w] += (word >> 8) & kLowBytes;
+    }
+    for (int k = 8 * m_words; k < std::ssize(m_sums); ++k) m_sums[k] += pixels[k];
+    if (++m_pending == kSamplesPerCarry) Carry();
+  }
+
+  void Carry() {
+    for (int w = 0; w < m_words; ++w) {
+      for (int lane = 0; lane < 4; ++lane) {
+        m_sums[8 * w + 2 * lane] += (m_even[w] >> (16 * lane)) & 0xffff;
+        m_sums[8 * w + 2 * lane + 1] += (m_odd[w] >> (16 * lane)) & 0xffff;
+      }
+      m_even[w] = m_odd[w] = 0;
+    }
+    m_pending = 0;
+  }
+
+ private:
+  static constexpr int kSamplesPerCarry = 256;
+
+  std::span<int64_t> m_sums;
+  int m_words;
+  std::vector<uint64_t> m_even, m_odd;
+  int m_pending = 0;
+};
+
 }  // namespace
 
 int ScoreBoundaryLine(const BoundarySearchContext& context, EdgePolarity polarity, BoundaryScoreKind kind,
@@ -352,12 +396,16 @@ std::vector<int> ScoreShiftedBoundaryLines(const BoundarySearchContext& context,
                             deep);
     }
   };
+  // A deep score of a line down the image needs only the sums, of pixels that lie along a row.
+  std::optional<PackedOffsetSums> packed;
+  if (deep && acrossStride == 1 && std::endian::native == std::endian::little) packed.emplace(sums);
   walk.Walk([&](int u, int v, int half) {
     if (u < 0 || u >= alongSize || v - reach < 0 || v + shifts - 1 + reach >= acrossPixels) {
       return addNearBorder(u, v, half);
     }
     // Each pixel is read once, for its sum and its count alike.
     const uint8_t* pixel = origin + u * alongStride + (v - reach) * acrossStride;
+    if (packed) return packed->Add(pixel);
     if (deep) {
       for (int k = 0; k < offsets; ++k, pixel += acrossStride) sums[k] += *pixel;
       return;
@@ -369,6 +417,7 @@ std::vector<int> ScoreShiftedBoundaryLines(const BoundarySearchContext& context,
       counts[k] += value > threshold;
     }
   });
+  if (packed) packed->Carry();
   std::vector<int> scores(shifts);
   for (int shift = 0; shift < shifts; ++shift) {
     // The line's own offset lies at shift + reach.
