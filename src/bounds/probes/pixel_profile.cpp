@@ -7,12 +7,12 @@
 namespace quorvex::qcr {
 namespace {
 
-// The commonest width; the window grows until the peak stands alone. Each window's sum is the difference of two
-// running totals, which gives what adding up its widths gives.
+// The commonest width; the window grows until the peak stands alone. A window's count is the difference of two
+// running totals of the histogram.
 int FindPeak(std::span<const int> histogram) {
   constexpr int kMaxReach = 2;
   const int size = static_cast<int>(histogram.size());
-  std::vector<int> totals(histogram.size() + 1);  // of the widths below each index
+  std::vector<int> totals(histogram.size() + 1);  // of the counts below each width
   for (int width = 0; width < size; ++width) totals[width + 1] = totals[width] + histogram[width];
   int peak = 0;
   int bestSum = 0;
