@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
+#include <cstdint>
+#include <cstring>
 #include <numeric>
 #include <span>
 #include <vector>
@@ -62,11 +65,27 @@ std::optional<Extent> FindInkedColumns(const QVMatrix& image, const QVRect& rect
   return Extent{rect.x + kColumnStep * std::max(first - 1, 0), rect.x + kColumnStep * std::min(last + 1, lastIndex)};
 }
 
+// The first x from `x` to `end` whose pixel differs from the one before it, else `end`. Eight neighbours are compared
+// at once: a word against the same word one pixel on.
+int NextColourChange(const uint8_t* row, int x, int end) {
+  if constexpr (std::endian::native == std::endian::little) {
+    for (; x + 8 <= end; x += 8) {
+      uint64_t before = 0, here = 0;
+      std::memcpy(&before, row + x - 1, sizeof before);
+      std::memcpy(&here, row + x, sizeof here);
+      if (const uint64_t changes = before ^ here; changes != 0) return x + std::countr_zero(changes) / 8;
+    }
+  }
+  while (x < end && row[x] == row[x - 1]) ++x;
+  return x;
+}
+
 RowStatistics MeasureRow(const uint8_t* row, Extent columns) {
   RowStatistics statistics;
   int runStart = columns.first;
   for (int x = columns.first + 1; x < columns.last; ++x) {
-    if (row[x] == row[x - 1]) continue;
+    x = NextColourChange(row, x, columns.last);
+    if (x == columns.last) break;
     ++statistics.transitions;
     if (row[x - 1] == kInk) {
       statistics.runs.push_back(x - runStart);

@@ -7,21 +7,20 @@
 namespace quorvex::qcr {
 namespace {
 
-std::span<const int> Around(std::span<const int> histogram, int centre, int reach) {
-  const int first = std::max(centre - reach, 0);
-  return histogram.subspan(first, std::min<int>(centre + reach + 1, histogram.size()) - first);
-}
-
-// The commonest width; the window grows until the peak stands alone.
+// The commonest width; the window grows until the peak stands alone. A window's count is the difference of two
+// running totals of the histogram.
 int FindPeak(std::span<const int> histogram) {
   constexpr int kMaxReach = 2;
+  const int size = static_cast<int>(histogram.size());
+  std::vector<int> totals(histogram.size() + 1);  // of the counts below each width
+  for (int width = 0; width < size; ++width) totals[width + 1] = totals[width] + histogram[width];
   int peak = 0;
   int bestSum = 0;
   for (int reach = 0, rivals = 0; reach <= kMaxReach && rivals != 1; ++reach) {
     rivals = 0;
-    for (int width = 0; width < std::ssize(histogram); ++width) {
-      const std::span<const int> window = Around(histogram, width, reach);
-      if (const int sum = Sum(window); sum > bestSum) {
+    for (int width = 0; width < size; ++width) {
+      if (const int sum = totals[std::min(width + reach + 1, size)] - totals[std::max(width - reach, 0)];
+          sum > bestSum) {
         bestSum = sum;
         peak = width;
         rivals = 1;

@@ -1,6 +1,7 @@
 #include "symbology/pdf417/guard_search.h"
 
 #include <algorithm>
+#include <climits>
 
 #include "platform/core/sequences.h"
 #include "symbology/pdf417/codeword_decoder.h"
@@ -50,15 +51,17 @@ void GuardSearch::skip() {
   m_element -= 2;
 }
 
-// The last element may be cut off by the limit.
+// The last element may be cut off by the limit. The window grows by whole runs of one colour.
 bool GuardSearch::fillWindow() {
   const int lastElement = static_cast<int>(m_shape.modules.size()) - 1;
-  for (; (m_limit - m_x) * step() > 0; m_x += step()) {
-    if (m_row.isBar(m_x) != (m_element % 2 == 0)) {
-      if (m_element == lastElement) break;
-      ++m_element;
-    }
-    ++m_counters[m_element];
+  const ColumnRange range =
+      step() > 0 ? ColumnRange{.begin = INT_MIN, .end = m_limit} : ColumnRange{.begin = m_limit + 1, .end = INT_MAX};
+  while (range.contains(m_x)) {
+    const int end = m_row.runEnd(m_x, m_shape.direction, range, m_element % 2 == 0);
+    m_counters[m_element] += (end - m_x) * step();
+    m_x = end;
+    if (!range.contains(m_x) || m_element == lastElement) break;
+    ++m_element;
   }
   return m_element == lastElement;
 }

@@ -1,6 +1,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <optional>
+#include <utility>
 
 #include "symbology/twod/deblur/region_of_interest.h"
 
@@ -97,6 +98,29 @@ int CountBetween(std::span<const int> profile, int from, int to, int peak, int v
   return count;
 }
 
+// Per position across from `across.first` to `across.last`: the sum, over the positions along, of the differences
+// between the pixels one before and one after it. The image is read row by row in either orientation.
+BandProfile MeasureGradientProfile(const QVMatrix& image, bool horizontal, std::pair<int, int> across,
+                                   std::pair<int, int> along) {
+  BandProfile sums(std::max(across.second - across.first + 1, 0));
+  if (sums.empty()) return sums;
+  if (horizontal) {
+    for (int p = across.first; p <= across.second; ++p) {
+      const uint8_t* before = image.ptr(p - 1);
+      const uint8_t* after = image.ptr(p + 1);
+      int sum = 0;
+      for (int a = along.first; a <= along.second; ++a) sum += std::abs(before[a] - after[a]);
+      sums[p - across.first] = sum;
+    }
+    return sums;
+  }
+  for (int a = along.first; a <= along.second; ++a) {
+    const uint8_t* row = image.ptr(a);
+    for (int p = across.first; p <= across.second; ++p) sums[p - across.first] += std::abs(row[p - 1] - row[p + 1]);
+  }
+  return sums;
+}
+
 }  // namespace
 
 void RegionOfInterest1D::FindTransitionsByGradient(float moduleSizeHint) {
@@ -105,19 +129,10 @@ void RegionOfInterest1D::FindTransitionsByGradient(float moduleSizeHint) {
   const int acrossSize = horizontal ? image->GetRows() : image->GetCols();
   const int alongSize = horizontal ? image->GetCols() : image->GetRows();
   if (!profile) {
-    auto computed = std::make_shared<BandProfile>();
     const int from = std::max(acrossStart, 1), to = std::min(acrossEnd, acrossSize - 2);
     const int alongFrom = std::max(alongStart, 0), alongTo = std::min(alongEnd, alongSize - 1);
-    for (int p = from; p <= to; ++p) {
-      int sum = 0;
-      for (int a = alongFrom; a <= alongTo; ++a) {
-        const QVPoint before = horizontal ? QVPoint{a, p - 1} : QVPoint{p - 1, a};
-        const QVPoint after = horizontal ? QVPoint{a, p + 1} : QVPoint{p + 1, a};
-        sum += std::abs(image->at(before) - image->at(after));
-      }
-      computed->push_back(sum);
-    }
-    profile = std::move(computed);
+    profile =
+        std::make_shared<BandProfile>(MeasureGradientProfile(*image, horizontal, {from, to}, {alongFrom, alongTo}));
   }
   // A band beside the image has no profile and no transitions.
   if (profile->empty()) {

@@ -2,10 +2,14 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <climits>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <map>
+#include <optional>
+#include <span>
 #include <vector>
 
 #include "platform/analysis/statistical_indicator.h"
@@ -256,6 +260,99 @@ int ScoreOfTotals(const SampleTotals& totals, BoundaryScoreKind kind, int length
 // How many pixels across a sample reads on either side.
 int SampleReach(bool deep, int depth) { return deep && depth > 1 ? depth : 1; }
 
+// The even bytes of a word, each in a 16-bit lane.
+constexpr uint64_t kLowBytes = 0x00ff00ff00ff00ff;
+
+// The sums per offset of samples whose pixels lie side by side in memory. Eight pixels are added at once, into 16-bit
+// lanes of two words (the even and the odd offsets), which hold 256 samples of 255 before they are carried over into
+// the sums; offsets past the last whole eight are added one by one.
+class PackedOffsetSums {
+ public:
+  explicit PackedOffsetSums(std::span<int64_t> sums)
+      : m_sums(sums), m_words(static_cast<int>(sums.size()) / 8), m_even(m_words), m_odd(m_words) {}
+
+  void Add(const uint8_t* pixels) {
+    for (int w = 0; w < m_words; ++w) {
+      uint64_t word = 0;
+      std::memcpy(&word, pixels + 8 * w, sizeof word);
+      m_even[w] += word & kLowBytes;
+      m_odd[w] += (word >> 8) & kLowBytes;
+    }
+    for (int k = 8 * m_words; k < std::ssize(m_sums); ++k) m_sums[k] += pixels[k];
+    if (++m_pending == kSamplesPerCarry) Carry();
+  }
+
+  void Carry() {
+    for (int w = 0; w < m_words; ++w) {
+      for (int lane = 0; lane < 4; ++lane) {
+        m_sums[8 * w + 2 * lane] += (m_even[w] >> (16 * lane)) & 0xffff;
+        m_sums[8 * w + 2 * lane + 1] += (m_odd[w] >> (16 * lane)) & 0xffff;
+      }
+      m_even[w] = m_odd[w] = 0;
+    }
+    m_pending = 0;
+  }
+
+ private:
+  static constexpr int kSamplesPerCarry = 256;
+
+  std::span<int64_t> m_sums;
+  int m_words;
+  std::vector<uint64_t> m_even, m_odd;
+  int m_pending = 0;
+};
+
+// The sums per offset of samples along a row, whose pixels run down a column. Eight samples side by side at one
+// position across are added offset by offset, eight pixels of a row at once; the others pixel by pixel.
+class SampleBlockSums {
+ public:
+  SampleBlockSums(std::span<int64_t> sums, std::ptrdiff_t rowStep) : m_sums(sums), m_rowStep(rowStep) {}
+
+  void Add(const uint8_t* pixels, int along, int across) {
+    if (m_pending > 0 && (across != m_across || along != m_along + 1)) Flush();
+    if (m_pending == 0) {
+      m_first = pixels;
+      m_across = across;
+    }
+    m_along = along;
+    if (++m_pending == kBlock) AddBlock();
+  }
+
+  void Flush() {
+    for (int i = 0; i < m_pending; ++i) {
+      const uint8_t* pixel = m_first + i;
+      for (int64_t& sum : m_sums) {
+        sum += *pixel;
+        pixel += m_rowStep;
+      }
+    }
+    m_pending = 0;
+  }
+
+ private:
+  static constexpr int kBlock = 8;
+
+  // Pairs of bytes in 16-bit lanes, and the lanes added up in the top one.
+  void AddBlock() {
+    constexpr uint64_t kLaneSum = 0x0001000100010001;
+    const uint8_t* row = m_first;
+    for (int64_t& sum : m_sums) {
+      uint64_t word = 0;
+      std::memcpy(&word, row, sizeof word);
+      sum += static_cast<int64_t>((((word & kLowBytes) + ((word >> 8) & kLowBytes)) * kLaneSum) >> 48);
+      row += m_rowStep;
+    }
+    m_pending = 0;
+  }
+
+  std::span<int64_t> m_sums;
+  std::ptrdiff_t m_rowStep;
+  const uint8_t* m_first = nullptr;
+  int m_along = 0;
+  int m_across = 0;
+  int m_pending = 0;
+};
+
 }  // namespace
 
 int ScoreBoundaryLine(const BoundarySearchContext& context, EdgePolarity polarity, BoundaryScoreKind kind,
@@ -352,16 +449,37 @@ std::vector<int> ScoreShiftedBoundaryLines(const BoundarySearchContext& context,
                             deep);
     }
   };
+  // A deep score needs only the sums: of pixels along a row for a line down the image, down a column for one along it.
+  std::optional<PackedOffsetSums> packed;
+  std::optional<SampleBlockSums> blocks;
+  if (deep && std::endian::native == std::endian::little) {
+    if (acrossStride == 1) {
+      packed.emplace(sums);
+    } else {
+      blocks.emplace(sums, acrossStride);
+    }
+  }
   walk.Walk([&](int u, int v, int half) {
     if (u < 0 || u >= alongSize || v - reach < 0 || v + shifts - 1 + reach >= acrossPixels) {
       return addNearBorder(u, v, half);
     }
+    // Each pixel is read once, for its sum and its count alike.
     const uint8_t* pixel = origin + u * alongStride + (v - reach) * acrossStride;
-    for (int k = 0; k < offsets; ++k, pixel += acrossStride) sums[k] += *pixel;
-    if (deep) return;
-    pixel = origin + u * alongStride + (v - reach) * acrossStride;
-    for (int k = 0; k < offsets; ++k, pixel += acrossStride) above[half][k] += *pixel > threshold;
+    if (packed) return packed->Add(pixel);
+    if (blocks) return blocks->Add(pixel, u, v);
+    if (deep) {
+      for (int k = 0; k < offsets; ++k, pixel += acrossStride) sums[k] += *pixel;
+      return;
+    }
+    int* const counts = above[half].data();
+    for (int k = 0; k < offsets; ++k, pixel += acrossStride) {
+      const int value = *pixel;
+      sums[k] += value;
+      counts[k] += value > threshold;
+    }
   });
+  if (packed) packed->Carry();
+  if (blocks) blocks->Flush();
   std::vector<int> scores(shifts);
   for (int shift = 0; shift < shifts; ++shift) {
     // The line's own offset lies at shift + reach.

@@ -94,37 +94,55 @@ TEST(BoundarySegment, ScoresAndShiftRanges) {
   }
 }
 
-// One pass along a line scores it moved across as far as the lines each score alone, on either axis, for both
-// polarities, with and without the deep score, also where the lines run near, across or beyond the image's border.
-TEST(BoundarySegment, ScoresShiftedLinesInOnePassAsOneByOne) {
-  QVMatrix gray(70, 90);
-  std::uint32_t seed = 7;
+// Every score of one pass along a line equals that of the line moved across by as much, scored alone.
+void ExpectShiftedScoresAsOneByOne(const BoundarySearchContext& context, const QV_LineSegmentEnhanced& line,
+                                   int shifts) {
+  const bool horizontal = line.GetLineDirectionStatus() == 0;
+  const auto moved = [&](QVPoint p, int shift) { return horizontal ? p + QVPoint(0, shift) : p + QVPoint(shift, 0); };
+  for (const EdgePolarity polarity : {EdgePolarity::LightBefore, EdgePolarity::LightAfter}) {
+    for (const auto& [deep, depth] : {std::pair{false, 1}, std::pair{true, 1}, std::pair{true, 3}}) {
+      const auto scores =
+          ScoreShiftedBoundaryLines(context, polarity, BoundaryScoreKind::Lenient, 60, line, shifts, deep, depth);
+      ASSERT_EQ(scores.size(), static_cast<size_t>(shifts));
+      for (int shift = 0; shift < shifts; ++shift) {
+        const QV_LineSegmentEnhanced one(moved(line.Start(), shift), moved(line.End(), shift));
+        EXPECT_EQ(scores[shift], ScoreBoundaryLine(context, polarity, BoundaryScoreKind::Lenient, 60, one, deep, depth))
+            << line.Start().x << " " << shift << " " << deep << depth;
+      }
+    }
+  }
+}
+
+QVMatrix RandomGrey(int rows, int cols, std::uint32_t seed, int darkColumns) {
+  QVMatrix gray(rows, cols);
   for (int y = 0; y < gray.GetRows(); ++y) {
     for (int x = 0; x < gray.GetCols(); ++x) {
       seed = seed * 1103515245 + 12345;
-      gray.at(x, y) = static_cast<std::uint8_t>(x < 45 ? seed >> 25 : 128 + (seed >> 25));
+      gray.at(x, y) = static_cast<std::uint8_t>(x < darkColumns ? seed >> 25 : 128 + (seed >> 25));
     }
   }
+  return gray;
+}
+
+// One pass along a line scores it moved across as far as the lines each score alone, on either axis, for both
+// polarities, with and without the deep score, also where the lines run near, across or beyond the image's border.
+TEST(BoundarySegment, ScoresShiftedLinesInOnePassAsOneByOne) {
+  const QVMatrix gray = RandomGrey(70, 90, 7, 45);
   BoundarySearchContext context(gray, nullptr);
   const QV_LineSegmentEnhanced kLines[] = {{{4, 20}, {80, 25}},  {{40, 3}, {36, 60}},  {{60, 30}, {50, 39}},
                                            {{4, 2}, {80, 2}},    {{10, -3}, {60, -1}}, {{-5, 66}, {95, 68}},
                                            {{88, 10}, {86, 60}}, {{-2, 75}, {1, 5}}};
-  for (const QV_LineSegmentEnhanced& line : kLines) {
-    const bool horizontal = line.GetLineDirectionStatus() == 0;
-    const auto moved = [&](QVPoint p, int shift) { return horizontal ? p + QVPoint(0, shift) : p + QVPoint(shift, 0); };
-    for (const EdgePolarity polarity : {EdgePolarity::LightBefore, EdgePolarity::LightAfter}) {
-      for (const auto& [deep, depth] : {std::pair{false, 1}, std::pair{true, 1}, std::pair{true, 3}}) {
-        const auto scores =
-            ScoreShiftedBoundaryLines(context, polarity, BoundaryScoreKind::Lenient, 60, line, 6, deep, depth);
-        ASSERT_EQ(scores.size(), 6u);
-        for (int shift = 0; shift < 6; ++shift) {
-          const QV_LineSegmentEnhanced one(moved(line.Start(), shift), moved(line.End(), shift));
-          EXPECT_EQ(scores[shift],
-                    ScoreBoundaryLine(context, polarity, BoundaryScoreKind::Lenient, 60, one, deep, depth))
-              << line.Start().x << " " << shift << " " << deep << depth;
-        }
-      }
-    }
+  for (const QV_LineSegmentEnhanced& line : kLines) ExpectShiftedScoresAsOneByOne(context, line, 6);
+}
+
+// A long line down a bright image, with shifts that span more than one word of pixels: the sums of many samples of
+// nearly 255 are carried over before they overflow.
+TEST(BoundarySegment, ScoresLongLinesDownTheImageAsOneByOne) {
+  const QVMatrix gray = RandomGrey(700, 40, 11, 0);
+  BoundarySearchContext context(gray, nullptr);
+  for (const QV_LineSegmentEnhanced& line :
+       {QV_LineSegmentEnhanced({8, 5}, {12, 690}), QV_LineSegmentEnhanced({5, 0}, {5, 699})}) {
+    ExpectShiftedScoresAsOneByOne(context, line, 13);
   }
 }
 
