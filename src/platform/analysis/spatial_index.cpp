@@ -30,18 +30,53 @@ std::vector<QVPoint> QVSpatialIndex::CellsOfQuad(const std::array<QVPoint, 4>& c
   return QV_Quad(corners).GetAllPixels(CellShift(level), m_columns, m_rows);
 }
 
+namespace {
+
+int LevelCells(const QVSpatialIndex& index, int level) { return index.CellRows(level) * index.CellColumns(level); }
+
+}  // namespace
+
 QVSpatialIndexOfPolygons::QVSpatialIndexOfPolygons(int rows, int columns, int blockSize)
     : QVSpatialIndex(rows, columns, blockSize), m_cells(CellRows() * CellColumns()) {
-  for (int level = 0; level < LevelCount(); ++level) m_counts.emplace_back(CellRows(level) * CellColumns(level));
+  int cells = 0;
+  for (int level = 0; level < LevelCount(); ++level) cells += LevelCells(*this, level);
+  m_counts.resize(cells);
+}
+
+std::span<int> QVSpatialIndexOfPolygons::CountsOfLevel(int level) {
+  int start = 0;
+  for (int finer = 0; finer < level; ++finer) start += LevelCells(*this, finer);
+  return std::span(m_counts).subspan(start, LevelCells(*this, level));
+}
+
+std::span<const int> QVSpatialIndexOfPolygons::CountsOfLevel(int level) const {
+  return const_cast<QVSpatialIndexOfPolygons*>(this)->CountsOfLevel(level);
 }
 
 void QVSpatialIndexOfPolygons::ClearSpatialIndex() {
-  for (std::vector<int>& cell : m_cells) cell.clear();
-  for (std::vector<int>& counts : m_counts) std::ranges::fill(counts, 0);
+  for (CellList& list : m_cells) list.size = 0;
+  std::ranges::fill(m_counts, 0);
+}
+
+void QVSpatialIndexOfPolygons::Reserve(CellList& list, int more) {
+  const int needed = list.size + more;
+  if (needed <= list.capacity) return;
+  const auto poolSize = static_cast<int>(m_pool.size());
+  if (list.offset + list.capacity == poolSize) {
+    m_pool.resize(list.offset + needed);
+  } else {
+    m_pool.resize(poolSize + needed);
+    std::copy_n(m_pool.begin() + list.offset, list.size, m_pool.begin() + poolSize);
+    list.offset = poolSize;
+  }
+  list.capacity = needed;
 }
 
 void QVSpatialIndexOfPolygons::InsertCentralPointOfPolygonsToSpatialIndex(QVPoint point, int id) {
-  m_cells[CellNumber(CellOf(point), 0)].push_back(id);
+  CellList& list = m_cells[CellNumber(CellOf(point), 0)];
+  // One at a time, a list grows by doubling.
+  if (list.size == list.capacity) Reserve(list, std::max(list.capacity, 4));
+  m_pool[list.offset + list.size++] = id;
   AddToCounts(point, 1);
 }
 
@@ -49,8 +84,9 @@ void QVSpatialIndexOfPolygons::InsertCentralPoints(std::span<const QVPoint> poin
   // Each cell's list grows once, to hold all of its new ids.
   std::vector<int> added(m_cells.size());
   for (const QVPoint point : points) ++added[CellNumber(CellOf(point), 0)];
+  m_pool.reserve(m_pool.size() + points.size());
   for (size_t cell = 0; cell < m_cells.size(); ++cell) {
-    if (added[cell] > 0) m_cells[cell].reserve(m_cells[cell].size() + added[cell]);
+    if (added[cell] > 0) Reserve(m_cells[cell], added[cell]);
   }
   for (size_t i = 0; i < points.size(); ++i) InsertCentralPointOfPolygonsToSpatialIndex(points[i], ids[i]);
 }
@@ -73,7 +109,8 @@ void QVSpatialIndexOfPolygons::InsertBlocksToSpatialIndex(std::span<const CodeCo
 
 std::span<const int> QVSpatialIndexOfPolygons::IdsInCell(QVPoint cell) const {
   if (!HasCell(cell, 0)) return {};
-  return m_cells[CellNumber(cell, 0)];
+  const CellList& list = m_cells[CellNumber(cell, 0)];
+  return std::span(m_pool).subspan(list.offset, list.size);
 }
 
 std::vector<int> QVSpatialIndexOfPolygons::GetPolygonIndexSetInBlock(const Block& block) const {
@@ -91,9 +128,10 @@ std::vector<int> QVSpatialIndexOfPolygons::GetPolygonIndexSetInBlock(const Block
 std::optional<QVSpatialIndexOfPolygons::Block> QVSpatialIndexOfPolygons::GetMinBlockWithGivenNumOfPolygons(
     int count) const {
   for (int level = 0; level < LevelCount(); ++level) {
-    const auto fullest = std::ranges::max_element(m_counts[level]);
+    const std::span<const int> counts = CountsOfLevel(level);
+    const auto fullest = std::ranges::max_element(counts);
     if (*fullest < std::max(count, 1)) continue;
-    const auto number = static_cast<int>(fullest - m_counts[level].begin());
+    const auto number = static_cast<int>(fullest - counts.begin());
     return Block{level, {number % CellColumns(level), number / CellColumns(level)}};
   }
   return std::nullopt;
@@ -102,12 +140,12 @@ std::optional<QVSpatialIndexOfPolygons::Block> QVSpatialIndexOfPolygons::GetMinB
 void QVSpatialIndexOfPolygons::EraseGivenPolygonsCountInfo(QVPoint point) { AddToCounts(point, -1); }
 
 void QVSpatialIndexOfPolygons::ExcludeBlock(const Block& block) {
-  if (HasCell(block.cell, block.level)) m_counts[block.level][CellNumber(block.cell, block.level)] = -1;
+  if (HasCell(block.cell, block.level)) CountsOfLevel(block.level)[CellNumber(block.cell, block.level)] = -1;
 }
 
 void QVSpatialIndexOfPolygons::AddToCounts(QVPoint point, int change) {
-  for (int level = 0; level < LevelCount(); ++level) {
-    int& count = m_counts[level][CellNumber(CellOf(point, level), level)];
+  for (int level = 0, start = 0; level < LevelCount(); start += LevelCells(*this, level), ++level) {
+    int& count = m_counts[start + CellNumber(CellOf(point, level), level)];
     if (count >= 0) count = std::max(count + change, 0);
   }
 }
