@@ -30,23 +30,17 @@ std::vector<QVPoint> QVSpatialIndex::CellsOfQuad(const std::array<QVPoint, 4>& c
   return QV_Quad(corners).GetAllPixels(CellShift(level), m_columns, m_rows);
 }
 
-namespace {
-
-int LevelCells(const QVSpatialIndex& index, int level) { return index.CellRows(level) * index.CellColumns(level); }
-
-}  // namespace
-
 QVSpatialIndexOfPolygons::QVSpatialIndexOfPolygons(int rows, int columns, int blockSize)
     : QVSpatialIndex(rows, columns, blockSize), m_cells(CellRows() * CellColumns()) {
-  int cells = 0;
-  for (int level = 0; level < LevelCount(); ++level) cells += LevelCells(*this, level);
-  m_counts.resize(cells);
+  m_levelStarts.resize(LevelCount() + 1);
+  for (int level = 0; level < LevelCount(); ++level) {
+    m_levelStarts[level + 1] = m_levelStarts[level] + CellRows(level) * CellColumns(level);
+  }
+  m_counts.resize(m_levelStarts.back());
 }
 
 std::span<int> QVSpatialIndexOfPolygons::CountsOfLevel(int level) {
-  int start = 0;
-  for (int finer = 0; finer < level; ++finer) start += LevelCells(*this, finer);
-  return std::span(m_counts).subspan(start, LevelCells(*this, level));
+  return std::span(m_counts).subspan(m_levelStarts[level], m_levelStarts[level + 1] - m_levelStarts[level]);
 }
 
 std::span<const int> QVSpatialIndexOfPolygons::CountsOfLevel(int level) const {
@@ -58,7 +52,7 @@ void QVSpatialIndexOfPolygons::ClearSpatialIndex() {
   std::ranges::fill(m_counts, 0);
 }
 
-void QVSpatialIndexOfPolygons::Reserve(CellList& list, int more) {
+void QVSpatialIndexOfPolygons::MakeRoom(CellList& list, int more) {
   const int needed = list.size + more;
   if (needed <= list.capacity) return;
   const auto poolSize = static_cast<int>(m_pool.size());
@@ -75,7 +69,7 @@ void QVSpatialIndexOfPolygons::Reserve(CellList& list, int more) {
 void QVSpatialIndexOfPolygons::InsertCentralPointOfPolygonsToSpatialIndex(QVPoint point, int id) {
   CellList& list = m_cells[CellNumber(CellOf(point), 0)];
   // One at a time, a list grows by doubling.
-  if (list.size == list.capacity) Reserve(list, std::max(list.capacity, 4));
+  if (list.size == list.capacity) MakeRoom(list, std::max(list.capacity, 4));
   m_pool[list.offset + list.size++] = id;
   AddToCounts(point, 1);
 }
@@ -86,7 +80,7 @@ void QVSpatialIndexOfPolygons::InsertCentralPoints(std::span<const QVPoint> poin
   for (const QVPoint point : points) ++added[CellNumber(CellOf(point), 0)];
   m_pool.reserve(m_pool.size() + points.size());
   for (size_t cell = 0; cell < m_cells.size(); ++cell) {
-    if (added[cell] > 0) Reserve(m_cells[cell], added[cell]);
+    if (added[cell] > 0) MakeRoom(m_cells[cell], added[cell]);
   }
   for (size_t i = 0; i < points.size(); ++i) InsertCentralPointOfPolygonsToSpatialIndex(points[i], ids[i]);
 }
@@ -144,8 +138,8 @@ void QVSpatialIndexOfPolygons::ExcludeBlock(const Block& block) {
 }
 
 void QVSpatialIndexOfPolygons::AddToCounts(QVPoint point, int change) {
-  for (int level = 0, start = 0; level < LevelCount(); start += LevelCells(*this, level), ++level) {
-    int& count = m_counts[start + CellNumber(CellOf(point, level), level)];
+  for (int level = 0; level < LevelCount(); ++level) {
+    int& count = m_counts[m_levelStarts[level] + CellNumber(CellOf(point, level), level)];
     if (count >= 0) count = std::max(count + change, 0);
   }
 }

@@ -91,14 +91,15 @@ class QVSpatialIndexOfPolygons : public QVSpatialIndex {
 
   void AddToCounts(QVPoint point, int change);
   // Makes room in a cell's list for this many more ids.
-  void Reserve(CellList& list, int more);
+  void MakeRoom(CellList& list, int more);
   // The counts of one level, by cell.
   std::span<int> CountsOfLevel(int level);
   std::span<const int> CountsOfLevel(int level) const;
 
   std::vector<CellList> m_cells;
   std::vector<int> m_pool;
-  std::vector<int> m_counts;  // Level after level, by cell; negative for an excluded cell.
+  std::vector<int> m_counts;       // Level after level, by cell; negative for an excluded cell.
+  std::vector<int> m_levelStarts;  // Where each level's counts begin, and where the last ends.
 };
 
 }  // namespace quorvex
