@@ -75,12 +75,24 @@ void QVSpatialIndexOfPolygons::InsertCentralPointOfPolygonsToSpatialIndex(QVPoin
 }
 
 void QVSpatialIndexOfPolygons::InsertCentralPoints(std::span<const QVPoint> points, std::span<const int> ids) {
-  // Each cell's list grows once, to hold all of its new ids.
+  // Each cell's list grows once, to hold all of its new ids: the lists that must grow move to the pool's end together.
   std::vector<int> added(m_cells.size());
   for (const QVPoint point : points) ++added[CellNumber(CellOf(point), 0)];
-  m_pool.reserve(m_pool.size() + points.size());
+  const std::size_t poolSize = m_pool.size();
+  std::size_t end = poolSize;
   for (size_t cell = 0; cell < m_cells.size(); ++cell) {
-    if (added[cell] > 0) MakeRoom(m_cells[cell], added[cell]);
+    const CellList& list = m_cells[cell];
+    if (list.size + added[cell] > list.capacity) end += list.size + added[cell];
+  }
+  m_pool.resize(end);
+  end = poolSize;
+  for (size_t cell = 0; cell < m_cells.size(); ++cell) {
+    CellList& list = m_cells[cell];
+    if (list.size + added[cell] <= list.capacity) continue;
+    std::copy_n(m_pool.begin() + list.offset, list.size, m_pool.begin() + static_cast<std::ptrdiff_t>(end));
+    list.offset = static_cast<int>(end);
+    list.capacity = list.size + added[cell];
+    end += list.capacity;
   }
   for (size_t i = 0; i < points.size(); ++i) InsertCentralPointOfPolygonsToSpatialIndex(points[i], ids[i]);
 }
