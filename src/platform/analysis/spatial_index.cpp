@@ -78,23 +78,31 @@ void QVSpatialIndexOfPolygons::InsertCentralPoints(std::span<const QVPoint> poin
   // Each cell's list grows once, to hold all of its new ids: the lists that must grow move to the pool's end together.
   std::vector<int> added(m_cells.size());
   for (const QVPoint point : points) ++added[CellNumber(CellOf(point), 0)];
-  const std::size_t poolSize = m_pool.size();
-  std::size_t end = poolSize;
-  for (size_t cell = 0; cell < m_cells.size(); ++cell) {
-    const CellList& list = m_cells[cell];
-    if (list.size + added[cell] > list.capacity) end += list.size + added[cell];
-  }
-  m_pool.resize(end);
-  end = poolSize;
+  struct Move {
+    int cell;
+    int from;
+  };
+  std::vector<Move> moves;
+  moves.reserve(std::min(points.size(), m_cells.size()));
+  auto end = static_cast<int>(m_pool.size());
   for (size_t cell = 0; cell < m_cells.size(); ++cell) {
     CellList& list = m_cells[cell];
     if (list.size + added[cell] <= list.capacity) continue;
-    std::copy_n(m_pool.begin() + list.offset, list.size, m_pool.begin() + static_cast<std::ptrdiff_t>(end));
-    list.offset = static_cast<int>(end);
+    moves.push_back({static_cast<int>(cell), list.offset});
+    list.offset = end;
     list.capacity = list.size + added[cell];
     end += list.capacity;
   }
-  for (size_t i = 0; i < points.size(); ++i) InsertCentralPointOfPolygonsToSpatialIndex(points[i], ids[i]);
+  m_pool.resize(end);
+  for (const auto [cell, from] : moves) {
+    const CellList& list = m_cells[cell];
+    std::copy_n(m_pool.begin() + from, list.size, m_pool.begin() + list.offset);
+  }
+  for (size_t i = 0; i < points.size(); ++i) {
+    CellList& list = m_cells[CellNumber(CellOf(points[i]), 0)];
+    m_pool[list.offset + list.size++] = ids[i];
+    AddToCounts(points[i], 1);
+  }
 }
 
 void QVSpatialIndexOfPolygons::InsertBlocksToSpatialIndex(std::span<const CodeConnBlock> blocks, RecordPtType type,
