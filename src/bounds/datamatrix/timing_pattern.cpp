@@ -1,34 +1,42 @@
 #include "bounds/datamatrix/timing_pattern.h"
 
 #include <algorithm>
-#include <vector>
+#include <array>
+#include <span>
 
 namespace quorvex::qcr {
 namespace {
 
-// The runs of one colour.
+// A timing pattern line has no more runs than this.
+constexpr int kMaxTimingRuns = 160;
+
+// The widths of the runs of one colour, of a line of at most kMaxTimingRuns runs.
 class WidthGroup {
  public:
   WidthGroup(std::span<const SegmentInfo> runs, int moduleValue, bool ofModules) {
-    for (const SegmentInfo& run : runs) {
-      if ((run.color == moduleValue) == ofModules) m_widths.push_back(run.length);
+    for (const SegmentInfo& run : runs.first(std::min<size_t>(runs.size(), kMaxTimingRuns))) {
+      if ((run.color == moduleValue) == ofModules) m_widths[m_count++] = run.length;
     }
-    std::ranges::sort(m_widths);
+    std::ranges::sort(Widths());
   }
 
-  int Count() const { return static_cast<int>(m_widths.size()); }
-  int Quantile(float share) const { return m_widths.empty() ? 0 : m_widths[MathUtils::trunc(share * Count())]; }
+  int Count() const { return m_count; }
+  int Quantile(float share) const { return m_count == 0 ? 0 : m_widths[MathUtils::trunc(share * Count())]; }
   int Median() const { return Quantile(0.5f); }
 
   int PercentNearMedian(float relativeTolerance) const {
     const int median = Median();
     const int tolerance = MathUtils::round(std::max(1.0f, relativeTolerance * median));
-    const auto near = std::ranges::count_if(m_widths, [&](int width) { return std::abs(width - median) <= tolerance; });
+    const auto near = std::ranges::count_if(Widths(), [&](int width) { return std::abs(width - median) <= tolerance; });
     return MathUtils::round(100.0 * near / std::max(Count(), 1));
   }
 
  private:
-  std::vector<int> m_widths;
+  std::span<int> Widths() { return std::span(m_widths).first(m_count); }
+  std::span<const int> Widths() const { return std::span(m_widths).first(m_count); }
+
+  std::array<int, kMaxTimingRuns> m_widths;
+  int m_count = 0;
 };
 
 // Sets the coverage; true when the line is solid.
@@ -81,7 +89,6 @@ int PercentAlike(int a, int b) { return MathUtils::round(100 * (1 - static_cast<
 
 SideLineVerdict JudgeTimingPatternRuns(std::span<const SegmentInfo> runs, int lineLength, int moduleValue) {
   constexpr int kMinRuns = 8;
-  constexpr int kMaxRuns = 160;
   constexpr int kManyRuns = 30;
   constexpr int kLongLine = 800;
   SideLineVerdict verdict;
@@ -92,7 +99,7 @@ SideLineVerdict JudgeTimingPatternRuns(std::span<const SegmentInfo> runs, int li
     return verdict;
   }
   const int runCount = static_cast<int>(runs.size());
-  if (runCount < kMinRuns || runCount > kMaxRuns) return verdict;
+  if (runCount < kMinRuns || runCount > kMaxTimingRuns) return verdict;
 
   const WidthGroup modules(runs, moduleValue, true);
   const WidthGroup gaps(runs, moduleValue, false);

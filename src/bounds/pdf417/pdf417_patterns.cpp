@@ -56,12 +56,16 @@ int UnevennessPenalty(Pdf417PatternsRuns narrow, float module) {
 }
 
 // The runs of a colour with indices from `first` up to, not including, `end`.
+// Runs of equal length keep their order.
 std::vector<int> LongestFirst(Pdf417PatternsRuns runs, int color, int first, int end) {
   std::vector<int> indices;
+  indices.reserve(std::max(end - first, 0));
   for (int i = first; i < end; ++i) {
     if (runs[i].color == color) indices.push_back(i);
   }
-  std::ranges::stable_sort(indices, std::greater(), [&](int i) { return runs[i].length; });
+  std::ranges::sort(indices, [&](int a, int b) {
+    return runs[a].length != runs[b].length ? runs[a].length > runs[b].length : a < b;
+  });
   return indices;
 }
 

@@ -11,8 +11,10 @@ void RowRuns::Read(const QVMatrix& image, int row, ColumnRange stretch, bool sta
   const std::uint8_t* pixels = x < end ? image.ptr(row) : nullptr;
   while (x < end && (pixels[x] == kInk) != startWithInk) ++x;
 
-  // Every column is written and only a change is kept: no branch to mispredict on a row of bars.
-  m_starts.resize(std::max(end - x, 0) + 1);
+  // Every column is written and only a change is kept: no branch to mispredict on a row of bars. The list only grows,
+  // so that it is not cleared again for every row.
+  const auto room = static_cast<std::size_t>(std::max(end - x, 0) + 1);
+  if (m_starts.size() < room) m_starts.resize(room);
   m_starts[0] = x;
   int count = x < end ? 1 : 0;
   for (int column = x + 1; column < end; ++column) {
@@ -20,7 +22,6 @@ void RowRuns::Read(const QVMatrix& image, int row, ColumnRange stretch, bool sta
     count += pixels[column] != pixels[column - 1];
   }
   m_starts[count] = std::max(x, end);
-  m_starts.resize(count + 1);
   m_widths.resize(count);
   for (int run = 0; run < count; ++run) m_widths[run] = m_starts[run + 1] - m_starts[run];
 }

@@ -58,7 +58,7 @@ class RowRuns {
 
  private:
   std::vector<int> m_widths;
-  std::vector<int> m_starts{0};  // one more than there are runs
+  std::vector<int> m_starts{0};  // the start of each run and the end of the last; what follows is stale
 };
 
 // A stretch without the runs that touch its ends, which may be cut. With `keepAtBorder` an end that lies outside the

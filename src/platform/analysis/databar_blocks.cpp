@@ -175,15 +175,18 @@ std::vector<CodeConnBlock> FindStacks(const QVContourImg& source) {
   for (const auto& [seed, box] : seeds) {
     if (examined[seed] || IsNeedExiting(source.GetTimeoutChecker())) continue;
     BarSides sides(box.axis.direction, kMinSideInHeights * box.Length());
-    std::vector<QVPoint> points;
-    for (const int piece : GatherPieces(source, box)) {
+    const std::vector<int> pieces = GatherPieces(source, box);
+    for (const int piece : pieces) {
       examined[piece] = true;
       sides.Add(contours, piece);
+    }
+    if (!sides.MakeUpOutline(kMinStackSides)) continue;
+    // The pieces' points are gathered only for a stack that is kept.
+    std::vector<QVPoint> points;
+    for (const int piece : pieces) {
       points.insert(points.end(), contours.Points(piece).begin(), contours.Points(piece).end());
     }
-    if (sides.MakeUpOutline(kMinStackSides)) {
-      stacks.push_back(MakeBlock(contours.Info(seed), seed, AxisBox(sides.MeanAxis(), points)));
-    }
+    stacks.push_back(MakeBlock(contours.Info(seed), seed, AxisBox(sides.MeanAxis(), points)));
   }
   return stacks;
 }

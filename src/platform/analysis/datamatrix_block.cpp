@@ -270,7 +270,10 @@ std::optional<LShape> FindRubbedL(std::span<const QVPoint> points, const std::ve
 
 // The module size, if the area between the arms is a mix of modules.
 std::optional<float> MeasureModules(const QVMatrix& image, const LShape& shape) {
+  // Room for a few runs a line, which most of these lines do not exceed.
+  constexpr int kUsualRunsPerLine = 8;
   std::vector<float> lengths;
+  lengths.reserve(2 * kProbesPerArm * kUsualRunsPerLine);
   float inkShare = 0;
   QV_BinaryImageProbeLine probe;
   for (int arm = 0; arm < 2; ++arm) {

@@ -54,6 +54,7 @@ float TotalLength(std::span<const SegmentInfo> segments) {
 // The positions of the runs that the ends of the line do not cut off, longest first.
 std::vector<int> InnerRunsByLength(const std::vector<Run>& runs) {
   std::vector<int> order;
+  order.reserve(runs.size());
   for (int i = 1; i + 1 < static_cast<int>(runs.size()); ++i) order.push_back(i);
   std::ranges::sort(
       order, [&](int x, int y) { return runs[x].length != runs[y].length ? runs[x].length > runs[y].length : x < y; });

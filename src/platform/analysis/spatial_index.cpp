@@ -32,27 +32,77 @@ std::vector<QVPoint> QVSpatialIndex::CellsOfQuad(const std::array<QVPoint, 4>& c
 
 QVSpatialIndexOfPolygons::QVSpatialIndexOfPolygons(int rows, int columns, int blockSize)
     : QVSpatialIndex(rows, columns, blockSize), m_cells(CellRows() * CellColumns()) {
-  for (int level = 0; level < LevelCount(); ++level) m_counts.emplace_back(CellRows(level) * CellColumns(level));
+  m_levelStarts.resize(LevelCount() + 1);
+  for (int level = 0; level < LevelCount(); ++level) {
+    m_levelStarts[level + 1] = m_levelStarts[level] + CellRows(level) * CellColumns(level);
+  }
+  m_counts.resize(m_levelStarts.back());
+}
+
+std::span<int> QVSpatialIndexOfPolygons::CountsOfLevel(int level) {
+  return std::span(m_counts).subspan(m_levelStarts[level], m_levelStarts[level + 1] - m_levelStarts[level]);
+}
+
+std::span<const int> QVSpatialIndexOfPolygons::CountsOfLevel(int level) const {
+  return const_cast<QVSpatialIndexOfPolygons*>(this)->CountsOfLevel(level);
 }
 
 void QVSpatialIndexOfPolygons::ClearSpatialIndex() {
-  for (std::vector<int>& cell : m_cells) cell.clear();
-  for (std::vector<int>& counts : m_counts) std::ranges::fill(counts, 0);
+  for (CellList& list : m_cells) list.size = 0;
+  std::ranges::fill(m_counts, 0);
+}
+
+void QVSpatialIndexOfPolygons::MakeRoom(CellList& list, int more) {
+  const int needed = list.size + more;
+  if (needed <= list.capacity) return;
+  const auto poolSize = static_cast<int>(m_pool.size());
+  if (list.offset + list.capacity == poolSize) {
+    m_pool.resize(list.offset + needed);
+  } else {
+    m_pool.resize(poolSize + needed);
+    std::copy_n(m_pool.begin() + list.offset, list.size, m_pool.begin() + poolSize);
+    list.offset = poolSize;
+  }
+  list.capacity = needed;
 }
 
 void QVSpatialIndexOfPolygons::InsertCentralPointOfPolygonsToSpatialIndex(QVPoint point, int id) {
-  m_cells[CellNumber(CellOf(point), 0)].push_back(id);
+  CellList& list = m_cells[CellNumber(CellOf(point), 0)];
+  // One at a time, a list grows by doubling.
+  if (list.size == list.capacity) MakeRoom(list, std::max(list.capacity, 4));
+  m_pool[list.offset + list.size++] = id;
   AddToCounts(point, 1);
 }
 
 void QVSpatialIndexOfPolygons::InsertCentralPoints(std::span<const QVPoint> points, std::span<const int> ids) {
-  // Each cell's list grows once, to hold all of its new ids.
+  // Each cell's list grows once, to hold all of its new ids: the lists that must grow move to the pool's end together.
   std::vector<int> added(m_cells.size());
   for (const QVPoint point : points) ++added[CellNumber(CellOf(point), 0)];
+  struct Move {
+    int cell;
+    int from;
+  };
+  std::vector<Move> moves;
+  moves.reserve(std::min(points.size(), m_cells.size()));
+  auto end = static_cast<int>(m_pool.size());
   for (size_t cell = 0; cell < m_cells.size(); ++cell) {
-    if (added[cell] > 0) m_cells[cell].reserve(m_cells[cell].size() + added[cell]);
+    CellList& list = m_cells[cell];
+    if (list.size + added[cell] <= list.capacity) continue;
+    moves.push_back({static_cast<int>(cell), list.offset});
+    list.offset = end;
+    list.capacity = list.size + added[cell];
+    end += list.capacity;
   }
-  for (size_t i = 0; i < points.size(); ++i) InsertCentralPointOfPolygonsToSpatialIndex(points[i], ids[i]);
+  m_pool.resize(end);
+  for (const auto [cell, from] : moves) {
+    const CellList& list = m_cells[cell];
+    std::copy_n(m_pool.begin() + from, list.size, m_pool.begin() + list.offset);
+  }
+  for (size_t i = 0; i < points.size(); ++i) {
+    CellList& list = m_cells[CellNumber(CellOf(points[i]), 0)];
+    m_pool[list.offset + list.size++] = ids[i];
+    AddToCounts(points[i], 1);
+  }
 }
 
 void QVSpatialIndexOfPolygons::InsertBlocksToSpatialIndex(std::span<const CodeConnBlock> blocks, RecordPtType type,
@@ -73,7 +123,8 @@ void QVSpatialIndexOfPolygons::InsertBlocksToSpatialIndex(std::span<const CodeCo
 
 std::span<const int> QVSpatialIndexOfPolygons::IdsInCell(QVPoint cell) const {
   if (!HasCell(cell, 0)) return {};
-  return m_cells[CellNumber(cell, 0)];
+  const CellList& list = m_cells[CellNumber(cell, 0)];
+  return std::span(m_pool).subspan(list.offset, list.size);
 }
 
 std::vector<int> QVSpatialIndexOfPolygons::GetPolygonIndexSetInBlock(const Block& block) const {
@@ -91,9 +142,10 @@ std::vector<int> QVSpatialIndexOfPolygons::GetPolygonIndexSetInBlock(const Block
 std::optional<QVSpatialIndexOfPolygons::Block> QVSpatialIndexOfPolygons::GetMinBlockWithGivenNumOfPolygons(
     int count) const {
   for (int level = 0; level < LevelCount(); ++level) {
-    const auto fullest = std::ranges::max_element(m_counts[level]);
+    const std::span<const int> counts = CountsOfLevel(level);
+    const auto fullest = std::ranges::max_element(counts);
     if (*fullest < std::max(count, 1)) continue;
-    const auto number = static_cast<int>(fullest - m_counts[level].begin());
+    const auto number = static_cast<int>(fullest - counts.begin());
     return Block{level, {number % CellColumns(level), number / CellColumns(level)}};
   }
   return std::nullopt;
@@ -102,12 +154,12 @@ std::optional<QVSpatialIndexOfPolygons::Block> QVSpatialIndexOfPolygons::GetMinB
 void QVSpatialIndexOfPolygons::EraseGivenPolygonsCountInfo(QVPoint point) { AddToCounts(point, -1); }
 
 void QVSpatialIndexOfPolygons::ExcludeBlock(const Block& block) {
-  if (HasCell(block.cell, block.level)) m_counts[block.level][CellNumber(block.cell, block.level)] = -1;
+  if (HasCell(block.cell, block.level)) CountsOfLevel(block.level)[CellNumber(block.cell, block.level)] = -1;
 }
 
 void QVSpatialIndexOfPolygons::AddToCounts(QVPoint point, int change) {
   for (int level = 0; level < LevelCount(); ++level) {
-    int& count = m_counts[level][CellNumber(CellOf(point, level), level)];
+    int& count = m_counts[m_levelStarts[level] + CellNumber(CellOf(point, level), level)];
     if (count >= 0) count = std::max(count + change, 0);
   }
 }

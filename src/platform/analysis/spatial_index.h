@@ -82,10 +82,24 @@ class QVSpatialIndexOfPolygons : public QVSpatialIndex {
   void ExcludeBlock(const Block& block);
 
  private:
-  void AddToCounts(QVPoint point, int change);
+  // A cell's ids lie together in the shared pool; a list that outgrows its room moves to the pool's end.
+  struct CellList {
+    int offset = 0;
+    int size = 0;
+    int capacity = 0;
+  };
 
-  std::vector<std::vector<int>> m_cells;
-  std::vector<std::vector<int>> m_counts;  // By level and cell; negative for an excluded cell.
+  void AddToCounts(QVPoint point, int change);
+  // Makes room in a cell's list for this many more ids.
+  void MakeRoom(CellList& list, int more);
+  // The counts of one level, by cell.
+  std::span<int> CountsOfLevel(int level);
+  std::span<const int> CountsOfLevel(int level) const;
+
+  std::vector<CellList> m_cells;
+  std::vector<int> m_pool;
+  std::vector<int> m_counts;       // Level after level, by cell; negative for an excluded cell.
+  std::vector<int> m_levelStarts;  // Where each level's counts begin, and where the last ends.
 };
 
 }  // namespace quorvex

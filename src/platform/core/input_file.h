@@ -2,6 +2,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
+#include <span>
 #include <vector>
 
 namespace quorvex {
@@ -21,7 +23,20 @@ class InputFile {
   // The first `count` bytes, or fewer where the file ends sooner.
   std::vector<std::uint8_t> ReadStart(std::size_t count) const;
 
+  // The whole file, in memory that is not cleared first since the file fills it; fewer bytes where the file has
+  // shrunk since it was opened.
+  struct Contents {
+    std::unique_ptr<std::uint8_t[]> memory;
+    std::size_t size = 0;
+
+    std::span<const std::uint8_t> Bytes() const { return {memory.get(), size}; }
+  };
+  Contents ReadAll() const;
+
  private:
+  // Fills `bytes` from the start of the file as far as it reaches; returns how many bytes were read.
+  std::size_t ReadInto(std::span<std::uint8_t> bytes) const;
+
   int m_descriptor = -1;
   std::uint64_t m_size = 0;
 };

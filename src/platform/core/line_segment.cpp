@@ -1,8 +1,14 @@
 #include "platform/core/line_segment.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <limits>
+#include <new>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace quorvex {
 namespace {
@@ -193,12 +199,41 @@ void QV_LineSegmentEnhanced::Pixelate(std::vector<QVPoint>& appendTo, int step) 
   const std::int64_t slopeX = span > 0 ? Delta().x * kOne / span : 0;
   const std::int64_t slopeY = span > 0 ? Delta().y * kOne / span : 0;
   const QVPoint start = Start();
-  const std::size_t first = appendTo.size();
-  appendTo.resize(first + count);
-  for (int i = 0; i < count; ++i) {
+  const auto pixel = [&](int i) {
     const std::int64_t along = std::int64_t{i} * step;
-    appendTo[first + i] = start + QVPoint(static_cast<int>((along * slopeX + kOne / 2) >> kFractionBits),
-                                          static_cast<int>((along * slopeY + kOne / 2) >> kFractionBits));
+    return start + QVPoint(static_cast<int>((along * slopeX + kOne / 2) >> kFractionBits),
+                           static_cast<int>((along * slopeY + kOne / 2) >> kFractionBits));
+  };
+  // The pixels are made in batches and appended whole, so that the list is not cleared before it is written; nor is the
+  // batch, whose points begin their lives with its storage.
+  constexpr int kBatch = 256;
+  alignas(16) std::byte storage[kBatch * sizeof(QVPoint)];
+  QVPoint* const batch = std::launder(reinterpret_cast<QVPoint*>(storage));
+#if defined(__SSE2__)
+  // Two pixels at a time, with the products of the formula above summed up pixel by pixel, which is exact in integers.
+  // The high half of each 64-bit sum is its value shifted down and cut to an int.
+  const std::int64_t strideX = count > 1 ? slopeX * step : 0;
+  const std::int64_t strideY = count > 1 ? slopeY * step : 0;
+  __m128i sumsX = _mm_set_epi64x(kOne / 2 + strideX, kOne / 2);
+  __m128i sumsY = _mm_set_epi64x(kOne / 2 + strideY, kOne / 2);
+  const __m128i twoStridesX = _mm_set1_epi64x(2 * strideX);
+  const __m128i twoStridesY = _mm_set1_epi64x(2 * strideY);
+  const __m128i origin = _mm_set_epi32(start.y, start.x, start.y, start.x);
+  const __m128i highHalves = _mm_set1_epi64x(static_cast<std::int64_t>(~std::uint64_t{0} << kFractionBits));
+#endif
+  for (int first = 0; first < count; first += kBatch) {
+    const int size = std::min(count - first, kBatch);
+    int i = 0;
+#if defined(__SSE2__)
+    for (; i + 2 <= size; i += 2) {
+      const __m128i pair = _mm_or_si128(_mm_srli_epi64(sumsX, kFractionBits), _mm_and_si128(sumsY, highHalves));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(&batch[i]), _mm_add_epi32(pair, origin));
+      sumsX = _mm_add_epi64(sumsX, twoStridesX);
+      sumsY = _mm_add_epi64(sumsY, twoStridesY);
+    }
+#endif
+    for (; i < size; ++i) batch[i] = pixel(first + i);
+    appendTo.insert(appendTo.end(), batch, batch + size);
   }
 }
 

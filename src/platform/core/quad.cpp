@@ -1,6 +1,7 @@
 #include "platform/core/quad.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <limits>
 
@@ -19,18 +20,35 @@ struct Extent {
   double high = std::numeric_limits<double>::lowest();
 };
 
-// The x range of the outline between two heights.
-Extent HorizontalExtent(const QuadPoints& vertices, double top, double bottom) {
-  Extent extent;
+// An edge of the outline with its upper end first, and how far its x moves a row when it is not level.
+struct OutlineEdge {
+  QVPoint upper;
+  QVPoint lower;
+  double slope = 0;
+};
+
+std::array<OutlineEdge, 4> OutlineEdges(const QuadPoints& vertices) {
+  std::array<OutlineEdge, 4> edges;
   for (int i = 0; i < 4; ++i) {
-    QVPoint upper = vertices[i];
-    QVPoint lower = vertices[(i + 1) & 3];
-    if (upper.y > lower.y) std::swap(upper, lower);
+    OutlineEdge& edge = edges[i];
+    edge.upper = vertices[i];
+    edge.lower = vertices[(i + 1) & 3];
+    if (edge.upper.y > edge.lower.y) std::swap(edge.upper, edge.lower);
+    const double first = edge.upper.x;
+    const double second = edge.lower.x;
+    if (edge.upper.y != edge.lower.y) edge.slope = (second - first) / (edge.lower.y - edge.upper.y);
+  }
+  return edges;
+}
+
+// The x range of the outline between two heights.
+Extent HorizontalExtent(const std::array<OutlineEdge, 4>& edges, double top, double bottom) {
+  Extent extent;
+  for (const auto& [upper, lower, slope] : edges) {
     if (lower.y < top || upper.y > bottom) continue;
     double first = upper.x;
     double second = lower.x;
     if (upper.y != lower.y) {
-      const double slope = (second - first) / (lower.y - upper.y);
       first = upper.x + slope * (std::max<double>(top, upper.y) - upper.y);
       second = upper.x + slope * (std::min<double>(bottom, lower.y) - upper.y);
     }
@@ -215,8 +233,9 @@ std::vector<QVPoint> QV_Quad::GetAllPixels(int level, int width, int height) con
   const int boxCells =
       (((box.Bottom() - 1) >> level) - (box.y >> level) + 1) * (((box.Right() - 1) >> level) - (box.x >> level) + 1);
   cells.reserve(static_cast<size_t>(std::min(boxCells, kMaxReserved)));
+  const std::array<OutlineEdge, 4> edges = OutlineEdges(m_vertices);
   for (int row = box.y >> level; row <= (box.Bottom() - 1) >> level; ++row) {
-    const Extent extent = HorizontalExtent(m_vertices, row << level, ((row + 1) << level) - 1);
+    const Extent extent = HorizontalExtent(edges, row << level, ((row + 1) << level) - 1);
     const int left = std::max(MathUtils::round(extent.low), 0);
     const int right = std::min(MathUtils::round(extent.high), width - 1);
     if (left > right) continue;

@@ -96,25 +96,35 @@ QVMatrix ToMatrix(Pix pix) {
   return pix ? AdoptGray(std::move(pix)) : QVMatrix();
 }
 
-QVMatrix ReadImage(std::vector<std::uint8_t>& bytes, ImageFileType type, const QVTimeoutChecker& deadline) {
+// Only BMP, GIF and PNM files are mended before they are read; the others are read as stored.
+bool IsReadAsStored(ImageFileType type) {
+  return type != ImageFileType::Bmp && type != ImageFileType::Gif && type != ImageFileType::Pnm;
+}
+
+QVMatrix ReadStoredImage(FileBytes bytes, ImageFileType type, const QVTimeoutChecker& deadline) {
+  if (type == ImageFileType::Png) return ReadPngFile(bytes, deadline);
+  // Cameras write files with harmless flaws; a file that is cut short has been refused by now.
+  if (type == ImageFileType::Jpeg) return ReadJpegFile(bytes, deadline);
+  return ToMatrix(ReadPix(bytes, type));
+}
+
+QVMatrix ReadMendedImage(std::vector<std::uint8_t>& bytes, ImageFileType type, const QVTimeoutChecker& deadline) {
   if (type == ImageFileType::Bmp) {
     if (!BmpHeader(bytes).IsPlain()) return ReadCodedBmp(bytes);
     TrimPlainBmp(bytes);
   }
-  if (type == ImageFileType::Png) return ReadPngFile(bytes, deadline);
-  // Cameras write files with harmless flaws; a file that is cut short has been refused by now.
-  if (type == ImageFileType::Jpeg) return ReadJpegFile(bytes, deadline);
   if (type == ImageFileType::Gif) WhitenGifTransparency(bytes);
-  return ToMatrix(ReadPix(bytes, type));
+  return ReadStoredImage(bytes, type, deadline);
 }
 
-// The only page of a file that is no TIFF file.
-int LoadImage(std::vector<std::uint8_t>& bytes, ImageFileType type, const QVTimeoutChecker& deadline, QVMatrix& image) {
+// The only page of a file that is no TIFF file; `read` gives the picture of `bytes`.
+template <typename Read>
+int LoadImage(FileBytes bytes, ImageFileType type, const QVTimeoutChecker& deadline, QVMatrix& image, Read read) {
   const QuietCodecs quiet;
   const PageHeader header = InspectPage(bytes, type);
   if (header == PageHeader::TooLarge) return kInvalidImage;
   errno = 0;  // Leptonica does not say why it gives no image.
-  if (header == PageHeader::Sound) image = ReadImage(bytes, type, deadline);
+  if (header == PageHeader::Sound) image = read();
   if (!image.empty()) return kOk;
   if (deadline.IsNeedExiting()) return kTimeout;
   return errno == ENOMEM ? kNoMemory : kImageReadFailed;
@@ -131,6 +141,15 @@ int DecodeTiffPages(FileBytes bytes, const PageHandler& onPage, const QVTimeoutC
   return firstFailure;
 }
 
+int DecodeStoredBytes(FileBytes bytes, ImageFileType type, const PageHandler& onPage,
+                      const QVTimeoutChecker& deadline) {
+  if (type == ImageFileType::Tiff) return DecodeTiffPages(bytes, onPage, deadline);
+  ImagePage page{.image = {}, .orientation = ReadExifOrientation(bytes, type)};
+  const int status =
+      LoadImage(bytes, type, deadline, page.image, [&] { return ReadStoredImage(bytes, type, deadline); });
+  return status == kOk ? onPage(page) : status;
+}
+
 }  // namespace
 
 int QCRImgIOModuleLoader::DecodeFileBytes(std::vector<std::uint8_t> bytes, const PageHandler& onPage,
@@ -138,10 +157,11 @@ int QCRImgIOModuleLoader::DecodeFileBytes(std::vector<std::uint8_t> bytes, const
   if (bytes.empty()) return kInvalidImage;
   const ImageFileType type = FindImageFileType(bytes);
   if (type == ImageFileType::Unknown) return kUnsupportedFileType;
-  if (type == ImageFileType::Tiff) return DecodeTiffPages(bytes, onPage, deadline);
+  if (IsReadAsStored(type)) return DecodeStoredBytes(bytes, type, onPage, deadline);
   if (type == ImageFileType::Pnm) StretchPnmSamples(bytes);
   ImagePage page{.image = {}, .orientation = ReadExifOrientation(bytes, type)};
-  const int status = LoadImage(bytes, type, deadline, page.image);
+  const int status =
+      LoadImage(bytes, type, deadline, page.image, [&] { return ReadMendedImage(bytes, type, deadline); });
   return status == kOk ? onPage(page) : status;
 }
 
@@ -152,7 +172,12 @@ int QCRImgIOModuleLoader::DecodeOpenFile(const InputFile& file, const PageHandle
   if (file.Size() > kSignatureBytes && FindImageFileType(file.ReadStart(kSignatureBytes)) == ImageFileType::Unknown)
     return kUnsupportedFileType;
   if (file.Size() > kMaxImageFileBytes) return kInvalidImage;
-  return DecodeFileBytes(file.ReadStart(file.Size()), onPage, deadline);
+  // Most types are read straight from the file's memory; the few that are mended get a copy of their own.
+  const InputFile::Contents contents = file.ReadAll();
+  const FileBytes bytes = contents.Bytes();
+  const ImageFileType type = bytes.empty() ? ImageFileType::Unknown : FindImageFileType(bytes);
+  if (type != ImageFileType::Unknown && IsReadAsStored(type)) return DecodeStoredBytes(bytes, type, onPage, deadline);
+  return DecodeFileBytes({bytes.begin(), bytes.end()}, onPage, deadline);
 }
 
 int QCRImgIOModuleLoader::QCR_DecodeFile(const std::string& path, const PageHandler& onPage) {

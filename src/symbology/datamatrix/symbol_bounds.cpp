@@ -71,10 +71,13 @@ class SideScan {
     }
   }
 
-  // The closed runs of the current line that reach into its part between the margins.
-  RunList InnerRuns() const {
+  // The closed runs of the current line that reach into its part between the margins. The list is kept for the next
+  // line, so that its room is reused.
+  const RunList& InnerRuns() {
     const int first = m_margin, last = Length() - m_margin;
-    RunList inner;
+    RunList& inner = m_inner;
+    inner.lengths.clear();
+    inner.startsDark = false;
     for (const SegmentInfo& run : m_probe.GetSegmentInfoVector()) {
       if (run.endOffset < first || run.startOffset > last || run.endOffset == Length()) continue;
       if (inner.lengths.empty()) inner.startsDark = run.color == kInk;
@@ -90,6 +93,7 @@ class SideScan {
   const int m_axis;
   const int m_outward;
   QV_BinaryImageProbeLine m_probe;
+  RunList m_inner;
 };
 
 }  // namespace

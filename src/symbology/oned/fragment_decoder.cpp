@@ -42,27 +42,35 @@ bool BeginGuardSearch(FragmentContext& context, const OnedRun& firstRun) {
   return !state.bTwoWidth || (state.nNarrowWidth != -1 && state.nWideWidth != -1);
 }
 
-// The widths of a range with the ink spread taken out; runs that vanish by it are left out.
+// The widths of a range with the ink spread taken out, the same from sub-pixel edges when there are edges, and the
+// runs they belong to; runs that vanish by it are left out. The three lists share one buffer, with room for every run
+// of the range in each.
 struct GuardWidths {
-  std::vector<int> widths;
-  std::vector<int> pairWidths;
-  std::vector<int> runIndices;
+  std::vector<int> values;
+  std::size_t room = 0;
+  std::size_t count = 0;
+  bool hasPairWidths = false;
+
+  std::span<int> Widths() { return std::span(values).first(count); }
+  std::span<int> PairWidths() { return hasPairWidths ? std::span(values).subspan(room, count) : std::span<int>(); }
+  int RunIndex(int element) const { return values[2 * room + element]; }
 };
 
 GuardWidths CollectGuardWidths(const FragmentContext& context, RunRange range, bool forward, bool edgesReversed) {
   const FragmentState& state = context.state;
   const int spread = MathUtils::trunc(state.nUnitsPerPixel * (forward ? state.fSpreadForward : state.fSpreadBackward));
   GuardWidths result;
-  result.widths.reserve(range.Count());
-  result.runIndices.reserve(range.Count());
-  if (!context.edges.empty()) result.pairWidths.reserve(range.Count());
+  result.room = static_cast<std::size_t>(std::max(range.Count(), 0));
+  result.values.resize(3 * result.room);
+  result.hasPairWidths = !context.edges.empty();
   for (int i = range.first; i <= range.last; ++i) {
     const int width = context.runs[i].normalizedLength + (IsBarRun(context.runs[i]) ? spread : -spread);
     if (width <= 0) continue;
-    result.widths.push_back(width);
-    result.runIndices.push_back(i);
-    if (context.edges.empty()) continue;
-    result.pairWidths.push_back(MathUtils::trunc(10 * EdgeSpan(context.edges, edgesReversed, i, i + 1)));
+    const std::size_t at = result.count++;
+    result.values[at] = width;
+    result.values[2 * result.room + at] = i;
+    if (!result.hasPairWidths) continue;
+    result.values[result.room + at] = MathUtils::trunc(10 * EdgeSpan(context.edges, edgesReversed, i, i + 1));
   }
   return result;
 }
@@ -114,18 +122,18 @@ bool QCRIFragmentDecoder::DecodeFragment(FragmentContext& context, RunRange rang
   }
 
   GuardWidths corrected = CollectGuardWidths(context, range, forward, edgesReversed);
-  const int widthCount = static_cast<int>(corrected.widths.size());
+  const int widthCount = static_cast<int>(corrected.count);
   if (forward && widthCount < range.Count()) return false;
   std::vector<OnedPattern> candidates;
-  MatchGuardPattern(context, {corrected.widths, corrected.pairWidths}, forward, candidates);
+  MatchGuardPattern(context, {corrected.Widths(), corrected.PairWidths()}, forward, candidates);
 
   const size_t known = units.size();
   const bool takesGap = forward && HasAnyFormat(context.state.nFormat, kDiscreteFormats);
   for (OnedPattern& candidate : candidates) {
     const int lastElement = candidate.m_nLastElement + (takesGap ? 1 : 0);
     if (lastElement >= widthCount) continue;
-    candidate.m_nFirstElement = corrected.runIndices[candidate.m_nFirstElement];
-    candidate.m_nLastElement = corrected.runIndices[lastElement];
+    candidate.m_nFirstElement = corrected.RunIndex(candidate.m_nFirstElement);
+    candidate.m_nLastElement = corrected.RunIndex(lastElement);
     units.push_back(AppendGuardUnit(*context.pDecoder, candidate, forward));
   }
   return units.size() > known;

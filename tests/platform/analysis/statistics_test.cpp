@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <map>
 #include <queue>
 #include <random>
 
@@ -162,6 +163,47 @@ TEST(PolygonIndex, OffersTheSmallestCellThatIsStillFull) {
   index.ExcludeBlock(*block);
   EXPECT_EQ(index.GetMinBlockWithGivenNumOfPolygons(3)->level, 2);
   EXPECT_FALSE(index.GetMinBlockWithGivenNumOfPolygons(4));
+}
+
+// Batches and single points, added in turns and after a clearing, are listed per cell in the order they came.
+TEST(PolygonIndex, KeepsEachCellsIdsInOrderAcrossBatchesSinglesAndClearing) {
+  QVSpatialIndexOfPolygons index(200, 300);
+  std::map<std::pair<int, int>, std::vector<int>> expected;
+  std::mt19937 random(2499);
+  std::uniform_int_distribution<int> x(-20, 320), y(-20, 220), batchSize(0, 40);
+  int id = 0;
+  const auto file = [&](QVPoint point, int number) {
+    const QVPoint cell{std::clamp(point.x, 0, 299) >> 4, std::clamp(point.y, 0, 199) >> 4};
+    expected[{cell.x, cell.y}].push_back(number);
+  };
+  for (int round = 0; round < 30; ++round) {
+    if (round == 20) {
+      index.ClearSpatialIndex();
+      expected.clear();
+    }
+    std::vector<QVPoint> points;
+    std::vector<int> ids;
+    for (int i = batchSize(random); i > 0; --i) {
+      points.emplace_back(x(random), y(random));
+      ids.push_back(id++);
+      file(points.back(), ids.back());
+    }
+    index.InsertCentralPoints(points, ids);
+    for (int i = batchSize(random) / 4; i > 0; --i) {
+      const QVPoint point(x(random), y(random));
+      index.InsertCentralPointOfPolygonsToSpatialIndex(point, id);
+      file(point, id++);
+    }
+    for (int row = 0; row < 13; ++row) {
+      for (int column = 0; column < 19; ++column) {
+        const std::span<const int> listed = index.IdsInCell({column, row});
+        const auto found = expected.find({column, row});
+        ASSERT_EQ(std::vector(listed.begin(), listed.end()),
+                  found == expected.end() ? std::vector<int>() : found->second)
+            << "round " << round << " cell " << column << "," << row;
+      }
+    }
+  }
 }
 
 }  // namespace

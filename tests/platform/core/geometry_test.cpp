@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <limits>
+#include <random>
+#include <vector>
 
 #include "platform/core/quad.h"
 
@@ -73,6 +76,42 @@ TEST(LineSegment, PixelatesFromEndToEndAndClipsAlongItself) {
   EXPECT_EQ(diagonal, Line({0, 0}, {20, 10}));
   EXPECT_FALSE(Line({-9, 0}, {-1, 50}).MakeLineInBounds(21, 100));
   EXPECT_EQ(Line({0, 3}, {9, 3}).CalcX(5), std::numeric_limits<float>::max());
+}
+
+// Every step-th pixel of a segment straight by its fixed-point formula, one product a coordinate.
+std::vector<QVPoint> PixelsByFormula(const Line& line, int step) {
+  constexpr std::int64_t kOne = std::int64_t{1} << 32;
+  const int span = line.GetPixelLength() - 1;
+  const std::int64_t slopeX = span > 0 ? line.Delta().x * kOne / span : 0;
+  const std::int64_t slopeY = span > 0 ? line.Delta().y * kOne / span : 0;
+  std::vector<QVPoint> pixels;
+  for (std::int64_t along = 0; along <= span; along += step) {
+    pixels.push_back(line.Start() + QVPoint(static_cast<int>((along * slopeX + kOne / 2) >> 32),
+                                            static_cast<int>((along * slopeY + kOne / 2) >> 32)));
+  }
+  return pixels;
+}
+
+// Long segments are made in several batches, two pixels at a time, with an odd one at the end.
+TEST(LineSegment, PixelatesAsTheFormulaAtEveryLengthAndStepAppendingToTheList) {
+  std::mt19937 random(2499);
+  std::uniform_int_distribution<int> coordinate(-900, 900);
+  std::vector<Line> lines = {Line({3, 4}, {3, 4}), Line({0, 0}, {1, 0}), Line({0, 0}, {-512, 255}),
+                             Line({-5, 7}, {250, -3}), Line({100, 100}, {100, -413})};
+  for (int i = 0; i < 300; ++i) {
+    lines.emplace_back(QVPoint(coordinate(random), coordinate(random)),
+                       QVPoint(coordinate(random), coordinate(random)));
+  }
+  for (const Line& line : lines) {
+    for (const int step : {1, 2, 3, 8, 5000}) {
+      std::vector<QVPoint> pixels = {{-1, -1}};
+      line.Pixelate(pixels, step);
+      std::vector<QVPoint> expected = PixelsByFormula(line, step);
+      expected.insert(expected.begin(), QVPoint(-1, -1));
+      ASSERT_EQ(pixels, expected) << line.Start().x << "," << line.Start().y << " " << line.End().x << ","
+                                  << line.End().y << " step " << step;
+    }
+  }
 }
 
 TEST(Quad, VerticesFollowEditedEdgesOnlyAtInitQuad) {
