@@ -18,9 +18,9 @@ constexpr std::size_t TableSize(unsigned rootBits, int symbols) {
   return (std::size_t{1} << rootBits) + (static_cast<std::size_t>(symbols) << (kLongestCode - rootBits));
 }
 
-// What an entry stands for. Lengths and distances have none of these flags but the count of their extra bits.
+// What an entry stands for. Lengths and distances have none of these flags but the count of their extra bits, and
+// the bits they take count those as well.
 constexpr std::uint8_t kLiteralEntry = 0x80, kBlockEndEntry = 0x40, kSecondTableEntry = 0x20, kNoSymbolEntry = 0x10;
-constexpr std::uint8_t kExtraBitsMask = 0x0f;
 
 constexpr std::array<std::uint16_t, 29> kLengthBase = {3,  4,  5,  6,  7,  8,  9,  10, 11,  13,  15,  17,  19,  23, 27,
                                                        31, 35, 43, 51, 59, 67, 83, 99, 115, 131, 163, 195, 227, 258};
@@ -57,11 +57,13 @@ Inflater::Entry SymbolEntry(TableKind kind, int symbol, unsigned bits) {
       if (symbol < 256) return {static_cast<std::uint16_t>(symbol), length, kLiteralEntry};
       if (symbol == 256) return {0, length, kBlockEndEntry};
       if (symbol - 257 < static_cast<int>(kLengthBase.size()))
-        return {kLengthBase[symbol - 257], length, kLengthExtra[symbol - 257]};
+        return {kLengthBase[symbol - 257], static_cast<std::uint8_t>(bits + kLengthExtra[symbol - 257]),
+                kLengthExtra[symbol - 257]};
       return {0, length, kNoSymbolEntry};
     case TableKind::kDistances:
       if (symbol < static_cast<int>(kDistanceBase.size()))
-        return {kDistanceBase[symbol], length, kDistanceExtra[symbol]};
+        return {kDistanceBase[symbol], static_cast<std::uint8_t>(bits + kDistanceExtra[symbol]),
+                kDistanceExtra[symbol]};
       return {0, length, kNoSymbolEntry};
   }
   return {0, length, kNoSymbolEntry};
@@ -390,32 +392,34 @@ bool Inflater::DecodeCodes(std::size_t target) {
       sound = false;
       break;
     }
-    drop(entry.bits);
     if (entry.kind == kLiteralEntry) {
+      drop(entry.bits);
       *out++ = static_cast<std::uint8_t>(entry.value);
       continue;
     }
     if (entry.kind & kBlockEndEntry) {
+      drop(entry.bits);
       blockEnded = true;
       break;
     }
-    if (entry.kind & kNoSymbolEntry || (kNearEnd && entry.kind > bitCount)) {
+    if (entry.kind & kNoSymbolEntry) {
       sound = false;
       break;
     }
-    const std::size_t length = entry.value + (bits & kLowBits[entry.kind]);
-    drop(entry.kind);
+    // A length or a distance is taken with its extra bits at once; they follow the code's own bits.
+    std::uint64_t taken = bits;
+    drop(entry.bits);
+    const std::size_t length = entry.value + (taken >> (entry.bits - entry.kind) & kLowBits[entry.kind]);
     if constexpr (kNearEnd) refill();
     entry = distances[bits & kDistanceRoot];
     if (entry.kind & kSecondTableEntry) entry = distances[entry.value + (bits >> kDistanceRootBits & kDistanceSecond)];
-    if (entry.kind & kNoSymbolEntry ||
-        (kNearEnd && entry.bits + (entry.kind & kExtraBitsMask) > static_cast<int>(bitCount))) {
+    if (entry.kind & kNoSymbolEntry || (kNearEnd && entry.bits > bitCount)) {
       sound = false;
       break;
     }
+    taken = bits;
     drop(entry.bits);
-    const std::size_t distance = entry.value + (bits & kLowBits[entry.kind]);
-    drop(entry.kind);
+    const std::size_t distance = entry.value + (taken >> (entry.bits - entry.kind) & kLowBits[entry.kind]);
     if (distance > window || distance > static_cast<std::size_t>(out - begin)) {
       sound = false;
       break;

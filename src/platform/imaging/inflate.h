@@ -27,7 +27,7 @@ class Inflater {
   // The data end right after the bytes given so far: where the input goes on behind them, or nothing.
   std::optional<std::size_t> End();
 
-  // An entry of a code's look-up table: what a code stands for and how many bits it takes.
+  // An entry of a code's look-up table: what a code stands for and how many bits it takes, its extra bits included.
   struct Entry {
     std::uint16_t value;
     std::uint8_t bits;
