@@ -69,6 +69,8 @@ void Transpose(Lanes& lanes) {
 // parts above and below zero, saturated, one of which is zero; the distance from above-left is then the difference
 // of the sum of the parts above and the sum of those below. Only a sum of two parts of one sign can exceed 255, and
 // saturated it still compares with the other two distances as the true sum does, since neither of them exceeds 255.
+// Where every lane with a row uses Paeth's filter, only Paeth's guess is made.
+template <bool kPaethOnly>
 cv::v_uint8x16 Predict(const cv::v_uint8x16& left, const cv::v_uint8x16& up, const cv::v_uint8x16& aboveLeft,
                        const LaneFilters& filters) {
   const cv::v_uint8x16 upOver = up - aboveLeft, upUnder = aboveLeft - up;
@@ -80,6 +82,7 @@ cv::v_uint8x16 Predict(const cv::v_uint8x16& left, const cv::v_uint8x16& up, con
   const cv::v_uint8x16 leftNearest = (fromLeft - cv::v_min(fromUp, fromAboveLeft)) == zero;
   const cv::v_uint8x16 upNearer = (fromUp - fromAboveLeft) == zero;
   const cv::v_uint8x16 paeth = cv::v_select(leftNearest, left, cv::v_select(upNearer, up, aboveLeft));
+  if constexpr (kPaethOnly) return paeth & filters.paeth;
   // The mean rounded down: the bits both have, and half of those only one has, shifted in sixteen bits and masked.
   const cv::v_uint8x16 either = cv::v_reinterpret_as_u8(cv::v_reinterpret_as_u16(left ^ up) >> 1);
   const cv::v_uint8x16 mean = cv::v_add_wrap(left & up, either & cv::v_setall_u8(0x7f));
@@ -90,6 +93,7 @@ cv::v_uint8x16 Predict(const cv::v_uint8x16& left, const cv::v_uint8x16& up, con
 // x + k; the steps go sixteen at a time, each lane's sixteen bytes turned into a column of the sixteen steps. Before
 // its first pixel every lane holds zero, as the filters take left of the first pixel; past its last it holds what
 // nothing reads.
+template <bool kPaethOnly>
 void UnfilterLanes(const std::array<const std::uint8_t*, kLanes>& in, const std::array<std::uint8_t*, kLanes>& out,
                    int width, const LaneFilters& filters) {
   // Where sixteen steps lie wholly inside every lane's row, its bytes are loaded and stored as they are; elsewhere
@@ -111,7 +115,7 @@ void UnfilterLanes(const std::array<const std::uint8_t*, kLanes>& in, const std:
     Transpose(steps);
     for (cv::v_uint8x16& step : steps) {
       const cv::v_uint8x16 up = cv::v_rotate_left<1>(left);
-      left = step = cv::v_add_wrap(step, Predict(left, up, aboveLeft, filters));
+      left = step = cv::v_add_wrap(step, Predict<kPaethOnly>(left, up, aboveLeft, filters));
       aboveLeft = up;
     }
     Transpose(steps);
@@ -141,16 +145,23 @@ bool UnfilterGreyRows(const std::uint8_t* inflated, int rows, const std::uint8_t
   out.fill(spare);
   in[0] = above;
   alignas(16) std::array<std::array<std::uint8_t, kLanes>, kFilterCount> users{};
+  bool paethOnly = true;
   for (int k = 1; k <= rows; ++k) {
     const std::uint8_t* const row = inflated + static_cast<std::size_t>(k - 1) * (width + 1);
     if (row[0] >= kFilterCount) return false;
     users[row[0]][k] = 0xff;
+    paethOnly = paethOnly && (row[0] == kPaeth || row[0] == kNone);
     in[k] = row + 1;
     out[k] = image.ptr(first + k - 1);
   }
   const LaneFilters filters{cv::v_load_aligned(users[kLeft].data()), cv::v_load_aligned(users[kUp].data()),
                             cv::v_load_aligned(users[kMean].data()), cv::v_load_aligned(users[kPaeth].data())};
-  UnfilterLanes(in, out, width, filters);
+  // A lane with no filter or no row takes no guess, which Paeth's guess masked by its users gives as well.
+  if (paethOnly) {
+    UnfilterLanes<true>(in, out, width, filters);
+  } else {
+    UnfilterLanes<false>(in, out, width, filters);
+  }
   return true;
 }
 

@@ -321,26 +321,33 @@ Bytes CodecGreyPixels(const Bytes& file, int width, int height) {
 }
 
 TEST(ImageFile, UnfiltersGreyPngRowsOfMixedFiltersAsTheCodec) {
-  // Noise behind every filter, mixed from row to row; the heights cross a group of rows unfiltered together and
-  // the rows inflated between two clock readings.
+  // Noise behind every filter, mixed from row to row, or behind Paeth's and none only, which groups of rows
+  // unfilter on their own road; the heights cross a group of rows unfiltered together and the rows inflated between
+  // two clock readings.
   std::uint32_t seed = 2024;
   const auto next = [&seed] {
     seed = seed * 1103515245 + 12345;
     return static_cast<std::uint8_t>(seed >> 24);
   };
-  for (const int height : {1, 2, 16, 31, 79, 130}) {
-    for (int width = 1; width <= 40; ++width) {
-      Bytes rows;
-      for (int y = 0; y < height; ++y) {
-        rows.push_back(static_cast<std::uint8_t>(next() % 5));
-        // Some rows wholly bright or dark, where sums and differences reach their ends.
-        const std::uint8_t flat = y % 7 == 3 ? 255 : y % 7 == 5 ? 0 : 1;
-        for (int x = 0; x < width; ++x) rows.push_back(flat == 1 ? next() : flat);
+  constexpr std::uint8_t kNoFilter = 0, kPaethFilter = 4;
+  for (const bool paethOrNone : {false, true}) {
+    for (const int height : {1, 2, 16, 31, 79, 130}) {
+      for (int width = 1; width <= 40; ++width) {
+        SCOPED_TRACE(testing::Message() << (paethOrNone ? "Paeth or none" : "every filter"));
+        Bytes rows;
+        for (int y = 0; y < height; ++y) {
+          const std::uint8_t filter = next();
+          rows.push_back(paethOrNone ? (filter % 4 == 0 ? kNoFilter : kPaethFilter)
+                                     : static_cast<std::uint8_t>(filter % 5));
+          // Some rows wholly bright or dark, where sums and differences reach their ends.
+          const std::uint8_t flat = y % 7 == 3 ? 255 : y % 7 == 5 ? 0 : 1;
+          for (int x = 0; x < width; ++x) rows.push_back(flat == 1 ? next() : flat);
+        }
+        const Bytes file = PngOfFilteredRows(rows, width, height);
+        const QVMatrix image = ReadPngFile(file);
+        ASSERT_EQ(image.Bounds(), (QVRect{0, 0, width, height})) << width << " x " << height;
+        ASSERT_EQ(MatrixPixels(image), CodecGreyPixels(file, width, height)) << width << " x " << height;
       }
-      const Bytes file = PngOfFilteredRows(rows, width, height);
-      const QVMatrix image = ReadPngFile(file);
-      ASSERT_EQ(image.Bounds(), (QVRect{0, 0, width, height})) << width << " x " << height;
-      ASSERT_EQ(MatrixPixels(image), CodecGreyPixels(file, width, height)) << width << " x " << height;
     }
   }
 }
