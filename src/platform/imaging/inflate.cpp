@@ -143,7 +143,8 @@ Inflater::Inflater(FileBytes input, int windowBits, std::size_t longestPiece, st
       m_window(std::size_t{1} << windowBits),
       m_history(std::max(m_window, kept)),
       m_lengths(TableSize(kLengthRootBits, kLengthSymbols)),
-      m_distances(TableSize(kDistanceRootBits, kDistanceSymbols)) {}
+      m_distances(TableSize(kDistanceRootBits, kDistanceSymbols)),
+      m_pairs(std::size_t{1} << kLengthRootBits) {}
 
 const std::uint8_t* Inflater::Inflate(std::size_t count) {
   if (count > m_longestPiece || !MakeRoom(count)) return nullptr;
@@ -243,11 +244,13 @@ bool Inflater::ReadBlockHead() {
       BuildTable(lengths.data(), kLengthSymbols, TableKind::kLengths, kLengthRootBits, m_lengths.data());
       BuildTable(lengths.data() + kLengthSymbols, kDistanceSymbols, TableKind::kDistances, kDistanceRootBits,
                  m_distances.data());
+      PairLengthsWithDistances();
       m_state = State::kCodes;
       return true;
     }
     case 2:
       if (!ReadCodeLengths()) return false;
+      PairLengthsWithDistances();
       m_state = State::kCodes;
       return true;
     default:
@@ -306,6 +309,22 @@ bool Inflater::ReadCodeLengths() {
                     m_distances.data());
 }
 
+void Inflater::PairLengthsWithDistances() {
+  constexpr std::uint8_t kNotAMatch = kLiteralEntry | kBlockEndEntry | kSecondTableEntry | kNoSymbolEntry;
+  for (std::size_t index = 0; index < m_pairs.size(); ++index) {
+    const Entry length = m_lengths[index];
+    Entry& pair = m_pairs[index];
+    pair = {0, 0, 0};
+    if (length.kind & kNotAMatch || length.bits >= kLengthRootBits) continue;
+    // The bits of the index behind the length are the first of the distance code; the entry of a code no longer
+    // than they are stands wherever the root index starts with them.
+    const Entry distance = m_distances[index >> length.bits];
+    const auto distanceCodeBits = static_cast<unsigned>(distance.bits - distance.kind);
+    if (distance.kind & kNotAMatch || distanceCodeBits > kLengthRootBits - length.bits) continue;
+    pair = {distance.value, static_cast<std::uint8_t>(length.bits + distance.bits), distance.kind};
+  }
+}
+
 bool Inflater::CopyStored(std::size_t target) {
   if (m_storedLeft == 0) {
     m_state = State::kBlockHead;
@@ -331,6 +350,7 @@ bool Inflater::DecodeCodes(std::size_t target) {
   std::uint8_t* const end = begin + target;
   const Entry* const lengths = m_lengths.data();
   const Entry* const distances = m_distances.data();
+  const Entry* const pairs = m_pairs.data();
   const std::uint8_t* const input = m_input.data();
   const std::size_t inputSize = m_input.size();
   const std::size_t window = m_window;
@@ -387,39 +407,50 @@ bool Inflater::DecodeCodes(std::size_t target) {
         refill();
       }
     }
-    if (entry.kind & kSecondTableEntry) entry = lengths[entry.value + (bits >> kLengthRootBits & kLengthSecond)];
-    if (kNearEnd && entry.bits > bitCount) {
-      sound = false;
-      break;
-    }
-    if (entry.kind == kLiteralEntry) {
+    std::size_t length, distance;
+    const Entry pair = kNearEnd ? Entry{} : pairs[bits & kLengthRoot];
+    if (pair.bits != 0) {
+      // A length with its distance in the bits of one look-up.
+      const std::uint64_t taken = bits;
+      drop(pair.bits);
+      length = entry.value + (taken >> (entry.bits - entry.kind) & kLowBits[entry.kind]);
+      distance = pair.value + (taken >> (pair.bits - pair.kind) & kLowBits[pair.kind]);
+    } else {
+      if (entry.kind & kSecondTableEntry) entry = lengths[entry.value + (bits >> kLengthRootBits & kLengthSecond)];
+      if (kNearEnd && entry.bits > bitCount) {
+        sound = false;
+        break;
+      }
+      if (entry.kind == kLiteralEntry) {
+        drop(entry.bits);
+        *out++ = static_cast<std::uint8_t>(entry.value);
+        continue;
+      }
+      if (entry.kind & kBlockEndEntry) {
+        drop(entry.bits);
+        blockEnded = true;
+        break;
+      }
+      if (entry.kind & kNoSymbolEntry) {
+        sound = false;
+        break;
+      }
+      // A length or a distance is taken with its extra bits at once; they follow the code's own bits.
+      std::uint64_t taken = bits;
       drop(entry.bits);
-      *out++ = static_cast<std::uint8_t>(entry.value);
-      continue;
-    }
-    if (entry.kind & kBlockEndEntry) {
+      length = entry.value + (taken >> (entry.bits - entry.kind) & kLowBits[entry.kind]);
+      if constexpr (kNearEnd) refill();
+      entry = distances[bits & kDistanceRoot];
+      if (entry.kind & kSecondTableEntry)
+        entry = distances[entry.value + (bits >> kDistanceRootBits & kDistanceSecond)];
+      if (entry.kind & kNoSymbolEntry || (kNearEnd && entry.bits > bitCount)) {
+        sound = false;
+        break;
+      }
+      taken = bits;
       drop(entry.bits);
-      blockEnded = true;
-      break;
+      distance = entry.value + (taken >> (entry.bits - entry.kind) & kLowBits[entry.kind]);
     }
-    if (entry.kind & kNoSymbolEntry) {
-      sound = false;
-      break;
-    }
-    // A length or a distance is taken with its extra bits at once; they follow the code's own bits.
-    std::uint64_t taken = bits;
-    drop(entry.bits);
-    const std::size_t length = entry.value + (taken >> (entry.bits - entry.kind) & kLowBits[entry.kind]);
-    if constexpr (kNearEnd) refill();
-    entry = distances[bits & kDistanceRoot];
-    if (entry.kind & kSecondTableEntry) entry = distances[entry.value + (bits >> kDistanceRootBits & kDistanceSecond)];
-    if (entry.kind & kNoSymbolEntry || (kNearEnd && entry.bits > bitCount)) {
-      sound = false;
-      break;
-    }
-    taken = bits;
-    drop(entry.bits);
-    const std::size_t distance = entry.value + (taken >> (entry.bits - entry.kind) & kLowBits[entry.kind]);
     if (distance > window || distance > static_cast<std::size_t>(out - begin)) {
       sound = false;
       break;

@@ -43,6 +43,8 @@ class Inflater {
   bool Run(std::size_t target);
   bool ReadBlockHead();
   bool ReadCodeLengths();
+  // For each root entry of a length whose bits leave room for the distance code behind it, that distance.
+  void PairLengthsWithDistances();
   bool CopyStored(std::size_t target);
   template <bool kNearEnd>
   bool DecodeCodes(std::size_t target);
@@ -69,6 +71,7 @@ class Inflater {
   std::size_t m_storedLeft = 0;
   std::vector<Entry> m_lengths;
   std::vector<Entry> m_distances;
+  std::vector<Entry> m_pairs;  // Distances by the root index of the length before them; none where `bits` is 0.
 };
 
 }  // namespace quorvex
