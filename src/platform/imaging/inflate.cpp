@@ -10,7 +10,7 @@ namespace {
 constexpr unsigned kLongestCode = 15;
 // Codes up to the root's length are found with one look-up, longer ones in a second table behind the root entry of
 // their first bits, indexed by the bits up to the longest code.
-constexpr unsigned kLengthRootBits = 11;
+constexpr unsigned kLengthRootBits = Inflater::kLengthRootBits;
 constexpr unsigned kDistanceRootBits = 10;
 constexpr unsigned kCodeLengthRootBits = 7;
 constexpr int kLengthSymbols = 288, kDistanceSymbols = 32, kCodeLengthSymbols = 19;
@@ -143,8 +143,7 @@ Inflater::Inflater(FileBytes input, int windowBits, std::size_t longestPiece, st
       m_window(std::size_t{1} << windowBits),
       m_history(std::max(m_window, kept)),
       m_lengths(TableSize(kLengthRootBits, kLengthSymbols)),
-      m_distances(TableSize(kDistanceRootBits, kDistanceSymbols)),
-      m_pairs(std::size_t{1} << kLengthRootBits) {}
+      m_distances(TableSize(kDistanceRootBits, kDistanceSymbols)) {}
 
 const std::uint8_t* Inflater::Inflate(std::size_t count) {
   if (count > m_longestPiece || !MakeRoom(count)) return nullptr;
