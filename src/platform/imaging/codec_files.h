@@ -19,6 +19,9 @@ QVMatrix ReadPngFile(FileBytes bytes, const QVTimeoutChecker& deadline = {});
 // The checksum of compressed PNG data, continued over more bytes; 1 before the first.
 std::uint32_t Adler32(std::uint32_t checksum, FileBytes bytes);
 
+// The checksum of a PNG chunk's name and data, as zlib's crc32 gives it, continued over more bytes; 0 before the first.
+std::uint32_t Crc32(std::uint32_t checksum, FileBytes bytes);
+
 // Damaged data is read as far as it goes. The codec's working memory, which only progressive and multi-scan files
 // need much of, is kept within kJpegBaseWorkBytes and kJpegWorkBytesPerFileByte times the file's size.
 inline constexpr std::size_t kJpegBaseWorkBytes = std::size_t{64} << 20;

@@ -10,7 +10,7 @@ namespace {
 constexpr unsigned kLongestCode = 15;
 // Codes up to the root's length are found with one look-up, longer ones in a second table behind the root entry of
 // their first bits, indexed by the bits up to the longest code.
-constexpr unsigned kLengthRootBits = 11;
+constexpr unsigned kLengthRootBits = Inflater::kLengthRootBits;
 constexpr unsigned kDistanceRootBits = 10;
 constexpr unsigned kCodeLengthRootBits = 7;
 constexpr int kLengthSymbols = 288, kDistanceSymbols = 32, kCodeLengthSymbols = 19;
@@ -18,9 +18,9 @@ constexpr std::size_t TableSize(unsigned rootBits, int symbols) {
   return (std::size_t{1} << rootBits) + (static_cast<std::size_t>(symbols) << (kLongestCode - rootBits));
 }
 
-// What an entry stands for. Lengths and distances have none of these flags but the count of their extra bits.
+// What an entry stands for. Lengths and distances have none of these flags but the count of their extra bits, and
+// the bits they take count those as well.
 constexpr std::uint8_t kLiteralEntry = 0x80, kBlockEndEntry = 0x40, kSecondTableEntry = 0x20, kNoSymbolEntry = 0x10;
-constexpr std::uint8_t kExtraBitsMask = 0x0f;
 
 constexpr std::array<std::uint16_t, 29> kLengthBase = {3,  4,  5,  6,  7,  8,  9,  10, 11,  13,  15,  17,  19,  23, 27,
                                                        31, 35, 43, 51, 59, 67, 83, 99, 115, 131, 163, 195, 227, 258};
@@ -57,11 +57,13 @@ Inflater::Entry SymbolEntry(TableKind kind, int symbol, unsigned bits) {
       if (symbol < 256) return {static_cast<std::uint16_t>(symbol), length, kLiteralEntry};
       if (symbol == 256) return {0, length, kBlockEndEntry};
       if (symbol - 257 < static_cast<int>(kLengthBase.size()))
-        return {kLengthBase[symbol - 257], length, kLengthExtra[symbol - 257]};
+        return {kLengthBase[symbol - 257], static_cast<std::uint8_t>(bits + kLengthExtra[symbol - 257]),
+                kLengthExtra[symbol - 257]};
       return {0, length, kNoSymbolEntry};
     case TableKind::kDistances:
       if (symbol < static_cast<int>(kDistanceBase.size()))
-        return {kDistanceBase[symbol], length, kDistanceExtra[symbol]};
+        return {kDistanceBase[symbol], static_cast<std::uint8_t>(bits + kDistanceExtra[symbol]),
+                kDistanceExtra[symbol]};
       return {0, length, kNoSymbolEntry};
   }
   return {0, length, kNoSymbolEntry};
@@ -241,11 +243,13 @@ bool Inflater::ReadBlockHead() {
       BuildTable(lengths.data(), kLengthSymbols, TableKind::kLengths, kLengthRootBits, m_lengths.data());
       BuildTable(lengths.data() + kLengthSymbols, kDistanceSymbols, TableKind::kDistances, kDistanceRootBits,
                  m_distances.data());
+      PairLengthsWithDistances();
       m_state = State::kCodes;
       return true;
     }
     case 2:
       if (!ReadCodeLengths()) return false;
+      PairLengthsWithDistances();
       m_state = State::kCodes;
       return true;
     default:
@@ -304,6 +308,22 @@ bool Inflater::ReadCodeLengths() {
                     m_distances.data());
 }
 
+void Inflater::PairLengthsWithDistances() {
+  constexpr std::uint8_t kNotAMatch = kLiteralEntry | kBlockEndEntry | kSecondTableEntry | kNoSymbolEntry;
+  for (std::size_t index = 0; index < m_pairs.size(); ++index) {
+    const Entry length = m_lengths[index];
+    Entry& pair = m_pairs[index];
+    pair = {0, 0, 0};
+    if (length.kind & kNotAMatch || length.bits >= kLengthRootBits) continue;
+    // The bits of the index behind the length are the first of the distance code; the entry of a code no longer
+    // than they are stands wherever the root index starts with them.
+    const Entry distance = m_distances[index >> length.bits];
+    const auto distanceCodeBits = static_cast<unsigned>(distance.bits - distance.kind);
+    if (distance.kind & kNotAMatch || distanceCodeBits > kLengthRootBits - length.bits) continue;
+    pair = {distance.value, static_cast<std::uint8_t>(length.bits + distance.bits), distance.kind};
+  }
+}
+
 bool Inflater::CopyStored(std::size_t target) {
   if (m_storedLeft == 0) {
     m_state = State::kBlockHead;
@@ -329,6 +349,7 @@ bool Inflater::DecodeCodes(std::size_t target) {
   std::uint8_t* const end = begin + target;
   const Entry* const lengths = m_lengths.data();
   const Entry* const distances = m_distances.data();
+  const Entry* const pairs = m_pairs.data();
   const std::uint8_t* const input = m_input.data();
   const std::size_t inputSize = m_input.size();
   const std::size_t window = m_window;
@@ -385,37 +406,50 @@ bool Inflater::DecodeCodes(std::size_t target) {
         refill();
       }
     }
-    if (entry.kind & kSecondTableEntry) entry = lengths[entry.value + (bits >> kLengthRootBits & kLengthSecond)];
-    if (kNearEnd && entry.bits > bitCount) {
-      sound = false;
-      break;
+    std::size_t length, distance;
+    const Entry pair = kNearEnd ? Entry{} : pairs[bits & kLengthRoot];
+    if (pair.bits != 0) {
+      // A length with its distance in the bits of one look-up.
+      const std::uint64_t taken = bits;
+      drop(pair.bits);
+      length = entry.value + (taken >> (entry.bits - entry.kind) & kLowBits[entry.kind]);
+      distance = pair.value + (taken >> (pair.bits - pair.kind) & kLowBits[pair.kind]);
+    } else {
+      if (entry.kind & kSecondTableEntry) entry = lengths[entry.value + (bits >> kLengthRootBits & kLengthSecond)];
+      if (kNearEnd && entry.bits > bitCount) {
+        sound = false;
+        break;
+      }
+      if (entry.kind == kLiteralEntry) {
+        drop(entry.bits);
+        *out++ = static_cast<std::uint8_t>(entry.value);
+        continue;
+      }
+      if (entry.kind & kBlockEndEntry) {
+        drop(entry.bits);
+        blockEnded = true;
+        break;
+      }
+      if (entry.kind & kNoSymbolEntry) {
+        sound = false;
+        break;
+      }
+      // A length or a distance is taken with its extra bits at once; they follow the code's own bits.
+      std::uint64_t taken = bits;
+      drop(entry.bits);
+      length = entry.value + (taken >> (entry.bits - entry.kind) & kLowBits[entry.kind]);
+      if constexpr (kNearEnd) refill();
+      entry = distances[bits & kDistanceRoot];
+      if (entry.kind & kSecondTableEntry)
+        entry = distances[entry.value + (bits >> kDistanceRootBits & kDistanceSecond)];
+      if (entry.kind & kNoSymbolEntry || (kNearEnd && entry.bits > bitCount)) {
+        sound = false;
+        break;
+      }
+      taken = bits;
+      drop(entry.bits);
+      distance = entry.value + (taken >> (entry.bits - entry.kind) & kLowBits[entry.kind]);
     }
-    drop(entry.bits);
-    if (entry.kind == kLiteralEntry) {
-      *out++ = static_cast<std::uint8_t>(entry.value);
-      continue;
-    }
-    if (entry.kind & kBlockEndEntry) {
-      blockEnded = true;
-      break;
-    }
-    if (entry.kind & kNoSymbolEntry || (kNearEnd && entry.kind > bitCount)) {
-      sound = false;
-      break;
-    }
-    const std::size_t length = entry.value + (bits & kLowBits[entry.kind]);
-    drop(entry.kind);
-    if constexpr (kNearEnd) refill();
-    entry = distances[bits & kDistanceRoot];
-    if (entry.kind & kSecondTableEntry) entry = distances[entry.value + (bits >> kDistanceRootBits & kDistanceSecond)];
-    if (entry.kind & kNoSymbolEntry ||
-        (kNearEnd && entry.bits + (entry.kind & kExtraBitsMask) > static_cast<int>(bitCount))) {
-      sound = false;
-      break;
-    }
-    drop(entry.bits);
-    const std::size_t distance = entry.value + (bits & kLowBits[entry.kind]);
-    drop(entry.kind);
     if (distance > window || distance > static_cast<std::size_t>(out - begin)) {
       sound = false;
       break;

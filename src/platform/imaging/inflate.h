@@ -6,6 +6,7 @@
 // has; a distance before the first byte or beyond the window. Nothing is read or written outside the input and the
 // buffer, whatever the input holds.
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -27,7 +28,10 @@ class Inflater {
   // The data end right after the bytes given so far: where the input goes on behind them, or nothing.
   std::optional<std::size_t> End();
 
-  // An entry of a code's look-up table: what a code stands for and how many bits it takes.
+  // Codes of literals and lengths up to this many bits are found with one look-up.
+  static constexpr unsigned kLengthRootBits = 11;
+
+  // An entry of a code's look-up table: what a code stands for and how many bits it takes, its extra bits included.
   struct Entry {
     std::uint16_t value;
     std::uint8_t bits;
@@ -43,6 +47,8 @@ class Inflater {
   bool Run(std::size_t target);
   bool ReadBlockHead();
   bool ReadCodeLengths();
+  // For each root entry of a length whose bits leave room for the distance code behind it, that distance.
+  void PairLengthsWithDistances();
   bool CopyStored(std::size_t target);
   template <bool kNearEnd>
   bool DecodeCodes(std::size_t target);
@@ -69,6 +75,8 @@ class Inflater {
   std::size_t m_storedLeft = 0;
   std::vector<Entry> m_lengths;
   std::vector<Entry> m_distances;
+  // Distances by the root index of the length before them; none where `bits` is 0.
+  std::array<Entry, std::size_t{1} << kLengthRootBits> m_pairs;
 };
 
 }  // namespace quorvex

@@ -10,6 +10,10 @@
 #include <optional>
 #include <vector>
 
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
 #include "platform/imaging/codec_files.h"
 #include "platform/imaging/inflate.h"
 #include "platform/imaging/pixel_buffer.h"
@@ -69,6 +73,8 @@ void Transpose(Lanes& lanes) {
 // parts above and below zero, saturated, one of which is zero; the distance from above-left is then the difference
 // of the sum of the parts above and the sum of those below. Only a sum of two parts of one sign can exceed 255, and
 // saturated it still compares with the other two distances as the true sum does, since neither of them exceeds 255.
+// Where every lane with a row uses Paeth's filter, only Paeth's guess is made.
+template <bool kPaethOnly>
 cv::v_uint8x16 Predict(const cv::v_uint8x16& left, const cv::v_uint8x16& up, const cv::v_uint8x16& aboveLeft,
                        const LaneFilters& filters) {
   const cv::v_uint8x16 upOver = up - aboveLeft, upUnder = aboveLeft - up;
@@ -80,6 +86,7 @@ cv::v_uint8x16 Predict(const cv::v_uint8x16& left, const cv::v_uint8x16& up, con
   const cv::v_uint8x16 leftNearest = (fromLeft - cv::v_min(fromUp, fromAboveLeft)) == zero;
   const cv::v_uint8x16 upNearer = (fromUp - fromAboveLeft) == zero;
   const cv::v_uint8x16 paeth = cv::v_select(leftNearest, left, cv::v_select(upNearer, up, aboveLeft));
+  if constexpr (kPaethOnly) return paeth & filters.paeth;
   // The mean rounded down: the bits both have, and half of those only one has, shifted in sixteen bits and masked.
   const cv::v_uint8x16 either = cv::v_reinterpret_as_u8(cv::v_reinterpret_as_u16(left ^ up) >> 1);
   const cv::v_uint8x16 mean = cv::v_add_wrap(left & up, either & cv::v_setall_u8(0x7f));
@@ -90,6 +97,7 @@ cv::v_uint8x16 Predict(const cv::v_uint8x16& left, const cv::v_uint8x16& up, con
 // x + k; the steps go sixteen at a time, each lane's sixteen bytes turned into a column of the sixteen steps. Before
 // its first pixel every lane holds zero, as the filters take left of the first pixel; past its last it holds what
 // nothing reads.
+template <bool kPaethOnly>
 void UnfilterLanes(const std::array<const std::uint8_t*, kLanes>& in, const std::array<std::uint8_t*, kLanes>& out,
                    int width, const LaneFilters& filters) {
   // Where sixteen steps lie wholly inside every lane's row, its bytes are loaded and stored as they are; elsewhere
@@ -111,7 +119,7 @@ void UnfilterLanes(const std::array<const std::uint8_t*, kLanes>& in, const std:
     Transpose(steps);
     for (cv::v_uint8x16& step : steps) {
       const cv::v_uint8x16 up = cv::v_rotate_left<1>(left);
-      left = step = cv::v_add_wrap(step, Predict(left, up, aboveLeft, filters));
+      left = step = cv::v_add_wrap(step, Predict<kPaethOnly>(left, up, aboveLeft, filters));
       aboveLeft = up;
     }
     Transpose(steps);
@@ -141,16 +149,23 @@ bool UnfilterGreyRows(const std::uint8_t* inflated, int rows, const std::uint8_t
   out.fill(spare);
   in[0] = above;
   alignas(16) std::array<std::array<std::uint8_t, kLanes>, kFilterCount> users{};
+  bool paethOnly = true;
   for (int k = 1; k <= rows; ++k) {
     const std::uint8_t* const row = inflated + static_cast<std::size_t>(k - 1) * (width + 1);
     if (row[0] >= kFilterCount) return false;
     users[row[0]][k] = 0xff;
+    paethOnly = paethOnly && (row[0] == kPaeth || row[0] == kNone);
     in[k] = row + 1;
     out[k] = image.ptr(first + k - 1);
   }
   const LaneFilters filters{cv::v_load_aligned(users[kLeft].data()), cv::v_load_aligned(users[kUp].data()),
                             cv::v_load_aligned(users[kMean].data()), cv::v_load_aligned(users[kPaeth].data())};
-  UnfilterLanes(in, out, width, filters);
+  // A lane with no filter or no row takes no guess, which Paeth's guess masked by its users gives as well.
+  if (paethOnly) {
+    UnfilterLanes<true>(in, out, width, filters);
+  } else {
+    UnfilterLanes<false>(in, out, width, filters);
+  }
   return true;
 }
 
@@ -168,8 +183,7 @@ class ImageDataStream {
       const std::uint32_t length = BigEndian(bytes, at, 4);
       if (length > 0x7fffffffu || length > bytes.size() - at - kPngChunkFrame) return;
       const FileBytes named = bytes.subspan(at + 4, 4 + length);
-      if (BigEndian(bytes, at + kPngChunkHead + length, 4) != crc32(0, named.data(), static_cast<uInt>(named.size())))
-        return;
+      if (BigEndian(bytes, at + kPngChunkHead + length, 4) != Crc32(0, named)) return;
       if (AsText(named).substr(0, 4) != "IDAT") {
         m_sound = length == 0 && AsText(named) == "IEND";
         break;
@@ -358,7 +372,79 @@ class PngReader {
   std::vector<std::uint8_t> m_rows;
 };
 
+#if defined(__x86_64__)
+// The checksum of PNG chunks is the remainder of the data, as a polynomial over two elements, divided by a polynomial
+// of degree 32 (with a start and an end inverted). Sixteen bytes of data are moved on by some distance, to be added
+// to the bytes there, by carry-less products of their two halves with remainders of powers of x: each product stays
+// below 128 bits. The stream holds each byte's lowest bit first, so the highest power of a half is its lowest bit.
+constexpr std::uint64_t kChecksumPolynomial = 0x104c11db7;
+
+// The remainder of x to the power divided by the polynomial, as a factor of the products: the power x^d of the
+// remainder at bit 63 - d, one power lower than meant, since the product of two such halves stands one bit lower.
+constexpr std::uint64_t PowerRemainderFactor(unsigned power) {
+  std::uint64_t remainder = 1;
+  for (unsigned i = 1; i < power; ++i) {
+    remainder <<= 1;
+    if (remainder >> 32) remainder ^= kChecksumPolynomial;
+  }
+  std::uint64_t factor = 0;
+  for (unsigned degree = 0; degree < 32; ++degree) factor |= (remainder >> degree & 1) << (63 - degree);
+  return factor;
+}
+
+// The factors that move sixteen bytes on by kBytes bytes: for the half of the higher powers in the low lane, for the
+// lower half in the high lane.
+template <unsigned kBytes>
+__attribute__((target("pclmul"))) __m128i MoveOnFactors() {
+  constexpr std::uint64_t kLowerHalf = PowerRemainderFactor(8 * kBytes),
+                          kHigherHalf = PowerRemainderFactor(8 * kBytes + 64);
+  return _mm_set_epi64x(static_cast<long long>(kLowerHalf), static_cast<long long>(kHigherHalf));
+}
+
+__attribute__((target("pclmul"))) __m128i MoveOnAndAdd(__m128i sixteen, __m128i factors, __m128i there) {
+  return _mm_xor_si128(
+      _mm_xor_si128(_mm_clmulepi64_si128(sixteen, factors, 0x00), _mm_clmulepi64_si128(sixteen, factors, 0x11)), there);
+}
+
+// At least 64 bytes: four runs of sixteen are moved on by 64 bytes at a time, then joined into the last sixteen
+// whole bytes, whose checksum, with the bytes after them, is the checksum of all.
+__attribute__((target("pclmul"))) std::uint32_t FoldedCrc32(std::uint32_t checksum, FileBytes bytes) {
+  const auto load = [&bytes](std::size_t at) {
+    return _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes.data() + at));
+  };
+  // The inverted start is added to the first four bytes.
+  __m128i runs[4] = {_mm_xor_si128(load(0), _mm_cvtsi32_si128(static_cast<int>(~checksum))), load(16), load(32),
+                     load(48)};
+  std::size_t at = 64;
+  const __m128i by64 = MoveOnFactors<64>(), by16 = MoveOnFactors<16>();
+  for (; bytes.size() - at >= 64; at += 64) {
+    for (std::size_t i = 0; i < std::size(runs); ++i) runs[i] = MoveOnAndAdd(runs[i], by64, load(at + 16 * i));
+  }
+  __m128i last = runs[0];
+  for (std::size_t i = 1; i < std::size(runs); ++i) last = MoveOnAndAdd(last, by16, runs[i]);
+  for (; bytes.size() - at >= 16; at += 16) last = MoveOnAndAdd(last, by16, load(at));
+  alignas(16) std::array<std::uint8_t, 16> folded;
+  _mm_store_si128(reinterpret_cast<__m128i*>(folded.data()), last);
+  // Those bytes stand for all before them with the start already added: their checksum is taken from a start of none.
+  const uLong before = crc32_z(0xffffffff, folded.data(), folded.size());
+  return static_cast<std::uint32_t>(crc32_z(before, bytes.data() + at, bytes.size() - at));
+}
+
+// Whether the processor has carry-less products, asked once when the library is loaded.
+const bool kCarryLessProducts = [] {
+  __builtin_cpu_init();
+  return __builtin_cpu_supports("pclmul") != 0;
+}();
+#endif
+
 }  // namespace
+
+std::uint32_t Crc32(std::uint32_t checksum, FileBytes bytes) {
+#if defined(__x86_64__)
+  if (kCarryLessProducts && bytes.size() >= 64) return FoldedCrc32(checksum, bytes);
+#endif
+  return static_cast<std::uint32_t>(crc32_z(checksum, bytes.data(), bytes.size()));
+}
 
 QVMatrix ReadPngFile(FileBytes bytes, const QVTimeoutChecker& deadline) { return PngReader(bytes, deadline).Read(); }
 

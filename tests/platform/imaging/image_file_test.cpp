@@ -321,39 +321,51 @@ Bytes CodecGreyPixels(const Bytes& file, int width, int height) {
 }
 
 TEST(ImageFile, UnfiltersGreyPngRowsOfMixedFiltersAsTheCodec) {
-  // Noise behind every filter, mixed from row to row; the heights cross a group of rows unfiltered together and
-  // the rows inflated between two clock readings.
+  // Noise behind every filter, mixed from row to row, or behind Paeth's and none only, which groups of rows
+  // unfilter on their own road; the heights cross a group of rows unfiltered together and the rows inflated between
+  // two clock readings.
   std::uint32_t seed = 2024;
   const auto next = [&seed] {
     seed = seed * 1103515245 + 12345;
     return static_cast<std::uint8_t>(seed >> 24);
   };
-  for (const int height : {1, 2, 16, 31, 79, 130}) {
-    for (int width = 1; width <= 40; ++width) {
-      Bytes rows;
-      for (int y = 0; y < height; ++y) {
-        rows.push_back(static_cast<std::uint8_t>(next() % 5));
-        // Some rows wholly bright or dark, where sums and differences reach their ends.
-        const std::uint8_t flat = y % 7 == 3 ? 255 : y % 7 == 5 ? 0 : 1;
-        for (int x = 0; x < width; ++x) rows.push_back(flat == 1 ? next() : flat);
+  constexpr std::uint8_t kNoFilter = 0, kPaethFilter = 4;
+  for (const bool paethOrNone : {false, true}) {
+    for (const int height : {1, 2, 16, 31, 79, 130}) {
+      for (int width = 1; width <= 40; ++width) {
+        SCOPED_TRACE(testing::Message() << (paethOrNone ? "Paeth or none" : "every filter"));
+        Bytes rows;
+        for (int y = 0; y < height; ++y) {
+          const std::uint8_t filter = next();
+          rows.push_back(paethOrNone ? (filter % 4 == 0 ? kNoFilter : kPaethFilter)
+                                     : static_cast<std::uint8_t>(filter % 5));
+          // Some rows wholly bright or dark, where sums and differences reach their ends.
+          const std::uint8_t flat = y % 7 == 3 ? 255 : y % 7 == 5 ? 0 : 1;
+          for (int x = 0; x < width; ++x) rows.push_back(flat == 1 ? next() : flat);
+        }
+        const Bytes file = PngOfFilteredRows(rows, width, height);
+        const QVMatrix image = ReadPngFile(file);
+        ASSERT_EQ(image.Bounds(), (QVRect{0, 0, width, height})) << width << " x " << height;
+        ASSERT_EQ(MatrixPixels(image), CodecGreyPixels(file, width, height)) << width << " x " << height;
       }
-      const Bytes file = PngOfFilteredRows(rows, width, height);
-      const QVMatrix image = ReadPngFile(file);
-      ASSERT_EQ(image.Bounds(), (QVRect{0, 0, width, height})) << width << " x " << height;
-      ASSERT_EQ(MatrixPixels(image), CodecGreyPixels(file, width, height)) << width << " x " << height;
     }
   }
+}
+
+// Bytes of noise, the same for the same seed.
+Bytes Noise(std::size_t size, std::uint32_t seed) {
+  Bytes noise(size);
+  for (std::uint8_t& byte : noise) {
+    seed = seed * 1103515245 + 12345;
+    byte = static_cast<std::uint8_t>(seed >> 24);
+  }
+  return noise;
 }
 
 TEST(ImageFile, SumsTheChecksumOfPngDataAsZlibDoes) {
   // Lengths about one run of sixteen bytes and about the length after which the sums are reduced; bytes of 255 give
   // the largest sums.
-  Bytes noise(20000);
-  std::uint32_t seed = 99;
-  for (std::uint8_t& byte : noise) {
-    seed = seed * 1103515245 + 12345;
-    byte = static_cast<std::uint8_t>(seed >> 24);
-  }
+  const Bytes noise = Noise(20000, 99);
   const Bytes bright(noise.size(), 255);
   for (const Bytes* data : std::initializer_list<const Bytes*>{&noise, &bright}) {
     for (const std::size_t size : {0, 1, 15, 16, 17, 5551, 5552, 5553, 20000}) {
@@ -362,6 +374,27 @@ TEST(ImageFile, SumsTheChecksumOfPngDataAsZlibDoes) {
     const std::uint32_t begun = adler32(1, data->data(), 777);
     EXPECT_EQ(Adler32(begun, FileBytes(*data).subspan(777)),
               adler32(begun, data->data() + 777, static_cast<uInt>(data->size() - 777)));
+  }
+}
+
+TEST(ImageFile, ChecksumsPngChunksAsZlibDoes) {
+  // Lengths about the runs of sixteen and of sixty-four bytes that are folded together, from every start within
+  // sixteen bytes, continued from checksums of none, all ones and some; zeros and bytes of 255 as well.
+  const Bytes noise = Noise(70000, 7);
+  const Bytes dark(noise.size(), 0), bright(noise.size(), 255);
+  for (const Bytes* data : std::initializer_list<const Bytes*>{&noise, &dark, &bright}) {
+    for (std::size_t start = 0; start < 16; ++start) {
+      for (std::size_t size = 0; size <= 300; size += start % 4 == 0 ? 1 : 7) {
+        for (const std::uint32_t begun : {0u, 0xffffffffu, 0x1234abcdu}) {
+          const FileBytes bytes(data->data() + start, size);
+          EXPECT_EQ(Crc32(begun, bytes), crc32_z(begun, bytes.data(), bytes.size())) << start << ", " << size;
+        }
+      }
+    }
+    for (const std::size_t size : {4095, 65536, 69999}) {
+      const FileBytes bytes(data->data() + 1, size);
+      EXPECT_EQ(Crc32(0, bytes), crc32_z(0, bytes.data(), bytes.size())) << size;
+    }
   }
 }
 
