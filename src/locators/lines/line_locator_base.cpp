@@ -101,29 +101,29 @@ bool QCRLineSegsLocatorBase::CollectEndNeighbourLines(int line, int end, Neighbo
   const double ownReach = isVector ? kMaxDrawnEndDistance : 0.2 * own.length;
   // A squared distance in whole pixels reaches the reach's square exactly when it reaches the next whole number.
   const auto firstBeyondReach = static_cast<std::int64_t>(std::ceil(ownReach * ownReach));
-  const bool QVSpatialIndexOfLines::Entry::*const holdsTouchingEnd =
-      end == 0 ? &QVSpatialIndexOfLines::Entry::holdsEnd : &QVSpatialIndexOfLines::Entry::holdsStart;
-  // The clock is asked at the same entries as IsTimeSpentAt asks it, counted down rather than divided.
-  int entriesToClockCheck = kEntriesPerClockCheck;
+  // The other line touches with its end where this one starts, and with its start where this one ends. The clock is
+  // asked at every so many of the ends looked at.
+  const int touchingEnd = 1 - end;
+  int endsToClockCheck = kEntriesPerClockCheck;
   for (int y = first.y; y <= last.y; ++y) {
     for (int x = first.x; x <= last.x; ++x) {
-      for (const auto& entry : m_index.EntriesInCell({x, y})) {
-        if (--entriesToClockCheck == 0) {
+      for (const QVSpatialIndexOfLines::LineEnd& candidate : m_index.EndsInCell({x, y}, touchingEnd)) {
+        if (--endsToClockCheck == 0) {
           if (IsTimeSpent()) return false;
-          entriesToClockCheck = kEntriesPerClockCheck;
+          endsToClockCheck = kEntriesPerClockCheck;
         }
-        if (!(entry.*holdsTouchingEnd) || entry.line == line) continue;
-        const QV_ContourLine& other = m_lines[entry.line];
-        const QVPoint touching = other.GetVertex(1 - end);
+        if (candidate.line == line) continue;
+        const QVPoint touching = candidate.point;
         const QVPoint apart = touching - point;
         const std::int64_t squaredWhole = std::int64_t{apart.x} * apart.x + std::int64_t{apart.y} * apart.y;
         if (squaredWhole >= firstBeyondReach) continue;
+        const QV_ContourLine& other = m_lines[candidate.line];
         const auto squaredDistance = static_cast<double>(squaredWhole);
         const double maxDistance = isVector ? kMaxDrawnEndDistance : 0.2 * std::min(own.length, other.length);
         if (squaredDistance >= maxDistance * maxDistance) continue;
         const auto skew = SkewOfCorner(own, other);
         if (!skew || !AreConnected(own, point, other, touching)) continue;
-        neighbours.push_back({entry.line, end != 0, touching == point, *skew});
+        neighbours.push_back({candidate.line, end != 0, touching == point, *skew});
         if (neighbours.size() > kMaxEndNeighbours) return false;
       }
     }

@@ -422,6 +422,29 @@ QVSpatialIndexOfLines::QVSpatialIndexOfLines(int rows, int columns, std::span<co
                                              int blockSize)
     : QVSpatialIndex(rows, columns, blockSize) {
   for (int level = 0; level < LevelCount(); ++level) m_levels.push_back(BuildLevel(lines, level));
+  FileEnds(lines);
+}
+
+void QVSpatialIndexOfLines::FileEnds(std::span<const QV_ContourLine> lines) {
+  const int cellCount = CellRows() * CellColumns();
+  for (EndFile& file : m_ends) {
+    file.cellStarts.assign(cellCount + 1, 0);
+    file.ends.resize(lines.size());
+  }
+  const auto cellOf = [&](const QV_ContourLine& line, int end) { return CellNumber(CellOf(line.GetVertex(end)), 0); };
+  for (const QV_ContourLine& line : lines) {
+    for (int end = 0; end < 2; ++end) ++m_ends[end].cellStarts[cellOf(line, end)];
+  }
+  for (EndFile& file : m_ends) {
+    std::partial_sum(file.cellStarts.begin(), file.cellStarts.end(), file.cellStarts.begin());
+  }
+  // Filled from the last line back, so that each cell lists its lines in their order.
+  for (int index = static_cast<int>(lines.size()) - 1; index >= 0; --index) {
+    for (int end = 0; end < 2; ++end) {
+      EndFile& file = m_ends[end];
+      file.ends[--file.cellStarts[cellOf(lines[index], end)]] = {index, lines[index].GetVertex(end)};
+    }
+  }
 }
 
 QVSpatialIndexOfLines::Level QVSpatialIndexOfLines::BuildLevel(std::span<const QV_ContourLine> lines, int level) const {
