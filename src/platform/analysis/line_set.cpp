@@ -421,7 +421,15 @@ std::vector<QV_ContourLine> MergeLines(std::span<const QV_ContourLine> lines, in
 QVSpatialIndexOfLines::QVSpatialIndexOfLines(int rows, int columns, std::span<const QV_ContourLine> lines,
                                              int blockSize)
     : QVSpatialIndex(rows, columns, blockSize) {
-  for (int level = 0; level < LevelCount(); ++level) m_levels.push_back(BuildLevel(lines, level));
+  // Each level passes on to the next the lines that are long enough for it, so that the many short lines are read
+  // only on the finest level.
+  std::vector<int> filing(lines.size());
+  std::iota(filing.begin(), filing.end(), 0);
+  std::vector<int> longer;
+  for (int level = 0; level < LevelCount(); ++level) {
+    m_levels.push_back(BuildLevel(lines, filing, level, longer));
+    filing.swap(longer);
+  }
   FileEnds(lines);
 }
 
@@ -447,14 +455,18 @@ void QVSpatialIndexOfLines::FileEnds(std::span<const QV_ContourLine> lines) {
   }
 }
 
-QVSpatialIndexOfLines::Level QVSpatialIndexOfLines::BuildLevel(std::span<const QV_ContourLine> lines, int level) const {
+QVSpatialIndexOfLines::Level QVSpatialIndexOfLines::BuildLevel(std::span<const QV_ContourLine> lines,
+                                                               std::span<const int> filing, int level,
+                                                               std::vector<int>& longer) const {
   // Sampling at a quarter of the cell size misses only cells of which a line cuts off a corner.
   const auto cellSize = static_cast<float>(1 << CellShift(level));
+  const auto nextCellSize = static_cast<float>(1 << CellShift(level + 1));
+  longer.clear();
   std::vector<std::pair<int, Entry>> filed;
   if (level == 0) filed.reserve(2 * lines.size());
-  for (int index = 0; index < std::ssize(lines); ++index) {
+  for (const int index : filing) {
     const QV_ContourLine& line = lines[index];
-    if (level > 0 && line.length < cellSize) continue;
+    if (!(line.length < nextCellSize)) longer.push_back(index);
     const int steps = MathUtils::trunc(4 * line.length / cellSize) + 1;
     filed.emplace_back(CellNumber(CellOf(line.Start(), level), level), Entry{index, true, false});
     // A copy that filing cannot touch, so that its ends are read once.

@@ -87,7 +87,10 @@ class QVSpatialIndexOfLines : public QVSpatialIndex {
     std::vector<LineEnd> ends;
   };
 
-  Level BuildLevel(std::span<const QV_ContourLine> lines, int level) const;
+  // Files those of the given lines that are no shorter than the level's cells are wide, and gives in `longer` those
+  // that are no shorter than the next level's.
+  Level BuildLevel(std::span<const QV_ContourLine> lines, std::span<const int> filing, int level,
+                   std::vector<int>& longer) const;
   void FileEnds(std::span<const QV_ContourLine> lines);
 
   std::vector<Level> m_levels;
