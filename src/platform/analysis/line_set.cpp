@@ -259,13 +259,14 @@ void AppendLinesOfContour(const ContourptsAndHierarchySet& contours, int contour
     if (contours.Info(contour).IsHole()) EndAtCorners(made, kept, static_cast<int>(points.size()));
     for (const LineOnAxis& line : made) lines.push_back(line.line);
   }
-  const int count = static_cast<int>(lines.size()) - first;
-  for (int i = 0; i < count; ++i) {
-    QV_ContourLine& line = lines[first + i];
+  const int last = static_cast<int>(lines.size()) - 1;
+  const bool isHole = contours.Info(contour).IsHole();
+  for (int index = first; index <= last; ++index) {
+    QV_ContourLine& line = lines[index];
     line.contourIndex = contour;
-    line.bordersHole = contours.Info(contour).IsHole();
-    line.previous = first + (i + count - 1) % count;
-    line.next = first + (i + 1) % count;
+    line.bordersHole = isHole;
+    line.previous = index == first ? last : index - 1;
+    line.next = index == last ? first : index + 1;
   }
 }
 
@@ -427,37 +428,15 @@ QVSpatialIndexOfLines::QVSpatialIndexOfLines(int rows, int columns, std::span<co
   std::iota(filing.begin(), filing.end(), 0);
   std::vector<int> longer;
   for (int level = 0; level < LevelCount(); ++level) {
-    m_levels.push_back(BuildLevel(lines, filing, level, longer));
+    m_levels.push_back(BuildLevel(lines, filing, level, longer, level == 0 ? &m_ends : nullptr));
     filing.swap(longer);
-  }
-  FileEnds(lines);
-}
-
-void QVSpatialIndexOfLines::FileEnds(std::span<const QV_ContourLine> lines) {
-  const int cellCount = CellRows() * CellColumns();
-  for (EndFile& file : m_ends) {
-    file.cellStarts.assign(cellCount + 1, 0);
-    file.ends.resize(lines.size());
-  }
-  const auto cellOf = [&](const QV_ContourLine& line, int end) { return CellNumber(CellOf(line.GetVertex(end)), 0); };
-  for (const QV_ContourLine& line : lines) {
-    for (int end = 0; end < 2; ++end) ++m_ends[end].cellStarts[cellOf(line, end)];
-  }
-  for (EndFile& file : m_ends) {
-    std::partial_sum(file.cellStarts.begin(), file.cellStarts.end(), file.cellStarts.begin());
-  }
-  // Filled from the last line back, so that each cell lists its lines in their order.
-  for (int index = static_cast<int>(lines.size()) - 1; index >= 0; --index) {
-    for (int end = 0; end < 2; ++end) {
-      EndFile& file = m_ends[end];
-      file.ends[--file.cellStarts[cellOf(lines[index], end)]] = {index, lines[index].GetVertex(end)};
-    }
   }
 }
 
 QVSpatialIndexOfLines::Level QVSpatialIndexOfLines::BuildLevel(std::span<const QV_ContourLine> lines,
                                                                std::span<const int> filing, int level,
-                                                               std::vector<int>& longer) const {
+                                                               std::vector<int>& longer,
+                                                               std::array<EndFile, 2>* ends) const {
   // Sampling at a quarter of the cell size misses only cells of which a line cuts off a corner.
   const auto cellSize = static_cast<float>(1 << CellShift(level));
   const auto nextCellSize = static_cast<float>(1 << CellShift(level + 1));
@@ -479,13 +458,40 @@ QVSpatialIndexOfLines::Level QVSpatialIndexOfLines::BuildLevel(std::span<const Q
     filed.back().second.holdsEnd = true;
   }
 
-  Level built{std::vector<int>(CellRows(level) * CellColumns(level) + 1), std::vector<Entry>(filed.size())};
+  const int cellCount = CellRows(level) * CellColumns(level);
+  Level built{std::vector<int>(cellCount + 1), std::vector<Entry>(filed.size())};
   for (const auto& [cell, entry] : filed) ++built.cellStarts[cell];
   std::partial_sum(built.cellStarts.begin(), built.cellStarts.end(), built.cellStarts.begin());
+  if (ends) FileEnds(lines, filed, cellCount, *ends);
+  // Filled from the last entry back, so that each cell lists its lines in their order.
   for (auto item = filed.rbegin(); item != filed.rend(); ++item) {
     built.entries[--built.cellStarts[item->first]] = item->second;
   }
   return built;
+}
+
+void QVSpatialIndexOfLines::FileEnds(std::span<const QV_ContourLine> lines,
+                                     std::span<const std::pair<int, Entry>> filed, int cellCount,
+                                     std::array<EndFile, 2>& ends) {
+  for (EndFile& file : ends) {
+    file.cellStarts.assign(cellCount + 1, 0);
+    file.ends.resize(lines.size());
+  }
+  for (const auto& [cell, entry] : filed) {
+    ends[0].cellStarts[cell] += entry.holdsStart;
+    ends[1].cellStarts[cell] += entry.holdsEnd;
+  }
+  for (EndFile& file : ends) {
+    std::partial_sum(file.cellStarts.begin(), file.cellStarts.end(), file.cellStarts.begin());
+  }
+  for (auto item = filed.rbegin(); item != filed.rend(); ++item) {
+    const auto& [cell, entry] = *item;
+    for (int end = 0; end < 2; ++end) {
+      if (!(end == 0 ? entry.holdsStart : entry.holdsEnd)) continue;
+      EndFile& file = ends[end];
+      file.ends[--file.cellStarts[cell]] = {entry.line, lines[entry.line].GetVertex(end)};
+    }
+  }
 }
 
 std::vector<QV_ContourLine> QVImgLineSet::WithMeasures(std::vector<QV_ContourLine> lines) {

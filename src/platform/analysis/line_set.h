@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <optional>
 #include <span>
+#include <utility>
 #include <vector>
 
 #include "platform/analysis/contour_image.h"
@@ -88,10 +89,12 @@ class QVSpatialIndexOfLines : public QVSpatialIndex {
   };
 
   // Files those of the given lines that are no shorter than the level's cells are wide, and gives in `longer` those
-  // that are no shorter than the next level's.
+  // that are no shorter than the next level's. On the finest level it also files the ends, when asked to.
   Level BuildLevel(std::span<const QV_ContourLine> lines, std::span<const int> filing, int level,
-                   std::vector<int>& longer) const;
-  void FileEnds(std::span<const QV_ContourLine> lines);
+                   std::vector<int>& longer, std::array<EndFile, 2>* ends) const;
+  // The ends of the lines that the entries of the finest level hold, by cell and line.
+  static void FileEnds(std::span<const QV_ContourLine> lines, std::span<const std::pair<int, Entry>> filed,
+                       int cellCount, std::array<EndFile, 2>& ends);
 
   std::vector<Level> m_levels;
   std::array<EndFile, 2> m_ends;  // starts, ends
