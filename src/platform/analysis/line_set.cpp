@@ -447,10 +447,13 @@ QVSpatialIndexOfLines::Level QVSpatialIndexOfLines::BuildLevel(std::span<const Q
     const QV_ContourLine& line = lines[index];
     if (!(line.length < nextCellSize)) longer.push_back(index);
     const int steps = MathUtils::trunc(4 * line.length / cellSize) + 1;
-    filed.emplace_back(CellNumber(CellOf(line.Start(), level), level), Entry{index, true, false});
+    const QVPoint startCell = CellOf(line.Start(), level);
+    filed.emplace_back(CellNumber(startCell, level), Entry{index, true, false});
     // A copy that filing cannot touch, so that its ends are read once.
     const QV_LineSegmentEnhanced segment(line.Start(), line.End());
-    for (int step = 1; step <= steps; ++step) {
+    // Every sample, rounded, lies between the ends, and so in their cell when they share one.
+    const bool staysInCell = CellOf(segment.End(), level) == startCell;
+    for (int step = 1; step <= steps && !staysInCell; ++step) {
       const QVPoint point = segment.CalcPointFromRelativeCoord(static_cast<float>(step) / static_cast<float>(steps));
       const int cell = CellNumber(CellOf(point, level), level);
       if (cell != filed.back().first) filed.emplace_back(cell, Entry{index, false, false});
