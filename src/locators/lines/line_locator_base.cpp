@@ -37,6 +37,21 @@ bool AreConnected(const QV_ContourLine& line, QVPoint lineEnd, const QV_ContourL
   return overshoot < 0.05 * shorter || (onBoth && overshoot < 2.1 && shorter > 16);
 }
 
+// The squared distance in whole pixels from a point to the nearest pixel of a cell of the finest level. The cells on
+// the border take in what lies beyond it, as CellOf does.
+std::int64_t SquaredGapToCell(const QVSpatialIndex& index, QVPoint point, QVPoint cell) {
+  const auto gap = [&](int value, int number, int count) -> std::int64_t {
+    const int low = number << index.CellShift();
+    const int high = ((number + 1) << index.CellShift()) - 1;
+    if (value < low && number > 0) return low - value;
+    if (value > high && number < count - 1) return value - high;
+    return 0;
+  };
+  const std::int64_t across = gap(point.x, cell.x, index.CellColumns());
+  const std::int64_t down = gap(point.y, cell.y, index.CellRows());
+  return across * across + down * down;
+}
+
 bool Lists(const std::vector<LineNeighbour>& neighbours, int line) {
   return std::ranges::find(neighbours, line, &LineNeighbour::line) != neighbours.end();
 }
@@ -101,29 +116,30 @@ bool QCRLineSegsLocatorBase::CollectEndNeighbourLines(int line, int end, Neighbo
   const double ownReach = isVector ? kMaxDrawnEndDistance : 0.2 * own.length;
   // A squared distance in whole pixels reaches the reach's square exactly when it reaches the next whole number.
   const auto firstBeyondReach = static_cast<std::int64_t>(std::ceil(ownReach * ownReach));
-  const bool QVSpatialIndexOfLines::Entry::*const holdsTouchingEnd =
-      end == 0 ? &QVSpatialIndexOfLines::Entry::holdsEnd : &QVSpatialIndexOfLines::Entry::holdsStart;
-  // The clock is asked at the same entries as IsTimeSpentAt asks it, counted down rather than divided.
-  int entriesToClockCheck = kEntriesPerClockCheck;
+  // The other line touches with its end where this one starts, and with its start where this one ends. A cell beyond
+  // the reach is passed over; the clock is asked at every so many of the ends looked at.
+  const int touchingEnd = 1 - end;
+  int endsToClockCheck = kEntriesPerClockCheck;
   for (int y = first.y; y <= last.y; ++y) {
     for (int x = first.x; x <= last.x; ++x) {
-      for (const auto& entry : m_index.EntriesInCell({x, y})) {
-        if (--entriesToClockCheck == 0) {
+      if (SquaredGapToCell(m_index, point, {x, y}) >= firstBeyondReach) continue;
+      for (const QVSpatialIndexOfLines::LineEnd& candidate : m_index.EndsInCell({x, y}, touchingEnd)) {
+        if (--endsToClockCheck == 0) {
           if (IsTimeSpent()) return false;
-          entriesToClockCheck = kEntriesPerClockCheck;
+          endsToClockCheck = kEntriesPerClockCheck;
         }
-        if (!(entry.*holdsTouchingEnd) || entry.line == line) continue;
-        const QV_ContourLine& other = m_lines[entry.line];
-        const QVPoint touching = other.GetVertex(1 - end);
+        if (candidate.line == line) continue;
+        const QVPoint touching = candidate.point;
         const QVPoint apart = touching - point;
         const std::int64_t squaredWhole = std::int64_t{apart.x} * apart.x + std::int64_t{apart.y} * apart.y;
         if (squaredWhole >= firstBeyondReach) continue;
+        const QV_ContourLine& other = m_lines[candidate.line];
         const auto squaredDistance = static_cast<double>(squaredWhole);
         const double maxDistance = isVector ? kMaxDrawnEndDistance : 0.2 * std::min(own.length, other.length);
         if (squaredDistance >= maxDistance * maxDistance) continue;
         const auto skew = SkewOfCorner(own, other);
         if (!skew || !AreConnected(own, point, other, touching)) continue;
-        neighbours.push_back({entry.line, end != 0, touching == point, *skew});
+        neighbours.push_back({candidate.line, end != 0, touching == point, *skew});
         if (neighbours.size() > kMaxEndNeighbours) return false;
       }
     }

@@ -259,13 +259,14 @@ void AppendLinesOfContour(const ContourptsAndHierarchySet& contours, int contour
     if (contours.Info(contour).IsHole()) EndAtCorners(made, kept, static_cast<int>(points.size()));
     for (const LineOnAxis& line : made) lines.push_back(line.line);
   }
-  const int count = static_cast<int>(lines.size()) - first;
-  for (int i = 0; i < count; ++i) {
-    QV_ContourLine& line = lines[first + i];
+  const int last = static_cast<int>(lines.size()) - 1;
+  const bool isHole = contours.Info(contour).IsHole();
+  for (int index = first; index <= last; ++index) {
+    QV_ContourLine& line = lines[index];
     line.contourIndex = contour;
-    line.bordersHole = contours.Info(contour).IsHole();
-    line.previous = first + (i + count - 1) % count;
-    line.next = first + (i + 1) % count;
+    line.bordersHole = isHole;
+    line.previous = index == first ? last : index - 1;
+    line.next = index == last ? first : index + 1;
   }
 }
 
@@ -421,22 +422,38 @@ std::vector<QV_ContourLine> MergeLines(std::span<const QV_ContourLine> lines, in
 QVSpatialIndexOfLines::QVSpatialIndexOfLines(int rows, int columns, std::span<const QV_ContourLine> lines,
                                              int blockSize)
     : QVSpatialIndex(rows, columns, blockSize) {
-  for (int level = 0; level < LevelCount(); ++level) m_levels.push_back(BuildLevel(lines, level));
+  // Each level passes on to the next the lines that are long enough for it, so that the many short lines are read
+  // only on the finest level.
+  std::vector<int> filing(lines.size());
+  std::iota(filing.begin(), filing.end(), 0);
+  std::vector<int> longer;
+  for (int level = 0; level < LevelCount(); ++level) {
+    m_levels.push_back(BuildLevel(lines, filing, level, longer, level == 0 ? &m_ends : nullptr));
+    filing.swap(longer);
+  }
 }
 
-QVSpatialIndexOfLines::Level QVSpatialIndexOfLines::BuildLevel(std::span<const QV_ContourLine> lines, int level) const {
+QVSpatialIndexOfLines::Level QVSpatialIndexOfLines::BuildLevel(std::span<const QV_ContourLine> lines,
+                                                               std::span<const int> filing, int level,
+                                                               std::vector<int>& longer,
+                                                               std::array<EndFile, 2>* ends) const {
   // Sampling at a quarter of the cell size misses only cells of which a line cuts off a corner.
   const auto cellSize = static_cast<float>(1 << CellShift(level));
+  const auto nextCellSize = static_cast<float>(1 << CellShift(level + 1));
+  longer.clear();
   std::vector<std::pair<int, Entry>> filed;
   if (level == 0) filed.reserve(2 * lines.size());
-  for (int index = 0; index < std::ssize(lines); ++index) {
+  for (const int index : filing) {
     const QV_ContourLine& line = lines[index];
-    if (level > 0 && line.length < cellSize) continue;
+    if (!(line.length < nextCellSize)) longer.push_back(index);
     const int steps = MathUtils::trunc(4 * line.length / cellSize) + 1;
-    filed.emplace_back(CellNumber(CellOf(line.Start(), level), level), Entry{index, true, false});
+    const QVPoint startCell = CellOf(line.Start(), level);
+    filed.emplace_back(CellNumber(startCell, level), Entry{index, true, false});
     // A copy that filing cannot touch, so that its ends are read once.
     const QV_LineSegmentEnhanced segment(line.Start(), line.End());
-    for (int step = 1; step <= steps; ++step) {
+    // Every sample, rounded, lies between the ends, and so in their cell when they share one.
+    const bool staysInCell = CellOf(segment.End(), level) == startCell;
+    for (int step = 1; step <= steps && !staysInCell; ++step) {
       const QVPoint point = segment.CalcPointFromRelativeCoord(static_cast<float>(step) / static_cast<float>(steps));
       const int cell = CellNumber(CellOf(point, level), level);
       if (cell != filed.back().first) filed.emplace_back(cell, Entry{index, false, false});
@@ -444,13 +461,40 @@ QVSpatialIndexOfLines::Level QVSpatialIndexOfLines::BuildLevel(std::span<const Q
     filed.back().second.holdsEnd = true;
   }
 
-  Level built{std::vector<int>(CellRows(level) * CellColumns(level) + 1), std::vector<Entry>(filed.size())};
+  const int cellCount = CellRows(level) * CellColumns(level);
+  Level built{std::vector<int>(cellCount + 1), std::vector<Entry>(filed.size())};
   for (const auto& [cell, entry] : filed) ++built.cellStarts[cell];
   std::partial_sum(built.cellStarts.begin(), built.cellStarts.end(), built.cellStarts.begin());
+  if (ends) FileEnds(lines, filed, cellCount, *ends);
+  // Filled from the last entry back, so that each cell lists its lines in their order.
   for (auto item = filed.rbegin(); item != filed.rend(); ++item) {
     built.entries[--built.cellStarts[item->first]] = item->second;
   }
   return built;
+}
+
+void QVSpatialIndexOfLines::FileEnds(std::span<const QV_ContourLine> lines,
+                                     std::span<const std::pair<int, Entry>> filed, int cellCount,
+                                     std::array<EndFile, 2>& ends) {
+  for (EndFile& file : ends) {
+    file.cellStarts.assign(cellCount + 1, 0);
+    file.ends.resize(lines.size());
+  }
+  for (const auto& [cell, entry] : filed) {
+    ends[0].cellStarts[cell] += entry.holdsStart;
+    ends[1].cellStarts[cell] += entry.holdsEnd;
+  }
+  for (EndFile& file : ends) {
+    std::partial_sum(file.cellStarts.begin(), file.cellStarts.end(), file.cellStarts.begin());
+  }
+  for (auto item = filed.rbegin(); item != filed.rend(); ++item) {
+    const auto& [cell, entry] = *item;
+    for (int end = 0; end < 2; ++end) {
+      if (!(end == 0 ? entry.holdsStart : entry.holdsEnd)) continue;
+      EndFile& file = ends[end];
+      file.ends[--file.cellStarts[cell]] = {entry.line, lines[entry.line].GetVertex(end)};
+    }
+  }
 }
 
 std::vector<QV_ContourLine> QVImgLineSet::WithMeasures(std::vector<QV_ContourLine> lines) {

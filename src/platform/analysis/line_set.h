@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <optional>
 #include <span>
+#include <utility>
 #include <vector>
 
 #include "platform/analysis/contour_image.h"
@@ -50,6 +51,12 @@ class QVSpatialIndexOfLines : public QVSpatialIndex {
     bool IsMarked() const { return holdsStart || holdsEnd; }
   };
 
+  // A start or an end of a line, filed in the cell of the finest level that holds it.
+  struct LineEnd {
+    int line = 0;
+    QVPoint point;
+  };
+
   // A cell of the finest level is 2^blockSize pixels wide.
   QVSpatialIndexOfLines(int rows, int columns, std::span<const QV_ContourLine> lines,
                         int blockSize = kDefaultBlockSize);
@@ -61,6 +68,14 @@ class QVSpatialIndexOfLines : public QVSpatialIndex {
     const int number = CellNumber(cell, level);
     return {grid.entries.data() + grid.cellStarts[number], grid.entries.data() + grid.cellStarts[number + 1]};
   }
+  // The starts (0) or the ends (1) of lines in a cell of the finest level, by line: the lines, in their order, of the
+  // entries there that hold that end. Nothing for a cell outside the grid.
+  std::span<const LineEnd> EndsInCell(QVPoint cell, int end) const {
+    if (!HasCell(cell, 0)) return {};
+    const EndFile& file = m_ends[end];
+    const int number = CellNumber(cell, 0);
+    return {file.ends.data() + file.cellStarts[number], file.ends.data() + file.cellStarts[number + 1]};
+  }
 
  private:
   struct Level {
@@ -68,9 +83,21 @@ class QVSpatialIndexOfLines : public QVSpatialIndex {
     std::vector<Entry> entries;
   };
 
-  Level BuildLevel(std::span<const QV_ContourLine> lines, int level) const;
+  struct EndFile {
+    std::vector<int> cellStarts;
+    std::vector<LineEnd> ends;
+  };
+
+  // Files those of the given lines that are no shorter than the level's cells are wide, and gives in `longer` those
+  // that are no shorter than the next level's. On the finest level it also files the ends, when asked to.
+  Level BuildLevel(std::span<const QV_ContourLine> lines, std::span<const int> filing, int level,
+                   std::vector<int>& longer, std::array<EndFile, 2>* ends) const;
+  // The ends of the lines that the entries of the finest level hold, by cell and line.
+  static void FileEnds(std::span<const QV_ContourLine> lines, std::span<const std::pair<int, Entry>> filed,
+                       int cellCount, std::array<EndFile, 2>& ends);
 
   std::vector<Level> m_levels;
+  std::array<EndFile, 2> m_ends;  // starts, ends
 };
 
 // How closely the lines of a binary image follow its contours.

@@ -98,6 +98,34 @@ TEST(LineSet, HasTheInkToTheRightAndPassesOverANick) {
   }
 }
 
+// The ends filed by cell are those of the entries that hold them, cell by cell and in the same order, on traced
+// lines of text and on drawn lines that run off the image.
+TEST(LineSet, FilesEachEndWhereItsEntryHoldsIt) {
+  const QVImgLineSet traced(QVContourImg(PageOfText()), {}, LineDetail::Exact);
+  const QVImgLineSet drawn(50, 40, {{{-5, 3}, {60, 30}}, {{10, 10}, {10, 11}}, {{30, 39}, {2, 0}}}, 3);
+  for (const QVImgLineSet* lineSet : {&traced, &drawn}) {
+    const QVSpatialIndexOfLines& index = lineSet->GetSpatialIndexOfLines();
+    size_t filed = 0;
+    for (int y = 0; y < index.CellRows(); ++y) {
+      for (int x = 0; x < index.CellColumns(); ++x) {
+        for (int end = 0; end < 2; ++end) {
+          std::vector<std::pair<int, QVPoint>> expected, listed;
+          for (const QVSpatialIndexOfLines::Entry& entry : index.EntriesInCell({x, y})) {
+            if (end == 0 ? entry.holdsStart : entry.holdsEnd) {
+              expected.emplace_back(entry.line, lineSet->GetLinesVec()[entry.line].GetVertex(end));
+            }
+          }
+          for (const auto& [line, point] : index.EndsInCell({x, y}, end)) listed.emplace_back(line, point);
+          EXPECT_EQ(listed, expected) << x << "," << y << " end " << end;
+          filed += listed.size();
+        }
+      }
+    }
+    EXPECT_EQ(filed, 2 * lineSet->GetLinesVec().size());
+    EXPECT_TRUE(index.EndsInCell({index.CellColumns(), 0}, 1).empty());
+  }
+}
+
 // Blocks of ink below an edge that climbs one pixel in every three, each seven pixels wide: their tops are short lines
 // between pixels of the stairs. Where each of them lies follows the edge, where their ends lie does not. A drawn line
 // lies along its chord.
