@@ -1,11 +1,13 @@
 // The image is cut into runs, and touching runs of one colour are joined. That gives the nesting, areas and boxes
-// without a label image; each boundary is then followed from the first pixel of its patch.
+// without a label image; each boundary is then followed from the first pixel of its patch, in a copy of the image with
+// a bit for each pixel, which stays in the cache where the image does not.
 
 #include "platform/analysis/contours.h"
 
 #include <algorithm>
 #include <array>
 #include <bit>
+#include <cstring>
 #include <memory>
 #include <numeric>
 #include <opencv2/core/hal/intrin.hpp>
@@ -13,23 +15,56 @@
 namespace quorvex {
 namespace {
 
+// A bit for each pixel, set for ink, in rows of 32-bit words, the first pixel at bit 0. A word of paper lies before
+// each row and at least one after it, and a row of paper above and below the image, so that each pixel of the image has
+// its eight neighbours in the bits.
+class InkBits {
+ public:
+  static constexpr int kBitsPerWord = 32;
+
+  InkBits(int rows, int columns)
+      : m_wordsPerRow((columns + kBitsPerWord - 1) / kBitsPerWord + 2),
+        m_words(std::make_unique_for_overwrite<uint32_t[]>(static_cast<std::size_t>(rows + 2) * m_wordsPerRow +
+                                                           kSpareWords)) {
+    std::fill_n(m_words.get(), m_wordsPerRow, 0u);
+    std::fill_n(m_words.get() + static_cast<std::size_t>(rows + 1) * m_wordsPerRow, m_wordsPerRow + kSpareWords, 0u);
+  }
+
+  // The words of the image's pixels in a row, with the paper before and after them.
+  uint32_t* Row(int y) { return m_words.get() + static_cast<std::ptrdiff_t>(y + 1) * m_wordsPerRow + 1; }
+  const uint8_t* Byte(QVPoint p) const {
+    return reinterpret_cast<const uint8_t*>(m_words.get() + static_cast<std::ptrdiff_t>(p.y + 1) * m_wordsPerRow + 1) +
+           (p.x >> 3);
+  }
+  std::ptrdiff_t BytesPerRow() const { return m_wordsPerRow * static_cast<std::ptrdiff_t>(sizeof(uint32_t)); }
+  int WordsPerRow() const { return m_wordsPerRow; }
+
+ private:
+  // A load of eight bytes for the last pixels of the last row reads up to two words beyond it.
+  static constexpr int kSpareWords = 2;
+
+  int m_wordsPerRow;
+  std::unique_ptr<uint32_t[]> m_words;
+};
+
 // Each row alternates paper and ink, beginning and ending with a paper run that takes in one pixel beyond the image.
 // A blank row lies above and below the image. Run 0 is thus the paper around everything.
 class RunImage {
  public:
   // Incomplete when the time runs out.
-  RunImage(const QVMatrix& image, const QVTimeoutChecker* timeout) : m_columns(image.GetCols()) {
+  RunImage(const QVMatrix& image, const QVTimeoutChecker* timeout)
+      : m_columns(image.GetCols()), m_ink(image.GetRows(), image.GetCols()) {
     m_rowStarts.reserve(image.GetRows() + 3);
     // A row has at most a run for each pixel and one beyond either end. Room for that, up to a limit, is taken at once
     // and filled only as far as needed, so that it is never copied as it grows.
     constexpr std::size_t kMostStartsAtOnce = std::size_t{1} << 24;
     m_starts.reserve(std::min(kMostStartsAtOnce, static_cast<std::size_t>(image.GetRows() + 2) * (m_columns + 3)));
-    AddRow(nullptr);
+    AddRow(nullptr, nullptr);
     for (int y = 0; y < image.GetRows(); ++y) {
       if (IsNeedExiting(timeout)) return;
-      AddRow(image.ptr(y));
+      AddRow(image.ptr(y), m_ink.Row(y));
     }
-    AddRow(nullptr);
+    AddRow(nullptr, nullptr);
     m_runCount = static_cast<int>(m_starts.size());
     m_rowStarts.push_back(m_runCount);
     m_starts.push_back(m_columns + 1);
@@ -47,6 +82,7 @@ class RunImage {
 
   // The first run, in raster order, of the patch that holds a run.
   int Patch(int run) const { return m_links[run]; }
+  const InkBits& Ink() const { return m_ink; }
 
  private:
   int Root(int run) {
@@ -55,11 +91,12 @@ class RunImage {
   }
 
   // The columns at which the colour changes, each the start of a run; a row that ends in ink ends its last run at the
-  // image's edge.
-  void AddRow(const uint8_t* row) {
+  // image's edge. The row's ink goes to its bits.
+  void AddRow(const uint8_t* row, uint32_t* inkBits) {
     m_rowStarts.push_back(static_cast<int>(m_starts.size()));
     m_starts.push_back(-1);
     if (!row) return;
+    inkBits[-1] = 0;
     bool ink = false;
     int x = 0;
 #if CV_SIMD128
@@ -70,13 +107,18 @@ class RunImage {
       return static_cast<uint32_t>(cv::v_signmask(cv::v_load(row + at) == paper)) & 0xffffu;
     };
     for (; x + 2 * kLanes <= m_columns; x += 2 * kLanes) {
-      const uint32_t inkBits = ~(paperBits(x) | paperBits(x + kLanes) << kLanes);
-      uint32_t changes = inkBits ^ (inkBits << 1 | static_cast<uint32_t>(ink));
-      ink = (inkBits >> 31) != 0;
+      const uint32_t word = ~(paperBits(x) | paperBits(x + kLanes) << kLanes);
+      inkBits[x / InkBits::kBitsPerWord] = word;
+      uint32_t changes = word ^ (word << 1 | static_cast<uint32_t>(ink));
+      ink = (word >> 31) != 0;
       for (; changes != 0; changes &= changes - 1) m_starts.push_back(x + std::countr_zero(changes));
     }
+    static_assert(2 * kLanes == InkBits::kBitsPerWord);
 #endif
+    // The pixels left over, and the paper after them up to the end of their row's bits.
+    std::fill(inkBits + x / InkBits::kBitsPerWord, inkBits + m_ink.WordsPerRow() - 1, 0u);
     for (; x < m_columns; ++x) {
+      if (row[x] != kPaper) inkBits[x / InkBits::kBitsPerWord] |= uint32_t{1} << (x % InkBits::kBitsPerWord);
       if ((row[x] != kPaper) == ink) continue;
       m_starts.push_back(x);
       ink = !ink;
@@ -134,6 +176,7 @@ class RunImage {
   static constexpr int kUnknownRoot = -1;
 
   int m_columns;
+  InkBits m_ink;
   int m_runCount = 0;
   std::vector<int> m_rowStarts;
   std::vector<int> m_starts;       // And one more after the last run.
@@ -143,20 +186,52 @@ class RunImage {
 // The eight neighbours, clockwise on screen from the right.
 constexpr std::array<QVPoint, 8> kContoursNeighbours{
     {{1, 0}, {1, 1}, {0, 1}, {-1, 1}, {-1, 0}, {-1, -1}, {0, -1}, {1, -1}}};
+
 constexpr int kEast = 0;
 constexpr int kWest = 4;
 
-// `isInk(point, direction)` tells the colour of a neighbour.
-template <class IsInk>
-void FollowBoundary(QVPoint start, int paperDirection, std::vector<QVPoint>& points, IsInk isInk) {
+// A pixel's 3 x 3 neighbourhood: a bit for each pixel in it, by row and then by column.
+constexpr int NeighbourhoodBit(QVPoint offset) { return (offset.y + 1) * 3 + offset.x + 1; }
+constexpr int kNeighbourhoods = 1 << 9;
+
+// The ink neighbours of each neighbourhood, a bit for each in the order of the neighbours, twice over so that a turn
+// from any direction reads them in a row.
+constexpr auto kInkNeighbours = [] {
+  std::array<uint16_t, kNeighbourhoods> ink{};
+  for (int neighbourhood = 0; neighbourhood < kNeighbourhoods; ++neighbourhood) {
+    for (int to = 0; to < 8; ++to) {
+      if (neighbourhood >> NeighbourhoodBit(kContoursNeighbours[to]) & 1) ink[neighbourhood] |= 0x101 << to;
+    }
+  }
+  return ink;
+}();
+
+// The neighbourhood of a pixel of the image, in three loads.
+int Neighbourhood(const InkBits& ink, QVPoint p) {
+  // A row's three bits begin at the column before the pixel's; the paper after the image holds the rest of a load.
+  const int shift = (p.x - 1) & 7;
+  const auto threeBits = [&](const uint8_t* at) {
+    uint64_t bits;
+    std::memcpy(&bits, at, sizeof bits);
+    return static_cast<int>(bits >> shift & 7);
+  };
+  const uint8_t* const at = ink.Byte({p.x - 1, p.y});
+  const std::ptrdiff_t down = ink.BytesPerRow();
+  return threeBits(at - down) | threeBits(at) << 3 | threeBits(at + down) << 6;
+}
+
+// Follows the boundary of a patch or hole from its first pixel, in the bits of the image.
+void Trace(const InkBits& ink, const ContourInfo& info, QVPoint firstPixel, std::vector<QVPoint>& points) {
+  const QVPoint start = info.IsHole() ? firstPixel - QVPoint(1, 0) : firstPixel;
   // The first ink neighbour clockwise after a paper one; -1 for a lone pixel.
   const auto nextDirection = [&](QVPoint point, int paper) {
+    const unsigned inkNeighbours = kInkNeighbours[Neighbourhood(ink, point)];
     for (int turn = 1; turn < 8; ++turn) {
-      if (isInk(point, (paper + turn) & 7)) return (paper + turn) & 7;
+      if (inkNeighbours >> (paper + turn) & 1) return (paper + turn) & 7;
     }
     return -1;
   };
-  const int firstDirection = nextDirection(start, paperDirection);
+  const int firstDirection = nextDirection(start, info.IsHole() ? kEast : kWest);
   QVPoint point = start;
   int direction = firstDirection;
   do {
@@ -167,23 +242,6 @@ void FollowBoundary(QVPoint start, int paperDirection, std::vector<QVPoint>& poi
     // diagonal one.
     direction = nextDirection(point, (direction + 6 - (direction & 1)) & 7);
   } while (point != start || direction != firstDirection);
-}
-
-void Trace(const QVMatrix& image, const ContourInfo& info, QVPoint firstPixel, std::vector<QVPoint>& points) {
-  const QVPoint start = info.IsHole() ? firstPixel - QVPoint(1, 0) : firstPixel;
-  const int paperDirection = info.IsHole() ? kEast : kWest;
-  const QVPoint reach(2, 2);
-  if (!image.isValidPoint(info.min - reach) || !image.isValidPoint(info.max + reach)) {
-    FollowBoundary(start, paperDirection, points,
-                   [&](QVPoint p, int to) { return image.IsInk(p + kContoursNeighbours[to]); });
-    return;
-  }
-  const uint8_t* const pixels = image.ptr(0);
-  const std::ptrdiff_t step = image.GetWidthStep();
-  std::array<std::ptrdiff_t, kContoursNeighbours.size()> offsets;
-  std::ranges::transform(kContoursNeighbours, offsets.begin(), [&](QVPoint n) { return n.y * step + n.x; });
-  FollowBoundary(start, paperDirection, points,
-                 [&](QVPoint p, int to) { return pixels[p.y * step + p.x + offsets[to]] != kPaper; });
 }
 
 void AddRun(ContourInfo& info, int y, int first, int last) {
@@ -198,16 +256,6 @@ ContourptsAndHierarchySet::ContourptsAndHierarchySet(const QVMatrix& binaryImage
   std::vector<QVPoint> firstPixels;
   FindPatches(binaryImage, timeout, firstPixels);
   SumUpNestedAreas();
-  for (int contour = 0; contour < size(); ++contour) {
-    if (IsNeedExiting(timeout)) {
-      m_infos.clear();
-      return;
-    }
-    ContourInfo& info = m_infos[contour];
-    info.firstPoint = static_cast<int>(m_points.size());
-    Trace(binaryImage, info, firstPixels[contour], m_points);
-    info.pointCount = static_cast<int>(m_points.size()) - info.firstPoint;
-  }
 }
 
 const std::vector<ContourEdge>& ContourptsAndHierarchySet::Edges(int contour) const {
@@ -216,6 +264,7 @@ const std::vector<ContourEdge>& ContourptsAndHierarchySet::Edges(int contour) co
   return m_edges[contour];
 }
 
+// Also follows the boundary of each patch, while the bits of the image are at hand.
 void ContourptsAndHierarchySet::FindPatches(const QVMatrix& binaryImage, const QVTimeoutChecker* timeout,
                                             std::vector<QVPoint>& firstPixels) {
   RunImage runs(binaryImage, timeout);
@@ -244,6 +293,16 @@ void ContourptsAndHierarchySet::FindPatches(const QVMatrix& binaryImage, const Q
       contourOfRun[run] = contourOfRun[root];
       AddRun(m_infos[contourOfRun[run]], y, start.x, runs.Start(run + 1) - 1);
     }
+  }
+  for (int contour = 0; contour < size(); ++contour) {
+    if (IsNeedExiting(timeout)) {
+      m_infos.clear();
+      return;
+    }
+    ContourInfo& info = m_infos[contour];
+    info.firstPoint = static_cast<int>(m_points.size());
+    Trace(runs.Ink(), info, firstPixels[contour], m_points);
+    info.pointCount = static_cast<int>(m_points.size()) - info.firstPoint;
   }
 }
 
