@@ -67,7 +67,7 @@ class RunImage {
     AddRow(nullptr, nullptr);
     m_runCount = static_cast<int>(m_starts.size());
     m_rowStarts.push_back(m_runCount);
-    m_starts.push_back(m_columns + 1);
+    m_starts.insert(m_starts.end(), kSpareStarts, m_columns + 1);
     m_links = std::make_unique_for_overwrite<int[]>(m_runCount);
     std::iota(m_links.get(), m_links.get() + RunCount(), 0);
     for (int y = 0; y <= image.GetRows() && !IsNeedExiting(timeout); ++y) JoinWithRowAbove(y);
@@ -135,13 +135,18 @@ class RunImage {
     int above = FirstRun(y - 1);
     int below = FirstRun(y);
     bool inkAbove = false;
-    // Read whether needed or not: the start after the last run of all is kept for that.
+    // Read whether needed or not, also for the run after the last: the starts after the last run of all are kept for
+    // that.
     const auto end = [&](int run, int last) {
       const int next = m_starts[run + 1];
       return run == last ? m_columns + 1 : next;
     };
     int endAbove = end(above, lastAbove);
     int endBelow = end(below, lastBelow);
+    // The ends of the runs after those, read a step ahead so that a step waits for no load. Where a run is the last of
+    // its row, that of the next is read but never used: the last run's end lies beyond every other.
+    int nextEndAbove = end(above + 1, lastAbove);
+    int nextEndBelow = end(below + 1, lastBelow);
     int rootAbove = kUnknownRoot;
     int rootBelow = below;
     // One row or the other moves on to its next run, without a branch: which one is hard to foresee. Where both rows
@@ -153,10 +158,12 @@ class RunImage {
       inkAbove ^= up;
       rootAbove = up ? kUnknownRoot : rootAbove;
       rootBelow = up ? rootBelow : below;
-      const int nextAbove = end(above, lastAbove);
-      const int nextBelow = end(below, lastBelow);
-      endAbove = up ? nextAbove : endAbove;
-      endBelow = up ? endBelow : nextBelow;
+      endAbove = up ? nextEndAbove : endAbove;
+      endBelow = up ? endBelow : nextEndBelow;
+      const int afterAbove = end(above + 1, lastAbove);
+      const int afterBelow = end(below + 1, lastBelow);
+      nextEndAbove = up ? afterAbove : nextEndAbove;
+      nextEndBelow = up ? nextEndBelow : afterBelow;
     };
     // Both rows begin and end with paper, and each step changes the colour of one: the colours agree at every second
     // step, the last one included.
@@ -174,12 +181,14 @@ class RunImage {
   }
 
   static constexpr int kUnknownRoot = -1;
+  // The starts kept after the last run, for the end of a run after it.
+  static constexpr int kSpareStarts = 2;
 
   int m_columns;
   InkBits m_ink;
   int m_runCount = 0;
   std::vector<int> m_rowStarts;
-  std::vector<int> m_starts;       // And one more after the last run.
+  std::vector<int> m_starts;       // And more after the last run.
   std::unique_ptr<int[]> m_links;  // Each run's link to itself or to one before it.
 };
 
