@@ -196,61 +196,72 @@ class RunImage {
 constexpr std::array<QVPoint, 8> kContoursNeighbours{
     {{1, 0}, {1, 1}, {0, 1}, {-1, 1}, {-1, 0}, {-1, -1}, {0, -1}, {1, -1}}};
 
-constexpr int kEast = 0;
-constexpr int kWest = 4;
-
 // A pixel's 3 x 3 neighbourhood: a bit for each pixel in it, by row and then by column.
 constexpr int NeighbourhoodBit(QVPoint offset) { return (offset.y + 1) * 3 + offset.x + 1; }
 constexpr int kNeighbourhoods = 1 << 9;
 
-// The ink neighbours of each neighbourhood, a bit for each in the order of the neighbours, twice over so that a turn
-// from any direction reads them in a row.
-constexpr auto kInkNeighbours = [] {
-  std::array<uint16_t, kNeighbourhoods> ink{};
-  for (int neighbourhood = 0; neighbourhood < kNeighbourhoods; ++neighbourhood) {
-    for (int to = 0; to < 8; ++to) {
-      if (neighbourhood >> NeighbourhoodBit(kContoursNeighbours[to]) & 1) ink[neighbourhood] |= 0x101 << to;
-    }
-  }
-  return ink;
-}();
-
-// The neighbourhood of a pixel of the image, in three loads.
-int Neighbourhood(const InkBits& ink, QVPoint p) {
+// The neighbourhood of a pixel of the image, in three loads, given the bits of its row.
+int Neighbourhood(const uint8_t* row, std::ptrdiff_t bytesPerRow, int x) {
   // A row's three bits begin at the column before the pixel's; the paper after the image holds the rest of a load.
-  const int shift = (p.x - 1) & 7;
+  const int shift = (x - 1) & 7;
   const auto threeBits = [&](const uint8_t* at) {
     uint64_t bits;
     std::memcpy(&bits, at, sizeof bits);
     return static_cast<int>(bits >> shift & 7);
   };
-  const uint8_t* const at = ink.Byte({p.x - 1, p.y});
-  const std::ptrdiff_t down = ink.BytesPerRow();
-  return threeBits(at - down) | threeBits(at) << 3 | threeBits(at + down) << 6;
+  const uint8_t* const at = row + ((x - 1) >> 3);
+  return threeBits(at - bytesPerRow) | threeBits(at) << 3 | threeBits(at + bytesPerRow) << 6;
 }
 
-// Follows the boundary of a patch or hole from its first pixel, in the bits of the image.
+// The step after a step in a direction, for each neighbourhood of the pixel reached: to the first ink neighbour
+// clockwise after the paper passed last, which lies to the left after a straight step and behind that after a diagonal
+// one; none for a lone pixel. Its direction, and its offsets across and down each plus one, in three bit fields.
+constexpr int kNoStep = 0xff;
+constexpr auto kNextSteps = [] {
+  std::array<std::array<uint8_t, kContoursNeighbours.size()>, kNeighbourhoods> next{};
+  for (int neighbourhood = 0; neighbourhood < kNeighbourhoods; ++neighbourhood) {
+    for (int direction = 0; direction < 8; ++direction) {
+      const int paper = (direction + 6 - (direction & 1)) & 7;
+      next[neighbourhood][direction] = kNoStep;
+      for (int turn = 1; turn < 8; ++turn) {
+        const int to = (paper + turn) & 7;
+        const QVPoint offset = kContoursNeighbours[to];
+        if (neighbourhood >> NeighbourhoodBit(offset) & 1) {
+          next[neighbourhood][direction] = static_cast<uint8_t>(to | (offset.x + 1) << 3 | (offset.y + 1) << 5);
+          break;
+        }
+      }
+    }
+  }
+  return next;
+}();
+
+// A patch is entered as if by a step after which the paper passed last lies to the west, where its ink begins; a hole
+// as if by one after which that paper lies to the east, where the hole begins.
+constexpr int kEnteringInk = 6;
+constexpr int kEnteringAHole = 2;
+
+// Follows the boundary of a patch or hole from its first pixel, in the bits of the image: each step is read from the
+// table, without a branch, whose outcome along a ragged boundary is hard to foresee.
 void Trace(const InkBits& ink, const ContourInfo& info, QVPoint firstPixel, std::vector<QVPoint>& points) {
   const QVPoint start = info.IsHole() ? firstPixel - QVPoint(1, 0) : firstPixel;
-  // The first ink neighbour clockwise after a paper one; -1 for a lone pixel.
-  const auto nextDirection = [&](QVPoint point, int paper) {
-    const unsigned inkNeighbours = kInkNeighbours[Neighbourhood(ink, point)];
-    for (int turn = 1; turn < 8; ++turn) {
-      if (inkNeighbours >> (paper + turn) & 1) return (paper + turn) & 7;
-    }
-    return -1;
-  };
-  const int firstDirection = nextDirection(start, info.IsHole() ? kEast : kWest);
+  const std::ptrdiff_t bytesPerRow = ink.BytesPerRow();
+  const uint8_t* row = ink.Byte({0, start.y});
+  const int firstStep =
+      kNextSteps[Neighbourhood(row, bytesPerRow, start.x)][info.IsHole() ? kEnteringAHole : kEnteringInk];
+  points.push_back(start);
+  if (firstStep == kNoStep) return;
+  int step = firstStep;
   QVPoint point = start;
-  int direction = firstDirection;
-  do {
+  while (true) {
+    const int across = (step >> 3 & 3) - 1;
+    const int down = (step >> 5) - 1;
+    point += QVPoint(across, down);
+    row += down * bytesPerRow;
+    step = kNextSteps[Neighbourhood(row, bytesPerRow, point.x)][step & 7];
+    if (point == start && step == firstStep) return;
     points.push_back(point);
-    if (direction < 0) return;
-    point += kContoursNeighbours[direction];
-    // Seen from the new pixel, the paper passed last lies to the left after a straight step, behind that after a
-    // diagonal one.
-    direction = nextDirection(point, (direction + 6 - (direction & 1)) & 7);
-  } while (point != start || direction != firstDirection);
+  }
 }
 
 void AddRun(ContourInfo& info, int y, int first, int last) {
