@@ -169,11 +169,10 @@ class RunImage {
     // step, the last one included.
     while (true) {
       if (rootAbove == kUnknownRoot) rootAbove = Root(above);
-      if (rootAbove != rootBelow) {
-        const int root = std::min(rootAbove, rootBelow);
-        m_links[std::max(rootAbove, rootBelow)] = root;
-        rootAbove = rootBelow = root;
-      }
+      // Joined whether apart or not, without a branch: a root that is joined with itself stays a root.
+      const int root = std::min(rootAbove, rootBelow);
+      m_links[std::max(rootAbove, rootBelow)] = root;
+      rootAbove = rootBelow = root;
       if (above == lastAbove && below == lastBelow) return;
       step();
       step();
