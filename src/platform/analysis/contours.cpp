@@ -203,13 +203,15 @@ constexpr int kNeighbourhoods = 1 << 9;
 int Neighbourhood(const uint8_t* row, std::ptrdiff_t bytesPerRow, int x) {
   // A row's three bits begin at the column before the pixel's; the paper after the image holds the rest of a load.
   const int shift = (x - 1) & 7;
+  const uint64_t three = uint64_t{7} << shift;
   const auto threeBits = [&](const uint8_t* at) {
     uint64_t bits;
     std::memcpy(&bits, at, sizeof bits);
-    return static_cast<int>(bits >> shift & 7);
+    return bits & three;
   };
   const uint8_t* const at = row + ((x - 1) >> 3);
-  return threeBits(at - bytesPerRow) | threeBits(at) << 3 | threeBits(at + bytesPerRow) << 6;
+  return static_cast<int>((threeBits(at - bytesPerRow) | threeBits(at) << 3 | threeBits(at + bytesPerRow) << 6) >>
+                          shift);
 }
 
 // The step after a step in a direction, for each neighbourhood of the pixel reached: to the first ink neighbour
