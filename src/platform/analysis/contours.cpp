@@ -40,7 +40,7 @@ class InkBits {
   int WordsPerRow() const { return m_wordsPerRow; }
 
  private:
-  // A load of eight bytes for the last pixels of the last row reads up to two words beyond it.
+  // A load of eight bytes for the last pixels of the last row reads less than a word beyond it; two are kept.
   static constexpr int kSpareWords = 2;
 
   int m_wordsPerRow;
