@@ -84,6 +84,66 @@ TEST(Contours, AgreeWithOpenCvOnNoise) {
   }
 }
 
+// The boundary as a plain walk finds it, one neighbour at a time, clockwise around ink from the paper passed last.
+std::vector<QVPoint> FollowedPixelByPixel(const QVMatrix& image, QVPoint start, bool hole) {
+  constexpr QVPoint kSteps[] = {{1, 0}, {1, 1}, {0, 1}, {-1, 1}, {-1, 0}, {-1, -1}, {0, -1}, {1, -1}};
+  const auto firstInkAfter = [&](QVPoint point, int paper) {
+    int turn = 1;
+    while (turn < 8 && !image.IsInk(point + kSteps[(paper + turn) % 8])) ++turn;
+    return turn < 8 ? (paper + turn) % 8 : -1;
+  };
+  const auto paperBehind = [](int step) { return (step + 6 - step % 2) % 8; };
+  std::vector<QVPoint> points{start};
+  const int first = firstInkAfter(start, hole ? 0 : 4);
+  if (first < 0) return points;
+  QVPoint point = start + kSteps[first];
+  int direction = firstInkAfter(point, paperBehind(first));
+  while (point != start || direction != first) {
+    points.push_back(point);
+    point += kSteps[direction];
+    direction = firstInkAfter(point, paperBehind(direction));
+  }
+  return points;
+}
+
+// Each boundary starts where its patch or hole begins and goes on, point by point, as the plain walk does; near the
+// image's edge, in an image that is a view into a wider one, and in images of one pixel too.
+TEST(Contours, FollowEachBoundaryPointByPoint) {
+  struct Case {
+    int rows, cols, inkPercent;
+  };
+  const Case kCases[] = {{1, 1, 100},  {1, 1, 0},     {1, 7, 60},  {9, 1, 60},   {2, 2, 75},
+                         {3, 31, 50},  {4, 32, 50},   {7, 33, 30}, {9, 63, 70},  {40, 64, 50},
+                         {37, 65, 20}, {17, 129, 90}, {64, 96, 5}, {50, 97, 95}, {33, 200, 50}};
+  std::mt19937 random(7);
+  for (const Case& c : kCases) {
+    // A view one pixel in from each side of a wider image, whose rows are longer than the view's.
+    QVMatrix wide(c.rows + 2, c.cols + 40);
+    for (int y = 0; y < wide.GetRows(); ++y) {
+      for (int x = 0; x < wide.GetCols(); ++x) {
+        wide.at(x, y) = random() % 100 < static_cast<unsigned>(c.inkPercent) ? 1 + random() % kInk : kPaper;
+      }
+    }
+    const QVMatrix image = wide.View({1, 1, c.cols, c.rows});
+    const ContourptsAndHierarchySet contours(image);
+    SCOPED_TRACE(testing::Message() << c.rows << " x " << c.cols << ", " << c.inkPercent << " % ink");
+    int points = 0;
+    for (int i = 0; i < contours.size(); ++i) {
+      const ContourInfo& info = contours.Info(i);
+      const std::span<const QVPoint> found = contours.Points(i);
+      ASSERT_FALSE(found.empty());
+      const QVPoint start = found.front();
+      // A patch begins with paper to its west; the boundary of a hole begins at the ink to the west of the hole.
+      EXPECT_TRUE(image.IsInk(start));
+      EXPECT_FALSE(image.IsInk(start + QVPoint(info.IsHole() ? 1 : -1, 0)));
+      const std::vector<QVPoint> expected = FollowedPixelByPixel(image, start, info.IsHole());
+      ASSERT_TRUE(std::ranges::equal(found, expected)) << "contour " << i;
+      points += static_cast<int>(found.size());
+    }
+    EXPECT_EQ(points == 0, c.inkPercent == 0);
+  }
+}
+
 TEST(LineSet, HasTheInkToTheRightAndPassesOverANick) {
   QVMatrix image(100, 120);
   image.Fill({10, 10, 100, 80}, kInk);
