@@ -133,8 +133,9 @@ int FarthestStrayFourAtATime(const QVPoint* points, int wrap, int from, int to, 
 }
 #endif
 
-// FarthestFromChord, here where the splitting below may take it in.
-ChordStray StrayFromChord(std::span<const QVPoint> contour, const ContourEdge& edge, [[maybe_unused]] bool narrow) {
+// FarthestFromChord, taken into the splitting below, which calls it for every piece.
+[[gnu::always_inline]] inline ChordStray StrayFromChord(std::span<const QVPoint> contour, const ContourEdge& edge,
+                                                        [[maybe_unused]] bool narrow) {
   const QVPoint start = PointAt(contour, edge.first);
   const QVPoint chord = PointAt(contour, edge.last) - start;
   if (chord == QVPoint()) return {(edge.first + edge.last) / 2, static_cast<float>(edge.Steps()) / 2};
