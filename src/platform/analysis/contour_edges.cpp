@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <limits>
 #include <opencv2/core/hal/intrin.hpp>
 #include <opencv2/imgproc.hpp>
 #include <tuple>
@@ -29,17 +30,10 @@ ContourEdge MakeEdge(std::span<const QVPoint> contour, int first, int last) {
 #if CV_SIMD128
 // Each lane holds its first farthest point and that point's position: of the farthest of the lanes, the first.
 std::pair<int, int> FirstFarthest(const cv::v_int32x4& best, const cv::v_int32x4& bestIndex) {
-  std::array<int, cv::v_int32x4::nlanes> distances, positions;
-  cv::v_store(distances.data(), best);
-  cv::v_store(positions.data(), bestIndex);
-  int lane = 0;
-  for (int other = 1; other < cv::v_int32x4::nlanes; ++other) {
-    if (distances[other] > distances[lane] ||
-        (distances[other] == distances[lane] && positions[other] < positions[lane])) {
-      lane = other;
-    }
-  }
-  return {distances[lane], positions[lane]};
+  const int farthest = cv::v_reduce_max(best);
+  const cv::v_int32x4 tied =
+      cv::v_select(best == cv::v_setall_s32(farthest), bestIndex, cv::v_setall_s32(std::numeric_limits<int>::max()));
+  return {farthest, cv::v_reduce_min(tied)};
 }
 
 // The walk below four points at a time while every coordinate so far lies in [0, 32767]: then the offsets from the
