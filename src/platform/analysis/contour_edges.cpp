@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <limits>
 #include <opencv2/core/hal/intrin.hpp>
 #include <opencv2/imgproc.hpp>
 #include <tuple>
@@ -29,17 +30,10 @@ ContourEdge MakeEdge(std::span<const QVPoint> contour, int first, int last) {
 #if CV_SIMD128
 // Each lane holds its first farthest point and that point's position: of the farthest of the lanes, the first.
 std::pair<int, int> FirstFarthest(const cv::v_int32x4& best, const cv::v_int32x4& bestIndex) {
-  std::array<int, cv::v_int32x4::nlanes> distances, positions;
-  cv::v_store(distances.data(), best);
-  cv::v_store(positions.data(), bestIndex);
-  int lane = 0;
-  for (int other = 1; other < cv::v_int32x4::nlanes; ++other) {
-    if (distances[other] > distances[lane] ||
-        (distances[other] == distances[lane] && positions[other] < positions[lane])) {
-      lane = other;
-    }
-  }
-  return {distances[lane], positions[lane]};
+  const int farthest = cv::v_reduce_max(best);
+  const cv::v_int32x4 tied =
+      cv::v_select(best == cv::v_setall_s32(farthest), bestIndex, cv::v_setall_s32(std::numeric_limits<int>::max()));
+  return {farthest, cv::v_reduce_min(tied)};
 }
 
 // The walk below four points at a time while every coordinate so far lies in [0, 32767]: then the offsets from the
@@ -88,18 +82,10 @@ int FarthestFrom(std::span<const QVPoint> contour, QVPoint origin) {
   return position;
 }
 
-struct Stray {
-  int position;
-  float distance;
-};
-
-// Coordinates taken from a point of the contour fit in 15 bits when every point lies this near to its first one.
-constexpr int64_t kNarrowReach = 16383 / 2;
-
 #if CV_SIMD128
 // The walk below four points at a time, for a contour whose coordinates from the chord's start and the chord itself
 // fit in 15 bits: then the products and their sums fit in 32 bits. Positions from `from` on, `points[i - wrap]` the
-// point at position i; gives the first position left for the caller.
+// point at position i; gives the first position left for the caller, `to` unless there are fewer than four.
 int FarthestStrayFourAtATime(const QVPoint* points, int wrap, int from, int to, QVPoint start, QVPoint chord,
                              int64_t squaredLength, int64_t& farthest, int& position) {
   if (to - from < cv::v_int32x4::nlanes) return from;
@@ -111,30 +97,39 @@ int FarthestStrayFourAtATime(const QVPoint* points, int wrap, int from, int to, 
   const cv::v_int32x4 zero = cv::v_setzero_s32(), squared = cv::v_setall_s32(static_cast<int>(squaredLength));
   const cv::v_int32x4 step = cv::v_setall_s32(cv::v_int32x4::nlanes);
   cv::v_int32x4 index(from, from + 1, from + 2, from + 3), best = cv::v_setall_s32(-1), bestIndex = zero;
-  int i = from;
-  for (; i + cv::v_int32x4::nlanes <= to; i += cv::v_int32x4::nlanes, index += step) {
+  const auto take = [&](int i) {
     const int* const coordinates = &points[i - wrap].x;
     // x and y of four points, each from the chord's start, side by side.
     const cv::v_int16x8 offsets = cv::v_pack(cv::v_load(coordinates) - origin, cv::v_load(coordinates + 4) - origin);
     const cv::v_int32x4 along = cv::v_dotprod(offsets, alongFactors);
     const cv::v_int32x4 across = cv::v_reinterpret_as_s32(cv::v_abs(cv::v_dotprod(offsets, acrossFactors)));
-    const cv::v_int32x4 distance = across + cv::v_max(cv::v_max(zero, zero - along), along - squared);
+    // How far beyond the nearer end of the chord, zero between its ends: the larger overshoot, if not negative.
+    const cv::v_int32x4 overshoot = cv::v_max(zero - along, along - squared);
+    const cv::v_int32x4 distance = across + (overshoot & ~(overshoot >> 31));
     const cv::v_int32x4 farther = distance > best;
     best = cv::v_select(farther, distance, best);
     bestIndex = cv::v_select(farther, index, bestIndex);
+  };
+  int i = from;
+  for (; i + cv::v_int32x4::nlanes <= to; i += cv::v_int32x4::nlanes, index += step) take(i);
+  // The last four points once more, some of them seen already: a lane keeps its first farthest point, and of equal
+  // lanes the first position wins, so a point seen twice changes nothing.
+  if (i < to) {
+    index = cv::v_int32x4(to - 4, to - 3, to - 2, to - 1);
+    take(to - cv::v_int32x4::nlanes);
   }
   const auto [distance, at] = FirstFarthest(best, bestIndex);
   if (distance > farthest) {
     farthest = distance;
     position = at;
   }
-  return i;
+  return to;
 }
 #endif
 
-// The point of an edge that lies farthest beside its chord, or beyond the chord's ends. `narrow`: every point lies
-// within kNarrowReach of the contour's first one.
-Stray FarthestStray(std::span<const QVPoint> contour, const ContourEdge& edge, [[maybe_unused]] bool narrow) {
+// FarthestFromChord, taken into the splitting below, which calls it for every piece.
+[[gnu::always_inline]] inline ChordStray StrayFromChord(std::span<const QVPoint> contour, const ContourEdge& edge,
+                                                        [[maybe_unused]] bool narrow) {
   const QVPoint start = PointAt(contour, edge.first);
   const QVPoint chord = PointAt(contour, edge.last) - start;
   if (chord == QVPoint()) return {(edge.first + edge.last) / 2, static_cast<float>(edge.Steps()) / 2};
@@ -171,7 +166,7 @@ std::vector<ContourEdge> SplitAtCorners(std::span<const QVPoint> contour) {
   const int other = FarthestFrom(contour, contour[one]);
   const auto [first, second] = std::minmax(one, other);
   const QVPoint reach = contour[one] - contour.front();
-  const bool narrow = int64_t{reach.x} * reach.x + int64_t{reach.y} * reach.y <= kNarrowReach * kNarrowReach;
+  const bool narrow = int64_t{reach.x} * reach.x + int64_t{reach.y} * reach.y <= int64_t{kNarrowReach} * kNarrowReach;
   std::vector<ContourEdge> edges;
   std::vector<ContourEdge> pending;
   edges.reserve(contour.size() / 4);
@@ -181,7 +176,7 @@ std::vector<ContourEdge> SplitAtCorners(std::span<const QVPoint> contour) {
   while (!pending.empty()) {
     const ContourEdge edge = pending.back();
     pending.pop_back();
-    const Stray stray = FarthestStray(contour, edge, narrow);
+    const ChordStray stray = StrayFromChord(contour, edge, narrow);
     if (stray.distance <= EdgeTolerance(edge.length)) {
       edges.push_back(edge);
     } else {
@@ -289,6 +284,10 @@ std::array<int, 4> ExtremePoints(std::span<const QVPoint> contour) {
 }
 
 }  // namespace
+
+ChordStray FarthestFromChord(std::span<const QVPoint> contour, const ContourEdge& edge, bool narrow) {
+  return StrayFromChord(contour, edge, narrow);
+}
 
 float EdgeTolerance(float length) { return kPixelTolerance + kBendTolerance * length; }
 

@@ -27,6 +27,17 @@ inline QVPoint PointAt(std::span<const QVPoint> contour, int position) {
 // How far an edge of that chord length may stray from its chord and still count as straight.
 float EdgeTolerance(float length);
 
+// Where an edge strays farthest from its chord: the first of its points that lies farthest beside the chord or beyond
+// the chord's ends, and how far, as the sum of those two distances; the middle and half the steps for a chord of no
+// length. `narrow` takes a faster road, for a contour whose every point lies within kNarrowReach of its first one:
+// then coordinates taken from a point of the contour fit in 15 bits.
+struct ChordStray {
+  int position;
+  float distance;
+};
+constexpr int kNarrowReach = 16383 / 2;
+ChordStray FarthestFromChord(std::span<const QVPoint> contour, const ContourEdge& edge, bool narrow);
+
 // Cuts a closed contour into straight edges, in its order. An edge passes over small nicks and specks.
 std::vector<ContourEdge> SplitIntoEdges(std::span<const QVPoint> contour);
 

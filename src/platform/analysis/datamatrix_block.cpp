@@ -179,15 +179,39 @@ QVPointF InArmFrame(const LShape& shape, QVPointF point) {
   return {static_cast<float>(first), static_cast<float>(second)};
 }
 
+// ArmCoordinates of every point in turn, given to `take(i, first, second)`. The two of a point share one division.
+template <class Take>
+void ForEachInArmFrame(const LShape& shape, std::span<const QVPoint> points, const Take& take) {
+#if CV_SIMD128_64F
+  const QVPointF corner = shape.corner;
+  const std::array<QVPointF, 2> arms = shape.arms;
+  // In the lanes: p.x * arm1.y - p.y * arm1.x and p.y * arm0.x - p.x * arm0.y.
+  const cv::v_float64x2 straight(arms[1].y, arms[0].x), crossed(arms[1].x, arms[0].y);
+  const cv::v_float64x2 divisor = cv::v_setall_f64(Cross(arms[0], arms[1]));
+  for (std::size_t i = 0; i < points.size(); ++i) {
+    const QVPointF p = ToFloat(points[i]) - corner;
+    const cv::v_float64x2 frame =
+        (cv::v_float64x2(p.x, p.y) * straight - cv::v_float64x2(p.y, p.x) * crossed) / divisor;
+    take(i, cv::v_extract_n<0>(frame), cv::v_extract_n<1>(frame));
+  }
+#else
+  for (std::size_t i = 0; i < points.size(); ++i) {
+    const auto [first, second] = ArmCoordinates(shape, ToFloat(points[i]));
+    take(i, first, second);
+  }
+#endif
+}
+
 // Whether most of the contour lies within the symbol that the L outlines. Upright, that is the parallelogram on the
 // arms. Seen at a slant, the far corner lies beyond it, out to twice the arms; then the contour's point farthest out
 // along both arms is taken for that corner, the symbol is the quadrilateral that the L and that corner span, and the
 // L counts as seen steeply.
 bool SpansContour(LShape& shape, std::span<const QVPoint> points) {
   constexpr float kMargin = 0.15f;
-  std::vector<QVPointF> framed;
-  framed.reserve(points.size());
-  for (const QVPoint point : points) framed.push_back(InArmFrame(shape, ToFloat(point)));
+  std::vector<QVPointF> framed(points.size());
+  ForEachInArmFrame(shape, points, [&](std::size_t i, double first, double second) {
+    framed[i] = {static_cast<float>(first), static_cast<float>(second)};
+  });
   const QVPointF far = std::ranges::max(framed, {}, [](QVPointF p) { return p.x + p.y; });
   std::optional<Matrix3> square;
   if (far.x + far.y > 2 && far.x > 0 && far.y > 0 && far.x <= kMaxSlantReach && far.y <= kMaxSlantReach) {
@@ -248,9 +272,8 @@ std::optional<LShape> FindRubbedL(std::span<const QVPoint> points, const std::ve
   if (!found || found->Area() < 1) return std::nullopt;
   LShape shape = *found;
   // Each point in units of the two arms.
-  std::vector<std::array<double, 2>> spans;
-  spans.reserve(points.size());
-  for (const QVPoint point : points) spans.push_back(ArmCoordinates(shape, ToFloat(point)));
+  std::vector<std::array<double, 2>> spans(points.size());
+  ForEachInArmFrame(shape, points, [&](std::size_t i, double first, double second) { spans[i] = {first, second}; });
   std::array<double, 2> reach{1, 1};
   for (int arm = 0; arm < 2; ++arm) {
     for (const auto& span : spans) {

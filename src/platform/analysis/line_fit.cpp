@@ -60,7 +60,8 @@ AxisBox::AxisBox(const Axis& boxAxis, std::span<const QVPoint> points) : axis(bo
   std::size_t next = 0;
 #if CV_SIMD128
   // Four points at a time, each lane over every fourth point. Equal extremes that are not zero are the same number
-  // whichever point gave them; of a zero, the first point decides the sign, so then the points are taken in order.
+  // whichever point gave them or whichever one the minimum or maximum keeps; of a zero, the first point decides the
+  // sign, so then the points are taken in order. A finite axis gives no NaN, and a NaN axis gives NaN throughout.
   constexpr std::size_t kLanes = cv::v_float32x4::nlanes;
   if (points.size() >= 2 * kLanes) {
     const cv::v_float32x4 originX = cv::v_setall_f32(axis.origin.x), originY = cv::v_setall_f32(axis.origin.y);
@@ -74,10 +75,10 @@ AxisBox::AxisBox(const Axis& boxAxis, std::span<const QVPoint> points) : axis(bo
       const cv::v_float32x4 x = cv::v_cvt_f32(xs) - originX, y = cv::v_cvt_f32(ys) - originY;
       const cv::v_float32x4 along = x * directionX + y * directionY;
       const cv::v_float32x4 across = y * directionX - x * directionY;
-      lowAlong = cv::v_select(along < lowAlong, along, lowAlong);
-      highAlong = cv::v_select(highAlong < along, along, highAlong);
-      lowAcross = cv::v_select(across < lowAcross, across, lowAcross);
-      highAcross = cv::v_select(highAcross < across, across, highAcross);
+      lowAlong = cv::v_min(along, lowAlong);
+      highAlong = cv::v_max(along, highAlong);
+      lowAcross = cv::v_min(across, lowAcross);
+      highAcross = cv::v_max(across, highAcross);
     }
     minAlong = cv::v_reduce_min(lowAlong);
     maxAlong = cv::v_reduce_max(highAlong);

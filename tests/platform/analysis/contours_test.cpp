@@ -446,6 +446,29 @@ TEST(SplitIntoEdges, BreaksAPolygonAtItsCornersOnly) {
   }
 }
 
+// The fast walk for narrow contours finds the same point as the plain one, for edges of every length and across the
+// contour's end, also where many points tie: points on a small grid, and lines whose points all lie on the chord.
+TEST(SplitIntoEdges, StraysFromAChordAsThePlainWalkFinds) {
+  std::mt19937 random(5);
+  for (const int count : {2, 5, 9, 23, 64}) {
+    for (const int spread : {2, 9, 4000}) {
+      std::vector<QVPoint> contour(count);
+      for (QVPoint& point : contour) {
+        point = {static_cast<int>(random() % spread) - spread / 2, static_cast<int>(random() % spread)};
+      }
+      if (spread == 2) std::ranges::generate(contour, [k = 0]() mutable { return QVPoint(3 * k, -2 * k++); });
+      for (int first = 0; first < count; ++first) {
+        for (int last = first + 1; last <= first + count; ++last) {
+          const ChordStray fast = FarthestFromChord(contour, {first, last, 1}, true);
+          const ChordStray plain = FarthestFromChord(contour, {first, last, 1}, false);
+          ASSERT_EQ(fast.position, plain.position) << count << " " << spread << " " << first << " " << last;
+          ASSERT_EQ(fast.distance, plain.distance) << count << " " << spread << " " << first << " " << last;
+        }
+      }
+    }
+  }
+}
+
 // Seen at a slant, a square's longest chord may be one of its sides rather than a diagonal.
 TEST(FitQuad, FindsEveryCornerOfASlantedSquareAndKnowsAnEllipse) {
   const std::vector<std::vector<cv::Point>> kShapes = {{{10, 10}, {40, 10}, {40, 40}, {10, 40}},
