@@ -12,8 +12,20 @@ std::optional<Matrix3> DMSampler::CreateTransform(QVPointF topLeft, QVPointF top
                                               {topLeft, topRight, bottomRight, bottomLeft});
 }
 
+bool DMSampler::CornerDetection::SameInputs(const QCR_CodeArea& other) const {
+  return vertices == other.GetVertices() && moduleSize == other.moduleSize && sizeSettings == other.sizeSettings.get();
+}
+
+const std::optional<codec::datamatrix::DetectedSymbol>& DMSampler::DetectCorners(const QCR_CodeArea& area) const {
+  if (!m_cornerDetection || !m_cornerDetection->SameInputs(area)) {
+    m_cornerDetection = {area.GetVertices(), area.moduleSize, area.sizeSettings.get(),
+                         codec::datamatrix::DetectDataMatrixCorners(m_binaryImage, area, m_oddSize)};
+  }
+  return m_cornerDetection->symbol;
+}
+
 std::optional<DMSamplerResult> DMSampler::SampleByDetector(const QCR_CodeArea& area) const {
-  const auto symbol = codec::datamatrix::DetectDataMatrixCorners(m_binaryImage, area, m_oddSize);
+  const auto& symbol = DetectCorners(area);
   return symbol ? MakeResult(*symbol) : std::nullopt;
 }
 

@@ -30,7 +30,8 @@ struct DMSamplerResult : QCRSamplerResult {
   bool dimensionsRevised = false;
 };
 
-// Samples a DataMatrix symbol from the centres of its corner modules, which it detects itself.
+// Samples a DataMatrix symbol from the centres of its corner modules, which it detects itself. The corners that it
+// detected last serve its next route on the same area.
 class DMSampler : public QCRBarocdeModuleSampler {
  public:
   // With oddSize the symbol is taken to be ECC 000-140, else ECC 200.
@@ -65,6 +66,20 @@ class DMSampler : public QCRBarocdeModuleSampler {
   // In a straightened image the region borders are fitted to the modules' outer edges instead of their centres.
   bool FitsOuterEdges() const;
   bool FitRegionGrid(RegionGrid& grid, float moduleSize) const;
+
+  // The corner detection depends only on the binary image, the size kind, and the area's vertices, module size and
+  // size settings; the first two are the sampler's own, the rest make up the key of the one detection kept.
+  struct CornerDetection {
+    bool SameInputs(const QCR_CodeArea& other) const;
+
+    QuadPoints vertices;
+    float moduleSize = 0;
+    const BarcodeSizeSettings* sizeSettings = nullptr;
+    std::optional<codec::datamatrix::DetectedSymbol> symbol;
+  };
+  const std::optional<codec::datamatrix::DetectedSymbol>& DetectCorners(const QCR_CodeArea& area) const;
+
+  mutable std::optional<CornerDetection> m_cornerDetection;
 };
 
 }  // namespace quorvex::qcr

@@ -11,7 +11,6 @@ namespace {
 
 using codec::ResultPoint;
 using codec::datamatrix::BorderKind;
-using codec::datamatrix::DetectDataMatrixCorners;
 using codec::datamatrix::DetectedSymbol;
 using codec::datamatrix::DMVersion;
 using codec::datamatrix::OnTie;
@@ -51,7 +50,7 @@ RegionGrid BuildRegionGridPoints(const SymbolCorners& corners, SymbolSize region
 bool DMSampler::FitsOuterEdges() const { return m_pHints && m_pHints->deformationResisted; }
 
 std::optional<DMSamplerResult> DMSampler::LocateAndSample(const QCR_CodeArea& area) const {
-  auto rough = DetectDataMatrixCorners(m_binaryImage, area, m_oddSize);
+  auto rough = DetectCorners(area);
   if (!rough) rough = GuessFromArea(area);
   if (!rough || IsStopped()) return std::nullopt;
 
