@@ -1,6 +1,9 @@
 #include "codemodel/area_image.h"
 
 #include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <memory>
 
 #include "codemodel/geometry.h"
 #include "platform/core/log.h"
@@ -101,6 +104,53 @@ QVRect TrimToArea(const QVRect& target, const QCR_CodeArea& area, const Matrix3&
   return target.Intersect({target.x, own.y - margin, target.width, own.height + 2 * margin});
 }
 
+// The part of the image that a warp to a width x height image with an affine map can read: the corners of the target
+// taken back, with room for the neighbours that interpolation reads, and held to the image as a replicated border is.
+// Empty for a perspective map.
+QVRect WarpReadRect(QVPoint imageSize, const Matrix3& map, int width, int height) {
+  constexpr int kInterpolationReach = 3;
+  const bool isAffine = map(2, 0) == 0 && map(2, 1) == 0 && map(2, 2) == 1;
+  if (!isAffine || map(0, 0) * map(1, 1) - map(0, 1) * map(1, 0) == 0) return {};
+  const Matrix3 back = map.Inverted();
+  QuadPointsF corners = RectangleCorners(0, 0, static_cast<float>(width), static_cast<float>(height));
+  for (QVPointF& corner : corners) corner = back.Map(corner);
+  const auto [left, right] = std::ranges::minmax(corners, {}, &QVPointF::x);
+  const auto [top, bottom] = std::ranges::minmax(corners, {}, &QVPointF::y);
+  const auto hold = [](float value, int reach, int size) {
+    return static_cast<int>(std::clamp(value + static_cast<float>(reach), 0.0f, static_cast<float>(size - 1)));
+  };
+  const int x0 = hold(std::floor(left.x), -kInterpolationReach, imageSize.x);
+  const int y0 = hold(std::floor(top.y), -kInterpolationReach, imageSize.y);
+  const int x1 = hold(std::ceil(right.x), kInterpolationReach, imageSize.x);
+  const int y1 = hold(std::ceil(bottom.y), kInterpolationReach, imageSize.y);
+  return {x0, y0, x1 - x0 + 1, y1 - y0 + 1};
+}
+
+bool HaveSamePixels(const QVMatrix& a, const QVMatrix& b) {
+  if (a.GetRows() != b.GetRows() || a.GetCols() != b.GetCols() || a.GetChannels() != b.GetChannels()) return false;
+  const auto rowBytes = static_cast<size_t>(a.GetCols()) * a.GetChannels();
+  for (int y = 0; y < a.GetRows(); ++y) {
+    if (std::memcmp(a.ptr(y), b.ptr(y), rowBytes) != 0) return false;
+  }
+  return true;
+}
+
+std::shared_ptr<const KeptWarp> KeepWarp(const QVMatrix& image, const Matrix3& map, const QVMatrix& warped,
+                                         Interpolation interpolation, Border border) {
+  const QVPoint imageSize{image.GetCols(), image.GetRows()};
+  const QVRect readRect = WarpReadRect(imageSize, map, warped.GetCols(), warped.GetRows());
+  if (readRect.empty()) return nullptr;
+  return std::make_shared<const KeptWarp>(KeptWarp{.sourceSize = imageSize,
+                                                   .sourceBinary = image.IsBinary(),
+                                                   .readRect = readRect,
+                                                   .readPixels = image.Crop(readRect),
+                                                   .map = map,
+                                                   .size = {warped.GetCols(), warped.GetRows()},
+                                                   .interpolation = interpolation,
+                                                   .border = border,
+                                                   .warped = warped.Clone()});
+}
+
 QVMatrix CutRotated(const QVMatrix& image, QCR_CodeArea& area, QVRect rect, const CropOptions& options, Matrix3& map) {
   const int widening = std::min(rect.width, rect.height) / 32;
   rect = QVRect{rect.x - widening, rect.y - widening, rect.width + 2 * widening, rect.height + 2 * widening}.Intersect(
@@ -119,8 +169,13 @@ QVMatrix CutRotated(const QVMatrix& image, QCR_CodeArea& area, QVRect rect, cons
   const QVRect target = TrimToArea({0, 0, rotation.width, rotation.height}, area, map);
   if (target.empty()) return {};
   QVTransform::AddShiftToOperateMat(map, target.x, target.y);
-  return QVTransform::QVWarpPerspective(image, map, target.width, target.height, SmoothInterpolationFor(image, area),
-                                        BorderFor(image, options.borderValue));
+  const Interpolation interpolation = SmoothInterpolationFor(image, area);
+  const Border border = BorderFor(image, options.borderValue);
+  if (options.reuseWarp && options.reuseWarp->Fits(image, map, target.width, target.height, interpolation, border))
+    return options.reuseWarp->warped.Clone();
+  QVMatrix warped = QVTransform::QVWarpPerspective(image, map, target.width, target.height, interpolation, border);
+  if (options.keepWarp && !warped.empty()) *options.keepWarp = KeepWarp(image, map, warped, interpolation, border);
+  return warped;
 }
 
 struct Extent {
@@ -166,6 +221,13 @@ QVRect WindowAround(const QuadPointsF& corners, int margin, int width, int heigh
 }
 
 }  // namespace
+
+bool KeptWarp::Fits(const QVMatrix& source, const Matrix3& sourceMap, int width, int height,
+                    Interpolation sourceInterpolation, Border sourceBorder) const {
+  return sourceSize == QVPoint{source.GetCols(), source.GetRows()} && sourceBinary == source.IsBinary() &&
+         map == sourceMap && size == QVPoint{width, height} && interpolation == sourceInterpolation &&
+         border == sourceBorder && HaveSamePixels(readPixels, source.View(readRect));
+}
 
 Interpolation SmoothInterpolationFor(const QVMatrix& image, const QCR_CodeArea& area) {
   constexpr float kMinCoarseModule = 4;

@@ -2,6 +2,7 @@
 
 // Cuts the small, straightened image of one code area that the decoders work on.
 
+#include <memory>
 #include <optional>
 
 #include "codemodel/code_area.h"
@@ -13,11 +14,34 @@ namespace quorvex::qcr {
 // For turning or enlarging the image of an area. Bilinear interpolation would cost fine modules much of their contrast.
 Interpolation SmoothInterpolationFor(const QVMatrix& image, const QCR_CodeArea& area);
 
+// A turned cut-out that a later cut of the same area may copy instead of warping. It fits only a cut that warps an
+// image of the same size and kind with the same map, interpolation and border, and whose pixels that the warp reads
+// are the same as they were, so that the warp would give what is kept. The kept images are its own and never written.
+struct KeptWarp {
+  // Whether a warp of `source` with these settings would give `warped`.
+  bool Fits(const QVMatrix& source, const Matrix3& sourceMap, int width, int height, Interpolation sourceInterpolation,
+            Border sourceBorder) const;
+
+  QVPoint sourceSize;
+  bool sourceBinary = false;
+  QVRect readRect;  // the part of the source that the warp can read
+  QVMatrix readPixels;
+  Matrix3 map;
+  QVPoint size;
+  Interpolation interpolation = Interpolation::Linear;
+  Border border;
+  QVMatrix warped;
+};
+
 struct CropOptions {
   int margin = -1;         // pixels around the area; negative selects the margin of its family
   int borderValue = 0;     // for pixels that a rotation brings in from outside the image
   int scale = 1;           // whole factor by which the crop is enlarged
   int angleTolerance = 3;  // degrees off horizontal that are left unrotated, where the family allows it
+  // Receives a turned cut-out for a later cut; may be null.
+  std::shared_ptr<const KeptWarp>* keepWarp = nullptr;
+  // A cut-out kept earlier, copied instead of warping when it fits; may be null.
+  const KeptWarp* reuseWarp = nullptr;
 };
 
 // Cuts the area out of `image`, upright, and appends the way from `image` to `output` to `transform` (may be null).

@@ -163,6 +163,7 @@ LocalizedBarcodeObject::LocalizedBarcodeObject(const LocalizedBarcodeObject& oth
       m_possibleFormats(other.m_possibleFormats),
       m_cachedConfidence(other.m_cachedConfidence.load()) {
   deblurModels = other.deblurModels;
+  rejudgedCrop = other.rejudgedCrop;
   m_decodedFlag->decoded = other.IsDecoded();
 }
 

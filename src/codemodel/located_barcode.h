@@ -2,9 +2,11 @@
 
 #include <atomic>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <optional>
 
+#include "codemodel/area_image.h"
 #include "codemodel/code_area.h"
 #include "platform/core/spin_lock.h"
 #include "platform/params/image_modes.h"
@@ -124,6 +126,9 @@ class LocalizedBarcodeObject final
   QVRef<QCR_DnnModel> deblurModels;
   // Set once the barcode has been joined into the area that is deblurred for another barcode of its symbol.
   std::atomic<bool> mergedIntoDeblurTarget = false;
+  // The turned binary cut-out that the acceptance check made of the area, which decoding may copy; read and written
+  // under the mutex.
+  std::shared_ptr<const KeptWarp> rejudgedCrop;
 
  private:
   std::optional<Matrix3> m_transform;

@@ -1,6 +1,8 @@
 #include "decode/deblur_modes.h"
 
 #include <algorithm>
+#include <memory>
+#include <mutex>
 
 #include "codemodel/mode_names.h"
 #include "decode/barcode_decoder.h"
@@ -176,7 +178,14 @@ void DP_DeblurModes::DecodeWithDeblurUnits(uint64_t formats) {
   const DeblurMode mode = m_setting.deblur.mode;
   const bool usesLocalizationImage = mode == DM_BASED_ON_LOC_BIN;
   std::optional<WorkImage> work = usesLocalizationImage ? TakeLocalizationImage() : TakeScaledImage();
-  if (!work || m_located->IsDecoded() || !PrepareFilteredBinaryImage(mode, GetParent().GetSetting(), *work)) return;
+  std::shared_ptr<const KeptWarp> rejudgedCrop;
+  if (usesLocalizationImage) {
+    const std::lock_guard lock(m_located->GetMutex());
+    rejudgedCrop = m_located->rejudgedCrop;
+  }
+  if (!work || m_located->IsDecoded() ||
+      !PrepareFilteredBinaryImage(mode, GetParent().GetSetting(), *work, rejudgedCrop.get()))
+    return;
   QCR_CodeArea& area = *work->area;
   if (usesLocalizationImage) area.attemptState = {};
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 
+#include "codemodel/area_image.h"
 #include "decode/area_scaling.h"
 #include "decode/standard_image.h"
 #include "platform/imaging/debug_image.h"
@@ -53,11 +54,11 @@ bool HasBrokenRows(const QVMatrix& binary) {
   return mostInk - middle.pixels > kMaxExcessShare * binary.GetCols();
 }
 
-bool PrepareLocBinImage(const BarcodeScaleModeSetting& scaleSetting, WorkImage& work) {
+bool PrepareLocBinImage(const BarcodeScaleModeSetting& scaleSetting, WorkImage& work, const KeptWarp* earlierCut) {
   constexpr int kLargeModule = 10;
   constexpr int kLargeSide = 1000;
   QCR_CodeArea& area = *work.area;
-  if (!CropWorkImage(work)) return false;
+  if (!CropWorkImage(work, 0, earlierCut)) return false;
   if (area.format.Is(family::kOneD) && HasBrokenRows(work.image)) return false;
   if (area.format.Is(family::kPostal)) area.angle = area.GetOrientationAngle();
 
@@ -158,11 +159,12 @@ bool IsAreaImageBinary(const QVMatrix& image, const QV_Quad& area) {
   return true;
 }
 
-bool PrepareFilteredBinaryImage(DeblurMode mode, const BarcodeScaleModeSetting& scaleSetting, WorkImage& work) {
+bool PrepareFilteredBinaryImage(DeblurMode mode, const BarcodeScaleModeSetting& scaleSetting, WorkImage& work,
+                                const KeptWarp* earlierCut) {
   if (work.image.empty()) return false;
   switch (mode) {
     case DM_BASED_ON_LOC_BIN:
-      return PrepareLocBinImage(scaleSetting, work);
+      return PrepareLocBinImage(scaleSetting, work, earlierCut);
     case DM_DIRECT_BINARIZATION:
     case DM_THRESHOLD_BINARIZATION:
       return true;

@@ -5,9 +5,13 @@
 
 namespace quorvex::qcr {
 
+struct KeptWarp;
+
 // Turns the image into the one that a deblur mode binarises or reads: for DM_BASED_ON_LOC_BIN it is the binary image
 // of localisation, for the others the barcode's grey cut-out. False when the mode has nothing to offer for the area.
-bool PrepareFilteredBinaryImage(DeblurMode mode, const BarcodeScaleModeSetting& scaleSetting, WorkImage& work);
+// DM_BASED_ON_LOC_BIN copies the cut-out in `earlierCut` (may be null) when it is the one that it would make.
+bool PrepareFilteredBinaryImage(DeblurMode mode, const BarcodeScaleModeSetting& scaleSetting, WorkImage& work,
+                                const KeptWarp* earlierCut = nullptr);
 
 // Whether the rows sampled from the area's bounding box hold only black and white.
 bool IsAreaImageBinary(const QVMatrix& image, const QV_Quad& area);

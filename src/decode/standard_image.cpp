@@ -149,10 +149,11 @@ void WhitenAboveArea(WorkImage& work) {
 
 }  // namespace
 
-bool CropWorkImage(WorkImage& work, int borderValue) {
+bool CropWorkImage(WorkImage& work, int borderValue, const KeptWarp* earlierCut) {
   QVMatrix crop;
   Matrix3 step;
-  if (!CropBarcodeRegion(work.image, *work.area, crop, &step, {.borderValue = borderValue})) return false;
+  if (!CropBarcodeRegion(work.image, *work.area, crop, &step, {.borderValue = borderValue, .reuseWarp = earlierCut}))
+    return false;
   work.area->SetVertices(step.Map(work.area->GetVertices()));
   work.Advance(crop, step);
   return true;

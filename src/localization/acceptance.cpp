@@ -1,6 +1,8 @@
 #include "localization/acceptance.h"
 
 #include <algorithm>
+#include <memory>
+#include <mutex>
 
 #include "codemodel/area_image.h"
 #include "decode/format_check.h"
@@ -27,8 +29,9 @@ const QVMatrix& LocatedImage(const QCR_CodeAreaDecoder& decoder, const QCR_CodeA
 }
 
 // An upright binary crop of the area. Fine modules that were located on a reduced image are binarised anew at full
-// size. The image is empty when there is nothing to cut.
-AreaView CropForRejudging(const QCR_CodeAreaDecoder& decoder, const LocalizedBarcodeObject& barcode,
+// size. The image is empty when there is nothing to cut. A turned cut of the located image is kept with the barcode,
+// since the decode mode that starts from that image cuts the same area again.
+AreaView CropForRejudging(const QCR_CodeAreaDecoder& decoder, LocalizedBarcodeObject& barcode,
                           bool locatedOnReducedImage) {
   constexpr float kCoarseModule = 10;
   constexpr float kThinAreaShare = 0.02f;
@@ -39,7 +42,14 @@ AreaView CropForRejudging(const QCR_CodeAreaDecoder& decoder, const LocalizedBar
   const QVRef<QCR_CodeArea> area = gray.empty() ? barcode.GetTransformedCodeArea() : barcode.Area().Clone();
   QVMatrix crop;
   Matrix3 toCrop;
-  if (!CropBarcodeRegion(gray.empty() ? located : gray, *area, crop, &toCrop)) return {};
+  std::shared_ptr<const KeptWarp> kept;
+  if (!CropBarcodeRegion(gray.empty() ? located : gray, *area, crop, &toCrop,
+                         {.keepWarp = gray.empty() ? &kept : nullptr}))
+    return {};
+  if (kept) {
+    const std::lock_guard lock(barcode.GetMutex());
+    barcode.rejudgedCrop = std::move(kept);
+  }
   if (!gray.empty()) {
     const int block = MathUtils::round(7 * barcode.moduleSize);
     crop = QV_ImageProcess::BinImgWithFillInnerSpace(crop, block, block, 10, false);
@@ -108,7 +118,7 @@ bool CheckBarredArea(const QCR_CodeAreaDecoder& decoder, LocalizedBarcodeObject&
   return !countsBars || barCount.Contains(CountBars(view));
 }
 
-bool CheckMicroPDF417LocatedArea(const QCR_CodeAreaDecoder& decoder, const LocalizedBarcodeObject& barcode) {
+bool CheckMicroPDF417LocatedArea(const QCR_CodeAreaDecoder& decoder, LocalizedBarcodeObject& barcode) {
   if (LocatedImage(decoder, barcode).empty()) return false;
   const AreaView crop =
       CropForRejudging(decoder, barcode, Perimeter(barcode) >= 1.5f * Perimeter(*barcode.GetTransformedCodeArea()));

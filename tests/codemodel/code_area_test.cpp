@@ -1,5 +1,7 @@
 #include <gmock/gmock.h>
 
+#include <memory>
+
 #include "codec/result.h"
 #include "codemodel/area_image.h"
 #include "codemodel/decoded_barcode.h"
@@ -48,6 +50,49 @@ TEST(CodeArea, TakesItsFamilysRecordsIntoAnotherImage) {
   EXPECT_EQ(doubled->qr.timingLines[2][1].start, QVPoint(580, 300));
   EXPECT_EQ(doubled->qr.timingLines[2][1].end, QVPoint(240, 300));
   EXPECT_EQ(doubled->angle, 0);
+}
+
+// A turned cut of a binary image, kept and taken again, is the cut that warping gives, until a pixel it reads changes.
+TEST(AreaImage, KeptTurnedCutIsReusedOnlyForTheSamePixels) {
+  QVMatrix image(300, 300);
+  for (int y = 0; y < image.GetRows(); ++y) {
+    for (int x = 0; x < image.GetCols(); ++x) image.at(x, y) = (x * 7 + y * 13) % 11 < 5 ? kInk : kPaper;
+  }
+  image.SetBinary(true);
+  const QCR_CodeArea tilted = [] {
+    QCR_CodeArea area = AreaOf(family::kOneD, {{{100, 100}, {260, 150}, {245, 198}, {85, 148}}});
+    area.UpdateAngle();
+    return area;
+  }();
+  const auto cut = [&tilted](const QVMatrix& source, const CropOptions& options) {
+    QCR_CodeArea area = tilted;
+    QVMatrix crop;
+    EXPECT_TRUE(CropBarcodeRegion(source, area, crop, nullptr, options));
+    return crop;
+  };
+  const auto samePixels = [](const QVMatrix& a, const QVMatrix& b) {
+    if (a.GetRows() != b.GetRows() || a.GetCols() != b.GetCols()) return false;
+    for (int y = 0; y < a.GetRows(); ++y) {
+      for (int x = 0; x < a.GetCols(); ++x) {
+        if (a.at(x, y) != b.at(x, y)) return false;
+      }
+    }
+    return true;
+  };
+
+  std::shared_ptr<const KeptWarp> kept;
+  QVMatrix first = cut(image, {.keepWarp = &kept});
+  ASSERT_TRUE(kept);
+  const QVMatrix fresh = first.Clone();
+  first.at(0, 0) = ~first.at(0, 0);  // the kept cut is not the one handed out
+  EXPECT_TRUE(samePixels(cut(image, {.reuseWarp = kept.get()}), fresh));
+  EXPECT_TRUE(samePixels(kept->warped, fresh));
+
+  QVMatrix changed = image.Clone();
+  changed.at(170, 150) = ~changed.at(170, 150);
+  const QVMatrix warped = cut(changed, {});
+  EXPECT_FALSE(samePixels(warped, fresh));
+  EXPECT_TRUE(samePixels(cut(changed, {.reuseWarp = kept.get()}), warped));
 }
 
 TEST(AreaImage, IsCutWithItsFamilysMarginAndTurnedUpright) {
