@@ -87,7 +87,7 @@ CellGrid CountCells(const QVMatrix& image) {
   const std::ptrdiff_t step = image.GetWidthStep();
   for (int cellRow = 0; cellRow < grid.rows; ++cellRow) {
     const uint8_t* const top = image.ptr(cellRow * kFinestCellSize);
-    PredetectRegionsCell* const cells = &grid.At(0, cellRow);
+    PredetectRegionsCell* const cells = grid.cells.data() + static_cast<std::size_t>(cellRow) * grid.columns;
     int column = 0;
 #if CV_SIMD128
     // Two cells side by side in one vector, the same bytes as two words.
