@@ -456,7 +456,12 @@ TEST(SplitIntoEdges, StraysFromAChordAsThePlainWalkFinds) {
       for (QVPoint& point : contour) {
         point = {static_cast<int>(random() % spread) - spread / 2, static_cast<int>(random() % spread)};
       }
-      if (spread == 2) std::ranges::generate(contour, [k = 0]() mutable { return QVPoint(3 * k, -2 * k++); });
+      if (spread == 2) {
+        std::ranges::generate(contour, [k = 0]() mutable {
+          const int step = k++;
+          return QVPoint(3 * step, -2 * step);
+        });
+      }
       for (int first = 0; first < count; ++first) {
         for (int last = first + 1; last <= first + count; ++last) {
           const ChordStray fast = FarthestFromChord(contour, {first, last, 1}, true);
@@ -737,6 +742,15 @@ TEST(PredetectRegions, OutlineDenseSymbolsWhereverTheyLie) {
                                       }))
           << symbology << " at " << modulePixels;
     }
+  }
+}
+
+// A page narrower or lower than a cell holds no cell, and so no region; a strip of ink changes nothing.
+TEST(PredetectRegions, FindNothingOnPagesSmallerThanACell) {
+  for (const auto& [rows, cols] : {std::pair{64, 8}, std::pair{8, 64}, std::pair{1, 1}, std::pair{9, 9}}) {
+    QVMatrix page(rows, cols, kPaper);
+    page.Fill({0, 0, (cols + 1) / 2, rows}, kInk);
+    EXPECT_TRUE(GetPredetectRegionsOfInterest(page).empty()) << rows << " x " << cols;
   }
 }
 
