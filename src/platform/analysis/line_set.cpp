@@ -232,6 +232,7 @@ void AppendLinesOfContour(const ContourptsAndHierarchySet& contours, int contour
                           std::vector<QV_ContourLine>& lines, ExactLineRoom& room) {
   const std::span<const QVPoint> points = contours.Points(contour);
   const int first = static_cast<int>(lines.size());
+  const bool isHole = contours.Info(contour).IsHole();
   if (detail == LineDetail::Smoothed) {
     for (const ContourEdge& edge : contours.Edges(contour)) {
       if (edge.length >= kMinLineLength) lines.push_back(MakeLine(points, edge).line);
@@ -256,11 +257,10 @@ void AppendLinesOfContour(const ContourptsAndHierarchySet& contours, int contour
       made.push_back(MakeLine(points, edge));
       kept.push_back(edge);
     }
-    if (contours.Info(contour).IsHole()) EndAtCorners(made, kept, static_cast<int>(points.size()));
+    if (isHole) EndAtCorners(made, kept, static_cast<int>(points.size()));
     for (const LineOnAxis& line : made) lines.push_back(line.line);
   }
   const int last = static_cast<int>(lines.size()) - 1;
-  const bool isHole = contours.Info(contour).IsHole();
   for (int index = first; index <= last; ++index) {
     QV_ContourLine& line = lines[index];
     line.contourIndex = contour;

@@ -75,29 +75,16 @@ void QVSpatialIndexOfPolygons::InsertCentralPointOfPolygonsToSpatialIndex(QVPoin
 }
 
 void QVSpatialIndexOfPolygons::InsertCentralPoints(std::span<const QVPoint> points, std::span<const int> ids) {
-  // Each cell's list grows once, to hold all of its new ids: the lists that must grow move to the pool's end together.
+  // Each cell's list grows once, to hold all of its new ids, in a pool that is enlarged once for all of them.
   std::vector<int> added(m_cells.size());
   for (const QVPoint point : points) ++added[CellNumber(CellOf(point), 0)];
-  struct Move {
-    int cell;
-    int from;
-  };
-  std::vector<Move> moves;
-  moves.reserve(std::min(points.size(), m_cells.size()));
-  auto end = static_cast<int>(m_pool.size());
+  size_t growth = 0;
   for (size_t cell = 0; cell < m_cells.size(); ++cell) {
-    CellList& list = m_cells[cell];
-    if (list.size + added[cell] <= list.capacity) continue;
-    moves.push_back({static_cast<int>(cell), list.offset});
-    list.offset = end;
-    list.capacity = list.size + added[cell];
-    end += list.capacity;
-  }
-  m_pool.resize(end);
-  for (const auto [cell, from] : moves) {
     const CellList& list = m_cells[cell];
-    std::copy_n(m_pool.begin() + from, list.size, m_pool.begin() + list.offset);
+    if (list.size + added[cell] > list.capacity) growth += list.size + added[cell];
   }
+  m_pool.reserve(m_pool.size() + growth);
+  for (size_t cell = 0; cell < m_cells.size(); ++cell) MakeRoom(m_cells[cell], added[cell]);
   for (size_t i = 0; i < points.size(); ++i) {
     CellList& list = m_cells[CellNumber(CellOf(points[i]), 0)];
     m_pool[list.offset + list.size++] = ids[i];
