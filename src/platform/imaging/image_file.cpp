@@ -96,9 +96,10 @@ QVMatrix ToMatrix(Pix pix) {
   return pix ? AdoptGray(std::move(pix)) : QVMatrix();
 }
 
-// Only BMP, GIF and PNM files are mended before they are read; the others are read as stored.
+// Only BMP, GIF and PNM files are mended before they are read; the other known types are read as stored.
 bool IsReadAsStored(ImageFileType type) {
-  return type != ImageFileType::Bmp && type != ImageFileType::Gif && type != ImageFileType::Pnm;
+  return type != ImageFileType::Unknown && type != ImageFileType::Bmp && type != ImageFileType::Gif &&
+         type != ImageFileType::Pnm;
 }
 
 QVMatrix ReadStoredImage(FileBytes bytes, ImageFileType type, const QVTimeoutChecker& deadline) {
@@ -130,6 +131,15 @@ int LoadImage(FileBytes bytes, ImageFileType type, const QVTimeoutChecker& deadl
   return errno == ENOMEM ? kNoMemory : kImageReadFailed;
 }
 
+// The only page of a file that is no TIFF file, handed on once it is read.
+template <typename Read>
+int DecodeOnePage(FileBytes bytes, ImageFileType type, const PageHandler& onPage, const QVTimeoutChecker& deadline,
+                  Read read) {
+  ImagePage page{.image = {}, .orientation = ReadExifOrientation(bytes, type)};
+  const int status = LoadImage(bytes, type, deadline, page.image, read);
+  return status == kOk ? onPage(page) : status;
+}
+
 int DecodeTiffPages(FileBytes bytes, const PageHandler& onPage, const QVTimeoutChecker& deadline) {
   TiffFile file(bytes, deadline);
   int firstFailure = kOk;
@@ -144,10 +154,7 @@ int DecodeTiffPages(FileBytes bytes, const PageHandler& onPage, const QVTimeoutC
 int DecodeStoredBytes(FileBytes bytes, ImageFileType type, const PageHandler& onPage,
                       const QVTimeoutChecker& deadline) {
   if (type == ImageFileType::Tiff) return DecodeTiffPages(bytes, onPage, deadline);
-  ImagePage page{.image = {}, .orientation = ReadExifOrientation(bytes, type)};
-  const int status =
-      LoadImage(bytes, type, deadline, page.image, [&] { return ReadStoredImage(bytes, type, deadline); });
-  return status == kOk ? onPage(page) : status;
+  return DecodeOnePage(bytes, type, onPage, deadline, [&] { return ReadStoredImage(bytes, type, deadline); });
 }
 
 }  // namespace
@@ -159,10 +166,7 @@ int QCRImgIOModuleLoader::DecodeFileBytes(std::vector<std::uint8_t> bytes, const
   if (type == ImageFileType::Unknown) return kUnsupportedFileType;
   if (IsReadAsStored(type)) return DecodeStoredBytes(bytes, type, onPage, deadline);
   if (type == ImageFileType::Pnm) StretchPnmSamples(bytes);
-  ImagePage page{.image = {}, .orientation = ReadExifOrientation(bytes, type)};
-  const int status =
-      LoadImage(bytes, type, deadline, page.image, [&] { return ReadMendedImage(bytes, type, deadline); });
-  return status == kOk ? onPage(page) : status;
+  return DecodeOnePage(bytes, type, onPage, deadline, [&] { return ReadMendedImage(bytes, type, deadline); });
 }
 
 int QCRImgIOModuleLoader::DecodeOpenFile(const InputFile& file, const PageHandler& onPage,
@@ -175,8 +179,8 @@ int QCRImgIOModuleLoader::DecodeOpenFile(const InputFile& file, const PageHandle
   // Most types are read straight from the file's memory; the few that are mended get a copy of their own.
   const InputFile::Contents contents = file.ReadAll();
   const FileBytes bytes = contents.Bytes();
-  const ImageFileType type = bytes.empty() ? ImageFileType::Unknown : FindImageFileType(bytes);
-  if (type != ImageFileType::Unknown && IsReadAsStored(type)) return DecodeStoredBytes(bytes, type, onPage, deadline);
+  const ImageFileType type = FindImageFileType(bytes);
+  if (IsReadAsStored(type)) return DecodeStoredBytes(bytes, type, onPage, deadline);
   return DecodeFileBytes({bytes.begin(), bytes.end()}, onPage, deadline);
 }
 
