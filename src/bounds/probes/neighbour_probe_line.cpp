@@ -173,7 +173,7 @@ void BdProbeLineWithNeighbour::SetProbeLine(QVPoint start, QVPoint end, int step
   m_step = stepLeavesImage ? 1 : step;
   judgement = {};
   if (isMoved) {
-    MovePixels(moved);
+    m_moved += moved;
   } else {
     PixelateLine();
   }
@@ -198,15 +198,8 @@ void BdProbeLineWithNeighbour::PixelateLine() {
   const std::ptrdiff_t rowStep = m_image->GetWidthStep();
   m_offsets.resize(m_pixels.size());
   std::ranges::transform(m_pixels, m_offsets.begin(), [&](QVPoint pixel) { return pixel.y * rowStep + pixel.x; });
-  // Each coordinate of the pixels runs one way from the first to the last, which therefore span their box.
-  const QVPoint first = m_pixels.empty() ? QVPoint() : m_pixels.front();
-  const QVPoint last = m_pixels.empty() ? QVPoint() : m_pixels.back();
-  m_pixelBox = {QVPoint(std::min(first.x, last.x), std::min(first.y, last.y)),
-                QVPoint(std::max(first.x, last.x), std::max(first.y, last.y))};
   m_moved = {};
 }
-
-void BdProbeLineWithNeighbour::MovePixels(QVPoint moved) { m_moved += moved; }
 
 inline QVPoint BdProbeLineWithNeighbour::ShiftOf(int offset) const { return MovedOutward(m_moved, m_side, offset); }
 
@@ -264,8 +257,9 @@ BdProbeLineWithNeighbour::ReadableStretch BdProbeLineWithNeighbour::ReadableStre
 
 std::optional<std::ptrdiff_t> BdProbeLineWithNeighbour::InsideShift(int offset) const {
   const QVPoint shift = ShiftOf(offset);
-  if (m_pixels.empty() || !m_image->isValidPoint(m_pixelBox[0] + shift) ||
-      !m_image->isValidPoint(m_pixelBox[1] + shift))
+  // Each coordinate of the pixels runs one way from the first to the last, so these two span their box.
+  if (m_pixels.empty() || !m_image->isValidPoint(m_pixels.front() + shift) ||
+      !m_image->isValidPoint(m_pixels.back() + shift))
     return std::nullopt;
   return IndexShift(shift);
 }

@@ -92,10 +92,9 @@ class BdProbeLineWithNeighbour {
     std::ptrdiff_t shift = 0;
   };
 
-  // The pixels of the line, their places in the image and their box, as pixelated; a line moved as a whole keeps them
-  // and notes how far it has moved.
+  // The pixels of the line and their places in the image, as pixelated; a line moved as a whole keeps them and notes
+  // how far it has moved.
   void PixelateLine();
-  void MovePixels(QVPoint moved);
   // Of the pixels as kept, to those of the line moved outward by `offset`, and the same in the image's memory.
   QVPoint ShiftOf(int offset) const;
   std::ptrdiff_t IndexShift(QVPoint shift) const;
@@ -122,7 +121,6 @@ class BdProbeLineWithNeighbour {
   int m_pixelStep = 1;
   std::vector<QVPoint> m_pixels;
   std::vector<std::ptrdiff_t> m_offsets;  // of the pixels in the image
-  std::array<QVPoint, 2> m_pixelBox{};    // the smallest and the largest coordinates of the pixels
   QVPoint m_moved;                        // of the line since its pixels were found
   mutable std::vector<Measured> m_measured;
 };
