@@ -139,12 +139,28 @@ QVMatrix SampleCellCentres(const QVMatrix& image, int cellSize) {
   return cells;
 }
 
-int BrightestPixel(const QVMatrix& gray, const QVRect& cell) {
-  std::uint8_t brightest = 0;
+struct CellRange {
+  int darkest = 255;
+  int brightest = 0;
+};
+
+CellRange RangeOfCell(const QVMatrix& gray, const QVRect& cell) {
+  CellRange range;
   for (int y = cell.y; y < cell.Bottom(); ++y) {
-    for (int x = cell.x; x < cell.Right(); ++x) brightest = std::max(brightest, gray.at(x, y));
+    for (int x = cell.x; x < cell.Right(); ++x) {
+      range.darkest = std::min<int>(range.darkest, gray.at(x, y));
+      range.brightest = std::max<int>(range.brightest, gray.at(x, y));
+    }
   }
-  return brightest;
+  return range;
+}
+
+// The inside of a dark area is flat. A cell whose own pixels span more than its depth below the darkest ink nearby
+// holds edges of its own: ink and paper of a dim part that a far brighter place nearby, such as a lamp's reflection,
+// makes look dark.
+bool HoldsEdges(const CellRange& range, int mean, int ink) {
+  constexpr int kMinEdgeRange = 20;
+  return range.brightest - range.darkest > std::max(kMinEdgeRange, mean - ink);
 }
 
 // Deep inside a dark area no pixel is darker than its block, so local thresholding leaves a hole. A cell belongs
@@ -173,8 +189,9 @@ void FillVacancies(const QVMatrix& gray, const QVMatrix& cellMeans, int blockSiz
       const bool isFadedInk = paper - mean >= kMinFadedDepth && mean - ink <= kInkShareOfDepth * (paper - mean);
       if (2 * mean >= paper && !isFadedInk) continue;
       const QVRect cell = QVRect{column * cellSize, row * cellSize, cellSize, cellSize}.Intersect(gray.Bounds());
-      const int brightest = BrightestPixel(gray, cell);
-      if (brightest > mean + (paper - mean) / kNoiseShareOfContrast) continue;
+      const CellRange range = RangeOfCell(gray, cell);
+      const int brightest = range.brightest;
+      if (brightest > mean + (paper - mean) / kNoiseShareOfContrast || HoldsEdges(range, mean, ink)) continue;
       const int level = std::min(mean, brightest);
       const bool isShadow = 2 * ink < level && level - ink > kInkShareOfDepth * (paper - level);
       if (!isShadow) binary.Fill(cell, kInk);

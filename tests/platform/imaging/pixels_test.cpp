@@ -168,6 +168,16 @@ TEST(Binarization, LeavesPrintedPaperInAShadowUnfilled) {
   EXPECT_EQ(CountInk(binary.View({30, 0, 72, 60})), 12 * 12);
 }
 
+TEST(Binarization, KeepsTheModulesOfADimSymbolBesideABrightSpotUnfilled) {
+  QVMatrix gray(200, 200, 45);
+  gray.Fill({130, 0, 70, 200}, 255);
+  for (int y = 0; y < 48; y += 4) {
+    for (int x = (y / 4 % 2) * 4; x < 48; x += 8) gray.Fill({40 + x, 60 + y, 4, 4}, 3);
+  }
+  const QVMatrix binary = QV_ImageProcess::BinImgWithFillInnerSpace(gray, 24, 24, 10, true);
+  EXPECT_EQ(CountInk(binary.View({40, 60, 48, 48})), 48 * 48 / 2);
+}
+
 // Bars and spaces from the left, starting with a space, between quiet zones.
 QVMatrix Stripes(std::initializer_list<int> widths, int ink, int paper) {
   QVMatrix gray(120, 240, paper);
