@@ -163,6 +163,14 @@ bool HoldsEdges(const CellRange& range, int mean, int ink) {
   return range.brightest - range.darkest > std::max(kMinEdgeRange, mean - ink);
 }
 
+// Paper in a dim part of a picture, such as a room lit only by a lamp, is far darker than the lamp's reflection, but
+// its ink is a small share of its level still; the inside of a dark area is hardly brighter than the ink nearby.
+bool IsDimPaper(int level, int ink) {
+  constexpr int kMinDepth = 24;
+  constexpr int kLevelsPerInkLevel = 4;
+  return level > kLevelsPerInkLevel * ink + kMinDepth;
+}
+
 // Deep inside a dark area no pixel is darker than its block, so local thresholding leaves a hole. A cell belongs
 // to such a hole when its block is far darker than the paper nearby and none of its pixels stands out from it.
 // Paper in a shadow looks the same, but has much darker ink on it. Faded ink is only a little darker than its
@@ -193,7 +201,8 @@ void FillVacancies(const QVMatrix& gray, const QVMatrix& cellMeans, int blockSiz
       const int brightest = range.brightest;
       if (brightest > mean + (paper - mean) / kNoiseShareOfContrast || HoldsEdges(range, mean, ink)) continue;
       const int level = std::min(mean, brightest);
-      const bool isShadow = 2 * ink < level && level - ink > kInkShareOfDepth * (paper - level);
+      const bool isShadow =
+          2 * ink < level && (level - ink > kInkShareOfDepth * (paper - level) || IsDimPaper(level, ink));
       if (!isShadow) binary.Fill(cell, kInk);
     }
   }

@@ -168,7 +168,7 @@ TEST(Binarization, LeavesPrintedPaperInAShadowUnfilled) {
   EXPECT_EQ(CountInk(binary.View({30, 0, 72, 60})), 12 * 12);
 }
 
-TEST(Binarization, KeepsTheModulesOfADimSymbolBesideABrightSpotUnfilled) {
+TEST(Binarization, KeepsADimSymbolAndItsPaperBesideABrightSpotUnfilled) {
   QVMatrix gray(200, 200, 45);
   gray.Fill({130, 0, 70, 200}, 255);
   for (int y = 0; y < 48; y += 4) {
@@ -176,6 +176,7 @@ TEST(Binarization, KeepsTheModulesOfADimSymbolBesideABrightSpotUnfilled) {
   }
   const QVMatrix binary = QV_ImageProcess::BinImgWithFillInnerSpace(gray, 24, 24, 10, true);
   EXPECT_EQ(CountInk(binary.View({40, 60, 48, 48})), 48 * 48 / 2);
+  EXPECT_EQ(CountInk(binary.View({16, 36, 96, 96})), 48 * 48 / 2) << "the plain paper round them";
 }
 
 // Bars and spaces from the left, starting with a space, between quiet zones.
