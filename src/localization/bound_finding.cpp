@@ -79,7 +79,8 @@ class BoundFinder {
         m_toSection(fromSection.Inverted()),
         m_doubtful(lists.doubtful),
         m_deferred(lists.deferred ? *lists.deferred : m_ownDeferred),
-        m_found(lists.found ? *lists.found : m_ownFound) {}
+        m_found(lists.found ? *lists.found : m_ownFound),
+        m_localizationModels(lists.localizationModels) {}
 
   CodeAreaList Run(const CodeAreaList& suspects) {
     QVLog::WriteTextLog(9, "linesSuspectedLocInfoSet size %d", static_cast<int>(suspects.size()));
@@ -182,13 +183,13 @@ class BoundFinder {
     }
   }
 
-  // Doubtful DataMatrix areas, and all doubtful linear ones, are asked of the localization models, where the task has
-  // such; an area they reject is dropped.
+  // Doubtful DataMatrix areas, and all doubtful linear ones, are asked of the task's localization models where the
+  // mode's own models serve those formats; an area they reject is dropped.
   void CheckWithLocalizationModels() {
     const QCR_DnnModel* models = m_locater.GetDecoder().dnnModel.get();
-    if (!models || IsOutOfTime()) return;
+    if (!models || !m_localizationModels || IsOutOfTime()) return;
     const auto serves = [&](uint64_t formats) {
-      return std::ranges::any_of(models->GetLocalizationModels(),
+      return std::ranges::any_of(*m_localizationModels,
                                  [&](const auto& model) { return (model->GetBarcodeFormats() & formats) != 0; });
     };
     const bool hasDataMatrix = serves(BF_DATAMATRIX);
@@ -265,6 +266,7 @@ class BoundFinder {
   CodeAreaList& m_found;
   CodeAreaList m_kept;
   CodeAreaList m_keptSuspects;  // The kept areas less the deferred and the composite ones.
+  const std::vector<QVRef<QCR_LocalizationModelWrapper>>* m_localizationModels;
 };
 
 }  // namespace

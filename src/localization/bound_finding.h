@@ -1,6 +1,7 @@
 #pragma once
 
 #include "localization/locater_base.h"
+#include "settings/model_wrappers.h"
 
 namespace quorvex::qcr {
 
@@ -12,6 +13,9 @@ struct BoundFindingLists {
   CodeAreaList* deferred = nullptr;
   // The areas kept so far, enlarged; suspects inside them are dropped or deferred.
   CodeAreaList* found = nullptr;
+  // The localization models of the mode that found the suspects. Only the families that they serve are asked of the
+  // task's models; without them no area is.
+  const std::vector<QVRef<QCR_LocalizationModelWrapper>>* localizationModels = nullptr;
 };
 
 // Bounds and judges suspected areas in place, and gives those to decode, with the composite symbols found beside them.

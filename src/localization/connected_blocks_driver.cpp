@@ -190,15 +190,19 @@ class ConnectedBlocksSearch {
 
   void BoundAndPublish(const CodeAreaList& candidates) {
     const Matrix3 fromSection = m_zones.GetTransformMatFromSection();
+    const auto* models = &m_zones.GetModeSetting().GetLocalizationModelWrappers();
     CodeAreaList deferred;
     CodeAreaList found;
     for (const QVRef<QCR_CodeArea>& candidate : candidates) {
       candidate->localizationMode = LM_CONNECTED_BLOCKS;
       m_zones.AttachBinaryImage(*candidate);
-      if (!Publish(FindBoundaryBySuspectedArea(m_zones, {candidate}, fromSection, {m_doubtful, &deferred, &found})))
+      if (!Publish(
+              FindBoundaryBySuspectedArea(m_zones, {candidate}, fromSection, {m_doubtful, &deferred, &found, models})))
         return;
     }
-    if (!deferred.empty()) Publish(FindBoundaryBySuspectedArea(m_zones, deferred, fromSection, {m_doubtful}));
+    if (!deferred.empty()) {
+      Publish(FindBoundaryBySuspectedArea(m_zones, deferred, fromSection, {m_doubtful, nullptr, nullptr, models}));
+    }
   }
 
   void PublishDoubtfulAreas() {

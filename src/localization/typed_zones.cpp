@@ -45,7 +45,9 @@ void DP_TypedBarcodeZones::CalcEntityData() {
   if (candidates.empty() || IsStopRequested()) return;
 
   CodeAreaList doubtful;
-  CodeAreaList areas = FindBoundaryBySuspectedArea(*this, candidates, GetTransformMatFromSection(), {doubtful});
+  const BoundFindingLists lists{.doubtful = doubtful,
+                                .localizationModels = &GetParent().GetModeSetting().GetLocalizationModelWrappers()};
+  CodeAreaList areas = FindBoundaryBySuspectedArea(*this, candidates, GetTransformMatFromSection(), lists);
   areas.insert(areas.end(), doubtful.begin(), doubtful.end());
   candidates.clear();
 

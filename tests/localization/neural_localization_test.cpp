@@ -1,3 +1,4 @@
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include "support/reading.h"
@@ -5,6 +6,8 @@
 
 namespace quorvex::qcr {
 namespace {
+
+using testing::ElementsAre;
 
 // The picture that the test localization model was made for: a Code 128 symbol at (60, 40) of 320 x 160 pixels,
 // whose bars the model finds from y 50 to 90 and from x 56 to 266.
@@ -26,16 +29,18 @@ QVMatrix PictureForTheModel() {
   return picture;
 }
 
-test::Readings ReadWithModels(const std::string& models) {
+test::Readings ReadWithModes(const std::string& modes, const QVMatrix& picture = PictureForTheModel()) {
   const std::string folder = std::string(QUORVEX_SOURCE_DIR) + "/tests/models";
-  std::string json =
-      test::MakeTemplate({.task = R"("BarcodeFormatIds": ["BF_CODE_128"])",
-                          .localizationModes = R"({"Mode": "LM_NEURAL_NETWORK", "ModelNameArray": [)" + models + "]}"});
+  std::string json = test::MakeTemplate({.task = R"("BarcodeFormatIds": ["BF_CODE_128"])", .localizationModes = modes});
   json.insert(1, R"("GlobalParameter": {"ModelFolder": ")" + folder + R"("}, )");
   CBarcodeReader reader;
   EXPECT_EQ(test::LoadTemplate(reader, json), 0);
-  EXPECT_EQ(test::Decode(reader, PictureForTheModel()), 0);
+  EXPECT_EQ(test::Decode(reader, picture), 0);
   return test::FetchReadings(reader);
+}
+
+test::Readings ReadWithModels(const std::string& models) {
+  return ReadWithModes(R"({"Mode": "LM_NEURAL_NETWORK", "ModelNameArray": [)" + models + "]}");
 }
 
 // The model's area is the only one located: its bar ends are measured again, and it is read.
@@ -58,6 +63,21 @@ TEST(NeuralLocalization, ASecondLinearModelJudgesTheAreasOfTheFirst) {
 // With no model of the names in the folder, the mode finds nothing, and the template still loads.
 TEST(NeuralLocalization, NamesWithoutModelsLocateNothing) {
   EXPECT_TRUE(ReadWithModels(R"("PDF417Localization")").empty());
+}
+
+// Areas whose bars are only weakly alike are asked of the models of the mode that found them, and of no other mode's.
+TEST(NeuralLocalization, AModesDoubtfulAreasAreJudgedByItsOwnModelsAlone) {
+  const test::Picture picture = test::Blurred(
+      test::Turned(test::DrawSymbol({.symbology = BARCODE_CODE128, .data = "QV-128", .height = 20}, 1, 10), 20), 0.4);
+  EXPECT_THAT(test::TextsOf(ReadWithModes(R"({"Mode": "LM_CONNECTED_BLOCKS"})", picture.gray)), ElementsAre("QV-128"));
+  EXPECT_THAT(test::TextsOf(ReadWithModes(R"({"Mode": "LM_CONNECTED_BLOCKS", "ModelNameArray": ["OneDJudgeRejects"]})",
+                                          picture.gray)),
+              ElementsAre());
+  EXPECT_THAT(
+      test::TextsOf(ReadWithModes(
+          R"({"Mode": "LM_NEURAL_NETWORK", "ModelNameArray": ["OneDJudgeRejects"]}, {"Mode": "LM_CONNECTED_BLOCKS"})",
+          picture.gray)),
+      ElementsAre("QV-128"));
 }
 
 }  // namespace

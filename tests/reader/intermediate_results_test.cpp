@@ -243,5 +243,25 @@ TEST(IntermediateResults, DecodingGoesOnWithTheCallersImagesAndBarcodes) {
   EXPECT_THAT(renamed, ElementsAre("renamed"));
 }
 
+// A locator takes a DataBar symbol and the stacked rows above it for one area. Only a task that reads composites looks
+// inside it for the linear part, and locates that as well.
+TEST(IntermediateResults, TheLinearPartOfACompositeIsLocatedAloneOnlyWhenCompositesAreRead) {
+  const SymbolRequest request{.symbology = BARCODE_DBAR_OMN_CC,
+                              .data = "[17]291231[10]AB12",
+                              .option1 = 1,
+                              .inputMode = GS1_MODE,
+                              .primary = "2001234567890"};
+  const std::string formats = R"("BarcodeFormatIds": ["BF_ONED", "BF_GS1_DATABAR", "BF_PDF417", "BF_MICRO_PDF417")";
+  for (const bool composites : {false, true}) {
+    int located = 0;
+    const TemplateParts parts{.task = formats + (composites ? R"(, "BF_GS1_COMPOSITE"])" : "]"),
+                              .localizationModes = R"({"Mode": "LM_LINES"})"};
+    const auto texts = ReadEditing<CLocalizedBarcodesUnit>(DrawSymbol(request, 3).gray, parts,
+                                                           [&](auto& unit) { located += unit.GetCount(); });
+    EXPECT_THAT(texts, ElementsAre(composites ? "20012345678909|1729123110AB12" : "20012345678909"));
+    EXPECT_EQ(located, composites ? 2 : 1) << composites;
+  }
+}
+
 }  // namespace
 }  // namespace quorvex::test

@@ -6,19 +6,18 @@
 
 namespace quorvex::qcr {
 
-// A bullseye's rings can pass for a finder pattern: where no symbol is completed, the walk's line may still be the side
-// of a bullseye. It is tried with the neighbours last classified, and once it has given one, no more.
+// A bullseye's rings can pass for a finder pattern: wherever a candidate completes no symbol, the walk's line may still
+// be the side of a bullseye, and it is tried with the neighbours last classified.
 bool QCRBarcodeZoneLineLocator::FollowQRFinderCandidates(CodeAreaList& areas, int line,
                                                          std::array<LineNeighbour, 2> neighbours) {
   std::queue<int> pending({static_cast<int>(m_candidates.size()) - 1});
-  bool hasBullseye = false;
   for (; !pending.empty(); pending.pop()) {
     if (IsTimeSpent()) return false;
     const int id = pending.front();
     if (m_candidates[id].used || m_candidates[id].kind == FinderKind::MicroQr) continue;
     const auto triple = LinkQRCandidate(areas, id, pending, neighbours);
     if (!triple) {
-      if (!hasBullseye) hasBullseye = FindAztecAt(areas, line, neighbours);
+      FindAztecAt(areas, line, neighbours);
       if (line < 0) return false;
       continue;
     }
@@ -26,7 +25,7 @@ bool QCRBarcodeZoneLineLocator::FollowQRFinderCandidates(CodeAreaList& areas, in
     if (!area) return false;
     if (triple->shorterLeg == ShorterLeg::Neither ||
         QCRQRLocatorBase::CheckNoPatternInsideArea(m_candidates, *triple, area.get())) {
-      AcceptQRArea(areas, area);
+      if (!AcceptQRArea(areas, area)) return false;
     } else {
       for (int member : {triple->a, triple->b, triple->c}) m_candidates[member].Release();
     }
@@ -79,14 +78,15 @@ int QCRBarcodeZoneLineLocator::SearchQRCandidateSide(CodeAreaList& areas, int id
   return ids.empty() ? -1 : m_qrAssembler.MatchNeighbourPattern(std::move(ids), m_candidates, id, side, true);
 }
 
-void QCRBarcodeZoneLineLocator::AcceptQRArea(CodeAreaList& areas, const QVRef<QCR_CodeArea>& area) {
+bool QCRBarcodeZoneLineLocator::AcceptQRArea(CodeAreaList& areas, const QVRef<QCR_CodeArea>& area) {
   area->localizationMode = LM_LINES;
-  m_finderLocator.MarkLinesInsideQuad(area->GetVertices(), line_state::kInQrZone, false);
+  if (!m_finderLocator.MarkLinesInsideQuad(area->GetVertices(), line_state::kInQrZone, false)) return false;
   for (QRFinderPatternCandidate& candidate : m_candidates) {
     candidate.used |= IsPointInsideQuad(candidate.centre, area->GetVertices());
   }
   areas.push_back(area);
   ++m_qrAreaCount;
+  return true;
 }
 
 void QCRBarcodeZoneLineLocator::AssembleRemainingQRCandidates(CodeAreaList& areas) {

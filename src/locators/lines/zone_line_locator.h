@@ -61,7 +61,8 @@ class QCRBarcodeZoneLineLocator {
                                                          std::array<LineNeighbour, 2>& neighbours);
   int SearchQRCandidateSide(CodeAreaList& areas, int id, int side, std::queue<int>& pending,
                             std::array<LineNeighbour, 2>& neighbours);
-  void AcceptQRArea(CodeAreaList& areas, const QVRef<QCR_CodeArea>& area);
+  // False when the time ran out before the lines inside the area were marked; the area is then not taken.
+  bool AcceptQRArea(CodeAreaList& areas, const QVRef<QCR_CodeArea>& area);
   void AssembleRemainingQRCandidates(CodeAreaList& areas);
 
   const QVContourImg& m_source;
