@@ -1,6 +1,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <ranges>
+
 #include "codemodel/code_area.h"
 #include "platform/imaging/image_process.h"
 #include "quorvex/barcode_format.h"
@@ -8,6 +11,7 @@
 #include "support/reading.h"
 #include "symbology/qr/alignment_centre_search.h"
 #include "symbology/qr/deblur_version.h"
+#include "symbology/qr/decoder.h"
 #include "symbology/qr/micro_qr_deblurrer.h"
 #include "symbology/qr/qr_deblurrer.h"
 
@@ -73,6 +77,39 @@ TEST(QRDeblurring, ReadsSymbolsThatBinarisationCannotSeparate) {
         EXPECT_LT(readings[0].points[i].DistanceTo(picture.corners[i]), 3 * blur.pixelsPerModule);
       }
     }
+  }
+}
+
+TEST(QRDeblurring, KeepsTheModulesOfAMirroredSymbolAsThePictureShowsThem) {
+  for (const bool mirrored : {false, true}) {
+    SCOPED_TRACE(mirrored ? "mirrored" : "plain");
+    Picture picture = DrawSymbol({.symbology = BARCODE_QRCODE, .data = kDeblurrerText, .option1 = 1, .option2 = 2}, 4);
+    if (mirrored) {
+      // Mirrored about the diagonal, the finder patterns keep their corners.
+      const QVMatrix drawn = picture.gray.Clone();
+      for (int y = 0; y < drawn.GetRows(); ++y) {
+        for (int x = 0; x < drawn.GetCols(); ++x) picture.gray.at(x, y) = drawn.at(y, x);
+      }
+    }
+    picture = Blurred(picture, 2.0);
+    const auto area = AreaOf(picture, 4);
+    QVMatrix moduleImage;
+    const auto [left, right] = std::ranges::minmax(picture.corners | std::views::transform(&QVPoint::x));
+    const auto [top, bottom] = std::ranges::minmax(picture.corners | std::views::transform(&QVPoint::y));
+    const QVRef<codec::Result> result = DeblurQRArea({.image = picture.gray,
+                                                      .rect = {top, bottom, left, right},
+                                                      .moduleSize = 4,
+                                                      .area = *area,
+                                                      .dataMatrixSize = {},
+                                                      .hints = {.formats = BF_QR_CODE},
+                                                      .moduleImage = moduleImage});
+    ASSERT_TRUE(result);
+    EXPECT_EQ(result->text, kDeblurrerText);
+    EXPECT_EQ(result->mirrored, mirrored);
+    // Only a mirrored reading decodes the kept modules of a mirrored symbol.
+    codec::BitMatrix kept = result->moduleMatrix;
+    codec::qrcode::QRDecoder plainOnly{MirrorMode::MM_NORMAL, false};
+    EXPECT_EQ(codec::qrcode::DecodeQRBitMatrix(plainOnly, kept).has_value(), !mirrored);
   }
 }
 
