@@ -14,6 +14,8 @@
 #include "symbology/qr/decoder.h"
 #include "symbology/qr/micro_qr_deblurrer.h"
 #include "symbology/qr/qr_deblurrer.h"
+#include "symbology/qr/qr_result_rating.h"
+#include "symbology/twod/reader.h"
 
 namespace quorvex::qcr {
 namespace {
@@ -217,6 +219,37 @@ TEST(DeblurVersion, ReadsTheVersionBlocksOverTheGridsGuess) {
   smallEvidence.topRightFinder = finderAt(0, 25 - 7);
   smallEvidence.bottomLeftFinder = finderAt(25 - 7, 0);
   EXPECT_EQ(EstimateDeblurVersion(small.gray, smallEvidence), 2);
+}
+
+TEST(QRDeblurring, RatesDecodedSymbolsAsTheirWorkedConfidences) {
+  // Level M, 100 codewords of which 5 corrected, sampled at 90: 95 x 90 / 100 = 85 and a level score of 80 give 82.
+  // Beyond 2500 codewords at L or M, or 3500 at Q or H, the level score falls in proportion.
+  const struct Case {
+    const char* level;
+    int codewords, corrected, sampling;
+    int score, confidence;
+  } kCases[] = {{"M", 100, 5, 90, 80, 82},    {"L", 100, 0, 100, 70, 82},  {"Q", 100, 0, 100, 90, 92},
+                {"H", 100, 0, 100, 100, 100}, {"L", 5002, 0, 100, 35, 61}, {"Q", 7002, 0, 100, 45, 67}};
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(testing::Message() << c.level << " " << c.codewords);
+    codec::DecoderResult decoded;
+    decoded.ecLevel = c.level;
+    decoded.codewordCount = c.codewords;
+    decoded.errorsCorrected = c.corrected;
+    const QRSymbolRating rating = RateQRSymbol(decoded);
+    EXPECT_EQ(rating.score, c.score);
+    EXPECT_EQ(CalcReadConfidence(rating.score, c.sampling, decoded), c.confidence);
+  }
+  // Micro QR rates its levels 80, 90 and 100: level M, 20 codewords, 2 corrected, sampled at 100, gives 90.
+  codec::DecoderResult micro;
+  micro.ecLevel = "M";
+  micro.codewordCount = 20;
+  micro.errorsCorrected = 2;
+  EXPECT_EQ(RateMicroQRSymbol(micro), 90);
+  EXPECT_EQ(CalcReadConfidence(RateMicroQRSymbol(micro), 100, micro), 90);
+  micro.ecLevel = "L";
+  micro.errorsCorrected = 0;
+  EXPECT_EQ(CalcReadConfidence(RateMicroQRSymbol(micro), 100, micro), 86);
 }
 
 }  // namespace
