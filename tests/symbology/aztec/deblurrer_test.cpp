@@ -17,6 +17,7 @@ using quorvex::test::DrawModules;
 using quorvex::test::EncodeModules;
 using quorvex::test::Picture;
 using quorvex::test::Read;
+using quorvex::test::Readings;
 using quorvex::test::SymbolRequest;
 using quorvex::test::TextsOf;
 using ::testing::ElementsAre;
@@ -145,7 +146,10 @@ TEST(AztecDeblurrer, ReadsSymbolsThatBinarisationCannotSeparate) {
                      : upright;
     picture.gray = GaussianBlurred(picture.gray, c.blur * c.module);
     EXPECT_THAT(TextsOf(Read(picture.gray, {.decodingStages = binarising})), ElementsAre());
-    EXPECT_THAT(TextsOf(Read(picture.gray, {.decodingStages = deepAnalysis})), ElementsAre(kText));
+    const Readings readings = Read(picture.gray, {.decodingStages = deepAnalysis});
+    ASSERT_THAT(TextsOf(readings), ElementsAre(kText));
+    // The read is rated on the grey contrast of a fresh sampling, which the blur narrows.
+    EXPECT_LE(readings[0].confidence, 90);
   }
 }
 
