@@ -194,14 +194,29 @@ void CodeAreaQuadRefiner::MeasureMarks() {
   m_markSize = static_cast<float>(std::max(meanWidth, meanHeight));
 }
 
-bool CodeAreaQuadRefiner::UpScaleSmallCode() {
-  const std::array<int, 4> box = GetCornersBoundingBox(Record().vertices);
+namespace {
+struct UpScaleCrop {
+  QVPoint origin;
+  int w = 0;
+  int h = 0;
+};
+UpScaleCrop UpScaleCropOf(const std::array<QVPoint, 4>& vertices) {
+  const std::array<int, 4> box = CodeAreaQuadRefiner::GetCornersBoundingBox(vertices);
   const int w = box[1] - box[0];
   const int h = box[3] - box[2];
-  const QVPoint origin(std::max(0, box[0] - w / 2), std::max(0, box[2] - h / 2));
-  if (origin.x > m_binaryImage.GetCols() - 2 || origin.y > m_binaryImage.GetRows() - 2 || w == 0 || h == 0)
-    return false;
-  // The crop reaches as far as the image does.
+  return {QVPoint(std::max(0, box[0] - w / 2), std::max(0, box[2] - h / 2)), w, h};
+}
+}  // namespace
+
+bool CodeAreaQuadRefiner::CanUpScaleSmallCode() const {
+  const UpScaleCrop c = UpScaleCropOf(Record().vertices);
+  return c.origin.x <= m_binaryImage.GetCols() - 2 && c.origin.y <= m_binaryImage.GetRows() - 2 && c.w != 0 && c.h != 0;
+}
+
+void CodeAreaQuadRefiner::UpScaleSmallCode() {
+  const auto [origin, w, h] = UpScaleCropOf(Record().vertices);
+  // The crop reaches as far as the image does; an area past the image leaves empty images, on which every edge
+  // search fails.
   const QVRect crop = QVRect{origin.x, origin.y, 2 * w, 2 * h}.Intersect(m_binaryImage.Bounds());
   m_offsetX += origin.x / m_scale;
   m_offsetY += origin.y / m_scale;
@@ -216,7 +231,6 @@ bool CodeAreaQuadRefiner::UpScaleSmallCode() {
   m_codeArea->imageWidth = m_profileImage.GetCols();
   m_codeArea->imageHeight = m_profileImage.GetRows();
   m_fillImage = m_binaryImage.Clone();
-  return true;
 }
 
 bool CodeAreaQuadRefiner::SearchQuad() {
@@ -232,7 +246,8 @@ bool CodeAreaQuadRefiner::SearchQuad() {
   RefineRecordRestore restore(*this);
   if (std::min(m_edgeSteps[0], m_edgeSteps[2]) <= kSmallPitch) {
     CodeAreaRefineInfo before = Record();
-    if (!UpScaleSmallCode()) return false;
+    if (!CanUpScaleSmallCode()) return false;
+    UpScaleSmallCode();
     restore.record = std::move(before);
   }
 

@@ -60,9 +60,10 @@ class CodeAreaQuadRefiner {
   // True when the code area holds the refined quadrilateral; its quadrilateral is untouched otherwise.
   bool Run();
   bool SearchQuad();
-  // Crops the area with half its size about it and scales it by two, with the record, steps and scale; false when
-  // the area is empty or lies past the image.
-  bool UpScaleSmallCode();
+  // Crops the area with half its size about it and scales it by two, with the record, steps and scale. The
+  // refiner's own search first asks whether the area is empty or lies past the image.
+  bool CanUpScaleSmallCode() const;
+  void UpScaleSmallCode();
 
   void InitEdgeSteps();
   void ScaleQuad(QVPoint origin, float factor);

@@ -64,7 +64,7 @@ QVStatisticalIndicator::QVStatisticalIndicator(std::span<const int> histogram, i
   }
 }
 
-std::vector<QVStatisticalIndicator::Peak> QVStatisticalIndicator::CalcPeaks() const {
+std::vector<QVStatisticalIndicator::Peak> QVStatisticalIndicator::CalcPeaks(int minDistance) const {
   std::vector<Peak> peaks;
   const int size = static_cast<int>(m_windowSums.size());
   for (int first = 0, end = 0; first < size; first = end) {
@@ -77,7 +77,7 @@ std::vector<QVStatisticalIndicator::Peak> QVStatisticalIndicator::CalcPeaks() co
     const int middle = (first + end - 1) / 2;
     const int position =
         Quantile(m_histogram, std::max(middle - m_window, 0), std::min(middle + m_window + 1, size), 0.5);
-    if (peaks.empty() || position - peaks.back().position > m_window) {
+    if (peaks.empty() || position - peaks.back().position >= minDistance) {
       peaks.push_back({position, value});
     } else if (value > peaks.back().value) {
       peaks.back() = {position, value};

@@ -41,8 +41,10 @@ class QVStatisticalIndicator {
   // The histogram is smoothed over `window` bins to either side.
   QVStatisticalIndicator(std::span<const int> histogram, int window);
 
-  // The local maxima, by ascending position.
-  std::vector<Peak> CalcPeaks() const;
+  // The local maxima, by ascending position. Of two maxima closer than `minDistance` bins only the higher is kept;
+  // by default that is one bin more than the smoothing reaches.
+  std::vector<Peak> CalcPeaks() const { return CalcPeaks(m_window + 1); }
+  std::vector<Peak> CalcPeaks(int minDistance) const;
   // The local maxima, highest first.
   std::vector<Peak> CalcPeaksSortedByValue() const;
 

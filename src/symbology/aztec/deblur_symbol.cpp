@@ -6,6 +6,7 @@
 #include "quorvex/barcode_format.h"
 #include "symbology/aztec/deblurrer.h"
 #include "symbology/aztec/decoder.h"
+#include "symbology/aztec/sampler.h"
 #include "symbology/twod/reader.h"
 
 namespace quorvex::qcr {
@@ -109,9 +110,8 @@ QVPoint DeblurAztecCode::ToSourceImage(QVPoint p) const {
   return p;
 }
 
-// How far a fresh sampling of the work image at the module centres agrees with the classified modules, 0 to 100.
+// How far a fresh sampling of the work image agrees with the module matrix, 0 to 100.
 int DeblurAztecCode::SamplingAgreement() const {
-  const ImageModuleInfo& grid = *m_moduleInfo;
   const std::vector<int>& lines = positions[GridAxis::Rows];
   const std::vector<int>& columnLines = positions[GridAxis::Columns];
   const int rowCount = static_cast<int>(lines.size()), columnCount = static_cast<int>(columnLines.size());
@@ -122,23 +122,23 @@ int DeblurAztecCode::SamplingAgreement() const {
   const int c1 = std::min(columnCount - 1, m_centreModule.column + m_halfSize + 1);
   if (r1 <= r0 || c1 <= c0) return 0;
   auto mid = [](int a, int b) { return static_cast<float>(MathUtils::round((a + b) * 0.5)); };
-  // The centres of the corner modules, clockwise from the grid's top left.
+  // The centres of the grid's corner modules clockwise from its top left, taken from the symbol's first corner on.
   const float top = mid(lines[r0], lines[r0 + 1]), bottom = mid(lines[r1 - 1], lines[r1]);
   const float left = mid(columnLines[c0], columnLines[c0 + 1]), right = mid(columnLines[c1 - 1], columnLines[c1]);
-  const int n = grid.Rows();
+  const QuadPointsF grid = RectangleCorners(left, top, right, bottom);
+  QuadPointsF read;
+  for (int i = 0; i < 4; ++i) read[i] = grid[(m_orientation.quarterTurns + i) % 4];
+  const int n = m_moduleMatrix.getWidth();
+  if (n <= 0) return 0;
   const float inner = n - 0.5f;
-  const auto centres = QVTransform::GetPerspectiveTransform(RectangleCorners(0.5f, 0.5f, inner, inner),
-                                                            RectangleCorners(left, top, right, bottom));
-  if (!centres || n <= 0) return 0;
-  int agreeing = 0;
-  for (int r = 0; r < n; ++r) {
-    for (int c = 0; c < n; ++c) {
-      const QVPoint pixel = TruncPoint(centres->Map(QVPointF{c + 0.5f, r + 0.5f}));
-      const bool dark = workImage.GetPixelOr(pixel, 255) <= grid.Levels().threshold;
-      agreeing += dark == grid.IsDark(r, c);
-    }
-  }
-  return agreeing * 100 / (n * n);
+  const auto transform = QVTransform::GetPerspectiveTransform(RectangleCorners(0.5f, 0.5f, inner, inner), read);
+  if (!transform) return 0;
+  const AztecSampler sampler(workImage, workImage, hints);
+  QVMatrix moduleImage;
+  const codec::SampledGrid sampled =
+      sampler.SampleGrid(moduleImage, n, m_moduleMatrix.getHeight(), *transform, {.noHalf = true, .markOutside = true});
+  if (sampled.bits.empty() || moduleImage.empty()) return 0;
+  return codec::CalcModuleContrastScore(moduleImage, m_moduleMatrix);
 }
 
 void DeblurAztecCode::DecodeSymbol() {

@@ -263,10 +263,11 @@ void DotGridSearch::ProbeAroundDots() {
 }
 
 std::vector<int> DotGridSearch::PeaksOf(const std::vector<int>& histogram, bool wide) const {
-  // A window of five bins where the histogram runs along the symbol's longer side, three otherwise.
+  // A window of five bins where the histogram runs along the symbol's longer side, three otherwise, and peaks at
+  // least three or two bins apart.
   const QVStatisticalIndicator indicator(histogram, wide ? 2 : 1);
   std::vector<int> peaks;
-  for (const auto& peak : indicator.CalcPeaks()) peaks.push_back(peak.position);
+  for (const auto& peak : indicator.CalcPeaks(wide ? 3 : 2)) peaks.push_back(peak.position);
   return peaks;
 }
 

@@ -95,7 +95,7 @@ bool DpmReaderContext::RefineQuad() {
   RefineRecordRestore restore(m_refiner);
   if (std::min(m_refiner.m_edgeSteps[0], m_refiner.m_edgeSteps[2]) < kMinQuadStep) {
     CodeAreaRefineInfo before = record;
-    if (!m_refiner.UpScaleSmallCode()) return false;
+    m_refiner.UpScaleSmallCode();
     restore.record = std::move(before);
   }
 

@@ -29,6 +29,8 @@ std::vector<GridRegion> RegionsOf(int rows, int columns, Family family) {
   const int parity = family == Family::QrCode ? 1 : 0;
   const auto spans = [&](int n) {
     if (n % 2 == parity) return std::vector<std::pair<int, int>>{{0, n}};
+    // A single line of the wrong parity leaves no region.
+    if (n == 1) return std::vector<std::pair<int, int>>{};
     return std::vector<std::pair<int, int>>{{0, n - 1}, {1, n - 1}};
   };
   std::vector<GridRegion> regions;

@@ -180,7 +180,8 @@ void DeblurQRCode::SampleAndDecode() {
   const QRSymbolRating rating = RateQRSymbol(*decoded);
   decodedResult->confidence = CalcReadConfidence(rating.score, SamplingConfidence(), *decoded);
   decodedResult->qrDetails = MakeQRDetails(*decoded, dimension, rating.level, model1);
-  decodedResult->moduleMatrix = std::move(decodedBits);
+  // The result keeps the modules as the picture shows them, not the decoder's turned copy of a mirrored symbol.
+  decodedResult->moduleMatrix = m_moduleMatrix;
   decodedResult->mirrored = decoded->mirrored;
   decodedResult->eciSegments = decoded->eciSegments;
   result = std::move(decodedResult);

@@ -13,9 +13,11 @@
 namespace quorvex::qcr {
 namespace {
 
+using quorvex::test::DrawModules;
 using quorvex::test::EncodeModules;
 using quorvex::test::Picture;
 using quorvex::test::Read;
+using quorvex::test::Readings;
 using quorvex::test::SymbolRequest;
 using quorvex::test::TextsOf;
 using ::testing::ElementsAre;
@@ -42,6 +44,9 @@ TEST(AztecDeblurrer, HalfSizeReachesTheSymbolsEdge) {
     for (int layers = 1; layers <= (fullRange ? 32 : 4); ++layers) {
       const codec::aztec::SymbolFormat format{.compact = !fullRange, .layers = layers};
       EXPECT_EQ(2 * AztecHalfSize(layers, fullRange) + 1, format.dimension()) << layers << fullRange;
+      // As wide as the symbols an encoder draws: 131 modules at 27 layers, so a half size of 65.
+      const int side = EncodeModules(Aztec("A", fullRange ? 4 + layers : layers)).GetRows();
+      EXPECT_EQ(2 * AztecHalfSize(layers, fullRange) + 1, side) << layers << fullRange;
     }
   }
 }
@@ -122,15 +127,29 @@ TEST(AztecDeblurrer, ReadsSymbolsThatBinarisationCannotSeparate) {
     int module;
     double blur;  // in modules
     bool mirrored;
+    int quarterTurns = -1;  // of the modules mirrored at their diagonal, when not drawn and mirrored left to right
   };
-  // Compact with three layers, full range with three and five.
-  for (const Case c : {Case{3, 6, 0.6, false}, {3, 5, 0.55, true}, {7, 5, 0.6, true}, {9, 6, 0.6, true}}) {
-    SCOPED_TRACE(testing::Message() << c.size << (c.mirrored ? " mirrored" : ""));
+  // Compact with three layers, full range with three and five. A left-to-right mirror reads at orientation 0, the
+  // diagonal one at 0 too, turned three times at 2.
+  for (const Case c : {Case{3, 6, 0.6, false},
+                       {3, 5, 0.55, true},
+                       {7, 5, 0.6, true},
+                       {9, 6, 0.6, true},
+                       {3, 5, 0.55, true, 0},
+                       {3, 5, 0.55, true, 3}}) {
+    SCOPED_TRACE(testing::Message() << c.size << (c.mirrored ? " mirrored" : "") << " " << c.quarterTurns);
     const Picture upright = DrawSymbol(Aztec(kText, c.size), c.module);
-    Picture picture = c.mirrored ? Mirrored(upright) : upright;
+    Picture picture =
+        c.quarterTurns >= 0
+            ? DrawModules(Posed(EncodeModules(Aztec(kText, c.size)), c.quarterTurns, c.mirrored), c.module)
+        : c.mirrored ? Mirrored(upright)
+                     : upright;
     picture.gray = GaussianBlurred(picture.gray, c.blur * c.module);
     EXPECT_THAT(TextsOf(Read(picture.gray, {.decodingStages = binarising})), ElementsAre());
-    EXPECT_THAT(TextsOf(Read(picture.gray, {.decodingStages = deepAnalysis})), ElementsAre(kText));
+    const Readings readings = Read(picture.gray, {.decodingStages = deepAnalysis});
+    ASSERT_THAT(TextsOf(readings), ElementsAre(kText));
+    // The read is rated on the grey contrast of a fresh sampling, which the blur narrows.
+    EXPECT_LE(readings[0].confidence, 90);
   }
 }
 

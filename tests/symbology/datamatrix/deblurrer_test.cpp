@@ -1,6 +1,8 @@
 // Reading blurred DataMatrix symbols from the grey levels of their modules.
 
 #include "symbology/datamatrix/deblurrer.h"
+#include "symbology/datamatrix/result_rating.h"
+#include "symbology/twod/reader.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -131,6 +133,30 @@ TEST(DataMatrixDeblurrer, ReadsNothingFromARectangleOutsideThePicture) {
                                   .hints = hints,
                                   .moduleImage = moduleImage}),
             nullptr);
+}
+
+TEST(DataMatrixDeblurring, RatesDecodedSymbolsAsTheirWorkedConfidences) {
+  // ECC 200 on a 20 x 20 matrix: 100 - 10 x 30 / 134 gives 97, and 30 codewords with 3 corrected on a sampling of
+  // 90 give 81; together 95. The largest symbol scores 70. An ECC 000-140 symbol of level 2 (ECC 080) on 9 x 9 scores
+  // 80 - 2 x 20 / 45.
+  const struct Case {
+    int level;
+    codec::datamatrix::SymbolSize size;
+    int codewords, corrected, sampling;
+    int score, confidence;
+  } kCases[] = {{codec::datamatrix::kEcc200Level, {20, 20}, 30, 3, 90, 97, 95},
+                {codec::datamatrix::kEcc200Level, {10, 10}, 8, 0, 100, 100, 100},
+                {codec::datamatrix::kEcc200Level, {144, 144}, 1558, 0, 100, 70, 82},
+                {2, {9, 9}, 0, 0, 100, 79, 85}};
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(testing::Message() << c.level << " " << c.size.columns);
+    const int score = codec::datamatrix::ScoreOfSymbol(c.level, c.size);
+    EXPECT_EQ(score, c.score);
+    codec::DecoderResult decoded;
+    decoded.codewordCount = c.codewords;
+    decoded.errorsCorrected = c.corrected;
+    EXPECT_EQ(CalcReadConfidence(score, c.sampling, decoded), c.confidence);
+  }
 }
 
 }  // namespace

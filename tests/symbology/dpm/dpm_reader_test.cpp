@@ -61,6 +61,28 @@ TEST(DpmReader, ReadsADottedDataMatrixFromItsLocatedArea) {
   }
 }
 
+TEST(DpmReader, ReadsSmallAndOblongSymbolsThroughItsOwnEnlargement) {
+  // A pitch of 8 is not doubled before the refinement, whose own enlargement then takes the area at twice its size;
+  // an oblong symbol four times as long as high is still a plausible quad.
+  const struct Case {
+    const char* name;
+    int pitch;
+    int shape;
+  } kCases[] = {{"square, pitch 8", 8, 0}, {"8 x 32, pitch 10", 10, 26}, {"8 x 32, pitch 8", 8, 26}};
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    const MarkedArea marked =
+        Locate(test::EncodeModules({.symbology = BARCODE_DATAMATRIX, .data = "OBLONG", .option2 = c.shape}), c.pitch,
+               family::kDataMatrix);
+    const QVMatrix image = marked.binary.Clone();
+    CodeAreaQuadRefiner refiner(image, image, nullptr, marked.area);
+    QVRef<codec::Result> result;
+    ReadDpmDataMatrix(refiner, result);
+    ASSERT_TRUE(result);
+    EXPECT_EQ(result->text, "OBLONG");
+  }
+}
+
 TEST(DpmReader, LeavesTheResultAloneWhenNothingDecodes) {
   MarkedArea marked =
       Locate(test::EncodeModules({.symbology = BARCODE_DATAMATRIX, .data = "gone"}), 10, family::kDataMatrix);

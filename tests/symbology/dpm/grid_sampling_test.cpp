@@ -43,6 +43,18 @@ TEST(DpmGridSampling, DropsABorderColumnOfWrongParity) {
   EXPECT_EQ(read->columns, 12);
 }
 
+TEST(DpmGridSampling, AGridOfOneLineOfTheWrongParityHoldsNoRegion) {
+  const QVMatrix modules = test::EncodeModules({.symbology = BARCODE_DATAMATRIX, .data = "line"});
+  const test::Picture picture = test::DrawDots(modules, {.pixelsPerModule = 10, .dotShare = 0.7f});
+  const QVMatrix binary = test::Binary(picture);
+  for (const auto& [columns, rows] : {std::pair(1, 12), std::pair(12, 1), std::pair(1, 1)}) {
+    SCOPED_TRACE(testing::Message() << columns << " x " << rows);
+    const GridBandLists bands = test::ModuleBands(picture, columns, rows, 10);
+    EXPECT_FALSE(FitGridAndSample(
+        {.binary = binary, .grey = picture.gray, .bands = bands, .moduleSize = 10, .family = Family::DataMatrix}, {}));
+  }
+}
+
 QVMatrix ModuleBytes(const QVMatrix& modules) {
   QVMatrix bytes(modules.GetRows(), modules.GetCols());
   for (int y = 0; y < bytes.GetRows(); ++y) {

@@ -1,6 +1,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <ranges>
+
 #include "codemodel/code_area.h"
 #include "platform/imaging/image_process.h"
 #include "quorvex/barcode_format.h"
@@ -8,8 +11,11 @@
 #include "support/reading.h"
 #include "symbology/qr/alignment_centre_search.h"
 #include "symbology/qr/deblur_version.h"
+#include "symbology/qr/decoder.h"
 #include "symbology/qr/micro_qr_deblurrer.h"
 #include "symbology/qr/qr_deblurrer.h"
+#include "symbology/qr/qr_result_rating.h"
+#include "symbology/twod/reader.h"
 
 namespace quorvex::qcr {
 namespace {
@@ -73,6 +79,39 @@ TEST(QRDeblurring, ReadsSymbolsThatBinarisationCannotSeparate) {
         EXPECT_LT(readings[0].points[i].DistanceTo(picture.corners[i]), 3 * blur.pixelsPerModule);
       }
     }
+  }
+}
+
+TEST(QRDeblurring, KeepsTheModulesOfAMirroredSymbolAsThePictureShowsThem) {
+  for (const bool mirrored : {false, true}) {
+    SCOPED_TRACE(mirrored ? "mirrored" : "plain");
+    Picture picture = DrawSymbol({.symbology = BARCODE_QRCODE, .data = kDeblurrerText, .option1 = 1, .option2 = 2}, 4);
+    if (mirrored) {
+      // Mirrored about the diagonal, the finder patterns keep their corners.
+      const QVMatrix drawn = picture.gray.Clone();
+      for (int y = 0; y < drawn.GetRows(); ++y) {
+        for (int x = 0; x < drawn.GetCols(); ++x) picture.gray.at(x, y) = drawn.at(y, x);
+      }
+    }
+    picture = Blurred(picture, 2.0);
+    const auto area = AreaOf(picture, 4);
+    QVMatrix moduleImage;
+    const auto [left, right] = std::ranges::minmax(picture.corners | std::views::transform(&QVPoint::x));
+    const auto [top, bottom] = std::ranges::minmax(picture.corners | std::views::transform(&QVPoint::y));
+    const QVRef<codec::Result> result = DeblurQRArea({.image = picture.gray,
+                                                      .rect = {top, bottom, left, right},
+                                                      .moduleSize = 4,
+                                                      .area = *area,
+                                                      .dataMatrixSize = {},
+                                                      .hints = {.formats = BF_QR_CODE},
+                                                      .moduleImage = moduleImage});
+    ASSERT_TRUE(result);
+    EXPECT_EQ(result->text, kDeblurrerText);
+    EXPECT_EQ(result->mirrored, mirrored);
+    // Only a mirrored reading decodes the kept modules of a mirrored symbol.
+    codec::BitMatrix kept = result->moduleMatrix;
+    codec::qrcode::QRDecoder plainOnly{MirrorMode::MM_NORMAL, false};
+    EXPECT_EQ(codec::qrcode::DecodeQRBitMatrix(plainOnly, kept).has_value(), !mirrored);
   }
 }
 
@@ -180,6 +219,37 @@ TEST(DeblurVersion, ReadsTheVersionBlocksOverTheGridsGuess) {
   smallEvidence.topRightFinder = finderAt(0, 25 - 7);
   smallEvidence.bottomLeftFinder = finderAt(25 - 7, 0);
   EXPECT_EQ(EstimateDeblurVersion(small.gray, smallEvidence), 2);
+}
+
+TEST(QRDeblurring, RatesDecodedSymbolsAsTheirWorkedConfidences) {
+  // Level M, 100 codewords of which 5 corrected, sampled at 90: 95 x 90 / 100 = 85 and a level score of 80 give 82.
+  // Beyond 2500 codewords at L or M, or 3500 at Q or H, the level score falls in proportion.
+  const struct Case {
+    const char* level;
+    int codewords, corrected, sampling;
+    int score, confidence;
+  } kCases[] = {{"M", 100, 5, 90, 80, 82},    {"L", 100, 0, 100, 70, 82},  {"Q", 100, 0, 100, 90, 92},
+                {"H", 100, 0, 100, 100, 100}, {"L", 5002, 0, 100, 35, 61}, {"Q", 7002, 0, 100, 45, 67}};
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(testing::Message() << c.level << " " << c.codewords);
+    codec::DecoderResult decoded;
+    decoded.ecLevel = c.level;
+    decoded.codewordCount = c.codewords;
+    decoded.errorsCorrected = c.corrected;
+    const QRSymbolRating rating = RateQRSymbol(decoded);
+    EXPECT_EQ(rating.score, c.score);
+    EXPECT_EQ(CalcReadConfidence(rating.score, c.sampling, decoded), c.confidence);
+  }
+  // Micro QR rates its levels 80, 90 and 100: level M, 20 codewords, 2 corrected, sampled at 100, gives 90.
+  codec::DecoderResult micro;
+  micro.ecLevel = "M";
+  micro.codewordCount = 20;
+  micro.errorsCorrected = 2;
+  EXPECT_EQ(RateMicroQRSymbol(micro), 90);
+  EXPECT_EQ(CalcReadConfidence(RateMicroQRSymbol(micro), 100, micro), 90);
+  micro.ecLevel = "L";
+  micro.errorsCorrected = 0;
+  EXPECT_EQ(CalcReadConfidence(RateMicroQRSymbol(micro), 100, micro), 86);
 }
 
 }  // namespace
