@@ -129,6 +129,8 @@ TEST(GroupGeometry, ContinuationsBeyondTheFrontAreFoundAndChained) {
   ASSERT_FALSE(chains[0].links.empty());
   EXPECT_EQ(chains[0].links[0].frontGroup, 0);
   EXPECT_EQ(chains[0].links[0].backGroup, 1);
+  // No companion distance to compare: the neutral score, less the penalty for the open back end of group 1.
+  EXPECT_EQ(chains[0].links[0].score, 40);
 }
 
 // Without points of another group in the box, the nearest group of two lines or more that runs alongside within a
