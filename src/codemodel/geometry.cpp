@@ -1,6 +1,8 @@
 #include "codemodel/geometry.h"
 
 #include <algorithm>
+#include <array>
+#include <cstdint>
 
 #include "platform/imaging/transform.h"
 
@@ -14,6 +16,28 @@ bool LiesBetweenEnds(const QV_LineSegmentEnhanced& segment, QVPoint point) {
 }
 
 }  // namespace
+
+bool CalcLineSegmentIntersection(const QV_LineSegmentEnhanced& first, const QV_LineSegmentEnhanced& second,
+                                 QVPointF& point, int width, int height, float tolerance) {
+  const bool testBounds = width != -1 && height != -1;
+  const auto line = [](const QV_LineSegmentEnhanced& segment) {
+    const std::int64_t x1 = segment.Start().x, y1 = segment.Start().y;
+    const std::int64_t x2 = segment.End().x, y2 = segment.End().y;
+    return std::array{y1 - y2, x2 - x1, y1 * x2 - x1 * y2};
+  };
+  const auto [a1, b1, c1] = line(first);
+  const auto [a2, b2, c2] = line(second);
+  const std::int64_t d = a1 * b2 - b1 * a2;
+  if (d == 0) return false;
+  const std::int64_t nx = b2 * c1 - b1 * c2;
+  const std::int64_t ny = a1 * c2 - a2 * c1;
+  point = {static_cast<float>(static_cast<double>(nx) / static_cast<double>(d)),
+           static_cast<float>(static_cast<double>(ny) / static_cast<double>(d))};
+  if (!testBounds) return true;
+  const float w = static_cast<float>(width), h = static_cast<float>(height);
+  return !(point.x < -w * tolerance || point.x >= w * (1 + tolerance) || point.y < -h * tolerance ||
+           point.y >= h * (1 + tolerance));
+}
 
 std::optional<QVPoint> IntersectLineSegments(const QV_LineSegmentEnhanced& a, const QV_LineSegmentEnhanced& b) {
   constexpr float kLimit = MathUtils::kIntLimit;

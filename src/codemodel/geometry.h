@@ -12,6 +12,13 @@ struct Matrix3;
 
 namespace quorvex::qcr {
 
+// Where the lines through two segments meet, unrounded; products of the end points are formed in 64 bits, so any int
+// coordinates work. False, with `point` untouched, for parallel lines or a segment of one point. With `width` and
+// `height` other than -1, a point outside the image widened by `tolerance` times its size on each side also gives false
+// (`point` is written all the same).
+bool CalcLineSegmentIntersection(const QV_LineSegmentEnhanced& first, const QV_LineSegmentEnhanced& second,
+                                 QVPointF& point, int width = -1, int height = -1, float tolerance = 0.0f);
+
 // Where the lines through two segments meet, rounded. Nothing for parallel lines or a point far beyond any image.
 std::optional<QVPoint> IntersectLineSegments(const QV_LineSegmentEnhanced& a, const QV_LineSegmentEnhanced& b);
 // The same within an image that is widened on every side by `margin` times its size.

@@ -67,15 +67,15 @@ class ResistDeformationByLines {
   float GetModuleSize() const { return m_moduleSize; }
   // The straight contour lines, longest first, each pointing along its main axis; empty on the outer-quad road.
   const std::vector<QV_ContourLine>& GetLines() const { return m_lines; }
+  // Points beyond the corners, by corner, that the outer-quad road carries into its result.
+  const std::array<QVPoint, 4>& CarriedPoints() const { return m_outerExtras; }
 
  protected:
   // Sets the untrusted-side mask from the area's per-edge flags and runs the outer-quad road.
   void PrepareOuterQuad(const QCR_CodeArea& area, int formatFamily);
   bool IsTimeUp() const { return IsNeedExiting(m_timeout); }
 
-  // Points beyond the corners, by corner, that the outer-quad road carries into its result.
   std::array<QVPoint, 4>& CarriedPoints() { return m_outerExtras; }
-  const std::array<QVPoint, 4>& CarriedPoints() const { return m_outerExtras; }
   void SetSquareOutput(bool square) { m_squareOutput = square; }
   // The grid of module corners that the grid road rectifies from, with the code's corners when they were fitted.
   void SetGridPoints(GridPointPositionInfo grid) { m_gridPoints = std::move(grid); }

@@ -59,10 +59,12 @@ ResistDeformationQRCode::ResistDeformationQRCode(const QVMatrix& grayImage, cons
   }
   m_finderLines = m_finderGroups;
   if (GetModuleSize() <= 0 || IsTimeUp()) return;
-  // The area's finder records are in its own coordinates, which the working image has enlarged.
+  // Once the classifier has confirmed the finders, their records are in the area's own coordinates, which the working
+  // image has enlarged.
+  const bool inAreaCoordinates = area.format.IsConfirmed(family::kQr);
   for (int i = 0; i < 4; ++i) {
     CodeAreaFinderPattern record = area.qr.finders[i];
-    if (record.score >= 0) {
+    if (inAreaCoordinates && record.score >= 0) {
       record.moduleSize *= static_cast<float>(scale);
       record.centre = record.centre * static_cast<float>(scale);
       for (QVPoint& corner : record.corners) corner = corner * scale;

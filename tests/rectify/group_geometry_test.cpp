@@ -103,7 +103,7 @@ TEST(GroupGeometry, PolylineOffsetsAreTakenAtTheMiddleOfTheOverlap) {
 }
 
 TEST(GroupGeometry, ContinuationsBeyondTheFrontAreFoundAndChained) {
-  // Group 1 ends a gap before group 0 starts, on the same row; group 2 runs a module below as a companion.
+  // Group 1 ends a gap before group 0 starts, on the same row; group 2 runs a module below.
   GroupGeometryScene scene(
       {QV_ContourLine(QVPoint(100, 100), QVPoint(150, 100)), QV_ContourLine(QVPoint(30, 101), QVPoint(80, 101)),
        QV_ContourLine(QVPoint(60, 111), QVPoint(140, 111)), QV_ContourLine(QVPoint(70, 121), QVPoint(140, 121))});
@@ -120,14 +120,31 @@ TEST(GroupGeometry, ContinuationsBeyondTheFrontAreFoundAndChained) {
   ASSERT_TRUE(group.FindNeighbourCandidates());
   EXPECT_THAT(group.frontCandidates, ElementsAre(1));
   EXPECT_THAT(scene.groups[1].backCandidates, ElementsAre(0));
-  // The group below has no obstacles and runs alongside: a companion, found from its lines.
-  EXPECT_THAT(group.companions, testing::Contains(1));
+  // Group 1 has no obstacles and its points lie in the box: a companion as well, and then the group below, found from
+  // its lines, is not taken.
+  EXPECT_THAT(group.companions, ElementsAre(1));
 
   ASSERT_TRUE(group.BuildConnectionChains(chains));
   ASSERT_EQ(chains.size(), 1u);
   ASSERT_FALSE(chains[0].links.empty());
   EXPECT_EQ(chains[0].links[0].frontGroup, 0);
   EXPECT_EQ(chains[0].links[0].backGroup, 1);
+  // No companion distance to compare: the neutral score, less the penalty for the open back end of group 1.
+  EXPECT_EQ(chains[0].links[0].score, 40);
+}
+
+// Without points of another group in the box, the nearest group of two lines or more that runs alongside within a
+// module and a fifth is the companion.
+TEST(GroupGeometry, AGroupAlongsideIsTheCompanionWhenNoPointsAreNear) {
+  GroupGeometryScene scene(
+      {QV_ContourLine(QVPoint(100, 100), QVPoint(150, 100)), QV_ContourLine(QVPoint(60, 111), QVPoint(140, 111)),
+       QV_ContourLine(QVPoint(70, 121), QVPoint(140, 121)), QV_ContourLine(QVPoint(60, 100), QVPoint(90, 100))});
+  scene.Join(1, 2);
+  GroupLineSegment& group = scene.groups[0];
+  group.frontPoints = {QVPoint(90, 100), QVPoint(84, 101)};
+  ASSERT_TRUE(group.FindNeighbourCandidates());
+  EXPECT_THAT(group.companions, ElementsAre(1));
+  EXPECT_THAT(group.frontCandidates, IsEmpty());
 }
 
 }  // namespace

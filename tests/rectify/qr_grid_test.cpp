@@ -62,6 +62,26 @@ TEST(QRGrid, FindsTheFindersTimingPatternsAndOneGridLinePerModuleBoundaryOfAFlat
   EXPECT_NEAR(area.qr.finders[1].centre.x, rectified.GetCols() - 4.5 * area.moduleSize, 0.01);
 }
 
+// The finder records follow the enlarged working image only once the classifier has confirmed them; the outer-quad
+// road carries the centres of those with a score into the rectified image.
+TEST(QRGrid, ScalesTheFinderRecordsOfAConfirmedArea) {
+  const QrGridDrawn drawn = QR("QR grid road, version three", 3);
+  const auto carried = [&](bool confirmed, QVPointF centre) {
+    qcr::QCR_CodeArea area = drawn.area;
+    area.format.SetConfirmed(qcr::family::kQr, confirmed);
+    area.qr.finders[1].score = 50;
+    area.qr.finders[1].moduleSize = kQrGridModule;
+    area.qr.finders[1].centre = centre;
+    const ResistDeformationQRCode resister(drawn.picture.gray, area, 2, {.mode = DRM_BROAD_WARP}, nullptr,
+                                           kQrGridModule);
+    EXPECT_TRUE(resister.UsesOuterQuad());
+    return resister.CarriedPoints()[1];
+  };
+  const QVPoint scaled = carried(true, {100.6f, 30.8f});
+  EXPECT_EQ(scaled, carried(false, {201.2f, 61.6f}));
+  EXPECT_NE(scaled, carried(false, {100.6f, 30.8f}));
+}
+
 TEST(QRGrid, ReadsAWrinkledSymbolThatNoOtherRoadReads) {
   const std::string text = "Crumpled paper, read module by module";
   const QVMatrix bent = Wrinkled(QR(text, 4, kLargeModule).picture.gray, 5, 110);

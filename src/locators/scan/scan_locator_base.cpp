@@ -30,7 +30,9 @@ bool QCRDirectScanLocatorBase::AddCodeAreaIfNew() {
 
 std::optional<QVPoint> CrossingNearImage(const QVMatrix& image, const QV_LineSegmentEnhanced& a,
                                          const QV_LineSegmentEnhanced& b) {
-  return IntersectLineSegments(a, b, image.GetCols(), image.GetRows(), 0.1f);
+  QVPointF crossing;
+  if (!CalcLineSegmentIntersection(a, b, crossing, image.GetCols(), image.GetRows(), 0.1f)) return std::nullopt;
+  return RoundPoint(crossing);
 }
 
 std::optional<QuadPoints> CornersNearImage(const QVMatrix& image, const QuadEdges& edges) {

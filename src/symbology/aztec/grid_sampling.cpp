@@ -1,6 +1,7 @@
 // Large symbols are rarely flat enough for one transform, so they are sampled block by block along the reference grid.
 #include <algorithm>
 
+#include "codemodel/geometry.h"
 #include "symbology/aztec/pitch_search.h"
 #include "symbology/aztec/sampler.h"
 
@@ -31,7 +32,7 @@ struct GridCursor {
       lines[i].SetVertices(found->probe.Start(), found->probe.End());
       pitches[i] = found->pitch;
     }
-    crossing = lines[0].CalcLineIntersection(lines[1]).value_or(crossing);
+    CalcLineSegmentIntersection(lines[0], lines[1], crossing);
     return true;
   }
 

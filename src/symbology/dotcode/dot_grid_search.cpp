@@ -292,9 +292,8 @@ bool EstimateLatticeDirections(DotGridSearchState& state) {
   const auto length = [&] { return static_cast<int>(state.quad.GetEdge(1).GetRealLength() * kDiagonal); };
   state.line1 = QV_LineSegmentEnhanced(state.quadCentre, state.dir1, length());
   state.line2 = QV_LineSegmentEnhanced(state.quadCentre, state.dir2, length());
-  // Without neighbouring dots, or with a diagonal across the rows, the later steps would divide by the offsets or
-  // step along a row for ever.
-  return state.nn < kNoNeighbour && state.A > 0;
+  // A diagonal square to the top edge leaves no step along a row: filling a row's gaps would divide by it.
+  return std::abs(state.dir1 - ea) != 90;
 }
 
 bool AnchorCentreDiagonals(DotGridSearchState& state) {

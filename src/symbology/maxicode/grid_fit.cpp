@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "codemodel/geometry.h"
 #include "platform/analysis/probe_line.h"
 #include "symbology/maxicode/grid_tilts.h"
 #include "symbology/twod/module_sampler.h"
@@ -111,9 +112,7 @@ std::optional<GridFit> FitMaxiCodeHexGrid(const QVMatrix& grey, const QVMatrix& 
                               findBorder(1, 7, tilts.bottom), findBorder(0, -5, tilts.left)};
   QuadPointsF corners;
   for (int i = 0; i < 4; ++i) {
-    const auto corner = borders[i].CalcLineIntersection(borders[(i + 3) % 4]);
-    if (!corner) return std::nullopt;
-    corners[i] = *corner;
+    if (!qcr::CalcLineSegmentIntersection(borders[i], borders[(i + 3) % 4], corners[i])) return std::nullopt;
   }
 
   if (tilts == BorderTilts{}) {

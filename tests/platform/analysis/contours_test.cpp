@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <numbers>
@@ -183,6 +184,39 @@ TEST(LineSet, FilesEachEndWhereItsEntryHoldsIt) {
     }
     EXPECT_EQ(filed, 2 * lineSet->GetLinesVec().size());
     EXPECT_TRUE(index.EndsInCell({index.CellColumns(), 0}, 1).empty());
+  }
+}
+
+// A line is filed in every cell it passes from the middle of its start pixel to that of its end, also where it only
+// cuts off a corner of one, and in all four where it runs through their corner; each cell once, its start and end
+// marked in their cells.
+TEST(LineSet, FilesALineInEveryCellItPasses) {
+  const struct {
+    QV_ContourLine line;
+    std::vector<QVPoint> cells;  // in order along it
+  } cases[] = {
+      {{{0, 0}, {9, 10}}, {{0, 0}, {0, 1}, {1, 1}}},
+      {{{0, 0}, {10, 9}}, {{0, 0}, {1, 0}, {1, 1}}},
+      {{{1, 14}, {14, 1}}, {{0, 1}, {1, 1}, {0, 0}, {1, 0}}},
+      {{{30, 2}, {2, 5}}, {{3, 0}, {2, 0}, {1, 0}, {0, 0}}},
+      {{{20, 20}, {22, 21}}, {{2, 2}}},
+      {{{-9, 3}, {12, 3}}, {{0, 0}, {1, 0}}},
+  };
+  for (const auto& c : cases) {
+    const QVImgLineSet lineSet(32, 32, {c.line}, 3);
+    const QVSpatialIndexOfLines& index = lineSet.GetSpatialIndexOfLines();
+    for (int y = 0; y < index.CellRows(); ++y) {
+      for (int x = 0; x < index.CellColumns(); ++x) {
+        const auto entries = index.EntriesInCell({x, y});
+        const auto at = std::ranges::find(c.cells, QVPoint{x, y});
+        const bool listed = at != c.cells.end();
+        ASSERT_EQ(entries.size(), listed ? 1u : 0u)
+            << c.line.Start().x << "," << c.line.Start().y << " cell " << x << "," << y;
+        if (!listed) continue;
+        EXPECT_EQ(entries[0].holdsStart, at == c.cells.begin());
+        EXPECT_EQ(entries[0].holdsEnd, at == c.cells.end() - 1);
+      }
+    }
   }
 }
 

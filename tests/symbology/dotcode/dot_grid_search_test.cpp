@@ -202,10 +202,28 @@ TEST(DotGridSearch, LatticeRowsAndCentreOfASymbol) {
   }
 }
 
-TEST(DotLattice, FailsWithoutNeighbouringDots) {
+// Dots with no neighbour in reach give an unbounded spacing; the search goes on and finds no row.
+TEST(DotLattice, DotsWithoutNeighboursGiveNoGrid) {
   const QVMatrix image(200, 200, 255);
-  DotGridSearchState state = StateOver(image, kWholeImage, 5, {{20, 20}, {100, 20}, {20, 100}, {100, 100}});
+  const std::vector<QVPoint> dots{{20, 20}, {100, 20}, {20, 100}, {100, 100}};
+  DotGridSearchState state = StateOver(image, kWholeImage, 5, dots);
+  EXPECT_TRUE(EstimateLatticeDirections(state));
+  EXPECT_EQ(state.nn, 2147483647.0);
+  EXPECT_FALSE(SweepDotRows(state));
+  EXPECT_FALSE(SearchDotGrid(image, kWholeImage, 5, dots, nullptr));
+}
+
+// A quad that leans so far that the strongest dot direction stands square to its top edge: no step along a row.
+TEST(DotLattice, FailsWhenTheDiagonalIsSquareToTheTopEdge) {
+  const QVMatrix image(400, 200, 255);
+  const QuadPoints leaning{QVPoint{0, 0}, QVPoint{100, 0}, QVPoint{40, 400}, QVPoint{0, 300}};
+  std::vector<QVPoint> dots;
+  for (const QVPoint top : {QVPoint{10, 100}, QVPoint{10, 160}, QVPoint{30, 200}, QVPoint{10, 240}}) {
+    dots.insert(dots.end(), {top, top + QVPoint{0, 8}});
+  }
+  DotGridSearchState state = StateOver(image, leaning, 5, dots);
   EXPECT_FALSE(EstimateLatticeDirections(state));
+  EXPECT_EQ(state.dir1, 90);
 }
 
 // Upright, the column lines of both families complete every row to the lattice: a position every two modules, dot or

@@ -1,0 +1,62 @@
+#include "codemodel/geometry.h"
+
+#include <gmock/gmock.h>
+
+namespace quorvex::qcr {
+namespace {
+
+using Segment = QV_LineSegmentEnhanced;
+
+TEST(LineSegmentIntersection, MeetsTheLinesUnroundedAndLeavesThePointForParallelOrPointSegments) {
+  const QVPointF untouched{-7.0f, -7.0f};
+  const struct {
+    Segment first, second;
+    bool meets;
+    QVPointF at;
+  } cases[] = {
+      // The segments themselves do not cross; their lines do, between pixels.
+      {{{0, 0}, {2, 1}}, {{10, 0}, {10, 3}}, true, {10.0f, 5.0f}},
+      {{{0, 0}, {3, 1}}, {{1, 0}, {1, 7}}, true, {1.0f, 1.0f / 3}},
+      {{{0, 0}, {4, 1}}, {{0, 1}, {8, 3}}, false, untouched},
+      {{{5, 5}, {5, 5}}, {{0, 0}, {0, 9}}, false, untouched},
+      // Products of these coordinates overflow 32 bits.
+      {{{-90000, 0}, {90000, 1}}, {{60000, -80000}, {60000, 80000}}, true, {60000.0f, 0.8333333f}},
+      {{{0, 0}, {100000, 100000}}, {{0, 200000}, {200000, 0}}, true, {100000.0f, 100000.0f}},
+  };
+  for (const auto& c : cases) {
+    QVPointF point = untouched;
+    EXPECT_EQ(CalcLineSegmentIntersection(c.first, c.second, point), c.meets);
+    EXPECT_FLOAT_EQ(point.x, c.at.x);
+    EXPECT_FLOAT_EQ(point.y, c.at.y);
+  }
+}
+
+TEST(LineSegmentIntersection, TestsTheWidenedImageOnlyWhenBothSizesAreGiven) {
+  // Width 100, height 50 and a tenth on each side: x in [-10, 110), y in [-5, 55).
+  const auto meetAt = [](float x, float y, int width, int height) {
+    // Both lines pass through a fifth of (x5, y5): one through the origin, one a fifth of the way from (1, 0).
+    const int x5 = static_cast<int>(x * 5 + (x < 0 ? -0.5f : 0.5f));
+    const int y5 = static_cast<int>(y * 5 + (y < 0 ? -0.5f : 0.5f));
+    QVPointF point;
+    const bool inside = CalcLineSegmentIntersection(Segment({0, 0}, {x5, y5}), Segment({1, 0}, {x5 - 4, y5}), point,
+                                                    width, height, 0.1f);
+    return std::pair{inside, point};
+  };
+  const struct {
+    float x, y;
+    int width, height;
+    bool inside;
+  } cases[] = {
+      {109.8f, 20, 100, 50, true}, {110, 20, 100, 50, false},   {-10, 20, 100, 50, true}, {-10.2f, 20, 100, 50, false},
+      {50, -5, 100, 50, true},     {50, -5.2f, 100, 50, false}, {50, 55, 100, 50, false}, {5000, 20, -1, 50, true},
+      {5000, 9000, -1, -1, true},  {50, 9000, 100, -1, true},
+  };
+  for (const auto& c : cases) {
+    const auto [inside, point] = meetAt(c.x, c.y, c.width, c.height);
+    EXPECT_EQ(inside, c.inside) << c.x << ", " << c.y << " in " << c.width << " x " << c.height;
+    EXPECT_FLOAT_EQ(point.x, c.x) << "the point is written whether or not it is inside";
+  }
+}
+
+}  // namespace
+}  // namespace quorvex::qcr
