@@ -42,11 +42,21 @@ class QUORVEX_API CBarcodeReader {
   // QUORVEX_VERSION_STRING of the library that runs.
   static const char* GetVersion();
 
+  // Switches the process-wide log, as the configuration file beside the library does: `mode` 1 writes debug images,
+  // 2 text and 3 both; `level` 1 logs the main functions, 5 adds debug images and 9 every detail; 0 turns it off.
+  // The files go to `directory`, or where they went before when it is null. A reader made later reads that file
+  // again, and its values win.
+  static int SetLog(int mode, int level, const char* directory);
+
   // Loads the templates of a JSON file, and checks all of it; until then nothing can be decoded. A file with an error
   // replaces the loaded one all the same, and every decode then gives its status. On failure `errorMessage` receives
   // the text: for an error inside the file, its JSON path, what is wrong and the refused value.
   int InitRuntimeSettingsWithFile(const char* filePath, ConflictMode mode = CM_OVERWRITE, char* errorMessage = nullptr,
                                   int errorMessageSize = 0);
+  // The keys that the last InitRuntimeSettingsWithFile met but does not know, and so ignored, in the order met and
+  // each once: the JSON path of the key at `index` is copied to `path` as an error text is. kIndexOutOfRange past the
+  // last one.
+  int GetUnknownTemplateKey(int index, char* path, int pathSize);
 
   // Both replace the reader's results. An empty or null template name selects the first template. Finding nothing is
   // no failure, and neither is running into the template's time-out: what was read until then is kept.

@@ -114,8 +114,6 @@ void PlaceCorners(codec::Result& result, const OneD_Debluring& deblurrer, int a,
   }
 }
 
-}  // namespace
-
 class OnedDeblurTry {
  public:
   OnedDeblurTry(OneD_Debluring& deblurrer, const QCR_CodeArea& area, int& moduleSize, const DecodeHints& hints,
@@ -370,6 +368,8 @@ class OnedDeblurTry {
   std::vector<OnedDeblurTriesCandidate> m_candidates;  // of the step being run
   std::optional<int> m_readGroup;                      // the pair of ends of the first hypothesis that read
 };
+
+}  // namespace
 
 QVRef<codec::Result> TryOnedDeblurDecode(OneD_Debluring& deblurrer, const QCR_CodeArea& area, int& moduleSize,
                                          const DecodeHints& hints, const OnedTrySetup& setup,

@@ -3,7 +3,9 @@
 #include <utility>
 
 #include "codemodel/located_barcode.h"
+#include "platform/core/log.h"
 #include "quorvex/router_interface.h"
+#include "reader/guarded_call.h"
 #include "reader/reader_inner.h"
 
 namespace quorvex::qcr {
@@ -25,9 +27,21 @@ CBarcodeReader::~CBarcodeReader() = default;
 
 const char* CBarcodeReader::GetVersion() { return QCR_GetVersion(); }
 
+int CBarcodeReader::SetLog(int mode, int level, const char* directory) {
+  return GuardedCall([&] {
+    if (directory) QVLog::SetDirectory(directory);
+    QCR_SetLog(mode, level);
+    return kOk;
+  });
+}
+
 int CBarcodeReader::InitRuntimeSettingsWithFile(const char* filePath, ConflictMode, char* errorMessage,
                                                 int errorMessageSize) {
   return m_inner->InitRuntimeSettingsWithFile(filePath, errorMessage, errorMessageSize);
+}
+
+int CBarcodeReader::GetUnknownTemplateKey(int index, char* path, int pathSize) {
+  return m_inner->GetUnknownTemplateKey(index, path, pathSize);
 }
 
 int CBarcodeReader::DecodeFile(const char* fileName, const char* templateName) {

@@ -7,6 +7,7 @@
 
 #include "platform/core/input_file.h"
 #include "platform/core/log.h"
+#include "platform/params/key_table.h"
 #include "reader/barcode_task.h"
 #include "reader/guarded_call.h"
 #include "reader/reader_core.h"
@@ -49,6 +50,7 @@ int BarcodeReaderInner::RunUnlessBusy(Operation operation) {
 int BarcodeReaderInner::InitRuntimeSettingsWithFile(const char* filePath, char* errorMessage, int errorMessageSize) {
   return RunUnlessBusy([&]() -> int {
     if (!filePath) return kNullArgument;
+    m_unknownTemplateKeys.clear();
     const std::optional<std::string> text = ReadWholeFile(filePath);
     if (!text) {
       if (errorMessage && errorMessageSize > 0) std::fill_n(errorMessage, errorMessageSize, '\0');
@@ -57,11 +59,21 @@ int BarcodeReaderInner::InitRuntimeSettingsWithFile(const char* filePath, char* 
     }
     m_graph.reset();
     m_parameters = MakeRef<QV_QPWParameter>();
+    UnknownKeyRecord unknownKeys;
     // The tasks and format specifications of every template are read now, so that their errors are the load's.
     int status = m_parameters->InitParameterFromString(*text);
     if (status == kOk) status = InitBarcodeReaderParameters(m_parameters.get(), QV_QPWParameter::kEveryTemplate);
     if (status != kOk) CopyStringToBuffer(m_parameters->GetErrorString().c_str(), errorMessage, errorMessageSize);
+    m_unknownTemplateKeys = unknownKeys.TakePaths();
     return status;
+  });
+}
+
+int BarcodeReaderInner::GetUnknownTemplateKey(int index, char* path, int pathSize) {
+  return RunUnlessBusy([&] {
+    if (index < 0 || static_cast<std::size_t>(index) >= m_unknownTemplateKeys.size()) return kIndexOutOfRange;
+    CopyStringToBuffer(m_unknownTemplateKeys[static_cast<std::size_t>(index)], path, pathSize);
+    return kOk;
   });
 }
 

@@ -2,6 +2,7 @@
 
 #include <mutex>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "platform/pipeline/dependency_graph.h"
@@ -17,6 +18,7 @@ class BarcodeReaderInner {
   ~BarcodeReaderInner();
 
   int InitRuntimeSettingsWithFile(const char* filePath, char* errorMessage, int errorMessageSize);
+  int GetUnknownTemplateKey(int index, char* path, int pathSize);
   int DecodeFile(const char* fileName, const char* templateName);
   int DecodeBuffer(const unsigned char* buffer, int width, int height, int stride, ImagePixelFormat format,
                    const char* templateName);
@@ -32,6 +34,7 @@ class BarcodeReaderInner {
 
   std::mutex m_busy;
   QVRef<QV_QPWParameter> m_parameters;
+  std::vector<std::string> m_unknownTemplateKeys;
   std::optional<QVDependencyGraph> m_graph;
   std::vector<TextResult> m_results;
 };

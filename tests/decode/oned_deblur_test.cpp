@@ -60,7 +60,7 @@ TEST(DeblurJudgement, ScoresMalformedSpansWithTheResultsOwnCappedConfidence) {
   std::vector<OnedDeblurBar> records(10);
   for (int i = 0; i < 10; ++i) records[i].centre = 4.0 * i;
   // More decoded widths than the span holds, an empty span and one past the records.
-  for (const auto [first, last] : {std::pair{0, 8}, std::pair{3, 3}, std::pair{0, 10}}) {
+  for (const auto& [first, last] : {std::pair{0, 8}, std::pair{3, 3}, std::pair{0, 10}}) {
     kept.span.firstBar = first;
     kept.span.lastBar = last;
     EXPECT_EQ(ScoreOnedDeblurResult(kept, records), 100) << first << ".." << last;

@@ -189,7 +189,8 @@ TEST(DataBar, KeepsItsFormWhenSeenALittleOffSquare) {
       for (const auto& [height, format] :
            {std::pair{33, BF_GS1_DATABAR_OMNIDIRECTIONAL}, std::pair{13, BF_GS1_DATABAR_TRUNCATED}}) {
         SCOPED_TRACE(testing::Message() << height << " modules tall, " << tilt << " degrees about " << axis);
-        const SymbolRequest request{.symbology = BARCODE_DBAR_OMN, .data = "2948841162304", .height = height};
+        const SymbolRequest request{
+            .symbology = BARCODE_DBAR_OMN, .data = "2948841162304", .height = static_cast<float>(height)};
         const Readings readings = Read(Foreshortened(DrawSymbol(request, 4), tilt, axis));
         ASSERT_EQ(readings.size(), 1u);
         EXPECT_EQ(readings.front().format, format);

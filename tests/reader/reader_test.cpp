@@ -187,6 +187,44 @@ TEST_F(Reader, RefusesBadTemplatesWhenItLoadsThemAndSaysWhere) {
   EXPECT_EQ(CBarcodeReader().DecodeBuffer(blank.ptr(0), 60, 40, 60, IPF_GRAYSCALE), kTemplateNameNotFound);
 }
 
+TEST_F(Reader, NamesEachUnknownKeyOfTheLastTemplateOnce) {
+  const auto unknownKeys = [&] {
+    std::vector<std::string> paths;
+    char path[256];
+    for (int index = 0; reader.GetUnknownTemplateKey(index, path, sizeof path) == kOk; ++index) paths.push_back(path);
+    return paths;
+  };
+  // The base task is read again under the task that builds on it; the keys come in the order of the file.
+  ASSERT_EQ(LoadTemplate(reader, R"({
+      "PixweaveTemplates": [{"Name": "t", "TargetROIDefNames": ["r"], "Timout": 5}],
+      "TargetROIDefOptions": [{"Name": "r", "TaskNames": ["derived"]}],
+      "BarcodeReaderTaskSettingOptions": [
+        {"Name": "base", "Colour": 1},
+        {"Name": "derived", "BaseBarcodeReaderTaskSettingName": "base", "SectionArray": [{"Section":
+          "BarcodeDecoding", "StageArray": [{"Stage": "DecodeBarcodes", "DeblurModes": [{"Mode": "DM_SKIP",
+          "Levle": 2}]}]}]}],
+      "Extra": {}})"),
+            kOk);
+  EXPECT_THAT(unknownKeys(),
+              testing::UnorderedElementsAre(
+                  "Extra", "PixweaveTemplates[0].Timout", "BarcodeReaderTaskSettingOptions[0].Colour",
+                  "BarcodeReaderTaskSettingOptions[1].SectionArray[0].StageArray[0].DeblurModes[0].Levle"));
+  char cut[6] = "";
+  EXPECT_EQ(reader.GetUnknownTemplateKey(0, cut, sizeof cut), kOk);
+  EXPECT_EQ(std::string(cut), unknownKeys()[0].substr(0, sizeof cut - 1));
+  EXPECT_EQ(reader.GetUnknownTemplateKey(-1, cut, sizeof cut), kIndexOutOfRange);
+  EXPECT_EQ(reader.GetUnknownTemplateKey(4, cut, sizeof cut), kIndexOutOfRange);
+
+  // A load that fails, and one that meets no unknown key, leave none behind.
+  ASSERT_EQ(LoadTemplate(reader, MakeTemplate({.task = R"("Colour": 1, "MaxThreadsInOneTask": 0)"})), kValueOutOfRange);
+  EXPECT_THAT(unknownKeys(), ElementsAre("BarcodeReaderTaskSettingOptions[0].Colour"));
+  EXPECT_EQ(reader.InitRuntimeSettingsWithFile("missing.json"), kFileNotFound);
+  EXPECT_THAT(unknownKeys(), testing::IsEmpty());
+  ASSERT_EQ(LoadTemplate(reader, MakeTemplate({.task = R"("Colour": 1)"})), kOk);
+  ASSERT_EQ(LoadTemplate(reader, MakeTemplate({})), kOk);
+  EXPECT_THAT(unknownKeys(), testing::IsEmpty());
+}
+
 TEST_F(Reader, RunsTheTasksOfTheNamedTemplate) {
   ASSERT_EQ(LoadTemplate(reader, R"({
       "PixweaveTemplates": [{"Name": "matrix", "TargetROIDefNames": ["one"]}, {"Name": "both", "TargetROIDefNames": ["two"]}],

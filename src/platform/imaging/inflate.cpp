@@ -10,7 +10,6 @@ namespace {
 constexpr unsigned kLongestCode = 15;
 // Codes up to the root's length are found with one look-up, longer ones in a second table behind the root entry of
 // their first bits, indexed by the bits up to the longest code.
-constexpr unsigned kLengthRootBits = Inflater::kLengthRootBits;
 constexpr unsigned kDistanceRootBits = 10;
 constexpr unsigned kCodeLengthRootBits = 7;
 constexpr int kLengthSymbols = 288, kDistanceSymbols = 32, kCodeLengthSymbols = 19;

@@ -3,6 +3,7 @@
 #include <json/reader.h>
 
 #include <algorithm>
+#include <utility>
 
 #include "platform/core/log.h"
 #include "platform/params/barcode_format_setting.h"
@@ -12,6 +13,7 @@ namespace {
 
 // Each thread reads its own template.
 thread_local std::vector<std::string> t_templatePath;
+thread_local UnknownKeyRecord* t_unknownKeys = nullptr;
 
 std::string TemplatePathTo(const std::string& name) {
   std::string path;
@@ -54,6 +56,15 @@ ParameterStatus WithRefusedFormat(const ParameterStatus& status, const Json::Val
 TemplatePathStep::TemplatePathStep(std::string step) { t_templatePath.push_back(std::move(step)); }
 
 TemplatePathStep::~TemplatePathStep() { t_templatePath.pop_back(); }
+
+UnknownKeyRecord::UnknownKeyRecord() : m_before(std::exchange(t_unknownKeys, this)) {}
+
+UnknownKeyRecord::~UnknownKeyRecord() { t_unknownKeys = m_before; }
+
+// A setting that builds on a base is read more than once; its keys are recorded once.
+void UnknownKeyRecord::Add(std::string path) {
+  if (std::ranges::find(m_paths, path) == m_paths.end()) m_paths.push_back(std::move(path));
+}
 
 ParameterStatus ParseJson(std::string_view text, Json::Value& document) {
   Json::CharReaderBuilder builder;
@@ -138,9 +149,10 @@ bool KeyTable::Knows(const std::string& name) const {
 ParameterStatus KeyTable::Read(const Json::Value& object) const {
   if (!object.isObject()) return {kJsonTypeInvalid};
   for (const std::string& name : object.getMemberNames()) {
-    if (!Knows(name)) {
-      QVLog::WriteTextLog(1, "Template key \"%s\" is unknown and ignored.", TemplatePathTo(name).c_str());
-    }
+    if (Knows(name)) continue;
+    const std::string path = TemplatePathTo(name);
+    QVLog::WriteTextLog(1, "Template key \"%s\" is unknown and ignored.", path.c_str());
+    if (t_unknownKeys) t_unknownKeys->Add(path);
   }
   for (const Key& key : m_keys) {
     const char* name = key.olderName && !object.isMember(key.name) ? key.olderName : key.name;

@@ -87,6 +87,25 @@ class TemplatePathStep {
   ~TemplatePathStep();
 };
 
+// While one lives, gathers the JSON paths of the unknown keys that this thread's reads meet, each once, in the order
+// met. A record made while another lives takes its place until it ends.
+class UnknownKeyRecord {
+ public:
+  UnknownKeyRecord();
+  UnknownKeyRecord(const UnknownKeyRecord&) = delete;
+  UnknownKeyRecord& operator=(const UnknownKeyRecord&) = delete;
+  ~UnknownKeyRecord();
+
+  std::vector<std::string> TakePaths() { return std::move(m_paths); }
+
+ private:
+  friend class KeyTable;
+  void Add(std::string path);
+
+  std::vector<std::string> m_paths;
+  UnknownKeyRecord* m_before;
+};
+
 // Stores a value that lies in min..max and refuses any other.
 int CommonIntSetter(int& member, int value, int min, int max = INT_MAX);
 

@@ -32,10 +32,13 @@ constexpr float kNoDistance = 288.0f;
 constexpr float kUncertainSideWeight = 0.8f;
 constexpr int kSquareVersionCount = 24;
 
+// The index of no version: the nearest size has no tie.
+constexpr int kNoTie = -1;
+
 struct SizeMatch {
   float distance = kNoDistance;
   int best = -1;
-  std::optional<int> second;  // a tie
+  int second = kNoTie;  // a tie
   bool bestIsSquare = false;
 };
 
@@ -46,7 +49,7 @@ SizeMatch NearestVersionIndex(std::span<const DMVersion> versions, int rows, int
     const float distance = std::abs(versions[i].symbolRows - rows) * rowWeight +
                            std::abs(versions[i].symbolColumns - columns) * columnWeight;
     if (distance < match.distance) {
-      match = {distance, i, std::nullopt, i < kSquareVersionCount};
+      match = {distance, i, kNoTie, i < kSquareVersionCount};
     } else if (distance == match.distance && !(match.bestIsSquare && i >= kSquareVersionCount)) {
       match.second = i;
     }
@@ -93,25 +96,25 @@ bool DeblurDataMatrix::MatchSymbolSize(AxisSizes counts, AxisSizes& moduleSizes,
     }
   }
   if (match.best < 0) return false;
-  if (match.second && !alternativeModuleSizes) match.second.reset();
-  if (match.second) {
+  if (!alternativeModuleSizes) match.second = kNoTie;
+  if (match.second != kNoTie) {
     const int next = match.best + 1;
     const SymbolSize expected = SymbolSize{m_expected.columns, m_expected.rows}.TransposedIf(transposed);
     if (next < static_cast<int>(versions.size()) && SizeOf(versions[next]) == expected) {
       match.best = next;
-      match.second.reset();
+      match.second = kNoTie;
     }
   }
 
   m_version = &versions[match.best];
   m_grid = GridOf(*m_version, transposed);
   if (match.distance == 0.0f) return true;
-  if (match.second) {
-    m_alternativeVersion = &versions[*match.second];
+  if (match.second != kNoTie) {
+    m_alternativeVersion = &versions[match.second];
     m_alternativeGrid = GridOf(*m_alternativeVersion, transposed);
   }
   writeSizes(m_grid, moduleSizes);
-  if (match.second && alternativeModuleSizes) writeSizes(m_alternativeGrid, *alternativeModuleSizes);
+  if (match.second != kNoTie && alternativeModuleSizes) writeSizes(m_alternativeGrid, *alternativeModuleSizes);
   return false;
 }
 

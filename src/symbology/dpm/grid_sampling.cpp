@@ -34,8 +34,8 @@ std::vector<GridRegion> RegionsOf(int rows, int columns, Family family) {
     return std::vector<std::pair<int, int>>{{0, n - 1}, {1, n - 1}};
   };
   std::vector<GridRegion> regions;
-  for (const auto [firstRow, rowCount] : spans(rows)) {
-    for (const auto [firstColumn, columnCount] : spans(columns)) {
+  for (const auto& [firstRow, rowCount] : spans(rows)) {
+    for (const auto& [firstColumn, columnCount] : spans(columns)) {
       regions.push_back({firstRow, rowCount, firstColumn, columnCount});
     }
   }

@@ -427,7 +427,9 @@ TEST(MergeLines, JoinsDrawnEdgesThatTouchAndContinueEachOther) {
     SCOPED_TRACE(testing::Message() << c.secondStart.x << "," << c.secondStart.y);
     const std::vector<QV_ContourLine> merged = MergeLines(lines, c.maxGap, 9, true);
     ASSERT_EQ(merged.size(), c.lines);
-    if (c.lines == 1) EXPECT_NEAR(merged[0].length, 41, 0.1);
+    if (c.lines == 1) {
+      EXPECT_NEAR(merged[0].length, 41, 0.1);
+    }
     EXPECT_EQ(MergeLines(lines, c.maxGap, 9, false).size(), 2u);
   }
 }
@@ -455,7 +457,8 @@ std::pair<std::vector<QVPoint>, std::vector<int>> PolygonContour(std::span<const
 TEST(SplitIntoEdges, BreaksAPolygonAtItsCornersOnly) {
   const std::vector<QVPoint> kSlightBend = {{0, 0}, {60, 25}, {150, 60}, {240, 100}, {300, 125}, {260, 221}, {-40, 96}};
   const std::vector<QVPoint> kSharpBend = {{0, 0}, {60, 25}, {150, 40}, {240, 100}, {300, 125}, {260, 221}, {-40, 96}};
-  for (const auto [offset, scale] : {std::pair{QVPoint(3, 5), 1}, {QVPoint(90000, 70000), 2}, {QVPoint(-7, 11), 120}}) {
+  for (const auto& [offset, scale] :
+       {std::pair{QVPoint(3, 5), 1}, {QVPoint(90000, 70000), 2}, {QVPoint(-7, 11), 120}}) {
     for (const bool sharp : {false, true}) {
       SCOPED_TRACE(testing::Message() << "scale " << scale << (sharp ? ", sharp" : ", slight"));
       const auto [contour, vertices] = PolygonContour(sharp ? kSharpBend : kSlightBend, offset, scale);

@@ -35,13 +35,13 @@ TEST(Transform, RotatesCounterClockwiseAndReportsTheMap) {
 // Quarter turns are made tile by tile and grey ones block by block; sides that are no multiple of a tile or a block,
 // colour and a view into a larger image must come out as OpenCV turns them.
 TEST(Transform, QuarterTurnsOfLargeImagesMatchOpenCv) {
-  for (const auto [rows, cols, channels] :
+  for (const auto& [rows, cols, channels] :
        {std::tuple{131, 70, 1}, {64, 200, 3}, {1, 129, 1}, {16, 16, 1}, {15, 47, 1}, {80, 17, 1}, {130, 140, 1}}) {
     QVMatrix whole = QVMatrix::Uninitialized(rows + 3, cols + 5, channels);
     cv::Mat pixels = GetMat(whole);
     cv::randu(pixels, 0, 256);
     const QVMatrix image = whole.View({2, 1, cols, rows});
-    for (const auto [degrees, flag] :
+    for (const auto& [degrees, flag] :
          {std::pair{90, cv::ROTATE_90_COUNTERCLOCKWISE}, {-90, cv::ROTATE_90_CLOCKWISE}, {180, cv::ROTATE_180}}) {
       cv::Mat expected;
       cv::rotate(GetMat(image), expected, flag);
@@ -254,13 +254,13 @@ TEST(Morphology, RectanglesTakeTheExtremesOfThePixelsUnderThemOnly) {
                      {MorphOperation::Dilate, cv::MORPH_DILATE, -1},
                      {MorphOperation::Open, cv::MORPH_ERODE, cv::MORPH_DILATE},
                      {MorphOperation::Close, cv::MORPH_DILATE, cv::MORPH_ERODE}};
-  for (const auto [rows, columns] : {std::pair{1, 1}, {3, 40}, {37, 5}, {19, 23}, {61, 70}}) {
+  for (const auto& [rows, columns] : {std::pair{1, 1}, {3, 40}, {37, 5}, {19, 23}, {61, 70}}) {
     QVMatrix picture = QVMatrix::Uninitialized(rows, columns + 5);
     for (int y = 0; y < rows; ++y) {
       for (int x = 0; x < columns + 5; ++x) picture.at(x, y) = static_cast<std::uint8_t>(random());
     }
     const QVMatrix image = picture.View({2, 0, columns, rows});
-    for (const auto [width, height] :
+    for (const auto& [width, height] :
          {std::pair{1, 1}, {1, 4}, {5, 1}, {2, 3}, {6, 7}, {41, 2}, {3, 75}, {12, 12}, {29, 9}, {8, 33}, {1, 21}}) {
       for (const auto& op : kOperations) {
         SCOPED_TRACE(testing::Message() << rows << " x " << columns << ", kernel " << width << " x " << height

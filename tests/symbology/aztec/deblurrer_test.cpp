@@ -55,7 +55,7 @@ TEST(AztecDeblurrer, HalfSizeReachesTheSymbolsEdge) {
 // gives every fixed module its true colour.
 TEST(AztecDeblurrer, OrientationMarksTellEveryPose) {
   const QVMatrix image;
-  for (const auto [size, fullRange] : {std::pair{2, false}, {9, true}}) {
+  for (const auto& [size, fullRange] : {std::pair{2, false}, {9, true}}) {
     const QVMatrix upright = EncodeModules(Aztec("POSE", size));
     std::vector<AztecOrientation> found;
     for (const bool mirrored : {false, true}) {

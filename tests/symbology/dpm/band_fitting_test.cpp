@@ -75,7 +75,7 @@ TEST(DpmBandFitting, FlatStepSearchesEndAtTheImageEdge) {
   const QVMatrix image = BandFittingDots();
   const FlatLineTest test{.contrast = 85, .deviation = 0, .quantile = 80};
   // Two steps to the right: flat and flat, flat and not, not and flat, neither.
-  for (const auto [x, run] : {std::pair{7, 2}, {0, 1}, {6, 2}, {2, 0}}) {
+  for (const auto& [x, run] : {std::pair{7, 2}, {0, 1}, {6, 2}, {2, 0}}) {
     EXPECT_EQ(CountFlatShiftRun(image, BandFittingColumn(x), 2, {1, 0}, test), run) << x;
   }
   EXPECT_EQ(CountFlatShiftRun(image, BandFittingColumn(7), 1, {1, 0}, test), 0);

@@ -62,7 +62,9 @@ TEST(PDF417GreyLevelReading, ReadsNothingWrongFromBlurredOrStainedSymbols) {
         for (const int sides : {0, 1, 3}) {
           SCOPED_TRACE(testing::Message() << symbology << " " << pixels << " " << stained << " " << sides);
           const auto result = ReadWholePicture(blurred, pixels, sides);
-          if (result) EXPECT_EQ(result->text, kGreyLevelReadingText);
+          if (result) {
+            EXPECT_EQ(result->text, kGreyLevelReadingText);
+          }
         }
       }
     }

@@ -120,8 +120,12 @@ TEST(TwoTrackPharmacode, GivesNoWrongValueForBarsThatLeanAcrossTheRows) {
       }
     }
     const auto result = Decode(leaning, BF_PHARMACODE_TWO_TRACK);
-    if (lean == 0) ASSERT_TRUE(result);
-    if (result) EXPECT_EQ(result->text, "88260") << "leaning by " << lean;
+    if (lean == 0) {
+      ASSERT_TRUE(result);
+    }
+    if (result) {
+      EXPECT_EQ(result->text, "88260") << "leaning by " << lean;
+    }
   }
 }
 

@@ -113,7 +113,9 @@ TEST(BlurredDriver, FindsTwoWidthsWithoutATargetFormat) {
       const DriverOutput out = RunDriver(deblurring, family::kOneD, BF_ONED);
       ASSERT_EQ(out.result, 0);
       EXPECT_EQ(out.binary != 0, c.twoWidths);
-      if (c.twoWidths) EXPECT_EQ(NarrowOrWide(BestCounts(out.counts, out.groups)), NarrowOrWide(truth));
+      if (c.twoWidths) {
+        EXPECT_EQ(NarrowOrWide(BestCounts(out.counts, out.groups)), NarrowOrWide(truth));
+      }
     }
   }
 }

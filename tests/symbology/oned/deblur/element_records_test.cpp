@@ -56,7 +56,9 @@ TEST(ModuleSize, ElementCountsThatDoNotFitTheFormatForgetIt) {
     deblurring.m_targetFormat = c.format;
     const float size = deblurring.EstimateModuleSizeFromGuards(ElementRecords(std::vector<int>(c.elements, 4)));
     EXPECT_EQ(deblurring.m_targetFormat, c.kept) << c.format << " " << c.elements;
-    if (c.format == BF_UPC_E || c.format == BF_ITF || c.kept == BF_NULL) EXPECT_FLOAT_EQ(size, -1.0f);
+    if (c.format == BF_UPC_E || c.format == BF_ITF || c.kept == BF_NULL) {
+      EXPECT_FLOAT_EQ(size, -1.0f);
+    }
   }
 }
 
@@ -110,7 +112,7 @@ TEST(ElementTrimming, TheElementCountNamesTheFormat) {
 }
 
 TEST(ElementSplitting, IntoAnOddNumberOfSingleModules) {
-  for (const auto [assigned, parts] : {std::pair{4, 3}, std::pair{1, 3}, std::pair{5, 5}}) {
+  for (const auto& [assigned, parts] : {std::pair{4, 3}, std::pair{1, 3}, std::pair{5, 5}}) {
     OneD_Debluring deblurring(BarsImage({4, 15, 4}, 60));
     deblurring.ComputeProjection();
     auto records = ElementRecords({4, 15, 4});

@@ -64,7 +64,7 @@ TEST(PatternLocking, AnAlternativeCountAgreesForCode39) {
 }
 
 TEST(PatternLocking, NothingForReadingModeZeroOrAnUnknownDirection) {
-  for (const auto [mode, direction] : {std::pair{0, 1}, std::pair{1, 0}}) {
+  for (const auto& [mode, direction] : {std::pair{0, 1}, std::pair{1, 0}}) {
     OneD_Debluring deblurring = PatternLockingArea(BF_CODE_128, direction, std::vector<int>(19, 4));
     deblurring.m_readingMode = mode;
     deblurring.LockStartStopPatterns();

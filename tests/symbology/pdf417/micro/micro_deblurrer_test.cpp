@@ -71,7 +71,9 @@ TEST(MicroPDF417Deblurring, ReadsNothingWrongFromStainedOrCutSymbols) {
       if (damage == 0) picture.gray.Fill(QVRect{w / 3, h / 4, w / 3, h / 2}, 0);
       if (damage == 1) picture.gray.Fill(QVRect{0, h / 2, w, h - h / 2}, 255);
       const auto result = ReadSymbol(Blurred(picture, 2.0).gray, picture.corners, 3, true);
-      if (result) EXPECT_EQ(result->text, kMicroDeblurrerText);
+      if (result) {
+        EXPECT_EQ(result->text, kMicroDeblurrerText);
+      }
     }
   }
 }

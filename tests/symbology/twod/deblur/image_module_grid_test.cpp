@@ -56,7 +56,7 @@ TEST(ImageModuleGrid, ClassifiesBlurredSymbolsFromTheirFixedPatterns) {
     ASSERT_EQ(dm.GetRows(), 32);
     ImageModuleInfo grid = BlurredGrid(image, dm, 0.3f);
     grid.MarkDataMatrixPatterns({16, 16});
-    for (const auto [r, c, dark] : {std::tuple{0, 15, false}, {0, 16, true}, {15, 3, true}, {17, 31, true}}) {
+    for (const auto& [r, c, dark] : {std::tuple{0, 15, false}, {0, 16, true}, {15, 3, true}, {17, 31, true}}) {
       EXPECT_EQ(grid.IsDark(r, c), dark) << r << "," << c;
     }
     EXPECT_EQ(grid.Score(0, 15), kMarkedLightScore);
@@ -80,7 +80,7 @@ TEST(ImageModuleGrid, ScoresModulesAgainstTheLevels) {
 
   // Scores that a pattern fixed stay, except a DataMatrix timing module marked light that is darker than the
   // threshold.
-  for (const auto [family, score] : {std::pair{family::kQr, kMarkedLightScore}, {family::kDataMatrix, 1}}) {
+  for (const auto& [family, score] : {std::pair{family::kQr, kMarkedLightScore}, {family::kDataMatrix, 1}}) {
     ImageModuleInfo marked(image, 1, 2);
     marked.SetMarkedFamily(family);
     marked.SetValue(0, 0, 138);  // below 0.96 x 145
@@ -95,7 +95,7 @@ TEST(ImageModuleGrid, ScoresModulesAgainstTheLevels) {
 
 TEST(ImageModuleGrid, HighContrastNeedsMoreThan150Levels) {
   const QVMatrix image;
-  for (const auto [light, high] : {std::pair{230, true}, {229, false}}) {
+  for (const auto& [light, high] : {std::pair{230, true}, {229, false}}) {
     ImageModuleInfo grid(image, 2, 2);
     grid.ScoreModules({.threshold = 150, .light = uint8_t(light), .darkUpper = 90, .darkMean = 79, .darkLower = 60});
     grid.ResolveModuleColors();
@@ -119,7 +119,7 @@ TEST(ImageModuleGrid, UnclearModulesFollowTheirNeighbours) {
   }
   ImageModuleInfo measured(image, {0, 4, 8, 12}, {0, 4, 8, 12}, false);
   ASSERT_EQ(measured.Value(1, 1), 140);
-  for (const auto [grid, status] :
+  for (const auto& [grid, status] :
        {std::pair{&counted, ModuleColorStatus::Light}, {&measured, ModuleColorStatus::Dark}}) {
     grid->ScoreModules(levels);
     ASSERT_EQ(grid->Score(1, 1), -1);
