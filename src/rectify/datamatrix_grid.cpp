@@ -70,6 +70,7 @@ void ResistDeformationDataMatrix::BuildLineGroups() {
   m_groups.reserve(m_lineInfos.size() * 9 / 10);
   const int distance = MathUtils::round(moduleSize);
   for (int line = 0; line < std::ssize(m_lineInfos); ++line) {
+    if (IsTimeUp()) return;
     if (!m_lineInfos[line].usable || m_lineInfos[line].groupIndex != -1) continue;
     const int index = static_cast<int>(m_groups.size());
     m_groups.emplace_back(&m_context, index, line);
@@ -79,15 +80,17 @@ void ResistDeformationDataMatrix::BuildLineGroups() {
   m_context.orientationField = &m_orientationField;
   m_orientationField.EstimateFromLines(m_lineInfos, false, QV_Quad());
   GrowRootGroups(distance, kWideBridge);
+  if (IsTimeUp()) return;
 
   m_regionsCounted = false;
   m_gridLinesAssigned = false;
   m_regionCount = m_regionSize = m_moduleCount = {-1, -1};
   m_solidSideGroups = m_timingSideGroups = {-1, -1};
   BuildRegions();
+  if (IsTimeUp()) return;
   AssembleGridLines();
 
-  for (int round = 2; round <= kLastGrowthRound; ++round) {
+  for (int round = 2; round <= kLastGrowthRound && !IsTimeUp(); ++round) {
     GrowRootGroups(MathUtils::round(static_cast<float>(round / 2 + 1) * moduleSize),
                    round % 2 == 0 ? kDatamatrixGridNarrowBridge : kWideBridge);
   }

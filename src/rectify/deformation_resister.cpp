@@ -185,6 +185,7 @@ void ResistDeformationByLines::ExtractLines() {
 void ResistDeformationByLines::GrowRootGroups(int distance, int halfAngle) {
   m_rootGroupCount = 0;
   for (int i = 0; i < std::ssize(m_groups); ++i) {
+    if (IsTimeUp()) return;  // the grid is given up, so the field is left unrefined
     if (m_groups[i].parent != i) continue;
     m_groups[i].GrowByBridges(distance, halfAngle);
     ++m_rootGroupCount;

@@ -286,7 +286,7 @@ void ResistDeformationQRCode::DetectBlankCentre() {
 void ResistDeformationQRCode::SeedGroups() {
   m_groups.reserve(m_lineInfos.size() * 9 / 10);
   const int distance = MathUtils::round(m_context.moduleSize);
-  for (int line = 0; line < std::ssize(m_lineInfos); ++line) {
+  for (int line = 0; line < std::ssize(m_lineInfos) && !IsTimeUp(); ++line) {
     if (m_lineInfos[line].groupIndex != -1 || !m_lineInfos[line].usable) continue;
     const int index = static_cast<int>(m_groups.size());
     m_groups.emplace_back(&m_context, index, line);
@@ -307,6 +307,7 @@ void ResistDeformationQRCode::GroupLinesAndTraceTiming() {
 
   const float moduleSize = m_context.moduleSize;
   for (int round = 0; round < kGroupingRounds; ++round) {
+    if (IsTimeUp()) return;
     const int distance = MathUtils::round(static_cast<float>(round / 2 + 1) * moduleSize);
     const int halfAngle = (round % 2 + 1) * kQrGridNarrowBridge;
     if (round == 0) {

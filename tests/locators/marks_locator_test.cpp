@@ -125,5 +125,35 @@ TEST(MarksLocator, CountsPointsOnAZoneEdgeAsInside) {
   EXPECT_FALSE(PointInZoneQuad(11, 5, corners));
 }
 
+// A grid of marks whose zone lies a few pixels off: fitting moves the corners onto the marks, unless the time is spent,
+// when it gives up before the pairwise count that would otherwise run on.
+TEST(MarksLocator, FitsZoneEdgesToTheMarksUnlessTheTimeIsSpent) {
+  const QVMatrix page(200, 200, kPaper);
+  const auto area = MakeRef<QCR_CodeArea>(200, 200);
+  CodeAreaRefineInfo& record = area->refine;
+  record.pitchA = record.pitchB = 10;
+  for (int y = 40; y <= 160; y += 10)
+    for (int x = 40; x <= 160; x += 10) record.markPoints.emplace_back(x, y);
+  const std::array<QVPoint, 4> loose{QVPoint(28, 31), QVPoint(171, 29), QVPoint(172, 170), QVPoint(29, 171)};
+  const QVTimeoutChecker spent(-1);
+  for (const QVTimeoutChecker* checker : {static_cast<const QVTimeoutChecker*>(nullptr), &spent}) {
+    SCOPED_TRACE(checker ? "time spent" : "no time-out");
+    record.vertices = loose;
+    area->SetVertices(loose);
+    MarksStatisticsLocator locator(page, checker, MarksFamily::DataMatrix, nullptr);
+    CodeAreaList areas{area};
+    locator.FitZonesToImage(areas);
+    if (checker) {
+      EXPECT_EQ(area->GetVertices(), loose);
+      continue;
+    }
+    // Half a pitch outside the outermost marks.
+    for (const QVPoint corner : area->GetVertices()) {
+      EXPECT_NEAR(std::min(std::abs(corner.x - 35), std::abs(corner.x - 165)), 0, 1) << corner.x << "," << corner.y;
+      EXPECT_NEAR(std::min(std::abs(corner.y - 35), std::abs(corner.y - 165)), 0, 1) << corner.x << "," << corner.y;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace quorvex::qcr

@@ -60,6 +60,8 @@ TEST(TwoTrackPharmacode, IsReadFromEitherEnd) {
       const Readings readings = Read(Turned(DrawSymbol({BARCODE_PHARMA_TWO, value}, 8), angle).gray,
                                      {.task = R"("BarcodeFormatIds": ["BF_PHARMACODE_TWO_TRACK"])"});
       EXPECT_THAT(TextsOf(readings), ElementsAre(testing::AnyOf(value, turned))) << "at " << angle;
+      // The symbol holds its number and nothing else, so its bytes are the digits of the text.
+      for (const Reading& reading : readings) EXPECT_EQ(reading.bytes, reading.text) << "at " << angle;
     }
   }
 }

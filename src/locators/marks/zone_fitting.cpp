@@ -20,10 +20,12 @@ bool Meets(SegmentCrossing crossing) {
 
 using TiltHistogram = std::array<int, kTiltBins>;
 
-// Counts the directions of pairs of points that run within five degrees of the edge.
-TiltHistogram CountPairTilts(const std::vector<QVPoint>& points, int edgeAngle, int minApart) {
+// Counts the directions of pairs of points that run within five degrees of the edge. The pairs grow with the square
+// of the marks, so the clock is read once a point; a partial count on time-out is never used.
+TiltHistogram CountPairTilts(const std::vector<QVPoint>& points, int edgeAngle, int minApart,
+                             const QVTimeoutChecker* timeout) {
   TiltHistogram histogram{};
-  for (std::size_t i = 0; i < points.size(); ++i)
+  for (std::size_t i = 0; i < points.size() && !IsNeedExiting(timeout); ++i)
     for (std::size_t j = i + 1; j < points.size(); ++j) {
       if (std::abs(points[i].x - points[j].x) < minApart && std::abs(points[i].y - points[j].y) < minApart) continue;
       if (points[i] == points[j]) continue;
@@ -40,7 +42,8 @@ int FirstLargest(const TiltHistogram& histogram) {
   return static_cast<int>(std::max_element(histogram.begin(), histogram.end()) - histogram.begin());
 }
 
-void RefineZoneEdges(CodeAreaRefineInfo& record) {
+// False when the time ran out; the record's corners are then left as they were.
+bool RefineZoneEdges(CodeAreaRefineInfo& record, const QVTimeoutChecker* timeout) {
   std::array<QV_LineSegmentEnhanced, 4> edges;
   const int span = record.pitchA + record.pitchB;
   for (int k = 0; k < 4; ++k) {
@@ -61,9 +64,9 @@ void RefineZoneEdges(CodeAreaRefineInfo& record) {
     record.edgeScore[k] = 0;
     record.edgeAngle[k] = kUnknownAngle;
     if (nearMembers.size() >= static_cast<std::size_t>(kMinNearMembers)) {
-      const TiltHistogram aligned = CountPairTilts(nearMembers, angle, span);
+      const TiltHistogram aligned = CountPairTilts(nearMembers, angle, span, timeout);
       if (closeMembers.size() >= 2) {
-        const TiltHistogram support = CountPairTilts(closeMembers, angle, 0);
+        const TiltHistogram support = CountPairTilts(closeMembers, angle, 0, timeout);
         const bool any = std::any_of(support.begin(), support.end(), [](int count) { return count > 0; });
         const int b = any ? FirstLargest(support) : 5;
         record.edgeAngle[k] = (angle - 5 + b) & 0xFF;
@@ -77,6 +80,7 @@ void RefineZoneEdges(CodeAreaRefineInfo& record) {
       const int pitch = k % 2 == 0 ? record.pitchB : record.pitchA;
       edge.TranslateBasedOnAngle(edge.GetAngle(AngleDomain::Full) + 90, nearest - (pitch >> 1));
     }
+    if (IsNeedExiting(timeout)) return false;
     edge.StretchLength(Alignment::Middle, 2.0, StretchMode::ShareOfLength);
     edges[k] = edge;
   }
@@ -84,6 +88,7 @@ void RefineZoneEdges(CodeAreaRefineInfo& record) {
     QVPoint corner;
     if (Meets(GetLineSegmentsIntersection(edges[k], edges[(k + 3) % 4], corner))) record.vertices[k] = corner;
   }
+  return true;
 }
 
 // Moves corner k onto the image border along one of its two edges; false when neither edge reaches the border.
@@ -134,7 +139,7 @@ void MarksStatisticsLocator::FitZonesToImage(CodeAreaList& results) {
   const int maxY = m_binary.GetRows() - 1;
   for (const QVRef<QCR_CodeArea>& area : results) {
     CodeAreaRefineInfo& record = area->refine;
-    RefineZoneEdges(record);
+    if (!RefineZoneEdges(record, m_timeout)) return;
     constexpr int kMaxMoves = 4;
     for (int k = 0; k < 4; ++k) {
       for (int moves = 0; moves < kMaxMoves; ++moves) {

@@ -176,7 +176,7 @@ void AxisGrowth::Grow() {
 
   // Before the first band.
   BandCoordinates reference = CoordinatesOf(m_list.front(), m_axis);
-  for (int repeat = 0; repeat < kMaxGrowthSteps; ++repeat) {
+  for (int repeat = 0; repeat < kMaxGrowthSteps && !IsNeedExiting(m_in.timeout); ++repeat) {
     if (well) {
       pitch = StepPitch();
     } else {
@@ -196,7 +196,7 @@ void AxisGrowth::Grow() {
   // Through gaps and past the last band.
   m_carries = {};
   reference = CoordinatesOf(m_list.front(), m_axis);
-  for (int repeat = 0; repeat < kMaxGrowthSteps; ++repeat) {
+  for (int repeat = 0; repeat < kMaxGrowthSteps && !IsNeedExiting(m_in.timeout); ++repeat) {
     if (well) {
       pitch = StepPitch();
     } else {

@@ -2,6 +2,7 @@
 
 #include <array>
 
+#include "platform/core/timeout_checker.h"
 #include "platform/imaging/matrix.h"
 #include "symbology/dpm/dot_grid_context.h"
 #include "symbology/dpm/grid_bands.h"
@@ -13,6 +14,7 @@ struct BandGrowthInput {
   SearchRange range;       // of the symbol
   SearchRange validRange;  // the part of the image that holds picture
   float moduleSize = 0;
+  const QVTimeoutChecker* timeout = nullptr;  // growth stops early once it is spent
 };
 
 // Extends each axis's bands at their pitch to the ends of the search range, before the first band, through gaps

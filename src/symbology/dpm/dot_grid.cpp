@@ -177,7 +177,7 @@ void DotGridSearch::MeasureDots() {
 std::vector<float> DotGridSearch::NeighbourDistances(std::vector<QVPoint> dots, bool alongRows, float limit) const {
   std::ranges::sort(dots, {}, [&](QVPoint p) { return alongRows ? p.x : p.y; });
   std::vector<float> distances;
-  for (size_t i = 0; i < dots.size(); ++i) {
+  for (size_t i = 0; i < dots.size() && !IsNeedExiting(m_input.timeout); ++i) {
     for (size_t j = i + 1; j < dots.size(); ++j) {
       const int angle = QV_LineSegmentEnhanced(dots[i], dots[j]).GetAngle(AngleDomain::Undirected);
       const bool onAxis = alongRows ? (angle <= kMaxNeighbourAngle || angle >= 180 - kMaxNeighbourAngle)
@@ -290,6 +290,7 @@ GridLines DotGridSearch::FitLinesNearPositions(const std::vector<int>& peaks, co
   const int to = rows ? m_range.right : m_range.bottom;
   GridLines lines;
   for (int peak : peaks) {
+    if (IsNeedExiting(m_input.timeout)) break;
     const int low = static_cast<int>(peak - spacing * kFitWindowShare);
     const int high = static_cast<int>(peak + spacing * kFitWindowShare);
     // Columns are fitted as rows of the transposed points.
@@ -300,7 +301,8 @@ GridLines DotGridSearch::FitLinesNearPositions(const std::vector<int>& peaks, co
     }
     if (near.size() < 2) continue;
     std::optional<QV_LineSegmentEnhanced> fitted = QVLineSegmentAlgorithm::FitLine(near, width, height);
-    while (fitted && near.size() > 2) {
+    // Outliers go one at a time, so the clock is read on every refit.
+    while (fitted && near.size() > 2 && !IsNeedExiting(m_input.timeout)) {
       std::vector<float> distances;
       for (QVPoint p : near) distances.push_back(fitted->CalcAbsDistanceToPoint(p));
       const auto farthest = std::ranges::max_element(distances);
@@ -433,7 +435,9 @@ std::optional<GridBandLists> DotGridSearch::Run() {
                                            : MarkShare(m_input.binary, {r.right - depth, r.top, depth, height});
   m_context.borderSide = firstShare > secondShare ? 1 : 0;
   ReestimatePitch();
+  if (IsNeedExiting(m_input.timeout)) return std::nullopt;
   ProbeAroundDots();
+  if (IsNeedExiting(m_input.timeout)) return std::nullopt;
 
   const bool rowsLong = height <= width;
   const bool columnsLong = width < height;
@@ -454,6 +458,7 @@ std::optional<GridBandLists> DotGridSearch::Run() {
           FitLinesNearPositions(m_columnPeaks[side], m_columnPoints[side], columnSpacing, LineOrientation::Columns);
     }
   }
+  if (IsNeedExiting(m_input.timeout)) return std::nullopt;
   for (int side = 0; side < 2; ++side) {
     if (!m_rowLines[side].empty()) {
       CompleteGridLines(m_context, m_rowLines[side], static_cast<float>(rowSpacing), LineOrientation::Rows, false);

@@ -3,6 +3,7 @@
 #include <optional>
 #include <span>
 
+#include "platform/core/timeout_checker.h"
 #include "symbology/dpm/dot_grid_context.h"
 #include "symbology/dpm/grid_bands.h"
 
@@ -15,6 +16,7 @@ struct DotGridInput {
   std::span<const QVPoint> dots;  // centres of the dots that localisation found
   float columnStep = 0;           // module pitch estimates along x and y
   float rowStep = 0;
+  const QVTimeoutChecker* timeout = nullptr;  // nothing is found once it is spent
 };
 
 // The module columns and rows of a dotted symbol, from the rows and columns its dots line up in: fitted lines where

@@ -191,7 +191,8 @@ QVRef<codec::Result> DpmReaderContext::Run() {
                            .sides = {m_refiner.m_finderSides, m_otherSides},
                            .toWorking = toWorking,
                            .upscale = m_refiner.m_scale,
-                           .halving = m_halving});
+                           .halving = m_halving,
+                           .timeout = m_refiner.m_timeout});
 }
 
 }  // namespace

@@ -70,7 +70,8 @@ std::optional<FinderSides> FindFinderSidesQuick(const FinderInput& input) {
                              .range = input.range,
                              .dots = input.dots,
                              .columnStep = static_cast<float>(input.edgeSteps[0]),
-                             .rowStep = static_cast<float>(input.edgeSteps[2])});
+                             .rowStep = static_cast<float>(input.edgeSteps[2]),
+                             .timeout = input.timeout});
   if (!bands || (*bands)[0].size() < kMinModulesPerAxis || (*bands)[1].size() < kMinModulesPerAxis) return std::nullopt;
   AxisModuleSizes sizes{};
   for (int k = 0; k < 4; ++k) sizes[k] = static_cast<float>(input.edgeSteps[k]);
@@ -185,9 +186,12 @@ FinderSides FindFinderSidesByEdges(const FinderInput& input) {
   for (int k = 0; k < 4; ++k) sides.edgeSteps[k] = MathUtils::round(sizes[k]);
   EvenOutPitchJumps(bands, sides.edgeSteps);
   FitBandLinesToModules(bands, input.grey, input.moduleSize, sides.edgeSteps);
-  GrowBandsToEdges(
-      bands, sides.edgeSteps,
-      {.grey = input.grey, .range = input.range, .validRange = input.validRange, .moduleSize = input.moduleSize});
+  GrowBandsToEdges(bands, sides.edgeSteps,
+                   {.grey = input.grey,
+                    .range = input.range,
+                    .validRange = input.validRange,
+                    .moduleSize = input.moduleSize,
+                    .timeout = input.timeout});
   ClipOuterBoundaries(bands, input.grey);
   return sides;
 }

@@ -5,6 +5,7 @@
 #include <span>
 
 #include "platform/core/quad.h"
+#include "platform/core/timeout_checker.h"
 
 #include "symbology/dpm/axis_module_sizes.h"
 #include "symbology/dpm/dot_grid_context.h"
@@ -27,6 +28,7 @@ struct FinderInput {
   float moduleSize = 0;             // of the code area's marks
   int smallerMarkSize = 0;          // the smaller of the marks' two sizes
   bool withoutDots = false;         // localisation found no dots in the area
+  const QVTimeoutChecker* timeout = nullptr;
 };
 
 struct FinderSides {

@@ -130,7 +130,7 @@ std::vector<ModuleCandidate> GridSampler::FeatureTrials(FeatureModel& model, con
   for (int k = 0; k < kFeatureCount; ++k) order[k] = k;
   std::ranges::stable_sort(order, std::greater(), [&](int k) { return model.records[k].score; });
   std::vector<ModuleCandidate> candidates;
-  for (int i = 0; i < kFeatureCount && i < m_input.maxFeatureTrials; ++i) {
+  for (int i = 0; i < kFeatureCount && i < m_input.maxFeatureTrials && !IsNeedExiting(m_input.timeout); ++i) {
     FeatureRecord& record = model.records[order[i]];
     if (!(i > kLastTrustedPosition || record.usable)) continue;
     if (record.id == static_cast<int>(CellFeature::FallingDiagonal) ||
@@ -247,6 +247,7 @@ std::optional<GridSamplingRead> GridSampler::ReadRegion(const GridRegion& region
   FeatureCandidates local;
   QVMatrix slot;
   for (int pass = 0; pass < 2; ++pass) {
+    if (IsNeedExiting(m_input.timeout)) return std::nullopt;
     ReclassifyAmbiguousModules(working, m_grid, region, local);
     if (pass == 0) {
       slot = working.Clone();
@@ -255,6 +256,7 @@ std::optional<GridSamplingRead> GridSampler::ReadRegion(const GridRegion& region
       }
     }
   }
+  if (IsNeedExiting(m_input.timeout)) return std::nullopt;
   slot = working.Clone();
   if (auto decoded = DecodeModuleCandidates(slot, m_grid, region, local, m_input.family)) {
     return Read(std::move(decoded->decode), decoded->modules.GetCols(), decoded->modules.GetRows(), decoded->modules);
@@ -267,6 +269,7 @@ std::optional<GridSamplingRead> GridSampler::ReadRegion(const GridRegion& region
 std::optional<GridSamplingRead> FitGridAndSample(const GridSamplingInput& input, SideRoles roles) {
   std::optional<CellGrid> grid = BuildGridCells(input.binary, input.grey, input.bands, input.moduleSize);
   if (!grid || grid->empty() || grid->front().empty()) return std::nullopt;
+  if (IsNeedExiting(input.timeout)) return std::nullopt;
   for (auto& row : *grid) {
     for (GridCell& cell : row) CalcCellFeatures(cell);
   }
@@ -280,6 +283,7 @@ std::optional<GridSamplingRead> FitGridAndSample(const GridSamplingInput& input,
     }
   }
   for (const GridRegion& region : regions) {
+    if (IsNeedExiting(input.timeout)) return std::nullopt;
     if (auto read = sampler.ReadRegion(region)) return read;
   }
   return std::nullopt;

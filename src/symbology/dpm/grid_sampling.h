@@ -16,6 +16,7 @@ struct GridSamplingInput {
   Family family = Family::DataMatrix;
   bool withoutDots = false;  // localisation found the area without dot points
   int maxFeatureTrials = 20;
+  const QVTimeoutChecker* timeout = nullptr;
 };
 
 struct GridSamplingRead {

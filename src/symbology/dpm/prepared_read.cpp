@@ -29,7 +29,7 @@ QVRef<codec::Result> ReadPreparedArea(const PreparedArea& area) {
                                                                      .edges = area.edges,
                                                                      .solidSides = area.sides.solid,
                                                                      .family = area.family});
-  if (!candidate) return nullptr;
+  if (!candidate || IsNeedExiting(area.timeout)) return nullptr;
   const QVMatrix binary = QV_ImageProcess::BinarizeImage(candidate->image, 0, 0, kMarkCompensation);
   const SideRoles roles = RolesOf(area.sides);
   const std::optional<RectifiedRead> read =
@@ -46,7 +46,8 @@ QVRef<codec::Result> ReadPreparedArea(const PreparedArea& area) {
                            .vertices = candidate->quad.GetVertices(),
                            .validRange = candidate->validRange,
                            .firstEdgeVertical = candidate->edges[0].GetLineDirectionStatus() == 1,
-                           .smallerMarkSize = area.smallerMarkSize});
+                           .smallerMarkSize = area.smallerMarkSize,
+                           .timeout = area.timeout});
   if (!read) return nullptr;
   std::optional<SideRoles> solidSides = read->solidSides;
   if (!solidSides && area.sides.solid.size() == 2) solidSides = roles;

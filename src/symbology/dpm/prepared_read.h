@@ -5,6 +5,7 @@
 
 #include "codec/result.h"
 #include "platform/core/quad.h"
+#include "platform/core/timeout_checker.h"
 #include "platform/imaging/transform.h"
 #include "symbology/dpm/feature_classification.h"
 #include "symbology/dpm/solid_sides.h"
@@ -26,6 +27,7 @@ struct PreparedArea {
   Matrix3 toWorking;    // from the caller's image to the working one
   int upscale = 1;
   float halving = 1;
+  const QVTimeoutChecker* timeout = nullptr;  // the read gives up with nothing once it is spent
 };
 
 // Rectifies the area, binarises it, finds its module grid and reads it; the result has its corners in the caller's

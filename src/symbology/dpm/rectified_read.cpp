@@ -57,9 +57,11 @@ std::optional<RectifiedRead> ReadRectifiedSymbol(const RectifiedSymbol& symbol) 
       .firstEdgeVertical = symbol.firstEdgeVertical,
       .moduleSize = std::max(symbol.moduleSizeX, symbol.moduleSizeY),
       .smallerMarkSize = symbol.smallerMarkSize,
-      .withoutDots = symbol.withoutDots};
+      .withoutDots = symbol.withoutDots,
+      .timeout = symbol.timeout};
   bool quick = true;
   FinderSides sides = FindFinderSides(input, quick);
+  if (IsNeedExiting(symbol.timeout)) return std::nullopt;
   const auto columns = static_cast<float>(sides.bands[0].size());
   const auto rows = static_cast<float>(sides.bands[1].size());
   if (columns == 0 || rows == 0 || std::max(columns, rows) / std::min(columns, rows) > kMaxModuleCountRatio) {
@@ -81,6 +83,7 @@ std::optional<RectifiedRead> ReadRectifiedSymbol(const RectifiedSymbol& symbol) 
     quick = false;
     sides = FindFinderSides(input, quick);
   }
+  if (IsNeedExiting(symbol.timeout)) return std::nullopt;
   if (!BandsWideEnough(sides.bands)) return std::nullopt;
   // Opening drops specks of the surface that would pass for marks.
   const QVMatrix opened = QVBlur::Morphology(symbol.binary, MorphOperation::Open, MorphShape::Rectangle, 2, 2);
@@ -90,7 +93,8 @@ std::optional<RectifiedRead> ReadRectifiedSymbol(const RectifiedSymbol& symbol) 
                         .bands = sides.bands,
                         .moduleSize = (symbol.moduleSizeX + symbol.moduleSizeY) / 2,
                         .family = symbol.family,
-                        .withoutDots = symbol.withoutDots},
+                        .withoutDots = symbol.withoutDots,
+                        .timeout = symbol.timeout},
                        symbol.roles);
   if (!sampled) return std::nullopt;
   RectifiedRead read{.decoded = std::move(sampled->decode.decoded),

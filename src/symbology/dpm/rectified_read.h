@@ -7,6 +7,7 @@
 #include "codec/bit_matrix.h"
 #include "codec/decoder_result.h"
 #include "platform/core/quad.h"
+#include "platform/core/timeout_checker.h"
 #include "symbology/dpm/dot_grid_context.h"
 #include "symbology/dpm/feature_classification.h"
 #include "symbology/dpm/feature_model.h"
@@ -29,6 +30,7 @@ struct RectifiedSymbol {
   SearchRange validRange;          // the part of the rectified image that holds picture
   bool firstEdgeVertical = false;  // how the refined quad's first edge ran before rectification
   int smallerMarkSize = 0;         // the smaller of the marks' two sizes
+  const QVTimeoutChecker* timeout = nullptr;
 };
 
 struct RectifiedRead {

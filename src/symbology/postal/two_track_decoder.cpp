@@ -159,6 +159,8 @@ PostalResult QCRTwoTrackPharmaCodeDecoder::BuildResult(const BarStateList& bars)
   }
   const PostalResult result = MakeResult(BF_PHARMACODE_TWO_TRACK, std::to_string(value), scores, digits);
   result->textBytes.assign(result->text.begin(), result->text.end());
+  // The bars hold the number alone: its digits are what the symbol carries, as for the one-track code.
+  result->rawBytes = result->textBytes;
   return result;
 }
 

@@ -77,6 +77,11 @@ TEST(DpmRectifiedRead, WithoutDotsFindsTheBandsFromTheModuleEdges) {
   const auto read = ReadRectifiedSymbol(symbol);
   ASSERT_TRUE(read);
   EXPECT_EQ(read->decoded.text, "SN 4711-0815");
+  // With the time spent the search gives up before it reads anything.
+  const QVTimeoutChecker spent(-1);
+  symbol.timeout = &spent;
+  EXPECT_FALSE(ReadRectifiedSymbol(symbol));
+  symbol.timeout = nullptr;
   // Without a quad to place the bands in, nothing is found.
   symbol.vertices = {};
   symbol.range = {};

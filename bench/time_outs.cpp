@@ -1,0 +1,64 @@
+// The slow loops of two modes under a time-out. The counter "overrun_ms" is the time taken beyond the time-out; it
+// should stay within a fifth of the time-out.
+
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <random>
+
+#include "locators/marks/marks_locator.h"
+#include "platform/imaging/transform.h"
+#include "rectify/qr_resister.h"
+#include "support/hostile_pictures.h"
+
+namespace quorvex::bench {
+namespace {
+
+template <class Work>
+void Timed(benchmark::State& state, int timeoutMs, Work work) {
+  double overrun = 0;
+  for (auto _ : state) {
+    const auto start = std::chrono::steady_clock::now();
+    const QVTimeoutChecker timeout(timeoutMs);
+    work(timeout);
+    const std::chrono::duration<double, std::milli> spent = std::chrono::steady_clock::now() - start;
+    overrun = std::max(overrun, spent.count() - timeoutMs);
+  }
+  state.counters["overrun_ms"] = overrun;
+}
+
+// Squares of six pixels: every square is a mark, and fitting the zone pairs the marks along each edge.
+void MarksOnCheckerboard(benchmark::State& state) {
+  constexpr int kSide = 1000;
+  constexpr int kPeriod = 6;
+  const QVMatrix board =
+      test::Painted(kSide, kSide, [](int x, int y) { return (x / kPeriod + y / kPeriod) % 2 == 0 ? 0 : 255; });
+  Timed(state, static_cast<int>(state.range(0)), [&](const QVTimeoutChecker& timeout) {
+    qcr::CodeAreaList areas;
+    qcr::LocateByMarksStatistics(board, &timeout, areas, qcr::MarksFamily::DataMatrix, nullptr);
+  });
+}
+
+// Binary noise taken for a QR Code of modules of about three pixels, enlarged four times as the stage does.
+void DewrinkleOnNoise(benchmark::State& state) {
+  constexpr int kSide = 1000;
+  constexpr int kEnlargement = 4;
+  std::mt19937 random;
+  const QVMatrix noise = test::Painted(kSide, kSide, [&](int, int) { return random() % 2 * 255; });
+  const QVMatrix working = QVTransform::Scale(noise, kEnlargement, kEnlargement);
+  qcr::QCR_CodeArea area(kSide, kSide);
+  area.SetVertices({QVPoint(0, 0), QVPoint(kSide - 1, 0), QVPoint(kSide - 1, kSide - 1), QVPoint(0, kSide - 1)});
+  area.format.Add(qcr::family::kQr);
+  area.moduleSize = 2.75f;
+  Timed(state, static_cast<int>(state.range(0)), [&](const QVTimeoutChecker& timeout) {
+    const qcr::ResistDeformationQRCode resister(working, area, kEnlargement, {.mode = DRM_DEWRINKLE}, &timeout,
+                                                area.moduleSize * kEnlargement);
+    benchmark::DoNotOptimize(resister.Dimension());
+  });
+}
+
+BENCHMARK(MarksOnCheckerboard)->ArgName("timeout")->Arg(1000)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(DewrinkleOnNoise)->ArgName("timeout")->Arg(1000)->Arg(5000)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+}  // namespace quorvex::bench
