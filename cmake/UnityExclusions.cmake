@@ -14,7 +14,7 @@ set(QUORVEX_UNITY_EXCLUSIONS
     src/symbology/dotcode/codeword_patterns.cpp
     src/decode/deep_analysis.cpp
     src/localization/marks_driver.cpp
-    tests/codemodel/code_area_test.cpp
+    tests/codemodel/decoded_barcode_test.cpp
     tests/bounds/classify/format_classifier_test.cpp
     tests/symbology/oned/pharmacode_and_patch_code_test.cpp
     tests/symbology/oned/row_engine_test.cpp
