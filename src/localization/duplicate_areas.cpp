@@ -1,6 +1,7 @@
 #include "localization/duplicate_areas.h"
 
 #include <algorithm>
+#include <vector>
 
 #include "bounds/quad_measures.h"
 #include "codemodel/mode_names.h"
@@ -83,6 +84,7 @@ std::optional<EarlierAreas> CheckDuplicatedCodeArea(const LocatedBarcodeList& ea
   LogComparison("areaUnit", barcode);
   EarlierAreas coinciding;
   int nearRepeats = 0;
+  std::vector<const LocalizedBarcodeObject*> counted;
   for (const auto& earlier : earlierBarcodes) {
     LogComparison("locResult", *earlier);
     if (IsCrosswiseNeuralArea(*earlier, barcode)) continue;
@@ -105,10 +107,16 @@ std::optional<EarlierAreas> CheckDuplicatedCodeArea(const LocatedBarcodeList& ea
     if (match == VertexMatch::None && !(barcode.format.Has(family::kOneD) && DoLinearEdgesMatch(barcode, *earlier)))
       continue;
 
-    // The same families in nearly the same place get one more try, in exactly the same place none.
+    // The same families in nearly the same place get one more try, in exactly the same place none. An earlier area
+    // in exactly the place of one already counted was turned away itself, untried, and is no further try.
     const FormatFamily families = earlier->format.families;
     if (barcode.format.Is(families)) {
-      if (match == VertexMatch::Exact || ++nearRepeats > 1) return std::nullopt;
+      if (match == VertexMatch::Exact) return std::nullopt;
+      const bool isPlaceCounted = std::ranges::any_of(counted, [&](const LocalizedBarcodeObject* other) {
+        return MatchCodeAreaVertices(*other, *earlier, 1, /*ignoreFamily=*/true) == VertexMatch::Exact;
+      });
+      if (!isPlaceCounted && ++nearRepeats > 1) return std::nullopt;
+      counted.push_back(earlier.get());
       barcode.ShareDecodedFlagWith(*earlier);
       barcode.repeatCount = earlier->repeatCount + 1;
     }

@@ -45,7 +45,11 @@ TEST(DuplicateAreas, AreRefusedWhereASymbolWasReadOrTriedEnough) {
                 {"tried nearby twice",
                  {Located(family::kOneD, kNearly), Located(family::kOneD, {20, 28, 200, 66})},
                  kPlace,
-                 true}};
+                 true},
+                {"tried nearby once, then turned away there untried",
+                 {Located(family::kOneD, kNearly), Located(family::kOneD, kNearly)},
+                 kPlace,
+                 false}};
   for (const auto& c : kCases) {
     const auto barcode = Located(family::kOneD, c.place);
     EXPECT_EQ(!CheckDuplicatedCodeArea(c.barcodes, QCR_BarcodeReaderTaskSetting(), *barcode), c.isDuplicate)
