@@ -2,6 +2,7 @@
 
 #include <optional>
 
+#include "platform/core/timeout_checker.h"
 #include "symbology/dpm/ambiguous_decoding.h"
 #include "symbology/dpm/feature_model.h"
 #include "symbology/dpm/grid_bands.h"
