@@ -253,7 +253,7 @@ void WritePDF417DeblurSeeds() {
 
 // Blurred compact and full-range Aztec symbols with the bullseye's corners where classification would put them.
 void WriteAztecDeblurSeeds() {
-  for (const auto [size, fullRange] : {std::pair{3, false}, {7, true}}) {
+  for (const auto& [size, fullRange] : {std::pair{3, false}, {7, true}}) {
     for (const int pixelsPerModule : {4, 6}) {
       const test::Picture upright =
           test::DrawSymbol({.symbology = BARCODE_AZTEC, .data = "seed", .option2 = size}, pixelsPerModule, 2);
@@ -262,7 +262,7 @@ void WriteAztecDeblurSeeds() {
       const int first = ((n - 1) / 2 - reach) * pixelsPerModule, last = ((n - 1) / 2 + reach + 1) * pixelsPerModule - 1;
       const QVPoint origin = upright.corners[0];
       std::string corners;
-      for (const auto [x, y] : {std::pair{first, first}, {last, first}, {last, last}, {first, last}})
+      for (const auto& [x, y] : {std::pair{first, first}, {last, first}, {last, last}, {first, last}})
         corners += Word(origin.x + x) + Word(origin.y + y);
       const QVMatrix soft = test::Blurred(upright, 0.4 * pixelsPerModule).gray;
       for (const int flags : {0, 2}) {

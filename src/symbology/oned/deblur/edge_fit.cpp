@@ -222,7 +222,6 @@ int OneD_Debluring::ExtractAndFit(double& moduleSize) {
 }
 
 int OneD_Debluring::FitBarEdges(double& moduleSize) {
-  const std::span<const double> g = Gradient();
   const bool singlePass = IsSinglePassFit();
   const bool blurred = MeasureEdgeSteepness();
   const std::vector<int> edges = FindEdges(singlePass);
