@@ -30,6 +30,17 @@ TEST(GroupBridges, AGapIsBridgedToTheLineThatContinuesTheEnd) {
   EXPECT_EQ(out, -1);
 }
 
+// Of two lines that continue the end about as straight, the one less offset from the end's line scores higher: the
+// score falls by 20 for each module size of offset, here 4 for the line a pixel off, which comes first.
+TEST(GroupBridges, TheContinuationNearerToTheEndsLineWins) {
+  GroupBridgesScene scene({QV_ContourLine(QVPoint(40, 50), QVPoint(80, 50)),
+                           QV_ContourLine(QVPoint(100, 51), QVPoint(130, 51)),
+                           QV_ContourLine(QVPoint(102, 50), QVPoint(128, 50))});
+  int out = -5;
+  scene.groups[0].FindBridgeSegment(scene.lines[0], false, 30, 10, out);
+  EXPECT_EQ(out, 2);
+}
+
 TEST(GroupBridges, ALineOnAShortBridgeThatTheColoursRuleOutStillCountsAcrossOtherBridges) {
   // Beyond the end of row boundary 0 (module 10): line 1 lies on a short bridge, which the blank binary image rules
   // out; line 2 crosses that bridge and drives it below 0. Line 1 in turn crosses the long bridge to line 3 and

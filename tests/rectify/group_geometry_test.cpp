@@ -147,5 +147,33 @@ TEST(GroupGeometry, AGroupAlongsideIsTheCompanionWhenNoPointsAreNear) {
   EXPECT_THAT(group.frontCandidates, IsEmpty());
 }
 
+// Two groups continue the front on rows a pixel and five pixels below; a long companion runs beneath all of them. The
+// link scores compare each candidate's distance to the companion with the group's own (12 pixels): 11 gives 90 and 7
+// gives 50, each less 10 for the candidate's open end. The chains are sorted by their totals, the best last.
+TEST(GroupGeometry, ChainsOfTwoContinuationsAreScoredByTheCompanionAndSortedBestLast) {
+  GroupGeometryScene scene(
+      {QV_ContourLine(QVPoint(100, 100), QVPoint(150, 100)), QV_ContourLine(QVPoint(30, 112), QVPoint(160, 112)),
+       QV_ContourLine(QVPoint(30, 101), QVPoint(80, 101)), QV_ContourLine(QVPoint(40, 105), QVPoint(85, 105))});
+  GroupLineSegment& group = scene.groups[0];
+  group.frontPoints = {QVPoint(90, 100), QVPoint(84, 101)};
+  scene.pointIndex.AddPoint(QVPoint(95, 107), 1, true);
+  scene.groups[2].backPoints = {QVPoint(88, 101), QVPoint(95, 100)};
+  scene.groups[3].backPoints = {QVPoint(90, 105), QVPoint(96, 105)};
+  for (const int g : {2, 3}) {
+    for (const QVPoint p : scene.groups[g].backPoints) scene.pointIndex.AddPoint(p, g, false);
+  }
+  ASSERT_TRUE(group.FindNeighbourCandidates());
+  EXPECT_THAT(group.companions, ElementsAre(1, 2, 3));
+  std::vector<GroupLineSegment::ConnectionChain> chains;
+  ASSERT_TRUE(group.BuildConnectionChains(chains));
+  ASSERT_EQ(chains.size(), 2u);
+  EXPECT_EQ(chains[0].totalScore, 40);
+  ASSERT_EQ(chains[0].links.size(), 1u);
+  EXPECT_EQ(chains[0].links[0].backGroup, 3);
+  EXPECT_EQ(chains[1].totalScore, 80);
+  ASSERT_EQ(chains[1].links.size(), 1u);
+  EXPECT_EQ(chains[1].links[0].backGroup, 2);
+}
+
 }  // namespace
 }  // namespace quorvex::qcr

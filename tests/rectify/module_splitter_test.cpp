@@ -56,6 +56,21 @@ TEST(ModuleSplitter, FindsTheEntryThatFollowsAPosition) {
   }
 }
 
+// Up to five pixel lines each count has its own allowance (none for three lines, one for four or five); beyond that
+// half the lines may stray.
+TEST(ModuleSplitter, EdgeWindowsAllowOutliersByTheirLineCount) {
+  struct Case {
+    int lines, outliers;
+    bool accepted;
+  };
+  const Case kCases[] = {{1, 0, true},  {2, 1, false}, {3, 0, true},  {3, 1, false}, {4, 1, true},
+                         {4, 2, false}, {5, 1, true},  {5, 2, false}, {6, 3, true},  {8, 4, true},
+                         {8, 5, false}, {11, 5, true}, {11, 6, false}};
+  for (const Case& c : kCases) {
+    EXPECT_EQ(qcr::kEdgeTolerance.Accepts(c.lines, c.outliers), c.accepted) << c.outliers << " of " << c.lines;
+  }
+}
+
 constexpr int kModuleSplitterModule = 6;
 const std::string kModuleSplitterText = "SPLIT INTO MODULES";
 const SymbolRequest kModuleSplitterSymbol{.symbology = BARCODE_DATAMATRIX, .data = kModuleSplitterText, .option2 = 5};

@@ -397,42 +397,6 @@ std::vector<QV_ContourLine> MergeAcrossContours(std::vector<QV_ContourLine> line
   return lines;
 }
 
-// Calls `visit` with every cell after the first that the line from the middle of pixel `from` to the middle of pixel
-// `to` passes, in order along it, cells being 2^shift pixels wide; where it runs through a corner of four cells, the
-// two beside the corner come before the one across, the one along x first. Cells off the grid are given as they are.
-template <class Visit>
-void ForEachCellThroughLine(QVPoint from, QVPoint to, int shift, Visit&& visit) {
-  // In half pixels, pixel middles are odd and cell borders even, so a line meets a border only between its ends.
-  const int64_t size = int64_t{2} << shift;
-  const auto cellOf = [size](int64_t u) { return static_cast<int>(u >= 0 ? u / size : -((-u + size - 1) / size)); };
-  const int64_t u0 = 2 * int64_t{from.x} + 1, v0 = 2 * int64_t{from.y} + 1;
-  const int64_t du = 2 * (int64_t{to.x} - from.x), dv = 2 * (int64_t{to.y} - from.y);
-  QVPoint cell{cellOf(u0), cellOf(v0)};
-  const QVPoint last{cellOf(u0 + du), cellOf(v0 + dv)};
-  const int stepX = du > 0 ? 1 : -1, stepY = dv > 0 ? 1 : -1;
-  // The distance along each axis from the start to the next border that the line crosses.
-  const auto toBorder = [size](int c, int step, int64_t start) {
-    return step > 0 ? (c + 1) * size - start : start - c * size;
-  };
-  int64_t nextX = toBorder(cell.x, stepX, u0), nextY = toBorder(cell.y, stepY, v0);
-  const int64_t spanX = du < 0 ? -du : du, spanY = dv < 0 ? -dv : dv;
-  while (cell != last) {
-    // Which border comes first: nextX / spanX against nextY / spanY.
-    const int64_t order = cell.x == last.x ? 1 : cell.y == last.y ? -1 : nextX * spanY - nextY * spanX;
-    if (order <= 0) {
-      cell.x += stepX;
-      nextX += size;
-      visit(cell);
-    }
-    if (order >= 0) {
-      if (order == 0) visit({cell.x - stepX, cell.y + stepY});
-      cell.y += stepY;
-      nextY += size;
-      visit(cell);
-    }
-  }
-}
-
 }  // namespace
 
 Axis ContourLineAxis(const QV_ContourLine& line, std::span<const QVPoint> contour) {
@@ -474,8 +438,6 @@ QVSpatialIndexOfLines::Level QVSpatialIndexOfLines::BuildLevel(std::span<const Q
                                                                std::vector<int>& longer,
                                                                std::array<EndFile, 2>* ends) const {
   const auto nextCellSize = static_cast<float>(1 << CellShift(level + 1));
-  const int lastColumn = CellColumns(level) - 1;
-  const int lastRow = CellRows(level) - 1;
   longer.clear();
   std::vector<std::pair<int, Entry>> filed;
   if (level == 0) filed.reserve(2 * lines.size());
@@ -483,8 +445,8 @@ QVSpatialIndexOfLines::Level QVSpatialIndexOfLines::BuildLevel(std::span<const Q
     const QV_ContourLine& line = lines[index];
     if (!(line.length < nextCellSize)) longer.push_back(index);
     filed.emplace_back(CellNumber(CellOf(line.Start(), level), level), Entry{index, true, false});
-    ForEachCellThroughLine(line.Start(), line.End(), CellShift(level), [&](QVPoint cell) {
-      const int number = CellNumber({std::clamp(cell.x, 0, lastColumn), std::clamp(cell.y, 0, lastRow)}, level);
+    ForEachCellAlongLine(line.Start(), line.End(), level, [&](QVPoint cell) {
+      const int number = CellNumber(cell, level);
       if (number != filed.back().first) filed.emplace_back(number, Entry{index, false, false});
     });
     filed.back().second.holdsEnd = true;

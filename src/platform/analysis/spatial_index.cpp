@@ -13,16 +13,10 @@ QVSpatialIndex::QVSpatialIndex(int rows, int columns, int blockSize)
 }
 
 std::vector<QVPoint> QVSpatialIndex::CellsAlongLine(const QV_LineSegmentEnhanced& line, int level) const {
-  // Sampling at a quarter of the cell size misses only cells of which the line cuts off a corner.
-  const auto cellSize = static_cast<float>(1 << CellShift(level));
-  const int steps = MathUtils::trunc(4 * line.GetRealLength() / cellSize) + 1;
   std::vector<QVPoint> cells{CellOf(line.Start(), level)};
-  cells.reserve(static_cast<size_t>(steps) / 4 + 2);
-  for (int step = 1; step <= steps; ++step) {
-    const QVPoint cell =
-        CellOf(line.CalcPointFromRelativeCoord(static_cast<float>(step) / static_cast<float>(steps)), level);
+  ForEachCellAlongLine(line.Start(), line.End(), level, [&](QVPoint cell) {
     if (cell != cells.back()) cells.push_back(cell);
-  }
+  });
   return cells;
 }
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdint>
 #include <optional>
 #include <span>
 #include <vector>
@@ -32,8 +33,47 @@ class QVSpatialIndex {
   }
   // Every cell that a convex quadrilateral touches, row by row.
   std::vector<QVPoint> CellsOfQuad(const std::array<QVPoint, 4>& corners, int level = 0) const;
-  // The cells that a segment crosses, from its start to its end, each once.
+  // The cells that a segment passes from the middle of its start pixel to that of its end, in order, each once; also a
+  // cell whose corner it only cuts.
   std::vector<QVPoint> CellsAlongLine(const QV_LineSegmentEnhanced& line, int level = 0) const;
+  // Calls `visit` with every cell after the first that the segment from the middle of pixel `from` to the middle of
+  // pixel `to` passes, in order along it; where it runs through a corner of four cells, the two beside the corner come
+  // before the one across, the one along x first. A cell off the grid is given as the nearest one on it, so one cell
+  // may come several times in a row.
+  template <class Visit>
+  void ForEachCellAlongLine(QVPoint from, QVPoint to, int level, Visit&& visit) const {
+    // In half pixels, pixel middles are odd and cell borders even, so a segment meets a border only between its ends.
+    const int64_t size = int64_t{2} << CellShift(level);
+    const auto cellOf = [size](int64_t u) { return static_cast<int>(u >= 0 ? u / size : -((-u + size - 1) / size)); };
+    const int64_t u0 = 2 * int64_t{from.x} + 1, v0 = 2 * int64_t{from.y} + 1;
+    const int64_t du = 2 * (int64_t{to.x} - from.x), dv = 2 * (int64_t{to.y} - from.y);
+    QVPoint cell{cellOf(u0), cellOf(v0)};
+    const QVPoint last{cellOf(u0 + du), cellOf(v0 + dv)};
+    const int stepX = du > 0 ? 1 : -1, stepY = dv > 0 ? 1 : -1;
+    const int lastColumn = CellColumns(level) - 1, lastRow = CellRows(level) - 1;
+    const auto give = [&](QVPoint c) { visit(QVPoint{std::clamp(c.x, 0, lastColumn), std::clamp(c.y, 0, lastRow)}); };
+    // The distance along each axis from the start to the next border that the segment crosses.
+    const auto toBorder = [size](int c, int step, int64_t start) {
+      return step > 0 ? (c + 1) * size - start : start - c * size;
+    };
+    int64_t nextX = toBorder(cell.x, stepX, u0), nextY = toBorder(cell.y, stepY, v0);
+    const int64_t spanX = du < 0 ? -du : du, spanY = dv < 0 ? -dv : dv;
+    while (cell != last) {
+      // Which border comes first: nextX / spanX against nextY / spanY.
+      const int64_t order = cell.x == last.x ? 1 : cell.y == last.y ? -1 : nextX * spanY - nextY * spanX;
+      if (order <= 0) {
+        cell.x += stepX;
+        nextX += size;
+        give(cell);
+      }
+      if (order >= 0) {
+        if (order == 0) give({cell.x - stepX, cell.y + stepY});
+        cell.y += stepY;
+        nextY += size;
+        give(cell);
+      }
+    }
+  }
 
  protected:
   bool HasCell(QVPoint cell, int level) const {

@@ -189,7 +189,7 @@ TEST(LineSet, FilesEachEndWhereItsEntryHoldsIt) {
 
 // A line is filed in every cell it passes from the middle of its start pixel to that of its end, also where it only
 // cuts off a corner of one, and in all four where it runs through their corner; each cell once, its start and end
-// marked in their cells.
+// marked in their cells. The cells along it come in that order.
 TEST(LineSet, FilesALineInEveryCellItPasses) {
   const struct {
     QV_ContourLine line;
@@ -205,6 +205,7 @@ TEST(LineSet, FilesALineInEveryCellItPasses) {
   for (const auto& c : cases) {
     const QVImgLineSet lineSet(32, 32, {c.line}, 3);
     const QVSpatialIndexOfLines& index = lineSet.GetSpatialIndexOfLines();
+    EXPECT_EQ(index.CellsAlongLine(c.line), c.cells);
     for (int y = 0; y < index.CellRows(); ++y) {
       for (int x = 0; x < index.CellColumns(); ++x) {
         const auto entries = index.EntriesInCell({x, y});
