@@ -128,6 +128,8 @@ int DeblurAztecCode::SamplingAgreement() const {
   const QuadPointsF grid = RectangleCorners(left, top, right, bottom);
   QuadPointsF read;
   for (int i = 0; i < 4; ++i) read[i] = grid[(m_orientation.quarterTurns + i) % 4];
+  // The matrix of a mirrored symbol holds the grid read at its diagonal: so is it sampled.
+  if (m_orientation.mirrored) std::swap(read[1], read[3]);
   const int n = m_moduleMatrix.getWidth();
   if (n <= 0) return 0;
   const float inner = n - 0.5f;

@@ -131,7 +131,8 @@ void DeblurMicroQRCode::SampleAndDecode() {
   auto decodedResult = MakeRef<codec::Result>(decoded->text, decoded->rawBytes, codec::ByteArray(),
                                               std::vector<codec::ResultPoint>(4), BF_MICRO_QR, 1, width, height, 0);
   decodedResult->confidence = CalcReadConfidence(RateMicroQRSymbol(*decoded), SamplingConfidence(), *decoded);
-  decodedResult->moduleMatrix = std::move(decodedBits);
+  // The result keeps the modules as the picture shows them, not the decoder's turned copy of a mirrored symbol.
+  decodedResult->moduleMatrix = m_moduleMatrix;
   decodedResult->mirrored = decoded->mirrored;
   result = std::move(decodedResult);
 }

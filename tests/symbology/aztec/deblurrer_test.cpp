@@ -114,6 +114,25 @@ QVMatrix GaussianBlurred(const QVMatrix& image, double sigma) {
   return pass(pass(image, true), false);
 }
 
+// The fresh sampling that rates a read follows the symbol's mirroring, so that a mirrored symbol is not rated on
+// modules compared across its diagonal.
+TEST(AztecDeblurrer, RatesAMirroredSymbolAsThePlainOne) {
+  const std::string deepAnalysis = R"({"Stage": "DecodeBarcodes", "DeblurModes": [{"Mode": "DM_DEEP_ANALYSIS"}]})";
+  for (const auto [size, module, blur] : {std::tuple{3, 5, 0.55}, {3, 6, 0.55}, {9, 6, 0.6}}) {
+    SCOPED_TRACE(size);
+    std::array<int, 2> confidences{};
+    for (const bool mirrored : {false, true}) {
+      const Picture upright = DrawSymbol(Aztec("Blurred 2026", size), module);
+      Picture picture = mirrored ? Mirrored(upright) : upright;
+      picture.gray = GaussianBlurred(picture.gray, blur * module);
+      const Readings readings = Read(picture.gray, {.decodingStages = deepAnalysis});
+      ASSERT_THAT(TextsOf(readings), ElementsAre("Blurred 2026"));
+      confidences[mirrored] = readings[0].confidence;
+    }
+    EXPECT_NEAR(confidences[1], confidences[0], 2);
+  }
+}
+
 TEST(AztecDeblurrer, ReadsSymbolsThatBinarisationCannotSeparate) {
   const std::string deepAnalysis = R"({"Stage": "DecodeBarcodes", "DeblurModes": [{"Mode": "DM_DEEP_ANALYSIS"}]})";
   // The default modes but the deep analysis.
@@ -148,8 +167,9 @@ TEST(AztecDeblurrer, ReadsSymbolsThatBinarisationCannotSeparate) {
     EXPECT_THAT(TextsOf(Read(picture.gray, {.decodingStages = binarising})), ElementsAre());
     const Readings readings = Read(picture.gray, {.decodingStages = deepAnalysis});
     ASSERT_THAT(TextsOf(readings), ElementsAre(kText));
-    // The read is rated on the grey contrast of a fresh sampling, which the blur narrows.
-    EXPECT_LE(readings[0].confidence, 90);
+    // The read is rated on the grey contrast of a fresh sampling, which the blur narrows: below the 95 and more that
+    // thresholded agreements at the module centres gave.
+    EXPECT_LE(readings[0].confidence, 92);
   }
 }
 

@@ -83,35 +83,50 @@ TEST(QRDeblurring, ReadsSymbolsThatBinarisationCannotSeparate) {
 }
 
 TEST(QRDeblurring, KeepsTheModulesOfAMirroredSymbolAsThePictureShowsThem) {
-  for (const bool mirrored : {false, true}) {
-    SCOPED_TRACE(mirrored ? "mirrored" : "plain");
-    Picture picture = DrawSymbol({.symbology = BARCODE_QRCODE, .data = kDeblurrerText, .option1 = 1, .option2 = 2}, 4);
-    if (mirrored) {
-      // Mirrored about the diagonal, the finder patterns keep their corners.
-      const QVMatrix drawn = picture.gray.Clone();
-      for (int y = 0; y < drawn.GetRows(); ++y) {
-        for (int x = 0; x < drawn.GetCols(); ++x) picture.gray.at(x, y) = drawn.at(y, x);
+  const struct Case {
+    SymbolRequest request;
+    DeblurAreaEntry deblur;
+    uint64_t format;
+  } kCases[] = {
+      {{.symbology = BARCODE_QRCODE, .data = kDeblurrerText, .option1 = 1, .option2 = 2}, DeblurQRArea, BF_QR_CODE},
+      {{.symbology = BARCODE_MICROQR, .data = kDeblurrerText, .option1 = 1, .option2 = 3},
+       DeblurMicroQRArea,
+       BF_MICRO_QR}};
+  for (const Case& c : kCases) {
+    for (const bool mirrored : {false, true}) {
+      SCOPED_TRACE(testing::Message() << c.request.symbology << (mirrored ? " mirrored" : " plain"));
+      // The area as the decoding hands it over: the symbol with a narrow margin.
+      Picture picture = DrawSymbol(c.request, 4, 2);
+      if (mirrored) {
+        // Mirrored about the diagonal, the finder patterns keep their corners.
+        const QVMatrix drawn = picture.gray.Clone();
+        for (int y = 0; y < drawn.GetRows(); ++y) {
+          for (int x = 0; x < drawn.GetCols(); ++x) picture.gray.at(x, y) = drawn.at(y, x);
+        }
       }
+      picture = Blurred(picture, 2.0);
+      const auto area = AreaOf(picture, 4);
+      QVMatrix moduleImage;
+      const auto [left, right] = std::ranges::minmax(picture.corners | std::views::transform(&QVPoint::x));
+      const auto [top, bottom] = std::ranges::minmax(picture.corners | std::views::transform(&QVPoint::y));
+      const QVRef<codec::Result> result = c.deblur({.image = picture.gray,
+                                                    .rect = {top, bottom, left, right},
+                                                    .moduleSize = 4,
+                                                    .area = *area,
+                                                    .dataMatrixSize = {},
+                                                    .hints = {.formats = c.format},
+                                                    .moduleImage = moduleImage});
+      ASSERT_TRUE(result);
+      EXPECT_EQ(result->text, kDeblurrerText);
+      EXPECT_EQ(result->mirrored, mirrored);
+      // Only a mirrored reading decodes the kept modules of a mirrored symbol.
+      codec::BitMatrix kept = result->moduleMatrix;
+      codec::qrcode::QRDecoder plainOnly{MirrorMode::MM_NORMAL, false};
+      const bool plainReads = c.format == BF_QR_CODE
+                                  ? codec::qrcode::DecodeQRBitMatrix(plainOnly, kept).has_value()
+                                  : codec::qrcode::DecodeMicroQRBitMatrix(MirrorMode::MM_NORMAL, kept).has_value();
+      EXPECT_EQ(plainReads, !mirrored);
     }
-    picture = Blurred(picture, 2.0);
-    const auto area = AreaOf(picture, 4);
-    QVMatrix moduleImage;
-    const auto [left, right] = std::ranges::minmax(picture.corners | std::views::transform(&QVPoint::x));
-    const auto [top, bottom] = std::ranges::minmax(picture.corners | std::views::transform(&QVPoint::y));
-    const QVRef<codec::Result> result = DeblurQRArea({.image = picture.gray,
-                                                      .rect = {top, bottom, left, right},
-                                                      .moduleSize = 4,
-                                                      .area = *area,
-                                                      .dataMatrixSize = {},
-                                                      .hints = {.formats = BF_QR_CODE},
-                                                      .moduleImage = moduleImage});
-    ASSERT_TRUE(result);
-    EXPECT_EQ(result->text, kDeblurrerText);
-    EXPECT_EQ(result->mirrored, mirrored);
-    // Only a mirrored reading decodes the kept modules of a mirrored symbol.
-    codec::BitMatrix kept = result->moduleMatrix;
-    codec::qrcode::QRDecoder plainOnly{MirrorMode::MM_NORMAL, false};
-    EXPECT_EQ(codec::qrcode::DecodeQRBitMatrix(plainOnly, kept).has_value(), !mirrored);
   }
 }
 
