@@ -118,7 +118,7 @@ QVMatrix GaussianBlurred(const QVMatrix& image, double sigma) {
 // modules compared across its diagonal.
 TEST(AztecDeblurrer, RatesAMirroredSymbolAsThePlainOne) {
   const std::string deepAnalysis = R"({"Stage": "DecodeBarcodes", "DeblurModes": [{"Mode": "DM_DEEP_ANALYSIS"}]})";
-  for (const auto [size, module, blur] : {std::tuple{3, 5, 0.55}, {3, 6, 0.55}, {9, 6, 0.6}}) {
+  for (const auto& [size, module, blur] : {std::tuple{3, 5, 0.55}, {3, 6, 0.55}, {9, 6, 0.6}}) {
     SCOPED_TRACE(size);
     std::array<int, 2> confidences{};
     for (const bool mirrored : {false, true}) {
