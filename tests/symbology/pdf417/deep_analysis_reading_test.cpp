@@ -14,6 +14,7 @@ using quorvex::test::AreaOf;
 using quorvex::test::DrawRows;
 using quorvex::test::EncodeModules;
 using quorvex::test::kStackedModule;
+using quorvex::test::kStackedRowHeight;
 using quorvex::test::Picture;
 using quorvex::test::ReadArea;
 
@@ -42,15 +43,22 @@ QVRef<codec::Result> DeepAnalysisOf(const Picture& picture, const QCR_CodeArea& 
                            .moduleImage = moduleImage});
 }
 
-TEST(PDF417DeepAnalysis, ReadsWithTheVotesOfAttemptsThatEachLostHalfTheData) {
-  const Picture left = Stained(1, 2), right = Stained(3, 4);
-  const auto area = AreaOf(left, kDeepAnalysisReadingModule);
-  for (const Picture* picture : {&left, &right}) {
+// An area of the stained symbol with what reading each of the pictures left behind.
+QVRef<QCR_CodeArea> AreaWithAttempts(std::initializer_list<const Picture*> pictures) {
+  const auto area = AreaOf(**pictures.begin(), kDeepAnalysisReadingModule);
+  for (const Picture* picture : pictures) {
     QCR_CodeArea copy = *area;
     const auto located = ReadArea(*picture, copy, {.formats = BF_PDF417});
-    ASSERT_TRUE(located && located->isDecodeInfoOnly());
+    if (!located || !located->isDecodeInfoOnly()) return nullptr;
     area->undecodedPdf417Infos.push_back(located->pdf417DecodeInfo);
   }
+  return area;
+}
+
+TEST(PDF417DeepAnalysis, ReadsWithTheVotesOfAttemptsThatEachLostHalfTheData) {
+  const Picture left = Stained(1, 2), right = Stained(3, 4);
+  const auto area = AreaWithAttempts({&left, &right});
+  ASSERT_TRUE(area);
   const auto result = DeepAnalysisOf(left, *area);
   ASSERT_TRUE(result);
   EXPECT_EQ(result->text, kDeepAnalysisReadingText);
@@ -62,6 +70,39 @@ TEST(PDF417DeepAnalysis, ReadsWithTheVotesOfAttemptsThatEachLostHalfTheData) {
   EXPECT_FALSE(DeepAnalysisOf(left, *area));
   area->undecodedPdf417Infos.clear();
   EXPECT_FALSE(DeepAnalysisOf(left, *area));
+}
+
+// The attempts' votes decode at the size they agree on, whatever the image now shows, and the top and bottom edges
+// go where the attempts read the first and last rows.
+TEST(PDF417DeepAnalysis, DecodesTheMergedVotesAndPlacesTheEdgesWhereTheyWereRead) {
+  constexpr int kSlack = 8 * kStackedRowHeight;
+  const Picture left = Stained(1, 2), right = Stained(3, 4);
+  const auto area = AreaWithAttempts({&left, &right});
+  ASSERT_TRUE(area);
+  Picture blank = left;
+  blank.gray.Fill(QVRect{0, 0, blank.gray.GetCols(), blank.gray.GetRows()}, 255);
+  // A located area far taller than the symbol, in both orientations.
+  const QuadPoints& c = left.corners;
+  const QVPoint up{0, kSlack};
+  QCR_CodeArea reversed = *area;
+  area->SetVertices({c[0] - up, c[1] - up, c[2] + up, c[3] + up});
+  reversed.SetVertices({c[2] + up, c[3] + up, c[0] - up, c[1] - up});
+  for (const QCR_CodeArea* located : {area.get(), &reversed}) {
+    const auto result = DeepAnalysisOf(blank, *located);
+    ASSERT_TRUE(result);
+    EXPECT_EQ(result->text, kDeepAnalysisReadingText);
+    ASSERT_EQ(result->points.size(), 4u);
+    int top = INT_MAX, bottom = 0;
+    for (const codec::ResultPoint& point : result->points) {
+      top = std::min(top, static_cast<int>(point.y));
+      bottom = std::max(bottom, static_cast<int>(point.y));
+    }
+    EXPECT_NEAR(top, c[0].y, kStackedRowHeight);
+    EXPECT_NEAR(bottom, c[3].y, kStackedRowHeight);
+    // Whichever way the area ran, the corners start at the symbol's own top left.
+    EXPECT_NEAR(result->points[0].x, c[0].x, kStackedRowHeight);
+    EXPECT_NEAR(result->points[0].y, c[0].y, kStackedRowHeight);
+  }
 }
 
 }  // namespace
