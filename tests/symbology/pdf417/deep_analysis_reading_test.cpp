@@ -105,5 +105,18 @@ TEST(PDF417DeepAnalysis, DecodesTheMergedVotesAndPlacesTheEdgesWhereTheyWereRead
   }
 }
 
+// Each data cell was read by one of the two attempts only: it holds half the readings that the attempts together made
+// of a cell, so even a clean image does not rate the symbol fully confident.
+TEST(PDF417DeepAnalysis, RatesCodewordsByTheShareOfAllReadingsThatVotedForThem) {
+  const Picture left = Stained(1, 2), right = Stained(3, 4);
+  const auto area = AreaWithAttempts({&left, &right});
+  ASSERT_TRUE(area);
+  const Picture clean = DrawRows(EncodeModules({BARCODE_PDF417, kDeepAnalysisReadingText, 3, 4}));
+  const auto result = DeepAnalysisOf(clean, *area);
+  ASSERT_TRUE(result);
+  EXPECT_GT(result->confidence, 50);
+  EXPECT_LT(result->confidence, 90);
+}
+
 }  // namespace
 }  // namespace quorvex::qcr
