@@ -95,67 +95,6 @@ std::optional<QVPoint> AnyReadingOf(const std::vector<const BarcodeValue::Votes*
   return best;
 }
 
-// Where the confirmed codewords of the first and last rows were read gives the symbol's top and bottom edges; the
-// area's sides are kept. `rows` and `columns` are the symbol's, row indicators included.
-void RefineQuadFromPositions(QCR_CodeArea& area, const BarcodeMatrix& votes, const CodewordList& codewords, int rows,
-                             int columns) {
-  rows = std::min(rows, static_cast<int>(votes.size()));
-  if (rows < 1 || columns < 3) return;
-  std::array<Corner, 4> corners;
-  int k = 0;
-  const auto readRow = [&](int row) {
-    const int cells = std::min(columns, static_cast<int>(votes[row].size()));
-    for (int c = 1; c < cells; ++c) {
-      const size_t index = static_cast<size_t>(c - 1 + (columns - 2) * row);
-      const int value = index < codewords.size() ? codewords[index].value : 0;
-      const std::vector<const BarcodeValue::Votes*> offered = votes[row][c].getValue();
-      for (const BarcodeValue::Votes* candidate : offered) {
-        if (candidate->value != value) continue;
-        std::vector<QVPoint> points;
-        std::ranges::copy_if(candidate->positions, std::back_inserter(points), [](QVPoint p) { return p.y >= 0; });
-        if (points.empty()) continue;
-        points = SortedByY(points);
-        corners[k] = {k < 2 ? points.front() : points.back(), c};
-        if (k == 0 || k == 2) {
-          ++k;
-          break;
-        }
-      }
-      // The top corners may come from readings that confirm nothing.
-      const bool mayFallBack = !corners[k].IsSet() || k == 1 || k == 3;
-      if (!mayFallBack || k > 1) continue;
-      if (const std::optional<QVPoint> best = AnyReadingOf(offered, k)) {
-        corners[k] = {*best, c};
-        if (k == 0) k = 1;
-      }
-    }
-    if (k == 1 || k == 3) {
-      if (!corners[k].IsSet()) {
-        corners[k] = {corners[k - 1].point + QVPoint{kCornerFallbackOffset, 0}, corners[k - 1].column};
-      }
-      ++k;
-    }
-  };
-  // Rows are read from the top until both top corners are found, then the bottom row once.
-  for (int row = 0; k < 2; ++row) {
-    if (row >= rows) return;
-    readRow(row);
-  }
-  readRow(rows - 1);
-  const bool complete = std::ranges::all_of(corners, &Corner::IsSet);
-  if (!complete || corners[1].column <= corners[0].column || corners[3].column <= corners[2].column) return;
-  const QuadPoints vertices = area.GetVertices();
-  const QV_LineSegmentEnhanced top(corners[0].point, corners[1].point);
-  const QV_LineSegmentEnhanced bottom(corners[3].point, corners[2].point);
-  const int p = corners[1].point.DistanceTo(vertices[0]) > corners[0].point.DistanceTo(vertices[0]) ? 0 : 2;
-  const QV_LineSegmentEnhanced left(vertices[(p + 3) % 4], vertices[p]);
-  const QV_LineSegmentEnhanced right(vertices[(p + 1) % 4], vertices[(p + 2) % 4]);
-  const auto a = top.CalcLineIntersection(left), b = top.CalcLineIntersection(right);
-  const auto c = bottom.CalcLineIntersection(right), d = bottom.CalcLineIntersection(left);
-  if (!a || !b || !c || !d) return;
-  area.SetVertices({RoundPoint(*a), RoundPoint(*b), RoundPoint(*c), RoundPoint(*d)});
-}
-
 // A result placed at the area's corners, `scale` times its pixels.
 QVRef<codec::Result> MakeStackedAreaResult(const DeblurredSymbol& read, const QCR_CodeArea& area, int scale,
                                            uint64_t format) {
@@ -222,7 +161,7 @@ QVRef<codec::Result> ReadFromGreyLevels(PDF417Deblur& deblur, const DeblurAreaRe
   std::optional<DeblurredSymbol> read = deblur.Deblur(request.image, area, kDeblurScale);
   if (!read) return nullptr;
   if (refineQuad) {
-    RefineQuadFromPositions(area, read->symbol.votes, read->symbol.codewords, read->rowCount, read->columnCount);
+    RefinePDF417QuadFromReadings(area, read->symbol.votes, read->symbol.codewords, read->rowCount, read->columnCount);
   }
   return MakeDeblurredResult(*read, area, kDeblurScale);
 }
@@ -265,6 +204,65 @@ std::optional<VoteMatrixReading> DecodeMergedVotes(BarcodeMatrix votes, const De
 
 }  // namespace
 
+void RefinePDF417QuadFromReadings(QCR_CodeArea& area, const BarcodeMatrix& votes, const CodewordList& codewords,
+                                  int rows, int columns) {
+  rows = std::min(rows, static_cast<int>(votes.size()));
+  if (rows < 1 || columns < 3) return;
+  std::array<Corner, 4> corners;
+  int k = 0;
+  const auto readRow = [&](int row) {
+    const int cells = std::min(columns, static_cast<int>(votes[row].size()));
+    for (int c = 1; c < cells; ++c) {
+      const size_t index = static_cast<size_t>(c - 1 + (columns - 2) * row);
+      const int value = index < codewords.size() ? codewords[index].value : 0;
+      const std::vector<const BarcodeValue::Votes*> offered = votes[row][c].getValue();
+      for (const BarcodeValue::Votes* candidate : offered) {
+        if (candidate->value != value) continue;
+        std::vector<QVPoint> points;
+        std::ranges::copy_if(candidate->positions, std::back_inserter(points), [](QVPoint p) { return p.y >= 0; });
+        if (points.empty()) continue;
+        points = SortedByY(points);
+        corners[k] = {k < 2 ? points.front() : points.back(), c};
+        if (k == 0 || k == 2) {
+          ++k;
+          break;
+        }
+      }
+      // The top corners may come from readings that confirm nothing.
+      const bool mayFallBack = !corners[k].IsSet() || k == 1 || k == 3;
+      if (!mayFallBack || k > 1) continue;
+      if (const std::optional<QVPoint> best = AnyReadingOf(offered, k)) {
+        corners[k] = {*best, c};
+        if (k == 0) k = 1;
+      }
+    }
+    if (k == 1 || k == 3) {
+      if (!corners[k].IsSet()) {
+        corners[k] = {corners[k - 1].point + QVPoint{kCornerFallbackOffset, 0}, corners[k - 1].column};
+      }
+      ++k;
+    }
+  };
+  // Rows are read from the top until both top corners are found, then the bottom row once.
+  for (int row = 0; k < 2; ++row) {
+    if (row >= rows) return;
+    readRow(row);
+  }
+  readRow(rows - 1);
+  const bool complete = std::ranges::all_of(corners, &Corner::IsSet);
+  if (!complete || corners[1].column <= corners[0].column || corners[3].column <= corners[2].column) return;
+  const QuadPoints vertices = area.GetVertices();
+  const QV_LineSegmentEnhanced top(corners[0].point, corners[1].point);
+  const QV_LineSegmentEnhanced bottom(corners[3].point, corners[2].point);
+  const int p = corners[1].point.DistanceTo(vertices[0]) > corners[0].point.DistanceTo(vertices[0]) ? 0 : 2;
+  const QV_LineSegmentEnhanced left(vertices[(p + 3) % 4], vertices[p]);
+  const QV_LineSegmentEnhanced right(vertices[(p + 1) % 4], vertices[(p + 2) % 4]);
+  const auto a = top.CalcLineIntersection(left), b = top.CalcLineIntersection(right);
+  const auto c = bottom.CalcLineIntersection(right), d = bottom.CalcLineIntersection(left);
+  if (!a || !b || !c || !d) return;
+  area.SetVertices({RoundPoint(*a), RoundPoint(*b), RoundPoint(*c), RoundPoint(*d)});
+}
+
 QVRef<codec::Result> DeblurMicroPDF417Area(const DeblurAreaRequest& request) {
   // The attempts are shared with the other units of the area: they are read here, never changed.
   const DecodeInfoList infos = request.area.undecodedPdf417Infos;
@@ -303,7 +301,7 @@ QVRef<codec::Result> DeblurPDF417Area(const DeblurAreaRequest& request) {
   DeblurredSymbol read{std::move(*reading->decoded), estimate.rowCount, estimate.columnCount,
                        estimate.errorCorrectionLevel, reading->confidence};
   QCR_CodeArea area = request.area;
-  RefineQuadFromPositions(area, read.symbol.votes, read.symbol.codewords, read.rowCount, read.columnCount);
+  RefinePDF417QuadFromReadings(area, read.symbol.votes, read.symbol.codewords, read.rowCount, read.columnCount);
   return MakeDeblurredResult(read, area, kDeblurScale);
 }
 

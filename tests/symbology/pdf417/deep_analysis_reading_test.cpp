@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <span>
+
 #include "codec/symbol_constants.h"
 #include "quorvex/barcode_format.h"
 #include "support/matrix_codes.h"
@@ -116,6 +118,54 @@ TEST(PDF417DeepAnalysis, RatesCodewordsByTheShareOfAllReadingsThatVotedForThem) 
   ASSERT_TRUE(result);
   EXPECT_GT(result->confidence, 50);
   EXPECT_LT(result->confidence, 90);
+}
+
+// Readings of a symbol of three rows and two data columns in an area of 100 x 60 pixels.
+struct DeepAnalysisReading {
+  int row;
+  int column;
+  int value;
+  std::vector<QVPoint> places;
+};
+
+codec::pdf417::BarcodeMatrix DeepAnalysisCellsOf(std::span<const DeepAnalysisReading> readings) {
+  constexpr int kPattern = 1;
+  codec::pdf417::BarcodeMatrix votes(3, std::vector<codec::pdf417::BarcodeValue>(4));
+  for (const DeepAnalysisReading& reading : readings) {
+    for (QVPoint place : reading.places) votes[reading.row][reading.column].setValue(place, reading.value, kPattern);
+  }
+  return votes;
+}
+
+TEST(PDF417DeepAnalysis, TakesTheTopAndBottomEdgesFromWhereTheRowsWereRead) {
+  const codec::pdf417::CodewordList codewords{{5, 0}, {6, 0}, {0, 0}, {0, 0}, {7, 0}, {8, 0}};
+  const DeepAnalysisReading bottom[] = {{2, 1, 7, {{10, 50}, {10, 55}}}, {2, 2, 8, {{50, 56}}}};
+  const QuadPoints located{{{0, 0}, {100, 0}, {100, 60}, {0, 60}}};
+  const QuadPoints refined{{{0, 5}, {100, 3}, {100, 57}, {0, 55}}};
+  struct Case {
+    const char* what;
+    std::vector<DeepAnalysisReading> top;
+    QuadPoints expected;
+  };
+  const Case kCases[] = {
+      // A value that more rows read higher up, but that error correction did not confirm, does not count.
+      {"the top row confirms both codewords",
+       {{0, 1, 5, {{10, 5}, {10, 7}}}, {0, 1, 9, {{10, 1}, {10, 2}, {10, 3}}}, {0, 2, 6, {{50, 4}}}},
+       refined},
+      // The first corner is the first reading below the image's top: the runner-up read higher is not taken.
+      {"the top row confirms none",
+       {{0, 1, 9, {{10, 5}, {10, 7}, {10, 9}}}, {0, 1, 12, {{10, 2}, {10, 3}}}, {0, 2, 11, {{50, 4}}}},
+       refined},
+      {"only the first column of the top row was read", {{0, 1, 5, {{10, 5}}}}, located},
+  };
+  for (const Case& c : kCases) {
+    QCR_CodeArea area(100, 60);
+    area.SetVertices(located);
+    std::vector<DeepAnalysisReading> readings = c.top;
+    readings.insert(readings.end(), std::begin(bottom), std::end(bottom));
+    RefinePDF417QuadFromReadings(area, DeepAnalysisCellsOf(readings), codewords, 3, 4);
+    EXPECT_EQ(area.GetVertices(), c.expected) << c.what;
+  }
 }
 
 }  // namespace
