@@ -10,6 +10,7 @@ set(QUORVEX_UNITY_EXCLUSIONS
     src/symbology/postal/four_state_symbol.cpp
     src/symbology/qr/format_information.cpp
     src/symbology/pdf417/codeword_decoder.cpp
+    src/symbology/pdf417/deep_analysis_reading.cpp
     src/symbology/maxicode/decoder.cpp
     src/symbology/dotcode/codeword_patterns.cpp
     src/decode/deep_analysis.cpp

@@ -18,11 +18,13 @@ struct PDF417DecodeInfo : QVObjectBase {
     QVPoint innerBottom;
   };
 
-  // One value that image rows read in a cell, with its votes and the modules it was read from.
+  // One value that image rows read in a cell, with its votes, the modules it was read from and where in the source
+  // image it was read; (-1, -1) marks a reading of unknown place.
   struct CandidateVote {
     int value = 0;
     int count = 0;
     int pattern = 0;
+    std::vector<QVPoint> positions{};
   };
   // By symbol row, then by column, row indicators included: the values that each cell was read as.
   using CandidateCells = std::vector<std::vector<std::vector<CandidateVote>>>;
@@ -37,6 +39,8 @@ struct PDF417DecodeInfo : QVObjectBase {
   std::optional<GuardCorners> stop;
   bool reversedRows = false;  // The symbol lies upside down.
   bool compositeA = false;    // A MicroPDF417 attempt read the symbol as the CC-A component of a composite.
+  // The attempts on one barcode are merged in the order of this key: the decode unit that made the record.
+  int unitId = -1;
   int rowCount = -1;
   int columnCount = -1;  // Data columns.
   int errorCorrectionLevel = -1;

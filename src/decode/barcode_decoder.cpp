@@ -181,8 +181,9 @@ DecodeAttemptState QCRBarcodeDecoder::HandleDecodeUnit(MultiThreadUnit& unit, QV
       lock.lock();
       m_area.undecodedDataMatrixSizes.push_back({.rows = info->rows, .columns = info->columns});
     } else if (QVRef<codec::PDF417DecodeInfo> info = unit.result->pdf417DecodeInfo) {
-      // A PDF417 symbol's, what its deblurrer is to vote with.
+      // A PDF417 symbol's, what its deblurrer is to vote with, in the order of the units that made them.
       lock.lock();
+      info->unitId = unit.unitId;
       m_area.undecodedPdf417Infos.push_back(std::move(info));
     }
     unit.result.reset();

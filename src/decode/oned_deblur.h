@@ -3,6 +3,8 @@
 // Reads linear and DataBar areas from grey levels, when binarising them has failed: a deblurrer turns a band of the
 // straightened area into module counts, and the linear decoders read them.
 
+#include <optional>
+#include <span>
 #include <utility>
 #include <vector>
 
@@ -48,6 +50,18 @@ QVRef<codec::Result> JudgeOnedDeblurResult(const std::vector<CountEntry>& counts
                                            const std::vector<AmbiguityGroup>& groups, bool twoWidth,
                                            std::vector<OnedPossibleFormatEntry>& entries, int direction, int formatHint,
                                            const DecodeHints& hints);
+
+// What the rating of a deblurred reading needs besides its guard and symbol scores.
+struct DeblurScoreContext {
+  uint64_t format = 0;
+  bool reversed = false;
+  // An EAN-13 or UPC-A read forwards whose first two bars lie far wider apart than its last two.
+  bool longHead = false;
+};
+
+// The scores of the start guard, each symbol and the end guard as one confidence: the weakest symbols decide, and a
+// weak one at the end or beside weak neighbours costs more. Nothing when no score counts.
+std::optional<int> CombineDeblurScores(std::span<const int> scores, const DeblurScoreContext& context);
 
 // The confidence of a kept result, by how well the measured distances fit the decoded widths symbol by symbol.
 int ScoreOnedDeblurResult(const KeptDeblurResult& kept, std::vector<OnedDeblurBar> records);

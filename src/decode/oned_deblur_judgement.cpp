@@ -176,6 +176,57 @@ QVRef<codec::Result> JudgeOnedDeblurResult(const std::vector<CountEntry>& counts
   return best;
 }
 
+std::optional<int> CombineDeblurScores(std::span<const int> scores, const DeblurScoreContext& context) {
+  const int scoreCount = static_cast<int>(scores.size());
+  const bool code128 = context.format == BF_CODE_128;
+  const bool eanUpc = (context.format & kEanUpc) != 0;
+  // Code 128 counts its guards too; the others only their symbols.
+  const int from = code128 ? 0 : 1;
+  const int to = code128 ? scoreCount - 1 : scoreCount - 2;
+  const int threshold = code128 ? 40 : 60;
+  int lowest = INT_MAX;
+  int second = INT_MAX;
+  int lowestIndex = 0;
+  int secondIndex = 0;
+  int below = 0;
+  int looked = 0;
+  for (int t = from; t <= to; ++t) {
+    const int s = scores[t] == 0 ? 5 : scores[t];
+    ++looked;
+    if (s < threshold) ++below;
+    if (s < lowest) {
+      second = lowest;
+      secondIndex = lowestIndex;
+      lowest = s;
+      lowestIndex = t;
+    } else if (s < second) {
+      second = s;
+      secondIndex = t;
+    }
+  }
+  if (looked == 0) return std::nullopt;
+  if (second == INT_MAX) second = lowest;
+  const bool guarded = code128 || eanUpc || context.format == BF_CODE_93;
+  const double belowShare = static_cast<double>(below) / looked;
+  int score;
+  if (guarded) {
+    score = second - (lowest <= 5 ? 20 : lowest <= 15 ? 15 : lowest < 30 ? 13 : 10);
+    if (context.format == BF_UPC_E) score = MathUtils::trunc(score - belowShare * score * 0.4);
+    if (lowestIndex == scoreCount - 2 && lowest < 15) score -= 15;
+  } else {
+    score = MathUtils::trunc(lowest - belowShare * lowest * 0.4);
+  }
+  if ((context.format == BF_EAN_13 || context.format == BF_UPC_A) && !context.reversed) {
+    if (context.longHead) score -= 10;
+    if (secondIndex == scoreCount - 2) score -= 10;
+  }
+  if (secondIndex >= 1 && secondIndex <= scoreCount - 2 && scores[secondIndex - 1] <= 50 &&
+      scores[secondIndex + 1] <= 50 && second <= 50) {
+    score -= 10;
+  }
+  return score;
+}
+
 int ScoreOnedDeblurResult(const KeptDeblurResult& kept, std::vector<OnedDeblurBar> records) {
   const codec::Result& result = *kept.result;
   const int fallback = std::min(result.confidence, 100);
@@ -277,53 +328,15 @@ int ScoreOnedDeblurResult(const KeptDeblurResult& kept, std::vector<OnedDeblurBa
     scores.push_back(score);
   }
   scores.push_back(RateRange(pairs, pairCount - layout.end, layout.end));
-  const bool code128 = result.format == BF_CODE_128;
-  const int from = code128 ? 0 : 1;
-  const int to = code128 ? scoreCount - 1 : scoreCount - 2;
-  const int threshold = code128 ? 40 : 60;
-  int lowest = INT_MAX;
-  int second = INT_MAX;
-  int lowestIndex = 0;
-  int secondIndex = 0;
-  int below = 0;
-  int looked = 0;
-  for (int t = from; t <= to; ++t) {
-    const int s = scores[t] == 0 ? 5 : scores[t];
-    ++looked;
-    if (s < threshold) ++below;
-    if (s < lowest) {
-      second = lowest;
-      secondIndex = lowestIndex;
-      lowest = s;
-      lowestIndex = t;
-    } else if (s < second) {
-      second = s;
-      secondIndex = t;
-    }
-  }
-  if (looked == 0) return fallback;
-  if (second == INT_MAX) second = lowest;
-  const bool guarded = code128 || eanUpc || result.format == BF_CODE_93;
-  const double belowShare = static_cast<double>(below) / looked;
-  int score;
-  if (guarded) {
-    score = second - (lowest <= 5 ? 20 : lowest <= 15 ? 15 : lowest < 30 ? 13 : 10);
-    if (result.format == BF_UPC_E) score = MathUtils::trunc(score - belowShare * score * 0.4);
-    if (lowestIndex == scoreCount - 2 && lowest < 15) score -= 15;
-  } else {
-    score = MathUtils::trunc(lowest - belowShare * lowest * 0.4);
-  }
+  bool longHead = false;
   if ((result.format == BF_EAN_13 || result.format == BF_UPC_A) && !result.reversed && last - 2 >= 0) {
     const double head = std::fabs(records[first + 2].centre - records[first].centre);
     const double tail = std::fabs(records[last].centre - records[last - 2].centre);
-    if (head > 1.5 * tail) score -= 10;
-    if (secondIndex == scoreCount - 2) score -= 10;
+    longHead = head > 1.5 * tail;
   }
-  if (secondIndex >= 1 && secondIndex <= scoreCount - 2 && scores[secondIndex - 1] <= 50 &&
-      scores[secondIndex + 1] <= 50 && second <= 50) {
-    score -= 10;
-  }
-  return std::clamp(score, 0, 100);
+  const std::optional<int> score = CombineDeblurScores(scores, {result.format, result.reversed, longHead});
+  if (!score) return fallback;
+  return std::clamp(*score, 0, 100);
 }
 
 }  // namespace quorvex::qcr

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <optional>
 
 #include "decode/oned_deblur.h"
 #include "platform/core/format_groups.h"
@@ -65,6 +66,34 @@ TEST(DeblurJudgement, ScoresMalformedSpansWithTheResultsOwnCappedConfidence) {
     kept.span.lastBar = last;
     EXPECT_EQ(ScoreOnedDeblurResult(kept, records), 100) << first << ".." << last;
   }
+}
+
+// Guard and symbol scores as one confidence: the weakest symbols decide, and a weak one before the end guard or between
+// weak neighbours costs more.
+TEST(DeblurJudgement, CombinesGuardAndSymbolScores) {
+  struct Case {
+    const char* what;
+    std::vector<int> scores;  // start guard, symbols, end guard
+    DeblurScoreContext context;
+    std::optional<int> combined;
+  };
+  const Case kCases[] = {
+      {"second lowest less 15 beside a lowest of 12", {80, 12, 70, 90}, {BF_CODE_128}, 55},
+      {"and 15 more when it is the last symbol", {80, 70, 12, 90}, {BF_CODE_128}, 40},
+      {"a score of 0 counts as 5", {80, 0, 70, 90}, {BF_CODE_128}, 50},
+      {"Code 128 counts its guards", {20, 70, 80, 90}, {BF_CODE_128}, 57},
+      {"13 off beside a lowest below 30", {90, 20, 80, 90}, {BF_CODE_93}, 67},
+      {"the lowest less its share of weak symbols", {90, 50, 80, 70, 90}, {BF_CODE_39}, 43},
+      {"where 0 counts as 5 as well", {90, 0, 80, 90}, {BF_CODE_39}, 4},
+      {"and 10 more for a second lowest between weak ones", {40, 45, 30, 20, 90}, {BF_CODE_39}, 2},
+      {"weak meaning at most 50", {40, 50, 20, 50, 90}, {BF_CODE_39}, 2},
+      {"EAN-13 read forwards, second lowest last", {90, 60, 80, 70, 90}, {BF_EAN_13}, 50},
+      {"the same read backwards", {90, 60, 80, 70, 90}, {BF_EAN_13, true}, 60},
+      {"and with its first bars far apart", {90, 60, 80, 70, 90}, {BF_EAN_13, false, true}, 40},
+      {"UPC-E loses a share of its weak symbols too", {90, 50, 70, 80, 90}, {BF_UPC_E}, 52},
+      {"nothing without a symbol", {90, 90}, {BF_CODE_39}, std::nullopt},
+  };
+  for (const Case& c : kCases) EXPECT_EQ(CombineDeblurScores(c.scores, c.context), c.combined) << c.what;
 }
 
 TEST(DeblurJudgement, RatesAnEvenlyMeasuredCode128WithinTheConfidenceRange) {

@@ -38,15 +38,22 @@ int ScoreReadings(const QVMatrix& image, const std::vector<QVPoint>& positions, 
   return sum / static_cast<int>(samples.size() == 2 ? 2 : kSamples);
 }
 
+// The value's share of its cell: of all the cell's votes, or of the `rowsPerColumn` readings that one cell gets when
+// that number is known.
+int VoteShare(const BarcodeValue& cell, const BarcodeValue::Votes& votes, int rowsPerColumn) {
+  if (rowsPerColumn < 0) return cell.getConfidence(votes.value);
+  return rowsPerColumn == 0 ? 0 : votes.count * 100 / rowsPerColumn;
+}
+
 int RateCodeword(const QVMatrix& image, const BarcodeValue& cell, const CodewordEntry& entry, int row,
-                 ScanDirection direction) {
+                 ScanDirection direction, int rowsPerColumn) {
   const BarcodeValue::Votes* votes = cell.find(entry.value);
   if (!votes || (entry.pattern <= 0 && cell.getValue().empty())) return 0;
   int pattern = entry.pattern > 0 ? entry.pattern : votes->pattern;
   if (pattern == 0) pattern = PDF417CodewordDecoder::lookupPattern(entry.value, ClusterOfRow(row));
   if (pattern <= 0) return 0;
   const int fit = ScoreReadings(image, votes->positions, pattern, direction);
-  return static_cast<int>(std::sqrt(cell.getConfidence(entry.value) * std::max(fit, 0)));
+  return static_cast<int>(std::sqrt(VoteShare(cell, *votes, rowsPerColumn) * std::max(fit, 0)));
 }
 
 // Each level closes an eighth of the gap to 100, unless the correction came near its limit.
@@ -65,21 +72,26 @@ int WeighByErrorCorrection(int confidence, const BarcodeMetadata& metadata, cons
 }  // namespace
 
 int RatePDF417Symbol(const QVMatrix& image, const PDF417Scan& scan, const DecodedSymbol& symbol) {
+  return RatePDF417Symbol(image, scan.metadata, scan.detection.direction, symbol, -1);
+}
+
+int RatePDF417Symbol(const QVMatrix& image, const BarcodeMetadata& metadata, ScanDirection direction,
+                     const DecodedSymbol& symbol, int rowsPerColumn) {
   constexpr int kWeakestPercent = 65;
   constexpr int kFloor = 10;
-  const int columns = scan.metadata.columnCount;
+  const int columns = metadata.columnCount;
   const int count = static_cast<int>(symbol.codewords.size());
   int weakest = 100;
   int sum = 0;
   for (int i = 0; i < count; ++i) {
     const int row = i / columns;
     const int rating =
-        RateCodeword(image, symbol.votes[row][i % columns + 1], symbol.codewords[i], row, scan.detection.direction);
+        RateCodeword(image, symbol.votes[row][i % columns + 1], symbol.codewords[i], row, direction, rowsPerColumn);
     weakest = std::min(weakest, rating);
     sum += rating;
   }
   const int blended = (kWeakestPercent * weakest + (100 - kWeakestPercent) * (sum / count)) / 100;
-  return WeighByErrorCorrection(std::max(blended, kFloor), scan.metadata, symbol.message);
+  return WeighByErrorCorrection(std::max(blended, kFloor), metadata, symbol.message);
 }
 
 }  // namespace quorvex::codec::pdf417

@@ -121,7 +121,7 @@ BarcodeMatrix PDF417Deblur::MergeDecodeInfoVotes(int rows, int columns) const {
       const size_t cellsHeld = std::min(merged[row].size(), info->candidates[row].size());
       for (size_t column = 0; column < cellsHeld; ++column) {
         for (const PDF417DecodeInfo::CandidateVote& vote : info->candidates[row][column]) {
-          merged[row][column].addVotes(vote.value, vote.count, vote.pattern);
+          merged[row][column].addVotes(vote.value, vote.count, vote.pattern, vote.positions);
         }
       }
     }

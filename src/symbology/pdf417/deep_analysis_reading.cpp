@@ -4,9 +4,9 @@
 #include <cmath>
 
 #include "platform/imaging/image_process.h"
+#include "symbology/pdf417/confidence.h"
 #include "symbology/pdf417/deblurrer.h"
 #include "symbology/pdf417/micro/micro_deblurrer.h"
-#include "symbology/pdf417/pdf417_reader.h"
 #include "symbology/pdf417/reader_support.h"
 #include "symbology/pdf417/renderer.h"
 
@@ -21,6 +21,7 @@ using codec::pdf417::CodewordList;
 using codec::pdf417::CompositeRole;
 using codec::pdf417::DeblurEstimate;
 using codec::pdf417::DeblurredSymbol;
+using codec::pdf417::DecodedSymbol;
 using codec::pdf417::DecodeInfoList;
 using codec::pdf417::FindMicroVariant;
 using codec::pdf417::MicroDataColumns;
@@ -45,17 +46,18 @@ bool IsKnown(const DeblurEstimate& estimate) {
   return estimate.rowCount != -1 && estimate.columnCount != -1 && estimate.errorCorrectionLevel != -1;
 }
 
-// The votes that an attempt which located the symbol but did not decode it cast, as a matrix.
-BarcodeMatrix VotesOf(const codec::PDF417DecodeInfo& info) {
-  BarcodeMatrix votes;
-  for (const auto& row : info.candidates) {
-    std::vector<BarcodeValue>& cells = votes.emplace_back(row.size());
-    for (size_t c = 0; c < row.size(); ++c) {
-      for (const codec::PDF417DecodeInfo::CandidateVote& vote : row[c])
-        cells[c].addVotes(vote.value, vote.count, vote.pattern);
+// The values that a decoding of the cells offered, with their votes: what the deblurrer re-reads the symbol with.
+BarcodeMatrix OfferedValuesOf(const BarcodeMatrix& votes) {
+  BarcodeMatrix offered;
+  for (const std::vector<BarcodeValue>& row : votes) {
+    std::vector<BarcodeValue>& cells = offered.emplace_back(row.size());
+    // The row indicators offer nothing.
+    for (size_t c = 1; c + 1 < row.size(); ++c) {
+      for (const BarcodeValue::Votes* value : row[c].getValue())
+        cells[c].addVotes(value->value, value->count, value->pattern);
     }
   }
-  return votes;
+  return offered;
 }
 
 struct Corner {
@@ -64,35 +66,175 @@ struct Corner {
   bool IsSet() const { return point.y >= 0; }
 };
 
-// The read positions of the value at cell (row, column), top to bottom.
-std::vector<QVPoint> PositionsOf(const BarcodeValue& cell, int value) {
-  std::vector<QVPoint> points;
-  if (const BarcodeValue::Votes* votes = cell.find(value)) {
-    for (QVPoint p : votes->positions) {
-      if (p.y >= 0) points.push_back(p);
-    }
-  }
-  std::ranges::sort(points, {}, &QVPoint::y);
+// The places where a value was read, top to bottom.
+std::vector<QVPoint> SortedByY(const std::vector<QVPoint>& positions) {
+  std::vector<QVPoint> points = positions;
+  std::ranges::stable_sort(points, {}, &QVPoint::y);
   return points;
 }
 
-// Where the confirmed codewords of the first and last rows were read gives the symbol's top and bottom edges.
-void RefineQuadFromPositions(QCR_CodeArea& area, const DeblurredSymbol& read) {
-  const BarcodeMatrix& votes = read.symbol.votes;
-  const CodewordList& codewords = read.symbol.codewords;
-  const int rows = static_cast<int>(votes.size());
-  const int columns = read.columnCount;
+// A corner from whatever the cell offered: the topmost reading, lowered to a value's bottommost reading when that value
+// was first read lower down. The first corner takes the first reading below the top edge of the image.
+std::optional<QVPoint> AnyReadingOf(const std::vector<const BarcodeValue::Votes*>& offered, int k) {
+  std::optional<QVPoint> best;
+  for (const BarcodeValue::Votes* value : offered) {
+    const std::vector<QVPoint> points = SortedByY(value->positions);
+    if (points.empty()) continue;
+    if (!best) {
+      best = points.front();
+    } else if (best->y != 0) {
+      if (points.front().y < best->y) {
+        best = points.front();
+      } else if (points.front().y > best->y) {
+        best = points.back();
+      }
+    }
+    if (best->y > 0 && k == 0) break;
+  }
+  if (!best || best->y <= 0) return std::nullopt;
+  return best;
+}
+
+// A result placed at the area's corners, `scale` times its pixels.
+QVRef<codec::Result> MakeStackedAreaResult(const DeblurredSymbol& read, const QCR_CodeArea& area, int scale,
+                                           uint64_t format) {
+  constexpr float kModulesPerTwoCodewords = 34.0f;
+  const int moduleSize =
+      static_cast<int>(area.pdf417.minCodewordWidth * 2 / kModulesPerTwoCodewords * static_cast<float>(scale) + 0.5f);
+  const QuadPoints vertices = area.GetVertices();
+  std::vector<codec::ResultPoint> points;
+  for (QVPoint v : vertices) points.emplace_back(std::max(v.x * scale, 0), std::max(v.y * scale, 0));
+  const codec::DecoderResult& message = read.symbol.message;
+  const int width = static_cast<int>(vertices[0].DistanceTo(vertices[1]) * scale);
+  const int height = static_cast<int>(vertices[1].DistanceTo(vertices[2]) * scale);
+  auto result = MakeRef<codec::Result>(message.text, message.rawBytes, message.getTextBytes(), std::move(points),
+                                       format, moduleSize, width, height, area.angle);
+  result->linkageFlag = message.linkageFlag;
+  result->eciSegments = message.eciSegments;
+  result->errorCorrectionLevel = read.errorCorrectionLevel;
+  result->confidence = std::max(read.confidence, 0);
+  return result;
+}
+
+// The codewords' share of their cells' votes, for a reading that rated nothing itself.
+int MeanVoteShare(const DeblurredSymbol& read) {
+  int shares = 0;
+  int cells = 0;
+  for (size_t row = 0; row < read.symbol.votes.size(); ++row) {
+    for (int c = 1; c + 1 < read.columnCount && c < static_cast<int>(read.symbol.votes[row].size()); ++c) {
+      const size_t index = static_cast<size_t>(c - 1) + static_cast<size_t>(read.columnCount - 2) * row;
+      if (index >= read.symbol.codewords.size()) continue;
+      shares += read.symbol.votes[row][c].getConfidence(read.symbol.codewords[index].value);
+      ++cells;
+    }
+  }
+  return cells ? shares / cells : 0;
+}
+
+QVRef<codec::Result> MakeDeblurredResult(const DeblurredSymbol& read, const QCR_CodeArea& area, int scale) {
+  QVRef<codec::Result> result = MakeStackedAreaResult(read, area, scale, BF_PDF417);
+  const BarcodeMetadata metadata{read.columnCount - 2, read.rowCount, read.errorCorrectionLevel};
+  result->moduleMatrix = RenderPDF417BitMatrix(read.symbol.codewords, metadata);
+  codec::PDF417Details& details = result->pdf417Details;
+  details.rows = read.rowCount;
+  details.columns = read.columnCount - 2;
+  details.errorCorrectionLevel = read.errorCorrectionLevel;
+  details.hasLeftRowIndicator = area.pdf417.startPatternFound;
+  details.hasRightRowIndicator = area.pdf417.stopPatternFound;
+  std::ranges::transform(read.symbol.codewords, std::back_inserter(details.codewords), &CodewordEntry::value);
+  if (read.confidence < 0) result->confidence = MeanVoteShare(read);
+  return result;
+}
+
+QVRef<codec::Result> MakeMicroDeblurredResult(const MicroDeblurredSymbol& micro, const QCR_CodeArea& area, int scale,
+                                              bool compositeA) {
+  const DeblurredSymbol& read = micro.read;
+  QVRef<codec::Result> result = MakeStackedAreaResult(read, area, scale, BF_MICRO_PDF417);
+  const std::optional<MicroVariant> variant =
+      FindMicroVariant(MicroDataColumns(read.columnCount), read.rowCount, compositeA);
+  if (variant) result->moduleMatrix = RenderMicroPDF417BitMatrix(read.symbol.codewords, *variant);
+  return result;
+}
+
+QVRef<codec::Result> ReadFromGreyLevels(PDF417Deblur& deblur, const DeblurAreaRequest& request, bool refineQuad) {
+  QCR_CodeArea area = request.area;
+  std::optional<DeblurredSymbol> read = deblur.Deblur(request.image, area, kDeblurScale);
+  if (!read) return nullptr;
+  if (refineQuad) {
+    RefinePDF417QuadFromReadings(area, read->symbol.votes, read->symbol.codewords, read->rowCount, read->columnCount);
+  }
+  return MakeDeblurredResult(*read, area, kDeblurScale);
+}
+
+// Decodes the merged votes of the earlier attempts as a symbol of the estimated size, rated on `binary`, an image of
+// the source's pixels. Nothing when the size gives no cells to decode or the search is to stop; a symbol whose
+// message is empty when the votes did not decode, with the values that the cells offered.
+struct VoteMatrixReading {
+  std::optional<DecodedSymbol> decoded;
+  int confidence = 0;
+  BarcodeMatrix offered;
+};
+
+std::optional<VoteMatrixReading> DecodeMergedVotes(BarcodeMatrix votes, const DeblurEstimate& estimate,
+                                                   const QVMatrix& binary, CompositeRole composite,
+                                                   const StopCondition& stop) {
+  constexpr int kIndicatorColumns = 2;
+  constexpr int kMinCodewords = 3;
+  const int dataColumns = estimate.columnCount - kIndicatorColumns;
+  if (stop.isStoppedOrLate() || estimate.rowCount < 1 || dataColumns < 1 ||
+      estimate.rowCount * dataColumns < kMinCodewords) {
+    return std::nullopt;
+  }
+  codec::pdf417::DetectionResult layout;
+  layout.rowCount = estimate.rowCount;
+  layout.columns.resize(estimate.columnCount);
+  layout.checkWordCount = 2 << estimate.errorCorrectionLevel;
+  layout.composite = composite;
+  VoteMatrixReading reading;
+  reading.offered = OfferedValuesOf(votes);
+  reading.decoded = codec::pdf417::DecodeVoteMatrix(votes, layout, stop);
+  if (!reading.decoded) return reading;
+  // The readings of all attempts together fill a cell this many times.
+  const int rowsPerColumn = estimate.pixelExtent >= 1 ? estimate.pixelExtent / estimate.rowCount : -1;
+  const BarcodeMetadata metadata{dataColumns, estimate.rowCount, estimate.errorCorrectionLevel};
+  reading.confidence =
+      RatePDF417Symbol(binary, metadata, codec::pdf417::ScanDirection::LeftToRight, *reading.decoded, rowsPerColumn);
+  return reading;
+}
+
+}  // namespace
+
+void RefinePDF417QuadFromReadings(QCR_CodeArea& area, const BarcodeMatrix& votes, const CodewordList& codewords,
+                                  int rows, int columns) {
+  rows = std::min(rows, static_cast<int>(votes.size()));
   if (rows < 1 || columns < 3) return;
   std::array<Corner, 4> corners;
   int k = 0;
   const auto readRow = [&](int row) {
-    for (int c = 1; c < columns - 1 && c < static_cast<int>(votes[row].size()); ++c) {
+    const int cells = std::min(columns, static_cast<int>(votes[row].size()));
+    for (int c = 1; c < cells; ++c) {
       const size_t index = static_cast<size_t>(c - 1 + (columns - 2) * row);
       const int value = index < codewords.size() ? codewords[index].value : 0;
-      const std::vector<QVPoint> points = PositionsOf(votes[row][c], value);
-      if (points.empty()) continue;
-      corners[k] = {k < 2 ? points.front() : points.back(), c};
-      if (k == 0 || k == 2) ++k;
+      const std::vector<const BarcodeValue::Votes*> offered = votes[row][c].getValue();
+      for (const BarcodeValue::Votes* candidate : offered) {
+        if (candidate->value != value) continue;
+        std::vector<QVPoint> points;
+        std::ranges::copy_if(candidate->positions, std::back_inserter(points), [](QVPoint p) { return p.y >= 0; });
+        if (points.empty()) continue;
+        points = SortedByY(points);
+        corners[k] = {k < 2 ? points.front() : points.back(), c};
+        if (k == 0 || k == 2) {
+          ++k;
+          break;
+        }
+      }
+      // The top corners may come from readings that confirm nothing.
+      const bool mayFallBack = !corners[k].IsSet() || k == 1 || k == 3;
+      if (!mayFallBack || k > 1) continue;
+      if (const std::optional<QVPoint> best = AnyReadingOf(offered, k)) {
+        corners[k] = {*best, c};
+        if (k == 0) k = 1;
+      }
     }
     if (k == 1 || k == 3) {
       if (!corners[k].IsSet()) {
@@ -101,9 +243,11 @@ void RefineQuadFromPositions(QCR_CodeArea& area, const DeblurredSymbol& read) {
       ++k;
     }
   };
-  // Rows are read from the top until both top corners are found; the table ends there at the latest.
-  for (int row = 0; row < rows && k < 2; ++row) readRow(row);
-  if (k < 2) return;
+  // Rows are read from the top until both top corners are found, then the bottom row once.
+  for (int row = 0; k < 2; ++row) {
+    if (row >= rows) return;
+    readRow(row);
+  }
   readRow(rows - 1);
   const bool complete = std::ranges::all_of(corners, &Corner::IsSet);
   if (!complete || corners[1].column <= corners[0].column || corners[3].column <= corners[2].column) return;
@@ -119,79 +263,6 @@ void RefineQuadFromPositions(QCR_CodeArea& area, const DeblurredSymbol& read) {
   area.SetVertices({RoundPoint(*a), RoundPoint(*b), RoundPoint(*c), RoundPoint(*d)});
 }
 
-QVRef<codec::Result> MakeDeblurredResult(const DeblurredSymbol& read, const QCR_CodeArea& area, int scale) {
-  constexpr float kModulesPerTwoCodewords = 34.0f;
-  const int moduleSize =
-      static_cast<int>(area.pdf417.minCodewordWidth * 2 / kModulesPerTwoCodewords * static_cast<float>(scale) + 0.5f);
-  const QuadPoints vertices = area.GetVertices();
-  std::vector<codec::ResultPoint> points;
-  for (QVPoint v : vertices) points.emplace_back(v.x * scale, v.y * scale);
-  const codec::DecoderResult& message = read.symbol.message;
-  const int width = static_cast<int>(vertices[0].DistanceTo(vertices[1]) * scale);
-  const int height = static_cast<int>(vertices[1].DistanceTo(vertices[2]) * scale);
-  auto result = MakeRef<codec::Result>(message.text, message.rawBytes, message.getTextBytes(), std::move(points),
-                                       BF_PDF417, moduleSize, width, height, area.angle);
-  result->linkageFlag = message.linkageFlag;
-  result->eciSegments = message.eciSegments;
-  result->errorCorrectionLevel = read.errorCorrectionLevel;
-  const BarcodeMetadata metadata{read.columnCount - 2, read.rowCount, read.errorCorrectionLevel};
-  result->moduleMatrix = RenderPDF417BitMatrix(read.symbol.codewords, metadata);
-  codec::PDF417Details& details = result->pdf417Details;
-  details.rows = read.rowCount;
-  details.columns = read.columnCount - 2;
-  details.errorCorrectionLevel = read.errorCorrectionLevel;
-  details.hasLeftRowIndicator = area.pdf417.startPatternFound;
-  details.hasRightRowIndicator = area.pdf417.stopPatternFound;
-  std::ranges::transform(read.symbol.codewords, std::back_inserter(details.codewords), &CodewordEntry::value);
-  // The codewords' share of their cells' votes.
-  int shares = 0;
-  int cells = 0;
-  for (size_t row = 0; row < read.symbol.votes.size(); ++row) {
-    for (int c = 1; c + 1 < read.columnCount && c < static_cast<int>(read.symbol.votes[row].size()); ++c) {
-      const size_t index = static_cast<size_t>(c - 1) + static_cast<size_t>(read.columnCount - 2) * row;
-      if (index >= read.symbol.codewords.size()) continue;
-      shares += read.symbol.votes[row][c].getConfidence(read.symbol.codewords[index].value);
-      ++cells;
-    }
-  }
-  result->confidence = cells ? shares / cells : 0;
-  return result;
-}
-
-QVRef<codec::Result> MakeMicroDeblurredResult(const MicroDeblurredSymbol& micro, const QCR_CodeArea& area, int scale,
-                                              bool compositeA) {
-  constexpr float kModulesPerTwoCodewords = 34.0f;
-  const DeblurredSymbol& read = micro.read;
-  const int moduleSize =
-      static_cast<int>(area.pdf417.minCodewordWidth * 2 / kModulesPerTwoCodewords * static_cast<float>(scale) + 0.5f);
-  const QuadPoints vertices = area.GetVertices();
-  std::vector<codec::ResultPoint> points;
-  for (QVPoint v : vertices) points.emplace_back(std::max(v.x * scale, 0), std::max(v.y * scale, 0));
-  const codec::DecoderResult& message = read.symbol.message;
-  const int width = static_cast<int>(vertices[0].DistanceTo(vertices[1]) * scale);
-  const int height = static_cast<int>(vertices[1].DistanceTo(vertices[2]) * scale);
-  auto result = MakeRef<codec::Result>(message.text, message.rawBytes, message.getTextBytes(), std::move(points),
-                                       BF_MICRO_PDF417, moduleSize, width, height, area.angle);
-  result->linkageFlag = message.linkageFlag;
-  result->eciSegments = message.eciSegments;
-  result->errorCorrectionLevel = read.errorCorrectionLevel;
-  const std::optional<MicroVariant> variant =
-      FindMicroVariant(MicroDataColumns(read.columnCount), read.rowCount, compositeA);
-  if (variant) result->moduleMatrix = RenderMicroPDF417BitMatrix(read.symbol.codewords, *variant);
-  result->confidence = std::max(read.confidence, 0);
-  return result;
-}
-
-QVRef<codec::Result> ReadFromGreyLevels(PDF417Deblur& deblur, const DeblurAreaRequest& request, bool refineQuad) {
-  QCR_CodeArea area = request.area;
-  std::optional<DeblurredSymbol> read = deblur.Deblur(request.image, area, kDeblurScale);
-  if (!read) return nullptr;
-  if (refineQuad) RefineQuadFromPositions(area, *read);
-  return MakeDeblurredResult(*read, area, kDeblurScale);
-}
-
-}  // namespace
-
 QVRef<codec::Result> DeblurMicroPDF417Area(const DeblurAreaRequest& request) {
   // The attempts are shared with the other units of the area: they are read here, never changed.
   const DecodeInfoList infos = request.area.undecodedPdf417Infos;
@@ -205,7 +276,8 @@ QVRef<codec::Result> DeblurMicroPDF417Area(const DeblurAreaRequest& request) {
 
 QVRef<codec::Result> DeblurPDF417Area(const DeblurAreaRequest& request) {
   // The attempts are shared with the other units of the area: they are read here, never changed.
-  const DecodeInfoList infos = request.area.undecodedPdf417Infos;
+  DecodeInfoList infos = request.area.undecodedPdf417Infos;
+  std::ranges::stable_sort(infos, {}, [](const QVRef<codec::PDF417DecodeInfo>& info) { return info->unitId; });
   const StopCondition stop = StopConditionOf(&request.hints, request.hints.timeoutChecker);
   const CompositeRole composite =
       request.area.pdf417.compositeComponent ? CompositeRole::TypeBOrC : CompositeRole::None;
@@ -215,18 +287,22 @@ QVRef<codec::Result> DeblurPDF417Area(const DeblurAreaRequest& request) {
   const DeblurEstimate estimate = deblur.GetResults();
   if (infos.empty() || !IsKnown(estimate)) return ReadFromGreyLevels(deblur, request, false);
 
-  const BarcodeMatrix prior = deblur.MergeDecodeInfoVotes(estimate.rowCount, estimate.columnCount);
+  BarcodeMatrix votes = deblur.MergeDecodeInfoVotes(estimate.rowCount, estimate.columnCount);
   const int block = static_cast<int>(kBlockModules * request.moduleSize);
   const QVMatrix binary =
       QV_ImageProcess::BinImgWithFillInnerSpace(request.image, block, block, kInkCompensation, true);
+  std::optional<VoteMatrixReading> reading = DecodeMergedVotes(std::move(votes), estimate, binary, composite, stop);
+  if (!reading) return nullptr;
+  if (!reading->decoded) {
+    // The cells did not decode: what they offered helps the reading from the grey levels.
+    deblur.SetPreviousMatrix(std::move(reading->offered));
+    return ReadFromGreyLevels(deblur, request, true);
+  }
+  DeblurredSymbol read{std::move(*reading->decoded), estimate.rowCount, estimate.columnCount,
+                       estimate.errorCorrectionLevel, reading->confidence};
   QCR_CodeArea area = request.area;
-  QVRef<codec::Result> result =
-      ReadPDF417WithPriorVotes({&area, request.hints.timeoutChecker, &request.hints}, binary, prior);
-  if (!result) return nullptr;
-  if (!result->isDecodeInfoOnly()) return result;
-  // The symbol was found but its votes did not decode: they help the reading from the grey levels.
-  deblur.SetPreviousMatrix(VotesOf(*result->pdf417DecodeInfo));
-  return ReadFromGreyLevels(deblur, request, true);
+  RefinePDF417QuadFromReadings(area, read.symbol.votes, read.symbol.codewords, read.rowCount, read.columnCount);
+  return MakeDeblurredResult(read, area, kDeblurScale);
 }
 
 }  // namespace quorvex::qcr

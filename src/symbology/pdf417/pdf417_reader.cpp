@@ -3,8 +3,8 @@
 #include "codemodel/code_area.h"
 #include "platform/imaging/transform.h"
 #include "quorvex/barcode_format.h"
+#include "symbology/pdf417/codeword_matrix.h"
 #include "symbology/pdf417/confidence.h"
-#include "symbology/pdf417/pdf417_reader.h"
 #include "symbology/pdf417/reader_support.h"
 #include "symbology/pdf417/renderer.h"
 #include "symbology/twod/reader.h"
@@ -94,14 +94,20 @@ bool AreRowsReversed(const PDF417Scan& scan) {
 }
 
 // What is known of a symbol that was located but not decoded.
-// The values that the image rows read in each cell, for a later attempt to vote with.
-codec::PDF417DecodeInfo::CandidateCells CandidatesOf(const BarcodeMatrix& votes) {
+// The values that the image rows read in each cell, for a later attempt to vote with, and where in the source image
+// they were read.
+codec::PDF417DecodeInfo::CandidateCells CandidatesOf(const BarcodeMatrix& votes, const Matrix3& toSource) {
   codec::PDF417DecodeInfo::CandidateCells cells(votes.size());
   for (size_t row = 0; row < votes.size(); ++row) {
     cells[row].resize(votes[row].size());
     for (size_t column = 0; column < votes[row].size(); ++column) {
       for (const BarcodeValue::Votes* offered : votes[row][column].getValue()) {
-        cells[row][column].push_back({offered->value, offered->count, offered->pattern});
+        std::vector<QVPoint> positions = offered->positions;
+        // A reading of unknown place keeps its mark.
+        for (QVPoint& position : positions) {
+          if (position.x > 0) position = toSource.Map(position);
+        }
+        cells[row][column].push_back({offered->value, offered->count, offered->pattern, std::move(positions)});
       }
     }
   }
@@ -124,25 +130,13 @@ QVRef<codec::Result> MakeDecodeInfoResult(const PDF417Scan& scan, const BarcodeM
   info->errorCorrectionLevel = scan.metadata.errorCorrectionLevel;
   info->averageCodewordWidth = scan.detection.codewordWidths.moduleSize() * kCodewordModules;
   info->pixelExtent = scan.detection.boundingBox.maxY - scan.detection.boundingBox.minY + 1;
-  info->candidates = CandidatesOf(votes);
+  info->candidates = CandidatesOf(votes, view.toSource);
   return MakeRef<codec::Result>(info);
-}
-
-// Earlier attempts vote in the cells of a symbol of their size.
-void AddPriorVotes(BarcodeMatrix& votes, const BarcodeMatrix& prior) {
-  const auto sameColumns = [](const std::vector<BarcodeValue>& row, const std::vector<BarcodeValue>& priorRow) {
-    return row.size() == priorRow.size();
-  };
-  if (!std::ranges::equal(votes, prior, sameColumns)) return;
-  for (size_t row = 0; row < votes.size(); ++row) {
-    for (size_t column = 0; column < votes[row].size(); ++column) votes[row][column].addVotes(prior[row][column]);
-  }
 }
 
 class PDF417Reader : public Reader {
  public:
-  explicit PDF417Reader(const ReaderContext& context, const BarcodeMatrix* priorVotes = nullptr)
-      : Reader(context), m_priorVotes(priorVotes) {}
+  explicit PDF417Reader(const ReaderContext& context) : Reader(context) {}
 
   QVRef<codec::Result> decode(const QVMatrix& binaryImage, const QVMatrix&, QVMatrix&) override {
     for (const bool turn : {false, true}) {
@@ -161,7 +155,6 @@ class PDF417Reader : public Reader {
     if (!scan) return nullptr;
     if (m_pCodeArea->pdf417.compositeComponent) scan->detection.composite = CompositeRole::TypeBOrC;
     BarcodeMatrix votes = createBarcodeMatrix(scan->detection, stop);
-    if (m_priorVotes) AddPriorVotes(votes, *m_priorVotes);
     const auto symbol = DecodeVoteMatrix(votes, scan->detection, stop);
     return symbol ? MakeDecodedResult(*scan, *symbol, view) : MakeDecodeInfoResult(*scan, votes, view);
   }
@@ -186,20 +179,12 @@ class PDF417Reader : public Reader {
     std::ranges::transform(symbol.codewords, std::back_inserter(details.codewords), &CodewordEntry::value);
     return result;
   }
-
-  const BarcodeMatrix* m_priorVotes;
 };
 
 }  // namespace
 
 std::unique_ptr<Reader> CreatePDF417Reader(const ReaderContext& context) {
   return std::make_unique<PDF417Reader>(context);
-}
-
-QVRef<codec::Result> ReadPDF417WithPriorVotes(const ReaderContext& context, const QVMatrix& binaryImage,
-                                              const BarcodeMatrix& priorVotes) {
-  QVMatrix unusedModuleImage;
-  return PDF417Reader(context, &priorVotes).decode(binaryImage, {}, unusedModuleImage);
 }
 
 }  // namespace quorvex::qcr

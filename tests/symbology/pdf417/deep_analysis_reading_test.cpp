@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <span>
+
 #include "codec/symbol_constants.h"
 #include "quorvex/barcode_format.h"
 #include "support/matrix_codes.h"
@@ -14,6 +16,7 @@ using quorvex::test::AreaOf;
 using quorvex::test::DrawRows;
 using quorvex::test::EncodeModules;
 using quorvex::test::kStackedModule;
+using quorvex::test::kStackedRowHeight;
 using quorvex::test::Picture;
 using quorvex::test::ReadArea;
 
@@ -42,15 +45,22 @@ QVRef<codec::Result> DeepAnalysisOf(const Picture& picture, const QCR_CodeArea& 
                            .moduleImage = moduleImage});
 }
 
-TEST(PDF417DeepAnalysis, ReadsWithTheVotesOfAttemptsThatEachLostHalfTheData) {
-  const Picture left = Stained(1, 2), right = Stained(3, 4);
-  const auto area = AreaOf(left, kDeepAnalysisReadingModule);
-  for (const Picture* picture : {&left, &right}) {
+// An area of the stained symbol with what reading each of the pictures left behind.
+QVRef<QCR_CodeArea> AreaWithAttempts(std::initializer_list<const Picture*> pictures) {
+  const auto area = AreaOf(**pictures.begin(), kDeepAnalysisReadingModule);
+  for (const Picture* picture : pictures) {
     QCR_CodeArea copy = *area;
     const auto located = ReadArea(*picture, copy, {.formats = BF_PDF417});
-    ASSERT_TRUE(located && located->isDecodeInfoOnly());
+    if (!located || !located->isDecodeInfoOnly()) return nullptr;
     area->undecodedPdf417Infos.push_back(located->pdf417DecodeInfo);
   }
+  return area;
+}
+
+TEST(PDF417DeepAnalysis, ReadsWithTheVotesOfAttemptsThatEachLostHalfTheData) {
+  const Picture left = Stained(1, 2), right = Stained(3, 4);
+  const auto area = AreaWithAttempts({&left, &right});
+  ASSERT_TRUE(area);
   const auto result = DeepAnalysisOf(left, *area);
   ASSERT_TRUE(result);
   EXPECT_EQ(result->text, kDeepAnalysisReadingText);
@@ -62,6 +72,100 @@ TEST(PDF417DeepAnalysis, ReadsWithTheVotesOfAttemptsThatEachLostHalfTheData) {
   EXPECT_FALSE(DeepAnalysisOf(left, *area));
   area->undecodedPdf417Infos.clear();
   EXPECT_FALSE(DeepAnalysisOf(left, *area));
+}
+
+// The attempts' votes decode at the size they agree on, whatever the image now shows, and the top and bottom edges
+// go where the attempts read the first and last rows.
+TEST(PDF417DeepAnalysis, DecodesTheMergedVotesAndPlacesTheEdgesWhereTheyWereRead) {
+  constexpr int kSlack = 8 * kStackedRowHeight;
+  const Picture left = Stained(1, 2), right = Stained(3, 4);
+  const auto area = AreaWithAttempts({&left, &right});
+  ASSERT_TRUE(area);
+  Picture blank = left;
+  blank.gray.Fill(QVRect{0, 0, blank.gray.GetCols(), blank.gray.GetRows()}, 255);
+  // A located area far taller than the symbol, in both orientations.
+  const QuadPoints& c = left.corners;
+  const QVPoint up{0, kSlack};
+  QCR_CodeArea reversed = *area;
+  area->SetVertices({c[0] - up, c[1] - up, c[2] + up, c[3] + up});
+  reversed.SetVertices({c[2] + up, c[3] + up, c[0] - up, c[1] - up});
+  for (const QCR_CodeArea* located : {area.get(), &reversed}) {
+    const auto result = DeepAnalysisOf(blank, *located);
+    ASSERT_TRUE(result);
+    EXPECT_EQ(result->text, kDeepAnalysisReadingText);
+    ASSERT_EQ(result->points.size(), 4u);
+    int top = INT_MAX, bottom = 0;
+    for (const codec::ResultPoint& point : result->points) {
+      top = std::min(top, static_cast<int>(point.y));
+      bottom = std::max(bottom, static_cast<int>(point.y));
+    }
+    EXPECT_NEAR(top, c[0].y, kStackedRowHeight);
+    EXPECT_NEAR(bottom, c[3].y, kStackedRowHeight);
+    // Whichever way the area ran, the corners start at the symbol's own top left.
+    EXPECT_NEAR(result->points[0].x, c[0].x, kStackedRowHeight);
+    EXPECT_NEAR(result->points[0].y, c[0].y, kStackedRowHeight);
+  }
+}
+
+// Each data cell was read by one of the two attempts only: it holds half the readings that the attempts together made
+// of a cell, so even a clean image does not rate the symbol fully confident.
+TEST(PDF417DeepAnalysis, RatesCodewordsByTheShareOfAllReadingsThatVotedForThem) {
+  const Picture left = Stained(1, 2), right = Stained(3, 4);
+  const auto area = AreaWithAttempts({&left, &right});
+  ASSERT_TRUE(area);
+  const Picture clean = DrawRows(EncodeModules({BARCODE_PDF417, kDeepAnalysisReadingText, 3, 4}));
+  const auto result = DeepAnalysisOf(clean, *area);
+  ASSERT_TRUE(result);
+  EXPECT_GT(result->confidence, 50);
+  EXPECT_LT(result->confidence, 90);
+}
+
+// Readings of a symbol of three rows and two data columns in an area of 100 x 60 pixels.
+struct DeepAnalysisReading {
+  int row;
+  int column;
+  int value;
+  std::vector<QVPoint> places;
+};
+
+codec::pdf417::BarcodeMatrix DeepAnalysisCellsOf(std::span<const DeepAnalysisReading> readings) {
+  constexpr int kPattern = 1;
+  codec::pdf417::BarcodeMatrix votes(3, std::vector<codec::pdf417::BarcodeValue>(4));
+  for (const DeepAnalysisReading& reading : readings) {
+    for (QVPoint place : reading.places) votes[reading.row][reading.column].setValue(place, reading.value, kPattern);
+  }
+  return votes;
+}
+
+TEST(PDF417DeepAnalysis, TakesTheTopAndBottomEdgesFromWhereTheRowsWereRead) {
+  const codec::pdf417::CodewordList codewords{{5, 0}, {6, 0}, {0, 0}, {0, 0}, {7, 0}, {8, 0}};
+  const DeepAnalysisReading bottom[] = {{2, 1, 7, {{10, 50}, {10, 55}}}, {2, 2, 8, {{50, 56}}}};
+  const QuadPoints located{{{0, 0}, {100, 0}, {100, 60}, {0, 60}}};
+  const QuadPoints refined{{{0, 5}, {100, 3}, {100, 57}, {0, 55}}};
+  struct Case {
+    const char* what;
+    std::vector<DeepAnalysisReading> top;
+    QuadPoints expected;
+  };
+  const Case kCases[] = {
+      // A value that more rows read higher up, but that error correction did not confirm, does not count.
+      {"the top row confirms both codewords",
+       {{0, 1, 5, {{10, 5}, {10, 7}}}, {0, 1, 9, {{10, 1}, {10, 2}, {10, 3}}}, {0, 2, 6, {{50, 4}}}},
+       refined},
+      // The first corner is the first reading below the image's top: the runner-up read higher is not taken.
+      {"the top row confirms none",
+       {{0, 1, 9, {{10, 5}, {10, 7}, {10, 9}}}, {0, 1, 12, {{10, 2}, {10, 3}}}, {0, 2, 11, {{50, 4}}}},
+       refined},
+      {"only the first column of the top row was read", {{0, 1, 5, {{10, 5}}}}, located},
+  };
+  for (const Case& c : kCases) {
+    QCR_CodeArea area(100, 60);
+    area.SetVertices(located);
+    std::vector<DeepAnalysisReading> readings = c.top;
+    readings.insert(readings.end(), std::begin(bottom), std::end(bottom));
+    RefinePDF417QuadFromReadings(area, DeepAnalysisCellsOf(readings), codewords, 3, 4);
+    EXPECT_EQ(area.GetVertices(), c.expected) << c.what;
+  }
 }
 
 }  // namespace
