@@ -43,6 +43,7 @@ struct DecodeHints {
   const QVTimeoutChecker* timeoutChecker = nullptr;
   const QCR_CodeArea* area = nullptr;
   bool deformationResisted = false;  // the image has been straightened module by module
+  double pictureScale = 1.0;         // by which the image has been enlarged from the picture
 };
 
 }  // namespace quorvex::qcr

@@ -47,7 +47,9 @@ void DP_DeformationResistedBarcodeImage::SetAreaImage(QVMatrix image, QVRef<QCR_
 
 void DP_DeformationResistedBarcodeImage::CalcEntityData() {
   const QVMatrix& gray = PullParentEntity();
-  if (gray.empty() || !m_located) return;
+  // The image stages warp, enlarge and binarise whole areas, each in one step that cannot stop half-way: none starts
+  // once the time is spent.
+  if (gray.empty() || !m_located || IsNeedExiting()) return;
   // Rows that the scan has measured are read as they are.
   if (!m_located->scanRuns.empty()) {
     UpdateTransMatFromSection(m_located->GetTransformMatrix().value_or(Matrix3()));
@@ -69,7 +71,7 @@ void DP_ComplementedBarcodeImage::CalcEntityData() {
   const FunctionLog log(5, "DP_ComplementedBarcodeImage_CalcEntityData");
   const QVRef<QCRCodeAreaInfo> entity = GetEntity() = CloneEntity(PullParentEntity());
   // A symbol that the module splitter has already decoded needs no completing.
-  if (!entity || m_setting.mode != BCM_GENERAL || entity->m_splitResult) return;
+  if (!entity || m_setting.mode != BCM_GENERAL || entity->m_splitResult || IsNeedExiting()) return;
   QCR_CodeArea& area = *entity->m_codeArea;
   if (area.format.Is(family::kQr)) {
     QRCodeComplementer(entity->m_areaImage, area, GetTimeoutChecker()).ComplementQRCode();
@@ -82,6 +84,7 @@ void DP_ScaleBarcodeImage::CalcEntityData() {
   const FunctionLog log(5, "DP_ScaleUpBarcodeImage_CalcEntityData");
   const QVRef<QCRCodeAreaInfo> entity = GetEntity() = CloneEntity(PullParentEntity());
   if (!entity || !entity->m_codeArea->scanRuns.empty() || entity->m_codeArea->format.Is(family::kNone)) return;
+  if (IsNeedExiting()) return;
   WorkImage work{entity->m_areaImage, entity->m_codeArea, GetTransformMatFromSection(), entity->m_scale};
   ScaleCodeAreaImage(work, m_setting, ScalePurpose::Any, entity->m_imageDimension);
   entity->m_areaImage = work.image;

@@ -209,6 +209,7 @@ void DP_DeblurModes::DecodeWithDeblurUnits(uint64_t formats) {
   for (int unitId = static_cast<int>(mode) * kUnitIdsPerMode; MultiThreadUnit & unit : units) {
     unit.unitId = unitId++;
     unit.hints.timeoutChecker = GetTimeoutChecker();
+    unit.hints.pictureScale = work->scale;
   }
   const QVMatrix gray = usesLocalizationImage ? QVColor::InvertColor(work->image) : work->image;
   if (!QCRBarcodeDecoder(*m_located, area, gray, bins, m_setting.task->GetMaxThreadsInOneTask()).Run(units)) return;
@@ -245,6 +246,7 @@ void DP_DeblurModes::DecodeWithDeepAnalysis(uint64_t formats) {
   unit->unitId = static_cast<int>(DM_DEEP_ANALYSIS) * kUnitIdsPerMode;
   unit->deblurLevel = m_setting.deblur.level;
   unit->hints.timeoutChecker = GetTimeoutChecker();
+  unit->hints.pictureScale = work->scale;
   std::vector<MultiThreadUnit> units{std::move(*unit)};
   BinImages noBins(DM_DEEP_ANALYSIS, work->image, area);
   if (!QCRBarcodeDecoder(*m_located, area, work->image, noBins, 1).Run(units)) return;

@@ -106,6 +106,8 @@ bool CalcResistDeformImgInfo(WorkImage& work, const DeformationResistingModeSett
   area->imageHeight = working.GetRows();
 
   const QVMatrix cropped = working;
+  // Enlarging and rectifying take long on a large crop: neither starts once the time is spent.
+  if (IsNeedExiting(timeout)) return false;
   const int scale = EnlargementFor(area->moduleSize, working);
   if (scale != 1) working = QVTransform::Scale(working, scale, scale, Interpolation::Linear);
   if (working.empty()) return false;

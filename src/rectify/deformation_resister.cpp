@@ -138,7 +138,8 @@ ResistDeformationByLines::ResistDeformationByLines(const QVMatrix& grayImage, co
   m_context.pointIndex = &m_pointIndex;
   m_fittedCorners[0] = {INT_MIN, INT_MIN};
   for (auto& corner : m_edgeCorners) corner = {-1.0, -1.0};
-  if (moduleSize <= 0) return;
+  // Binarising the enlarged working image takes long: it does not start once the time is spent.
+  if (moduleSize <= 0 || IsTimeUp()) return;
   m_moduleSize = moduleSize;
   m_moduleSizeRounded = MathUtils::round(moduleSize);
   m_edgeModuleSize = moduleSize;

@@ -105,6 +105,8 @@ void QRCodeComplementer::RefineModuleSize(const QV_BinaryImageProbeLine& line, f
 }
 
 bool QRCodeComplementer::Binarise() {
+  // Binarising a large area takes long and cannot stop half-way: it does not start once the time is spent.
+  if (TimeIsUp()) return false;
   const int block = MathUtils::trunc(MeanModuleSize() * kQrComplementerBlockModules);
   m_binary = QVThreshold::AdaptiveThshold(m_image, block, block, kQrComplementerThresholdCompensation);
   return !m_binary.empty();

@@ -66,6 +66,22 @@ TEST(TwoTrackPharmacode, IsReadFromEitherEnd) {
   }
 }
 
+// Bars of a pixel are too thin to tell from print, and stay so when an enlarged image of them is decoded.
+TEST(TwoTrackPharmacode, GivesNothingForBarsOfOnePixel) {
+  const QVMatrix picture = DrawSymbol({BARCODE_PHARMA_TWO, "74309"}, 1).gray;
+  for (const char* scale : {"BSM_AUTO", "BSM_LINEAR_INTERPOLATION"}) {
+    const std::string stage = std::string(R"({"Stage": "ScaleBarcodeImage", "BarcodeScaleModes": [{"Mode": ")") +
+                              scale + R"(", "ModuleSizeThreshold": 4, "TargetModuleSize": 8}]})";
+    EXPECT_THAT(Read(picture, {.task = R"("BarcodeFormatIds": ["BF_PHARMACODE_TWO_TRACK"])", .decodingStages = stage}),
+                testing::IsEmpty())
+        << scale;
+  }
+  // Two pixels a bar read.
+  EXPECT_THAT(TextsOf(Read(DrawSymbol({BARCODE_PHARMA_TWO, "74309"}, 2).gray,
+                           {.task = R"("BarcodeFormatIds": ["BF_PHARMACODE_TWO_TRACK"])"})),
+              ElementsAre(testing::AnyOf("74309", "42183")));
+}
+
 TEST(TwoTrackPharmacode, IsReadWholeWhenOnlyOneTrackIsLocated) {
   // The last two bars are on the other track than most.
   const Readings readings = Read(

@@ -141,8 +141,11 @@ PostalResult QCRTwoTrackPharmaCodeDecoder::DecodeBars(const ProbeRunLists& rows,
 PostalResult QCRTwoTrackPharmaCodeDecoder::DecodeStateRecords(BarStateList bars) const {
   // The symbology ends at 16 bars; from 20 on the value no longer fits an int.
   constexpr size_t kMinBars = 3, kMaxBars = 19;
+  // The least module is one of the picture: an image enlarged for decoding has made every module larger, but bars
+  // of a pixel in the picture are still too thin to tell from print.
   constexpr float kMinModuleSize = 1.6f;
-  if (bars.size() < kMinBars || bars.size() > kMaxBars || m_area.moduleSize < kMinModuleSize) return nullptr;
+  const double pictureModule = m_area.moduleSize / std::max(m_hints.pictureScale, 1.0);
+  if (bars.size() < kMinBars || bars.size() > kMaxBars || pictureModule < kMinModuleSize) return nullptr;
   const PostalResult result = BuildResult(bars);
   TurnOver(bars);
   result->extraResults = {BuildResult(bars)};
