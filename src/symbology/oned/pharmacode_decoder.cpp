@@ -20,6 +20,9 @@ constexpr int kMinAgreeingRows = 5;
 constexpr int kMaxRuns = 40;
 constexpr int kNarrow = 1;
 constexpr int kPharmacodeDecoderWide = 3;
+// A symbol holds 2 to 16 bars, so its values run from two narrow bars to sixteen wide ones.
+constexpr int kLeastValue = 3;
+constexpr int kGreatestValue = 131070;
 
 std::vector<int> SpaceLengths(std::span<const OnedRun> runs) {
   std::vector<int> lengths;
@@ -240,7 +243,8 @@ OnedResult QCRPharmaCodeDecoder::DecodeArea(bool reversed) {
   }
   const auto agreed =
       std::ranges::find_if(scoresByValue, [](const auto& entry) { return entry.second.size() >= kMinAgreeingRows; });
-  if (agreed == scoresByValue.end() || agreed->first == 0) return {};
+  // A value that no symbol can hold is a part of one, or bars of something else.
+  if (agreed == scoresByValue.end() || agreed->first < kLeastValue || agreed->first > kGreatestValue) return {};
 
   const int confidence = MathUtils::trunc(Mean(agreed->second)) - 2 * static_cast<int>(scoresByValue.size());
   std::vector<int> bars = BarsOfValue(agreed->first);

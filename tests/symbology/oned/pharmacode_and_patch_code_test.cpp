@@ -30,6 +30,20 @@ TEST(Pharmacode, ReadsTheValueAndOffersTheReadingFromTheOtherEnd) {
   EXPECT_FALSE(IsPharmacodeLikeZone(code128.area, code128.image));
 }
 
+// A symbol has 2 to 16 bars: a lone stroke, or seventeen bars alike, reads as no value, which the rows agree on.
+TEST(Pharmacode, ReadsOnlyTheValuesThatASymbolCanHold) {
+  const struct {
+    int bars;
+    const char* text;
+  } kCases[] = {{1, "<nothing>"}, {2, "3"}, {16, "65535"}, {17, "<nothing>"}};
+  for (const auto& c : kCases) {
+    std::vector<int> widths;
+    for (int bar = 0; bar < c.bars; ++bar) widths.insert(widths.end(), {2, 4});
+    widths.pop_back();
+    EXPECT_EQ(TextOf(LinearZone(widths, 1).Read(BF_PHARMACODE_ONE_TRACK)), c.text) << c.bars;
+  }
+}
+
 TEST(Pharmacode, PrintBeyondTheQuietZonesIsNoBar) {
   LinearZone zone(WidthsOf(BARCODE_PHARMA, "1234"), 3);
   for (const int x : {2, zone.image.GetCols() - 6}) zone.image.Fill({x, 0, 3, LinearZone::kHeight}, kInk);
