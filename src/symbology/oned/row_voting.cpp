@@ -50,6 +50,11 @@ class CharacterVote {
       }
     }
     SortByScore(tallies);
+    // Matrix 2 of 5 has no check character to catch a digit that one row alone has read: its candidates keep the
+    // order of the vote and only then take the score of their fit.
+    if (m_decoder.HasFormat(BF_MATRIX_25)) {
+      for (OnedPattern& tally : tallies) tally.m_nScore = tally.m_nMatchScore;
+    }
     return tallies;
   }
 
@@ -75,7 +80,7 @@ class CharacterVote {
     const double share = static_cast<double>(readers) / rows;
     pattern.m_nMatchScore = matchScore / (readers + supporters);
     pattern.m_nScore = MathUtils::trunc((share * 0.5 + 0.5) * (score / (rows == 1 ? 3 : rows)));
-    if (m_decoder.HasFormat(BF_CODE_11 | BF_MATRIX_25)) pattern.m_nScore = pattern.m_nMatchScore;
+    if (m_decoder.HasFormat(BF_CODE_11)) pattern.m_nScore = pattern.m_nMatchScore;
     return pattern;
   }
 

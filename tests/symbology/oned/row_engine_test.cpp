@@ -241,6 +241,29 @@ TEST(RowEngine, SurvivesDamagedAndDegenerateZones) {
   }
 }
 
+// Matrix 2 of 5 has no check character, so a digit is the one that most rows read: one clean row of another digit does
+// not outweigh five rows on which the printed digit is slightly off its widths.
+TEST(RowEngine, AMatrix25DigitIsTheOneThatMostRowsRead) {
+  constexpr int kModule = 3;
+  const std::vector<int> printed = WidthsOf(BARCODE_C25STANDARD, "20490045");
+  const std::vector<int> other = WidthsOf(BARCODE_C25STANDARD, "20490005");
+  ASSERT_EQ(printed.size(), other.size());
+  const auto differs = std::ranges::mismatch(printed, other).in1 - printed.begin();
+  LinearZone zone(printed, kModule);
+  std::vector<MeasuredRow> rows;
+  const auto addRow = [&](const std::vector<int>& modules, int y, int shift) {
+    std::vector<int> widths = modules;
+    for (int& width : widths) width *= kModule;
+    widths[differs] += shift;
+    widths[differs + 1] -= shift;
+    rows.push_back({widths, {{{zone.left, y}, {zone.right, y}}}});
+  };
+  addRow(other, 8, 0);
+  for (const int y : {16, 24, 32, 40, 48}) addRow(printed, y, 1);
+  QCROnedDecoder decoder(&zone.area);
+  EXPECT_EQ(TextOf(decoder.DecodeRowsForFormats(rows, BF_MATRIX_25)), "20490045");
+}
+
 // Text building on the fragment that a decoder has just read from an EAN-8 symbol.
 TEST(RowEngine, AnEan13FragmentOfEightDigitsIsReadAsEan8) {
   LinearZone zone(WidthsOf(BARCODE_EANX, "1234567"), 3);
