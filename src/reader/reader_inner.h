@@ -4,6 +4,7 @@
 #include <optional>
 #include <vector>
 
+#include "platform/imaging/pixel_memory.h"
 #include "platform/pipeline/dependency_graph.h"
 #include "quorvex/image_data.h"
 #include "results/text_results.h"
@@ -30,6 +31,7 @@ class BarcodeReaderInner {
   // Gives each task of the template its task object, unless that template is set up already.
   int ReadQPWBarcodeSetting(const char* templateName);
 
+  PixelReuse m_pixelReuse;
   std::mutex m_busy;
   QVRef<QV_QPWParameter> m_parameters;
   std::optional<QVDependencyGraph> m_graph;
