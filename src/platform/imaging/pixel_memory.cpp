@@ -18,11 +18,13 @@ constexpr std::size_t kMinUsedQuarters = 3;
 struct Block {
   std::uint8_t* start;
   std::size_t bytes;
+  std::uint64_t keptAtRead = 0;
 };
 
 // Kept blocks and the blocks in use together never take more than the blocks in use once took at one time, so that a
 // process holds no more than it would without the pool at its peak: a miss that would pass that gives back the oldest
-// kept blocks first, which the images of the current picture are least likely to fit.
+// kept blocks first, which the images of the current picture are least likely to fit. A block that a whole read has
+// left unused goes back too, so that what is kept follows the pictures of the moment.
 class BlockPool {
  public:
   // The block may be larger than asked for, and goes back to the pool whole.
@@ -63,12 +65,30 @@ class BlockPool {
       const std::lock_guard lock(m_mutex);
       m_inUseBytes -= block.bytes;
       if (m_users > 0 && m_keptBytes + block.bytes <= kMaxKeptPixelBytes) {
+        block.keptAtRead = m_reads;
         m_keptBytes += block.bytes;
         m_kept.push_back(block);
         return;
       }
     }
     munmap(block.start, block.bytes);
+  }
+
+  void StartRead() {
+    std::vector<Block> dropped;
+    {
+      const std::lock_guard lock(m_mutex);
+      ++m_reads;
+      const auto unused = [&](const Block& block) { return block.keptAtRead + 1 < m_reads; };
+      for (const Block& block : m_kept) {
+        if (unused(block)) {
+          dropped.push_back(block);
+          m_keptBytes -= block.bytes;
+        }
+      }
+      std::erase_if(m_kept, unused);
+    }
+    for (const Block& block : dropped) munmap(block.start, block.bytes);
   }
 
   void AddUser() {
@@ -109,6 +129,7 @@ class BlockPool {
   std::size_t m_inUseBytes = 0;
   std::size_t m_peakInUseBytes = 0;
   int m_users = 0;
+  std::uint64_t m_reads = 0;
 };
 
 // Never destroyed: images may outlive every static object.
@@ -132,5 +153,6 @@ std::shared_ptr<std::uint8_t[]> AllocatePixels(std::size_t bytes) {
 PixelReuse::PixelReuse() { Pool().AddUser(); }
 PixelReuse::PixelReuse(const PixelReuse&) : PixelReuse() {}
 PixelReuse::~PixelReuse() { Pool().RemoveUser(); }
+void PixelReuse::StartRead() { Pool().StartRead(); }
 
 }  // namespace quorvex

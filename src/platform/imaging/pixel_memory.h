@@ -20,6 +20,8 @@ class PixelReuse {
   PixelReuse(const PixelReuse&);
   PixelReuse& operator=(const PixelReuse&) { return *this; }
   ~PixelReuse();
+  // Gives back what the read before this one left unused.
+  static void StartRead();
 };
 
 // The address sanitizer watches over the C library's heap only, so it gets every buffer from there.
