@@ -4,6 +4,7 @@
 //                               after the first hundred
 //   resident_memory threads     eight readers on eight threads, in rounds of new threads and new readers: resident
 //                               memory after each round, once its readers are gone, against the process before
+//                               (in which one reader has read each picture once and is gone), and after a trim
 //   resident_memory sizes       300 pictures of random sizes: the peak against that of the largest alone, which is
 //                               read in a child process of its own
 //
