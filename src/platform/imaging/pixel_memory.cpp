@@ -3,6 +3,7 @@
 #include <sys/mman.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <mutex>
 #include <vector>
 
@@ -150,7 +151,19 @@ std::shared_ptr<std::uint8_t[]> AllocatePixels(std::size_t bytes) {
   return std::make_shared_for_overwrite<std::uint8_t[]>(bytes);
 }
 
-PixelReuse::PixelReuse() { Pool().AddUser(); }
+PixelReuse::PixelReuse() {
+  // The C library raises the size from which it maps blocks of their own, and so the free memory that it keeps, to the
+  // largest such block that it has seen freed. A read frees blocks larger than those that the pool leaves to it in any
+  // case; freeing one of that size before the first read, never touched, lets the first read reuse its smaller
+  // buffers as the later ones do, and raises the limits no higher than the reads would. A limit that the host has set
+  // with mallopt stays in force.
+  static std::once_flag once;
+  std::call_once(once, [] {
+    void* volatile block = std::malloc(kLargeBufferBytes);
+    std::free(block);
+  });
+  Pool().AddUser();
+}
 PixelReuse::PixelReuse(const PixelReuse&) : PixelReuse() {}
 PixelReuse::~PixelReuse() { Pool().RemoveUser(); }
 void PixelReuse::StartRead() { Pool().StartRead(); }
