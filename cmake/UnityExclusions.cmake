@@ -24,4 +24,5 @@ set(QUORVEX_UNITY_EXCLUSIONS
     tests/symbology/maxicode/decoder_test.cpp
     tests/symbology/dotcode/decoder_test.cpp
     tests/decode/ctc_decoding_test.cpp
+    bench/memory/resident_memory.cpp
 )

@@ -104,6 +104,7 @@ int BarcodeReaderInner::DecodeFile(const char* fileName, const char* templateNam
     m_results.clear();
     if (!fileName) return kNullArgument;
     if (const int status = ReadQPWBarcodeSetting(templateName)) return status;
+    PixelReuse::StartRead();
     return BarcodeReaderCore(*m_graph, m_results).DecodeFile(fileName);
   });
 }
@@ -114,6 +115,7 @@ int BarcodeReaderInner::DecodeBuffer(const unsigned char* buffer, int width, int
     m_results.clear();
     if (!buffer) return kNullArgument;
     if (const int status = ReadQPWBarcodeSetting(templateName)) return status;
+    PixelReuse::StartRead();
     return BarcodeReaderCore(*m_graph, m_results).DecodeBuffer(buffer, width, height, stride, format);
   });
 }

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/imaging/pixel_memory.h"
 #include "platform/pipeline/dependency_graph.h"
 #include "quorvex/image_data.h"
 #include "results/text_results.h"
@@ -32,6 +33,7 @@ class BarcodeReaderInner {
   // Gives each task of the template its task object, unless that template is set up already.
   int ReadQPWBarcodeSetting(const char* templateName);
 
+  PixelReuse m_pixelReuse;
   std::mutex m_busy;
   QVRef<QV_QPWParameter> m_parameters;
   std::vector<std::string> m_unknownTemplateKeys;

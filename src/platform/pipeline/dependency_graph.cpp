@@ -2,7 +2,6 @@
 
 #include <set>
 
-#include "platform/core/heap.h"
 #include "platform/imaging/pixel_buffer.h"
 
 namespace quorvex {
@@ -13,7 +12,6 @@ QVRef<QV_PixweaveSetting> FindTemplateSetting(const QV_QPWParameter& parameters,
 
 QVDependencyGraph::QVDependencyGraph(QVRef<QV_QPWParameter> parameters, const QV_PixweaveSetting& setting)
     : m_parameters(std::move(parameters)), m_templateName(setting.GetName()), m_timeout(setting.timeout) {
-  KeepImageMemoryForReuse();
   std::set<std::pair<std::string, std::string>> names;
   for (const auto& target : m_parameters->GetRelatedTargetROIDefs(m_templateName)) {
     for (const std::string& taskName : target->taskNames) names.emplace(target->GetName(), taskName);

@@ -12,6 +12,7 @@
 #include "platform/imaging/opencv_bridge.h"
 #include "platform/imaging/picture_quality.h"
 #include "platform/imaging/pixel_buffer.h"
+#include "platform/imaging/pixel_memory.h"
 #include "quorvex/status.h"
 
 namespace quorvex {
@@ -425,6 +426,7 @@ TEST(PixelBuffer, ReadsEveryFormatWithPaddedRows) {
 // Large buffers come from a pool that keeps freed ones: images alive at once must never share pixels, and a reused
 // buffer must hold all that the new image writes.
 TEST(PixelMemory, LargeImagesAliveAtOnceHoldTheirOwnPixelsAlsoWhenReused) {
+  const PixelReuse reuse;
   constexpr int kRows = 1500;
   constexpr int kColumns = 3000;
   for (const int channels : {1, 3, 1}) {
@@ -440,6 +442,23 @@ TEST(PixelMemory, LargeImagesAliveAtOnceHoldTheirOwnPixelsAlsoWhenReused) {
       EXPECT_EQ(image.ptr(image.GetRows() - 1)[image.GetWidthStep() - 1], 10 + i) << channels;
     }
   }
+}
+
+// A kept block may serve a somewhat smaller image; it must come back whole, or the rest of it is lost to the process
+// and the next image of its first size cannot have it.
+TEST(PixelMemory, AKeptBlockThatServedASmallerImageComesBackWhole) {
+  if (!kPoolsLargeBuffers) GTEST_SKIP() << "buffers come from the C library";
+  const PixelReuse reuse;
+  constexpr std::size_t kMiB = std::size_t{1} << 20;
+  std::shared_ptr<std::uint8_t[]> pixels = AllocatePixels(40 * kMiB);
+  const std::uint8_t* const start = pixels.get();
+  pixels = nullptr;
+  pixels = AllocatePixels(31 * kMiB);
+  ASSERT_EQ(pixels.get(), start);
+  pixels = nullptr;
+  pixels = AllocatePixels(40 * kMiB);
+  EXPECT_EQ(pixels.get(), start);
+  std::memset(pixels.get(), 1, 40 * kMiB);
 }
 
 }  // namespace
