@@ -2,12 +2,16 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
+#include "platform/imaging/transform.h"
 #include "symbology/pdf417/stacked_rows.h"
 
 namespace quorvex::codec::pdf417 {
 namespace {
 
 using test::Binary;
+using test::DrawModules;
 using test::DrawRows;
 using test::EncodeModules;
 using test::kStackedRowHeight;
@@ -39,6 +43,36 @@ TEST(MicroPDF417Scan, NumbersTheRowsOfEveryAddressColumn) {
       // Only the frayed rows at the symbol's top and bottom edge may stay without a number.
       EXPECT_GE(numbered, scan->variant.rows * kStackedRowHeight - 4);
     }
+  }
+}
+
+// The range of codeword widths takes in a codeword up to the skew wider than any before it; one wider still is kept
+// but leaves the range as it was.
+TEST(MicroPDF417Scan, WidensTheCodewordWidthsOnlyByTheSkew) {
+  constexpr int kModule = 4;
+  constexpr int kRowHeight = 3 * kModule;
+  constexpr int kCodewordWidth = kCodewordModules * kModule;
+  const QVMatrix modules = EncodeModules({BARCODE_MICROPDF417, "Widths of a micro symbol", -1, 2});
+  const Picture picture = DrawModules(QVTransform::Scale(modules, 1, 3, Interpolation::Nearest), kModule, 6);
+  const auto& [topLeft, topRight, bottomRight, bottomLeft] = picture.corners;
+  for (const auto& [extra, widest] : {std::pair{1, 1}, {2, 2}, {3, 0}, {4, 0}}) {
+    SCOPED_TRACE(testing::Message() << extra << " pixels wider");
+    // In the symbol's fourth row, the first data codeword's closing space widens and pushes the rest of the row on.
+    QVMatrix image = Binary(picture);
+    const int end = topLeft.x + (kRapModules + kCodewordModules) * kModule;
+    for (int y = topLeft.y + 3 * kRowHeight; y < topLeft.y + 4 * kRowHeight; ++y) {
+      std::uint8_t* row = image.ptr(y);
+      std::copy_backward(row + end, row + image.GetCols() - extra, row + image.GetCols());
+      std::fill(row + end, row + end + extra, 0);
+    }
+    const MicroZone zone{.bounds = {topLeft.x, bottomRight.x + extra, topLeft.y, bottomRight.y}, .moduleSize = kModule};
+    const auto scan = DecodeMicroPDF417Zone(image, zone, StopCondition{});
+    ASSERT_TRUE(scan);
+    int widestRead = 0;
+    for (const Codeword& codeword : scan->detection.columns[1].codewords)
+      if (codeword.isDecoded()) widestRead = std::max(widestRead, codeword.width());
+    EXPECT_EQ(widestRead, kCodewordWidth + extra);
+    EXPECT_EQ(scan->detection.codewordWidths.max, kCodewordWidth + widest);
   }
 }
 
