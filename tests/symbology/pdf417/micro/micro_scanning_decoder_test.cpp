@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
+#include <stdexcept>
 
 #include "platform/imaging/transform.h"
 #include "symbology/pdf417/stacked_rows.h"
@@ -46,33 +48,73 @@ TEST(MicroPDF417Scan, NumbersTheRowsOfEveryAddressColumn) {
   }
 }
 
+constexpr int kWideModule = 4;
+constexpr int kWideCodeword = kCodewordModules * kWideModule;
+
+// A MicroPDF417 of two data columns at four pixels a module, 14 rows of 12 pixels, whose first data codeword is
+// widened by `extra` pixels on the pixel rows `widens(row)` names, counted from the symbol's top (the rest of each
+// such row moves on).
+template <typename Rows>
+MicroPDF417Scan ScanWidened(int extra, Rows widens) {
+  const QVMatrix modules = EncodeModules({BARCODE_MICROPDF417, "Widths of a micro symbol", -1, 2});
+  const Picture picture = DrawModules(QVTransform::Scale(modules, 1, 3, Interpolation::Nearest), kWideModule, 6);
+  const auto& [topLeft, topRight, bottomRight, bottomLeft] = picture.corners;
+  QVMatrix image = Binary(picture);
+  const int end = topLeft.x + (kRapModules + kCodewordModules) * kWideModule;
+  for (int y = topLeft.y; y <= bottomRight.y; ++y) {
+    if (!widens(y - topLeft.y)) continue;
+    std::uint8_t* row = image.ptr(y);
+    std::copy_backward(row + end, row + image.GetCols() - extra, row + image.GetCols());
+    std::fill(row + end, row + end + extra, 0);
+  }
+  const MicroZone zone{.bounds = {topLeft.x, bottomRight.x + extra, topLeft.y, bottomRight.y},
+                       .moduleSize = kWideModule};
+  const auto scan = DecodeMicroPDF417Zone(image, zone, StopCondition{});
+  if (!scan) throw std::runtime_error("the widened symbol is not scanned");
+  return *scan;
+}
+
 // The range of codeword widths takes in a codeword up to the skew wider than any before it; one wider still is kept
 // but leaves the range as it was.
 TEST(MicroPDF417Scan, WidensTheCodewordWidthsOnlyByTheSkew) {
-  constexpr int kModule = 4;
-  constexpr int kRowHeight = 3 * kModule;
-  constexpr int kCodewordWidth = kCodewordModules * kModule;
-  const QVMatrix modules = EncodeModules({BARCODE_MICROPDF417, "Widths of a micro symbol", -1, 2});
-  const Picture picture = DrawModules(QVTransform::Scale(modules, 1, 3, Interpolation::Nearest), kModule, 6);
-  const auto& [topLeft, topRight, bottomRight, bottomLeft] = picture.corners;
+  constexpr int kRowHeight = 3 * kWideModule;
   for (const auto& [extra, widest] : {std::pair{1, 1}, {2, 2}, {3, 0}, {4, 0}}) {
     SCOPED_TRACE(testing::Message() << extra << " pixels wider");
-    // In the symbol's fourth row, the first data codeword's closing space widens and pushes the rest of the row on.
-    QVMatrix image = Binary(picture);
-    const int end = topLeft.x + (kRapModules + kCodewordModules) * kModule;
-    for (int y = topLeft.y + 3 * kRowHeight; y < topLeft.y + 4 * kRowHeight; ++y) {
-      std::uint8_t* row = image.ptr(y);
-      std::copy_backward(row + end, row + image.GetCols() - extra, row + image.GetCols());
-      std::fill(row + end, row + end + extra, 0);
-    }
-    const MicroZone zone{.bounds = {topLeft.x, bottomRight.x + extra, topLeft.y, bottomRight.y}, .moduleSize = kModule};
-    const auto scan = DecodeMicroPDF417Zone(image, zone, StopCondition{});
-    ASSERT_TRUE(scan);
+    // The symbol's fourth row.
+    const MicroPDF417Scan scan = ScanWidened(extra, [](int row) { return row / kRowHeight == 3; });
     int widestRead = 0;
-    for (const Codeword& codeword : scan->detection.columns[1].codewords)
+    for (const Codeword& codeword : scan.detection.columns[1].codewords)
       if (codeword.isDecoded()) widestRead = std::max(widestRead, codeword.width());
-    EXPECT_EQ(widestRead, kCodewordWidth + extra);
-    EXPECT_EQ(scan->detection.codewordWidths.max, kCodewordWidth + widest);
+    EXPECT_EQ(widestRead, kWideCodeword + extra);
+    EXPECT_EQ(scan.detection.codewordWidths.max, kWideCodeword + widest);
+  }
+}
+
+// The quality compares the mean width deviation of the four columns (each column's own mean truncated) with a third
+// of the width range plus a module.
+TEST(MicroPDF417Scan, RatesTheEvennessOfTheCodewordWidths) {
+  const auto quality = [](float deviation, int narrowest, int widest) {
+    const float allowance = (widest - narrowest) / 3.0f + (widest + narrowest) / 34.0f;
+    return 100 * (allowance - deviation) / allowance;
+  };
+  const auto all = [](int) { return true; };
+  // The upper half: the column's mean deviation is 1.5, truncated to 1.
+  const auto upperHalf = [](int row) { return row < 84; };
+  const struct {
+    int extra;
+    std::function<bool(int)> widens;
+    float quality;
+  } kCases[] = {
+      {0, all, 100},
+      // The range takes in 70; each codeword of both data columns is then one pixel off its middle.
+      {2, all, quality(2 / 4.0f, kWideCodeword, kWideCodeword + 2)},
+      // Beyond the skew the range stays at 68, and the widened column is three pixels off.
+      {3, all, quality(3 / 4.0f, kWideCodeword, kWideCodeword)},
+      {3, upperHalf, quality(1 / 4.0f, kWideCodeword, kWideCodeword)},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(testing::Message() << c.extra << " pixels wider, case " << (&c - kCases));
+    EXPECT_NEAR(ScanWidened(c.extra, c.widens).quality, c.quality, 1e-3);
   }
 }
 
