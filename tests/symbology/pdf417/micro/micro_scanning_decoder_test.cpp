@@ -1,0 +1,122 @@
+#include "symbology/pdf417/micro/micro_scanning_decoder.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <functional>
+#include <stdexcept>
+
+#include "platform/imaging/transform.h"
+#include "symbology/pdf417/stacked_rows.h"
+
+namespace quorvex::codec::pdf417 {
+namespace {
+
+using test::Binary;
+using test::DrawModules;
+using test::DrawRows;
+using test::EncodeModules;
+using test::kStackedRowHeight;
+using test::Picture;
+
+// Every column of row addresses, the centre one too, gives each address it reads the row it stands on.
+TEST(MicroPDF417Scan, NumbersTheRowsOfEveryAddressColumn) {
+  for (const int dataColumns : {1, 2, 3, 4}) {
+    SCOPED_TRACE(testing::Message() << dataColumns << " data columns");
+    const Picture picture = DrawRows(EncodeModules({BARCODE_MICROPDF417, "Rows of a micro symbol", -1, dataColumns}));
+    const auto& [topLeft, topRight, bottomRight, bottomLeft] = picture.corners;
+    const MicroZone zone{.bounds = {topLeft.x, bottomRight.x, topLeft.y, bottomRight.y},
+                         .moduleSize = test::kStackedModule};
+    const auto scan = DecodeMicroPDF417Zone(Binary(picture), zone, StopCondition{});
+    ASSERT_TRUE(scan);
+    const DetectionResult& result = scan->detection;
+    ASSERT_EQ(result.columnCount(), scan->variant.innerColumns());
+
+    std::vector<int> addressColumns = {0, result.columnCount() + 1};
+    if (scan->variant.hasCentreColumn()) addressColumns.push_back(result.centreColumn);
+    for (const int index : addressColumns) {
+      SCOPED_TRACE(testing::Message() << "column " << index);
+      int numbered = 0;
+      for (const Codeword& codeword : result.columns[index].codewords) {
+        if (!codeword.isDecoded() || !codeword.hasRowNumber()) continue;
+        EXPECT_EQ(codeword.rowNumber, (codeword.imageRow - topLeft.y) / kStackedRowHeight);
+        ++numbered;
+      }
+      // Only the frayed rows at the symbol's top and bottom edge may stay without a number.
+      EXPECT_GE(numbered, scan->variant.rows * kStackedRowHeight - 4);
+    }
+  }
+}
+
+constexpr int kWideModule = 4;
+constexpr int kWideCodeword = kCodewordModules * kWideModule;
+
+// A MicroPDF417 of two data columns at four pixels a module, 14 rows of 12 pixels, whose first data codeword is
+// widened by `extra` pixels on the pixel rows `widens(row)` names, counted from the symbol's top (the rest of each
+// such row moves on).
+template <typename Rows>
+MicroPDF417Scan ScanWidened(int extra, Rows widens) {
+  const QVMatrix modules = EncodeModules({BARCODE_MICROPDF417, "Widths of a micro symbol", -1, 2});
+  const Picture picture = DrawModules(QVTransform::Scale(modules, 1, 3, Interpolation::Nearest), kWideModule, 6);
+  const auto& [topLeft, topRight, bottomRight, bottomLeft] = picture.corners;
+  QVMatrix image = Binary(picture);
+  const int end = topLeft.x + (kRapModules + kCodewordModules) * kWideModule;
+  for (int y = topLeft.y; y <= bottomRight.y; ++y) {
+    if (!widens(y - topLeft.y)) continue;
+    std::uint8_t* row = image.ptr(y);
+    std::copy_backward(row + end, row + image.GetCols() - extra, row + image.GetCols());
+    std::fill(row + end, row + end + extra, 0);
+  }
+  const MicroZone zone{.bounds = {topLeft.x, bottomRight.x + extra, topLeft.y, bottomRight.y},
+                       .moduleSize = kWideModule};
+  const auto scan = DecodeMicroPDF417Zone(image, zone, StopCondition{});
+  if (!scan) throw std::runtime_error("the widened symbol is not scanned");
+  return *scan;
+}
+
+// The range of codeword widths takes in a codeword up to the skew wider than any before it; one wider still is kept
+// but leaves the range as it was.
+TEST(MicroPDF417Scan, WidensTheCodewordWidthsOnlyByTheSkew) {
+  constexpr int kRowHeight = 3 * kWideModule;
+  for (const auto& [extra, widest] : {std::pair{1, 1}, {2, 2}, {3, 0}, {4, 0}}) {
+    SCOPED_TRACE(testing::Message() << extra << " pixels wider");
+    // The symbol's fourth row.
+    const MicroPDF417Scan scan = ScanWidened(extra, [](int row) { return row / kRowHeight == 3; });
+    int widestRead = 0;
+    for (const Codeword& codeword : scan.detection.columns[1].codewords)
+      if (codeword.isDecoded()) widestRead = std::max(widestRead, codeword.width());
+    EXPECT_EQ(widestRead, kWideCodeword + extra);
+    EXPECT_EQ(scan.detection.codewordWidths.max, kWideCodeword + widest);
+  }
+}
+
+// The quality compares the mean width deviation of the four columns (each column's own mean truncated) with a third
+// of the width range plus a module.
+TEST(MicroPDF417Scan, RatesTheEvennessOfTheCodewordWidths) {
+  const auto quality = [](float deviation, int narrowest, int widest) {
+    const float allowance = (widest - narrowest) / 3.0f + (widest + narrowest) / 34.0f;
+    return 100 * (allowance - deviation) / allowance;
+  };
+  const auto all = [](int) { return true; };
+  // The upper half: the column's mean deviation is 1.5, truncated to 1.
+  const auto upperHalf = [](int row) { return row < 84; };
+  const struct {
+    int extra;
+    std::function<bool(int)> widens;
+    float quality;
+  } kCases[] = {
+      {0, all, 100},
+      // The range takes in 70; each codeword of both data columns is then one pixel off its middle.
+      {2, all, quality(2 / 4.0f, kWideCodeword, kWideCodeword + 2)},
+      // Beyond the skew the range stays at 68, and the widened column is three pixels off.
+      {3, all, quality(3 / 4.0f, kWideCodeword, kWideCodeword)},
+      {3, upperHalf, quality(1 / 4.0f, kWideCodeword, kWideCodeword)},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(testing::Message() << c.extra << " pixels wider, case " << (&c - kCases));
+    EXPECT_NEAR(ScanWidened(c.extra, c.widens).quality, c.quality, 1e-3);
+  }
+}
+
+}  // namespace
+}  // namespace quorvex::codec::pdf417
