@@ -59,6 +59,27 @@ TEST(DirectScan, OutlinesMatrixSymbolsFromTheirKeyCorner) {
   }
 }
 
+// A stretch of modules that the scanned part of a row cuts off is followed on to the end of the row.
+TEST(DirectScan, FollowsAStretchOfModulesPastTheEndOfTheScannedColumns) {
+  constexpr int kPixelsPerModule = 4;
+  const test::Picture picture =
+      test::DrawSymbol({BARCODE_DATAMATRIX, "Found on a single row", -1, 0, DM_SQUARE}, kPixelsPerModule);
+  const QVMatrix image = test::Binary(picture);
+  const int left = std::min(picture.corners[0].x, picture.corners[3].x);
+  int rows = 0;
+  for (const int row : PlanScanRows(image.GetRows(), 2, 2)) {
+    QCR_BarcodeZoneDirectScanLocator whole(image, {BF_DATAMATRIX});
+    const QVRef<QCR_CodeArea> found = whole.ScanRow(row, {0, image.GetCols() - 1});
+    if (!found || !found->format.Has(family::kDataMatrix)) continue;
+    ++rows;
+    QCR_BarcodeZoneDirectScanLocator cut(image, {BF_DATAMATRIX});
+    const QVRef<QCR_CodeArea> area = cut.ScanRow(row, {0, left + 10 * kPixelsPerModule});
+    ASSERT_TRUE(area) << "row " << row;
+    EXPECT_EQ(area->GetVertices(), found->GetVertices()) << "row " << row;
+  }
+  EXPECT_GT(rows, 0);
+}
+
 TEST(DirectScan, CentresOnBullseyes) {
   for (const auto& [symbology, wanted] :
        {std::pair(BARCODE_AZTEC, family::kAztec), std::pair(BARCODE_MAXICODE, family::kMaxiCode)}) {

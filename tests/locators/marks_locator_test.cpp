@@ -155,5 +155,101 @@ TEST(MarksLocator, FitsZoneEdgesToTheMarksUnlessTheTimeIsSpent) {
   }
 }
 
+// A zone over a square, as the zone building leaves it.
+struct ZoneSpec {
+  QVRect place;
+  int directionA = 0;
+  int directionB = 90;
+  int score = 90;  // 80 and above is good, with few modules and few leftovers
+  int members = 10;
+  int zoneId = 0;
+};
+
+QVRef<QCR_CodeArea> MakeZone(const ZoneSpec& spec) {
+  const QVRect& r = spec.place;
+  const QuadPoints corners{{{r.x, r.y}, {r.Right(), r.y}, {r.Right(), r.Bottom()}, {r.x, r.Bottom()}}};
+  auto area = MakeRef<QCR_CodeArea>(400, 400);
+  area->SetVertices(corners);
+  CodeAreaRefineInfo& zone = area->refine;
+  zone.vertices = {corners[0], corners[1], corners[2], corners[3]};
+  zone.pitchAngle = spec.directionA;
+  zone.directionB = spec.directionB;
+  zone.markConfidence = spec.score;
+  zone.moduleCount = 40;
+  zone.leftoverPercent = 10;
+  zone.markPoints.assign(spec.members, r.Centre());
+  zone.zoneId = spec.zoneId;
+  return area;
+}
+
+// Which of the zones, by their position in the list given, are left.
+std::vector<int> SelectedZones(const std::vector<ZoneSpec>& specs, MarksFamily family = MarksFamily::DataMatrix) {
+  CodeAreaList areas;
+  for (const ZoneSpec& spec : specs) areas.push_back(MakeZone(spec));
+  const CodeAreaList given = areas;
+  MarksStatisticsLocator(QVMatrix(400, 400, kPaper), nullptr, family, nullptr).SelectZones(areas);
+  std::vector<int> left;
+  for (const auto& area : areas) left.push_back(static_cast<int>(std::ranges::find(given, area) - given.begin()));
+  return left;
+}
+
+TEST(MarksLocator, KeepsTheGoodZonesOrElseTheBestOne) {
+  const QVRect a{10, 10, 50, 50};
+  const QVRect b{200, 10, 50, 50};
+  const QVRect c{10, 200, 50, 50};
+  const QVRect d{200, 200, 50, 50};
+  const struct {
+    std::vector<int> scores;
+    std::vector<int> left;
+  } kCases[] = {
+      {{70, 80, 60, 79}, {1}},        // the good one alone
+      {{80, 90, 60, 85}, {0, 1, 3}},  // all good ones, in order
+      {{70, 75, 60, 75}, {1}},        // the best, the first of equal scores
+  };
+  for (const auto& [scores, left] : kCases) {
+    std::vector<ZoneSpec> specs;
+    int id = 0;
+    for (const QVRect& place : {a, b, c, d}) specs.push_back({.place = place, .score = scores[id], .zoneId = id++});
+    EXPECT_EQ(SelectedZones(specs), left) << scores[0] << " " << scores[1] << " " << scores[2] << " " << scores[3];
+  }
+}
+
+TEST(MarksLocator, DropsTheWeakerOfTwoOverlappingZonesOfOneGrid) {
+  const QVRect first{100, 100, 60, 60};
+  const QVRect shifted{120, 110, 60, 60};
+  const QVRect apart{250, 250, 60, 60};
+  const struct {
+    ZoneSpec a, b;
+    std::vector<int> left;
+  } kCases[] = {
+      {{first, 1, 91, 85}, {shifted, 90, 179, 90, 10, 1}, {1}},        // crossed directions; the higher score stays
+      {{first, 10, 100, 90, 12}, {shifted, 13, 103, 90, 10, 1}, {0}},  // equal scores: more members stay
+      {{first, 10, 100, 90, 10}, {shifted, 13, 103, 90, 11, 1}, {1}},
+      {{first, 10, 100, 90, 10}, {shifted, 13, 103, 90, 10, 1}, {0}},  // all equal: the earlier stays
+      {{first, 10, 100, 85}, {shifted, 14, 104, 90, 10, 1}, {0, 1}},   // not parallel
+      {{first, 0, 90, 85}, {apart, 0, 90, 90, 10, 1}, {0, 1}},         // parallel, apart
+  };
+  for (const auto& [a, b, left] : kCases) {
+    EXPECT_EQ(SelectedZones({a, b}), left) << a.directionA << "/" << a.directionB << " " << b.directionA << "/"
+                                           << b.directionB << ", scores " << a.score << " " << b.score;
+  }
+}
+
+// Of one block, a zone that is much larger than the smallest and much sparser is dropped from a DotCode list.
+TEST(MarksLocator, DropsOversizedSparseDotCodeZonesOfOneBlock) {
+  const struct {
+    int side, members;
+    bool dropped;
+  } kCases[] = {{12, 80, true}, {12, 90, false}, {11, 10, false}};  // 144 > 130 (100 x 1.3), 121 is not
+  for (const auto& [side, members, dropped] : kCases) {
+    // The larger zone holds the smaller one's centre, so the block stays one group; their grids differ.
+    const std::vector<ZoneSpec> specs{
+        {.place = {100, 100, 10, 10}, .members = 100, .zoneId = 5},
+        {.place = {95, 95, side, side}, .directionA = 45, .directionB = 135, .members = members, .zoneId = 5}};
+    const std::vector<int> expected = dropped ? std::vector<int>{0} : std::vector<int>{0, 1};
+    EXPECT_EQ(SelectedZones(specs, MarksFamily::DotCode), expected) << side << " " << members;
+  }
+}
+
 }  // namespace
 }  // namespace quorvex::qcr

@@ -160,13 +160,29 @@ class QCR_BarcodeZoneDirectScanLocator::RowScan {
   // A timing side, the middle of a bullseye, or narrow bars. Returns the run after the stretch.
   int TestModuleStretch() {
     const int widest = Width(Widest(kFinderRuns));
-    int next = m_first + ModuleStretch::kMinRuns;
+    const auto extend = [&](const RowRuns& runs, int first, int& deviations) {
+      int next = first + ModuleStretch::kMinRuns;
+      for (; next < runs.size() && std::abs(runs.Width(next) - widest) <= ModuleTolerance(widest) + 1; ++next)
+        deviations += std::abs(runs.Width(next) - widest);
+      return next;
+    };
     int deviations = 0;
-    for (; next < m_runs.size() && std::abs(m_runs.Width(next) - widest) <= ModuleTolerance(widest) + 1; ++next)
-      deviations += std::abs(m_runs.Width(next) - widest);
-    const int further = next - m_first - ModuleStretch::kMinRuns;
-    const ModuleStretch stretch{m_runs, m_row, m_first, further,
-                                static_cast<float>(Sum(next - m_first)) / (next - m_first)};
+    int next = extend(m_runs, m_first, deviations);
+    // Where the scanned part of the row ends within the stretch, the stretch is followed on to the end of the row.
+    const RowRuns* runs = &m_runs;
+    int first = m_first;
+    const QVMatrix& image = m_locators.m_image.GetBinImg();
+    if (next >= m_runs.size() - 1 && m_runs.Start(m_runs.size()) < image.GetCols()) {
+      m_restOfRow.Read(image, m_row, {m_runs.Start(m_first), image.GetCols() - 1}, false);
+      runs = &m_restOfRow;
+      first = 0;
+      deviations = 0;
+      next = extend(m_restOfRow, first, deviations);
+    }
+    const int further = next - first - ModuleStretch::kMinRuns;
+    const ModuleStretch stretch{*runs, m_row, first, further,
+                                static_cast<float>(runs->Sum(first, next - first)) / (next - first)};
+    next = std::min(m_first + (next - first), m_runs.size());
 
     auto& dataMatrix = m_locators.m_dataMatrix;
     auto& aztec = m_locators.m_aztec;
@@ -213,6 +229,7 @@ class QCR_BarcodeZoneDirectScanLocator::RowScan {
   int m_first = 0;  // the oldest run of the window
   int m_barCount = 0;
   QVRef<QCR_CodeArea> m_result;
+  RowRuns m_restOfRow;
 };
 
 QCR_BarcodeZoneDirectScanLocator::QCR_BarcodeZoneDirectScanLocator(const QVMatrix& binaryImage,

@@ -1,0 +1,232 @@
+#include "localization/bound_finding.h"
+
+#include <gmock/gmock.h>
+
+#include "platform/pipeline/phase_cache.h"
+#include "platform/pipeline/result_unit.h"
+#include "platform/pipeline/task_output.h"
+#include "settings/task_setting.h"
+#include "support/located_barcodes.h"
+
+namespace quorvex::qcr {
+namespace {
+
+using test::CornersOf;
+
+// The run's surroundings: one image, one task, no earlier result, all the time there is.
+class NoWork final : public QV_WorkObjectBase {
+ public:
+  int ExecuteTask(QVWorkOutput*, QVSemaphore*) override { return 0; }
+  QVRef<WorkModesStateObject> InitWorkModes(QVRegionObject&) const override { return nullptr; }
+};
+
+class NoSection final : public QVSectionProcessorBase {
+ public:
+  NoSection(const QV_TaskSettingBase& setting, const QVParameterTree& tree)
+      : QVSectionProcessorBase(setting, QVParameterTreeView(tree, ""), nullptr) {}
+  int ExecuteSection(const QVRef<QVRegionObject>&, QVRef<SectionResultUnitBase>&, SectionOutputStruct&, bool) override {
+    return 0;
+  }
+};
+
+class NoUnit final : public SectionResultUnitBase {
+ public:
+  using SectionResultUnitBase::SectionResultUnitBase;
+  CIntermediateResultUnit* AsUnit() override { return nullptr; }
+};
+
+// Takes every area's bounds as they are.
+class Locater final : public DP_BarcodeLocaterBase {
+ public:
+  bool DetectCodeBound(QCR_CodeArea&, BoundOutcome&) override { return true; }
+};
+
+struct BoundFindingRun {
+  BoundFindingRun()
+      : source(MakeRef<QVSourceImageObject>(QVMatrix(400, 400, kPaper), &pool, 0)),
+        region(MakeRef<QVRegionObject>(source, source->GetImageInfo())),
+        task(region, "image", "read"),
+        work(task, noWork),
+        output{work},
+        tree("image", "read", SectionType::BarcodeLocalization),
+        section(setting, tree),
+        unit(MakeRef<NoUnit>("unit", source, source->GetImageInfo())),
+        decoder(section, setting, region, output, *SourceImagePhaseCache::GetFromCachePool(*source), *unit) {
+    locater.SetDecoder(decoder);
+  }
+
+  // The areas kept, in order, by their index in `suspects`.
+  std::vector<int> Kept(const CodeAreaList& suspects, BoundFindingLists lists) {
+    std::vector<int> kept;
+    for (const auto& area : FindBoundaryBySuspectedArea(locater, suspects, Matrix3(), lists)) {
+      kept.push_back(static_cast<int>(std::ranges::find(suspects, area) - suspects.begin()));
+    }
+    return kept;
+  }
+
+  QVDataManagerPool pool;
+  QVRef<QVSourceImageObject> source;
+  QVRef<QVRegionObject> region;
+  QVTaskOutput task;
+  NoWork noWork;
+  QVWorkOutput work;
+  SectionOutputStruct output;
+  QCR_BarcodeReaderTaskSetting setting;
+  QVParameterTree tree;
+  NoSection section;
+  QVRef<NoUnit> unit;
+  QCR_CodeAreaDecoder decoder;
+  Locater locater;
+};
+
+struct AreaSpec {
+  FormatFamily families;
+  QVRect place;
+  int confidence = 0;
+  LocalizationMode mode = LM_LINES;
+  bool settled = false;  // bounded by the locator itself
+  bool inverted = false;
+};
+
+CodeAreaList Areas(const std::vector<AreaSpec>& specs) {
+  CodeAreaList areas;
+  for (const AreaSpec& spec : specs) {
+    auto area = MakeRef<QCR_CodeArea>(400, 400);
+    area->SetVertices(CornersOf(spec.place));
+    area->format.families = spec.families;
+    if (spec.confidence > 0) area->format.SetConfidence(spec.families, spec.confidence);
+    area->moduleSize = 2;
+    area->localizationMode = spec.mode;
+    area->boundsSettled = spec.settled;
+    area->inverted = spec.inverted;
+    areas.push_back(area);
+  }
+  return areas;
+}
+
+// What one run keeps of the suspects, by their positions in the list.
+std::vector<int> Kept(const std::vector<AreaSpec>& specs) {
+  BoundFindingRun run;
+  CodeAreaList doubtful;
+  return run.Kept(Areas(specs), {doubtful});
+}
+
+constexpr QVRect kSquare{50, 50, 100, 100};
+
+// Areas that the locators bounded themselves reach the duplicate test without the test for lying inside another.
+TEST(BoundFinding, KeepsOneOfMatchingAreasAndTheSurerOfNestedDataMatrixAreas) {
+  const QVRect near{52, 51, 100, 100};
+  const QVRect off{54, 50, 100, 100};
+  const QVRect inner{70, 70, 60, 60};
+  const struct {
+    const char* name;
+    std::vector<AreaSpec> areas;
+    std::vector<int> kept;
+  } kCases[] = {
+      {"within 3 pixels", {{family::kQr, kSquare, 0, LM_LINES, true}, {family::kQr, near, 0, LM_LINES, true}}, {0}},
+      {"4 pixels off", {{family::kQr, kSquare, 0, LM_LINES, true}, {family::kQr, off, 0, LM_LINES, true}}, {0, 1}},
+      {"other family", {{family::kQr, kSquare, 0, LM_LINES, true}, {family::kAztec, near, 0, LM_LINES, true}}, {0, 1}},
+      {"surer outer",
+       {{family::kDataMatrix, kSquare, 90, LM_LINES, true}, {family::kDataMatrix, inner, 70, LM_LINES, true}},
+       {0}},
+      {"surer inner",
+       {{family::kDataMatrix, kSquare, 70, LM_LINES, true}, {family::kDataMatrix, inner, 90, LM_LINES, true}},
+       {1}},
+      {"equal confidence",
+       {{family::kDataMatrix, kSquare, 80, LM_LINES, true}, {family::kDataMatrix, inner, 80, LM_LINES, true}},
+       {0}},
+      {"light on dark inside",
+       {{family::kDataMatrix, kSquare, 90, LM_LINES, true}, {family::kDataMatrix, inner, 70, LM_LINES, true, true}},
+       {0, 1}},
+  };
+  for (const auto& c : kCases) EXPECT_EQ(Kept(c.areas), c.kept) << c.name;
+}
+
+// A kept area is enlarged by a quarter of its mean side, 10 pixels at most, for the test of later suspects.
+TEST(BoundFinding, DropsASuspectInsideAKeptAreaOfItsFamily) {
+  const struct {
+    const char* name;
+    std::vector<AreaSpec> areas;
+    std::vector<int> kept;
+  } kCases[] = {
+      {"inside the margin of 5", {{family::kQr, {50, 50, 20, 20}}, {family::kQr, {46, 50, 20, 20}}}, {0}},
+      {"beyond the margin of 5", {{family::kQr, {50, 50, 20, 20}}, {family::kQr, {44, 50, 20, 20}}}, {0, 1}},
+      {"inside the margin of 10", {{family::kQr, kSquare}, {family::kQr, {41, 50, 100, 100}}}, {0}},
+      {"beyond the margin of 10", {{family::kQr, kSquare}, {family::kQr, {39, 50, 100, 100}}}, {0, 1}},
+      // Of a direct scan, the centre decides.
+      {"centre inside", {{family::kQr, kSquare}, {family::kQr, {120, 60, 60, 60}, 0, LM_SCAN_DIRECTLY}}, {0}},
+      {"vertex outside", {{family::kQr, kSquare}, {family::kQr, {120, 60, 60, 60}}}, {0, 1}},
+  };
+  for (const auto& c : kCases) EXPECT_EQ(Kept(c.areas), c.kept) << c.name;
+}
+
+// A DataMatrix inside a kept DataMatrix is bounded anew unless that one is sure; inside a code of another family it
+// is handed back for later.
+TEST(BoundFinding, DefersASuspectInsideASureCodeOrOneOfAnotherFamily) {
+  const QVRect inner{70, 70, 60, 60};
+  const struct {
+    FormatFamily outer;
+    int confidence;
+    bool deferred;
+  } kCases[] = {{family::kDataMatrix, 79, false}, {family::kDataMatrix, 80, true}, {family::kQr, 0, true}};
+  for (const auto& [outer, confidence, deferred] : kCases) {
+    BoundFindingRun run;
+    CodeAreaList doubtful;
+    CodeAreaList later;
+    // Light on dark, so that the two are not taken for one symbol found twice.
+    const CodeAreaList areas =
+        Areas({{outer, kSquare, confidence}, {family::kDataMatrix, inner, 0, LM_LINES, false, true}});
+    const std::vector<int> expected = deferred ? std::vector<int>{0} : std::vector<int>{0, 1};
+    EXPECT_EQ(run.Kept(areas, {doubtful, &later}), expected) << outer << " " << confidence;
+    EXPECT_EQ(later.size(), deferred ? 1u : 0u) << outer << " " << confidence;
+    // Without a list to take them, deferred areas are bounded at the end of the run.
+    CodeAreaList doubtfulAgain;
+    EXPECT_EQ(BoundFindingRun().Kept(areas, {doubtfulAgain}), (std::vector<int>{0, 1})) << outer << " " << confidence;
+  }
+}
+
+// No MicroPDF417 symbol is eight codewords wide; the first area that is goes.
+TEST(BoundFinding, DropsTheFirstMicroPdf417AreaWiderThanEightCodewords) {
+  const struct {
+    float codewordWidth;
+    std::vector<int> kept;
+  } kCases[] = {{12.5f, {1}}, {13.0f, {0, 1}}};
+  for (const auto& [codewordWidth, kept] : kCases) {
+    BoundFindingRun run;
+    CodeAreaList doubtful;
+    CodeAreaList areas = Areas({{family::kMicroPdf417, kSquare}, {family::kMicroPdf417, {200, 200, 100, 100}}});
+    for (const auto& area : areas) area->pdf417.maxCodewordWidth = codewordWidth;
+    EXPECT_EQ(run.Kept(areas, {doubtful}), kept) << codewordWidth;
+  }
+}
+
+// Bars whose cuts are only weakly alike, or DataBar rows not confirmed, are decoded last; a statistics area that is
+// a thin sliver is no DataMatrix.
+TEST(BoundFinding, SortsOutDoubtfulAreas) {
+  const auto dataBar = [](bool confirmed, bool stacked) {
+    auto areas = Areas({{family::kDataBar, kSquare}});
+    areas[0]->scanRows.confirmed = confirmed;
+    areas[0]->scanRows.stacked = stacked;
+    return areas;
+  };
+  const struct {
+    const char* name;
+    CodeAreaList areas;
+    bool kept, doubtful;
+  } kCases[] = {
+      {"DataBar unconfirmed", dataBar(false, false), false, true},
+      {"DataBar confirmed", dataBar(true, false), true, false},
+      {"DataBar stacked", dataBar(false, true), true, false},
+      {"sliver", Areas({{family::kDataMatrix, {50, 50, 4, 100}, 0, LM_STATISTICS}}), false, false},
+      {"narrow", Areas({{family::kDataMatrix, {50, 50, 4, 50}, 0, LM_STATISTICS}}), true, false},
+  };
+  for (const auto& c : kCases) {
+    BoundFindingRun run;
+    CodeAreaList doubtful;
+    EXPECT_EQ(run.Kept(c.areas, {doubtful}).size(), c.kept ? 1u : 0u) << c.name;
+    EXPECT_EQ(doubtful.size(), c.doubtful ? 1u : 0u) << c.name;
+  }
+}
+
+}  // namespace
+}  // namespace quorvex::qcr
