@@ -239,6 +239,41 @@ TEST(LinearSymbologies, TheLabelAgreesWithTheTextWhenVariantsAreEnabledTogether)
   }
 }
 
+// A Code 93 symbol of the given character values, with its two check characters. The encoder shifts only where a
+// character needs it, so each character's widths are taken from a symbol that starts with it.
+std::vector<int> Code93Widths(const std::vector<int>& values) {
+  static const char* const kShifted[] = {"\x01", "\x1b", "!", "a"};  // characters that begin with each shift
+  const auto character = [](int value) {
+    const std::string data = value < 43 ? std::string(1, "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ-. $/+%"[value])
+                                        : std::string(kShifted[value - 43]);
+    const std::vector<int> widths = test::WidthsOf(BARCODE_CODE93, data);
+    return std::vector<int>(widths.begin() + 6, widths.begin() + 12);
+  };
+  std::vector<int> all = values;
+  for (const int maxWeight : {20, 15}) {
+    int sum = 0;
+    for (size_t i = 0; i < all.size(); ++i) sum += all[all.size() - 1 - i] * static_cast<int>(i % maxWeight + 1);
+    all.push_back(sum % 47);
+  }
+  const std::vector<int> frame = test::WidthsOf(BARCODE_CODE93, "0");
+  std::vector<int> widths(frame.begin(), frame.begin() + 6);
+  for (const int value : all) std::ranges::copy(character(value), std::back_inserter(widths));
+  widths.insert(widths.end(), frame.end() - 7, frame.end());
+  return widths;
+}
+
+// Shift characters the encoder never writes: a shift whose partner has no full-ASCII meaning, and one in the last data
+// place, which has no partner.
+TEST(LinearSymbologies, Code93ShiftsWithoutAMeaningKeepTheirCharacters) {
+  const struct {
+    std::vector<int> values;
+    std::string text;
+  } kCases[] = {{{45, 35}, ":"}, {{46, 10}, "a"}, {{43, 1}, "1"}, {{10, 44}, "Ab"}, {{10, 11, 43}, "ABa"}};
+  for (const auto& c : kCases) {
+    EXPECT_EQ(TextOf(LinearZone(Code93Widths(c.values), 2).Read(BF_CODE_93)), c.text) << c.text;
+  }
+}
+
 TEST(LinearSymbologies, DetailsNameTheGuardsAndCheckCharacters) {
   const OnedResult codabar = LinearZone(test::WidthsOf(BARCODE_CODABAR, "B1234D"), 2).Read(BF_CODABAR);
   const OnedResult code93 = LinearZone(test::WidthsOf(BARCODE_CODE93, "TEST93"), 2).Read(BF_CODE_93);
