@@ -239,6 +239,33 @@ TEST(LinearSymbologies, TheLabelAgreesWithTheTextWhenVariantsAreEnabledTogether)
   }
 }
 
+// One decoder serves a format or the few combinations of one family that a unit may carry; a group of formats, a
+// format that no symbol is decoded as, or half of a pair that is read together has none.
+TEST(LinearSymbologies, EachFormatFindsTheDecoderThatServesIt) {
+  const qcr::QCRIFragmentDecoder* const code39 = &qcr::Code39FragmentDecoder();
+  const struct {
+    uint64_t format;
+    const qcr::QCRIFragmentDecoder* decoder;
+  } kCases[] = {
+      {BF_CODE_39 | BF_CODE_39_EXTENDED, code39},
+      {BF_CODE_32 | BF_CODE_39 | BF_CODE_39_EXTENDED, code39},
+      {BF_CODE_32 | BF_CODE_39, code39},
+      {BF_CODE_32 | BF_CODE_39_EXTENDED, nullptr},
+      {BF_TWO_DIGIT_ADD_ON, nullptr},
+      {BF_FIVE_DIGIT_ADD_ON, nullptr},
+      {BF_TWO_DIGIT_ADD_ON | BF_FIVE_DIGIT_ADD_ON, &qcr::EanUpcAddOnFragmentDecoder()},
+      {BF_EAN_13 | BF_EAN_8 | BF_UPC_A, &qcr::EanUpcFragmentDecoder()},
+      {BF_EAN_13 | BF_UPC_E, nullptr},
+      {BF_GS1_DATABAR_TRUNCATED, nullptr},
+      {BF_GS1_DATABAR_STACKED, nullptr},
+      {BF_GS1_DATABAR_STACKED_OMNIDIRECTIONAL, qcr::GetFragmentDecoderForFormat(BF_GS1_DATABAR_OMNIDIRECTIONAL)},
+      {BF_TELEPEN | BF_TELEPEN_NUMERIC, &qcr::TelepenFragmentDecoder()},
+      {BF_ONED, nullptr},
+      {0, nullptr}};
+  for (const auto& c : kCases) EXPECT_EQ(qcr::GetFragmentDecoderForFormat(c.format), c.decoder) << std::hex << c.format;
+  EXPECT_NE(qcr::GetFragmentDecoderForFormat(BF_GS1_DATABAR_OMNIDIRECTIONAL), nullptr);
+}
+
 // A Code 93 symbol of the given character values, with its two check characters. The encoder shifts only where a
 // character needs it, so each character's widths are taken from a symbol that starts with it.
 std::vector<int> Code93Widths(const std::vector<int>& values) {
