@@ -200,13 +200,16 @@ TEST(LinearSymbologies, CheckDigitModesFollowTheSpecification) {
     int zintMode;
     MSICodeCheckDigitCalculation mode;
     const char* text;
+    const char* data = "80523";
   } kCases[] = {{0, MSICCDC_NO_CHECK_DIGIT, "80523"},
                 {3, MSICCDC_MOD_10, "<nothing>"},
                 {2, MSICCDC_MOD_1010, "8052342"},
                 {3, MSICCDC_MOD_11, "805238"},
-                {4, MSICCDC_MOD_1110, "8052383"}};
+                {4, MSICCDC_MOD_1110, "8052383"},
+                // The modulo 11 weights run from 2 to 7 and begin again at the seventh digit from the right.
+                {3, MSICCDC_MOD_11, "76543216", "7654321"}};
   for (const auto& c : kCases) {
-    LinearZone zone(test::WidthsOf(BARCODE_MSI_PLESSEY, "80523", c.zintMode), 2);
+    LinearZone zone(test::WidthsOf(BARCODE_MSI_PLESSEY, c.data, c.zintMode), 2);
     zone.specification.msiCodeCheckDigitCalculation = c.mode;
     EXPECT_EQ(TextOf(zone.Read(BF_MSI_CODE)), c.text);
     EXPECT_EQ(TextOf(zone.ReadMeasuredRows(BF_MSI_CODE)), c.text);
