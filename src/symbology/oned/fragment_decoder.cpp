@@ -210,14 +210,6 @@ void QCRIFragmentDecoder::RefineCandidatePatterns(std::vector<OnedPattern>& /*ca
 
 const QCRIFragmentDecoder* GetFragmentDecoderForFormat(uint64_t format) {
   switch (format) {
-    // Code 32 is read with Code 39 alone or beside both kinds of it, never with only the full-ASCII kind.
-    case BF_CODE_39:
-    case BF_CODE_39_EXTENDED:
-    case kCode39Pair:
-    case BF_CODE_32:
-    case BF_CODE_32 | BF_CODE_39:
-    case BF_CODE_32 | kCode39Pair:
-      return &Code39FragmentDecoder();
     case BF_CODE_128:
       return &Code128FragmentDecoder();
     case BF_CODE_93:
@@ -245,6 +237,8 @@ const QCRIFragmentDecoder* GetFragmentDecoderForFormat(uint64_t format) {
     case kTelepenPair:
       return &TelepenFragmentDecoder();
     default:
+      // A unit of Code 39 Extended also reads Code 32 when that is asked for, without plain Code 39.
+      if (format != 0 && !HasAnyFormat(format, ~kCode39Family)) return &Code39FragmentDecoder();
       return HasAnyFormat(format, BF_GS1_DATABAR) ? GetDataBarFragmentDecoder(format) : nullptr;
   }
 }

@@ -253,7 +253,7 @@ TEST(LinearSymbologies, EachFormatFindsTheDecoderThatServesIt) {
       {BF_CODE_39 | BF_CODE_39_EXTENDED, code39},
       {BF_CODE_32 | BF_CODE_39 | BF_CODE_39_EXTENDED, code39},
       {BF_CODE_32 | BF_CODE_39, code39},
-      {BF_CODE_32 | BF_CODE_39_EXTENDED, nullptr},
+      {BF_CODE_32 | BF_CODE_39_EXTENDED, code39},  // a Code 39 Extended unit where Code 32 is also asked for
       {BF_TWO_DIGIT_ADD_ON, nullptr},
       {BF_FIVE_DIGIT_ADD_ON, nullptr},
       {BF_TWO_DIGIT_ADD_ON | BF_FIVE_DIGIT_ADD_ON, &qcr::EanUpcAddOnFragmentDecoder()},
