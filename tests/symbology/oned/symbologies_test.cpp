@@ -71,6 +71,7 @@ const Symbol kSymbols[] = {
     {BARCODE_UPCA, "03600029145", BF_UPC_A, "036000291452"},
     {BARCODE_UPCE, "0425261", BF_UPC_E, "04252614"},
     {BARCODE_UPCE, "1987683", BF_UPC_E, "19876837"},
+    {BARCODE_UPCE, "0123454", BF_UPC_E, "01234543"},
     {BARCODE_MSI_PLESSEY, "1234567890", BF_MSI_CODE, "12345678903", "", 1},
     {BARCODE_CODE11, "0123456789-", BF_CODE_11, "0123456789-06"},
     {BARCODE_TELEPEN, "Az_\x7f\1", BF_TELEPEN, "Az_\x7f\1", "Az_\x7f\1b"},
@@ -177,6 +178,24 @@ TEST(LinearSymbologies, AWrongCheckCharacterGivesNothing) {
     LinearZone zone(widths, 3);
     zone.specification.verifyCheckDigit = true;
     EXPECT_EQ(TextOf(zone.Read(c.format)), "<nothing>");
+  }
+}
+
+// An add-on's digits carry no check digit, only the number sets they are printed in: digits taken from another add-on
+// from `first` on keep their own sets, which the value of the new digits does not call for.
+TEST(LinearSymbologies, AnAddOnWhoseNumberSetsMissItsValueGivesNothing) {
+  const struct {
+    const char* data;
+    const char* other;
+    int first;
+  } kCases[] = {{"34", "12", 7}, {"51234", "51239", 21}};
+  for (const auto& c : kCases) {
+    std::vector<int> widths = test::WidthsOf(BARCODE_EANX, c.data);
+    const std::vector<int> other = test::WidthsOf(BARCODE_EANX, c.other);
+    widths.resize(c.first);
+    widths.insert(widths.end(), other.begin() + c.first, other.end());
+    EXPECT_EQ(TextOf(LinearZone(widths, 3).Read(kAddOnFormats)), "<nothing>") << c.data;
+    EXPECT_EQ(TextOf(LinearZone(test::WidthsOf(BARCODE_EANX, c.other), 3).Read(kAddOnFormats)), c.other);
   }
 }
 
