@@ -236,6 +236,10 @@ TEST(LinearSymbologies, CheckDigitModesFollowTheSpecification) {
   LinearZone code11(test::WidthsOf(BARCODE_CODE11, "0123456789-"), 2);
   code11.specification.verifyCheckDigit = true;
   EXPECT_EQ(TextOf(code11.Read(BF_CODE_11)), "0123456789-06");
+  // Ten data characters carry one check character only.
+  LinearZone code11Short(test::WidthsOf(BARCODE_CODE11, "1234567890", 1), 2);
+  code11Short.specification.verifyCheckDigit = true;
+  EXPECT_EQ(TextOf(code11Short.Read(BF_CODE_11)), "12345678901");
   LinearZone code128(test::WidthsOf(BARCODE_CODE128, "1234"), 2);
   code128.specification.includeTrailingCheckDigit = true;
   EXPECT_EQ(BytesOf(code128.Read(BF_CODE_128)), "123482");
