@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "bounds/classify/bound_verdict.h"
+#include "bounds/databar/databar_bounds.h"
 #include "platform/imaging/debug_image.h"
 #include "quorvex/barcode_format.h"
 #include "support/symbols.h"
@@ -173,6 +174,29 @@ TEST(BoundVerdict, FewRunsAreALinearCodeOnlyWherePharmacodeIsRead) {
     CodeAreaBdInfo input(area);
     EXPECT_EQ(JudgeBoundedArea(input, formats, nullptr), formats == BF_PHARMACODE_ONE_TRACK);
   }
+}
+
+// An area that reaches a symbol's width beyond the symbol on the left: edges 0 and 2, which run along the bars, are
+// cut to the stretch that carries them, and the sides, beyond which there is no ink, are kept.
+TEST(DataBarBounds, CutTheEdgesAlongTheBarsToTheInkedStretch) {
+  constexpr int kModule = 3;
+  const Picture picture = test::DrawSymbol({.symbology = BARCODE_DBAR_OMN, .data = "2001234567890"}, kModule, 120);
+  const QVMatrix image = Binary(picture);
+  const QuadPoints& symbol = picture.corners;
+  const int width = symbol[1].x - symbol[0].x;
+  QCR_CodeArea area = AreaOn(
+      image,
+      {QVPoint(symbol[0].x - width, symbol[0].y), symbol[1], symbol[2], QVPoint(symbol[3].x - width, symbol[3].y)},
+      family::kDataBar);
+  area.moduleSize = kModule;
+  const QuadEdges before = area.GetEdges();
+  const std::array<bool, 4> cut = StretchBdForBetterAdjust_DataBar(area, image);
+  EXPECT_EQ(cut, (std::array{true, false, true, false}));
+  EXPECT_NEAR(area.GetEdge(0).Start().x, symbol[0].x, 2 * kModule);
+  EXPECT_NEAR(area.GetEdge(0).End().x, symbol[1].x, 2 * kModule);
+  EXPECT_NEAR(area.GetEdge(2).Start().x, symbol[2].x, 2 * kModule);
+  EXPECT_NEAR(area.GetEdge(2).End().x, symbol[3].x, 2 * kModule);
+  for (const int side : {1, 3}) EXPECT_EQ(area.GetEdge(side).GetVertices(), before[side].GetVertices()) << side;
 }
 
 }  // namespace

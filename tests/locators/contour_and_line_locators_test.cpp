@@ -85,6 +85,35 @@ TEST(ContourLocators, OutlineTheSymbolAtAnyAngle) {
   for (const Case& symbol : {kCode128, kPdf417, kMicroPdf417, kQr}) ExpectLargestAreaOnSymbol(LocateByContours, symbol);
 }
 
+// With one of its three finder patterns blotted out, a QR symbol still has an area: the two patterns left span it.
+TEST(ContourLocators, OutlineAQrSymbolFromTwoOfItsFinderPatterns) {
+  constexpr int kPixelsPerModule = 4;
+  constexpr int kPatternPixels = 8 * kPixelsPerModule;  // with its separator
+  test::Picture drawn = test::DrawSymbol(kQr.request, kPixelsPerModule);
+  const QVPoint bottomLeft = drawn.corners[3];
+  for (int y = bottomLeft.y - kPatternPixels + 1; y <= bottomLeft.y; ++y) {
+    for (int x = bottomLeft.x; x < bottomLeft.x + kPatternPixels; ++x) drawn.gray.at(x, y) = 255;
+  }
+  for (const double degrees : {0, 33, 200}) {
+    SCOPED_TRACE(testing::Message() << degrees << " degrees");
+    const test::Picture picture = test::Turned(drawn, degrees);
+    QVContourImg contours(test::Binary(picture));
+    contours.SetOptionBarcodeFormat(BF_DEFAULT);
+    const CodeAreaList areas = LocateByContours(contours);
+    const auto onSymbol = std::ranges::find_if(areas, [&](const QVRef<QCR_CodeArea>& area) {
+      if (!area->format.Has(family::kQr)) return false;
+      for (int turn = 0; turn < 4; ++turn) {
+        double farthest = 0;
+        for (int i = 0; i < 4; ++i)
+          farthest = std::max(farthest, area->GetVertex(i + turn).DistanceTo(picture.corners[i]));
+        if (farthest <= 2 * kPixelsPerModule) return true;
+      }
+      return false;
+    });
+    EXPECT_NE(onSymbol, areas.end()) << areas.size() << " areas";
+  }
+}
+
 TEST(LineLocators, OutlineTheSymbolAtAnyAngle) {
   for (const Case& symbol : {kCode128, kPdf417, kQr, kDataMatrix, kAztec}) {
     ExpectLargestAreaOnSymbol(LocateByLines, symbol);

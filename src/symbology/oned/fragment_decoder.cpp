@@ -237,6 +237,7 @@ const QCRIFragmentDecoder* GetFragmentDecoderForFormat(uint64_t format) {
     case kTelepenPair:
       return &TelepenFragmentDecoder();
     default:
+      // A unit of Code 39 Extended also reads Code 32 when that is asked for, without plain Code 39.
       if (format != 0 && !HasAnyFormat(format, ~kCode39Family)) return &Code39FragmentDecoder();
       return HasAnyFormat(format, BF_GS1_DATABAR) ? GetDataBarFragmentDecoder(format) : nullptr;
   }

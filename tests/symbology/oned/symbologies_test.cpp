@@ -71,6 +71,7 @@ const Symbol kSymbols[] = {
     {BARCODE_UPCA, "03600029145", BF_UPC_A, "036000291452"},
     {BARCODE_UPCE, "0425261", BF_UPC_E, "04252614"},
     {BARCODE_UPCE, "1987683", BF_UPC_E, "19876837"},
+    {BARCODE_UPCE, "0123454", BF_UPC_E, "01234543"},
     {BARCODE_MSI_PLESSEY, "1234567890", BF_MSI_CODE, "12345678903", "", 1},
     {BARCODE_CODE11, "0123456789-", BF_CODE_11, "0123456789-06"},
     {BARCODE_TELEPEN, "Az_\x7f\1", BF_TELEPEN, "Az_\x7f\1", "Az_\x7f\1b"},
@@ -180,6 +181,24 @@ TEST(LinearSymbologies, AWrongCheckCharacterGivesNothing) {
   }
 }
 
+// An add-on's digits carry no check digit, only the number sets they are printed in: digits taken from another add-on
+// from `first` on keep their own sets, which the value of the new digits does not call for.
+TEST(LinearSymbologies, AnAddOnWhoseNumberSetsMissItsValueGivesNothing) {
+  const struct {
+    const char* data;
+    const char* other;
+    int first;
+  } kCases[] = {{"34", "12", 7}, {"51234", "51239", 21}};
+  for (const auto& c : kCases) {
+    std::vector<int> widths = test::WidthsOf(BARCODE_EANX, c.data);
+    const std::vector<int> other = test::WidthsOf(BARCODE_EANX, c.other);
+    widths.resize(c.first);
+    widths.insert(widths.end(), other.begin() + c.first, other.end());
+    EXPECT_EQ(TextOf(LinearZone(widths, 3).Read(kAddOnFormats)), "<nothing>") << c.data;
+    EXPECT_EQ(TextOf(LinearZone(test::WidthsOf(BARCODE_EANX, c.other), 3).Read(kAddOnFormats)), c.other);
+  }
+}
+
 // Each left-half digit of EAN-8 printed in number set B, which is set A read backwards: the digits and the check digit
 // are the symbol's, but EAN-8 never prints set B, so a reading in the wrong direction shows like this.
 TEST(LinearSymbologies, AnEan8WithADigitOfSetBInItsLeftHalfGivesNothing) {
@@ -200,13 +219,16 @@ TEST(LinearSymbologies, CheckDigitModesFollowTheSpecification) {
     int zintMode;
     MSICodeCheckDigitCalculation mode;
     const char* text;
+    const char* data = "80523";
   } kCases[] = {{0, MSICCDC_NO_CHECK_DIGIT, "80523"},
                 {3, MSICCDC_MOD_10, "<nothing>"},
                 {2, MSICCDC_MOD_1010, "8052342"},
                 {3, MSICCDC_MOD_11, "805238"},
-                {4, MSICCDC_MOD_1110, "8052383"}};
+                {4, MSICCDC_MOD_1110, "8052383"},
+                // The modulo 11 weights run from 2 to 7 and begin again at the seventh digit from the right.
+                {3, MSICCDC_MOD_11, "76543216", "7654321"}};
   for (const auto& c : kCases) {
-    LinearZone zone(test::WidthsOf(BARCODE_MSI_PLESSEY, "80523", c.zintMode), 2);
+    LinearZone zone(test::WidthsOf(BARCODE_MSI_PLESSEY, c.data, c.zintMode), 2);
     zone.specification.msiCodeCheckDigitCalculation = c.mode;
     EXPECT_EQ(TextOf(zone.Read(BF_MSI_CODE)), c.text);
     EXPECT_EQ(TextOf(zone.ReadMeasuredRows(BF_MSI_CODE)), c.text);
@@ -214,6 +236,10 @@ TEST(LinearSymbologies, CheckDigitModesFollowTheSpecification) {
   LinearZone code11(test::WidthsOf(BARCODE_CODE11, "0123456789-"), 2);
   code11.specification.verifyCheckDigit = true;
   EXPECT_EQ(TextOf(code11.Read(BF_CODE_11)), "0123456789-06");
+  // Ten data characters carry one check character only.
+  LinearZone code11Short(test::WidthsOf(BARCODE_CODE11, "1234567890", 1), 2);
+  code11Short.specification.verifyCheckDigit = true;
+  EXPECT_EQ(TextOf(code11Short.Read(BF_CODE_11)), "12345678901");
   LinearZone code128(test::WidthsOf(BARCODE_CODE128, "1234"), 2);
   code128.specification.includeTrailingCheckDigit = true;
   EXPECT_EQ(BytesOf(code128.Read(BF_CODE_128)), "123482");
@@ -236,6 +262,68 @@ TEST(LinearSymbologies, TheLabelAgreesWithTheTextWhenVariantsAreEnabledTogether)
       ASSERT_EQ(TextOf(result), c.text);
       EXPECT_EQ(result->format, c.format);
     }
+  }
+}
+
+// One decoder serves a format or the few combinations of one family that a unit may carry; a group of formats, a
+// format that no symbol is decoded as, or half of a pair that is read together has none.
+TEST(LinearSymbologies, EachFormatFindsTheDecoderThatServesIt) {
+  const qcr::QCRIFragmentDecoder* const code39 = &qcr::Code39FragmentDecoder();
+  const struct {
+    uint64_t format;
+    const qcr::QCRIFragmentDecoder* decoder;
+  } kCases[] = {
+      {BF_CODE_39 | BF_CODE_39_EXTENDED, code39},
+      {BF_CODE_32 | BF_CODE_39 | BF_CODE_39_EXTENDED, code39},
+      {BF_CODE_32 | BF_CODE_39, code39},
+      {BF_CODE_32 | BF_CODE_39_EXTENDED, code39},  // a Code 39 Extended unit where Code 32 is also asked for
+      {BF_TWO_DIGIT_ADD_ON, nullptr},
+      {BF_FIVE_DIGIT_ADD_ON, nullptr},
+      {BF_TWO_DIGIT_ADD_ON | BF_FIVE_DIGIT_ADD_ON, &qcr::EanUpcAddOnFragmentDecoder()},
+      {BF_EAN_13 | BF_EAN_8 | BF_UPC_A, &qcr::EanUpcFragmentDecoder()},
+      {BF_EAN_13 | BF_UPC_E, nullptr},
+      {BF_GS1_DATABAR_TRUNCATED, nullptr},
+      {BF_GS1_DATABAR_STACKED, nullptr},
+      {BF_GS1_DATABAR_STACKED_OMNIDIRECTIONAL, qcr::GetFragmentDecoderForFormat(BF_GS1_DATABAR_OMNIDIRECTIONAL)},
+      {BF_TELEPEN | BF_TELEPEN_NUMERIC, &qcr::TelepenFragmentDecoder()},
+      {BF_ONED, nullptr},
+      {0, nullptr}};
+  for (const auto& c : kCases) EXPECT_EQ(qcr::GetFragmentDecoderForFormat(c.format), c.decoder) << std::hex << c.format;
+  EXPECT_NE(qcr::GetFragmentDecoderForFormat(BF_GS1_DATABAR_OMNIDIRECTIONAL), nullptr);
+}
+
+// A Code 93 symbol of the given character values, with its two check characters. The encoder shifts only where a
+// character needs it, so each character's widths are taken from a symbol that starts with it.
+std::vector<int> Code93Widths(const std::vector<int>& values) {
+  static const char* const kShifted[] = {"\x01", "\x1b", "!", "a"};  // characters that begin with each shift
+  const auto character = [](int value) {
+    const std::string data = value < 43 ? std::string(1, "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ-. $/+%"[value])
+                                        : std::string(kShifted[value - 43]);
+    const std::vector<int> widths = test::WidthsOf(BARCODE_CODE93, data);
+    return std::vector<int>(widths.begin() + 6, widths.begin() + 12);
+  };
+  std::vector<int> all = values;
+  for (const int maxWeight : {20, 15}) {
+    int sum = 0;
+    for (size_t i = 0; i < all.size(); ++i) sum += all[all.size() - 1 - i] * static_cast<int>(i % maxWeight + 1);
+    all.push_back(sum % 47);
+  }
+  const std::vector<int> frame = test::WidthsOf(BARCODE_CODE93, "0");
+  std::vector<int> widths(frame.begin(), frame.begin() + 6);
+  for (const int value : all) std::ranges::copy(character(value), std::back_inserter(widths));
+  widths.insert(widths.end(), frame.end() - 7, frame.end());
+  return widths;
+}
+
+// Shift characters the encoder never writes: a shift whose partner has no full-ASCII meaning, and one in the last data
+// place, which has no partner.
+TEST(LinearSymbologies, Code93ShiftsWithoutAMeaningKeepTheirCharacters) {
+  const struct {
+    std::vector<int> values;
+    std::string text;
+  } kCases[] = {{{45, 35}, ":"}, {{46, 10}, "a"}, {{43, 1}, "1"}, {{10, 44}, "Ab"}, {{10, 11, 43}, "ABa"}};
+  for (const auto& c : kCases) {
+    EXPECT_EQ(TextOf(LinearZone(Code93Widths(c.values), 2).Read(BF_CODE_93)), c.text) << c.text;
   }
 }
 
