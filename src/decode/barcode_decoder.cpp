@@ -180,8 +180,10 @@ DecodeAttemptState QCRBarcodeDecoder::HandleDecodeUnit(MultiThreadUnit& unit, QV
     if (const auto& info = unit.result->dataMatrixDecodeInfo) {
       lock.lock();
       m_area.undecodedDataMatrixSizes.push_back({.rows = info->rows, .columns = info->columns});
-    } else if (QVRef<codec::PDF417DecodeInfo> info = unit.result->pdf417DecodeInfo) {
-      // A PDF417 symbol's, what its deblurrer is to vote with, in the order of the units that made them.
+    } else if (QVRef<codec::PDF417DecodeInfo> info = unit.result->pdf417DecodeInfo;
+               info && area.format.Is(family::kPdf417)) {
+      // A PDF417 symbol's, what its deblurrer is to vote with, in the order of the units that made them. Only an area
+      // that can be nothing but PDF417 keeps them.
       lock.lock();
       info->unitId = unit.unitId;
       m_area.undecodedPdf417Infos.push_back(std::move(info));

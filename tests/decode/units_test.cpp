@@ -1,11 +1,14 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "codec/symbol_constants.h"
+#include "decode/barcode_decoder.h"
 #include "decode/candidate_selection.h"
 #include "decode/scan_row_decoding.h"
 #include "decode/unit_builder.h"
 #include "decode/unit_results.h"
 #include "support/symbols.h"
+#include "symbology/pdf417/stacked_rows.h"
 
 namespace quorvex::qcr {
 namespace {
@@ -100,6 +103,38 @@ std::string SelectText(std::initializer_list<QVRef<codec::Result>> results) {
   std::vector<QCRDecodeResultAndTransformMat> candidates;
   for (const auto& result : results) candidates.push_back({MakeRef<DecodeBarcodeObject>(image, *result, false), {}});
   return SelectFinalDecodeResult(candidates, BarcodeFormatContainer(family::kOneD))->result->data.text;
+}
+
+// A PDF417 symbol that is found but not read leaves its readings for the deblurrer, but only on an area that can be
+// nothing else: on one that may also be another symbol they are dropped.
+TEST(DecodeUnits, KeepUnreadPdf417ReadingsOnlyOnAPdf417Area) {
+  constexpr int kDataStart = 2 * kPdf417CodewordModules;  // behind the start pattern and the left row indicator
+  QVMatrix modules = test::EncodeModules({BARCODE_PDF417, "Stained all over", 3, 2});
+  modules.Fill(QVRect{kDataStart, 0, 2 * kPdf417CodewordModules, modules.GetRows()}, kInk);
+  const test::Picture picture = test::DrawRows(modules);
+  const struct {
+    FormatFamily families;
+    size_t kept;
+  } kCases[] = {{family::kPdf417, 1}, {family::kPdf417 | family::kMicroPdf417, 0}};
+  for (const auto& [families, kept] : kCases) {
+    SCOPED_TRACE(families);
+    QCR_CodeArea area(picture.gray.GetCols(), picture.gray.GetRows());
+    area.SetVertices(picture.corners);
+    area.moduleSize = test::kStackedModule;
+    area.UpdateAngle();
+    area.format = BarcodeFormatContainer(families);
+    LocalizedBarcodeObject located;
+    BinImages bins(DM_BASED_ON_LOC_BIN, test::Binary(picture), area);
+    std::vector<MultiThreadUnit> units(1);
+    units[0].formats = units[0].hints.formats = BF_PDF417;
+    units[0].unitId = 7;
+    QCRBarcodeDecoder(located, area, picture.gray, bins, 1).Run(units);
+    EXPECT_FALSE(units[0].result);
+    ASSERT_EQ(area.undecodedPdf417Infos.size(), kept);
+    if (kept) {
+      EXPECT_EQ(area.undecodedPdf417Infos[0]->unitId, 7);
+    }
+  }
 }
 
 TEST(CandidateSelection, WeighsVotesAndKnownMisreadings) {
