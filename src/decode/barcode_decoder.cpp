@@ -21,9 +21,11 @@ constexpr int kSureConfidence = 85;
 
 bool HasResult(const MultiThreadUnit& unit) { return static_cast<bool>(unit.result); }
 
+}  // namespace
+
 // A reading that covers only part of a linear area may be a fragment that happens to be valid. ITF, whose guards are
 // weak, has to cover nearly all of it.
-int ScoreOf(const codec::Result& result, const QCR_CodeArea& area) {
+int ScoreUnitResult(const codec::Result& result, const QCR_CodeArea& area) {
   constexpr int kFragmentScore = 10;
   const bool mayBeFragment =
       area.format.Has(family::kOneD) && !area.scanRows.stacked && !(result.format & (BF_GS1_DATABAR | kEanUpcFormats));
@@ -34,7 +36,7 @@ int ScoreOf(const codec::Result& result, const QCR_CodeArea& area) {
 }
 
 // Formats with weak checks settle nothing, nor does a main symbol whose add-on may still be found.
-bool IsDoubtful(const MultiThreadUnit& unit) {
+bool IsDoubtfulUnitResult(const MultiThreadUnit& unit) {
   const codec::Result& result = *unit.result;
   const bool isSure = result.confidence >= kSureConfidence;
   if ((result.format & kEanUpcFormats) && !result.extraResults.empty() && isSure) return false;
@@ -46,6 +48,8 @@ bool IsDoubtful(const MultiThreadUnit& unit) {
   return unit.decodeKind == DecodeKind::Probe && specification && specification->enableAddOnCode &&
          (unit.hints.formats & kEanUpcFormats);
 }
+
+namespace {
 
 void ShareAttemptState(DecodeAttemptState& shared, const DecodeAttemptState& own, bool mainSymbolIsRead) {
   const bool bringsAddOnSpan = own.addOnSpanStart >= 0 && shared.addOnSpanStart == -1;
@@ -180,8 +184,10 @@ DecodeAttemptState QCRBarcodeDecoder::HandleDecodeUnit(MultiThreadUnit& unit, QV
     if (const auto& info = unit.result->dataMatrixDecodeInfo) {
       lock.lock();
       m_area.undecodedDataMatrixSizes.push_back({.rows = info->rows, .columns = info->columns});
-    } else if (QVRef<codec::PDF417DecodeInfo> info = unit.result->pdf417DecodeInfo) {
-      // A PDF417 symbol's, what its deblurrer is to vote with, in the order of the units that made them.
+    } else if (QVRef<codec::PDF417DecodeInfo> info = unit.result->pdf417DecodeInfo;
+               info && area.format.Is(family::kPdf417)) {
+      // A PDF417 symbol's, what its deblurrer is to vote with, in the order of the units that made them. Only an area
+      // that can be nothing but PDF417 keeps them.
       lock.lock();
       info->unitId = unit.unitId;
       m_area.undecodedPdf417Infos.push_back(std::move(info));
@@ -195,11 +201,11 @@ void QCRBarcodeDecoder::ScoreResult(MultiThreadUnit& unit, const DecodeAttemptSt
                                     std::span<MultiThreadUnit> batch) {
   const std::lock_guard lock(m_located.spinLock);
   const uint64_t format = unit.result->format;
-  const int score = ScoreOf(*unit.result, m_area);
+  const int score = ScoreUnitResult(*unit.result, m_area);
   const int minConfidence = unit.hints.formatSpecification ? unit.hints.formatSpecification->minResultConfidence : 0;
   const bool isConvincing = score > std::max(kStopMultiThreadMinConf, minConfidence);
   ShareAttemptState(m_area.attemptState, state, isConvincing && (format & kEanUpcFormats));
-  unit.doubtful = IsDoubtful(unit);
+  unit.doubtful = IsDoubtfulUnitResult(unit);
   if (unit.doubtful) return;
 
   if (isConvincing) {

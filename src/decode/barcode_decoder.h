@@ -9,6 +9,12 @@
 
 namespace quorvex::qcr {
 
+// The score by which a unit's reading settles the barcode: its confidence, or little for a linear reading too short
+// for its area.
+int ScoreUnitResult(const codec::Result& result, const QCR_CodeArea& area);
+// A reading that is handed over but neither settles the barcode nor raises the scores.
+bool IsDoubtfulUnitResult(const MultiThreadUnit& unit);
+
 // Runs the decode units of one deblur mode, a batch at a time, until one of them has read the barcode well enough.
 // What they learn goes into `area`. All arguments must outlive it.
 class QCRBarcodeDecoder {

@@ -1,11 +1,14 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "codec/symbol_constants.h"
+#include "decode/barcode_decoder.h"
 #include "decode/candidate_selection.h"
 #include "decode/scan_row_decoding.h"
 #include "decode/unit_builder.h"
 #include "decode/unit_results.h"
 #include "support/symbols.h"
+#include "symbology/pdf417/stacked_rows.h"
 
 namespace quorvex::qcr {
 namespace {
@@ -100,6 +103,108 @@ std::string SelectText(std::initializer_list<QVRef<codec::Result>> results) {
   std::vector<QCRDecodeResultAndTransformMat> candidates;
   for (const auto& result : results) candidates.push_back({MakeRef<DecodeBarcodeObject>(image, *result, false), {}});
   return SelectFinalDecodeResult(candidates, BarcodeFormatContainer(family::kOneD))->result->data.text;
+}
+
+// A PDF417 symbol that is found but not read leaves its readings for the deblurrer, but only on an area that can be
+// nothing else: on one that may also be another symbol they are dropped.
+TEST(DecodeUnits, KeepUnreadPdf417ReadingsOnlyOnAPdf417Area) {
+  constexpr int kDataStart = 2 * kPdf417CodewordModules;  // behind the start pattern and the left row indicator
+  QVMatrix modules = test::EncodeModules({BARCODE_PDF417, "Stained all over", 3, 2});
+  modules.Fill(QVRect{kDataStart, 0, 2 * kPdf417CodewordModules, modules.GetRows()}, kInk);
+  const test::Picture picture = test::DrawRows(modules);
+  const struct {
+    FormatFamily families;
+    size_t kept;
+  } kCases[] = {{family::kPdf417, 1}, {family::kPdf417 | family::kMicroPdf417, 0}};
+  for (const auto& [families, kept] : kCases) {
+    SCOPED_TRACE(families);
+    QCR_CodeArea area(picture.gray.GetCols(), picture.gray.GetRows());
+    area.SetVertices(picture.corners);
+    area.moduleSize = test::kStackedModule;
+    area.UpdateAngle();
+    area.format = BarcodeFormatContainer(families);
+    LocalizedBarcodeObject located;
+    BinImages bins(DM_BASED_ON_LOC_BIN, test::Binary(picture), area);
+    std::vector<MultiThreadUnit> units(1);
+    units[0].formats = units[0].hints.formats = BF_PDF417;
+    units[0].unitId = 7;
+    QCRBarcodeDecoder(located, area, picture.gray, bins, 1).Run(units);
+    EXPECT_FALSE(units[0].result);
+    ASSERT_EQ(area.undecodedPdf417Infos.size(), kept);
+    if (kept) {
+      EXPECT_EQ(area.undecodedPdf417Infos[0]->unitId, 7);
+    }
+  }
+}
+
+// A linear reading much shorter than its area scores little; EAN, UPC and DataBar readings, and those of areas that are
+// not linear, keep their confidence.
+TEST(DecodeUnits, ScoreReadingsThatCoverTooLittleOfTheirArea) {
+  const struct {
+    FormatFamily families;
+    uint64_t format;
+    int length;
+    int score;
+  } kCases[] = {{family::kOneD, BF_CODE_128, 50, 10},
+                {family::kOneD, BF_CODE_128, 61, 70},
+                {family::kOneD, BF_ITF, 50, 10},
+                {family::kOneD, BF_ITF, 89, 10},
+                {family::kOneD, BF_ITF, 95, 70},
+                {family::kOneD, BF_EAN_13, 50, 70},
+                {family::kOneD, BF_GS1_DATABAR_LIMITED, 50, 70},
+                {family::kDataBar, BF_CODE_128, 50, 70}};
+  for (const auto& [families, format, length, score] : kCases) {
+    SCOPED_TRACE(testing::Message() << format << " over " << length);
+    QCR_CodeArea area;
+    area.SetVertices({{{0, 0}, {100, 0}, {100, 20}, {0, 20}}});
+    area.format = BarcodeFormatContainer(families);
+    codec::Result result;
+    result.format = format;
+    result.confidence = 70;
+    result.points = {codec::ResultPoint(0.5f, 10.0f), codec::ResultPoint(length + 0.9f, 10.0f)};
+    EXPECT_EQ(ScoreUnitResult(result, area), score);
+  }
+}
+
+// Readings of weak formats, lone add-ons below 85 and main symbols whose add-on may still be found settle nothing.
+TEST(DecodeUnits, TellDoubtfulReadings) {
+  QCR_BarcodeFormatSpecification withAddOn;
+  withAddOn.enableAddOnCode = true;
+  const struct {
+    uint64_t format;
+    const char* text;
+    int confidence;
+    bool withExtra;
+    bool addOnEnabled;
+    uint64_t hintFormats;
+    DecodeKind kind;
+    bool doubtful;
+  } kCases[] = {
+      {BF_EAN_13, "4006381333931", 85, true, true, BF_EAN_13, DecodeKind::Format, false},
+      {BF_EAN_13, "4006381333931", 84, true, true, BF_EAN_13, DecodeKind::Format, true},
+      {BF_CODE_11, "123", 99, false, false, BF_CODE_11, DecodeKind::Format, true},
+      {BF_FIVE_DIGIT_ADD_ON, "12345", 70, false, false, BF_FIVE_DIGIT_ADD_ON, DecodeKind::Format, true},
+      {BF_FIVE_DIGIT_ADD_ON, "12345", 85, false, false, BF_FIVE_DIGIT_ADD_ON, DecodeKind::Format, false},
+      {BF_PHARMACODE_ONE_TRACK, "123", 99, false, false, BF_PHARMACODE_ONE_TRACK, DecodeKind::Format, true},
+      {BF_CODE_128, "ABC", 90, false, true, BF_CODE_128, DecodeKind::Format, false},
+      {BF_CODE_128, "ABC", 90, false, true, BF_CODE_128 | BF_UPC_A, DecodeKind::Format, true},
+      {BF_EAN_13, "4006381333931", 90, false, false, BF_EAN_13, DecodeKind::Probe, true},
+      {BF_EAN_13, "4006381333931", 90, false, false, BF_EAN_13, DecodeKind::Deblur, false},
+  };
+  for (const auto& [format, text, confidence, withExtra, addOnEnabled, hintFormats, kind, doubtful] : kCases) {
+    SCOPED_TRACE(testing::Message() << format << " " << confidence);
+    MultiThreadUnit unit;
+    unit.decodeKind = kind;
+    unit.hints.formats = hintFormats;
+    unit.hints.formatSpecification = &withAddOn;
+    unit.result = MakeRef<codec::Result>();
+    unit.result->format = format;
+    unit.result->text = text;
+    unit.result->confidence = confidence;
+    unit.result->addOnEnabled = addOnEnabled;
+    if (withExtra) unit.result->extraResults.push_back(MakeRef<codec::Result>());
+    EXPECT_EQ(IsDoubtfulUnitResult(unit), doubtful);
+  }
 }
 
 TEST(CandidateSelection, WeighsVotesAndKnownMisreadings) {
