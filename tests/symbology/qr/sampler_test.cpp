@@ -1,8 +1,14 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <optional>
+#include <vector>
 
+#include "platform/imaging/matrix.h"
+#include "symbology/qr/alignment_grid.h"
 #include "symbology/qr/qr_sampler.h"
+#include "symbology/qr/version.h"
 
 namespace quorvex::qcr {
 namespace {
@@ -45,6 +51,59 @@ TEST(QRSamplerTransform, BottomRightCornerComesFromTheAlignmentPatternOrTheParal
   ExpectMapsTo(
       sampler.CreateTransform(kSlanted.topLeft, kSlanted.topRight, kSlanted.bottomLeft, kAlignmentPixel, 25, 25),
       {18.5f, 18.5f}, kAlignmentPixel);
+}
+
+// A version-7 symbol drawn square, five pixels to the module, with only its inner alignment patterns: those at
+// module rows and columns 6, 22 and 38 away from the three finder corners, all of them or all but the middle one.
+QVMatrix AlignmentPatternsOfVersion7(bool withMiddle) {
+  constexpr int kModule = 5, kMargin = 20;
+  QVMatrix image(2 * kMargin + 45 * kModule, 2 * kMargin + 45 * kModule);
+  const int centres[] = {6, 22, 38};
+  for (int row = 0; row < 3; ++row) {
+    for (int column = 0; column < 3; ++column) {
+      const bool finderCorner = (row == 0 && column != 1) || (row == 2 && column == 0);
+      if (finderCorner || (row == 1 && column == 1 && !withMiddle)) continue;
+      for (int dy = -2; dy <= 2; ++dy) {
+        for (int dx = -2; dx <= 2; ++dx) {
+          if (std::max(std::abs(dx), std::abs(dy)) == 1) continue;
+          const int x = kMargin + (centres[column] + dx) * kModule, y = kMargin + (centres[row] + dy) * kModule;
+          for (int i = 0; i < kModule * kModule; ++i) image.at(x + i % kModule, y + i / kModule) = kInk;
+        }
+      }
+    }
+  }
+  return image;
+}
+
+// Each cell between four confirmed patterns is sampled by itself, and the outer ones reach the symbol's edge.
+// Without the middle pattern the smallest blocks span two cells, and of those that are equally small the first
+// one tried is taken: the whole height of the left half, then that of the right half.
+TEST(QRSamplingBlocks, AreTheSmallestThatConfirmedPatternsAllow) {
+  const double scaling[] = {5, 0, 20, 0, 5, 20, 0, 0, 1};
+  const Matrix3 transform = Matrix3::FromValues(scaling);
+  const codec::qrcode::QRVersion& version = *codec::qrcode::QRVersion::getVersion(codec::qrcode::SymbolKind::Model2, 7);
+  struct Case {
+    bool withMiddle;
+    std::vector<QVRect> modules;
+  };
+  const Case cases[] = {
+      {true, {{0, 0, 22, 22}, {22, 0, 23, 22}, {0, 22, 22, 23}, {22, 22, 23, 23}}},
+      {false, {{0, 0, 22, 45}, {22, 0, 23, 45}}},
+  };
+  for (const auto& [withMiddle, modules] : cases) {
+    SCOPED_TRACE(testing::Message() << "middle pattern " << withMiddle);
+    const auto grid =
+        codec::qrcode::AlignmentGrid::Measure(AlignmentPatternsOfVersion7(withMiddle), version, transform, {5, 5});
+    ASSERT_TRUE(grid);
+    const auto blocks = grid->PlanSamplingBlocks();
+    ASSERT_EQ(blocks.size(), modules.size());
+    for (size_t i = 0; i < blocks.size(); ++i) {
+      EXPECT_EQ(blocks[i].modules.x, modules[i].x) << "block " << i;
+      EXPECT_EQ(blocks[i].modules.y, modules[i].y) << "block " << i;
+      EXPECT_EQ(blocks[i].modules.width, modules[i].width) << "block " << i;
+      EXPECT_EQ(blocks[i].modules.height, modules[i].height) << "block " << i;
+    }
+  }
 }
 
 }  // namespace
