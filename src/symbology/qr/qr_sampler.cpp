@@ -61,15 +61,22 @@ std::vector<int> DimensionAlternatives(int dimension) {
 
 int CentreEstimateLimit(int dimension) { return dimension > 100 ? 1 : dimension > 80 ? 2 : kCentreEstimateCount; }
 
-}  // namespace
-
-std::optional<Matrix3> CreateQRTransform(const FinderCentres& centres, std::optional<QVPointF> alignment,
-                                         int dimension) {
+// The alignment point is taken as it is given.
+std::optional<Matrix3> TransformOnto(const FinderCentres& centres, std::optional<QVPointF> alignment, int dimension) {
   QuadPointsF modules = RectangleCorners(kQrSamplerFinderCentre, kQrSamplerFinderCentre,
                                          dimension - kQrSamplerFinderCentre, dimension - kQrSamplerFinderCentre);
   if (alignment) modules[2] -= QVPointF(kAlignmentInset, kAlignmentInset);
   return QVTransform::GetPerspectiveTransform(
       modules, {centres.topLeft, centres.topRight, alignment.value_or(centres.FourthCorner()), centres.bottomLeft});
+}
+
+}  // namespace
+
+std::optional<Matrix3> CreateQRTransform(const FinderCentres& centres, std::optional<QVPointF> alignment,
+                                         int dimension) {
+  // The alignment pattern's pixel stands for the middle of that pixel.
+  if (alignment) *alignment += QVPointF(0.5f, 0.5f);
+  return TransformOnto(centres, alignment, dimension);
 }
 
 // The making of the candidates for one set of finder patterns.
@@ -155,10 +162,8 @@ class QCRQRModuleSampler::Detection {
   void AddCandidate(std::vector<QRCandidate>& list, const QRVersion& version, const FinderCentres& centres,
                     const QVPointF* alignmentPixel) const {
     const int dimension = version.getDimensionForVersion();
-    const auto transform = alignmentPixel
-                               ? m_sampler.CreateTransform(centres.topLeft, centres.topRight, centres.bottomLeft,
-                                                           *alignmentPixel + QVPointF(0.5f, 0.5f), dimension, dimension)
-                               : CreateQRTransform(centres, std::nullopt, dimension);
+    const auto transform =
+        CreateQRTransform(centres, alignmentPixel ? std::optional(*alignmentPixel) : std::nullopt, dimension);
     if (!transform) return;
 
     const auto sideLength = [&](QVPointF end) {
@@ -216,7 +221,7 @@ codec::GridSamplingOptions QRSamplingOptions(float moduleSize) {
 
 std::optional<Matrix3> QCRQRModuleSampler::CreateTransform(QVPointF topLeft, QVPointF topRight, QVPointF bottomLeft,
                                                            QVPointF alignment, int dimensionX, int dimensionY) const {
-  return CreateQRTransform({topLeft, topRight, bottomLeft}, alignment, (dimensionX + dimensionY) / 2);
+  return TransformOnto({topLeft, topRight, bottomLeft}, alignment, (dimensionX + dimensionY) / 2);
 }
 
 std::vector<QRCandidate> QCRQRModuleSampler::DetectCandidates(const QCR_CodeArea& area, bool useAlignmentGrid,

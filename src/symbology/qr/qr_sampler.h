@@ -36,8 +36,8 @@ struct FinderCentres {
   QVPointF bottomLeft;
 };
 
-// From module coordinates onto the finder centres and the bottom-right alignment pattern; without one, onto the
-// fourth corner of the parallelogram of the centres.
+// From module coordinates onto the finder centres and the bottom-right alignment pattern, whose pixel is taken at
+// its middle; without one, onto the fourth corner of the parallelogram of the centres.
 std::optional<Matrix3> CreateQRTransform(const FinderCentres& centres, std::optional<QVPointF> alignment,
                                          int dimension);
 
@@ -51,7 +51,8 @@ class QCRQRModuleSampler : public QCRBarocdeModuleSampler {
                      bool skipAlignmentSearch)
       : QCRBarocdeModuleSampler(binaryImage, greyImage, hints), m_skipAlignmentSearch(skipAlignmentSearch) {}
 
-  // From the centres of the three finder patterns and of the bottom-right alignment pattern.
+  // From the centres of the three finder patterns and of the bottom-right alignment pattern, the latter used as it
+  // stands.
   std::optional<Matrix3> CreateTransform(QVPointF topLeft, QVPointF topRight, QVPointF bottomLeft, QVPointF alignment,
                                          int dimensionX, int dimensionY) const override;
 

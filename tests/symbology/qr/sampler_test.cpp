@@ -1,0 +1,110 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <optional>
+#include <vector>
+
+#include "platform/imaging/matrix.h"
+#include "symbology/qr/alignment_grid.h"
+#include "symbology/qr/qr_sampler.h"
+#include "symbology/qr/version.h"
+
+namespace quorvex::qcr {
+namespace {
+
+// A slanted symbol: the finder centres and, where there is one, the pixel of the bottom-right alignment pattern.
+constexpr FinderCentres kSlanted = {{10, 12}, {90, 20}, {15, 100}};
+constexpr QVPointF kAlignmentPixel = {80, 83};
+
+void ExpectMapsTo(const std::optional<Matrix3>& transform, QVPointF module, QVPointF pixel) {
+  ASSERT_TRUE(transform);
+  const QVPointF mapped = transform->Map(module);
+  EXPECT_NEAR(mapped.x, pixel.x, 1e-3) << "module " << module.x << ", " << module.y;
+  EXPECT_NEAR(mapped.y, pixel.y, 1e-3) << "module " << module.x << ", " << module.y;
+}
+
+TEST(QRSamplerTransform, FinderCentresSitHalfwayIntoTheirPatterns) {
+  struct Case {
+    int dimension;
+    std::optional<QVPointF> alignment;
+  };
+  for (const auto& [dimension, alignment] : {Case{21, std::nullopt}, Case{25, kAlignmentPixel}}) {
+    SCOPED_TRACE(testing::Message() << "dimension " << dimension);
+    const auto transform = CreateQRTransform(kSlanted, alignment, dimension);
+    const float far = dimension - 3.5f;
+    ExpectMapsTo(transform, {3.5f, 3.5f}, kSlanted.topLeft);
+    ExpectMapsTo(transform, {far, 3.5f}, kSlanted.topRight);
+    ExpectMapsTo(transform, {3.5f, far}, kSlanted.bottomLeft);
+  }
+}
+
+// Without an alignment pattern the fourth corner closes the parallelogram of the finder centres. The alignment
+// pattern's centre lies three modules further in; the free function takes its pixel at the middle, the sampler's
+// own transform takes the point as it is given.
+TEST(QRSamplerTransform, BottomRightCornerComesFromTheAlignmentPatternOrTheParallelogram) {
+  ExpectMapsTo(CreateQRTransform(kSlanted, std::nullopt, 21), {17.5f, 17.5f}, {95, 108});
+  ExpectMapsTo(CreateQRTransform(kSlanted, kAlignmentPixel, 25), {18.5f, 18.5f}, {80.5f, 83.5f});
+
+  const QVMatrix image(8, 8);
+  const QCRQRModuleSampler sampler(image, image, nullptr, false);
+  ExpectMapsTo(
+      sampler.CreateTransform(kSlanted.topLeft, kSlanted.topRight, kSlanted.bottomLeft, kAlignmentPixel, 25, 25),
+      {18.5f, 18.5f}, kAlignmentPixel);
+}
+
+// A version-7 symbol drawn square, five pixels to the module, with only its inner alignment patterns: those at
+// module rows and columns 6, 22 and 38 away from the three finder corners, all of them or all but the middle one.
+QVMatrix AlignmentPatternsOfVersion7(bool withMiddle) {
+  constexpr int kModule = 5, kMargin = 20;
+  QVMatrix image(2 * kMargin + 45 * kModule, 2 * kMargin + 45 * kModule);
+  const int centres[] = {6, 22, 38};
+  for (int row = 0; row < 3; ++row) {
+    for (int column = 0; column < 3; ++column) {
+      const bool finderCorner = (row == 0 && column != 1) || (row == 2 && column == 0);
+      if (finderCorner || (row == 1 && column == 1 && !withMiddle)) continue;
+      for (int dy = -2; dy <= 2; ++dy) {
+        for (int dx = -2; dx <= 2; ++dx) {
+          if (std::max(std::abs(dx), std::abs(dy)) == 1) continue;
+          const int x = kMargin + (centres[column] + dx) * kModule, y = kMargin + (centres[row] + dy) * kModule;
+          for (int i = 0; i < kModule * kModule; ++i) image.at(x + i % kModule, y + i / kModule) = kInk;
+        }
+      }
+    }
+  }
+  return image;
+}
+
+// Each cell between four confirmed patterns is sampled by itself, and the outer ones reach the symbol's edge.
+// Without the middle pattern the smallest blocks span two cells, and of those that are equally small the first
+// one tried is taken: the whole height of the left half, then that of the right half.
+TEST(QRSamplingBlocks, AreTheSmallestThatConfirmedPatternsAllow) {
+  const double scaling[] = {5, 0, 20, 0, 5, 20, 0, 0, 1};
+  const Matrix3 transform = Matrix3::FromValues(scaling);
+  const codec::qrcode::QRVersion& version = *codec::qrcode::QRVersion::getVersion(codec::qrcode::SymbolKind::Model2, 7);
+  struct Case {
+    bool withMiddle;
+    std::vector<QVRect> modules;
+  };
+  const Case cases[] = {
+      {true, {{0, 0, 22, 22}, {22, 0, 23, 22}, {0, 22, 22, 23}, {22, 22, 23, 23}}},
+      {false, {{0, 0, 22, 45}, {22, 0, 23, 45}}},
+  };
+  for (const auto& [withMiddle, modules] : cases) {
+    SCOPED_TRACE(testing::Message() << "middle pattern " << withMiddle);
+    const auto grid =
+        codec::qrcode::AlignmentGrid::Measure(AlignmentPatternsOfVersion7(withMiddle), version, transform, {5, 5});
+    ASSERT_TRUE(grid);
+    const auto blocks = grid->PlanSamplingBlocks();
+    ASSERT_EQ(blocks.size(), modules.size());
+    for (size_t i = 0; i < blocks.size(); ++i) {
+      EXPECT_EQ(blocks[i].modules.x, modules[i].x) << "block " << i;
+      EXPECT_EQ(blocks[i].modules.y, modules[i].y) << "block " << i;
+      EXPECT_EQ(blocks[i].modules.width, modules[i].width) << "block " << i;
+      EXPECT_EQ(blocks[i].modules.height, modules[i].height) << "block " << i;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace quorvex::qcr
