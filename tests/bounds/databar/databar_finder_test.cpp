@@ -1,0 +1,153 @@
+#include "bounds/databar/databar_finder.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "symbology/databar/character_value.h"
+
+namespace quorvex::qcr {
+namespace {
+
+TEST(DataBarElementTolerance, NarrowCountsAreTighterAndOnlyTabledCountsSetAWeight) {
+  struct Case {
+    int count, tolerance, weight;
+  };
+  constexpr int kUnseen = -1;
+  for (const Case& c :
+       {Case{1, 70, 5}, Case{2, 80, 6}, Case{3, 90, 7}, Case{4, 100, kUnseen}, Case{9, 100, kUnseen}, Case{10, 1000, 8},
+        Case{15, 1000, 9}, Case{20, 1000, 10}, Case{25, 1000, 12}, Case{30, 1000, 14}, Case{12, 1000, kUnseen}}) {
+    int tolerance = 0, weight = kUnseen;
+    DataBarElementTolerance(c.count, 100, tolerance, weight);
+    EXPECT_EQ(tolerance, c.tolerance) << c.count;
+    EXPECT_EQ(weight, c.weight) << c.count;
+  }
+}
+
+TEST(DataBarFinderScore, PenalisesDeviationAndRefusesAnElementBeyondItsTolerance) {
+  struct Case {
+    int unit;
+    FinderWidths measured, expected;
+    int score;
+  };
+  const FinderWidths first = DataBarOmniFinderTable[0];
+  for (const Case& c : {
+           Case{100, {300, 800, 200, 100, 100}, first, 99},  // exact: only the summed-deviation penalty
+           Case{10, {30, 80, 20, 10, 10}, first, 97},
+           Case{100, {300, 800, 200, 100, 170}, first, 56},  // a one-module element 0.7 modules off is still taken
+           Case{100, {300, 800, 200, 100, 171}, first, 0},
+           Case{100, {300, 800, 200, 100, 100}, DataBarOmniFinderTable[1], 0},
+           Case{100, {450, 100, 100, 100, 100}, {4, 1, 1, 1, 1}, 97},  // no weight yet: the deviation costs nothing
+           Case{10, {21, 70, 15, 7, 17}, first, 40},
+       }) {
+    EXPECT_EQ(CalcDataBarFinderScore(c.unit, c.measured, c.expected), c.score) << c.measured[4];
+  }
+}
+
+TEST(DataBarFinderScore, TheBestRowMustScoreForty) {
+  const auto pass = FindBestDataBarFinder(DataBarKind::Omnidirectional, 10, {21, 70, 15, 7, 17});
+  ASSERT_TRUE(pass);
+  EXPECT_EQ(pass->row, 0);
+  EXPECT_EQ(pass->score, 40);
+  EXPECT_FALSE(FindBestDataBarFinder(DataBarKind::Omnidirectional, 10, {21, 70, 15, 6, 17}));  // scores 39
+
+  const auto tie = FindBestDataBarFinder(DataBarKind::Omnidirectional, 10, {12, 21, 80, 10, 17});  // rows 6 and 8
+  ASSERT_TRUE(tie);
+  EXPECT_EQ(tie->row, 6);
+  EXPECT_EQ(tie->score, 44);
+
+  for (int row = 0; row < std::ssize(DataBarOmniFinderTable); ++row) {
+    FinderWidths widths = DataBarOmniFinderTable[row];
+    for (int& width : widths) width *= 100;
+    const auto best = FindBestDataBarFinder(DataBarKind::Omnidirectional, 100, widths);
+    ASSERT_TRUE(best);
+    EXPECT_EQ(best->row, row);
+    EXPECT_EQ(best->score, 99);
+  }
+}
+
+TEST(DataBarFinderRatio, WideMiddleFiveToSixTimesTheNarrowEnd) {
+  struct Case {
+    FinderWidths widths;
+    int score;
+  };
+  for (const Case& c : {Case{{3, 8, 2, 1, 1}, 100}, Case{{1, 6, 6, 1, 1}, 100}, Case{{1, 7, 7, 1, 1}, 83},
+                        Case{{1, 2, 3, 1, 1}, 50}, Case{{1, 4, 5, 1, 1}, 90}}) {
+    EXPECT_EQ(CalcDataBarFinderRatioScore(c.widths), c.score) << c.widths[1] << " " << c.widths[2];
+  }
+}
+
+TEST(DataBarFinderMatch, ReadsAFinderEitherWayAndGivesAnExpandedFinderTheParityOfItsFirstElement) {
+  const auto forwards = MatchDataBarFinderPattern(DataBarKind::Omnidirectional, 100, {300, 800, 200, 100, 100}, false);
+  ASSERT_TRUE(forwards);
+  EXPECT_EQ(forwards->value, 0);
+  EXPECT_FALSE(forwards->reversed);
+  EXPECT_EQ(forwards->widthScore, 99);
+  EXPECT_EQ(forwards->score, 99);  // 0.6 x 99 + 0.4 x a ratio score of 100
+
+  const auto backwards = MatchDataBarFinderPattern(DataBarKind::Omnidirectional, 100, {100, 100, 200, 800, 300}, false);
+  ASSERT_TRUE(backwards);
+  EXPECT_EQ(backwards->value, 0);
+  EXPECT_TRUE(backwards->reversed);
+
+  // Ink spread moves the edges but not the distances between similar edges, which still tell finder A; the widths
+  // themselves are too far off for it, so rescoring them refuses the match.
+  const FinderWidths spread = {180, 720, 480, 20, 180};
+  const auto trusted = MatchDataBarFinderPattern(DataBarKind::Expanded, 100, spread, true, true);
+  ASSERT_TRUE(trusted);
+  EXPECT_EQ(trusted->value, 0);
+  EXPECT_EQ(trusted->modules, ExpandedFinderWidths(0));
+  EXPECT_FALSE(MatchDataBarFinderPattern(DataBarKind::Expanded, 100, spread, true, false));
+
+  struct Case {
+    FinderWidths widths;
+    bool startsWithSpace, reversed;
+    int value;
+  };
+  for (const Case& c :
+       {Case{{100, 800, 400, 100, 100}, true, false, 0}, Case{{100, 800, 400, 100, 100}, false, false, 1},
+        Case{{100, 100, 400, 800, 100}, false, true, 1}, Case{{100, 100, 400, 800, 100}, true, true, 0},
+        Case{{200, 200, 900, 100, 100}, true, false, 10}}) {
+    const auto match = MatchDataBarFinderPattern(DataBarKind::Expanded, 100, c.widths, c.startsWithSpace);
+    ASSERT_TRUE(match);
+    EXPECT_EQ(match->value, c.value) << c.widths[1];
+    EXPECT_EQ(match->reversed, c.reversed) << c.widths[1];
+    EXPECT_EQ(match->modules, ExpandedFinderWidths((c.value & ~1) + (c.reversed ? 1 : 0))) << c.widths[1];
+  }
+}
+
+TEST(DataBarElementWidths, PairSumsFixTheWidthsUpToTheNarrowestOfOneParity) {
+  struct Case {
+    std::vector<int> sums;
+    int total;
+    ElementParity parity;
+    std::vector<int> widths;
+  };
+  for (const Case& c : {Case{{3, 10}, 14, ElementParity::Odd, {1, 2, 8, 3}},
+                        Case{{4, 6, 3, 4, 6, 3}, 17, ElementParity::Odd, {1, 3, 3, 0, 4, 2, 1, 3}},
+                        Case{{3, 4, 3, 4, 5, 3}, 17, ElementParity::Odd, {1, 2, 2, 1, 3, 2, 1, 5}},
+                        Case{{2, 3, 4, 3}, 13, ElementParity::Even, {1, 1, 2, 2, 1, 6}},
+                        Case{{4, 5, 4, 3}, 13, ElementParity::Even, {2, 2, 3, 1, 2, 3}},
+                        Case{{4, 5, 5, 3}, 13, ElementParity::Even, {3, 1, 4, 1, 2, 2}}}) {
+    std::vector<int> widths(c.sums.size() + 2);
+    DeriveDataBarElementWidths(c.sums, c.total, c.parity, widths);
+    EXPECT_EQ(widths, c.widths) << c.sums[0] << " " << c.sums[1];
+  }
+}
+
+TEST(DataBarWidthsValue, RanksAWidthListAmongThoseOfItsLengthAndSum) {
+  const auto value = [](std::vector<int> widths, int widest, NarrowElement narrow) {
+    return CalcDataBarWidthsValue(widths, widest, narrow);
+  };
+  EXPECT_EQ(value({5}, 8, NarrowElement::Optional), 0);
+  EXPECT_EQ(value({1, 1, 3}, 8, NarrowElement::Optional), 0);
+  EXPECT_EQ(value({3, 1, 1}, 8, NarrowElement::Optional), 5);
+  EXPECT_EQ(value({3, 1, 3}, 8, NarrowElement::Optional), 9);
+  EXPECT_EQ(value({3, 1, 3}, 8, NarrowElement::Required), 7);  // 2 2 3 and 2 3 2 lack a narrow element
+  EXPECT_EQ(value({3, 1, 3}, 3, NarrowElement::Optional), 3);  // after 1 3 3, 2 2 3 and 2 3 2
+  EXPECT_EQ(value({1, 3, 1}, 2, NarrowElement::Optional), std::nullopt);
+  EXPECT_EQ(value({5, 5, 5, 5}, 8, NarrowElement::Optional), std::nullopt);  // twenty modules
+}
+
+}  // namespace
+}  // namespace quorvex::qcr

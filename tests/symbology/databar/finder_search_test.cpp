@@ -1,0 +1,105 @@
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <vector>
+
+#include "quorvex/barcode_format.h"
+#include "symbology/databar/databar_decoder_base.h"
+#include "symbology/databar/fragment_decoders.h"
+#include "symbology/oned/row_decoder.h"
+
+namespace quorvex::qcr {
+namespace {
+
+constexpr int kSearchModule = 100;  // on the row's normalised scale
+
+struct SearchedFinder {
+  int value, firstRun, score;
+  bool operator==(const SearchedFinder&) const = default;
+};
+
+// Searches a row whose first run is a bar; `widths` are the run widths on the row's scale.
+std::optional<SearchedFinder> SearchFinderRow(uint64_t format, bool forward, const std::vector<int>& widths) {
+  const auto decoder = CreateDataBarDecoder(format, nullptr);
+  const std::vector<OnedRun> runs = BuildRunsFromWidths(widths, 1);
+  FragmentContext context{.pDecoder = decoder.get(), .runs = runs, .state = {.nFormat = format}};
+  std::vector<int> units, stopUnits;
+  const RunRange all{0, static_cast<int>(runs.size()) - 1};
+  if (!GetDataBarFragmentDecoder(format)->DecodeFragment(context, all, units, stopUnits, forward, false)) {
+    return std::nullopt;
+  }
+  const OnedUnit& unit = decoder->Unit(units.at(0));
+  return SearchedFinder{unit.Best().m_nFinderValue, unit.m_nFirstRun, unit.m_nScore};
+}
+
+std::optional<SearchedFinder> SearchFinderModules(uint64_t format, bool forward, std::vector<int> modules) {
+  for (int& width : modules) width *= kSearchModule;
+  return SearchFinderRow(format, forward, modules);
+}
+
+std::vector<int> RunsOfOne(int count) { return std::vector<int>(count, 1); }
+
+std::vector<int> JoinedRuns(std::initializer_list<std::vector<int>> parts) {
+  std::vector<int> joined;
+  for (const auto& part : parts) joined.insert(joined.end(), part.begin(), part.end());
+  return joined;
+}
+
+TEST(DataBarFinderSearch, ExpandedRowsTakeTheFirstFinderFromAnyPlaceAllowed) {
+  constexpr uint64_t kSingle = BF_GS1_DATABAR_EXPANDED, kStacked = BF_GS1_DATABAR_EXPANDED_STACKED;
+  const std::vector<int> first = {1, 8, 4, 1, 1}, mirrored = {1, 1, 4, 8, 1};
+  struct Case {
+    uint64_t format;
+    bool forward;
+    std::vector<int> modules;
+    std::optional<SearchedFinder> found;
+  };
+  const Case cases[] = {
+      // The symbol's first finder earns a bonus, but only when searched forwards.
+      {kStacked, true, JoinedRuns({{1}, first, {1}}), SearchedFinder{0, 1, 100}},
+      {kStacked, false, JoinedRuns({{1}, first, {1}}), SearchedFinder{0, 1, 99}},
+      // A row of a stacked symbol may start with a bar; a single row is searched forwards from a space only.
+      {kStacked, true, JoinedRuns({mirrored, RunsOfOne(4)}), SearchedFinder{1, 0, 99}},
+      {kSingle, true, JoinedRuns({mirrored, RunsOfOne(4)}), std::nullopt},
+      // Between the outer finder places, windows 5 to 7 are passed over in a row of more than 13 runs.
+      {kStacked, true, JoinedRuns({RunsOfOne(5), first, RunsOfOne(2)}), SearchedFinder{0, 5, 100}},
+      {kStacked, true, JoinedRuns({RunsOfOne(7), first, {1}}), SearchedFinder{0, 7, 100}},
+      {kStacked, true, JoinedRuns({RunsOfOne(5), first, RunsOfOne(7)}), std::nullopt},
+      {kStacked, true, JoinedRuns({RunsOfOne(7), first, RunsOfOne(5)}), std::nullopt},
+      {kStacked, true, JoinedRuns({RunsOfOne(3), first, RunsOfOne(9)}), SearchedFinder{0, 3, 100}},
+      // The search ends after window 14, unless that one was passed over for its colour.
+      {kSingle, true, JoinedRuns({RunsOfOne(15), first, {1}}), SearchedFinder{0, 15, 100}},
+      {kStacked, true, JoinedRuns({RunsOfOne(15), first, {1}}), std::nullopt},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(SearchFinderModules(c.format, c.forward, c.modules), c.found) << c.modules.size() << " runs";
+  }
+}
+
+TEST(DataBarFinderSearch, OmnidirectionalRowsLookForTheLeftFinderAfterACharacter) {
+  constexpr uint64_t kOmni = BF_GS1_DATABAR_OMNIDIRECTIONAL;
+  const std::vector<int> finder = {3, 8, 2, 1, 1};
+  struct Case {
+    std::vector<int> modules;
+    std::optional<SearchedFinder> found;
+  };
+  const Case cases[] = {
+      {JoinedRuns({RunsOfOne(9), finder, RunsOfOne(3)}), SearchedFinder{0, 9, 99}},
+      {JoinedRuns({RunsOfOne(7), finder, RunsOfOne(3)}), std::nullopt},  // closer to the row's start than a character
+      // A finder read from its bar side ends the search, even with a good finder further on.
+      {JoinedRuns({RunsOfOne(8), finder, RunsOfOne(2), finder, RunsOfOne(3)}), std::nullopt},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(SearchFinderModules(kOmni, true, c.modules), c.found) << c.modules.size() << " runs";
+
+  // Finder 1 (3 5 5 1 1) read so that it fits the Expanded finder B (3 6 4 1 1) better than 90 is no finder here.
+  for (const auto& [second, found] :
+       {std::pair{580, std::optional<SearchedFinder>{{1, 9, 73}}}, std::pair{585, std::optional<SearchedFinder>{}}}) {
+    std::vector<int> widths(9, kSearchModule);
+    widths.insert(widths.end(), {300, second, 1000 - second, 100, 100, kSearchModule, kSearchModule, kSearchModule});
+    EXPECT_EQ(SearchFinderRow(kOmni, true, widths), found) << second;
+  }
+}
+
+}  // namespace
+}  // namespace quorvex::qcr
