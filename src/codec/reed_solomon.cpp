@@ -80,10 +80,7 @@ bool ReedSolomonDecoder::decode(std::span<int> received, int twoS, int* errorCou
   if (std::ranges::any_of(received, [&](int word) { return word < 0 || word >= m_field.size(); })) return false;
 
   const GenericGFPoly syndromes = CalcSyndromes(m_field, received, twoS);
-  if (syndromes.isZero()) {
-    if (errorCount) *errorCount = 0;
-    return true;
-  }
+  if (syndromes.isZero()) return true;
 
   const auto errors = RunEuclideanAlgorithm(m_field, syndromes, twoS);
   if (!errors || errors->locator.degree() > twoS / 2) return false;

@@ -12,8 +12,9 @@ class ReedSolomonDecoder {
  public:
   explicit ReedSolomonDecoder(const GenericGF& field) : m_field(field) {}
 
-  // Corrects a block in place: data codewords first, the twoS check codewords last. On success errorCount receives
-  // the number of corrected codewords. False, with the block unchanged, when it is beyond repair.
+  // Corrects a block in place: data codewords first, the twoS check codewords last. After a correction errorCount
+  // receives the number of corrected codewords; a block without errors leaves it as the caller set it. False, with
+  // the block unchanged, when it is beyond repair.
   bool decode(std::span<int> received, int twoS, int* errorCount = nullptr) const;
 
  private:

@@ -39,7 +39,8 @@ TEST_F(ReedSolomon, CorrectsUpToCapacityInEveryField) {
         int corrected = -1;
         ASSERT_TRUE(ReedSolomonDecoder(*field).decode(received, checkCount, &corrected)) << field->size();
         EXPECT_EQ(received, block);
-        EXPECT_EQ(corrected, errors);
+        // A block without errors leaves the count as the caller set it.
+        EXPECT_EQ(corrected, errors == 0 ? -1 : errors);
       }
     }
   }
