@@ -15,16 +15,6 @@ using codec::datamatrix::DecodeDataMatrixEcc200;
 using codec::datamatrix::kEcc200Level;
 using codec::datamatrix::SymbolSize;
 
-// From the centres of the corner modules to the symbol's outer corners.
-void WidenCorners(DMSamplerResult& sampled, const QVMatrix& image) {
-  const float halfModule = std::max(MathUtils::trunc(sampled.moduleSize / 2), 1);
-  const QuadPointsF outward = RectangleCorners(-halfModule, -halfModule, halfModule, halfModule);
-  for (int i = 0; i < 4; ++i) {
-    const QVPointF corner = sampled.points[i] + outward[i];
-    sampled.points[i] = {std::min(corner.x, image.GetCols() - 1.0f), std::min(corner.y, image.GetRows() - 1.0f)};
-  }
-}
-
 // Makes one pass for ECC 200 and, where enabled, one for ECC 000-140. A pass tries ever more costly ways to sample.
 class DataMatrixReader : public Reader {
  public:
@@ -68,8 +58,9 @@ class DataMatrixReader : public Reader {
 
   QVRef<codec::Result> RetrySampling(const DMSampler& sampler, const Images& images) {
     if (auto detected = sampler.SampleByDetector(*m_pCodeArea)) {
+      if (IsStopped()) return nullptr;
       if (const auto decoded = DecodeDetected(sampler, images, *detected)) {
-        WidenCorners(*detected, images.binary);
+        WidenDecodedCorners(*detected, images.binary);
         return MakeDataMatrixResult(*decoded, *detected);
       }
     }
@@ -79,17 +70,23 @@ class DataMatrixReader : public Reader {
   // On the regular grid, then where the timing sides put each row and column, then in the size that they suggest.
   std::optional<codec::DecoderResult> DecodeDetected(const DMSampler& sampler, const Images& images,
                                                      DMSamplerResult& detected) {
-    const auto decodeOnRegularGrid = [&] {
-      return sampler.SampleBits(detected, images.modules) ? Decode(detected) : std::nullopt;
+    const auto decodeOnRegularGrid = [&]() -> std::optional<codec::DecoderResult> {
+      const bool sampled = sampler.SampleBits(detected, images.modules);
+      if (!sampled || IsStopped()) return std::nullopt;
+      return Decode(detected);
     };
     if (auto decoded = decodeOnRegularGrid(); decoded || IsStopped()) return decoded;
     m_lastTriedSize = detected.Size();
 
     sampler.SampleByProbeLines(detected);
+    if (IsStopped()) return std::nullopt;
     if (!detected.columnPoints.empty() && detected.transform) {
       detected.bits = codec::SampleGridWithTransform(images.binary, detected.dimensionX, detected.dimensionY,
                                                      *detected.transform, detected.columnPoints, detected.rowPoints);
-      if (auto decoded = Decode(detected)) return decoded;
+      // A read that another thread's result has made needless is dropped.
+      auto decoded = Decode(detected);
+      if (IsStopped()) return std::nullopt;
+      if (decoded) return decoded;
     }
     m_lastTriedSize = detected.Size();
     return detected.dimensionsRevised ? decodeOnRegularGrid() : std::nullopt;
@@ -98,13 +95,13 @@ class DataMatrixReader : public Reader {
   QVRef<codec::Result> LocateAndDecode(const DMSampler& sampler) const {
     if (m_isEcc000To140) return nullptr;
     auto located = sampler.LocateAndSample(*m_pCodeArea);
-    if (!located || !sampler.SampleBitsByRegionGrid(*located)) return nullptr;
+    if (!located || IsStopped() || !sampler.SampleBitsByRegionGrid(*located) || IsStopped()) return nullptr;
     const auto decoded = Decode(*located);
     return decoded ? MakeDataMatrixResult(*decoded, *located) : nullptr;
   }
 
+  // Reads no stop flag: the corners' own read goes ahead while the retries give way to another thread's result.
   std::optional<codec::DecoderResult> Decode(const DMSamplerResult& sampled) const {
-    if (IsStopped()) return std::nullopt;
     return m_isEcc000To140 ? DecodeDataMatrixEcc000To140(sampled.bits, m_mirrorMode)
                            : DecodeDataMatrixEcc200(sampled.bits, m_mirrorMode);
   }

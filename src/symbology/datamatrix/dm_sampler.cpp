@@ -29,6 +29,20 @@ std::optional<DMSamplerResult> DMSampler::SampleByDetector(const QCR_CodeArea& a
   return symbol ? MakeResult(*symbol) : std::nullopt;
 }
 
+void WidenDecodedCorners(DMSamplerResult& sampled, const QVMatrix& image) {
+  const float d = MathUtils::trunc(std::max(sampled.moduleSize * 0.5f, 1.0f));
+  const float lastColumn = image.GetCols() - 1.0f, lastRow = image.GetRows() - 1.0f;
+  const auto outLeft = [&](float x) { return std::max(x - d, 0.0f); };
+  const auto outRight = [&](float x) { return std::min(x + d, lastColumn); };
+  const auto outUp = [&](float y) { return std::max(y - d, 0.0f); };
+  const auto outDown = [&](float y) { return std::min(y + d, lastRow); };
+  std::vector<codec::ResultPoint>& p = sampled.points;
+  p[0] = {outLeft(p[0].x), outUp(p[0].y)};
+  p[1] = {outRight(p[1].x), outUp(p[1].y)};
+  p[2] = {outRight(p[2].x), outDown(p[2].y)};
+  p[3] = {outLeft(p[3].x), outDown(p[3].y)};
+}
+
 bool DMSampler::SampleBits(DMSamplerResult& result, QVMatrix& moduleImage) const {
   return SampleThroughTransform(result, moduleImage);
 }

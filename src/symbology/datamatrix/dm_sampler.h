@@ -30,6 +30,10 @@ struct DMSamplerResult : QCRSamplerResult {
   bool dimensionsRevised = false;
 };
 
+// Moves the corners of a symbol sampled from the centres of its corner modules out to its outer corners, by half a
+// module and at least a pixel, but not past the image's edges.
+void WidenDecodedCorners(DMSamplerResult& sampled, const QVMatrix& image);
+
 // Samples a DataMatrix symbol from the centres of its corner modules, which it detects itself. The corners that it
 // detected last serve its next route on the same area.
 class DMSampler : public QCRBarocdeModuleSampler {

@@ -90,6 +90,33 @@ TEST(DataMatrixReader, SamplesRegionByRegionWhenAskedTo) {
   }
 }
 
+// The detector's corners lie on the centres of the corner modules; a decoded symbol reports its outer corners.
+TEST(DataMatrixReader, WidensDetectedCornersByHalfAModuleWithinTheImage) {
+  const QVMatrix image(40, 30);  // 30 columns, 40 rows.
+  struct Case {
+    float moduleSize;
+    std::vector<codec::ResultPoint> corners, widened;
+  };
+  const Case cases[] = {
+      {1.4f, {{10, 10}, {20, 10}, {20, 20}, {10, 20}}, {{9, 9}, {21, 9}, {21, 21}, {9, 21}}},
+      {6.0f, {{10, 10}, {20, 10}, {20, 20}, {10, 20}}, {{7, 7}, {23, 7}, {23, 23}, {7, 23}}},
+      {0.5f, {{10, 10}, {20, 10}, {20, 20}, {10, 20}}, {{9, 9}, {21, 9}, {21, 21}, {9, 21}}},
+      // Stopped by the image's edges, and only on the side that each corner moves towards.
+      {6.0f, {{2, 1}, {29, 2}, {28, 38}, {1, 39}}, {{0, 0}, {29, 0}, {29, 39}, {0, 39}}},
+      {6.0f, {{29, 39}, {0, 39}, {0, 0}, {29, 0}}, {{26, 36}, {3, 36}, {3, 3}, {26, 3}}},
+  };
+  for (const Case& c : cases) {
+    DMSamplerResult sampled;
+    sampled.moduleSize = c.moduleSize;
+    sampled.points = c.corners;
+    WidenDecodedCorners(sampled, image);
+    for (int i = 0; i < 4; ++i) {
+      EXPECT_EQ(sampled.points[i].x, c.widened[i].x) << c.moduleSize << " corner " << i;
+      EXPECT_EQ(sampled.points[i].y, c.widened[i].y) << c.moduleSize << " corner " << i;
+    }
+  }
+}
+
 TEST(DMSampler, DetectorFindsTheFinderPatternOfAQuarterTurnedSymbol) {
   for (const int number : {3, 9, 27}) {
     for (const int angle : {0, 90, 270}) {
