@@ -51,9 +51,22 @@ char GtinCheckDigit(std::string_view digits) {
   return static_cast<char>('0' + (10 - sum % 10) % 10);
 }
 
-std::string ReadGtinElement(int firstDigit, BitReader& fields) {
+// Ten bits hold three digits; a larger value is a misread, which written out would lengthen the element string.
+constexpr int kLargestThreeDigits = 999;
+
+std::optional<std::string> ReadThreeDigits(BitReader& fields) {
+  const int value = fields.readHighFirst(10);
+  if (value > kLargestThreeDigits) return std::nullopt;
+  return ZeroPadded(value, 3);
+}
+
+std::optional<std::string> ReadGtinElement(int firstDigit, BitReader& fields) {
   std::string digits = std::to_string(firstDigit);
-  for (int group = 0; group < 4; ++group) digits += ZeroPadded(fields.readHighFirst(10), 3);
+  for (int group = 0; group < 4; ++group) {
+    const std::optional<std::string> three = ReadThreeDigits(fields);
+    if (!three) return std::nullopt;
+    digits += *three;
+  }
   return "01" + digits + GtinCheckDigit(digits);
 }
 
@@ -74,13 +87,15 @@ std::string ReadWeightAndDateElements(int variant, BitReader& fields) {
          ZeroPadded(date % kYear / kMonth + 1, 2) + ZeroPadded(date % kMonth, 2);
 }
 
-std::string DecodeCompressedField(Method method, BitReader fields) {
+std::optional<std::string> DecodeCompressedField(Method method, BitReader fields) {
   constexpr int kVariableMeasureDigit = 9;
-  if (method == Method::AnyIdentifiers) return {};
+  if (method == Method::AnyIdentifiers) return std::string();
   if (method == Method::Gtin) return ReadGtinElement(fields.readHighFirst(4), fields);
 
   const int variant = method == Method::WeightAndDate ? fields.readHighFirst(3) : 0;
-  std::string text = ReadGtinElement(kVariableMeasureDigit, fields);
+  const std::optional<std::string> gtin = ReadGtinElement(kVariableMeasureDigit, fields);
+  if (!gtin) return std::nullopt;
+  std::string text = *gtin;
   switch (method) {
     case Method::Kilograms:
       return text + "3103" + ZeroPadded(fields.readHighFirst(15), 6);
@@ -88,9 +103,12 @@ std::string DecodeCompressedField(Method method, BitReader fields) {
       return text + ReadPoundsElement(fields);
     case Method::Price:
       return text + "392" + std::to_string(fields.readHighFirst(2));
-    case Method::PriceWithCurrency:
+    case Method::PriceWithCurrency: {
       text += "393" + std::to_string(fields.readHighFirst(2));
-      return text + ZeroPadded(fields.readHighFirst(10), 3);
+      const std::optional<std::string> currency = ReadThreeDigits(fields);
+      if (!currency) return std::nullopt;
+      return text + *currency;
+    }
     default:
       return text + ReadWeightAndDateElements(variant, fields);
   }
@@ -112,8 +130,10 @@ std::optional<std::string> DecodeExpandedDataString(std::string_view bits) {
   const size_t generalFieldStart = encodation->headerBits + encodation->compressedBits;
   if (bits.size() < generalFieldStart) return std::nullopt;
 
-  std::string text =
+  std::optional<std::string> compressed =
       DecodeCompressedField(encodation->method, CompressedFieldReader(bits.substr(encodation->headerBits)));
+  if (!compressed) return std::nullopt;
+  std::string text = std::move(*compressed);
   if (encodation->hasGeneralField && !codec::DecodeGeneralPurposeField(text, bits.substr(generalFieldStart))) {
     return std::nullopt;
   }

@@ -142,6 +142,18 @@ TEST(DataBarExpanded, RefusesBitsThatEndInsideTheCompressedField) {
   EXPECT_FALSE(DecodeExpandedDataString("00100" + std::string(54, '0')));
 }
 
+// Ten bits carry three digits: a group read as 1000 or more is a misread, never a four-digit group of the GTIN.
+TEST(DataBarExpanded, RefusesTenBitGroupsAboveThreeDigits) {
+  const std::string header = "0100";  // linkage, method: a GTIN and a general field
+  const std::string firstDigit = "0000";
+  const std::string rest = std::string(30, '0');
+  const std::optional<std::string> largest = DecodeExpandedDataString(header + firstDigit + "1111100111" + rest);
+  ASSERT_TRUE(largest);
+  EXPECT_EQ(*largest, "0109990000000005");  // the check digit follows the thirteen read
+  EXPECT_FALSE(DecodeExpandedDataString(header + firstDigit + "1111101000" + rest));
+  EXPECT_FALSE(DecodeExpandedDataString(header + firstDigit + rest + "1111111111"));
+}
+
 // From 2 to 11 finders, with and without a character after the last, in rows that read both ways.
 TEST(DataBarExpandedStacked, ReadsEveryRowCount) {
   const std::string digits = "31415926535897932384626433832795028841971693993751058209749445923078";
