@@ -1,11 +1,16 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <optional>
 #include <vector>
 
+#include "codemodel/code_area.h"
+#include "platform/imaging/image_process.h"
 #include "platform/imaging/matrix.h"
+#include "support/matrix_codes.h"
+#include "support/symbols.h"
 #include "symbology/qr/alignment_grid.h"
 #include "symbology/qr/qr_sampler.h"
 #include "symbology/qr/version.h"
@@ -102,6 +107,36 @@ TEST(QRSamplingBlocks, AreTheSmallestThatConfirmedPatternsAllow) {
       EXPECT_EQ(blocks[i].modules.y, modules[i].y) << "block " << i;
       EXPECT_EQ(blocks[i].modules.width, modules[i].width) << "block " << i;
       EXPECT_EQ(blocks[i].modules.height, modules[i].height) << "block " << i;
+    }
+  }
+}
+
+// On a bent version-2 symbol the alignment pattern lies away from where the finder patterns put it. Unless the
+// sampler is told not to look for it, the candidates follow it; told so, they close the parallelogram.
+TEST(QRSamplerCandidates, CloseTheParallelogramOnlyWhenTheAlignmentSearchIsSkipped) {
+  constexpr int kModule = 6;
+  const test::Picture picture = test::Bulged(
+      test::DrawSymbol({.symbology = BARCODE_QRCODE, .data = "BENT", .option1 = 2, .option2 = 2}, kModule, 4),
+      1.5 * kModule);
+  const QVRef<QCR_CodeArea> area = test::AreaOf(picture, kModule);
+  const QVMatrix binary = QV_ImageProcess::BinImgWithFillInnerSpace(picture.gray, 5 * kModule, 5 * kModule, 10, true);
+  for (const bool skip : {false, true}) {
+    SCOPED_TRACE(testing::Message() << "skip alignment search " << skip);
+    const std::vector<QRCandidate> candidates =
+        QCRQRModuleSampler(binary, picture.gray, nullptr, skip).DetectCandidates(*area, false);
+    ASSERT_FALSE(candidates.empty());
+    for (const QRCandidate& candidate : candidates) {
+      ASSERT_EQ(candidate.dimensionX, 25);
+      ASSERT_TRUE(candidate.transform);
+      const QVPointF topLeft = candidate.transform->Map(QVPointF(3.5f, 3.5f));
+      const QVPointF topRight = candidate.transform->Map(QVPointF(21.5f, 3.5f));
+      const QVPointF bottomLeft = candidate.transform->Map(QVPointF(3.5f, 21.5f));
+      const QVPointF offCorner = candidate.transform->Map(QVPointF(21.5f, 21.5f)) - (topRight - topLeft + bottomLeft);
+      const float off = std::hypot(offCorner.x, offCorner.y);
+      if (skip)
+        EXPECT_LT(off, 0.01f);
+      else
+        EXPECT_GT(off, 1.0f);
     }
   }
 }
