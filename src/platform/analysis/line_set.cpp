@@ -437,6 +437,9 @@ QVSpatialIndexOfLines::Level QVSpatialIndexOfLines::BuildLevel(std::span<const Q
                                                                std::span<const int> filing, int level,
                                                                std::vector<int>& longer,
                                                                std::array<EndFile, 2>* ends) const {
+  // Sampling at a quarter of the cell size misses only cells of which a line cuts off a corner. Filing those cells
+  // too loses close-up symbols whose finder lines are then met from more cells, so the sampling is kept.
+  const auto cellSize = static_cast<float>(1 << CellShift(level));
   const auto nextCellSize = static_cast<float>(1 << CellShift(level + 1));
   longer.clear();
   std::vector<std::pair<int, Entry>> filed;
@@ -444,11 +447,18 @@ QVSpatialIndexOfLines::Level QVSpatialIndexOfLines::BuildLevel(std::span<const Q
   for (const int index : filing) {
     const QV_ContourLine& line = lines[index];
     if (!(line.length < nextCellSize)) longer.push_back(index);
-    filed.emplace_back(CellNumber(CellOf(line.Start(), level), level), Entry{index, true, false});
-    ForEachCellAlongLine(line.Start(), line.End(), level, [&](QVPoint cell) {
-      const int number = CellNumber(cell, level);
-      if (number != filed.back().first) filed.emplace_back(number, Entry{index, false, false});
-    });
+    const int steps = MathUtils::trunc(4 * line.length / cellSize) + 1;
+    const QVPoint startCell = CellOf(line.Start(), level);
+    filed.emplace_back(CellNumber(startCell, level), Entry{index, true, false});
+    // A copy that filing cannot touch, so that its ends are read once.
+    const QV_LineSegmentEnhanced segment(line.Start(), line.End());
+    // Every sample, rounded, lies between the ends, and so in their cell when they share one.
+    const bool staysInCell = CellOf(segment.End(), level) == startCell;
+    for (int step = 1; step <= steps && !staysInCell; ++step) {
+      const QVPoint point = segment.CalcPointFromRelativeCoord(static_cast<float>(step) / static_cast<float>(steps));
+      const int cell = CellNumber(CellOf(point, level), level);
+      if (cell != filed.back().first) filed.emplace_back(cell, Entry{index, false, false});
+    }
     filed.back().second.holdsEnd = true;
   }
 

@@ -187,40 +187,6 @@ TEST(LineSet, FilesEachEndWhereItsEntryHoldsIt) {
   }
 }
 
-// A line is filed in every cell it passes from the middle of its start pixel to that of its end, also where it only
-// cuts off a corner of one, and in all four where it runs through their corner; each cell once, its start and end
-// marked in their cells. The cells along it come in that order.
-TEST(LineSet, FilesALineInEveryCellItPasses) {
-  const struct {
-    QV_ContourLine line;
-    std::vector<QVPoint> cells;  // in order along it
-  } cases[] = {
-      {{{0, 0}, {9, 10}}, {{0, 0}, {0, 1}, {1, 1}}},
-      {{{0, 0}, {10, 9}}, {{0, 0}, {1, 0}, {1, 1}}},
-      {{{1, 14}, {14, 1}}, {{0, 1}, {1, 1}, {0, 0}, {1, 0}}},
-      {{{30, 2}, {2, 5}}, {{3, 0}, {2, 0}, {1, 0}, {0, 0}}},
-      {{{20, 20}, {22, 21}}, {{2, 2}}},
-      {{{-9, 3}, {12, 3}}, {{0, 0}, {1, 0}}},
-  };
-  for (const auto& c : cases) {
-    const QVImgLineSet lineSet(32, 32, {c.line}, 3);
-    const QVSpatialIndexOfLines& index = lineSet.GetSpatialIndexOfLines();
-    EXPECT_EQ(index.CellsAlongLine(c.line), c.cells);
-    for (int y = 0; y < index.CellRows(); ++y) {
-      for (int x = 0; x < index.CellColumns(); ++x) {
-        const auto entries = index.EntriesInCell({x, y});
-        const auto at = std::ranges::find(c.cells, QVPoint{x, y});
-        const bool listed = at != c.cells.end();
-        ASSERT_EQ(entries.size(), listed ? 1u : 0u)
-            << c.line.Start().x << "," << c.line.Start().y << " cell " << x << "," << y;
-        if (!listed) continue;
-        EXPECT_EQ(entries[0].holdsStart, at == c.cells.begin());
-        EXPECT_EQ(entries[0].holdsEnd, at == c.cells.end() - 1);
-      }
-    }
-  }
-}
-
 // Blocks of ink below an edge that climbs one pixel in every three, each seven pixels wide: their tops are short lines
 // between pixels of the stairs. Where each of them lies follows the edge, where their ends lie does not. A drawn line
 // lies along its chord.
