@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <array>
+#include <functional>
+
 #include "codec/binarizer.h"
 #include "codec/grid_sampler.h"
 #include "codec/white_rectangle_detector.h"
@@ -41,6 +44,55 @@ TEST(Binarizer, SmallImagesGetOneBlackPointOrNone) {
   ExpectBoard(HybridBinarizer(flat, 0, true).createBinarizer(board)->getBlackMatrix(), board);
   EXPECT_FALSE(GlobalHistogramBinarizer(flat).getBlackRow(0));
   EXPECT_TRUE(HybridBinarizer({}, 3, true).getBinaryImage().empty());
+}
+
+// 40 x 40 pixels in blocks of 8: five blocks each way, so every block's threshold is the mean black point of all 25.
+TEST(Binarizer, HybridBlackPointsFollowContrastAndNeighbours) {
+  struct Case {
+    const char* name;
+    std::function<int(int, int)> level;
+    int threshold;  // A pixel at or below it is black.
+  };
+  const auto spread = [](int x, int y) { return std::array{80, 100, 120, 100}[(x + y) % 4]; };
+  const Case cases[] = {
+      {"a range of 25 gives the block mean", [](int x, int y) { return (x + y) % 2 ? 125 : 100; }, 112},
+      {"a range of 24 is one colour: half its minimum", [](int x, int y) { return (x + y) % 2 ? 124 : 100; }, 50},
+      {"a pixel equal to the threshold is black", spread, 100},
+      {"a flat image is light", [](int, int) { return 60; }, 30},
+      {"a flat block darker than the blocks above and left takes their mean",
+       [&](int x, int y) { return x < 8 || y < 8 ? spread(x, y) : 40; }, 100},
+  };
+  for (const Case& c : cases) {
+    QVMatrix image(40, 40);
+    for (int y = 0; y < 40; ++y) {
+      for (int x = 0; x < 40; ++x) image.at(x, y) = static_cast<uint8_t>(c.level(x, y));
+    }
+    const BitMatrix bits = HybridBinarizer(image, 3, false).getBlackMatrix();
+    ASSERT_EQ(bits.getWidth(), 40) << c.name;
+    for (int y = 0; y < 40; ++y) {
+      for (int x = 0; x < 40; ++x)
+        ASSERT_EQ(bits.get(x, y), image.at(x, y) <= c.threshold) << c.name << " " << x << "," << y;
+    }
+  }
+}
+
+// Two peaks two buckets apart have no valley between them; three apart they do, and the valley's own level is white.
+TEST(Binarizer, GlobalBlackPointNeedsPeaksApart) {
+  const auto board = [](int light) {
+    QVMatrix image(30, 30);
+    for (int y = 0; y < 30; ++y) {
+      for (int x = 0; x < 30; ++x) image.at(x, y) = static_cast<uint8_t>(IsDarkSquare(x, y) ? 80 : light);
+    }
+    return image;
+  };
+  EXPECT_TRUE(GlobalHistogramBinarizer(board(96)).getBlackMatrix().empty());
+  QVMatrix image = board(104);
+  image.at(29, 29) = 96;  // Outside the columns that the histogram counts.
+  const BitMatrix bits = GlobalHistogramBinarizer(image).getBlackMatrix();
+  ASSERT_FALSE(bits.empty());
+  for (int y = 0; y < 30; ++y) {
+    for (int x = 0; x < 30; ++x) ASSERT_EQ(bits.get(x, y), image.at(x, y) < 96) << x << "," << y;
+  }
 }
 
 // Rows of views of many widths, beside and across whole vectors, with the levels on either side of the threshold.
