@@ -115,10 +115,10 @@ TEST(Binarizer, FixedThresholdMakesInkOfEveryPixelBelowIt) {
 }
 
 TEST(GridSampler, ToleratesOnePixelOutsideTheImageOrMarksTheModule) {
-  const QVMatrix ink(4, 4, kInk), noGrey;
+  const QVMatrix ink(4, 4, kInk), grey(4, 4, 200);
   QVMatrix modules;
-  const auto sample = [&](double shift, bool markOutside) {
-    return SampleGrid({ink, noGrey}, modules, 4, 4, Matrix3::Translation(shift, 0),
+  const auto sample = [&](double shift, bool markOutside, const QVMatrix& greyImage = QVMatrix()) {
+    return SampleGrid({ink, greyImage}, modules, 4, 4, Matrix3::Translation(shift, 0),
                       {.noHalf = true, .markOutside = markOutside})
         .bits;
   };
@@ -127,18 +127,26 @@ TEST(GridSampler, ToleratesOnePixelOutsideTheImageOrMarksTheModule) {
   EXPECT_TRUE(sample(1e30, false).empty());
   EXPECT_TRUE(sample(1.7, true).get(2, 0));
   EXPECT_FALSE(sample(1.7, true).get(3, 0));
+  EXPECT_TRUE(modules.empty());  // No grey image, no grey values.
+  // A module marked outside records grey 0; the others their grey value.
+  sample(1.7, true, grey);
+  EXPECT_EQ(modules.at(2, 0), 200);
+  EXPECT_EQ(modules.at(3, 0), 0);
 }
 
 TEST(GridSampler, VotesAndRatesContrast) {
   QVMatrix binary(3, 6), grey(3, 6, 150), modules;
   binary.Fill({0, 0, 3, 2}, kInk);  // Six of nine.
-  binary.Fill({3, 1, 3, 1}, kInk);  // Three of nine, with the centre.
+  binary.Fill({3, 1, 3, 1}, kInk);  // Five of nine, with the centre.
+  binary.Fill({3, 0, 2, 1}, kInk);
   grey.Fill({0, 0, 3, 3}, 100);
   const SampledGrid grid =
       SampleGrid({binary, grey}, modules, 2, 1, Matrix3::Scaling(3, 3), {.vote = true, .noHalf = true});
   EXPECT_TRUE(grid.bits.get(0, 0));
   EXPECT_FALSE(grid.bits.get(1, 0));
   EXPECT_EQ(grid.score, 19);
+  // Modules of one colour have no neighbour to stand out from, and score full.
+  EXPECT_EQ(CalcModuleContrastScore(QVMatrix(2, 3, 50), BitMatrix(3, 2)), 100);
 }
 
 TEST(WhiteRectangleDetector, FindsTheCornersOfWhatItStartsIn) {
