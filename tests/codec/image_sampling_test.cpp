@@ -145,6 +145,16 @@ TEST(GridSampler, VotesAndRatesContrast) {
   EXPECT_TRUE(grid.bits.get(0, 0));
   EXPECT_FALSE(grid.bits.get(1, 0));
   EXPECT_EQ(grid.score, 19);
+  // The vote centres on the truncated point, or on the rounded one when sampling into a target.
+  QVMatrix corner(5, 5);
+  corner.Fill({0, 0, 3, 3}, kInk);
+  BitMatrix target(1, 1);
+  const auto voteAt = [&](BitMatrix* into) {
+    return SampleGrid({corner, QVMatrix()}, modules, 1, 1, Matrix3::Scaling(3.2, 3.2), {.vote = true, .target = into})
+        .bits.get(0, 0);
+  };
+  EXPECT_TRUE(voteAt(nullptr));
+  EXPECT_FALSE(voteAt(&target));
   // Modules of one colour have no neighbour to stand out from, and score full.
   EXPECT_EQ(CalcModuleContrastScore(QVMatrix(2, 3, 50), BitMatrix(3, 2)), 100);
 }
