@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <array>
+#include <functional>
+
 #include "codec/binarizer.h"
 #include "codec/grid_sampler.h"
 #include "codec/white_rectangle_detector.h"
@@ -43,6 +46,55 @@ TEST(Binarizer, SmallImagesGetOneBlackPointOrNone) {
   EXPECT_TRUE(HybridBinarizer({}, 3, true).getBinaryImage().empty());
 }
 
+// 40 x 40 pixels in blocks of 8: five blocks each way, so every block's threshold is the mean black point of all 25.
+TEST(Binarizer, HybridBlackPointsFollowContrastAndNeighbours) {
+  struct Case {
+    const char* name;
+    std::function<int(int, int)> level;
+    int threshold;  // A pixel at or below it is black.
+  };
+  const auto spread = [](int x, int y) { return std::array{80, 100, 120, 100}[(x + y) % 4]; };
+  const Case cases[] = {
+      {"a range of 25 gives the block mean", [](int x, int y) { return (x + y) % 2 ? 125 : 100; }, 112},
+      {"a range of 24 is one colour: half its minimum", [](int x, int y) { return (x + y) % 2 ? 124 : 100; }, 50},
+      {"a pixel equal to the threshold is black", spread, 100},
+      {"a flat image is light", [](int, int) { return 60; }, 30},
+      {"a flat block darker than the blocks above and left takes their mean",
+       [&](int x, int y) { return x < 8 || y < 8 ? spread(x, y) : 40; }, 100},
+  };
+  for (const Case& c : cases) {
+    QVMatrix image(40, 40);
+    for (int y = 0; y < 40; ++y) {
+      for (int x = 0; x < 40; ++x) image.at(x, y) = static_cast<uint8_t>(c.level(x, y));
+    }
+    const BitMatrix bits = HybridBinarizer(image, 3, false).getBlackMatrix();
+    ASSERT_EQ(bits.getWidth(), 40) << c.name;
+    for (int y = 0; y < 40; ++y) {
+      for (int x = 0; x < 40; ++x)
+        ASSERT_EQ(bits.get(x, y), image.at(x, y) <= c.threshold) << c.name << " " << x << "," << y;
+    }
+  }
+}
+
+// Two peaks two buckets apart have no valley between them; three apart they do, and the valley's own level is white.
+TEST(Binarizer, GlobalBlackPointNeedsPeaksApart) {
+  const auto board = [](int light) {
+    QVMatrix image(30, 30);
+    for (int y = 0; y < 30; ++y) {
+      for (int x = 0; x < 30; ++x) image.at(x, y) = static_cast<uint8_t>(IsDarkSquare(x, y) ? 80 : light);
+    }
+    return image;
+  };
+  EXPECT_TRUE(GlobalHistogramBinarizer(board(96)).getBlackMatrix().empty());
+  QVMatrix image = board(104);
+  image.at(29, 29) = 96;  // Outside the columns that the histogram counts.
+  const BitMatrix bits = GlobalHistogramBinarizer(image).getBlackMatrix();
+  ASSERT_FALSE(bits.empty());
+  for (int y = 0; y < 30; ++y) {
+    for (int x = 0; x < 30; ++x) ASSERT_EQ(bits.get(x, y), image.at(x, y) < 96) << x << "," << y;
+  }
+}
+
 // Rows of views of many widths, beside and across whole vectors, with the levels on either side of the threshold.
 TEST(Binarizer, FixedThresholdMakesInkOfEveryPixelBelowIt) {
   for (const int width : {1, 15, 16, 17, 47}) {
@@ -63,10 +115,10 @@ TEST(Binarizer, FixedThresholdMakesInkOfEveryPixelBelowIt) {
 }
 
 TEST(GridSampler, ToleratesOnePixelOutsideTheImageOrMarksTheModule) {
-  const QVMatrix ink(4, 4, kInk), noGrey;
+  const QVMatrix ink(4, 4, kInk), grey(4, 4, 200);
   QVMatrix modules;
-  const auto sample = [&](double shift, bool markOutside) {
-    return SampleGrid({ink, noGrey}, modules, 4, 4, Matrix3::Translation(shift, 0),
+  const auto sample = [&](double shift, bool markOutside, const QVMatrix& greyImage = QVMatrix()) {
+    return SampleGrid({ink, greyImage}, modules, 4, 4, Matrix3::Translation(shift, 0),
                       {.noHalf = true, .markOutside = markOutside})
         .bits;
   };
@@ -75,18 +127,36 @@ TEST(GridSampler, ToleratesOnePixelOutsideTheImageOrMarksTheModule) {
   EXPECT_TRUE(sample(1e30, false).empty());
   EXPECT_TRUE(sample(1.7, true).get(2, 0));
   EXPECT_FALSE(sample(1.7, true).get(3, 0));
+  EXPECT_TRUE(modules.empty());  // No grey image, no grey values.
+  // A module marked outside records grey 0; the others their grey value.
+  sample(1.7, true, grey);
+  EXPECT_EQ(modules.at(2, 0), 200);
+  EXPECT_EQ(modules.at(3, 0), 0);
 }
 
 TEST(GridSampler, VotesAndRatesContrast) {
   QVMatrix binary(3, 6), grey(3, 6, 150), modules;
   binary.Fill({0, 0, 3, 2}, kInk);  // Six of nine.
-  binary.Fill({3, 1, 3, 1}, kInk);  // Three of nine, with the centre.
+  binary.Fill({3, 1, 3, 1}, kInk);  // Five of nine, with the centre.
+  binary.Fill({3, 0, 2, 1}, kInk);
   grey.Fill({0, 0, 3, 3}, 100);
   const SampledGrid grid =
       SampleGrid({binary, grey}, modules, 2, 1, Matrix3::Scaling(3, 3), {.vote = true, .noHalf = true});
   EXPECT_TRUE(grid.bits.get(0, 0));
   EXPECT_FALSE(grid.bits.get(1, 0));
   EXPECT_EQ(grid.score, 19);
+  // The vote centres on the truncated point, or on the rounded one when sampling into a target.
+  QVMatrix corner(5, 5);
+  corner.Fill({0, 0, 3, 3}, kInk);
+  BitMatrix target(1, 1);
+  const auto voteAt = [&](BitMatrix* into) {
+    return SampleGrid({corner, QVMatrix()}, modules, 1, 1, Matrix3::Scaling(3.2, 3.2), {.vote = true, .target = into})
+        .bits.get(0, 0);
+  };
+  EXPECT_TRUE(voteAt(nullptr));
+  EXPECT_FALSE(voteAt(&target));
+  // Modules of one colour have no neighbour to stand out from, and score full.
+  EXPECT_EQ(CalcModuleContrastScore(QVMatrix(2, 3, 50), BitMatrix(3, 2)), 100);
 }
 
 TEST(WhiteRectangleDetector, FindsTheCornersOfWhatItStartsIn) {
