@@ -6,6 +6,7 @@
 #include "support/reading.h"
 #include "symbology/datamatrix/decoder.h"
 #include "symbology/datamatrix/ortho_sampler.h"
+#include "symbology/datamatrix/result_rating.h"
 
 namespace quorvex::qcr {
 namespace {
@@ -13,6 +14,7 @@ namespace {
 using codec::datamatrix::DecodeDataMatrixEcc200;
 using codec::datamatrix::DMVersion;
 using codec::datamatrix::GetAllDataMatrixVersions;
+using codec::datamatrix::kEcc200Level;
 using quorvex::test::AreaOf;
 using quorvex::test::Binary;
 using quorvex::test::DrawSymbol;
@@ -115,6 +117,25 @@ TEST(DataMatrixReader, WidensDetectedCornersByHalfAModuleWithinTheImage) {
       EXPECT_EQ(sampled.points[i].y, c.widened[i].y) << c.moduleSize << " corner " << i;
     }
   }
+}
+
+// ECC 000-140 symbols score by their level, ECC 200 ones by their size alone.
+TEST(DataMatrixReader, ScoresASymbolByItsLevelAndSize) {
+  using codec::datamatrix::ScoreOfSymbol;
+  struct Case {
+    int level, side, score;
+  };
+  const Case cases[] = {{0, 7, 20},
+                        {1, 7, 70},
+                        {2, 7, 80},
+                        {3, 7, 90},
+                        {4, 7, 100},
+                        {7, 7, 100},
+                        {4, 49, 81},
+                        {kEcc200Level, 14, 99},
+                        {kEcc200Level, 144, 70}};
+  for (const Case& c : cases)
+    EXPECT_EQ(ScoreOfSymbol(c.level, {c.side, c.side}), c.score) << c.level << " at " << c.side;
 }
 
 TEST(DMSampler, DetectorFindsTheFinderPatternOfAQuarterTurnedSymbol) {
