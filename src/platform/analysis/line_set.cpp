@@ -437,8 +437,8 @@ QVSpatialIndexOfLines::Level QVSpatialIndexOfLines::BuildLevel(std::span<const Q
                                                                std::span<const int> filing, int level,
                                                                std::vector<int>& longer,
                                                                std::array<EndFile, 2>* ends) const {
-  // Sampling at a quarter of the cell size misses only cells of which a line cuts off a corner. Filing those cells
-  // too loses close-up symbols whose finder lines are then met from more cells, so the sampling is kept.
+  // Sampling at a quarter of the cell size misses only cells of which a line cuts off a corner. Filing those cells as
+  // well was tried and lost a close-up QR symbol that this filing reads, so the sampling is kept.
   const auto cellSize = static_cast<float>(1 << CellShift(level));
   const auto nextCellSize = static_cast<float>(1 << CellShift(level + 1));
   longer.clear();
