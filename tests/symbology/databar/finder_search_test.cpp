@@ -86,6 +86,8 @@ TEST(DataBarFinderSearch, OmnidirectionalRowsLookForTheLeftFinderAfterACharacter
   const Case cases[] = {
       {JoinedRuns({RunsOfOne(9), finder, RunsOfOne(3)}), SearchedFinder{0, 9, 99}},
       {JoinedRuns({RunsOfOne(7), finder, RunsOfOne(3)}), std::nullopt},  // closer to the row's start than a character
+      {JoinedRuns({RunsOfOne(23), finder, RunsOfOne(3)}), SearchedFinder{0, 23, 99}},
+      {JoinedRuns({RunsOfOne(25), finder, RunsOfOne(3)}), std::nullopt},  // beyond the place of the left finder
       // A finder read from its bar side ends the search, even with a good finder further on.
       {JoinedRuns({RunsOfOne(8), finder, RunsOfOne(2), finder, RunsOfOne(3)}), std::nullopt},
   };
