@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <numeric>
+#include <optional>
 #include <random>
 
 #include "support/matrix_codes.h"
@@ -63,6 +64,29 @@ TEST_F(ReedSolomon, WhateverItAcceptsIsACodeword) {
     std::vector<int> received = Damaged(field, RandomBlock(field, 6, 4), 5);
     if (!ReedSolomonDecoder(field).decode(received, 4)) continue;
     ASSERT_EQ(received, test::WithCheckWords(field, {received.begin(), received.begin() + 6}, 4));
+  }
+}
+
+// Only the data bytes of a block are written back: the check bytes stay as they were received, and the count holds
+// the errors among them too.
+TEST_F(ReedSolomon, CorrectsTheDataBytesOfABlockAndCountsEveryError) {
+  const GenericGF& field = GenericGF::DataMatrix();
+  const std::vector<int> sound = RandomBlock(field, 5, 7);
+  const std::vector<uint8_t> soundBytes(sound.begin(), sound.end());
+  struct Case {
+    std::vector<int> damaged;  // positions
+    std::optional<int> errors;
+  };
+  const Case kCases[] = {{{}, 0}, {{1, 6}, 2}, {{0, 5, 11}, 3}, {{0, 1, 2, 5}, std::nullopt}};
+  for (const Case& test : kCases) {
+    std::vector<uint8_t> block = soundBytes;
+    for (const int position : test.damaged) block[position] ^= 0x5A;
+    const std::vector<uint8_t> received = block;
+    EXPECT_EQ(CorrectCodewordErrors(field, block, 5), test.errors);
+    for (size_t i = 0; i < block.size(); ++i) {
+      const bool repaired = test.errors && i < 5;
+      EXPECT_EQ(block[i], repaired ? soundBytes[i] : received[i]) << i;
+    }
   }
 }
 

@@ -39,6 +39,51 @@ TEST(DataMatrixDecoder, ReadsEverySizeWithErrorsUpToCapacity) {
   }
 }
 
+// The 144 x 144 symbol is printed both with the check codewords of its ten blocks interleaved from the first block
+// on, and from the third: both read, and the codewords of all blocks are counted.
+TEST(DataMatrixDecoder, ReadsBothArrangementsOfTheLargestSymbol) {
+  const DMVersion& version = GetAllDataMatrixVersions()[23];
+  const int size = version.symbolRows;
+  std::string text(3000, '0');
+  std::mt19937 random(9);
+  for (char& digit : text) digit += random() % 10;
+  BitMatrix bits = EncodeBits({.symbology = BARCODE_DATAMATRIX, .data = text, .option2 = 24});
+  const ByteArray printed = BitMatrixParser(bits, version).readCodewords();
+
+  // Learns which module holds each bit of each codeword, one bit of the module's number at a time.
+  std::vector<int> moduleOfBit(8 * printed.size());
+  for (int plane = 0; 1 << plane < size * size; ++plane) {
+    BitMatrix numbers(size, size);
+    for (int i = 0; i < size * size; ++i) {
+      if (i >> plane & 1) numbers.set(i % size, i / size);
+    }
+    const ByteArray codewords = BitMatrixParser(numbers, version).readCodewords();
+    for (size_t bit = 0; bit < moduleOfBit.size(); ++bit) {
+      moduleOfBit[bit] |= (codewords[bit / 8] >> (7 - bit % 8) & 1) << plane;
+    }
+  }
+
+  ByteArray rearranged = printed;
+  const int blocks = version.blockCount;
+  for (int i = version.dataCodewords; i < version.totalCodewords(); ++i) {
+    const int block = (i - version.dataCodewords) % blocks;
+    rearranged[i] = printed[i - block + (block + 2) % blocks];
+  }
+  for (size_t bit = 0; bit < moduleOfBit.size(); ++bit) {
+    const int x = moduleOfBit[bit] % size, y = moduleOfBit[bit] / size;
+    if (bits.get(x, y) != static_cast<bool>(rearranged[bit / 8] >> (7 - bit % 8) & 1)) bits.flip(x, y);
+  }
+  ASSERT_EQ(BitMatrixParser(bits, version).readCodewords(), rearranged);
+
+  for (const BitMatrix& symbol : {EncodeBits({.symbology = BARCODE_DATAMATRIX, .data = text, .option2 = 24}), bits}) {
+    const auto result = DecodeDataMatrixEcc200(symbol, MM_NORMAL);
+    ASSERT_TRUE(result);
+    EXPECT_EQ(result->text, text);
+    EXPECT_EQ(result->codewordCount, 2178);
+    EXPECT_EQ(result->errorsCorrected, 0);
+  }
+}
+
 TEST(DataMatrixDecoder, ReadsEveryEncodation) {
   const std::string kTexts[] = {
       "Plain 12 ASCII\xE9",
@@ -80,6 +125,46 @@ TEST(DataMatrixDecoder, MirrorModeDecidesWhichOrientationsAreRead) {
     EXPECT_FALSE(DecodeDataMatrixEcc200(bits, MM_MIRROR));
     EXPECT_TRUE(DecodeDataMatrixEcc200(MirrorSymbol(bits), MM_BOTH).value().mirrored);
     EXPECT_FALSE(DecodeDataMatrixEcc200(MirrorSymbol(bits), MM_NORMAL));
+  }
+}
+
+TEST(DataMatrixBitStream, ReadsHandMadeStreams) {
+  struct Case {
+    ByteArray codewords;
+    std::string text;
+    std::vector<EciSegment> ecis;
+  };
+  const Case kCases[] = {
+      {{66, 67, 68}, "ABC"},
+      {{142, 131}, "1201"},
+      {{235, 66, 66},
+       "\xC1"
+       "A"},
+      // An upper shift waits over digits, but is lost with a latch.
+      {{235, 142, 66}, "12\xC1"},
+      {{235, 230, 254, 66}, "A"},
+      {{236, 66, 129, 129},
+       "[)>\x1E"
+       "05\x1D"
+       "A\x1E\x04"},
+      {{66, 254, 67}, "AB"},
+      {{241, 27, 66}, "A", {{26, 0, 1}}},
+      {{66, 241, 130, 5, 66}, "AA", {{639, 1, 1}}},
+      {{241, 128, 1, 66}, "A", {{127, 0, 1}}},
+      // A last single codeword after a latch is ASCII again.
+      {{66, 230, 67}, "AB"},
+      // C40: shift 2 with upper shift, shift 2 with FNC1, which leaves the upper shift for the A after it.
+      {{230, 10, 242, 170, 241}, "\x1D\xC1"},
+      // EDIFACT: A, then the unlatch in the middle of a byte, whose rest is skipped.
+      {{240, 0x05, 0xF0, 67}, "AB"},
+      // Base 256 with a length of 0 takes every byte left.
+      {{231, 44, 41, 192}, "hi"},
+  };
+  for (const Case& test : kCases) {
+    const auto result = ParseDataMatrixBitStream(test.codewords);
+    ASSERT_TRUE(result) << test.text;
+    EXPECT_EQ(result->text, test.text);
+    EXPECT_EQ(result->eciSegments, test.ecis) << test.text;
   }
 }
 
