@@ -11,16 +11,22 @@ namespace {
 using Hexagon = std::array<QV_LineSegmentEnhanced, kGroups>;
 using IndexPair = std::pair<int, int>;
 
-// The difference in length as a share of the sum.
-bool DifferByLess(const QV_LineSegmentEnhanced& a, const QV_LineSegmentEnhanced& b, float share) {
-  return std::abs(a.GetRealLength() - b.GetRealLength()) < (a.GetRealLength() + b.GetRealLength()) * share;
+float LengthDifference(const QV_LineSegmentEnhanced& a, const QV_LineSegmentEnhanced& b) {
+  return std::abs(a.GetRealLength() - b.GetRealLength());
+}
+
+float LengthSum(const QV_LineSegmentEnhanced& a, const QV_LineSegmentEnhanced& b) {
+  return a.GetRealLength() + b.GetRealLength();
 }
 
 bool HasEqualSides(const Hexagon& sides) {
   constexpr IndexPair kPairs[] = {{0, 3}, {1, 4}, {2, 5}, {1, 2}, {1, 5}, {4, 2},
                                   {4, 5}, {0, 1}, {0, 5}, {3, 2}, {3, 4}};
-  return std::ranges::all_of(
-      kPairs, [&](IndexPair pair) { return DifferByLess(sides[pair.first], sides[pair.second], 1 / 20.f); });
+  return std::ranges::all_of(kPairs, [&](IndexPair pair) {
+    const auto& a = sides[pair.first];
+    const auto& b = sides[pair.second];
+    return LengthDifference(a, b) < LengthSum(a, b) / 20;
+  });
 }
 
 // Opposite sides are parallel, and the corners that mirror each other are alike.
@@ -49,7 +55,10 @@ bool IsMaxiCodeHexagonRegular(const ReferencePoints& references) {
   if (references.point(4).x < 0 || references.point(5).x < 0) return true;
   Hexagon sides;
   for (int i = 0; i < kGroups; ++i) sides[i] = {references.points[i], references.points[(i + 1) % kGroups]};
-  return HasEqualSides(sides) || (DifferByLess(sides[0], sides[1], 1 / 6.f) && HasSymmetricAngles(sides));
+  if (HasEqualSides(sides)) return true;
+  // Sides that differ this much are no view of a regular hexagon, whatever the angles.
+  if (LengthDifference(sides[0], sides[1]) > LengthSum(sides[0], sides[1]) / 6) return false;
+  return HasSymmetricAngles(sides);
 }
 
 std::optional<Matrix3> BuildMaxiCodeWarpTransform(const ReferencePoints& references, int size) {

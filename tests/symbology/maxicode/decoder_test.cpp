@@ -10,8 +10,46 @@ namespace quorvex::codec::maxicode {
 namespace {
 
 using test::EncodeBits;
+using test::WithCheckWords;
 
 std::string DecoderTextOf(const BitMatrix& modules) { return DecodeMaxiCode(modules).value_or(DecoderResult{}).text; }
+
+// A symbol of the given primary and secondary data, with check words; the secondary data is split into its two halves.
+BitMatrix SymbolOf(std::vector<int> primary, const std::vector<int>& secondary) {
+  const int halfChecks = secondary.size() == 68 ? 28 : 20;
+  std::vector<int> codewords = WithCheckWords(GenericGF::MaxiCode(), std::move(primary), 10);
+  codewords.resize(144);
+  for (const int half : {0, 1}) {
+    std::vector<int> data;
+    for (size_t i = half; i < secondary.size(); i += 2) data.push_back(secondary[i]);
+    const std::vector<int> block = WithCheckWords(GenericGF::MaxiCode(), data, halfChecks);
+    for (size_t i = 0; i < block.size(); ++i) codewords[20 + half + 2 * i] = block[i];
+  }
+  BitMatrix modules(kColumns, kRows);
+  for (int y = 0; y < kRows; ++y) {
+    for (int x = 0; x < kColumns; ++x) {
+      const int bit = MaxiCodeModuleBitNumbers[y][x];
+      if (bit >= 0 && (codewords[bit / 6] >> (5 - bit % 6) & 1)) modules.set(x, y);
+    }
+  }
+  return modules;
+}
+
+// Data codewords of mode 2 or 3 whose primary bits, numbered from 1 at the top bit of the first codeword, are set
+// from the fields, the first listed bit being the field's top bit.
+std::vector<uint8_t> CarrierCodewords(int mode, const std::vector<std::pair<std::vector<int>, unsigned>>& fields,
+                                      std::vector<uint8_t> secondary) {
+  std::vector<uint8_t> codewords(10);
+  codewords[0] = static_cast<uint8_t>(mode);
+  for (const auto& [bits, value] : fields) {
+    for (size_t i = 0; i < bits.size(); ++i) {
+      if (value >> (bits.size() - 1 - i) & 1) codewords[(bits[i] - 1) / 6] |= 1 << (5 - (bits[i] - 1) % 6);
+    }
+  }
+  secondary.resize(84, 33);
+  codewords.insert(codewords.end(), secondary.begin(), secondary.end());
+  return codewords;
+}
 
 TEST(MaxiCodeDecoder, DecodesEveryMode) {
   struct Case {
@@ -34,6 +72,59 @@ TEST(MaxiCodeDecoder, DecodesEveryMode) {
   }
   EXPECT_EQ(DecoderTextOf(EncodeBits({.symbology = BARCODE_MAXICODE, .data = "ABC", .structuredAppend = {2, 3, ""}})),
             "ABC");
+}
+
+TEST(MaxiCodeDecoder, DecodesModesTwoToSixOnly) {
+  constexpr int kPad = 33;
+  std::vector<int> letter(84, kPad);
+  letter[0] = 1;
+  std::vector<int> enhancedLetter(68, kPad);
+  enhancedLetter[0] = 1;
+  const std::vector<int> pads(84, kPad);
+  const std::pair<BitMatrix, std::string> kCases[] = {
+      {SymbolOf({4, 1, kPad, kPad, kPad, kPad, kPad, kPad, kPad, kPad}, letter), "AA"},
+      {SymbolOf({6, 1, 2, kPad, kPad, kPad, kPad, kPad, kPad, kPad}, letter), "ABA"},
+      {SymbolOf({5, 3, kPad, kPad, kPad, kPad, kPad, kPad, kPad, kPad}, enhancedLetter), "CA"},
+      {SymbolOf({4, kPad, kPad, kPad, kPad, kPad, kPad, kPad, kPad, kPad}, pads), ""},
+      {SymbolOf({0, 1, kPad, kPad, kPad, kPad, kPad, kPad, kPad, kPad}, letter), ""},
+      {SymbolOf({1, 1, kPad, kPad, kPad, kPad, kPad, kPad, kPad, kPad}, letter), ""},
+      {SymbolOf({7, 1, kPad, kPad, kPad, kPad, kPad, kPad, kPad, kPad}, letter), ""},
+      {SymbolOf({15, 1, kPad, kPad, kPad, kPad, kPad, kPad, kPad, kPad}, letter), ""},
+  };
+  for (const auto& [modules, text] : kCases) {
+    const auto result = DecodeMaxiCode(modules);
+    EXPECT_EQ(result.value_or(DecoderResult{}).text, text);
+    if (result) {
+      EXPECT_EQ(result->dataCodewordCount, text == "CA" ? 78 : 94);
+    }
+  }
+}
+
+TEST(MaxiCodeDecoder, ReadsTheCarrierFieldsAndTheirLimits) {
+  const std::vector<int> kNumericCode = {33, 34, 35, 36, 25, 26, 27, 28, 29, 30, 19, 20, 21, 22, 23,
+                                         24, 13, 14, 15, 16, 17, 18, 7,  8,  9,  10, 11, 12, 1,  2};
+  const std::vector<int> kCodeLength = {39, 40, 41, 42, 31, 32};
+  const std::vector<int> kCountry = {53, 54, 43, 44, 45, 46, 47, 48, 37, 38};
+  const std::vector<int> kServiceClass = {55, 56, 57, 58, 59, 60, 49, 50, 51, 52};
+  constexpr uint8_t kNumericShift = 31;
+  struct Case {
+    unsigned code, length, country, serviceClass;
+    std::vector<uint8_t> secondary;
+    std::string text;
+  };
+  const Case kCases[] = {
+      {123, 5, 56, 1, {1}, "00123\035056\035001\035A"},
+      {987, 2, 1000, 1023, {}, "98\035999\035999\035"},
+      {123, 12, 840, 0, {}, "000000123\035840\035000\035"},
+      {1, 0, 1, 2, {kNumericShift, 0, 0, 0, 0, 0, 2}, "\035001\035002\035000000000B"},
+      {1, 1, 1, 2, {2, kNumericShift, 63, 63, 63, 63, 63, 3}, "1\035001\035002\035BC"},
+  };
+  for (const auto& [code, length, country, serviceClass, secondary, text] : kCases) {
+    const auto codewords = CarrierCodewords(
+        2, {{kNumericCode, code}, {kCodeLength, length}, {kCountry, country}, {kServiceClass, serviceClass}},
+        secondary);
+    EXPECT_EQ(ParseMaxiCodeBitStream(codewords, Mode::NumericCarrier).value_or(DecoderResult{}).text, text);
+  }
 }
 
 TEST(MaxiCodeDecoder, DecodesEveryByteShiftedAndLatched) {

@@ -2,6 +2,7 @@
 
 #include "support/matrix_codes.h"
 #include "symbology/maxicode/decoder.h"
+#include "symbology/maxicode/reference_points.h"
 #include "symbology/maxicode/sampler.h"
 
 namespace quorvex::qcr {
@@ -79,6 +80,30 @@ TEST(MaxiCodeSampler, GivesUpOnABullseyeThatIsNone) {
     MXSampler sampler(Binary(picture), picture.gray, nullptr, MM_BOTH);
     const auto sampled = sampler.SampleMaxiCodeGrid({.centre = centre, .bullseyeRadius = radius}, moduleImage);
     EXPECT_TRUE(!sampled || SamplerTextOf(*sampled).empty());
+  }
+}
+
+// Hexagons of patterns, each side the one before turned by the same angles as in a regular hexagon, opposite sides
+// parallel, but the first side longer than the second.
+TEST(MaxiCodeSampler, TellsAHexagonThatARotationStraightensFromOneThatNeedsAWarp) {
+  struct Case {
+    std::array<QVPoint, 6> points;
+    bool isRegular;
+  };
+  const Case kCases[] = {
+      // Sides 70, 50, 50, 70, 50, 50: the first two differ by a sixth of their sum, the most that still passes.
+      {{{{100, 100}, {170, 100}, {200, 140}, {170, 180}, {100, 180}, {70, 140}}}, true},
+      {{{{100, 100}, {171, 100}, {201, 140}, {171, 180}, {100, 180}, {70, 140}}}, false},
+      // Equal sides pass whatever their angles.
+      {{{{100, 100}, {150, 100}, {175, 143}, {150, 186}, {100, 186}, {75, 143}}}, true},
+      {{{{100, 100}, {150, 100}, {160, 148}, {150, 186}, {100, 186}, {75, 143}}}, false},
+      // Without the fifth or sixth pattern nothing tells a tilt from a warp.
+      {{{{100, 100}, {171, 100}, {201, 140}, {171, 180}, {-1, -1}, {70, 140}}}, true},
+  };
+  for (const auto& [points, isRegular] : kCases) {
+    codec::maxicode::ReferencePoints references{.points = points, .order = {0, 1, 2, 3, 4, 5}};
+    if (points[4].x < 0) references.order = {0, 1, 2, 3, 5, 4};
+    EXPECT_EQ(codec::maxicode::IsMaxiCodeHexagonRegular(references), isRegular) << points[1].x << ' ' << points[2].x;
   }
 }
 
