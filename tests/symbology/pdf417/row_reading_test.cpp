@@ -1,16 +1,18 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <optional>
 
 #include "support/symbols.h"
 #include "symbology/pdf417/codeword_reader.h"
 #include "symbology/pdf417/detector.h"
+#include "symbology/pdf417/scanning_decoder.h"
 #include "symbology/pdf417/stacked_rows.h"
 
 namespace quorvex::codec::pdf417 {
 namespace {
 
-// Row 1 of a two-row image: a space, then the codewords at `module` pixels a module, then a space.
+// Both rows of a two-row image: a space, then the codewords at `module` pixels a module, then a space.
 QVMatrix DrawCodewords(const std::vector<int>& patterns, int module, int margin) {
   const int width = 2 * margin + static_cast<int>(patterns.size()) * kCodewordModules * module;
   QVMatrix image(2, width, 0);
@@ -18,7 +20,7 @@ QVMatrix DrawCodewords(const std::vector<int>& patterns, int module, int margin)
   for (const int pattern : patterns) {
     for (int bit = kCodewordModules - 1; bit >= 0; --bit) {
       for (int i = 0; i < module; ++i, ++x) {
-        if ((pattern >> bit) & 1) image.at({x, 1}) = kInk;
+        if ((pattern >> bit) & 1) image.at({x, 0}) = image.at({x, 1}) = kInk;
       }
     }
   }
@@ -68,6 +70,39 @@ TEST(PDF417CodewordReading, MeasuresTheCodewordAsDrawnFromEitherEnd) {
   }
 }
 
+// The runs of a codeword end with the eighth, closed by the next codeword; left to right the last space may also run
+// into the column limit, right to left the first bar may not. Row 0 and rows outside the image hold none.
+TEST(PDF417CodewordReading, CountsEightRunsUpToTheColumnLimits) {
+  constexpr int kModule = 2, kMargin = 10;
+  const int pattern = PDF417CodewordDecoder::lookupPattern(123, 3);
+  const QVMatrix image = DrawCodewords({pattern, PDF417CodewordDecoder::lookupPattern(456, 3)}, kModule, kMargin);
+  const int end = kMargin + kCodewordModules * kModule;  // The first column after the codeword.
+  ElementWidths drawn = PDF417CodewordDecoder::getModuleCounts(pattern);
+  for (int& width : drawn) width *= kModule;
+  ElementWidths reversed = drawn;
+  std::ranges::reverse(reversed);
+  ElementWidths cut = drawn;
+  cut.back() -= 1;
+  struct Case {
+    int row;
+    ScanDirection direction;
+    int start;
+    ColumnRange columns;
+    std::optional<ElementWidths> widths;
+  };
+  const int width = image.GetCols();
+  for (const Case& c : {Case{1, ScanDirection::LeftToRight, kMargin, {0, width}, drawn},
+                        Case{1, ScanDirection::LeftToRight, kMargin, {0, end - 1}, cut},
+                        Case{1, ScanDirection::RightToLeft, end - 1, {0, width}, reversed},
+                        Case{1, ScanDirection::RightToLeft, end - 1, {kMargin, width}, std::nullopt},
+                        Case{1, ScanDirection::RightToLeft, end - 1, {kMargin - 1, width}, reversed},
+                        Case{0, ScanDirection::LeftToRight, kMargin, {0, width}, std::nullopt},
+                        Case{2, ScanDirection::LeftToRight, kMargin, {0, width}, std::nullopt}}) {
+    EXPECT_EQ(getModuleBitCount({{image, c.row}, c.columns, c.direction, c.start}), c.widths)
+        << c.row << " " << StepOf(c.direction) << " " << c.columns.begin << ".." << c.columns.end;
+  }
+}
+
 struct DrawnSymbol {
   QVMatrix image;
   BoundingBox area;  // The outermost pixels of the symbol.
@@ -75,10 +110,17 @@ struct DrawnSymbol {
   int stopColumn;
 };
 
-// Rows twelve pixels high.
-DrawnSymbol DrawPdf417() {
-  constexpr int kRowHeight = 12;
-  const QVMatrix modules = test::EncodeModules({BARCODE_PDF417, "Guard patterns", 2, 3});
+constexpr int kRowHeight = 12;
+
+// Rows twelve pixels high; flipped, the last row is drawn at the top.
+DrawnSymbol DrawPdf417(bool flipped = false) {
+  QVMatrix modules = test::EncodeModules({BARCODE_PDF417, "Guard patterns", 2, 3});
+  if (flipped) {
+    const QVMatrix upright = modules.Clone();
+    for (int y = 0; y < modules.GetRows(); ++y) {
+      for (int x = 0; x < modules.GetCols(); ++x) modules.at({x, y}) = upright.at({x, modules.GetRows() - 1 - y});
+    }
+  }
   const test::Picture picture =
       test::DrawModules(QVTransform::Scale(modules, 1, kRowHeight / test::kStackedModule, Interpolation::Nearest),
                         test::kStackedModule, 6);
@@ -136,6 +178,21 @@ TEST(PDF417Detector, FollowsTheGuardPatternsOverTheWholeArea) {
     const PDF417DetectorResult found = PDF417Detector::detect(symbol.image, symbol.area);
     ASSERT_TRUE(found.start && found.stop);
     EXPECT_EQ(found.start->bottom.y, bottom);
+  }
+}
+
+// The scan reads every column on every row; the clusters down the columns tell the height of a row and whether the
+// rows are numbered upwards.
+TEST(PDF417Scanning, LearnsTheRowHeightAndTheOrderOfTheRows) {
+  for (const bool flipped : {false, true}) {
+    const DrawnSymbol symbol = DrawPdf417(flipped);
+    const auto scan =
+        ScanPDF417Codewords(symbol.image, PDF417Detector::detect(symbol.image, symbol.area), symbol.area, {});
+    ASSERT_TRUE(scan) << flipped;
+    EXPECT_EQ(scan->metadata.columnCount, 3);
+    EXPECT_EQ(scan->detection.columns.size(), 5u);
+    EXPECT_EQ(scan->detection.rowHeight, kRowHeight) << flipped;
+    EXPECT_EQ(scan->detection.rowsReversed, flipped);
   }
 }
 
