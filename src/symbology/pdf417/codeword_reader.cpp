@@ -34,7 +34,8 @@ std::optional<MeasuredCodeword> sampleCodewordAtModulePitch(const CodewordScan& 
     if (stepsLeft-- == 0) return std::nullopt;
   }
 
-  const int width = static_cast<int>(std::abs(position - scan.startColumn) + 1);
+  // The codeword ends on the pixel found, not between pixels.
+  const int width = std::abs(MathUtils::round(position) - scan.startColumn) + 1;
   if (!reading.widths.admits(width, WidthTolerance(reading.widths))) return std::nullopt;
   const CodewordEntry entry = PDF417CodewordDecoder::lookupCodeword(pattern);
   if (entry.value < 0) return std::nullopt;

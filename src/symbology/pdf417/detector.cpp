@@ -40,13 +40,17 @@ void rejectOutlierRows(Finds& finds, Measure measure, bool wholePixels, bool dro
 
 class GuardFinder {
  public:
-  GuardFinder(const QVMatrix& image, const GuardShape& shape, int topRow, int bottomRow, int limit)
+  // The probe rows lie from `topRow` to `bottomRow`; the pattern is followed beyond them within `area`.
+  GuardFinder(const QVMatrix& image, const GuardShape& shape, int topRow, int bottomRow, int limit,
+              const BoundingBox& area)
       : m_image(image),
         m_shape(shape),
         m_step(StepOf(shape.direction)),
         m_topRow(topRow),
         m_bottomRow(bottomRow),
-        m_limit(limit) {}
+        m_limit(limit),
+        m_areaTop(std::max(area.minY, 0)),
+        m_lowestRow(std::min(m_areaTop + area.maxY - area.minY + 1, image.GetRows() - 1)) {}
 
   std::optional<GuardPattern> findRowsWithPattern(int startColumn) const {
     constexpr int kMinHeight = 11;
@@ -152,12 +156,12 @@ class GuardFinder {
   End follow(End end, int direction) const {
     constexpr int kMaxGap = 25;
     constexpr int kMaxGapAboveArea = 5;
-    const ColumnRange rows{0, direction < 0 ? m_image.GetRows() : m_bottomRow + 1};
+    const ColumnRange rows{0, direction < 0 ? m_image.GetRows() : m_lowestRow + 1};
     const int lastButOneRow = direction < 0 ? 1 : m_image.GetRows() - 2;
     int gap = 0;
     for (int y = end.find.y() + 2 * direction; rows.contains(y); y += 2 * direction) {
       gap = extendTo(end, y) || extendTo(end, y - direction) ? 0 : gap + 2;
-      if (gap > (y < m_topRow ? kMaxGapAboveArea : kMaxGap) || end.find.y() == lastButOneRow) {
+      if (gap > (y < m_areaTop ? kMaxGapAboveArea : kMaxGap) || end.find.y() == lastButOneRow) {
         extendTo(end, end.find.y() + direction);
         break;
       }
@@ -187,6 +191,8 @@ class GuardFinder {
   int m_topRow;
   int m_bottomRow;
   int m_limit;
+  int m_areaTop;
+  int m_lowestRow;
 };
 
 }  // namespace
@@ -200,9 +206,9 @@ PDF417DetectorResult PDF417Detector::detect(const QVMatrix& image, const Boundin
 
   const int limit = right / 2;
   PDF417DetectorResult result;
-  result.start = GuardFinder(image, kStartShape, top, bottom, limit).findRowsWithPattern(left);
+  result.start = GuardFinder(image, kStartShape, top, bottom, limit, area).findRowsWithPattern(left);
   const int stopTop = result.start ? result.start->top.y : top;
-  result.stop = GuardFinder(image, kStopShape, stopTop, bottom, limit).findRowsWithPattern(right);
+  result.stop = GuardFinder(image, kStopShape, stopTop, bottom, limit, area).findRowsWithPattern(right);
   return result;
 }
 

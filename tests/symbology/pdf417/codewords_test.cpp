@@ -38,6 +38,28 @@ TEST(PDF417CodewordDecoder, FallsBackToTheClosestPatternOnlyOnRequest) {
   for (int i = 0; i < kCodewordElements; ++i) EXPECT_LE(std::abs(counts[i] - misprinted[i]), 1);
 }
 
+// Each module goes to the element in which its centre falls, the later one when it falls on an edge; the fit score
+// weighs the deviation of narrow elements less. Worked values, for both the codewords and the row addresses.
+TEST(PDF417CodewordDecoder, SamplesModulesAtTheirCentresAndScoresTheFit) {
+  struct Case {
+    std::vector<int> widths;
+    int modules;
+    ElementWidths counts;
+    int score;
+  };
+  for (const Case& c :
+       {Case{{6, 3, 3, 3, 3, 3, 3, 27}, 17, {2, 1, 1, 1, 1, 1, 1, 9}, 100},
+        Case{{7, 2, 3, 3, 3, 3, 4, 26}, 17, {2, 1, 1, 1, 1, 1, 1, 9}, 56},
+        Case{{5, 2, 2, 2, 2, 2, 2, 17}, 17, {2, 1, 1, 1, 1, 1, 1, 9}, 64},  // centres on edges
+        Case{{4, 3, 1, 2, 2, 2, 4, 16}, 17, {2, 1, 1, 1, 1, 1, 2, 8}, 53},
+        Case{{3, 1, 1, 1, 1, 1, 1, 25}, 17, {1, 1, 1, 1, 1, 1, 1, 10}, 20},
+        Case{{2, 2, 2, 2, 1, 1}, 10, {2, 2, 2, 2, 1, 1}, 100}, Case{{4, 2, 1, 3, 2, 3}, 10, {3, 1, 1, 2, 1, 2}, 59}}) {
+    const ElementWidths counts = PDF417CodewordDecoder::sampleModuleCounts(c.widths, c.modules);
+    EXPECT_EQ(counts, c.counts) << c.widths[0] << " " << c.widths[1];
+    EXPECT_EQ(PDF417CodewordDecoder::computeFitScore(c.widths, counts), c.score) << c.widths[0] << " " << c.widths[1];
+  }
+}
+
 // The closest pattern is the first of the table at the least distance, among those within a module in every element;
 // the first of all when there is none. Misread widths of every kind are checked against a plain walk of the table.
 TEST(PDF417CodewordDecoder, ClosestPatternIsTheFirstOfTheNearest) {

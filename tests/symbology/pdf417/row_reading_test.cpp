@@ -1,0 +1,200 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <optional>
+
+#include "support/symbols.h"
+#include "symbology/pdf417/codeword_reader.h"
+#include "symbology/pdf417/detector.h"
+#include "symbology/pdf417/scanning_decoder.h"
+#include "symbology/pdf417/stacked_rows.h"
+
+namespace quorvex::codec::pdf417 {
+namespace {
+
+// Both rows of a two-row image: a space, then the codewords at `module` pixels a module, then a space.
+QVMatrix DrawCodewords(const std::vector<int>& patterns, int module, int margin) {
+  const int width = 2 * margin + static_cast<int>(patterns.size()) * kCodewordModules * module;
+  QVMatrix image(2, width, 0);
+  int x = margin;
+  for (const int pattern : patterns) {
+    for (int bit = kCodewordModules - 1; bit >= 0; --bit) {
+      for (int i = 0; i < module; ++i, ++x) {
+        if ((pattern >> bit) & 1) image.at({x, 0}) = image.at({x, 1}) = kInk;
+      }
+    }
+  }
+  return image;
+}
+
+// A codeword is as wide as it is drawn, read in either direction and sampled at any pitch. A start that lies
+// within the skew of the edge of the first bar moves to it, a start further away does not.
+TEST(PDF417CodewordReading, MeasuresTheCodewordAsDrawnFromEitherEnd) {
+  const int first = PDF417CodewordDecoder::lookupPattern(123, 0);
+  const int next = PDF417CodewordDecoder::lookupPattern(456, 0);
+  constexpr int kMargin = 10;
+  struct Case {
+    int module;
+    ScanDirection direction;
+    int offset;  // Of the start from the codeword's first pixel in scan order, into the codeword.
+    bool moves;  // Whether the start is corrected to the edge.
+  };
+  for (const Case& c :
+       {Case{3, ScanDirection::LeftToRight, 0, true}, Case{3, ScanDirection::RightToLeft, 0, true},
+        Case{4, ScanDirection::LeftToRight, 0, true}, Case{4, ScanDirection::RightToLeft, 0, true},
+        Case{5, ScanDirection::LeftToRight, 0, true}, Case{5, ScanDirection::RightToLeft, 0, true},
+        Case{3, ScanDirection::LeftToRight, 1, true}, Case{3, ScanDirection::LeftToRight, -2, true},
+        Case{3, ScanDirection::LeftToRight, 3, false}, Case{3, ScanDirection::LeftToRight, -3, false}}) {
+    SCOPED_TRACE(testing::Message() << c.module << " px, step " << StepOf(c.direction) << ", offset " << c.offset);
+    const bool leftToRight = c.direction == ScanDirection::LeftToRight;
+    // Read from the right, the first codeword is met after the other one.
+    const QVMatrix image =
+        DrawCodewords(leftToRight ? std::vector{first, next} : std::vector{next, first}, c.module, kMargin);
+    const int width = kCodewordModules * c.module;
+    const int begin = leftToRight ? kMargin : kMargin + 2 * width - 1;
+    const WidthRange widths{width, width};
+    const Codeword read =
+        detectCodeword({{image, 1}, {0, image.GetCols()}, c.direction, begin + StepOf(c.direction) * c.offset},
+                       {widths.moduleSize(), widths});
+    if (!c.moves) {
+      EXPECT_NE(read.startX, kMargin);
+      continue;
+    }
+    EXPECT_EQ(read.value, 123);
+    EXPECT_EQ(read.pattern, first);
+    EXPECT_EQ(read.bucket, 0);
+    EXPECT_EQ(read.width(), width);
+    EXPECT_TRUE(read.widthInRange);
+    // Read from the left, the codeword ends where the next begins; from the right, on its own first pixel.
+    EXPECT_EQ(leftToRight ? read.endX : read.startX, leftToRight ? kMargin + width : kMargin + width - 1);
+  }
+}
+
+// The runs of a codeword end with the eighth, closed by the next codeword; left to right the last space may also run
+// into the column limit, right to left the first bar may not. Row 0 and rows outside the image hold none.
+TEST(PDF417CodewordReading, CountsEightRunsUpToTheColumnLimits) {
+  constexpr int kModule = 2, kMargin = 10;
+  const int pattern = PDF417CodewordDecoder::lookupPattern(123, 3);
+  const QVMatrix image = DrawCodewords({pattern, PDF417CodewordDecoder::lookupPattern(456, 3)}, kModule, kMargin);
+  const int end = kMargin + kCodewordModules * kModule;  // The first column after the codeword.
+  ElementWidths drawn = PDF417CodewordDecoder::getModuleCounts(pattern);
+  for (int& width : drawn) width *= kModule;
+  ElementWidths reversed = drawn;
+  std::ranges::reverse(reversed);
+  ElementWidths cut = drawn;
+  cut.back() -= 1;
+  struct Case {
+    int row;
+    ScanDirection direction;
+    int start;
+    ColumnRange columns;
+    std::optional<ElementWidths> widths;
+  };
+  const int width = image.GetCols();
+  for (const Case& c : {Case{1, ScanDirection::LeftToRight, kMargin, {0, width}, drawn},
+                        Case{1, ScanDirection::LeftToRight, kMargin, {0, end - 1}, cut},
+                        Case{1, ScanDirection::RightToLeft, end - 1, {0, width}, reversed},
+                        Case{1, ScanDirection::RightToLeft, end - 1, {kMargin, width}, std::nullopt},
+                        Case{1, ScanDirection::RightToLeft, end - 1, {kMargin - 1, width}, reversed},
+                        Case{0, ScanDirection::LeftToRight, kMargin, {0, width}, std::nullopt},
+                        Case{2, ScanDirection::LeftToRight, kMargin, {0, width}, std::nullopt}}) {
+    EXPECT_EQ(getModuleBitCount({{image, c.row}, c.columns, c.direction, c.start}), c.widths)
+        << c.row << " " << StepOf(c.direction) << " " << c.columns.begin << ".." << c.columns.end;
+  }
+}
+
+struct DrawnSymbol {
+  QVMatrix image;
+  BoundingBox area;  // The outermost pixels of the symbol.
+  int startColumn;   // The first pixel of the start pattern and the last of the stop pattern.
+  int stopColumn;
+};
+
+constexpr int kRowHeight = 12;
+
+// Rows twelve pixels high; flipped, the last row is drawn at the top.
+DrawnSymbol DrawPdf417(bool flipped = false) {
+  QVMatrix modules = test::EncodeModules({BARCODE_PDF417, "Guard patterns", 2, 3});
+  if (flipped) {
+    const QVMatrix upright = modules.Clone();
+    for (int y = 0; y < modules.GetRows(); ++y) {
+      for (int x = 0; x < modules.GetCols(); ++x) modules.at({x, y}) = upright.at({x, modules.GetRows() - 1 - y});
+    }
+  }
+  const test::Picture picture =
+      test::DrawModules(QVTransform::Scale(modules, 1, kRowHeight / test::kStackedModule, Interpolation::Nearest),
+                        test::kStackedModule, 6);
+  DrawnSymbol symbol{test::Binary(picture), {INT_MAX, INT_MIN, INT_MAX, INT_MIN}, 0, 0};
+  for (const QVPoint& corner : picture.corners) {
+    symbol.area.minX = std::min(symbol.area.minX, corner.x);
+    symbol.area.maxX = std::max(symbol.area.maxX, corner.x);
+    symbol.area.minY = std::min(symbol.area.minY, corner.y);
+    symbol.area.maxY = std::max(symbol.area.maxY, corner.y);
+  }
+  symbol.startColumn = symbol.area.minX;
+  symbol.stopColumn = symbol.area.maxX;
+  return symbol;
+}
+
+// Rows [top, bottom) of a guard pattern turn to space.
+void Erase(QVMatrix& image, int column, int step, int top, int bottom) {
+  for (int y = top; y < bottom; ++y) {
+    for (int i = 0; i < 8 * test::kStackedModule; ++i) image.at({column + step * i, y}) = 0;
+  }
+}
+
+// Both guard patterns are followed upwards and downwards from the probe rows, across gaps of up to 25 rows inside
+// the area, and up to the row just below the area.
+TEST(PDF417Detector, FollowsTheGuardPatternsOverTheWholeArea) {
+  const DrawnSymbol clean = DrawPdf417();
+  const int top = clean.area.minY, bottom = clean.area.maxY;
+  {
+    const PDF417DetectorResult found = PDF417Detector::detect(clean.image, clean.area);
+    ASSERT_TRUE(found.start && found.stop);
+    for (const GuardPattern& guard : {*found.start, *found.stop}) {
+      EXPECT_EQ(guard.top.y, top);
+      EXPECT_EQ(guard.bottom.y, bottom);
+    }
+    EXPECT_EQ(found.start->top.left, clean.startColumn);
+    EXPECT_EQ(found.start->top.width(), kCodewordModules * test::kStackedModule);
+    EXPECT_EQ(found.stop->top.right, clean.stopColumn + 1);
+    EXPECT_EQ(found.stop->top.width(), (kCodewordModules + 1) * test::kStackedModule);
+  }
+  {
+    // The start pattern is lost on the upper rows, so the stop pattern is sought from lower down; its gap of ten
+    // rows lies above the start pattern but inside the area.
+    DrawnSymbol symbol = clean;
+    Erase(symbol.image, symbol.startColumn, 1, top, top + 30);
+    Erase(symbol.image, symbol.stopColumn, -1, top + 10, top + 20);
+    const PDF417DetectorResult found = PDF417Detector::detect(symbol.image, symbol.area);
+    ASSERT_TRUE(found.start && found.stop);
+    EXPECT_GE(found.start->top.y, top + 30);
+    EXPECT_EQ(found.stop->top.y, top);
+  }
+  {
+    // An area that ends a row short of the symbol.
+    DrawnSymbol symbol = clean;
+    symbol.area.maxY = bottom - 1;
+    const PDF417DetectorResult found = PDF417Detector::detect(symbol.image, symbol.area);
+    ASSERT_TRUE(found.start && found.stop);
+    EXPECT_EQ(found.start->bottom.y, bottom);
+  }
+}
+
+// The scan reads every column on every row; the clusters down the columns tell the height of a row and whether the
+// rows are numbered upwards.
+TEST(PDF417Scanning, LearnsTheRowHeightAndTheOrderOfTheRows) {
+  for (const bool flipped : {false, true}) {
+    const DrawnSymbol symbol = DrawPdf417(flipped);
+    const auto scan =
+        ScanPDF417Codewords(symbol.image, PDF417Detector::detect(symbol.image, symbol.area), symbol.area, {});
+    ASSERT_TRUE(scan) << flipped;
+    EXPECT_EQ(scan->metadata.columnCount, 3);
+    EXPECT_EQ(scan->detection.columns.size(), 5u);
+    EXPECT_EQ(scan->detection.rowHeight, kRowHeight) << flipped;
+    EXPECT_EQ(scan->detection.rowsReversed, flipped);
+  }
+}
+
+}  // namespace
+}  // namespace quorvex::codec::pdf417
