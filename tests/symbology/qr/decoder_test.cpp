@@ -6,6 +6,7 @@
 #include "support/matrix_codes.h"
 #include "symbology/qr/bch.h"
 #include "symbology/qr/bit_stream.h"
+#include "symbology/qr/format_information.h"
 
 namespace quorvex::codec::qrcode {
 namespace {
@@ -122,6 +123,73 @@ TEST(QRDecoder, ReadsEciAndGs1Symbols) {
   EXPECT_EQ(gs1.value().text,
             "10ABCDEF\x1D"
             "21GHIJ");
+}
+
+TEST(QRFormatInformation, TakesTheNearestFormatWithinThreeBits) {
+  const auto describe = [](const std::optional<FormatInformation>& format) {
+    return format ? std::string(format->levelName()) + std::to_string(format->dataMask) : std::string("none");
+  };
+  const int level2Mask5 = BchCodeword(0b00'101, 0x537) ^ 0x5412;  // Level M, mask 5.
+  const struct {
+    int bits1, bits2;
+    SymbolKind kind;
+    const char* expected;
+  } kCases[] = {
+      {0x5412, 0x1234, SymbolKind::Model2, "M0"},
+      {0, 0, SymbolKind::Model2, "M0"},  // Written without the mask.
+      {level2Mask5 ^ 0b111, level2Mask5 ^ 0b111, SymbolKind::Model2, "M5"},
+      {level2Mask5 ^ 0b1111, level2Mask5 ^ 0x4000, SymbolKind::Model2, "M5"},  // The second copy decides.
+      {level2Mask5 ^ 0b1111, level2Mask5 ^ 0b1111, SymbolKind::Model2, "none"},
+      {0x2825, 0x2825, SymbolKind::Model1, "M0"},
+      {0x5412, 0x5412, SymbolKind::Model1, "none"},
+  };
+  for (const auto& [bits1, bits2, kind, expected] : kCases) {
+    EXPECT_EQ(describe(FormatInformation::decodeFormatInformation(bits1, bits2, kind)), expected)
+        << std::hex << bits1 << " " << bits2;
+  }
+
+  // Micro QR: from M3-M on only an exact format is taken.
+  const int m4Low = BchCodeword(0x14, 0x537) ^ 0x4445, m2Low = BchCodeword(0x04, 0x537) ^ 0x4445;
+  const struct {
+    int bits;
+    const char* expected;
+    int symbolNumber;
+  } kMicroCases[] = {{0x4445, "N1", 0}, {m4Low, "L1", 5}, {m4Low ^ 1, "none", -1}, {m2Low ^ 0b101, "L1", 1}};
+  for (const auto& [bits, expected, symbolNumber] : kMicroCases) {
+    const auto format = FormatInformation::decodeMicroFormatInformation(bits);
+    EXPECT_EQ(describe(format), expected) << std::hex << bits;
+    EXPECT_EQ(format ? format->microSymbolNumber : -1, symbolNumber) << std::hex << bits;
+  }
+}
+
+TEST(QRVersion, DecodesVersionBitsAndMarksTheFunctionModules) {
+  const QRVersion* seven = QRVersion::getVersion(SymbolKind::Model2, 7);
+  EXPECT_EQ(QRVersion::decodeVersionInformation(0x07C94), seven);
+  EXPECT_EQ(QRVersion::decodeVersionInformation(0x07C94 ^ 0b10101), seven);
+  EXPECT_EQ(QRVersion::decodeVersionInformation(0x07C94 ^ 0b1111), nullptr);
+
+  const auto dataModules = [](SymbolKind kind, int number) {
+    const BitMatrix pattern = QRVersion::getVersion(kind, number)->buildFunctionPattern();
+    int count = 0;
+    for (int y = 0; y < pattern.getHeight(); ++y) {
+      for (int x = 0; x < pattern.getWidth(); ++x) count += !pattern.get(x, y);
+    }
+    return count;
+  };
+  EXPECT_EQ(dataModules(SymbolKind::Model2, 1), 208);
+  EXPECT_EQ(dataModules(SymbolKind::Micro, 1), 36);
+  EXPECT_EQ(dataModules(SymbolKind::Model1, 1), 204);
+
+  // Model 1 version 8 has four marks on each of its far edges, from module 13 on, and one in their corner.
+  const BitMatrix model1 = QRVersion::getVersion(SymbolKind::Model1, 8)->buildFunctionPattern();
+  const int edge = model1.getWidth() - 2;
+  for (const int start : {13, 21, 29, 37}) {
+    EXPECT_TRUE(model1.get(start, edge) && model1.get(start + 3, edge + 1)) << start;
+    EXPECT_TRUE(model1.get(edge, start) && model1.get(edge + 1, start + 3)) << start;
+    EXPECT_FALSE(model1.get(start + 4, edge) || model1.get(edge, start + 4)) << start;
+  }
+  EXPECT_FALSE(model1.get(12, edge) || model1.get(edge, 12) || model1.get(edge - 11, 0));
+  EXPECT_TRUE(model1.get(edge + 1, edge + 1));
 }
 
 TEST(QRBitStream, DecodesOrRefusesHandMadeStreams) {
