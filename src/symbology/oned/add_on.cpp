@@ -62,20 +62,23 @@ std::optional<int> ChooseSplitColumn(std::vector<int> columns, float module, boo
   return range < 2.5 * module || everyRowHasGap ? std::optional(columns[columns.size() / 2]) : std::nullopt;
 }
 
-// The add-on is the shorter part, so it lies at the end of the rows that is nearer to the split.
-bool IsAddOnOnTheLeft(const RowList& rows, int split, int countedRows) {
+// Whether the main symbol's side of the split lies to its right. The add-on is the shorter part, so the split lies
+// nearer to the rows' end at the add-on. Rows vote for a split nearer their first bar; when an add-on is read alone,
+// for one nearer their last bar, so that rows too short to vote and rows that disagree count the other way.
+bool IsMainSymbolRightOfSplit(const RowList& rows, int split, int countedRows, bool addOnOnly) {
   constexpr int kMinRuns = 20;
-  int nearerFirstBar = 0;
+  int votes = 0;
   for (const RowRef& row : rows) {
     if (row->RunCount() < kMinRuns) continue;
     const auto& runs = row->m_vecRuns;
     const auto first = std::find_if(runs.begin(), runs.end(), IsBarRun);
     const auto last = std::find_if(runs.rbegin(), runs.rend(), IsBarRun);
-    if (first != runs.end() && std::abs(split - first->startPoint.x) < std::abs(split - last->endPoint.x)) {
-      ++nearerFirstBar;
-    }
+    if (first == runs.end()) continue;
+    const int toFirst = std::abs(split - first->startPoint.x);
+    const int toLast = std::abs(split - last->endPoint.x);
+    if (addOnOnly ? toFirst > toLast : toFirst < toLast) ++votes;
   }
-  return (nearerFirstBar > 0.6 * countedRows) != rows.back()->RunsRightToLeft();
+  return ((votes > 0.6 * countedRows) != rows.back()->RunsRightToLeft()) != addOnOnly;
 }
 
 QV_LineSegmentEnhanced StopEdgeOf(const codec::Result& result) {
@@ -141,7 +144,7 @@ bool QCROnedDecoderBase::ChooseRowSpan(bool& reversed) {
   const std::optional<int> split = ChooseSplitColumn(columns, module, std::ssize(columns) == countedRows);
   if (!split) return false;
 
-  reversed = IsAddOnOnTheLeft(m_rows.all, *split, countedRows);
+  reversed = IsMainSymbolRightOfSplit(m_rows.all, *split, countedRows, addOnOnly);
   m_rows.span = reversed ? std::array{*split, width - 1} : std::array{0, *split};
   // This leaves the add-on to the attempt that reads the main symbol; read alone, it would end the area's decoding.
   if (addOnOnly) reversed = !reversed;

@@ -17,7 +17,7 @@ struct FormatToTry {
 };
 
 constexpr FormatToTry kFormatTryOrder[] = {{BF_CODE_39, kCode39Family},
-                                           {BF_EAN_13, BF_UPC_A},
+                                           {BF_EAN_13},
                                            {BF_CODE_128},
                                            {BF_CODE_93},
                                            {BF_CODABAR},

@@ -292,5 +292,16 @@ TEST(RowEngine, AnEan13FragmentOfEightDigitsIsReadAsEan8) {
   }
 }
 
+// On half of the rows the EAN-13 symbol is cut short, so that its gap to the add-on lies nearer to their first bar
+// than to their last: the rows do not agree on which side of the gap the main symbol lies. An add-on read alone then
+// counts only the rows that place the add-on where it is, too few, and takes the main symbol's side, as when all agree.
+TEST(RowEngine, AnAddOnReadAloneCountsTheRowsThatPlaceIt) {
+  LinearZone zone(WidthsOf(BARCODE_EANX, "978020137962+51234"), 3);
+  zone.specification.enableAddOnCode = true;
+  EXPECT_EQ(TextOf(zone.Read(kAddOnFormats)), "<nothing>");
+  zone.image.Fill({zone.left, 0, 65 * 3, LinearZone::kHeight / 2}, kPaper);
+  EXPECT_EQ(TextOf(zone.Read(kAddOnFormats)), "<nothing>");
+}
+
 }  // namespace
 }  // namespace quorvex::test

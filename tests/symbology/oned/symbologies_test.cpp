@@ -110,8 +110,28 @@ TEST(LinearSymbologies, ReadFromMeasuredRows) {
     for (const bool upsideDown : {false, true}) {
       SCOPED_TRACE(symbol.text + (upsideDown ? " upside down" : ""));
       LinearZone zone(WidthsOf(symbol), 3, upsideDown);
-      ExpectReading(zone.ReadMeasuredRows(symbol.format), symbol, zone, upsideDown);
+      // A UPC-A symbol is read from measured rows as the EAN-13 symbol it is.
+      const uint64_t formats = symbol.format == BF_UPC_A ? BF_EAN_13 | BF_UPC_A : symbol.format;
+      ExpectReading(zone.ReadMeasuredRows(formats), symbol, zone, upsideDown);
     }
+  }
+}
+
+TEST(LinearSymbologies, MeasuredRowsAreReadOnlyAsTheFormatsThatAreAskedFor) {
+  const struct {
+    uint64_t formats;
+    std::string text;
+    uint64_t format;
+  } kCases[] = {{BF_UPC_A, "<nothing>", 0},  // no format of its own: it is EAN-13's
+                {BF_EAN_13 | BF_UPC_A, "036000291452", BF_UPC_A},
+                {BF_EAN_13, "0036000291452", BF_EAN_13}};
+  LinearZone zone(test::WidthsOf(BARCODE_UPCA, "03600029145"), 3);
+  for (const auto& c : kCases) {
+    const OnedResult result = zone.ReadMeasuredRows(c.formats);
+    ASSERT_EQ(TextOf(result), c.text);
+    if (!result) continue;
+    EXPECT_EQ(BytesOf(result), c.text);
+    EXPECT_EQ(result->format, c.format);
   }
 }
 
