@@ -226,6 +226,27 @@ TEST(PatchCode, NoiseGivesNoneThoughFinePatchesAreRead) {
   }
 }
 
+// Bars of 4-pixel modules along the left side, drawn a pixel or more off: a line's match must pass the score of 65 by
+// a margin of 10 when no other line of its position sees the same patch, and a side needs four such lines.
+TEST(PatchCode, BarsAPixelOffAreReadWithLessConfidenceAndFurtherOffNotAtAll) {
+  const struct {
+    int wide;
+    int narrow;
+    const char* text;
+  } kCases[] = {{20, 8, "Patch 2"}, {20, 9, "Patch 2"}, {18, 8, "Patch 2"}, {20, 10, "<nothing>"}, {17, 8, "<nothing>"}};
+  for (const auto& c : kCases) {
+    QVMatrix page(1000, 800);
+    int x = 20;
+    for (const int bar : {c.wide, c.narrow, c.narrow, c.wide}) {
+      page.Fill({x, 150, bar, 700}, kInk);
+      x += bar + 8;
+    }
+    const OnedResult result = DecodePatchCode(page, nullptr);
+    ASSERT_EQ(TextOf(result), c.text) << c.wide << ' ' << c.narrow;
+    if (result) EXPECT_EQ(result->confidence >= 90, c.wide == 20 && c.narrow == 8) << c.wide << ' ' << c.narrow;
+  }
+}
+
 TEST(PatchCode, LiesOnItsBarsOrCoversThePageWhenPrintedAllRound) {
   QVMatrix page(1000, 800);
   EXPECT_FALSE(DecodePatchCode(page, nullptr));
