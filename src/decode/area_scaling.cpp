@@ -57,13 +57,14 @@ std::optional<double> ChooseScale(const QCR_CodeArea& area, const BarcodeScaleMo
   return static_cast<double>(rule.target) / moduleSize;
 }
 
-void ScaleCodeAreaPoints(QCR_CodeArea& area, double factor) {
+// The points follow the image, which keeps its size along a side no longer than a module; sizes take the factor.
+void ScaleCodeAreaPoints(QCR_CodeArea& area, double factor, double fx, double fy) {
   QuadPoints vertices = area.GetVertices();
-  for (QVPoint& vertex : vertices) vertex = {MathUtils::trunc(vertex.x * factor), MathUtils::trunc(vertex.y * factor)};
+  for (QVPoint& vertex : vertices) vertex = {MathUtils::trunc(vertex.x * fx), MathUtils::trunc(vertex.y * fy)};
   area.SetVertices(vertices);
 
   const auto size = static_cast<float>(factor);
-  const Matrix3 scaling = Matrix3::Scaling(factor, factor);
+  const Matrix3 scaling = Matrix3::Scaling(fx, fy);
   area.moduleSize *= size;
   if (area.format.HasOnly(family::kAnyQr)) area.qr.Transform(scaling, size);
   if (area.format.Is(family::kAztec)) area.aztec.Transform(scaling, size);
@@ -96,7 +97,7 @@ void ResizeWorkImage(WorkImage& work, double factor, Interpolation interpolation
   Matrix3 step;
   QVTransform::AddScaleTimeToOperateMat(step, fx, fy);
   work.Advance(std::move(resized), step);
-  ScaleCodeAreaPoints(*work.area, factor);
+  ScaleCodeAreaPoints(*work.area, factor, fx, fy);
   work.scale *= factor;
 }
 

@@ -50,6 +50,17 @@ TEST(AreaScaling, BringsModulesToTheFamilysSize) {
     EXPECT_NEAR(work.scale, scale, 1e-6) << moduleSize;
     EXPECT_LT(work.fromSection.Map(kPreparationBlank.corners[2]).DistanceTo(work.area->GetVertex(2)), 3) << moduleSize;
   }
+
+  // Bars of huge modules in a strip no taller than one: the strip keeps its height, and so must the area over it,
+  // or a reading there maps back to a box a few pixels wide.
+  const test::Picture strip{QVMatrix(63, 1285, 255), {{{0, 0}, {1284, 0}, {1284, 62}, {0, 62}}}};
+  WorkImage work = MakeWork(strip, family::kOneD, 112);
+  ScaleCodeAreaImage(work, {}, ScalePurpose::Any, 40);
+  ASSERT_EQ(work.image.GetRows(), 63);
+  ASSERT_LT(work.image.GetCols(), 100);
+  for (int corner = 0; corner < 4; ++corner) {
+    EXPECT_LT(work.fromSection.Map(strip.corners[corner]).DistanceTo(work.area->GetVertex(corner)), 2) << corner;
+  }
 }
 
 TEST(StandardImage, StandsTheAreaUprightAndKeepsTheWayBack) {

@@ -127,6 +127,61 @@ TEST(Pharmacode, BarsThatFitNeitherWidthGiveLittleConfidence) {
   EXPECT_TRUE(!result || result->confidence < 50);
 }
 
+// The rows vote: the smallest value that five of the ten rows read wins, with the mean score of its rows, less two
+// for every value read. The rows above `split` show 12 (wide, narrow, wide) and the others 13 (narrow, wide, wide), as
+// wide as each other. The ten middle rows of the zone's 64 are 14, 18, 21, 25, 28, 32, 35, 39, 42 and 46.
+TEST(Pharmacode, TheSmallestValueOfFiveRowsWinsAndEachValueReadCostsConfidence) {
+  constexpr int kModule = 3;
+  const LinearZone top(WidthsOf(BARCODE_PHARMA, "12"), kModule);
+  const auto read = [&top](int split) {
+    LinearZone zone(WidthsOf(BARCODE_PHARMA, "13"), kModule);
+    for (int y = 0; y < split; ++y) {
+      for (int x = 0; x < zone.image.GetCols(); ++x) zone.image.at(x, y) = top.image.at(x, y);
+    }
+    return zone.Read(BF_PHARMACODE_ONE_TRACK);
+  };
+  const OnedResult all13 = read(0), all12 = read(LinearZone::kHeight);
+  ASSERT_EQ(TextOf(all13), "13");
+  ASSERT_EQ(TextOf(all12), "12");
+  const struct {
+    int split;
+    const OnedResult& alone;  // the same rows reading that value without the others
+  } kCases[] = {{27, all13}, {30, all12}};
+  for (const auto& c : kCases) {
+    const OnedResult result = read(c.split);
+    ASSERT_EQ(TextOf(result), c.alone->text) << c.split;
+    EXPECT_EQ(result->confidence, c.alone->confidence - 2) << c.split;
+  }
+}
+
+// With no estimate of the widths, bars are narrow up to 0.45 of the narrow and wide references, half a space and 1.1
+// spaces: up to 14.4 pixels beside spaces of 20.
+TEST(Pharmacode, AloneBarsAreWideAboveTheThresholdOfTheSpaces) {
+  const struct {
+    int bar;
+    const char* text;
+  } kCases[] = {{14, "7"}, {15, "14"}};
+  for (const auto& c : kCases) {
+    EXPECT_EQ(TextOf(LinearZone({c.bar, 20, c.bar, 20, c.bar}, 1).Read(BF_PHARMACODE_ONE_TRACK)), c.text) << c.bar;
+  }
+}
+
+// A zone image four or more times as tall as it is wide is no pharmacode.
+TEST(Pharmacode, AZoneFourTimesTallerThanWideGivesNothing) {
+  constexpr int kColumns = 100;
+  for (const int rows : {399, 400}) {
+    QVMatrix image(rows, kColumns);
+    for (const int x : {40, 55}) image.Fill({x, 0, 5, rows}, kInk);
+    qcr::QCR_CodeArea area(kColumns, rows);
+    area.SetVertices({{{40, 0}, {59, 0}, {59, rows - 1}, {40, rows - 1}}});
+    area.angle = 0;
+    area.moduleSize = 5;
+    qcr::DecodeHints hints{.formats = BF_PHARMACODE_ONE_TRACK};
+    const OnedResult result = qcr::DecodeUnitWithOnedDecoder(area, image, {}, hints).result;
+    EXPECT_EQ(TextOf(result), rows < 4 * kColumns ? "3" : "<nothing>") << rows;
+  }
+}
+
 // Draws the four bars along one side of the page, from its edge inwards.
 void DrawPatch(QVMatrix& page, std::array<int, 4> bars, int side, int module = 4) {
   int distance = 20;
@@ -168,6 +223,27 @@ TEST(PatchCode, NoiseGivesNoneThoughFinePatchesAreRead) {
       const QVMatrix page = Painted(800, 1000, [&](int x, int y) { return grains.at(x / grain, y / grain); });
       EXPECT_FALSE(DecodePatchCode(page, nullptr)) << grain << ' ' << seed;
     }
+  }
+}
+
+// Bars of 4-pixel modules along the left side, drawn a pixel or more off: a line's match must pass the score of 65 by
+// a margin of 10 when no other line of its position sees the same patch, and a side needs four such lines.
+TEST(PatchCode, BarsAPixelOffAreReadWithLessConfidenceAndFurtherOffNotAtAll) {
+  const struct {
+    int wide;
+    int narrow;
+    const char* text;
+  } kCases[] = {{20, 8, "Patch 2"}, {20, 9, "Patch 2"}, {18, 8, "Patch 2"}, {20, 10, "<nothing>"}, {17, 8, "<nothing>"}};
+  for (const auto& c : kCases) {
+    QVMatrix page(1000, 800);
+    int x = 20;
+    for (const int bar : {c.wide, c.narrow, c.narrow, c.wide}) {
+      page.Fill({x, 150, bar, 700}, kInk);
+      x += bar + 8;
+    }
+    const OnedResult result = DecodePatchCode(page, nullptr);
+    ASSERT_EQ(TextOf(result), c.text) << c.wide << ' ' << c.narrow;
+    if (result) EXPECT_EQ(result->confidence >= 90, c.wide == 20 && c.narrow == 8) << c.wide << ' ' << c.narrow;
   }
 }
 
