@@ -61,7 +61,8 @@ void DP_DeformationResistedBarcodeImage::CalcEntityData() {
                         CalcResistDeformImgInfo(work, m_setting, GetTimeoutChecker(), &splitResult, m_task);
   // The restored image of a linear symbol is little more than the symbol, and is read whole.
   const bool isRestoredLinear = work.area->deblurredArea && work.area->format.Has(family::kOneD);
-  if (!resisted && !isRestoredLinear && !ReCropStdImg(work)) return;
+  // Resisting may have spent the time, and the crop warps the whole area.
+  if (!resisted && !isRestoredLinear && (IsNeedExiting() || !ReCropStdImg(work))) return;
   UpdateTransMatFromSection(work.fromSection);
   SetAreaImage(work.image, work.area);
   GetEntity()->m_splitResult = splitResult;

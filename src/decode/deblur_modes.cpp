@@ -183,7 +183,8 @@ void DP_DeblurModes::DecodeWithDeblurUnits(uint64_t formats) {
     const std::lock_guard lock(m_located->GetMutex());
     rejudgedCrop = m_located->rejudgedCrop;
   }
-  if (!work || m_located->IsDecoded() ||
+  // Making the image stages may have spent the time, and preparing the mode's image warps the whole area again.
+  if (!work || m_located->IsDecoded() || IsNeedExiting() ||
       !PrepareFilteredBinaryImage(mode, GetParent().GetSetting(), *work, rejudgedCrop.get()))
     return;
   QCR_CodeArea& area = *work->area;
