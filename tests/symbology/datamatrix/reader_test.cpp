@@ -153,6 +153,32 @@ TEST(DMSampler, DetectorFindsTheFinderPatternOfAQuarterTurnedSymbol) {
   }
 }
 
+// The corners stand for the centres of the corner modules: module (c, r) is sampled at the image of (c + 0.5, r + 0.5).
+TEST(DMSampler, MapsTheCornerModulesOntoTheDetectedCorners) {
+  const DMSampler sampler(QVMatrix(10, 10), {}, nullptr, nullptr, false);
+  const QVPointF topLeft = {12, 7}, topRight = {103, 11}, bottomLeft = {9, 96}, bottomRight = {110, 92};
+  for (const auto [columns, rows] : {std::pair{10, 10}, std::pair{26, 12}}) {
+    const auto transform = sampler.CreateTransform(topLeft, topRight, bottomLeft, bottomRight, columns, rows).value();
+    const QVPointF modules[] = {
+        {0.5f, 0.5f}, {columns - 0.5f, 0.5f}, {0.5f, rows - 0.5f}, {columns - 0.5f, rows - 0.5f}};
+    const QVPointF image[] = {topLeft, topRight, bottomLeft, bottomRight};
+    for (int i = 0; i < 4; ++i) {
+      EXPECT_NEAR(transform.Map(modules[i]).x, image[i].x, 1e-3) << columns << " corner " << i;
+      EXPECT_NEAR(transform.Map(modules[i]).y, image[i].y, 1e-3) << columns << " corner " << i;
+    }
+  }
+
+  // A 12 x 26 symbol of 10 pixel modules: the module size is the smaller of the two sides' module lengths.
+  const Picture picture = Draw(27, 10);
+  const DMSampler detector(Binary(picture), {}, nullptr, nullptr, false);
+  const DMSamplerResult detected = detector.SampleByDetector(*DataMatrixArea(picture, 10)).value();
+  EXPECT_EQ(detected.Size(), (codec::datamatrix::SymbolSize{26, 12}));
+  EXPECT_EQ(detected.moduleSize, 9);
+  EXPECT_NEAR(detected.width, 250, 2);
+  EXPECT_NEAR(detected.height, 110, 2);
+  EXPECT_LT(detected.points[2].DistanceTo(ToFloat(picture.corners[2])), 10);  // clockwise: bottom right third
+}
+
 TEST(DMSampler, ProbeLinesFollowUnevenlySpacedModules) {
   const Picture picture = Bulged(Draw(8, 6), 6);
   const DMSampler sampler(Binary(picture), {}, nullptr, nullptr, false);
