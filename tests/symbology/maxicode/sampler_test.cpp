@@ -2,6 +2,7 @@
 
 #include "support/matrix_codes.h"
 #include "symbology/maxicode/decoder.h"
+#include "symbology/maxicode/grid_lines.h"
 #include "symbology/maxicode/reference_points.h"
 #include "symbology/maxicode/sampler.h"
 
@@ -80,6 +81,30 @@ TEST(MaxiCodeSampler, GivesUpOnABullseyeThatIsNone) {
     MXSampler sampler(Binary(picture), picture.gray, nullptr, MM_BOTH);
     const auto sampled = sampler.SampleMaxiCodeGrid({.centre = centre, .bullseyeRadius = radius}, moduleImage);
     EXPECT_TRUE(!sampled || SamplerTextOf(*sampled).empty());
+  }
+}
+
+// Cut out tightly, as the sampler cuts it, with a pixel of paper round it; mirrored the columns count from the right.
+TEST(MaxiCodeSampler, ReadsTheModulesBetweenTheRowsAndColumnsItFinds) {
+  constexpr float kWidthInModules = 29.5f;
+  for (const bool mirrored : {false, true}) {
+    const Picture drawn = DrawSymbol({BARCODE_MAXICODE, kText, 4}, 3);
+    const Picture picture = mirrored ? Mirrored(drawn) : drawn;
+    const QVRect box = QVRect::FromCorners(picture.corners[mirrored ? 1 : 0] - QVPoint{1, 1},
+                                           picture.corners[mirrored ? 3 : 2] + QVPoint{1, 1});
+    const QVMatrix grey = picture.gray.Crop(box);
+    const QVMatrix binary = Binary(picture).Crop(box);
+    const codec::maxicode::ModulePitch pitch{box.width / kWidthInModules,
+                                             box.height / static_cast<float>(codec::maxicode::kRows)};
+    const auto grid = codec::maxicode::FindMaxiCodeGrid(grey, binary, pitch);
+    ASSERT_TRUE(grid) << mirrored;
+    for (const auto [top, bottom] : grid->rows) {
+      EXPECT_NEAR(bottom - top, pitch.y, 1.5f) << top;
+    }
+    QVMatrix moduleImage;
+    const auto reading = codec::maxicode::ReadMaxiCodeModulesOnGrid(binary, grey, *grid, mirrored, moduleImage);
+    EXPECT_EQ(codec::maxicode::DecodeMaxiCode(reading.bits).value_or(codec::DecoderResult{}).text, kText) << mirrored;
+    EXPECT_GT(reading.confidence, 90);
   }
 }
 
