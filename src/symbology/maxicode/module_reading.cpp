@@ -93,8 +93,21 @@ ModuleReading ReadMaxiCodeModulesAtReference(const QVMatrix& binary, const Refer
   ModuleReading reading = VoteModules(binary, binary.Bounds(), [&](int column, int row) {
     return PlaceInImage(references, pitch, column + row % 2 * 0.5f, row);
   });
-  const QVRect outline = PredictSymbolOutline(references, pitch);
-  reading.corners = PixelRectangleCorners(outline.x, outline.y, outline.Right() - 1, outline.Bottom() - 1);
+  // The grid's outer edges, half a pitch before the first module and after the last; the distance from the reference
+  // module is rounded before the half pitch is taken off.
+  const QVPoint anchor = references.point(0);
+  const QVPoint module = references.module(0);
+  const float direction = references.mirrored ? -1 : 1;
+  const auto edgeX = [&](int columns) {
+    return MathUtils::trunc((MathUtils::round(columns * pitch.x) - pitch.x / 2) * direction + anchor.x);
+  };
+  const auto edgeY = [&](int rows) {
+    return MathUtils::trunc(MathUtils::round(rows * pitch.y) + anchor.y - pitch.y / 2);
+  };
+  const int first = edgeX(-module.x);
+  const int last = edgeX(kColumns - module.x);
+  reading.corners =
+      PixelRectangleCorners(std::min(first, last), edgeY(-module.y), std::max(first, last), edgeY(kRows - module.y));
   reading.moduleSize = pitch.y;
   return reading;
 }

@@ -2,6 +2,8 @@
 
 #include "support/matrix_codes.h"
 #include "symbology/maxicode/decoder.h"
+#include "symbology/maxicode/grid_lines.h"
+#include "symbology/maxicode/module_reading.h"
 #include "symbology/maxicode/reference_points.h"
 #include "symbology/maxicode/sampler.h"
 
@@ -80,6 +82,56 @@ TEST(MaxiCodeSampler, GivesUpOnABullseyeThatIsNone) {
     MXSampler sampler(Binary(picture), picture.gray, nullptr, MM_BOTH);
     const auto sampled = sampler.SampleMaxiCodeGrid({.centre = centre, .bullseyeRadius = radius}, moduleImage);
     EXPECT_TRUE(!sampled || SamplerTextOf(*sampled).empty());
+  }
+}
+
+// Cut out tightly, as the sampler cuts it, with a pixel of paper round it; mirrored the columns count from the right.
+TEST(MaxiCodeSampler, ReadsTheModulesBetweenTheRowsAndColumnsItFinds) {
+  constexpr float kWidthInModules = 29.5f;
+  for (const bool mirrored : {false, true}) {
+    const Picture drawn = DrawSymbol({BARCODE_MAXICODE, kText, 4}, 3);
+    const Picture picture = mirrored ? Mirrored(drawn) : drawn;
+    const QVRect box = QVRect::FromCorners(picture.corners[mirrored ? 1 : 0] - QVPoint{1, 1},
+                                           picture.corners[mirrored ? 3 : 2] + QVPoint{1, 1});
+    const QVMatrix grey = picture.gray.Crop(box);
+    const QVMatrix binary = Binary(picture).Crop(box);
+    const codec::maxicode::ModulePitch pitch{box.width / kWidthInModules,
+                                             box.height / static_cast<float>(codec::maxicode::kRows)};
+    const auto grid = codec::maxicode::FindMaxiCodeGrid(grey, binary, pitch);
+    ASSERT_TRUE(grid) << mirrored;
+    for (const auto [top, bottom] : grid->rows) {
+      EXPECT_NEAR(bottom - top, pitch.y, 1.5f) << top;
+    }
+    QVMatrix moduleImage;
+    const auto reading = codec::maxicode::ReadMaxiCodeModulesOnGrid(binary, grey, *grid, mirrored, moduleImage);
+    EXPECT_EQ(codec::maxicode::DecodeMaxiCode(reading.bits).value_or(codec::DecoderResult{}).text, kText) << mirrored;
+    EXPECT_GT(reading.confidence, 90);
+  }
+}
+
+// The grid laid out from the top left pattern's module (11, 10) at (100, 100), 2.5 pixels a module: the edges lie half
+// a pitch outside the outer modules, the distance to them rounded first (-27.5 to -28, -25, 47.5 to 48, 57.5 to 58).
+TEST(MaxiCodeSampler, PutsTheCornersOfAGridLaidOutFromAPatternHalfAPitchOutside) {
+  struct Case {
+    QVPoint reference;
+    bool mirrored;
+    QuadPoints corners;
+    bool leavesImage;
+  };
+  const Case kCases[] = {
+      {{100, 100}, false, {{{70, 73}, {146, 73}, {146, 156}, {70, 156}}}, false},
+      {{100, 100}, true, {{{53, 73}, {129, 73}, {129, 156}, {53, 156}}}, false},
+      {{20, 100}, false, {{{-9, 73}, {66, 73}, {66, 156}, {-9, 156}}}, true},
+      {{100, 150}, false, {{{70, 123}, {146, 123}, {146, 206}, {70, 206}}}, true},
+  };
+  const QVMatrix blank(200, 200);
+  for (const auto& [reference, mirrored, corners, leavesImage] : kCases) {
+    codec::maxicode::ReferencePoints references{.mirrored = mirrored};
+    references.points[0] = reference;
+    const auto reading = codec::maxicode::ReadMaxiCodeModulesAtReference(blank, references, {2.5f, 2.5f});
+    EXPECT_EQ(reading.corners, corners) << reference.x << ' ' << reference.y << ' ' << mirrored;
+    EXPECT_EQ(reading.leavesImage, leavesImage);
+    EXPECT_EQ(reading.moduleSize, 2.5f);
   }
 }
 
