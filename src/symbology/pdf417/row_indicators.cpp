@@ -73,7 +73,9 @@ NumberedNeighbour FindNumberedNeighbour(const DetectionResultColumn& column, int
   while (column.covers(y) && !column.at(y).hasRowNumber()) y += step;
   if (!column.covers(y)) return {.distance = std::abs(y - step - imageRow)};
   NumberedNeighbour neighbour{&column.at(y), std::abs(y - imageRow)};
-  while (column.covers(y + step) && column.at(y + step).rowNumber == neighbour.codeword->rowNumber) y += step;
+  // Upwards the column's first entry does not count.
+  const auto counts = [&](int next) { return column.covers(next) && (step > 0 || next > column.firstRow); };
+  while (counts(y + step) && column.at(y + step).rowNumber == neighbour.codeword->rowNumber) y += step;
   neighbour.reach = std::abs(y - imageRow);
   return neighbour;
 }

@@ -38,6 +38,11 @@ TEST(PDF417BitStream, FollowsTheFunctionCodewords) {
       {Pdf417, {1, 913}, "AB"},
       {Pdf417, {1, 901}, "AB"},
       {Pdf417, {1, 926, 5}, ""},
+      // A byte shifted in while the next letter is shifted to upper case is dropped.
+      {Pdf417, {810, 57, 913, 200, 32}, "abbc"},
+      // The first codeword of a MicroPDF417 may stand for FNC1 alone; later it also latches.
+      {MicroPdf417, {903, 1}, "\035\001"},
+      {MicroPdf417, {900, 1, 903, 1}, "AB\035AB"},
       {MicroPdf417, {916, 17}, "[)>\03605\0357\036\004"},
       {MicroPdf417, {900, 1, 904, 32, 905, 17}, "AB\03512\0357"},
       {Pdf417, {1, 904, 32}, ""},
