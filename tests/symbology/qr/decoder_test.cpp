@@ -208,9 +208,39 @@ TEST(QRBitStream, DecodesOrRefusesHandMadeStreams) {
       {"0100 00000011 01000001", nullptr},                   // Cut short.
       {"0111 11100000 0001 0000000001 0111", nullptr},       // No ECI designator.
       {"0000", nullptr},
+      {"0001 0000000001 0111 0011 0001001011", nullptr},       // Structured append with ten bits left.
+      {"0111 10000001 00000010 0100 00000001 01000001", "A"},  // A two-byte ECI designator.
   };
   for (const auto& [bits, text] : kCases) {
     const auto result = DecodeQRBitStream(PackBits(bits), *QRVersion::getVersion(SymbolKind::Model2, 1));
+    ASSERT_EQ(result.has_value(), text != nullptr) << bits;
+    EXPECT_TRUE(!result || result->text == text) << bits;
+  }
+}
+
+TEST(QRBitStream, EciDesignatorsOfTwoBytesKeepTheirValue) {
+  const auto result = DecodeQRBitStream(PackBits("0111 10000001 00000010 0100 00000001 01000001"),
+                                        *QRVersion::getVersion(SymbolKind::Model2, 1));
+  EXPECT_EQ(result.value().eciSegments, (std::vector<EciSegment>{{258, 0, 1}}));
+}
+
+TEST(QRBitStream, EndsMicroQRStreamsAsTheirSizeAllows) {
+  const struct {
+    int version;
+    const char* bits;
+    const char* text;  // Null for a failure.
+  } kCases[] = {
+      // A last numeric segment that announces more digits than are left adds nothing, but keeps what came before;
+      // not so in M1, which detects errors only.
+      {2, "0 0010 0001100 0 1111 0000000000 0000000000 000", "12"},
+      {2, "0 1111 0000000000 0000000000 0000000000 00000000", nullptr},
+      {1, "001 0111 111 0000000000 0000", nullptr},
+      // A count of 0 begins the terminator, whose other bits are 0 as well.
+      {3, "00 00001 0111 01 0000 0 000000", "7"},
+      {3, "00 00001 0111 01 0000 1 000000", nullptr},
+  };
+  for (const auto& [number, bits, text] : kCases) {
+    const auto result = DecodeMicroQRBitStream(PackBits(bits), *QRVersion::getVersion(SymbolKind::Micro, number));
     ASSERT_EQ(result.has_value(), text != nullptr) << bits;
     EXPECT_TRUE(!result || result->text == text) << bits;
   }
