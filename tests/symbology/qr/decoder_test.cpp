@@ -105,6 +105,33 @@ TEST(QRDecoder, MirrorModeDecidesWhichOrientationsAreRead) {
   }
 }
 
+// Writes the bits of `value`, the highest first, along runs of (x, y, dx, dy, count) modules.
+void WriteField(BitMatrix& bits, int value, std::initializer_list<std::array<int, 5>> runs) {
+  int bit = 0;
+  for (const auto& [x, y, dx, dy, count] : runs) bit += count;
+  for (const auto& [x, y, dx, dy, count] : runs) {
+    for (int i = 0; i < count; ++i) {
+      if (bits.get(x + i * dx, y + i * dy) != (value >> --bit & 1)) bits.flip(x + i * dx, y + i * dy);
+    }
+  }
+}
+
+TEST(QRDecoder, LeavesTheMatrixAsItWasWhenNoFormatCanBeReadEitherWay) {
+  // Format bits at least four bits from every format, masked or not, read as they stand and across the diagonal.
+  BitMatrix qr = EncodeBits({.symbology = BARCODE_QRCODE, .data = "MIRROR 123", .option2 = 1});
+  WriteField(qr, 0x5A96, {{0, 8, 1, 0, 6}, {7, 8, 1, 0, 2}, {8, 7, 0, -1, 1}, {8, 5, 0, -1, 6}});
+  WriteField(qr, 0x3C7E, {{8, 20, 0, -1, 7}, {13, 8, 1, 0, 8}});
+  BitMatrix micro = EncodeBits({.symbology = BARCODE_MICROQR, .data = "MIRROR 123"});
+  WriteField(micro, 0x2431, {{1, 8, 1, 0, 8}, {8, 7, 0, -1, 7}});
+
+  for (BitMatrix* bits : {&qr, &micro}) {
+    const BitMatrix sampled = *bits;
+    QRDecoder decoder{MM_BOTH};
+    EXPECT_FALSE(bits == &qr ? DecodeQRBitMatrix(decoder, *bits) : DecodeMicroQRBitMatrix(MM_BOTH, *bits));
+    EXPECT_EQ(*bits, sampled) << bits->getWidth();
+  }
+}
+
 TEST(QRDecoder, OneCopyOfFormatAndVersionIsEnough) {
   BitMatrix bits = EncodeBits({.symbology = BARCODE_QRCODE, .data = "copy", .option2 = 7});
   bits.setRegion(0, 0, 9, 9);
