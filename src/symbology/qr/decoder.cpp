@@ -62,7 +62,13 @@ std::optional<DecoderResult> DecodeCodewords(const BitMatrix& bits, const QRVers
   return result;
 }
 
-std::optional<DecoderResult> DecodeQRCodewords(const BitMatrix& bits, bool& model1) {
+struct QRHeader {
+  FormatInformation format;
+  const QRVersion* version;
+};
+
+// The format, read as Model 1 first when that is allowed, and the version that goes with it.
+std::optional<QRHeader> ReadQRHeader(const BitMatrix& bits, bool& model1) {
   std::optional<FormatInformation> format;
   if (model1) format = BitMatrixParser::readFormatInformation(bits, SymbolKind::Model1);
   if (!format) {
@@ -71,7 +77,13 @@ std::optional<DecoderResult> DecodeQRCodewords(const BitMatrix& bits, bool& mode
     model1 = false;
   }
   const QRVersion* version = BitMatrixParser::readVersion(bits, model1 ? SymbolKind::Model1 : SymbolKind::Model2);
-  return version ? DecodeCodewords(bits, *version, *format) : std::nullopt;
+  if (!version) return std::nullopt;
+  return QRHeader{*format, version};
+}
+
+std::optional<DecoderResult> DecodeQRCodewords(const BitMatrix& bits, bool& model1) {
+  const auto header = ReadQRHeader(bits, model1);
+  return header ? DecodeCodewords(bits, *header->version, header->format) : std::nullopt;
 }
 
 std::optional<DecoderResult> DecodeMicroQRCodewords(const BitMatrix& bits, const QRVersion& version) {
@@ -86,13 +98,20 @@ std::optional<DecoderResult> DecodeMicroQRCodewords(const BitMatrix& bits, const
   return result;
 }
 
-template <typename Attempt>
-std::optional<DecoderResult> DecodeInOrientations(MirrorMode mirrorMode, BitMatrix& bits, Attempt attempt) {
+// The mirrored attempt reads the format and the version across the diagonal first; only when both are there is the
+// matrix left transposed.
+template <typename Header, typename Attempt>
+std::optional<DecoderResult> DecodeInOrientations(MirrorMode mirrorMode, BitMatrix& bits, Header header,
+                                                  Attempt attempt) {
   if (mirrorMode != MM_MIRROR) {
     auto result = attempt();
     if (result || mirrorMode != MM_BOTH) return result;
   }
   bits.transpose();
+  if (!header()) {
+    bits.transpose();
+    return std::nullopt;
+  }
   auto result = attempt();
   if (result) result->mirrored = true;
   return result;
@@ -108,7 +127,11 @@ const QRVersion* VersionOfSquare(const BitMatrix& bits, SymbolKind kind) {
 std::optional<DecoderResult> DecodeQRBitMatrix(QRDecoder& decoder, BitMatrix& bits) {
   if (!VersionOfSquare(bits, SymbolKind::Model2)) return std::nullopt;
   const bool model1Enabled = decoder.model1;
-  return DecodeInOrientations(decoder.mirrorMode, bits, [&] {
+  const auto header = [&] {
+    bool model1 = model1Enabled;
+    return ReadQRHeader(bits, model1).has_value();
+  };
+  return DecodeInOrientations(decoder.mirrorMode, bits, header, [&] {
     decoder.model1 = model1Enabled;
     return DecodeQRCodewords(bits, decoder.model1);
   });
@@ -117,7 +140,8 @@ std::optional<DecoderResult> DecodeQRBitMatrix(QRDecoder& decoder, BitMatrix& bi
 std::optional<DecoderResult> DecodeMicroQRBitMatrix(MirrorMode mirrorMode, BitMatrix& bits) {
   const QRVersion* version = VersionOfSquare(bits, SymbolKind::Micro);
   if (!version) return std::nullopt;
-  return DecodeInOrientations(mirrorMode, bits, [&] { return DecodeMicroQRCodewords(bits, *version); });
+  const auto header = [&] { return BitMatrixParser::readFormatInformation(bits, SymbolKind::Micro).has_value(); };
+  return DecodeInOrientations(mirrorMode, bits, header, [&] { return DecodeMicroQRCodewords(bits, *version); });
 }
 
 }  // namespace quorvex::codec::qrcode

@@ -6,7 +6,8 @@
 #include "codec/decoder_result.h"
 #include "settings/modes.h"
 
-// From a module matrix to its text. A matrix that is read as a mirror image is left transposed.
+// From a module matrix to its text. A matrix whose format and version can be read only as a mirror image is left
+// transposed.
 namespace quorvex::codec::qrcode {
 
 struct QRDecoder {

@@ -105,6 +105,33 @@ TEST(QRDecoder, MirrorModeDecidesWhichOrientationsAreRead) {
   }
 }
 
+// Writes the bits of `value`, the highest first, along runs of (x, y, dx, dy, count) modules.
+void WriteField(BitMatrix& bits, int value, std::initializer_list<std::array<int, 5>> runs) {
+  int bit = 0;
+  for (const auto& [x, y, dx, dy, count] : runs) bit += count;
+  for (const auto& [x, y, dx, dy, count] : runs) {
+    for (int i = 0; i < count; ++i) {
+      if (bits.get(x + i * dx, y + i * dy) != (value >> --bit & 1)) bits.flip(x + i * dx, y + i * dy);
+    }
+  }
+}
+
+TEST(QRDecoder, LeavesTheMatrixAsItWasWhenNoFormatCanBeReadEitherWay) {
+  // Format bits at least four bits from every format, masked or not, read as they stand and across the diagonal.
+  BitMatrix qr = EncodeBits({.symbology = BARCODE_QRCODE, .data = "MIRROR 123", .option2 = 1});
+  WriteField(qr, 0x5A96, {{0, 8, 1, 0, 6}, {7, 8, 1, 0, 2}, {8, 7, 0, -1, 1}, {8, 5, 0, -1, 6}});
+  WriteField(qr, 0x3C7E, {{8, 20, 0, -1, 7}, {13, 8, 1, 0, 8}});
+  BitMatrix micro = EncodeBits({.symbology = BARCODE_MICROQR, .data = "MIRROR 123"});
+  WriteField(micro, 0x2431, {{1, 8, 1, 0, 8}, {8, 7, 0, -1, 7}});
+
+  for (BitMatrix* bits : {&qr, &micro}) {
+    const BitMatrix sampled = *bits;
+    QRDecoder decoder{MM_BOTH};
+    EXPECT_FALSE(bits == &qr ? DecodeQRBitMatrix(decoder, *bits) : DecodeMicroQRBitMatrix(MM_BOTH, *bits));
+    EXPECT_EQ(*bits, sampled) << bits->getWidth();
+  }
+}
+
 TEST(QRDecoder, OneCopyOfFormatAndVersionIsEnough) {
   BitMatrix bits = EncodeBits({.symbology = BARCODE_QRCODE, .data = "copy", .option2 = 7});
   bits.setRegion(0, 0, 9, 9);
@@ -208,9 +235,39 @@ TEST(QRBitStream, DecodesOrRefusesHandMadeStreams) {
       {"0100 00000011 01000001", nullptr},                   // Cut short.
       {"0111 11100000 0001 0000000001 0111", nullptr},       // No ECI designator.
       {"0000", nullptr},
+      {"0001 0000000001 0111 0011 0001001011", nullptr},       // Structured append with ten bits left.
+      {"0111 10000001 00000010 0100 00000001 01000001", "A"},  // A two-byte ECI designator.
   };
   for (const auto& [bits, text] : kCases) {
     const auto result = DecodeQRBitStream(PackBits(bits), *QRVersion::getVersion(SymbolKind::Model2, 1));
+    ASSERT_EQ(result.has_value(), text != nullptr) << bits;
+    EXPECT_TRUE(!result || result->text == text) << bits;
+  }
+}
+
+TEST(QRBitStream, EciDesignatorsOfTwoBytesKeepTheirValue) {
+  const auto result = DecodeQRBitStream(PackBits("0111 10000001 00000010 0100 00000001 01000001"),
+                                        *QRVersion::getVersion(SymbolKind::Model2, 1));
+  EXPECT_EQ(result.value().eciSegments, (std::vector<EciSegment>{{258, 0, 1}}));
+}
+
+TEST(QRBitStream, EndsMicroQRStreamsAsTheirSizeAllows) {
+  const struct {
+    int version;
+    const char* bits;
+    const char* text;  // Null for a failure.
+  } kCases[] = {
+      // A last numeric segment that announces more digits than are left adds nothing, but keeps what came before;
+      // not so in M1, which detects errors only.
+      {2, "0 0010 0001100 0 1111 0000000000 0000000000 000", "12"},
+      {2, "0 1111 0000000000 0000000000 0000000000 00000000", nullptr},
+      {1, "001 0111 111 0000000000 0000", nullptr},
+      // A count of 0 begins the terminator, whose other bits are 0 as well.
+      {3, "00 00001 0111 01 0000 0 000000", "7"},
+      {3, "00 00001 0111 01 0000 1 000000", nullptr},
+  };
+  for (const auto& [number, bits, text] : kCases) {
+    const auto result = DecodeMicroQRBitStream(PackBits(bits), *QRVersion::getVersion(SymbolKind::Micro, number));
     ASSERT_EQ(result.has_value(), text != nullptr) << bits;
     EXPECT_TRUE(!result || result->text == text) << bits;
   }

@@ -4,6 +4,7 @@
 #include "settings/format_specification.h"
 #include "support/matrix_codes.h"
 #include "support/reading.h"
+#include "symbology/qr/finder_pattern_finder.h"
 
 namespace quorvex::qcr {
 namespace {
@@ -66,6 +67,24 @@ TEST(QRCodeReader, SearchesForTheFinderPatternsThatWereNotProposed) {
       ASSERT_TRUE(result) << angle << " degrees, " << proposed.size() << " proposed";
       EXPECT_LT(result->points[0].DistanceTo(ToFloat(picture.corners[0])), 3);
     }
+  }
+}
+
+// A well-scored proposal that cannot be measured still stands for its pattern when the search finds none there either;
+// a weaker one leaves the pattern missing.
+TEST(QRFinderSearch, TakesOverAWellScoredProposalThatCannotBeMeasured) {
+  Picture picture = DrawQR(2, 4);
+  const QVPoint bottomLeft = picture.corners[3];
+  picture.gray.Fill({bottomLeft.x, bottomLeft.y - 27, 28, 28}, 255);
+  const auto area = AreaOf(picture, 4);
+  ProposeFinders(*area, 25, {0, 1, 3});
+  for (const auto& [score, found] : {std::pair(80, true), std::pair(70, false)}) {
+    area->qr.finders[3].score = score;
+    const auto patterns = codec::qrcode::FindQRFinderPatterns(test::Binary(picture), *area);
+    ASSERT_EQ(patterns.has_value(), found) << score;
+    if (!found) continue;
+    EXPECT_LT(patterns->bottomLeft.position().DistanceTo(area->qr.finders[3].centre), 1) << score;
+    EXPECT_LT(patterns->topLeft.position().DistanceTo(area->qr.finders[0].centre), 4) << score;
   }
 }
 
