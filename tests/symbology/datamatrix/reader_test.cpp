@@ -157,7 +157,7 @@ TEST(DMSampler, DetectorFindsTheFinderPatternOfAQuarterTurnedSymbol) {
 TEST(DMSampler, MapsTheCornerModulesOntoTheDetectedCorners) {
   const DMSampler sampler(QVMatrix(10, 10), {}, nullptr, nullptr, false);
   const QVPointF topLeft = {12, 7}, topRight = {103, 11}, bottomLeft = {9, 96}, bottomRight = {110, 92};
-  for (const auto [columns, rows] : {std::pair{10, 10}, std::pair{26, 12}}) {
+  for (const auto& [columns, rows] : {std::pair{10, 10}, std::pair{26, 12}}) {
     const auto transform = sampler.CreateTransform(topLeft, topRight, bottomLeft, bottomRight, columns, rows).value();
     const QVPointF modules[] = {
         {0.5f, 0.5f}, {columns - 0.5f, 0.5f}, {0.5f, rows - 0.5f}, {columns - 0.5f, rows - 0.5f}};

@@ -233,7 +233,8 @@ TEST(PatchCode, BarsAPixelOffAreReadWithLessConfidenceAndFurtherOffNotAtAll) {
     int wide;
     int narrow;
     const char* text;
-  } kCases[] = {{20, 8, "Patch 2"}, {20, 9, "Patch 2"}, {18, 8, "Patch 2"}, {20, 10, "<nothing>"}, {17, 8, "<nothing>"}};
+  } kCases[] = {
+      {20, 8, "Patch 2"}, {20, 9, "Patch 2"}, {18, 8, "Patch 2"}, {20, 10, "<nothing>"}, {17, 8, "<nothing>"}};
   for (const auto& c : kCases) {
     QVMatrix page(1000, 800);
     int x = 20;
@@ -243,7 +244,9 @@ TEST(PatchCode, BarsAPixelOffAreReadWithLessConfidenceAndFurtherOffNotAtAll) {
     }
     const OnedResult result = DecodePatchCode(page, nullptr);
     ASSERT_EQ(TextOf(result), c.text) << c.wide << ' ' << c.narrow;
-    if (result) EXPECT_EQ(result->confidence >= 90, c.wide == 20 && c.narrow == 8) << c.wide << ' ' << c.narrow;
+    if (result) {
+      EXPECT_EQ(result->confidence >= 90, c.wide == 20 && c.narrow == 8) << c.wide << ' ' << c.narrow;
+    }
   }
 }
 

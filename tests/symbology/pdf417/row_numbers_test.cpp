@@ -49,7 +49,9 @@ TEST(IndicatorRowNumbers, JoinTheNearerRowsAndTheOtherSide) {
   for (Case c : cases) {
     fillIndicatorRowNumbers(c.left, c.right, c.rowCount);
     EXPECT_EQ(c.left.at(c.index).rowNumber, c.leftRow) << c.name;
-    if (c.rightRow >= 0) EXPECT_EQ(c.right.at(c.index).rowNumber, c.rightRow) << c.name;
+    if (c.rightRow >= 0) {
+      EXPECT_EQ(c.right.at(c.index).rowNumber, c.rightRow) << c.name;
+    }
   }
 }
 
