@@ -233,7 +233,8 @@ TEST(PatchCode, BarsAPixelOffAreReadWithLessConfidenceAndFurtherOffNotAtAll) {
     int wide;
     int narrow;
     const char* text;
-  } kCases[] = {{20, 8, "Patch 2"}, {20, 9, "Patch 2"}, {18, 8, "Patch 2"}, {20, 10, "<nothing>"}, {17, 8, "<nothing>"}};
+  } kCases[] = {
+      {20, 8, "Patch 2"}, {20, 9, "Patch 2"}, {18, 8, "Patch 2"}, {20, 10, "<nothing>"}, {17, 8, "<nothing>"}};
   for (const auto& c : kCases) {
     QVMatrix page(1000, 800);
     int x = 20;
