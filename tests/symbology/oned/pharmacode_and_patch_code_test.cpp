@@ -166,6 +166,23 @@ TEST(Pharmacode, AloneBarsAreWideAboveTheThresholdOfTheSpaces) {
   }
 }
 
+// "1234" in 5-pixel modules, its fifth bar (narrow, worth 32) widened into the space after it. Against narrow bars of 5
+// and wide ones of 15 the threshold is 9: a bar of 9 stays below it, but fits a narrow bar so badly (a score of 4,
+// against 36 as a wide one) that it is read wide; one of 8 scores 16 and stays narrow.
+TEST(Pharmacode, ABarBelowTheThresholdThatFitsNoNarrowBarIsWide) {
+  const struct {
+    int bar;
+    const char* text;
+  } kCases[] = {{8, "1234"}, {9, "1266"}};
+  for (const auto& c : kCases) {
+    std::vector<int> widths = WidthsOf(BARCODE_PHARMA, "1234");
+    for (int& width : widths) width *= 5;
+    widths[9] += widths[8] - c.bar;
+    widths[8] = c.bar;
+    EXPECT_EQ(TextOf(LinearZone(widths, 1).Read(BF_PHARMACODE_ONE_TRACK)), c.text) << c.bar;
+  }
+}
+
 // A zone image four or more times as tall as it is wide is no pharmacode.
 TEST(Pharmacode, AZoneFourTimesTallerThanWideGivesNothing) {
   constexpr int kColumns = 100;
