@@ -62,9 +62,9 @@ bool IsDoubtfulShortText(const codec::Result& result, int score) {
 }
 
 // Every linear symbol that may hold any number of characters keeps ten modules clear at its ends. Where a reading of
-// such a format ends at a space narrower than this, with a further bar beyond it, the deblurrer has taken a character
-// of the symbol for its stop or start, and the text lacks the characters beyond; EAN and UPC have a fixed length, and
-// a DataBar reading leaves its span unset.
+// such a format ends at a space narrower than seven modules, well short of those ten, with a further bar beyond it,
+// the deblurrer has taken a character of the symbol for its stop or start, and the text lacks the characters beyond.
+// EAN and UPC have a fixed length, and a DataBar reading leaves its span unset.
 constexpr double kLeastClearModules = 7.0;
 constexpr uint64_t kFixedLengthFormats = BF_EAN_13 | BF_EAN_8 | BF_UPC_A | BF_UPC_E;
 
