@@ -61,6 +61,26 @@ bool IsDoubtfulShortText(const codec::Result& result, int score) {
   return result.text.size() <= kShortTextCharacters && score < kLeastShortTextScore;
 }
 
+// Every linear symbol that may hold any number of characters keeps ten modules clear at its ends. Where a reading of
+// such a format ends at a space narrower than seven modules, well short of those ten, with a further bar beyond it,
+// the deblurrer has taken a character of the symbol for its stop or start, and the text lacks the characters beyond.
+// EAN and UPC have a fixed length, and a DataBar reading leaves its span unset.
+constexpr double kLeastClearModules = 7.0;
+constexpr uint64_t kFixedLengthFormats = BF_EAN_13 | BF_EAN_8 | BF_UPC_A | BF_UPC_E;
+
+bool EndsBesideFurtherBars(const codec::Result& result, const std::vector<OnedDeblurBar>& bars, int a, int b) {
+  if ((result.format & kFixedLengthFormats) != 0 || (result.format & ~BF_ONED) != 0) return false;
+  const int n = static_cast<int>(bars.size());
+  const int first = result.reversed ? n - b - 2 : a;
+  const int last = result.reversed ? n - a - 2 : b;
+  const auto isNarrowGap = [&](int space, int bar) {
+    if (space < 0 || space > n - 2 || bar < 0 || bar > n - 2) return false;
+    const OnedDeblurBar& gap = bars[space];
+    return gap.localModuleSize > 0 && gap.Width() < kLeastClearModules * gap.localModuleSize;
+  };
+  return isNarrowGap(first - 1, first - 2) || isNarrowGap(last + 1, last + 2);
+}
+
 // A reading mode, and for the lattice's mode the hypothesis to try.
 struct OnedDeblurTriesCandidate {
   int readingMode = 0;
@@ -254,6 +274,7 @@ class OnedDeblurTry {
     PlaceCorners(*judged, m_deblurrer, a, b, mode == kLatticeMode);
     if (mode != 7 && LacksQuietZone(*judged)) return true;
     if (n > kManyRecords && std::abs(b - a) < kLeastCoverage * n) return true;
+    if (EndsBesideFurtherBars(*judged, m_deblurrer.m_bars, a, b)) return true;
     // How well the module grid sits raises no reading above what the decoder made of the grid's counts: counts that
     // it had to bend far to a text score low, and such a text is often a wrong one whose errors cancel.
     if (mode == kLatticeMode && segmentIndex) {

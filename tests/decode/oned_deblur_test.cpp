@@ -24,6 +24,16 @@ DecodeHints LinearHints() {
   return hints;
 }
 
+// One deblur try over a band of these widths in modules, blurred, 48 rows high, for any linear format.
+QVRef<codec::Result> TryBlurredWidths(const std::vector<int>& widths, int pixelsPerModule, double sigma) {
+  const QVMatrix band = test::BlurredWidths(widths, pixelsPerModule, sigma, 48);
+  QCR_CodeArea area(band.GetCols(), band.GetRows());
+  area.format = BarcodeFormatContainer(family::kOneD);
+  OneD_Debluring deblurrer(band);
+  int moduleSize = 0;
+  return TryOnedDeblurDecode(deblurrer, area, moduleSize, LinearHints(), {}, {});
+}
+
 TEST(DeblurJudgement, DecodesPlainCountsOnceAndPrefersAGroupCandidateThatReads) {
   const std::vector<int> widths = test::WidthsOf(BARCODE_CODE128, "Blur-128");
   std::vector<OnedPossibleFormatEntry> entries;
@@ -162,16 +172,40 @@ TEST(DeblurTry, KeepsALonePairOfItfDigitsOnlyWhenItReadsAsDrawn) {
   } cases[] = {{drawn, "36"}, {print, nullptr}};
   for (const auto& [widths, text] : cases) {
     SCOPED_TRACE(text ? text : "print");
-    const QVMatrix band = test::BlurredWidths(widths, 1, 1.5, 48);
-    QCR_CodeArea area(band.GetCols(), band.GetRows());
-    area.format = BarcodeFormatContainer(family::kOneD);
-    OneD_Debluring deblurrer(band);
-    int moduleSize = 0;
-    const QVRef<codec::Result> result = TryOnedDeblurDecode(deblurrer, area, moduleSize, LinearHints(), {}, {});
+    const QVRef<codec::Result> result = TryBlurredWidths(widths, 1, 1.5);
     if (text) {
       ASSERT_TRUE(result);
       EXPECT_EQ(result->format, BF_ITF);
       EXPECT_EQ(result->text, text);
+    } else {
+      EXPECT_FALSE(result) << result->text << " at " << result->confidence;
+    }
+  }
+}
+
+// A Code 39 symbol with three modules of space and a few bars beside it, at either end, stands for a band in which
+// the deblurrer took a character for the stop or the start: what it reads up to there lacks the characters beyond.
+// The symbol drawn alone reads.
+TEST(DeblurTry, DropsAReadingThatEndsBesideFurtherBars) {
+  const std::vector<int> symbol = test::WidthsOf(BARCODE_CODE39, "WB7K");
+  const std::vector<int> bars = {3, 1, 3, 1, 1};
+  std::vector<int> barsAfter = symbol;
+  barsAfter.push_back(3);
+  barsAfter.insert(barsAfter.end(), bars.begin(), bars.end());
+  std::vector<int> barsBefore = bars;
+  barsBefore.push_back(3);
+  barsBefore.insert(barsBefore.end(), symbol.begin(), symbol.end());
+  const struct {
+    const char* name;
+    std::vector<int> widths;
+    bool reads;
+  } cases[] = {{"alone", symbol, true}, {"bars after", barsAfter, false}, {"bars before", barsBefore, false}};
+  for (const auto& [name, widths, reads] : cases) {
+    SCOPED_TRACE(name);
+    const QVRef<codec::Result> result = TryBlurredWidths(widths, 3, 1.4);
+    if (reads) {
+      ASSERT_TRUE(result);
+      EXPECT_EQ(result->text, "WB7K");
     } else {
       EXPECT_FALSE(result) << result->text << " at " << result->confidence;
     }

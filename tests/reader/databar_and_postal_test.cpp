@@ -284,6 +284,17 @@ TEST(StackedDataBar, IsNotFoundInAnExpandedStackOfSingleFinders) {
   }
 }
 
+// Blurred, one row of this stacked symbol ("[01]94578707462586[10]6FPQ3[21]1103", two pairs a row) passes for an
+// Omnidirectional one ("75100122058294"); the rows above and below it show no finder of that symbology, so the
+// symbol is not that row alone. The stack itself reads.
+TEST(DataBar, IsNotReadFromOneRowOfABlurredExpandedStack) {
+  const QVMatrix picture =
+      ReadQVMatrixFromFile(QUORVEX_SOURCE_DIR "/tests/reader/pictures/databar_expanded_stack_blurred.png");
+  EXPECT_THAT(TextsOf(Read(picture, {.task = R"("BarcodeFormatIds": ["BF_GS1_DATABAR_OMNIDIRECTIONAL"])"})),
+              ElementsAre());
+  EXPECT_THAT(TextsOf(Read(picture)), ElementsAre("0194578707462586106FPQ3211103"));
+}
+
 // In a stack of single finders some finders begin with a space; the scan rows of such a finder still line up.
 TEST(StackedDataBar, ReadsAStackOfSingleFindersWithManyScanRowsEach) {
   const SymbolRequest request{.symbology = BARCODE_DBAR_EXPSTK,

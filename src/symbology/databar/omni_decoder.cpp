@@ -241,9 +241,10 @@ bool QCRDatabarDecoder::FillsArea(const ZoneCorners& corners) const {
   int full = 0, empty = 0;
   for (const RowRef& row : m_rows.all) {
     if (row->m_nRowPos >= top.y && row->m_nRowPos <= bottom.y) continue;
-    // Rows through a composite component have their ends predicted from other rows, but hold no finders.
+    // A row without a finder is empty, even where its ends were predicted from other rows: the other rows of a
+    // stacked symbol of another kind show none, and a row of such a symbol can pass the checksum on its own.
     full += row->HasBothGuards();
-    empty += !row->m_bSideProbed[kStartSide] && !row->m_bSideProbed[kStopSide];
+    empty += row->m_nStartGuardUnit == -1 && row->m_nStopGuardUnit == -1;
   }
   return full <= kMaxFullRowsOutside && empty <= kMaxEmptyShare * m_rows.all.size();
 }
