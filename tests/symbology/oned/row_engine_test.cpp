@@ -207,10 +207,130 @@ TEST(RowEngine, TheFormatScanGivesUpOnAGratingButNotOnUniformSpaces) {
 }
 
 TEST(RowEngine, PlansRowsFromTheMiddleOutwards) {
+  // The outermost rows lie a step in from the edges, and the step grows with the height up to 20 pixels, by halving
+  // the share of the height, at most to a sixty-fourth.
+  const struct {
+    int height;
+    uint64_t format;
+    std::vector<int> first;  // the first planned rows
+    std::vector<int> last;   // the last two
+  } kCases[] = {{1, BF_CODE_128, {0}, {}},
+                {320, BF_CODE_128, {160, 90, 230}, {20, 300}},
+                {320, BF_GS1_DATABAR_EXPANDED_STACKED, {160, 85, 235}, {10, 310}},
+                {1000, BF_CODE_128, {500}, {15, 985}},
+                {4000, BF_CODE_128, {2000}, {62, 3938}}};
+  for (const auto& c : kCases) {
+    QCROnedDecoderBase decoder;
+    decoder.mBarcodeFormat = c.format;
+    decoder.m_inputs.binaryImage = QVMatrix(c.height, 10);
+    decoder.PlanScanRows();
+    const std::vector<int>& rows = decoder.m_rows.planned;
+    ASSERT_GE(rows.size(), c.first.size() + c.last.size()) << c.height;
+    EXPECT_TRUE(std::equal(c.first.begin(), c.first.end(), rows.begin())) << c.height;
+    EXPECT_TRUE(std::equal(c.last.begin(), c.last.end(), rows.end() - std::ssize(c.last))) << c.height;
+  }
+
   QCROnedDecoderBase decoder;
   decoder.m_inputs.binaryImage = QVMatrix(40, 10);
   decoder.PlanScanRows();
   EXPECT_EQ(decoder.m_rows.planned, (std::vector{20, 11, 29, 6, 15, 24, 33, 8, 17, 26, 35, 4, 13, 22, 31, 2, 38}));
+}
+
+// Nothing is read in an empty zone, so every direction that is asked for runs, and each but the first lays half as
+// many rows unless either direction of the format is as likely.
+TEST(RowEngine, TheSecondDirectionLaysFewerRowsWhereTheFirstIsLikelier) {
+  const struct {
+    uint64_t format;
+    std::array<int, 2> directions;
+    bool secondPass;
+    float weight;
+  } kCases[] = {{BF_CODE_128, {0, 1}, false, 0.5f}, {BF_CODE_128, {1, 0}, false, 0.5f},
+                {BF_CODE_128, {0, 2}, false, 1},    {BF_CODE_128, {2, 2}, false, 1},
+                {BF_EAN_13, {0, 1}, false, 1},      {BF_GS1_DATABAR_EXPANDED_STACKED, {0, 1}, false, 1},
+                {BF_CODE_128, {0, 1}, true, 0.5f},  {BF_EAN_13, {0, 1}, true, 1}};
+  LinearZone zone({1}, 3);
+  for (const auto& c : kCases) {
+    DecodeHints hints{.formats = c.format};
+    const bool dataBar = HasAnyFormat(c.format, BF_GS1_DATABAR);
+    const std::unique_ptr<QCROnedDecoder> decoder =
+        dataBar ? CreateDataBarDecoder(c.format, &zone.area) : std::make_unique<QCROnedDecoder>(&zone.area);
+    decoder->m_inputs.hints = &hints;
+    decoder->m_inputs.binaryImage = zone.image;
+    decoder->m_inputs.fragmentDecoder =
+        dataBar ? GetDataBarFragmentDecoder(c.format) : GetFragmentDecoderForFormat(c.format);
+    ASSERT_TRUE(decoder->m_inputs.fragmentDecoder);
+    decoder->m_inputs.secondPass = c.secondPass;
+    EXPECT_FALSE(decoder->Decode(c.directions, 1));
+    EXPECT_FLOAT_EQ(decoder->m_rows.weight, c.weight) << c.format << " " << c.directions[0] << c.directions[1];
+  }
+}
+
+// A DataBar symbol's element widths begin with a space, those of the other formats with a bar.
+TEST(RowEngine, TheModuleRowOfADataBarSymbolBeginsWithASpace) {
+  const struct {
+    uint64_t format;
+    const char* modules;
+  } kCases[] = {{BF_CODE_128, "110111"}, {BF_GS1_DATABAR_OMNIDIRECTIONAL, "001000"}};
+  for (const auto& c : kCases) {
+    QCROnedDecoderBase decoder;
+    decoder.mBarcodeFormat = c.format;
+    const codec::BitMatrix row = decoder.BuildRowBitMatrix(std::array{2, 1, 3});
+    std::string modules;
+    for (int x = 0; x < row.getWidth(); ++x) modules += row.get(x, 0) ? '1' : '0';
+    EXPECT_EQ(modules, c.modules);
+  }
+}
+
+// Ink spread turns an EAN digit 1 into a 7 and a 2 into an 8 (their edge-to-edge distances are the same), so such a
+// digit stays doubtful however well it fits and the check digit chooses; any other digit is doubtful only below 60.
+TEST(RowEngine, AnEanDigitThatInkSpreadConfusesStaysDoubtfulHoweverWellItFits) {
+  const struct {
+    int misread;  // the digit that the misread candidate gives in place of the 1
+    int score;
+    const char* text;
+  } kCases[] = {{7, 95, "5012345678900"}, {4, 95, "<nothing>"}, {4, 59, "5012345678900"}};
+  LinearZone zone(WidthsOf(BARCODE_EANX, "501234567890"), 3);
+  std::vector<MeasuredRow> rows;
+  for (const int y : {20, 32, 44}) rows.push_back({zone.PixelWidths(), {{{zone.left, y}, {zone.right, y}}}});
+  for (const auto& c : kCases) {
+    QCROnedDecoder decoder(&zone.area);
+    ASSERT_EQ(TextOf(decoder.DecodeRowsForFormats(rows, BF_EAN_13)), "5012345678900");
+    OnedUnit* one = nullptr;
+    for (int i = 0; i < decoder.FragmentSize(); ++i) {
+      if (decoder.FragmentUnit(i).IsCharacter() && decoder.FragmentUnit(i).Best().m_chChar == '1') {
+        one = &decoder.FragmentUnit(i);
+      }
+    }
+    ASSERT_TRUE(one);
+    OnedPattern right = one->Best();
+    OnedPattern misread = right;
+    misread.m_nRow += c.misread - 1;
+    misread.m_nScore = c.score;
+    right.m_nScore = c.score / 2;
+    one->ClearCandidates();
+    one->m_patForward[0] = misread;
+    one->m_patForward[1] = right;
+    decoder.AssignCandidateChars();
+    const std::optional<FragmentText> text = decoder.DecodeFragmentText();
+    EXPECT_EQ(text ? text->text : "<nothing>", c.text) << c.misread << " at " << c.score;
+  }
+}
+
+// The locator ends its rows at the quiet zones, so measured rows whose guards all lie well inside their ends (by four
+// modules of the guards' own width or more) show another symbol's guards. The guards ask for no quiet zone here.
+TEST(RowEngine, MeasuredRowsWhoseGuardsAllLieFarInsideTheirEndsAreNotRead) {
+  const struct {
+    int sideModules;  // narrow modules of a bar and a space before the symbol, and of a space and a bar behind it
+    const char* text;
+  } kCases[] = {{2, "CODE39"}, {8, "<nothing>"}};
+  for (const auto& c : kCases) {
+    std::vector<int> widths = WidthsOf(BARCODE_CODE39, "CODE39");
+    widths.insert(widths.begin(), {1, c.sideModules - 1});
+    widths.insert(widths.end(), {c.sideModules - 1, 1});
+    LinearZone zone(widths, 3);
+    zone.specification.minQuietZoneWidth = 0;
+    EXPECT_EQ(TextOf(zone.ReadMeasuredRows(BF_CODE_39)), c.text) << c.sideModules;
+  }
 }
 
 TEST(RowEngine, ModuleCountScoresTolerateOnlyTheAllowedOutliers) {
