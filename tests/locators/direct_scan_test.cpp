@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "localization/scan_plan.h"
+#include "locators/scan/datamatrix_scan_locator.h"
 #include "locators/scan/direct_scan_locator.h"
 #include "quorvex/barcode_format.h"
 #include "support/symbols.h"
@@ -56,6 +57,56 @@ TEST(DirectScan, OutlinesMatrixSymbolsFromTheirKeyCorner) {
     ASSERT_TRUE(area);
     for (int i = 0; i < 4; ++i)
       EXPECT_LT(area->GetVertex(i).DistanceTo(picture.corners[(i + c.firstCorner) % 4]), 8) << i;
+  }
+}
+
+// From a light start the walk meets the first ink at most three modules on, and reads beyond it either one run or a
+// timing pattern; four-pixel modules here.
+TEST(DirectScan, TracesASideOfADataMatrixFromItsEdge) {
+  constexpr QVPoint kRight{1, 0}, kLeft{-1, 0}, kDown{0, 1};
+  // Five and four modules of a timing pattern along row 30 from column 20, and five down column 50 from row 20.
+  const std::vector<QVRect> fiveAlong = {{20, 30, 4, 1}, {28, 30, 4, 1}, {36, 30, 4, 1}};
+  const std::vector<QVRect> fourAlong = {{20, 30, 4, 1}, {28, 30, 4, 1}, {36, 30, 1, 1}};
+  const std::vector<QVRect> fiveDown = {{50, 20, 1, 4}, {50, 28, 1, 4}, {50, 36, 1, 4}};
+  struct Case {
+    const char* what;
+    std::vector<QVRect> ink;
+    EdgeRequest request;
+    std::optional<std::pair<QVPoint, QVPoint>> ends;
+    SideType type = SideType::Solid;
+  };
+  const Case kCases[] = {
+      {"solid run", {{20, 30, 30, 1}}, {{10, 30}, kRight, 25, 35, SideType::Solid}, {{{20, 30}, {49, 30}}}},
+      {"either kind", {{20, 30, 30, 1}}, {{10, 30}, kRight, 25, 35}, {{{20, 30}, {49, 30}}}},
+      {"run too long", {{20, 30, 30, 1}}, {{10, 30}, kRight, 20, 29, SideType::Solid}, std::nullopt},
+      {"gap of three modules", {{20, 30, 30, 1}}, {{8, 30}, kRight, 25, 35}, {{{20, 30}, {49, 30}}}},
+      {"gap too wide", {{20, 30, 30, 1}}, {{7, 30}, kRight, 25, 35}, std::nullopt},
+      {"start on ink", {{20, 30, 30, 1}}, {{20, 30}, kRight, 25, 35}, {{{20, 30}, {49, 30}}}},
+      {"five pixels of room", {{1, 30, 5, 1}}, {{15, 30}, kLeft, 4, 6}, {{{5, 30}, {1, 30}}}},
+      {"four pixels of room", {{1, 30, 4, 1}}, {{15, 30}, kLeft, 3, 6}, std::nullopt},
+      // A timing side ends where its modules end, and begins a module earlier, at the light corner.
+      {"five modules",
+       fiveAlong,
+       {{10, 30}, kRight, 20, 30, SideType::Timing},
+       {{{16, 30}, {39, 30}}},
+       SideType::Timing},
+      {"four modules", fourAlong, {{10, 30}, kRight, 10, 30, SideType::Timing}, std::nullopt},
+      {"timing too short", fiveAlong, {{10, 30}, kRight, 10, 23, SideType::Timing}, std::nullopt},
+      {"light corner at the end",
+       fiveDown,
+       {{50, 10}, kDown, 24, 32, SideType::Timing, true},
+       {{{50, 20}, {50, 43}}},
+       SideType::Timing},
+  };
+  for (const Case& test : kCases) {
+    QVMatrix image(60, 100);
+    for (const QVRect& rect : test.ink) image.Fill(rect, kInk);
+    const auto trace = TraceEdgeRuns(image, test.request, 4);
+    ASSERT_EQ(trace.has_value(), test.ends.has_value()) << test.what;
+    if (!trace) continue;
+    EXPECT_EQ(trace->line.Start(), test.ends->first) << test.what;
+    EXPECT_EQ(trace->line.End(), test.ends->second) << test.what;
+    EXPECT_EQ(trace->type, test.type) << test.what;
   }
 }
 

@@ -11,21 +11,6 @@ constexpr QVPoint kUp{0, -1};
 constexpr QVPoint kDown{0, 1};
 constexpr QVPoint kDatamatrixScanLocatorRight{1, 0};
 
-struct EdgeRequest {
-  QVPoint from;
-  QVPoint step;
-  int minLength;
-  int maxLength;
-  SideType type = SideType::Unknown;  // Unknown takes either
-  // The light module at the corner of the two timing sides lies at the end of this edge, not before its start.
-  bool endsAtLightCorner = false;
-};
-
-struct EdgeTrace {
-  Line line;
-  SideType type;
-};
-
 // The first ink on the way, if it is near and there is room beyond it.
 std::optional<QVPoint> FindEdgeStart(const QVMatrix& image, const EdgeRequest& request, float moduleSize) {
   constexpr int kMinRoom = 5;
@@ -43,6 +28,21 @@ std::optional<int> MeasureRun(const QVMatrix& image, QVPoint start, QVPoint step
   }
   return std::nullopt;
 }
+
+// The left side starts one or two modules before the stretch, and runs down from a top row or up from a bottom row.
+std::optional<EdgeTrace> TraceLeftSide(const QVMatrix& image, const ModuleStretch& stretch, int minLength,
+                                       int maxLength) {
+  for (const QVPoint step : {kDown, kUp}) {
+    for (const float modulesBefore : {1.5f, 0.5f}) {
+      const QVPoint onRow(stretch.Columns().first - MathUtils::round(modulesBefore * stretch.moduleSize), stretch.row);
+      const EdgeRequest request{onRow - step * MathUtils::round(stretch.moduleSize), step, minLength, maxLength};
+      if (const auto trace = TraceEdgeRuns(image, request, stretch.moduleSize)) return trace;
+    }
+  }
+  return std::nullopt;
+}
+
+}  // namespace
 
 std::optional<EdgeTrace> TraceEdgeRuns(const QVMatrix& image, const EdgeRequest& request, float moduleSize) {
   constexpr int kMinTimingRuns = 5;
@@ -73,21 +73,6 @@ std::optional<EdgeTrace> TraceEdgeRuns(const QVMatrix& image, const EdgeRequest&
     return EdgeTrace{{modules.Start(), modules.End() + step * lightCorner}, SideType::Timing};
   return EdgeTrace{{modules.Start() - step * lightCorner, modules.End()}, SideType::Timing};
 }
-
-// The left side starts one or two modules before the stretch, and runs down from a top row or up from a bottom row.
-std::optional<EdgeTrace> TraceLeftSide(const QVMatrix& image, const ModuleStretch& stretch, int minLength,
-                                       int maxLength) {
-  for (const QVPoint step : {kDown, kUp}) {
-    for (const float modulesBefore : {1.5f, 0.5f}) {
-      const QVPoint onRow(stretch.Columns().first - MathUtils::round(modulesBefore * stretch.moduleSize), stretch.row);
-      const EdgeRequest request{onRow - step * MathUtils::round(stretch.moduleSize), step, minLength, maxLength};
-      if (const auto trace = TraceEdgeRuns(image, request, stretch.moduleSize)) return trace;
-    }
-  }
-  return std::nullopt;
-}
-
-}  // namespace
 
 bool QCRDMDirectScanLocator::LocateDataMatrixFromStretch(const ModuleStretch& stretch) {
   const float moduleSize = stretch.moduleSize;

@@ -1,9 +1,32 @@
 #pragma once
 
+#include <optional>
+
 #include "locators/scan/bullseye_scan_locators.h"
 #include "locators/scan/scan_locator_base.h"
 
 namespace quorvex::qcr {
+
+// A walk from `from` in `step` to the first ink, and along the side of a symbol that begins there.
+struct EdgeRequest {
+  QVPoint from;
+  QVPoint step;
+  int minLength;
+  int maxLength;
+  SideType type = SideType::Unknown;  // Unknown takes either
+  // The light module at the corner of the two timing sides lies at the end of this edge, not before its start.
+  bool endsAtLightCorner = false;
+};
+
+struct EdgeTrace {
+  QV_LineSegmentEnhanced line;
+  SideType type;
+};
+
+// A solid side is one run of ink of an accepted length from the edge on; a timing side more than four runs of about a
+// module, whose length with one module more is accepted. Nothing when the edge is more than three modules away or
+// less than five pixels from the image's side.
+std::optional<EdgeTrace> TraceEdgeRuns(const QVMatrix& image, const EdgeRequest& request, float moduleSize);
 
 // Finds upright DataMatrix symbols from a row that runs along a timing side.
 class QCRDMDirectScanLocator : public QCRDirectScanLocatorBase {

@@ -8,6 +8,7 @@
 #include "symbology/datamatrix/allowed_sizes.h"
 #include "symbology/datamatrix/bit_matrix_parser.h"
 #include "symbology/datamatrix/bit_stream.h"
+#include "symbology/datamatrix/timing_runs.h"
 
 namespace quorvex::codec::datamatrix {
 namespace {
@@ -182,11 +183,56 @@ TEST(DataMatrixSizes, SnapToWhatTheSettingsAllow) {
   };
   const BarcodeSizeSettings::Size byDefault = {static_cast<int>(DMS_DEFAULT)}, squares = {static_cast<int>(DMS_SQUARE)};
   EXPECT_FALSE(snap(byDefault, {48, 8}));
+  EXPECT_FALSE(snap(byDefault, {64, 12}));
   EXPECT_TRUE(snap(byDefault, {64, 16}));
   EXPECT_FALSE(snap(squares, {26, 12}));
   EXPECT_EQ(snap(squares, {17, 17}), (SymbolSize{16, 16}));
   EXPECT_TRUE(snap({12, 26}, {26, 12}));
   EXPECT_FALSE(snap({24, 24}, {26, 26}));
+}
+
+TEST(DataMatrixTimingRuns, TellATimingPatternFromOtherRuns) {
+  struct Case {
+    std::vector<int> lengths;
+    bool startsDark;
+    std::optional<float> meanDarkRun;
+  };
+  const Case kCases[] = {
+      {{5, 5, 5, 5, 5, 5, 5, 5}, true, 5},
+      {{5, 5, 5, 5, 5, 5, 5}, false, std::nullopt},  // three dark runs
+      // A light run at either end may be long, up to three mean runs of all colours.
+      {{5, 5, 5, 5, 5, 5, 5, 5, 5, 19}, true, 5},
+      {{5, 5, 5, 5, 5, 5, 5, 5, 5, 20}, true, std::nullopt},
+      // Dark runs within 30 % of their mean, rounded; light ones within 40 %.
+      {{4, 4, 4, 4, 4, 4, 6}, true, 4.5f},
+      {{4, 4, 4, 4, 4, 4, 7}, true, std::nullopt},
+      {{4, 4, 4, 7, 4, 4, 4}, true, 4},
+      {{4, 4, 4, 8, 4, 4, 4}, true, std::nullopt},
+  };
+  for (const Case& test : kCases) {
+    EXPECT_EQ(MeasureTimingPattern({test.lengths, test.startsDark}), test.meanDarkRun) << test.lengths.size();
+  }
+}
+
+// A run of at most the merge width joins its neighbours where together they make about one module.
+TEST(DataMatrixTimingRuns, MergeThinRunsIntoModules) {
+  struct Case {
+    std::vector<int> lengths;
+    int maxLength;
+    std::vector<int> merged;
+    bool startsDark;  // after merging; all start dark
+  };
+  const Case kCases[] = {
+      {{1, 5, 4, 4}, 1, {6, 4, 4}, false},   {{7, 1, 1, 4, 4}, 1, {9, 4, 4}, true},
+      {{8, 1, 2, 4, 4}, 2, {8, 7, 4}, true},  // 8 + 1 + 2 is too long for a module of 6, 1 + 2 + 4 is not
+      {{4, 4, 4, 1}, 1, {4, 4, 5}, true},    {{4, 2, 4}, 1, {4, 2, 4}, true},
+  };
+  for (const Case& test : kCases) {
+    RunList runs = {test.lengths, true};
+    MergeThinRuns(runs, test.maxLength, 6);
+    EXPECT_EQ(runs.lengths, test.merged);
+    EXPECT_EQ(runs.startsDark, test.startsDark) << test.lengths.size();
+  }
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include "support/matrix_codes.h"
 #include "support/reading.h"
 #include "symbology/datamatrix/decoder.h"
+#include "symbology/datamatrix/edge_line_refinement.h"
 #include "symbology/datamatrix/ortho_sampler.h"
 #include "symbology/datamatrix/result_rating.h"
 
@@ -200,6 +201,67 @@ TEST(DMOrthoSampler, InfersTheCountOfADamagedTimingSide) {
   QVMatrix modules;
   ASSERT_TRUE(located && sampler.SampleBits(*located, modules));
   EXPECT_TRUE(Decodes(located->bits));
+}
+
+// A solid border is the nearest line that is dark for at least 70 %; the copies tried reach two module sizes, eight
+// steps of a quarter module at the most.
+TEST(DataMatrixEdgeLines, MoveASolidBorderOntoItsDarkestLine) {
+  using codec::datamatrix::BorderKind;
+  using codec::datamatrix::RefineEdgeLine;
+  constexpr int kRow = 40;
+  struct Case {
+    float moduleSize;
+    int offset;      // of the dark row from the given line
+    int darkPixels;  // of the 100 that the line covers
+    bool accepted;
+  };
+  const Case kCases[] = {{2, 4, 100, true},   {2, 5, 100, false}, {6, 16, 100, true},
+                         {6, 18, 100, false}, {4, 3, 70, true},   {4, 3, 69, false}};
+  for (const Case& test : kCases) {
+    QVMatrix image(80, 110);
+    image.Fill({5, kRow + test.offset, test.darkPixels, 1}, kInk);
+    QV_LineSegmentEnhanced line({5, kRow}, {105, kRow});
+    EXPECT_EQ(RefineEdgeLine(image, line, BorderKind::Solid, test.moduleSize), test.accepted)
+        << test.moduleSize << " " << test.offset << " " << test.darkPixels;
+    if (test.accepted) EXPECT_EQ(std::abs(line.Start().y - kRow), test.offset) << test.moduleSize;
+  }
+}
+
+// A timing border is the line with the most colour changes among those whose runs are even; nearly as many on the
+// lines beside it widen it to their middle.
+TEST(DataMatrixEdgeLines, MoveATimingBorderToTheMiddleOfItsBestLines) {
+  using codec::datamatrix::BorderKind;
+  using codec::datamatrix::RefineEdgeLine;
+  constexpr int kRow = 40;
+  // Light up to column 8, then runs of 4 pixels from a dark one; the last run goes on to the line's end.
+  const auto drawTimingRow = [](QVMatrix& image, int row, int transitions) {
+    for (int x = 8; x < image.GetCols(); ++x) {
+      if (std::min((x - 8) / 4, transitions - 1) % 2 == 0) image.at(x, row) = kInk;
+    }
+  };
+  // Offsets count towards the side that the first copy of the line is moved to.
+  const int towardsFirst =
+      QV_LineSegmentEnhanced({0, kRow}, {72, kRow}).Translated(Direction::Left, 1).Start().y - kRow;
+  struct Case {
+    std::vector<std::pair<int, int>> rows;  // offset from the given line, colour changes
+    float middle;                           // offset of the line chosen, before rounding away from zero
+    bool accepted;
+  };
+  const Case kCases[] = {
+      {{{0, 11}}, 0, true},
+      {{{0, 10}}, 0, false},
+      {{{3, 12}, {2, 13}, {1, 13}, {0, 14}}, 1.5f, true},
+      {{{0, 14}, {1, 12}, {2, 12}}, 1, true},  // within 3 of the best
+      {{{1, 14}, {-1, 14}}, 1, true},          // both a step away: the first copy tried wins
+  };
+  for (const Case& test : kCases) {
+    QVMatrix image(80, 80);
+    for (const auto [offset, transitions] : test.rows) drawTimingRow(image, kRow + offset * towardsFirst, transitions);
+    QV_LineSegmentEnhanced line({0, kRow}, {72, kRow});
+    EXPECT_EQ(RefineEdgeLine(image, line, BorderKind::Timing, 4), test.accepted) << test.rows.size();
+    EXPECT_EQ(line.Start().y, std::round(kRow + test.middle * towardsFirst)) << test.rows.size();
+    EXPECT_EQ(line.End().y, line.Start().y);
+  }
 }
 
 TEST(DataMatrixReader, ReadsASymbolThatFillsItsPicture) {
