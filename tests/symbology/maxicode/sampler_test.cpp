@@ -136,6 +136,23 @@ TEST(MaxiCodeSampler, FindsEachOrientationPatternInEveryPose) {
   }
 }
 
+// Ink on a lattice that puts one pixel in every diamond of 61 round a module's centre (ten-pixel modules): each light
+// module scores 60 of 61, 983.6 per mille, counted as 983.
+TEST(MaxiCodeSampler, ScoresALightModuleByItsShareOfPaperRoundedDown) {
+  QVMatrix binary(200, 200);
+  for (int a = -40; a <= 40; ++a) {
+    for (int b = -40; b <= 40; ++b) {
+      const QVPoint ink{100 + 5 * a - 6 * b, 100 + 6 * a + 5 * b};
+      if (binary.isValidPoint(ink)) binary.at(ink.x, ink.y) = kInk;
+    }
+  }
+  const codec::maxicode::OrientationCandidateFinder finder(binary, {{100, 100}, {100, 100}});
+  constexpr int kAllLight = 1;
+  const auto candidates = finder.CollectMaxiCodeOrientationCandidates(kAllLight, {});
+  ASSERT_FALSE(candidates.empty());
+  for (const auto& candidate : candidates) EXPECT_EQ(candidate.rawScore, 983);
+}
+
 // The grid laid out from the top left pattern's module (11, 10) at (100, 100), 2.5 pixels a module: the edges lie half
 // a pitch outside the outer modules, the distance to them rounded first (-27.5 to -28, -25, 47.5 to 48, 57.5 to 58).
 TEST(MaxiCodeSampler, PutsTheCornersOfAGridLaidOutFromAPatternHalfAPitchOutside) {
