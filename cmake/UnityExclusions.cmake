@@ -24,6 +24,7 @@ set(QUORVEX_UNITY_EXCLUSIONS
     tests/symbology/aztec/deblurrer_test.cpp
     tests/symbology/maxicode/decoder_test.cpp
     tests/symbology/dotcode/decoder_test.cpp
+    tests/locators/contour_and_line_locators_test.cpp
     tests/decode/ctc_decoding_test.cpp
     bench/memory/resident_memory.cpp
 )

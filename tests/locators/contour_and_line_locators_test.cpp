@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "locators/contour/matrix_contour_locators.h"
+#include "locators/contour/maxicode_locator.h"
 #include "locators/contour/oned_contour_locator.h"
 #include "locators/lines/aztec_line_locator.h"
 #include "locators/lines/column_spans.h"
@@ -245,6 +246,53 @@ TEST(LineLocators, MarkingAZoneStopsWhenTheTimeIsSpent) {
     const auto marked = std::ranges::count(states, line_state::kInQrZone);
     EXPECT_EQ(marked == std::ssize(states), checker == nullptr) << marked << " of " << states.size();
   }
+}
+
+// A bullseye the outlines show whole is measured along its row and column to the end of the third dark ring; a
+// light speck in a ring does not end it, nor does a sliver of ink start one. One that a module on its axis joins is
+// judged by how its rings mirror.
+TEST(MaxiCodeLocator, MeasuresASureBullseyeAndJudgesADoubtfulOne) {
+  QVMatrix image = test::Binary(test::DrawSymbol({.symbology = BARCODE_MAXICODE, .data = kText}, 2));
+  const auto locate = [&] {
+    QVContourImg contours(image);
+    contours.SetOptionBarcodeFormat(BF_ALL);
+    contours.ClassifyContours();
+    return LocateMaxiCodeZones(contours);
+  };
+  const auto sure = locate();
+  ASSERT_EQ(sure.size(), 1u);
+  const CodeAreaImageRecord bullseye = sure[0]->maxiCode;
+  EXPECT_EQ(sure[0]->format.Confidence(family::kMaxiCode), 100);
+  EXPECT_NEAR(sure[0]->moduleSize, bullseye.bullseyeRadius / 5.5f, 1e-4f);
+  for (const int extent : {bullseye.horizontalExtent, bullseye.verticalExtent}) {
+    EXPECT_NEAR(extent, 2 * bullseye.bullseyeRadius, 4);
+  }
+
+  // Inside the outer ring, right of the centre.
+  int x = bullseye.centre.x + MathUtils::trunc(bullseye.bullseyeRadius) - 2;
+  while (!image.IsInk({x, bullseye.centre.y})) --x;
+  image.at(x - 2, bullseye.centre.y) = kPaper;
+  // Two pixels of ink in the light ring inside the outer ring, left of the centre, are too thin for a ring.
+  x = bullseye.centre.x - MathUtils::trunc(bullseye.bullseyeRadius) + 2;
+  while (!image.IsInk({x, bullseye.centre.y})) ++x;
+  while (image.IsInk({x, bullseye.centre.y})) ++x;
+  image.Fill({x + 2, bullseye.centre.y - 1, 2, 3}, kInk);
+  const auto specked = locate();
+  ASSERT_EQ(specked.size(), 1u);
+  EXPECT_EQ(specked[0]->maxiCode.horizontalExtent, bullseye.horizontalExtent);
+
+  image = test::Binary(test::DrawSymbol({.symbology = BARCODE_MAXICODE, .data = kText}, 2));
+  const QVPoint centre = bullseye.centre;
+  image.Fill({centre.x - 2, centre.y + MathUtils::trunc(bullseye.bullseyeRadius) - 1, 5, 8}, kInk);
+  const auto doubtful = locate();
+  ASSERT_EQ(doubtful.size(), 1u);
+  const int confidence = doubtful[0]->format.Confidence(family::kMaxiCode);
+  EXPECT_GE(confidence, 61);
+  EXPECT_LT(confidence, 100);
+  const float radius = doubtful[0]->maxiCode.bullseyeRadius;
+  EXPECT_NEAR(radius, bullseye.bullseyeRadius, 3);
+  EXPECT_EQ(doubtful[0]->GetVertex(0), TruncPoint(ToFloat(centre) - QVPointF{radius, radius}));
+  EXPECT_EQ(doubtful[0]->GetVertex(2), TruncPoint(ToFloat(centre) + QVPointF{radius, radius}));
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "localization/scan_plan.h"
+#include "locators/scan/bullseye_scan_locators.h"
 #include "locators/scan/datamatrix_scan_locator.h"
 #include "locators/scan/direct_scan_locator.h"
 #include "quorvex/barcode_format.h"
@@ -138,6 +139,49 @@ TEST(DirectScan, CentresOnBullseyes) {
     const auto area = Scan(picture, wanted);
     ASSERT_TRUE(area) << symbology;
     EXPECT_LT(area->CalcCentralPoint().DistanceTo(QV_Quad(picture.corners).CalcCentralPoint()), 8);
+  }
+}
+
+// The probes go on the middles of every other run of a stretch of seven and n more, from its fifth run for MaxiCode
+// (the last on run n + 2) and from its fourth for Aztec (the last on run n + 4): a bullseye is found only when its
+// centre is among them.
+TEST(DirectScan, ProbesEveryOtherRunOfAStretchForABullseye) {
+  struct Case {
+    int runsBefore;  // from the first probed run to the bullseye's centre
+    int furtherRuns;
+    bool found;
+  };
+  struct Kind {
+    int symbology;
+    int scale;
+    float centreAcross;  // of the symbol's width
+    int firstProbedRun;
+    std::array<Case, 3> cases;
+  };
+  const Kind kKinds[] = {
+      {BARCODE_MAXICODE, 2, 14.5f / 30, 4, {{{0, 2, true}, {4, 6, true}, {4, 4, false}}}},
+      {BARCODE_AZTEC, 4, 0.5f, 3, {{{0, 0, true}, {4, 4, true}, {4, 2, false}}}},
+  };
+  for (const Kind& kind : kKinds) {
+    const test::SymbolRequest request{kind.symbology, "BULLSEYE"};
+    const test::Picture picture = test::DrawSymbol(request, kind.scale);
+    const QV_Quad outline(picture.corners);
+    const QVPoint centre = outline.CalcPointFromRelativeCoord(kind.centreAcross, 0.5f);
+    const float moduleSize = outline.GetEdge(0).GetRealLength() / test::EncodeModules(request).GetCols();
+    const QVMatrix image = test::Binary(picture);
+    const QVContourImg contours(image);
+    RowRuns runs;
+    runs.Read(image, centre.y, {0, image.GetCols() - 1}, false);
+    int centreRun = 0;
+    while (runs.Start(centreRun + 1) <= centre.x) ++centreRun;
+    for (const auto& [runsBefore, furtherRuns, found] : kind.cases) {
+      const ModuleStretch stretch{runs, centre.y, centreRun - kind.firstProbedRun - runsBefore, furtherRuns,
+                                  moduleSize};
+      QCRAztecDirectScanLocator aztec(contours);
+      QCRMaxicodeDirectScanLocator maxiCode(contours);
+      EXPECT_EQ(kind.symbology == BARCODE_AZTEC ? aztec.ScanRuns(stretch) : maxiCode.ScanRuns(stretch), found)
+          << kind.symbology << ' ' << runsBefore << ' ' << furtherRuns;
+    }
   }
 }
 

@@ -44,8 +44,9 @@ QVPoint InImage(QVPoint offset, const Pose& pose) {
 // A size in the image as measured along the symbol's rows and columns.
 QVPoint InSymbol(QVPoint size, const Pose& pose) { return pose.quarterTurns % 2 ? QVPoint{size.y, size.x} : size; }
 
-// The share of ink in a diamond, per mille; nothing when the diamond leaves the image.
-std::optional<int> InkInDiamond(const QVMatrix& binary, QVPoint centre, QVPoint half) {
+// The share of pixels of the colour in a diamond, per mille and rounded down; nothing when the diamond leaves the
+// image.
+std::optional<int> ShareInDiamond(const QVMatrix& binary, QVPoint centre, QVPoint half, bool isDark) {
   if (!binary.isValidPoint(centre - half) || !binary.isValidPoint(centre + half)) return std::nullopt;
   int64_t ink = 0;
   int64_t total = 0;
@@ -55,7 +56,7 @@ std::optional<int> InkInDiamond(const QVMatrix& binary, QVPoint centre, QVPoint 
     ink += std::count(middle - reach, middle + reach + 1, kInk);
     total += 2 * reach + 1;
   }
-  return static_cast<int>(ink * kOrientationCandidatesPerfect / total);
+  return static_cast<int>((isDark ? ink : total - ink) * kOrientationCandidatesPerfect / total);
 }
 
 }  // namespace
@@ -133,9 +134,8 @@ bool OrientationCandidateFinder::ShowsPatternNear(int group, QVPoint point, cons
 int OrientationCandidateFinder::ScoreColours(int group, QVPoint point, const QuadPoints& offsets) const {
   int sum = 0;
   for (int module = 0; module < 4; ++module) {
-    if (const auto ink = InkInDiamond(m_binary, point + offsets[module], m_moduleSize / 2)) {
-      sum += MaxiCodeOrientationGroups[group].isDark[module] ? *ink : kOrientationCandidatesPerfect - *ink;
-    }
+    const bool isDark = MaxiCodeOrientationGroups[group].isDark[module];
+    sum += ShareInDiamond(m_binary, point + offsets[module], m_moduleSize / 2, isDark).value_or(0);
   }
   return sum / 4;
 }

@@ -4,6 +4,7 @@
 #include "symbology/maxicode/decoder.h"
 #include "symbology/maxicode/grid_lines.h"
 #include "symbology/maxicode/module_reading.h"
+#include "symbology/maxicode/orientation_candidates.h"
 #include "symbology/maxicode/reference_points.h"
 #include "symbology/maxicode/sampler.h"
 
@@ -107,6 +108,49 @@ TEST(MaxiCodeSampler, ReadsTheModulesBetweenTheRowsAndColumnsItFinds) {
     EXPECT_EQ(codec::maxicode::DecodeMaxiCode(reading.bits).value_or(codec::DecoderResult{}).text, kText) << mirrored;
     EXPECT_GT(reading.confidence, 90);
   }
+}
+
+// In every pose, the best candidate of each orientation pattern lies on the pattern's reference module.
+TEST(MaxiCodeSampler, FindsEachOrientationPatternInEveryPose) {
+  const Picture upright = DrawSymbol({BARCODE_MAXICODE, kText, 4}, 2);
+  for (const bool mirrored : {false, true}) {
+    for (int quarterTurns = 0; quarterTurns < 4; ++quarterTurns) {
+      const Picture picture = Turned(mirrored ? Mirrored(upright) : upright, 90 * quarterTurns);
+      // From the symbol's top left along its rows first, also where the mirror turned it round.
+      const auto& corners = picture.corners;
+      const QV_Quad outline(mirrored ? QuadPoints{corners[0], corners[3], corners[2], corners[1]} : corners);
+      const float pitch = outline.GetEdge(0).GetRealLength() / 30;
+      const int size = MathUtils::trunc(9 * pitch);
+      const QVMatrix binary = Binary(picture);
+      const codec::maxicode::OrientationCandidateFinder finder(
+          binary, {outline.CalcPointFromRelativeCoord(14.5f / 30, 0.5f), {size, size}});
+      for (int group = 0; group < codec::maxicode::kGroups; ++group) {
+        SCOPED_TRACE(testing::Message() << "pose " << quarterTurns << (mirrored ? "m" : "") << " group " << group);
+        const auto candidates = finder.CollectMaxiCodeOrientationCandidates(group, {quarterTurns, mirrored});
+        ASSERT_FALSE(candidates.empty());
+        const QVPoint module = codec::maxicode::MaxiCodeReferenceModules[group];
+        const QVPoint expected = outline.CalcPointFromRelativeCoord((module.x + 0.5f) / 30, (module.y + 0.5f) / 33);
+        EXPECT_LT(candidates.front().point.DistanceTo(expected), pitch / 2);
+      }
+    }
+  }
+}
+
+// Ink on a lattice that puts one pixel in every diamond of 61 round a module's centre (ten-pixel modules): each light
+// module scores 60 of 61, 983.6 per mille, counted as 983.
+TEST(MaxiCodeSampler, ScoresALightModuleByItsShareOfPaperRoundedDown) {
+  QVMatrix binary(200, 200);
+  for (int a = -40; a <= 40; ++a) {
+    for (int b = -40; b <= 40; ++b) {
+      const QVPoint ink{100 + 5 * a - 6 * b, 100 + 6 * a + 5 * b};
+      if (binary.isValidPoint(ink)) binary.at(ink.x, ink.y) = kInk;
+    }
+  }
+  const codec::maxicode::OrientationCandidateFinder finder(binary, {{100, 100}, {100, 100}});
+  constexpr int kAllLight = 1;
+  const auto candidates = finder.CollectMaxiCodeOrientationCandidates(kAllLight, {});
+  ASSERT_FALSE(candidates.empty());
+  for (const auto& candidate : candidates) EXPECT_EQ(candidate.rawScore, 983);
 }
 
 // The grid laid out from the top left pattern's module (11, 10) at (100, 100), 2.5 pixels a module: the edges lie half
