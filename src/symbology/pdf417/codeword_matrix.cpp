@@ -125,7 +125,7 @@ std::optional<DecodedSymbol> DecodeCodewordMatrix(DetectionResult& detection, co
 }
 
 std::optional<DecodedSymbol> DecodeVoteMatrix(BarcodeMatrix& votes, const DetectionResult& detection,
-                                              const StopCondition& stop) {
+                                              const StopCondition& stop, LengthDescriptor descriptor) {
   constexpr int kCheckWordsKeptForDetection = 2;
   const bool isPdf417 = detection.kind == SymbolKind::Pdf417;
   const int count = detection.rowCount * detection.dataColumnCount();
@@ -135,7 +135,11 @@ std::optional<DecodedSymbol> DecodeVoteMatrix(BarcodeMatrix& votes, const Detect
         return std::ssize(row) == std::ssize(detection.columns);
       });
   if (count < 1 || !fitsLayout) return std::nullopt;
-  if (isPdf417 && (!CheckLengthDescriptor(votes[0][1], dataCount) || stop.isStoppedOrLate())) return std::nullopt;
+  if (isPdf417 && descriptor == LengthDescriptor::CheckedAgainstLayout &&
+      !CheckLengthDescriptor(votes[0][1], dataCount)) {
+    return std::nullopt;
+  }
+  if (isPdf417 && stop.isStoppedOrLate()) return std::nullopt;
   Election election = ElectCodewords(votes, detection);
   if (isPdf417 && election.codewords[0].value == 0) election.codewords[0].value = std::max(dataCount, 0);
   if (count > kMaxCodewords || std::ssize(election.erasures) > detection.checkWordCount - kCheckWordsKeptForDetection) {

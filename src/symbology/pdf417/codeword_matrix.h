@@ -35,10 +35,15 @@ struct DecodedSymbol {
 // For PDF417 and MicroPDF417 alike.
 std::optional<DecodedSymbol> DecodeCodewordMatrix(DetectionResult& detection, const StopCondition& stop);
 
+// Whether the PDF417 length descriptor's cell is checked against the size of the symbol first. Votes scanned from the
+// image are; votes that a caller gathered otherwise are taken as they stand.
+enum class LengthDescriptor { CheckedAgainstLayout, AsVoted };
+
 // Elects and decodes the codewords of votes that are already in their cells. Of the detection only its layout is read:
 // kind, rows, columns, centre column, check words and composite role. Nothing when the votes do not fill that layout.
 // The votes move into a decoded symbol and stay where they are otherwise.
 std::optional<DecodedSymbol> DecodeVoteMatrix(BarcodeMatrix& votes, const DetectionResult& detection,
-                                              const StopCondition& stop);
+                                              const StopCondition& stop,
+                                              LengthDescriptor descriptor = LengthDescriptor::CheckedAgainstLayout);
 
 }  // namespace quorvex::codec::pdf417

@@ -74,7 +74,8 @@ std::optional<DecodedSymbol> DecodeGrid(const GridState& state, BarcodeMatrix& c
   layout.columns.resize(static_cast<size_t>(state.dataColumnCount + 2));
   layout.checkWordCount = 2 << state.ecLevel;
   layout.composite = state.composite;
-  std::optional<DecodedSymbol> symbol = DecodeVoteMatrix(cells, layout, state.stop);
+  std::optional<DecodedSymbol> symbol =
+      DecodeVoteMatrix(cells, layout, state.stop, codec::pdf417::LengthDescriptor::AsVoted);
   if (symbol && !LeavesCheckWords(symbol->message, layout.checkWordCount)) return std::nullopt;
   return symbol;
 }

@@ -141,7 +141,7 @@ std::optional<DecodedSymbol> PDF417Deblur::DecodeDeblurredCodewords(int rows, in
   layout.checkWordCount = 2 << errorCorrectionLevel;
   layout.composite = m_composite;
   BarcodeMatrix merged = MergeDecodeInfoVotes(rows, columns);
-  std::optional<DecodedSymbol> symbol = DecodeVoteMatrix(merged, layout, m_stop);
+  std::optional<DecodedSymbol> symbol = DecodeVoteMatrix(merged, layout, m_stop, LengthDescriptor::AsVoted);
   if (!symbol) m_previousMatrix = std::move(merged);
   return symbol;
 }

@@ -1,0 +1,129 @@
+#include <gtest/gtest.h>
+
+#include "support/symbols.h"
+#include "symbology/pdf417/codeword_matrix.h"
+#include "symbology/pdf417/confidence.h"
+
+namespace quorvex::codec::pdf417 {
+namespace {
+
+constexpr int kColumns = 4;
+constexpr char kText[] = "Length descriptor";
+
+// One vote for each codeword of a symbol, in a cell of its own.
+BarcodeMatrix VotesOfSymbol(DetectionResult& layout, int level = 1) {
+  const QVMatrix modules = test::EncodeModules({BARCODE_PDF417, kText, level, kColumns});
+  layout.rowCount = modules.GetRows();
+  layout.columns.resize(kColumns + 2);
+  layout.checkWordCount = 2 << level;
+  BarcodeMatrix votes(modules.GetRows(), std::vector<BarcodeValue>(kColumns + 2));
+  for (int row = 0; row < modules.GetRows(); ++row) {
+    for (int column = 1; column <= kColumns; ++column) {
+      int pattern = 0;
+      for (int x = 0; x < kCodewordModules; ++x) pattern = 2 * pattern + modules.IsInk({(column + 1) * 17 + x, row});
+      votes[row][column].setValue({column, row}, PDF417CodewordDecoder::lookupCodeword(pattern).value, pattern);
+    }
+  }
+  return votes;
+}
+
+// Votes scanned from the image check the length descriptor against the size of the symbol: a misreading with no more
+// than 60 % of its cell's votes gives way to the size. Votes gathered otherwise are taken as they stand. The symbol
+// carries two further errors, all that its check words repair.
+TEST(PDF417CodewordMatrix, ChecksTheLengthDescriptorOfScannedVotesOnly) {
+  struct Case {
+    int wrongVotes;       // For the length + 7, none for the right length.
+    int otherWrongVotes;  // For the length + 8.
+    LengthDescriptor descriptor;
+    bool reads;
+  };
+  for (const Case& c : {Case{3, 2, LengthDescriptor::CheckedAgainstLayout, true},
+                        Case{2, 1, LengthDescriptor::CheckedAgainstLayout, false},
+                        Case{3, 2, LengthDescriptor::AsVoted, false}, Case{0, 0, LengthDescriptor::AsVoted, true}}) {
+    DetectionResult layout;
+    BarcodeMatrix votes = VotesOfSymbol(layout);
+    BarcodeValue& descriptor = votes[0][1];
+    const int length = descriptor.getValue().front()->value;
+    if (c.wrongVotes > 0) descriptor = {};
+    for (int i = 0; i < c.wrongVotes; ++i) descriptor.setValue({1, 0}, length + 7, 1);
+    for (int i = 0; i < c.otherWrongVotes; ++i) descriptor.setValue({1, 0}, length + 8, 1);
+    for (const int row : {1, 2}) votes[row][2] = {};
+    votes[1][2].setValue({2, 1}, 5, 1);
+    votes[2][2].setValue({2, 2}, 6, 1);
+    const auto symbol = DecodeVoteMatrix(votes, layout, {}, c.descriptor);
+    EXPECT_EQ(symbol.has_value(), c.reads) << c.wrongVotes << " and " << c.otherWrongVotes;
+    if (symbol) EXPECT_EQ(symbol->message.text, kText);
+  }
+}
+
+// Empty cells are erasures; no more of them are let through than two fewer than the check words, nor than half
+// the check words and three, though the check words could repair more.
+TEST(PDF417CodewordMatrix, LimitsTheErasures) {
+  struct Case {
+    int level;
+    int erasures;
+    bool reads;
+  };
+  for (const Case& c : {Case{1, 2, true}, Case{1, 3, false}, Case{3, 11, true}, Case{3, 12, false}}) {
+    DetectionResult layout;
+    BarcodeMatrix votes = VotesOfSymbol(layout, c.level);
+    for (int i = 0; i < c.erasures; ++i) votes[1 + i / kColumns][1 + i % kColumns] = {};
+    const auto symbol = DecodeVoteMatrix(votes, layout, {});
+    EXPECT_EQ(symbol.has_value(), c.reads) << c.level << ", " << c.erasures;
+  }
+}
+
+// The rating of a symbol whose codewords all stand on one drawn codeword, read three times each, with `share` percent
+// of their cells' votes; one of them may have none of its own.
+int Rate(int share, int level, int erasures, int errorsCorrected, bool oneUnread = false,
+         ScanDirection direction = ScanDirection::LeftToRight) {
+  constexpr int kModule = 3, kMargin = 10, kRows = 3, kCodewordColumns = 2;
+  const int pattern = PDF417CodewordDecoder::lookupPattern(123, 0);
+  QVMatrix image(2, 2 * kMargin + 2 * kCodewordModules * kModule, 0);
+  const int next = PDF417CodewordDecoder::lookupPattern(456, 0);
+  for (int x = 0; x < 2 * kCodewordModules * kModule; ++x) {
+    const int bit = kCodewordModules - 1 - x / kModule % kCodewordModules;
+    if (((x < kCodewordModules * kModule ? pattern : next) >> bit) & 1) image.at({kMargin + x, 1}) = kInk;
+  }
+  // Read from the right, a codeword is recorded at the column before its first bar.
+  const QVPoint read{direction == ScanDirection::LeftToRight ? kMargin : kMargin - 1, 1};
+  DecodedSymbol symbol;
+  symbol.message.erasures = erasures;
+  symbol.message.errorsCorrected = errorsCorrected;
+  symbol.votes.assign(kRows, std::vector<BarcodeValue>(kCodewordColumns + 2));
+  for (int i = 0; i < kRows * kCodewordColumns; ++i) {
+    BarcodeValue& cell = symbol.votes[i / kCodewordColumns][1 + i % kCodewordColumns];
+    const bool unread = oneUnread && i == 1;
+    for (int vote = 0; vote < (unread ? 0 : share); ++vote) cell.setValue(read, i, pattern);
+    for (int vote = 0; vote < 100 - (unread ? 0 : share); ++vote) cell.setValue({-1, -1}, 900, pattern);
+    symbol.codewords.push_back({i, pattern});
+  }
+  return RatePDF417Symbol(image, {kCodewordColumns, kRows, level}, direction, symbol, -1);
+}
+
+// Each codeword rates the square root of its vote share times its fit to the image (99 for the drawn codeword); the
+// weakest weighs most; each level of error correction closes an eighth of the gap to 100 unless the correction came
+// near its limit, which takes four tenths off a rating above 30 and a further eighth off one still above 30.
+TEST(PDF417Confidence, RatesTheWeakestCodewordsAndTheSpareCorrection) {
+  struct Case {
+    int share, level, erasures, errorsCorrected;
+    bool oneUnread;
+    ScanDirection direction;
+    int confidence;
+  };
+  using enum ScanDirection;
+  for (const Case& c : {Case{100, 5, 0, 0, false, LeftToRight, 99}, Case{100, 5, 0, 0, false, RightToLeft, 99},
+                        Case{26, 2, 0, 0, false, LeftToRight, 62},    // 50 + 2 x 50 / 8
+                        Case{17, 2, 2, 4, false, LeftToRight, 24},    // 41, over the limit: 24
+                        Case{37, 2, 2, 4, false, LeftToRight, 28},    // 60, over the limit: 36 - 64 / 8
+                        Case{37, 2, 0, 3, false, LeftToRight, 70},    // three errors in eight check words still fit
+                        Case{100, 0, 0, 0, true, LeftToRight, 28},    // 0.35 x a mean of 82
+                        Case{4, 0, 0, 0, false, LeftToRight, 19},     // sqrt(4 x 99)
+                        Case{1, 0, 0, 0, false, LeftToRight, 10}}) {  // the floor
+    EXPECT_EQ(Rate(c.share, c.level, c.erasures, c.errorsCorrected, c.oneUnread, c.direction), c.confidence)
+        << c.share << "% at level " << c.level;
+  }
+}
+
+}  // namespace
+}  // namespace quorvex::codec::pdf417
