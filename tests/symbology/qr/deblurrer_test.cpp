@@ -267,5 +267,18 @@ TEST(QRDeblurring, RatesDecodedSymbolsAsTheirWorkedConfidences) {
   EXPECT_EQ(CalcReadConfidence(RateMicroQRSymbol(micro), 100, micro), 86);
 }
 
+// The deblurrer settles a symbol's size from the version it reads itself, so the decoder takes the version from the
+// size: a version-7 symbol whose two version blocks are rubbed out reads.
+TEST(QRDeblurring, TakesTheVersionFromTheSizeOfItsModuleMatrix) {
+  constexpr int kPixels = 3;
+  Picture picture =
+      DrawSymbol({.symbology = BARCODE_QRCODE, .data = kDeblurrerText, .option1 = 1, .option2 = 7}, kPixels);
+  const QVPoint topLeft = picture.corners[0];
+  picture.gray.Fill({topLeft.x + 34 * kPixels, topLeft.y, 3 * kPixels, 6 * kPixels}, 255);
+  picture.gray.Fill({topLeft.x, topLeft.y + 34 * kPixels, 6 * kPixels, 3 * kPixels}, 255);
+  picture = Blurred(picture, 0.5 * kPixels);
+  EXPECT_THAT(TextsOf(Read(picture.gray, {.decodingStages = kOnlyDeepAnalysis})), ElementsAre(kDeblurrerText));
+}
+
 }  // namespace
 }  // namespace quorvex::qcr
