@@ -175,6 +175,26 @@ TEST(QRDeblurring, RefusesAreasThatCannotHoldASymbol) {
   }
 }
 
+// The Micro QR deblurrer works only on a tight crop: a picture at most 30 modules across its smaller side.
+TEST(MicroQRDeblurring, RefusesAPictureMoreThanThirtyModulesAcross) {
+  for (const auto& [margin, reads] : {std::pair(7, true), std::pair(8, false)}) {
+    const Picture picture = Blurred(
+        DrawSymbol({.symbology = BARCODE_MICROQR, .data = kDeblurrerText, .option1 = 1, .option2 = 3}, 4, margin), 2.0);
+    const auto area = AreaOf(picture, 4);
+    QVMatrix moduleImage;
+    const auto [left, right] = std::ranges::minmax(picture.corners | std::views::transform(&QVPoint::x));
+    const auto [top, bottom] = std::ranges::minmax(picture.corners | std::views::transform(&QVPoint::y));
+    const QVRef<codec::Result> result = DeblurMicroQRArea({.image = picture.gray,
+                                                           .rect = {top, bottom, left, right},
+                                                           .moduleSize = 4,
+                                                           .area = *area,
+                                                           .dataMatrixSize = {},
+                                                           .hints = {.formats = BF_MICRO_QR},
+                                                           .moduleImage = moduleImage});
+    EXPECT_EQ(result != nullptr, reads) << "margin " << margin;
+  }
+}
+
 // An alignment pattern of 5 modules in a window of 13, as the partition cuts it out.
 QVMatrix AlignmentWindow(int moduleSize, QVPoint shift) {
   QVMatrix modules(13, 13, kPaper);
