@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include "locators/contour/matrix_contour_locators.h"
 #include "locators/contour/oned_contour_locator.h"
 #include "locators/lines/aztec_line_locator.h"
@@ -111,6 +113,31 @@ TEST(ContourLocators, OutlineAQrSymbolFromTwoOfItsFinderPatterns) {
       return false;
     });
     EXPECT_NE(onSymbol, areas.end()) << areas.size() << " areas";
+  }
+}
+
+// A Micro QR symbol's one finder pattern gives an area that starts at the pattern's outer corner and reaches one
+// and a half pattern sides along both of its edges.
+TEST(ContourLocators, GrowAMicroQrAreaFromItsFinderPattern) {
+  constexpr int kPixelsPerModule = 4;
+  constexpr double kSide = 10.5 * kPixelsPerModule;
+  const test::Picture drawn =
+      test::DrawSymbol({.symbology = BARCODE_MICROQR, .data = "12345678", .option2 = 4}, kPixelsPerModule);
+  for (const double degrees : {0, 33, 200}) {
+    SCOPED_TRACE(testing::Message() << degrees << " degrees");
+    const test::Picture picture = test::Turned(drawn, degrees);
+    QVContourImg contours(test::Binary(picture));
+    contours.SetOptionBarcodeFormat(BF_DEFAULT);
+    const CodeAreaList areas = LocateByContours(contours);
+    const auto grown = std::ranges::find_if(areas, [&](const QVRef<QCR_CodeArea>& area) {
+      return area->format.Has(family::kMicroQr) &&
+             area->GetVertex(0).DistanceTo(picture.corners[0]) <= 2 * kPixelsPerModule;
+    });
+    ASSERT_NE(grown, areas.end()) << areas.size() << " areas";
+    const QCR_CodeArea& area = **grown;
+    EXPECT_NEAR(area.GetVertex(1).DistanceTo(area.GetVertex(0)), kSide, kPixelsPerModule) << area.ToString();
+    EXPECT_NEAR(area.GetVertex(3).DistanceTo(area.GetVertex(0)), kSide, kPixelsPerModule) << area.ToString();
+    EXPECT_NEAR(area.GetVertex(2).DistanceTo(area.GetVertex(0)), kSide * std::sqrt(2.0), kPixelsPerModule);
   }
 }
 
