@@ -33,6 +33,12 @@ CodeAreaList LocateByContours(QVContourImg& contours) {
   return areas;
 }
 
+CodeAreaList LocateInPicture(const test::Picture& picture) {
+  QVContourImg contours(test::Binary(picture));
+  contours.SetOptionBarcodeFormat(BF_DEFAULT);
+  return LocateByContours(contours);
+}
+
 CodeAreaList LocateByLines(QVContourImg& contours) {
   const QVImgLineSet lineSet(contours);
   CodeAreaList areas;
@@ -99,9 +105,7 @@ TEST(ContourLocators, OutlineAQrSymbolFromTwoOfItsFinderPatterns) {
   for (const double degrees : {0, 33, 200}) {
     SCOPED_TRACE(testing::Message() << degrees << " degrees");
     const test::Picture picture = test::Turned(drawn, degrees);
-    QVContourImg contours(test::Binary(picture));
-    contours.SetOptionBarcodeFormat(BF_DEFAULT);
-    const CodeAreaList areas = LocateByContours(contours);
+    const CodeAreaList areas = LocateInPicture(picture);
     const auto onSymbol = std::ranges::find_if(areas, [&](const QVRef<QCR_CodeArea>& area) {
       if (!area->format.Has(family::kQr)) return false;
       for (int turn = 0; turn < 4; ++turn) {
@@ -126,9 +130,7 @@ TEST(ContourLocators, GrowAMicroQrAreaFromItsFinderPattern) {
   for (const double degrees : {0, 33, 200}) {
     SCOPED_TRACE(testing::Message() << degrees << " degrees");
     const test::Picture picture = test::Turned(drawn, degrees);
-    QVContourImg contours(test::Binary(picture));
-    contours.SetOptionBarcodeFormat(BF_DEFAULT);
-    const CodeAreaList areas = LocateByContours(contours);
+    const CodeAreaList areas = LocateInPicture(picture);
     const auto grown = std::ranges::find_if(areas, [&](const QVRef<QCR_CodeArea>& area) {
       return area->format.Has(family::kMicroQr) &&
              area->GetVertex(0).DistanceTo(picture.corners[0]) <= 2 * kPixelsPerModule;
