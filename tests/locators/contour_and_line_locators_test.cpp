@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include "locators/contour/matrix_contour_locators.h"
 #include "locators/contour/maxicode_locator.h"
 #include "locators/contour/oned_contour_locator.h"
@@ -7,6 +9,7 @@
 #include "locators/lines/column_spans.h"
 #include "locators/lines/line_locator_base.h"
 #include "locators/lines/zone_line_locator.h"
+#include "locators/qr/qr_locator_base.h"
 #include "support/symbols.h"
 
 namespace quorvex::qcr {
@@ -30,6 +33,12 @@ CodeAreaList LocateByContours(QVContourImg& contours) {
   QCRQRContourLocator(contours).GetAssembledQRCodeArea(areas, index);
   SortCodeAreasByArea(areas);
   return areas;
+}
+
+CodeAreaList LocateInPicture(const test::Picture& picture) {
+  QVContourImg contours(test::Binary(picture));
+  contours.SetOptionBarcodeFormat(BF_DEFAULT);
+  return LocateByContours(contours);
 }
 
 CodeAreaList LocateByLines(QVContourImg& contours) {
@@ -98,9 +107,7 @@ TEST(ContourLocators, OutlineAQrSymbolFromTwoOfItsFinderPatterns) {
   for (const double degrees : {0, 33, 200}) {
     SCOPED_TRACE(testing::Message() << degrees << " degrees");
     const test::Picture picture = test::Turned(drawn, degrees);
-    QVContourImg contours(test::Binary(picture));
-    contours.SetOptionBarcodeFormat(BF_DEFAULT);
-    const CodeAreaList areas = LocateByContours(contours);
+    const CodeAreaList areas = LocateInPicture(picture);
     const auto onSymbol = std::ranges::find_if(areas, [&](const QVRef<QCR_CodeArea>& area) {
       if (!area->format.Has(family::kQr)) return false;
       for (int turn = 0; turn < 4; ++turn) {
@@ -112,6 +119,72 @@ TEST(ContourLocators, OutlineAQrSymbolFromTwoOfItsFinderPatterns) {
       return false;
     });
     EXPECT_NE(onSymbol, areas.end()) << areas.size() << " areas";
+  }
+}
+
+// A Micro QR symbol's one finder pattern gives an area that starts at the pattern's outer corner and reaches one
+// and a half pattern sides along both of its edges.
+TEST(ContourLocators, GrowAMicroQrAreaFromItsFinderPattern) {
+  constexpr int kPixelsPerModule = 4;
+  constexpr double kSide = 10.5 * kPixelsPerModule;
+  const test::Picture drawn =
+      test::DrawSymbol({.symbology = BARCODE_MICROQR, .data = "12345678", .option2 = 4}, kPixelsPerModule);
+  for (const double degrees : {0, 33, 200}) {
+    SCOPED_TRACE(testing::Message() << degrees << " degrees");
+    const test::Picture picture = test::Turned(drawn, degrees);
+    const CodeAreaList areas = LocateInPicture(picture);
+    const auto grown = std::ranges::find_if(areas, [&](const QVRef<QCR_CodeArea>& area) {
+      return area->format.Has(family::kMicroQr) &&
+             area->GetVertex(0).DistanceTo(picture.corners[0]) <= 2 * kPixelsPerModule;
+    });
+    ASSERT_NE(grown, areas.end()) << areas.size() << " areas";
+    const QCR_CodeArea& area = **grown;
+    EXPECT_NEAR(area.GetVertex(1).DistanceTo(area.GetVertex(0)), kSide, kPixelsPerModule) << area.ToString();
+    EXPECT_NEAR(area.GetVertex(3).DistanceTo(area.GetVertex(0)), kSide, kPixelsPerModule) << area.ToString();
+    EXPECT_NEAR(area.GetVertex(2).DistanceTo(area.GetVertex(0)), kSide * std::sqrt(2.0), kPixelsPerModule);
+  }
+}
+
+// A square finder pattern 28 pixels wide, with its sides measured as the candidate check does.
+QRFinderPatternCandidate SquarePattern(QVPoint centre) {
+  constexpr int kHalf = 14;
+  QRFinderPatternCandidate pattern;
+  pattern.centre = centre;
+  pattern.corners = {centre + QVPoint(-kHalf, -kHalf), centre + QVPoint(kHalf, -kHalf), centre + QVPoint(kHalf, kHalf),
+                     centre + QVPoint(-kHalf, kHalf)};
+  for (int side = 0; side < 4; ++side) {
+    const QVPoint middle = pattern.Side(side).GetMidPoint();
+    pattern.outwardLines[side] = {middle, middle + (middle - pattern.Side(side + 2).GetMidPoint()) * 2};
+  }
+  return pattern;
+}
+
+// A corner pattern linked to one pattern below and one to its right: a triple when the legs are square to each other
+// and at most 1.5 times as long as each other; legs over 1.2 times as long mark the shorter one.
+TEST(QRPatternAssembly, JudgesTheRightAngleAndTheLegsOfATriple) {
+  const struct {
+    QVPoint below, right;
+    std::optional<ShorterLeg> expected;
+  } kCases[] = {
+      {{100, 200}, {210, 100}, ShorterLeg::Neither},  // legs 100 and 110
+      {{100, 200}, {230, 100}, ShorterLeg::ToB},      // 100 and 130
+      {{100, 230}, {200, 100}, ShorterLeg::ToC},      // 130 and 100
+      {{100, 200}, {260, 100}, std::nullopt},         // 100 and 160
+      {{100, 200}, {170, 170}, std::nullopt},         // 45 degrees apart
+  };
+  for (const auto& [below, right, expected] : kCases) {
+    QRFinderCandidates candidates = {SquarePattern({100, 100}), SquarePattern(below), SquarePattern(right)};
+    candidates[0].partners[2] = 1;
+    candidates[0].partners[1] = 2;
+    candidates[1].linkSide = 0;
+    candidates[2].linkSide = 3;
+    const auto triple = QCRQRLocatorBase::FindPatternTriple(candidates, 0);
+    ASSERT_EQ(triple.has_value(), expected.has_value()) << below.y << " " << right.x;
+    if (!triple) continue;
+    EXPECT_EQ(std::tuple(triple->b, triple->a, triple->c), std::tuple(1, 0, 2));
+    EXPECT_EQ(triple->shorterLeg, *expected) << below.y << " " << right.x;
+    EXPECT_TRUE(candidates[0].used && candidates[1].used && candidates[2].used);
+    EXPECT_EQ(std::pair(candidates[0].linkSide, candidates[0].secondLinkSide), std::pair(1, 2));
   }
 }
 

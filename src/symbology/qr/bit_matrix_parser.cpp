@@ -94,10 +94,13 @@ std::optional<FormatInformation> readFormatInformation(const BitMatrix& bits, Sy
   return FormatInformation::decodeFormatInformation(first.Value(), second.Value(), kind);
 }
 
-const QRVersion* readVersion(const BitMatrix& bits, SymbolKind kind) {
+const QRVersion* readVersion(const BitMatrix& bits, SymbolKind kind, bool versionFromDimension) {
   const int dimension = bits.getHeight();
   const QRVersion* version = QRVersion::getProvisionalVersionForDimension(dimension, kind);
-  if (!version || kind != SymbolKind::Model2 || version->number() < kFirstVersionWithInformation) return version;
+  if (!version || kind != SymbolKind::Model2 || version->number() < kFirstVersionWithInformation ||
+      versionFromDimension) {
+    return version;
+  }
 
   FieldModules topRight(bits), bottomLeft(bits);
   for (int line = 5; line >= 0; --line) {

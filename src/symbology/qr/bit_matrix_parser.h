@@ -10,8 +10,9 @@ namespace quorvex::codec::qrcode::BitMatrixParser {
 
 std::optional<FormatInformation> readFormatInformation(const BitMatrix& bits, SymbolKind kind);
 
-// From the matrix's size, which the version information of a large Model 2 symbol has to confirm.
-const QRVersion* readVersion(const BitMatrix& bits, SymbolKind kind);
+// From the matrix's size, which the version information of a large Model 2 symbol has to confirm unless the caller
+// has settled the size itself.
+const QRVersion* readVersion(const BitMatrix& bits, SymbolKind kind, bool versionFromDimension = false);
 
 // The unmasked codewords in placement order. Model 1 begins with four bits in a low nibble; the short last data
 // codeword of M1 and M3 fills a high nibble. That is where the check codewords count them.

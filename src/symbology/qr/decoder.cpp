@@ -68,7 +68,7 @@ struct QRHeader {
 };
 
 // The format, read as Model 1 first when that is allowed, and the version that goes with it.
-std::optional<QRHeader> ReadQRHeader(const BitMatrix& bits, bool& model1) {
+std::optional<QRHeader> ReadQRHeader(const BitMatrix& bits, bool& model1, bool versionFromDimension) {
   std::optional<FormatInformation> format;
   if (model1) format = BitMatrixParser::readFormatInformation(bits, SymbolKind::Model1);
   if (!format) {
@@ -76,13 +76,14 @@ std::optional<QRHeader> ReadQRHeader(const BitMatrix& bits, bool& model1) {
     if (!format) return std::nullopt;
     model1 = false;
   }
-  const QRVersion* version = BitMatrixParser::readVersion(bits, model1 ? SymbolKind::Model1 : SymbolKind::Model2);
+  const QRVersion* version =
+      BitMatrixParser::readVersion(bits, model1 ? SymbolKind::Model1 : SymbolKind::Model2, versionFromDimension);
   if (!version) return std::nullopt;
   return QRHeader{*format, version};
 }
 
-std::optional<DecoderResult> DecodeQRCodewords(const BitMatrix& bits, bool& model1) {
-  const auto header = ReadQRHeader(bits, model1);
+std::optional<DecoderResult> DecodeQRCodewords(const BitMatrix& bits, bool& model1, bool versionFromDimension) {
+  const auto header = ReadQRHeader(bits, model1, versionFromDimension);
   return header ? DecodeCodewords(bits, *header->version, header->format) : std::nullopt;
 }
 
@@ -124,16 +125,16 @@ const QRVersion* VersionOfSquare(const BitMatrix& bits, SymbolKind kind) {
 
 }  // namespace
 
-std::optional<DecoderResult> DecodeQRBitMatrix(QRDecoder& decoder, BitMatrix& bits) {
+std::optional<DecoderResult> DecodeQRBitMatrix(QRDecoder& decoder, BitMatrix& bits, bool versionFromDimension) {
   if (!VersionOfSquare(bits, SymbolKind::Model2)) return std::nullopt;
   const bool model1Enabled = decoder.model1;
   const auto header = [&] {
     bool model1 = model1Enabled;
-    return ReadQRHeader(bits, model1).has_value();
+    return ReadQRHeader(bits, model1, versionFromDimension).has_value();
   };
   return DecodeInOrientations(decoder.mirrorMode, bits, header, [&] {
     decoder.model1 = model1Enabled;
-    return DecodeQRCodewords(bits, decoder.model1);
+    return DecodeQRCodewords(bits, decoder.model1, versionFromDimension);
   });
 }
 

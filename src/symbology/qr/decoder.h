@@ -16,7 +16,8 @@ struct QRDecoder {
   bool model1 = false;
 };
 
-std::optional<DecoderResult> DecodeQRBitMatrix(QRDecoder& decoder, BitMatrix& bits);
+// With `versionFromDimension` the size alone gives the version, also where the symbol spells its version out.
+std::optional<DecoderResult> DecodeQRBitMatrix(QRDecoder& decoder, BitMatrix& bits, bool versionFromDimension = false);
 
 std::optional<DecoderResult> DecodeMicroQRBitMatrix(MirrorMode mirrorMode, BitMatrix& bits);
 

@@ -163,7 +163,8 @@ void DeblurQRCode::SampleAndDecode() {
   const bool model1 = m_model1;
   codec::qrcode::QRDecoder decoder = {mirrorMode, model1};
   codec::BitMatrix decodedBits = m_moduleMatrix;
-  const auto decoded = codec::qrcode::DecodeQRBitMatrix(decoder, decodedBits);
+  // The size has come from the version the deblurrer read itself.
+  const auto decoded = codec::qrcode::DecodeQRBitMatrix(decoder, decodedBits, true);
   if (!decoded) {
     // Where the format information reads only as that of a Model 2 symbol, the alignment partition may run.
     if (m_model1 && codec::qrcode::QRVersion::getProvisionalVersionForDimension(m_moduleMatrix.getWidth()) &&

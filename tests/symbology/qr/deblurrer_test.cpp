@@ -175,6 +175,26 @@ TEST(QRDeblurring, RefusesAreasThatCannotHoldASymbol) {
   }
 }
 
+// The Micro QR deblurrer works only on a tight crop: a picture at most 30 modules across its smaller side.
+TEST(MicroQRDeblurring, RefusesAPictureMoreThanThirtyModulesAcross) {
+  for (const auto& [margin, reads] : {std::pair(7, true), std::pair(8, false)}) {
+    const Picture picture = Blurred(
+        DrawSymbol({.symbology = BARCODE_MICROQR, .data = kDeblurrerText, .option1 = 1, .option2 = 3}, 4, margin), 2.0);
+    const auto area = AreaOf(picture, 4);
+    QVMatrix moduleImage;
+    const auto [left, right] = std::ranges::minmax(picture.corners | std::views::transform(&QVPoint::x));
+    const auto [top, bottom] = std::ranges::minmax(picture.corners | std::views::transform(&QVPoint::y));
+    const QVRef<codec::Result> result = DeblurMicroQRArea({.image = picture.gray,
+                                                           .rect = {top, bottom, left, right},
+                                                           .moduleSize = 4,
+                                                           .area = *area,
+                                                           .dataMatrixSize = {},
+                                                           .hints = {.formats = BF_MICRO_QR},
+                                                           .moduleImage = moduleImage});
+    EXPECT_EQ(result != nullptr, reads) << "margin " << margin;
+  }
+}
+
 // An alignment pattern of 5 modules in a window of 13, as the partition cuts it out.
 QVMatrix AlignmentWindow(int moduleSize, QVPoint shift) {
   QVMatrix modules(13, 13, kPaper);
@@ -265,6 +285,19 @@ TEST(QRDeblurring, RatesDecodedSymbolsAsTheirWorkedConfidences) {
   micro.ecLevel = "L";
   micro.errorsCorrected = 0;
   EXPECT_EQ(CalcReadConfidence(RateMicroQRSymbol(micro), 100, micro), 86);
+}
+
+// The deblurrer settles a symbol's size from the version it reads itself, so the decoder takes the version from the
+// size: a version-7 symbol whose two version blocks are rubbed out reads.
+TEST(QRDeblurring, TakesTheVersionFromTheSizeOfItsModuleMatrix) {
+  constexpr int kPixels = 3;
+  Picture picture =
+      DrawSymbol({.symbology = BARCODE_QRCODE, .data = kDeblurrerText, .option1 = 1, .option2 = 7}, kPixels);
+  const QVPoint topLeft = picture.corners[0];
+  picture.gray.Fill({topLeft.x + 34 * kPixels, topLeft.y, 3 * kPixels, 6 * kPixels}, 255);
+  picture.gray.Fill({topLeft.x, topLeft.y + 34 * kPixels, 6 * kPixels, 3 * kPixels}, 255);
+  picture = Blurred(picture, 0.5 * kPixels);
+  EXPECT_THAT(TextsOf(Read(picture.gray, {.decodingStages = kOnlyDeepAnalysis})), ElementsAre(kDeblurrerText));
 }
 
 }  // namespace

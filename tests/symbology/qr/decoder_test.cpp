@@ -139,6 +139,8 @@ TEST(QRDecoder, OneCopyOfFormatAndVersionIsEnough) {
   EXPECT_TRUE(DecoderDecode(bits));
   bits.setRegion(0, 34, 6, 3);
   EXPECT_FALSE(DecoderDecode(bits));
+  QRDecoder decoder{MM_BOTH};
+  EXPECT_TRUE(DecodeQRBitMatrix(decoder, bits, true));  // The size alone gives the version.
   EXPECT_FALSE(DecoderDecode(BitMatrix(25, 21)));
 }
 
