@@ -52,7 +52,9 @@ TEST(PDF417CodewordMatrix, ChecksTheLengthDescriptorOfScannedVotesOnly) {
     votes[2][2].setValue({2, 2}, 6, 1);
     const auto symbol = DecodeVoteMatrix(votes, layout, {}, c.descriptor);
     EXPECT_EQ(symbol.has_value(), c.reads) << c.wrongVotes << " and " << c.otherWrongVotes;
-    if (symbol) EXPECT_EQ(symbol->message.text, kText);
+    if (symbol) {
+      EXPECT_EQ(symbol->message.text, kText);
+    }
   }
 }
 
