@@ -188,6 +188,28 @@ TEST(QRPatternAssembly, JudgesTheRightAngleAndTheLegsOfATriple) {
   }
 }
 
+// Without timing patterns a single pattern's inner corner, the one facing the symbol, follows from its open sides.
+TEST(QRPatternAssembly, GrowsASinglePatternFromTheCornerOppositeItsOpenSides) {
+  const QVMatrix blank(200, 200, kPaper);
+  const QVContourImg contours(blank);
+  const QCRQRLocatorBase locator(contours);
+  const struct {
+    std::array<int, 4> sideScores;
+    int innerCorner;
+  } kCases[] = {{{0, 0, 0, 100}, 0}, {{100, 0, 0, 100}, 0}, {{0, 100, 100, 0}, 2}, {{0, 100, 0, 0}, 1}};
+  for (const auto& [sideScores, innerCorner] : kCases) {
+    QRFinderCandidates candidates = {SquarePattern({100, 100})};
+    candidates[0].sideScores = sideScores;
+    candidates[0].kind = FinderKind::MicroQr;
+    QCRQRLocatorBase::Areas areas;
+    ASSERT_EQ(locator.SupplementPatternForType3(candidates, areas), 1);
+    const QCR_CodeArea& area = *areas.front();
+    EXPECT_EQ(area.qr.finders[0].innerCorner, innerCorner) << sideScores[0] << sideScores[1] << sideScores[2];
+    EXPECT_EQ(area.GetVertex(0), candidates[0].Corner(innerCorner + 2));
+    EXPECT_TRUE(area.format.Has(family::kMicroQr) && !area.format.Has(family::kQr));
+  }
+}
+
 TEST(LineLocators, OutlineTheSymbolAtAnyAngle) {
   for (const Case& symbol : {kCode128, kPdf417, kQr, kDataMatrix, kAztec}) {
     ExpectLargestAreaOnSymbol(LocateByLines, symbol);
