@@ -362,6 +362,21 @@ TEST(RowEngine, GuardsAreSoughtOverTheShareOfTheRowThatTheFormatNeeds) {
   }
 }
 
+// A Code 128 character read at a module width well above the others' has taken runs from its neighbours.
+TEST(RowEngine, ACode128CharacterReadAtAWiderModuleFailsTheSymbol) {
+  const struct {
+    int pixelsPerModule;  // of the fourth character; the others have 5
+    const char* text;
+  } kCases[] = {{6, "ABCDEFGH"}, {7, "<nothing>"}};
+  for (const auto& c : kCases) {
+    std::vector<int> widths = WidthsOf(BARCODE_CODE128B, "ABCDEFGH");
+    for (size_t i = 0; i < widths.size(); ++i) widths[i] *= i >= 6 * 4 && i < 6 * 5 ? c.pixelsPerModule : 5;
+    LinearZone zone(widths, 1);
+    zone.area.moduleSize = 5;
+    EXPECT_EQ(TextOf(zone.Read(BF_CODE_128)), c.text) << c.pixelsPerModule;
+  }
+}
+
 TEST(RowEngine, ModuleCountScoresTolerateOnlyTheAllowedOutliers) {
   const std::array modules = {1, 1, 1};
   EXPECT_EQ(CalcModuleCountMatchScore(30, std::array{30, 30, 30}, modules, 0), 99);
