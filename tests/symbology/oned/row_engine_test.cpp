@@ -2,6 +2,7 @@
 
 #include <random>
 
+#include "symbology/oned/formats/symbologies.h"
 #include "symbology/oned/multi_format_decoder.h"
 #include "symbology/oned/width_scores.h"
 #include "zone_fixture.h"
@@ -330,6 +331,49 @@ TEST(RowEngine, MeasuredRowsWhoseGuardsAllLieFarInsideTheirEndsAreNotRead) {
     LinearZone zone(widths, 3);
     zone.specification.minQuietZoneWidth = 0;
     EXPECT_EQ(TextOf(zone.ReadMeasuredRows(BF_CODE_39)), c.text) << c.sideModules;
+  }
+}
+
+// On rows of evenly long runs, the guard search covers a quarter of the row or a planned share of its runs, whichever
+// reaches further; an add-on of few runs is searched over half its row, and some formats reach a fixed number of runs.
+TEST(RowEngine, GuardsAreSoughtOverTheShareOfTheRowThatTheFormatNeeds) {
+  const struct {
+    uint64_t format;
+    int runs;
+    bool forward;
+    RunRange range;
+  } kCases[] = {{BF_CODE_128, 2, true, {-1, -1}},
+                {BF_CODE_128, 12, true, {0, 3}},
+                {BF_CODE_128, 12, false, {8, 11}},
+                {kAddOnFormats, 15, true, {0, 8}},
+                {BF_INDUSTRIAL_25, 12, true, {0, 7}},
+                {BF_INDUSTRIAL_25, 12, false, {4, 11}},
+                {BF_MATRIX_25, 12, true, {0, 8}},
+                {BF_TELEPEN, 12, true, {0, 14}},
+                {BF_GS1_DATABAR_OMNIDIRECTIONAL, 12, true, {0, 8}}};
+  for (const auto& c : kCases) {
+    std::vector<OnedRun> runs(c.runs);
+    for (int i = 0; i < c.runs; ++i) {
+      runs[i].normalizedLength = kRowScale / c.runs;
+      runs[i].normalizedStart = i * runs[i].normalizedLength;
+    }
+    const RunRange range = Code128FragmentDecoder().GetGuardSearchRange(runs, {0, c.runs - 1}, c.forward, c.format, 4);
+    EXPECT_EQ(range, c.range) << c.format << (c.forward ? " forwards" : " backwards");
+  }
+}
+
+// A Code 128 character read at a module width well above the others' has taken runs from its neighbours.
+TEST(RowEngine, ACode128CharacterReadAtAWiderModuleFailsTheSymbol) {
+  const struct {
+    int pixelsPerModule;  // of the fourth character; the others have 5
+    const char* text;
+  } kCases[] = {{6, "ABCDEFGH"}, {7, "<nothing>"}};
+  for (const auto& c : kCases) {
+    std::vector<int> widths = WidthsOf(BARCODE_CODE128B, "ABCDEFGH");
+    for (size_t i = 0; i < widths.size(); ++i) widths[i] *= i >= 6 * 4 && i < 6 * 5 ? c.pixelsPerModule : 5;
+    LinearZone zone(widths, 1);
+    zone.area.moduleSize = 5;
+    EXPECT_EQ(TextOf(zone.Read(BF_CODE_128)), c.text) << c.pixelsPerModule;
   }
 }
 
