@@ -216,6 +216,34 @@ TEST(LineLocators, OutlineTheSymbolAtAnyAngle) {
   }
 }
 
+// A solid arm of the L has to be 20 pixels long: a 10 x 10 symbol of 2 pixel modules falls just short. An L that
+// opens to the other side, as a light symbol on a dark ground does, is not taken unless the settings ask for that.
+TEST(LineLocators, FindADataMatrixLOfLongEnoughArmsOnALightGround) {
+  const struct {
+    int version;
+    int pixelsPerModule;
+    bool inverted;
+    bool found;
+  } kCases[] = {
+      {1, 2, false, false}, {2, 2, false, true}, {1, 3, false, true}, {3, 4, false, true}, {3, 4, true, false}};
+  for (const auto& c : kCases) {
+    test::Picture picture =
+        test::DrawSymbol({.symbology = BARCODE_DATAMATRIX, .data = "x", .option2 = c.version}, c.pixelsPerModule);
+    if (c.inverted) {
+      for (int y = 0; y < picture.gray.GetRows(); ++y) {
+        for (int x = 0; x < picture.gray.GetCols(); ++x) picture.gray.at(x, y) = 255 - picture.gray.at(x, y);
+      }
+    }
+    QVContourImg contours(test::Binary(picture));
+    contours.SetOptionBarcodeFormat(BF_DEFAULT);
+    const CodeAreaList areas = LocateByLines(contours);
+    const bool found = std::ranges::any_of(areas, [](const QVRef<QCR_CodeArea>& area) {
+      return area->format.Has(family::kDataMatrix) && area->localizationMode == LM_LINES;
+    });
+    EXPECT_EQ(found, c.found) << c.version << " at " << c.pixelsPerModule << (c.inverted ? " inverted" : "");
+  }
+}
+
 // The offsets from a rune's core to its border are a few pixels that must agree within a tenth: they are measured
 // between where the lines lie, not between their pixel ends, which on a slanted edge stray by half a pixel.
 TEST(LineLocators, OutlineAztecRunesTurnedByAnyAngle) {

@@ -121,10 +121,17 @@ TEST(TimingPatternRuns, TellsSolidFromTimingSides) {
     SideType type;
     int score;
   };
-  const Case kCases[] = {{{50, 5, 45}, SideType::Solid, 80},
-                         {{72, 28}, SideType::Solid, 0},
-                         {std::vector<int>(16, 3), SideType::Timing, 100},
-                         {{3, 3, 3, 3, 3, 3, 3}, SideType::Unknown, 0}};
+  const Case kCases[] = {
+      {{50, 5, 45}, SideType::Solid, 80},
+      {{72, 28}, SideType::Solid, 0},
+      {std::vector<int>(16, 3), SideType::Timing, 100},
+      {{3, 3, 3, 3, 3, 3, 3}, SideType::Unknown, 0},
+      // A short light run at the end does not count against the coverage.
+      {{50, 6, 35, 9}, SideType::Solid, 72},
+      // Modules on the first half only.
+      {{3, 3, 3, 3, 3, 3, 3, 3, 3, 3, 3, 3, 3, 3, 3, 3, 40}, SideType::TimingOnFirstHalf, 73},
+      // Of more than ten modules, 70 % have to be near their median width; here 67 % are.
+      {{4, 4, 4, 4, 8, 4, 4, 4, 4, 4, 8, 4, 4, 4, 4, 4, 8, 4, 4, 4, 4, 4, 8, 4}, SideType::Unknown, 94}};
   for (const Case& c : kCases) {
     std::vector<SegmentInfo> runs;
     int total = 0;
