@@ -113,8 +113,19 @@ struct DrawnSymbol {
 constexpr int kRowHeight = 12;
 
 // Rows twelve pixels high; flipped, the last row is drawn at the top.
-DrawnSymbol DrawPdf417(bool flipped = false) {
-  QVMatrix modules = test::EncodeModules({BARCODE_PDF417, "Guard patterns", 2, 3});
+// With `statedColumns`, the row indicators state that many data columns instead of the three drawn.
+DrawnSymbol DrawPdf417(bool flipped = false, int statedColumns = 3) {
+  constexpr int kDataColumns = 3;
+  QVMatrix modules = test::EncodeModules({BARCODE_PDF417, "Guard patterns", 2, kDataColumns});
+  for (int row = 0; row < modules.GetRows(); ++row) {
+    // The left indicator states the columns on the third row of every three, the right one on the first.
+    const int column = row % 3 == 2 ? 1 : row % 3 == 0 ? kDataColumns + 2 : -1;
+    if (column < 0 || statedColumns == kDataColumns) continue;
+    const int pattern = PDF417CodewordDecoder::lookupPattern(row / 3 * 30 + statedColumns - 1, ClusterOfRow(row));
+    for (int x = 0; x < kCodewordModules; ++x) {
+      modules.at({column * kCodewordModules + x, row}) = (pattern >> (kCodewordModules - 1 - x)) & 1 ? kInk : 0;
+    }
+  }
   if (flipped) {
     const QVMatrix upright = modules.Clone();
     for (int y = 0; y < modules.GetRows(); ++y) {
@@ -193,6 +204,18 @@ TEST(PDF417Scanning, LearnsTheRowHeightAndTheOrderOfTheRows) {
     EXPECT_EQ(scan->detection.columns.size(), 5u);
     EXPECT_EQ(scan->detection.rowHeight, kRowHeight) << flipped;
     EXPECT_EQ(scan->detection.rowsReversed, flipped);
+  }
+}
+
+// A column count that the distance between the guard patterns rules out, by more than two columns either way, gives
+// way to the count that the distance implies.
+TEST(PDF417Scanning, ReplacesAColumnCountThatTheWidthRulesOut) {
+  for (const auto& [stated, scanned] : {std::pair{3, 3}, {5, 5}, {6, 3}, {1, 1}}) {
+    const DrawnSymbol symbol = DrawPdf417(false, stated);
+    const auto scan =
+        ScanPDF417Codewords(symbol.image, PDF417Detector::detect(symbol.image, symbol.area), symbol.area, {});
+    ASSERT_TRUE(scan) << stated;
+    EXPECT_EQ(scan->metadata.columnCount, scanned) << stated;
   }
 }
 
