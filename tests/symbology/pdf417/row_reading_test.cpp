@@ -155,7 +155,8 @@ void Erase(QVMatrix& image, int column, int step, int top, int bottom) {
 }
 
 // Both guard patterns are followed upwards and downwards from the probe rows, across gaps of up to 25 rows inside
-// the area, and up to the row just below the area.
+// the area, and up to the row just below the area; an outer bar that begins up to three pixels outside the area is
+// taken whole.
 TEST(PDF417Detector, FollowsTheGuardPatternsOverTheWholeArea) {
   const DrawnSymbol clean = DrawPdf417();
   const int top = clean.area.minY, bottom = clean.area.maxY;
@@ -175,12 +176,23 @@ TEST(PDF417Detector, FollowsTheGuardPatternsOverTheWholeArea) {
     // The start pattern is lost on the upper rows, so the stop pattern is sought from lower down; its gap of ten
     // rows lies above the start pattern but inside the area.
     DrawnSymbol symbol = clean;
+    symbol.image = clean.image.Clone();
     Erase(symbol.image, symbol.startColumn, 1, top, top + 30);
     Erase(symbol.image, symbol.stopColumn, -1, top + 10, top + 20);
     const PDF417DetectorResult found = PDF417Detector::detect(symbol.image, symbol.area);
     ASSERT_TRUE(found.start && found.stop);
     EXPECT_GE(found.start->top.y, top + 30);
     EXPECT_EQ(found.stop->top.y, top);
+  }
+  for (const int inside : {1, 2, 3}) {
+    // An area that cuts into the outer bar of the start pattern, or of the stop pattern, which is one module wide.
+    DrawnSymbol symbol = clean;
+    symbol.area.minX += inside;
+    symbol.area.maxX -= std::min(inside, test::kStackedModule - 1);
+    const PDF417DetectorResult found = PDF417Detector::detect(symbol.image, symbol.area);
+    ASSERT_TRUE(found.start && found.stop) << inside;
+    EXPECT_EQ(found.start->top.left, clean.startColumn) << inside;
+    EXPECT_EQ(found.stop->top.right, clean.stopColumn + 1) << inside;
   }
   {
     // An area that ends a row short of the symbol.
