@@ -70,6 +70,26 @@ TEST(PDF417CodewordReading, MeasuresTheCodewordAsDrawnFromEitherEnd) {
   }
 }
 
+// A codeword whose last space runs on into the quiet zone is measured too wide; on the last column it is cut back to
+// the expected width, unless that leaves the last element nothing.
+TEST(PDF417CodewordReading, CutsTheLastElementBackOnTheLastColumn) {
+  constexpr int kModule = 3, kMargin = 20;
+  const QVMatrix image = DrawCodewords({PDF417CodewordDecoder::lookupPattern(123, 0)}, kModule, kMargin);
+  const int width = kCodewordModules * kModule;
+  struct Case {
+    WidthRange widths;
+    bool trimLast;
+    int value;
+  };
+  for (const Case& c :
+       {Case{{width, width}, true, 123}, Case{{width, width}, false, -1}, Case{{width - 21, width - 21}, true, -1}}) {
+    const Codeword read = detectCodeword({{image, 1}, {0, image.GetCols()}, ScanDirection::LeftToRight, kMargin},
+                                         {c.widths.moduleSize(), c.widths, false, c.trimLast});
+    EXPECT_EQ(read.value, c.value) << c.widths.min << " " << c.trimLast;
+    if (c.value >= 0) EXPECT_EQ(read.width(), width);
+  }
+}
+
 // The runs of a codeword end with the eighth, closed by the next codeword; left to right the last space may also run
 // into the column limit, right to left the first bar may not. Row 0 and rows outside the image hold none.
 TEST(PDF417CodewordReading, CountsEightRunsUpToTheColumnLimits) {
