@@ -204,6 +204,20 @@ TEST(PDF417Detector, FollowsTheGuardPatternsOverTheWholeArea) {
     EXPECT_GE(found.start->top.y, top + 30);
     EXPECT_EQ(found.stop->top.y, top);
   }
+  {
+    // On the top rows one space of the start pattern is a module too wide: only a lenient match lets it through, and
+    // the pattern is followed strictly once it has been met above the probe rows.
+    DrawnSymbol symbol = clean;
+    symbol.image = clean.image.Clone();
+    for (int y = top; y < top + 10; ++y) {
+      for (int x = symbol.startColumn + 18; x < clean.area.maxX - 1; ++x) {
+        symbol.image.at({x, y}) = clean.image.at({x - test::kStackedModule, y});
+      }
+    }
+    const PDF417DetectorResult found = PDF417Detector::detect(symbol.image, symbol.area);
+    ASSERT_TRUE(found.start);
+    EXPECT_GT(found.start->top.y, top);
+  }
   for (const int inside : {1, 2, 3}) {
     // An area that cuts into the outer bar of the start pattern, or of the stop pattern, which is one module wide.
     DrawnSymbol symbol = clean;
