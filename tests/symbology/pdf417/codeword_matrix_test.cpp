@@ -11,14 +11,15 @@ constexpr int kColumns = 4;
 constexpr char kText[] = "Length descriptor";
 
 // One vote for each codeword of a symbol, in a cell of its own.
-BarcodeMatrix VotesOfSymbol(DetectionResult& layout, int level = 1) {
-  const QVMatrix modules = test::EncodeModules({BARCODE_PDF417, kText, level, kColumns});
+BarcodeMatrix VotesOfSymbol(DetectionResult& layout, int level = 1, const std::string& text = kText,
+                            int columns = kColumns) {
+  const QVMatrix modules = test::EncodeModules({BARCODE_PDF417, text, level, columns});
   layout.rowCount = modules.GetRows();
-  layout.columns.resize(kColumns + 2);
+  layout.columns.resize(columns + 2);
   layout.checkWordCount = 2 << level;
-  BarcodeMatrix votes(modules.GetRows(), std::vector<BarcodeValue>(kColumns + 2));
+  BarcodeMatrix votes(modules.GetRows(), std::vector<BarcodeValue>(columns + 2));
   for (int row = 0; row < modules.GetRows(); ++row) {
-    for (int column = 1; column <= kColumns; ++column) {
+    for (int column = 1; column <= columns; ++column) {
       int pattern = 0;
       for (int x = 0; x < kCodewordModules; ++x) pattern = 2 * pattern + modules.IsInk({(column + 1) * 17 + x, row});
       votes[row][column].setValue({column, row}, PDF417CodewordDecoder::lookupCodeword(pattern).value, pattern);
@@ -73,6 +74,31 @@ TEST(PDF417CodewordMatrix, LimitsTheErasures) {
     const auto symbol = DecodeVoteMatrix(votes, layout, {});
     EXPECT_EQ(symbol.has_value(), c.reads) << c.level << ", " << c.erasures;
   }
+}
+
+// Doubtful cells are tried in the order of their runner-up's votes, most first, and about a hundred of them at most:
+// here the three misread cells, one more than the check words repair, come last in the symbol but have the strongest
+// runner-ups, behind more than a hundred doubtful cells that were read right.
+TEST(PDF417CodewordMatrix, TriesTheStrongestRunnerUpsFirst) {
+  std::string text;
+  for (int i = 0; i < 24; ++i) text += "ABCDEFGHIJ";
+  DetectionResult layout;
+  BarcodeMatrix votes = VotesOfSymbol(layout, 1, text, 10);
+  std::vector<BarcodeValue*> cells;
+  for (auto& row : votes) {
+    for (size_t column = 1; column + 1 < row.size(); ++column) cells.push_back(&row[column]);
+  }
+  ASSERT_GT(cells.size(), 105u);
+  for (size_t i = 1; i < cells.size(); ++i) {
+    const int value = cells[i]->getValue().front()->value;
+    const bool misread = i + 3 >= cells.size();
+    *cells[i] = {};
+    for (int vote = 0; vote < (misread ? 4 : 3); ++vote) cells[i]->setValue({1, 1}, value, 1);
+    for (int vote = 0; vote < (misread ? 5 : 2); ++vote) cells[i]->setValue({1, 1}, (value + 1) % 900, 1);
+  }
+  const auto symbol = DecodeVoteMatrix(votes, layout, {});
+  ASSERT_TRUE(symbol);
+  EXPECT_EQ(symbol->message.text, text);
 }
 
 // The rating of a symbol whose codewords all stand on one drawn codeword, read three times each, with `share` percent

@@ -3,6 +3,7 @@
 #include <map>
 
 #include "symbology/pdf417/row_indicators.h"
+#include "symbology/pdf417/row_numbers.h"
 
 namespace quorvex::codec::pdf417 {
 namespace {
@@ -53,6 +54,51 @@ TEST(IndicatorRowNumbers, JoinTheNearerRowsAndTheOtherSide) {
       EXPECT_EQ(c.right.at(c.index).rowNumber, c.rightRow) << c.name;
     }
   }
+}
+
+// Two data columns of sixteen image rows between indicators that number image rows 4 and 5 as symbol row 3, rows
+// four image rows high. The data codewords have the given clusters.
+DetectionResult ResultWithClusters(const std::map<int, int>& first, const std::map<int, int>& second, bool reversed) {
+  constexpr int kImageRows = 16;
+  DetectionResult result;
+  result.rowCount = 10;
+  result.boundingBox = {0, 100, 0, kImageRows - 1};
+  result.rowHeight = 4;
+  result.rowsReversed = reversed;
+  result.columns.assign(4, DetectionResultColumn(0, kImageRows - 1));
+  const Codeword indicator{.value = 35, .pattern = 1, .bucket = 0};
+  result.columns[0].at(4) = result.columns[0].at(5) = result.columns[3].at(4) = indicator;
+  for (const auto& [column, clusters] : {std::pair{1, first}, std::pair{2, second}}) {
+    for (const auto& [y, bucket] : clusters) {
+      result.columns[column].at(y) = {.value = 10 * y, .pattern = 0x10000 + y, .bucket = bucket};
+    }
+  }
+  return result;
+}
+
+// Codewords on an image row whose indicators agree take its row or, of another cluster, are undone; from there the
+// rows spread up and down each column, a row for a step of the cluster within a row height, two rows for two steps
+// between one and two row heights; a codeword still without a row takes its neighbour's in the next round. Numbered
+// upwards, the steps count the other way.
+TEST(RowNumberAdjustment, SpreadsTheIndicatorsRowsOverTheColumns) {
+  for (const bool reversed : {false, true}) {
+    SCOPED_TRACE(reversed ? "reversed" : "upright");
+    // Upright: rows 2, 3, 4, 4, 6 down the first column; reversed: 4, 3, 2, 2, 0.
+    const std::map<int, int> first = reversed ? std::map<int, int>{{1, 3}, {4, 0}, {5, 6}, {7, 6}, {11, 0}}
+                                              : std::map<int, int>{{1, 6}, {4, 0}, {5, 3}, {7, 3}, {11, 0}};
+    DetectionResult result = ResultWithClusters(first, {{4, 3}, {5, reversed ? 6 : 3}}, reversed);
+    AdjustRowNumbers(result, {});
+    const std::map<int, int> rows = reversed ? std::map<int, int>{{1, 4}, {4, 3}, {5, 2}, {7, 2}, {11, 0}}
+                                             : std::map<int, int>{{1, 2}, {4, 3}, {5, 4}, {7, 4}, {11, 6}};
+    for (const auto& [y, row] : rows) EXPECT_EQ(result.columns[1].at(y).rowNumber, row) << y;
+    EXPECT_FALSE(result.columns[2].at(4).isDecoded());
+    EXPECT_EQ(result.columns[2].at(5).rowNumber, rows.at(5));
+  }
+  // One step of the cluster a row height away, two steps within one row height or two row heights away: no row.
+  DetectionResult result = ResultWithClusters({{4, 0}, {5, 3}, {8, 0}, {9, 6}, {13, 0}}, {}, false);
+  AdjustRowNumbers(result, {});
+  EXPECT_EQ(result.columns[1].at(5).rowNumber, 4);
+  for (const int y : {8, 9, 13}) EXPECT_EQ(result.columns[1].at(y).rowNumber, -1) << y;
 }
 
 }  // namespace

@@ -70,6 +70,26 @@ TEST(PDF417CodewordReading, MeasuresTheCodewordAsDrawnFromEitherEnd) {
   }
 }
 
+// A codeword whose last space runs on into the quiet zone is measured too wide; on the last column it is cut back to
+// the expected width, unless that leaves the last element nothing.
+TEST(PDF417CodewordReading, CutsTheLastElementBackOnTheLastColumn) {
+  constexpr int kModule = 3, kMargin = 20;
+  const QVMatrix image = DrawCodewords({PDF417CodewordDecoder::lookupPattern(123, 0)}, kModule, kMargin);
+  const int width = kCodewordModules * kModule;
+  struct Case {
+    WidthRange widths;
+    bool trimLast;
+    int value;
+  };
+  for (const Case& c :
+       {Case{{width, width}, true, 123}, Case{{width, width}, false, -1}, Case{{width - 21, width - 21}, true, -1}}) {
+    const Codeword read = detectCodeword({{image, 1}, {0, image.GetCols()}, ScanDirection::LeftToRight, kMargin},
+                                         {c.widths.moduleSize(), c.widths, false, c.trimLast});
+    EXPECT_EQ(read.value, c.value) << c.widths.min << " " << c.trimLast;
+    if (c.value >= 0) EXPECT_EQ(read.width(), width);
+  }
+}
+
 // The runs of a codeword end with the eighth, closed by the next codeword; left to right the last space may also run
 // into the column limit, right to left the first bar may not. Row 0 and rows outside the image hold none.
 TEST(PDF417CodewordReading, CountsEightRunsUpToTheColumnLimits) {
@@ -113,8 +133,19 @@ struct DrawnSymbol {
 constexpr int kRowHeight = 12;
 
 // Rows twelve pixels high; flipped, the last row is drawn at the top.
-DrawnSymbol DrawPdf417(bool flipped = false) {
-  QVMatrix modules = test::EncodeModules({BARCODE_PDF417, "Guard patterns", 2, 3});
+// With `statedColumns`, the row indicators state that many data columns instead of the three drawn.
+DrawnSymbol DrawPdf417(bool flipped = false, int statedColumns = 3) {
+  constexpr int kDataColumns = 3;
+  QVMatrix modules = test::EncodeModules({BARCODE_PDF417, "Guard patterns", 2, kDataColumns});
+  for (int row = 0; row < modules.GetRows(); ++row) {
+    // The left indicator states the columns on the third row of every three, the right one on the first.
+    const int column = row % 3 == 2 ? 1 : row % 3 == 0 ? kDataColumns + 2 : -1;
+    if (column < 0 || statedColumns == kDataColumns) continue;
+    const int pattern = PDF417CodewordDecoder::lookupPattern(row / 3 * 30 + statedColumns - 1, ClusterOfRow(row));
+    for (int x = 0; x < kCodewordModules; ++x) {
+      modules.at({column * kCodewordModules + x, row}) = (pattern >> (kCodewordModules - 1 - x)) & 1 ? kInk : 0;
+    }
+  }
   if (flipped) {
     const QVMatrix upright = modules.Clone();
     for (int y = 0; y < modules.GetRows(); ++y) {
@@ -144,7 +175,8 @@ void Erase(QVMatrix& image, int column, int step, int top, int bottom) {
 }
 
 // Both guard patterns are followed upwards and downwards from the probe rows, across gaps of up to 25 rows inside
-// the area, and up to the row just below the area.
+// the area, and up to the row just below the area; an outer bar that begins up to three pixels outside the area is
+// taken whole.
 TEST(PDF417Detector, FollowsTheGuardPatternsOverTheWholeArea) {
   const DrawnSymbol clean = DrawPdf417();
   const int top = clean.area.minY, bottom = clean.area.maxY;
@@ -164,12 +196,37 @@ TEST(PDF417Detector, FollowsTheGuardPatternsOverTheWholeArea) {
     // The start pattern is lost on the upper rows, so the stop pattern is sought from lower down; its gap of ten
     // rows lies above the start pattern but inside the area.
     DrawnSymbol symbol = clean;
+    symbol.image = clean.image.Clone();
     Erase(symbol.image, symbol.startColumn, 1, top, top + 30);
     Erase(symbol.image, symbol.stopColumn, -1, top + 10, top + 20);
     const PDF417DetectorResult found = PDF417Detector::detect(symbol.image, symbol.area);
     ASSERT_TRUE(found.start && found.stop);
     EXPECT_GE(found.start->top.y, top + 30);
     EXPECT_EQ(found.stop->top.y, top);
+  }
+  {
+    // On the top rows one space of the start pattern is a module too wide: only a lenient match lets it through, and
+    // the pattern is followed strictly once it has been met above the probe rows.
+    DrawnSymbol symbol = clean;
+    symbol.image = clean.image.Clone();
+    for (int y = top; y < top + 10; ++y) {
+      for (int x = symbol.startColumn + 18; x < clean.area.maxX - 1; ++x) {
+        symbol.image.at({x, y}) = clean.image.at({x - test::kStackedModule, y});
+      }
+    }
+    const PDF417DetectorResult found = PDF417Detector::detect(symbol.image, symbol.area);
+    ASSERT_TRUE(found.start);
+    EXPECT_GT(found.start->top.y, top);
+  }
+  for (const int inside : {1, 2, 3}) {
+    // An area that cuts into the outer bar of the start pattern, or of the stop pattern, which is one module wide.
+    DrawnSymbol symbol = clean;
+    symbol.area.minX += inside;
+    symbol.area.maxX -= std::min(inside, test::kStackedModule - 1);
+    const PDF417DetectorResult found = PDF417Detector::detect(symbol.image, symbol.area);
+    ASSERT_TRUE(found.start && found.stop) << inside;
+    EXPECT_EQ(found.start->top.left, clean.startColumn) << inside;
+    EXPECT_EQ(found.stop->top.right, clean.stopColumn + 1) << inside;
   }
   {
     // An area that ends a row short of the symbol.
@@ -193,6 +250,18 @@ TEST(PDF417Scanning, LearnsTheRowHeightAndTheOrderOfTheRows) {
     EXPECT_EQ(scan->detection.columns.size(), 5u);
     EXPECT_EQ(scan->detection.rowHeight, kRowHeight) << flipped;
     EXPECT_EQ(scan->detection.rowsReversed, flipped);
+  }
+}
+
+// A column count that the distance between the guard patterns rules out, by more than two columns either way, gives
+// way to the count that the distance implies.
+TEST(PDF417Scanning, ReplacesAColumnCountThatTheWidthRulesOut) {
+  for (const auto& [stated, scanned] : {std::pair{3, 3}, {5, 5}, {6, 3}, {1, 1}}) {
+    const DrawnSymbol symbol = DrawPdf417(false, stated);
+    const auto scan =
+        ScanPDF417Codewords(symbol.image, PDF417Detector::detect(symbol.image, symbol.area), symbol.area, {});
+    ASSERT_TRUE(scan) << stated;
+    EXPECT_EQ(scan->metadata.columnCount, scanned) << stated;
   }
 }
 
