@@ -86,7 +86,9 @@ TEST(PDF417CodewordReading, CutsTheLastElementBackOnTheLastColumn) {
     const Codeword read = detectCodeword({{image, 1}, {0, image.GetCols()}, ScanDirection::LeftToRight, kMargin},
                                          {c.widths.moduleSize(), c.widths, false, c.trimLast});
     EXPECT_EQ(read.value, c.value) << c.widths.min << " " << c.trimLast;
-    if (c.value >= 0) EXPECT_EQ(read.width(), width);
+    if (c.value >= 0) {
+      EXPECT_EQ(read.width(), width);
+    }
   }
 }
 
