@@ -39,6 +39,28 @@ QVRef<codec::Result> Read(const Picture& picture) {
   return ReadArea(picture, *AreaWithBullseye(picture), {.formats = BF_AZTEC});
 }
 
+// The sampler's transform runs through the centres of the corner modules; the detection's through the outer corners.
+TEST(AztecSampler, MapsModuleSpaceOntoCentresOrOuterCorners) {
+  const QVMatrix image(40, 40);
+  const AztecSampler sampler(image, image, nullptr);
+  const QVPointF topLeft(10, 12), topRight(30, 11), bottomLeft(9, 33), bottomRight(31, 32);
+  const auto centres = sampler.CreateTransform(topLeft, topRight, bottomLeft, bottomRight, 15, 0);
+  const auto outer = AztecSampler::CalcOuterCornerTransform(topLeft, topRight, bottomLeft, bottomRight, 15);
+  ASSERT_TRUE(centres && outer);
+  const struct {
+    QVPointF centre, corner, image;
+  } kCases[] = {{{0.5f, 0.5f}, {0, 0}, topLeft},
+                {{14.5f, 0.5f}, {15, 0}, topRight},
+                {{14.5f, 14.5f}, {15, 15}, bottomRight},
+                {{0.5f, 14.5f}, {0, 15}, bottomLeft}};
+  for (const auto& c : kCases) {
+    EXPECT_NEAR(centres->Map(c.centre).x, c.image.x, 1e-3);
+    EXPECT_NEAR(centres->Map(c.centre).y, c.image.y, 1e-3);
+    EXPECT_NEAR(outer->Map(c.corner).x, c.image.x, 1e-3);
+    EXPECT_NEAR(outer->Map(c.corner).y, c.image.y, 1e-3);
+  }
+}
+
 TEST(AztecReader, ReadsEverySizeInEveryPose) {
   for (int size = 1; size <= 36; ++size) {
     SCOPED_TRACE(size);
