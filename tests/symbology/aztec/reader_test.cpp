@@ -73,6 +73,28 @@ TEST(AztecReader, ReadsEverySizeInEveryPose) {
     EXPECT_EQ(result->mirrored, mirrored);
     EXPECT_EQ(result->moduleMatrix, EncodeBits(request));
     EXPECT_EQ(result->aztecDetails.layerCount, size <= 4 ? -size : size - 4);
+    EXPECT_EQ(result->moduleSize, kModule);
+  }
+}
+
+// The module size is reported rounded to the nearest pixel, also when the modules are not a whole number of pixels.
+TEST(AztecReader, ReportsTheModuleSizeRounded) {
+  for (const auto& [scale, expected] : {std::pair{1.06, 5}, {1.26, 6}, {1.4, 7}}) {
+    for (const int size : {2, 9}) {
+      SCOPED_TRACE(testing::Message() << scale << " " << size);
+      const Picture picture = DrawSymbol({BARCODE_AZTEC, kReaderText, -1, size}, kModule, 6);
+      const int side = static_cast<int>(picture.gray.GetRows() * scale);
+      QVMatrix scaled(side, side);
+      for (int y = 0; y < side; ++y) {
+        for (int x = 0; x < side; ++x) {
+          scaled.at(x, y) = picture.gray.at(static_cast<int>(x / scale), static_cast<int>(y / scale));
+        }
+      }
+      const quorvex::test::Readings readings = quorvex::test::Read(scaled);
+      ASSERT_EQ(readings.size(), 1u);
+      EXPECT_EQ(readings[0].text, kReaderText);
+      EXPECT_EQ(readings[0].moduleSize, expected);
+    }
   }
 }
 
