@@ -215,7 +215,13 @@ TEST(AztecSampler, RetriesRecoverTheModulesInEveryPose) {
     ASSERT_TRUE(redetected && sampler.SampleThroughTransform(*redetected, moduleImage));
     const auto blockwise = sampler.SampleByGridLines(*symbol, moduleImage);
     ASSERT_TRUE(blockwise);
-    for (const AztecSamplerResult& retry : {*redetected, *blockwise}) {
+    // Blocks of 16 modules of 5 pixels are longer than 32 module sizes of 2.4 pixels: such a grid is not trusted for
+    // the corners, which are extrapolated from the mode ring instead and must still land on the corner modules.
+    symbol->mode.moduleSize = 2.4f;
+    const auto distrusted = sampler.SampleByGridLines(*symbol, moduleImage);
+    ASSERT_TRUE(distrusted);
+    for (int i = 0; i < 4; ++i) EXPECT_LT(distrusted->points[i].DistanceTo(blockwise->points[i]), 1.5 * kModule) << i;
+    for (const AztecSamplerResult& retry : {*redetected, *blockwise, *distrusted}) {
       EXPECT_LT(CountDifferences(retry.bits, EncodeBits(request)), 100);  // of 5625
       EXPECT_EQ(retry.mirrored, pose >= 4);
       for (int i = 0; i < 4; ++i) EXPECT_LT(retry.points[i].DistanceTo(corners[i]), 2 * kModule);
