@@ -132,10 +132,9 @@ int DeblurAztecCode::SamplingAgreement() const {
   if (m_orientation.mirrored) std::swap(read[1], read[3]);
   const int n = m_moduleMatrix.getWidth();
   if (n <= 0) return 0;
-  const float inner = n - 0.5f;
-  const auto transform = QVTransform::GetPerspectiveTransform(RectangleCorners(0.5f, 0.5f, inner, inner), read);
-  if (!transform) return 0;
   const AztecSampler sampler(workImage, workImage, hints);
+  const auto transform = sampler.CreateTransform(read[0], read[1], read[3], read[2], n, n);
+  if (!transform) return 0;
   QVMatrix moduleImage;
   const codec::SampledGrid sampled =
       sampler.SampleGrid(moduleImage, n, m_moduleMatrix.getHeight(), *transform, {.noHalf = true, .markOutside = true});

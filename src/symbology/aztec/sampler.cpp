@@ -80,8 +80,7 @@ std::optional<AztecSamplerResult> AztecSampler::DetectSymbol(const QCR_CodeArea&
   AztecSamplerResult result(corners, *mode, mirrored);
   if (!mode->format.isRune()) {
     const auto& points = result.points;
-    result.transform =
-        CreateTransform(points[0], points[1], points[3], points[2], result.dimensionX, result.dimensionY);
+    result.transform = CalcOuterCornerTransform(points[0], points[1], points[3], points[2], result.dimensionX);
   }
   return result;
 }

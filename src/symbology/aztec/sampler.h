@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/imaging/transform.h"
 #include "settings/modes.h"
 #include "symbology/aztec/sampler_result.h"
 #include "symbology/twod/module_sampler.h"
@@ -13,10 +14,18 @@ class AztecSampler : public QCRBarocdeModuleSampler {
   using QCRBarocdeModuleSampler::QCRBarocdeModuleSampler;
   using QCRBarocdeModuleSampler::SampleThroughTransform;
 
-  // The points are the symbol's outer corners.
+  // From module space onto the image; the points are the centres of the symbol's corner modules. Aztec symbols are
+  // square, so only dimension X counts.
   std::optional<Matrix3> CreateTransform(QVPointF topLeft, QVPointF topRight, QVPointF bottomLeft, QVPointF bottomRight,
-                                         int dimensionX, int dimensionY) const override {
-    return TransformFromOuterCorners({topLeft, topRight, bottomRight, bottomLeft}, dimensionX, dimensionY);
+                                         int dimensionX, int /*dimensionY*/) const override {
+    const float far = dimensionX - 0.5f;
+    return QVTransform::GetPerspectiveTransform({QVPointF(0.5f, 0.5f), {far, 0.5f}, {far, far}, {0.5f, far}},
+                                                {topLeft, topRight, bottomRight, bottomLeft});
+  }
+  // The same, where the points are the symbol's outer corners.
+  static std::optional<Matrix3> CalcOuterCornerTransform(QVPointF topLeft, QVPointF topRight, QVPointF bottomLeft,
+                                                         QVPointF bottomRight, int dimension) {
+    return TransformFromOuterCorners({topLeft, topRight, bottomRight, bottomLeft}, dimension, dimension);
   }
 
   // From the bullseye that the code area records to the mode message and the symbol's corners. A rune has no transform.

@@ -11,7 +11,7 @@ struct AztecSamplerResult : QCRSamplerResult {
       : QCRSamplerResult({}, std::vector<codec::ResultPoint>(corners.begin(), corners.end())),
         mode(reading),
         mirrored(isMirrored) {
-    moduleSize = mode.moduleSize + 0.5f;
+    moduleSize = mode.moduleSize;
     SetDimensions(mode.format.dimension(), mode.format.dimension());
   }
 

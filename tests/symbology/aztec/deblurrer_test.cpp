@@ -88,6 +88,18 @@ TEST(AztecDeblurrer, OrientationMarksTellEveryPose) {
   }
 }
 
+// Marks that tell nothing apart (a flat grey core) leave the first pose: upright and not mirrored.
+TEST(AztecDeblurrer, FlatMarksGiveTheFirstPose) {
+  const QVMatrix image;
+  for (const auto& [n, fullRange] : {std::pair{15, false}, {19, true}}) {
+    ImageModuleInfo grid(image, n, n);
+    for (int r = 0; r < n; ++r) {
+      for (int c = 0; c < n; ++c) grid.SetValue(r, c, 128);
+    }
+    EXPECT_EQ(DetectAztecOrientation(grid, GetAztecOrientationMarkPositions(n, fullRange)), AztecOrientation{});
+  }
+}
+
 // A Gaussian blur of `sigma` pixels.
 QVMatrix GaussianBlurred(const QVMatrix& image, double sigma) {
   const int radius = static_cast<int>(std::ceil(3 * sigma));

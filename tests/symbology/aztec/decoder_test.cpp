@@ -11,6 +11,7 @@ namespace {
 TEST(AztecText, HandlesShiftsFlagsAndBitsThatRunOut) {
   const std::pair<std::string, std::string> kCases[] = {
       {"11100 11100 00010 00010", "Aa"},                     // a shift lasts for one code
+      {"11100 00000 11111 00010", "a"},                      // a latch behind a shift only ends the shift
       {"11110 1111 11111 00001 00100001 0011", "!1"},        // a binary run behind a shift returns to Digit
       {"00000 00000 000 00010 00000 00000 000", "A\x1d"},    // only the first FNC1 is silent
       {"11111 00011 01000001 01000010 0100", "AB"},          // a binary run that is cut short
@@ -41,6 +42,22 @@ TEST(AztecDecoder, CorrectsFewerErrorsThanHalfItsCheckWords) {
   EXPECT_FALSE(Decoder::decode(modules, format));
   EXPECT_FALSE(Decoder::decode(modules, {true, 1, 17}));
   EXPECT_FALSE(Decoder::decode(modules, {false, 32, 9}));
+}
+
+// The check words are weighed against 23 % of the capacity and 3 words more, whatever the errors corrected.
+TEST(AztecDecoder, ScoresItsCheckWordsAgainstTheRecommendedShare) {
+  const struct {
+    int codewords;
+    int dataCodewords;
+    int score;
+  } kCases[] = {{17, 13, 57}, {17, 10, 100}, {1664, 1000, 100}, {1664, 1300, 94}, {40, 39, 8}};
+  for (const auto& c : kCases) {
+    DecoderResult decoded;
+    decoded.codewordCount = c.codewords;
+    decoded.dataCodewordCount = c.dataCodewords;
+    decoded.errorsCorrected = 2;
+    EXPECT_EQ(Decoder::scoreCheckWords(decoded), c.score) << c.codewords << " " << c.dataCodewords;
+  }
 }
 
 }  // namespace

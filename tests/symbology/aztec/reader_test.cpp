@@ -39,6 +39,28 @@ QVRef<codec::Result> Read(const Picture& picture) {
   return ReadArea(picture, *AreaWithBullseye(picture), {.formats = BF_AZTEC});
 }
 
+// The sampler's transform runs through the centres of the corner modules; the detection's through the outer corners.
+TEST(AztecSampler, MapsModuleSpaceOntoCentresOrOuterCorners) {
+  const QVMatrix image(40, 40);
+  const AztecSampler sampler(image, image, nullptr);
+  const QVPointF topLeft(10, 12), topRight(30, 11), bottomLeft(9, 33), bottomRight(31, 32);
+  const auto centres = sampler.CreateTransform(topLeft, topRight, bottomLeft, bottomRight, 15, 0);
+  const auto outer = AztecSampler::CalcOuterCornerTransform(topLeft, topRight, bottomLeft, bottomRight, 15);
+  ASSERT_TRUE(centres && outer);
+  const struct {
+    QVPointF centre, corner, image;
+  } kCases[] = {{{0.5f, 0.5f}, {0, 0}, topLeft},
+                {{14.5f, 0.5f}, {15, 0}, topRight},
+                {{14.5f, 14.5f}, {15, 15}, bottomRight},
+                {{0.5f, 14.5f}, {0, 15}, bottomLeft}};
+  for (const auto& c : kCases) {
+    EXPECT_NEAR(centres->Map(c.centre).x, c.image.x, 1e-3);
+    EXPECT_NEAR(centres->Map(c.centre).y, c.image.y, 1e-3);
+    EXPECT_NEAR(outer->Map(c.corner).x, c.image.x, 1e-3);
+    EXPECT_NEAR(outer->Map(c.corner).y, c.image.y, 1e-3);
+  }
+}
+
 TEST(AztecReader, ReadsEverySizeInEveryPose) {
   for (int size = 1; size <= 36; ++size) {
     SCOPED_TRACE(size);
@@ -51,6 +73,28 @@ TEST(AztecReader, ReadsEverySizeInEveryPose) {
     EXPECT_EQ(result->mirrored, mirrored);
     EXPECT_EQ(result->moduleMatrix, EncodeBits(request));
     EXPECT_EQ(result->aztecDetails.layerCount, size <= 4 ? -size : size - 4);
+    EXPECT_EQ(result->moduleSize, kModule);
+  }
+}
+
+// The module size is reported rounded to the nearest pixel, also when the modules are not a whole number of pixels.
+TEST(AztecReader, ReportsTheModuleSizeRounded) {
+  for (const auto& [scale, expected] : {std::pair{1.06, 5}, {1.26, 6}, {1.4, 7}}) {
+    for (const int size : {2, 9}) {
+      SCOPED_TRACE(testing::Message() << scale << " " << size);
+      const Picture picture = DrawSymbol({BARCODE_AZTEC, kReaderText, -1, size}, kModule, 6);
+      const int side = static_cast<int>(picture.gray.GetRows() * scale);
+      QVMatrix scaled(side, side);
+      for (int y = 0; y < side; ++y) {
+        for (int x = 0; x < side; ++x) {
+          scaled.at(x, y) = picture.gray.at(static_cast<int>(x / scale), static_cast<int>(y / scale));
+        }
+      }
+      const quorvex::test::Readings readings = quorvex::test::Read(scaled);
+      ASSERT_EQ(readings.size(), 1u);
+      EXPECT_EQ(readings[0].text, kReaderText);
+      EXPECT_EQ(readings[0].moduleSize, expected);
+    }
   }
 }
 
@@ -171,7 +215,13 @@ TEST(AztecSampler, RetriesRecoverTheModulesInEveryPose) {
     ASSERT_TRUE(redetected && sampler.SampleThroughTransform(*redetected, moduleImage));
     const auto blockwise = sampler.SampleByGridLines(*symbol, moduleImage);
     ASSERT_TRUE(blockwise);
-    for (const AztecSamplerResult& retry : {*redetected, *blockwise}) {
+    // Blocks of 16 modules of 5 pixels are longer than 32 module sizes of 2.4 pixels: such a grid is not trusted for
+    // the corners, which are extrapolated from the mode ring instead and must still land on the corner modules.
+    symbol->mode.moduleSize = 2.4f;
+    const auto distrusted = sampler.SampleByGridLines(*symbol, moduleImage);
+    ASSERT_TRUE(distrusted);
+    for (int i = 0; i < 4; ++i) EXPECT_LT(distrusted->points[i].DistanceTo(blockwise->points[i]), 1.5 * kModule) << i;
+    for (const AztecSamplerResult& retry : {*redetected, *blockwise, *distrusted}) {
       EXPECT_LT(CountDifferences(retry.bits, EncodeBits(request)), 100);  // of 5625
       EXPECT_EQ(retry.mirrored, pose >= 4);
       for (int i = 0; i < 4; ++i) EXPECT_LT(retry.points[i].DistanceTo(corners[i]), 2 * kModule);
