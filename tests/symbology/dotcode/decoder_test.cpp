@@ -315,6 +315,15 @@ TEST(DotCodeHighLevel, RejectsInvalidSequences) {
       {106},                // no text
   };
   for (const auto& data : kInvalid) EXPECT_FALSE(DecodeData(data)) << testing::PrintToString(data);
+
+  // Check codewords are never read as data, neither by a run nor by an upper shift at the data's end.
+  const std::vector<int> kIntoTheCheckCodewords[] = {{106, 33, 110}, {104, 33, 34}, {112, 25, 104, 12}, {12, 103}};
+  for (const auto& data : kIntoTheCheckCodewords) {
+    DotCodeCodewords codewords{{0, 0}};
+    for (const int value : data) codewords.push_back({value, 0});
+    for (const int check : {33, 34, 35}) codewords.push_back({check, 0});
+    EXPECT_FALSE(DecodeDotCodeHighLevel(codewords, static_cast<int>(data.size()) + 1)) << testing::PrintToString(data);
+  }
 }
 
 TEST(DotCodeDecoder, Decodes500RandomSymbols) {
