@@ -44,6 +44,10 @@ struct DotGridSize {
   int rows = 0;
 };
 
+// The module dimensions to sample: the counted ones when both are at least 5 and their sum is odd, else the measured
+// ones under the same rule; nothing when neither serves or the grid is larger than any symbol.
+std::optional<DotGridSize> SettleDotCodeDimensions(DotGridSize counted, DotGridSize measured);
+
 class DotCodeSmapler : public QCRBarocdeModuleSampler {
  public:
   // `binaryImage` has ink 255 and must not be empty; `greyImage` may be.
