@@ -22,10 +22,8 @@ constexpr int kPositionScale = 10000;
 constexpr int kMaxCells = 3424;
 constexpr int kInfinite = INT_MAX;
 
-// Where one column (of a wide symbol) or row (of a tall one) had dots: line index to position. A filler has the one
-// entry 0 -> -1 and stands for a track in which no dot was seen.
-using Track = std::map<int, int>;
-using Tracks = std::vector<Track>;
+using Track = DotTrack;
+using Tracks = DotTracks;
 
 const Track kFiller = {{0, -1}};
 
@@ -217,6 +215,15 @@ int SmallestPosition(const Track& track) {
   return smallest;
 }
 
+}  // namespace
+
+std::optional<DotTracks> ChainDotTracks(const std::vector<std::vector<int>>& lists, int tolerance) {
+  if (lists.empty()) return DotTracks{};
+  return TrackBuilder(tolerance).Build(lists);
+}
+
+namespace {
+
 // The number of tracks missing in a gap of `ratio` spacings beyond one: even between neighbours of different line
 // parity, odd between neighbours of the same.
 int MissingTracks(double ratio, bool differentParity) {
@@ -228,8 +235,9 @@ int MissingTracks(double ratio, bool differentParity) {
   return differentParity ? missing - 2 : std::max(missing - 2, 1);
 }
 
-// Puts fillers where tracks of no dots belong. False when the gaps make no grid.
-bool FillGaps(Tracks& tracks, int tolerance, int lineCount) {
+}  // namespace
+
+bool FillTrackGaps(DotTracks& tracks, int tolerance, int lineCount) {
   constexpr double kNeighbourGap = 1.5;
   constexpr double kLeastCountedGap = 0.6;
   constexpr int kMostMissing = 2;
@@ -263,6 +271,8 @@ bool FillGaps(Tracks& tracks, int tolerance, int lineCount) {
   }
   return true;
 }
+
+namespace {
 
 std::optional<codec::BitMatrix> DotMatrixOf(const Tracks& tracks, int lineCount, bool wide) {
   const int trackCount = static_cast<int>(tracks.size());
@@ -392,9 +402,9 @@ void DotCodeSmapler::BuildDotGrid(const QuadPoints& vertices, QuadPoints& corner
   const float pitch = wi > hi ? rows.pitch : columns.pitch;
   const int tolerance = std::max(wi, hi) > 0 ? MathUtils::trunc(pitch * kPositionScale / std::max(wi, hi)) : 0;
   if (!lists.empty() && tolerance > 0) {
-    auto tracks = TrackBuilder(tolerance).Build(lists);
+    auto tracks = ChainDotTracks(lists, tolerance);
     const int lineCount = static_cast<int>(lists.size());
-    if (tracks && tracks->size() >= 2 && !FillGaps(*tracks, tolerance, lineCount)) tracks.reset();
+    if (tracks && tracks->size() >= 2 && !FillTrackGaps(*tracks, tolerance, lineCount)) tracks.reset();
     if (tracks) {
       if (auto dots = DotMatrixOf(*tracks, lineCount, wide)) m_dotMatrix = std::move(dots);
     }

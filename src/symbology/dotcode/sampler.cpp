@@ -25,6 +25,22 @@ bool IsOdd(int value) { return value % 2 != 0; }
 
 }  // namespace
 
+std::optional<DotGridSize> SettleDotCodeDimensions(DotGridSize counted, DotGridSize measured) {
+  const auto usable = [](DotGridSize size) {
+    return size.columns >= kMinModules && size.rows >= kMinModules && IsOdd(size.columns + size.rows);
+  };
+  std::optional<DotGridSize> dimensions;
+  if (usable(counted))
+    dimensions = counted;
+  else if (usable(measured))
+    dimensions = measured;
+  if (dimensions && (dimensions->columns > kMaxSide || dimensions->rows > kMaxSide ||
+                     static_cast<long>(dimensions->columns) * dimensions->rows > kMaxModules)) {
+    dimensions.reset();
+  }
+  return dimensions;
+}
+
 DotCodeSmapler::DotCodeSmapler(const QVMatrix& binaryImage, const QVMatrix& greyImage, const DecodeHints* hints,
                                const QVTimeoutChecker* timeoutChecker)
     : QCRBarocdeModuleSampler(binaryImage, greyImage, hints),
@@ -77,7 +93,6 @@ std::optional<QCRSamplerResult> DotCodeSmapler::SampleModules(const QCR_CodeArea
 
   std::vector<codec::ResultPoint> corners;
   std::vector<codec::ResultPoint> original;
-  bool sizeCounts = false;
   if (found[0].x < 0) {
     m_warpInverse.reset();
     m_greyTransform.reset();
@@ -86,7 +101,6 @@ std::optional<QCRSamplerResult> DotCodeSmapler::SampleModules(const QCR_CodeArea
   } else {
     corners = PointsOf(m_warpInverse && upright[0].x >= 0 ? upright : found);
     original = PointsOf(found);
-    sizeCounts = size.columns >= kMinModules && size.rows >= kMinModules;
   }
   m_cornerPoints = original;
 
@@ -98,15 +112,8 @@ std::optional<QCRSamplerResult> DotCodeSmapler::SampleModules(const QCR_CodeArea
     m_dotMatrix.reset();
   }
 
-  std::optional<DotGridSize> dimensions;
-  if (sizeCounts && IsOdd(size.columns + size.rows))
-    dimensions = size;
-  else if (IsOdd(measured.columns + measured.rows) && measured.columns >= kMinModules && measured.rows >= kMinModules)
-    dimensions = measured;
-  if (dimensions && (dimensions->columns > kMaxSide || dimensions->rows > kMaxSide ||
-                     static_cast<long>(dimensions->columns) * dimensions->rows > kMaxModules)) {
-    dimensions.reset();
-  }
+  // Without corners the counts are (-1, -1) and only the measured size can serve.
+  const std::optional<DotGridSize> dimensions = SettleDotCodeDimensions(size, measured);
   const auto transform = dimensions ? CreateTransform(corners[0], corners[1], corners[3], corners[2],
                                                       dimensions->columns, dimensions->rows)
                                     : std::nullopt;

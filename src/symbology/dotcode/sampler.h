@@ -2,6 +2,7 @@
 #pragma once
 
 #include <array>
+#include <map>
 #include <optional>
 #include <vector>
 
@@ -24,11 +25,28 @@ bool MeasureDotAt(QVPoint& point, int directionStatus, const QVMatrix& image, Do
 void RefineLineEnds(QVPoint& first, QVPoint& second, const QVMatrix& image, int mainCoordinate, float moduleSize,
                     const QVMatrix& blobImage);
 
+// Where one column (of a wide symbol) or row (of a tall one) had dots: line index to position along the line. A
+// filler has the one entry 0 -> -1 and stands for a track in which no dot was seen. Tracks are kept in order of
+// position.
+using DotTrack = std::map<int, int>;
+using DotTracks = std::vector<DotTrack>;
+
+// Chains the dot positions of consecutive lines into tracks, `tolerance` being the pitch on the positions' scale.
+// Nothing when a line without dots comes between lines with dots.
+std::optional<DotTracks> ChainDotTracks(const std::vector<std::vector<int>>& lists, int tolerance);
+// Puts fillers where tracks without dots belong between the tracks of `lineCount` lines. False when the gaps make no
+// grid: more than two tracks missing in one place, or more cells than a symbol has.
+bool FillTrackGaps(DotTracks& tracks, int tolerance, int lineCount);
+
 // Columns and rows of a dot grid; columns -1 when the grid building gave no dimensions to use.
 struct DotGridSize {
   int columns = 0;
   int rows = 0;
 };
+
+// The module dimensions to sample: the counted ones when both are at least 5 and their sum is odd, else the measured
+// ones under the same rule; nothing when neither serves or the grid is larger than any symbol.
+std::optional<DotGridSize> SettleDotCodeDimensions(DotGridSize counted, DotGridSize measured);
 
 class DotCodeSmapler : public QCRBarocdeModuleSampler {
  public:

@@ -187,6 +187,47 @@ TEST(DotCodeDecoder, DividesSymbolsIntoCodewordsAndBlocks) {
   EXPECT_GT(damaged->errorsCorrected, 0);
 }
 
+TEST(DotCodeDecoder, ReadsTheCornerDotsLastInTheirOwnOrder) {
+  // 13 x 10 leaves four dots of the walk for the last codeword, which the five corner dots complete.
+  constexpr int kColumns = 13;
+  constexpr int kRows = 10;
+  struct Case {
+    int column, row, bit;
+  };
+  const Case kCases[] = {
+      {0, kRows - 2, 4}, {kColumns - 2, kRows - 1, 3}, {1, kRows - 1, 2}, {kColumns - 1, 0, 1}, {0, 0, 0}};
+  for (const bool mirrored : {false, true}) {
+    for (const auto& [column, row, bit] : kCases) {
+      BitMatrix modules(kColumns, kRows);
+      modules.set(mirrored ? kColumns - 1 - column : column, row);
+      const auto codewords = DotCodeDecoder::ExtractCodewords(modules, DotCodeOrientation::Upright, mirrored);
+      ASSERT_EQ(codewords.size(), 8u);
+      EXPECT_EQ(codewords.back().pattern, 1 << bit) << column << "," << row << " mirrored " << mirrored;
+    }
+  }
+}
+
+TEST(DotCodeDecoder, TurnsTheSymbolToPutTheEdgeWithMoreDotsInEvenPlacesFirst) {
+  struct Case {
+    int width, height;
+    std::vector<std::pair<int, int>> dots;
+    DotCodeOrientation expected;
+  };
+  const Case kCases[] = {
+      {11, 8, {}, DotCodeOrientation::Upright},
+      {11, 8, {{2, 0}, {1, 7}}, DotCodeOrientation::Upright},
+      {11, 8, {{1, 0}, {2, 7}}, DotCodeOrientation::Turned180},
+      {8, 11, {}, DotCodeOrientation::TurnedLeft},
+      {8, 11, {{0, 4}, {7, 3}}, DotCodeOrientation::TurnedLeft},
+      {8, 11, {{0, 3}, {7, 4}}, DotCodeOrientation::TurnedRight},
+  };
+  for (const auto& [width, height, dots, expected] : kCases) {
+    BitMatrix modules(width, height);
+    for (const auto& [x, y] : dots) modules.set(x, y);
+    EXPECT_EQ(DotCodeDecoder::ChooseReadingOrientation(modules), expected) << width << "x" << height;
+  }
+}
+
 TEST(DotCodeDecoder, CorrectsErrorsAndErasuresUpToTheMargin) {
   const BitMatrix modules = EncodeBits({.symbology = BARCODE_DOTCODE, .data = "Correct me please"});
   auto clean = DotCodeDecoder::ExtractCodewords(modules, DotCodeDecoder::ChooseReadingOrientation(modules), false);
@@ -196,6 +237,7 @@ TEST(DotCodeDecoder, CorrectsErrorsAndErasuresUpToTheMargin) {
   for (const auto& [errors, erasures, correctable] : {std::tuple{1, 0, true},
                                                       {0, 3, true},
                                                       {2, 2, true},
+                                                      {0, layout.checkCount - 3, true},
                                                       {0, layout.checkCount - 1, false},
                                                       {layout.checkCount, 0, false}}) {
     auto codewords = clean;
@@ -273,6 +315,15 @@ TEST(DotCodeHighLevel, RejectsInvalidSequences) {
       {106},                // no text
   };
   for (const auto& data : kInvalid) EXPECT_FALSE(DecodeData(data)) << testing::PrintToString(data);
+
+  // Check codewords are never read as data, neither by a run nor by an upper shift at the data's end.
+  const std::vector<int> kIntoTheCheckCodewords[] = {{106, 33, 110}, {104, 33, 34}, {112, 25, 104, 12}, {12, 103}};
+  for (const auto& data : kIntoTheCheckCodewords) {
+    DotCodeCodewords codewords{{0, 0}};
+    for (const int value : data) codewords.push_back({value, 0});
+    for (const int check : {33, 34, 35}) codewords.push_back({check, 0});
+    EXPECT_FALSE(DecodeDotCodeHighLevel(codewords, static_cast<int>(data.size()) + 1)) << testing::PrintToString(data);
+  }
 }
 
 TEST(DotCodeDecoder, Decodes500RandomSymbols) {
