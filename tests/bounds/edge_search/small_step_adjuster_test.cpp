@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "bounds/edge_search/edge_probing.h"
+#include "bounds/edge_search/edge_search_limits.h"
 #include "bounds/edge_search/moving_line.h"
 #include "support/matrix_codes.h"
 
@@ -160,6 +161,61 @@ TEST(EdgeProbing, TurnsAnOpenQrEdgeAboutItsFinder) {
     probe.SetProbeLine(area->GetVertex(edge), area->GetVertex(edge + 1), 1);
     CorrectQRBoundLine(*area, edge, probe, area->GetEdge(edge));
     ExpectNear(probe.Line(), area->GetEdge(edge), 2);
+  }
+}
+
+TEST(SmallStepAdjuster, TurnsInBiggerStepsWhenAskewOfAGoodEdge) {
+  constexpr int kExtent = 200;
+  constexpr int kUsualStep = kExtent / 50;
+  struct Case {
+    int edge;
+    QuadPoints vertices;
+    bool firstEdgeGood;
+    int rotateStep;
+  };
+  // A sixth of how far the start lies from the edge turned square to the good one, once that is 18 pixels and 10
+  // degrees or more. Beside the good edge, a quad whose good edge and its opposite are alike keeps the usual step.
+  const Case kCases[] = {
+      {2, {{{50, 50}, {250, 50}, {250, 250}, {50, 250}}}, true, kUsualStep},
+      {2, {{{50, 50}, {250, 50}, {250, 260}, {50, 240}}}, true, kUsualStep},
+      {2, {{{50, 50}, {250, 50}, {250, 270}, {50, 230}}}, true, 3},
+      {2, {{{50, 50}, {250, 50}, {250, 290}, {50, 210}}}, true, 6},
+      {2, {{{50, 50}, {250, 50}, {250, 290}, {50, 210}}}, false, kUsualStep},
+      {1, {{{50, 50}, {250, 50}, {290, 250}, {90, 250}}}, true, kUsualStep},
+      {1, {{{50, 50}, {250, 50}, {290, 250}, {50, 250}}}, true, 3},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(testing::Message() << c.edge << ' ' << c.vertices[2].y << ' ' << c.vertices[3].x);
+    QCR_CodeArea area(400, 400);
+    area.SetVertices(c.vertices);
+    area.edgeBounds[0].good = c.firstEdgeGood;
+    EXPECT_EQ(InitRotateStep(area, c.edge, kExtent), c.rotateStep);
+  }
+}
+
+// The tips of the outer hexagons hardly show on a line, so a bound that is clean a module further out goes there.
+TEST(SmallStepAdjuster, PutsAMaxiCodeBoundAModuleBeyondTheOuterModules) {
+  constexpr int kPitch = 10;
+  constexpr int kTop = 80;
+  constexpr int kRows = 9;
+  QVMatrix image(240, 240);
+  for (int row = 0; row < kRows; ++row) {
+    for (int column = 0; column < 12; ++column) {
+      image.Fill({60 + column * kPitch + row % 2 * kPitch / 2, kTop + row * kPitch, 6, 6}, kInk);
+    }
+  }
+  const int bottom = kTop + (kRows - 1) * kPitch + 6;
+  const int expected[] = {kTop - kPitch, bottom + kPitch};
+  for (const int edge : {0, 2}) {
+    SCOPED_TRACE(edge);
+    QCR_CodeArea area(240, 240);
+    area.SetVertices({{{70, 100}, {170, 100}, {170, 150}, {70, 150}}});
+    area.moduleSize = kPitch;
+    area.format.Add(family::kMaxiCode);
+    const CodeAreaBdInfo input(area);
+    SmallStepBoundAdjuster(input, image).AdjustBoundLine(edge, {.moveStep = 2});
+    EXPECT_TRUE(area.edgeBounds[edge].good);
+    EXPECT_NEAR(area.GetEdge(edge).GetMidPoint().y, expected[edge / 2], 2);
   }
 }
 
