@@ -25,7 +25,9 @@ TEST(DotCodeDimensions, TakesTheCountedOrTheMeasuredSizeOfAnOddSum) {
   for (const auto& [counted, measured, expected] : kCases) {
     const auto dimensions = SettleDotCodeDimensions(counted, measured);
     ASSERT_EQ(dimensions.has_value(), expected.has_value()) << counted.columns << "x" << counted.rows;
-    if (dimensions) EXPECT_EQ(std::pair(dimensions->columns, dimensions->rows), *expected);
+    if (dimensions) {
+      EXPECT_EQ(std::pair(dimensions->columns, dimensions->rows), *expected);
+    }
   }
 }
 

@@ -50,7 +50,9 @@ TEST(DotTracks, RefusesMoreCellsThanASymbolHas) {
   for (const auto& [lines, fits] : {std::pair{100, true}, {101, false}}) {
     DotTracks tracks = TracksOf(dots);
     EXPECT_EQ(FillTrackGaps(tracks, kTolerance, lines), fits) << lines;
-    if (fits) EXPECT_EQ(tracks.size(), 34u);
+    if (fits) {
+      EXPECT_EQ(tracks.size(), 34u);
+    }
   }
 }
 
