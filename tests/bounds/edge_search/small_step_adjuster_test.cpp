@@ -5,6 +5,8 @@
 #include "bounds/edge_search/edge_probing.h"
 #include "bounds/edge_search/edge_search_limits.h"
 #include "bounds/edge_search/moving_line.h"
+#include "bounds/edge_search/small_step_rounds.h"
+#include "quorvex/barcode_format.h"
 #include "support/matrix_codes.h"
 
 namespace quorvex::qcr {
@@ -193,29 +195,60 @@ TEST(SmallStepAdjuster, TurnsInBiggerStepsWhenAskewOfAGoodEdge) {
   }
 }
 
-// The tips of the outer hexagons hardly show on a line, so a bound that is clean a module further out goes there.
-TEST(SmallStepAdjuster, PutsAMaxiCodeBoundAModuleBeyondTheOuterModules) {
-  constexpr int kPitch = 10;
-  constexpr int kTop = 80;
-  constexpr int kRows = 9;
+constexpr int kHexagonPitch = 10;
+constexpr int kHexagonTop = 80;
+constexpr int kHexagonRows = 9;
+constexpr int kHexagonBottom = kHexagonTop + (kHexagonRows - 1) * kHexagonPitch + 6;
+
+// Rows of dots, every other one shifted by half the pitch, as the modules of a MaxiCode symbol lie.
+QVMatrix HexagonRows() {
   QVMatrix image(240, 240);
-  for (int row = 0; row < kRows; ++row) {
+  for (int row = 0; row < kHexagonRows; ++row) {
     for (int column = 0; column < 12; ++column) {
-      image.Fill({60 + column * kPitch + row % 2 * kPitch / 2, kTop + row * kPitch, 6, 6}, kInk);
+      image.Fill({60 + column * kHexagonPitch + row % 2 * kHexagonPitch / 2, kHexagonTop + row * kHexagonPitch, 6, 6},
+                 kInk);
     }
   }
-  const int bottom = kTop + (kRows - 1) * kPitch + 6;
-  const int expected[] = {kTop - kPitch, bottom + kPitch};
+  return image;
+}
+
+QCR_CodeArea MaxiCodeAreaInside(float moduleSize) {
+  QCR_CodeArea area(240, 240);
+  area.SetVertices({{{70, 100}, {170, 100}, {170, 150}, {70, 150}}});
+  area.moduleSize = moduleSize;
+  area.format.Add(family::kMaxiCode);
+  return area;
+}
+
+// The tips of the outer hexagons hardly show on a line, so a bound that is clean a module further out goes there.
+TEST(SmallStepAdjuster, PutsAMaxiCodeBoundAModuleBeyondTheOuterModules) {
+  const QVMatrix image = HexagonRows();
+  const int expected[] = {kHexagonTop - kHexagonPitch, kHexagonBottom + kHexagonPitch};
   for (const int edge : {0, 2}) {
     SCOPED_TRACE(edge);
-    QCR_CodeArea area(240, 240);
-    area.SetVertices({{{70, 100}, {170, 100}, {170, 150}, {70, 150}}});
-    area.moduleSize = kPitch;
-    area.format.Add(family::kMaxiCode);
+    QCR_CodeArea area = MaxiCodeAreaInside(kHexagonPitch);
     const CodeAreaBdInfo input(area);
     SmallStepBoundAdjuster(input, image).AdjustBoundLine(edge, {.moveStep = 2});
     EXPECT_TRUE(area.edgeBounds[edge].good);
     EXPECT_NEAR(area.GetEdge(edge).GetMidPoint().y, expected[edge / 2], 2);
+  }
+}
+
+// Half a module at a time, and never less than two pixels, on every edge.
+TEST(SmallStepRounds, MovesMaxiCodeEdgesByHalfAModule) {
+  const QVMatrix image = HexagonRows();
+  constexpr std::pair<float, int> kSteps[] = {{2.0f, 2}, {4.0f, 2}, {5.0f, 3}, {9.0f, 5}, {15.07f, 8}};
+  for (const auto& [moduleSize, step] : kSteps) {
+    SCOPED_TRACE(moduleSize);
+    QCR_CodeArea area = MaxiCodeAreaInside(moduleSize);
+    const CodeAreaBdInfo input(area);
+    const BarcodeFormatClassifier classifier(image, area, BF_DEFAULT);
+    SmallStepRounds rounds(input, image, classifier);
+    rounds.Run(false);
+    for (int edge = 0; edge < 4; ++edge) {
+      EXPECT_EQ(rounds.Steps(edge).moveStep, step);
+      EXPECT_EQ(rounds.Steps(edge).maxMoveStep, step);
+    }
   }
 }
 
