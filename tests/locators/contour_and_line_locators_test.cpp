@@ -145,6 +145,38 @@ TEST(ContourLocators, GrowAMicroQrAreaFromItsFinderPattern) {
   }
 }
 
+// Photographed close, a Micro QR symbol may have little paper round it: here a margin of a module and a half, then a
+// desk of squares a third wider than a module, in line with the alternating modules of the symbol's edge rows. They
+// must not make its finder pattern pass for a QR one, which would give a QR area only.
+TEST(ContourLocators, KeepAMicroQrPatternWithADeskCloseBesideIt) {
+  constexpr int kPixelsPerModule = 6;
+  constexpr int kMargin = 9;
+  constexpr int kSquare = 8;
+  test::Picture drawn =
+      test::DrawSymbol({.symbology = BARCODE_MICROQR, .data = "12345678", .option2 = 4}, kPixelsPerModule);
+  const QVPoint paperStart = drawn.corners[0] - QVPoint(kMargin, kMargin);
+  const QVPoint paperEnd = drawn.corners[2] + QVPoint(kMargin, kMargin);
+  for (int y = 0; y < drawn.gray.GetRows(); ++y) {
+    for (int x = 0; x < drawn.gray.GetCols(); ++x) {
+      const bool onPaper = x >= paperStart.x && x <= paperEnd.x && y >= paperStart.y && y <= paperEnd.y;
+      // Squares counted from the paper's top right corner; the first one right of it is dark at the symbol's top row.
+      const int square = (x - paperEnd.x - 1 + 100 * kSquare) / kSquare + (y - paperStart.y + 100 * kSquare) / kSquare;
+      if (!onPaper && square % 2 == 1) drawn.gray.at(x, y) = 0;
+    }
+  }
+  for (const double degrees : {0, 90}) {
+    SCOPED_TRACE(testing::Message() << degrees << " degrees");
+    const test::Picture picture = test::Turned(drawn, degrees);
+    const CodeAreaList areas = LocateInPicture(picture);
+    EXPECT_TRUE(std::ranges::any_of(areas,
+                                    [&](const QVRef<QCR_CodeArea>& area) {
+                                      return area->format.Has(family::kMicroQr) &&
+                                             area->GetVertex(0).DistanceTo(picture.corners[0]) <= 2 * kPixelsPerModule;
+                                    }))
+        << areas.size() << " areas";
+  }
+}
+
 // A square finder pattern 28 pixels wide, with its sides measured as the candidate check does.
 QRFinderPatternCandidate SquarePattern(QVPoint centre) {
   constexpr int kHalf = 14;

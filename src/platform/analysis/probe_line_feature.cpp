@@ -30,14 +30,26 @@ struct Alternation {
   int Score() const { return std::clamp(100 - MathUtils::round(200 * strain / static_cast<float>(count)), 0, 100); }
 };
 
-// Periods (a run and the next) are compared rather than runs, as ink spread does not change them.
-Alternation GrowAlternation(std::span<const SegmentInfo> runs, int first) {
+// Whether a run is as long as the one two before it, of its own colour, which ink spread changes alike.
+bool MatchesRunOfItsColour(std::span<const SegmentInfo> runs, size_t i) {
+  constexpr float kRunTolerance = 0.3f;
+  constexpr float kPixelTolerance = 2;
+  const auto earlier = static_cast<float>(runs[i - 2].length);
+  return std::abs(static_cast<float>(runs[i].length) - earlier) <= std::max(kPixelTolerance, kRunTolerance * earlier);
+}
+
+// Periods (a run and the next) are compared rather than runs, as ink spread does not change them. Where the line
+// leaves a finder pattern, each run must also match the run of its colour before it (the first, which may be cut
+// off, excepted): otherwise a quiet zone a module and a half wide, and what lies beyond it, would pass for more
+// modules of a timing pattern.
+Alternation GrowAlternation(std::span<const SegmentInfo> runs, int first, bool evenRuns) {
   Alternation alternation{first, 1, runs[first].length};
   float period = 0;
   for (size_t i = first + 1; i < runs.size(); ++i) {
     const auto pair = static_cast<float>(runs[i - 1].length + runs[i].length);
     const auto shorter = static_cast<float>(std::min(runs[i - 1].length, runs[i].length));
     if (shorter + 0.5f < 0.25f * pair) break;
+    if (evenRuns && i >= static_cast<size_t>(first) + 3 && !MatchesRunOfItsColour(runs, i)) break;
     if (period == 0) period = pair;
     const float deviation = std::abs(pair - period);
     if (deviation > std::max(1.3f, 0.27f * period)) break;
@@ -48,10 +60,10 @@ Alternation GrowAlternation(std::span<const SegmentInfo> runs, int first) {
   return alternation;
 }
 
-Alternation LongestAlternation(std::span<const SegmentInfo> runs, int lastStart) {
-  Alternation best = GrowAlternation(runs, 0);
+Alternation LongestAlternation(std::span<const SegmentInfo> runs, int lastStart, bool evenRuns) {
+  Alternation best = GrowAlternation(runs, 0, evenRuns);
   for (int first = 1; first <= lastStart && first + best.count < static_cast<int>(runs.size()); ++first) {
-    const Alternation alternation = GrowAlternation(runs, first);
+    const Alternation alternation = GrowAlternation(runs, first, evenRuns);
     if (alternation.count > best.count) best = alternation;
   }
   return best;
@@ -98,7 +110,7 @@ ProbeLineFeatureInfo GetProbeLineFeatureType(const QV_BinaryImageProbeLine& line
   if (dominantShare >= kSolidShare) return {Type::Solid, MathUtils::round(100 * dominantShare)};
 
   // The first run may be cut off even where the pattern begins at once.
-  const Alternation alternation = LongestAlternation(runs, leavesFinder ? 1 : line.RunCount());
+  const Alternation alternation = LongestAlternation(runs, leavesFinder ? 1 : line.RunCount(), leavesFinder);
   const float module = alternation.Module();
   const int end = alternation.first + alternation.count;
   const Remainder before{alternation.first,

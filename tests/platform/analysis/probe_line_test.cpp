@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <numeric>
 #include <random>
 #include <string>
 #include <vector>
@@ -229,6 +230,35 @@ TEST(ProbeLineFeature, NamesThePattern) {
       EXPECT_GT(info.score, 80);
       EXPECT_FLOAT_EQ(info.moduleSize, 4);
     }
+  }
+}
+
+// Runs of the given lengths in pixels, light first.
+QVMatrix Runs(std::initializer_list<int> lengths) {
+  QVMatrix image(3, std::accumulate(lengths.begin(), lengths.end(), 0));
+  int x = 0;
+  bool ink = false;
+  for (const int length : lengths) {
+    image.Fill({x, 0, length, 3}, ink ? kInk : kPaper);
+    x += length;
+    ink = !ink;
+  }
+  return image;
+}
+
+TEST(ProbeLineFeature, TimingLeavingAFinderEndsWhereARunOutgrowsTheRunsOfItsColour) {
+  const struct {
+    QVMatrix image;
+    ProbeLineFeatureType type;
+  } kCases[] = {
+      // Along the edge of a Micro QR symbol photographed close: its ten alternating modules, a quiet zone of a
+      // module and a third, the dark edge of the paper and the desk.
+      {Runs({43, 42, 43, 41, 40, 41, 40, 39, 39, 38, 53, 49, 64, 40}), ProbeLineFeatureType::Irregular},
+      // Ink spread makes every dark run longer and every light one shorter alike.
+      {Runs({8, 12, 8, 12, 8, 12, 8, 12, 8, 12, 8, 12, 8}), ProbeLineFeatureType::Timing},
+  };
+  for (const auto& [image, type] : kCases) {
+    EXPECT_EQ(GetProbeLineFeatureType(Probe(MiddleRow(image)), true).type, type) << image.GetCols();
   }
 }
 
