@@ -2,6 +2,7 @@
 # tools/unity_exclusions.py finds them: batched, their private names would clash with a neighbour's.
 set(QUORVEX_UNITY_EXCLUSIONS
     src/platform/imaging/binarization.cpp
+    src/platform/analysis/contour_edges.cpp
     src/platform/analysis/datamatrix_block.cpp
     src/platform/params/parameter_field.cpp
     src/bounds/oned/oned_analysis.cpp
