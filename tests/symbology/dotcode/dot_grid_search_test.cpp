@@ -69,7 +69,7 @@ TEST(DotGridPrimitives, DotsNearALineAreThoseWithinHalfAPitch) {
   const QVMatrix image(200, 200, 255);
   // Half a pitch of 5: the dot 5 below the line is not taken, nor the one outside the band's cells.
   DotGridSearchState state =
-      StateOver(image, kWholeImage, 5, {{20, 100}, {60, 104}, {100, 105}, {140, 96}, {150, 150}});
+      StateOver(image, kWholeImage, 5, {{20, 100}, {60, 104}, {100, 105}, {140, 96}, {150, 150}, {142, 40}});
   state.pitch = 10;
   state.halfPitch = 5;
   const QV_LineSegmentEnhanced line({0, 100}, {199, 100});
@@ -82,7 +82,7 @@ TEST(DotGridPrimitives, DotsNearALineAreThoseWithinHalfAPitch) {
   CollectDotsNearLine(state, line, true, true, 10);
   EXPECT_THAT(state.nearIds, testing::UnorderedElementsAre(0, 3));
 
-  // Along a column only dots that a row holds are taken.
+  // Along a column only dots that a row holds are taken: not the one at (142, 40).
   state.placed[3] = true;
   CollectDotsNearLine(state, QV_LineSegmentEnhanced({140, 0}, {140, 199}), false, false, 10);
   EXPECT_THAT(state.nearIds, ElementsAre(3));
@@ -105,6 +105,8 @@ TEST(DotGridPrimitives, GreyTestsCompareTheDotsWithTheirSurroundings) {
   const QVPoint dark{50, 50};
   EXPECT_TRUE(LooksLikeDot(state, dark, dark, dark));
   EXPECT_FALSE(LooksLikeDot(state, dark, dark, {20, 20}));
+  // Alike on both sides is no dot.
+  EXPECT_FALSE(LooksLikeDot(state, {20, 20}, {20, 20}, {20, 20}));
   // Far outside, the point reads 255, no neighbour is inside (0), and the dots read 10: |245| < |255|.
   state.B = 500;
   EXPECT_TRUE(LooksLikeDot(state, dark, dark, {-300, -300}));
