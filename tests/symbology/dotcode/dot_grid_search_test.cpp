@@ -462,6 +462,48 @@ TEST(DotRowSweep, PredictsADotMissingInARowWhereTheImageShowsOne) {
   EXPECT_TRUE(found);
 }
 
+TEST(DotRowSweep, FillsSingleGapsAndRowEndsNextToWideGaps) {
+  struct Case {
+    const char* name;
+    std::vector<int> xs;
+    int right;  // the row's right end
+    int spot;   // a dark spot where a dot may be missing
+    std::vector<int> expected;
+  };
+  const Case kCases[] = {
+      {"4 A: the middle", {40, 80}, 199, 60, {40, 60, 80}},
+      {"5 A: nothing", {40, 90}, 199, 65, {40, 90}},
+      {"2.8 A exactly: nothing", {40, 68}, 199, 54, {40, 68}},
+      {"beyond a pair after a wide gap", {10, 70, 90}, 199, 50, {10, 50, 70, 90}},
+      {"beyond a pair after a narrow gap: nothing", {40, 70, 90}, 199, 50, {40, 70, 90}},
+      {"beyond a pair before a wide gap", {10, 30, 90}, 199, 50, {10, 30, 50, 90}},
+      {"beyond the row's end: nothing", {10, 30, 90}, 45, 50, {10, 30, 90}},
+  };
+  for (const auto& [name, xs, right, spot, expected] : kCases) {
+    QVMatrix image(200, 100, 200);
+    std::vector<int> dark = xs;
+    dark.push_back(spot);
+    for (const int x : dark) {
+      for (int y = 47; y < 53; ++y)
+        for (int u = x - 3; u < x + 3; ++u) image.at(u, y) = 10;
+    }
+    DotGridSearchState state =
+        StateOver(image, {QVPoint{0, 0}, QVPoint{199, 0}, QVPoint{199, 99}, QVPoint{0, 99}}, 10, {});
+    state.A = 10;
+    state.B = 10;
+    state.halfPitch = 4;
+    state.rowLines.emplace_back(QVPoint{0, 50}, QVPoint{199, 50});
+    state.rowEnds.push_back({QVPoint{0, 50}, QVPoint{right, 50}});
+    state.rowPoints.emplace_back();
+    for (const int x : xs) state.rowPoints[0].push_back({x, 50});
+    FillRowGaps(state, 0);
+    std::vector<int> got;
+    for (const QVPoint& p : state.rowPoints[0]) got.push_back(p.x);
+    std::ranges::sort(got);
+    EXPECT_EQ(got, expected) << name;
+  }
+}
+
 TEST(DotRowSweep, FailsWhenNoRowStarts) {
   const QVMatrix image(200, 200, 255);
   DotGridSearchState state = StateOver(image, kWholeImage, 5, {{20, 20}, {30, 30}});
