@@ -442,6 +442,18 @@ TEST(DotColumns, ACompletionPredictsTheDotBetweenAndTestsCrossings) {
   EXPECT_THAT(second.state.rowPoints[2], ElementsAre(QVPoint(40, 60)));
 }
 
+TEST(DotColumns, DotsOnFewerThanTwoColumnLinesLeaveTheirRows) {
+  // The fixture's two dots in rows 3 and 5, with no column lines to walk: only the column counts decide.
+  for (const auto& [count, stays] : {std::pair{0, false}, {1, false}, {2, true}}) {
+    ColumnFixture fixture;
+    fixture.state.records[0].column = count;
+    fixture.state.records[1].column = 2;
+    ASSERT_TRUE(CompleteDotRows(fixture.state));
+    EXPECT_EQ(fixture.state.rowPoints[3].size(), stays ? 1u : 0u) << count;
+    EXPECT_THAT(fixture.state.rowPoints[5], ElementsAre(QVPoint(70, 120)));
+  }
+}
+
 TEST(DotRowSweep, PredictsADotMissingInARowWhereTheImageShowsOne) {
   const DotGridSearchDotScene scene = DrawSymbol("Rows of dots", 8);
   // Drop a dot with neighbours two modules to either side from the list: the image still shows it.
