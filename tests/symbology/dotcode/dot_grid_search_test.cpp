@@ -348,6 +348,7 @@ TEST(DotRowRegularisation, EndsAndWideGapsGetDotsAtTheRowSpacing) {
       {0, 100, {50}, {10, 30, 50}},                // a single dot: only towards the left
       {5, 85, {10, 80}, {10, 28, 45, 63, 80}},     // a gap of 7 A: four steps of 1.75 A
       {5, 45, {10, 40}, {10, 40}},                 // a gap of exactly 3 A
+      {5, 60, {27, 47}, {27, 47}},                 // 2.2 A to the left end: within the end gap of 2.5 A
   };
   const QVMatrix image(200, 200, 255);
   for (const Case& c : cases) {
@@ -368,23 +369,33 @@ TEST(DotRowRegularisation, EndsAndWideGapsGetDotsAtTheRowSpacing) {
   }
 }
 
-TEST(DotRowRegularisation, RowStartsAlternate) {
+// Level rows 20 pixels apart holding dots at the given x, each row from `left` to x = 65; the first x of each row
+// after the regularisation.
+std::vector<int> RegularisedRowStarts(const std::vector<std::vector<int>>& rows, int left) {
   const QVMatrix image(200, 200, 255);
   DotGridSearchState state = StateOver(image, kWholeImage, 10, {});
   state.A = 10;
-  // Row 0 leads; row 3 has a stray dot left of row 2's start.
-  const std::vector<std::vector<int>> starts{{20, 40, 60}, {30, 50}, {20, 40, 60}, {10, 30, 50}, {20, 40, 60}};
-  for (size_t row = 0; row < starts.size(); ++row) {
+  for (size_t row = 0; row < rows.size(); ++row) {
     const int y = 20 + 20 * static_cast<int>(row);
     state.rowLines.emplace_back(QVPoint{0, y}, QVPoint{199, y});
-    state.rowEnds.push_back({QVPoint{15, y}, QVPoint{65, y}});
+    state.rowEnds.push_back({QVPoint{left, y}, QVPoint{65, y}});
     state.rowPoints.emplace_back();
-    for (const int x : starts[row]) state.rowPoints.back().push_back({x, y});
+    for (const int x : rows[row]) state.rowPoints.back().push_back({x, y});
   }
-  ASSERT_TRUE(RegulariseDotRows(state));
+  if (!RegulariseDotRows(state)) return {};
   std::vector<int> firsts;
   for (const auto& points : state.rowPoints) firsts.push_back(points.front().x);
-  EXPECT_THAT(firsts, ElementsAre(20, 30, 20, 30, 20));
+  return firsts;
+}
+
+TEST(DotRowRegularisation, RowStartsAlternate) {
+  const QVMatrix image(200, 200, 255);
+  // Row 0 leads; row 3 has a stray dot left of row 2's start.
+  EXPECT_THAT(RegularisedRowStarts({{20, 40, 60}, {30, 50}, {20, 40, 60}, {10, 30, 50}, {20, 40, 60}}, 15),
+              ElementsAre(20, 30, 20, 30, 20));
+  // Row 1 leads: a row between two leading ones loses the dots left of the start of the one below it.
+  EXPECT_THAT(RegularisedRowStarts({{30, 50}, {10, 30, 50}, {10, 30, 50}, {20, 40, 60}, {30, 50}}, 5),
+              ElementsAre(30, 10, 30, 20, 30));
   // A single row is no symbol.
   DotGridSearchState lonely = StateOver(image, kWholeImage, 10, {});
   lonely.A = 10;
