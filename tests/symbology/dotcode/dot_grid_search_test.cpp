@@ -69,7 +69,7 @@ TEST(DotGridPrimitives, DotsNearALineAreThoseWithinHalfAPitch) {
   const QVMatrix image(200, 200, 255);
   // Half a pitch of 5: the dot 5 below the line is not taken, nor the one outside the band's cells.
   DotGridSearchState state =
-      StateOver(image, kWholeImage, 5, {{20, 100}, {60, 104}, {100, 105}, {140, 96}, {150, 150}});
+      StateOver(image, kWholeImage, 5, {{20, 100}, {60, 104}, {100, 105}, {140, 96}, {150, 150}, {142, 40}});
   state.pitch = 10;
   state.halfPitch = 5;
   const QV_LineSegmentEnhanced line({0, 100}, {199, 100});
@@ -82,7 +82,7 @@ TEST(DotGridPrimitives, DotsNearALineAreThoseWithinHalfAPitch) {
   CollectDotsNearLine(state, line, true, true, 10);
   EXPECT_THAT(state.nearIds, testing::UnorderedElementsAre(0, 3));
 
-  // Along a column only dots that a row holds are taken.
+  // Along a column only dots that a row holds are taken: not the one at (142, 40).
   state.placed[3] = true;
   CollectDotsNearLine(state, QV_LineSegmentEnhanced({140, 0}, {140, 199}), false, false, 10);
   EXPECT_THAT(state.nearIds, ElementsAre(3));
@@ -105,6 +105,8 @@ TEST(DotGridPrimitives, GreyTestsCompareTheDotsWithTheirSurroundings) {
   const QVPoint dark{50, 50};
   EXPECT_TRUE(LooksLikeDot(state, dark, dark, dark));
   EXPECT_FALSE(LooksLikeDot(state, dark, dark, {20, 20}));
+  // Alike on both sides is no dot.
+  EXPECT_FALSE(LooksLikeDot(state, {20, 20}, {20, 20}, {20, 20}));
   // Far outside, the point reads 255, no neighbour is inside (0), and the dots read 10: |245| < |255|.
   state.B = 500;
   EXPECT_TRUE(LooksLikeDot(state, dark, dark, {-300, -300}));
@@ -346,6 +348,7 @@ TEST(DotRowRegularisation, EndsAndWideGapsGetDotsAtTheRowSpacing) {
       {0, 100, {50}, {10, 30, 50}},                // a single dot: only towards the left
       {5, 85, {10, 80}, {10, 28, 45, 63, 80}},     // a gap of 7 A: four steps of 1.75 A
       {5, 45, {10, 40}, {10, 40}},                 // a gap of exactly 3 A
+      {5, 60, {27, 47}, {27, 47}},                 // 2.2 A to the left end: within the end gap of 2.5 A
   };
   const QVMatrix image(200, 200, 255);
   for (const Case& c : cases) {
@@ -366,23 +369,33 @@ TEST(DotRowRegularisation, EndsAndWideGapsGetDotsAtTheRowSpacing) {
   }
 }
 
-TEST(DotRowRegularisation, RowStartsAlternate) {
+// Level rows 20 pixels apart holding dots at the given x, each row from `left` to x = 65; the first x of each row
+// after the regularisation.
+std::vector<int> RegularisedRowStarts(const std::vector<std::vector<int>>& rows, int left) {
   const QVMatrix image(200, 200, 255);
   DotGridSearchState state = StateOver(image, kWholeImage, 10, {});
   state.A = 10;
-  // Row 0 leads; row 3 has a stray dot left of row 2's start.
-  const std::vector<std::vector<int>> starts{{20, 40, 60}, {30, 50}, {20, 40, 60}, {10, 30, 50}, {20, 40, 60}};
-  for (size_t row = 0; row < starts.size(); ++row) {
+  for (size_t row = 0; row < rows.size(); ++row) {
     const int y = 20 + 20 * static_cast<int>(row);
     state.rowLines.emplace_back(QVPoint{0, y}, QVPoint{199, y});
-    state.rowEnds.push_back({QVPoint{15, y}, QVPoint{65, y}});
+    state.rowEnds.push_back({QVPoint{left, y}, QVPoint{65, y}});
     state.rowPoints.emplace_back();
-    for (const int x : starts[row]) state.rowPoints.back().push_back({x, y});
+    for (const int x : rows[row]) state.rowPoints.back().push_back({x, y});
   }
-  ASSERT_TRUE(RegulariseDotRows(state));
+  if (!RegulariseDotRows(state)) return {};
   std::vector<int> firsts;
   for (const auto& points : state.rowPoints) firsts.push_back(points.front().x);
-  EXPECT_THAT(firsts, ElementsAre(20, 30, 20, 30, 20));
+  return firsts;
+}
+
+TEST(DotRowRegularisation, RowStartsAlternate) {
+  const QVMatrix image(200, 200, 255);
+  // Row 0 leads; row 3 has a stray dot left of row 2's start.
+  EXPECT_THAT(RegularisedRowStarts({{20, 40, 60}, {30, 50}, {20, 40, 60}, {10, 30, 50}, {20, 40, 60}}, 15),
+              ElementsAre(20, 30, 20, 30, 20));
+  // Row 1 leads: a row between two leading ones loses the dots left of the start of the one below it.
+  EXPECT_THAT(RegularisedRowStarts({{30, 50}, {10, 30, 50}, {10, 30, 50}, {20, 40, 60}, {30, 50}}, 5),
+              ElementsAre(30, 10, 30, 20, 30));
   // A single row is no symbol.
   DotGridSearchState lonely = StateOver(image, kWholeImage, 10, {});
   lonely.A = 10;
@@ -440,6 +453,18 @@ TEST(DotColumns, ACompletionPredictsTheDotBetweenAndTestsCrossings) {
   EXPECT_THAT(second.state.rowPoints[2], ElementsAre(QVPoint(40, 60)));
 }
 
+TEST(DotColumns, DotsOnFewerThanTwoColumnLinesLeaveTheirRows) {
+  // The fixture's two dots in rows 3 and 5, with no column lines to walk: only the column counts decide.
+  for (const auto& [count, stays] : {std::pair{0, false}, {1, false}, {2, true}}) {
+    ColumnFixture fixture;
+    fixture.state.records[0].column = count;
+    fixture.state.records[1].column = 2;
+    ASSERT_TRUE(CompleteDotRows(fixture.state));
+    EXPECT_EQ(fixture.state.rowPoints[3].size(), stays ? 1u : 0u) << count;
+    EXPECT_THAT(fixture.state.rowPoints[5], ElementsAre(QVPoint(70, 120)));
+  }
+}
+
 TEST(DotRowSweep, PredictsADotMissingInARowWhereTheImageShowsOne) {
   const DotGridSearchDotScene scene = DrawSymbol("Rows of dots", 8);
   // Drop a dot with neighbours two modules to either side from the list: the image still shows it.
@@ -458,6 +483,48 @@ TEST(DotRowSweep, PredictsADotMissingInARowWhereTheImageShowsOne) {
     for (const QVPoint& p : points) found = found || p.DistanceTo(dropped) <= 2;
   }
   EXPECT_TRUE(found);
+}
+
+TEST(DotRowSweep, FillsSingleGapsAndRowEndsNextToWideGaps) {
+  struct Case {
+    const char* name;
+    std::vector<int> xs;
+    int right;  // the row's right end
+    int spot;   // a dark spot where a dot may be missing
+    std::vector<int> expected;
+  };
+  const Case kCases[] = {
+      {"4 A: the middle", {40, 80}, 199, 60, {40, 60, 80}},
+      {"5 A: nothing", {40, 90}, 199, 65, {40, 90}},
+      {"2.8 A exactly: nothing", {40, 68}, 199, 54, {40, 68}},
+      {"beyond a pair after a wide gap", {10, 70, 90}, 199, 50, {10, 50, 70, 90}},
+      {"beyond a pair after a narrow gap: nothing", {40, 70, 90}, 199, 50, {40, 70, 90}},
+      {"beyond a pair before a wide gap", {10, 30, 90}, 199, 50, {10, 30, 50, 90}},
+      {"beyond the row's end: nothing", {10, 30, 90}, 45, 50, {10, 30, 90}},
+  };
+  for (const auto& [name, xs, right, spot, expected] : kCases) {
+    QVMatrix image(200, 100, 200);
+    std::vector<int> dark = xs;
+    dark.push_back(spot);
+    for (const int x : dark) {
+      for (int y = 47; y < 53; ++y)
+        for (int u = x - 3; u < x + 3; ++u) image.at(u, y) = 10;
+    }
+    DotGridSearchState state =
+        StateOver(image, {QVPoint{0, 0}, QVPoint{199, 0}, QVPoint{199, 99}, QVPoint{0, 99}}, 10, {});
+    state.A = 10;
+    state.B = 10;
+    state.halfPitch = 4;
+    state.rowLines.emplace_back(QVPoint{0, 50}, QVPoint{199, 50});
+    state.rowEnds.push_back({QVPoint{0, 50}, QVPoint{right, 50}});
+    state.rowPoints.emplace_back();
+    for (const int x : xs) state.rowPoints[0].push_back({x, 50});
+    FillRowGaps(state, 0);
+    std::vector<int> got;
+    for (const QVPoint& p : state.rowPoints[0]) got.push_back(p.x);
+    std::ranges::sort(got);
+    EXPECT_EQ(got, expected) << name;
+  }
 }
 
 TEST(DotRowSweep, FailsWhenNoRowStarts) {
