@@ -49,5 +49,20 @@ TEST(PDF417RowTable, RepairsWeakOuterEntriesFromStrongNeighboursButNotAtTheBorde
   EXPECT_EQ(table.at(0, 3).y, 23);  // would be 22 if it were repaired
 }
 
+TEST(PDF417RowTable, BringsAnOuterEntryOffByARowBackToTheSlopeOfItsNeighbours) {
+  // A top row falling 3 pixels a column, its fourth column caught a whole row height low.
+  RowTable table(3, 6);
+  const int ys[] = {20, 23, 26, 49, 32, 35};
+  for (int c = 0; c < 6; ++c) table.at(0, c) = {ys[c], 50};
+  const std::vector<float> heights(6, 20.0f);
+  RegulariseBoundaryRow(table, 0, heights, 0, 100);
+  EXPECT_EQ(table.at(0, 3).y, 29);
+  EXPECT_EQ(table.at(0, 3).score, row_score::kUnrefined);
+  for (int c : {0, 1, 2, 4, 5}) {
+    EXPECT_EQ(table.at(0, c).y, ys[c]);
+    EXPECT_EQ(table.at(0, c).score, 50);
+  }
+}
+
 }  // namespace
 }  // namespace quorvex::qcr
