@@ -60,5 +60,43 @@ TEST(PDF417ColumnBoundaries, StopsAtTheExpectedCountAndRefusesOnePixelModules) {
   EXPECT_TRUE(FindColumnBoundaries(image, input, widest));
 }
 
+TEST(PDF417ColumnBoundaries, KeepsTheWindowCentreWithoutARiseAndRatesTheEdges) {
+  // The fourth bar lies 6 pixels late, beyond the window of a tenth of a codeword: the expected place stands.
+  QVMatrix late = ColumnBoundariesColumns(6, 40);
+  for (int y = 10; y < 50; ++y) {
+    for (int x = 140; x < 148; ++x) late.at(x, y) = 230;
+    for (int x = 146; x < 154; ++x) late.at(x, y) = 20;
+  }
+  ColumnSearchInput input = SearchOver(6, 40);
+  input.leftX = 20;
+  input.rightX = 260;
+  int widest = 0;
+  const auto found = FindColumnBoundaries(late, input, widest);
+  ASSERT_TRUE(found);
+  EXPECT_EQ(found->xs, (std::vector<int>{20, 60, 100, 140, 180, 220, 260}));
+
+  // Edges count as strong when the darkness rises by more than 10 on average.
+  for (const auto& [bar, strong] : {std::pair{200, true}, std::pair{222, false}}) {
+    QVMatrix faint = ColumnBoundariesColumns(6, 40);
+    for (int y = 0; y < faint.GetRows(); ++y) {
+      for (int x = 0; x < faint.GetCols(); ++x) {
+        if (faint.at(x, y) == 20) faint.at(x, y) = static_cast<std::uint8_t>(bar);
+      }
+    }
+    const auto rated = FindColumnBoundaries(faint, input, widest);
+    ASSERT_TRUE(rated);
+    EXPECT_EQ(rated->strongEdges, strong) << bar;
+  }
+
+  // At most 65 boundaries.
+  for (const auto& [columns, accepted] : {std::pair{64, true}, std::pair{65, false}}) {
+    ColumnSearchInput wide = SearchOver(columns, 18);
+    wide.leftX = 20;
+    wide.rightX = 20 + columns * 18;
+    EXPECT_EQ(FindColumnBoundaries(ColumnBoundariesColumns(columns, 18), wide, widest).has_value(), accepted)
+        << columns;
+  }
+}
+
 }  // namespace
 }  // namespace quorvex::qcr

@@ -36,6 +36,13 @@ TEST(PDF417RowTable, FindsTheCodeEdgesOrTheBorder) {
   ASSERT_TRUE(FindCodeEdgeRow(image, light, false, 2, 0, 68));
   EXPECT_EQ(light.y, -1);
   EXPECT_EQ(light.score, row_score::kGuessed);
+  // Nor does one whose dark pixels are fewer than 4 of 17 modules' worth: 14 of 68 (16 needed).
+  QVMatrix sparse = image;
+  for (int x = 0; x < 14; ++x) sparse.at(4 * x + 1, 110) = 15;
+  RowEntry few{110, row_score::kUnrefined};
+  ASSERT_TRUE(FindCodeEdgeRow(sparse, few, false, 2, 0, 68));
+  EXPECT_EQ(few.y, -1);
+  EXPECT_EQ(few.score, row_score::kGuessed);
 }
 
 TEST(PDF417RowTable, RepairsWeakOuterEntriesFromStrongNeighboursButNotAtTheBorder) {
