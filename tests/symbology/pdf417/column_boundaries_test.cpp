@@ -27,11 +27,17 @@ ColumnSearchInput SearchOver(int count, float step) {
   return input;
 }
 
+// As earlier attempts saw both inner sides.
+ColumnSearchInput BetweenSides(int count, float step) {
+  ColumnSearchInput input = SearchOver(count, step);
+  input.leftX = 20;
+  input.rightX = 20 + count * step;
+  return input;
+}
+
 TEST(PDF417ColumnBoundaries, SnapsEachStepToTheRiseIntoTheNextBar) {
   const QVMatrix image = ColumnBoundariesColumns(6, 40);
-  ColumnSearchInput input = SearchOver(6, 40);
-  input.leftX = 20;
-  input.rightX = 260;
+  ColumnSearchInput input = BetweenSides(6, 40);
   int widest = 0;
   const auto forward = FindColumnBoundaries(image, input, widest);
   ASSERT_TRUE(forward);
@@ -67,9 +73,7 @@ TEST(PDF417ColumnBoundaries, KeepsTheWindowCentreWithoutARiseAndRatesTheEdges) {
     for (int x = 140; x < 148; ++x) late.at(x, y) = 230;
     for (int x = 146; x < 154; ++x) late.at(x, y) = 20;
   }
-  ColumnSearchInput input = SearchOver(6, 40);
-  input.leftX = 20;
-  input.rightX = 260;
+  const ColumnSearchInput input = BetweenSides(6, 40);
   int widest = 0;
   const auto found = FindColumnBoundaries(late, input, widest);
   ASSERT_TRUE(found);
@@ -90,10 +94,8 @@ TEST(PDF417ColumnBoundaries, KeepsTheWindowCentreWithoutARiseAndRatesTheEdges) {
 
   // At most 65 boundaries.
   for (const auto& [columns, accepted] : {std::pair{64, true}, std::pair{65, false}}) {
-    ColumnSearchInput wide = SearchOver(columns, 18);
-    wide.leftX = 20;
-    wide.rightX = 20 + columns * 18;
-    EXPECT_EQ(FindColumnBoundaries(ColumnBoundariesColumns(columns, 18), wide, widest).has_value(), accepted)
+    EXPECT_EQ(FindColumnBoundaries(ColumnBoundariesColumns(columns, 18), BetweenSides(columns, 18), widest).has_value(),
+              accepted)
         << columns;
   }
 }
