@@ -198,8 +198,9 @@ void LevelOuterRow(RowTable& table, int row, std::span<const float> rowHeights, 
     } else if (hi < 0 || lo == hi) {
       value = y(lo);
     } else {
+      // Along the line from the left neighbour towards the right one.
       value =
-          static_cast<int>(static_cast<float>((y(lo) - y(hi)) / std::abs(lo - hi) * std::abs(c - lo) + y(lo)) + 0.5f);
+          static_cast<int>(static_cast<float>((y(hi) - y(lo)) / std::abs(lo - hi) * std::abs(c - lo) + y(lo)) + 0.5f);
       value = std::clamp(value, 0, imageHeight);
     }
     levelled[c] = value;

@@ -121,13 +121,15 @@ TEST(PDF417Deblur, DecodesTheMergedVotesOfAttemptsThatReadDifferentRows) {
 TEST(PDF417Deblur, MergesOnlyAttemptsOfTheSameSize) {
   const auto cells = EncodedCells("Sizes must agree");
   const int rows = static_cast<int>(cells.size());
-  const DecodeInfoList infos{PartialReading(cells, 0, rows, kDataColumns + 3), PartialReading(cells, 0, rows)};
+  // Too wide for the matrix; of its size with both indicators; of its size with one indicator seen.
+  const DecodeInfoList infos{PartialReading(cells, 0, rows, kDataColumns + 3), PartialReading(cells, 0, rows),
+                             PartialReading(cells, 0, rows, kDataColumns + 1)};
   PDF417Deblur deblur = VotedOver(infos);
   EXPECT_FALSE(deblur.DecodeDeblurredCodewords(rows + 1, kDataColumns + 2, kLevel));
   EXPECT_EQ(deblur.PreviousMatrix().size(), rows + 1u);  // kept, empty, for the next pass
   const BarcodeMatrix merged = deblur.MergeDecodeInfoVotes(rows, kDataColumns + 2);
   ASSERT_TRUE(merged[0][1].find(cells[0][1][0].value));
-  EXPECT_EQ(merged[0][1].find(cells[0][1][0].value)->count, 1);
+  EXPECT_EQ(merged[0][1].find(cells[0][1][0].value)->count, 2);
 }
 
 }  // namespace
@@ -146,6 +148,22 @@ PDF417Deblur WithBothSides(std::initializer_list<int> dataColumns) {
     infos.push_back(info);
   }
   return VotedOver(infos);
+}
+
+TEST(PDF417Deblur, MeasuresTheSpanWithTheAreasCodewordWidthWhenItsEstimatesAgree) {
+  struct Case {
+    float narrowest, widest, voted, expected;
+  };
+  const Case kCases[] = {
+      {50, 65, 40, 57.5f},  // within 0.4 of the narrowest: their mean
+      {50, 75, 70, 75},     // farther apart: the one nearer the voted width
+      {50, 80, 65, 50},     // equally near: the narrowest
+      {-1, -1, 34, 34},     // nothing measured: the voted width
+  };
+  for (const Case& c : kCases) {
+    EXPECT_FLOAT_EQ(ReferenceCodewordWidth(c.narrowest, c.widest, c.voted), c.expected)
+        << c.narrowest << " " << c.widest;
+  }
 }
 
 TEST(PDF417Deblur, VotesTheColumnCountNearTheMeasuredSpan) {
@@ -170,6 +188,12 @@ TEST(PDF417Deblur, VotesTheColumnCountNearTheMeasuredSpan) {
   PDF417Deblur unknown = WithBothSides({-1});
   unknown.VoteColumnCount(34, 34);
   EXPECT_EQ(unknown.ColumnCount(), -1);
+
+  // Two data columns away from the measured count still vote; three do not.
+  std::map<int, int> near{{4, 1}};
+  EXPECT_EQ(ElectColumnCount(near, 8, {}).columns, 6);
+  std::map<int, int> far{{4, 1}};
+  EXPECT_EQ(ElectColumnCount(far, 9, {}).columns, 9);
 
   PDF417Deblur swapped = WithBothSides({4});
   swapped.EstimateSideXFromDecodeInfos(300, 100);

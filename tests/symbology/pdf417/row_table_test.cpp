@@ -36,6 +36,13 @@ TEST(PDF417RowTable, FindsTheCodeEdgesOrTheBorder) {
   ASSERT_TRUE(FindCodeEdgeRow(image, light, false, 2, 0, 68));
   EXPECT_EQ(light.y, -1);
   EXPECT_EQ(light.score, row_score::kGuessed);
+  // Nor does one whose dark pixels are fewer than 4 of 17 modules' worth: 14 of 68 (16 needed).
+  QVMatrix sparse = image;
+  for (int x = 0; x < 14; ++x) sparse.at(4 * x + 1, 110) = 15;
+  RowEntry few{110, row_score::kUnrefined};
+  ASSERT_TRUE(FindCodeEdgeRow(sparse, few, false, 2, 0, 68));
+  EXPECT_EQ(few.y, -1);
+  EXPECT_EQ(few.score, row_score::kGuessed);
 }
 
 TEST(PDF417RowTable, RepairsWeakOuterEntriesFromStrongNeighboursButNotAtTheBorder) {
@@ -47,6 +54,21 @@ TEST(PDF417RowTable, RepairsWeakOuterEntriesFromStrongNeighboursButNotAtTheBorde
   RegulariseBoundaryRow(table, 0, heights, 30, 100);
   EXPECT_EQ(table.at(0, 1).y, 21);
   EXPECT_EQ(table.at(0, 3).y, 23);  // would be 22 if it were repaired
+}
+
+TEST(PDF417RowTable, BringsAnOuterEntryOffByARowBackToTheSlopeOfItsNeighbours) {
+  // A top row falling 3 pixels a column, its fourth column caught a whole row height low.
+  RowTable table(3, 6);
+  const int ys[] = {20, 23, 26, 49, 32, 35};
+  for (int c = 0; c < 6; ++c) table.at(0, c) = {ys[c], 50};
+  const std::vector<float> heights(6, 20.0f);
+  RegulariseBoundaryRow(table, 0, heights, 0, 100);
+  EXPECT_EQ(table.at(0, 3).y, 29);
+  EXPECT_EQ(table.at(0, 3).score, row_score::kUnrefined);
+  for (int c : {0, 1, 2, 4, 5}) {
+    EXPECT_EQ(table.at(0, c).y, ys[c]);
+    EXPECT_EQ(table.at(0, c).score, 50);
+  }
 }
 
 }  // namespace
