@@ -30,6 +30,7 @@ struct Block {
   std::uint8_t* start;
   std::size_t bytes;
   std::uint64_t keptAtRead = 0;
+  bool isWork = false;
 };
 
 // Kept blocks and the blocks in use together never take more than the blocks in use once took at one time, so that a
@@ -102,6 +103,21 @@ class BlockPool {
     for (const Block& block : dropped) munmap(block.start, block.bytes);
   }
 
+  void DropWork() {
+    std::vector<Block> dropped;
+    {
+      const std::lock_guard lock(m_mutex);
+      for (const Block& block : m_kept) {
+        if (block.isWork) {
+          dropped.push_back(block);
+          m_keptBytes -= block.bytes;
+        }
+      }
+      std::erase_if(m_kept, [](const Block& block) { return block.isWork; });
+    }
+    for (const Block& block : dropped) munmap(block.start, block.bytes);
+  }
+
   void AddUser() {
     const std::lock_guard lock(m_mutex);
     ++m_users;
@@ -158,7 +174,9 @@ BlockPool& Pool() {
 std::shared_ptr<std::uint8_t[]> AllocatePixels(std::size_t bytes) {
   if (kPoolsLargeBuffers && bytes >= kLargeBufferBytes) {
     if (const Block block = Pool().Take(WholeBlock(bytes)); block.start != nullptr) {
-      return {block.start, [block](std::uint8_t*) { Pool().Give(block); }};
+      return {block.start, [start = block.start, bytes = block.bytes](std::uint8_t*) {
+                Pool().Give({.start = start, .bytes = bytes});
+              }};
     }
   }
   return std::make_shared_for_overwrite<std::uint8_t[]>(bytes);
@@ -184,7 +202,7 @@ void* AllocateWorkMemory(std::size_t bytes) {
 void FreeWorkMemory(void* memory, std::size_t bytes) noexcept {
   if (memory == nullptr) return;
   if (kPoolsLargeBuffers && bytes >= kLargeBufferBytes) {
-    Block block{static_cast<std::uint8_t*>(memory) - kWorkHeaderBytes, 0};
+    Block block{.start = static_cast<std::uint8_t*>(memory) - kWorkHeaderBytes, .bytes = 0, .isWork = true};
     std::memcpy(&block.bytes, block.start, sizeof block.bytes);
     Pool().Give(block);
     return;
@@ -196,5 +214,6 @@ PixelReuse::PixelReuse() { Pool().AddUser(); }
 PixelReuse::PixelReuse(const PixelReuse&) : PixelReuse() {}
 PixelReuse::~PixelReuse() { Pool().RemoveUser(); }
 void PixelReuse::StartRead() { Pool().StartRead(); }
+void PixelReuse::EndRead() { Pool().DropWork(); }
 
 }  // namespace quorvex

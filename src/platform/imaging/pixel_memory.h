@@ -15,10 +15,10 @@ namespace quorvex {
 std::shared_ptr<std::uint8_t[]> AllocatePixels(std::size_t bytes);
 
 // Room for a large work array, such as the runs, contours and lines of a whole image, from the same blocks as large
-// pixel buffers; smaller room comes from the heap. Freed with the same `bytes`. The C library would map such room
-// afresh, and on freeing it raise the size below which it serves requests from its heap, and the free memory that it
-// keeps at the top of each thread's heap to twice that: tens of megabytes for every thread that has read a picture,
-// long after its readers are gone.
+// pixel buffers, kept for reuse only until the read ends; smaller room comes from the heap. Freed with the same
+// `bytes`. The C library would map such room afresh, and on freeing it raise the size below which it serves requests
+// from its heap, and the free memory that it keeps at the top of each thread's heap to twice that: tens of megabytes
+// for every thread that has read a picture, long after its readers are gone.
 void* AllocateWorkMemory(std::size_t bytes);
 void FreeWorkMemory(void* memory, std::size_t bytes) noexcept;
 
@@ -71,6 +71,8 @@ class PixelReuse {
   ~PixelReuse();
   // Gives back what the read before this one left unused.
   static void StartRead();
+  // Gives back the kept work arrays: between reads only image buffers are kept.
+  static void EndRead();
 };
 
 // The address sanitizer watches over the C library's heap only, so it gets every buffer from there.
