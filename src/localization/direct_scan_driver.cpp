@@ -221,13 +221,15 @@ class DirectScan {
   }
 
   // Keeps later rows out of the area. Returns its box in the scanned image. The linear locator keeps boxes of its own
-  // for areas that are still to be read, which other formats may scan through.
+  // for areas that are still to be read, which other formats may scan through. Stacked linear codes exclude nothing:
+  // each of their rows is found on its own.
   ScanBox Exclude(const QCR_CodeArea& area, bool settled) {
     const bool stacked = m_setting.isOneDStacked;
     const bool linear = area.format.Has(family::kOneD);
     ScanBox box = linear && !stacked ? BoxAround(ExtendOneDAreaAlongBars(m_image, area)) : BoxAround(area);
     if (m_turn) box = TurnedBox(box, *m_turn);
-    std::vector<ScanBox>* linearBoxes = linear && !settled && !stacked ? m_locator.OneDExcludedBoxes() : nullptr;
+    if (stacked) return box;
+    std::vector<ScanBox>* linearBoxes = linear && !settled ? m_locator.OneDExcludedBoxes() : nullptr;
     (linearBoxes ? *linearBoxes : m_locator.excludedBoxes).push_back(box);
     return box;
   }

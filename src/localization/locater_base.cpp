@@ -80,9 +80,8 @@ void CheckQRFinderPatternSizes(QCR_CodeArea& area, int scoreThreshold) {
     if (!finder.IsPresent()) continue;
     hasConvincingPattern |= finder.score > scoreThreshold;
     const SideLengths sides{QV_Quad(finder.corners)};
-    // Its corners are its outermost pixels.
-    pattern.across = std::max(pattern.across, sides.across + 1);
-    pattern.down = std::max(pattern.down, sides.down + 1);
+    pattern.across = std::max(pattern.across, sides.across);
+    pattern.down = std::max(pattern.down, sides.down);
   }
   if (!IsRoughlySquare(area) || !hasConvincingPattern) {
     area.format.Remove(family::kAnyQr);

@@ -73,5 +73,40 @@ TEST(ScanDirectlyAlone, TrustsWhatItReadFromTheRowsOfTheScan) {
   }
 }
 
+// Counts the areas that the localisation stage hands on.
+class ZoneCounter final : public CAbstractIntermediateResultReceiver {
+ public:
+  uint64_t GetObservedUnitTypes() const override { return IRUT_CANDIDATE_BARCODE_ZONES; }
+  void OnUnitResultReceived(CIntermediateResultUnit* unit, const IntermediateResultExtraInfo*) override {
+    if (const auto* zones = dynamic_cast<const qcr::intermediate_results::CCandidateBarcodeZonesUnit*>(unit))
+      zones_ += zones->GetCount();
+  }
+  int Zones() const { return zones_; }
+
+ private:
+  int zones_ = 0;
+};
+
+// A linear area found in one row keeps later rows off it, unless the codes are stacked: then every row that crosses
+// it finds it on its own.
+TEST(ScanDirectlyAlone, LetsRowsOfStackedCodesThroughWhatWasFound) {
+  constexpr int kStride = 3;
+  constexpr int kBarPixels = 120;
+  const SymbolRequest request{.symbology = BARCODE_CODE128, .data = "Rows", .height = kBarPixels / 2};
+  for (const bool stacked : {false, true}) {
+    ZoneCounter counter;
+    const std::string mode = std::string(R"({"Mode": "LM_SCAN_DIRECTLY", "ScanDirection": 2, "ScanStride": )") +
+                             std::to_string(kStride) + R"(, "IsOneDStacked": )" + (stacked ? "1}" : "0}");
+    Router router(MakeTemplate({.task = R"("BarcodeFormatIds": ["BF_CODE_128"])", .localizationModes = mode}),
+                  &counter);
+    EXPECT_THAT(router.Read(DrawSymbol(request, 2).gray).Texts(), testing::ElementsAre("Rows"));
+    if (stacked) {
+      EXPECT_GE(counter.Zones(), kBarPixels / kStride);  // one for each row scanned across the bars
+    } else {
+      EXPECT_EQ(counter.Zones(), 1);
+    }
+  }
+}
+
 }  // namespace
 }  // namespace quorvex::test

@@ -88,16 +88,16 @@ TEST(FamilyCopies, PutDoubtfulBarsLastAndKeepThemWithDataBar) {
   EXPECT_THAT(ListFamiliesInDecodingOrder(*area), ElementsAre(kOneD | kDataBar, kAztec));
 }
 
+// The finder pattern is 70 pixels a side: 185 and 187 lie either side of 2.65 patterns.
 TEST(FinderPatternSizes, TellQrFromMicroQr) {
   const struct {
     QVRect symbol;
     int score;
     FormatFamily kept;
     QVPoint firstVertex;
-  } kCases[] = {{{0, 0, 210, 210}, 90, family::kQr, {0, 0}},
-                {{0, 0, 170, 170}, 90, family::kMicroQr, {170, 0}},
-                {{0, 0, 210, 210}, 50, family::kNone, {0, 0}},
-                {{0, 0, 340, 210}, 90, family::kNone, {0, 0}}};
+  } kCases[] = {{{0, 0, 210, 210}, 90, family::kQr, {0, 0}},        {{0, 0, 170, 170}, 90, family::kMicroQr, {170, 0}},
+                {{0, 0, 185, 185}, 90, family::kMicroQr, {185, 0}}, {{0, 0, 187, 187}, 90, family::kQr, {0, 0}},
+                {{0, 0, 210, 210}, 50, family::kNone, {0, 0}},      {{0, 0, 340, 210}, 90, family::kNone, {0, 0}}};
   for (const auto& c : kCases) {
     const auto area = Located(family::kAnyQr, c.symbol);
     area->qr.finders[1] = {.centre = {135, 35}, .corners = CornersOf({100, 0, 70, 70}), .score = c.score};

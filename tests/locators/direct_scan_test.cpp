@@ -201,6 +201,10 @@ TEST(DirectScan, VisitsTheMiddleFirstAndKeepsOutOfKnownAreas) {
   EXPECT_EQ(rows.size(), 31u);
   EXPECT_EQ(std::vector(rows.begin(), rows.begin() + 8), (std::vector{47, 23, 71, 11, 35, 59, 83, 5}));
   EXPECT_EQ(PlanScanRows(100, 25, 2), (std::vector{49, 24, 74}));
+  // A stride over half the image still scans one row, except in the pass over the turned image.
+  EXPECT_EQ(PlanScanRows(100, 60, 2), (std::vector{59}));
+  EXPECT_TRUE(PlanScanRows(100, 60, 1).empty());
+  EXPECT_EQ(PlanScanRows(100, 200, 1).size(), 31u);
   const ScanBox box{36, 64, 100, 199};
   EXPECT_EQ(FreeStretchesOfRow(35, 400, {&box, 1}).size(), 1u);
   EXPECT_EQ(FreeStretchesOfRow(36, 400, {&box, 1}).back().first, 200);
