@@ -213,6 +213,9 @@ TEST(CandidateSelection, WeighsVotesAndKnownMisreadings) {
   EXPECT_EQ(SelectText({MakeResult(BF_INDUSTRIAL_25, "1234", 80), MakeResult(BF_CODE_39, "ABCD", 50)}), "ABCD");
   EXPECT_EQ(SelectText({MakeResult(BF_TWO_DIGIT_ADD_ON, "12", 90, 110, 130), MakeResult(BF_EAN_8, "96385074", 40)}),
             "96385074-12");
+  // The add-on joins the symbol also when it ranks below it.
+  EXPECT_EQ(SelectText({MakeResult(BF_EAN_8, "96385074", 90), MakeResult(BF_TWO_DIGIT_ADD_ON, "12", 20, 110, 130)}),
+            "96385074-12");
 }
 
 TEST(ScanRows, ReadModuleWidthsInEitherOrder) {
