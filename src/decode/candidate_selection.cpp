@@ -71,16 +71,20 @@ void RankByVotes(Candidates& candidates) {
   });
 }
 
-// An add-on is never reported alone, so an EAN or UPC symbol goes before it, and takes it in.
+// An add-on is never reported alone: the first add-on among the candidates joins the first EAN or UPC symbol, which
+// then stands in for the best candidate.
 CandidateSelectionCandidate MergeAddOn(const Candidates& candidates) {
   const CandidateSelectionCandidate& best = candidates.front();
-  if (!IsLoneAddOn(DataOf(best).format, DataOf(best).text)) return best;
+  const auto addOn = std::ranges::find_if(candidates, [](const CandidateSelectionCandidate& candidate) {
+    return IsLoneAddOn(DataOf(candidate).format, DataOf(candidate).text);
+  });
+  if (addOn == candidates.end()) return best;
   const auto main = std::ranges::find_if(candidates, [](const CandidateSelectionCandidate& candidate) {
     return (DataOf(candidate).format & kEanUpcFormats) != 0;
   });
   if (main == candidates.end()) return best;
   if (DataOf(*main).text.find('-') == std::string::npos) {
-    const CandidateSelectionCandidate besideMain{best.result, main->toSection.Inverted() * best.toSection};
+    const CandidateSelectionCandidate besideMain{addOn->result, main->toSection.Inverted() * addOn->toSection};
     main->result->AttachAddOn(*besideMain.PlaceOn(*main->result));
   }
   return *main;

@@ -211,7 +211,13 @@ TEST(CandidateSelection, WeighsVotesAndKnownMisreadings) {
   EXPECT_EQ(SelectText({MakeResult(BF_ITF, "one", 30), MakeResult(BF_ITF, "two", 30), MakeResult(BF_ITF, "two", 30)}),
             "two");
   EXPECT_EQ(SelectText({MakeResult(BF_INDUSTRIAL_25, "1234", 80), MakeResult(BF_CODE_39, "ABCD", 50)}), "ABCD");
+  // Industrial 2 of 5 of fewer than four characters gives way to any other reading, also to a weaker one.
+  EXPECT_EQ(SelectText({MakeResult(BF_INDUSTRIAL_25, "123", 90), MakeResult(BF_CODE_128, "X", 40)}), "X");
+  EXPECT_EQ(SelectText({MakeResult(BF_INDUSTRIAL_25, "1234", 90), MakeResult(BF_CODE_128, "X", 40)}), "1234");
   EXPECT_EQ(SelectText({MakeResult(BF_TWO_DIGIT_ADD_ON, "12", 90, 110, 130), MakeResult(BF_EAN_8, "96385074", 40)}),
+            "96385074-12");
+  // The add-on joins the symbol also when it ranks below it.
+  EXPECT_EQ(SelectText({MakeResult(BF_EAN_8, "96385074", 90), MakeResult(BF_TWO_DIGIT_ADD_ON, "12", 20, 110, 130)}),
             "96385074-12");
 }
 

@@ -347,7 +347,14 @@ TEST(Composites, JoinBothComponentsInOneResult) {
       SCOPED_TRACE(testing::Message() << c.symbology << " at " << angle);
       const Readings readings = Read(Turned(DrawSymbol(request, 3), angle).gray);
       EXPECT_THAT(TextsOf(readings), ElementsAre(c.linearText + "|1729123110AB12"));
-      for (const Reading& reading : readings) EXPECT_EQ(reading.format, BF_GS1_COMPOSITE);
+      for (const Reading& reading : readings) {
+        EXPECT_EQ(reading.format, BF_GS1_COMPOSITE);
+        EXPECT_EQ(reading.confidence, 100);
+        // The bytes are those of the two parts, with nothing between them.
+        const std::string linearBytes =
+            c.linearText.starts_with("{GS}") ? "\x1D" + c.linearText.substr(4) : c.linearText;
+        EXPECT_EQ(reading.bytes, linearBytes + "1729123110AB12");
+      }
     }
   }
 }
