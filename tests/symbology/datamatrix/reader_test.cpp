@@ -223,7 +223,9 @@ TEST(DataMatrixEdgeLines, MoveASolidBorderOntoItsDarkestLine) {
     QV_LineSegmentEnhanced line({5, kRow}, {105, kRow});
     EXPECT_EQ(RefineEdgeLine(image, line, BorderKind::Solid, test.moduleSize), test.accepted)
         << test.moduleSize << " " << test.offset << " " << test.darkPixels;
-    if (test.accepted) EXPECT_EQ(std::abs(line.Start().y - kRow), test.offset) << test.moduleSize;
+    if (test.accepted) {
+      EXPECT_EQ(std::abs(line.Start().y - kRow), test.offset) << test.moduleSize;
+    }
   }
 }
 
@@ -256,7 +258,7 @@ TEST(DataMatrixEdgeLines, MoveATimingBorderToTheMiddleOfItsBestLines) {
   };
   for (const Case& test : kCases) {
     QVMatrix image(80, 80);
-    for (const auto [offset, transitions] : test.rows) drawTimingRow(image, kRow + offset * towardsFirst, transitions);
+    for (const auto& [offset, transitions] : test.rows) drawTimingRow(image, kRow + offset * towardsFirst, transitions);
     QV_LineSegmentEnhanced line({0, kRow}, {72, kRow});
     EXPECT_EQ(RefineEdgeLine(image, line, BorderKind::Timing, 4), test.accepted) << test.rows.size();
     EXPECT_EQ(line.Start().y, std::round(kRow + test.middle * towardsFirst)) << test.rows.size();
