@@ -64,6 +64,14 @@ TEST(MultiStateCodes, SymbolsWithoutAStartCarryBothReadings) {
   EXPECT_EQ(pharmacode->extraResults[0]->text, "18");
 }
 
+TEST(MultiStateCodes, TryFourStatesWhenTwoStatesGiveNothing) {
+  // Wide quiet zones leave the outer rows blank, so the rows alone take the symbol for a two-state one.
+  for (const int quietZone : {6, 12}) {
+    const auto result = Decode(test::DrawSymbol({BARCODE_RM4SCC, "SN34RD1A"}, kModule, quietZone), BF_POSTALCODE);
+    EXPECT_EQ(result ? result->text : "", "SN34RD1A") << quietZone;
+  }
+}
+
 BarStateList PostnetBars(const std::string& data) {
   const QVMatrix modules = test::EncodeModules({BARCODE_POSTNET, data});
   BarStateList bars;
