@@ -6,6 +6,7 @@
 
 #include "platform/imaging/image_process.h"
 #include "quorvex/barcode_format.h"
+#include "settings/format_specification.h"
 #include "support/code_areas.h"
 #include "symbology/postal/bar_contours.h"
 #include "symbology/postal/four_state_symbol.h"
@@ -63,6 +64,14 @@ TEST(MultiStateCodes, SymbolsWithoutAStartCarryBothReadings) {
   EXPECT_EQ(pharmacode->extraResults[0]->text, "18");
 }
 
+TEST(MultiStateCodes, TryFourStatesWhenTwoStatesGiveNothing) {
+  // Wide quiet zones leave the outer rows blank, so the rows alone take the symbol for a two-state one.
+  for (const int quietZone : {6, 12}) {
+    const auto result = Decode(test::DrawSymbol({BARCODE_RM4SCC, "SN34RD1A"}, kModule, quietZone), BF_POSTALCODE);
+    EXPECT_EQ(result ? result->text : "", "SN34RD1A") << quietZone;
+  }
+}
+
 BarStateList PostnetBars(const std::string& data) {
   const QVMatrix modules = test::EncodeModules({BARCODE_POSTNET, data});
   BarStateList bars;
@@ -96,6 +105,62 @@ TEST_F(Postnet, RefusesAFrameThatLeavesBarsOfTheSymbolOutside) {
       const auto result = m_decoder.DecodeStateRecords(bars, false);
       EXPECT_EQ(result ? result->text : "", left < 5 ? "123455" : "") << left << " bars, at start " << atStart;
     }
+  }
+}
+
+// Planet marks the half bars where Postnet marks the full ones; the frame bars are full in both.
+BarStateList PlanetBars(const std::string& data) {
+  BarStateList bars = PostnetBars(data);
+  for (size_t i = 1; i + 1 < bars.size(); ++i) {
+    bars[i].state = bars[i].state == BarState::Full ? BarState::Descender : BarState::Full;
+  }
+  return bars;
+}
+
+TEST(TwoStateStates, ReadOnlyWholeSymbolsOfTheirLengthsAndCheckDigit) {
+  struct Case {
+    const char* what;
+    BarStateList bars;
+    uint64_t formats;
+    MirrorMode mirror;
+    std::string text;
+  };
+  BarStateList tooFew = PostnetBars("12345");
+  tooFew.resize(19);
+  BarStateList wrongCheck = PostnetBars("12345");  // check digit 5 made a 6 (positions 1 and 2)
+  for (size_t i = 0; i < 5; ++i) wrongCheck[26 + i].state = i == 1 || i == 2 ? BarState::Full : BarState::Descender;
+  BarStateList oneMark = PostnetBars("12345");  // the 4 (positions 1 and 4) loses a mark
+  oneMark[20].state = BarState::Descender;
+  BarStateList reversed = PostnetBars("12345");
+  std::ranges::reverse(reversed);
+
+  const Case kCases[] = {
+      {"19 records", tooFew, BF_POSTNET, MM_BOTH, ""},
+      {"32 bars", PostnetBars("12345"), BF_POSTNET, MM_NORMAL, "123455"},
+      {"52 bars", PostnetBars("123456789"), BF_POSTNET, MM_NORMAL, "1234567895"},
+      {"62 bars", PostnetBars("12345678901"), BF_POSTNET, MM_NORMAL, "123456789014"},
+      {"42 bars, 8 digits", PostnetBars("1234567"), BF_POSTNET, MM_NORMAL, ""},
+      {"57 bars, 11 digits", PostnetBars("1234567890"), BF_POSTNET, MM_NORMAL, ""},
+      {"Postnet disabled", PostnetBars("12345"), BF_PLANET, MM_NORMAL, ""},
+      {"wrong check digit", wrongCheck, BF_POSTNET, MM_NORMAL, ""},
+      {"group of one mark", oneMark, BF_POSTNET, MM_BOTH, ""},
+      {"Planet 62 bars", PlanetBars("12345678901"), BF_PLANET, MM_NORMAL, "123456789014"},
+      {"Planet 72 bars", PlanetBars("1234567890123"), BF_PLANET, MM_NORMAL, "12345678901239"},
+      {"Planet 52 bars", PlanetBars("123456789"), BF_PLANET | BF_POSTNET, MM_BOTH, ""},
+      {"reversed, normal only", reversed, BF_POSTNET, MM_NORMAL, ""},
+      {"reversed, mirror only", reversed, BF_POSTNET, MM_MIRROR, "123455"},
+      {"reversed, both", reversed, BF_POSTNET, MM_BOTH, "123455"},
+      {"forward, mirror only", PostnetBars("12345"), BF_POSTNET, MM_MIRROR, ""},
+  };
+  const QCR_CodeArea area;
+  const QVMatrix noImage;
+  for (const Case& c : kCases) {
+    QCR_BarcodeFormatSpecification specification;
+    specification.mirrorMode = c.mirror;
+    const QCR_BarcodeFormatSpecification* list[] = {&specification};
+    const DecodeHints hints{.formats = c.formats, .formatSpecifications = list};
+    const auto result = QCRTwoStateBarcodeDecoder(area, noImage, hints).DecodeStateRecords(c.bars, false);
+    EXPECT_EQ(result ? result->text : "", c.text) << c.what;
   }
 }
 
