@@ -12,7 +12,6 @@
 #include "platform/analysis/spatial_index.h"
 #include "platform/core/line_segment.h"
 #include "platform/core/ref.h"
-#include "platform/imaging/pixel_memory.h"
 
 namespace quorvex {
 
@@ -81,12 +80,12 @@ class QVSpatialIndexOfLines : public QVSpatialIndex {
  private:
   struct Level {
     std::vector<int> cellStarts;
-    WorkVector<Entry> entries;
+    std::vector<Entry> entries;
   };
 
   struct EndFile {
     std::vector<int> cellStarts;
-    WorkVector<LineEnd> ends;
+    std::vector<LineEnd> ends;
   };
 
   // Files those of the given lines that are no shorter than the level's cells are wide, and gives in `longer` those
@@ -114,9 +113,6 @@ enum class LineDetail {
   Exact,
 };
 
-// Work memory: on a picture of noise there are about as many lines as a tenth of its pixels.
-using ContourLines = WorkVector<QV_ContourLine>;
-
 // The straight lines along the contours of a binary image.
 class QVImgLineSet : public QVObjectBase {
  public:
@@ -128,15 +124,15 @@ class QVImgLineSet : public QVObjectBase {
 
   int Width() const { return m_width; }
   int Height() const { return m_height; }
-  const ContourLines& GetLinesVec() const { return m_lines; }
+  const std::vector<QV_ContourLine>& GetLinesVec() const { return m_lines; }
   const QVSpatialIndexOfLines& GetSpatialIndexOfLines() const { return m_index; }
 
  private:
-  static ContourLines WithMeasures(std::span<const QV_ContourLine> lines);
+  static std::vector<QV_ContourLine> WithMeasures(std::vector<QV_ContourLine> lines);
 
   int m_width;
   int m_height;
-  ContourLines m_lines;
+  std::vector<QV_ContourLine> m_lines;
   QVSpatialIndexOfLines m_index;
 };
 

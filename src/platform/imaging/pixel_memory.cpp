@@ -3,26 +3,16 @@
 #include <sys/mman.h>
 
 #include <algorithm>
-#include <cstring>
+#include <cstdlib>
 #include <mutex>
-#include <new>
 #include <vector>
 
 namespace quorvex {
 namespace {
 
 constexpr std::size_t kHugePageBytes = std::size_t{2} << 20;
-// Smaller buffers are the C library's, which maps no block of its own below 128 KiB until it has seen a larger one
-// freed. Blocks from here never raise that size, nor so the free memory that each thread's heap keeps at its top.
-constexpr std::size_t kLargeBufferBytes = std::size_t{256} << 10;
-// Blocks smaller than a huge page are whole multiples of this.
-constexpr std::size_t kSmallBlockGrain = std::size_t{64} << 10;
-
-std::size_t WholeBlock(std::size_t bytes) {
-  const std::size_t grain = bytes >= kHugePageBytes ? kHugePageBytes : kSmallBlockGrain;
-  return (bytes + grain - 1) / grain * grain;
-}
-
+// Smaller buffers are the C library's: it reuses them without faults.
+constexpr std::size_t kLargeBufferBytes = std::size_t{4} << 20;
 // A kept block serves a request of at least this share of its size, so that a small image does not hold a large one.
 constexpr std::size_t kMinUsedQuarters = 3;
 
@@ -30,7 +20,6 @@ struct Block {
   std::uint8_t* start;
   std::size_t bytes;
   std::uint64_t keptAtRead = 0;
-  bool isWork = false;
 };
 
 // Kept blocks and the blocks in use together never take more than the blocks in use once took at one time, so that a
@@ -103,21 +92,6 @@ class BlockPool {
     for (const Block& block : dropped) munmap(block.start, block.bytes);
   }
 
-  void DropWork() {
-    std::vector<Block> dropped;
-    {
-      const std::lock_guard lock(m_mutex);
-      for (const Block& block : m_kept) {
-        if (block.isWork) {
-          dropped.push_back(block);
-          m_keptBytes -= block.bytes;
-        }
-      }
-      std::erase_if(m_kept, [](const Block& block) { return block.isWork; });
-    }
-    for (const Block& block : dropped) munmap(block.start, block.bytes);
-  }
-
   void AddUser() {
     const std::lock_guard lock(m_mutex);
     ++m_users;
@@ -136,12 +110,8 @@ class BlockPool {
   }
 
  private:
-  // A block of a huge page or more is aligned on one, which the system then gives where it can.
+  // Aligned on a huge page, which the system then gives where it can.
   static std::uint8_t* Map(std::size_t bytes) {
-    if (bytes < kHugePageBytes) {
-      void* const mapped = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-      return mapped == MAP_FAILED ? nullptr : static_cast<std::uint8_t*>(mapped);
-    }
     void* const mapped =
         mmap(nullptr, bytes + kHugePageBytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (mapped == MAP_FAILED) return nullptr;
@@ -173,47 +143,29 @@ BlockPool& Pool() {
 
 std::shared_ptr<std::uint8_t[]> AllocatePixels(std::size_t bytes) {
   if (kPoolsLargeBuffers && bytes >= kLargeBufferBytes) {
-    if (const Block block = Pool().Take(WholeBlock(bytes)); block.start != nullptr) {
-      return {block.start, [start = block.start, bytes = block.bytes](std::uint8_t*) {
-                Pool().Give({.start = start, .bytes = bytes});
-              }};
+    const std::size_t whole = (bytes + kHugePageBytes - 1) / kHugePageBytes * kHugePageBytes;
+    if (const Block block = Pool().Take(whole); block.start != nullptr) {
+      return {block.start, [block](std::uint8_t*) { Pool().Give(block); }};
     }
   }
   return std::make_shared_for_overwrite<std::uint8_t[]>(bytes);
 }
 
-namespace {
-
-// Before the room of a work array from the pool: the size of its block, whole.
-constexpr std::size_t kWorkHeaderBytes = 64;
-
-}  // namespace
-
-void* AllocateWorkMemory(std::size_t bytes) {
-  if (kPoolsLargeBuffers && bytes >= kLargeBufferBytes) {
-    const Block block = Pool().Take(WholeBlock(bytes + kWorkHeaderBytes));
-    if (block.start == nullptr) throw std::bad_alloc();
-    std::memcpy(block.start, &block.bytes, sizeof block.bytes);
-    return block.start + kWorkHeaderBytes;
-  }
-  return ::operator new(bytes);
+PixelReuse::PixelReuse() {
+  // The C library raises the size from which it maps blocks of their own, and so the free memory that it keeps, to the
+  // largest such block that it has seen freed. A read frees blocks larger than those that the pool leaves to it in any
+  // case; freeing one of that size before the first read, never touched, lets the first read reuse its smaller
+  // buffers as the later ones do, and raises the limits no higher than the reads would. A limit that the host has set
+  // with mallopt stays in force.
+  static std::once_flag once;
+  std::call_once(once, [] {
+    void* volatile block = std::malloc(kLargeBufferBytes);
+    std::free(block);
+  });
+  Pool().AddUser();
 }
-
-void FreeWorkMemory(void* memory, std::size_t bytes) noexcept {
-  if (memory == nullptr) return;
-  if (kPoolsLargeBuffers && bytes >= kLargeBufferBytes) {
-    Block block{.start = static_cast<std::uint8_t*>(memory) - kWorkHeaderBytes, .bytes = 0, .isWork = true};
-    std::memcpy(&block.bytes, block.start, sizeof block.bytes);
-    Pool().Give(block);
-    return;
-  }
-  ::operator delete(memory);
-}
-
-PixelReuse::PixelReuse() { Pool().AddUser(); }
 PixelReuse::PixelReuse(const PixelReuse&) : PixelReuse() {}
 PixelReuse::~PixelReuse() { Pool().RemoveUser(); }
 void PixelReuse::StartRead() { Pool().StartRead(); }
-void PixelReuse::EndRead() { Pool().DropWork(); }
 
 }  // namespace quorvex
