@@ -161,6 +161,8 @@ void DotGridSearch::MeasureDots() {
   float heights = 0;
   int count = 0;
   for (QVPoint dot : m_input.dots) {
+    // Each dot's blob is filled afresh, which on long marks such as stripes takes long: the clock is read a dot.
+    if (IsNeedExiting(m_input.timeout)) return;
     if (dot.x <= 0 || dot.x >= m_context.LastColumn() || dot.y <= 0 || dot.y >= m_context.LastRow()) continue;
     const std::optional<QVRect> box = MarkBlobBox(eroded, dot, seen);
     if (!box) continue;
@@ -417,6 +419,7 @@ std::optional<GridBandLists> DotGridSearch::Run() {
   for (auto& histogram : m_rowHistograms) histogram.assign(m_input.binary.GetRows(), 0);
   for (auto& histogram : m_columnHistograms) histogram.assign(m_input.binary.GetCols(), 0);
   MeasureDots();
+  if (IsNeedExiting(m_input.timeout)) return std::nullopt;
   m_rowsByProbes = m_dotHeight < kRoundDotRatio * m_dotWidth;
   m_columnsByProbes = m_dotWidth < kRoundDotRatio * m_dotHeight;
   if (m_rowsByProbes && m_columnsByProbes) {
