@@ -176,6 +176,52 @@ TEST(DataBarExpandedStacked, ReadsEveryRowCount) {
   }
 }
 
+// The module matrix shows each symbol row as printed, those read from right to left too, without the guards.
+TEST(DataBarExpandedStacked, DrawsTheModuleMatrixAsPrinted) {
+  constexpr int kGuardModules = 2, kModulesPerFinder = 49;
+  const std::string digits = "31415926535897932384626433832795028841971693993751";
+  struct Case {
+    size_t digits;
+    int findersPerRow, rows;
+  };
+  // Three rows with the middle one reversed; four with the full last row reversed; an odd finder count per row.
+  for (const Case c : {Case{34, 2, 3}, Case{46, 2, 4}, Case{42, 2, 4}, Case{40, 3, 3}}) {
+    SCOPED_TRACE(testing::Message() << c.digits << " digits, " << c.findersPerRow << " finders a row");
+    const SymbolRequest request = Expanded("[91]" + digits.substr(0, c.digits), BARCODE_DBAR_EXPSTK, c.findersPerRow);
+    const QVMatrix modules = test::EncodeModules(request);
+    ASSERT_EQ(modules.GetRows() / 4 + 1, c.rows);
+    const OnedResult result = DecodePicture(Draw(request), BF_GS1_DATABAR_EXPANDED_STACKED);
+    ASSERT_TRUE(result);
+    const codec::BitMatrix& matrix = result->moduleMatrix;
+    ASSERT_EQ(matrix.getWidth(), kModulesPerFinder * c.findersPerRow);
+    ASSERT_EQ(matrix.getHeight(), c.rows);
+    for (int y = 0; y < c.rows; ++y) {
+      // A short last row ends with its last element; the encoder's guard follows.
+      int width = matrix.getWidth();
+      while (width > 0 && !matrix.get(width - 1, y)) --width;
+      std::string ours, printed;
+      for (int x = 0; x < width; ++x) {
+        ours += matrix.get(x, y) ? '1' : '0';
+        printed += modules.at(x + kGuardModules, 4 * y) == kInk ? '1' : '0';
+      }
+      EXPECT_EQ(ours, printed) << "row " << y;
+    }
+  }
+}
+
+// The top corners lie on the symbol's top edge, also when the symbol leans a little; read upside down, on its bottom.
+TEST(DataBarExpandedStacked, PutsTheTopCornersOnTheFirstRowsEdge) {
+  const SymbolRequest request = Expanded("[91]3141592653589793238462643383", BARCODE_DBAR_EXPSTK, 2);
+  for (const double angle : {0.0, 3.0, -3.0, 180.0}) {
+    SCOPED_TRACE(testing::Message() << angle << " degrees");
+    const test::Picture picture = test::Turned(test::DrawSymbol(request, kModule, 4), angle);
+    const OnedResult result = DecodePicture(picture, BF_GS1_DATABAR_EXPANDED_STACKED);
+    ASSERT_TRUE(result);
+    EXPECT_NEAR(result->points[0].y, picture.corners[0].y, 2);
+    EXPECT_NEAR(result->points[1].y, picture.corners[1].y, 2);
+  }
+}
+
 TEST(DataBarCharacter, CountsOutsideTheTablesHaveNoValue) {
   const auto value = [](std::vector<int> counts) { return CalcCharacterValue(DataBarCharacterSet::Expanded, counts); };
   EXPECT_EQ(value({1, 1, 1, 1, 3, 1, 7, 2}), 0);
