@@ -81,6 +81,27 @@ TEST(FourStateSymbol, FindsTheSymbolAmongStrayBars) {
   }
 }
 
+// A Royal Mail symbol is framed by its start and stop bars as long as at most one clearly measured bar lies outside
+// them, or is one of them; a single character and its check are the shortest symbol.
+TEST(FourStateSymbol, FramesRoyalMailPastOneClearStrayBar) {
+  struct Case {
+    std::string data;
+    std::vector<int> strayScores;  // before the start bar
+    int frameScore;
+    bool reads;
+  };
+  const Case kCases[] = {
+      {"SN34RD1A", {}, 90, true},           {"SN34RD1A", {100}, 90, true},   {"SN34RD1A", {96, 96}, 90, false},
+      {"SN34RD1A", {95, 95, 95}, 90, true}, {"SN34RD1A", {100}, 100, false}, {"1", {}, 90, true},
+  };
+  for (const Case& c : kCases) {
+    BarStateList bars = Bars(BARCODE_RM4SCC, c.data);
+    bars.front().score = c.frameScore;
+    for (const int score : c.strayScores) bars.insert(bars.begin(), {BarState::Tracker, score});
+    EXPECT_EQ(Text(bars, {BF_RM4SCC}), c.reads ? c.data : "unread") << c.data << " after " << c.strayScores.size();
+  }
+}
+
 TEST(FourStateSymbol, ChecksCatchWrongBars) {
   BarStateList mail = Bars(BARCODE_USPS_IMAIL, "01234567094987654321");
   Damage(mail, 30);

@@ -57,6 +57,7 @@ TEST(MultiStateCodes, SymbolsWithoutAStartCarryBothReadings) {
   EXPECT_EQ(kix->text, "0Z5U");
   EXPECT_EQ(kix->extraResults[0]->text, "U50Z");
   EXPECT_EQ(kix->extraResults[0]->angle, 180);
+  EXPECT_NE(kix->extraResults[0]->reversed, kix->reversed);
 
   const auto pharmacode = Decode(test::DrawSymbol({BARCODE_PHARMA_TWO, "32"}, kModule, 2), BF_PHARMACODE_TWO_TRACK);
   ASSERT_TRUE(pharmacode && pharmacode->extraResults.size() == 1);
