@@ -134,6 +134,15 @@ TEST(AustraliaPost, ReadsEveryLengthAndTableThroughTwoWrongSymbols) {
   }
 }
 
+TEST(AustraliaPost, ReadsEveryCharacterOfTableC) {
+  const std::string characters = "ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789 #abcdefghijklmnopqrstuvwxyzA";
+  for (size_t first = 0; first < characters.size(); first += 5) {
+    const std::string customer = characters.substr(first, 5);
+    const std::string text = Text(Bars(BARCODE_AUSPOST, "32211324" + customer), {BF_AUSTRALIANPOST, "C"});
+    EXPECT_EQ(WithoutParity(text).substr(3), "32211324" + customer);
+  }
+}
+
 TEST(AustraliaPost, FillerBarsAreNoDigits) {
   // Under table C a "z" is three filler bars, and "AAA" reads as zeros.
   EXPECT_EQ(WithoutParity(Text(Bars(BARCODE_AUSPOST, "56439111AAzzz"), {BF_AUSTRALIANPOST, "N"})), "59,56439111000");
