@@ -301,26 +301,33 @@ struct GridCase {
   std::vector<int> countsAfter;
 };
 
+// Rows of that many dots each; row r lies at y = 20 + 5 r.
+DotGridSearchState LatticeState(const QVMatrix& image, bool lead0, const std::vector<int>& counts) {
+  DotGridSearchState state = StateOver(image, kWholeImage, 5, {});
+  state.A = 5;
+  state.lead0 = lead0;
+  for (size_t r = 0; r < counts.size(); ++r) {
+    const int y = 20 + 5 * static_cast<int>(r);
+    const bool leading = (r % 2 == 0) == lead0;
+    state.rowLines.emplace_back(QVPoint{0, y}, QVPoint{399, y});
+    state.rowPoints.emplace_back();
+    for (int i = 0; i < counts[r]; ++i) state.rowPoints.back().push_back({(leading ? 20 : 25) + 10 * i, y});
+  }
+  return state;
+}
+
 TEST(DotModuleGrid, ColumnCountAndRowLengths) {
   const std::vector<GridCase> cases{
       {true, {15, 15, 15, 14, 15, 15, 15}, 30, {15, 15, 15, 15, 15, 15, 15}},  // one short is completed
       {true, {16, 15, 16, 15, 16, 15}, 31, {16, 15, 16, 15, 16, 15}},          // leading first row
       {false, {15, 16, 15, 16, 15, 16}, 31, {15, 16, 16, 16, 16, 16}},         // trailing first row
       {true, {15, 13, 15, 15, 15, 15, 15}, -1, {}},                            // two short
+      {false, {15, 16, 15, 14, 15, 16}, -1, {}},                               // two short of the trailing length
   };
   const QVMatrix image(200, 400, 255);
   for (const GridCase& c : cases) {
     SCOPED_TRACE(c.columns);
-    DotGridSearchState state = StateOver(image, kWholeImage, 5, {});
-    state.A = 5;
-    state.lead0 = c.lead0;
-    for (size_t r = 0; r < c.counts.size(); ++r) {
-      const int y = 20 + 5 * static_cast<int>(r);
-      const bool leading = (r % 2 == 0) == c.lead0;
-      state.rowLines.emplace_back(QVPoint{0, y}, QVPoint{399, y});
-      state.rowPoints.emplace_back();
-      for (int i = 0; i < c.counts[r]; ++i) state.rowPoints.back().push_back({(leading ? 20 : 25) + 10 * i, y});
-    }
+    DotGridSearchState state = LatticeState(image, c.lead0, c.counts);
     const auto grid = BuildDotModuleGrid(state);
     if (c.columns < 0) {
       EXPECT_FALSE(grid);
@@ -334,6 +341,42 @@ TEST(DotModuleGrid, ColumnCountAndRowLengths) {
     EXPECT_EQ(counts, c.countsAfter);
     // No dot was matched: no extent is proposed.
     EXPECT_EQ(grid->sizeCandidates.front(), std::make_pair(grid->rows, grid->columns));
+  }
+}
+
+// Beside the size found: the extent of the matched dots when its sides differ in parity, the widest seven-row size
+// when a size lies near it, and the next column count when the row lengths do not alternate as the row count wants.
+TEST(DotModuleGrid, ProposesFurtherSizes) {
+  using Size = std::pair<int, int>;
+  struct Case {
+    std::vector<int> counts;
+    std::vector<QVPoint> dotCells;  // (column, row) of matched dots
+    std::vector<Size> sizes;
+  };
+  const std::vector<Case> cases{
+      {{15, 15, 15, 15, 15, 15, 15}, {}, {{7, 30}}},
+      {{15, 16, 15, 16, 15, 16, 15}, {}, {{7, 30}, {7, 32}}},  // seven rows should be of one length
+      {{16, 15, 16, 15, 16, 15}, {}, {{6, 31}}},
+      {{16, 16, 16, 16, 16, 16}, {}, {{6, 31}, {6, 33}}},  // six rows should alternate
+      {{28, 28, 28, 28, 28, 28, 28}, {}, {{7, 56}, {7, 58}}},
+      {{29, 29, 29, 29, 29, 29, 29, 29, 29}, {}, {{9, 58}}},
+      {{15, 15, 15, 15, 15, 15, 15}, {{3, 1}, {3, 3}, {8, 2}}, {{7, 30}, {3, 6}}},
+      {{15, 15, 15, 15, 15, 15, 15}, {{3, 1}, {9, 3}}, {{7, 30}}},  // three by seven: the same parity
+  };
+  const QVMatrix image(200, 400, 255);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.counts.size() << " rows of " << c.counts[0]);
+    DotGridSearchState state = LatticeState(image, true, c.counts);
+    state.rowIds.resize(c.counts.size());
+    for (const QVPoint cell : c.dotCells) {
+      state.rowIds[cell.y].push_back(static_cast<int>(state.dots.size()));
+      state.dots.push_back({20 + 5 * cell.x, 20 + 5 * cell.y});
+      state.records.emplace_back();
+    }
+    const auto grid = BuildDotModuleGrid(state);
+    ASSERT_TRUE(grid);
+    EXPECT_EQ(grid->sizeCandidates, c.sizes);
+    EXPECT_EQ(grid->matchedIds.size(), c.dotCells.size());
   }
 }
 
