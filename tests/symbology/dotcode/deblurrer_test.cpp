@@ -88,5 +88,39 @@ TEST(DotCodeDeblurring, MeasuresThePitchAlongARowOfDots) {
   EXPECT_FLOAT_EQ(pitch, -1.0f);
 }
 
+// Dots drawn at one pitch and then widened: the rectification scales one axis so that both pitches agree, stretching
+// the narrower up to the wider while both are small and shrinking the wider down to the narrower above 16 pixels.
+TEST(DotCodeDeblurring, RectificationEvensThePitchesOfBothAxes) {
+  struct Case {
+    int pitch;
+    double widening;
+    float moduleSize;  // as located, between the two pitches
+    float expectedModule;
+    double columnsFactor, rowsFactor;
+  };
+  const Case kCases[] = {
+      {8, 1.5, 10, 12, 1.0, 1.5},       // 12 across, 8 down: y stretched by 1.5
+      {20, 1.2, 22, 20, 1 / 1.2, 1.0},  // 24 across, 20 down: x shrunk to 20
+      {8, 1.0, 8, 8, 1.0, 1.0},         // equal pitches: nothing scaled
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(testing::Message() << c.pitch << " px widened by " << c.widening);
+    const DotPicture dots = DrawDots(test::EncodeModules({.symbology = BARCODE_DOTCODE, .data = "Rectify 2026"}),
+                                     c.pitch, c.pitch / 2, 4 * c.pitch);
+    const QVMatrix binary = QVTransform::Scale(dots.binary, c.widening, 1.0, Interpolation::Nearest);
+    DotCodeUnitRecord record;
+    record.moduleSize = record.workingModuleSize = c.moduleSize;
+    record.image = &binary;
+    record.binaryImage = binary;
+    for (int k = 0; k < 4; ++k) {
+      record.corners[k] = {static_cast<int>(std::lround(dots.corners[k].x * c.widening)), dots.corners[k].y};
+    }
+    RectifyDotCodeArea(record, binary);
+    EXPECT_NEAR(record.workingModuleSize, c.expectedModule, 0.5);
+    EXPECT_NEAR(record.rectifiedImage.GetCols(), binary.GetCols() * c.columnsFactor, 0.04 * binary.GetCols());
+    EXPECT_NEAR(record.rectifiedImage.GetRows(), binary.GetRows() * c.rowsFactor, 0.04 * binary.GetRows());
+  }
+}
+
 }  // namespace
 }  // namespace quorvex::qcr
