@@ -68,8 +68,15 @@ void QCRFourStateBarcodeDecoder::RefitOuterRow(RunList& row, int offset, int bar
 PostalResult QCRFourStateBarcodeDecoder::DecodeFromProbeSegments(const QV_LineSegmentEnhanced& middle,
                                                                  const QV_LineSegmentEnhanced& descenders,
                                                                  const QV_LineSegmentEnhanced& ascenders) const {
-  return DecodeStateRecords(FourStateDecoderMeasureBars(ProbeSegment(middle), ProbeSegment(ascenders),
-                                                        ProbeSegment(descenders), TrackerScore::Halved));
+  const RunList middleRuns = ProbeSegment(middle), upper = ProbeSegment(ascenders), lower = ProbeSegment(descenders);
+  const PostalResult result =
+      DecodeStateRecords(FourStateDecoderMeasureBars(middleRuns, upper, lower, TrackerScore::Halved));
+  if (!result || upper.empty() || lower.empty()) return result;
+  // Placed by the lines it was read along, not by the area they were laid in.
+  const QuadPoints corners = CalcCodeCornersFromProbeLines(upper, middleRuns, lower);
+  SetCorners(*result, corners);
+  for (const PostalResult& turned : result->extraResults) SetCorners(*turned, corners);
+  return result;
 }
 
 PostalResult QCRFourStateBarcodeDecoder::DecodeStateRecords(BarStateList bars) const {

@@ -27,6 +27,14 @@ int MeanLength(const QV_LineSegmentEnhanced& a, const QV_LineSegmentEnhanced& b)
   return MathUtils::round(a.GetRealLength() + b.GetRealLength()) / 2;
 }
 
+// The pixels by which edge 0 can move up, or edge 2 down, before it leaves the image.
+int RoomBeyond(const QV_Quad& quad, int edge, const QVMatrix& image) {
+  const auto& [p0, p1, p2, p3] = quad.GetVertices();
+  const int right = image.GetCols() - 1, bottom = image.GetRows() - 1;
+  if (edge == 0) return p0.y < p1.y ? std::min(p0.y, right - p1.x) : std::min(p1.y, p0.x);
+  return p2.y < p3.y ? std::min(bottom - p3.y, right - p2.x) : std::min(p3.x, bottom - p2.y);
+}
+
 }  // namespace
 
 RunList PostalProber::ProbeRow(int y) const {
@@ -89,6 +97,32 @@ void QCRMultiStateBarcodeDecoderBase::OrientResult(codec::Result& result, size_t
 void QCRMultiStateBarcodeDecoderBase::SetCorners(codec::Result& result, const QuadPoints& corners) {
   result.points.clear();
   for (const QVPoint corner : corners) result.points.emplace_back(corner);
+}
+
+// From the ends of the outer lines, moved in by the margins the middle line leaves before its first and after its last
+// bar; then the top and bottom edges move out for as long as they cross about as many runs as their lines did.
+QuadPoints QCRMultiStateBarcodeDecoderBase::CalcCodeCornersFromProbeLines(const RunList& upper, const RunList& middle,
+                                                                          const RunList& lower) const {
+  const QVPoint startMargin = std::ranges::find_if(middle, IsBarRun)->startPoint - middle.front().startPoint;
+  const QVPoint endMargin = std::find_if(middle.rbegin(), middle.rend(), IsBarRun)->endPoint - middle.back().endPoint;
+  QV_Quad quad(upper.front().startPoint + startMargin, upper.back().endPoint + endMargin,
+               lower.back().endPoint + endMargin, lower.front().startPoint + startMargin);
+
+  if (const int tolerance = MathUtils::round(0.1 * upper.size()); tolerance > 0) {
+    GrowEdge(quad, 0, static_cast<int>(upper.size()), tolerance);
+    GrowEdge(quad, 2, static_cast<int>(lower.size()), tolerance);
+  }
+  return quad.GetVertices();
+}
+
+void QCRMultiStateBarcodeDecoderBase::GrowEdge(QV_Quad& quad, int edge, int expectedRuns, int tolerance) const {
+  constexpr int kStep = 2;
+  for (int moved = 0; moved < m_image.GetRows() + m_image.GetCols(); moved += kStep) {
+    const int room = RoomBeyond(quad, edge, m_image);
+    quad.TranslateEdge(edge, EdgeMove::Outward, std::min(room, kStep));
+    if (!quad.InitQuad() || room < kStep) return;
+    if (std::abs(QV_BinaryImageProbeLine(m_image, quad.GetEdge(edge)).RunCount() - expectedRuns) >= tolerance) return;
+  }
 }
 
 }  // namespace quorvex::qcr

@@ -44,6 +44,9 @@ class QCRMultiStateBarcodeDecoderBase : public PostalProber {
   // Gives a result the module size that its bars imply, and turns it to the way it was read.
   void OrientResult(codec::Result& result, size_t barCount, bool flipped) const;
   static void SetCorners(codec::Result& result, const QuadPoints& corners);
+  // The corners of a symbol read along probe lines through its upper, middle and lower parts.
+  QuadPoints CalcCodeCornersFromProbeLines(const RunList& upper, const RunList& middle, const RunList& lower) const;
+  void GrowEdge(QV_Quad& quad, int edge, int expectedRuns, int tolerance) const;
 
   const DecodeHints& m_hints;
 };

@@ -70,14 +70,6 @@ bool HasInnerRunLongerThan(const RunList& runs, int length) {
                                         [=](const SegmentInfo& run) { return run.normalizedLength > length; });
 }
 
-// The pixels by which edge 0 can move up, or edge 2 down, before it leaves the image.
-int RoomBeyond(const QV_Quad& quad, int edge, const QVMatrix& image) {
-  const auto& [p0, p1, p2, p3] = quad.GetVertices();
-  const int right = image.GetCols() - 1, bottom = image.GetRows() - 1;
-  if (edge == 0) return p0.y < p1.y ? std::min(p0.y, right - p1.x) : std::min(p1.y, p0.x);
-  return p2.y < p3.y ? std::min(bottom - p3.y, right - p2.x) : std::min(p3.x, bottom - p2.y);
-}
-
 }  // namespace
 
 PostalResult QCRTwoStateBarcodeDecoder::DecodeBars(RunList upper, RunList lower) const {
@@ -130,7 +122,7 @@ PostalResult QCRTwoStateBarcodeDecoder::DecodeFromProbeSegments(const QV_LineSeg
   const bool flipped = QV_LineSegmentEnhanced(base.front().startPoint, top.front().startPoint).GetAngle() < 180;
   if (flipped) std::ranges::reverse(bars);
   const PostalResult result = DecodeStateRecords(std::move(bars), flipped);
-  if (result) SetCorners(*result, CalcCodeCorners(base, top, flipped));
+  if (result) SetCorners(*result, CalcCodeCornersFromProbeLines(flipped ? base : top, base, flipped ? top : base));
   return result;
 }
 
@@ -171,28 +163,4 @@ PostalResult QCRTwoStateBarcodeDecoder::DecodeStateRecords(BarStateList bars, bo
 }
 
 // The two probe lines, cut to the outermost bars and moved apart for as long as they cross the same bars.
-QuadPoints QCRTwoStateBarcodeDecoder::CalcCodeCorners(const RunList& base, const RunList& top, bool flipped) const {
-  const QVPoint startMargin = std::ranges::find_if(base, IsBarRun)->startPoint - base.front().startPoint;
-  const QVPoint endMargin = std::find_if(base.rbegin(), base.rend(), IsBarRun)->endPoint - base.back().endPoint;
-  const RunList &upper = flipped ? base : top, &lower = flipped ? top : base;
-  QV_Quad quad(upper.front().startPoint + startMargin, upper.back().endPoint + endMargin,
-               lower.back().endPoint + endMargin, lower.front().startPoint + startMargin);
-
-  if (const int tolerance = MathUtils::round(0.1 * upper.size()); tolerance > 0) {
-    GrowEdge(quad, 0, static_cast<int>(upper.size()), tolerance);
-    GrowEdge(quad, 2, static_cast<int>(lower.size()), tolerance);
-  }
-  return quad.GetVertices();
-}
-
-void QCRTwoStateBarcodeDecoder::GrowEdge(QV_Quad& quad, int edge, int expectedRuns, int tolerance) const {
-  constexpr int kStep = 2;
-  for (int moved = 0; moved < m_image.GetRows() + m_image.GetCols(); moved += kStep) {
-    const int room = RoomBeyond(quad, edge, m_image);
-    quad.TranslateEdge(edge, EdgeMove::Outward, std::min(room, kStep));
-    if (!quad.InitQuad() || room < kStep) return;
-    if (std::abs(QV_BinaryImageProbeLine(m_image, quad.GetEdge(edge)).RunCount() - expectedRuns) >= tolerance) return;
-  }
-}
-
 }  // namespace quorvex::qcr

@@ -18,8 +18,6 @@ class QCRTwoStateBarcodeDecoder : public QCRMultiStateBarcodeDecoderBase {
 
  private:
   void RefitRows(RunList& upper, RunList& lower) const;
-  QuadPoints CalcCodeCorners(const RunList& base, const RunList& top, bool flipped) const;
-  void GrowEdge(QV_Quad& quad, int edge, int expectedRuns, int tolerance) const;
 };
 
 }  // namespace quorvex::qcr

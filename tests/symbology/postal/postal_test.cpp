@@ -9,6 +9,7 @@
 #include "settings/format_specification.h"
 #include "support/code_areas.h"
 #include "symbology/postal/bar_contours.h"
+#include "symbology/postal/four_state_decoder.h"
 #include "symbology/postal/four_state_symbol.h"
 #include "symbology/postal/two_state_decoder.h"
 #include "symbology/postal/two_track_decoder.h"
@@ -63,6 +64,27 @@ TEST(MultiStateCodes, SymbolsWithoutAStartCarryBothReadings) {
   ASSERT_TRUE(pharmacode && pharmacode->extraResults.size() == 1);
   EXPECT_EQ(pharmacode->text, "32");
   EXPECT_EQ(pharmacode->extraResults[0]->text, "18");
+}
+
+// Read along three lines laid across a loose area, the symbol's corners come from its bars, not from the area.
+TEST(MultiStateCodes, FourStateCornersFollowTheProbeLines) {
+  const test::Picture picture = test::DrawSymbol({BARCODE_RM4SCC, "SN34RD1A"}, kModule, 6);
+  const int right = picture.gray.GetCols() - 1, bottom = picture.gray.GetRows() - 1;
+  test::Picture loose = picture;
+  loose.corners = {QVPoint{0, 0}, QVPoint{right, 0}, QVPoint{right, bottom}, QVPoint{0, bottom}};
+  const QCR_CodeArea area = test::UprightArea(loose, family::kPostal, kModule);
+  const int top = picture.corners[0].y, height = picture.corners[3].y - top;
+  const auto across = [&](int y) { return QV_LineSegmentEnhanced({0, y}, {right, y}); };
+  const auto result =
+      QCRFourStateBarcodeDecoder(area, test::Binary(picture), {.formats = BF_RM4SCC})
+          .DecodeFromProbeSegments(across(top + height / 2), across(top + height * 5 / 6), across(top + height / 6));
+  ASSERT_TRUE(result);
+  EXPECT_EQ(result->text, "SN34RD1A");
+  ASSERT_EQ(result->points.size(), 4u);
+  for (int k = 0; k < 4; ++k) {
+    EXPECT_NEAR(result->points[k].x, picture.corners[k].x, 2) << k;
+    EXPECT_NEAR(result->points[k].y, picture.corners[k].y, 3) << k;
+  }
 }
 
 TEST(MultiStateCodes, TryFourStatesWhenTwoStatesGiveNothing) {
