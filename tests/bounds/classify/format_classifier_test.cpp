@@ -6,6 +6,8 @@
 #include "bounds/datamatrix/timing_pattern.h"
 #include "bounds/edge_search/pix_bound_detector.h"
 #include "bounds/probes/pixel_profile.h"
+#include "bounds/probes/ring_pattern.h"
+#include "platform/core/sequences.h"
 #include "quorvex/barcode_format.h"
 #include "support/matrix_codes.h"
 
@@ -45,6 +47,23 @@ TEST(FormatClassifier, LinearCodeRulesOutTheTwoDimensionalFamilies) {
   const auto sideways = FormatClassifierClassified(Draw(BARCODE_CODE128, "Linear-128", 0), kCandidates, 1);
   EXPECT_EQ(sideways->format.families, family::kOneD);
   EXPECT_EQ(sideways->barDirection, BarDirection::AlongEdges0And2);
+}
+
+TEST(FormatClassifier, BarsAlongTheFirstEdgeReadFromItsMiddleToTheMiddleOfTheThird) {
+  // The edge on the right reaches 20 pixels above and below the bars, so the outline is a trapezoid whose two long
+  // edges lean while the symbol does not.
+  const Picture picture = Draw(BARCODE_CODE128, "12", 0);
+  const QVRef<QCR_CodeArea> area = test::AreaOf(picture, -1);
+  QuadPoints corners = picture.corners;
+  corners[1].y -= 20;
+  corners[2].y += 20;
+  area->SetVertices(corners);
+  area->ReorderVertices(1);
+  area->format.families = family::kOneD;
+  BarcodeFormatClassifier(test::Binary(picture), *area, BF_DEFAULT).Classify(family::kAll);
+  EXPECT_EQ(area->format.families, family::kOneD);
+  EXPECT_EQ(area->barDirection, BarDirection::AlongEdges0And2);
+  EXPECT_LE(MathUtils::AngleDistance(area->angle, 180, 360), 1);
 }
 
 TEST(FormatClassifier, EvenStripesAreNoLinearCode) {
@@ -113,6 +132,50 @@ TEST(FormatClassifier, BlankAndMisshapenAreasLoseTheirFamilies) {
   Picture tapered = Draw(BARCODE_CODE128, "Linear-128", 0);
   tapered.corners[2].y = tapered.corners[1].y + 10;
   EXPECT_EQ(FormatClassifierClassified(tapered, kCandidates)->format.families, family::kNone);
+}
+
+TEST(FormatClassifier, AnEdgeUpToTwiceItsOppositeKeepsTheFamilies) {
+  // The bottom edge runs from (50 + bottom, 150) back to (50, 150) under a top edge 40 pixels long; no family is
+  // allowed, so only the shape decides.
+  const std::pair<int, FormatFamily> kCases[] = {{80, family::kOneD}, {81, family::kNone}};
+  const QVMatrix blank(200, 200);
+  for (const auto& [bottom, families] : kCases) {
+    QCR_CodeArea area(200, 200);
+    area.SetVertices({QVPoint(50, 50), QVPoint(90, 50), QVPoint(50 + bottom, 150), QVPoint(50, 150)});
+    area.format.families = family::kOneD;
+    BarcodeFormatClassifier(blank, area, BF_DEFAULT).Classify(family::kAztec);
+    EXPECT_EQ(area.format.families, families) << bottom;
+  }
+}
+
+TEST(RingRuns, AreMatchedModuleByModuleOrByMergedOuterPairs) {
+  struct Case {
+    std::vector<int> widths;  // from paper
+    std::optional<RingKind> kind;
+    int score;
+  };
+  const Case kCases[] = {
+      {{4, 4, 12, 4, 4}, RingKind::Plain, 100},
+      // The unit is 32 / 7 with a window of 2 to 8 pixels; the run of 1 falls out, but both pairs come to 9.
+      {{8, 1, 14, 4, 5}, RingKind::MergedOuterPairs, 78},
+      {{12, 4, 12, 4, 4}, std::nullopt, 0},  // the first run is not narrower than the middle one
+      {{2, 1, 14, 8, 8}, std::nullopt, 0},   // neither single runs nor pairs fit the unit
+  };
+  for (const Case& c : kCases) {
+    QVMatrix row(1, Sum(c.widths));
+    int x = 0;
+    for (size_t i = 0; i < c.widths.size(); ++i) {
+      if (i % 2 == 1) row.Fill({x, 0, c.widths[i], 1}, kInk);
+      x += c.widths[i];
+    }
+    const QV_BinaryImageProbeLine probe(row, {0, 0}, {x - 1, 0});
+    const std::optional<RingCrossing> crossing = MatchRingRuns(probe, 0, 3.0f);
+    ASSERT_EQ(crossing.has_value(), c.kind.has_value()) << c.widths[0];
+    if (!crossing) continue;
+    EXPECT_EQ(crossing->kind, *c.kind);
+    EXPECT_EQ(crossing->score, c.score);
+    EXPECT_EQ(crossing->width, x);
+  }
 }
 
 TEST(TimingPatternRuns, TellsSolidFromTimingSides) {
