@@ -55,6 +55,13 @@ int DeblurrerPartitionModesOf(const DecodeHints* hints, bool& whole, bool& align
 
 }  // namespace
 
+void HalveDoubledModuleSizes(const DeblurRect& rect, AxisSizes& sizes) {
+  float& sy = sizes[GridAxis::Rows];
+  float& sx = sizes[GridAxis::Columns];
+  if (sy > kDoubledModuleRatio * sx && rect.Height() / sy < kDoubledModuleMaxCount) sy *= 0.5f;
+  if (sx > kDoubledModuleRatio * sy && rect.Width() / sx < kDoubledModuleMaxCount) sx *= 0.5f;
+}
+
 DeblurDataMatrix::DeblurDataMatrix(const DeblurAreaRequest& request, bool oddSize, DataMatrixSize expected)
     : Deblur2DBase(request.image, &request.hints, request.rect, 2, false), m_oddSize(oddSize), m_expected(expected) {
   moduleSize = request.moduleSize;
@@ -168,10 +175,9 @@ bool DeblurDataMatrix::PrepareGrid(const QVMatrix& binary, AxisSizes& sizes, Ban
     valleyRatios = estimate.valleyRatios;
   }
 
+  HalveDoubledModuleSizes(rect, sizes);
   float& sy = sizes[GridAxis::Rows];
   float& sx = sizes[GridAxis::Columns];
-  if (sy > kDoubledModuleRatio * sx && rect.Height() / sy < kDoubledModuleMaxCount) sy *= 0.5f;
-  if (sx > kDoubledModuleRatio * sy && rect.Width() / sx < kDoubledModuleMaxCount) sx *= 0.5f;
   rect = rect.ClampedTo(WorkColumns(), WorkRows());
   if (sy <= 0 || sx <= 0) sy = sx = moduleSize;
 
@@ -225,7 +231,6 @@ std::optional<AxisSizes> DeblurDataMatrix::MeasureTimingSides(const QVMatrix& bi
   return std::nullopt;
 }
 
-// Moves the measured counts towards the size that earlier attempts found, where the aspect agrees better.
 void DeblurDataMatrix::ReconcileWithExpectedSize(AxisSizes& counts, AxisSizes& sizes) {
   float& rows = counts[GridAxis::Rows];
   float& columns = counts[GridAxis::Columns];

@@ -17,6 +17,10 @@
 
 namespace quorvex::qcr {
 
+// A module size more than twice the other on fewer than eight modules is taken for two modules measured as one, and
+// halved: first the row size, then the column size against the row size that results.
+void HalveDoubledModuleSizes(const DeblurRect& rect, AxisSizes& sizes);
+
 // The entry of the module table: builds the deblurrer, runs it once and hands back what it read.
 QVRef<codec::Result> DeblurDataMatrixArea(const DeblurAreaRequest& request);
 
@@ -40,6 +44,10 @@ class DeblurDataMatrix : public Deblur2DBase {
   // blocks. With `sharpen` the present module values are sharpened instead of measured anew.
   bool BuildModuleMatrices(bool sharpen);
 
+  // Moves the measured counts and module sizes towards the size that earlier attempts found, where the aspect of
+  // the rectangle agrees better with it than with the size that the counts match.
+  void ReconcileWithExpectedSize(AxisSizes& counts, AxisSizes& sizes);
+
   codec::datamatrix::SymbolSize gridSize() const { return m_grid; }
 
  protected:
@@ -51,7 +59,6 @@ class DeblurDataMatrix : public Deblur2DBase {
   bool PrepareGrid(const QVMatrix& binary, AxisSizes& sizes, BandPair& bands);
   bool TrySamplingRectangle(const QVMatrix& binary);
   std::optional<AxisSizes> MeasureTimingSides(const QVMatrix& binary, float horizontal, float vertical) const;
-  void ReconcileWithExpectedSize(AxisSizes& counts, AxisSizes& sizes);
   void MakeModulesSquare(AxisSizes& counts, AxisSizes& sizes);
   void RefitGrid(const BandPair& bands, const AxisSizes& sizes, GridSnap snap, bool roundSteps);
   std::optional<CodeSide> FindSolidSide() const;

@@ -114,6 +114,58 @@ TEST(DataMatrixDeblurrer, MatchesNothingFromAHundredAndFiftyModules) {
   EXPECT_EQ(sizes[GridAxis::Columns], 5.0f);
 }
 
+// A row size of 12 against a column size of 5 is two modules measured as one only on fewer than eight rows.
+TEST(DataMatrixDeblurrer, HalvesAModuleSizeOnlyWhereFewModulesWouldRemain) {
+  const struct {
+    DeblurRect rect;
+    float rows, columns;
+    float halvedRows, halvedColumns;
+  } kCases[] = {
+      {{.top = 0, .bottom = 200, .left = 0, .right = 50}, 12, 5, 12, 5},  // 200 / 12 rows are enough
+      {{.top = 0, .bottom = 90, .left = 0, .right = 50}, 12, 5, 6, 5},    // 90 / 12 are not
+      {{.top = 0, .bottom = 90, .left = 0, .right = 50}, 5, 12, 5, 6},    // the same across
+      {{.top = 0, .bottom = 90, .left = 0, .right = 50}, 10, 5, 10, 5},   // not more than twice the other
+  };
+  for (const auto& c : kCases) {
+    AxisSizes sizes{{c.rows, c.columns}};
+    HalveDoubledModuleSizes(c.rect, sizes);
+    EXPECT_EQ(sizes[GridAxis::Rows], c.halvedRows) << c.rows << " x " << c.columns;
+    EXPECT_EQ(sizes[GridAxis::Columns], c.halvedColumns) << c.rows << " x " << c.columns;
+  }
+}
+
+// On a rectangle of 99 x 199 pixels, measured counts move towards the size that earlier attempts found.
+TEST(DataMatrixDeblurrer, ReconcilesMeasuredCountsWithTheExpectedSize) {
+  const struct {
+    const char* name;
+    DataMatrixSize expected;
+    bool deformationResisted;
+    float rows, columns;  // measured
+    float reconciledRows, reconciledColumns;
+  } kCases[] = {
+      // A square match, while the rectangle's aspect is nearer the expected 16 x 36: rows from its aspect.
+      {"aspect of the expected size", {.rows = 16, .columns = 36}, false, 20, 20, 20.0f * 16 / 36, 20},
+      // The counts match a square as far off as the expected square, but differ by more than a quarter.
+      {"squared", {.rows = 20, .columns = 20}, false, 14, 20, 20, 20},
+      // The counts match the expected size, which the straightened image takes as it is.
+      {"taken as expected", {.rows = 16, .columns = 36}, true, 16.3f, 36.2f, 16, 36},
+      {"left alone", {.rows = 16, .columns = 36}, false, 16.3f, 36.2f, 16.3f, 36.2f},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    Harness harness(false, c.expected);
+    harness.hints.deformationResisted = c.deformationResisted;
+    AxisSizes counts{{c.rows, c.columns}};
+    AxisSizes sizes{{4.0f, 4.0f}};
+    harness.deblurrer.ReconcileWithExpectedSize(counts, sizes);
+    EXPECT_FLOAT_EQ(counts[GridAxis::Rows], c.reconciledRows);
+    EXPECT_FLOAT_EQ(counts[GridAxis::Columns], c.reconciledColumns);
+    const bool moved = c.reconciledRows != c.rows || c.reconciledColumns != c.columns;
+    EXPECT_FLOAT_EQ(sizes[GridAxis::Rows], moved ? 99.0f / c.reconciledRows : 4.0f);
+    EXPECT_FLOAT_EQ(sizes[GridAxis::Columns], moved ? 199.0f / c.reconciledColumns : 4.0f);
+  }
+}
+
 TEST(DataMatrixDeblurrer, ReadsNothingFromARectangleOutsideThePicture) {
   const QVMatrix image(50, 50, 255);
   QVMatrix moduleImage;

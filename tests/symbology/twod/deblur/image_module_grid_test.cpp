@@ -68,6 +68,67 @@ TEST(ImageModuleGrid, ClassifiesBlurredSymbolsFromTheirFixedPatterns) {
   }
 }
 
+// The levels of a DataMatrix grid come from its region edges: the dark ones are the solid edges and the dark half
+// of the alternating ones, the light level is the brightest third of the whole grid. When only one alternating edge
+// is marked and it reads in the other phase, it is marked again in that phase, the other edge is returned to
+// undecided, and the dark half is taken from the phase that was read.
+TEST(ImageModuleGrid, DataMatrixLevelsComeFromTheRegionEdgesInTheirPhase) {
+  const QVMatrix image;
+  enum Edge { kNone, kTop, kRight };
+  struct Case {
+    const char* name;
+    int rows, columns;
+    Edge reversed;  // the alternating edge drawn in the other phase
+    ModuleGreyLevels levels;
+    std::vector<std::tuple<int, int, ModuleColorStatus, int>> marks;  // row, column, status, score
+  };
+  const auto kDark = ModuleColorStatus::Dark, kLight = ModuleColorStatus::Light;
+  const auto kUndecided = ModuleColorStatus::Undecided;
+  const Case kCases[] = {
+      {"6 x 6, both edges marked",
+       6,
+       6,
+       kNone,
+       {.threshold = 112, .light = 179, .darkUpper = 46, .darkMean = 28, .darkLower = 20, .darkExtra = 20},
+       {{0, 1, kLight, 2}, {0, 2, kDark, -4}, {1, 5, kDark, -4}, {2, 5, kLight, 2}}},
+      {"6 x 7, top rows reversed",
+       6,
+       7,
+       kTop,
+       {.threshold = 112, .light = 175, .darkUpper = 50, .darkMean = 32, .darkLower = 20, .darkExtra = 20},
+       {{0, 0, kLight, 2}, {0, 1, kDark, -4}, {0, 6, kLight, 2}, {3, 6, kUndecided, -1}}},
+      {"7 x 6, right columns reversed",
+       7,
+       6,
+       kRight,
+       {.threshold = 112, .light = 175, .darkUpper = 50, .darkMean = 30, .darkLower = 20, .darkExtra = 20},
+       {{1, 5, kLight, 2}, {2, 5, kDark, -4}, {0, 5, kUndecided, -1}, {0, 2, kUndecided, -1}}},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    ImageModuleInfo grid(image, c.rows, c.columns);
+    for (int r = 0; r < c.rows; ++r) {
+      for (int col = 0; col < c.columns; ++col) {
+        uint8_t value = 150;
+        const bool lightPhase = c.reversed == kTop ? col % 2 == 0 : col % 2 == 1;
+        if (r == 0) value = lightPhase ? 220 : 60;
+        if (col == c.columns - 1) value = (r % 2 == 0) == (c.reversed != kRight) ? 220 : 60;
+        if (r == c.rows - 1 || col == 0) value = 20;
+        grid.SetValue(r, col, value);
+      }
+    }
+    const DataMatrixRegionSize region{c.rows, c.columns};
+    grid.MarkDataMatrixPatterns(region);
+    ModuleGreyLevels levels;
+    grid.CalcDataMatrixPatternGreyLevels(levels, region);
+    EXPECT_EQ(levels, c.levels);
+    for (const auto& [r, col, status, score] : c.marks) {
+      EXPECT_EQ(grid.Color(r, col).status, status) << r << "," << col;
+      EXPECT_EQ(grid.Score(r, col), score) << r << "," << col;
+    }
+  }
+}
+
 TEST(ImageModuleGrid, ScoresModulesAgainstTheLevels) {
   const QVMatrix image;
   const uint8_t kValues[] = {201, 200, 146, 145, 101, 100, 81, 80, 61, 60, 0};
@@ -127,6 +188,59 @@ TEST(ImageModuleGrid, UnclearModulesFollowTheirNeighbours) {
     EXPECT_EQ(grid->Color(0, 1).status, ModuleColorStatus::Light);
     EXPECT_EQ(grid->Color(1, 1).status, status);
   }
+}
+
+// The centre of a 3 x 3 grid has one neighbour marked light above it and one marked dark below it. On a
+// high-contrast grid a value within 19 levels of the mean dark level or the light level goes by the threshold
+// alone; any other goes to the nearer of the two neighbours, and to dark on a tie.
+TEST(ImageModuleGrid, ScoredNeighboursDecideUnclearModules) {
+  const QVMatrix image;
+  const ModuleGreyLevels levels{.threshold = 150, .light = 230, .darkUpper = 70, .darkMean = 40, .darkLower = 30};
+  struct Case {
+    uint8_t centre, lightNeighbour, darkNeighbour;
+    ModuleColorStatus status;
+  };
+  const Case kCases[] = {
+      {59, 60, 0, ModuleColorStatus::Dark},       // near the dark level: the threshold, not the neighbours
+      {60, 61, 0, ModuleColorStatus::Light},      // just past it: the nearer neighbour
+      {211, 255, 210, ModuleColorStatus::Light},  // near the light level
+      {210, 255, 209, ModuleColorStatus::Dark},   // just past it
+      {100, 120, 80, ModuleColorStatus::Dark},    // as far from both
+      {101, 120, 80, ModuleColorStatus::Light},
+  };
+  for (const Case& c : kCases) {
+    ImageModuleInfo grid(image, 3, 3);
+    for (int r = 0; r < 3; ++r) {
+      for (int col = 0; col < 3; ++col) grid.SetValue(r, col, 100);
+    }
+    grid.SetValue(1, 1, c.centre);
+    grid.SetValue(0, 1, c.lightNeighbour);
+    grid.SetScore(0, 1, kMarkedLightScore);
+    grid.SetValue(2, 1, c.darkNeighbour);
+    grid.SetScore(2, 1, kMarkedDarkScore);
+    grid.ScoreModules(levels);
+    grid.ResolveModuleColors();
+    ASSERT_TRUE(grid.HighContrast());
+    EXPECT_EQ(grid.Color(1, 1).status, c.status) << int(c.centre);
+  }
+}
+
+// A module of ten pixels judged from its neighbours: it is brighter than all of them, the first decided one is dark,
+// and it does not stand out from the decided ones, so it turns dark when its box mean, shrunk twice, agrees with its
+// value. Its last pixel row and column are ink; the value's box leaves them out, and so must the box mean.
+TEST(ImageModuleGrid, TheBoxMeanOfAModuleJudgedByItsNeighboursShrinksTwice) {
+  QVMatrix image(31, 31, 95);
+  for (int y = 11; y < 20; ++y) {
+    for (int x = 11; x < 20; ++x) image.at(x, y) = (x == 18 || y == 18) ? 0 : 100;
+  }
+  ImageModuleInfo grid(image, {0, 10, 20, 30}, {0, 10, 20, 30}, false);
+  ASSERT_EQ(grid.Value(1, 1), 100);
+  ASSERT_EQ(grid.Value(0, 1), 95);
+  grid.SetScore(0, 1, kMarkedDarkScore);
+  grid.ScoreModules({.threshold = 145, .light = 190, .darkUpper = 100, .darkMean = 80, .darkLower = 60});
+  grid.ResolveModuleColors();
+  EXPECT_EQ(grid.Color(0, 1).status, ModuleColorStatus::Dark);
+  EXPECT_EQ(grid.Color(1, 1).status, ModuleColorStatus::Dark);
 }
 
 TEST(ImageModuleGrid, ALoneModuleIsDecidedWithoutNeighbours) {
