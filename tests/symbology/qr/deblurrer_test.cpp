@@ -248,6 +248,22 @@ TEST(DeblurVersion, ReadsTheVersionBlocksOverTheGridsGuess) {
   };
   EXPECT_EQ(EstimateDeblurVersion(picture.gray, evidence(kVersion)), kVersion);
   EXPECT_EQ(EstimateDeblurVersion(picture.gray, evidence(kVersion + 2)), kVersion);
+  // A block that does not read leaves the other one alone against the grid, which then keeps its own count.
+  const auto rubbedOut = [&](bool topRight, bool bottomLeft) {
+    QVMatrix gray = picture.gray.Clone();
+    const auto clear = [&](int row, int column, int rows, int columns) {
+      for (int y = (4 + row) * kModule; y < (4 + row + rows) * kModule; ++y) {
+        for (int x = (4 + column) * kModule; x < (4 + column + columns) * kModule; ++x) gray.at(x, y) = 255;
+      }
+    };
+    if (topRight) clear(0, kDimension - 11, 6, 3);
+    if (bottomLeft) clear(kDimension - 11, 0, 3, 6);
+    return gray;
+  };
+  EXPECT_EQ(EstimateDeblurVersion(rubbedOut(false, true), evidence(kVersion)), kVersion);
+  EXPECT_EQ(EstimateDeblurVersion(rubbedOut(false, true), evidence(kVersion + 2)), kVersion + 2);
+  EXPECT_EQ(EstimateDeblurVersion(rubbedOut(true, false), evidence(kVersion + 2)), kVersion + 2);
+  EXPECT_EQ(EstimateDeblurVersion(rubbedOut(true, true), evidence(kVersion + 2)), kVersion + 2);
   // A version-2 symbol carries no version information: the grid decides.
   const Picture small = DrawSymbol({.symbology = BARCODE_QRCODE, .data = kDeblurrerText, .option2 = 2}, kModule, 4);
   VersionEvidence smallEvidence = evidence(2);
