@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <ranges>
+#include <tuple>
 
 #include "codemodel/code_area.h"
 #include "platform/imaging/image_process.h"
@@ -225,6 +226,58 @@ TEST(AlignmentCentreSearch, FindsTheCentreModuleNearOrFarFromItsPlace) {
   AlignmentSearchRecord blank{.laidOut = {39, 39}};
   SearchAlignmentPatternCentre(blank, QVMatrix(78, 78, 200), kModule, nullptr);
   EXPECT_EQ(blank.found, QVPoint(-1, -1));
+}
+
+TEST(AlignmentCentreSearch, TakesARingOfDarkSidesAroundALightInside) {
+  // Four-pixel modules: the ring's rows must run at least 14 pixels, its sides be 95 % dark.
+  constexpr float kModule = 4;
+  constexpr int kLeft = 8;
+  constexpr int kTop = 7;
+  constexpr int kHeight = 21;
+  const auto ring = [&](int width, int lightInLeftSide) {
+    QVMatrix image(40, 40, kPaper);
+    for (int y = kTop; y < kTop + kHeight; ++y) {
+      for (int x = kLeft; x < kLeft + width; ++x) {
+        const bool side = x < kLeft + 2 || x >= kLeft + width - 2 || y < kTop + 2 || y >= kTop + kHeight - 2;
+        if (side) image.at(x, y) = kInk;
+      }
+    }
+    for (int k = 0; k < lightInLeftSide; ++k) image.at(kLeft, kTop + 9 + k) = kPaper;
+    return image;
+  };
+  const struct {
+    int width;
+    int light;
+    bool found;
+  } kCases[] = {{14, 0, true}, {13, 0, false}, {14, 1, true}, {14, 2, false}};
+  for (const auto& c : kCases) {
+    RingInterior interior;
+    ASSERT_EQ(FindRingInterior(ring(c.width, c.light), kModule, interior), c.found) << c.width << " " << c.light;
+    if (c.found) {
+      EXPECT_EQ(std::tuple(interior.top, interior.bottom, interior.left, interior.right),
+                std::tuple(kTop + 2, kTop + kHeight - 3, kLeft + 2, kLeft + 11));
+    }
+  }
+}
+
+TEST(AlignmentCentreSearch, AcceptsARingCentreWithAtMostSixLightPixelsOfNine) {
+  constexpr int kModule = 6;
+  const QVMatrix window = AlignmentWindow(kModule, {0, 0});
+  QVMatrix binary(window.GetRows(), window.GetCols(), kPaper);
+  for (int y = 0; y < window.GetRows(); ++y) {
+    for (int x = 0; x < window.GetCols(); ++x) binary.at(x, y) = window.at(x, y) < 128 ? kInk : kPaper;
+  }
+  AlignmentSearchRecord found;
+  ASSERT_TRUE(LocateAlignmentCentreByRing(window, binary, kModule, found, nullptr));
+  const QVPoint centre = found.found;
+  EXPECT_LE(centre.DistanceTo({13 * kModule / 2, 13 * kModule / 2}), kModule / 2);
+  for (const int light : {6, 7}) {
+    QVMatrix marked = binary.Clone();
+    for (int k = 0; k < light; ++k) marked.at(centre.x - 1 + k % 3, centre.y - 1 + k / 3) = kPaper;
+    AlignmentSearchRecord record;
+    EXPECT_EQ(LocateAlignmentCentreByRing(window, marked, kModule, record, nullptr), light == 6);
+    EXPECT_EQ(record.found, light == 6 ? centre : QVPoint(-1, -1));
+  }
 }
 
 TEST(DeblurVersion, ReadsTheVersionBlocksOverTheGridsGuess) {
