@@ -83,6 +83,29 @@ TEST(QRDeblurring, ReadsSymbolsThatBinarisationCannotSeparate) {
   }
 }
 
+TEST(QRDeblurring, RebuildsLargerSymbolsBetweenTheirAlignmentPatterns) {
+  // Versions 7 and 10 have a grid of three by three places: the finder patterns and six alignment patterns. Drawn
+  // squarely, every pattern is found within a quarter module of its place and the cells sampled between them read;
+  // the small blurred one needs its grid fitted again cell by cell.
+  constexpr char kPartitionOnly[] =
+      R"("BarcodeFormatIds": ["BF_QR_CODE"], "PartitionModes": ["PM_ALIGNMENT_PARTITION"])";
+  const struct {
+    int version;
+    int pixelsPerModule;
+    double sigmaModules;
+  } kCases[] = {{7, 3, 0.3}, {10, 6, 0.3}, {10, 2, 0.5}};
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(testing::Message() << "version " << c.version << ", " << c.pixelsPerModule << " px");
+    const Picture picture =
+        Blurred(DrawSymbol({.symbology = BARCODE_QRCODE, .data = kDeblurrerText, .option1 = 1, .option2 = c.version},
+                           c.pixelsPerModule),
+                c.sigmaModules * c.pixelsPerModule);
+    // Deep analysis alone, with the whole-symbol grid off: only the partition can read it.
+    EXPECT_THAT(TextsOf(Read(picture.gray, {.specification = kPartitionOnly, .decodingStages = kOnlyDeepAnalysis})),
+                ElementsAre(kDeblurrerText));
+  }
+}
+
 TEST(QRDeblurring, KeepsTheModulesOfAMirroredSymbolAsThePictureShowsThem) {
   const struct Case {
     SymbolRequest request;
