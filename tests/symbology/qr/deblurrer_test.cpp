@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <ranges>
+#include <tuple>
 
 #include "codemodel/code_area.h"
 #include "platform/imaging/image_process.h"
@@ -79,6 +80,29 @@ TEST(QRDeblurring, ReadsSymbolsThatBinarisationCannotSeparate) {
         EXPECT_LT(readings[0].points[i].DistanceTo(picture.corners[i]), 3 * blur.pixelsPerModule);
       }
     }
+  }
+}
+
+TEST(QRDeblurring, RebuildsLargerSymbolsBetweenTheirAlignmentPatterns) {
+  // Versions 7 and 10 have a grid of three by three places: the finder patterns and six alignment patterns. Drawn
+  // squarely, every pattern is found within a quarter module of its place and the cells sampled between them read;
+  // the small blurred one needs its grid fitted again cell by cell.
+  constexpr char kPartitionOnly[] =
+      R"("BarcodeFormatIds": ["BF_QR_CODE"], "PartitionModes": ["PM_ALIGNMENT_PARTITION"])";
+  const struct {
+    int version;
+    int pixelsPerModule;
+    double sigmaModules;
+  } kCases[] = {{7, 3, 0.3}, {10, 6, 0.3}, {10, 2, 0.5}};
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(testing::Message() << "version " << c.version << ", " << c.pixelsPerModule << " px");
+    const Picture picture =
+        Blurred(DrawSymbol({.symbology = BARCODE_QRCODE, .data = kDeblurrerText, .option1 = 1, .option2 = c.version},
+                           c.pixelsPerModule),
+                c.sigmaModules * c.pixelsPerModule);
+    // Deep analysis alone, with the whole-symbol grid off: only the partition can read it.
+    EXPECT_THAT(TextsOf(Read(picture.gray, {.specification = kPartitionOnly, .decodingStages = kOnlyDeepAnalysis})),
+                ElementsAre(kDeblurrerText));
   }
 }
 
@@ -227,6 +251,58 @@ TEST(AlignmentCentreSearch, FindsTheCentreModuleNearOrFarFromItsPlace) {
   EXPECT_EQ(blank.found, QVPoint(-1, -1));
 }
 
+TEST(AlignmentCentreSearch, TakesARingOfDarkSidesAroundALightInside) {
+  // Four-pixel modules: the ring's rows must run at least 14 pixels, its sides be 95 % dark.
+  constexpr float kModule = 4;
+  constexpr int kLeft = 8;
+  constexpr int kTop = 7;
+  constexpr int kHeight = 21;
+  const auto ring = [&](int width, int lightInLeftSide) {
+    QVMatrix image(40, 40, kPaper);
+    for (int y = kTop; y < kTop + kHeight; ++y) {
+      for (int x = kLeft; x < kLeft + width; ++x) {
+        const bool side = x < kLeft + 2 || x >= kLeft + width - 2 || y < kTop + 2 || y >= kTop + kHeight - 2;
+        if (side) image.at(x, y) = kInk;
+      }
+    }
+    for (int k = 0; k < lightInLeftSide; ++k) image.at(kLeft, kTop + 9 + k) = kPaper;
+    return image;
+  };
+  const struct {
+    int width;
+    int light;
+    bool found;
+  } kCases[] = {{14, 0, true}, {13, 0, false}, {14, 1, true}, {14, 2, false}};
+  for (const auto& c : kCases) {
+    RingInterior interior;
+    ASSERT_EQ(FindRingInterior(ring(c.width, c.light), kModule, interior), c.found) << c.width << " " << c.light;
+    if (c.found) {
+      EXPECT_EQ(std::tuple(interior.top, interior.bottom, interior.left, interior.right),
+                std::tuple(kTop + 2, kTop + kHeight - 3, kLeft + 2, kLeft + 11));
+    }
+  }
+}
+
+TEST(AlignmentCentreSearch, AcceptsARingCentreWithAtMostSixLightPixelsOfNine) {
+  constexpr int kModule = 6;
+  const QVMatrix window = AlignmentWindow(kModule, {0, 0});
+  QVMatrix binary(window.GetRows(), window.GetCols(), kPaper);
+  for (int y = 0; y < window.GetRows(); ++y) {
+    for (int x = 0; x < window.GetCols(); ++x) binary.at(x, y) = window.at(x, y) < 128 ? kInk : kPaper;
+  }
+  AlignmentSearchRecord found;
+  ASSERT_TRUE(LocateAlignmentCentreByRing(window, binary, kModule, found, nullptr));
+  const QVPoint centre = found.found;
+  EXPECT_LE(centre.DistanceTo({13 * kModule / 2, 13 * kModule / 2}), kModule / 2);
+  for (const int light : {6, 7}) {
+    QVMatrix marked = binary.Clone();
+    for (int k = 0; k < light; ++k) marked.at(centre.x - 1 + k % 3, centre.y - 1 + k / 3) = kPaper;
+    AlignmentSearchRecord record;
+    EXPECT_EQ(LocateAlignmentCentreByRing(window, marked, kModule, record, nullptr), light == 6);
+    EXPECT_EQ(record.found, light == 6 ? centre : QVPoint(-1, -1));
+  }
+}
+
 TEST(DeblurVersion, ReadsTheVersionBlocksOverTheGridsGuess) {
   constexpr int kModule = 5;
   constexpr int kVersion = 10;
@@ -248,6 +324,22 @@ TEST(DeblurVersion, ReadsTheVersionBlocksOverTheGridsGuess) {
   };
   EXPECT_EQ(EstimateDeblurVersion(picture.gray, evidence(kVersion)), kVersion);
   EXPECT_EQ(EstimateDeblurVersion(picture.gray, evidence(kVersion + 2)), kVersion);
+  // A block that does not read leaves the other one alone against the grid, which then keeps its own count.
+  const auto rubbedOut = [&](bool topRight, bool bottomLeft) {
+    QVMatrix gray = picture.gray.Clone();
+    const auto clear = [&](int row, int column, int rows, int columns) {
+      for (int y = (4 + row) * kModule; y < (4 + row + rows) * kModule; ++y) {
+        for (int x = (4 + column) * kModule; x < (4 + column + columns) * kModule; ++x) gray.at(x, y) = 255;
+      }
+    };
+    if (topRight) clear(0, kDimension - 11, 6, 3);
+    if (bottomLeft) clear(kDimension - 11, 0, 3, 6);
+    return gray;
+  };
+  EXPECT_EQ(EstimateDeblurVersion(rubbedOut(false, true), evidence(kVersion)), kVersion);
+  EXPECT_EQ(EstimateDeblurVersion(rubbedOut(false, true), evidence(kVersion + 2)), kVersion + 2);
+  EXPECT_EQ(EstimateDeblurVersion(rubbedOut(true, false), evidence(kVersion + 2)), kVersion + 2);
+  EXPECT_EQ(EstimateDeblurVersion(rubbedOut(true, true), evidence(kVersion + 2)), kVersion + 2);
   // A version-2 symbol carries no version information: the grid decides.
   const Picture small = DrawSymbol({.symbology = BARCODE_QRCODE, .data = kDeblurrerText, .option2 = 2}, kModule, 4);
   VersionEvidence smallEvidence = evidence(2);
