@@ -2,6 +2,7 @@
 
 #include "blurred_profiles.h"
 #include "codemodel/code_area.h"
+#include "element_fixture.h"
 #include "symbology/oned/deblur/deblurring.h"
 
 namespace quorvex::qcr {
@@ -96,6 +97,23 @@ TEST(BlurredPreparation, KeepsTheWideFinderElementsOfDataBarOnADataBarAreaOnly) 
   ASSERT_EQ(linear.size(), 62u);
   EXPECT_EQ(linear.front().startPixel, dataBar[12].startPixel);
   EXPECT_EQ(linear[60].endPixel, dataBar[72].endPixel);
+}
+
+// Six sharp bars of modules of five pixels (the fit measures six samples). Less than half a module of picture after
+// the last bar leaves that bar and its space out of the records.
+TEST(BlurredPreparation, DropsALastBarThatTheImageCutsOff) {
+  const std::vector<int> widths = {5, 5, 10, 5, 5, 10, 15, 5, 5, 5, 10};
+  struct Case {
+    int columnsAfter;
+    size_t records;
+  };
+  for (const Case c : {Case{1, 10}, Case{2, 10}, Case{3, 12}, Case{12, 12}}) {
+    int columns = test::kFirstElement + c.columnsAfter;
+    for (const int w : widths) columns += w;
+    OneD_Debluring deblurring(test::BarsImage(widths, columns));
+    deblurring.PrepareBarRecords(false);
+    EXPECT_EQ(deblurring.m_bars.size(), c.records) << c.columnsAfter;
+  }
 }
 
 TEST(BlurredPreparation, AFlatPictureGivesNoRecords) {

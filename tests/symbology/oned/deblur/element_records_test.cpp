@@ -40,6 +40,13 @@ TEST(ModuleSize, GuardsAreConsultedOnlyInTheGuardReadingModes) {
   deblurring.m_readingMode = 0;
   EXPECT_FLOAT_EQ(deblurring.EstimateModuleSize(records, -1, -1), 3.0f);
   EXPECT_FLOAT_EQ(deblurring.m_widthBias, 0.0f);
+  // Guard spaces twice as wide as the guard bars give their difference as the bias; four times, none.
+  for (const int spaceWidth : {6, 12}) {
+    std::vector<int> biased = widths;
+    for (int k : {1, 27, 29, 31, 57}) biased[k] = spaceWidth;
+    deblurring.EstimateModuleSize(ElementRecords(biased), -1, -1);
+    EXPECT_FLOAT_EQ(deblurring.m_widthBias, spaceWidth == 6 ? 3.0f : 0.0f) << spaceWidth;
+  }
 }
 
 TEST(ModuleSize, ElementCountsThatDoNotFitTheFormatForgetIt) {
@@ -48,9 +55,9 @@ TEST(ModuleSize, ElementCountsThatDoNotFitTheFormatForgetIt) {
     int elements;
     BarcodeFormat kept;
   };
-  const Case kCases[] = {{BF_CODE_39, 29, BF_CODE_39}, {BF_CODE_39, 28, BF_NULL},      {BF_UPC_E, 33, BF_UPC_E},
-                         {BF_UPC_E, 34, BF_NULL},      {BF_CODE_128, 25, BF_CODE_128}, {BF_CODE_128, 13, BF_NULL},
-                         {BF_ITF, 20, BF_ITF}};
+  const Case kCases[] = {{BF_CODE_39, 29, BF_CODE_39}, {BF_CODE_39, 28, BF_NULL}, {BF_CODE_39, 19, BF_CODE_39},
+                         {BF_UPC_E, 33, BF_UPC_E},     {BF_UPC_E, 34, BF_NULL},   {BF_CODE_128, 25, BF_CODE_128},
+                         {BF_CODE_128, 13, BF_NULL},   {BF_ITF, 20, BF_ITF}};
   for (const Case& c : kCases) {
     OneD_Debluring deblurring(QVMatrix(2, 400, 255));
     deblurring.m_targetFormat = c.format;
@@ -75,6 +82,58 @@ TEST(ModuleSize, Code128StartCodeCCountsFourteenBarModules) {
   const float size = deblurring.EstimateModuleSizeFromGuards(ElementRecords(widths));
   EXPECT_NEAR(size, (34.0f / 11 + 39.0f / 13) / 2, 1e-4);
   EXPECT_NEAR(deblurring.m_widthBias, 30.0f / 10 - 43.0f / 14, 1e-4);
+}
+
+// 25 elements, the first 13 of 4 samples and the last 12 of 10: which end holds the start pattern decides which
+// spans are divided by which module counts; without a direction Code 128 refuses ends more than twice apart.
+TEST(ModuleSize, GuardSpansFollowTheReadingDirection) {
+  std::vector<int> widths(25, 4);
+  for (int k = 13; k < 25; ++k) widths[k] = 10;
+  struct Case {
+    BarcodeFormat format;
+    int direction;
+    float size;
+  };
+  const Case kCases[] = {{BF_CODE_93, 1, (24.0f / 9 + 70.0f / 10) / 2},
+                         {BF_CODE_93, -1, (28.0f / 10 + 60.0f / 9) / 2},
+                         {BF_CODE_93, 0, -1.0f},
+                         {BF_CODE_128, -1, (28.0f / 13 + 60.0f / 11) / 2},
+                         {BF_CODE_128, 0, -1.0f}};
+  for (const Case& c : kCases) {
+    OneD_Debluring deblurring(BarsImage(widths, 300));
+    const std::vector<DirectionHint> hints = {{.leftEvidence = c.direction < 0 ? 0 : c.direction,
+                                               .rightEvidence = c.direction < 0 ? 1 : 0,
+                                               .formats = BF_CODE_128}};
+    deblurring.m_hintRecords = &hints;
+    deblurring.m_direction = c.direction;
+    deblurring.m_targetFormat = c.format;
+    EXPECT_NEAR(deblurring.EstimateModuleSizeFromGuards(ElementRecords(widths)), c.size, 1e-4)
+        << c.format << " " << c.direction;
+  }
+}
+
+// Code 39 and Code 93 trust a scan line's start evidence only above 20 hits, and then no longer ask for a refit.
+TEST(ModuleSize, DirectionHintsNeedEnoughEvidence) {
+  struct Case {
+    BarcodeFormat format;
+    int left;
+    int right;
+    int direction;
+  };
+  const Case kCases[] = {{BF_CODE_39, 20, 0, 0},
+                         {BF_CODE_39, 21, 0, 1},
+                         {BF_CODE_93, 3, 21, -1},
+                         {BF_CODE_93, 20, 20, 0},
+                         {BF_CODE_128, 1, 0, 1}};
+  for (const Case& c : kCases) {
+    OneD_Debluring deblurring(QVMatrix(2, 40, 255));
+    const std::vector<DirectionHint> hints = {{.leftEvidence = c.left, .rightEvidence = c.right, .formats = c.format}};
+    deblurring.m_hintRecords = &hints;
+    deblurring.m_targetFormat = c.format;
+    deblurring.m_refitFlag = true;
+    EXPECT_EQ(deblurring.FindDirectionFromHints(), c.direction) << c.format << " " << c.left;
+    EXPECT_EQ(deblurring.m_refitFlag, c.format == BF_CODE_128 || c.direction == 0) << c.format << " " << c.left;
+  }
 }
 
 TEST(ElementTrimming, AWideElementCutsOffTheNearerEnd) {

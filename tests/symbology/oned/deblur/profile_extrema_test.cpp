@@ -64,6 +64,24 @@ TEST(ProfileExtrema, CleaningDropsTurnsFarWeakerThanTheStrongHalf) {
   }
 }
 
+// The cleaning threshold is 0.3 of the mean strong contrast (here 60 of 200): a bump of 70 inside a space stays, one
+// of 50 goes, and of the two equal minima around a bump that goes, the first stays.
+TEST(ProfileExtrema, CleaningKeepsTurnsOfThreeTenthsOfTheStrongContrast) {
+  struct Case {
+    double bump;
+    Indices maxima;
+    Indices minima;
+  };
+  const Case cases[] = {{70, {3, 6, 10, 14, 18}, {5, 8, 12, 16, 19}}, {50, {3, 10, 14, 18}, {5, 12, 16, 19}}};
+  for (const Case& c : cases) {
+    const Samples p = {0, 0, 200, 200, 0, 0, c.bump, 0, 0, 200, 200, 0, 0, 200, 200, 0, 0, 200, 200, 0, 0, 0};
+    Indices maxima, minima, a, b;
+    ExtractProjectionExtrema(p, maxima, minima, a, b, true, 1);
+    EXPECT_EQ(maxima, c.maxima) << c.bump;
+    EXPECT_EQ(minima, c.minima) << c.bump;
+  }
+}
+
 TEST(ProfileStatistics, TrimmedMeanAndVariance) {
   float mean = 0, deviation = 0;
   TrimmedMeanAndDeviation({1, 2, 3, 10, 20}, mean, deviation, 0.0f, 0.5f);
@@ -106,6 +124,47 @@ TEST(EdgeSteepness, SharpStepsAreNotBlurredAndRampsAre) {
   EXPECT_TRUE(blurred.MeasureEdgeSteepness());
   EXPECT_GT(blurred.m_edgeSteepness, 0);
   EXPECT_LT(blurred.m_edgeSteepness, 75);
+}
+
+// Ramps of 2 and 3 levels a sample are 70 and 79 % steep; below 75 the profile is blurred (the ramps start at 1, so
+// that no sample lies on a band level and counts as a crossing twice). An edge that
+// falls on its way scores 0, and the scan goes on from its end, where the upper level opens one more edge that the
+// next bar's rise closes with another 0: five sharp edges and one wobbling one give 500 / 7.
+TEST(EdgeSteepness, BlurredBelowThreeQuartersOfAVerticalStep) {
+  struct Case {
+    std::vector<int> rise;
+    int steepness;
+    bool blurred;
+  };
+  const auto ramp = [](int slope) {
+    std::vector<int> rise;
+    for (int v = 1; v < 200; v += slope) rise.push_back(v);
+    return rise;
+  };
+  const Case cases[] = {{ramp(2), 70, true}, {ramp(3), 79, false}};
+  for (const Case& c : cases) {
+    std::vector<int> profile;
+    for (int bar = 0; bar < 6; ++bar) {
+      profile.insert(profile.end(), 8, 0);
+      profile.insert(profile.end(), c.rise.begin(), c.rise.end());
+      profile.insert(profile.end(), 8, 200);
+      profile.insert(profile.end(), c.rise.rbegin(), c.rise.rend());
+    }
+    profile.insert(profile.end(), 8, 0);
+    OneD_Debluring deblurring = Extracted(ProfileImage(profile));
+    EXPECT_EQ(deblurring.MeasureEdgeSteepness(), c.blurred) << c.steepness;
+    EXPECT_EQ(deblurring.m_edgeSteepness, c.steepness);
+  }
+  std::vector<int> wobbling;
+  for (int bar = 0; bar < 6; ++bar) {
+    wobbling.insert(wobbling.end(), 8, 0);
+    if (bar == 2) wobbling.insert(wobbling.end(), {70, 60, 100, 150});
+    wobbling.insert(wobbling.end(), 8, 200);
+  }
+  wobbling.insert(wobbling.end(), 8, 0);
+  OneD_Debluring deblurring = Extracted(ProfileImage(wobbling));
+  EXPECT_TRUE(deblurring.MeasureEdgeSteepness());
+  EXPECT_EQ(deblurring.m_edgeSteepness, 500 / 7);
 }
 
 TEST(EdgeSteepness, AFlatProfileHasNoSteepnessAndCountsAsSharp) {
