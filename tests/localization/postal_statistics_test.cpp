@@ -44,5 +44,36 @@ TEST(PostalLineStatistics, ACrowdOfEdgesGrowsIntoTheWholeSymbol) {
   }
 }
 
+// From one bar edge alone: a long one grows into the symbol; the edge of a short bar under 12 pixels, which would
+// grow as well, is not followed.
+TEST(PostalLineLocator, GrowsFromASeedLineOfTwelvePixelsOrMore) {
+  const test::Picture picture = test::DrawSymbol({.symbology = BARCODE_POSTNET, .data = "555551234", .height = 6}, 4);
+  const QVContourImg source(test::Binary(picture));
+  const QVImgLineSet lineSet(source);
+  const auto& lines = lineSet.GetLinesVec();
+  const auto lengthOf = [&](int line) { return lines[line].GetRealLength(); };
+  int longest = 0, shortBar = -1;
+  for (int line = 0; line < std::ssize(lines); ++line) {
+    if (lengthOf(line) > lengthOf(longest)) longest = line;
+    const bool upright = MathUtils::AngleDistance(lines[line].GetAngle(), 90, 180) <= 5;
+    if (upright && lengthOf(line) >= 8 && lengthOf(line) < 12) shortBar = line;
+  }
+  ASSERT_GE(shortBar, 0);
+
+  for (const bool fromShortBar : {false, true}) {
+    SCOPED_TRACE(fromShortBar);
+    LineStates states(lines.size());
+    CodeAreaList areas;
+    std::vector<ZoneMemberRecord> edges;
+    const bool located = QCRPostalCodeLineLocator(source, lineSet, states)
+                             .LocatePostalCodes(areas, edges, fromShortBar ? shortBar : longest, 0,
+                                                QCRPostalCodeLineLocator::Origin::SeedLine);
+    ASSERT_EQ(located, !fromShortBar);
+    if (located) {
+      EXPECT_NEAR(areas[0]->GetEdge(0).GetRealLength(), picture.corners[0].DistanceTo(picture.corners[1]), 5);
+    }
+  }
+}
+
 }  // namespace
 }  // namespace quorvex::qcr

@@ -49,7 +49,8 @@ bool QCRPostalCodeLineLocator::LocatePostalCodes(CodeAreaList& areas, Edges& edg
 
   const QVRef<QCR_CodeArea> area = NewCodeArea();
   if (!BuildPostalAreaFromLines(*area, edges)) return false;
-  MarkLinesInsideQuad(area->GetVertices(), line_state::kInLinearZone, false);
+  // Marking stops when the time is spent; an area whose lines were not all marked is given up.
+  if (!MarkLinesInsideQuad(area->GetVertices(), line_state::kInLinearZone, false)) return false;
   if (edges.size() > kMaxEdges) return false;
   area->barDirection = BarDirection::AlongEdges1And3;
   area->localizationMode = LM_LINES;
@@ -83,7 +84,7 @@ bool QCRPostalCodeLineLocator::GrowGroup(Edges& edges, int seed, int level) {
   }
 
   int searchedFirst = -1, searchedLast = -1;
-  for (size_t known = 0; known < edges.size() && !IsTimeSpent();) {
+  for (size_t known = 0; known < edges.size() && !growth.timeSpent && !IsTimeSpent();) {
     known = edges.size();
     std::ranges::stable_sort(edges, {}, &ZoneMemberRecord::offset);
     const ZoneMemberRecord first = edges.front(), last = edges.back();
@@ -137,6 +138,7 @@ void QCRPostalCodeLineLocator::WalkCells(Growth& growth, const Window& window, s
     bool found = false;
     for (const QVSpatialIndexOfLines::Entry& entry : m_index.EntriesInCell(cell, growth.level)) {
       if (!entry.IsMarked()) continue;
+      if (growth.timeSpent || (growth.timeSpent = IsTimeSpentAt(++growth.examined))) return;
       if (m_states[entry.line] == line_state::kHeld) {
         found = true;
       } else if (const auto edge = Qualify(entry.line, window)) {

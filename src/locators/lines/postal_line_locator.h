@@ -23,6 +23,8 @@ class QCRPostalCodeLineLocator : public QCRLineSegsLocatorBase {
     int level;
     int missLimit;                                     // in cells along the code
     std::vector<std::pair<int, uint8_t>> savedStates;  // of the lines that the group holds
+    int examined = 0;                                  // lines looked at, for the clock
+    bool timeSpent = false;
   };
 
   // A strip across the bars, through one point of the bar edge at an end of the group.
