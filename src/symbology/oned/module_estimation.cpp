@@ -279,7 +279,11 @@ float QCROnedDecoderBase::EstimateRowInkSpread() const {
   const Band band{.hasLowerBound = false, .fixedUpper = NarrowShareOf(mBarcodeFormat)};
   const float space = EstimateWidthInBand(spaces, band).value_or(BandEstimate{}).width.value_or(0);
   const float bar = EstimateWidthInBand(bars, band).value_or(BandEstimate{}).width.value_or(0);
-  if (std::min(space, bar) <= 0 || std::max(space, bar) < kMinMeasurable || !DifferByQuarter(space, bar)) return 0;
+  // A quarter of the narrower is enough here, where the module tests ask for more.
+  if (std::min(space, bar) <= 0 || std::max(space, bar) < kMinMeasurable ||
+      std::abs(space - bar) < std::min(space, bar) / 4) {
+    return 0;
+  }
   const std::vector<OnedRun>& runs = m_rows.all[0]->m_vecRuns;
   return runs.empty() || runs[0].length <= 0 ? 0 : (space - bar) / 2 * (runs[0].normalizedLength / runs[0].length);
 }

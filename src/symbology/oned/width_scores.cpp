@@ -185,7 +185,7 @@ bool HasTwoStrayElements(std::span<const int> widths, std::span<const int> modul
   int strays = 0;
   for (size_t i = 0; i < modules.size(); ++i) {
     const double tolerance = modules[i] == 3 ? 0.9 : modules[i] <= 4 ? 0.7 : 1.0;
-    if (std::abs(widths[i] - int64_t{modules[i]} * unit) >= MathUtils::trunc(tolerance * unit)) ++strays;
+    if (static_cast<double>(std::abs(widths[i] - int64_t{modules[i]} * unit)) >= tolerance * unit) ++strays;
   }
   return strays > 1;
 }

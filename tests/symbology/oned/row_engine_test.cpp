@@ -386,6 +386,28 @@ TEST(RowEngine, ModuleCountScoresTolerateOnlyTheAllowedOutliers) {
 }
 
 // Meant for the sanitizers: no index and no divisor may go astray.
+// The spread is half the difference of the narrowest spaces and bars once it is a quarter of the narrower and the
+// wider has five pixels; it is given on the row scale.
+TEST(RowEngine, RowInkSpreadFromTheNarrowestSpacesAndBars) {
+  const struct {
+    int bar;
+    int space;
+    bool measured;
+  } kCases[] = {{4, 5, true}, {5, 4, true}, {8, 10, true}, {4, 4, false}, {3, 4, false}, {8, 9, false}};
+  for (const auto& sample : kCases) {
+    std::vector<int> widths;
+    for (int i = 0; i < 21; ++i) widths.push_back(i % 2 == 0 ? sample.bar : sample.space);
+    QCR_CodeArea area(100, 20);
+    QCROnedDecoder decoder(&area);
+    decoder.mBarcodeFormat = BF_CODE_93;
+    decoder.BuildMeasuredRows(std::vector<MeasuredRow>(3, {widths}), false);
+    const OnedRun& first = decoder.m_rows.all[0]->m_vecRuns[0];
+    const int unitsPerPixel = first.normalizedLength / first.length;
+    const float spread = sample.measured ? (sample.space - sample.bar) / 2.0f * unitsPerPixel : 0;
+    EXPECT_FLOAT_EQ(decoder.EstimateRowInkSpread(), spread) << sample.bar << " " << sample.space;
+  }
+}
+
 TEST(RowEngine, SurvivesDamagedAndDegenerateZones) {
   std::mt19937 random(8);
   const auto below = [&random](int limit) { return static_cast<int>(random() % limit); };

@@ -1,0 +1,115 @@
+#include "symbology/oned/width_scores.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "symbology/oned/oned_decoder.h"
+#include "symbology/oned/pattern_matching.h"
+
+namespace quorvex::test {
+namespace {
+
+using namespace qcr;
+
+// Expected values worked out by hand from the element score 100 x ((E - e x k / 8) / E)^2, the blend of the mean and
+// the worst element and the spread penalty.
+TEST(WidthScores, FieldsAndVeryWideElementsAgainstAKnownModule) {
+  const struct {
+    const char* what;
+    std::vector<int> widths;
+    std::vector<int> modules;
+    int score;
+  } kCases[] = {
+      // A quiet field shorter than its ten modules fits whole.
+      {"short quiet field", {10, 50}, {1, 10}, 74},
+      // The second of two fields weighs its deviation two thirds when the first was short.
+      {"field after a short field", {10, 10, 50, 150}, {1, 1, 10, 10}, 36},
+      // An element of over 22 modules is scored once more with its neighbour, the previous one for the last
+      // element, at a weight six steps higher.
+      {"very wide last element", {49, 260}, {4, 25}, 56},
+      // With the next element as neighbour the weight grows by one, and the count-4 element after it keeps it.
+      {"very wide middle element", {10, 240, 48}, {1, 20, 4}, 44},
+  };
+  for (const auto& sample : kCases) {
+    EXPECT_EQ(CalcModuleCountMatchScore(10, sample.widths, sample.modules, 0), sample.score) << sample.what;
+  }
+}
+
+TEST(WidthScores, TheStateDecidesTheModuleAndTheOutliers) {
+  const std::vector<int> ones{1, 1, 1};
+  const struct {
+    const char* what;
+    FragmentState state;
+    std::vector<int> widths;
+    bool fits;
+  } kCases[] = {
+      {"guard at 2.4 modules of the zone", {.bInGuardSearch = true, .nModuleWidth = 10}, {24, 24, 24}, true},
+      {"guard at 3 modules of the zone", {.bInGuardSearch = true, .nModuleWidth = 10}, {30, 30, 30}, false},
+      {"one element 9 off", {.nModuleWidth = 10, .bAllowOneOutlier = true}, {10, 19, 10}, true},
+      {"two elements 9 off", {.nModuleWidth = 10, .bAllowOneOutlier = true}, {10, 19, 19}, false},
+      {"one element 12 off", {.nModuleWidth = 10, .bAllowOneOutlier = true}, {10, 22, 10}, false},
+      {"one element 9 off, no outlier allowed", {.nModuleWidth = 10}, {10, 19, 10}, false},
+  };
+  for (const auto& sample : kCases) {
+    FragmentContext context{.state = sample.state};
+    EXPECT_EQ(CalcWidthMatchScore(context, sample.widths, ones) > 0, sample.fits) << sample.what;
+  }
+}
+
+TEST(WidthScores, Code128ScoresSumsOfNeighbours) {
+  // Value 0 (2 1 2 2 2 2) at a module of 15: two elements 10 off stay below 0.7 of a module, three pairs 10 off
+  // within their tolerances.
+  const std::vector<int> modules{2, 1, 2, 2, 2, 2};
+  FragmentContext context{.state = {.nModuleWidth = 15}};
+  EXPECT_GT(CalcCode128WidthScore(context, std::vector{40, 15, 20, 30, 30, 30}, modules), 0);
+  // Two elements at 0.7 of a module are one too many.
+  context.state.nModuleWidth = 10;
+  EXPECT_EQ(CalcCode128WidthScore(context, std::vector{27, 10, 13, 20, 20, 20}, modules), 0);
+  // A pair of three modules may be 0.8 of a module off, but not more.
+  EXPECT_GT(CalcCode128WidthScore(context, std::vector{20, 18, 20, 20, 20, 20}, modules), 0);
+  EXPECT_EQ(CalcCode128WidthScore(context, std::vector{20, 19, 20, 20, 20, 20}, modules), 0);
+}
+
+TEST(WidthScores, AGuardFurtherFromTheEndRanksLower) {
+  QCR_CodeArea area(100, 20);
+  QCROnedDecoder decoder(&area);
+  FragmentContext context{.pDecoder = &decoder, .state = {.nModuleWidth = 30}};
+  std::vector<int> widths(12, 30);
+  const std::vector<int> guard{1, 1, 1};
+  std::vector<OnedPattern> candidates;
+  ASSERT_TRUE(MatchRowWeighted(context, {widths}, guard, 0, true, candidates));
+  std::vector<int> firstElements;
+  for (const OnedPattern& candidate : candidates) firstElements.push_back(candidate.m_nFirstElement);
+  EXPECT_EQ(firstElements, (std::vector{0, 2, 4, 6, 8}));
+  EXPECT_EQ(candidates[0].m_nScore, 99);
+  EXPECT_EQ(candidates[2].m_nScore, 79);  // 0.6 x (99 - 4 x 99 / 12) + 0.4 x 99
+  EXPECT_EQ(candidates[2].m_nMatchScore, 99);
+}
+
+TEST(WidthScores, RanksOfBarsAndSpaces) {
+  const RankOrder order = RankElements(std::vector{10, 20, 10, 20, 30});
+  EXPECT_EQ(std::vector(order.begin(), order.begin() + 5), (std::vector{4, 0, 2, 1, 3}));
+
+  const struct {
+    std::vector<int> modules;
+    std::vector<int> measuredRanks;
+    bool strictRefuses;
+    bool relaxedRefuses;
+  } kCases[] = {
+      // Bars 3, 2, 1 measured the other way round; one module apart is no clear rank.
+      {{3, 1, 2, 1, 1, 3}, {4, 2, 0, 5, 1, 3}, true, false},
+      // A bar of four modules is clearly the widest.
+      {{4, 1, 1, 1, 1, 3}, {4, 2, 0, 5, 1, 3}, true, true},
+      {{3, 1, 2, 1, 1, 3}, {0, 2, 4, 5, 1, 3}, false, false},
+      // Two bars of the widest count may change places.
+      {{2, 1, 2, 1, 1, 4}, {2, 0, 4, 5, 1, 3}, false, false},
+  };
+  for (const auto& sample : kCases) {
+    EXPECT_EQ(ViolatesRankConstraints(sample.measuredRanks, sample.modules, false), sample.strictRefuses);
+    EXPECT_EQ(ViolatesRankConstraints(sample.measuredRanks, sample.modules, true), sample.relaxedRefuses);
+  }
+}
+
+}  // namespace
+}  // namespace quorvex::test
