@@ -184,8 +184,7 @@ int QCROnedDecoderBase::ResearchGuardInWindow(const SearchEntry& entry, QCROnedR
 
   const int boundary = GetUnitBoundary(entry, row);
   // Going backwards, the runs right behind the quiet zone are the start guard.
-  if (boundary < 0 || boundary >= row.RunCount() ||
-      (entry.nEntry == kStopEntry && boundary == windowLength && !HasFormat(BF_GS1_DATABAR))) {
+  if (boundary < 0 || boundary >= row.RunCount() || (entry.nEntry == kStopEntry && boundary == windowLength)) {
     return -1;
   }
   const std::optional<int> end = CheckRunWindow(entry.nDirection, row, boundary, windowLength);

@@ -34,7 +34,7 @@ bool SpansWholeCharacters(const QCROnedRowDecoder& row) {
   const QCROnedDecoderBase& decoder = *row.m_pDecoder;
   const int runs = decoder.Unit(row.m_nStopGuardUnit).m_nLastRun - decoder.Unit(row.m_nStartGuardUnit).m_nFirstRun + 1;
   const uint64_t format = decoder.mBarcodeFormat;
-  if (format == BF_CODE_39) return (runs + 1) % RunsPerCharacter(format) == 0;
+  if (format == BF_CODE_39 || format == BF_CODE_39_EXTENDED) return (runs + 1) % RunsPerCharacter(format) == 0;
   if (format == BF_CODE_128 || format == BF_CODE_93) return (runs - 1) % RunsPerCharacter(format) == 0;
   return EanRunCount(format) != 0 && runs % EanRunCount(format) == 0;
 }

@@ -489,5 +489,168 @@ TEST(RowEngine, AnAddOnReadAloneCountsTheRowsThatPlaceIt) {
   EXPECT_EQ(TextOf(zone.Read(kAddOnFormats)), "<nothing>");
 }
 
+// Rows laid by hand across vertical bars, with the guards that a search would have found on them.
+class HandLaidRows {
+ public:
+  HandLaidRows(uint64_t format, float module, int width) {
+    decoder.mBarcodeFormat = format;
+    decoder.m_inputs.binaryImage = QVMatrix(kHeight, width);
+    for (ModuleRecord& quarter : decoder.m_moduleRecords.quarters) quarter.space = quarter.bar = module;
+  }
+
+  void Bar(int x, int width, int top = 0, int height = kHeight) {
+    decoder.m_inputs.binaryImage.Fill({x, top, width, height}, kInk);
+  }
+
+  QCROnedRowDecoder& Row(int y, int fromX, int toX) {
+    const RowRef row = MakeRef<QCROnedRowDecoder>(decoder, RowLine{{{fromX, y}, {toX, y}}}, false);
+    row->m_nRowPos = y;
+    decoder.m_rows.all.push_back(row);
+    return *row;
+  }
+
+  void Guard(QCROnedRowDecoder& row, UnitKind kind, int firstRun, int lastRun) {
+    OnedUnit unit;
+    unit.m_nKind = kind;
+    unit.m_nFirstRun = firstRun;
+    unit.m_nLastRun = lastRun;
+    const int index = decoder.AppendUnit(unit).m_nIndex;
+    (kind == UnitKind::StartGuard ? row.m_nStartGuardUnit : row.m_nStopGuardUnit) = index;
+  }
+
+  void Align() {
+    decoder.m_rows.byPosition = decoder.m_rows.all;
+    std::ranges::sort(decoder.m_rows.byPosition, {}, [](const RowRef& row) { return row->m_nRowPos; });
+    decoder.AlignRowGuards(false);
+  }
+
+  static constexpr int kHeight = 48;
+  QCROnedDecoderBase decoder;
+};
+
+// Nine rows end at the start guard, a bar at x 20-23; the top row ends elsewhere and is moved onto their line unless it
+// already lies within the tolerance (half a module, or up to a module on the same bar; one and a half and the module
+// plus 3 pixels for modules of 3 pixels or less). A prediction on a bar is carried to its outer edge.
+TEST(RowEngine, ARowThatEndsOffTheGuardLineIsMovedOntoIt) {
+  const struct {
+    float module;
+    int strayX;
+    int blobX;  // ink on the stray row from here to the guard bar
+    int expectedX;
+  } kCases[] = {{4, 60, 20, 20}, {4, 24, 20, 20}, {4, 23, 20, 23}, {4, 22, 20, 22},
+                {2, 23, 20, 23}, {2, 60, 20, 20}, {4, 60, 17, 17}, {4, 60, 14, 20}};
+  for (const auto& c : kCases) {
+    HandLaidRows rows(BF_CODE_128, c.module, 120);
+    rows.Bar(20, 4);
+    rows.Bar(c.blobX, 20 - c.blobX, 2, 1);
+    QCROnedRowDecoder& stray = rows.Row(2, c.strayX, 100);
+    for (int y = 6; y < HandLaidRows::kHeight; y += 5) rows.Guard(rows.Row(y, 20, 100), UnitKind::StartGuard, 0, 2);
+    rows.Align();
+    EXPECT_EQ(stray.m_ptLine[kStartSide].x, c.expectedX) << c.module << " " << c.strayX << " " << c.blobX;
+  }
+}
+
+// Two columns of start guards that do not meet: the rows of the column where more than a third of the rows span whole
+// characters (for Code 39 a run count of 10k - 1) are followed, but only for a format that has such a rule alone.
+TEST(RowEngine, OfTwoGuardColumnsTheOneWhoseRowsHoldWholeCharactersIsFollowed) {
+  const struct {
+    uint64_t format;
+    int expectedX;  // where the rows of the inner column start afterwards
+  } kCases[] = {{BF_CODE_39, 20}, {BF_CODE_39_EXTENDED, 20}, {kCode39Pair, 40}, {BF_CODE_128, 40}};
+  for (const auto& c : kCases) {
+    HandLaidRows rows(c.format, 4, 130);
+    rows.Bar(20, 4);
+    for (int x = 40; x < 120; x += 8) rows.Bar(x, 4);
+    std::vector<QCROnedRowDecoder*> inner;
+    for (int i = 0; i < 10; ++i) {
+      const bool outer = i < 5;
+      QCROnedRowDecoder& row = rows.Row(2 + 4 * i, outer ? 20 : 40, 123);
+      rows.Guard(row, UnitKind::StartGuard, 0, 2);
+      // Two of the outer rows hold whole characters between their guards.
+      rows.Guard(row, UnitKind::StopGuard, 6, outer && i < 2 ? 8 : 9);
+      if (!outer) inner.push_back(&row);
+    }
+    rows.Align();
+    for (const QCROnedRowDecoder* row : inner) EXPECT_EQ(row->m_ptLine[kStartSide].x, c.expectedX) << c.format;
+  }
+}
+
+// The runs of a line that reaches two pixels beyond the image stand for the whole line when the code area's module is
+// more than those two pixels' half; otherwise the line's length is the scale.
+TEST(RowEngine, RunsThatMissTheEndsOfTheLineByLessThanTwoModulesSpanTheScale) {
+  const struct {
+    float module;  // 0: no code area
+    int length;    // of a run of 30 pixels on the row scale
+  } kCases[] = {{1.5f, 1000}, {0.9f, 993}, {0, 993}};
+  for (const auto& c : kCases) {
+    QCROnedDecoderBase decoder;
+    decoder.m_inputs.binaryImage = QVMatrix(3, 300);
+    for (int x = 0; x < 300; x += 60) decoder.m_inputs.binaryImage.Fill({x, 0, 30, 3}, kInk);
+    QCR_CodeArea area(300, 3);
+    area.moduleSize = c.module;
+    if (c.module > 0) decoder.m_inputs.area = &area;
+    const QCROnedRowDecoder row(decoder, RowLine{{{0, 1}, {301, 1}}}, false);
+    ASSERT_EQ(row.RunCount(), 10);
+    EXPECT_EQ(row.m_vecRuns[0].normalizedLength, c.length) << c.module;
+    EXPECT_EQ(row.m_vecRuns[1].normalizedStart, c.length) << c.module;
+  }
+}
+
+// Nine runs of 3 pixels, narrowed to the seven between x 3 and 23. Over the whole scale a start is pulled back once the
+// rounded lengths have run ahead by more than one; over a band the runs beyond are spread over what is left on either
+// side, the first one after the band starting one past its end.
+TEST(RowEngine, AWindowIsSpreadOverTheScaleWithoutAddingUpRoundingErrors) {
+  const struct {
+    int normStart;
+    int normEnd;
+    RunRange window;
+    std::vector<int> starts;  // of the runs of the window
+    int firstLength;
+  } kCases[] = {{0, 10000, {1, 7}, {0, 1429, 2858, 4286, 5715, 7143, 8572}, 1429},
+                {1000, 9000, {0, 8}, {0, 1000, 2143, 3286, 4429, 5572, 6715, 7858, 9001}, 1500}};
+  for (const auto& c : kCases) {
+    QCROnedDecoderBase decoder;
+    const RowRef row = decoder.CreateRowDecoderFromWidths(std::vector(9, 3));
+    row->SetRunWindow({{{3, 0}, {23, 0}}}, c.normStart, c.normEnd, false, false);
+    EXPECT_EQ(row->Window(), c.window) << c.normStart;
+    std::vector<int> starts;
+    for (int i = c.window.first; i <= c.window.last; ++i) starts.push_back(row->m_vecRuns[i].normalizedStart);
+    EXPECT_EQ(starts, c.starts) << c.normStart;
+    EXPECT_EQ(row->m_vecRuns[c.window.first].normalizedLength, c.firstLength) << c.normStart;
+  }
+}
+
+// Ten runs of 2 pixels with guards over runs 0-2 and 7-9; the runs between are placed again from their pixels, forward
+// from the start guard or backward from the stop guard, on the scale between the guards: 3999 positions for 7 pixels.
+TEST(RowEngine, RunsBetweenTheGuardsArePlacedAgainFromTheirPixels) {
+  const struct {
+    uint64_t format;
+    bool searched;  // both outer entries searched already
+    int count;
+    int entry;
+    std::array<int, 4> starts;  // of runs 3 to 6
+  } kCases[] = {{BF_CODE_128, false, 4, kStartEntry, {3143, 4285, 5428, 6570}},
+                {BF_CODE_128, false, 2, kStartEntry, {3143, 4285, 5000, 6000}},
+                {BF_CODE_128, false, 4, kStopEntry, {2430, 3572, 4715, 5857}},
+                {BF_CODE_128, false, 5, kStartEntry, {3000, 4000, 5000, 6000}},
+                {BF_CODE_128, true, 4, kStartEntry, {3000, 4000, 5000, 6000}},
+                {BF_TELEPEN, false, 4, kStartEntry, {3000, 4000, 5000, 6000}}};
+  for (const auto& c : kCases) {
+    QCROnedDecoderBase decoder;
+    decoder.mBarcodeFormat = c.format;
+    const RowRef row = decoder.CreateRowDecoderFromWidths(std::vector(10, 2));
+    for (const auto& [entry, first] : {std::pair{kStartEntry, 0}, std::pair{kStopEntry, 7}}) {
+      OnedUnit guard;
+      guard.m_nFirstRun = first;
+      guard.m_nLastRun = first + 2;
+      row->m_nEntryGuardUnit[entry] = decoder.AppendUnit(guard).m_nIndex;
+      if (c.searched) row->m_nEntrySearch[entry] = -1;
+    }
+    row->RescaleRunsBetweenGuards(c.count, c.entry);
+    for (int i = 0; i < 4; ++i) EXPECT_EQ(row->m_vecRuns[3 + i].normalizedStart, c.starts[i]) << c.count << c.entry;
+    EXPECT_EQ(row->m_vecRuns[3].normalizedLength, c.starts[0] == 3000 ? 1000 : 1143) << c.count << c.entry;
+  }
+}
+
 }  // namespace
 }  // namespace quorvex::test
