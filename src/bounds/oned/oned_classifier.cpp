@@ -72,7 +72,10 @@ bool OneDBarcodeClassifier::ApplyToCodeArea(QCR_CodeArea& area) {
     if (verdict.runCount > 10 && m_record->InkRunCount() > 5) area.format.Remove(family::kPdf417);
   }
   area.moduleSize = m_record->ModuleSize();
-  area.angle = QuadStartingAt(area, m_quadAsIs ? 0 : 1).GetOrientationAngle();
+  // Across bars that run along edges 0 and 2, the code reads from the middle of edge 0 towards that of edge 2.
+  area.angle = m_quadAsIs ? area.GetOrientationAngle()
+                          : QV_LineSegmentEnhanced(area.GetEdge(0).GetMidPoint(), area.GetEdge(2).GetMidPoint())
+                                .GetAngle(AngleDomain::Full);
   return true;
 }
 

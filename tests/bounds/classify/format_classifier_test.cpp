@@ -50,20 +50,31 @@ TEST(FormatClassifier, LinearCodeRulesOutTheTwoDimensionalFamilies) {
 }
 
 TEST(FormatClassifier, BarsAlongTheFirstEdgeReadFromItsMiddleToTheMiddleOfTheThird) {
-  // The edge on the right reaches 20 pixels above and below the bars, so the outline is a trapezoid whose two long
-  // edges lean while the symbol does not.
-  const Picture picture = Draw(BARCODE_CODE128, "12", 0);
-  const QVRef<QCR_CodeArea> area = test::AreaOf(picture, -1);
-  QuadPoints corners = picture.corners;
-  corners[1].y -= 20;
-  corners[2].y += 20;
-  area->SetVertices(corners);
-  area->ReorderVertices(1);
-  area->format.families = family::kOneD;
-  BarcodeFormatClassifier(test::Binary(picture), *area, BF_DEFAULT).Classify(family::kAll);
-  EXPECT_EQ(area->format.families, family::kOneD);
-  EXPECT_EQ(area->barDirection, BarDirection::AlongEdges0And2);
-  EXPECT_LE(MathUtils::AngleDistance(area->angle, 180, 360), 1);
+  // The outline reaches beyond the symbol on the right: above by `raise`, outward at the bottom by `widen`. The angle
+  // is that of the line between the middles of the left and right edges, which lean while the symbol does not.
+  struct Case {
+    int raise;
+    int lower;
+    int widen;
+    int angle;
+  };
+  const Case kCases[] = {{20, 20, 0, 180}, {10, 0, 5, 179}, {20, 0, 10, 178}};
+  const Picture picture =
+      test::DrawSymbol({.symbology = BARCODE_CODE128, .data = "1234", .height = 60}, kFormatClassifierModule);
+  for (const Case& c : kCases) {
+    const QVRef<QCR_CodeArea> area = test::AreaOf(picture, -1);
+    QuadPoints corners = picture.corners;
+    corners[1].y -= c.raise;
+    corners[2].y += c.lower;
+    corners[2].x += c.widen;
+    area->SetVertices(corners);
+    area->ReorderVertices(1);
+    area->format.families = family::kOneD;
+    BarcodeFormatClassifier(test::Binary(picture), *area, BF_DEFAULT).Classify(family::kAll);
+    EXPECT_EQ(area->format.families, family::kOneD) << c.raise;
+    EXPECT_EQ(area->barDirection, BarDirection::AlongEdges0And2);
+    EXPECT_EQ(area->angle, c.angle) << c.raise;
+  }
 }
 
 TEST(FormatClassifier, EvenStripesAreNoLinearCode) {
@@ -158,8 +169,8 @@ TEST(RingRuns, AreMatchedModuleByModuleOrByMergedOuterPairs) {
       {{4, 4, 12, 4, 4}, RingKind::Plain, 100},
       // The unit is 32 / 7 with a window of 2 to 8 pixels; the run of 1 falls out, but both pairs come to 9.
       {{8, 1, 14, 4, 5}, RingKind::MergedOuterPairs, 78},
-      {{12, 4, 12, 4, 4}, std::nullopt, 0},  // the first run is not narrower than the middle one
-      {{2, 1, 14, 8, 8}, std::nullopt, 0},   // neither single runs nor pairs fit the unit
+      {{4, 4, 4, 4, 4}, std::nullopt, 0},   // every run fits the unit, but the first is not narrower than the middle
+      {{2, 1, 14, 8, 8}, std::nullopt, 0},  // neither single runs nor pairs fit the unit
   };
   for (const Case& c : kCases) {
     QVMatrix row(1, Sum(c.widths));
