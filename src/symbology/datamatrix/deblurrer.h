@@ -49,6 +49,7 @@ class DeblurDataMatrix : public Deblur2DBase {
   void ReconcileWithExpectedSize(AxisSizes& counts, AxisSizes& sizes);
 
   codec::datamatrix::SymbolSize gridSize() const { return m_grid; }
+  const codec::BitMatrix& primaryMatrix() const { return m_primary; }
 
  protected:
   void RescaleCoordinates() override {}

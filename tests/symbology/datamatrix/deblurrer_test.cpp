@@ -12,6 +12,8 @@
 #include "platform/imaging/image_process.h"
 #include "support/matrix_codes.h"
 #include "support/reading.h"
+#include "support/symbols.h"
+#include "symbology/twod/deblur/blurred_pictures.h"
 
 namespace quorvex::qcr {
 namespace {
@@ -163,6 +165,92 @@ TEST(DataMatrixDeblurrer, ReconcilesMeasuredCountsWithTheExpectedSize) {
     const bool moved = c.reconciledRows != c.rows || c.reconciledColumns != c.columns;
     EXPECT_FLOAT_EQ(sizes[GridAxis::Rows], moved ? 99.0f / c.reconciledRows : 4.0f);
     EXPECT_FLOAT_EQ(sizes[GridAxis::Columns], moved ? 199.0f / c.reconciledColumns : 4.0f);
+  }
+}
+
+// The deblurrer's grid laid on a drawn symbol: `extra` lines of quiet zone before the symbol, the first line moved
+// by `firstShift` pixels, the last by `lastShift`.
+struct GridOnSymbol {
+  GridOnSymbol(const QVMatrix& modules, int pixelsPerModule, float sigma, bool oddSize, int extra = 0,
+               int firstShift = 0, int lastShift = 0)
+      : harness(oddSize) {
+    const Picture sharp = test::DrawModules(modules, pixelsPerModule, 4);
+    harness.deblurrer.workImage = sigma > 0 ? test::GaussianBlur(sharp.gray, sigma) : sharp.gray;
+    for (const GridAxis axis : kGridAxes) {
+      const bool isRows = axis == GridAxis::Rows;
+      const int first = isRows ? sharp.corners[0].y : sharp.corners[0].x;
+      const int count = (isRows ? modules.GetRows() : modules.GetCols()) + (isRows ? extra : 0);
+      std::vector<int>& lines = harness.deblurrer.positions[axis];
+      for (int i = 0; i <= count; ++i) lines.push_back(first + pixelsPerModule * (i - (isRows ? extra : 0)));
+      if (isRows) {
+        lines.front() += firstShift;
+        lines.back() += lastShift;
+      }
+    }
+  }
+
+  // Modules of the matrix that differ from the symbol's, the matrix laid on the symbol's first row and column.
+  static int Wrong(const codec::BitMatrix& bits, const QVMatrix& modules) {
+    int wrong = 0;
+    for (int r = 0; r < modules.GetRows(); ++r) {
+      for (int c = 0; c < modules.GetCols(); ++c) {
+        const bool dark = r < bits.getHeight() && c < bits.getWidth() && bits.get(c, r);
+        wrong += dark != (modules.at(c, r) == kInk);
+      }
+    }
+    return wrong;
+  }
+
+  Harness harness;
+};
+
+// Sharpening the module values of a grid already classified decides every module again on the sharpened values.
+TEST(DataMatrixDeblurrer, ClassifiesTheModulesAgainOnSharpenedValues) {
+  const QVMatrix modules = test::EncodeModules({.symbology = BARCODE_DATAMATRIX, .data = kDeblurrerText, .option2 = 5});
+  for (const auto& [pixelsPerModule, sigma] : {std::pair{4, 2.5f}, {5, 3.0f}}) {
+    SCOPED_TRACE(testing::Message() << pixelsPerModule << " px, sigma " << sigma);
+    GridOnSymbol grid(modules, pixelsPerModule, sigma, false);
+    DeblurDataMatrix& deblurrer = grid.harness.deblurrer;
+    ASSERT_TRUE(deblurrer.BuildModuleMatrices(false));
+    const int plain = GridOnSymbol::Wrong(deblurrer.primaryMatrix(), modules);
+    ASSERT_GT(plain, 2);
+    ASSERT_TRUE(deblurrer.BuildModuleMatrices(true));
+    EXPECT_LT(2 * GridOnSymbol::Wrong(deblurrer.primaryMatrix(), modules), plain);
+  }
+}
+
+// One module row too many for the symbol's parity: the thinner of the two edge rows is dropped from the primary
+// matrix, the other one from the alternative. Both counts of the wrong parity are refused.
+TEST(DataMatrixDeblurrer, DropsTheThinnerEdgeOfACountOfTheWrongParity) {
+  const QVMatrix ecc200 = test::EncodeModules({.symbology = BARCODE_DATAMATRIX, .data = "parity", .option2 = 8});
+  ASSERT_EQ(ecc200.GetRows(), 24);
+  {
+    // A light row of 7 pixels above the symbol, its last row 9 pixels high: the first row goes.
+    GridOnSymbol above(ecc200, 8, 0, false, 1, 1, 1);
+    ASSERT_TRUE(above.harness.deblurrer.BuildModuleMatrices(false));
+    EXPECT_EQ(GridOnSymbol::Wrong(above.harness.deblurrer.primaryMatrix(), ecc200), 0);
+  }
+  {
+    // The symbol's first row 9 pixels high and a light row of 7 below it: the last row goes.
+    GridOnSymbol below(ecc200, 8, 0, false, 0, -1, 0);
+    below.harness.deblurrer.positions[GridAxis::Rows].push_back(
+        below.harness.deblurrer.positions[GridAxis::Rows].back() + 7);
+    ASSERT_TRUE(below.harness.deblurrer.BuildModuleMatrices(false));
+    EXPECT_EQ(GridOnSymbol::Wrong(below.harness.deblurrer.primaryMatrix(), ecc200), 0);
+  }
+  // 25 x 25 modules are refused for ECC 200, 10 x 10 for ECC 000-140; 11 x 11 of ECC 000-140 are kept whole.
+  const QVMatrix odd(11, 11, 255);
+  for (const auto& [modules, oddSize, extra, built] :
+       {std::tuple{&ecc200, false, 1, false}, {&odd, true, 0, true}, {&odd, true, -1, false}}) {
+    GridOnSymbol grid(*modules, 8, 0, oddSize);
+    for (std::vector<int>& lines : grid.harness.deblurrer.positions.values) {
+      if (extra > 0) lines.push_back(lines.back() + 8);
+      if (extra < 0) lines.pop_back();
+    }
+    EXPECT_EQ(grid.harness.deblurrer.BuildModuleMatrices(false), built) << modules->GetRows() << " " << extra;
+    if (built) {
+      EXPECT_EQ(grid.harness.deblurrer.primaryMatrix().getWidth(), modules->GetCols());
+    }
   }
 }
 
