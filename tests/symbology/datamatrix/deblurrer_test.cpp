@@ -254,6 +254,99 @@ TEST(DataMatrixDeblurrer, DropsTheThinnerEdgeOfACountOfTheWrongParity) {
   }
 }
 
+// Lines every 3 pixels from `first`.
+std::vector<int> Lines(int count, int first = 0) {
+  std::vector<int> lines;
+  for (int i = 0; i < count; ++i) lines.push_back(first + 3 * i);
+  return lines;
+}
+
+// A 24 x 24 symbol on a work image of 100 x 200 pixels.
+struct GridOf24 : Harness {
+  GridOf24() : Harness(false) {
+    deblurrer.workImage = image;
+    AxisSizes sizes{{3.0f, 3.0f}};
+    EXPECT_TRUE(deblurrer.MatchSymbolSize({{24.0f, 24.0f}}, sizes, nullptr));
+  }
+};
+
+// Surplus lines go on the side of the solid edge, which the rectangle follows; a line short is added there.
+TEST(DataMatrixDeblurrer, TrimsAndCompletesTheGridOnTheSolidSide) {
+  {
+    GridOf24 grid;
+    DeblurDataMatrix& deblurrer = grid.deblurrer;
+    for (const auto& [side, first, last, edge] : {std::tuple{CodeSide::Bottom, 0, 72, 72}, {CodeSide::Top, 6, 78, 6}}) {
+      deblurrer.positions = {{Lines(27), Lines(25)}};
+      deblurrer.rect = {.top = 0, .bottom = 78, .left = 0, .right = 72};
+      AxisSizes sizes{{3.0f, 3.0f}};
+      EXPECT_TRUE(deblurrer.TrimToGrid(side, {}, sizes));
+      const std::vector<int>& rows = deblurrer.positions[GridAxis::Rows];
+      ASSERT_EQ(rows.size(), 25u);
+      EXPECT_EQ(rows.front(), first);
+      EXPECT_EQ(rows.back(), last);
+      EXPECT_EQ(side == CodeSide::Top ? deblurrer.rect.top : deblurrer.rect.bottom, edge);
+    }
+  }
+  // One line short, half a module of 3 pixels away, within the work image.
+  const struct {
+    std::optional<CodeSide> side;
+    int firstRow;                          // of the 24 row lines every 3 pixels
+    std::vector<int> rowEnds, columnEnds;  // the first and last line after
+  } kCases[] = {
+      {CodeSide::Bottom, 0, {0, 70}, {0, 70}},    {CodeSide::Top, 10, {8, 79}, {0, 70}},
+      {CodeSide::Left, 0, {0, 69}, {0, 69}},      {std::nullopt, 0, {0, 69}, {0, 70}},
+      {CodeSide::Bottom, 30, {30, 100}, {0, 70}},
+  };
+  for (const auto& c : kCases) {
+    GridOf24 grid;
+    grid.deblurrer.positions = {{Lines(24, c.firstRow), Lines(24)}};
+    grid.deblurrer.AddMissingEdgeLines(c.side, AxisSizes{{3.0f, 3.0f}});
+    for (const GridAxis axis : kGridAxes) {
+      const std::vector<int>& lines = grid.deblurrer.positions[axis];
+      ASSERT_EQ(lines.size(), 25u);
+      EXPECT_EQ((std::vector<int>{lines.front(), lines.back()}), axis == GridAxis::Rows ? c.rowEnds : c.columnEnds)
+          << (c.side ? static_cast<int>(*c.side) : -1);
+    }
+  }
+}
+
+TEST(DataMatrixDeblurrer, AcceptsAtMostTwoSurplusLinesOnOneAxis) {
+  const struct {
+    int rowLines, columnLines;
+    bool accepted;
+  } kCases[] = {{25, 25, true},  {26, 25, true}, {25, 26, true},  {26, 26, false},
+                {27, 25, false}, {24, 25, true}, {23, 25, false}, {25, 23, false}};
+  GridOf24 grid;
+  for (const auto& c : kCases) {
+    grid.deblurrer.positions = {{Lines(c.rowLines), Lines(c.columnLines)}};
+    EXPECT_EQ(grid.deblurrer.AcceptsGrid(), c.accepted) << c.rowLines << " x " << c.columnLines;
+  }
+}
+
+// The solid side shows no light module: its light level stays below every other side's dark level + 5. Without one,
+// the last side whose edge turned out the other way round.
+TEST(DataMatrixDeblurrer, FindsTheSolidSide) {
+  using enum CodeSide;
+  const auto kBefore = EdgePolarity::LightBefore, kAfter = EdgePolarity::LightAfter;
+  const struct {
+    int solidLight;
+    SideArray<EdgePolarity> polarities;
+    std::optional<CodeSide> solid;
+  } kCases[] = {
+      {44, {{kBefore, kAfter, kAfter, kBefore}}, Right},
+      {45, {{kBefore, kAfter, kAfter, kBefore}}, std::nullopt},
+      {45, {{kAfter, kAfter, kBefore, kAfter}}, Left},
+      {45, {{kAfter, kAfter, kAfter, kBefore}}, Top},
+  };
+  for (const auto& c : kCases) {
+    Harness harness(false);
+    for (const CodeSide side : kCodeSides) harness.deblurrer.sideState.levels[side] = {.dark = 40, .light = 200};
+    harness.deblurrer.sideState.levels[Right] = {.dark = 40, .light = c.solidLight};
+    harness.deblurrer.sideState.polarities = c.polarities;
+    EXPECT_EQ(harness.deblurrer.FindSolidSide(), c.solid) << c.solidLight;
+  }
+}
+
 TEST(DataMatrixDeblurrer, ReadsNothingFromARectangleOutsideThePicture) {
   const QVMatrix image(50, 50, 255);
   QVMatrix moduleImage;
