@@ -75,8 +75,6 @@ std::optional<bool> DeblurDataMatrix::ReconcileAndDecode(const BandPair& bands, 
   return std::nullopt;
 }
 
-// Trims the lines of the solid side's axis, or moves that side out, until both axes have the grid's lines.
-// False when the try is over.
 bool DeblurDataMatrix::TrimToGrid(std::optional<CodeSide> solidSide, const BandPair& bands, AxisSizes& sizes) {
   if (solidSide) {
     const GridAxis axis = AxisOf(*solidSide);
@@ -111,8 +109,12 @@ bool DeblurDataMatrix::TrimToGrid(std::optional<CodeSide> solidSide, const BandP
     }
     RefitGrid(bands, sizes, GridSnap::ValleyMidpoints, false);
   }
+  AddMissingEdgeLines(solidSide, sizes);
+  return true;
+}
 
-  // One line short: the missing one lies half a module beyond the first or the last.
+// One line short: the missing one lies half a module beyond the first or the last.
+void DeblurDataMatrix::AddMissingEdgeLines(std::optional<CodeSide> solidSide, const AxisSizes& sizes) {
   std::vector<int>& rows = positions[GridAxis::Rows];
   if (static_cast<int>(rows.size()) == m_grid.rows && !rows.empty()) {
     if (solidSide == CodeSide::Bottom) {
@@ -131,10 +133,8 @@ bool DeblurDataMatrix::TrimToGrid(std::optional<CodeSide> solidSide, const BandP
           static_cast<int>(std::min(columns.back() + 0.5f * sizes[GridAxis::Columns], float(WorkColumns()))));
     }
   }
-  return true;
 }
 
-// The lines make the grid with at most two to spare on an axis, and not on both.
 bool DeblurDataMatrix::AcceptsGrid() const {
   const int rowLines = static_cast<int>(positions[GridAxis::Rows].size());
   const int columnLines = static_cast<int>(positions[GridAxis::Columns].size());

@@ -65,7 +65,9 @@ bool DeblurDataMatrix::BuildModuleMatrices(bool sharpen) {
       m_moduleInfo = std::make_unique<ImageModuleInfo>(workImage, positions[GridAxis::Rows],
                                                        positions[GridAxis::Columns], m_oddSize);
     } else if (m_moduleInfo) {
+      // The colours decided on the plain values would stand; they are decided afresh on the sharpened ones.
       m_moduleInfo->SharpenModuleValues();
+      m_moduleInfo->ClearColors();
     } else {
       return false;
     }

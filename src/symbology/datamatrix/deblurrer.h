@@ -48,7 +48,18 @@ class DeblurDataMatrix : public Deblur2DBase {
   // the rectangle agrees better with it than with the size that the counts match.
   void ReconcileWithExpectedSize(AxisSizes& counts, AxisSizes& sizes);
 
+  // Trims the lines of the solid side's axis, or moves that side out and refits, until both axes have the lines of
+  // the matched size; then adds a line that one axis still lacks. False when the try is over.
+  bool TrimToGrid(std::optional<CodeSide> solidSide, const BandPair& bands, AxisSizes& sizes);
+  // An axis one line short gets it half a module beyond its first line, or beyond its last on the solid side's end.
+  void AddMissingEdgeLines(std::optional<CodeSide> solidSide, const AxisSizes& sizes);
+  // The lines make the matched size with at most two to spare on an axis, and not on both.
+  bool AcceptsGrid() const;
+  // The side of the solid finder edge, from the side levels and polarities of the boundary search.
+  std::optional<CodeSide> FindSolidSide() const;
+
   codec::datamatrix::SymbolSize gridSize() const { return m_grid; }
+  const codec::BitMatrix& primaryMatrix() const { return m_primary; }
 
  protected:
   void RescaleCoordinates() override {}
@@ -61,11 +72,8 @@ class DeblurDataMatrix : public Deblur2DBase {
   std::optional<AxisSizes> MeasureTimingSides(const QVMatrix& binary, float horizontal, float vertical) const;
   void MakeModulesSquare(AxisSizes& counts, AxisSizes& sizes);
   void RefitGrid(const BandPair& bands, const AxisSizes& sizes, GridSnap snap, bool roundSteps);
-  std::optional<CodeSide> FindSolidSide() const;
   // One try at one symbol family. Set when the run is over, to what the run returns.
   std::optional<bool> ReconcileAndDecode(const BandPair& bands, std::optional<CodeSide> solidSide, AxisSizes& sizes);
-  bool TrimToGrid(std::optional<CodeSide> solidSide, const BandPair& bands, AxisSizes& sizes);
-  bool AcceptsGrid() const;
   bool ReconcileAgain(const BandPair& bands, const AxisSizes& sizes, const AxisSizes& alternativeSizes);
   bool DecodeWholeSymbol(std::optional<CodeSide> solidSide);
   // Builds the module matrices and decodes them; false when the grid gave no matrices.

@@ -12,6 +12,8 @@
 #include "platform/imaging/image_process.h"
 #include "support/matrix_codes.h"
 #include "support/reading.h"
+#include "support/symbols.h"
+#include "symbology/twod/deblur/blurred_pictures.h"
 
 namespace quorvex::qcr {
 namespace {
@@ -163,6 +165,185 @@ TEST(DataMatrixDeblurrer, ReconcilesMeasuredCountsWithTheExpectedSize) {
     const bool moved = c.reconciledRows != c.rows || c.reconciledColumns != c.columns;
     EXPECT_FLOAT_EQ(sizes[GridAxis::Rows], moved ? 99.0f / c.reconciledRows : 4.0f);
     EXPECT_FLOAT_EQ(sizes[GridAxis::Columns], moved ? 199.0f / c.reconciledColumns : 4.0f);
+  }
+}
+
+// The deblurrer's grid laid on a drawn symbol: `extra` lines of quiet zone before the symbol, the first line moved
+// by `firstShift` pixels, the last by `lastShift`.
+struct GridOnSymbol {
+  GridOnSymbol(const QVMatrix& modules, int pixelsPerModule, float sigma, bool oddSize, int extra = 0,
+               int firstShift = 0, int lastShift = 0)
+      : harness(oddSize) {
+    const Picture sharp = test::DrawModules(modules, pixelsPerModule, 4);
+    harness.deblurrer.workImage = sigma > 0 ? test::GaussianBlur(sharp.gray, sigma) : sharp.gray;
+    for (const GridAxis axis : kGridAxes) {
+      const bool isRows = axis == GridAxis::Rows;
+      const int first = isRows ? sharp.corners[0].y : sharp.corners[0].x;
+      const int count = (isRows ? modules.GetRows() : modules.GetCols()) + (isRows ? extra : 0);
+      std::vector<int>& lines = harness.deblurrer.positions[axis];
+      for (int i = 0; i <= count; ++i) lines.push_back(first + pixelsPerModule * (i - (isRows ? extra : 0)));
+      if (isRows) {
+        lines.front() += firstShift;
+        lines.back() += lastShift;
+      }
+    }
+  }
+
+  // Modules of the matrix that differ from the symbol's, the matrix laid on the symbol's first row and column.
+  static int Wrong(const codec::BitMatrix& bits, const QVMatrix& modules) {
+    int wrong = 0;
+    for (int r = 0; r < modules.GetRows(); ++r) {
+      for (int c = 0; c < modules.GetCols(); ++c) {
+        const bool dark = r < bits.getHeight() && c < bits.getWidth() && bits.get(c, r);
+        wrong += dark != (modules.at(c, r) == kInk);
+      }
+    }
+    return wrong;
+  }
+
+  Harness harness;
+};
+
+// Sharpening the module values of a grid already classified decides every module again on the sharpened values.
+TEST(DataMatrixDeblurrer, ClassifiesTheModulesAgainOnSharpenedValues) {
+  const QVMatrix modules = test::EncodeModules({.symbology = BARCODE_DATAMATRIX, .data = kDeblurrerText, .option2 = 5});
+  for (const auto& [pixelsPerModule, sigma] : {std::pair{4, 2.5f}, {5, 3.0f}}) {
+    SCOPED_TRACE(testing::Message() << pixelsPerModule << " px, sigma " << sigma);
+    GridOnSymbol grid(modules, pixelsPerModule, sigma, false);
+    DeblurDataMatrix& deblurrer = grid.harness.deblurrer;
+    ASSERT_TRUE(deblurrer.BuildModuleMatrices(false));
+    const int plain = GridOnSymbol::Wrong(deblurrer.primaryMatrix(), modules);
+    ASSERT_GT(plain, 2);
+    ASSERT_TRUE(deblurrer.BuildModuleMatrices(true));
+    EXPECT_LT(2 * GridOnSymbol::Wrong(deblurrer.primaryMatrix(), modules), plain);
+  }
+}
+
+// One module row too many for the symbol's parity: the thinner of the two edge rows is dropped from the primary
+// matrix, the other one from the alternative. Both counts of the wrong parity are refused.
+TEST(DataMatrixDeblurrer, DropsTheThinnerEdgeOfACountOfTheWrongParity) {
+  const QVMatrix ecc200 = test::EncodeModules({.symbology = BARCODE_DATAMATRIX, .data = "parity", .option2 = 8});
+  ASSERT_EQ(ecc200.GetRows(), 24);
+  {
+    // A light row of 7 pixels above the symbol, its last row 9 pixels high: the first row goes.
+    GridOnSymbol above(ecc200, 8, 0, false, 1, 1, 1);
+    ASSERT_TRUE(above.harness.deblurrer.BuildModuleMatrices(false));
+    EXPECT_EQ(GridOnSymbol::Wrong(above.harness.deblurrer.primaryMatrix(), ecc200), 0);
+  }
+  {
+    // The symbol's first row 9 pixels high and a light row of 7 below it: the last row goes.
+    GridOnSymbol below(ecc200, 8, 0, false, 0, -1, 0);
+    below.harness.deblurrer.positions[GridAxis::Rows].push_back(
+        below.harness.deblurrer.positions[GridAxis::Rows].back() + 7);
+    ASSERT_TRUE(below.harness.deblurrer.BuildModuleMatrices(false));
+    EXPECT_EQ(GridOnSymbol::Wrong(below.harness.deblurrer.primaryMatrix(), ecc200), 0);
+  }
+  // 25 x 25 modules are refused for ECC 200, 10 x 10 for ECC 000-140; 11 x 11 of ECC 000-140 are kept whole.
+  const QVMatrix odd(11, 11, 255);
+  for (const auto& [modules, oddSize, extra, built] :
+       {std::tuple{&ecc200, false, 1, false}, {&odd, true, 0, true}, {&odd, true, -1, false}}) {
+    GridOnSymbol grid(*modules, 8, 0, oddSize);
+    for (std::vector<int>& lines : grid.harness.deblurrer.positions.values) {
+      if (extra > 0) lines.push_back(lines.back() + 8);
+      if (extra < 0) lines.pop_back();
+    }
+    EXPECT_EQ(grid.harness.deblurrer.BuildModuleMatrices(false), built) << modules->GetRows() << " " << extra;
+    if (built) {
+      EXPECT_EQ(grid.harness.deblurrer.primaryMatrix().getWidth(), modules->GetCols());
+    }
+  }
+}
+
+// Lines every 3 pixels from `first`.
+std::vector<int> Lines(int count, int first = 0) {
+  std::vector<int> lines;
+  for (int i = 0; i < count; ++i) lines.push_back(first + 3 * i);
+  return lines;
+}
+
+// A 24 x 24 symbol on a work image of 100 x 200 pixels.
+struct GridOf24 : Harness {
+  GridOf24() : Harness(false) {
+    deblurrer.workImage = image;
+    AxisSizes sizes{{3.0f, 3.0f}};
+    EXPECT_TRUE(deblurrer.MatchSymbolSize({{24.0f, 24.0f}}, sizes, nullptr));
+  }
+};
+
+// Surplus lines go on the side of the solid edge, which the rectangle follows; a line short is added there.
+TEST(DataMatrixDeblurrer, TrimsAndCompletesTheGridOnTheSolidSide) {
+  {
+    GridOf24 grid;
+    DeblurDataMatrix& deblurrer = grid.deblurrer;
+    for (const auto& [side, first, last, edge] : {std::tuple{CodeSide::Bottom, 0, 72, 72}, {CodeSide::Top, 6, 78, 6}}) {
+      deblurrer.positions = {{Lines(27), Lines(25)}};
+      deblurrer.rect = {.top = 0, .bottom = 78, .left = 0, .right = 72};
+      AxisSizes sizes{{3.0f, 3.0f}};
+      EXPECT_TRUE(deblurrer.TrimToGrid(side, {}, sizes));
+      const std::vector<int>& rows = deblurrer.positions[GridAxis::Rows];
+      ASSERT_EQ(rows.size(), 25u);
+      EXPECT_EQ(rows.front(), first);
+      EXPECT_EQ(rows.back(), last);
+      EXPECT_EQ(side == CodeSide::Top ? deblurrer.rect.top : deblurrer.rect.bottom, edge);
+    }
+  }
+  // One line short, half a module of 3 pixels away, within the work image.
+  const struct {
+    std::optional<CodeSide> side;
+    int firstRow;                          // of the 24 row lines every 3 pixels
+    std::vector<int> rowEnds, columnEnds;  // the first and last line after
+  } kCases[] = {
+      {CodeSide::Bottom, 0, {0, 70}, {0, 70}},    {CodeSide::Top, 10, {8, 79}, {0, 70}},
+      {CodeSide::Left, 0, {0, 69}, {0, 69}},      {std::nullopt, 0, {0, 69}, {0, 70}},
+      {CodeSide::Bottom, 30, {30, 100}, {0, 70}},
+  };
+  for (const auto& c : kCases) {
+    GridOf24 grid;
+    grid.deblurrer.positions = {{Lines(24, c.firstRow), Lines(24)}};
+    grid.deblurrer.AddMissingEdgeLines(c.side, AxisSizes{{3.0f, 3.0f}});
+    for (const GridAxis axis : kGridAxes) {
+      const std::vector<int>& lines = grid.deblurrer.positions[axis];
+      ASSERT_EQ(lines.size(), 25u);
+      EXPECT_EQ((std::vector<int>{lines.front(), lines.back()}), axis == GridAxis::Rows ? c.rowEnds : c.columnEnds)
+          << (c.side ? static_cast<int>(*c.side) : -1);
+    }
+  }
+}
+
+TEST(DataMatrixDeblurrer, AcceptsAtMostTwoSurplusLinesOnOneAxis) {
+  const struct {
+    int rowLines, columnLines;
+    bool accepted;
+  } kCases[] = {{25, 25, true},  {26, 25, true}, {25, 26, true},  {26, 26, false},
+                {27, 25, false}, {24, 25, true}, {23, 25, false}, {25, 23, false}};
+  GridOf24 grid;
+  for (const auto& c : kCases) {
+    grid.deblurrer.positions = {{Lines(c.rowLines), Lines(c.columnLines)}};
+    EXPECT_EQ(grid.deblurrer.AcceptsGrid(), c.accepted) << c.rowLines << " x " << c.columnLines;
+  }
+}
+
+// The solid side shows no light module: its light level stays below every other side's dark level + 5. Without one,
+// the last side whose edge turned out the other way round.
+TEST(DataMatrixDeblurrer, FindsTheSolidSide) {
+  using enum CodeSide;
+  const auto kBefore = EdgePolarity::LightBefore, kAfter = EdgePolarity::LightAfter;
+  const struct {
+    int solidLight;
+    SideArray<EdgePolarity> polarities;
+    std::optional<CodeSide> solid;
+  } kCases[] = {
+      {44, {{kBefore, kAfter, kAfter, kBefore}}, Right},
+      {45, {{kBefore, kAfter, kAfter, kBefore}}, std::nullopt},
+      {45, {{kAfter, kAfter, kBefore, kAfter}}, Left},
+      {45, {{kAfter, kAfter, kAfter, kBefore}}, Top},
+  };
+  for (const auto& c : kCases) {
+    Harness harness(false);
+    for (const CodeSide side : kCodeSides) harness.deblurrer.sideState.levels[side] = {.dark = 40, .light = 200};
+    harness.deblurrer.sideState.levels[Right] = {.dark = 40, .light = c.solidLight};
+    harness.deblurrer.sideState.polarities = c.polarities;
+    EXPECT_EQ(harness.deblurrer.FindSolidSide(), c.solid) << c.solidLight;
   }
 }
 
