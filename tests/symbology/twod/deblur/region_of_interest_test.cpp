@@ -90,6 +90,23 @@ TEST(RegionsOfInterest, LineTestsNeedRoomAlongTheLine) {
   EXPECT_TRUE(IsLightLine(dark, 24, true, 0, 39, 3));
 }
 
+TEST(RegionsOfInterest, LineTestsCompareTheLineWithTheStripsGreyRange) {
+  // A strip of 200 with a few black rows, so that its 5 % and 95 % levels are 0 and 200: a line is dark below the
+  // middle (100) and light above 80 % of the range (160), both strictly.
+  const struct {
+    int level;
+    bool dark;
+    bool light;
+  } kCases[] = {{99, true, false}, {100, false, false}, {160, false, false}, {161, false, true}};
+  for (const auto& c : kCases) {
+    QVMatrix gray(60, 60, 200);
+    for (const int row : {16, 17, 20, 21}) gray.Fill({0, row, 60, 1}, 0);
+    gray.Fill({0, 29, 60, 3}, c.level);
+    EXPECT_EQ(IsDarkLine(gray, 30, true, 0, 49), c.dark) << c.level;
+    EXPECT_EQ(IsLightLine(gray, 30, true, 0, 49, 5), c.light) << c.level;
+  }
+}
+
 TEST(GridPositions, StepTheModuleSizeWhereNoTransitionPulls) {
   const QVMatrix flat(60, 60, 120);
   const DeblurRect rect{5, 35, 5, 35};
