@@ -61,6 +61,31 @@ TEST(RegionsOfInterest, RefuseEmptyAndFeaturelessRectangles) {
   EXPECT_FLOAT_EQ(border.moduleSize, 0.0f);
 }
 
+TEST(RegionsOfInterest, NeedFourteenTransitionsInARootBand) {
+  // Dark bars across the rectangle: the band that measures rows sees their edges, the other one nearly nothing.
+  const struct {
+    int bars;
+    bool darkBelow;
+    int rowTransitions;
+    float rowModule;
+  } kCases[] = {{3, true, 13, -1.0f}, {4, false, 15, 6.0f}};
+  for (const auto& c : kCases) {
+    QVMatrix gray(200, 200, 220);
+    for (int b = 0; b < c.bars; ++b) gray.Fill({40, 40 + 12 * b, 120, 6}, 30);
+    if (c.darkBelow) gray.Fill({40, 40 + 12 * c.bars, 120, 200}, 30);
+    const DeblurRect rect{40, 46 + 12 * c.bars, 40, 159};
+    const RegionOfInterest2D region(gray, rect, {{18, 18}});
+    ASSERT_EQ(region.trees[GridAxis::Rows].front()->TransitionCount(), c.rowTransitions);
+    ASSERT_LT(region.trees[GridAxis::Columns].front()->TransitionCount(), 14);
+    DeblurRect estimated = rect;
+    RoiEstimate estimate;
+    // The columns have no module size, so the estimate fails either way; only the rows' size tells the two apart.
+    EXPECT_FALSE(EstimateModuleSizeByRegionsOfInterest(gray, estimated, {{6, 6}}, estimate, nullptr, std::nullopt,
+                                                       RoiEdgeMode::ClampOnly));
+    EXPECT_FLOAT_EQ(estimate.moduleSizes[GridAxis::Rows], c.rowModule) << c.bars;
+  }
+}
+
 TEST(RegionsOfInterest, SplitABandIntoHalvesThatShareItsProfile) {
   const BlurredDataMatrix code = MakeBlurredDataMatrix({.sigma = 2.0f});
   const QVMatrix& gray = code.picture.gray;
