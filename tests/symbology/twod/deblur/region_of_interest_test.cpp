@@ -61,6 +61,31 @@ TEST(RegionsOfInterest, RefuseEmptyAndFeaturelessRectangles) {
   EXPECT_FLOAT_EQ(border.moduleSize, 0.0f);
 }
 
+TEST(RegionsOfInterest, NeedFourteenTransitionsInARootBand) {
+  // Dark bars across the rectangle: the band that measures rows sees their edges, the other one nearly nothing.
+  const struct {
+    int bars;
+    bool darkBelow;
+    int rowTransitions;
+    float rowModule;
+  } kCases[] = {{3, true, 13, -1.0f}, {4, false, 15, 6.0f}};
+  for (const auto& c : kCases) {
+    QVMatrix gray(200, 200, 220);
+    for (int b = 0; b < c.bars; ++b) gray.Fill({40, 40 + 12 * b, 120, 6}, 30);
+    if (c.darkBelow) gray.Fill({40, 40 + 12 * c.bars, 120, 200}, 30);
+    const DeblurRect rect{40, 46 + 12 * c.bars, 40, 159};
+    const RegionOfInterest2D region(gray, rect, {{18, 18}});
+    ASSERT_EQ(region.trees[GridAxis::Rows].front()->TransitionCount(), c.rowTransitions);
+    ASSERT_LT(region.trees[GridAxis::Columns].front()->TransitionCount(), 14);
+    DeblurRect estimated = rect;
+    RoiEstimate estimate;
+    // The columns have no module size, so the estimate fails either way; only the rows' size tells the two apart.
+    EXPECT_FALSE(EstimateModuleSizeByRegionsOfInterest(gray, estimated, {{6, 6}}, estimate, nullptr, std::nullopt,
+                                                       RoiEdgeMode::ClampOnly));
+    EXPECT_FLOAT_EQ(estimate.moduleSizes[GridAxis::Rows], c.rowModule) << c.bars;
+  }
+}
+
 TEST(RegionsOfInterest, SplitABandIntoHalvesThatShareItsProfile) {
   const BlurredDataMatrix code = MakeBlurredDataMatrix({.sigma = 2.0f});
   const QVMatrix& gray = code.picture.gray;
@@ -88,6 +113,23 @@ TEST(RegionsOfInterest, LineTestsNeedRoomAlongTheLine) {
   EXPECT_TRUE(IsDarkLine(dark, 20, true, 0, 39));
   EXPECT_FALSE(IsLightLine(dark, 20, true, 0, 39, 3));
   EXPECT_TRUE(IsLightLine(dark, 24, true, 0, 39, 3));
+}
+
+TEST(RegionsOfInterest, LineTestsCompareTheLineWithTheStripsGreyRange) {
+  // A strip of 200 with a few black rows, so that its 5 % and 95 % levels are 0 and 200: a line is dark below the
+  // middle (100) and light above 80 % of the range (160), both strictly.
+  const struct {
+    int level;
+    bool dark;
+    bool light;
+  } kCases[] = {{99, true, false}, {100, false, false}, {160, false, false}, {161, false, true}};
+  for (const auto& c : kCases) {
+    QVMatrix gray(60, 60, 200);
+    for (const int row : {16, 17, 20, 21}) gray.Fill({0, row, 60, 1}, 0);
+    gray.Fill({0, 29, 60, 3}, c.level);
+    EXPECT_EQ(IsDarkLine(gray, 30, true, 0, 49), c.dark) << c.level;
+    EXPECT_EQ(IsLightLine(gray, 30, true, 0, 49, 5), c.light) << c.level;
+  }
 }
 
 TEST(GridPositions, StepTheModuleSizeWhereNoTransitionPulls) {
