@@ -40,8 +40,19 @@ TEST(PDF417CodewordCandidates, VotesTheCodewordOfASharpOrBlurredCell) {
   struct Case {
     int value, row, module, blur;
   };
-  const Case kCases[] = {{0, 0, 8, 1},   {17, 1, 8, 1},  {900, 2, 8, 1}, {123, 0, 8, 5}, {456, 1, 8, 7},
-                         {777, 2, 6, 5}, {321, 0, 4, 5}, {654, 1, 5, 9}, {88, 2, 7, 9}};
+  const Case kCases[] = {{0, 0, 8, 1},
+                         {17, 1, 8, 1},
+                         {900, 2, 8, 1},
+                         {123, 0, 8, 5},
+                         {456, 1, 8, 7},
+                         {777, 2, 6, 5},
+                         {321, 0, 4, 5},
+                         {654, 1, 5, 9},
+                         {88, 2, 7, 9},
+                         // Edge hypotheses of equal module totals joined at the first one's position when it
+                         // is the heavier, at the second's otherwise.
+                         {251, 2, 5, 9},
+                         {652, 1, 5, 9}};
   for (const Case& c : kCases) {
     const QVMatrix image = CodewordCell(c.value, c.row, c.module, c.blur);
     const float moduleWidth = static_cast<float>(c.module);
