@@ -39,6 +39,18 @@ void BarcodeValue::addVotes(const BarcodeValue& other) {
   }
 }
 
+void BarcodeValue::boostVotes(const BarcodeValue& earlier) {
+  constexpr int kEarlierReadingBoost = 20;
+  if (m_votes.empty()) {
+    addVotes(earlier);
+    return;
+  }
+  for (const Votes& cast : earlier.m_votes) {
+    const auto held = std::ranges::find(m_votes, cast.value, &Votes::value);
+    if (held != m_votes.end() && held->count > 0) held->count += kEarlierReadingBoost;
+  }
+}
+
 std::vector<const BarcodeValue::Votes*> BarcodeValue::getValue() const {
   if (m_votes.size() == 1 && m_votes.front().pattern == 0) return {};
   int bestCount = 0;

@@ -291,10 +291,12 @@ void CandidateBuilder::Merge(const Step& step, int next, int list) {
       const float wb = positions[b].weight;
       const int heavier = wb <= wa ? a : b;
       const int lighter = heavier == a ? b : a;
-      const float lightWeight = positions[lighter].weight;
-      const int ratio = lightWeight > 0 ? static_cast<int>(positions[heavier].weight / lightWeight) : 0;
+      // The first of the pair pulls the joined position towards itself by its weight ratio: a heavier second one
+      // (ratio 0) keeps its own.
+      const int ratio = wb > 0 ? static_cast<int>(wa / wb) : 0;
       m_suppressed.push_back({step.seed, next, lighter, step.leftward});
-      positions[heavier].x = (ratio * positions[heavier].x + positions[lighter].x) / static_cast<float>(ratio + 1);
+      positions[heavier].x =
+          (static_cast<float>(ratio) * positions[a].x + positions[b].x) / static_cast<float>(ratio + 1);
       m_notes.push_back({{step.seed, next, heavier, step.leftward}, lighter});
     }
   }

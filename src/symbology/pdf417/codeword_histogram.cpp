@@ -150,15 +150,17 @@ int ChooseRemoval(const std::vector<int>& list, const std::vector<float>& gradie
   return middleWon ? e : l;
 }
 
+// The partner on one side of a removed extremum goes too: removed outright when it is a moved outer bound or when
+// the entry beyond it (inside the bounds) is already gone, merged otherwise, so that it still bounds the next edge.
+// `outward` is +1 for the right partner, -1 for the left one.
 void RemoveOneSide(std::vector<int>& list, std::vector<float>& contrast, int gone, int kept, int& bound,
-                   int initialBound, int inward) {
+                   int initialBound, int outward) {
   if (gone == bound && bound != initialBound) {
     list[gone] = kRemoved;
   } else {
-    const int beyond = gone - inward;
-    const bool beyondRemoved =
-        inward > 0 ? beyond > bound && list[beyond] == kRemoved : beyond < bound && list[beyond] == kRemoved;
-    if (beyondRemoved) {
+    const int beyond = gone + outward;
+    const bool inside = outward > 0 ? beyond < bound : beyond > bound;
+    if (inside && list[beyond] == kRemoved) {
       list[gone] = kRemoved;
     } else {
       list[gone] = -list[gone];

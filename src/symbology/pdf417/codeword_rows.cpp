@@ -124,7 +124,7 @@ std::optional<DecodedSymbol> CodewordRowsReadGrid(GridState& state, const QVMatr
       const BarcodeMatrix* previous = state.previousMatrix;
       if (previous && target.getValue().size() != 1 && row < static_cast<int>(previous->size()) &&
           j < static_cast<int>((*previous)[static_cast<size_t>(row)].size())) {
-        target.addVotes((*previous)[static_cast<size_t>(row)][static_cast<size_t>(j)]);
+        target.boostVotes((*previous)[static_cast<size_t>(row)][static_cast<size_t>(j)]);
       }
     }
   }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <numeric>
 #include <optional>
 
 #include "platform/imaging/transform.h"
@@ -107,20 +108,27 @@ std::vector<int> SnapEdgesToModuleLines(std::span<const int> edges, const std::v
   return counts;
 }
 
-bool ReadColumnsOnGrid(const ColumnGridInput& in, BarcodeMatrix& cells, const codec::pdf417::StopCondition& stop) {
-  if (cells.empty()) return true;
+std::vector<size_t> ColumnsToReread(const BarcodeMatrix& cells) {
+  if (cells.empty() || cells.front().size() < 3) return {};
   const size_t columns = cells.front().size();
+  // The row indicator columns are never voted here, so only data columns count their empty cells.
   std::vector<int> empty(columns, 0);
-  for (size_t c = 0; c < columns; ++c) empty[c] = EmptyCells(cells, c);
+  for (size_t c = 1; c + 1 < columns; ++c) empty[c] = EmptyCells(cells, c);
   const size_t start = static_cast<size_t>(std::ranges::max_element(empty) - empty.begin());
+  if (empty[start] == 0) return {};
   size_t last = start;
   for (size_t c = start; c < columns; ++c) {
     if (empty[c] > 0) last = c;
   }
-  if (empty[start] == 0) return true;
+  std::vector<size_t> reread(last - start + 1);
+  std::iota(reread.begin(), reread.end(), start);
+  return reread;
+}
+
+bool ReadColumnsOnGrid(const ColumnGridInput& in, BarcodeMatrix& cells, const codec::pdf417::StopCondition& stop) {
   const int margin = static_cast<int>(in.moduleWidth);
   const int boundaryRows = in.table.Rows();
-  for (size_t column = start; column <= last; ++column) {
+  for (const size_t column : ColumnsToReread(cells)) {
     if (stop.isStoppedOrLate()) return false;
     const int grid = static_cast<int>(column) + in.firstGridColumn - 1;
     if (grid < 0 || grid + 1 >= static_cast<int>(in.boundaries.size()) || grid >= in.table.Columns() ||

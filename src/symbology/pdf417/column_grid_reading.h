@@ -25,8 +25,11 @@ struct ColumnGridInput {
   float moduleWidth = 0;
 };
 
-// Rewrites the cells of the columns from the first with the most empty cells to the last with any; false when time
-// is out.
+// The matrix columns whose cells are read again: from the first data column with the most empty cells to the last
+// data column with any; none when every data cell holds a value.
+std::vector<size_t> ColumnsToReread(const codec::pdf417::BarcodeMatrix& cells);
+
+// Rewrites the cells of the columns that ColumnsToReread names; false when time is out.
 bool ReadColumnsOnGrid(const ColumnGridInput& input, codec::pdf417::BarcodeMatrix& cells,
                        const codec::pdf417::StopCondition& stop);
 

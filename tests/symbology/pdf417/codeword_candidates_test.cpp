@@ -40,8 +40,19 @@ TEST(PDF417CodewordCandidates, VotesTheCodewordOfASharpOrBlurredCell) {
   struct Case {
     int value, row, module, blur;
   };
-  const Case kCases[] = {{0, 0, 8, 1},   {17, 1, 8, 1},  {900, 2, 8, 1}, {123, 0, 8, 5}, {456, 1, 8, 7},
-                         {777, 2, 6, 5}, {321, 0, 4, 5}, {654, 1, 5, 9}, {88, 2, 7, 9}};
+  const Case kCases[] = {{0, 0, 8, 1},
+                         {17, 1, 8, 1},
+                         {900, 2, 8, 1},
+                         {123, 0, 8, 5},
+                         {456, 1, 8, 7},
+                         {777, 2, 6, 5},
+                         {321, 0, 4, 5},
+                         {654, 1, 5, 9},
+                         {88, 2, 7, 9},
+                         // Edge hypotheses of equal module totals joined at the first one's position when it
+                         // is the heavier, at the second's otherwise.
+                         {251, 2, 5, 9},
+                         {652, 1, 5, 9}};
   for (const Case& c : kCases) {
     const QVMatrix image = CodewordCell(c.value, c.row, c.module, c.blur);
     const float moduleWidth = static_cast<float>(c.module);
@@ -74,6 +85,46 @@ TEST(PDF417CodewordCandidates, KeepsTheCodewordAmongEqualVotesUnderHeavyBlur) {
   const std::map<int, int> leading = votes.getLeadingValues();
   EXPECT_TRUE(leading.contains(717));
   EXPECT_EQ(leading.size(), 2u);
+}
+
+// Extrema ten columns apart at 5, 15, 25, ... with the darkness `levels` there and straight ramps between them.
+struct RampedExtrema {
+  std::vector<int> columns;
+  std::vector<float> histogram;
+  std::vector<float> gradient;
+};
+
+RampedExtrema RampsThrough(const std::vector<float>& levels) {
+  const int n = static_cast<int>(levels.size());
+  RampedExtrema r{{}, std::vector<float>(10 * n + 10, 0.0f), std::vector<float>(10 * n + 10, 0.0f)};
+  for (int i = 0; i < n; ++i) r.columns.push_back(5 + 10 * i);
+  for (int i = 0; i + 1 < n; ++i) {
+    for (int x = 0; x <= 10; ++x) r.histogram[r.columns[i] + x] = levels[i] + (levels[i + 1] - levels[i]) * x / 10.0f;
+  }
+  for (size_t x = 0; x + 1 < r.histogram.size(); ++x) r.gradient[x] = r.histogram[x + 1] - r.histogram[x];
+  return r;
+}
+
+TEST(PDF417CodewordHistogram, PrunesTheWeakestExtremaToEight) {
+  struct Case {
+    const char* name;
+    std::vector<float> levels;
+    std::vector<int> expected;  // -1 removed, negated column merged
+  };
+  const Case kCases[] = {
+      // One shallow pair (6, 7): the weaker neighbour 7 goes with it but still bounds the next edge.
+      {"one spurious pair", {200, 50, 200, 50, 200, 50, 110, 100, 200, 50}, {5, 15, 25, 35, 45, 55, -1, -75, 85, 95}},
+      // The first round removes 5 and merges 4; the second removes 7, and its partner 6 lies next to the gap at 5:
+      // it is removed outright, not merged.
+      {"partner next to a gap",
+       {190, 20, 180, 60, 130, 70, 130, 50, 120, 20, 170, 20},
+       {5, 15, 25, 35, -45, -1, -1, -1, 85, 95, 105, 115}},
+  };
+  for (const Case& c : kCases) {
+    RampedExtrema r = RampsThrough(c.levels);
+    PruneWeakExtrema(r.columns, r.histogram, r.gradient, 999);
+    EXPECT_EQ(r.columns, c.expected) << c.name;
+  }
 }
 
 TEST(PDF417CodewordCandidates, FindsTheNearestModuleCount) {

@@ -204,6 +204,29 @@ TEST(BarcodeValue, OffersValuesWithMoreThanHalfTheLeadingVotes) {
   EXPECT_EQ(cell.getConfidence(7), 20);
 }
 
+TEST(BarcodeValue, TakesHelpFromAnEarlierReadingOfTheCell) {
+  BarcodeValue earlier;
+  for (const int value : {4, 4, 4, 8, 6, 6, 6, 6, 6}) earlier.setValue({}, value, 0x10000);
+  const auto countOf = [](const BarcodeValue& cell, int value) {
+    const BarcodeValue::Votes* votes = cell.find(value);
+    return votes ? votes->count : 0;
+  };
+  // An empty cell takes the earlier votes as they were.
+  BarcodeValue empty;
+  empty.boostVotes(earlier);
+  EXPECT_EQ(countOf(empty, 4), 3);
+  EXPECT_EQ(countOf(empty, 6), 5);
+  // A cell torn between 4 and 8 gains 20 for each of them, whatever the earlier counts; the earlier reading's
+  // favourite 6, which this cell never saw, is not brought in.
+  BarcodeValue torn;
+  for (const int value : {4, 4, 8, 8, 2}) torn.setValue({}, value, 0x10000);
+  torn.boostVotes(earlier);
+  EXPECT_EQ(countOf(torn, 4), 22);
+  EXPECT_EQ(countOf(torn, 8), 22);
+  EXPECT_EQ(countOf(torn, 2), 1);
+  EXPECT_EQ(countOf(torn, 6), 0);
+}
+
 TEST(AmbiguousSearch, ReachesEveryCombinationOfAFewCellsAndGivesUpOnMany) {
   std::vector<AmbiguousCell> cells = {{0, {0, 1, 2}}, {1, {0, 1}}, {2, {0, 1, 2, 3}}};
   CodewordList codewords(20);

@@ -19,5 +19,26 @@ TEST(PDF417ColumnGridReading, SnapsEdgesToTheNearestModuleLine) {
   EXPECT_EQ(std::accumulate(counts.begin(), counts.end(), 0), 17);
 }
 
+TEST(PDF417ColumnGridReading, ReReadsFromTheColumnWithTheMostEmptyCells) {
+  struct Case {
+    const char* name;
+    std::vector<int> emptyByDataColumn;  // of 4 rows
+    std::vector<size_t> reread;          // matrix columns; the indicators are 0 and 5 and never voted
+  };
+  const Case kCases[] = {
+      {"from the emptiest to the last with any", {0, 3, 1, 0}, {2, 3}},
+      {"columns between them with none", {2, 0, 1, 0}, {1, 2, 3}},
+      {"the first of two emptiest", {0, 2, 2, 1}, {2, 3, 4}},
+      {"every data cell read", {0, 0, 0, 0}, {}},
+  };
+  for (const Case& c : kCases) {
+    codec::pdf417::BarcodeMatrix cells(4, std::vector<codec::pdf417::BarcodeValue>(6));
+    for (size_t column = 0; column < c.emptyByDataColumn.size(); ++column) {
+      for (int row = c.emptyByDataColumn[column]; row < 4; ++row) cells[row][column + 1].setValue({}, 100, 0x1f);
+    }
+    EXPECT_EQ(ColumnsToReread(cells), c.reread) << c.name;
+  }
+}
+
 }  // namespace
 }  // namespace quorvex::qcr

@@ -45,6 +45,7 @@ TEST(PDF417RowTransitions, SmoothsTriangularlyWithTruncatingSums) {
       {{10, 10, 10, 10, 10, 10}, 2, {34, 34, 34, 34, 34, 34}},
       {{10, 10, 10, 10, 10}, 4, {34, 34, 34, 34, 34}},  // the radius is cut to fit
       {{0.9f, 0.9f, 0.9f, 0.9f}, 1, {0, 0, 0, 0}},      // products below 1 are lost one by one
+      {{0, 10, 20, 30}, 1, {10, 20, 40, 50}},           // mirrored ends, the end sample not repeated
       {{3, 4}, 2, {3, 4}},
       {{3, 4, 5}, 0, {3, 4, 5}},
   };

@@ -94,7 +94,7 @@ ReadingOutcome MicroGridReadingReadGrid(GridState& state, const micro_grid::Micr
       const int k = pass.first == 0 ? c + 1 : c;
       if (previous && target.getValue().size() != 1 && row < static_cast<int>(previous->size()) &&
           k < static_cast<int>((*previous)[static_cast<size_t>(row)].size())) {
-        target.addVotes((*previous)[static_cast<size_t>(row)][static_cast<size_t>(k)]);
+        target.boostVotes((*previous)[static_cast<size_t>(row)][static_cast<size_t>(k)]);
       }
     }
   }
