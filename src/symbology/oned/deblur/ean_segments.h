@@ -8,6 +8,10 @@
 
 namespace quorvex::qcr {
 
+// Orders the hypotheses in sweeps that take the first not yet placed of each group in turn, so that every end pair
+// gets its first try before any gets its second.
+void InterleaveByGroup(std::vector<LatticeSegment>& segments);
+
 // Samples around `position`, the position itself included, that lie above the level (bars, kind 1) or below it
 // (spaces, kind 0); only the position itself for any other kind.
 int CountMonotoneRun(int position, int kind, std::span<const double> profile, float level);

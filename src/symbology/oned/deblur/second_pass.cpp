@@ -2,6 +2,7 @@
 #include <cmath>
 
 #include "symbology/oned/deblur/deblurring.h"
+#include "symbology/oned/deblur/ean_segments.h"
 #include "symbology/oned/deblur/profile_extrema.h"
 
 namespace quorvex::qcr {
@@ -105,6 +106,24 @@ void RemoveLightSpaces(std::vector<OnedDeblurBar>& out) {
 
 }  // namespace
 
+void InterleaveByGroup(std::vector<LatticeSegment>& segments) {
+  int largest = 0;
+  for (const LatticeSegment& s : segments) largest = std::max(largest, s.group);
+  std::vector<LatticeSegment> ordered;
+  std::vector<bool> placed(segments.size(), false);
+  while (ordered.size() < segments.size()) {
+    for (int g = 0; g <= largest; ++g) {
+      for (size_t i = 0; i < segments.size(); ++i) {
+        if (placed[i] || segments[i].group != g) continue;
+        placed[i] = true;
+        ordered.push_back(segments[i]);
+        break;
+      }
+    }
+  }
+  segments = std::move(ordered);
+}
+
 void OneD_Debluring::ExtractEdgeSegments(std::vector<LatticeSegment>& segments) {
   m_targetFormat = BF_NULL;
   double moduleSize = 0.0;
@@ -137,23 +156,7 @@ void OneD_Debluring::ExtractEdgeSegments(std::vector<LatticeSegment>& segments) 
     extract();
     r = FitSecondPass(moduleSize, segments);
   }
-  if (!segments.empty()) {
-    int largest = 0;
-    for (const LatticeSegment& s : segments) largest = std::max(largest, s.group);
-    std::vector<LatticeSegment> ordered;
-    std::vector<bool> placed(segments.size(), false);
-    while (ordered.size() < segments.size()) {
-      for (int g = 0; g <= largest; ++g) {
-        for (size_t i = 0; i < segments.size(); ++i) {
-          if (placed[i] || segments[i].group != g) continue;
-          placed[i] = true;
-          ordered.push_back(segments[i]);
-          break;
-        }
-      }
-    }
-    segments = std::move(ordered);
-  }
+  InterleaveByGroup(segments);
   for (OnedDeblurBar& record : m_bars) {
     record.savedStartPixel = record.startPixel;
     record.savedEndPixel = record.endPixel;
