@@ -131,9 +131,10 @@ void QCR_CreateIntermediateResultUnits(QVIntermediateResult* target, const Regio
 namespace {
 
 // The widths of the runs of the middle row, without the two margins.
-std::vector<int> MiddleRowRunWidths(const QVMatrix& image) {
+std::vector<int> MiddleRowRunWidths(const QVMatrix& image, int& runCount) {
   const int row = image.GetRows() / 2;
   const QV_BinaryImageProbeLine line(image, {0, row}, {image.GetCols() - 1, row});
+  runCount = line.RunCount();
   std::vector<int> widths;
   for (int i = 1; i < line.RunCount() - 1; ++i) widths.push_back(line.GetSegmentInfoVector()[i].length);
   return widths;
@@ -156,9 +157,11 @@ int ScanMiddleRow(const char* imagePath, char* text, std::size_t textSize) {
   if (image.empty()) return 0;
   // A run is a pixel wide at least, and its entry takes no more than three characters a pixel.
   constexpr std::size_t kCharactersPerPixel = 3;
-  const std::vector<int> widths = MiddleRowRunWidths(image);
+  int runCount = 0;
+  const std::vector<int> widths = MiddleRowRunWidths(image, runCount);
   WriteRunWidths(widths, text, std::min(textSize, kCharactersPerPixel * image.GetCols() + 1));
-  return static_cast<int>(widths.size());
+  // Without the margins: a row of one colour counts -1.
+  return runCount - 2;
 }
 
 }  // namespace

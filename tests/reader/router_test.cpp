@@ -83,10 +83,14 @@ TEST(Router, ResultsCanBeEdited) {
 TEST(Router, AsksAboutTemplates) {
   const auto parameters = MakeRef<QV_QPWParameter>();
   ASSERT_EQ(parameters->InitParameterFromString(R"({
-      "PixweaveTemplates": [{"Name": "two", "TargetROIDefNames": ["r"]}, {"Name": "plain"}, {"Name": "bad", "TargetROIDefNames": ["s"]}],
-      "TargetROIDefOptions": [{"Name": "r", "TaskNames": ["qr", "marks"]}, {"Name": "s", "TaskNames": ["wrong"]}],
+      "PixweaveTemplates": [{"Name": "two", "TargetROIDefNames": ["r"]}, {"Name": "plain"}, {"Name": "bad", "TargetROIDefNames": ["s"]},
+        {"Name": "general", "TargetROIDefNames": ["g"]}, {"Name": "skip", "TargetROIDefNames": ["k"]}],
+      "TargetROIDefOptions": [{"Name": "r", "TaskNames": ["qr", "marks"]}, {"Name": "s", "TaskNames": ["wrong"]},
+        {"Name": "g", "TaskNames": ["general"]}, {"Name": "k", "TaskNames": ["skip"]}],
       "BarcodeReaderTaskSettingOptions": [{"Name": "qr", "BarcodeFormatIds": ["BF_QR_CODE"]},
         {"Name": "marks", "BarcodeFormatIds": ["BF_DATAMATRIX"], "DPMCodeReadingModes": [{"Mode": "DPMCRM_AUTO"}]},
+        {"Name": "general", "DPMCodeReadingModes": [{"Mode": "DPMCRM_GENERAL"}]},
+        {"Name": "skip", "DPMCodeReadingModes": [{"Mode": "DPMCRM_SKIP"}]},
         {"Name": "wrong", "ExpectedBarcodesCount": []}]})"),
             kOk);
   EXPECT_EQ(QCR_CreateParameters(parameters.get(), nullptr, nullptr, 0), kNullArgument);
@@ -94,6 +98,9 @@ TEST(Router, AsksAboutTemplates) {
   EXPECT_EQ(QCR_GetContainBarcodeFormats(parameters.get(), "two"), BF_QR_CODE | BF_DATAMATRIX);
   EXPECT_EQ(QCR_ContainDPM(parameters.get(), "two"), 1);
   EXPECT_EQ(QCR_ContainDPM(parameters.get(), "plain"), 0);
+  for (const char* name : {"general", "skip"}) ASSERT_EQ(QCR_CreateParameters(parameters.get(), name, nullptr, 0), kOk);
+  EXPECT_EQ(QCR_ContainDPM(parameters.get(), "general"), 1);
+  EXPECT_EQ(QCR_ContainDPM(parameters.get(), "skip"), 0);
 
   int status = kOk;
   QCR_BarcodeReaderTaskSetting* setting = nullptr;
@@ -158,6 +165,11 @@ TEST(Router, ListsTheRunsOfTheMiddleRow) {
   ScanStdOnedBarcodeModuleSizeVals(directory.Path("bars.png").c_str(), text, &count);
   EXPECT_STREQ(text, "3, 1, 11, ");
   EXPECT_EQ(count, 3);
+  // The count leaves out the two margins even when the row has fewer runs.
+  ASSERT_TRUE(QVMatrixWrite(QVMatrix(5, 20, 255), directory.Path("plain.png")));
+  ScanStdOnedBarcodeModuleSizeVals(directory.Path("plain.png").c_str(), text, &count);
+  EXPECT_STREQ(text, "");
+  EXPECT_EQ(count, -1);
   ScanStdOnedBarcodeModuleSizeVals(directory.Path("missing.png").c_str(), text, &count);
   EXPECT_STREQ(text, "");
   EXPECT_EQ(count, 0);
