@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <map>
+#include <numeric>
 #include <random>
 
 #include "symbology/oned/formats/symbologies.h"
@@ -406,6 +408,78 @@ TEST(RowEngine, RowInkSpreadFromTheNarrowestSpacesAndBars) {
     const float spread = sample.measured ? (sample.space - sample.bar) / 2.0f * unitsPerPixel : 0;
     EXPECT_FLOAT_EQ(decoder.EstimateRowInkSpread(), spread) << sample.bar << " " << sample.space;
   }
+}
+
+// Each window of ITF gives a unit for the digit of the bars and one for that of the spaces, both at their mean
+// score, and a character after a doubtful one loses a tenth of what that one lacked. Without reading on, one window
+// is read.
+TEST(RowEngine, AnItfWindowGivesTwoUnitsAtTheirMeanScore) {
+  std::vector<int> widths = WidthsOf(BARCODE_C25INTER, "1234");
+  ++widths[5];  // a space of the digit 2
+  QCR_CodeArea area(100, 20);
+  QCROnedDecoder decoder(&area);
+  decoder.SetFormat(BF_ITF);
+  const QCRIFragmentDecoder& family = *GetFragmentDecoderForFormat(BF_ITF);
+  const PatternTable table = family.GetPatternTable(false);
+  const RowRef row = decoder.CreateRowDecoderFromWidths(widths);
+  FragmentContext context{.pDecoder = &decoder, .runs = row->m_vecRuns, .pTable = &table};
+  const int total = std::accumulate(widths.begin(), widths.end(), 0);
+  context.state.nNarrowWidth = kRowScale / total;
+  context.state.nWideWidth = 3 * kRowScale / total;
+  const auto build = [&](RunRange range, bool readOn = true) {
+    ContinousOnedUnit fragment;
+    EXPECT_TRUE(family.BuildUnitsFromSegments(context, {.range = range, .readOn = readOn}, fragment));
+    return fragment.m_vecUnits;
+  };
+
+  const std::vector<int> units = build({4, 23});
+  ASSERT_EQ(units.size(), 4u);
+  for (int i = 0; i < 4; ++i) {
+    const OnedUnit& unit = decoder.Unit(units[i]);
+    EXPECT_EQ(unit.m_nKind, i % 2 == 0 ? UnitKind::ItfBarDigit : UnitKind::ItfSpaceDigit);
+    EXPECT_EQ(unit.Best().m_nRow, i + 1);
+    EXPECT_EQ(unit.m_nFirstRun, i < 2 ? 4 : 14);
+  }
+  const int first = decoder.Unit(units[0]).m_nScore;
+  EXPECT_LT(first, 100);
+  EXPECT_EQ(decoder.Unit(units[1]).m_nScore, first);
+  const int alone = decoder.Unit(build({14, 23})[0]).m_nScore;
+  EXPECT_EQ(decoder.Unit(units[2]).m_nScore, static_cast<int>(alone - (100 - first) * 0.1));
+  EXPECT_EQ(decoder.Unit(units[3]).m_nScore, decoder.Unit(units[2]).m_nScore);
+  EXPECT_EQ(build({4, 23}, false).size(), 2u);
+}
+
+// A telling guard that fits well ends the scan: later formats are ruled out, except that Code 93 hands its scores to
+// EAN/UPC, whose guards it shares, and leaves DataBar alone. Rows of fewer than 50 runs hold no EAN-13.
+TEST(RowEngine, TheFormatScanEndsAtAWellFittingTellingGuard) {
+  const auto scan = [](int symbology, const char* data) {
+    LinearZone zone(WidthsOf(symbology, data), 3);
+    const PossibleFormatScan request{.formatSpecs = zone.Specifications(),
+                                     .families = family::kOneD | family::kDataBar};
+    std::map<uint64_t, std::array<int, 2>> scores;
+    for (const OnedFormatScore& entry : ScanOnedPossibleFormats(zone.area, zone.image, request).scores) {
+      scores[entry.format] = entry.scores;
+    }
+    return scores;
+  };
+  constexpr std::array kRuledOut{-1, -1};
+  auto code93 = scan(BARCODE_CODE93, "SCAN93");
+  EXPECT_GE(code93[BF_CODE_93][0], 81);
+  EXPECT_EQ(code93[BF_UPC_E], code93[BF_CODE_93]);
+  EXPECT_EQ(code93[kEanWithMiddleGuard], code93[BF_CODE_93]);
+  for (const uint64_t format : {BF_CODE_128, BF_CODABAR, BF_ITF, BF_MSI_CODE, BF_CODE_11}) {
+    EXPECT_EQ(code93[format], kRuledOut) << format;
+  }
+  EXPECT_NE(code93[BF_GS1_DATABAR_OMNIDIRECTIONAL], kRuledOut);
+
+  auto code128 = scan(BARCODE_CODE128, "Scan");
+  EXPECT_EQ(code128[BF_CODE_128][1], 0);  // the rows read backwards are not scored at all
+  for (const uint64_t format : {BF_CODABAR, BF_UPC_E, BF_GS1_DATABAR_OMNIDIRECTIONAL, BF_TELEPEN, kAddOnFormats}) {
+    EXPECT_EQ(code128[format], kRuledOut) << format;
+  }
+
+  EXPECT_TRUE(scan(BARCODE_EANX, "9638507").contains(BF_EAN_8));
+  EXPECT_TRUE(scan(BARCODE_EANX, "501234567890").contains(kEanWithMiddleGuard));
 }
 
 TEST(RowEngine, SurvivesDamagedAndDegenerateZones) {
