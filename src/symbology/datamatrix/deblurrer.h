@@ -59,6 +59,7 @@ class DeblurDataMatrix : public Deblur2DBase {
   std::optional<CodeSide> FindSolidSide() const;
 
   codec::datamatrix::SymbolSize gridSize() const { return m_grid; }
+  codec::datamatrix::SymbolSize alternativeGridSize() const { return m_alternativeGrid; }
   const codec::BitMatrix& primaryMatrix() const { return m_primary; }
 
  protected:

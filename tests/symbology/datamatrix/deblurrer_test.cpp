@@ -62,8 +62,11 @@ TEST(DataMatrixDeblurrer, ReadsBlurredSymbolsFromTheirGreyLevels) {
 
 // A deblurrer over a plain picture, for its size matching.
 struct Harness {
-  explicit Harness(bool oddSize, DataMatrixSize expected = {})
+  // With `unknownSide` from 0 to 3 the hints carry an area whose side of that index is of unknown kind; with -1 an
+  // area whose sides are all known.
+  explicit Harness(bool oddSize, DataMatrixSize expected = {}, std::optional<int> unknownSide = std::nullopt)
       : area(image.GetCols(), image.GetRows()),
+        hints(HintsOf(area, unknownSide)),
         deblurrer({.image = image,
                    .rect = {0, 99, 0, 199},
                    .moduleSize = 5,
@@ -72,6 +75,17 @@ struct Harness {
                    .hints = hints,
                    .moduleImage = moduleImage},
                   oddSize, expected) {}
+
+  static DecodeHints HintsOf(QCR_CodeArea& area, std::optional<int> unknownSide) {
+    DecodeHints hints;
+    if (unknownSide) {
+      for (int side = 0; side < 4; ++side) {
+        area.dataMatrix.sides[side].type = side == *unknownSide ? SideType::Unknown : SideType::Solid;
+      }
+      hints.area = &area;
+    }
+    return hints;
+  }
 
   QVMatrix image{100, 200, 255};
   QVMatrix moduleImage;
@@ -105,6 +119,39 @@ TEST(DataMatrixDeblurrer, MatchesMeasuredCountsWithASymbolSize) {
       EXPECT_FLOAT_EQ(sizes[GridAxis::Rows], 99.0f / grid.rows);
       EXPECT_FLOAT_EQ(sizes[GridAxis::Columns], 199.0f / grid.columns);
     }
+  }
+}
+
+// 21 x 21 lies as near 20 x 20 as 22 x 22: the later one is the second candidate, unless it is the expected size,
+// which then wins outright.
+TEST(DataMatrixDeblurrer, KeepsTheLaterOfTwoEquallyNearSizesAsTheSecondCandidate) {
+  using codec::datamatrix::SymbolSize;
+  for (const auto& [expected, grid, alternative] :
+       {std::tuple{DataMatrixSize{}, SymbolSize{20, 20}, SymbolSize{22, 22}},
+        {DataMatrixSize{.rows = 22, .columns = 22}, SymbolSize{22, 22}, SymbolSize{}}}) {
+    Harness harness(false, expected);
+    AxisSizes sizes{}, alternativeSizes{};
+    EXPECT_FALSE(harness.deblurrer.MatchSymbolSize({{21.0f, 21.0f}}, sizes, &alternativeSizes));
+    EXPECT_EQ(harness.deblurrer.gridSize(), grid);
+    EXPECT_EQ(harness.deblurrer.alternativeGridSize(), alternative);
+    EXPECT_FLOAT_EQ(sizes[GridAxis::Rows], 99.0f / grid.rows);
+    EXPECT_FLOAT_EQ(alternativeSizes[GridAxis::Columns], alternative.columns ? 199.0f / alternative.columns : 0.0f);
+  }
+}
+
+// 20 x 26 lies 6 modules from each square of 20 to 26. With an area in the hints, an unknown side across the rows
+// (or none) makes the columns count less, and one across the columns the rows.
+TEST(DataMatrixDeblurrer, WeighsTheAxisThatTheAreaKnowsLessLightly) {
+  using codec::datamatrix::SymbolSize;
+  for (const auto& [unknownSide, grid] : {std::pair{std::optional<int>{}, SymbolSize{20, 20}},
+                                          {std::optional<int>{-1}, SymbolSize{20, 20}},
+                                          {std::optional<int>{1}, SymbolSize{20, 20}},
+                                          {std::optional<int>{0}, SymbolSize{26, 26}},
+                                          {std::optional<int>{2}, SymbolSize{26, 26}}}) {
+    Harness harness(false, {}, unknownSide);
+    AxisSizes sizes{};
+    EXPECT_FALSE(harness.deblurrer.MatchSymbolSize({{20.0f, 26.0f}}, sizes, nullptr));
+    EXPECT_EQ(harness.deblurrer.gridSize(), grid) << unknownSide.value_or(-2);
   }
 }
 
