@@ -193,7 +193,8 @@ TEST(BandTransitions, ABandIsSharpOnlyWhereItsSlopesAreNarrow) {
   EXPECT_FALSE(IsBandBlurred(*band(2, 3), 10.0f));
   EXPECT_TRUE(IsBandBlurred(*band(3, 3), 10.0f));
   EXPECT_TRUE(IsBandBlurred(*band(0, 2), 10.0f));  // too few transitions to tell
-  auto unbalanced = band(0, 4);  // two more peaks than valleys
+  // Two more peaks than valleys.
+  auto unbalanced = band(0, 4);
   unbalanced->valleys.resize(3);
   unbalanced->peaks.push_back({95, 1000});
   EXPECT_TRUE(IsBandBlurred(*unbalanced, 10.0f));
