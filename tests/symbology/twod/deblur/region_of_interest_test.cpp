@@ -132,6 +132,74 @@ TEST(RegionsOfInterest, LineTestsCompareTheLineWithTheStripsGreyRange) {
   }
 }
 
+// A band over a flat picture, given transitions of height 10 at the positions named.
+QVRef<RegionOfInterest1D> BandWithPeaks(const QVMatrix& flat, std::initializer_list<int> positions) {
+  auto band = MakeRef<RegionOfInterest1D>(
+      flat, std::array{QV_LineSegmentEnhanced({0, 10}, {59, 10}), QV_LineSegmentEnhanced({0, 50}, {59, 50})}, 0, true,
+      nullptr, -1.0f);
+  for (const int position : positions) band->peaks.push_back({position, 10});
+  band->ResetSupportArrays();
+  return band;
+}
+
+TEST(BandTransitions, SupportMatchesWithinHalfAModuleAndFarOnesOnlyInsideARun) {
+  // Module 10: peaks match up to 5 apart; one more than 3 apart is supported only inside a run of matches that keep
+  // their index offset, not at its ends. A match at distance d is worth (10 + 10) x 10 / (d + 1).
+  const QVMatrix flat(60, 60, 120);
+  const struct {
+    const char* why;
+    std::initializer_list<int> first;
+    std::initializer_list<int> second;
+    std::vector<int> support;
+  } kCases[] = {
+      {"5 apart inside a run", {10, 20, 30}, {10, 25, 30}, {200, 33, 200}},
+      {"6 apart: no match", {10, 20, 30}, {10, 26, 30}, {200, 0, 200}},
+      {"5 apart at a run's end", {10, 20}, {10, 25}, {200, 0}},
+      {"the run broken by an index offset", {10, 20, 30}, {10, 14, 25, 30}, {200, 0, 200}},
+  };
+  for (const auto& c : kCases) {
+    const auto a = BandWithPeaks(flat, c.first);
+    const auto b = BandWithPeaks(flat, c.second);
+    AccumulateMutualSupport(*a, *b, 10.0f);
+    EXPECT_EQ(*a->peakSupport, c.support) << c.why;
+  }
+}
+
+TEST(BandTransitions, ABandIsSharpOnlyWhereItsSlopesAreNarrow) {
+  // Three light bars on a dark ground, with edges of `ramp` pixels: slopes narrower than 0.3 of a 10-pixel module
+  // count as sharp.
+  const auto band = [](int ramp, int bars) {
+    BandProfile profile(100, 0);
+    for (int b = 0; b < bars; ++b) {
+      for (int k = 0; k < 10; ++k) profile[20 + 20 * b + k] = 1000;
+      for (int k = 1; k <= ramp; ++k) {
+        profile[20 + 20 * b - k] = 1000 - 1000 * k / (ramp + 1);
+        profile[29 + 20 * b + k] = 1000 - 1000 * k / (ramp + 1);
+      }
+    }
+    const QVMatrix flat(60, 60, 120);
+    auto roi = MakeRef<RegionOfInterest1D>(
+        flat, std::array{QV_LineSegmentEnhanced({0, 10}, {59, 10}), QV_LineSegmentEnhanced({0, 50}, {59, 50})}, 0, true,
+        nullptr, -1.0f);
+    roi->profile = std::make_shared<const BandProfile>(profile);
+    roi->peaks.clear();
+    roi->valleys.clear();
+    for (int b = 0; b < bars; ++b) {
+      roi->valleys.push_back({15 + 20 * b, -1000});
+      roi->peaks.push_back({25 + 20 * b, 1000});
+    }
+    return roi;
+  };
+  EXPECT_FALSE(IsBandBlurred(*band(2, 3), 10.0f));
+  EXPECT_TRUE(IsBandBlurred(*band(3, 3), 10.0f));
+  EXPECT_TRUE(IsBandBlurred(*band(0, 2), 10.0f));  // too few transitions to tell
+  // Two more peaks than valleys.
+  auto unbalanced = band(0, 4);
+  unbalanced->valleys.resize(3);
+  unbalanced->peaks.push_back({95, 1000});
+  EXPECT_TRUE(IsBandBlurred(*unbalanced, 10.0f));
+}
+
 TEST(GridPositions, StepTheModuleSizeWhereNoTransitionPulls) {
   const QVMatrix flat(60, 60, 120);
   const DeblurRect rect{5, 35, 5, 35};
