@@ -50,13 +50,16 @@ std::optional<int> FindRowAddressPatternEdge(const PixelRow& row, int start, Sca
 }
 
 // The last row, from `y` on, of an unbroken series with bars in the middle half of the image; 0 when there is none.
+// Rows after the first are searched from the second column of that half on.
 int FollowBars(const QVMatrix& image, int y, int step, int endRow) {
   const int middle = image.GetCols() / 2;
   const int quarter = image.GetCols() / 4;
   int last = 0;
+  int from = middle - quarter;
   do {
     const PixelRow row(image, y);
-    int x = middle - quarter;
+    int x = from;
+    from = middle - quarter + 1;
     while (x < middle + quarter && !row.isBar(x)) ++x;
     if (x == middle + quarter) break;
     last = y;

@@ -1,4 +1,5 @@
 #include "symbology/pdf417/micro/micro_scanning_decoder.h"
+#include "symbology/pdf417/micro/micro_detector.h"
 
 #include <gtest/gtest.h>
 
@@ -45,6 +46,39 @@ TEST(MicroPDF417Scan, NumbersTheRowsOfEveryAddressColumn) {
       // Only the frayed rows at the symbol's top and bottom edge may stay without a number.
       EXPECT_GE(numbered, scan->variant.rows * kStackedRowHeight - 4);
     }
+  }
+}
+
+// The top and the bottom row are the last rows, up and down from the middle, with a bar in the middle half of the
+// image; after the first row that half is searched from its second column on.
+TEST(MicroPDF417Detector, FollowsTheBarsOfTheMiddleHalfUpAndDown) {
+  const Picture picture = DrawRows(EncodeModules({BARCODE_MICROPDF417, "Rows of a micro symbol", -1, 2}));
+  const auto& [topLeft, topRight, bottomRight, bottomLeft] = picture.corners;
+  const MicroZone zone{.bounds = {topLeft.x, bottomRight.x, topLeft.y, bottomRight.y},
+                       .moduleSize = test::kStackedModule};
+  const QVMatrix clean = Binary(picture);
+  const std::optional<BoundingBox> plain = MicroPDF417Detector::detect(clean, zone);
+  ASSERT_TRUE(plain);
+  const int a = clean.GetCols() / 2 - clean.GetCols() / 4;
+  const int b = clean.GetCols() / 2 + clean.GetCols() / 4;
+  struct Case {
+    const char* name;
+    int x;
+    bool above;  // a dark pixel in the row above the symbol, else below it
+    int grows;   // rows the outline gains on that side
+  };
+  const Case kCases[] = {
+      {"above, first column of the half", a, true, 0},  {"above, second column", a + 1, true, 1},
+      {"above, last column", b - 1, true, 1},           {"above, past the half", b, true, 0},
+      {"below, first column of the half", a, false, 0}, {"below, second column", a + 1, false, 1},
+  };
+  for (const Case& c : kCases) {
+    QVMatrix image = clean.Clone();
+    image.at(c.x, c.above ? plain->minY - 1 : plain->maxY + 1) = 255;
+    const std::optional<BoundingBox> found = MicroPDF417Detector::detect(image, zone);
+    ASSERT_TRUE(found) << c.name;
+    EXPECT_EQ(found->minY, plain->minY - (c.above ? c.grows : 0)) << c.name;
+    EXPECT_EQ(found->maxY, plain->maxY + (c.above ? 0 : c.grows)) << c.name;
   }
 }
 
