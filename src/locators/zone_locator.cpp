@@ -21,8 +21,11 @@ std::vector<MemberRange> SplitAtGaps(std::span<const ZoneMemberRecord> records, 
   return pieces;
 }
 
+// Directions that differ by less than 91 degrees, or by more than 270, on the scale of 0 to 359: a line at 270 and one
+// at 0 run different ways, one at 90 and one at 0 the same.
 bool RunSameWay(const Line& a, const Line& b) {
-  return MathUtils::AngleDistance(a.GetAngle(), b.GetAngle(), 360) <= 90;
+  const int difference = std::abs(a.GetAngle() - b.GetAngle());
+  return difference <= 90 || difference > 270;
 }
 
 bool IsAlikeInLength(float a, float b) { return std::abs(a - b) < 0.1f * std::min(a, b); }

@@ -7,18 +7,154 @@
 namespace quorvex::qcr {
 namespace {
 
-TEST(ZoneGroups, JoinsNearGroupsAndSkipsSmallOnes) {
-  // Sizes, each with the gap that follows it; the threshold is 10.
+using Groups = std::vector<std::pair<int, int>>;
+
+// Runs of members of the given sizes, each followed by the given gap; inside a run the gap is 3.
+std::vector<ZoneMemberRecord> MembersInRuns(std::initializer_list<std::pair<int, float>> runs) {
   std::vector<ZoneMemberRecord> records;
-  for (const auto& [size, gap] : {std::pair(6, 50.0f), {2, 12}, {9, 20}, {6, 21}, {7, 99}}) {
+  for (const auto& [size, gap] : runs) {
     for (int i = 1; i <= size; ++i) records.push_back({static_cast<int>(records.size()), i == size ? gap : 3});
   }
-  const MemberGroups result = GroupZoneRecordsByGap(records, 25, 10, false);
-  std::vector<std::pair<int, int>> groups;
+  return records;
+}
+
+Groups GroupsOf(const MemberGroups& result) {
+  Groups groups;
   for (const MemberRange group : result.groups) groups.emplace_back(group.first, group.last);
-  EXPECT_EQ(groups, (std::vector<std::pair<int, int>>{{8, 22}, {0, 5}, {23, 29}}));
+  return groups;
+}
+
+TEST(ZoneGroups, JoinsNearGroupsAndSkipsSmallOnes) {
+  // The threshold is 10.
+  const std::vector<ZoneMemberRecord> records = MembersInRuns({{6, 50}, {2, 12}, {9, 20}, {6, 21}, {7, 99}});
+  const MemberGroups result = GroupZoneRecordsByGap(records, 25, 10, false);
+  EXPECT_EQ(GroupsOf(result), (Groups{{8, 22}, {0, 5}, {23, 29}}));
   EXPECT_EQ(result.groupOfMember, 2);
   EXPECT_EQ(GroupZoneRecordsByGap(records, 6, 10, false).groupOfMember, -1);
+}
+
+TEST(ZoneGroups, JoinNeighboursOfTheMinimumSizeAtTwiceTheThreshold) {
+  const struct {
+    const char* what;
+    std::vector<ZoneMemberRecord> records;
+    bool smallGroups;
+    int member;
+    Groups groups;
+    int groupOfMember;
+  } kCases[] = {
+      {"one run", MembersInRuns({{7, 99}}), false, 3, {{0, 6}}, 0},
+      {"of equal runs the first leads", MembersInRuns({{6, 50}, {6, 99}}), false, 8, {{0, 5}, {6, 11}}, 1},
+      {"five are too few, six are enough", MembersInRuns({{5, 20}, {8, 20}, {6, 99}}), false, 2, {{5, 18}}, -1},
+      {"farther than twice", MembersInRuns({{8, 20.5f}, {6, 99}}), false, 9, {{0, 7}, {8, 13}}, 1},
+      {"small groups: two are too few, three enough",
+       MembersInRuns({{2, 15}, {4, 15}, {3, 99}}),
+       true,
+       0,
+       {{2, 8}},
+       -1},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.what);
+    const MemberGroups result = GroupZoneRecordsByGap(c.records, c.member, 10, c.smallGroups);
+    EXPECT_EQ(GroupsOf(result), c.groups);
+    EXPECT_EQ(result.groupOfMember, c.groupOfMember);
+  }
+}
+
+// Bars stand upright; the shorter end bar is 100 pixels long at x = 50. The cross lines run along the zone, opposite
+// ways.
+TEST(ZoneSides, CrossLinesMoveOntoTheShorterEndBarWhenTheMainLineIsLonger) {
+  using Line = QV_LineSegmentEnhanced;
+  const Line endLine1({0, 0}, {0, 120});
+  const Line endLine2({50, 0}, {50, 100});
+  const Line square({0, 50}, {50, 50});
+  const Line a({0, 0}, {50, 0});
+  const Line b({50, 100}, {0, 100});
+  const struct {
+    int mainLength;
+    Line a, b;
+    Line movedA, movedB;
+  } kCases[] = {
+      {105, a, b, a, b},                                        // 5 % longer: nothing moves
+      {106, a, b, {{25, 0}, {75, 0}}, {{75, 100}, {25, 100}}},  // onto the ends of the shorter bar
+      // At right angles on the scale of 0 to 359: 0 and 270 degrees run different ways, 90 and 0 the same.
+      {105, a, {{0, 100}, {0, 50}}, a, {{0, 100}, {0, 50}}},
+      {105, {{0, 0}, {0, 50}}, {{0, 100}, {50, 100}}, {{0, 50}, {0, 0}}, {{0, 100}, {50, 100}}},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.mainLength);
+    Line movedA = c.a;
+    Line movedB = c.b;
+    AlignZoneSideLines(Line({0, 0}, {0, c.mainLength}), movedA, movedB, endLine1, endLine2, square);
+    EXPECT_EQ(movedA, c.movedA);
+    EXPECT_EQ(movedB, c.movedB);
+  }
+
+  // Turned along a slanted axis both lines run its way, and then the first is turned round.
+  Line turnedA = a;
+  Line turnedB = b;
+  AlignZoneSideLines(Line({0, 0}, {0, 106}), turnedA, turnedB, endLine1, endLine2, Line({0, 50}, {50, 60}));
+  EXPECT_EQ(turnedA, Line({75, 5}, {25, -5}));
+  EXPECT_EQ(turnedB, Line({25, 95}, {75, 105}));
+}
+
+// Upright bars 10 pixels apart, each of the given length, standing on y = 0.
+TEST(ZoneAxis, RunsThroughBarsOfTypicalLengthOrABarAsLongAsTheOtherEnd) {
+  using Line = QV_LineSegmentEnhanced;
+  const struct {
+    const char* what;
+    std::vector<int> lengths;
+    std::pair<int, int> from;  // the bars whose middles the axis joins; -1 for the end line
+    int secondEndLength;
+  } kCases[] = {
+      {"end lines alike within a tenth", {100, 80, 80, 80, 80, 80, 80, 80, 80, 60}, {-1, -1}, 109},
+      {"seven of ten typical", {100, 100, 80, 80, 80, 80, 80, 80, 80, 60}, {2, 8}, 60},
+      {"six of ten are not enough; the second bar from the end is as long as the first end",
+       {100, 100, 100, 80, 80, 80, 80, 97, 80, 60},
+       {-1, 7},
+       60},
+      {"no bar in reach as long as the other end", {100, 100, 100, 80, 80, 80, 80, 80, 80, 60}, {-1, -1}, 60},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.what);
+    std::vector<QV_ContourLine> lines;
+    std::vector<ZoneMemberRecord> records;
+    for (const int length : c.lengths) {
+      const int x = 10 * static_cast<int>(lines.size());
+      records.push_back({static_cast<int>(lines.size())});
+      lines.emplace_back(QVPoint(x, 0), QVPoint(x, length));
+    }
+    const int last = static_cast<int>(lines.size()) - 1;
+    const Line endLine1 = lines.front();
+    const Line endLine2({10 * last, 0}, {10 * last, c.secondEndLength});
+    const auto middle = [&](int bar, const Line& end) {
+      return bar < 0 ? end.GetMidPoint() : lines[bar].GetMidPoint();
+    };
+    const Line axis = FitZoneAxisThroughTypicalBars(endLine1, endLine2, records, {0, last}, lines);
+    EXPECT_EQ(axis.Start(), middle(c.from.first, endLine1));
+    EXPECT_EQ(axis.End(), middle(c.from.second, endLine2));
+  }
+}
+
+TEST(ZoneSides, RectangleAroundASegmentAndTheSideOfABlock) {
+  // A negative half-width is ten times the length.
+  EXPECT_EQ(BuildRectAroundLineSegment({{100, 100}, {110, 100}}, -1),
+            (QuadPoints{{{100, 0}, {100, 200}, {110, 200}, {110, 0}}}));
+
+  // An upright bar with its long sides at x = 0 and x = 4.
+  CodeConnBlock bar{.vertices = {{{4, 20}, {0, 20}, {0, 0}, {4, 0}}}};
+  const QV_LineSegmentEnhanced left({0, 20}, {0, 0});
+  const QV_LineSegmentEnhanced right({4, 20}, {4, 0});
+  const struct {
+    QVPoint point;
+    bool isDark;
+    QV_LineSegmentEnhanced side;
+  } kCases[] = {{{2, 10}, false, left},  {{2, 10}, true, right},  {{-5, 10}, false, left},
+                {{-5, 10}, true, right}, {{9, 10}, false, right}, {{9, 10}, true, left}};
+  for (const auto& c : kCases) {
+    bar.isDark = c.isDark;
+    EXPECT_EQ(SelectZoneSideSegment(bar, c.point), c.side) << c.point.x << (c.isDark ? " dark" : " light");
+  }
 }
 
 // The area holds bars 2 to 5 of eight, and each end edge lies a pixel short of the next bar beyond it.
@@ -45,7 +181,9 @@ TEST(StackedZone, TellsStartAndStopPatternsFromRowAddresses) {
                 {{4, 0}, {6, 0}, family::kPdf417, 90},
                 {{1, 0}, {5, 1}, family::kPdf417, 80},
                 {{3, 3}, {4, 4}, family::kMicroPdf417, 100},
-                {{3, 1}, {4, 1}, family::kPdf417 | family::kMicroPdf417, 65}};
+                {{4, 3}, {2, 1}, family::kMicroPdf417, 70},
+                {{3, 1}, {4, 1}, family::kPdf417 | family::kMicroPdf417, 65},
+                {{4, 1}, {5, 1}, family::kPdf417 | family::kMicroPdf417, 65}};
   for (const auto& c : kCases) {
     QCR_CodeArea area;
     JudgePdf417StartStopPatterns(area, c.start, c.stop);

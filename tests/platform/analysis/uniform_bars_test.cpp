@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <vector>
+
 namespace quorvex {
 namespace {
 
@@ -11,6 +13,47 @@ TEST(UniformBars, ASliverAtTheEndOfTheLineIsNoNarrowSpace) {
   for (const int x : {1, 17, 97}) image.Fill({x, 0, 8, 1}, kInk);
   const QV_BinaryImageProbeLine line(image, QVPoint(0, 0), QVPoint(119, 0));
   EXPECT_TRUE(JudgeUniformBarRuns(line.GetSegmentInfoVector(), true, UniformityMode::IgnoreSpaces).uniform);
+}
+
+// Runs of ink and background by turns, ink first.
+std::vector<SegmentInfo> InkFirst(std::initializer_list<int> widths) {
+  std::vector<SegmentInfo> runs;
+  for (const int width : widths) runs.push_back({.length = width, .color = runs.size() % 2 == 0 ? kInk : kPaper});
+  return runs;
+}
+
+TEST(UniformBars, BarsAndGapsOfOneWidth) {
+  constexpr auto kBoth = UniformityMode::ScoreBoth;
+  constexpr auto kBars = UniformityMode::IgnoreSpaces;
+  const struct {
+    const char* what;
+    std::vector<SegmentInfo> runs;
+    bool allowFewBars;
+    UniformityMode mode;
+    bool uniform;
+  } kCases[] = {
+      {"even", InkFirst({4, 4, 4, 4, 4, 4, 4, 4, 4}), false, kBoth, true},
+      {"two bars", InkFirst({4, 4, 4}), false, kBoth, false},
+      {"two bars allowed", InkFirst({4, 4, 4}), true, kBoth, true},
+      {"two one-pixel bars of six are specks", InkFirst({4, 4, 4, 4, 4, 4, 4, 4, 1, 4, 1}), false, kBoth, true},
+      {"three of seven are bars", InkFirst({4, 4, 4, 4, 4, 4, 4, 4, 1, 4, 1, 4, 1}), false, kBoth, false},
+      {"hairlines far apart", InkFirst({1, 4, 1, 4, 1, 4, 1, 4, 1}), false, kBoth, false},
+      {"gaps 30 times apart", InkFirst({4, 1, 4, 30, 4}), false, kBars, true},
+      {"gaps 31 times apart", InkFirst({4, 1, 4, 31, 4}), false, kBars, false},
+      {"five bars do not excuse it", InkFirst({4, 1, 4, 31, 4, 1, 4, 31, 4}), false, kBars, false},
+      {"seven bars do", InkFirst({4, 1, 4, 31, 4, 1, 4, 31, 4, 1, 4, 31, 4}), false, kBars, true},
+      {"uneven gaps", InkFirst({4, 3, 4, 5, 4, 3, 4, 5, 4}), false, kBoth, false},
+      {"uneven gaps, bars alone", InkFirst({4, 3, 4, 5, 4, 3, 4, 5, 4}), false, kBars, true},
+      {"uneven bars", InkFirst({2, 4, 5, 4, 2, 4, 5, 4, 2}), false, kBars, false},
+  };
+  for (const auto& c : kCases) {
+    EXPECT_EQ(JudgeUniformBarRuns(c.runs, c.allowFewBars, c.mode).uniform, c.uniform) << c.what;
+  }
+
+  const std::vector<SegmentInfo> runs = InkFirst({4, 4, 4, 4, 4, 4, 4, 5, 4});
+  const float gaps = (3 * 4 / 4.25f + 4.25f / 5) / 4;
+  EXPECT_NEAR(JudgeUniformBarRuns(runs, false, kBoth).score, (1 + gaps) / 2, 1e-5);
+  EXPECT_NEAR(JudgeUniformBarRuns(runs, false, UniformityMode::ScoreBars).score, 1, 1e-5);
 }
 
 }  // namespace
