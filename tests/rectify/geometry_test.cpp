@@ -44,6 +44,15 @@ TEST(BlockWarps, ACornerCellReachesTheImageBorder) {
   PerspectiveRowSampler(source, interior, Matrix3(), RectangleCorners(4, 4, 10, 10), CellPosition::Interior);
   EXPECT_EQ(interior.at(4, 4), 200);
   EXPECT_EQ(interior.at(3, 4), 0);
+
+  // A slanted right edge: a row's span ends at its crossing raised by 0.9 and cut, so x = 10.4 on row 2 reaches 11.
+  QVMatrix slanted(30, 30, 0);
+  const QuadPointsF quad{QVPointF{2, 0}, QVPointF{10, 0}, QVPointF{12, 10}, QVPointF{2, 10}};
+  PerspectiveRowSampler(source, slanted, Matrix3(), quad, CellPosition::Interior);
+  EXPECT_EQ(slanted.at(11, 2), 200);
+  EXPECT_EQ(slanted.at(12, 2), 0);
+  EXPECT_EQ(slanted.at(2, 2), 200);
+  EXPECT_EQ(slanted.at(1, 2), 0);
 }
 
 TEST(BlockWarps, CellPositionsFollowTheGridBorder) {
