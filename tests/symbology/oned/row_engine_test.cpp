@@ -515,6 +515,26 @@ TEST(RowEngine, ModulesAreEstimatedPerColourAndPerQuarterWhereTheyDiffer) {
   EXPECT_FLOAT_EQ(records.quarters[3].bar, 2);
 }
 
+// An EAN/UPC row whose guards lie more than 130 modules apart scores half: here the start guard of one EAN-13 symbol
+// and the stop guard of another beside it.
+TEST(RowEngine, TheFormatScanHalvesEanRowsWhoseGuardsLieTooFarApart) {
+  const auto eanScore = [](const std::vector<int>& widths) {
+    LinearZone zone(widths, 2);
+    for (const OnedFormatScore& entry :
+         ScanOnedPossibleFormats(zone.area, zone.image, {.formatSpecs = zone.Specifications()}).scores) {
+      if (entry.format == kEanWithMiddleGuard) return entry.scores[0];
+    }
+    return -2;
+  };
+  const std::vector<int> single = WidthsOf(BARCODE_EANX, "501234567890");
+  std::vector<int> pair = single;
+  pair.push_back(9);
+  pair.insert(pair.end(), single.begin(), single.end());
+  const int alone = eanScore(single);
+  EXPECT_GE(alone, 90);
+  EXPECT_LE(eanScore(pair), alone / 2 + 1);
+}
+
 TEST(RowEngine, SurvivesDamagedAndDegenerateZones) {
   std::mt19937 random(8);
   const auto below = [&random](int limit) { return static_cast<int>(random() % limit); };
