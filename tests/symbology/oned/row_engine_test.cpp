@@ -535,6 +535,23 @@ TEST(RowEngine, TheFormatScanHalvesEanRowsWhoseGuardsLieTooFarApart) {
   EXPECT_LE(eanScore(pair), alone / 2 + 1);
 }
 
+// Rows are noisy when most have more runs than an EAN-13 symbol and they do not agree on how many.
+TEST(RowEngine, RowsAreNoisyWhenTheirManyRunsDoNotAgree) {
+  const auto noisy = [](std::vector<int> runCounts) {
+    QCR_CodeArea area(100, 20);
+    QCROnedDecoder decoder(&area);
+    decoder.mBarcodeFormat = BF_EAN_13;
+    std::vector<MeasuredRow> rows;
+    for (const int count : runCounts) rows.push_back({std::vector(count, 2)});
+    decoder.BuildMeasuredRows(rows, false);
+    return decoder.IsRowRunCountNoisy();
+  };
+  EXPECT_TRUE(noisy({100, 110, 120, 130, 140, 150, 160, 170, 180, 190}));
+  EXPECT_TRUE(noisy({100, 100, 100, 100, 100, 150, 160, 170, 180, 190}));  // a peak of half the rows
+  EXPECT_FALSE(noisy(std::vector(10, 100)));
+  EXPECT_FALSE(noisy(std::vector(10, 60)));
+}
+
 TEST(RowEngine, SurvivesDamagedAndDegenerateZones) {
   std::mt19937 random(8);
   const auto below = [&random](int limit) { return static_cast<int>(random() % limit); };
