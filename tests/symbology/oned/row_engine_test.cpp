@@ -482,6 +482,76 @@ TEST(RowEngine, TheFormatScanEndsAtAWellFittingTellingGuard) {
   EXPECT_TRUE(scan(BARCODE_EANX, "501234567890").contains(kEanWithMiddleGuard));
 }
 
+// Module estimates of rows read from widths, so the three tests need no minimum of lengths.
+TEST(RowEngine, ModulesAreEstimatedPerColourAndPerQuarterWhereTheyDiffer) {
+  const auto estimate = [](std::vector<int> widths, bool separate) {
+    QCR_CodeArea area(100, 20);
+    QCROnedDecoder decoder(&area);
+    decoder.mBarcodeFormat = BF_CODE_93;
+    decoder.BuildMeasuredRows(std::vector<MeasuredRow>(3, {std::move(widths)}), false);
+    const ModuleStatFlags flags = decoder.EstimateModuleWidths(separate);
+    return std::pair(flags, decoder.m_moduleRecords);
+  };
+  std::vector<int> widths;
+  for (int i = 0; i < 41; ++i) widths.push_back(i % 2 == 0 ? 4 : 6);
+  auto [flags, records] = estimate(widths, true);
+  EXPECT_TRUE(flags.coloursDiffer);  // 6 is more than a quarter above 4
+  EXPECT_FALSE(flags.halvesDiffer);
+  for (const ModuleRecord& record : records.quarters) {
+    EXPECT_FLOAT_EQ(record.space, 6);
+    EXPECT_FLOAT_EQ(record.bar, 4);
+  }
+
+  // The left half at a module of 4 pixels, the right one at 2. Quarters of 10 runs share their ends, so the
+  // second quarter holds one run of the right half: its band takes 6, 3 and then 8 lengths, 62 / 17 pixels.
+  widths.assign(20, 4);
+  widths.resize(41, 2);
+  std::tie(flags, records) = estimate(widths, true);
+  EXPECT_FALSE(flags.coloursDiffer);
+  EXPECT_TRUE(flags.halvesDiffer);
+  EXPECT_FLOAT_EQ(records.quarters[0].space, 4);
+  EXPECT_FLOAT_EQ(records.quarters[1].space, 62.0f / 17);
+  EXPECT_FLOAT_EQ(records.quarters[2].bar, 2);
+  EXPECT_FLOAT_EQ(records.quarters[3].bar, 2);
+}
+
+// An EAN/UPC row whose guards lie more than 130 modules apart scores half: here the start guard of one EAN-13 symbol
+// and the stop guard of another beside it.
+TEST(RowEngine, TheFormatScanHalvesEanRowsWhoseGuardsLieTooFarApart) {
+  const auto eanScore = [](const std::vector<int>& widths) {
+    LinearZone zone(widths, 2);
+    for (const OnedFormatScore& entry :
+         ScanOnedPossibleFormats(zone.area, zone.image, {.formatSpecs = zone.Specifications()}).scores) {
+      if (entry.format == kEanWithMiddleGuard) return entry.scores[0];
+    }
+    return -2;
+  };
+  const std::vector<int> single = WidthsOf(BARCODE_EANX, "501234567890");
+  std::vector<int> pair = single;
+  pair.push_back(9);
+  pair.insert(pair.end(), single.begin(), single.end());
+  const int alone = eanScore(single);
+  EXPECT_GE(alone, 90);
+  EXPECT_LE(eanScore(pair), alone / 2 + 1);
+}
+
+// Rows are noisy when most have more runs than an EAN-13 symbol and they do not agree on how many.
+TEST(RowEngine, RowsAreNoisyWhenTheirManyRunsDoNotAgree) {
+  const auto noisy = [](std::vector<int> runCounts) {
+    QCR_CodeArea area(100, 20);
+    QCROnedDecoder decoder(&area);
+    decoder.mBarcodeFormat = BF_EAN_13;
+    std::vector<MeasuredRow> rows;
+    for (const int count : runCounts) rows.push_back({std::vector(count, 2)});
+    decoder.BuildMeasuredRows(rows, false);
+    return decoder.IsRowRunCountNoisy();
+  };
+  EXPECT_TRUE(noisy({100, 110, 120, 130, 140, 150, 160, 170, 180, 190}));
+  EXPECT_TRUE(noisy({100, 100, 100, 100, 100, 150, 160, 170, 180, 190}));  // a peak of half the rows
+  EXPECT_FALSE(noisy(std::vector(10, 100)));
+  EXPECT_FALSE(noisy(std::vector(10, 60)));
+}
+
 TEST(RowEngine, SurvivesDamagedAndDegenerateZones) {
   std::mt19937 random(8);
   const auto below = [&random](int limit) { return static_cast<int>(random() % limit); };
