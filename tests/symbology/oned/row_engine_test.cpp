@@ -781,8 +781,11 @@ TEST(RowEngine, UnitsInsertedIntoARowTileItsRuns) {
   };
   using enum UnitKind;
   const std::vector<std::vector<Step>> kSequences = {
-      // Inside a gap, a data unit leaves a gap on either side; a unit that overlaps a matched one is refused.
-      {{Data, 3, 5, true, "G0-2 D3-5 G6-11"}, {Data, 4, 7, false, "G0-2 D3-5 G6-11"}},
+      // Inside a gap, a data unit leaves a gap on either side; a unit that overlaps a matched one, or lies inside it
+      // without its runs, is refused.
+      {{Data, 3, 5, true, "G0-2 D3-5 G6-11"},
+       {Data, 4, 7, false, "G0-2 D3-5 G6-11"},
+       {MiddleGuard, 4, 5, false, "G0-2 D3-5 G6-11"}},
       // A stop unit drops everything behind it, a start unit everything in front of it; a second one is refused.
       {{Data, 3, 5, true, "G0-2 D3-5 G6-11"},
        {StopGuard, 1, 2, true, "G0-0 E1-2"},
@@ -790,6 +793,7 @@ TEST(RowEngine, UnitsInsertedIntoARowTileItsRuns) {
       {{Data, 6, 8, true, "G0-5 D6-8 G9-11"},
        {StartGuard, 2, 4, true, "S2-4 G5-5 D6-8 G9-11"},
        {StartGuard, 9, 10, false, "S2-4 G5-5 D6-8 G9-11"}},
+      {{Data, 3, 5, true, "G0-2 D3-5 G6-11"}, {StartGuard, 7, 9, true, "S7-9 G10-11"}},
       // The two digits of an ITF pair share their runs, bar digit first whichever comes first; a copy is refused.
       {{ItfSpaceDigit, 2, 6, true, "G0-1 P2-6 G7-11"},
        {ItfBarDigit, 2, 6, true, "G0-1 B2-6 P2-6 G7-11"},
