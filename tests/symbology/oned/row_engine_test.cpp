@@ -850,5 +850,68 @@ TEST(RowEngine, TheRowWithTheExpectedRunCountIsSoughtInStepsOfTheSpan) {
   }
 }
 
+// On a row whose start end is closed, a start guard is kept only when its first bar begins within the code area's
+// module size of the line's first end.
+TEST(RowEngine, AClosedRowEndKeepsOnlyAGuardThatBeginsThere) {
+  const struct {
+    float module;
+    int gap;  // pixels of quiet zone between the line's first end and the guard
+    bool found;
+  } kCases[] = {{2, 3, false}, {3, 3, true}, {2, 2, true}};
+  for (const auto& c : kCases) {
+    LinearZone zone(WidthsOf(BARCODE_CODE128, "Row engine"), 2);
+    zone.area.moduleSize = c.module;
+    QCROnedDecoderBase decoder;
+    decoder.m_inputs.area = &zone.area;
+    decoder.m_inputs.binaryImage = zone.image;
+    decoder.m_inputs.fragmentDecoder = GetFragmentDecoderForFormat(BF_CODE_128);
+    decoder.BeginFormat(BF_CODE_128, BF_CODE_128);
+    const RowRef row = MakeRef<QCROnedRowDecoder>(
+        decoder, RowLine{{{zone.left - c.gap, LinearZone::kHeight / 2}, {zone.right + 10, LinearZone::kHeight / 2}}},
+        false);
+    row->m_bStartOpen = false;
+    row->SearchUnits();
+    EXPECT_EQ(row->m_nStartGuardUnit != -1, c.found) << c.module << " " << c.gap;
+  }
+}
+
+// A start guard needs a light run before it of the specification's quiet zone in modules (2 pixels here), unless no
+// more than that lies before it, the zone ends there, or the run reaches outside the located area.
+TEST(RowEngine, AGuardWithoutItsQuietZoneIsNotTaken) {
+  const struct {
+    int quietZone;  // modules, from the specification
+    int gap;        // pixels of light between a stray bar and the guard; 0: no stray bar
+    int lineStart;  // pixels before the guard where the line begins
+    bool wholeImage;
+    bool found;
+  } kCases[] = {{4, 6, 24, true, false},
+                {4, 10, 24, true, true},
+                {0, 6, 24, true, true},
+                {4, 0, 6, true, true},
+                {4, 6, 24, false, true}};
+  for (const auto& c : kCases) {
+    LinearZone zone(WidthsOf(BARCODE_CODE128, "Row engine"), 2);
+    zone.specification.minQuietZoneWidth = c.quietZone;
+    if (c.gap > 0) zone.image.Fill({zone.left - c.gap - 2, 0, 2, LinearZone::kHeight}, kInk);
+    if (c.wholeImage) {
+      const int right = zone.image.GetCols() - 1;
+      const int bottom = LinearZone::kHeight - 1;
+      zone.area.SetVertices({{{0, 0}, {right, 0}, {right, bottom}, {0, bottom}}});
+    }
+    QCROnedDecoderBase decoder;
+    decoder.m_inputs.area = &zone.area;
+    decoder.m_inputs.binaryImage = zone.image;
+    decoder.m_inputs.formatSpecs = zone.Specifications();
+    decoder.m_inputs.fragmentDecoder = GetFragmentDecoderForFormat(BF_CODE_128);
+    decoder.BeginFormat(BF_CODE_128, BF_CODE_128);
+    for (ModuleRecord& quarter : decoder.m_moduleRecords.quarters) quarter.space = quarter.bar = 2;
+    const int y = LinearZone::kHeight / 2;
+    const RowRef row =
+        MakeRef<QCROnedRowDecoder>(decoder, RowLine{{{zone.left - c.lineStart, y}, {zone.right + 10, y}}}, false);
+    row->SearchUnits();
+    EXPECT_EQ(row->m_nStartGuardUnit != -1, c.found) << c.quietZone << " " << c.gap << " " << c.lineStart;
+  }
+}
+
 }  // namespace
 }  // namespace quorvex::test
