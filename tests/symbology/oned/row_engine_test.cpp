@@ -913,5 +913,37 @@ TEST(RowEngine, AGuardWithoutItsQuietZoneIsNotTaken) {
   }
 }
 
+// A Code 128 row with 2 runs before its start guard (11 pixels, 1100 on the scale) and 2 behind its stop guard (13
+// pixels): the guards get their module widths from their spans, and the row's window is moved onto them, the start
+// guard's runs from 0 on and the stop guard's up to 10000.
+TEST(RowEngine, CompletedRowsAreCutToTheirGuards) {
+  std::vector<int> widths = {2, 2, 2, 1, 1, 2, 3, 2};
+  widths.insert(widths.end(), 34, 2);
+  widths.insert(widths.end(), {2, 3, 3, 1, 1, 1, 2, 2, 2});
+  QCROnedDecoderBase decoder;
+  decoder.mBarcodeFormat = BF_CODE_128;
+  const RowRef row = decoder.CreateRowDecoderFromWidths(widths);
+  decoder.m_rows.visited = {row};
+  for (const auto& [kind, first, last] : {std::tuple{UnitKind::StartGuard, 2, 7}, {UnitKind::StopGuard, 42, 48}}) {
+    OnedUnit guard;
+    guard.m_nKind = kind;
+    guard.m_nFirstRun = first;
+    guard.m_nLastRun = last;
+    const int index = decoder.AppendUnit(guard).m_nIndex;
+    (kind == UnitKind::StartGuard ? row->m_nStartGuardUnit : row->m_nStopGuardUnit) = index;
+    ASSERT_TRUE(row->InsertUnit(index));
+  }
+  std::vector<int> startRows;
+  std::vector<int> stopRows;
+  decoder.CompleteRowGuards(startRows, stopRows, GuardSides::Both);
+  EXPECT_EQ(startRows, std::vector{0});
+  EXPECT_EQ(stopRows, std::vector{0});
+  EXPECT_EQ(decoder.Unit(row->m_nStartGuardUnit).Best().m_nModuleWidth, 100);
+  EXPECT_EQ(decoder.Unit(row->m_nStopGuardUnit).Best().m_nModuleWidth, 100);
+  EXPECT_EQ(row->Window(), (RunRange{2, 48}));
+  EXPECT_EQ(row->m_vecRuns[2].normalizedStart, 0);
+  EXPECT_EQ(NormalizedEnd(row->m_vecRuns[48]), kRowScale);
+}
+
 }  // namespace
 }  // namespace quorvex::test
