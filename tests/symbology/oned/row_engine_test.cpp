@@ -796,5 +796,320 @@ TEST(RowEngine, RunsBetweenTheGuardsArePlacedAgainFromTheirPixels) {
   }
 }
 
+// Start guards over runs 0-2 of rows of twenty 2-pixel runs, merged over the rows into the fragment. Code 128 and
+// EAN/UPC need three rows to confirm a guard, the others two; each row adds 28 to the mean score, DataBar 30 more
+// once confirmed, and a guard below 115 stays pending. Rows agree within twice the tolerance of 20 positions; a
+// single row merges nothing.
+TEST(RowEngine, AGuardFoundOnEnoughRowsIsMergedIntoTheFragment) {
+  const struct {
+    uint64_t format;
+    int rows;
+    int score;       // of each row's guard
+    int shift;       // of the last row's guard on the row scale
+    bool confirmed;  // placed in the fragment; else pending on the start entry
+    int mergedScore;
+  } kCases[] = {{BF_CODE_128, 2, 60, 0, false, 116}, {BF_CODE_128, 3, 60, 0, true, 144},
+                {BF_CODE_128, 3, 20, 0, false, 104}, {BF_CODE_39, 2, 60, 0, true, 116},
+                {BF_CODE_39, 4, 10, 0, true, 122},   {BF_GS1_DATABAR_OMNIDIRECTIONAL, 2, 40, 0, true, 126},
+                {BF_CODE_128, 3, 60, 30, true, 144}, {BF_CODE_128, 3, 60, 50, false, 116}};
+  for (const auto& c : kCases) {
+    QCROnedDecoderBase decoder;
+    decoder.mBarcodeFormat = c.format;
+    decoder.ResetDecodeState(false);
+    decoder.m_zoneUnits.fragment = {decoder.AppendGapUnit(0, kRowScale).m_nIndex};
+    std::vector<RowMatch> matches;
+    for (int i = 0; i < c.rows; ++i) {
+      const RowRef row = decoder.CreateRowDecoderFromWidths(std::vector(20, 2));
+      if (i == c.rows - 1) {
+        for (int run = 0; run < 3; ++run) row->m_vecRuns[run].normalizedStart += c.shift;
+      }
+      OnedUnit guard;
+      guard.m_nKind = UnitKind::StartGuard;
+      guard.m_nLastRun = 2;
+      guard.m_nScore = c.score;
+      matches.push_back({i, decoder.AppendUnit(guard).m_nIndex});
+      decoder.m_rows.visited.push_back(row);
+    }
+    const SearchEntry entry{.nDirection = RunDirection::Forward, .nEntry = kStartEntry};
+    const int merged = decoder.MergeGuardAcrossRows(entry, matches);
+    const int pending = decoder.m_search.pendingUnit[kStartEntry];
+    EXPECT_EQ(merged != -1, c.confirmed) << c.format << " " << c.rows << " " << c.shift;
+    EXPECT_EQ(pending != -1, !c.confirmed) << c.format << " " << c.rows << " " << c.shift;
+    const int unit = c.confirmed ? merged : pending;
+    if (unit != -1) {
+      EXPECT_EQ(decoder.Unit(unit).m_nScore, c.mergedScore) << c.format << " " << c.rows << " " << c.shift;
+    }
+    EXPECT_EQ(std::ranges::count(decoder.m_zoneUnits.fragment, merged), c.confirmed ? 1 : 0) << c.format;
+  }
+  QCROnedDecoderBase decoder;
+  decoder.ResetDecodeState(false);
+  decoder.m_rows.visited.push_back(decoder.CreateRowDecoderFromWidths(std::vector(20, 2)));
+  OnedUnit guard;
+  guard.m_nKind = UnitKind::StartGuard;
+  guard.m_nLastRun = 2;
+  guard.m_nScore = 100;
+  const std::vector<RowMatch> one = {{0, decoder.AppendUnit(guard).m_nIndex}};
+  const size_t units = decoder.m_zoneUnits.all.size();
+  EXPECT_EQ(decoder.MergeGuardAcrossRows({.nEntry = kStartEntry}, one), -1);
+  EXPECT_EQ(decoder.m_zoneUnits.all.size(), units);
+}
+
+// A unit merged over rows is placed into the fragment when it fits a gap or a matched unit within the tolerance:
+// 0.1 of its span (0.2 for EAN/UPC guards or modules of 3 pixels or less), at least 20, at least 1.2 modules on the
+// row scale (symbol width 500 and module 5: 120; 1000 and 1: 12). Ends within the tolerance are snapped.
+TEST(RowEngine, AMergedUnitIsPlacedIntoTheFragmentWhereItFits) {
+  struct Spec {
+    UnitKind kind;
+    int start;
+    int end;
+    int score;
+  };
+  using enum UnitKind;
+  const std::vector<Spec> kOpen = {{Gap, 0, kRowScale, 0}};
+  const std::vector<Spec> kStarted = {{StartGuard, 0, 1000, 100}, {Gap, 1001, kRowScale, 0}};
+  const std::vector<Spec> kEan = {{StartGuard, 0, 999, 100},
+                                  {Gap, 1000, 4499, 0},
+                                  {MiddleGuard, 4500, 5000, 100},
+                                  {Gap, 5001, 9000, 0},
+                                  {StopGuard, 9001, kRowScale, 100}};
+  const std::vector<Spec> kOneCharacter = {
+      {StartGuard, 0, 999, 100}, {Data, 1000, 2000, 130}, {Gap, 2001, 9000, 0}, {StopGuard, 9001, kRowScale, 100}};
+  const std::vector<Spec> kOneGap = {
+      {StartGuard, 0, 999, 100}, {Gap, 1000, 2000, 0}, {StopGuard, 2001, kRowScale, 100}};
+  const struct {
+    uint64_t format;
+    int symbolWidth;
+    float module;
+    const std::vector<Spec>* fragment;
+    Spec unit;
+    bool placed;
+    int start;  // of the unit afterwards
+  } kCases[] = {
+      {BF_CODE_128, 500, 5, &kOpen, {StartGuard, 100, 130, 120}, true, 0},
+      {BF_CODE_128, 1000, 1, &kOpen, {StartGuard, 100, 130, 120}, true, 100},
+      {BF_CODE_128, 0, 5, &kOpen, {StartGuard, 150, 1150, 120}, true, 150},
+      {BF_EAN_13, 0, 5, &kOpen, {StartGuard, 150, 1150, 120}, true, 0},
+      {BF_CODE_128, 0, 5, &kStarted, {StartGuard, 2000, 3000, 120}, false, 2000},
+      {BF_CODE_128, 0, 5, &kStarted, {Data, 2000, 3000, 114}, false, 2000},
+      {BF_CODE_128, 0, 5, &kStarted, {Gap, 2000, 3000, 200}, false, 2000},
+      // EAN/UPC digits of number set C belong right of the middle guard, those of sets A and B left of it.
+      {BF_EAN_13, 0, 5, &kEan, {Data, 6000, 6700, 120}, true, 6000},
+      {BF_EAN_13, 0, 5, &kEan, {ParityDigit, 6000, 6700, 120}, false, 6000},
+      {BF_EAN_13, 0, 5, &kEan, {Data, 2000, 2700, 120}, false, 2000},
+      {BF_EAN_13, 0, 5, &kEan, {ParityDigit, 2000, 2700, 120}, true, 2000},
+      // Over a matched unit only a better one takes its place.
+      {BF_CODE_128, 0, 5, &kOneCharacter, {Data, 1050, 2300, 120}, false, 1050},
+      {BF_CODE_128, 0, 5, &kOneCharacter, {Data, 1050, 2300, 140}, true, 1000},
+      // A unit that leaves less than twice the tolerance of a gap could only take its place, which a gap has not.
+      {BF_CODE_128, 0, 5, &kOneGap, {Data, 1150, 1950, 120}, false, 1150},
+      {BF_CODE_128, 0, 5, &kOneGap, {Data, 1200, 1950, 120}, true, 1200}};
+  for (const auto& c : kCases) {
+    QCROnedDecoderBase decoder;
+    decoder.mBarcodeFormat = c.format;
+    decoder.m_stats.symbolWidth = c.symbolWidth;
+    for (ModuleRecord& quarter : decoder.m_moduleRecords.quarters) quarter.space = quarter.bar = c.module;
+    const auto append = [&decoder](const Spec& spec) {
+      OnedUnit unit;
+      unit.m_nKind = spec.kind;
+      unit.m_nFirstRun = spec.start;
+      unit.m_nLastRun = spec.end;
+      unit.m_nScore = spec.score;
+      return decoder.AppendUnit(unit).m_nIndex;
+    };
+    decoder.m_zoneUnits.fragment.clear();
+    for (const Spec& spec : *c.fragment) decoder.m_zoneUnits.fragment.push_back(append(spec));
+    const int unit = append(c.unit);
+    const std::string name = std::to_string(c.format) + " " + std::to_string(c.unit.start) + " " +
+                             std::to_string(static_cast<int>(c.unit.kind)) + " " + std::to_string(c.unit.score);
+    EXPECT_EQ(decoder.ResearchGuardUnits({&unit, 1}), c.placed) << name;
+    EXPECT_EQ(std::ranges::count(decoder.m_zoneUnits.fragment, unit), c.placed ? 1 : 0) << name;
+    EXPECT_EQ(decoder.Unit(unit).m_nFirstRun, c.start) << name;
+  }
+}
+
+// The unit list of a row of twelve runs, as units are inserted one after the other.
+TEST(RowEngine, UnitsInsertedIntoARowTileItsRuns) {
+  const auto listOf = [](const QCROnedRowDecoder& row) {
+    std::string text;
+    for (const int index : row.m_vecUnitIndices) {
+      const OnedUnit& unit = row.m_pDecoder->Unit(index);
+      text += std::string(text.empty() ? "" : " ") + "GDSEMBPA"[static_cast<int>(unit.m_nKind)] +
+              std::to_string(unit.m_nFirstRun) + "-" + std::to_string(unit.m_nLastRun);
+    }
+    return text;
+  };
+  struct Step {
+    UnitKind kind;
+    int first;
+    int last;
+    bool inserted;
+    const char* list;
+  };
+  using enum UnitKind;
+  const std::vector<std::vector<Step>> kSequences = {
+      // Inside a gap, a data unit leaves a gap on either side; a unit that overlaps a matched one, or lies inside it
+      // without its runs, is refused.
+      {{Data, 3, 5, true, "G0-2 D3-5 G6-11"},
+       {Data, 4, 7, false, "G0-2 D3-5 G6-11"},
+       {MiddleGuard, 4, 5, false, "G0-2 D3-5 G6-11"}},
+      // A stop unit drops everything behind it, a start unit everything in front of it; a second one is refused.
+      {{Data, 3, 5, true, "G0-2 D3-5 G6-11"},
+       {StopGuard, 1, 2, true, "G0-0 E1-2"},
+       {StopGuard, 0, 0, false, "G0-0 E1-2"}},
+      {{Data, 6, 8, true, "G0-5 D6-8 G9-11"},
+       {StartGuard, 2, 4, true, "S2-4 G5-5 D6-8 G9-11"},
+       {StartGuard, 9, 10, false, "S2-4 G5-5 D6-8 G9-11"}},
+      {{Data, 3, 5, true, "G0-2 D3-5 G6-11"}, {StartGuard, 7, 9, true, "S7-9 G10-11"}},
+      // The two digits of an ITF pair share their runs, bar digit first whichever comes first; a copy is refused.
+      {{ItfSpaceDigit, 2, 6, true, "G0-1 P2-6 G7-11"},
+       {ItfBarDigit, 2, 6, true, "G0-1 B2-6 P2-6 G7-11"},
+       {ItfSpaceDigit, 2, 6, false, "G0-1 B2-6 P2-6 G7-11"}},
+      {{ItfBarDigit, 2, 6, true, "G0-1 B2-6 G7-11"}, {ItfSpaceDigit, 2, 6, true, "G0-1 B2-6 P2-6 G7-11"}},
+      // A unit over the runs of a matched one of another kind takes its place.
+      {{Data, 0, 3, true, "D0-3 G4-11"}, {MiddleGuard, 0, 3, true, "M0-3 G4-11"}}};
+  for (const std::vector<Step>& sequence : kSequences) {
+    QCROnedDecoderBase decoder;
+    const RowRef row = decoder.CreateRowDecoderFromWidths(std::vector(12, 2));
+    for (const Step& step : sequence) {
+      OnedUnit unit;
+      unit.m_nKind = step.kind;
+      unit.m_nFirstRun = step.first;
+      unit.m_nLastRun = step.last;
+      EXPECT_EQ(row->InsertUnit(decoder.AppendUnit(unit).m_nIndex), step.inserted) << step.list;
+      EXPECT_EQ(listOf(*row), step.list);
+    }
+  }
+
+  // A unit over the runs of one of its own kind gives that one its score, unless the listed score is 0.
+  for (const int listedScore : {40, 0}) {
+    QCROnedDecoderBase decoder;
+    const RowRef row = decoder.CreateRowDecoderFromWidths(std::vector(12, 2));
+    OnedUnit unit;
+    unit.m_nKind = UnitKind::Data;
+    unit.m_nFirstRun = 3;
+    unit.m_nLastRun = 5;
+    unit.m_nScore = listedScore;
+    const int listed = decoder.AppendUnit(unit).m_nIndex;
+    ASSERT_TRUE(row->InsertUnit(listed));
+    unit.m_nScore = 90;
+    EXPECT_FALSE(row->InsertUnit(decoder.AppendUnit(unit).m_nIndex));
+    EXPECT_EQ(decoder.Unit(listed).m_nScore, listedScore == 0 ? 0 : 90);
+  }
+}
+
+// Rows are tried from one end of the span in steps of a sixteenth of it, finer (to a sixty-fourth) while that is more
+// than 10 pixels, and at least 3; the first with about the expected number of runs gives its position.
+TEST(RowEngine, TheRowWithTheExpectedRunCountIsSoughtInStepsOfTheSpan) {
+  const struct {
+    int span;
+    int direction;
+    int expectedRuns;
+    int y;
+  } kCases[] = {{160, 1, 12, 10}, {400, 1, 12, 6},    {800, 1, 12, 12}, {20, 1, 12, 3},
+                {80, 1, 12, 5},   {160, -1, 12, 150}, {160, 0, 12, 0},  {160, 1, 20, 0}};
+  for (const auto& c : kCases) {
+    QCROnedDecoderBase decoder;
+    decoder.m_inputs.binaryImage = QVMatrix(800, 60);
+    for (int x = 5; x < 60; x += 10) decoder.m_inputs.binaryImage.Fill({x, 0, 5, 800}, kInk);
+    EXPECT_EQ(decoder.FindRowWithSegmentCount(0, c.span, c.direction, c.expectedRuns, false), c.y)
+        << c.span << " " << c.direction << " " << c.expectedRuns;
+  }
+}
+
+// On a row whose start end is closed, a start guard is kept only when its first bar begins within the code area's
+// module size of the line's first end.
+TEST(RowEngine, AClosedRowEndKeepsOnlyAGuardThatBeginsThere) {
+  const struct {
+    float module;
+    int gap;  // pixels of quiet zone between the line's first end and the guard
+    bool found;
+  } kCases[] = {{2, 3, false}, {3, 3, true}, {2, 2, true}};
+  for (const auto& c : kCases) {
+    LinearZone zone(WidthsOf(BARCODE_CODE128, "Row engine"), 2);
+    zone.area.moduleSize = c.module;
+    QCROnedDecoderBase decoder;
+    decoder.m_inputs.area = &zone.area;
+    decoder.m_inputs.binaryImage = zone.image;
+    decoder.m_inputs.fragmentDecoder = GetFragmentDecoderForFormat(BF_CODE_128);
+    decoder.BeginFormat(BF_CODE_128, BF_CODE_128);
+    const RowRef row = MakeRef<QCROnedRowDecoder>(
+        decoder, RowLine{{{zone.left - c.gap, LinearZone::kHeight / 2}, {zone.right + 10, LinearZone::kHeight / 2}}},
+        false);
+    row->m_bStartOpen = false;
+    row->SearchUnits();
+    EXPECT_EQ(row->m_nStartGuardUnit != -1, c.found) << c.module << " " << c.gap;
+  }
+}
+
+// A start guard needs a light run before it of the specification's quiet zone in modules (2 pixels here), unless no
+// more than that lies before it, the zone ends there, or the run reaches outside the located area.
+TEST(RowEngine, AGuardWithoutItsQuietZoneIsNotTaken) {
+  const struct {
+    int quietZone;  // modules, from the specification
+    int gap;        // pixels of light between a stray bar and the guard; 0: no stray bar
+    int lineStart;  // pixels before the guard where the line begins
+    bool wholeImage;
+    bool found;
+  } kCases[] = {{4, 6, 24, true, false},
+                {4, 10, 24, true, true},
+                {0, 6, 24, true, true},
+                {4, 0, 6, true, true},
+                {4, 6, 24, false, true}};
+  for (const auto& c : kCases) {
+    LinearZone zone(WidthsOf(BARCODE_CODE128, "Row engine"), 2);
+    zone.specification.minQuietZoneWidth = c.quietZone;
+    if (c.gap > 0) zone.image.Fill({zone.left - c.gap - 2, 0, 2, LinearZone::kHeight}, kInk);
+    if (c.wholeImage) {
+      const int right = zone.image.GetCols() - 1;
+      const int bottom = LinearZone::kHeight - 1;
+      zone.area.SetVertices({{{0, 0}, {right, 0}, {right, bottom}, {0, bottom}}});
+    }
+    QCROnedDecoderBase decoder;
+    decoder.m_inputs.area = &zone.area;
+    decoder.m_inputs.binaryImage = zone.image;
+    decoder.m_inputs.formatSpecs = zone.Specifications();
+    decoder.m_inputs.fragmentDecoder = GetFragmentDecoderForFormat(BF_CODE_128);
+    decoder.BeginFormat(BF_CODE_128, BF_CODE_128);
+    for (ModuleRecord& quarter : decoder.m_moduleRecords.quarters) quarter.space = quarter.bar = 2;
+    const int y = LinearZone::kHeight / 2;
+    const RowRef row =
+        MakeRef<QCROnedRowDecoder>(decoder, RowLine{{{zone.left - c.lineStart, y}, {zone.right + 10, y}}}, false);
+    row->SearchUnits();
+    EXPECT_EQ(row->m_nStartGuardUnit != -1, c.found) << c.quietZone << " " << c.gap << " " << c.lineStart;
+  }
+}
+
+// A Code 128 row with 2 runs before its start guard (11 pixels, 1100 on the scale) and 2 behind its stop guard (13
+// pixels): the guards get their module widths from their spans, and the row's window is moved onto them, the start
+// guard's runs from 0 on and the stop guard's up to 10000.
+TEST(RowEngine, CompletedRowsAreCutToTheirGuards) {
+  std::vector<int> widths = {2, 2, 2, 1, 1, 2, 3, 2};
+  widths.insert(widths.end(), 34, 2);
+  widths.insert(widths.end(), {2, 3, 3, 1, 1, 1, 2, 2, 2});
+  QCROnedDecoderBase decoder;
+  decoder.mBarcodeFormat = BF_CODE_128;
+  const RowRef row = decoder.CreateRowDecoderFromWidths(widths);
+  decoder.m_rows.visited = {row};
+  for (const auto& [kind, first, last] : {std::tuple{UnitKind::StartGuard, 2, 7}, {UnitKind::StopGuard, 42, 48}}) {
+    OnedUnit guard;
+    guard.m_nKind = kind;
+    guard.m_nFirstRun = first;
+    guard.m_nLastRun = last;
+    const int index = decoder.AppendUnit(guard).m_nIndex;
+    (kind == UnitKind::StartGuard ? row->m_nStartGuardUnit : row->m_nStopGuardUnit) = index;
+    ASSERT_TRUE(row->InsertUnit(index));
+  }
+  std::vector<int> startRows;
+  std::vector<int> stopRows;
+  decoder.CompleteRowGuards(startRows, stopRows, GuardSides::Both);
+  EXPECT_EQ(startRows, std::vector{0});
+  EXPECT_EQ(stopRows, std::vector{0});
+  EXPECT_EQ(decoder.Unit(row->m_nStartGuardUnit).Best().m_nModuleWidth, 100);
+  EXPECT_EQ(decoder.Unit(row->m_nStopGuardUnit).Best().m_nModuleWidth, 100);
+  EXPECT_EQ(row->Window(), (RunRange{2, 48}));
+  EXPECT_EQ(row->m_vecRuns[2].normalizedStart, 0);
+  EXPECT_EQ(NormalizedEnd(row->m_vecRuns[48]), kRowScale);
+}
+
 }  // namespace
 }  // namespace quorvex::test
