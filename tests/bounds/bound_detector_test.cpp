@@ -153,6 +153,45 @@ TEST(BoundVerdict, TellsQrFromMicroQrByTheSizeOfTheFinder) {
   }
 }
 
+TEST(BoundVerdict, DataMatrixNeedsRoomForItsModulesAndEdgesThatKeptTheirCourse) {
+  // An outline `width` x `height` found by lines, timing along edge 0; edge 3 is then turned about its middle.
+  struct Case {
+    int width;
+    int height;
+    float moduleSize;
+    double turn;  // degrees
+    bool good;
+    FormatFamily families;
+  };
+  const Case kCases[] = {
+      {100, 100, 14.0f, 0, true, family::kDataMatrix},  // square: up to 0.14 of the shortest edge
+      {100, 100, 14.1f, 0, false, family::kNone},
+      {200, 100, 25.0f, 0, true, family::kDataMatrix},  // oblong: up to 0.25
+      {200, 100, 25.1f, 0, false, family::kNone},
+      {40, 200, 2.0f, 0, true, family::kDataMatrix},   // five times as high as wide
+      {32, 200, 2.0f, 0, false, family::kDataMatrix},  // more than six times
+      {200, 200, 5.0f, 25, true, family::kDataMatrix},
+      {200, 200, 5.0f, -25, true, family::kDataMatrix},
+      {200, 200, 5.0f, 26, false, family::kDataMatrix},
+  };
+  for (const Case& c : kCases) {
+    QCR_CodeArea area(400, 400);
+    area.SetVertices(
+        {QVPoint(50, 50), QVPoint(50 + c.width, 50), QVPoint(50 + c.width, 50 + c.height), QVPoint(50, 50 + c.height)});
+    area.format.Add(family::kDataMatrix);
+    area.format.SetConfidence(family::kDataMatrix, 80);
+    area.localizationMode = LM_LINES;
+    area.moduleSize = c.moduleSize;
+    area.dataMatrix.sides[0].type = SideType::Timing;
+    CodeAreaBdInfo input(area);
+    QV_LineSegmentEnhanced edge = area.GetEdge(3);
+    edge.Rotate(Alignment::Middle, c.turn);
+    area.SetEdge(3, edge);
+    EXPECT_EQ(JudgeBoundedArea(input, BF_DEFAULT, nullptr), c.good) << c.width << " " << c.moduleSize << " " << c.turn;
+    EXPECT_EQ(area.format.families, c.families) << c.width << " " << c.moduleSize << " " << c.turn;
+  }
+}
+
 TEST(BoundInput, RenumbersEachFinderPatternWithItsTimingLines) {
   QCR_CodeArea area = AreaOn({}, {{{0, 0}, {100, 0}, {100, 100}, {0, 100}}}, family::kQr);
   area.qr.finders[1].score = 90;
