@@ -245,6 +245,56 @@ TEST(ModuleSizeEstimate, OutliersLowerTheScoreButNotTheSize) {
   }
 }
 
+TEST(ModuleSizeEstimate, FewWidthsScoreLessAndASharpPeakNeedsNoWiderWindow) {
+  const ModuleSizeOptions penalised{.shortPenalty = true};
+  EXPECT_EQ(EstimateModuleSizeAlongLine(std::vector<int>(8, 5), penalised).score, 64);
+  EXPECT_EQ(EstimateModuleSizeAlongLine(std::vector<int>(10, 5), penalised).score, 100);
+  // As many fours as sixes: only the windows of three widths find the peak at 5, whose mean takes in 2 to 8.
+  EXPECT_FLOAT_EQ(EstimateModuleSizeAlongLine(std::vector<int>{4, 4, 4, 6, 6, 6, 5, 5, 8}).moduleSize, 48.0f / 9);
+  // A peak below 4 still averages over two widths either side.
+  EXPECT_FLOAT_EQ(EstimateModuleSizeAlongLine(std::vector<int>{2, 2, 2, 4}).moduleSize, 2.5f);
+}
+
+TEST(ColourRunShare, CountsASolidLineOrOneRunOfHalfTheLength) {
+  const std::tuple<std::vector<int>, bool, int> kCases[] = {
+      {{6, 3, 1, 2}, true, 58},   // 7 of 12, but the run of 6 is half the line
+      {{5, 3, 2, 2}, true, 0},    // 7 of 12 and no run of half the line
+      {{3, 6, 2, 1}, false, 58},  // the other colour's runs
+      {{19, 1}, true, 95},        // more than 0.9 of the line
+      {{4}, false, 0},            // no run of that colour
+  };
+  for (const auto& [runs, firstHasColour, percent] : kCases) {
+    EXPECT_EQ(CalcColourRunSharePercent(runs, firstHasColour), percent) << runs[0];
+  }
+}
+
+TEST(NarrowRunMerge, FoldsANarrowRunWithTheNextIntoThePrevious) {
+  const auto runsOf = [](std::vector<int> lengths) {
+    std::vector<SegmentInfo> runs;
+    int offset = 0;
+    for (size_t i = 0; i < lengths.size(); ++i) {
+      runs.push_back({.index = static_cast<int>(i),
+                      .length = lengths[i],
+                      .startOffset = offset,
+                      .color = i % 2 == 0 ? kInk : kPaper,
+                      .endOffset = offset + lengths[i] - 1});
+      offset += lengths[i];
+    }
+    return runs;
+  };
+  const std::tuple<std::vector<int>, std::vector<int>, int> kCases[] = {
+      {{8, 1, 8, 8}, {17, 8}, 1},
+      {{1, 8, 8}, {9, 8}, 1},  // a narrow first run goes into the next
+      {{1}, {}, 1},
+      {{8, 1, 1, 8}, {10, 8}, 1},
+  };
+  for (const auto& [lengths, merged, count] : kCases) {
+    std::vector<SegmentInfo> runs = runsOf(lengths);
+    EXPECT_EQ(MergeNarrowProbeLineRuns(runs, 2, 2), count) << lengths.size();
+    EXPECT_EQ(WidthsOf(runs), merged) << lengths.size();
+  }
+}
+
 TEST(ThinComponent, IsAtMostTwoPixelsWide) {
   for (const int width : {1, 2, 3}) {
     QVMatrix image(9, 9);
