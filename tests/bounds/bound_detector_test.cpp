@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "bounds/area_measures.h"
 #include "bounds/classify/bound_verdict.h"
 #include "bounds/databar/databar_bounds.h"
 #include "platform/imaging/debug_image.h"
@@ -153,6 +154,45 @@ TEST(BoundVerdict, TellsQrFromMicroQrByTheSizeOfTheFinder) {
   }
 }
 
+TEST(BoundVerdict, DataMatrixNeedsRoomForItsModulesAndEdgesThatKeptTheirCourse) {
+  // An outline `width` x `height` found by lines, timing along edge 0; edge 3 is then turned about its middle.
+  struct Case {
+    int width;
+    int height;
+    float moduleSize;
+    double turn;  // degrees
+    bool good;
+    FormatFamily families;
+  };
+  const Case kCases[] = {
+      {100, 100, 14.0f, 0, true, family::kDataMatrix},  // square: up to 0.14 of the shortest edge
+      {100, 100, 14.1f, 0, false, family::kNone},
+      {200, 100, 25.0f, 0, true, family::kDataMatrix},  // oblong: up to 0.25
+      {200, 100, 25.1f, 0, false, family::kNone},
+      {40, 200, 2.0f, 0, true, family::kDataMatrix},   // five times as high as wide
+      {32, 200, 2.0f, 0, false, family::kDataMatrix},  // more than six times
+      {200, 200, 5.0f, 25, true, family::kDataMatrix},
+      {200, 200, 5.0f, -25, true, family::kDataMatrix},
+      {200, 200, 5.0f, 26, false, family::kDataMatrix},
+  };
+  for (const Case& c : kCases) {
+    QCR_CodeArea area(400, 400);
+    area.SetVertices(
+        {QVPoint(50, 50), QVPoint(50 + c.width, 50), QVPoint(50 + c.width, 50 + c.height), QVPoint(50, 50 + c.height)});
+    area.format.Add(family::kDataMatrix);
+    area.format.SetConfidence(family::kDataMatrix, 80);
+    area.localizationMode = LM_LINES;
+    area.moduleSize = c.moduleSize;
+    area.dataMatrix.sides[0].type = SideType::Timing;
+    CodeAreaBdInfo input(area);
+    QV_LineSegmentEnhanced edge = area.GetEdge(3);
+    edge.Rotate(Alignment::Middle, c.turn);
+    area.SetEdge(3, edge);
+    EXPECT_EQ(JudgeBoundedArea(input, BF_DEFAULT, nullptr), c.good) << c.width << " " << c.moduleSize << " " << c.turn;
+    EXPECT_EQ(area.format.families, c.families) << c.width << " " << c.moduleSize << " " << c.turn;
+  }
+}
+
 TEST(BoundInput, RenumbersEachFinderPatternWithItsTimingLines) {
   QCR_CodeArea area = AreaOn({}, {{{0, 0}, {100, 0}, {100, 100}, {0, 100}}}, family::kQr);
   area.qr.finders[1].score = 90;
@@ -164,6 +204,67 @@ TEST(BoundInput, RenumbersEachFinderPatternWithItsTimingLines) {
   EXPECT_EQ(area.qr.finders[0].score, 90);
   EXPECT_EQ(area.qr.timingLines[0][1].start, QVPoint(86, 14));
   EXPECT_FALSE(area.qr.timingLines[1][1].IsPresent());
+}
+
+TEST(BoundInput, NamesTheFlatterEdgeAtTheHighestCornerTheTop) {
+  using enum ImageSide;
+  struct Case {
+    QuadPoints vertices;
+    std::array<ImageSide, 4> sides;
+  };
+  const Case kCases[] = {
+      {{{{10, 10}, {50, 10}, {50, 50}, {10, 50}}}, {Top, Right, Bottom, Left}},
+      {{{{50, 50}, {10, 50}, {10, 10}, {50, 10}}}, {Bottom, Left, Top, Right}},  // vertex 2 is the highest
+      {{{{30, 10}, {60, 20}, {40, 70}, {10, 60}}}, {Top, Right, Bottom, Left}},  // edge 0 is the flatter one
+      {{{{30, 10}, {40, 60}, {10, 70}, {0, 20}}}, {Right, Bottom, Left, Top}},   // edge 3 is the flatter one
+  };
+  for (const Case& c : kCases) {
+    QCR_CodeArea area = AreaOn({}, c.vertices, family::kDataMatrix);
+    const CodeAreaBdInfo input(area);
+    for (int edge = 0; edge < 4; ++edge) EXPECT_EQ(input.Side(edge), c.sides[edge]) << c.vertices[0].x << " " << edge;
+  }
+}
+
+TEST(BoundInput, StartsAnAreaAtTheCornerItsFamilyExpects) {
+  QCR_CodeArea qr = AreaOn({}, {{{0, 0}, {100, 0}, {100, 100}, {0, 100}}}, family::kQr);
+  qr.format.SetConfirmed(family::kQr, true);
+  for (const int corner : {0, 2, 3}) qr.qr.finders[corner].score = 90;  // none at corner 1
+  CodeAreaBdInfo(qr).SetCodeAreaOrientation();
+  EXPECT_EQ(qr.GetVertex(0), QVPoint(0, 100));
+
+  QCR_CodeArea pdf417 = AreaOn({}, {{{0, 0}, {100, 0}, {100, 100}, {0, 100}}}, family::kPdf417);
+  pdf417.barDirection = BarDirection::AlongEdges0And2;
+  pdf417.pdf417.reversed = true;
+  CodeAreaBdInfo(pdf417).SetCodeAreaOrientation();
+  EXPECT_EQ(pdf417.GetVertex(0), QVPoint(0, 100));
+  EXPECT_EQ(pdf417.barDirection, BarDirection::AlongEdges1And3);
+  EXPECT_FALSE(pdf417.pdf417.reversed);
+
+  QCR_CodeArea dataMatrix = AreaOn({}, {{{0, 0}, {100, 0}, {100, 100}, {0, 100}}}, family::kDataMatrix);
+  dataMatrix.dataMatrix.sides[0].type = SideType::Solid;
+  dataMatrix.dataMatrix.sides[1].type = SideType::Solid;
+  dataMatrix.dataMatrix.sides[2].type = SideType::Timing;
+  dataMatrix.dataMatrix.sides[3].type = SideType::Timing;
+  CodeAreaBdInfo(dataMatrix).SetCodeAreaOrientation();
+  EXPECT_EQ(dataMatrix.GetVertex(0), QVPoint(100, 100));  // the solid sides become edges 2 and 3
+}
+
+TEST(AreaMeasures, TakesTheModuleAcrossTheCodeFromTheRunsOfThreeCuts) {
+  // Rows of ink and paper from the top edge down, the last run left open: each of the three cuts from edge 0 to edge
+  // 2 sees the closed runs once. Up to ten runs give their mean; more give the one at 0.6 of them, plus one.
+  const std::pair<std::vector<int>, float> kCases[] = {{{2, 4, 6}, 4.0f}, {{2, 4, 6, 8, 10}, 9.0f}};
+  for (const auto& [heights, moduleSize] : kCases) {
+    QVMatrix image(100, 100);
+    int y = 10;
+    for (size_t i = 0; i < heights.size(); ++i) {
+      if (i % 2 == 0) image.Fill({0, y, 100, heights[i]}, kInk);
+      y += heights[i];
+    }
+    QCR_CodeArea area = AreaOn(image, {{{20, 10}, {80, 10}, {80, y + 20}, {20, y + 20}}}, family::kOneD);
+    const SimilarModuleSize measured = CalcSimilar1DModuleSize(area, image, 0);
+    EXPECT_EQ(measured.moduleSize, moduleSize) << heights.size();
+    EXPECT_EQ(measured.longestRun, heights.back());
+  }
 }
 
 TEST(BoundVerdict, FewRunsAreALinearCodeOnlyWherePharmacodeIsRead) {

@@ -43,12 +43,14 @@ class PixLineJudge {
   }
 
  private:
-  // On the line moved outward by `offset`. In front of the line the middle pixel belongs to neither half.
+  // On the line moved outward by `offset`. In front of the line the middle pixel belongs to neither half, and the
+  // colour changes are counted on each half apart.
   InkCounts Count(int offset) const {
     const int third = m_count / 3;
     InkCounts counts;
     int previous = -1;
     for (int i = 0; i < m_count; ++i) {
+      if (offset == 1 && (i == m_half || i == m_half + 1)) previous = -1;
       const int value = m_image.GetPixelOr(MovedOutward(m_pixels[i], m_side, offset), -1);
       if (value < 0) continue;
       counts.changes += previous >= 0 && value != previous;

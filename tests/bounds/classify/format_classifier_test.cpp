@@ -5,6 +5,7 @@
 #include "bounds/classify/single_format_classifier.h"
 #include "bounds/datamatrix/timing_pattern.h"
 #include "bounds/edge_search/pix_bound_detector.h"
+#include "bounds/edge_search/pix_bound_line.h"
 #include "bounds/probes/pixel_profile.h"
 #include "bounds/probes/ring_pattern.h"
 #include "platform/core/sequences.h"
@@ -21,12 +22,13 @@ constexpr int kAngles[] = {0, 20, 90, 200};
 const std::string kLongText = "Symbols of many modules have more inner structure than the smallest ones have.";
 
 // Classifies the symbol's exact outline, numbered from `firstCorner`.
-QVRef<QCR_CodeArea> FormatClassifierClassified(const Picture& picture, FormatFamily families, int firstCorner = 0) {
+QVRef<QCR_CodeArea> FormatClassifierClassified(const Picture& picture, FormatFamily families, int firstCorner = 0,
+                                               FormatFamily allowed = family::kAll) {
   const QVRef<QCR_CodeArea> area = test::AreaOf(picture, -1);
   area->ReorderVertices(firstCorner);
   area->format.families = families;
   const QVMatrix binary = test::Binary(picture);
-  BarcodeFormatClassifier(binary, *area, BF_DEFAULT).Classify(family::kAll);
+  BarcodeFormatClassifier(binary, *area, BF_DEFAULT).Classify(allowed);
   return area;
 }
 
@@ -75,6 +77,18 @@ TEST(FormatClassifier, BarsAlongTheFirstEdgeReadFromItsMiddleToTheMiddleOfTheThi
     EXPECT_EQ(area->barDirection, BarDirection::AlongEdges0And2);
     EXPECT_EQ(area->angle, c.angle) << c.raise;
   }
+}
+
+TEST(FormatClassifier, LinearVerdictTakesAwayFamiliesBeforeTheirClassifiersRun) {
+  // Only the linear classifier runs; what it says of the other families stands.
+  constexpr FormatFamily kOthers = family::kPdf417 | family::kDataMatrix | family::kQr | family::kMicroPdf417;
+  const auto linear =
+      FormatClassifierClassified(Draw(BARCODE_CODE128, "Linear-128", 0), family::kOneD | kOthers, 0, family::kOneD);
+  EXPECT_EQ(linear->format.families, family::kOneD);
+  // No linear code, but rows of many runs: no DataBar either.
+  const auto matrix = FormatClassifierClassified(Draw(BARCODE_QRCODE, kLongText, 0), family::kOneD | family::kDataBar,
+                                                 0, family::kOneD);
+  EXPECT_EQ(matrix->format.families, family::kNone);
 }
 
 TEST(FormatClassifier, EvenStripesAreNoLinearCode) {
@@ -231,6 +245,56 @@ TEST(ModuleSizeEstimate, OutliersLowerTheScoreButNotTheSize) {
   }
 }
 
+TEST(ModuleSizeEstimate, FewWidthsScoreLessAndASharpPeakNeedsNoWiderWindow) {
+  const ModuleSizeOptions penalised{.shortPenalty = true};
+  EXPECT_EQ(EstimateModuleSizeAlongLine(std::vector<int>(8, 5), penalised).score, 64);
+  EXPECT_EQ(EstimateModuleSizeAlongLine(std::vector<int>(10, 5), penalised).score, 100);
+  // As many fours as sixes: only the windows of three widths find the peak at 5, whose mean takes in 2 to 8.
+  EXPECT_FLOAT_EQ(EstimateModuleSizeAlongLine(std::vector<int>{4, 4, 4, 6, 6, 6, 5, 5, 8}).moduleSize, 48.0f / 9);
+  // A peak below 4 still averages over two widths either side.
+  EXPECT_FLOAT_EQ(EstimateModuleSizeAlongLine(std::vector<int>{2, 2, 2, 4}).moduleSize, 2.5f);
+}
+
+TEST(ColourRunShare, CountsASolidLineOrOneRunOfHalfTheLength) {
+  const std::tuple<std::vector<int>, bool, int> kCases[] = {
+      {{6, 3, 1, 2}, true, 58},   // 7 of 12, but the run of 6 is half the line
+      {{5, 3, 2, 2}, true, 0},    // 7 of 12 and no run of half the line
+      {{3, 6, 2, 1}, false, 58},  // the other colour's runs
+      {{19, 1}, true, 95},        // more than 0.9 of the line
+      {{4}, false, 0},            // no run of that colour
+  };
+  for (const auto& [runs, firstHasColour, percent] : kCases) {
+    EXPECT_EQ(CalcColourRunSharePercent(runs, firstHasColour), percent) << runs[0];
+  }
+}
+
+TEST(NarrowRunMerge, FoldsANarrowRunWithTheNextIntoThePrevious) {
+  const auto runsOf = [](std::vector<int> lengths) {
+    std::vector<SegmentInfo> runs;
+    int offset = 0;
+    for (size_t i = 0; i < lengths.size(); ++i) {
+      runs.push_back({.index = static_cast<int>(i),
+                      .length = lengths[i],
+                      .startOffset = offset,
+                      .color = i % 2 == 0 ? kInk : kPaper,
+                      .endOffset = offset + lengths[i] - 1});
+      offset += lengths[i];
+    }
+    return runs;
+  };
+  const std::tuple<std::vector<int>, std::vector<int>, int> kCases[] = {
+      {{8, 1, 8, 8}, {17, 8}, 1},
+      {{1, 8, 8}, {9, 8}, 1},  // a narrow first run goes into the next
+      {{1}, {}, 1},
+      {{8, 1, 1, 8}, {10, 8}, 1},
+  };
+  for (const auto& [lengths, merged, count] : kCases) {
+    std::vector<SegmentInfo> runs = runsOf(lengths);
+    EXPECT_EQ(MergeNarrowProbeLineRuns(runs, 2, 2), count) << lengths.size();
+    EXPECT_EQ(WidthsOf(runs), merged) << lengths.size();
+  }
+}
+
 TEST(ThinComponent, IsAtMostTwoPixelsWide) {
   for (const int width : {1, 2, 3}) {
     QVMatrix image(9, 9);
@@ -246,6 +310,35 @@ TEST(PixBoundary, IsFoundFromEitherSide) {
     const auto found = DetectPixBoundary(test::Binary(picture), top.Translated(Direction::Right, inward),
                                          ImageSide::Top, kFormatClassifierModule);
     for (const QVPoint end : found.GetVertices()) EXPECT_NEAR(end.y, top.Start().y, 2) << inward;
+  }
+}
+
+TEST(PixBoundary, IsGivenUpDeepInSolidInk) {
+  // Ink fills the picture from row 50 down. A line 30 rows inside walks up to that edge; one 250 rows inside is still
+  // in solid ink after more than 40 pixels of travel and is left where it started.
+  const std::pair<int, int> kCases[] = {{80, 50}, {300, 300}};
+  QVMatrix image(400, 200);
+  image.Fill({0, 50, 200, 350}, kInk);
+  for (const auto& [start, expected] : kCases) {
+    const auto found = DetectPixBoundary(image, {QVPoint(20, start), QVPoint(180, start)}, ImageSide::Top, 5);
+    for (const QVPoint end : found.GetVertices()) EXPECT_NEAR(end.y, expected, 2) << start;
+  }
+}
+
+TEST(PixBoundary, ManyChangesInFrontMakeAnInsideLineABoundary) {
+  // Below the line the code is solid; above it alternate one-pixel stripes from x = 30 on, as far as `last`. The
+  // changes are counted on each half of the line apart, and the middle pixel (x = 50) takes part in neither half.
+  struct Case {
+    int last;
+    PixLineState state;
+  };
+  const Case kCases[] = {{70, PixLineState::Inside}, {72, PixLineState::Boundary}};  // 40 and 42 changes
+  for (const Case& c : kCases) {
+    QVMatrix image(40, 100);
+    image.Fill({0, 21, 100, 19}, kInk);
+    for (int x = 30; x <= c.last; x += 2) image.Fill({x, 0, 1, 20}, kInk);
+    const PixBoundLineRecord record = JudgeProbeLine(image, {QVPoint(0, 20), QVPoint(99, 20)}, ImageSide::Top);
+    EXPECT_EQ(record.state, c.state) << c.last;
   }
 }
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <functional>
 #include <random>
 #include <vector>
 
@@ -135,6 +136,50 @@ TEST(NeighbourProbeLine, MeasuresAsReadingPixelByPixelDoes) {
         ASSERT_EQ(united.meanRunLength, expectedUnion.meanRunLength);
       }
     }
+  }
+}
+
+// A line along row 100 of a picture 200 wide; the code lies below it.
+QVMatrix PictureAroundLine(const std::function<bool(int x, int y)>& isInk) {
+  QVMatrix image(200, 200);
+  for (int y = 0; y < image.GetRows(); ++y) {
+    for (int x = 0; x < image.GetCols(); ++x) image.at(x, y) = isInk(x, y) ? kInk : kPaper;
+  }
+  return image;
+}
+
+TEST(NeighbourProbeLine, IsBusierBeyondWhereTheStripesBeyondChangeOftenerThanThoseInside) {
+  // Stripes of period 20 below the line, of `period` above it.
+  const std::pair<int, bool> kCases[] = {{10, true}, {14, false}, {20, false}};
+  for (const auto& [period, busier] : kCases) {
+    const QVMatrix image =
+        PictureAroundLine([period](int x, int y) { return x % (y > 100 ? 20 : period) < (y > 100 ? 10 : period / 2); });
+    BdProbeLineWithNeighbour line(image, kInk, ImageSide::Top);
+    line.SetProbeLine({0, 100}, {199, 100}, 1);
+    EXPECT_EQ(IsBusierBeyondLine(line), busier) << period;
+  }
+}
+
+TEST(NeighbourProbeLine, FindsBarsBeyondInTheBandUpToItsStepAndAtTheStepItself) {
+  // Clean above the line but for one full row `rowsOut` beyond it, or a blot of 60 pixels across the middle third.
+  struct Case {
+    int rowsOut;
+    bool blot;
+    bool isDataMatrix;
+    bool found;
+  };
+  const Case kCases[] = {
+      {3, false, false, true},  // only the band of lines between the line and its step sees it
+      {8, true, false, true},   // at the step: 30 of each half's 100 pixels
+      {8, true, true, false},   // a DataMatrix blot needs 35 of them, or 80 in all
+      {20, false, false, false},
+  };
+  for (const Case& c : kCases) {
+    const QVMatrix image = PictureAroundLine(
+        [&](int x, int y) { return y > 100 || (y == 100 - c.rowsOut && (!c.blot || (x >= 70 && x < 130))); });
+    BdProbeLineWithNeighbour line(image, kInk, ImageSide::Top);
+    line.SetProbeLine({0, 100}, {199, 100}, 8);
+    EXPECT_EQ(HasBarsBeyondLine(line, false, c.isDataMatrix).found, c.found) << c.rowsOut << " " << c.isDataMatrix;
   }
 }
 
