@@ -394,6 +394,36 @@ TEST(DataMatrixDeblurrer, FindsTheSolidSide) {
   }
 }
 
+// The region borders of a 32 x 32 symbol (2 x 2 regions of 16) cross at 3 x 3 junctions, laid evenly between the
+// outer grid lines from the bottom left. Outside a straightened image their indices name the solid modules they lie
+// on. On a blank picture no border is found, and the second failure (of nine junctions, a quarter) ends the search
+// before the first junction is placed.
+TEST(DataMatrixDeblurrer, LaysTheRegionJunctionsOutOnTheFirstGrid) {
+  for (const bool straightened : {false, true}) {
+    SCOPED_TRACE(straightened);
+    Harness harness(false);
+    harness.hints.deformationResisted = straightened;
+    DeblurDataMatrix& deblurrer = harness.deblurrer;
+    deblurrer.workImage = harness.image;
+    AxisSizes sizes{};
+    ASSERT_TRUE(deblurrer.MatchSymbolSize({{32.0f, 32.0f}}, sizes, nullptr));
+    deblurrer.positions = {{Lines(33, 10), Lines(33, 20)}};
+    EXPECT_FALSE(deblurrer.RunRegionPartition({{3.0f, 3.0f}}));
+    const std::vector<AlignmentPatternInfo>& junctions = deblurrer.junctions();
+    ASSERT_EQ(junctions.size(), 9u);
+    const int last = straightened ? 32 : 31, inner = straightened ? 16 : 15;
+    const std::array<int, 3> columnIndexes = {0, 16, last}, rowIndexes = {last, inner, 0};
+    for (int k = 0; k < 3; ++k) {
+      EXPECT_EQ(junctions[k].columnIndex, columnIndexes[k]);
+      EXPECT_EQ(junctions[3 * k].rowIndex, rowIndexes[k]);
+    }
+    EXPECT_EQ(junctions[0].laidOut, (QVPoint{20, 106}));
+    EXPECT_EQ(junctions[4].laidOut, (QVPoint{68, 58}));
+    EXPECT_EQ(junctions[8].laidOut, (QVPoint{116, 10}));
+    EXPECT_EQ(junctions[0].refined, kUnsetGridPoint);
+  }
+}
+
 TEST(DataMatrixDeblurrer, ReadsNothingFromARectangleOutsideThePicture) {
   const QVMatrix image(50, 50, 255);
   QVMatrix moduleImage;
