@@ -55,6 +55,18 @@ TEST(WarpBlockChoice, TakesTheSmallestBlockOfPlacedJunctions) {
   }
 }
 
+// Three regions each way without the junctions (1, 1), (1, 2) and (2, 1): for the first region a block of four real
+// corners is taken before a smaller one that reaches the border.
+TEST(WarpBlockChoice, TakesABlockOfFourJunctionsBeforeASmallerOneOnTheBorder) {
+  constexpr JunctionGridShape kThreeByThree = {3, 3, 3, 3, 4};
+  std::vector<AlignmentPatternInfo> junctions(16);
+  for (int i = 0; i < 16; ++i) junctions[i].refined = {10 * (i % 4), 10 * (i / 4)};
+  for (const int unplaced : {5, 6, 9}) junctions[unplaced].refined = kUnsetGridPoint;
+  const auto block = FindBestWarpBlock(0, 0, kThreeByThree, junctions);
+  ASSERT_TRUE(block);
+  EXPECT_THAT(RangeOf(*block), IsRange(Range{0, 2, 0, 2, true}));  // not (0, 1, 0, 3) of area 3
+}
+
 TEST(WarpBlockChoice, GivesEachCellTheFirstBlockThatCoversIt) {
   std::vector<SubBlock> cells;
   std::vector<WarpBlock> blocks;
