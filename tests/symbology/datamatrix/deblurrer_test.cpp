@@ -424,6 +424,31 @@ TEST(DataMatrixDeblurrer, LaysTheRegionJunctionsOutOnTheFirstGrid) {
   }
 }
 
+// On the first grid of a symbol of several data regions, the region partition finds every junction, warps the
+// regions onto an even grid and reads them, sharp or blurred.
+TEST(DataMatrixDeblurrer, ReadsASymbolOfSeveralRegionsRegionByRegion) {
+  // 2 x 2 regions (32 x 32), 4 x 4 (64 x 64) and two side by side (16 x 36).
+  for (const int version : {10, 16, 29}) {
+    for (const float sigma : {0.0f, 2.5f}) {
+      SCOPED_TRACE(testing::Message() << "version " << version << " sigma " << sigma);
+      const QVMatrix modules =
+          test::EncodeModules({.symbology = BARCODE_DATAMATRIX, .data = kDeblurrerText, .option2 = version});
+      GridOnSymbol grid(modules, 6, sigma, false);
+      DeblurDataMatrix& deblurrer = grid.harness.deblurrer;
+      const int right = deblurrer.workImage.GetCols() - 1, bottom = deblurrer.workImage.GetRows() - 1;
+      deblurrer.corners = {
+          .topLeft = {0, 0}, .topRight = {right, 0}, .bottomRight = {right, bottom}, .bottomLeft = {0, bottom}};
+      deblurrer.moduleSize = 6;
+      AxisSizes sizes{};
+      ASSERT_TRUE(deblurrer.MatchSymbolSize(
+          {{static_cast<float>(modules.GetRows()), static_cast<float>(modules.GetCols())}}, sizes, nullptr));
+      ASSERT_TRUE(deblurrer.RunRegionPartition({{6.0f, 6.0f}}));
+      EXPECT_TRUE(std::ranges::all_of(deblurrer.junctions(), &AlignmentPatternInfo::IsPlaced));
+      EXPECT_EQ(deblurrer.result->text, kDeblurrerText);
+    }
+  }
+}
+
 TEST(DataMatrixDeblurrer, ReadsNothingFromARectangleOutsideThePicture) {
   const QVMatrix image(50, 50, 255);
   QVMatrix moduleImage;
