@@ -14,6 +14,7 @@
 #include "support/reading.h"
 #include "support/symbols.h"
 #include "symbology/twod/deblur/blurred_pictures.h"
+#include "symbology/twod/deblur/single_block_layout.h"
 
 namespace quorvex::qcr {
 namespace {
@@ -446,6 +447,30 @@ TEST(DataMatrixDeblurrer, ReadsASymbolOfSeveralRegionsRegionByRegion) {
       EXPECT_TRUE(std::ranges::all_of(deblurrer.junctions(), &AlignmentPatternInfo::IsPlaced));
       EXPECT_EQ(deblurrer.result->text, kDeblurrerText);
     }
+  }
+}
+
+// Blurred further, the warped regions of a 16 x 36 symbol no longer binarise into a symbol that decodes; each region
+// then gets module lines of its own, placed in the whole grid as a block, and its modules are classified block by
+// block.
+TEST(DataMatrixDeblurrer, FitsTheModuleLinesOfEachRegionWhenTheWarpedRegionsDoNotDecode) {
+  const QVMatrix modules =
+      test::EncodeModules({.symbology = BARCODE_DATAMATRIX, .data = kDeblurrerText, .option2 = 29});
+  for (const auto& [pixelsPerModule, sigma] : {std::pair{6, 3.0f}, {8, 4.0f}}) {
+    SCOPED_TRACE(testing::Message() << pixelsPerModule << " px, sigma " << sigma);
+    GridOnSymbol grid(modules, pixelsPerModule, sigma, false);
+    DeblurDataMatrix& deblurrer = grid.harness.deblurrer;
+    const int right = deblurrer.workImage.GetCols() - 1, bottom = deblurrer.workImage.GetRows() - 1;
+    deblurrer.corners = {
+        .topLeft = {0, 0}, .topRight = {right, 0}, .bottomRight = {right, bottom}, .bottomLeft = {0, bottom}};
+    deblurrer.moduleSize = static_cast<float>(pixelsPerModule);
+    AxisSizes sizes{};
+    ASSERT_TRUE(deblurrer.MatchSymbolSize({{16.0f, 36.0f}}, sizes, nullptr));
+    SetSingleBlock(deblurrer.blockLayout, MakeRef<GridBlock>(deblurrer.positions));
+    const float size = static_cast<float>(pixelsPerModule);
+    ASSERT_TRUE(deblurrer.RunRegionPartition({{size, size}}));
+    EXPECT_EQ(deblurrer.blockLayout.blocks.size(), 3u);  // the whole symbol's and one a region
+    EXPECT_EQ(deblurrer.result->text, kDeblurrerText);
   }
 }
 
