@@ -136,6 +136,35 @@ TEST(GridBlockAlignment, ShiftsABlockWhoseSeamMissesItsNeighbour) {
   EXPECT_EQ(layout.blocks[2]->rowOffset, 0);
 }
 
+// Six module rows of ten pixels over two columns; a block of the lower three rows is placed right; a block of
+// three rows in the first column is placed at `rowOffset` with its own row lines.
+TEST(GridBlockAlignment, ShiftsByTheFirstLineThatMeetsItsNeighbourWithinAFifth) {
+  const struct {
+    const char* name;
+    int moduleSize, rowOffset;
+    std::vector<int> lines;
+    int shiftedOffset;
+  } kCases[] = {
+      {"seam off by less than a third", 10, 0, {10, 20, 30, 33}, 0},
+      {"seam off by a third", 10, 0, {10, 20, 30, 34}, 1},
+      {"first line within a fifth", 10, 0, {12, 22, 32, 42}, 1},
+      {"no line within a fifth", 10, 0, {13, 23, 33, 43}, 0},
+      {"-1 before +1", 50, 1, {10, 20, 30, 60}, 0},
+  };
+  for (const auto& c : kCases) {
+    GridBlockLayout layout;
+    SetSingleBlock(layout, Block({0, 10, 20, 30, 40, 50, 60}, {0, 10, 20}));
+    auto lower = Block({30, 40, 50, 60}, {0, 10, 20});
+    lower->rowOffset = 3;
+    layout.AddBlock(lower);
+    auto upper = Block(c.lines, {0, 10});
+    upper->rowOffset = c.rowOffset;
+    layout.AddBlock(upper);
+    ASSERT_TRUE(AlignGridBlocks(layout, c.moduleSize, std::vector<BlockSeams>{{2, true, false}}));
+    EXPECT_EQ(layout.blocks[2]->rowOffset, c.shiftedOffset) << c.name;
+  }
+}
+
 TEST(GridBlockAlignment, FailsWhenASeamLiesOutsideTheLayout) {
   GridBlockLayout layout = MisplacedLayout(3);
   EXPECT_FALSE(AlignGridBlocks(layout, 10, std::vector<BlockSeams>{{2, true, false}}));
