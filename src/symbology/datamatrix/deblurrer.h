@@ -60,6 +60,12 @@ class DeblurDataMatrix : public Deblur2DBase {
 
   codec::datamatrix::SymbolSize gridSize() const { return m_grid; }
   codec::datamatrix::SymbolSize alternativeGridSize() const { return m_alternativeGrid; }
+  // Where the borders of the data regions cross, row by row from the bottom of the symbol.
+  const std::vector<AlignmentPatternInfo>& junctions() const { return m_junctions; }
+
+  // Rebuilds a symbol of several data regions region by region, from the junctions of their borders. True when it
+  // decoded.
+  bool RunRegionPartition(const AxisSizes& moduleSizes);
   const codec::BitMatrix& primaryMatrix() const { return m_primary; }
 
  protected:
@@ -83,7 +89,6 @@ class DeblurDataMatrix : public Deblur2DBase {
   int RateSampling(const std::vector<codec::ResultPoint>& points, codec::datamatrix::SymbolSize size) const;
 
   // ---- Region by region ----
-  bool RunRegionPartition(const AxisSizes& moduleSizes);
   bool LocateJunctions();
   void LayOutJunctions();
   bool WarpSubBlocks();

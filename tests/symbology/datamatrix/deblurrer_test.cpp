@@ -14,6 +14,7 @@
 #include "support/reading.h"
 #include "support/symbols.h"
 #include "symbology/twod/deblur/blurred_pictures.h"
+#include "symbology/twod/deblur/single_block_layout.h"
 
 namespace quorvex::qcr {
 namespace {
@@ -391,6 +392,85 @@ TEST(DataMatrixDeblurrer, FindsTheSolidSide) {
     harness.deblurrer.sideState.levels[Right] = {.dark = 40, .light = c.solidLight};
     harness.deblurrer.sideState.polarities = c.polarities;
     EXPECT_EQ(harness.deblurrer.FindSolidSide(), c.solid) << c.solidLight;
+  }
+}
+
+// The region borders of a 32 x 32 symbol (2 x 2 regions of 16) cross at 3 x 3 junctions, laid evenly between the
+// outer grid lines from the bottom left. Outside a straightened image their indices name the solid modules they lie
+// on. On a blank picture no border is found, and the second failure (of nine junctions, a quarter) ends the search
+// before the first junction is placed.
+TEST(DataMatrixDeblurrer, LaysTheRegionJunctionsOutOnTheFirstGrid) {
+  for (const bool straightened : {false, true}) {
+    SCOPED_TRACE(straightened);
+    Harness harness(false);
+    harness.hints.deformationResisted = straightened;
+    DeblurDataMatrix& deblurrer = harness.deblurrer;
+    deblurrer.workImage = harness.image;
+    AxisSizes sizes{};
+    ASSERT_TRUE(deblurrer.MatchSymbolSize({{32.0f, 32.0f}}, sizes, nullptr));
+    deblurrer.positions = {{Lines(33, 10), Lines(33, 20)}};
+    EXPECT_FALSE(deblurrer.RunRegionPartition({{3.0f, 3.0f}}));
+    const std::vector<AlignmentPatternInfo>& junctions = deblurrer.junctions();
+    ASSERT_EQ(junctions.size(), 9u);
+    const int last = straightened ? 32 : 31, inner = straightened ? 16 : 15;
+    const std::array<int, 3> columnIndexes = {0, 16, last}, rowIndexes = {last, inner, 0};
+    for (int k = 0; k < 3; ++k) {
+      EXPECT_EQ(junctions[k].columnIndex, columnIndexes[k]);
+      EXPECT_EQ(junctions[3 * k].rowIndex, rowIndexes[k]);
+    }
+    EXPECT_EQ(junctions[0].laidOut, (QVPoint{20, 106}));
+    EXPECT_EQ(junctions[4].laidOut, (QVPoint{68, 58}));
+    EXPECT_EQ(junctions[8].laidOut, (QVPoint{116, 10}));
+    EXPECT_EQ(junctions[0].refined, kUnsetGridPoint);
+  }
+}
+
+// On the first grid of a symbol of several data regions, the region partition finds every junction, warps the
+// regions onto an even grid and reads them, sharp or blurred.
+TEST(DataMatrixDeblurrer, ReadsASymbolOfSeveralRegionsRegionByRegion) {
+  // 2 x 2 regions (32 x 32), 4 x 4 (64 x 64) and two side by side (16 x 36).
+  for (const int version : {10, 16, 29}) {
+    for (const float sigma : {0.0f, 2.5f}) {
+      SCOPED_TRACE(testing::Message() << "version " << version << " sigma " << sigma);
+      const QVMatrix modules =
+          test::EncodeModules({.symbology = BARCODE_DATAMATRIX, .data = kDeblurrerText, .option2 = version});
+      GridOnSymbol grid(modules, 6, sigma, false);
+      DeblurDataMatrix& deblurrer = grid.harness.deblurrer;
+      const int right = deblurrer.workImage.GetCols() - 1, bottom = deblurrer.workImage.GetRows() - 1;
+      deblurrer.corners = {
+          .topLeft = {0, 0}, .topRight = {right, 0}, .bottomRight = {right, bottom}, .bottomLeft = {0, bottom}};
+      deblurrer.moduleSize = 6;
+      AxisSizes sizes{};
+      ASSERT_TRUE(deblurrer.MatchSymbolSize(
+          {{static_cast<float>(modules.GetRows()), static_cast<float>(modules.GetCols())}}, sizes, nullptr));
+      ASSERT_TRUE(deblurrer.RunRegionPartition({{6.0f, 6.0f}}));
+      EXPECT_TRUE(std::ranges::all_of(deblurrer.junctions(), &AlignmentPatternInfo::IsPlaced));
+      EXPECT_EQ(deblurrer.result->text, kDeblurrerText);
+    }
+  }
+}
+
+// Blurred further, the warped regions of a 16 x 36 symbol no longer binarise into a symbol that decodes; each region
+// then gets module lines of its own, placed in the whole grid as a block, and its modules are classified block by
+// block.
+TEST(DataMatrixDeblurrer, FitsTheModuleLinesOfEachRegionWhenTheWarpedRegionsDoNotDecode) {
+  const QVMatrix modules =
+      test::EncodeModules({.symbology = BARCODE_DATAMATRIX, .data = kDeblurrerText, .option2 = 29});
+  for (const auto& [pixelsPerModule, sigma] : {std::pair{6, 3.0f}, {8, 4.0f}}) {
+    SCOPED_TRACE(testing::Message() << pixelsPerModule << " px, sigma " << sigma);
+    GridOnSymbol grid(modules, pixelsPerModule, sigma, false);
+    DeblurDataMatrix& deblurrer = grid.harness.deblurrer;
+    const int right = deblurrer.workImage.GetCols() - 1, bottom = deblurrer.workImage.GetRows() - 1;
+    deblurrer.corners = {
+        .topLeft = {0, 0}, .topRight = {right, 0}, .bottomRight = {right, bottom}, .bottomLeft = {0, bottom}};
+    deblurrer.moduleSize = static_cast<float>(pixelsPerModule);
+    AxisSizes sizes{};
+    ASSERT_TRUE(deblurrer.MatchSymbolSize({{16.0f, 36.0f}}, sizes, nullptr));
+    SetSingleBlock(deblurrer.blockLayout, MakeRef<GridBlock>(deblurrer.positions));
+    const float size = static_cast<float>(pixelsPerModule);
+    ASSERT_TRUE(deblurrer.RunRegionPartition({{size, size}}));
+    EXPECT_EQ(deblurrer.blockLayout.blocks.size(), 3u);  // the whole symbol's and one a region
+    EXPECT_EQ(deblurrer.result->text, kDeblurrerText);
   }
 }
 

@@ -55,6 +55,18 @@ TEST(WarpBlockChoice, TakesTheSmallestBlockOfPlacedJunctions) {
   }
 }
 
+// Three regions each way without the junctions (1, 1), (1, 2) and (2, 1): for the first region a block of four real
+// corners is taken before a smaller one that reaches the border.
+TEST(WarpBlockChoice, TakesABlockOfFourJunctionsBeforeASmallerOneOnTheBorder) {
+  constexpr JunctionGridShape kThreeByThree = {3, 3, 3, 3, 4};
+  std::vector<AlignmentPatternInfo> junctions(16);
+  for (int i = 0; i < 16; ++i) junctions[i].refined = {10 * (i % 4), 10 * (i / 4)};
+  for (const int unplaced : {5, 6, 9}) junctions[unplaced].refined = kUnsetGridPoint;
+  const auto block = FindBestWarpBlock(0, 0, kThreeByThree, junctions);
+  ASSERT_TRUE(block);
+  EXPECT_THAT(RangeOf(*block), IsRange(Range{0, 2, 0, 2, true}));  // not (0, 1, 0, 3) of area 3
+}
+
 TEST(WarpBlockChoice, GivesEachCellTheFirstBlockThatCoversIt) {
   std::vector<SubBlock> cells;
   std::vector<WarpBlock> blocks;
@@ -122,6 +134,35 @@ TEST(GridBlockAlignment, ShiftsABlockWhoseSeamMissesItsNeighbour) {
   GridBlockLayout layout = MisplacedLayout(1);
   ASSERT_TRUE(AlignGridBlocks(layout, 10, std::vector<BlockSeams>{{2, true, false}}));
   EXPECT_EQ(layout.blocks[2]->rowOffset, 0);
+}
+
+// Six module rows of ten pixels over two columns; a block of the lower three rows is placed right; a block of
+// three rows in the first column is placed at `rowOffset` with its own row lines.
+TEST(GridBlockAlignment, ShiftsByTheFirstLineThatMeetsItsNeighbourWithinAFifth) {
+  const struct {
+    const char* name;
+    int moduleSize, rowOffset;
+    std::vector<int> lines;
+    int shiftedOffset;
+  } kCases[] = {
+      {"seam off by less than a third", 10, 0, {10, 20, 30, 33}, 0},
+      {"seam off by a third", 10, 0, {10, 20, 30, 34}, 1},
+      {"first line within a fifth", 10, 0, {12, 22, 32, 42}, 1},
+      {"no line within a fifth", 10, 0, {13, 23, 33, 43}, 0},
+      {"-1 before +1", 50, 1, {10, 20, 30, 60}, 0},
+  };
+  for (const auto& c : kCases) {
+    GridBlockLayout layout;
+    SetSingleBlock(layout, Block({0, 10, 20, 30, 40, 50, 60}, {0, 10, 20}));
+    auto lower = Block({30, 40, 50, 60}, {0, 10, 20});
+    lower->rowOffset = 3;
+    layout.AddBlock(lower);
+    auto upper = Block(c.lines, {0, 10});
+    upper->rowOffset = c.rowOffset;
+    layout.AddBlock(upper);
+    ASSERT_TRUE(AlignGridBlocks(layout, c.moduleSize, std::vector<BlockSeams>{{2, true, false}}));
+    EXPECT_EQ(layout.blocks[2]->rowOffset, c.shiftedOffset) << c.name;
+  }
 }
 
 TEST(GridBlockAlignment, FailsWhenASeamLiesOutsideTheLayout) {
