@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <utility>
+#include <vector>
 
 #include "blurred_pictures.h"
 #include "symbology/twod/deblur/boundary_segment.h"
@@ -159,6 +161,43 @@ TEST(BoundarySegment, ReversesThePolarityOfASideThatLosesTheContrast) {
   EXPECT_EQ(polarity, EdgePolarity::LightAfter);
   EXPECT_EQ(output, top);
   EXPECT_EQ(context.sides.levels[CodeSide::Top], (SideLevels{30, 30}));
+}
+
+// The top side of a dark code, light above: it loses the edge when its band is dim (light below 0.7 of the reference
+// level) and flat (light at most three times dark), or when it moved inward from a band that is no lighter than the
+// new dark side plus 5 and has less than half its contrast. It then keeps where it was and reverses its polarity.
+TEST(BoundarySegment, ChecksTheContrastOfTheBandThatATopSideFound) {
+  const struct {
+    const char* why;
+    std::vector<std::pair<int, int>> bands;  // (first row, grey level) from the top down
+    int maxShift;
+    SideLevels levels;
+    bool reversed;
+  } kCases[] = {
+      {"dim and flat", {{0, 139}, {20, 47}}, 0, {47, 139}, true},
+      {"dim, not flat", {{0, 139}, {20, 40}}, 0, {40, 139}, false},
+      {"flat, not dim", {{0, 141}, {20, 47}}, 0, {47, 141}, false},
+      {"inward from a flat band", {{0, 100}, {24, 250}, {28, 120}}, 10, {120, 250}, true},
+      {"inward from a band lighter than the new dark side", {{0, 100}, {24, 250}, {28, 95}}, 10, {95, 250}, false},
+  };
+  for (const auto& c : kCases) {
+    QVMatrix gray(60, 60, 0);
+    for (const auto& [row, level] : c.bands) gray.Fill({0, row, 60, 60 - row}, level);
+    BoundarySearchContext context(gray, nullptr);
+    context.referenceLevel = 200;
+    EdgePolarity polarity = EdgePolarity::LightBefore;
+    const QV_LineSegmentEnhanced top({10, 20}, {50, 20});
+    QV_LineSegmentEnhanced output;
+    const SegmentRefinement refinement{
+        .maxShift = c.maxShift, .tiltDegrees = 10, .threshold = 100, .side = CodeSide::Top};
+    const RefineOutcome outcome = RefineBoundarySegment(context, polarity, refinement, top, output);
+    EXPECT_EQ(context.sides.levels[CodeSide::Top], c.levels) << c.why;
+    EXPECT_EQ(polarity == EdgePolarity::LightAfter, c.reversed) << c.why;
+    if (c.reversed) {
+      EXPECT_EQ(outcome, RefineOutcome::Kept) << c.why;
+      EXPECT_EQ(output, top) << c.why;
+    }
+  }
 }
 
 TEST(BoundarySegment, MeanOfSortedRange) {

@@ -133,7 +133,7 @@ TEST(RegionsOfInterest, LineTestsCompareTheLineWithTheStripsGreyRange) {
 }
 
 // A band over a flat picture, given transitions of height 10 at the positions named.
-QVRef<RegionOfInterest1D> BandWithPeaks(const QVMatrix& flat, std::initializer_list<int> positions) {
+QVRef<RegionOfInterest1D> BandWithPeaks(const QVMatrix& flat, std::span<const int> positions) {
   auto band = MakeRef<RegionOfInterest1D>(
       flat, std::array{QV_LineSegmentEnhanced({0, 10}, {59, 10}), QV_LineSegmentEnhanced({0, 50}, {59, 50})}, 0, true,
       nullptr, -1.0f);
@@ -158,8 +158,8 @@ TEST(BandTransitions, SupportMatchesWithinHalfAModuleAndFarOnesOnlyInsideARun) {
       {"the run broken by an index offset", {10, 20, 30}, {10, 14, 25, 30}, {200, 0, 200}},
   };
   for (const auto& c : kCases) {
-    const auto a = BandWithPeaks(flat, c.first);
-    const auto b = BandWithPeaks(flat, c.second);
+    const auto a = BandWithPeaks(flat, std::vector<int>(c.first));
+    const auto b = BandWithPeaks(flat, std::vector<int>(c.second));
     AccumulateMutualSupport(*a, *b, 10.0f);
     EXPECT_EQ(*a->peakSupport, c.support) << c.why;
   }
@@ -216,6 +216,36 @@ TEST(GridPositions, StepTheModuleSizeWhereNoTransitionPulls) {
 }
 
 // The grid lines of a blurred code fall on its module boundaries.
+TEST(GridPositions, SnapToPeaksWithinHalfAModule) {
+  // Rows from 10 with 10-pixel modules over peaks at the rows named (the band starts at row 10). A step snaps to
+  // the nearer peak within half a module, the later one on a tie; with a known count the steps follow the mean of
+  // the last four gaps, and a step far from both peaks moves to the middle between them.
+  const QVMatrix flat(120, 60, 120);
+  const struct {
+    const char* why;
+    std::initializer_list<int> peakRows;
+    std::optional<int> count;
+    int bottom;
+    std::vector<int> rows;
+  } kCases[] = {
+      {"no count", {27, 45, 49}, std::nullopt, 105, {10, 20, 27, 37, 49, 59, 69, 79, 89, 99, 105}},
+      {"as many peaks as lines after the first", {30, 40, 60, 80}, 3, 105, {10, 40, 60, 80}},
+      {"a count, the end added", {27, 52}, 9, 105, {10, 20, 27, 40, 52, 62, 73, 84, 95, 105}},
+      {"a count, the last line near enough to the end", {27, 52}, 8, 99, {10, 20, 27, 40, 52, 62, 73, 84, 95}},
+  };
+  for (const auto& c : kCases) {
+    std::vector<int> positions;
+    for (const int row : c.peakRows) positions.push_back(row - 10);
+    const BandPair bands{BandWithPeaks(flat, positions), nullptr};
+    ASSERT_EQ(bands.horizontal->acrossStart, 10);
+    GridPositions lines;
+    GridFit fit{.snap = GridSnap::Peaks};
+    if (c.count) fit.expectedCounts = AxisPair<int>{{*c.count, *c.count}};
+    FitGridPositions({10, c.bottom, 0, 59}, {{10, 10}}, bands, lines, fit);
+    EXPECT_EQ(lines[GridAxis::Rows], c.rows) << c.why;
+  }
+}
+
 TEST(GridPositions, FollowTheModulesOfABlurredCode) {
   const BlurredDataMatrix code = MakeBlurredDataMatrix({.sigma = 2.5f});
   const BandPair bands = CreateRegionsOfInterestForRect(code.picture.gray, code.rect,
