@@ -1,10 +1,14 @@
 #include "symbology/pdf417/micro/micro_scanning_decoder.h"
+#include "support/matrix_codes.h"
+#include "symbology/pdf417/codeword_matrix.h"
 #include "symbology/pdf417/micro/micro_detector.h"
+#include "symbology/pdf417/renderer.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <functional>
+#include <set>
 #include <stdexcept>
 
 #include "platform/imaging/transform.h"
@@ -80,6 +84,32 @@ TEST(MicroPDF417Detector, FollowsTheBarsOfTheMiddleHalfUpAndDown) {
     EXPECT_EQ(found->minY, plain->minY - (c.above ? c.grows : 0)) << c.name;
     EXPECT_EQ(found->maxY, plain->maxY + (c.above ? 0 : c.grows)) << c.name;
   }
+}
+
+// Codewords that the error correction supplied carry no pattern of their own: they are drawn from the tables in
+// the cluster of their row, which follows the variant's first left address.
+TEST(MicroPDF417Rendering, DrawsCodewordsWithoutAPatternInTheClusterOfTheirRow) {
+  const test::SymbolRequest requests[] = {{BARCODE_MICROPDF417, "Rows", -1, 1},
+                                          {BARCODE_MICROPDF417, "Rows of a micro symbol", -1, 2},
+                                          {BARCODE_MICROPDF417, "Rows of a micro symbol, longer", -1, 3},
+                                          {BARCODE_MICROPDF417, "Rows of a micro symbol, and longer still", -1, 4}};
+  std::set<int> firstClusters;
+  for (const test::SymbolRequest& request : requests) {
+    SCOPED_TRACE(request.data);
+    const Picture picture = DrawRows(EncodeModules(request));
+    const auto& [topLeft, topRight, bottomRight, bottomLeft] = picture.corners;
+    const MicroZone zone{.bounds = {topLeft.x, bottomRight.x, topLeft.y, bottomRight.y},
+                         .moduleSize = test::kStackedModule};
+    auto scan = DecodeMicroPDF417Zone(Binary(picture), zone, StopCondition{});
+    ASSERT_TRUE(scan);
+    const auto symbol = DecodeCodewordMatrix(scan->detection, StopCondition{});
+    ASSERT_TRUE(symbol);
+    CodewordList codewords = symbol->codewords;
+    for (CodewordEntry& entry : codewords) entry.pattern = 0;
+    EXPECT_EQ(RenderMicroPDF417BitMatrix(codewords, scan->variant), test::EncodeBits(request));
+    firstClusters.insert(scan->variant.clusterOfRow(0));
+  }
+  EXPECT_GT(firstClusters.size(), 1u);
 }
 
 constexpr int kWideModule = 4;
