@@ -2,6 +2,7 @@
 #include "support/matrix_codes.h"
 #include "symbology/pdf417/codeword_matrix.h"
 #include "symbology/pdf417/micro/micro_detector.h"
+#include "symbology/pdf417/micro/variant_recognition.h"
 #include "symbology/pdf417/renderer.h"
 
 #include <gtest/gtest.h>
@@ -110,6 +111,36 @@ TEST(MicroPDF417Rendering, DrawsCodewordsWithoutAPatternInTheClusterOfTheirRow) 
     firstClusters.insert(scan->variant.clusterOfRow(0));
   }
   EXPECT_GT(firstClusters.size(), 1u);
+}
+
+// The longest run of consecutive row addresses read in a column, which may wrap from 52 to 1.
+TEST(MicroPDF417VariantRecognition, FindsTheLongestRunOfRowAddresses) {
+  struct Case {
+    const char* name;
+    std::vector<int> addresses;  // read, in rows of the column
+    AddressRun expected;
+  };
+  const Case kCases[] = {
+      {"fourteen rows", {8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21}, {8, 14}},
+      {"wrapping from 50", {50, 51, 52, 1, 2}, {50, 5}},
+      {"wrapping from 52", {52, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11}, {52, 12}},
+      {"wrapping from 33",
+       {33, 34, 35, 36, 37, 38, 39, 40, 41, 42, 43, 44, 45, 46, 47, 48, 49, 50, 51, 52, 1, 2},
+       {33, 22}},
+      {"the first of two equal runs", {5, 6, 7, 20, 21, 22}, {5, 3}},
+      {"two addresses are no run", {30, 31}, {}},
+  };
+  for (const Case& c : kCases) {
+    DetectionResultColumn column(0, 3 * static_cast<int>(c.addresses.size()) - 1);
+    for (size_t i = 0; i < c.addresses.size(); ++i) {
+      for (int k = 0; k < 3; ++k) {
+        Codeword& codeword = column.codewords[3 * i + k];
+        codeword.value = c.addresses[i];
+        codeword.pattern = RowAddressPattern(RapKind::Side, c.addresses[i]);
+      }
+    }
+    EXPECT_EQ(FindLongestRapRun(column), c.expected) << c.name;
+  }
 }
 
 constexpr int kWideModule = 4;
