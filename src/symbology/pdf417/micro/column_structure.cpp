@@ -17,8 +17,6 @@ constexpr float kColumnStructureMinStep = 17.0f;
 // A row address column is 10 of a data column's 17 modules.
 constexpr float kRapShare = 0.5882353f;
 constexpr float kColumnStructureWindowShare = 0.1f;
-// The most boundaries a symbol has: four data columns, three row address columns.
-constexpr size_t kColumnStructureMaxBoundaries = 8;
 
 // The measured column count of the layout that is `codewords` data codewords wide; the CC-A layout of five columns
 // only when the symbol is known to be one.
@@ -115,7 +113,9 @@ std::optional<MicroColumns> FindMicroPDF417ColumnBoundaries(const QVMatrix& imag
   std::vector<int>& xs = found.xs;
   double expected = std::max(walk.start, 0.0);
   bool extended = false;
-  while (xs.size() < kColumnStructureMaxBoundaries) {
+  // No count of boundaries ends the walk: more than a symbol can have tells the caller that this is none. Each step
+  // moves on by more than the snapping window, so the walk leaves the range.
+  while (true) {
     xs.push_back(SnapToRise(image, static_cast<float>(expected), radius, *band).x);
     const int k = static_cast<int>(xs.size()) - 1;
     if (k >= 1) widestGap = std::max(widestGap, std::abs(xs[k] - xs[k - 1]));

@@ -36,13 +36,15 @@ AddressRun FindLongestRapRun(const DetectionResultColumn& column) {
 
   AddressRun longest;
   int lengthFromOne = 0;
-  for (int first = 1; first <= kLastStart; ++first) {
-    int end = first;
-    while (isPresent[end]) ++end;
-    const int length = end - first + (end > kRowAddresses ? lengthFromOne : 0);
+  // A gap that begins at the last start or before it may end in a run as late as 52, which wraps to the run from 1.
+  for (int address = 1; address <= kLastStart;) {
+    while (address <= kRowAddresses && !isPresent[address]) ++address;
+    if (address > kRowAddresses) break;
+    const int first = address;
+    while (isPresent[address]) ++address;
+    const int length = address - first + (address > kRowAddresses ? lengthFromOne : 0);
     if (first == 1) lengthFromOne = length;
     if (length > longest.length) longest = {first, length};
-    first = end;
   }
   return longest.length < kMinLength ? AddressRun{} : longest;
 }

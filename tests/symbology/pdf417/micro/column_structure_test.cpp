@@ -70,6 +70,19 @@ TEST(MicroPDF417ColumnStructure, WalksNarrowAddressColumnsFromEitherSide) {
   }
 }
 
+// The walk runs to the end of its range, also past the eight boundaries of the widest symbol, so that a caller can
+// refuse a structure that no symbol has.
+TEST(MicroPDF417ColumnStructure, WalksOnPastTheBoundariesOfAnySymbol) {
+  std::vector<int> xs;
+  const QVMatrix image = Layout({10, 17, 17, 10, 17, 17, 10, 17, 17}, xs);
+  MicroColumnFacts facts = FactsFor(17 * kColumnStructureModule);
+  facts.leftSideFound = true;
+  int widest = 0;
+  const auto found = FindMicroPDF417ColumnBoundaries(image, CornersOver(xs), facts, 7, widest, {});
+  ASSERT_TRUE(found);
+  EXPECT_EQ(found->xs, xs);
+}
+
 TEST(MicroPDF417ColumnStructure, CountsColumnsFromTheWidthAndStopsWhereTheCountSays) {
   std::vector<int> xs;
   const QVMatrix image = Layout({10, 17, 10, 17, 17, 10, 17, 17}, xs);

@@ -53,6 +53,34 @@ TEST(MicroPDF417Deblurring, ReadsBlurredSymbolsOfEveryColumnCount) {
   }
 }
 
+// The earlier attempts vote on whether the symbol is a CC-A, once they have voted a row count; a tie is no.
+TEST(MicroPDF417Deblurring, VotesOnACompositeComponentWithTheRowCount) {
+  struct Case {
+    std::vector<bool> compositeA;
+    int rows;
+    bool expected;
+  };
+  const Case kCases[] = {
+      {{true, true, false, false}, 8, false}, {{true, true, false}, 8, true}, {{true, true, true}, -1, false}};
+  for (const Case& c : kCases) {
+    codec::pdf417::DecodeInfoList infos;
+    for (const bool compositeA : c.compositeA) {
+      auto info = MakeRef<codec::PDF417DecodeInfo>();
+      info->compositeA = compositeA;
+      info->rowCount = c.rows;
+      info->columnCount = 2;
+      info->pixelExtent = 40;
+      info->reversedRows = true;
+      infos.push_back(info);
+    }
+    codec::pdf417::MicroPDF417Deblur deblur({});
+    deblur.SetDecodeInfos(&infos);
+    deblur.CollectMicroPDF417DecodeInfoVotes();
+    EXPECT_EQ(deblur.CompositeA(), c.expected) << c.compositeA.size() << " attempts, rows " << c.rows;
+    EXPECT_EQ(deblur.GetResults().pixelExtent, -1);  // a MicroPDF417 attempt's extent is not summed
+  }
+}
+
 // With no side of its own and no attempt that saw the symbol, the area gives nothing to place the columns on.
 TEST(MicroPDF417Deblurring, DeclinesAnAreaWithoutSidesOrAttempts) {
   const Picture picture =

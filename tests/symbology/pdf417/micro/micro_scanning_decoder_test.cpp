@@ -1,10 +1,15 @@
 #include "symbology/pdf417/micro/micro_scanning_decoder.h"
+#include "support/matrix_codes.h"
+#include "symbology/pdf417/codeword_matrix.h"
 #include "symbology/pdf417/micro/micro_detector.h"
+#include "symbology/pdf417/micro/variant_recognition.h"
+#include "symbology/pdf417/renderer.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <functional>
+#include <set>
 #include <stdexcept>
 
 #include "platform/imaging/transform.h"
@@ -79,6 +84,62 @@ TEST(MicroPDF417Detector, FollowsTheBarsOfTheMiddleHalfUpAndDown) {
     ASSERT_TRUE(found) << c.name;
     EXPECT_EQ(found->minY, plain->minY - (c.above ? c.grows : 0)) << c.name;
     EXPECT_EQ(found->maxY, plain->maxY + (c.above ? 0 : c.grows)) << c.name;
+  }
+}
+
+// Codewords that the error correction supplied carry no pattern of their own: they are drawn from the tables in
+// the cluster of their row, which follows the variant's first left address.
+TEST(MicroPDF417Rendering, DrawsCodewordsWithoutAPatternInTheClusterOfTheirRow) {
+  const test::SymbolRequest requests[] = {{BARCODE_MICROPDF417, "Rows", -1, 1},
+                                          {BARCODE_MICROPDF417, "Rows of a micro symbol", -1, 2},
+                                          {BARCODE_MICROPDF417, "Rows of a micro symbol, longer", -1, 3},
+                                          {BARCODE_MICROPDF417, "Rows of a micro symbol, and longer still", -1, 4}};
+  std::set<int> firstClusters;
+  for (const test::SymbolRequest& request : requests) {
+    SCOPED_TRACE(request.data);
+    const Picture picture = DrawRows(EncodeModules(request));
+    const auto& [topLeft, topRight, bottomRight, bottomLeft] = picture.corners;
+    const MicroZone zone{.bounds = {topLeft.x, bottomRight.x, topLeft.y, bottomRight.y},
+                         .moduleSize = test::kStackedModule};
+    auto scan = DecodeMicroPDF417Zone(Binary(picture), zone, StopCondition{});
+    ASSERT_TRUE(scan);
+    const auto symbol = DecodeCodewordMatrix(scan->detection, StopCondition{});
+    ASSERT_TRUE(symbol);
+    CodewordList codewords = symbol->codewords;
+    for (CodewordEntry& entry : codewords) entry.pattern = 0;
+    EXPECT_EQ(RenderMicroPDF417BitMatrix(codewords, scan->variant), test::EncodeBits(request));
+    firstClusters.insert(scan->variant.clusterOfRow(0));
+  }
+  EXPECT_GT(firstClusters.size(), 1u);
+}
+
+// The longest run of consecutive row addresses read in a column, which may wrap from 52 to 1.
+TEST(MicroPDF417VariantRecognition, FindsTheLongestRunOfRowAddresses) {
+  struct Case {
+    const char* name;
+    std::vector<int> addresses;  // read, in rows of the column
+    AddressRun expected;
+  };
+  const Case kCases[] = {
+      {"fourteen rows", {8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21}, {8, 14}},
+      {"wrapping from 50", {50, 51, 52, 1, 2}, {50, 5}},
+      {"wrapping from 52", {52, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11}, {52, 12}},
+      {"wrapping from 33",
+       {33, 34, 35, 36, 37, 38, 39, 40, 41, 42, 43, 44, 45, 46, 47, 48, 49, 50, 51, 52, 1, 2},
+       {33, 22}},
+      {"the first of two equal runs", {5, 6, 7, 20, 21, 22}, {5, 3}},
+      {"two addresses are no run", {30, 31}, {}},
+  };
+  for (const Case& c : kCases) {
+    DetectionResultColumn column(0, 3 * static_cast<int>(c.addresses.size()) - 1);
+    for (size_t i = 0; i < c.addresses.size(); ++i) {
+      for (int k = 0; k < 3; ++k) {
+        Codeword& codeword = column.codewords[3 * i + k];
+        codeword.value = c.addresses[i];
+        codeword.pattern = RowAddressPattern(RapKind::Side, c.addresses[i]);
+      }
+    }
+    EXPECT_EQ(FindLongestRapRun(column), c.expected) << c.name;
   }
 }
 
