@@ -25,6 +25,15 @@ OneD_Debluring CountedArea(BarcodeFormat format, int direction, const std::vecto
   return deblurring;
 }
 
+// Gives element k an alternative count and a span of `span` samples, and builds the groups.
+void GroupWithDoubt(OneD_Debluring& deblurring, int k, int alternative, double span, std::vector<CountEntry>& counts,
+                    std::vector<AmbiguityGroup>& groups) {
+  OnedDeblurBar& doubtful = deblurring.m_bars[k];
+  doubtful.altCount = alternative;
+  doubtful.endPos = doubtful.startPos + span;
+  deblurring.BuildAmbiguityGroups(false, counts, groups);
+}
+
 // Code 128 areas group by characters: forward the start character has six elements, reversed the stop pattern
 // seven, and the other end the rest.
 TEST(AmbiguityGroups, Code128GroupsFollowTheDirection) {
@@ -50,12 +59,9 @@ TEST(AmbiguityGroups, Code128GroupsFollowTheDirection) {
 // (20 either way: a span of 10 for 2 or 3 modules of 4), 100, and 100 per module away from 11, 200 at exactly 11.
 TEST(AmbiguityGroups, ARunThatSumsToOneCharacterPaysTwice) {
   OneD_Debluring deblurring = CountedArea(BF_CODE_128, 1, {2, 1, 1, 2, 3, 2, 2, 1, 2, 2, 2, 2, 2, 3, 3, 1, 1, 1, 2});
-  OnedDeblurBar& doubtful = deblurring.m_bars[5];
-  doubtful.altCount = 3;
-  doubtful.endPos = doubtful.startPos + 10;
   std::vector<CountEntry> counts;
   std::vector<AmbiguityGroup> groups;
-  deblurring.BuildAmbiguityGroups(false, counts, groups);
+  GroupWithDoubt(deblurring, 5, 3, 10, counts, groups);
   ASSERT_EQ(groups.size(), 1u);
   ASSERT_EQ(groups[0].candidateCount, 2);
   EXPECT_EQ(groups[0].candidates[0].counts, (std::vector<int>{2, 1, 1, 2, 3, 3}));
@@ -68,13 +74,9 @@ TEST(AmbiguityGroups, ARunThatSumsToOneCharacterPaysTwice) {
 // of 4 miss by 1, 3 by 3); an EAN-13 area of another element count than 59 gives nothing to decode.
 TEST(AmbiguityGroups, ALoneElementKeepsBothCountsAndEanNeedsFiftyNineElements) {
   OneD_Debluring deblurring = CountedArea(BF_NULL, 0, {1, 1, 3, 1, 1});
-  OnedDeblurBar& doubtful = deblurring.m_bars[2];
-  doubtful.count = 3;
-  doubtful.altCount = 2;
-  doubtful.endPos = doubtful.startPos + 9;
   std::vector<CountEntry> counts;
   std::vector<AmbiguityGroup> groups;
-  deblurring.BuildAmbiguityGroups(false, counts, groups);
+  GroupWithDoubt(deblurring, 2, 2, 9, counts, groups);
   ASSERT_EQ(groups.size(), 1u);
   ASSERT_EQ(groups[0].candidateCount, 2);
   EXPECT_EQ(groups[0].candidates[0].counts, std::vector<int>{2});
