@@ -105,8 +105,6 @@ class SegmentBuilder {
     if (left == pos || right == pos || left <= 0 || right <= 0) return;
     const double slopeLeft = (top - p_[left]) / (pos - left);
     const double slopeRight = (top - p_[right]) / (right - pos);
-    // A level flank has no steepness to compare.
-    if (!(std::min(slopeLeft, slopeRight) > 0)) return;
     const double ratio = std::max(slopeLeft, slopeRight) / std::min(slopeLeft, slopeRight);
     const bool leftNotSteeper = slopeLeft <= slopeRight;
     if (ratio > kSkewedFlanks) {

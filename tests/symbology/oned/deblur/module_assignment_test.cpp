@@ -30,6 +30,21 @@ TEST(ModuleAssignment, TheWidthBiasWidensBarsAndNarrowsSpaces) {
   EXPECT_GT(deblurring.m_bars[2].spanLevel, 100.0f);
 }
 
+// Modules of 4: an element of 7 is two modules (one short by 1, within 0.4 of a module) and placed 8 wide; one of
+// 10 is two modules too (2 and 3 are equally near) but 2 short, so its window grows by half a module to 10.
+TEST(ModuleAssignment, ElementsFarFromTheirCountGetHalfAModuleMore) {
+  const std::vector<int> widths = {7, 10, 7, 10, 7};
+  OneD_Debluring deblurring(BarsImage(widths));
+  deblurring.ComputeProjection();
+  deblurring.m_bars = ElementRecords(widths, 4.0);
+  deblurring.AssignModuleCounts(false);
+  EXPECT_EQ(Assigned(deblurring.m_bars), (std::vector<int>{2, 2, 2, 2, 2}));
+  std::vector<double> spans;
+  for (size_t k = 0; k < widths.size(); ++k)
+    spans.push_back(deblurring.m_bars[k].endPos - deblurring.m_bars[k].startPos);
+  EXPECT_EQ(spans, (std::vector<double>{8, 10, 8, 10, 8}));
+}
+
 TEST(ModuleAssignment, EanGuardsAreSingleModulesWhateverTheirWidth) {
   const std::vector<int> widths(59, 12);
   OneD_Debluring deblurring(BarsImage(widths));
@@ -64,6 +79,25 @@ TEST(NarrowWidth, NeedsNarrowBarsAndNarrowSpaces) {
   EXPECT_LE(narrow, 4.2f);
 }
 
+// Narrow means within 0.3 of a module (6 is not, for 4.2); a most frequent narrow width must not have taken over
+// from another one that holds more than 0.3 of the list, unless that one is a sample narrower.
+TEST(NarrowWidth, TheDominantWidthMustStandClear) {
+  struct Case {
+    std::vector<int> bars;
+    float narrow;
+  };
+  const Case kCases[] = {{{4, 6, 6, 6, 6, 4, 4}, 4.0f}, {{3, 3, 5, 5, 5}, -1.0f}, {{4, 4, 5, 5, 5}, 4.1f}};
+  for (const Case& c : kCases) {
+    std::vector<int> widths;
+    for (size_t k = 0; k < c.bars.size(); ++k) {
+      widths.push_back(c.bars[k]);
+      if (k + 1 < c.bars.size()) widths.push_back(k < 3 ? 4 : 12);
+    }
+    OneD_Debluring deblurring(QVMatrix(2, 400, 255));
+    EXPECT_FLOAT_EQ(deblurring.EstimateNarrowWidth(ElementRecords(widths, 4), 4.2f), c.narrow) << c.bars.size();
+  }
+}
+
 TEST(WidthBias, FallsBackOnTheNarrowestElementsOfAKind) {
   OneD_Debluring deblurring(QVMatrix(2, 400, 255));
   auto records = ElementRecords({3, 6, 3, 6, 3, 9, 3, 6, 3}, 4);
@@ -71,6 +105,12 @@ TEST(WidthBias, FallsBackOnTheNarrowestElementsOfAKind) {
   // No space has a count of one: the three narrowest spaces (6, 6, 6) stand in for them.
   deblurring.EstimateWidthBias(records);
   EXPECT_FLOAT_EQ(deblurring.m_widthBias, 3.0f);
+  // One-module bars of 2 to 6 average over indices 1 to 3 (4); two one-module spaces are fewer than three, so the
+  // three narrowest spaces (6, 6, 8) stand in, averaged over indices 0 and 1.
+  records = ElementRecords({2, 8, 3, 6, 4, 9, 5, 6, 6}, 4);
+  for (int k : {0, 1, 2, 4, 5, 6, 8}) records[k].assignedCount = 1;
+  deblurring.EstimateWidthBias(records);
+  EXPECT_FLOAT_EQ(deblurring.m_widthBias, 2.0f);
 }
 
 TEST(MeanProfileLevel, EmptyOrInvertedRangesAreZero) {

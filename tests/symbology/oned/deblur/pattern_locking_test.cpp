@@ -63,6 +63,41 @@ TEST(PatternLocking, AnAlternativeCountAgreesForCode39) {
   EXPECT_EQ(deblurring.m_bars[20].locked, 0);  // the stop side disagrees everywhere
 }
 
+// Code 93 and Code 39 ends, in record order, by direction: with four of their positions read as 2 they are still
+// recognised, set and locked; with five they are left alone.
+TEST(PatternLocking, Code93AndCode39EndsAgreeWithFewerThanFiveMismatches) {
+  struct Case {
+    BarcodeFormat format;
+    int direction;
+    std::vector<int> start;
+    std::vector<int> end;
+  };
+  const Case kCases[] = {
+      {BF_CODE_93, -1, {1, 1, 4, 1, 1, 1, 1}, {1, 4, 1, 1, 1, 1}},
+      {BF_CODE_93, 1, {1, 1, 1, 1, 4, 1}, {1, 1, 1, 1, 4, 1, 1}},
+      {BF_CODE_39, -1, {1, 1, 3, 1, 3, 1, 1, 3, 1}, {1, 1, 3, 1, 3, 1, 1, 3, 1}},
+      {BF_CODE_39, 1, {1, 3, 1, 1, 3, 1, 3, 1, 1}, {1, 3, 1, 1, 3, 1, 3, 1, 1}},
+  };
+  for (const Case& c : kCases) {
+    for (const int misread : {4, 5}) {
+      std::vector<int> counts(29, 2);
+      const int endFrom = 29 - static_cast<int>(c.end.size());
+      for (size_t k = 0; k < c.start.size(); ++k) counts[k] = k < static_cast<size_t>(misread) ? 2 : c.start[k];
+      for (size_t k = 0; k < c.end.size(); ++k) counts[endFrom + k] = k < static_cast<size_t>(misread) ? 2 : c.end[k];
+      OneD_Debluring deblurring = PatternLockingArea(c.format, c.direction, counts);
+      deblurring.LockStartStopPatterns();
+      const bool agreed = misread == 4;
+      EXPECT_EQ(Counts(deblurring, 0, static_cast<int>(c.start.size())),
+                agreed ? c.start : std::vector<int>(counts.begin(), counts.begin() + c.start.size()))
+          << c.format << " " << c.direction << " " << misread;
+      EXPECT_EQ(Counts(deblurring, endFrom, 29),
+                agreed ? c.end : std::vector<int>(counts.begin() + endFrom, counts.end()))
+          << c.format << " " << c.direction << " " << misread;
+      EXPECT_EQ(deblurring.m_bars[0].locked, agreed ? 1 : 0);
+    }
+  }
+}
+
 TEST(PatternLocking, NothingForReadingModeZeroOrAnUnknownDirection) {
   for (const auto& [mode, direction] : {std::pair{0, 1}, std::pair{1, 0}}) {
     OneD_Debluring deblurring = PatternLockingArea(BF_CODE_128, direction, std::vector<int>(19, 4));

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdlib>
+
 #include "element_fixture.h"
 #include "symbology/oned/deblur/deblurring.h"
 #include "symbology/oned/deblur/ean_segments.h"
@@ -64,6 +67,45 @@ TEST(EanSegmentSearch, FlatBesideWithinThreeModules) {
   EXPECT_FALSE(flat(0.0, 0.3f));
   // Three modules of 1 sample reach only samples 11 and 12, on the slope.
   EXPECT_FALSE(flat(0.0, 1.0f));
+}
+
+// A start guard bar whose left flank is a plateau ending in a step has a slope of 0 there against 20 a sample on its
+// right: the flanks differ by more than 1.6 times, the left is not the steeper, so the bar stands for the inner guard
+// bar (offset 2) and its peak lies at module 2.5. The end guard's flanks are alike and keep offset 1. The centre is
+// predicted at 20 + 261 x 46 / 92 = 150 with a window of 25: a lone element there is the centre unchecked, and one
+// more than two modules from the prediction also gives a record without centre before it.
+TEST(EanSegmentRecords, GuardOffsetsAndTheCentreWindow) {
+  struct Case {
+    int centreBar;
+    std::vector<int> centres;
+  };
+  for (const Case& c : {Case{153, {153}}, Case{174, {0, 174}}}) {
+    std::vector<double> profile(300, 0.0);
+    for (int x = 17; x <= 20; ++x) profile[x] = 200;
+    for (int x = 21; x <= 30; ++x) profile[x] = 200 - 20 * (x - 20);
+    for (int x = 270; x <= 290; ++x) profile[x] = std::max(0, 200 - 20 * std::abs(x - 280));
+    profile[c.centreBar] = 200;
+    QVMatrix image(2, static_cast<int>(profile.size()));
+    for (int x = 0; x < image.GetCols(); ++x)
+      for (int y = 0; y < 2; ++y) image.at(x, y) = static_cast<std::uint8_t>(255 - profile[x]);
+    OneD_Debluring deblurring(image);
+    deblurring.ComputeProjection();
+    std::vector<OnedDeblurBar> list(5);
+    const int peaks[] = {20, 40, c.centreBar, 260, 280};
+    for (int i = 0; i < 5; ++i) {
+      list[i].peakPosition = peaks[i];
+      list[i].startPixel = list[i].endPixel = peaks[i];
+    }
+    std::vector<LatticeSegment> segments;
+    deblurring.BuildEanSegment(list, {0, 4}, BF_EAN_13, {0, 4}, segments, 5.0f);
+    std::vector<int> centres;
+    for (const LatticeSegment& segment : segments) {
+      centres.push_back(segment.centrePixel);
+      EXPECT_FLOAT_EQ(segment.startModule, 2.5f);
+      EXPECT_FLOAT_EQ(segment.endModule, 93.5f);
+    }
+    EXPECT_EQ(centres, c.centres) << c.centreBar;
+  }
 }
 
 }  // namespace

@@ -1,0 +1,121 @@
+#include <gtest/gtest.h>
+
+#include "codemodel/code_area.h"
+#include "element_fixture.h"
+#include "symbology/oned/deblur/deblurring.h"
+
+namespace quorvex::qcr {
+namespace {
+
+using quorvex::test::BarsImage;
+using quorvex::test::ElementRecords;
+
+// Elements of 4 samples, modules of 4, with the given peak levels.
+OneD_Debluring WithLevels(const std::vector<float>& levels) {
+  const std::vector<int> widths(levels.size(), 4);
+  OneD_Debluring deblurring(BarsImage(widths));
+  deblurring.ComputeProjection();
+  deblurring.m_bars = ElementRecords(widths, 4.0);
+  for (size_t k = 0; k < levels.size(); ++k) {
+    deblurring.m_bars[k].peakLevel = levels[k];
+    deblurring.m_bars[k].peakPosition = deblurring.m_bars[k].startPixel + 1;
+  }
+  return deblurring;
+}
+
+// Bars split at the first level gap above 0.7 of the largest and above 15; spaces at the last gap above half the
+// largest, the lighter ones being narrow. Levels all within 15 of each other split nothing.
+TEST(WidthChecks, NarrowElementsSplitOffByTheirLevels) {
+  struct Case {
+    bool bars;
+    std::vector<float> levels;  // of the elements of that kind, in order
+    bool split;
+    std::vector<int> narrow;  // element indices that became one module
+  };
+  const Case kCases[] = {
+      {true, {100, 101, 120, 102, 125}, true, {0, 2, 6}},
+      {true, {100, 110, 114, 105, 101}, false, {}},
+      {false, {20, 41, 21, 54, 42}, true, {7}},
+  };
+  for (const Case& c : kCases) {
+    std::vector<float> levels;
+    for (float v : c.levels) {
+      if (!c.bars) levels.push_back(200);
+      levels.push_back(v);
+      if (c.bars) levels.push_back(10);
+    }
+    if (!c.bars) levels.push_back(200);
+    if (c.bars) levels.pop_back();
+    OneD_Debluring deblurring = WithLevels(levels);
+    std::vector<std::pair<int, float>> wide;
+    EXPECT_EQ(deblurring.SplitNarrowByLevel(c.bars, 0, static_cast<int>(levels.size()) - 1, wide), c.split);
+    std::vector<int> narrow;
+    for (size_t k = c.bars ? 0 : 1; k < levels.size(); k += 2) {
+      if (deblurring.m_bars[k].count == 1) narrow.push_back(static_cast<int>(k));
+    }
+    EXPECT_EQ(narrow, c.narrow) << c.bars << " " << c.levels[1];
+  }
+}
+
+// A two-module bar of 12 samples among two-module bars of 8 (modules of 4) is wider than 8 + 0.7 x 4 and becomes a
+// fixed three-module bar, but only with three other two-module bars in its window of 16 elements.
+TEST(WidthChecks, ATwoModuleBarWiderThanItsKindBecomesThree) {
+  for (const bool threeOthers : {true, false}) {
+    std::vector<int> widths(41, 4);
+    for (int k : {12, 14, 26}) widths[k] = 8;
+    widths[20] = 12;
+    OneD_Debluring deblurring(BarsImage(widths));
+    deblurring.ComputeProjection();
+    deblurring.m_bars = ElementRecords(widths, 4.0);
+    deblurring.m_targetFormat = BF_CODE_128;
+    for (size_t k = 0; k + 1 < deblurring.m_bars.size(); ++k) deblurring.m_bars[k].assignedCount = 1;
+    for (int k : {12, 14, 20}) deblurring.m_bars[k].assignedCount = 2;
+    if (threeOthers) deblurring.m_bars[26].assignedCount = 2;
+    deblurring.m_bars[20].peakLevel = 200;
+    deblurring.PromoteWideTwoModuleBars();
+    EXPECT_EQ(deblurring.m_bars[20].assignedCount, threeOthers ? 3 : 2);
+    EXPECT_EQ(deblurring.m_bars[20].fixed, threeOthers);
+  }
+}
+
+// Two-module bars whose plateau is as long as that of saturated three-module bars become three modules with two as
+// the alternative, once more than five three-module bars exist and the brightest of them reaches 160.
+TEST(WidthChecks, SaturatedTwoModuleBarsBecomeThree) {
+  struct Case {
+    int threes;
+    float level;
+    bool promoted;
+  };
+  for (const Case c : {Case{6, 180, true}, Case{5, 255, false}, Case{6, 150, false}}) {
+    std::vector<int> widths;
+    for (int b = 0; b <= c.threes; ++b) {
+      widths.push_back(12);
+      widths.push_back(4);
+    }
+    widths.pop_back();
+    OneD_Debluring deblurring(BarsImage(widths));
+    deblurring.ComputeProjection();
+    deblurring.m_bars = ElementRecords(widths, 4.0);
+    for (size_t k = 0; k + 1 < deblurring.m_bars.size(); ++k) {
+      deblurring.m_bars[k].assignedCount = k % 2 == 0 ? 3 : 1;
+      deblurring.m_bars[k].peakLevel = k % 2 == 0 ? c.level : 0;
+    }
+    deblurring.m_bars[0].assignedCount = 2;
+    deblurring.PromoteSaturatedBars();
+    EXPECT_EQ(deblurring.m_bars[0].count, c.promoted ? 3 : 0) << c.threes << " " << c.level;
+    EXPECT_EQ(deblurring.m_bars[0].altCount, c.promoted ? 2 : 0);
+  }
+}
+
+TEST(WidthChecks, ADataBarAreaIsNeverReadAsTwoWidths) {
+  OneD_Debluring deblurring = WithLevels(std::vector<float>(9, 100));
+  for (size_t k = 0; k + 1 < deblurring.m_bars.size(); ++k) deblurring.m_bars[k].count = k % 2 == 0 ? 3 : 1;
+  EXPECT_TRUE(deblurring.IsBinaryWidthPattern(true));
+  QCR_CodeArea area;
+  area.format = BarcodeFormatContainer(family::kOneD | family::kDataBar);
+  deblurring.m_codeArea = &area;
+  EXPECT_FALSE(deblurring.IsBinaryWidthPattern(true));
+}
+
+}  // namespace
+}  // namespace quorvex::qcr
