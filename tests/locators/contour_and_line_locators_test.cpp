@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
+#include <fstream>
+#include <iterator>
 
 #include "locators/contour/matrix_contour_locators.h"
 #include "locators/contour/maxicode_locator.h"
@@ -10,7 +13,9 @@
 #include "locators/lines/line_locator_base.h"
 #include "locators/lines/zone_line_locator.h"
 #include "locators/qr/qr_locator_base.h"
+#include "platform/core/log.h"
 #include "support/symbols.h"
+#include "support/temporary_directory.h"
 
 namespace quorvex::qcr {
 namespace {
@@ -96,6 +101,74 @@ TEST(ContourLocators, OutlineTheSymbolAtAnyAngle) {
 }
 
 // With one of its three finder patterns blotted out, a QR symbol still has an area: the two patterns left span it.
+// Two upright bars on a light ground: a seed 40 pixels tall and 3 wide, and 12 pixels to its right a bar of the
+// given height, leaning by the given number of degrees. Whether the assembly takes the second bar into the seed's
+// zone.
+bool JoinsTheSeed(int height, double degrees) {
+  QVMatrix image(100, 60, kPaper);
+  image.Fill({20, 30, 3, 40}, kInk);
+  const double lean = std::tan(MathUtils::ToRadians(degrees));
+  for (int y = 0; y < height; ++y) {
+    const int x = 32 + MathUtils::round((y - height / 2.0) * lean);
+    image.Fill({x, 50 - height / 2 + y, 3, 1}, kInk);
+  }
+  QVContourImg contours(image);
+  contours.SetOptionBarcodeFormat(BF_DEFAULT);
+  contours.ClassifyContours();
+  const std::vector<CodeConnBlock>& blocks = contours.GetOnedPdf417ConnBlockSet();
+  const auto seed = std::ranges::find_if(blocks, [](const CodeConnBlock& block) { return block.center.x < 25; });
+  if (blocks.size() != 2 || seed == blocks.end()) {
+    ADD_FAILURE() << blocks.size() << " blocks " << contours.GetContourSet().size() << " contours "
+                  << image.at({21, 40});
+    return false;
+  }
+  QVSpatialIndexOfPolygons index(contours.GetBinImgHeight(), contours.GetBinImgWidth());
+  index.InsertBlocksToSpatialIndex(blocks);
+  const NeighbourList centres{Alignment::Middle, &index};
+  BlockFlags flags(contours.BarBlockCount());
+  ContourZoneInfo zone;
+  AssembleBlocksToZones(contours, static_cast<int>(seed - blocks.begin()), zone, std::span(&centres, 1),
+                        AssemblyMode::Linear, flags);
+  return zone.blockIndices.size() == 2;
+}
+
+TEST(ContourZoneAssembly, TakesBarsOfAboutTheSeedsLengthAndDirection) {
+  const struct {
+    int height;
+    double degrees;
+    bool joins;
+  } kCases[] = {{40, 0, true},  {46, 0, true}, {50, 0, false},  {34, 0, true},
+                {30, 0, false}, {40, 8, true}, {40, 18, false}, {40, -8, true}};
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(testing::Message() << c.height << " pixels, " << c.degrees << " degrees");
+    EXPECT_EQ(JoinsTheSeed(c.height, c.degrees), c.joins);
+  }
+}
+
+// At the finest level the assembly of linear zones logs the gap limits of each step.
+TEST(ContourLocators, LogTheGapLimitsOfEachAssemblyStep) {
+  const test::TemporaryDirectory directory;
+  const std::string logs = directory.Path("logs");
+  QVLog::InitLog(directory.Write("log.ini", "Level = 99\nMode=2\nDirectory=" + logs + "\n"));
+  QVContourImg contours(test::Binary(test::DrawSymbol(kCode128.request, 3)));
+  contours.SetOptionBarcodeFormat(BF_DEFAULT);
+  const CodeAreaList areas = LocateByContours(contours);
+  QVLog::OutputCacheLog();
+  QVLog::SetLevel(0);
+  EXPECT_FALSE(areas.empty());
+
+  std::ifstream file(logs + "/log.txt");
+  const std::string log(std::istreambuf_iterator<char>(file), {});
+  const size_t at = log.find("distanceOneDThresholdTmp ");
+  ASSERT_NE(at, std::string::npos);
+  int bars = 0, columns = 0;
+  ASSERT_EQ(
+      std::sscanf(log.c_str() + at, "distanceOneDThresholdTmp %d, distancePdf417ThresholdTmp %d", &bars, &columns), 2);
+  // Bars of 90 pixels and at most 12 wide: half the bar length, and 1.65 times it.
+  EXPECT_NEAR(bars, 45, 2);
+  EXPECT_NEAR(columns, 3.3 * bars, 2);
+}
+
 TEST(ContourLocators, OutlineAQrSymbolFromTwoOfItsFinderPatterns) {
   constexpr int kPixelsPerModule = 4;
   constexpr int kPatternPixels = 8 * kPixelsPerModule;  // with its separator

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "platform/core/log.h"
+
 namespace quorvex::qcr {
 namespace {
 
@@ -238,6 +240,8 @@ class ZoneWalk {
                              [](const ZoneMemberRecord& member) { return std::abs(member.offset); });
     const double maxBarGap = std::max(0.5 * m_sideLength, 2.5 * m_widestPlainBar);
     const double maxColumnGap = 1.65 * m_sideLength;
+    QVLog::WriteTextLog(99, "distanceOneDThresholdTmp %d, distancePdf417ThresholdTmp %d", MathUtils::trunc(maxBarGap),
+                        MathUtils::trunc(maxColumnGap));
     for (size_t i = firstNew; i < members.size(); ++i) {
       const CodeConnBlock& block = m_source.BarBlock(members[i].index);
       const CodeConnBlock& before = isFirstStep && i == firstNew ? m_seed : m_source.BarBlock(members[i - 1].index);
