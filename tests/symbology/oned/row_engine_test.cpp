@@ -552,6 +552,44 @@ TEST(RowEngine, RowsAreNoisyWhenTheirManyRunsDoNotAgree) {
   EXPECT_FALSE(noisy(std::vector(10, 60)));
 }
 
+// A fragment is refused when neighbouring EAN/UPC digits cover runs more than half as many again, when the last
+// Code 128 character is read at a module 1.4 times narrower than the first, or when the MSI start guard spans more
+// than 0.4 of the first digit.
+TEST(RowEngine, FragmentsWhoseUnitsDifferTooMuchInSizeAreRefused) {
+  struct Unit {
+    UnitKind kind;
+    int runs;
+    int moduleWidth = 0;
+  };
+  const struct {
+    uint64_t format;
+    std::vector<Unit> units;
+    bool plausible;
+  } kCases[] = {
+      {BF_EAN_13, {{UnitKind::StartGuard, 3}, {UnitKind::Data, 4}, {UnitKind::Data, 5}}, true},
+      {BF_EAN_13, {{UnitKind::StartGuard, 3}, {UnitKind::Data, 4}, {UnitKind::Data, 7}}, false},
+      {BF_CODE_128, {{UnitKind::StartGuard, 6, 13}, {UnitKind::Data, 6, 12}, {UnitKind::StopGuard, 7, 10}}, true},
+      {BF_CODE_128, {{UnitKind::StartGuard, 6, 14}, {UnitKind::Data, 6, 12}, {UnitKind::StopGuard, 7, 10}}, false},
+      {BF_MSI_CODE, {{UnitKind::StartGuard, 3}, {UnitKind::Data, 8}}, true},
+      {BF_MSI_CODE, {{UnitKind::StartGuard, 4}, {UnitKind::Data, 8}}, false},
+  };
+  for (const auto& sample : kCases) {
+    QCR_CodeArea area(100, 20);
+    QCROnedDecoder decoder(&area);
+    decoder.SetFormat(sample.format);
+    decoder.m_zoneUnits.fragment.clear();
+    int run = 0;
+    for (const Unit& unit : sample.units) {
+      OnedUnit& added = decoder.AppendGapUnit(run, run + unit.runs - 1);
+      added.m_nKind = unit.kind;
+      added.Best().m_nModuleWidth = unit.moduleWidth;
+      decoder.m_zoneUnits.fragment.push_back(added.m_nIndex);
+      run += unit.runs;
+    }
+    EXPECT_EQ(decoder.CheckFragmentUnitWidths(), sample.plausible) << sample.format << " " << sample.units[0].runs;
+  }
+}
+
 TEST(RowEngine, SurvivesDamagedAndDegenerateZones) {
   std::mt19937 random(8);
   const auto below = [&random](int limit) { return static_cast<int>(random() % limit); };
