@@ -143,6 +143,26 @@ TEST(MicroPDF417VariantRecognition, FindsTheLongestRunOfRowAddresses) {
   }
 }
 
+// The right addresses of a CC-A of four columns and three rows start at 52 and wrap: each row gets its number and the
+// cluster that its left address gives it.
+TEST(MicroPDF417VariantRecognition, NumbersWrappedRightAddressesByTheirRows) {
+  const MicroVariant& variant = CompositeAVariants()[12];
+  ASSERT_EQ(variant.dataColumns * 100 + variant.rows, 403);
+  DetectionResultColumn column(0, 11);
+  for (int i = 0; i < column.size(); ++i) {
+    Codeword& codeword = column.codewords[i];
+    codeword.value = (variant.rightAddress - 1 + i / 4) % kRowAddresses + 1;  // 52, 1, 2
+    codeword.pattern = RowAddressPattern(RapKind::Side, codeword.value);
+  }
+  const AddressRun run = FindLongestRapRun(column);
+  ASSERT_EQ(run, (AddressRun{52, 3}));
+  AssignRapRowNumbers(column, AddressColumn::Right, variant, run);
+  for (int i = 0; i < column.size(); ++i) {
+    EXPECT_EQ(column.codewords[i].rowNumber, i / 4) << "image row " << i;
+    EXPECT_EQ(column.codewords[i].bucket, variant.clusterOfRow(i / 4)) << "image row " << i;
+  }
+}
+
 constexpr int kWideModule = 4;
 constexpr int kWideCodeword = kCodewordModules * kWideModule;
 
