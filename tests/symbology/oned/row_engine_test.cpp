@@ -945,5 +945,31 @@ TEST(RowEngine, CompletedRowsAreCutToTheirGuards) {
   EXPECT_EQ(NormalizedEnd(row->m_vecRuns[48]), kRowScale);
 }
 
+// The symbol width is the mean length of the rows whose both ends are known (for an add-on the start end suffices);
+// DataBar Expanded is left as it is.
+TEST(RowEngine, TheSymbolWidthIsTakenFromRowsWhoseEndsAreKnown) {
+  const struct {
+    uint64_t format;
+    bool stopGuards;
+    int width;
+  } kCases[] = {{BF_CODE_128, false, -1},
+                {BF_CODE_128, true, 81},
+                {kAddOnFormats, false, 81},
+                {BF_GS1_DATABAR_EXPANDED, true, -1}};
+  for (const auto& c : kCases) {
+    HandLaidRows rows(c.format, 4, 120);
+    rows.Bar(20, 4);
+    rows.Bar(97, 4);
+    for (int y = 2; y < HandLaidRows::kHeight; y += 5) {
+      QCROnedRowDecoder& row = rows.Row(y, 20, 100);
+      rows.Guard(row, UnitKind::StartGuard, 0, 0);
+      if (c.stopGuards) rows.Guard(row, UnitKind::StopGuard, row.RunCount() - 1, row.RunCount() - 1);
+    }
+    rows.decoder.m_stats.symbolWidth = -1;
+    rows.Align();
+    EXPECT_EQ(rows.decoder.m_stats.symbolWidth, c.width) << c.format;
+  }
+}
+
 }  // namespace
 }  // namespace quorvex::test
