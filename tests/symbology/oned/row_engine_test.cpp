@@ -971,5 +971,35 @@ TEST(RowEngine, TheSymbolWidthIsTakenFromRowsWhoseEndsAreKnown) {
   }
 }
 
+// A row laid across the code area is lengthened beyond it and then loses the light runs that this took in at either
+// end, so that it begins and ends with a bar and its runs span the whole scale; a line over nothing but paper keeps its
+// one light run. Narrow runs merged into their neighbours leave a one-unit list covering the runs that are left.
+TEST(RowEngine, ARowAcrossTheCodeAreaBeginsAndEndsWithABar) {
+  for (const bool blank : {false, true}) {
+    LinearZone zone(WidthsOf(BARCODE_CODE128, "Row engine"), 2);
+    if (blank) zone.image.Fill({0, 0, zone.image.GetCols(), LinearZone::kHeight}, kPaper);
+    QCROnedDecoderBase decoder;
+    decoder.m_inputs.binaryImage = zone.image;
+    const QCROnedRowDecoder row(decoder, zone.image, zone.area, false, 0.5f);
+    ASSERT_GE(row.RunCount(), 1);
+    EXPECT_EQ(IsBarRun(row.m_vecRuns.front()), !blank);
+    EXPECT_EQ(IsBarRun(row.m_vecRuns.back()), !blank);
+    if (blank) {
+      EXPECT_EQ(row.RunCount(), 1);
+      continue;
+    }
+    EXPECT_EQ(row.m_vecRuns.front().startPoint.x, zone.left);
+    EXPECT_EQ(row.m_vecRuns.front().normalizedStart, 0);
+    EXPECT_NEAR(NormalizedEnd(row.m_vecRuns.back()), kRowScale, 1);
+  }
+
+  QCROnedDecoderBase decoder;
+  const RowRef row = decoder.CreateRowDecoderFromWidths(std::vector{4, 1, 4, 4});
+  EXPECT_EQ(row->MergeNarrowRuns(2, 2), 1);
+  EXPECT_EQ(row->Window(), (RunRange{0, 1}));
+  ASSERT_EQ(row->m_vecUnitIndices.size(), 1u);
+  EXPECT_EQ(decoder.Unit(row->m_vecUnitIndices[0]).m_nLastRun, 1);
+}
+
 }  // namespace
 }  // namespace quorvex::test
