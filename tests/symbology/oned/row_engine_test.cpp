@@ -1149,5 +1149,61 @@ TEST(RowEngine, CompletedRowsAreCutToTheirGuards) {
   EXPECT_EQ(NormalizedEnd(row->m_vecRuns[48]), kRowScale);
 }
 
+// The symbol width is the mean length of the rows whose both ends are known (for an add-on the start end suffices);
+// DataBar Expanded is left as it is.
+TEST(RowEngine, TheSymbolWidthIsTakenFromRowsWhoseEndsAreKnown) {
+  const struct {
+    uint64_t format;
+    bool stopGuards;
+    int width;
+  } kCases[] = {{BF_CODE_128, false, -1},
+                {BF_CODE_128, true, 81},
+                {kAddOnFormats, false, 81},
+                {BF_GS1_DATABAR_EXPANDED, true, -1}};
+  for (const auto& c : kCases) {
+    HandLaidRows rows(c.format, 4, 120);
+    rows.Bar(20, 4);
+    rows.Bar(97, 4);
+    for (int y = 2; y < HandLaidRows::kHeight; y += 5) {
+      QCROnedRowDecoder& row = rows.Row(y, 20, 100);
+      rows.Guard(row, UnitKind::StartGuard, 0, 0);
+      if (c.stopGuards) rows.Guard(row, UnitKind::StopGuard, row.RunCount() - 1, row.RunCount() - 1);
+    }
+    rows.decoder.m_stats.symbolWidth = -1;
+    rows.Align();
+    EXPECT_EQ(rows.decoder.m_stats.symbolWidth, c.width) << c.format;
+  }
+}
+
+// A row laid across the code area is lengthened beyond it and then loses the light runs that this took in at either
+// end, so that it begins and ends with a bar and its runs span the whole scale; a line over nothing but paper keeps its
+// one light run. Narrow runs merged into their neighbours leave a one-unit list covering the runs that are left.
+TEST(RowEngine, ARowAcrossTheCodeAreaBeginsAndEndsWithABar) {
+  for (const bool blank : {false, true}) {
+    LinearZone zone(WidthsOf(BARCODE_CODE128, "Row engine"), 2);
+    if (blank) zone.image.Fill({0, 0, zone.image.GetCols(), LinearZone::kHeight}, kPaper);
+    QCROnedDecoderBase decoder;
+    decoder.m_inputs.binaryImage = zone.image;
+    const QCROnedRowDecoder row(decoder, zone.image, zone.area, false, 0.5f);
+    ASSERT_GE(row.RunCount(), 1);
+    EXPECT_EQ(IsBarRun(row.m_vecRuns.front()), !blank);
+    EXPECT_EQ(IsBarRun(row.m_vecRuns.back()), !blank);
+    if (blank) {
+      EXPECT_EQ(row.RunCount(), 1);
+      continue;
+    }
+    EXPECT_EQ(row.m_vecRuns.front().startPoint.x, zone.left);
+    EXPECT_EQ(row.m_vecRuns.front().normalizedStart, 0);
+    EXPECT_NEAR(NormalizedEnd(row.m_vecRuns.back()), kRowScale, 1);
+  }
+
+  QCROnedDecoderBase decoder;
+  const RowRef row = decoder.CreateRowDecoderFromWidths(std::vector{4, 1, 4, 4});
+  EXPECT_EQ(row->MergeNarrowRuns(2, 2), 1);
+  EXPECT_EQ(row->Window(), (RunRange{0, 1}));
+  ASSERT_EQ(row->m_vecUnitIndices.size(), 1u);
+  EXPECT_EQ(decoder.Unit(row->m_vecUnitIndices[0]).m_nLastRun, 1);
+}
+
 }  // namespace
 }  // namespace quorvex::test
