@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "element_fixture.h"
+#include "symbology/oned/deblur/contrast_lists.h"
 #include "symbology/oned/deblur/deblurring.h"
 
 namespace quorvex::qcr {
@@ -34,6 +35,46 @@ TEST(ContrastClasses, AlternativesForVeryWideAndOverlappingElements) {
               binary ? std::vector<int>(widths.size(), 0) : (std::vector<int>{0, 0, 4, 0, 0, 0, 1, 0, 0, 0, 0}))
         << binary;
   }
+}
+
+ContrastList BarList(const std::vector<float>& levels) {
+  std::vector<IndexedLevel> entries;
+  for (size_t t = 0; t < levels.size(); ++t) entries.emplace_back(static_cast<int>(2 * t), levels[t]);
+  return MakeContrastList(std::move(entries));
+}
+
+// One-module bars split where their sorted levels jump by more than twice the typical gap and at least 5, and only
+// when the bars above the jump are more than 45 % of the class.
+TEST(LevelSplits, AOneModuleClassSplitsAtAClearGapThatLeavesEnoughAboveIt) {
+  struct Case {
+    std::vector<float> levels;
+    int high;
+  };
+  const Case kCases[] = {
+      {{100, 101, 102, 103, 104, 150, 151, 152, 153, 154}, 5},
+      {{100, 101, 102, 150, 151, 152, 153, 154, 155, 156}, -1},
+      {{100, 101, 102, 103, 104, 108.9f, 110, 111, 112, 113}, -1},
+  };
+  OneD_Debluring deblurring(QVMatrix(2, 40, 255));
+  for (const Case& c : kCases) {
+    const ContrastList levels = BarList(c.levels);
+    int low = 7;
+    int high = 7;
+    deblurring.FindLevelSplit(levels, levels, low, high, {}, 1, true, false);
+    EXPECT_EQ(low, -1);
+    EXPECT_EQ(high, c.high) << c.levels[3];
+  }
+}
+
+TEST(LevelSplits, WithoutWideBarsTheBarsCountAsSaturatedAndTheFlagStaysClear) {
+  OneD_Debluring deblurring(QVMatrix(2, 40, 255));
+  std::vector<OnedDeblurBar> records = test::ElementRecords({4, 4, 4, 4, 4}, 4.0);
+  for (size_t k = 0; k + 1 < records.size(); ++k) records[k].count = 1;
+  deblurring.m_bars = records;
+  deblurring.SortBarAndSpaceLevels();
+  deblurring.m_contrastFlag = true;
+  EXPECT_TRUE(deblurring.CheckWideBarSaturation(records));
+  EXPECT_FALSE(deblurring.m_contrastFlag);
 }
 
 }  // namespace
