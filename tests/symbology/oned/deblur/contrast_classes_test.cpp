@@ -44,8 +44,8 @@ ContrastList BarList(const std::vector<float>& levels) {
 }
 
 // One-module bars split where their sorted levels jump by more than twice the typical gap and at least 5, and only
-// when the bars above the jump are more than 45 % of the class.
-TEST(LevelSplits, AOneModuleClassSplitsAtAClearGapThatLeavesEnoughAboveIt) {
+// when the bars up to the jump are more than 45 % of the class.
+TEST(LevelSplits, AOneModuleClassSplitsAtAClearGapWithEnoughOfTheClassBelowIt) {
   struct Case {
     std::vector<float> levels;
     int high;
