@@ -498,6 +498,33 @@ TEST(LineLocators, IgnoreEvenStripesAndStopWhenTheTimeIsSpent) {
   EXPECT_TRUE(areas.empty());
 }
 
+// The walk logs its start, and its end only when it was not cut short.
+TEST(LineLocators, LogTheEndOfAWalkOnlyWhenItRanToTheEnd) {
+  const test::TemporaryDirectory directory;
+  const std::string logs = directory.Path("logs");
+  QVLog::InitLog(directory.Write("log.ini", "Level = 5\nMode=2\nDirectory=" + logs + "\n"));
+  const QVMatrix image = test::Binary(test::DrawSymbol(kCode128.request, 2));
+  const QVImgLineSet lineSet{QVContourImg(image)};
+  const QVTimeoutChecker spent(-1000);
+  const QVContourImg late(image, &spent);
+  CodeAreaList areas;
+  QCRBarcodeZoneLineLocator(late, lineSet, {}).IterateLinesToAssembleCode(areas);
+  QVLog::OutputCacheLog();
+  const auto log = [&] {
+    std::ifstream file(logs + "/log.txt");
+    return std::string(std::istreambuf_iterator<char>(file), {});
+  };
+  EXPECT_NE(log().find("IterateLinesToAssembleCode start"), std::string::npos);
+  EXPECT_EQ(log().find("IterateLinesToAssembleCode end"), std::string::npos);
+
+  QVContourImg contours(image);
+  contours.SetOptionBarcodeFormat(BF_DEFAULT);
+  EXPECT_FALSE(LocateByLines(contours).empty());
+  QVLog::OutputCacheLog();
+  QVLog::SetLevel(0);
+  EXPECT_NE(log().find("IterateLinesToAssembleCode end"), std::string::npos);
+}
+
 // A zone over a thousand lines is marked in parts, between which the clock is asked.
 TEST(LineLocators, MarkingAZoneStopsWhenTheTimeIsSpent) {
   QVMatrix squares(400, 400);
