@@ -439,6 +439,48 @@ TEST(LineLocators, TellAColumnFieldByTheDirectionsOfItsEdges) {
   }
 }
 
+// Six upright bars 4 pixels wide and 10 apart; the edges are the long lines of their contours, each with its x as the
+// offset and whether it runs down.
+TEST(LineLocators, PairTheTwoEdgesOfEachBar) {
+  QVMatrix image(60, 100, kPaper);
+  for (int bar = 0; bar < 6; ++bar) image.Fill({10 + 14 * bar, 10, 4, 40}, kInk);
+  const QVContourImg contours(image);
+  const QVImgLineSet lineSet(contours);
+  std::vector<ZoneMemberRecord> edges;
+  for (int i = 0; i < std::ssize(lineSet.GetLinesVec()); ++i) {
+    const QV_ContourLine& line = lineSet.GetLinesVec()[i];
+    if (line.length >= 30 && line.Delta().x == 0) {
+      edges.push_back({i, static_cast<float>(line.Start().x), line.Delta().y > 0});
+    }
+  }
+  std::ranges::reverse(edges);
+  ASSERT_EQ(edges.size(), 12U);
+
+  // Five edges are left as they are.
+  std::vector<ZoneMemberRecord> few(edges.begin(), edges.begin() + 5);
+  const std::vector<ZoneMemberRecord> fewBefore = few;
+  CollectBarsFromContourLinePairs(contours, lineSet, few);
+  for (size_t i = 0; i < few.size(); ++i) {
+    EXPECT_EQ(few[i].index, fewBefore[i].index);
+    EXPECT_FALSE(few[i].paired);
+  }
+
+  // The right edges of bars 0, 2 and 4 and the left edges of bars 1, 3 and 5: each neighbouring pair spans a space.
+  std::ranges::sort(edges, {}, &ZoneMemberRecord::offset);
+  std::vector<ZoneMemberRecord> acrossSpaces;
+  for (const int i : {1, 2, 5, 6, 9, 10}) acrossSpaces.push_back(edges[i]);
+  CollectBarsFromContourLinePairs(contours, lineSet, acrossSpaces);
+  EXPECT_EQ(std::ranges::count(acrossSpaces, true, &ZoneMemberRecord::paired), 0);
+
+  std::ranges::reverse(edges);
+  CollectBarsFromContourLinePairs(contours, lineSet, edges);
+  EXPECT_TRUE(std::ranges::is_sorted(edges, {}, &ZoneMemberRecord::offset));
+  for (const ZoneMemberRecord& edge : edges) {
+    EXPECT_TRUE(edge.paired) << edge.offset;
+    EXPECT_NEAR(edge.pairWidth, 3, 1) << edge.offset;
+  }
+}
+
 TEST(LineLocators, IgnoreEvenStripesAndStopWhenTheTimeIsSpent) {
   QVMatrix stripes(120, 200);
   for (int x = 20; x < 180; x += 8) stripes.Fill({x, 20, 5, 80}, kInk);
@@ -454,6 +496,33 @@ TEST(LineLocators, IgnoreEvenStripesAndStopWhenTheTimeIsSpent) {
   CodeAreaList areas;
   QCRBarcodeZoneLineLocator(late, lineSet, {}).IterateLinesToAssembleCode(areas);
   EXPECT_TRUE(areas.empty());
+}
+
+// The walk logs its start, and its end only when it was not cut short.
+TEST(LineLocators, LogTheEndOfAWalkOnlyWhenItRanToTheEnd) {
+  const test::TemporaryDirectory directory;
+  const std::string logs = directory.Path("logs");
+  QVLog::InitLog(directory.Write("log.ini", "Level = 5\nMode=2\nDirectory=" + logs + "\n"));
+  const QVMatrix image = test::Binary(test::DrawSymbol(kCode128.request, 2));
+  const QVImgLineSet lineSet{QVContourImg(image)};
+  const QVTimeoutChecker spent(-1000);
+  const QVContourImg late(image, &spent);
+  CodeAreaList areas;
+  QCRBarcodeZoneLineLocator(late, lineSet, {}).IterateLinesToAssembleCode(areas);
+  QVLog::OutputCacheLog();
+  const auto log = [&] {
+    std::ifstream file(logs + "/log.txt");
+    return std::string(std::istreambuf_iterator<char>(file), {});
+  };
+  EXPECT_NE(log().find("IterateLinesToAssembleCode start"), std::string::npos);
+  EXPECT_EQ(log().find("IterateLinesToAssembleCode end"), std::string::npos);
+
+  QVContourImg contours(image);
+  contours.SetOptionBarcodeFormat(BF_DEFAULT);
+  EXPECT_FALSE(LocateByLines(contours).empty());
+  QVLog::OutputCacheLog();
+  QVLog::SetLevel(0);
+  EXPECT_NE(log().find("IterateLinesToAssembleCode end"), std::string::npos);
 }
 
 // A zone over a thousand lines is marked in parts, between which the clock is asked.

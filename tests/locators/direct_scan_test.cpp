@@ -4,6 +4,7 @@
 #include "locators/scan/bullseye_scan_locators.h"
 #include "locators/scan/datamatrix_scan_locator.h"
 #include "locators/scan/direct_scan_locator.h"
+#include "locators/scan/finder_probe.h"
 #include "quorvex/barcode_format.h"
 #include "support/symbols.h"
 
@@ -19,6 +20,62 @@ QVRef<QCR_CodeArea> Scan(const test::Picture& picture, FormatFamily wanted, bool
     if (area && area->format.Has(wanted)) return area;
   }
   return nullptr;
+}
+
+// One row of runs, background first, and the probe line along all of it.
+struct RunRow {
+  QVMatrix image;
+  QV_LineSegmentEnhanced line;
+};
+
+RunRow DrawRuns(std::initializer_list<int> widths) {
+  int length = 0;
+  for (const int width : widths) length += width;
+  RunRow row{QVMatrix(1, length, kPaper), {{0, 0}, {length - 1, 0}}};
+  int x = 0;
+  bool ink = false;
+  for (const int width : widths) {
+    if (ink) row.image.Fill({x, 0, width, 1}, kInk);
+    x += width;
+    ink = !ink;
+  }
+  return row;
+}
+
+TEST(FinderProbes, ScoreOneOneThreeOneOneAndEqualRings) {
+  const struct {
+    std::initializer_list<int> runs;
+    int expectedWidth;
+    bool found;
+  } kFinderCases[] = {
+      {{5, 4, 4, 12, 4, 4, 5}, FinderProbe::kAnyWidth, true},
+      {{5, 4, 4, 8, 4, 4, 5}, FinderProbe::kAnyWidth, true},   // scores 0.84
+      {{5, 4, 4, 6, 4, 4, 5}, FinderProbe::kAnyWidth, false},  // the core is 0.64 of three units
+      {{5, 4, 4, 12, 4, 4}, FinderProbe::kAnyWidth, false},    // six runs
+      {{5, 4, 4, 12, 4, 4, 5}, 28, true},
+      {{5, 4, 4, 12, 4, 4, 5}, 60, false},  // the core is 0.2 of the expected width
+      {{5, 4, 4, 12, 4, 4, 5}, 18, false},  // and here 0.67
+  };
+  for (const auto& c : kFinderCases) {
+    const RunRow row = DrawRuns(c.runs);
+    const auto chord = FinderProbe(row.image, FinderShape::QrOrMaxiCode).FindFinderRuns(row.line, c.expectedWidth);
+    EXPECT_EQ(chord.has_value(), c.found) << testing::PrintToString(std::vector<int>(c.runs)) << " " << c.expectedWidth;
+    if (chord && c.found) {
+      EXPECT_EQ(chord->Start(), QVPoint(5, 0));
+    }
+  }
+
+  // Nine runs of 3 pixels, the middle one of the given width, in the middle of the line: 8 pixels score 0.80.
+  const struct {
+    int centre;
+    bool found;
+  } kBullseyeCases[] = {{3, true}, {7, true}, {8, false}};
+  for (const auto& c : kBullseyeCases) {
+    const RunRow row = DrawRuns({5, 3, 3, 3, 3, c.centre, 3, 3, 3, 3, 5});
+    EXPECT_EQ(FinderProbe(row.image, FinderShape::QrOrMaxiCode).CheckBullseyeAlongLine(row.line, false).has_value(),
+              c.found)
+        << c.centre;
+  }
 }
 
 TEST(DirectScan, ReadsAllRunsOfALinearCode) {

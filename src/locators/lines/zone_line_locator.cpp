@@ -20,9 +20,11 @@ QCRBarcodeZoneLineLocator::QCRBarcodeZoneLineLocator(const QVContourImg& source,
                        source.GetBinImg().GetRows() < 1 ? kDrawnPageBlockSize : QVSpatialIndex::kDefaultBlockSize) {}
 
 void QCRBarcodeZoneLineLocator::IterateLinesToAssembleCode(CodeAreaList& areas) {
-  const FunctionLog log(5, "IterateLinesToAssembleCode");
+  // The end line is written only for a walk that ran to its end.
+  FunctionLog log(5, "IterateLinesToAssembleCode");
+  if (m_lineSet.GetLinesVec().empty()) return log.Dismiss();
   for (int level = m_lineSet.GetSpatialIndexOfLines().LevelCount() - 1; level >= 0; --level) {
-    if (!WalkLevel(areas, level)) return;
+    if (!WalkLevel(areas, level)) return log.Dismiss();
   }
   if (!IsVectorMode()) AssembleRemainingQRCandidates(areas);
   SortCodeAreasByArea(areas);

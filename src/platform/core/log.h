@@ -51,6 +51,8 @@ class FunctionLog {
   ~FunctionLog() {
     if (m_name) WriteFuncEndLog();
   }
+  // Leaves the end line out, for a run that was cut short.
+  void Dismiss() { m_name = nullptr; }
 
  private:
   void WriteFuncStartLog(const char* name);
