@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <vector>
 
+#include "support/symbols.h"
 #include "symbology/oned/deblur/deblurring.h"
 #include "symbology/oned/deblur/lattice/lattice_search.h"
 
@@ -130,6 +132,35 @@ TEST(LatticeRuns, AGapBetweenAnchorsThreeModulesApartIsPlacedFromTheAnchorsWhenN
   EXPECT_EQ(grid.Module(5).colour, 0);
   EXPECT_EQ(grid.Module(6).colour, 1);
   EXPECT_TRUE(grid.Module(6).Has(module_flag::kGapFilled));
+}
+
+// The verdict counts the data characters whose seven modules spell a digit, in the better of the two reading senses,
+// and wants more than 70 percent of the twelve: 9 is enough, 8 is not.
+TEST(LatticeRuns, VerdictWantsMoreThanSeventyPercentOfTheCharactersToReadAsDigits) {
+  struct Case {
+    const char* name;
+    bool mirrored;
+    int spoiled;  // data characters with a module of unknown colour
+    int verdict;
+  };
+  const Case kCases[] = {{"whole", false, 0, 1},
+                         {"nine left", false, 3, 1},
+                         {"eight left", false, 4, 0},
+                         {"mirrored", true, 0, 1},
+                         {"mirrored, eight left", true, 4, 0}};
+  std::vector<int> widths = test::WidthsOf(BARCODE_EANX, "501234567890");
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    std::vector<int> ordered = widths;
+    if (c.mirrored) std::reverse(ordered.begin(), ordered.end());
+    std::vector<GridRun> runs;
+    for (size_t i = 0; i < ordered.size(); ++i) runs.push_back({i % 2 == 0 ? 1 : 0, ordered[i], i % 2 == 0 ? 200 : 20});
+    LatticeGrid grid(runs);
+    // The middle modules of characters 1, 3, 8 and 10.
+    const int middles[] = {3 + 3, 17 + 3, 50 + 3, 64 + 3};
+    for (int k = 0; k < c.spoiled; ++k) grid.Module(middles[k]).colour = -1;
+    EXPECT_EQ(grid.Search().Verdict(), c.verdict);
+  }
 }
 
 }  // namespace

@@ -111,5 +111,50 @@ TEST(LatticeSearch, GivesUpOnTooFewElementsAndFlatProfiles) {
   EXPECT_EQ(deblurring.m_moduleRecords.size(), 95u);
 }
 
+// A hand-drawn EAN-13 profile of light level 160 with dark samples only at the centres of the end guards' bar
+// modules (pitch 2 from sample 100), and lattice records that take no module: the search measures the guards from
+// the module centres and then gives up on the dark ratio, before anything else touches what it measured.
+TEST(LatticeSearch, LaysTheGridFromTheEndsAndMeasuresTheGuardContrast) {
+  struct Case {
+    const char* name;
+    int closingSpaceLevel;  // at the centre of module 93
+    int records;
+    bool strong;
+  };
+  const Case kCases[] = {{"contrast 100 at both ends", 160, 12, true},
+                         {"99 at the closing end", 159, 12, false},
+                         {"nine records: no grid", 160, 9, false}};
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    QVMatrix row(4, 400, 255 - 160);
+    for (int module : {0, 2, 92, 94})
+      for (int y = 0; y < 4; ++y) row.at(101 + 2 * module, y) = 255 - 60;
+    for (int y = 0; y < 4; ++y) row.at(101 + 2 * 93, y) = static_cast<uint8_t>(255 - c.closingSpaceLevel);
+    OneD_Debluring deblurring(row);
+    deblurring.ComputeProjection();
+    deblurring.m_latticeBars.assign(c.records, OnedDeblurBar{});
+    for (OnedDeblurBar& bar : deblurring.m_latticeBars) bar.latticeEligible = false;
+    deblurring.m_bars.assign(3, OnedDeblurBar{});
+    LatticeSegment segment(0, c.records - 1);
+    segment.startPixel = 100;
+    segment.endPixel = 289;
+    segment.startModule = 0;
+    segment.endModule = 95;
+    segment.kind = 1;
+    deblurring.LatticeSearch(deblurring.m_moduleRecords, deblurring.m_latticeWork, deblurring.m_latticeBars, segment);
+    const ModuleGrid& modules = deblurring.m_moduleRecords;
+    ASSERT_EQ(modules.size(), 95u);
+    EXPECT_EQ(segment.verdict, -1);
+    EXPECT_EQ(deblurring.m_bars.size(), 3u);
+    if (c.records < 10) {
+      EXPECT_EQ(modules[0].firstPixel, -1);
+      continue;
+    }
+    EXPECT_EQ(std::make_pair(modules[0].firstPixel, modules[0].lastPixel), std::make_pair(100, 102));
+    EXPECT_EQ(std::make_pair(modules[94].firstPixel, modules[94].lastPixel), std::make_pair(288, 290));
+    EXPECT_EQ(deblurring.m_strongGuards, c.strong);
+  }
+}
+
 }  // namespace
 }  // namespace quorvex::qcr

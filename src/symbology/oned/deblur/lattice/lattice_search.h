@@ -54,6 +54,9 @@ class LatticeSearchRun {
   bool ExtendSingleModule(int m, bool likeB);
   int IsModuleColourPossible(int k, int c) const;
 
+  // 1 when more than 70 percent of the data characters spell a digit in one reading sense, else 0.
+  int Verdict() const;
+
   // Test access to the grid state.
   ModuleGrid& Modules() { return modules_; }
   std::vector<int>& WorkMap() { return map_; }
@@ -137,7 +140,6 @@ class LatticeSearchRun {
   void RephaseAlternatingRun(int m);
   bool StrongBarOnLightModule() const;
   bool RecordsContradictLevels();
-  int Verdict() const;
 
   // Run refinement.
   int GrowLatticeRun(int e, int a, int b, int mode, int forcedSide, std::vector<RunStatus>& status, bool& cleared);
