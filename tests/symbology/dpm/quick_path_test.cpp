@@ -104,6 +104,57 @@ TEST(DpmQuickPath, FindsNoDataMatrixSizeForAnOddGrid) {
   EXPECT_FALSE(ReadQuickPath(symbol.binary, symbol.picture.gray, symbol.bands));
 }
 
+// An 8 x 8 grid of bare cells with dots at the listed (column, row) places.
+QVMatrix HandGrid(std::initializer_list<std::pair<int, int>> dots, int columns = 8) {
+  QVMatrix modules(8, columns, static_cast<uint8_t>(255 - kInk));
+  for (auto [x, y] : dots) modules.at(x, y) = kInk;
+  return modules;
+}
+
+QVMatrix Transposed(const QVMatrix& modules) {
+  QVMatrix out(modules.GetCols(), modules.GetRows());
+  for (int y = 0; y < modules.GetRows(); ++y) {
+    for (int x = 0; x < modules.GetCols(); ++x) out.at(y, x) = modules.at(x, y);
+  }
+  return out;
+}
+
+TEST(DpmQuickPath, TakesTheRowAndColumnThatVaryMoreWithinWholePairsAsTheTimingSides) {
+  const struct Case {
+    const char* name;
+    QVMatrix modules;
+    GridTurn turn;
+  } kCases[] = {
+      // Nothing varies: the ties keep the top row and the left column.
+      {"bare", HandGrid({}), GridTurn::ThreeQuarters},
+      // The top row changes three times but never within a pair (0, 1), (2, 3), ...; the bottom row once within one.
+      {"steps between pairs", HandGrid({{2, 0}, {3, 0}, {6, 0}, {7, 0}, {0, 7}}), GridTurn::Half},
+      // Nine columns: the last one pairs with none, so its dot leaves the bottom row even with the top.
+      {"odd last column", HandGrid({{8, 7}}, 9), GridTurn::Upright},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    const DottedSymbol symbol = Dotted(c.modules);
+    const QuickGrid grid(symbol.binary, symbol.picture.gray, symbol.bands);
+    EXPECT_EQ(grid.Turn(), c.turn);
+  }
+}
+
+TEST(DpmQuickPath, ReadsAMirroredOblongSymbolWithItsDataRegionsAcross) {
+  // Mirrored at its diagonal, a 16 x 48 symbol lies 48 modules high with its timing sides at the bottom and the left.
+  const QVMatrix modules = Transposed(DataMatrixModules("mirrored oblong", 30));
+  ASSERT_EQ(modules.GetRows(), 48);
+  const DottedSymbol symbol = Dotted(modules, {.pixelsPerModule = 8});
+  const QuickGrid grid(symbol.binary, symbol.picture.gray, symbol.bands);
+  EXPECT_EQ(grid.Turn(), GridTurn::Half);
+  ASSERT_TRUE(grid.RegionSize());
+  EXPECT_EQ(*grid.RegionSize(), std::pair(24, 16));
+  const auto read = ReadQuickPath(symbol.binary, symbol.picture.gray, symbol.bands);
+  ASSERT_TRUE(read);
+  EXPECT_EQ(read->decoded.text, "mirrored oblong");
+  EXPECT_TRUE(read->decoded.mirrored);
+}
+
 TEST(DpmQuickPath, InsetsCellQuadsByPixelsOrShares) {
   const DottedSymbol symbol = Dotted(DataMatrixModules("A1"), {.pixelsPerModule = 12});
   const QuickGrid grid(symbol.binary, symbol.picture.gray, symbol.bands);
