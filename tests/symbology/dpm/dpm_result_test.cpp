@@ -51,5 +51,25 @@ TEST(DpmResult, GivesQrStructuredAppendPages) {
   EXPECT_EQ(result->qrDetails.errorCorrectionLevel, codec::QRErrorCorrectionLevel::Q);
 }
 
+TEST(DpmResult, NamesTheQrErrorCorrectionLevelOfTheDecodedText) {
+  using enum codec::QRErrorCorrectionLevel;
+  const std::pair<const char*, codec::QRErrorCorrectionLevel> kLevels[] = {
+      {"L", L}, {"M", M}, {"Q", Q}, {"H", H}, {"", H}};
+  const QuadPoints quad{QVPoint(0, 0), QVPoint(25, 0), QVPoint(25, 25), QVPoint(0, 25)};
+  for (const auto& [text, level] : kLevels) {
+    SCOPED_TRACE(text);
+    codec::DecoderResult decoded({'c'}, "c");
+    decoded.ecLevel = text;
+    const auto result = MakeDpmResult({.decoded = decoded,
+                                       .bits = codec::BitMatrix(25, 25),
+                                       .moduleImageColumns = 25,
+                                       .rectifiedQuad = quad,
+                                       .family = Family::QrCode});
+    EXPECT_EQ(result->qrDetails.errorCorrectionLevel, level);
+    EXPECT_EQ(result->qrDetails.version, 2);
+    EXPECT_EQ(result->qrDetails.page, -1);
+  }
+}
+
 }  // namespace
 }  // namespace quorvex::qcr::dpm

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 
 #include "support/dotted_marks.h"
@@ -95,6 +96,67 @@ TEST(DpmQuickPath, ClassifiesCellsAgainstTheTimingLevels) {
   }
 }
 
+// Redraws one module of a 10 px grid as a round dot of the given radius (in half pitches) or, for a negative value,
+// as a mark over that many pixel columns from the module's left side.
+void RedrawModule(DottedSymbol& symbol, int column, int row, double shape) {
+  const QVPoint cell = symbol.picture.corners[0] + QVPoint(column * 10, row * 10);
+  for (int y = 0; y < 10; ++y) {
+    for (int x = 0; x < 10; ++x) {
+      const bool mark = shape > 0 ? std::hypot(x + 0.5 - 5, y + 0.5 - 5) <= shape * 5 : x < -shape;
+      symbol.picture.gray.at(cell + QVPoint(x, y)) = mark ? 60 : 170;
+    }
+  }
+  symbol.binary = test::Binary(symbol.picture);
+}
+
+TEST(DpmQuickPath, CallsADataCellSetClearOrDoubtfulByItsDistanceToTheTimingLevels) {
+  const struct Case {
+    const char* name;
+    double shape;
+    QuickModule module;
+  } kCases[] = {
+      {"full dot", 0.8, QuickModule::Set},
+      {"mark over half the cell", -5, QuickModule::Set},  // more than two thirds of the dark level
+      {"mark over four pixels", -4, QuickModule::Ambiguous},
+      {"mark over three pixels", -3, QuickModule::Ambiguous},  // just over 1 / 3.3 of the dark level
+      {"small round dot", 0.35, QuickModule::Ambiguous},       // light-looking, but its rim rings the centre
+      {"bare", 0, QuickModule::Clear},
+  };
+  const QVMatrix modules = DataMatrixModules("A1");
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    DottedSymbol symbol = Dotted(modules);
+    RedrawModule(symbol, 4, 4, c.shape);
+    QuickGrid grid(symbol.binary, symbol.picture.gray, symbol.bands);
+    const std::vector<GridPosition> doubtful = ClassifyQuickCells(grid);
+    EXPECT_EQ(grid.ModuleAt(4, 4), static_cast<uint8_t>(c.module));
+    EXPECT_EQ(grid.Bits().get(4, 4), c.module == QuickModule::Set);
+    const bool listed = std::ranges::any_of(doubtful, [](GridPosition p) { return p.row == 4 && p.column == 4; });
+    EXPECT_EQ(listed, c.module == QuickModule::Ambiguous);
+  }
+}
+
+TEST(DpmQuickPath, PaintsTheInnerBordersOfTheDataRegionsAsTheSymbolHasThem) {
+  const QVMatrix modules = DataMatrixModules("four regions", 10);  // 32 x 32
+  const DottedSymbol symbol = Dotted(modules);
+  QuickGrid grid(symbol.binary, symbol.picture.gray, symbol.bands);
+  ASSERT_TRUE(grid.RegionSize());
+  const auto [regionRows, regionColumns] = *grid.RegionSize();
+  ASSERT_LT(regionColumns, modules.GetCols());
+  ClassifyQuickCells(grid);
+  int checked = 0;
+  for (int y = 0; y < modules.GetRows(); ++y) {
+    for (int x = 0; x < modules.GetCols(); ++x) {
+      const int rr = y % regionRows;
+      const int cc = x % regionColumns;
+      if (rr != 0 && cc != 0 && rr != regionRows - 1 && cc != regionColumns - 1) continue;
+      EXPECT_EQ(grid.ModuleAt(x, y), modules.at(x, y) == kInk ? 0 : 255) << x << "," << y;
+      ++checked;
+    }
+  }
+  EXPECT_GT(checked, 4 * modules.GetCols());
+}
+
 TEST(DpmQuickPath, FindsNoDataMatrixSizeForAnOddGrid) {
   const QVMatrix modules = EncodeModules({.symbology = BARCODE_QRCODE, .data = "QR on metal"});
   const DottedSymbol symbol = Dotted(modules);
@@ -102,6 +164,57 @@ TEST(DpmQuickPath, FindsNoDataMatrixSizeForAnOddGrid) {
   EXPECT_FALSE(grid.RegionSize());
   EXPECT_TRUE(ClassifyQuickCells(grid).empty());
   EXPECT_FALSE(ReadQuickPath(symbol.binary, symbol.picture.gray, symbol.bands));
+}
+
+// An 8 x 8 grid of bare cells with dots at the listed (column, row) places.
+QVMatrix HandGrid(std::initializer_list<std::pair<int, int>> dots, int columns = 8) {
+  QVMatrix modules(8, columns, static_cast<uint8_t>(255 - kInk));
+  for (auto [x, y] : dots) modules.at(x, y) = kInk;
+  return modules;
+}
+
+QVMatrix Transposed(const QVMatrix& modules) {
+  QVMatrix out(modules.GetCols(), modules.GetRows());
+  for (int y = 0; y < modules.GetRows(); ++y) {
+    for (int x = 0; x < modules.GetCols(); ++x) out.at(y, x) = modules.at(x, y);
+  }
+  return out;
+}
+
+TEST(DpmQuickPath, TakesTheRowAndColumnThatVaryMoreWithinWholePairsAsTheTimingSides) {
+  const struct Case {
+    const char* name;
+    QVMatrix modules;
+    GridTurn turn;
+  } kCases[] = {
+      // Nothing varies: the ties keep the top row and the left column.
+      {"bare", HandGrid({}), GridTurn::ThreeQuarters},
+      // The top row changes three times but never within a pair (0, 1), (2, 3), ...; the bottom row once within one.
+      {"steps between pairs", HandGrid({{2, 0}, {3, 0}, {6, 0}, {7, 0}, {0, 7}}), GridTurn::Half},
+      // Nine columns: the last one pairs with none, so its dot leaves the bottom row even with the top.
+      {"odd last column", HandGrid({{8, 7}}, 9), GridTurn::Upright},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    const DottedSymbol symbol = Dotted(c.modules);
+    const QuickGrid grid(symbol.binary, symbol.picture.gray, symbol.bands);
+    EXPECT_EQ(grid.Turn(), c.turn);
+  }
+}
+
+TEST(DpmQuickPath, ReadsAMirroredOblongSymbolWithItsDataRegionsAcross) {
+  // Mirrored at its diagonal, a 16 x 48 symbol lies 48 modules high with its timing sides at the bottom and the left.
+  const QVMatrix modules = Transposed(DataMatrixModules("mirrored oblong", 30));
+  ASSERT_EQ(modules.GetRows(), 48);
+  const DottedSymbol symbol = Dotted(modules, {.pixelsPerModule = 8});
+  const QuickGrid grid(symbol.binary, symbol.picture.gray, symbol.bands);
+  EXPECT_EQ(grid.Turn(), GridTurn::Half);
+  ASSERT_TRUE(grid.RegionSize());
+  EXPECT_EQ(*grid.RegionSize(), std::pair(24, 16));
+  const auto read = ReadQuickPath(symbol.binary, symbol.picture.gray, symbol.bands);
+  ASSERT_TRUE(read);
+  EXPECT_EQ(read->decoded.text, "mirrored oblong");
+  EXPECT_TRUE(read->decoded.mirrored);
 }
 
 TEST(DpmQuickPath, InsetsCellQuadsByPixelsOrShares) {
