@@ -6,6 +6,7 @@
 #include <cmath>
 
 #include "support/dotted_marks.h"
+#include "symbology/datamatrix/decoder.h"
 #include "symbology/dpm/dot_shape.h"
 #include "symbology/dpm/quick_classification.h"
 #include "symbology/dpm/quick_grid.h"
@@ -169,6 +170,32 @@ TEST(DpmQuickPath, JudgesADoubtfulCellByTheShapeOfWhatItHolds) {
     EXPECT_EQ(grid.Bits().get(4, 4), c.set);
     EXPECT_EQ(grid.ModuleAt(4, 4), static_cast<uint8_t>(c.set ? QuickModule::Set : QuickModule::Clear));
   }
+}
+
+TEST(DpmQuickPath, VariesTheDoubtfulCellsUntilTheSymbolDecodes) {
+  // Dots worn down to a sliver at their left side look doubtful, and their shape speaks for bare surface.
+  const QVMatrix modules = DataMatrixModules("worn slivers");
+  DottedSymbol symbol = Dotted(modules);
+  int worn = 0;
+  for (int y = 1; y + 1 < modules.GetRows(); ++y) {
+    for (int x = 1; x + 1 < modules.GetCols(); ++x) {
+      if (modules.at(x, y) == kInk && (x + 2 * y) % 3 == 0 && worn < 10) {
+        RedrawModule(symbol, x, y, -3);
+        ++worn;
+      }
+    }
+  }
+  QuickGrid grid(symbol.binary, symbol.picture.gray, symbol.bands);
+  const std::vector<DpmCell*> doubtful = ScoreAmbiguousCells(grid, ClassifyQuickCells(grid));
+  const auto wrong = std::ranges::count_if(doubtful, [&](const DpmCell* cell) {
+    return cell->PrefersSetBit() != (modules.at(cell->outputColumn, cell->outputRow) == kInk);
+  });
+  EXPECT_GT(wrong, 5);
+  // With every doubtful cell at its preferred value the symbol holds more errors than it can correct.
+  EXPECT_FALSE(codec::datamatrix::DecodeDataMatrixEcc200(grid.Bits(), MM_BOTH));
+  const auto read = ReadQuickPath(symbol.binary, symbol.picture.gray, symbol.bands);
+  ASSERT_TRUE(read);
+  EXPECT_EQ(read->decoded.text, "worn slivers");
 }
 
 TEST(DpmQuickPath, PaintsTheInnerBordersOfTheDataRegionsAsTheSymbolHasThem) {
