@@ -6,6 +6,8 @@
 #include <cmath>
 
 #include "support/dotted_marks.h"
+#include "symbology/datamatrix/decoder.h"
+#include "symbology/dpm/dot_shape.h"
 #include "symbology/dpm/quick_classification.h"
 #include "symbology/dpm/quick_grid.h"
 
@@ -134,6 +136,66 @@ TEST(DpmQuickPath, CallsADataCellSetClearOrDoubtfulByItsDistanceToTheTimingLevel
     const bool listed = std::ranges::any_of(doubtful, [](GridPosition p) { return p.row == 4 && p.column == 4; });
     EXPECT_EQ(listed, c.module == QuickModule::Ambiguous);
   }
+}
+
+TEST(DpmQuickPath, JudgesADoubtfulCellByTheShapeOfWhatItHolds) {
+  const struct Case {
+    const char* name;
+    double radius;  // of a round dot in half pitches; 0 for none
+    int speck;      // side of a square speck at the cell's top left corner; 0 for none
+    bool set;
+  } kCases[] = {
+      {"worn dot", 0.5, 0, true},
+      {"half worn dot", 0.6, 0, true},
+      {"bare", 0, 0, false},
+      {"speck in the corner", 0, 3, false},
+  };
+  const QVMatrix modules = DataMatrixModules("A1");
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    DottedSymbol symbol = Dotted(modules);
+    RedrawModule(symbol, 4, 4, c.radius);
+    for (int y = 0; y < c.speck; ++y) {
+      for (int x = 0; x < c.speck; ++x)
+        symbol.picture.gray.at(symbol.picture.corners[0] + QVPoint(41 + x, 41 + y)) = 60;
+    }
+    symbol.binary = test::Binary(symbol.picture);
+    QuickGrid grid(symbol.binary, symbol.picture.gray, symbol.bands);
+    ClassifyQuickCells(grid);
+    // The outer cell is passed over: it stays doubtful and is not varied.
+    const std::vector<DpmCell*> processed = ScoreAmbiguousCells(grid, {{4, 4}, {0, 3}});
+    ASSERT_EQ(processed.size(), 1u);
+    EXPECT_EQ(processed[0], &grid.Cell(4, 4));
+    EXPECT_EQ(processed[0]->PrefersSetBit(), c.set);
+    EXPECT_EQ(grid.Bits().get(4, 4), c.set);
+    EXPECT_EQ(grid.ModuleAt(4, 4), static_cast<uint8_t>(c.set ? QuickModule::Set : QuickModule::Clear));
+  }
+}
+
+TEST(DpmQuickPath, VariesTheDoubtfulCellsUntilTheSymbolDecodes) {
+  // Dots worn down to a sliver at their left side look doubtful, and their shape speaks for bare surface.
+  const QVMatrix modules = DataMatrixModules("worn slivers");
+  DottedSymbol symbol = Dotted(modules);
+  int worn = 0;
+  for (int y = 1; y + 1 < modules.GetRows(); ++y) {
+    for (int x = 1; x + 1 < modules.GetCols(); ++x) {
+      if (modules.at(x, y) == kInk && (x + 2 * y) % 3 == 0 && worn < 10) {
+        RedrawModule(symbol, x, y, -3);
+        ++worn;
+      }
+    }
+  }
+  QuickGrid grid(symbol.binary, symbol.picture.gray, symbol.bands);
+  const std::vector<DpmCell*> doubtful = ScoreAmbiguousCells(grid, ClassifyQuickCells(grid));
+  const auto wrong = std::ranges::count_if(doubtful, [&](const DpmCell* cell) {
+    return cell->PrefersSetBit() != (modules.at(cell->outputColumn, cell->outputRow) == kInk);
+  });
+  EXPECT_GT(wrong, 5);
+  // With every doubtful cell at its preferred value the symbol holds more errors than it can correct.
+  EXPECT_FALSE(codec::datamatrix::DecodeDataMatrixEcc200(grid.Bits(), MM_BOTH));
+  const auto read = ReadQuickPath(symbol.binary, symbol.picture.gray, symbol.bands);
+  ASSERT_TRUE(read);
+  EXPECT_EQ(read->decoded.text, "worn slivers");
 }
 
 TEST(DpmQuickPath, PaintsTheInnerBordersOfTheDataRegionsAsTheSymbolHasThem) {
