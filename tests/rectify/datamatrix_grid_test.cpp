@@ -70,10 +70,10 @@ TEST(DataMatrixGrid, CountsTheDataRegionsAcrossAndDownFromTheEdgesOnEachSide) {
     int across, down;
     int regionsAcross, regionsDown;
   };
-  for (const Case& c : {Case{9, 26, 26, 1, 1}, Case{10, 32, 32, 2, 2}, Case{14, 48, 48, 2, 2}, Case{16, 64, 64, 4, 4},
-                        Case{29, 36, 16, 2, 1}}) {
-    const test::Picture picture = test::DrawSymbol(
-        {.symbology = BARCODE_DATAMATRIX, .data = "regions", .option2 = c.size}, kDatamatrixGridModule, 3);
+  for (const Case& c : {Case{1, 10, 10, 1, 1}, Case{9, 26, 26, 1, 1}, Case{10, 32, 32, 2, 2}, Case{14, 48, 48, 2, 2},
+                        Case{16, 64, 64, 4, 4}, Case{29, 36, 16, 2, 1}}) {
+    const test::Picture picture =
+        test::DrawSymbol({.symbology = BARCODE_DATAMATRIX, .data = "rg", .option2 = c.size}, kDatamatrixGridModule, 3);
     const QCR_CodeArea area = test::UprightArea(picture, family::kDataMatrix, kDatamatrixGridModule);
     const ResistDeformationDataMatrix resister(picture.gray, area, 1, {.mode = DRM_DEWRINKLE}, nullptr,
                                                kDatamatrixGridModule);
