@@ -51,6 +51,7 @@ class ResistDeformationDataMatrix final : public ResistDeformationByLines {
 
   const std::array<int, 2>& SolidSideGroups() const { return m_solidSideGroups; }
   const std::array<int, 2>& TimingSideGroups() const { return m_timingSideGroups; }
+  const std::array<int, 2>& RegionCounts() const { return m_regionCount; }
   const std::array<int, 2>& ModuleCounts() const { return m_moduleCount; }
   bool GridLinesAssigned() const { return m_gridLinesAssigned; }
 

@@ -63,6 +63,45 @@ TEST(DataMatrixGrid, CountsTheRegionsOfALargerSymbolFromItsTimingSides) {
   EXPECT_THAT(resister.ModuleCounts(), ElementsAre(side, side));
 }
 
+TEST(DataMatrixGrid, CountsTheDataRegionsAcrossAndDownFromTheEdgesOnEachSide) {
+  // zint's size choice, the symbol's modules across and down, and the data regions each way.
+  struct Case {
+    int size;
+    int across, down;
+    int regionsAcross, regionsDown;
+  };
+  for (const Case& c : {Case{1, 10, 10, 1, 1}, Case{9, 26, 26, 1, 1}, Case{10, 32, 32, 2, 2}, Case{14, 48, 48, 2, 2},
+                        Case{16, 64, 64, 4, 4}, Case{29, 36, 16, 2, 1}}) {
+    const test::Picture picture =
+        test::DrawSymbol({.symbology = BARCODE_DATAMATRIX, .data = "rg", .option2 = c.size}, kDatamatrixGridModule, 3);
+    const QCR_CodeArea area = test::UprightArea(picture, family::kDataMatrix, kDatamatrixGridModule);
+    const ResistDeformationDataMatrix resister(picture.gray, area, 1, {.mode = DRM_DEWRINKLE}, nullptr,
+                                               kDatamatrixGridModule);
+    EXPECT_THAT(resister.RegionCounts(), ElementsAre(c.regionsAcross, c.regionsDown)) << c.size;
+    EXPECT_THAT(resister.ModuleCounts(), ElementsAre(c.across, c.down)) << c.size;
+    EXPECT_TRUE(resister.GridLinesAssigned()) << c.size;
+  }
+}
+
+TEST(DataMatrixGrid, LeavesTheCornersUnfittedWithoutTheTopTimingSide) {
+  // The top row wiped but for the finder's corner module: the grid comes from the long lines that remain.
+  DatamatrixGridDrawn drawn = DatamatrixGridDataMatrix("Grid lines 16");
+  const QuadPoints& corners = drawn.picture.corners;
+  for (int y = corners[0].y; y < corners[0].y + kDatamatrixGridModule; ++y) {
+    for (int x = corners[0].x + kDatamatrixGridModule; x <= corners[1].x; ++x) drawn.picture.gray.at(x, y) = 255;
+  }
+  const ResistDeformationDataMatrix resister(drawn.picture.gray, drawn.area, 1, {.mode = DRM_DEWRINKLE}, nullptr,
+                                             kDatamatrixGridModule);
+  EXPECT_GE(resister.SolidSideGroups()[0], 0);
+  EXPECT_GE(resister.SolidSideGroups()[1], 0);
+  EXPECT_EQ(resister.TimingSideGroups()[0], -1);
+  EXPECT_FALSE(resister.GridLinesAssigned());
+  EXPECT_FALSE(resister.HasFittedCorners());
+  QCR_CodeArea area = drawn.area;
+  QVMatrix rectified;
+  EXPECT_TRUE(resister.RectifyByGrid(area, rectified, 1));
+}
+
 TEST(DataMatrixGrid, TracksStopAtTheImageAndFindNoBorderBesideTooFewPoints) {
   const DatamatrixGridDrawn drawn = DatamatrixGridDataMatrix("Grid lines 16");
   ResistDeformationDataMatrix resister(drawn.picture.gray, drawn.area, 1, {.mode = DRM_DEWRINKLE}, nullptr,
