@@ -3,6 +3,7 @@
 
 #include "decode/area_scaling.h"
 #include "decode/bar_repair.h"
+#include "decode/mode_image.h"
 #include "decode/standard_image.h"
 #include "platform/imaging/image_process.h"
 #include "support/symbols.h"
@@ -35,6 +36,11 @@ TEST(AreaScaling, BringsModulesToTheFamilysSize) {
       {family::kOneD, 11, {}, 6.0 / 11},
       {family::kQr, 3.25f, {}, 4 / 3.25},
       {family::kQr, 3.5f, {}, 1},
+      {family::kDotCode, 5, {}, 8.0 / 5},
+      {family::kDotCode, 9, {}, 1},  // its only pair serves small modules
+      {family::kPdf417, 1.9f, {}, 4 / 1.9},
+      {family::kPdf417, 1.99f, {}, 1},
+      {family::kQr, 5, {BSM_AUTO, 6, 8}, 1.6},  // the setting's sizes stand before the family's
       {family::kQr, -1, {}, 1},
       {family::kQr, 0.01f, {}, 1},  // beyond the pixel limit
       {family::kMaxiCode, 1, {}, 1},
@@ -42,6 +48,7 @@ TEST(AreaScaling, BringsModulesToTheFamilysSize) {
       {family::kQr, 5, {BSM_LINEAR_INTERPOLATION, 6, 8}, 1.6},
       {family::kQr, 5, {BSM_LINEAR_INTERPOLATION, 6, 8, 10}, 1},  // not turned enough
       {family::kQr, 1.5f, {BSM_LINEAR_INTERPOLATION}, 4},
+      {family::kQr, 1, {BSM_LINEAR_INTERPOLATION}, 4},
       {family::kQr, 27, {BSM_LINEAR_INTERPOLATION}, 1.0 / 6},
   };
   for (const auto& [families, moduleSize, setting, scale] : cases) {
@@ -60,6 +67,69 @@ TEST(AreaScaling, BringsModulesToTheFamilysSize) {
   ASSERT_LT(work.image.GetCols(), 100);
   for (int corner = 0; corner < 4; ++corner) {
     EXPECT_LT(work.fromSection.Map(strip.corners[corner]).DistanceTo(work.area->GetVertex(corner)), 2) << corner;
+  }
+}
+
+TEST(AreaScaling, ShrinkOnlyNeverEnlargesAndPicksNearestPixels) {
+  // One-pixel columns of black and white: any blending while shrinking leaves grey.
+  test::Picture columns{QVMatrix(160, 320, 255), kPreparationBlank.corners};
+  for (int x = 0; x < 320; x += 2) columns.gray.Fill({x, 0, 1, 160}, 0);
+  const auto scaled = [&columns](float moduleSize, ScalePurpose purpose) {
+    WorkImage work = MakeWork(columns, family::kQr, moduleSize);
+    ScaleCodeAreaImage(work, {}, purpose);
+    return work;
+  };
+  EXPECT_DOUBLE_EQ(scaled(2.5f, ScalePurpose::ShrinkOnly).scale, 1);
+  EXPECT_DOUBLE_EQ(scaled(2.5f, ScalePurpose::Any).scale, 1.6);
+  const WorkImage shrunk = scaled(24, ScalePurpose::ShrinkOnly);
+  ASSERT_DOUBLE_EQ(shrunk.scale, 0.25);
+  ASSERT_EQ(shrunk.image.GetCols(), 80);
+  for (int x = 0; x < shrunk.image.GetCols(); ++x) {
+    const uint8_t value = shrunk.image.at(x, 20);
+    EXPECT_TRUE(value == 0 || value == 255) << x << ": " << int{value};
+  }
+}
+
+TEST(EqualizedGrayImage, EnlargesFineBarsThatNoStageHasScaled) {
+  const struct {
+    FormatFamily families;
+    float moduleSize;
+    double earlierScale;
+    double scale;
+  } cases[] = {
+      {family::kOneD, 2, 1, 3},      // 300 pixels are 150 modules
+      {family::kPostal, 4, 1, 1.5},  // 75 modules
+      {family::kOneD, 5, 1, 1},      // modules large enough
+      {family::kOneD, 2, 1.2, 1.2},  // already scaled
+      {family::kOneD, 1, 1, 1},      // 300 modules
+      {family::kQr, 2, 1, 1},
+  };
+  for (const auto& [families, moduleSize, earlierScale, scale] : cases) {
+    WorkImage work = MakeWork({QVMatrix(300, 400, 128), kPreparationBlank.corners}, families, moduleSize);
+    work.scale = earlierScale;
+    ASSERT_TRUE(PrepareFilteredBinaryImage(DM_GRAY_EQUALIZATION, {}, work)) << moduleSize;
+    EXPECT_DOUBLE_EQ(work.scale, scale) << families << " " << moduleSize;
+    EXPECT_EQ(work.image.GetCols(), MathUtils::trunc(400 * scale / earlierScale)) << families << " " << moduleSize;
+  }
+}
+
+TEST(DeblurGrayImage, SquaresNearlySquareDataMatrixAreas) {
+  const struct {
+    FormatFamily families;
+    int height;
+    int outWidth;
+    int outHeight;
+  } cases[] = {
+      {family::kDataMatrix, 105, 105, 105},  // 100 x 105 is within a tenth of square
+      {family::kDataMatrix, 120, 100, 120},  // rectangular symbols keep their shape
+      {family::kQr, 120, 120, 120},
+  };
+  for (const auto& [families, height, outWidth, outHeight] : cases) {
+    const QuadPoints corners{{{50, 40}, {150, 40}, {150, 40 + height}, {50, 40 + height}}};
+    WorkImage work = MakeWork({QVMatrix(300, 400, 255), corners}, families, 4);
+    ASSERT_TRUE(PrepareFilteredBinaryImage(DM_DEEP_ANALYSIS, {}, work)) << families;
+    EXPECT_EQ(work.area->GetVertex(1).x - work.area->GetVertex(0).x, outWidth) << families << " " << height;
+    EXPECT_EQ(work.area->GetVertex(3).y - work.area->GetVertex(0).y, outHeight) << families << " " << height;
   }
 }
 
