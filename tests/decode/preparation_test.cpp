@@ -3,9 +3,12 @@
 
 #include "decode/area_scaling.h"
 #include "decode/bar_repair.h"
+#include "decode/format_check.h"
 #include "decode/mode_image.h"
 #include "decode/standard_image.h"
 #include "platform/imaging/image_process.h"
+#include "quorvex/status.h"
+#include "settings/registration.h"
 #include "support/symbols.h"
 
 namespace quorvex::qcr {
@@ -133,6 +136,78 @@ TEST(DeblurGrayImage, SquaresNearlySquareDataMatrixAreas) {
   }
 }
 
+QVRef<QCR_BarcodeReaderTaskSetting> ZoneTask(QV_QPWParameter& parameters, const std::string& specification) {
+  const std::string json = R"({"PixweaveTemplates": [{"Name": "T", "TargetROIDefNames": ["image"]}],
+      "TargetROIDefOptions": [{"Name": "image", "TaskNames": ["read"]}],
+      "BarcodeReaderTaskSettingOptions": [{"Name": "read", "BarcodeFormatSpecificationNameArray": ["zone"]}],
+      "BarcodeFormatSpecificationOptions": [{"Name": "zone", )" +
+                           specification + "}]}";
+  if (parameters.InitParameterFromString(json.c_str()) != kOk) return {};
+  if (InitBarcodeReaderParameters(&parameters, "*") != kOk) return {};
+  return parameters.GetParameter<QCR_BarcodeReaderTaskSetting>("read");
+}
+
+TEST(ZoneScreens, KeepZonesNearTheImageAndInTheirRatio) {
+  QV_QPWParameter plain;
+  QV_QPWParameter strict;
+  const QVRef<QCR_BarcodeReaderTaskSetting> plainTask = ZoneTask(plain, R"("BarcodeFormatIds": ["BF_CODE_128"])");
+  const QVRef<QCR_BarcodeReaderTaskSetting> strictTask =
+      // Covering every format, it leaves no default specification after it to replace its ranges.
+      ZoneTask(strict, R"("BarcodeFormatIds": ["BF_ALL"], "BarcodeZoneMinDistanceToImageBorders": 5,
+          "BarcodeZoneWidthToHeightRatioRangeArray": [{"Min": 300, "Max": 1000}],
+          "BarcodeZoneBarCountRangeArray": [{"Min": 10, "Max": 40}])");
+  ASSERT_TRUE(plainTask && strictTask);
+  const auto zone = [](int left, int top, int width, int height) {
+    const auto area = MakeRef<QCR_CodeArea>(1000, 800);
+    area->SetVertices({{{left, top}, {left + width, top}, {left + width, top + height}, {left, top + height}}});
+    area->format = BarcodeFormatContainer(family::kOneD);
+    return area;
+  };
+  // Without a distance of its own a zone may stick out by a tenth of the larger side.
+  EXPECT_TRUE(CheckZoneInsideImageBorders(*zone(-100, 10, 1200, 50), *plainTask, 1000, 800));
+  EXPECT_FALSE(CheckZoneInsideImageBorders(*zone(-101, 10, 200, 50), *plainTask, 1000, 800));
+  EXPECT_FALSE(CheckZoneInsideImageBorders(*zone(10, 10, 1091, 50), *plainTask, 1000, 800));
+  EXPECT_TRUE(CheckZoneInsideImageBorders(*zone(5, 5, 990, 790), *strictTask, 1000, 800));
+  EXPECT_FALSE(CheckZoneInsideImageBorders(*zone(4, 10, 200, 50), *strictTask, 1000, 800));
+  EXPECT_FALSE(CheckZoneInsideImageBorders(*zone(10, 10, 200, 786), *strictTask, 1000, 800));
+
+  const ZoneRatioCheck anyRatio = CheckZoneRatioBySpecification(*zone(10, 10, 100, 50), *plainTask);
+  EXPECT_TRUE(anyRatio.passed);
+  EXPECT_EQ(anyRatio.minBarCount, 0);
+  const ZoneRatioCheck wide = CheckZoneRatioBySpecification(*zone(10, 10, 200, 50), *strictTask);
+  EXPECT_TRUE(wide.passed);
+  EXPECT_EQ(wide.minBarCount, 10);
+  EXPECT_EQ(wide.maxBarCount, 40);
+  EXPECT_TRUE(CheckZoneRatioBySpecification(*zone(10, 10, 150, 50), *strictTask).passed);
+  EXPECT_FALSE(CheckZoneRatioBySpecification(*zone(10, 10, 100, 50), *strictTask).passed);
+  EXPECT_FALSE(CheckZoneRatioBySpecification(*zone(10, 10, 50, 200), *strictTask).passed);
+}
+
+TEST(BinValues, ThresholdRegionFollowsTheCornersAndTheImage) {
+  // Dark bars on light paper in the middle of the image; corner 0 given at the bottom turns the pairs over.
+  QVMatrix gray(200, 300, 220);
+  for (int x = 60; x < 240; x += 20) gray.Fill({x, 40, 10, 120}, 30);
+  const struct {
+    QuadPoints corners;
+    int firstRow, lastRow, outerFirstRow, outerLastRow;
+  } cases[] = {
+      {{{{50, 40}, {250, 50}, {250, 150}, {50, 160}}}, 50, 150, 40, 160},
+      {{{{250, 150}, {50, 160}, {50, 40}, {250, 50}}}, 50, 150, 40, 160},
+      {{{{50, -20}, {250, -30}, {250, 400}, {50, 210}}}, 0, 199, 0, 199},
+      {{{{50, -40}, {250, -40}, {250, -10}, {50, -10}}}, 0, 199, 0, 199},  // an end above the image
+  };
+  for (const auto& [corners, firstRow, lastRow, outerFirstRow, outerLastRow] : cases) {
+    const ThresholdRegion region = CollectThresholdCandidates(gray, QV_Quad(corners));
+    EXPECT_EQ(region.firstRow, firstRow) << firstRow;
+    EXPECT_EQ(region.lastRow, lastRow) << firstRow;
+    EXPECT_EQ(region.outerFirstRow, outerFirstRow) << firstRow;
+    EXPECT_EQ(region.outerLastRow, outerLastRow) << firstRow;
+    ASSERT_FALSE(region.levels.thresholds.empty());
+    EXPECT_GT(region.levels.thresholds.front(), 30) << firstRow;
+    EXPECT_LT(region.levels.thresholds.front(), 220) << firstRow;
+  }
+}
+
 TEST(StandardImage, StandsTheAreaUprightAndKeepsTheWayBack) {
   const QuadPoints turned{{{100, 20}, {260, 140}, {200, 220}, {40, 100}}};
   const QuadPoints tapered{{{60, 40}, {250, 70}, {240, 200}, {50, 250}}};
@@ -161,6 +236,8 @@ TEST(BinValues, BlockSizesFollowTheImageAndTheModules) {
   EXPECT_THAT(exponents(100, family::kQr, -1), ElementsAre(2, 3, 4, 6));
   EXPECT_THAT(exponents(8, family::kOneD, 2), ElementsAre(2, 4, 5, 6));
   EXPECT_THAT(exponents(300, family::kQr, 5), ElementsAre(3, 4, 5, 6));
+  // 50 modules across make runs of 6 pixels, as near 4 as 8: the block stays at 8.
+  EXPECT_THAT(exponents(300, family::kQr, 2), ElementsAre(3, 2, 4, 5));
 }
 
 // Upright stripes of the given widths in modules and grey values.
