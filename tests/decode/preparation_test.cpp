@@ -3,6 +3,7 @@
 
 #include "decode/area_scaling.h"
 #include "decode/bar_repair.h"
+#include "decode/bin_images.h"
 #include "decode/format_check.h"
 #include "decode/mode_image.h"
 #include "decode/standard_image.h"
@@ -238,6 +239,18 @@ TEST(BinValues, BlockSizesFollowTheImageAndTheModules) {
   EXPECT_THAT(exponents(300, family::kQr, 5), ElementsAre(3, 4, 5, 6));
   // 50 modules across make runs of 6 pixels, as near 4 as 8: the block stays at 8.
   EXPECT_THAT(exponents(300, family::kQr, 2), ElementsAre(3, 2, 4, 5));
+}
+
+TEST(UnitImages, DropAnImageWhoseBarsRepeatAnEarlierOne) {
+  constexpr int kModule = 3;
+  const test::Picture picture = test::DrawSymbol({BARCODE_CODE128, "Unit images 42"}, kModule);
+  const WorkImage work = MakeWork(picture, family::kOneD, kModule);
+  BinImages bins(DM_DIRECT_BINARIZATION, picture.gray, *work.area);
+  const QVMatrix first = bins.GetUnitBinaryImage(3);
+  ASSERT_FALSE(first.empty());
+  // A clean symbol binarises alike with any block size: the second image would decode the same picture.
+  EXPECT_TRUE(bins.GetUnitBinaryImage(5).empty());
+  EXPECT_FALSE(bins.GetUnitBinaryImage(3).empty());
 }
 
 // Upright stripes of the given widths in modules and grey values.
