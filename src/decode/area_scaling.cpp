@@ -22,8 +22,11 @@ struct ScaleRule {
 };
 
 ScaleRule FamilyRule(const BarcodeFormatContainer& format, float moduleSize) {
+  // The large pair serves modules above its threshold, the small pair those below its own; a pair whose target
+  // equals its threshold would otherwise serve both sides.
   const auto choose = [moduleSize](ScaleRule large, ScaleRule small) {
-    return large.AppliesTo(moduleSize) ? large : small.AppliesTo(moduleSize) ? small : ScaleRule{};
+    if (large.threshold > 0 && moduleSize > large.threshold) return large;
+    return moduleSize > 0 && moduleSize < small.threshold ? small : ScaleRule{};
   };
   if (IsLinearOrPostal(format)) return choose({10, 6}, {2, 4});
   switch (format.families) {
@@ -47,8 +50,9 @@ std::optional<double> ChooseScale(const QCR_CodeArea& area, const BarcodeScaleMo
   if (setting.mode == BSM_SKIP || moduleSize <= 0) return std::nullopt;
   ScaleRule rule = FamilyRule(area.format, moduleSize);
   const bool isExplicit = setting.mode != BSM_AUTO;
-  if (isExplicit && setting.moduleSizeThreshold > 0) rule.threshold = static_cast<float>(setting.moduleSizeThreshold);
-  if (isExplicit && setting.targetModuleSize > 0) rule.target = static_cast<float>(setting.targetModuleSize);
+  // The family's sizes stand in only for those the setting leaves at 0, in every mode.
+  if (setting.moduleSizeThreshold > 0) rule.threshold = static_cast<float>(setting.moduleSizeThreshold);
+  if (setting.targetModuleSize > 0) rule.target = static_cast<float>(setting.targetModuleSize);
   if (!rule.AppliesTo(moduleSize)) return std::nullopt;
   if (isExplicit && (setting.moduleSizeThreshold == 0 || setting.targetModuleSize == 0)) {
     return ChooseEvenScaleFactor(MathUtils::trunc(rule.target), moduleSize);

@@ -3,8 +3,13 @@
 
 #include "decode/area_scaling.h"
 #include "decode/bar_repair.h"
+#include "decode/bin_images.h"
+#include "decode/format_check.h"
+#include "decode/mode_image.h"
 #include "decode/standard_image.h"
 #include "platform/imaging/image_process.h"
+#include "quorvex/status.h"
+#include "settings/registration.h"
 #include "support/symbols.h"
 
 namespace quorvex::qcr {
@@ -35,6 +40,11 @@ TEST(AreaScaling, BringsModulesToTheFamilysSize) {
       {family::kOneD, 11, {}, 6.0 / 11},
       {family::kQr, 3.25f, {}, 4 / 3.25},
       {family::kQr, 3.5f, {}, 1},
+      {family::kDotCode, 5, {}, 8.0 / 5},
+      {family::kDotCode, 9, {}, 1},  // its only pair serves small modules
+      {family::kPdf417, 1.9f, {}, 4 / 1.9},
+      {family::kPdf417, 1.99f, {}, 1},
+      {family::kQr, 5, {BSM_AUTO, 6, 8}, 1.6},  // the setting's sizes stand before the family's
       {family::kQr, -1, {}, 1},
       {family::kQr, 0.01f, {}, 1},  // beyond the pixel limit
       {family::kMaxiCode, 1, {}, 1},
@@ -42,6 +52,7 @@ TEST(AreaScaling, BringsModulesToTheFamilysSize) {
       {family::kQr, 5, {BSM_LINEAR_INTERPOLATION, 6, 8}, 1.6},
       {family::kQr, 5, {BSM_LINEAR_INTERPOLATION, 6, 8, 10}, 1},  // not turned enough
       {family::kQr, 1.5f, {BSM_LINEAR_INTERPOLATION}, 4},
+      {family::kQr, 1, {BSM_LINEAR_INTERPOLATION}, 4},
       {family::kQr, 27, {BSM_LINEAR_INTERPOLATION}, 1.0 / 6},
   };
   for (const auto& [families, moduleSize, setting, scale] : cases) {
@@ -60,6 +71,141 @@ TEST(AreaScaling, BringsModulesToTheFamilysSize) {
   ASSERT_LT(work.image.GetCols(), 100);
   for (int corner = 0; corner < 4; ++corner) {
     EXPECT_LT(work.fromSection.Map(strip.corners[corner]).DistanceTo(work.area->GetVertex(corner)), 2) << corner;
+  }
+}
+
+TEST(AreaScaling, ShrinkOnlyNeverEnlargesAndPicksNearestPixels) {
+  // One-pixel columns of black and white: any blending while shrinking leaves grey.
+  test::Picture columns{QVMatrix(160, 320, 255), kPreparationBlank.corners};
+  for (int x = 0; x < 320; x += 2) columns.gray.Fill({x, 0, 1, 160}, 0);
+  const auto scaled = [&columns](float moduleSize, ScalePurpose purpose) {
+    WorkImage work = MakeWork(columns, family::kQr, moduleSize);
+    ScaleCodeAreaImage(work, {}, purpose);
+    return work;
+  };
+  EXPECT_DOUBLE_EQ(scaled(2.5f, ScalePurpose::ShrinkOnly).scale, 1);
+  EXPECT_DOUBLE_EQ(scaled(2.5f, ScalePurpose::Any).scale, 1.6);
+  const WorkImage shrunk = scaled(24, ScalePurpose::ShrinkOnly);
+  ASSERT_DOUBLE_EQ(shrunk.scale, 0.25);
+  ASSERT_EQ(shrunk.image.GetCols(), 80);
+  for (int x = 0; x < shrunk.image.GetCols(); ++x) {
+    const uint8_t value = shrunk.image.at(x, 20);
+    EXPECT_TRUE(value == 0 || value == 255) << x << ": " << int{value};
+  }
+}
+
+TEST(EqualizedGrayImage, EnlargesFineBarsThatNoStageHasScaled) {
+  const struct {
+    FormatFamily families;
+    float moduleSize;
+    double earlierScale;
+    double scale;
+  } cases[] = {
+      {family::kOneD, 2, 1, 3},      // 300 pixels are 150 modules
+      {family::kPostal, 4, 1, 1.5},  // 75 modules
+      {family::kOneD, 5, 1, 1},      // modules large enough
+      {family::kOneD, 2, 1.2, 1.2},  // already scaled
+      {family::kOneD, 1, 1, 1},      // 300 modules
+      {family::kQr, 2, 1, 1},
+  };
+  for (const auto& [families, moduleSize, earlierScale, scale] : cases) {
+    WorkImage work = MakeWork({QVMatrix(300, 400, 128), kPreparationBlank.corners}, families, moduleSize);
+    work.scale = earlierScale;
+    ASSERT_TRUE(PrepareFilteredBinaryImage(DM_GRAY_EQUALIZATION, {}, work)) << moduleSize;
+    EXPECT_DOUBLE_EQ(work.scale, scale) << families << " " << moduleSize;
+    EXPECT_EQ(work.image.GetCols(), MathUtils::trunc(400 * scale / earlierScale)) << families << " " << moduleSize;
+  }
+}
+
+TEST(DeblurGrayImage, SquaresNearlySquareDataMatrixAreas) {
+  const struct {
+    FormatFamily families;
+    int height;
+    int outWidth;
+    int outHeight;
+  } cases[] = {
+      {family::kDataMatrix, 105, 105, 105},  // 100 x 105 is within a tenth of square
+      {family::kDataMatrix, 120, 100, 120},  // rectangular symbols keep their shape
+      {family::kQr, 120, 120, 120},
+  };
+  for (const auto& [families, height, outWidth, outHeight] : cases) {
+    const QuadPoints corners{{{50, 40}, {150, 40}, {150, 40 + height}, {50, 40 + height}}};
+    WorkImage work = MakeWork({QVMatrix(300, 400, 255), corners}, families, 4);
+    ASSERT_TRUE(PrepareFilteredBinaryImage(DM_DEEP_ANALYSIS, {}, work)) << families;
+    EXPECT_EQ(work.area->GetVertex(1).x - work.area->GetVertex(0).x, outWidth) << families << " " << height;
+    EXPECT_EQ(work.area->GetVertex(3).y - work.area->GetVertex(0).y, outHeight) << families << " " << height;
+  }
+}
+
+QVRef<QCR_BarcodeReaderTaskSetting> ZoneTask(QV_QPWParameter& parameters, const std::string& specification) {
+  const std::string json = R"({"PixweaveTemplates": [{"Name": "T", "TargetROIDefNames": ["image"]}],
+      "TargetROIDefOptions": [{"Name": "image", "TaskNames": ["read"]}],
+      "BarcodeReaderTaskSettingOptions": [{"Name": "read", "BarcodeFormatSpecificationNameArray": ["zone"]}],
+      "BarcodeFormatSpecificationOptions": [{"Name": "zone", )" +
+                           specification + "}]}";
+  if (parameters.InitParameterFromString(json.c_str()) != kOk) return {};
+  if (InitBarcodeReaderParameters(&parameters, "*") != kOk) return {};
+  return parameters.GetParameter<QCR_BarcodeReaderTaskSetting>("read");
+}
+
+TEST(ZoneScreens, KeepZonesNearTheImageAndInTheirRatio) {
+  QV_QPWParameter plain;
+  QV_QPWParameter strict;
+  const QVRef<QCR_BarcodeReaderTaskSetting> plainTask = ZoneTask(plain, R"("BarcodeFormatIds": ["BF_CODE_128"])");
+  const QVRef<QCR_BarcodeReaderTaskSetting> strictTask =
+      // Covering every format, it leaves no default specification after it to replace its ranges.
+      ZoneTask(strict, R"("BarcodeFormatIds": ["BF_ALL"], "BarcodeZoneMinDistanceToImageBorders": 5,
+          "BarcodeZoneWidthToHeightRatioRangeArray": [{"Min": 300, "Max": 1000}],
+          "BarcodeZoneBarCountRangeArray": [{"Min": 10, "Max": 40}])");
+  ASSERT_TRUE(plainTask && strictTask);
+  const auto zone = [](int left, int top, int width, int height) {
+    const auto area = MakeRef<QCR_CodeArea>(1000, 800);
+    area->SetVertices({{{left, top}, {left + width, top}, {left + width, top + height}, {left, top + height}}});
+    area->format = BarcodeFormatContainer(family::kOneD);
+    return area;
+  };
+  // Without a distance of its own a zone may stick out by a tenth of the larger side.
+  EXPECT_TRUE(CheckZoneInsideImageBorders(*zone(-100, 10, 1200, 50), *plainTask, 1000, 800));
+  EXPECT_FALSE(CheckZoneInsideImageBorders(*zone(-101, 10, 200, 50), *plainTask, 1000, 800));
+  EXPECT_FALSE(CheckZoneInsideImageBorders(*zone(10, 10, 1091, 50), *plainTask, 1000, 800));
+  EXPECT_TRUE(CheckZoneInsideImageBorders(*zone(5, 5, 990, 790), *strictTask, 1000, 800));
+  EXPECT_FALSE(CheckZoneInsideImageBorders(*zone(4, 10, 200, 50), *strictTask, 1000, 800));
+  EXPECT_FALSE(CheckZoneInsideImageBorders(*zone(10, 10, 200, 786), *strictTask, 1000, 800));
+
+  const ZoneRatioCheck anyRatio = CheckZoneRatioBySpecification(*zone(10, 10, 100, 50), *plainTask);
+  EXPECT_TRUE(anyRatio.passed);
+  EXPECT_EQ(anyRatio.minBarCount, 0);
+  const ZoneRatioCheck wide = CheckZoneRatioBySpecification(*zone(10, 10, 200, 50), *strictTask);
+  EXPECT_TRUE(wide.passed);
+  EXPECT_EQ(wide.minBarCount, 10);
+  EXPECT_EQ(wide.maxBarCount, 40);
+  EXPECT_TRUE(CheckZoneRatioBySpecification(*zone(10, 10, 150, 50), *strictTask).passed);
+  EXPECT_FALSE(CheckZoneRatioBySpecification(*zone(10, 10, 100, 50), *strictTask).passed);
+  EXPECT_FALSE(CheckZoneRatioBySpecification(*zone(10, 10, 50, 200), *strictTask).passed);
+}
+
+TEST(BinValues, ThresholdRegionFollowsTheCornersAndTheImage) {
+  // Dark bars on light paper in the middle of the image; corner 0 given at the bottom turns the pairs over.
+  QVMatrix gray(200, 300, 220);
+  for (int x = 60; x < 240; x += 20) gray.Fill({x, 40, 10, 120}, 30);
+  const struct {
+    QuadPoints corners;
+    int firstRow, lastRow, outerFirstRow, outerLastRow;
+  } cases[] = {
+      {{{{50, 40}, {250, 50}, {250, 150}, {50, 160}}}, 50, 150, 40, 160},
+      {{{{250, 150}, {50, 160}, {50, 40}, {250, 50}}}, 50, 150, 40, 160},
+      {{{{50, -20}, {250, -30}, {250, 400}, {50, 210}}}, 0, 199, 0, 199},
+      {{{{50, -40}, {250, -40}, {250, -10}, {50, -10}}}, 0, 199, 0, 199},  // an end above the image
+  };
+  for (const auto& [corners, firstRow, lastRow, outerFirstRow, outerLastRow] : cases) {
+    const ThresholdRegion region = CollectThresholdCandidates(gray, QV_Quad(corners));
+    EXPECT_EQ(region.firstRow, firstRow) << firstRow;
+    EXPECT_EQ(region.lastRow, lastRow) << firstRow;
+    EXPECT_EQ(region.outerFirstRow, outerFirstRow) << firstRow;
+    EXPECT_EQ(region.outerLastRow, outerLastRow) << firstRow;
+    ASSERT_FALSE(region.levels.thresholds.empty());
+    EXPECT_GT(region.levels.thresholds.front(), 30) << firstRow;
+    EXPECT_LT(region.levels.thresholds.front(), 220) << firstRow;
   }
 }
 
@@ -91,6 +237,20 @@ TEST(BinValues, BlockSizesFollowTheImageAndTheModules) {
   EXPECT_THAT(exponents(100, family::kQr, -1), ElementsAre(2, 3, 4, 6));
   EXPECT_THAT(exponents(8, family::kOneD, 2), ElementsAre(2, 4, 5, 6));
   EXPECT_THAT(exponents(300, family::kQr, 5), ElementsAre(3, 4, 5, 6));
+  // 50 modules across make runs of 6 pixels, as near 4 as 8: the block stays at 8.
+  EXPECT_THAT(exponents(300, family::kQr, 2), ElementsAre(3, 2, 4, 5));
+}
+
+TEST(UnitImages, DropAnImageWhoseBarsRepeatAnEarlierOne) {
+  constexpr int kModule = 3;
+  const test::Picture picture = test::DrawSymbol({BARCODE_CODE128, "Unit images 42"}, kModule);
+  const WorkImage work = MakeWork(picture, family::kOneD, kModule);
+  BinImages bins(DM_DIRECT_BINARIZATION, picture.gray, *work.area);
+  const QVMatrix first = bins.GetUnitBinaryImage(3);
+  ASSERT_FALSE(first.empty());
+  // A clean symbol binarises alike with any block size: the second image would decode the same picture.
+  EXPECT_TRUE(bins.GetUnitBinaryImage(5).empty());
+  EXPECT_FALSE(bins.GetUnitBinaryImage(3).empty());
 }
 
 // Upright stripes of the given widths in modules and grey values.
