@@ -135,26 +135,32 @@ TEST(LatticeRuns, AGapBetweenAnchorsThreeModulesApartIsPlacedFromTheAnchorsWhenN
 }
 
 // The verdict counts the data characters whose seven modules spell a digit, in the better of the two reading senses,
-// and wants more than 70 percent of the twelve: 9 is enough, 8 is not.
+// and wants more than 70 percent of the twelve: 9 is enough, 8 is not. A right-half position takes only the
+// right-half patterns as it runs, so a right half written in the even left-half set reads as nothing.
 TEST(LatticeRuns, VerdictWantsMoreThanSeventyPercentOfTheCharactersToReadAsDigits) {
   struct Case {
     const char* name;
+    const char* data;
     bool mirrored;
-    int spoiled;  // data characters with a module of unknown colour
+    bool evenRightHalf;  // every right-half character with its widths reversed in place
+    int spoiled;         // data characters with a module of unknown colour
     int verdict;
   };
-  const Case kCases[] = {{"whole", false, 0, 1},
-                         {"nine left", false, 3, 1},
-                         {"eight left", false, 4, 0},
-                         {"mirrored", true, 0, 1},
-                         {"mirrored, eight left", true, 4, 0}};
-  std::vector<int> widths = test::WidthsOf(BARCODE_EANX, "501234567890");
+  const Case kCases[] = {{"whole", "501234567890", false, false, 0, 1},
+                         {"nine left", "501234567890", false, false, 3, 1},
+                         {"eight left", "501234567890", false, false, 4, 0},
+                         {"mirrored", "501234567890", true, false, 0, 1},
+                         {"mirrored, eight left", "501234567890", true, false, 4, 0},
+                         {"right half in the even set", "012345678905", false, true, 0, 0}};
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.name);
-    std::vector<int> ordered = widths;
-    if (c.mirrored) std::reverse(ordered.begin(), ordered.end());
+    std::vector<int> widths = test::WidthsOf(BARCODE_EANX, c.data);
+    ASSERT_EQ(widths.size(), 59u);
+    if (c.evenRightHalf)
+      for (int first = 32; first < 56; first += 4) std::reverse(widths.begin() + first, widths.begin() + first + 4);
+    if (c.mirrored) std::reverse(widths.begin(), widths.end());
     std::vector<GridRun> runs;
-    for (size_t i = 0; i < ordered.size(); ++i) runs.push_back({i % 2 == 0 ? 1 : 0, ordered[i], i % 2 == 0 ? 200 : 20});
+    for (size_t i = 0; i < widths.size(); ++i) runs.push_back({i % 2 == 0 ? 1 : 0, widths[i], i % 2 == 0 ? 200 : 20});
     LatticeGrid grid(runs);
     // The middle modules of characters 1, 3, 8 and 10.
     const int middles[] = {3 + 3, 17 + 3, 50 + 3, 64 + 3};
