@@ -134,6 +134,31 @@ TEST(LatticeRuns, AGapBetweenAnchorsThreeModulesApartIsPlacedFromTheAnchorsWhenN
   EXPECT_TRUE(grid.Module(6).Has(module_flag::kGapFilled));
 }
 
+TEST(LatticeRuns, AGapBetweenConfirmedModulesJoinsTheNeighbourNearerItsLimitUnlessTheLayoutColoursIt) {
+  // Confirmed extremes: a bar at module 20 (level 200), a space at 22 (20) and a bar at 24 (200). Module 21 is free
+  // in the layout; module 23 closes a left-half character, which the layout makes dark.
+  struct Case {
+    float darkLimit;
+    float lightLimit;
+    int colour21;
+    int colour23;
+  };
+  const Case kCases[] = {{195, 50, 1, 1}, {170, 25, 0, 1}};
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.darkLimit);
+    const std::vector<GridRun> runs{{1, 20, 200, false}, {1, 1, 200},        {0, 1, 100, false},
+                                    {0, 1, 20},          {0, 1, 100, false}, {1, 1, 200}};
+    LatticeGrid grid(runs);
+    for (int m : {20, 22, 24}) grid.Module(m).flags |= module_flag::kConfirmed;
+    for (int m : {21, 23}) grid.Module(m).colour = -1;
+    grid.Search().SetLimits(c.darkLimit, c.lightLimit);
+    EXPECT_TRUE(grid.Search().FillGapsBetweenConfirmed(true));
+    EXPECT_EQ(grid.Module(21).colour, c.colour21);
+    EXPECT_EQ(grid.Module(23).colour, c.colour23);
+    EXPECT_EQ(grid.Module(21).flags, module_flag::kFilled);
+  }
+}
+
 // The verdict counts the data characters whose seven modules spell a digit, in the better of the two reading senses,
 // and wants more than 70 percent of the twelve: 9 is enough, 8 is not. A right-half position takes only the
 // right-half patterns as it runs, so a right half written in the even left-half set reads as nothing.

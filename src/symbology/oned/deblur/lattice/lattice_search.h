@@ -53,6 +53,8 @@ class LatticeSearchRun {
   void SplitLatticeModules();
   bool ExtendSingleModule(int m, bool likeB);
   int IsModuleColourPossible(int k, int c) const;
+  // Colours an unknown module between two confirmed ones of different colours from one of them.
+  bool FillGapsBetweenConfirmed(bool aloneOnly);
 
   // 1 when more than 70 percent of the data characters spell a digit in one reading sense, else 0.
   int Verdict() const;
@@ -125,7 +127,6 @@ class LatticeSearchRun {
   void Confirm();
   bool ConfirmPass();
   void ConfirmOrMoveWeakModule(int m);
-  bool FillGapsBetweenConfirmed(bool aloneOnly);
   void MarkLayoutConflicts();
   void MeasureFillLevels();
   void FillCharactersFromWork();
