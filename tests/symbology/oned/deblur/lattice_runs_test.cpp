@@ -159,6 +159,42 @@ TEST(LatticeRuns, AGapBetweenConfirmedModulesJoinsTheNeighbourNearerItsLimitUnle
   }
 }
 
+TEST(LatticeRuns, CleanUpClearsLooseModulesOfACharacterThatDoesNotReadAsFourElements) {
+  std::vector<GridRun> runs;
+  const std::vector<int> widths = test::WidthsOf(BARCODE_EANX, "501234567890");
+  for (size_t i = 0; i < widths.size(); ++i) runs.push_back({i % 2 == 0 ? 1 : 0, widths[i], i % 2 == 0 ? 200 : 20});
+  LatticeGrid grid(runs);
+  grid.Search().CycleMarks().assign(EanModuleCount(BF_EAN_13), 0);
+  // Character 1 (modules 3-9) in six runs; character 2 (10-16) the same with module 11 unknown.
+  const int sixRuns[] = {0, 1, 0, 1, 0, 1, 1};
+  for (int k = 0; k < 7; ++k) {
+    grid.Module(3 + k).colour = sixRuns[k];
+    grid.Module(10 + k).colour = sixRuns[k];
+  }
+  grid.Module(11).colour = -1;
+  // Character 3 (17-23) reads as four elements but its cycle mark forces the clean-up; character 4 (24-30) reads
+  // as four and is left alone.
+  grid.Search().CycleMarks()[19] = 1;
+  for (int m : {5, 6, 7, 13, 20, 27}) {
+    LatticeModule& module = grid.Module(m);
+    module.hold = false;
+    module.peakPosition = 0;
+    module.flags = 0;
+  }
+  grid.Module(6).peakPosition = 26;
+  grid.Module(7).flags = module_flag::kFilled;
+  grid.Module(4).peakPosition = 0;  // loose, but held
+  grid.Module(4).flags = 0;
+  EXPECT_TRUE(grid.Search().CleanCharacters());
+  struct Expected {
+    int module;
+    bool cleared;
+  };
+  for (const Expected e : {Expected{5, true}, Expected{6, false}, Expected{7, false}, Expected{4, false},
+                           Expected{13, false}, Expected{20, true}, Expected{27, false}})
+    EXPECT_EQ(grid.Module(e.module).colour == -1, e.cleared) << e.module;
+}
+
 // The verdict counts the data characters whose seven modules spell a digit, in the better of the two reading senses,
 // and wants more than 70 percent of the twelve: 9 is enough, 8 is not. A right-half position takes only the
 // right-half patterns as it runs, so a right half written in the even left-half set reads as nothing.

@@ -56,12 +56,16 @@ class LatticeSearchRun {
   // Colours an unknown module between two confirmed ones of different colours from one of them.
   bool FillGapsBetweenConfirmed(bool aloneOnly);
 
+  // Clears the unheld, unassigned, unfilled modules of every fully coloured data character that does not read as
+  // four elements or whose cycle mark forces it.
+  bool CleanCharacters();
   // 1 when more than 70 percent of the data characters spell a digit in one reading sense, else 0.
   int Verdict() const;
 
   // Test access to the grid state.
   ModuleGrid& Modules() { return modules_; }
   std::vector<int>& WorkMap() { return map_; }
+  std::vector<int>& CycleMarks() { return cycleMarks_; }
   void SetMeanPitch(float pitch) { pitch_ = pitch; }
   void SetLimits(float dark, float light) {
     darkLimit_ = dark;
@@ -136,7 +140,6 @@ class LatticeSearchRun {
   bool ApplyPairRule();
   bool ApplyRunRules();
   bool ApplyRunRule(int p, int first, int last);
-  bool CleanCharacters();
   bool IsLoneBarModuleRun(int m) const;
   void RephaseAlternatingRun(int m);
   bool StrongBarOnLightModule() const;
