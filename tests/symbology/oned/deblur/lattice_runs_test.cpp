@@ -58,6 +58,7 @@ class LatticeGrid {
   LatticeSearchRun& Search() { return *search_; }
   LatticeModule& Module(int m) { return grid_[m]; }
   std::vector<OnedDeblurBar>& Work() { return work_; }
+  std::vector<OnedDeblurBar>& Lattice() { return lattice_; }
   // The module that carries the peak of element e.
   int PeakModule(int e) const {
     for (int m = 0; m < static_cast<int>(grid_.size()); ++m)
@@ -193,6 +194,24 @@ TEST(LatticeRuns, CleanUpClearsLooseModulesOfACharacterThatDoesNotReadAsFourElem
   for (const Expected e : {Expected{5, true}, Expected{6, false}, Expected{7, false}, Expected{4, false},
                            Expected{13, false}, Expected{20, true}, Expected{27, false}})
     EXPECT_EQ(grid.Module(e.module).colour == -1, e.cleared) << e.module;
+}
+
+TEST(LatticeRuns, ADisplacedElementEndsTheSearchWhenItStandsOutFromItsNeighbours) {
+  // Element 1 (level 100) lost its module; its sequence neighbours stand at the levels of the case.
+  struct Case {
+    int left;
+    int right;
+    bool contradicts;
+  };
+  const Case kCases[] = {{141, 55, true}, {141, 115, false}, {145, 120, true}, {130, 80, false}};
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.right);
+    LatticeGrid grid({{1, 1, c.left}, {0, 1, 100}, {1, 1, c.right}});
+    grid.Lattice().assign(3, OnedDeblurBar{});
+    for (int e = 0; e < 3; ++e) grid.Lattice()[e].peakPosition = e * kPitch + kPitch / 2;
+    grid.Search().Displaced() = {1};
+    EXPECT_EQ(grid.Search().DisplacedElementsContradict(), c.contradicts);
+  }
 }
 
 // The verdict counts the data characters whose seven modules spell a digit, in the better of the two reading senses,

@@ -56,6 +56,9 @@ class LatticeSearchRun {
   // Colours an unknown module between two confirmed ones of different colours from one of them.
   bool FillGapsBetweenConfirmed(bool aloneOnly);
 
+  // True when a displaced element stands out from one sequence neighbour by more than 40 levels and from none by
+  // less than 20.
+  bool DisplacedElementsContradict() const;
   // Clears the unheld, unassigned, unfilled modules of every fully coloured data character that does not read as
   // four elements or whose cycle mark forces it.
   bool CleanCharacters();
@@ -66,6 +69,7 @@ class LatticeSearchRun {
   ModuleGrid& Modules() { return modules_; }
   std::vector<int>& WorkMap() { return map_; }
   std::vector<int>& CycleMarks() { return cycleMarks_; }
+  std::vector<int>& Displaced() { return displaced_; }
   void SetMeanPitch(float pitch) { pitch_ = pitch; }
   void SetLimits(float dark, float light) {
     darkLimit_ = dark;
@@ -120,7 +124,6 @@ class LatticeSearchRun {
   void AssignExtremes();
   void AssignCopy(const OnedDeblurBar& copy);
   void PlaceElement(int m, const OnedDeblurBar& element);
-  bool DisplacedElementsContradict() const;
   void MakeColoursConsistent();
   void MeasureNarrowLists();
   void MeasureWideListsAndRatios();
