@@ -214,6 +214,23 @@ TEST(LatticeRuns, ADisplacedElementEndsTheSearchWhenItStandsOutFromItsNeighbours
   }
 }
 
+TEST(LatticeRuns, ALightModuleHoldingABarAboveTheStrongDarkLevelFailsTheSearch) {
+  // Module 1 is light but holds the extreme of bar element 2 at level 180.
+  struct Case {
+    float strongDark;
+    int element;
+    bool fails;
+  };
+  const Case kCases[] = {{170, 2, true}, {180, 2, false}, {170, 1, false}};
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.strongDark);
+    LatticeGrid grid({{1, 1, 200, false}, {0, 1, 180}});
+    grid.Module(1).elementIndex = c.element;
+    grid.Search().SetStrongDark(c.strongDark);
+    EXPECT_EQ(grid.Search().StrongBarOnLightModule(), c.fails);
+  }
+}
+
 // The verdict counts the data characters whose seven modules spell a digit, in the better of the two reading senses,
 // and wants more than 70 percent of the twelve: 9 is enough, 8 is not. A right-half position takes only the
 // right-half patterns as it runs, so a right half written in the even left-half set reads as nothing.

@@ -59,6 +59,8 @@ class LatticeSearchRun {
   // True when a displaced element stands out from one sequence neighbour by more than 40 levels and from none by
   // less than 20.
   bool DisplacedElementsContradict() const;
+  // True when a light module holds a bar extreme above the strong-dark level.
+  bool StrongBarOnLightModule() const;
   // Clears the unheld, unassigned, unfilled modules of every fully coloured data character that does not read as
   // four elements or whose cycle mark forces it.
   bool CleanCharacters();
@@ -76,6 +78,7 @@ class LatticeSearchRun {
     lightLimit_ = light;
   }
   void SetFillLevels(float dark, float light) { fill_ = {dark, light}; }
+  void SetStrongDark(float level) { strongDark_ = level; }
   void SetRatios(float dark, float light) {
     darkRatio_ = dark;
     lightRatio_ = light;
@@ -145,7 +148,6 @@ class LatticeSearchRun {
   bool ApplyRunRule(int p, int first, int last);
   bool IsLoneBarModuleRun(int m) const;
   void RephaseAlternatingRun(int m);
-  bool StrongBarOnLightModule() const;
   bool RecordsContradictLevels();
 
   // Run refinement.
