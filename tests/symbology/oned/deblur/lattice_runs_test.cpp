@@ -58,6 +58,7 @@ class LatticeGrid {
   LatticeSearchRun& Search() { return *search_; }
   LatticeModule& Module(int m) { return grid_[m]; }
   std::vector<OnedDeblurBar>& Work() { return work_; }
+  std::vector<OnedDeblurBar>& Lattice() { return lattice_; }
   // The module that carries the peak of element e.
   int PeakModule(int e) const {
     for (int m = 0; m < static_cast<int>(grid_.size()); ++m)
@@ -134,27 +135,129 @@ TEST(LatticeRuns, AGapBetweenAnchorsThreeModulesApartIsPlacedFromTheAnchorsWhenN
   EXPECT_TRUE(grid.Module(6).Has(module_flag::kGapFilled));
 }
 
+TEST(LatticeRuns, AGapBetweenConfirmedModulesJoinsTheNeighbourNearerItsLimitUnlessTheLayoutColoursIt) {
+  // Confirmed extremes: a bar at module 20 (level 200), a space at 22 (20) and a bar at 24 (200). Module 21 is free
+  // in the layout; module 23 closes a left-half character, which the layout makes dark.
+  struct Case {
+    float darkLimit;
+    float lightLimit;
+    int colour21;
+    int colour23;
+  };
+  const Case kCases[] = {{195, 50, 1, 1}, {170, 25, 0, 1}};
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.darkLimit);
+    const std::vector<GridRun> runs{{1, 20, 200, false}, {1, 1, 200},        {0, 1, 100, false},
+                                    {0, 1, 20},          {0, 1, 100, false}, {1, 1, 200}};
+    LatticeGrid grid(runs);
+    for (int m : {20, 22, 24}) grid.Module(m).flags |= module_flag::kConfirmed;
+    for (int m : {21, 23}) grid.Module(m).colour = -1;
+    grid.Search().SetLimits(c.darkLimit, c.lightLimit);
+    EXPECT_TRUE(grid.Search().FillGapsBetweenConfirmed(true));
+    EXPECT_EQ(grid.Module(21).colour, c.colour21);
+    EXPECT_EQ(grid.Module(23).colour, c.colour23);
+    EXPECT_EQ(grid.Module(21).flags, module_flag::kFilled);
+  }
+}
+
+TEST(LatticeRuns, CleanUpClearsLooseModulesOfACharacterThatDoesNotReadAsFourElements) {
+  std::vector<GridRun> runs;
+  const std::vector<int> widths = test::WidthsOf(BARCODE_EANX, "501234567890");
+  for (size_t i = 0; i < widths.size(); ++i) runs.push_back({i % 2 == 0 ? 1 : 0, widths[i], i % 2 == 0 ? 200 : 20});
+  LatticeGrid grid(runs);
+  grid.Search().CycleMarks().assign(EanModuleCount(BF_EAN_13), 0);
+  // Character 1 (modules 3-9) in six runs; character 2 (10-16) the same with module 11 unknown.
+  const int sixRuns[] = {0, 1, 0, 1, 0, 1, 1};
+  for (int k = 0; k < 7; ++k) {
+    grid.Module(3 + k).colour = sixRuns[k];
+    grid.Module(10 + k).colour = sixRuns[k];
+  }
+  grid.Module(11).colour = -1;
+  // Character 3 (17-23) reads as four elements but its cycle mark forces the clean-up; character 4 (24-30) reads
+  // as four and is left alone.
+  grid.Search().CycleMarks()[19] = 1;
+  for (int m : {5, 6, 7, 13, 20, 27}) {
+    LatticeModule& module = grid.Module(m);
+    module.hold = false;
+    module.peakPosition = 0;
+    module.flags = 0;
+  }
+  grid.Module(6).peakPosition = 26;
+  grid.Module(7).flags = module_flag::kFilled;
+  grid.Module(4).peakPosition = 0;  // loose, but held
+  grid.Module(4).flags = 0;
+  EXPECT_TRUE(grid.Search().CleanCharacters());
+  struct Expected {
+    int module;
+    bool cleared;
+  };
+  for (const Expected e : {Expected{5, true}, Expected{6, false}, Expected{7, false}, Expected{4, false},
+                           Expected{13, false}, Expected{20, true}, Expected{27, false}})
+    EXPECT_EQ(grid.Module(e.module).colour == -1, e.cleared) << e.module;
+}
+
+TEST(LatticeRuns, ADisplacedElementEndsTheSearchWhenItStandsOutFromItsNeighbours) {
+  // Element 1 (level 100) lost its module; its sequence neighbours stand at the levels of the case.
+  struct Case {
+    int left;
+    int right;
+    bool contradicts;
+  };
+  const Case kCases[] = {{141, 55, true}, {141, 115, false}, {145, 120, true}, {130, 80, false}};
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.right);
+    LatticeGrid grid({{1, 1, c.left}, {0, 1, 100}, {1, 1, c.right}});
+    grid.Lattice().assign(3, OnedDeblurBar{});
+    for (int e = 0; e < 3; ++e) grid.Lattice()[e].peakPosition = e * kPitch + kPitch / 2;
+    grid.Search().Displaced() = {1};
+    EXPECT_EQ(grid.Search().DisplacedElementsContradict(), c.contradicts);
+  }
+}
+
+TEST(LatticeRuns, ALightModuleHoldingABarAboveTheStrongDarkLevelFailsTheSearch) {
+  // Module 1 is light but holds the extreme of bar element 2 at level 180.
+  struct Case {
+    float strongDark;
+    int element;
+    bool fails;
+  };
+  const Case kCases[] = {{170, 2, true}, {180, 2, false}, {170, 1, false}};
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.strongDark);
+    LatticeGrid grid({{1, 1, 200, false}, {0, 1, 180}});
+    grid.Module(1).elementIndex = c.element;
+    grid.Search().SetStrongDark(c.strongDark);
+    EXPECT_EQ(grid.Search().StrongBarOnLightModule(), c.fails);
+  }
+}
+
 // The verdict counts the data characters whose seven modules spell a digit, in the better of the two reading senses,
-// and wants more than 70 percent of the twelve: 9 is enough, 8 is not.
+// and wants more than 70 percent of the twelve: 9 is enough, 8 is not. A right-half position takes only the
+// right-half patterns as it runs, so a right half written in the even left-half set reads as nothing.
 TEST(LatticeRuns, VerdictWantsMoreThanSeventyPercentOfTheCharactersToReadAsDigits) {
   struct Case {
     const char* name;
+    const char* data;
     bool mirrored;
-    int spoiled;  // data characters with a module of unknown colour
+    bool evenRightHalf;  // every right-half character with its widths reversed in place
+    int spoiled;         // data characters with a module of unknown colour
     int verdict;
   };
-  const Case kCases[] = {{"whole", false, 0, 1},
-                         {"nine left", false, 3, 1},
-                         {"eight left", false, 4, 0},
-                         {"mirrored", true, 0, 1},
-                         {"mirrored, eight left", true, 4, 0}};
-  std::vector<int> widths = test::WidthsOf(BARCODE_EANX, "501234567890");
+  const Case kCases[] = {{"whole", "501234567890", false, false, 0, 1},
+                         {"nine left", "501234567890", false, false, 3, 1},
+                         {"eight left", "501234567890", false, false, 4, 0},
+                         {"mirrored", "501234567890", true, false, 0, 1},
+                         {"mirrored, eight left", "501234567890", true, false, 4, 0},
+                         {"right half in the even set", "012345678905", false, true, 0, 0}};
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.name);
-    std::vector<int> ordered = widths;
-    if (c.mirrored) std::reverse(ordered.begin(), ordered.end());
+    std::vector<int> widths = test::WidthsOf(BARCODE_EANX, c.data);
+    ASSERT_EQ(widths.size(), 59u);
+    if (c.evenRightHalf)
+      for (int first = 32; first < 56; first += 4) std::reverse(widths.begin() + first, widths.begin() + first + 4);
+    if (c.mirrored) std::reverse(widths.begin(), widths.end());
     std::vector<GridRun> runs;
-    for (size_t i = 0; i < ordered.size(); ++i) runs.push_back({i % 2 == 0 ? 1 : 0, ordered[i], i % 2 == 0 ? 200 : 20});
+    for (size_t i = 0; i < widths.size(); ++i) runs.push_back({i % 2 == 0 ? 1 : 0, widths[i], i % 2 == 0 ? 200 : 20});
     LatticeGrid grid(runs);
     // The middle modules of characters 1, 3, 8 and 10.
     const int middles[] = {3 + 3, 17 + 3, 50 + 3, 64 + 3};

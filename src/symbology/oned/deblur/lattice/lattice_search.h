@@ -53,19 +53,32 @@ class LatticeSearchRun {
   void SplitLatticeModules();
   bool ExtendSingleModule(int m, bool likeB);
   int IsModuleColourPossible(int k, int c) const;
+  // Colours an unknown module between two confirmed ones of different colours from one of them.
+  bool FillGapsBetweenConfirmed(bool aloneOnly);
 
+  // True when a displaced element stands out from one sequence neighbour by more than 40 levels and from none by
+  // less than 20.
+  bool DisplacedElementsContradict() const;
+  // True when a light module holds a bar extreme above the strong-dark level.
+  bool StrongBarOnLightModule() const;
+  // Clears the unheld, unassigned, unfilled modules of every fully coloured data character that does not read as
+  // four elements or whose cycle mark forces it.
+  bool CleanCharacters();
   // 1 when more than 70 percent of the data characters spell a digit in one reading sense, else 0.
   int Verdict() const;
 
   // Test access to the grid state.
   ModuleGrid& Modules() { return modules_; }
   std::vector<int>& WorkMap() { return map_; }
+  std::vector<int>& CycleMarks() { return cycleMarks_; }
+  std::vector<int>& Displaced() { return displaced_; }
   void SetMeanPitch(float pitch) { pitch_ = pitch; }
   void SetLimits(float dark, float light) {
     darkLimit_ = dark;
     lightLimit_ = light;
   }
   void SetFillLevels(float dark, float light) { fill_ = {dark, light}; }
+  void SetStrongDark(float level) { strongDark_ = level; }
   void SetRatios(float dark, float light) {
     darkRatio_ = dark;
     lightRatio_ = light;
@@ -114,7 +127,6 @@ class LatticeSearchRun {
   void AssignExtremes();
   void AssignCopy(const OnedDeblurBar& copy);
   void PlaceElement(int m, const OnedDeblurBar& element);
-  bool DisplacedElementsContradict() const;
   void MakeColoursConsistent();
   void MeasureNarrowLists();
   void MeasureWideListsAndRatios();
@@ -125,7 +137,6 @@ class LatticeSearchRun {
   void Confirm();
   bool ConfirmPass();
   void ConfirmOrMoveWeakModule(int m);
-  bool FillGapsBetweenConfirmed(bool aloneOnly);
   void MarkLayoutConflicts();
   void MeasureFillLevels();
   void FillCharactersFromWork();
@@ -135,10 +146,8 @@ class LatticeSearchRun {
   bool ApplyPairRule();
   bool ApplyRunRules();
   bool ApplyRunRule(int p, int first, int last);
-  bool CleanCharacters();
   bool IsLoneBarModuleRun(int m) const;
   void RephaseAlternatingRun(int m);
-  bool StrongBarOnLightModule() const;
   bool RecordsContradictLevels();
 
   // Run refinement.
