@@ -71,8 +71,11 @@ void QCRImage::CreateTreeGroup(std::span<const QVRef<QV_SectionBase>> sections) 
   if (sections.empty()) return;
   const auto count = std::max<size_t>(1, std::ranges::find_if(sections, IsDecodingSection) - sections.begin());
   for (const auto& section : sections.first(count)) {
-    m_trees.push_back(CreateSectionTree(*section));
-    m_trees.back()->SetIntermediateResultReceivers(GetIntermediateResultReceivers());
+    // A section that makes no tree is left out of the group.
+    if (auto tree = CreateSectionTree(*section)) {
+      tree->SetIntermediateResultReceivers(GetIntermediateResultReceivers());
+      m_trees.push_back(std::move(tree));
+    }
   }
   if (count == sections.size()) return;
 
