@@ -109,8 +109,10 @@ QVRef<WorkModesStateObject> QCRImage::InitWorkModes(QVRegionObject& region) cons
   const auto* barcode = dynamic_cast<const LocalizedBarcodeObject*>(&region);
   if (!barcode) return region.InitWorkModesState(0, modes);
   const auto* stage = m_setting->GetStage<QCR_DecodeBarcodesStage>(SectionType::BarcodeDecoding);
-  const bool decodesAtOnce = barcode->decodeAtOnce || !barcode->markBinaryImage.empty();
-  return region.InitWorkModesState(decodesAtOnce ? 0 : barcode->repeatCount,
+  // Areas that get a single attempt are not ranked behind the others.
+  const bool singleAttempt = barcode->decodeAtOnce || !barcode->markBinaryImage.empty() ||
+                             barcode->neuralVerdict == NeuralVerdict::AcceptedUnconfirmed;
+  return region.InitWorkModesState(singleAttempt ? 0 : barcode->repeatCount,
                                    ChooseWorkModes(*barcode, modes, stage && stage->HasDefaultModes()));
 }
 

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "codemodel/located_barcode.h"
 #include "reader/barcode_task.h"
 #include "settings/task_setting.h"
 
@@ -59,6 +60,26 @@ TEST(TaskChain, LeavesOutASectionThatMakesNoTree) {
   QVRegionObject region;
   EXPECT_TRUE(decoder->InitWorkModes(region)->GetNames().empty());
   EXPECT_FALSE(decoder->GetNextWorkObject());
+}
+
+// A repeat's work waits behind that of the areas located before it, unless the area has a single attempt.
+TEST(TaskChain, RanksARepeatBehindUnlessItHasASingleAttempt) {
+  QCR_BarcodeReaderTaskSetting setting;
+  const auto task = MakeRef<QCRImage>();
+  ASSERT_EQ(task->InitTaskSetting(&setting, "target", "task"), kOk);
+  const QV_WorkObjectBase& decoder = *task->GetNextWorkObject();
+  const auto startValue = [&decoder](const auto& change) {
+    LocalizedBarcodeObject barcode;
+    barcode.repeatStatus = RepeatStatus::OnSameImage;
+    barcode.repeatCount = 2;
+    change(barcode);
+    return decoder.InitWorkModes(barcode)->GetStartValue();
+  };
+  EXPECT_EQ(startValue([](LocalizedBarcodeObject&) {}), 2);
+  EXPECT_EQ(startValue([](LocalizedBarcodeObject& barcode) { barcode.decodeAtOnce = true; }), 0);
+  EXPECT_EQ(
+      startValue([](LocalizedBarcodeObject& barcode) { barcode.neuralVerdict = NeuralVerdict::AcceptedUnconfirmed; }),
+      0);
 }
 
 }  // namespace
