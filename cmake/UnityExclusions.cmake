@@ -31,5 +31,6 @@ set(QUORVEX_UNITY_EXCLUSIONS
     tests/symbology/dotcode/decoder_test.cpp
     tests/locators/contour_and_line_locators_test.cpp
     tests/decode/ctc_decoding_test.cpp
+    tests/reader/reader_test.cpp
     bench/memory/resident_memory.cpp
 )

@@ -71,8 +71,11 @@ void QCRImage::CreateTreeGroup(std::span<const QVRef<QV_SectionBase>> sections) 
   if (sections.empty()) return;
   const auto count = std::max<size_t>(1, std::ranges::find_if(sections, IsDecodingSection) - sections.begin());
   for (const auto& section : sections.first(count)) {
-    m_trees.push_back(CreateSectionTree(*section));
-    m_trees.back()->SetIntermediateResultReceivers(GetIntermediateResultReceivers());
+    // A section that makes no tree is left out of the group.
+    if (auto tree = CreateSectionTree(*section)) {
+      tree->SetIntermediateResultReceivers(GetIntermediateResultReceivers());
+      m_trees.push_back(std::move(tree));
+    }
   }
   if (count == sections.size()) return;
 
@@ -106,8 +109,10 @@ QVRef<WorkModesStateObject> QCRImage::InitWorkModes(QVRegionObject& region) cons
   const auto* barcode = dynamic_cast<const LocalizedBarcodeObject*>(&region);
   if (!barcode) return region.InitWorkModesState(0, modes);
   const auto* stage = m_setting->GetStage<QCR_DecodeBarcodesStage>(SectionType::BarcodeDecoding);
-  const bool decodesAtOnce = barcode->decodeAtOnce || !barcode->markBinaryImage.empty();
-  return region.InitWorkModesState(decodesAtOnce ? 0 : barcode->repeatCount,
+  // Areas that get a single attempt are not ranked behind the others.
+  const bool singleAttempt = barcode->decodeAtOnce || !barcode->markBinaryImage.empty() ||
+                             barcode->neuralVerdict == NeuralVerdict::AcceptedUnconfirmed;
+  return region.InitWorkModesState(singleAttempt ? 0 : barcode->repeatCount,
                                    ChooseWorkModes(*barcode, modes, stage && stage->HasDefaultModes()));
 }
 

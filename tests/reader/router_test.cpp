@@ -211,6 +211,11 @@ TEST(WorkModes, SuitHowTheBarcodeWasLocated) {
   barcode.repeatStatus = RepeatStatus::OnOtherImage;
   EXPECT_THAT(ChooseWorkModes(barcode, all, true), ElementsAre("DEEP_ANALYSIS"));
   EXPECT_THAT(ChooseWorkModes(barcode, all, false), ElementsAre("BASED_ON_LOC_BIN", "DEEP_ANALYSIS"));
+  EXPECT_THAT(ChooseWorkModes(barcode, {"DIRECTLY_SCAN", "BASED_ON_LOC_BIN"}, false), ElementsAre("BASED_ON_LOC_BIN"));
+  // A repeat within the same image has nothing new for the localisation's binary image.
+  barcode.repeatStatus = RepeatStatus::OnSameImage;
+  EXPECT_THAT(ChooseWorkModes(barcode, all, false), ElementsAre("DEEP_ANALYSIS"));
+  barcode.repeatStatus = RepeatStatus::OnOtherImage;
   LocalizedBarcodeObject marked = barcode;
   marked.markBinaryImage = QVMatrix(4, 4, 0);
   EXPECT_THAT(ChooseWorkModes(marked, all, true), ElementsAre("DIRECTLY_SCAN"));

@@ -1,0 +1,80 @@
+#include <set>
+
+#include <gmock/gmock.h>
+
+#include "decode/deblur_modes.h"
+#include "decode/decode_tree.h"
+#include "platform/params/image_parameter.h"
+#include "settings/registration.h"
+#include "settings/stages.h"
+
+namespace quorvex::qcr {
+namespace {
+
+using testing::ElementsAreArray;
+
+struct Plan {
+  std::vector<std::string> names;
+  std::map<std::string, std::set<DeblurMode>> servedBy;  // per work mode, the deblur modes of its nodes
+  size_t directScanNodes = 0;
+  size_t nodesPerLeaf = 0;  // deblur nodes of the modes named in the list, per scaled barcode image
+};
+
+Plan PlanFor(const std::vector<DeblurModeSetting>& modes) {
+  QV_QPWParameter parameters;
+  const std::string folder = std::string(QUORVEX_SOURCE_DIR) + "/tests/models";
+  EXPECT_EQ(parameters.InitParameterFromString(R"({"GlobalParameter": {"ModelFolder": ")" + folder +
+                                               R"("}, "PixweaveTemplates": [{"Name": "Default"}]})"),
+            kOk);
+  EXPECT_EQ(InitBarcodeReaderParameters(&parameters, "*"), kOk);
+  QCR_BarcodeReaderTaskSetting& setting = *parameters.GetParameter<QCR_BarcodeReaderTaskSetting>("qcr_task_default");
+  auto& conversion = setting.GetStage<QV_ConvertToGrayscaleStage>(SectionType::BarcodeDecoding)->modes;
+  conversion.push_back(conversion.front());
+  EXPECT_EQ(setting.GetStage<QCR_DecodeBarcodesStage>(SectionType::BarcodeDecoding)->SetDeblurModes(modes), kOk);
+  const auto tree =
+      CreateDecodeBarcodeSectionTree(setting, "target", "task", *setting.GetSection(SectionType::BarcodeDecoding));
+  Plan plan{tree->GetWorkModeNames()};
+  for (const std::string& name : plan.names) {
+    for (const PN_DeblurModes* node : tree->GetNodes<PN_DeblurModes>(name)) {
+      plan.servedBy[name].insert(node->GetSetting().deblur.mode);
+    }
+  }
+  const auto nodes = tree->GetNodes<PN_DeblurModes>();
+  plan.directScanNodes =
+      std::ranges::count_if(nodes, [](const auto* node) { return node->GetSetting().servesDirectScan; });
+  const size_t leaves = tree->GetNodes<PN_ScaleBarcodeImage>().size();
+  EXPECT_GT(leaves, 1u);
+  plan.nodesPerLeaf = (nodes.size() - plan.directScanNodes) / leaves;
+  EXPECT_EQ((nodes.size() - plan.directScanNodes) % leaves, 0u);
+  return plan;
+}
+
+TEST(DecodeTree, NamesAWorkModeForEachDeblurMode) {
+  const Plan plan = PlanFor({DeblurModeSetting(DM_THRESHOLD_BINARIZATION), DeblurModeSetting(DM_DIRECT_BINARIZATION),
+                             DeblurModeSetting(DM_SKIP)});
+  EXPECT_THAT(plan.names, ElementsAreArray({"DIRECTLY_SCAN", "THRESHOLD_BINARIZATION", "DIRECT_BINARIZATION"}));
+  EXPECT_EQ(plan.servedBy.at("DIRECTLY_SCAN"), std::set{DM_BASED_ON_LOC_BIN});
+  EXPECT_EQ(plan.servedBy.at("THRESHOLD_BINARIZATION"), std::set{DM_THRESHOLD_BINARIZATION});
+  // Two colour conversions: the direct scan's node stays one, the others follow every image.
+  EXPECT_EQ(plan.directScanNodes, 1u);
+  EXPECT_EQ(plan.nodesPerLeaf, 2u);
+}
+
+TEST(DecodeTree, NeuralDeblurringIsReadByThePlainBinarizations) {
+  for (const int level : {4, 5}) {
+    DeblurModeSetting neural(DM_NEURAL_NETWORK);
+    neural.modelNames = std::vector<std::string>{"WideDeblur"};
+    neural.level = level;
+    const Plan plan = PlanFor({DeblurModeSetting(DM_DIRECT_BINARIZATION), neural});
+    EXPECT_THAT(plan.names, ElementsAreArray({"DIRECTLY_SCAN", "DIRECT_BINARIZATION", "DNN_CTC", "DNN_DEBLUR"}));
+    std::set<DeblurMode> deblurReaders{DM_NEURAL_NETWORK, DM_THRESHOLD_BINARIZATION, DM_DIRECT_BINARIZATION};
+    if (level >= 5) deblurReaders.insert(DM_DEEP_ANALYSIS);
+    EXPECT_EQ(plan.servedBy.at("DNN_DEBLUR"), deblurReaders) << level;
+    EXPECT_EQ(plan.servedBy.at("DNN_CTC"), std::set{DM_NEURAL_NETWORK});
+    EXPECT_EQ(plan.servedBy.at("DIRECT_BINARIZATION"), std::set{DM_DIRECT_BINARIZATION});
+    EXPECT_EQ(plan.nodesPerLeaf, level >= 5 ? 4u : 3u);
+  }
+}
+
+}  // namespace
+}  // namespace quorvex::qcr
