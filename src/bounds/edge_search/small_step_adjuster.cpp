@@ -32,10 +32,12 @@ int SmallStepBoundAdjuster::AdjustBoundLine(int edge, const AdjustSteps& steps) 
   m_probeStep = result.probeStep;
   area.SetEdge(edge, found);
   area.edgeBounds[edge] = {result.good, result.line.judgement.score, BoundConfidence(result.line, area.moduleSize)};
+  // The area's edge is logged as it now stands, after taking the line found.
+  const QV_LineSegmentEnhanced edgeNow = area.GetEdge(edge);
   QVLog::WriteTextLog(
       5, "boundlineResult (%d, %d) (%d, %d), oriLine (%d,%d)(%d,%d), iterCount %d, boundId %d, codeArea format %d",
-      found.Start().x, found.Start().y, found.End().x, found.End().y, start.Start().x, start.Start().y, start.End().x,
-      start.End().y, result.iterations, edge, static_cast<int>(area.format.families));
+      found.Start().x, found.Start().y, found.End().x, found.End().y, edgeNow.Start().x, edgeNow.Start().y,
+      edgeNow.End().x, edgeNow.End().y, result.iterations, edge, static_cast<int>(area.format.families));
   return MidPointDistance(start, found);
 }
 

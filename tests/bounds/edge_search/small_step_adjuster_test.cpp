@@ -112,6 +112,24 @@ TEST(SmallStepAdjuster, FindsEachEdgeFromInsideOutsideAndAskew) {
   }
 }
 
+// An edge that starts out on blank paper walks inward in steps that keep their length, so it reaches a bound that
+// lies far inside; halving them on the way in would use up the search before it got there.
+TEST(SmallStepAdjuster, WalksInFromFarOutsideWithoutShorteningItsSteps) {
+  const Picture picture =
+      DrawSymbol({BARCODE_DATAMATRIX, "Forty characters or so, in a square symbol"}, kSmallStepAdjusterModule);
+  const QVMatrix image = Binary(picture);
+  for (int edge = 0; edge < 4; ++edge) {
+    SCOPED_TRACE(edge);
+    const auto area = AreaOf(picture, kSmallStepAdjusterModule);
+    area->format.Add(family::kDataMatrix);
+    const QV_LineSegmentEnhanced outline = area->GetEdge(edge);
+    area->SetEdge(edge, outline.Translated(Direction::Left, 10 * kSmallStepAdjusterModule));
+    const CodeAreaBdInfo input(*area);
+    SmallStepBoundAdjuster(input, image).AdjustBoundLine(edge, {.moveStep = 2});
+    ExpectNear(area->GetEdge(edge), outline, kSmallStepAdjusterModule + 1);
+  }
+}
+
 TEST(SmallStepAdjuster, EndsAtItsLimitsWhereThereIsNoBound) {
   QVMatrix stripes(200, 200);
   for (int x = 0; x < 200; x += 4) stripes.Fill({x, 0, 2, 200}, kInk);

@@ -112,7 +112,13 @@ TEST(QuadRefiner, MeasuresMarksAndDropsThoseItCannotMeasure) {
   // A point outside the image and one on paper have no blob.
   area->refine.markPoints.push_back({-5, 3});
   area->refine.markPoints.push_back({2, 2});
-  const QVMatrix image = picture.binary.Clone();
+  // In the margin: a blob of the dots' size that reaches the second column has no size either, and one less than half
+  // their size is an outlier.
+  QVMatrix image = picture.binary.Clone();
+  image.Fill({1, 40, 7, 7}, kInk);
+  area->refine.markPoints.push_back({4, 43});
+  image.Fill({40, 4, 3, 3}, kInk);
+  area->refine.markPoints.push_back({41, 5});
   CodeAreaQuadRefiner refiner(image, image, nullptr, area);
   refiner.Run();
   EXPECT_EQ(area->refine.markPoints.size(), picture.centres.size());
