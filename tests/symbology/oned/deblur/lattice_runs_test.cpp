@@ -125,6 +125,30 @@ TEST(LatticeRuns, RunsStopAtUnknownModulesAndMovedContentLeavesAnEmptyModule) {
   EXPECT_EQ(grid.Module(3).flags, module_flag::kAssigned);
 }
 
+TEST(LatticeRuns, ARunOfMoreThanOneModuleNeedsAPeakOfItsColour) {
+  const std::vector<GridRun> runs{{0, 2, 50, false}, {1, 1, 150}, {0, 1, 50},  {1, 2, 200}, {0, 1, 50},
+                                  {1, 1, 150},       {0, 1, 50},  {1, 1, 150}, {0, 2, 50}};
+  LatticeGrid grid(runs);
+  std::vector<OnedDeblurBar> out;
+  EXPECT_EQ(grid.Search().BuildElementFromRun(out, 4, 5), 100);
+  ASSERT_EQ(out.size(), 1u);
+  EXPECT_EQ(out[0].assignedCount, 2);
+  EXPECT_EQ(out[0].elementIndex, 5);
+  EXPECT_DOUBLE_EQ(out[0].startPos, 4 * kPitch);
+  EXPECT_DOUBLE_EQ(out[0].endPos, 6 * kPitch - 1);
+
+  grid.Module(5).elementIndex = 3;  // the peak of a space
+  EXPECT_EQ(grid.Search().BuildElementFromRun(out, 4, 5), 0);
+
+  grid.Module(5).flags = 0;
+  grid.Module(5).peakPosition = 0;
+  grid.Module(5).elementIndex = -1;
+  EXPECT_EQ(grid.Search().BuildElementFromRun(out, 4, 5), 0);
+  grid.Module(3).flags = 0;
+  grid.Module(3).peakPosition = 0;
+  EXPECT_EQ(grid.Search().BuildElementFromRun(out, 3, 3), 100);  // one module may go without
+}
+
 TEST(LatticeRuns, AWideRunDoesNotGrowIntoANeighbourFoundWideItself) {
   // Bars of one, two and three modules stand at 120, 160 and 200, spaces at 100, 60 and 20. The grid gives the
   // three-module space T (modules 22 to 24) its first module to the bar before it, and the three-module bar X after
