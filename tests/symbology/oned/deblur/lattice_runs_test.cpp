@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <memory>
 #include <vector>
 
@@ -89,6 +90,66 @@ TEST(LatticeRuns, AreaClassifierAnswersNothingForAnElementWhoseAreaCannotBeMeasu
   EXPECT_EQ(unmeasured.group, 0);
   EXPECT_FALSE(unmeasured.likeA);
   EXPECT_FALSE(unmeasured.likeB);
+}
+
+TEST(LatticeRuns, RunsStopAtUnknownModulesAndMovedContentLeavesAnEmptyModule) {
+  // Modules 4-5 are a two-module bar with its peak on module 5, between one-module spaces on modules 3 and 6.
+  const std::vector<GridRun> runs{{0, 2, 50, false}, {1, 1, 150}, {0, 1, 50},  {1, 2, 200}, {0, 1, 50},
+                                  {1, 1, 150},       {0, 1, 50},  {1, 1, 150}, {0, 2, 50}};
+  LatticeGrid grid(runs);
+  std::array<int, 2> peaks{};
+  std::array<int, 2> bounds{};
+  EXPECT_EQ(grid.Search().ModuleRun(4, &peaks, &bounds), 2);
+  EXPECT_EQ(bounds, (std::array<int, 2>{4, 5}));
+  EXPECT_EQ(peaks, (std::array<int, 2>{3, 6}));
+
+  grid.Module(3).colour = -1;
+  bounds = {-5, -5};
+  EXPECT_EQ(grid.Search().ModuleRun(4, nullptr, &bounds), -1);
+  EXPECT_EQ(bounds, (std::array<int, 2>{-5, -5}));
+  grid.Module(3).colour = 0;
+
+  // A confirmed peak moved to the other module of its run: the source is emptied and, being free, takes the space
+  // colour as a filled module.
+  grid.Module(5).flags = module_flag::kAssigned | module_flag::kConfirmed;
+  grid.Search().WorkMap()[5] = 7;
+  const int peak = grid.Module(5).peakPosition;
+  grid.Search().MoveModuleContent(5, 4);
+  EXPECT_EQ(grid.Module(4).colour, 1);
+  EXPECT_EQ(grid.Module(4).peakPosition, peak);
+  EXPECT_TRUE(grid.Module(4).hold);
+  EXPECT_EQ(grid.Search().WorkMap()[4], 7);
+  EXPECT_EQ(grid.Search().WorkMap()[5], -1);
+  EXPECT_EQ(grid.Module(5).elementIndex, -1);
+  EXPECT_EQ(grid.Module(5).peakPosition, 0);
+  EXPECT_EQ(grid.Module(5).colour, 0);
+  EXPECT_EQ(grid.Module(5).flags, module_flag::kFilled);
+  EXPECT_EQ(grid.Module(3).colour, 0);  // an assigned neighbour keeps its own content
+  EXPECT_EQ(grid.Module(3).flags, module_flag::kAssigned);
+}
+
+TEST(LatticeRuns, ARunOfMoreThanOneModuleNeedsAPeakOfItsColour) {
+  const std::vector<GridRun> runs{{0, 2, 50, false}, {1, 1, 150}, {0, 1, 50},  {1, 2, 200}, {0, 1, 50},
+                                  {1, 1, 150},       {0, 1, 50},  {1, 1, 150}, {0, 2, 50}};
+  LatticeGrid grid(runs);
+  std::vector<OnedDeblurBar> out;
+  EXPECT_EQ(grid.Search().BuildElementFromRun(out, 4, 5), 100);
+  ASSERT_EQ(out.size(), 1u);
+  EXPECT_EQ(out[0].assignedCount, 2);
+  EXPECT_EQ(out[0].elementIndex, 5);
+  EXPECT_DOUBLE_EQ(out[0].startPos, 4 * kPitch);
+  EXPECT_DOUBLE_EQ(out[0].endPos, 6 * kPitch - 1);
+
+  grid.Module(5).elementIndex = 3;  // the peak of a space
+  EXPECT_EQ(grid.Search().BuildElementFromRun(out, 4, 5), 0);
+
+  grid.Module(5).flags = 0;
+  grid.Module(5).peakPosition = 0;
+  grid.Module(5).elementIndex = -1;
+  EXPECT_EQ(grid.Search().BuildElementFromRun(out, 4, 5), 0);
+  grid.Module(3).flags = 0;
+  grid.Module(3).peakPosition = 0;
+  EXPECT_EQ(grid.Search().BuildElementFromRun(out, 3, 3), 100);  // one module may go without
 }
 
 TEST(LatticeRuns, AWideRunDoesNotGrowIntoANeighbourFoundWideItself) {
