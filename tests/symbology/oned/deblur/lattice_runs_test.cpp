@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "support/symbols.h"
@@ -150,6 +151,23 @@ TEST(LatticeRuns, ARunOfMoreThanOneModuleNeedsAPeakOfItsColour) {
   grid.Module(3).flags = 0;
   grid.Module(3).peakPosition = 0;
   EXPECT_EQ(grid.Search().BuildElementFromRun(out, 3, 3), 100);  // one module may go without
+}
+
+// A run whose peaks differ widely in level is plausible only when all but one of them lie within 5 grey levels of a
+// neighbouring element's peak; exactly 5 still counts as near.
+TEST(LatticeRuns, ARunWithUnevenPeaksNeedsThemNearTheirNeighbours) {
+  for (const auto& [neighbourModule, plausible] : {std::pair{4, true}, std::pair{5, false}}) {
+    const std::vector<GridRun> runs{{0, 2, 50, false}, {1, 1, 100}, {1, 1, 130}, {0, 1, 105}, {0, 1, 106}};
+    LatticeGrid grid(runs);
+    grid.Module(2).elementIndex = 1;  // level 100, beside elements 0 and 2
+    grid.Module(3).elementIndex = 2;  // level 130, beside elements 1 and 3
+    grid.Lattice().assign(4, OnedDeblurBar{});
+    for (OnedDeblurBar& bar : grid.Lattice()) bar.peakPosition = kPitch / 2;  // level 50
+    grid.Lattice()[0].peakPosition = neighbourModule * kPitch + kPitch / 2;
+    std::vector<OnedDeblurBar> out;
+    EXPECT_EQ(grid.Search().BuildElementFromRun(out, 2, 3), plausible ? 100 : 0)
+        << "neighbour on module " << neighbourModule;
+  }
 }
 
 TEST(LatticeRuns, AWideRunDoesNotGrowIntoANeighbourFoundWideItself) {

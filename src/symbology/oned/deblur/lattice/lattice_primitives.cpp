@@ -201,7 +201,7 @@ int LatticeSearchRun::BuildElementFromRun(std::vector<OnedDeblurBar>& out, int f
     highest = std::max(highest, level);
     for (int e : {module.elementIndex - 1, module.elementIndex + 1}) {
       if (module.elementIndex < 0 || e < 0 || e >= count) continue;
-      if (std::fabs(level - P(lattice_[e].peakPosition)) < kNearNeighbourLevel) {
+      if (std::fabs(level - P(lattice_[e].peakPosition)) <= kNearNeighbourLevel) {
         ++near;
         break;
       }
