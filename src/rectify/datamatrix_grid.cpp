@@ -136,7 +136,7 @@ int ResistDeformationDataMatrix::BestSolidSide(const std::vector<int>& candidate
   for (const int g : candidates) {
     const GroupLineSegment& group = m_groups[g];
     const int extent = Main(group.Back(), family) - Main(group.Front(), family);
-    if (3 * extent < 2 * sideLength || !HasCodePixelsInside(group, family == 0)) continue;
+    if (extent < 2 * sideLength / 3 || !HasCodePixelsInside(group, family == 0)) continue;
     if (extent > bestExtent) bestExtent = extent, best = g;
   }
   return best;

@@ -67,6 +67,8 @@ class ResistDeformationByLines {
   float GetModuleSize() const { return m_moduleSize; }
   // The straight contour lines, longest first, each pointing along its main axis; empty on the outer-quad road.
   const std::vector<QV_ContourLine>& GetLines() const { return m_lines; }
+  // The groups of joined contour lines.
+  const std::vector<GroupLineSegment>& GetLineGroups() const { return m_groups; }
   // Points beyond the corners, by corner, that the outer-quad road carries into its result.
   const std::array<QVPoint, 4>& CarriedPoints() const { return m_outerExtras; }
 

@@ -51,6 +51,31 @@ TEST(DataMatrixGrid, FindsOneGridLinePerModuleBoundaryOfAFlatSymbol) {
   EXPECT_EQ(area.GetVertices()[0], QVPoint(kDatamatrixGridModule, kDatamatrixGridModule));
 }
 
+TEST(DataMatrixGrid, TakesASolidSideReachingTwoThirdsOfTheAreaSideInWholePixels) {
+  // The bottom side of the area is stretched to the right until the symbol's own solid bottom line is too short for
+  // it: a line of extent E still serves an area side L while E >= trunc(2 L / 3).
+  const DatamatrixGridDrawn drawn = DatamatrixGridDataMatrix("Grid lines 16", 12);
+  const auto solidBottom = [&](int stretch) {
+    QCR_CodeArea area = drawn.area;
+    QuadPoints corners = area.GetVertices();
+    corners[1].x += stretch;
+    corners[2].x += stretch;
+    area.SetVertices(corners);
+    return ResistDeformationDataMatrix(drawn.picture.gray, area, 1, {.mode = DRM_DEWRINKLE}, nullptr,
+                                       kDatamatrixGridModule);
+  };
+  const ResistDeformationDataMatrix upright = solidBottom(0);
+  ASSERT_GE(upright.SolidSideGroups()[0], 0);
+  const GroupLineSegment& line = upright.GetLineGroups()[upright.SolidSideGroups()[0]];
+  const int extent = line.Back().x - line.Front().x;
+  const QuadPoints& corners = drawn.area.GetVertices();
+  const int side = corners[2].x - corners[3].x;
+  const int longest = (3 * extent + 2) / 2;  // the longest side with trunc(2 L / 3) == extent
+  ASSERT_GT(longest, side);
+  EXPECT_GE(solidBottom(longest - side).SolidSideGroups()[0], 0);
+  EXPECT_LT(solidBottom(longest - side + 1).SolidSideGroups()[0], 0);
+}
+
 TEST(DataMatrixGrid, CountsTheRegionsOfALargerSymbolFromItsTimingSides) {
   // 32 x 32 modules: two by two regions of 14.
   const DatamatrixGridDrawn drawn = DatamatrixGridDataMatrix(std::string(60, '7') + "grid regions of a larger symbol");
