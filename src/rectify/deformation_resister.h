@@ -60,6 +60,8 @@ class ResistDeformationByLines {
   // The resolved mode: DRM_AUTO has become DRM_BROAD_WARP or DRM_DEWRINKLE, unless time ran out first.
   DeformationResistingMode GetResolvedMode() const { return m_mode; }
   bool UsesOuterQuad() const { return m_useOuterQuad; }
+  // Whether the outer-quad road fitted the four edge curves, their corners and its strip grid.
+  bool OuterQuadReady() const { return m_outerQuadReady; }
   // The corners of the code in the working image, when a road has fitted them.
   bool HasFittedCorners() const { return m_fittedCorners[0].x != INT_MIN; }
   const QuadPoints& GetFittedCorners() const { return m_fittedCorners; }

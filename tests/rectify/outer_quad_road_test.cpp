@@ -2,7 +2,9 @@
 
 #include <cmath>
 
+#include "rectify/qr_resister.h"
 #include "rectify/resisting.h"
+#include "support/code_areas.h"
 #include "support/scenes.h"
 
 namespace quorvex::test {
@@ -11,12 +13,14 @@ namespace {
 using testing::ElementsAre;
 using testing::IsEmpty;
 
+constexpr int kCylinderPad = 20;
+
 // The picture wrapped half round a can whose axis runs down it, and seen a little from above, so that its rows bow.
 QVMatrix OnCylinder(const QVMatrix& flat, double halfAngleDegrees, double bowPixels) {
   const double half = halfAngleDegrees * M_PI / 180.0;
   const double radius = flat.GetCols() / 2.0 / half;
   const int width = static_cast<int>(2 * radius * std::sin(half));
-  const int pad = 20;
+  const int pad = kCylinderPad;
   QVMatrix bent(flat.GetRows() + 2 * pad + static_cast<int>(bowPixels), width + 2 * pad, 255);
   for (int y = 0; y < bent.GetRows(); ++y) {
     for (int x = 0; x < bent.GetCols(); ++x) {
@@ -32,7 +36,36 @@ QVMatrix OnCylinder(const QVMatrix& flat, double halfAngleDegrees, double bowPix
   return bent;
 }
 
+// Where a point of the flat picture lies on the can.
+QVPoint OnCylinder(QVPoint flat, int flatWidth, double halfAngleDegrees, double bowPixels) {
+  const double half = halfAngleDegrees * M_PI / 180.0;
+  const double radius = flatWidth / 2.0 / half;
+  const int width = static_cast<int>(2 * radius * std::sin(half));
+  const double theta = (flat.x - flatWidth / 2.0) / radius;
+  const double x = radius * std::sin(theta) + kCylinderPad + width / 2.0;
+  const double y = flat.y + kCylinderPad + bowPixels * (1 - std::cos(theta)) / (1 - std::cos(half));
+  return {static_cast<int>(std::lround(x)), static_cast<int>(std::lround(y))};
+}
+
 const std::string kOuterQuadRoadText = "Printed round a can, read from its outline";
+
+// The unconfirmed edges of a code on a can are fitted as circular arcs; they cross within a module of the code's
+// corners.
+TEST(OuterQuadRoad, FitsTheCurvedEdgesOfASymbolOnACanAndCrossesThemAtItsCorners) {
+  constexpr int kModule = 4;
+  const Picture flat = DrawSymbol({.symbology = BARCODE_QRCODE, .data = kOuterQuadRoadText}, kModule, 4);
+  Picture bent{OnCylinder(flat.gray, 55, 14), {}};
+  for (int i = 0; i < 4; ++i) bent.corners[i] = OnCylinder(flat.corners[i], flat.gray.GetCols(), 55, 14);
+  const Picture turned = Turned(bent, 6);
+  qcr::QCR_CodeArea area = UprightArea(turned, qcr::family::kQr, kModule);
+  area.edgeConfirmed.fill(false);
+  const qcr::ResistDeformationQRCode resister(turned.gray, area, 1, {.mode = DRM_BROAD_WARP}, nullptr, kModule);
+  ASSERT_TRUE(resister.OuterQuadReady());
+  for (int i = 0; i < 4; ++i) {
+    EXPECT_NEAR(resister.GetFittedCorners()[i].x, turned.corners[i].x, kModule) << "corner " << i;
+    EXPECT_NEAR(resister.GetFittedCorners()[i].y, turned.corners[i].y, kModule) << "corner " << i;
+  }
+}
 
 TEST(OuterQuadRoad, RectifiesASymbolOnACanThatTheDefaultRoadCannotRead) {
   // Turned a little: the circle fit refuses an edge that runs straight along an axis.

@@ -82,6 +82,27 @@ TEST(QRGrid, ScalesTheFinderRecordsOfAConfirmedArea) {
   EXPECT_NE(scaled, carried(false, {100.6f, 30.8f}));
 }
 
+// On the outer-quad road the four edges are fitted to the code's outline, as lines where the area's edges were
+// confirmed and as circular arcs where they were not; they cross within half a module of the code's corners.
+TEST(QRGrid, FitsTheOuterEdgesOfATurnedSymbolAndCrossesThemAtItsCorners) {
+  const QrGridDrawn flat = QR("Outer edges of a turned symbol", 3);
+  const Picture turned = Turned(flat.picture, 7);
+  for (const bool confirmed : {true, false}) {
+    qcr::QCR_CodeArea area = UprightArea(turned, qcr::family::kQr, kQrGridModule);
+    area.edgeConfirmed.fill(confirmed);
+    const ResistDeformationQRCode resister(turned.gray, area, 1, {.mode = DRM_BROAD_WARP}, nullptr, kQrGridModule);
+    ASSERT_TRUE(resister.UsesOuterQuad());
+    ASSERT_TRUE(resister.OuterQuadReady()) << confirmed;
+    ASSERT_TRUE(resister.HasFittedCorners());
+    for (int i = 0; i < 4; ++i) {
+      EXPECT_NEAR(resister.GetFittedCorners()[i].x, turned.corners[i].x, kQrGridModule / 2)
+          << confirmed << " corner " << i;
+      EXPECT_NEAR(resister.GetFittedCorners()[i].y, turned.corners[i].y, kQrGridModule / 2)
+          << confirmed << " corner " << i;
+    }
+  }
+}
+
 TEST(QRGrid, ReadsAWrinkledSymbolThatNoOtherRoadReads) {
   const std::string text = "Crumpled paper, read module by module";
   const QVMatrix bent = Wrinkled(QR(text, 4, kLargeModule).picture.gray, 5, 110);
