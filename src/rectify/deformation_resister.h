@@ -99,6 +99,7 @@ class ResistDeformationByLines {
   bool ExtendAndConnectRootGroups();
 
  private:
+  friend struct EdgeCurveProbe;  // the tests' view of the edge curve fit
   struct EdgeLine {
     float slope = 0;
     float intercept = 0;

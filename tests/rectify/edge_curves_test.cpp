@@ -1,0 +1,128 @@
+#include <gmock/gmock.h>
+
+#include <vector>
+
+#include "rectify/deformation_resister.h"
+
+namespace quorvex::qcr {
+
+// Reaches the steps of the edge curve fit on an object made for the outer-quad road over a blank image.
+struct EdgeCurveProbe {
+  static constexpr int kSize = 200;
+
+  explicit EdgeCurveProbe(float moduleSize)
+      : image(kSize, kSize, 255),
+        area(kSize, kSize),
+        resister(image, area, 1, {.mode = DRM_BROAD_WARP}, nullptr, moduleSize) {}
+
+  bool Prune(std::vector<QVPoint>& points, CurveSide side, bool strict, int& mid, CurveModel model) {
+    resister.m_edgeModels[static_cast<int>(side)] = model;
+    return resister.PruneEdgePoints(points, side, strict, mid);
+  }
+  CurveModel Model(CurveSide side) const { return resister.m_edgeModels[static_cast<int>(side)]; }
+
+  void SetCurve(CurveSide side, CurveModel model, CurveCoefficients c) {
+    resister.m_edgeModels[static_cast<int>(side)] = model;
+    resister.m_edgeCurves[static_cast<int>(side)] = c;
+  }
+  void SetAreaCorners(const QuadPoints& corners) { resister.m_areaCorners = corners; }
+  bool CalcEdgeCorners() { return resister.CalcEdgeCorners(); }
+  const QuadPoints& FittedCorners() const { return resister.m_fittedCorners; }
+
+  QVMatrix image;
+  QCR_CodeArea area;
+  ResistDeformationByLines resister;
+};
+
+namespace {
+
+using testing::ElementsAre;
+using testing::ElementsAreArray;
+
+// Points along the top side v = 10, one module of 6 pixels apart, with the given outliers.
+std::vector<QVPoint> TopPoints(int count, std::vector<std::pair<int, int>> outliers = {}) {
+  std::vector<QVPoint> points;
+  for (int i = 0; i < count; ++i) points.emplace_back(20 + 6 * i, 10);
+  for (const auto& [index, v] : outliers) points[index].y = v;
+  return points;
+}
+
+TEST(EdgeCurvePruning, DropsTheWorstPointUntilTheRestFitAndKeepsTheMiddleInStep) {
+  EdgeCurveProbe probe(6);
+  struct Case {
+    const char* name;
+    std::vector<QVPoint> points;
+    bool strict;
+    int mid;
+    int dropped;  // -1 for none
+    int midAfter;
+  };
+  const std::vector<Case> cases{
+      // A point well inside the code goes, whatever the pruning; the middle beyond it moves down with it.
+      {"inward", TopPoints(10, {{2, 22}}), false, 5, 2, 4},
+      {"inward strict", TopPoints(10, {{2, 22}}), true, 5, 2, 4},
+      // Outside the code only the plain pruning drops it: the strict one weighs deviations toward the inside.
+      {"outward", TopPoints(10, {{2, 0}}), false, 5, 2, 4},
+      {"outward strict", TopPoints(10, {{2, 0}}), true, 5, -1, 5},
+      // A point beyond the middle leaves it where it is; a middle of zero or below is not kept in step.
+      {"at the middle", TopPoints(10, {{5, 22}}), false, 5, 5, 4},
+      {"beyond the middle", TopPoints(10, {{7, 22}}), false, 5, 7, 5},
+      {"middle handed over negative", TopPoints(10, {{2, 22}}), false, -5, 2, 5},
+      // A deviation of two pixels is no outlier at this module size.
+      {"small deviation", TopPoints(10, {{2, 12}}), false, 5, -1, 5},
+      // Fewer than five points lose nothing.
+      {"four points", TopPoints(4, {{1, 30}}), false, 2, -1, 2},
+  };
+  for (const Case& c : cases) {
+    std::vector<QVPoint> points = c.points;
+    int mid = c.mid;
+    EXPECT_TRUE(probe.Prune(points, CurveSide::Top, c.strict, mid, CurveModel::Line)) << c.name;
+    std::vector<QVPoint> kept = c.points;
+    if (c.dropped >= 0) kept.erase(kept.begin() + c.dropped);
+    EXPECT_THAT(points, ElementsAreArray(kept)) << c.name;
+    EXPECT_EQ(mid, c.midAfter) << c.name;
+  }
+}
+
+TEST(EdgeCurvePruning, ACircleThatMissesMostPointsIsPrunedAsAParabolaWithoutChangingTheSidesModel) {
+  EdgeCurveProbe probe(6);
+  // Points on a parabola with one far outlier: a circle through them cannot follow the outlier's pull, so the
+  // pruning goes on with the parabola, drops the outlier and stops.
+  std::vector<QVPoint> points;
+  for (int i = 0; i < 12; ++i) points.emplace_back(20 + 10 * i, 40 + (i - 6) * (i - 6) / 2);
+  points[3].y += 25;
+  int mid = 6;
+  EXPECT_TRUE(probe.Prune(points, CurveSide::Top, false, mid, CurveModel::Circle));
+  EXPECT_EQ(points.size(), 11u);
+  EXPECT_EQ(mid, 5);
+  EXPECT_EQ(probe.Model(CurveSide::Top), CurveModel::Circle);
+}
+
+TEST(EdgeCurveCorners, CrossesTheFittedCurvesNearTheAreaCorners) {
+  EdgeCurveProbe probe(6);
+  const int s = EdgeCurveProbe::kSize;
+  probe.SetAreaCorners({QVPoint(30, 20), QVPoint(170, 20), QVPoint(170, 180), QVPoint(30, 180)});
+  // Top y = 20 + 0.05 x, bottom y = 180, left x = 30.2, right x = 170 - 0.05 y (left and right as x of y).
+  probe.SetCurve(CurveSide::Top, CurveModel::Line, {20, 0.05, 0, 0});
+  probe.SetCurve(CurveSide::Bottom, CurveModel::Line, {180, 0, 0, 0});
+  probe.SetCurve(CurveSide::Left, CurveModel::Line, {30.2, 0, 0, 0});
+  probe.SetCurve(CurveSide::Right, CurveModel::Line, {170, -0.05, 0, 0});
+  ASSERT_TRUE(probe.CalcEdgeCorners());
+  EXPECT_THAT(probe.FittedCorners(),
+              ElementsAre(QVPoint(30, 22), QVPoint(169, 28), QVPoint(161, 180), QVPoint(30, 180)));
+
+  // A circle must reach across the whole image along its side: a left edge bowing out to x = 30 at y = 100 as an
+  // arc of radius 100.5 reaches from y = 0 to y = 199, one of radius 99.5 falls short at both ends.
+  probe.SetCurve(CurveSide::Left, CurveModel::Circle, {100, 130.5, 100.5 * 100.5, -1});
+  EXPECT_TRUE(probe.CalcEdgeCorners());
+  probe.SetCurve(CurveSide::Left, CurveModel::Circle, {100, 129.5, 99.5 * 99.5, -1});
+  EXPECT_FALSE(probe.CalcEdgeCorners());
+
+  // Curves that do not meet before the walk leaves the image leave the corner unset.
+  probe.SetCurve(CurveSide::Top, CurveModel::Line, {20, 0, 0, 0});
+  probe.SetCurve(CurveSide::Left, CurveModel::Line, {static_cast<double>(s + 50), 0, 0, 0});
+  EXPECT_FALSE(probe.CalcEdgeCorners());
+}
+
+}  // namespace
+}  // namespace quorvex::qcr
