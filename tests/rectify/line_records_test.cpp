@@ -1,5 +1,7 @@
 #include <gmock/gmock.h>
 
+#include <cmath>
+
 #include "rectify/bent_lines.h"
 #include "rectify/line_scene.h"
 
@@ -89,6 +91,41 @@ TEST(OrientationField, TakesTheDirectionsInsideAQuadFromItsEdges) {
   inside.EstimateInsideQuad(scene.infos, quad);
   EXPECT_NEAR(inside.GetOrientationAt({50, 52}, 0, nullptr), 14, 1);
   EXPECT_EQ(inside.GetOrientationAt({50, 52}, 1, nullptr), 90);
+}
+
+// Only the estimates from lines, and every refinement, make a cell surer of its direction; the estimate inside a
+// quad does not.
+TEST(OrientationField, GainsStrengthFromLineEstimatesAndRefinementsOnly) {
+  SlopedLines scene;
+  OrientationVectorField field(&scene.context, 100, 100);
+  const QV_Quad everything(QVPoint(0, 0), QVPoint(99, 0), QVPoint(99, 99), QVPoint(0, 99));
+  // The cell nearest the middle line, at (50, 54).
+  const int row = static_cast<int>(std::lround(54 / field.StepY())) - 1;
+  const int column = static_cast<int>(std::lround(50 / field.StepX())) - 1;
+  const auto strengths = [&] { return field.Cell(row, column).strengths; };
+  field.EstimateInsideQuad(scene.infos, everything);
+  EXPECT_THAT(strengths(), ElementsAre(5, 5));
+  field.EstimateFromLines(scene.infos, false, {});
+  EXPECT_THAT(strengths(), ElementsAre(7, 5));
+  field.RefineFromContributions(scene.infos);
+  EXPECT_THAT(strengths(), ElementsAre(9, 5));
+}
+
+// Two lines crossing a cell's position at the same distance, one sloping down and one up: a line of a long group
+// pulls the cell's direction toward its own.
+TEST(OrientationField, WeighsALineByTheLengthOfItsGroup) {
+  test::LineScene scene(
+      100, 100, 4.0f,
+      {QV_ContourLine(QVPoint(30, 45), QVPoint(70, 55)), QV_ContourLine(QVPoint(30, 55), QVPoint(70, 45))});
+  const auto angleAt = [&] {
+    OrientationVectorField field(&scene.context, 100, 100);
+    field.EstimateFromLines(scene.infos, false, {});
+    const int angle = field.GetOrientationAt({50, 50}, 0, nullptr);
+    return angle > 180 ? angle - 360 : angle;
+  };
+  EXPECT_NEAR(angleAt(), 0, 1);
+  scene.groups[0].lineIndices.assign(6, 0);  // the downward line now stands for a grid line of six
+  EXPECT_GT(angleAt(), 3);
 }
 
 TEST(PointIndex, FilesPointsByCellAndIgnoresThoseOutside) {
