@@ -1,5 +1,7 @@
 #include <gmock/gmock.h>
 
+#include <numeric>
+
 #include "platform/imaging/image_process.h"
 #include "rectify/qr_complementer.h"
 #include "support/matrix_codes.h"
@@ -129,7 +131,7 @@ TEST(QRCodeComplementer, FollowsTheOnlyTimingLineThatTheLocatorRecorded) {
 
 TEST(QRCodeComplementer, NeedsAConfirmedFinderAndStopsAtThree) {
   QRScene none = QrComplementerScene({});
-  none.area->qr.finders[1] = {.moduleSize = kQrComplementerModule, .score = 30};
+  none.area->qr.finders[1] = {.moduleSize = kQrComplementerModule, .score = 40};
   EXPECT_FALSE(QrComplementerComplement(none));
   EXPECT_EQ(none.area->qr.finders[1].score, -1);  // too weak to count as a finder
 
@@ -158,6 +160,35 @@ TEST(QRCodeComplementer, RefinesTheModuleSizeFromATimingPattern) {
   float unchanged = 4.0f;
   QRCodeComplementer::RefineModuleSize(shortLine, unchanged);
   EXPECT_EQ(unchanged, 4.0f);
+}
+
+// Runs of 0.6 to 1.6 module sizes give the mean; runs are then counted in groups of at least four modules, the
+// first and the last two left out.
+TEST(QRCodeComplementer, RefinesTheModuleSizeFromRunsGroupedByFourModules) {
+  const auto refined = [](const std::vector<int>& runs, float size) {
+    QVMatrix line(1, std::accumulate(runs.begin(), runs.end(), 0), 0);
+    int x = 0;
+    for (size_t i = 0; i < runs.size(); ++i) {
+      for (int k = 0; k < runs[i]; ++k) line.at(x++, 0) = i % 2 == 0 ? 255 : 0;
+    }
+    QRCodeComplementer::RefineModuleSize(QV_BinaryImageProbeLine(line, {0, 0}, {line.GetCols() - 1, 0}), size);
+    return size;
+  };
+  // A wide run of 13 pixels stays out of the mean but not out of the groups: 39 pixels in 8 modules.
+  EXPECT_FLOAT_EQ(refined({30, 6, 4, 6, 4, 13, 6, 4, 6, 4, 6, 30}, 5.0f), 4.875f);
+  // Four runs are too few, however wide the one between them.
+  EXPECT_FLOAT_EQ(refined({35, 20, 5, 5}, 4.0f), 4.0f);
+}
+
+// Finder corners that give no module size fall back to the area's.
+TEST(QRCodeComplementer, FallsBackToTheAreasModuleSizeWhenTheFindersGiveNone) {
+  QRScene scene = QrComplementerScene({0, 1}, {3});
+  for (const int vertex : {0, 1}) {
+    CodeAreaFinderPattern& finder = scene.area->qr.finders[vertex];
+    finder.corners.fill(finder.corners[0]);
+  }
+  ASSERT_TRUE(QrComplementerComplement(scene));
+  EXPECT_FLOAT_EQ(scene.area->qr.finders[3].moduleSize, std::max(scene.area->moduleSize, 1.0f));
 }
 
 }  // namespace
