@@ -301,6 +301,26 @@ TEST(Template, NoTextStallsAPattern) {
   EXPECT_FALSE(TextPattern("(?!0)\\d+?").Accepts("01"));
 }
 
+TEST(Template, NewSectionsHoldTheirStagesInOrderOnTheDefaultImageParameter) {
+  using enum StageType;
+  const struct {
+    SectionType section;
+    std::vector<StageType> stages;
+  } kCases[] = {
+      {SectionType::RegionPredetection, {}},
+      {SectionType::BarcodeLocalization, {LocalizeCandidateBarcodes, LocalizeBarcodes}},
+      {SectionType::BarcodeDecoding, {ComplementBarcode, DecodeBarcodes, ResistDeformation, ScaleBarcodeImage}}};
+  const Task task;
+  for (const auto& c : kCases) {
+    const QVRef<QV_SectionBase> section = task.CreateSection(c.section);
+    EXPECT_EQ(section->GetSection(), c.section);
+    std::vector<StageType> types;
+    for (const auto& stage : section->GetStages()) types.push_back(stage->GetStageType());
+    EXPECT_EQ(types, c.stages) << static_cast<int>(c.section);
+    EXPECT_STREQ(section->GetImageParameterName().c_str(), QV_ImageParameter::GetDefaultName(TaskType::BarcodeReading));
+  }
+}
+
 TEST(Template, BindsTheModelsThatServeTheTasksFormats) {
   QV_QPWParameter parameters;
   parameters.AddModel("OneDDeblur", MakeRef<QV_DeblurModel>(QV_ModelConfig{.barcodeFormats = BF_ONED, .labels = {}}));
