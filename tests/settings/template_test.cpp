@@ -333,6 +333,25 @@ TEST(Template, BindsTheModelsThatServeTheTasksFormats) {
   EXPECT_TRUE(setting.GetCTCModelWrappers().empty());
 }
 
+// The formats are read before the sections, whose stages bind the models for the formats of that moment.
+TEST(Template, ATasksSectionsBindTheModelsOfItsOwnFormats) {
+  QV_QPWParameter parameters;
+  ASSERT_EQ(parameters.InitParameterFromString(FileWithTask(
+                R"("SectionArray": [{"Section": "BarcodeDecoding", "StageArray": [{"Stage": "DecodeBarcodes",
+                     "DeblurModes": [{"Mode": "DM_NEURAL_NETWORK"}]}]}], "BarcodeFormatIds": ["BF_PDF417"])")),
+            kOk);
+  parameters.AddModel("OneDDeblur", MakeRef<QV_DeblurModel>(QV_ModelConfig{.barcodeFormats = BF_ONED, .labels = {}}));
+  parameters.AddModel("PDF417Deblur",
+                      MakeRef<QV_DeblurModel>(QV_ModelConfig{.barcodeFormats = BF_PDF417, .labels = {}}));
+  ASSERT_EQ(InitBarcodeReaderParameters(&parameters, "*"), kOk);
+  const auto& task = *parameters.GetParameter<Task>("read");
+  const auto& wrappers = task.GetStage<QCR_DecodeBarcodesStage>(SectionType::BarcodeDecoding)
+                             ->GetDeblurModes()[0]
+                             .GetDeblurModelWrappers();
+  ASSERT_EQ(wrappers.size(), 1u);
+  EXPECT_EQ(wrappers[0]->GetBarcodeFormats(), BF_PDF417);
+}
+
 SimplifiedBarcodeReaderSettings Simplified(const Task& task) {
   SimplifiedBarcodeReaderSettings settings;
   std::memset(&settings, -1, sizeof settings);
