@@ -92,6 +92,21 @@ TEST(Template, SmallestFileGivesTheDefaultTask) {
   EXPECT_THAT(task.GetResourceNames(), ElementsAre("EAN13Decoder", "Code128Decoder", "Code39ITFDecoder"));
 }
 
+TEST(Template, DefaultSpecificationsSplitTheMatrixFormatsFromTheRest) {
+  const Loaded loaded(R"({"PixweaveTemplates": [{"Name": "Default"}]})");
+  const Task& task = loaded.GetTask("qcr_task_default");
+  const struct {
+    uint64_t format;
+    const char* specification;
+  } kCases[] = {
+      {BF_QR_CODE, "bfs1_default"},     {BF_MICRO_QR, "bfs1_default"},           {BF_DATAMATRIX, "bfs1_default"},
+      {BF_PDF417, "bfs1_default"},      {BF_MICRO_PDF417, "bfs1_default"},       {BF_AZTEC, "bfs1_default"},
+      {BF_DOTCODE, "bfs1_default"},     {BF_CODE_128, "bfs2_default"},           {BF_MAXICODE, "bfs2_default"},
+      {BF_GS1_DATABAR, "bfs2_default"}, {BF_NONSTANDARD_BARCODE, "bfs2_default"}};
+  for (const auto& c : kCases)
+    EXPECT_EQ(task.FindFormatSpecification(c.format)->GetName(), c.specification) << c.format;
+}
+
 // Far more than a real file holds, and loaded in linear time, as a benchmark shows.
 TEST(Template, LoadsManySettingsWhereTheLaterOfOneNameCounts) {
   constexpr int kCount = 50000;
