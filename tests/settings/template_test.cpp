@@ -107,6 +107,24 @@ TEST(Template, DefaultSpecificationsSplitTheMatrixFormatsFromTheRest) {
     EXPECT_EQ(task.FindFormatSpecification(c.format)->GetName(), c.specification) << c.format;
 }
 
+TEST(Template, ResourceNamesAreTheModelsOfTheTasksFormats) {
+  const struct {
+    std::string keys;
+    std::vector<std::string> names;
+  } kCases[] = {
+      {R"("BarcodeFormatIds": ["BF_QR_CODE"])", {}},
+      {R"("BarcodeFormatIds": ["BF_ITF", "BF_CODE_128"])", {"Code128Decoder", "Code39ITFDecoder"}},
+      {R"("BarcodeFormatIds": ["BF_QR_CODE"], "SectionArray": [{"Section": "BarcodeLocalization", "StageArray": [
+          {"Stage": "LocalizeCandidateBarcodes", "LocalizationModes": [{"Mode": "LM_NEURAL_NETWORK"}]}]}])",
+       {"DataMatrixQRCodeLocalization"}},
+  };
+  for (const auto& c : kCases) {
+    const Loaded loaded(FileWithTask(c.keys));
+    ASSERT_EQ(loaded.status, kOk) << c.keys;
+    EXPECT_EQ(loaded.GetTask().GetResourceNames(), c.names) << c.keys;
+  }
+}
+
 // Far more than a real file holds, and loaded in linear time, as a benchmark shows.
 TEST(Template, LoadsManySettingsWhereTheLaterOfOneNameCounts) {
   constexpr int kCount = 50000;
