@@ -76,5 +76,27 @@ TEST(DeformationResistedBarcode, DeletesEachOwnedImageOnce) {
   EXPECT_THAT(deleted, ElementsAre(&images[0], &images[1], &images[2]));
 }
 
+TEST(DeformationResistedBarcode, ANullDeleterEndsOwnershipAndAMoveCarriesEveryField) {
+  static int deletions = 0;
+  deletions = 0;
+  const auto count = [](const CImageData*) { ++deletions; };
+  const CImageData image;
+  const CQuadrilateral location{{{1, 2}, {3, 4}, {5, 6}, {7, 8}}};
+  {
+    CDeformationResistedBarcode owner(&image, count, location, BF_QR_CODE);
+    owner.SetImageData(&image, nullptr);
+    CDeformationResistedBarcode moved;
+    moved = std::move(owner);
+    EXPECT_EQ(moved.GetImageData(), &image);
+    EXPECT_EQ(moved.GetLocation(), location);
+    EXPECT_EQ(moved.GetFormat(), BF_QR_CODE);
+  }
+  EXPECT_EQ(deletions, 0);
+
+  const CCandidateBarcodeZone zone;
+  EXPECT_EQ(zone.GetPossibleFormats(), 0u);
+  EXPECT_EQ(zone.GetLocation(), CQuadrilateral{});
+}
+
 }  // namespace
 }  // namespace quorvex::qcr

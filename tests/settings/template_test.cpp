@@ -92,6 +92,39 @@ TEST(Template, SmallestFileGivesTheDefaultTask) {
   EXPECT_THAT(task.GetResourceNames(), ElementsAre("EAN13Decoder", "Code128Decoder", "Code39ITFDecoder"));
 }
 
+TEST(Template, DefaultSpecificationsSplitTheMatrixFormatsFromTheRest) {
+  const Loaded loaded(R"({"PixweaveTemplates": [{"Name": "Default"}]})");
+  const Task& task = loaded.GetTask("qcr_task_default");
+  const struct {
+    uint64_t format;
+    const char* specification;
+  } kCases[] = {
+      {BF_QR_CODE, "bfs1_default"},     {BF_MICRO_QR, "bfs1_default"},           {BF_DATAMATRIX, "bfs1_default"},
+      {BF_PDF417, "bfs1_default"},      {BF_MICRO_PDF417, "bfs1_default"},       {BF_AZTEC, "bfs1_default"},
+      {BF_DOTCODE, "bfs1_default"},     {BF_CODE_128, "bfs2_default"},           {BF_MAXICODE, "bfs2_default"},
+      {BF_GS1_DATABAR, "bfs2_default"}, {BF_NONSTANDARD_BARCODE, "bfs2_default"}};
+  for (const auto& c : kCases)
+    EXPECT_EQ(task.FindFormatSpecification(c.format)->GetName(), c.specification) << c.format;
+}
+
+TEST(Template, ResourceNamesAreTheModelsOfTheTasksFormats) {
+  const struct {
+    std::string keys;
+    std::vector<std::string> names;
+  } kCases[] = {
+      {R"("BarcodeFormatIds": ["BF_QR_CODE"])", {}},
+      {R"("BarcodeFormatIds": ["BF_ITF", "BF_CODE_128"])", {"Code128Decoder", "Code39ITFDecoder"}},
+      {R"("BarcodeFormatIds": ["BF_QR_CODE"], "SectionArray": [{"Section": "BarcodeLocalization", "StageArray": [
+          {"Stage": "LocalizeCandidateBarcodes", "LocalizationModes": [{"Mode": "LM_NEURAL_NETWORK"}]}]}])",
+       {"DataMatrixQRCodeLocalization"}},
+  };
+  for (const auto& c : kCases) {
+    const Loaded loaded(FileWithTask(c.keys));
+    ASSERT_EQ(loaded.status, kOk) << c.keys;
+    EXPECT_EQ(loaded.GetTask().GetResourceNames(), c.names) << c.keys;
+  }
+}
+
 // Far more than a real file holds, and loaded in linear time, as a benchmark shows.
 TEST(Template, LoadsManySettingsWhereTheLaterOfOneNameCounts) {
   constexpr int kCount = 50000;
@@ -301,6 +334,26 @@ TEST(Template, NoTextStallsAPattern) {
   EXPECT_FALSE(TextPattern("(?!0)\\d+?").Accepts("01"));
 }
 
+TEST(Template, NewSectionsHoldTheirStagesInOrderOnTheDefaultImageParameter) {
+  using enum StageType;
+  const struct {
+    SectionType section;
+    std::vector<StageType> stages;
+  } kCases[] = {
+      {SectionType::RegionPredetection, {}},
+      {SectionType::BarcodeLocalization, {LocalizeCandidateBarcodes, LocalizeBarcodes}},
+      {SectionType::BarcodeDecoding, {ComplementBarcode, DecodeBarcodes, ResistDeformation, ScaleBarcodeImage}}};
+  const Task task;
+  for (const auto& c : kCases) {
+    const QVRef<QV_SectionBase> section = task.CreateSection(c.section);
+    EXPECT_EQ(section->GetSection(), c.section);
+    std::vector<StageType> types;
+    for (const auto& stage : section->GetStages()) types.push_back(stage->GetStageType());
+    EXPECT_EQ(types, c.stages) << static_cast<int>(c.section);
+    EXPECT_STREQ(section->GetImageParameterName().c_str(), QV_ImageParameter::GetDefaultName(TaskType::BarcodeReading));
+  }
+}
+
 TEST(Template, BindsTheModelsThatServeTheTasksFormats) {
   QV_QPWParameter parameters;
   parameters.AddModel("OneDDeblur", MakeRef<QV_DeblurModel>(QV_ModelConfig{.barcodeFormats = BF_ONED, .labels = {}}));
@@ -311,6 +364,25 @@ TEST(Template, BindsTheModelsThatServeTheTasksFormats) {
   ASSERT_EQ(setting.GetDeblurModelWrappers().size(), 1u);
   EXPECT_EQ(setting.GetDeblurModelWrappers()[0]->GetBarcodeFormats(), BF_ONED);
   EXPECT_TRUE(setting.GetCTCModelWrappers().empty());
+}
+
+// The formats are read before the sections, whose stages bind the models for the formats of that moment.
+TEST(Template, ATasksSectionsBindTheModelsOfItsOwnFormats) {
+  QV_QPWParameter parameters;
+  ASSERT_EQ(parameters.InitParameterFromString(FileWithTask(
+                R"("SectionArray": [{"Section": "BarcodeDecoding", "StageArray": [{"Stage": "DecodeBarcodes",
+                     "DeblurModes": [{"Mode": "DM_NEURAL_NETWORK"}]}]}], "BarcodeFormatIds": ["BF_PDF417"])")),
+            kOk);
+  parameters.AddModel("OneDDeblur", MakeRef<QV_DeblurModel>(QV_ModelConfig{.barcodeFormats = BF_ONED, .labels = {}}));
+  parameters.AddModel("PDF417Deblur",
+                      MakeRef<QV_DeblurModel>(QV_ModelConfig{.barcodeFormats = BF_PDF417, .labels = {}}));
+  ASSERT_EQ(InitBarcodeReaderParameters(&parameters, "*"), kOk);
+  const auto& task = *parameters.GetParameter<Task>("read");
+  const auto& wrappers = task.GetStage<QCR_DecodeBarcodesStage>(SectionType::BarcodeDecoding)
+                             ->GetDeblurModes()[0]
+                             .GetDeblurModelWrappers();
+  ASSERT_EQ(wrappers.size(), 1u);
+  EXPECT_EQ(wrappers[0]->GetBarcodeFormats(), BF_PDF417);
 }
 
 SimplifiedBarcodeReaderSettings Simplified(const Task& task) {
