@@ -82,6 +82,15 @@ void OfferNeuralDeblurring(const QVWorkOutput& work, const LocatedBarcodeList& b
   work.GetTaskOutput().SetRemainWork(std::move(atoms));
 }
 
+// The grey image of the section, before any transformation of its grey levels, for the linear localization model.
+SavedGrayscale SavedGrayscaleForModels(QCR_CodeAreaDecoder& decoder) {
+  const QCR_DnnModel* models = decoder.dnnModel.get();
+  if (!models || !decoder.transformedGray || !models->GetLocalizationModel(BarcodeFormatContainer(family::kOneD)))
+    return {};
+  DP_ColourConvertImage& gray = decoder.transformedGray->GetParent();
+  return {gray.GetEntityData(), gray.GetTransformMatFromSection()};
+}
+
 // Neural deblurring waits until all modes have run.
 void FinishRemainingWork(QCR_CodeAreaDecoder& decoder) {
   const QVWorkOutput& work = decoder.GetSectionOutput().workOutput;
@@ -89,7 +98,8 @@ void FinishRemainingWork(QCR_CodeAreaDecoder& decoder) {
   if (!next) return;
   const auto barcodes =
       RegionsAs<LocalizedBarcodeObject>(work.GetSectionCache().GetResults(SectionType::BarcodeLocalization));
-  ChooseBarcodesForNeuralDeblurring(barcodes, decoder.GetTaskSetting(), decoder.dnnModel.get());
+  ChooseBarcodesForNeuralDeblurring(barcodes, decoder.GetTaskSetting(), decoder.dnnModel.get(),
+                                    SavedGrayscaleForModels(decoder));
   if (work.GetSuspensionController()) {
     OfferNeuralDeblurring(work, barcodes, *next);
   } else {

@@ -40,12 +40,40 @@ bool SharesEdge(const Barcode& barcode, int edge, const Barcode& other) {
   return CountMatchingEdgesOfCodeAreas(barcode, other, {}, edge).count > 0;
 }
 
-bool IsAbsorbedBy(const Barcode& barcode, const Barcode& partner, Barcodes all) {
+// Whether the linear localization model finds a linear area about the barcode whose ends are the barcode's own.
+bool IsFoundAloneByLocalizationModel(const Barcode& barcode, const QCR_DnnModel& models, const SavedGrayscale& gray) {
+  constexpr EdgeMatchLimits kModelAreaLimits{.distanceInModules = 4, .angle = 10};
+  constexpr int kBothEnds = 2;
+  const QVRef<QCR_CodeArea> area = barcode.CreateTransformed(gray.fromSection);
+  CodeAreaList found;
+  if (!models.FilterCodeArea(gray.image, *area, &found)) return false;
+  return std::ranges::any_of(found, [&](const QVRef<QCR_CodeArea>& other) {
+    return CountMatchingEdgesOfCodeAreas(*area, *other, kModelAreaLimits).count == kBothEnds;
+  });
+}
+
+// A linear barcode that the localization model has found alone is no longer asked about, nor absorbed by a barcode
+// that merely holds it.
+struct Subject {
+  Barcode& barcode;
+  const QCR_DnnModel& models;
+  const SavedGrayscale& gray;
+  bool foundAlone = false;
+};
+
+bool IsAbsorbedBy(Subject& subject, const Barcode& partner, Barcodes all) {
+  const Barcode& barcode = subject.barcode;
   const bool isLinear = barcode.format.Has(family::kOneD);
   const EdgeMatches matches = CountMatchingEdgesOfCodeAreas(barcode, partner);
   if (matches.count == (isLinear ? 2 : 4)) return true;
   if (!IsCentreInside(barcode, partner)) return false;
-  if (isLinear) return true;
+  if (isLinear) {
+    if (subject.foundAlone) return false;
+    // Without a linear localization model nothing can tell it apart from the barcode that holds it.
+    if (!subject.models.GetLocalizationModel(BarcodeFormatContainer(family::kOneD))) return true;
+    subject.foundAlone = IsFoundAloneByLocalizationModel(barcode, subject.models, subject.gray);
+    return !subject.foundAlone;
+  }
 
   // An edge that a third barcode confirms makes it a symbol of its own.
   for (int edge = 0; edge < 4; ++edge) {
@@ -57,10 +85,11 @@ bool IsAbsorbedBy(const Barcode& barcode, const Barcode& partner, Barcodes all) 
   return true;
 }
 
-bool JoinCheckedGroup(Barcode& barcode, Barcodes all) {
+bool JoinCheckedGroup(Subject& subject, Barcodes all) {
+  Barcode& barcode = subject.barcode;
   for (const auto& partner : all) {
     if (!partner->overlapChecked || !partner->scanRuns.empty() || !AreComparable(barcode, *partner)) continue;
-    if (!IsAbsorbedBy(barcode, *partner, all)) continue;
+    if (!IsAbsorbedBy(subject, *partner, all)) continue;
     if (IsTaller(barcode, *partner) && partner->chosenForDeblurring) {
       std::swap(barcode.chosenForDeblurring, partner->chosenForDeblurring);
     }
@@ -113,7 +142,8 @@ void GatherGroup(Barcode& head, Barcodes later, const QCR_BarcodeReaderTaskSetti
 }  // namespace
 
 void ChooseBarcodesForNeuralDeblurring(const LocatedBarcodeList& barcodes,
-                                       const QCR_BarcodeReaderTaskSetting& taskSetting, const QCR_DnnModel* models) {
+                                       const QCR_BarcodeReaderTaskSetting& taskSetting, const QCR_DnnModel* models,
+                                       const SavedGrayscale& gray) {
   if (!models) return;
   for (size_t i = 0; i < barcodes.size(); ++i) {
     Barcode& barcode = *barcodes[i];
@@ -121,7 +151,8 @@ void ChooseBarcodesForNeuralDeblurring(const LocatedBarcodeList& barcodes,
                            models->GetDeblurModel(barcode.format) && IsUnread(barcode, taskSetting);
     if (barcode.overlapChecked || !isWaiting) continue;
     barcode.overlapChecked = true;
-    if (!JoinCheckedGroup(barcode, barcodes)) GatherGroup(barcode, Barcodes(barcodes).subspan(i + 1), taskSetting);
+    Subject subject{barcode, *models, gray};
+    if (!JoinCheckedGroup(subject, barcodes)) GatherGroup(barcode, Barcodes(barcodes).subspan(i + 1), taskSetting);
   }
 }
 

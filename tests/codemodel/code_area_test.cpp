@@ -4,6 +4,7 @@
 
 #include "codec/result.h"
 #include "codemodel/area_image.h"
+#include "codemodel/code_area_info.h"
 #include "codemodel/decoded_barcode.h"
 #include "codemodel/geometry.h"
 #include "codemodel/located_barcode.h"
@@ -53,6 +54,19 @@ TEST(CodeArea, TakesItsFamilysRecordsIntoAnotherImage) {
 }
 
 // A turned cut of a binary image, kept and taken again, is the cut that warping gives, until a pixel it reads changes.
+TEST(CodeAreaInfo, ACopyForTheNextStageHasItsOwnAreaAndSharesTheImage) {
+  QCRCodeAreaInfo upstream;
+  upstream.m_areaImage = QVMatrix(4, 4, 0);
+  upstream.m_codeArea = MakeRef<QCR_CodeArea>(AreaOf(family::kQr, kLevel));
+  upstream.m_scale = 2.0;
+  QCRCodeAreaInfo next(upstream);
+  next.m_codeArea->SetVertices({{{0, 0}, {9, 0}, {9, 9}, {0, 9}}});
+  next.m_areaImage.ptr(0)[0] = 255;
+  EXPECT_EQ(upstream.m_codeArea->GetVertex(2), QVPoint(299, 159));
+  EXPECT_EQ(upstream.m_areaImage.ptr(0)[0], 255);
+  EXPECT_EQ(next.m_scale, 2.0);
+}
+
 TEST(AreaImage, KeptTurnedCutIsReusedOnlyForTheSamePixels) {
   QVMatrix image(300, 300);
   for (int y = 0; y < image.GetRows(); ++y) {

@@ -5,6 +5,7 @@
 #include "localization/family_copies.h"
 #include "localization/locater_base.h"
 #include "localization/overlap_groups.h"
+#include "platform/params/parameter_object.h"
 #include "support/located_barcodes.h"
 
 namespace quorvex::qcr {
@@ -126,6 +127,100 @@ TEST(OverlapGroups, ChooseTheTallestBarcodeOfEachSymbol) {
     std::vector<bool> chosen;
     for (const auto& barcode : barcodes) chosen.push_back(barcode->chosenForDeblurring);
     EXPECT_EQ(chosen, c.chosen) << c.modelFormats;
+  }
+}
+
+// Small scenes of located barcodes, in order; each marks what is chosen for deblurring and what has been checked.
+TEST(OverlapGroups, JoinOrAbsorbBarcodesByTheirEdgesAndPassTheChoiceToTheTaller) {
+  struct Spec {
+    FormatFamily family;
+    QVRect place;
+    bool waits = true;  // has the neural deblurring work mode
+    uint64_t read = 0;  // the format of a sure reading it has, if any
+  };
+  constexpr QVRect kHead{20, 20, 200, 40};
+  const struct {
+    const char* what;
+    std::vector<Spec> specs;
+    std::vector<bool> chosen, checked;
+  } kCases[] = {
+      // Ends 10 pixels apart: too far to join the head's group, near enough for both to be absorbed by it.
+      {"taller absorbed", {{family::kOneD, kHead}, {family::kOneD, {10, 10, 220, 60}}}, {false, true}, {true, true}},
+      {"one end shared", {{family::kOneD, kHead}, {family::kOneD, {30, 30, 400, 40}}}, {true, true}, {true, true}},
+      {"apart, not waiting",
+       {{family::kOneD, kHead}, {family::kOneD, {10, 20, 220, 40}, false}},
+       {true, false},
+       {true, false}},
+      // Ends 2 pixels apart join the group; the choice goes only to a taller one that waits for deblurring.
+      {"taller joins", {{family::kOneD, kHead}, {family::kOneD, {22, 10, 200, 60}}}, {false, true}, {true, true}},
+      {"taller joins, not waiting",
+       {{family::kOneD, kHead}, {family::kOneD, {22, 10, 200, 60}, false}},
+       {true, false},
+       {true, true}},
+      {"read inside a PDF417",
+       {{family::kPdf417, {0, 0, 300, 120}}, {family::kPdf417, {40, 30, 100, 40}, true, BF_PDF417}},
+       {true, false},
+       {true, false}},
+      {"unread inside a PDF417",
+       {{family::kPdf417, {0, 0, 300, 120}}, {family::kPdf417, {40, 30, 100, 40}, false}},
+       {true, false},
+       {true, true}},
+  };
+  const QVRef<QV_ModelObject> model[] = {MakeRef<QV_DeblurModel>(QV_ModelConfig{.barcodeFormats = BF_ALL})};
+  const QCR_DnnModel models({}, WrapModels<QCR_DeblurModelWrapper>(model), nullptr);
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.what);
+    LocatedBarcodeList barcodes;
+    for (const Spec& spec : c.specs) {
+      auto barcode = spec.read ? HandOffDecoded(spec.read, "x", 80, spec.place) : Located(spec.family, spec.place);
+      barcode->format.families = spec.family;
+      barcode->InitWorkModesState(
+          0, spec.waits ? std::vector<std::string>{work_mode::kDnnDeblur} : std::vector<std::string>{"OTHER"});
+      barcodes.push_back(barcode);
+    }
+    ChooseBarcodesForNeuralDeblurring(barcodes, QCR_BarcodeReaderTaskSetting(), &models);
+    std::vector<bool> chosen, checked;
+    for (const auto& barcode : barcodes) {
+      chosen.push_back(barcode->chosenForDeblurring);
+      checked.push_back(barcode->overlapChecked);
+    }
+    EXPECT_EQ(chosen, c.chosen);
+    EXPECT_EQ(checked, c.checked);
+  }
+}
+
+// A linear barcode inside a larger checked one is deblurred on its own only when the linear localization model finds
+// an area about it whose ends are its own; the test models give fixed regions of their input.
+TEST(OverlapGroups, KeepALinearBarcodeInsideAnotherApartWhenTheLocalizationModelFindsItAlone) {
+  QV_QPWParameter parameters;
+  const std::string folder = std::string(QUORVEX_SOURCE_DIR) + "/tests/models";
+  ASSERT_EQ(parameters.InitParameterFromString(R"({"GlobalParameter": {"ModelFolder": ")" + folder +
+                                               R"("}, "PixweaveTemplates": [{"Name": "Default"}]})"),
+            0);
+  const QVRef<QV_ModelObject> deblur[] = {MakeRef<QV_DeblurModel>(QV_ModelConfig{.barcodeFormats = BF_ONED})};
+  // The inner barcode's crop is 256 x 128 pixels at (29, 29), the judges' input: the accepting one finds x 49 to 265
+  // there, which meets both its ends.
+  const SavedGrayscale gray{QVMatrix(300, 400, 255), Matrix3()};
+  const struct {
+    const char* judge;
+    bool innerChosen;
+  } kCases[] = {{nullptr, false}, {"OneDJudgeAccepts", true}, {"OneDJudgeRejects", false}};
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.judge ? c.judge : "no judge");
+    std::vector<QVRef<QCR_LocalizationModelWrapper>> judges;
+    if (c.judge) {
+      const QVRef<QV_ModelObject> model[] = {parameters.GetModel(c.judge)};
+      judges = WrapModels<QCR_LocalizationModelWrapper>(model);
+      ASSERT_EQ(judges.size(), 1u);
+    }
+    const QCR_DnnModel models(judges, WrapModels<QCR_DeblurModelWrapper>(deblur), nullptr);
+    const LocatedBarcodeList barcodes{Located(family::kOneD, {20, 20, 360, 260}),
+                                      Located(family::kOneD, {50, 50, 214, 86})};
+    for (const auto& barcode : barcodes) barcode->InitWorkModesState(0, {work_mode::kDnnDeblur});
+    ChooseBarcodesForNeuralDeblurring(barcodes, QCR_BarcodeReaderTaskSetting(), &models, gray);
+    EXPECT_TRUE(barcodes[0]->chosenForDeblurring);
+    EXPECT_EQ(barcodes[1]->chosenForDeblurring, c.innerChosen);
+    EXPECT_TRUE(barcodes[1]->overlapChecked);
   }
 }
 

@@ -193,6 +193,23 @@ std::vector<int> SelectedZones(const std::vector<ZoneSpec>& specs, MarksFamily f
   return left;
 }
 
+TEST(MarksLocator, AGoodZoneFollowsItsGridWithFewModulesAndFewMarksLeftOver) {
+  const struct {
+    int score, modules, leftover, limit;
+    bool good;
+  } kCases[] = {
+      {80, 100, 34, 35, true},  {79, 100, 34, 35, false}, {80, 101, 34, 35, false},
+      {80, 100, 35, 35, false}, {80, 100, 35, 36, true},  // a limit one higher lets 35 pass
+  };
+  for (const auto& c : kCases) {
+    CodeAreaRefineInfo zone;
+    zone.markConfidence = c.score;
+    zone.moduleCount = c.modules;
+    zone.leftoverPercent = c.leftover;
+    EXPECT_EQ(IsGoodZone(zone, c.limit), c.good) << c.score << " " << c.modules << " " << c.leftover << " " << c.limit;
+  }
+}
+
 TEST(MarksLocator, KeepsTheGoodZonesOrElseTheBestOne) {
   const QVRect a{10, 10, 50, 50};
   const QVRect b{200, 10, 50, 50};

@@ -185,6 +185,32 @@ TEST(IntermediateResults, ALocatedBarcodeOfTheCallerIsDecoded) {
   EXPECT_THAT(texts, ElementsAre("hint"));
 }
 
+TEST(IntermediateResults, AReceiverEditsTheLocatedBarcodesOfAModeAndCanUndoIt) {
+  const Picture picture = LargeCode();
+  const auto texts = ReadEditing<CLocalizedBarcodesUnit>(picture.gray, kNoLocator, [&](auto& unit) {
+    CLocalizedBarcodeElement* element = qcr::CBarcodeReaderModule::CreateLocalizedBarcodeElement();
+    element->SetPossibleFormats(BF_CODE_128);
+    EXPECT_EQ(element->SetLocation(QV_Quad(picture.corners).ConvertToQuadrilateral()), kOk);
+    EXPECT_EQ(unit.AddLocalizedBarcode(element, kIdentity), kOk);
+    EXPECT_EQ(unit.AddLocalizedBarcode(element, kIdentity), kOk);
+    element->Release();
+    ASSERT_EQ(unit.GetCount(), 2);
+    EXPECT_EQ(unit.GetLocalizedBarcode(-1), nullptr);
+    EXPECT_EQ(unit.GetLocalizedBarcode(2), nullptr);
+    EXPECT_EQ(unit.RemoveLocalizedBarcode(2), kIndexOutOfRange);
+    EXPECT_EQ(unit.SetLocalizedBarcode(1, unit.GetLocalizedBarcode(0), nullptr), kNullArgument);
+    EXPECT_EQ(unit.RemoveLocalizedBarcode(0), kOk);
+    ASSERT_EQ(unit.GetCount(), 1);
+
+    // A clone is a backup with barcodes of its own, which Replace brings back.
+    CIntermediateResultUnit* backup = unit.Clone();
+    unit.GetLocalizedBarcode(0)->SetPossibleFormats(BF_AZTEC);
+    EXPECT_EQ(unit.Replace(backup), kOk);
+    backup->Release();
+  });
+  EXPECT_THAT(texts, ElementsAre("hint"));
+}
+
 TEST(IntermediateResults, WhatAReceiverRemovesIsNotDecoded) {
   const TemplateParts lines{.localizationModes = R"({"Mode": "LM_LINES"})"};
   const QVMatrix image = Code128("gone").gray;
