@@ -155,6 +155,68 @@ TEST(QuadRefiner, GivesUpWhenTheTimeIsSpent) {
   EXPECT_EQ(area->GetVertices(), before);
 }
 
+// Doubtful edges by the marks beside them: one turned against its mark row, one with too few marks at either end, and
+// on a marked code a flag that a strong grey step across the edge takes back.
+TEST(QuadRefiner, DoubtsEdgesThatTheMarkRowsDoNotBearOut) {
+  const DotPicture picture = DrawDots(QVMatrix(10, 10, kInk), 10, 3, 20);
+  const auto [topLeft, topRight, bottomRight, bottomLeft] = picture.corners;
+  const std::vector<QVPoint> twoAtStart{{25, 25}, {35, 25}};
+  const std::vector<QVPoint> twoAndThree{{25, 25}, {35, 25}, {95, 25}, {105, 25}, {115, 25}};
+  const struct {
+    const char* what;
+    QuadPoints quad;
+    std::vector<QVPoint> marks;
+    bool onMarks;
+    EdgeFlags flags;
+  } kCases[] = {
+      {"square on every mark", picture.corners, picture.centres, false, {false, false, false, false}},
+      {"edge 0 turned 8 degrees",
+       {topLeft, topRight + QVPoint(0, 14), bottomRight, bottomLeft},
+       picture.centres,
+       false,
+       {true, false, false, false}},
+      // Edge 3 has one mark at its end, edge 1 one or none.
+      {"two marks at one end of edge 0", picture.corners, twoAtStart, false, {true, true, true, false}},
+      {"two and three marks at its ends", picture.corners, twoAndThree, false, {false, false, true, false}},
+      {"two at one end, on the dots' edge", picture.corners, twoAtStart, true, {false, false, false, false}},
+      {"two at one end, in the quiet zone",
+       {topLeft - QVPoint(0, 8), topRight - QVPoint(0, 8), bottomRight, bottomLeft},
+       twoAtStart,
+       true,
+       {true, false, false, false}},
+  };
+  for (const auto& [what, quad, marks, onMarks, flags] : kCases) {
+    QVRef<QCR_CodeArea> area = MarkArea(picture, 10, 7, quad);
+    area->refine.markPoints = marks;
+    CodeAreaQuadRefiner refiner(picture.binary, picture.binary, nullptr, area);
+    refiner.InitEdgeSteps();
+    refiner.m_isMarkCode = onMarks;
+    EdgeFlags found{};
+    refiner.FindWrongEdgesByMarks(SidesOfQuad(quad).edges, found);
+    EXPECT_EQ(found, flags) << what;
+  }
+}
+
+// A dark code without marks: an edge with few maxima along it moves onto the strongest grey step nearby, from outside
+// on the way in and from inside on the way back; one with many maxima is a side full of modules and stays.
+TEST(QuadRefiner, PutsAnEdgeWithFewModulesOnTheStrongestGreyStep) {
+  QVMatrix grey(100, 100, 200);
+  grey.Fill({30, 30, 40, 40}, 40);
+  constexpr struct { int startY, maxima, endY; } kCases[] = {{26, 0, 30}, {33, 0, 30}, {26, 7, 26}};
+  for (const auto& [startY, maxima, endY] : kCases) {
+    QVRef<QCR_CodeArea> area = MakeRef<QCR_CodeArea>(100, 100);
+    CodeAreaQuadRefiner refiner(grey, grey, nullptr, area);
+    refiner.m_edgeSteps.fill(10);
+    RefinerEdges edges =
+        SidesOfQuad({QVPoint(30, startY), QVPoint(69, startY), QVPoint(69, 69), QVPoint(30, 69)}).edges;
+    for (DpmLineSegment& edge : edges) edge.extremaCount = 7;
+    edges[0].extremaCount = maxima;
+    refiner.RefineEdgesBySideStep(edges, {50, 50}, 0);
+    EXPECT_NEAR(edges[0].Start().y, endY, 1) << startY << " " << maxima;
+    EXPECT_NEAR(edges[0].End().y, endY, 1) << startY << " " << maxima;
+  }
+}
+
 TEST(RefinerProfiles, GrowsGridsAndFindsTurningPoints) {
   EXPECT_TRUE(GrowGridPositions({}, 0, 10).empty());
   EXPECT_EQ(GrowGridPositions({30, 10, 21, 50, 44}, 0, 10), (std::vector{10, 21, 30, 50}));
