@@ -217,6 +217,31 @@ TEST(QuadRefiner, PutsAnEdgeWithFewModulesOnTheStrongestGreyStep) {
   }
 }
 
+// An edge flagged as wrong and turned against the rows of a dot code is turned back onto its outer row; unflagged, it
+// stays as it is.
+TEST(QuadRefiner, TurnsAWrongEdgeBackOntoItsRowOfMarks) {
+  const DotPicture picture = DrawDots(QVMatrix(10, 10, kInk), 10, 3, 30);
+  const auto [topLeft, topRight, bottomRight, bottomLeft] = picture.corners;
+  constexpr int kDrop = 17;  // about 10 degrees
+  const QuadPoints turned{topLeft, topRight + QVPoint(0, kDrop), bottomRight, bottomLeft};
+  for (const bool flagged : {false, true}) {
+    QVRef<QCR_CodeArea> area = MarkArea(picture, 10, 7, turned);
+    const QVMatrix image = picture.binary.Clone();
+    CodeAreaQuadRefiner refiner(image, image, nullptr, area);
+    refiner.m_isMarkCode = true;
+    refiner.m_markSize = 7;
+    refiner.InitEdgeSteps();
+    const EdgeLineSearch lines = refiner.SearchEdgeLines();
+    RefinerEdges edges = SidesOfQuad(turned).edges;
+    ASSERT_TRUE(refiner.AdjustWrongEdgeByGrayProjection(edges, lines.turningPoints, {flagged, false, false, false},
+                                                        lines.contrast));
+    const QV_LineSegmentEnhanced& top = edges[0];
+    const int endY = flagged ? topRight.y : topRight.y + kDrop;
+    EXPECT_NEAR(top.CalcY(topLeft.x), topLeft.y, 3) << flagged;
+    EXPECT_NEAR(top.CalcY(topRight.x), endY, 3) << flagged;
+  }
+}
+
 TEST(RefinerProfiles, GrowsGridsAndFindsTurningPoints) {
   EXPECT_TRUE(GrowGridPositions({}, 0, 10).empty());
   EXPECT_EQ(GrowGridPositions({30, 10, 21, 50, 44}, 0, 10), (std::vector{10, 21, 30, 50}));
