@@ -7,6 +7,7 @@
 #include "bounds/refiner/dpm_statistics.h"
 #include "bounds/refiner/refiner_profiles.h"
 #include "support/dot_codes.h"
+#include "support/matrix_codes.h"
 #include "support/symbols.h"
 
 namespace quorvex::qcr {
@@ -14,7 +15,9 @@ namespace {
 
 using quorvex::test::DotPicture;
 using quorvex::test::DrawDots;
+using quorvex::test::DrawSymbol;
 using quorvex::test::EncodeModules;
+using quorvex::test::Picture;
 
 QVRef<QCR_CodeArea> MarkArea(const DotPicture& picture, int pitch, int markSize, const QuadPoints& quad) {
   auto area = MakeRef<QCR_CodeArea>(picture.binary.GetCols(), picture.binary.GetRows());
@@ -239,6 +242,38 @@ TEST(QuadRefiner, TurnsAWrongEdgeBackOntoItsRowOfMarks) {
     const int endY = flagged ? topRight.y : topRight.y + kDrop;
     EXPECT_NEAR(top.CalcY(topLeft.x), topLeft.y, 3) << flagged;
     EXPECT_NEAR(top.CalcY(topRight.x), endY, 3) << flagged;
+  }
+}
+
+// Edges put a module inside a DataMatrix symbol: the two solid sides of the L are recognised as finder sides and
+// pushed out onto the outer row of modules.
+TEST(QuadRefiner, FitsEdgesOntoTheSolidSidesOfADataMatrix) {
+  constexpr int kModule = 8;
+  const Picture picture = DrawSymbol({BARCODE_DATAMATRIX, "Fit the edges out"}, kModule, 4);
+  const auto [topLeft, topRight, bottomRight, bottomLeft] = picture.corners;
+  const QuadPoints inside{topLeft + QVPoint(kModule, kModule), topRight + QVPoint(-kModule, kModule),
+                          bottomRight - QVPoint(kModule, kModule), bottomLeft + QVPoint(kModule, -kModule)};
+  QVRef<QCR_CodeArea> area = MakeRef<QCR_CodeArea>(picture.gray.GetCols(), picture.gray.GetRows());
+  area->SetVertices(inside);
+  CodeAreaRefineInfo& record = area->refine;
+  record.markWidth = record.markHeight = kModule;
+  record.pitchA = record.pitchB = kModule;
+  record.vertices = inside;
+  CodeAreaQuadRefiner refiner(picture.gray, picture.gray, nullptr, area);
+  refiner.m_markSize = kModule;
+  refiner.InitEdgeSteps();
+  const EdgeLineSearch lines = refiner.SearchEdgeLines();
+  auto [edges, centre] = SidesOfQuad(inside);
+  ASSERT_TRUE(
+      refiner.SearchCandidateEdges(edges, centre, lines.contrast, lines.turningPoints, {true, true, true, true}));
+  ASSERT_TRUE(refiner.FitEdges(edges, lines.contrast, {true, true, true, true}));
+  std::vector<int> finders = refiner.m_finderSides;
+  std::sort(finders.begin(), finders.end());
+  EXPECT_EQ(finders, (std::vector{2, 3}));
+  const RefinerEdges outline = SidesOfQuad(picture.corners).edges;
+  for (const int k : {2, 3}) {
+    EXPECT_LT(outline[k].CalcAbsDistanceToPoint(edges[k].Start()), kModule) << k;
+    EXPECT_LT(outline[k].CalcAbsDistanceToPoint(edges[k].End()), kModule) << k;
   }
 }
 
