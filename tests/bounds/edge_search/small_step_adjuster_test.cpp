@@ -72,6 +72,41 @@ TEST(EdgeProbing, FollowsRunsPastASpeckAtTheEndOfTheLine) {
   EXPECT_EQ(FindRegularRunsEnd(image, BinaryColorInvertor(), {{0, 4}, {10, 4}}, 3), QVPoint(11, 4));
 }
 
+// Beyond the end of the line, bars and spaces of at most one and a half modules are followed; a longer run ends it.
+TEST(EdgeProbing, FollowsARegularPatternPastTheLineUpToTheFirstLongRun) {
+  constexpr struct {
+    int spaceAfterLine;  // pixels of paper right after the last bar of the line, module 2
+    int end;             // x of the point returned
+  } kCases[] = {{3, 13}, {4, 9}};
+  for (const auto& [space, end] : kCases) {
+    QVMatrix image(9, 30);
+    for (const int x : {0, 4, 8}) image.Fill({x, 3, 2, 3}, kInk);
+    image.Fill({10 + space, 3, 1, 3}, kInk);
+    EXPECT_EQ(FindRegularRunsEnd(image, BinaryColorInvertor(), {{0, 4}, {9, 4}}, 2), QVPoint(end, 4)) << space;
+  }
+}
+
+// On blank paper no tilt contrasts better than the line itself; a tilt that the image border cuts short is never taken,
+// however well it follows the bars.
+TEST(EdgeProbing, KeepsTheLineUnlessAWholeTiltContrastsBetter) {
+  const RotationSearch search{.count = 8};
+  const QVMatrix blank(40, 40);
+  BdProbeLineWithNeighbour line(blank, kInk, ImageSide::Top);
+  line.SetProbeLine({5, 20}, {35, 20}, 1);
+  EXPECT_EQ(BestRotatedProbeLine(line, 0, search).Vertices(), line.Vertices());
+
+  // A band of ink under a steep line from the pivot up to the top border.
+  QVMatrix steep(40, 40);
+  for (int x = 5; x < 40; ++x) {
+    const int top = std::max(0, 2 - (x - 5) / 5);
+    steep.Fill({x, top, 1, 3}, kInk);
+  }
+  BdProbeLineWithNeighbour nearTop(steep, kInk, ImageSide::Top);
+  nearTop.SetProbeLine({5, 2}, {35, 2}, 1);
+  const BdProbeLineWithNeighbour best = BestRotatedProbeLine(nearTop, 0, search);
+  EXPECT_GE(best.Line().GetRealLength(), 0.95f * nearTop.Line().GetRealLength());
+}
+
 TEST(MovingLine, SkipsARotationThatItIsTooShortFor) {
   for (const QV_LineSegmentEnhanced start : {QV_LineSegmentEnhanced({5, 5}, {5, 5}), {{5, 5}, {7, 5}}}) {
     MovingLine line(start, ImageSide::Top);

@@ -7,6 +7,7 @@
 #include "bounds/refiner/dpm_statistics.h"
 #include "bounds/refiner/refiner_profiles.h"
 #include "support/dot_codes.h"
+#include "support/matrix_codes.h"
 #include "support/symbols.h"
 
 namespace quorvex::qcr {
@@ -14,7 +15,9 @@ namespace {
 
 using quorvex::test::DotPicture;
 using quorvex::test::DrawDots;
+using quorvex::test::DrawSymbol;
 using quorvex::test::EncodeModules;
+using quorvex::test::Picture;
 
 QVRef<QCR_CodeArea> MarkArea(const DotPicture& picture, int pitch, int markSize, const QuadPoints& quad) {
   auto area = MakeRef<QCR_CodeArea>(picture.binary.GetCols(), picture.binary.GetRows());
@@ -153,6 +156,125 @@ TEST(QuadRefiner, GivesUpWhenTheTimeIsSpent) {
   CodeAreaQuadRefiner refiner(picture.binary, picture.binary, &spent, area);
   EXPECT_FALSE(refiner.Run());
   EXPECT_EQ(area->GetVertices(), before);
+}
+
+// Doubtful edges by the marks beside them: one turned against its mark row, one with too few marks at either end, and
+// on a marked code a flag that a strong grey step across the edge takes back.
+TEST(QuadRefiner, DoubtsEdgesThatTheMarkRowsDoNotBearOut) {
+  const DotPicture picture = DrawDots(QVMatrix(10, 10, kInk), 10, 3, 20);
+  const auto [topLeft, topRight, bottomRight, bottomLeft] = picture.corners;
+  const std::vector<QVPoint> twoAtStart{{25, 25}, {35, 25}};
+  const std::vector<QVPoint> twoAndThree{{25, 25}, {35, 25}, {95, 25}, {105, 25}, {115, 25}};
+  const struct {
+    const char* what;
+    QuadPoints quad;
+    std::vector<QVPoint> marks;
+    bool onMarks;
+    EdgeFlags flags;
+  } kCases[] = {
+      {"square on every mark", picture.corners, picture.centres, false, {false, false, false, false}},
+      {"edge 0 turned 8 degrees",
+       {topLeft, topRight + QVPoint(0, 14), bottomRight, bottomLeft},
+       picture.centres,
+       false,
+       {true, false, false, false}},
+      // Edge 3 has one mark at its end, edge 1 one or none.
+      {"two marks at one end of edge 0", picture.corners, twoAtStart, false, {true, true, true, false}},
+      {"two and three marks at its ends", picture.corners, twoAndThree, false, {false, false, true, false}},
+      {"two at one end, on the dots' edge", picture.corners, twoAtStart, true, {false, false, false, false}},
+      {"two at one end, in the quiet zone",
+       {topLeft - QVPoint(0, 8), topRight - QVPoint(0, 8), bottomRight, bottomLeft},
+       twoAtStart,
+       true,
+       {true, false, false, false}},
+  };
+  for (const auto& [what, quad, marks, onMarks, flags] : kCases) {
+    QVRef<QCR_CodeArea> area = MarkArea(picture, 10, 7, quad);
+    area->refine.markPoints = marks;
+    CodeAreaQuadRefiner refiner(picture.binary, picture.binary, nullptr, area);
+    refiner.InitEdgeSteps();
+    refiner.m_isMarkCode = onMarks;
+    EdgeFlags found{};
+    refiner.FindWrongEdgesByMarks(SidesOfQuad(quad).edges, found);
+    EXPECT_EQ(found, flags) << what;
+  }
+}
+
+// A dark code without marks: an edge with few maxima along it moves onto the strongest grey step nearby, from outside
+// on the way in and from inside on the way back; one with many maxima is a side full of modules and stays.
+TEST(QuadRefiner, PutsAnEdgeWithFewModulesOnTheStrongestGreyStep) {
+  QVMatrix grey(100, 100, 200);
+  grey.Fill({30, 30, 40, 40}, 40);
+  constexpr struct { int startY, maxima, endY; } kCases[] = {{26, 0, 30}, {33, 0, 30}, {26, 7, 26}};
+  for (const auto& [startY, maxima, endY] : kCases) {
+    QVRef<QCR_CodeArea> area = MakeRef<QCR_CodeArea>(100, 100);
+    CodeAreaQuadRefiner refiner(grey, grey, nullptr, area);
+    refiner.m_edgeSteps.fill(10);
+    RefinerEdges edges =
+        SidesOfQuad({QVPoint(30, startY), QVPoint(69, startY), QVPoint(69, 69), QVPoint(30, 69)}).edges;
+    for (DpmLineSegment& edge : edges) edge.extremaCount = 7;
+    edges[0].extremaCount = maxima;
+    refiner.RefineEdgesBySideStep(edges, {50, 50}, 0);
+    EXPECT_NEAR(edges[0].Start().y, endY, 1) << startY << " " << maxima;
+    EXPECT_NEAR(edges[0].End().y, endY, 1) << startY << " " << maxima;
+  }
+}
+
+// An edge flagged as wrong and turned against the rows of a dot code is turned back onto its outer row; unflagged, it
+// stays as it is.
+TEST(QuadRefiner, TurnsAWrongEdgeBackOntoItsRowOfMarks) {
+  const DotPicture picture = DrawDots(QVMatrix(10, 10, kInk), 10, 3, 30);
+  const auto [topLeft, topRight, bottomRight, bottomLeft] = picture.corners;
+  constexpr int kDrop = 17;  // about 10 degrees
+  const QuadPoints turned{topLeft, topRight + QVPoint(0, kDrop), bottomRight, bottomLeft};
+  for (const bool flagged : {false, true}) {
+    QVRef<QCR_CodeArea> area = MarkArea(picture, 10, 7, turned);
+    const QVMatrix image = picture.binary.Clone();
+    CodeAreaQuadRefiner refiner(image, image, nullptr, area);
+    refiner.m_isMarkCode = true;
+    refiner.m_markSize = 7;
+    refiner.InitEdgeSteps();
+    const EdgeLineSearch lines = refiner.SearchEdgeLines();
+    RefinerEdges edges = SidesOfQuad(turned).edges;
+    ASSERT_TRUE(refiner.AdjustWrongEdgeByGrayProjection(edges, lines.turningPoints, {flagged, false, false, false},
+                                                        lines.contrast));
+    const QV_LineSegmentEnhanced& top = edges[0];
+    const int endY = flagged ? topRight.y : topRight.y + kDrop;
+    EXPECT_NEAR(top.CalcY(topLeft.x), topLeft.y, 3) << flagged;
+    EXPECT_NEAR(top.CalcY(topRight.x), endY, 3) << flagged;
+  }
+}
+
+// Edges put a module inside a DataMatrix symbol: the two solid sides of the L are recognised as finder sides and
+// pushed out onto the outer row of modules.
+TEST(QuadRefiner, FitsEdgesOntoTheSolidSidesOfADataMatrix) {
+  constexpr int kModule = 8;
+  const Picture picture = DrawSymbol({BARCODE_DATAMATRIX, "Fit the edges out"}, kModule, 4);
+  const auto [topLeft, topRight, bottomRight, bottomLeft] = picture.corners;
+  const QuadPoints inside{topLeft + QVPoint(kModule, kModule), topRight + QVPoint(-kModule, kModule),
+                          bottomRight - QVPoint(kModule, kModule), bottomLeft + QVPoint(kModule, -kModule)};
+  QVRef<QCR_CodeArea> area = MakeRef<QCR_CodeArea>(picture.gray.GetCols(), picture.gray.GetRows());
+  area->SetVertices(inside);
+  CodeAreaRefineInfo& record = area->refine;
+  record.markWidth = record.markHeight = kModule;
+  record.pitchA = record.pitchB = kModule;
+  record.vertices = inside;
+  CodeAreaQuadRefiner refiner(picture.gray, picture.gray, nullptr, area);
+  refiner.m_markSize = kModule;
+  refiner.InitEdgeSteps();
+  const EdgeLineSearch lines = refiner.SearchEdgeLines();
+  auto [edges, centre] = SidesOfQuad(inside);
+  ASSERT_TRUE(
+      refiner.SearchCandidateEdges(edges, centre, lines.contrast, lines.turningPoints, {true, true, true, true}));
+  ASSERT_TRUE(refiner.FitEdges(edges, lines.contrast, {true, true, true, true}));
+  std::vector<int> finders = refiner.m_finderSides;
+  std::sort(finders.begin(), finders.end());
+  EXPECT_EQ(finders, (std::vector{2, 3}));
+  const RefinerEdges outline = SidesOfQuad(picture.corners).edges;
+  for (const int k : {2, 3}) {
+    EXPECT_LT(outline[k].CalcAbsDistanceToPoint(edges[k].Start()), kModule) << k;
+    EXPECT_LT(outline[k].CalcAbsDistanceToPoint(edges[k].End()), kModule) << k;
+  }
 }
 
 TEST(RefinerProfiles, GrowsGridsAndFindsTurningPoints) {
