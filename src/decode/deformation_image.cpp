@@ -18,14 +18,6 @@ constexpr float kCropMarginModules = 5.0f;
 
 bool IsResisting(DeformationResistingMode mode) { return mode != DRM_SKIP && mode != DRM_GENERAL; }
 
-// Modules below ten pixels are enlarged by a whole factor; a double size is always allowed.
-int EnlargementFor(float moduleSize, const QVMatrix& crop) {
-  if (!(moduleSize > 0 && moduleSize < kWorkingModuleSize)) return 1;
-  const int scale = static_cast<int>(std::ceil(kWorkingModuleSize / moduleSize));
-  if (scale > 2 && (crop.GetCols() * scale > kMaxEnlargedSide || crop.GetRows() * scale > kMaxEnlargedSide)) return 1;
-  return scale;
-}
-
 struct Rectified {
   QVMatrix image;
   QVRef<codec::Result> decoded;  // by the module splitter
@@ -83,6 +75,13 @@ bool SplitModules(const QVMatrix& crop, const QVMatrix& working, QCR_CodeArea& a
 
 }  // namespace
 
+int ResistingEnlargement(float moduleSize, int columns, int rows) {
+  if (!(moduleSize > 0 && moduleSize < kWorkingModuleSize)) return 1;
+  const int scale = static_cast<int>(std::ceil(kWorkingModuleSize / moduleSize));
+  if (scale > 2 && (columns * scale > kMaxEnlargedSide || rows * scale > kMaxEnlargedSide)) return 1;
+  return scale;
+}
+
 bool CalcResistDeformImgInfo(WorkImage& work, const DeformationResistingModeSetting& setting,
                              const QVTimeoutChecker* timeout, QVRef<codec::Result>* decoded,
                              const QCR_BarcodeReaderTaskSetting* task) {
@@ -108,7 +107,7 @@ bool CalcResistDeformImgInfo(WorkImage& work, const DeformationResistingModeSett
   const QVMatrix cropped = working;
   // Enlarging and rectifying take long on a large crop: neither starts once the time is spent.
   if (IsNeedExiting(timeout)) return false;
-  const int scale = EnlargementFor(area->moduleSize, working);
+  const int scale = ResistingEnlargement(area->moduleSize, working.GetCols(), working.GetRows());
   if (scale != 1) working = QVTransform::Scale(working, scale, scale, Interpolation::Linear);
   if (working.empty()) return false;
 

@@ -1,13 +1,17 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <fstream>
+
 #include "codec/symbol_constants.h"
 #include "decode/barcode_decoder.h"
 #include "decode/candidate_selection.h"
 #include "decode/scan_row_decoding.h"
 #include "decode/unit_builder.h"
 #include "decode/unit_results.h"
+#include "platform/core/log.h"
 #include "support/symbols.h"
+#include "support/temporary_directory.h"
 #include "symbology/pdf417/stacked_rows.h"
 
 namespace quorvex::qcr {
@@ -134,6 +138,44 @@ TEST(DecodeUnits, KeepUnreadPdf417ReadingsOnlyOnAPdf417Area) {
     if (kept) {
       EXPECT_EQ(area.undecodedPdf417Infos[0]->unitId, 7);
     }
+  }
+}
+
+// A batch is logged with its size; once the time is spent it runs no unit and logs nothing.
+TEST(DecodeUnits, ABatchRunsAndIsLoggedOnlyWhileTimeRemains) {
+  const test::Picture picture = test::DrawRows(QVMatrix(4, 40, 0));
+  const QVTimeoutChecker spent(-1);
+  const struct {
+    const QVTimeoutChecker* timeout;
+    bool attempted;
+    std::vector<std::string> lines;  // those of the batch, less the time the end line gives
+  } kCases[] = {{nullptr, true, {"QCRBarcodeDecoder::TryDecode, unitSize 1 start", "QCRBarcodeDecoder::TryDecode end"}},
+                {&spent, false, {}}};
+  for (const auto& [timeout, attempted, lines] : kCases) {
+    SCOPED_TRACE(attempted ? "in time" : "time spent");
+    const test::TemporaryDirectory directory;
+    const std::string logs = directory.Path("logs");
+    QVLog::InitLog(directory.Write("log.ini", "Level = 1\nMode=2\nDirectory=" + logs + "\n"));
+    QCR_CodeArea area(picture.gray.GetCols(), picture.gray.GetRows());
+    area.SetVertices(picture.corners);
+    area.format = BarcodeFormatContainer(family::kOneD);
+    LocalizedBarcodeObject located;
+    BinImages bins(DM_BASED_ON_LOC_BIN, test::Binary(picture), area);
+    std::vector<MultiThreadUnit> units(1);
+    units[0].formats = units[0].hints.formats = BF_CODE_128;
+    units[0].hints.timeoutChecker = timeout;
+    QCRBarcodeDecoder(located, area, picture.gray, bins, 1).Run(units);
+    QVLog::OutputCacheLog();
+    QVLog::SetLevel(0);
+    EXPECT_EQ(units[0].attempted, attempted);
+    std::ifstream file(logs + "/log.txt");
+    std::vector<std::string> logged;
+    for (std::string line; std::getline(file, line);) {
+      if (!line.starts_with("QCRBarcodeDecoder::TryDecode")) continue;
+      const size_t end = line.find(" end");
+      logged.push_back(end == std::string::npos ? line : line.substr(0, end + 4));
+    }
+    EXPECT_EQ(logged, lines);
   }
 }
 

@@ -198,5 +198,45 @@ TEST(QRModuleSplitter, HandsOnWhatItDecodedWithTheResistedImage) {
   }
 }
 
+// Only an area of exactly one matrix family is resisted, and only in the modes that resist.
+TEST(ResistDeformation, ResistsAreasOfOneMatrixFamilyInTheResistingModes) {
+  const Picture flat = DrawSymbol(kQrModuleSplitterSymbol, kQrModuleSplitterModule, 6);
+  const struct {
+    qcr::FormatFamily families;
+    DeformationResistingMode mode;
+    bool resisted;
+  } kCases[] = {{qcr::family::kQr, DRM_LOCAL_REFERENCE, true},
+                {qcr::family::kQr | qcr::family::kDataMatrix, DRM_LOCAL_REFERENCE, false},
+                {qcr::family::kQr | qcr::family::kMicroQr, DRM_LOCAL_REFERENCE, false},
+                {qcr::family::kQr, DRM_GENERAL, false},
+                {qcr::family::kQr, DRM_SKIP, false}};
+  for (const auto& [families, mode, resisted] : kCases) {
+    SCOPED_TRACE(testing::Message() << families << " mode " << static_cast<int>(mode));
+    const QVRef<qcr::QCR_CodeArea> area = AreaOf(flat, kQrModuleSplitterModule);
+    area->format.families = families;
+    qcr::WorkImage work{flat.gray, area, Matrix3()};
+    QVRef<codec::Result> decoded;
+    EXPECT_EQ(CalcResistDeformImgInfo(work, {.mode = mode}, nullptr, &decoded), resisted);
+    EXPECT_EQ(work.area->deformationResisted, resisted);
+    EXPECT_EQ(static_cast<bool>(decoded), resisted);
+  }
+}
+
+// Small modules are enlarged by a whole factor towards ten pixels; above a double size only while the enlarged
+// cut-out stays within 12,000 pixels a side.
+TEST(ResistDeformation, EnlargesSmallModulesWithinTheSizeLimit) {
+  const struct {
+    float moduleSize;
+    int columns;
+    int rows;
+    int factor;
+  } kCases[] = {{4, 100, 100, 3},    {4, 4100, 100, 1}, {4, 100, 4001, 1}, {4, 4000, 4000, 3}, {6, 7000, 7000, 2},
+                {9.9f, 100, 100, 2}, {1, 100, 100, 10}, {10, 100, 100, 1}, {0, 100, 100, 1},   {-1, 100, 100, 1}};
+  for (const auto& [moduleSize, columns, rows, factor] : kCases) {
+    SCOPED_TRACE(testing::Message() << moduleSize << " px, " << columns << " x " << rows);
+    EXPECT_EQ(qcr::ResistingEnlargement(moduleSize, columns, rows), factor);
+  }
+}
+
 }  // namespace
 }  // namespace quorvex::test

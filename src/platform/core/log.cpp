@@ -102,6 +102,13 @@ std::string QVLog::MakeImagePath(std::string_view name) {
   return path / AsOnePathElement(name);
 }
 
+FunctionLog::FunctionLog(int level, const char* name, const char* what, int count) : m_level(level) {
+  if (!QVLog::AllowLogging(level, kLogText)) return;
+  m_name = name;
+  QVLog::WriteTextLog(m_level, "%s, %s %d start", name, what, count);
+  m_startMicroseconds = NowMicroseconds();
+}
+
 void FunctionLog::WriteFuncStartLog(const char* name) {
   m_name = name;
   QVLog::WriteTextLog(m_level, "%s start", name);

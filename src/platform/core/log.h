@@ -46,6 +46,8 @@ class FunctionLog {
   FunctionLog(int level, const char* name) : m_level(level) {
     if (QVLog::AllowLogging(level, kLogText)) WriteFuncStartLog(name);
   }
+  // The start line also tells how much there is to do: "name, what count start".
+  FunctionLog(int level, const char* name, const char* what, int count);
   FunctionLog(const FunctionLog&) = delete;
   FunctionLog& operator=(const FunctionLog&) = delete;
   ~FunctionLog() {
