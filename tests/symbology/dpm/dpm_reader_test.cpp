@@ -61,6 +61,20 @@ TEST(DpmReader, ReadsADottedDataMatrixFromItsLocatedArea) {
   }
 }
 
+TEST(DpmReader, ReadsAQrAreaAsAQrCode) {
+  const MarkedArea marked =
+      Locate(test::EncodeModules({.symbology = BARCODE_QRCODE, .data = "QR on metal"}), 10, family::kQr);
+  const QVMatrix image = marked.binary.Clone();
+  CodeAreaQuadRefiner refiner(image, image, nullptr, marked.area);
+  refiner.m_greyImage = marked.picture.gray;
+  QVRef<codec::Result> result;
+  ReadDpmDataMatrix(refiner, result);
+  ASSERT_TRUE(result);
+  EXPECT_EQ(result->text, "QR on metal");
+  EXPECT_EQ(result->format, BF_QR_CODE);
+  EXPECT_TRUE(result->isDpm);
+}
+
 TEST(DpmReader, ReadsSmallAndOblongSymbolsThroughItsOwnEnlargement) {
   // A pitch of 8 is not doubled before the refinement, whose own enlargement then takes the area at twice its size;
   // an oblong symbol four times as long as high is still a plausible quad.
