@@ -87,10 +87,8 @@ EdgeProfile ProfileInside(const QV_LineSegmentEnhanced& edge, const QVMatrix& gr
 QuadSideLists ChooseSolidSides(const std::array<QV_LineSegmentEnhanced, 4>& edges, const QVMatrix& grey,
                                float moduleSize, float level, QuadSideLists given) {
   if (std::optional<QuadSideLists> completed = CompleteGiven(given)) return *completed;
-  if ((given.solid.size() == 2 && Opposite(given.solid[0], given.solid[1])) ||
-      (given.other.size() == 2 && Opposite(given.other[0], given.other[1]))) {
-    given = {};
-  }
+  // Two given sides that are not adjacent (opposite, or one side twice) say nothing: choose afresh.
+  if (given.solid.size() == 2 || given.other.size() == 2) given = {};
   std::array<EdgeProfile, 4> profiles;
   float overall = 0;
   for (int k = 0; k < 4; ++k) {

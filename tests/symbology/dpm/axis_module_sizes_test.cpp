@@ -19,6 +19,13 @@ TEST(DpmAxisModuleSizes, TakesTheMeanNearTheCommonestPitch) {
   AxisModuleSizes sizes{7, 7, 7, 7};
   EstimateAxisModuleSizes(bands, sizes);
   EXPECT_EQ(sizes, (AxisModuleSizes{10, 10, 10, 10}));  // the rows take the columns' size
+
+  // Pitches 8, 11, 11, 17, 17 and 22: each has two neighbours within the ratio, so the smallest counts as the
+  // commonest, and 8 and the two 11s lie near it.
+  bands[0] = ColumnBands({0, 8, 19, 36, 58});
+  sizes = {7, 7, 7, 7};
+  EstimateAxisModuleSizes(bands, sizes);
+  EXPECT_EQ(sizes, (AxisModuleSizes{10, 10, 10, 10}));
 }
 
 TEST(DpmAxisModuleSizes, KeepsTheGivenSizesWithoutPitches) {
@@ -57,6 +64,20 @@ TEST(DpmAxisModuleSizes, RebandsOnTheStrongEdgesAndWholeModulesFromThem) {
   for (const DpmGridBand& band : bands[0]) lines.emplace_back(band.first.Start().x, band.second.Start().x);
   EXPECT_EQ(lines, (std::vector<std::pair<int, int>>{{20, 30}, {30, 40}, {40, 50}, {50, 60}}));
   EXPECT_TRUE(bands[1].empty());
+
+  // Steps of 250, 200 and 150 at x = 20, 45 and 70 (K = 3 of 8 candidates are strong); 72 changes the image by 90.
+  // 32 lies 12 from 20 and stays (within a fifth of a module of a whole one); 58 is as near by index to 45 as to 70,
+  // takes 45, the stronger, and at 13 goes; 72 lies only 2 from 70 and goes; 80 and 101 stay. Gaps of 25 and 21
+  // give no band.
+  QVMatrix steps(40, 120);
+  for (int y = 0; y < 40; ++y) {
+    for (int x = 0; x < 120; ++x) steps.at(x, y) = x < 20 ? 0 : x < 45 ? 250 : x < 70 ? 50 : 200;
+  }
+  bands[0] = StartingAt({0, 20, 32, 45, 58, 70, 72, 80, 101});
+  RebandAxisWithModuleSize(bands, 0, 10, steps);
+  lines.clear();
+  for (const DpmGridBand& band : bands[0]) lines.emplace_back(band.first.Start().x, band.second.Start().x);
+  EXPECT_EQ(lines, (std::vector<std::pair<int, int>>{{20, 32}, {32, 45}, {70, 80}}));
 
   // A module size of no length would divide by zero: the bands stay as they are.
   bands[0] = StartingAt({10, 20, 30});

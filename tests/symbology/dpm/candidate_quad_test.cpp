@@ -98,6 +98,80 @@ TEST(DpmRectifyingTransform, MovesTheSymbolFivePixelsInFromTheImageCorner) {
   EXPECT_FALSE(ComputeRectifyingTransform({QVPoint(0, 0), QVPoint(10, 0), QVPoint(20, 0), QVPoint(0, 10)}, sides));
 }
 
+TEST(DpmCandidateQuad, CutsTheAreaOutWithAMarginAndSnapsItsSidesToTheAxes) {
+  // A QR code area is not warped: the working image is the cut-out itself, so every figure can be given exactly.
+  const QVMatrix grey(250, 300, 128);
+  struct Case {
+    const char* name;
+    QuadPoints corners;
+    QVPoint origin;                // where the cut-out begins in the picture
+    QVPoint size;                  // its columns and rows
+    QuadPoints vertices;           // the quad in the cut-out, each side made horizontal or vertical at its larger value
+    SearchRange range;             // the vertices' box, inside the image
+    SearchRange validRange;        // the image, 2 pixels in
+    std::array<QVPoint, 2> edge0;  // the first edge, moved and snapped likewise
+  };
+  const std::vector<Case> cases{
+      {"a skewed area of 104 pixels: a margin of 5, the sides snapped in turn",
+       {QVPoint(50, 52), QVPoint(150, 48), QVPoint(152, 150), QVPoint(48, 147)},
+       QVPoint(43, 43),
+       QVPoint(114, 112),
+       {QVPoint(7, 9), QVPoint(109, 9), QVPoint(109, 107), QVPoint(7, 107)},
+       {7, 109, 9, 107},
+       {2, 112, 2, 110},
+       {QVPoint(7, 9), QVPoint(107, 9)}},
+      {"140 pixels give a margin of 7",
+       {QVPoint(50, 50), QVPoint(190, 50), QVPoint(190, 150), QVPoint(50, 150)},
+       QVPoint(43, 43),
+       QVPoint(154, 114),
+       {QVPoint(7, 7), QVPoint(147, 7), QVPoint(147, 107), QVPoint(7, 107)},
+       {7, 147, 7, 107},
+       {2, 152, 2, 112},
+       {QVPoint(7, 7), QVPoint(147, 7)}},
+      {"60 pixels at the left edge: a margin of 5, and the cut-out keeps its width",
+       {QVPoint(2, 50), QVPoint(62, 50), QVPoint(62, 110), QVPoint(2, 110)},
+       QVPoint(0, 45),
+       QVPoint(70, 70),
+       {QVPoint(2, 5), QVPoint(62, 5), QVPoint(62, 65), QVPoint(2, 65)},
+       {2, 62, 5, 65},
+       {2, 68, 2, 68},
+       {QVPoint(2, 5), QVPoint(62, 5)}},
+      {"past the bottom of the picture the box is held inside the image",
+       {QVPoint(50, 152), QVPoint(150, 152), QVPoint(150, 252), QVPoint(50, 252)},
+       QVPoint(45, 147),
+       QVPoint(110, 103),
+       {QVPoint(5, 5), QVPoint(105, 5), QVPoint(105, 105), QVPoint(5, 105)},
+       {5, 105, 5, 102},
+       {2, 108, 2, 101},
+       {QVPoint(5, 5), QVPoint(105, 5)}},
+  };
+  for (const Case& test : cases) {
+    SCOPED_TRACE(test.name);
+    const std::array<QV_LineSegmentEnhanced, 4> edges{QV_LineSegmentEnhanced(test.corners[0], test.corners[1]),
+                                                      QV_LineSegmentEnhanced(test.corners[1], test.corners[2]),
+                                                      QV_LineSegmentEnhanced(test.corners[2], test.corners[3]),
+                                                      QV_LineSegmentEnhanced(test.corners[3], test.corners[0])};
+    const std::vector<QVPoint> dots{QVPoint(100, 100)};
+    const auto candidate = BuildCandidateQuad(
+        {.grey = grey, .corners = test.corners, .dots = dots, .edges = edges, .family = Family::QrCode});
+    ASSERT_TRUE(candidate);
+    EXPECT_EQ(QVPoint(candidate->image.GetCols(), candidate->image.GetRows()), test.size);
+    EXPECT_EQ(candidate->transform.Map(test.origin), QVPoint(0, 0));
+    EXPECT_EQ(candidate->quad.GetVertices(), test.vertices);
+    const SearchRange& range = candidate->range;
+    EXPECT_EQ(std::vector<int>({range.left, range.right, range.top, range.bottom}),
+              std::vector<int>({test.range.left, test.range.right, test.range.top, test.range.bottom}));
+    const SearchRange& valid = candidate->validRange;
+    EXPECT_EQ(
+        std::vector<int>({valid.left, valid.right, valid.top, valid.bottom}),
+        std::vector<int>({test.validRange.left, test.validRange.right, test.validRange.top, test.validRange.bottom}));
+    EXPECT_EQ(candidate->edges[0].Start(), test.edge0[0]);
+    EXPECT_EQ(candidate->edges[0].End(), test.edge0[1]);
+    ASSERT_EQ(candidate->dots.size(), 1u);
+    EXPECT_EQ(candidate->dots[0], QVPoint(100, 100) - test.origin);
+  }
+}
+
 TEST(DpmCandidateQuad, RefusesOtherFamiliesAndDegenerateQuads) {
   const QVMatrix grey(100, 100, 128);
   const QuadPoints square{QVPoint(20, 20), QVPoint(80, 20), QVPoint(80, 80), QVPoint(20, 80)};

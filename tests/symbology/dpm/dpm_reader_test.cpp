@@ -36,6 +36,17 @@ MarkedArea Locate(const QVMatrix& modules, int pitch, FormatFamily family) {
   return marked;
 }
 
+// Reads the area as the marks localisation hands it to the reader; the refiner measures the dots as blobs in both of
+// its images, and is given the grey picture beside them when asked.
+QVRef<codec::Result> ReadMarked(const MarkedArea& marked, bool withGrey) {
+  const QVMatrix image = marked.binary.Clone();
+  CodeAreaQuadRefiner refiner(image, image, nullptr, marked.area);
+  if (withGrey) refiner.m_greyImage = marked.picture.gray;
+  QVRef<codec::Result> result;
+  ReadDpmDataMatrix(refiner, result);
+  return result;
+}
+
 TEST(DpmReader, ReadsADottedDataMatrixFromItsLocatedArea) {
   // A pitch of 6 is read from a doubled crop, which the grey picture kept beside must follow.
   for (const auto& [pitch, withGrey] :
@@ -43,12 +54,7 @@ TEST(DpmReader, ReadsADottedDataMatrixFromItsLocatedArea) {
     SCOPED_TRACE(testing::Message() << pitch << (withGrey ? " grey" : " binary"));
     const MarkedArea marked =
         Locate(test::EncodeModules({.symbology = BARCODE_DATAMATRIX, .data = "DPM 2026"}), pitch, family::kDataMatrix);
-    // The refiner measures the dots as blobs in both of its images.
-    const QVMatrix image = marked.binary.Clone();
-    CodeAreaQuadRefiner refiner(image, image, nullptr, marked.area);
-    if (withGrey) refiner.m_greyImage = marked.picture.gray;
-    QVRef<codec::Result> result;
-    ReadDpmDataMatrix(refiner, result);
+    const QVRef<codec::Result> result = ReadMarked(marked, withGrey);
     ASSERT_TRUE(result);
     EXPECT_EQ(result->text, "DPM 2026");
     EXPECT_EQ(result->format, BF_DATAMATRIX);
@@ -59,6 +65,16 @@ TEST(DpmReader, ReadsADottedDataMatrixFromItsLocatedArea) {
       EXPECT_NEAR(result->points[k].y, marked.picture.corners[k].y, pitch) << k;
     }
   }
+}
+
+TEST(DpmReader, ReadsAQrAreaAsAQrCode) {
+  const MarkedArea marked =
+      Locate(test::EncodeModules({.symbology = BARCODE_QRCODE, .data = "QR on metal"}), 10, family::kQr);
+  const QVRef<codec::Result> result = ReadMarked(marked, true);
+  ASSERT_TRUE(result);
+  EXPECT_EQ(result->text, "QR on metal");
+  EXPECT_EQ(result->format, BF_QR_CODE);
+  EXPECT_TRUE(result->isDpm);
 }
 
 TEST(DpmReader, ReadsSmallAndOblongSymbolsThroughItsOwnEnlargement) {
@@ -74,10 +90,7 @@ TEST(DpmReader, ReadsSmallAndOblongSymbolsThroughItsOwnEnlargement) {
     const MarkedArea marked =
         Locate(test::EncodeModules({.symbology = BARCODE_DATAMATRIX, .data = "OBLONG", .option2 = c.shape}), c.pitch,
                family::kDataMatrix);
-    const QVMatrix image = marked.binary.Clone();
-    CodeAreaQuadRefiner refiner(image, image, nullptr, marked.area);
-    QVRef<codec::Result> result;
-    ReadDpmDataMatrix(refiner, result);
+    const QVRef<codec::Result> result = ReadMarked(marked, false);
     ASSERT_TRUE(result);
     EXPECT_EQ(result->text, "OBLONG");
   }
