@@ -142,13 +142,13 @@ TEST(DpmHistogramPeaks, FindsAlternatingExtrema) {
   }
 }
 
-std::vector<float> Repeated(std::initializer_list<std::pair<int, float>> runs) {
+std::vector<float> HistogramValuesRepeated(std::initializer_list<std::pair<int, float>> runs) {
   std::vector<float> values;
   for (const auto& [count, value] : runs) values.insert(values.end(), count, value);
   return values;
 }
 
-std::vector<float> Ramp(int count) {
+std::vector<float> HistogramValuesCountingDown(int count) {
   std::vector<float> values;
   for (int i = count - 1; i >= 0; --i) values.push_back(static_cast<float>(i));
   return values;
@@ -157,7 +157,7 @@ std::vector<float> Ramp(int count) {
 // A tenth of the value count bins, two to twenty, of a whole width; the last bin reaches past the largest value; a
 // lone peak that holds most of the values is searched again with a smaller step.
 TEST(DpmHistogramPeaks, BinsValuesAndLooksAgainBesideADominantPeak) {
-  std::vector<float> nineteenAndAFraction = Ramp(19);
+  std::vector<float> nineteenAndAFraction = HistogramValuesCountingDown(19);
   nineteenAndAFraction.push_back(19.9f);
   const struct Case {
     const char* name;
@@ -168,10 +168,10 @@ TEST(DpmHistogramPeaks, BinsValuesAndLooksAgainBesideADominantPeak) {
     std::vector<int> peaks;
   } kCases[] = {
       {"three values", {10, 0, 5}, 0.1f, 5, {1, 1, 1}, {}},
-      {"nineteen values", Ramp(19), 0.1f, 9, {9, 9, 1}, {1}},
+      {"nineteen values", HistogramValuesCountingDown(19), 0.1f, 9, {9, 9, 1}, {1}},
       {"up to 19.9", nineteenAndAFraction, 0.1f, 10, {10, 10}, {1}},
       {"all equal", {3, 3, 3, 3}, 0.1f, 0, {}, {}},
-      {"a small second mode", Repeated({{44, 2.0f}, {6, 45.0f}}), 0.2f, 9, {44, 0, 0, 0, 6}, {0, 4}},
+      {"a small second mode", HistogramValuesRepeated({{44, 2.0f}, {6, 45.0f}}), 0.2f, 9, {44, 0, 0, 0, 6}, {0, 4}},
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.name);
@@ -182,7 +182,7 @@ TEST(DpmHistogramPeaks, BinsValuesAndLooksAgainBesideADominantPeak) {
     EXPECT_EQ(histogram.counts, c.counts);
     EXPECT_EQ(histogram.peaks, c.peaks);
   }
-  std::vector<float> many = Ramp(250);
+  std::vector<float> many = HistogramValuesCountingDown(250);
   const ValueHistogram twenty = BuildValueHistogramPeaks(many, 0.1f);
   EXPECT_EQ(twenty.binWidth, 12);  // 249 / 20, rounded
   EXPECT_EQ(twenty.counts.size(), 21u);
