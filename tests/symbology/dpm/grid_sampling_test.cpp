@@ -2,6 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <initializer_list>
+#include <utility>
+#include <vector>
+
 #include "support/dotted_marks.h"
 #include "symbology/dpm/ambiguous_decoding.h"
 #include "symbology/dpm/histogram_peaks.h"
@@ -104,25 +109,83 @@ TEST(DpmAmbiguousDecoding, TrimsLightBordersByParity) {
   EXPECT_EQ(odd.GetCols(), 14);  // only the last column goes
 }
 
+// The options change the walk: a floor passes over the bins near zero (so that a peak can follow a peak, and the
+// earlier one goes once a valley is known), a gap asks a step of 30 of neighbours closer than it, and the walk may
+// begin further in.
 TEST(DpmHistogramPeaks, FindsAlternatingExtrema) {
   const struct Case {
     std::vector<double> histogram;
     std::vector<int> peaks;
     std::vector<int> valleys;
+    float floor = -1;
+    int gap = 1;
+    int start = 0;
   } kCases[] = {
       {{0, 5, 0, 5, 0}, {1, 3}, {2}},
       {{0, 4, 4, 4, 0}, {3}, {}},
       {{0, 1, 2, 3, 4}, {}, {}},
       {{0, 5, 4, 9, 0}, {3}, {}},
       {{0, 10, 9, 20, 0, 3, 0}, {3, 5}, {4}},
+      {{0, 5, 0, 8, 0}, {1, 3}, {}, 1},
+      {{0, 5, 2, 5, 0, 8, 0}, {1, 5}, {2}, 1},
+      {{0, 10, 0, 10, 0}, {}, {}, -1, 3},
+      {{0, 40, 0, 40, 0}, {1, 3}, {2}, -1, 3},
+      {{0, 5, 0, 5, 0}, {3}, {2}, -1, 1, 1},
   };
   for (const Case& c : kCases) {
     std::vector<int> peaks;
     std::vector<int> valleys;
-    FindHistogramPeaksAndValleys(c.histogram, peaks, valleys, {.minGap = 1, .start = 0, .floor = -1, .minStep = 2});
-    EXPECT_EQ(peaks, c.peaks);
-    EXPECT_EQ(valleys, c.valleys);
+    FindHistogramPeaksAndValleys(c.histogram, peaks, valleys,
+                                 {.minGap = c.gap, .start = c.start, .floor = c.floor, .minStep = 2});
+    EXPECT_EQ(peaks, c.peaks) << testing::PrintToString(c.histogram);
+    EXPECT_EQ(valleys, c.valleys) << testing::PrintToString(c.histogram);
   }
+}
+
+std::vector<float> HistogramValuesRepeated(std::initializer_list<std::pair<int, float>> runs) {
+  std::vector<float> values;
+  for (const auto& [count, value] : runs) values.insert(values.end(), count, value);
+  return values;
+}
+
+std::vector<float> HistogramValuesCountingDown(int count) {
+  std::vector<float> values;
+  for (int i = count - 1; i >= 0; --i) values.push_back(static_cast<float>(i));
+  return values;
+}
+
+// A tenth of the value count bins, two to twenty, of a whole width; the last bin reaches past the largest value; a
+// lone peak that holds most of the values is searched again with a smaller step.
+TEST(DpmHistogramPeaks, BinsValuesAndLooksAgainBesideADominantPeak) {
+  std::vector<float> nineteenAndAFraction = HistogramValuesCountingDown(19);
+  nineteenAndAFraction.push_back(19.9f);
+  const struct Case {
+    const char* name;
+    std::vector<float> values;
+    float share;
+    float binWidth;
+    std::vector<double> counts;
+    std::vector<int> peaks;
+  } kCases[] = {
+      {"three values", {10, 0, 5}, 0.1f, 5, {1, 1, 1}, {}},
+      {"nineteen values", HistogramValuesCountingDown(19), 0.1f, 9, {9, 9, 1}, {1}},
+      {"up to 19.9", nineteenAndAFraction, 0.1f, 10, {10, 10}, {1}},
+      {"all equal", {3, 3, 3, 3}, 0.1f, 0, {}, {}},
+      {"a small second mode", HistogramValuesRepeated({{44, 2.0f}, {6, 45.0f}}), 0.2f, 9, {44, 0, 0, 0, 6}, {0, 4}},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    std::vector<float> values = c.values;
+    const ValueHistogram histogram = BuildValueHistogramPeaks(values, c.share);
+    EXPECT_TRUE(std::ranges::is_sorted(values));
+    EXPECT_EQ(histogram.binWidth, c.binWidth);
+    EXPECT_EQ(histogram.counts, c.counts);
+    EXPECT_EQ(histogram.peaks, c.peaks);
+  }
+  std::vector<float> many = HistogramValuesCountingDown(250);
+  const ValueHistogram twenty = BuildValueHistogramPeaks(many, 0.1f);
+  EXPECT_EQ(twenty.binWidth, 12);  // 249 / 20, rounded
+  EXPECT_EQ(twenty.counts.size(), 21u);
 }
 
 }  // namespace
