@@ -173,6 +173,79 @@ TEST(LatticeRuns, AWideRunDoesNotGrowIntoANeighbourFoundWideItself) {
   EXPECT_EQ(grid.Search().ModuleRun(26), 3);
 }
 
+// The grid of the test above: bars of one, two and three modules at 120, 160 and 200, spaces at 100, 60 and 20.
+std::vector<GridRun> ThreeWidthRuns() {
+  return {{0, 3, 20, false}, {1, 2, 160}, {0, 2, 60},  {1, 3, 200}, {0, 3, 20},  {1, 2, 160}, {0, 2, 60},
+          {1, 3, 200},       {0, 1, 100}, {1, 1, 120}, {0, 3, 20},  {1, 3, 200}, {0, 2, 60},  {1, 2, 160},
+          {0, 3, 20},        {1, 3, 200}, {0, 2, 60},  {1, 2, 160}, {0, 1, 100}, {1, 1, 120}};
+}
+
+TEST(LatticeRuns, ABarFoundWideByLevelAndAreaTakesTheProvisionalEndOfTheNextSpace) {
+  // The three-module bar on modules 35 to 37 (peak 36) lost module 37 to the space after it, provisionally.
+  struct Case {
+    const char* name;
+    bool unknownBefore;      // the module before the bar has no colour
+    bool provisionalBeyond;  // module 38 is provisional as well
+  };
+  const Case kCases[] = {{"plain", false, false},
+                         {"beside a module of unknown colour", true, false},
+                         {"clearing the provisional module beyond", false, true}};
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    LatticeGrid grid(ThreeWidthRuns());
+    ASSERT_EQ(grid.PeakModule(14), 36);
+    ASSERT_EQ(grid.PeakModule(15), 39);
+    grid.Module(37).colour = 0;
+    grid.Module(37).flags = module_flag::kGapFilled;
+    if (c.unknownBefore) grid.Module(34).colour = -1;
+    if (c.provisionalBeyond) grid.Module(38).flags = module_flag::kGapFilled;
+    // Work records for the extremes on modules 36 and 39, so that the gap completion which follows a clearing can
+    // place the gap it leaves: module 38 is cleared and then given the bar's colour again, provisionally.
+    grid.Work().resize(16);
+    grid.Search().WorkMap()[36] = 14;
+    grid.Search().WorkMap()[39] = 15;
+    EXPECT_TRUE(grid.Search().RefineLatticeRuns());
+    EXPECT_EQ(grid.Module(37).colour, 1);
+    EXPECT_EQ(grid.Module(37).flags & ~module_flag::kGapFilled, module_flag::kShifted);
+    EXPECT_EQ(grid.Module(38).colour, c.provisionalBeyond ? 1 : 0);
+    EXPECT_EQ(grid.Module(38).hold, !c.provisionalBeyond);
+    EXPECT_EQ(grid.Module(39).colour, 0);
+  }
+}
+
+TEST(LatticeRuns, AWideTwoModuleRunTakesAModuleFromTheNarrowThreeModuleRunBesideIt) {
+  // A confirmed two-module bar at 200 on modules 30-31 and after it a space of three modules whose first module,
+  // once split off, is as dark as the bar and whose other two stand at the two-module space level.
+  std::vector<GridRun> runs = ThreeWidthRuns();
+  runs[13] = {1, 2, 200};
+  runs[14] = {0, 1, 200, false};
+  runs.insert(runs.begin() + 15, GridRun{0, 2, 60});
+  LatticeGrid grid(runs);
+  ASSERT_EQ(grid.PeakModule(12), 31);
+  ASSERT_EQ(grid.PeakModule(13), 34);
+  grid.Module(31).flags |= module_flag::kConfirmed;
+  grid.Module(32).flags = module_flag::kSplit;
+  EXPECT_TRUE(grid.Search().RefineLatticeRuns());
+  EXPECT_EQ(grid.Module(32).colour, 1);
+  EXPECT_EQ(grid.Module(32).flags, module_flag::kShifted);
+  EXPECT_EQ(grid.Search().ModuleRun(31), 3);
+  EXPECT_EQ(grid.Search().ModuleRun(34), 2);
+}
+
+TEST(LatticeRuns, ARunThatTheLevelCallsNarrowAndTheAreaWideKeepsItsModules) {
+  // The three-module bar on modules 7 to 9 stands at the two-module bar level over its whole width.
+  std::vector<GridRun> runs = ThreeWidthRuns();
+  runs[3] = {1, 3, 160};
+  LatticeGrid grid(runs);
+  ASSERT_EQ(grid.PeakModule(2), 8);
+  const RunClass byLevel = grid.Search().ClassifyRunByLevel(8, 2, 3);
+  const RunClass byArea = grid.Search().ClassifyRunByArea(8, 2, 3, false);
+  ASSERT_TRUE(byLevel.likeA);
+  ASSERT_TRUE(byArea.likeB);
+  grid.Search().RefineLatticeRuns();
+  EXPECT_EQ(grid.Search().ModuleRun(8), 3);
+}
+
 TEST(LatticeRuns, AGapBetweenAnchorsThreeModulesApartIsPlacedFromTheAnchorsWhenNoEdgePlacesIt) {
   // A bar anchor at module 4 and a space anchor at module 7, one work record each and so no edge inside the gap.
   // Module 5 already took the bar's colour from the layout pass and module 6, between the fill levels, has none.
