@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <memory>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -58,6 +59,7 @@ class LatticeGrid {
   }
 
   LatticeSearchRun& Search() { return *search_; }
+  OneD_Debluring& Deblurring() { return *deblurring_; }
   LatticeModule& Module(int m) { return grid_[m]; }
   std::vector<OnedDeblurBar>& Work() { return work_; }
   std::vector<OnedDeblurBar>& Lattice() { return lattice_; }
@@ -187,6 +189,79 @@ TEST(LatticeRuns, AWideRunDoesNotGrowIntoANeighbourFoundWideItself) {
   grid.Search().RefineLatticeRuns();
   EXPECT_EQ(grid.Module(25).colour, 1);
   EXPECT_EQ(grid.Search().ModuleRun(26), 3);
+}
+
+// The grid of the test above: bars of one, two and three modules at 120, 160 and 200, spaces at 100, 60 and 20.
+std::vector<GridRun> ThreeWidthRuns() {
+  return {{0, 3, 20, false}, {1, 2, 160}, {0, 2, 60},  {1, 3, 200}, {0, 3, 20},  {1, 2, 160}, {0, 2, 60},
+          {1, 3, 200},       {0, 1, 100}, {1, 1, 120}, {0, 3, 20},  {1, 3, 200}, {0, 2, 60},  {1, 2, 160},
+          {0, 3, 20},        {1, 3, 200}, {0, 2, 60},  {1, 2, 160}, {0, 1, 100}, {1, 1, 120}};
+}
+
+TEST(LatticeRuns, ABarFoundWideByLevelAndAreaTakesTheProvisionalEndOfTheNextSpace) {
+  // The three-module bar on modules 35 to 37 (peak 36) lost module 37 to the space after it, provisionally.
+  struct Case {
+    const char* name;
+    bool unknownBefore;      // the module before the bar has no colour
+    bool provisionalBeyond;  // module 38 is provisional as well
+  };
+  const Case kCases[] = {{"plain", false, false},
+                         {"beside a module of unknown colour", true, false},
+                         {"clearing the provisional module beyond", false, true}};
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    LatticeGrid grid(ThreeWidthRuns());
+    ASSERT_EQ(grid.PeakModule(14), 36);
+    ASSERT_EQ(grid.PeakModule(15), 39);
+    grid.Module(37).colour = 0;
+    grid.Module(37).flags = module_flag::kGapFilled;
+    if (c.unknownBefore) grid.Module(34).colour = -1;
+    if (c.provisionalBeyond) grid.Module(38).flags = module_flag::kGapFilled;
+    // Work records for the extremes on modules 36 and 39, so that the gap completion which follows a clearing can
+    // place the gap it leaves: module 38 is cleared and then given the bar's colour again, provisionally.
+    grid.Work().resize(16);
+    grid.Search().WorkMap()[36] = 14;
+    grid.Search().WorkMap()[39] = 15;
+    EXPECT_TRUE(grid.Search().RefineLatticeRuns());
+    EXPECT_EQ(grid.Module(37).colour, 1);
+    EXPECT_EQ(grid.Module(37).flags & ~module_flag::kGapFilled, module_flag::kShifted);
+    EXPECT_EQ(grid.Module(38).colour, c.provisionalBeyond ? 1 : 0);
+    EXPECT_EQ(grid.Module(38).hold, !c.provisionalBeyond);
+    EXPECT_EQ(grid.Module(39).colour, 0);
+  }
+}
+
+TEST(LatticeRuns, AWideTwoModuleRunTakesAModuleFromTheNarrowThreeModuleRunBesideIt) {
+  // A confirmed two-module bar at 200 on modules 30-31 and after it a space of three modules whose first module,
+  // once split off, is as dark as the bar and whose other two stand at the two-module space level.
+  std::vector<GridRun> runs = ThreeWidthRuns();
+  runs[13] = {1, 2, 200};
+  runs[14] = {0, 1, 200, false};
+  runs.insert(runs.begin() + 15, GridRun{0, 2, 60});
+  LatticeGrid grid(runs);
+  ASSERT_EQ(grid.PeakModule(12), 31);
+  ASSERT_EQ(grid.PeakModule(13), 34);
+  grid.Module(31).flags |= module_flag::kConfirmed;
+  grid.Module(32).flags = module_flag::kSplit;
+  EXPECT_TRUE(grid.Search().RefineLatticeRuns());
+  EXPECT_EQ(grid.Module(32).colour, 1);
+  EXPECT_EQ(grid.Module(32).flags, module_flag::kShifted);
+  EXPECT_EQ(grid.Search().ModuleRun(31), 3);
+  EXPECT_EQ(grid.Search().ModuleRun(34), 2);
+}
+
+TEST(LatticeRuns, ARunThatTheLevelCallsNarrowAndTheAreaWideKeepsItsModules) {
+  // The three-module bar on modules 7 to 9 stands at the two-module bar level over its whole width.
+  std::vector<GridRun> runs = ThreeWidthRuns();
+  runs[3] = {1, 3, 160};
+  LatticeGrid grid(runs);
+  ASSERT_EQ(grid.PeakModule(2), 8);
+  const RunClass byLevel = grid.Search().ClassifyRunByLevel(8, 2, 3);
+  const RunClass byArea = grid.Search().ClassifyRunByArea(8, 2, 3, false);
+  ASSERT_TRUE(byLevel.likeA);
+  ASSERT_TRUE(byArea.likeB);
+  grid.Search().RefineLatticeRuns();
+  EXPECT_EQ(grid.Search().ModuleRun(8), 3);
 }
 
 TEST(LatticeRuns, AGapBetweenAnchorsThreeModulesApartIsPlacedFromTheAnchorsWhenNoEdgePlacesIt) {
@@ -343,6 +418,219 @@ TEST(LatticeRuns, VerdictWantsMoreThanSeventyPercentOfTheCharactersToReadAsDigit
     for (int k = 0; k < c.spoiled; ++k) grid.Module(middles[k]).colour = -1;
     EXPECT_EQ(grid.Search().Verdict(), c.verdict);
   }
+}
+
+// The first data character (modules 3 to 9) written one module a run after the start guard, '.' for a module of
+// unknown colour; every module carries a peak at its own level. The next character's first module is light.
+LatticeGrid FirstDigitGrid(const char* digit, const std::array<int, 7>& levels) {
+  std::vector<GridRun> runs{{1, 1, 200}, {0, 1, 20}, {1, 1, 200}};
+  for (int k = 0; k < 7; ++k) runs.push_back({digit[k] == '1' ? 1 : 0, 1, levels[k]});
+  LatticeGrid grid(runs);
+  for (int k = 0; k < 7; ++k)
+    if (digit[k] == '.') grid.Module(3 + k).colour = -1;
+  grid.Search().SetFillLevels(150, 80);
+  return grid;
+}
+
+TEST(LatticeColours, AColourIsPossibleOnlyWhenTheDigitCanStillHoldFourElements) {
+  struct Case {
+    const char* name;
+    const char* digit;
+    int module;
+    int colour;
+    int possible;
+  };
+  const Case kCases[] = {
+      {"the layout makes the first module light", "0..1..1", 3, 0, 1},
+      {"and forbids it dark", "0..1..1", 3, 1, 0},
+      {"a fifth element", "0101.11", 7, 0, 0},
+      {"the fourth element", "0101.11", 7, 1, -1},
+      {"five runs", "0110.00", 7, 1, 0},
+      {"five runs of which two meet across an unknown module", "01.10.1", 8, 0, -1},
+      {"an unknown module between bars may still split them", "00..111", 5, 1, -1},
+      {"an unknown module between two colours adds no element", "0..0000", 4, 1, 0},
+      {"an unknown stretch at the digit's start is followed into the guard", "..11000", 4, 0, -1},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    LatticeGrid grid = FirstDigitGrid(c.digit, {20, 20, 20, 20, 20, 20, 20});
+    EXPECT_EQ(grid.Search().IsModuleColourPossible(c.module, c.colour), c.possible);
+  }
+}
+
+TEST(LatticeColours, AOneModuleElementGrowsIntoOneFreeNeighbour) {
+  struct Case {
+    const char* name;
+    const char* digit;
+    std::array<int, 7> levels;
+    int element;
+    bool likeB;
+    int grown;  // the module that takes the element's colour, -1 none
+  };
+  const Case kCases[] = {
+      {"the light side neighbour lies between the fill levels",
+       "01001.1",
+       {20, 200, 20, 100, 200, 0, 200},
+       7,
+       false,
+       8},
+      {"a clearly light neighbour only when the element reads two modules wide",
+       "01001.1",
+       {20, 200, 20, 20, 200, 0, 200},
+       7,
+       false,
+       -1},
+      {"which it does", "01001.1", {20, 200, 20, 20, 200, 0, 200}, 7, true, 8},
+      {"not when the digit would hold a fifth element", "0101.01", {20, 200, 20, 200, 0, 100, 200}, 6, true, -1},
+      {"two free sides: the nearer level", "0.1.001", {20, 120, 200, 170, 20, 20, 200}, 5, false, 6},
+      {"equal levels: the left", "0.1.001", {20, 150, 200, 150, 20, 20, 200}, 5, false, 4},
+      {"too far on both sides", "0.1.001", {20, 0, 255, 0, 20, 20, 200}, 5, true, -1},
+      {"the side the layout makes dark", "0100.1.", {20, 200, 20, 20, 190, 200, 20}, 8, false, 9},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    LatticeGrid grid = FirstDigitGrid(c.digit, c.levels);
+    EXPECT_EQ(grid.Search().ExtendSingleModule(c.element, c.likeB), c.grown != -1);
+    for (int m = 3; m <= 9; ++m) {
+      if (c.digit[m - 3] != '.') continue;
+      SCOPED_TRACE(m);
+      EXPECT_EQ(grid.Module(m).colour, m == c.grown ? 1 : -1);
+      if (m == c.grown) {
+        EXPECT_EQ(grid.Module(m).flags, module_flag::kSplit);
+      }
+    }
+  }
+}
+
+TEST(LatticeColours, AnUnknownModuleBetweenTwoOfOneColourTakesTheOnlyPossibleColourOrItsNeighbours) {
+  // Every element is confirmed, so only the unknown modules between two of one colour are split.
+  struct Case {
+    const char* name;
+    const char* digit;
+    int level;  // of the unknown module
+    bool consecutive;
+    int colour;
+  };
+  const Case kCases[] = {
+      {"only a bar fits the digit", "00.0111", 20, false, 1},
+      {"only a space fits the digit", "0.01101", 200, false, 0},
+      {"neither fits: consecutive records on both sides", "000.000", 20, true, 0},
+      {"neither fits: between spaces above the bar limit", "000.000", 160, false, 0},
+      {"neither fits: between spaces below the bar limit", "000.000", 140, false, -1},
+      {"neither fits: between bars below the space limit", "111.111", 50, false, 1},
+      {"neither fits: between bars above the space limit", "111.111", 70, false, -1},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    std::array<int, 7> levels{};
+    for (int k = 0; k < 7; ++k) levels[k] = c.digit[k] == '1' ? 200 : c.digit[k] == '0' ? 20 : c.level;
+    LatticeGrid grid = FirstDigitGrid(c.digit, levels);
+    grid.Search().SetLimits(150, 60);
+    for (int m = 0; m < 10; ++m) grid.Module(m).flags |= module_flag::kConfirmed;
+    const int k = 3 + static_cast<int>(std::string(c.digit).find('.'));
+    if (c.consecutive) {
+      grid.Search().WorkMap()[k - 1] = 3;
+      grid.Search().WorkMap()[k + 1] = 4;
+    }
+    grid.Search().SplitLatticeModules();
+    EXPECT_EQ(grid.Module(k).colour, c.colour);
+    EXPECT_EQ(grid.Module(k).flags,
+              c.colour == -1 ? module_flag::kAssigned | module_flag::kConfirmed : module_flag::kSplit);
+  }
+}
+
+TEST(LatticeColours, UnconfirmedBarsAsStrongAsTheConfirmedOnesSkipTheSplitAndLeaveTheRunLimit) {
+  // The first character is a light module, a three-module bar, an unknown module at level 200 and a bar of one or two
+  // modules; the start guard's bars are confirmed at 200.
+  struct Case {
+    const char* name;
+    int barLevel;
+    int lastBar;
+    bool strong;
+    int flags;
+  };
+  const Case kCases[] = {
+      {"bars at 210 count as strong: the run limit colours", 210, 2, true, module_flag::kFixed},
+      {"bars at 230 do not: the split colours", 230, 2, false, module_flag::kSplit},
+      {"three and one dark modules around leave only light", 210, 1, true, module_flag::kFixed},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    LatticeGrid grid({{1, 1, 200},
+                      {0, 1, 20},
+                      {1, 1, 200},
+                      {0, 1, 20},
+                      {1, 3, c.barLevel},
+                      {0, 1, 200, false},
+                      {1, c.lastBar, c.barLevel}});
+    for (int m : {0, 2}) grid.Module(m).flags |= module_flag::kConfirmed;
+    grid.Module(7).colour = -1;
+    grid.Search().SetFillLevels(150, 80);
+    grid.Search().SetLimits(150, 60);
+    grid.Search().CompleteLatticeColours();
+    EXPECT_EQ(grid.Deblurring().m_strongGuards, c.strong);
+    EXPECT_EQ(grid.Module(7).colour, 0);
+    EXPECT_EQ(grid.Module(7).flags, c.flags);
+  }
+}
+
+TEST(LatticeColours, LeftoverModulesTakeTheLayoutThenAReachingEdgeThenTheNearestLevel) {
+  // An unknown module between a two-module bar and a one-module space, its level between the fill levels. The
+  // bar's record ends at sample edgeEnd, the space's starts at edgeStart; the unknown module covers samples 28-31.
+  struct Case {
+    const char* name;
+    int level;
+    int edgeEnd;
+    int edgeStart;
+    int colour;
+  };
+  const Case kCases[] = {
+      {"nearer the bars", 140, 29, 30, 1},
+      {"nearer the spaces", 100, 29, 30, 0},
+      {"the bar's record reaches over half the module", 100, 30, 30, 1},
+      {"the space's record does", 140, 29, 29, 0},
+      {"both do: the right one", 100, 30, 29, 0},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    LatticeGrid grid({{1, 1, 200},
+                      {0, 1, 20},
+                      {1, 1, 200},
+                      {0, 2, 20},
+                      {1, 2, 200},
+                      {0, 1, c.level, false},
+                      {0, 1, 20},
+                      {1, 1, 200}});
+    grid.Deblurring().m_strongGuards = true;
+    grid.Module(7).colour = -1;
+    grid.Module(6).edgeEnd = c.edgeEnd;
+    grid.Module(8).edgeStart = c.edgeStart;
+    grid.Search().SetFillLevels(150, 80);
+    grid.Search().CompleteLatticeColours();
+    EXPECT_EQ(grid.Module(7).colour, c.colour);
+    EXPECT_EQ(grid.Module(7).flags, module_flag::kCompleted);
+  }
+
+  // The closing bar module of the first character, unknown at a light level, between a bar and a space whose work
+  // records follow each other: the layout makes it dark.
+  LatticeGrid grid({{1, 1, 200},
+                    {0, 1, 20},
+                    {1, 1, 200},
+                    {0, 2, 20},
+                    {1, 1, 200},
+                    {0, 2, 20},
+                    {1, 1, 200},
+                    {1, 1, 20, false},
+                    {0, 1, 20}});
+  grid.Deblurring().m_strongGuards = true;
+  grid.Module(9).colour = -1;
+  grid.Work().resize(5);
+  grid.Search().WorkMap()[8] = 3;
+  grid.Search().WorkMap()[10] = 4;
+  grid.Search().SetFillLevels(150, 80);
+  grid.Search().CompleteLatticeColours();
+  EXPECT_EQ(grid.Module(9).colour, 1);
+  EXPECT_EQ(grid.Module(9).flags, module_flag::kFixed);
 }
 
 }  // namespace

@@ -41,14 +41,18 @@ bool LatticeSearchRun::RefineLatticeRuns() {
       } else {
         decided = std::max(byLevel.group, byArea.group);
       }
-      // The run may have changed since the elements were built.
-      std::array<int, 2> bounds{p, p};
-      const int run = ModuleRun(p, nullptr, &bounds);
-      if (run > 0) {
+      // A move earlier in this call may have given the run a module or taken one, so the run is walked as it now
+      // stands; a run beside a module of unknown colour is refined as well.
+      const int runColour = modules_[p].colour;
+      int first = p;
+      int last = p;
+      while (runColour != -1 && Exists(first - 1) && modules_[first - 1].colour == runColour) --first;
+      while (runColour != -1 && Exists(last + 1) && modules_[last + 1].colour == runColour) ++last;
+      if (runColour != -1) {
         if (wide && element.assignedCount < 3) {
-          if (GrowLatticeRun(p, bounds[0], bounds[1], 0, -1, status, cleared) != 0) changed = true;
+          if (GrowLatticeRun(p, first, last, 0, -1, status, cleared) != 0) changed = true;
         } else if (narrow && element.assignedCount > 2) {
-          if (ShrinkLatticeRun(p, bounds[0], bounds[1], 0, -1, status, cleared)) changed = true;
+          if (ShrinkLatticeRun(p, first, last, 0, -1, status, cleared)) changed = true;
         }
       }
       if (!status[p].handled) status[p].group = decided;
