@@ -31,6 +31,7 @@ class QRModuleSplitter final : public ModuleSplitter {
   const std::vector<QRCandidate>& GetCandidates() const { return m_candidates; }
 
  private:
+  friend struct QRModuleSplitterProbe;  // the tests' view of the anchoring and the finder records
   void InitGrid() override;
   bool DecodeSampledModules(int scale) override;
   bool DecodeSplitModules(QVMatrix& output, const ModuleCentres& centres, const BoundaryIndices& boundaries) override;
