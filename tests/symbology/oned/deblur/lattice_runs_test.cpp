@@ -271,6 +271,49 @@ TEST(LatticeRuns, AGapBetweenAnchorsThreeModulesApartIsPlacedFromTheAnchorsWhenN
   EXPECT_TRUE(grid.Module(6).Has(module_flag::kGapFilled));
 }
 
+TEST(LatticeRuns, AGapWithoutWorkRecordsTakesTheLayoutAndGivesItsFreeNeighboursTheOtherColour) {
+  // Modules 8 and 9 are unknown between light extremes on modules 7 and 10; the layout makes module 9, the first
+  // character's last, dark.
+  LatticeGrid grid(
+      {{1, 1, 200}, {0, 1, 20}, {1, 1, 200}, {0, 2, 20}, {1, 1, 200}, {0, 2, 20}, {1, 2, 200, false}, {0, 1, 20}});
+  for (int m : {8, 9}) grid.Module(m).colour = -1;
+  grid.Search().CompleteLatticeGaps();
+  EXPECT_EQ(grid.Module(9).colour, 1);
+  EXPECT_EQ(grid.Module(9).flags, module_flag::kLayoutFilled);
+  EXPECT_EQ(grid.Module(8).colour, 0);
+  EXPECT_EQ(grid.Module(8).flags, module_flag::kLayoutFilled);
+}
+
+TEST(LatticeRuns, FourEdgesWithAWeakFirstOneArePrunedAwayAndTheGapIsColouredByLevel) {
+  // A bar extreme on module 20 and a space extreme on module 25 with work records 0 and 4; modules 21-24 are
+  // unknown at the levels 200, 20, 200, 20. The four records between them end at samples 85 (no gradient), 87, 91
+  // and 95 (180 each): the first edge is not strong against the third, so the first two go, and then the last two.
+  const std::vector<GridRun> runs{{1, 20, 200, false}, {1, 1, 200},       {1, 1, 200, false}, {0, 1, 20, false},
+                                  {1, 1, 200, false},  {0, 1, 20, false}, {0, 1, 20}};
+  LatticeGrid grid(runs);
+  ASSERT_EQ(grid.PeakModule(0), 20);
+  ASSERT_EQ(grid.PeakModule(1), 25);
+  for (int m = 21; m <= 24; ++m) grid.Module(m).colour = -1;
+  grid.Work().resize(5);
+  const int ends[] = {85, 87, 91, 95, 101};
+  for (int j = 0; j < 5; ++j) {
+    grid.Work()[j].startPixel = j == 0 ? 80 : ends[j - 1] + 1;
+    grid.Work()[j].endPixel = ends[j];
+  }
+  grid.Search().WorkMap()[20] = 0;
+  grid.Search().WorkMap()[25] = 4;
+  grid.Search().SetFillLevels(150, 80);
+  grid.Search().CompleteLatticeGaps();
+  // By level: module 21 joins the bar anchor; module 22 is light, and so is everything from it to the space anchor.
+  const int colours[] = {1, 0, 0, 0};
+  for (int m = 21; m <= 24; ++m) {
+    SCOPED_TRACE(m);
+    EXPECT_EQ(grid.Module(m).colour, colours[m - 21]);
+    EXPECT_EQ(grid.Module(m).flags, module_flag::kGapFilled);
+    EXPECT_FALSE(grid.Module(m).hold);
+  }
+}
+
 TEST(LatticeRuns, AGapBetweenConfirmedModulesJoinsTheNeighbourNearerItsLimitUnlessTheLayoutColoursIt) {
   // Confirmed extremes: a bar at module 20 (level 200), a space at 22 (20) and a bar at 24 (200). Module 21 is free
   // in the layout; module 23 closes a left-half character, which the layout makes dark.
