@@ -314,6 +314,49 @@ TEST(LatticeRuns, FourEdgesWithAWeakFirstOneArePrunedAwayAndTheGapIsColouredByLe
   }
 }
 
+TEST(LatticeRuns, AnchorsOfDifferentColoursFrameTheHiddenPairBesideThem) {
+  // A bar extreme on module 20 and a space extreme after two or three unknown modules at a level between the fill
+  // levels; two work records between them. Three modules apart, the pair fills the two modules between. Four apart,
+  // the anchor walks meet no colour, unless an anchor's element index has the parity of the other colour: then the
+  // module beside it starts the pair, else the layout's dark module 23 ends it.
+  struct Case {
+    const char* name;
+    int unknown;
+    bool oddBarElement;
+    std::vector<int> colours;  // of modules 21 onwards
+  };
+  const Case kCases[] = {{"three apart", 2, false, {0, 1}},
+                         {"four apart, a bar element of odd index", 3, true, {0, 1, 0}},
+                         {"four apart, the layout closes the pair", 3, false, {1, 0, 1}}};
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    std::vector<GridRun> runs{{1, 20, 200, false}, {1, 1, 200}};
+    for (int k = 0; k < c.unknown; ++k) runs.push_back({0, 1, 100, false});
+    runs.push_back({0, 1, 20});
+    LatticeGrid grid(runs);
+    const int b = 21 + c.unknown;
+    for (int m = 21; m < b; ++m) grid.Module(m).colour = -1;
+    if (c.oddBarElement) {
+      grid.Module(20).elementIndex = 1;
+      grid.Module(b).elementIndex = 2;
+    }
+    grid.Work().resize(3);
+    for (int j = 0; j < 3; ++j) {
+      grid.Work()[j].startPixel = 80 + 4 * j;
+      grid.Work()[j].endPixel = 83 + 4 * j;
+    }
+    grid.Search().WorkMap()[20] = 0;
+    grid.Search().WorkMap()[b] = 2;
+    grid.Search().SetFillLevels(150, 80);
+    grid.Search().CompleteLatticeGaps();
+    for (int m = 21; m < b; ++m) {
+      SCOPED_TRACE(m);
+      EXPECT_EQ(grid.Module(m).colour, c.colours[m - 21]);
+      EXPECT_TRUE(grid.Module(m).Has(module_flag::kGapFilled));
+    }
+  }
+}
+
 TEST(LatticeRuns, AGapBetweenConfirmedModulesJoinsTheNeighbourNearerItsLimitUnlessTheLayoutColoursIt) {
   // Confirmed extremes: a bar at module 20 (level 200), a space at 22 (20) and a bar at 24 (200). Module 21 is free
   // in the layout; module 23 closes a left-half character, which the layout makes dark.
