@@ -186,10 +186,12 @@ TEST(LatticeRuns, ABarFoundWideByLevelAndAreaTakesTheProvisionalEndOfTheNextSpac
     const char* name;
     bool unknownBefore;      // the module before the bar has no colour
     bool provisionalBeyond;  // module 38 is provisional as well
+    bool provisionalBefore;  // module 34, the last of the space before the bar, is provisional too
   };
-  const Case kCases[] = {{"plain", false, false},
-                         {"beside a module of unknown colour", true, false},
-                         {"clearing the provisional module beyond", false, true}};
+  const Case kCases[] = {{"plain", false, false, false},
+                         {"beside a module of unknown colour", true, false, false},
+                         {"clearing the provisional module beyond", false, true, false},
+                         {"provisional on both sides: the side whose level is nearer the bar's", false, false, true}};
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.name);
     LatticeGrid grid(ThreeWidthRuns());
@@ -199,6 +201,7 @@ TEST(LatticeRuns, ABarFoundWideByLevelAndAreaTakesTheProvisionalEndOfTheNextSpac
     grid.Module(37).flags = module_flag::kGapFilled;
     if (c.unknownBefore) grid.Module(34).colour = -1;
     if (c.provisionalBeyond) grid.Module(38).flags = module_flag::kGapFilled;
+    if (c.provisionalBefore) grid.Module(34).flags = module_flag::kGapFilled;
     // Work records for the extremes on modules 36 and 39, so that the gap completion which follows a clearing can
     // place the gap it leaves: module 38 is cleared and then given the bar's colour again, provisionally.
     grid.Work().resize(16);
@@ -210,6 +213,7 @@ TEST(LatticeRuns, ABarFoundWideByLevelAndAreaTakesTheProvisionalEndOfTheNextSpac
     EXPECT_EQ(grid.Module(38).colour, c.provisionalBeyond ? 1 : 0);
     EXPECT_EQ(grid.Module(38).hold, !c.provisionalBeyond);
     EXPECT_EQ(grid.Module(39).colour, 0);
+    EXPECT_EQ(grid.Module(34).colour, c.unknownBefore ? -1 : 0);
   }
 }
 
