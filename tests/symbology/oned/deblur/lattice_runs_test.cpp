@@ -204,10 +204,12 @@ TEST(LatticeRuns, ABarFoundWideByLevelAndAreaTakesTheProvisionalEndOfTheNextSpac
     const char* name;
     bool unknownBefore;      // the module before the bar has no colour
     bool provisionalBeyond;  // module 38 is provisional as well
+    bool provisionalBefore;  // module 34, the last of the space before the bar, is provisional too
   };
-  const Case kCases[] = {{"plain", false, false},
-                         {"beside a module of unknown colour", true, false},
-                         {"clearing the provisional module beyond", false, true}};
+  const Case kCases[] = {{"plain", false, false, false},
+                         {"beside a module of unknown colour", true, false, false},
+                         {"clearing the provisional module beyond", false, true, false},
+                         {"provisional on both sides: the side whose level is nearer the bar's", false, false, true}};
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.name);
     LatticeGrid grid(ThreeWidthRuns());
@@ -217,6 +219,7 @@ TEST(LatticeRuns, ABarFoundWideByLevelAndAreaTakesTheProvisionalEndOfTheNextSpac
     grid.Module(37).flags = module_flag::kGapFilled;
     if (c.unknownBefore) grid.Module(34).colour = -1;
     if (c.provisionalBeyond) grid.Module(38).flags = module_flag::kGapFilled;
+    if (c.provisionalBefore) grid.Module(34).flags = module_flag::kGapFilled;
     // Work records for the extremes on modules 36 and 39, so that the gap completion which follows a clearing can
     // place the gap it leaves: module 38 is cleared and then given the bar's colour again, provisionally.
     grid.Work().resize(16);
@@ -228,6 +231,7 @@ TEST(LatticeRuns, ABarFoundWideByLevelAndAreaTakesTheProvisionalEndOfTheNextSpac
     EXPECT_EQ(grid.Module(38).colour, c.provisionalBeyond ? 1 : 0);
     EXPECT_EQ(grid.Module(38).hold, !c.provisionalBeyond);
     EXPECT_EQ(grid.Module(39).colour, 0);
+    EXPECT_EQ(grid.Module(34).colour, c.unknownBefore ? -1 : 0);
   }
 }
 
@@ -287,6 +291,92 @@ TEST(LatticeRuns, AGapBetweenAnchorsThreeModulesApartIsPlacedFromTheAnchorsWhenN
   EXPECT_EQ(grid.Module(5).colour, 0);
   EXPECT_EQ(grid.Module(6).colour, 1);
   EXPECT_TRUE(grid.Module(6).Has(module_flag::kGapFilled));
+}
+
+TEST(LatticeRuns, AGapWithoutWorkRecordsTakesTheLayoutAndGivesItsFreeNeighboursTheOtherColour) {
+  // Modules 8 and 9 are unknown between light extremes on modules 7 and 10; the layout makes module 9, the first
+  // character's last, dark.
+  LatticeGrid grid(
+      {{1, 1, 200}, {0, 1, 20}, {1, 1, 200}, {0, 2, 20}, {1, 1, 200}, {0, 2, 20}, {1, 2, 200, false}, {0, 1, 20}});
+  for (int m : {8, 9}) grid.Module(m).colour = -1;
+  grid.Search().CompleteLatticeGaps();
+  EXPECT_EQ(grid.Module(9).colour, 1);
+  EXPECT_EQ(grid.Module(9).flags, module_flag::kLayoutFilled);
+  EXPECT_EQ(grid.Module(8).colour, 0);
+  EXPECT_EQ(grid.Module(8).flags, module_flag::kLayoutFilled);
+}
+
+TEST(LatticeRuns, FourEdgesWithAWeakFirstOneArePrunedAwayAndTheGapIsColouredByLevel) {
+  // A bar extreme on module 20 and a space extreme on module 25 with work records 0 and 4; modules 21-24 are
+  // unknown at the levels 200, 20, 200, 20. The four records between them end at samples 85 (no gradient), 87, 91
+  // and 95 (180 each): the first edge is not strong against the third, so the first two go, and then the last two.
+  const std::vector<GridRun> runs{{1, 20, 200, false}, {1, 1, 200},       {1, 1, 200, false}, {0, 1, 20, false},
+                                  {1, 1, 200, false},  {0, 1, 20, false}, {0, 1, 20}};
+  LatticeGrid grid(runs);
+  ASSERT_EQ(grid.PeakModule(0), 20);
+  ASSERT_EQ(grid.PeakModule(1), 25);
+  for (int m = 21; m <= 24; ++m) grid.Module(m).colour = -1;
+  grid.Work().resize(5);
+  const int ends[] = {85, 87, 91, 95, 101};
+  for (int j = 0; j < 5; ++j) {
+    grid.Work()[j].startPixel = j == 0 ? 80 : ends[j - 1] + 1;
+    grid.Work()[j].endPixel = ends[j];
+  }
+  grid.Search().WorkMap()[20] = 0;
+  grid.Search().WorkMap()[25] = 4;
+  grid.Search().SetFillLevels(150, 80);
+  grid.Search().CompleteLatticeGaps();
+  // By level: module 21 joins the bar anchor; module 22 is light, and so is everything from it to the space anchor.
+  const int colours[] = {1, 0, 0, 0};
+  for (int m = 21; m <= 24; ++m) {
+    SCOPED_TRACE(m);
+    EXPECT_EQ(grid.Module(m).colour, colours[m - 21]);
+    EXPECT_EQ(grid.Module(m).flags, module_flag::kGapFilled);
+    EXPECT_FALSE(grid.Module(m).hold);
+  }
+}
+
+TEST(LatticeRuns, AnchorsOfDifferentColoursFrameTheHiddenPairBesideThem) {
+  // A bar extreme on module 20 and a space extreme after two or three unknown modules at a level between the fill
+  // levels; two work records between them. Three modules apart, the pair fills the two modules between. Four apart,
+  // the anchor walks meet no colour, unless an anchor's element index has the parity of the other colour: then the
+  // module beside it starts the pair, else the layout's dark module 23 ends it.
+  struct Case {
+    const char* name;
+    int unknown;
+    bool oddBarElement;
+    std::vector<int> colours;  // of modules 21 onwards
+  };
+  const Case kCases[] = {{"three apart", 2, false, {0, 1}},
+                         {"four apart, a bar element of odd index", 3, true, {0, 1, 0}},
+                         {"four apart, the layout closes the pair", 3, false, {1, 0, 1}}};
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    std::vector<GridRun> runs{{1, 20, 200, false}, {1, 1, 200}};
+    for (int k = 0; k < c.unknown; ++k) runs.push_back({0, 1, 100, false});
+    runs.push_back({0, 1, 20});
+    LatticeGrid grid(runs);
+    const int b = 21 + c.unknown;
+    for (int m = 21; m < b; ++m) grid.Module(m).colour = -1;
+    if (c.oddBarElement) {
+      grid.Module(20).elementIndex = 1;
+      grid.Module(b).elementIndex = 2;
+    }
+    grid.Work().resize(3);
+    for (int j = 0; j < 3; ++j) {
+      grid.Work()[j].startPixel = 80 + 4 * j;
+      grid.Work()[j].endPixel = 83 + 4 * j;
+    }
+    grid.Search().WorkMap()[20] = 0;
+    grid.Search().WorkMap()[b] = 2;
+    grid.Search().SetFillLevels(150, 80);
+    grid.Search().CompleteLatticeGaps();
+    for (int m = 21; m < b; ++m) {
+      SCOPED_TRACE(m);
+      EXPECT_EQ(grid.Module(m).colour, c.colours[m - 21]);
+      EXPECT_TRUE(grid.Module(m).Has(module_flag::kGapFilled));
+    }
+  }
 }
 
 TEST(LatticeRuns, AGapBetweenConfirmedModulesJoinsTheNeighbourNearerItsLimitUnlessTheLayoutColoursIt) {
