@@ -124,8 +124,6 @@ struct Pdf417Codewords {
   int ecLevel = 0;
 };
 
-// The codewords of the data columns, row by row; nothing when a codeword has no valid shape or reaches past the
-// matrix.
 // The codeword of the 17 modules from `first` on row `r`; nothing when they reach past the matrix, hold more runs than
 // a codeword has or are no symbol character.
 std::optional<codec::pdf417::CodewordEntry> ReadCodewordAt(const codec::BitMatrix& matrix, int r, int first) {
@@ -145,6 +143,8 @@ std::optional<codec::pdf417::CodewordEntry> ReadCodewordAt(const codec::BitMatri
   return decoded.entry;
 }
 
+// The codewords of the data columns, row by row; nothing when a codeword has no valid shape or reaches past the
+// matrix.
 std::optional<Pdf417Codewords> ReadPdf417Codewords(const codec::BitMatrix& matrix, int start, int columns,
                                                    bool hasRightSide) {
   constexpr int kModules = codec::pdf417::kCodewordModules;

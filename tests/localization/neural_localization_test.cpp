@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "support/reading.h"
+#include "support/router.h"
 #include "support/symbols.h"
 
 namespace quorvex::qcr {
@@ -17,13 +18,13 @@ test::Picture DrawnSymbol() {
   return test::DrawSymbol({.symbology = BARCODE_CODE128, .data = "QV-128", .height = 30}, 2, 0);
 }
 
-QVMatrix PictureForTheModel() {
+QVMatrix PictureForTheModel(int symbolLeft = kSymbolLeft) {
   const test::Picture symbol = DrawnSymbol();
   QVMatrix picture(160, 320, 255);
   EXPECT_LE(symbol.gray.GetCols(), 210);
   for (int y = 0; y < symbol.gray.GetRows() && y + 40 < picture.GetRows(); ++y) {
-    for (int x = 0; x < symbol.gray.GetCols() && x + kSymbolLeft < picture.GetCols(); ++x) {
-      picture.ptr(y + 40)[x + kSymbolLeft] = symbol.gray.ptr(y)[x];
+    for (int x = 0; x < symbol.gray.GetCols() && x + symbolLeft < picture.GetCols(); ++x) {
+      picture.ptr(y + 40)[x + symbolLeft] = symbol.gray.ptr(y)[x];
     }
   }
   return picture;
@@ -78,6 +79,64 @@ TEST(NeuralLocalization, AModesDoubtfulAreasAreJudgedByItsOwnModelsAlone) {
           R"({"Mode": "LM_NEURAL_NETWORK", "ModelNameArray": ["OneDJudgeRejects"]}, {"Mode": "LM_CONNECTED_BLOCKS"})",
           picture.gray)),
       ElementsAre("QV-128"));
+}
+
+// The top and the left of each candidate zone of the neural mode, as a receiver sees it.
+class ZoneTops final : public CAbstractIntermediateResultReceiver {
+ public:
+  uint64_t GetObservedUnitTypes() const override { return IRUT_CANDIDATE_BARCODE_ZONES; }
+  void OnUnitResultReceived(CIntermediateResultUnit* unit, const IntermediateResultExtraInfo* info) override {
+    if (info->isSectionLevelResult) return;
+    const auto& zones = dynamic_cast<const intermediate_results::CCandidateBarcodeZonesUnit&>(*unit);
+    for (int i = 0; i < zones.GetCount(); ++i) {
+      intermediate_results::CCandidateBarcodeZone zone;
+      ASSERT_EQ(zones.GetCandidateZone(i, &zone), 0);
+      const auto& points = zone.GetLocation().points;
+      tops.push_back(std::min({points[0].y, points[1].y, points[2].y, points[3].y}));
+      lefts.push_back(std::min({points[0].x, points[1].x, points[2].x, points[3].x}));
+    }
+  }
+
+  std::vector<int> tops;
+  std::vector<int> lefts;
+};
+
+// An area that the second linear model confirms is taken in the second model's version: the judge that accepts finds
+// a region reaching higher than the first model's top at y 50.
+TEST(NeuralLocalization, AConfirmedAreaIsTheSecondModelsVersion) {
+  const std::string folder = std::string(QUORVEX_SOURCE_DIR) + "/tests/models";
+  const struct {
+    const char* models;
+    bool higher;
+  } kCases[] = {{R"("OneDLocalization")", false}, {R"("OneDLocalization", "OneDJudgeAccepts")", true}};
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.models);
+    std::string json = test::MakeTemplate({.task = R"("BarcodeFormatIds": ["BF_CODE_128"])",
+                                           .localizationModes = std::string(R"({"Mode": "LM_NEURAL_NETWORK", )") +
+                                                                R"("ModelNameArray": [)" + c.models + "]}"});
+    json.insert(1, R"("GlobalParameter": {"ModelFolder": ")" + folder + R"("}, )");
+    ZoneTops receiver;
+    EXPECT_THAT(test::Router(json, &receiver).Read(PictureForTheModel()).Texts(), ElementsAre("QV-128"));
+    ASSERT_FALSE(receiver.tops.empty());
+    EXPECT_EQ(receiver.tops[0] < 45, c.higher) << receiver.tops[0];
+  }
+}
+
+// Whether the bars begin before or inside the model's area, which begins at x 56, their ends are looked for 8 modules
+// beyond it and found.
+TEST(NeuralLocalization, BarEndsAreFoundBeyondTheModelsArea) {
+  const std::string folder = std::string(QUORVEX_SOURCE_DIR) + "/tests/models";
+  std::string json = test::MakeTemplate(
+      {.task = R"("BarcodeFormatIds": ["BF_CODE_128"])",
+       .localizationModes = R"({"Mode": "LM_NEURAL_NETWORK", "ModelNameArray": ["OneDLocalization"]})"});
+  json.insert(1, R"("GlobalParameter": {"ModelFolder": ")" + folder + R"("}, )");
+  for (const int symbolLeft : {60, 50}) {
+    SCOPED_TRACE(testing::Message() << "symbol at x " << symbolLeft);
+    ZoneTops receiver;
+    EXPECT_THAT(test::Router(json, &receiver).Read(PictureForTheModel(symbolLeft)).Texts(), ElementsAre("QV-128"));
+    ASSERT_FALSE(receiver.lefts.empty());
+    EXPECT_NEAR(receiver.lefts[0], symbolLeft, 2);
+  }
 }
 
 }  // namespace

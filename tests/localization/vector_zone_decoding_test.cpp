@@ -22,6 +22,30 @@ ScaledRect ModuleRun(int column, int row, int modules = 1) {
   return rect;
 }
 
+// Blank rows and columns about the modules are cut off and counted; a blank matrix, or one without a blank edge,
+// stays as it is.
+TEST(DrawnZoneMatrices, AreTrimmedToTheirModules) {
+  const struct {
+    int width, height;
+    std::vector<std::pair<int, int>> set;  // (column, row)
+    int removed, trimmedWidth, trimmedHeight;
+  } kCases[] = {
+      {6, 5, {{2, 1}, {3, 3}}, 4 + 2, 2, 3},
+      {3, 2, {{0, 0}, {2, 1}}, 0, 3, 2},
+      {4, 4, {}, 0, 4, 4},
+  };
+  for (const auto& c : kCases) {
+    codec::BitMatrix matrix(c.width, c.height);
+    for (const auto& [column, row] : c.set) matrix.set(column, row);
+    EXPECT_EQ(TrimBitMatrixToContent(matrix), c.removed) << c.width << "x" << c.height;
+    EXPECT_EQ(matrix.getWidth(), c.trimmedWidth);
+    EXPECT_EQ(matrix.getHeight(), c.trimmedHeight);
+    const int left = c.removed > 0 ? 2 : 0;
+    const int top = c.removed > 0 ? 1 : 0;
+    for (const auto& [column, row] : c.set) EXPECT_TRUE(matrix.get(column - left, row - top));
+  }
+}
+
 // A PDF417 zone whose first codeword column begins so far right that the next column would run past the matrix: the
 // attempt ends there instead of reading modules outside it.
 TEST(DrawnPdf417Zones, ColumnsThatRunPastTheMatrixEndTheAttempt) {

@@ -142,6 +142,27 @@ TEST(IntermediateResults, ACandidateZoneOfTheCallerIsDecoded) {
   EXPECT_THAT(texts, ElementsAre("hint"));
 }
 
+TEST(IntermediateResults, AReceiverEditsTheCandidateZonesOfAModeInPlace) {
+  const Picture picture = LargeCode();
+  const CQuadrilateral place = QV_Quad(picture.corners).ConvertToQuadrilateral();
+  const auto texts = ReadEditing<CCandidateBarcodeZonesUnit>(picture.gray, kNoLocator, [&](auto& unit) {
+    EXPECT_EQ(unit.GetCandidateZone(0, nullptr), kNullArgument);
+    EXPECT_EQ(unit.AddCandidateZone({place, BF_AZTEC}, kIdentity), kOk);
+    EXPECT_EQ(unit.AddCandidateZone({place, BF_CODE_128}, kIdentity), kOk);
+    // A refused edit leaves the zone as it was.
+    EXPECT_EQ(unit.SetCandidateZone(1, {kConcave, BF_QR_CODE}, kIdentity), kInvalidQuadrilateral);
+    EXPECT_EQ(unit.SetCandidateZone(1, {place, BF_QR_CODE}, nullptr), kNullArgument);
+    EXPECT_EQ(unit.SetCandidateZone(2, {place, BF_QR_CODE}, kIdentity), kIndexOutOfRange);
+    CCandidateBarcodeZone zone;
+    ASSERT_EQ(unit.GetCandidateZone(1, &zone), kOk);
+    // A zone tells every format of the families it may be.
+    EXPECT_EQ(zone.GetPossibleFormats() & (BF_CODE_128 | BF_CODE_39 | BF_QR_CODE), BF_CODE_128 | BF_CODE_39);
+    EXPECT_EQ(unit.RemoveCandidateZone(0), kOk);
+    EXPECT_EQ(unit.GetCount(), 1);
+  });
+  EXPECT_THAT(texts, ElementsAre("hint"));
+}
+
 TEST(IntermediateResults, ACandidateZoneOfTheCallerIsDecodedBesideTheFastScan) {
   // The fast scan reads the grey image alone; a zone added to its unit still gets the binary image to be read in.
   const Picture picture = Turned(LargeCode(), 90);
