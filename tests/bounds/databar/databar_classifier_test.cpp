@@ -61,6 +61,31 @@ TEST(DataBarClassifier, FindsTheOtherHalfBeyondAnAreaThatCoversOne) {
   EXPECT_FALSE(area.scanRows.beyondEdge0.found);
 }
 
+// A confident verdict takes the other families off the area; PDF417 goes only for a stacked symbol it is sure of.
+TEST(DataBarClassifier, KeepsPdf417OnlyBesideASingleRow) {
+  const std::string elements = "[01]00012345678905[10]ABC123";
+  for (const int option2 : {0, 3}) {
+    const test::SymbolRequest request{.symbology = option2 == 0 ? BARCODE_DBAR_EXP : BARCODE_DBAR_EXPSTK,
+                                      .data = elements,
+                                      .option2 = option2,
+                                      .inputMode = GS1_MODE};
+    const test::Picture picture = test::DrawSymbol(request, kDatabarClassifierModule);
+    QCR_CodeArea area =
+        test::UprightArea(picture, family::kOneD | family::kDataBar | family::kPdf417, kDatabarClassifierModule);
+    area.ExpandQuad(1);
+    const QVMatrix image = test::Binary(picture);
+    DataBarClassifier classifier(image, area, BF_DEFAULT);
+    classifier.Analyse();
+    SCOPED_TRACE(testing::Message() << "columns " << option2);
+    ASSERT_TRUE(classifier.ApplyToCodeArea(area));
+    ASSERT_TRUE(area.scanRows.confirmed);
+    EXPECT_GT(area.dataBar.confidence, 75);
+    EXPECT_EQ(area.scanRows.stacked, option2 != 0);
+    EXPECT_FALSE(area.format.Has(family::kOneD));
+    EXPECT_EQ(area.format.Has(family::kPdf417), !area.scanRows.stacked);
+  }
+}
+
 TEST(DataBarClassifier, LeavesOtherLinearCodesAlone) {
   for (const int symbology : {BARCODE_CODE128, BARCODE_CODE39, BARCODE_EANX}) {
     EXPECT_TRUE(DatabarClassifierClassified(test::DrawSymbol({symbology, "400638133393"}, kDatabarClassifierModule))
