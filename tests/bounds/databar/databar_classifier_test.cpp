@@ -61,10 +61,86 @@ TEST(DataBarClassifier, FindsTheOtherHalfBeyondAnAreaThatCoversOne) {
   EXPECT_FALSE(area.scanRows.beyondEdge0.found);
 }
 
+// A confident verdict takes the other families off the area; PDF417 goes only for a stacked symbol it is sure of.
+TEST(DataBarClassifier, KeepsPdf417OnlyBesideASingleRow) {
+  const std::string elements = "[01]00012345678905[10]ABC123";
+  for (const int option2 : {0, 3}) {
+    const test::SymbolRequest request{.symbology = option2 == 0 ? BARCODE_DBAR_EXP : BARCODE_DBAR_EXPSTK,
+                                      .data = elements,
+                                      .option2 = option2,
+                                      .inputMode = GS1_MODE};
+    const test::Picture picture = test::DrawSymbol(request, kDatabarClassifierModule);
+    QCR_CodeArea area =
+        test::UprightArea(picture, family::kOneD | family::kDataBar | family::kPdf417, kDatabarClassifierModule);
+    area.ExpandQuad(1);
+    const QVMatrix image = test::Binary(picture);
+    DataBarClassifier classifier(image, area, BF_DEFAULT);
+    classifier.Analyse();
+    SCOPED_TRACE(testing::Message() << "columns " << option2);
+    ASSERT_TRUE(classifier.ApplyToCodeArea(area));
+    ASSERT_TRUE(area.scanRows.confirmed);
+    EXPECT_GT(area.dataBar.confidence, 75);
+    EXPECT_EQ(area.scanRows.stacked, option2 != 0);
+    EXPECT_FALSE(area.format.Has(family::kOneD));
+    EXPECT_EQ(area.format.Has(family::kPdf417), !area.scanRows.stacked);
+  }
+}
+
 TEST(DataBarClassifier, LeavesOtherLinearCodesAlone) {
   for (const int symbology : {BARCODE_CODE128, BARCODE_CODE39, BARCODE_EANX}) {
     EXPECT_TRUE(DatabarClassifierClassified(test::DrawSymbol({symbology, "400638133393"}, kDatabarClassifierModule))
                     .format.Is(family::kOneD));
+  }
+}
+
+// Finders of run module 2 on the probe lines: an Omnidirectional pair belongs together 25 to 35 modules apart, an
+// Expanded pair at 49 modules a place in a finder sequence less the 15 of a finder, within 10; finders of the same form
+// never do. Rows whose finders lie one above the other are stacked.
+TEST(DataBarFinderRows, GroupsFindersThatFitOneSymbol) {
+  constexpr float kModule = 2;
+  const auto finder = [&](DataBarKind kind, int value, bool space, int startModule, int score, int row = 0) {
+    return DataBarFinderHit{.kind = kind,
+                            .value = value,
+                            .score = score,
+                            .startsWithSpace = space,
+                            .runModuleSize = kModule,
+                            .startPosition = static_cast<int>(startModule * kModule),
+                            .endPosition = static_cast<int>((startModule + 15) * kModule),
+                            .minRowOffset = row,
+                            .maxRowOffset = row + 2};
+  };
+  constexpr DataBarKind kOmni = DataBarKind::Omnidirectional;
+  constexpr DataBarKind kExpanded = DataBarKind::Expanded;
+  const struct {
+    const char* what;
+    DataBarFinderHits hits;
+    size_t rows;
+    float confidence;
+    bool stacked;
+  } kCases[] = {
+      {"no finder", {}, 0, 0, false},
+      {"one finder", {finder(kOmni, 0, true, 0, 80)}, 0, 40, false},
+      {"30 modules apart", {finder(kOmni, 0, true, 0, 80), finder(kOmni, 0, false, 45, 81)}, 1, 60, false},
+      {"20 modules apart", {finder(kOmni, 0, true, 0, 80), finder(kOmni, 0, false, 35, 81)}, 0, -1, false},
+      {"40 modules apart", {finder(kOmni, 0, true, 0, 80), finder(kOmni, 0, false, 55, 81)}, 0, -1, false},
+      {"the same form", {finder(kOmni, 0, true, 0, 80), finder(kOmni, 0, true, 45, 81)}, 0, -1, false},
+      {"one row above the other", {finder(kOmni, 0, true, 0, 80), finder(kOmni, 0, false, 0, 81, 10)}, 2, 60, true},
+      {"A1 A2 34 modules apart", {finder(kExpanded, 0, true, 0, 80), finder(kExpanded, 1, true, 49, 81)}, 1, 60, false},
+      {"A1 A2 45 modules apart", {finder(kExpanded, 0, true, 0, 80), finder(kExpanded, 1, true, 60, 81)}, 0, -1, false},
+      {"A1 A1", {finder(kExpanded, 0, true, 0, 80), finder(kExpanded, 0, true, 49, 81)}, 0, -1, false},
+      {"A1 C2 B1 D2",
+       {finder(kExpanded, 0, true, 0, 90), finder(kExpanded, 5, true, 49, 90), finder(kExpanded, 2, true, 98, 90),
+        finder(kExpanded, 7, true, 147, 90)},
+       1,
+       81,
+       false},
+  };
+  for (const auto& [what, hits, rows, confidence, stacked] : kCases) {
+    float found = -1;
+    const DataBarSymbolCandidate symbol = GroupFinderHits(hits, found);
+    EXPECT_EQ(symbol.rows.size(), rows) << what;
+    EXPECT_EQ(found, confidence) << what;
+    EXPECT_EQ(symbol.anyStacked, stacked) << what;
   }
 }
 

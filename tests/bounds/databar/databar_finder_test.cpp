@@ -4,10 +4,52 @@
 
 #include <vector>
 
+#include "bounds/databar/databar_probe_lines.h"
 #include "symbology/databar/character_value.h"
 
 namespace quorvex::qcr {
 namespace {
+
+// Bars of 3 pixels every 6 from x = 10 to 42; five lines from x = 5 to 31 across them, the first two or three of them
+// cut down to a point. A prolongation takes in the last four runs of its line and what follows to the end of the next
+// run, its ends settled on run ends; its shift maps its positions onto the base line. The points get none but add
+// their reach of 0 to the consensus, and half of the sets must get a line.
+TEST(DataBarProbeLines, ProlongTheLinesOverTheirLastRunsAndMapThemOntoTheBaseLine) {
+  QVMatrix image(20, 60);
+  for (int x = 10; x <= 40; x += 6) image.Fill({x, 0, 3, 20}, kInk);
+  const DataBarProber prober(image, false);
+  // With three points the consensus reach is 0 and the segments shrink to points, which settle on nothing useful.
+  constexpr struct {
+    ProbeLineKind kind;
+    int points;
+    bool built;
+    int from, to, shift;
+  } kCases[] = {
+      {ProbeLineKind::Forward, 2, true, 22, 36, 17},
+      {ProbeLineKind::Backward, 2, true, 10, 18, -5},
+      {ProbeLineKind::Forward, 3, false},
+      {ProbeLineKind::Backward, 3, false},
+  };
+  for (const auto& [kind, points, built, from, to, shift] : kCases) {
+    SCOPED_TRACE(testing::Message() << (kind == ProbeLineKind::Forward ? "forward, " : "backward, ") << points);
+    std::vector<DataBarProbeLineSet> sets;
+    for (int y = 3; y <= 15; y += 3) {
+      const bool point = static_cast<int>(sets.size()) < points;
+      sets.emplace_back(prober.Probe({point ? 31 : 5, y}, {31, y}));
+    }
+    EXPECT_EQ(BuildExtendedProbeLines(prober, sets, kind, -1.0f), built);
+    if (!built) continue;
+    for (size_t i = 0; i < sets.size(); ++i) {
+      const auto& line = sets[i].Get(kind);
+      ASSERT_EQ(line.has_value(), static_cast<int>(i) >= points) << i;
+      if (!line) continue;
+      const int y = 3 + 3 * static_cast<int>(i);
+      EXPECT_EQ(line->probe.Start(), QVPoint(from, y));
+      EXPECT_EQ(line->probe.End(), QVPoint(to, y));
+      EXPECT_EQ(line->shift, shift);
+    }
+  }
+}
 
 TEST(DataBarElementTolerance, NarrowCountsAreTighterAndOnlyTabledCountsSetAWeight) {
   struct Case {
