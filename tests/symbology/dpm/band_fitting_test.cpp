@@ -85,7 +85,43 @@ TEST(DpmBandFitting, FlatStepSearchesEndAtTheImageEdge) {
   EXPECT_EQ(FindFirstFlatShift(image, BandFittingColumn(0), 3, {-1, 0}, test), 0);  // leaves the image at once
   // Flat at the first step, but the second leaves the image.
   EXPECT_EQ(CountFlatShiftRun(image, BandFittingColumn(58), 3, {1, 0}, test), 0);
+  // A flat run of two from the first step that then leaves the image counts for none.
+  EXPECT_EQ(CountFlatShiftRun(image, BandFittingColumn(57), 3, {1, 0}, test), 0);
+  EXPECT_EQ(CountFlatShiftRun(image, BandFittingColumn(57), 2, {1, 0}, test), 2);
   EXPECT_EQ(CountFlatShiftRun(image, BandFittingColumn(12), 0, {1, 0}, test), 0);
+}
+
+// The extreme fifth of a profile gives its contrast; peaks and valleys need a step of at least 3, or a fifth of that.
+TEST(DpmLineContrast, MeasuresAProfileByItsExtremeFifthAndItsPeaksAndValleys) {
+  std::vector<double> ramp;
+  for (int i = 19; i >= 0; --i) ramp.push_back(i);
+  EXPECT_FLOAT_EQ(CalcProfileContrast(ramp).qc, 16);  // (19 + 17 + 15 + 13) / 4
+  const ProfileContrasts flat = CalcProfileContrast(std::vector<double>(8, 90));
+  EXPECT_EQ(flat.qc, 0);
+  EXPECT_EQ(flat.pv, 0);
+  EXPECT_EQ(flat.spread, 0);
+  EXPECT_EQ(flat.deviation, 0);
+}
+
+// Along an image row: only the pixels inside count, and the peaks and valleys need a step of 5 or 0.6 of the
+// quarter contrast.
+TEST(DpmLineContrast, MeasuresAnImageRowBetweenItsPeaksAndValleys) {
+  QVMatrix image(3, 30);
+  for (int x = 0; x < 30; ++x) image.at(x, 1) = x % 6 < 3 ? 100 : 108;
+  const LineContrast row = MeasureLineContrast(image, 1, -5, 40, true);
+  EXPECT_FLOAT_EQ(row.mean, 104);
+  EXPECT_FLOAT_EQ(row.deviation, 4);
+  EXPECT_NEAR(row.contrast, 8, 0.01);
+  EXPECT_EQ(MeasureLineContrast(image, 1, 10, 9, true).deviation, 0);
+}
+
+// The three inner lines are measured up to the first that leaves the image: when the middle one does, none is.
+TEST(DpmLineContrast, InnerLinesOfAPairStopAtTheFirstOutsideTheImage) {
+  const QVMatrix image = BandFittingDots();
+  EXPECT_FALSE(MeasureInnerLinesOfPair(image, BandFittingColumn(-10), BandFittingColumn(8)));
+  const auto inside = MeasureInnerLinesOfPair(image, BandFittingColumn(0), BandFittingColumn(8));
+  ASSERT_TRUE(inside);
+  EXPECT_GT(inside->deviation, 0);
 }
 
 }  // namespace

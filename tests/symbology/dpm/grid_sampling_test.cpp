@@ -107,6 +107,81 @@ TEST(DpmAmbiguousDecoding, TrimsLightBordersByParity) {
   for (int y = 0; y < 15; ++y) odd.at(0, y) = odd.at(14, y) = 255;
   TrimLightBorder(odd);
   EXPECT_EQ(odd.GetCols(), 14);  // only the last column goes
+  EXPECT_EQ(odd.at(0, 7), 255);
+  QVMatrix oddRows(15, 15, 0);
+  for (int x = 0; x < 15; ++x) oddRows.at(x, 0) = oddRows.at(x, 14) = 255;
+  TrimLightBorder(oddRows);
+  EXPECT_EQ(oddRows.GetRows(), 14);  // only the first row goes
+  EXPECT_EQ(oddRows.at(7, 13), 255);
+}
+
+// Six light modules taken for dark spoil more codewords than a QR symbol of the lowest level corrects; other
+// values for them are tried until it decodes.
+TEST(DpmAmbiguousDecoding, GoesOnTryingValuesForTheUndecidedModules) {
+  QVMatrix bytes = ModuleBytes(test::EncodeModules({.symbology = BARCODE_QRCODE, .data = "DPM 1234", .option1 = 1}));
+  QVMatrix allDark = bytes.Clone();
+  int marked = 0;
+  for (int y = 9; y < 21 && marked < 6; y += 4) {
+    for (int x = 13; x < 21 && marked < 6; x += 4) {
+      for (int k = 0; k < 8; ++k) {
+        const int mx = x + k % 2;
+        const int my = y + k / 2;
+        if (bytes.at(mx, my) == 255) {
+          bytes.at(mx, my) = 127;
+          allDark.at(mx, my) = 0;
+          ++marked;
+          break;
+        }
+      }
+    }
+  }
+  ASSERT_EQ(marked, 6);
+  ASSERT_FALSE(DecodeWithAmbiguousModules(allDark, Family::QrCode));
+  const auto decoded = DecodeWithAmbiguousModules(bytes, Family::QrCode);
+  ASSERT_TRUE(decoded);
+  EXPECT_EQ(decoded->decoded.text, "DPM 1234");
+}
+
+// A DataMatrix border in the standard layout, with inner values to show how a turn reads them again.
+QVMatrix CanonicalBorder() {
+  QVMatrix m(6, 6, 0);
+  for (int i = 0; i < 6; ++i) {
+    m.at(i, 0) = i % 2 == 0 ? 0 : 255;
+    m.at(5, i) = i % 2 == 0 ? 255 : 0;
+  }
+  m.at(0, 0) = m.at(5, 5) = 0;
+  const std::uint8_t inner[] = {80, 79, 180, 181, 200, 127, 0, 255};
+  for (int i = 0; i < 8; ++i) m.at(1 + i % 4, 1 + i / 4) = inner[i];
+  return m;
+}
+
+// The two quietest sides become the left column and the bottom row; the values are read again (below 80 dark, above
+// 180 light, doubtful between) and the standard border painted. With the quietest sides opposite nothing changes.
+TEST(DpmAmbiguousDecoding, TurnsTheQuietestSidesToTheLowerLeftAndReadsTheValuesAgain) {
+  const std::uint8_t expected[] = {127, 0, 127, 255, 255, 127, 0, 255};
+  for (int turns = 0; turns < 4; ++turns) {
+    QVMatrix m = test::TurnedModules(CanonicalBorder(), turns);
+    NormalizeDataMatrixOrientation(m);
+    for (int i = 0; i < 8; ++i) EXPECT_EQ(m.at(1 + i % 4, 1 + i / 4), expected[i]) << turns << " " << i;
+    for (int i = 0; i < 6; ++i) {
+      EXPECT_EQ(m.at(i, 0), i % 2 == 0 ? 0 : 255) << turns;
+      EXPECT_EQ(m.at(5, i), i % 2 == 0 ? 255 : 0) << turns;
+      EXPECT_EQ(m.at(0, i), 0) << turns;
+      EXPECT_EQ(m.at(i, 5), 0) << turns;
+    }
+  }
+  // Quietest top and bottom: left as it is.
+  QVMatrix opposite(6, 6, 0);
+  for (int i = 0; i < 6; ++i) opposite.at(0, i) = opposite.at(5, i) = i % 2 == 0 ? 0 : 255;
+  opposite.at(2, 2) = 80;
+  NormalizeDataMatrixOrientation(opposite);
+  EXPECT_EQ(opposite.at(2, 2), 80);
+  // All sides alike: the bottom and left are taken, so the layout stays, read again.
+  QVMatrix even(6, 6, 0);
+  even.at(2, 2) = 80;
+  NormalizeDataMatrixOrientation(even);
+  EXPECT_EQ(even.at(2, 2), 127);
+  EXPECT_EQ(even.at(5, 0), 255);
 }
 
 // The options change the walk: a floor passes over the bins near zero (so that a peak can follow a peak, and the
