@@ -199,5 +199,38 @@ TEST(TransformPoint, TruncatesTowardZero) {
   EXPECT_EQ(TransformPoint({0, 0}, Matrix3::Translation(-2.7, 2.7)), QVPoint(-2, 2));
 }
 
+TEST(FormatContainer, ConvertsBetweenFormatIdsAndFamilies) {
+  EXPECT_EQ(BarcodeFormatContainer(0x1FFF).families, family::kAll);
+
+  const std::pair<uint64_t, FormatFamily> kFamiliesOfFormats[] = {
+      {BF_QR_CODE | BF_CODE_39, family::kQr | family::kOneD},
+      {BF_CODE_32, family::kNone},
+      {BF_DOTCODE, family::kDotCode},
+      {BF_RM4SCC, family::kPostal},
+      {BF_GS1_DATABAR_LIMITED | BF_MICRO_PDF417, family::kDataBar | family::kMicroPdf417},
+  };
+  for (const auto& [formats, families] : kFamiliesOfFormats) {
+    BarcodeFormatContainer container(family::kAztec);
+    container.SetConfidence(family::kAztec, 60);
+    container.SetFamiliesByFormats(formats);
+    EXPECT_EQ(container.families, families) << std::hex << formats;
+    EXPECT_EQ(container.Confidence(family::kAztec), 60);
+  }
+
+  EXPECT_EQ(GetFormatsOfFamilies(BarcodeFormatContainer(family::kOneD | family::kDataBar)), 0x33FFFFu);
+  // Every family comes back from its formats; the uniform-stripes mark has none.
+  for (FormatFamily bit = 1; bit <= family::kDotCode; bit <<= 1) {
+    BarcodeFormatContainer container;
+    container.SetFamiliesByFormats(GetFormatsOfFamilies(BarcodeFormatContainer(bit)));
+    EXPECT_EQ(container.families, bit == family::kUniformStripes ? family::kNone : bit) << bit;
+  }
+}
+
+TEST(FormatContainer, IndexesTheLowestFamilyLeavingOutTheStripesMark) {
+  const std::pair<FormatFamily, int> kIndexes[] = {{0x400, -1}, {0xC00, 10},  {0x80, 7}, {0, -1},
+                                                   {0x24, 2},   {0x1000, -1}, {0x200, 9}};
+  for (const auto& [families, index] : kIndexes) EXPECT_EQ(FlagToIndex(families), index) << std::hex << families;
+}
+
 }  // namespace
 }  // namespace quorvex::qcr
