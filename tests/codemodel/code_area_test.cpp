@@ -59,6 +59,8 @@ TEST(CodeArea, IsDistortedAtItsFamilysLimits) {
   // Square corners within 2 degrees, but the ends 10 and 13 or 8 and 10 pixels long.
   constexpr QuadPoints kEndsApart{{{100, 100}, {200, 100}, {200, 113}, {100, 110}}};
   constexpr QuadPoints kEndsAQuarterApart{{{100, 100}, {200, 100}, {200, 110}, {100, 108}}};
+  // Corners of 88, 93, 93 and 86 degrees: no two neighbours within 2 degrees of square.
+  constexpr QuadPoints kNoSquareSide{{{100, 100}, {200, 100}, {205, 200}, {103, 210}}};
   const struct {
     FormatFamily families;
     QuadPoints vertices;
@@ -70,7 +72,10 @@ TEST(CodeArea, IsDistortedAtItsFamilysLimits) {
                 {family::kPdf417, kEndsAQuarterApart, true, false},
                 // Square corners and legs within five modules: only confirmed edges make a QR area suspect.
                 {family::kQr, kEndsApart, true, true},
-                {family::kQr, kEndsApart, false, false}};
+                {family::kQr, kEndsApart, false, false},
+                {family::kDataMatrix, kNoSquareSide, true, true},
+                // An 88 degree first corner is not square enough to clear a Micro QR area.
+                {family::kMicroQr, kNoSquareSide, true, true}};
   for (const auto& c : kCases) {
     QCR_CodeArea area = AreaOf(c.families, c.vertices);
     area.moduleSize = 20;
