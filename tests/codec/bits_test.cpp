@@ -41,6 +41,8 @@ TEST(BitSource, ReadsAcrossBytesAndNeverPastTheEnd) {
   EXPECT_EQ(bits.readBits(12), 0xABC);
   EXPECT_EQ(bits.readBits(5), std::nullopt);
   EXPECT_EQ(bits.readBits(4), 0xD);
+  const uint8_t five[5] = {};
+  EXPECT_EQ(BitSource(five).readBits(33), std::nullopt);
 }
 
 TEST(BitReader, ReadsEitherBitOrderWithZerosPastTheEnd) {

@@ -53,6 +53,9 @@ TEST(Eci, SupportsExactlyTheSetsThatItNames) {
     EXPECT_EQ(EciToUtf8(eci, "\xB0\xA1", converted) != EciStatus::Unsupported, known) << eci;
     EXPECT_EQ(*EciCharsetName(eci) != '\0', known) << eci;
   }
+  EXPECT_STREQ(EciCharsetName(2), "IBM437");
+  EXPECT_STREQ(EciCharsetName(13), "TIS-620");
+  EXPECT_STREQ(EciCharsetName(899), "8-bit binary data");
 }
 
 }  // namespace

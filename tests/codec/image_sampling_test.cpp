@@ -2,6 +2,7 @@
 
 #include <array>
 #include <functional>
+#include <tuple>
 
 #include "codec/binarizer.h"
 #include "codec/grid_sampler.h"
@@ -172,6 +173,32 @@ TEST(WhiteRectangleDetector, FindsTheCornersOfWhatItStartsIn) {
   image.Fill({0, 20, 10, 1}, kInk);
   EXPECT_FALSE(detector->expandRectangle(bounds, nullptr, 0, true));
   EXPECT_FALSE(WhiteRectangleDetector::create(image, 6, 3, 20));
+}
+
+TEST(WhiteRectangleDetector, StopsShortOfSegmentEndsAndGrowsOnlyToTheMinimumSize) {
+  QVMatrix image(40, 50);
+  image.at(5, 0) = kInk;
+  const auto detector = WhiteRectangleDetector::create(image, 2, 25, 20);
+  ASSERT_TRUE(detector);
+  EXPECT_FALSE(detector->getBlackPointOnSegment({0, 0}, {5, 0}));
+  EXPECT_EQ(detector->getBlackPointOnSegment({0, 0}, {6, 0}), ResultPoint(5, 0));
+  image.at(0, 0) = kInk;
+  EXPECT_EQ(detector->getBlackPointOnSegment({0, 0}, {0.4f, 0}), ResultPoint(0, 0));
+
+  // Nothing dark round the start: each pass widens both sides by a pixel until the extent is 10. Reaching the
+  // border that way finds nothing either, whether or not the border is allowed.
+  WhiteRectangleDetector::Rectangle bounds;
+  EXPECT_FALSE(detector->expandRectangle(bounds, nullptr, 10, false));
+  EXPECT_EQ(std::tuple(bounds.left, bounds.right, bounds.up, bounds.down), std::tuple(20, 30, 15, 25));
+  EXPECT_FALSE(detector->expandRectangle(bounds, nullptr, 100, true));
+
+  // The cuts across each corner stop one short of the rectangle's width, so the centre of a 5 x 5 rectangle, which
+  // only the diagonals through the corners reach, is not found.
+  QVMatrix centre(30, 30);
+  centre.at(12, 12) = kInk;
+  const auto inCentre = WhiteRectangleDetector::create(centre, 2, 12, 12);
+  ASSERT_TRUE(inCentre);
+  EXPECT_FALSE(inCentre->detect({.left = 10, .right = 14, .up = 10, .down = 14}));
 }
 
 }  // namespace

@@ -53,6 +53,76 @@ TEST(CodeArea, TakesItsFamilysRecordsIntoAnotherImage) {
   EXPECT_EQ(doubled->angle, 0);
 }
 
+TEST(CodeArea, IsDistortedAtItsFamilysLimits) {
+  // Sheared by 18 or 20 pixels over 100: corners 10 or 11 degrees off square.
+  constexpr QuadPoints kTenOff{{{100, 100}, {300, 100}, {318, 200}, {118, 200}}};
+  constexpr QuadPoints kElevenOff{{{100, 100}, {300, 100}, {320, 200}, {120, 200}}};
+  // Square corners within 2 degrees, but the ends 10 and 13 or 8 and 10 pixels long.
+  constexpr QuadPoints kEndsApart{{{100, 100}, {200, 100}, {200, 113}, {100, 110}}};
+  constexpr QuadPoints kEndsAQuarterApart{{{100, 100}, {200, 100}, {200, 110}, {100, 108}}};
+  // Corners of 88, 93, 93 and 86 degrees: no two neighbours within 2 degrees of square.
+  constexpr QuadPoints kNoSquareSide{{{100, 100}, {200, 100}, {205, 200}, {103, 210}}};
+  const struct {
+    FormatFamily families;
+    QuadPoints vertices;
+    bool edgesConfirmed;
+    bool isDistorted;
+  } kCases[] = {{family::kOneD, kTenOff, true, false},
+                {family::kOneD, kElevenOff, true, true},
+                {family::kPdf417, kEndsApart, true, true},
+                {family::kPdf417, kEndsAQuarterApart, true, false},
+                // Square corners and legs within five modules: only confirmed edges make a QR area suspect.
+                {family::kQr, kEndsApart, true, true},
+                {family::kQr, kEndsApart, false, false},
+                {family::kDataMatrix, kNoSquareSide, true, true},
+                // An 88 degree first corner is not square enough to clear a Micro QR area.
+                {family::kMicroQr, kNoSquareSide, true, true}};
+  for (const auto& c : kCases) {
+    QCR_CodeArea area = AreaOf(c.families, c.vertices);
+    area.moduleSize = 20;
+    area.edgeConfirmed[2] = c.edgesConfirmed;
+    EXPECT_EQ(area.IsDistorted(), c.isDistorted) << c.families << " " << c.vertices[2].x << "," << c.vertices[2].y;
+  }
+}
+
+TEST(CodeArea, ScalesOnlyItsOwnFamilysSizesWhenMapped) {
+  const struct {
+    FormatFamily families;
+    float codewordWidth;
+    float aztecModule;
+    float sideThickness;
+    float finderModule;
+  } kCases[] = {{family::kPdf417, 40, 4, 5, 3},
+                {family::kAztec, 20, 8, 5, 3},
+                {family::kDataMatrix, 20, 4, 10, 3},
+                {family::kQr | family::kOneD, 20, 4, 5, 3}};
+  for (const auto& c : kCases) {
+    QCR_CodeArea area = AreaOf(c.families, kLevel);
+    area.moduleSize = 3;
+    area.pdf417.minCodewordWidth = 20;
+    area.aztec.moduleSize = 4;
+    area.dataMatrix.sides[0].thickness = 5;
+    area.qr.finders[0].moduleSize = 3;
+    const auto doubled = area.CreateTransformed(Matrix3::Scaling(2, 2));
+    EXPECT_FLOAT_EQ(doubled->moduleSize, 6) << c.families;
+    EXPECT_FLOAT_EQ(doubled->pdf417.minCodewordWidth, c.codewordWidth) << c.families;
+    EXPECT_FLOAT_EQ(doubled->aztec.moduleSize, c.aztecModule) << c.families;
+    EXPECT_FLOAT_EQ(doubled->dataMatrix.sides[0].thickness, c.sideThickness) << c.families;
+    EXPECT_FLOAT_EQ(doubled->qr.finders[0].moduleSize, c.finderModule) << c.families;
+  }
+}
+
+TEST(CodeArea, KeepsItsCornersOffTheImageBorderAndPrintsThemForTheLog) {
+  QCR_CodeArea area(640, 480);
+  area.SetVertices({{{-20, -10}, {700, -10}, {700, 500}, {-20, 500}}});
+  area.InitQuad();
+  EXPECT_EQ(area.GetVertices(), (QuadPoints{{{1, 1}, {638, 1}, {638, 478}, {1, 478}}}));
+
+  QCR_CodeArea logged = AreaOf(family::kOneD, {{{10, 20}, {110, 20}, {110, 60}, {10, 60}}});
+  logged.moduleSize = 2.5f;
+  EXPECT_EQ(logged.ToString(), "(10,20) (110,20) (110,60) (10,60), 2.50, format 1");
+}
+
 // A turned cut of a binary image, kept and taken again, is the cut that warping gives, until a pixel it reads changes.
 TEST(CodeAreaInfo, ACopyForTheNextStageHasItsOwnAreaAndSharesTheImage) {
   QCRCodeAreaInfo upstream;
@@ -211,6 +281,39 @@ TEST(ResultLocation, IsScaledDownAndWidenedWithinTheImageUnlessLinear) {
 
 TEST(TransformPoint, TruncatesTowardZero) {
   EXPECT_EQ(TransformPoint({0, 0}, Matrix3::Translation(-2.7, 2.7)), QVPoint(-2, 2));
+}
+
+TEST(FormatContainer, ConvertsBetweenFormatIdsAndFamilies) {
+  EXPECT_EQ(BarcodeFormatContainer(0x1FFF).families, family::kAll);
+
+  const std::pair<uint64_t, FormatFamily> kFamiliesOfFormats[] = {
+      {BF_QR_CODE | BF_CODE_39, family::kQr | family::kOneD},
+      {BF_CODE_32, family::kNone},
+      {BF_DOTCODE, family::kDotCode},
+      {BF_RM4SCC, family::kPostal},
+      {BF_GS1_DATABAR_LIMITED | BF_MICRO_PDF417, family::kDataBar | family::kMicroPdf417},
+  };
+  for (const auto& [formats, families] : kFamiliesOfFormats) {
+    BarcodeFormatContainer container(family::kAztec);
+    container.SetConfidence(family::kAztec, 60);
+    container.SetFamiliesByFormats(formats);
+    EXPECT_EQ(container.families, families) << std::hex << formats;
+    EXPECT_EQ(container.Confidence(family::kAztec), 60);
+  }
+
+  EXPECT_EQ(GetFormatsOfFamilies(BarcodeFormatContainer(family::kOneD | family::kDataBar)), 0x33FFFFu);
+  // Every family comes back from its formats; the uniform-stripes mark has none.
+  for (FormatFamily bit = 1; bit <= family::kDotCode; bit <<= 1) {
+    BarcodeFormatContainer container;
+    container.SetFamiliesByFormats(GetFormatsOfFamilies(BarcodeFormatContainer(bit)));
+    EXPECT_EQ(container.families, bit == family::kUniformStripes ? family::kNone : bit) << bit;
+  }
+}
+
+TEST(FormatContainer, IndexesTheLowestFamilyLeavingOutTheStripesMark) {
+  const std::pair<FormatFamily, int> kIndexes[] = {{0x400, -1}, {0xC00, 10},  {0x80, 7}, {0, -1},
+                                                   {0x24, 2},   {0x1000, -1}, {0x200, 9}};
+  for (const auto& [families, index] : kIndexes) EXPECT_EQ(FlagToIndex(families), index) << std::hex << families;
 }
 
 }  // namespace

@@ -86,6 +86,8 @@ TEST(Template, SmallestFileGivesTheDefaultTask) {
   const Task& task = loaded.GetTask("qcr_task_default");
   EXPECT_EQ(task.GetBarcodeFormatIds(), BF_DEFAULT);
   EXPECT_EQ(task.FindFormatSpecification(BF_QR_CODE)->mirrorMode, MM_BOTH);
+  EXPECT_EQ(task.FindFormatSpecification(BF_QR_CODE)->barcodeFormatIds,
+            BF_QR_CODE | BF_DATAMATRIX | BF_PDF417 | BF_AZTEC | BF_MICRO_QR | BF_MICRO_PDF417 | BF_DOTCODE);
   EXPECT_EQ(task.FindFormatSpecification(BF_NONSTANDARD_BARCODE)->GetName(), "bfs2_default");
   EXPECT_TRUE(task.GetStage<QCR_DecodeBarcodesStage>(SectionType::BarcodeDecoding)->HasDefaultModes());
   EXPECT_NE(task.GetStage<QV_TransformGrayscaleStage>(SectionType::BarcodeDecoding), nullptr);
