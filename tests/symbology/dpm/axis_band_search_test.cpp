@@ -159,6 +159,25 @@ TEST(DpmBandGrowth, MarginTrimmingNeedsAnOddCountAndFourBands) {
   EXPECT_EQ(odd[0].size(), 3u);
 }
 
+TEST(DpmBandGrowth, MarginTrimmingTakesQuietBandsFromBothEnds) {
+  // Five column bands 10 wide; dots (30 on 200) only under the middle three, so the first and the last band are
+  // plain light quiet zone. Four row bands keep the rows even, and rows over the dots alike stay.
+  QVMatrix image(60, 60, 200);
+  for (int y = 0; y < 60; ++y) {
+    for (int x = 10; x < 40; ++x) {
+      if (x % 10 >= 2 && x % 10 <= 7 && y % 10 >= 2 && y % 10 <= 7) image.at(x, y) = 30;
+    }
+  }
+  GridBandLists bands;
+  for (int k = 0; k < 5; ++k)
+    bands[0].push_back({.first = {{10 * k, 0}, {10 * k, 59}}, .second = {{10 * k + 10, 0}, {10 * k + 10, 59}}});
+  for (int k = 1; k < 5; ++k)
+    bands[1].push_back({.first = {{0, 10 * k}, {59, 10 * k}}, .second = {{0, 10 * k + 10}, {59, 10 * k + 10}}});
+  TrimMarginBands(bands, image);
+  EXPECT_EQ(Bounds(bands[0], 0), (std::vector<std::pair<int, int>>{{10, 20}, {20, 30}, {30, 40}}));
+  EXPECT_EQ(bands[1].size(), 4u);
+}
+
 TEST(DpmRetrySparseAxes, AnAxisWithoutBandsIsSearchedAgainOnTheBinaryImage) {
   const QVMatrix image = DotField(7, false);
   QVMatrix binary(kSize, kSize);

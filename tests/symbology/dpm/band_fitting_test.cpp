@@ -32,6 +32,17 @@ TEST(DpmBandFitting, EvensOutASingleJumpInALongRegularRun) {
   EXPECT_EQ(bands[0][5].first.Start().x, 53);
   EXPECT_EQ(bands[0][6].first.End().x, 61);
   EXPECT_EQ(bands[1][5].second.Start().x, 66);
+
+  // A boundary at 68: pitches 18 (beyond 1.7 steps, so out of the mean) and 2. A jump of 16 still lies below 17, so
+  // all three boundaries move.
+  GridBandLists wide;
+  for (int k = 0; k < 12; ++k)
+    wide[0].push_back({.first = BandFittingColumn(10 * k), .second = BandFittingColumn(10 * k + 10)});
+  wide[0][5].second = wide[0][6].first = BandFittingColumn(68);
+  EvenOutPitchJumps(wide, {10, 10, 10, 10});
+  boundaries.clear();
+  for (const DpmGridBand& band : wide[0]) boundaries.push_back(band.second.Start().x);
+  EXPECT_EQ(boundaries, (std::vector<int>{10, 20, 30, 40, 54, 62, 71, 80, 90, 100, 110, 120}));
 }
 
 TEST(DpmBandFitting, LinesMoveOntoTheGapsBetweenDots) {

@@ -35,6 +35,16 @@ TEST(DpmBandLines, LinePositionSeeksAnEvenLightGapNextToEdgesAndStaysInTheImage)
   EXPECT_GE(position, 0);
 }
 
+TEST(DpmBandLines, LinePositionPrefersTheLighterOfEvenLines) {
+  // Even columns, dark but for a light one at x = 9: its edges are nothing (light on both sides alike), those of
+  // its neighbours 8 and 10 are a third of its grey; the light line itself wins by its mean.
+  QVMatrix image(30, 30, 0);
+  for (int y = 0; y < 30; ++y) image.at(9, y) = 100;
+  int position = 10;
+  RefineLinePosition(image, position, 0, 29, 0, 3, 0.2f);
+  EXPECT_EQ(position, 9);
+}
+
 TEST(DpmBandLines, IrregularLinesMoveOnlyTheWeakOneOntoTheSpacing) {
   const QVMatrix image = BandLinesBlocks();
   std::vector<QV_LineSegmentEnhanced> lines{BandLinesColumn(20), BandLinesColumn(40), BandLinesColumn(55),
@@ -49,6 +59,32 @@ TEST(DpmBandLines, IrregularLinesMoveOnlyTheWeakOneOntoTheSpacing) {
 
   // A module size too small to measure edges over moves nothing.
   EXPECT_FALSE(RefineIrregularLines(image, lines, 1, false));
+}
+
+TEST(DpmBandLines, IrregularLinesAreJudgedByTheirSpacingAndTheirMidlines) {
+  // Blocks of 20 columns, dark and light in turn, on 140 columns; the light block from 60 is dim (80), so the lines
+  // at 60 and 80 are weak edges.
+  QVMatrix dim(40, 140);
+  for (int y = 0; y < 40; ++y) {
+    for (int x = 0; x < 140; ++x) dim.at(x, y) = (x / 20) % 2 == 0 ? 0 : x / 20 == 3 ? 80 : 255;
+  }
+  // Five lines whose steps vary by a tenth of their mean (more than 0.08): the weak lines are examined, and the one
+  // at 61 moves onto its edge (59 and 60 measure it alike).
+  std::vector<QV_LineSegmentEnhanced> lines{BandLinesColumn(20), BandLinesColumn(40), BandLinesColumn(61),
+                                            BandLinesColumn(80), BandLinesColumn(100)};
+  EXPECT_TRUE(RefineIrregularLines(dim, lines, 10, false));
+  EXPECT_TRUE(lines[2].Start().x == 59 || lines[2].Start().x == 60) << lines[2].Start().x;
+  EXPECT_EQ(lines[1].Start().x, 40);
+  EXPECT_EQ(lines[4].Start().x, 100);
+
+  // Lines 6 pixels short of the edges, all alike weak: only the midlines between them (at 24, 44, 64, which take
+  // twice their contrast) move them, each onto the strongest edge within its shift that keeps the spacing.
+  const QVMatrix blocks = BandLinesBlocks();
+  lines = {BandLinesColumn(14), BandLinesColumn(34), BandLinesColumn(54), BandLinesColumn(74)};
+  EXPECT_FALSE(RefineIrregularLines(blocks, lines, 10, false));
+  EXPECT_EQ(Starts(lines), (std::vector<int>{14, 34, 54, 74}));
+  EXPECT_TRUE(RefineIrregularLines(blocks, lines, 10, true));
+  EXPECT_EQ(Starts(lines), (std::vector<int>{18, 38, 58, 78}));
 }
 
 TEST(DpmBandLines, PairRunsMoveToTheirMidlinesWhenThoseAreTheEdges) {

@@ -43,6 +43,49 @@ TEST(DpmGridLineCompletion, EmptiesImpossibleGrids) {
   }
 }
 
+TEST(DpmGridLineCompletion, FillsAGapOfAsManyPitchesAsAllowed) {
+  Images images;
+  const DotGridContext context{.binary = images.binary, .grey = images.grey, .range = {0, 199, 0, 199}};
+  GridLines lines{RangeLine(context, 10, LineOrientation::Columns), RangeLine(context, 155, LineOrientation::Columns)};
+  CompleteGridLines(context, lines, 1, LineOrientation::Columns, false);  // 145 pitches: one line at each
+  ASSERT_EQ(lines.size(), 146u);
+  EXPECT_EQ(lines.back().Start().x, 154);
+}
+
+TEST(DpmGridLineCompletion, SnapsToTheFirstLineOfMostChanges) {
+  Images images;
+  const DotGridContext context{.binary = images.binary, .grey = images.grey, .range = {20, 180, 20, 180}};
+  EXPECT_EQ(SnapLineToMostTransitions(context, 52, 5, LineOrientation::Rows), 52);  // nothing changes anywhere
+  // Marks on rows 50 to 55: rows 49, 50, 55 and 56 see a change across them on every pixel.
+  for (int y = 50; y <= 55; ++y) {
+    for (int x = 0; x < 200; ++x) images.binary.at(x, y) = 255;
+  }
+  EXPECT_EQ(SnapLineToMostTransitions(context, 52, 5, LineOrientation::Rows), 49);
+}
+
+TEST(DpmGridLineCompletion, AdjustsPositionsOntoTheNearestReferenceOrTheMiddle) {
+  Images images;
+  DotGridContext context{.binary = images.binary,
+                         .grey = images.grey,
+                         .range = {0, 199, 0, 199},
+                         .columnStep = 20,
+                         .rowStep = 20,
+                         .referenceDots = std::vector<QVPoint>{{50, 100}, {70, 100}, {90, 100}}};
+  // 44 takes the first reference (6 away; before it only 50 less a pitch); 54 takes 50 (4 away) and, now on its
+  // neighbour, goes; 62, moved into its slot, is passed over; 84 takes the middle 80 (4 away); nothing lies beyond
+  // 95.
+  GridPositions positions{44, 54, 62, 84, 95};
+  AdjustGridPositions(context, positions, LineOrientation::Columns);
+  EXPECT_EQ(positions, (GridPositions{50, 62, 80, 95}));
+  // Ties between candidates, and moves of 3 pixels or less, leave a position where it is.
+  positions = {58, 75};
+  AdjustGridPositions(context, positions, LineOrientation::Columns);
+  EXPECT_EQ(positions, (GridPositions{58, 75}));
+  positions = {65};
+  AdjustGridPositions(context, positions, LineOrientation::Columns);
+  EXPECT_EQ(positions, GridPositions{65});
+}
+
 TEST(DpmGridLineCompletion, MeasuresAcrossLinesOnlyInsideTheImage) {
   Images images;
   for (int x = 0; x < 200; ++x) images.grey.at(x, 11) = 200;
