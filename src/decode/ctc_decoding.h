@@ -111,6 +111,13 @@ OnedResult DecodeBarcodeByCTC(const CtcDecodeInput& input, const QVMatrix& image
 std::optional<float> ScoreLinearCtcResult(std::vector<float> confidences, float penalty, uint64_t formats,
                                           FormatSpecSpan formatSpecifications);
 
+// An EAN-13 reading of a narrow image must agree with the elements the model was sure of, and few of its digits may
+// be weak.
+bool EanReadingAgreesWithModel(const codec::Result& result, const CtcElementSequence& sequence);
+// Ten times the mean of the weakest and the mean confidence of an EAN-13 reading; nothing when too few elements are
+// sure, or when in a narrow image (`scale` = 256 / columns, 0.9 or more) a second element is all but unseen.
+std::optional<float> ScoreEanConfidences(std::vector<float> confidences, float scale);
+
 OnedResult DecodeEanUpcByCTC(FormatSpecSpan formatSpecifications, const QVMatrix& image, const QCR_CodeArea& area,
                              const QCR_CTCModelWrapper* wrapper);
 
