@@ -106,6 +106,10 @@ struct CtcDecodeInput {
 OnedResult DecodeBarcodeByCTC(const CtcDecodeInput& input, const QVMatrix& image, const QCR_CodeArea& area,
                               const QCR_CTCModelWrapper* wrapper);
 
+// What a module size far from the models' training costs a Code 128 reading (between 0.7 and 1 pixels) or a Code 39
+// or ITF one (between 0.7 and 2).
+float CtcModuleSizePenalty(float moduleSize, bool code128);
+
 // Score of a Code 128, Code 39 or ITF reading: the weakest element less a penalty for the module size, when it
 // reaches the least confidence that the task's specifications ask for the formats.
 std::optional<float> ScoreLinearCtcResult(std::vector<float> confidences, float penalty, uint64_t formats,
