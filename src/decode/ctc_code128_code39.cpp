@@ -104,14 +104,6 @@ CtcRun RunModel(const QCR_CTCModelWrapper& wrapper, const QVMatrix& image, const
   return run;
 }
 
-// Module sizes far from what the models were trained on cost points: for Code 39 and ITF between 0.7 and 2, for
-// Code 128 between 0.7 and 1.
-float ModuleSizePenalty(float moduleSize, float upper, float weight) {
-  constexpr float kLower = 0.7f;
-  if (moduleSize <= kLower || moduleSize >= upper) return 0;
-  return static_cast<float>(static_cast<int>(100.0f - weight * moduleSize));
-}
-
 // Mends Code 128 symbols, other than the first and the last, that do not add up to 11 modules.
 bool RepairCode128Symbols(CtcElementSequence& sequence, const CtcElements& bars, const CtcElements& spaces) {
   const int widths = static_cast<int>(sequence.widths.size());
@@ -134,12 +126,18 @@ void CtcCode128Code39HintsFor(uint64_t formats, FormatSpecSpan formatSpecificati
 
 }  // namespace
 
+float CtcModuleSizePenalty(float moduleSize, bool code128) {
+  constexpr float kLower = 0.7f;
+  const float upper = code128 ? 1.0f : 2.0f;
+  const float weight = code128 ? 100.0f : 50.0f;
+  if (moduleSize <= kLower || moduleSize >= upper) return 0;
+  return static_cast<float>(static_cast<int>(100.0f - weight * moduleSize));
+}
+
 OnedResult DecodeCode128ByCTC(FormatSpecSpan formatSpecifications, const QVMatrix& image, const QCR_CodeArea& area,
                               const QCR_CTCModelWrapper* wrapper) {
   if (QVLog::AllowLogging(9, kLogText)) QVLog::WriteTextLog(9, "DecodeCode128ByCTC");
   if (!wrapper) return nullptr;
-  constexpr float kPenaltyUpper = 1.0f;
-  constexpr float kPenaltyWeight = 100.0f;
   DecodeHints hints;
   for (ModuleEstimate estimate : kCode128Estimates) {
     CtcRun run = RunModel(*wrapper, image, area, estimate, kWidthLabels, false);
@@ -151,7 +149,7 @@ OnedResult DecodeCode128ByCTC(FormatSpecSpan formatSpecifications, const QVMatri
       result = DecodeCtcWidths(sequence.widths, hints);
     }
     if (!result) continue;
-    const float penalty = ModuleSizePenalty(run.moduleSize, kPenaltyUpper, kPenaltyWeight);
+    const float penalty = CtcModuleSizePenalty(run.moduleSize, true);
     const auto score = ScoreLinearCtcResult(sequence.confidences, penalty, BF_CODE_128, formatSpecifications);
     if (!score) continue;
     FinishCtcResult(*result, *score, area);
@@ -162,8 +160,6 @@ OnedResult DecodeCode128ByCTC(FormatSpecSpan formatSpecifications, const QVMatri
 
 OnedResult DecodeCode39ItfByCTC(FormatSpecSpan formatSpecifications, uint64_t areaFormats, const QVMatrix& image,
                                 const QCR_CodeArea& area, const QCR_CTCModelWrapper* wrapper) {
-  constexpr float kPenaltyUpper = 2.0f;
-  constexpr float kPenaltyWeight = 50.0f;
   if (!wrapper) return nullptr;
   const CtcRun run = RunModel(*wrapper, image, area, ModuleEstimate::Ordinary, kNarrowWideLabels, true);
   DecodeHints hints;
@@ -181,7 +177,7 @@ OnedResult DecodeCode39ItfByCTC(FormatSpecSpan formatSpecifications, uint64_t ar
       confidences.erase(confidences.begin() + entries.back().lastBar + 1, confidences.end());
       confidences.erase(confidences.begin(), confidences.begin() + entries.back().firstBar);
     }
-    const float penalty = ModuleSizePenalty(run.moduleSize, kPenaltyUpper, kPenaltyWeight);
+    const float penalty = CtcModuleSizePenalty(run.moduleSize, false);
     const auto score = ScoreLinearCtcResult(confidences, penalty, formats, formatSpecifications);
     if (!score) continue;
     FinishCtcResult(*result, *score, area);

@@ -106,10 +106,21 @@ struct CtcDecodeInput {
 OnedResult DecodeBarcodeByCTC(const CtcDecodeInput& input, const QVMatrix& image, const QCR_CodeArea& area,
                               const QCR_CTCModelWrapper* wrapper);
 
+// What a module size far from the models' training costs a Code 128 reading (between 0.7 and 1 pixels) or a Code 39
+// or ITF one (between 0.7 and 2).
+float CtcModuleSizePenalty(float moduleSize, bool code128);
+
 // Score of a Code 128, Code 39 or ITF reading: the weakest element less a penalty for the module size, when it
 // reaches the least confidence that the task's specifications ask for the formats.
 std::optional<float> ScoreLinearCtcResult(std::vector<float> confidences, float penalty, uint64_t formats,
                                           FormatSpecSpan formatSpecifications);
+
+// An EAN-13 reading of a narrow image must agree with the elements the model was sure of, and few of its digits may
+// be weak.
+bool EanReadingAgreesWithModel(const codec::Result& result, const CtcElementSequence& sequence);
+// Ten times the mean of the weakest and the mean confidence of an EAN-13 reading; nothing when too few elements are
+// sure, or when in a narrow image (`scale` = 256 / columns, 0.9 or more) a second element is all but unseen.
+std::optional<float> ScoreEanConfidences(std::vector<float> confidences, float scale);
 
 OnedResult DecodeEanUpcByCTC(FormatSpecSpan formatSpecifications, const QVMatrix& image, const QCR_CodeArea& area,
                              const QCR_CTCModelWrapper* wrapper);

@@ -113,8 +113,9 @@ bool RepairEanDigitGroups(CtcElementSequence& sequence, const CtcElements& bars,
   return repaired;
 }
 
-// The decoded widths must agree with what the model was sure of, and few digits may be weak.
-bool AgreesWithModel(const codec::Result& result, const CtcElementSequence& sequence) {
+}  // namespace
+
+bool EanReadingAgreesWithModel(const codec::Result& result, const CtcElementSequence& sequence) {
   constexpr float kSure = 9.0f;
   constexpr float kFairlySure = 7.0f;
   constexpr int kMaxMismatches = 1;
@@ -145,8 +146,7 @@ bool AgreesWithModel(const codec::Result& result, const CtcElementSequence& sequ
   return weakDigits <= kMaxWeakDigits;
 }
 
-// Ten times the mean of the smallest confidence and the mean confidence; null when the confidences are too low.
-std::optional<float> ScoreConfidences(std::vector<float> confidences, float scale) {
+std::optional<float> ScoreEanConfidences(std::vector<float> confidences, float scale) {
   constexpr size_t kLowRank = 20;
   constexpr float kMinLowConfidence = 6.0f;
   constexpr float kMinSecondConfidence = 1.0f;
@@ -156,8 +156,6 @@ std::optional<float> ScoreConfidences(std::vector<float> confidences, float scal
   const double mean = std::accumulate(confidences.begin(), confidences.end(), 0.0) / confidences.size();
   return kCtcEanUpcConfidenceScale * static_cast<float>(0.5 * confidences[0] + 0.5 * mean);
 }
-
-}  // namespace
 
 OnedResult DecodeEanUpcByCTC(FormatSpecSpan formatSpecifications, const QVMatrix& image, const QCR_CodeArea& area,
                              const QCR_CTCModelWrapper* wrapper) {
@@ -182,8 +180,8 @@ OnedResult DecodeEanUpcByCTC(FormatSpecSpan formatSpecifications, const QVMatrix
   OnedResult result = decode();
   if (!result && RepairEanDigitGroups(sequence, bars, spaces)) result = decode();
   if (!result) return nullptr;
-  if (scale > kCheckedScale && !AgreesWithModel(*result, sequence)) return nullptr;
-  const std::optional<float> score = ScoreConfidences(sequence.confidences, scale);
+  if (scale > kCheckedScale && !EanReadingAgreesWithModel(*result, sequence)) return nullptr;
+  const std::optional<float> score = ScoreEanConfidences(sequence.confidences, scale);
   if (!score) return nullptr;
   FinishCtcResult(*result, *score, area);
   return result;

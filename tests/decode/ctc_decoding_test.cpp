@@ -64,6 +64,35 @@ TEST(CtcDecoding, AnElementKeepsItsBestConfidencesAndSecondChoice) {
   EXPECT_EQ(symbols[0].ch2, '2');  // 1.5 beats the later 0.5 of the blank
   EXPECT_FLOAT_EQ(symbols[0].conf2, 1.5f);
   EXPECT_EQ(Decode({{0.3f, 0.7f, 0, 0, 0}})[0].ch2, '0');  // a blank second choice
+  // A weaker later step keeps the best confidence, and its stronger second choice replaces the first one's.
+  const std::vector<CtcSymbol> later = Decode({{0.05f, 0.9f, 0.05f, 0, 0}, {0.05f, 0.8f, 0, 0.15f, 0}});
+  ASSERT_EQ(later.size(), 1u);
+  EXPECT_FLOAT_EQ(later[0].conf1, 9.0f);
+  EXPECT_EQ(later[0].ch2, '3');
+  EXPECT_FLOAT_EQ(later[0].conf2, 1.5f);
+}
+
+// A finished reading takes the area's corners, turned by half for a reversed one, and a whole module of at least 1.
+TEST(CtcDecoding, AFinishedReadingTakesTheCornersOfItsArea) {
+  QCR_CodeArea area(400, 100);
+  area.SetVertices({{{10, 20}, {330, 22}, {332, 80}, {12, 78}}});
+  const struct {
+    bool reversed;
+    float moduleSize;
+    QVPoint first;
+    int module;
+  } kCases[] = {{false, 2.7f, {10, 20}, 2}, {true, 2.7f, {332, 80}, 2}, {false, 0.4f, {10, 20}, 1}};
+  for (const auto& [reversed, moduleSize, first, module] : kCases) {
+    SCOPED_TRACE(reversed);
+    area.moduleSize = moduleSize;
+    codec::Result result;
+    result.reversed = reversed;
+    FinishCtcResult(result, 87.9f, area);
+    EXPECT_EQ(result.confidence, 87);
+    ASSERT_EQ(result.points.size(), 4u);
+    EXPECT_EQ(result.points[0], codec::ResultPoint(first));
+    EXPECT_EQ(result.moduleSize, module);
+  }
 }
 
 TEST(CtcDecoding, InterleavingEndsWithABar) {
@@ -123,6 +152,71 @@ TEST(CtcDecoding, AnEanModelReadsItsSymbol) {
     EXPECT_EQ(result->moduleSize, 1);
   }
   EXPECT_FALSE(DecodeEanUpcByCTC({}, QVMatrix(60, 200, 255), area, nullptr));
+}
+
+// An EAN-13 reading is held against the model's own view: confident elements must agree, and few digits be weak.
+TEST(CtcDecoding, AnEanReadingMustAgreeWithTheModel) {
+  constexpr int kEanElements = 59;
+  struct Case {
+    const char* name;
+    std::vector<std::pair<int, int>> read;           // element, decoded width where it differs from the model's 2
+    std::vector<std::pair<int, float>> confidences;  // element, confidence where it is not 9.5
+    bool reversed;
+    bool agrees;
+  };
+  const Case kCases[] = {
+      {"all alike", {}, {}, false, true},
+      {"a sure element differs", {{10, 1}}, {}, false, false},
+      {"a fairly sure element differs", {{10, 1}}, {{10, 8}}, false, true},
+      {"two fairly sure elements differ", {{10, 1}, {40, 1}}, {{10, 8}, {40, 8}}, false, false},
+      {"unsure elements differ", {{10, 1}, {40, 1}, {41, 4}}, {{10, 7}, {40, 7}, {41, 7}}, false, true},
+      {"read 3 where the model saw 2", {{10, 3}}, {}, false, true},
+      {"a guard element outside the compared span", {{1, 1}, {57, 1}}, {}, false, true},
+      {"one weak digit", {}, {{3, 8}, {4, 8}, {5, 8}}, false, true},
+      {"two weak digits", {}, {{3, 8}, {4, 8}, {5, 8}, {32, 8}, {33, 8}, {34, 8}}, false, false},
+      {"reversed: compared with the mirrored element", {{10, 1}}, {{10, 5}}, true, false},
+      {"forward: the same element is unsure", {{10, 1}}, {{10, 5}}, false, true},
+  };
+  for (const Case& test : kCases) {
+    SCOPED_TRACE(test.name);
+    CtcElementSequence sequence{std::vector<int>(kEanElements, 2), std::vector<float>(kEanElements, 9.5f)};
+    for (const auto& [k, confidence] : test.confidences) sequence.confidences[k] = confidence;
+    codec::Result result;
+    result.reversed = test.reversed;
+    result.elementWidths.assign(kEanElements, 2);
+    for (const auto& [k, width] : test.read) result.elementWidths[k] = width;
+    EXPECT_EQ(EanReadingAgreesWithModel(result, sequence), test.agrees);
+  }
+}
+
+// The score of an EAN-13 reading: half its weakest and half its mean element, when enough elements are sure.
+TEST(CtcDecoding, AnEanReadingIsScoredByItsWeakestAndMeanElements) {
+  const auto confidences = [](std::vector<std::pair<int, float>> low) {
+    std::vector<float> values(59, 10.0f);
+    for (const auto& [count, value] : low) std::fill_n(values.begin(), count, value);
+    return values;
+  };
+  const struct {
+    const char* name;
+    std::vector<float> confidences;
+    float scale;
+    std::optional<float> score;
+  } kCases[] = {
+      {"all sure", confidences({}), 1.0f, 100.0f},
+      {"one element unseen", confidences({{1, 0.0f}}), 1.0f, 10 * 0.5f * (580.0f / 59)},
+      {"two elements unseen", confidences({{2, 0.0f}}), 1.0f, std::nullopt},
+      {"two elements unseen in a wide image", confidences({{2, 0.0f}}), 0.8f, 10 * 0.5f * (570.0f / 59)},
+      {"twenty-one weak elements", confidences({{21, 5.9f}}), 0.8f, std::nullopt},
+      {"twenty weak elements", confidences({{20, 5.9f}}), 0.8f, 10 * (0.5f * 5.9f + 0.5f * (118.0f + 390) / 59)},
+  };
+  for (const auto& [name, values, scale, score] : kCases) {
+    SCOPED_TRACE(name);
+    const std::optional<float> scored = ScoreEanConfidences(values, scale);
+    ASSERT_EQ(scored.has_value(), score.has_value());
+    if (score) {
+      EXPECT_NEAR(*scored, *score, 1e-3);
+    }
+  }
 }
 
 TEST(CtcDecoding, Code128AndCode39ModelsReadTheirSymbols) {
@@ -200,6 +294,19 @@ TEST(CtcDecoding, ScoresOfLinearReadingsFollowTheWeakestElement) {
 
 // A restored area twice the size of the source lies in it at half its coordinates and module; a corner that lands on
 // the source's width is outside.
+// Module sizes that the models were not trained on cost points, from 0.7 pixels up to 2 (Code 39, ITF) or 1 (Code 128).
+TEST(CtcDecoding, ModuleSizesFarFromTheTrainingCostPoints) {
+  const struct {
+    float moduleSize;
+    bool code128;
+    float penalty;
+  } kCases[] = {{0.7f, false, 0}, {0.75f, false, 62}, {1.5f, false, 25}, {2.0f, false, 0}, {3.0f, false, 0},
+                {0.7f, true, 0},  {0.8f, true, 20},   {0.95f, true, 5},  {1.0f, true, 0},  {1.5f, true, 0}};
+  for (const auto& [moduleSize, code128, penalty] : kCases) {
+    EXPECT_FLOAT_EQ(CtcModuleSizePenalty(moduleSize, code128), penalty) << moduleSize << (code128 ? " Code 128" : "");
+  }
+}
+
 TEST(CtcDecoding, ARestoredAreaIsReadWhereItLiesInTheSourceImage) {
   const QVMatrix source(50, 100);
   const struct {

@@ -5,7 +5,10 @@
 #include "codemodel/decoded_barcode.h"
 #include "decode/decode_section.h"
 #include "decode/dnn_model.h"
+#include "platform/params/parameter_object.h"
 #include "platform/pipeline/phase_cache.h"
+#include "quorvex/status.h"
+#include "settings/registration.h"
 #include "support/deblur_models.h"
 #include "support/located_barcodes.h"
 #include "support/reading.h"
@@ -47,6 +50,24 @@ TEST(DnnDeblurTarget, AStackedSymbolTakesOnEachSideTheEdgeThatMostFragmentsShare
   // Without fragments inside, and with the joined ones taken, the symbol keeps its own edges.
   EXPECT_EQ(JoinDnnDeblurFragments(*located, others, QCR_BarcodeReaderTaskSetting())->GetVertices(),
             located->GetVertices());
+}
+
+// A fragment counts as read, and stays apart, from its format's least confidence, but never below 15.
+TEST(DnnDeblurTarget, AFragmentReadBelowFifteenStillJoinsAStackedSymbol) {
+  QV_QPWParameter parameters;
+  const std::string json =
+      test::MakeTemplate({.specification = R"("BarcodeFormatIds": ["BF_PDF417"], "MinResultConfidence": 0)"});
+  ASSERT_EQ(parameters.InitParameterFromString(json.c_str()), kOk);
+  ASSERT_EQ(InitBarcodeReaderParameters(&parameters, "*"), kOk);
+  const QVRef<QCR_BarcodeReaderTaskSetting> task = parameters.GetParameter<QCR_BarcodeReaderTaskSetting>("read");
+  ASSERT_TRUE(task);
+  for (const auto& [confidence, merged] : {std::pair{10, true}, std::pair{20, false}}) {
+    const auto located = Located(family::kPdf417, {20, 20, 200, 80});
+    const auto fragment = Located(family::kPdf417, {40, 50, 150, 40});
+    StoreResult(*fragment, confidence);
+    JoinDnnDeblurFragments(*located, {fragment}, *task);
+    EXPECT_EQ(fragment->mergedIntoDeblurTarget, merged) << confidence;
+  }
 }
 
 TEST(DnnDeblurTarget, TheLongestPartOfALinearSymbolStandsForIt) {

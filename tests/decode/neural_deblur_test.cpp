@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include "decode/dnn_model.h"
 #include "platform/params/parameter_object.h"
 #include "support/deblur_models.h"
@@ -40,6 +42,37 @@ TEST(NeuralDeblur, TheRestoredAreaLiesOnTheSymbolInTheRestoredImage) {
     const double scale = std::hypot(transform(0, 0), transform(1, 0));
     EXPECT_NEAR(restored.area->moduleSize, 2 * scale, 1.0) << degrees;
   }
+}
+
+// An area within 2 degrees of the axes is cut out upright, with 12 and 7 hundredths of its width about it; from 3
+// degrees on the crop is turned.
+TEST(NeuralDeblur, AreasNearlyAlongTheAxesAreCutOutUpright) {
+  const auto run = LoadDeblurModel();
+  const QVMatrix gray(300, 400, 255);
+  const auto turnedArea = [&](double degrees) {
+    const double c = std::cos(degrees * M_PI / 180), s = std::sin(degrees * M_PI / 180);
+    QuadPoints corners;
+    const QVPointF offsets[] = {{-100, -30}, {100, -30}, {100, 30}, {-100, 30}};
+    for (int k = 0; k < 4; ++k) {
+      corners[k] =
+          RoundPoint(QVPointF{200 + offsets[k].x * c + offsets[k].y * s, 150 - offsets[k].x * s + offsets[k].y * c});
+    }
+    QCR_CodeArea area(gray.GetCols(), gray.GetRows());
+    area.SetVertices(corners);
+    area.format = BarcodeFormatContainer(family::kOneD);
+    return area;
+  };
+  for (const auto& [degrees, upright] : {std::pair{0.0, true}, std::pair{2.0, true}, std::pair{-2.0, true},
+                                         std::pair{178.0, true}, std::pair{3.0, false}, std::pair{-3.0, false}}) {
+    Matrix3 transform;
+    run->holder->BarcodeAreaDeblur(gray, turnedArea(degrees), transform);
+    EXPECT_EQ(transform(1, 0) == 0, upright) << degrees;
+  }
+  // Upright, the crop starts 12 and 7 hundredths of the 201 columns before the area's first column and row.
+  Matrix3 transform;
+  run->holder->BarcodeAreaDeblur(gray, turnedArea(0), transform);
+  EXPECT_NEAR(transform(0, 2) / transform(0, 0), -(100 - 24), 1);
+  EXPECT_NEAR(transform(1, 2) / transform(1, 1), -(120 - 14), 1);
 }
 
 TEST(NeuralDeblur, AnAreaThatNoModelServesIsLeftAlone) {

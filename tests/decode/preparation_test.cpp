@@ -227,6 +227,106 @@ TEST(StandardImage, StandsTheAreaUprightAndKeepsTheWayBack) {
   EXPECT_FALSE(ReCropStdImg(outside));
 }
 
+// Only a distorted area that can stand as a square, or a barred or Aztec one, is deskewed; the others are cut out
+// as they lie.
+TEST(StandardImage, DeskewsOnlyDistortedAreasThatSuitIt) {
+  const QuadPoints tapered{{{60, 40}, {250, 70}, {240, 200}, {50, 250}}};
+  const QuadPoints flatTapered{{{40, 40}, {300, 60}, {300, 150}, {40, 170}}};  // sides 521 and 220
+  using Sides = std::array<SideType, 4>;
+  constexpr SideType S = SideType::Solid, T = SideType::Timing;
+  const struct {
+    const char* name;
+    FormatFamily families;
+    const QuadPoints& corners;
+    Sides sides;
+    bool composite;
+    bool deskewed;
+  } kCases[] = {
+      {"QR", family::kQr, tapered, {}, false, true},
+      {"QR twice as long as high", family::kQr, flatTapered, {}, false, false},
+      {"linear twice as long as high", family::kOneD, flatTapered, {}, false, true},
+      {"DataMatrix with two solid and two timing sides", family::kDataMatrix, tapered, {S, S, T, T}, false, true},
+      {"DataMatrix with one solid side", family::kDataMatrix, tapered, {S, T, T, T}, false, false},
+      {"DotCode", family::kDotCode, tapered, {}, false, false},
+      {"MicroPDF417", family::kMicroPdf417, tapered, {}, false, true},
+      {"MicroPDF417 composite component", family::kMicroPdf417, tapered, {}, true, false}};
+  for (const auto& [name, families, corners, sides, composite, deskewed] : kCases) {
+    SCOPED_TRACE(name);
+    WorkImage work = MakeWork({kPreparationBlank.gray, corners}, families, 4);
+    for (int i = 0; i < 4; ++i) work.area->dataMatrix.sides[i].type = sides[i];
+    work.area->pdf417.compositeComponent = composite;
+    ASSERT_TRUE(work.area->IsDistorted());
+    ASSERT_TRUE(ReCropStdImg(work));
+    int skew = 0;
+    for (int angle : work.area->GetInteriorAngles()) skew = std::max(skew, std::abs(angle - 90));
+    EXPECT_EQ(skew <= 1, deskewed) << skew;
+    for (int i = 0; deskewed && i < 4; ++i) {
+      EXPECT_LT(work.fromSection.Inverted().Map(work.area->GetVertex(i)).DistanceTo(corners[i]), 3) << i;
+    }
+  }
+}
+
+// A turned crop fills what lies beyond the picture white for postal areas and black for the others.
+TEST(StandardImage, PadsPostalCropsWithWhite) {
+  const QVMatrix gray(300, 400, 60);
+  for (const auto& [families, fill] : {std::pair{family::kPostal, 255}, std::pair{family::kOneD, 0}}) {
+    WorkImage work = MakeWork({gray, {{{2, 2}, {300, 60}, {290, 110}, {0, 52}}}}, families, 4);
+    ASSERT_TRUE(ReCropStdImg(work));
+    bool black = false, white = false;
+    for (int y = 0; y < work.image.GetRows(); ++y) {
+      for (int x = 0; x < work.image.GetCols(); ++x) {
+        black = black || work.image.at(x, y) == 0;
+        white = white || work.image.at(x, y) == 255;
+      }
+    }
+    EXPECT_EQ(white, fill == 255) << families;
+    EXPECT_EQ(black, fill == 0) << families;
+  }
+}
+
+// A linear area that lies upside down in the picture is turned the right way up when it is deskewed.
+TEST(StandardImage, TurnsAnUpsideDownLinearAreaUpright) {
+  QVMatrix gray(300, 400, 255);
+  gray.Fill(QVRect{75, 55, 40, 40}, 0);  // near the area's corner at the top left of the picture
+  const QuadPoints upsideDown{{{240, 200}, {50, 250}, {60, 40}, {250, 70}}};
+  WorkImage work = MakeWork({gray, upsideDown}, family::kOneD, 4);
+  ASSERT_TRUE(work.area->IsDistorted());
+  ASSERT_TRUE(ReCropStdImg(work));
+  // An eighth of the way along the diagonal from the first corner lies in the mark.
+  const QVPoint first = work.area->GetVertex(0);
+  const QVPoint near = first + (work.area->GetVertex(2) - first) / 8;
+  EXPECT_LT(work.image.at(near.x, near.y), 128);
+}
+
+// A light-on-dark composite component has its linear component above it: the cut-out is whitened above the area.
+TEST(StandardImage, WhitensWhatLiesAboveAnInvertedCompositeComponent) {
+  const QVMatrix gray(300, 400, 60);
+  for (const bool inverted : {false, true}) {
+    WorkImage work = MakeWork({gray, {{{100, 100}, {300, 100}, {300, 200}, {100, 200}}}}, family::kPdf417, 4);
+    work.area->pdf417.compositeInverted = inverted;
+    ASSERT_TRUE(ReCropStdImg(work));
+    const QVPoint inside = work.area->CalcCentralPoint();
+    EXPECT_EQ(work.image.at(inside.x, 1), inverted ? 255 : 60);
+    EXPECT_EQ(work.image.at(inside.x, inside.y), 60);
+  }
+}
+
+// The finder patterns of a deskewed QR area follow it, and their module size is a seventh of their mean side there.
+TEST(StandardImage, MeasuresTheFinderPatternsOfADeskewedQrArea) {
+  WorkImage work = MakeWork({kPreparationBlank.gray, {{{60, 40}, {250, 70}, {240, 200}, {50, 250}}}}, family::kQr, 4);
+  CodeAreaFinderPattern& finder = work.area->qr.finders[0];
+  finder = {.moduleSize = 5, .centre = {85, 72}, .corners = {{{68, 55}, {103, 60}, {100, 90}, {66, 88}}}, .score = 80};
+  const std::array<QVPoint, 4> before = finder.corners;
+  ASSERT_TRUE(ReCropStdImg(work));
+  const CodeAreaFinderPattern& moved = work.area->qr.finders[0];
+  float sides = 0;
+  for (int i = 0; i < 4; ++i) {
+    EXPECT_LT(work.fromSection.Map(before[i]).DistanceTo(moved.corners[i]), 2) << i;
+    sides += static_cast<float>(moved.corners[i].DistanceTo(moved.corners[(i + 1) % 4]));
+  }
+  EXPECT_NEAR(moved.moduleSize, sides / 4 / 7, 0.01);
+}
+
 TEST(BinValues, BlockSizesFollowTheImageAndTheModules) {
   const auto exponents = [](int side, FormatFamily families, float moduleSize) {
     return CollectBlockSizeExponents(400, side, *MakeWork(kPreparationBlank, families, moduleSize).area);
