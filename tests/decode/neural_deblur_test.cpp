@@ -54,8 +54,8 @@ TEST(NeuralDeblur, AreasNearlyAlongTheAxesAreCutOutUpright) {
     QuadPoints corners;
     const QVPointF offsets[] = {{-100, -30}, {100, -30}, {100, 30}, {-100, 30}};
     for (int k = 0; k < 4; ++k) {
-      corners[k] =
-          RoundPoint(QVPointF{200 + offsets[k].x * c + offsets[k].y * s, 150 - offsets[k].x * s + offsets[k].y * c});
+      corners[k] = RoundPoint(QVPointF{static_cast<float>(200 + offsets[k].x * c + offsets[k].y * s),
+                                       static_cast<float>(150 - offsets[k].x * s + offsets[k].y * c)});
     }
     QCR_CodeArea area(gray.GetCols(), gray.GetRows());
     area.SetVertices(corners);
