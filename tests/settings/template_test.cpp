@@ -125,6 +125,27 @@ TEST(Template, ResourceNamesAreTheModelsOfTheTasksFormats) {
   }
 }
 
+TEST(FormatSpecification, AMinimumTextLengthRaisesEveryRangeAndAddsOneOnlyAboveZero) {
+  const struct {
+    std::vector<QV_RangeSetting> ranges;
+    int length;
+    int status;
+    std::vector<QV_RangeSetting> expected;
+  } kCases[] = {
+      {{}, 5, kOk, {QV_RangeSetting(5, INT_MAX)}},
+      {{}, 0, kOk, {}},
+      {{QV_RangeSetting(2, 9)}, -1, kValueOutOfRange, {QV_RangeSetting(2, 9)}},
+      {{QV_RangeSetting(2, 9), QV_RangeSetting(4, 20)}, 0, kOk, {QV_RangeSetting(0, 9), QV_RangeSetting(0, 20)}},
+      {{QV_RangeSetting(2, 9), QV_RangeSetting(4, 20)}, 12, kOk, {QV_RangeSetting(2, 9), QV_RangeSetting(12, 20)}},
+  };
+  for (const auto& c : kCases) {
+    QCR_BarcodeFormatSpecification specification;
+    specification.textLengthRanges = c.ranges;
+    EXPECT_EQ(specification.SetMinBarcodeTextLength(c.length), c.status) << c.length;
+    EXPECT_EQ(specification.textLengthRanges, c.expected) << c.length;
+  }
+}
+
 // Far more than a real file holds, and loaded in linear time, as a benchmark shows.
 TEST(Template, LoadsManySettingsWhereTheLaterOfOneNameCounts) {
   constexpr int kCount = 50000;
