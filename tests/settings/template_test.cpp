@@ -11,6 +11,7 @@
 #include "platform/params/image_parameter.h"
 #include "quorvex/simplified_settings.h"
 #include "quorvex/status.h"
+#include "settings/model_wrappers.h"
 #include "settings/registration.h"
 #include "settings/stages.h"
 #include "support/temporary_directory.h"
@@ -144,6 +145,38 @@ TEST(FormatSpecification, AMinimumTextLengthRaisesEveryRangeAndAddsOneOnlyAboveZ
     EXPECT_EQ(specification.SetMinBarcodeTextLength(c.length), c.status) << c.length;
     EXPECT_EQ(specification.textLengthRanges, c.expected) << c.length;
   }
+}
+
+TEST(Vocabulary, NamesAreFoundTrimmedOfSpacesWhateverTheirCase) {
+  const struct {
+    std::string name;
+    std::optional<LocalizationMode> value;
+  } kModes[] = {{" lm_lines ", LM_LINES},    {"Lm_LiNeS", LM_LINES}, {"LM_LINES\t", std::nullopt},
+                {"LM_ LINES", std::nullopt}, {"", std::nullopt},     {"   ", std::nullopt}};
+  for (const auto& c : kModes) {
+    EXPECT_EQ(GetModeValueByName(NamesOf(LocalizationMode{}), c.name), c.value) << '"' << c.name << '"';
+  }
+  EXPECT_EQ(GetModeValueByName(NamesOf(DeblurMode{}), "dm_end"), DM_END);
+  EXPECT_EQ(GetModeValueByName(NamesOf(DataMatrixSizeOption{}), "DMS_SQUARE_10_10"), DMS_SQUARE_10_10);
+  EXPECT_EQ(static_cast<int>(DMS_SQUARE_10_10), 5);
+  EXPECT_EQ(static_cast<int>(DMS_DMRE_26_64), 52);
+
+  const struct {
+    uint64_t id;
+    const char* name;
+  } kFormats[] = {{BF_CODE_39 | BF_CODE_128, "Unknown"},
+                  {BF_ONED, "ONED"},
+                  {BF_NULL, "No Barcode Format"},
+                  {BF_PHARMACODE, "PHARMACODE"},
+                  {BF_DEFAULT, "Default Barcode Format"}};
+  for (const auto& c : kFormats) EXPECT_STREQ(GetBarcodeFormatName(c.id), c.name) << c.id;
+}
+
+TEST(Vocabulary, ModelNamesAreKeptForTheFormatsTheyServe) {
+  const std::vector<std::string> names{"OneDDeblur", "PDF417Deblur", "own", "oneDDeblur"};
+  EXPECT_THAT(GetModelNamesForFormats(names, BF_CODE_128), ElementsAre("OneDDeblur", "own", "oneDDeblur"));
+  EXPECT_THAT(GetModelNamesForFormats(names, 0), ElementsAre("own", "oneDDeblur"));
+  EXPECT_THAT(GetModelNamesForFormats(names, BF_TELEPEN), ElementsAre("OneDDeblur", "own", "oneDDeblur"));
 }
 
 // Far more than a real file holds, and loaded in linear time, as a benchmark shows.
