@@ -126,6 +126,26 @@ TEST(Template, ResourceNamesAreTheModelsOfTheTasksFormats) {
   }
 }
 
+TEST(FormatSpecification, AFreshOneWritesItsDefaultsOnlyWhenEveryKeyIsAsked) {
+  const QCR_BarcodeFormatSpecification fresh;
+  EXPECT_EQ(fresh.GetJsonValue(false), Json::Value(Json::objectValue));
+  EXPECT_EQ(fresh.GetJsonValue(true), Parse(R"({
+    "AllModuleDeviation": 0, "AustralianPostEncodingTable": "C", "AutoDetectColorInversion": 0,
+    "BarcodeFormatIds": ["BF_ALL"], "BarcodeTextRegExPattern": "", "BarcodeZoneMinDistanceToImageBorders": 0,
+    "Code128Subset": "", "DataMatrixSizeOptions": ["DMS_DEFAULT"], "EnableAddOnCode": 0,
+    "EnableDataMatrixECC000-140": 0, "EnableQRCodeModel1": 0, "ExpectedBarcodesCount": 2147483647,
+    "FindUnevenModuleBarcode": 1, "HasVerticalQuietZone": 1, "HeadModuleRatio": "", "IncludeImpliedAI01": 0,
+    "IncludeTrailingCheckDigit": 0, "MSICodeCheckDigitCalculation": "MSICCDC_MOD_10", "MinQuietZoneWidth": 4,
+    "MinResultConfidence": 30, "MirrorMode": "MM_NORMAL", "PartitionModes": ["PM_WHOLE_BARCODE", "PM_ALIGNMENT_PARTITION"],
+    "PatchCodeSearchingMargins": {"Bottom": 20, "Left": 20, "MeasuredByPercentage": 1, "Right": 20, "Top": 20},
+    "RequireStartStopChars": 1, "ReturnPartialBarcodeValue": 1, "StandardFormat": "", "TailModuleRatio": "",
+    "VerifyCheckDigit": 0,
+    "BarcodeAngleRangeArray": null, "BarcodeBytesLengthRangeArray": null, "BarcodeComplementModes": null,
+    "BarcodeHeightRangeArray": null, "BarcodeTextLengthRangeArray": null, "BarcodeWidthRangeArray": null,
+    "BarcodeZoneBarCountRangeArray": null, "BarcodeZoneWidthToHeightRatioRangeArray": null,
+    "DeformationResistingModes": null, "ModuleSizeRangeArray": null})"));
+}
+
 TEST(FormatSpecification, AMinimumTextLengthRaisesEveryRangeAndAddsOneOnlyAboveZero) {
   const struct {
     std::vector<QV_RangeSetting> ranges;
