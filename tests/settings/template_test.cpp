@@ -11,6 +11,7 @@
 #include "platform/params/image_parameter.h"
 #include "quorvex/simplified_settings.h"
 #include "quorvex/status.h"
+#include "settings/model_wrappers.h"
 #include "settings/registration.h"
 #include "settings/stages.h"
 #include "support/temporary_directory.h"
@@ -125,6 +126,79 @@ TEST(Template, ResourceNamesAreTheModelsOfTheTasksFormats) {
     ASSERT_EQ(loaded.status, kOk) << c.keys;
     EXPECT_EQ(loaded.GetTask().GetResourceNames(), c.names) << c.keys;
   }
+}
+
+TEST(FormatSpecification, AFreshOneWritesItsDefaultsOnlyWhenEveryKeyIsAsked) {
+  const QCR_BarcodeFormatSpecification fresh;
+  EXPECT_EQ(fresh.GetJsonValue(false), Json::Value(Json::objectValue));
+  EXPECT_EQ(fresh.GetJsonValue(true), Parse(R"({
+    "AllModuleDeviation": 0, "AustralianPostEncodingTable": "C", "AutoDetectColorInversion": 0,
+    "BarcodeFormatIds": ["BF_ALL"], "BarcodeTextRegExPattern": "", "BarcodeZoneMinDistanceToImageBorders": 0,
+    "Code128Subset": "", "DataMatrixSizeOptions": ["DMS_DEFAULT"], "EnableAddOnCode": 0,
+    "EnableDataMatrixECC000-140": 0, "EnableQRCodeModel1": 0, "ExpectedBarcodesCount": 2147483647,
+    "FindUnevenModuleBarcode": 1, "HasVerticalQuietZone": 1, "HeadModuleRatio": "", "IncludeImpliedAI01": 0,
+    "IncludeTrailingCheckDigit": 0, "MSICodeCheckDigitCalculation": "MSICCDC_MOD_10", "MinQuietZoneWidth": 4,
+    "MinResultConfidence": 30, "MirrorMode": "MM_NORMAL", "PartitionModes": ["PM_WHOLE_BARCODE", "PM_ALIGNMENT_PARTITION"],
+    "PatchCodeSearchingMargins": {"Bottom": 20, "Left": 20, "MeasuredByPercentage": 1, "Right": 20, "Top": 20},
+    "RequireStartStopChars": 1, "ReturnPartialBarcodeValue": 1, "StandardFormat": "", "TailModuleRatio": "",
+    "VerifyCheckDigit": 0,
+    "BarcodeAngleRangeArray": null, "BarcodeBytesLengthRangeArray": null, "BarcodeComplementModes": null,
+    "BarcodeHeightRangeArray": null, "BarcodeTextLengthRangeArray": null, "BarcodeWidthRangeArray": null,
+    "BarcodeZoneBarCountRangeArray": null, "BarcodeZoneWidthToHeightRatioRangeArray": null,
+    "DeformationResistingModes": null, "ModuleSizeRangeArray": null})"));
+}
+
+TEST(FormatSpecification, AMinimumTextLengthRaisesEveryRangeAndAddsOneOnlyAboveZero) {
+  const struct {
+    std::vector<QV_RangeSetting> ranges;
+    int length;
+    int status;
+    std::vector<QV_RangeSetting> expected;
+  } kCases[] = {
+      {{}, 5, kOk, {QV_RangeSetting(5, INT_MAX)}},
+      {{}, 0, kOk, {}},
+      {{QV_RangeSetting(2, 9)}, -1, kValueOutOfRange, {QV_RangeSetting(2, 9)}},
+      {{QV_RangeSetting(2, 9), QV_RangeSetting(4, 20)}, 0, kOk, {QV_RangeSetting(0, 9), QV_RangeSetting(0, 20)}},
+      {{QV_RangeSetting(2, 9), QV_RangeSetting(4, 20)}, 12, kOk, {QV_RangeSetting(2, 9), QV_RangeSetting(12, 20)}},
+  };
+  for (const auto& c : kCases) {
+    QCR_BarcodeFormatSpecification specification;
+    specification.textLengthRanges = c.ranges;
+    EXPECT_EQ(specification.SetMinBarcodeTextLength(c.length), c.status) << c.length;
+    EXPECT_EQ(specification.textLengthRanges, c.expected) << c.length;
+  }
+}
+
+TEST(Vocabulary, NamesAreFoundTrimmedOfSpacesWhateverTheirCase) {
+  const struct {
+    std::string name;
+    std::optional<LocalizationMode> value;
+  } kModes[] = {{" lm_lines ", LM_LINES},    {"Lm_LiNeS", LM_LINES}, {"LM_LINES\t", std::nullopt},
+                {"LM_ LINES", std::nullopt}, {"", std::nullopt},     {"   ", std::nullopt}};
+  for (const auto& c : kModes) {
+    EXPECT_EQ(GetModeValueByName(NamesOf(LocalizationMode{}), c.name), c.value) << '"' << c.name << '"';
+  }
+  EXPECT_EQ(GetModeValueByName(NamesOf(DeblurMode{}), "dm_end"), DM_END);
+  EXPECT_EQ(GetModeValueByName(NamesOf(DataMatrixSizeOption{}), "DMS_SQUARE_10_10"), DMS_SQUARE_10_10);
+  EXPECT_EQ(static_cast<int>(DMS_SQUARE_10_10), 5);
+  EXPECT_EQ(static_cast<int>(DMS_DMRE_26_64), 52);
+
+  const struct {
+    uint64_t id;
+    const char* name;
+  } kFormats[] = {{BF_CODE_39 | BF_CODE_128, "Unknown"},
+                  {BF_ONED, "ONED"},
+                  {BF_NULL, "No Barcode Format"},
+                  {BF_PHARMACODE, "PHARMACODE"},
+                  {BF_DEFAULT, "Default Barcode Format"}};
+  for (const auto& c : kFormats) EXPECT_STREQ(GetBarcodeFormatName(c.id), c.name) << c.id;
+}
+
+TEST(Vocabulary, ModelNamesAreKeptForTheFormatsTheyServe) {
+  const std::vector<std::string> names{"OneDDeblur", "PDF417Deblur", "own", "oneDDeblur"};
+  EXPECT_THAT(GetModelNamesForFormats(names, BF_CODE_128), ElementsAre("OneDDeblur", "own", "oneDDeblur"));
+  EXPECT_THAT(GetModelNamesForFormats(names, 0), ElementsAre("own", "oneDDeblur"));
+  EXPECT_THAT(GetModelNamesForFormats(names, BF_TELEPEN), ElementsAre("OneDDeblur", "own", "oneDDeblur"));
 }
 
 // Far more than a real file holds, and loaded in linear time, as a benchmark shows.

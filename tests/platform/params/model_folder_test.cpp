@@ -68,6 +68,30 @@ TEST(ModelFolder, ACtcModelFillsBothHeads) {
   EXPECT_EQ(std::vector<int>(best.begin(), best.begin() + 7), (std::vector<int>{1, 0, 1, 0, 1, 0, 2}));
 }
 
+// The share of the model's input width that the scaled image fills, at most 1; an image that gives no width leaves it.
+TEST(ModelWrappers, ACtcRunTellsTheShareOfTheInputWidthTheImageFills) {
+  const QCR_CTCModelWrapper wrapper(
+      MakeRef<QV_CTCModel>(QV_ModelConfig{.barcodeFormats = BF_CODE_128, .inputWidth = 256, .inputHeight = 32}));
+  const struct {
+    QVMatrix image;
+    int width;
+    float share;
+  } kCases[] = {{QVMatrix(64, 256, 255), 128, 0.5f}, {QVMatrix(16, 400, 255), 800, 1.0f}, {QVMatrix(), 0, 7.0f}};
+  for (const auto& c : kCases) {
+    std::vector<float> first(8, 7.0f), second(8);
+    EXPECT_EQ(wrapper.RunInference(c.image, first, second).scaledWidth, c.width);
+    EXPECT_FLOAT_EQ(first[0], c.share) << c.width;
+  }
+}
+
+TEST(ModelWrappers, ALabelThatNamesNoFormatStandsForNone) {
+  const QCR_LocalizationModelWrapper wrapper(MakeRef<QV_LocalizationModel>(
+      QV_ModelConfig{.barcodeFormats = BF_QR_CODE, .labels = {"BF_QR_CODE", "BF_NOPE", "", "BF_PDF417"}}));
+  EXPECT_EQ(wrapper.GetLabelFormatIds(), (std::vector<uint64_t>{BF_QR_CODE, 0, 0, BF_PDF417}));
+  EXPECT_EQ(wrapper.GetLabelFormat(3), BF_PDF417);
+  EXPECT_EQ(wrapper.GetLabelFormat(4), 0u);
+}
+
 TEST(ModelFolder, ACtcHeadLargerThanItsBufferIsRefused) {
   QV_QPWParameter parameters;
   ASSERT_EQ(parameters.InitParameterFromString(TemplateWithModels(kModels)), kOk);
