@@ -243,7 +243,7 @@ class BarRepair {
     const int step = std::max(m_region.Height() / 16, 8);
     const int inset = MathUtils::trunc(0.7 * m_module);
     QVHistogram::Histogram histogram{};
-    for (int y = m_region.firstRow + step; y < m_region.lastRow - step; y += step) {
+    for (int y = m_region.firstRow + step; y < m_region.lastRow - step; ++y) {
       const int first = std::max(0, ColumnOnRow(left, y) + inset);
       const int end = std::min(m_gray.GetCols(), ColumnOnRow(right, y) - inset);
       if (end - first <= m_module) return false;

@@ -376,5 +376,20 @@ TEST(BarRepair, RestoresFaintBarsAndFilledSpaces) {
   for (int y : {0, 50, 99}) EXPECT_THAT(test::RunWidths(binary, y), ElementsAre(12, 12, 4, 12, 8, 4, 8, 8, 8)) << y;
 }
 
+// A wide bar of the bright-level image that the unit image shows as two bars: the gap between them is repainted as
+// modules when its grey, measured on every row between the bars, stands well apart from both ink and paper. Here
+// every eighth row of the gap is paper and all the others are mid grey.
+TEST(BarRepair, RepaintsAMidGreyGapWithinAWideBarMeasuredOnEveryRow) {
+  constexpr int kModule = 4;
+  QVMatrix gray = Stripes({{2, 10}, {4, 128}, {2, 10}}, kModule);
+  for (int y = 0; y < gray.GetRows(); y += 8) gray.Fill({8 * kModule, y, 4 * kModule, 1}, 240);
+  const ThresholdRegion region{
+      0, 99, 0, 99, {.darkLevel = 60, .brightLevel = 190, .brightPeak = 240, .darkPeak = 10, .thresholds = {125}}};
+  QVMatrix binary = QV_ImageProcess::BinarizeImageByThresholdValue(gray, 125);
+  ASSERT_THAT(test::RunWidths(binary, 49), ElementsAre(8, 16, 8));
+  ASSERT_TRUE(CheckThresholdImageBars(gray, binary, kModule, region));
+  EXPECT_THAT(test::RunWidths(binary, 49), ElementsAre(8, 3, 3, 3, 3, 4, 8));
+}
+
 }  // namespace
 }  // namespace quorvex::qcr
