@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "quorvex/barcode_format.h"
+
 namespace quorvex::qcr {
 namespace {
 
