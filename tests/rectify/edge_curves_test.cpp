@@ -29,6 +29,28 @@ struct EdgeCurveProbe {
   bool CalcEdgeCorners() { return resister.CalcEdgeCorners(); }
   const QuadPoints& FittedCorners() const { return resister.m_fittedCorners; }
 
+  // The strip grid between curve corners (top-left, top-right, bottom-right, bottom-left) with a margin `em`.
+  bool BuildStripGrid(std::array<QVPoint_<double>, 4> corners, float em) {
+    resister.m_edgeCorners = corners;
+    resister.m_edgeModuleSize = em;
+    return resister.BuildStripGrid();
+  }
+  int StripLeft() const { return resister.m_stripLeft; }
+  // The column offsets and row heights of the grid's target nodes.
+  std::vector<int> StripCuts() const {
+    std::vector<int> cuts;
+    for (int j = 0; j < resister.m_stripColumnCount; ++j) cuts.push_back(resister.m_stripTargetPoints[j].x);
+    return cuts;
+  }
+  std::vector<int> StripRows() const {
+    std::vector<int> rows;
+    for (int r = 0; r < resister.m_stripRowCount; ++r) {
+      rows.push_back(resister.m_stripTargetPoints[r * resister.m_stripColumnCount].y);
+    }
+    return rows;
+  }
+  const QVMatrix& StripImage() const { return resister.m_stripImage; }
+
   QVMatrix image;
   QCR_CodeArea area;
   ResistDeformationByLines resister;
@@ -122,6 +144,36 @@ TEST(EdgeCurveCorners, CrossesTheFittedCurvesNearTheAreaCorners) {
   probe.SetCurve(CurveSide::Top, CurveModel::Line, {20, 0, 0, 0});
   probe.SetCurve(CurveSide::Left, CurveModel::Line, {static_cast<double>(s + 50), 0, 0, 0});
   EXPECT_FALSE(probe.CalcEdgeCorners());
+}
+
+TEST(EdgeCurveStrip, CutsColumnsAtATenthOfTheWidthAndRowsAtATenthOfTheHeight) {
+  EdgeCurveProbe probe(6);
+  // Straight sides: top y = 20, bottom y = 180, left x = 30, right x = 180 (x of y); a margin of 5 pixels.
+  probe.SetCurve(CurveSide::Top, CurveModel::Line, {20, 0, 0, 0});
+  probe.SetCurve(CurveSide::Bottom, CurveModel::Line, {180, 0, 0, 0});
+  probe.SetCurve(CurveSide::Left, CurveModel::Line, {30, 0, 0, 0});
+  probe.SetCurve(CurveSide::Right, CurveModel::Line, {180, 0, 0, 0});
+  ASSERT_TRUE(probe.BuildStripGrid({{{30, 20}, {180, 20}, {180, 180}, {30, 180}}}, 5));
+  // W = 150: a cut every 16 pixels from x = 25 to 185, the last one where more than 10 pixels remain.
+  EXPECT_EQ(probe.StripLeft(), 25);
+  EXPECT_THAT(probe.StripCuts(), ElementsAre(0, 16, 32, 48, 64, 80, 96, 112, 128, 144, 160));
+  // H = 160 with 170 rows out: rows every 16, and one more clamped to 170 as it lies less than 14 beyond.
+  EXPECT_THAT(probe.StripRows(), ElementsAre(0, 16, 32, 48, 64, 80, 96, 112, 128, 144, 160, 170));
+  EXPECT_EQ(probe.StripImage().GetRows(), 170);
+  EXPECT_EQ(probe.StripImage().GetCols(), 161);
+
+  // W = 50: the first cut, 6 pixels in, is closer than 10 and ends the cutting.
+  probe.SetCurve(CurveSide::Right, CurveModel::Line, {80, 0, 0, 0});
+  ASSERT_TRUE(probe.BuildStripGrid({{{30, 20}, {80, 20}, {80, 180}, {30, 180}}}, 5));
+  EXPECT_THAT(probe.StripCuts(), ElementsAre(6, 60));
+
+  // A left side bowing out to x = 20 at y = 100 moves the strip's left end out with it.
+  probe.SetCurve(CurveSide::Left, CurveModel::Quadratic, {20 + 10000.0 / 640, -200.0 / 640, 1.0 / 640, 0});
+  ASSERT_TRUE(probe.BuildStripGrid({{{30, 20}, {80, 20}, {80, 180}, {30, 180}}}, 5));
+  EXPECT_EQ(probe.StripLeft(), 15);
+
+  // Corners less than 20 pixels apart across give no grid.
+  EXPECT_FALSE(probe.BuildStripGrid({{{30, 20}, {49, 20}, {49, 180}, {30, 180}}}, 5));
 }
 
 }  // namespace

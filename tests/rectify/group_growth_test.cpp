@@ -42,6 +42,37 @@ TEST(GroupGrowth, AWalkAlongTheFieldTakesInTheGroupItReaches) {
   EXPECT_THAT(group.lineIndices, ElementsAre(1, 2, 0));
 }
 
+TEST(GroupGrowth, AWalkTowardsATargetGoesOnUntilItPassesTheTargetsEnd) {
+  // The target's end lies one module below the walk, so no snap reaches it; the walk goes on while it stands level
+  // with that end and stops one step beyond.
+  GroupGrowthScene scene(
+      {QV_ContourLine(QVPoint(100, 50), QVPoint(150, 50)), QV_ContourLine(QVPoint(40, 55), QVPoint(80, 55))});
+  std::vector<bool> goesOn;
+  for (int step = 0; step < 6; ++step) goesOn.push_back(scene.groups[0].ExtendFrontByField(1));
+  EXPECT_THAT(goesOn, ElementsAre(true, true, true, true, false, false));
+  EXPECT_EQ(scene.groups[0].frontPoints.at(3), QVPoint(80, 50));
+  EXPECT_THAT(scene.groups[0].lineIndices, ElementsAre(0));
+}
+
+TEST(GroupGrowth, AWalkTowardsATargetMergesWhatLiesBeforeItAndStopsOnTheTarget) {
+  // Line 1 starts where the target ends, so it lies before the target and is taken in on the way.
+  GroupGrowthScene scene({QV_ContourLine(QVPoint(100, 50), QVPoint(150, 50)),
+                          QV_ContourLine(QVPoint(60, 50), QVPoint(85, 50)),
+                          QV_ContourLine(QVPoint(20, 50), QVPoint(60, 50))});
+  GroupLineSegment& group = scene.groups[0];
+  EXPECT_TRUE(group.ExtendFrontByField(2));
+  EXPECT_TRUE(group.ExtendFrontByField(2));
+  EXPECT_TRUE(group.ExtendFrontByField(2));
+  EXPECT_THAT(group.lineIndices, ElementsAre(1, 0));
+  // Taking in the target itself ends the walk.
+  GroupGrowthScene direct(
+      {QV_ContourLine(QVPoint(100, 50), QVPoint(150, 50)), QV_ContourLine(QVPoint(40, 50), QVPoint(85, 50))});
+  EXPECT_TRUE(direct.groups[0].ExtendFrontByField(1));
+  EXPECT_TRUE(direct.groups[0].ExtendFrontByField(1));
+  EXPECT_FALSE(direct.groups[0].ExtendFrontByField(1));
+  EXPECT_THAT(direct.groups[0].lineIndices, ElementsAre(1, 0));
+}
+
 TEST(GroupGrowth, TheSnapPrefersItsTargetAndStopsAtGroupsAcrossTheWay) {
   GroupGrowthScene scene(
       {QV_ContourLine(QVPoint(100, 50), QVPoint(150, 50)), QV_ContourLine(QVPoint(80, 52), QVPoint(96, 52)),
@@ -137,13 +168,20 @@ TEST(GroupGrowth, LooseLinesAlongABridgeAreCollectedInItsOrder) {
   GroupGrowthScene scene(
       {QV_ContourLine(QVPoint(10, 50), QVPoint(30, 50)), QV_ContourLine(QVPoint(60, 51), QVPoint(70, 51)),
        QV_ContourLine(QVPoint(40, 50), QVPoint(50, 50)), QV_ContourLine(QVPoint(40, 56), QVPoint(50, 56)),
-       QV_ContourLine(QVPoint(95, 50), QVPoint(120, 50))});
+       QV_ContourLine(QVPoint(95, 50), QVPoint(120, 50)),
+       // Slanted: one end on the bridge, the other two pixels off (between a third and half a module).
+       QV_ContourLine(QVPoint(72, 50), QVPoint(82, 52)),
+       // Both ends two pixels off.
+       QV_ContourLine(QVPoint(32, 52), QVPoint(38, 52)),
+       // Two lines of one group are no longer loose.
+       QV_ContourLine(QVPoint(84, 50), QVPoint(88, 50)), QV_ContourLine(QVPoint(89, 50), QVPoint(93, 50))});
+  scene.groups[7].MergeGroup(8, false);
   std::vector<int> found{42};
   const QV_LineSegmentEnhanced bridge(QVPoint(30, 50), QVPoint(100, 50));
   EXPECT_TRUE(scene.groups[0].CollectSegmentsAlongLine(bridge, false, found));
-  EXPECT_THAT(found, ElementsAre(2, 1));
+  EXPECT_THAT(found, ElementsAre(2, 1, 5));
   EXPECT_TRUE(scene.groups[0].CollectSegmentsAlongLine(bridge, true, found));
-  EXPECT_THAT(found, ElementsAre(1, 2));
+  EXPECT_THAT(found, ElementsAre(5, 1, 2));
 }
 
 }  // namespace

@@ -113,8 +113,8 @@ class KnownGridSplitter final : public ModuleSplitter {
 // Row lines of a grid with a module size of 10, given as their column boundaries.
 class RowLists final : public ModuleSplitter {
  public:
-  RowLists(int columns, std::initializer_list<std::initializer_list<int>> rows)
-      : ModuleSplitter(QVMatrix(8, 8, 0), MakeRef<qcr::QCR_CodeArea>(), nullptr, 10) {
+  RowLists(int columns, std::initializer_list<std::initializer_list<int>> rows, float moduleSize = 10)
+      : ModuleSplitter(QVMatrix(8, 8, 0), MakeRef<qcr::QCR_CodeArea>(), nullptr, moduleSize) {
     m_nRows = static_cast<int>(rows.size());
     m_nColumns = columns;
     for (const auto& positions : rows) {
@@ -128,6 +128,17 @@ class RowLists final : public ModuleSplitter {
   }
   void Settle(qcr::OpenIntervals& open, qcr::SettledIntervals& settled) {
     SettleIntervals(qcr::ScanAxis::Rows, open, settled);
+  }
+  // Regularises a single line of the axis, given as (position, mark) entries.
+  std::vector<int> Regularise(qcr::ScanAxis axis, const std::vector<std::pair<int, int>>& entries,
+                              qcr::OpenIntervals& open) {
+    qcr::EdgeList edges;
+    for (const auto& [pos, mark] : entries) edges.push_back({.pos = pos, .mark = mark});
+    m_edgeLists[static_cast<int>(axis)] = {edges};
+    RegulariseSpacing(axis, open);
+    std::vector<int> positions;
+    for (const qcr::EdgeCandidate& e : m_edgeLists[static_cast<int>(axis)][0]) positions.push_back(e.pos);
+    return positions;
   }
   void SetColumns(std::initializer_list<std::initializer_list<int>> columns) {
     m_edgeLists[1].clear();
@@ -177,6 +188,37 @@ TEST(ModuleSplitter, ACountCorrectionThatCannotChangeTheCountEnds) {
   settled[1] = {{.start = 30, .modules = 2, .error = 0.5f}};
   EXPECT_TRUE(splitter.Correct(open, settled));
   EXPECT_EQ(splitter.Positions(1).size(), 4u);
+}
+
+TEST(ModuleSplitter, StretchesOfAWholeNumberOfModulesAreSplitEvenly) {
+  // A module of 20 pixels; entries are (position, mark), mark 0 observed, 1 a first-pass proposal, 5 a later one.
+  using Rows = qcr::ScanAxis;
+  struct Case {
+    const char* name;
+    Rows axis;
+    std::vector<std::pair<int, int>> entries;
+    std::vector<int> positions;
+    std::map<int, int> open;
+  };
+  const std::vector<Case> cases = {
+      {"2.15 modules", Rows::Rows, {{20, 0}, {63, 0}}, {20, 42, 63}, {}},
+      {"2.25 modules", Rows::Rows, {{20, 0}, {65, 0}}, {20, 65}, {{20, 65}}},
+      {"1.25 modules on a row", Rows::Rows, {{20, 0}, {45, 0}}, {20, 45}, {}},
+      {"1.25 modules on a column", Rows::Columns, {{20, 0}, {45, 0}}, {20, 45}, {{20, 45}}},
+      {"a proposal is trusted on a row", Rows::Rows, {{20, 0}, {30, 1}, {60, 0}}, {20, 30, 60}, {{20, 30}, {30, 60}}},
+      {"a proposal is deferred on a column", Rows::Columns, {{20, 0}, {30, 1}, {60, 0}}, {20, 40, 60}, {}},
+      // Seven modules: first bridged through the deferred entry two modules on, then five more.
+      {"bridged", Rows::Rows, {{20, 0}, {60, 5}, {160, 0}}, {20, 40, 60, 80, 100, 120, 140, 160}, {}},
+      // The deferred entry lies five and a half modules on, too far to bridge: the seven modules are split all the
+      // same and the entry is dropped.
+      {"too far to bridge", Rows::Rows, {{20, 0}, {130, 5}, {160, 0}}, {20, 40, 60, 80, 100, 120, 140, 160}, {}},
+  };
+  for (const Case& c : cases) {
+    RowLists splitter(1, {{}}, 20);
+    qcr::OpenIntervals open(1);
+    EXPECT_EQ(splitter.Regularise(c.axis, c.entries, open), c.positions) << c.name;
+    EXPECT_EQ(open[0], c.open) << c.name;
+  }
 }
 
 TEST(ModuleSplitter, OpenStretchesTakeTheModuleCountsOfTheirNeighbours) {
