@@ -25,6 +25,8 @@ constexpr float kVoteShare = 0.6f;
 
 using Levels = std::vector<std::vector<int>>;
 
+}  // namespace
+
 std::vector<GridRegion> RegionsOf(int rows, int columns, Family family) {
   const int parity = family == Family::QrCode ? 1 : 0;
   const auto spans = [&](int n) {
@@ -41,6 +43,14 @@ std::vector<GridRegion> RegionsOf(int rows, int columns, Family family) {
   }
   return regions;
 }
+
+std::uint8_t ModuleOfGreyLevel(int level) {
+  return level >= kLightLevel      ? ToByte(ModuleValue::Light)
+         : level < kDarkBelowLevel ? ToByte(ModuleValue::Dark)
+                                   : ToByte(ModuleValue::Ambiguous);
+}
+
+namespace {
 
 Levels MarkLevels(const CellGrid& grid) {
   Levels levels;
@@ -94,8 +104,6 @@ class GridSampler {
     return {std::move(decode), columns, rows, std::move(modules), m_roles};
   }
   std::vector<ModuleCandidate> FeatureTrials(FeatureModel& model, const GridRegion& region) const;
-  static void FilterDisagreeing(std::vector<ModuleCandidate>& candidates, const GridRegion& region);
-  static QVMatrix VoteCandidates(const std::vector<ModuleCandidate>& candidates, const GridRegion& region);
 
   const GridSamplingInput& m_input;
   const CellGrid& m_grid;
@@ -106,10 +114,7 @@ std::optional<GridSamplingRead> GridSampler::QuickGreyAttempt(const Levels& leve
   QVMatrix modules(region.rows, region.columns);
   for (int r = 0; r < region.rows; ++r) {
     for (int c = 0; c < region.columns; ++c) {
-      const int level = levels[region.firstRow + r][region.firstColumn + c];
-      modules.at(c, r) = level >= kLightLevel      ? ToByte(ModuleValue::Light)
-                         : level < kDarkBelowLevel ? ToByte(ModuleValue::Dark)
-                                                   : ToByte(ModuleValue::Ambiguous);
+      modules.at(c, r) = ModuleOfGreyLevel(levels[region.firstRow + r][region.firstColumn + c]);
     }
   }
   if (m_input.family == Family::DataMatrix) NormalizeDataMatrixOrientation(modules);
@@ -162,63 +167,6 @@ std::vector<ModuleCandidate> GridSampler::FeatureTrials(FeatureModel& model, con
   return candidates;
 }
 
-void GridSampler::FilterDisagreeing(std::vector<ModuleCandidate>& candidates, const GridRegion& region) {
-  if (candidates.size() <= kMinCandidatesForFilter) return;
-  const ModuleCandidate& lead = candidates.front();
-  const int total = lead.dark + lead.light + lead.ambiguous;
-  if (total == 0 || static_cast<float>(lead.ambiguous) / static_cast<float>(total) >= kMaxFirstAmbiguousShare) return;
-  std::vector<int> comparisons(candidates.size());
-  std::vector<int> agreements(candidates.size());
-  const int rows = std::min(region.rows, lead.first.GetRows());
-  const int columns = std::min(region.columns, lead.first.GetCols());
-  for (int y = 0; y < rows; ++y) {
-    for (int x = 0; x < columns; ++x) {
-      const std::uint8_t v = lead.first.at(x, y);
-      if (!IsDecided(v)) continue;
-      for (size_t j = 1; j < candidates.size(); ++j) {
-        const std::uint8_t other = candidates[j].first.at(x, y);
-        if (!IsDecided(other)) continue;
-        ++comparisons[j];
-        agreements[j] += other == v ? 1 : 0;
-      }
-    }
-  }
-  for (size_t j = candidates.size() - 1; j >= 1; --j) {
-    if (comparisons[j] == 0) continue;
-    const float agreement = static_cast<float>(agreements[j]) / static_cast<float>(comparisons[j]);
-    if (agreement < kMinAgreement && candidates[j].ambiguous > kMaxDisagreeingAmbiguous) {
-      candidates.erase(candidates.begin() + static_cast<std::ptrdiff_t>(j));
-    }
-  }
-}
-
-QVMatrix GridSampler::VoteCandidates(const std::vector<ModuleCandidate>& candidates, const GridRegion& region) {
-  QVMatrix voted(region.rows, region.columns);
-  for (int y = 0; y < region.rows; ++y) {
-    for (int x = 0; x < region.columns; ++x) {
-      Counts votes;
-      for (const ModuleCandidate& candidate : candidates) {
-        if (!candidate.first.isValidPoint(x, y)) continue;
-        const std::uint8_t v = candidate.first.at(x, y);
-        votes.dark += v == ToByte(ModuleValue::Dark) ? 1 : 0;
-        votes.ambiguous += v == ToByte(ModuleValue::Ambiguous) ? 1 : 0;
-        votes.light += v == ToByte(ModuleValue::Light) ? 1 : 0;
-      }
-      const int total = votes.dark + votes.ambiguous + votes.light;
-      ModuleValue value = ModuleValue::Ambiguous;
-      if ((votes.dark == 0 || votes.light == 0) && total > 0) {
-        if (static_cast<float>(votes.dark) / static_cast<float>(total) > kVoteShare) {
-          value = ModuleValue::Dark;
-        } else if (static_cast<float>(votes.light) / static_cast<float>(total) > kVoteShare) {
-          value = ModuleValue::Light;
-        }
-      }
-      voted.at(x, y) = ToByte(value);
-    }
-  }
-  return voted;
-}
-
 std::optional<GridSamplingRead> GridSampler::ReadRegion(const GridRegion& region) {
   if (m_input.family == Family::DataMatrix) m_roles = DecideSolidSides(m_grid, region);
   FeatureModel model = BuildFeatureModel(m_grid, region, m_roles, m_input.withoutDots);
@@ -265,6 +213,63 @@ std::optional<GridSamplingRead> GridSampler::ReadRegion(const GridRegion& region
 }
 
 }  // namespace
+
+void FilterDisagreeing(std::vector<ModuleCandidate>& candidates, const GridRegion& region) {
+  if (candidates.size() <= kMinCandidatesForFilter) return;
+  const ModuleCandidate& lead = candidates.front();
+  const int total = lead.dark + lead.light + lead.ambiguous;
+  if (total == 0 || static_cast<float>(lead.ambiguous) / static_cast<float>(total) >= kMaxFirstAmbiguousShare) return;
+  std::vector<int> comparisons(candidates.size());
+  std::vector<int> agreements(candidates.size());
+  const int rows = std::min(region.rows, lead.first.GetRows());
+  const int columns = std::min(region.columns, lead.first.GetCols());
+  for (int y = 0; y < rows; ++y) {
+    for (int x = 0; x < columns; ++x) {
+      const std::uint8_t v = lead.first.at(x, y);
+      if (!IsDecided(v)) continue;
+      for (size_t j = 1; j < candidates.size(); ++j) {
+        const std::uint8_t other = candidates[j].first.at(x, y);
+        if (!IsDecided(other)) continue;
+        ++comparisons[j];
+        agreements[j] += other == v ? 1 : 0;
+      }
+    }
+  }
+  for (size_t j = candidates.size() - 1; j >= 1; --j) {
+    if (comparisons[j] == 0) continue;
+    const float agreement = static_cast<float>(agreements[j]) / static_cast<float>(comparisons[j]);
+    if (agreement < kMinAgreement && candidates[j].ambiguous > kMaxDisagreeingAmbiguous) {
+      candidates.erase(candidates.begin() + static_cast<std::ptrdiff_t>(j));
+    }
+  }
+}
+
+QVMatrix VoteCandidates(const std::vector<ModuleCandidate>& candidates, const GridRegion& region) {
+  QVMatrix voted(region.rows, region.columns);
+  for (int y = 0; y < region.rows; ++y) {
+    for (int x = 0; x < region.columns; ++x) {
+      Counts votes;
+      for (const ModuleCandidate& candidate : candidates) {
+        if (!candidate.first.isValidPoint(x, y)) continue;
+        const std::uint8_t v = candidate.first.at(x, y);
+        votes.dark += v == ToByte(ModuleValue::Dark) ? 1 : 0;
+        votes.ambiguous += v == ToByte(ModuleValue::Ambiguous) ? 1 : 0;
+        votes.light += v == ToByte(ModuleValue::Light) ? 1 : 0;
+      }
+      const int total = votes.dark + votes.ambiguous + votes.light;
+      ModuleValue value = ModuleValue::Ambiguous;
+      if ((votes.dark == 0 || votes.light == 0) && total > 0) {
+        if (static_cast<float>(votes.dark) / static_cast<float>(total) > kVoteShare) {
+          value = ModuleValue::Dark;
+        } else if (static_cast<float>(votes.light) / static_cast<float>(total) > kVoteShare) {
+          value = ModuleValue::Light;
+        }
+      }
+      voted.at(x, y) = ToByte(value);
+    }
+  }
+  return voted;
+}
 
 std::optional<GridSamplingRead> FitGridAndSample(const GridSamplingInput& input, SideRoles roles) {
   std::optional<CellGrid> grid = BuildGridCells(input.binary, input.grey, input.bands, input.moduleSize);

@@ -6,6 +6,7 @@
 #include "symbology/dpm/ambiguous_decoding.h"
 #include "symbology/dpm/feature_model.h"
 #include "symbology/dpm/grid_bands.h"
+#include "symbology/dpm/local_reclassification.h"
 
 namespace quorvex::qcr::dpm {
 
@@ -31,5 +32,15 @@ struct GridSamplingRead {
 // Describes every module of the fitted grid by its features, learns from the symbol's own border which features
 // tell dots from bare surface, classifies the modules feature by feature and decodes, voting where they disagree.
 std::optional<GridSamplingRead> FitGridAndSample(const GridSamplingInput& input, SideRoles roles);
+
+// The parts of a grid that may be the symbol: an axis with a module count of the wrong parity for the family loses
+// its last line, or else its first. Rows vary slowest.
+std::vector<GridRegion> RegionsOf(int rows, int columns, Family family);
+// A cell's module from its grey level (255 for a cell without marks): light, dark, or ambiguous in between.
+std::uint8_t ModuleOfGreyLevel(int level);
+// Drops the candidates that often disagree with the first where both decided and that leave many modules ambiguous.
+void FilterDisagreeing(std::vector<ModuleCandidate>& candidates, const GridRegion& region);
+// A module is dark or light when more than 0.6 of the candidates that decided it say so and none says the other.
+QVMatrix VoteCandidates(const std::vector<ModuleCandidate>& candidates, const GridRegion& region);
 
 }  // namespace quorvex::qcr::dpm

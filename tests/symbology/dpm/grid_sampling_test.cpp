@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <initializer_list>
 #include <utility>
 #include <vector>
@@ -57,6 +58,99 @@ TEST(DpmGridSampling, AGridOfOneLineOfTheWrongParityHoldsNoRegion) {
     const GridBandLists bands = test::ModuleBands(picture, columns, rows, 10);
     EXPECT_FALSE(FitGridAndSample(
         {.binary = binary, .grey = picture.gray, .bands = bands, .moduleSize = 10, .family = Family::DataMatrix}, {}));
+  }
+}
+
+// The axis of the wrong parity (odd for QR, even for DataMatrix) loses its last line, then instead its first; rows vary
+// slowest.
+TEST(DpmGridSampling, SplitsAGridOfTheWrongParityIntoRegions) {
+  using Regions = std::vector<std::array<int, 4>>;  // first row, rows, first column, columns
+  const struct {
+    Family family;
+    int rows, columns;
+    Regions regions;
+  } kCases[] = {
+      {Family::DataMatrix, 12, 12, {{0, 12, 0, 12}}},
+      {Family::DataMatrix, 13, 12, {{0, 12, 0, 12}, {1, 12, 0, 12}}},
+      {Family::DataMatrix, 13, 13, {{0, 12, 0, 12}, {0, 12, 1, 12}, {1, 12, 0, 12}, {1, 12, 1, 12}}},
+      {Family::QrCode, 21, 21, {{0, 21, 0, 21}}},
+      {Family::QrCode, 22, 21, {{0, 21, 0, 21}, {1, 21, 0, 21}}},
+  };
+  for (const auto& [family, rows, columns, expected] : kCases) {
+    SCOPED_TRACE(testing::Message() << rows << " x " << columns);
+    Regions regions;
+    for (const GridRegion& region : RegionsOf(rows, columns, family)) {
+      regions.push_back({region.firstRow, region.rows, region.firstColumn, region.columns});
+    }
+    EXPECT_EQ(regions, expected);
+  }
+}
+
+TEST(DpmGridSampling, GreyLevelsFrom190To199AreAmbiguous) {
+  for (const auto& [level, module] : {std::pair(0, 0), std::pair(189, 0), std::pair(190, 127), std::pair(199, 127),
+                                      std::pair(200, 255), std::pair(255, 255)}) {
+    EXPECT_EQ(ModuleOfGreyLevel(level), module) << level;
+  }
+}
+
+// A 10 x 10 candidate: the first `ambiguous` modules 127, the last `light` 255, the rest 0.
+ModuleCandidate SamplingCandidate(int ambiguous, int light) {
+  ModuleCandidate candidate{.first = QVMatrix(10, 10), .light = light, .ambiguous = ambiguous};
+  candidate.dark = 100 - ambiguous - light;
+  for (int i = 0; i < 100; ++i) {
+    candidate.first.at(i % 10, i / 10) = i < ambiguous ? 127 : i >= 100 - light ? 255 : 0;
+  }
+  return candidate;
+}
+
+// With more than five candidates and a first one that left under 40 % ambiguous, a candidate that agrees with it on
+// fewer than 90 % of the modules both decided and leaves more than five ambiguous is dropped.
+TEST(DpmGridSampling, DropsCandidatesThatDisagreeWithTheFirst) {
+  const struct {
+    int candidates, firstAmbiguous, ambiguous, light;
+    bool kept;
+  } kCases[] = {
+      {6, 0, 6, 10, false},   // 84 of 94 agree
+      {6, 0, 5, 10, true},    // five ambiguous
+      {6, 0, 6, 9, true},     // 85 of 94
+      {6, 40, 6, 10, true},   // the first is 40 % ambiguous
+      {6, 39, 6, 10, false},  // 51 of 61
+      {5, 0, 6, 10, true},    // too few candidates
+  };
+  const GridRegion region{0, 10, 0, 10};
+  for (const auto& [count, firstAmbiguous, ambiguous, light, kept] : kCases) {
+    SCOPED_TRACE(testing::Message() << count << " candidates, " << firstAmbiguous << " / " << ambiguous << " / "
+                                    << light);
+    std::vector<ModuleCandidate> candidates;
+    for (int i = 0; i + 1 < count; ++i) candidates.push_back(SamplingCandidate(firstAmbiguous, 0));
+    candidates.push_back(SamplingCandidate(ambiguous, light));
+    FilterDisagreeing(candidates, region);
+    EXPECT_EQ(std::ssize(candidates), kept ? count : count - 1);
+  }
+}
+
+TEST(DpmGridSampling, VotesAColourOnlyWithoutDissentAndAboveSixTenths) {
+  const struct {
+    std::vector<int> votes;
+    int module;
+  } kCases[] = {
+      {{0, 0, 0, 127}, 0},
+      {{0, 0, 0, 0, 255}, 127},
+      {{0, 255}, 127},
+      {{0, 0, 0, 127, 127}, 127},
+      {{255, 255, 255, 255, 127}, 255},
+      {{0, 0, 200, 200}, 0},
+      {{200}, 127},
+      {{127}, 127},
+  };
+  const GridRegion region{0, 1, 0, 1};
+  for (const auto& [votes, module] : kCases) {
+    std::vector<ModuleCandidate> candidates;
+    for (const int vote : votes) {
+      candidates.push_back({.first = QVMatrix(1, 1)});
+      candidates.back().first.at(0, 0) = static_cast<std::uint8_t>(vote);
+    }
+    EXPECT_EQ(VoteCandidates(candidates, region).at(0, 0), module) << testing::PrintToString(votes);
   }
 }
 
