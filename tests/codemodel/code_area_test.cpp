@@ -235,18 +235,24 @@ TEST(LocatedBarcode, KeepsTheBestOfItsReadings) {
     std::string text;
     int confidence;
     int right;
-  } kCases[] = {{{Reading(BF_ITF, "a", 50), Reading(BF_ITF, "b", 50)}, "a", 50, 90},
-                {{Reading(BF_PHARMACODE_ONE_TRACK, "7", 90), Reading(BF_ITF, "b", 40)}, "b", 40, 90},
-                {{Reading(BF_EAN_8, "1", 90), Reading(BF_GS1_COMPOSITE, "1|2", 40)}, "1|2", 40, 90},
-                {{Reading(BF_EAN_8, "1", 60), Reading(BF_TWO_DIGIT_ADD_ON, "12", 40, 100), Reading(BF_ITF, "b", 100)},
-                 "1-12",
-                 100,
-                 190},
-                {{Reading(BF_TWO_DIGIT_ADD_ON, "12", 40, 100), Reading(BF_EAN_8, "1", 60)}, "1-12", 100, 190},
-                {{Reading(BF_EAN_8, "1", 60), Reading(BF_TWO_DIGIT_ADD_ON, "12", 40, 10)}, "1", 60, 90},
-                // 45 modules out: no add-on of this symbol lies there, however sure its reading
-                {{Reading(BF_EAN_8, "1", 60), Reading(BF_TWO_DIGIT_ADD_ON, "12", 70, 150)}, "1", 60, 90},
-                {{Reading(BF_TWO_DIGIT_ADD_ON, "12", 70, 150), Reading(BF_EAN_8, "1", 60)}, "1", 60, 90}};
+  } kCases[] = {
+      {{Reading(BF_ITF, "a", 50), Reading(BF_ITF, "b", 50)}, "a", 50, 90},
+      {{Reading(BF_PHARMACODE_ONE_TRACK, "7", 90), Reading(BF_ITF, "b", 40)}, "b", 40, 90},
+      {{Reading(BF_EAN_8, "1", 90), Reading(BF_GS1_COMPOSITE, "1|2", 40)}, "1|2", 40, 90},
+      {{Reading(BF_EAN_8, "1", 60), Reading(BF_TWO_DIGIT_ADD_ON, "12", 40, 100), Reading(BF_ITF, "b", 100)},
+       "1-12",
+       100,
+       190},
+      {{Reading(BF_TWO_DIGIT_ADD_ON, "12", 40, 100), Reading(BF_EAN_8, "1", 60)}, "1-12", 100, 190},
+      // joined with its add-on, the symbol gives way only to another joined reading
+      {{Reading(BF_EAN_8, "1", 60), Reading(BF_TWO_DIGIT_ADD_ON, "12", 40, 100), Reading(BF_GS1_COMPOSITE, "1|2", 40)},
+       "1-12",
+       100,
+       190},
+      {{Reading(BF_EAN_8, "1", 60), Reading(BF_TWO_DIGIT_ADD_ON, "12", 40, 10)}, "1", 60, 90},
+      // 45 modules out: no add-on of this symbol lies there, however sure its reading
+      {{Reading(BF_EAN_8, "1", 60), Reading(BF_TWO_DIGIT_ADD_ON, "12", 70, 150)}, "1", 60, 90},
+      {{Reading(BF_TWO_DIGIT_ADD_ON, "12", 70, 150), Reading(BF_EAN_8, "1", 60)}, "1", 60, 90}};
   for (const auto& c : kCases) {
     LocalizedBarcodeObject located;
     for (const auto& reading : c.readings) located.SetDecodeResult(reading);
@@ -268,6 +274,56 @@ TEST(LocatedBarcode, ProbesEachGroupOfDeblurModesOnceUnlessTheFirstFoundNothing)
   EXPECT_TRUE(located.IsEanUpcLikely());
   located.SetEanUpcProbeResult(DM_THRESHOLD_BINARIZATION, 0);
   EXPECT_FALSE(located.ClaimEanUpcProbe(DM_SMOOTHING));
+}
+
+TEST(LocatedBarcode, AveragesItsFamiliesConfidencesOnceAndNamesItsFormats) {
+  const LocalizedBarcodeObject empty;
+  EXPECT_EQ(empty.GetConfidence(), 0);
+  EXPECT_STREQ(empty.GetPossibleFormatsString(), "No Barcode Format");
+  EXPECT_EQ(empty.GetModuleSize(), -1);
+  EXPECT_FALSE(empty.IsDecoded());
+
+  const struct {
+    uint64_t formats;
+    int oneD, qr, confidence;
+    const char* name;
+  } kCases[] = {{BF_ONED, 80, 0, 80, "OneD"},
+                {BF_QR_CODE | BF_CODE_39, 80, 60, 70, "Unknown"},
+                {BF_QR_CODE | BF_CODE_39, 80, 61, 70, "Unknown"},
+                {BF_GS1_DATABAR, 80, 60, 0, "GS1 Databar"},
+                {BF_ONED | BF_GS1_DATABAR, 80, 60, 40, "OneD,GS1 Databar"},
+                {0x123, 80, 60, 80, "Unknown"},
+                {BF_ALL, 0, 0, 0, "All Supported Code"}};
+  for (const auto& c : kCases) {
+    LocalizedBarcodeObject located;
+    located.Area().format.SetConfidence(family::kOneD, c.oneD);
+    located.Area().format.SetConfidence(family::kQr, c.qr);
+    located.SetPossibleFormats(c.formats);
+    EXPECT_EQ(located.GetConfidence(), c.confidence) << c.name;
+    EXPECT_STREQ(located.GetPossibleFormatsString(), c.name);
+    located.Area().format.SetConfidence(family::kOneD, 10);
+    located.SetPossibleFormats(BF_QR_CODE);
+    EXPECT_EQ(located.Area().format.families, family::kQr);
+    EXPECT_EQ(located.GetConfidence(), c.confidence) << "cached: " << c.name;
+  }
+}
+
+TEST(LocatedBarcode, ACopyStartsInTheSameDecodedStateButIsMarkedOnItsOwn) {
+  LocalizedBarcodeObject original;
+  original.Area().moduleSize = 2.5f;
+  original.SetDecoded();
+  LocalizedBarcodeObject copy(original);
+  EXPECT_TRUE(copy.IsDecoded());
+  EXPECT_EQ(copy.GetModuleSize(), 3);
+
+  LocalizedBarcodeObject fresh;
+  LocalizedBarcodeObject freshCopy(fresh);
+  freshCopy.SetDecoded();
+  EXPECT_FALSE(fresh.IsDecoded());
+  LocalizedBarcodeObject sharing;
+  sharing.ShareDecodedFlagWith(fresh);
+  fresh.SetDecoded();
+  EXPECT_TRUE(sharing.IsDecoded());
 }
 
 TEST(ResultLocation, IsScaledDownAndWidenedWithinTheImageUnlessLinear) {
