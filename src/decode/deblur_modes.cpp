@@ -1,6 +1,7 @@
 #include "decode/deblur_modes.h"
 
 #include <algorithm>
+#include <chrono>
 #include <memory>
 #include <mutex>
 
@@ -46,6 +47,15 @@ bool JudgesFormats(DeblurMode mode) {
                         DM_SHARPENING_SMOOTHING});
 }
 
+void LogModeCost(std::chrono::steady_clock::time_point started, DeblurMode mode, size_t unitCount) {
+  if (!QVLog::AllowLogging(9, kLogText)) return;
+  const auto cost = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started);
+  QVLog::WriteTextLog(9, "try DeblurMode cost %d, tryDecodeType %d, threadUnits size %d",
+                      static_cast<int>(cost.count()), static_cast<int>(mode), static_cast<int>(unitCount));
+}
+
+}  // namespace
+
 bool SettlesBarcode(std::span<const MultiThreadUnit> units, int bestScore) {
   constexpr int kMinScore = 30;
   const MultiThreadUnit *first = nullptr, *last = nullptr;
@@ -60,8 +70,6 @@ bool SettlesBarcode(std::span<const MultiThreadUnit> units, int bestScore) {
   const bool isEasilyMisread = (first->result->format & kEasilyMisreadFormats) && !isProbed;
   return bestScore > (isEasilyMisread ? kMinEasilyMisreadConfidence : kMinScore);
 }
-
-}  // namespace
 
 QVRef<DP_DeblurModes> PN_DeblurModes::CalcData(const QVRef<QVRegionObject>& region) const {
   return MakeRef<DP_DeblurModes>(GetParentNode().GetData(region), DynamicRefCast<LocalizedBarcodeObject>(region),
@@ -175,6 +183,7 @@ void DP_DeblurModes::RelocateDotCodeOnce(QCRCodeAreaInfo& scaled) {
 }
 
 void DP_DeblurModes::DecodeWithDeblurUnits(uint64_t formats) {
+  const auto started = std::chrono::steady_clock::now();
   const DeblurMode mode = m_setting.deblur.mode;
   const bool usesLocalizationImage = mode == DM_BASED_ON_LOC_BIN;
   std::optional<WorkImage> work = usesLocalizationImage ? TakeLocalizationImage() : TakeScaledImage();
@@ -214,7 +223,7 @@ void DP_DeblurModes::DecodeWithDeblurUnits(uint64_t formats) {
   }
   const QVMatrix gray = usesLocalizationImage ? QVColor::InvertColor(work->image) : work->image;
   if (!QCRBarcodeDecoder(*m_located, area, gray, bins, m_setting.task->GetMaxThreadsInOneTask()).Run(units)) return;
-  QVLog::WriteTextLog(9, "try DeblurMode %s, threadUnits size %zu", NameOf(mode), units.size());
+  LogModeCost(started, mode, units.size());
 
   if (!usesLocalizationImage) m_located->MergeAttemptResult(area, judges);
   StoreUnitResult(units, gray, work->fromSection);
@@ -238,6 +247,7 @@ void DP_DeblurModes::AddProbingUnit(const QCR_CodeArea& area, uint64_t formats, 
 
 // One unit, which hands the area to its family's deblurrer on one thread.
 void DP_DeblurModes::DecodeWithDeepAnalysis(uint64_t formats) {
+  const auto started = std::chrono::steady_clock::now();
   std::optional<WorkImage> work = TakeScaledImage();
   if (!work || m_located->IsDecoded() || !PrepareFilteredBinaryImage(DM_DEEP_ANALYSIS, GetParent().GetSetting(), *work))
     return;
@@ -251,6 +261,7 @@ void DP_DeblurModes::DecodeWithDeepAnalysis(uint64_t formats) {
   std::vector<MultiThreadUnit> units{std::move(*unit)};
   BinImages noBins(DM_DEEP_ANALYSIS, work->image, area);
   if (!QCRBarcodeDecoder(*m_located, area, work->image, noBins, 1).Run(units)) return;
+  LogModeCost(started, DM_DEEP_ANALYSIS, units.size());
   if (units.front().result) PlaceDeblurredResult(*units.front().result, area);
   m_located->MergeAttemptResult(area, false);
   StoreUnitResult(units, work->image, work->fromSection);

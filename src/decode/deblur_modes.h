@@ -16,6 +16,9 @@ namespace quorvex::qcr {
 class BinImages;
 struct MultiThreadUnit;
 
+// Whether a mode's readings settle the located barcode, whose best score is given: no later mode need try it.
+bool SettlesBarcode(std::span<const MultiThreadUnit> units, int bestScore);
+
 struct DeblurNodeSetting {
   DeblurModeSetting deblur;
   const QCR_BarcodeReaderTaskSetting* task = nullptr;

@@ -6,6 +6,7 @@
 #include "codec/symbol_constants.h"
 #include "decode/barcode_decoder.h"
 #include "decode/candidate_selection.h"
+#include "decode/deblur_modes.h"
 #include "decode/scan_row_decoding.h"
 #include "decode/unit_builder.h"
 #include "decode/unit_results.h"
@@ -141,9 +142,34 @@ TEST(DecodeUnits, KeepUnreadPdf417ReadingsOnlyOnAPdf417Area) {
   }
 }
 
+// Runs Code 128 units on a blank picture with the given threads; returns the lines that their batches log, each end
+// line without its time.
+std::vector<std::string> RunLoggedOnBlank(std::vector<MultiThreadUnit>& units, int threads) {
+  const test::Picture picture = test::DrawRows(QVMatrix(4, 40, 0));
+  const test::TemporaryDirectory directory;
+  const std::string logs = directory.Path("logs");
+  QVLog::InitLog(directory.Write("log.ini", "Level = 1\nMode=2\nDirectory=" + logs + "\n"));
+  QCR_CodeArea area(picture.gray.GetCols(), picture.gray.GetRows());
+  area.SetVertices(picture.corners);
+  area.format = BarcodeFormatContainer(family::kOneD);
+  LocalizedBarcodeObject located;
+  BinImages bins(DM_BASED_ON_LOC_BIN, test::Binary(picture), area);
+  for (MultiThreadUnit& unit : units) unit.formats = unit.hints.formats = BF_CODE_128;
+  QCRBarcodeDecoder(located, area, picture.gray, bins, threads).Run(units);
+  QVLog::OutputCacheLog();
+  QVLog::SetLevel(0);
+  std::ifstream file(logs + "/log.txt");
+  std::vector<std::string> logged;
+  for (std::string line; std::getline(file, line);) {
+    if (!line.starts_with("QCRBarcodeDecoder::TryDecode")) continue;
+    const size_t end = line.find(" end");
+    logged.push_back(end == std::string::npos ? line : line.substr(0, end + 4));
+  }
+  return logged;
+}
+
 // A batch is logged with its size; once the time is spent it runs no unit and logs nothing.
 TEST(DecodeUnits, ABatchRunsAndIsLoggedOnlyWhileTimeRemains) {
-  const test::Picture picture = test::DrawRows(QVMatrix(4, 40, 0));
   const QVTimeoutChecker spent(-1);
   const struct {
     const QVTimeoutChecker* timeout;
@@ -153,30 +179,59 @@ TEST(DecodeUnits, ABatchRunsAndIsLoggedOnlyWhileTimeRemains) {
                 {&spent, false, {}}};
   for (const auto& [timeout, attempted, lines] : kCases) {
     SCOPED_TRACE(attempted ? "in time" : "time spent");
-    const test::TemporaryDirectory directory;
-    const std::string logs = directory.Path("logs");
-    QVLog::InitLog(directory.Write("log.ini", "Level = 1\nMode=2\nDirectory=" + logs + "\n"));
-    QCR_CodeArea area(picture.gray.GetCols(), picture.gray.GetRows());
-    area.SetVertices(picture.corners);
-    area.format = BarcodeFormatContainer(family::kOneD);
-    LocalizedBarcodeObject located;
-    BinImages bins(DM_BASED_ON_LOC_BIN, test::Binary(picture), area);
     std::vector<MultiThreadUnit> units(1);
-    units[0].formats = units[0].hints.formats = BF_CODE_128;
     units[0].hints.timeoutChecker = timeout;
-    QCRBarcodeDecoder(located, area, picture.gray, bins, 1).Run(units);
-    QVLog::OutputCacheLog();
-    QVLog::SetLevel(0);
+    EXPECT_EQ(RunLoggedOnBlank(units, 1), lines);
     EXPECT_EQ(units[0].attempted, attempted);
-    std::ifstream file(logs + "/log.txt");
-    std::vector<std::string> logged;
-    for (std::string line; std::getline(file, line);) {
-      if (!line.starts_with("QCRBarcodeDecoder::TryDecode")) continue;
-      const size_t end = line.find(" end");
-      logged.push_back(end == std::string::npos ? line : line.substr(0, end + 4));
-    }
-    EXPECT_EQ(logged, lines);
   }
+}
+
+// Units run in batches of twice the thread count, so that every thread stays busy; one thread runs them one by one.
+TEST(DecodeUnits, RunInBatchesOfTwiceTheThreadCount) {
+  const struct {
+    int threads;
+    std::vector<std::string> sizes;
+  } kCases[] = {{4, {"8", "8", "4"}}, {1, std::vector<std::string>(20, "1")}, {0, std::vector<std::string>(20, "1")}};
+  for (const auto& [threads, sizes] : kCases) {
+    SCOPED_TRACE(threads);
+    std::vector<MultiThreadUnit> units(20);
+    std::vector<std::string> logged;
+    constexpr std::string_view kStart = "QCRBarcodeDecoder::TryDecode, unitSize ";
+    for (const std::string& line : RunLoggedOnBlank(units, threads)) {
+      if (line.starts_with(kStart) && line.ends_with(" start"))
+        logged.push_back(line.substr(kStart.size(), line.size() - kStart.size() - 6));
+    }
+    EXPECT_EQ(logged, sizes);
+    EXPECT_TRUE(std::ranges::all_of(units, [](const MultiThreadUnit& unit) { return unit.attempted; }));
+  }
+}
+
+// A mode settles its barcode when the best score is above 30, or above 50 when the first reading is EAN-13 or UPC-A
+// and no unit of the mode probed the module lattice; a doubtful last reading settles nothing.
+TEST(DecodeUnits, SettleTheBarcodeAboveTheirModesThreshold) {
+  const struct {
+    uint64_t first;
+    int bestScore;
+    bool probed;
+    bool doubtful;
+    bool settles;
+  } kCases[] = {{BF_CODE_128, 31, false, false, true}, {BF_CODE_128, 30, false, false, false},
+                {BF_EAN_13, 45, false, false, false},  {BF_EAN_13, 45, true, false, true},
+                {BF_UPC_A, 51, false, false, true},    {BF_UPC_A, 50, false, false, false},
+                {BF_CODE_128, 90, false, true, false}};
+  for (const auto& [first, bestScore, probed, doubtful, settles] : kCases) {
+    SCOPED_TRACE(testing::Message() << first << " at " << bestScore << (probed ? ", probed" : "")
+                                    << (doubtful ? ", doubtful" : ""));
+    std::vector<MultiThreadUnit> units(4);
+    units[1].result = MakeRef<codec::Result>();
+    units[1].result->format = first;
+    units[2].result = MakeRef<codec::Result>();
+    units[2].result->format = BF_CODE_128;
+    units[2].doubtful = doubtful;
+    if (probed) units[3].decodeKind = DecodeKind::Probe;
+    EXPECT_EQ(SettlesBarcode(units, bestScore), settles);
+  }
+  EXPECT_FALSE(SettlesBarcode(std::vector<MultiThreadUnit>(3), 90));
 }
 
 // A linear reading much shorter than its area scores little; EAN, UPC and DataBar readings, and those of areas that are
