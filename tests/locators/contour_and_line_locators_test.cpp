@@ -266,6 +266,42 @@ QRFinderPatternCandidate SquarePattern(QVPoint centre) {
 
 // A corner pattern linked to one pattern below and one to its right: a triple when the legs are square to each other
 // and at most 1.5 times as long as each other; legs over 1.2 times as long mark the shorter one.
+// Two DataMatrix symbols side by side, the right one larger: the larger L comes first.
+TEST(ContourLocators, ListTheLargerDataMatrixCandidateFirst) {
+  const test::Picture small = test::DrawSymbol(kDataMatrix.request, 3);
+  const test::Picture large = test::DrawSymbol(kDataMatrix.request, 6);
+  QVMatrix both(large.gray.GetRows(), small.gray.GetCols() + large.gray.GetCols(), 255);
+  for (int y = 0; y < large.gray.GetRows(); ++y) {
+    for (int x = 0; x < large.gray.GetCols(); ++x) {
+      both.ptr(y)[small.gray.GetCols() + x] = large.gray.ptr(y)[x];
+      if (y < small.gray.GetRows() && x < small.gray.GetCols()) both.ptr(y)[x] = small.gray.ptr(y)[x];
+    }
+  }
+  QVContourImg contours(QV_ImageProcess::BinarizeImageByThresholdValue(both, 128));
+  contours.SetOptionBarcodeFormat(BF_DEFAULT);
+  contours.ClassifyContours();
+  const std::vector<CodeConnBlock> blocks = LocateDataMatrixByContours(contours);
+  ASSERT_GE(blocks.size(), 2u);
+  EXPECT_GT(blocks.front().center.x, small.gray.GetCols());
+  EXPECT_LT(blocks[1].center.x, small.gray.GetCols());
+}
+
+// The class follows the quotient of the sides, first over second and inverted when below 1, so that a quotient of
+// exactly a threshold lands in the class above it.
+TEST(QRPatternAssembly, ClassesAFinderSquareByTheRatioOfItsSides) {
+  struct Case {
+    float a, b;
+    FinderAspect aspect;
+  };
+  const Case kCases[] = {{21, 21, FinderAspect::Square},       {118, 100, FinderAspect::Square},
+                         {119, 100, FinderAspect::Oblong},     {100, 84, FinderAspect::Oblong},
+                         {160, 100, FinderAspect::Oblong},     {161, 100, FinderAspect::VeryOblong},
+                         {100, 161, FinderAspect::VeryOblong}, {300, 100, FinderAspect::VeryOblong}};
+  for (const Case& c : kCases) {
+    EXPECT_EQ(AspectOfSides(c.a, c.b), c.aspect) << c.a << " / " << c.b;
+  }
+}
+
 TEST(QRPatternAssembly, JudgesTheRightAngleAndTheLegsOfATriple) {
   const struct {
     QVPoint below, right;

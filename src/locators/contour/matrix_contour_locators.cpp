@@ -27,7 +27,7 @@ void QCRQRContourLocator::GetAssembledQRCodeArea(CodeAreaList& areas, QVSpatialI
     const auto width = static_cast<float>(block.width);
     candidate.corners = block.vertices;
     candidate.centre = block.center;
-    candidate.aspect = AspectOfSides(length, width);
+    candidate.aspect = AspectOfSides(width, length);
     candidate.moduleSize = (length + width) / (2 * kFinderModules);
     candidate.producerScore = block.score;
     CollectPatternCandidates(candidate);

@@ -1,13 +1,13 @@
 #include "locators/qr/finder_candidate.h"
 
-#include <algorithm>
-
 namespace quorvex::qcr {
 
 FinderAspect AspectOfSides(float a, float b) {
-  const auto [shorter, longer] = std::minmax(a, b);
-  if (longer < 1.19f * shorter) return FinderAspect::Square;
-  return longer < 1.61f * shorter ? FinderAspect::Oblong : FinderAspect::VeryOblong;
+  // The quotient itself is compared: a product of the threshold can round to the other side of it.
+  float ratio = a / b;
+  if (ratio < 1) ratio = 1 / ratio;
+  if (ratio < 1.19f) return FinderAspect::Square;
+  return ratio < 1.61f ? FinderAspect::Oblong : FinderAspect::VeryOblong;
 }
 
 void RecordFinderPattern(QRInfo& info, int slot, const QRFinderPatternCandidate& pattern, int innerCorner) {

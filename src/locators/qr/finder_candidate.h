@@ -12,7 +12,7 @@ enum class FinderKind { Qr = 1, MicroQr = 2, Undecided = 3 };
 
 enum class FinderAspect { Unknown = -1, Square = 0, Oblong = 1, VeryOblong = 2 };
 
-// From the ratio of two neighbouring sides, in either order.
+// From the ratio of two neighbouring sides, a over b, inverted when below 1.
 FinderAspect AspectOfSides(float a, float b);
 
 // A dark square that may be a QR or Micro QR finder pattern. Its position in the list of a run is its id.

@@ -85,5 +85,49 @@ TEST(QuadRectification, ForcesTheAspectAndRefusesHugeWarps) {
   EXPECT_FALSE(WarpQuadToRectangle(image, {{100, 100}, {200, 100}, {300, 100}, {100, 300}}, -1.0f));
 }
 
+// Upright rectangles, so that the transform is a scaling and every size and corner can be worked out by hand: the
+// target keeps a 16-pixel margin (clipped to the image), and the warped image holds the whole picture.
+TEST(QuadRectification, SizesTheTargetAndTheWarpedImage) {
+  struct Case {
+    int columns, rows;
+    QVPoint topLeft, bottomRight;
+    float aspect;
+    bool warped;
+    int width, height;      // of the warped image
+    QVPointF outTL, outBR;  // the corners in it
+  };
+  const Case kCases[] = {
+      // 232 x 132 target, kept as it is.
+      {400, 400, {100, 150}, {300, 250}, -1.0f, true, 464, 528, {116, 198}, {348, 330}},
+      // Forced square: the wider target gets its height raised, the taller one its width.
+      {400, 400, {100, 150}, {300, 250}, 1.0f, true, 464, 928, {116, 348}, {348, 580}},
+      {400, 400, {150, 100}, {250, 300}, 1.0f, true, 928, 464, {348, 116}, {580, 348}},
+      // Near the border the margin is clipped: a 399 x 399 target for a 385-pixel code.
+      {400, 400, {5, 5}, {390, 390}, -1.0f, true, 415, 415, {5.18f, 5.18f}, {404.18f, 404.18f}},
+      // An 8-pixel wide code becomes 40 pixels wide: the warped image is just five times the source's width.
+      {400, 400, {100, 100}, {108, 300}, -1.0f, true, 2000, 464, {500, 116}, {540, 348}},
+      {400, 400, {100, 100}, {107, 300}, -1.0f, false, 0, 0, {}, {}},
+      // Within five times the width, but over 10,000 pixels.
+      {2100, 100, {1000, 20}, {1008, 80}, -1.0f, false, 0, 0, {}, {}},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(testing::Message() << c.topLeft.x << "," << c.topLeft.y << " aspect " << c.aspect);
+    const QVMatrix image(c.rows, c.columns, 200);
+    const CodeCornersI corners{
+        c.topLeft, {c.bottomRight.x, c.topLeft.y}, c.bottomRight, {c.topLeft.x, c.bottomRight.y}};
+    const auto warp = WarpQuadToRectangle(image, corners, c.aspect);
+    ASSERT_EQ(warp.has_value(), c.warped);
+    if (!warp) {
+      continue;
+    }
+    EXPECT_EQ(warp->image.GetCols(), c.width);
+    EXPECT_EQ(warp->image.GetRows(), c.height);
+    EXPECT_NEAR(warp->corners.topLeft.x, c.outTL.x, 0.01f);
+    EXPECT_NEAR(warp->corners.topLeft.y, c.outTL.y, 0.01f);
+    EXPECT_NEAR(warp->corners.bottomRight.x, c.outBR.x, 0.01f);
+    EXPECT_NEAR(warp->corners.bottomRight.y, c.outBR.y, 0.01f);
+  }
+}
+
 }  // namespace
 }  // namespace quorvex::qcr
