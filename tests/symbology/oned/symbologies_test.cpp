@@ -173,6 +173,29 @@ TEST(LinearSymbologies, EveryTelepenCharacterIsRead) {
   }
 }
 
+// In the numeric form a pair of digits is one character from 27 on, a digit and "X" one from 17 to 26, and 16 turns the
+// rest into plain characters; any other character has no numeric meaning, so the symbol reads as plain Telepen only
+// where that is asked for as well. The sum of "~" and 1 is 127, which takes the check character 0.
+TEST(LinearSymbologies, TelepenNumericCharactersAndTheirLimits) {
+  const struct {
+    std::string data;
+    uint64_t enabled;
+    std::string text;
+    uint64_t format = BF_TELEPEN_NUMERIC;
+  } kCases[] = {{"'\020A", BF_TELEPEN_NUMERIC, "12A"},
+                {"\x14", BF_TELEPEN_NUMERIC, "3X"},
+                {"A\x7f", BF_TELEPEN_NUMERIC, "<nothing>"},
+                {"A\x7f", kTelepenPair, "A\x7f", BF_TELEPEN},
+                {"~\1", BF_TELEPEN, "~\1", BF_TELEPEN}};
+  for (const auto& c : kCases) {
+    const OnedResult result = LinearZone(test::WidthsOf(BARCODE_TELEPEN, c.data), 2).Read(c.enabled);
+    ASSERT_EQ(TextOf(result), c.text) << c.text;
+    if (result) {
+      EXPECT_EQ(result->format, c.format) << c.text;
+    }
+  }
+}
+
 TEST(LinearSymbologies, AWrongCheckCharacterGivesNothing) {
   // The runs from `first` on are taken from a symbol with other data.
   const struct {
