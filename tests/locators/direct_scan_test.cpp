@@ -253,6 +253,21 @@ TEST(DirectScan, FollowsThePdf417StartPattern) {
   }
 }
 
+// With the stop end of the symbol blanked, the column is found from the start pattern alone and takes in its wide
+// bar, whichever side that is on: 17 modules across.
+TEST(DirectScan, TakesInTheWideBarOfThePdf417StartPattern) {
+  const test::Picture symbol = test::DrawSymbol({BARCODE_PDF417, std::string(90, 'x') + "Rows differ"}, 3);
+  test::Picture startOnly = symbol;
+  const int middle = (symbol.corners[0].x + symbol.corners[1].x) / 2;
+  startOnly.gray.Fill({middle, 0, startOnly.gray.GetCols() - middle, startOnly.gray.GetRows()}, 255);
+  for (const test::Picture& picture : {startOnly, test::Mirrored(startOnly)}) {
+    const auto area = Scan(picture, family::kPdf417);
+    ASSERT_TRUE(area);
+    EXPECT_NEAR(area->GetEdge(0).GetRealLength(), 17 * 3, 2);
+    EXPECT_NEAR(area->GetEdge(2).GetRealLength(), 17 * 3, 2);
+  }
+}
+
 TEST(DirectScan, VisitsTheMiddleFirstAndKeepsOutOfKnownAreas) {
   const std::vector<int> rows = PlanScanRows(100, 0, 2);
   EXPECT_EQ(rows.size(), 31u);
