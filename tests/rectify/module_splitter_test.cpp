@@ -235,6 +235,31 @@ TEST(ModuleSplitter, OpenStretchesTakeTheModuleCountsOfTheirNeighbours) {
   EXPECT_EQ(settled[1][1].modules, 2);
 }
 
+TEST(ModuleSplitter, AnOpenStretchPrefersTheLowerNeighbourAndItsOwnLengthOnATie) {
+  // The middle line's stretch 10..23 (1.3 modules) is open; the lower neighbour sees three modules there.
+  struct Case {
+    const char* name;
+    std::initializer_list<int> upper;
+    std::vector<int> settled;
+  };
+  const Case cases[] = {
+      // The upper neighbour sees two modules, as well matched: the lower one's count wins.
+      {"equal cost", {0, 10, 16, 23, 60}, {0, 10, 14, 19, 23, 60}},
+      // The upper neighbour has boundaries at 5 and 15, equally near 10: the stretch keeps its own rounded length of
+      // one module.
+      {"tie", {0, 5, 15, 23, 60}, {0, 10, 23, 60}},
+  };
+  for (const Case& c : cases) {
+    RowLists splitter(4, {c.upper, {0, 10, 23, 60}, {0, 10, 14, 18, 23, 60}});
+    qcr::OpenIntervals open(3);
+    open[1] = {{10, 23}};
+    qcr::SettledIntervals settled(3);
+    splitter.Settle(open, settled);
+    EXPECT_EQ(splitter.Positions(1), c.settled) << c.name;
+    EXPECT_EQ(open[1], (std::map<int, int>{{10, -23}})) << c.name;
+  }
+}
+
 TEST(ModuleSplitter, AModuleWithoutACentreTakesTheBoundariesBeforeItInItsRow) {
   // Both columns are complete, but the second row line ends before the last module, which so gets no centre. It
   // lies in the second row all the same.
