@@ -93,6 +93,25 @@ TEST(DirectScan, ReadsAllRunsOfALinearCode) {
   }
 }
 
+// Traced as a stacked zone, the area runs from the first to the last bar of the code on both its scan lines, with its
+// upper corners above its lower ones.
+TEST(DirectScan, TracesAStackedZoneOutToTheEndBars) {
+  const test::SymbolRequest request{BARCODE_CODE128, "Direct scan"};
+  int length = 0;
+  for (const int modules : test::RunWidths(test::EncodeModules(request))) length += 3 * modules;
+  for (const int degrees : {0, 12, -20}) {
+    SCOPED_TRACE(testing::Message() << degrees << " degrees");
+    const auto area = Scan(test::Turned(test::DrawSymbol(request, 3), degrees), family::kOneD, true);
+    ASSERT_TRUE(area);
+    const QuadPoints& corners = area->GetVertices();
+    EXPECT_NEAR(corners[0].DistanceTo(corners[1]), length, 4);
+    EXPECT_NEAR(corners[3].DistanceTo(corners[2]), length, 4);
+    EXPECT_LT(corners[0].y, corners[3].y);
+    EXPECT_LT(corners[1].y, corners[2].y);
+    EXPECT_LT(corners[0].x, corners[1].x);
+  }
+}
+
 TEST(DirectScan, OutlinesMatrixSymbolsFromTheirKeyCorner) {
   const struct {
     int symbology;
