@@ -5,6 +5,7 @@
 #include "locators/scan/datamatrix_scan_locator.h"
 #include "locators/scan/direct_scan_locator.h"
 #include "locators/scan/finder_probe.h"
+#include "locators/scan/run_extension.h"
 #include "quorvex/barcode_format.h"
 #include "support/symbols.h"
 
@@ -110,6 +111,30 @@ TEST(DirectScan, TracesAStackedZoneOutToTheEndBars) {
     EXPECT_LT(corners[1].y, corners[2].y);
     EXPECT_LT(corners[0].x, corners[1].x);
   }
+}
+
+// Evenly spaced stripes in their hundreds are more often a texture than a barcode: over one scan only the first such
+// zone is let through.
+TEST(RunExtension, RejectsTheSecondZoneOfUniformStripes) {
+  constexpr int kStripe = 3;
+  constexpr int kMargin = 40;
+  constexpr int kStripes = 100;
+  QVMatrix image(4, 2 * kMargin + kStripes * kStripe, kPaper);
+  for (int i = 0; i < kStripes; i += 2) image.Fill({kMargin + i * kStripe, 0, kStripe, 4}, kInk);
+  const int first = kMargin + 40 * kStripe;
+  const RowCrossing window{1, {first, first + 6 * kStripe - 1}};
+  const SixRuns runs{kStripe, kStripe, kStripe, kStripe, kStripe, kStripe};
+  const ScanWindowContext context{runs, window, true, false};
+  int uniformZones = 0;
+  const auto extend = [&] {
+    return RunExtender(image, context, {runs, runs}, 20, uniformZones)
+        .ExtendRunsOnRows({window, RowCrossing{2, window.columns}});
+  };
+  const ExtendedRuns found = extend();
+  EXPECT_EQ(found.outcome, ExtendedRuns::Outcome::Confirmed);
+  ASSERT_EQ(found.sequences.size(), 2u);
+  EXPECT_EQ(found.sequences[0].size(), static_cast<std::size_t>(kStripes - 1));
+  EXPECT_EQ(extend().outcome, ExtendedRuns::Outcome::Rejected);
 }
 
 TEST(DirectScan, OutlinesMatrixSymbolsFromTheirKeyCorner) {
