@@ -5,6 +5,7 @@
 #include "locators/scan/datamatrix_scan_locator.h"
 #include "locators/scan/direct_scan_locator.h"
 #include "locators/scan/finder_probe.h"
+#include "locators/scan/run_extension.h"
 #include "quorvex/barcode_format.h"
 #include "support/symbols.h"
 
@@ -91,6 +92,49 @@ TEST(DirectScan, ReadsAllRunsOfALinearCode) {
       for (std::size_t i = 0; i < modules.size(); ++i) EXPECT_NEAR(area->scanRuns[0][i], 3 * modules[i], 1);
     }
   }
+}
+
+// Traced as a stacked zone, the area runs from the first to the last bar of the code on both its scan lines, with its
+// upper corners above its lower ones.
+TEST(DirectScan, TracesAStackedZoneOutToTheEndBars) {
+  const test::SymbolRequest request{BARCODE_CODE128, "Direct scan"};
+  int length = 0;
+  for (const int modules : test::RunWidths(test::EncodeModules(request))) length += 3 * modules;
+  for (const int degrees : {0, 12, -20}) {
+    SCOPED_TRACE(testing::Message() << degrees << " degrees");
+    const auto area = Scan(test::Turned(test::DrawSymbol(request, 3), degrees), family::kOneD, true);
+    ASSERT_TRUE(area);
+    const QuadPoints& corners = area->GetVertices();
+    EXPECT_NEAR(corners[0].DistanceTo(corners[1]), length, 4);
+    EXPECT_NEAR(corners[3].DistanceTo(corners[2]), length, 4);
+    EXPECT_LT(corners[0].y, corners[3].y);
+    EXPECT_LT(corners[1].y, corners[2].y);
+    EXPECT_LT(corners[0].x, corners[1].x);
+  }
+}
+
+// Evenly spaced stripes in their hundreds are more often a texture than a barcode: over one scan only the first such
+// zone is let through.
+TEST(RunExtension, RejectsTheSecondZoneOfUniformStripes) {
+  constexpr int kStripe = 3;
+  constexpr int kMargin = 40;
+  constexpr int kStripes = 100;
+  QVMatrix image(4, 2 * kMargin + kStripes * kStripe, kPaper);
+  for (int i = 0; i < kStripes; i += 2) image.Fill({kMargin + i * kStripe, 0, kStripe, 4}, kInk);
+  const int first = kMargin + 40 * kStripe;
+  const RowCrossing window{1, {first, first + 6 * kStripe - 1}};
+  const SixRuns runs{kStripe, kStripe, kStripe, kStripe, kStripe, kStripe};
+  const ScanWindowContext context{runs, window, true, false};
+  int uniformZones = 0;
+  const auto extend = [&] {
+    return RunExtender(image, context, {runs, runs}, 20, uniformZones)
+        .ExtendRunsOnRows({window, RowCrossing{2, window.columns}});
+  };
+  const ExtendedRuns found = extend();
+  EXPECT_EQ(found.outcome, ExtendedRuns::Outcome::Confirmed);
+  ASSERT_EQ(found.sequences.size(), 2u);
+  EXPECT_EQ(found.sequences[0].size(), static_cast<std::size_t>(kStripes - 1));
+  EXPECT_EQ(extend().outcome, ExtendedRuns::Outcome::Rejected);
 }
 
 TEST(DirectScan, OutlinesMatrixSymbolsFromTheirKeyCorner) {
