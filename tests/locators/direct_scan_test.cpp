@@ -13,9 +13,10 @@ namespace quorvex::qcr {
 namespace {
 
 // The first area of the family on any row, from the middle outwards.
-QVRef<QCR_CodeArea> Scan(const test::Picture& picture, FormatFamily wanted, bool stacked = false) {
+QVRef<QCR_CodeArea> Scan(const test::Picture& picture, FormatFamily wanted, bool stacked = false,
+                         uint64_t formats = BF_DEFAULT) {
   const QVMatrix image = test::Binary(picture);
-  QCR_BarcodeZoneDirectScanLocator locator(image, {BF_DEFAULT, stacked});
+  QCR_BarcodeZoneDirectScanLocator locator(image, {formats, stacked});
   for (const int row : PlanScanRows(image.GetRows(), 2, 2)) {
     const QVRef<QCR_CodeArea> area = locator.ScanRow(row, {0, image.GetCols() - 1});
     if (area && area->format.Has(wanted)) return area;
@@ -309,6 +310,26 @@ TEST(DirectScan, TakesInTheWideBarOfThePdf417StartPattern) {
     ASSERT_TRUE(area);
     EXPECT_NEAR(area->GetEdge(0).GetRealLength(), 17 * 3, 2);
     EXPECT_NEAR(area->GetEdge(2).GetRealLength(), 17 * 3, 2);
+  }
+}
+
+// A band of tall bars carries its bars on one side of its centre line; a four-state band on both.
+TEST(DirectScan, FindsTheSidesOfAPostalBand) {
+  const struct {
+    int symbology;
+    const char* text;
+    PostalKind kind;
+    std::size_t points;
+  } cases[] = {{BARCODE_POSTNET, "12345", PostalKind::TwoState, 4},
+               {BARCODE_RM4SCC, "ABC123", PostalKind::FourState, 6}};
+  for (const auto& c : cases) {
+    for (const double degrees : {0.0, 7.0}) {
+      const auto area = Scan(test::Turned(test::DrawSymbol({c.symbology, c.text}, 3), degrees), family::kPostal, false,
+                             BF_POSTALCODE);
+      ASSERT_TRUE(area) << c.symbology << ' ' << degrees;
+      EXPECT_EQ(area->postal.kind, c.kind) << c.symbology << ' ' << degrees;
+      EXPECT_EQ(area->postal.probePoints.size(), c.points) << c.symbology << ' ' << degrees;
+    }
   }
 }
 
