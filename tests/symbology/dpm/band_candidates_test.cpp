@@ -73,5 +73,89 @@ TEST(DpmBandCandidates, MeanPitchLeavesOutAJump) {
   EXPECT_EQ(pitch, (std::array<float, 2>{7, 7}));
 }
 
+// A valley pairs with its neighbour only when the peaks on both sides of the weak one differ by the tolerance
+// max(5, 0.16 x scale) or more; the first value is the peak before the weak peak at 4, the second the weak one.
+TEST(DpmBandCandidates, PairingNeedsBothPeaksBesideTheWeakOneToStandOut) {
+  const struct {
+    double before, weak;
+    float scale;
+    int kind;
+  } kCases[] = {
+      {200, 196, 0, 0},    // the weak peak is within 5 of the next one (200)
+      {200, 194, 0, 1},    // 6 apart at the least tolerance
+      {200, 194, 100, 0},  // within 16
+      {130, 120, 100, 0},  // the peak before the weak one is within 16 of it
+      {140, 120, 100, 1},
+  };
+  for (const auto& [before, weak, scale, kind] : kCases) {
+    SCOPED_TRACE(testing::Message() << before << " / " << weak << " at " << scale);
+    const std::vector<double> profile{before, 120, 50, 90, weak, 90, 50, 120, 200, 120, 50, 60};
+    ExtremaPairDecision decision;
+    ASSERT_TRUE(ClassifyCandidateByExtrema(profile, {0, 4, 8}, {2, 6, 10}, 1, scale, decision));
+    EXPECT_EQ(decision.kind, kind);
+    EXPECT_EQ(decision.firstPosition, kind == 1 ? 2 : 6);
+  }
+}
+
+// A run needs max(4, round(0.4 x all positions)) positions; a gap is regular within 2 pixels or a ratio of 1.28 of
+// the run's mean gap.
+TEST(DpmBandCandidates, RegularRunsAreLongEnoughAndEvenlySpaced) {
+  using Runs = std::vector<std::vector<int>>;
+  const auto evenly = [](int from, int count, int gap) {
+    std::vector<int> positions;
+    for (int i = 0; i < count; ++i) positions.push_back(from + i * gap);
+    return positions;
+  };
+  const auto joined = [](std::vector<int> a, const std::vector<int>& b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+  };
+  const struct {
+    std::vector<int> positions;
+    Runs runs;
+  } kCases[] = {
+      {evenly(0, 10, 10), {evenly(0, 10, 10)}},
+      {joined(evenly(0, 10, 10), evenly(200, 10, 10)), {evenly(0, 10, 10), evenly(200, 10, 10)}},
+      {joined(evenly(0, 4, 10), evenly(100, 3, 10)), {evenly(0, 4, 10)}},      // 3 is below 4
+      {joined(evenly(0, 5, 10), evenly(200, 10, 10)), {evenly(200, 10, 10)}},  // 5 is below 6 of 15
+      {{0, 4, 8, 12, 16, 22}, {{0, 4, 8, 12, 16, 22}}},                        // 6 against 4: within 2 pixels
+      {{0, 20, 40, 60, 85}, {{0, 20, 40, 60, 85}}},                            // 25 against 20: 1.25
+      {{0, 20, 40, 60, 86}, {{0, 20, 40, 60}}},                                // 26 against 20: 1.3
+  };
+  for (const auto& [positions, runs] : kCases) {
+    EXPECT_EQ(SplitIntoRegularRuns(positions, 0, 1000), runs) << testing::PrintToString(positions);
+  }
+}
+
+// From the first bands or the last, both lines of a pair count; a band more than 1.8 times or 20 pixels off the mean
+// so far is left out, and six differences are enough.
+TEST(DpmBandCandidates, MeanPitchFromEitherEndOfTheBands) {
+  const struct {
+    std::vector<int> pitches;
+    int start;
+    float pitch;
+  } kCases[] = {
+      {{10, 10, 10, 14, 14, 14, 14}, -1, 10},
+      {{10, 10, 10, 14, 14, 14, 14}, 1, 14},
+      {{30, 30, 52}, -1, 30},
+      {{10, 19}, -1, 10},
+      {{10, 12}, -1, 11},
+  };
+  for (const auto& [pitches, start, expected] : kCases) {
+    SCOPED_TRACE(testing::Message() << testing::PrintToString(pitches) << " from " << start);
+    std::vector<DpmGridBand> bands;
+    int x = 0;
+    bands.push_back({.first = {{x, 0}, {x, 50}}, .second = {{x + 5, 0}, {x + 5, 50}}});
+    for (const int pitch : pitches) {
+      x += pitch;
+      bands.push_back({.first = {{x, 0}, {x, 50}}, .second = {{x + 5, 0}, {x + 5, 50}}});
+    }
+    std::array<float, 2> pitch{};
+    CalcMeanLinePitch(bands, start, pitch);
+    EXPECT_FLOAT_EQ(pitch[0], expected);
+    EXPECT_FLOAT_EQ(pitch[1], expected);
+  }
+}
+
 }  // namespace
 }  // namespace quorvex::qcr::dpm
