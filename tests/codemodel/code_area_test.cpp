@@ -383,8 +383,31 @@ TEST(ResultLocation, IsScaledDownAndWidenedWithinTheImageUnlessLinear) {
   EXPECT_EQ(GetResultLocationVertices(result, 500, 500, 2), PixelRectangleCorners(1, 20, 101, 120));
   result.format = BF_QR_CODE;
   EXPECT_EQ(GetResultLocationVertices(result, 500, 123, 2), PixelRectangleCorners(0, 15, 106, 122));
+  result.points = {{100, 100}, {140, 100}, {140, 140}, {100, 140}};
+  EXPECT_EQ(GetResultLocationVertices(result, 500, 500, 1), PixelRectangleCorners(97, 97, 143, 143));
   result.points.pop_back();
   EXPECT_FALSE(GetResultLocationVertices(result, 500, 500, 2));
+}
+
+TEST(CodeArea, MatchesAnotherWhoseCornersEachLieNearOneOfItsOwn) {
+  const QCR_CodeArea qr = AreaOf(family::kQr, kLevel);
+  const QCR_CodeArea shifted = AreaOf(family::kQr, Matrix3::Translation(1, 0).Map(kLevel));
+  const QCR_CodeArea turned = AreaOf(family::kQr, {{kLevel[2], kLevel[3], kLevel[0], kLevel[1]}});
+  const QCR_CodeArea aztec = AreaOf(family::kAztec, kLevel);
+  const QCR_CodeArea pinched = AreaOf(family::kQr, {{kLevel[0], kLevel[0], kLevel[2], kLevel[3]}});
+  const struct {
+    const QCR_CodeArea& other;
+    int tolerance;
+    bool ignoreFamily;
+    VertexMatch match;
+  } kCases[] = {{qr, 1, false, VertexMatch::Exact},     {turned, 1, false, VertexMatch::Exact},
+                {shifted, 2, false, VertexMatch::Near}, {shifted, 1, false, VertexMatch::None},
+                {aztec, 1, false, VertexMatch::None},   {aztec, 1, true, VertexMatch::Exact},
+                {pinched, 2, false, VertexMatch::None}};
+  for (const auto& c : kCases) {
+    EXPECT_EQ(MatchCodeAreaVertices(qr, c.other, c.tolerance, c.ignoreFamily), c.match) << c.tolerance;
+  }
+  EXPECT_EQ(MatchCodeAreaVertices(pinched, qr, 2), VertexMatch::None);  // each corner is matched only once
 }
 
 TEST(TransformPoint, TruncatesTowardZero) {
