@@ -198,6 +198,58 @@ TEST(AreaImage, IsCutWithItsFamilysMarginAndTurnedUpright) {
   EXPECT_FALSE(CropBarcodeRegion(image, outside, crop));
 }
 
+TEST(AreaImage, TakesItsMarginFromTheFamilyAndTurnsOnlyWhereTheFamilyOrTheTiltAsks) {
+  const QVMatrix image(1000, 1000, 255);
+  const struct {
+    FormatFamily families;
+    int width, height;
+    float moduleSize;
+    int angle, tolerance;
+    bool stacked;
+    int margin;  // -1: turned
+  } kCases[] = {{family::kOneD, 200, 60, -1, 0, 3, false, 7},
+                {family::kOneD, 400, 300, -1, 0, 3, false, 32},
+                {family::kOneD, 30, 20, -1, 0, 3, false, 5},
+                {family::kPostal, 200, 60, -1, 0, 3, false, 7},
+                {family::kQr, 60, 60, 12.7f, 0, 3, false, 12},
+                {family::kQr, 60, 60, 8, 0, 3, false, 10},
+                {family::kMaxiCode, 60, 60, 11.5f, 0, 3, false, 11},
+                {family::kPdf417, 200, 60, 3, 0, 3, false, 15},
+                {family::kDotCode, 60, 60, 3.5f, 0, 3, false, 13},
+                {family::kAztec, 60, 60, 5, 0, 3, false, 10},
+                {family::kOneD | family::kDataBar, 200, 60, -1, 0, 3, true, 10},
+                {family::kPdf417, 200, 60, 3, 180, 3, false, -1},
+                {family::kPdf417, 200, 60, 3, 1, 3, false, -1},
+                {family::kOneD, 200, 60, -1, 180, 3, false, 7},
+                {family::kOneD, 200, 60, -1, 183, 3, false, 7},
+                {family::kOneD, 200, 60, -1, 184, 3, false, -1},
+                {family::kOneD, 200, 60, -1, 357, 3, false, 7},
+                {family::kOneD, 200, 60, -1, 356, 3, false, -1},
+                {family::kQr, 60, 60, 8, 2, 3, false, -1},
+                {family::kDataBar, 200, 60, 3, 1, 3, true, 10},
+                {family::kDataBar, 200, 60, 3, 1, 0, true, -1},
+                {family::kDataBar, 200, 60, 3, 2, 3, true, -1},
+                {family::kDataBar, 200, 60, 3, 2, 3, false, 10},
+                {family::kDataBar, 700, 60, 3, 2, 3, false, -1}};
+  for (const auto& c : kCases) {
+    const int x = 300, y = 300;
+    QCR_CodeArea area = AreaOf(
+        c.families, {{{x, y}, {x + c.width - 1, y}, {x + c.width - 1, y + c.height - 1}, {x, y + c.height - 1}}});
+    area.moduleSize = c.moduleSize;
+    area.angle = c.angle;
+    area.scanRows.stacked = c.stacked;
+    QVMatrix crop;
+    Matrix3 transform;
+    ASSERT_TRUE(CropBarcodeRegion(image, area, crop, &transform, {.angleTolerance = c.tolerance}));
+    const bool turned = transform(0, 0) != 1 || transform(0, 1) != 0;
+    EXPECT_EQ(turned, c.margin < 0) << c.families << " at " << c.angle;
+    if (c.margin >= 0) {
+      EXPECT_EQ(transform.Map(QVPoint(x, y)), QVPoint(c.margin, c.margin)) << c.families;
+      EXPECT_EQ(crop.GetCols(), c.width - 1 + 2 * c.margin) << c.families;
+    }
+  }
+}
+
 TEST(AreaImage, KeepsTheFirstCornerOfPdf417AtTheTopLeft) {
   const QVMatrix image(400, 400, 255);
   const QuadPointsF mild{{{100, 100}, {300, 104}, {298, 160}, {100, 160}}};
@@ -331,8 +383,31 @@ TEST(ResultLocation, IsScaledDownAndWidenedWithinTheImageUnlessLinear) {
   EXPECT_EQ(GetResultLocationVertices(result, 500, 500, 2), PixelRectangleCorners(1, 20, 101, 120));
   result.format = BF_QR_CODE;
   EXPECT_EQ(GetResultLocationVertices(result, 500, 123, 2), PixelRectangleCorners(0, 15, 106, 122));
+  result.points = {{100, 100}, {140, 100}, {140, 140}, {100, 140}};
+  EXPECT_EQ(GetResultLocationVertices(result, 500, 500, 1), PixelRectangleCorners(97, 97, 143, 143));
   result.points.pop_back();
   EXPECT_FALSE(GetResultLocationVertices(result, 500, 500, 2));
+}
+
+TEST(CodeArea, MatchesAnotherWhoseCornersEachLieNearOneOfItsOwn) {
+  const QCR_CodeArea qr = AreaOf(family::kQr, kLevel);
+  const QCR_CodeArea shifted = AreaOf(family::kQr, Matrix3::Translation(1, 0).Map(kLevel));
+  const QCR_CodeArea turned = AreaOf(family::kQr, {{kLevel[2], kLevel[3], kLevel[0], kLevel[1]}});
+  const QCR_CodeArea aztec = AreaOf(family::kAztec, kLevel);
+  const QCR_CodeArea pinched = AreaOf(family::kQr, {{kLevel[0], kLevel[0], kLevel[2], kLevel[3]}});
+  const struct {
+    const QCR_CodeArea& other;
+    int tolerance;
+    bool ignoreFamily;
+    VertexMatch match;
+  } kCases[] = {{qr, 1, false, VertexMatch::Exact},     {turned, 1, false, VertexMatch::Exact},
+                {shifted, 2, false, VertexMatch::Near}, {shifted, 1, false, VertexMatch::None},
+                {aztec, 1, false, VertexMatch::None},   {aztec, 1, true, VertexMatch::Exact},
+                {pinched, 2, false, VertexMatch::None}};
+  for (const auto& c : kCases) {
+    EXPECT_EQ(MatchCodeAreaVertices(qr, c.other, c.tolerance, c.ignoreFamily), c.match) << c.tolerance;
+  }
+  EXPECT_EQ(MatchCodeAreaVertices(pinched, qr, 2), VertexMatch::None);  // each corner is matched only once
 }
 
 TEST(TransformPoint, TruncatesTowardZero) {
