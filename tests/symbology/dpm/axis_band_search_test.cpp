@@ -81,6 +81,14 @@ TEST(DpmAxisBandSearch, LightCentredDotsGiveBandsFromRimToRim) {
   for (const DpmGridBand& b : bands) EXPECT_EQ(b.lineIndex, 1);
 }
 
+TEST(DpmAxisBandSearch, WideLightGapsBoundTheBandsAtTheirEdges) {
+  // Dots of 4 on a pitch of 10 leave light gaps of 6 columns: each band runs from the end of one flat gap to the
+  // start of the next, not from gap centre to gap centre.
+  const QVMatrix image = DotField(4, false);
+  const std::vector<DpmGridBand> bands = Search(image, ColumnMeans(image));
+  EXPECT_EQ(Bounds(bands, 0), Regular(12, 5, 10));
+}
+
 TEST(DpmAxisBandSearch, ProfilesWithoutStructureGiveNoBands) {
   const QVMatrix image = DotField(7, false);
   const std::vector<double> profile = ColumnMeans(image);
