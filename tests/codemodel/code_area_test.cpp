@@ -250,6 +250,35 @@ TEST(AreaImage, TakesItsMarginFromTheFamilyAndTurnsOnlyWhereTheFamilyOrTheTiltAs
   }
 }
 
+TEST(AreaImage, MapsTheRecordsOfItsFamilyIntoTheCut) {
+  const Matrix3 half = Matrix3::Scaling(0.5, 0.5);
+  QCR_CodeArea dotCode = AreaOf(family::kDotCode, kLevel);
+  dotCode.refine.markPoints = {{10, 20}, {40, 60}};
+  TransformCodeAreaPoints(dotCode, half);
+  EXPECT_THAT(dotCode.refine.markPoints, testing::ElementsAre(QVPoint(5, 10), QVPoint(20, 30)));
+
+  QCR_CodeArea maxiCode = AreaOf(family::kMaxiCode, kLevel);
+  maxiCode.maxiCode.centre = {200, 130};
+  maxiCode.maxiCode.scale = 3;
+  TransformCodeAreaPoints(maxiCode, half);
+  EXPECT_EQ(maxiCode.maxiCode.sourceCentre, QVPoint(200, 130));
+  EXPECT_EQ(maxiCode.maxiCode.centre, QVPoint(100, 65));
+  EXPECT_EQ(maxiCode.maxiCode.scale, 1);
+  EXPECT_EQ(maxiCode.maxiCode.corners[2], half.Map(kLevel[2]));
+  EXPECT_EQ(maxiCode.GetVertex(2), kLevel[2]);  // the vertices are the caller's
+
+  // The width estimates are measured again on the mapped patterns, the smaller first.
+  QCR_CodeArea pdf417 = AreaOf(family::kPdf417, kLevel);
+  pdf417.pdf417.startPatternFound = pdf417.pdf417.stopPatternFound = true;
+  pdf417.pdf417.startPatternPoints = {{{100, 100}, {160, 100}}};
+  pdf417.pdf417.stopPatternPoints = {{{100, 100}, {140, 100}}};
+  pdf417.pdf417.minCodewordWidth = 50;
+  pdf417.pdf417.maxCodewordWidth = 55;
+  TransformCodeAreaPoints(pdf417, half);
+  EXPECT_FLOAT_EQ(pdf417.pdf417.minCodewordWidth, 20);
+  EXPECT_FLOAT_EQ(pdf417.pdf417.maxCodewordWidth, 30);
+}
+
 TEST(AreaImage, KeepsTheFirstCornerOfPdf417AtTheTopLeft) {
   const QVMatrix image(400, 400, 255);
   const QuadPointsF mild{{{100, 100}, {300, 104}, {298, 160}, {100, 160}}};
