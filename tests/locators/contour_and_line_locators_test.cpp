@@ -14,6 +14,7 @@
 #include "locators/lines/zone_line_locator.h"
 #include "locators/qr/qr_locator_base.h"
 #include "platform/core/log.h"
+#include "platform/imaging/image_process.h"
 #include "support/symbols.h"
 #include "support/temporary_directory.h"
 
