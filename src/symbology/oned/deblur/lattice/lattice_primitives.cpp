@@ -19,11 +19,8 @@ constexpr float kPlateauLevel = 3.5f;
 int LatticeSearchRun::ModuleRun(int i, std::array<int, 2>* outerPeaks, std::array<int, 2>* bounds) const {
   const int c = modules_[i].colour;
   if (c == -1) return -1;
-  int lo = i;
-  while (Exists(lo - 1) && modules_[lo - 1].colour == c) --lo;
+  const auto [lo, hi] = ColourRunBounds(i);
   if (Exists(lo - 1) && modules_[lo - 1].colour == -1) return -1;
-  int hi = i;
-  while (Exists(hi + 1) && modules_[hi + 1].colour == c) ++hi;
   if (Exists(hi + 1) && modules_[hi + 1].colour == -1) return -1;
   if (outerPeaks) {
     for (int side = 0; side < 2; ++side) {
@@ -38,12 +35,18 @@ int LatticeSearchRun::ModuleRun(int i, std::array<int, 2>* outerPeaks, std::arra
   return hi - lo + 1;
 }
 
-std::array<int, 2> LatticeSearchRun::NeighbourPeakPositions(int i) const {
+std::array<int, 2> LatticeSearchRun::ColourRunBounds(int i) const {
   const int c = modules_[i].colour;
   int lo = i;
   while (Exists(lo - 1) && modules_[lo - 1].colour == c) --lo;
   int hi = i;
   while (Exists(hi + 1) && modules_[hi + 1].colour == c) ++hi;
+  return {lo, hi};
+}
+
+std::array<int, 2> LatticeSearchRun::NeighbourPeakPositions(int i) const {
+  const int c = modules_[i].colour;
+  const auto [lo, hi] = ColourRunBounds(i);
   std::array<int, 2> out{-1, -1};
   for (int side = 0; side < 2; ++side) {
     const int step = side == 0 ? -1 : 1;

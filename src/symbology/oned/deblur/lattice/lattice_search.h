@@ -30,6 +30,8 @@ class LatticeSearchRun {
   // Grid primitives.
   int ModuleRun(int i, std::array<int, 2>* outerPeaks = nullptr, std::array<int, 2>* bounds = nullptr) const;
   std::array<int, 2> NeighbourPeakPositions(int i) const;
+  // The first and last module of the run of module i's colour that holds it.
+  std::array<int, 2> ColourRunBounds(int i) const;
   float MeasureAreaBeyondLevel(int i, float level) const;
   int FindAlternativeModule(int m) const;
   void MoveModuleContent(int from, int to);

@@ -43,12 +43,8 @@ bool LatticeSearchRun::RefineLatticeRuns() {
       }
       // A move earlier in this call may have given the run a module or taken one, so the run is walked as it now
       // stands; a run beside a module of unknown colour is refined as well.
-      const int runColour = modules_[p].colour;
-      int first = p;
-      int last = p;
-      while (runColour != -1 && Exists(first - 1) && modules_[first - 1].colour == runColour) --first;
-      while (runColour != -1 && Exists(last + 1) && modules_[last + 1].colour == runColour) ++last;
-      if (runColour != -1) {
+      if (modules_[p].colour != -1) {
+        const auto [first, last] = ColourRunBounds(p);
         if (wide && element.assignedCount < 3) {
           if (GrowLatticeRun(p, first, last, 0, -1, status, cleared) != 0) changed = true;
         } else if (narrow && element.assignedCount > 2) {
