@@ -25,12 +25,12 @@ CellGrid GreyBorder(const std::array<float, 5>& top, const std::array<float, 5>&
   return grid;
 }
 
-// The quieter border row and column are the solid sides: by the sum of the steps between neighbours when the two
-// differ by more than 10, else by the deviation; a tie of the columns goes to the left.
+// The quieter border row and column are the solid sides: by the summed differences between neighbours when the two
+// sums differ by more than 10, else by the deviation; a tie of the columns goes to the left.
 TEST(DpmSolidSides, TakesTheQuieterRowAndColumnOfMeanGreys) {
-  const std::array<float, 5> top{0, 25, 0, 25, 0};            // steps 100, deviation 12.2
-  const std::array<float, 5> smoothBottom{0, 0, 0, 40, 40};   // steps 40, deviation 19.6
-  const std::array<float, 5> closeBottom{0, 0, 0, 47.5f, 0};  // steps 95, deviation 19
+  const std::array<float, 5> top{0, 25, 0, 25, 0};            // differences 100, deviation 12.2
+  const std::array<float, 5> smoothBottom{0, 0, 0, 40, 40};   // differences 40, deviation 19.6
+  const std::array<float, 5> closeBottom{0, 0, 0, 47.5f, 0};  // differences 95, deviation 19
   const std::array<float, 3> flat{0, 0, 0};
   const std::array<float, 3> alternating{100, 0, 100};
   const struct Case {
@@ -39,7 +39,7 @@ TEST(DpmSolidSides, TakesTheQuieterRowAndColumnOfMeanGreys) {
     BorderSide solidRow;
     BorderSide solidColumn;
   } kCases[] = {
-      {"steps decide", GreyBorder(top, smoothBottom, flat, alternating), BorderSide::Bottom, BorderSide::Left},
+      {"differences decide", GreyBorder(top, smoothBottom, flat, alternating), BorderSide::Bottom, BorderSide::Left},
       {"deviations decide", GreyBorder(top, closeBottom, flat, alternating), BorderSide::Top, BorderSide::Left},
       {"right column quiet", GreyBorder(top, closeBottom, alternating, flat), BorderSide::Top, BorderSide::Right},
       {"columns alike", GreyBorder(top, closeBottom, flat, flat), BorderSide::Top, BorderSide::Left},
