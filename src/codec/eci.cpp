@@ -146,14 +146,18 @@ Character ReadShiftJis(const CharacterTable& table, std::string_view bytes) {
   return table.Read(bytes, 2);
 }
 
-// The C library's Big5 is a vendor's variant; these are the places where we need the plain one.
+// The C library's Big5 is a vendor's variant; these are the places where we need the plain one. Plain Big5 fills
+// three stretches, the symbols, the frequent and the less frequent characters; the vendor puts the euro sign and
+// private-use characters into the reserved stretches between them and beyond.
 Character ReadBig5(const CharacterTable& table, std::string_view bytes) {
+  constexpr int kLastSymbol = 0xA3BF, kFirstFrequent = 0xA440, kLastFrequent = 0xC67E, kFirstLessFrequent = 0xC940;
   constexpr int kLastCode = 0xF9D5;
-  constexpr int kUnusedLead = 0xC8;
   const int code = FirstPair(bytes);
   if (code == 0xA145) return {0x2022, 2};
   if (code == 0xA1E3) return {0x223C, 2};
-  if (bytes.size() > 1 && (code == 0xA1C3 || code > kLastCode || code >> 8 == kUnusedLead)) return {std::nullopt, 2};
+  const bool reserved = (code > kLastSymbol && code < kFirstFrequent) ||
+                        (code > kLastFrequent && code < kFirstLessFrequent) || code > kLastCode;
+  if (bytes.size() > 1 && (code == 0xA1C3 || reserved)) return {std::nullopt, 2};
   return table.Read(bytes, 2);
 }
 

@@ -14,26 +14,32 @@ TEST(Eci, ConvertsEachKindOfCharacterSet) {
     std::string_view utf8;
   } kCases[] = {
       {0, "\x82\xE1", "éß"},
+      {1, "\x80\xFF", "\u0080ÿ"},
+      {3, "\xE9", "é"},
+      {27, "\xE9", "é"},  // Not checked to be ASCII.
       {899, "\xE9", "é"},
       {7, "\xA1", "Ё"},
       {8, "\xA1", "¡"},  // Undefined positions pass as they are.
       {13, "\xA1", "ก"},
       {23, "\x80\x81", "€\u0081"},
-      {20, "\x5C\x7E\xB1\x88\x9F", "\\~ｱ亜"},
+      {20, "\x5C\x7E\xB1\xDF\x88\x9F", "\\~ｱﾟ亜"},
       {20, "\x81\x5F\x81\x60\xF0\x40\xF9\xFC", "\\\u301C\uE000\uE757"},
       {20, "A\x81", "A\uFFFD"},
       {28, "\xA4\x40\xA1\x45\xA1\xE3", "一\u2022\u223C"},
       {28, "\xA1\xC3\xF9\xD6", "\uFFFD\uFFFD"},
+      {28, "\xA3\xBF\xA3\xE1\xC6\x7E\xC6\xA1\xC7\xFC\xC9\x40", "\u02CB\uFFFD\u7C72\uFFFD\uFFFD\u4E42"},  // Reserved.
       {29, "\xA1\xA4\xB0\xA1", "\u30FB啊"},
       {30, "\xA2\xE6\xB0\xA1", "€가"},
       {31, "\xA1\xA4\x81\x40", "\u00B7丂"},
       {31, "\x80", "\uFFFD"},
       {32, "\x81\x35\xF4\x37\x90\x30\x81\x30\xAA\xA1\xFE\x51", "\uE7C7\U00010000\uE000\U00020087"},
+      {32, "\x84\x31\xA4\x39\xE4\x30\x81\x30", "\uFFFF\uFFFD\uFFFD"},  // Four bytes only from leads up to E3.
       {25, "\xD8\x3D\xDE\x00"sv, "\U0001F600"},
       {25, "\xDE\x00\x00\x41\x00"sv, "\uFFFDA\uFFFD"},
       {33, "\x3D\xD8\x41\x00"sv, "\uFFFDA"},
       {34, "\x00\x01\xF6\x00\x00\x11\x00\x00"sv, "\U0001F600\uFFFD"},
       {26, "aé€\U0001F600", "aé€\U0001F600"},
+      {26, "\u007F\u0080\u07FF\u0800\uFFFF\U00010000", "\u007F\u0080\u07FF\u0800\uFFFF\U00010000"},
       {26, "\xC3\x28", "\uFFFD("},
       {26, "\xC3\xC3\xA9!\xE2\x82", "\uFFFD!\uFFFD"},
       {26, "\xC0\x80 \xED\xA0\x80 \xF4\x90\x80\x80", "\uFFFD \uFFFD \uFFFD"},  // Overlong, surrogate, too high.
