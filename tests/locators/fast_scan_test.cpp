@@ -88,6 +88,153 @@ TEST(FastScanRuns, ShortLinesAreBinarisedWithMirroredEdges) {
   EXPECT_EQ(runs[1].startPoint, QVPoint(2, 0));
 }
 
+TEST(FastScanRuns, ThresholdsAreTheWindowMeanLessTheCompensation) {
+  // A grey line of 100 with two darker pixels: 89 sits on its threshold (mean 99 less 10) and stays light, 88 is dark.
+  constexpr int n = 64;
+  QVMatrix gray(1, n, 100);
+  gray.at(16, 0) = 89;
+  gray.at(40, 0) = 88;
+  // A setting of another mode keeps no block size nor compensation of its own: the half-window is 10, compensation 10.
+  for (const BinarizationParameters setting :
+       {BinarizationParameters{},
+        BinarizationParameters{.mode = BinarizationMode::Threshold, .blockSizeX = 40, .thresholdCompensation = 0}}) {
+    FastScanLocator locator(gray, setting, 0, false);
+    QVMatrix binary(1, n, 128);
+    locator.BinarizeScanLine(binary, 0, 0, n, 0);
+    for (int x = 0; x < n; ++x) EXPECT_EQ(binary.at(x, 0), x == 40 ? kScanDark : kScanLight) << x;
+  }
+
+  // Half-window 5, the span 5 ... 24 of a line whose first and last five pixels are bright: at the start the pixels
+  // before it are read, five from the end of the line the span's own pixels are mirrored.
+  QVMatrix framed(1, 30, 100);
+  framed.Fill({0, 0, 5, 1}, 250);
+  framed.Fill({25, 0, 5, 1}, 250);
+  FastScanLocator locator(framed, {}, 0, false);
+  QVMatrix binary(1, 30, 128);
+  locator.BinarizeScanLine(binary, 0, 5, 25, 5);
+  EXPECT_EQ(binary.at(5, 0), kScanDark);
+  EXPECT_EQ(binary.at(24, 0), kScanLight);
+}
+
+// A binarised scan line of runs with the given lengths from position 0, dark first.
+QVMatrix RunLine(const std::vector<int>& lengths) {
+  int n = 0;
+  for (const int length : lengths) n += length;
+  QVMatrix line(1, n, kScanLight);
+  int x = 0;
+  for (size_t i = 0; i < lengths.size(); x += lengths[i++]) {
+    if (i % 2 == 0) line.Fill({x, 0, lengths[i], 1}, kScanDark);
+  }
+  return line;
+}
+
+ScanRuns RunsOf(const std::vector<int>& lengths, bool darkFirst) {
+  std::vector<int> all = lengths;
+  if (!darkFirst) all.insert(all.begin(), 1);
+  const QVMatrix line = RunLine(all);
+  FastScanLocator locator(line, {}, 0, false);
+  ScanRuns runs = locator.CollectLineRuns(line, 0, 0, line.GetCols());
+  if (!darkFirst) runs.erase(runs.begin());
+  return runs;
+}
+
+TEST(FastScanRuns, BarLikeWindowsAndWideRunPatterns) {
+  const struct {
+    std::array<int, 8> lengths;
+    bool barLike;
+  } kWindows[] = {
+      {{12, 3, 3, 2, 2, 2, 2, 3}, true},         // the widest just below 0.42 of the sum
+      {{12, 3, 2, 2, 2, 2, 2, 3}, false},        // ... and just above
+      {{9, 1, 1, 1, 1, 1, 1, 1}, true},          // below 10 pixels
+      {{40, 2, 10, 10, 10, 10, 10, 10}, true},   // a narrowest of 2 needs only 20 times
+      {{40, 3, 10, 10, 10, 10, 10, 10}, false},  // wider than 13 times 3
+      {{41, 2, 10, 10, 10, 10, 10, 11}, false},  // wider than 20 times 2
+  };
+  for (const auto& c : kWindows) EXPECT_EQ(FastScanLocator::IsBarLikeWindow(c.lengths), c.barLike) << c.lengths[0];
+
+  const struct {
+    std::vector<int> lengths;
+    bool darkFirst;
+    bool wide;
+  } kPatterns[] = {
+      {{2, 1, 3, 12, 2, 3, 3, 3}, true, true},    // 15 / 3 = 5 and 12 / 5 ahead of the widest
+      {{2, 1, 3, 12, 2, 3, 3, 12}, true, true},   // the first of two widest
+      {{2, 2, 6, 12, 1, 3, 3, 3}, true, false},   // 18 / 4 = 4.5 both ways
+      {{2, 3, 2, 28, 10, 4, 4, 4}, false, true},  // a dark widest may be below 15 times the narrowest
+      {{2, 3, 2, 28, 10, 4, 4, 4}, true, false},  // a light one only below 13 times
+  };
+  for (const auto& c : kPatterns) {
+    int widest = -1;
+    EXPECT_EQ(FastScanLocator::HasWideRunPattern(RunsOf(c.lengths, c.darkFirst), 0, widest), c.wide)
+        << testing::PrintToString(c.lengths) << (c.darkFirst ? " dark first" : " light first");
+    EXPECT_EQ(widest, 3);
+  }
+}
+
+TEST(FastScanRuns, BarStretchesRunFromTheFirstToTheLastBar) {
+  const auto bars = [](int count) {
+    std::vector<int> lengths;
+    for (int i = 0; i < count; ++i) lengths.push_back(std::array{2, 4, 3, 2, 5, 3}[i % 6]);
+    return lengths;
+  };
+  const auto join = [](std::initializer_list<std::vector<int>> parts) {
+    std::vector<int> all;
+    for (const auto& part : parts) all.insert(all.end(), part.begin(), part.end());
+    return all;
+  };
+  for (const int m : {17, 19, 21, 23}) {
+    SCOPED_TRACE(testing::Message() << m << " bars and spaces");
+    const struct {
+      std::vector<int> lengths;  // dark first: a light quiet zone is a run of 0 ahead of it
+      int at;                    // the run that holds the position, in the same count
+      int first;
+      int last;
+    } kLines[] = {
+        // Two codes in a line: the one that covers the position is found.
+        {join({{0, 60}, bars(m), {60}, bars(13), {60}}), 3, 2, m + 1},
+        {join({{0, 60}, bars(m), {60}, bars(13), {60}}), m + 5, m + 3, m + 15},
+        // Dark blocks beyond a narrow space before and after the bars.
+        {join({{0, 60}, bars(m), {3, 60, 60}}), m, 2, m + 1},
+        {join({{0, 60, 60, 3}, bars(m), {60}}), 5, 4, m + 3},
+    };
+    for (const auto& c : kLines) {
+      const QVMatrix line = RunLine(c.lengths);
+      FastScanLocator locator(line, {}, 0, false);
+      const ScanRuns all = locator.CollectLineRuns(line, 0, 0, line.GetCols());
+      const ScanRuns stretch = locator.FindBarStretchAt(line, 0, line.GetCols(), 0, all[c.at - 1].startPoint.x + 1);
+      ASSERT_FALSE(stretch.empty()) << c.at;
+      EXPECT_EQ(stretch.front().startPoint, all[c.first - 1].startPoint) << c.at;
+      EXPECT_EQ(stretch.back().endPoint, all[c.last - 1].endPoint) << c.at;
+    }
+  }
+  // Seven runs are no stretch.
+  const QVMatrix seven = RunLine({0, 2, 2, 2, 2, 2, 2, 2});
+  EXPECT_TRUE(FastScanLocator(seven, {}, 0, false).FindBarStretchAt(seven, 0, seven.GetCols(), 0, 5).empty());
+}
+
+TEST(FastScanRuns, MatchingWindowsKeepTheLongestRunsWidth) {
+  // The reference's longest run is 12; the others shrink so that the scale stays 1.
+  const ScanRuns reference = RunsOf({4, 4, 4, 4, 12, 4, 4, 4}, true);
+  const struct {
+    std::vector<int> lengths;
+    int match;
+  } kCases[] = {{{4, 4, 4, 4, 12, 4, 4, 4}, 0}, {{4, 3, 3, 4, 16, 3, 3, 4}, 0}, {{4, 3, 3, 3, 17, 3, 3, 4}, -1}};
+  for (const auto& c : kCases) {
+    ScanRuns target = RunsOf(c.lengths, true);
+    for (ScanRun& run : target) run.startPoint.y = run.endPoint.y = 1;
+    EXPECT_EQ(FastScanLocator::FindMatchingRunWindow(target, reference, 0, 0.0f), c.match) << c.lengths[4];
+  }
+}
+
+TEST(FastScanRuns, AlignToStepRoundsTowardsZeroOrAwayByTheStep) {
+  const struct {
+    int value;
+    bool down;
+    int aligned;
+  } kCases[] = {{12, true, 12}, {12, false, 12}, {13, true, 12}, {13, false, 16}, {-3, true, 0}, {-3, false, 4}};
+  for (const auto& c : kCases) EXPECT_EQ(FastScanLocator::AlignToStep(c.value, 4, c.down), c.aligned) << c.value;
+}
+
 TEST(FastScanMerge, AgreementStandsAndUndecidedLinesTakeTheSecondBinarisation) {
   const QVMatrix gray = Stripes({4, 4, 4, 4}, 1, 4);
   const int n = gray.GetCols();
