@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <utility>
+
 #include "localization/scan_plan.h"
 #include "locators/scan/bullseye_scan_locators.h"
 #include "locators/scan/datamatrix_scan_locator.h"
@@ -136,6 +139,50 @@ TEST(RunExtension, RejectsTheSecondZoneOfUniformStripes) {
   ASSERT_EQ(found.sequences.size(), 2u);
   EXPECT_EQ(found.sequences[0].size(), static_cast<std::size_t>(kStripes - 1));
   EXPECT_EQ(extend().outcome, ExtendedRuns::Outcome::Rejected);
+}
+
+// With wide runs, a pixel along a probe row that differs from its run is taken into the run when the row above or below
+// agrees with the run there; a gap through every row splits the run on both rows.
+TEST(RunExtension, BridgesGapsOfAProbeRowByItsNeighbourRows) {
+  constexpr int kMargin = 60;
+  const std::vector<int> widths{10, 20, 10, 10, 20, 10, 10, 10, 10, 10, 10, 10, 20, 10, 10, 20, 10, 10, 20, 10, 10};
+  constexpr int kWindowRun = 6;  // a bar
+  int length = 2 * kMargin;
+  for (const int width : widths) length += width;
+  std::vector<int> starts;
+  for (int x = kMargin; const int width : widths) starts.push_back(std::exchange(x, x + width));
+  struct Case {
+    const char* name;
+    int gapRun;  // a bar outside the window
+    int gapOffset;
+    int gapWidth;
+    bool onEveryRow;
+    std::size_t runs;
+  };
+  const Case cases[] = {
+      {"two pixels on the upper probe row only", 0, 4, 2, false, widths.size()},
+      {"one pixel through every row", 4, 9, 1, true, widths.size() + 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    QVMatrix image(4, length, kPaper);
+    for (std::size_t i = 0; i < widths.size(); i += 2) image.Fill({starts[i], 0, widths[i], 4}, kInk);
+    image.Fill({starts[c.gapRun] + c.gapOffset, c.onEveryRow ? 0 : 1, c.gapWidth, c.onEveryRow ? 4 : 1}, kPaper);
+    const int first = starts[kWindowRun];
+    const RowCrossing window{1, {first, starts[kWindowRun + 6] - 1}};
+    SixRuns runs;
+    std::copy_n(widths.begin() + kWindowRun, 6, runs.begin());
+    const ScanWindowContext context{runs, window, true, false};
+    int uniformZones = 0;
+    const ExtendedRuns found = RunExtender(image, context, {runs, runs}, QuietZoneLimit(runs), uniformZones)
+                                   .ExtendRunsOnRows({window, RowCrossing{2, window.columns}});
+    ASSERT_EQ(found.outcome, ExtendedRuns::Outcome::Confirmed);
+    ASSERT_EQ(found.sequences.size(), 2u);
+    EXPECT_EQ(found.sequences[0].size(), c.runs);
+    EXPECT_EQ(found.sequences[1].size(), c.runs);
+    EXPECT_EQ(found.probes[0].Start().x, kMargin);
+    EXPECT_EQ(found.probes[0].End().x, kMargin + length - 2 * kMargin - 1);
+  }
 }
 
 TEST(DirectScan, OutlinesMatrixSymbolsFromTheirKeyCorner) {
