@@ -185,6 +185,44 @@ TEST(RunExtension, BridgesGapsOfAProbeRowByItsNeighbourRows) {
   }
 }
 
+// Two probe rows whose sides end within a quarter of the quiet-zone limit of each other agree at once; a pixel more and
+// both are cut back, a bar and a space at a time, to ends that agree, and the runs are no longer taken as confirmed.
+TEST(RunExtension, TrimsSidesThatEndFartherApartThanAQuarterOfTheQuietZone) {
+  constexpr int kMargin = 40;
+  const std::vector<int> widths{4, 8, 4, 4, 8, 4, 4, 4, 4, 4, 4, 4, 8, 4, 4, 8, 4, 4, 8, 4, 4};
+  constexpr int kWindowRun = 6;
+  const SixRuns runs{4, 4, 4, 4, 4, 4};  // a quiet zone is more than 16 pixels, a quarter of that is 4
+  std::vector<int> starts;
+  int length = 2 * kMargin;
+  for (int x = kMargin; const int width : widths) {
+    starts.push_back(std::exchange(x, x + width));
+    length += width;
+  }
+  struct Case {
+    int longerBy;  // the outermost left bar on the lower probe row
+    ExtendedRuns::Outcome outcome;
+    std::array<int, 2> leftEnds;
+  };
+  const Case cases[] = {
+      {4, ExtendedRuns::Outcome::Confirmed, {kMargin, kMargin - 4}},
+      {5, ExtendedRuns::Outcome::Unsure, {kMargin + 12, kMargin + 12}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "longer by " << c.longerBy);
+    QVMatrix image(4, length, kPaper);
+    for (std::size_t i = 0; i < widths.size(); i += 2) image.Fill({starts[i], 0, widths[i], 4}, kInk);
+    image.Fill({kMargin - c.longerBy, 2, c.longerBy, 1}, kInk);
+    const RowCrossing window{1, {starts[kWindowRun], starts[kWindowRun + 6] - 1}};
+    const ScanWindowContext context{runs, window, true, false};
+    int uniformZones = 0;
+    const ExtendedRuns found = RunExtender(image, context, {runs, runs}, QuietZoneLimit(runs), uniformZones)
+                                   .ExtendRunsOnRows({window, RowCrossing{2, window.columns}});
+    EXPECT_EQ(found.outcome, c.outcome);
+    EXPECT_EQ(found.probes[0].Start().x, c.leftEnds[0]);
+    EXPECT_EQ(found.probes[1].Start().x, c.leftEnds[1]);
+  }
+}
+
 TEST(DirectScan, OutlinesMatrixSymbolsFromTheirKeyCorner) {
   const struct {
     int symbology;
