@@ -476,6 +476,39 @@ TEST(LineLocators, TellAColumnFieldByTheDirectionsOfItsEdges) {
   }
 }
 
+// Columns must cover nearly half the seed's length, each at least an eighth of it; a span of twice the column width is
+// two columns whose shared edge was lost and counts with both.
+TEST(LineLocators, MeasureAColumnFieldAgainstTheSeedsLength) {
+  const struct {
+    std::vector<float> gaps;
+    float seedLength;
+    bool isField;
+  } kCases[] = {{{20, 20, 20, 40}, 160, true},
+                {{20, 20, 20, 40}, 170, false},
+                {{20, 20, 20}, 160, false},
+                {{20, 20, 20, 20}, 160, true}};
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(testing::Message() << testing::PrintToString(c.gaps) << ", seed " << c.seedLength);
+    QV_ContourLine seed({0, 0}, {0, 100});
+    seed.length = c.seedLength;
+    const int count = static_cast<int>(c.gaps.size()) + 1;
+    const std::vector<QV_ContourLine> lines(count, seed);
+    std::vector<ZoneMemberRecord> edges(count);
+    for (int i = 0; i < count; ++i) {
+      edges[i].index = i;
+      edges[i].offset = i + 1 < count ? c.gaps[i] : std::numeric_limits<float>::max();
+      edges[i].sameDirection = true;
+    }
+    const auto field = AnalyseSpans(edges, lines, seed);
+    ASSERT_EQ(field.has_value(), c.isField);
+    if (!field) continue;
+    EXPECT_FLOAT_EQ(field->narrowest, 20);
+    EXPECT_FLOAT_EQ(field->widest, 20);
+    EXPECT_EQ(field->firstEdge, 0);
+    EXPECT_EQ(field->lastEdge, count - 1);
+  }
+}
+
 // Six upright bars 4 pixels wide and 10 apart; the edges are the long lines of their contours, each with its x as the
 // offset and whether it runs down.
 TEST(LineLocators, PairTheTwoEdgesOfEachBar) {
