@@ -98,6 +98,27 @@ TEST(DirectScan, ReadsAllRunsOfALinearCode) {
   }
 }
 
+// An upright code is followed up and down its bars half a row distance at a time, so the area's top and bottom lie
+// less than that inside the ends of the bars; its sides are the ends of the first and the last bar.
+TEST(DirectScan, GrowsAnUprightZoneToTheEndsOfItsBars) {
+  for (const float height : {20.0f, 50.0f}) {
+    SCOPED_TRACE(testing::Message() << height << " modules high");
+    const test::SymbolRequest request{.symbology = BARCODE_CODE128, .data = "Direct scan", .height = height};
+    const test::Picture picture = test::DrawSymbol(request, 3);
+    const auto area = Scan(picture, family::kOneD);
+    ASSERT_TRUE(area);
+    const QuadPoints& corners = area->GetVertices();
+    for (const int i : {0, 1}) {
+      EXPECT_GE(corners[i].y, picture.corners[i].y) << i;
+      EXPECT_LT(corners[i].y, picture.corners[i].y + 3) << i;
+      EXPECT_LE(corners[i + 2].y, picture.corners[i + 2].y) << i + 2;
+      EXPECT_GT(corners[i + 2].y, picture.corners[i + 2].y - 3) << i + 2;
+    }
+    EXPECT_NEAR(corners[0].x, picture.corners[0].x, 1);
+    EXPECT_NEAR(corners[1].x, picture.corners[1].x, 1);
+  }
+}
+
 // Traced as a stacked zone, the area runs from the first to the last bar of the code on both its scan lines, with its
 // upper corners above its lower ones.
 TEST(DirectScan, TracesAStackedZoneOutToTheEndBars) {
