@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <fstream>
 #include <iterator>
+#include <set>
 
 #include "locators/contour/matrix_contour_locators.h"
 #include "locators/contour/maxicode_locator.h"
@@ -327,6 +328,51 @@ TEST(QRPatternAssembly, JudgesTheRightAngleAndTheLegsOfATriple) {
     EXPECT_EQ(triple->shorterLeg, *expected) << below.y << " " << right.x;
     EXPECT_TRUE(candidates[0].used && candidates[1].used && candidates[2].used);
     EXPECT_EQ(std::pair(candidates[0].linkSide, candidates[0].secondLinkSide), std::pair(1, 2));
+  }
+}
+
+// The top left finder pattern of a drawn symbol: the sides towards the quiet zone fail; a timing pattern of the kind
+// looked for leaves the inner corner along both other sides (beside a QR pattern, along the outer rows of a Micro QR
+// one) and gives the module size; the kind follows the timing unless only one kind is wanted.
+TEST(QRPatternAssembly, ChecksTheSurroundingsOfAFinderSquare) {
+  constexpr int kModule = 4;
+  const struct {
+    int symbology;
+    uint64_t formats;
+    FinderKind kind;
+    bool hasTiming;
+  } kCases[] = {
+      {BARCODE_QRCODE, BF_QR_CODE | BF_MICRO_QR, FinderKind::Qr, true},
+      {BARCODE_MICROQR, BF_QR_CODE | BF_MICRO_QR, FinderKind::MicroQr, true},
+      {BARCODE_MICROQR, BF_QR_CODE, FinderKind::Qr, false},
+      {BARCODE_QRCODE, BF_MICRO_QR, FinderKind::MicroQr, false},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(testing::Message() << "symbology " << c.symbology << ", formats " << c.formats);
+    const test::Picture picture = test::DrawSymbol({.symbology = c.symbology, .data = "12345"}, kModule);
+    QVContourImg contours(test::Binary(picture));
+    contours.SetOptionBarcodeFormat(c.formats);
+    const QVPoint origin = picture.corners[0];
+    constexpr int kLast = 7 * kModule - 1;
+    QRFinderPatternCandidate candidate;
+    candidate.corners = {origin, origin + QVPoint(kLast, 0), origin + QVPoint(kLast, kLast),
+                         origin + QVPoint(0, kLast)};
+    candidate.centre = origin + QVPoint(kLast / 2, kLast / 2);
+    QCRQRLocatorBase(contours).CollectPatternCandidates(candidate);
+
+    EXPECT_EQ(candidate.kind, c.kind);
+    EXPECT_LT(candidate.sideScores[0], 0);
+    EXPECT_LT(candidate.sideScores[3], 0);
+    if (c.hasTiming) {
+      EXPECT_FLOAT_EQ(candidate.moduleSize, kModule);
+      EXPECT_EQ(candidate.timingCorner, 2);
+      EXPECT_EQ(std::pair(candidate.sideScores[1], candidate.sideScores[2]), std::pair(100, 100));
+      EXPECT_EQ(std::set(candidate.sideOrder.begin(), candidate.sideOrder.begin() + 2), (std::set{1, 2}));
+    } else {
+      EXPECT_FLOAT_EQ(candidate.moduleSize, 4 * kLast / 28.0f);
+      EXPECT_EQ(candidate.timingCorner, QRFinderPatternCandidate::kNone);
+      EXPECT_LE(std::max(candidate.sideScores[1], candidate.sideScores[2]), 20);
+    }
   }
 }
 
