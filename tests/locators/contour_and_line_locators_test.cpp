@@ -12,6 +12,7 @@
 #include "locators/lines/aztec_line_locator.h"
 #include "locators/lines/column_spans.h"
 #include "locators/lines/line_locator_base.h"
+#include "locators/lines/qr_line_locator.h"
 #include "locators/lines/zone_line_locator.h"
 #include "locators/qr/qr_locator_base.h"
 #include "platform/core/log.h"
@@ -395,6 +396,17 @@ TEST(QRPatternAssembly, GrowsASinglePatternFromTheCornerOppositeItsOpenSides) {
     EXPECT_EQ(area.qr.finders[0].innerCorner, innerCorner) << sideScores[0] << sideScores[1] << sideScores[2];
     EXPECT_EQ(area.GetVertex(0), candidates[0].Corner(innerCorner + 2));
     EXPECT_TRUE(area.format.Has(family::kMicroQr) && !area.format.Has(family::kQr));
+  }
+}
+
+// The partners of a seed line run the mean of their directions, whichever of the two comes first.
+TEST(LineLocators, TakeTheMeanDirectionOfTwoPartnerLines) {
+  const struct {
+    int a, b, mean;
+  } kCases[] = {{5, 175, 0},   {175, 5, 0},   {20, 11, 15}, {11, 20, 15},
+                {5, 174, 179}, {174, 5, 179}, {190, 0, 5},  {90, 102, 96}};
+  for (const auto& c : kCases) {
+    EXPECT_EQ(MeanOfParallelDirections(c.a, c.b), c.mean) << c.a << " and " << c.b;
   }
 }
 
