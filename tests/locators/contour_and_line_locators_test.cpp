@@ -399,6 +399,35 @@ TEST(QRPatternAssembly, GrowsASinglePatternFromTheCornerOppositeItsOpenSides) {
   }
 }
 
+// An intact QR symbol shows the line locator all three finder patterns, each with its twelve nested lines and so a full
+// score; a pattern whose core is wiped out is not among them.
+TEST(LineLocators, ScoreIntactFinderPatternsInFullAndLeaveOutAHollowOne) {
+  constexpr int kModule = 4;
+  for (const bool isWiped : {false, true}) {
+    SCOPED_TRACE(isWiped ? "core wiped" : "intact");
+    test::Picture picture = test::DrawSymbol(kQr.request, kModule);
+    const QVPoint core = picture.corners[0] + QVPoint(2 * kModule, 2 * kModule);
+    if (isWiped) picture.gray.Fill({core.x, core.y, 3 * kModule, 3 * kModule}, 255);
+    QVContourImg contours(test::Binary(picture));
+    contours.SetOptionBarcodeFormat(BF_QR_CODE);
+    const CodeAreaList areas = LocateByLines(contours);
+    const auto qr = std::ranges::find_if(areas, [](const auto& area) { return area->format.Has(family::kQr); });
+    ASSERT_NE(qr, areas.end());
+    int found = 0;
+    for (const CodeAreaFinderPattern& finder : (*qr)->qr.finders) {
+      if (!finder.IsPresent()) continue;
+      ++found;
+      EXPECT_EQ(finder.score, 100);
+      EXPECT_NEAR(finder.moduleSize, kModule, 0.5);
+      const QVPointF wipedCentre = ToFloat(core) + QVPointF(1.5f * kModule, 1.5f * kModule);
+      if (isWiped) {
+        EXPECT_GT(std::hypot(finder.centre.x - wipedCentre.x, finder.centre.y - wipedCentre.y), 7 * kModule);
+      }
+    }
+    EXPECT_EQ(found, isWiped ? 1 : 3);
+  }
+}
+
 // The partners of a seed line run the mean of their directions, whichever of the two comes first.
 TEST(LineLocators, TakeTheMeanDirectionOfTwoPartnerLines) {
   const struct {
