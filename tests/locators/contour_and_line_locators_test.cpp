@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <fstream>
 #include <iterator>
+#include <set>
 
 #include "locators/contour/matrix_contour_locators.h"
 #include "locators/contour/maxicode_locator.h"
@@ -11,6 +12,7 @@
 #include "locators/lines/aztec_line_locator.h"
 #include "locators/lines/column_spans.h"
 #include "locators/lines/line_locator_base.h"
+#include "locators/lines/qr_line_locator.h"
 #include "locators/lines/zone_line_locator.h"
 #include "locators/qr/qr_locator_base.h"
 #include "platform/core/log.h"
@@ -330,6 +332,51 @@ TEST(QRPatternAssembly, JudgesTheRightAngleAndTheLegsOfATriple) {
   }
 }
 
+// The top left finder pattern of a drawn symbol: the sides towards the quiet zone fail; a timing pattern of the kind
+// looked for leaves the inner corner along both other sides (beside a QR pattern, along the outer rows of a Micro QR
+// one) and gives the module size; the kind follows the timing unless only one kind is wanted.
+TEST(QRPatternAssembly, ChecksTheSurroundingsOfAFinderSquare) {
+  constexpr int kModule = 4;
+  const struct {
+    int symbology;
+    uint64_t formats;
+    FinderKind kind;
+    bool hasTiming;
+  } kCases[] = {
+      {BARCODE_QRCODE, BF_QR_CODE | BF_MICRO_QR, FinderKind::Qr, true},
+      {BARCODE_MICROQR, BF_QR_CODE | BF_MICRO_QR, FinderKind::MicroQr, true},
+      {BARCODE_MICROQR, BF_QR_CODE, FinderKind::Qr, false},
+      {BARCODE_QRCODE, BF_MICRO_QR, FinderKind::MicroQr, false},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(testing::Message() << "symbology " << c.symbology << ", formats " << c.formats);
+    const test::Picture picture = test::DrawSymbol({.symbology = c.symbology, .data = "12345"}, kModule);
+    QVContourImg contours(test::Binary(picture));
+    contours.SetOptionBarcodeFormat(c.formats);
+    const QVPoint origin = picture.corners[0];
+    constexpr int kLast = 7 * kModule - 1;
+    QRFinderPatternCandidate candidate;
+    candidate.corners = {origin, origin + QVPoint(kLast, 0), origin + QVPoint(kLast, kLast),
+                         origin + QVPoint(0, kLast)};
+    candidate.centre = origin + QVPoint(kLast / 2, kLast / 2);
+    QCRQRLocatorBase(contours).CollectPatternCandidates(candidate);
+
+    EXPECT_EQ(candidate.kind, c.kind);
+    EXPECT_LT(candidate.sideScores[0], 0);
+    EXPECT_LT(candidate.sideScores[3], 0);
+    if (c.hasTiming) {
+      EXPECT_FLOAT_EQ(candidate.moduleSize, kModule);
+      EXPECT_EQ(candidate.timingCorner, 2);
+      EXPECT_EQ(std::pair(candidate.sideScores[1], candidate.sideScores[2]), std::pair(100, 100));
+      EXPECT_EQ(std::set(candidate.sideOrder.begin(), candidate.sideOrder.begin() + 2), (std::set{1, 2}));
+    } else {
+      EXPECT_FLOAT_EQ(candidate.moduleSize, 4 * kLast / 28.0f);
+      EXPECT_EQ(candidate.timingCorner, QRFinderPatternCandidate::kNone);
+      EXPECT_LE(std::max(candidate.sideScores[1], candidate.sideScores[2]), 20);
+    }
+  }
+}
+
 // Without timing patterns a single pattern's inner corner, the one facing the symbol, follows from its open sides.
 TEST(QRPatternAssembly, GrowsASinglePatternFromTheCornerOppositeItsOpenSides) {
   const QVMatrix blank(200, 200, kPaper);
@@ -349,6 +396,46 @@ TEST(QRPatternAssembly, GrowsASinglePatternFromTheCornerOppositeItsOpenSides) {
     EXPECT_EQ(area.qr.finders[0].innerCorner, innerCorner) << sideScores[0] << sideScores[1] << sideScores[2];
     EXPECT_EQ(area.GetVertex(0), candidates[0].Corner(innerCorner + 2));
     EXPECT_TRUE(area.format.Has(family::kMicroQr) && !area.format.Has(family::kQr));
+  }
+}
+
+// An intact QR symbol shows the line locator all three finder patterns, each with its twelve nested lines and so a full
+// score; a pattern whose core is wiped out is not among them.
+TEST(LineLocators, ScoreIntactFinderPatternsInFullAndLeaveOutAHollowOne) {
+  constexpr int kModule = 4;
+  for (const bool isWiped : {false, true}) {
+    SCOPED_TRACE(isWiped ? "core wiped" : "intact");
+    test::Picture picture = test::DrawSymbol(kQr.request, kModule);
+    const QVPoint core = picture.corners[0] + QVPoint(2 * kModule, 2 * kModule);
+    if (isWiped) picture.gray.Fill({core.x, core.y, 3 * kModule, 3 * kModule}, 255);
+    QVContourImg contours(test::Binary(picture));
+    contours.SetOptionBarcodeFormat(BF_QR_CODE);
+    const CodeAreaList areas = LocateByLines(contours);
+    const auto qr = std::ranges::find_if(areas, [](const auto& area) { return area->format.Has(family::kQr); });
+    ASSERT_NE(qr, areas.end());
+    int found = 0;
+    for (const CodeAreaFinderPattern& finder : (*qr)->qr.finders) {
+      if (!finder.IsPresent()) continue;
+      ++found;
+      EXPECT_EQ(finder.score, 100);
+      EXPECT_NEAR(finder.moduleSize, kModule, 0.5);
+      const QVPointF wipedCentre = ToFloat(core) + QVPointF(1.5f * kModule, 1.5f * kModule);
+      if (isWiped) {
+        EXPECT_GT(std::hypot(finder.centre.x - wipedCentre.x, finder.centre.y - wipedCentre.y), 7 * kModule);
+      }
+    }
+    EXPECT_EQ(found, isWiped ? 1 : 3);
+  }
+}
+
+// The partners of a seed line run the mean of their directions, whichever of the two comes first.
+TEST(LineLocators, TakeTheMeanDirectionOfTwoPartnerLines) {
+  const struct {
+    int a, b, mean;
+  } kCases[] = {{5, 175, 0},   {175, 5, 0},   {20, 11, 15}, {11, 20, 15},
+                {5, 174, 179}, {174, 5, 179}, {190, 0, 5},  {90, 102, 96}};
+  for (const auto& c : kCases) {
+    EXPECT_EQ(MeanOfParallelDirections(c.a, c.b), c.mean) << c.a << " and " << c.b;
   }
 }
 
@@ -473,6 +560,39 @@ TEST(LineLocators, TellAColumnFieldByTheDirectionsOfItsEdges) {
     EXPECT_EQ(field->firstEdge, 0);
     EXPECT_EQ(field->lastEdge, kEdges - 1);
     EXPECT_TRUE(field->hasManySpans);
+  }
+}
+
+// Columns must cover nearly half the seed's length, each at least an eighth of it; a span of twice the column width is
+// two columns whose shared edge was lost and counts with both.
+TEST(LineLocators, MeasureAColumnFieldAgainstTheSeedsLength) {
+  const struct {
+    std::vector<float> gaps;
+    float seedLength;
+    bool isField;
+  } kCases[] = {{{20, 20, 20, 40}, 160, true},
+                {{20, 20, 20, 40}, 170, false},
+                {{20, 20, 20}, 160, false},
+                {{20, 20, 20, 20}, 160, true}};
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(testing::Message() << testing::PrintToString(c.gaps) << ", seed " << c.seedLength);
+    QV_ContourLine seed({0, 0}, {0, 100});
+    seed.length = c.seedLength;
+    const int count = static_cast<int>(c.gaps.size()) + 1;
+    const std::vector<QV_ContourLine> lines(count, seed);
+    std::vector<ZoneMemberRecord> edges(count);
+    for (int i = 0; i < count; ++i) {
+      edges[i].index = i;
+      edges[i].offset = i + 1 < count ? c.gaps[i] : std::numeric_limits<float>::max();
+      edges[i].sameDirection = true;
+    }
+    const auto field = AnalyseSpans(edges, lines, seed);
+    ASSERT_EQ(field.has_value(), c.isField);
+    if (!field) continue;
+    EXPECT_FLOAT_EQ(field->narrowest, 20);
+    EXPECT_FLOAT_EQ(field->widest, 20);
+    EXPECT_EQ(field->firstEdge, 0);
+    EXPECT_EQ(field->lastEdge, count - 1);
   }
 }
 

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <utility>
+
 #include "localization/scan_plan.h"
 #include "locators/scan/bullseye_scan_locators.h"
 #include "locators/scan/datamatrix_scan_locator.h"
@@ -95,6 +98,27 @@ TEST(DirectScan, ReadsAllRunsOfALinearCode) {
   }
 }
 
+// An upright code is followed up and down its bars half a row distance at a time, so the area's top and bottom lie
+// less than that inside the ends of the bars; its sides are the ends of the first and the last bar.
+TEST(DirectScan, GrowsAnUprightZoneToTheEndsOfItsBars) {
+  for (const float height : {20.0f, 50.0f}) {
+    SCOPED_TRACE(testing::Message() << height << " modules high");
+    const test::SymbolRequest request{.symbology = BARCODE_CODE128, .data = "Direct scan", .height = height};
+    const test::Picture picture = test::DrawSymbol(request, 3);
+    const auto area = Scan(picture, family::kOneD);
+    ASSERT_TRUE(area);
+    const QuadPoints& corners = area->GetVertices();
+    for (const int i : {0, 1}) {
+      EXPECT_GE(corners[i].y, picture.corners[i].y) << i;
+      EXPECT_LT(corners[i].y, picture.corners[i].y + 3) << i;
+      EXPECT_LE(corners[i + 2].y, picture.corners[i + 2].y) << i + 2;
+      EXPECT_GT(corners[i + 2].y, picture.corners[i + 2].y - 3) << i + 2;
+    }
+    EXPECT_NEAR(corners[0].x, picture.corners[0].x, 1);
+    EXPECT_NEAR(corners[1].x, picture.corners[1].x, 1);
+  }
+}
+
 // Traced as a stacked zone, the area runs from the first to the last bar of the code on both its scan lines, with its
 // upper corners above its lower ones.
 TEST(DirectScan, TracesAStackedZoneOutToTheEndBars) {
@@ -136,6 +160,88 @@ TEST(RunExtension, RejectsTheSecondZoneOfUniformStripes) {
   ASSERT_EQ(found.sequences.size(), 2u);
   EXPECT_EQ(found.sequences[0].size(), static_cast<std::size_t>(kStripes - 1));
   EXPECT_EQ(extend().outcome, ExtendedRuns::Outcome::Rejected);
+}
+
+// With wide runs, a pixel along a probe row that differs from its run is taken into the run when the row above or below
+// agrees with the run there; a gap through every row splits the run on both rows.
+TEST(RunExtension, BridgesGapsOfAProbeRowByItsNeighbourRows) {
+  constexpr int kMargin = 60;
+  const std::vector<int> widths{10, 20, 10, 10, 20, 10, 10, 10, 10, 10, 10, 10, 20, 10, 10, 20, 10, 10, 20, 10, 10};
+  constexpr int kWindowRun = 6;  // a bar
+  int length = 2 * kMargin;
+  for (const int width : widths) length += width;
+  std::vector<int> starts;
+  for (int x = kMargin; const int width : widths) starts.push_back(std::exchange(x, x + width));
+  struct Case {
+    const char* name;
+    int gapRun;  // a bar outside the window
+    int gapOffset;
+    int gapWidth;
+    bool onEveryRow;
+    std::size_t runs;
+  };
+  const Case cases[] = {
+      {"two pixels on the upper probe row only", 0, 4, 2, false, widths.size()},
+      {"one pixel through every row", 4, 9, 1, true, widths.size() + 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    QVMatrix image(4, length, kPaper);
+    for (std::size_t i = 0; i < widths.size(); i += 2) image.Fill({starts[i], 0, widths[i], 4}, kInk);
+    image.Fill({starts[c.gapRun] + c.gapOffset, c.onEveryRow ? 0 : 1, c.gapWidth, c.onEveryRow ? 4 : 1}, kPaper);
+    const int first = starts[kWindowRun];
+    const RowCrossing window{1, {first, starts[kWindowRun + 6] - 1}};
+    SixRuns runs;
+    std::copy_n(widths.begin() + kWindowRun, 6, runs.begin());
+    const ScanWindowContext context{runs, window, true, false};
+    int uniformZones = 0;
+    const ExtendedRuns found = RunExtender(image, context, {runs, runs}, QuietZoneLimit(runs), uniformZones)
+                                   .ExtendRunsOnRows({window, RowCrossing{2, window.columns}});
+    ASSERT_EQ(found.outcome, ExtendedRuns::Outcome::Confirmed);
+    ASSERT_EQ(found.sequences.size(), 2u);
+    EXPECT_EQ(found.sequences[0].size(), c.runs);
+    EXPECT_EQ(found.sequences[1].size(), c.runs);
+    EXPECT_EQ(found.probes[0].Start().x, kMargin);
+    EXPECT_EQ(found.probes[0].End().x, kMargin + length - 2 * kMargin - 1);
+  }
+}
+
+// Two probe rows whose sides end within a quarter of the quiet-zone limit of each other agree at once; a pixel more and
+// both are cut back, a bar and a space at a time, to ends that agree, and the runs are no longer taken as confirmed.
+TEST(RunExtension, TrimsSidesThatEndFartherApartThanAQuarterOfTheQuietZone) {
+  constexpr int kMargin = 40;
+  const std::vector<int> widths{4, 8, 4, 4, 8, 4, 4, 4, 4, 4, 4, 4, 8, 4, 4, 8, 4, 4, 8, 4, 4};
+  constexpr int kWindowRun = 6;
+  const SixRuns runs{4, 4, 4, 4, 4, 4};  // a quiet zone is more than 16 pixels, a quarter of that is 4
+  std::vector<int> starts;
+  int length = 2 * kMargin;
+  for (int x = kMargin; const int width : widths) {
+    starts.push_back(std::exchange(x, x + width));
+    length += width;
+  }
+  struct Case {
+    int longerBy;  // the outermost left bar on the lower probe row
+    ExtendedRuns::Outcome outcome;
+    std::array<int, 2> leftEnds;
+  };
+  const Case cases[] = {
+      {4, ExtendedRuns::Outcome::Confirmed, {kMargin, kMargin - 4}},
+      {5, ExtendedRuns::Outcome::Unsure, {kMargin + 12, kMargin + 12}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "longer by " << c.longerBy);
+    QVMatrix image(4, length, kPaper);
+    for (std::size_t i = 0; i < widths.size(); i += 2) image.Fill({starts[i], 0, widths[i], 4}, kInk);
+    image.Fill({kMargin - c.longerBy, 2, c.longerBy, 1}, kInk);
+    const RowCrossing window{1, {starts[kWindowRun], starts[kWindowRun + 6] - 1}};
+    const ScanWindowContext context{runs, window, true, false};
+    int uniformZones = 0;
+    const ExtendedRuns found = RunExtender(image, context, {runs, runs}, QuietZoneLimit(runs), uniformZones)
+                                   .ExtendRunsOnRows({window, RowCrossing{2, window.columns}});
+    EXPECT_EQ(found.outcome, c.outcome);
+    EXPECT_EQ(found.probes[0].Start().x, c.leftEnds[0]);
+    EXPECT_EQ(found.probes[1].Start().x, c.leftEnds[1]);
+  }
 }
 
 TEST(DirectScan, OutlinesMatrixSymbolsFromTheirKeyCorner) {

@@ -58,6 +58,13 @@ FinderAspect AspectOf(CornerSkew skew) {
 
 }  // namespace
 
+int MeanOfParallelDirections(int a, int b) {
+  const int small = std::min(MathUtils::Wrap(a, 180), MathUtils::Wrap(b, 180));
+  const int large = std::max(MathUtils::Wrap(a, 180), MathUtils::Wrap(b, 180));
+  if (large - small <= kMaxParallelTilt) return (small + large) / 2;
+  return MathUtils::Wrap((small - large + 180) / 2 + large, 180);
+}
+
 bool QCRQRLineLocator::LocateZones(int seed, const std::array<LineNeighbour, 2>& partners,
                                    QRFinderCandidates& candidates, QVSpatialIndexOfPolygons& index) {
   auto square = SpanSquare(seed, partners);
@@ -127,13 +134,12 @@ std::optional<QCRQRLineLocator::Square> QCRQRLineLocator::SpanSquare(
     corners[end] = IntersectLineSegments(m_lines[partners[end].line], line).value_or(corners[end]);
   }
 
-  const int turn = MathUtils::Wrap(second.angle - first.angle + 90, 180) - 90;
   return Square{
       seed,
       partners,
       corners,
       RoundPoint(ToFloat(corners[0] + corners[1] + corners[2] + corners[3]) / 4),
-      {line.angle, first.angle + turn / 2},
+      {line.angle, MeanOfParallelDirections(first.angle, second.angle)},
       {line.length / kQrLineLocatorFinderModules, (first.length + second.length) / (2 * kQrLineLocatorFinderModules)},
       {line.length, std::max(first.length, second.length)}};
 }

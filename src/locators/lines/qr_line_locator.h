@@ -9,6 +9,9 @@
 
 namespace quorvex::qcr {
 
+// The mean of two nearly parallel directions, in 0-180; taken across 180 when one lies near 0 and the other near 180.
+int MeanOfParallelDirections(int a, int b);
+
 // Checks whether a line and its two partners are three sides of one of the squares of a QR finder pattern.
 class QCRQRLineLocator : public QCRLineSegsLocatorBase {
  public:

@@ -1,6 +1,7 @@
 #include "locators/scan/run_extension.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <numeric>
 
 #include "locators/scan/scan_locator_base.h"
@@ -38,6 +39,35 @@ int SideRuns::Total(int count) const { return std::accumulate(widths.begin(), wi
 
 void SideRuns::DropTrailingSpace() {
   if (size() > 0 && !IsInk(size() - 1)) Keep(size() - 1);
+}
+
+// Along a row, a pixel that differs from its run still belongs to it when the pixel above or below it does not differ.
+SideRuns ReadRowRunsToQuietZone(const QVMatrix& image, QVPoint start, int step, int limit, bool bridgeAcrossRows) {
+  SideRuns side;
+  if (!image.isValidPoint(start)) return side;
+  const int y = start.y;
+  const auto continuesRun = [&](int x, std::uint8_t value) {
+    if (image.at(x, y) == value) return true;
+    return bridgeAcrossRows &&
+           ((y + 1 < image.GetRows() && image.at(x, y + 1) == value) || (y > 0 && image.at(x, y - 1) == value));
+  };
+  std::uint8_t value = image.at(start);
+  side.startsWithInk = value == kInk;
+  int width = 0;
+  // The run that reaches the border is not kept: its width is not known.
+  for (int x = start.x; image.isValidPoint(x, y); x += step) {
+    if (continuesRun(x, value)) {
+      ++width;
+      continue;
+    }
+    if (width > limit) break;
+    side.widths.push_back(width);
+    side.ends.push_back({x - step, y});
+    value = image.at(x, y);
+    width = 1;
+  }
+  side.DropTrailingSpace();
+  return side;
 }
 
 SideRuns ReadRunsToQuietZone(const QVMatrix& image, const Line& line, int limit, bool bridgeGaps) {
@@ -78,13 +108,15 @@ EndAgreement AlignRunEnds(SideRuns& a, SideRuns& b, int tolerance) {
   return unevenness > kMaxUnevenRuns ? EndAgreement::AfterUnevenTrimming : EndAgreement::AfterTrimming;
 }
 
-void RunExtender::ReadSides(const std::array<Line, 2>& windows) {
+void RunExtender::ReadSides(const std::array<Line, 2>& windows, bool alongRows) {
+  const bool bridge = m_limit > kMaxUnbridgedWidth;
   for (int probe = 0; probe < 2; ++probe) {
     for (const int side : {kLeft, kRunExtensionRight}) {
       const QVPoint start = windows[probe].GetVertex(side);
       const Line outward(start, start + (start - windows[probe].GetVertex(1 - side)));
       SideRuns& runs = m_sides[side][probe] =
-          ReadRunsToQuietZone(m_image, RayToBorder(m_image, outward), m_limit, m_limit > kMaxUnbridgedWidth);
+          alongRows ? ReadRowRunsToQuietZone(m_image, start, side == kLeft ? -1 : 1, m_limit, bridge)
+                    : ReadRunsToQuietZone(m_image, RayToBorder(m_image, outward), m_limit, bridge);
       for (int i = 0; i < runs.size(); ++i) m_sortedWidths[runs.IsInk(i)].push_back(runs.widths[i]);
     }
     for (int i = 0; i < 6; ++i)
@@ -190,7 +222,7 @@ ExtendedRuns RunExtender::ExtendRunsOnRows(const std::array<RowCrossing, 2>& win
     const RowCrossing crossing{windows[probe].row, windows[probe].columns.Widened(margin)};
     return Line(crossing.First(), crossing.Last());
   };
-  ReadSides({lineOf(0, 1), lineOf(1, 1)});
+  ReadSides({lineOf(0, 1), lineOf(1, 1)}, true);
   if ((m_window.checkRunRatios && HasImplausibleRatios()) || IsRepeatedUniformZone())
     return {ExtendedRuns::Outcome::Rejected};
   CutAtWideRuns(0.2f, 5);
@@ -198,7 +230,7 @@ ExtendedRuns RunExtender::ExtendRunsOnRows(const std::array<RowCrossing, 2>& win
 }
 
 ExtendedRuns RunExtender::ExtendRunsOnLines(const std::array<Line, 2>& windows) {
-  ReadSides(windows);
+  ReadSides(windows, false);
   if ((m_window.checkRunRatios && HasImplausibleRatios()) || IsRepeatedUniformZone())
     return {ExtendedRuns::Outcome::Rejected};
   CutAtWideRuns(0.4f, 0);

@@ -64,7 +64,7 @@ class RunExtender {
  private:
   using SidePair = std::array<SideRuns, 2>;
 
-  void ReadSides(const std::array<QV_LineSegmentEnhanced, 2>& windows);
+  void ReadSides(const std::array<QV_LineSegmentEnhanced, 2>& windows, bool alongRows);
   bool HasImplausibleRatios() const;
   bool IsRepeatedUniformZone();
   void CutAtWideRuns(float narrowQuantile, int minNarrowWidth);
