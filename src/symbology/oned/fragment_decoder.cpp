@@ -53,6 +53,7 @@ struct GuardWidths {
 
   std::span<int> Widths() { return std::span(values).first(count); }
   std::span<int> PairWidths() { return hasPairWidths ? std::span(values).subspan(room, count) : std::span<int>(); }
+  std::span<const int> RunIndices() const { return std::span(values).subspan(2 * room, count); }
   int RunIndex(int element) const { return values[2 * room + element]; }
 };
 
@@ -125,7 +126,7 @@ bool QCRIFragmentDecoder::DecodeFragment(FragmentContext& context, RunRange rang
   const int widthCount = static_cast<int>(corrected.count);
   if (forward && widthCount < range.Count()) return false;
   std::vector<OnedPattern> candidates;
-  MatchGuardPattern(context, {corrected.Widths(), corrected.PairWidths()}, forward, candidates);
+  MatchGuardPattern(context, {corrected.Widths(), corrected.PairWidths(), corrected.RunIndices()}, forward, candidates);
 
   const size_t known = units.size();
   const bool takesGap = forward && HasAnyFormat(context.state.nFormat, kDiscreteFormats);

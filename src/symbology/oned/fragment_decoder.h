@@ -55,6 +55,8 @@ struct FragmentContext {
 struct ElementWidths {
   std::span<int> widths{};
   std::span<int> edgeWidths{};  // the same elements from sub-pixel edges, in tenths of a pixel; may be empty
+  // The run of each element, where element i is not run i of the row; may be empty.
+  std::span<const int> runs{};
 };
 
 // What DecodeCharacter makes of one character window.

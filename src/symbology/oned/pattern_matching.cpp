@@ -39,11 +39,16 @@ int ScoreByModuleCounts(FragmentContext& context, ElementWidths widths, std::spa
 
 ElementWidths Slice(ElementWidths all, size_t first, size_t count) {
   return {all.widths.subspan(first, count),
-          all.edgeWidths.size() >= first + count ? all.edgeWidths.subspan(first, count) : std::span<int>()};
+          all.edgeWidths.size() >= first + count ? all.edgeWidths.subspan(first, count) : std::span<int>(),
+          all.runs.size() >= first + count ? all.runs.subspan(first, count) : std::span<const int>()};
 }
 
-void MeasureGuardEdgeModule(FragmentContext& context, int first, int count, bool forward) {
-  const float span = EdgeSpan(context.edges, context.state.bEdgesReversed, first, first + count - 1);
+// The edges belong to the runs of the row, which the elements of a window need not start with.
+void MeasureGuardEdgeModule(FragmentContext& context, ElementWidths window, int first, bool forward) {
+  const int count = static_cast<int>(window.widths.size());
+  const int firstRun = window.runs.empty() ? first : window.runs.front();
+  const int lastRun = window.runs.empty() ? first + count - 1 : window.runs.back();
+  const float span = EdgeSpan(context.edges, context.state.bEdgesReversed, firstRun, lastRun);
   context.state.nEdgeModuleWidth =
       MathUtils::trunc(10 * span / (forward ? kCode128CharacterModules : kCode128StopModules));
 }
@@ -102,7 +107,7 @@ bool MatchRowWeighted(FragmentContext& context, ElementWidths widths, std::span<
     const int first = forward ? offset : total - count - offset;
     const ElementWidths window = Slice(widths, first, count);
     if (state.nFormat == BF_CODE_128 && state.bModuleCountScoring)
-      MeasureGuardEdgeModule(context, first, count, forward);
+      MeasureGuardEdgeModule(context, window, first, forward);
     const int score = ScorePattern(context, window, modules);
     if (score <= 0) continue;
 

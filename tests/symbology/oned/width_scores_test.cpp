@@ -87,6 +87,30 @@ TEST(WidthScores, AGuardFurtherFromTheEndRanksLower) {
   EXPECT_EQ(candidates[2].m_nMatchScore, 99);
 }
 
+// The sub-pixel edges belong to the runs of the row. A stop pattern sought among the last runs is measured on the edges
+// of its own runs: here runs 7 to 13, 26 pixels for its 13 modules, behind seven runs of 3 pixels.
+TEST(WidthScores, AGuardWindowIsMeasuredOnTheEdgesOfItsOwnRuns) {
+  const std::vector<int> stop{2, 3, 3, 1, 1, 1, 2};
+  std::vector<ElementEdges> edges;
+  float x = 0;
+  for (int i = 0; i < 7; ++i, x += 3) edges.push_back({x, x + 3});
+  std::vector<int> widths;
+  for (const int modules : stop) {
+    edges.push_back({x, x + 2.0f * modules});
+    x += 2.0f * modules;
+    widths.push_back(kTenthsPerModule * modules);
+  }
+  const std::vector<int> runs{7, 8, 9, 10, 11, 12, 13};
+  QCR_CodeArea area(100, 20);
+  QCROnedDecoder decoder(&area);
+  FragmentContext context{.pDecoder = &decoder, .edges = edges};
+  context.state = {.nFormat = BF_CODE_128, .bInGuardSearch = true, .nModuleWidth = kTenthsPerModule};
+  context.state.bModuleCountScoring = true;
+  std::vector<OnedPattern> candidates;
+  MatchRowWeighted(context, {widths, {}, runs}, stop, 0, false, candidates);
+  EXPECT_EQ(context.state.nEdgeModuleWidth, 20);
+}
+
 TEST(WidthScores, RanksOfBarsAndSpaces) {
   const RankOrder order = RankElements(std::vector{10, 20, 10, 20, 30});
   EXPECT_EQ(std::vector(order.begin(), order.begin() + 5), (std::vector{4, 0, 2, 1, 3}));

@@ -1,0 +1,175 @@
+#include "bounds/datamatrix/datamatrix_classifier.h"
+
+#include <gtest/gtest.h>
+
+#include "platform/params/parameter_object.h"
+#include "quorvex/status.h"
+#include "settings/registration.h"
+#include "support/matrix_codes.h"
+#include "support/reading.h"
+
+namespace quorvex::qcr {
+namespace {
+
+constexpr int kDataMatrixModule = 5;
+constexpr FormatFamily kMatrixFamilies = family::kDataMatrix | family::kQr | family::kAztec | family::kMicroQr;
+
+// The task "read" of a template.
+class TaskOf {
+ public:
+  explicit TaskOf(const test::TemplateParts& parts) {
+    EXPECT_EQ(m_parameters.InitParameterFromString(test::MakeTemplate(parts)), kOk);
+    EXPECT_EQ(InitBarcodeReaderParameters(&m_parameters, "*"), kOk);
+    m_setting = m_parameters.GetParameter<QCR_BarcodeReaderTaskSetting>("read");
+    EXPECT_TRUE(m_setting);
+  }
+  const QCR_BarcodeReaderTaskSetting* operator->() const { return &*m_setting; }
+  const QCR_BarcodeReaderTaskSetting* get() const { return &*m_setting; }
+
+ private:
+  QV_QPWParameter m_parameters;
+  QVRef<QCR_BarcodeReaderTaskSetting> m_setting;
+};
+
+// Which sides of a square of modules carry the finder. Inside, a fixed scatter of modules stands for the data.
+struct Finder {
+  bool left = true;    // solid
+  bool bottom = true;  // solid
+  bool top = true;     // alternating from the top left
+  bool right = true;   // alternating from the bottom right
+  bool bottomTiming = false;
+  bool emptyInside = false;
+};
+
+QVMatrix FinderSquare(int size, const Finder& finder) {
+  QVMatrix modules(size, size);
+  const auto scatter = [](int x, int y) { return (3 * x * x + 5 * y * y + x * y + x + 2 * y) % 11 < 5; };
+  for (int y = 0; y < size; ++y) {
+    for (int x = 0; x < size; ++x) {
+      bool ink = !finder.emptyInside && scatter(x, y);
+      if (y == 0) ink = finder.top ? x % 2 == 0 : scatter(x, y);
+      if (x == size - 1) ink = finder.right ? (size - 1 - y) % 2 == 0 : scatter(x, y);
+      if (y == size - 1) ink = finder.bottom ? true : finder.bottomTiming ? x % 2 == 0 : scatter(x, y);
+      if (x == 0 && finder.left) ink = true;
+      if (ink) modules.at(x, y) = kInk;
+    }
+  }
+  return modules;
+}
+
+QVRef<QCR_CodeArea> DataMatrixClassified(const test::Picture& picture, const QCR_BarcodeReaderTaskSetting* task) {
+  QVRef<QCR_CodeArea> area = test::AreaOf(picture, kDataMatrixModule);
+  area->format.families = kMatrixFamilies;
+  const QVMatrix binary = test::Binary(picture);
+  DataMatrixClassifier(binary, *area, task).Analyse();
+  return area;
+}
+
+QVRef<QCR_CodeArea> DataMatrixClassified(const QVMatrix& modules, const QCR_BarcodeReaderTaskSetting* task = nullptr) {
+  return DataMatrixClassified(test::DrawModules(modules, kDataMatrixModule), task);
+}
+
+}  // namespace
+
+TEST(DataMatrixClassifier, SolidSidesScoredAbove90RuleOutTheOtherMatrixFamilies) {
+  QVMatrix gapped = FinderSquare(16, {});
+  // Two light modules near the end of the bottom side leave it solid at a coverage of 88 %, a score of 52.
+  gapped.at(13, 15) = gapped.at(14, 15) = 0;
+  for (const auto& [modules, othersKept] : {std::pair(FinderSquare(16, {}), false), {gapped, true}}) {
+    const QVRef<QCR_CodeArea> area = DataMatrixClassified(modules);
+    EXPECT_TRUE(area->format.Has(family::kDataMatrix));
+    EXPECT_TRUE(area->format.IsConfirmed(family::kDataMatrix));
+    EXPECT_EQ(area->format.Has(family::kQr | family::kAztec | family::kMicroQr), othersKept);
+  }
+}
+
+TEST(DataMatrixClassifier, MarksSquaresOfAnOddModuleCountWhenEcc000To140IsEnabled) {
+  const TaskOf oldCodes({.specification = R"("BarcodeFormatIds": ["BF_DATAMATRIX"], "EnableDataMatrixECC000-140": 1)"});
+  struct Case {
+    int size;
+    const QCR_BarcodeReaderTaskSetting* task;
+    bool oddSquare;
+  };
+  const Case kCases[] = {{15, oldCodes.get(), true}, {16, oldCodes.get(), false}, {15, nullptr, false}};
+  for (const Case& c : kCases) {
+    const QVRef<QCR_CodeArea> area = DataMatrixClassified(FinderSquare(c.size, {}), c.task);
+    ASSERT_TRUE(area->format.Has(family::kDataMatrix)) << c.size;
+    EXPECT_EQ(area->dataMatrix.ecc000To140Enabled, c.task != nullptr);
+    EXPECT_EQ(area->dataMatrix.oddSquare, c.oddSquare) << c.size;
+    EXPECT_NEAR(area->moduleSize, kDataMatrixModule, 0.5);
+  }
+}
+
+// Ink that goes on both inward and outward of a side, as on a dark surround, is no finder side. Lines just outside
+// are looked at one pixel apart; three of five have to be paper.
+TEST(DataMatrixClassifier, ASideThatStaysSolidInwardNeedsPaperOutside) {
+  constexpr int kSquare = 60;
+  constexpr int kLeft = 70;
+  constexpr int kTop = 70;
+  constexpr int kBottom = kTop + kSquare - 1;
+  // Deeper lines lie 4, 8, 12 and 16 pixels in; a light stripe under one of them makes one break, not two.
+  constexpr int kStripeDepth = 8;
+  struct Case {
+    int darkRim;  // pixels of ink around the square
+    bool stripes;
+    bool dataMatrix;
+  };
+  const Case kCases[] = {{2, false, true}, {3, false, false}, {2, true, true}, {3, true, false}, {0, true, true}};
+  for (const Case& c : kCases) {
+    QVMatrix binary(200, 200);
+    binary.Fill({kLeft - c.darkRim, kTop - c.darkRim, kSquare + 2 * c.darkRim, kSquare + 2 * c.darkRim}, kInk);
+    if (c.stripes) {
+      binary.Fill({kLeft, kBottom - kStripeDepth, kSquare, 1}, 0);
+      binary.Fill({kLeft + kStripeDepth, kTop, 1, kSquare}, 0);
+    }
+    QCR_CodeArea area(200, 200);
+    area.SetVertices({QVPoint(kLeft, kTop), QVPoint(kLeft + kSquare - 1, kTop), QVPoint(kLeft + kSquare - 1, kBottom),
+                      QVPoint(kLeft, kBottom)});
+    area.moduleSize = kDataMatrixModule;
+    area.localizationMode = LM_LINES;  // the solid sides are expected at the left and bottom
+    area.format.families = family::kDataMatrix;
+    DataMatrixClassifier(binary, area, nullptr).Analyse();
+    EXPECT_EQ(area.format.Has(family::kDataMatrix), c.dataMatrix) << c.darkRim << ' ' << c.stripes;
+  }
+}
+
+// An empty frame has solid and alternating sides too. In an area of more than 10000 pixels the line some modules
+// inside each side must cross modules.
+TEST(DataMatrixClassifier, TimingSidesOfALargeAreaNeedModulesBehindThem) {
+  struct Case {
+    int size;
+    bool emptyInside;
+    bool confirmed;
+  };
+  const Case kCases[] = {{16, true, true}, {24, true, false}, {24, false, true}};
+  for (const Case& c : kCases) {
+    const QVRef<QCR_CodeArea> area = DataMatrixClassified(FinderSquare(c.size, {.emptyInside = c.emptyInside}));
+    EXPECT_TRUE(area->format.Has(family::kDataMatrix)) << c.size;
+    EXPECT_EQ(area->format.IsConfirmed(family::kDataMatrix), c.confirmed) << c.size << ' ' << c.emptyInside;
+  }
+}
+
+// With the complementing stage a finder that has lost one solid side still passes, but not with timing patterns on
+// opposite sides.
+TEST(DataMatrixClassifier, ComplementingLetsAFinderWithOneSolidSidePass) {
+  const TaskOf complementing(
+      {.decodingStages = R"({"Stage": "ComplementBarcode", "BarcodeComplementModes": [{"Mode": "BCM_GENERAL"}]})"});
+  struct Case {
+    Finder finder;
+    const QCR_BarcodeReaderTaskSetting* task;
+    bool dataMatrix;
+  };
+  const Case kCases[] = {{{.bottom = false}, complementing.get(), true},
+                         {{.bottom = false}, nullptr, false},
+                         {{.bottom = false, .right = false, .bottomTiming = true}, complementing.get(), false}};
+  for (const Case& c : kCases) {
+    const QVRef<QCR_CodeArea> area = DataMatrixClassified(FinderSquare(16, c.finder), c.task);
+    EXPECT_EQ(area->format.Has(family::kDataMatrix), c.dataMatrix) << c.finder.right << ' ' << (c.task != nullptr);
+    if (!c.dataMatrix) continue;
+    EXPECT_EQ(area->format.families, family::kDataMatrix);
+    EXPECT_FALSE(area->format.IsConfirmed(family::kDataMatrix));
+    EXPECT_EQ(area->format.Confidence(family::kDataMatrix), 75);
+  }
+}
+
+}  // namespace quorvex::qcr
