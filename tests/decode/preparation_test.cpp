@@ -1,6 +1,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <climits>
+
 #include "decode/area_scaling.h"
 #include "decode/bar_repair.h"
 #include "decode/bin_images.h"
@@ -11,6 +13,7 @@
 #include "quorvex/status.h"
 #include "settings/registration.h"
 #include "support/symbols.h"
+#include "symbology/oned/oned_formats.h"
 
 namespace quorvex::qcr {
 namespace {
@@ -182,6 +185,68 @@ TEST(ZoneScreens, KeepZonesNearTheImageAndInTheirRatio) {
   EXPECT_TRUE(CheckZoneRatioBySpecification(*zone(10, 10, 150, 50), *strictTask).passed);
   EXPECT_FALSE(CheckZoneRatioBySpecification(*zone(10, 10, 100, 50), *strictTask).passed);
   EXPECT_FALSE(CheckZoneRatioBySpecification(*zone(10, 10, 50, 200), *strictTask).passed);
+}
+
+// An area keeps the formats whose size and angle ranges it may fit: a size may miss its range by a tenth of itself, or
+// five modules if that is more, and an angle by three degrees; a range that reaches 359 degrees, or has no maximum,
+// runs to 360. An area of bars may also lie the other way round.
+TEST(SizeRanges, LetAnAreaMissItsRangesByTheLocatorsTolerance) {
+  const struct {
+    FormatFamily families;
+    int width;
+    int angle;
+    std::vector<QV_RangeSetting> widths;
+    std::vector<QV_RangeSetting> angles;
+    bool kept;
+  } kCases[] = {
+      {family::kOneD, 180, 0, {{200, 300}}, {}, false},
+      {family::kOneD, 182, 0, {{200, 300}}, {}, true},
+      {family::kOneD, 333, 0, {{200, 300}}, {}, true},
+      {family::kOneD, 334, 0, {{200, 300}}, {}, false},
+      {family::kOneD, 94, 0, {{120, 200}}, {}, false},  // five modules of 5 pixels
+      {family::kOneD, 95, 0, {{120, 200}}, {}, true},
+      {family::kOneD, 500, 0, {{200, 300}, {400, 450}}, {}, true},  // 50 pixels to spare
+      {family::kOneD, 240, 5, {}, {{0, 2}}, true},
+      {family::kOneD, 240, 6, {}, {{0, 2}}, false},
+      {family::kOneD, 240, 355, {}, {{358, 359}}, true},
+      {family::kOneD, 240, 354, {}, {{358, 359}}, false},
+      {family::kOneD, 240, 178, {}, {{358, 359}}, true},  // upside down
+      {family::kQr, 240, 178, {}, {{358, 359}}, false},
+      {family::kQr, 240, 359, {}, {{357, 357}}, true},
+      {family::kQr, 240, 300, {}, {{10, -1}}, true},
+      {family::kQr, 240, 6, {}, {{10, -1}}, false},
+      {family::kQr, 240, 300, {}, {{10, INT_MAX}}, true},
+  };
+  for (const auto& [families, width, angle, widths, angles, kept] : kCases) {
+    SCOPED_TRACE(testing::Message() << "width " << width << ", angle " << angle);
+    QCR_CodeArea area(1000, 1000);
+    area.SetVertices({{{100, 100}, {100 + width, 100}, {100 + width, 160}, {100, 160}}});
+    area.format = BarcodeFormatContainer(families);
+    area.angle = angle;
+    area.moduleSize = width < 100 ? 5 : 3;
+    QCR_BarcodeFormatSpecification specification;
+    specification.barcodeFormatIds = BF_CODE_128 | BF_QR_CODE;
+    specification.widthRanges = widths;
+    specification.angleRanges = angles;
+    const std::array specifications{&specification};
+    const uint64_t wanted = families == family::kQr ? BF_QR_CODE : BF_CODE_128;
+    EXPECT_EQ(SelectFormatsBySizeRanges(specifications, area, wanted), kept ? wanted : BF_NULL);
+  }
+}
+
+// A composite symbol is looked for as its linear and its stacked part; a request for one form of Code 39 does not
+// bring in the other.
+TEST(SizeRanges, ReadACompositeAsItsTwoParts) {
+  QCR_CodeArea area(1000, 1000);
+  area.SetVertices({{{100, 100}, {400, 100}, {400, 160}, {100, 160}}});
+  area.format = BarcodeFormatContainer(family::kOneD | family::kDataBar);
+  const uint64_t composite = BF_GS1_COMPOSITE | BF_CODE_39_EXTENDED;
+  const uint64_t selected = SelectFormatsBySizeRanges({}, area, composite);
+  EXPECT_EQ(selected & kCode39Pair, BF_CODE_39_EXTENDED);
+  EXPECT_EQ(selected & (BF_CODE_128 | BF_EAN_13 | BF_GS1_DATABAR_LIMITED),
+            BF_CODE_128 | BF_EAN_13 | BF_GS1_DATABAR_LIMITED);
+  EXPECT_EQ(selected & (BF_GS1_DATABAR_TRUNCATED | BF_GS1_DATABAR_STACKED), BF_NULL);
+  EXPECT_EQ(SelectFormatsBySizeRanges({}, area, BF_GS1_COMPOSITE) & kCode39Pair, kCode39Pair);
 }
 
 TEST(BinValues, ThresholdRegionFollowsTheCornersAndTheImage) {
