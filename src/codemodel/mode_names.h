@@ -20,4 +20,30 @@ constexpr const char* LocalizationModeToName(LocalizationMode mode) {
   }
 }
 
+// How the log names a deblur mode where it counts the mode's bins.
+constexpr const char* DeblurModeToShortName(DeblurMode mode) {
+  switch (mode) {
+    case DM_SKIP:
+      return "SKIP";
+    case DM_DIRECT_BINARIZATION:
+      return "DIRECT";
+    case DM_THRESHOLD_BINARIZATION:
+      return "THRESHOLD";
+    case DM_GRAY_EQUALIZATION:
+      return "GRAY_EQUALIZATION";
+    case DM_SMOOTHING:
+      return "SMOOTHING";
+    case DM_MORPHING:
+      return "MORPHING";
+    case DM_DEEP_ANALYSIS:
+      return "DEEP_ANALYSIS";
+    case DM_BASED_ON_LOC_BIN:
+      return "BASED_ON_LOC_BIN";
+    case DM_SHARPENING_SMOOTHING:
+      return "SHARPENING_SMOOTHING";
+    default:
+      return "unkown";
+  }
+}
+
 }  // namespace quorvex::qcr

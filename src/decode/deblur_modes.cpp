@@ -285,7 +285,7 @@ int DP_DeblurModes::CountBins(const QCR_CodeArea& area, const BinImages& bins) c
   const bool isFiltered = !IsAnyOf(mode, {DM_BASED_ON_LOC_BIN, DM_DIRECT_BINARIZATION, DM_THRESHOLD_BINARIZATION});
   if (isFiltered && area.format.Has(family::kOneD)) count = kFewBins;
   if (area.binLimit == kFewBins) count = std::min(count, kFewBins);
-  QVLog::WriteTextLog(9, "DeblurMode_BinCount %s, %d", NameOf(mode), count);
+  QVLog::WriteTextLog(9, "DeblurMode_BinCount %s, %d", DeblurModeToShortName(mode), count);
   return count;
 }
 

@@ -40,6 +40,11 @@ uint64_t FamilyFormats(const QCR_CodeArea& area) {
   return BF_NULL;
 }
 
+// The longer of the area's first two edges, truncated.
+int LongerFirstEdge(const QCR_CodeArea& area) {
+  return MathUtils::trunc(std::max(area.GetEdge(0).GetRealLength(), area.GetEdge(1).GetRealLength()));
+}
+
 // The bounding box of the area's corners, inside the image.
 DeblurRect BoundingRect(const QCR_CodeArea& area, const QVMatrix& image) {
   const QVRect box = area.GetBoundingRect();
@@ -82,7 +87,7 @@ std::optional<MultiThreadUnit> BuildDeepAnalysisUnit(
   });
   if (area.format.Has(family::kOneD | family::kDataBar) && isUnscored) return std::nullopt;
   const uint64_t wanted = formats & FamilyFormats(area);
-  if (wanted == BF_NULL || area.GetMaxEdgeLength() > kMaxDeblurredEdge) return std::nullopt;
+  if (wanted == BF_NULL || LongerFirstEdge(area) > kMaxDeblurredEdge) return std::nullopt;
   MultiThreadUnit unit;
   unit.decodeKind = DecodeKind::Deblur;
   unit.formats = unit.hints.formats = wanted;

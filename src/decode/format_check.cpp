@@ -22,8 +22,13 @@ bool MatchesPattern(const BarcodeResultData& data, const TextPattern& pattern) {
 // An area is located less exactly than a result is measured, so its ranges are widened.
 bool AngleMayFit(std::span<const QV_RangeSetting> ranges, int angle) {
   constexpr int kTolerance = 3;
+  constexpr int kLastAngle = 359;
+  constexpr int kFullTurn = 360;
   return ranges.empty() || std::ranges::any_of(ranges, [angle](const QV_RangeSetting& range) {
-           return angle >= std::max(0, range.GetMinValue() - kTolerance) && angle <= range.GetMaxValue() + kTolerance;
+           // A range without a maximum, or one that reaches the last degree, runs to the full turn.
+           const int max = range.GetMaxValue();
+           const int high = max < 0 || max > kLastAngle - kTolerance ? kFullTurn : max + kTolerance;
+           return angle >= std::max(0, range.GetMinValue() - kTolerance) && angle <= high;
          });
 }
 

@@ -31,6 +31,18 @@ TEST(DeepAnalysis, BuildsOneDeblurUnitForAFamily) {
   EXPECT_FALSE(BuildDeepAnalysisUnit(SquareArea(family::kQr, 100), BF_DATAMATRIX, {}));
   EXPECT_TRUE(BuildDeepAnalysisUnit(SquareArea(family::kQr, 5000), BF_QR_CODE, {}));
   EXPECT_FALSE(BuildDeepAnalysisUnit(SquareArea(family::kQr, 5001), BF_QR_CODE, {}));
+  // Only the first two edges count, each truncated.
+  const struct {
+    QuadPoints corners;
+    bool built;
+  } kCases[] = {{{{{0, 0}, {4000, 0}, {4000, 3000}, {-3000, 3000}}}, true},
+                {{{{0, 0}, {4000, 3001}, {4000, 6001}, {0, 3000}}}, true},  // 5000.6 pixels
+                {{{{0, 0}, {4000, 3002}, {4000, 6002}, {0, 3000}}}, false}};
+  for (const auto& [corners, built] : kCases) {
+    QCR_CodeArea area = SquareArea(family::kQr, 100);
+    area.SetVertices(corners);
+    EXPECT_EQ(BuildDeepAnalysisUnit(area, BF_QR_CODE, {}).has_value(), built) << corners[1].x << "," << corners[1].y;
+  }
 }
 
 TEST(DeepAnalysis, ExpectsTheMostFrequentUndecodedDataMatrixSize) {

@@ -1,7 +1,11 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <climits>
+#include <numbers>
+
 #include "decode/area_scaling.h"
+#include "decode/bar_painting.h"
 #include "decode/bar_repair.h"
 #include "decode/bin_images.h"
 #include "decode/format_check.h"
@@ -11,6 +15,7 @@
 #include "quorvex/status.h"
 #include "settings/registration.h"
 #include "support/symbols.h"
+#include "symbology/oned/oned_formats.h"
 
 namespace quorvex::qcr {
 namespace {
@@ -182,6 +187,68 @@ TEST(ZoneScreens, KeepZonesNearTheImageAndInTheirRatio) {
   EXPECT_TRUE(CheckZoneRatioBySpecification(*zone(10, 10, 150, 50), *strictTask).passed);
   EXPECT_FALSE(CheckZoneRatioBySpecification(*zone(10, 10, 100, 50), *strictTask).passed);
   EXPECT_FALSE(CheckZoneRatioBySpecification(*zone(10, 10, 50, 200), *strictTask).passed);
+}
+
+// An area keeps the formats whose size and angle ranges it may fit: a size may miss its range by a tenth of itself, or
+// five modules if that is more, and an angle by three degrees; a range that reaches 359 degrees, or has no maximum,
+// runs to 360. An area of bars may also lie the other way round.
+TEST(SizeRanges, LetAnAreaMissItsRangesByTheLocatorsTolerance) {
+  const struct {
+    FormatFamily families;
+    int width;
+    int angle;
+    std::vector<QV_RangeSetting> widths;
+    std::vector<QV_RangeSetting> angles;
+    bool kept;
+  } kCases[] = {
+      {family::kOneD, 180, 0, {{200, 300}}, {}, false},
+      {family::kOneD, 182, 0, {{200, 300}}, {}, true},
+      {family::kOneD, 333, 0, {{200, 300}}, {}, true},
+      {family::kOneD, 334, 0, {{200, 300}}, {}, false},
+      {family::kOneD, 94, 0, {{120, 200}}, {}, false},  // five modules of 5 pixels
+      {family::kOneD, 95, 0, {{120, 200}}, {}, true},
+      {family::kOneD, 500, 0, {{200, 300}, {400, 450}}, {}, true},  // 50 pixels to spare
+      {family::kOneD, 240, 5, {}, {{0, 2}}, true},
+      {family::kOneD, 240, 6, {}, {{0, 2}}, false},
+      {family::kOneD, 240, 355, {}, {{358, 359}}, true},
+      {family::kOneD, 240, 354, {}, {{358, 359}}, false},
+      {family::kOneD, 240, 178, {}, {{358, 359}}, true},  // upside down
+      {family::kQr, 240, 178, {}, {{358, 359}}, false},
+      {family::kQr, 240, 359, {}, {{357, 357}}, true},
+      {family::kQr, 240, 300, {}, {{10, -1}}, true},
+      {family::kQr, 240, 6, {}, {{10, -1}}, false},
+      {family::kQr, 240, 300, {}, {{10, INT_MAX}}, true},
+  };
+  for (const auto& [families, width, angle, widths, angles, kept] : kCases) {
+    SCOPED_TRACE(testing::Message() << "width " << width << ", angle " << angle);
+    QCR_CodeArea area(1000, 1000);
+    area.SetVertices({{{100, 100}, {100 + width, 100}, {100 + width, 160}, {100, 160}}});
+    area.format = BarcodeFormatContainer(families);
+    area.angle = angle;
+    area.moduleSize = width < 100 ? 5 : 3;
+    QCR_BarcodeFormatSpecification specification;
+    specification.barcodeFormatIds = BF_CODE_128 | BF_QR_CODE;
+    specification.widthRanges = widths;
+    specification.angleRanges = angles;
+    const std::array specifications{&specification};
+    const uint64_t wanted = families == family::kQr ? BF_QR_CODE : BF_CODE_128;
+    EXPECT_EQ(SelectFormatsBySizeRanges(specifications, area, wanted), kept ? wanted : BF_NULL);
+  }
+}
+
+// A composite symbol is looked for as its linear and its stacked part; a request for one form of Code 39 does not
+// bring in the other.
+TEST(SizeRanges, ReadACompositeAsItsTwoParts) {
+  QCR_CodeArea area(1000, 1000);
+  area.SetVertices({{{100, 100}, {400, 100}, {400, 160}, {100, 160}}});
+  area.format = BarcodeFormatContainer(family::kOneD | family::kDataBar);
+  const uint64_t composite = BF_GS1_COMPOSITE | BF_CODE_39_EXTENDED;
+  const uint64_t selected = SelectFormatsBySizeRanges({}, area, composite);
+  EXPECT_EQ(selected & kCode39Pair, BF_CODE_39_EXTENDED);
+  EXPECT_EQ(selected & (BF_CODE_128 | BF_EAN_13 | BF_GS1_DATABAR_LIMITED),
+            BF_CODE_128 | BF_EAN_13 | BF_GS1_DATABAR_LIMITED);
+  EXPECT_EQ(selected & (BF_GS1_DATABAR_TRUNCATED | BF_GS1_DATABAR_STACKED), BF_NULL);
+  EXPECT_EQ(SelectFormatsBySizeRanges({}, area, BF_GS1_COMPOSITE) & kCode39Pair, kCode39Pair);
 }
 
 TEST(BinValues, ThresholdRegionFollowsTheCornersAndTheImage) {
@@ -389,6 +456,118 @@ TEST(BarRepair, RepaintsAMidGreyGapWithinAWideBarMeasuredOnEveryRow) {
   ASSERT_THAT(test::RunWidths(binary, 49), ElementsAre(8, 16, 8));
   ASSERT_TRUE(CheckThresholdImageBars(gray, binary, kModule, region));
   EXPECT_THAT(test::RunWidths(binary, 49), ElementsAre(8, 3, 3, 3, 3, 4, 8));
+}
+
+// Every bar that is restored counts its runs; an image that needed 32 of them is given up. A region of fewer than 11
+// rows is left as it is.
+TEST(BarRepair, GivesUpAnImageThatNeededThirtyTwoRuns) {
+  constexpr int kModule = 4;
+  const auto faintBars = [](int count) {
+    QVMatrix gray(100, (12 + 4 * count) * kModule, 240);
+    for (int i = 0; i < count; ++i) gray.Fill({(6 + 4 * i) * kModule, 0, kModule, 100}, 160);
+    return gray;
+  };
+  const ThresholdRegion region{
+      0, 99, 0, 99, {.darkLevel = 60, .brightLevel = 190, .brightPeak = 240, .darkPeak = 10, .thresholds = {125}}};
+  for (const int count : {31, 32}) {
+    const QVMatrix gray = faintBars(count);
+    QVMatrix binary = QV_ImageProcess::BinarizeImageByThresholdValue(gray, 125);
+    EXPECT_EQ(CheckThresholdImageBars(gray, binary, kModule, region), count == 31) << count;
+    std::vector<int> restored;
+    for (int i = 0; i < count; ++i) restored.insert(restored.end(), {3 * kModule, kModule});
+    restored.erase(restored.begin());
+    if (count == 31) EXPECT_EQ(test::RunWidths(binary, 50), restored);
+  }
+  const QVMatrix gray = faintBars(3);
+  for (const auto& [last, repaired] : {std::pair{10, false}, std::pair{11, true}}) {
+    QVMatrix binary = QV_ImageProcess::BinarizeImageByThresholdValue(gray, 125);
+    ThresholdRegion low = region;
+    low.lastRow = last;
+    EXPECT_TRUE(CheckThresholdImageBars(gray, binary, kModule, low));
+    EXPECT_EQ(test::RunWidths(binary, 5).size(), repaired ? 5u : 0u) << last;
+  }
+}
+
+// A faint bar is restored along its slant, but only one that stands within 19 degrees of upright.
+TEST(BarRepair, RestoresOnlyBarsNearUpright) {
+  constexpr int kModule = 4;
+  const ThresholdRegion region{
+      0, 99, 0, 99, {.darkLevel = 60, .brightLevel = 190, .brightPeak = 240, .darkPeak = 10, .thresholds = {125}}};
+  for (const auto& [lean, restored] : {std::pair{0.0, true}, std::pair{15.0, true}, std::pair{25.0, false}}) {
+    QVMatrix gray(100, 60 * kModule, 240);
+    const double shift = std::tan(lean * std::numbers::pi / 180);
+    for (int y = 0; y < 100; ++y) {
+      const int x = 25 * kModule + MathUtils::round((y - 50) * shift);
+      gray.Fill({x - 10 * kModule, y, 2 * kModule, 1}, 10);
+      gray.Fill({x, y, kModule, 1}, 160);
+      gray.Fill({x + 10 * kModule, y, 2 * kModule, 1}, 10);
+    }
+    QVMatrix binary = QV_ImageProcess::BinarizeImageByThresholdValue(gray, 125);
+    ASSERT_TRUE(CheckThresholdImageBars(gray, binary, kModule, region));
+    EXPECT_EQ(test::RunWidths(binary, 50).size(), restored ? 5u : 3u) << lean;
+  }
+}
+
+// Fine bars that the unit image shows too thin take the width that the dark-level image shows them with: half a module
+// more on either side of the thin bar.
+TEST(BarRepair, WidensFineBarsToTheirDarkLevelWidth) {
+  constexpr int kModule = 3;
+  QVMatrix gray(100, 40 * kModule, 240);
+  std::vector<int> starts;
+  for (int x = 6 * kModule; x < 30 * kModule; x += 4 * kModule) {
+    gray.Fill({x, 0, kModule, 100}, 100);
+    gray.Fill({x + 1, 0, 1, 100}, 10);
+    starts.push_back(x);
+  }
+  const ThresholdRegion region{0,
+                               99,
+                               0,
+                               99,
+                               {.darkLevel = 110,
+                                .brightLevel = 190,
+                                .brightPeak = 240,
+                                .darkPeak = 10,
+                                .hasMiddlePeak = true,
+                                .thresholds = {60}}};
+  QVMatrix binary = QV_ImageProcess::BinarizeImageByThresholdValue(gray, 60);
+  ASSERT_TRUE(CheckThresholdImageBars(gray, binary, kModule, region));
+  for (const int start : starts) {
+    for (int x = start - 1; x <= start + kModule; ++x) {
+      const bool inBar = x >= start && x < start + kModule;
+      EXPECT_EQ(binary.at(x, 50), inBar ? kInk : kPaper) << x;
+    }
+  }
+}
+
+// Between two edges the runs are about a module wide, as many as fit, odd when the colours inside both edges agree and
+// even when they differ; a run less than a module wide takes a pixel more when half a module is left over. What the
+// runs leave over or take too much is shared by both sides, or, by an edge near the left border, all taken there.
+TEST(BarRepair, PaintsAsManyRunsAsFitBetweenTwoEdges) {
+  const struct {
+    int module;
+    int left;      // first column of the dark run inside the left edge
+    int right;     // the column past it
+    int darkFrom;  // a dark run from here to the border beyond the right edge, 0 for none
+    int runs;
+    std::vector<int> widths;  // of the middle row after painting, from its first dark run on
+  } kCases[] = {
+      {4, 60, 69, 0, 3, {3, 3, 3}},     // 2.25 modules of the same colour at both ends: 3 runs
+      {4, 60, 71, 0, 3, {4, 4, 4}},     // 2.75 modules: runs of 3 plus one, a pixel too many
+      {4, 20, 33, 0, 3, {5, 4, 4}},     // by the left border the pixel left over goes left
+      {5, 60, 66, 73, 2, {6, 7, 127}},  // 2.6 modules of different colours: 2 runs
+  };
+  for (const auto& [module, left, right, darkFrom, runs, widths] : kCases) {
+    SCOPED_TRACE(testing::Message() << "runs from " << left << " to " << right);
+    QVMatrix binary(100, 200, kPaper);
+    binary.Fill({left, 0, right - left, 100}, kInk);
+    if (darkFrom > 0) binary.Fill({darkFrom, 0, 200 - darkFrom, 100}, kInk);
+    const ThresholdRegion region{0, 99, 0, 99, {}};
+    const int rightEdge = darkFrom > 0 ? darkFrom : right;
+    EXPECT_EQ(RepaintEdgePair(binary, BarEdge({left, 0}, QVPoint{left, 99}),
+                              BarEdge({rightEdge, 0}, QVPoint{rightEdge, 99}), region, {.module = module}),
+              runs);
+    EXPECT_EQ(test::RunWidths(binary, 50), widths);
+  }
 }
 
 }  // namespace

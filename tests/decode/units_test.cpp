@@ -7,12 +7,14 @@
 #include "decode/barcode_decoder.h"
 #include "decode/candidate_selection.h"
 #include "decode/deblur_modes.h"
+#include "decode/format_judgement.h"
 #include "decode/scan_row_decoding.h"
 #include "decode/unit_builder.h"
 #include "decode/unit_results.h"
 #include "platform/core/log.h"
 #include "support/symbols.h"
 #include "support/temporary_directory.h"
+#include "symbology/oned/zone_fixture.h"
 #include "symbology/pdf417/stacked_rows.h"
 
 namespace quorvex::qcr {
@@ -75,6 +77,148 @@ TEST(DecodeUnits, PlaceTheProbingUnitByTheFirstEanUnitOrTheScoredEntries) {
 
   EXPECT_EQ(ProbingUnitFormats(BF_UPC_A | BF_CODE_128), BF_UPC_A | BF_EAN_13);
   EXPECT_EQ(ProbingUnitFormats(BF_CODE_128), BF_NULL);
+}
+
+// Units stand in order of their entry's score, then of their bin, then of the format table; a format that the table
+// lacks goes first among its equals.
+TEST(DecodeUnits, RunTheBestScoredFormatInEveryBinFirst) {
+  QCR_CodeArea area;
+  area.format = BarcodeFormatContainer(family::kOneD);
+  area.possibleFormatEntries = {
+      {{60, 0}, BF_ITF}, {{90, 0}, BF_CODE_93}, {{60, 0}, BF_CODE_128}, {{60, 0}, BF_MSI_CODE}};
+  const std::vector<int> bins{3, 5};
+  std::vector<std::pair<uint64_t, int>> order;
+  for (const MultiThreadUnit& unit : BuildDeblurModeUnits(area, BF_ALL, bins, 2, {})) {
+    order.emplace_back(unit.formats, unit.binValue);
+  }
+  EXPECT_THAT(order, ElementsAre(std::pair{BF_CODE_93, 3}, std::pair{BF_CODE_93, 5}, std::pair{BF_MSI_CODE, 3},
+                                 std::pair{BF_CODE_128, 3}, std::pair{BF_ITF, 3}, std::pair{BF_MSI_CODE, 5},
+                                 std::pair{BF_CODE_128, 5}, std::pair{BF_ITF, 5}));
+}
+
+// A linear format that was not asked for alone needs at least three tenths of the best score, and at least 1.
+TEST(DecodeUnits, NeedAFairShareOfTheBestScore) {
+  const struct {
+    int best;
+    int own;
+    bool made;
+  } kCases[] = {{80, 24, true}, {80, 23, false}, {3, 1, true}, {3, 0, false}};
+  for (const auto& [best, own, made] : kCases) {
+    SCOPED_TRACE(testing::Message() << best << " and " << own);
+    QCR_CodeArea area;
+    area.format = BarcodeFormatContainer(family::kOneD);
+    area.possibleFormatEntries = {{{best, 0}, BF_CODE_128}, {{0, own}, BF_CODABAR}};
+    const std::vector<MultiThreadUnit> units = BuildDeblurModeUnits(area, BF_CODE_128 | BF_CODABAR, {}, 1, {});
+    EXPECT_EQ(std::ranges::count(units, BF_CODABAR, &MultiThreadUnit::formats), made ? 1 : 0);
+  }
+}
+
+// Each stretch of EAN and UPC units takes the units behind it between its own, one each, as far as they go; a lone one
+// and one that ends the list stay as they are. One-track pharmacode goes last, in its order.
+TEST(DecodeUnits, SpreadEanUnitsAmongTheOthersAndPutPharmacodeLast) {
+  constexpr uint64_t E = BF_EAN_13, U = BF_UPC_E, X = BF_CODE_128, Y = BF_ITF, P = BF_PHARMACODE_ONE_TRACK;
+  const struct {
+    std::vector<uint64_t> before;
+    std::vector<uint64_t> after;
+  } kCases[] = {
+      {{E, U, E, X, Y, X}, {E, X, U, Y, E, X}},
+      {{E, U, X}, {E, X, U}},
+      {{E, U, E, X}, {E, X, U, E}},
+      {{X, E, U}, {X, E, U}},
+      {{E, X, Y}, {E, X, Y}},
+      {{E, U, X, Y, E, U, X}, {E, X, U, Y, E, X, U}},
+      {{P, Y, P, X, E}, {Y, X, E, P, P}},
+  };
+  for (const auto& [before, after] : kCases) {
+    std::vector<MultiThreadUnit> units(before.size());
+    for (size_t i = 0; i < before.size(); ++i) {
+      units[i].formats = before[i];
+      units[i].unitId = static_cast<int>(i);
+    }
+    ReorderDecodeUnits(units);
+    std::vector<uint64_t> formats;
+    for (const MultiThreadUnit& unit : units) formats.push_back(unit.formats);
+    EXPECT_EQ(formats, after) << "from " << testing::PrintToString(before);
+    if (before.front() == P) {
+      EXPECT_EQ(units[3].unitId, 0);
+      EXPECT_EQ(units[4].unitId, 2);
+    }
+  }
+}
+
+// An area of the fast scan keeps the scores of its first three entries, or of five when one of those is the EAN
+// entry, which stands for three formats.
+TEST(DecodeUnits, FastScanAreasKeepTheirFirstEntries) {
+  const auto trimmed = [](std::vector<uint64_t> formats) {
+    QCR_CodeArea area;
+    area.localizationMode = LM_ONED_FAST_SCAN;
+    for (const uint64_t format : formats) area.possibleFormatEntries.push_back({{50, 40}, format});
+    TrimFastScanEntries(area);
+    std::vector<bool> kept;
+    for (const auto& entry : area.possibleFormatEntries) kept.push_back(entry.scores == std::array{50, 40});
+    return kept;
+  };
+  const uint64_t ean = kEanWithMiddleGuard;
+  EXPECT_THAT(trimmed({BF_CODE_128, BF_CODE_39, BF_ITF, BF_EAN_13}), ElementsAre(true, true, true, false));
+  EXPECT_THAT(trimmed({BF_CODE_128, ean, BF_ITF, BF_CODE_39, BF_CODABAR, BF_CODE_93}),
+              ElementsAre(true, true, true, true, true, false));
+  EXPECT_THAT(trimmed({BF_CODE_128, ean, BF_ITF, BF_CODE_39, BF_CODABAR}), ElementsAre(true, true, true, true, true));
+  EXPECT_THAT(trimmed({BF_CODE_128, BF_CODE_39, BF_ITF, ean}), ElementsAre(true, true, true, false));
+}
+
+// With the reading direction known, a judgement keeps one score for each format that it finds: a format that the
+// earlier entries also name blends in their level, by a fifth, or four fifths for EAN and UPC, whose scan scores
+// little; any other keeps its better score, one more when the two are equal. What the scan ruled out stays out. The
+// EAN entry becomes one entry for each of its three formats.
+TEST(FormatJudgement, BlendsTheEarlierLevelIntoTheScoreOfTheReadingDirection) {
+  const struct {
+    int symbology;
+    const char* data;
+    uint64_t earlier;
+    double earlierWeight;
+  } kCases[] = {{BARCODE_CODE128, "Judge", BF_CODE_128, 0.2}, {BARCODE_EANX, "501234567890", BF_EAN_13, 0.8}};
+  constexpr int kEarlierLevel = 10;
+  int ruledOut = 0, tied = 0;
+  for (const auto& [symbology, data, earlier, earlierWeight] : kCases) {
+    SCOPED_TRACE(data);
+    test::LinearZone zone(test::WidthsOf(symbology, data), 3);
+    zone.area.format = BarcodeFormatContainer(family::kOneD);
+    const DecodeHints hints{.formats = BF_DEFAULT, .formatSpecifications = zone.Specifications()};
+    QCR_CodeArea unknown = zone.area;
+    ASSERT_TRUE(JudgeOnedPossibleFormats(unknown, zone.image, hints));
+    QCR_CodeArea known = zone.area;
+    known.readingDirection = 0;
+    known.possibleFormatEntries = {{.format = earlier, .scoreLevel = kEarlierLevel}};
+    ASSERT_TRUE(JudgeOnedPossibleFormats(known, zone.image, hints));
+
+    ASSERT_EQ(known.possibleFormatEntries.size(), unknown.possibleFormatEntries.size());
+    EXPECT_EQ(std::ranges::count(known.possibleFormatEntries, kEanWithMiddleGuard, &OnedPossibleFormatEntry::format),
+              0);
+    for (const uint64_t format : {BF_EAN_13, BF_EAN_8, BF_UPC_A}) {
+      EXPECT_EQ(std::ranges::count(known.possibleFormatEntries, format, &OnedPossibleFormatEntry::format), 1);
+    }
+    int blended = 0;
+    for (const OnedPossibleFormatEntry& scanned : unknown.possibleFormatEntries) {
+      const auto judged =
+          std::ranges::find(known.possibleFormatEntries, scanned.format, &OnedPossibleFormatEntry::format);
+      ASSERT_NE(judged, known.possibleFormatEntries.end());
+      const auto [forwards, backwards] = scanned.scores;
+      std::array<int, 2> expected{std::max(forwards, backwards) + (forwards == backwards ? 1 : 0), -1};
+      if (forwards < 0 && backwards < 0) {
+        expected = scanned.scores;
+        ++ruledOut;
+      } else if (scanned.format == earlier) {
+        expected[0] = static_cast<int>(kEarlierLevel * earlierWeight + forwards * (1 - earlierWeight));
+        ++blended;
+      } else {
+        tied += forwards == backwards;
+      }
+      EXPECT_EQ(judged->scores, expected) << scanned.format;
+    }
+    EXPECT_EQ(blended, 1);
+  }
+  EXPECT_GT(ruledOut, 0);
+  EXPECT_GT(tied, 0);
 }
 
 QVRef<codec::Result> MakeResult(uint64_t format, std::string text, int confidence, int left = 0, int right = 100) {
