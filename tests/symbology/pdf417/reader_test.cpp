@@ -6,6 +6,7 @@
 #include "quorvex/barcode_format.h"
 #include "support/matrix_codes.h"
 #include "symbology/pdf417/micro/variants.h"
+#include "symbology/pdf417/reader_support.h"
 #include "symbology/pdf417/stacked_rows.h"
 
 namespace quorvex::qcr {
@@ -147,6 +148,26 @@ TEST(MicroPDF417Reader, ReadsAllVariants) {
   ExpectExactReading({.symbology = BARCODE_MICROPDF417, .data = "\xc3\xa4 \xe2\x82\xac", .eci = 26}, BF_MICRO_PDF417);
   ExpectExactReading({.symbology = BARCODE_MICROPDF417, .data = kReaderText, .structuredAppend = {3, 3, "005"}},
                      BF_MICRO_PDF417);
+}
+
+TEST(MicroPDF417Reader, RatesTheCheckWordShareAndTheCorrectionsWithTheScan) {
+  struct Case {
+    int codewords;
+    int dataCodewords;
+    int errorsCorrected;
+    float scanQuality;
+    int confidence;
+  };
+  // The last has so many check words that the first score falls below the reference and keeps its weight.
+  const Case kCases[] = {{20, 12, 2, 90, 88}, {10, 4, 0, 100, 92}, {10, 1, 0, 100, 86}};
+  for (const auto& [codewords, dataCodewords, errorsCorrected, scanQuality, confidence] : kCases) {
+    codec::DecoderResult message;
+    message.codewordCount = codewords;
+    message.dataCodewordCount = dataCodewords;
+    message.errorsCorrected = errorsCorrected;
+    EXPECT_EQ(codec::pdf417::RateMicroPDF417Symbol(message, scanQuality), confidence)
+        << codewords << " " << dataCodewords;
+  }
 }
 
 TEST(MicroPDF417Reader, RepairsLostRows) {
