@@ -193,6 +193,29 @@ TEST(DMSampler, ProbeLinesFollowUnevenlySpacedModules) {
                                                      detected.columnPoints, detected.rowPoints)));
 }
 
+// A line across a turned symbol crosses fewer pixels than it is long, so the runs it meets are shorter than the
+// modules: the points are laid off from the top-right corner for the right side, as from the top-left one for the top.
+TEST(DMSampler, ProbeLinesStartTheSidesAtTheirFirstCorners) {
+  const Picture picture = Turned(Draw(8, 6), 30);
+  const DMSampler sampler(Binary(picture), {}, nullptr, nullptr, false);
+  DMSamplerResult detected = sampler.SampleByDetector(*DataMatrixArea(picture, 6)).value();
+  sampler.SampleByProbeLines(detected);
+  // The corners, as the probe lines may have moved them.
+  const codec::ResultPoint topLeft = detected.points[0], topRight = detected.points[1];
+  const codec::ResultPoint bottomRight = detected.points[2];
+  ASSERT_EQ(detected.Size(), (codec::datamatrix::SymbolSize{24, 24}));
+  ASSERT_EQ(detected.columnPoints.size(), 24u);
+  ASSERT_EQ(detected.rowPoints.size(), 24u);
+  EXPECT_EQ(detected.columnPoints.front(), topLeft);
+  EXPECT_EQ(detected.columnPoints.back(), topRight);
+  EXPECT_EQ(detected.rowPoints.front(), topRight);
+  EXPECT_EQ(detected.rowPoints.back(), bottomRight);
+  // The second module of each side, where the module centres of the transform lie.
+  const Matrix3& transform = *detected.transform;
+  EXPECT_LT(detected.columnPoints[1].DistanceTo(transform.Map(QVPointF{1.5f, 0.5f})), 3);
+  EXPECT_LT(detected.rowPoints[1].DistanceTo(transform.Map(QVPointF{23.5f, 1.5f})), 3);
+}
+
 TEST(DMOrthoSampler, InfersTheCountOfADamagedTimingSide) {
   Picture picture = Draw(6, 5);
   picture.gray.Fill({115, 30, 5, 60}, 0);
