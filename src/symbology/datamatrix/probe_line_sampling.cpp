@@ -16,21 +16,6 @@ using codec::datamatrix::LineEnd;
 using codec::datamatrix::RunsBetween;
 using codec::datamatrix::SymbolSize;
 
-// How much the inner runs differ from the mean of their colour, as a sum of squares.
-float CalcTimingRunDeviation(std::span<const SegmentInfo> runs) {
-  float deviation = 0;
-  for (const size_t first : {1, 2}) {
-    double sum = 0, sumOfSquares = 0;
-    int count = 0;
-    for (size_t i = first; i + 1 < runs.size(); i += 2, ++count) {
-      sum += runs[i].length;
-      sumOfSquares += MathUtils::Square<double>(runs[i].length);
-    }
-    if (count > 0) deviation += sumOfSquares - sum * sum / count;
-  }
-  return deviation;
-}
-
 // One of the two timing sides, from its end at the finder pattern to the top-right corner. The points of the top
 // side run that way; those of the right side run from the top-right corner down.
 class TimingSide {
@@ -94,13 +79,28 @@ class TimingSide {
   const QV_LineSegmentEnhanced m_detectedLine;
 };
 
+}  // namespace
+
+float CalcTimingRunDeviation(std::span<const SegmentInfo> runs) {
+  float deviation = 0;
+  for (const size_t first : {1, 2}) {
+    double sum = 0, sumOfSquares = 0;
+    int count = 0;
+    for (size_t i = first; i + 1 < runs.size(); i += 2, ++count) {
+      sum += runs[i].length;
+      sumOfSquares += MathUtils::Square<double>(runs[i].length);
+    }
+    if (count > 0) deviation += sumOfSquares - sum * sum / count;
+  }
+  return deviation;
+}
+
 SymbolSize SnapRevisedSize(SymbolSize size, bool oddSize) {
   if (oddSize) return size.OddSquare();
+  // A size is kept as it stands when it is allowed with its columns and rows swapped.
   const SymbolSize lying = size.TransposedIf(true);
   return GetDataMatrixVersionForDimensions(lying.rows, lying.columns) ? size : SizeOf(NearestVersion(size));
 }
-
-}  // namespace
 
 void DMSampler::SampleByProbeLines(DMSamplerResult& result) const {
   ResultPoint &topLeft = result.points[0], &topRight = result.points[1], &bottomRight = result.points[2];

@@ -216,6 +216,34 @@ TEST(DMSampler, ProbeLinesStartTheSidesAtTheirFirstCorners) {
   EXPECT_LT(detected.rowPoints[1].DistanceTo(transform.Map(QVPointF{23.5f, 1.5f})), 3);
 }
 
+TEST(DMSampler, RatesTimingLinesAndSnapsRevisedSizes) {
+  const auto deviation = [](std::initializer_list<int> lengths) {
+    std::vector<SegmentInfo> runs;
+    for (const int length : lengths) runs.push_back({.length = length});
+    return CalcTimingRunDeviation(runs);
+  };
+  EXPECT_FLOAT_EQ(deviation({2, 3, 5, 5, 5, 2}), 2);
+  EXPECT_FLOAT_EQ(deviation({1, 4, 6, 4, 6, 1}), 0);
+  EXPECT_FLOAT_EQ(deviation({1, 4, 6, 8, 6, 1}), 8);
+  EXPECT_FLOAT_EQ(deviation({1, 4, 5, 4, 7, 1}), 2);
+  EXPECT_FLOAT_EQ(deviation({1, 4, 6, 5, 1}), 0.5f);  // the colour of the first inner run has one run more
+  EXPECT_FLOAT_EQ(deviation({9, 9}), 0);
+
+  using codec::datamatrix::SymbolSize;
+  struct Case {
+    SymbolSize revised;
+    bool oddSize;
+    SymbolSize snapped;
+  };
+  const Case kCases[] = {
+      {{21, 20}, false, {20, 20}}, {{19, 19}, false, {18, 18}}, {{18, 8}, false, {18, 8}},
+      {{8, 18}, false, {8, 18}},   {{18, 17}, true, {19, 19}},  {{17, 18}, true, {19, 19}},
+  };
+  for (const auto& [revised, oddSize, snapped] : kCases) {
+    EXPECT_EQ(SnapRevisedSize(revised, oddSize), snapped) << revised.columns << " x " << revised.rows;
+  }
+}
+
 TEST(DMOrthoSampler, InfersTheCountOfADamagedTimingSide) {
   Picture picture = Draw(6, 5);
   picture.gray.Fill({115, 30, 5, 60}, 0);
