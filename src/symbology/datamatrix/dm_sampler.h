@@ -1,8 +1,10 @@
 #pragma once
 
 #include <optional>
+#include <span>
 #include <vector>
 
+#include "platform/analysis/probe_line.h"
 #include "platform/core/timeout_checker.h"
 #include "symbology/datamatrix/corner_detector.h"
 #include "symbology/twod/module_sampler.h"
@@ -29,6 +31,13 @@ struct DMSamplerResult : QCRSamplerResult {
   std::vector<codec::ResultPoint> rowPoints;
   bool dimensionsRevised = false;
 };
+
+// How unevenly the inner runs of a timing line are spaced: the squared differences from the mean length of the runs
+// of their colour, summed. The outer runs, cut by the line's ends, take no part.
+float CalcTimingRunDeviation(std::span<const SegmentInfo> runs);
+
+// The size a revised count of columns and rows stands for: the nearest allowed size, or an odd square.
+codec::datamatrix::SymbolSize SnapRevisedSize(codec::datamatrix::SymbolSize size, bool oddSize);
 
 // Moves the corners of a symbol sampled from the centres of its corner modules out to its outer corners, by half a
 // module and at least a pixel, but not past the image's edges.

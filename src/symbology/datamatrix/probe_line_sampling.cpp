@@ -16,46 +16,37 @@ using codec::datamatrix::LineEnd;
 using codec::datamatrix::RunsBetween;
 using codec::datamatrix::SymbolSize;
 
-// How much the inner runs differ from the mean of their colour, as a sum of squares.
-float CalcTimingRunDeviation(std::span<const SegmentInfo> runs) {
-  float deviation = 0;
-  for (const size_t first : {1, 2}) {
-    double sum = 0, sumOfSquares = 0;
-    int count = 0;
-    for (size_t i = first; i + 1 < runs.size(); i += 2, ++count) {
-      sum += runs[i].length;
-      sumOfSquares += MathUtils::Square<double>(runs[i].length);
-    }
-    if (count > 0) deviation += sumOfSquares - sum * sum / count;
-  }
-  return deviation;
-}
-
-// One of the two timing sides, from its end at the finder pattern to the top-right corner.
+// One of the two timing sides, from its end at the finder pattern to the top-right corner. The points of the top
+// side run that way; those of the right side run from the top-right corner down.
 class TimingSide {
  public:
-  TimingSide(const QVMatrix& image, ResultPoint& finderEnd, ResultPoint& topRight, int moduleCount)
+  TimingSide(const QVMatrix& image, ResultPoint& finderEnd, ResultPoint& topRight, int moduleCount, bool fromFinder)
       : moduleCount(moduleCount),
         m_image(image),
         m_finderEnd(finderEnd),
         m_topRight(topRight),
+        m_fromFinder(fromFinder),
         m_detectedLine(TruncPoint(finderEnd), TruncPoint(topRight)) {}
 
   bool IsTraced() const { return !points.empty(); }
 
-  // Sets one point for each module, when the side shows exactly as many runs as it has modules.
+  // Sets one point for each module, when the side shows exactly as many runs as it has modules. The runs are walked
+  // from the finder end and laid off from the end the points start at, where they are most accurate.
   void Trace() {
     points.clear();
-    const std::vector<int> runs =
-        RunsBetween(m_image, RoundPoint(m_finderEnd), RoundPoint(m_topRight), LineEnd::Included);
+    std::vector<int> runs = RunsBetween(m_image, RoundPoint(m_finderEnd), RoundPoint(m_topRight), LineEnd::Included);
     const float length = ResultPoint::distance(m_finderEnd, m_topRight);
     if (std::ssize(runs) != moduleCount || runs.size() < 2 || length == 0) return;
-    points.push_back(m_finderEnd);
+    const ResultPoint& origin = m_fromFinder ? m_finderEnd : m_topRight;
+    const ResultPoint& end = m_fromFinder ? m_topRight : m_finderEnd;
+    if (!m_fromFinder) std::ranges::reverse(runs);
+    points.reserve(moduleCount);
+    points.push_back(origin);
     int offset = runs.front();
     for (size_t i = 1; i + 1 < runs.size(); offset += runs[i++]) {
-      points.emplace_back(m_finderEnd + (m_topRight - m_finderEnd) * ((offset + runs[i] / 2.0f) / length));
+      points.emplace_back(origin + (end - origin) * ((offset + runs[i] / 2.0f) / length));
     }
-    points.push_back(m_topRight);
+    points.push_back(end);
   }
 
   // Moves both corners onto the most regular timing pattern among five parallel lines, and gives its colour changes.
@@ -84,21 +75,37 @@ class TimingSide {
   const QVMatrix& m_image;
   ResultPoint& m_finderEnd;
   ResultPoint& m_topRight;
+  bool m_fromFinder;
   const QV_LineSegmentEnhanced m_detectedLine;
 };
 
+}  // namespace
+
+float CalcTimingRunDeviation(std::span<const SegmentInfo> runs) {
+  float deviation = 0;
+  for (const size_t first : {1, 2}) {
+    double sum = 0, sumOfSquares = 0;
+    int count = 0;
+    for (size_t i = first; i + 1 < runs.size(); i += 2, ++count) {
+      sum += runs[i].length;
+      sumOfSquares += MathUtils::Square<double>(runs[i].length);
+    }
+    if (count > 0) deviation += sumOfSquares - sum * sum / count;
+  }
+  return deviation;
+}
+
 SymbolSize SnapRevisedSize(SymbolSize size, bool oddSize) {
   if (oddSize) return size.OddSquare();
+  // A size is kept as it stands when it is allowed with its columns and rows swapped.
   const SymbolSize lying = size.TransposedIf(true);
   return GetDataMatrixVersionForDimensions(lying.rows, lying.columns) ? size : SizeOf(NearestVersion(size));
 }
 
-}  // namespace
-
 void DMSampler::SampleByProbeLines(DMSamplerResult& result) const {
   ResultPoint &topLeft = result.points[0], &topRight = result.points[1], &bottomRight = result.points[2];
-  TimingSide top(m_binaryImage, topLeft, topRight, result.dimensionX);
-  TimingSide right(m_binaryImage, bottomRight, topRight, result.dimensionY);
+  TimingSide top(m_binaryImage, topLeft, topRight, result.dimensionX, true);
+  TimingSide right(m_binaryImage, bottomRight, topRight, result.dimensionY, false);
   top.Trace();
   right.Trace();
 
@@ -126,7 +133,8 @@ void DMSampler::SampleByProbeLines(DMSamplerResult& result) const {
   }
   if (!top.IsTraced() || !right.IsTraced()) return;
   result.columnPoints = std::move(top.points);
-  result.rowPoints.assign(right.points.rbegin(), right.points.rend());
+  result.rowPoints = std::move(right.points);
+  // Both lists end at the corner itself, wherever the refinement of the right side has moved it since.
   result.columnPoints.back() = result.rowPoints.front() = topRight;
 }
 

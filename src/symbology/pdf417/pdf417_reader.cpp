@@ -67,10 +67,13 @@ void MeasureSymbol(const PDF417DetectorResult& guards, codec::Result& result) {
 BoundingBox OutlineOf(const PDF417Scan& scan, const BoundingBox& area) {
   const BoundingBox& inner = scan.detection.boundingBox;
   const int twoCodewords = scan.detection.codewordWidths.min + scan.detection.codewordWidths.max;
-  const int toFarSide = (scan.metadata.columnCount + 3) * twoCodewords / 2;
+  const int codeword = twoCodewords / 2;
+  // From one guard pattern's inner edge to the far edge of the other side: start pattern, row indicators and data.
+  const float module = twoCodewords / (2.0f * kCodewordModules);
+  const int toFarSide = MathUtils::trunc((scan.metadata.columnCount + 3) * (module * kCodewordModules));
   BoundingBox outline = inner;
-  outline.minX = std::max(scan.guards.start ? inner.minX - twoCodewords / 2 : inner.maxX - toFarSide, area.minX);
-  outline.maxX = std::min(scan.guards.stop ? inner.maxX + twoCodewords / 2 : inner.minX + toFarSide, area.maxX);
+  outline.minX = std::max(scan.guards.start ? inner.minX - codeword : inner.maxX - toFarSide, area.minX);
+  outline.maxX = std::min(scan.guards.stop ? inner.maxX + codeword : inner.minX + toFarSide, area.maxX);
   return outline;
 }
 

@@ -27,4 +27,14 @@ inline QVRef<Result> MakeStackedResult(uint64_t format, const DecoderResult& mes
   return result;
 }
 
+// Of a MicroPDF417: check words make up 28 to 64 percent of the variants; the first score falls from 100 to 80 over
+// that range. The second is the share of codewords that needed no correction, weighed by the scan's quality.
+inline int RateMicroPDF417Symbol(const DecoderResult& message, float scanQuality) {
+  const auto count = static_cast<float>(message.codewordCount);
+  const float checkShare = (message.codewordCount - message.dataCodewordCount) / count;
+  const float symbolScore = 100 - 20 * (checkShare - 0.28f) / 0.36f;
+  const float readingScore = (message.codewordCount - message.errorsCorrected) * scanQuality / count;
+  return CombineConfidence(symbolScore, readingScore, 0.4f, 70);
+}
+
 }  // namespace quorvex::codec::pdf417

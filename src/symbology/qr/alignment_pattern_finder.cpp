@@ -20,17 +20,6 @@ struct CrossSection {
   int end;  // The position of the first pixel after them.
 };
 
-bool IsAboutEqual(const AlignmentPattern& known, const AlignmentPattern& seen) {
-  const QVPointF offset = seen.darkCentre - known.spanCentre;
-  return std::abs(offset.x) <= seen.moduleSize && std::abs(offset.y) <= seen.moduleSize &&
-         std::abs(seen.moduleSize - known.moduleSize) <= std::max(1.0f, known.moduleSize);
-}
-
-AlignmentPattern CombineEstimates(const AlignmentPattern& a, const AlignmentPattern& b) {
-  return {MidPoint(a.spanCentre, b.spanCentre), MidPoint(a.darkCentre, b.darkCentre),
-          (a.moduleSize + b.moduleSize) / 2};
-}
-
 class AlignmentPatternFinder {
  public:
   AlignmentPatternFinder(const QVMatrix& image, float moduleSize) : m_image(image), m_moduleSize(moduleSize) {}
@@ -123,6 +112,17 @@ class AlignmentPatternFinder {
 };
 
 }  // namespace
+
+bool IsAboutEqual(const AlignmentPattern& known, const AlignmentPattern& seen) {
+  const QVPointF offset = seen.darkCentre - known.spanCentre;
+  return std::abs(offset.x) <= seen.moduleSize && std::abs(offset.y) <= seen.moduleSize &&
+         std::abs(seen.moduleSize - known.moduleSize) <= std::max(1.0f, known.moduleSize);
+}
+
+AlignmentPattern CombineEstimates(const AlignmentPattern& a, const AlignmentPattern& b) {
+  return {MidPoint(a.spanCentre, b.spanCentre), MidPoint(a.darkCentre, b.darkCentre),
+          (a.moduleSize + b.moduleSize) / 2};
+}
 
 std::optional<AlignmentPattern> FindAlignmentInRegion(const QVMatrix& binaryImage, float moduleSize, QVPoint estimate,
                                                       float allowanceFactor) {

@@ -193,6 +193,57 @@ TEST(DMSampler, ProbeLinesFollowUnevenlySpacedModules) {
                                                      detected.columnPoints, detected.rowPoints)));
 }
 
+// A line across a turned symbol crosses fewer pixels than it is long, so the runs it meets are shorter than the
+// modules: the points are laid off from the top-right corner for the right side, as from the top-left one for the top.
+TEST(DMSampler, ProbeLinesStartTheSidesAtTheirFirstCorners) {
+  const Picture picture = Turned(Draw(8, 6), 30);
+  const DMSampler sampler(Binary(picture), {}, nullptr, nullptr, false);
+  DMSamplerResult detected = sampler.SampleByDetector(*DataMatrixArea(picture, 6)).value();
+  sampler.SampleByProbeLines(detected);
+  // The corners, as the probe lines may have moved them.
+  const codec::ResultPoint topLeft = detected.points[0], topRight = detected.points[1];
+  const codec::ResultPoint bottomRight = detected.points[2];
+  ASSERT_EQ(detected.Size(), (codec::datamatrix::SymbolSize{24, 24}));
+  ASSERT_EQ(detected.columnPoints.size(), 24u);
+  ASSERT_EQ(detected.rowPoints.size(), 24u);
+  EXPECT_EQ(detected.columnPoints.front(), topLeft);
+  EXPECT_EQ(detected.columnPoints.back(), topRight);
+  EXPECT_EQ(detected.rowPoints.front(), topRight);
+  EXPECT_EQ(detected.rowPoints.back(), bottomRight);
+  // The second module of each side, where the module centres of the transform lie.
+  const Matrix3& transform = *detected.transform;
+  EXPECT_LT(detected.columnPoints[1].DistanceTo(transform.Map(QVPointF{1.5f, 0.5f})), 3);
+  EXPECT_LT(detected.rowPoints[1].DistanceTo(transform.Map(QVPointF{23.5f, 1.5f})), 3);
+}
+
+TEST(DMSampler, RatesTimingLinesAndSnapsRevisedSizes) {
+  const auto deviation = [](std::initializer_list<int> lengths) {
+    std::vector<SegmentInfo> runs;
+    for (const int length : lengths) runs.push_back({.length = length});
+    return CalcTimingRunDeviation(runs);
+  };
+  EXPECT_FLOAT_EQ(deviation({2, 3, 5, 5, 5, 2}), 2);
+  EXPECT_FLOAT_EQ(deviation({1, 4, 6, 4, 6, 1}), 0);
+  EXPECT_FLOAT_EQ(deviation({1, 4, 6, 8, 6, 1}), 8);
+  EXPECT_FLOAT_EQ(deviation({1, 4, 5, 4, 7, 1}), 2);
+  EXPECT_FLOAT_EQ(deviation({1, 4, 6, 5, 1}), 0.5f);  // the colour of the first inner run has one run more
+  EXPECT_FLOAT_EQ(deviation({9, 9}), 0);
+
+  using codec::datamatrix::SymbolSize;
+  struct Case {
+    SymbolSize revised;
+    bool oddSize;
+    SymbolSize snapped;
+  };
+  const Case kCases[] = {
+      {{21, 20}, false, {20, 20}}, {{19, 19}, false, {18, 18}}, {{18, 8}, false, {18, 8}},
+      {{8, 18}, false, {8, 18}},   {{18, 17}, true, {19, 19}},  {{17, 18}, true, {19, 19}},
+  };
+  for (const auto& [revised, oddSize, snapped] : kCases) {
+    EXPECT_EQ(SnapRevisedSize(revised, oddSize), snapped) << revised.columns << " x " << revised.rows;
+  }
+}
+
 TEST(DMOrthoSampler, InfersTheCountOfADamagedTimingSide) {
   Picture picture = Draw(6, 5);
   picture.gray.Fill({115, 30, 5, 60}, 0);

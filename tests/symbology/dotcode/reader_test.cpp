@@ -85,6 +85,34 @@ TEST(DotCodeReader, ReportsTheCornersAndAngleOfTheSymbolAsRead) {
   }
 }
 
+TEST(DotCodeReader, TurnsTheCornersToTheOrientationInWhichTheSymbolWasRead) {
+  // A symbol of an odd number of rows is read along its columns: from its bottom-left corner, or from its top-right
+  // one when it stands on its head. With no corrections a sampling confidence of 100 gives 82 and one of 80 (that of
+  // the eleven columns here) gives 74.
+  struct Case {
+    int columns;
+    int degrees;
+    int firstCorner;
+    int angle;
+    int confidence;
+  };
+  const Case kCases[] = {{10, 0, 3, 269, 82}, {10, 180, 3, 90, 82}, {9, 0, 0, 0, 82}, {11, 0, 0, 0, 74}};
+  for (const auto& [columns, degrees, firstCorner, angle, confidence] : kCases) {
+    SCOPED_TRACE(testing::Message() << columns << " columns at " << degrees);
+    const SymbolRequest request{.symbology = BARCODE_DOTCODE, .data = "Corners", .option2 = columns};
+    const Picture turned = Turned(ReaderDotPicture(request, kReaderModule), degrees);
+    const auto result = ReaderRead(turned);
+    ASSERT_TRUE(result);
+    EXPECT_EQ(result->angle, angle);
+    EXPECT_EQ(result->confidence, confidence);
+    for (int i = 0; i < 4; ++i) {
+      const QVPoint& corner = turned.corners[(firstCorner + i) % 4];
+      EXPECT_NEAR(result->points[i].x, corner.x, 2) << i;
+      EXPECT_NEAR(result->points[i].y, corner.y, 2) << i;
+    }
+  }
+}
+
 TEST(DotCodeReader, ReadsMirroredAndSmallDots) {
   const SymbolRequest request{.symbology = BARCODE_DOTCODE, .data = "Mirror 12"};
   const auto mirrored = ReaderRead(Mirrored(ReaderDotPicture(request, kReaderModule)));

@@ -6,6 +6,7 @@
 #include "quorvex/barcode_format.h"
 #include "support/matrix_codes.h"
 #include "symbology/pdf417/micro/variants.h"
+#include "symbology/pdf417/reader_support.h"
 #include "symbology/pdf417/stacked_rows.h"
 
 namespace quorvex::qcr {
@@ -63,9 +64,10 @@ TEST(PDF417Reader, ReadsWithOneGuardPatternAndUpsideDownOffCentre) {
     QVRect lost;
     bool hasLeft;
     bool hasRight;
+    int width;  // Modules: the symbol's, or the one guard pattern's that was found.
   };
-  const Case kCases[] = {{{}, true, true}, {{0, 0, 34, 90}, false, true}, {{103, 0, 34, 90}, true, false}};
-  for (const auto& [lost, hasLeft, hasRight] : kCases) {
+  const Case kCases[] = {{{}, true, true, 137}, {{0, 0, 34, 90}, false, true, 18}, {{103, 0, 34, 90}, true, false, 17}};
+  for (const auto& [lost, hasLeft, hasRight, width] : kCases) {
     for (const int angle : {0, 180}) {
       SCOPED_TRACE(testing::Message() << "left " << hasLeft << " right " << hasRight << " at " << angle);
       QVMatrix damaged = modules.Clone();
@@ -83,10 +85,29 @@ TEST(PDF417Reader, ReadsWithOneGuardPatternAndUpsideDownOffCentre) {
       EXPECT_EQ(result->angle, angle);
       EXPECT_EQ(result->pdf417Details.hasLeftRowIndicator, hasLeft);
       EXPECT_EQ(result->pdf417Details.hasRightRowIndicator, hasRight);
+      EXPECT_NEAR(result->width, width * kReaderModule, 2);
+      EXPECT_NEAR(result->height, std::abs(picture.corners[3].y - picture.corners[0].y), 2);
       for (int i = 0; i < 4; ++i)
         EXPECT_LT(result->points[i].DistanceTo(ToFloat(picture.corners[i])), 2 * kReaderModule);
     }
   }
+}
+
+TEST(PDF417Reader, KeepsTheCornersOfASymbolCutByTheBorderInsideTheImage) {
+  // The start pattern lies beyond the left border, and so does the area found for the symbol.
+  Picture picture = DrawRows(EncodeModules({BARCODE_PDF417, kReaderText, 3, 4}));
+  const int cut = picture.corners[0].x + 15 * kReaderModule;
+  picture.gray = picture.gray.Crop({cut, 0, picture.gray.GetCols() - cut, picture.gray.GetRows()});
+  for (QVPoint& corner : picture.corners) corner.x -= cut;
+  ASSERT_LT(picture.corners[0].x, 0);
+
+  const auto result = ReadArea(picture, *AreaOf(picture, kReaderModule), {.formats = BF_PDF417});
+  ASSERT_TRUE(result);
+  ASSERT_EQ(result->text, kReaderText);
+  EXPECT_FALSE(result->pdf417Details.hasLeftRowIndicator);
+  EXPECT_EQ(result->points[0].x, 0);
+  EXPECT_EQ(result->points[3].x, 0);
+  EXPECT_LT(result->points[2].DistanceTo(ToFloat(picture.corners[2])), 2 * kReaderModule);
 }
 
 TEST(PDF417Reader, FollowsRowsThatCrossTheScanLines) {
@@ -127,6 +148,26 @@ TEST(MicroPDF417Reader, ReadsAllVariants) {
   ExpectExactReading({.symbology = BARCODE_MICROPDF417, .data = "\xc3\xa4 \xe2\x82\xac", .eci = 26}, BF_MICRO_PDF417);
   ExpectExactReading({.symbology = BARCODE_MICROPDF417, .data = kReaderText, .structuredAppend = {3, 3, "005"}},
                      BF_MICRO_PDF417);
+}
+
+TEST(MicroPDF417Reader, RatesTheCheckWordShareAndTheCorrectionsWithTheScan) {
+  struct Case {
+    int codewords;
+    int dataCodewords;
+    int errorsCorrected;
+    float scanQuality;
+    int confidence;
+  };
+  // The last has so many check words that the first score falls below the reference and keeps its weight.
+  const Case kCases[] = {{20, 12, 2, 90, 88}, {10, 4, 0, 100, 92}, {10, 1, 0, 100, 86}};
+  for (const auto& [codewords, dataCodewords, errorsCorrected, scanQuality, confidence] : kCases) {
+    codec::DecoderResult message;
+    message.codewordCount = codewords;
+    message.dataCodewordCount = dataCodewords;
+    message.errorsCorrected = errorsCorrected;
+    EXPECT_EQ(codec::pdf417::RateMicroPDF417Symbol(message, scanQuality), confidence)
+        << codewords << " " << dataCodewords;
+  }
 }
 
 TEST(MicroPDF417Reader, RepairsLostRows) {

@@ -12,6 +12,7 @@
 #include "support/matrix_codes.h"
 #include "support/symbols.h"
 #include "symbology/qr/alignment_grid.h"
+#include "symbology/qr/alignment_pattern_finder.h"
 #include "symbology/qr/qr_sampler.h"
 #include "symbology/qr/version.h"
 
@@ -27,6 +28,30 @@ void ExpectMapsTo(const std::optional<Matrix3>& transform, QVPointF module, QVPo
   const QVPointF mapped = transform->Map(module);
   EXPECT_NEAR(mapped.x, pixel.x, 1e-3) << "module " << module.x << ", " << module.y;
   EXPECT_NEAR(mapped.y, pixel.y, 1e-3) << "module " << module.x << ", " << module.y;
+}
+
+TEST(AlignmentPatternSightings, AgreeByPositionAndModuleSizeAndCombineByTheirMeans) {
+  using codec::qrcode::AlignmentPattern;
+  struct Case {
+    float knownSize;
+    float seenSize;
+    QVPointF seenAt;  // the dark centre of the new sighting
+    bool same;
+  };
+  // Known at (20, 30): a size difference up to the known size, or up to a pixel, and within the new sighting's module
+  // size either way.
+  const Case kCases[] = {{10, 3, {20, 30}, true},      {1.5f, 3, {20, 30}, true},  {0.5f, 3, {20, 30}, false},
+                         {0.5f, 1.4f, {20, 30}, true}, {3, 3, {23, 27}, true},     {3, 3, {23.5f, 30}, false},
+                         {3, 3, {20, 26.5f}, false},   {10, 3, {16.5f, 30}, false}};
+  for (const auto& [knownSize, seenSize, seenAt, same] : kCases) {
+    const AlignmentPattern known{{20, 30}, {19, 29}, knownSize};
+    EXPECT_EQ(codec::qrcode::IsAboutEqual(known, {{0, 0}, seenAt, seenSize}), same) << knownSize << " " << seenAt.x;
+  }
+
+  const AlignmentPattern combined = codec::qrcode::CombineEstimates({{20, 30}, {19, 29}, 4}, {{23, 27}, {22, 26}, 3});
+  EXPECT_EQ(combined.spanCentre, (QVPointF{21.5f, 28.5f}));
+  EXPECT_EQ(combined.darkCentre, (QVPointF{20.5f, 27.5f}));
+  EXPECT_FLOAT_EQ(combined.moduleSize, 3.5f);
 }
 
 TEST(QRSamplerTransform, FinderCentresSitHalfwayIntoTheirPatterns) {

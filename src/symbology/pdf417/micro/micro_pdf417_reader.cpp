@@ -17,6 +17,7 @@ using codec::pdf417::DecodeCodewordMatrix;
 using codec::pdf417::DecodeMicroPDF417Zone;
 using codec::pdf417::MakeStackedResult;
 using codec::pdf417::MicroZone;
+using codec::pdf417::RateMicroPDF417Symbol;
 using codec::pdf417::RenderMicroPDF417BitMatrix;
 using codec::pdf417::StopCondition;
 using codec::pdf417::StopConditionOf;
@@ -36,15 +37,6 @@ MicroZone ZoneOf(const QCR_CodeArea& area, const QVMatrix& image) {
           .compositeColumns = isComposite ? std::optional(area.pdf417.compositeColumns) : std::nullopt};
 }
 
-// Check words make up 28 to 64 percent of the variants; the first score falls from 100 to 80 over that range.
-int RateSymbol(const codec::DecoderResult& message, float scanQuality) {
-  const auto count = static_cast<float>(message.codewordCount);
-  const float checkShare = (message.codewordCount - message.dataCodewordCount) / count;
-  const float symbolScore = 100 - 20 * (checkShare - 0.28f) / 0.36f;
-  const float readingScore = (message.codewordCount - message.errorsCorrected) * scanQuality / count;
-  return codec::CombineConfidence(symbolScore, readingScore, 0.4f, 70);
-}
-
 class MicroPDF417Reader : public Reader {
  public:
   using Reader::Reader;
@@ -62,7 +54,7 @@ class MicroPDF417Reader : public Reader {
     result->width = box.maxX - box.minX;
     result->height = box.maxY - box.minY;
     result->errorCorrectionLevel = scan->variant.checkWords;
-    result->confidence = RateSymbol(symbol->message, scan->quality);
+    result->confidence = RateMicroPDF417Symbol(symbol->message, scan->quality);
     result->moduleMatrix = RenderMicroPDF417BitMatrix(symbol->codewords, scan->variant);
     return result;
   }
