@@ -145,5 +145,73 @@ TEST(DataMatrixGrid, TracksStopAtTheImageAndFindNoBorderBesideTooFewPoints) {
             QVPoint(5, 10));
 }
 
+TEST(DataMatrixGrid, TracesTheTopTimingRowEdgeByEdgeUntilItsLimitsOrStopLine) {
+  // 16 x 16 modules from (30, 30) to (189, 30): the walk along the top row meets the outer edge first (light behind
+  // it), then each of the 15 edges between the alternating modules.
+  const DatamatrixGridDrawn drawn = DatamatrixGridDataMatrix("Grid lines 16");
+  ResistDeformationDataMatrix resister(drawn.picture.gray, drawn.area, 1, {.mode = DRM_DEWRINKLE}, nullptr,
+                                       kDatamatrixGridModule);
+  using SideCheck = ResistDeformationDataMatrix::SideCheck;
+  const QVPoint none(-1, -1);
+  const QVPoint start(30, 35);
+  std::vector<QVPoint> row;
+  std::vector<int> rowIds;
+  ASSERT_TRUE(resister.TraceModuleTrack(row, rowIds, true, 0, -1, SideCheck::None, start, none, QVPoint(189, 30)));
+  ASSERT_EQ(row.size(), 16u);
+  ASSERT_EQ(rowIds.size(), 16u);
+  for (size_t i = 0; i < row.size(); ++i) {
+    EXPECT_NEAR(row[i].x, 30 + 10 * static_cast<int>(i), 1) << i;
+    EXPECT_GE(rowIds[i], 0) << i;
+  }
+
+  struct Case {
+    const char* name;
+    int stopGroup;
+    SideCheck side;
+    QVPoint start, limitA, limitB;
+    bool result;
+    size_t count;
+  };
+  const int stop = rowIds[4];
+  for (const Case& c : {
+           // Past limitA on the walking axis the walk ends, edges ahead or not.
+           Case{"limit A", -1, SideCheck::None, start, QVPoint(105, -1), none, true, 8},
+           // The edge line of the stop group is the last point.
+           Case{"stop group", stop, SideCheck::None, start, none, QVPoint(189, 30), true, 5},
+           // Beyond limitB in a round with no edge ahead the walk has ended normally; with a stop group it goes on
+           // and breaks off, too short for the way to limitB.
+           Case{"limit B", -1, SideCheck::None, QVPoint(150, 35), none, QVPoint(195, 30), true, 4},
+           Case{"limit B with a stop group", stop, SideCheck::None, QVPoint(150, 35), none, QVPoint(195, 30), false, 4},
+           // The quiet zone above the row fails every side check: the third failure ends the walk.
+           Case{"side check", -1, SideCheck::Before, start, none, QVPoint(189, 30), false, 3},
+       }) {
+    std::vector<QVPoint> points;
+    std::vector<int> ids;
+    EXPECT_EQ(resister.TraceModuleTrack(points, ids, true, 0, c.stopGroup, c.side, c.start, c.limitA, c.limitB),
+              c.result)
+        << c.name;
+    EXPECT_EQ(points.size(), c.count) << c.name;
+    EXPECT_EQ(ids.size(), points.size()) << c.name;
+  }
+}
+
+TEST(DataMatrixGrid, TrackCrossingsBeyondAnEndLieOnAModuleOfExtension) {
+  // Module 10. The horizontal track runs from x 0 to 40, the vertical one from y 0 to 20 at the x of the case.
+  struct Case {
+    int x;
+    QVPoint crossing;
+  };
+  const DatamatrixGridDrawn drawn = DatamatrixGridDataMatrix("Grid lines 16");
+  const ResistDeformationDataMatrix resister(drawn.picture.gray, drawn.area, 1, {.mode = DRM_DEWRINKLE}, nullptr,
+                                             kDatamatrixGridModule);
+  for (const Case& c : {Case{25, QVPoint(25, 10)}, Case{45, QVPoint(45, 10)}, Case{50, QVPoint(50, 10)},
+                        Case{51, QVPoint(-1, -1)}, Case{-10, QVPoint(-10, 10)}, Case{-11, QVPoint(-1, -1)}}) {
+    EXPECT_EQ(resister.FindTrackCrossing({QVPoint(40, 10), QVPoint(20, 10), QVPoint(0, 10)}, false,
+                                         {QVPoint(c.x, 0), QVPoint(c.x, 20)}, true),
+              c.crossing)
+        << c.x;
+  }
+}
+
 }  // namespace
 }  // namespace quorvex::qcr

@@ -1,5 +1,6 @@
 #include <gmock/gmock.h>
 
+#include <array>
 #include <cmath>
 
 #include "rectify/qr_resister.h"
@@ -126,10 +127,22 @@ TEST(QRGrid, FindsALogoSpaceInTheMiddleAndStillCountsTheModules) {
     for (int x = middle.x - 9 * kQrGridModule / 2; x < middle.x + 9 * kQrGridModule / 2; ++x)
       picture.gray.at(x, y) = 255;
   }
+  // A mark of one module printed in the space: its outline is no module boundary.
+  for (int y = middle.y - kQrGridModule / 2; y < middle.y + kQrGridModule / 2; ++y) {
+    for (int x = middle.x - kQrGridModule / 2; x < middle.x + kQrGridModule / 2; ++x) picture.gray.at(x, y) = 0;
+  }
   const qcr::QCR_CodeArea area = UprightArea(picture, qcr::family::kQr, kQrGridModule);
   const ResistDeformationQRCode resister(picture.gray, area, 1, {.mode = DRM_DEWRINKLE}, nullptr, kQrGridModule);
   EXPECT_TRUE(resister.HasBlankCentre());
   EXPECT_EQ(resister.Dimension(), 37);
+  const auto nearMark = [&](QVPoint p) {
+    return std::abs(p.x - middle.x) <= kQrGridModule && std::abs(p.y - middle.y) <= kQrGridModule;
+  };
+  for (const qcr::GroupLineSegment& group : resister.GetLineGroups()) {
+    for (const int line : group.lineIndices) {
+      EXPECT_FALSE(nearMark(resister.GetLines()[line].Start()) && nearMark(resister.GetLines()[line].End())) << line;
+    }
+  }
 }
 
 TEST(QRGrid, EdgesOnLightNeedTheLongestLightRunToSpanTheirMiddle) {
@@ -147,11 +160,51 @@ TEST(QRGrid, EdgesOnLightNeedTheLongestLightRunToSpanTheirMiddle) {
       ResistDeformationQRCode::IsEdgeOnLight(binary, QV_LineSegmentEnhanced(QVPoint(0, 20), QVPoint(50, 20)), count));
   EXPECT_EQ(count, 0);
 
+  // One dark pixel on the 100-pixel edge: the longest run must start before pixel 15 (15 % of 99, rounded) and end
+  // after pixel 84 (85 %).
+  struct Case {
+    int dark;
+    bool onLight;
+    int count;
+  };
+  for (const Case& c : {Case{13, true, 86}, Case{14, false, 85}, Case{85, false, 85}, Case{86, true, 86}}) {
+    QVMatrix line(20, 100, 0);
+    line.at(c.dark, 5) = 255;
+    EXPECT_EQ(ResistDeformationQRCode::IsEdgeOnLight(line, edge, count), c.onLight) << c.dark;
+    EXPECT_EQ(count, c.count) << c.dark;
+  }
+
   QVMatrix window(5, 5, 0);
   for (int x = 0; x < 5; ++x) window.at(x, 0) = window.at(x, 1) = window.at(x, 2) = 255;
   EXPECT_TRUE(ResistDeformationQRCode::IsWindowMostlyDark(window, QVPoint(2, 2), 2));
   EXPECT_FALSE(ResistDeformationQRCode::IsWindowMostlyDark(window, QVPoint(2, 4), 1));
   EXPECT_FALSE(ResistDeformationQRCode::IsWindowMostlyDark(window, QVPoint(20, 20), 1));
+}
+
+TEST(QRGrid, EstimatesTheAlignmentGridFromTheTimingPatternsWhicheverCornerLacksAFinder) {
+  // Version 7 (45 modules, alignment patterns at 6, 22 and 38) turned by quarter turns, the area's corners taken in
+  // screen order: the corner without a finder moves from 2 to 3 and 0, so the grid is seeded and walked from the
+  // other side. Every record's estimate lies on its pattern's centre on the screen.
+  const QrGridDrawn flat = QR("Alignment patterns on every side", 7);
+  constexpr std::array<int, 3> kCentres{6, 22, 38};
+  for (int quarter = 0; quarter < 3; ++quarter) {
+    Picture turned = Turned(flat.picture, 90.0 * quarter);
+    QuadPoints screen;
+    for (int i = 0; i < 4; ++i) screen[i] = turned.corners[(i - quarter + 4) % 4];
+    turned.corners = screen;
+    const qcr::QCR_CodeArea area = UprightArea(turned, qcr::family::kQr, kQrGridModule);
+    const ResistDeformationQRCode resister(turned.gray, area, 1, {.mode = DRM_DEWRINKLE}, nullptr, kQrGridModule);
+    EXPECT_FALSE(resister.FinderFound((2 + quarter) % 4)) << quarter;
+    ASSERT_EQ(resister.Dimension(), 45) << quarter;
+    ASSERT_EQ(resister.AlignPatterns().size(), 9u) << quarter;
+    for (int r = 0; r < 3; ++r) {
+      for (int c = 0; c < 3; ++c) {
+        const QVPoint estimate = resister.AlignPatterns()[3 * r + c].estimatedCentre;
+        EXPECT_NEAR(estimate.x, screen[0].x + (kCentres[c] + 0.5) * kQrGridModule, kQrGridModule) << quarter << r << c;
+        EXPECT_NEAR(estimate.y, screen[0].y + (kCentres[r] + 0.5) * kQrGridModule, kQrGridModule) << quarter << r << c;
+      }
+    }
+  }
 }
 
 }  // namespace
