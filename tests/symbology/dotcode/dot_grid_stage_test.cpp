@@ -132,6 +132,28 @@ TEST(DotGridSampling, AGridPointOutsideTheImageFailsTheModuleMatrix) {
   EXPECT_FALSE(BuildDotModuleMatrix(record, points, records, {{0}}, {0, 0}));
 }
 
+// The last column of dots is centred at x = 220 and a module window reaches two pixels each way. With the image
+// cut to 219 columns that window still holds column 218 and the symbol reads from its grid; cut to 218 it holds
+// none, and the unit gives up at once: the rectified stage, which would keep a binary image, is not tried.
+TEST(DotGridSampling, AnImageCutThroughTheLastDotColumnEndsTheUnitAfterTheGrid) {
+  const DotGridStageDotScene scene = DrawScene(kData);
+  const QCR_CodeArea area = DotGridStageAreaOf(scene);
+  ASSERT_EQ(scene.grey.GetCols(), 256);
+  for (const int columns : {219, 218}) {
+    SCOPED_TRACE(columns);
+    QVMatrix grey(scene.grey.GetRows(), columns, 255);
+    for (int y = 0; y < grey.GetRows(); ++y) {
+      for (int x = 0; x < columns; ++x) grey.at(x, y) = scene.grey.at(x, y);
+    }
+    DotCodeUnitRecord record = RecordOf(scene, area);
+    record.image = &grey;
+    EXPECT_EQ(DecodeDotCodeUnit(record), columns == 219);
+    EXPECT_EQ(record.moduleRows, scene.modules.GetRows());
+    EXPECT_TRUE(record.binaryImage.empty());
+    EXPECT_FALSE(record.samplerResult);
+  }
+}
+
 // A candidate of even module sum grows by one along its longer side; the matrix may be shifted by a module beyond
 // the size difference.
 TEST(DotGridSampling, SizeCandidatesAreMadeOddAndTriedWithShifts) {
@@ -158,6 +180,17 @@ TEST(DotGridSampling, SizeCandidatesAreMadeOddAndTriedWithShifts) {
     if (!c.reads) continue;
     EXPECT_EQ(record.result->text, kData);
     EXPECT_EQ(record.moduleMatrix, BitsOf(scene.modules));
+  }
+  // A square candidate grows along its columns: 20 x 20 is tried as 20 rows of 21 columns, so it reads the symbol of
+  // that size and not the one of 21 rows of 20 columns.
+  for (const int columns : {21, 20}) {
+    SCOPED_TRACE(columns);
+    const QVMatrix modules = EncodeModules({.symbology = BARCODE_DOTCODE, .data = kData, .option2 = columns});
+    ASSERT_EQ(modules.GetRows() + modules.GetCols(), 41);
+    DotCodeUnitRecord record = RecordOf(scene, area);
+    record.moduleMatrix = BitsOf(modules);
+    const std::pair<int, int> square[] = {{20, 20}};
+    EXPECT_EQ(DecodeGridModules(record, square, 100), columns == 21);
   }
 }
 

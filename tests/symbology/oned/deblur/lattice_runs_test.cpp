@@ -95,6 +95,101 @@ TEST(LatticeRuns, AreaClassifierAnswersNothingForAnElementWhoseAreaCannotBeMeasu
   EXPECT_FALSE(unmeasured.likeB);
 }
 
+// Eleven bars between one-module spaces at 50: one-module bars at 150, two of them `wideModules` long at
+// `wideLevel`, and the sixth (element 10), one module at `level`, the one classified.
+std::vector<GridRun> BarsAround(int level, int wideModules, int wideLevel) {
+  std::vector<GridRun> runs{{0, 2, 50, false}};
+  const std::vector<int> lengths = {1, 1, wideModules, 1, 1, 1, 1, 1, wideModules, 1, 1};
+  for (size_t k = 0; k < lengths.size(); ++k) {
+    const int modules = lengths[k];
+    runs.push_back({1, modules, k == 5 ? level : (modules > 1 ? wideLevel : 150)});
+    runs.push_back({0, k + 1 < lengths.size() ? 1 : 2, 50});
+  }
+  return runs;
+}
+
+// The level classifier for one- against two-module bars: a class once the groups are more than 10 levels apart, a
+// flag once they are more than 25 apart; when no two-module bar is near, a second, wider try takes runs of two or
+// more with its own limits (a like-narrow flag only within 15 levels of the narrow median, like-wide above 0.6).
+TEST(LatticeRuns, LevelClassifierOfOneModuleBars) {
+  struct Case {
+    const char* name;
+    int level;
+    int wideModules;
+    int wideLevel;
+    int group;
+    bool likeA;
+    bool likeB;
+  };
+  const std::vector<Case> cases = {
+      {"at the narrow median", 150, 2, 200, 1, true, false},
+      {"near the wide median", 190, 2, 200, 2, false, true},
+      {"between, first try", 166, 2, 200, 1, true, false},
+      {"groups 20 apart", 150, 2, 170, 1, false, false},
+      {"groups 8 apart", 150, 2, 158, 0, false, false},
+      {"second try, near the narrow median", 160, 3, 200, 1, true, false},
+      {"second try, 18 from the narrow median", 168, 3, 200, 1, false, false},
+      {"second try, 0.64 of the way", 182, 3, 200, 2, false, true},
+      {"no wider bars", 150, 1, 150, 0, false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    LatticeGrid grid(BarsAround(c.level, c.wideModules, c.wideLevel));
+    const int i = grid.PeakModule(10);
+    ASSERT_GE(i, 0);
+    const RunClass out = grid.Search().ClassifyRunByLevel(i, 1, 2);
+    EXPECT_EQ(out.group, c.group);
+    EXPECT_EQ(out.likeA, c.likeA);
+    EXPECT_EQ(out.likeB, c.likeB);
+    EXPECT_FALSE(out.beyondProjection);
+  }
+  LatticeGrid beyond(BarsAround(150, 2, 200));
+  const int i = beyond.PeakModule(10);
+  beyond.Module(i).lastPixel = 95 * kPitch;
+  const RunClass out = beyond.Search().ClassifyRunByLevel(i, 1, 2);
+  EXPECT_TRUE(out.beyondProjection);
+  EXPECT_EQ(out.group, 0);
+  EXPECT_FALSE(out.likeA || out.likeB);
+}
+
+// With strong guards the area classifier goes first. Beside three-module bars only, its one-against-two call finds
+// no wide group and its call against three or more answers only like-narrow, which does not count, so the level
+// classifier decides: at 168 neither of its second-try flags, at 150 narrow, at 182 wide.
+TEST(LatticeRuns, ModuleRunClassifiersTakeTurnsUntilOneFlags) {
+  struct Case {
+    int level;
+    bool likeA;
+    bool likeB;
+  };
+  for (const Case& c : {Case{168, false, false}, Case{150, true, false}, Case{182, false, true}}) {
+    SCOPED_TRACE(c.level);
+    LatticeGrid grid(BarsAround(c.level, 3, 200));
+    const int i = grid.PeakModule(10);
+    ASSERT_EQ(grid.Search().ClassifyRunByArea(i, 1, 2, false).group, 0);
+    ASSERT_TRUE(grid.Search().ClassifyRunByArea(i, 1, 3, true).likeA);
+    grid.Deblurring().m_strongGuards = true;
+    const RunClass out = grid.Search().ClassifyModuleRun(i);
+    EXPECT_EQ(out.likeA, c.likeA);
+    EXPECT_EQ(out.likeB, c.likeB);
+  }
+  // Beside two-module bars the area calls a bar at 190 narrow and the level wide: the first to flag decides.
+  for (const bool strong : {true, false}) {
+    SCOPED_TRACE(strong);
+    LatticeGrid grid(BarsAround(190, 2, 200));
+    grid.Deblurring().m_strongGuards = strong;
+    const RunClass out = grid.Search().ClassifyModuleRun(grid.PeakModule(10));
+    EXPECT_EQ(out.likeA, strong);
+    EXPECT_EQ(out.likeB, !strong);
+  }
+  // Without strong guards, a module beyond the projection ends the classification with that flag alone.
+  LatticeGrid beyond(BarsAround(190, 2, 200));
+  const int i = beyond.PeakModule(10);
+  beyond.Module(i).lastPixel = 95 * kPitch;
+  const RunClass out = beyond.Search().ClassifyModuleRun(i);
+  EXPECT_TRUE(out.beyondProjection);
+  EXPECT_FALSE(out.likeA || out.likeB);
+}
+
 TEST(LatticeRuns, RunsStopAtUnknownModulesAndMovedContentLeavesAnEmptyModule) {
   // Modules 4-5 are a two-module bar with its peak on module 5, between one-module spaces on modules 3 and 6.
   const std::vector<GridRun> runs{{0, 2, 50, false}, {1, 1, 150}, {0, 1, 50},  {1, 2, 200}, {0, 1, 50},
