@@ -85,7 +85,8 @@ void DP_ScaleBarcodeImage::CalcEntityData() {
   const FunctionLog log(5, "DP_ScaleUpBarcodeImage_CalcEntityData");
   const QVRef<QCRCodeAreaInfo> entity = GetEntity() = CloneEntity(PullParentEntity());
   if (!entity || !entity->m_codeArea->scanRuns.empty() || entity->m_codeArea->format.Is(family::kNone)) return;
-  if (IsNeedExiting()) return;
+  // A symbol that the module splitter has read keeps the image its reading was placed in.
+  if (entity->m_splitResult || IsNeedExiting()) return;
   WorkImage work{entity->m_areaImage, entity->m_codeArea, GetTransformMatFromSection(), entity->m_scale};
   ScaleCodeAreaImage(work, m_setting, ScalePurpose::Any, entity->m_imageDimension);
   entity->m_areaImage = work.image;

@@ -98,7 +98,7 @@ void DP_DeblurModes::CalcEntityData() {
       SelectFormatsBySizeRanges(m_setting.task->GetFormatSpecifications(), *m_located, GetFormatsToDecode());
   if (formats == BF_NULL || TryDirectAttempts()) return;
   if (m_setting.deblur.mode == DM_NEURAL_NETWORK) return DecodeWithCtcModels(formats);
-  if (!HasDecodeUnits(m_setting.deblur.mode, m_located->format)) return;
+  if (!HasDecodeUnits(m_setting.deblur.mode, m_located->format) || TakeSplitResult()) return;
   if (m_setting.deblur.mode == DM_DEEP_ANALYSIS) return DecodeWithDeepAnalysis(formats);
   // Once a probing attempt has found an EAN or UPC symbol likely, the other modes look for nothing else.
   DecodeWithDeblurUnits(m_located->IsEanUpcLikely() ? formats & kEanUpcFormats : formats);
@@ -140,6 +140,16 @@ QVRef<codec::Result> DP_DeblurModes::DecodeScanRows(QCR_CodeArea& area) {
   const bool isLikelyMisread =
       result && (result->format & kEasilyMisreadFormats) && result->confidence < kMinEasilyMisreadConfidence;
   return isLikelyMisread ? nullptr : result;
+}
+
+// What the module splitter read while resisting deformation is the reading of every mode that works on the
+// cut-out: true when there is such a reading.
+bool DP_DeblurModes::TakeSplitResult() {
+  if (m_setting.deblur.mode == DM_BASED_ON_LOC_BIN) return false;
+  const QVRef<QCRCodeAreaInfo>& scaled = PullParentEntity();
+  if (!scaled || !scaled->m_splitResult) return false;
+  StoreDecodedBarcode(*scaled->m_splitResult, scaled->m_areaImage, GetTransformMatFromSection());
+  return true;
 }
 
 WorkImage DP_DeblurModes::TakeLocalizationImage() const {

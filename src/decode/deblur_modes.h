@@ -51,6 +51,7 @@ class DP_DeblurModes final : public DP_Template<QVRef<DecodeBarcodeObject>, DP_S
   // The neural mode: the area's upright crop is read by the CTC models that serve its formats.
   void DecodeWithCtcModels(uint64_t formats);
   QVMatrix ToDecodingPolarity(const QVMatrix& crop);
+  bool TakeSplitResult();
   WorkImage TakeLocalizationImage() const;
   std::optional<WorkImage> TakeScaledImage();
   // Under the located barcode's relocation lock.
