@@ -255,9 +255,18 @@ void DP_DeblurModes::AddProbingUnit(const QCR_CodeArea& area, uint64_t formats, 
   units.insert(units.begin() + static_cast<std::ptrdiff_t>(*place), std::move(unit));
 }
 
+// Deep analysis is slow: an area that was neither resisted nor located as a DotCode or PDF417 is analysed in the
+// first complemented and scaled copy of its cut-out only.
+bool DP_DeblurModes::IsRepeatedDeepAnalysis(const QCRCodeAreaInfo& scaled) const {
+  if (scaled.m_codeArea->deformationResisted || m_located->format.Has(family::kDotCode | family::kPdf417)) return false;
+  return scaled.m_scaleUses > 1 || scaled.m_complementUses > 1;
+}
+
 // One unit, which hands the area to its family's deblurrer on one thread.
 void DP_DeblurModes::DecodeWithDeepAnalysis(uint64_t formats) {
   const auto started = std::chrono::steady_clock::now();
+  const QVRef<QCRCodeAreaInfo>& scaled = PullParentEntity();
+  if (!scaled || IsRepeatedDeepAnalysis(*scaled)) return;
   std::optional<WorkImage> work = TakeScaledImage();
   if (!work || m_located->IsDecoded() || !PrepareFilteredBinaryImage(DM_DEEP_ANALYSIS, GetParent().GetSetting(), *work))
     return;
