@@ -251,6 +251,11 @@ struct CodeAreaRefineInfo {
   bool needsRefine = false;  // the zone may be cut off, or its edges are weakly supported
   bool morphologyApplied = false;
   int morphologySize = 0;
+  // From the image the marks were measured in to the one the area is in now, and the eight sizes as they were
+  // measured there (the two mark sizes, the four size-class limits, the two pitches): a size in another image is
+  // worked out from these, so that one mapped there and back comes back as measured.
+  double scale = 1.0;
+  std::array<int, 8> measuredSizes{};
 };
 
 }  // namespace quorvex::qcr

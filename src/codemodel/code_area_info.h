@@ -1,5 +1,7 @@
 #pragma once
 
+#include <atomic>
+
 #include "codec/result.h"
 #include "codemodel/code_area.h"
 #include "platform/imaging/matrix.h"
@@ -18,7 +20,9 @@ struct QCRCodeAreaInfo : QVObjectBase {
         m_scale(upstream.m_scale),
         m_imageDimension(upstream.m_imageDimension),
         m_relocationStep(upstream.m_relocationStep),
-        m_splitResult(upstream.m_splitResult) {}
+        m_splitResult(upstream.m_splitResult),
+        m_complementUses(upstream.m_complementUses.load()),
+        m_scaleUses(upstream.m_scaleUses.load()) {}
   QCRCodeAreaInfo& operator=(const QCRCodeAreaInfo&) = delete;
 
   QVMatrix m_areaImage;
@@ -29,6 +33,10 @@ struct QCRCodeAreaInfo : QVObjectBase {
   Matrix3 m_relocationStep;
   // What the module splitter decoded while resisting deformation, in the coordinates of the area's vertices.
   QVRef<codec::Result> m_splitResult;
+  // How many complemented and how many scaled records had been made from the record before this one when it was
+  // copied (each stage counts on the record it copies, before copying).
+  std::atomic<int> m_complementUses = 0;
+  std::atomic<int> m_scaleUses = 0;
 };
 
 }  // namespace quorvex::qcr

@@ -70,7 +70,9 @@ void DP_DeformationResistedBarcodeImage::CalcEntityData() {
 
 void DP_ComplementedBarcodeImage::CalcEntityData() {
   const FunctionLog log(5, "DP_ComplementedBarcodeImage_CalcEntityData");
-  const QVRef<QCRCodeAreaInfo> entity = GetEntity() = CloneEntity(PullParentEntity());
+  const QVRef<QCRCodeAreaInfo>& upstream = PullParentEntity();
+  if (upstream) ++upstream->m_complementUses;
+  const QVRef<QCRCodeAreaInfo> entity = GetEntity() = CloneEntity(upstream);
   // A symbol that the module splitter has already decoded needs no completing.
   if (!entity || m_setting.mode != BCM_GENERAL || entity->m_splitResult || IsNeedExiting()) return;
   QCR_CodeArea& area = *entity->m_codeArea;
@@ -83,9 +85,12 @@ void DP_ComplementedBarcodeImage::CalcEntityData() {
 
 void DP_ScaleBarcodeImage::CalcEntityData() {
   const FunctionLog log(5, "DP_ScaleUpBarcodeImage_CalcEntityData");
-  const QVRef<QCRCodeAreaInfo> entity = GetEntity() = CloneEntity(PullParentEntity());
+  const QVRef<QCRCodeAreaInfo>& upstream = PullParentEntity();
+  if (upstream) ++upstream->m_scaleUses;
+  const QVRef<QCRCodeAreaInfo> entity = GetEntity() = CloneEntity(upstream);
   if (!entity || !entity->m_codeArea->scanRuns.empty() || entity->m_codeArea->format.Is(family::kNone)) return;
-  if (IsNeedExiting()) return;
+  // A symbol that the module splitter has read keeps the image its reading was placed in.
+  if (entity->m_splitResult || IsNeedExiting()) return;
   WorkImage work{entity->m_areaImage, entity->m_codeArea, GetTransformMatFromSection(), entity->m_scale};
   ScaleCodeAreaImage(work, m_setting, ScalePurpose::Any, entity->m_imageDimension);
   entity->m_areaImage = work.image;

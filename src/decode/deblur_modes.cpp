@@ -98,7 +98,7 @@ void DP_DeblurModes::CalcEntityData() {
       SelectFormatsBySizeRanges(m_setting.task->GetFormatSpecifications(), *m_located, GetFormatsToDecode());
   if (formats == BF_NULL || TryDirectAttempts()) return;
   if (m_setting.deblur.mode == DM_NEURAL_NETWORK) return DecodeWithCtcModels(formats);
-  if (!HasDecodeUnits(m_setting.deblur.mode, m_located->format)) return;
+  if (!HasDecodeUnits(m_setting.deblur.mode, m_located->format) || TakeSplitResult()) return;
   if (m_setting.deblur.mode == DM_DEEP_ANALYSIS) return DecodeWithDeepAnalysis(formats);
   // Once a probing attempt has found an EAN or UPC symbol likely, the other modes look for nothing else.
   DecodeWithDeblurUnits(m_located->IsEanUpcLikely() ? formats & kEanUpcFormats : formats);
@@ -140,6 +140,16 @@ QVRef<codec::Result> DP_DeblurModes::DecodeScanRows(QCR_CodeArea& area) {
   const bool isLikelyMisread =
       result && (result->format & kEasilyMisreadFormats) && result->confidence < kMinEasilyMisreadConfidence;
   return isLikelyMisread ? nullptr : result;
+}
+
+// What the module splitter read while resisting deformation is the reading of every mode that works on the
+// cut-out: true when there is such a reading.
+bool DP_DeblurModes::TakeSplitResult() {
+  if (m_setting.deblur.mode == DM_BASED_ON_LOC_BIN) return false;
+  const QVRef<QCRCodeAreaInfo>& scaled = PullParentEntity();
+  if (!scaled || !scaled->m_splitResult) return false;
+  StoreDecodedBarcode(*scaled->m_splitResult, scaled->m_areaImage, GetTransformMatFromSection());
+  return true;
 }
 
 WorkImage DP_DeblurModes::TakeLocalizationImage() const {
@@ -245,9 +255,18 @@ void DP_DeblurModes::AddProbingUnit(const QCR_CodeArea& area, uint64_t formats, 
   units.insert(units.begin() + static_cast<std::ptrdiff_t>(*place), std::move(unit));
 }
 
+// Deep analysis is slow: an area that was neither resisted nor located as a DotCode or PDF417 is analysed in the
+// first complemented and scaled copy of its cut-out only.
+bool DP_DeblurModes::IsRepeatedDeepAnalysis(const QCRCodeAreaInfo& scaled) const {
+  if (scaled.m_codeArea->deformationResisted || m_located->format.Has(family::kDotCode | family::kPdf417)) return false;
+  return scaled.m_scaleUses > 1 || scaled.m_complementUses > 1;
+}
+
 // One unit, which hands the area to its family's deblurrer on one thread.
 void DP_DeblurModes::DecodeWithDeepAnalysis(uint64_t formats) {
   const auto started = std::chrono::steady_clock::now();
+  const QVRef<QCRCodeAreaInfo>& scaled = PullParentEntity();
+  if (!scaled || IsRepeatedDeepAnalysis(*scaled)) return;
   std::optional<WorkImage> work = TakeScaledImage();
   if (!work || m_located->IsDecoded() || !PrepareFilteredBinaryImage(DM_DEEP_ANALYSIS, GetParent().GetSetting(), *work))
     return;

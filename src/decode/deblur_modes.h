@@ -47,10 +47,12 @@ class DP_DeblurModes final : public DP_Template<QVRef<DecodeBarcodeObject>, DP_S
   QVRef<codec::Result> DecodeScanRows(QCR_CodeArea& area);
   void DecodeWithDeblurUnits(uint64_t formats);
   void AddProbingUnit(const QCR_CodeArea& area, uint64_t formats, std::vector<MultiThreadUnit>& units);
+  bool IsRepeatedDeepAnalysis(const QCRCodeAreaInfo& scaled) const;
   void DecodeWithDeepAnalysis(uint64_t formats);
   // The neural mode: the area's upright crop is read by the CTC models that serve its formats.
   void DecodeWithCtcModels(uint64_t formats);
   QVMatrix ToDecodingPolarity(const QVMatrix& crop);
+  bool TakeSplitResult();
   WorkImage TakeLocalizationImage() const;
   std::optional<WorkImage> TakeScaledImage();
   // Under the located barcode's relocation lock.

@@ -14,6 +14,8 @@
 namespace quorvex::qcr {
 namespace {
 
+using testing::ElementsAre;
+
 QCR_CodeArea AreaOf(FormatFamily families, const QuadPoints& vertices) {
   QCR_CodeArea area;
   area.format.families = families;
@@ -110,6 +112,45 @@ TEST(CodeArea, ScalesOnlyItsOwnFamilysSizesWhenMapped) {
     EXPECT_FLOAT_EQ(doubled->dataMatrix.sides[0].thickness, c.sideThickness) << c.families;
     EXPECT_FLOAT_EQ(doubled->qr.finders[0].moduleSize, c.finderModule) << c.families;
   }
+}
+
+// The marks record follows the area into another image: its points map, its sizes scale and truncate; mapped back,
+// the sizes are those measured, not the truncated ones scaled again. A record not in use is left alone.
+TEST(CodeArea, TakesItsMarksIntoAnotherImageAndBackWithoutLosingTheirSizes) {
+  QCR_CodeArea area = AreaOf(family::kDotCode, kLevel);
+  CodeAreaRefineInfo& marks = area.refine;
+  marks.zoneId = 0;
+  marks.markWidth = 5;
+  marks.markHeight = 7;
+  marks.minWidth = 3;
+  marks.maxWidth = 9;
+  marks.minHeight = 4;
+  marks.maxHeight = 11;
+  marks.pitchA = 13;
+  marks.pitchB = 15;
+  marks.pitchAngle = 30;
+  marks.markPoints = {{110, 120}, {290, 150}};
+  marks.vertices = kLevel;
+  const auto sizes = [](const CodeAreaRefineInfo& record) {
+    return std::vector<int>{record.markWidth, record.markHeight, record.minWidth, record.maxWidth,
+                            record.minHeight, record.maxHeight,  record.pitchA,   record.pitchB};
+  };
+
+  const auto halved = area.CreateTransformed(Matrix3::Scaling(0.5, 0.5));
+  EXPECT_EQ(sizes(halved->refine), (std::vector<int>{2, 3, 1, 4, 2, 5, 6, 7}));
+  EXPECT_EQ(halved->refine.pitchAngle, 30);
+  EXPECT_THAT(halved->refine.markPoints, ElementsAre(QVPoint(55, 60), QVPoint(145, 75)));
+  EXPECT_EQ(halved->refine.vertices[2], QVPoint(150, 80));
+  const auto back = halved->CreateTransformed(Matrix3::Scaling(2, 2));
+  EXPECT_EQ(sizes(back->refine), sizes(marks));
+  EXPECT_EQ(back->refine.markPoints[1], QVPoint(290, 150));
+  const auto doubled = back->CreateTransformed(Matrix3::Scaling(2, 2));
+  EXPECT_EQ(sizes(doubled->refine), (std::vector<int>{10, 14, 6, 18, 8, 22, 26, 30}));
+
+  marks.zoneId = -1;
+  const auto unused = area.CreateTransformed(Matrix3::Scaling(0.5, 0.5));
+  EXPECT_EQ(sizes(unused->refine), sizes(marks));
+  EXPECT_EQ(unused->refine.markPoints[0], QVPoint(110, 120));
 }
 
 TEST(CodeArea, KeepsItsCornersOffTheImageBorderAndPrintsThemForTheLog) {

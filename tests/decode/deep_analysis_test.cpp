@@ -1,7 +1,13 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <fstream>
+
 #include "decode/deep_analysis.h"
+#include "platform/core/log.h"
+#include "support/router.h"
+#include "support/symbols.h"
+#include "support/temporary_directory.h"
 
 namespace quorvex::qcr {
 namespace {
@@ -109,6 +115,67 @@ TEST(DeepAnalysis, PlacesDeblurredResultsOnTheArea) {
   aztec.points.assign(4, codec::ResultPoint(5, 5));
   PlaceDeblurredResult(aztec, SquareArea(family::kAztec, 60));
   EXPECT_EQ(aztec.points[0], codec::ResultPoint(5, 5));  // Aztec results keep their own corners
+}
+
+// How many deep-analysis runs a reading of the picture logs, with the given image stages before the decoding.
+int CountDeepAnalysisRuns(const QVMatrix& picture, const char* format, const std::string& imageStages) {
+  const test::TemporaryDirectory directory;
+  const std::string logs = directory.Path("logs");
+  QVLog::InitLog(directory.Write("log.ini", "Level = 9\nMode=2\nDirectory=" + logs + "\n"));
+  const std::string stages =
+      imageStages + R"({"Stage": "DecodeBarcodes", "DeblurModes": [{"Mode": "DM_DEEP_ANALYSIS"}]})";
+  test::Router(test::MakeTemplate({.specification = std::string(R"("BarcodeFormatIds": [")") + format + R"("])",
+                                   .decodingStages = stages}))
+      .Read(picture);
+  QVLog::OutputCacheLog();
+  QVLog::SetLevel(0);
+  std::ifstream file(logs + "/log.txt");
+  int runs = 0;
+  for (std::string line; std::getline(file, line);) runs += line.find("tryDecodeType 32,") != std::string::npos;
+  return runs;
+}
+
+// The picture with a block of modules in the middle painted black, more than the error correction can restore.
+QVMatrix Spoiled(const test::SymbolRequest& request, int module, int quiet, QVRect modules) {
+  test::Picture picture = test::DrawSymbol(request, module, quiet);
+  for (int y = (quiet + modules.y) * module; y < (quiet + modules.y + modules.height) * module; ++y) {
+    for (int x = (quiet + modules.x) * module; x < (quiet + modules.x + modules.width) * module; ++x)
+      picture.gray.at(x, y) = 0;
+  }
+  return picture.gray;
+}
+
+// Deep analysis reads an area once whatever the number of complement and scale modes; a PDF417 area is analysed in
+// every copy. (A spoiled PDF417 is also located as a MicroPDF417, which is not.)
+TEST(DeepAnalysis, RunsOnTheFirstCopyOfAnAreaOnly) {
+  const QVMatrix qr =
+      Spoiled({.symbology = BARCODE_QRCODE, .data = "SPOILED", .option1 = 1, .option2 = 2}, 4, 4, {9, 9, 12, 12});
+  const QVMatrix pdf417 =
+      Spoiled({.symbology = BARCODE_PDF417, .data = "SPOILED PDF417", .option2 = 3}, 3, 4, {40, 0, 30, 20});
+  const std::string twoScaleModes =
+      R"({"Stage": "ScaleBarcodeImage", "BarcodeScaleModes": [{"Mode": "BSM_AUTO"},
+         {"Mode": "BSM_NEAREST_NEIGHBOUR_INTERPOLATION"}]}, )";
+  const std::string twoComplementModes =
+      R"({"Stage": "ComplementBarcode", "BarcodeComplementModes": [{"Mode": "BCM_SKIP"}, {"Mode": "BCM_SKIP"}]}, )";
+  const struct {
+    const char* format;
+    const QVMatrix& picture;
+    const std::string& stages;
+    bool repeated;
+  } kCases[] = {{"BF_QR_CODE", qr, twoScaleModes, false},
+                {"BF_QR_CODE", qr, twoComplementModes, false},
+                {"BF_PDF417", pdf417, twoScaleModes, true}};
+  for (const auto& [format, picture, stages, repeated] : kCases) {
+    SCOPED_TRACE(testing::Message() << format << " after " << stages);
+    const int once = CountDeepAnalysisRuns(picture, format, "");
+    ASSERT_GT(once, 0);
+    const int copies = CountDeepAnalysisRuns(picture, format, stages);
+    if (repeated) {
+      EXPECT_GT(copies, once);
+    } else {
+      EXPECT_EQ(copies, once);
+    }
+  }
 }
 
 }  // namespace

@@ -158,6 +158,56 @@ TEST(QRModuleSplitter, LocalReferenceReplacesTheAreaByItsSplitModuleImage) {
   EXPECT_EQ(resisted.sizes.front(), QVPoint(27 * kQrModuleSplitterModule, 27 * kQrModuleSplitterModule));
 }
 
+// Keeps the size of every resisted and every scaled barcode image, in the order they come.
+class ResistedAndScaledSizes final : public CAbstractIntermediateResultReceiver {
+ public:
+  uint64_t GetObservedUnitTypes() const override {
+    return IRUT_DEFORMATION_RESISTED_BARCODE_IMAGE | IRUT_SCALED_BARCODE_IMAGE;
+  }
+  void OnUnitResultReceived(CIntermediateResultUnit* unit, const IntermediateResultExtraInfo* info) override {
+    if (info->isSectionLevelResult) return;
+    const CImageData* image = nullptr;
+    if (const auto* scaled = dynamic_cast<const qcr::intermediate_results::CScaledBarcodeImageUnit*>(unit)) {
+      image = scaled->GetImageData();
+      if (image) scaledSizes.emplace_back(image->GetWidth(), image->GetHeight());
+      return;
+    }
+    const auto& resisted = dynamic_cast<const qcr::intermediate_results::CDeformationResistedBarcodeImageUnit&>(*unit);
+    const qcr::intermediate_results::CDeformationResistedBarcode barcode = resisted.GetDeformationResistedBarcode();
+    if (barcode.GetImageData())
+      resistedSizes.emplace_back(barcode.GetImageData()->GetWidth(), barcode.GetImageData()->GetHeight());
+  }
+
+  std::vector<QVPoint> resistedSizes;
+  std::vector<QVPoint> scaledSizes;
+};
+
+// A symbol that the splitter has read is reported as the splitter read it, where it lies: its image is not scaled
+// (modules of 14 pixels would be brought to 6) and no mode reads it again.
+TEST(QRModuleSplitter, ASplitReadingIsReportedAsReadInTheImageItWasPlacedIn) {
+  constexpr int kLargeModule = 14;
+  const Picture flat = DrawSymbol(kQrModuleSplitterSymbol, kLargeModule, 6);
+  const QVMatrix waved = Waved(flat.gray, 0.6 * kLargeModule, 16 * kLargeModule);
+  const QVRef<qcr::QCR_CodeArea> area = AreaOf(flat, kLargeModule);
+  area->format.families = qcr::family::kQr;
+  qcr::WorkImage work{waved, area, Matrix3()};
+  QVRef<codec::Result> split;
+  ASSERT_TRUE(CalcResistDeformImgInfo(work, {.mode = DRM_LOCAL_REFERENCE}, nullptr, &split));
+  ASSERT_TRUE(split);
+
+  ResistedAndScaledSizes sizes;
+  const Capture read = Router(MakeTemplate(Resisting("DRM_LOCAL_REFERENCE")), &sizes).Read(waved);
+  ASSERT_THAT(read.Texts(), ElementsAre(kQrModuleSplitterText));
+  ASSERT_FALSE(sizes.resistedSizes.empty());
+  EXPECT_EQ(sizes.scaledSizes, sizes.resistedSizes);
+  EXPECT_EQ(read.items.front()->GetConfidence(), split->confidence);
+  const CQuadrilateral location = read.items.front()->GetLocation();
+  for (int i = 0; i < 4; ++i) {
+    EXPECT_NEAR(location.points[i].x, flat.corners[i].x, kLargeModule) << "corner " << i;
+    EXPECT_NEAR(location.points[i].y, flat.corners[i].y, kLargeModule) << "corner " << i;
+  }
+}
+
 // The task's mirror mode reaches the splitter's own decode; without a task both orientations are read.
 TEST(QRModuleSplitter, DecodesWithTheMirrorModeOfTheTask) {
   QV_QPWParameter parameters;
