@@ -32,6 +32,7 @@ set(QUORVEX_UNITY_EXCLUSIONS
     tests/symbology/maxicode/decoder_test.cpp
     tests/symbology/dotcode/decoder_test.cpp
     tests/rectify/module_splitter_test.cpp
+    tests/rectify/qr_grid_test.cpp
     tests/locators/contour_and_line_locators_test.cpp
     tests/decode/ctc_decoding_test.cpp
     tests/reader/reader_test.cpp
