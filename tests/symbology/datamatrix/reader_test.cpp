@@ -232,6 +232,14 @@ TEST(DMSampler, ProbeLinesMoveATimingSideThatMissesItsModules) {
   EXPECT_EQ(detected.points[1].y, top);
   EXPECT_EQ(detected.columnPoints.size(), 24u);
   EXPECT_EQ(detected.rowPoints.size(), 24u);
+
+  // A side that shows one module more than its count gives no points, and the right side's alone are not kept.
+  DMSamplerResult miscounted = sampler.SampleByDetector(*DataMatrixArea(picture, 6)).value();
+  miscounted.dimensionX = 23;
+  sampler.SampleByProbeLines(miscounted);
+  EXPECT_TRUE(miscounted.columnPoints.empty());
+  EXPECT_TRUE(miscounted.rowPoints.empty());
+  EXPECT_FALSE(miscounted.dimensionsRevised);
 }
 
 TEST(DMSampler, RatesTimingLinesAndSnapsRevisedSizes) {
