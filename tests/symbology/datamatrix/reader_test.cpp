@@ -216,6 +216,32 @@ TEST(DMSampler, ProbeLinesStartTheSidesAtTheirFirstCorners) {
   EXPECT_LT(detected.rowPoints[1].DistanceTo(transform.Map(QVPointF{23.5f, 1.5f})), 3);
 }
 
+// Top corners detected half a module above the timing row, on the edge of the quiet zone: of the probe lines 2 and 4
+// pixels further out and 1 and 3 pixels in, the one on the symbol's top pixel row is the most regular and the corners
+// move onto it.
+TEST(DMSampler, ProbeLinesMoveATimingSideThatMissesItsModules) {
+  const Picture picture = Draw(8, 6);
+  const DMSampler sampler(Binary(picture), {}, nullptr, nullptr, false);
+  DMSamplerResult detected = sampler.SampleByDetector(*DataMatrixArea(picture, 6)).value();
+  const int top = picture.corners[0].y;
+  detected.points[0].y = detected.points[1].y = top - 1;
+  sampler.SampleByProbeLines(detected);
+  EXPECT_FALSE(detected.dimensionsRevised);
+  EXPECT_EQ(detected.Size(), (codec::datamatrix::SymbolSize{24, 24}));
+  EXPECT_EQ(detected.points[0].y, top);
+  EXPECT_EQ(detected.points[1].y, top);
+  EXPECT_EQ(detected.columnPoints.size(), 24u);
+  EXPECT_EQ(detected.rowPoints.size(), 24u);
+
+  // A side that shows one module more than its count gives no points, and the right side's alone are not kept.
+  DMSamplerResult miscounted = sampler.SampleByDetector(*DataMatrixArea(picture, 6)).value();
+  miscounted.dimensionX = 23;
+  sampler.SampleByProbeLines(miscounted);
+  EXPECT_TRUE(miscounted.columnPoints.empty());
+  EXPECT_TRUE(miscounted.rowPoints.empty());
+  EXPECT_FALSE(miscounted.dimensionsRevised);
+}
+
 TEST(DMSampler, RatesTimingLinesAndSnapsRevisedSizes) {
   const auto deviation = [](std::initializer_list<int> lengths) {
     std::vector<SegmentInfo> runs;

@@ -86,21 +86,27 @@ TEST(DotCodeReader, ReportsTheCornersAndAngleOfTheSymbolAsRead) {
 }
 
 TEST(DotCodeReader, TurnsTheCornersToTheOrientationInWhichTheSymbolWasRead) {
-  // A symbol of an odd number of rows is read along its columns: from its bottom-left corner, or from its top-right
-  // one when it stands on its head. With no corrections a sampling confidence of 100 gives 82 and one of 80 (that of
-  // the eleven columns here) gives 74.
+  // A symbol of an odd number of rows is read along its columns, from its own bottom-left corner however it is turned;
+  // its mirror image is read the other way round. With no corrections a sampling confidence of 100 gives 82 and one
+  // of 80 (that of the eleven columns here) gives 74.
   struct Case {
     int columns;
+    bool mirrored;
     int degrees;
-    int firstCorner;
+    int firstCorner;  // of the picture's corners, clockwise from the symbol's own top left
     int angle;
     int confidence;
   };
-  const Case kCases[] = {{10, 0, 3, 269, 82}, {10, 180, 3, 90, 82}, {9, 0, 0, 0, 82}, {11, 0, 0, 0, 74}};
-  for (const auto& [columns, degrees, firstCorner, angle, confidence] : kCases) {
-    SCOPED_TRACE(testing::Message() << columns << " columns at " << degrees);
+  const Case kCases[] = {{10, false, 0, 3, 269, 82},
+                         {10, false, 180, 3, 90, 82},
+                         {10, true, 0, 0, 90, 82},
+                         {9, false, 0, 0, 0, 82},
+                         {11, false, 0, 0, 0, 74}};
+  for (const auto& [columns, mirrored, degrees, firstCorner, angle, confidence] : kCases) {
+    SCOPED_TRACE(testing::Message() << columns << " columns at " << degrees << (mirrored ? " mirrored" : ""));
     const SymbolRequest request{.symbology = BARCODE_DOTCODE, .data = "Corners", .option2 = columns};
-    const Picture turned = Turned(ReaderDotPicture(request, kReaderModule), degrees);
+    const Picture drawn = ReaderDotPicture(request, kReaderModule);
+    const Picture turned = Turned(mirrored ? Mirrored(drawn) : drawn, degrees);
     const auto result = ReaderRead(turned);
     ASSERT_TRUE(result);
     EXPECT_EQ(result->angle, angle);

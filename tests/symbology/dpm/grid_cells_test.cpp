@@ -65,5 +65,25 @@ TEST(DpmGridCells, BuildsACellFromItsBoundaryLines) {
   EXPECT_EQ(cell.pixelCount, static_cast<int>(cell.pixels.size()));
 }
 
+// The darkest core pixels place the dark centre, the brightest pixels of the cell the bright one.
+TEST(DpmGridCells, PlacesTheSpotsByTheDarkestAndBrightestPixels) {
+  QVMatrix grey(60, 60, 120);
+  for (int y = 22; y < 25; ++y) {
+    for (int x = 22; x < 25; ++x) grey.at(x, y) = 40;  // in the top-left of the inner quad
+  }
+  grey.at(27, 27) = 250;  // near the bottom-right corner of the cell
+  grey.at(26, 27) = 250;
+  const auto column = [](int x) { return QV_LineSegmentEnhanced({x, 0}, {x, 59}); };
+  const auto row = [](int y) { return QV_LineSegmentEnhanced({0, y}, {59, y}); };
+  GridBandLists bands;
+  bands[0] = {{.first = column(20), .second = column(28)}};
+  bands[1] = {{.first = row(20), .second = row(28)}};
+  const auto grid = BuildGridCells(QVMatrix(60, 60, 0), grey, bands, 8);
+  ASSERT_TRUE(grid);
+  const GridCell& cell = (*grid)[0][0];
+  EXPECT_LE(std::abs(cell.darkCentre.x - 23) + std::abs(cell.darkCentre.y - 23), 1);
+  EXPECT_LE(std::abs(cell.brightCentre.x - 26) + std::abs(cell.brightCentre.y - 27), 1);
+}
+
 }  // namespace
 }  // namespace quorvex::qcr::dpm
