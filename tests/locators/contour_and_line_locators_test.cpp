@@ -638,6 +638,28 @@ TEST(LineLocators, PairTheTwoEdgesOfEachBar) {
   }
 }
 
+// Edges at one spacing around the middle of a group, for all but six of its gaps, are ruling or a fence, not bars.
+TEST(LineLocators, RejectEdgesAtOneSpacing) {
+  const struct {
+    std::vector<int> runs;  // bar, space, bar, ...
+    bool isZone;
+  } kCases[] = {
+      {{5, 3, 5, 3, 5, 3, 5, 3, 5, 3, 5}, false},
+      {{10, 8, 5, 3, 5, 3, 5, 3, 5, 3, 5, 3, 5, 8, 10}, false},
+      {{10, 8, 10, 3, 5, 3, 5, 3, 5, 3, 5, 3, 10, 8, 10}, true},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(testing::PrintToString(c.runs));
+    QVMatrix image(120, 200, kPaper);
+    for (int x = 40, i = 0; i < std::ssize(c.runs); x += c.runs[i++]) {
+      if (i % 2 == 0) image.Fill({x, 20, c.runs[i], 80}, kInk);
+    }
+    QVContourImg contours(image);
+    contours.SetOptionBarcodeFormat(BF_DEFAULT);
+    EXPECT_EQ(!LocateByLines(contours).empty(), c.isZone);
+  }
+}
+
 TEST(LineLocators, IgnoreEvenStripesAndStopWhenTheTimeIsSpent) {
   QVMatrix stripes(120, 200);
   for (int x = 20; x < 180; x += 8) stripes.Fill({x, 20, 5, 80}, kInk);
