@@ -334,7 +334,8 @@ TEST(QRPatternAssembly, JudgesTheRightAngleAndTheLegsOfATriple) {
 
 // The top left finder pattern of a drawn symbol: the sides towards the quiet zone fail; a timing pattern of the kind
 // looked for leaves the inner corner along both other sides (beside a QR pattern, along the outer rows of a Micro QR
-// one) and gives the module size; the kind follows the timing unless only one kind is wanted.
+// one) and gives the module size; the kind follows the timing unless only one kind is wanted. With one of the two
+// timing patterns wiped out, the side along it still ranks next to the other.
 TEST(QRPatternAssembly, ChecksTheSurroundingsOfAFinderSquare) {
   constexpr int kModule = 4;
   const struct {
@@ -342,18 +343,22 @@ TEST(QRPatternAssembly, ChecksTheSurroundingsOfAFinderSquare) {
     uint64_t formats;
     FinderKind kind;
     bool hasTiming;
+    bool wipeColumnTiming = false;  // the timing pattern that runs down from the pattern
   } kCases[] = {
       {BARCODE_QRCODE, BF_QR_CODE | BF_MICRO_QR, FinderKind::Qr, true},
       {BARCODE_MICROQR, BF_QR_CODE | BF_MICRO_QR, FinderKind::MicroQr, true},
       {BARCODE_MICROQR, BF_QR_CODE, FinderKind::Qr, false},
       {BARCODE_QRCODE, BF_MICRO_QR, FinderKind::MicroQr, false},
+      {BARCODE_QRCODE, BF_QR_CODE | BF_MICRO_QR, FinderKind::Qr, true, true},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(testing::Message() << "symbology " << c.symbology << ", formats " << c.formats);
-    const test::Picture picture = test::DrawSymbol({.symbology = c.symbology, .data = "12345"}, kModule);
+    test::Picture picture = test::DrawSymbol({.symbology = c.symbology, .data = "12345"}, kModule);
+    const QVPoint origin = picture.corners[0];
+    if (c.wipeColumnTiming)
+      picture.gray.Fill({origin.x + 6 * kModule, origin.y + 8 * kModule, kModule, 5 * kModule}, 255);
     QVContourImg contours(test::Binary(picture));
     contours.SetOptionBarcodeFormat(c.formats);
-    const QVPoint origin = picture.corners[0];
     constexpr int kLast = 7 * kModule - 1;
     QRFinderPatternCandidate candidate;
     candidate.corners = {origin, origin + QVPoint(kLast, 0), origin + QVPoint(kLast, kLast),
@@ -367,7 +372,9 @@ TEST(QRPatternAssembly, ChecksTheSurroundingsOfAFinderSquare) {
     if (c.hasTiming) {
       EXPECT_FLOAT_EQ(candidate.moduleSize, kModule);
       EXPECT_EQ(candidate.timingCorner, 2);
-      EXPECT_EQ(std::pair(candidate.sideScores[1], candidate.sideScores[2]), std::pair(100, 100));
+      // Beside a side with a timing pattern, the other side of the corner comes second.
+      EXPECT_EQ(std::pair(candidate.sideScores[1], candidate.sideScores[2]),
+                std::pair(100, c.wipeColumnTiming ? 60 : 100));
       EXPECT_EQ(std::set(candidate.sideOrder.begin(), candidate.sideOrder.begin() + 2), (std::set{1, 2}));
     } else {
       EXPECT_FLOAT_EQ(candidate.moduleSize, 4 * kLast / 28.0f);
@@ -635,6 +642,28 @@ TEST(LineLocators, PairTheTwoEdgesOfEachBar) {
   for (const ZoneMemberRecord& edge : edges) {
     EXPECT_TRUE(edge.paired) << edge.offset;
     EXPECT_NEAR(edge.pairWidth, 3, 1) << edge.offset;
+  }
+}
+
+// Edges at one spacing around the middle of a group, for all but six of its gaps, are ruling or a fence, not bars.
+TEST(LineLocators, RejectEdgesAtOneSpacing) {
+  const struct {
+    std::vector<int> runs;  // bar, space, bar, ...
+    bool isZone;
+  } kCases[] = {
+      {{5, 3, 5, 3, 5, 3, 5, 3, 5, 3, 5}, false},
+      {{10, 8, 5, 3, 5, 3, 5, 3, 5, 3, 5, 3, 5, 8, 10}, false},
+      {{10, 8, 10, 3, 5, 3, 5, 3, 5, 3, 5, 3, 10, 8, 10}, true},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(testing::PrintToString(c.runs));
+    QVMatrix image(120, 200, kPaper);
+    for (int x = 40, i = 0; i < std::ssize(c.runs); x += c.runs[i++]) {
+      if (i % 2 == 0) image.Fill({x, 20, c.runs[i], 80}, kInk);
+    }
+    QVContourImg contours(image);
+    contours.SetOptionBarcodeFormat(BF_DEFAULT);
+    EXPECT_EQ(!LocateByLines(contours).empty(), c.isZone);
   }
 }
 

@@ -162,6 +162,67 @@ TEST(RunExtension, RejectsTheSecondZoneOfUniformStripes) {
   EXPECT_EQ(extend().outcome, ExtendedRuns::Outcome::Rejected);
 }
 
+// Extends a window of six runs of 4 pixels on rows 1 and 2 of four drawn rows, each of them a quiet zone, the runs left
+// of the window (bar first; the lower row's on row 2, the upper row's on the others), the window and nine runs.
+ExtendedRuns ExtendBesideAWindowOfFours(const std::vector<int>& upperLeft, const std::vector<int>& lowerLeft,
+                                        bool checkRunRatios) {
+  constexpr int kMargin = 40;
+  const std::vector<int> window{4, 4, 4, 4, 4, 4};
+  const std::vector<int> right{4, 8, 4, 4, 8, 4, 4, 8, 4};
+  int length = 2 * kMargin;
+  for (const auto* part : {&upperLeft, &window, &right}) {
+    for (const int width : *part) length += width;
+  }
+  QVMatrix image(4, length, kPaper);
+  int windowStart = 0;
+  for (int row = 0; row < 4; ++row) {
+    std::vector<int> widths = row == 2 ? lowerLeft : upperLeft;
+    widths.insert(widths.end(), window.begin(), window.end());
+    widths.insert(widths.end(), right.begin(), right.end());
+    for (int x = kMargin, i = 0; i < std::ssize(widths); x += widths[i++]) {
+      if (i % 2 == 0) image.Fill({x, row, widths[i], 1}, kInk);
+      if (i == std::ssize(upperLeft)) windowStart = x;
+    }
+  }
+  const RowCrossing crossing{1, {windowStart, windowStart + 23}};
+  const SixRuns runs{4, 4, 4, 4, 4, 4};
+  const ScanWindowContext context{runs, crossing, true, checkRunRatios};
+  int uniformZones = 0;
+  return RunExtender(image, context, {runs, runs}, QuietZoneLimit(runs), uniformZones)
+      .ExtendRunsOnRows({crossing, RowCrossing{2, crossing.columns}});
+}
+
+// The two probe rows must show their runs in the same proportions on each side: a side of fewer than four runs passes
+// with a likeness above 0.64, a longer one needs more than 0.75.
+TEST(RunExtension, AsksMoreLikenessOfLongerSides) {
+  const struct {
+    std::vector<int> upperLeft, lowerLeft;  // in the same total width
+    ExtendedRuns::Outcome outcome;
+  } kCases[] = {
+      {{5, 7}, {7, 5}, ExtendedRuns::Outcome::Confirmed},  // likeness 5/7 = 0.71 on two runs
+      {{5, 7, 5, 7}, {7, 5, 7, 5}, ExtendedRuns::Outcome::Unsure},
+      {{6, 6, 6, 6}, {6, 6, 7, 5}, ExtendedRuns::Outcome::Confirmed},  // (1 + 1 + 6/7 + 5/6) / 4 = 0.92
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(testing::PrintToString(c.upperLeft) + " over " + testing::PrintToString(c.lowerLeft));
+    EXPECT_EQ(ExtendBesideAWindowOfFours(c.upperLeft, c.lowerLeft, false).outcome, c.outcome);
+  }
+}
+
+// Where the bars of the window looked thin, the runs read beside it are checked too: a third bar and space beside each
+// other of which one is five times the other rejects the zone.
+TEST(RunExtension, RejectsAZoneWithThreeImplausibleNeighbours) {
+  const struct {
+    std::vector<int> left;
+    bool isRejected;
+  } kCases[] = {{{12, 1, 12, 1, 12, 1}, true}, {{12, 1, 12, 1, 4, 4}, false}};
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(testing::PrintToString(c.left));
+    const ExtendedRuns found = ExtendBesideAWindowOfFours(c.left, c.left, true);
+    EXPECT_EQ(found.outcome == ExtendedRuns::Outcome::Rejected, c.isRejected);
+  }
+}
+
 // With wide runs, a pixel along a probe row that differs from its run is taken into the run when the row above or below
 // agrees with the run there; a gap through every row splits the run on both rows.
 TEST(RunExtension, BridgesGapsOfAProbeRowByItsNeighbourRows) {
