@@ -133,8 +133,8 @@ QVMatrix Spoiled(const test::SymbolRequest& request, int module, int quiet, QVRe
   return picture.gray;
 }
 
-// Deep analysis reads an area once whatever the number of complement and scale modes; a PDF417 area is analysed in
-// every copy. (A spoiled PDF417 is also located as a MicroPDF417, which is not.)
+// Deep analysis reads an area once whatever the number of complement and scale modes; a resisted area and a PDF417
+// area are analysed in every copy. (A spoiled PDF417 is also located as a MicroPDF417, which is not.)
 TEST(DeepAnalysis, RunsOnTheFirstCopyOfAnAreaOnly) {
   const QVMatrix qr =
       Spoiled({.symbology = BARCODE_QRCODE, .data = "SPOILED", .option1 = 1, .option2 = 2}, 4, 4, {9, 9, 12, 12});
@@ -145,12 +145,15 @@ TEST(DeepAnalysis, RunsOnTheFirstCopyOfAnAreaOnly) {
          {"Mode": "BSM_NEAREST_NEIGHBOUR_INTERPOLATION"}]}, )";
   const std::string twoComplementModes =
       R"({"Stage": "ComplementBarcode", "BarcodeComplementModes": [{"Mode": "BCM_SKIP"}, {"Mode": "BCM_SKIP"}]}, )";
+  const std::string resistedTwice =
+      R"({"Stage": "ResistDeformation", "DeformationResistingModes": [{"Mode": "DRM_AUTO"}]}, )" + twoScaleModes;
   const struct {
     const char* format;
     const QVMatrix& picture;
     const std::string& stages;
     bool repeated;
   } kCases[] = {{"BF_QR_CODE", qr, twoScaleModes, false},
+                {"BF_QR_CODE", qr, resistedTwice, true},
                 {"BF_QR_CODE", qr, twoComplementModes, false},
                 {"BF_PDF417", pdf417, twoScaleModes, true}};
   for (const auto& [format, picture, stages, repeated] : kCases) {
