@@ -68,6 +68,17 @@ TEST(FourStateSymbol, ReadsMirrorImagesOnlyOnRequest) {
     ASSERT_TRUE(symbol) << c.data;
     EXPECT_EQ(symbol->translation.text, c.text);
     EXPECT_TRUE(symbol->mirrored);
+    // Intelligent Mail is tried again with its bars exchanged, so it reads a mirror image end to end as turned over.
+    EXPECT_EQ(symbol->flipped, c.format == BF_USPSINTELLIGENTMAIL) << c.data;
+    if (c.format != BF_USPSINTELLIGENTMAIL) continue;
+    BarStateList exchanged = Bars(c.symbology, c.data);
+    for (BarStateRecord& bar : exchanged) bar.state = MakeBarState(HasDescender(bar.state), HasAscender(bar.state));
+    const auto upright =
+        ReadFourStateSymbol(exchanged, {.formats = c.format, .mirrorModeOf = [](uint64_t) { return MM_BOTH; }});
+    ASSERT_TRUE(upright) << c.data;
+    EXPECT_EQ(upright->translation.text, c.text);
+    EXPECT_TRUE(upright->mirrored);
+    EXPECT_FALSE(upright->flipped);
   }
 }
 
