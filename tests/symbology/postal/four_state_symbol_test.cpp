@@ -84,11 +84,17 @@ TEST(FourStateSymbol, ReadsMirrorImagesOnlyOnRequest) {
 
 TEST(FourStateSymbol, FindsTheSymbolAmongStrayBars) {
   for (const FourStateSymbolCase& c : kCheckedCases) {
-    BarStateList bars = Bars(c.symbology, c.data);
-    if (c.format == BF_RM4SCC && bars.size() > kIntelligentMailBarCount) continue;
-    bars.insert(bars.begin(), {BarState::Descender, 40});
-    bars.push_back({BarState::Descender, 40});
-    EXPECT_EQ(Text(bars), c.text);
+    const BarStateList symbol = Bars(c.symbology, c.data);
+    if (c.format == BF_RM4SCC && symbol.size() > kIntelligentMailBarCount) continue;
+    for (const bool before : {false, true}) {
+      for (const bool after : {false, true}) {
+        if (!before && !after) continue;
+        BarStateList bars = symbol;
+        if (before) bars.insert(bars.begin(), {BarState::Descender, 40});
+        if (after) bars.push_back({BarState::Descender, 40});
+        EXPECT_EQ(Text(bars), c.text) << c.data << " " << before << after;
+      }
+    }
   }
 }
 
