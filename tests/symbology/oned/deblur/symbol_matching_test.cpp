@@ -189,6 +189,15 @@ TEST(SymbolMatching, Code128CharactersAreBroughtToTheirModuleSum) {
       // No pair is taken: the shrink (cost 7) stands out by its margin, and the grow candidate, bar 10 at 92, is
       // too costly and no stronger than the median bar, so only the module is taken away.
       {"a grow candidate too costly", {2, 1, 3, 1, 2, 2}, {2, 1, 2, 1.25, 2, 2}, -1, 0, {2, 1, 2, 1, 2, 2}},
+      // The cheapest narrowing (space 11 at 85) is no neighbour of the cheapest widening (space 9 at 22); bar 8,
+      // beside space 9, costs 95, more than 3 above the cheapest, so it is not paired either. With no pair the
+      // widening has the larger margin and the narrowing, above 40, is dropped.
+      {"a neighbour pair dearer than the cheapest",
+       {2, 1, 3, 1, 2, 2},
+       {2, 1.5, 2.5, 2, 1.75, 2},
+       -1,
+       0,
+       {2, 1, 3, 2, 2, 2}},
       // Both of the doubtful space's counts leave the sum short, so a module is added elsewhere.
       {"a bar too narrow beside a doubtful space", {2, 1, 1, 2, 2, 2}, kValue0, 9, 1},
       // The sum is right but no pattern: the doubtful bar is the best to narrow, so it takes its alternative and the
