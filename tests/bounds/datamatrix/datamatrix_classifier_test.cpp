@@ -57,16 +57,18 @@ QVMatrix FinderSquare(int size, const Finder& finder) {
   return modules;
 }
 
-QVRef<QCR_CodeArea> DataMatrixClassified(const test::Picture& picture, const QCR_BarcodeReaderTaskSetting* task) {
-  QVRef<QCR_CodeArea> area = test::AreaOf(picture, kDataMatrixModule);
+QVRef<QCR_CodeArea> DataMatrixClassified(const test::Picture& picture, const QCR_BarcodeReaderTaskSetting* task,
+                                         int module = kDataMatrixModule) {
+  QVRef<QCR_CodeArea> area = test::AreaOf(picture, static_cast<float>(module));
   area->format.families = kMatrixFamilies;
   const QVMatrix binary = test::Binary(picture);
   DataMatrixClassifier(binary, *area, task).Analyse();
   return area;
 }
 
-QVRef<QCR_CodeArea> DataMatrixClassified(const QVMatrix& modules, const QCR_BarcodeReaderTaskSetting* task = nullptr) {
-  return DataMatrixClassified(test::DrawModules(modules, kDataMatrixModule), task);
+QVRef<QCR_CodeArea> DataMatrixClassified(const QVMatrix& modules, const QCR_BarcodeReaderTaskSetting* task = nullptr,
+                                         int module = kDataMatrixModule) {
+  return DataMatrixClassified(test::DrawModules(modules, module), task, module);
 }
 
 }  // namespace
@@ -133,17 +135,19 @@ TEST(DataMatrixClassifier, ASideThatStaysSolidInwardNeedsPaperOutside) {
   }
 }
 
-// An empty frame has solid and alternating sides too. In an area of more than 10000 pixels the line some modules
-// inside each side must cross modules.
+// An empty frame has solid and alternating sides too. In an area of more than 10000 pixels the line ten pixels inside
+// each side must cross modules on 5 % of its length; the solid side that it crosses alone gives that on short sides.
 TEST(DataMatrixClassifier, TimingSidesOfALargeAreaNeedModulesBehindThem) {
   struct Case {
     int size;
+    int module;
     bool emptyInside;
     bool confirmed;
   };
-  const Case kCases[] = {{16, true, true}, {24, true, false}, {24, false, true}};
+  const Case kCases[] = {{40, 2, true, true}, {24, 5, true, false}, {24, 5, false, true}, {16, 5, true, true}};
   for (const Case& c : kCases) {
-    const QVRef<QCR_CodeArea> area = DataMatrixClassified(FinderSquare(c.size, {.emptyInside = c.emptyInside}));
+    const QVRef<QCR_CodeArea> area =
+        DataMatrixClassified(FinderSquare(c.size, {.emptyInside = c.emptyInside}), nullptr, c.module);
     EXPECT_TRUE(area->format.Has(family::kDataMatrix)) << c.size;
     EXPECT_EQ(area->format.IsConfirmed(family::kDataMatrix), c.confirmed) << c.size << ' ' << c.emptyInside;
   }
