@@ -1,4 +1,5 @@
 #include "bounds/datamatrix/datamatrix_classifier.h"
+#include "bounds/datamatrix/datamatrix_side.h"
 
 #include <gtest/gtest.h>
 
@@ -99,6 +100,22 @@ TEST(DataMatrixClassifier, MarksSquaresOfAnOddModuleCountWhenEcc000To140IsEnable
     EXPECT_EQ(area->dataMatrix.ecc000To140Enabled, c.task != nullptr);
     EXPECT_EQ(area->dataMatrix.oddSquare, c.oddSquare) << c.size;
     EXPECT_NEAR(area->moduleSize, kDataMatrixModule, 0.5);
+  }
+}
+
+// A dotted timing pattern: each 7-pixel module of ink has a pixel of paper in it. Closing the paper runs below 3 pixels
+// turns it into a regular pattern; 3 is tried because it lies below half the longest run, 7 / 2.
+TEST(DataMatrixSide, ClosesSpecksInATimingPatternThatIsExpected) {
+  QVMatrix binary(40, 185);
+  for (int x = 10; x + 7 <= 185; x += 14) {
+    binary.Fill({x, 10, 3, 20}, kInk);
+    binary.Fill({x + 4, 10, 3, 20}, kInk);
+  }
+  const QV_Quad quad(QVPoint(10, 10), QVPoint(184, 10), QVPoint(184, 29), QVPoint(10, 29));
+  for (const SideType expected : {SideType::Timing, SideType::Solid}) {
+    DataMatrixSide side(binary, quad, kInk);
+    const SideFinding finding = side.AnalyseSideAtDistance(2, false, expected);
+    EXPECT_EQ(finding.type, expected == SideType::Timing ? SideType::Timing : SideType::Unknown);
   }
 }
 
