@@ -152,6 +152,49 @@ TEST(DataMatrixClassifier, ASideThatStaysSolidInwardNeedsPaperOutside) {
   }
 }
 
+// Timing patterns of one-pixel modules vanish where single-pixel gaps are bridged, so the first two lines of each side
+// are read again without; once that round has a timing side, a side that still shows nothing is read a pixel further
+// in. Here the right timing pattern lies two pixels inside the area.
+TEST(DataMatrixClassifier, LooksAPixelFurtherInForAFineTimingPatternOnceOneIsFound) {
+  constexpr int kLeft = 20;
+  constexpr int kTop = 20;
+  constexpr int kRight = kLeft + 59;
+  constexpr int kBottom = kTop + 59;
+  constexpr int kTimingColumn = kRight - 2;
+  // Inside, solid ink, which also bridges the gaps of both timing patterns where gaps are bridged, but for two busy
+  // lines of irregular runs two pixels inside them.
+  const auto busy = [](int p) {
+    constexpr int kRuns[] = {1, 2, 3, 2, 1, 3, 4, 2};
+    int run = 0;
+    for (; p >= kRuns[run % 8]; ++run) p -= kRuns[run % 8];
+    return run % 2 == 0;
+  };
+  QVMatrix binary(100, 100);
+  for (int y = kTop + 1; y < kBottom; ++y) {
+    for (int x = kLeft + 1; x < kTimingColumn; ++x) {
+      const bool ink = y == kTop + 2 ? busy(x - kLeft - 1) : x == kTimingColumn - 2 ? busy(y - kTop - 1) : true;
+      if (ink) binary.at(x, y) = kInk;
+    }
+  }
+  for (int x = kLeft; x <= kTimingColumn; ++x) {
+    if ((x - kLeft) % 2 == 0) binary.at(x, kTop) = kInk;
+    binary.at(x, kBottom) = kInk;
+  }
+  for (int y = kTop; y <= kBottom; ++y) {
+    binary.at(kLeft, y) = kInk;
+    if ((kBottom - y) % 2 == 0) binary.at(kTimingColumn, y) = kInk;
+  }
+  QCR_CodeArea area(100, 100);
+  area.SetVertices({QVPoint(kLeft, kTop), QVPoint(kRight, kTop), QVPoint(kRight, kBottom), QVPoint(kLeft, kBottom)});
+  area.moduleSize = 1;
+  area.localizationMode = LM_LINES;
+  area.format.families = family::kDataMatrix;
+  DataMatrixClassifier(binary, area, nullptr).Analyse();
+  EXPECT_TRUE(area.format.Has(family::kDataMatrix));
+  EXPECT_TRUE(area.format.IsConfirmed(family::kDataMatrix));
+  EXPECT_EQ(area.dataMatrix.sides[1].type, SideType::Timing);
+}
+
 // An empty frame has solid and alternating sides too. In an area of more than 10000 pixels the line ten pixels inside
 // each side must cross modules on 5 % of its length; the solid side that it crosses alone gives that on short sides.
 TEST(DataMatrixClassifier, TimingSidesOfALargeAreaNeedModulesBehindThem) {
