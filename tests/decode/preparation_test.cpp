@@ -99,6 +99,37 @@ TEST(AreaScaling, ShrinkOnlyNeverEnlargesAndPicksNearestPixels) {
   }
 }
 
+// Smoothing blurs the area of a linear symbol, and of another one only when it spans fewer than 200 modules.
+TEST(ModeImages, SmoothOnlyAreasOfFewModulesUnlessLinear) {
+  QVMatrix gray(300, 300, 255);
+  gray.Fill({100, 100, 40, 40}, 0);
+  const test::Picture picture{gray, {{{10, 10}, {260, 10}, {260, 260}, {10, 260}}}};
+  const struct {
+    FormatFamily families;
+    float moduleSize;
+    bool smoothed;
+  } kCases[] = {{family::kQr, 1, false}, {family::kQr, 2, true}, {family::kOneD, 1, true}, {family::kQr, 0, false}};
+  for (const auto& [families, moduleSize, smoothed] : kCases) {
+    WorkImage work = MakeWork(picture, families, moduleSize);
+    EXPECT_EQ(PrepareFilteredBinaryImage(DM_SMOOTHING, {}, work), smoothed) << families << " " << moduleSize;
+    if (smoothed) EXPECT_NE(work.image.at(100, 120), 0);
+  }
+}
+
+// Only pixels inside the area's bounding box are looked at; a box outside the image holds none that is grey.
+TEST(ModeImages, TellABinaryAreaImage) {
+  QVMatrix image(100, 100, 255);
+  image.Fill({40, 40, 20, 20}, 0);
+  const auto quad = [](int left, int top) {
+    return QV_Quad(QuadPoints{{{left, top}, {left + 30, top}, {left + 30, top + 30}, {left, top + 30}}});
+  };
+  EXPECT_TRUE(IsAreaImageBinary(image, quad(35, 35)));
+  image.at(50, 50) = 128;
+  EXPECT_FALSE(IsAreaImageBinary(image, quad(35, 35)));
+  EXPECT_TRUE(IsAreaImageBinary(image, quad(60, 60)));
+  EXPECT_TRUE(IsAreaImageBinary(image, quad(200, 200)));
+}
+
 TEST(EqualizedGrayImage, EnlargesFineBarsThatNoStageHasScaled) {
   const struct {
     FormatFamily families;
