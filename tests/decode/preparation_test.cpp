@@ -116,6 +116,21 @@ TEST(ModeImages, SmoothOnlyAreasOfFewModulesUnlessLinear) {
   }
 }
 
+// A localisation image whose rows near the top show the bars of the middle row with clearly more ink has wide bars
+// hollowed out in the middle: it is not used.
+TEST(ModeImages, RefuseALocalizationImageWithHollowedBars) {
+  for (const auto& [topWidth, used] : {std::pair{9, true}, std::pair{10, false}}) {
+    QVMatrix binary(100, 200, kPaper);
+    for (int x = 20; x < 180; x += 32) {
+      binary.Fill({x, 0, 6, 100}, kInk);
+      binary.Fill({x, 0, topWidth, 25}, kInk);
+    }
+    const test::Picture picture{binary, {{{0, 0}, {199, 0}, {199, 99}, {0, 99}}}};
+    WorkImage work = MakeWork(picture, family::kOneD, 3);
+    EXPECT_EQ(PrepareFilteredBinaryImage(DM_BASED_ON_LOC_BIN, {}, work), used) << topWidth;
+  }
+}
+
 // Only pixels inside the area's bounding box are looked at; a box outside the image holds none that is grey.
 TEST(ModeImages, TellABinaryAreaImage) {
   QVMatrix image(100, 100, 255);
