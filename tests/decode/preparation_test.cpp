@@ -282,6 +282,26 @@ TEST(SizeRanges, LetAnAreaMissItsRangesByTheLocatorsTolerance) {
   }
 }
 
+// Of several families the formats of one stand for the area: DotCode before postal, postal before Micro QR, then Micro
+// PDF417, MaxiCode, DataBar, Aztec, PDF417, DataMatrix, QR and the plain linear ones.
+TEST(SizeRanges, TakeTheFormatsOfTheFamilyThatLeads) {
+  using namespace family;
+  const struct {
+    FormatFamily families;
+    uint64_t formats;
+  } kCases[] = {{kPostal | kDotCode, BF_DOTCODE},
+                {kPostal | kMicroQr, BF_POSTALCODE | BF_PHARMACODE_TWO_TRACK},
+                {kOneD | kDataBar, BF_GS1_DATABAR},
+                {kPdf417 | kDataMatrix, BF_PDF417},
+                {kDataMatrix | kQr, BF_DATAMATRIX},
+                {kOneD | kQr, BF_QR_CODE},
+                {kOneD, BF_ONED},
+                {kNone, BF_NULL}};
+  for (const auto& [families, formats] : kCases) {
+    EXPECT_EQ(GetFamilyFormats(BarcodeFormatContainer(families)), formats) << families;
+  }
+}
+
 // A composite symbol is looked for as its linear and its stacked part; a request for one form of Code 39 does not
 // bring in the other.
 TEST(SizeRanges, ReadACompositeAsItsTwoParts) {
