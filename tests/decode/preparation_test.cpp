@@ -509,6 +509,19 @@ TEST(BarRepair, RestoresFaintBarsAndFilledSpaces) {
   for (int y : {0, 50, 99}) EXPECT_THAT(test::RunWidths(binary, y), ElementsAre(12, 12, 4, 12, 8, 4, 8, 8, 8)) << y;
 }
 
+// Two bars that the unit image runs together, in the blurred rim that the bright-level image adds on either side: the
+// space between them is painted again, and the rim, less than 1.65 modules wide, is left as it is.
+TEST(BarRepair, SeparatesFusedBarsWithinTheirBlurredRim) {
+  constexpr int kModule = 4;
+  const QVMatrix gray = Stripes({{1, 150}, {2, 10}, {1, 100}, {2, 10}, {1, 150}}, kModule);
+  const ThresholdRegion region{
+      0, 99, 0, 99, {.darkLevel = 60, .brightLevel = 190, .brightPeak = 240, .darkPeak = 10, .thresholds = {125}}};
+  QVMatrix binary = QV_ImageProcess::BinarizeImageByThresholdValue(gray, 125);
+  ASSERT_THAT(test::RunWidths(binary, 50), ElementsAre(20));
+  ASSERT_TRUE(CheckThresholdImageBars(gray, binary, kModule, region));
+  for (int y : {0, 50, 99}) EXPECT_THAT(test::RunWidths(binary, y), ElementsAre(8, 4, 8)) << y;
+}
+
 // A wide bar of the bright-level image that the unit image shows as two bars: the gap between them is repainted as
 // modules when its grey, measured on every row between the bars, stands well apart from both ink and paper. Here
 // every eighth row of the gap is paper and all the others are mid grey.
