@@ -112,7 +112,9 @@ TEST(ModeImages, SmoothOnlyAreasOfFewModulesUnlessLinear) {
   for (const auto& [families, moduleSize, smoothed] : kCases) {
     WorkImage work = MakeWork(picture, families, moduleSize);
     EXPECT_EQ(PrepareFilteredBinaryImage(DM_SMOOTHING, {}, work), smoothed) << families << " " << moduleSize;
-    if (smoothed) EXPECT_NE(work.image.at(100, 120), 0);
+    if (smoothed) {
+      EXPECT_NE(work.image.at(100, 120), 0);
+    }
   }
 }
 
