@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "localization/scan_plan.h"
+#include "locators/scan/bar_probe.h"
 #include "locators/scan/bullseye_scan_locators.h"
 #include "locators/scan/datamatrix_scan_locator.h"
 #include "locators/scan/direct_scan_locator.h"
@@ -77,6 +78,38 @@ TEST(FinderProbes, ScoreOneOneThreeOneOneAndEqualRings) {
     EXPECT_EQ(FinderProbe(row.image, FinderShape::QrOrMaxiCode).CheckBullseyeAlongLine(row.line, false).has_value(),
               c.found)
         << c.centre;
+  }
+}
+
+TEST(BarProbes, MatchSixRunsAlongAProbeOfAtMostTwelveRuns) {
+  const ScanWindowContext window{.runs = {3, 2, 5, 2, 3, 4}, .startsWithInk = true};
+  const struct {
+    RunRow row;
+    float score;
+  } kCases[] = {
+      {DrawRuns({5, 3, 2, 5, 2, 3, 4, 2, 3, 4, 6}), 1.0f},        // 11 runs
+      {DrawRuns({5, 3, 2, 5, 2, 3, 4, 2, 3, 4, 2, 3, 6}), 0.0f},  // 13 runs
+  };
+  for (const auto& c : kCases) {
+    EXPECT_FLOAT_EQ(MatchRunPatternAlongProbe(c.row.image, c.row.line, window).score, c.score) << c.row.image.GetCols();
+  }
+}
+
+TEST(BarProbes, MoveTheEndsOfAZoneOntoTheEndsOfItsBarsWithinSixSteps) {
+  // Bars from row 20 to row 99; the zone's first and third edges run across them at rows 50 and 70.
+  QVMatrix image(120, 160, kPaper);
+  for (int x = 20; x < 140; x += 6) image.Fill({x, 20, x % 4 == 0 ? 2 : 3, 80}, kInk);
+  const struct {
+    int step;
+    int top;
+    int bottom;
+  } kCases[] = {{8, 20, 99}, {2, 50, 70}};  // 30 rows are more than six steps of 2: the edges stay
+  for (const auto& c : kCases) {
+    QV_Quad quad({10, 50}, {150, 50}, {150, 70}, {10, 70});
+    AlignProbeAcrossBars(image, quad, nullptr, c.step);
+    SCOPED_TRACE(testing::Message() << "step " << c.step);
+    EXPECT_NEAR(quad.GetEdge(0).GetMidPoint().y, c.top, 1);
+    EXPECT_NEAR(quad.GetEdge(2).GetMidPoint().y, c.bottom, 1);
   }
 }
 
