@@ -6,6 +6,7 @@
 
 #include "platform/imaging/image_file.h"
 #include "platform/pipeline/reference_filter.h"
+#include "quorvex/barcode_reader.h"
 #include "quorvex/router_interface.h"
 #include "quorvex/simplified_settings.h"
 #include "reader/work_mode_choice.h"
@@ -78,6 +79,30 @@ TEST(Router, ResultsCanBeEdited) {
   EXPECT_STREQ(result[0]->GetText(), "kept");
   EXPECT_EQ(result[0]->GetLocation(), (CQuadrilateral{{{0, 0}, {9, 0}, {9, 9}, {0, 9}}}));
   EXPECT_EQ(result[1], nullptr);
+}
+
+// An item has the details its element gave; its clone has those of its format, with default values where it had none.
+TEST(Router, ClonedItemsHaveTheDetailsOfTheirFormat) {
+  const struct {
+    uint64_t format;
+    bool cloneHasDetails;
+  } kCases[] = {{BF_CODE_128, true}, {BF_AZTEC, true}, {BF_MICRO_QR, false}, {BF_MAXICODE, false}};
+  for (const auto& c : kCases) {
+    qcr::intermediate_results::CDecodedBarcodeElement* element =
+        qcr::CBarcodeReaderModule::CreateDecodedBarcodeElement();
+    element->SetFormat(c.format);
+    const QVRef<QPWItemBase> made = QCR_CreateBarcodeResultItem(QCR_ConvertElement(element));
+    const auto* item = dynamic_cast<const qcr::CBarcodeResultItem*>(made.get());
+    ASSERT_NE(item, nullptr);
+    EXPECT_EQ(item->GetDetails(), nullptr) << c.format;
+    auto* clone = static_cast<qcr::CBarcodeResultItem*>(item->Clone());
+    EXPECT_EQ(clone->GetDetails() != nullptr, c.cloneHasDetails) << c.format;
+    if (c.format == BF_CODE_128) {
+      EXPECT_NE(dynamic_cast<const qcr::COneDCodeDetails*>(clone->GetDetails()), nullptr);
+    }
+    clone->Release();
+    element->Release();
+  }
 }
 
 TEST(Router, AsksAboutTemplates) {
