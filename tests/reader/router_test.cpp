@@ -4,6 +4,7 @@
 
 #include <gmock/gmock.h>
 
+#include "codemodel/decoded_barcode.h"
 #include "platform/imaging/image_file.h"
 #include "platform/pipeline/reference_filter.h"
 #include "quorvex/barcode_reader.h"
@@ -103,6 +104,23 @@ TEST(Router, ClonedItemsHaveTheDetailsOfTheirFormat) {
     clone->Release();
     element->Release();
   }
+}
+
+// A reading on an image enlarged twice over: the item lies in the full image, its module size halved and rounded.
+TEST(Router, ItemsAreMappedIntoTheFullImage) {
+  Matrix3 enlarged;
+  enlarged(0, 0) = enlarged(1, 1) = 2;
+  qcr::intermediate_results::CDecodedBarcodeElement* element = qcr::CBarcodeReaderModule::CreateDecodedBarcodeElement();
+  auto& reading = dynamic_cast<qcr::BarcodeResultCommonInfo&>(*QCR_ConvertElement(element));
+  reading.InitQVRegionObject(MakeRef<QVRegionImageInfo>(QVMatrix(100, 100), enlarged),
+                             QV_Quad({20, 60}, {20, 20}, {60, 20}, {60, 60}));
+  reading.data.moduleSize = 5;
+  const QVRef<QPWItemBase> made = QCR_CreateBarcodeResultItem(&reading);
+  const auto& item = dynamic_cast<const qcr::CBarcodeResultItem&>(*made);
+  EXPECT_EQ(item.GetLocation(), (CQuadrilateral{{{10, 30}, {10, 10}, {30, 10}, {30, 30}}}));
+  EXPECT_EQ(item.GetModuleSize(), 3);
+  EXPECT_EQ(item.GetAngle(), 270);
+  element->Release();
 }
 
 TEST(Router, AsksAboutTemplates) {
