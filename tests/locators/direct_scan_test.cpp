@@ -267,6 +267,45 @@ TEST(DirectScan, FollowsAStretchOfModulesPastTheEndOfTheScannedColumns) {
   EXPECT_GT(rows, 0);
 }
 
+// A finder pattern of seven modules each way, `across` and `down` pixels a module, with its top left at (20, 20).
+QVMatrix DrawFinder(int across, int down) {
+  QVMatrix image(40 + 7 * down, 40 + 7 * across, kPaper);
+  const auto ring = [&](int modules, std::uint8_t value) {
+    const int inset = (7 - modules) / 2;
+    image.Fill({20 + inset * across, 20 + inset * down, modules * across, modules * down}, value);
+  };
+  ring(7, kInk);
+  ring(5, kPaper);
+  ring(3, kInk);
+  return image;
+}
+
+TEST(FinderProbes, OutlineFinderPatternsOfSidesUpToFourToOne) {
+  const struct {
+    int across;
+    int down;
+    bool found;
+  } kCases[] = {{4, 4, true}, {6, 3, true}, {4, 15, true}, {4, 18, false}};  // 4.5 to 1 is too long
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(testing::Message() << c.across << " x " << c.down << " pixels a module");
+    const QVMatrix image = DrawFinder(c.across, c.down);
+    const int right = 20 + 7 * c.across - 1;
+    const int bottom = 20 + 7 * c.down - 1;
+    const FinderProbe::Chord across({20, (20 + bottom) / 2}, {right, (20 + bottom) / 2});
+    const FinderProbe::Chord down({(20 + right) / 2, 20}, {(20 + right) / 2, bottom});
+    const std::optional<FinderSquare> square =
+        FinderProbe(image, FinderShape::QrOrMaxiCode).LocateFinderFromCrossingLines(across, down);
+    ASSERT_EQ(square.has_value(), c.found);
+    if (!square) continue;
+    EXPECT_NEAR(square->ModuleSize(), (c.across + c.down) / 2.0, 0.5);
+    const QV_Quad drawn({20, 20}, {right, 20}, {right, bottom}, {20, bottom});
+    for (const QVPoint corner : square->corners) {
+      EXPECT_TRUE(std::ranges::any_of(drawn.GetVertices(), [&](QVPoint p) { return corner.DistanceTo(p) <= 1; }))
+          << corner.x << "," << corner.y;
+    }
+  }
+}
+
 TEST(DirectScan, CentresOnBullseyes) {
   for (const auto& [symbology, wanted] :
        {std::pair(BARCODE_AZTEC, family::kAztec), std::pair(BARCODE_MAXICODE, family::kMaxiCode)}) {
