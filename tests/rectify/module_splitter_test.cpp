@@ -339,9 +339,9 @@ TEST(ModuleSplitter, ADataMatrixSampledAtHalfScaleGivesItsCornersWhereTheAreaIsA
   EXPECT_EQ(result.dataMatrixDetails.dataRegionRows, 10);
   EXPECT_EQ(result.dataMatrixDetails.dataRegionColumns, 24);
   EXPECT_EQ(result.dataMatrixDetails.dataRegionCount, 1);
-  // The module size and the extent stay in pixels of the working image.
-  EXPECT_EQ(result.moduleSize, kModuleSplitterModule);
-  EXPECT_NEAR(result.width, 26 * kModuleSplitterModule, 2);
+  // The module size and the extent are those of the area, as its corners are.
+  EXPECT_EQ(result.moduleSize, kModuleSplitterModule / 2);
+  EXPECT_NEAR(result.width, 26 * kModuleSplitterModule / 2, 1);
   ASSERT_EQ(result.points.size(), 4u);
   for (int i = 0; i < 4; ++i) {
     const QVPoint corner = splitter.GetResultCorners()[i];
