@@ -476,7 +476,9 @@ TEST(BarRepair, GivesUpAnImageThatNeededThirtyTwoRuns) {
     std::vector<int> restored;
     for (int i = 0; i < count; ++i) restored.insert(restored.end(), {3 * kModule, kModule});
     restored.erase(restored.begin());
-    if (count == 31) EXPECT_EQ(test::RunWidths(binary, 50), restored);
+    if (count == 31) {
+      EXPECT_EQ(test::RunWidths(binary, 50), restored);
+    }
   }
   const QVMatrix gray = faintBars(3);
   for (const auto& [last, repaired] : {std::pair{10, false}, std::pair{11, true}}) {
