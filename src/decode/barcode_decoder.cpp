@@ -98,9 +98,9 @@ bool QCRBarcodeDecoder::Run(std::span<MultiThreadUnit> units) {
 }
 
 void QCRBarcodeDecoder::TryDecode(std::span<MultiThreadUnit> batch) {
-  // Once the time is spent nothing runs, and nothing is logged.
-  if (batch.empty() || IsNeedExiting(batch.front().hints.timeoutChecker)) return;
-  const FunctionLog log(1, "QCRBarcodeDecoder::TryDecode", "unitSize", static_cast<int>(batch.size()));
+  // The start line is written first; a batch that cannot run (empty, or the time already spent) has no end line.
+  FunctionLog log(1, "QCRBarcodeDecoder::TryDecode", "unitSize", static_cast<int>(batch.size()));
+  if (batch.empty() || IsNeedExiting(batch.front().hints.timeoutChecker)) return log.Dismiss();
   // Each unit may binarise the whole area anew.
   for (MultiThreadUnit& unit : batch) {
     if (IsNeedExiting(unit.hints.timeoutChecker)) return;

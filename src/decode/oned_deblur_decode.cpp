@@ -2,6 +2,7 @@
 #include <cmath>
 #include <vector>
 
+#include "decode/mode_image.h"
 #include "decode/oned_deblur.h"
 #include "decode/oned_side_edges.h"
 #include "platform/analysis/min_rect.h"
@@ -50,16 +51,6 @@ struct CachedDeblurrer {
   std::unique_ptr<OneD_Debluring> deblurrer;
 };
 
-bool IsBinaryAreaImage(const QVMatrix& image, const DeblurRect& rect) {
-  for (int y = rect.top; y <= rect.bottom; ++y) {
-    for (int x = rect.left; x <= rect.right; ++x) {
-      const std::uint8_t v = image.at(x, y);
-      if (v != 0 && v != 255) return false;
-    }
-  }
-  return true;
-}
-
 float StretchOf(const QCR_CodeArea& area) {
   const float m = area.moduleSize;
   if (m < kSmallModule) {
@@ -89,7 +80,7 @@ class OnedDeblurDecode {
   QVRef<codec::Result> Run() {
     const DecodeHints& hints = m_request.hints;
     if (hints.stop.IsRaised() || m_request.image.empty()) return nullptr;
-    if (IsBinaryAreaImage(m_request.image, m_request.rect)) return nullptr;
+    if (IsAreaImageBinary(m_request.image, m_area)) return nullptr;
     // A probe reads the area at its own size.
     m_scale = IsProbing() ? 1.0f : StretchOf(m_area);
     for (QVPoint p : m_area.GetVertices()) {

@@ -402,6 +402,34 @@ TEST(LocatedBarcode, ProbesEachGroupOfDeblurModesOnceUnlessTheFirstFoundNothing)
   EXPECT_FALSE(located.ClaimEanUpcProbe(DM_SMOOTHING));
 }
 
+// The binarising modes and deep analysis share one group, which the direct binarisation's probe also claims; the
+// smoothing and sharpening modes have a group each, and the other modes none.
+TEST(LocatedBarcode, GroupsTheDeblurModesThatShareAProbe) {
+  const struct {
+    DeblurMode mode;
+    bool hasGroup;
+    bool sharesWithDirect;
+    bool sharesWithSmoothing;
+  } kCases[] = {{DM_DIRECT_BINARIZATION, true, true, false},
+                {DM_THRESHOLD_BINARIZATION, true, true, false},
+                {DM_MORPHING, true, true, false},
+                {DM_DEEP_ANALYSIS, true, true, false},
+                {DM_SMOOTHING, true, false, true},
+                {DM_SHARPENING, true, false, false},
+                {DM_SHARPENING_SMOOTHING, true, false, false},
+                {DM_GRAY_EQUALIZATION, false, false, false},
+                {DM_BASED_ON_LOC_BIN, false, false, false},
+                {DM_NEURAL_NETWORK, false, false, false}};
+  for (const auto& [mode, hasGroup, sharesWithDirect, sharesWithSmoothing] : kCases) {
+    SCOPED_TRACE(static_cast<int>(mode));
+    LocalizedBarcodeObject located;
+    located.InitDeblurModeGroups();
+    EXPECT_EQ(located.ClaimEanUpcProbe(mode), hasGroup);
+    EXPECT_EQ(located.ClaimEanUpcProbe(DM_DIRECT_BINARIZATION), !sharesWithDirect);
+    EXPECT_EQ(located.ClaimEanUpcProbe(DM_SMOOTHING), !sharesWithSmoothing);
+  }
+}
+
 TEST(LocatedBarcode, AveragesItsFamiliesConfidencesOnceAndNamesItsFormats) {
   const LocalizedBarcodeObject empty;
   EXPECT_EQ(empty.GetConfidence(), 0);

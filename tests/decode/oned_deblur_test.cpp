@@ -4,6 +4,7 @@
 #include <optional>
 
 #include "decode/oned_deblur.h"
+#include "decode/oned_deblur_entry.h"
 #include "platform/core/format_groups.h"
 #include "settings/format_specification.h"
 #include "support/symbols.h"
@@ -246,6 +247,49 @@ TEST(DeblurTry, ProbingReadsBlurredEanSymbolsOnTheLatticeAndLeavesItsVerdict) {
   int moduleSize = 0;
   EXPECT_FALSE(TryOnedDeblurDecode(deblurrer, area, moduleSize, {}, {.probing = true}, {}));
   EXPECT_EQ(deblurrer.m_probeVerdict, -1);
+}
+
+// A picture whose sampled rows (every sixteenth of the area's height) hold only black and white is left to the
+// binary readers, whatever the rows between them hold; a grey pixel on a sampled row lets the deblurrer read it.
+TEST(DeblurDecode, LeavesAnAreaWhoseSampledRowsAreBinary) {
+  const test::SymbolRequest request{.symbology = BARCODE_CODE128, .data = "Blur-128"};
+  const QVMatrix blurred = test::BlurredSymbol(request, 4, 1.0);
+  const int rows = blurred.GetRows();
+  const int columns = blurred.GetCols();
+  ASSERT_GE(rows, 32);
+  const int step = rows / 16;
+  QVMatrix binary(rows, columns);
+  for (int y = 0; y < rows; ++y) {
+    for (int x = 0; x < columns; ++x) binary.at(x, y) = blurred.at(x, y) < 128 ? 0 : 255;
+  }
+  const struct {
+    const char* name;
+    int greyRow;  // -1: the whole picture blurred
+    bool reads;
+  } kCases[] = {{"blurred", -1, true},
+                {"grey pixel on a sampled row", step, true},
+                {"grey pixel between sampled rows", step + 1, false}};
+  for (const auto& [name, greyRow, reads] : kCases) {
+    SCOPED_TRACE(name);
+    QVMatrix image = greyRow < 0 ? blurred : binary.Clone();
+    if (greyRow >= 0) image.at(columns / 2, greyRow) = 128;
+    QCR_CodeArea area(columns, rows);
+    area.format = BarcodeFormatContainer(family::kOneD);
+    area.moduleSize = 4;
+    area.SetVertices({QVPoint{0, 0}, QVPoint{columns - 1, 0}, QVPoint{columns - 1, rows - 1}, QVPoint{0, rows - 1}});
+    const DecodeHints hints = LinearHints();
+    QVMatrix moduleImage;
+    const QVRef<codec::Result> result = DeblurOnedArea({.image = image,
+                                                        .rect = {0, rows - 1, 0, columns - 1},
+                                                        .moduleSize = area.moduleSize,
+                                                        .area = area,
+                                                        .hints = hints,
+                                                        .moduleImage = moduleImage});
+    EXPECT_EQ(static_cast<bool>(result), reads);
+    if (result) {
+      EXPECT_EQ(result->text, "Blur-128");
+    }
+  }
 }
 
 }  // namespace

@@ -488,6 +488,21 @@ TEST(UnitImages, DropAnImageWhoseBarsRepeatAnEarlierOne) {
   EXPECT_FALSE(bins.GetUnitBinaryImage(3).empty());
 }
 
+// An image counts as a repeat only when more than 70 % of its scan rows have the bars of an earlier one. Faint bars
+// over the lower half are seen by small blocks only: the large blocks repeat the upper rows alone and are kept.
+TEST(UnitImages, KeepAnImageThatRepeatsOnlyPartOfAnEarlierOnesRows) {
+  constexpr int kModule = 3;
+  test::Picture picture = test::DrawSymbol({BARCODE_CODE128, "Unit images 42"}, kModule);
+  QVMatrix& gray = picture.gray;
+  for (int y = gray.GetRows() / 2; y < gray.GetRows(); ++y) {
+    for (int x = 0; x < gray.GetCols(); ++x) gray.at(x, y) = static_cast<uint8_t>(200 + gray.at(x, y) * 40 / 255);
+  }
+  const WorkImage work = MakeWork(picture, family::kOneD, kModule);
+  BinImages bins(DM_DIRECT_BINARIZATION, gray, *work.area);
+  ASSERT_FALSE(bins.GetUnitBinaryImage(2).empty());
+  EXPECT_FALSE(bins.GetUnitBinaryImage(6).empty());
+}
+
 // Upright stripes of the given widths in modules and grey values.
 QVMatrix Stripes(std::initializer_list<std::pair<int, uint8_t>> stripes, int moduleSize) {
   QVMatrix image(100, 40 * moduleSize, 240);

@@ -312,15 +312,15 @@ std::vector<std::string> RunLoggedOnBlank(std::vector<MultiThreadUnit>& units, i
   return logged;
 }
 
-// A batch is logged with its size; once the time is spent it runs no unit and logs nothing.
-TEST(DecodeUnits, ABatchRunsAndIsLoggedOnlyWhileTimeRemains) {
+// A batch is logged with its size at its start; once the time is spent it runs no unit and writes no end line.
+TEST(DecodeUnits, ABatchIsLoggedAtItsStartAndRunsOnlyWhileTimeRemains) {
   const QVTimeoutChecker spent(-1);
   const struct {
     const QVTimeoutChecker* timeout;
     bool attempted;
     std::vector<std::string> lines;  // those of the batch, less the time the end line gives
   } kCases[] = {{nullptr, true, {"QCRBarcodeDecoder::TryDecode, unitSize 1 start", "QCRBarcodeDecoder::TryDecode end"}},
-                {&spent, false, {}}};
+                {&spent, false, {"QCRBarcodeDecoder::TryDecode, unitSize 1 start"}}};
   for (const auto& [timeout, attempted, lines] : kCases) {
     SCOPED_TRACE(attempted ? "in time" : "time spent");
     std::vector<MultiThreadUnit> units(1);

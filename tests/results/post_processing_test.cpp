@@ -80,6 +80,22 @@ TEST(DuplicateResults, JoinAnAddOnThatWasReadBeforeItsSymbol) {
   EXPECT_STREQ(results[0]->GetExtendedBarcodeResult(2)->GetText(), "12345");
 }
 
+// A task stops once it holds as many results as it expects; only readings of confidence 15 and above count, and an
+// add-on read alone counts for nothing.
+TEST(DuplicateResults, CountOnlyResultsOfConfidenceFifteenAndAbove) {
+  const QVRect place{10, 10, 100, 40};
+  const struct {
+    uint64_t format;
+    int confidence;
+    int counted;
+  } kCases[] = {{BF_EAN_8, 14, 0}, {BF_EAN_8, 15, 1}, {BF_QR_CODE, 100, 1}, {BF_TWO_DIGIT_ADD_ON, 90, 0}};
+  for (const auto& [format, confidence, counted] : kCases) {
+    SCOPED_TRACE(confidence);
+    const RegionList results{Barcode(format, "1", place, confidence)};
+    EXPECT_EQ(CountDecodedResults(results), counted);
+  }
+}
+
 TEST(SplitReadings, MergeOnlyWhereBarsFillTheGap) {
   const QVMatrix paper(300, 300);
   QVMatrix bars(300, 300);
