@@ -74,11 +74,12 @@ std::vector<codec::ResultPoint> UnclampedCornersOf(const QCR_CodeArea& zone) {
   return corners;
 }
 
-// The matrix is read as it lies and turned half round; the first reading ends the zone.
+// The matrix is read as it lies and turned half round, never mirrored: a page draws its symbols the right way round.
+// The first reading ends the zone.
 ZoneReading DecodeQrMatrix(const QCR_CodeArea& zone, const DrawnPage& page, codec::BitMatrix& matrix) {
   for (int attempt = 0; attempt < 2; ++attempt) {
     if (attempt == 1) matrix.rotate180();
-    codec::qrcode::QRDecoder decoder;
+    codec::qrcode::QRDecoder decoder{.mirrorMode = MM_NORMAL};
     const auto decoded = codec::qrcode::DecodeQRBitMatrix(decoder, matrix);
     if (!decoded) continue;
     auto result = MakeZoneResult(*decoded, zone, BF_QR_CODE, (zone.GetAngle() + 180 * attempt) % 360, page.scale,
@@ -433,7 +434,7 @@ ZoneReading DecodeSquareModuleZone(QCR_CodeArea& zone, const DrawnPage& page) {
   if (!zone.format.Is(family::kDataMatrix)) return {ZoneOutcome::Retry};
   for (int attempt = 0; attempt < 2; ++attempt) {
     if (attempt == 1) matrix->rotate180();
-    const auto decoded = codec::datamatrix::DecodeDataMatrixEcc200(*matrix, MM_BOTH);
+    const auto decoded = codec::datamatrix::DecodeDataMatrixEcc200(*matrix, MM_NORMAL);
     if (!decoded) continue;
     auto result = MakeZoneResult(*decoded, zone, BF_DATAMATRIX, (zone.GetAngle() + 180 * attempt) % 360, page.scale,
                                  UnclampedCornersOf(zone));

@@ -7,6 +7,7 @@
 
 #include "quorvex/barcode_format.h"
 #include "support/drawn_pages.h"
+#include "support/symbols.h"
 
 #include "symbology/pdf417/codeword_decoder.h"
 
@@ -73,6 +74,71 @@ TEST(DrawnPdf417Zones, ColumnsThatRunPastTheMatrixEndTheAttempt) {
   const ZoneReading reading = DecodePdf417Zone(zone, page);
   EXPECT_EQ(reading.outcome, ZoneOutcome::Retry);
   EXPECT_FALSE(reading.result);
+}
+
+// A square symbol as drawn rectangles, one a module, as it stands, turned half round or mirrored (read across its
+// diagonal).
+enum class DrawnPose { AsItStands, Turned, Mirrored };
+
+std::vector<ScaledRect> SquareModuleRects(const QVMatrix& modules, DrawnPose pose) {
+  std::vector<ScaledRect> rects;
+  const int columns = modules.GetCols(), rows = modules.GetRows();
+  for (int y = 0; y < rows; ++y) {
+    for (int x = 0; x < columns; ++x) {
+      if (modules.at(x, y) != kInk) continue;
+      switch (pose) {
+        case DrawnPose::AsItStands:
+          rects.push_back(ModuleRun(x, y));
+          break;
+        case DrawnPose::Turned:
+          rects.push_back(ModuleRun(columns - 1 - x, rows - 1 - y));
+          break;
+        case DrawnPose::Mirrored:
+          rects.push_back(ModuleRun(y, x));
+          break;
+      }
+    }
+  }
+  return rects;
+}
+
+// A drawn QR or DataMatrix symbol is read as it stands or turned half round, never mirrored: a page draws symbols the
+// right way round, so a mirrored reading would be of something else.
+TEST(DrawnSquareModuleZones, ReadAsTheyStandOrTurnedButNotMirrored) {
+  const struct {
+    int symbology;
+    FormatFamily family;
+    uint64_t format;
+  } kSymbols[] = {{BARCODE_QRCODE, family::kQr, BF_QR_CODE}, {BARCODE_DATAMATRIX, family::kDataMatrix, BF_DATAMATRIX}};
+  const std::string text = "Dock 12";
+  for (const auto& symbol : kSymbols) {
+    const QVMatrix modules = test::EncodeModules({.symbology = symbol.symbology, .data = text});
+    for (const DrawnPose pose : {DrawnPose::AsItStands, DrawnPose::Turned, DrawnPose::Mirrored}) {
+      SCOPED_TRACE(testing::Message() << "symbology " << symbol.symbology << ", pose " << static_cast<int>(pose));
+      const int side = modules.GetCols() * kModule;
+      QCR_CodeArea zone(side, side);
+      zone.SetVertices({QVPoint{0, 0}, QVPoint{side, 0}, QVPoint{side, side}, QVPoint{0, side}});
+      zone.format.Add(symbol.family);
+      zone.moduleSize = kModule;
+      zone.angle = 0;
+      const std::vector<ScaledRect> rects = SquareModuleRects(modules, pose);
+      std::vector<QVRectF> drawn;
+      for (const ScaledRect& rect : rects) {
+        drawn.push_back({static_cast<float>(rect.x), static_cast<float>(rect.y), static_cast<float>(rect.width),
+                         static_cast<float>(rect.height)});
+      }
+      const ZoneReading reading = DecodeSquareModuleZone(zone, {.scale = 1, .rects = rects, .pageRects = drawn});
+      if (pose == DrawnPose::Mirrored) {
+        EXPECT_NE(reading.outcome, ZoneOutcome::Decoded);
+        continue;
+      }
+      ASSERT_EQ(reading.outcome, ZoneOutcome::Decoded);
+      EXPECT_EQ(reading.result->text, text);
+      EXPECT_EQ(reading.result->format, symbol.format);
+      EXPECT_EQ(reading.result->angle, pose == DrawnPose::Turned ? 180 : 0);
+      EXPECT_FALSE(reading.result->mirrored);
+    }
+  }
 }
 
 // A MicroPDF417 drawn by the encoder, as a zone round it on a page of whole units, turned half round when asked.

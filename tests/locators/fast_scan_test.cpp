@@ -312,6 +312,32 @@ TEST(FastScanLocator, SkipsZonesFoundEarlier) {
   EXPECT_TRUE(LocateAll(locator).empty());
 }
 
+// An area found earlier is cleared from the label map on the scan lines of its bounding rectangle: every line of a
+// picture below 512 lines, every second of one with 1024 lines or more, the first line at or above its top and the
+// last at or below its bottom, clipped to the picture.
+TEST(FastScanLocator, ExclusionClearsTheScanLinesOfTheAreasBounds) {
+  const struct {
+    int rows;
+    std::vector<int> cleared, free;  // rows
+  } kCases[] = {
+      {500, {301, 302, 399}, {300, 401}},
+      {1100, {300, 302, 398, 400}, {298, 301, 399, 402}},
+  };
+  const QuadPoints corners{QVPoint{-20, 301}, QVPoint{50, 301}, QVPoint{50, 399}, QVPoint{-20, 399}};
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(testing::Message() << c.rows << " rows");
+    FastScanLocator locator(QVMatrix(c.rows, 200, kPaper), {}, 0, false);
+    locator.ExcludeRegionFromScan(corners);
+    const ScanLabelMap& labels = locator.LabelMap();
+    for (const int row : c.cleared) {
+      EXPECT_EQ(labels.At(row, 0), 0) << "row " << row;
+      EXPECT_EQ(labels.At(row, 30), 0) << "row " << row;
+      EXPECT_EQ(labels.At(row, 120), ScanLabelMap::kFree) << "row " << row;
+    }
+    for (const int row : c.free) EXPECT_EQ(labels.At(row, 30), ScanLabelMap::kFree) << "row " << row;
+  }
+}
+
 TEST(FastScanLocator, ColumnsOfATurnedImageAreItsLines) {
   const test::Picture picture =
       test::Turned(test::DrawSymbol({.symbology = BARCODE_EANX, .data = "501234567890"}, 3), 90);
