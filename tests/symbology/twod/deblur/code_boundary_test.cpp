@@ -71,6 +71,35 @@ TEST(CodeBoundary, RefusesRectanglesWhoseWindowLeavesTheImage) {
   EXPECT_EQ(again.sides.polarities[CodeSide::Right], EdgePolarity::LightAfter);
 }
 
+// A side found on the binarised strip counts only with some ink just inside it; a few stripes of ink are enough.
+TEST(CodeBoundary, TakesAPixelBoundaryThatHasInkJustInsideIt) {
+  struct Case {
+    const char* name;
+    int inkRowPeriod;  // every how many rows ink starts at column 30; 0 for none
+    bool taken;
+  };
+  const Case kCases[] = {{"solid ink", 1, true}, {"one row in four", 4, true}, {"no ink", 0, false}};
+  constexpr int kInkColumn = 30;
+  const DeblurRect window{100, 139, 200, 259};  // top, bottom, left, right
+  const QV_LineSegmentEnhanced input(QVPoint(205, 102), QVPoint(205, 137));
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    QVMatrix binary(40, 60);
+    for (int y = 0; c.inkRowPeriod > 0 && y < binary.GetRows(); y += c.inkRowPeriod) {
+      for (int x = kInkColumn; x < binary.GetCols(); ++x) binary.at(x, y) = kInk;
+    }
+    QV_LineSegmentEnhanced output;
+    EXPECT_EQ(RefineSideByPixBoundDetector(binary, window, input, output, CodeSide::Left), c.taken);
+    if (c.taken) {
+      EXPECT_NEAR(output.Start().x, window.left + kInkColumn, 1);
+      EXPECT_NEAR(output.End().x, window.left + kInkColumn, 1);
+    } else {
+      EXPECT_EQ(output.Start(), input.Start());
+      EXPECT_EQ(output.End(), input.End());
+    }
+  }
+}
+
 TEST(BoundarySegment, ScoresAndShiftRanges) {
   const test::Picture picture = BlurredQr(0);
   BoundarySearchContext context(picture.gray, nullptr);
