@@ -36,6 +36,32 @@ TEST(LineSegment, AnglesRunClockwiseOnScreen) {
   EXPECT_EQ(turned.End(), QVPoint(0, 10));
 }
 
+TEST(LineSegment, ImageDirectionsMoveAlongTheScreenWhicheverWayTheSegmentRuns) {
+  struct Case {
+    Line line;
+    int status;  // 0 mainly along x, 1 mainly along y
+  };
+  const Case cases[] = {{Line({20, 20}, {30, 29}), 0},
+                        {Line({30, 29}, {20, 20}), 0},
+                        {Line({20, 20}, {29, 30}), 1},
+                        {Line({29, 30}, {20, 20}), 1}};
+  for (const auto& [line, status] : cases) {
+    EXPECT_EQ(line.GetLineDirectionStatus(), status) << line.End().x;
+    const QVPoint start = line.Start();
+    EXPECT_EQ(line.Translated(Direction::ImageUp, 3).Start(), start + QVPoint(0, -3));
+    EXPECT_EQ(line.Translated(Direction::ImageDown, 3).Start(), start + QVPoint(0, 3));
+    EXPECT_EQ(line.Translated(Direction::ImageLeft, 3).Start(), start + QVPoint(-3, 0));
+    EXPECT_EQ(line.Translated(Direction::ImageRight, 3).Start(), start + QVPoint(3, 0));
+    // Right and Left go to opposite sides of the line, by the distance asked.
+    const QVPoint right = line.Translated(Direction::Right, 4).GetMidPoint();
+    const QVPoint left = line.Translated(Direction::Left, 4).GetMidPoint();
+    EXPECT_EQ(line.CalcPointPositionStatus(right), LineSide::Right);
+    EXPECT_EQ(line.CalcPointPositionStatus(left), LineSide::Left);
+    EXPECT_NEAR(line.CalcAbsDistanceToPoint(right), 4, 1);
+    EXPECT_NEAR(line.CalcAbsDistanceToPoint(left), 4, 1);
+  }
+}
+
 TEST(LineSegment, RightOfEveryEdgeIsInsideAClockwiseQuad) {
   for (int i = 0; i < 4; ++i) {
     const Line& edge = kBox.GetEdge(i);
