@@ -143,6 +143,25 @@ const CBarcodeDetails* BarcodeResultData::GetDetails() const {
   return nullptr;
 }
 
+BarcodeResultData::BarcodeResultData(const BarcodeResultData& other)
+    : format(other.format),
+      formatName(other.formatName),
+      text(other.text),
+      bytes(other.bytes),
+      confidence(other.confidence),
+      moduleSize(other.moduleSize),
+      isDpm(other.isDpm),
+      isMirrored(other.isMirrored),
+      details(other.details),
+      eciSegments(other.eciSegments) {
+  AddDefaultDetails();
+}
+
+BarcodeResultData& BarcodeResultData::operator=(const BarcodeResultData& other) {
+  if (this != &other) *this = BarcodeResultData(other);
+  return *this;
+}
+
 void BarcodeResultData::AddDefaultDetails() {
   if (GetDetails()) return;
   if (format & BF_ONED) {

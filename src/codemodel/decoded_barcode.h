@@ -36,12 +36,18 @@ std::vector<uint8_t> BytesOfTextWithAddOn(std::string_view text);
 
 // What was read, apart from where.
 struct BarcodeResultData {
+  BarcodeResultData() = default;
+  // A copy holds the details of its format, default ones where this record has none for it.
+  BarcodeResultData(const BarcodeResultData& other);
+  BarcodeResultData& operator=(const BarcodeResultData& other);
+  BarcodeResultData(BarcodeResultData&&) = default;
+  BarcodeResultData& operator=(BarcodeResultData&&) = default;
+  ~BarcodeResultData() = default;
+
   // A format of 0 keeps the name.
   void SetFormat(uint64_t id);
   // Null for a format without details.
   const CBarcodeDetails* GetDetails() const;
-  // Gives a format that has details default ones when the record holds none for it.
-  void AddDefaultDetails();
   const unsigned char* GetBytes() const { return bytes.empty() ? nullptr : bytes.data(); }
   const CECISegment* GetECISegment(int index) const {
     return IsIndexOf(eciSegments, index) ? &eciSegments[index] : nullptr;
@@ -58,6 +64,10 @@ struct BarcodeResultData {
   std::variant<std::monostate, COneDCodeDetails, CQRCodeDetails, CPDF417Details, CDataMatrixDetails, CAztecDetails>
       details;
   std::vector<CECISegment> eciSegments;
+
+ private:
+  // Gives a format that has details default ones when the record holds none for it.
+  void AddDefaultDetails();
 };
 
 // A reading and its place: what decoded barcodes and their extended results have in common.

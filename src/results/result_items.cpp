@@ -5,6 +5,7 @@
 namespace quorvex::qcr {
 
 BarcodeResultItemImp::BarcodeResultItemImp(const BarcodeResultCommonInfo& barcode) : m_data(barcode.data) {
+  if (!barcode.data.GetDetails()) m_data.details = std::monostate{};  // the item has details only as the barcode has
   const Matrix3 toOriginal = barcode.GetTransMatFromOriginalToLocal().Inverted();
   const QV_Quad quad(toOriginal.Map(barcode.GetVertices()));
   m_location = quad.ConvertToQuadrilateral();
@@ -13,11 +14,7 @@ BarcodeResultItemImp::BarcodeResultItemImp(const BarcodeResultCommonInfo& barcod
   targetROIDefName = barcode.GetTargetROIDefName();
 }
 
-QVRef<BarcodeResultItemImp> BarcodeResultItemImp::CloneItem() const {
-  QVRef<BarcodeResultItemImp> clone = MakeRef<BarcodeResultItemImp>(*this);
-  clone->m_data.AddDefaultDetails();
-  return clone;
-}
+QVRef<BarcodeResultItemImp> BarcodeResultItemImp::CloneItem() const { return MakeRef<BarcodeResultItemImp>(*this); }
 
 const CCapturedResultItem* BarcodeResultItemImp::GetReferencedItem() const {
   return dynamic_cast<const CCapturedResultItem*>(referencedItem.get());

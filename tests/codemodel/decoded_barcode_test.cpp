@@ -55,6 +55,36 @@ TEST(DecodedBarcode, MapsItsReadingsIntoAnotherImageWithoutTouchingTheOriginal) 
   EXPECT_EQ(barcode.extendedResults[0]->GetVertex(1), QVPoint(50, 10));
 }
 
+// A copy or a mapped copy takes its details from the format: where the barcode holds none for its format (set after
+// it was made), the copy has default ones; formats without details have none.
+TEST(DecodedBarcode, CopiesHoldTheDetailsOfTheirFormat) {
+  const struct {
+    uint64_t made;  // the format of the decoder's result, 0 for a barcode made empty
+    uint64_t format;
+    bool copyHasDetails;
+  } kCases[] = {{0, BF_CODE_128, true},
+                {0, BF_AZTEC, true},
+                {BF_CODE_128, BF_AZTEC, true},
+                {0, BF_MICRO_QR, false},
+                {BF_CODE_128, BF_MAXICODE, false}};
+  for (const auto& c : kCases) {
+    DecodeBarcodeObject barcode =
+        c.made != 0 ? DecodeBarcodeObject(nullptr, ResultOf(c.made, "1"), false) : DecodeBarcodeObject();
+    barcode.SetFormat(c.format);
+    ASSERT_EQ(barcode.GetDetails(), nullptr) << c.format;
+    const DecodeBarcodeObject copy(barcode);
+    const DecodeBarcodeObject mapped(nullptr, barcode, Matrix3::Scaling(2, 2), nullptr);
+    for (const DecodeBarcodeObject* made : {&copy, &mapped}) {
+      EXPECT_EQ(made->GetDetails() != nullptr, c.copyHasDetails) << c.made << ' ' << c.format;
+    }
+    if (c.format == BF_AZTEC) {
+      const auto* details = dynamic_cast<const CAztecDetails*>(copy.GetDetails());
+      ASSERT_NE(details, nullptr) << c.made;
+      EXPECT_EQ(details->layerCount, -1);
+    }
+  }
+}
+
 TEST(DecodedBarcode, TakesNoPlaceFromAResultWithTooFewPoints) {
   codec::Result result = ResultOf(BF_PDF417, "");
   result.points.resize(2);

@@ -1,11 +1,17 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iterator>
 #include <span>
 
+#include "platform/core/log.h"
 #include "support/drawn_pages.h"
 #include "support/reading.h"
 #include "support/router.h"
+#include "support/temporary_directory.h"
 
 namespace quorvex::test {
 namespace {
@@ -86,6 +92,27 @@ TEST(DrawnBarcodes, AztecTellsItsModuleInPageUnits) {
     ASSERT_THAT(capture.Texts(), testing::ElementsAre("Bay 3"));
     EXPECT_EQ(capture.items.front()->GetModuleSize(), 4);
     EXPECT_FALSE(capture.items.front()->IsMirrored());
+  }
+}
+
+// The walk over a page's lines offers a bullseye once: a line that a zone marked for another look is looked at again
+// only for the L of a DataMatrix, so the rings it shares with the bullseye found give no further Aztec zones.
+TEST(DrawnBarcodes, APageWalkOffersABullseyeOnce) {
+  const QVPointF kOffsets[] = {{40, 40}, {600, 40}};
+  Router router;
+  for (const QVPointF offset : kOffsets) {
+    const TemporaryDirectory directory;
+    const std::string logs = directory.Path("logs");
+    QVLog::InitLog(directory.Write("log.ini", "Level = 9\nMode=2\nDirectory=" + logs + "\n"));
+    const Capture capture = router.ReadPage(DrawSymbolAsShapes({BARCODE_AZTEC, "Bay 3"}, 4, offset).page);
+    QVLog::OutputCacheLog();
+    QVLog::SetLevel(0);
+    EXPECT_THAT(capture.Texts(), testing::ElementsAre("Bay 3"));
+    std::ifstream file(logs + "/log.txt");
+    const std::string log(std::istreambuf_iterator<char>(file), {});
+    const size_t at = log.find("linesSuspectedLocInfoSet size : ");
+    ASSERT_NE(at, std::string::npos);
+    EXPECT_EQ(std::atoi(log.c_str() + at + std::strlen("linesSuspectedLocInfoSet size : ")), 1) << offset.x;
   }
 }
 

@@ -483,6 +483,33 @@ TEST(DirectScan, CentresOnBullseyes) {
   }
 }
 
+// The bullseye's dark ring is refitted by probes that start on the edges of the walked finder square, which lie in the
+// light ring inside it: the light left of that ring and the dark ring must each be within 3 pixels of a module. At 3
+// and 4 pixels a module they are, and the corners move out onto the dark ring; at 6 the walked edge lies 2 pixels
+// short of the ring's end on one side and the square stays. The mode message touches the dark ring of a compact
+// symbol, so that ring reads two modules or more there.
+TEST(DirectScan, RefitsTheDarkRingOfABullseyeFromTheWalkedEdges) {
+  const struct {
+    int size;  // the encoder's size option: 1 compact, 5 full range
+    int scale;
+    bool refitted;
+  } kCases[] = {{5, 3, true}, {5, 4, true}, {5, 6, false}, {1, 4, false}};
+  for (const auto& c : kCases) {
+    const test::Picture picture = test::DrawSymbol({BARCODE_AZTEC, "AB", -1, c.size}, c.scale);
+    const auto area = Scan(picture, family::kAztec);
+    ASSERT_TRUE(area) << c.size << ' ' << c.scale;
+    EXPECT_EQ(area->aztec.kind, c.refitted ? AztecCoreKind::Unverified : AztecCoreKind::Compact)
+        << c.size << ' ' << c.scale;
+    if (!c.refitted) continue;
+    // The last pixels of the ring of nine modules about the centre.
+    const QVPointF centre = ToFloat(QV_Quad(picture.corners).CalcCentralPoint());
+    for (const QVPoint corner : area->aztec.corners) {
+      EXPECT_NEAR(std::abs(corner.x - centre.x), 4.5f * c.scale - 0.5f, 1.5f) << c.scale;
+      EXPECT_NEAR(std::abs(corner.y - centre.y), 4.5f * c.scale - 0.5f, 1.5f) << c.scale;
+    }
+  }
+}
+
 // The probes go on the middles of every other run of a stretch of seven and n more, from its fifth run for MaxiCode
 // (the last on run n + 2) and from its fourth for Aztec (the last on run n + 4): a bullseye is found only when its
 // centre is among them.

@@ -49,14 +49,6 @@ bool QCRBarcodeZoneLineLocator::VisitLine(CodeAreaList& areas, int line, int lev
   if (IsTimeSpent()) return false;
   const LineClass lineClass =
       state == 0 || isRechecked ? Classify(line, m_options.dataMatrixRatio) : LineClass{state, {}};
-  // Of the shapes on a page, bars, the rings of a bullseye and the L of a DataMatrix are read by their lines so far.
-  if (IsVectorMode()) {
-    if (lineClass.kind == line_state::kLSide) LocateDataMatrix(areas, line, lineClass, m_options.invertedDataMatrix);
-    if (lineClass.kind == line_state::kBar && !isRechecked) LocateOneDAndPostalZones(areas, line, level);
-    if (lineClass.kind != line_state::kFinderSide) return true;
-    if (LocateQRFinder(line, lineClass)) return FollowQRFinderCandidates(areas, line, lineClass.partners);
-    return LocateAztec(areas, line, lineClass);
-  }
   if (lineClass.kind == line_state::kLSide) {
     LocateDataMatrix(areas, line, lineClass, m_options.invertedDataMatrix);
   } else if (isRechecked) {

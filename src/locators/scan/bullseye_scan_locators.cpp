@@ -52,9 +52,10 @@ bool QCRAztecDirectScanLocator::CheckBullseyeAcross(const Line& vertical, float 
   return false;
 }
 
-// The square outlines the second light ring. Probes near the ends of each edge cross it and the dark ring outside it.
+// The walked chords lie in the second light ring. Probes from near the ends of each walked edge cross what is left of
+// that ring and the dark ring outside it.
 std::optional<QuadPoints> QCRAztecDirectScanLocator::FitDarkRingAround(const FinderSquare& square) const {
-  const QV_Quad inner(square.corners);
+  const QV_Quad inner(square.walkedCorners);
   QuadEdges edges;
   for (int edge = 0; edge < 4; ++edge) {
     const float moduleSize = square.moduleSizes[1 - edge % 2];
@@ -63,9 +64,8 @@ std::optional<QuadPoints> QCRAztecDirectScanLocator::FitDarkRingAround(const Fin
     };
     for (int end = 0; end < 2; ++end) {
       const QVPoint onEdge = (inner.GetVertex(edge + end) * 7 + inner.GetVertex(edge + 1 - end)) / 8;
-      const QVPoint start = inner.GetEdge(edge).CalcTranslatedPoint(onEdge, Direction::Right, moduleSize - 1);
       const QV_BinaryImageProbeLine probe(
-          Image(), Line(start, inner.GetEdge(edge + 3).GetAngle(), MathUtils::round(4 * moduleSize)));
+          Image(), Line(onEdge, inner.GetEdge(edge + 3).GetAngle(), MathUtils::round(4 * moduleSize)));
       const std::vector<SegmentInfo>& runs = probe.GetSegmentInfoVector();
       if (runs.size() < 3 || runs.size() > 6 || !isOneModule(runs[0]) || !isOneModule(runs[1])) return std::nullopt;
       edges[edge].SetVertex(end, runs[1].endPoint);

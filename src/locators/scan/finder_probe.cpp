@@ -237,7 +237,8 @@ std::optional<FinderSquare> FinderProbe::LocateFinderFromCrossingLines(const Lin
   const std::optional<QuadPoints> walked = CornersNearImage(m_image, *edges);
   std::optional<QuadPoints> corners = CornersNearImage(m_image, OutlineThroughChordEnds(*edges));
   if (shortestEdge < 1 || !walked || !corners || !QV_Quad(*corners).IsConvex()) return std::nullopt;
-  if (!QV_Quad(*corners).IsClockWise()) std::ranges::reverse(*corners);  // edges 0 and 2 stay a pair
+  const bool reversed = !QV_Quad(*corners).IsClockWise();
+  if (reversed) std::ranges::reverse(*corners);  // edges 0 and 2 stay a pair
 
   const QV_Quad square(*walked);
   const float sideLikeness =
@@ -247,7 +248,9 @@ std::optional<FinderSquare> FinderProbe::LocateFinderFromCrossingLines(const Lin
   const auto moduleAlong = [&](int edge) {
     return ((*edges)[edge].GetPixelLength() + (*edges)[edge + 2].GetPixelLength()) / 14.0f;
   };
-  return FinderSquare{*corners, {moduleAlong(0), moduleAlong(1)}};
+  FinderSquare found{*corners, *walked, {moduleAlong(0), moduleAlong(1)}};
+  if (reversed) std::ranges::reverse(found.walkedCorners);
+  return found;
 }
 
 }  // namespace quorvex::qcr

@@ -17,7 +17,9 @@ enum class FinderShape {
 
 // The outline of a finder square.
 struct FinderSquare {
-  QuadPoints corners;  // clockwise
+  QuadPoints corners;  // clockwise, on the pattern's outline
+  // Where the walked chords meet, in the same order: each edge lies somewhere in the outer ring.
+  QuadPoints walkedCorners;
   // The width in pixels along edges 0 and 2, and along edges 1 and 3, over its seven modules.
   std::array<float, 2> moduleSizes;
 
