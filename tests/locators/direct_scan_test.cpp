@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "localization/scan_plan.h"
+#include "locators/scan/bar_probe.h"
 #include "locators/scan/bullseye_scan_locators.h"
 #include "locators/scan/datamatrix_scan_locator.h"
 #include "locators/scan/direct_scan_locator.h"
@@ -80,6 +81,30 @@ TEST(FinderProbes, ScoreOneOneThreeOneOneAndEqualRings) {
     EXPECT_EQ(FinderProbe(row.image, FinderShape::QrOrMaxiCode).CheckBullseyeAlongLine(row.line, false).has_value(),
               c.found)
         << c.centre;
+  }
+}
+
+// A probe line across tilted bars finds the scanned window among the first twelve runs from its start, whatever
+// follows them.
+TEST(DirectScan, FindsTheWindowAmongTheFirstTwelveRunsOfAProbeLine) {
+  const SixRuns window{2, 2, 4, 2, 2, 4};
+  const ScanWindowContext context{window, {0, {0, 15}}, true, false};
+  const struct {
+    std::initializer_list<int> runs;  // paper first
+    bool found;
+  } kCases[] = {
+      {{5, 2, 2, 4, 2, 2, 4, 5}, true},
+      {{5, 2, 2, 4, 2, 2, 4, 3, 1, 1, 1, 1, 1, 1, 1, 1, 5}, true},
+      {{5, 1, 1, 1, 1, 1, 1, 2, 2, 4, 2, 2, 4, 5}, false},  // the window's last run is the thirteenth
+      {{5, 1, 1, 1, 1, 2, 2, 4, 2, 2, 4, 5}, true},
+  };
+  for (const auto& c : kCases) {
+    const RunRow row = DrawRuns(c.runs);
+    const RunPatternMatch match = MatchRunPatternAlongProbe(row.image, row.line, context);
+    EXPECT_EQ(match.score > 0.99f, c.found) << c.runs.size() << " runs, score " << match.score;
+    if (c.found) {
+      EXPECT_EQ(match.runs, window) << c.runs.size();
+    }
   }
 }
 
