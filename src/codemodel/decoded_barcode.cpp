@@ -143,6 +143,21 @@ const CBarcodeDetails* BarcodeResultData::GetDetails() const {
   return nullptr;
 }
 
+void BarcodeResultData::AddDefaultDetails() {
+  if (GetDetails()) return;
+  if (format & BF_ONED) {
+    details.emplace<COneDCodeDetails>();
+  } else if (format & BF_QR_CODE) {
+    details.emplace<CQRCodeDetails>();
+  } else if (format & BF_PDF417) {
+    details.emplace<CPDF417Details>();
+  } else if (format & BF_DATAMATRIX) {
+    details.emplace<CDataMatrixDetails>();
+  } else if (format & BF_AZTEC) {
+    details.emplace<CAztecDetails>();
+  }
+}
+
 BarcodeResultCommonInfo::BarcodeResultCommonInfo(QVRef<QVRegionImageInfo> imageInfo, const codec::Result& result) {
   InitQVRegionObject(std::move(imageInfo), QuadOf(result));
   data.SetFormat(result.format);

@@ -40,6 +40,8 @@ struct BarcodeResultData {
   void SetFormat(uint64_t id);
   // Null for a format without details.
   const CBarcodeDetails* GetDetails() const;
+  // Gives a format that has details default ones when the record holds none for it.
+  void AddDefaultDetails();
   const unsigned char* GetBytes() const { return bytes.empty() ? nullptr : bytes.data(); }
   const CECISegment* GetECISegment(int index) const {
     return IsIndexOf(eciSegments, index) ? &eciSegments[index] : nullptr;

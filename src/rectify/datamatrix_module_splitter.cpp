@@ -71,7 +71,8 @@ bool DMModuleSplitter::DecodeSampledModules(int scale) {
   const std::optional<codec::DecoderResult> decoded = Decode(m_located->bits);
   if (!decoded) return false;
   TakeSampledCorners(m_located->points, scale);
-  // Sizes are those of the working image, as the corners are not.
+  // The corners and the sizes are given where the area is: the reading is reported as it stands, so a module size
+  // of the enlarged working image would be reported that many times too large.
   auto result = MakeRef<codec::Result>(decoded->text, decoded->rawBytes, codec::ByteArray(), m_located->points,
                                        BF_DATAMATRIX, MathUtils::trunc(m_located->moduleSize / scale),
                                        m_located->width / scale, m_located->height / scale, m_codeArea->angle);

@@ -13,6 +13,12 @@ BarcodeResultItemImp::BarcodeResultItemImp(const BarcodeResultCommonInfo& barcod
   targetROIDefName = barcode.GetTargetROIDefName();
 }
 
+QVRef<BarcodeResultItemImp> BarcodeResultItemImp::CloneItem() const {
+  QVRef<BarcodeResultItemImp> clone = MakeRef<BarcodeResultItemImp>(*this);
+  clone->m_data.AddDefaultDetails();
+  return clone;
+}
+
 const CCapturedResultItem* BarcodeResultItemImp::GetReferencedItem() const {
   return dynamic_cast<const CCapturedResultItem*>(referencedItem.get());
 }
@@ -56,7 +62,7 @@ CDecodedBarcodesResult* DecodedBarcodesResultImp::Retain() {
 int DecodedBarcodesResultImp::AddItem(const CBarcodeResultItem* item) {
   const auto* original = dynamic_cast<const BarcodeResultItemImp*>(item);
   if (!original) return kNullArgument;
-  items.push_back(MakeRef<BarcodeResultItemImp>(*original));
+  items.push_back(original->CloneItem());
   return kOk;
 }
 

@@ -12,6 +12,8 @@ class BarcodeResultItemImp final : public CBarcodeResultItem, public QPWItemBase
   explicit BarcodeResultItemImp(const BarcodeResultCommonInfo& barcode);
 
   const BarcodeResultData& GetData() const { return m_data; }
+  // A copy; a format that has details gets default ones where this item has none.
+  QVRef<BarcodeResultItemImp> CloneItem() const;
 
   CapturedResultItemType GetItemType() const override { return CRIT_BARCODE; }
   const CCapturedResultItem* GetReferencedItem() const override;
@@ -19,7 +21,7 @@ class BarcodeResultItemImp final : public CBarcodeResultItem, public QPWItemBase
   const char* GetSecondItemText() const override { return taskName.c_str(); }
   CCapturedResultItem* Retain() override;
   void Release() override { release(); }
-  CCapturedResultItem* Clone() const override { return MakeRef<BarcodeResultItemImp>(*this)->Retain(); }
+  CCapturedResultItem* Clone() const override { return CloneItem()->Retain(); }
 
   uint64_t GetFormat() const override { return m_data.format; }
   const char* GetFormatString() const override { return m_data.formatName; }

@@ -144,6 +144,10 @@ TEST(CodeArea, TakesItsMarksIntoAnotherImageAndBackWithoutLosingTheirSizes) {
   const auto back = halved->CreateTransformed(Matrix3::Scaling(2, 2));
   EXPECT_EQ(sizes(back->refine), sizes(marks));
   EXPECT_EQ(back->refine.markPoints[1], QVPoint(290, 150));
+  // Whole-pixel corners leave this way back a little short of the measuring image: the sizes are still restored.
+  const auto roundTrip =
+      area.CreateTransformed(Matrix3::Scaling(0.6, 0.6))->CreateTransformed(Matrix3::Scaling(1 / 0.6, 1 / 0.6));
+  EXPECT_EQ(sizes(roundTrip->refine), sizes(marks));
   const auto doubled = back->CreateTransformed(Matrix3::Scaling(2, 2));
   EXPECT_EQ(sizes(doubled->refine), (std::vector<int>{10, 14, 6, 18, 8, 22, 26, 30}));
 

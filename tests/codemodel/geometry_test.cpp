@@ -2,6 +2,9 @@
 
 #include <gmock/gmock.h>
 
+#include <optional>
+#include <tuple>
+
 namespace quorvex::qcr {
 namespace {
 
@@ -56,6 +59,33 @@ TEST(LineSegmentIntersection, TestsTheWidenedImageOnlyWhenBothSizesAreGiven) {
     EXPECT_EQ(inside, c.inside) << c.x << ", " << c.y << " in " << c.width << " x " << c.height;
     EXPECT_FLOAT_EQ(point.x, c.x) << "the point is written whether or not it is inside";
   }
+}
+
+// The rounded crossing: halves go away from zero, and an image widened by the margin keeps its far edges out.
+TEST(LineSegmentIntersection, RoundsAwayFromZeroAndTestsTheRoundedPointAgainstTheWidenedImage) {
+  const Segment level({0, 1}, {10, 1});
+  EXPECT_EQ(IntersectLineSegments(Segment({0, 0}, {5, 2}), level), QVPoint(3, 1));
+  EXPECT_EQ(IntersectLineSegments(Segment({0, 0}, {-5, 2}), level), QVPoint(-3, 1));
+  EXPECT_EQ(IntersectLineSegments(level, Segment({0, 3}, {10, 3})), std::nullopt);
+
+  const struct {
+    int x;
+    float margin;
+    bool inside;
+  } cases[] = {{99, 0, true},     {100, 0, false},    {0, 0, true},      {-1, 0, false},
+               {109, 0.1f, true}, {110, 0.1f, false}, {-10, 0.1f, true}, {-11, 0.1f, false}};
+  for (const auto& c : cases) {
+    const auto crossing = IntersectLineSegments(Segment({c.x, 0}, {c.x, 5}), level, 100, 50, c.margin);
+    EXPECT_EQ(crossing.has_value(), c.inside) << c.x << " with margin " << c.margin;
+  }
+}
+
+TEST(BoundingRect, SpansThePointsInclusivelyAndIsZeroForNone) {
+  const QVPoint points[] = {{4, 9}, {-2, 3}, {7, 5}};
+  const QVRect rect = BoundingRectOfPoints(points);
+  EXPECT_EQ(std::tuple(rect.x, rect.y, rect.width, rect.height), std::tuple(-2, 3, 10, 7));
+  const QVRect none = BoundingRectOfPoints({});
+  EXPECT_EQ(std::tuple(none.x, none.y, none.width, none.height), std::tuple(0, 0, 0, 0));
 }
 
 }  // namespace

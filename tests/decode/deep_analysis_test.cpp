@@ -124,9 +124,8 @@ int CountDeepAnalysisRuns(const QVMatrix& picture, const char* format, const std
   QVLog::InitLog(directory.Write("log.ini", "Level = 9\nMode=2\nDirectory=" + logs + "\n"));
   const std::string stages =
       imageStages + R"({"Stage": "DecodeBarcodes", "DeblurModes": [{"Mode": "DM_DEEP_ANALYSIS"}]})";
-  test::Router(test::MakeTemplate({.specification = std::string(R"("BarcodeFormatIds": [")") + format + R"("])",
-                                   .decodingStages = stages}))
-      .Read(picture);
+  const std::string formats = std::string(R"("BarcodeFormatIds": [")") + format + R"("])";
+  test::Router(test::MakeTemplate({.task = formats, .specification = formats, .decodingStages = stages})).Read(picture);
   QVLog::OutputCacheLog();
   QVLog::SetLevel(0);
   std::ifstream file(logs + "/log.txt");
@@ -135,36 +134,42 @@ int CountDeepAnalysisRuns(const QVMatrix& picture, const char* format, const std
   return runs;
 }
 
-// The picture with a block of modules in the middle painted black, more than the error correction can restore.
-QVMatrix Spoiled(const test::SymbolRequest& request, int module, int quiet, QVRect modules) {
+// The picture with a block of modules painted over, more than the error correction can restore.
+QVMatrix Spoiled(const test::SymbolRequest& request, int module, int quiet, QVRect modules, uint8_t paint = 0) {
   test::Picture picture = test::DrawSymbol(request, module, quiet);
   for (int y = (quiet + modules.y) * module; y < (quiet + modules.y + modules.height) * module; ++y) {
     for (int x = (quiet + modules.x) * module; x < (quiet + modules.x + modules.width) * module; ++x)
-      picture.gray.at(x, y) = 0;
+      picture.gray.at(x, y) = paint;
   }
   return picture.gray;
 }
 
-// Deep analysis reads an area once whatever the number of complement and scale modes; a PDF417 area is analysed in
-// every copy. (A spoiled PDF417 is also located as a MicroPDF417, which is not.)
+// Deep analysis reads an area once whatever the number of complement and scale modes; a resisted area, a PDF417 and
+// a DotCode are analysed in every copy. (A spoiled PDF417 is also located as a MicroPDF417, which is not.)
 TEST(DeepAnalysis, RunsOnTheFirstCopyOfAnAreaOnly) {
   const QVMatrix qr =
       Spoiled({.symbology = BARCODE_QRCODE, .data = "SPOILED", .option1 = 1, .option2 = 2}, 4, 4, {9, 9, 12, 12});
   const QVMatrix pdf417 =
       Spoiled({.symbology = BARCODE_PDF417, .data = "SPOILED PDF417", .option2 = 3}, 3, 4, {40, 0, 30, 20});
+  const QVMatrix dotCode =
+      Spoiled({.symbology = BARCODE_DOTCODE, .data = "SPOILED DOTCODE 2026"}, 6, 4, {10, 2, 12, 12}, 255);
   const std::string twoScaleModes =
       R"({"Stage": "ScaleBarcodeImage", "BarcodeScaleModes": [{"Mode": "BSM_AUTO"},
          {"Mode": "BSM_NEAREST_NEIGHBOUR_INTERPOLATION"}]}, )";
   const std::string twoComplementModes =
       R"({"Stage": "ComplementBarcode", "BarcodeComplementModes": [{"Mode": "BCM_SKIP"}, {"Mode": "BCM_SKIP"}]}, )";
+  const std::string resistedTwice =
+      R"({"Stage": "ResistDeformation", "DeformationResistingModes": [{"Mode": "DRM_AUTO"}]}, )" + twoScaleModes;
   const struct {
     const char* format;
     const QVMatrix& picture;
     const std::string& stages;
     bool repeated;
   } kCases[] = {{"BF_QR_CODE", qr, twoScaleModes, false},
+                {"BF_QR_CODE", qr, resistedTwice, true},
                 {"BF_QR_CODE", qr, twoComplementModes, false},
-                {"BF_PDF417", pdf417, twoScaleModes, true}};
+                {"BF_PDF417", pdf417, twoScaleModes, true},
+                {"BF_DOTCODE", dotCode, twoScaleModes, true}};
   for (const auto& [format, picture, stages, repeated] : kCases) {
     SCOPED_TRACE(testing::Message() << format << " after " << stages);
     const int once = CountDeepAnalysisRuns(picture, format, "");

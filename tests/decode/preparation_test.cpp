@@ -99,6 +99,54 @@ TEST(AreaScaling, ShrinkOnlyNeverEnlargesAndPicksNearestPixels) {
   }
 }
 
+// Smoothing blurs the area of a linear symbol, and of another one only when it spans fewer than 200 modules.
+TEST(ModeImages, SmoothOnlyAreasOfFewModulesUnlessLinear) {
+  QVMatrix gray(300, 300, 255);
+  gray.Fill({100, 100, 40, 40}, 0);
+  const test::Picture picture{gray, {{{10, 10}, {260, 10}, {260, 260}, {10, 260}}}};
+  const struct {
+    FormatFamily families;
+    float moduleSize;
+    bool smoothed;
+  } kCases[] = {{family::kQr, 1, false}, {family::kQr, 2, true}, {family::kOneD, 1, true}, {family::kQr, 0, false}};
+  for (const auto& [families, moduleSize, smoothed] : kCases) {
+    WorkImage work = MakeWork(picture, families, moduleSize);
+    EXPECT_EQ(PrepareFilteredBinaryImage(DM_SMOOTHING, {}, work), smoothed) << families << " " << moduleSize;
+    if (smoothed) {
+      EXPECT_NE(work.image.at(100, 120), 0);
+    }
+  }
+}
+
+// A localisation image whose rows near the top show the bars of the middle row with clearly more ink has wide bars
+// hollowed out in the middle: it is not used.
+TEST(ModeImages, RefuseALocalizationImageWithHollowedBars) {
+  for (const auto& [topWidth, used] : {std::pair{9, true}, std::pair{10, false}}) {
+    QVMatrix binary(100, 200, kPaper);
+    for (int x = 20; x < 180; x += 32) {
+      binary.Fill({x, 0, 6, 100}, kInk);
+      binary.Fill({x, 0, topWidth, 25}, kInk);
+    }
+    const test::Picture picture{binary, {{{0, 0}, {199, 0}, {199, 99}, {0, 99}}}};
+    WorkImage work = MakeWork(picture, family::kOneD, 3);
+    EXPECT_EQ(PrepareFilteredBinaryImage(DM_BASED_ON_LOC_BIN, {}, work), used) << topWidth;
+  }
+}
+
+// Only pixels inside the area's bounding box are looked at; a box outside the image holds none that is grey.
+TEST(ModeImages, TellABinaryAreaImage) {
+  QVMatrix image(100, 100, 255);
+  image.Fill({40, 40, 20, 20}, 0);
+  const auto quad = [](int left, int top) {
+    return QV_Quad(QuadPoints{{{left, top}, {left + 30, top}, {left + 30, top + 30}, {left, top + 30}}});
+  };
+  EXPECT_TRUE(IsAreaImageBinary(image, quad(35, 35)));
+  image.at(50, 50) = 128;
+  EXPECT_FALSE(IsAreaImageBinary(image, quad(35, 35)));
+  EXPECT_TRUE(IsAreaImageBinary(image, quad(60, 60)));
+  EXPECT_TRUE(IsAreaImageBinary(image, quad(200, 200)));
+}
+
 TEST(EqualizedGrayImage, EnlargesFineBarsThatNoStageHasScaled) {
   const struct {
     FormatFamily families;
@@ -251,6 +299,26 @@ TEST(SizeRanges, LetAnAreaMissItsRangesByTheLocatorsTolerance) {
     const std::array specifications{&specification};
     const uint64_t wanted = families == family::kQr ? BF_QR_CODE : BF_CODE_128;
     EXPECT_EQ(SelectFormatsBySizeRanges(specifications, area, wanted), kept ? wanted : BF_NULL);
+  }
+}
+
+// Of several families the formats of one stand for the area: DotCode before postal, postal before Micro QR, then Micro
+// PDF417, MaxiCode, DataBar, Aztec, PDF417, DataMatrix, QR and the plain linear ones.
+TEST(SizeRanges, TakeTheFormatsOfTheFamilyThatLeads) {
+  using namespace family;
+  const struct {
+    FormatFamily families;
+    uint64_t formats;
+  } kCases[] = {{kPostal | kDotCode, BF_DOTCODE},
+                {kPostal | kMicroQr, BF_POSTALCODE | BF_PHARMACODE_TWO_TRACK},
+                {kOneD | kDataBar, BF_GS1_DATABAR},
+                {kPdf417 | kDataMatrix, BF_PDF417},
+                {kDataMatrix | kQr, BF_DATAMATRIX},
+                {kOneD | kQr, BF_QR_CODE},
+                {kOneD, BF_ONED},
+                {kNone, BF_NULL}};
+  for (const auto& [families, formats] : kCases) {
+    EXPECT_EQ(GetFamilyFormats(BarcodeFormatContainer(families)), formats) << families;
   }
 }
 
@@ -461,6 +529,19 @@ TEST(BarRepair, RestoresFaintBarsAndFilledSpaces) {
   for (int y : {0, 50, 99}) EXPECT_THAT(test::RunWidths(binary, y), ElementsAre(12, 12, 4, 12, 8, 4, 8, 8, 8)) << y;
 }
 
+// Two bars that the unit image runs together, in the blurred rim that the bright-level image adds on either side: the
+// space between them is painted again, and the rim, less than 1.65 modules wide, is left as it is.
+TEST(BarRepair, SeparatesFusedBarsWithinTheirBlurredRim) {
+  constexpr int kModule = 4;
+  const QVMatrix gray = Stripes({{1, 150}, {2, 10}, {1, 100}, {2, 10}, {1, 150}}, kModule);
+  const ThresholdRegion region{
+      0, 99, 0, 99, {.darkLevel = 60, .brightLevel = 190, .brightPeak = 240, .darkPeak = 10, .thresholds = {125}}};
+  QVMatrix binary = QV_ImageProcess::BinarizeImageByThresholdValue(gray, 125);
+  ASSERT_THAT(test::RunWidths(binary, 50), ElementsAre(20));
+  ASSERT_TRUE(CheckThresholdImageBars(gray, binary, kModule, region));
+  for (int y : {0, 50, 99}) EXPECT_THAT(test::RunWidths(binary, y), ElementsAre(8, 4, 8)) << y;
+}
+
 // A wide bar of the bright-level image that the unit image shows as two bars: the gap between them is repainted as
 // modules when its grey, measured on every row between the bars, stands well apart from both ink and paper. Here
 // every eighth row of the gap is paper and all the others are mid grey.
@@ -494,7 +575,9 @@ TEST(BarRepair, GivesUpAnImageThatNeededThirtyTwoRuns) {
     std::vector<int> restored;
     for (int i = 0; i < count; ++i) restored.insert(restored.end(), {3 * kModule, kModule});
     restored.erase(restored.begin());
-    if (count == 31) EXPECT_EQ(test::RunWidths(binary, 50), restored);
+    if (count == 31) {
+      EXPECT_EQ(test::RunWidths(binary, 50), restored);
+    }
   }
   const QVMatrix gray = faintBars(3);
   for (const auto& [last, repaired] : {std::pair{10, false}, std::pair{11, true}}) {

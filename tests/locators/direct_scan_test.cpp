@@ -84,27 +84,35 @@ TEST(FinderProbes, ScoreOneOneThreeOneOneAndEqualRings) {
   }
 }
 
-// A probe line across tilted bars finds the scanned window among the first twelve runs from its start, whatever
-// follows them.
-TEST(DirectScan, FindsTheWindowAmongTheFirstTwelveRunsOfAProbeLine) {
-  const SixRuns window{2, 2, 4, 2, 2, 4};
-  const ScanWindowContext context{window, {0, {0, 15}}, true, false};
+TEST(BarProbes, MatchSixRunsAlongAProbeOfAtMostTwelveRuns) {
+  const ScanWindowContext window{.runs = {3, 2, 5, 2, 3, 4}, .startsWithInk = true};
   const struct {
-    std::initializer_list<int> runs;  // paper first
-    bool found;
+    RunRow row;
+    float score;
   } kCases[] = {
-      {{5, 2, 2, 4, 2, 2, 4, 5}, true},
-      {{5, 2, 2, 4, 2, 2, 4, 3, 1, 1, 1, 1, 1, 1, 1, 1, 5}, true},
-      {{5, 1, 1, 1, 1, 1, 1, 2, 2, 4, 2, 2, 4, 5}, false},  // the window's last run is the thirteenth
-      {{5, 1, 1, 1, 1, 2, 2, 4, 2, 2, 4, 5}, true},
+      {DrawRuns({5, 3, 2, 5, 2, 3, 4, 2, 3, 4, 6}), 1.0f},        // 11 runs
+      {DrawRuns({5, 3, 2, 5, 2, 3, 4, 2, 3, 4, 2, 3, 6}), 0.0f},  // 13 runs
   };
   for (const auto& c : kCases) {
-    const RunRow row = DrawRuns(c.runs);
-    const RunPatternMatch match = MatchRunPatternAlongProbe(row.image, row.line, context);
-    EXPECT_EQ(match.score > 0.99f, c.found) << c.runs.size() << " runs, score " << match.score;
-    if (c.found) {
-      EXPECT_EQ(match.runs, window) << c.runs.size();
-    }
+    EXPECT_FLOAT_EQ(MatchRunPatternAlongProbe(c.row.image, c.row.line, window).score, c.score) << c.row.image.GetCols();
+  }
+}
+
+TEST(BarProbes, MoveTheEndsOfAZoneOntoTheEndsOfItsBarsWithinSixSteps) {
+  // Bars from row 20 to row 99; the zone's first and third edges run across them at rows 50 and 70.
+  QVMatrix image(120, 160, kPaper);
+  for (int x = 20; x < 140; x += 6) image.Fill({x, 20, x % 4 == 0 ? 2 : 3, 80}, kInk);
+  const struct {
+    int step;
+    int top;
+    int bottom;
+  } kCases[] = {{8, 20, 99}, {2, 50, 70}};  // 30 rows are more than six steps of 2: the edges stay
+  for (const auto& c : kCases) {
+    QV_Quad quad({10, 50}, {150, 50}, {150, 70}, {10, 70});
+    AlignProbeAcrossBars(image, quad, nullptr, c.step);
+    SCOPED_TRACE(testing::Message() << "step " << c.step);
+    EXPECT_NEAR(quad.GetEdge(0).GetMidPoint().y, c.top, 1);
+    EXPECT_NEAR(quad.GetEdge(2).GetMidPoint().y, c.bottom, 1);
   }
 }
 
@@ -424,6 +432,45 @@ TEST(DirectScan, FollowsAStretchOfModulesPastTheEndOfTheScannedColumns) {
     EXPECT_EQ(area->GetVertices(), found->GetVertices()) << "row " << row;
   }
   EXPECT_GT(rows, 0);
+}
+
+// A finder pattern of seven modules each way, `across` and `down` pixels a module, with its top left at (20, 20).
+QVMatrix DrawFinder(int across, int down) {
+  QVMatrix image(40 + 7 * down, 40 + 7 * across, kPaper);
+  const auto ring = [&](int modules, std::uint8_t value) {
+    const int inset = (7 - modules) / 2;
+    image.Fill({20 + inset * across, 20 + inset * down, modules * across, modules * down}, value);
+  };
+  ring(7, kInk);
+  ring(5, kPaper);
+  ring(3, kInk);
+  return image;
+}
+
+TEST(FinderProbes, OutlineFinderPatternsOfSidesUpToFourToOne) {
+  const struct {
+    int across;
+    int down;
+    bool found;
+  } kCases[] = {{4, 4, true}, {6, 3, true}, {4, 15, true}, {4, 18, false}};  // 4.5 to 1 is too long
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(testing::Message() << c.across << " x " << c.down << " pixels a module");
+    const QVMatrix image = DrawFinder(c.across, c.down);
+    const int right = 20 + 7 * c.across - 1;
+    const int bottom = 20 + 7 * c.down - 1;
+    const FinderProbe::Chord across({20, (20 + bottom) / 2}, {right, (20 + bottom) / 2});
+    const FinderProbe::Chord down({(20 + right) / 2, 20}, {(20 + right) / 2, bottom});
+    const std::optional<FinderSquare> square =
+        FinderProbe(image, FinderShape::QrOrMaxiCode).LocateFinderFromCrossingLines(across, down);
+    ASSERT_EQ(square.has_value(), c.found);
+    if (!square) continue;
+    EXPECT_NEAR(square->ModuleSize(), (c.across + c.down) / 2.0, 0.5);
+    const QV_Quad drawn({20, 20}, {right, 20}, {right, bottom}, {20, bottom});
+    for (const QVPoint corner : square->corners) {
+      EXPECT_TRUE(std::ranges::any_of(drawn.GetVertices(), [&](QVPoint p) { return corner.DistanceTo(p) <= 1; }))
+          << corner.x << "," << corner.y;
+    }
+  }
 }
 
 TEST(DirectScan, CentresOnBullseyes) {

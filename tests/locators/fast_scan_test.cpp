@@ -196,6 +196,8 @@ TEST(FastScanRuns, BarStretchesRunFromTheFirstToTheLastBar) {
         // Dark blocks beyond a narrow space before and after the bars.
         {join({{0, 60}, bars(m), {3, 60, 60}}), m, 2, m + 1},
         {join({{0, 60, 60, 3}, bars(m), {60}}), 5, 4, m + 3},
+        // A wide space three runs into the stretch: the stretch starts at the bar after it.
+        {join({{0, 60, 2, 1, 3, 12, 2, 3, 3, 2}, bars(m), {60}}), 12, 6, m + 9},
     };
     for (const auto& c : kLines) {
       const QVMatrix line = RunLine(c.lengths);

@@ -10,6 +10,9 @@ namespace {
 constexpr int kComplementingModule = 4;
 const TemplateParts kComplementing{
     .decodingStages = R"({"Stage": "ComplementBarcode", "BarcodeComplementModes": [{"Mode": "BCM_GENERAL"}]})"};
+// Completing is done only when asked for by name.
+const TemplateParts kComplementingAuto{
+    .decodingStages = R"({"Stage": "ComplementBarcode", "BarcodeComplementModes": [{"Mode": "BCM_AUTO"}]})"};
 
 // Keeps the code areas that the complementing stage hands on.
 class ComplementedAreas final : public CAbstractIntermediateResultReceiver {
@@ -37,6 +40,7 @@ TEST(Complementing, CompletesAPaintedOverFinderPatternOnlyWhenAsked) {
   PaintWhite(picture, {bottomLeft.x - kComplementingModule, bottomLeft.y - 8 * kComplementingModule,
                        9 * kComplementingModule, 9 * kComplementingModule});
   EXPECT_THAT(Router().Read(picture.gray).Texts(), testing::IsEmpty());
+  EXPECT_THAT(Router(MakeTemplate(kComplementingAuto)).Read(picture.gray).Texts(), testing::IsEmpty());
 
   ComplementedAreas receiver;
   EXPECT_THAT(Router(MakeTemplate(kComplementing), &receiver).Read(picture.gray).Texts(),
@@ -58,6 +62,7 @@ TEST(Complementing, RebuildsADamagedDataMatrixSideOnlyWhenAsked) {
   PaintWhite(picture, {bottomLeft.x + 4 * kComplementingModule, bottomLeft.y - kComplementingModule + 1,
                        bottomRight.x - bottomLeft.x - 3 * kComplementingModule, kComplementingModule});
   EXPECT_THAT(Router().Read(picture.gray).Texts(), testing::IsEmpty());
+  EXPECT_THAT(Router(MakeTemplate(kComplementingAuto)).Read(picture.gray).Texts(), testing::IsEmpty());
 
   ComplementedAreas receiver;
   EXPECT_THAT(Router(MakeTemplate(kComplementing), &receiver).Read(picture.gray).Texts(),

@@ -4,8 +4,10 @@
 
 #include <gmock/gmock.h>
 
+#include "codemodel/decoded_barcode.h"
 #include "platform/imaging/image_file.h"
 #include "platform/pipeline/reference_filter.h"
+#include "quorvex/barcode_reader.h"
 #include "quorvex/router_interface.h"
 #include "quorvex/simplified_settings.h"
 #include "reader/work_mode_choice.h"
@@ -78,6 +80,47 @@ TEST(Router, ResultsCanBeEdited) {
   EXPECT_STREQ(result[0]->GetText(), "kept");
   EXPECT_EQ(result[0]->GetLocation(), (CQuadrilateral{{{0, 0}, {9, 0}, {9, 9}, {0, 9}}}));
   EXPECT_EQ(result[1], nullptr);
+}
+
+// An item has the details its element gave; its clone has those of its format, with default values where it had none.
+TEST(Router, ClonedItemsHaveTheDetailsOfTheirFormat) {
+  const struct {
+    uint64_t format;
+    bool cloneHasDetails;
+  } kCases[] = {{BF_CODE_128, true}, {BF_AZTEC, true}, {BF_MICRO_QR, false}, {BF_MAXICODE, false}};
+  for (const auto& c : kCases) {
+    qcr::intermediate_results::CDecodedBarcodeElement* element =
+        qcr::CBarcodeReaderModule::CreateDecodedBarcodeElement();
+    element->SetFormat(c.format);
+    const QVRef<QPWItemBase> made = QCR_CreateBarcodeResultItem(QCR_ConvertElement(element));
+    const auto* item = dynamic_cast<const qcr::CBarcodeResultItem*>(made.get());
+    ASSERT_NE(item, nullptr);
+    EXPECT_EQ(item->GetDetails(), nullptr) << c.format;
+    auto* clone = static_cast<qcr::CBarcodeResultItem*>(item->Clone());
+    EXPECT_EQ(clone->GetDetails() != nullptr, c.cloneHasDetails) << c.format;
+    if (c.format == BF_CODE_128) {
+      EXPECT_NE(dynamic_cast<const qcr::COneDCodeDetails*>(clone->GetDetails()), nullptr);
+    }
+    clone->Release();
+    element->Release();
+  }
+}
+
+// A reading on an image enlarged twice over: the item lies in the full image, its module size halved and rounded.
+TEST(Router, ItemsAreMappedIntoTheFullImage) {
+  Matrix3 enlarged;
+  enlarged(0, 0) = enlarged(1, 1) = 2;
+  qcr::intermediate_results::CDecodedBarcodeElement* element = qcr::CBarcodeReaderModule::CreateDecodedBarcodeElement();
+  auto& reading = dynamic_cast<qcr::BarcodeResultCommonInfo&>(*QCR_ConvertElement(element));
+  reading.InitQVRegionObject(MakeRef<QVRegionImageInfo>(QVMatrix(100, 100), enlarged),
+                             QV_Quad({20, 60}, {20, 20}, {60, 20}, {60, 60}));
+  reading.data.moduleSize = 5;
+  const QVRef<QPWItemBase> made = QCR_CreateBarcodeResultItem(&reading);
+  const auto& item = dynamic_cast<const qcr::CBarcodeResultItem&>(*made);
+  EXPECT_EQ(item.GetLocation(), (CQuadrilateral{{{10, 30}, {10, 10}, {30, 10}, {30, 30}}}));
+  EXPECT_EQ(item.GetModuleSize(), 3);
+  EXPECT_EQ(item.GetAngle(), 270);
+  element->Release();
 }
 
 TEST(Router, AsksAboutTemplates) {

@@ -55,18 +55,63 @@ TEST(GroupPasses, RootsGrowAlongTheFieldToTheBorderAndNeighboursAreFoundBeside) 
   EXPECT_THAT(beside, testing::IsEmpty());
 }
 
+TEST(GroupPasses, GroupsBesideLieOnTheSideWithinAModuleAndAThirdOfTheGroup) {
+  // Module 5: a second row boundary below (right of) the first is kept from 1 pixel up to 6.5 pixels away.
+  struct Case {
+    int y;
+    LineSide side;
+    bool kept;
+  };
+  for (const Case& c :
+       {Case{55, LineSide::Right, true}, Case{56, LineSide::Right, true}, Case{57, LineSide::Right, false},
+        Case{56, LineSide::Left, false}, Case{44, LineSide::Left, true}, Case{43, LineSide::Left, false}}) {
+    GroupPassesScene scene(
+        {QV_ContourLine(QVPoint(60, 50), QVPoint(140, 50)), QV_ContourLine(QVPoint(70, c.y), QVPoint(130, c.y))});
+    QV_LineSegmentEnhanced probe = scene.lines[0];
+    std::vector<int> beside;
+    FindGroupsBeside(scene.context, 0, probe, c.side, beside);
+    EXPECT_EQ(beside, c.kept ? std::vector<int>{1} : std::vector<int>{}) << c.y << " " << static_cast<int>(c.side);
+  }
+}
+
 TEST(GroupPasses, RootsAcrossAGapAreConnected) {
-  // Two pieces of one row boundary in the right half, far apart, each grown toward the other.
+  // Two pieces of one row boundary, far apart, each grown toward the other. In the right half the later piece looks
+  // for a continuation before it; moved 100 pixels into the left half it does so only with an obstacle before it.
+  struct Case {
+    int shift;
+    bool obstacle;
+    bool connected;
+  };
+  for (const Case& c : {Case{0, false, true}, Case{-100, false, false}, Case{-100, true, true}}) {
+    const auto at = [&](int x, int y) { return QVPoint(x + c.shift, y); };
+    GroupPassesScene scene({QV_ContourLine(at(150, 50), at(190, 50)), QV_ContourLine(at(105, 51), at(125, 51))});
+    scene.groups[0].frontPoints = {at(145, 50), at(140, 50), at(135, 51), at(130, 51)};
+    scene.groups[1].backPoints = {at(130, 51), at(135, 51), at(140, 50)};
+    scene.groups[1].frontObstacles = {0};
+    scene.groups[0].backObstacles = {1};
+    scene.groups[1].backObstacles = {0};
+    if (c.obstacle) scene.groups[0].frontObstacles = {1};
+    ConnectRootGroups(scene.context, nullptr);
+    EXPECT_EQ(scene.groups[1].parent, c.connected ? 0 : 1) << c.shift << c.obstacle;
+    if (c.connected) {
+      EXPECT_THAT(scene.groups[0].lineIndices, ElementsAre(1, 0)) << c.shift << c.obstacle;
+    }
+  }
+}
+
+TEST(GroupPasses, PiecesOfARowBesideALongOneAreLinkedAlongIt) {
+  // Three pieces of the row boundary a module below a long one, too far apart to bridge; lines longest first.
   GroupPassesScene scene(
-      {QV_ContourLine(QVPoint(150, 50), QVPoint(190, 50)), QV_ContourLine(QVPoint(105, 51), QVPoint(125, 51))});
-  scene.groups[0].frontPoints = {QVPoint(145, 50), QVPoint(140, 50), QVPoint(135, 51), QVPoint(130, 51)};
-  scene.groups[1].backPoints = {QVPoint(130, 51), QVPoint(135, 51), QVPoint(140, 50)};
-  scene.groups[1].frontObstacles = {0};
-  scene.groups[0].backObstacles = {1};
-  scene.groups[1].backObstacles = {0};
-  ConnectRootGroups(scene.context, nullptr);
-  EXPECT_THAT(scene.groups[0].lineIndices, ElementsAre(1, 0));
-  EXPECT_EQ(scene.groups[1].parent, 0);
+      {QV_ContourLine(QVPoint(20, 50), QVPoint(180, 50)), QV_ContourLine(QVPoint(80, 55), QVPoint(100, 55)),
+       QV_ContourLine(QVPoint(130, 55), QVPoint(150, 55)), QV_ContourLine(QVPoint(30, 55), QVPoint(45, 55))});
+  LinkNeighbourGroups(scene.context, nullptr);
+  std::vector<int> roots;
+  for (int g = 0; g < 4; ++g) {
+    int root = g;
+    FindRootGroup(scene.groups, root);
+    roots.push_back(root);
+  }
+  EXPECT_THAT(roots, ElementsAre(0, 1, 1, 1));
 }
 
 }  // namespace

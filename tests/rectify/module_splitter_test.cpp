@@ -1,5 +1,6 @@
 #include <gmock/gmock.h>
 
+#include <array>
 #include <cmath>
 #include <map>
 
@@ -298,18 +299,88 @@ TEST(ModuleSplitter, SplitsEveryModuleOfAFlatAndOfAWrinkledSymbol) {
   }
 }
 
-TEST(ModuleSplitter, ASymbolThatSamplesCleanlyIsDecodedBeforeAnySplit) {
-  const Picture flat = DrawSymbol(kModuleSplitterSymbol, kModuleSplitterModule, 6);
-  const QVRef<qcr::QCR_CodeArea> area = AreaOf(flat, kModuleSplitterModule);
-  const qcr::DecodeHints hints;
-  qcr::DMModuleSplitter splitter(flat.gray, area, &hints, nullptr, kModuleSplitterModule);
+// A DataMatrix splitter over the picture, its split run at the given enlargement.
+struct DataMatrixSplit {
+  DataMatrixSplit(const Picture& picture, int scale)
+      : area(AreaOf(picture, kModuleSplitterModule)),
+        splitter(picture.gray, area, &hints, nullptr, kModuleSplitterModule),
+        split(splitter.SplitModules(*area, output, scale)) {}
+
+  QVRef<qcr::QCR_CodeArea> area;
+  const qcr::DecodeHints hints;  // without a format specification
+  qcr::DMModuleSplitter splitter;
   QVMatrix output;
-  ASSERT_TRUE(splitter.SplitModules(*area, output, 1));
-  EXPECT_TRUE(output.empty());
+  bool split;
+};
+
+TEST(ModuleSplitter, ASymbolThatSamplesCleanlyIsDecodedBeforeAnySplit) {
+  DataMatrixSplit run(DrawSymbol(kModuleSplitterSymbol, kModuleSplitterModule, 6), 1);
+  const qcr::DMModuleSplitter& splitter = run.splitter;
+  ASSERT_TRUE(run.split);
+  EXPECT_TRUE(run.output.empty());
   ASSERT_TRUE(splitter.GetResult());
   EXPECT_EQ(splitter.GetResult()->text, kModuleSplitterText);
   EXPECT_EQ(splitter.GetResult()->errorCorrectionLevel, 5);
   EXPECT_TRUE(splitter.GetEdges(qcr::ScanAxis::Rows).empty());
+}
+
+TEST(ModuleSplitter, ADataMatrixSampledAtHalfScaleGivesItsCornersWhereTheAreaIsAndItsRowsFirst) {
+  // 12 rows and 26 columns of 6 pixels from (36, 36); the area was enlarged twice for the working image.
+  const Picture picture =
+      DrawSymbol({.symbology = BARCODE_DATAMATRIX, .data = "Twelve by 26", .option2 = 27}, kModuleSplitterModule, 6);
+  DataMatrixSplit run(picture, 2);
+  const qcr::DMModuleSplitter& splitter = run.splitter;
+  ASSERT_TRUE(run.split);
+  ASSERT_TRUE(splitter.GetResult());
+  const codec::Result& result = *splitter.GetResult();
+  EXPECT_EQ(result.text, "Twelve by 26");
+  EXPECT_EQ(result.dataMatrixDetails.rows, 12);
+  EXPECT_EQ(result.dataMatrixDetails.columns, 26);
+  EXPECT_EQ(result.dataMatrixDetails.dataRegionRows, 10);
+  EXPECT_EQ(result.dataMatrixDetails.dataRegionColumns, 24);
+  EXPECT_EQ(result.dataMatrixDetails.dataRegionCount, 1);
+  // The module size and the extent are those of the area, as its corners are.
+  EXPECT_EQ(result.moduleSize, kModuleSplitterModule / 2);
+  EXPECT_NEAR(result.width, 26 * kModuleSplitterModule / 2, 1);
+  ASSERT_EQ(result.points.size(), 4u);
+  for (int i = 0; i < 4; ++i) {
+    const QVPoint corner = splitter.GetResultCorners()[i];
+    EXPECT_NEAR(corner.x, picture.corners[i].x, 1) << i;
+    EXPECT_NEAR(corner.y, picture.corners[i].y, 1) << i;
+    EXPECT_EQ(result.points[i].x, static_cast<float>(corner.x / 2)) << i;
+    EXPECT_EQ(result.points[i].y, static_cast<float>(corner.y / 2)) << i;
+  }
+}
+
+TEST(ModuleSplitter, ADataMatrixSplitThatDoesNotDecodeStillPlacesItsCornersAndFinderRecords) {
+  // Waved by half a module the symbol neither samples nor splits into a readable matrix; the corners still lie on
+  // its outer module boundaries and the finder records on the centres of modules (3, 3), (3, 22) and (8, 3).
+  const Picture flat =
+      DrawSymbol({.symbology = BARCODE_DATAMATRIX, .data = "Twelve by 26", .option2 = 27}, kModuleSplitterModule, 6);
+  const Picture picture{Waved(flat.gray, 0.5 * kModuleSplitterModule, 6 * kModuleSplitterModule), flat.corners};
+  DataMatrixSplit run(picture, 2);
+  const qcr::DMModuleSplitter& splitter = run.splitter;
+  const QVMatrix& output = run.output;
+  const qcr::QCR_CodeArea* area = run.area.get();
+  EXPECT_FALSE(splitter.GetResult());
+  const int m = kModuleSplitterModule;
+  EXPECT_EQ(output.GetCols(), 28 * m / 2);
+  EXPECT_EQ(output.GetRows(), 14 * m / 2);
+  const QVPoint origin = flat.corners[0];
+  const QuadPoints outer{origin, origin + QVPoint(26 * m, 0), origin + QVPoint(26 * m, 12 * m),
+                         origin + QVPoint(0, 12 * m)};
+  for (int i = 0; i < 4; ++i) {
+    EXPECT_NEAR(splitter.GetResultCorners()[i].x, outer[i].x, 1) << i;
+    EXPECT_NEAR(splitter.GetResultCorners()[i].y, outer[i].y, m / 2 + 1) << i;
+  }
+  const std::array<QVPointF, 4> centres{QVPointF(origin.x + 3.5f * m, origin.y + 3.5f * m),
+                                        QVPointF(origin.x + 22.5f * m, origin.y + 3.5f * m), QVPointF(-1, -1),
+                                        QVPointF(origin.x + 3.5f * m, origin.y + 8.5f * m)};
+  for (int i = 0; i < 4; ++i) {
+    EXPECT_EQ(area->qr.finders[i].moduleSize, static_cast<float>(m / 2)) << i;
+    EXPECT_NEAR(area->qr.finders[i].centre.x, centres[i].x, 1) << i;
+    EXPECT_NEAR(area->qr.finders[i].centre.y, centres[i].y, m / 2 + 1) << i;
+  }
 }
 
 }  // namespace

@@ -50,6 +50,20 @@ TEST(QRGrid, FindsTheFindersTimingPatternsAndOneGridLinePerModuleBoundaryOfAFlat
   const auto& searched = resister.AlignPatterns()[3];
   EXPECT_EQ(searched.state, ResistDeformationQRCode::AlignState::Searched);
   EXPECT_NEAR(searched.foundCentre.x, drawn.picture.corners[0].x + 22.5 * kQrGridModule, kQrGridModule / 2);
+  // The pattern's module boundaries half a module and one and a half modules to either side of its centre, across
+  // and then along, each with the line of its direction that lies there.
+  constexpr std::array<float, 4> kBoundaries{-1.5f, -0.5f, 0.5f, 1.5f};
+  for (int across = 0; across < 2; ++across) {
+    for (int s = 0; s < 4; ++s) {
+      SCOPED_TRACE(4 * across + s);
+      const int index = searched.lineIndex[4 * across + s];
+      ASSERT_GE(index, 0);
+      const QV_ContourLine& line = resister.GetLines()[index];
+      EXPECT_EQ(line.GetLineDirectionStatus(), across);
+      const QVPoint middle = line.GetMidPoint() - searched.foundCentre;
+      EXPECT_NEAR(across == 0 ? middle.y : middle.x, kBoundaries[s] * kQrGridModule, kQrGridModule / 2);
+    }
+  }
 
   qcr::QCR_CodeArea area = drawn.area;
   QVMatrix rectified;

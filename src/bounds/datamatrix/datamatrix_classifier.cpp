@@ -110,14 +110,26 @@ void DataMatrixClassifier::PromoteBestCoveredSide() {
 
 // Bridging gaps wipes out a timing pattern of very small modules, so the outermost lines are read again without it.
 void DataMatrixClassifier::SearchTimingSidesAgain() {
-  const bool promising = Count(SideType::Timing) > 0 && Count(SideType::Solid) > 0;
   const std::array<SideFinding, 4> before = m_findings;
+  std::array<bool, 4> searched{};
   for (int side = 0; side < 4; ++side) {
     const bool keepsSolid = m_oriented && side >= 2 && before[side].type == SideType::Solid;
-    if (before[side].type == SideType::Timing || keepsSolid) continue;
-    if (Probe(side, m_offsets[0], false) || Probe(side, m_offsets[1], false)) continue;
-    if (promising && m_findings[side].type == SideType::Unknown) Probe(side, m_offsets[1] + 1, false);
-    if (m_findings[side].type == SideType::Unknown) m_findings[side] = before[side];
+    searched[side] = before[side].type != SideType::Timing && !keepsSolid;
+    if (searched[side]) m_findings[side].type = SideType::Unknown;
+  }
+  for (const int offset : {m_offsets[0], m_offsets[1]}) {
+    for (int side = 0; side < 4; ++side) {
+      if (!searched[side] || !m_findings[side].IsOpen()) continue;
+      Probe(side, offset, false);
+      // A pixel further in, once this round has a timing and a solid side to go by.
+      const bool promising = Count(SideType::Timing) > 0 && Count(SideType::Solid) > 0;
+      if (offset == m_offsets[1] && promising && m_findings[side].type == SideType::Unknown) {
+        Probe(side, offset + 1, false);
+      }
+    }
+  }
+  for (int side = 0; side < 4; ++side) {
+    if (searched[side] && m_findings[side].type == SideType::Unknown) m_findings[side] = before[side];
   }
   if (Count(SideType::Timing) <= 2) return;
   for (int side : SidesOfType(SideType::Timing)) {

@@ -20,7 +20,7 @@ std::optional<ModuleSizeEstimate> FindTimingAcrossGaps(const QV_BinaryImageProbe
   const std::vector<SegmentInfo>& runs = line.GetSegmentInfoVector();
   if (runs.empty()) return std::nullopt;
   const int longest = std::ranges::max(runs, {}, &SegmentInfo::length).length;
-  for (int gap = 3; gap < longest / 2; gap *= 2) {
+  for (int gap = 3; 2 * gap < longest; gap *= 2) {
     int background = 0;
     for (const SegmentInfo& run : runs) background += run.color != moduleValue && run.length > gap ? run.length : 0;
     if (background < 0.4f * line.GetRealLength()) break;

@@ -12,21 +12,8 @@ constexpr float kQrCornerSearchMinTolerance = 2.0f;
 // A finder pattern lies within this share of the symbol from its corner.
 constexpr float kCornerShare = 0.4f;
 constexpr int kFinderModules = RingCrossing::kPlainModules;
-
-// Patterns whose middle block is broken into any number of runs.
-void MatchBrokenCentres(const QV_BinaryImageProbeLine& line, int first, std::vector<RingCrossing>& crossings) {
-  const auto width = [&](int i) { return line.GetSegmentInfoVector()[i].length; };
-  for (int end = first + 5; end <= line.RunCount(); end += 2) {
-    RingCrossing crossing{.kind = RingKind::BrokenCentre};
-    crossing.Cover(line, first, end);
-    const ModuleWindow window(crossing.ModuleSize(), kQrCornerSearchMinTolerance);
-    if (width(first) < window.low) return;
-    const auto rings = {width(first), width(first + 1), width(end - 2), width(end - 1)};
-    if (!std::ranges::all_of(rings, [&](int ring) { return window.Holds(ring); })) continue;
-    crossing.score = window.Score(rings, 60);
-    crossings.push_back(crossing);
-  }
-}
+// The float just above 60: a few crossings that would come out a point short at 60 keep the point.
+constexpr float kBrokenCentreFullScore = 60.000004f;
 
 // The members' own scores, and how well they agree in width and position.
 int ClusterScore(const RingCluster& cluster, int lengthU) {
@@ -200,6 +187,20 @@ class QRCornerSearch {
 };
 
 }  // namespace
+
+void MatchBrokenCentres(const QV_BinaryImageProbeLine& line, int first, std::vector<RingCrossing>& crossings) {
+  const auto width = [&](int i) { return line.GetSegmentInfoVector()[i].length; };
+  for (int end = first + 5; end <= line.RunCount(); end += 2) {
+    RingCrossing crossing{.kind = RingKind::BrokenCentre};
+    crossing.Cover(line, first, end);
+    const ModuleWindow window(crossing.ModuleSize(), kQrCornerSearchMinTolerance);
+    if (width(first) < window.low) return;
+    const auto rings = {width(first), width(first + 1), width(end - 2), width(end - 1)};
+    if (!std::ranges::all_of(rings, [&](int ring) { return window.Holds(ring); })) continue;
+    crossing.score = window.Score(rings, kBrokenCentreFullScore);
+    crossings.push_back(crossing);
+  }
+}
 
 std::optional<CodeAreaFinderPattern> SearchFinderInCorner(const QVMatrix& binaryImage, const QV_Quad& quad,
                                                           int barValue) {

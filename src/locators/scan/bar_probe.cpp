@@ -71,10 +71,10 @@ RunPatternMatch MatchRunPatternAlongProbe(const QVMatrix& image, const Line& lin
   const QV_BinaryImageProbeLine probe(parameters);
   const std::vector<SegmentInfo>& runs = probe.GetSegmentInfoVector();
   RunPatternMatch best;
-  // The window is looked for near the start of the line only. The first run is cut by the end of the line, and the
-  // run after the window must be there.
-  const int runCount = std::min(probe.RunCount(), kMaxRuns);
-  for (int first = (probe.StartColor() == kInk) == window.startsWithInk ? 2 : 1; first + 6 < runCount; first += 2) {
+  if (probe.RunCount() > kMaxRuns) return best;
+  // The first and the last run are cut by the ends of the line.
+  for (int first = (probe.StartColor() == kInk) == window.startsWithInk ? 2 : 1; first + 6 < probe.RunCount();
+       first += 2) {
     RunPatternMatch match{{runs[first - 1].endPoint, runs[first + 6].startPoint}};
     std::transform(runs.begin() + first, runs.begin() + first + 6, match.runs.begin(),
                    [](const SegmentInfo& run) { return run.length; });

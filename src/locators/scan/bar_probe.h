@@ -32,8 +32,7 @@ struct RunPatternMatch {
   float score = 0;
 };
 
-// The six runs among the first twelve along a line that are most like the window's; the score is 0 when there are
-// none.
+// The six runs along a short line that are most like the window's; the score is 0 when there are none.
 RunPatternMatch MatchRunPatternAlongProbe(const QVMatrix& image, const QV_LineSegmentEnhanced& line,
                                           const ScanWindowContext& window);
 

@@ -54,7 +54,13 @@ class SymbolReader {
       if (Reading reading = Translate(symbol)) return reading;
     }
     if (mode == MM_NORMAL) return std::nullopt;
-    std::ranges::reverse(symbol.bars);
+    if (mode != MM_MIRROR && symbol.format == BF_USPSINTELLIGENTMAIL) {
+      // Its translation also tries the bars turned over, which covers the reversed order: here they are exchanged.
+      for (BarStateRecord& bar : symbol.bars) bar.state = MakeBarState(HasDescender(bar.state), HasAscender(bar.state));
+      symbol.flipped = false;
+    } else {
+      std::ranges::reverse(symbol.bars);
+    }
     symbol.mirrored = true;
     return Translate(std::move(symbol));
   }

@@ -8,6 +8,7 @@
 #include "bounds/edge_search/pix_bound_line.h"
 #include "bounds/probes/pixel_profile.h"
 #include "bounds/probes/ring_pattern.h"
+#include "bounds/qr/qr_corner_search.h"
 #include "platform/core/sequences.h"
 #include "quorvex/barcode_format.h"
 #include "support/matrix_codes.h"
@@ -30,6 +31,17 @@ QVRef<QCR_CodeArea> FormatClassifierClassified(const Picture& picture, FormatFam
   const QVMatrix binary = test::Binary(picture);
   BarcodeFormatClassifier(binary, *area, BF_DEFAULT).Classify(allowed);
   return area;
+}
+
+// One row of pixels in runs of these widths, alternating from ink or from paper.
+QVMatrix RowOfRuns(const std::vector<int>& widths, bool fromInk) {
+  QVMatrix row(1, Sum(widths));
+  int x = 0;
+  for (size_t i = 0; i < widths.size(); ++i) {
+    if ((i % 2 == 0) == fromInk) row.Fill({x, 0, widths[i], 1}, kInk);
+    x += widths[i];
+  }
+  return row;
 }
 
 Picture Draw(int symbology, const std::string& data, int angle) {
@@ -187,12 +199,8 @@ TEST(RingRuns, AreMatchedModuleByModuleOrByMergedOuterPairs) {
       {{2, 1, 14, 8, 8}, std::nullopt, 0},  // neither single runs nor pairs fit the unit
   };
   for (const Case& c : kCases) {
-    QVMatrix row(1, Sum(c.widths));
-    int x = 0;
-    for (size_t i = 0; i < c.widths.size(); ++i) {
-      if (i % 2 == 1) row.Fill({x, 0, c.widths[i], 1}, kInk);
-      x += c.widths[i];
-    }
+    const QVMatrix row = RowOfRuns(c.widths, false);
+    const int x = row.GetCols();
     const QV_BinaryImageProbeLine probe(row, {0, 0}, {x - 1, 0});
     const std::optional<RingCrossing> crossing = MatchRingRuns(probe, 0, 3.0f);
     ASSERT_EQ(crossing.has_value(), c.kind.has_value()) << c.widths[0];
@@ -200,6 +208,34 @@ TEST(RingRuns, AreMatchedModuleByModuleOrByMergedOuterPairs) {
     EXPECT_EQ(crossing->kind, *c.kind);
     EXPECT_EQ(crossing->score, c.score);
     EXPECT_EQ(crossing->width, x);
+  }
+}
+
+// The outer rings of a finder whose middle block is broken, on one line from a bar. The unit is the width over 7; the
+// score falls from 60 as the four rings stray from it.
+TEST(RingRuns, BrokenCentresAreMatchedOverEveryOddNumberOfMiddleRuns) {
+  struct Case {
+    std::vector<int> widths;  // from ink
+    std::vector<int> scores;  // one for each crossing found from run 0
+  };
+  const Case kCases[] = {
+      // Rings 10 10 10 9 in 75 pixels: 60 x 0.55, which a plain 60 would leave at 32.
+      {{10, 10, 14, 8, 14, 10, 9}, {33}},
+      // Rings 1 : 1, 3, 1 : 1 over five runs, and over seven with the next pair as the inner rings.
+      {{4, 4, 12, 4, 4, 4, 4}, {60, 25}},
+      {{2, 9, 14, 8, 14, 10, 9}, {}},  // the first ring is narrower than the unit allows
+  };
+  for (const Case& c : kCases) {
+    const QVMatrix row = RowOfRuns(c.widths, true);
+    const QV_BinaryImageProbeLine probe(row, {0, 0}, {row.GetCols() - 1, 0});
+    std::vector<RingCrossing> crossings;
+    MatchBrokenCentres(probe, 0, crossings);
+    std::vector<int> scores;
+    for (const RingCrossing& crossing : crossings) {
+      EXPECT_EQ(crossing.kind, RingKind::BrokenCentre);
+      scores.push_back(crossing.score);
+    }
+    EXPECT_EQ(scores, c.scores) << c.widths[0];
   }
 }
 

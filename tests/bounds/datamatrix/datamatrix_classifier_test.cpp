@@ -1,4 +1,5 @@
 #include "bounds/datamatrix/datamatrix_classifier.h"
+#include "bounds/datamatrix/datamatrix_side.h"
 
 #include <gtest/gtest.h>
 
@@ -57,16 +58,18 @@ QVMatrix FinderSquare(int size, const Finder& finder) {
   return modules;
 }
 
-QVRef<QCR_CodeArea> DataMatrixClassified(const test::Picture& picture, const QCR_BarcodeReaderTaskSetting* task) {
-  QVRef<QCR_CodeArea> area = test::AreaOf(picture, kDataMatrixModule);
+QVRef<QCR_CodeArea> DataMatrixClassified(const test::Picture& picture, const QCR_BarcodeReaderTaskSetting* task,
+                                         int module = kDataMatrixModule) {
+  QVRef<QCR_CodeArea> area = test::AreaOf(picture, static_cast<float>(module));
   area->format.families = kMatrixFamilies;
   const QVMatrix binary = test::Binary(picture);
   DataMatrixClassifier(binary, *area, task).Analyse();
   return area;
 }
 
-QVRef<QCR_CodeArea> DataMatrixClassified(const QVMatrix& modules, const QCR_BarcodeReaderTaskSetting* task = nullptr) {
-  return DataMatrixClassified(test::DrawModules(modules, kDataMatrixModule), task);
+QVRef<QCR_CodeArea> DataMatrixClassified(const QVMatrix& modules, const QCR_BarcodeReaderTaskSetting* task = nullptr,
+                                         int module = kDataMatrixModule) {
+  return DataMatrixClassified(test::DrawModules(modules, module), task, module);
 }
 
 }  // namespace
@@ -97,6 +100,22 @@ TEST(DataMatrixClassifier, MarksSquaresOfAnOddModuleCountWhenEcc000To140IsEnable
     EXPECT_EQ(area->dataMatrix.ecc000To140Enabled, c.task != nullptr);
     EXPECT_EQ(area->dataMatrix.oddSquare, c.oddSquare) << c.size;
     EXPECT_NEAR(area->moduleSize, kDataMatrixModule, 0.5);
+  }
+}
+
+// A dotted timing pattern: each 7-pixel module of ink has a pixel of paper in it. Closing the paper runs below 3 pixels
+// turns it into a regular pattern; 3 is tried because it lies below half the longest run, 7 / 2.
+TEST(DataMatrixSide, ClosesSpecksInATimingPatternThatIsExpected) {
+  QVMatrix binary(40, 185);
+  for (int x = 10; x + 7 <= 185; x += 14) {
+    binary.Fill({x, 10, 3, 20}, kInk);
+    binary.Fill({x + 4, 10, 3, 20}, kInk);
+  }
+  const QV_Quad quad(QVPoint(10, 10), QVPoint(184, 10), QVPoint(184, 29), QVPoint(10, 29));
+  for (const SideType expected : {SideType::Timing, SideType::Solid}) {
+    DataMatrixSide side(binary, quad, kInk);
+    const SideFinding finding = side.AnalyseSideAtDistance(2, false, expected);
+    EXPECT_EQ(finding.type, expected == SideType::Timing ? SideType::Timing : SideType::Unknown);
   }
 }
 
@@ -133,17 +152,62 @@ TEST(DataMatrixClassifier, ASideThatStaysSolidInwardNeedsPaperOutside) {
   }
 }
 
-// An empty frame has solid and alternating sides too. In an area of more than 10000 pixels the line some modules
-// inside each side must cross modules.
+// Timing patterns of one-pixel modules vanish where single-pixel gaps are bridged, so the first two lines of each side
+// are read again without; once that round has a timing side, a side that still shows nothing is read a pixel further
+// in. Here the right timing pattern lies two pixels inside the area.
+TEST(DataMatrixClassifier, LooksAPixelFurtherInForAFineTimingPatternOnceOneIsFound) {
+  constexpr int kLeft = 20;
+  constexpr int kTop = 20;
+  constexpr int kRight = kLeft + 59;
+  constexpr int kBottom = kTop + 59;
+  constexpr int kTimingColumn = kRight - 2;
+  // Inside, solid ink, which also bridges the gaps of both timing patterns where gaps are bridged, but for two busy
+  // lines of irregular runs two pixels inside them.
+  const auto busy = [](int p) {
+    constexpr int kRuns[] = {1, 2, 3, 2, 1, 3, 4, 2};
+    int run = 0;
+    for (; p >= kRuns[run % 8]; ++run) p -= kRuns[run % 8];
+    return run % 2 == 0;
+  };
+  QVMatrix binary(100, 100);
+  for (int y = kTop + 1; y < kBottom; ++y) {
+    for (int x = kLeft + 1; x < kTimingColumn; ++x) {
+      const bool ink = y == kTop + 2 ? busy(x - kLeft - 1) : x == kTimingColumn - 2 ? busy(y - kTop - 1) : true;
+      if (ink) binary.at(x, y) = kInk;
+    }
+  }
+  for (int x = kLeft; x <= kTimingColumn; ++x) {
+    if ((x - kLeft) % 2 == 0) binary.at(x, kTop) = kInk;
+    binary.at(x, kBottom) = kInk;
+  }
+  for (int y = kTop; y <= kBottom; ++y) {
+    binary.at(kLeft, y) = kInk;
+    if ((kBottom - y) % 2 == 0) binary.at(kTimingColumn, y) = kInk;
+  }
+  QCR_CodeArea area(100, 100);
+  area.SetVertices({QVPoint(kLeft, kTop), QVPoint(kRight, kTop), QVPoint(kRight, kBottom), QVPoint(kLeft, kBottom)});
+  area.moduleSize = 1;
+  area.localizationMode = LM_LINES;
+  area.format.families = family::kDataMatrix;
+  DataMatrixClassifier(binary, area, nullptr).Analyse();
+  EXPECT_TRUE(area.format.Has(family::kDataMatrix));
+  EXPECT_TRUE(area.format.IsConfirmed(family::kDataMatrix));
+  EXPECT_EQ(area.dataMatrix.sides[1].type, SideType::Timing);
+}
+
+// An empty frame has solid and alternating sides too. In an area of more than 10000 pixels the line ten pixels inside
+// each side must cross modules on 5 % of its length; the solid side that it crosses alone gives that on short sides.
 TEST(DataMatrixClassifier, TimingSidesOfALargeAreaNeedModulesBehindThem) {
   struct Case {
     int size;
+    int module;
     bool emptyInside;
     bool confirmed;
   };
-  const Case kCases[] = {{16, true, true}, {24, true, false}, {24, false, true}};
+  const Case kCases[] = {{40, 2, true, true}, {24, 5, true, false}, {24, 5, false, true}, {16, 5, true, true}};
   for (const Case& c : kCases) {
-    const QVRef<QCR_CodeArea> area = DataMatrixClassified(FinderSquare(c.size, {.emptyInside = c.emptyInside}));
+    const QVRef<QCR_CodeArea> area =
+        DataMatrixClassified(FinderSquare(c.size, {.emptyInside = c.emptyInside}), nullptr, c.module);
     EXPECT_TRUE(area->format.Has(family::kDataMatrix)) << c.size;
     EXPECT_EQ(area->format.IsConfirmed(family::kDataMatrix), c.confirmed) << c.size << ' ' << c.emptyInside;
   }

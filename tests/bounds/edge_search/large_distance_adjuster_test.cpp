@@ -104,5 +104,29 @@ TEST(ExtensionProbe, AimsAtTheBorderOrLeavesByAnother) {
   for (const Case& c : kCases) EXPECT_EQ(BorderPointTowardSide(c.from, c.through, c.side, image), c.border);
 }
 
+// The first run stays; a later one of at most the limit goes, with the run after it, into the last one kept.
+TEST(ExtensionProbe, MergesRunsUpToTheLimitWithTheNextIntoTheLastKept) {
+  const std::pair<std::vector<int>, std::vector<int>> kCases[] = {
+      {{2, 5, 2, 3, 1, 4, 6}, {2, 15, 6}}, {{5, 3, 4}, {5, 3, 4}}, {{5, 6, 2}, {5, 8}}};
+  for (const auto& [lengths, merged] : kCases) {
+    std::vector<SegmentInfo> runs;
+    int offset = 0;
+    for (const int length : lengths) {
+      SegmentInfo& run = runs.emplace_back();
+      run.index = static_cast<int>(runs.size()) - 1;
+      run.length = length;
+      run.startOffset = offset;
+      run.endOffset = offset + length - 1;
+      offset += length;
+    }
+    std::vector<int> mergedLengths;
+    for (const SegmentInfo& run : MergeNarrowRuns(runs, 2)) {
+      EXPECT_EQ(run.index, std::ssize(mergedLengths));
+      mergedLengths.push_back(run.length);
+    }
+    EXPECT_EQ(mergedLengths, merged) << lengths[0];
+  }
+}
+
 }  // namespace
 }  // namespace quorvex::qcr

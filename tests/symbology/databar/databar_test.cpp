@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <vector>
+
 #include "settings/format_specification.h"
 #include "support/code_areas.h"
 #include "symbology/databar/character_value.h"
@@ -75,6 +78,33 @@ TEST(DataBar, ReadsEveryGtinFormInBothDirections) {
       }
     }
   }
+}
+
+// A stacked symbol that fails to read leaves its finder rows for the next attempt, in the picture's own left to right
+// order whichever way the rows were read: turned over, the finder lies where the upright one's mirror image lies.
+TEST(DataBar, AStackedSymbolThatFailsLeavesItsFinderRows) {
+  std::vector<ScanRowSegment> finders;
+  for (const int angle : {0, 180}) {
+    SCOPED_TRACE(angle);
+    test::Picture picture = Draw({BARCODE_DBAR_OMNSTK, "1987654321098"});
+    // The last four modules of both rows wiped out: the characters there no longer read, a finder still does.
+    const int right = picture.corners[1].x;
+    for (int y = 0; y < picture.gray.GetRows(); ++y) {
+      for (int x = right - 4 * kModule; x < right; ++x) picture.gray.at(x, y) = 255;
+    }
+    picture = test::Turned(picture, angle);
+    DecodeHints hints{.formats = BF_GS1_DATABAR_STACKED_OMNIDIRECTIONAL};
+    const QCR_CodeArea area = test::UprightArea(picture, family::kDataBar, kModule);
+    const OnedUnitOutcome outcome = DecodeUnitWithOnedDecoder(area, test::Binary(picture), {}, hints);
+    EXPECT_EQ(Bytes(outcome.result), "unread");
+    EXPECT_EQ(outcome.scanRows.stackedFormat, BF_GS1_DATABAR_STACKED_OMNIDIRECTIONAL);
+    ASSERT_EQ(outcome.scanRows.rows.size(), 2u);
+    ASSERT_FALSE(outcome.scanRows.rows[0].segments.empty());
+    finders.push_back(outcome.scanRows.rows[0].segments[0]);
+    EXPECT_TRUE(std::ranges::is_sorted(finders.back().runCentres));
+  }
+  EXPECT_EQ(finders[1].longestRun, 4 - finders[0].longestRun);
+  for (int i = 0; i < 5; ++i) EXPECT_NEAR(finders[1].runCentres[i], 100 - finders[0].runCentres[4 - i], 1) << i;
 }
 
 TEST(DataBar, RefusesHalvesThatDoNotLieOneAboveTheOther) {

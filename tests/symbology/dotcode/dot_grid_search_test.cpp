@@ -163,6 +163,11 @@ TEST(DotDirections, PeaksOfTheSmoothedHistogram) {
   EXPECT_EQ(result[96], 0);
   EXPECT_EQ(result[2], 8);  // the mirror gives bin 0 no second share
   EXPECT_EQ(result[179], 0);
+  EXPECT_EQ(result[95], 5);  // five bins either side, the fifth at half weight
+  std::array<int, 180> nearLast{};
+  nearLast[178] = 10;
+  // Mirrored about the last bin, bin 178 is read once more past it.
+  EXPECT_EQ(SmoothDotDirections(nearLast)[179], 18);
 }
 
 // A symbol of square modules, upright and turned, in the order of the search: the spacing is a diagonal step and the

@@ -56,10 +56,73 @@ TEST(DpmBandCandidates, PairBoundsWidenToTheLightRowsAroundTheDot) {
   EXPECT_EQ(single.firstPosition, 3);
 }
 
+// Rows of vertical stripes (dark 2..7 of every 10 columns) whose depth is given per row; the other rows are plain.
+QVMatrix StripedRows(const std::vector<int>& depths) {
+  QVMatrix image(static_cast<int>(depths.size()), 60);
+  for (int y = 0; y < image.GetRows(); ++y) {
+    for (int x = 0; x < 60; ++x) image.at(x, y) = x % 10 >= 2 && x % 10 <= 7 ? 200 - depths[y] : 200;
+  }
+  return image;
+}
+
+// The bounds of a pair walk outwards by at most trunc(max(2, min(w, 0.8 (L - w)))) rows and stop on the first row
+// whose deviation falls below max(25, 0.6 of the bounds' mean) or whose peak-valley contrast falls below max(30, 0.6
+// of theirs).
+TEST(DpmBandCandidates, PairBoundsWalkUpToTheirReachOrToTheFirstQuietRow) {
+  const auto depths = [](int bounds, int quiet) {
+    std::vector<int> rows(20, bounds);
+    if (quiet > 0) rows[6] = rows[13] = quiet;
+    return rows;
+  };
+  const struct {
+    std::vector<int> depths;
+    int length;
+    int first, second;
+  } kCases[] = {
+      {depths(150, 0), 10, 5, 14},    // no row is quieter: the reach, min(3, 5.6)
+      {depths(150, 0), 7, 5, 14},     // 0.8 x 4 truncated
+      {depths(150, 0), 6, 6, 13},     // 0.8 x 3 truncated
+      {depths(150, 0), 3, 6, 13},     // no room: 2
+      {depths(75, 48), 10, 6, 13},    // a deviation of 23.5 is below the floor of 25
+      {depths(200, 100), 10, 6, 13},  // a row of half the bounds' depth is below 0.6 of them
+      {depths(200, 150), 10, 5, 14},
+  };
+  for (const auto& [rows, length, first, second] : kCases) {
+    SCOPED_TRACE(testing::Message() << rows[8] << " / " << rows[6] << " with L " << length);
+    ExtremaPairDecision decision{.kind = 1, .firstPosition = 8, .secondPosition = 11};
+    ExtendBandBoundsByProfile(StripedRows(rows), decision, 0, 59, 1, {0, 59, 0, 19}, length);
+    EXPECT_EQ(decision.firstPosition, first);
+    EXPECT_EQ(decision.secondPosition, second);
+  }
+}
+
 TEST(DpmBandCandidates, MidlinesWinWhenThePositionsCrossTheDots) {
   const QVMatrix image = BandCandidatesDots();
   EXPECT_EQ(SelectMidLinesByContrast(image, {5, 15, 25, 35}, 0, 0, 59, 0), (std::vector<int>{10, 20, 30}));
   EXPECT_TRUE(SelectMidLinesByContrast(image, {0, 10, 20}, 0, 0, 59, 0).empty());
+}
+
+// The midlines win only when the positions vary more and their peak-valley contrast exceeds the midlines' by more
+// than 20. Dots of the given depth lie on the positions' and the midlines' columns; a depth of -1 puts a ramp on the
+// midlines instead, which varies more but has no peaks or valleys.
+TEST(DpmBandCandidates, MidlinesNeedThePositionsToStandOutByMoreThanTwenty) {
+  const struct {
+    int atPositions, atMidlines;
+    bool midlines;
+  } kCases[] = {{100, 70, true}, {100, 85, false}, {100, 100, false}, {70, 100, false}, {100, -1, false}};
+  for (const auto& [atPositions, atMidlines, midlines] : kCases) {
+    SCOPED_TRACE(testing::Message() << atPositions << " against " << atMidlines);
+    QVMatrix image(60, 60);
+    for (int y = 0; y < 60; ++y) {
+      for (int x = 0; x < 60; ++x) {
+        const int depth = x % 10 == 5 ? atPositions : x % 10 == 0 ? atMidlines : 0;
+        const int dotted = y % 10 >= 2 && y % 10 <= 7 ? 200 - depth : 200;
+        image.at(x, y) = static_cast<uint8_t>(depth < 0 ? 20 + 3 * y : dotted);
+      }
+    }
+    const std::vector<int> expected = midlines ? std::vector<int>{10, 20, 30} : std::vector<int>{};
+    EXPECT_EQ(SelectMidLinesByContrast(image, {5, 15, 25, 35}, 0, 0, 59, 0), expected);
+  }
 }
 
 TEST(DpmBandCandidates, MeanPitchLeavesOutAJump) {

@@ -82,6 +82,29 @@ TEST(DpmBandFitting, LinePairEndsMoveOntoGapsAndAWideBandNarrows) {
   EXPECT_EQ(band.second, BandFittingColumn(38));
 }
 
+// An end looks outwards for a flat line two steps far when the expected size is above 6, else one; afterwards a band
+// narrows by a pixel on each side only when it is wider than 1.25 sizes and at least 3 pixels (truncated) wider.
+TEST(DpmBandFitting, LinePairEndsLookFurtherOutForLargeModulesAndNarrowOnlyWellAboveTheSize) {
+  const QVMatrix image = BandFittingDots();
+  const struct {
+    int first, second;
+    float size;
+    int fittedFirst, fittedSecond;
+  } kCases[] = {
+      {12, 18, 5.5f, 11, 19},  // 8 wide: 2.5 above the size is not enough
+      {12, 18, 5, 12, 18},
+      {13, 17, 10, 11, 18},  // the first light column lies two steps out
+      {13, 17, 6, 13, 18},
+  };
+  for (const auto& [first, second, size, fittedFirst, fittedSecond] : kCases) {
+    SCOPED_TRACE(testing::Message() << first << ".." << second << " at size " << size);
+    DpmGridBand band{.first = BandFittingColumn(first), .second = BandFittingColumn(second)};
+    RefineLinePairEnds(image, band, {size, size});
+    EXPECT_EQ(band.first, BandFittingColumn(fittedFirst));
+    EXPECT_EQ(band.second, BandFittingColumn(fittedSecond));
+  }
+}
+
 TEST(DpmBandFitting, FlatStepSearchesEndAtTheImageEdge) {
   const QVMatrix image = BandFittingDots();
   const FlatLineTest test{.contrast = 85, .deviation = 0, .quantile = 80};
@@ -124,6 +147,32 @@ TEST(DpmLineContrast, MeasuresAnImageRowBetweenItsPeaksAndValleys) {
   EXPECT_FLOAT_EQ(row.deviation, 4);
   EXPECT_NEAR(row.contrast, 8, 0.01);
   EXPECT_EQ(MeasureLineContrast(image, 1, 10, 9, true).deviation, 0);
+}
+
+// Across a line, the difference of the grey sums up to the depth on its two sides, per depth; the mean of the
+// largest share of those, over the pixels whose samples all lie inside the image.
+TEST(DpmLineContrast, EdgeContrastTakesTheStrongestShareAcrossTheLine) {
+  // Left half 50; the right half brightens by 10 a row from 50.
+  QVMatrix image(16, 20);
+  for (int y = 0; y < 16; ++y) {
+    for (int x = 0; x < 20; ++x) image.at(x, y) = static_cast<uint8_t>(x < 10 ? 50 : 50 + 10 * y);
+  }
+  const QV_LineSegmentEnhanced edge({9, 0}, {9, 15});    // row y differs by 10 y across it
+  const QV_LineSegmentEnhanced across({0, 5}, {19, 5});  // 0 on the left half, (230 - 170) / 2 on the right
+  const struct {
+    const QV_LineSegmentEnhanced* line;
+    int depth;
+    float share;
+    float contrast;
+  } kCases[] = {
+      {&edge, 2, 0.25f, 135},                                            // 150, 140, 130, 120
+      {&edge, 2, 1, 75},      {&edge, 2, 0.05f, 0},                      // no pixel in a share of 0.8
+      {&across, 2, 0.5f, 30}, {&across, 2, 1, 15},  {&across, 6, 1, 0},  // every pixel reaches past the top row
+  };
+  for (const auto& [line, depth, share, contrast] : kCases) {
+    SCOPED_TRACE(testing::Message() << line->Start().y << " depth " << depth << " share " << share);
+    EXPECT_FLOAT_EQ(CalcEdgeContrast(image, *line, line->Pixelate(), depth, share), contrast);
+  }
 }
 
 // The three inner lines are measured up to the first that leaves the image: when the middle one does, none is.

@@ -459,6 +459,44 @@ TEST(RowEngine, AnItfWindowGivesTwoUnitsAtTheirMeanScore) {
   EXPECT_EQ(build({4, 23}, false).size(), 2u);
 }
 
+// Two-of-five characters, narrow 10 and wide 30: an ITF window carries a digit in its bars and one in its spaces,
+// unless either sum is more than 1.5 times the other; an Industrial 2 of 5 digit has narrow spaces, at most 2.5 narrow
+// ones; when the second and third widest are about alike, every pair of the three widest names a digit.
+TEST(RowEngine, TwoOfFiveCharactersFromTheirWideElements) {
+  struct Case {
+    uint64_t format;
+    std::vector<int> widths;
+    std::vector<int> digits;  // the candidates of the unit, best first, then the second unit's best (ITF)
+  };
+  const Case kCases[] = {
+      {BF_ITF, {30, 30, 30, 10, 10, 10, 10, 30, 10, 10}, {3, 8}},  // bars 3 3 1 1 1, spaces 3 1 1 3 1
+      {BF_ITF, {30, 45, 30, 15, 10, 15, 10, 45, 10, 15}, {3, 8}},  // spaces 135, bars 90
+      {BF_ITF, {30, 48, 30, 16, 10, 16, 10, 48, 10, 16}, {}},      // spaces 144
+      {BF_INDUSTRIAL_25, {30, 10, 30, 10, 10, 10, 10, 10, 10, 25}, {3}},
+      {BF_INDUSTRIAL_25, {30, 10, 30, 10, 10, 10, 10, 10, 10, 26}, {}},
+      {BF_MATRIX_25, {30, 30, 10, 10, 10}, {3}},
+      {BF_MATRIX_25, {30, 20, 20, 10, 10}, {3, 5}},  // 6 (N W W N N) scores nothing
+  };
+  for (const Case& c : kCases) {
+    QCR_CodeArea area(100, 20);
+    QCROnedDecoder decoder(&area);
+    decoder.SetFormat(c.format);
+    const QCRIFragmentDecoder& family = *GetFragmentDecoderForFormat(c.format);
+    const PatternTable table = family.GetPatternTable(false);
+    FragmentContext context{.pDecoder = &decoder, .pTable = &table};
+    context.state = {.nFormat = c.format, .bTwoWidth = true, .nNarrowWidth = 10, .nWideWidth = 30};
+    std::vector<int> widths = c.widths;
+    std::vector<int> noEdges(widths.size());
+    CharacterReading reading;
+    std::vector<int> digits;
+    if (family.DecodeCharacter(context, {widths, noEdges}, reading)) {
+      for (int i = 0; i < reading.unit.CandidateCount(); ++i) digits.push_back(reading.unit.Candidate(i).m_nRow);
+      if (c.format == BF_ITF) digits.push_back(reading.secondUnit.Best().m_nRow);
+    }
+    EXPECT_EQ(digits, c.digits) << c.format << ' ' << c.widths[1] << ' ' << c.widths.back();
+  }
+}
+
 // A telling guard that fits well ends the scan: later formats are ruled out, except that Code 93 hands its scores to
 // EAN/UPC, whose guards it shares, and leaves DataBar alone. Rows of fewer than 50 runs hold no EAN-13.
 TEST(RowEngine, TheFormatScanEndsAtAWellFittingTellingGuard) {

@@ -68,16 +68,33 @@ TEST(FourStateSymbol, ReadsMirrorImagesOnlyOnRequest) {
     ASSERT_TRUE(symbol) << c.data;
     EXPECT_EQ(symbol->translation.text, c.text);
     EXPECT_TRUE(symbol->mirrored);
+    // Intelligent Mail is tried again with its bars exchanged, so it reads a mirror image end to end as turned over.
+    EXPECT_EQ(symbol->flipped, c.format == BF_USPSINTELLIGENTMAIL) << c.data;
+    if (c.format != BF_USPSINTELLIGENTMAIL) continue;
+    BarStateList exchanged = Bars(c.symbology, c.data);
+    for (BarStateRecord& bar : exchanged) bar.state = MakeBarState(HasDescender(bar.state), HasAscender(bar.state));
+    const auto upright =
+        ReadFourStateSymbol(exchanged, {.formats = c.format, .mirrorModeOf = [](uint64_t) { return MM_BOTH; }});
+    ASSERT_TRUE(upright) << c.data;
+    EXPECT_EQ(upright->translation.text, c.text);
+    EXPECT_TRUE(upright->mirrored);
+    EXPECT_FALSE(upright->flipped);
   }
 }
 
 TEST(FourStateSymbol, FindsTheSymbolAmongStrayBars) {
   for (const FourStateSymbolCase& c : kCheckedCases) {
-    BarStateList bars = Bars(c.symbology, c.data);
-    if (c.format == BF_RM4SCC && bars.size() > kIntelligentMailBarCount) continue;
-    bars.insert(bars.begin(), {BarState::Descender, 40});
-    bars.push_back({BarState::Descender, 40});
-    EXPECT_EQ(Text(bars), c.text);
+    const BarStateList symbol = Bars(c.symbology, c.data);
+    if (c.format == BF_RM4SCC && symbol.size() > kIntelligentMailBarCount) continue;
+    for (const bool before : {false, true}) {
+      for (const bool after : {false, true}) {
+        if (!before && !after) continue;
+        BarStateList bars = symbol;
+        if (before) bars.insert(bars.begin(), {BarState::Descender, 40});
+        if (after) bars.push_back({BarState::Descender, 40});
+        EXPECT_EQ(Text(bars), c.text) << c.data << " " << before << after;
+      }
+    }
   }
 }
 

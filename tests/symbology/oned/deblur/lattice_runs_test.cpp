@@ -390,15 +390,21 @@ TEST(LatticeRuns, AGapBetweenAnchorsThreeModulesApartIsPlacedFromTheAnchorsWhenN
 
 TEST(LatticeRuns, AGapWithoutWorkRecordsTakesTheLayoutAndGivesItsFreeNeighboursTheOtherColour) {
   // Modules 8 and 9 are unknown between light extremes on modules 7 and 10; the layout makes module 9, the first
-  // character's last, dark.
-  LatticeGrid grid(
-      {{1, 1, 200}, {0, 1, 20}, {1, 1, 200}, {0, 2, 20}, {1, 1, 200}, {0, 2, 20}, {1, 2, 200, false}, {0, 1, 20}});
-  for (int m : {8, 9}) grid.Module(m).colour = -1;
-  grid.Search().CompleteLatticeGaps();
-  EXPECT_EQ(grid.Module(9).colour, 1);
-  EXPECT_EQ(grid.Module(9).flags, module_flag::kLayoutFilled);
-  EXPECT_EQ(grid.Module(8).colour, 0);
-  EXPECT_EQ(grid.Module(8).flags, module_flag::kLayoutFilled);
+  // character's last, dark. When the hidden bar has its own peak the two light anchors are elements 5 and 7, of one
+  // colour, but the lattice list holds neither, so no anchor is moved along it.
+  for (const bool barPeak : {false, true}) {
+    SCOPED_TRACE(barPeak);
+    LatticeGrid grid(
+        {{1, 1, 200}, {0, 1, 20}, {1, 1, 200}, {0, 2, 20}, {1, 1, 200}, {0, 2, 20}, {1, 2, 200, barPeak}, {0, 1, 20}});
+    ASSERT_EQ(grid.PeakModule(barPeak ? 7 : 6), 10);
+    ASSERT_TRUE(grid.Lattice().empty());
+    for (int m : {8, 9}) grid.Module(m).colour = -1;
+    grid.Search().CompleteLatticeGaps();
+    EXPECT_EQ(grid.Module(9).colour, 1);
+    EXPECT_EQ(grid.Module(9).flags, module_flag::kLayoutFilled);
+    EXPECT_EQ(grid.Module(8).colour, 0);
+    EXPECT_EQ(grid.Module(8).flags, module_flag::kLayoutFilled);
+  }
 }
 
 TEST(LatticeRuns, FourEdgesWithAWeakFirstOneArePrunedAwayAndTheGapIsColouredByLevel) {

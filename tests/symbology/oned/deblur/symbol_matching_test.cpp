@@ -171,22 +171,38 @@ TEST(SymbolMatching, RankingCostsOfOneModuleChanges) {
 // A character one module too wide loses it where the measured width disagrees; one a module short of a pattern gets
 // it from the cheapest plausible neighbour pair.
 TEST(SymbolMatching, Code128CharactersAreBroughtToTheirModuleSum) {
+  const std::vector<double> kValue0 = {2, 1, 2, 2, 2, 2};  // laid as value 0
   struct Case {
     const char* name;
     std::vector<int> counts;
     std::vector<double> widths;
     int doubtful = -1;  // an element with an alternative count
     int alternative = 0;
+    std::vector<int> after = {2, 1, 2, 2, 2, 2};
   };
   const std::vector<Case> cases = {
-      {"a bar counted a module too wide", {2, 1, 3, 2, 2, 2}, {2, 1, 2, 2, 2, 2}},
-      {"a space counted a module too narrow", {2, 1, 2, 1, 2, 2}, {2, 1, 2, 2, 2, 2}},
-      {"a module counted on the wrong side of an edge", {2, 1, 3, 1, 2, 2}, {2, 1, 2, 2, 2, 2}},
+      {"a bar counted a module too wide", {2, 1, 3, 2, 2, 2}, kValue0},
+      {"a space counted a module too narrow", {2, 1, 2, 1, 2, 2}, kValue0},
+      {"a module counted on the wrong side of an edge", {2, 1, 3, 1, 2, 2}, kValue0},
+      // Both costly (82), but neighbours: the pair is taken at once.
+      {"an edge between the counts", {2, 1, 3, 1, 2, 2}, {2, 1, 2.75, 1.25, 2, 2}},
+      // No pair is taken: the shrink (cost 7) stands out by its margin, and the grow candidate, bar 10 at 92, is
+      // too costly and no stronger than the median bar, so only the module is taken away.
+      {"a grow candidate too costly", {2, 1, 3, 1, 2, 2}, {2, 1, 2, 1.25, 2, 2}, -1, 0, {2, 1, 2, 1, 2, 2}},
+      // The cheapest narrowing (space 11 at 85) is no neighbour of the cheapest widening (space 9 at 22); bar 8,
+      // beside space 9, costs 95, more than 3 above the cheapest, so it is not paired either. With no pair the
+      // widening has the larger margin and the narrowing, above 40, is dropped.
+      {"a neighbour pair dearer than the cheapest",
+       {2, 1, 3, 1, 2, 2},
+       {2, 1.5, 2.5, 2, 1.75, 2},
+       -1,
+       0,
+       {2, 1, 3, 2, 2, 2}},
       // Both of the doubtful space's counts leave the sum short, so a module is added elsewhere.
-      {"a bar too narrow beside a doubtful space", {2, 1, 1, 2, 2, 2}, {2, 1, 2, 2, 2, 2}, 9, 1},
+      {"a bar too narrow beside a doubtful space", {2, 1, 1, 2, 2, 2}, kValue0, 9, 1},
       // The sum is right but no pattern: the doubtful bar is the best to narrow, so it takes its alternative and the
       // module goes to the space that lacks one.
-      {"a doubtful bar whose alternative is narrower", {2, 1, 3, 1, 2, 2}, {2, 1, 2, 2, 2, 2}, 8, 2},
+      {"a doubtful bar whose alternative is narrower", {2, 1, 3, 1, 2, 2}, kValue0, 8, 2},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -196,8 +212,7 @@ TEST(SymbolMatching, Code128CharactersAreBroughtToTheirModuleSum) {
     std::vector<OnedDeblurBar> records = Code128Records(c.counts, c.widths);
     if (c.doubtful >= 0) records[c.doubtful].altCount = c.alternative;
     EXPECT_EQ(deblurring.MatchSymbolUnderBlur(records, BF_CODE_128, 1, 0, false, true, true), 1);
-    EXPECT_EQ(CountsOf(records, 6, 6), (std::vector<int>{2, 1, 2, 2, 2, 2}));
-    EXPECT_EQ(FindCode128Pattern(CountsOf(records, 6, 6)), 0);
+    EXPECT_EQ(CountsOf(records, 6, 6), c.after);
   }
 }
 

@@ -171,6 +171,7 @@ void LatticeSearchRun::ResolveGap(Gap& gap, const std::vector<Gap>& gaps, bool s
   const int latticeCount = static_cast<int>(lattice_.size());
   const int workCount = static_cast<int>(work_.size());
   const auto validWork = [&](int j) { return j >= 0 && j < workCount; };
+  const auto validElement = [&](int p) { return p >= 0 && p < latticeCount; };
 
   const auto levelFallback = [&] {
     if (gap.unknownLast - gap.unknownFirst + 1 <= 1 && !secondRun) return;
@@ -201,7 +202,7 @@ void LatticeSearchRun::ResolveGap(Gap& gap, const std::vector<Gap>& gaps, bool s
   };
 
   // Two elements of one colour face each other: move the anchors to the elements nearest the unknown modules.
-  if (pa >= 0 && pb >= 0 && pa % 2 == pb % 2) {
+  if (validElement(pa) && validElement(pb) && pa % 2 == pb % 2) {
     for (int side = 0; side < 2; ++side) {
       int& p = side == 0 ? pa : pb;
       int& e = side == 0 ? ea : eb;
