@@ -78,8 +78,8 @@ bool BinImages::RepeatsEarlierProfile(const QVMatrix& binary) {
   constexpr int kPostalProbeLines = 4;
   BarProfile profile;
   if (m_area.format.Has(family::kPostal)) {
-    for (int bars : CountPostalBarsPerProbeLine(m_area, binary, kPostalProbeLines))
-      profile.push_back({.runCount = bars});
+    for (int runs : CountPostalRunsPerProbeLine(m_area, binary, kPostalProbeLines))
+      profile.push_back({.runCount = runs});
   } else if (m_area.format.Has(family::kOneD)) {
     profile = ListScanRowStatistics(binary);
   }

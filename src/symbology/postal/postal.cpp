@@ -152,12 +152,11 @@ QVRef<codec::Result> DecodePostalCode(const QCR_CodeArea& area, const QVMatrix& 
   }
 }
 
-std::vector<int> CountPostalBarsPerProbeLine(const QCR_CodeArea& area, const QVMatrix& image, int lineCount) {
+std::vector<int> CountPostalRunsPerProbeLine(const QCR_CodeArea& area, const QVMatrix& image, int lineCount) {
   const PostalProber prober(area, image);
   std::vector<int> counts;
   for (int line = 1; line <= lineCount; ++line) {
-    const RunList runs = prober.ProbeRow(line * (image.GetRows() / (lineCount + 1)));
-    counts.push_back(static_cast<int>(std::ranges::count_if(runs, IsBarRun)));
+    counts.push_back(static_cast<int>(prober.ProbeRow(line * (image.GetRows() / (lineCount + 1))).size()));
   }
   return counts;
 }

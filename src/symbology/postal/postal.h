@@ -18,7 +18,7 @@ QVRef<codec::Result> DecodeMultiStateCodes(const QCR_CodeArea& area, const QVMat
 // Reads along the probe lines that the direct scan has left on the area.
 QVRef<codec::Result> DecodePostalCode(const QCR_CodeArea& area, const QVMatrix& image, const DecodeHints& hints);
 
-// The bars crossed by each of `lineCount` evenly spaced rows of an image that is cut to the area.
-std::vector<int> CountPostalBarsPerProbeLine(const QCR_CodeArea& area, const QVMatrix& image, int lineCount);
+// The runs, bars and spaces together, on each of `lineCount` evenly spaced rows of an image that is cut to the area.
+std::vector<int> CountPostalRunsPerProbeLine(const QCR_CodeArea& area, const QVMatrix& image, int lineCount);
 
 }  // namespace quorvex::qcr

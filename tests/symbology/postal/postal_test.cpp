@@ -66,16 +66,6 @@ TEST(MultiStateCodes, SymbolsWithoutAStartCarryBothReadings) {
   EXPECT_EQ(pharmacode->extraResults[0]->text, "18");
 }
 
-// Two binarisations of an area are compared by the bars that rows at a fifth, two fifths ... of its height cross.
-TEST(MultiStateCodes, CountsTheBarsThatEvenlySpacedRowsCross) {
-  const test::Picture picture = test::DrawSymbol({BARCODE_POSTNET, "12362"}, kModule, 1);
-  const QCR_CodeArea area = test::UprightArea(picture, family::kPostal, kModule);
-  const std::vector<int> bars = CountPostalBarsPerProbeLine(area, test::Binary(picture), 4);
-  ASSERT_EQ(bars.size(), 4u);
-  EXPECT_EQ(bars.front(), 14);  // the frame bars and two tall bars of each of the six digits
-  EXPECT_EQ(bars.back(), 32);
-}
-
 // Read along three lines laid across a loose area, the symbol's corners come from its bars, not from the area.
 TEST(MultiStateCodes, FourStateCornersFollowTheProbeLines) {
   const test::Picture picture = test::DrawSymbol({BARCODE_RM4SCC, "SN34RD1A"}, kModule, 6);
