@@ -201,6 +201,24 @@ QVRef<QCR_BarcodeReaderTaskSetting> ZoneTask(QV_QPWParameter& parameters, const 
   return parameters.GetParameter<QCR_BarcodeReaderTaskSetting>("read");
 }
 
+// An area of several families takes the formats of the one that comes last in the order one-dimensional, QR,
+// DataMatrix, PDF417, Aztec, DataBar, MaxiCode, MicroPDF417, Micro QR, postal, DotCode.
+TEST(FamilyFormats, ComeFromTheLastFamilyOfTheArea) {
+  using namespace family;
+  const std::pair<FormatFamily, uint64_t> kCases[] = {
+      {kNone, BF_NULL},
+      {kOneD, BF_ONED},
+      {kOneD | kQr, BF_QR_CODE},
+      {kQr | kDataMatrix, BF_DATAMATRIX},
+      {kPdf417 | kAztec | kDataBar, BF_GS1_DATABAR},
+      {kMicroQr | kPostal, BF_POSTALCODE | BF_PHARMACODE_TWO_TRACK},
+      {kPostal | kDotCode, BF_DOTCODE},
+  };
+  for (const auto& [families, formats] : kCases) {
+    EXPECT_EQ(GetFamilyFormats(BarcodeFormatContainer(families)), formats) << families;
+  }
+}
+
 TEST(ZoneScreens, KeepZonesNearTheImageAndInTheirRatio) {
   QV_QPWParameter plain;
   QV_QPWParameter strict;

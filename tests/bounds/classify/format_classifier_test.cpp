@@ -339,6 +339,28 @@ TEST(ThinComponent, IsAtMostTwoPixelsWide) {
   }
 }
 
+// A flood from the point that spreads wider than a stroke within three steps shows a blob; what lies farther away
+// is not looked at.
+TEST(ThinComponent, IsJudgedByTheSpreadOfThreeSteps) {
+  const struct {
+    const char* shape;
+    std::vector<QVRect> strokes;  // on paper
+    QVPoint point;
+    bool thin;
+  } kCases[] = {
+      {"lone pixel", {{1, 4, 1, 1}}, {1, 4}, true},
+      {"six around the point", {{0, 3, 2, 3}, {2, 4, 1, 1}}, {1, 4}, false},
+      {"cross", {{2, 4, 5, 1}, {4, 2, 1, 5}}, {4, 4}, false},  // all four pixels of the first step spread on
+      {"fork after two steps", {{1, 4, 3, 1}, {4, 3, 1, 3}}, {1, 4}, false},
+      {"fork after three steps", {{1, 4, 4, 1}, {5, 3, 1, 3}}, {1, 4}, true},
+  };
+  for (const auto& c : kCases) {
+    QVMatrix image(9, 9);
+    for (const QVRect& stroke : c.strokes) image.Fill(stroke, kInk);
+    EXPECT_EQ(IsThinComponentAtPoint(image, c.point), c.thin) << c.shape;
+  }
+}
+
 TEST(PixBoundary, IsFoundFromEitherSide) {
   const Picture picture = Draw(BARCODE_DATAMATRIX, kLongText, 0);
   const QV_LineSegmentEnhanced top(picture.corners[0], picture.corners[1]);

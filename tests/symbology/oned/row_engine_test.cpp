@@ -387,6 +387,16 @@ TEST(RowEngine, ModuleCountScoresTolerateOnlyTheAllowedOutliers) {
   EXPECT_EQ(CalcModuleCountMatchScore(0, std::array{30, 30, 30}, modules, 0), 0);
 }
 
+// An element's score is 100 times its remaining share squared, truncated, with the square taken in double precision:
+// a single module of 1197 pixels that is 645 off (weight 5) keeps 794 / 1197 and scores 43, not the 44 of a square in
+// single precision; the pattern's score follows from it.
+TEST(RowEngine, ElementScoresSquareTheirShareInDoublePrecision) {
+  const std::array modules = {1};
+  for (const int width : {1197 - 645, 1197 + 645}) {
+    EXPECT_EQ(CalcModuleCountMatchScore(1197, std::array{width}, modules, 0), 40) << width;
+  }
+}
+
 // Meant for the sanitizers: no index and no divisor may go astray.
 // The spread is half the difference of the narrowest spaces and bars once it is a quarter of the narrower and the
 // wider has five pixels; it is given on the row scale.
