@@ -43,6 +43,9 @@ struct BoundingBox {
   int maxX = 0;
   int minY = 0;
   int maxY = 0;
+  // The rows a lone guard pattern's indicators were sought on, kept when they found none beyond the guard; else -1.
+  int firstRow = -1;
+  int lastRow = -1;
 };
 
 // A column of the symbol with one reading for each image row. It is empty while the column has not been read.

@@ -117,6 +117,13 @@ codec::PDF417DecodeInfo::CandidateCells CandidatesOf(const BarcodeMatrix& votes,
   return cells;
 }
 
+// The box's rows, reaching over the rows its indicators were sought on when it carries them.
+int SymbolHeightOf(const BoundingBox& box) {
+  const int top = box.firstRow >= 0 ? std::min(box.minY, box.firstRow) : box.minY;
+  const int bottom = box.lastRow >= 0 ? std::max(box.maxY, box.lastRow) : box.maxY;
+  return bottom - top + 1;
+}
+
 QVRef<codec::Result> MakeDecodeInfoResult(const PDF417Scan& scan, const BarcodeMatrix& votes,
                                           const Pdf417ReaderUprightView& view) {
   auto info = MakeRef<codec::PDF417DecodeInfo>();
@@ -132,7 +139,7 @@ QVRef<codec::Result> MakeDecodeInfoResult(const PDF417Scan& scan, const BarcodeM
   info->columnCount = scan.metadata.columnCount;
   info->errorCorrectionLevel = scan.metadata.errorCorrectionLevel;
   info->averageCodewordWidth = scan.detection.codewordWidths.moduleSize() * kCodewordModules;
-  info->pixelExtent = scan.detection.boundingBox.maxY - scan.detection.boundingBox.minY + 1;
+  info->pixelExtent = SymbolHeightOf(scan.detection.boundingBox);
   info->candidates = CandidatesOf(votes, view.toSource);
   return MakeRef<codec::Result>(info);
 }

@@ -100,8 +100,14 @@ class PDF417ScanningDecoder {
     }
     auto metadata = getBarcodeMetadata(left, right);
     if (!metadata || m_stop.isStopped()) return std::nullopt;
+    const BoundingBox guardBox = box;
     adjustBoundingBox(box, left);
     adjustBoundingBox(box, right);
+    // Rows that held no indicator still belong to the symbol's height when the indicators stayed within the guards.
+    if (!hasBothGuards && box.minY == guardBox.minY && box.maxY == guardBox.maxY) {
+      box.firstRow = firstRow;
+      box.lastRow = lastRow;
+    }
     if (hasBothGuards) metadata->columnCount = CheckedColumnCount(metadata->columnCount, box, m_guardWidths);
     if (metadata->columnCount < 1 || metadata->columnCount * m_guardWidths.min > m_image.GetCols()) return std::nullopt;
 

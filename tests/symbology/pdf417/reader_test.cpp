@@ -135,6 +135,37 @@ TEST(PDF417Reader, RepairsAStainAndDescribesASymbolBeyondRepair) {
   EXPECT_FALSE(candidates.back()[5].empty());  // the right row indicator, clear of the ink
 }
 
+TEST(PDF417Reader, GivesAnUnreadLoneGuardSymbolTheHeightOfTheRowsSearched) {
+  QVMatrix modules = EncodeModules({BARCODE_PDF417, kReaderText, 3, 4});
+  modules.Fill({103, 0, 34, 90}, kPaper);  // the stop pattern and the right row indicator
+  modules.Fill({40, 0, 50, 90}, kInk);
+  const QuadPoints drawn = DrawRows(modules).corners;
+  const int symbolHeight = drawn[3].y - drawn[0].y + 1;
+  struct Case {
+    int margin;         // Pixels of blank paper the area reaches above and below the symbol.
+    int startRowsLost;  // Rows of the start pattern lost at the top, where the row indicator still reads.
+    int height;
+  };
+  const Case kCases[] = {{0, 0, symbolHeight},
+                         {2 * kReaderModule, 0, symbolHeight + 4 * kReaderModule},
+                         {2 * kReaderModule, 3, symbolHeight}};
+  for (const auto& [margin, startRowsLost, height] : kCases) {
+    SCOPED_TRACE(testing::Message() << "margin " << margin << " start rows lost " << startRowsLost);
+    QVMatrix damaged = modules.Clone();
+    damaged.Fill({0, 0, 17, startRowsLost}, kPaper);
+    const Picture picture = DrawRows(damaged);
+    const auto area = AreaOf(picture, kReaderModule);
+    QuadPoints corners = picture.corners;
+    for (const int i : {0, 1}) corners[i].y -= margin;
+    for (const int i : {2, 3}) corners[i].y += margin;
+    area->SetVertices(corners);
+    area->UpdateAngle();
+    const auto located = ReadArea(picture, *area, {.formats = BF_PDF417});
+    ASSERT_TRUE(located && located->isDecodeInfoOnly());
+    EXPECT_NEAR(located->pdf417DecodeInfo->pixelExtent, height, 1);
+  }
+}
+
 TEST(MicroPDF417Reader, ReadsAllVariants) {
   for (const auto& variant : codec::pdf417::MicroPDF417Variants()) {
     SCOPED_TRACE(testing::Message() << variant.dataColumns << " x " << variant.rows);
