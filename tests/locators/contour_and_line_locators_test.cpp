@@ -149,6 +149,17 @@ TEST(ContourZoneAssembly, TakesBarsOfAboutTheSeedsLengthAndDirection) {
   }
 }
 
+// A linear zone of eleven bars or more is trusted at 85; an Interleaved 2 of 5 symbol of two digits has nine bars and
+// one of four digits fourteen.
+TEST(ContourLocators, TrustALinearZoneOfElevenBarsOrMore) {
+  for (const auto& [data, confidence] : {std::pair{"12", 0}, std::pair{"1234", 85}}) {
+    const CodeAreaList areas = LocateInPicture(test::DrawSymbol({.symbology = BARCODE_C25INTER, .data = data}, 3));
+    ASSERT_FALSE(areas.empty()) << data;
+    EXPECT_TRUE(areas.front()->format.Has(family::kOneD)) << data;
+    EXPECT_EQ(areas.front()->locatorConfidence, confidence) << data;
+  }
+}
+
 // At the finest level the assembly of linear zones logs the gap limits of each step.
 TEST(ContourLocators, LogTheGapLimitsOfEachAssemblyStep) {
   const test::TemporaryDirectory directory;
