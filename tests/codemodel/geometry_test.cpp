@@ -88,5 +88,33 @@ TEST(BoundingRect, SpansThePointsInclusivelyAndIsZeroForNone) {
   EXPECT_EQ(std::tuple(none.x, none.y, none.width, none.height), std::tuple(0, 0, 0, 0));
 }
 
+// The integer form rounds half away from zero and keeps to the image widened by the margin times its size, the far
+// edge left out.
+TEST(LineSegmentIntersection, RoundsHalfAwayAndKeepsToTheWidenedImage) {
+  const Segment level({0, 0}, {10, 0});
+  EXPECT_EQ(IntersectLineSegments(level, {{-5, -1}, {0, 1}}), QVPoint(-3, 0));
+  EXPECT_EQ(IntersectLineSegments(level, {{0, -1}, {5, 1}}), QVPoint(3, 0));
+  EXPECT_EQ(IntersectLineSegments(level, {{0, 5}, {10, 5}}), std::nullopt);
+
+  const Segment falling({0, 0}, {10, 10});
+  const Segment rising({0, 10}, {10, 0});
+  const Segment across({0, 3}, {10, 3});
+  const Segment upright({-2, 0}, {-2, 10});
+  const struct {
+    const Segment &first, &second;
+    int size;
+    float margin;
+    bool inside;
+  } cases[] = {
+      {falling, rising, 6, 0, true},    {falling, rising, 5, 0, false},    {falling, rising, 4, 0.25f, false},
+      {falling, rising, 4, 0.5f, true}, {across, upright, 10, 0.2f, true}, {across, upright, 10, 0.1f, false},
+      {across, upright, 10, 0, false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(IntersectLineSegments(c.first, c.second, c.size, c.size, c.margin).has_value(), c.inside)
+        << c.size << " with margin " << c.margin;
+  }
+}
+
 }  // namespace
 }  // namespace quorvex::qcr

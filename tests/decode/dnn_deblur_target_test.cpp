@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "codemodel/decoded_barcode.h"
+#include "codemodel/work_modes.h"
 #include "decode/decode_section.h"
 #include "decode/dnn_model.h"
 #include "platform/params/parameter_object.h"
@@ -198,6 +199,44 @@ TEST(DnnDeblurTarget, ABlurredSymbolIsReadOnTheRestoredImageAndPlacedOnThePictur
     EXPECT_NEAR(readings[0].points[k].y, picture.corners[k].y, 4) << "corner " << k;
   }
   EXPECT_TRUE(read("NoSuchDeblur").empty());
+}
+
+class NoWork final : public QV_WorkObjectBase {
+ public:
+  int ExecuteTask(QVWorkOutput*, QVSemaphore*) override { return 0; }
+  QVRef<WorkModesStateObject> InitWorkModes(QVRegionObject&) const override { return nullptr; }
+};
+
+// Readings count from confidence 15 on; a located barcode counts while its decoding is still to come: a work mode
+// before the neural deblurring has yet to run and it is not read already.
+TEST(DecodeSection, CountsSureReadingsAndTheBarcodesStillToBeDecoded) {
+  QVDataManagerPool pool;
+  const auto source = MakeRef<QVSourceImageObject>(QVMatrix(100, 100, 255), &pool, 0);
+  QVTaskOutput task(MakeRef<QVRegionObject>(source, source->GetImageInfo()), "image", "read");
+  NoWork noWork;
+  QVWorkOutput work(task, noWork);
+  const SectionOutputStruct output{work};
+  const auto reading = [](int confidence) {
+    const auto barcode = MakeRef<DecodeBarcodeObject>();
+    barcode->InitWithFormat(nullptr, nullptr, "a", {}, QV_Quad(CornersOf({0, 0, 10, 10})), BF_QR_CODE, 2);
+    barcode->SetConfidence(confidence);
+    return barcode;
+  };
+  EXPECT_EQ(CountDecodedBarcodes(output), 0);
+  for (const int confidence : {15, 14, 100})
+    output.PushBackSectionResult(SectionType::BarcodeDecoding, reading(confidence));
+  EXPECT_EQ(CountDecodedBarcodes(output), 2);
+
+  const auto waiting = Located(family::kQr, {0, 0, 10, 10});
+  const auto read = Located(family::kQr, {50, 50, 10, 10});
+  for (const auto& located : {waiting, read}) {
+    located->InitWorkModesState(0, {work_mode::kDirectBinarization, work_mode::kDnnDeblur});
+  }
+  StoreResult(*read, 100);
+  read->SetDecoded();
+  output.PushBackSectionResult(SectionType::BarcodeLocalization, waiting);
+  output.PushBackSectionResult(SectionType::BarcodeLocalization, read);
+  EXPECT_EQ(CountDecodedBarcodes(output), 3);
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include "locators/contour/matrix_contour_locators.h"
 #include "locators/contour/maxicode_locator.h"
 #include "locators/contour/oned_contour_locator.h"
+#include "locators/contour/zone_assembly.h"
 #include "locators/lines/aztec_line_locator.h"
 #include "locators/lines/column_spans.h"
 #include "locators/lines/line_locator_base.h"
@@ -145,6 +146,17 @@ TEST(ContourZoneAssembly, TakesBarsOfAboutTheSeedsLengthAndDirection) {
   for (const auto& c : kCases) {
     SCOPED_TRACE(testing::Message() << c.height << " pixels, " << c.degrees << " degrees");
     EXPECT_EQ(JoinsTheSeed(c.height, c.degrees), c.joins);
+  }
+}
+
+// A linear zone of eleven bars or more is trusted at 85; an Interleaved 2 of 5 symbol of two digits has nine bars and
+// one of four digits fourteen.
+TEST(ContourLocators, TrustALinearZoneOfElevenBarsOrMore) {
+  for (const auto& [data, confidence] : {std::pair{"12", 0}, std::pair{"1234", 85}}) {
+    const CodeAreaList areas = LocateInPicture(test::DrawSymbol({.symbology = BARCODE_C25INTER, .data = data}, 3));
+    ASSERT_FALSE(areas.empty()) << data;
+    EXPECT_TRUE(areas.front()->format.Has(family::kOneD)) << data;
+    EXPECT_EQ(areas.front()->locatorConfidence, confidence) << data;
   }
 }
 
@@ -776,6 +788,37 @@ TEST(MaxiCodeLocator, MeasuresASureBullseyeAndJudgesADoubtfulOne) {
   EXPECT_NEAR(radius, bullseye.bullseyeRadius, 3);
   EXPECT_EQ(doubtful[0]->GetVertex(0), TruncPoint(ToFloat(centre) - QVPointF{radius, radius}));
   EXPECT_EQ(doubtful[0]->GetVertex(2), TruncPoint(ToFloat(centre) + QVPointF{radius, radius}));
+}
+
+// The box of a bar side: 10 wide across the bars, 50 long at 90 degrees, from the side's middle or one of its ends.
+// A side that runs against the reference makes the same box; one that leans too far makes none.
+TEST(ZoneAssembly, BuildsTheSearchBoxAlongASideThatFollowsTheReference) {
+  using Box = std::optional<QuadPoints>;
+  const QV_LineSegmentEnhanced side({100, 100}, {200, 100});
+  const QuadPoints fromMiddle{{{155, 150}, {155, 100}, {145, 100}, {145, 150}}};
+  const struct {
+    QV_LineSegmentEnhanced segment;
+    Alignment anchor;
+    bool wide;
+    Box box;
+  } cases[] = {
+      {side, Alignment::Middle, false, fromMiddle},
+      {{{200, 100}, {100, 100}}, Alignment::Middle, false, fromMiddle},
+      {side, Alignment::Start, false, QuadPoints{{{105, 150}, {105, 100}, {95, 100}, {95, 150}}}},
+      {side, Alignment::End, false, QuadPoints{{{205, 150}, {205, 100}, {195, 100}, {195, 150}}}},
+      {{{100, 100}, {200, 121}},
+       Alignment::Middle,
+       false,
+       QuadPoints{{{155, 161}, {155, 111}, {145, 109}, {145, 159}}}},
+      {{{100, 100}, {200, 123}}, Alignment::Middle, false, std::nullopt},
+      {{{100, 100}, {200, 123}}, Alignment::Middle, true, QuadPoints{{{155, 162}, {155, 112}, {145, 110}, {145, 160}}}},
+      {{{200, 123}, {100, 100}}, Alignment::Middle, true, QuadPoints{{{155, 162}, {155, 112}, {145, 110}, {145, 160}}}},
+      {{{100, 100}, {200, 129}}, Alignment::Middle, true, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(MakeBoxAlongLineSegment(c.segment, 10, 50, 0, 90, c.anchor, c.wide), c.box)
+        << c.segment.End().x << ", " << c.segment.End().y << (c.wide ? " wide" : "");
+  }
 }
 
 }  // namespace
