@@ -143,17 +143,7 @@ const CBarcodeDetails* BarcodeResultData::GetDetails() const {
   return nullptr;
 }
 
-BarcodeResultData::BarcodeResultData(const BarcodeResultData& other)
-    : format(other.format),
-      formatName(other.formatName),
-      text(other.text),
-      bytes(other.bytes),
-      confidence(other.confidence),
-      moduleSize(other.moduleSize),
-      isDpm(other.isDpm),
-      isMirrored(other.isMirrored),
-      details(other.details),
-      eciSegments(other.eciSegments) {
+BarcodeResultData::BarcodeResultData(const BarcodeResultData& other) : BarcodeResultFields(other) {
   AddDefaultDetails();
 }
 

@@ -34,8 +34,23 @@ std::string DecodeTextFromEciSegments(std::string_view bytes, std::vector<codec:
 // one shorter than the text.
 std::vector<uint8_t> BytesOfTextWithAddOn(std::string_view text);
 
+// The fields of a reading, copied member by member.
+struct BarcodeResultFields {
+  uint64_t format = 0;
+  const char* formatName = "";
+  std::string text;  // UTF-8
+  std::vector<uint8_t> bytes;
+  int confidence = 0;
+  int moduleSize = 0;  // Pixels of the object's own image.
+  bool isDpm = false;
+  bool isMirrored = false;
+  std::variant<std::monostate, COneDCodeDetails, CQRCodeDetails, CPDF417Details, CDataMatrixDetails, CAztecDetails>
+      details;
+  std::vector<CECISegment> eciSegments;
+};
+
 // What was read, apart from where.
-struct BarcodeResultData {
+struct BarcodeResultData : BarcodeResultFields {
   BarcodeResultData() = default;
   // A copy holds the details of its format, default ones where this record has none for it.
   BarcodeResultData(const BarcodeResultData& other);
@@ -52,18 +67,6 @@ struct BarcodeResultData {
   const CECISegment* GetECISegment(int index) const {
     return IsIndexOf(eciSegments, index) ? &eciSegments[index] : nullptr;
   }
-
-  uint64_t format = 0;
-  const char* formatName = "";
-  std::string text;  // UTF-8
-  std::vector<uint8_t> bytes;
-  int confidence = 0;
-  int moduleSize = 0;  // Pixels of the object's own image.
-  bool isDpm = false;
-  bool isMirrored = false;
-  std::variant<std::monostate, COneDCodeDetails, CQRCodeDetails, CPDF417Details, CDataMatrixDetails, CAztecDetails>
-      details;
-  std::vector<CECISegment> eciSegments;
 
  private:
   // Gives a format that has details default ones when the record holds none for it.
