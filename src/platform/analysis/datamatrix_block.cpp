@@ -29,6 +29,9 @@ constexpr float kMaxSlantReach = 2;
 constexpr float kMinModulesOff = 2;
 constexpr float kMinContourShareInside = 0.7f;
 constexpr float kMaxLetterSize = 36;
+// The quiet zone is looked for this far outside an arm. A DataMatrix needs only one module of it, and a label cut
+// close to its symbol shows the surface it lies on not far beyond.
+constexpr float kQuietProbeModules = 0.7f;
 constexpr int kDatamatrixBlockMinTimingRuns = 7;
 constexpr int kProbesPerArm = 5;
 // Random modules change colour every second step, so the smallest symbols show four or five runs on a line.
@@ -333,7 +336,7 @@ bool HasDataMatrixBorder(const QVMatrix& image, const LShape& shape, float modul
     }
     solidSides += isSolid;
     timingSides += isTiming;
-    const auto outside = LineWRatio(image, shape.LineAlong(arm, -1.7f * moduleStep));
+    const auto outside = LineWRatio(image, shape.LineAlong(arm, -kQuietProbeModules * moduleStep));
     quietSides += !outside || moduleShare(*outside) < 0.2f;
   }
   const float shorterArm = std::min(shape.ArmLength(0), shape.ArmLength(1));
@@ -348,7 +351,8 @@ bool HasDataMatrixBorder(const QVMatrix& image, const LShape& shape, float modul
 bool IsSteepSymbol(const QVMatrix& image, const LShape& shape, float module, bool isHole) {
   if (std::min(shape.ArmLength(0), shape.ArmLength(1)) < kMaxLetterSize) return false;
   for (int arm = 0; arm < 2; ++arm) {
-    const auto outside = LineWRatio(image, shape.LineAlong(arm, -1.7f * module / shape.ArmLength(1 - arm)));
+    const auto outside =
+        LineWRatio(image, shape.LineAlong(arm, -kQuietProbeModules * module / shape.ArmLength(1 - arm)));
     if (!outside || (isHole ? 1 - *outside : *outside) >= 0.2f) return false;
   }
   return true;
