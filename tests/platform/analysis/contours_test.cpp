@@ -700,6 +700,9 @@ TEST(ClassifyContours, FindsADataMatrixOnALabelCutCloseToIt) {
     std::array<QVPointF, 4> quad;
   } kCases[] = {
       {"square, seen steeply", 0, {QVPointF{0.1f, -0.75f}, {1.3f, -0.95f}, {0.85f, 0}, {0, 0}}},
+      // The far corner short of the parallelogram on the arms, which lies on the table.
+      {"square, far side shorter", 0, {QVPointF{0.1f, -0.9f}, {0.8f, -0.8f}, {1, 0}, {0, 0}}},
+      {"square, far sides shorter", 0, {QVPointF{0.05f, -0.85f}, {0.75f, -0.75f}, {0.9f, -0.05f}, {0, 0}}},
       {"16 x 48, slanted", 30, {QVPointF{0.1f, -0.4f}, {1.05f, -0.3f}, {1, 0.1f}, {0, 0}}},
   };
   for (const auto& [view, version, quad] : kCases) {
