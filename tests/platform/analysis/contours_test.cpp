@@ -733,6 +733,25 @@ TEST(ClassifyContours, EndsTheArmsOfABlurredDataMatrixWhereTheSidesEnd) {
   }
 }
 
+// Turned near 45 degrees, the contour of a small symbol with few modules on its L takes one boundary pixel for each
+// diagonal step round a box half as large again: it is still ragged enough for a DataMatrix.
+TEST(ClassifyContours, FindsASmallDataMatrixTurnedByHalfARightAngle) {
+  constexpr int kModule = 10;
+  const struct {
+    std::string data;
+    int version;
+    double degrees;
+  } kCases[] = {{"AB", 1, 45}, {"AB", 2, 45}, {"DVT-V:K", 0, 40}, {"L7J8", 0, 45}};
+  for (const auto& [data, version, degrees] : kCases) {
+    SCOPED_TRACE(testing::Message() << data << ", version " << version << ", turned by " << degrees << " degrees");
+    const test::Picture picture = test::Turned(
+        test::DrawSymbol({.symbology = BARCODE_DATAMATRIX, .data = data, .option2 = version}, kModule, 2), degrees);
+    const std::vector<CodeConnBlock> shapes = DataMatrixBlocks(Classified(test::Binary(picture)));
+    ASSERT_EQ(shapes.size(), 1u);
+    test::ExpectCorners(shapes[0].vertices, picture.corners, kModule);
+  }
+}
+
 TEST(ClassifyContours, FindsAMaxiCodeBullseyeThatModulesTouch) {
   QVMatrix image = test::Binary(test::DrawSymbol({.symbology = BARCODE_MAXICODE, .data = kText}, 2));
   const CodeConnBlock intact = Classified(image).GetMaxiCodeConnBlockSet().at(0);
