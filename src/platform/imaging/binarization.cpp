@@ -165,9 +165,11 @@ bool HoldsEdges(const CellRange& range, int mean, int ink) {
 
 // Paper in a dim part of a picture, such as a room lit only by a lamp, is far darker than the lamp's reflection, but
 // its ink is a small share of its level still; the inside of a dark area is hardly brighter than the ink nearby.
+// Light scales paper and ink alike, so the test is a ratio: at a fifth of daylight, grey print and grain leave the
+// ink nearby at a quarter of the paper's level or a little more, and only a few levels stand for both.
 bool IsDimPaper(int level, int ink) {
-  constexpr int kMinDepth = 24;
-  constexpr int kLevelsPerInkLevel = 4;
+  constexpr int kMinDepth = 8;
+  constexpr int kLevelsPerInkLevel = 3;
   return level > kLevelsPerInkLevel * ink + kMinDepth;
 }
 

@@ -170,14 +170,17 @@ TEST(Binarization, LeavesPrintedPaperInAShadowUnfilled) {
 }
 
 TEST(Binarization, KeepsADimSymbolAndItsPaperBesideABrightSpotUnfilled) {
-  QVMatrix gray(200, 200, 45);
-  gray.Fill({130, 0, 70, 200}, 255);
-  for (int y = 0; y < 48; y += 4) {
-    for (int x = (y / 4 % 2) * 4; x < 48; x += 8) gray.Fill({40 + x, 60 + y, 4, 4}, 3);
+  // Black print and the grey of lighter or grainier print, in a room lit to a fifth of daylight or less.
+  for (const auto& [paper, ink] : {std::pair{45, 3}, {40, 8}, {34, 6}}) {
+    QVMatrix gray(200, 200, paper);
+    gray.Fill({130, 0, 70, 200}, 255);
+    for (int y = 0; y < 48; y += 4) {
+      for (int x = (y / 4 % 2) * 4; x < 48; x += 8) gray.Fill({40 + x, 60 + y, 4, 4}, ink);
+    }
+    const QVMatrix binary = QV_ImageProcess::BinImgWithFillInnerSpace(gray, 24, 24, 10, true);
+    EXPECT_EQ(CountInk(binary.View({40, 60, 48, 48})), 48 * 48 / 2) << paper << " " << ink;
+    EXPECT_EQ(CountInk(binary.View({16, 36, 96, 96})), 48 * 48 / 2) << paper << " " << ink << ": the plain paper";
   }
-  const QVMatrix binary = QV_ImageProcess::BinImgWithFillInnerSpace(gray, 24, 24, 10, true);
-  EXPECT_EQ(CountInk(binary.View({40, 60, 48, 48})), 48 * 48 / 2);
-  EXPECT_EQ(CountInk(binary.View({16, 36, 96, 96})), 48 * 48 / 2) << "the plain paper round them";
 }
 
 // Bars and spaces from the left, starting with a space, between quiet zones.
