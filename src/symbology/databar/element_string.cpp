@@ -45,6 +45,19 @@ constexpr Encodation kEncodations[] = {
     {"0111", Method::WeightAndDate, 5, 79, false},  // three more method bits lead its compressed field
 };
 
+// The methods of variable length end their header with two bits on the symbol's length in characters, the check
+// character counted: whether it is odd, and whether it is above 14. A part of a longer symbol that was read as a
+// whole one, its check character passed by chance, seldom agrees with them.
+bool AgreesWithSymbolLength(const Encodation& encodation, std::string_view bits) {
+  constexpr size_t kBitsPerDataCharacter = 12;
+  constexpr size_t kMostCharactersOfShortSymbols = 14;
+  if (!encodation.hasGeneralField) return true;
+  const size_t characters = bits.size() / kBitsPerDataCharacter + 1;
+  const char odd = characters % 2 == 1 ? '1' : '0';
+  const char over = characters > kMostCharactersOfShortSymbols ? '1' : '0';
+  return bits.substr(encodation.headerBits - 2, 2) == std::string{odd, over};
+}
+
 char GtinCheckDigit(std::string_view digits) {
   int sum = 0;
   for (size_t i = 0; i < kGtinDigits; ++i) sum += (digits[i] - '0') * (i % 2 == 0 ? 3 : 1);
@@ -128,7 +141,7 @@ std::optional<std::string> DecodeExpandedDataString(std::string_view bits) {
       kEncodations, [bits](const Encodation& candidate) { return bits.substr(1).starts_with(candidate.prefix); });
   if (encodation == std::end(kEncodations)) return std::nullopt;
   const size_t generalFieldStart = encodation->headerBits + encodation->compressedBits;
-  if (bits.size() < generalFieldStart) return std::nullopt;
+  if (bits.size() < generalFieldStart || !AgreesWithSymbolLength(*encodation, bits)) return std::nullopt;
 
   std::optional<std::string> compressed =
       DecodeCompressedField(encodation->method, CompressedFieldReader(bits.substr(encodation->headerBits)));

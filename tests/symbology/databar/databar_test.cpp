@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <optional>
+#include <string>
 #include <vector>
 
 #include "settings/format_specification.h"
@@ -172,9 +174,45 @@ TEST(DataBarExpanded, RefusesBitsThatEndInsideTheCompressedField) {
   EXPECT_FALSE(DecodeExpandedDataString("00100" + std::string(54, '0')));
 }
 
+// The header of a method with a general field tells whether the symbol has an odd number of characters and whether
+// it has more than 14, the check character counted. Bits of symbols drawn by zint, and the bits that a photograph's
+// blurred end gave when six characters of a longer symbol were taken for a whole one.
+TEST(DataBarExpanded, RefusesBitsWhoseLengthTheHeaderDenies) {
+  const std::string sixteen =
+      "0101100111001101100110011000101000101101001100000010011000010000010000110001010001110010010010110011010011110100"
+      "01010011010101010111011001011011011101011111100001100011100100010000";
+  const std::string fourteen =
+      "0100100111001101100110011000101000101101001100000010011000010000010000110001010001110010010010110011010011100000"
+      "10101010110110001011011101110101100111010000";
+  const std::string four = "000001101100001010101011010000001000";  // method 00: its length bits come one later
+  const std::string photographed = "111001111111011110100101010010011010001001100001011111000000";
+  const auto withLengthBits = [](std::string bits, size_t at, const char* length) {
+    return bits.replace(at, 2, length);
+  };
+  const struct {
+    std::string bits;
+    std::optional<std::string> text;
+  } kCases[] = {
+      {sixteen, "019822408651304810ABCDEFGHIJKLMNOPQRS"},
+      {withLengthBits(sixteen, 2, "00"), std::nullopt},
+      {withLengthBits(sixteen, 2, "11"), std::nullopt},
+      {fourteen, "019822408651304810ABCDEFGH12345678901"},
+      {withLengthBits(fourteen, 2, "01"), std::nullopt},
+      {withLengthBits(fourteen, 2, "10"), std::nullopt},
+      {four, "911234"},
+      {withLengthBits(four, 3, "10"), std::nullopt},
+      {photographed, std::nullopt},
+      {withLengthBits(photographed, 2, "00"), "01799059661660914"},
+  };
+  for (const auto& [bits, text] : kCases) {
+    SCOPED_TRACE(bits.substr(0, 8));
+    EXPECT_EQ(DecodeExpandedDataString(bits), text);
+  }
+}
+
 // Ten bits carry three digits: a group read as 1000 or more is a misread, never a four-digit group of the GTIN.
 TEST(DataBarExpanded, RefusesTenBitGroupsAboveThreeDigits) {
-  const std::string header = "0100";  // linkage, method: a GTIN and a general field
+  const std::string header = "0110";  // linkage, method: a GTIN and a general field, five characters in all
   const std::string firstDigit = "0000";
   const std::string rest = std::string(30, '0');
   const std::optional<std::string> largest = DecodeExpandedDataString(header + firstDigit + "1111100111" + rest);
