@@ -14,7 +14,6 @@ constexpr float kGroupPassesMinLoneLineModules = 0.7f;
 constexpr float kMinLinkedLineModules = 3.0f;
 constexpr float kMaxBesideModules = 1.3f;
 constexpr float kMinBesidePixels = 1.0f;
-constexpr int kGroupPassesTimePollLines = 100;
 constexpr int kMinChainScore = 25;
 constexpr int kMinBridgePixels = 2;
 
@@ -137,7 +136,9 @@ void LinkNeighbourGroups(ResistContext& context, const QVTimeoutChecker* timeout
   constexpr int kMaxRounds = 3;
   constexpr int kMaxMisses = 2;
   for (size_t i = 0; i < infos.size(); ++i) {
-    if (i % kGroupPassesTimePollLines == 0 && IsNeedExiting(timeout)) return;
+    // A long line of a large image may have many groups beside it, each followed for a few rounds: the clock is read
+    // for every line and every group beside it.
+    if (IsNeedExiting(timeout)) return;
     const QV_ContourLine& line = *infos[i].segment;
     if (line.GetRealLength() < kMinLinkedLineModules * context.moduleSize) return;
     int g = infos[i].groupIndex;
@@ -149,6 +150,7 @@ void LinkNeighbourGroups(ResistContext& context, const QVTimeoutChecker* timeout
       std::vector<int> beside;
       FindGroupsBeside(context, g, probe, side, beside);
       for (int n : beside) {
+        if (IsNeedExiting(timeout)) return;
         if (groups[n].parent != n || n == g) continue;
         std::vector<int> front{g};
         std::vector<int> back{g};

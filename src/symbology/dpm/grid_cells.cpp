@@ -249,9 +249,11 @@ std::optional<std::array<float, 9>> CalcBlockMeans3x3(const QVMatrix& grey, QVPo
 }
 
 std::optional<CellGrid> BuildGridCells(const QVMatrix& binary, const QVMatrix& grey, const GridBandLists& bands,
-                                       float moduleSize) {
+                                       float moduleSize, const QVTimeoutChecker* timeout) {
   CellGrid grid(bands[1].size(), std::vector<GridCell>(bands[0].size()));
   for (size_t r = 0; r < bands[1].size(); ++r) {
+    // A grid of many small cells over a large area takes long to measure: the clock is read once a row.
+    if (IsNeedExiting(timeout)) return std::nullopt;
     for (size_t c = 0; c < bands[0].size(); ++c) {
       const DpmGridBand& column = bands[0][c];
       const DpmGridBand& row = bands[1][r];

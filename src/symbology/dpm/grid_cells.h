@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "platform/core/point.h"
+#include "platform/core/timeout_checker.h"
 #include "platform/imaging/matrix.h"
 #include "symbology/dpm/grid_bands.h"
 
@@ -91,9 +92,9 @@ struct GridCell {
 using CellGrid = std::vector<std::vector<GridCell>>;
 
 // Builds one cell per pair of column and row band, with its pixel statistics. `moduleSize` is the mean module size
-// of the two axes. Nothing when a cell's dot or bright spot cannot be measured.
+// of the two axes. Nothing when a cell's dot or bright spot cannot be measured, or when the time is spent.
 std::optional<CellGrid> BuildGridCells(const QVMatrix& binary, const QVMatrix& grey, const GridBandLists& bands,
-                                       float moduleSize);
+                                       float moduleSize, const QVTimeoutChecker* timeout = nullptr);
 
 struct DiscAndRing {
   float disc = 0;

@@ -272,7 +272,7 @@ QVMatrix VoteCandidates(const std::vector<ModuleCandidate>& candidates, const Gr
 }
 
 std::optional<GridSamplingRead> FitGridAndSample(const GridSamplingInput& input, SideRoles roles) {
-  std::optional<CellGrid> grid = BuildGridCells(input.binary, input.grey, input.bands, input.moduleSize);
+  std::optional<CellGrid> grid = BuildGridCells(input.binary, input.grey, input.bands, input.moduleSize, input.timeout);
   if (!grid || grid->empty() || grid->front().empty()) return std::nullopt;
   if (IsNeedExiting(input.timeout)) return std::nullopt;
   for (auto& row : *grid) {

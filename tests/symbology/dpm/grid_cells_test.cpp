@@ -43,7 +43,8 @@ TEST(DpmGridCells, MeasuresTheBlocksOfAWindowInRoundedThirds) {
   EXPECT_FALSE(CalcBlockMeans3x3(grey, {1, 10}, 4, 4));  // the first band lies outside the image
 }
 
-// A cell of 8 x 8 pixels: its inner quad lies a quarter in from each side, and no pixel is listed twice.
+// A cell of 8 x 8 pixels: its inner quad lies a quarter in from each side, and no pixel is listed twice. Once the
+// time is spent no grid is built.
 TEST(DpmGridCells, BuildsACellFromItsBoundaryLines) {
   QVMatrix grey(60, 60, 180);
   for (int y = 23; y < 26; ++y) {
@@ -63,6 +64,8 @@ TEST(DpmGridCells, BuildsACellFromItsBoundaryLines) {
   for (const GreyPixel& pixel : cell.pixels) seen.insert({pixel.point.x, pixel.point.y});
   EXPECT_EQ(seen.size(), cell.pixels.size());
   EXPECT_EQ(cell.pixelCount, static_cast<int>(cell.pixels.size()));
+  const QVTimeoutChecker spent(-1);
+  EXPECT_FALSE(BuildGridCells(binary, grey, bands, 8, &spent));
 }
 
 // The darkest core pixels place the dark centre, the brightest pixels of the cell the bright one.
