@@ -260,9 +260,13 @@ std::optional<CodeConnBlock> FindAztecBlock(const QVContourImg& source, int cont
   if (!corners) return std::nullopt;
 
   // In a compact symbol the mode message touches the 9 x 9 ring; in a full one another light ring lies between.
-  const int secondGap = RingAround(contours, RingAround(contours, gap, 1.1f, 1.55f), 1.05f, 1.45f);
-  const bool isFull = secondGap != ContourInfo::kNone || hasRings(3, kAllDiameters);
   const float module = gap == ContourInfo::kNone ? Size(ring) / 5 : (Size(ring) + Size(contours.Info(gap))) / 12;
+  // That light ring is 11 modules across; the paper round a compact symbol, one module wide or more, is 13 or more.
+  constexpr float kMaxSecondGapModules = 12;
+  int secondGap = RingAround(contours, RingAround(contours, gap, 1.1f, 1.55f), 1.05f, 1.45f);
+  if (secondGap != ContourInfo::kNone && Size(contours.Info(secondGap)) > kMaxSecondGapModules * module)
+    secondGap = ContourInfo::kNone;
+  const bool isFull = secondGap != ContourInfo::kNone || hasRings(3, kAllDiameters);
   // The larger the square, the truer its directions.
   if (const auto outer = SquareOf(contours, secondGap)) corners = outer;
   // Bound detection does not move an edge much shorter than this.

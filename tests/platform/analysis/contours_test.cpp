@@ -539,6 +539,37 @@ TEST(ClassifyContours, FindsEachFamilyAtAnyAngleAndNoOther) {
   }
 }
 
+// Close up, a compact symbol on a slip of paper: the paper, one or two modules round the symbol on a dark desk, is a
+// light ring round the bullseye too, but wider than the second light ring of a full-range one.
+TEST(ClassifyContours, KeepsARuneOnASlipOfPaperCompact) {
+  constexpr int kModule = 4;
+  const struct {
+    int paperModules;
+    double degrees;
+  } kCases[] = {{1, 20}, {1, 35}, {2, 20}};
+  for (const auto& [paperModules, degrees] : kCases) {
+    SCOPED_TRACE(testing::Message() << paperModules << " modules of paper, " << degrees << " degrees");
+    test::Picture drawn = test::DrawSymbol({.symbology = BARCODE_AZRUNE, .data = "76"}, kModule);
+    const int paper = paperModules * kModule;
+    const int left = drawn.corners[0].x - paper;
+    const int top = drawn.corners[0].y - paper;
+    const int right = drawn.corners[2].x + paper + 1;
+    const int bottom = drawn.corners[2].y + paper + 1;
+    QVMatrix& gray = drawn.gray;
+    constexpr std::uint8_t kDesk = 40;
+    gray.Fill({0, 0, gray.GetCols(), top}, kDesk);
+    gray.Fill({0, bottom, gray.GetCols(), gray.GetRows() - bottom}, kDesk);
+    gray.Fill({0, top, left, bottom - top}, kDesk);
+    gray.Fill({right, top, gray.GetCols() - right, bottom - top}, kDesk);
+    const QVContourImg contours = Classified(test::Binary(test::Turned(drawn, degrees)));
+    ASSERT_EQ(contours.GetAztecConnBlockSet().size(), 1U);
+    const CodeConnBlock& block = contours.GetAztecConnBlockSet().front();
+    EXPECT_TRUE(block.isCompact);
+    // The bullseye's 9 modules, not the 13 of a full-range one.
+    EXPECT_LT(block.vertices[0].DistanceTo(block.vertices[1]), 10 * kModule);
+  }
+}
+
 // Seen at a slant a symbol is no parallelogram: its far corner lies beyond where the arms of its L point, or short of
 // that, in the quiet zone. Where light modules part the timing patterns by that corner from the rest, the symbol's ink
 // stops short of the corner.
