@@ -706,7 +706,17 @@ QVPointF FarCorner(const QVContourImg& source, int contour, const LShape& shape,
   if (!(reach(farthest) > reach(shown) && farthest.DistanceTo(shown) > kMinModulesOff * module)) return shown;
   std::vector<QVPoint> ink(points.begin(), points.end());
   ink.insert(ink.end(), parted.begin(), parted.end());
-  return FarSidesOrFarthest(shape, ink, farthest, module, reach);
+  const QVPointF found = FarSidesOrFarthest(shape, ink, farthest, module, reach);
+  // Where the contour's own outer sides meet on the corner it shows, at or beyond the parallelogram on the arms, the
+  // contour stopped short of the corner by no more than the parted timing modules: patches that take the corner much
+  // farther lie outside the symbol, such as the grain of a table seen through a thin margin of paper.
+  constexpr float kMaxPartedModules = 6;
+  const auto meeting = MeetingOfFarSides(shape, points, module, reach);
+  if (meeting && meeting->DistanceTo(shown) < kMinModulesOff * module && reach(shown) >= 2 &&
+      found.DistanceTo(shown) > kMaxPartedModules * module) {
+    return shown;
+  }
+  return found;
 }
 
 }  // namespace

@@ -749,6 +749,45 @@ TEST(ClassifyContours, FindsADataMatrixOnALabelCutCloseToIt) {
   }
 }
 
+// A light table's grain seen through a margin of label thinner than the gaps inside the symbol joins the symbol's
+// light area, and its specks lie within reach of the L: where the contour reaches the far corner itself, at or beyond
+// the parallelogram on the arms, the specks do not move that corner onto the table.
+TEST(ClassifyContours, KeepsTheFarCornerOfADataMatrixOffAGrainyTable) {
+  constexpr int kModule = 4;
+  const test::Picture drawn =
+      test::DrawSymbol({.symbology = BARCODE_DATAMATRIX, .data = kText + kText + kText}, kModule, 1);
+  const struct {
+    const char* view;
+    std::array<QVPointF, 4> quad;
+  } kCases[] = {
+      {"far side longer", {QVPointF{0.1f, -0.95f}, {1.2f, -1.1f}, {1, 0}, {0, 0}}},
+      {"far sides longer, turned", {QVPointF{-0.05f, -1}, {1.1f, -1.2f}, {1.05f, 0.05f}, {0, 0}}},
+  };
+  for (const auto& [view, quad] : kCases) {
+    SCOPED_TRACE(view);
+    test::Picture picture = SeenOnQuad(drawn, quad, 60, 255);
+    const QuadPoints& c = picture.corners;
+    // Outside the symbol by more than a module: beyond the line through one of its sides, going round the quad.
+    const auto isOnTable = [&](QVPointF p) {
+      const double turn = Cross(ToFloat(c[1]) - ToFloat(c[0]), ToFloat(c[2]) - ToFloat(c[1]));
+      for (int i = 0; i < 4; ++i) {
+        const QVPointF a = ToFloat(c[i]), side = ToFloat(c[(i + 1) % 4]) - a;
+        const double outward = (turn > 0 ? -1 : 1) * Cross(side, p - a) / std::hypot(side.x, side.y);
+        if (outward > 1.5 * kModule) return true;
+      }
+      return false;
+    };
+    for (int y = 1; y + 2 < picture.gray.GetRows(); y += 6) {
+      for (int x = 1 + (y / 6 % 2) * 3; x + 2 < picture.gray.GetCols(); x += 6) {
+        if (isOnTable(QVPointF(static_cast<float>(x), static_cast<float>(y)))) picture.gray.Fill({x, y, 2, 2}, 0);
+      }
+    }
+    const std::vector<CodeConnBlock> shapes = DataMatrixBlocks(Classified(test::Binary(picture)));
+    ASSERT_EQ(shapes.size(), 1u);
+    test::ExpectCorners(shapes[0].vertices, picture.corners, 2 * kModule);
+  }
+}
+
 // Out of focus, the timing modules beside the end of a solid side merge with it, and the contour turns into them
 // before it follows the side out: the side still ends where its outer edge does, two modules on.
 TEST(ClassifyContours, EndsTheArmsOfABlurredDataMatrixWhereTheSidesEnd) {
