@@ -161,6 +161,19 @@ TEST(Binarization, FillsAreasLargerThanTheBlockOnRequest) {
   EXPECT_TRUE(QV_ImageProcess::BinImgWithFillInnerSpace(gray, 24, 24, 10, true).IsInk({75, 75})) << "faded ink";
 }
 
+// Grey ink beside black is still ink, whether on a bright page or on dim paper beside a lamp's reflection: its level is
+// a few times that of the black, but not as many as dim paper's.
+TEST(Binarization, FillsGreyInkBesideBlackInk) {
+  for (const int paper : {220, 45}) {
+    QVMatrix gray(150, 170, paper);
+    gray.Fill({130, 0, 40, 150}, 255);
+    gray.Fill({60, 30, 60, 90}, 24);
+    gray.Fill({40, 60, 12, 12}, 6);
+    const QVMatrix binary = QV_ImageProcess::BinImgWithFillInnerSpace(gray, 24, 24, 10, true);
+    EXPECT_EQ(CountInk(binary.View({62, 32, 56, 86})), 56 * 86) << paper;
+  }
+}
+
 TEST(Binarization, LeavesPrintedPaperInAShadowUnfilled) {
   QVMatrix gray(150, 150, 240);
   gray.Fill({0, 0, 150, 90}, 95);

@@ -186,6 +186,10 @@ TEST(DataBarExpanded, RefusesBitsWhoseLengthTheHeaderDenies) {
       "10101010110110001011011101110101100111010000";
   const std::string four = "000001101100001010101011010000001000";  // method 00: its length bits come one later
   const std::string photographed = "111001111111011110100101010010011010001001100001011111000000";
+  // Methods with a price: their length bits come after five method bits.
+  const std::string price = "001100100000000001001110101010001101111101111010101011110100100100000010";
+  const std::string priceWithCurrency =
+      "001101000000000001001110101010001101111101111010100000101000001010101011010000001000";
   const auto withLengthBits = [](std::string bits, size_t at, const char* length) {
     return bits.replace(at, 2, length);
   };
@@ -201,6 +205,10 @@ TEST(DataBarExpanded, RefusesBitsWhoseLengthTheHeaderDenies) {
       {withLengthBits(fourteen, 2, "10"), std::nullopt},
       {four, "911234"},
       {withLengthBits(four, 3, "10"), std::nullopt},
+      {price, "01900123456789083922795"},
+      {withLengthBits(price, 6, "00"), std::nullopt},
+      {priceWithCurrency, "019001234567890839320401234"},
+      {withLengthBits(priceWithCurrency, 6, "01"), std::nullopt},
       {photographed, std::nullopt},
       {withLengthBits(photographed, 2, "00"), "01799059661660914"},
   };
