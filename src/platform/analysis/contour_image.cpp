@@ -1,11 +1,13 @@
 #include "platform/analysis/contour_image.h"
 
 #include <algorithm>
+#include <numbers>
 
 #include "platform/analysis/bar_blocks.h"
 #include "platform/analysis/databar_blocks.h"
 #include "platform/analysis/datamatrix_block.h"
 #include "platform/analysis/finder_blocks.h"
+#include "platform/analysis/min_rect.h"
 #include "platform/core/format_groups.h"
 #include "quorvex/barcode_format.h"
 
@@ -34,9 +36,23 @@ bool IsSmooth(const CodeConnBlock& bar, const ContourInfo& info) {
   return info.pointCount < kMaxStepsPerPixel * std::max(std::abs(side.x), std::abs(side.y)) + bar.width;
 }
 
-bool IsDataMatrixCandidate(const ContourInfo& info) {
-  return info.pointCount >= kMinDataMatrixPoints && std::min(info.Width(), info.Height()) >= kMinDataMatrixSize &&
-         info.pointCount >= 1.7 * (info.Width() + info.Height());
+// Large, and ragged as a contour that winds in and out between modules: far longer than the outline of its box. A
+// turned contour takes fewer boundary pixels, diagonal steps, round a larger box; it is measured along its steps
+// against the least rectangle round it instead.
+bool IsDataMatrixCandidate(const ContourInfo& info, std::span<const QVPoint> points) {
+  constexpr double kMinLengthToOutline = 1.7;
+  if (info.pointCount < kMinDataMatrixPoints || std::min(info.Width(), info.Height()) < kMinDataMatrixSize) {
+    return false;
+  }
+  if (info.pointCount >= kMinLengthToOutline * (info.Width() + info.Height())) return true;
+  double length = 0;
+  QVPoint last = points.back();
+  for (const QVPoint point : points) {
+    length += point.x != last.x && point.y != last.y ? std::numbers::sqrt2 : 1;
+    last = point;
+  }
+  const QVRotatedRect rectangle = QVContour::QVMinRect(points);
+  return length >= kMinLengthToOutline * (rectangle.width + rectangle.height);
 }
 
 }  // namespace
@@ -80,7 +96,8 @@ void QVContourImg::ClassifyContours(const ContourClassifyOptions& options) {
     if (info.pointCount < kMinPoints) continue;
     if (m_formats & ~kBarlessFormats) ClassifyBar(contour);
     ClassifyFinder(contour);
-    if ((m_formats & BF_DATAMATRIX) && (!info.IsHole() || options.invertedDataMatrix) && IsDataMatrixCandidate(info)) {
+    if ((m_formats & BF_DATAMATRIX) && (!info.IsHole() || options.invertedDataMatrix) &&
+        IsDataMatrixCandidate(info, contours.Points(contour))) {
       m_blocks.dataMatrixCandidates.push_back(contour);
     }
   }

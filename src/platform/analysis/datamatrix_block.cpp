@@ -29,6 +29,9 @@ constexpr float kMaxSlantReach = 2;
 constexpr float kMinModulesOff = 2;
 constexpr float kMinContourShareInside = 0.7f;
 constexpr float kMaxLetterSize = 36;
+// The quiet zone is looked for this far outside an arm. A DataMatrix needs only one module of it, and a label cut
+// close to its symbol shows the surface it lies on not far beyond.
+constexpr float kQuietProbeModules = 0.7f;
 constexpr int kDatamatrixBlockMinTimingRuns = 7;
 constexpr int kProbesPerArm = 5;
 // Random modules change colour every second step, so the smallest symbols show four or five runs on a line.
@@ -127,7 +130,10 @@ struct Side {
 Side FitSide(std::span<const QVPoint> points, const ContourEdge& edge, bool cornerAtLast, float minLength) {
   const int direction = cornerAtLast ? -1 : 1;
   const auto straight = StraightPartAtCorner(points, edge, cornerAtLast, minLength);
-  if (!straight) return {FitEdge(points, edge), cornerAtLast ? edge.first : edge.last, false};
+  if (!straight) {
+    const Axis side = FitEdge(points, edge);
+    return {side, FarthestOnSide(points, edge, side, direction), false};
+  }
   const Axis side = FitEdge(points, *straight);
   return {side, FarthestOnSide(points, edge, side, direction), true};
 }
@@ -333,7 +339,7 @@ bool HasDataMatrixBorder(const QVMatrix& image, const LShape& shape, float modul
     }
     solidSides += isSolid;
     timingSides += isTiming;
-    const auto outside = LineWRatio(image, shape.LineAlong(arm, -1.7f * moduleStep));
+    const auto outside = LineWRatio(image, shape.LineAlong(arm, -kQuietProbeModules * moduleStep));
     quietSides += !outside || moduleShare(*outside) < 0.2f;
   }
   const float shorterArm = std::min(shape.ArmLength(0), shape.ArmLength(1));
@@ -348,21 +354,35 @@ bool HasDataMatrixBorder(const QVMatrix& image, const LShape& shape, float modul
 bool IsSteepSymbol(const QVMatrix& image, const LShape& shape, float module, bool isHole) {
   if (std::min(shape.ArmLength(0), shape.ArmLength(1)) < kMaxLetterSize) return false;
   for (int arm = 0; arm < 2; ++arm) {
-    const auto outside = LineWRatio(image, shape.LineAlong(arm, -1.7f * module / shape.ArmLength(1 - arm)));
+    const auto outside =
+        LineWRatio(image, shape.LineAlong(arm, -kQuietProbeModules * module / shape.ArmLength(1 - arm)));
     if (!outside || (isHole ? 1 - *outside : *outside) >= 0.2f) return false;
   }
   return true;
 }
 
-// Whether a module of the symbol's colour lies within a module and a half of a point.
-bool HasModuleNear(const QVMatrix& image, QVPointF point, float module, bool isHole) {
+// Whether a module of the symbol's colour lies within a module and a half of a point: the boundary of the contour,
+// of another within the same light area or of one within the contour passes there. The ink round that light area,
+// such as a dark table beside a label cut close to the symbol, is no module of it.
+bool HasModuleNear(const ContourptsAndHierarchySet& contours, int contour, QVPointF point, float module) {
   const int reach = std::max(1, MathUtils::round(1.5f * module));
   const QVPoint centre = RoundPoint(point);
-  for (int dy = -reach; dy <= reach; ++dy) {
-    for (int dx = -reach; dx <= reach; ++dx) {
-      const QVPoint p = centre + QVPoint(dx, dy);
-      if (image.isValidPoint(p) && image.IsInk(p) != isHole) return true;
+  const auto isNear = [&](QVPoint p) { return std::abs(p.x - centre.x) <= reach && std::abs(p.y - centre.y) <= reach; };
+  const int parent = contours.Info(contour).parent;
+  const auto isOfTheSymbol = [&](int other) {
+    if (contours.Info(other).parent == parent) return true;
+    for (int up = contours.Info(other).parent; up != ContourInfo::kNone; up = contours.Info(up).parent) {
+      if (up == contour) return true;
     }
+    return false;
+  };
+  for (int other = 0; other < contours.size(); ++other) {
+    const ContourInfo& info = contours.Info(other);
+    if (info.max.x < centre.x - reach || info.min.x > centre.x + reach || info.max.y < centre.y - reach ||
+        info.min.y > centre.y + reach || !isOfTheSymbol(other)) {
+      continue;
+    }
+    if (std::ranges::any_of(contours.Points(other), isNear)) return true;
   }
   return false;
 }
@@ -651,14 +671,16 @@ QVPointF FarSidesOrFarthest(const LShape& shape, std::span<const QVPoint> ink, Q
 // symbol's two outer sides across from the L meet well beyond that point, for the timing modules by the corner may be
 // parted from the rest of the symbol's ink. Otherwise the timing patterns may merely not join the rest at that corner,
 // and the contour tells nothing.
-QVPointF FarCornerOfContour(const QVMatrix& image, const LShape& shape, std::span<const QVPoint> points,
+QVPointF FarCornerOfContour(const QVContourImg& source, int contour, const LShape& shape,
                             std::span<const QVPoint> parted, float module, bool isHole, const Reach& reach) {
+  const QVMatrix& image = source.GetBinImg();
+  const std::span<const QVPoint> points = source.GetContourSet().Points(contour);
   const QVPointF parallelogram = shape.corner + shape.arms[0] + shape.arms[1];
   const QVPointF farthest = Farthest(points, reach);
   if (!(farthest.DistanceTo(parallelogram) > kMinModulesOff * module)) return parallelogram;
   const QVPointF inkFarthest =
       parted.empty() ? farthest : std::ranges::max(farthest, Farthest(parted, reach), {}, reach);
-  if (reach(farthest) <= 2 && HasModuleNear(image, parallelogram, module, isHole) &&
+  if (reach(farthest) <= 2 && HasModuleNear(source.GetContourSet(), contour, parallelogram, module) &&
       !IsCutOffByQuietZone(image, parallelogram, RoundPoint(farthest), module, isHole) &&
       (inkFarthest == farthest ||
        !IsCutOffByQuietZone(image, parallelogram, RoundPoint(inkFarthest), module, isHole))) {
@@ -670,14 +692,15 @@ QVPointF FarCornerOfContour(const QVMatrix& image, const LShape& shape, std::spa
 // The corner across from the L. Where the whole of the timing patterns is parted from the contour, the contour stops
 // short of that corner on both outer sides and tells nothing of it, but the patches parted from it reach there: where
 // they reach well beyond the corner that the contour shows, they tell together with the contour.
-QVPointF FarCorner(const QVMatrix& image, const LShape& shape, std::span<const QVPoint> points,
-                   std::span<const QVPoint> parted, float module, bool isHole) {
+QVPointF FarCorner(const QVContourImg& source, int contour, const LShape& shape, std::span<const QVPoint> parted,
+                   float module, bool isHole) {
+  const std::span<const QVPoint> points = source.GetContourSet().Points(contour);
   const double determinant = Cross(shape.arms[0], shape.arms[1]);
   const auto reach = [&](QVPointF point) {
     const QVPointF p = point - shape.corner;
     return (Cross(p, shape.arms[1]) + Cross(shape.arms[0], p)) / determinant;
   };
-  const QVPointF shown = FarCornerOfContour(image, shape, points, parted, module, isHole, reach);
+  const QVPointF shown = FarCornerOfContour(source, contour, shape, parted, module, isHole, reach);
   if (parted.empty()) return shown;
   const QVPointF farthest = Farthest(parted, reach);
   if (!(reach(farthest) > reach(shown) && farthest.DistanceTo(shown) > kMinModulesOff * module)) return shown;
@@ -707,8 +730,8 @@ std::optional<CodeConnBlock> FindDataMatrixBlock(const QVContourImg& source, int
   block.isDark = !isHole;
   block.vertices = {
       RoundPoint(corner + arms[1]),
-      RoundPoint(FarCorner(source.GetBinImg(), *shape, points,
-                           PartedPatches(source.GetContourSet(), contour, *shape, *module), *module, isHole)),
+      RoundPoint(FarCorner(source, contour, *shape, PartedPatches(source.GetContourSet(), contour, *shape, *module),
+                           *module, isHole)),
       RoundPoint(corner + arms[0]), RoundPoint(corner)};
   block.center = MidPoint(block.vertices[0], block.vertices[2]);
   block.score = MathUtils::round(shape->Area());

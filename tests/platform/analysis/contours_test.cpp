@@ -629,10 +629,27 @@ TEST(ClassifyContours, FindsADataMatrixWhoseLIsRubbedOffAlongOneSide) {
   }
 }
 
+// The gray symbol moved by a homography onto a quadrilateral given in symbol sizes from the L corner, clockwise from
+// the top left, in a picture that leaves a margin round it; what the symbol's picture does not cover is `surface`.
+test::Picture SeenOnQuad(const test::Picture& drawn, const std::array<QVPointF, 4>& quad, float margin,
+                         std::uint8_t surface) {
+  const QuadPoints& c = drawn.corners;
+  const auto size = static_cast<float>(c[2].x - c[3].x);
+  QuadPointsF target;
+  for (int i = 0; i < 4; ++i) target[i] = quad[i] * size;
+  const auto left = std::ranges::min(target, {}, &QVPointF::x).x, top = std::ranges::min(target, {}, &QVPointF::y).y;
+  for (QVPointF& corner : target) corner = corner + QVPointF(margin - left, margin - top);
+  const auto map = QVTransform::GetPerspectiveTransform(ToFloat(c), target);
+  EXPECT_TRUE(map);
+  if (!map) return {};
+  const int width = MathUtils::round(std::ranges::max(target, {}, &QVPointF::x).x + margin);
+  const int height = MathUtils::round(std::ranges::max(target, {}, &QVPointF::y).y + margin);
+  return {QVTransform::QVWarpPerspective(drawn.gray, *map, width, height, Interpolation::Linear, surface), map->Map(c)};
+}
+
 // Seen steeply, the arms of the L meet at anything from 45 to 135 degrees, and the far corner lies well beyond the
-// parallelogram on the arms. Each symbol is drawn upright and moved by a homography onto a quadrilateral given in
-// symbol sizes from the L corner, clockwise from the top left. A parted symbol has light modules all along the inside
-// of its timing patterns, which then touch no other ink.
+// parallelogram on the arms. A parted symbol has light modules all along the inside of its timing patterns, which then
+// touch no other ink.
 TEST(ClassifyContours, FindsTheLOfADataMatrixSeenSteeply) {
   constexpr float kMargin = 40;
   constexpr int kModule = 4;
@@ -666,20 +683,72 @@ TEST(ClassifyContours, FindsTheLOfADataMatrixSeenSteeply) {
       drawn.gray.Fill({c[1].x + 1 - 2 * kModule, c[0].y + kModule, kModule, height - 2 * kModule}, 255);
     }
     if (blur > 0) drawn = test::Blurred(drawn, blur);
-    const auto size = static_cast<float>(c[2].x - c[3].x);
-    QuadPointsF target;
-    for (int i = 0; i < 4; ++i) target[i] = quad[i] * size;
-    const auto left = std::ranges::min(target, {}, &QVPointF::x).x, top = std::ranges::min(target, {}, &QVPointF::y).y;
-    for (QVPointF& corner : target) corner = corner + QVPointF(kMargin - left, kMargin - top);
-    const auto map = QVTransform::GetPerspectiveTransform(ToFloat(c), target);
-    ASSERT_TRUE(map);
-    const int width = MathUtils::round(std::ranges::max(target, {}, &QVPointF::x).x) + kMargin;
-    const int height = MathUtils::round(std::ranges::max(target, {}, &QVPointF::y).y) + kMargin;
-    const test::Picture picture{
-        QVTransform::QVWarpPerspective(drawn.gray, *map, width, height, Interpolation::Linear, 255), map->Map(c)};
+    const test::Picture picture = SeenOnQuad(drawn, quad, kMargin, 255);
     const std::vector<CodeConnBlock> shapes = DataMatrixBlocks(Classified(test::Binary(picture)));
     ASSERT_EQ(shapes.size(), 1u);
     test::ExpectCorners(shapes[0].vertices, picture.corners, 8);
+  }
+}
+
+// A label cut a module or two from its symbol lies on a dark table: the quiet zone is the strip of label beside the
+// arms, and the table beyond it is no module of the symbol.
+TEST(ClassifyContours, FindsADataMatrixOnALabelCutCloseToIt) {
+  constexpr int kModule = 4;
+  const struct {
+    const char* view;
+    int version;
+    std::array<QVPointF, 4> quad;
+  } kCases[] = {
+      {"square, seen steeply", 0, {QVPointF{0.1f, -0.75f}, {1.3f, -0.95f}, {0.85f, 0}, {0, 0}}},
+      // The far corner short of the parallelogram on the arms, which lies on the table.
+      {"square, far side shorter", 0, {QVPointF{0.1f, -0.9f}, {0.8f, -0.8f}, {1, 0}, {0, 0}}},
+      {"square, far sides shorter", 0, {QVPointF{0.05f, -0.85f}, {0.75f, -0.75f}, {0.9f, -0.05f}, {0, 0}}},
+      {"16 x 48, slanted", 30, {QVPointF{0.1f, -0.4f}, {1.05f, -0.3f}, {1, 0.1f}, {0, 0}}},
+  };
+  for (const auto& [view, version, quad] : kCases) {
+    for (const int label : {1, 2}) {
+      SCOPED_TRACE(testing::Message() << view << ", label " << label << " modules beyond the symbol");
+      const test::Picture drawn =
+          test::DrawSymbol({.symbology = BARCODE_DATAMATRIX, .data = kText, .option2 = version}, kModule, label);
+      const test::Picture picture = SeenOnQuad(drawn, quad, 60, 40);
+      const std::vector<CodeConnBlock> shapes = DataMatrixBlocks(Classified(test::Binary(picture)));
+      ASSERT_EQ(shapes.size(), 1u);
+      test::ExpectCorners(shapes[0].vertices, picture.corners, 2 * kModule);
+    }
+  }
+}
+
+// Out of focus, the timing modules beside the end of a solid side merge with it, and the contour turns into them
+// before it follows the side out: the side still ends where its outer edge does, two modules on.
+TEST(ClassifyContours, EndsTheArmsOfABlurredDataMatrixWhereTheSidesEnd) {
+  const test::Picture drawn = test::DrawSymbol({.symbology = BARCODE_DATAMATRIX, .data = kText, .option2 = 30}, 12, 1);
+  for (const double blur : {2.5, 3.5}) {
+    for (const double degrees : {30.0, 120.0, 300.0}) {
+      SCOPED_TRACE(testing::Message() << "16 x 48 blurred by " << blur << ", turned by " << degrees << " degrees");
+      const test::Picture picture = test::Turned(test::Blurred(drawn, blur), degrees);
+      const std::vector<CodeConnBlock> shapes = DataMatrixBlocks(Classified(test::Binary(picture)));
+      ASSERT_EQ(shapes.size(), 1u);
+      test::ExpectCorners(shapes[0].vertices, picture.corners, 6);
+    }
+  }
+}
+
+// Turned near 45 degrees, the contour of a small symbol with few modules on its L takes one boundary pixel for each
+// diagonal step round a box half as large again: it is still ragged enough for a DataMatrix.
+TEST(ClassifyContours, FindsASmallDataMatrixTurnedByHalfARightAngle) {
+  constexpr int kModule = 10;
+  const struct {
+    std::string data;
+    int version;
+    double degrees;
+  } kCases[] = {{"AB", 1, 45}, {"AB", 2, 45}, {"DVT-V:K", 0, 40}, {"L7J8", 0, 45}};
+  for (const auto& [data, version, degrees] : kCases) {
+    SCOPED_TRACE(testing::Message() << data << ", version " << version << ", turned by " << degrees << " degrees");
+    const test::Picture picture = test::Turned(
+        test::DrawSymbol({.symbology = BARCODE_DATAMATRIX, .data = data, .option2 = version}, kModule, 2), degrees);
+    const std::vector<CodeConnBlock> shapes = DataMatrixBlocks(Classified(test::Binary(picture)));
+    ASSERT_EQ(shapes.size(), 1u);
+    test::ExpectCorners(shapes[0].vertices, picture.corners, kModule);
   }
 }
 
