@@ -13,7 +13,6 @@ constexpr int kNeededMarks = 20;
 constexpr int kMarkBlocksMaxDotCodeMembers = 3000;
 constexpr int kMaxDataMatrixMembers = 1000;
 constexpr int kHugeZoneMarks = 512;  // a zone this many marks across covers the block and more
-constexpr int kMaxBlockReach = 2;
 
 // Whether the histogram's values (bin i standing for first + i) spread by more than half their mean.
 bool IsSpread(const std::vector<int>& histogram, int first) {
@@ -105,16 +104,7 @@ int MarksStatisticsLocator::LocateZonesOnce(CodeAreaList& found, bool secondSear
     m_index.InsertSelectedContourSetIntoSpatialIndex(m_classMembers[k]);
     if (Stopped()) return smallest;
     MarkIndexBlock block;
-    // Marks spaced wider than a cell of the index are joined across a gap of one cell, when closer joins find nothing.
-    int reach = 1;
-    bool foundAny = false;
-    while (true) {
-      if (m_index.GetMaxScoreNeededNum(kNeededMarks, block, reach) == -1) {
-        if (foundAny || reach == kMaxBlockReach) break;
-        ++reach;
-        continue;
-      }
-      foundAny = true;
+    while (m_index.GetMaxScoreNeededNum(kNeededMarks, block) != -1) {
       if (Stopped()) return smallest;
       const int pitch = EstimateMarkPitch(block, k);
       if (pitch < 0) return -1;

@@ -16,7 +16,6 @@ constexpr int kMinDensestNeeded = 128;
 constexpr int kMinPeakHalf = 3;
 constexpr int kMinLeftovers = 129;
 constexpr int kMaxLeftovers = 999;
-constexpr int kMaxClassBlockReach = 2;
 
 struct Size {
   int width;
@@ -143,18 +142,13 @@ int MarksStatisticsLocator::SelectMarks(std::vector<int>& selected) {
 
 void MarksStatisticsLocator::ClassifyMarkSizes(const std::vector<int>& selected, const std::vector<QVPoint>& centres) {
   m_index.InsertSelectedContourSetIntoSpatialIndex(centres);
+  int needed = std::max(kMinDensestNeeded, static_cast<int>(selected.size()) / 4);
   MarkIndexBlock block;
-  int needed = 0;
-  int listed = -1;
-  // Marks spaced wider than a cell of the index are joined across a gap of one cell.
-  for (int reach = 1; reach <= kMaxClassBlockReach && listed == -1; ++reach) {
-    needed = std::max(kMinDensestNeeded, static_cast<int>(selected.size()) / 4);
-    listed = m_index.GetMaxScoreNeededNum(needed, block, reach);
-    while (listed == -1) {
-      needed >>= 1;
-      if (needed < kMinClassMarks) break;
-      listed = m_index.GetMaxScoreNeededNum(needed, block, reach);
-    }
+  int listed = m_index.GetMaxScoreNeededNum(needed, block);
+  while (listed == -1) {
+    needed >>= 1;
+    if (needed < kMinClassMarks) break;
+    listed = m_index.GetMaxScoreNeededNum(needed, block);
   }
   if (needed < kMinClassMarks) return;
   std::vector<int> marks = CollectBlockMarks(block);

@@ -65,7 +65,7 @@ const std::vector<int>& QVSpatialIndexOfMarkMatrix::ContourList(int row, int col
   return m_cells[row * m_columns + column].contours;
 }
 
-int QVSpatialIndexOfMarkMatrix::GetMaxScoreNeededNum(int needed, MarkIndexBlock& block, int reach) const {
+int QVSpatialIndexOfMarkMatrix::GetMaxScoreNeededNum(int needed, MarkIndexBlock& block) const {
   std::vector<bool> seen(m_cells.size(), false);
   std::vector<int> pending;
   int bestCount = -1;
@@ -84,8 +84,8 @@ int QVSpatialIndexOfMarkMatrix::GetMaxScoreNeededNum(int needed, MarkIndexBlock&
       found.lastRow = std::max(found.lastRow, row);
       found.firstColumn = std::min(found.firstColumn, column);
       found.lastColumn = std::max(found.lastColumn, column);
-      for (int dy = -reach; dy <= reach; ++dy)
-        for (int dx = -reach; dx <= reach; ++dx) {
+      for (int dy = -1; dy <= 1; ++dy)
+        for (int dx = -1; dx <= 1; ++dx) {
           const int r = row + dy;
           const int c = column + dx;
           if (r < 0 || c < 0 || r >= m_rows || c >= m_columns) continue;

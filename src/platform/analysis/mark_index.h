@@ -46,9 +46,8 @@ class QVSpatialIndexOfMarkMatrix {
   void ClearGoodContourOfIndex(int row, int column);
 
   // The densest block of connected occupied cells that lists at least `needed` marks, as a block of level 0; gives the
-  // number of marks it lists, or -1 when there is none. Occupied cells up to `reach` cells apart either way are
-  // connected, so that marks spaced wider than a cell still make one block.
-  int GetMaxScoreNeededNum(int needed, MarkIndexBlock& block, int reach = 1) const;
+  // number of marks it lists, or -1 when there is none.
+  int GetMaxScoreNeededNum(int needed, MarkIndexBlock& block) const;
 
   // Level-0 cells; nothing outside the grid.
   const std::vector<int>& GoodList(int row, int column) const;

@@ -7,7 +7,6 @@
 #include <random>
 
 #include "platform/analysis/line_fit.h"
-#include "platform/analysis/mark_index.h"
 #include "platform/analysis/min_rect.h"
 #include "platform/analysis/prior_iterators.h"
 #include "platform/analysis/spatial_index.h"
@@ -149,25 +148,6 @@ TEST(Fits, AxisBoxHoldsItsPointsAndTakesTheSignOfAZeroFromTheFirstPoint) {
       EXPECT_EQ(std::signbit(zero), first > 0) << side << ", " << first;
     }
   }
-}
-
-TEST(MarkIndex, JoinsMarksSpacedWiderThanACellOnlyWhenAskedToReachFurther) {
-  // Marks 40 pixels apart in cells of 32 leave every fifth column and row of cells empty.
-  QVSpatialIndexOfMarkMatrix index(400, 400, 5);
-  std::vector<QVPoint> centres;
-  for (int y = 0; y < 6; ++y)
-    for (int x = 0; x < 6; ++x) centres.push_back({20 + 40 * x, 20 + 40 * y});
-  index.InsertSelectedContourSetIntoSpatialIndex(centres);
-  MarkIndexBlock block;
-  EXPECT_EQ(index.GetMaxScoreNeededNum(20, block), -1);
-  ASSERT_EQ(index.GetMaxScoreNeededNum(20, block, 2), 36);
-  EXPECT_EQ(block.firstRow, 0);
-  EXPECT_EQ(block.firstColumn, 0);
-  EXPECT_EQ(block.lastRow, 220 >> 5);
-  EXPECT_EQ(block.lastColumn, 220 >> 5);
-  // Marks of one cell each way still make one block at the nearest reach.
-  index.InsertSelectedContourSetIntoSpatialIndex({{10, 10}, {40, 10}, {10, 40}, {40, 40}});
-  EXPECT_EQ(index.GetMaxScoreNeededNum(4, block), 4);
 }
 
 TEST(PolygonIndex, OffersTheSmallestCellThatIsStillFull) {
