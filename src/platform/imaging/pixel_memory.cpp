@@ -38,8 +38,8 @@ struct Block {
 // Kept blocks and the blocks in use together never take more than the blocks in use once took at one time, so that a
 // process holds no more than it would without the pool at its peak: a miss that would pass that gives back the oldest
 // kept blocks first, which the images of the current picture are least likely to fit; but where a kept block is larger
-// than asked for, it serves instead, as its pages are in memory already. A block that a whole read has left unused goes
-// back too, so that what is kept follows the pictures of the moment.
+// than asked for, up to twice, it serves instead, as its pages are in memory already. A block that a whole read has
+// left unused goes back too, so that what is kept follows the pictures of the moment.
 class BlockPool {
  public:
   // The block may be larger than asked for, and goes back to the pool whole.
@@ -60,7 +60,9 @@ class BlockPool {
       if (m_keptBytes + m_inUseBytes + bytes > m_peakInUseBytes) {
         const Block* larger = nullptr;
         for (const Block& block : m_kept) {
-          if (block.bytes >= bytes && (larger == nullptr || block.bytes < larger->bytes)) larger = &block;
+          if (block.bytes >= bytes && block.bytes <= 2 * bytes && (larger == nullptr || block.bytes < larger->bytes)) {
+            larger = &block;
+          }
         }
         if (larger != nullptr) {
           const Block block = *larger;
