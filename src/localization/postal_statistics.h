@@ -60,7 +60,7 @@ class PostalLineStatistics : public PointCrowd {
   std::vector<int> SelectDensestBand(std::span<const int> lines, int angle) const;
   std::vector<ZoneMemberRecord> OrderLinesAlongAxis(std::vector<int> lines, int angle) const;
 
-  const std::vector<QV_ContourLine>& m_lines;
+  const ContourLines& m_lines;
 };
 
 // A range of directions around a maximum of their histogram. It runs through 179 and 0 when `first` is the larger.

@@ -105,7 +105,9 @@ int BarcodeReaderInner::DecodeFile(const char* fileName, const char* templateNam
     if (!fileName) return kNullArgument;
     if (const int status = ReadQPWBarcodeSetting(templateName)) return status;
     PixelReuse::StartRead();
-    return BarcodeReaderCore(*m_graph, m_results).DecodeFile(fileName);
+    const int status = BarcodeReaderCore(*m_graph, m_results).DecodeFile(fileName);
+    PixelReuse::EndRead();
+    return status;
   });
 }
 
@@ -116,7 +118,9 @@ int BarcodeReaderInner::DecodeBuffer(const unsigned char* buffer, int width, int
     if (!buffer) return kNullArgument;
     if (const int status = ReadQPWBarcodeSetting(templateName)) return status;
     PixelReuse::StartRead();
-    return BarcodeReaderCore(*m_graph, m_results).DecodeBuffer(buffer, width, height, stride, format);
+    const int status = BarcodeReaderCore(*m_graph, m_results).DecodeBuffer(buffer, width, height, stride, format);
+    PixelReuse::EndRead();
+    return status;
   });
 }
 

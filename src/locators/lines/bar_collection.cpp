@@ -210,7 +210,7 @@ class BarCollector {
   }
 
   const QVImgLineSet& m_lineSet;
-  const std::vector<QV_ContourLine>& m_lines;
+  const ContourLines& m_lines;
   const QV_ContourLine& m_seed;
   const int m_level;
   LineStates& m_states;

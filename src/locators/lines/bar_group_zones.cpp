@@ -108,7 +108,7 @@ bool QCRBarcodeZoneLineLocator::RejectIrregularBarGroup(BarEdgeGroup& group, std
 }
 
 float QCRBarcodeZoneLineLocator::CalcLineWRatioBetweenMiddles(int first, int second) const {
-  const std::vector<QV_ContourLine>& lines = m_lineSet.GetLinesVec();
+  const ContourLines& lines = m_lineSet.GetLinesVec();
   return LineWRatio(m_source.GetBinImg(), {lines[first].GetMidPoint(), lines[second].GetMidPoint()}).value_or(0);
 }
 

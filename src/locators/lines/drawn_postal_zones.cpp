@@ -60,7 +60,7 @@ bool QCRBarcodeZoneLineLocator::GrowZoneFromParallelLines(int seed, BarEdgeGroup
   constexpr double kWidthTolerance = 0.2;
   constexpr double kMinShareOfAlikeWidths = 0.9;
   constexpr double kMaxLengthOverLongest = 1.3;
-  const std::vector<QV_ContourLine>& lines = m_lineSet.GetLinesVec();
+  const ContourLines& lines = m_lineSet.GetLinesVec();
   std::vector<ZoneMemberRecord>& edges = group.edges;
   barStates.clear();
   if (edges.size() < kMinEdges) return false;

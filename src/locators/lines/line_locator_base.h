@@ -79,7 +79,7 @@ class QCRLineSegsLocatorBase : public QCRBarcodeZoneLocatorBase {
   }
 
   const QVImgLineSet& m_lineSet;
-  const std::vector<QV_ContourLine>& m_lines;
+  const ContourLines& m_lines;
   const QVSpatialIndexOfLines& m_index;
   LineStates& m_states;
 

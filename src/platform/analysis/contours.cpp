@@ -24,8 +24,7 @@ class InkBits {
 
   InkBits(int rows, int columns)
       : m_wordsPerRow((columns + kBitsPerWord - 1) / kBitsPerWord + 2),
-        m_words(std::make_unique_for_overwrite<uint32_t[]>(static_cast<std::size_t>(rows + 2) * m_wordsPerRow +
-                                                           kSpareWords)) {
+        m_words(static_cast<std::size_t>(rows + 2) * m_wordsPerRow + kSpareWords) {
     std::fill_n(m_words.get(), m_wordsPerRow, 0u);
     std::fill_n(m_words.get() + static_cast<std::size_t>(rows + 1) * m_wordsPerRow, m_wordsPerRow + kSpareWords, 0u);
   }
@@ -44,7 +43,7 @@ class InkBits {
   static constexpr int kSpareWords = 2;
 
   int m_wordsPerRow;
-  std::unique_ptr<uint32_t[]> m_words;
+  WorkArray<uint32_t> m_words;
 };
 
 // Each row alternates paper and ink, beginning and ending with a paper run that takes in one pixel beyond the image.
@@ -68,7 +67,7 @@ class RunImage {
     m_runCount = static_cast<int>(m_starts.size());
     m_rowStarts.push_back(m_runCount);
     m_starts.insert(m_starts.end(), kSpareStarts, m_columns + 1);
-    m_links = std::make_unique_for_overwrite<int[]>(m_runCount);
+    m_links = WorkArray<int>(m_runCount);
     std::iota(m_links.get(), m_links.get() + RunCount(), 0);
     for (int y = 0; y <= image.GetRows() && !IsNeedExiting(timeout); ++y) JoinWithRowAbove(y);
     // A run links to one before it or to itself, so in raster order each link that is set already leads to a root.
@@ -187,8 +186,8 @@ class RunImage {
   InkBits m_ink;
   int m_runCount = 0;
   std::vector<int> m_rowStarts;
-  std::vector<int> m_starts;       // And more after the last run.
-  std::unique_ptr<int[]> m_links;  // Each run's link to itself or to one before it.
+  WorkVector<int> m_starts;  // And more after the last run.
+  WorkArray<int> m_links;    // Each run's link to itself or to one before it.
 };
 
 // The eight neighbours, clockwise on screen from the right.
@@ -244,7 +243,7 @@ constexpr int kEnteringAHole = 2;
 
 // Follows the boundary of a patch or hole from its first pixel, in the bits of the image: each step is read from the
 // table, without a branch, whose outcome along a ragged boundary is hard to foresee.
-void Trace(const InkBits& ink, const ContourInfo& info, QVPoint firstPixel, std::vector<QVPoint>& points) {
+void Trace(const InkBits& ink, const ContourInfo& info, QVPoint firstPixel, WorkVector<QVPoint>& points) {
   const QVPoint start = info.IsHole() ? firstPixel - QVPoint(1, 0) : firstPixel;
   const std::ptrdiff_t bytesPerRow = ink.BytesPerRow();
   const uint8_t* row = ink.Byte({0, start.y});
@@ -274,7 +273,7 @@ void AddRun(ContourInfo& info, int y, int first, int last) {
 }  // namespace
 
 ContourptsAndHierarchySet::ContourptsAndHierarchySet(const QVMatrix& binaryImage, const QVTimeoutChecker* timeout) {
-  std::vector<QVPoint> firstPixels;
+  WorkVector<QVPoint> firstPixels;
   FindPatches(binaryImage, timeout, firstPixels);
   SumUpNestedAreas();
 }
@@ -287,12 +286,12 @@ const std::vector<ContourEdge>& ContourptsAndHierarchySet::Edges(int contour) co
 
 // Also follows the boundary of each patch, while the bits of the image are at hand.
 void ContourptsAndHierarchySet::FindPatches(const QVMatrix& binaryImage, const QVTimeoutChecker* timeout,
-                                            std::vector<QVPoint>& firstPixels) {
+                                            WorkVector<QVPoint>& firstPixels) {
   RunImage runs(binaryImage, timeout);
   if (IsNeedExiting(timeout)) return;
   // Left unfilled: in raster order a run's entry is written before it is read, as its left neighbour and its root come
   // first. The paper around everything, to which each row's first run belongs, has no contour.
-  const auto contourOfRun = std::make_unique_for_overwrite<int[]>(runs.RunCount());
+  const WorkArray<int> contourOfRun(runs.RunCount());
   m_points.reserve(2 * static_cast<size_t>(runs.RunCount()));
   for (int y = 0; y < binaryImage.GetRows() && !IsNeedExiting(timeout); ++y) {
     contourOfRun[runs.FirstRun(y)] = ContourInfo::kNone;

@@ -7,6 +7,7 @@
 #include "platform/core/point.h"
 #include "platform/core/timeout_checker.h"
 #include "platform/imaging/matrix.h"
+#include "platform/imaging/pixel_memory.h"
 
 namespace quorvex {
 
@@ -41,7 +42,7 @@ class ContourptsAndHierarchySet {
   explicit ContourptsAndHierarchySet(const QVMatrix& binaryImage, const QVTimeoutChecker* timeout = nullptr);
 
   int size() const { return static_cast<int>(m_infos.size()); }
-  const std::vector<ContourInfo>& Infos() const { return m_infos; }
+  std::span<const ContourInfo> Infos() const { return m_infos; }
   const ContourInfo& Info(int contour) const { return m_infos[contour]; }
   std::span<const QVPoint> Points(int contour) const {
     return std::span(m_points).subspan(m_infos[contour].firstPoint, m_infos[contour].pointCount);
@@ -50,12 +51,13 @@ class ContourptsAndHierarchySet {
   const std::vector<ContourEdge>& Edges(int contour) const;
 
  private:
-  void FindPatches(const QVMatrix& binaryImage, const QVTimeoutChecker* timeout, std::vector<QVPoint>& firstPixels);
+  void FindPatches(const QVMatrix& binaryImage, const QVTimeoutChecker* timeout, WorkVector<QVPoint>& firstPixels);
   void SumUpNestedAreas();
 
-  std::vector<ContourInfo> m_infos;
-  std::vector<QVPoint> m_points;
-  mutable std::vector<std::vector<ContourEdge>> m_edges;
+  // Work memory: on a picture of noise both hold about as many entries as it has pixels.
+  WorkVector<ContourInfo> m_infos;
+  WorkVector<QVPoint> m_points;
+  mutable WorkVector<std::vector<ContourEdge>> m_edges;
 };
 
 }  // namespace quorvex

@@ -229,7 +229,7 @@ struct ExactLineRoom {
 };
 
 void AppendLinesOfContour(const ContourptsAndHierarchySet& contours, int contour, LineDetail detail,
-                          std::vector<QV_ContourLine>& lines, ExactLineRoom& room) {
+                          ContourLines& lines, ExactLineRoom& room) {
   const std::span<const QVPoint> points = contours.Points(contour);
   const int first = static_cast<int>(lines.size());
   const bool isHole = contours.Info(contour).IsHole();
@@ -270,11 +270,11 @@ void AppendLinesOfContour(const ContourptsAndHierarchySet& contours, int contour
   }
 }
 
-std::vector<QV_ContourLine> FindAllContourLines(const QVContourImg& source, const std::vector<bool>& skippedContours,
-                                                LineDetail detail) {
+ContourLines FindAllContourLines(const QVContourImg& source, const std::vector<bool>& skippedContours,
+                                 LineDetail detail) {
   const ContourptsAndHierarchySet& contours = source.GetContourSet();
   const int minPoints = detail == LineDetail::Exact ? kMinExactContourPoints : kMinContourPoints;
-  std::vector<QV_ContourLine> lines;
+  ContourLines lines;
   ExactLineRoom room;
   for (int contour = 0; contour < contours.size(); ++contour) {
     if (IsNeedExiting(source.GetTimeoutChecker())) return {};
@@ -442,7 +442,7 @@ QVSpatialIndexOfLines::Level QVSpatialIndexOfLines::BuildLevel(std::span<const Q
   const auto cellSize = static_cast<float>(1 << CellShift(level));
   const auto nextCellSize = static_cast<float>(1 << CellShift(level + 1));
   longer.clear();
-  std::vector<std::pair<int, Entry>> filed;
+  WorkVector<std::pair<int, Entry>> filed;
   if (level == 0) filed.reserve(2 * lines.size());
   for (const int index : filing) {
     const QV_ContourLine& line = lines[index];
@@ -463,7 +463,7 @@ QVSpatialIndexOfLines::Level QVSpatialIndexOfLines::BuildLevel(std::span<const Q
   }
 
   const int cellCount = CellRows(level) * CellColumns(level);
-  Level built{std::vector<int>(cellCount + 1), std::vector<Entry>(filed.size())};
+  Level built{std::vector<int>(cellCount + 1), WorkVector<Entry>(filed.size())};
   for (const auto& [cell, entry] : filed) ++built.cellStarts[cell];
   std::partial_sum(built.cellStarts.begin(), built.cellStarts.end(), built.cellStarts.begin());
   if (ends) FileEnds(lines, filed, cellCount, *ends);
@@ -498,7 +498,8 @@ void QVSpatialIndexOfLines::FileEnds(std::span<const QV_ContourLine> lines,
   }
 }
 
-std::vector<QV_ContourLine> QVImgLineSet::WithMeasures(std::vector<QV_ContourLine> lines) {
+ContourLines QVImgLineSet::WithMeasures(std::span<const QV_ContourLine> drawn) {
+  ContourLines lines(drawn.begin(), drawn.end());
   for (QV_ContourLine& line : lines) {
     line.length = line.GetRealLength();
     line.angle = line.GetAngle();
@@ -513,9 +514,6 @@ QVImgLineSet::QVImgLineSet(const QVContourImg& source, const std::vector<bool>& 
       m_index(m_height, m_width, m_lines) {}
 
 QVImgLineSet::QVImgLineSet(int width, int height, std::vector<QV_ContourLine> lines, int blockSize)
-    : m_width(width),
-      m_height(height),
-      m_lines(WithMeasures(std::move(lines))),
-      m_index(m_height, m_width, m_lines, blockSize) {}
+    : m_width(width), m_height(height), m_lines(WithMeasures(lines)), m_index(m_height, m_width, m_lines, blockSize) {}
 
 }  // namespace quorvex

@@ -12,6 +12,7 @@
 #include "platform/analysis/spatial_index.h"
 #include "platform/core/line_segment.h"
 #include "platform/core/ref.h"
+#include "platform/imaging/pixel_memory.h"
 
 namespace quorvex {
 
@@ -80,12 +81,12 @@ class QVSpatialIndexOfLines : public QVSpatialIndex {
  private:
   struct Level {
     std::vector<int> cellStarts;
-    std::vector<Entry> entries;
+    WorkVector<Entry> entries;
   };
 
   struct EndFile {
     std::vector<int> cellStarts;
-    std::vector<LineEnd> ends;
+    WorkVector<LineEnd> ends;
   };
 
   // Files those of the given lines that are no shorter than the level's cells are wide, and gives in `longer` those
@@ -113,6 +114,9 @@ enum class LineDetail {
   Exact,
 };
 
+// Work memory: on a picture of noise there are about as many lines as a tenth of its pixels.
+using ContourLines = WorkVector<QV_ContourLine>;
+
 // The straight lines along the contours of a binary image.
 class QVImgLineSet : public QVObjectBase {
  public:
@@ -124,15 +128,15 @@ class QVImgLineSet : public QVObjectBase {
 
   int Width() const { return m_width; }
   int Height() const { return m_height; }
-  const std::vector<QV_ContourLine>& GetLinesVec() const { return m_lines; }
+  const ContourLines& GetLinesVec() const { return m_lines; }
   const QVSpatialIndexOfLines& GetSpatialIndexOfLines() const { return m_index; }
 
  private:
-  static std::vector<QV_ContourLine> WithMeasures(std::vector<QV_ContourLine> lines);
+  static ContourLines WithMeasures(std::span<const QV_ContourLine> lines);
 
   int m_width;
   int m_height;
-  std::vector<QV_ContourLine> m_lines;
+  ContourLines m_lines;
   QVSpatialIndexOfLines m_index;
 };
 

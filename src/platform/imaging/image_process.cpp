@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/imaging/opencv_bridge.h"
+#include "platform/imaging/pixel_memory.h"
 
 namespace quorvex {
 namespace {
@@ -104,9 +105,12 @@ void RowExtremes(const std::uint8_t* from, std::uint8_t* into, int columns, int 
 void RectangleExtremes(const cv::Mat& in, cv::Mat& out, cv::Size size, cv::Point anchor, bool darkest) {
   const int rows = in.rows, columns = in.cols;
   // Along the rows into a buffer of its own, unless the rectangle is a single column.
+  const auto pixels = static_cast<std::size_t>(rows) * columns;
+  WorkArray<std::uint8_t> bufferRoom;
   cv::Mat buffer;
   if (size.width > 1) {
-    buffer.create(rows, columns, CV_8UC1);
+    bufferRoom = WorkArray<std::uint8_t>(pixels);
+    buffer = cv::Mat(rows, columns, CV_8UC1, bufferRoom.get());
     std::vector<std::uint8_t> room(size.width >= kLeastDoubledSize ? 2 * columns : 0);
     for (int y = 0; y < rows; ++y) {
       RowExtremes(in.ptr<std::uint8_t>(y), buffer.ptr<std::uint8_t>(y), columns, size.width, anchor.x, darkest,
@@ -118,11 +122,11 @@ void RectangleExtremes(const cv::Mat& in, cv::Mat& out, cv::Size size, cv::Point
   // The extremes of spans of rows as along a row, when the rectangle is tall enough.
   const int span =
       size.height >= kLeastDoubledSize ? static_cast<int>(std::bit_floor(static_cast<unsigned>(size.height))) : 1;
-  cv::Mat rooms[2];
-  if (span > 1) rooms[0].create(rows, columns, CV_8UC1);
-  if (span > 2) rooms[1].create(rows, columns, CV_8UC1);
-  const std::uint8_t* extremes =
-      DoubledSpans(across.ptr<std::uint8_t>(), across.step, rows, columns, span, darkest, rooms[0].data, rooms[1].data);
+  WorkArray<std::uint8_t> rooms[2];
+  if (span > 1) rooms[0] = WorkArray<std::uint8_t>(pixels);
+  if (span > 2) rooms[1] = WorkArray<std::uint8_t>(pixels);
+  const std::uint8_t* extremes = DoubledSpans(across.ptr<std::uint8_t>(), across.step, rows, columns, span, darkest,
+                                              rooms[0].get(), rooms[1].get());
   const auto spanRow = [&](int y) { return extremes + static_cast<std::size_t>(y) * columns; };
   for (int y = 0; y < rows; ++y) {
     const Window window = WindowAt(y, size.height, anchor.y, rows);

@@ -4,15 +4,27 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <mutex>
+#include <new>
 #include <vector>
 
 namespace quorvex {
 namespace {
 
 constexpr std::size_t kHugePageBytes = std::size_t{2} << 20;
-// Smaller buffers are the C library's: it reuses them without faults.
-constexpr std::size_t kLargeBufferBytes = std::size_t{4} << 20;
+// Smaller buffers are the C library's. It raises the size from which it maps blocks of its own, and the free memory
+// that it keeps at the top of each thread's heap to twice that, to the largest such block that it has seen freed;
+// blocks from here never raise them, so a thread that has read pictures keeps no more than a few megabytes of free
+// heap once its readers are gone.
+constexpr std::size_t kLargeBufferBytes = std::size_t{1} << 20;
+// Between reads at most this much of kept work arrays stays: those of a picture of noise go back to the system.
+constexpr std::size_t kMaxKeptWorkBytes = std::size_t{32} << 20;
+
+// Every block is whole huge pages, on which it lies where the system has them, so that a fresh one faults in one page
+// per 2 MiB rather than per 4 KiB, and blocks of a few sizes serve requests of many.
+std::size_t WholeBlock(std::size_t bytes) { return (bytes + kHugePageBytes - 1) / kHugePageBytes * kHugePageBytes; }
+
 // A kept block serves a request of at least this share of its size, so that a small image does not hold a large one.
 constexpr std::size_t kMinUsedQuarters = 3;
 
@@ -20,11 +32,13 @@ struct Block {
   std::uint8_t* start;
   std::size_t bytes;
   std::uint64_t keptAtRead = 0;
+  bool isWork = false;
 };
 
 // Kept blocks and the blocks in use together never take more than the blocks in use once took at one time, so that a
 // process holds no more than it would without the pool at its peak: a miss that would pass that gives back the oldest
-// kept blocks first, which the images of the current picture are least likely to fit. A block that a whole read has
+// kept blocks first, which the images of the current picture are least likely to fit; but where a kept block is larger
+// than asked for, up to twice, it serves instead, as its pages are in memory already. A block that a whole read has
 // left unused goes back too, so that what is kept follows the pictures of the moment.
 class BlockPool {
  public:
@@ -42,6 +56,21 @@ class BlockPool {
         m_inUseBytes += block.bytes;
         m_kept.erase(kept);
         return block;
+      }
+      if (m_keptBytes + m_inUseBytes + bytes > m_peakInUseBytes) {
+        const Block* larger = nullptr;
+        for (const Block& block : m_kept) {
+          if (block.bytes >= bytes && block.bytes <= 2 * bytes && (larger == nullptr || block.bytes < larger->bytes)) {
+            larger = &block;
+          }
+        }
+        if (larger != nullptr) {
+          const Block block = *larger;
+          m_keptBytes -= block.bytes;
+          m_inUseBytes += block.bytes;
+          m_kept.erase(m_kept.begin() + (larger - m_kept.data()));
+          return block;
+        }
       }
       m_inUseBytes += bytes;
       m_peakInUseBytes = std::max(m_peakInUseBytes, m_inUseBytes);
@@ -88,6 +117,29 @@ class BlockPool {
         }
       }
       std::erase_if(m_kept, unused);
+    }
+    for (const Block& block : dropped) munmap(block.start, block.bytes);
+  }
+
+  // Keeps of the work blocks the smallest, up to kMaxKeptWorkBytes together.
+  void DropWork() {
+    std::vector<Block> dropped;
+    {
+      const std::lock_guard lock(m_mutex);
+      std::vector<Block> stay, work;
+      for (const Block& block : m_kept) (block.isWork ? work : stay).push_back(block);
+      std::ranges::stable_sort(work, {}, &Block::bytes);
+      std::size_t total = 0;
+      for (const Block& block : work) {
+        if (total + block.bytes <= kMaxKeptWorkBytes) {
+          total += block.bytes;
+          stay.push_back(block);
+        } else {
+          dropped.push_back(block);
+          m_keptBytes -= block.bytes;
+        }
+      }
+      m_kept.swap(stay);
     }
     for (const Block& block : dropped) munmap(block.start, block.bytes);
   }
@@ -143,20 +195,47 @@ BlockPool& Pool() {
 
 std::shared_ptr<std::uint8_t[]> AllocatePixels(std::size_t bytes) {
   if (kPoolsLargeBuffers && bytes >= kLargeBufferBytes) {
-    const std::size_t whole = (bytes + kHugePageBytes - 1) / kHugePageBytes * kHugePageBytes;
-    if (const Block block = Pool().Take(whole); block.start != nullptr) {
-      return {block.start, [block](std::uint8_t*) { Pool().Give(block); }};
+    if (const Block block = Pool().Take(WholeBlock(bytes)); block.start != nullptr) {
+      return {block.start, [start = block.start, bytes = block.bytes](std::uint8_t*) {
+                Pool().Give({.start = start, .bytes = bytes});
+              }};
     }
   }
   return std::make_shared_for_overwrite<std::uint8_t[]>(bytes);
 }
 
+namespace {
+
+// Before the room of a work array from the pool: the size of its block, whole.
+constexpr std::size_t kWorkHeaderBytes = 64;
+
+}  // namespace
+
+void* AllocateWorkMemory(std::size_t bytes) {
+  if (kPoolsLargeBuffers && bytes >= kLargeBufferBytes) {
+    const Block block = Pool().Take(WholeBlock(bytes + kWorkHeaderBytes));
+    if (block.start == nullptr) throw std::bad_alloc();
+    std::memcpy(block.start, &block.bytes, sizeof block.bytes);
+    return block.start + kWorkHeaderBytes;
+  }
+  return ::operator new(bytes);
+}
+
+void FreeWorkMemory(void* memory, std::size_t bytes) noexcept {
+  if (memory == nullptr) return;
+  if (kPoolsLargeBuffers && bytes >= kLargeBufferBytes) {
+    Block block{.start = static_cast<std::uint8_t*>(memory) - kWorkHeaderBytes, .bytes = 0, .isWork = true};
+    std::memcpy(&block.bytes, block.start, sizeof block.bytes);
+    Pool().Give(block);
+    return;
+  }
+  ::operator delete(memory);
+}
+
 PixelReuse::PixelReuse() {
-  // The C library raises the size from which it maps blocks of their own, and so the free memory that it keeps, to the
-  // largest such block that it has seen freed. A read frees blocks larger than those that the pool leaves to it in any
-  // case; freeing one of that size before the first read, never touched, lets the first read reuse its smaller
-  // buffers as the later ones do, and raises the limits no higher than the reads would. A limit that the host has set
-  // with mallopt stays in force.
+  // Freeing one untouched block of the size from which the pool takes over, before the first read, lets the C library
+  // keep freed blocks below that size from the first read on, as it does after the first read in any case; a limit
+  // that the host has set with mallopt stays in force.
   static std::once_flag once;
   std::call_once(once, [] {
     void* volatile block = std::malloc(kLargeBufferBytes);
@@ -167,5 +246,6 @@ PixelReuse::PixelReuse() {
 PixelReuse::PixelReuse(const PixelReuse&) : PixelReuse() {}
 PixelReuse::~PixelReuse() { Pool().RemoveUser(); }
 void PixelReuse::StartRead() { Pool().StartRead(); }
+void PixelReuse::EndRead() { Pool().DropWork(); }
 
 }  // namespace quorvex

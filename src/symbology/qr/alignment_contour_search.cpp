@@ -248,7 +248,7 @@ void SearchAlignmentPatternCentre(AlignmentSearchRecord& record, const QVMatrix&
   const QVContourImg contours(binaryWindow, timeout);
   const QVImgLineSet lineSet(contours);
   // Every line runs the way its main axis grows: left to right, or top to bottom.
-  std::vector<QV_ContourLine> lines = lineSet.GetLinesVec();
+  std::vector<QV_ContourLine> lines(lineSet.GetLinesVec().begin(), lineSet.GetLinesVec().end());
   for (QV_ContourLine& line : lines) {
     const int axis = line.GetLineDirectionStatus();
     if (Coordinate(line.Start(), axis) > Coordinate(line.End(), axis)) line.SwapVertices();

@@ -231,9 +231,7 @@ TEST(LineSet, TracesSingleModulesStepsAndCornersInExactDetail) {
   image.Fill({25, 50, 15, 2}, kInk);
   image.Fill({60, 60, 3, 3}, kInk);
   const QVContourImg contours(image);
-  const auto has = [](const std::vector<QV_ContourLine>& lines, auto&& wanted) {
-    return std::ranges::count_if(lines, wanted);
-  };
+  const auto has = [](const ContourLines& lines, auto&& wanted) { return std::ranges::count_if(lines, wanted); };
   const auto along = [](int x0, int y0, int x1, int y1) {
     return [=](const QV_ContourLine& line) {
       const auto [low, high] = std::minmax(
@@ -241,8 +239,8 @@ TEST(LineSet, TracesSingleModulesStepsAndCornersInExactDetail) {
       return low == QVPoint(x0, y0) && high == QVPoint(x1, y1);
     };
   };
-  const std::vector<QV_ContourLine> exact = QVImgLineSet(contours, {}, LineDetail::Exact).GetLinesVec();
-  const std::vector<QV_ContourLine> smoothed = QVImgLineSet(contours).GetLinesVec();
+  const ContourLines exact = QVImgLineSet(contours, {}, LineDetail::Exact).GetLinesVec();
+  const ContourLines smoothed = QVImgLineSet(contours).GetLinesVec();
   struct Case {
     const char* what;
     std::function<bool(const QV_ContourLine&)> wanted;
@@ -323,7 +321,7 @@ TEST(LineSet, GivesTheOuterSidesOfTwoPixelModulesALineInExactDetail) {
         if (c.modules[row][column] == 'X') image.Fill({8 + 2 * column, 8 + 2 * row, 2, 2}, kInk);
       }
     }
-    const std::vector<QV_ContourLine> exact = QVImgLineSet(QVContourImg(image), {}, LineDetail::Exact).GetLinesVec();
+    const ContourLines exact = QVImgLineSet(QVContourImg(image), {}, LineDetail::Exact).GetLinesVec();
     EXPECT_EQ(std::ranges::count_if(exact,
                                     [&](const QV_ContourLine& line) {
                                       return (line.Start() == c.from && line.End() == c.to) ||

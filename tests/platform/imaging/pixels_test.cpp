@@ -477,5 +477,35 @@ TEST(PixelMemory, AKeptBlockThatServedASmallerImageComesBackWhole) {
   std::memset(pixels.get(), 1, 40 * kMiB);
 }
 
+// Work arrays and pixels share the kept blocks, and each gives a block back whole, whatever it asked for.
+TEST(PixelMemory, WorkArraysAndImagesShareKeptBlocks) {
+  if (!kPoolsLargeBuffers) GTEST_SKIP() << "buffers come from the C library";
+  const PixelReuse reuse;
+  constexpr std::size_t kMiB = std::size_t{1} << 20;
+  const std::uint8_t* block = nullptr;
+  {
+    WorkVector<std::uint8_t> runs(11 * kMiB, 1);
+    block = runs.data();
+  }
+  std::shared_ptr<std::uint8_t[]> pixels = AllocatePixels(9 * kMiB);
+  ASSERT_NE(pixels, nullptr);
+  // The work array's bookkeeping lies before its elements, within the block.
+  EXPECT_LT(pixels.get(), block);
+  EXPECT_GE(pixels.get() + 64, block);
+  const std::uint8_t* const start = pixels.get();
+  pixels = nullptr;
+  {
+    const WorkArray<std::uint8_t> lines(12 * kMiB - 64);
+    EXPECT_EQ(lines.get(), block);
+    std::memset(lines.get(), 2, 12 * kMiB - 64);
+  }
+  pixels = AllocatePixels(12 * kMiB);
+  EXPECT_EQ(pixels.get(), start);
+  // Small arrays come from the heap, and work as any other.
+  WorkVector<int> small(1000, 7);
+  small.push_back(8);
+  EXPECT_EQ(small.back(), 8);
+}
+
 }  // namespace
 }  // namespace quorvex
