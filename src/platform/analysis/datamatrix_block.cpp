@@ -130,10 +130,7 @@ struct Side {
 Side FitSide(std::span<const QVPoint> points, const ContourEdge& edge, bool cornerAtLast, float minLength) {
   const int direction = cornerAtLast ? -1 : 1;
   const auto straight = StraightPartAtCorner(points, edge, cornerAtLast, minLength);
-  if (!straight) {
-    const Axis side = FitEdge(points, edge);
-    return {side, FarthestOnSide(points, edge, side, direction), false};
-  }
+  if (!straight) return {FitEdge(points, edge), cornerAtLast ? edge.first : edge.last, false};
   const Axis side = FitEdge(points, *straight);
   return {side, FarthestOnSide(points, edge, side, direction), true};
 }

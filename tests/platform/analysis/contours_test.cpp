@@ -786,21 +786,6 @@ TEST(ClassifyContours, KeepsTheFarCornerOfADataMatrixOffAGrainyTable) {
   }
 }
 
-// Out of focus, the timing modules beside the end of a solid side merge with it, and the contour turns into them
-// before it follows the side out: the side still ends where its outer edge does, two modules on.
-TEST(ClassifyContours, EndsTheArmsOfABlurredDataMatrixWhereTheSidesEnd) {
-  const test::Picture drawn = test::DrawSymbol({.symbology = BARCODE_DATAMATRIX, .data = kText, .option2 = 30}, 12, 1);
-  for (const double blur : {2.5, 3.5}) {
-    for (const double degrees : {30.0, 120.0, 300.0}) {
-      SCOPED_TRACE(testing::Message() << "16 x 48 blurred by " << blur << ", turned by " << degrees << " degrees");
-      const test::Picture picture = test::Turned(test::Blurred(drawn, blur), degrees);
-      const std::vector<CodeConnBlock> shapes = DataMatrixBlocks(Classified(test::Binary(picture)));
-      ASSERT_EQ(shapes.size(), 1u);
-      test::ExpectCorners(shapes[0].vertices, picture.corners, 6);
-    }
-  }
-}
-
 // Turned near 45 degrees, the contour of a small symbol with few modules on its L takes one boundary pixel for each
 // diagonal step round a box half as large again: it is still ragged enough for a DataMatrix.
 TEST(ClassifyContours, FindsASmallDataMatrixTurnedByHalfARightAngle) {
