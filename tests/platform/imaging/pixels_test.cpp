@@ -491,5 +491,27 @@ TEST(PixelMemory, WorkArraysAndImagesShareKeptBlocks) {
   EXPECT_EQ(small.back(), 8);
 }
 
+// A request too large to be had fails as it would from the heap, rather than giving a block smaller than asked for,
+// and a failed one leaves the kept blocks serving as before: a larger kept block still serves a smaller image.
+TEST(PixelMemory, RequestsTooLargeFailAndLeaveTheKeptBlocksServing) {
+  if (!kPoolsLargeBuffers) GTEST_SKIP() << "buffers come from the C library";
+  const PixelReuse reuse;
+  constexpr std::size_t kMiB = std::size_t{1} << 20;
+  for (const std::size_t bytes : {std::size_t(-1), std::size_t(-1) - 64, std::size_t(-1) - 2 * kMiB}) {
+    EXPECT_THROW(WorkArray<std::uint8_t>{bytes}, std::bad_alloc) << bytes;
+    EXPECT_THROW(AllocatePixels(bytes), std::bad_alloc) << bytes;
+  }
+  // More than any machine has, which the system refuses to map.
+  try {
+    if (AllocatePixels(std::size_t{1} << 46) != nullptr) GTEST_SKIP() << "the system mapped 64 TiB";
+  } catch (const std::bad_alloc&) {
+  }
+  std::shared_ptr<std::uint8_t[]> pixels = AllocatePixels(4 * kMiB);
+  const std::uint8_t* const start = pixels.get();
+  pixels = nullptr;
+  pixels = AllocatePixels(2 * kMiB);
+  EXPECT_EQ(pixels.get(), start);
+}
+
 }  // namespace
 }  // namespace quorvex
