@@ -21,8 +21,9 @@ constexpr std::size_t kLargeBufferBytes = std::size_t{1} << 20;
 // Between reads at most this much of kept work arrays stays: those of a picture of noise go back to the system.
 constexpr std::size_t kMaxKeptWorkBytes = std::size_t{32} << 20;
 
-// Larger requests fail as they would from the heap: no system maps them, and their whole pages would overflow.
-constexpr std::size_t kMaxBlockBytes = std::size_t{1} << 62;
+// Larger requests fail as they would from the heap: no system maps them, and their sizes, rounded up to whole pages
+// or multiplied in the rules below, would overflow.
+constexpr std::size_t kMaxBlockBytes = std::size_t{1} << 60;
 
 // Every block is whole huge pages, on which it lies where the system has them, so that a fresh one faults in one page
 // per 2 MiB rather than per 4 KiB, and blocks of a few sizes serve requests of many.
