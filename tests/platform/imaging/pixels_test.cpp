@@ -504,9 +504,11 @@ TEST(PixelMemory, RequestsTooLargeFailAndLeaveTheKeptBlocksServing) {
     EXPECT_THROW(WorkArray<std::uint8_t>{bytes}, std::bad_alloc) << bytes;
     EXPECT_THROW(AllocatePixels(bytes), std::bad_alloc) << bytes;
   }
-  // More than any machine has, which the system refuses to map.
+  // More than any machine has, which the system refuses to map; work memory, unlike pixels, has no heap to fall back
+  // on, whose checker would stop the test.
   try {
-    if (AllocatePixels(std::size_t{1} << 46) != nullptr) GTEST_SKIP() << "the system mapped 64 TiB";
+    const WorkArray<std::uint8_t> huge(std::size_t{1} << 46);
+    GTEST_SKIP() << "the system mapped 64 TiB";
   } catch (const std::bad_alloc&) {
   }
   std::shared_ptr<std::uint8_t[]> pixels = AllocatePixels(4 * kMiB);
