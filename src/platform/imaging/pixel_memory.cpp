@@ -21,6 +21,10 @@ constexpr std::size_t kLargeBufferBytes = std::size_t{1} << 20;
 // Between reads at most this much of kept work arrays stays: those of a picture of noise go back to the system.
 constexpr std::size_t kMaxKeptWorkBytes = std::size_t{32} << 20;
 
+// Larger requests fail as they would from the heap: no system maps them, and their sizes, rounded up to whole pages
+// or multiplied in the rules below, would overflow.
+constexpr std::size_t kMaxBlockBytes = std::size_t{1} << 60;
+
 // Every block is whole huge pages, on which it lies where the system has them, so that a fresh one faults in one page
 // per 2 MiB rather than per 4 KiB, and blocks of a few sizes serve requests of many.
 std::size_t WholeBlock(std::size_t bytes) { return (bytes + kHugePageBytes - 1) / kHugePageBytes * kHugePageBytes; }
@@ -45,6 +49,7 @@ class BlockPool {
   // The block may be larger than asked for, and goes back to the pool whole.
   Block Take(std::size_t bytes) {
     std::vector<Block> dropped;
+    std::size_t peakBefore = 0, raisedPeak = 0;
     {
       const std::lock_guard lock(m_mutex);
       const auto fits = [&](const Block& block) {
@@ -72,8 +77,10 @@ class BlockPool {
           return block;
         }
       }
+      peakBefore = m_peakInUseBytes;
       m_inUseBytes += bytes;
       m_peakInUseBytes = std::max(m_peakInUseBytes, m_inUseBytes);
+      raisedPeak = m_peakInUseBytes;
       auto oldest = m_kept.begin();
       for (; oldest != m_kept.end() && m_keptBytes + m_inUseBytes > m_peakInUseBytes; ++oldest) {
         m_keptBytes -= oldest->bytes;
@@ -84,8 +91,10 @@ class BlockPool {
     for (const Block& block : dropped) munmap(block.start, block.bytes);
     std::uint8_t* const start = Map(bytes);
     if (start == nullptr) {
+      // A block that could not be had was never in use: the peak that it raised would let kept blocks pile up.
       const std::lock_guard lock(m_mutex);
       m_inUseBytes -= bytes;
+      if (m_peakInUseBytes == raisedPeak) m_peakInUseBytes = std::max(peakBefore, m_inUseBytes);
     }
     return {start, bytes};
   }
@@ -194,6 +203,8 @@ BlockPool& Pool() {
 }  // namespace
 
 std::shared_ptr<std::uint8_t[]> AllocatePixels(std::size_t bytes) {
+  // The heap's own way of sizing its block would overflow too, and give less than asked for.
+  if (bytes > kMaxBlockBytes) throw std::bad_alloc();
   if (kPoolsLargeBuffers && bytes >= kLargeBufferBytes) {
     if (const Block block = Pool().Take(WholeBlock(bytes)); block.start != nullptr) {
       return {block.start, [start = block.start, bytes = block.bytes](std::uint8_t*) {
@@ -213,6 +224,7 @@ constexpr std::size_t kWorkHeaderBytes = 64;
 
 void* AllocateWorkMemory(std::size_t bytes) {
   if (kPoolsLargeBuffers && bytes >= kLargeBufferBytes) {
+    if (bytes > kMaxBlockBytes) throw std::bad_alloc();
     const Block block = Pool().Take(WholeBlock(bytes + kWorkHeaderBytes));
     if (block.start == nullptr) throw std::bad_alloc();
     std::memcpy(block.start, &block.bytes, sizeof block.bytes);

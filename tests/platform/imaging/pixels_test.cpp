@@ -2,8 +2,11 @@
 
 #include <cstring>
 #include <initializer_list>
+#include <mutex>
 #include <opencv2/imgproc.hpp>
 #include <random>
+#include <span>
+#include <thread>
 #include <tuple>
 #include <utility>
 #include <vector>
@@ -505,6 +508,89 @@ TEST(PixelMemory, WorkArraysAndImagesShareKeptBlocks) {
   WorkVector<int> small(1000, 7);
   small.push_back(8);
   EXPECT_EQ(small.back(), 8);
+}
+
+// A request too large to be had fails as it would from the heap, rather than giving a block smaller than asked for,
+// and a failed one leaves the kept blocks serving as before: a larger kept block still serves a smaller image.
+TEST(PixelMemory, RequestsTooLargeFailAndLeaveTheKeptBlocksServing) {
+  if (!kPoolsLargeBuffers) GTEST_SKIP() << "buffers come from the C library";
+  const PixelReuse reuse;
+  constexpr std::size_t kMiB = std::size_t{1} << 20;
+  for (const std::size_t bytes : {std::size_t(-1), std::size_t(-1) - 64, std::size_t(-1) - 2 * kMiB}) {
+    EXPECT_THROW(WorkArray<std::uint8_t>{bytes}, std::bad_alloc) << bytes;
+    EXPECT_THROW(AllocatePixels(bytes), std::bad_alloc) << bytes;
+  }
+  // More than any machine has, which the system refuses to map; work memory, unlike pixels, has no heap to fall back
+  // on, whose checker would stop the test.
+  try {
+    const WorkArray<std::uint8_t> huge(std::size_t{1} << 46);
+    GTEST_SKIP() << "the system mapped 64 TiB";
+  } catch (const std::bad_alloc&) {
+  }
+  std::shared_ptr<std::uint8_t[]> pixels = AllocatePixels(4 * kMiB);
+  const std::uint8_t* const start = pixels.get();
+  pixels = nullptr;
+  pixels = AllocatePixels(2 * kMiB);
+  EXPECT_EQ(pixels.get(), start);
+}
+
+// Readers on several threads made and destroyed while others read, buffers freed on another thread than the one
+// that took them, and one that outlives every reader: each buffer keeps its own pixels until it is freed.
+TEST(PixelMemory, BuffersOfReadersOnManyThreadsKeepTheirOwnPixels) {
+  constexpr std::size_t kMiB = std::size_t{1} << 20;
+  const auto filled = [](std::span<const std::uint8_t> bytes, std::uint8_t value) {
+    return bytes[0] == value && std::memcmp(bytes.data(), bytes.data() + 1, bytes.size() - 1) == 0;
+  };
+  std::shared_ptr<std::uint8_t[]> outliving;
+  {
+    std::mutex mutex;
+    std::vector<std::shared_ptr<std::uint8_t[]>> handed;
+    std::vector<std::jthread> threads;
+    for (int t = 0; t < 4; ++t) {
+      threads.emplace_back([&, t] {
+        for (int round = 0; round < 8; ++round) {
+          const PixelReuse reuse;
+          PixelReuse::StartRead();
+          const auto value = static_cast<std::uint8_t>(16 * t + round);
+          const std::size_t bytes = (1 + (t + round) % 4) * kMiB + 4096 * t;
+          const std::shared_ptr<std::uint8_t[]> pixels = AllocatePixels(bytes);
+          WorkVector<int> runs;
+          for (int i = 0; i < (1 << 18) + 1000 * t + 1; ++i) runs.push_back(i ^ value);
+          const WorkArray<std::uint8_t> rows(bytes + kMiB);
+          std::memset(pixels.get(), value, bytes);
+          std::memset(rows.get(), value ^ 0xFF, bytes + kMiB);
+          std::this_thread::yield();
+          EXPECT_TRUE(filled({pixels.get(), bytes}, value));
+          EXPECT_TRUE(filled({rows.get(), bytes + kMiB}, value ^ 0xFF));
+          for (int i = 0; i < static_cast<int>(runs.size()); i += 4099) EXPECT_EQ(runs[i], i ^ value);
+          // Freed by whichever thread comes next, or at the end, after every reader has gone.
+          std::shared_ptr<std::uint8_t[]> mine = AllocatePixels(2 * kMiB);
+          std::memset(mine.get(), value, 2 * kMiB);
+          std::shared_ptr<std::uint8_t[]> theirs;
+          {
+            const std::lock_guard lock(mutex);
+            handed.push_back(std::move(mine));
+            if (handed.size() > 2) {
+              theirs = std::move(handed.front());
+              handed.erase(handed.begin());
+            }
+            if (t == 0 && round == 7) outliving = AllocatePixels(3 * kMiB);
+          }
+          EXPECT_TRUE(theirs == nullptr || filled({theirs.get(), 2 * kMiB}, theirs[0]));
+          PixelReuse::EndRead();
+        }
+      });
+    }
+  }
+  ASSERT_NE(outliving, nullptr);
+  std::memset(outliving.get(), 0x5A, 3 * kMiB);
+  {
+    const PixelReuse reuse;
+    const std::shared_ptr<std::uint8_t[]> other = AllocatePixels(3 * kMiB);
+    std::memset(other.get(), 0xA5, 3 * kMiB);
+    EXPECT_TRUE(filled({outliving.get(), 3 * kMiB}, 0x5A));
+  }
+  EXPECT_TRUE(filled({outliving.get(), 3 * kMiB}, 0x5A));
 }
 
 }  // namespace
