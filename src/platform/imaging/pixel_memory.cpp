@@ -55,27 +55,23 @@ class BlockPool {
       const auto fits = [&](const Block& block) {
         return block.bytes >= bytes && 4 * bytes >= kMinUsedQuarters * block.bytes;
       };
-      if (const auto kept = std::ranges::find_if(m_kept, fits); kept != m_kept.end()) {
+      const auto takeKept = [&](std::vector<Block>::iterator kept) {
         const Block block = *kept;
         m_keptBytes -= block.bytes;
         m_inUseBytes += block.bytes;
         m_kept.erase(kept);
         return block;
-      }
+      };
+      if (const auto kept = std::ranges::find_if(m_kept, fits); kept != m_kept.end()) return takeKept(kept);
       if (m_keptBytes + m_inUseBytes + bytes > m_peakInUseBytes) {
-        const Block* larger = nullptr;
-        for (const Block& block : m_kept) {
-          if (block.bytes >= bytes && block.bytes <= 2 * bytes && (larger == nullptr || block.bytes < larger->bytes)) {
-            larger = &block;
+        auto larger = m_kept.end();
+        for (auto block = m_kept.begin(); block != m_kept.end(); ++block) {
+          if (block->bytes >= bytes && block->bytes <= 2 * bytes &&
+              (larger == m_kept.end() || block->bytes < larger->bytes)) {
+            larger = block;
           }
         }
-        if (larger != nullptr) {
-          const Block block = *larger;
-          m_keptBytes -= block.bytes;
-          m_inUseBytes += block.bytes;
-          m_kept.erase(m_kept.begin() + (larger - m_kept.data()));
-          return block;
-        }
+        if (larger != m_kept.end()) return takeKept(larger);
       }
       peakBefore = m_peakInUseBytes;
       m_inUseBytes += bytes;
