@@ -22,6 +22,12 @@ constexpr size_t kMinWordLetters = 3;
 constexpr float kMinWordAspect = 1.7f;
 constexpr float kMaxInkBesideWord = 0.08f;
 constexpr int kGlyphIndexBlockSize = 5;
+// A round dot fills about 0.79 of its box; the strokes of a letter much less. Its outline runs about 2.5 times its
+// size, where a bold letter whose holes have closed up still winds round its notches and serifs.
+constexpr float kMinDotFill = 0.6f;
+constexpr int kMaxDotOutline = 3;
+// Smaller letters blur and bleed into solid blobs in a soft picture, so only a blob at least this large is a dot.
+constexpr int kMinDotSize = 20;
 
 int SizeOf(const ContourInfo& info) { return std::max(info.Width(), info.Height()); }
 
@@ -96,8 +102,20 @@ std::vector<std::vector<int>> FindWords(const QVContourImg& source) {
   return words;
 }
 
+// A large solid round blob: a printed dot, which letters, with their strokes and holes, rarely are.
+bool IsSolidDot(const ContourInfo& info) {
+  const int w = info.Width();
+  const int h = info.Height();
+  return SizeOf(info) >= kMinDotSize && info.largestChild == ContourInfo::kNone && 2 * w <= 3 * h && 2 * h <= 3 * w &&
+         static_cast<float>(info.area) >= kMinDotFill * static_cast<float>(w * h) &&
+         info.pointCount <= kMaxDotOutline * SizeOf(info);
+}
+
 bool IsText(const QVContourImg& source, const std::vector<int>& word) {
   const ContourptsAndHierarchySet& contours = source.GetContourSet();
+  // Seen from close, the dots of a dot code are as large as letters, and diagonal runs of them look like words.
+  const auto dots = std::ranges::count_if(word, [&](int glyph) { return IsSolidDot(contours.Info(glyph)); });
+  if (2 * dots > std::ssize(word)) return false;
   AxisFit fit;
   std::vector<QVPoint> points;
   size_t pointCount = 0;

@@ -895,6 +895,17 @@ TEST(RemoveText, ErasesWordsAndSparesEverySymbol) {
     const QVMatrix image = test::Binary(test::DrawSymbol({.symbology = symbology, .data = "123456789"}, 3));
     EXPECT_EQ(InkCount(RemoveText(QVContourImg(image)).binaryImage), InkCount(image)) << symbology;
   }
+  // Seen from close, the dots of a dot code are as large as letters, and diagonal runs of them look like words.
+  const QVMatrix modules = test::EncodeModules({.symbology = BARCODE_DOTCODE, .data = "Q51YAZJUVIL2GCQ"});
+  for (const int pitch : {20, 32}) {
+    QVMatrix dots((modules.GetRows() + 4) * pitch, (modules.GetCols() + 4) * pitch, kPaper);
+    cv::Mat canvas = View(dots);
+    for (int y = 0; y < modules.GetRows(); ++y)
+      for (int x = 0; x < modules.GetCols(); ++x)
+        if (modules.at(QVPoint(x, y)) == kInk)
+          cv::circle(canvas, {(x + 2) * pitch, (y + 2) * pitch}, pitch * 3 / 5, kInk, -1);
+    EXPECT_EQ(InkCount(RemoveText(QVContourImg(dots)).binaryImage), InkCount(dots)) << pitch;
+  }
 }
 
 TEST(Texture, IsAScreenButNotATinySymbol) {
