@@ -17,7 +17,7 @@ TEST(MarksLocator, FindsADotCodeAndItsGrid) {
   constexpr struct {
     int pitch;
     double degrees;
-  } kCodes[] = {{8, 0}, {12, 0}, {10, 20}};
+  } kCodes[] = {{8, 0}, {12, 0}, {10, 20}, {36, 0}};
   for (const auto& [pitch, degrees] : kCodes) {
     SCOPED_TRACE(testing::Message() << "pitch " << pitch << ", turned " << degrees);
     const DotPicture picture = DrawDots(modules, pitch, pitch * 3 / 10, 8 * pitch, degrees);

@@ -104,8 +104,15 @@ int MarksStatisticsLocator::LocateZonesOnce(CodeAreaList& found, bool secondSear
     m_index.InsertSelectedContourSetIntoSpatialIndex(m_classMembers[k]);
     if (Stopped()) return smallest;
     MarkIndexBlock block;
-    while (m_index.GetMaxScoreNeededNum(kNeededMarks, block) != -1) {
+    while (m_index.GetMaxScoreNeededNum(kNeededMarks, block, m_classLevels[k]) != -1) {
       if (Stopped()) return smallest;
+      if (block.level != 0) {
+        block.firstRow <<= block.level;
+        block.firstColumn <<= block.level;
+        block.lastRow = std::min(((block.lastRow + 1) << block.level) - 1, levelRows - 1);
+        block.lastColumn = std::min(((block.lastColumn + 1) << block.level) - 1, levelColumns - 1);
+        block.level = 0;
+      }
       const int pitch = EstimateMarkPitch(block, k);
       if (pitch < 0) return -1;
       const std::vector<int> marks = CollectBlockMarks(block);

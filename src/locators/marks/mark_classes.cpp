@@ -94,6 +94,7 @@ void MarksStatisticsLocator::PrepareContours(bool secondSearch) {
   m_classMembers.clear();
   m_markCentres.clear();
   m_classes.clear();
+  m_classLevels.clear();
   m_widthHistograms.clear();
   m_heightHistograms.clear();
 }
@@ -226,6 +227,8 @@ void MarksStatisticsLocator::ClassifyMarkSizes(const std::vector<int>& selected,
     }
   }
   m_classes.insert(m_classes.end(), made.begin(), made.end());
+  // The marks of these sizes are searched for blocks at the level at which they were found.
+  m_classLevels.resize(m_classes.size(), block.level);
   // Leftovers are classed again only when this round classed some marks, so that the recursion ends.
   if (leftover.size() < selected.size() && leftover.size() >= static_cast<std::size_t>(kMinLeftovers) &&
       leftover.size() <= static_cast<std::size_t>(kMaxLeftovers))

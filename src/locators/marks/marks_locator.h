@@ -124,6 +124,7 @@ class MarksStatisticsLocator {
   QVMatrix m_erased;
   QVMatrix m_working;
   std::vector<MarkSizeClass> m_classes;
+  std::vector<int> m_classLevels;  // the index level of the block each class was found in
   std::vector<QVPoint> m_markCentres;
   std::vector<std::vector<QVPoint>> m_classMembers;
   std::vector<std::vector<int>> m_widthHistograms;

@@ -65,21 +65,36 @@ const std::vector<int>& QVSpatialIndexOfMarkMatrix::ContourList(int row, int col
   return m_cells[row * m_columns + column].contours;
 }
 
-int QVSpatialIndexOfMarkMatrix::GetMaxScoreNeededNum(int needed, MarkIndexBlock& block) const {
-  std::vector<bool> seen(m_cells.size(), false);
+int QVSpatialIndexOfMarkMatrix::GetMaxScoreNeededNum(int needed, MarkIndexBlock& block, int finestLevel) const {
+  for (int level = finestLevel; level <= kCoarsestSearchLevel; ++level) {
+    const int found = DensestBlockAtLevel(needed, level, block);
+    if (found != -1) return found;
+  }
+  return -1;
+}
+
+int QVSpatialIndexOfMarkMatrix::DensestBlockAtLevel(int needed, int level, MarkIndexBlock& block) const {
+  const int rows = GetLevelRowsByLevel(level);
+  const int columns = GetLevelColsByLevel(level);
+  const int size = 1 << level;
+  // A cell of this level lists the marks of the finest cells it covers.
+  std::vector<int> counts(static_cast<std::size_t>(rows) * columns, 0);
+  for (int r = 0; r < m_rows; ++r)
+    for (int c = 0; c < m_columns; ++c) counts[(r >> level) * columns + (c >> level)] += Occupancy(r, c);
+  std::vector<bool> seen(counts.size(), false);
   std::vector<int> pending;
   int bestCount = -1;
   double bestDensity = -1.0;
-  for (int start = 0; start < static_cast<int>(m_cells.size()); ++start) {
-    if (seen[start] || m_cells[start].good.empty()) continue;
-    MarkIndexBlock found{start / m_columns, start / m_columns, start % m_columns, start % m_columns, 0};
+  for (int start = 0; start < static_cast<int>(counts.size()); ++start) {
+    if (seen[start] || counts[start] == 0) continue;
+    MarkIndexBlock found{start / columns, start / columns, start % columns, start % columns, level};
     pending.assign(1, start);
     seen[start] = true;
     while (!pending.empty()) {
       const int cell = pending.back();
       pending.pop_back();
-      const int row = cell / m_columns;
-      const int column = cell % m_columns;
+      const int row = cell / columns;
+      const int column = cell % columns;
       found.firstRow = std::min(found.firstRow, row);
       found.lastRow = std::max(found.lastRow, row);
       found.firstColumn = std::min(found.firstColumn, column);
@@ -88,18 +103,18 @@ int QVSpatialIndexOfMarkMatrix::GetMaxScoreNeededNum(int needed, MarkIndexBlock&
         for (int dx = -1; dx <= 1; ++dx) {
           const int r = row + dy;
           const int c = column + dx;
-          if (r < 0 || c < 0 || r >= m_rows || c >= m_columns) continue;
-          const int next = r * m_columns + c;
-          if (seen[next] || m_cells[next].good.empty()) continue;
+          if (r < 0 || c < 0 || r >= rows || c >= columns) continue;
+          const int next = r * columns + c;
+          if (seen[next] || counts[next] == 0) continue;
           seen[next] = true;
           pending.push_back(next);
         }
     }
     int count = 0;
     for (int r = found.firstRow; r <= found.lastRow; ++r)
-      for (int c = found.firstColumn; c <= found.lastColumn; ++c) count += Occupancy(r, c);
+      for (int c = found.firstColumn; c <= found.lastColumn; ++c) count += counts[r * columns + c];
     if (count < needed) continue;
-    const int cells = (found.lastRow - found.firstRow + 1) * (found.lastColumn - found.firstColumn + 1);
+    const int cells = (found.lastRow - found.firstRow + 1) * (found.lastColumn - found.firstColumn + 1) * size * size;
     const double density = static_cast<double>(count) / cells;
     if (density > bestDensity || (density == bestDensity && count > bestCount)) {
       bestDensity = density;

@@ -7,6 +7,7 @@
 #include <random>
 
 #include "platform/analysis/line_fit.h"
+#include "platform/analysis/mark_index.h"
 #include "platform/analysis/min_rect.h"
 #include "platform/analysis/prior_iterators.h"
 #include "platform/analysis/spatial_index.h"
@@ -148,6 +149,31 @@ TEST(Fits, AxisBoxHoldsItsPointsAndTakesTheSignOfAZeroFromTheFirstPoint) {
       EXPECT_EQ(std::signbit(zero), first > 0) << side << ", " << first;
     }
   }
+}
+
+TEST(MarkIndex, JoinsMarksSpacedWiderThanACellInTheCellsOfTheNextLevel) {
+  // Marks 40 pixels apart in cells of 32 leave every fifth column and row of cells empty.
+  QVSpatialIndexOfMarkMatrix index(400, 400, 5);
+  std::vector<QVPoint> centres;
+  for (int y = 0; y < 6; ++y)
+    for (int x = 0; x < 6; ++x) centres.push_back({20 + 40 * x, 20 + 40 * y});
+  index.InsertSelectedContourSetIntoSpatialIndex(centres);
+  MarkIndexBlock block;
+  ASSERT_EQ(index.GetMaxScoreNeededNum(20, block), 36);
+  EXPECT_EQ(block.level, 1);
+  EXPECT_EQ(block.firstRow, 0);
+  EXPECT_EQ(block.firstColumn, 0);
+  EXPECT_EQ(block.lastRow, 220 >> 6);
+  EXPECT_EQ(block.lastColumn, 220 >> 6);
+  // Marks of neighbouring cells make a block of the finest level, unless the search starts at a coarser one.
+  index.InsertSelectedContourSetIntoSpatialIndex({{10, 10}, {40, 10}, {10, 40}, {40, 40}});
+  ASSERT_EQ(index.GetMaxScoreNeededNum(4, block), 4);
+  EXPECT_EQ(block.level, 0);
+  EXPECT_EQ(block.lastColumn, 1);
+  ASSERT_EQ(index.GetMaxScoreNeededNum(4, block, 1), 4);
+  EXPECT_EQ(block.level, 1);
+  EXPECT_EQ(block.lastColumn, 0);
+  EXPECT_EQ(index.GetMaxScoreNeededNum(5, block), -1);
 }
 
 TEST(PolygonIndex, OffersTheSmallestCellThatIsStillFull) {
