@@ -42,6 +42,15 @@ double StatusMiB(const std::string& field) {
   return 0;
 }
 double ResidentMiB() { return StatusMiB("VmRSS"); }
+
+// What the C library holds of the heap it has taken, and how much of that is free, over all its arenas.
+std::string HeapFigures() {
+  const struct mallinfo2 heap = mallinfo2();
+  char text[96];
+  std::snprintf(text, sizeof text, "heap %.0f MiB, free %.0f MiB", double(heap.arena) / (1 << 20),
+                double(heap.fordblks) / (1 << 20));
+  return text;
+}
 double PeakMiB() { return StatusMiB("VmHWM"); }
 
 void LoadDefaultTemplate(qcr::CBarcodeReader& reader) {
@@ -118,8 +127,11 @@ int OneReader() {
   for (const Sized& sized : RandomSizes(kReads, 200, 2600, 1)) {
     Read(reader, VariedPicture(sized.kind, sized.width, sized.height, read));
     if (++read == 1) std::printf("after the first: %.0f MiB\n", ResidentMiB());
-    if (read == kWarmUpReads) warm = ResidentMiB();
-    if (read % 500 == 0) std::printf("after %d: %.0f MiB\n", read, ResidentMiB());
+    if (read == kWarmUpReads) {
+      warm = ResidentMiB();
+      std::printf("after %d: %.0f MiB (%s)\n", read, warm, HeapFigures().c_str());
+    }
+    if (read % 500 == 0) std::printf("after %d: %.0f MiB (%s)\n", read, ResidentMiB(), HeapFigures().c_str());
   }
   const double end = ResidentMiB();
   std::printf("after %d: %.0f MiB, at the end %.0f MiB, peak %.0f MiB\n", kWarmUpReads, warm, end, PeakMiB());
@@ -140,7 +152,8 @@ int Threads() {
     for (const QVMatrix& picture : pictures) Read(reader, picture);
   }
   const double before = ResidentMiB();
-  std::printf("after one reader read each picture on this thread and is gone: %.0f MiB\n", before);
+  std::printf("after one reader read each picture on this thread and is gone: %.0f MiB (%s)\n", before,
+              HeapFigures().c_str());
   double after = before;
   for (int round = 1; round <= kRounds; ++round) {
     std::vector<std::thread> threads;
@@ -153,7 +166,8 @@ int Threads() {
     }
     for (std::thread& thread : threads) thread.join();
     after = ResidentMiB();
-    std::printf("round %d, its readers gone: %.0f MiB, peak %.0f MiB\n", round, after, PeakMiB());
+    std::printf("round %d, its readers gone: %.0f MiB, peak %.0f MiB (%s)\n", round, after, PeakMiB(),
+                HeapFigures().c_str());
   }
   const int verdict = Verdict(after / before);
   // What the C library keeps free in its arenas for threads, out of reach of the trim: the top of each.

@@ -1,6 +1,9 @@
 #include "platform/imaging/pixel_memory.h"
 
 #include <sys/mman.h>
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 
 #include <algorithm>
 #include <cstdlib>
@@ -24,6 +27,17 @@ constexpr std::size_t kMaxKeptWorkBytes = std::size_t{32} << 20;
 // Larger requests fail as they would from the heap: no system maps them, and their sizes, rounded up to whole pages
 // or multiplied in the rules below, would overflow.
 constexpr std::size_t kMaxBlockBytes = std::size_t{1} << 60;
+
+// Gives the free memory inside the C library's heaps back to the system. A heap gives back by itself only what lies
+// free at its top; a small block that outlives a read pins the top above the room that the read's arrays took and
+// freed, which then stays resident, in the heap of every thread that has read, and grows as the heap fragments. Only
+// the C library can give it back, and the next reads fault in again what they use of it, so it is done when the last
+// reader goes and otherwise once in kReadsBetweenHeapTrims reads.
+void GiveBackFreeHeap() {
+#if defined(__GLIBC__)
+  malloc_trim(0);
+#endif
+}
 
 // Every block is whole huge pages, on which it lies where the system has them, so that a fresh one faults in one page
 // per 2 MiB rather than per 4 KiB, and blocks of a few sizes serve requests of many.
@@ -127,10 +141,12 @@ class BlockPool {
   }
 
   // Keeps of the work blocks the smallest, up to kMaxKeptWorkBytes together.
-  void DropWork() {
+  void EndRead() {
     std::vector<Block> dropped;
+    bool trimsHeap = false;
     {
       const std::lock_guard lock(m_mutex);
+      trimsHeap = ++m_endedReads % kReadsBetweenHeapTrims == 0;
       std::vector<Block> stay, work;
       for (const Block& block : m_kept) (block.isWork ? work : stay).push_back(block);
       std::ranges::stable_sort(work, {}, &Block::bytes);
@@ -147,6 +163,7 @@ class BlockPool {
       m_kept.swap(stay);
     }
     for (const Block& block : dropped) munmap(block.start, block.bytes);
+    if (trimsHeap) GiveBackFreeHeap();
   }
 
   void AddUser() {
@@ -164,6 +181,7 @@ class BlockPool {
       m_peakInUseBytes = m_inUseBytes;
     }
     for (const Block& block : dropped) munmap(block.start, block.bytes);
+    GiveBackFreeHeap();
   }
 
  private:
@@ -188,6 +206,7 @@ class BlockPool {
   std::size_t m_peakInUseBytes = 0;
   int m_users = 0;
   std::uint64_t m_reads = 0;
+  std::uint64_t m_endedReads = 0;
 };
 
 // Never destroyed: images may outlive every static object.
@@ -254,6 +273,6 @@ PixelReuse::PixelReuse() {
 PixelReuse::PixelReuse(const PixelReuse&) : PixelReuse() {}
 PixelReuse::~PixelReuse() { Pool().RemoveUser(); }
 void PixelReuse::StartRead() { Pool().StartRead(); }
-void PixelReuse::EndRead() { Pool().DropWork(); }
+void PixelReuse::EndRead() { Pool().EndRead(); }
 
 }  // namespace quorvex

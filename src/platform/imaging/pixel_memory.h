@@ -62,7 +62,8 @@ class WorkArray {
 };
 
 // Freed large buffers are kept while at least one of these lives; when the last one goes, the kept buffers go back to
-// the system, and so does every buffer freed after that. Each reader holds one.
+// the system, and so does every buffer freed after that, and the free memory that the reads left in the C library's
+// heaps. Each reader holds one.
 class PixelReuse {
  public:
   PixelReuse();
@@ -71,7 +72,8 @@ class PixelReuse {
   ~PixelReuse();
   // Gives back what the read before this one left unused.
   static void StartRead();
-  // Gives back the kept work arrays beyond a few tens of megabytes, the largest first.
+  // Gives back the kept work arrays beyond a few tens of megabytes, the largest first, and once in
+  // kReadsBetweenHeapTrims reads the free memory in the C library's heaps.
   static void EndRead();
 };
 
@@ -83,6 +85,10 @@ inline constexpr bool kPoolsLargeBuffers = !__has_feature(address_sanitizer);
 #else
 inline constexpr bool kPoolsLargeBuffers = true;
 #endif
+
+// How often the reads in a process hand the free memory in the C library's heaps back to the system: the reads after
+// it fault in again what they use of it, at most a few tens of megabytes.
+inline constexpr int kReadsBetweenHeapTrims = 64;
 
 // What is kept for reuse, at most: a 12-megapixel photograph's images fit.
 inline constexpr std::size_t kMaxKeptPixelBytes = std::size_t{192} << 20;

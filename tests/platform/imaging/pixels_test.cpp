@@ -1,12 +1,16 @@
 #include <gtest/gtest.h>
+#include <sys/mman.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <initializer_list>
 #include <mutex>
 #include <opencv2/imgproc.hpp>
+#include <optional>
 #include <random>
 #include <span>
 #include <thread>
@@ -613,6 +617,49 @@ TEST(PixelMemory, BuffersOfReadersOnManyThreadsKeepTheirOwnPixels) {
     EXPECT_TRUE(filled({outliving.get(), 3 * kMiB}, 0x5A));
   }
   EXPECT_TRUE(filled({outliving.get(), 3 * kMiB}, 0x5A));
+}
+
+// The reads of a thread leave free room in its heap that stays resident; it goes back to the system when the last
+// reader goes, and otherwise once in so many reads.
+TEST(PixelMemory, FreeHeapGoesBackWhenTheLastReaderGoesAndBetweenReads) {
+#if !defined(__GLIBC__) || defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "the heap is not the C library's own";
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer) || __has_feature(address_sanitizer)
+  GTEST_SKIP() << "the heap is not the C library's own";
+#endif
+#endif
+  const auto page = static_cast<std::uintptr_t>(sysconf(_SC_PAGESIZE));
+  const auto lastReaderGoes = [](std::optional<PixelReuse>& reuse) { reuse.reset(); };
+  const auto readsEnd = [](std::optional<PixelReuse>&) {
+    for (int read = 0; read < kReadsBetweenHeapTrims; ++read) {
+      PixelReuse::StartRead();
+      PixelReuse::EndRead();
+    }
+  };
+  for (const auto& [name, givesBack] : {std::pair{"last reader goes", +lastReaderGoes}, {"reads end", +readsEnd}}) {
+    std::optional<PixelReuse> reuse(std::in_place);
+    // Below the size from which the pool serves, and from which the C library maps blocks once a reader is made.
+    constexpr std::size_t kBytes = std::size_t{768} << 10;
+    auto* const freed = static_cast<std::uint8_t*>(std::malloc(kBytes));
+    // Keeps the freed room off the top of the heap, which the C library gives back by itself.
+    void* const pin = std::malloc(std::size_t{200} << 10);
+    ASSERT_NE(freed, nullptr);
+    std::memset(freed, 1, kBytes);
+    std::free(freed);
+    // The whole pages within the room, past the C library's bookkeeping at its start.
+    const auto first = (reinterpret_cast<std::uintptr_t>(freed) + page - 1) / page * page + page;
+    const auto last = (reinterpret_cast<std::uintptr_t>(freed) + kBytes) / page * page;
+    const auto residentPages = [&] {
+      std::vector<unsigned char> resident((last - first) / page);
+      if (mincore(reinterpret_cast<void*>(first), last - first, resident.data()) != 0) return -1;
+      return static_cast<int>(std::ranges::count_if(resident, [](unsigned char flags) { return flags & 1; }));
+    };
+    if (residentPages() == 0) GTEST_SKIP() << "the C library gave the room back at once";
+    givesBack(reuse);
+    EXPECT_EQ(residentPages(), 0) << name;
+    std::free(pin);
+  }
 }
 
 }  // namespace
