@@ -198,17 +198,9 @@ bool Joined(std::span<const QVPoint> contour, const ContourEdge& a, const Contou
   if (joined.length < 0.9f * (a.length + b.length)) return false;
   const QVPoint start = PointAt(contour, a.first);
   const QVPoint chord = PointAt(contour, b.last) - start;
-  const double tolerance = EdgeTolerance(joined.length) * joined.length;
   for (int position : {a.last, b.first}) {
     const double stray = std::abs(Cross(chord, PointAt(contour, position) - start));
-    if (stray > tolerance) return false;
-  }
-  // Each edge is straight, but an edge joined before may have turned back on itself at a narrow end, such as the
-  // contour that runs out along a thin line and back along its other side: no point may lie beyond the chord's ends.
-  const double squaredLength = Dot(chord, chord);
-  for (int position = a.first + 1; position < b.last; ++position) {
-    const double along = Dot(chord, PointAt(contour, position) - start);
-    if (along < -tolerance || along > squaredLength + tolerance) return false;
+    if (stray > EdgeTolerance(joined.length) * joined.length) return false;
   }
   return true;
 }

@@ -448,30 +448,6 @@ TEST(SplitIntoEdges, BreaksAPolygonAtItsCornersOnly) {
   }
 }
 
-// The contour of a symbol whose outer side is a thin line that the modules inside leave free near its end: it runs out
-// along the line's inner side, among the modules, and back along its outer side. The outer side ends at the line's
-// tip, however many short edges of the way in lie near its line: an edge does not turn back on itself.
-TEST(SplitIntoEdges, EndsASideAtTheTipOfAThinLine) {
-  std::vector<QVPoint> polygon = {{600, 0}, {600, 300}, {130, 300}, {130, 9}};
-  for (int x = 120; x > 0; x -= 10) {
-    polygon.push_back({x + 5, 16});
-    polygon.push_back({x, 9});
-  }
-  polygon.push_back({0, 0});
-  for (const auto& [offset, scale] : {std::pair{QVPoint(7, 3), 1}, {QVPoint(-20, 40), 2}}) {
-    SCOPED_TRACE(testing::Message() << "scale " << scale);
-    const auto [contour, corners] = PolygonContour(polygon, offset, scale);
-    const std::vector<ContourEdge> edges = SplitIntoEdges(contour);
-    const int tip = corners.back();
-    const int count = static_cast<int>(contour.size());
-    // The outer side: from the tip round to the first corner.
-    const auto side = std::ranges::find_if(edges, [&](const ContourEdge& edge) { return edge.last % count == 0; });
-    ASSERT_NE(side, edges.end());
-    const QVPoint start = contour[side->first % count];
-    EXPECT_LE(std::abs(side->first % count - tip), 2) << "starts at " << start.x << "," << start.y;
-  }
-}
-
 // The fast walk for narrow contours finds the same point as the plain one, for edges of every length and across the
 // contour's end, also where many points tie: points on a small grid, and lines whose points all lie on the chord.
 TEST(SplitIntoEdges, StraysFromAChordAsThePlainWalkFinds) {
