@@ -146,23 +146,6 @@ float SharpestSeries(std::span<const float> widths) {
   return length > 0 ? least / static_cast<float>(length) : 0;
 }
 
-// The levels that the print spans: the larger ranges among the stretches of lines that cross an edge, each stretch
-// long enough for a blurred edge to reach both its levels. A lamp's reflection or a black desk may widen the
-// picture's extremes far beyond them. 0 when no stretch crosses an edge.
-int PrintContrast(const std::vector<Line>& lines) {
-  constexpr size_t kLength = 48;
-  constexpr int kMinEdgeRange = 16;
-  constexpr double kLargerShare = 0.9;
-  std::vector<int> ranges;
-  for (const Line& line : lines) {
-    for (size_t first = 0; first + kLength <= line.size(); first += kLength) {
-      const auto [darkest, brightest] = std::ranges::minmax(std::span(&line[first], kLength));
-      if (brightest - darkest > kMinEdgeRange) ranges.push_back(brightest - darkest);
-    }
-  }
-  return Quantile(ranges, kLargerShare);
-}
-
 }  // namespace
 
 PictureQuality MeasurePictureQuality(const QVMatrix& gray) {
@@ -180,13 +163,8 @@ PictureQuality MeasurePictureQuality(const QVMatrix& gray) {
   quality.darkest = LevelQuantile(pieces, kStrayShare, &Piece::darkest);
   quality.brightest = LevelQuantile(pieces, 1 - kStrayShare, &Piece::brightest);
   quality.noise = MeasureNoise(pieces, quality.Contrast());
-  // Edges are judged against the print's levels when something else sets the picture's extremes: else the edges of
-  // a dim print would pass for ripple, and the slope of a bright spot would stand for them all.
-  constexpr double kMinPrintShareOfContrast = 0.5;
-  const int print = PrintContrast(lines);
-  const int edgeContrast =
-      print > 0 && print < kMinPrintShareOfContrast * quality.Contrast() ? print : quality.Contrast();
-  const int ripple = std::max(edgeContrast / kRipplesPerContrast, static_cast<int>(kRippleInNoise * quality.noise));
+  const int ripple =
+      std::max(quality.Contrast() / kRipplesPerContrast, static_cast<int>(kRippleInNoise * quality.noise));
   std::vector<float> widths;
   for (const Line& line : lines) AddEdgeWidths(line, ripple, widths);
   const float focusedWidth = SharpestSeries(widths);

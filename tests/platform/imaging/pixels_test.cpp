@@ -261,25 +261,6 @@ TEST(PictureQuality, TakesFinePrintNeitherForNoiseNorForOutOfFocus) {
   EXPECT_LT(MeasurePictureQuality(scene).edgeWidth, 1);
 }
 
-// A dim sheet on a black desk beside a lamp's spot: the spot and the desk span all the levels, the print an eighth of
-// them. The print's edges are sharp, and they, not the spot's wide slope, tell how sharp the picture is.
-TEST(PictureQuality, JudgesADimPrintBesideABrightSpotByItsOwnEdges) {
-  constexpr int kDesk = 3, kPaper = 60, kInk = 30, kSpotRadius = 100;
-  QVMatrix scene(600, 600, kDesk);
-  scene.Fill({50, 50, 500, 500}, kPaper);
-  for (int x = 80; x < 280; x += 10) scene.Fill({x, 80, 5, 440}, kInk);
-  const QVPoint spot(420, 300);
-  for (int y = 0; y < scene.GetRows(); ++y) {
-    for (int x = 0; x < scene.GetCols(); ++x) {
-      const double glow = 1 - std::hypot(x - spot.x, y - spot.y) / kSpotRadius;
-      if (glow > 0) scene.at(x, y) = static_cast<std::uint8_t>(std::min(255.0, kPaper + 300 * glow));
-    }
-  }
-  const PictureQuality quality = MeasurePictureQuality(scene);
-  EXPECT_GT(quality.Contrast(), 240);
-  EXPECT_LT(quality.edgeWidth, 1);
-}
-
 TEST(Morphology, ClosesGapsWithoutShiftingForAnEvenKernel) {
   QVMatrix image(20, 20);
   image.Fill({5, 5, 9, 6}, kInk);
