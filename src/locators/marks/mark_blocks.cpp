@@ -104,7 +104,9 @@ int MarksStatisticsLocator::LocateZonesOnce(CodeAreaList& found, bool secondSear
     m_index.InsertSelectedContourSetIntoSpatialIndex(m_classMembers[k]);
     if (Stopped()) return smallest;
     MarkIndexBlock block;
-    while (m_index.GetMaxScoreNeededNum(kNeededMarks, block, m_classLevels[k]) != -1) {
+    // A class is searched only at the level its marks were found at: once the blocks of a class of close marks are
+    // taken, the coarser cells would join strewn marks of its size, too far apart to measure, into a block.
+    while (m_index.GetMaxScoreNeededNum(kNeededMarks, block, m_classLevels[k], m_classLevels[k]) != -1) {
       if (Stopped()) return smallest;
       if (block.level != 0) {
         block.firstRow <<= block.level;

@@ -65,8 +65,9 @@ const std::vector<int>& QVSpatialIndexOfMarkMatrix::ContourList(int row, int col
   return m_cells[row * m_columns + column].contours;
 }
 
-int QVSpatialIndexOfMarkMatrix::GetMaxScoreNeededNum(int needed, MarkIndexBlock& block, int finestLevel) const {
-  for (int level = finestLevel; level <= kCoarsestSearchLevel; ++level) {
+int QVSpatialIndexOfMarkMatrix::GetMaxScoreNeededNum(int needed, MarkIndexBlock& block, int finestLevel,
+                                                     int coarsestLevel) const {
+  for (int level = finestLevel; level <= std::min(coarsestLevel, kCoarsestSearchLevel); ++level) {
     const int found = DensestBlockAtLevel(needed, level, block);
     if (found != -1) return found;
   }
