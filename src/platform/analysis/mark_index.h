@@ -54,6 +54,9 @@ class QVSpatialIndexOfMarkMatrix {
   int GetMaxScoreNeededNum(int needed, MarkIndexBlock& block, int finestLevel = 0,
                            int coarsestLevel = kCoarsestSearchLevel) const;
 
+  // The block as a block of level 0: the finest cells it covers, none past the grid's last row and column.
+  MarkIndexBlock AtLevelZero(const MarkIndexBlock& block) const;
+
   // Level-0 cells; nothing outside the grid.
   const std::vector<int>& GoodList(int row, int column) const;
   const std::vector<int>& ContourList(int row, int column) const;
