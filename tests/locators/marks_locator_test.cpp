@@ -36,6 +36,31 @@ TEST(MarksLocator, FindsADotCodeAndItsGrid) {
   }
 }
 
+// Dots of the symbol's size strewn beside it, too far apart to be a symbol's neighbours, do not lose the symbol found
+// before them.
+TEST(MarksLocator, FindsADotCodeBesideStrewnDotsOfItsSize) {
+  const QVMatrix modules = EncodeModules({.symbology = BARCODE_DOTCODE, .data = "Marks statistics 0123456789"});
+  constexpr int kPitch = 10;
+  constexpr int kRadius = 3;
+  constexpr int kStrewn = 70;
+  const DotPicture symbol = DrawDots(modules, kPitch, kRadius, 8 * kPitch);
+  const int rows = symbol.binary.GetRows();
+  QVMatrix picture(rows, symbol.binary.GetCols() + 6 * kStrewn, kPaper);
+  for (int y = 0; y < rows; ++y)
+    for (int x = 0; x < symbol.binary.GetCols(); ++x) picture.at(x, y) = symbol.binary.at(x, y);
+  for (int y = kStrewn / 2; y + kRadius < rows; y += kStrewn)
+    for (int x = symbol.binary.GetCols() + kStrewn / 2; x + kRadius < picture.GetCols(); x += kStrewn)
+      picture.Fill({x - kRadius, y - kRadius, 2 * kRadius + 1, 2 * kRadius + 1}, kInk);
+  picture.SetBinary(true);
+  CodeAreaList areas;
+  LocateByMarksStatistics(picture, nullptr, areas, MarksFamily::DotCode, nullptr);
+  ASSERT_FALSE(areas.empty());
+  const QV_Quad found(areas.front()->GetVertices());
+  for (const QVPoint corner : symbol.corners)
+    EXPECT_NE(found.CalcPointPositionRelation(corner, 2 * kPitch), QuadRelation::Outside)
+        << corner.x << "," << corner.y;
+}
+
 TEST(MarksLocator, FindsNothingOnAPageWithoutMarks) {
   QVMatrix page(300, 400, kPaper);
   page.Fill({50, 50, 200, 20}, kInk);

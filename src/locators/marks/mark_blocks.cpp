@@ -35,16 +35,10 @@ bool IsSpread(const std::vector<int>& histogram, int first) {
 }  // namespace
 
 std::vector<int> MarksStatisticsLocator::CollectBlockMarks(const MarkIndexBlock& block) const {
-  const int shift = block.level;
-  const int rows = m_index.GetLevelRowsByLevel(0);
-  const int columns = m_index.GetLevelColsByLevel(0);
-  const int firstRow = block.firstRow << shift;
-  const int lastRow = std::min(((block.lastRow + 1) << shift) - 1, rows - 1);
-  const int firstColumn = block.firstColumn << shift;
-  const int lastColumn = std::min(((block.lastColumn + 1) << shift) - 1, columns - 1);
+  const MarkIndexBlock cells = m_index.AtLevelZero(block);
   std::vector<int> marks;
-  for (int column = firstColumn; column <= lastColumn; ++column)
-    for (int row = firstRow; row <= lastRow; ++row) {
+  for (int column = cells.firstColumn; column <= cells.lastColumn; ++column)
+    for (int row = cells.firstRow; row <= cells.lastRow; ++row) {
       const std::vector<int>& good = m_index.GoodList(row, column);
       marks.insert(marks.end(), good.begin(), good.end());
     }
@@ -104,15 +98,11 @@ int MarksStatisticsLocator::LocateZonesOnce(CodeAreaList& found, bool secondSear
     m_index.InsertSelectedContourSetIntoSpatialIndex(m_classMembers[k]);
     if (Stopped()) return smallest;
     MarkIndexBlock block;
-    while (m_index.GetMaxScoreNeededNum(kNeededMarks, block, m_classLevels[k]) != -1) {
+    // A class is searched only at the level its marks were found at: once the blocks of a class of close marks are
+    // taken, the coarser cells would join strewn marks of its size, too far apart to measure, into a block.
+    while (m_index.GetMaxScoreNeededNum(kNeededMarks, block, m_classLevels[k], m_classLevels[k]) != -1) {
       if (Stopped()) return smallest;
-      if (block.level != 0) {
-        block.firstRow <<= block.level;
-        block.firstColumn <<= block.level;
-        block.lastRow = std::min(((block.lastRow + 1) << block.level) - 1, levelRows - 1);
-        block.lastColumn = std::min(((block.lastColumn + 1) << block.level) - 1, levelColumns - 1);
-        block.level = 0;
-      }
+      block = m_index.AtLevelZero(block);
       const int pitch = EstimateMarkPitch(block, k);
       if (pitch < 0) return -1;
       const std::vector<int> marks = CollectBlockMarks(block);

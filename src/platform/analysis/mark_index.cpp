@@ -65,8 +65,15 @@ const std::vector<int>& QVSpatialIndexOfMarkMatrix::ContourList(int row, int col
   return m_cells[row * m_columns + column].contours;
 }
 
-int QVSpatialIndexOfMarkMatrix::GetMaxScoreNeededNum(int needed, MarkIndexBlock& block, int finestLevel) const {
-  for (int level = finestLevel; level <= kCoarsestSearchLevel; ++level) {
+MarkIndexBlock QVSpatialIndexOfMarkMatrix::AtLevelZero(const MarkIndexBlock& block) const {
+  const int shift = block.level;
+  return {block.firstRow << shift, std::min(((block.lastRow + 1) << shift) - 1, m_rows - 1), block.firstColumn << shift,
+          std::min(((block.lastColumn + 1) << shift) - 1, m_columns - 1), 0};
+}
+
+int QVSpatialIndexOfMarkMatrix::GetMaxScoreNeededNum(int needed, MarkIndexBlock& block, int finestLevel,
+                                                     int coarsestLevel) const {
+  for (int level = finestLevel; level <= std::min(coarsestLevel, kCoarsestSearchLevel); ++level) {
     const int found = DensestBlockAtLevel(needed, level, block);
     if (found != -1) return found;
   }

@@ -45,10 +45,17 @@ class QVSpatialIndexOfMarkMatrix {
   void InsertSelectedContourSetIntoSpatialIndex(const std::vector<QVPoint>& centres);
   void ClearGoodContourOfIndex(int row, int column);
 
+  // The coarsest level searched for blocks: cells of twice the finest size.
+  static constexpr int kCoarsestSearchLevel = 1;
+
   // The densest block of connected occupied cells that lists at least `needed` marks; gives the number of marks it
-  // lists, or -1 when there is none. The finest level is tried first, from `finestLevel` on: marks spaced wider than a
-  // cell join only in the cells of a coarser level, and the block is then of that level.
-  int GetMaxScoreNeededNum(int needed, MarkIndexBlock& block, int finestLevel = 0) const;
+  // lists, or -1 when there is none. The levels from `finestLevel` to `coarsestLevel` are tried in turn, finest first:
+  // marks spaced wider than a cell join only in the cells of a coarser level, and the block is then of that level.
+  int GetMaxScoreNeededNum(int needed, MarkIndexBlock& block, int finestLevel = 0,
+                           int coarsestLevel = kCoarsestSearchLevel) const;
+
+  // The block as a block of level 0: the finest cells it covers, none past the grid's last row and column.
+  MarkIndexBlock AtLevelZero(const MarkIndexBlock& block) const;
 
   // Level-0 cells; nothing outside the grid.
   const std::vector<int>& GoodList(int row, int column) const;
@@ -56,7 +63,6 @@ class QVSpatialIndexOfMarkMatrix {
   int Occupancy(int row, int column) const { return static_cast<int>(GoodList(row, column).size()); }
 
  private:
-  static constexpr int kCoarsestSearchLevel = 1;
   int DensestBlockAtLevel(int needed, int level, MarkIndexBlock& block) const;
   struct Cell {
     std::vector<int> good;

@@ -174,6 +174,14 @@ TEST(MarkIndex, JoinsMarksSpacedWiderThanACellInTheCellsOfTheNextLevel) {
   EXPECT_EQ(block.level, 1);
   EXPECT_EQ(block.lastColumn, 0);
   EXPECT_EQ(index.GetMaxScoreNeededNum(5, block), -1);
+  // A block of level 1 covers twice its cells each way at level 0, up to the last cell of the grid (13 x 13 here).
+  const MarkIndexBlock cells =
+      index.AtLevelZero({.firstRow = 1, .lastRow = 6, .firstColumn = 0, .lastColumn = 2, .level = 1});
+  EXPECT_EQ(cells.level, 0);
+  EXPECT_EQ(cells.firstRow, 2);
+  EXPECT_EQ(cells.lastRow, 12);
+  EXPECT_EQ(cells.firstColumn, 0);
+  EXPECT_EQ(cells.lastColumn, 5);
 }
 
 TEST(PolygonIndex, OffersTheSmallestCellThatIsStillFull) {
