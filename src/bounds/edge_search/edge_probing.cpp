@@ -1,6 +1,8 @@
 #include "bounds/edge_search/edge_probing.h"
 
 #include <algorithm>
+#include <cmath>
+#include <optional>
 
 #include "bounds/datamatrix/timing_pattern.h"
 #include "bounds/probes/pixel_profile.h"
@@ -77,6 +79,36 @@ RotationSearch QrSideSearch(float length, float moduleSize) {
   const int coarseStep = MathUtils::round(0.7 * std::max(1, MathUtils::trunc((0.1 * length + 1) / 5)));
   const int step = std::min(coarseStep, fineStep);
   return {MathUtils::round(static_cast<double>(kCoarseCount) * coarseStep / step), kSecondHalfWeight, step};
+}
+
+// The outer side of the finder at one end of an open edge, as a step along the edge from its outer corner. It lies on
+// the symbol's edge in any view, where the line between the centres of the other two finders is parallel to the
+// edge only in a square one. Nothing when the finder's corners are unknown or do not fit the edge.
+std::optional<QVPoint> FinderSideAlong(const CodeAreaFinderPattern& finder, const QV_LineSegmentEnhanced& sideLine,
+                                       int finderEnd) {
+  constexpr double kMaxCornerOffsetModules = 2;
+  constexpr double kMinSideModules = 4;
+  constexpr double kMinCosineToEdge = 0.87;  // within 30 degrees
+  if (!finder.IsMeasured()) return std::nullopt;
+  const QVPoint pivot = sideLine.GetVertex(finderEnd);
+  const QVPoint towardsOpenEnd = sideLine.GetVertex(1 - finderEnd) - pivot;
+  const auto& corners = finder.corners;
+  const auto nearest = std::ranges::min_element(corners, {}, [&](QVPoint corner) { return corner.DistanceTo(pivot); });
+  if (nearest->DistanceTo(pivot) > kMaxCornerOffsetModules * finder.moduleSize) return std::nullopt;
+  const auto outer = static_cast<int>(nearest - corners.begin());
+  std::optional<QVPoint> best;
+  double bestCosine = kMinCosineToEdge;
+  for (const int neighbour : {(outer + 1) % 4, (outer + 3) % 4}) {
+    const QVPoint side = corners[neighbour] - corners[outer];
+    const double length = std::hypot(side.x, side.y);
+    if (length < kMinSideModules * finder.moduleSize) continue;
+    const double cosine = Dot(side, towardsOpenEnd) / (length * std::hypot(towardsOpenEnd.x, towardsOpenEnd.y));
+    if (cosine > bestCosine) {
+      bestCosine = cosine;
+      best = side;
+    }
+  }
+  return best;
 }
 
 }  // namespace
@@ -187,8 +219,11 @@ void CorrectQRBoundLine(const QCR_CodeArea& area, int edge, BdProbeLineWithNeigh
 
   const auto& finders = area.qr.finders;
   const int finderEnd = edge - 1;
-  QV_LineSegmentEnhanced parallel(TruncPoint(finders[PreviousEdge(edge)].centre),
-                                  TruncPoint(finders[OppositeEdge(edge)].centre));
+  const std::optional<QVPoint> along = FinderSideAlong(finders[edge + finderEnd], sideLine, finderEnd);
+  QV_LineSegmentEnhanced parallel =
+      along ? QV_LineSegmentEnhanced(sideLine.GetVertex(finderEnd), sideLine.GetVertex(finderEnd) + *along)
+            : QV_LineSegmentEnhanced(TruncPoint(finders[PreviousEdge(edge)].centre),
+                                     TruncPoint(finders[OppositeEdge(edge)].centre));
   parallel.TranslateToPoint(sideLine.GetVertex(finderEnd), Alignment::Start);
   const auto cutAt = [&](int neighbour) {
     return IntersectLineSegments(parallel, area.GetEdge(neighbour), image.GetCols(), image.GetRows(), kImageMargin);

@@ -219,6 +219,46 @@ TEST(EdgeProbing, TurnsAnOpenQrEdgeAboutItsFinder) {
   }
 }
 
+// Seen from close by, the far corner of a symbol shrinks towards its finders: the line between the centres of two
+// finders is then some fifteen degrees off the open edge beside the third, and the open corner that a parallelogram
+// suggests lies modules off. The outer side of that third finder still lies on the edge.
+TEST(EdgeProbing, TurnsAnOpenQrEdgeOfACloseViewAlongItsFinder) {
+  constexpr int kModule = 10;
+  constexpr float kFinderSide = 7 * kModule - 1;
+  const Picture upright = DrawSymbol({.symbology = BARCODE_QRCODE, .data = "Close", .option2 = 1}, kModule);
+  const QuadPointsF c = ToFloat(upright.corners);
+  const auto map = QVTransform::GetPerspectiveTransform(c, {{{89, 60}, {382, 60}, {427, 343}, {60, 349}}});
+  ASSERT_TRUE(map);
+  const Picture picture{QVTransform::QVWarpPerspective(upright.gray, *map, 490, 410, Interpolation::Linear, 255),
+                        map->Map(upright.corners)};
+  const QVMatrix image = Binary(picture);
+  const auto area = AreaOf(picture, kModule);
+  // Each finder's outer square, from the symbol's corner on, and the direction of its rows and columns there.
+  const struct {
+    int corner;
+    QVPointF across, down;
+  } kFinders[] = {{0, {1, 0}, {0, 1}}, {1, {-1, 0}, {0, 1}}, {3, {1, 0}, {0, -1}}};
+  for (const auto& [corner, across, down] : kFinders) {
+    const QVPointF start = c[corner];
+    const QuadPointsF square = {start, start + across * kFinderSide, start + (across + down) * kFinderSide,
+                                start + down * kFinderSide};
+    CodeAreaFinderPattern& finder = area->qr.finders[corner];
+    finder = {.moduleSize = kModule, .centre = map->Map((square[0] + square[2]) / 2), .score = 100};
+    std::ranges::transform(square, finder.corners.begin(), [&](QVPointF p) { return RoundPoint(map->Map(p)); });
+  }
+  QuadPoints guessed = picture.corners;
+  guessed[2] = guessed[1] + guessed[3] - guessed[0];
+  area->SetVertices(guessed);
+  for (const int edge : {1, 2}) {
+    SCOPED_TRACE(testing::Message() << "edge " << edge);
+    BdProbeLineWithNeighbour probe(image, kInk, kUprightSides[edge]);
+    probe.SetProbeLine(area->GetVertex(edge), area->GetVertex(edge + 1), 1);
+    CorrectQRBoundLine(*area, edge, probe, area->GetEdge(edge));
+    const QV_LineSegmentEnhanced truth(picture.corners[edge], picture.corners[(edge + 1) % 4]);
+    ExpectNear(truth, probe.Line(), 3);
+  }
+}
+
 TEST(SmallStepAdjuster, TurnsInBiggerStepsWhenAskewOfAGoodEdge) {
   constexpr int kExtent = 200;
   constexpr int kUsualStep = kExtent / 50;
