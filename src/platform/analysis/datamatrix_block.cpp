@@ -126,13 +126,14 @@ struct Side {
   bool isPartFitted;  // To the straight part of its edge.
 };
 
-// The side along an edge that ends at the corner at its last point or first.
+// The side along an edge that ends at the corner at its last point or first. It ends where the edge's points on it
+// reach farthest: an edge that runs round the tip of a thin solid line may go on a module or two back along its inner
+// side, and its own end then lies short of the tip.
 Side FitSide(std::span<const QVPoint> points, const ContourEdge& edge, bool cornerAtLast, float minLength) {
   const int direction = cornerAtLast ? -1 : 1;
   const auto straight = StraightPartAtCorner(points, edge, cornerAtLast, minLength);
-  if (!straight) return {FitEdge(points, edge), cornerAtLast ? edge.first : edge.last, false};
-  const Axis side = FitEdge(points, *straight);
-  return {side, FarthestOnSide(points, edge, side, direction), true};
+  const Axis side = FitEdge(points, straight.value_or(edge));
+  return {side, FarthestOnSide(points, edge, side, direction), straight.has_value()};
 }
 
 std::optional<LShape> MakeLShape(std::span<const QVPoint> points, const ContourEdge& in, const ContourEdge& out,
@@ -704,12 +705,15 @@ QVPointF FarCorner(const QVContourImg& source, int contour, const LShape& shape,
   std::vector<QVPoint> ink(points.begin(), points.end());
   ink.insert(ink.end(), parted.begin(), parted.end());
   const QVPointF found = FarSidesOrFarthest(shape, ink, farthest, module, reach);
-  // Where the contour's own outer sides meet on the corner it shows, at or beyond the parallelogram on the arms, the
-  // contour stopped short of the corner by no more than the parted timing modules: patches that take the corner much
-  // farther lie outside the symbol, such as the grain of a table seen through a thin margin of paper.
+  // Where the contour's own outer sides meet on the corner it shows, the contour stopped short of the corner by no more
+  // than the parted timing modules when that corner lies at or beyond the parallelogram on the arms, or when the
+  // patches take the corner only to where their outer sides meet, well beyond all of their ink: patches that take the
+  // corner much farther lie outside the symbol. Such is the grain of a table seen through a thin margin of paper: its
+  // specks line the label's edges, which meet at the label's corner, beyond the symbol's; seen at a slant, the
+  // symbol's corner lies short of the parallelogram.
   constexpr float kMaxPartedModules = 6;
   const auto meeting = MeetingOfFarSides(shape, points, module, reach);
-  if (meeting && meeting->DistanceTo(shown) < kMinModulesOff * module && reach(shown) >= 2 &&
+  if (meeting && meeting->DistanceTo(shown) < kMinModulesOff * module && (reach(shown) >= 2 || found != farthest) &&
       found.DistanceTo(shown) > kMaxPartedModules * module) {
     return shown;
   }
