@@ -359,17 +359,18 @@ bool IsSteepSymbol(const QVMatrix& image, const LShape& shape, float module, boo
   return true;
 }
 
-// Whether a module of the symbol's colour lies within a module and a half of a point: the boundary of the contour,
-// of another within the same light area or of one within the contour passes there. The ink round that light area,
-// such as a dark table beside a label cut close to the symbol, is no module of it.
-bool HasModuleNear(const ContourptsAndHierarchySet& contours, int contour, QVPointF point, float module) {
+// Whether a module of the symbol's colour lies within a module and a half of a point: the boundary of the contour, of
+// one within the contour or of a patch parted from it passes there. Other ink within the same light area is no
+// module of it, however near: where the label lies on a grainy table and is cut close to its symbol, the table's
+// blotches share that light area, and so does a whole table round a symbol whose light area is the picture's.
+bool HasModuleNear(const ContourptsAndHierarchySet& contours, int contour, std::span<const QVPoint> parted,
+                   QVPointF point, float module) {
   const int reach = std::max(1, MathUtils::round(1.5f * module));
   const QVPoint centre = RoundPoint(point);
   const auto isNear = [&](QVPoint p) { return std::abs(p.x - centre.x) <= reach && std::abs(p.y - centre.y) <= reach; };
-  const int parent = contours.Info(contour).parent;
+  if (std::ranges::any_of(parted, isNear)) return true;
   const auto isOfTheSymbol = [&](int other) {
-    if (contours.Info(other).parent == parent) return true;
-    for (int up = contours.Info(other).parent; up != ContourInfo::kNone; up = contours.Info(up).parent) {
+    for (int up = other; up != ContourInfo::kNone; up = contours.Info(up).parent) {
       if (up == contour) return true;
     }
     return false;
@@ -678,7 +679,7 @@ QVPointF FarCornerOfContour(const QVContourImg& source, int contour, const LShap
   if (!(farthest.DistanceTo(parallelogram) > kMinModulesOff * module)) return parallelogram;
   const QVPointF inkFarthest =
       parted.empty() ? farthest : std::ranges::max(farthest, Farthest(parted, reach), {}, reach);
-  if (reach(farthest) <= 2 && HasModuleNear(source.GetContourSet(), contour, parallelogram, module) &&
+  if (reach(farthest) <= 2 && HasModuleNear(source.GetContourSet(), contour, parted, parallelogram, module) &&
       !IsCutOffByQuietZone(image, parallelogram, RoundPoint(farthest), module, isHole) &&
       (inkFarthest == farthest ||
        !IsCutOffByQuietZone(image, parallelogram, RoundPoint(inkFarthest), module, isHole))) {

@@ -823,6 +823,28 @@ TEST(ClassifyContours, KeepsTheFarCornerOfADataMatrixOffAGrainyTable) {
   }
 }
 
+// Seen at a slant, the far corner lies short of the parallelogram on the arms. A blotch of a table there, beyond a gap
+// that parts it from the symbol but is narrower than a quiet zone, shares the light area of the symbol's contour when
+// that area is the whole picture's, but is no module of the symbol: the far corner stays on the symbol.
+TEST(ClassifyContours, KeepsTheFarCornerOfADataMatrixOffABlotchBeyondIt) {
+  constexpr int kModule = 4;
+  const test::Picture drawn = test::DrawSymbol({.symbology = BARCODE_DATAMATRIX, .data = kText + kText}, kModule, 1);
+  for (const float gapModules : {2.3f, 2.6f}) {
+    SCOPED_TRACE(testing::Message() << "gap of " << gapModules << " modules");
+    test::Picture picture = SeenOnQuad(drawn, {QVPointF{0.05f, -0.95f}, {0.9f, -0.85f}, {1, 0}, {0, 0}}, 80, 255);
+    const QuadPoints& c = picture.corners;
+    // A disc on the way from the far corner to the parallelogram, round that point.
+    const QVPointF corner = ToFloat(c[1]), away = ToFloat(c[0] + c[2] - c[3]) - corner;
+    const float radius = 1.5f * kModule;
+    const QVPointF centre = corner + away * ((gapModules * kModule + radius) / std::hypot(away.x, away.y));
+    cv::circle(View(picture.gray), {MathUtils::round(centre.x), MathUtils::round(centre.y)}, MathUtils::round(radius),
+               0, cv::FILLED);
+    const std::vector<CodeConnBlock> shapes = DataMatrixBlocks(Classified(test::Binary(picture)));
+    ASSERT_EQ(shapes.size(), 1u);
+    test::ExpectCorners(shapes[0].vertices, picture.corners, 2 * kModule);
+  }
+}
+
 // Turned near 45 degrees, the contour of a small symbol with few modules on its L takes one boundary pixel for each
 // diagonal step round a box half as large again: it is still ragged enough for a DataMatrix.
 TEST(ClassifyContours, FindsASmallDataMatrixTurnedByHalfARightAngle) {
