@@ -126,13 +126,14 @@ struct Side {
   bool isPartFitted;  // To the straight part of its edge.
 };
 
-// The side along an edge that ends at the corner at its last point or first.
+// The side along an edge that ends at the corner at its last point or first. It ends where the edge's points on it
+// reach farthest: an edge that runs round the tip of a thin solid line may go on a module or two back along its inner
+// side, and its own end then lies short of the tip.
 Side FitSide(std::span<const QVPoint> points, const ContourEdge& edge, bool cornerAtLast, float minLength) {
   const int direction = cornerAtLast ? -1 : 1;
   const auto straight = StraightPartAtCorner(points, edge, cornerAtLast, minLength);
-  if (!straight) return {FitEdge(points, edge), cornerAtLast ? edge.first : edge.last, false};
-  const Axis side = FitEdge(points, *straight);
-  return {side, FarthestOnSide(points, edge, side, direction), true};
+  const Axis side = FitEdge(points, straight.value_or(edge));
+  return {side, FarthestOnSide(points, edge, side, direction), straight.has_value()};
 }
 
 std::optional<LShape> MakeLShape(std::span<const QVPoint> points, const ContourEdge& in, const ContourEdge& out,
@@ -358,17 +359,18 @@ bool IsSteepSymbol(const QVMatrix& image, const LShape& shape, float module, boo
   return true;
 }
 
-// Whether a module of the symbol's colour lies within a module and a half of a point: the boundary of the contour,
-// of another within the same light area or of one within the contour passes there. The ink round that light area,
-// such as a dark table beside a label cut close to the symbol, is no module of it.
-bool HasModuleNear(const ContourptsAndHierarchySet& contours, int contour, QVPointF point, float module) {
+// Whether a module of the symbol's colour lies within a module and a half of a point: the boundary of the contour, of
+// one within the contour or of a patch parted from it passes there. Other ink within the same light area is no
+// module of it, however near: where the label lies on a grainy table and is cut close to its symbol, the table's
+// blotches share that light area, and so does a whole table round a symbol whose light area is the picture's.
+bool HasModuleNear(const ContourptsAndHierarchySet& contours, int contour, std::span<const QVPoint> parted,
+                   QVPointF point, float module) {
   const int reach = std::max(1, MathUtils::round(1.5f * module));
   const QVPoint centre = RoundPoint(point);
   const auto isNear = [&](QVPoint p) { return std::abs(p.x - centre.x) <= reach && std::abs(p.y - centre.y) <= reach; };
-  const int parent = contours.Info(contour).parent;
+  if (std::ranges::any_of(parted, isNear)) return true;
   const auto isOfTheSymbol = [&](int other) {
-    if (contours.Info(other).parent == parent) return true;
-    for (int up = contours.Info(other).parent; up != ContourInfo::kNone; up = contours.Info(up).parent) {
+    for (int up = other; up != ContourInfo::kNone; up = contours.Info(up).parent) {
       if (up == contour) return true;
     }
     return false;
@@ -677,7 +679,7 @@ QVPointF FarCornerOfContour(const QVContourImg& source, int contour, const LShap
   if (!(farthest.DistanceTo(parallelogram) > kMinModulesOff * module)) return parallelogram;
   const QVPointF inkFarthest =
       parted.empty() ? farthest : std::ranges::max(farthest, Farthest(parted, reach), {}, reach);
-  if (reach(farthest) <= 2 && HasModuleNear(source.GetContourSet(), contour, parallelogram, module) &&
+  if (reach(farthest) <= 2 && HasModuleNear(source.GetContourSet(), contour, parted, parallelogram, module) &&
       !IsCutOffByQuietZone(image, parallelogram, RoundPoint(farthest), module, isHole) &&
       (inkFarthest == farthest ||
        !IsCutOffByQuietZone(image, parallelogram, RoundPoint(inkFarthest), module, isHole))) {
@@ -704,12 +706,15 @@ QVPointF FarCorner(const QVContourImg& source, int contour, const LShape& shape,
   std::vector<QVPoint> ink(points.begin(), points.end());
   ink.insert(ink.end(), parted.begin(), parted.end());
   const QVPointF found = FarSidesOrFarthest(shape, ink, farthest, module, reach);
-  // Where the contour's own outer sides meet on the corner it shows, at or beyond the parallelogram on the arms, the
-  // contour stopped short of the corner by no more than the parted timing modules: patches that take the corner much
-  // farther lie outside the symbol, such as the grain of a table seen through a thin margin of paper.
+  // Where the contour's own outer sides meet on the corner it shows, the contour stopped short of the corner by no more
+  // than the parted timing modules when that corner lies at or beyond the parallelogram on the arms, or when the
+  // patches take the corner only to where their outer sides meet, well beyond all of their ink: patches that take the
+  // corner much farther lie outside the symbol. Such is the grain of a table seen through a thin margin of paper: its
+  // specks line the label's edges, which meet at the label's corner, beyond the symbol's; seen at a slant, the
+  // symbol's corner lies short of the parallelogram.
   constexpr float kMaxPartedModules = 6;
   const auto meeting = MeetingOfFarSides(shape, points, module, reach);
-  if (meeting && meeting->DistanceTo(shown) < kMinModulesOff * module && reach(shown) >= 2 &&
+  if (meeting && meeting->DistanceTo(shown) < kMinModulesOff * module && (reach(shown) >= 2 || found != farthest) &&
       found.DistanceTo(shown) > kMaxPartedModules * module) {
     return shown;
   }

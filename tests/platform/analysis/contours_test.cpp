@@ -658,6 +658,32 @@ TEST(ClassifyContours, FindsADataMatrixWhoseLIsRubbedOffAlongOneSide) {
   }
 }
 
+// Where the module above the end of the foot, beside the light bottom of the timing column, is light too, the foot
+// ends in a thin tip, and the contour runs round it and back along the foot's inner side to the next dark module. The
+// edge along the foot may take in that way back: the arm still ends at the tip.
+TEST(ClassifyContours, EndsAnArmOfADataMatrixAtTheTipOfItsSolidSide) {
+  const struct {
+    int copies, scale;
+    double degrees;
+  } kCases[] = {{3, 4, 0}, {3, 6, 25}, {5, 4, 10}, {5, 6, 0}};
+  for (const auto& [copies, scale, degrees] : kCases) {
+    SCOPED_TRACE(testing::Message() << copies << " texts, " << scale << " pixels a module, turned by " << degrees
+                                    << " degrees");
+    std::string data;
+    for (int i = 0; i < copies; ++i) data += kText;
+    test::Picture drawn = test::DrawSymbol({.symbology = BARCODE_DATAMATRIX, .data = data}, scale);
+    const QuadPoints& c = drawn.corners;
+    const int modules = (c[1].x - c[0].x + 1) / scale;
+    const QVPoint aboveFoot = c[0] + QVPoint(modules - 3, modules - 2) * scale;
+    drawn.gray.Fill({aboveFoot.x + scale, aboveFoot.y, scale, scale}, 255);
+    drawn.gray.Fill({aboveFoot.x, aboveFoot.y, scale, scale}, 0);
+    const test::Picture picture = test::Turned(drawn, degrees);
+    const std::vector<CodeConnBlock> shapes = DataMatrixBlocks(Classified(test::Binary(picture)));
+    ASSERT_EQ(shapes.size(), 1u);
+    test::ExpectCorners(shapes[0].vertices, picture.corners, 3);
+  }
+}
+
 // The gray symbol moved by a homography onto a quadrilateral given in symbol sizes from the L corner, clockwise from
 // the top left, in a picture that leaves a margin round it; what the symbol's picture does not cover is `surface`.
 test::Picture SeenOnQuad(const test::Picture& drawn, const std::array<QVPointF, 4>& quad, float margin,
@@ -749,7 +775,9 @@ TEST(ClassifyContours, FindsADataMatrixOnALabelCutCloseToIt) {
 
 // A light table's grain seen through a margin of label thinner than the gaps inside the symbol joins the symbol's
 // light area, and its specks lie within reach of the L: where the contour reaches the far corner itself, at or beyond
-// the parallelogram on the arms, the specks do not move that corner onto the table.
+// the parallelogram on the arms, the specks do not move that corner onto the table. Seen at a slant, that corner lies
+// short of the parallelogram; grain that lines only the label's far edges, with a light patch of table by the label's
+// corner, does not move it to where those edges meet either.
 TEST(ClassifyContours, KeepsTheFarCornerOfADataMatrixOffAGrainyTable) {
   constexpr int kModule = 4;
   const test::Picture drawn =
@@ -757,29 +785,60 @@ TEST(ClassifyContours, KeepsTheFarCornerOfADataMatrixOffAGrainyTable) {
   const struct {
     const char* view;
     std::array<QVPointF, 4> quad;
+    bool alongFarEdges;
   } kCases[] = {
-      {"far side longer", {QVPointF{0.1f, -0.95f}, {1.2f, -1.1f}, {1, 0}, {0, 0}}},
-      {"far sides longer, turned", {QVPointF{-0.05f, -1}, {1.1f, -1.2f}, {1.05f, 0.05f}, {0, 0}}},
+      {"far side longer", {QVPointF{0.1f, -0.95f}, {1.2f, -1.1f}, {1, 0}, {0, 0}}, false},
+      {"far sides longer, turned", {QVPointF{-0.05f, -1}, {1.1f, -1.2f}, {1.05f, 0.05f}, {0, 0}}, false},
+      {"far sides shorter", {QVPointF{0.05f, -0.95f}, {0.9f, -0.85f}, {1, 0}, {0, 0}}, true},
+      {"far side shorter, turned", {QVPointF{-0.1f, -1}, {0.85f, -0.95f}, {1.05f, 0.1f}, {0, 0}}, true},
   };
-  for (const auto& [view, quad] : kCases) {
+  for (const auto& [view, quad, alongFarEdges] : kCases) {
     SCOPED_TRACE(view);
     test::Picture picture = SeenOnQuad(drawn, quad, 60, 255);
     const QuadPoints& c = picture.corners;
-    // Outside the symbol by more than a module: beyond the line through one of its sides, going round the quad.
+    // Outside the symbol by more than a module and a half: beyond the line through one of its sides, going round the
+    // quad; along the far edges, beyond one of the two far sides only, by no more than six modules.
     const auto isOnTable = [&](QVPointF p) {
       const double turn = Cross(ToFloat(c[1]) - ToFloat(c[0]), ToFloat(c[2]) - ToFloat(c[1]));
+      int beyond = 0;
+      bool near = true;
       for (int i = 0; i < 4; ++i) {
         const QVPointF a = ToFloat(c[i]), side = ToFloat(c[(i + 1) % 4]) - a;
         const double outward = (turn > 0 ? -1 : 1) * Cross(side, p - a) / std::hypot(side.x, side.y);
-        if (outward > 1.5 * kModule) return true;
+        if (outward <= 1.5 * kModule) continue;
+        if (!alongFarEdges) return true;
+        beyond += 1 + (i >= 2);
+        near = outward <= 6 * kModule;
       }
-      return false;
+      return beyond == 1 && near;
     };
     for (int y = 1; y + 2 < picture.gray.GetRows(); y += 6) {
       for (int x = 1 + (y / 6 % 2) * 3; x + 2 < picture.gray.GetCols(); x += 6) {
         if (isOnTable(QVPointF(static_cast<float>(x), static_cast<float>(y)))) picture.gray.Fill({x, y, 2, 2}, 0);
       }
     }
+    const std::vector<CodeConnBlock> shapes = DataMatrixBlocks(Classified(test::Binary(picture)));
+    ASSERT_EQ(shapes.size(), 1u);
+    test::ExpectCorners(shapes[0].vertices, picture.corners, 2 * kModule);
+  }
+}
+
+// Seen at a slant, the far corner lies short of the parallelogram on the arms. A blotch of a table there, beyond a gap
+// that parts it from the symbol but is narrower than a quiet zone, shares the light area of the symbol's contour when
+// that area is the whole picture's, but is no module of the symbol: the far corner stays on the symbol.
+TEST(ClassifyContours, KeepsTheFarCornerOfADataMatrixOffABlotchBeyondIt) {
+  constexpr int kModule = 4;
+  const test::Picture drawn = test::DrawSymbol({.symbology = BARCODE_DATAMATRIX, .data = kText + kText}, kModule, 1);
+  for (const float gapModules : {2.3f, 2.6f}) {
+    SCOPED_TRACE(testing::Message() << "gap of " << gapModules << " modules");
+    test::Picture picture = SeenOnQuad(drawn, {QVPointF{0.05f, -0.95f}, {0.9f, -0.85f}, {1, 0}, {0, 0}}, 80, 255);
+    const QuadPoints& c = picture.corners;
+    // A disc on the way from the far corner to the parallelogram, round that point.
+    const QVPointF corner = ToFloat(c[1]), away = ToFloat(c[0] + c[2] - c[3]) - corner;
+    const float radius = 1.5f * kModule;
+    const QVPointF centre = corner + away * ((gapModules * kModule + radius) / std::hypot(away.x, away.y));
+    cv::circle(View(picture.gray), {MathUtils::round(centre.x), MathUtils::round(centre.y)}, MathUtils::round(radius),
+               0, cv::FILLED);
     const std::vector<CodeConnBlock> shapes = DataMatrixBlocks(Classified(test::Binary(picture)));
     ASSERT_EQ(shapes.size(), 1u);
     test::ExpectCorners(shapes[0].vertices, picture.corners, 2 * kModule);
