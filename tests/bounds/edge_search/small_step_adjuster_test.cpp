@@ -201,21 +201,37 @@ TEST(EdgeProbing, FindsTheEndsAndTheTimingRowOfADataMatrixThatTheAreaFallsShortO
   EXPECT_NEAR(timing.moduleSize, kSmallStepAdjusterModule, 0.5);
 }
 
+// Where a finder's corners are unknown, or its outline was found turned so that no side of it runs within 30 degrees
+// of the open edge, the line between the centres of the other two finders gives the edge's direction.
 TEST(EdgeProbing, TurnsAnOpenQrEdgeAboutItsFinder) {
   const Picture picture = DrawSymbol({BARCODE_QRCODE, "Three finders", -1, 4}, kSmallStepAdjusterModule);
   const QVMatrix image = Binary(picture);
-  const auto area = AreaOf(picture, kSmallStepAdjusterModule);
-  for (const int corner : {0, 1, 3}) {
-    area->qr.finders[corner] = {
-        .moduleSize = kSmallStepAdjusterModule, .centre = ToFloat(picture.corners[corner]), .score = 100};
-  }
-  // As in a slanted view, the finders suggest a direction that is some degrees off.
-  area->qr.finders[0].centre += QVPointF{7, 7};
-  for (const int edge : {1, 2}) {
-    BdProbeLineWithNeighbour probe(image, kInk, kUprightSides[edge]);
-    probe.SetProbeLine(area->GetVertex(edge), area->GetVertex(edge + 1), 1);
-    CorrectQRBoundLine(*area, edge, probe, area->GetEdge(edge));
-    ExpectNear(probe.Line(), area->GetEdge(edge), 2);
+  // The direction of the open edge from each finder's corner, and the direction into the symbol.
+  const struct {
+    int corner;
+    QVPointF along, inward;
+  } kFinders[] = {{0, {0, 1}, {1, 0}}, {1, {0, 1}, {-1, 0}}, {3, {1, 0}, {0, -1}}};
+  for (const bool turnedOutline : {false, true}) {
+    SCOPED_TRACE(turnedOutline ? "outline turned by 35 degrees" : "corners unknown");
+    const auto area = AreaOf(picture, kSmallStepAdjusterModule);
+    for (const auto& [corner, along, inward] : kFinders) {
+      CodeAreaFinderPattern& finder = area->qr.finders[corner];
+      finder = {.moduleSize = kSmallStepAdjusterModule, .centre = ToFloat(picture.corners[corner]), .score = 100};
+      if (!turnedOutline) continue;
+      const double turn = 35 * M_PI / 180, side = 7 * kSmallStepAdjusterModule;
+      const QVPointF u = (along * std::cos(turn) + inward * std::sin(turn)) * side;
+      const QVPointF v = (inward * std::cos(turn) - along * std::sin(turn)) * side;
+      const QVPointF at = ToFloat(picture.corners[corner]);
+      finder.corners = {RoundPoint(at), RoundPoint(at + u), RoundPoint(at + u + v), RoundPoint(at + v)};
+    }
+    // As in a slanted view, the finders suggest a direction that is some degrees off.
+    area->qr.finders[0].centre += QVPointF{7, 7};
+    for (const int edge : {1, 2}) {
+      BdProbeLineWithNeighbour probe(image, kInk, kUprightSides[edge]);
+      probe.SetProbeLine(area->GetVertex(edge), area->GetVertex(edge + 1), 1);
+      CorrectQRBoundLine(*area, edge, probe, area->GetEdge(edge));
+      ExpectNear(probe.Line(), area->GetEdge(edge), 2);
+    }
   }
 }
 
