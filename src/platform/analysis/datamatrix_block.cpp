@@ -708,14 +708,21 @@ QVPointF FarCorner(const QVContourImg& source, int contour, const LShape& shape,
   const QVPointF found = FarSidesOrFarthest(shape, ink, farthest, module, reach);
   // Where the contour's own outer sides meet on the corner it shows, the contour stopped short of the corner by no more
   // than the parted timing modules when that corner lies at or beyond the parallelogram on the arms, or when the
-  // patches take the corner only to where their outer sides meet, well beyond all of their ink: patches that take the
-  // corner much farther lie outside the symbol. Such is the grain of a table seen through a thin margin of paper: its
-  // specks line the label's edges, which meet at the label's corner, beyond the symbol's; seen at a slant, the
-  // symbol's corner lies short of the parallelogram.
+  // patches take the corner only to where their outer sides meet, out in the open: patches that take the corner much
+  // farther lie outside the symbol. Such is the grain of a table seen through a thin margin of paper: its specks line
+  // the label's edges, which meet at the label's corner, beyond the symbol's; seen at a slant, the symbol's corner lies
+  // short of the parallelogram. The symbol's own corner, though light, has its timing modules beside it, near when set
+  // against how far a close view may have left the contour short of it.
   constexpr float kMaxPartedModules = 6;
+  constexpr float kMaxOpenShare = 1 / 3.0f;  // of the way from the corner shown to the meeting, free of all ink
+  const float moved = static_cast<float>(found.DistanceTo(shown));
+  const auto isOutInTheOpen = [&](QVPointF point) {
+    const float clear = kMaxOpenShare * moved;
+    return std::ranges::none_of(ink, [&](QVPoint p) { return point.DistanceTo(ToFloat(p)) <= clear; });
+  };
   const auto meeting = MeetingOfFarSides(shape, points, module, reach);
-  if (meeting && meeting->DistanceTo(shown) < kMinModulesOff * module && (reach(shown) >= 2 || found != farthest) &&
-      found.DistanceTo(shown) > kMaxPartedModules * module) {
+  if (meeting && meeting->DistanceTo(shown) < kMinModulesOff * module && moved > kMaxPartedModules * module &&
+      (reach(shown) >= 2 || (found != farthest && isOutInTheOpen(found)))) {
     return shown;
   }
   return found;

@@ -845,6 +845,34 @@ TEST(ClassifyContours, KeepsTheFarCornerOfADataMatrixOffABlotchBeyondIt) {
   }
 }
 
+// Seen from close by, the contour of a symbol may stop far short of its far corner, while the timing patterns there
+// and the sparse modules between them and the rest are parted from it. Where the timing modules by the corner itself
+// are lost too, the outer sides of those patches meet beyond all of their ink, but near it: the far corner is there.
+TEST(ClassifyContours, TakesTheFarCornerOfADataMatrixFromPatchesThatMeetNearTheirInk) {
+  constexpr int kModule = 4;
+  constexpr int kBand = 9;  // modules inside the timing patterns, with one module in four dark
+  test::Picture drawn = test::DrawSymbol({.symbology = BARCODE_DATAMATRIX, .data = kText + kText + kText}, kModule);
+  const QuadPoints& c = drawn.corners;
+  const int modules = (c[1].x - c[0].x + 1) / kModule;
+  const auto fill = [&](int row, int column, int rows, int columns, std::uint8_t shade) {
+    drawn.gray.Fill({c[0].x + column * kModule, c[0].y + row * kModule, columns * kModule, rows * kModule}, shade);
+  };
+  fill(1, 1, kBand, modules - 2, 255);
+  fill(1, modules - 1 - kBand, modules - 2, kBand, 255);
+  for (int row = 2; row < modules - 1; row += 2) {
+    for (int column = 2; column < modules - 1; column += 2) {
+      if (row <= kBand || column >= modules - 1 - kBand) fill(row, column, 1, 1, 0);
+    }
+  }
+  fill(0, modules - 4, 1, 4, 255);
+  fill(0, modules - 1, 4, 1, 255);
+  fill(1, modules - 4, 3, 3, 255);
+  const test::Picture picture = SeenOnQuad(drawn, {QVPointF{0.05f, -0.95f}, {0.9f, -0.85f}, {1, 0}, {0, 0}}, 60, 255);
+  const std::vector<CodeConnBlock> shapes = DataMatrixBlocks(Classified(test::Binary(picture)));
+  ASSERT_EQ(shapes.size(), 1u);
+  test::ExpectCorners(shapes[0].vertices, picture.corners, 2 * kModule);
+}
+
 // Turned near 45 degrees, the contour of a small symbol with few modules on its L takes one boundary pixel for each
 // diagonal step round a box half as large again: it is still ragged enough for a DataMatrix.
 TEST(ClassifyContours, FindsASmallDataMatrixTurnedByHalfARightAngle) {
