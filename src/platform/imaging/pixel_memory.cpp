@@ -128,25 +128,20 @@ class BlockPool {
     {
       const std::lock_guard lock(m_mutex);
       ++m_reads;
-      const auto unused = [&](const Block& block) { return block.keptAtRead + 1 < m_reads; };
-      for (const Block& block : m_kept) {
-        if (unused(block)) {
-          dropped.push_back(block);
-          m_keptBytes -= block.bytes;
-        }
-      }
-      std::erase_if(m_kept, unused);
+      DropUnused(dropped);
     }
     for (const Block& block : dropped) munmap(block.start, block.bytes);
   }
 
-  // Keeps of the work blocks the smallest, up to kMaxKeptWorkBytes together.
+  // Gives back at once what the next read's start would: a service that waits between pictures holds only what the
+  // last read freed. Keeps of the work blocks the smallest, up to kMaxKeptWorkBytes together.
   void EndRead() {
     std::vector<Block> dropped;
     bool trimsHeap = false;
     {
       const std::lock_guard lock(m_mutex);
       trimsHeap = ++m_endedReads % kReadsBetweenHeapTrims == 0;
+      DropUnused(dropped, 1);
       std::vector<Block> stay, work;
       for (const Block& block : m_kept) (block.isWork ? work : stay).push_back(block);
       std::ranges::stable_sort(work, {}, &Block::bytes);
@@ -185,6 +180,20 @@ class BlockPool {
   }
 
  private:
+  // Moves to `dropped` the kept blocks given back before the start of the read before the last to start, or with
+  // `ahead` = 1 before the start of the last, that no read has taken since: with `ahead` = 1, what the next read's
+  // start will drop.
+  void DropUnused(std::vector<Block>& dropped, std::uint64_t ahead = 0) {
+    const auto unused = [&](const Block& block) { return block.keptAtRead + 1 < m_reads + ahead; };
+    for (const Block& block : m_kept) {
+      if (unused(block)) {
+        dropped.push_back(block);
+        m_keptBytes -= block.bytes;
+      }
+    }
+    std::erase_if(m_kept, unused);
+  }
+
   // Aligned on a huge page, which the system then gives where it can.
   static std::uint8_t* Map(std::size_t bytes) {
     void* const mapped =

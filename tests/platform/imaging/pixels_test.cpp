@@ -517,6 +517,38 @@ TEST(PixelMemory, WorkArraysAndImagesShareKeptBlocks) {
   EXPECT_EQ(small.back(), 8);
 }
 
+// A block that a whole read has left unused goes back to the system when that read ends, not only when the next one
+// starts: a service that waits between pictures holds what its last read freed and no more.
+TEST(PixelMemory, ABlockThatAReadLeftUnusedGoesBackAtItsEnd) {
+  if (!kPoolsLargeBuffers) GTEST_SKIP() << "buffers come from the C library";
+  const PixelReuse reuse;
+  constexpr std::size_t kMiB = std::size_t{1} << 20;
+  const auto mapped = [](const std::uint8_t* start) {
+    unsigned char resident = 0;
+    return mincore(const_cast<std::uint8_t*>(start), 4096, &resident) == 0;
+  };
+  PixelReuse::StartRead();
+  std::shared_ptr<std::uint8_t[]> pixels = AllocatePixels(6 * kMiB);
+  std::shared_ptr<std::uint8_t[]> small = AllocatePixels(2 * kMiB);
+  const std::uint8_t* const unused = pixels.get();
+  const std::uint8_t* const used = small.get();
+  pixels = small = nullptr;
+  PixelReuse::EndRead();
+  ASSERT_TRUE(mapped(unused));
+  PixelReuse::StartRead();
+  pixels = AllocatePixels(2 * kMiB);
+  ASSERT_EQ(pixels.get(), used);
+  pixels = nullptr;
+  PixelReuse::EndRead();
+  EXPECT_FALSE(mapped(unused));
+  EXPECT_TRUE(mapped(used));
+  // Kept for the next read, which takes it.
+  PixelReuse::StartRead();
+  pixels = AllocatePixels(2 * kMiB);
+  EXPECT_EQ(pixels.get(), used);
+  PixelReuse::EndRead();
+}
+
 // A request too large to be had fails as it would from the heap, rather than giving a block smaller than asked for,
 // and a failed one leaves the kept blocks serving as before: a larger kept block still serves a smaller image.
 TEST(PixelMemory, RequestsTooLargeFailAndLeaveTheKeptBlocksServing) {
