@@ -32,10 +32,18 @@ constexpr std::size_t kMaxBlockBytes = std::size_t{1} << 60;
 // free at its top; a small block that outlives a read pins the top above the room that the read's arrays took and
 // freed, which then stays resident, in the heap of every thread that has read, and grows as the heap fragments. Only
 // the C library can give it back, and the next reads fault in again what they use of it, so it is done when the last
-// reader goes and otherwise once in kReadsBetweenHeapTrims reads.
+// reader goes and otherwise once in kReadsBetweenHeapTrims reads, or kReadsBetweenLargeHeapTrims when much is free.
 void GiveBackFreeHeap() {
 #if defined(__GLIBC__)
   malloc_trim(0);
+#endif
+}
+
+std::size_t FreeHeapBytes() {
+#if defined(__GLIBC__)
+  return mallinfo2().fordblks;
+#else
+  return 0;
 #endif
 }
 
@@ -137,10 +145,10 @@ class BlockPool {
   // last read freed. Keeps of the work blocks the smallest, up to kMaxKeptWorkBytes together.
   void EndRead() {
     std::vector<Block> dropped;
-    bool trimsHeap = false;
+    std::uint64_t sinceTrim = 0;
     {
       const std::lock_guard lock(m_mutex);
-      trimsHeap = ++m_endedReads % kReadsBetweenHeapTrims == 0;
+      sinceTrim = ++m_endedReads - m_lastTrimRead;
       DropUnused(dropped, 1);
       std::vector<Block> stay, work;
       for (const Block& block : m_kept) (block.isWork ? work : stay).push_back(block);
@@ -158,7 +166,10 @@ class BlockPool {
       m_kept.swap(stay);
     }
     for (const Block& block : dropped) munmap(block.start, block.bytes);
-    if (trimsHeap) GiveBackFreeHeap();
+    if (sinceTrim >= kReadsBetweenHeapTrims ||
+        (sinceTrim >= kReadsBetweenLargeHeapTrims && FreeHeapBytes() > kLargeFreeHeapBytes)) {
+      TrimHeap();
+    }
   }
 
   void AddUser() {
@@ -176,7 +187,7 @@ class BlockPool {
       m_peakInUseBytes = m_inUseBytes;
     }
     for (const Block& block : dropped) munmap(block.start, block.bytes);
-    GiveBackFreeHeap();
+    TrimHeap();
   }
 
  private:
@@ -192,6 +203,14 @@ class BlockPool {
       }
     }
     std::erase_if(m_kept, unused);
+  }
+
+  void TrimHeap() {
+    {
+      const std::lock_guard lock(m_mutex);
+      m_lastTrimRead = m_endedReads;
+    }
+    GiveBackFreeHeap();
   }
 
   // Aligned on a huge page, which the system then gives where it can.
@@ -216,6 +235,7 @@ class BlockPool {
   int m_users = 0;
   std::uint64_t m_reads = 0;
   std::uint64_t m_endedReads = 0;
+  std::uint64_t m_lastTrimRead = 0;
 };
 
 // Never destroyed: images may outlive every static object.

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <initializer_list>
 #include <mutex>
 #include <opencv2/imgproc.hpp>
@@ -633,7 +634,7 @@ TEST(PixelMemory, BuffersOfReadersOnManyThreadsKeepTheirOwnPixels) {
 }
 
 // The reads of a thread leave free room in its heap that stays resident; it goes back to the system when the last
-// reader goes, and otherwise once in so many reads.
+// reader goes, and otherwise once in so many reads, fewer when much of the heap is free.
 TEST(PixelMemory, FreeHeapGoesBackWhenTheLastReaderGoesAndBetweenReads) {
 #if !defined(__GLIBC__) || defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__)
   GTEST_SKIP() << "the heap is not the C library's own";
@@ -644,22 +645,36 @@ TEST(PixelMemory, FreeHeapGoesBackWhenTheLastReaderGoesAndBetweenReads) {
 #endif
   const auto page = static_cast<std::uintptr_t>(sysconf(_SC_PAGESIZE));
   const auto lastReaderGoes = [](std::optional<PixelReuse>& reuse) { reuse.reset(); };
-  const auto readsEnd = [](std::optional<PixelReuse>&) {
-    for (int read = 0; read < kReadsBetweenHeapTrims; ++read) {
+  const auto reads = [](int count) {
+    for (int read = 0; read < count; ++read) {
       PixelReuse::StartRead();
       PixelReuse::EndRead();
     }
   };
-  for (const auto& [name, givesBack] : {std::pair{"last reader goes", +lastReaderGoes}, {"reads end", +readsEnd}}) {
+  const auto readsEnd = [&](std::optional<PixelReuse>&) { reads(kReadsBetweenHeapTrims); };
+  const auto fewerReadsEnd = [&](std::optional<PixelReuse>&) { reads(kReadsBetweenLargeHeapTrims); };
+  // Below the size from which the pool serves, and from which the C library maps blocks once a reader is made.
+  constexpr std::size_t kBytes = std::size_t{768} << 10;
+  const struct {
+    const char* name;
+    std::function<void(std::optional<PixelReuse>&)> givesBack;
+    std::size_t freedBytes;
+  } kCases[] = {{"last reader goes", lastReaderGoes, kBytes},
+                {"reads end", readsEnd, kBytes},
+                {"fewer reads end, much of the heap free", fewerReadsEnd, kLargeFreeHeapBytes + 4 * kBytes}};
+  for (const auto& [name, givesBack, freedBytes] : kCases) {
+    // Each case starts as the last reader of the one before has gone, which trims.
     std::optional<PixelReuse> reuse(std::in_place);
-    // Below the size from which the pool serves, and from which the C library maps blocks once a reader is made.
-    constexpr std::size_t kBytes = std::size_t{768} << 10;
-    auto* const freed = static_cast<std::uint8_t*>(std::malloc(kBytes));
+    std::vector<void*> rooms(freedBytes / kBytes);
+    for (void*& room : rooms) {
+      room = std::malloc(kBytes);
+      ASSERT_NE(room, nullptr);
+      std::memset(room, 1, kBytes);
+    }
+    auto* const freed = static_cast<std::uint8_t*>(rooms.back());
     // Keeps the freed room off the top of the heap, which the C library gives back by itself.
     void* const pin = std::malloc(std::size_t{200} << 10);
-    ASSERT_NE(freed, nullptr);
-    std::memset(freed, 1, kBytes);
-    std::free(freed);
+    for (void* room : rooms) std::free(room);
     // The whole pages within the room, past the C library's bookkeeping at its start.
     const auto first = (reinterpret_cast<std::uintptr_t>(freed) + page - 1) / page * page + page;
     const auto last = (reinterpret_cast<std::uintptr_t>(freed) + kBytes) / page * page;
