@@ -1,7 +1,8 @@
 // What a long-running process keeps resident, from /proc/self/status, in three runs:
 //
 //   resident_memory one-reader  one reader over 2,000 varied pictures: resident memory at the end against its value
-//                               after the first hundred
+//                               after the first hundred; beside it the mean over the last hundred reads against
+//                               the first
 //   resident_memory threads     eight readers on eight threads, in rounds of new threads and new readers: resident
 //                               memory after each round, once its readers are gone, against the process before
 //                               (in which one reader has read each picture once and is gone), and after a trim
@@ -123,17 +124,25 @@ int OneReader() {
   qcr::CBarcodeReader reader;
   LoadDefaultTemplate(reader);
   double warm = 0;
+  // Beside the verdict: the mean over the first and the last hundred reads, which neither the picture read last nor
+  // when the heap was last trimmed sways much.
+  double firstSum = 0, lastSum = 0;
   int read = 0;
   for (const Sized& sized : RandomSizes(kReads, 200, 2600, 1)) {
     Read(reader, VariedPicture(sized.kind, sized.width, sized.height, read));
-    if (++read == 1) std::printf("after the first: %.0f MiB\n", ResidentMiB());
+    const double resident = ResidentMiB();
+    if (++read <= kWarmUpReads) firstSum += resident;
+    if (read > kReads - kWarmUpReads) lastSum += resident;
+    if (read == 1) std::printf("after the first: %.0f MiB\n", resident);
     if (read == kWarmUpReads) {
-      warm = ResidentMiB();
+      warm = resident;
       std::printf("after %d: %.0f MiB (%s)\n", read, warm, HeapFigures().c_str());
     }
     if (read % 500 == 0) std::printf("after %d: %.0f MiB (%s)\n", read, ResidentMiB(), HeapFigures().c_str());
   }
   const double end = ResidentMiB();
+  std::printf("mean over the first %d reads %.0f MiB, over the last %d %.0f MiB (%.2f x)\n", kWarmUpReads,
+              firstSum / kWarmUpReads, kWarmUpReads, lastSum / kWarmUpReads, lastSum / firstSum);
   std::printf("after %d: %.0f MiB, at the end %.0f MiB, peak %.0f MiB\n", kWarmUpReads, warm, end, PeakMiB());
   return Verdict(end / warm);
 }

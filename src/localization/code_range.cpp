@@ -9,6 +9,7 @@
 #include <span>
 #include <vector>
 #include "platform/core/sequences.h"
+#include "platform/imaging/pixel_memory.h"
 
 namespace quorvex::qcr {
 namespace {
@@ -128,7 +129,7 @@ struct Concentration {
 };
 
 // How many values equal the most frequent one, and how many lie within `radius` of it.
-Concentration ConcentrationOf(const std::vector<int>& values, int radius) {
+Concentration ConcentrationOf(std::span<const int> values, int radius) {
   if (values.empty()) return {};
   std::vector<int> histogram(std::ranges::max(values) + 1);
   for (int value : values) ++histogram[value];
@@ -161,7 +162,8 @@ void ScoreTransitionHistogram(std::span<const RowStatistics> rows, Scores& score
 // Most of its runs are one module long.
 void ScoreRunLengthHistogram(std::span<const RowStatistics> rows, Scores& scores) {
   constexpr int kMinSignificantPeak = 5;
-  std::vector<int> lengths;
+  // Every run of a picture of noise: megabytes.
+  WorkVector<int> lengths;
   for (const RowStatistics& row : rows) lengths.insert(lengths.end(), row.runs.begin(), row.runs.end());
   if (lengths.empty()) return;
   const Concentration concentration = ConcentrationOf(lengths, 2);

@@ -91,7 +91,7 @@ class ConnectedBlocksSearch {
     const QCR1DContourLocator linearLocator(m_contours);
     const bool wantsLinear = m_formats & kWidthCodedFormats;
     const bool wantsFourStateOnly = !wantsLinear && (m_formats & kFourStateFormats);
-    const std::vector<CodeConnBlock>& bars = m_contours.GetOnedPdf417ConnBlockSet();
+    const WorkVector<CodeConnBlock>& bars = m_contours.GetOnedPdf417ConnBlockSet();
     for (int seed = 0; seed < std::ssize(bars); ++seed) {
       if ((flags[seed] & kBlockUsed) || bars[seed].length < kMinSeedLength) continue;
       if (IsNeedExiting(m_contours.GetTimeoutChecker())) return;

@@ -119,7 +119,7 @@ bool JoinsTheSeed(int height, double degrees) {
   QVContourImg contours(image);
   contours.SetOptionBarcodeFormat(BF_DEFAULT);
   contours.ClassifyContours();
-  const std::vector<CodeConnBlock>& blocks = contours.GetOnedPdf417ConnBlockSet();
+  const WorkVector<CodeConnBlock>& blocks = contours.GetOnedPdf417ConnBlockSet();
   const auto seed = std::ranges::find_if(blocks, [](const CodeConnBlock& block) { return block.center.x < 25; });
   if (blocks.size() != 2 || seed == blocks.end()) {
     ADD_FAILURE() << blocks.size() << " blocks " << contours.GetContourSet().size() << " contours "

@@ -22,7 +22,7 @@ class QCRDataBarContourLocator : public QCRBarcodeZoneLocatorBase {
 
   void GrowChain(Chain& chain, const QV_LineSegmentEnhanced& startLine, int direction);
 
-  const std::vector<CodeConnBlock>& m_blocks;
+  const WorkVector<CodeConnBlock>& m_blocks;
   const QVSpatialIndexOfPolygons& m_index;
   BlockFlags m_flags;
 };

@@ -40,7 +40,7 @@ class QCR1DContourLocator : public QCRBarcodeZoneLocatorBase {
   bool IsBarSideRagged(const CodeConnBlock& bar) const;
   bool HasAlignedColumns(const Members& members, MemberRange group) const;
 
-  const std::vector<CodeConnBlock>& m_blocks;
+  const WorkVector<CodeConnBlock>& m_blocks;
   FormatFamily m_wanted;
 };
 

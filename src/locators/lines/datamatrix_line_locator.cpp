@@ -48,7 +48,7 @@ bool QCRDMLineLocator::LocateZones(CodeAreaList& areas, int seed, const LineClas
   }
 
   const QuadPoints corners{endA, endA + endB - corner, endB, corner};
-  const std::vector<int> inside = CollectLinesInsideQuad(corners, corners);
+  const WorkVector<int> inside = CollectLinesInsideQuad(corners, corners);
   if (line.length >= (IsVectorMode() ? kLongDrawnArmLength : kLongArmLength) &&
       inside.size() < kMinLinesInLargeSymbol) {
     return false;
@@ -138,7 +138,7 @@ std::optional<float> QCRDMLineLocator::MeasureTimingModule(const QuadPoints& cor
 }
 
 // As a table or a large letter is.
-bool QCRDMLineLocator::IsMadeOfLongLines(const std::vector<int>& inside, std::array<int, 3> armLines,
+bool QCRDMLineLocator::IsMadeOfLongLines(std::span<const int> inside, std::array<int, 3> armLines,
                                          float armLength) const {
   if (inside.size() <= 3) return false;
   const auto longLines = std::ranges::count_if(inside, [&](int index) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <optional>
+#include <span>
 
 #include "locators/lines/line_classifier.h"
 
@@ -17,7 +18,7 @@ class QCRDMLineLocator : public QCRLineSegsLocatorBase {
  private:
   bool HasModulesBetween(const QV_LineSegmentEnhanced& armA, const QV_LineSegmentEnhanced& armB, bool inverted) const;
   std::optional<float> MeasureTimingModule(const QuadPoints& corners) const;
-  bool IsMadeOfLongLines(const std::vector<int>& inside, std::array<int, 3> armLines, float armLength) const;
+  bool IsMadeOfLongLines(std::span<const int> inside, std::array<int, 3> armLines, float armLength) const;
 };
 
 }  // namespace quorvex::qcr

@@ -90,9 +90,9 @@ float QCRLineSegsLocatorBase::CalcZeroPixelRatioInQuad(const QuadPoints& corners
   return pixels.empty() ? 0 : static_cast<float>(paper) / static_cast<float>(pixels.size());
 }
 
-std::vector<int> QCRLineSegsLocatorBase::CollectLinesInsideQuad(const QuadPoints& corners, const QuadPoints& bounds,
-                                                                int level) const {
-  std::vector<int> inside;
+WorkVector<int> QCRLineSegsLocatorBase::CollectLinesInsideQuad(const QuadPoints& corners, const QuadPoints& bounds,
+                                                               int level) const {
+  WorkVector<int> inside;
   for (QVPoint cell : m_index.CellsOfQuad(corners, level)) {
     for (const auto& entry : m_index.EntriesInCell(cell, level)) {
       const QV_ContourLine& line = m_lines[entry.line];

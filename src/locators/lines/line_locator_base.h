@@ -66,7 +66,7 @@ class QCRLineSegsLocatorBase : public QCRBarcodeZoneLocatorBase {
   // The share of background; 0 for a quadrilateral outside the image.
   float CalcZeroPixelRatioInQuad(const QuadPoints& corners) const;
   // The lines with both ends in `bounds` that start in a cell of `corners`, each once.
-  std::vector<int> CollectLinesInsideQuad(const QuadPoints& corners, const QuadPoints& bounds, int level = 0) const;
+  WorkVector<int> CollectLinesInsideQuad(const QuadPoints& corners, const QuadPoints& bounds, int level = 0) const;
   // Replaces `neighbours` by those at the start (0) or the end (1) of a line. False when there are more than three,
   // or when the time is spent (`IsTimeSpent` then tells).
   bool CollectEndNeighbourLines(int line, int end, Neighbours& neighbours) const;

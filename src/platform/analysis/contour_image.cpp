@@ -102,7 +102,17 @@ void QVContourImg::ClassifyContours(const ContourClassifyOptions& options) {
     }
   }
   // Zones grow from the blocks in this order. A column reaches the bars beside it, but they may not reach the column.
-  std::ranges::stable_partition(m_blocks.bars, &CodeConnBlock::IsComposite);
+  // The bars wait in work memory, where a stable partition would take room for all of them from the heap.
+  WorkVector<CodeConnBlock> bars;
+  auto column = m_blocks.bars.begin();
+  for (const CodeConnBlock& block : m_blocks.bars) {
+    if (block.IsComposite()) {
+      *column++ = block;
+    } else {
+      bars.push_back(block);
+    }
+  }
+  std::ranges::copy(bars, column);
   if (m_formats & (BF_GS1_DATABAR | BF_GS1_COMPOSITE)) {
     m_blocks.dataBar = FindDataBarBlocks(*this);
   }

@@ -10,6 +10,7 @@
 #include "platform/core/ref.h"
 #include "platform/core/timeout_checker.h"
 #include "platform/imaging/matrix.h"
+#include "platform/imaging/pixel_memory.h"
 
 namespace quorvex {
 
@@ -48,14 +49,14 @@ class QVContourImg : public QVObjectBase {
   void ClassifyContours(const ContourClassifyOptions& options = {});
 
   // Bars, and the codeword columns of stacked symbols.
-  const std::vector<CodeConnBlock>& GetOnedPdf417ConnBlockSet() const { return m_blocks.bars; }
+  const WorkVector<CodeConnBlock>& GetOnedPdf417ConnBlockSet() const { return m_blocks.bars; }
   // Solid blobs too stubby for the set above.
   const std::vector<CodeConnBlock>& GetPostalCodeShortestBlockSet() const { return m_blocks.shortBars; }
   // The two sets above under one numbering, the short blocks last.
   int BarBlockCount() const { return static_cast<int>(m_blocks.bars.size() + m_blocks.shortBars.size()); }
   const CodeConnBlock& BarBlock(int index) const;
 
-  const std::vector<CodeConnBlock>& GetDataBarConnBlockSet() const { return m_blocks.dataBar; }
+  const WorkVector<CodeConnBlock>& GetDataBarConnBlockSet() const { return m_blocks.dataBar; }
   const std::vector<CodeConnBlock>& GetQRConnBlockSet() const { return m_blocks.qr; }
   const std::vector<CodeConnBlock>& GetAztecConnBlockSet() const { return m_blocks.aztec; }
   const std::vector<CodeConnBlock>& GetMaxiCodeConnBlockSet() const { return m_blocks.maxiCode; }
@@ -67,9 +68,10 @@ class QVContourImg : public QVObjectBase {
 
  private:
   struct BlockSets {
-    std::vector<CodeConnBlock> bars;
+    // On a picture of noise the bars and what is made of them take megabytes.
+    WorkVector<CodeConnBlock> bars;
     std::vector<CodeConnBlock> shortBars;
-    std::vector<CodeConnBlock> dataBar;
+    WorkVector<CodeConnBlock> dataBar;
     std::vector<CodeConnBlock> qr;
     std::vector<CodeConnBlock> aztec;
     std::vector<CodeConnBlock> maxiCode;

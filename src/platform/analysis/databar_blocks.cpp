@@ -34,10 +34,10 @@ bool StandsBeside(const CodeConnBlock& bar, const CodeConnBlock& other) {
          lengthwiseShift < 0.15 * bar.length;
 }
 
-std::vector<CodeConnBlock> SelectBarsInRows(std::span<const CodeConnBlock> blocks, int imageRows, int imageColumns) {
+WorkVector<CodeConnBlock> SelectBarsInRows(std::span<const CodeConnBlock> blocks, int imageRows, int imageColumns) {
   QVSpatialIndexOfPolygons index(imageRows, imageColumns, QVSpatialIndex::kDefaultBlockSize + 2);
   index.InsertBlocksToSpatialIndex(blocks);
-  std::vector<CodeConnBlock> selected;
+  WorkVector<CodeConnBlock> selected;
   for (const CodeConnBlock& bar : blocks) {
     if (!bar.isDark || bar.IsComposite()) continue;
     const int reach = std::min(2 * bar.length, 40 * bar.width);
@@ -161,7 +161,7 @@ std::vector<int> GatherPieces(const QVContourImg& source, const AxisBox& seed) {
 
 // The bars of a stacked symbol touch the separator between its rows, mostly at their corners, and so form a few large
 // contours with some single bars between them.
-std::vector<CodeConnBlock> FindStacks(const QVContourImg& source) {
+WorkVector<CodeConnBlock> FindStacks(const QVContourImg& source) {
   const ContourptsAndHierarchySet& contours = source.GetContourSet();
   std::vector<std::pair<int, AxisBox>> seeds;
   for (int contour = 0; contour < contours.size(); ++contour) {
@@ -170,7 +170,7 @@ std::vector<CodeConnBlock> FindStacks(const QVContourImg& source) {
   }
   std::ranges::stable_sort(seeds, std::greater(), [](const auto& seed) { return seed.second.Length(); });
 
-  std::vector<CodeConnBlock> stacks;
+  WorkVector<CodeConnBlock> stacks;
   std::vector<bool> examined(contours.size());
   for (const auto& [seed, box] : seeds) {
     if (examined[seed] || IsNeedExiting(source.GetTimeoutChecker())) continue;
@@ -193,9 +193,9 @@ std::vector<CodeConnBlock> FindStacks(const QVContourImg& source) {
 
 }  // namespace
 
-std::vector<CodeConnBlock> FindDataBarBlocks(const QVContourImg& source) {
-  std::vector<CodeConnBlock> blocks = FindStacks(source);
-  const std::vector<CodeConnBlock> bars =
+WorkVector<CodeConnBlock> FindDataBarBlocks(const QVContourImg& source) {
+  WorkVector<CodeConnBlock> blocks = FindStacks(source);
+  const WorkVector<CodeConnBlock> bars =
       SelectBarsInRows(source.GetOnedPdf417ConnBlockSet(), source.GetBinImgHeight(), source.GetBinImgWidth());
   blocks.insert(blocks.end(), bars.begin(), bars.end());
   return blocks;

@@ -424,9 +424,9 @@ QVSpatialIndexOfLines::QVSpatialIndexOfLines(int rows, int columns, std::span<co
     : QVSpatialIndex(rows, columns, blockSize) {
   // Each level passes on to the next the lines that are long enough for it, so that the many short lines are read
   // only on the finest level.
-  std::vector<int> filing(lines.size());
+  WorkVector<int> filing(lines.size());
   std::iota(filing.begin(), filing.end(), 0);
-  std::vector<int> longer;
+  WorkVector<int> longer;
   for (int level = 0; level < LevelCount(); ++level) {
     m_levels.push_back(BuildLevel(lines, filing, level, longer, level == 0 ? &m_ends : nullptr));
     filing.swap(longer);
@@ -435,7 +435,7 @@ QVSpatialIndexOfLines::QVSpatialIndexOfLines(int rows, int columns, std::span<co
 
 QVSpatialIndexOfLines::Level QVSpatialIndexOfLines::BuildLevel(std::span<const QV_ContourLine> lines,
                                                                std::span<const int> filing, int level,
-                                                               std::vector<int>& longer,
+                                                               WorkVector<int>& longer,
                                                                std::array<EndFile, 2>* ends) const {
   // Sampling at a quarter of the cell size misses only cells of which a line cuts off a corner. Filing those cells as
   // well was tried and lost a close-up QR symbol that this filing reads, so the sampling is kept.
@@ -463,7 +463,7 @@ QVSpatialIndexOfLines::Level QVSpatialIndexOfLines::BuildLevel(std::span<const Q
   }
 
   const int cellCount = CellRows(level) * CellColumns(level);
-  Level built{std::vector<int>(cellCount + 1), WorkVector<Entry>(filed.size())};
+  Level built{WorkVector<int>(cellCount + 1), WorkVector<Entry>(filed.size())};
   for (const auto& [cell, entry] : filed) ++built.cellStarts[cell];
   std::partial_sum(built.cellStarts.begin(), built.cellStarts.end(), built.cellStarts.begin());
   if (ends) FileEnds(lines, filed, cellCount, *ends);

@@ -80,19 +80,19 @@ class QVSpatialIndexOfLines : public QVSpatialIndex {
 
  private:
   struct Level {
-    std::vector<int> cellStarts;
+    WorkVector<int> cellStarts;
     WorkVector<Entry> entries;
   };
 
   struct EndFile {
-    std::vector<int> cellStarts;
+    WorkVector<int> cellStarts;
     WorkVector<LineEnd> ends;
   };
 
   // Files those of the given lines that are no shorter than the level's cells are wide, and gives in `longer` those
   // that are no shorter than the next level's. On the finest level it also files the ends, when asked to.
   Level BuildLevel(std::span<const QV_ContourLine> lines, std::span<const int> filing, int level,
-                   std::vector<int>& longer, std::array<EndFile, 2>* ends) const;
+                   WorkVector<int>& longer, std::array<EndFile, 2>* ends) const;
   // The ends of the lines that the entries of the finest level hold, by cell and line.
   static void FileEnds(std::span<const QV_ContourLine> lines, std::span<const std::pair<int, Entry>> filed,
                        int cellCount, std::array<EndFile, 2>& ends);

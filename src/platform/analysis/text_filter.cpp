@@ -9,6 +9,7 @@
 #include "platform/analysis/bar_blocks.h"
 #include "platform/analysis/line_fit.h"
 #include "platform/analysis/probe_line.h"
+#include "platform/imaging/pixel_memory.h"
 
 namespace quorvex {
 namespace {
@@ -76,7 +77,7 @@ std::vector<std::vector<int>> FindWords(const QVContourImg& source) {
     centres.push_back(RoundPoint(contours.Info(contour).Center()));
   }
   index.InsertCentralPoints(centres, glyphs);
-  std::vector<std::array<int, 2>> neighbours(contours.size());
+  WorkVector<std::array<int, 2>> neighbours(contours.size());
   std::vector<std::pair<double, int>> scratch;
   for (int glyph : glyphs) {
     if (IsNeedExiting(source.GetTimeoutChecker())) return {};

@@ -284,7 +284,8 @@ QVMatrix QVBlur::Morphology(const QVMatrix& image, MorphOperation operation, Mor
         RectangleExtremes(in, out, size, anchor, erodeFirst);
         return;
       }
-      cv::Mat once(in.rows, in.cols, CV_8UC1);
+      const WorkArray<std::uint8_t> onceRoom(static_cast<std::size_t>(in.rows) * in.cols);
+      cv::Mat once(in.rows, in.cols, CV_8UC1, onceRoom.get());
       RectangleExtremes(in, once, size, anchor, erodeFirst);
       RectangleExtremes(once, out, size, mirroredAnchor, !erodeFirst);
     });
@@ -325,7 +326,9 @@ void ForEachBoxMeanRow(const QVMatrix& image, int width, int height,
           in, size, [&](int) { return means.data(); }, use);
       return;
     }
-    cv::Mat means;
+    // In work memory, where OpenCV would take the image's size from the C library.
+    const WorkArray<std::uint8_t> meansRoom(in.total() * in.elemSize());
+    cv::Mat means(in.rows, in.cols, in.type(), meansRoom.get());
     cv::blur(in, means, size, {-1, -1}, cv::BORDER_REFLECT);
     for (int y = 0; y < means.rows; ++y) use(y, means.ptr<std::uint8_t>(y));
   });

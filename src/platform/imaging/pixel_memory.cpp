@@ -32,10 +32,18 @@ constexpr std::size_t kMaxBlockBytes = std::size_t{1} << 60;
 // free at its top; a small block that outlives a read pins the top above the room that the read's arrays took and
 // freed, which then stays resident, in the heap of every thread that has read, and grows as the heap fragments. Only
 // the C library can give it back, and the next reads fault in again what they use of it, so it is done when the last
-// reader goes and otherwise once in kReadsBetweenHeapTrims reads.
+// reader goes and otherwise once in kReadsBetweenHeapTrims reads, or kReadsBetweenLargeHeapTrims when much is free.
 void GiveBackFreeHeap() {
 #if defined(__GLIBC__)
   malloc_trim(0);
+#endif
+}
+
+std::size_t FreeHeapBytes() {
+#if defined(__GLIBC__)
+  return mallinfo2().fordblks;
+#else
+  return 0;
 #endif
 }
 
@@ -128,25 +136,20 @@ class BlockPool {
     {
       const std::lock_guard lock(m_mutex);
       ++m_reads;
-      const auto unused = [&](const Block& block) { return block.keptAtRead + 1 < m_reads; };
-      for (const Block& block : m_kept) {
-        if (unused(block)) {
-          dropped.push_back(block);
-          m_keptBytes -= block.bytes;
-        }
-      }
-      std::erase_if(m_kept, unused);
+      DropUnused(dropped);
     }
     for (const Block& block : dropped) munmap(block.start, block.bytes);
   }
 
-  // Keeps of the work blocks the smallest, up to kMaxKeptWorkBytes together.
+  // Gives back at once what the next read's start would: a service that waits between pictures holds only what the
+  // last read freed. Keeps of the work blocks the smallest, up to kMaxKeptWorkBytes together.
   void EndRead() {
     std::vector<Block> dropped;
-    bool trimsHeap = false;
+    std::uint64_t sinceTrim = 0;
     {
       const std::lock_guard lock(m_mutex);
-      trimsHeap = ++m_endedReads % kReadsBetweenHeapTrims == 0;
+      sinceTrim = ++m_endedReads - m_lastTrimRead;
+      DropUnused(dropped, 1);
       std::vector<Block> stay, work;
       for (const Block& block : m_kept) (block.isWork ? work : stay).push_back(block);
       std::ranges::stable_sort(work, {}, &Block::bytes);
@@ -163,7 +166,10 @@ class BlockPool {
       m_kept.swap(stay);
     }
     for (const Block& block : dropped) munmap(block.start, block.bytes);
-    if (trimsHeap) GiveBackFreeHeap();
+    if (sinceTrim >= kReadsBetweenHeapTrims ||
+        (sinceTrim >= kReadsBetweenLargeHeapTrims && FreeHeapBytes() > kLargeFreeHeapBytes)) {
+      TrimHeap();
+    }
   }
 
   void AddUser() {
@@ -181,10 +187,32 @@ class BlockPool {
       m_peakInUseBytes = m_inUseBytes;
     }
     for (const Block& block : dropped) munmap(block.start, block.bytes);
-    GiveBackFreeHeap();
+    TrimHeap();
   }
 
  private:
+  // Moves to `dropped` the kept blocks given back before the start of the read before the last to start, or with
+  // `ahead` = 1 before the start of the last, that no read has taken since: with `ahead` = 1, what the next read's
+  // start will drop.
+  void DropUnused(std::vector<Block>& dropped, std::uint64_t ahead = 0) {
+    const auto unused = [&](const Block& block) { return block.keptAtRead + 1 < m_reads + ahead; };
+    for (const Block& block : m_kept) {
+      if (unused(block)) {
+        dropped.push_back(block);
+        m_keptBytes -= block.bytes;
+      }
+    }
+    std::erase_if(m_kept, unused);
+  }
+
+  void TrimHeap() {
+    {
+      const std::lock_guard lock(m_mutex);
+      m_lastTrimRead = m_endedReads;
+    }
+    GiveBackFreeHeap();
+  }
+
   // Aligned on a huge page, which the system then gives where it can.
   static std::uint8_t* Map(std::size_t bytes) {
     void* const mapped =
@@ -207,6 +235,7 @@ class BlockPool {
   int m_users = 0;
   std::uint64_t m_reads = 0;
   std::uint64_t m_endedReads = 0;
+  std::uint64_t m_lastTrimRead = 0;
 };
 
 // Never destroyed: images may outlive every static object.

@@ -73,7 +73,8 @@ class PixelReuse {
   // Gives back what the read before this one left unused.
   static void StartRead();
   // Gives back the kept work arrays beyond a few tens of megabytes, the largest first, and once in
-  // kReadsBetweenHeapTrims reads the free memory in the C library's heaps.
+  // kReadsBetweenHeapTrims reads, or kReadsBetweenLargeHeapTrims when much of it is free, the free memory in the C
+  // library's heaps.
   static void EndRead();
 };
 
@@ -87,8 +88,11 @@ inline constexpr bool kPoolsLargeBuffers = true;
 #endif
 
 // How often the reads in a process hand the free memory in the C library's heaps back to the system: the reads after
-// it fault in again what they use of it, at most a few tens of megabytes.
+// it fault in again what they use of it, at most a few tens of megabytes. Heaps with more free memory than
+// kLargeFreeHeapBytes, which a process of small pictures never has, are trimmed more often.
 inline constexpr int kReadsBetweenHeapTrims = 64;
+inline constexpr int kReadsBetweenLargeHeapTrims = 8;
+inline constexpr std::size_t kLargeFreeHeapBytes = std::size_t{16} << 20;
 
 // What is kept for reuse, at most: a 12-megapixel photograph's images fit.
 inline constexpr std::size_t kMaxKeptPixelBytes = std::size_t{192} << 20;

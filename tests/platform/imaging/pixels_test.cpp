@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <initializer_list>
 #include <mutex>
 #include <opencv2/imgproc.hpp>
@@ -517,6 +518,38 @@ TEST(PixelMemory, WorkArraysAndImagesShareKeptBlocks) {
   EXPECT_EQ(small.back(), 8);
 }
 
+// A block that a whole read has left unused goes back to the system when that read ends, not only when the next one
+// starts: a service that waits between pictures holds what its last read freed and no more.
+TEST(PixelMemory, ABlockThatAReadLeftUnusedGoesBackAtItsEnd) {
+  if (!kPoolsLargeBuffers) GTEST_SKIP() << "buffers come from the C library";
+  const PixelReuse reuse;
+  constexpr std::size_t kMiB = std::size_t{1} << 20;
+  const auto mapped = [](const std::uint8_t* start) {
+    unsigned char resident = 0;
+    return mincore(const_cast<std::uint8_t*>(start), 4096, &resident) == 0;
+  };
+  PixelReuse::StartRead();
+  std::shared_ptr<std::uint8_t[]> pixels = AllocatePixels(6 * kMiB);
+  std::shared_ptr<std::uint8_t[]> small = AllocatePixels(2 * kMiB);
+  const std::uint8_t* const unused = pixels.get();
+  const std::uint8_t* const used = small.get();
+  pixels = small = nullptr;
+  PixelReuse::EndRead();
+  ASSERT_TRUE(mapped(unused));
+  PixelReuse::StartRead();
+  pixels = AllocatePixels(2 * kMiB);
+  ASSERT_EQ(pixels.get(), used);
+  pixels = nullptr;
+  PixelReuse::EndRead();
+  EXPECT_FALSE(mapped(unused));
+  EXPECT_TRUE(mapped(used));
+  // Kept for the next read, which takes it.
+  PixelReuse::StartRead();
+  pixels = AllocatePixels(2 * kMiB);
+  EXPECT_EQ(pixels.get(), used);
+  PixelReuse::EndRead();
+}
+
 // A request too large to be had fails as it would from the heap, rather than giving a block smaller than asked for,
 // and a failed one leaves the kept blocks serving as before: a larger kept block still serves a smaller image.
 TEST(PixelMemory, RequestsTooLargeFailAndLeaveTheKeptBlocksServing) {
@@ -601,7 +634,7 @@ TEST(PixelMemory, BuffersOfReadersOnManyThreadsKeepTheirOwnPixels) {
 }
 
 // The reads of a thread leave free room in its heap that stays resident; it goes back to the system when the last
-// reader goes, and otherwise once in so many reads.
+// reader goes, and otherwise once in so many reads, fewer when much of the heap is free.
 TEST(PixelMemory, FreeHeapGoesBackWhenTheLastReaderGoesAndBetweenReads) {
 #if !defined(__GLIBC__) || defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__)
   GTEST_SKIP() << "the heap is not the C library's own";
@@ -612,22 +645,36 @@ TEST(PixelMemory, FreeHeapGoesBackWhenTheLastReaderGoesAndBetweenReads) {
 #endif
   const auto page = static_cast<std::uintptr_t>(sysconf(_SC_PAGESIZE));
   const auto lastReaderGoes = [](std::optional<PixelReuse>& reuse) { reuse.reset(); };
-  const auto readsEnd = [](std::optional<PixelReuse>&) {
-    for (int read = 0; read < kReadsBetweenHeapTrims; ++read) {
+  const auto reads = [](int count) {
+    for (int read = 0; read < count; ++read) {
       PixelReuse::StartRead();
       PixelReuse::EndRead();
     }
   };
-  for (const auto& [name, givesBack] : {std::pair{"last reader goes", +lastReaderGoes}, {"reads end", +readsEnd}}) {
+  const auto readsEnd = [&](std::optional<PixelReuse>&) { reads(kReadsBetweenHeapTrims); };
+  const auto fewerReadsEnd = [&](std::optional<PixelReuse>&) { reads(kReadsBetweenLargeHeapTrims); };
+  // Below the size from which the pool serves, and from which the C library maps blocks once a reader is made.
+  constexpr std::size_t kBytes = std::size_t{768} << 10;
+  const struct {
+    const char* name;
+    std::function<void(std::optional<PixelReuse>&)> givesBack;
+    std::size_t freedBytes;
+  } kCases[] = {{"last reader goes", lastReaderGoes, kBytes},
+                {"reads end", readsEnd, kBytes},
+                {"fewer reads end, much of the heap free", fewerReadsEnd, kLargeFreeHeapBytes + 4 * kBytes}};
+  for (const auto& [name, givesBack, freedBytes] : kCases) {
+    // Each case starts as the last reader of the one before has gone, which trims.
     std::optional<PixelReuse> reuse(std::in_place);
-    // Below the size from which the pool serves, and from which the C library maps blocks once a reader is made.
-    constexpr std::size_t kBytes = std::size_t{768} << 10;
-    auto* const freed = static_cast<std::uint8_t*>(std::malloc(kBytes));
+    std::vector<void*> rooms(freedBytes / kBytes);
+    for (void*& room : rooms) {
+      room = std::malloc(kBytes);
+      ASSERT_NE(room, nullptr);
+      std::memset(room, 1, kBytes);
+    }
+    auto* const freed = static_cast<std::uint8_t*>(rooms.back());
     // Keeps the freed room off the top of the heap, which the C library gives back by itself.
     void* const pin = std::malloc(std::size_t{200} << 10);
-    ASSERT_NE(freed, nullptr);
-    std::memset(freed, 1, kBytes);
-    std::free(freed);
+    for (void* room : rooms) std::free(room);
     // The whole pages within the room, past the C library's bookkeeping at its start.
     const auto first = (reinterpret_cast<std::uintptr_t>(freed) + page - 1) / page * page + page;
     const auto last = (reinterpret_cast<std::uintptr_t>(freed) + kBytes) / page * page;
