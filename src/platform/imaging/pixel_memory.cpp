@@ -39,8 +39,10 @@ void GiveBackFreeHeap() {
 #endif
 }
 
+// The free room in the C library's heaps, or 0 where the C library does not tell it in a size_t (before version 2.33
+// it tells it only in an int, which a large heap overflows): such heaps are trimmed at the longer interval only.
 std::size_t FreeHeapBytes() {
-#if defined(__GLIBC__)
+#if defined(__GLIBC__) && (__GLIBC__ > 2 || (__GLIBC__ == 2 && __GLIBC_MINOR__ >= 33))
   return mallinfo2().fordblks;
 #else
   return 0;
