@@ -7,6 +7,7 @@
 #include <opencv2/imgproc.hpp>
 #include <random>
 #include <set>
+#include <span>
 
 #include "platform/analysis/area_rejudge.h"
 #include "platform/analysis/contour_edges.h"
@@ -912,6 +913,20 @@ TEST(ClassifyContours, DoubtsAMaxiCodeBullseyeWithOneModuleOnItsAxis) {
   image.Fill({intact.center.x - 2, intact.center.y + MathUtils::trunc(intact.bullseyeRadius) - 1, 5, 8}, kInk);
   EXPECT_EQ(intact.ringEdgeCount, 5);
   EXPECT_EQ(Classified(image).GetMaxiCodeConnBlockSet().at(0).ringEdgeCount, 4);
+}
+
+// Zones grow from the codeword columns before the bars, each kind in the order of its contours.
+TEST(ClassifyContours, PutsTheColumnsBeforeTheBarsInContourOrder) {
+  const QVContourImg contours =
+      Classified(test::Binary(test::DrawSymbol({.symbology = BARCODE_PDF417, .data = "12345"}, 3)));
+  const WorkVector<CodeConnBlock>& blocks = contours.GetOnedPdf417ConnBlockSet();
+  const auto columns = std::ranges::count_if(blocks, &CodeConnBlock::IsComposite);
+  ASSERT_GT(columns, 0);
+  ASSERT_LT(columns, std::ssize(blocks));
+  EXPECT_TRUE(std::ranges::all_of(blocks.begin(), blocks.begin() + columns, &CodeConnBlock::IsComposite));
+  for (const auto& group : {std::span(blocks).first(columns), std::span(blocks).subspan(columns)}) {
+    EXPECT_TRUE(std::ranges::is_sorted(group, {}, &CodeConnBlock::contourIndex));
+  }
 }
 
 TEST(ClassifyContours, FindsAFinderPatternWhoseCoreTouchesItsRing) {
