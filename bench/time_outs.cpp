@@ -1,4 +1,4 @@
-// The slow loops of two modes under a time-out. The counter "overrun_ms" is the time taken beyond the time-out; it
+// The slow loops of three modes under a time-out. The counter "overrun_ms" is the time taken beyond the time-out; it
 // should stay within a fifth of the time-out.
 
 #include <benchmark/benchmark.h>
@@ -10,6 +10,7 @@
 #include "platform/imaging/transform.h"
 #include "rectify/qr_resister.h"
 #include "support/hostile_pictures.h"
+#include "support/reading.h"
 
 namespace quorvex::bench {
 namespace {
@@ -57,8 +58,25 @@ void DewrinkleOnNoise(benchmark::State& state) {
   });
 }
 
+// Diagonal stripes of twenty pixels: the marks statistics hand their areas to the reading of dotted DataMatrix
+// symbols, whose search for module bands refines line after line across every band it finds.
+void DpmOnDiagonalStripes(benchmark::State& state) {
+  constexpr int kSide = 1000;
+  constexpr int kPeriod = 20;
+  const QVMatrix stripes =
+      test::Painted(kSide, kSide, [](int x, int y) { return (x + y) / kPeriod % 2 == 0 ? 0 : 255; });
+  qcr::CBarcodeReader reader;
+  test::LoadTemplate(reader,
+                     test::MakeTemplate({.task = R"("BarcodeFormatIds": ["BF_DATAMATRIX"], "DPMCodeReadingModes": )"
+                                                 R"([{"Mode": "DPMCRM_GENERAL", "BarcodeFormat": "BF_DATAMATRIX"}])",
+                                         .localizationModes = R"({"Mode": "LM_STATISTICS_MARKS"})",
+                                         .timeout = static_cast<int>(state.range(0))}));
+  Timed(state, static_cast<int>(state.range(0)), [&](const QVTimeoutChecker&) { test::Decode(reader, stripes); });
+}
+
 BENCHMARK(MarksOnCheckerboard)->ArgName("timeout")->Arg(1000)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(DewrinkleOnNoise)->ArgName("timeout")->Arg(1000)->Arg(5000)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(DpmOnDiagonalStripes)->ArgName("timeout")->Arg(300)->Arg(1000)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace quorvex::bench

@@ -252,6 +252,7 @@ void AxisBandSearch::ProcessGap(int lo, int hi, bool pairMode, double pairPitch)
   const QVMatrix& image = m_in.image;
   const int moduleSize = static_cast<int>(m_in.moduleSize);
   for (std::vector<int> chain : SplitIntoRegularRuns(m_chainExtrema.peaks, lo, hi)) {
+    if (IsNeedExiting(m_in.timeout)) return;
     bool boundaries = false;
     if (chain.size() >= kBoundaryChainLength) {
       std::vector<int> midlines = SelectMidLinesByContrast(image, chain, m_start, m_crossFrom, m_crossTo, m_axis);
@@ -272,6 +273,7 @@ void AxisBandSearch::ProcessGap(int lo, int hi, bool pairMode, double pairPitch)
     if (!refined) {
       const auto reach = static_cast<int>(std::max(kMinRefineReach, kRefineReachShare * m_in.moduleStep));
       for (size_t j = 0; j < chain.size(); ++j) {
+        if (IsNeedExiting(m_in.timeout)) return;
         const int before = chain[j];
         int position = chain[j] + m_start;
         RefineLinePosition(image, position, m_crossFrom, m_crossTo, m_axis, reach, kAxisBandSearchRefineWeight);

@@ -2,6 +2,7 @@
 
 #include <vector>
 
+#include "platform/core/timeout_checker.h"
 #include "platform/imaging/matrix.h"
 #include "symbology/dpm/dot_grid_context.h"
 #include "symbology/dpm/grid_bands.h"
@@ -18,6 +19,7 @@ struct AxisBandSearchInput {
   int moduleStep = 0;    // the expected module pitch along the axis
   float moduleSize = 0;  // of the code area's marks
   bool firstPass = true;
+  const QVTimeoutChecker* timeout = nullptr;  // the search stops, with what it has, once it is spent
 };
 
 // Turns the grey profile of one axis of the search range (one value per column for axis 0, per row for axis 1) into

@@ -106,7 +106,7 @@ void RetrySparseAxes(GridBandLists& bands, const SparseAxesInput& input) {
         size == 1 ? input.binary
                   : QVBlur::Morphology(input.binary, MorphOperation::Dilate, MorphShape::Rectangle, size, size);
     for (int axis = 0; axis < 2; ++axis) {
-      if (!retry[axis] || done[axis]) continue;
+      if (!retry[axis] || done[axis] || IsNeedExiting(input.timeout)) continue;
       ComputeSideProfile(image, input.vertices, input.range, sides[axis], false, profiles);
       const std::vector<double>& profile = profiles.inverted[axis];
       std::vector<DpmGridBand> found;
@@ -116,7 +116,8 @@ void RetrySparseAxes(GridBandLists& bands, const SparseAxesInput& input) {
                        .range = input.range,
                        .moduleStep = input.moduleSteps[axis],
                        .moduleSize = input.moduleSize,
-                       .firstPass = false});
+                       .firstPass = false,
+                       .timeout = input.timeout});
       const float coverage = Coverage(found, axis, profile.size()).value_or(0.0f);
       const double gain = static_cast<double>(coverage - raw[axis]);
       if (coverage > kRetryAccepted && gain > kRetryGain) {
@@ -157,7 +158,8 @@ FinderSides FindFinderSidesByEdges(const FinderInput& input) {
                      .range = input.range,
                      .moduleStep = steps[axis],
                      .moduleSize = input.moduleSize,
-                     .firstPass = true});
+                     .firstPass = true,
+                     .timeout = input.timeout});
   }
   RetrySparseAxes(bands, {.binary = input.binary,
                           .grey = input.grey,
@@ -167,7 +169,8 @@ FinderSides FindFinderSidesByEdges(const FinderInput& input) {
                           .profileLengths = {profiles.raw[0].size(), profiles.raw[1].size()},
                           .moduleSteps = steps,
                           .moduleSize = input.moduleSize,
-                          .smallerMarkSize = input.smallerMarkSize});
+                          .smallerMarkSize = input.smallerMarkSize,
+                          .timeout = input.timeout});
   AxisModuleSizes sizes{};
   for (int k = 0; k < 4; ++k) sizes[k] = static_cast<float>(input.edgeSteps[k]);
   EstimateAxisModuleSizes(bands, sizes);

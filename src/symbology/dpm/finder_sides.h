@@ -64,6 +64,7 @@ struct SparseAxesInput {
   std::array<int, 2> moduleSteps{};        // expected module pitch per axis
   float moduleSize = 0;
   int smallerMarkSize = 0;
+  const QVTimeoutChecker* timeout = nullptr;
 };
 void RetrySparseAxes(GridBandLists& bands, const SparseAxesInput& input);
 
