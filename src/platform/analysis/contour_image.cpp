@@ -1,6 +1,7 @@
 #include "platform/analysis/contour_image.h"
 
 #include <algorithm>
+#include <new>
 #include <numbers>
 
 #include "platform/analysis/bar_blocks.h"
@@ -55,6 +56,29 @@ bool IsDataMatrixCandidate(const ContourInfo& info, std::span<const QVPoint> poi
   return length >= kMinLengthToOutline * (rectangle.width + rectangle.height);
 }
 
+// Puts the codeword columns before the bars, each kind in its own order. The bars wait in work memory, where a stable
+// partition would take room for all of them from the heap; the room is had before any block moves, and where it cannot
+// be had the partition is done in place instead.
+void PutColumnsFirst(WorkVector<CodeConnBlock>& blocks) {
+  const auto isColumn = [](const CodeConnBlock& block) { return block.IsComposite(); };
+  WorkVector<CodeConnBlock> bars;
+  try {
+    bars.reserve(blocks.size() - static_cast<std::size_t>(std::ranges::count_if(blocks, isColumn)));
+  } catch (const std::bad_alloc&) {
+    std::ranges::stable_partition(blocks, isColumn);
+    return;
+  }
+  auto column = blocks.begin();
+  for (const CodeConnBlock& block : blocks) {
+    if (isColumn(block)) {
+      *column++ = block;
+    } else {
+      bars.push_back(block);
+    }
+  }
+  std::ranges::copy(bars, column);
+}
+
 }  // namespace
 
 QVContourImg::QVContourImg(QVMatrix binaryImage, const QVTimeoutChecker* timeoutChecker)
@@ -102,17 +126,7 @@ void QVContourImg::ClassifyContours(const ContourClassifyOptions& options) {
     }
   }
   // Zones grow from the blocks in this order. A column reaches the bars beside it, but they may not reach the column.
-  // The bars wait in work memory, where a stable partition would take room for all of them from the heap.
-  WorkVector<CodeConnBlock> bars;
-  auto column = m_blocks.bars.begin();
-  for (const CodeConnBlock& block : m_blocks.bars) {
-    if (block.IsComposite()) {
-      *column++ = block;
-    } else {
-      bars.push_back(block);
-    }
-  }
-  std::ranges::copy(bars, column);
+  PutColumnsFirst(m_blocks.bars);
   if (m_formats & (BF_GS1_DATABAR | BF_GS1_COMPOSITE)) {
     m_blocks.dataBar = FindDataBarBlocks(*this);
   }
