@@ -43,7 +43,9 @@ int LineIndexLevel(float moduleSize) {
   return level;
 }
 
-QVMatrix BinarizeWorkingImage(const QVMatrix& gray, const DeformationResistingModeSetting& setting, float moduleSize) {
+// Empty where the time runs out first.
+QVMatrix BinarizeWorkingImage(const QVMatrix& gray, const DeformationResistingModeSetting& setting, float moduleSize,
+                              const QVTimeoutChecker* timeout) {
   const QVMatrix enhanced = QV_ImageProcess::PreprocessGrayImgByMode(setting.grayscaleEnhancement, gray);
   BinarizationParameters binarization = setting.binarization;
   // Only the local block mode keeps the block sizes that it was given.
@@ -55,7 +57,7 @@ QVMatrix BinarizeWorkingImage(const QVMatrix& gray, const DeformationResistingMo
     binarization.fillVacancy = false;
   }
   if (!keep) binarization.mode = BinarizationMode::LocalBlock;
-  return QV_ImageProcess::BinarizeImgByMode(binarization, enhanced);
+  return QV_ImageProcess::BinarizeImgByMode(binarization, enhanced, timeout);
 }
 
 // Corners outside the image are replaced by the image's corner of the same place.
@@ -146,7 +148,7 @@ ResistDeformationByLines::ResistDeformationByLines(const QVMatrix& grayImage, co
   m_context.moduleSize = moduleSize;
   m_context.moduleSizeRounded = m_moduleSizeRounded;
 
-  m_binaryImage = BinarizeWorkingImage(grayImage, setting, moduleSize);
+  m_binaryImage = BinarizeWorkingImage(grayImage, setting, moduleSize, m_timeout);
   const QuadPoints& vertices = area.GetVertices();
   for (int i = 0; i < 4; ++i) m_areaCorners[i] = vertices[i] * scale;
   m_peakDistance = std::clamp(MathUtils::trunc(moduleSize * 0.5f + 0.5f), 1, 4);

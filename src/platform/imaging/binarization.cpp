@@ -104,9 +104,10 @@ struct MeanThresholding {
 int CellCentre(int cell, int cellSize, int pixels) { return std::min(cell * cellSize + cellSize / 2, pixels - 1); }
 
 // The block means are taken a row at a time, and each row thresholded (and its sharp edges rounded) at once, with no
-// image of the means.
+// image of the means. Nothing, where the deadline passes first.
 MeanThresholding ThresholdAgainstMeans(const QVMatrix& gray, int blockWidth, int blockHeight, int compensation,
-                                       int cellSize, bool roundSharpEdges, int highestMean = 255) {
+                                       int cellSize, bool roundSharpEdges, int highestMean = 255,
+                                       const QVTimeoutChecker* deadline = nullptr) {
   MeanThresholding result;
   if (gray.empty()) return result;
   const int rows = gray.GetRows(), columns = gray.GetCols();
@@ -114,15 +115,20 @@ MeanThresholding ThresholdAgainstMeans(const QVMatrix& gray, int blockWidth, int
   if (cellSize > 0)
     result.cellMeans = QVMatrix::Uninitialized((rows + cellSize - 1) / cellSize, (columns + cellSize - 1) / cellSize);
   int nextCellRow = 0;
-  ForEachBoxMeanRow(gray, blockWidth, blockHeight, [&](int y, const std::uint8_t* means) {
-    for (; nextCellRow < result.cellMeans.GetRows() && CellCentre(nextCellRow, cellSize, rows) == y; ++nextCellRow) {
-      std::uint8_t* cells = result.cellMeans.ptr(nextCellRow);
-      for (int column = 0; column < result.cellMeans.GetCols(); ++column)
-        cells[column] = means[CellCentre(column, cellSize, columns)];
-    }
-    ThresholdRow(gray.ptr(y), means, columns, compensation, highestMean, result.binary.ptr(y));
-    if (roundSharpEdges) RoundSharpEdgesOfRow(gray, y, result.binary);
-  });
+  const bool whole = ForEachBoxMeanRow(
+      gray, blockWidth, blockHeight,
+      [&](int y, const std::uint8_t* means) {
+        for (; nextCellRow < result.cellMeans.GetRows() && CellCentre(nextCellRow, cellSize, rows) == y;
+             ++nextCellRow) {
+          std::uint8_t* cells = result.cellMeans.ptr(nextCellRow);
+          for (int column = 0; column < result.cellMeans.GetCols(); ++column)
+            cells[column] = means[CellCentre(column, cellSize, columns)];
+        }
+        ThresholdRow(gray.ptr(y), means, columns, compensation, highestMean, result.binary.ptr(y));
+        if (roundSharpEdges) RoundSharpEdgesOfRow(gray, y, result.binary);
+      },
+      deadline);
+  if (!whole) return {};
   result.binary.SetBinary(true);
   return result;
 }
@@ -211,11 +217,12 @@ void FillVacancies(const QVMatrix& gray, const QVMatrix& cellMeans, int blockSiz
 }
 
 QVMatrix BinarizeAgainstMeans(const QVMatrix& gray, int blockWidth, int blockHeight, int compensation, bool fillVacancy,
-                              int highestMean = 255) {
+                              int highestMean = 255, const QVTimeoutChecker* deadline = nullptr) {
   const int blockSize = std::min(blockWidth, blockHeight);
   // Filling comes before rounding; rounding within each row as it is thresholded serves only where nothing is filled.
   MeanThresholding thresholded = ThresholdAgainstMeans(gray, blockWidth, blockHeight, compensation, CellSize(blockSize),
-                                                       !fillVacancy, highestMean);
+                                                       !fillVacancy, highestMean, deadline);
+  if (thresholded.binary.empty()) return {};
   if (fillVacancy) {
     FillVacancies(gray, thresholded.cellMeans, blockSize, thresholded.binary);
     RoundSharpEdges(gray, thresholded.binary);
@@ -286,13 +293,15 @@ void ThresholdAgainstCells(const QVMatrix& gray, const QVMatrix& cellLevels, int
 // modules until they merge, so the threshold lies midway between ink and paper instead. Faint parts keep their means:
 // sharpening would only bring out the grain of the paper there.
 QVMatrix BinarizeSoftPicture(const QVMatrix& gray, const PictureQuality& quality, int blockSize, int compensation,
-                             bool fillVacancy) {
+                             bool fillVacancy, const QVTimeoutChecker* deadline) {
   constexpr double kMinRangeInContrast = 0.4;
   constexpr double kMinRangeInNoise = 9;
   const int cellSize = CellSize(blockSize);
   const int minRange =
       MathUtils::round(std::max(kMinRangeInContrast * quality.Contrast(), kMinRangeInNoise * quality.noise));
-  MeanThresholding thresholded = ThresholdAgainstMeans(gray, blockSize, blockSize, compensation, cellSize, false);
+  MeanThresholding thresholded =
+      ThresholdAgainstMeans(gray, blockSize, blockSize, compensation, cellSize, false, 255, deadline);
+  if (thresholded.binary.empty()) return {};
   ThresholdAgainstCells(SteepenEdges(gray, quality), FindMidLevels(gray, cellSize, minRange), cellSize, compensation,
                         thresholded.binary);
   if (fillVacancy) FillVacancies(gray, thresholded.cellMeans, blockSize, thresholded.binary);
@@ -309,7 +318,8 @@ int HighestMean(const QVMatrix& gray, const PictureQuality& quality) {
 }
 
 // The compensation is meant for a well-exposed picture. A dim one gets less, as far as its noise allows.
-QVMatrix BinarizeByQuality(const QVMatrix& gray, int blockSize, int compensation, bool fillVacancy) {
+QVMatrix BinarizeByQuality(const QVMatrix& gray, int blockSize, int compensation, bool fillVacancy,
+                           const QVTimeoutChecker* deadline) {
   constexpr float kFullContrast = 150;
   constexpr float kMinExposure = 0.25f;
   // At full contrast: the noise that the compensation keeps off the paper, and the noise that breaks up the bars.
@@ -324,11 +334,12 @@ QVMatrix BinarizeByQuality(const QVMatrix& gray, int blockSize, int compensation
     const QVMatrix smooth = MapImage(gray, 1, [](const cv::Mat& in, cv::Mat& out) {
       cv::GaussianBlur(in, out, {3, 3}, 0);
     });
-    return BinarizeAgainstMeans(smooth, blockSize, blockSize, compensation, fillVacancy);
+    return BinarizeAgainstMeans(smooth, blockSize, blockSize, compensation, fillVacancy, 255, deadline);
   }
   if (quality.edgeWidth > kSoftEdgeWidth)
-    return BinarizeSoftPicture(gray, quality, blockSize, compensation, fillVacancy);
-  return BinarizeAgainstMeans(gray, blockSize, blockSize, compensation, fillVacancy, HighestMean(gray, quality));
+    return BinarizeSoftPicture(gray, quality, blockSize, compensation, fillVacancy, deadline);
+  return BinarizeAgainstMeans(gray, blockSize, blockSize, compensation, fillVacancy, HighestMean(gray, quality),
+                              deadline);
 }
 
 }  // namespace
@@ -346,14 +357,14 @@ int ChooseBlockSize(int width, int height) {
 }
 
 QVMatrix BinImgWithFillInnerSpace(const QVMatrix& gray, int blockWidth, int blockHeight, int compensation,
-                                  bool fillVacancy) {
+                                  bool fillVacancy, const QVTimeoutChecker* deadline) {
   if (gray.empty()) return {};
   const int chosen = ChooseBlockSize(gray.GetCols(), gray.GetRows());
   if (std::max(blockWidth, blockHeight) < kMinBlockSize)
-    return BinarizeByQuality(gray, chosen, compensation, fillVacancy);
+    return BinarizeByQuality(gray, chosen, compensation, fillVacancy, deadline);
   blockWidth = blockWidth < kMinBlockSize ? chosen : std::min(blockWidth, 2 * gray.GetCols() + 1);
   blockHeight = blockHeight < kMinBlockSize ? chosen : std::min(blockHeight, 2 * gray.GetRows() + 1);
-  return BinarizeAgainstMeans(gray, blockWidth, blockHeight, compensation, fillVacancy);
+  return BinarizeAgainstMeans(gray, blockWidth, blockHeight, compensation, fillVacancy, 255, deadline);
 }
 
 QVMatrix BinarizeImageByThresholdValue(const QVMatrix& gray, int threshold) {
@@ -364,12 +375,14 @@ QVMatrix BinarizeImageByThresholdValue(const QVMatrix& gray, int threshold) {
   return binary;
 }
 
-QVMatrix BinarizeImgByMode(const BinarizationParameters& parameters, const QVMatrix& gray) {
-  const QVMatrix binary = parameters.mode == BinarizationMode::Threshold
-                              ? BinarizeImageByThresholdValue(gray, parameters.threshold)
-                              : BinImgWithFillInnerSpace(gray, parameters.blockSizeX, parameters.blockSizeY,
-                                                         parameters.thresholdCompensation, parameters.fillVacancy);
-  if (parameters.morphOperation == MorphOperation::None) return binary;
+QVMatrix BinarizeImgByMode(const BinarizationParameters& parameters, const QVMatrix& gray,
+                           const QVTimeoutChecker* deadline) {
+  const QVMatrix binary =
+      parameters.mode == BinarizationMode::Threshold
+          ? BinarizeImageByThresholdValue(gray, parameters.threshold)
+          : BinImgWithFillInnerSpace(gray, parameters.blockSizeX, parameters.blockSizeY,
+                                     parameters.thresholdCompensation, parameters.fillVacancy, deadline);
+  if (parameters.morphOperation == MorphOperation::None || binary.empty()) return binary;
   return QVBlur::Morphology(binary, parameters.morphOperation, parameters.morphShape, parameters.morphSizeX,
                             parameters.morphSizeY);
 }

@@ -152,6 +152,9 @@ constexpr int kMaxColumnSpan = 65535 / 255;
 constexpr int kLeastOwnMeanArea = 257;
 constexpr int kMostOwnMeanArea = 8191;
 
+// Box means that read the clock do so between bands of this many rows.
+constexpr int kBoxMeanBandRows = 256;
+
 bool TakesOwnBoxMean(const cv::Mat& image, cv::Size size) {
   const int area = size.width * size.height;
   return image.type() == CV_8UC1 && area % 2 == 1 && area >= kLeastOwnMeanArea && area <= kMostOwnMeanArea &&
@@ -160,9 +163,10 @@ bool TakesOwnBoxMean(const cv::Mat& image, cv::Size size) {
 
 // Each pixel becomes the rounded mean of the image under a box centred on it, with a reflecting border, as OpenCV's
 // box filter gives it: column sums carried down the image, and along each row the differences of running totals.
-// The means of row y go to `rowInto(y)`, which `rowDone(y, means)` then hands on, from the top row down.
-template <class RowInto, class RowDone>
-void BoxMeans(const cv::Mat& in, cv::Size size, RowInto rowInto, RowDone rowDone) {
+// The means of row y go to `rowInto(y)`, which `rowDone(y, means)` then hands on, from the top row down. Before each
+// band of kBoxMeanBandRows rows `stop()` may end it: false when it did.
+template <class RowInto, class RowDone, class Stop>
+bool BoxMeans(const cv::Mat& in, cv::Size size, RowInto rowInto, RowDone rowDone, Stop stop) {
   const int rows = in.rows, columns = in.cols;
   const int reachLeft = size.width / 2, reachUp = size.height / 2;
   const int area = size.width * size.height;
@@ -201,6 +205,7 @@ void BoxMeans(const cv::Mat& in, cv::Size size, RowInto rowInto, RowDone rowDone
   }
   const float scale = 1.0f / static_cast<float>(area);
   for (int y = 0; y < rows; ++y) {
+    if (y % kBoxMeanBandRows == 0 && stop()) return false;
     if (y > 0) moveDown(row(y - 1 - reachUp + size.height), row(y - 1 - reachUp));
     std::uint32_t total = 0;
     int k = 0;
@@ -249,6 +254,7 @@ void BoxMeans(const cv::Mat& in, cv::Size size, RowInto rowInto, RowDone rowDone
     }
     rowDone(y, static_cast<const std::uint8_t*>(means));
   }
+  return true;
 }
 
 }  // namespace
@@ -307,31 +313,43 @@ QVMatrix QVBlur::blur(const QVMatrix& image, int width, int height) {
     const cv::Size size = KernelSize(image, width, height);
     if (TakesOwnBoxMean(in, size)) {
       BoxMeans(
-          in, size, [&](int y) { return out.ptr<std::uint8_t>(y); }, [](int, const std::uint8_t*) {});
+          in, size, [&](int y) { return out.ptr<std::uint8_t>(y); }, [](int, const std::uint8_t*) {},
+          [] { return false; });
     } else {
       cv::blur(in, out, size, {-1, -1}, cv::BORDER_REFLECT);
     }
   });
 }
 
-void ForEachBoxMeanRow(const QVMatrix& image, int width, int height,
-                       const std::function<void(int, const std::uint8_t*)>& use) {
-  if (image.empty()) return;
+bool ForEachBoxMeanRow(const QVMatrix& image, int width, int height,
+                       const std::function<void(int, const std::uint8_t*)>& use, const QVTimeoutChecker* deadline) {
+  if (image.empty()) return true;
+  bool whole = true;
   OnThisThread([&] {
     const cv::Mat in = GetMat(image);
     const cv::Size size = KernelSize(image, width, height);
     if (TakesOwnBoxMean(in, size)) {
       std::vector<std::uint8_t> means(in.cols);
-      BoxMeans(
-          in, size, [&](int) { return means.data(); }, use);
+      whole = BoxMeans(
+          in, size, [&](int) { return means.data(); }, use, [&] { return IsNeedExiting(deadline); });
       return;
     }
-    // In work memory, where OpenCV would take the image's size from the C library.
-    const WorkArray<std::uint8_t> meansRoom(in.total() * in.elemSize());
-    cv::Mat means(in.rows, in.cols, in.type(), meansRoom.get());
-    cv::blur(in, means, size, {-1, -1}, cv::BORDER_REFLECT);
-    for (int y = 0; y < means.rows; ++y) use(y, means.ptr<std::uint8_t>(y));
+    // A band at a time, in work memory, where OpenCV would take the image's size from the C library. The filter of a
+    // band reads the rows beyond it in the image, so the bands give the means of the whole.
+    const int bandRows = std::min(kBoxMeanBandRows, in.rows);
+    const WorkArray<std::uint8_t> meansRoom(static_cast<std::size_t>(bandRows) * in.cols * in.elemSize());
+    for (int top = 0; top < in.rows; top += bandRows) {
+      if (IsNeedExiting(deadline)) {
+        whole = false;
+        return;
+      }
+      const int bottom = std::min(top + bandRows, in.rows);
+      cv::Mat means(bottom - top, in.cols, in.type(), meansRoom.get());
+      cv::blur(in.rowRange(top, bottom), means, size, {-1, -1}, cv::BORDER_REFLECT);
+      for (int y = top; y < bottom; ++y) use(y, means.ptr<std::uint8_t>(y - top));
+    }
   });
+  return whole;
 }
 
 QVMatrix QVBlur::Sharpen(const QVMatrix& image, int width, int height) {

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "platform/core/point.h"
+#include "platform/core/timeout_checker.h"
 #include "platform/imaging/matrix.h"
 #include "platform/imaging/transform.h"
 
@@ -86,15 +87,18 @@ namespace QV_ImageProcess {
 // The block size that binarisation chooses for an image when none is given.
 int ChooseBlockSize(int width, int height);
 
-// Local binarisation. A block size below 3 is chosen from the image.
+// Local binarisation. A block size below 3 is chosen from the image. The deadline is read between bands of rows of
+// the block means: where it passes before the last, the result is empty.
 QVMatrix BinImgWithFillInnerSpace(const QVMatrix& gray, int blockWidth, int blockHeight, int compensation,
-                                  bool fillVacancy);
+                                  bool fillVacancy, const QVTimeoutChecker* deadline = nullptr);
 inline QVMatrix BinarizeImage(const QVMatrix& gray, int blockWidth = 0, int blockHeight = 0, int compensation = 10) {
   return BinImgWithFillInnerSpace(gray, blockWidth, blockHeight, compensation, true);
 }
 // Ink at or below the threshold; a negative one is taken from the histogram.
 QVMatrix BinarizeImageByThresholdValue(const QVMatrix& gray, int threshold);
-QVMatrix BinarizeImgByMode(const BinarizationParameters& parameters, const QVMatrix& gray);
+// Empty where the local binarisation runs out of time.
+QVMatrix BinarizeImgByMode(const BinarizationParameters& parameters, const QVMatrix& gray,
+                           const QVTimeoutChecker* deadline = nullptr);
 
 // These two return the source itself when the mode changes nothing.
 QVMatrix PreprocessGrayImgByMode(const EnhancementParameters& parameters, const QVMatrix& gray);

@@ -19,6 +19,8 @@
 #include <utility>
 #include <vector>
 
+#include "platform/core/timeout_checker.h"
+#include "platform/imaging/box_mean.h"
 #include "platform/imaging/image_process.h"
 #include "platform/imaging/opencv_bridge.h"
 #include "platform/imaging/picture_quality.h"
@@ -248,6 +250,37 @@ TEST(Binarization, SuitsItselfToThePictureWhenNoBlockIsGiven) {
   }
 }
 
+// A binarisation whose time runs out gives nothing rather than part of an image; one in time gives what one with no
+// deadline does. Each way of binarising: by the quality of the picture, with a box of OpenCV's and with one of our own.
+TEST(Binarization, GivesNothingOnceTheTimeIsSpent) {
+  const QVTimeoutChecker spent(-1), ample(1'000'000);
+  const QVMatrix bars = Stripes({80, 4, 4, 12, 3, 12, 12, 3, 12, 4, 4, 4}, 30, 220);
+  const std::pair<const char*, QVMatrix> kPictures[] = {
+      {"sharp", bars},
+      {"soft", Defocused(bars)},
+      {"grainy", Grainy(Stripes({80, 4, 4, 12, 3, 12, 12, 3, 12, 4, 4, 4}, 70, 170))}};
+  for (const auto& [name, gray] : kPictures) {
+    for (const int block : {0, 25, 26}) {
+      SCOPED_TRACE(testing::Message() << name << ", block " << block);
+      const QVMatrix whole = QV_ImageProcess::BinImgWithFillInnerSpace(gray, block, block, 10, true);
+      ASSERT_FALSE(whole.empty());
+      EXPECT_TRUE(QV_ImageProcess::BinImgWithFillInnerSpace(gray, block, block, 10, true, &spent).empty());
+      const QVMatrix inTime = QV_ImageProcess::BinImgWithFillInnerSpace(gray, block, block, 10, true, &ample);
+      EXPECT_EQ(cv::countNonZero(GetMat(inTime) != GetMat(whole)), 0);
+    }
+  }
+  BinarizationParameters parameters;
+  parameters.mode = BinarizationMode::LocalBlock;
+  parameters.morphOperation = MorphOperation::Close;
+  parameters.morphSizeX = parameters.morphSizeY = 3;
+  EXPECT_FALSE(QV_ImageProcess::BinarizeImgByMode(parameters, bars).empty());
+  EXPECT_TRUE(QV_ImageProcess::BinarizeImgByMode(parameters, bars, &spent).empty());
+  int rows = 0;
+  EXPECT_FALSE(ForEachBoxMeanRow(
+      bars, 26, 26, [&](int, const std::uint8_t*) { ++rows; }, &spent));
+  EXPECT_EQ(rows, 0);
+}
+
 TEST(PictureQuality, TakesFinePrintNeitherForNoiseNorForOutOfFocus) {
   QVMatrix print(60, 60);
   std::mt19937 random(1);
@@ -348,6 +381,7 @@ TEST(BoxMean, KeepsTheWholeSumOfTheTallestBoxOfWhite) {
 
 // Ink lies strictly below the mean less the compensation, as OpenCV's saturating arithmetic gives it: for no
 // compensation or less the level rises, and past the whole range nothing or everything is ink.
+// The means are taken in bands of rows, so the pictures include one of several bands and a part band.
 TEST(AdaptiveThreshold, MarksInkBelowTheShiftedMean) {
   std::mt19937 random(5);
   QVMatrix picture = QVMatrix::Uninitialized(61, 75);
@@ -355,17 +389,23 @@ TEST(AdaptiveThreshold, MarksInkBelowTheShiftedMean) {
     for (int x = 0; x < picture.GetCols(); ++x)
       picture.at(x, y) = static_cast<std::uint8_t>(random() % 96 + 80 * (x / 25));
   }
-  const QVMatrix image = picture.View({2, 1, 70, 59});
-  for (const auto& [width, height] : {std::pair{25, 25}, {5, 5}, {81, 3}}) {
-    for (const int compensation : {-300, -1, 0, 1, 10, 255, 300}) {
-      SCOPED_TRACE(testing::Message() << "box " << width << " x " << height << ", compensation " << compensation);
-      cv::Mat expected;
-      cv::blur(GetMat(image), expected, {width, height}, {-1, -1}, cv::BORDER_REFLECT);
-      cv::subtract(expected, compensation - 1, expected);
-      cv::compare(GetMat(image), expected, expected, cv::CMP_LT);
-      const QVMatrix binary = QVThreshold::AdaptiveThshold(image, width, height, compensation);
-      EXPECT_TRUE(binary.IsBinary());
-      EXPECT_EQ(cv::countNonZero(GetMat(binary) != expected), 0);
+  QVMatrix tall = QVMatrix::Uninitialized(700, 90);
+  for (int y = 0; y < tall.GetRows(); ++y) {
+    for (int x = 0; x < tall.GetCols(); ++x) tall.at(x, y) = static_cast<std::uint8_t>(random() % 96 + y / 5);
+  }
+  for (const QVMatrix& image : {picture.View({2, 1, 70, 59}), tall.View({1, 3, 88, 690})}) {
+    for (const auto& [width, height] : {std::pair{25, 25}, {5, 5}, {81, 3}, {26, 26}}) {
+      for (const int compensation : {-300, -1, 0, 1, 10, 255, 300}) {
+        SCOPED_TRACE(testing::Message() << image.GetRows() << " rows, box " << width << " x " << height
+                                        << ", compensation " << compensation);
+        cv::Mat expected;
+        cv::blur(GetMat(image), expected, {width, height}, {-1, -1}, cv::BORDER_REFLECT);
+        cv::subtract(expected, compensation - 1, expected);
+        cv::compare(GetMat(image), expected, expected, cv::CMP_LT);
+        const QVMatrix binary = QVThreshold::AdaptiveThshold(image, width, height, compensation);
+        EXPECT_TRUE(binary.IsBinary());
+        EXPECT_EQ(cv::countNonZero(GetMat(binary) != expected), 0);
+      }
     }
   }
 }
