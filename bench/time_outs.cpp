@@ -1,4 +1,4 @@
-// The slow loops of three modes under a time-out. The counter "overrun_ms" is the time taken beyond the time-out; it
+// The slow loops of four modes under a time-out. The counter "overrun_ms" is the time taken beyond the time-out; it
 // should stay within a fifth of the time-out.
 
 #include <benchmark/benchmark.h>
@@ -58,6 +58,25 @@ void DewrinkleOnNoise(benchmark::State& state) {
   });
 }
 
+// Grey noise taken for a QR Code of modules of two and a half pixels, enlarged four times as the stage does, to 8,000
+// pixels a side: binarising it takes longer than the shorter time-out, and the resister starts with all of it left.
+void BinarizeEnlargedNoise(benchmark::State& state) {
+  constexpr int kSide = 2000;
+  constexpr int kEnlargement = 4;
+  std::mt19937 random;
+  const QVMatrix noise = test::Painted(kSide, kSide, [&](int, int) { return random() % 256; });
+  const QVMatrix working = QVTransform::Scale(noise, kEnlargement, kEnlargement);
+  qcr::QCR_CodeArea area(kSide, kSide);
+  area.SetVertices({QVPoint(0, 0), QVPoint(kSide - 1, 0), QVPoint(kSide - 1, kSide - 1), QVPoint(0, kSide - 1)});
+  area.format.Add(qcr::family::kQr);
+  area.moduleSize = 2.5f;
+  Timed(state, static_cast<int>(state.range(0)), [&](const QVTimeoutChecker& timeout) {
+    const qcr::ResistDeformationQRCode resister(working, area, kEnlargement, {.mode = DRM_BROAD_WARP}, &timeout,
+                                                area.moduleSize * kEnlargement);
+    benchmark::DoNotOptimize(resister.Dimension());
+  });
+}
+
 // Diagonal stripes of twenty pixels: the marks statistics hand their areas to the reading of dotted DataMatrix
 // symbols, whose search for module bands refines line after line across every band it finds.
 void DpmOnDiagonalStripes(benchmark::State& state) {
@@ -76,6 +95,7 @@ void DpmOnDiagonalStripes(benchmark::State& state) {
 
 BENCHMARK(MarksOnCheckerboard)->ArgName("timeout")->Arg(1000)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(DewrinkleOnNoise)->ArgName("timeout")->Arg(1000)->Arg(5000)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BinarizeEnlargedNoise)->ArgName("timeout")->Arg(50)->Arg(100)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(DpmOnDiagonalStripes)->ArgName("timeout")->Arg(300)->Arg(1000)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace
