@@ -23,10 +23,11 @@ constexpr size_t kMinWordLetters = 3;
 constexpr float kMinWordAspect = 1.7f;
 constexpr float kMaxInkBesideWord = 0.08f;
 constexpr int kGlyphIndexBlockSize = 5;
-// A round dot fills about 0.79 of its box; the strokes of a letter much less. Its outline runs about 2.5 times its
-// size, where a bold letter whose holes have closed up still winds round its notches and serifs.
+// A round dot fills about 0.79 of its box; the strokes of a letter much less. Its outline runs about 2.7 times its
+// size, and up to 4 times when its printed edge is ragged, where a bold letter whose holes have closed up still winds
+// round its notches and serifs.
 constexpr float kMinDotFill = 0.6f;
-constexpr int kMaxDotOutline = 3;
+constexpr int kMaxDotOutline = 4;
 // Smaller letters blur and bleed into solid blobs in a soft picture, so only a blob at least this large is a dot.
 constexpr int kMinDotSize = 20;
 

@@ -997,16 +997,32 @@ TEST(RemoveText, ErasesWordsAndSparesEverySymbol) {
     const QVMatrix image = test::Binary(test::DrawSymbol({.symbology = symbology, .data = "123456789"}, 3));
     EXPECT_EQ(InkCount(RemoveText(QVContourImg(image)).binaryImage), InkCount(image)) << symbology;
   }
-  // Seen from close, the dots of a dot code are as large as letters, and diagonal runs of them look like words.
+  // Seen from close, the dots of a dot code are as large as letters, and diagonal runs of them look like words. A
+  // printed dot's edge is ragged, which makes its outline longer than a true circle's.
   const QVMatrix modules = test::EncodeModules({.symbology = BARCODE_DOTCODE, .data = "Q51YAZJUVIL2GCQ"});
-  for (const int pitch : {20, 32}) {
+  for (const auto& [pitch, ragged] : {std::pair{20, false}, std::pair{32, false}, std::pair{32, true}}) {
     QVMatrix dots((modules.GetRows() + 4) * pitch, (modules.GetCols() + 4) * pitch, kPaper);
     cv::Mat canvas = View(dots);
-    for (int y = 0; y < modules.GetRows(); ++y)
-      for (int x = 0; x < modules.GetCols(); ++x)
-        if (modules.at(QVPoint(x, y)) == kInk)
-          cv::circle(canvas, {(x + 2) * pitch, (y + 2) * pitch}, pitch * 3 / 5, kInk, -1);
-    EXPECT_EQ(InkCount(RemoveText(QVContourImg(dots)).binaryImage), InkCount(dots)) << pitch;
+    const double radius = pitch * 3 / 5;
+    for (int y = 0; y < modules.GetRows(); ++y) {
+      for (int x = 0; x < modules.GetCols(); ++x) {
+        if (modules.at(QVPoint(x, y)) != kInk) continue;
+        const cv::Point centre((x + 2) * pitch, (y + 2) * pitch);
+        if (!ragged) {
+          cv::circle(canvas, centre, static_cast<int>(radius), kInk, -1);
+          continue;
+        }
+        std::vector<cv::Point> outline;
+        for (int step = 0; step < 96; ++step) {
+          const double angle = step * 2 * std::numbers::pi / 96;
+          const double reach = radius * (0.92 + 0.08 * std::cos(20 * angle));
+          outline.emplace_back(centre.x + static_cast<int>(std::lround(reach * std::cos(angle))),
+                               centre.y + static_cast<int>(std::lround(reach * std::sin(angle))));
+        }
+        cv::fillPoly(canvas, std::vector{outline}, kInk);
+      }
+    }
+    EXPECT_EQ(InkCount(RemoveText(QVContourImg(dots)).binaryImage), InkCount(dots)) << pitch << " ragged " << ragged;
   }
 }
 
