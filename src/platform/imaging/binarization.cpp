@@ -257,7 +257,9 @@ QVMatrix SteepenEdges(const QVMatrix& gray, const PictureQuality& quality) {
 }
 
 // For each cell the level halfway between the extremes of the block around it; 0 where they span less than minRange.
-QVMatrix FindMidLevels(const QVMatrix& gray, int cellSize, int minRange) {
+// The bright extreme is at most the paper's level: halfway to a lamp's reflection beside a dim print lies above its
+// paper, which would all turn to ink.
+QVMatrix FindMidLevels(const QVMatrix& gray, int cellSize, int minRange, int paper) {
   constexpr int kReach = kCellsPerBlock | 1;
   const auto blockExtremes = [&](MorphOperation operation) {
     const QVMatrix ofCells = QVBlur::Morphology(gray, operation, MorphShape::Rectangle, cellSize, cellSize);
@@ -267,7 +269,7 @@ QVMatrix FindMidLevels(const QVMatrix& gray, int cellSize, int minRange) {
   QVMatrix levels = blockExtremes(MorphOperation::Dilate);
   for (int row = 0; row < levels.GetRows(); ++row) {
     for (int column = 0; column < levels.GetCols(); ++column) {
-      const int low = darkest.at(column, row), high = levels.at(column, row);
+      const int low = darkest.at(column, row), high = std::min<int>(levels.at(column, row), paper);
       levels.at(column, row) = high - low < minRange ? 0 : (low + high) / 2;
     }
   }
@@ -302,8 +304,8 @@ QVMatrix BinarizeSoftPicture(const QVMatrix& gray, const PictureQuality& quality
   MeanThresholding thresholded =
       ThresholdAgainstMeans(gray, blockSize, blockSize, compensation, cellSize, false, 255, deadline);
   if (thresholded.binary.empty()) return {};
-  ThresholdAgainstCells(SteepenEdges(gray, quality), FindMidLevels(gray, cellSize, minRange), cellSize, compensation,
-                        thresholded.binary);
+  ThresholdAgainstCells(SteepenEdges(gray, quality), FindMidLevels(gray, cellSize, minRange, quality.paper), cellSize,
+                        compensation, thresholded.binary);
   if (fillVacancy) FillVacancies(gray, thresholded.cellMeans, blockSize, thresholded.binary);
   return thresholded.binary;
 }

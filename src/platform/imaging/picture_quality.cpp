@@ -146,6 +146,21 @@ float SharpestSeries(std::span<const float> widths) {
   return length > 0 ? least / static_cast<float>(length) : 0;
 }
 
+// Nearly every stretch that crosses print reaches the paper beside it; a highlight covers a small share of them.
+int PaperLevel(std::span<const Piece> pieces, int brightest) {
+  constexpr int kMinEdgeRange = 16;
+  constexpr double kPaperShare = 0.9;
+  // Light scales paper and ink alike: a highlight half again as bright as the paper is no paper.
+  constexpr double kMinHighlightOverPaper = 1.5;
+  constexpr int kNoHighlight = 255;
+  std::vector<int> levels;
+  for (const Piece& piece : pieces) {
+    if (piece.brightest - piece.darkest > kMinEdgeRange) levels.push_back(piece.brightest);
+  }
+  const int paper = Quantile(levels, kPaperShare);
+  return levels.empty() || brightest < kMinHighlightOverPaper * paper ? kNoHighlight : paper;
+}
+
 }  // namespace
 
 PictureQuality MeasurePictureQuality(const QVMatrix& gray) {
@@ -163,6 +178,7 @@ PictureQuality MeasurePictureQuality(const QVMatrix& gray) {
   quality.darkest = LevelQuantile(pieces, kStrayShare, &Piece::darkest);
   quality.brightest = LevelQuantile(pieces, 1 - kStrayShare, &Piece::brightest);
   quality.noise = MeasureNoise(pieces, quality.Contrast());
+  quality.paper = PaperLevel(pieces, quality.brightest);
   const int ripple =
       std::max(quality.Contrast() / kRipplesPerContrast, static_cast<int>(kRippleInNoise * quality.noise));
   std::vector<float> widths;

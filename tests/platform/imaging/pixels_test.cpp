@@ -209,6 +209,29 @@ TEST(Binarization, KeepsADimSymbolAndItsPaperBesideABrightSpotUnfilled) {
   }
 }
 
+// A lamp's reflection on a sheet in a dark room: its slope is the widest edge of the picture, so the picture passes for
+// soft, but the print beside it is dim and sharp. Light adds to ink and paper alike.
+TEST(Binarization, KeepsDimPaperBesideALampsSpotInAPictureThatPassesForSoft) {
+  QVMatrix gray(320, 320, 3);
+  gray.Fill({20, 20, 280, 280}, 60);
+  for (int y = 40; y < 200; y += 4) {
+    for (int x = 40 + (y / 4 % 2) * 4; x < 200; x += 8) gray.Fill({x, y, 4, 4}, 8);
+  }
+  for (int y = 20; y < 300; ++y) {
+    for (int x = 20; x < 300; ++x) {
+      const double light = 400 * std::exp(-(std::pow(x - 230, 2) + std::pow(y - 120, 2)) / (25.0 * 25.0));
+      gray.at(x, y) = static_cast<std::uint8_t>(std::min(255.0, gray.at(x, y) + light));
+    }
+  }
+  const PictureQuality quality = MeasurePictureQuality(gray);
+  ASSERT_GT(quality.edgeWidth, 1.3);
+  EXPECT_LT(quality.paper, quality.brightest) << "the spot is no paper";
+  const QVMatrix binary = QV_ImageProcess::BinarizeImage(gray);
+  // The print nearest the spot, where the brightest of a block lies on its slope.
+  EXPECT_NEAR(CountInk(binary.View({160, 40, 40, 160})), 40 * 160 / 2, 40 * 160 / 20);
+  EXPECT_NEAR(CountInk(binary.View({40, 40, 160, 160})), 160 * 160 / 2, 160 * 160 / 20);
+}
+
 // Bars and spaces from the left, starting with a space, between quiet zones.
 QVMatrix Stripes(std::initializer_list<int> widths, int ink, int paper) {
   QVMatrix gray(120, 240, paper);
