@@ -32,8 +32,9 @@ constexpr std::size_t kMaxBlockBytes = std::size_t{1} << 60;
 // free at its top; a small block that outlives a read pins the top above the room that the read's arrays took and
 // freed, which then stays resident, in the heap of every thread that has read, and grows as the heap fragments. Only
 // the C library can give it back, and the next reads fault in again what they use of it, so it is done when the last
-// reader goes and otherwise once in kReadsBetweenHeapTrims reads, or kReadsBetweenLargeHeapTrims when much has come
-// free since the last trim.
+// reader goes and otherwise once in kReadsBetweenHeapTrims reads, or kReadsBetweenLargeHeapTrims when much is free.
+// The free room counts also what a trim gave back below blocks that live on, so such a heap is trimmed at the shorter
+// interval for good; the reads fault much of that room in again, which those trims give back.
 void GiveBackFreeHeap() {
 #if defined(__GLIBC__)
   malloc_trim(0);
@@ -149,11 +150,9 @@ class BlockPool {
   void EndRead() {
     std::vector<Block> dropped;
     std::uint64_t sinceTrim = 0;
-    std::size_t freeAfterTrim = 0;
     {
       const std::lock_guard lock(m_mutex);
       sinceTrim = ++m_endedReads - m_lastTrimRead;
-      freeAfterTrim = m_freeAfterTrim;
       DropUnused(dropped, 1);
       std::vector<Block> stay, work;
       for (const Block& block : m_kept) (block.isWork ? work : stay).push_back(block);
@@ -171,18 +170,9 @@ class BlockPool {
       m_kept.swap(stay);
     }
     for (const Block& block : dropped) munmap(block.start, block.bytes);
-    if (sinceTrim >= kReadsBetweenHeapTrims) {
+    if (sinceTrim >= kReadsBetweenHeapTrims ||
+        (sinceTrim >= kReadsBetweenLargeHeapTrims && FreeHeapBytes() > kLargeFreeHeapBytes)) {
       TrimHeap();
-    } else if (sinceTrim >= kReadsBetweenLargeHeapTrims) {
-      // A trim leaves the room that it gave back counted as free where blocks that live on lie above it, so only what
-      // has come free since counts: since the trim, or since the least free room that a read has left after it.
-      const std::size_t free = FreeHeapBytes();
-      if (free > freeAfterTrim + kLargeFreeHeapBytes) {
-        TrimHeap();
-      } else if (free < freeAfterTrim) {
-        const std::lock_guard lock(m_mutex);
-        m_freeAfterTrim = std::min(m_freeAfterTrim, free);
-      }
     }
   }
 
@@ -204,11 +194,6 @@ class BlockPool {
     TrimHeap();
   }
 
-  std::uint64_t HeapTrims() {
-    const std::lock_guard lock(m_mutex);
-    return m_heapTrims;
-  }
-
  private:
   // Moves to `dropped` the kept blocks given back before the start of the read before the last to start, or with
   // `ahead` = 1 before the start of the last, that no read has taken since: with `ahead` = 1, what the next read's
@@ -228,12 +213,8 @@ class BlockPool {
     {
       const std::lock_guard lock(m_mutex);
       m_lastTrimRead = m_endedReads;
-      ++m_heapTrims;
     }
     GiveBackFreeHeap();
-    const std::size_t freeAfterTrim = FreeHeapBytes();
-    const std::lock_guard lock(m_mutex);
-    m_freeAfterTrim = freeAfterTrim;
   }
 
   // Aligned on a huge page, which the system then gives where it can.
@@ -259,9 +240,6 @@ class BlockPool {
   std::uint64_t m_reads = 0;
   std::uint64_t m_endedReads = 0;
   std::uint64_t m_lastTrimRead = 0;
-  std::uint64_t m_heapTrims = 0;
-  // The free room in the C library's heaps right after the last trim, or the least that a read has left since.
-  std::size_t m_freeAfterTrim = 0;
 };
 
 // Never destroyed: images may outlive every static object.
@@ -329,6 +307,5 @@ PixelReuse::PixelReuse(const PixelReuse&) : PixelReuse() {}
 PixelReuse::~PixelReuse() { Pool().RemoveUser(); }
 void PixelReuse::StartRead() { Pool().StartRead(); }
 void PixelReuse::EndRead() { Pool().EndRead(); }
-std::uint64_t PixelReuse::HeapTrims() { return Pool().HeapTrims(); }
 
 }  // namespace quorvex

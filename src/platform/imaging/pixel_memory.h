@@ -73,11 +73,9 @@ class PixelReuse {
   // Gives back what the read before this one left unused.
   static void StartRead();
   // Gives back the kept work arrays beyond a few tens of megabytes, the largest first, and once in
-  // kReadsBetweenHeapTrims reads, or kReadsBetweenLargeHeapTrims when much of it has come free since the last trim,
-  // the free memory in the C library's heaps.
+  // kReadsBetweenHeapTrims reads, or kReadsBetweenLargeHeapTrims when much of it is free, the free memory in the C
+  // library's heaps.
   static void EndRead();
-  // How many times the reads and the last reader to go have trimmed the C library's heaps.
-  static std::uint64_t HeapTrims();
 };
 
 // The address sanitizer watches over the C library's heap only, so it gets every buffer from there.
@@ -90,8 +88,8 @@ inline constexpr bool kPoolsLargeBuffers = true;
 #endif
 
 // How often the reads in a process hand the free memory in the C library's heaps back to the system: the reads after
-// it fault in again what they use of it, at most a few tens of megabytes. Heaps whose free memory has grown by more
-// than kLargeFreeHeapBytes since the last trim, which a process of small pictures never sees, are trimmed more often.
+// it fault in again what they use of it, at most a few tens of megabytes. Heaps with more free memory than
+// kLargeFreeHeapBytes, which a process of small pictures never has, are trimmed more often.
 inline constexpr int kReadsBetweenHeapTrims = 64;
 inline constexpr int kReadsBetweenLargeHeapTrims = 8;
 inline constexpr std::size_t kLargeFreeHeapBytes = std::size_t{16} << 20;

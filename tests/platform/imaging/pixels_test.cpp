@@ -613,44 +613,6 @@ TEST(PixelMemory, ABlockThatAReadLeftUnusedGoesBackAtItsEnd) {
   PixelReuse::EndRead();
 }
 
-#if defined(__GLIBC__) && (__GLIBC__ > 2 || (__GLIBC__ == 2 && __GLIBC_MINOR__ >= 33))
-// Room freed in the heap below a block that lives on stays there, counted free, however much of it a trim gives back.
-// The reads trim often only while room comes free anew: when a read has left less free than the last trim did, and
-// then more again.
-TEST(PixelMemory, TheReadsTrimTheHeapOftenOnlyWhileRoomComesFree) {
-  const PixelReuse reuse;
-  const auto trimsOver = [](int reads) {
-    const std::uint64_t before = PixelReuse::HeapTrims();
-    for (int read = 0; read < reads; ++read) {
-      PixelReuse::StartRead();
-      PixelReuse::EndRead();
-    }
-    return PixelReuse::HeapTrims() - before;
-  };
-  // Below the size from which the C library maps blocks of its own.
-  constexpr std::size_t kChunkBytes = std::size_t{64} << 10;
-  const auto take = [](int chunks) {
-    std::vector<void*> taken(chunks);
-    for (void*& chunk : taken) chunk = std::malloc(kChunkBytes);
-    return taken;
-  };
-  const auto give = [](const std::vector<void*>& chunks) {
-    for (void* const chunk : chunks) std::free(chunk);
-  };
-  const std::vector<void*> freed = take(640);  // 40 MiB
-  const std::vector<void*> live = take(1);
-  give(freed);
-  EXPECT_EQ(trimsOver(kReadsBetweenLargeHeapTrims), 1);
-  // Short of the longer interval in every step that follows.
-  EXPECT_EQ(trimsOver(2 * kReadsBetweenLargeHeapTrims), 0);
-  const std::vector<void*> used = take(320);  // 20 MiB of the freed room
-  EXPECT_EQ(trimsOver(1), 0);
-  give(used);
-  EXPECT_EQ(trimsOver(kReadsBetweenLargeHeapTrims), 1);
-  give(live);
-}
-#endif
-
 // A request too large to be had fails as it would from the heap, rather than giving a block smaller than asked for,
 // and a failed one leaves the kept blocks serving as before: a larger kept block still serves a smaller image.
 TEST(PixelMemory, RequestsTooLargeFailAndLeaveTheKeptBlocksServing) {
