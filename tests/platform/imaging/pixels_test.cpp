@@ -393,6 +393,34 @@ TEST(BoxMean, RoundsAsOpenCvsBoxFilterDoes) {
   }
 }
 
+// The means handed on a row at a time are those of the box filter over the whole image, whichever filter takes them
+// and however the rows fall into bands: boxes taller than a band, pictures shorter than their box, a part band.
+TEST(BoxMean, HandsOnTheMeansOfTheWholeImageRowByRow) {
+  std::mt19937 random(13);
+  for (const auto& [rows, columns] : {std::pair{1, 9}, {3, 40}, {255, 7}, {256, 12}, {257, 30}, {700, 21}}) {
+    QVMatrix picture = QVMatrix::Uninitialized(rows + 2, columns + 3);
+    for (int y = 0; y < picture.GetRows(); ++y) {
+      for (int x = 0; x < picture.GetCols(); ++x) picture.at(x, y) = static_cast<std::uint8_t>(random());
+    }
+    const QVMatrix image = picture.View({2, 1, columns, rows});
+    for (const auto& [width, height] :
+         {std::pair{5, 5}, {26, 26}, {25, 25}, {3, 301}, {4, 600}, {1, 1401}, {81, 3}, {31, 513}, {2, 2}}) {
+      SCOPED_TRACE(testing::Message() << rows << " x " << columns << ", box " << width << " x " << height);
+      const cv::Size size(std::min(width, 2 * columns + 1), std::min(height, 2 * rows + 1));
+      cv::Mat expected;
+      cv::blur(GetMat(image), expected, size, {-1, -1}, cv::BORDER_REFLECT);
+      int nextRow = 0, wrong = 0;
+      EXPECT_TRUE(ForEachBoxMeanRow(image, width, height, [&](int y, const std::uint8_t* means) {
+        EXPECT_EQ(y, nextRow++);
+        if (y < rows)
+          wrong += cv::countNonZero(cv::Mat(1, columns, CV_8UC1, const_cast<std::uint8_t*>(means)) != expected.row(y));
+      }));
+      EXPECT_EQ(nextRow, rows);
+      EXPECT_EQ(wrong, 0);
+    }
+  }
+}
+
 // A column of the tallest box that the 16-bit sums take, all white, sums to their limit: a new row entering before
 // the old one leaves must not clip it.
 TEST(BoxMean, KeepsTheWholeSumOfTheTallestBoxOfWhite) {
