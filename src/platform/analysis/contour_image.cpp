@@ -57,26 +57,21 @@ bool IsDataMatrixCandidate(const ContourInfo& info, std::span<const QVPoint> poi
 }
 
 // Puts the codeword columns before the bars, each kind in its own order. The bars wait in work memory, where a stable
-// partition would take room for all of them from the heap; the room is had before any block moves, and where it cannot
-// be had the partition is done in place instead.
+// partition would take room for all of them from the heap; they are all copied there before any block moves, and
+// where the room cannot be had the partition is done in place instead.
 void PutColumnsFirst(WorkVector<CodeConnBlock>& blocks) {
   const auto isColumn = [](const CodeConnBlock& block) { return block.IsComposite(); };
   WorkVector<CodeConnBlock> bars;
   try {
-    bars.reserve(blocks.size() - static_cast<std::size_t>(std::ranges::count_if(blocks, isColumn)));
+    for (const CodeConnBlock& block : blocks) {
+      if (!isColumn(block)) bars.push_back(block);
+    }
   } catch (const std::bad_alloc&) {
     std::ranges::stable_partition(blocks, isColumn);
     return;
   }
-  auto column = blocks.begin();
-  for (const CodeConnBlock& block : blocks) {
-    if (isColumn(block)) {
-      *column++ = block;
-    } else {
-      bars.push_back(block);
-    }
-  }
-  std::ranges::copy(bars, column);
+  const auto columnsEnd = std::ranges::remove_if(blocks, [&](const CodeConnBlock& block) { return !isColumn(block); });
+  std::ranges::copy(bars, columnsEnd.begin());
 }
 
 }  // namespace
