@@ -1,6 +1,7 @@
 #include "platform/imaging/pixel_memory.h"
 
 #include <sys/mman.h>
+#include <unistd.h>
 #if defined(__GLIBC__)
 #include <malloc.h>
 #endif
@@ -38,6 +39,31 @@ constexpr std::size_t kMaxBlockBytes = std::size_t{1} << 60;
 void GiveBackFreeHeap() {
 #if defined(__GLIBC__)
   malloc_trim(0);
+#endif
+}
+
+// Gives the free top of the calling thread's heap back to the system, which the trim above leaves alone in the heaps
+// of threads. Such a heap shrinks by itself only when a block freed into its top leaves more free there than twice the
+// largest block that the C library has mapped of its own and seen freed: at least kLargeBufferBytes (see PixelReuse),
+// a few megabytes once OpenCV's own buffers have come and gone. Up to that much of what the reads freed stays resident
+// in every thread that has read. Blocks below kLargeBufferBytes, which the C library takes from the heap, merge with
+// the top when freed in the order taken; in rounds of twice as many blocks, one passes that size, and the C library
+// gives back the top but for a small pad, with the page of the last block's head, the only page that is written to.
+// Where the host has set a threshold higher than the rounds reach, the top merely stays.
+void GiveBackHeapTop() {
+#if defined(__GLIBC__)
+  constexpr std::size_t kBlockBytes = kLargeBufferBytes - 4096;
+  // The largest threshold that the C library sets by itself is 64 MiB.
+  constexpr int kMaxBlocks = 64;
+  static const auto kPageBytes = static_cast<std::uintptr_t>(sysconf(_SC_PAGESIZE));
+  void* volatile blocks[kMaxBlocks];
+  for (int count = 1; count <= kMaxBlocks; count *= 2) {
+    for (int i = 0; i < count; ++i) blocks[i] = std::malloc(kBlockBytes);
+    const auto lastHead = reinterpret_cast<std::uintptr_t>(blocks[count - 1]) / kPageBytes * kPageBytes;
+    for (int i = 0; i < count; ++i) std::free(blocks[i]);
+    unsigned char inMemory = 0;
+    if (lastHead == 0 || mincore(reinterpret_cast<void*>(lastHead), 1, &inMemory) != 0 || (inMemory & 1) == 0) return;
+  }
 #endif
 }
 
@@ -181,16 +207,21 @@ class BlockPool {
     ++m_users;
   }
 
+  // Trims the heaps whenever a reader goes, not only the last: what its thread's heap holds of it can lie below a
+  // block that lives until the thread ends, and once that is freed too it has all become the top of that heap, which
+  // no trim reaches.
   void RemoveUser() {
     std::vector<Block> dropped;
     {
       const std::lock_guard lock(m_mutex);
-      if (--m_users > 0) return;
-      dropped.swap(m_kept);
-      m_keptBytes = 0;
-      m_peakInUseBytes = m_inUseBytes;
+      if (--m_users == 0) {
+        dropped.swap(m_kept);
+        m_keptBytes = 0;
+        m_peakInUseBytes = m_inUseBytes;
+      }
     }
     for (const Block& block : dropped) munmap(block.start, block.bytes);
+    GiveBackHeapTop();
     TrimHeap();
   }
 

@@ -62,8 +62,8 @@ class WorkArray {
 };
 
 // Freed large buffers are kept while at least one of these lives; when the last one goes, the kept buffers go back to
-// the system, and so does every buffer freed after that, and the free memory that the reads left in the C library's
-// heaps. Each reader holds one.
+// the system, and so does every buffer freed after that. Whenever one goes, the free memory that the reads left in the
+// C library's heaps goes back too, also the free top of the heap of the thread that it goes on. Each reader holds one.
 class PixelReuse {
  public:
   PixelReuse();

@@ -641,6 +641,46 @@ TEST(PixelMemory, ABlockThatAReadLeftUnusedGoesBackAtItsEnd) {
   PixelReuse::EndRead();
 }
 
+#if defined(__GLIBC__)
+// What a thread freed into the top of its heap, too little for the C library to give back by itself and out of reach
+// of a trim, goes back to the system when a reader goes on that thread, also while another reader lives.
+TEST(PixelMemory, AReaderGoingGivesBackTheTopOfItsThreadsHeap) {
+#if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "the heap is not the C library's own";
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer) || __has_feature(address_sanitizer)
+  GTEST_SKIP() << "the heap is not the C library's own";
+#endif
+#endif
+  const PixelReuse other;
+  const auto pageBytes = static_cast<std::uintptr_t>(sysconf(_SC_PAGESIZE));
+  const auto inMemory = [&](const void* address) {
+    unsigned char state = 0;
+    const auto page = reinterpret_cast<std::uintptr_t>(address) / pageBytes * pageBytes;
+    return mincore(reinterpret_cast<void*>(page), 1, &state) == 0 && (state & 1) != 0;
+  };
+  bool keptByTheHeap = false, keptAfterTheReader = false;
+  std::thread([&] {
+    std::optional<PixelReuse> reader(std::in_place);
+    // 1.5 MiB in all, less than twice the size from which the C library maps blocks of its own.
+    constexpr std::size_t kChunkBytes = std::size_t{64} << 10;
+    std::vector<char*> chunks(24);
+    for (char*& chunk : chunks) {
+      chunk = static_cast<char*>(std::malloc(kChunkBytes));
+      std::memset(chunk, 1, kChunkBytes);
+    }
+    const char* const probe = chunks[12] + kChunkBytes / 2;
+    for (char* const chunk : chunks) std::free(chunk);
+    keptByTheHeap = inMemory(probe);
+    reader.reset();
+    keptAfterTheReader = inMemory(probe);
+  }).join();
+  // A heap that this thread took over from one before it can have had a top large enough to go back by itself.
+  if (!keptByTheHeap) GTEST_SKIP() << "the C library gave the top back by itself";
+  EXPECT_FALSE(keptAfterTheReader);
+}
+#endif
+
 // A request too large to be had fails as it would from the heap, rather than giving a block smaller than asked for,
 // and a failed one leaves the kept blocks serving as before: a larger kept block still serves a smaller image.
 TEST(PixelMemory, RequestsTooLargeFailAndLeaveTheKeptBlocksServing) {
