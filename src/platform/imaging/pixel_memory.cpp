@@ -52,6 +52,7 @@ void GiveBackFreeHeap() {
 // Where the host has set a threshold higher than the rounds reach, the top merely stays.
 void GiveBackHeapTop() {
 #if defined(__GLIBC__)
+  if constexpr (!kHeapIsTheCLibrarys) return;
   constexpr std::size_t kBlockBytes = kLargeBufferBytes - 4096;
   // The largest threshold that the C library sets by itself is 64 MiB.
   constexpr int kMaxBlocks = 64;

@@ -87,6 +87,16 @@ inline constexpr bool kPoolsLargeBuffers = !__has_feature(address_sanitizer);
 inline constexpr bool kPoolsLargeBuffers = true;
 #endif
 
+// Under the sanitizers, and without the GNU C library, the heap is not the GNU C library's own: the sanitizers keep
+// freed blocks resident a while, whatever that library would do.
+#if !defined(__GLIBC__) || defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__)
+inline constexpr bool kHeapIsTheCLibrarys = false;
+#elif defined(__has_feature)
+inline constexpr bool kHeapIsTheCLibrarys = !__has_feature(address_sanitizer) && !__has_feature(thread_sanitizer);
+#else
+inline constexpr bool kHeapIsTheCLibrarys = true;
+#endif
+
 // How often the reads in a process hand the free memory in the C library's heaps back to the system: the reads after
 // it fault in again what they use of it, at most a few tens of megabytes. Heaps with more free memory than
 // kLargeFreeHeapBytes, which a process of small pictures never has, are trimmed more often.

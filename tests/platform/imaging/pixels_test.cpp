@@ -645,13 +645,7 @@ TEST(PixelMemory, ABlockThatAReadLeftUnusedGoesBackAtItsEnd) {
 // What a thread freed into the top of its heap, too little for the C library to give back by itself and out of reach
 // of a trim, goes back to the system when a reader goes on that thread, also while another reader lives.
 TEST(PixelMemory, AReaderGoingGivesBackTheTopOfItsThreadsHeap) {
-#if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__)
-  GTEST_SKIP() << "the heap is not the C library's own";
-#elif defined(__has_feature)
-#if __has_feature(thread_sanitizer) || __has_feature(address_sanitizer)
-  GTEST_SKIP() << "the heap is not the C library's own";
-#endif
-#endif
+  if (!kHeapIsTheCLibrarys) GTEST_SKIP() << "the heap is not the C library's own";
   const PixelReuse other;
   const auto pageBytes = static_cast<std::uintptr_t>(sysconf(_SC_PAGESIZE));
   const auto inMemory = [&](const void* address) {
@@ -767,13 +761,7 @@ TEST(PixelMemory, BuffersOfReadersOnManyThreadsKeepTheirOwnPixels) {
 // The reads of a thread leave free room in its heap that stays resident; it goes back to the system when the last
 // reader goes, and otherwise once in so many reads, fewer when much of the heap is free.
 TEST(PixelMemory, FreeHeapGoesBackWhenTheLastReaderGoesAndBetweenReads) {
-#if !defined(__GLIBC__) || defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__)
-  GTEST_SKIP() << "the heap is not the C library's own";
-#elif defined(__has_feature)
-#if __has_feature(thread_sanitizer) || __has_feature(address_sanitizer)
-  GTEST_SKIP() << "the heap is not the C library's own";
-#endif
-#endif
+  if (!kHeapIsTheCLibrarys) GTEST_SKIP() << "the heap is not the C library's own";
   const auto page = static_cast<std::uintptr_t>(sysconf(_SC_PAGESIZE));
   const auto lastReaderGoes = [](std::optional<PixelReuse>& reuse) { reuse.reset(); };
   const auto reads = [](int count) {
