@@ -40,41 +40,37 @@ void MarksOnCheckerboard(benchmark::State& state) {
   });
 }
 
-// Binary noise taken for a QR Code of modules of about three pixels, enlarged four times as the stage does.
-void DewrinkleOnNoise(benchmark::State& state) {
-  constexpr int kSide = 1000;
+// Noise `side` pixels a side with grey levels from `level`, taken for a QR Code of modules of `moduleSize` pixels and
+// enlarged four times as the stage does, handed to the resister in `mode`.
+template <class Level>
+void ResistOnEnlargedNoise(benchmark::State& state, int side, Level level, float moduleSize,
+                           DeformationResistingMode mode) {
   constexpr int kEnlargement = 4;
   std::mt19937 random;
-  const QVMatrix noise = test::Painted(kSide, kSide, [&](int, int) { return random() % 2 * 255; });
+  const QVMatrix noise = test::Painted(side, side, [&](int, int) { return level(random); });
   const QVMatrix working = QVTransform::Scale(noise, kEnlargement, kEnlargement);
-  qcr::QCR_CodeArea area(kSide, kSide);
-  area.SetVertices({QVPoint(0, 0), QVPoint(kSide - 1, 0), QVPoint(kSide - 1, kSide - 1), QVPoint(0, kSide - 1)});
+  qcr::QCR_CodeArea area(side, side);
+  area.SetVertices({QVPoint(0, 0), QVPoint(side - 1, 0), QVPoint(side - 1, side - 1), QVPoint(0, side - 1)});
   area.format.Add(qcr::family::kQr);
-  area.moduleSize = 2.75f;
+  area.moduleSize = moduleSize;
   Timed(state, static_cast<int>(state.range(0)), [&](const QVTimeoutChecker& timeout) {
-    const qcr::ResistDeformationQRCode resister(working, area, kEnlargement, {.mode = DRM_DEWRINKLE}, &timeout,
+    const qcr::ResistDeformationQRCode resister(working, area, kEnlargement, {.mode = mode}, &timeout,
                                                 area.moduleSize * kEnlargement);
     benchmark::DoNotOptimize(resister.Dimension());
   });
 }
 
-// Grey noise taken for a QR Code of modules of two and a half pixels, enlarged four times as the stage does, to 8,000
-// pixels a side: binarising it takes longer than the shorter time-out, and the resister starts with all of it left.
+// Binary noise taken for a QR Code of modules of about three pixels.
+void DewrinkleOnNoise(benchmark::State& state) {
+  ResistOnEnlargedNoise(
+      state, 1000, [](std::mt19937& random) { return random() % 2 * 255; }, 2.75f, DRM_DEWRINKLE);
+}
+
+// Grey noise taken for a QR Code of modules of two and a half pixels, enlarged to 8,000 pixels a side: binarising it
+// takes longer than the shorter time-out, and the resister starts with all of it left.
 void BinarizeEnlargedNoise(benchmark::State& state) {
-  constexpr int kSide = 2000;
-  constexpr int kEnlargement = 4;
-  std::mt19937 random;
-  const QVMatrix noise = test::Painted(kSide, kSide, [&](int, int) { return random() % 256; });
-  const QVMatrix working = QVTransform::Scale(noise, kEnlargement, kEnlargement);
-  qcr::QCR_CodeArea area(kSide, kSide);
-  area.SetVertices({QVPoint(0, 0), QVPoint(kSide - 1, 0), QVPoint(kSide - 1, kSide - 1), QVPoint(0, kSide - 1)});
-  area.format.Add(qcr::family::kQr);
-  area.moduleSize = 2.5f;
-  Timed(state, static_cast<int>(state.range(0)), [&](const QVTimeoutChecker& timeout) {
-    const qcr::ResistDeformationQRCode resister(working, area, kEnlargement, {.mode = DRM_BROAD_WARP}, &timeout,
-                                                area.moduleSize * kEnlargement);
-    benchmark::DoNotOptimize(resister.Dimension());
-  });
+  ResistOnEnlargedNoise(
+      state, 2000, [](std::mt19937& random) { return random() % 256; }, 2.5f, DRM_BROAD_WARP);
 }
 
 // Diagonal stripes of twenty pixels: the marks statistics hand their areas to the reading of dotted DataMatrix
