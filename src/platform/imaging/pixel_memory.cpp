@@ -32,7 +32,7 @@ constexpr std::size_t kMaxBlockBytes = std::size_t{1} << 60;
 // Gives the free memory inside the C library's heaps back to the system. A heap gives back by itself only what lies
 // free at its top; a small block that outlives a read pins the top above the room that the read's arrays took and
 // freed, which then stays resident, in the heap of every thread that has read, and grows as the heap fragments. Only
-// the C library can give it back, and the next reads fault in again what they use of it, so it is done when the last
+// the C library can give it back, and the next reads fault in again what they use of it, so it is done whenever a
 // reader goes and otherwise once in kReadsBetweenHeapTrims reads, or kReadsBetweenLargeHeapTrims when much is free.
 // The free room counts also what a trim gave back below blocks that live on, so such a heap is trimmed at the shorter
 // interval for good; the reads fault much of that room in again, which those trims give back.
