@@ -69,9 +69,11 @@ void GiveBackHeapTop() {
 }
 
 // The free room in the C library's heaps, or 0 where the C library does not tell it in a size_t (before version 2.33
-// it tells it only in an int, which a large heap overflows): such heaps are trimmed at the longer interval only.
+// it tells it only in an int, which a large heap overflows), or under the sanitizers, whose heaps the C library's
+// statistics do not describe and which it can fault walking: such heaps are trimmed at the longer interval only.
 std::size_t FreeHeapBytes() {
 #if defined(__GLIBC__) && (__GLIBC__ > 2 || (__GLIBC__ == 2 && __GLIBC_MINOR__ >= 33))
+  if constexpr (!kHeapIsTheCLibrarys) return 0;
   return mallinfo2().fordblks;
 #else
   return 0;
