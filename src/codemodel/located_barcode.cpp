@@ -1,6 +1,7 @@
 #include "codemodel/located_barcode.h"
 
 #include <algorithm>
+#include <string_view>
 
 #include "codemodel/decoded_barcode.h"
 #include "codemodel/work_modes.h"
@@ -125,9 +126,25 @@ void JoinWithAddOn(DecodeBarcodeObject& host, const DecodeBarcodeObject& addOn) 
   host.extendedResults = {MakeRef<ExtendedDecodeBarcodeObject>(host, EBRT_STANDARD_RESULT), hostPart, addOnPart};
 }
 
+// Whether a bare reading gives the digits of the symbol that a reading with its add-on holds; either may be the
+// UPC-A form of the other.
+bool IsMainSymbolOf(const DecodeBarcodeObject& bare, const DecodeBarcodeObject& whole) {
+  const std::string_view digits = std::string_view(whole.data.text).substr(0, whole.data.text.find('-'));
+  const std::string_view other = bare.data.text;
+  const auto dropsZero = [](std::string_view longer, std::string_view shorter) {
+    return longer.size() == shorter.size() + 1 && longer.front() == '0' && longer.substr(1) == shorter;
+  };
+  return digits == other || dropsZero(digits, other) || dropsZero(other, digits);
+}
+
 bool Supersedes(const DecodeBarcodeObject& candidate, const DecodeBarcodeObject& stored) {
   const bool moreConfident = candidate.GetConfidence() > stored.GetConfidence();
-  if (IsEanUpcWithAddOn(stored)) return IsEanUpcWithAddOn(candidate) && moreConfident;
+  // A reading with its add-on stays before a bare reading of its symbol, but not before a surer one of other digits:
+  // one of the two has misread the symbol, and the add-on does not make the less sure one right.
+  if (IsEanUpcWithAddOn(stored)) {
+    return moreConfident &&
+           (IsEanUpcWithAddOn(candidate) || (IsBareEanUpc(candidate) && !IsMainSymbolOf(candidate, stored)));
+  }
   // Almost any bars read as a pharmacode, so every other reading is worth more.
   const bool replacesPharmacode = (stored.GetFormat() & BF_PHARMACODE) && !(candidate.GetFormat() & BF_PHARMACODE);
   return moreConfident || (candidate.GetFormat() & BF_GS1_COMPOSITE) || replacesPharmacode ||

@@ -355,6 +355,20 @@ QVRef<DecodeBarcodeObject> Reading(uint64_t format, const std::string& text, int
   return MakeRef<DecodeBarcodeObject>(nullptr, result, false);
 }
 
+// A reading that the decoder joined with its add-on.
+QVRef<DecodeBarcodeObject> ReadingWithAddOn(uint64_t format, const std::string& main, const std::string& addOn,
+                                            int confidence) {
+  const std::string text = main + "-" + addOn;
+  codec::Result result(text, {text.begin(), text.end()}, {}, {{0.f, 0.f}, {120.f, 0.f}, {120.f, 40.f}, {0.f, 40.f}},
+                       format, 1);
+  result.confidence = confidence;
+  result.extraResults = {MakeRef<codec::Result>(main, codec::ByteArray(main.begin(), main.end()), codec::ByteArray(),
+                                                std::vector<codec::ResultPoint>(), format, 1),
+                         MakeRef<codec::Result>(addOn, codec::ByteArray(addOn.begin(), addOn.end()), codec::ByteArray(),
+                                                std::vector<codec::ResultPoint>(), BF_TWO_DIGIT_ADD_ON, 1)};
+  return MakeRef<DecodeBarcodeObject>(nullptr, result, false);
+}
+
 TEST(LocatedBarcode, KeepsTheBestOfItsReadings) {
   const struct {
     DecodedBarcodeList readings;
@@ -378,7 +392,21 @@ TEST(LocatedBarcode, KeepsTheBestOfItsReadings) {
       {{Reading(BF_EAN_8, "1", 60), Reading(BF_TWO_DIGIT_ADD_ON, "12", 40, 10)}, "1", 60, 90},
       // 45 modules out: no add-on of this symbol lies there, however sure its reading
       {{Reading(BF_EAN_8, "1", 60), Reading(BF_TWO_DIGIT_ADD_ON, "12", 70, 150)}, "1", 60, 90},
-      {{Reading(BF_TWO_DIGIT_ADD_ON, "12", 70, 150), Reading(BF_EAN_8, "1", 60)}, "1", 60, 90}};
+      {{Reading(BF_TWO_DIGIT_ADD_ON, "12", 70, 150), Reading(BF_EAN_8, "1", 60)}, "1", 60, 90},
+      // a surer bare reading of other digits replaces a joined one, which has misread the symbol; of the same digits,
+      // also in the UPC-A form, it does not
+      {{ReadingWithAddOn(BF_UPC_A, "791421148104", "96", 44), Reading(BF_EAN_13, "9788491148104", 100)},
+       "9788491148104",
+       100,
+       90},
+      {{ReadingWithAddOn(BF_UPC_A, "791421148104", "96", 44), Reading(BF_EAN_13, "0791421148104", 100)},
+       "791421148104-96",
+       44,
+       120},
+      {{ReadingWithAddOn(BF_EAN_13, "9788491148104", "86", 44), Reading(BF_EAN_13, "9788491148104", 100)},
+       "9788491148104-86",
+       44,
+       120}};
   for (const auto& c : kCases) {
     LocalizedBarcodeObject located;
     for (const auto& reading : c.readings) located.SetDecodeResult(reading);
