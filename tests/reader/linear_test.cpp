@@ -92,6 +92,24 @@ TEST(LinearSymbols, ABlurredAddOnTakesTheDigitsThatMostRowsRead) {
   }
 }
 
+// At two pixels a module the blur leaves the first row to reach the add-on's last digit misreading it; the rows read
+// that digit by a vote, as they read the others.
+TEST(LinearSymbols, ABlurredAddOnEndsWithTheDigitThatMostRowsRead) {
+  const struct {
+    const char* data;
+    const char* text;
+    double degrees;
+  } kCases[] = {{"978467005009+74", "9784670050091-74", 3},
+                {"978467005009+74", "9784670050091-74", 12},
+                {"978219754971+48137", "9782197549715-48137", 3}};
+  const TemplateParts addOns{.specification = R"("EnableAddOnCode": 1)"};
+  for (const auto& c : kCases) {
+    const Picture drawn = DrawSymbol({.symbology = BARCODE_EANX, .data = c.data}, 2);
+    const Picture picture = Blurred(Turned(drawn, c.degrees), 1.4);
+    EXPECT_THAT(TextsOf(Read(picture.gray, addOns)), ElementsAre(c.text)) << c.data << " " << c.degrees;
+  }
+}
+
 // Two pixels a module, moved to the right by that many quarters of a pixel.
 QVMatrix DrawBetweenPixels(const SymbolRequest& request, int quarters) {
   const QVMatrix sharp = DrawSymbol(request, 2).gray;

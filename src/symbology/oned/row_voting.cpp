@@ -1,6 +1,7 @@
 // Lets all visited rows vote on each character of the fragment.
 #include <algorithm>
 #include <cstdlib>
+#include <span>
 
 #include "platform/core/log.h"
 #include "symbology/oned/oned_decoder.h"
@@ -141,6 +142,18 @@ void PruneWeakAlternatives(QCROnedDecoderBase& decoder) {
   for (size_t i = keepFirst ? 1 : 0; i < weak.size(); ++i) *weak[i].pattern = {};
 }
 
+// The last digit of an add-on was merged over the rows by its place alone, so the first row to reach it has read
+// it for all. The rows vote on it as on the other digits, but only the winner stays, to give the add-on's weak check
+// no further combination to pass, and with no more than the score that the first row gave it.
+void TakeVotedLastDigit(OnedUnit& unit, std::span<const OnedPattern> ranking) {
+  if (ranking.empty()) return;
+  OnedPattern winner = ranking.front();
+  winner.m_nMatchScore = std::min(winner.m_nMatchScore, unit.Best().m_nScore);
+  winner.m_nScore = winner.m_nMatchScore;
+  unit.ClearCandidates();
+  unit.m_patForward[0] = winner;
+}
+
 }  // namespace
 
 void QCROnedDecoder::VoteRowResults() {
@@ -148,10 +161,17 @@ void QCROnedDecoder::VoteRowResults() {
   for (int position = 0; position < FragmentSize(); ++position) {
     OnedUnit& unit = FragmentUnit(position);
     rightHalf |= unit.m_nKind == UnitKind::MiddleGuard;
-    if (!unit.IsCharacter() || (HasFormat(BF_GS1_DATABAR) && unit.Best().m_nElementCount == kDataBarFinderRuns))
+    // The add-on's last digit stood in for a stop guard, which the rows merged by its place alone.
+    const bool endsAddOn = mBarcodeFormat == kAddOnFormats && position > 0 && position == FragmentSize() - 1;
+    if ((!unit.IsCharacter() && !endsAddOn) ||
+        (HasFormat(BF_GS1_DATABAR) && unit.Best().m_nElementCount == kDataBarFinderRuns))
       continue;
 
     const std::vector<OnedPattern> ranking = CharacterVote(*this, unit, GetGuardWindowRecord(rightHalf)).Count();
+    if (endsAddOn) {
+      TakeVotedLastDigit(unit, ranking);
+      continue;
+    }
     unit.ClearCandidates();
     std::copy_n(ranking.begin(), std::min<size_t>(ranking.size(), OnedUnit::kSlots), unit.m_patForward.begin());
     if (mBarcodeFormat != kAddOnFormats) {
