@@ -985,13 +985,16 @@ TEST(PredetectRegions, FindNothingOnPagesSmallerThanACell) {
 TEST(RemoveText, ErasesWordsAndSparesEverySymbol) {
   const QVMatrix page = PageOfText();
   EXPECT_LT(InkCount(RemoveText(QVContourImg(page)).binaryImage), InkCount(page) / 4);
-  // Bold round letters whose holes have closed up are nearly as solid as dots, but still text.
-  QVMatrix bold(400, 900);
-  for (int y = 60; y < bold.GetRows(); y += 72) {
-    cv::putText(View(bold), "mean sun, once on a cue: seas; one nose news ocean", {10, y}, cv::FONT_HERSHEY_PLAIN, 1.5,
-                kInk, 3);
+  // Bold round letters whose holes have closed up are nearly as solid as dots, but still text: the heavier face has
+  // letters large enough to be dots, whose outlines wind round their notches.
+  for (const auto& [font, thickness] : {std::pair{cv::FONT_HERSHEY_PLAIN, 3}, std::pair{cv::FONT_HERSHEY_DUPLEX, 5}}) {
+    QVMatrix bold(400, 900);
+    for (int y = 60; y < bold.GetRows(); y += 72) {
+      cv::putText(View(bold), "mean sun, once on a cue: seas; one nose news ocean", {10, y}, font, 1.5, kInk,
+                  thickness);
+    }
+    EXPECT_LT(InkCount(RemoveText(QVContourImg(bold)).binaryImage), InkCount(bold) / 2) << font;
   }
-  EXPECT_LT(InkCount(RemoveText(QVContourImg(bold)).binaryImage), InkCount(bold) / 2);
   for (const int symbology : {BARCODE_CODE128, BARCODE_POSTNET, BARCODE_RM4SCC, BARCODE_DBAR_STK, BARCODE_PDF417,
                               BARCODE_MICROPDF417, BARCODE_DATAMATRIX, BARCODE_QRCODE, BARCODE_AZTEC}) {
     const QVMatrix image = test::Binary(test::DrawSymbol({.symbology = symbology, .data = "123456789"}, 3));
