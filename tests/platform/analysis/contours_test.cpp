@@ -16,6 +16,7 @@
 #include "platform/analysis/text_filter.h"
 #include "platform/analysis/texture.h"
 #include "platform/core/quad.h"
+#include "platform/imaging/image_process.h"
 #include "platform/imaging/transform.h"
 #include "quorvex/barcode_format.h"
 #include "support/corners.h"
@@ -771,6 +772,29 @@ TEST(ClassifyContours, FindsADataMatrixOnALabelCutCloseToIt) {
       ASSERT_EQ(shapes.size(), 1u);
       test::ExpectCorners(shapes[0].vertices, picture.corners, 2 * kModule);
     }
+  }
+}
+
+// Blurred, a label cut a module from its symbol and seen at a slant on a grey table binarises with the light modules by
+// the far end of a solid side joined to the label's margin: the contour runs round the side's tip and a long way back
+// into the symbol. That way back does not turn the side off the symbol's edge, and the symbol is found.
+TEST(ClassifyContours, FitsTheSolidSideOfABlurredDataMatrixUpToItsTip) {
+  constexpr int kModule = 4;
+  const test::Picture drawn =
+      test::DrawSymbol({.symbology = BARCODE_DATAMATRIX, .data = kText + kText + kText}, kModule, 1);
+  for (const double blur : {1.6, 2.2}) {
+    SCOPED_TRACE(testing::Message() << "blurred by " << blur << " pixels");
+    const test::Picture picture =
+        SeenOnQuad(test::Blurred(drawn, blur), {QVPointF{-0.05f, -1}, {1.1f, -1.2f}, {1.05f, 0.05f}, {0, 0}}, 60, 90);
+    const std::vector<CodeConnBlock> shapes =
+        DataMatrixBlocks(Classified(QV_ImageProcess::BinarizeImage(picture.gray)));
+    const auto onSymbol = [&](const CodeConnBlock& block) {
+      for (int i = 0; i < 4; ++i) {
+        if (block.vertices[i].DistanceTo(picture.corners[i]) > 2 * kModule) return false;
+      }
+      return true;
+    };
+    EXPECT_TRUE(std::ranges::any_of(shapes, onSymbol));
   }
 }
 
