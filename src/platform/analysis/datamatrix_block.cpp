@@ -126,13 +126,36 @@ struct Side {
   bool isPartFitted;  // To the straight part of its edge.
 };
 
+// The edge from the corner to the point that lies farthest from it along the edge. Where the edge runs round the tip
+// of a thin solid line and on back, along its inner side or into the symbol, the part that turns back is no part of
+// the side's line.
+ContourEdge UpToTip(std::span<const QVPoint> points, const ContourEdge& edge, bool cornerAtLast) {
+  const QVPoint corner = PointAt(points, cornerAtLast ? edge.last : edge.first);
+  const QVPoint chord = PointAt(points, cornerAtLast ? edge.first : edge.last) - corner;
+  int tip = cornerAtLast ? edge.first : edge.last;
+  long long reach = std::numeric_limits<long long>::lowest();
+  for (int i = edge.first; i <= edge.last; ++i) {
+    const QVPoint p = PointAt(points, i) - corner;
+    const long long along = static_cast<long long>(p.x) * chord.x + static_cast<long long>(p.y) * chord.y;
+    if (along > reach) {
+      reach = along;
+      tip = i;
+    }
+  }
+  ContourEdge part = edge;
+  (cornerAtLast ? part.first : part.last) = tip;
+  if (part.Steps() < 2) return edge;
+  part.length = static_cast<float>(PointAt(points, part.first).DistanceTo(PointAt(points, part.last)));
+  return part;
+}
+
 // The side along an edge that ends at the corner at its last point or first. It ends where the edge's points on it
 // reach farthest: an edge that runs round the tip of a thin solid line may go on a module or two back along its inner
 // side, and its own end then lies short of the tip.
 Side FitSide(std::span<const QVPoint> points, const ContourEdge& edge, bool cornerAtLast, float minLength) {
   const int direction = cornerAtLast ? -1 : 1;
   const auto straight = StraightPartAtCorner(points, edge, cornerAtLast, minLength);
-  const Axis side = FitEdge(points, straight.value_or(edge));
+  const Axis side = FitEdge(points, straight.value_or(UpToTip(points, edge, cornerAtLast)));
   return {side, FarthestOnSide(points, edge, side, direction), straight.has_value()};
 }
 

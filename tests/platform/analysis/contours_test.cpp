@@ -16,6 +16,7 @@
 #include "platform/analysis/text_filter.h"
 #include "platform/analysis/texture.h"
 #include "platform/core/quad.h"
+#include "platform/imaging/image_process.h"
 #include "platform/imaging/transform.h"
 #include "quorvex/barcode_format.h"
 #include "support/corners.h"
@@ -774,6 +775,29 @@ TEST(ClassifyContours, FindsADataMatrixOnALabelCutCloseToIt) {
   }
 }
 
+// Blurred, a label cut a module from its symbol and seen at a slant on a grey table binarises with the light modules by
+// the far end of a solid side joined to the label's margin: the contour runs round the side's tip and a long way back
+// into the symbol. That way back does not turn the side off the symbol's edge, and the symbol is found.
+TEST(ClassifyContours, FitsTheSolidSideOfABlurredDataMatrixUpToItsTip) {
+  constexpr int kModule = 4;
+  const test::Picture drawn =
+      test::DrawSymbol({.symbology = BARCODE_DATAMATRIX, .data = kText + kText + kText}, kModule, 1);
+  for (const double blur : {1.6, 2.2}) {
+    SCOPED_TRACE(testing::Message() << "blurred by " << blur << " pixels");
+    const test::Picture picture =
+        SeenOnQuad(test::Blurred(drawn, blur), {QVPointF{-0.05f, -1}, {1.1f, -1.2f}, {1.05f, 0.05f}, {0, 0}}, 60, 90);
+    const std::vector<CodeConnBlock> shapes =
+        DataMatrixBlocks(Classified(QV_ImageProcess::BinarizeImage(picture.gray)));
+    const auto onSymbol = [&](const CodeConnBlock& block) {
+      for (int i = 0; i < 4; ++i) {
+        if (block.vertices[i].DistanceTo(picture.corners[i]) > 2 * kModule) return false;
+      }
+      return true;
+    };
+    EXPECT_TRUE(std::ranges::any_of(shapes, onSymbol));
+  }
+}
+
 // A light table's grain seen through a margin of label thinner than the gaps inside the symbol joins the symbol's
 // light area, and its specks lie within reach of the L: where the contour reaches the far corner itself, at or beyond
 // the parallelogram on the arms, the specks do not move that corner onto the table. Seen at a slant, that corner lies
@@ -985,13 +1009,16 @@ TEST(PredetectRegions, FindNothingOnPagesSmallerThanACell) {
 TEST(RemoveText, ErasesWordsAndSparesEverySymbol) {
   const QVMatrix page = PageOfText();
   EXPECT_LT(InkCount(RemoveText(QVContourImg(page)).binaryImage), InkCount(page) / 4);
-  // Bold round letters whose holes have closed up are nearly as solid as dots, but still text.
-  QVMatrix bold(400, 900);
-  for (int y = 60; y < bold.GetRows(); y += 72) {
-    cv::putText(View(bold), "mean sun, once on a cue: seas; one nose news ocean", {10, y}, cv::FONT_HERSHEY_PLAIN, 1.5,
-                kInk, 3);
+  // Bold round letters whose holes have closed up are nearly as solid as dots, but still text: the heavier face has
+  // letters large enough to be dots, whose outlines wind round their notches.
+  for (const auto& [font, thickness] : {std::pair{cv::FONT_HERSHEY_PLAIN, 3}, std::pair{cv::FONT_HERSHEY_DUPLEX, 5}}) {
+    QVMatrix bold(400, 900);
+    for (int y = 60; y < bold.GetRows(); y += 72) {
+      cv::putText(View(bold), "mean sun, once on a cue: seas; one nose news ocean", {10, y}, font, 1.5, kInk,
+                  thickness);
+    }
+    EXPECT_LT(InkCount(RemoveText(QVContourImg(bold)).binaryImage), InkCount(bold) / 2) << font;
   }
-  EXPECT_LT(InkCount(RemoveText(QVContourImg(bold)).binaryImage), InkCount(bold) / 2);
   for (const int symbology : {BARCODE_CODE128, BARCODE_POSTNET, BARCODE_RM4SCC, BARCODE_DBAR_STK, BARCODE_PDF417,
                               BARCODE_MICROPDF417, BARCODE_DATAMATRIX, BARCODE_QRCODE, BARCODE_AZTEC}) {
     const QVMatrix image = test::Binary(test::DrawSymbol({.symbology = symbology, .data = "123456789"}, 3));

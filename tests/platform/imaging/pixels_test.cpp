@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 #include <sys/mman.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -642,36 +643,68 @@ TEST(PixelMemory, ABlockThatAReadLeftUnusedGoesBackAtItsEnd) {
 }
 
 #if defined(__GLIBC__)
-// What a thread freed into the top of its heap, too little for the C library to give back by itself and out of reach
-// of a trim, goes back to the system when a reader goes on that thread, also while another reader lives.
-TEST(PixelMemory, AReaderGoingGivesBackTheTopOfItsThreadsHeap) {
+// What a thread freed and is still resident goes back to the system when a reader goes on that thread, also while
+// another reader lives: room at the top of its heap, too little for the C library to give back by itself and out of
+// reach of a trim, also once the C library has raised that limit on freeing a block that it mapped of its own; and
+// room below a block that lives on. Each case runs in a process of its own, since a raised limit stays.
+TEST(PixelMemory, AReaderGoingGivesBackWhatItsThreadFreed) {
   if (!kHeapIsTheCLibrarys) GTEST_SKIP() << "the heap is not the C library's own";
-  const PixelReuse other;
+  enum Outcome { kGivenBack, kKept, kGoneByItself };
+  constexpr std::size_t kMiB = std::size_t{1} << 20;
+  const struct {
+    const char* name;
+    std::size_t mappedBlockBytes;  // freed before, which raises the limit; 0 for none
+    std::size_t freedBytes;
+    bool belowALiveBlock;
+  } kCases[] = {{"the top of the heap", 0, 3 * kMiB / 2, false},
+                {"the top of the heap, the limit raised", 12 * kMiB, 16 * kMiB, false},
+                {"below a block that lives on", 0, 3 * kMiB / 2, true}};
   const auto pageBytes = static_cast<std::uintptr_t>(sysconf(_SC_PAGESIZE));
   const auto inMemory = [&](const void* address) {
     unsigned char state = 0;
     const auto page = reinterpret_cast<std::uintptr_t>(address) / pageBytes * pageBytes;
     return mincore(reinterpret_cast<void*>(page), 1, &state) == 0 && (state & 1) != 0;
   };
-  bool keptByTheHeap = false, keptAfterTheReader = false;
-  std::thread([&] {
-    std::optional<PixelReuse> reader(std::in_place);
-    // 1.5 MiB in all, less than twice the size from which the C library maps blocks of its own.
-    constexpr std::size_t kChunkBytes = std::size_t{64} << 10;
-    std::vector<char*> chunks(24);
-    for (char*& chunk : chunks) {
-      chunk = static_cast<char*>(std::malloc(kChunkBytes));
-      std::memset(chunk, 1, kChunkBytes);
+  int tried = 0;
+  for (const auto& [name, mappedBlockBytes, freedBytes, belowALiveBlock] : kCases) {
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      if (mappedBlockBytes > 0) {
+        void* volatile block = std::malloc(mappedBlockBytes);
+        std::free(block);
+      }
+      const PixelReuse other;
+      Outcome outcome = kKept;
+      std::thread([&] {
+        std::optional<PixelReuse> reader(std::in_place);
+        constexpr std::size_t kChunkBytes = std::size_t{64} << 10;
+        std::vector<char*> chunks(freedBytes / kChunkBytes + (belowALiveBlock ? 1 : 0));
+        for (char*& chunk : chunks) {
+          chunk = static_cast<char*>(std::malloc(kChunkBytes));
+          std::memset(chunk, 1, kChunkBytes);
+        }
+        const char* const probe = chunks[chunks.size() / 2] + kChunkBytes / 2;
+        for (std::size_t i = 0; i < freedBytes / kChunkBytes; ++i) std::free(chunks[i]);
+        // A heap that this thread took over from one before it can have had a top large enough to go back by itself.
+        if (!inMemory(probe)) {
+          outcome = kGoneByItself;
+          return;
+        }
+        reader.reset();
+        outcome = inMemory(probe) ? kKept : kGivenBack;
+        if (belowALiveBlock) std::free(chunks.back());
+      }).join();
+      _exit(outcome);
     }
-    const char* const probe = chunks[12] + kChunkBytes / 2;
-    for (char* const chunk : chunks) std::free(chunk);
-    keptByTheHeap = inMemory(probe);
-    reader.reset();
-    keptAfterTheReader = inMemory(probe);
-  }).join();
-  // A heap that this thread took over from one before it can have had a top large enough to go back by itself.
-  if (!keptByTheHeap) GTEST_SKIP() << "the C library gave the top back by itself";
-  EXPECT_FALSE(keptAfterTheReader);
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status)) << name;
+    if (WEXITSTATUS(status) == kGoneByItself) continue;
+    ++tried;
+    EXPECT_EQ(WEXITSTATUS(status), kGivenBack) << name;
+  }
+  if (tried == 0) GTEST_SKIP() << "the C library gave it all back by itself";
 }
 #endif
 
