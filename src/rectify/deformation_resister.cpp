@@ -169,6 +169,7 @@ void ResistDeformationByLines::ExtractLines() {
   const QVContourImg contours(m_binaryImage, m_timeout);
   if (IsTimeUp()) return;
   const QVImgLineSet lineSet(contours);
+  if (IsTimeUp()) return;
   const int minContour = MathUtils::trunc(kMinContourModules * m_moduleSize);
   for (const QV_ContourLine& line : lineSet.GetLinesVec()) {
     if (contours.GetContourSet().Info(line.contourIndex).pointCount >= minContour) m_lines.push_back(line);

@@ -420,23 +420,25 @@ std::vector<QV_ContourLine> MergeLines(std::span<const QV_ContourLine> lines, in
 }
 
 QVSpatialIndexOfLines::QVSpatialIndexOfLines(int rows, int columns, std::span<const QV_ContourLine> lines,
-                                             int blockSize)
+                                             int blockSize, const QVTimeoutChecker* timeout)
     : QVSpatialIndex(rows, columns, blockSize) {
   // Each level passes on to the next the lines that are long enough for it, so that the many short lines are read
   // only on the finest level.
   WorkVector<int> filing(lines.size());
   std::iota(filing.begin(), filing.end(), 0);
   WorkVector<int> longer;
-  for (int level = 0; level < LevelCount(); ++level) {
-    m_levels.push_back(BuildLevel(lines, filing, level, longer, level == 0 ? &m_ends : nullptr));
+  for (int level = 0; level < LevelCount() && !IsNeedExiting(timeout); ++level) {
+    m_levels.push_back(BuildLevel(lines, filing, level, longer, level == 0 ? &m_ends : nullptr, timeout));
     filing.swap(longer);
   }
 }
 
 QVSpatialIndexOfLines::Level QVSpatialIndexOfLines::BuildLevel(std::span<const QV_ContourLine> lines,
                                                                std::span<const int> filing, int level,
-                                                               WorkVector<int>& longer,
-                                                               std::array<EndFile, 2>* ends) const {
+                                                               WorkVector<int>& longer, std::array<EndFile, 2>* ends,
+                                                               const QVTimeoutChecker* timeout) const {
+  // A noise picture of millions of pixels has millions of lines; filing them takes a tenth of a second and more.
+  constexpr size_t kLinesBetweenChecks = 4096;
   // Sampling at a quarter of the cell size misses only cells of which a line cuts off a corner. Filing those cells as
   // well was tried and lost a close-up QR symbol that this filing reads, so the sampling is kept.
   const auto cellSize = static_cast<float>(1 << CellShift(level));
@@ -444,7 +446,9 @@ QVSpatialIndexOfLines::Level QVSpatialIndexOfLines::BuildLevel(std::span<const Q
   longer.clear();
   WorkVector<std::pair<int, Entry>> filed;
   if (level == 0) filed.reserve(2 * lines.size());
-  for (const int index : filing) {
+  for (size_t i = 0; i < filing.size(); ++i) {
+    if (i % kLinesBetweenChecks == 0 && IsNeedExiting(timeout)) return {};
+    const int index = filing[i];
     const QV_ContourLine& line = lines[index];
     if (!(line.length < nextCellSize)) longer.push_back(index);
     const int steps = MathUtils::trunc(4 * line.length / cellSize) + 1;
@@ -466,6 +470,7 @@ QVSpatialIndexOfLines::Level QVSpatialIndexOfLines::BuildLevel(std::span<const Q
   Level built{WorkVector<int>(cellCount + 1), WorkVector<Entry>(filed.size())};
   for (const auto& [cell, entry] : filed) ++built.cellStarts[cell];
   std::partial_sum(built.cellStarts.begin(), built.cellStarts.end(), built.cellStarts.begin());
+  if (IsNeedExiting(timeout)) return {};
   if (ends) FileEnds(lines, filed, cellCount, *ends);
   // Filled from the last entry back, so that each cell lists its lines in their order.
   for (auto item = filed.rbegin(); item != filed.rend(); ++item) {
@@ -511,7 +516,14 @@ QVImgLineSet::QVImgLineSet(const QVContourImg& source, const std::vector<bool>& 
     : m_width(source.GetBinImgWidth()),
       m_height(source.GetBinImgHeight()),
       m_lines(FindAllContourLines(source, skippedContours, detail)),
-      m_index(m_height, m_width, m_lines) {}
+      m_index(m_height, m_width, m_lines, QVSpatialIndex::kDefaultBlockSize, source.GetTimeoutChecker()) {
+  // Lines found in time but not filed in time are given up with the rest: the set is then empty, as one whose time
+  // ran out while its lines were found.
+  if (IsNeedExiting(source.GetTimeoutChecker())) {
+    m_lines = {};
+    m_index = QVSpatialIndexOfLines(m_height, m_width, m_lines);
+  }
+}
 
 QVImgLineSet::QVImgLineSet(int width, int height, std::vector<QV_ContourLine> lines, int blockSize)
     : m_width(width), m_height(height), m_lines(WithMeasures(lines)), m_index(m_height, m_width, m_lines, blockSize) {}
