@@ -419,6 +419,13 @@ std::vector<QV_ContourLine> MergeLines(std::span<const QV_ContourLine> lines, in
   return merged;
 }
 
+namespace {
+
+// A noise picture of millions of pixels has millions of lines; filing them takes a tenth of a second and more.
+constexpr size_t kLinesBetweenChecks = 4096;
+
+}  // namespace
+
 QVSpatialIndexOfLines::QVSpatialIndexOfLines(int rows, int columns, std::span<const QV_ContourLine> lines,
                                              int blockSize, const QVTimeoutChecker* timeout)
     : QVSpatialIndex(rows, columns, blockSize) {
@@ -437,8 +444,6 @@ QVSpatialIndexOfLines::Level QVSpatialIndexOfLines::BuildLevel(std::span<const Q
                                                                std::span<const int> filing, int level,
                                                                WorkVector<int>& longer, std::array<EndFile, 2>* ends,
                                                                const QVTimeoutChecker* timeout) const {
-  // A noise picture of millions of pixels has millions of lines; filing them takes a tenth of a second and more.
-  constexpr size_t kLinesBetweenChecks = 4096;
   // Sampling at a quarter of the cell size misses only cells of which a line cuts off a corner. Filing those cells as
   // well was tried and lost a close-up QR symbol that this filing reads, so the sampling is kept.
   const auto cellSize = static_cast<float>(1 << CellShift(level));
@@ -471,7 +476,8 @@ QVSpatialIndexOfLines::Level QVSpatialIndexOfLines::BuildLevel(std::span<const Q
   for (const auto& [cell, entry] : filed) ++built.cellStarts[cell];
   std::partial_sum(built.cellStarts.begin(), built.cellStarts.end(), built.cellStarts.begin());
   if (IsNeedExiting(timeout)) return {};
-  if (ends) FileEnds(lines, filed, cellCount, *ends);
+  if (ends) FileEnds(lines, filed, cellCount, *ends, timeout);
+  if (IsNeedExiting(timeout)) return {};
   // Filled from the last entry back, so that each cell lists its lines in their order.
   for (auto item = filed.rbegin(); item != filed.rend(); ++item) {
     built.entries[--built.cellStarts[item->first]] = item->second;
@@ -481,7 +487,7 @@ QVSpatialIndexOfLines::Level QVSpatialIndexOfLines::BuildLevel(std::span<const Q
 
 void QVSpatialIndexOfLines::FileEnds(std::span<const QV_ContourLine> lines,
                                      std::span<const std::pair<int, Entry>> filed, int cellCount,
-                                     std::array<EndFile, 2>& ends) {
+                                     std::array<EndFile, 2>& ends, const QVTimeoutChecker* timeout) {
   for (EndFile& file : ends) {
     file.cellStarts.assign(cellCount + 1, 0);
     file.ends.resize(lines.size());
@@ -494,6 +500,7 @@ void QVSpatialIndexOfLines::FileEnds(std::span<const QV_ContourLine> lines,
     std::partial_sum(file.cellStarts.begin(), file.cellStarts.end(), file.cellStarts.begin());
   }
   for (auto item = filed.rbegin(); item != filed.rend(); ++item) {
+    if ((filed.rend() - item) % kLinesBetweenChecks == 0 && IsNeedExiting(timeout)) return;
     const auto& [cell, entry] = *item;
     for (int end = 0; end < 2; ++end) {
       if (!(end == 0 ? entry.holdsStart : entry.holdsEnd)) continue;

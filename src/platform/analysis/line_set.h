@@ -97,7 +97,7 @@ class QVSpatialIndexOfLines : public QVSpatialIndex {
                    WorkVector<int>& longer, std::array<EndFile, 2>* ends, const QVTimeoutChecker* timeout) const;
   // The ends of the lines that the entries of the finest level hold, by cell and line.
   static void FileEnds(std::span<const QV_ContourLine> lines, std::span<const std::pair<int, Entry>> filed,
-                       int cellCount, std::array<EndFile, 2>& ends);
+                       int cellCount, std::array<EndFile, 2>& ends, const QVTimeoutChecker* timeout);
 
   std::vector<Level> m_levels;
   std::array<EndFile, 2> m_ends;  // starts, ends
