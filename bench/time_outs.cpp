@@ -1,5 +1,5 @@
-// The slow loops of four modes under a time-out. The counter "overrun_ms" is the time taken beyond the time-out; it
-// should stay within a fifth of the time-out.
+// The slow loops of four modes, and the line set of a picture of noise, under a time-out. The counter "overrun_ms" is
+// the time taken beyond the time-out; it should stay within a fifth of the time-out.
 
 #include <benchmark/benchmark.h>
 
@@ -7,6 +7,7 @@
 #include <random>
 
 #include "locators/marks/marks_locator.h"
+#include "platform/analysis/line_set.h"
 #include "platform/imaging/transform.h"
 #include "rectify/qr_resister.h"
 #include "support/hostile_pictures.h"
@@ -89,10 +90,50 @@ void DpmOnDiagonalStripes(benchmark::State& state) {
   Timed(state, static_cast<int>(state.range(0)), [&](const QVTimeoutChecker&) { test::Decode(reader, stripes); });
 }
 
+// The lines of binarised grey noise enlarged four times, as deformation resisting finds them: nearly a million
+// lines, which the line set files by the cells they cross. The contours are traced before the clock starts, and the
+// time-out falls a tenth of the way into the filing, which read no clock and ran to its end.
+void LinesOfEnlargedNoise(benchmark::State& state) {
+  constexpr int kSide = 1500;
+  constexpr int kEnlargement = 4;
+  using Clock = std::chrono::steady_clock;
+  using Milliseconds = std::chrono::duration<double, std::milli>;
+  std::mt19937 random;
+  const QVMatrix noise = test::Painted(kSide, kSide, [&](int, int) { return static_cast<int>(random() % 256); });
+  const QVMatrix enlarged = QVTransform::Scale(noise, kEnlargement, kEnlargement);
+  const QVMatrix binary = test::Painted(enlarged.GetCols(), enlarged.GetRows(),
+                                        [&](int x, int y) { return enlarged.at(x, y) < 128 ? 0 : 255; });
+  QVTimeoutChecker timeout;  // the contour image reads it where it stands, so that each round can set it anew
+  const QVContourImg contours(binary, &timeout);
+
+  benchmark::DoNotOptimize(QVImgLineSet(contours).GetLinesVec().size());  // so that the memory is at hand
+  const auto setStart = Clock::now();
+  const QVImgLineSet whole(contours);
+  const auto indexStart = Clock::now();
+  const QVSpatialIndexOfLines index(binary.GetRows(), binary.GetCols(), whole.GetLinesVec());
+  const Milliseconds filing = Clock::now() - indexStart;
+  const Milliseconds finding = indexStart - setStart - filing;
+  const int timeoutMs = std::max(1, static_cast<int>(finding.count() + filing.count() / 10));
+
+  double overrun = 0;
+  for (auto _ : state) {
+    const auto start = Clock::now();
+    timeout = QVTimeoutChecker(timeoutMs);
+    const QVImgLineSet lines(contours);
+    benchmark::DoNotOptimize(lines.GetLinesVec().size());
+    overrun = std::max(overrun, Milliseconds(Clock::now() - start).count() - timeoutMs);
+  }
+  state.counters["lines"] = static_cast<double>(whole.GetLinesVec().size());
+  state.counters["filing_ms"] = filing.count();
+  state.counters["timeout_ms"] = timeoutMs;
+  state.counters["overrun_ms"] = overrun;
+}
+
 BENCHMARK(MarksOnCheckerboard)->ArgName("timeout")->Arg(1000)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(DewrinkleOnNoise)->ArgName("timeout")->Arg(1000)->Arg(5000)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BinarizeEnlargedNoise)->ArgName("timeout")->Arg(50)->Arg(100)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(DpmOnDiagonalStripes)->ArgName("timeout")->Arg(300)->Arg(1000)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(LinesOfEnlargedNoise)->Iterations(3)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace quorvex::bench

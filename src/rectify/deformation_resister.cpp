@@ -170,8 +170,12 @@ void ResistDeformationByLines::ExtractLines() {
   if (IsTimeUp()) return;
   const QVImgLineSet lineSet(contours);
   const int minContour = MathUtils::trunc(kMinContourModules * m_moduleSize);
-  for (const QV_ContourLine& line : lineSet.GetLinesVec()) {
-    if (contours.GetContourSet().Info(line.contourIndex).pointCount >= minContour) m_lines.push_back(line);
+  // On an enlarged picture of noise there are a million lines, which take a tenth of a second to copy.
+  constexpr size_t kLinesBetweenChecks = 4096;
+  const ContourLines& found = lineSet.GetLinesVec();
+  for (size_t i = 0; i < found.size(); ++i) {
+    if (i % kLinesBetweenChecks == 0 && IsTimeUp()) return;
+    if (contours.GetContourSet().Info(found[i].contourIndex).pointCount >= minContour) m_lines.push_back(found[i]);
   }
   if (IsTimeUp()) return;
   m_lines = MergeLines(m_lines, -1, kMergeTurnDegrees, false);

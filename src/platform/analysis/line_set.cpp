@@ -419,24 +419,31 @@ std::vector<QV_ContourLine> MergeLines(std::span<const QV_ContourLine> lines, in
   return merged;
 }
 
+namespace {
+
+// A noise picture of millions of pixels has millions of lines; filing them takes a tenth of a second and more.
+constexpr size_t kLinesBetweenChecks = 4096;
+
+}  // namespace
+
 QVSpatialIndexOfLines::QVSpatialIndexOfLines(int rows, int columns, std::span<const QV_ContourLine> lines,
-                                             int blockSize)
+                                             int blockSize, const QVTimeoutChecker* timeout)
     : QVSpatialIndex(rows, columns, blockSize) {
   // Each level passes on to the next the lines that are long enough for it, so that the many short lines are read
   // only on the finest level.
   WorkVector<int> filing(lines.size());
   std::iota(filing.begin(), filing.end(), 0);
   WorkVector<int> longer;
-  for (int level = 0; level < LevelCount(); ++level) {
-    m_levels.push_back(BuildLevel(lines, filing, level, longer, level == 0 ? &m_ends : nullptr));
+  for (int level = 0; level < LevelCount() && !IsNeedExiting(timeout); ++level) {
+    m_levels.push_back(BuildLevel(lines, filing, level, longer, level == 0 ? &m_ends : nullptr, timeout));
     filing.swap(longer);
   }
 }
 
 QVSpatialIndexOfLines::Level QVSpatialIndexOfLines::BuildLevel(std::span<const QV_ContourLine> lines,
                                                                std::span<const int> filing, int level,
-                                                               WorkVector<int>& longer,
-                                                               std::array<EndFile, 2>* ends) const {
+                                                               WorkVector<int>& longer, std::array<EndFile, 2>* ends,
+                                                               const QVTimeoutChecker* timeout) const {
   // Sampling at a quarter of the cell size misses only cells of which a line cuts off a corner. Filing those cells as
   // well was tried and lost a close-up QR symbol that this filing reads, so the sampling is kept.
   const auto cellSize = static_cast<float>(1 << CellShift(level));
@@ -444,7 +451,9 @@ QVSpatialIndexOfLines::Level QVSpatialIndexOfLines::BuildLevel(std::span<const Q
   longer.clear();
   WorkVector<std::pair<int, Entry>> filed;
   if (level == 0) filed.reserve(2 * lines.size());
-  for (const int index : filing) {
+  for (size_t i = 0; i < filing.size(); ++i) {
+    if (i % kLinesBetweenChecks == 0 && IsNeedExiting(timeout)) return {};
+    const int index = filing[i];
     const QV_ContourLine& line = lines[index];
     if (!(line.length < nextCellSize)) longer.push_back(index);
     const int steps = MathUtils::trunc(4 * line.length / cellSize) + 1;
@@ -466,7 +475,9 @@ QVSpatialIndexOfLines::Level QVSpatialIndexOfLines::BuildLevel(std::span<const Q
   Level built{WorkVector<int>(cellCount + 1), WorkVector<Entry>(filed.size())};
   for (const auto& [cell, entry] : filed) ++built.cellStarts[cell];
   std::partial_sum(built.cellStarts.begin(), built.cellStarts.end(), built.cellStarts.begin());
-  if (ends) FileEnds(lines, filed, cellCount, *ends);
+  if (IsNeedExiting(timeout)) return {};
+  if (ends) FileEnds(lines, filed, cellCount, *ends, timeout);
+  if (IsNeedExiting(timeout)) return {};
   // Filled from the last entry back, so that each cell lists its lines in their order.
   for (auto item = filed.rbegin(); item != filed.rend(); ++item) {
     built.entries[--built.cellStarts[item->first]] = item->second;
@@ -476,7 +487,7 @@ QVSpatialIndexOfLines::Level QVSpatialIndexOfLines::BuildLevel(std::span<const Q
 
 void QVSpatialIndexOfLines::FileEnds(std::span<const QV_ContourLine> lines,
                                      std::span<const std::pair<int, Entry>> filed, int cellCount,
-                                     std::array<EndFile, 2>& ends) {
+                                     std::array<EndFile, 2>& ends, const QVTimeoutChecker* timeout) {
   for (EndFile& file : ends) {
     file.cellStarts.assign(cellCount + 1, 0);
     file.ends.resize(lines.size());
@@ -489,6 +500,7 @@ void QVSpatialIndexOfLines::FileEnds(std::span<const QV_ContourLine> lines,
     std::partial_sum(file.cellStarts.begin(), file.cellStarts.end(), file.cellStarts.begin());
   }
   for (auto item = filed.rbegin(); item != filed.rend(); ++item) {
+    if ((filed.rend() - item) % kLinesBetweenChecks == 0 && IsNeedExiting(timeout)) return;
     const auto& [cell, entry] = *item;
     for (int end = 0; end < 2; ++end) {
       if (!(end == 0 ? entry.holdsStart : entry.holdsEnd)) continue;
@@ -511,7 +523,14 @@ QVImgLineSet::QVImgLineSet(const QVContourImg& source, const std::vector<bool>& 
     : m_width(source.GetBinImgWidth()),
       m_height(source.GetBinImgHeight()),
       m_lines(FindAllContourLines(source, skippedContours, detail)),
-      m_index(m_height, m_width, m_lines) {}
+      m_index(m_height, m_width, m_lines, QVSpatialIndex::kDefaultBlockSize, source.GetTimeoutChecker()) {
+  // Lines found in time but not filed in time are given up with the rest: the set is then empty, as one whose time
+  // ran out while its lines were found.
+  if (IsNeedExiting(source.GetTimeoutChecker())) {
+    m_lines = {};
+    m_index = QVSpatialIndexOfLines(m_height, m_width, m_lines);
+  }
+}
 
 QVImgLineSet::QVImgLineSet(int width, int height, std::vector<QV_ContourLine> lines, int blockSize)
     : m_width(width), m_height(height), m_lines(WithMeasures(lines)), m_index(m_height, m_width, m_lines, blockSize) {}

@@ -12,6 +12,7 @@
 #include "platform/analysis/spatial_index.h"
 #include "platform/core/line_segment.h"
 #include "platform/core/ref.h"
+#include "platform/core/timeout_checker.h"
 #include "platform/imaging/pixel_memory.h"
 
 namespace quorvex {
@@ -58,9 +59,10 @@ class QVSpatialIndexOfLines : public QVSpatialIndex {
     QVPoint point;
   };
 
-  // A cell of the finest level is 2^blockSize pixels wide.
-  QVSpatialIndexOfLines(int rows, int columns, std::span<const QV_ContourLine> lines,
-                        int blockSize = kDefaultBlockSize);
+  // A cell of the finest level is 2^blockSize pixels wide. Once `timeout` is spent the filing stops, and the index is
+  // incomplete: it serves for nothing but to be given up.
+  QVSpatialIndexOfLines(int rows, int columns, std::span<const QV_ContourLine> lines, int blockSize = kDefaultBlockSize,
+                        const QVTimeoutChecker* timeout = nullptr);
 
   // Nothing for a cell outside the grid.
   std::span<const Entry> EntriesInCell(QVPoint cell, int level = 0) const {
@@ -92,10 +94,10 @@ class QVSpatialIndexOfLines : public QVSpatialIndex {
   // Files those of the given lines that are no shorter than the level's cells are wide, and gives in `longer` those
   // that are no shorter than the next level's. On the finest level it also files the ends, when asked to.
   Level BuildLevel(std::span<const QV_ContourLine> lines, std::span<const int> filing, int level,
-                   WorkVector<int>& longer, std::array<EndFile, 2>* ends) const;
+                   WorkVector<int>& longer, std::array<EndFile, 2>* ends, const QVTimeoutChecker* timeout) const;
   // The ends of the lines that the entries of the finest level hold, by cell and line.
   static void FileEnds(std::span<const QV_ContourLine> lines, std::span<const std::pair<int, Entry>> filed,
-                       int cellCount, std::array<EndFile, 2>& ends);
+                       int cellCount, std::array<EndFile, 2>& ends, const QVTimeoutChecker* timeout);
 
   std::vector<Level> m_levels;
   std::array<EndFile, 2> m_ends;  // starts, ends
