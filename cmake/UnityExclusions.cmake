@@ -16,6 +16,7 @@ set(QUORVEX_UNITY_EXCLUSIONS
     src/symbology/dotcode/codeword_patterns.cpp
     src/decode/deep_analysis.cpp
     src/localization/marks_driver.cpp
+    tests/platform/imaging/inflate_test.cpp
     tests/codemodel/decoded_barcode_test.cpp
     tests/bounds/classify/format_classifier_test.cpp
     tests/symbology/oned/deblur/lattice_runs_test.cpp
