@@ -147,18 +147,30 @@ float SharpestSeries(std::span<const float> widths) {
 }
 
 // Nearly every stretch that crosses print reaches the paper beside it; a highlight covers a small share of them.
+// A bright place that holds print of its own, such as a white label on a darker desk whose texture gives most of the
+// edges, is paper too: many stretches there run from it down to ink, while few on a lamp's reflection leave its glow.
 int PaperLevel(std::span<const Piece> pieces, int brightest) {
   constexpr int kMinEdgeRange = 16;
   constexpr double kPaperShare = 0.9;
   // Light scales paper and ink alike: a highlight half again as bright as the paper is no paper.
   constexpr double kMinHighlightOverPaper = 1.5;
+  // Ink lies at most at half the paper's level. A bright place is printed paper when one in sixteen of the stretches
+  // that reach it also reach ink.
+  constexpr int kMostBrightPerPrinted = 16;
   constexpr int kNoHighlight = 255;
   std::vector<int> levels;
   for (const Piece& piece : pieces) {
     if (piece.brightest - piece.darkest > kMinEdgeRange) levels.push_back(piece.brightest);
   }
   const int paper = Quantile(levels, kPaperShare);
-  return levels.empty() || brightest < kMinHighlightOverPaper * paper ? kNoHighlight : paper;
+  if (levels.empty() || brightest < kMinHighlightOverPaper * paper) return kNoHighlight;
+  std::ptrdiff_t bright = 0, printed = 0;
+  for (const Piece& piece : pieces) {
+    if (piece.brightest < kMinHighlightOverPaper * paper) continue;
+    ++bright;
+    printed += 2 * piece.darkest <= paper;
+  }
+  return kMostBrightPerPrinted * printed >= bright ? kNoHighlight : paper;
 }
 
 }  // namespace

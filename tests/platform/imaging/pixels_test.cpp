@@ -233,6 +233,35 @@ TEST(Binarization, KeepsDimPaperBesideALampsSpotInAPictureThatPassesForSoft) {
   EXPECT_NEAR(CountInk(binary.View({40, 40, 160, 160})), 160 * 160 / 2, 160 * 160 / 20);
 }
 
+// Most edges of this picture lie in the desk around the label, far darker than the label's paper: that paper, where
+// the print reaches up to it, is no highlight.
+TEST(Binarization, KeepsTheGreyBarsOfAWhiteLabelOnADarkTexturedDesk) {
+  for (const int desk : {90, 140}) {
+    QVMatrix gray(900, 1200, desk);
+    for (int y = 0; y < gray.GetRows(); y += 10) {
+      for (int x = (y / 10 % 2) * 10; x < gray.GetCols(); x += 20) gray.Fill({x, y, 10, 10}, 40);
+    }
+    gray.Fill({400, 350, 400, 200}, 220);
+    std::vector<std::pair<int, int>> barsAndSpaces;  // the middle of each bar and of the space after it
+    for (int i = 0, x = 440; i < 27; ++i) {
+      const int width = 3 + i * 5 % 7, space = 3 + i * 3 % 7;
+      gray.Fill({x, 390, width, 120}, 30);
+      barsAndSpaces.emplace_back(x + width / 2, x + width + space / 2);
+      x += width + space;
+    }
+    gray = QVBlur::blur(QVBlur::blur(gray, 5, 5), 5, 5);
+    ASSERT_GT(MeasurePictureQuality(gray).edgeWidth, 1.3) << desk;
+    const QVMatrix binary = QV_ImageProcess::BinarizeImage(gray);
+    int rowsWithEveryBar = 0;
+    for (int y = 390; y < 510; ++y) {
+      rowsWithEveryBar += std::ranges::all_of(barsAndSpaces, [&](const auto& bar) {
+        return binary.IsInk({bar.first, y}) && !binary.IsInk({bar.second, y});
+      });
+    }
+    EXPECT_EQ(rowsWithEveryBar, 120) << desk;
+  }
+}
+
 // Bars and spaces from the left, starting with a space, between quiet zones.
 QVMatrix Stripes(std::initializer_list<int> widths, int ink, int paper) {
   QVMatrix gray(120, 240, paper);
