@@ -406,6 +406,18 @@ TEST(LocatedBarcode, KeepsTheBestOfItsReadings) {
       {{ReadingWithAddOn(BF_EAN_13, "9788491148104", "86", 44), Reading(BF_EAN_13, "9788491148104", 100)},
        "9788491148104-86",
        44,
+       120},
+      // two add-on digits beside the symbol where five were read are rows that left the add-on early, however sure;
+      // beside other digits they are another reading and the surer one wins
+      {{ReadingWithAddOn(BF_EAN_13, "9782140097959", "65883", 79),
+        ReadingWithAddOn(BF_EAN_13, "9782140097959", "57", 91)},
+       "9782140097959-65883",
+       79,
+       120},
+      {{ReadingWithAddOn(BF_EAN_13, "9782140097959", "65883", 79),
+        ReadingWithAddOn(BF_EAN_13, "9782140097953", "57", 91)},
+       "9782140097953-57",
+       91,
        120}};
   for (const auto& c : kCases) {
     LocalizedBarcodeObject located;
