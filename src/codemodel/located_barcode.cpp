@@ -166,8 +166,10 @@ bool Supersedes(const DecodeBarcodeObject& candidate, const DecodeBarcodeObject&
   }
   // Almost any bars read as a pharmacode, so every other reading is worth more.
   const bool replacesPharmacode = (stored.GetFormat() & BF_PHARMACODE) && !(candidate.GetFormat() & BF_PHARMACODE);
+  // A joined reading replaces a bare one of its symbol; of other digits, less sure, it is the misreading, whichever
+  // of the two came first.
   return moreConfident || (candidate.GetFormat() & BF_GS1_COMPOSITE) || replacesPharmacode ||
-         (IsBareEanUpc(stored) && IsEanUpcWithAddOn(candidate));
+         (IsBareEanUpc(stored) && IsEanUpcWithAddOn(candidate) && IsMainSymbolOf(stored, candidate));
 }
 
 }  // namespace

@@ -418,7 +418,23 @@ TEST(LocatedBarcode, KeepsTheBestOfItsReadings) {
         ReadingWithAddOn(BF_EAN_13, "9782140097953", "57", 91)},
        "9782140097953-57",
        91,
-       120}};
+       120},
+      // a bare reading in the UPC-A form is the main symbol of a joined one in the EAN-13 form
+      {{ReadingWithAddOn(BF_EAN_13, "0791421148104", "96", 44), Reading(BF_UPC_A, "791421148104", 100)},
+       "0791421148104-96",
+       44,
+       120},
+      // nor does a surer reading of another kind of symbol replace it
+      {{ReadingWithAddOn(BF_EAN_13, "9788491148104", "86", 44), Reading(BF_CODE_128, "9788491148104", 100)},
+       "9788491148104-86",
+       44,
+       120},
+      // nor does the order of the two readings matter: a joined reading of other digits that comes later, less sure,
+      // does not replace the bare one
+      {{Reading(BF_EAN_13, "9788491148104", 100), ReadingWithAddOn(BF_UPC_A, "791421148104", "96", 44)},
+       "9788491148104",
+       100,
+       90}};
   for (const auto& c : kCases) {
     LocalizedBarcodeObject located;
     for (const auto& reading : c.readings) located.SetDecodeResult(reading);
