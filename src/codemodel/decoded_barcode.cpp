@@ -265,7 +265,7 @@ void DecodeBarcodeObject::AttachAddOn(const DecodeBarcodeObject& addOn) {
 
   const int distance = MathUtils::trunc(GetEdge(1).CalcAbsDistanceToPoint(addOn.GetEdge(1).GetMidPoint()));
   const QV_LineSegmentEnhanced rightEdge = GetEdge(1).Translated(Direction::Left, distance);
-  data.text = data.text.substr(0, data.text.find('-')) + '-' + addOn.data.text;
+  data.text = std::string(MainSymbolText()) + '-' + addOn.data.text;
   extendedResults = {MakeRef<ExtendedDecodeBarcodeObject>(*this, EBRT_STANDARD_RESULT), hostPart, addOnPart};
   data.bytes = BytesOfTextWithAddOn(data.text);
   SetVertices({GetVertex(0), rightEdge.Start(), rightEdge.End(), GetVertex(3)});

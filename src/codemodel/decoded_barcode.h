@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <variant>
 #include <vector>
 
@@ -163,6 +164,12 @@ class DecodeBarcodeObject final : public DecodedElement<intermediate_results::CD
   // Joins an add-on that was read on its own to this EAN or UPC symbol: the text becomes "host-addon", the right edge
   // moves out to the add-on's, and the extended results become the whole, the host and the add-on.
   void AttachAddOn(const DecodeBarcodeObject& addOn);
+  // Of a text "host-addon", the host's digits (the whole text where there is no dash) and the add-on's (none there).
+  std::string_view MainSymbolText() const { return std::string_view(data.text).substr(0, data.text.find('-')); }
+  std::string_view AddOnText() const {
+    const size_t dash = data.text.find('-');
+    return dash == std::string::npos ? std::string_view() : std::string_view(data.text).substr(dash + 1);
+  }
 
   CRegionObjectElement* Clone() const override;
   int GetExtendedBarcodeResultsCount() const override { return static_cast<int>(extendedResults.size()); }

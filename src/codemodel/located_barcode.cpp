@@ -126,21 +126,10 @@ void JoinWithAddOn(DecodeBarcodeObject& host, const DecodeBarcodeObject& addOn) 
   host.extendedResults = {MakeRef<ExtendedDecodeBarcodeObject>(host, EBRT_STANDARD_RESULT), hostPart, addOnPart};
 }
 
-// The digits of a reading's main symbol, and those of its add-on (none for a bare reading).
-std::string_view MainDigitsOf(const DecodeBarcodeObject& barcode) {
-  return std::string_view(barcode.data.text).substr(0, barcode.data.text.find('-'));
-}
-
-std::string_view AddOnDigitsOf(const DecodeBarcodeObject& barcode) {
-  const std::string_view text = barcode.data.text;
-  const size_t dash = text.find('-');
-  return dash == std::string_view::npos ? std::string_view() : text.substr(dash + 1);
-}
-
 // Whether a bare reading gives the digits of the symbol that a reading with its add-on holds; either may be the
 // UPC-A form of the other.
 bool IsMainSymbolOf(const DecodeBarcodeObject& bare, const DecodeBarcodeObject& whole) {
-  const std::string_view digits = MainDigitsOf(whole);
+  const std::string_view digits = whole.MainSymbolText();
   const std::string_view other = bare.data.text;
   const auto dropsZero = [](std::string_view longer, std::string_view shorter) {
     return longer.size() == shorter.size() + 1 && longer.front() == '0' && longer.substr(1) == shorter;
@@ -152,8 +141,8 @@ bool IsMainSymbolOf(const DecodeBarcodeObject& bare, const DecodeBarcodeObject& 
 // leave a five-digit add-on's bars after its second digit see a quiet zone there, and one pair in four passes the
 // two-digit check; the rows that read five digits saw bars that two digits do not have.
 bool CutsFiveDigitAddOnShort(const DecodeBarcodeObject& candidate, const DecodeBarcodeObject& stored) {
-  return AddOnDigitsOf(candidate).size() == 2 && AddOnDigitsOf(stored).size() == 5 &&
-         MainDigitsOf(candidate) == MainDigitsOf(stored);
+  return candidate.AddOnText().size() == 2 && stored.AddOnText().size() == 5 &&
+         candidate.MainSymbolText() == stored.MainSymbolText();
 }
 
 bool Supersedes(const DecodeBarcodeObject& candidate, const DecodeBarcodeObject& stored) {

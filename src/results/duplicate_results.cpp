@@ -76,8 +76,8 @@ bool CanTakeAddOn(const Barcode& host, const Barcode& addOn) {
   const bool isReplaceable = readings.size() >= kReadingsWithAddOn && readings[2]->GetFormat() == BF_TWO_DIGIT_ADD_ON &&
                              host.GetConfidence() < addOn.GetConfidence();
   if (readings.size() >= 2 && !isReplaceable) return false;
-  const size_t dash = host.data.text.find('-');
-  const bool hasItAlready = dash != std::string::npos && host.data.text.substr(dash + 1) == addOn.data.text;
+  const std::string_view ownAddOn = host.AddOnText();
+  const bool hasItAlready = !ownAddOn.empty() && ownAddOn == addOn.data.text;
   return !hasItAlready && host.CalcPointPositionRelation(PointInHost(addOn)) == QuadRelation::Inside;
 }
 
@@ -97,9 +97,8 @@ DecodedBarcodeList AttachAddOns(DecodedBarcodeList& results) {
 }
 
 bool IsBareReadingOf(const Barcode& bare, const Barcode& host) {
-  const size_t dash = host.data.text.find('-');
   return (host.GetFormat() & kEanUpcFormats) && host.extendedResults.size() == kReadingsWithAddOn &&
-         dash != std::string::npos && bare.data.text == host.data.text.substr(0, dash) && QuadsOverlap(bare, host);
+         !host.AddOnText().empty() && bare.data.text == host.MainSymbolText() && QuadsOverlap(bare, host);
 }
 
 void RemoveReadingsWithoutTheirAddOn(DecodedBarcodeList& results) {
