@@ -173,6 +173,29 @@ TEST(LinearSymbologies, EveryTelepenCharacterIsRead) {
   }
 }
 
+// Guards that measure longer than the characters between them, as on a row where the stop guard is taken too long:
+// sixteen runs of other characters then span a character's length. They are no DEL, whose sixteen runs are all narrow
+// and whose value the check character cannot see.
+TEST(LinearSymbologies, SixteenRunsOfOtherTelepenCharactersAreNoDel) {
+  const struct {
+    const char* data;
+    int module;  // in pixels
+    int guardModule;
+  } kCases[] = {{"QEN6", 2, 4}, {"296S", 3, 6}, {">EIC<6", 4, 6}, {"E;5L5", 2, 3}};
+  constexpr size_t kStartElements = 12;
+  constexpr size_t kStopElements = 11;
+  for (const auto& c : kCases) {
+    const std::vector<int> modules = test::WidthsOf(BARCODE_TELEPEN, c.data);
+    std::vector<int> pixels = modules;
+    for (size_t i = 0; i < pixels.size(); ++i) {
+      const bool guard = i < kStartElements || i + kStopElements >= pixels.size();
+      pixels[i] *= guard ? c.guardModule : c.module;
+    }
+    EXPECT_EQ(BytesOf(LinearZone(pixels, 1).Read(BF_TELEPEN)), "<nothing>") << c.data;
+    EXPECT_EQ(TextOf(LinearZone(modules, c.module).Read(BF_TELEPEN)), c.data);
+  }
+}
+
 // In the numeric form a pair of digits is one character from 27 on, a digit and "X" one from 17 to 26, and 16 turns the
 // rest into plain characters; any other character has no numeric meaning, so the symbol reads as plain Telepen only
 // where that is asked for as well. The sum of "~" and 1 is 127, which takes the check character 0.

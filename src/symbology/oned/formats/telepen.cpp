@@ -83,7 +83,9 @@ class QCRTelepenFragmentDecoder final : public QCRIFragmentDecoder {
     for (int value = 0; value < kTelepenValues; ++value) {
       const std::span<const int> modules = kCharacters[value].Modules();
       if (modules.size() != widths.widths.size()) continue;
-      const int score = value == kDelete ? kFullScore : CalcWidthMatchScore(context, widths.widths, modules);
+      // DEL too is matched on its widths, narrow as they all are: it adds nothing to the check sum, so the check
+      // character would not tell it from any sixteen runs that span a character's length.
+      const int score = CalcWidthMatchScore(context, widths.widths, modules);
       if (score > 0) candidates.push_back(OnedPattern::ForRow(modules, value, score));
     }
     return KeepLeadingCandidates(candidates, reading.unit);
