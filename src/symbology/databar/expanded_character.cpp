@@ -117,7 +117,13 @@ class CharacterReader {
       pairSums[next->pair] += next->change;
       counts = CountsFromPairs(pairSums);
     }
-    AddCandidate(counts ? *counts : BestRoundedCounts());
+    if (counts) {
+      AddCandidate(*counts);
+      return;
+    }
+    // Rounded counts that still miss the character's width cannot spell its value; taking them anyway only gives the
+    // checksum something to pass by chance.
+    if (const CharacterElements rounded = BestRoundedCounts(); Sum(rounded) == kModules) AddCandidate(rounded);
   }
 
   std::optional<CharacterElements> CountsFromPairs(std::span<const int> pairSums) {
