@@ -145,7 +145,20 @@ bool CutsFiveDigitAddOnShort(const DecodeBarcodeObject& candidate, const DecodeB
          candidate.MainSymbolText() == stored.MainSymbolText();
 }
 
+// A composite is reported as sure whatever its linear part was read with. A surer reading of that symbol with other
+// characters shows the part to be the misreading.
+bool BeliesLinearPart(const DecodeBarcodeObject& reading, const DecodeBarcodeObject& composite) {
+  constexpr size_t kCompositeReadings = 3;  // the whole, the two-dimensional part and the linear one, last
+  if (composite.GetFormat() != BF_GS1_COMPOSITE || composite.extendedResults.size() < kCompositeReadings) return false;
+  const auto& linear = composite.extendedResults.back()->data;
+  return reading.GetFormat() == linear.format && reading.data.text != linear.text &&
+         reading.GetConfidence() > linear.confidence;
+}
+
 bool Supersedes(const DecodeBarcodeObject& candidate, const DecodeBarcodeObject& stored) {
+  // Whichever of the two came first.
+  if (BeliesLinearPart(stored, candidate)) return false;
+  if (BeliesLinearPart(candidate, stored)) return true;
   const bool moreConfident = candidate.GetConfidence() > stored.GetConfidence();
   // A reading with its add-on stays before a bare reading of its symbol, but not before a surer one of other digits:
   // one of the two has misread the symbol, and the add-on does not make the less sure one right.

@@ -369,6 +369,18 @@ QVRef<DecodeBarcodeObject> ReadingWithAddOn(uint64_t format, const std::string& 
   return MakeRef<DecodeBarcodeObject>(nullptr, result, false);
 }
 
+// A composite as the decoder joins it: sure as a whole, with its linear part read as it was.
+QVRef<DecodeBarcodeObject> Composite(uint64_t linearFormat, const std::string& linear, int linearConfidence) {
+  using intermediate_results::EBRT_PARTIAL_RESULT;
+  const std::string component = "1729123110AB12";
+  auto composite = Reading(BF_GS1_COMPOSITE, linear + "|" + component, 100);
+  composite->extendedResults.push_back(
+      MakeRef<ExtendedDecodeBarcodeObject>(*Reading(BF_MICRO_PDF417, component, 92), EBRT_PARTIAL_RESULT));
+  composite->extendedResults.push_back(
+      MakeRef<ExtendedDecodeBarcodeObject>(*Reading(linearFormat, linear, linearConfidence), EBRT_PARTIAL_RESULT));
+  return composite;
+}
+
 TEST(LocatedBarcode, KeepsTheBestOfItsReadings) {
   const struct {
     DecodedBarcodeList readings;
@@ -433,6 +445,26 @@ TEST(LocatedBarcode, KeepsTheBestOfItsReadings) {
       // does not replace the bare one
       {{Reading(BF_EAN_13, "9788491148104", 100), ReadingWithAddOn(BF_UPC_A, "791421148104", "96", 44)},
        "9788491148104",
+       100,
+       90},
+      // a composite's linear part, whatever the composite's own confidence, gives way to a surer reading of other
+      // digits, in either order; not to one of the same digits, to a less sure one or to one of another format
+      {{Composite(BF_EAN_13, "9261421801589", 20), Reading(BF_EAN_13, "4267428801589", 54)}, "4267428801589", 54, 90},
+      {{Reading(BF_EAN_13, "4267428801589", 54), Composite(BF_EAN_13, "9261421801589", 20)}, "4267428801589", 54, 90},
+      {{Composite(BF_EAN_13, "4267428801589", 20), Reading(BF_EAN_13, "4267428801589", 54)},
+       "4267428801589|1729123110AB12",
+       100,
+       90},
+      {{Reading(BF_EAN_13, "4267428801589", 54), Composite(BF_EAN_13, "4267428801589", 20)},
+       "4267428801589|1729123110AB12",
+       100,
+       90},
+      {{Composite(BF_EAN_13, "9261421801589", 60), Reading(BF_EAN_13, "4267428801589", 54)},
+       "9261421801589|1729123110AB12",
+       100,
+       90},
+      {{Composite(BF_CODE_128, "{GS}0186583540869752", 20), Reading(BF_CODE_39, "4267428801589", 54)},
+       "{GS}0186583540869752|1729123110AB12",
        100,
        90}};
   for (const auto& c : kCases) {
