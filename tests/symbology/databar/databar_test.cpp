@@ -163,9 +163,10 @@ TEST(DataBarExpanded, ReadsEveryEncodationMethod) {
   }
 }
 
-// Counts that add up to more modules than a character has cannot be read as one: each of these, put in the place of a
-// character, would otherwise give the checksum a value that passes it and the text digits that were never printed.
-TEST(DataBarExpanded, RefusesACharacterWiderThanItsModules) {
+// Counts that add up to more or fewer modules than a character has cannot be read as one: each of these, put in the
+// place of a character, would otherwise give the checksum a value that passes it and the text digits that were never
+// printed.
+TEST(DataBarExpanded, RefusesACharacterWiderOrNarrowerThanItsModules) {
   struct Case {
     int firstElement;
     std::vector<int> counts;
@@ -173,10 +174,8 @@ TEST(DataBarExpanded, RefusesACharacterWiderThanItsModules) {
   const std::vector<int> widths = test::RunWidths(test::EncodeModules(Expanded("[01]90012345678908[10]ABC123")));
   ASSERT_EQ(Bytes(DecodeLine(widths, BF_GS1_DATABAR_EXPANDED)), "019001234567890810ABC123");
   const Case cases[] = {
-      {22, {1, 3, 3, 1, 3, 3, 4, 2}},
-      {22, {4, 3, 2, 3, 1, 3, 2, 2}},
-      {35, {2, 1, 6, 2, 2, 2, 2, 3}},
-      {43, {3, 3, 3, 5, 3, 1, 1, 1}},
+      {22, {1, 3, 3, 1, 3, 3, 4, 2}}, {22, {4, 3, 2, 3, 1, 3, 2, 2}}, {35, {2, 1, 6, 2, 2, 2, 2, 3}},
+      {43, {3, 3, 3, 5, 3, 1, 1, 1}}, {22, {2, 1, 2, 2, 3, 2, 1, 2}},
   };
   for (const Case& c : cases) {
     std::vector<int> misprinted = widths;
