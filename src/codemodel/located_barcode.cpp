@@ -145,13 +145,19 @@ bool CutsFiveDigitAddOnShort(const DecodeBarcodeObject& candidate, const DecodeB
          candidate.MainSymbolText() == stored.MainSymbolText();
 }
 
+// The characters of a symbol itself: an EAN/UPC text may end in a dash and the digits of an add-on.
+std::string_view SymbolCharacters(uint64_t format, std::string_view text) {
+  return format & kEanUpcFormats ? text.substr(0, text.find('-')) : text;
+}
+
 // A composite is reported as sure whatever its linear part was read with. A surer reading of that symbol with other
-// characters shows the part to be the misreading.
+// characters shows the part to be the misreading; one that only finds or misses an add-on does not.
 bool BeliesLinearPart(const DecodeBarcodeObject& reading, const DecodeBarcodeObject& composite) {
   constexpr size_t kCompositeReadings = 3;  // the whole, the two-dimensional part and the linear one, last
   if (composite.GetFormat() != BF_GS1_COMPOSITE || composite.extendedResults.size() < kCompositeReadings) return false;
   const auto& linear = composite.extendedResults.back()->data;
-  return reading.GetFormat() == linear.format && reading.data.text != linear.text &&
+  return reading.GetFormat() == linear.format &&
+         SymbolCharacters(linear.format, reading.data.text) != SymbolCharacters(linear.format, linear.text) &&
          reading.GetConfidence() > linear.confidence;
 }
 

@@ -466,7 +466,41 @@ TEST(LocatedBarcode, KeepsTheBestOfItsReadings) {
       {{Composite(BF_CODE_128, "{GS}0186583540869752", 20), Reading(BF_CODE_39, "4267428801589", 54)},
        "{GS}0186583540869752|1729123110AB12",
        100,
-       90}};
+       90},
+      // as sure as the linear part, the other reading does not show which of the two is wrong
+      {{Composite(BF_EAN_13, "9261421801589", 54), Reading(BF_EAN_13, "4267428801589", 54)},
+       "9261421801589|1729123110AB12",
+       100,
+       90},
+      {{Reading(BF_EAN_13, "4267428801589", 54), Composite(BF_EAN_13, "9261421801589", 54)},
+       "9261421801589|1729123110AB12",
+       100,
+       90},
+      // a linear part with its add-on agrees with a reading of the same symbol that has missed the add-on, or that
+      // has read it where the part had not, however sure: the add-on digits are no other characters of the symbol
+      {{Composite(BF_EAN_13, "4267428801589-12", 20), Reading(BF_EAN_13, "4267428801589", 54)},
+       "4267428801589-12|1729123110AB12",
+       100,
+       90},
+      {{Reading(BF_EAN_13, "4267428801589", 54), Composite(BF_EAN_13, "4267428801589-12345", 20)},
+       "4267428801589-12345|1729123110AB12",
+       100,
+       90},
+      {{Composite(BF_EAN_13, "4267428801589", 20), ReadingWithAddOn(BF_EAN_13, "4267428801589", "12", 54)},
+       "4267428801589|1729123110AB12",
+       100,
+       90},
+      // but a reading of other digits, with an add-on or not, still shows the part to be misread
+      {{Composite(BF_EAN_13, "9261421801589-12", 20), Reading(BF_EAN_13, "4267428801589", 54)},
+       "4267428801589",
+       54,
+       90},
+      {{Composite(BF_EAN_13, "9261421801589", 20), ReadingWithAddOn(BF_EAN_13, "4267428801589", "12", 54)},
+       "4267428801589-12",
+       54,
+       120},
+      // characters after a dash are the symbol's own in other formats
+      {{Composite(BF_CODE_128, "AB-12", 20), Reading(BF_CODE_128, "AB-19", 54)}, "AB-19", 54, 90}};
   for (const auto& c : kCases) {
     LocalizedBarcodeObject located;
     for (const auto& reading : c.readings) located.SetDecodeResult(reading);
