@@ -422,6 +422,53 @@ TEST(Code128Text, FunctionCharacters) {
   EXPECT_EQ(checkLikeFnc1.bytes + checkLikeFnc1.check, "!R");
 }
 
+// Function characters alone spell no message, however they pass the check; one data character does.
+TEST(Code128Text, ReadingsWithoutDataCharacters) {
+  const auto decode = [](int start, std::vector<int> values) {
+    int sum = start;
+    for (size_t i = 0; i < values.size(); ++i) sum += static_cast<int>(i + 1) * values[i];
+    values.push_back(sum % 103);
+    return DecodeCode128Values(start, values);
+  };
+  const struct {
+    int start;
+    std::vector<int> values;
+  } kFunctionsAlone[] = {{105, {102}}, {105, {102, 102}}, {105, {102, 100}}, {105, {101, 101}},
+                         {104, {102}}, {104, {96, 97}},   {103, {98}},       {103, {101, 101, 99}}};
+  for (const auto& c : kFunctionsAlone) EXPECT_FALSE(decode(c.start, c.values)) << c.start << " " << c.values[0];
+  EXPECT_EQ(decode(105, {96, 97}).value().text, "9697");
+  EXPECT_EQ(decode(105, {102, 1}).value().text, "{GS}01");
+  EXPECT_EQ(decode(105, {1}).value().text, "01");
+  EXPECT_EQ(decode(104, {102, 17, 102}).value().text, "{GS}1{GS}");
+  EXPECT_EQ(decode(103, {93}).value().bytes, "\x1d");  // GS spelled in code set A is data
+}
+
+// The left end of a GS1-128 symbol for a GTIN, start C, FNC1 and "01", passes the check with "01" as the check value;
+// followed by a stop, as a partial view may meet one, it is no reading.
+TEST(LinearSymbologies, Code128OfFunctionCharactersAloneIsNoReading) {
+  const std::vector<int> symbol = test::WidthsOf(BARCODE_GS1_128, "[01]09506000134352");
+  std::vector<int> leftEnd(symbol.begin(), symbol.begin() + 18);
+  leftEnd.insert(leftEnd.end(), symbol.end() - 7, symbol.end());
+  for (const int module : {2, 3}) {
+    LinearZone zone(leftEnd, module);
+    EXPECT_EQ(TextOf(zone.Read(BF_CODE_128)), "<nothing>") << module;
+    EXPECT_EQ(TextOf(zone.ReadMeasuredRows(BF_CODE_128)), "<nothing>") << module;
+  }
+  const struct {
+    int symbology;
+    std::string data;
+    std::string text;
+  } kValid[] = {{BARCODE_GS1_128, "[01]09506000134352", "{GS}0109506000134352"},
+                {BARCODE_GS1_128, "[90]1", "{GS}901"},
+                {BARCODE_CODE128, "7", "7"},
+                {BARCODE_CODE128, "12", "12"}};
+  for (const auto& c : kValid) {
+    LinearZone zone(test::WidthsOf(c.symbology, c.data), 2);
+    EXPECT_EQ(TextOf(zone.Read(BF_CODE_128)), c.text) << c.data;
+    EXPECT_EQ(TextOf(zone.ReadMeasuredRows(BF_CODE_128)), c.text) << c.data;
+  }
+}
+
 TEST(LinearSymbologies, ExactPatternLookUps) {
   EXPECT_EQ(FindCode128Pattern(std::array{4, 1, 1, 1, 3, 1}), 102);
   EXPECT_EQ(FindCode93Pattern(std::array{1, 1, 1, 1, 4, 1}), -1);

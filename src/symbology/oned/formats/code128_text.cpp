@@ -73,16 +73,21 @@ std::optional<Code128Text> DecodeCode128Values(int startValue, std::span<const i
   const bool isGs1 = values[0] == kFnc1;
   CodeSetState state(static_cast<CodeSet>(startIndex));
   Code128Text result;
+  bool spellsCharacter = false;
   for (const int value : data) {
     if (value == kFnc1) {
       if (isGs1) result.text += "{GS}";
       result.bytes += '\x1d';
     }
     const std::string characters = state.Characters(value);
+    spellsCharacter = spellsCharacter || !characters.empty();
     result.text += characters;
     result.bytes += characters;
     result.endsWithCodeSetChange = state.Advance(value);
   }
+  // Start, FNC1 and a first pair of digits read as the check value make a valid check whenever those digits are
+  // "01", as in every GS1 symbol that begins with a GTIN; such a reading holds no message.
+  if (!spellsCharacter) return std::nullopt;
   result.check = state.Characters(values.back());
   return result;
 }

@@ -15,7 +15,8 @@ struct Code128Text {
   bool endsWithCodeSetChange = false;
 };
 
-// `values` are the data values followed by the check value. Nothing when the start or the check value is wrong.
+// `values` are the data values followed by the check value. Nothing when the start or the check value is wrong, or
+// when the data values are function characters alone.
 std::optional<Code128Text> DecodeCode128Values(int startValue, std::span<const int> values);
 
 }  // namespace quorvex::qcr
