@@ -96,6 +96,19 @@ bool HasEanDigitWidths(std::span<const int> widths) {
   return true;
 }
 
+bool HasUpcEDigitWidths(std::span<const int> widths) {
+  constexpr int kDigitModules = 7;
+  constexpr size_t kDigitRuns = 4;
+  constexpr size_t kDigits = 6;
+  constexpr size_t kFirstDigitRun = 3;
+  for (size_t digit = 0; digit < kDigits; ++digit) {
+    const size_t first = std::min(kFirstDigitRun + digit * kDigitRuns, widths.size());
+    const size_t end = std::min(first + kDigitRuns, widths.size());
+    if (std::accumulate(widths.begin() + first, widths.begin() + end, 0) != kDigitModules) return false;
+  }
+  return true;
+}
+
 OnedResult DecodeRunsForFormats(std::span<const OnedRun> runs, int modules,
                                 std::vector<OnedPossibleFormatEntry>& entries, bool reversed, DecodeHints& hints) {
   constexpr size_t kMinRuns = 17;
@@ -178,11 +191,19 @@ OnedResult DecodeFastScanRows(QCR_CodeArea& area, uint64_t formats, FormatSpecSp
 OnedResult DecodeOnedFromRunSegments(std::vector<int> widths, std::vector<OnedPossibleFormatEntry>& entries,
                                      RunOrder order, DecodeHints& hints, bool testEanDigits) {
   if (testEanDigits && !HasEanDigitWidths(widths)) hints.formats &= ~(BF_EAN_13 | BF_UPC_A);
-  OnedResult result =
-      order != RunOrder::Reversed ? DecodeRunSegmentsForFormats(widths, entries, false, hints) : nullptr;
+  // The UPC-E decoder scales each digit to seven modules on its own, so counts whose digits span other numbers of
+  // modules would still spell digits; the test reads the widths in the order they are decoded in.
+  const uint64_t formats = hints.formats;
+  const auto decodeInOrder = [&](bool reversed) {
+    if (testEanDigits && !HasUpcEDigitWidths(widths)) hints.formats &= ~BF_UPC_E;
+    OnedResult result = DecodeRunSegmentsForFormats(widths, entries, reversed, hints);
+    hints.formats = formats;
+    return result;
+  };
+  OnedResult result = order != RunOrder::Reversed ? decodeInOrder(false) : nullptr;
   if (result || order == RunOrder::Forward) return result;
   std::ranges::reverse(widths);
-  return DecodeRunSegmentsForFormats(widths, entries, true, hints);
+  return decodeInOrder(true);
 }
 
 OnedResult DecodeOnedFromRuns(std::span<const OnedRun> runs, int lineWidth,

@@ -63,6 +63,46 @@ TEST(DeblurJudgement, DecodesPlainCountsOnceAndPrefersAGroupCandidateThatReads) 
   EXPECT_FALSE(JudgeOnedDeblurResult(Plain(widths), {}, false, entries, 0, BF_EAN_13, LinearHints()));
 }
 
+// The UPC-E decoder scales each digit to seven modules, so counts whose digits span other module counts still spell
+// digits and, once in ten, a check digit that passes. Such counts are not a UPC-E; drawn ones are, in either order
+// and with an add-on beside them.
+TEST(DeblurJudgement, ReadsUpcEOnlyFromDigitsOfSevenModules) {
+  const std::vector<int> drawn = test::WidthsOf(BARCODE_UPCE, "0123456");
+  ASSERT_EQ(drawn.size(), 33u);
+  std::vector<int> reversed = drawn;
+  std::ranges::reverse(reversed);
+  std::vector<int> withAddOn = test::WidthsOf(BARCODE_UPCE, "0123456+12");
+  ASSERT_GT(withAddOn.size(), drawn.size());
+  withAddOn.resize(drawn.size());
+  // Counts of a GS1 DataBar's bars that spelled a UPC-E in a turned picture, 52 modules where six digits have 42.
+  const std::vector<int> fromDataBar = {1, 1, 1, 2, 3, 2, 1, 1, 1, 3, 1, 1, 3, 1, 2, 1, 3,
+                                        3, 1, 1, 6, 3, 2, 3, 3, 2, 3, 2, 1, 1, 1, 1, 1};
+  const struct {
+    const char* name;
+    const std::vector<int>& widths;
+    const char* text;
+  } cases[] = {{"drawn", drawn, "01234565"},
+               {"drawn, read from its end", reversed, "01234565"},
+               {"drawn with an add-on", withAddOn, "01234565"},
+               {"a DataBar's bars", fromDataBar, nullptr}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<OnedPossibleFormatEntry> entries;
+    const QVRef<codec::Result> result = JudgeOnedDeblurResult(Plain(c.widths), {}, false, entries, 0, 0, LinearHints());
+    if (!c.text) {
+      EXPECT_FALSE(result && result->format == BF_UPC_E) << result->text;
+      continue;
+    }
+    ASSERT_TRUE(result);
+    EXPECT_EQ(result->format, BF_UPC_E);
+    EXPECT_EQ(result->text, c.text);
+  }
+  // Blurred until the deblurrer must find the counts itself, it still reads the drawn symbol.
+  const QVRef<codec::Result> blurred = TryBlurredWidths(drawn, 3, 1.4);
+  ASSERT_TRUE(blurred);
+  EXPECT_EQ(blurred->text, "01234565");
+}
+
 TEST(DeblurJudgement, ScoresMalformedSpansWithTheResultsOwnCappedConfidence) {
   KeptDeblurResult kept;
   kept.result = MakeRef<codec::Result>();
