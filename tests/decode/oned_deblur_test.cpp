@@ -71,9 +71,8 @@ TEST(DeblurJudgement, ReadsUpcEOnlyFromDigitsOfSevenModules) {
   ASSERT_EQ(drawn.size(), 33u);
   std::vector<int> reversed = drawn;
   std::ranges::reverse(reversed);
-  std::vector<int> withAddOn = test::WidthsOf(BARCODE_UPCE, "0123456+12");
+  const std::vector<int> withAddOn = test::WidthsOf(BARCODE_UPCE, "0123456+12");
   ASSERT_GT(withAddOn.size(), drawn.size());
-  withAddOn.resize(drawn.size());
   // Counts of a GS1 DataBar's bars that spelled a UPC-E in a turned picture, 52 modules where six digits have 42.
   const std::vector<int> fromDataBar = {1, 1, 1, 2, 3, 2, 1, 1, 1, 3, 1, 1, 3, 1, 2, 1, 3,
                                         3, 1, 1, 6, 3, 2, 3, 3, 2, 3, 2, 1, 1, 1, 1, 1};
