@@ -76,6 +76,9 @@ TEST(DeblurJudgement, ReadsUpcEOnlyFromDigitsOfSevenModules) {
   // Counts of a GS1 DataBar's bars that spelled a UPC-E in a turned picture, 52 modules where six digits have 42.
   const std::vector<int> fromDataBar = {1, 1, 1, 2, 3, 2, 1, 1, 1, 3, 1, 1, 3, 1, 2, 1, 3,
                                         3, 1, 1, 6, 3, 2, 3, 3, 2, 3, 2, 1, 1, 1, 1, 1};
+  // The last digit one module too wide: the others alone still spell the symbol.
+  std::vector<int> lastDigitWide = drawn;
+  ++lastDigitWide[26];
   const struct {
     const char* name;
     const std::vector<int>& widths;
@@ -83,7 +86,8 @@ TEST(DeblurJudgement, ReadsUpcEOnlyFromDigitsOfSevenModules) {
   } cases[] = {{"drawn", drawn, "01234565"},
                {"drawn, read from its end", reversed, "01234565"},
                {"drawn with an add-on", withAddOn, "01234565"},
-               {"a DataBar's bars", fromDataBar, nullptr}};
+               {"a DataBar's bars", fromDataBar, nullptr},
+               {"its last digit a module too wide", lastDigitWide, nullptr}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     std::vector<OnedPossibleFormatEntry> entries;
