@@ -35,6 +35,9 @@ std::string DecodeTextFromEciSegments(std::string_view bytes, std::vector<codec:
 // one shorter than the text.
 std::vector<uint8_t> BytesOfTextWithAddOn(std::string_view text);
 
+// Of a text "host-addon", the host's digits; the whole text where there is no dash.
+inline std::string_view HostDigitsOf(std::string_view text) { return text.substr(0, text.find('-')); }
+
 // The fields of a reading, copied member by member.
 struct BarcodeResultFields {
   uint64_t format = 0;
@@ -165,7 +168,7 @@ class DecodeBarcodeObject final : public DecodedElement<intermediate_results::CD
   // moves out to the add-on's, and the extended results become the whole, the host and the add-on.
   void AttachAddOn(const DecodeBarcodeObject& addOn);
   // Of a text "host-addon", the host's digits (the whole text where there is no dash) and the add-on's (none there).
-  std::string_view MainSymbolText() const { return std::string_view(data.text).substr(0, data.text.find('-')); }
+  std::string_view MainSymbolText() const { return HostDigitsOf(data.text); }
   std::string_view AddOnText() const {
     const size_t dash = data.text.find('-');
     return dash == std::string::npos ? std::string_view() : std::string_view(data.text).substr(dash + 1);

@@ -147,7 +147,7 @@ bool CutsFiveDigitAddOnShort(const DecodeBarcodeObject& candidate, const DecodeB
 
 // The characters of a symbol itself: an EAN/UPC text may end in a dash and the digits of an add-on.
 std::string_view SymbolCharacters(uint64_t format, std::string_view text) {
-  return format & kEanUpcFormats ? text.substr(0, text.find('-')) : text;
+  return format & kEanUpcFormats ? HostDigitsOf(text) : text;
 }
 
 // A composite is reported as sure whatever its linear part was read with. A surer reading of that symbol with other

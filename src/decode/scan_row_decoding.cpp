@@ -82,32 +82,26 @@ void PlaceOnArea(codec::Result& result, const QCR_CodeArea& area) {
   result.angle = quad.GetOrientationAngle();
 }
 
-bool HasEanDigitWidths(std::span<const int> widths) {
-  constexpr int kDigitModules = 7;
-  constexpr size_t kDigitRuns = 4;
-  constexpr size_t kDigitsPerHalf = 6;
-  for (size_t firstOfHalf : {3, 32}) {
-    for (size_t digit = 0; digit < kDigitsPerHalf; ++digit) {
-      const size_t first = std::min(firstOfHalf + digit * kDigitRuns, widths.size());
-      const size_t end = std::min(first + kDigitRuns, widths.size());
-      if (std::accumulate(widths.begin() + first, widths.begin() + end, 0) != kDigitModules) return false;
-    }
-  }
-  return true;
-}
-
-bool HasUpcEDigitWidths(std::span<const int> widths) {
+// Whether the six digits whose runs begin at `firstRun` each span seven modules.
+bool HasSixDigitsOfSevenModules(std::span<const int> widths, size_t firstRun) {
   constexpr int kDigitModules = 7;
   constexpr size_t kDigitRuns = 4;
   constexpr size_t kDigits = 6;
-  constexpr size_t kFirstDigitRun = 3;
   for (size_t digit = 0; digit < kDigits; ++digit) {
-    const size_t first = std::min(kFirstDigitRun + digit * kDigitRuns, widths.size());
+    const size_t first = std::min(firstRun + digit * kDigitRuns, widths.size());
     const size_t end = std::min(first + kDigitRuns, widths.size());
     if (std::accumulate(widths.begin() + first, widths.begin() + end, 0) != kDigitModules) return false;
   }
   return true;
 }
+
+// The two halves of an EAN-13 or UPC-A, after the start guard and after the middle one.
+bool HasEanDigitWidths(std::span<const int> widths) {
+  return HasSixDigitsOfSevenModules(widths, 3) && HasSixDigitsOfSevenModules(widths, 32);
+}
+
+// The six digits of a UPC-E, after its start guard.
+bool HasUpcEDigitWidths(std::span<const int> widths) { return HasSixDigitsOfSevenModules(widths, 3); }
 
 OnedResult DecodeRunsForFormats(std::span<const OnedRun> runs, int modules,
                                 std::vector<OnedPossibleFormatEntry>& entries, bool reversed, DecodeHints& hints) {
