@@ -99,7 +99,10 @@ class CompositeSearch {
     BarcodeFormatClassifier(m_image, candidate, m_formats).Classify(family::kOneD);
     if (!candidate.format.Has(family::kOneD)) return nullptr;
     const auto linear = Decode(candidate);
-    return linear ? AssembleCompositeResult(*linear, m_reading, m_located) : nullptr;
+    // Beneath a component the candidate can reach over the supplement of an EAN or UPC symbol; a supplement read
+    // alone belongs to that symbol and carries no component of its own.
+    if (!linear || (linear->result->data.format & kAddOnFormats)) return nullptr;
+    return AssembleCompositeResult(*linear, m_reading, m_located);
   }
 
  private:

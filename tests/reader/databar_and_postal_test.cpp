@@ -359,5 +359,31 @@ TEST(Composites, JoinBothComponentsInOneResult) {
   }
 }
 
+// An EAN-13 whose middle is smudged below a CC-B component: only its add-on can be read beneath the component, and
+// an add-on alone is no linear component to join.
+TEST(Composites, NeverTakeAnAddOnForTheLinearComponent) {
+  constexpr int kPixelsPerModule = 3, kQuietZone = 12;
+  constexpr int kSmudgeStart = 28, kSmudgeWidth = 40, kComponentAndSeparatorHeight = 12;  // modules
+  const TemplateParts addOns{.specification = R"("EnableAddOnCode": 1)"};
+  for (const std::string addOn : {"72", "84089"}) {
+    const SymbolRequest request{.symbology = BARCODE_EANX_CC,
+                                .data = "[17]291231[10]BJFE",
+                                .option1 = 2,
+                                .inputMode = GS1_MODE,
+                                .primary = "469758751053+" + addOn};
+    Picture picture = DrawSymbol(request, kPixelsPerModule, kQuietZone);
+    const int left = picture.corners[0].x + kSmudgeStart * kPixelsPerModule;
+    const int top = picture.corners[0].y + kComponentAndSeparatorHeight * kPixelsPerModule;
+    for (int y = top; y < picture.gray.GetRows(); ++y) {
+      for (int x = left; x < left + kSmudgeWidth * kPixelsPerModule; ++x) picture.gray.at(x, y) = 255;
+    }
+    const Readings readings = Read(picture.gray, addOns);
+    EXPECT_THAT(TextsOf(readings), testing::Contains(testing::HasSubstr("1729123110BJFE"))) << addOn;
+    for (const Reading& reading : readings) {
+      if (reading.format == BF_GS1_COMPOSITE) EXPECT_THAT(reading.text, testing::StartsWith("4697587510532")) << addOn;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace quorvex::test
