@@ -137,13 +137,19 @@ class GuardSearch {
     for (const OnedRun& run : outside) room += run.length;
     // An image that ends at the guard is a tight crop, unless the bars go on beyond the located area. ITF has nothing
     // else to tell a symbol that is cut short.
-    if (room <= required) {
-      return m_format == BF_ITF && IsOutsideArea(runs[unit.m_nFirstRun].startPoint) &&
-             IsOutsideArea(runs[unit.m_nLastRun].endPoint);
-    }
+    if (room <= required) return m_format == BF_ITF && IsCutShortBeyondArea(unit, side, outside.size() > 1);
     const OnedRun& quiet = side == kStartSide ? outside.back() : outside.front();
     // What lies outside the located area does not count.
     return quiet.length < required && !IsOutsideArea(side == kStartSide ? quiet.startPoint : quiet.endPoint);
+  }
+
+  // A guard beyond the located area, or one that reaches out of it with more bars behind its quiet run within the
+  // image, belongs to a longer pattern than the area holds.
+  bool IsCutShortBeyondArea(const OnedUnit& unit, RowSide side, bool barsFollow) const {
+    const QVPoint start = m_row.m_vecRuns[unit.m_nFirstRun].startPoint;
+    const QVPoint end = m_row.m_vecRuns[unit.m_nLastRun].endPoint;
+    const bool innerOutside = IsOutsideArea(side == kStartSide ? end : start);
+    return IsOutsideArea(side == kStartSide ? start : end) && (innerOutside || barsFollow);
   }
 
   bool IsOutsideArea(QVPoint point) const {

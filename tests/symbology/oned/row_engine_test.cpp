@@ -159,6 +159,36 @@ TEST(RowEngine, AnItfSymbolThatTheImageCutsBeyondItsAreaIsNotRead) {
   }
 }
 
+// A piece of a longer pattern, such as a row of a stacked symbol, can show the ITF guards: its located area then ends
+// where the stop guard begins, and the bars go on behind the guard until the crop ends.
+TEST(RowEngine, AnItfStopGuardThatReachesOutOfItsAreaWithBarsBehindItIsNoSymbolEnd) {
+  constexpr int kModule = 3;
+  constexpr int kStopGuardModules = 5;
+  const struct {
+    const char* data;
+    bool barsFollow;
+    bool isAreaShort;
+    const char* text;
+  } kCases[] = {{"21673613", true, true, "<nothing>"},
+                {"41", true, true, "<nothing>"},
+                {"21673613", true, false, "21673613"},
+                {"21673613", false, true, "21673613"},
+                {"41", false, true, "41"}};
+  for (const auto& c : kCases) {
+    std::vector<int> widths = WidthsOf(BARCODE_C25INTER, c.data);
+    const int behindGuard = c.barsFollow ? 3 : 0;
+    if (c.barsFollow) widths.insert(widths.end(), {1, 1, 1});
+    LinearZone zone(widths, kModule);
+    // The crop leaves less than the four modules of quiet zone behind the guard.
+    zone.image = zone.image.Crop({0, 0, zone.right + 1 + (c.barsFollow ? 0 : 2 * kModule), LinearZone::kHeight});
+    if (c.isAreaShort) {
+      zone.area.TranslateEdge(1, EdgeMove::Inward, (kStopGuardModules + behindGuard) * kModule);
+      zone.area.InitQuad();
+    }
+    EXPECT_EQ(TextOf(zone.Read(BF_ITF)), c.text) << c.data << c.barsFollow << c.isAreaShort;
+  }
+}
+
 TEST(RowEngine, ReadsTheGuardsOfANonStandardFormat) {
   std::vector<int> widths = WidthsOf(BARCODE_CODE128B, "custom");
   std::ranges::copy(std::array{3, 1, 1, 2, 3, 1}, widths.begin());
