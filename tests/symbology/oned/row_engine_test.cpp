@@ -160,10 +160,11 @@ TEST(RowEngine, AnItfSymbolThatTheImageCutsBeyondItsAreaIsNotRead) {
 }
 
 // A piece of a longer pattern, such as a row of a stacked symbol, can show the ITF guards: its located area then ends
-// where the stop guard begins, and the bars go on behind the guard until the crop ends.
-TEST(RowEngine, AnItfStopGuardThatReachesOutOfItsAreaWithBarsBehindItIsNoSymbolEnd) {
+// where the stop guard begins, and the bars go on behind the guard until the crop ends. The same holds for a start
+// guard with bars before it.
+TEST(RowEngine, AnItfGuardThatReachesOutOfItsAreaWithBarsBehindItIsNoSymbolEnd) {
   constexpr int kModule = 3;
-  constexpr int kStopGuardModules = 5;
+  constexpr int kStartGuardModules = 4, kStopGuardModules = 5;
   const struct {
     const char* data;
     bool barsFollow;
@@ -174,18 +175,29 @@ TEST(RowEngine, AnItfStopGuardThatReachesOutOfItsAreaWithBarsBehindItIsNoSymbolE
                 {"21673613", true, false, "21673613"},
                 {"21673613", false, true, "21673613"},
                 {"41", false, true, "41"}};
-  for (const auto& c : kCases) {
-    std::vector<int> widths = WidthsOf(BARCODE_C25INTER, c.data);
-    const int behindGuard = c.barsFollow ? 3 : 0;
-    if (c.barsFollow) widths.insert(widths.end(), {1, 1, 1});
-    LinearZone zone(widths, kModule);
-    // The crop leaves less than the four modules of quiet zone behind the guard.
-    zone.image = zone.image.Crop({0, 0, zone.right + 1 + (c.barsFollow ? 0 : 2 * kModule), LinearZone::kHeight});
-    if (c.isAreaShort) {
-      zone.area.TranslateEdge(1, EdgeMove::Inward, (kStopGuardModules + behindGuard) * kModule);
-      zone.area.InitQuad();
+  for (const bool atStart : {false, true}) {
+    for (const auto& c : kCases) {
+      std::vector<int> widths = WidthsOf(BARCODE_C25INTER, c.data);
+      // Beyond the guard: a narrow space and a narrow bar, then the crop within the light after them, which leaves
+      // less than the four modules of quiet zone.
+      const int beyondGuard = c.barsFollow ? 2 : 0;
+      const int cropLight = c.barsFollow ? 1 : 2;
+      if (c.barsFollow) widths.insert(atStart ? widths.begin() : widths.end(), {1, 1});
+      LinearZone zone(widths, kModule);
+      int first = zone.left;
+      int last = zone.right;
+      if (c.isAreaShort && atStart) first += (kStartGuardModules + beyondGuard) * kModule;
+      if (c.isAreaShort && !atStart) last -= (kStopGuardModules + beyondGuard) * kModule;
+      const int cropStart = atStart ? zone.left - cropLight * kModule : 0;
+      const int cropEnd = atStart ? zone.image.GetCols() : zone.right + 1 + cropLight * kModule;
+      zone.image = zone.image.Crop({cropStart, 0, cropEnd - cropStart, LinearZone::kHeight});
+      first -= cropStart;
+      last -= cropStart;
+      const int bottom = LinearZone::kHeight - LinearZone::kMargin - 1;
+      zone.area.SetVertices(
+          {{{first, LinearZone::kMargin}, {last, LinearZone::kMargin}, {last, bottom}, {first, bottom}}});
+      EXPECT_EQ(TextOf(zone.Read(BF_ITF)), c.text) << c.data << c.barsFollow << c.isAreaShort << atStart;
     }
-    EXPECT_EQ(TextOf(zone.Read(BF_ITF)), c.text) << c.data << c.barsFollow << c.isAreaShort;
   }
 }
 
