@@ -360,7 +360,7 @@ TEST(Composites, JoinBothComponentsInOneResult) {
 }
 
 // An EAN-13 whose middle is smudged below a CC-B component: only its add-on can be read beneath the component, and
-// an add-on alone is no linear component to join.
+// an add-on alone is no linear component to join. Whole, the symbol is joined with its add-on.
 TEST(Composites, NeverTakeAnAddOnForTheLinearComponent) {
   constexpr int kPixelsPerModule = 3, kQuietZone = 12;
   constexpr int kSmudgeStart = 28, kSmudgeWidth = 40, kComponentAndSeparatorHeight = 12;  // modules
@@ -372,6 +372,7 @@ TEST(Composites, NeverTakeAnAddOnForTheLinearComponent) {
                                 .inputMode = GS1_MODE,
                                 .primary = "469758751053+" + addOn};
     Picture picture = DrawSymbol(request, kPixelsPerModule, kQuietZone);
+    EXPECT_THAT(TextsOf(Read(picture.gray, addOns)), ElementsAre("4697587510532-" + addOn + "|1729123110BJFE"));
     const int left = picture.corners[0].x + kSmudgeStart * kPixelsPerModule;
     const int top = picture.corners[0].y + kComponentAndSeparatorHeight * kPixelsPerModule;
     for (int y = top; y < picture.gray.GetRows(); ++y) {
