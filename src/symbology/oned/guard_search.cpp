@@ -388,7 +388,7 @@ RowLine QCROnedDecoderBase::GetRowEndPoints(QCROnedRowDecoder& row, bool reverse
 
 bool QCROnedRowDecoder::IsGuardBeforeLostBars(RowSide side) const {
   constexpr int kGuardBars = 3;
-  if (GuardUnit(side) == -1) return false;
+  if (GuardUnit(side) == -1 || !m_pDecoder->m_inputs.area) return false;
   const OnedUnit& guard = m_pDecoder->Unit(GuardUnit(side));
   if (!HasRunsOf(guard)) return false;
   const std::span<const OnedRun> runs = m_vecRuns;
