@@ -135,8 +135,9 @@ class GuardSearch {
 
   bool LacksQuietZone(const OnedUnit& unit, RowSide side) const {
     constexpr uint64_t kNeedsQuietZone = BF_ONED | BF_MATRIX_25 | BF_PHARMACODE_ONE_TRACK;
+    const bool measured = m_decoder.m_rows.fromWidths;
     if (!HasAnyFormat(m_format, kNeedsQuietZone) || m_context.state.bModuleCountScoring ||
-        m_decoder.m_rows.fromWidths) {
+        (measured && m_format != BF_INDUSTRIAL_25)) {
       return false;
     }
     const std::span<const OnedRun> runs = m_row.m_vecRuns;
@@ -145,6 +146,11 @@ class GuardSearch {
     if (!specification || specification->minQuietZoneWidth <= 0) return false;
 
     const float required = RequiredQuietZone(unit, specification->minQuietZoneWidth);
+    // The locator ends measured rows at the quiet zones, so an Industrial 2 of 5 guard with a narrow space and more
+    // bars beside it lies among the digits, whose bars spell the guards as well. The runs of such rows lie on no image.
+    if (measured) {
+      return outside.size() > 1 && (side == kStartSide ? outside.back() : outside.front()).length < required;
+    }
     int room = 0;
     for (const OnedRun& run : outside) room += run.length;
     // An image that ends at the guard is a tight crop, unless the bars go on beyond the located area. ITF has nothing

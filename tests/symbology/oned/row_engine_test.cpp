@@ -412,6 +412,25 @@ TEST(RowEngine, MeasuredRowsWhoseGuardsAllLieFarInsideTheirEndsAreNotRead) {
   }
 }
 
+// A locator that found only a middle piece of an Industrial 2 of 5 symbol measures rows that end among its digits,
+// whose bars spell the guards: the last three bars of a 0 a start guard, the first three of a 5 a stop guard. A guard
+// with no more than a narrow space before more bars is no end of the symbol.
+TEST(RowEngine, MeasuredIndustrialRowsThatEndAmongTheDigitsAreNotRead) {
+  constexpr int kDigitElements = 10;
+  constexpr int kStartElements = 6;
+  const std::vector<int> symbol = WidthsOf(BARCODE_C25IND, "9012345678");
+  const struct {
+    size_t first;  // elements of the symbol that the rows hold
+    size_t end;
+    const char* text;
+  } kCases[] = {{0, symbol.size(), "9012345678"},
+                {kStartElements + kDigitElements, kStartElements + 6 * kDigitElements + 5, "<nothing>"}};
+  for (const auto& c : kCases) {
+    LinearZone zone({symbol.begin() + c.first, symbol.begin() + c.end}, 3);
+    EXPECT_EQ(TextOf(zone.ReadMeasuredRows(BF_INDUSTRIAL_25)), c.text) << c.first;
+  }
+}
+
 // On rows of evenly long runs, the guard search covers a quarter of the row or a planned share of its runs, whichever
 // reaches further; an add-on of few runs is searched over half its row, and some formats reach a fixed number of runs.
 TEST(RowEngine, GuardsAreSoughtOverTheShareOfTheRowThatTheFormatNeeds) {
