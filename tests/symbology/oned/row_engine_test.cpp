@@ -200,7 +200,7 @@ TEST(RowEngine, LightWhereAnIndustrialBarWasLostIsNoQuietZone) {
   constexpr int kStartElements = 6;
   const struct {
     const char* data;
-    int lostBar;  // of all the bars; -1 for none
+    int lostBar;  // among the bars of the digits, five to a digit; -1 for none
     int lightModules;
     const char* text;
   } kCases[] = {{"1234567851", 8 * 5 + 3, 4, "<nothing>"},  // 5 lost its fourth bar: W N W before the light
