@@ -52,6 +52,18 @@ FragmentContext MakeSearchContext(const QCROnedRowDecoder& row, const UnitSearch
   return context;
 }
 
+bool IsOutsideAreaOf(const QCROnedDecoderBase& decoder, QVPoint point) {
+  const int tolerance = MathUtils::trunc(decoder.MeanModuleWidth());
+  return decoder.m_inputs.area &&
+         decoder.m_inputs.area->CalcPointPositionRelation(point, tolerance) == QuadRelation::Outside;
+}
+
+// In pixels.
+int GuardWidth(const QCROnedRowDecoder& row, const OnedUnit& unit) {
+  const OnedRun& last = row.m_vecRuns[unit.m_nLastRun];
+  return std::abs(last.startPoint.x - row.m_vecRuns[unit.m_nFirstRun].startPoint.x) + last.length - 1;
+}
+
 class GuardSearch {
  public:
   GuardSearch(QCROnedRowDecoder& row, const UnitSearch& search)
@@ -123,8 +135,9 @@ class GuardSearch {
 
   bool LacksQuietZone(const OnedUnit& unit, RowSide side) const {
     constexpr uint64_t kNeedsQuietZone = BF_ONED | BF_MATRIX_25 | BF_PHARMACODE_ONE_TRACK;
+    const bool measured = m_decoder.m_rows.fromWidths;
     if (!HasAnyFormat(m_format, kNeedsQuietZone) || m_context.state.bModuleCountScoring ||
-        m_decoder.m_rows.fromWidths) {
+        (measured && m_format != BF_INDUSTRIAL_25)) {
       return false;
     }
     const std::span<const OnedRun> runs = m_row.m_vecRuns;
@@ -133,6 +146,11 @@ class GuardSearch {
     if (!specification || specification->minQuietZoneWidth <= 0) return false;
 
     const float required = RequiredQuietZone(unit, specification->minQuietZoneWidth);
+    // The locator ends measured rows at the quiet zones, so an Industrial 2 of 5 guard with a narrow space and more
+    // bars beside it lies among the digits, whose bars spell the guards as well. The runs of such rows lie on no image.
+    if (measured) {
+      return outside.size() > 1 && (side == kStartSide ? outside.back() : outside.front()).length < required;
+    }
     int room = 0;
     for (const OnedRun& run : outside) room += run.length;
     // An image that ends at the guard is a tight crop, unless the bars go on beyond the located area. ITF has nothing
@@ -152,17 +170,11 @@ class GuardSearch {
     return IsOutsideArea(side == kStartSide ? start : end) && (innerOutside || barsFollow);
   }
 
-  bool IsOutsideArea(QVPoint point) const {
-    const int tolerance = MathUtils::trunc(m_decoder.MeanModuleWidth());
-    return m_decoder.m_inputs.area &&
-           m_decoder.m_inputs.area->CalcPointPositionRelation(point, tolerance) == QuadRelation::Outside;
-  }
+  bool IsOutsideArea(QVPoint point) const { return IsOutsideAreaOf(m_decoder, point); }
 
   // In pixels.
   float RequiredQuietZone(const OnedUnit& unit, int modules) const {
-    const OnedRun& last = m_row.m_vecRuns[unit.m_nLastRun];
-    const int width = std::abs(last.startPoint.x - m_row.m_vecRuns[unit.m_nFirstRun].startPoint.x) + last.length - 1;
-    const float perModule = static_cast<float>(width) * modules;
+    const float perModule = static_cast<float>(GuardWidth(m_row, unit)) * modules;
     if (m_format == BF_INDUSTRIAL_25) return std::max(perModule / 14, m_decoder.m_moduleRecords.MeanWide());
     const float required = modules * m_decoder.MeanModuleWidth();
     return m_format == BF_CODE_128 && required < 1 ? perModule / 11 : required;
@@ -378,6 +390,27 @@ RowLine QCROnedDecoderBase::GetRowEndPoints(QCROnedRowDecoder& row, bool reverse
   }
   if (reversed) std::swap(ends[0], ends[1]);
   return ends;
+}
+
+bool QCROnedRowDecoder::IsGuardBeforeLostBars(RowSide side) const {
+  constexpr int kGuardBars = 3;
+  if (GuardUnit(side) == -1 || !m_pDecoder->m_inputs.area) return false;
+  const OnedUnit& guard = m_pDecoder->Unit(GuardUnit(side));
+  if (!HasRunsOf(guard)) return false;
+  const std::span<const OnedRun> runs = m_vecRuns;
+  const auto outside = side == kStartSide ? runs.first(guard.m_nFirstRun) : runs.subspan(guard.m_nLastRun + 1);
+  if (outside.size() < 2) return false;
+  const OnedRun& light = side == kStartSide ? outside.back() : outside.front();
+  if (light.length >= GuardWidth(*this, guard) ||
+      IsOutsideAreaOf(*m_pDecoder, side == kStartSide ? light.startPoint : light.endPoint)) {
+    return false;
+  }
+  const auto beyond = side == kStartSide ? outside.first(outside.size() - 1) : outside.subspan(1);
+  const auto isBarInside = [this](const OnedRun& run) {
+    return IsBarRun(run) && !IsOutsideAreaOf(*m_pDecoder, run.startPoint) &&
+           !IsOutsideAreaOf(*m_pDecoder, run.endPoint);
+  };
+  return std::ranges::count_if(beyond, isBarInside) >= kGuardBars;
 }
 
 }  // namespace quorvex::qcr

@@ -30,6 +30,19 @@ std::optional<int> MeanWindowWidth(const RowList& rows) {
   return count > 0 ? std::optional(static_cast<int>(sum / count)) : std::nullopt;
 }
 
+// True when every row that found a guard on one side found it before lost bars: the symbol goes on beyond it.
+bool EndsBeforeLostBars(const RowList& rows) {
+  for (const RowSide side : {kStartSide, kStopSide}) {
+    const auto hasGuard = [side](const RowRef& row) { return row->GuardUnit(side) != -1; };
+    const auto isBeforeLostBars = [side](const RowRef& row) { return row->IsGuardBeforeLostBars(side); };
+    if (std::ranges::any_of(rows, hasGuard) &&
+        std::ranges::all_of(rows, [&](const RowRef& row) { return !hasGuard(row) || isBeforeLostBars(row); })) {
+      return true;
+    }
+  }
+  return false;
+}
+
 }  // namespace
 
 OnedResult QCROnedDecoder::DecodeArea(bool reversed) {
@@ -47,6 +60,7 @@ OnedResult QCROnedDecoder::DecodeArea(bool reversed) {
   if (IsStopRequested()) return {};
   CheckFragmentLayout();
   if (!IsFragmentShapeValid()) return {};
+  if (mBarcodeFormat == BF_INDUSTRIAL_25 && EndsBeforeLostBars(m_rows.all)) return {};
   if (mBarcodeFormat == BF_CODE_128 && !HasEvenModuleWidths(*this)) return {};
   if (HasFormat(BF_GS1_DATABAR) && FragmentUnit(0).Best().m_nElementCount < kDataBarCharacterRuns) return {};
   if (m_inputs.secondPass && mBarcodeFormat != BF_CODE_39 && !AddImpliedGuards()) return {};

@@ -201,6 +201,52 @@ TEST(RowEngine, AnItfGuardThatReachesOutOfItsAreaWithBarsBehindItIsNoSymbolEnd) 
   }
 }
 
+// Blur can swallow a narrow bar of an Industrial 2 of 5 digit, and where the guard at that end is blurred away as well,
+// the bars before or after the light that this leaves can spell a guard. The light is narrower than the guard and more
+// bars follow it inside the located area, so it is no quiet zone; light as wide as a guard behind the real stop guard
+// is one, whatever follows it.
+TEST(RowEngine, LightWhereAnIndustrialBarWasLostIsNoQuietZone) {
+  constexpr int kModule = 3;
+  constexpr int kGuardModules = 9;
+  constexpr int kDigitElements = 10;
+  constexpr int kStartElements = 6;
+  const struct {
+    const char* data;
+    int lostBar;  // among the bars of the digits, five to a digit; -1 for none
+    int lightModules;
+    const char* text;
+  } kCases[] = {{"1234567851", 8 * 5 + 3, 4, "<nothing>"},  // 5 lost its fourth bar: W N W before the light
+                {"9876543210512", 10 * 5 + 3, 5, "<nothing>"},
+                {"1012345678", 1 * 5 + 1, 4, "<nothing>"},  // 0 lost its second bar: W W N after the light
+                {"1234567851", -1, 10, "1234567851"}};
+  for (const auto& c : kCases) {
+    std::vector<int> widths = WidthsOf(BARCODE_C25IND, c.data);
+    const int digit = c.lostBar / 5;
+    const bool nearStart = c.lostBar >= 0 && digit < 2;
+    if (c.lostBar >= 0) {
+      const int bar = kStartElements + kDigitElements * digit + 2 * (c.lostBar % 5);
+      widths[bar - 1] = c.lightModules;
+      widths.erase(widths.begin() + bar, widths.begin() + bar + 2);
+      // The guard at that end merges into one bar.
+      if (nearStart) {
+        widths.erase(widths.begin(), widths.begin() + 5);
+        widths.insert(widths.begin(), kGuardModules);
+      } else {
+        widths.resize(widths.size() - 5);
+        widths.push_back(kGuardModules);
+      }
+    } else {
+      // Other print follows the quiet zone, inside the located area.
+      widths.insert(widths.end(), {c.lightModules, 1, 1, 3, 1, 1, 1, 3});
+    }
+    EXPECT_EQ(TextOf(LinearZone(widths, kModule).Read(BF_INDUSTRIAL_25)), c.text) << c.data;
+  }
+  // A crop that leaves only a little light behind the stop guard still shows the symbol's end.
+  LinearZone cut(WidthsOf(BARCODE_C25IND, "1234567851"), kModule);
+  cut.image = cut.image.Crop({0, 0, cut.right + 1 + 2 * kModule, LinearZone::kHeight});
+  EXPECT_EQ(TextOf(cut.Read(BF_INDUSTRIAL_25)), "1234567851");
+}
+
 TEST(RowEngine, ReadsTheGuardsOfANonStandardFormat) {
   std::vector<int> widths = WidthsOf(BARCODE_CODE128B, "custom");
   std::ranges::copy(std::array{3, 1, 1, 2, 3, 1}, widths.begin());
@@ -375,6 +421,25 @@ TEST(RowEngine, MeasuredRowsWhoseGuardsAllLieFarInsideTheirEndsAreNotRead) {
     LinearZone zone(widths, 3);
     zone.specification.minQuietZoneWidth = 0;
     EXPECT_EQ(TextOf(zone.ReadMeasuredRows(BF_CODE_39)), c.text) << c.sideModules;
+  }
+}
+
+// A locator that found only a middle piece of an Industrial 2 of 5 symbol measures rows that end among its digits,
+// whose bars spell the guards: the last three bars of a 0 a start guard, the first three of a 5 a stop guard. A guard
+// with no more than a narrow space before more bars is no end of the symbol.
+TEST(RowEngine, MeasuredIndustrialRowsThatEndAmongTheDigitsAreNotRead) {
+  constexpr int kDigitElements = 10;
+  constexpr int kStartElements = 6;
+  const std::vector<int> symbol = WidthsOf(BARCODE_C25IND, "9012345678");
+  const struct {
+    size_t first;  // elements of the symbol that the rows hold
+    size_t end;
+    const char* text;
+  } kCases[] = {{0, symbol.size(), "9012345678"},
+                {kStartElements + kDigitElements, kStartElements + 6 * kDigitElements + 5, "<nothing>"}};
+  for (const auto& c : kCases) {
+    LinearZone zone({symbol.begin() + c.first, symbol.begin() + c.end}, 3);
+    EXPECT_EQ(TextOf(zone.ReadMeasuredRows(BF_INDUSTRIAL_25)), c.text) << c.first;
   }
 }
 
