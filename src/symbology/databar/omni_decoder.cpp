@@ -105,6 +105,8 @@ void QCRDatabarDecoder::StartRowLoop(bool reversed, GuardSides sides) {
   MoveIncompleteRowsToEnd();
   m_rows.cursor = -1;
   for (int i = 0; i < kFirstRows; ++i) NextRow();
+  // The guard alignment measured the line between the finders, which would scale the ink spread too far.
+  MeasureDataBarRowSpan();
   MergeGuardsOverRows(sides);
 }
 

@@ -89,12 +89,16 @@ bool QCROnedDecoder::AddImpliedGuards() {
   return true;
 }
 
+void QCROnedDecoder::MeasureDataBarRowSpan() {
+  m_stats.symbolWidth = MeanWindowWidth(m_rows.all).value_or(m_stats.symbolWidth);
+}
+
 bool QCROnedDecoder::DecodeRows(bool reversed) {
   const auto mustStop = [this] { return IsOutOfTime() || IsStopRequested(); };
   m_rows.cursor = -1;
   const int firstRows = HasFormat(kEanUpcFormats) || MeanModuleWidth() < 2 ? 5 : 3;
   for (int i = 0; i < firstRows; ++i) NextRow();
-  if (HasFormat(BF_GS1_DATABAR)) m_stats.symbolWidth = MeanWindowWidth(m_rows.all).value_or(m_stats.symbolWidth);
+  if (HasFormat(BF_GS1_DATABAR)) MeasureDataBarRowSpan();
 
   MergeGuardsOverRows(GuardSides::Both);
   if (mustStop()) return false;

@@ -32,6 +32,12 @@ class QCROnedDecoder : public QCROnedDecoderBase {
   int CalcRowScore(int score, std::span<const int> moduleCounts);
   OnedResult BuildZoneResult(bool reversed);
 
+ protected:
+  // The run window of a DataBar row reaches past its finders to the outer characters, and so the row scale spans
+  // more than the finders' line: the pixels of that scale are measured on the first rows, before the finders are
+  // merged and before any width in pixels is carried onto the scale.
+  void MeasureDataBarRowSpan();
+
  private:
   // The progress of one row loop.
   struct RowLoop {

@@ -3,8 +3,10 @@
 #include <algorithm>
 #include <optional>
 #include <string>
+#include <tuple>
 #include <vector>
 
+#include "platform/imaging/image_process.h"
 #include "settings/format_specification.h"
 #include "support/code_areas.h"
 #include "symbology/databar/character_value.h"
@@ -136,6 +138,43 @@ TEST(DataBar, ReadsASingleLineAndVerifiesItsChecksum) {
   const std::vector<int> other = test::RunWidths(test::EncodeModules({BARCODE_DBAR_OMN, "7001234567890"}));
   std::copy_n(other.begin() + 1, 8, widths.begin() + 1);
   EXPECT_FALSE(DecodeLine(widths, BF_GS1_DATABAR_OMNIDIRECTIONAL));
+}
+
+// Each pixel the mean of a square of factor x factor pixels.
+test::Picture ScaledDown(const test::Picture& picture, int factor) {
+  const QVMatrix& source = picture.gray;
+  QVMatrix scaled(source.GetRows() / factor, source.GetCols() / factor);
+  for (int y = 0; y < scaled.GetRows(); ++y) {
+    for (int x = 0; x < scaled.GetCols(); ++x) {
+      int sum = 0;
+      for (int i = 0; i < factor * factor; ++i) sum += source.at(x * factor + i % factor, y * factor + i / factor);
+      scaled.at(x, y) = static_cast<uint8_t>(sum / (factor * factor));
+    }
+  }
+  test::Picture result{std::move(scaled), picture.corners};
+  for (QVPoint& corner : result.corners) corner = {corner.x / factor, corner.y / factor};
+  return result;
+}
+
+// Modules of one and a half and of one and three quarter pixels, cut at a light grey so that the bars come out
+// wider than the spaces. The spread, measured in pixels, is taken off on the scale of the whole row, from outer
+// guard to outer guard; on the scale of the shorter line between the finders the spaces would come out wider than
+// the bars instead, and the characters would no longer read.
+TEST(DataBar, TakesInkSpreadOffOnTheScaleOfTheWholeRow) {
+  constexpr int kFactor = 4, kThreshold = 170;
+  const std::tuple<int, const char*, const char*> kCases[] = {{6, "7072296511128", "70722965111285"},
+                                                              {6, "0000000000017", "00000000000178"},
+                                                              {7, "1987654321098", "19876543210989"},
+                                                              {7, "4512345678906", "45123456789060"}};
+  for (const auto& [drawnModule, data, text] : kCases) {
+    SCOPED_TRACE(testing::Message() << data << " drawn on modules of " << drawnModule);
+    const test::Picture picture = ScaledDown(
+        test::DrawSymbol({.symbology = BARCODE_DBAR_OMN, .data = data, .height = 13}, drawnModule, 4), kFactor);
+    DecodeHints hints{.formats = BF_GS1_DATABAR_OMNIDIRECTIONAL};
+    const QCR_CodeArea area = test::UprightArea(picture, family::kDataBar, static_cast<float>(drawnModule) / kFactor);
+    const QVMatrix binary = QV_ImageProcess::BinarizeImageByThresholdValue(picture.gray, kThreshold);
+    EXPECT_EQ(Bytes(DecodeUnitWithOnedDecoder(area, binary, {}, hints).result), text);
+  }
 }
 
 TEST(DataBarExpanded, ReadsEveryEncodationMethod) {
