@@ -332,12 +332,14 @@ int QCRDatabarDecoder::FindCharacterOnRow(const SearchEntry& entry, QCROnedRowDe
   return found;
 }
 
-// Where no two rows agree on a character, the best reading of a single row has to do.
+// Where no two rows agree on a character, the best reading of a single row has to do. Only a reading of some
+// standing is placed in the symbol, and then with the score that placement asks for.
 bool QCRDatabarDecoder::RefineFragmentUnits() {
-  constexpr int kMinScore = 30, kPlaceableScore = 116;
+  constexpr int kMinSearchedScore = 30;
   for (int entry = 0; entry < kSearchEntryCount; ++entry) {
     if (m_search.mergedGuard[entry] != -1) continue;
     const OnedUnit* best = nullptr;
+    // The row that read it: the unit itself knows its row only when it was read after the row's own search.
     const QCROnedRowDecoder* bestRow = nullptr;
     for (const RowRef& row : m_rows.visited) {
       const int unit = row->m_nEntrySearch[entry];
@@ -345,12 +347,15 @@ bool QCRDatabarDecoder::RefineFragmentUnits() {
       best = &Unit(unit);
       bestRow = row.get();
     }
-    if (!best || best->m_nScore < kMinScore || !bestRow->HasRunsOf(*best)) continue;
+    if (!best || !bestRow->HasRunsOf(*best)) continue;
 
+    // Appending may move the units, so the positions are taken first.
+    const RunRange positions{bestRow->StartOf(*best), bestRow->EndOf(*best) - 1};
     OnedUnit& copy = AppendUnit(*best);
-    copy.m_nFirstRun = bestRow->StartOf(*best);
-    copy.m_nLastRun = bestRow->EndOf(*best) - 1;
-    copy.m_nScore = std::max(copy.m_nScore, kPlaceableScore);
+    copy.m_nFirstRun = positions.first;
+    copy.m_nLastRun = positions.last;
+    if (copy.m_nScore < kMinSearchedScore) continue;
+    if (copy.m_nScore < kMinPlacedUnitScore) copy.m_nScore = kAcceptedUnitScore;
     ResearchGuardUnits({&copy.m_nIndex, 1});
   }
   return true;
