@@ -204,23 +204,34 @@ TEST(RowEngine, AnItfGuardThatReachesOutOfItsAreaWithBarsBehindItIsNoSymbolEnd) 
 // Blur can swallow a narrow bar of an Industrial 2 of 5 digit, and where the guard at that end is blurred away as well,
 // the bars before or after the light that this leaves can spell a guard. The light is narrower than the guard and more
 // bars follow it inside the located area, so it is no quiet zone; light as wide as a guard behind the real stop guard
-// is one, whatever follows it.
+// is one, whatever follows it. Rows that still show the real guard and its quiet zone read the symbol, and so does
+// narrow light behind the guard with only a bar or two of other print after it.
 TEST(RowEngine, LightWhereAnIndustrialBarWasLostIsNoQuietZone) {
   constexpr int kModule = 3;
   constexpr int kGuardModules = 9;
   constexpr int kDigitElements = 10;
   constexpr int kStartElements = 6;
+  constexpr int kAllRows = LinearZone::kHeight;
+  const std::vector<int> kPrint = {1, 1, 3, 1, 1, 1, 3};  // other print behind the light, four bars
   const struct {
     const char* data;
     int lostBar;  // among the bars of the digits, five to a digit; -1 for none
     int lightModules;
+    int damagedRows;  // the bar is lost in the rows above this one, and shows in the rest
+    int printBars;    // of the other print behind the light, where no bar is lost
     const char* text;
-  } kCases[] = {{"1234567851", 8 * 5 + 3, 4, "<nothing>"},  // 5 lost its fourth bar: W N W before the light
-                {"9876543210512", 10 * 5 + 3, 5, "<nothing>"},
-                {"1012345678", 1 * 5 + 1, 4, "<nothing>"},  // 0 lost its second bar: W W N after the light
-                {"1234567851", -1, 10, "1234567851"}};
+  } kCases[] = {
+      {"1234567851", 8 * 5 + 3, 4, kAllRows, 0, "<nothing>"},  // 5 lost its fourth bar: W N W before the light
+      {"9876543210512", 10 * 5 + 3, 5, kAllRows, 0, "<nothing>"},
+      {"1012345678", 1 * 5 + 1, 4, kAllRows, 0, "<nothing>"},  // 0 lost its second bar: W W N after the light
+      {"1234567851", 8 * 5 + 3, 4, LinearZone::kHeight / 3, 0, "1234567851"},
+      {"1012345678", 1 * 5 + 1, 4, LinearZone::kHeight / 3, 0, "1012345678"},
+      {"1234567851", -1, 10, kAllRows, 4, "1234567851"},
+      {"1234567851", -1, 4, kAllRows, 1, "1234567851"},
+      {"1234567851", -1, 4, kAllRows, 2, "1234567851"}};
   for (const auto& c : kCases) {
-    std::vector<int> widths = WidthsOf(BARCODE_C25IND, c.data);
+    const std::vector<int> intact = WidthsOf(BARCODE_C25IND, c.data);
+    std::vector<int> widths = intact;
     const int digit = c.lostBar / 5;
     const bool nearStart = c.lostBar >= 0 && digit < 2;
     if (c.lostBar >= 0) {
@@ -237,9 +248,15 @@ TEST(RowEngine, LightWhereAnIndustrialBarWasLostIsNoQuietZone) {
       }
     } else {
       // Other print follows the quiet zone, inside the located area.
-      widths.insert(widths.end(), {c.lightModules, 1, 1, 3, 1, 1, 1, 3});
+      widths.push_back(c.lightModules);
+      widths.insert(widths.end(), kPrint.begin(), kPrint.begin() + 2 * c.printBars - 1);
     }
-    EXPECT_EQ(TextOf(LinearZone(widths, kModule).Read(BF_INDUSTRIAL_25)), c.text) << c.data;
+    LinearZone zone(widths, kModule);
+    const LinearZone whole(intact, kModule);
+    for (int y = c.damagedRows; y < LinearZone::kHeight; ++y) {
+      for (int x = 0; x < whole.image.GetCols(); ++x) zone.image.at(x, y) = whole.image.at(x, y);
+    }
+    EXPECT_EQ(TextOf(zone.Read(BF_INDUSTRIAL_25)), c.text) << c.data << ' ' << c.damagedRows << ' ' << c.printBars;
   }
   // A crop that leaves only a little light behind the stop guard still shows the symbol's end.
   LinearZone cut(WidthsOf(BARCODE_C25IND, "1234567851"), kModule);
