@@ -105,8 +105,9 @@ void QCRDatabarDecoder::StartRowLoop(bool reversed, GuardSides sides) {
   MoveIncompleteRowsToEnd();
   m_rows.cursor = -1;
   for (int i = 0; i < kFirstRows; ++i) NextRow();
-  // The guard alignment measured the line between the finders, which would scale the ink spread too far.
-  MeasureDataBarRowSpan();
+  // The guard alignment measured the line between the finders, which would scale the ink spread of a whole row too
+  // far. The halves of a stacked symbol keep the width that their alignment gave them.
+  if (sides == GuardSides::Both) MeasureDataBarRowSpan();
   MergeGuardsOverRows(sides);
 }
 

@@ -34,7 +34,7 @@ class QCROnedDecoder : public QCROnedDecoderBase {
 
  protected:
   // The run window of a DataBar row reaches past its finders to the outer characters, and so the row scale spans
-  // more than the finders' line: the pixels of that scale are measured on the first rows, before the finders are
+  // more than the finders' line: the pixels of that scale are measured over the rows' windows, before the finders are
   // merged and before any width in pixels is carried onto the scale.
   void MeasureDataBarRowSpan();
 
