@@ -58,6 +58,15 @@ bool IsOutsideAreaOf(const QCROnedDecoderBase& decoder, QVPoint point) {
          decoder.m_inputs.area->CalcPointPositionRelation(point, tolerance) == QuadRelation::Outside;
 }
 
+// The runs of a row beyond a guard on its side, and of these the one next to the guard.
+std::span<const OnedRun> RunsBeyond(std::span<const OnedRun> runs, const OnedUnit& guard, RowSide side) {
+  return side == kStartSide ? runs.first(guard.m_nFirstRun) : runs.subspan(guard.m_nLastRun + 1);
+}
+
+const OnedRun& NextToGuard(std::span<const OnedRun> beyond, RowSide side) {
+  return side == kStartSide ? beyond.back() : beyond.front();
+}
+
 // In pixels.
 int GuardWidth(const QCROnedRowDecoder& row, const OnedUnit& unit) {
   const OnedRun& last = row.m_vecRuns[unit.m_nLastRun];
@@ -140,8 +149,7 @@ class GuardSearch {
         (measured && m_format != BF_INDUSTRIAL_25)) {
       return false;
     }
-    const std::span<const OnedRun> runs = m_row.m_vecRuns;
-    const auto outside = side == kStartSide ? runs.first(unit.m_nFirstRun) : runs.subspan(unit.m_nLastRun + 1);
+    const auto outside = RunsBeyond(m_row.m_vecRuns, unit, side);
     const auto* specification = m_decoder.FindFormatSpecificationFor(m_format);
     if (!specification || specification->minQuietZoneWidth <= 0) return false;
 
@@ -149,14 +157,14 @@ class GuardSearch {
     // The locator ends measured rows at the quiet zones, so an Industrial 2 of 5 guard with a narrow space and more
     // bars beside it lies among the digits, whose bars spell the guards as well. The runs of such rows lie on no image.
     if (measured) {
-      return outside.size() > 1 && (side == kStartSide ? outside.back() : outside.front()).length < required;
+      return outside.size() > 1 && NextToGuard(outside, side).length < required;
     }
     int room = 0;
     for (const OnedRun& run : outside) room += run.length;
     // An image that ends at the guard is a tight crop, unless the bars go on beyond the located area. ITF has nothing
     // else to tell a symbol that is cut short.
     if (room <= required) return m_format == BF_ITF && IsCutShortBeyondArea(unit, side, outside.size() > 1);
-    const OnedRun& quiet = side == kStartSide ? outside.back() : outside.front();
+    const OnedRun& quiet = NextToGuard(outside, side);
     // What lies outside the located area does not count.
     return quiet.length < required && !IsOutsideArea(side == kStartSide ? quiet.startPoint : quiet.endPoint);
   }
@@ -397,10 +405,9 @@ bool QCROnedRowDecoder::IsGuardBeforeLostBars(RowSide side) const {
   if (GuardUnit(side) == -1 || !m_pDecoder->m_inputs.area) return false;
   const OnedUnit& guard = m_pDecoder->Unit(GuardUnit(side));
   if (!HasRunsOf(guard)) return false;
-  const std::span<const OnedRun> runs = m_vecRuns;
-  const auto outside = side == kStartSide ? runs.first(guard.m_nFirstRun) : runs.subspan(guard.m_nLastRun + 1);
+  const auto outside = RunsBeyond(m_vecRuns, guard, side);
   if (outside.size() < 2) return false;
-  const OnedRun& light = side == kStartSide ? outside.back() : outside.front();
+  const OnedRun& light = NextToGuard(outside, side);
   if (light.length >= GuardWidth(*this, guard) ||
       IsOutsideAreaOf(*m_pDecoder, side == kStartSide ? light.startPoint : light.endPoint)) {
     return false;
