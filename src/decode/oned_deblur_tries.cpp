@@ -61,6 +61,14 @@ bool IsDoubtfulShortText(const codec::Result& result, int score) {
   return result.text.size() <= kShortTextCharacters && score < kLeastShortTextScore;
 }
 
+// A Code 128 reading that the decoder did not find sure is kept only for the end of the try, when nothing surer came.
+// Its check character is one of 103 values, and the try may decode up to ten combinations of doubtful widths; among
+// them a wrong text now and then passes. When the distances between the elements then rate it below what any reading
+// needs to be kept, it is dropped; the right readings rate higher, even where blur merges a few widths.
+bool IsDoubtfulCode128(const codec::Result& result, bool decisive, int score) {
+  return result.format == BF_CODE_128 && !decisive && score < kLeastKeptConfidence;
+}
+
 // Every linear symbol that may hold any number of characters keeps ten modules clear at its ends. Where a reading of
 // such a format ends at a space narrower than seven modules, well short of those ten, with a further bar beyond it,
 // the deblurrer has taken a character of the symbol for its stop or start, and the text lacks the characters beyond.
@@ -290,7 +298,7 @@ class OnedDeblurTry {
       if (extent < kShortSpanShare * m_deblurrer.m_image.GetCols() * m_deblurrer.m_scale) {
         score = std::max(score - kShortSpanPenalty, 0);
       }
-      if (IsDoubtfulShortText(*judged, score)) return true;
+      if (IsDoubtfulShortText(*judged, score) || IsDoubtfulCode128(*judged, decisive, score)) return true;
       judged->confidence = score;
     }
     m_kept.push_back(std::move(kept));
