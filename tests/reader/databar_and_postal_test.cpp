@@ -156,28 +156,6 @@ TEST(DataBar, ABlurredExpandedSymbolGivesItsTextOrNone) {
   }
 }
 
-// The picture as a camera sees it when the paper turns `tilt` degrees away about an axis at `axis` degrees to the
-// rows, from a distance of 1.6 times the picture's size: the far side shrinks.
-QVMatrix Foreshortened(const Picture& picture, double tilt, double axis) {
-  const double w = picture.gray.GetCols(), h = picture.gray.GetRows(), distance = 1.6 * std::max(w, h);
-  const double t = tilt * std::numbers::pi / 180, a = axis * std::numbers::pi / 180;
-  const double ux = std::cos(a), uy = std::sin(a), c = std::cos(t), s = std::sin(t);
-  const QuadPointsF corners = RectangleCorners(0, 0, static_cast<float>(w), static_cast<float>(h));
-  QuadPointsF seen;
-  for (int i = 0; i < 4; ++i) {
-    // Turned about the axis through the picture's centre, then projected.
-    const double x = corners[i].x - w / 2, y = corners[i].y - h / 2, along = x * ux + y * uy;
-    const double tx = c * x + (1 - c) * along * ux, ty = c * y + (1 - c) * along * uy;
-    const double tz = s * (ux * y - uy * x);
-    const double scale = distance / (tz + distance);
-    seen[i] = {static_cast<float>(tx * scale + std::max(w, h)), static_cast<float>(ty * scale + std::max(w, h))};
-  }
-  const std::optional<Matrix3> map = QVTransform::GetPerspectiveTransform(corners, seen);
-  if (!map) return {};
-  const int side = 2 * static_cast<int>(std::max(w, h));
-  return QVTransform::QVWarpPerspective(picture.gray, *map, side, side, Interpolation::Linear, 255);
-}
-
 // Seen steeply, the bars look short about an axis along the rows and long about one along the bars.
 TEST(DataBar, TellsTheTallFormsFromTheShortOnesAtASlant) {
   struct Case {

@@ -146,26 +146,6 @@ TEST(LinearSymbols, AreReadWhenTheirEdgesFallBetweenPixels) {
   }
 }
 
-// A close camera's view of a slip of paper turned `tilt` degrees away about an axis at `axis` degrees to the rows, from
-// a distance of 1.6 times the picture's size: the far side shrinks.
-QVMatrix SeenFromClose(const QVMatrix& gray, double tilt, double axis) {
-  const double w = gray.GetCols(), h = gray.GetRows(), distance = 1.6 * std::max(w, h);
-  const double t = tilt * std::numbers::pi / 180, a = axis * std::numbers::pi / 180;
-  const double ux = std::cos(a), uy = std::sin(a), c = std::cos(t), s = std::sin(t);
-  const QuadPointsF corners = RectangleCorners(0, 0, static_cast<float>(w), static_cast<float>(h));
-  QuadPointsF seen;
-  for (int i = 0; i < 4; ++i) {
-    const double x = corners[i].x - w / 2, y = corners[i].y - h / 2, along = x * ux + y * uy;
-    const double tx = c * x + (1 - c) * along * ux, ty = c * y + (1 - c) * along * uy;
-    const double scale = distance / (s * (ux * y - uy * x) + distance);
-    seen[i] = {static_cast<float>(tx * scale + std::max(w, h)), static_cast<float>(ty * scale + std::max(w, h))};
-  }
-  const std::optional<Matrix3> map = QVTransform::GetPerspectiveTransform(corners, seen);
-  if (!map) return {};
-  const int side = 2 * static_cast<int>(std::max(w, h));
-  return QVTransform::QVWarpPerspective(gray, *map, side, side, Interpolation::Linear, 255);
-}
-
 // Seen from close, at two and a half pixels a module, blur merges so many widths that the deblurred readings of this
 // GS1-128 all leave the decoder unsure, and the check character passes one with most of its characters wrong. A little
 // less blur, and the symbol reads.
@@ -179,7 +159,7 @@ TEST(LinearSymbols, ABlurredGs1128SeenFromCloseGivesItsTextOrNone) {
           .gray;
   constexpr double kPixelsPerModule = 2.5588;
   const QVMatrix small = QVTransform::Scale(drawn, kPixelsPerModule / 6, kPixelsPerModule / 6, Interpolation::Area);
-  const QVMatrix seen = SeenFromClose(Turned({.gray = small}, 26).gray, 31, 122);
+  const QVMatrix seen = Foreshortened(Turned({.gray = small}, 26), 31, 122);
   for (const auto& c : kCases) {
     const std::vector<std::string> texts = TextsOf(Read(Blurred({.gray = seen}, c.sigma).gray));
     for (const std::string& text : texts) EXPECT_EQ(text, "{GS}019035249225570710RVL{GS}210669") << c.sigma;

@@ -55,6 +55,9 @@ Picture Turned(const Picture& picture, double degrees);
 Picture Mirrored(const Picture& picture);
 // Through a Gaussian of this deviation, as a lens out of focus blurs; the edge pixels repeat beyond the picture.
 Picture Blurred(const Picture& picture, double sigmaPixels);
+// The picture as a close camera sees it when the paper turns `tilt` degrees away about an axis at `axis` degrees to the
+// rows, from a distance of 1.6 times the picture's size: the far side shrinks. On a white canvas twice its size.
+QVMatrix Foreshortened(const Picture& picture, double tilt, double axis);
 
 // kInk where the picture is dark.
 QVMatrix Binary(const Picture& picture);
