@@ -165,8 +165,11 @@ class GuardSearch {
     // else to tell a symbol that is cut short.
     if (room <= required) return m_format == BF_ITF && IsCutShortBeyondArea(unit, side, outside.size() > 1);
     const OnedRun& quiet = NextToGuard(outside, side);
-    // What lies outside the located area does not count.
-    return quiet.length < required && !IsOutsideArea(side == kStartSide ? quiet.startPoint : quiet.endPoint);
+    if (quiet.length >= required) return false;
+    // What lies outside the located area does not count, unless the guard itself lies there too: an ITF guard in the
+    // print beyond the area's quiet zone would take that zone into the symbol and read the digits next to it again.
+    if (m_format == BF_ITF && IsCutShortBeyondArea(unit, side, false)) return true;
+    return !IsOutsideArea(side == kStartSide ? quiet.startPoint : quiet.endPoint);
   }
 
   // A guard beyond the located area, or one that reaches out of it with more bars behind its quiet run within the

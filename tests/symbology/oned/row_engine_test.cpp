@@ -201,6 +201,32 @@ TEST(RowEngine, AnItfGuardThatReachesOutOfItsAreaWithBarsBehindItIsNoSymbolEnd) 
   }
 }
 
+// Print beyond the quiet zone of an ITF symbol can spell a start guard, which then lies wholly outside the located
+// area with no quiet zone of its own. Taken as the symbol's guard, it makes the quiet zone a part of the symbol, so
+// that the rows read nothing; in a picture where only some rows take it, the rows that start right and those that
+// start from it read the first digits twice between them. It must not be taken, whether the real guard is whole or
+// smudged in some of the rows.
+TEST(RowEngine, AnItfGuardInThePrintBeyondTheAreaIsNoStartGuard) {
+  constexpr int kModule = 3;
+  const std::vector<int> kPrint = {3, 1, 1, 1, 1, 1, 1, 10};  // a false start guard in it, then the quiet zone
+  int printModules = 0;
+  for (const int width : kPrint) printModules += width;
+  for (const int smudgedRows : {0, LinearZone::kHeight / 2}) {
+    std::vector<int> widths = WidthsOf(BARCODE_C25INTER, "251954468820");
+    widths.insert(widths.begin(), kPrint.begin(), kPrint.end());
+    LinearZone zone(widths, kModule);
+    const int symbolLeft = zone.left + printModules * kModule;
+    // The start guard's spaces are filled in the upper rows.
+    zone.image.Fill({symbolLeft, 0, 4 * kModule, smudgedRows}, kInk);
+    const int bottom = LinearZone::kHeight - LinearZone::kMargin - 1;
+    zone.area.SetVertices({{{symbolLeft, LinearZone::kMargin},
+                            {zone.right, LinearZone::kMargin},
+                            {zone.right, bottom},
+                            {symbolLeft, bottom}}});
+    EXPECT_EQ(TextOf(zone.Read(BF_ITF)), "251954468820") << smudgedRows;
+  }
+}
+
 // Blur can swallow a narrow bar of an Industrial 2 of 5 digit, and where the guard at that end is blurred away as well,
 // the bars before or after the light that this leaves can spell a guard. The light is narrower than the guard and more
 // bars follow it inside the located area, so it is no quiet zone; light as wide as a guard behind the real stop guard
