@@ -96,6 +96,8 @@ class CharacterVote {
     for (int i = first; i <= reading.unit->m_nLastRun; i += stride)
       widths.push_back(reading.row->m_vecRuns[i].normalizedLength);
     FragmentContext context = m_decoder.MakeRowContext(*reading.row, m_table);
+    // Code 128 widths are judged here by their ratios alone, whatever the module measured.
+    if (m_decoder.HasFormat(BF_CODE_128)) context.state.nModuleWidth = 0;
     return ScoreWidthsAgainstRow(context, widths, tableRow);
   }
 
