@@ -220,6 +220,9 @@ class OnedDeblurTry {
     for (size_t i = 0; i < m_candidates.size(); ++i) {
       if (m_hints.stop.IsRaised() || m_out) return;
       RunCandidate(step, OnedDeblurTriesCandidate(m_candidates[i]), firstCall);
+      // Only the first format of the step's first candidate finds the bar records as the step prepared them, even
+      // where that candidate tried no format.
+      firstCall = false;
     }
   }
 
