@@ -166,9 +166,12 @@ class GuardSearch {
     if (room <= required) return m_format == BF_ITF && IsCutShortBeyondArea(unit, side, outside.size() > 1);
     const OnedRun& quiet = NextToGuard(outside, side);
     if (quiet.length >= required) return false;
-    // What lies outside the located area does not count, unless the guard itself lies there too: an ITF guard in the
-    // print beyond the area's quiet zone would take that zone into the symbol and read the digits next to it again.
-    if (m_format == BF_ITF && IsCutShortBeyondArea(unit, side, false)) return true;
+    // What lies outside the located area does not count, unless the guard lies there too and light as wide as a quiet
+    // zone parts it from the area: an ITF guard in the print beyond the symbol's quiet zone would take that zone into
+    // the symbol and read the digits next to it again.
+    if (m_format == BF_ITF && IsCutShortBeyondArea(unit, side, false) && IsPartedFromArea(unit, side, required)) {
+      return true;
+    }
     return !IsOutsideArea(side == kStartSide ? quiet.startPoint : quiet.endPoint);
   }
 
@@ -179,6 +182,20 @@ class GuardSearch {
     const QVPoint end = m_row.m_vecRuns[unit.m_nLastRun].endPoint;
     const bool innerOutside = IsOutsideArea(side == kStartSide ? end : start);
     return IsOutsideArea(side == kStartSide ? start : end) && (innerOutside || barsFollow);
+  }
+
+  // Whether a space of at least `required` pixels lies between the guard and the located area, up to the first run
+  // that reaches into the area.
+  bool IsPartedFromArea(const OnedUnit& unit, RowSide side, float required) const {
+    const std::vector<OnedRun>& runs = m_row.m_vecRuns;
+    const int step = side == kStartSide ? 1 : -1;
+    for (int i = side == kStartSide ? unit.m_nLastRun + 1 : unit.m_nFirstRun - 1;
+         i >= 0 && i < static_cast<int>(runs.size()); i += step) {
+      const OnedRun& run = runs[i];
+      if (!IsBarRun(run) && run.length >= required) return true;
+      if (!IsOutsideArea(side == kStartSide ? run.endPoint : run.startPoint)) return false;
+    }
+    return false;
   }
 
   bool IsOutsideArea(QVPoint point) const { return IsOutsideAreaOf(m_decoder, point); }

@@ -205,25 +205,33 @@ TEST(RowEngine, AnItfGuardThatReachesOutOfItsAreaWithBarsBehindItIsNoSymbolEnd) 
 // area with no quiet zone of its own. Taken as the symbol's guard, it makes the quiet zone a part of the symbol, so
 // that the rows read nothing; in a picture where only some rows take it, the rows that start right and those that
 // start from it read the first digits twice between them. It must not be taken, whether the real guard is whole or
-// smudged in some of the rows.
+// smudged in some of the rows. The symbol's own guard, outside an area that starts among the digits, is still taken
+// where the print beside it leaves less than a quiet zone, as nothing then parts it from the area.
 TEST(RowEngine, AnItfGuardInThePrintBeyondTheAreaIsNoStartGuard) {
   constexpr int kModule = 3;
-  const std::vector<int> kPrint = {3, 1, 1, 1, 1, 1, 1, 10};  // a false start guard in it, then the quiet zone
-  int printModules = 0;
-  for (const int width : kPrint) printModules += width;
-  for (const int smudgedRows : {0, LinearZone::kHeight / 2}) {
+  const std::vector<int> kGuardInPrint = {3, 1, 1, 1, 1, 1, 1, 10};  // a false start guard, then the quiet zone
+  const std::vector<int> kPrintClose = {3, 3};                       // a bar three modules before the symbol
+  const struct {
+    const std::vector<int>* print;
+    int smudgedRows;
+    int areaInsetModules;  // how far into the symbol the located area starts
+  } kCases[] = {{&kGuardInPrint, 0, 0}, {&kGuardInPrint, LinearZone::kHeight / 2, 0}, {&kPrintClose, 0, 6}};
+  for (const auto& c : kCases) {
+    int printModules = 0;
+    for (const int width : *c.print) printModules += width;
     std::vector<int> widths = WidthsOf(BARCODE_C25INTER, "251954468820");
-    widths.insert(widths.begin(), kPrint.begin(), kPrint.end());
+    widths.insert(widths.begin(), c.print->begin(), c.print->end());
     LinearZone zone(widths, kModule);
     const int symbolLeft = zone.left + printModules * kModule;
     // The start guard's spaces are filled in the upper rows.
-    zone.image.Fill({symbolLeft, 0, 4 * kModule, smudgedRows}, kInk);
+    zone.image.Fill({symbolLeft, 0, 4 * kModule, c.smudgedRows}, kInk);
     const int bottom = LinearZone::kHeight - LinearZone::kMargin - 1;
-    zone.area.SetVertices({{{symbolLeft, LinearZone::kMargin},
+    const int areaLeft = symbolLeft + c.areaInsetModules * kModule;
+    zone.area.SetVertices({{{areaLeft, LinearZone::kMargin},
                             {zone.right, LinearZone::kMargin},
                             {zone.right, bottom},
-                            {symbolLeft, bottom}}});
-    EXPECT_EQ(TextOf(zone.Read(BF_ITF)), "251954468820") << smudgedRows;
+                            {areaLeft, bottom}}});
+    EXPECT_EQ(TextOf(zone.Read(BF_ITF)), "251954468820") << c.smudgedRows << " " << c.areaInsetModules;
   }
 }
 
