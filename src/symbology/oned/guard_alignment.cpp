@@ -223,10 +223,12 @@ class SideAligner {
     return clusters;
   }
 
-  // The next unvisited row in which the first unit of row `from` continues, or -1.
+  // The next unvisited row in which the outermost unit of row `from` on this side continues, or -1. Followed by the
+  // unit at the other end, rows whose end on this side was never found would join the cluster and pass for known.
   int TrackUnitToNextRow(const Cluster& rows, int from, int step, const std::vector<bool>& visited) const {
-    if (rows[from]->m_vecUnitIndices.empty()) return -1;
-    const OnedUnit& tracked = m_decoder.Unit(rows[from]->m_vecUnitIndices[0]);
+    const std::vector<int>& units = rows[from]->m_vecUnitIndices;
+    if (units.empty()) return -1;
+    const OnedUnit& tracked = m_decoder.Unit(m_side == kStartSide ? units.front() : units.back());
     if (!tracked.IsMatched() || tracked.Best().m_nScore == 0) return -1;
     const QVPoint origin = MiddleOfRun(*rows[from], tracked.m_nFirstRun);
     for (int i = from + step; i >= 0 && i < std::ssize(rows); i += step) {
