@@ -1414,31 +1414,38 @@ TEST(RowEngine, ARowAcrossTheCodeAreaBeginsAndEndsWithABar) {
 // The last bar of the stop character fades on most rows, so that only a few rows find the stop guard and the others run
 // on over light paper to the end of the zone. Those rows must not be taken as ending where they were cut, or their
 // characters lie on another scale than those of the rows that end at the stop, and merged by place some come in twice.
+// The same holds for the first bar of the start character and paper before the symbol.
 TEST(RowEngine, RowsThatMissTheStopGuardAreLaidToTheRowsThatFoundIt) {
   const struct {
     int module;
-    int intactFrom;  // the row from which the last bar is whole on every other band
+    int intactFrom;  // the row from which the end bar is whole on every other band
     int band;
     int lightBeyond;  // modules of paper that the zone takes in beyond the quiet zone
-  } kCases[] = {{3, 48, 8, 24}, {3, 40, 4, 24}, {4, 48, 4, 12}, {4, 40, 8, 24}};
+    bool atStart;     // the start character's first bar fades, not the stop character's last
+  } kCases[] = {{3, 48, 8, 24, false}, {3, 40, 4, 24, false}, {4, 48, 4, 12, false},
+                {4, 40, 8, 24, false}, {3, 48, 8, 24, true},  {4, 40, 8, 24, true}};
   for (const auto& c : kCases) {
     LinearZone zone(WidthsOf(BARCODE_CODE39, "C2658DUW"), c.module);
+    const int fadingBar = c.atStart ? zone.left : zone.right - c.module + 1;
     for (int y = 0; y < LinearZone::kHeight; ++y) {
-      if (y < c.intactFrom || (y / c.band) % 2 == 1)
-        zone.image.Fill({zone.right - c.module + 1, y, c.module, 1}, kPaper);
+      if (y < c.intactFrom || (y / c.band) % 2 == 1) zone.image.Fill({fadingBar, y, c.module, 1}, kPaper);
     }
-    QVMatrix wider(LinearZone::kHeight, zone.image.GetCols() + c.lightBeyond * c.module);
+    const int added = c.lightBeyond * c.module, shift = c.atStart ? added : 0;
+    QVMatrix wider(LinearZone::kHeight, zone.image.GetCols() + added);
     wider.Fill({0, 0, wider.GetCols(), LinearZone::kHeight}, kPaper);
     for (int y = 0; y < LinearZone::kHeight; ++y) {
-      for (int x = 0; x < zone.image.GetCols(); ++x) wider.at(x, y) = zone.image.at(x, y);
+      for (int x = 0; x < zone.image.GetCols(); ++x) wider.at(x + shift, y) = zone.image.at(x, y);
     }
     zone.image = wider;
     const QCR_CodeArea located = zone.area;
     zone.area = QCR_CodeArea(wider.GetCols(), wider.GetRows());
-    zone.area.SetVertices(located.GetVertices());
+    auto vertices = located.GetVertices();
+    for (auto& vertex : vertices) vertex.x += shift;
+    zone.area.SetVertices(vertices);
     zone.area.angle = located.angle;
     zone.area.moduleSize = located.moduleSize;
-    EXPECT_EQ(TextOf(zone.Read(BF_CODE_39)), "C2658DUW") << c.module << " " << c.intactFrom << " " << c.band;
+    EXPECT_EQ(TextOf(zone.Read(BF_CODE_39)), "C2658DUW")
+        << c.module << " " << c.intactFrom << " " << c.band << " " << c.atStart;
   }
 }
 
