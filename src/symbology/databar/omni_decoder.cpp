@@ -350,11 +350,9 @@ bool QCRDatabarDecoder::RefineFragmentUnits() {
     }
     if (!best || !bestRow->HasRunsOf(*best)) continue;
 
-    // Appending may move the units, so the positions are taken first.
-    const RunRange positions{bestRow->StartOf(*best), bestRow->EndOf(*best) - 1};
     OnedUnit& copy = AppendUnit(*best);
-    copy.m_nFirstRun = positions.first;
-    copy.m_nLastRun = positions.last;
+    copy.m_nFirstRun = bestRow->StartOf(*best);
+    copy.m_nLastRun = bestRow->EndOf(*best) - 1;
     if (copy.m_nScore < kMinSearchedScore) continue;
     if (copy.m_nScore < kMinPlacedUnitScore) copy.m_nScore = kAcceptedUnitScore;
     ResearchGuardUnits({&copy.m_nIndex, 1});

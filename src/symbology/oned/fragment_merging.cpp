@@ -224,12 +224,9 @@ int PlaceOfferedUnit(QCROnedDecoderBase& decoder, int entry, RowMatch offer) {
   const QCROnedRowDecoder& row = *decoder.m_rows.visited[offer.row];
   const OnedUnit& unit = decoder.Unit(offer.unit);
   if (unit.m_nScore < kMinScore || !row.HasRunsOf(unit)) return -1;
-  // Appending can move the units, the row's own among them.
-  const int first = row.StartOf(unit);
-  const int last = row.EndOf(unit);
   OnedUnit& copy = decoder.AppendUnit(unit);
-  copy.m_nFirstRun = first;
-  copy.m_nLastRun = last;
+  copy.m_nFirstRun = row.StartOf(unit);
+  copy.m_nLastRun = row.EndOf(unit);
   copy.m_nScore = std::max(copy.m_nScore, kAcceptedUnitScore);
   if (OverlapsOpposingEntry(decoder, entry, copy)) return -1;
   return decoder.ResearchGuardUnits({&copy.m_nIndex, 1}) ? copy.m_nIndex : -1;
