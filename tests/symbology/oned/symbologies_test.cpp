@@ -381,15 +381,19 @@ std::vector<int> Code93Widths(const std::vector<int>& values) {
   return widths;
 }
 
-// Shift characters the encoder never writes: a shift whose partner has no full-ASCII meaning, and one in the last data
-// place, which has no partner.
-TEST(LinearSymbologies, Code93ShiftsWithoutAMeaningKeepTheirCharacters) {
+// Shift characters the encoder never writes, even with both check characters right: a shift whose partner has no
+// full-ASCII meaning, one followed by another shift, and one in the last data place, which has no partner. Such a
+// symbol is a misread one and gives no text, while the pairs an encoder writes still read.
+TEST(LinearSymbologies, Code93ShiftsWithoutAMeaningGiveNoText) {
+  constexpr const char* kNone = "<nothing>";
   const struct {
     std::vector<int> values;
     std::string text;
-  } kCases[] = {{{45, 35}, ":"}, {{46, 10}, "a"}, {{43, 1}, "1"}, {{10, 44}, "Ab"}, {{10, 11, 43}, "ABa"}};
+  } kCases[] = {{{45, 35}, ":"},      {{46, 10}, "a"},   {{44, 35, 10}, "\177A"},
+                {{43, 1}, kNone},     {{44, 36}, kNone}, {{35, 44, 44, 36, 35}, kNone},
+                {{45, 25, 1}, kNone}, {{10, 44}, kNone}, {{10, 11, 43}, kNone}};
   for (const auto& c : kCases) {
-    EXPECT_EQ(TextOf(LinearZone(Code93Widths(c.values), 2).Read(BF_CODE_93)), c.text) << c.text;
+    EXPECT_EQ(TextOf(LinearZone(Code93Widths(c.values), 2).Read(BF_CODE_93)), c.text) << c.values.size();
   }
 }
 

@@ -1,5 +1,7 @@
 // Code 93.
 #include <algorithm>
+#include <optional>
+#include <string>
 
 #include "symbology/oned/chosen_characters.h"
 #include "symbology/oned/formats/symbologies.h"
@@ -48,16 +50,20 @@ bool EndsWithCheckValue(std::span<const int> values, int maxWeight) {
   return WeightedSumFromRight(values.first(values.size() - 1), 1, maxWeight) % kCode93Values == values.back();
 }
 
-std::string Code93DecodeFullAscii(std::span<const int> data) {
+// The shifts exist only to make full-ASCII pairs: a shift that is last, or whose partner it cannot shift, is no symbol
+// an encoder writes but a misread one, so it gives no text.
+std::optional<std::string> Code93DecodeFullAscii(std::span<const int> data) {
   std::string text;
   for (size_t i = 0; i < data.size(); ++i) {
-    if (data[i] >= kFirstShift && i + 1 < data.size()) {
-      const char shift = kFullAsciiShifts[data[i] - kFirstShift];
-      const char base = Code93CharacterOf(data[++i]);
-      text += DecodeFullAsciiPair(shift, base).value_or(base);
-    } else {
+    if (data[i] < kFirstShift) {
       text += Code93CharacterOf(data[i]);
+      continue;
     }
+    if (i + 1 == data.size()) return std::nullopt;
+    const char shift = kFullAsciiShifts[data[i] - kFirstShift];
+    const std::optional<char> decoded = DecodeFullAsciiPair(shift, Code93CharacterOf(data[++i]));
+    if (!decoded) return std::nullopt;
+    text += *decoded;
   }
   return text;
 }
@@ -98,8 +104,10 @@ class QCRCode93FragmentDecoder final : public QCRIFragmentDecoder {
     const std::vector<int> values = chosen->Values();
     const std::span<const int> upToC = std::span(values).first(values.size() - 1);
     if (!EndsWithCheckValue(upToC, 20) || !EndsWithCheckValue(values, 15)) return false;
+    const std::optional<std::string> text = Code93DecodeFullAscii(upToC.first(upToC.size() - 1));
+    if (!text) return false;
     decoder.m_textVerdict.checkChars = {Code93CharacterOf(upToC.back()), Code93CharacterOf(values.back())};
-    result.rawText = result.text = Code93DecodeFullAscii(upToC.first(upToC.size() - 1));
+    result.rawText = result.text = *text;
 
     result.moduleCounts = chosen->ModuleCounts(false);
     result.averageScore = chosen->AverageScore();
