@@ -118,7 +118,7 @@ PostalResult QCRTwoTrackPharmaCodeDecoder::DecodeBars(const ProbeRunLists& rows,
 
   BarStateList bars;
   std::vector<int> centres;
-  BarFinder lowerFinder(rows.lower), lowerMiddleFinder(rows.lowerMiddle);
+  BarFinder lowerFinder(rows.lower), lowerMiddleFinder(rows.lowerMiddle), upperFinder(rows.upper);
   for (const SegmentInfo& run : rows.upperMiddle) {
     if (!IsBarRun(run)) {
       AppendBarsUnderGap(run, rows.lowerMiddle, barWidth, bars, centres);
@@ -132,6 +132,9 @@ PostalResult QCRTwoTrackPharmaCodeDecoder::DecodeBars(const ProbeRunLists& rows,
     // leans away from the rows, and its state cannot be told.
     const bool crossesLowerMiddle = lowerMiddleFinder.MeasureBarInWindow(window.low, window.high).has_value();
     if (!fit && crossesLowerMiddle) return nullptr;
+    // Every bar of the upper track crosses the upper row as well. One that misses it is a bar of the lower track
+    // whose top blur has carried past the upper middle row, and whether it reaches the upper track cannot be told.
+    if (!upperFinder.MeasureBarInWindow(window.low, window.high)) return nullptr;
     bars.push_back({MakeBarState(true, fit.has_value()), widthScore});
     centres.push_back(CentreOf(run));
   }

@@ -217,6 +217,30 @@ TEST(TwoTrackPharmacode, GivesNoWrongValueForBarsThatLeanAcrossTheRows) {
   }
 }
 
+TEST(TwoTrackPharmacode, GivesNoWrongValueForALowerBarThatReachesIntoTheUpperTrack) {
+  // In a small blurred picture the top of a lower-track bar spreads past the upper middle row, though not as far as
+  // the upper row, and a speck in the quiet zone evens the rows' run counts: the bar must not pass for one of both
+  // tracks. The last bar but one of 86190 is of the lower track alone, between bars of both.
+  const test::Picture upright = test::DrawSymbol({BARCODE_PHARMA_TWO, "86190"}, kModule, 2);
+  ASSERT_EQ(Decode(upright, BF_PHARMACODE_TWO_TRACK)->text, "86190");
+  const int rows = upright.gray.GetRows(), top = upright.corners[0].y, height = upright.corners[3].y - top;
+  const auto isLowerOnly = [&](int x) {
+    return upright.gray.at(x, top + height * 3 / 4) < 128 && upright.gray.at(x, top + height / 4) >= 128;
+  };
+  int last = upright.corners[1].x;
+  while (!isLowerOnly(last)) --last;
+  for (const double reach : {0.4, 0.36}) {
+    test::Picture spread = {upright.gray.Clone(), upright.corners};
+    for (int x = last; isLowerOnly(x); --x) {
+      for (int y = MathUtils::round(reach * rows); y < top + height / 2; ++y) spread.gray.at(x, y) = 0;
+    }
+    const int upperRow = MathUtils::trunc(0.3 * rows), speck = upright.corners[1].x + kModule;
+    spread.gray.at(speck, upperRow) = spread.gray.at(speck + 1, upperRow) = 0;
+    const auto result = Decode(spread, BF_PHARMACODE_TWO_TRACK);
+    if (result) EXPECT_EQ(result->text, "86190") << "lower bar reaching up to " << reach;
+  }
+}
+
 TEST(TwoTrackPharmacode, RefusesValuesThatWouldOverflow) {
   QCR_CodeArea area;
   area.moduleSize = kModule;
