@@ -123,9 +123,13 @@ int ScoreTwoWidths(const FragmentContext& context, std::span<const int> widths, 
   const int tolerance = std::max(MathUtils::trunc(1.5 * state.nUnitsPerPixel),
                                  state.nFormat == BF_CODE_39 ? MathUtils::trunc(0.7 * difference) : difference / 2);
   const int weight = state.bInGuardSearch ? kTwoWidthGuardWeight : kPlainWeight;
+  // The slack of a pixel and a half is for where the edges of small modules fall. Widths that count whole modules, a
+  // pixel standing for a module, have no such doubt, and there it would let a single module pass for a wide element.
+  const bool countsModules = state.nNarrowWidth > 0 && state.nUnitsPerPixel >= state.nNarrowWidth;
   ScoreTally tally;
   for (size_t i = 0; i < modules.size(); ++i) {
     const bool narrow = modules[i] == 1;
+    if (countsModules && !narrow && widths[i] <= state.nNarrowWidth) return 0;
     const int expected = narrow ? state.nNarrowWidth : state.nWideWidth;
     const int deviation = std::abs(widths[i] - expected);
     tally.AddDeviation(deviation);

@@ -151,6 +151,39 @@ TEST(LinearSymbologies, ReadFromOneListOfModuleCounts) {
   }
 }
 
+// A list rebuilt from a blurred band counts whole modules, so an element of one module in it is a narrow one; a guard
+// that wants three modules there is not what the band holds, as where print of another symbol blurs into narrow
+// elements.
+TEST(LinearSymbologies, OneModuleOfAListOfModuleCountsIsNoWideElement) {
+  const struct {
+    int symbology;
+    std::string data;
+    uint64_t format;
+    std::string text;
+    size_t startElements;  // those of the guard that is narrowed
+    bool stopSide;
+  } kCases[] = {{BARCODE_CODABAR, "A9B", BF_CODABAR, "9", 7, false},
+                {BARCODE_CODABAR, "C5-2D", BF_CODABAR, "5-2", 7, true},
+                {BARCODE_CODE39, "Q7", BF_CODE_39, "Q7", 9, false},
+                {BARCODE_C25INTER, "1234", BF_ITF, "1234", 3, true}};
+  const auto read = [](const std::vector<int>& widths, uint64_t format) {
+    const std::vector<OnedRun> runs = BuildRunsFromWidths(widths, kTenthsPerModule);
+    GuardLayout layout;
+    return TextOf(
+        QCROnedDecoder().DecodeZone({.runs = runs, .lineWidth = runs.back().endOffset + 1, .format = format}, layout));
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.data);
+    std::vector<int> widths = test::WidthsOf(c.symbology, c.data);
+    std::ranges::replace_if(
+        widths, [](int w) { return w > 1; }, 3);
+    EXPECT_EQ(read(widths, c.format), c.text);
+    const auto guard = c.stopSide ? widths.end() - static_cast<std::ptrdiff_t>(c.startElements) : widths.begin();
+    std::fill(guard, guard + static_cast<std::ptrdiff_t>(c.startElements), 1);
+    EXPECT_EQ(read(widths, c.format), "<nothing>");
+  }
+}
+
 TEST(LinearSymbologies, RankAmongTheLikeliestFormats) {
   for (const Symbol& symbol : kSymbols) {
     uint64_t family = HasAnyFormat(symbol.format, kCode39Family) ? BF_CODE_39 : symbol.format;
