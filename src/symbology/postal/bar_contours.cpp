@@ -53,6 +53,15 @@ BarContoursBars FindBars(const ContourptsAndHierarchySet& contours, int contourC
   return bars;
 }
 
+// Where the left side of a bar's outline crosses a row, on the line through its top and bottom points. Every bar
+// crosses the rows of the trackers, so there leaning bars of any height lie in the order in which they were printed,
+// also where an ascender's outline starts as far left as the descender before it.
+double CrossingAt(const PostalBarRecord& bar, int row) {
+  const int drop = bar.bottom.y - bar.top.y;
+  if (drop == 0) return bar.top.x;
+  return bar.top.x + 1.0 * (bar.bottom.x - bar.top.x) * (row - bar.top.y) / drop;
+}
+
 // The height of the shortest bars that are common; 0 when there is none.
 int FindTrackerHeight(const HeightHistogram& histogram, const Peaks& peaks, double common, int imageHeight) {
   if (!peaks.empty() && peaks.front().value > common && peaks.front().position < imageHeight * 0.4) {
@@ -188,8 +197,9 @@ BarStateList ExtractBarStates(const QVMatrix& binaryImage, int areaAngle, bool* 
   std::ranges::stable_sort(bars, {}, [](const PostalBarRecord& bar) { return bar.bounds.x; });
   if (orderInDoubt) {
     const auto twiceCentre = [](const PostalBarRecord& bar) { return 2 * bar.bounds.x + bar.bounds.width; };
+    const int middle = image.GetRows() / 2;
     *orderInDoubt = std::ranges::adjacent_find(bars, [&](const PostalBarRecord& a, const PostalBarRecord& b) {
-                      return twiceCentre(a) > twiceCentre(b);
+                      return twiceCentre(a) > twiceCentre(b) || CrossingAt(a, middle) > CrossingAt(b, middle);
                     }) != bars.end();
   }
   int reference = static_cast<int>(bars.size()) - 1;

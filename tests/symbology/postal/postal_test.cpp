@@ -322,5 +322,26 @@ TEST(BarContours, TellWhenLeaningBarsComeOutOfOrder) {
   EXPECT_FALSE(Decode(leaning, BF_KIX));
 }
 
+TEST(BarContours, TellWhenALeaningAscenderStartsLeftOfTheDescenderBeforeIt) {
+  // Bars leaning so far that a descender's outline starts right of the ascender after it, while the two are as tall
+  // and so as wide: by their left edges and by their centres alike the ascender comes first, and each descender and
+  // ascender pair swaps ("Z1MZ1Z" reads "Z6RZ6Z"). Only where they cross the trackers' rows do they lie in order. The
+  // data puts no tracker or descender before an ascender or a full bar, whose swaps the centres would show.
+  const std::string data = "Z1MZ1Z";
+  const test::Picture upright = test::DrawSymbol({BARCODE_KIX, data}, kModule, 2);
+  constexpr double kLean = 0.75;
+  const int rows = upright.gray.GetRows();
+  test::Picture leaning{QVMatrix(rows, upright.gray.GetCols() + rows, 255), {}};
+  for (int y = 0; y < rows; ++y) {
+    leaning.gray.Paste(upright.gray.View({0, y, upright.gray.GetCols(), 1}), {MathUtils::round(kLean * y), y});
+  }
+  bool inDoubt = false;
+  const auto leant = ReadFourStateSymbol(ExtractBarStates(test::Binary(leaning), 0, &inDoubt), {BF_KIX});
+  ASSERT_TRUE(leant);
+  EXPECT_EQ(leant->translation.text, "Z6RZ6Z");
+  EXPECT_TRUE(inDoubt);
+  EXPECT_FALSE(Decode(leaning, BF_KIX));
+}
+
 }  // namespace
 }  // namespace quorvex::qcr
