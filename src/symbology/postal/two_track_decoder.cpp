@@ -70,6 +70,15 @@ std::optional<bool> CompareTrack(const RunList& row, const RunList& other, int b
 
 int CentreOf(const SegmentInfo& run) { return run.normalizedStart + run.normalizedLength / 2; }
 
+// Whether the row has ink under the middle half of the bar. The window of a bar narrower than the median is empty, so
+// it tells only about one place near the bar's middle, which a leaning bar of the other row has left behind.
+bool HasInkUnderMiddle(const RunList& row, const SegmentInfo& bar) {
+  const int low = bar.normalizedStart + bar.normalizedLength / 4, high = NormalizedEnd(bar) - bar.normalizedLength / 4;
+  return std::ranges::any_of(row, [&](const SegmentInfo& run) {
+    return IsBarRun(run) && run.normalizedStart < high && NormalizedEnd(run) > low;
+  });
+}
+
 // The symbology has no check character, so a bar that was lost or made up shows only in the spacing: the bars must
 // follow in step, and the outer rows must not cross a further one at either end.
 bool IsWholeSymbol(const std::vector<int>& centres, const ProbeRunLists& rows, int barWidth) {
@@ -130,7 +139,8 @@ PostalResult QCRTwoTrackPharmaCodeDecoder::DecodeBars(const ProbeRunLists& rows,
     if (fit.value_or(0) <= 0 && widthScore <= 0) return nullptr;
     // A bar of the upper track alone stops above the lower middle row; one that crosses it but not the lower row
     // leans away from the rows, and its state cannot be told.
-    const bool crossesLowerMiddle = lowerMiddleFinder.MeasureBarInWindow(window.low, window.high).has_value();
+    const bool crossesLowerMiddle = lowerMiddleFinder.MeasureBarInWindow(window.low, window.high).has_value() ||
+                                    HasInkUnderMiddle(rows.lowerMiddle, run);
     if (!fit && crossesLowerMiddle) return nullptr;
     // Every bar of the upper track crosses the upper row as well. One that misses it is a bar of the lower track
     // whose top blur has carried past the upper middle row, and whether it reaches the upper track cannot be told.

@@ -196,23 +196,34 @@ TEST(TwoTrackPharmacode, FindsLowerBarsWhereTheInkHasSpread) {
 }
 
 TEST(TwoTrackPharmacode, GivesNoWrongValueForBarsThatLeanAcrossTheRows) {
-  // Seen at a slant, the bars lean against an upright area: the lower row meets a full bar beside its upper part.
-  const test::Picture upright = test::DrawSymbol({BARCODE_PHARMA_TWO, "88260"}, kModule, 2);
-  const int top = upright.corners[0].y, height = upright.corners[3].y - top;
-  for (const double lean : {0.0, 0.2, 0.3}) {
-    test::Picture leaning = {upright.gray.Clone(), upright.corners};
-    for (int y = top; y <= top + height; ++y) {
-      for (int x = 0; x < leaning.gray.GetCols(); ++x) {
-        const int from = std::clamp(MathUtils::round(x - lean * (y - top)), 0, leaning.gray.GetCols() - 1);
-        leaning.gray.at(x, y) = upright.gray.at(from, y);
+  // Seen at a slant, the bars lean against an upright area: the lower row meets a full bar beside its upper part. The
+  // window of a bar no wider than most is empty, so the lower middle row is asked about the whole middle of the bar:
+  // with coarse modules, a full first bar of 78389 that leans by half its width read as one of the upper track alone.
+  struct Case {
+    std::string value;
+    int module;
+    std::vector<double> leans;
+  };
+  const Case kCases[] = {{"88260", kModule, {0.0, 0.2, 0.3}},
+                         {"78389", 2 * kModule, {0.0, 0.1, 0.2, 0.25, 0.3, -0.15}}};
+  for (const Case& c : kCases) {
+    const test::Picture upright = test::DrawSymbol({BARCODE_PHARMA_TWO, c.value}, c.module, 2);
+    const int top = upright.corners[0].y, height = upright.corners[3].y - top;
+    for (const double lean : c.leans) {
+      test::Picture leaning = {upright.gray.Clone(), upright.corners};
+      for (int y = top; y <= top + height; ++y) {
+        for (int x = 0; x < leaning.gray.GetCols(); ++x) {
+          const int from = std::clamp(MathUtils::round(x - lean * (y - top)), 0, leaning.gray.GetCols() - 1);
+          leaning.gray.at(x, y) = upright.gray.at(from, y);
+        }
       }
-    }
-    const auto result = Decode(leaning, BF_PHARMACODE_TWO_TRACK);
-    if (lean == 0) {
-      ASSERT_TRUE(result);
-    }
-    if (result) {
-      EXPECT_EQ(result->text, "88260") << "leaning by " << lean;
+      const auto result = Decode(leaning, BF_PHARMACODE_TWO_TRACK);
+      if (lean == 0) {
+        ASSERT_TRUE(result) << c.value;
+      }
+      if (result) {
+        EXPECT_EQ(result->text, c.value) << "leaning by " << lean;
+      }
     }
   }
 }
