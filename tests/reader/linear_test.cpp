@@ -78,6 +78,27 @@ TEST(LinearSymbols, ABlurredEan13WhoseLatticeReadsBadlyGivesNoWrongText) {
   for (const std::string& text : TextsOf(Read(picture.gray))) EXPECT_EQ(text, "9576784186878");
 }
 
+// Under this much blur the deblurrer's module grid gives a few modules that hold no extreme of their own the colour
+// of a neighbour, where the profile at their centres lies beyond the limit of the other colour. Each such module moves
+// a character by a module, into another digit or parity, and the check digit may still pass: without the test of
+// those levels the first symbol, an EAN-13 led by 0, read as another UPC-A, and the UPC-A as an EAN-13.
+TEST(LinearSymbols, ABlurredEanOrUpcIsNotReadFromModulesThatContradictTheProfile) {
+  // Pixels a module, degrees turned and the deviation of the blur in pixels.
+  const struct {
+    int symbology;
+    const char* data;
+    const char* text;
+    int pixelsPerModule;
+    double degrees, sigma;
+  } kCases[] = {{BARCODE_EANX, "045145005307", "451450053076", 3, 183, 2.4},
+                {BARCODE_UPCA, "05767841868", "057678418682", 2, -3, 1.6}};
+  for (const auto& c : kCases) {
+    const Picture drawn = DrawSymbol({.symbology = c.symbology, .data = c.data}, c.pixelsPerModule);
+    const Picture picture = Blurred(Turned(drawn, c.degrees), c.sigma);
+    EXPECT_THAT(TextsOf(Read(picture.gray)), ElementsAre(c.text)) << c.data;
+  }
+}
+
 // Under blur a row or two fit a wrong add-on digit a little better than the rows that read the right one; the add-on's
 // check then passes one such digit in four.
 TEST(LinearSymbols, ABlurredAddOnTakesTheDigitsThatMostRowsRead) {

@@ -486,6 +486,16 @@ bool LatticeSearchRun::StrongBarOnLightModule() const {
   return false;
 }
 
+bool LatticeSearchRun::ColourContradictsLevel() const {
+  for (int m = 0; m < moduleCount_; ++m) {
+    const LatticeModule& module = modules_[m];
+    if (module.IsAssigned()) continue;
+    const float level = ModuleLevel(m);
+    if ((module.colour == 0 && level > darkLimit_) || (module.colour == 1 && level < lightLimit_)) return true;
+  }
+  return false;
+}
+
 bool LatticeSearchRun::RecordsContradictLevels() {
   const std::vector<OnedDeblurBar> records = bars_;
   for (const OnedDeblurBar& r : records) {

@@ -136,7 +136,7 @@ void LatticeSearchRun::Run() {
   }
   bool inconsistent = BuildElementsFromModules();
   for (OnedDeblurBar& record : bars_) record.localModuleSize = pitch_;
-  if (!inconsistent) inconsistent = RecordsContradictLevels();
+  if (!inconsistent) inconsistent = RecordsContradictLevels() || ColourContradictsLevel();
   segment_.verdict = Verdict();
   if (inconsistent) bars_.clear();
 }
