@@ -144,7 +144,10 @@ PostalResult QCRTwoTrackPharmaCodeDecoder::DecodeBars(const ProbeRunLists& rows,
     if (!fit && crossesLowerMiddle) return nullptr;
     // Every bar of the upper track crosses the upper row as well. One that misses it is a bar of the lower track
     // whose top blur has carried past the upper middle row, and whether it reaches the upper track cannot be told.
-    if (!upperFinder.MeasureBarInWindow(window.low, window.high)) return nullptr;
+    // The upper row too is asked about the whole middle of the bar, or a full bar leaning by half its width is lost.
+    const bool crossesUpper =
+        upperFinder.MeasureBarInWindow(window.low, window.high).has_value() || HasInkUnderMiddle(rows.upper, run);
+    if (!crossesUpper) return nullptr;
     bars.push_back({MakeBarState(true, fit.has_value()), widthScore});
     centres.push_back(CentreOf(run));
   }

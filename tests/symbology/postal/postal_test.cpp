@@ -197,15 +197,17 @@ TEST(TwoTrackPharmacode, FindsLowerBarsWhereTheInkHasSpread) {
 
 TEST(TwoTrackPharmacode, GivesNoWrongValueForBarsThatLeanAcrossTheRows) {
   // Seen at a slant, the bars lean against an upright area: the lower row meets a full bar beside its upper part. The
-  // window of a bar no wider than most is empty, so the lower middle row is asked about the whole middle of the bar:
-  // with coarse modules, a full first bar of 78389 that leans by half its width read as one of the upper track alone.
+  // window of a bar no wider than most is empty, so the outer rows are asked about the whole middle of the bar: with
+  // coarse modules, a full first bar of 78389 that leans by half its width read as one of the upper track alone, and
+  // a full bar of 88260 that leans the other way, half its width off at the upper row, was refused as a lower bar.
   struct Case {
     std::string value;
     int module;
     std::vector<double> leans;
+    std::vector<double> read;  // those that must still give the value
   };
-  const Case kCases[] = {{"88260", kModule, {0.0, 0.2, 0.3}},
-                         {"78389", 2 * kModule, {0.0, 0.1, 0.2, 0.25, 0.3, -0.15}}};
+  const Case kCases[] = {{"88260", kModule, {0.0, 0.2, 0.3, -0.2}, {0.0, -0.2}},
+                         {"78389", 2 * kModule, {0.0, 0.1, 0.2, 0.25, 0.3, -0.15}, {0.0}}};
   for (const Case& c : kCases) {
     const test::Picture upright = test::DrawSymbol({BARCODE_PHARMA_TWO, c.value}, c.module, 2);
     const int top = upright.corners[0].y, height = upright.corners[3].y - top;
@@ -218,8 +220,8 @@ TEST(TwoTrackPharmacode, GivesNoWrongValueForBarsThatLeanAcrossTheRows) {
         }
       }
       const auto result = Decode(leaning, BF_PHARMACODE_TWO_TRACK);
-      if (lean == 0) {
-        ASSERT_TRUE(result) << c.value;
+      if (std::ranges::find(c.read, lean) != c.read.end()) {
+        ASSERT_TRUE(result) << c.value << " leaning by " << lean;
       }
       if (result) {
         EXPECT_EQ(result->text, c.value) << "leaning by " << lean;
