@@ -53,13 +53,22 @@ BarContoursBars FindBars(const ContourptsAndHierarchySet& contours, int contourC
   return bars;
 }
 
-// Where the left side of a bar's outline crosses a row, on the line through its top and bottom points. Every bar
-// crosses the rows of the trackers, so there leaning bars of any height lie in the order in which they were printed,
-// also where an ascender's outline starts as far left as the descender before it.
+// Where the line through a bar's top and bottom points crosses a row. Within the rows the bar spans, that line lies
+// inside the outline of a straight bar, leaning or not; beyond them it strays sideways by the slant of that line.
 double CrossingAt(const PostalBarRecord& bar, int row) {
   const int drop = bar.bottom.y - bar.top.y;
   if (drop == 0) return bar.top.x;
   return bar.top.x + 1.0 * (bar.bottom.x - bar.top.x) * (row - bar.top.y) / drop;
+}
+
+// Whether two bars, in the order of their left edges, lie the other way round on the row nearest the middle that both
+// span. On a common row they cannot overlap, so there leaning bars of any height lie in the order in which they were
+// printed, also where an ascender's outline starts as far left as the descender before it.
+bool CrossInOtherOrder(const PostalBarRecord& first, const PostalBarRecord& second, int middle) {
+  const int top = std::max(first.top.y, second.top.y), bottom = std::min(first.bottom.y, second.bottom.y);
+  if (top > bottom) return false;
+  const int row = std::clamp(middle, top, bottom);
+  return CrossingAt(first, row) > CrossingAt(second, row);
 }
 
 // The height of the shortest bars that are common; 0 when there is none.
@@ -199,7 +208,7 @@ BarStateList ExtractBarStates(const QVMatrix& binaryImage, int areaAngle, bool* 
     const auto twiceCentre = [](const PostalBarRecord& bar) { return 2 * bar.bounds.x + bar.bounds.width; };
     const int middle = image.GetRows() / 2;
     *orderInDoubt = std::ranges::adjacent_find(bars, [&](const PostalBarRecord& a, const PostalBarRecord& b) {
-                      return twiceCentre(a) > twiceCentre(b) || CrossingAt(a, middle) > CrossingAt(b, middle);
+                      return twiceCentre(a) > twiceCentre(b) || CrossInOtherOrder(a, b, middle);
                     }) != bars.end();
   }
   int reference = static_cast<int>(bars.size()) - 1;

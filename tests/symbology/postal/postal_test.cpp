@@ -356,5 +356,31 @@ TEST(BarContours, TellWhenALeaningAscenderStartsLeftOfTheDescenderBeforeIt) {
   EXPECT_FALSE(Decode(leaning, BF_KIX));
 }
 
+TEST(BarContours, TrustTheOrderOfUprightBarsOnASlope) {
+  // Upright bars, thickened by spreading ink so that the gaps narrow, on a symbol that slopes: the trackers at its ends
+  // lie wholly above or below the middle row. There the line through a bar's top and bottom points strays sideways,
+  // and a tracker could seem to pass the bar after it; the order is judged only on rows both bars span.
+  const std::string data = "1231FZ13XHS";
+  const QVMatrix straight = test::Binary(test::DrawSymbol({BARCODE_KIX, data}, kModule, 2));
+  constexpr int kSpread = 2;
+  constexpr int kMargin = 15;
+  for (const int drop : {30, -30}) {
+    QVMatrix sloped(straight.GetRows() + 2 * kMargin, straight.GetCols());
+    for (int x = 0; x < straight.GetCols(); ++x) {
+      const int y = kMargin + drop * (x - straight.GetCols() / 2) / straight.GetCols();
+      for (int spread = 0; spread <= kSpread && x >= spread; ++spread) {
+        for (int row = 0; row < straight.GetRows(); ++row) {
+          if (straight.at(x, row)) sloped.at(x - spread, y + row) = 255;
+        }
+      }
+    }
+    bool inDoubt = true;
+    const auto symbol = ReadFourStateSymbol(ExtractBarStates(sloped, 0, &inDoubt), {BF_KIX});
+    ASSERT_TRUE(symbol) << drop;
+    EXPECT_EQ(symbol->translation.text, data) << drop;
+    EXPECT_FALSE(inDoubt) << drop;
+  }
+}
+
 }  // namespace
 }  // namespace quorvex::qcr
