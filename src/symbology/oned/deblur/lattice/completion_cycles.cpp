@@ -489,7 +489,9 @@ bool LatticeSearchRun::StrongBarOnLightModule() const {
 bool LatticeSearchRun::ColourContradictsLevel() const {
   for (int m = 0; m < moduleCount_; ++m) {
     const LatticeModule& module = modules_[m];
-    if (module.IsAssigned()) continue;
+    // A module the colour completion split off between two of the same colour may keep that colour against its level
+    // by design; only modules coloured otherwise are judged.
+    if (module.IsAssigned() || module.Has(module_flag::kSplit)) continue;
     const float level = ModuleLevel(m);
     if ((module.colour == 0 && level > darkLimit_) || (module.colour == 1 && level < lightLimit_)) return true;
   }

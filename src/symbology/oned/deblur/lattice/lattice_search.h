@@ -151,9 +151,10 @@ class LatticeSearchRun {
   bool IsLoneBarModuleRun(int m) const;
   void RephaseAlternatingRun(int m);
   bool RecordsContradictLevels();
-  // A module that holds no extreme took its colour from its neighbours, the layout or a rule, while the profile at its
-  // centre lies beyond the limit of the other colour: darker than the dark limit on a space, lighter than the light
-  // limit on a bar. Such a grid moves characters by a module, into other digits whose check may still pass.
+  // A module that holds no extreme took its colour from its neighbours, the layout or a rule other than a split, while
+  // the profile at its centre lies beyond the limit of the other colour: darker than the dark limit on a space, lighter
+  // than the light limit on a bar. Such a grid moves characters by a module, into other digits whose check may still
+  // pass.
   bool ColourContradictsLevel() const;
 
   // Run refinement.
