@@ -7,6 +7,7 @@
 #include "codemodel/reading_angle.h"
 #include "platform/analysis/contours.h"
 #include "platform/analysis/statistical_indicator.h"
+#include "platform/core/line_segment.h"
 #include "platform/core/log.h"
 #include "platform/imaging/transform.h"
 #include "symbology/postal/four_state_translation.h"
@@ -53,12 +54,12 @@ BarContoursBars FindBars(const ContourptsAndHierarchySet& contours, int contourC
   return bars;
 }
 
-// Where the line through a bar's top and bottom points crosses a row. Within the rows the bar spans, that line lies
-// inside the outline of a straight bar, leaning or not; beyond them it strays sideways by the slant of that line.
-double CrossingAt(const PostalBarRecord& bar, int row) {
-  const int drop = bar.bottom.y - bar.top.y;
-  if (drop == 0) return bar.top.x;
-  return bar.top.x + 1.0 * (bar.bottom.x - bar.top.x) * (row - bar.top.y) / drop;
+// Where the line through a bar's top and bottom points crosses a row; a bar one row high crosses it at its top. Within
+// the rows the bar spans, that line lies inside the outline of a straight bar, leaning or not; beyond them it strays
+// sideways by the slant of that line.
+float CrossingAt(const PostalBarRecord& bar, int row) {
+  if (bar.bottom.y == bar.top.y) return static_cast<float>(bar.top.x);
+  return QV_LineSegmentEnhanced(bar.top, bar.bottom).CalcX(static_cast<float>(row));
 }
 
 // Whether two bars, in the order of their left edges, lie the other way round on the row nearest the middle that both
