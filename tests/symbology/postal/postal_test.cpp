@@ -25,6 +25,19 @@ QVRef<codec::Result> Decode(const test::Picture& picture, uint64_t formats) {
   return DecodeMultiStateCodes(area, test::Binary(picture), {.formats = formats});
 }
 
+// The picture of a symbol seen at a slant: each row slides right by `lean` pixels for each row it lies below `pivot`
+// (left for a negative lean), rounded, on a white canvas `grow` columns wider. The corners slide with their rows.
+test::Picture Leaning(const test::Picture& upright, double lean, int pivot, int grow) {
+  const int rows = upright.gray.GetRows(), cols = upright.gray.GetCols();
+  const auto shift = [&](int y) { return MathUtils::round(lean * (y - pivot)); };
+  test::Picture leaning{QVMatrix(rows, cols + grow, 255), {}};
+  for (int y = 0; y < rows; ++y) leaning.gray.Paste(upright.gray.View({0, y, cols, 1}), {shift(y), y});
+  for (int k = 0; k < 4; ++k) {
+    leaning.corners[k] = {upright.corners[k].x + shift(upright.corners[k].y), upright.corners[k].y};
+  }
+  return leaning;
+}
+
 TEST(MultiStateCodes, TellsTheKindsApartEitherWayUp) {
   struct Case {
     int symbology;
@@ -319,14 +332,7 @@ TEST(BarContours, TellWhenLeaningBarsComeOutOfOrder) {
 
   constexpr double kLean = 0.6;
   const int rows = upright.gray.GetRows();
-  const int shift = MathUtils::round(kLean * rows);
-  test::Picture leaning{QVMatrix(rows, upright.gray.GetCols() + shift, 255), {}};
-  for (int y = 0; y < rows; ++y) {
-    leaning.gray.Paste(upright.gray.View({0, y, upright.gray.GetCols(), 1}),
-                       {MathUtils::round(kLean * (rows - 1 - y)), y});
-  }
-  const auto lean = [&](QVPoint p) { return QVPoint{p.x + MathUtils::round(kLean * (rows - 1 - p.y)), p.y}; };
-  for (int k = 0; k < 4; ++k) leaning.corners[k] = lean(upright.corners[k]);
+  const test::Picture leaning = Leaning(upright, -kLean, rows - 1, MathUtils::round(kLean * rows));
   const auto leant = ReadFourStateSymbol(ExtractBarStates(test::Binary(leaning), 0, &inDoubt), {BF_KIX});
   EXPECT_TRUE(inDoubt);
   ASSERT_TRUE(leant);
@@ -343,11 +349,7 @@ TEST(BarContours, TellWhenALeaningAscenderStartsLeftOfTheDescenderBeforeIt) {
   const std::string data = "Z1MZ1Z";
   const test::Picture upright = test::DrawSymbol({BARCODE_KIX, data}, kModule, 2);
   constexpr double kLean = 0.75;
-  const int rows = upright.gray.GetRows();
-  test::Picture leaning{QVMatrix(rows, upright.gray.GetCols() + rows, 255), {}};
-  for (int y = 0; y < rows; ++y) {
-    leaning.gray.Paste(upright.gray.View({0, y, upright.gray.GetCols(), 1}), {MathUtils::round(kLean * y), y});
-  }
+  const test::Picture leaning = Leaning(upright, kLean, 0, upright.gray.GetRows());
   bool inDoubt = false;
   const auto leant = ReadFourStateSymbol(ExtractBarStates(test::Binary(leaning), 0, &inDoubt), {BF_KIX});
   ASSERT_TRUE(leant);
