@@ -45,6 +45,11 @@ bool HasRoomForModules(const GridPositions& positions) {
   });
 }
 
+std::unique_ptr<ImageModuleInfo> SampleModuleGrid(const Deblur2DBase& deblurrer) {
+  return std::make_unique<ImageModuleInfo>(deblurrer.workImage, deblurrer.positions[GridAxis::Rows],
+                                           deblurrer.positions[GridAxis::Columns], false);
+}
+
 codec::BitMatrix ModuleMatrixOf(const ImageModuleInfo& info) {
   codec::BitMatrix bits(info.Columns(), info.Rows());
   for (int row = 0; row < info.Rows(); ++row) {

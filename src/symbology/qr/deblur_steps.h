@@ -1,5 +1,7 @@
 #pragma once
 
+#include <memory>
+
 #include "codec/bit_matrix.h"
 #include "platform/imaging/transform.h"
 #include "symbology/twod/deblur/deblur_base.h"
@@ -30,6 +32,26 @@ bool HasWideValleys(const BandPair& bands, float moduleSize);
 
 // At least two pixels per module on average, along both axes.
 bool HasRoomForModules(const GridPositions& positions);
+
+// The grid of modules between the deblurrer's grid lines on its work image, with their values as sampled.
+std::unique_ptr<ImageModuleInfo> SampleModuleGrid(const Deblur2DBase& deblurrer);
+
+// Decides the modules of the grid in `moduleInfo` with `classify` and decodes them with `decode`, which leaves what it
+// reads in the deblurrer's result. Where nothing was read and the modules are large, decided modules keep their
+// colour, so the sharpened values go to a fresh grid, which is decided and decoded once more. False where deciding
+// fails or time is up.
+template <class Classify, class Decode>
+bool DecodeModuleGrid(Deblur2DBase& deblurrer, std::unique_ptr<ImageModuleInfo>& moduleInfo, Classify classify,
+                      Decode decode) {
+  if (!classify()) return false;
+  decode();
+  if (deblurrer.result || !moduleInfo->HasLargeModules()) return true;
+  moduleInfo = SampleModuleGrid(deblurrer);
+  moduleInfo->SharpenModuleValues();
+  if (deblurrer.IsNeedExiting() || !classify()) return false;
+  decode();
+  return true;
+}
 
 // A set bit for each dark module.
 codec::BitMatrix ModuleMatrixOf(const ImageModuleInfo& info);

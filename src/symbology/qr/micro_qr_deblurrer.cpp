@@ -52,21 +52,10 @@ bool DeblurMicroQRCode::Run() {
   }
   m_bounds = rect;
   if (!FitGrid()) return false;
-  m_moduleInfo =
-      std::make_unique<ImageModuleInfo>(workImage, positions[GridAxis::Rows], positions[GridAxis::Columns], false);
+  m_moduleInfo = SampleModuleGrid(*this);
   if (IsNeedExiting()) return false;
-
-  if (!ClassifyModules()) return false;
-  SampleAndDecode();
-  if (!result && m_moduleInfo->HasLargeModules()) {
-    // Decided modules keep their colour: the sharpened values go to a fresh grid.
-    m_moduleInfo =
-        std::make_unique<ImageModuleInfo>(workImage, positions[GridAxis::Rows], positions[GridAxis::Columns], false);
-    m_moduleInfo->SharpenModuleValues();
-    if (IsNeedExiting() || !ClassifyModules()) return false;
-    SampleAndDecode();
-  }
-  return true;
+  return DecodeModuleGrid(
+      *this, m_moduleInfo, [this] { return ClassifyModules(); }, [this] { SampleAndDecode(); });
 }
 
 bool DeblurMicroQRCode::FitGrid() {

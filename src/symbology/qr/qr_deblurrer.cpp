@@ -59,8 +59,7 @@ bool DeblurQRCode::Run() {
     return false;
   m_qrBounds = rect;
   if (!LocateFinderPatterns() || !FitWholeSymbolGrid()) return false;
-  m_moduleInfo =
-      std::make_unique<ImageModuleInfo>(workImage, positions[GridAxis::Rows], positions[GridAxis::Columns], false);
+  m_moduleInfo = SampleModuleGrid(*this);
   if (IsNeedExiting()) return false;
 
   if (m_partitionModes.wholeBarcode && !DecodeWholeSymbol()) return false;
@@ -127,16 +126,8 @@ bool DeblurQRCode::FitWholeSymbolGrid() {
 }
 
 bool DeblurQRCode::DecodeWholeSymbol() {
-  if (!ClassifyModules()) return false;
-  SampleAndDecode();
-  if (result || !m_moduleInfo->HasLargeModules()) return true;
-  // Decided modules keep their colour: the sharpened values go to a fresh grid.
-  m_moduleInfo =
-      std::make_unique<ImageModuleInfo>(workImage, positions[GridAxis::Rows], positions[GridAxis::Columns], false);
-  m_moduleInfo->SharpenModuleValues();
-  if (IsNeedExiting() || !ClassifyModules()) return false;
-  SampleAndDecode();
-  return true;
+  return DecodeModuleGrid(
+      *this, m_moduleInfo, [this] { return ClassifyModules(); }, [this] { SampleAndDecode(); });
 }
 
 QVPoint DeblurQRCode::GetFinderPatternCentre(QRFinder finder) const {
