@@ -6,6 +6,7 @@
 
 #include "codec/symbol_constants.h"
 #include "quorvex/barcode_format.h"
+#include "support/deblurring.h"
 #include "support/matrix_codes.h"
 #include "symbology/pdf417/stacked_rows.h"
 
@@ -13,6 +14,7 @@ namespace quorvex::qcr {
 namespace {
 
 using quorvex::test::AreaOf;
+using quorvex::test::DeblurWholePicture;
 using quorvex::test::DrawRows;
 using quorvex::test::EncodeModules;
 using quorvex::test::kStackedModule;
@@ -34,15 +36,7 @@ Picture Stained(int first, int last) {
 }
 
 QVRef<codec::Result> DeepAnalysisOf(const Picture& picture, const QCR_CodeArea& area) {
-  QVMatrix moduleImage;
-  const DecodeHints hints{.formats = BF_PDF417};
-  return DeblurPDF417Area({.image = picture.gray,
-                           .rect = {0, picture.gray.GetRows() - 1, 0, picture.gray.GetCols() - 1},
-                           .moduleSize = kDeepAnalysisReadingModule,
-                           .area = area,
-                           .dataMatrixSize = {},
-                           .hints = hints,
-                           .moduleImage = moduleImage});
+  return DeblurWholePicture(DeblurPDF417Area, picture.gray, area, {.formats = BF_PDF417});
 }
 
 // An area of the stained symbol with what reading each of the pictures left behind.

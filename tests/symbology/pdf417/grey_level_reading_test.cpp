@@ -2,6 +2,7 @@
 
 #include "codemodel/code_area.h"
 #include "quorvex/barcode_format.h"
+#include "support/deblurring.h"
 #include "support/symbols.h"
 #include "symbology/pdf417/deep_analysis_reading.h"
 
@@ -9,6 +10,7 @@ namespace quorvex::qcr {
 namespace {
 
 using quorvex::test::Blurred;
+using quorvex::test::DeblurWholePicture;
 using quorvex::test::DrawSymbol;
 using quorvex::test::Picture;
 
@@ -22,15 +24,7 @@ QVRef<codec::Result> ReadWholePicture(const QVMatrix& gray, int pixelsPerModule,
   area.pdf417.startPatternFound = sides & 1;
   area.pdf417.stopPatternFound = (sides & 2) != 0;
   area.pdf417.minCodewordWidth = area.pdf417.maxCodewordWidth = 17.0f * pixelsPerModule;
-  const DecodeHints hints{.formats = BF_PDF417, .area = &area};
-  QVMatrix moduleImage;
-  return DeblurPDF417Area({.image = gray,
-                           .rect = {0, height - 1, 0, width - 1},
-                           .moduleSize = static_cast<float>(pixelsPerModule),
-                           .area = area,
-                           .dataMatrixSize = {},
-                           .hints = hints,
-                           .moduleImage = moduleImage});
+  return DeblurWholePicture(DeblurPDF417Area, gray, area, {.formats = BF_PDF417, .area = &area});
 }
 
 TEST(PDF417GreyLevelReading, ReadsSymbolsBlurredByMoreThanHalfAModule) {

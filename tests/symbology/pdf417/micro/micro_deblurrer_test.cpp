@@ -4,6 +4,7 @@
 
 #include "codemodel/code_area.h"
 #include "quorvex/barcode_format.h"
+#include "support/deblurring.h"
 #include "support/symbols.h"
 #include "symbology/pdf417/deep_analysis_reading.h"
 
@@ -13,6 +14,7 @@ namespace {
 using codec::pdf417::FindMicroVariant;
 using codec::pdf417::RateDeblurredMicroSymbol;
 using quorvex::test::Blurred;
+using quorvex::test::DeblurWholePicture;
 using quorvex::test::DrawSymbol;
 using quorvex::test::Picture;
 
@@ -27,15 +29,7 @@ QVRef<codec::Result> ReadSymbol(const QVMatrix& gray, const QuadPoints& corners,
   area.moduleSize = static_cast<float>(pixelsPerModule);
   area.pdf417.startPatternFound = area.pdf417.stopPatternFound = sidesFound;
   area.pdf417.minCodewordWidth = area.pdf417.maxCodewordWidth = 17.0f * pixelsPerModule;
-  const DecodeHints hints{.formats = BF_MICRO_PDF417, .area = &area};
-  QVMatrix moduleImage;
-  return DeblurMicroPDF417Area({.image = gray,
-                                .rect = {0, height - 1, 0, width - 1},
-                                .moduleSize = static_cast<float>(pixelsPerModule),
-                                .area = area,
-                                .dataMatrixSize = {},
-                                .hints = hints,
-                                .moduleImage = moduleImage});
+  return DeblurWholePicture(DeblurMicroPDF417Area, gray, area, {.formats = BF_MICRO_PDF417, .area = &area});
 }
 
 // Every column count, so that rows whose clusters start at another row address than the first are read too.
