@@ -86,11 +86,8 @@ QVRef<codec::Result> DMModuleSplitter::MakeDataMatrixSplitResult(const codec::De
                                                                  const codec::BitMatrix& modules,
                                                                  const QuadPoints& corners, int moduleSize, int columns,
                                                                  int rows, int score) const {
-  auto result =
-      MakeRef<codec::Result>(decoded.text, decoded.rawBytes, codec::ByteArray(), ResultPointsOf(corners), BF_DATAMATRIX,
-                             moduleSize, corners[1].x - corners[0].x, corners[3].y - corners[0].y, 0);
+  auto result = MakeSplitResult(decoded, modules, corners, moduleSize, BF_DATAMATRIX);
   Rate(*result, decoded, columns, rows, score);
-  result->moduleMatrix = modules;
   return result;
 }
 

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 #include <numeric>
+#include <utility>
 
 #include "platform/imaging/image_process.h"
 #include "rectify/module_splitter.h"
@@ -121,11 +122,17 @@ void ModuleSplitter::TakeSampledCorners(std::span<codec::ResultPoint> points, in
   }
 }
 
-std::vector<codec::ResultPoint> ModuleSplitter::ResultPointsOf(const QuadPoints& corners) {
+QVRef<codec::Result> ModuleSplitter::MakeSplitResult(const codec::DecoderResult& decoded,
+                                                     const codec::BitMatrix& modules, const QuadPoints& corners,
+                                                     int moduleSize, uint64_t format) {
   std::vector<codec::ResultPoint> points;
-  for (const QVPoint p : corners)
+  for (const QVPoint p : corners) {
     points.emplace_back(static_cast<float>(std::max(p.x, 0)), static_cast<float>(std::max(p.y, 0)));
-  return points;
+  }
+  auto result = MakeRef<codec::Result>(decoded.text, decoded.rawBytes, codec::ByteArray(), std::move(points), format,
+                                       moduleSize, corners[1].x - corners[0].x, corners[3].y - corners[0].y, 0);
+  result->moduleMatrix = modules;
+  return result;
 }
 
 std::vector<QVPointF> ModuleSplitter::CollectScanLineTransitions(const QVMatrix& binary, QVPoint p, QVPoint q) {

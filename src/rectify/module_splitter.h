@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "codec/bit_matrix.h"
+#include "codec/decoder_result.h"
 #include "codec/result.h"
 #include "codemodel/code_area.h"
 #include "platform/core/timeout_checker.h"
@@ -109,8 +110,10 @@ class ModuleSplitter {
   bool BinariseWorkingImage();
   // Takes the corners of a sampled decode, truncated, and moves the points to the area's scale.
   void TakeSampledCorners(std::span<codec::ResultPoint> points, int scale);
-  // The result points of split corners, a negative coordinate held at 0.
-  static std::vector<codec::ResultPoint> ResultPointsOf(const QuadPoints& corners);
+  // The result of a decode of split modules, holding them, before the variant rates it: its points are the split
+  // corners, a negative coordinate held at 0, and it is as wide and as high as they lie apart.
+  static QVRef<codec::Result> MakeSplitResult(const codec::DecoderResult& decoded, const codec::BitMatrix& modules,
+                                              const QuadPoints& corners, int moduleSize, uint64_t format);
   virtual bool DecodeSampledModules(int scale) = 0;
   virtual bool DecodeSplitModules(QVMatrix& output, const ModuleCentres& centres,
                                   const BoundaryIndices& boundaries) = 0;

@@ -245,11 +245,8 @@ void QRModuleSplitter::AnchorToFinderLine(EdgeList& list, const FinderLineRecord
 QVRef<codec::Result> QRModuleSplitter::MakeQRSplitResult(const codec::DecoderResult& decoded,
                                                          const codec::BitMatrix& modules, const QuadPoints& corners,
                                                          int moduleSize, int dimension, int score, bool model1) {
-  auto result =
-      MakeRef<codec::Result>(decoded.text, decoded.rawBytes, codec::ByteArray(), ResultPointsOf(corners), BF_QR_CODE,
-                             moduleSize, corners[1].x - corners[0].x, corners[3].y - corners[0].y, 0);
+  auto result = MakeSplitResult(decoded, modules, corners, moduleSize, BF_QR_CODE);
   QrModuleSplitterRate(*result, decoded, dimension, score, model1);
-  result->moduleMatrix = modules;
   return result;
 }
 
