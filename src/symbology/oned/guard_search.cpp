@@ -164,14 +164,15 @@ class GuardSearch {
     // An image that ends at the guard is a tight crop, unless the bars go on beyond the located area. ITF has nothing
     // else to tell a symbol that is cut short.
     if (room <= required) return m_format == BF_ITF && IsCutShortBeyondArea(unit, side, outside.size() > 1);
-    const OnedRun& quiet = NextToGuard(outside, side);
-    if (quiet.length >= required) return false;
-    // What lies outside the located area does not count, unless the guard lies there too and light as wide as a quiet
-    // zone parts it from the area: an ITF guard in the print beyond the symbol's quiet zone would take that zone into
-    // the symbol and read the digits next to it again.
+    // An ITF guard that lies beyond the located area, with light as wide as a quiet zone between it and the area, is
+    // print beyond the symbol's quiet zone, whatever light lies on its far side: taking it would put that zone into the
+    // symbol and read the digits next to it again.
     if (m_format == BF_ITF && IsCutShortBeyondArea(unit, side, false) && IsPartedFromArea(unit, side, required)) {
       return true;
     }
+    const OnedRun& quiet = NextToGuard(outside, side);
+    if (quiet.length >= required) return false;
+    // What lies outside the located area does not count.
     return !IsOutsideArea(side == kStartSide ? quiet.startPoint : quiet.endPoint);
   }
 
