@@ -242,6 +242,35 @@ TEST(RowEngine, AnItfGuardInThePrintBeyondTheAreaIsNoStartGuard) {
   }
 }
 
+// The scan of possible formats reads no digits, so it weighs such a guard by its own quiet zone alone, as it weighs one
+// inside the area: refused there, print beside a symbol of another format would lower the score of ITF and so change
+// the ranks of the formats, and with them how many rows each is read with.
+TEST(RowEngine, TheFormatScanWeighsAnItfGuardInThePrintByItsOwnQuietZone) {
+  constexpr int kModule = 3;
+  const std::vector<int> kGuardWithLight = {3, 12, 1, 1, 1, 1, 1, 10};
+  int printModules = 0;
+  for (const int width : kGuardWithLight) printModules += width;
+  std::vector<int> widths = WidthsOf(BARCODE_EANX, "501234567890");
+  widths.insert(widths.begin(), kGuardWithLight.begin(), kGuardWithLight.end());
+  const auto itfScores = [&](bool areaTakesPrint) {
+    LinearZone zone(widths, kModule);
+    const int areaLeft = areaTakesPrint ? zone.left : zone.left + printModules * kModule;
+    const int bottom = LinearZone::kHeight - LinearZone::kMargin - 1;
+    zone.area.SetVertices({{{areaLeft, LinearZone::kMargin},
+                            {zone.right, LinearZone::kMargin},
+                            {zone.right, bottom},
+                            {areaLeft, bottom}}});
+    const PossibleFormatScan request{.formatSpecs = zone.Specifications()};
+    for (const OnedFormatScore& entry : ScanOnedPossibleFormats(zone.area, zone.image, request).scores) {
+      if (entry.format == BF_ITF) return entry.scores;
+    }
+    return std::array{-2, -2};
+  };
+  const std::array<int, 2> inside = itfScores(true);
+  EXPECT_GT(inside[0], 0);
+  EXPECT_EQ(itfScores(false), inside);
+}
+
 // Blur can swallow a narrow bar of an Industrial 2 of 5 digit, and where the guard at that end is blurred away as well,
 // the bars before or after the light that this leaves can spell a guard. The light is narrower than the guard and more
 // bars follow it inside the located area, so it is no quiet zone; light as wide as a guard behind the real stop guard
