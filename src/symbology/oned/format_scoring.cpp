@@ -56,7 +56,7 @@ int QCROnedMultiFormatDecoder::ScoreFormatOnRows(bool guardFree, OnedFormatScore
   int sum = 0;
   for (const RowRef& row : m_rows.all) {
     if (record.format == kAddOnFormats && row->RunCount() > kMaxAddOnRuns) continue;
-    const GuardPair guards = row->SearchUnits({.rescore = false});
+    const GuardPair guards = row->SearchUnits({.rescore = false, .weighing = true});
     if (expanded) {
       finders.push_back(guards);
     } else {

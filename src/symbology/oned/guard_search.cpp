@@ -164,15 +164,18 @@ class GuardSearch {
     // An image that ends at the guard is a tight crop, unless the bars go on beyond the located area. ITF has nothing
     // else to tell a symbol that is cut short.
     if (room <= required) return m_format == BF_ITF && IsCutShortBeyondArea(unit, side, outside.size() > 1);
+    // An ITF guard that lies beyond the located area, with light as wide as a quiet zone between it and the area, is
+    // print beyond the symbol's quiet zone, whatever light lies on its far side: taking it would put that zone into the
+    // symbol and read the digits next to it again. The scan of possible formats reads no digits, and there such a
+    // guard is refused only where its own quiet zone is short, so that the formats keep their ranks and the rows each
+    // is given.
+    const bool beyondQuietZone =
+        m_format == BF_ITF && IsCutShortBeyondArea(unit, side, false) && IsPartedFromArea(unit, side, required);
+    if (beyondQuietZone && !m_search.weighing) return true;
     const OnedRun& quiet = NextToGuard(outside, side);
     if (quiet.length >= required) return false;
-    // What lies outside the located area does not count, unless the guard lies there too and light as wide as a quiet
-    // zone parts it from the area: an ITF guard in the print beyond the symbol's quiet zone would take that zone into
-    // the symbol and read the digits next to it again.
-    if (m_format == BF_ITF && IsCutShortBeyondArea(unit, side, false) && IsPartedFromArea(unit, side, required)) {
-      return true;
-    }
-    return !IsOutsideArea(side == kStartSide ? quiet.startPoint : quiet.endPoint);
+    // What lies outside the located area does not count, unless the guard is such print.
+    return beyondQuietZone || !IsOutsideArea(side == kStartSide ? quiet.startPoint : quiet.endPoint);
   }
 
   // A guard beyond the located area, or one that reaches out of it with more bars behind its quiet run within the

@@ -38,8 +38,9 @@ using RowLine = std::array<QVPoint, 2>;
 struct UnitSearch {
   bool searchStart = true;
   bool searchStop = true;
-  uint64_t format = 0;  // 0: the row's own
-  bool rescore = true;  // rank competing guards by the characters that follow them
+  uint64_t format = 0;    // 0: the row's own
+  bool rescore = true;    // rank competing guards by the characters that follow them
+  bool weighing = false;  // the scan of possible formats, which weighs the formats against each other and reads no text
   bool alternateMatch = true;
   std::span<const ElementEdges> hints{};
   bool hintsReversed = false;

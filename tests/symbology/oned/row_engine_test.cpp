@@ -205,17 +205,23 @@ TEST(RowEngine, AnItfGuardThatReachesOutOfItsAreaWithBarsBehindItIsNoSymbolEnd) 
 // area with no quiet zone of its own. Taken as the symbol's guard, it makes the quiet zone a part of the symbol, so
 // that the rows read nothing; in a picture where only some rows take it, the rows that start right and those that
 // start from it read the first digits twice between them. It must not be taken, whether the real guard is whole or
-// smudged in some of the rows. The symbol's own guard, outside an area that starts among the digits, is still taken
-// where the print beside it leaves less than a quiet zone, as nothing then parts it from the area.
+// smudged in some of the rows, and also where light as wide as a quiet zone lies before the false guard in turn. The
+// symbol's own guard, outside an area that starts among the digits, is still taken where the print beside it leaves
+// less than a quiet zone, as nothing then parts it from the area.
 TEST(RowEngine, AnItfGuardInThePrintBeyondTheAreaIsNoStartGuard) {
   constexpr int kModule = 3;
-  const std::vector<int> kGuardInPrint = {3, 1, 1, 1, 1, 1, 1, 10};  // a false start guard, then the quiet zone
-  const std::vector<int> kPrintClose = {3, 3};                       // a bar three modules before the symbol
+  const std::vector<int> kGuardInPrint = {3, 1, 1, 1, 1, 1, 1, 10};     // a false start guard, then the quiet zone
+  const std::vector<int> kGuardWithLight = {3, 12, 1, 1, 1, 1, 1, 10};  // the same with light before the false guard
+  const std::vector<int> kPrintClose = {3, 3};                          // a bar three modules before the symbol
   const struct {
     const std::vector<int>* print;
     int smudgedRows;
     int areaInsetModules;  // how far into the symbol the located area starts
-  } kCases[] = {{&kGuardInPrint, 0, 0}, {&kGuardInPrint, LinearZone::kHeight / 2, 0}, {&kPrintClose, 0, 6}};
+  } kCases[] = {{&kGuardInPrint, 0, 0},
+                {&kGuardInPrint, LinearZone::kHeight / 2, 0},
+                {&kGuardWithLight, 0, 0},
+                {&kGuardWithLight, LinearZone::kHeight / 2, 0},
+                {&kPrintClose, 0, 6}};
   for (const auto& c : kCases) {
     int printModules = 0;
     for (const int width : *c.print) printModules += width;
@@ -231,8 +237,38 @@ TEST(RowEngine, AnItfGuardInThePrintBeyondTheAreaIsNoStartGuard) {
                             {zone.right, LinearZone::kMargin},
                             {zone.right, bottom},
                             {areaLeft, bottom}}});
-    EXPECT_EQ(TextOf(zone.Read(BF_ITF)), "251954468820") << c.smudgedRows << " " << c.areaInsetModules;
+    EXPECT_EQ(TextOf(zone.Read(BF_ITF)), "251954468820")
+        << c.print->size() << " " << c.print->at(1) << " " << c.smudgedRows << " " << c.areaInsetModules;
   }
+}
+
+// The scan of possible formats reads no digits, so it weighs such a guard by its own quiet zone alone, as it weighs one
+// inside the area: refused there, print beside a symbol of another format would lower the score of ITF and so change
+// the ranks of the formats, and with them how many rows each is read with.
+TEST(RowEngine, TheFormatScanWeighsAnItfGuardInThePrintByItsOwnQuietZone) {
+  constexpr int kModule = 3;
+  const std::vector<int> kGuardWithLight = {3, 12, 1, 1, 1, 1, 1, 10};
+  int printModules = 0;
+  for (const int width : kGuardWithLight) printModules += width;
+  std::vector<int> widths = WidthsOf(BARCODE_EANX, "501234567890");
+  widths.insert(widths.begin(), kGuardWithLight.begin(), kGuardWithLight.end());
+  const auto itfScores = [&](bool areaTakesPrint) {
+    LinearZone zone(widths, kModule);
+    const int areaLeft = areaTakesPrint ? zone.left : zone.left + printModules * kModule;
+    const int bottom = LinearZone::kHeight - LinearZone::kMargin - 1;
+    zone.area.SetVertices({{{areaLeft, LinearZone::kMargin},
+                            {zone.right, LinearZone::kMargin},
+                            {zone.right, bottom},
+                            {areaLeft, bottom}}});
+    const PossibleFormatScan request{.formatSpecs = zone.Specifications()};
+    for (const OnedFormatScore& entry : ScanOnedPossibleFormats(zone.area, zone.image, request).scores) {
+      if (entry.format == BF_ITF) return entry.scores;
+    }
+    return std::array{-2, -2};
+  };
+  const std::array<int, 2> inside = itfScores(true);
+  EXPECT_GT(inside[0], 0);
+  EXPECT_EQ(itfScores(false), inside);
 }
 
 // Blur can swallow a narrow bar of an Industrial 2 of 5 digit, and where the guard at that end is blurred away as well,
