@@ -177,6 +177,17 @@ TEST(DataBar, TellsTheTallFormsFromTheShortOnesAtASlant) {
   }
 }
 
+// Turned steeply about an axis near the bars and then askew in the picture, a short symbol is enlarged for decoding
+// and its area measures a module of 4 pixels where its rows show 4.4: the bars counted in that module made it look
+// tall. Where the scale changes over the symbol, the rows' own length gives the module.
+TEST(DataBar, KeepsItsShortFormWhereTheAreaMeasuresASmallerModule) {
+  const SymbolRequest request{.symbology = BARCODE_DBAR_OMN, .data = "5879580149028", .height = 13};
+  const Readings readings = Read(Turned(Picture{Foreshortened(DrawSymbol(request, 4), 65, 75), {}}, 40).gray);
+  ASSERT_EQ(readings.size(), 1u);
+  EXPECT_EQ(readings.front().text, "58795801490286");
+  EXPECT_EQ(readings.front().format, BF_GS1_DATABAR_TRUNCATED);
+}
+
 // Turned a little about an axis along the bars, a close camera changes the scale along the rows by a tenth or more
 // while the bars keep their length: that is no steep view, and the tall form stays tall.
 TEST(DataBar, KeepsItsFormWhenSeenALittleOffSquare) {

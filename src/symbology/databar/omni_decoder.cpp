@@ -111,14 +111,18 @@ void QCRDatabarDecoder::StartRowLoop(bool reversed, GuardSides sides) {
   MergeGuardsOverRows(sides);
 }
 
-// Blur merges the narrow elements and so inflates the area's module size, which the length of a row gives away.
-// The height is the length of the bars, which a slanted view shears but does not shorten. Of the two heights the
-// symbol can have, the one is taken that asks a foreshortening nearest to `view`.
+// Blur merges the narrow elements and so inflates the area's module size, which the length of a row gives away. In a
+// view whose scale changes over the symbol the area's module holds at one place only, and the rows' length alone
+// gives the mean module that matches the bars' mean length. The height is the length of the bars, which a slanted
+// view shears but does not shorten. Of the two heights the symbol can have, the one is taken that asks a
+// foreshortening nearest to `view`.
 bool QCRDatabarDecoder::IsShortForm(ModuleHeights heights, int rowModules, const ZoneCorners& corners,
                                     ForeshorteningRange view) const {
   const double rowLength = 0.5 * (corners[0].DistanceTo(corners[1]) + corners[3].DistanceTo(corners[2]));
   const double barLength = BarLength(corners);
-  const double moduleSize = std::min<double>(AreaModuleSize(), rowLength / rowModules);
+  const bool isForeshortened = view.low < 1 || view.high > 1;
+  const double rowModule = rowLength / rowModules;
+  const double moduleSize = isForeshortened ? rowModule : std::min<double>(AreaModuleSize(), rowModule);
   if (moduleSize <= 0 || barLength <= 0) return false;
   const double modules = barLength / moduleSize;
   const auto distance = [&view, modules](double height) {

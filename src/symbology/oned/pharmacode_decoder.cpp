@@ -121,6 +121,7 @@ PharmacodeDecoderRowReading ReadRow(const QCROnedRowDecoder& row, float narrow, 
   std::vector<int> scores;
   const OnedRun* lastBar = nullptr;
   const OnedRun* firstBar = nullptr;
+  bool scoredWideNearNarrow = false;
   for (auto run = runs.rbegin(); run != runs.rend(); ++run) {
     if (!IsBarRun(*run)) {
       scores.push_back(PharmaWidthScore(run->length, space));
@@ -130,6 +131,10 @@ PharmacodeDecoderRowReading ReadRow(const QCROnedRowDecoder& row, float narrow, 
       const int narrowScore = PharmaWidthScore(run->length, narrow);
       const int wideScore = PharmaWidthScore(run->length, wide);
       const bool isWide = run->length > threshold || (narrowScore <= 10 && wideScore > narrowScore);
+      // The scores count in whole pixels, which makes a narrow bar of little more than one fit none of 2. A bar short
+      // of the threshold that only its scores make wide, though nearer the narrow width in proportion, may be either.
+      const auto length = static_cast<float>(run->length);
+      scoredWideNearNarrow |= isWide && length <= threshold && length * length < narrow * wide;
       bars.push_back(isWide ? kPharmacodeDecoderWide : kNarrow);
       barLengths.push_back(run->length);
       scores.push_back(isWide ? wideScore : narrowScore);
@@ -148,7 +153,7 @@ PharmacodeDecoderRowReading ReadRow(const QCROnedRowDecoder& row, float narrow, 
   }
   return {ValueOfBars(bars), MathUtils::trunc(MathUtils::trunc(Mean(scores)) * 0.3 + std::ranges::min(scores) * 0.7),
           firstBar ? firstBar->startPoint.DistanceTo(lastBar->endPoint) : 0, narrow + space,
-          unlikeBarsReadAlike || EndBarBetweenWidths(bars, barLengths)};
+          scoredWideNearNarrow || unlikeBarsReadAlike || EndBarBetweenWidths(bars, barLengths)};
 }
 
 // The columns from the middle of one quiet zone to that of the other. The image of a turned area reaches far beyond

@@ -95,14 +95,23 @@ bool IsWholeSymbol(const std::vector<int>& centres, const ProbeRunLists& rows, i
   return std::ranges::none_of(rows.upper, isFurtherBar) && std::ranges::none_of(rows.lower, isFurtherBar);
 }
 
+// Whether a bar of the lower track stands in the middle half of a gap of the upper one. A gap no wider than two bars
+// holds a bar of its own only where the ink has spread, and then the bar fills it; a bar of both tracks that leans
+// reaches into the space beside it from one end only.
+bool StandsInMiddleOf(const SegmentInfo& gap, const SegmentInfo& bar) {
+  const int centre = CentreOf(bar), quarter = gap.normalizedLength / 4;
+  return centre >= gap.normalizedStart + quarter && centre <= NormalizedEnd(gap) - quarter;
+}
+
 void AppendBarsUnderGap(const SegmentInfo& gap, const RunList& lowerTrack, int barWidth, BarStateList& bars,
                         std::vector<int>& centres) {
   // Where the ink has spread, a bar and the gaps beside it take less than two bar widths.
   if (gap.normalizedLength <= barWidth) return;
+  const bool isNarrow = gap.normalizedLength <= 2 * barWidth;
   const TwoTrackDecoderWindow window(gap, barWidth);
   for (const SegmentInfo& run : lowerTrack) {
     if (IsBarRun(run) && run.normalizedLength > 0.6 * barWidth && run.normalizedStart < window.high &&
-        NormalizedEnd(run) > window.low) {
+        NormalizedEnd(run) > window.low && (!isNarrow || StandsInMiddleOf(gap, run))) {
       bars.push_back({BarState::Descender, BarWidthScore(run.normalizedLength, barWidth)});
       centres.push_back(CentreOf(run));
     }

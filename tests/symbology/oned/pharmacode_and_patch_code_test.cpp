@@ -120,6 +120,15 @@ TEST(Pharmacode, ANarrowEndBarSpreadPastTheThresholdIsNoWideBar) {
   EXPECT_TRUE(text == "720" || text == "<nothing>") << text;
 }
 
+// A small symbol of 613 with narrow bars of about 1.4 pixels: one of them, split over two pixels, binarises to 2
+// beside the other narrow ones of 1 and wide ones of 4 and 5. Short of the threshold, it fits no narrow bar of a whole
+// pixel and a wide one a little, though it lies nearer the narrow width in proportion; read wide, it gave 621.
+TEST(Pharmacode, ABarThatOnlyItsScoresMakeWideThoughNearerTheNarrowWidthIsInDoubt) {
+  const std::string text =
+      TextOf(LinearZone({1, 3, 1, 3, 5, 3, 4, 3, 1, 3, 2, 3, 4, 3, 4, 3, 1}, 1).Read(BF_PHARMACODE_ONE_TRACK));
+  EXPECT_TRUE(text == "613" || text == "<nothing>") << text;
+}
+
 // Ink has spread so far that the wide bars are passed over, and the narrow ones are four times the width they should
 // be.
 TEST(Pharmacode, BarsThatFitNeitherWidthGiveLittleConfidence) {

@@ -208,6 +208,25 @@ TEST(TwoTrackPharmacode, FindsLowerBarsWhereTheInkHasSpread) {
   EXPECT_EQ(result->text, "67401");
 }
 
+TEST(TwoTrackPharmacode, TakesNoLowerBarFromTheSpaceBesideABarOfBothTracks) {
+  // Bars all of both tracks (3279 is 3333333 in base three), thinner than their spaces, with a band across the lower
+  // middle row drawn a little to the right, as where a misplaced area crosses the bars aslant: that row shows every bar
+  // reaching into the space after it, less than one bar width from the upper middle row's bar. The band ends with the
+  // symbol. Such a space holds no bar of the lower track, which would stand in its middle; taken for one, it read as
+  // 1992903, a value of alternating states.
+  constexpr int kModule = 8, kShift = 5;
+  const test::Picture upright = test::DrawSymbol({BARCODE_PHARMA_TWO, "3279"}, kModule, 2);
+  test::Picture shifted = {QVBlur::Morphology(upright.gray, MorphOperation::Dilate, MorphShape::Rectangle, 2, 1),
+                           upright.corners};
+  const int rows = shifted.gray.GetRows(), right = upright.corners[1].x;
+  const QVMatrix source = shifted.gray.Clone();
+  for (int y = MathUtils::round(0.5 * rows); y < MathUtils::round(0.64 * rows); ++y) {
+    for (int x = kShift; x <= right; ++x) shifted.gray.at(x, y) = source.at(x - kShift, y);
+  }
+  const auto result = Decode(shifted, BF_PHARMACODE_TWO_TRACK);
+  if (result) EXPECT_EQ(result->text, "3279");
+}
+
 TEST(TwoTrackPharmacode, GivesNoWrongValueForBarsThatLeanAcrossTheRows) {
   // Seen at a slant, the bars lean against an upright area: the lower row meets a full bar beside its upper part. The
   // window of a bar no wider than most is empty, so the outer rows are asked about the whole middle of the bar: with
