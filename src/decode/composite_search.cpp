@@ -95,7 +95,7 @@ class CompositeSearch {
     if (!corners) return nullptr;
     ExtendCompositeCandidateSides(*corners, m_image, module);
 
-    QCR_CodeArea candidate = MakeCandidate(*corners, family::kOneD);
+    QCR_CodeArea candidate = MakeCandidate(*corners, family::kOneD, family::kOneD);
     BarcodeFormatClassifier(m_image, candidate, m_formats).Classify(family::kOneD);
     if (!candidate.format.Has(family::kOneD)) return nullptr;
     const auto linear = Decode(candidate);
@@ -118,14 +118,16 @@ class CompositeSearch {
     return area;
   }
 
-  QCR_CodeArea MakeCandidate(const QuadPoints& corners, FormatFamily families) const {
+  // The candidate takes the located area's confidence for each of the families it may be rated as.
+  QCR_CodeArea MakeCandidate(const QuadPoints& corners, FormatFamily families, FormatFamily rated) const {
     QCR_CodeArea candidate = MakeArea(corners, families);
     candidate.pdf417.compositeComponent = true;
     candidate.angle = m_area->angle;
     candidate.moduleSize = m_area->moduleSize;
     const int confidence = m_area->format.Confidence(m_area->format.families);
-    candidate.format.SetConfidence(families, confidence);
-    if (families & family::kMicroPdf417) candidate.format.SetConfidence(family::kMicroPdf417, confidence);
+    for (FormatFamily one = 1; one != 0 && one <= rated; one <<= 1) {
+      if (rated & one) candidate.format.SetConfidence(one, confidence);
+    }
     return candidate;
   }
 
@@ -134,7 +136,8 @@ class CompositeSearch {
     constexpr FormatFamily kStacked = family::kPdf417 | family::kMicroPdf417;
     constexpr int kSurePdf417 = 30;
     const bool mayBePdf417 = !(linearFormat & (BF_GS1_DATABAR | kEanUpcFormats));
-    QCR_CodeArea candidate = MakeCandidate(corners, mayBePdf417 ? kStacked : family::kMicroPdf417);
+    // A component that can only be a MicroPDF417 is still rated as a PDF417 as well.
+    QCR_CodeArea candidate = MakeCandidate(corners, mayBePdf417 ? kStacked : family::kMicroPdf417, kStacked);
     candidate.pdf417.compositeColumns = ComponentColumns(linearFormat);
     candidate.pdf417.compositeInverted = !m_inkImage.SharesPixelsWith(m_image);
 
