@@ -1,6 +1,7 @@
 // Finds the start and stop guards of one row.
 #include <algorithm>
 #include <cstdlib>
+#include <limits>
 
 #include "settings/format_specification.h"
 #include "symbology/oned/oned_decoder_base.h"
@@ -423,6 +424,33 @@ RowLine QCROnedDecoderBase::GetRowEndPoints(QCROnedRowDecoder& row, bool reverse
   return ends;
 }
 
+namespace {
+
+// A guard whose narrow bar the blur swallowed leaves its two wide bars, the next two bars beyond the light. They are
+// wide when they are nearer the widest bar of the guard that was found than its narrowest.
+bool EndsInWideBarsOfAGuard(const QCROnedRowDecoder& row, std::span<const OnedRun> beyond, RowSide side,
+                            const OnedUnit& guard) {
+  constexpr int kWideBarsOfAGuard = 2;
+  int narrowest = std::numeric_limits<int>::max();
+  int widest = 0;
+  for (int i = guard.m_nFirstRun; i <= guard.m_nLastRun; ++i) {
+    if (!IsBarRun(row.m_vecRuns[i])) continue;
+    narrowest = std::min(narrowest, row.m_vecRuns[i].length);
+    widest = std::max(widest, row.m_vecRuns[i].length);
+  }
+  std::vector<const OnedRun*> bars;
+  for (std::size_t i = 0; i < beyond.size() && std::ssize(bars) < kWideBarsOfAGuard; ++i) {
+    const OnedRun& run = side == kStartSide ? beyond[beyond.size() - 1 - i] : beyond[i];
+    if (IsBarRun(run)) bars.push_back(&run);
+  }
+  return std::ssize(bars) == kWideBarsOfAGuard && std::ranges::all_of(bars, [&](const OnedRun* bar) {
+           return 2 * bar->length > narrowest + widest && !IsOutsideAreaOf(*row.m_pDecoder, bar->startPoint) &&
+                  !IsOutsideAreaOf(*row.m_pDecoder, bar->endPoint);
+         });
+}
+
+}  // namespace
+
 bool QCROnedRowDecoder::IsGuardBeforeLostBars(RowSide side) const {
   constexpr int kGuardBars = 3;
   if (GuardUnit(side) == -1 || !m_pDecoder->m_inputs.area) return false;
@@ -440,7 +468,8 @@ bool QCROnedRowDecoder::IsGuardBeforeLostBars(RowSide side) const {
     return IsBarRun(run) && !IsOutsideAreaOf(*m_pDecoder, run.startPoint) &&
            !IsOutsideAreaOf(*m_pDecoder, run.endPoint);
   };
-  return std::ranges::count_if(beyond, isBarInside) >= kGuardBars;
+  if (std::ranges::count_if(beyond, isBarInside) >= kGuardBars) return true;
+  return EndsInWideBarsOfAGuard(*this, beyond, side, guard);
 }
 
 }  // namespace quorvex::qcr

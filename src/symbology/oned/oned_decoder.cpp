@@ -3,6 +3,8 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <limits>
+#include <optional>
 
 #include "platform/core/log.h"
 #include "settings/format_specification.h"
@@ -30,15 +32,41 @@ std::optional<int> MeanWindowWidth(const RowList& rows) {
   return count > 0 ? std::optional(static_cast<int>(sum / count)) : std::nullopt;
 }
 
-// True when every row that found a guard on one side found it before lost bars: the symbol goes on beyond it.
+// Where a row's guard on one side begins and ends, counted outwards from the middle of the symbol, in pixels of the
+// zone image.
+struct GuardReach {
+  int outer = 0;
+  int inner = 0;
+};
+
+GuardReach ReachOfGuard(const QCROnedRowDecoder& row, RowSide side) {
+  const OnedUnit& guard = row.m_pDecoder->Unit(row.GuardUnit(side));
+  const int sign = (side == kStartSide) != row.RunsRightToLeft() ? -1 : 1;
+  const int start = sign * row.m_vecRuns[guard.m_nFirstRun].startPoint.x;
+  const int end = sign * row.m_vecRuns[guard.m_nLastRun].endPoint.x;
+  return {std::max(start, end), std::min(start, end)};
+}
+
+// True when the rows that found a guard on one side found it before lost bars: the symbol goes on beyond it. Rows
+// whose guard lies beyond all of those, where they saw lost bars, do not speak against them unless they are as many:
+// fewer of them are outvoted when the rows are merged.
 bool EndsBeforeLostBars(const RowList& rows) {
   for (const RowSide side : {kStartSide, kStopSide}) {
-    const auto hasGuard = [side](const RowRef& row) { return row->GuardUnit(side) != -1; };
-    const auto isBeforeLostBars = [side](const RowRef& row) { return row->IsGuardBeforeLostBars(side); };
-    if (std::ranges::any_of(rows, hasGuard) &&
-        std::ranges::all_of(rows, [&](const RowRef& row) { return !hasGuard(row) || isBeforeLostBars(row); })) {
-      return true;
+    std::vector<const QCROnedRowDecoder*> others;
+    std::optional<int> outermost;
+    int beforeLostBars = 0;
+    for (const RowRef& row : rows) {
+      if (row->GuardUnit(side) == -1) continue;
+      if (!row->IsGuardBeforeLostBars(side)) {
+        others.push_back(row.get());
+        continue;
+      }
+      ++beforeLostBars;
+      outermost = std::max(outermost.value_or(std::numeric_limits<int>::min()), ReachOfGuard(*row, side).outer);
     }
+    if (!outermost) continue;
+    const auto isBeyond = [&](const QCROnedRowDecoder* row) { return ReachOfGuard(*row, side).inner > *outermost; };
+    if (std::ranges::all_of(others, isBeyond) && std::ssize(others) < beforeLostBars) return true;
   }
   return false;
 }

@@ -100,7 +100,8 @@ class QCROnedRowDecoder : public QVObjectBase {
   // Finds the guards near the ends of the window, records them and lists them.
   GuardPair SearchUnits(const UnitSearch& search = {});
   // Industrial 2 of 5 keeps every space narrow, so light narrower than the guard of that side, with more bars behind it
-  // inside the located area, is where blur swallowed bars inside the symbol, and not its quiet zone.
+  // inside the located area, is where blur swallowed bars inside the symbol, and not its quiet zone. Two bars are
+  // enough when both are wide: those of a guard that lost its narrow bar.
   bool IsGuardBeforeLostBars(RowSide side) const;
   // Reads the characters on the inner side of a guard and returns how many there are.
   int RematchUnitsBySide(int guardUnit, RowSide side, bool insert);

@@ -334,6 +334,62 @@ TEST(RowEngine, LightWhereAnIndustrialBarWasLostIsNoQuietZone) {
   EXPECT_EQ(TextOf(cut.Read(BF_INDUSTRIAL_25)), "1234567851");
 }
 
+// Blur at the far end of a photograph can swallow the narrow bar of an Industrial 2 of 5 guard, which leaves its two
+// wide bars, and narrow bars of the outer digit next to it: what is left of an 8 at the end, W N W before light, spells
+// the stop guard, and of a 9 at the start, W W N after light, the start guard. The light between them and the two wide
+// bars is no quiet zone, so no text short of that digit may be read, also where a few rows still show the real guard;
+// two bars of other print behind such light, one of them narrow, leave the symbol readable.
+TEST(RowEngine, TheTwoWideBarsOfAnIndustrialGuardThatLostItsNarrowBarAreNoOtherPrint) {
+  constexpr int kModule = 3;
+  constexpr int kStopSideElements = 15;   // the last digit and the stop guard
+  constexpr int kStartSideElements = 12;  // the start guard and the first three bars of the first digit
+  const std::vector<int> kPrint = {1, 1, 3};
+  constexpr int kAllRows = LinearZone::kHeight;
+  const struct {
+    const char* data;
+    bool damagedStop;
+    bool damagedStart;
+    bool print;        // intact, with two bars of other print behind the stop guard's quiet zone
+    int damagedRows;   // the bars are lost in the rows above this one, and show in the rest
+    const char* text;  // rows that see the real guard and are outvoted are no reason to read a shorter text
+  } kCases[] = {{"1234567898", true, false, false, kAllRows, "<nothing>"},
+                {"9123456789", false, true, false, kAllRows, "<nothing>"},
+                {"1234567898", true, false, false, kAllRows * 3 / 4, "<nothing>"},
+                {"9123456789", false, true, false, kAllRows * 3 / 4, "<nothing>"},
+                {"1234567898", true, false, false, kAllRows / 3, "1234567898"},
+                {"9123456789", false, true, false, kAllRows / 3, "9123456789"},
+                {"1234567898", false, false, false, kAllRows, "1234567898"},
+                {"9123456789", false, false, false, kAllRows, "9123456789"},
+                {"1234567898", false, false, true, kAllRows, "1234567898"}};
+  for (const auto& c : kCases) {
+    const std::vector<int> intact = WidthsOf(BARCODE_C25IND, c.data);
+    std::vector<int> widths = intact;
+    if (c.damagedStop) {
+      // The 8 loses its third and fifth bar, the stop guard its narrow one; blur spreads the light behind the 8.
+      widths.resize(widths.size() - kStopSideElements);
+      widths.insert(widths.end(), {3, 1, 1, 3, 3, 4, 3, 3, 3});
+    }
+    if (c.damagedStart) {
+      // The start guard loses its narrow bar, the 9 its first and third.
+      widths.erase(widths.begin(), widths.begin() + kStartSideElements);
+      widths.insert(widths.begin(), {3, 1, 3, 5, 3, 3});
+    }
+    if (c.print) {
+      widths.push_back(4);
+      widths.insert(widths.end(), kPrint.begin(), kPrint.end());
+    }
+    LinearZone zone(widths, kModule);
+    if (c.damagedRows < kAllRows) {
+      const LinearZone whole(intact, kModule);
+      for (int y = c.damagedRows; y < LinearZone::kHeight; ++y) {
+        for (int x = 0; x < whole.image.GetCols(); ++x) zone.image.at(x, y) = whole.image.at(x, y);
+      }
+    }
+    EXPECT_EQ(TextOf(zone.Read(BF_INDUSTRIAL_25)), c.text)
+        << c.data << ' ' << c.damagedStop << c.damagedStart << c.print << ' ' << c.damagedRows;
+  }
+}
+
 TEST(RowEngine, ReadsTheGuardsOfANonStandardFormat) {
   std::vector<int> widths = WidthsOf(BARCODE_CODE128B, "custom");
   std::ranges::copy(std::array{3, 1, 1, 2, 3, 1}, widths.begin());
