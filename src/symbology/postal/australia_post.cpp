@@ -22,6 +22,23 @@ constexpr std::string_view kNTable = "012-345-678-9999";
 constexpr std::string_view kCTable = "ABC DEF#GHIabcdeJKLfMNOgPQRhijklSTUmVWXnYZ0opqrs123t456u789vwxyz";
 constexpr int kFillerPair = 15;
 
+// The format control codes that Australia Post defines, each for symbols of one length: the standard customer,
+// reply paid, routing and redirection barcodes have no customer information, customer barcodes 2 and 3 have 16 and
+// 31 bars of it. Bars that pass the check by chance, as a window of a two-state symbol may, mostly name no format
+// of their length.
+struct FormatControlCode {
+  std::string_view digits;
+  size_t barCount;
+};
+constexpr FormatControlCode kFormatControlCodes[] = {{"11", 37}, {"45", 37}, {"87", 37},
+                                                     {"92", 37}, {"59", 52}, {"62", 67}};
+
+bool IsFormatOfLength(std::string_view digits, size_t barCount) {
+  return std::ranges::any_of(kFormatControlCodes, [&](const FormatControlCode& code) {
+    return code.digits == digits && code.barCount == barCount;
+  });
+}
+
 int BarValue(AustraliaPostBars bars) {
   int value = 0;
   for (const BarStateRecord& bar : bars) value = value * 4 + static_cast<int>(bar.state);
@@ -82,7 +99,10 @@ std::optional<PostalTranslation> TranslateAustraliaPost(std::span<BarStateRecord
 
   constexpr size_t kCustomerStart = kFormatBars + kDeliveryPointBars;
   PostalTranslation translation;
-  if (!AppendCharacters(data.first(kFormatBars), kAustraliaPostBarsPerDigit, kNTable, translation)) return std::nullopt;
+  if (!AppendCharacters(data.first(kFormatBars), kAustraliaPostBarsPerDigit, kNTable, translation) ||
+      !IsFormatOfLength(translation.text, bars.size())) {
+    return std::nullopt;
+  }
   translation.text += ',';
   if (!AppendCharacters(data.subspan(kFormatBars, kDeliveryPointBars), kAustraliaPostBarsPerDigit, kNTable,
                         translation) ||

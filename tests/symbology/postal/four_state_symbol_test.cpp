@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "codec/galois_field.h"
 #include "quorvex/barcode_format.h"
 #include "support/symbols.h"
 
@@ -148,6 +149,78 @@ TEST(AustraliaPost, ReadsEveryLengthAndTableThroughTwoWrongSymbols) {
     Damage(bars, 7);
     Damage(bars, bars.size() - 5);
     EXPECT_EQ(Text(bars, {BF_AUSTRALIANPOST, c.table}), intact);
+  }
+}
+
+std::vector<BarState> States(const BarStateList& bars) {
+  std::vector<BarState> states;
+  for (const BarStateRecord& bar : bars) states.push_back(bar.state);
+  return states;
+}
+
+// Writes the four parity symbols of an Australia Post symbol anew after its data bars were changed.
+void WriteParity(BarStateList& bars) {
+  const codec::GenericGF& field = codec::GenericGF::AustraliaPost();
+  codec::GenericGFPoly generator(field, {1});
+  for (int i = 0; i < 4; ++i)
+    generator = generator.multiply(codec::GenericGFPoly(field, {1, field.exp(field.generatorBase() + i)}));
+  const size_t parityStart = bars.size() - 2 - 12;
+  int parity[4] = {};
+  for (size_t bar = 2; bar < parityStart; bar += 3) {
+    const int symbol = 16 * static_cast<int>(bars[bar].state) + 4 * static_cast<int>(bars[bar + 1].state) +
+                       static_cast<int>(bars[bar + 2].state);
+    const int feedback = symbol ^ parity[0];
+    for (int j = 0; j < 4; ++j)
+      parity[j] = (j < 3 ? parity[j + 1] : 0) ^ field.multiply(feedback, generator.coefficient(3 - j));
+  }
+  for (size_t bar = 0; bar < 12; ++bar) {
+    bars[parityStart + bar].state = static_cast<BarState>(parity[bar / 3] >> (2 * (2 - bar % 3)) & 3);
+  }
+}
+
+// Bars that pass the parity check by chance, as a stretch of a two-state symbol in a slanted photograph did, are
+// refused unless their format control code is one that Australia Post defines for symbols of their length.
+TEST(AustraliaPost, ReadsOnlyTheFormatsOfItsLength) {
+  struct Case {
+    int symbology;
+    std::string data;
+    std::string text;
+  };
+  const Case kDefined[] = {
+      {BARCODE_AUSPOST, "56439111", "11,56439111"},
+      {BARCODE_AUSREPLY, "12345678", "45,12345678"},
+      {BARCODE_AUSROUTE, "34567890", "87,34567890"},
+      {BARCODE_AUSREDIRECT, "98765432", "92,98765432"},
+      {BARCODE_AUSPOST, "56439111ABCDE", "59,56439111ABCDE"},
+      {BARCODE_AUSPOST, "32211324Mr Smith#7", "62,32211324Mr Smith#7"},
+  };
+  for (const Case& c : kDefined) {
+    BarStateList bars = Bars(c.symbology, c.data);
+    const std::vector<BarState> drawn = States(bars);
+    WriteParity(bars);
+    ASSERT_EQ(States(bars), drawn) << c.data;  // the parity is that of the encoder
+    EXPECT_EQ(WithoutParity(Text(bars, {BF_AUSTRALIANPOST})), c.text);
+  }
+
+  // Format control codes as pairs of digits of the N table: 3 and 6 make 36, which names no format at all; 59 and
+  // 62 name longer symbols, 11 a shorter one.
+  const BarState kFull = BarState::Full, kAscender = BarState::Ascender, kDescender = BarState::Descender;
+  struct Wrong {
+    std::string data;
+    BarState code[4];
+  };
+  const Wrong kWrong[] = {
+      {"56439111", {kAscender, kFull, kDescender, kFull}},
+      {"56439111", {kAscender, kDescender, BarState::Tracker, kFull}},
+      {"56439111", {kDescender, kFull, kFull, kDescender}},
+      {"56439111ABCDE", {kFull, kAscender, kFull, kAscender}},
+      {"32211324Mr Smith#7", {kAscender, kDescender, BarState::Tracker, kFull}},
+  };
+  for (const Wrong& c : kWrong) {
+    BarStateList bars = Bars(BARCODE_AUSPOST, c.data);
+    for (size_t i = 0; i < 4; ++i) bars[2 + i].state = c.code[i];
+    WriteParity(bars);
+    EXPECT_EQ(Text(bars), "unread") << c.data;
   }
 }
 
