@@ -4,6 +4,7 @@
 
 #include "bounds/bound_detector.h"
 #include "bounds/probes/pixel_profile.h"
+#include "codec/symbol_constants.h"
 #include "codemodel/geometry.h"
 #include "decode/composite_geometry.h"
 #include "decode/derived_barcode.h"
@@ -19,6 +20,13 @@ using Reading = QCRDecodeResultAndTransformMat;
 int ComponentColumns(uint64_t linearFormat) {
   if (linearFormat & (BF_UPC_E | BF_GS1_DATABAR_STACKED | BF_GS1_DATABAR_STACKED_OMNIDIRECTIONAL)) return 2;
   return linearFormat & (BF_EAN_8 | BF_GS1_DATABAR_LIMITED) ? 3 : 4;
+}
+
+// ISO/IEC 24723: of Code 128 symbols only GS1-128, whose first character is FNC1, carries a component; plain Code 128
+// beneath one is some other symbol, or bars misread.
+bool MayCarryComponent(const DecodeBarcodeObject& linear) {
+  const std::vector<uint8_t>& bytes = linear.data.bytes;
+  return !(linear.data.format & BF_CODE_128) || (!bytes.empty() && bytes.front() == kGroupSeparator);
 }
 
 QVRef<DecodeBarcodeObject> AssembleCompositeResult(const Reading& linear, const Reading& twoD,
@@ -71,6 +79,7 @@ class CompositeSearch {
   }
 
   QVRef<DecodeBarcodeObject> FromLinear() {
+    if (!MayCarryComponent(*m_reading.result)) return nullptr;
     ExtendLinearEdgesBySimilarity(m_symbol, WholeModule(), *m_area, m_image);
     const uint64_t format = m_reading.result->data.format;
     const auto corners = format & kEanUpcFormats ? FindAboveEanUpc() : FindAboveLinear();

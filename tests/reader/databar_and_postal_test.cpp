@@ -375,5 +375,55 @@ TEST(Composites, NeverTakeAnAddOnForTheLinearComponent) {
   }
 }
 
+// The rows of a drawn composite that its linear symbol takes: those above its bottom row that repeat it.
+std::pair<int, int> LinearRows(const Picture& picture) {
+  const QVMatrix& gray = picture.gray;
+  const int bottom = picture.corners[2].y;
+  const auto repeatsBottom = [&](int y) {
+    for (int x = 0; x < gray.GetCols(); ++x) {
+      if (gray.at(x, y) != gray.at(x, bottom)) return false;
+    }
+    return true;
+  };
+  int top = bottom;
+  while (top > 0 && repeatsBottom(top - 1)) --top;
+  return {top, bottom};
+}
+
+int FirstDarkColumn(const QVMatrix& gray, int y) {
+  int x = 0;
+  while (x < gray.GetCols() && gray.at(x, y) > 127) ++x;
+  return x;
+}
+
+// A component sits above a GS1-128 symbol, which begins with FNC1. Plain Code 128 bars of the same width in its place
+// are read alone, and never joined to the component.
+TEST(Composites, NeverJoinAComponentToPlainCode128) {
+  constexpr int kPixelsPerModule = 2;
+  const SymbolRequest composite{.symbology = BARCODE_GS1_128_CC,
+                                .data = "[17]291231[10]AB12CDEFGH12345678",
+                                .option1 = 2,
+                                .inputMode = GS1_MODE,
+                                .primary = "[01]20012345678909"};
+  // Start C, nine pairs and the check take as many modules as start C, FNC1, eight pairs and the check.
+  const SymbolRequest plain{.symbology = BARCODE_CODE128, .data = "200123456789091234"};
+  Picture picture = DrawSymbol(composite, kPixelsPerModule);
+  const Picture bars = DrawSymbol(plain, kPixelsPerModule);
+  const auto [top, bottom] = LinearRows(picture);
+  const int barsRow = bars.gray.GetRows() / 2;
+  const int shift = FirstDarkColumn(picture.gray, bottom) - FirstDarkColumn(bars.gray, barsRow);
+  for (int y = top; y <= bottom; ++y) {
+    for (int x = 0; x < picture.gray.GetCols(); ++x) {
+      const int from = x - shift;
+      picture.gray.at(x, y) = from >= 0 && from < bars.gray.GetCols() ? bars.gray.at(from, barsRow) : kPaper;
+    }
+  }
+  for (const int angle : {0, 90, 205}) {
+    const Readings readings = Read(Turned(picture, angle).gray, {.task = R"("ExpectedBarcodesCount": 0)"});
+    EXPECT_THAT(TextsOf(readings), testing::Contains("200123456789091234")) << "at " << angle;
+    for (const Reading& reading : readings) EXPECT_NE(reading.format, BF_GS1_COMPOSITE) << "at " << angle;
+  }
+}
+
 }  // namespace
 }  // namespace quorvex::test
