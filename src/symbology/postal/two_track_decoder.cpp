@@ -103,19 +103,28 @@ bool StandsInMiddleOf(const SegmentInfo& gap, const SegmentInfo& bar) {
   return centre >= gap.normalizedStart + quarter && centre <= NormalizedEnd(gap) - quarter;
 }
 
-void AppendBarsUnderGap(const SegmentInfo& gap, const RunList& lowerTrack, int barWidth, BarStateList& bars,
+// Appends the bars of the lower track under the gap, and tells whether a bar reaches into it from one end: that is
+// one of the bars beside it leaning across the rows.
+bool AppendBarsUnderGap(const SegmentInfo& gap, const RunList& lowerTrack, int barWidth, BarStateList& bars,
                         std::vector<int>& centres) {
   // Where the ink has spread, a bar and the gaps beside it take less than two bar widths.
-  if (gap.normalizedLength <= barWidth) return;
+  if (gap.normalizedLength <= barWidth) return false;
   const bool isNarrow = gap.normalizedLength <= 2 * barWidth;
   const TwoTrackDecoderWindow window(gap, barWidth);
+  bool leansIn = false;
   for (const SegmentInfo& run : lowerTrack) {
-    if (IsBarRun(run) && run.normalizedLength > 0.6 * barWidth && run.normalizedStart < window.high &&
-        NormalizedEnd(run) > window.low && (!isNarrow || StandsInMiddleOf(gap, run))) {
-      bars.push_back({BarState::Descender, BarWidthScore(run.normalizedLength, barWidth)});
-      centres.push_back(CentreOf(run));
+    if (!IsBarRun(run) || run.normalizedLength <= 0.6 * barWidth || run.normalizedStart >= window.high ||
+        NormalizedEnd(run) <= window.low) {
+      continue;
     }
+    if (isNarrow && !StandsInMiddleOf(gap, run)) {
+      leansIn = true;
+      continue;
+    }
+    bars.push_back({BarState::Descender, BarWidthScore(run.normalizedLength, barWidth)});
+    centres.push_back(CentreOf(run));
   }
+  return leansIn;
 }
 
 }  // namespace
@@ -136,10 +145,11 @@ PostalResult QCRTwoTrackPharmaCodeDecoder::DecodeBars(const ProbeRunLists& rows,
 
   BarStateList bars;
   std::vector<int> centres;
+  bool barsLean = false, upperTrackOnly = false;
   BarFinder lowerFinder(rows.lower), lowerMiddleFinder(rows.lowerMiddle), upperFinder(rows.upper);
   for (const SegmentInfo& run : rows.upperMiddle) {
     if (!IsBarRun(run)) {
-      AppendBarsUnderGap(run, rows.lowerMiddle, barWidth, bars, centres);
+      barsLean |= AppendBarsUnderGap(run, rows.lowerMiddle, barWidth, bars, centres);
       continue;
     }
     const TwoTrackDecoderWindow window(run, barWidth);
@@ -157,9 +167,13 @@ PostalResult QCRTwoTrackPharmaCodeDecoder::DecodeBars(const ProbeRunLists& rows,
     const bool crossesUpper =
         upperFinder.MeasureBarInWindow(window.low, window.high).has_value() || HasInkUnderMiddle(rows.upper, run);
     if (!crossesUpper) return nullptr;
+    upperTrackOnly |= !fit;
     bars.push_back({MakeBarState(true, fit.has_value()), widthScore});
     centres.push_back(CentreOf(run));
   }
+  // Where the bars lean so far across the rows that one reaches into the space beside it, a bar that misses the lower
+  // row may be a bar of both tracks leaning away from it, and its state cannot be told.
+  if (barsLean && upperTrackOnly) return nullptr;
   return IsWholeSymbol(centres, rows, barWidth) ? DecodeStateRecords(std::move(bars)) : nullptr;
 }
 

@@ -227,6 +227,34 @@ TEST(TwoTrackPharmacode, TakesNoLowerBarFromTheSpaceBesideABarOfBothTracks) {
   if (result) EXPECT_EQ(result->text, "3279");
 }
 
+TEST(TwoTrackPharmacode, GivesNoValueWhereABarThatMissesTheLowerRowMayLeanAwayFromIt) {
+  // Bars thinner than their spaces, leaning by 0.3 pixels a row: at the lower middle row each bar of both tracks has
+  // moved into the space beside it and the lower row misses it, so that it looks like a bar of the upper track alone.
+  // All of 3279 (3333333 in base three) read as 2186 (2222222), and 40000 as 39271.
+  struct Case {
+    std::string value;
+    int module;
+    int thinning;
+    double lean;
+  };
+  const Case kCases[] = {{"3279", 6, 2, 0.3},  {"3279", 6, 2, -0.3}, {"3279", 8, 3, 0.3}, {"3279", 8, 3, -0.3},
+                         {"40000", 6, 2, 0.3}, {"40000", 6, 3, 0.3}, {"40000", 8, 3, 0.3}};
+  for (const Case& c : kCases) {
+    const test::Picture drawn = test::DrawSymbol({BARCODE_PHARMA_TWO, c.value}, c.module, 2);
+    const QVMatrix thin = QVBlur::Morphology(drawn.gray, MorphOperation::Dilate, MorphShape::Rectangle, c.thinning, 1);
+    const int top = drawn.corners[0].y, height = drawn.corners[3].y - top;
+    test::Picture leaning = {thin.Clone(), drawn.corners};
+    for (int y = top; y <= top + height; ++y) {
+      for (int x = 0; x < leaning.gray.GetCols(); ++x) {
+        leaning.gray.at(x, y) = thin.at(std::clamp(MathUtils::round(x - c.lean * (y - top)), 0, thin.GetCols() - 1), y);
+      }
+    }
+    const auto result = Decode(leaning, BF_PHARMACODE_TWO_TRACK);
+    if (result)
+      EXPECT_EQ(result->text, c.value) << c.module << " pixels, thinned by " << c.thinning << ", leaning by " << c.lean;
+  }
+}
+
 TEST(TwoTrackPharmacode, GivesNoWrongValueForBarsThatLeanAcrossTheRows) {
   // Seen at a slant, the bars lean against an upright area: the lower row meets a full bar beside its upper part. The
   // window of a bar no wider than most is empty, so the outer rows are asked about the whole middle of the bar: with
