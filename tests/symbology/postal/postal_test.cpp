@@ -388,6 +388,31 @@ TEST(BarContours, TellWhenLeaningBarsComeOutOfOrder) {
   EXPECT_FALSE(Decode(leaning, BF_KIX));
 }
 
+TEST(BarContours, LeaningRoyalMailBarsOutOfOrderGiveNoReading) {
+  // The check character sums the rows and the columns of the characters, so two characters changed by swapped bars
+  // can keep it: leaning bars swap many pairs at once, and these symbols then read as other texts whose check holds.
+  struct Case {
+    std::string data, swapped;
+  };
+  const Case kCases[] = {{"U2S6", "U2Z6"}, {"E6HB661", "S6HB661"}, {"WPD0OREQ", "WPR7VRSQ"}};
+  constexpr double kLean = 0.6;
+  for (const Case& c : kCases) {
+    const test::Picture upright = test::DrawSymbol({BARCODE_RM4SCC, c.data}, kModule, 2);
+    const int rows = upright.gray.GetRows();
+    test::Picture leaning{QVMatrix(rows, upright.gray.GetCols() + MathUtils::round(kLean * rows), 255), {}};
+    for (int y = 0; y < rows; ++y) {
+      leaning.gray.Paste(upright.gray.View({0, y, upright.gray.GetCols(), 1}),
+                         {MathUtils::round(kLean * (rows - 1 - y)), y});
+    }
+    bool inDoubt = false;
+    const auto leant = ReadFourStateSymbol(ExtractBarStates(test::Binary(leaning), 0, &inDoubt), {BF_RM4SCC});
+    ASSERT_TRUE(leant) << c.data;
+    EXPECT_EQ(leant->translation.text, c.swapped);
+    EXPECT_TRUE(inDoubt) << c.data;
+    EXPECT_FALSE(Decode(leaning, BF_RM4SCC)) << c.data;
+  }
+}
+
 TEST(BarContours, TellWhenALeaningAscenderStartsLeftOfTheDescenderBeforeIt) {
   // Bars leaning so far that a descender's outline starts right of the ascender after it, while the two are as tall
   // and so as wide: by their left edges and by their centres alike the ascender comes first, and each descender and
