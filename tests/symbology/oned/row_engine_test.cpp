@@ -345,8 +345,9 @@ TEST(RowEngine, TheTwoWideBarsOfAnIndustrialGuardThatLostItsNarrowBarAreNoOtherP
     LinearZone zone(widths, kModule);
     if (c.damagedRows < kAllRows) {
       const LinearZone whole(intact, kModule);
+      const int cols = std::min(whole.image.GetCols(), zone.image.GetCols());
       for (int y = c.damagedRows; y < LinearZone::kHeight; ++y) {
-        for (int x = 0; x < whole.image.GetCols(); ++x) zone.image.at(x, y) = whole.image.at(x, y);
+        for (int x = 0; x < cols; ++x) zone.image.at(x, y) = whole.image.at(x, y);
       }
     }
     EXPECT_EQ(TextOf(zone.Read(BF_INDUSTRIAL_25)), c.text)
