@@ -47,9 +47,9 @@ GuardReach ReachOfGuard(const QCROnedRowDecoder& row, RowSide side) {
   return {std::max(start, end), std::min(start, end)};
 }
 
-// True when the rows that found a guard on one side found it before lost bars: the symbol goes on beyond it. Rows
-// whose guard lies beyond all of those, where they saw lost bars, do not speak against them unless they are as many:
-// fewer of them are outvoted when the rows are merged.
+// True when the merged rows that found a guard on one side found it before lost bars: the symbol goes on beyond it.
+// Merged rows whose guard lies beyond all of those, where they saw lost bars, do not speak against them unless they are
+// as many: fewer of them are outvoted. Rows the merge never took in decide nothing, however many they are.
 bool EndsBeforeLostBars(const RowList& rows) {
   for (const RowSide side : {kStartSide, kStopSide}) {
     std::vector<const QCROnedRowDecoder*> others;
@@ -88,7 +88,7 @@ OnedResult QCROnedDecoder::DecodeArea(bool reversed) {
   if (IsStopRequested()) return {};
   CheckFragmentLayout();
   if (!IsFragmentShapeValid()) return {};
-  if (mBarcodeFormat == BF_INDUSTRIAL_25 && EndsBeforeLostBars(m_rows.all)) return {};
+  if (mBarcodeFormat == BF_INDUSTRIAL_25 && EndsBeforeLostBars(m_rows.visited)) return {};
   if (mBarcodeFormat == BF_CODE_128 && !HasEvenModuleWidths(*this)) return {};
   if (HasFormat(BF_GS1_DATABAR) && FragmentUnit(0).Best().m_nElementCount < kDataBarCharacterRuns) return {};
   if (m_inputs.secondPass && mBarcodeFormat != BF_CODE_39 && !AddImpliedGuards()) return {};

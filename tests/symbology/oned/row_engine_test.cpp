@@ -350,17 +350,22 @@ TEST(RowEngine, TheTwoWideBarsOfAnIndustrialGuardThatLostItsNarrowBarAreNoOtherP
     bool damagedStop;
     bool damagedStart;
     bool print;        // intact, with two bars of other print behind the stop guard's quiet zone
-    int damagedRows;   // the bars are lost in the rows above this one, and show in the rest
+    int damagedFrom;   // the bars are lost in the rows from this one
+    int damagedTo;     // up to this one, and show in the rest
     const char* text;  // rows that see the real guard and are outvoted are no reason to read a shorter text
-  } kCases[] = {{"1234567898", true, false, false, kAllRows, "<nothing>"},
-                {"9123456789", false, true, false, kAllRows, "<nothing>"},
-                {"1234567898", true, false, false, kAllRows * 3 / 4, "<nothing>"},
-                {"9123456789", false, true, false, kAllRows * 3 / 4, "<nothing>"},
-                {"1234567898", true, false, false, kAllRows / 3, "1234567898"},
-                {"9123456789", false, true, false, kAllRows / 3, "9123456789"},
-                {"1234567898", false, false, false, kAllRows, "1234567898"},
-                {"9123456789", false, false, false, kAllRows, "9123456789"},
-                {"1234567898", false, false, true, kAllRows, "1234567898"}};
+  } kCases[] = {{"1234567898", true, false, false, 0, kAllRows, "<nothing>"},
+                {"9123456789", false, true, false, 0, kAllRows, "<nothing>"},
+                {"1234567898", true, false, false, 0, kAllRows * 3 / 4, "<nothing>"},
+                {"9123456789", false, true, false, 0, kAllRows * 3 / 4, "<nothing>"},
+                {"1234567898", true, false, false, 0, kAllRows / 3, "1234567898"},
+                {"9123456789", false, true, false, 0, kAllRows / 3, "9123456789"},
+                // A band across the middle, where the rows read first lie, holds fewer than half the rows, yet the
+                // merge takes its text from them.
+                {"1234567898", true, false, false, kAllRows / 4, kAllRows / 2 + 2, "<nothing>"},
+                {"9123456789", false, true, false, kAllRows / 4, kAllRows / 2 + 2, "<nothing>"},
+                {"1234567898", false, false, false, 0, kAllRows, "1234567898"},
+                {"9123456789", false, false, false, 0, kAllRows, "9123456789"},
+                {"1234567898", false, false, true, 0, kAllRows, "1234567898"}};
   for (const auto& c : kCases) {
     const std::vector<int> intact = WidthsOf(BARCODE_C25IND, c.data);
     std::vector<int> widths = intact;
@@ -379,14 +384,16 @@ TEST(RowEngine, TheTwoWideBarsOfAnIndustrialGuardThatLostItsNarrowBarAreNoOtherP
       widths.insert(widths.end(), kPrint.begin(), kPrint.end());
     }
     LinearZone zone(widths, kModule);
-    if (c.damagedRows < kAllRows) {
+    if (c.damagedFrom > 0 || c.damagedTo < kAllRows) {
       const LinearZone whole(intact, kModule);
-      for (int y = c.damagedRows; y < LinearZone::kHeight; ++y) {
-        for (int x = 0; x < whole.image.GetCols(); ++x) zone.image.at(x, y) = whole.image.at(x, y);
+      const int cols = std::min(whole.image.GetCols(), zone.image.GetCols());
+      for (int y = 0; y < LinearZone::kHeight; ++y) {
+        if (y >= c.damagedFrom && y < c.damagedTo) continue;
+        for (int x = 0; x < cols; ++x) zone.image.at(x, y) = whole.image.at(x, y);
       }
     }
     EXPECT_EQ(TextOf(zone.Read(BF_INDUSTRIAL_25)), c.text)
-        << c.data << ' ' << c.damagedStop << c.damagedStart << c.print << ' ' << c.damagedRows;
+        << c.data << ' ' << c.damagedStop << c.damagedStart << c.print << ' ' << c.damagedFrom << '-' << c.damagedTo;
   }
 }
 
