@@ -47,12 +47,11 @@ PostalResult QCRFourStateBarcodeDecoder::DecodeBars(RunList upper, RunList lower
   if (result) return result;
   bool orderInDoubt = false;
   const PostalResult fromOutlines = DecodeStateRecords(ExtractBarStates(m_image, m_area.angle, &orderInDoubt));
-  // KIX has neither a check character nor error correction: two bars swapped by their lean would read as another
-  // text, so outlines whose order is in doubt give it no reading.
-  if (fromOutlines && orderInDoubt && fromOutlines->format == BF_KIX) return nullptr;
-  // The check character of Royal Mail 4-State sums the rows and the columns of the characters, and leaning bars swap
-  // many pairs at once: two characters changed may keep it.
-  if (fromOutlines && orderInDoubt && fromOutlines->format == BF_RM4SCC) return nullptr;
+  // Outlines whose order is in doubt give KIX and Royal Mail 4-State no reading. KIX has neither a check character
+  // nor error correction, so two bars swapped by their lean would read as another text; the check character of Royal
+  // Mail 4-State sums the rows and the columns of the characters, and leaning bars swap many pairs at once: two
+  // characters changed may keep it.
+  if (fromOutlines && orderInDoubt && (fromOutlines->format & (BF_KIX | BF_RM4SCC))) return nullptr;
   return fromOutlines;
 }
 

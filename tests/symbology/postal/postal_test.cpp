@@ -399,11 +399,7 @@ TEST(BarContours, LeaningRoyalMailBarsOutOfOrderGiveNoReading) {
   for (const Case& c : kCases) {
     const test::Picture upright = test::DrawSymbol({BARCODE_RM4SCC, c.data}, kModule, 2);
     const int rows = upright.gray.GetRows();
-    test::Picture leaning{QVMatrix(rows, upright.gray.GetCols() + MathUtils::round(kLean * rows), 255), {}};
-    for (int y = 0; y < rows; ++y) {
-      leaning.gray.Paste(upright.gray.View({0, y, upright.gray.GetCols(), 1}),
-                         {MathUtils::round(kLean * (rows - 1 - y)), y});
-    }
+    const test::Picture leaning = Leaning(upright, -kLean, rows - 1, MathUtils::round(kLean * rows));
     bool inDoubt = false;
     const auto leant = ReadFourStateSymbol(ExtractBarStates(test::Binary(leaning), 0, &inDoubt), {BF_RM4SCC});
     ASSERT_TRUE(leant) << c.data;
