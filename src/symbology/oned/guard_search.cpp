@@ -426,6 +426,10 @@ RowLine QCROnedDecoderBase::GetRowEndPoints(QCROnedRowDecoder& row, bool reverse
 
 namespace {
 
+bool IsBarInsideArea(const QCROnedDecoderBase& decoder, const OnedRun& run) {
+  return IsBarRun(run) && !IsOutsideAreaOf(decoder, run.startPoint) && !IsOutsideAreaOf(decoder, run.endPoint);
+}
+
 // A guard whose narrow bar the blur swallowed leaves its two wide bars, the next two bars beyond the light. They are
 // wide when they are nearer the widest bar of the guard that was found than its narrowest.
 bool EndsInWideBarsOfAGuard(const QCROnedRowDecoder& row, std::span<const OnedRun> beyond, RowSide side,
@@ -438,15 +442,14 @@ bool EndsInWideBarsOfAGuard(const QCROnedRowDecoder& row, std::span<const OnedRu
     narrowest = std::min(narrowest, row.m_vecRuns[i].length);
     widest = std::max(widest, row.m_vecRuns[i].length);
   }
-  std::vector<const OnedRun*> bars;
-  for (std::size_t i = 0; i < beyond.size() && std::ssize(bars) < kWideBarsOfAGuard; ++i) {
+  int wideBars = 0;
+  for (std::size_t i = 0; i < beyond.size(); ++i) {
     const OnedRun& run = side == kStartSide ? beyond[beyond.size() - 1 - i] : beyond[i];
-    if (IsBarRun(run)) bars.push_back(&run);
+    if (!IsBarRun(run)) continue;
+    if (2 * run.length <= narrowest + widest || !IsBarInsideArea(*row.m_pDecoder, run)) return false;
+    if (++wideBars == kWideBarsOfAGuard) return true;
   }
-  return std::ssize(bars) == kWideBarsOfAGuard && std::ranges::all_of(bars, [&](const OnedRun* bar) {
-           return 2 * bar->length > narrowest + widest && !IsOutsideAreaOf(*row.m_pDecoder, bar->startPoint) &&
-                  !IsOutsideAreaOf(*row.m_pDecoder, bar->endPoint);
-         });
+  return false;
 }
 
 }  // namespace
@@ -464,10 +467,7 @@ bool QCROnedRowDecoder::IsGuardBeforeLostBars(RowSide side) const {
     return false;
   }
   const auto beyond = side == kStartSide ? outside.first(outside.size() - 1) : outside.subspan(1);
-  const auto isBarInside = [this](const OnedRun& run) {
-    return IsBarRun(run) && !IsOutsideAreaOf(*m_pDecoder, run.startPoint) &&
-           !IsOutsideAreaOf(*m_pDecoder, run.endPoint);
-  };
+  const auto isBarInside = [this](const OnedRun& run) { return IsBarInsideArea(*m_pDecoder, run); };
   if (std::ranges::count_if(beyond, isBarInside) >= kGuardBars) return true;
   return EndsInWideBarsOfAGuard(*this, beyond, side, guard);
 }
