@@ -70,10 +70,19 @@ std::optional<bool> CompareTrack(const RunList& row, const RunList& other, int b
 
 int CentreOf(const SegmentInfo& run) { return run.normalizedStart + run.normalizedLength / 2; }
 
+struct Span {
+  int low, high;
+};
+
+Span MiddleHalfOf(const SegmentInfo& run) {
+  const int quarter = run.normalizedLength / 4;
+  return {run.normalizedStart + quarter, NormalizedEnd(run) - quarter};
+}
+
 // Whether the row has ink under the middle half of the bar. The window of a bar narrower than the median is empty, so
 // it tells only about one place near the bar's middle, which a leaning bar of the other row has left behind.
 bool HasInkUnderMiddle(const RunList& row, const SegmentInfo& bar) {
-  const int low = bar.normalizedStart + bar.normalizedLength / 4, high = NormalizedEnd(bar) - bar.normalizedLength / 4;
+  const auto [low, high] = MiddleHalfOf(bar);
   return std::ranges::any_of(row, [&](const SegmentInfo& run) {
     return IsBarRun(run) && run.normalizedStart < high && NormalizedEnd(run) > low;
   });
@@ -99,8 +108,9 @@ bool IsWholeSymbol(const std::vector<int>& centres, const ProbeRunLists& rows, i
 // holds a bar of its own only where the ink has spread, and then the bar fills it; a bar of both tracks that leans
 // reaches into the space beside it from one end only.
 bool StandsInMiddleOf(const SegmentInfo& gap, const SegmentInfo& bar) {
-  const int centre = CentreOf(bar), quarter = gap.normalizedLength / 4;
-  return centre >= gap.normalizedStart + quarter && centre <= NormalizedEnd(gap) - quarter;
+  const int centre = CentreOf(bar);
+  const auto [low, high] = MiddleHalfOf(gap);
+  return centre >= low && centre <= high;
 }
 
 // Appends the bars of the lower track under the gap, and tells whether a bar reaches into it from one end: that is
