@@ -11,21 +11,72 @@ namespace {
 // A tracker has no fit to the outer lines: its score is that of its width, or half of that.
 enum class TrackerScore { Whole, Halved };
 
-BarStateList FourStateDecoderMeasureBars(const RunList& middle, const RunList& upper, const RunList& lower,
+// Twice the middle of a run, so that it stays whole.
+int DoubledCentre(const SegmentInfo& run) { return 2 * run.normalizedStart + run.normalizedLength; }
+
+// Follows how far the bars that one outer line finds lie beside the middle line's bars. Seen at a slant the bars lean,
+// so an outer line crosses them to one side of the middle line, by an amount that changes only slowly along the
+// symbol. When that amount jumps by half a bar pitch from one bar found to the next, the outer line has given a bar
+// to its neighbour: where bars lean by about half a pitch, an ascender or descender may be credited to either.
+class LeanTracker {
+ public:
+  // Offsets are taken between doubled centres, so half a pitch is a pitch of them.
+  explicit LeanTracker(int pitch) : m_limit(pitch) {}
+
+  void Follow(const SegmentInfo& middleBar, const SegmentInfo* outerBar) {
+    if (outerBar == nullptr) return;
+    const int offset = DoubledCentre(*outerBar) - DoubledCentre(middleBar);
+    if (m_followed && std::abs(offset - m_offset) > m_limit) m_jumped = true;
+    m_offset = offset;
+    m_followed = true;
+  }
+  bool Jumped() const { return m_jumped; }
+
+ private:
+  int m_limit;
+  int m_offset = 0;
+  bool m_followed = false;
+  bool m_jumped = false;
+};
+
+// The mean distance from the middle of one bar of the middle line to the next; 0 without two bars.
+int BarPitch(const RunList& middle) {
+  const auto first = std::ranges::find_if(middle, IsBarRun);
+  const auto last = std::ranges::find_if(middle.rbegin(), middle.rend(), IsBarRun);
+  const auto bars = std::ranges::count_if(middle, IsBarRun);
+  return bars < 2 ? 0 : static_cast<int>((DoubledCentre(*last) - DoubledCentre(*first)) / (2 * (bars - 1)));
+}
+
+struct MeasuredBars {
+  BarStateList bars;
+  bool creditsInDoubt = false;  // an outer line may have given a bar to the wrong one of two neighbours
+};
+
+MeasuredBars FourStateDecoderMeasureBars(const RunList& middle, const RunList& upper, const RunList& lower,
                                          TrackerScore trackerScore) {
   const int barLength = MeanBarLength(middle);
   BarFinder ascenders(upper), descenders(lower);
-  BarStateList bars;
+  LeanTracker ascenderLean(BarPitch(middle)), descenderLean(BarPitch(middle));
+  MeasuredBars measured;
   for (const SegmentInfo& run : middle) {
     if (!IsBarRun(run)) continue;
     const std::optional<int> up = ascenders.MeasureBarUnder(run), down = descenders.MeasureBarUnder(run);
+    ascenderLean.Follow(run, ascenders.FoundBar());
+    descenderLean.Follow(run, descenders.FoundBar());
     const int fit = up > 0 && down > 0 ? (*up + *down) / 2 : std::max(up, down).value_or(0);
     const int widthScore = BarWidthScore(run.normalizedLength + 1, barLength);
     const bool averaged = fit > 0 || trackerScore == TrackerScore::Halved;
-    bars.push_back({MakeBarState(up.has_value(), down.has_value()), averaged ? (widthScore + fit) >> 1 : widthScore});
+    measured.bars.push_back(
+        {MakeBarState(up.has_value(), down.has_value()), averaged ? (widthScore + fit) >> 1 : widthScore});
   }
-  TrimIsolatedEndBars(middle, bars, barLength);
-  return bars;
+  TrimIsolatedEndBars(middle, measured.bars, barLength);
+  measured.creditsInDoubt = ascenderLean.Jumped() || descenderLean.Jumped();
+  return measured;
+}
+
+// KIX has neither a check character nor error correction: a bar given to its neighbour reads as another text.
+PostalResult UnlessKixInDoubt(PostalResult result, bool inDoubt) {
+  return result && inDoubt && result->format == BF_KIX ? nullptr : result;
 }
 
 // The text without the separators that were put between its fields; customer information may hold spaces of its own.
@@ -42,8 +93,9 @@ PostalResult QCRFourStateBarcodeDecoder::DecodeBars(RunList upper, RunList lower
   const RunList middle = ProbeRow(m_image.GetRows() / 2);
   RefitOuterRow(upper, -quarter, CentralBarLength(middle));
   RefitOuterRow(lower, quarter, CentralBarLength(middle));
-  const PostalResult result =
-      DecodeStateRecords(FourStateDecoderMeasureBars(middle, upper, lower, TrackerScore::Whole));
+  MeasuredBars rowBars = FourStateDecoderMeasureBars(middle, upper, lower, TrackerScore::Whole);
+  const PostalResult result = UnlessKixInDoubt(DecodeStateRecords(std::move(rowBars.bars)), rowBars.creditsInDoubt);
+  // A KIX reading from rows in doubt is left to the outlines of the bars, which do not depend on where the rows cross.
   if (result) return result;
   bool orderInDoubt = false;
   const PostalResult fromOutlines = DecodeStateRecords(ExtractBarStates(m_image, m_area.angle, &orderInDoubt));
@@ -71,8 +123,8 @@ PostalResult QCRFourStateBarcodeDecoder::DecodeFromProbeSegments(const QV_LineSe
                                                                  const QV_LineSegmentEnhanced& descenders,
                                                                  const QV_LineSegmentEnhanced& ascenders) const {
   const RunList middleRuns = ProbeSegment(middle), upper = ProbeSegment(ascenders), lower = ProbeSegment(descenders);
-  const PostalResult result =
-      DecodeStateRecords(FourStateDecoderMeasureBars(middleRuns, upper, lower, TrackerScore::Halved));
+  MeasuredBars bars = FourStateDecoderMeasureBars(middleRuns, upper, lower, TrackerScore::Halved);
+  const PostalResult result = UnlessKixInDoubt(DecodeStateRecords(std::move(bars.bars)), bars.creditsInDoubt);
   if (!result || upper.empty() || lower.empty()) return result;
   // Placed by the lines it was read along, not by the area they were laid in.
   const QuadPoints corners = CalcCodeCornersFromProbeLines(upper, middleRuns, lower);

@@ -39,25 +39,32 @@ int BarWidthScore(int length, int expected) {
 }
 
 std::optional<int> BarFinder::MeasureBarInWindow(int low, int high) {
+  m_found = nullptr;
   while (!m_runs.empty() && NormalizedEnd(m_runs.front()) < low) m_runs = m_runs.subspan(1);
   if (m_runs.empty()) return std::nullopt;
 
   const SegmentInfo& run = m_runs.front();
+  const auto found = [this](const SegmentInfo& bar, std::optional<int> score) {
+    if (score) m_found = &bar;
+    return score;
+  };
   const int window = high - low;
   if (run.normalizedStart > low) return std::nullopt;
   if (NormalizedEnd(run) > high) {
     if (!IsBarRun(run) || run.normalizedLength <= 0) return std::nullopt;
-    return Percent(window, run.normalizedLength);
+    return found(run, Percent(window, run.normalizedLength));
   }
 
   if (window <= 0) return std::nullopt;
-  if (IsBarRun(run)) return ScoreOverlap(NormalizedEnd(run) - low, run.normalizedLength, window);
+  if (IsBarRun(run)) return found(run, ScoreOverlap(NormalizedEnd(run) - low, run.normalizedLength, window));
   if (m_runs.size() < 2) return std::nullopt;
 
   const SegmentInfo& bar = m_runs[1];
-  if (NormalizedEnd(bar) > high) return ScoreOverlap(high - bar.normalizedStart, bar.normalizedLength, window);
+  if (NormalizedEnd(bar) > high) {
+    return found(bar, ScoreOverlap(high - bar.normalizedStart, bar.normalizedLength, window));
+  }
   if (bar.normalizedLength <= window / 6) return std::nullopt;
-  return Percent(bar.normalizedLength, window);
+  return found(bar, Percent(bar.normalizedLength, window));
 }
 
 void TrimIsolatedEndBars(std::span<const SegmentInfo> middleLine, BarStateList& bars, int barLength) {

@@ -39,9 +39,12 @@ class BarFinder {
   std::optional<int> MeasureBarUnder(const SegmentInfo& bar) {
     return MeasureBarInWindow(bar.normalizedStart, NormalizedEnd(bar));
   }
+  // The run of the bar that the last window found; null when it found none.
+  const SegmentInfo* FoundBar() const { return m_found; }
 
  private:
   std::span<const SegmentInfo> m_runs;  // those not yet left behind
+  const SegmentInfo* m_found = nullptr;
 };
 
 // Drops at most one bar at each end when it stands far apart from the others. `bars` are those of `middleLine`.

@@ -38,6 +38,26 @@ test::Picture Leaning(const test::Picture& upright, double lean, int pivot, int 
   return leaning;
 }
 
+// The picture of a symbol whose bars lean the more the further right they stand, as the bars of a symbol seen at a
+// slant do towards one end: a row slides right by `lean` times its distance below `pivot` times the share of the width
+// that lies left of a pixel, on a white canvas `grow` columns wider.
+test::Picture Fanning(const test::Picture& upright, double lean, int pivot, int grow) {
+  const int rows = upright.gray.GetRows(), cols = upright.gray.GetCols();
+  const auto stretch = [&](int y) { return 1 + lean * (y - pivot) / cols; };
+  test::Picture fanning{QVMatrix(rows, cols + grow, 255), {}};
+  for (int y = 0; y < rows; ++y) {
+    for (int x = 0; x < cols + grow; ++x) {
+      const int from = MathUtils::round(x / stretch(y));
+      if (from >= 0 && from < cols) fanning.gray.at(x, y) = upright.gray.at(from, y);
+    }
+  }
+  for (int k = 0; k < 4; ++k) {
+    const QVPoint corner = upright.corners[k];
+    fanning.corners[k] = {MathUtils::round(corner.x * stretch(corner.y)), corner.y};
+  }
+  return fanning;
+}
+
 TEST(MultiStateCodes, TellsTheKindsApartEitherWayUp) {
   struct Case {
     int symbology;
@@ -449,6 +469,28 @@ TEST(BarContours, TrustTheOrderOfUprightBarsOnASlope) {
     ASSERT_TRUE(symbol) << drop;
     EXPECT_EQ(symbol->translation.text, data) << drop;
     EXPECT_FALSE(inDoubt) << drop;
+  }
+}
+
+TEST(MultiStateCodes, KixBarsLeaningByHalfAPitchAtOneEndKeepTheirText) {
+  // Towards the right end the bars lean so far that the lower row crosses a descender about halfway to the next bar:
+  // read along the rows, the last descender went to the bar after it ("HMTYNCVSY5G" read "HMTYNCVSYHY", "AB12CD34EF"
+  // read "AB12CD34EX"). The outlines of the bars still tell them apart. At a lean of 0.3 the rows read it right.
+  struct Case {
+    std::string data;
+    double lean;
+  };
+  const Case kCases[] = {{"HMTYNCVSY5G", 0.38}, {"HMTYNCVSY5G", 0.4}, {"AB12CD34EF", 0.36}, {"AB12CD34EF", 0.3}};
+  constexpr int kSmallModule = 3;
+  for (const Case& c : kCases) {
+    const test::Picture upright = test::DrawSymbol({BARCODE_KIX, c.data}, kSmallModule, 2);
+    const int rows = upright.gray.GetRows();
+    const test::Picture fanning = Fanning(upright, c.lean, rows / 2, MathUtils::round(c.lean * rows));
+    QCR_CodeArea area = test::UprightArea(fanning, family::kPostal, kSmallModule);
+    area.postal.kind = PostalKind::Undetermined;
+    const auto result = DecodeMultiStateCodes(area, test::Binary(fanning), {.formats = BF_KIX});
+    ASSERT_TRUE(result) << c.data << " " << c.lean;
+    EXPECT_EQ(result->text, c.data) << c.lean;
   }
 }
 
