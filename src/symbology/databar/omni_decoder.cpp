@@ -122,7 +122,7 @@ bool QCRDatabarDecoder::IsShortForm(ModuleHeights heights, int rowModules, const
   const double barLength = std::max(BarLength(corners), minBarLength);
   const bool isForeshortened = view.low < 1 || view.high > 1;
   const double rowModule = rowLength / rowModules;
-  const double moduleSize = isForeshortened ? rowModule : std::min<double>(AreaModuleSize(), rowModule);
+  const double moduleSize = isForeshortened ? rowModule : std::min(FinderModuleSize(), rowModule);
   if (moduleSize <= 0 || barLength <= 0) return false;
   const double modules = barLength / moduleSize;
   const auto distance = [&view, modules](double height) {
@@ -135,6 +135,18 @@ bool QCRDatabarDecoder::IsShortForm(ModuleHeights heights, int rowModules, const
   const double middle = 0.5 * std::log(view.low * view.high);
   return std::abs(std::log(modules / heights.shortForm) - middle) <
          std::abs(std::log(modules / heights.tallForm) - middle);
+}
+
+// The area's module can miss the symbol's either way: blur that merges the narrow elements makes it larger, bars that
+// grain splits smaller. Where enough rows show both finders, the stretch from the start of the left one to the end of
+// the right one, two finders and the two characters between them, gives the module; else the area's does.
+double QCRDatabarDecoder::FinderModuleSize() const {
+  constexpr size_t kMinRows = 3;
+  constexpr double kFinderStretchModules = 60;
+  std::vector<double> modules;
+  for (const RowFinders& row : RowsWithBothFinders())
+    modules.push_back(row.leftStart.DistanceTo(row.rightEnd) / kFinderStretchModules);
+  return modules.size() >= kMinRows ? UpperMedian(std::move(modules)) : AreaModuleSize();
 }
 
 // The located area's sides need not follow the bars: print beyond the symbol's ends can lean them far more than the
