@@ -5,6 +5,7 @@
 #include <numbers>
 #include <numeric>
 #include <optional>
+#include <random>
 
 #include "platform/imaging/image_file.h"
 #include "platform/imaging/image_process.h"
@@ -223,6 +224,62 @@ TEST(DataBar, KeepsItsShortFormWhenTheAreaLeansAwayFromTheBars) {
   ASSERT_EQ(readings.size(), 1u);
   EXPECT_EQ(readings.front().text, "93730290543085");
   EXPECT_EQ(readings.front().format, BF_GS1_DATABAR_TRUNCATED);
+}
+
+// A symbol on a sheet in a dark room, turned, with a lamp's bright spot beside it and grain. Specks of paper break up
+// the bars over the first `speckedShare` of their length, the part furthest from the lamp.
+QVMatrix OnADimGrainySheet(const SymbolRequest& request, double speckedShare, unsigned seed) {
+  constexpr int kPaper = 40, kInk = 4, kGrain = 4, kMargin = 40, kSpecksPerMille = 60;
+  constexpr double kSpotRadius = 40;
+  const Picture turned = Turned(DrawSymbol(request, 4), 50);
+  const QVPoint top = turned.corners[0], down = turned.corners[3] - turned.corners[0];
+  QVMatrix sheet(turned.gray.GetRows() + 2 * kMargin, turned.gray.GetCols() + 5 * kMargin, kPaper);
+  const QVPoint spot{turned.gray.GetCols() + 3 * kMargin, sheet.GetRows() / 2};
+  std::mt19937 random(seed);
+  // The print, dim, with the specks.
+  for (int y = 0; y < turned.gray.GetRows(); ++y) {
+    for (int x = 0; x < turned.gray.GetCols(); ++x) {
+      const int drawn = turned.gray.at(x, y);
+      const double along = (static_cast<double>(x - top.x) * down.x + static_cast<double>(y - top.y) * down.y) /
+                           (static_cast<double>(down.x) * down.x + static_cast<double>(down.y) * down.y);
+      const bool isSpeck = drawn < 128 && along < speckedShare && static_cast<int>(random() % 1000) < kSpecksPerMille;
+      sheet.at(x + kMargin, y + kMargin) =
+          static_cast<uint8_t>(isSpeck ? kPaper : kInk + drawn * (kPaper - kInk) / 255);
+    }
+  }
+  // The lamp's spot and the grain.
+  for (int y = 0; y < sheet.GetRows(); ++y) {
+    for (int x = 0; x < sheet.GetCols(); ++x) {
+      const double distance = std::hypot(x - spot.x, y - spot.y) / kSpotRadius;
+      const int level = sheet.at(x, y) + static_cast<int>(215 * std::exp(-0.5 * distance * distance)) +
+                        static_cast<int>(random() % (2 * kGrain + 1)) - kGrain;
+      sheet.at(x, y) = static_cast<uint8_t>(std::clamp(level, 0, 255));
+    }
+  }
+  return sheet;
+}
+
+// Where half the bars are specked, lines a few pixels apart there show different runs, and the bars' ends are fitted
+// from the clean half only, while the rows that show both finders reach far into the specked one. Where all of them
+// are, the split bars make the located area's module much smaller than the symbol's, and a short symbol looked tall.
+TEST(DataBar, KeepsItsFormInADimGrainyPicture) {
+  const struct {
+    double speckedShare;
+    unsigned seed;
+  } kScenes[] = {{0.5, 3}, {1, 7}};
+  // The default height is the tall form's.
+  for (const auto& scene : kScenes) {
+    for (const auto& [height, format] :
+         {std::pair{0, BF_GS1_DATABAR_OMNIDIRECTIONAL}, std::pair{13, BF_GS1_DATABAR_TRUNCATED}}) {
+      SCOPED_TRACE(testing::Message() << "height " << height << ", specked " << scene.speckedShare);
+      const SymbolRequest request{
+          .symbology = BARCODE_DBAR_OMN, .data = "4033059464067", .height = static_cast<float>(height)};
+      const Readings readings = Read(OnADimGrainySheet(request, scene.speckedShare, scene.seed));
+      ASSERT_EQ(readings.size(), 1u);
+      EXPECT_EQ(readings.front().text, "40330594640671");
+      EXPECT_EQ(readings.front().format, format);
+    }
+  }
 }
 
 // A Limited symbol tilted away through a camera. Deblurred, a band across it bends into the two characters of a Code

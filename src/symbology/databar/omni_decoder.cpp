@@ -92,7 +92,7 @@ OnedResult QCRDatabarDecoder::DecodeArea(bool reversed) {
   if (!text) return nullptr;
   const ZoneCorners corners = FitZoneToBars(reversed, false);
   if (HasFormat(BF_GS1_DATABAR_OMNIDIRECTIONAL) &&
-      IsShortForm(kHeights, kRowModules, corners, BarForeshortening(corners))) {
+      IsShortForm(kHeights, kRowModules, corners, BarForeshortening(corners), FinderRowsSpan())) {
     mBarcodeFormat = BF_GS1_DATABAR_TRUNCATED;
   }
   if (mBarcodeFormat == BF_GS1_DATABAR_OMNIDIRECTIONAL && !FillsArea(corners)) return nullptr;
@@ -117,12 +117,12 @@ void QCRDatabarDecoder::StartRowLoop(bool reversed, GuardSides sides) {
 // view shears but does not shorten. Of the two heights the symbol can have, the one is taken that asks a
 // foreshortening nearest to `view`.
 bool QCRDatabarDecoder::IsShortForm(ModuleHeights heights, int rowModules, const ZoneCorners& corners,
-                                    ForeshorteningRange view) const {
+                                    ForeshorteningRange view, double minBarLength) const {
   const double rowLength = 0.5 * (corners[0].DistanceTo(corners[1]) + corners[3].DistanceTo(corners[2]));
-  const double barLength = BarLength(corners);
+  const double barLength = std::max(BarLength(corners), minBarLength);
   const bool isForeshortened = view.low < 1 || view.high > 1;
   const double rowModule = rowLength / rowModules;
-  const double moduleSize = isForeshortened ? rowModule : std::min<double>(AreaModuleSize(), rowModule);
+  const double moduleSize = isForeshortened ? rowModule : std::min(FinderModuleSize(), rowModule);
   if (moduleSize <= 0 || barLength <= 0) return false;
   const double modules = barLength / moduleSize;
   const auto distance = [&view, modules](double height) {
@@ -135,6 +135,18 @@ bool QCRDatabarDecoder::IsShortForm(ModuleHeights heights, int rowModules, const
   const double middle = 0.5 * std::log(view.low * view.high);
   return std::abs(std::log(modules / heights.shortForm) - middle) <
          std::abs(std::log(modules / heights.tallForm) - middle);
+}
+
+// The area's module can miss the symbol's either way: blur that merges the narrow elements makes it larger, bars that
+// grain splits smaller. Where enough rows show both finders, the stretch from the start of the left one to the end of
+// the right one, two finders and the two characters between them, gives the module; else the area's does.
+double QCRDatabarDecoder::FinderModuleSize() const {
+  constexpr size_t kMinRows = 3;
+  constexpr double kFinderStretchModules = 60;
+  std::vector<double> modules;
+  for (const RowFinders& row : RowsWithBothFinders())
+    modules.push_back(row.leftStart.DistanceTo(row.rightEnd) / kFinderStretchModules);
+  return modules.size() >= kMinRows ? UpperMedian(std::move(modules)) : AreaModuleSize();
 }
 
 // The located area's sides need not follow the bars: print beyond the symbol's ends can lean them far more than the
@@ -208,6 +220,22 @@ std::vector<QCRDatabarDecoder::RowFinders> QCRDatabarDecoder::RowsWithBothFinder
                      .rightEnd = runs[right.m_nLastRun].endPoint});
   }
   return found;
+}
+
+// How far apart, across the rows, the outermost rows lie on which both finders were read with at least the two
+// characters between them; grain that splits a bar adds runs there. The bars reach at least that far, even where
+// grain stopped the fit of their ends short of it. 0 without two such rows.
+double QCRDatabarDecoder::FinderRowsSpan() const {
+  std::optional<std::pair<double, double>> span;
+  for (const RowRef& row : m_rows.byPosition) {
+    if (!row->HasBothGuards()) continue;
+    const OnedUnit &left = Unit(row->m_nStartGuardUnit), &right = Unit(row->m_nStopGuardUnit);
+    if (!row->HasRunsOf(left) || !row->HasRunsOf(right)) continue;
+    if (right.m_nFirstRun < left.m_nLastRun + 1 + 2 * kDataBarCharacterElements) continue;
+    const double height = 0.5 * (row->m_ptLine[kStartSide].y + row->m_ptLine[kStopSide].y);
+    span = span ? std::pair{std::min(span->first, height), std::max(span->second, height)} : std::pair{height, height};
+  }
+  return span ? span->second - span->first : 0;
 }
 
 // From the rows: the finders' widths along each row, the rows' lengths across them.

@@ -51,9 +51,10 @@ class QCRDatabarDecoder : public QCRDataBarDecoderBase {
     return true;
   }
   OnedResult BuildAreaResult(FragmentText text, const ZoneCorners& corners, bool reversed);
-  // True when the bars, measured in modules of a row `rowModules` long, fit the short form better.
-  bool IsShortForm(ModuleHeights heights, int rowModules, const ZoneCorners& corners,
-                   ForeshorteningRange view = {}) const;
+  // True when the bars, measured in modules of a row `rowModules` long, fit the short form better. The bars are
+  // taken to be at least `minBarLength` pixels long.
+  bool IsShortForm(ModuleHeights heights, int rowModules, const ZoneCorners& corners, ForeshorteningRange view = {},
+                   double minBarLength = 0) const;
   ForeshorteningRange BarForeshortening(const ZoneCorners& corners) const;
   double BarLength(const ZoneCorners& corners) const;
 
@@ -62,6 +63,8 @@ class QCRDatabarDecoder : public QCRDataBarDecoderBase {
   void MergeCharacterPairOverRows(const SearchEntry& left, const SearchEntry& right);
   int FindCharacterOnRow(const SearchEntry& entry, QCROnedRowDecoder& row);
   bool FillsArea(const ZoneCorners& corners) const;
+  double FinderRowsSpan() const;
+  double FinderModuleSize() const;
   // How much the scale changes over the symbol, in logarithms: from one end of the rows to the other, and from the
   // top row to the bottom one; and the pixels over which it does.
   struct ScaleRates {
