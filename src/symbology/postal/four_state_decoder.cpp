@@ -79,6 +79,27 @@ PostalResult UnlessKixInDoubt(PostalResult result, bool inDoubt) {
   return result && inDoubt && result->format == BF_KIX ? nullptr : result;
 }
 
+// Whether a further bar of the symbol follows the last bar that a line from `from` to `to` crosses: a gap no wider than
+// about the one before that bar, then a bar of about its width. A symbol seen at a slant grows towards its nearer end,
+// so the widths are those of the line's own last bar and gap rather than the symbol's mean.
+bool BarsContinuePast(const QVMatrix& image, QVPoint from, QVPoint to) {
+  constexpr int kLookAhead = 60;
+  constexpr double kMaxGap = 1.5, kMinBar = 0.6, kMaxBar = 1.6;  // of the last gap and bar inside the line
+  QV_BinaryImageProbeLine line(image, from, to);
+  const auto& runs = line.GetSegmentInfoVector();
+  const size_t known = runs.size();
+  size_t lastBar = known;
+  while (lastBar > 0 && runs[lastBar - 1].color != kInk) --lastBar;
+  if (lastBar < 2) return false;
+  const int barWidth = runs[lastBar - 1].length, gapWidth = runs[lastBar - 2].length;
+  line.ExtendProbeLine(kLookAhead);
+  // The gap after the last bar may have begun inside the line.
+  const size_t gap = lastBar;
+  if (gap + 1 >= runs.size() || runs[gap].color == kInk) return false;
+  const int nextBar = runs[gap + 1].length;
+  return runs[gap].length <= kMaxGap * gapWidth + 1 && nextBar >= kMinBar * barWidth && nextBar <= kMaxBar * barWidth;
+}
+
 // The text without the separators that were put between its fields; customer information may hold spaces of its own.
 std::string AustraliaPostBytes(std::string text) {
   text.erase(std::remove(text.begin() + text.rfind(','), text.end(), ' '), text.end());
@@ -125,6 +146,11 @@ PostalResult QCRFourStateBarcodeDecoder::DecodeFromProbeSegments(const QV_LineSe
   const RunList middleRuns = ProbeSegment(middle), upper = ProbeSegment(ascenders), lower = ProbeSegment(descenders);
   MeasuredBars bars = FourStateDecoderMeasureBars(middleRuns, upper, lower, TrackerScore::Halved);
   const PostalResult result = UnlessKixInDoubt(DecodeStateRecords(std::move(bars.bars)), bars.creditsInDoubt);
+  // KIX has no check character and its length varies: lines that stop short of the symbol's end read a shorter text.
+  if (result && result->format == BF_KIX &&
+      (BarsContinuePast(m_image, middle.Start(), middle.End()) ||
+       BarsContinuePast(m_image, middle.End(), middle.Start())))
+    return nullptr;
   if (!result || upper.empty() || lower.empty()) return result;
   // Placed by the lines it was read along, not by the area they were laid in.
   const QuadPoints corners = CalcCodeCornersFromProbeLines(upper, middleRuns, lower);

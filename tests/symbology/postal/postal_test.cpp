@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 
 #include "platform/imaging/image_process.h"
 #include "quorvex/barcode_format.h"
@@ -56,6 +57,26 @@ test::Picture Fanning(const test::Picture& upright, double lean, int pivot, int 
     fanning.corners[k] = {MathUtils::round(corner.x * stretch(corner.y)), corner.y};
   }
   return fanning;
+}
+
+// The picture of a symbol seen at a slant along its length: it grows towards its right end, where a module is
+// `1 + 2 * growth` times as wide as at its left end.
+test::Picture Widening(const test::Picture& upright, double growth) {
+  const int rows = upright.gray.GetRows(), cols = upright.gray.GetCols();
+  const double rate = growth / cols;
+  const auto to = [&](double x) { return x + rate * x * x; };
+  const int width = static_cast<int>(std::ceil(to(cols)));
+  test::Picture widening{QVMatrix(rows, width, 255), {}};
+  for (int y = 0; y < rows; ++y) {
+    for (int x = 0; x < width; ++x) {
+      const int from = rate == 0 ? x : static_cast<int>((std::sqrt(1 + 4 * rate * x) - 1) / (2 * rate));
+      if (from < cols) widening.gray.at(x, y) = upright.gray.at(from, y);
+    }
+  }
+  for (int k = 0; k < 4; ++k) {
+    widening.corners[k] = {MathUtils::round(to(upright.corners[k].x)), upright.corners[k].y};
+  }
+  return widening;
 }
 
 TEST(MultiStateCodes, TellsTheKindsApartEitherWayUp) {
@@ -491,6 +512,47 @@ TEST(MultiStateCodes, KixBarsLeaningByHalfAPitchAtOneEndKeepTheirText) {
     const auto result = DecodeMultiStateCodes(area, test::Binary(fanning), {.formats = BF_KIX});
     ASSERT_TRUE(result) << c.data << " " << c.lean;
     EXPECT_EQ(result->text, c.data) << c.lean;
+  }
+}
+
+TEST(MultiStateCodes, KixProbeLinesThatStopShortOfTheSymbolGiveNoReading) {
+  // Bars that grow along a symbol seen at a slant soon pass the widths that lengthen a probe line, which then stops a
+  // character or more before the symbol's end. KIX has no check character and its length varies, so the bars it
+  // crosses read as a shorter text ("8758KV2354" read "8758KV235").
+  const std::string data = "8758KV2354";
+  struct Case {
+    double growth;
+    int firstBar, lastBar;  // of the 40, where the lines begin and end, in the gap before and after them
+    bool reads;
+  };
+  const Case kCases[] = {{0, 0, 39, true},    {0.5, 0, 39, true},  {0, 0, 35, false},
+                         {0.5, 0, 35, false}, {0.5, 4, 39, false}, {0.5, 0, 31, false}};
+  for (const Case& c : kCases) {
+    const test::Picture picture = Widening(test::DrawSymbol({BARCODE_KIX, data}, kModule, 4), c.growth);
+    const QVMatrix binary = test::Binary(picture);
+    const int top = picture.corners[0].y, height = picture.corners[3].y - top;
+    std::vector<std::pair<int, int>> bars;  // first and last column of each bar along the middle
+    for (int x = 0, y = top + height / 2; x < binary.GetCols(); ++x) {
+      if (binary.at(x, y) == 0) continue;
+      if (bars.empty() || bars.back().second + 1 < x) bars.emplace_back(x, x);
+      bars.back().second = x;
+    }
+    ASSERT_EQ(bars.size(), 40u);
+    const int left = c.firstBar == 0 ? 0 : (bars[c.firstBar - 1].second + bars[c.firstBar].first) / 2;
+    const int right = c.lastBar == 39 ? binary.GetCols() - 1 : (bars[c.lastBar].second + bars[c.lastBar + 1].first) / 2;
+    const auto across = [&](int y) { return QV_LineSegmentEnhanced({left, y}, {right, y}); };
+    const QCR_CodeArea area = test::UprightArea(picture, family::kPostal, kModule);
+    const auto result =
+        QCRFourStateBarcodeDecoder(area, binary, {.formats = BF_KIX})
+            .DecodeFromProbeSegments(across(top + height / 2), across(top + height * 5 / 6), across(top + height / 6));
+    const std::string label =
+        std::to_string(c.growth) + " " + std::to_string(c.firstBar) + "-" + std::to_string(c.lastBar);
+    if (!c.reads) {
+      EXPECT_FALSE(result) << label << " " << result->text;
+      continue;
+    }
+    ASSERT_TRUE(result) << label;
+    EXPECT_EQ(result->text, data) << label;
   }
 }
 
