@@ -3,6 +3,7 @@
 #include <cmath>
 #include <initializer_list>
 #include <optional>
+#include <span>
 
 #include "decode/oned_deblur.h"
 #include "platform/analysis/probe_line.h"
@@ -87,6 +88,85 @@ bool EndsBesideFurtherBars(const codec::Result& result, const std::vector<OnedDe
     return gap.localModuleSize > 0 && gap.Width() < kLeastClearModules * gap.localModuleSize;
   };
   return isNarrowGap(first - 1, first - 2) || isNarrowGap(last + 1, last + 2);
+}
+
+// The DataBar Omnidirectional decoder scales each character to its module count on its own, so deblurred counts that
+// lost or gained a module in a few characters still spell characters, and once in 79 a check value that passes. The
+// element centres that the deblurrer measured in the band tell such a reading apart: where a character's counts were
+// bent to a wrong text, the centres that the decoded widths place stray a module from the measured ones, while blur and
+// a view that changes the scale along the symbol, which a quadratic fit follows, move right readings' centres by at
+// most seven tenths of a module.
+constexpr double kMostCentreOffModules = 0.75;
+
+struct CentreFit {
+  double meanSquare = 0;  // of the offsets, in squared pixels
+  double mostOffModules = 0;
+};
+
+// Fits the measured centres as a quadratic function of where the widths place the element centres, in modules.
+std::optional<CentreFit> FitElementCentres(std::span<const double> centres, std::span<const int> widths) {
+  const size_t n = widths.size();
+  std::vector<double> at(n);
+  double modules = 0;
+  for (size_t i = 0; i < n; ++i) {
+    at[i] = modules + 0.5 * widths[i];
+    modules += widths[i];
+  }
+  const double middle = 0.5 * modules;
+  // Normal equations of c0 + c1 t + c2 t^2 with t measured from the middle of the symbol.
+  std::array<std::array<double, 4>, 3> system{};
+  for (size_t i = 0; i < n; ++i) {
+    const double t = at[i] - middle;
+    const std::array<double, 3> powers{1.0, t, t * t};
+    for (int r = 0; r < 3; ++r) {
+      for (int c = 0; c < 3; ++c) system[r][c] += powers[r] * powers[c];
+      system[r][3] += powers[r] * centres[i];
+    }
+  }
+  for (int k = 0; k < 3; ++k) {
+    int pivot = k;
+    for (int r = k + 1; r < 3; ++r) {
+      if (std::fabs(system[r][k]) > std::fabs(system[pivot][k])) pivot = r;
+    }
+    if (std::fabs(system[pivot][k]) < 1e-9) return std::nullopt;
+    std::swap(system[k], system[pivot]);
+    for (int r = 0; r < 3; ++r) {
+      if (r == k) continue;
+      const double factor = system[r][k] / system[k][k];
+      for (int c = k; c < 4; ++c) system[r][c] -= factor * system[k][c];
+    }
+  }
+  const double c0 = system[0][3] / system[0][0];
+  const double c1 = system[1][3] / system[1][1];
+  const double c2 = system[2][3] / system[2][2];
+  CentreFit fit;
+  for (size_t i = 0; i < n; ++i) {
+    const double t = at[i] - middle;
+    const double off = centres[i] - (c0 + c1 * t + c2 * t * t);
+    const double module = c1 + 2.0 * c2 * t;
+    if (module <= 0) return std::nullopt;
+    fit.meanSquare += off * off / static_cast<double>(n);
+    fit.mostOffModules = std::max(fit.mostOffModules, std::fabs(off) / module);
+  }
+  return fit;
+}
+
+// True when the decoded widths of a DataBar Omnidirectional reading place some element centre too far from the
+// measured one. The decoded widths are laid where they fit the band's elements best; the last bar record closes the
+// list and has no element.
+bool StraysFromMeasuredCentres(const codec::Result& result, const std::vector<OnedDeblurBar>& bars) {
+  if (result.format != BF_GS1_DATABAR_OMNIDIRECTIONAL || bars.empty()) return false;
+  std::vector<int> widths = result.elementWidths;
+  if (result.reversed) std::ranges::reverse(widths);
+  std::vector<double> centres;
+  for (size_t i = 0; i + 1 < bars.size(); ++i) centres.push_back(bars[i].centre);
+  if (widths.size() < 3 || widths.size() > centres.size()) return false;
+  std::optional<CentreFit> best;
+  for (size_t first = 0; first + widths.size() <= centres.size(); ++first) {
+    const std::optional<CentreFit> fit = FitElementCentres(std::span(centres).subspan(first, widths.size()), widths);
+    if (fit && (!best || fit->meanSquare < best->meanSquare)) best = fit;
+  }
+  return best && best->mostOffModules > kMostCentreOffModules;
 }
 
 // A reading mode, and for the lattice's mode the hypothesis to try.
@@ -286,6 +366,7 @@ class OnedDeblurTry {
     if (mode != 7 && LacksQuietZone(*judged)) return true;
     if (n > kManyRecords && std::abs(b - a) < kLeastCoverage * n) return true;
     if (EndsBesideFurtherBars(*judged, m_deblurrer.m_bars, a, b)) return true;
+    if (StraysFromMeasuredCentres(*judged, m_deblurrer.m_bars)) return true;
     // How well the module grid sits raises no reading above what the decoder made of the grid's counts: counts that
     // it had to bend far to a text score low, and such a text is often a wrong one whose errors cancel.
     if (mode == kLatticeMode && segmentIndex) {

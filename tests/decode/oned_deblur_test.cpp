@@ -256,6 +256,38 @@ TEST(DeblurTry, DropsAReadingThatEndsBesideFurtherBars) {
   }
 }
 
+// Blurred this far, the deblurrer loses or gains a module in some characters of a DataBar Omnidirectional symbol. The
+// decoder scales each character to its module count again and reads the right text from most such bands; in a few
+// the bent counts spell other characters whose check value passes, and their centres then lie off the measured ones.
+TEST(DeblurTry, ABlurredDataBarBandGivesItsTextOrNone) {
+  const struct {
+    const char* data;
+    int pixelsPerModule;
+    double sigma;
+    bool reads;  // false: the band gives no text, or its own
+  } kCases[] = {{"8320562623288", 3, 2.1, false}, {"9463503896653", 3, 2.1, false}, {"0165441794668", 3, 2.4, false},
+                {"8774395288785", 5, 3.5, false}, {"1274108129698", 3, 2.7, true},  {"7243723539641", 2, 1.6, true},
+                {"1457243244555", 4, 3.2, true}};
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.data);
+    const QVMatrix band =
+        test::BlurredSymbol({.symbology = BARCODE_DBAR_OMN, .data = c.data}, c.pixelsPerModule, c.sigma);
+    QCR_CodeArea area(band.GetCols(), band.GetRows());
+    area.format = BarcodeFormatContainer(family::kOneD | family::kDataBar);
+    OneD_Debluring deblurrer(band);
+    int moduleSize = 0;
+    DecodeHints hints;
+    hints.formats = BF_ONED | BF_GS1_DATABAR;
+    const QVRef<codec::Result> result = TryOnedDeblurDecode(deblurrer, area, moduleSize, hints, {}, {});
+    if (c.reads) {
+      ASSERT_TRUE(result);
+    }
+    if (result) {
+      EXPECT_EQ(result->text.substr(0, 13), c.data);
+    }
+  }
+}
+
 // Blurred until the narrow elements beside wide ones have no turning point of their own.
 TEST(DeblurTry, ProbingReadsBlurredEanSymbolsOnTheLatticeAndLeavesItsVerdict) {
   const struct {
