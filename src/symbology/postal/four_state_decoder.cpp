@@ -1,6 +1,9 @@
 #include "symbology/postal/four_state_decoder.h"
 
 #include <algorithm>
+#include <cstdlib>
+#include <optional>
+#include <vector>
 
 #include "settings/format_specification.h"
 #include "symbology/postal/bar_contours.h"
@@ -14,37 +17,39 @@ enum class TrackerScore { Whole, Halved };
 // Twice the middle of a run, so that it stays whole.
 int DoubledCentre(const SegmentInfo& run) { return 2 * run.normalizedStart + run.normalizedLength; }
 
-// Follows how far the bars that one outer line finds lie beside the middle line's bars. Seen at a slant the bars lean,
-// so an outer line crosses them to one side of the middle line, by an amount that changes only slowly along the
-// symbol. When that amount jumps by half a bar pitch from one bar found to the next, the outer line has given a bar
-// to its neighbour: where bars lean by about half a pitch, an ascender or descender may be credited to either.
-class LeanTracker {
- public:
-  // Offsets are taken between doubled centres, so half a pitch is a pitch of them.
-  explicit LeanTracker(int pitch) : m_limit(pitch) {}
-
-  void Follow(const SegmentInfo& middleBar, const SegmentInfo* outerBar) {
-    if (outerBar == nullptr) return;
-    const int offset = DoubledCentre(*outerBar) - DoubledCentre(middleBar);
-    if (m_followed && std::abs(offset - m_offset) > m_limit) m_jumped = true;
-    m_offset = offset;
-    m_followed = true;
-  }
-  bool Jumped() const { return m_jumped; }
-
- private:
-  int m_limit;
-  int m_offset = 0;
-  bool m_followed = false;
-  bool m_jumped = false;
+// The runs that the outer lines found under one bar of the middle line; null where a line found none.
+struct BarCredits {
+  const SegmentInfo* middle;
+  const SegmentInfo* ascender;
+  const SegmentInfo* descender;
 };
 
-// The mean distance from the middle of one bar of the middle line to the next; 0 without two bars.
-int BarPitch(const RunList& middle) {
-  const auto first = std::ranges::find_if(middle, IsBarRun);
-  const auto last = std::ranges::find_if(middle.rbegin(), middle.rend(), IsBarRun);
-  const auto bars = std::ranges::count_if(middle, IsBarRun);
-  return bars < 2 ? 0 : static_cast<int>((DoubledCentre(*last) - DoubledCentre(*first)) / (2 * (bars - 1)));
+// The mean distance from the middle of one bar to the next; 0 without two bars.
+int BarPitch(const std::vector<BarCredits>& credits) {
+  if (credits.size() < 2) return 0;
+  const int span = DoubledCentre(*credits.back().middle) - DoubledCentre(*credits.front().middle);
+  return span / static_cast<int>(2 * (credits.size() - 1));
+}
+
+// Whether one outer line gave a bar to its neighbour. Seen at a slant the bars lean, so an outer line crosses them to
+// one side of the middle line, by an amount that changes only slowly along the symbol. When that amount jumps by more
+// than half a bar pitch from one bar found to the next, the line has credited a bar to the wrong one of two
+// neighbours: where bars lean by about half a pitch, an ascender or descender may go to either. A run credited to two
+// neighbouring bars, where ink joins them along that line, tells nothing of the lean and is passed over.
+bool CreditsJump(const std::vector<BarCredits>& credits, const SegmentInfo* BarCredits::*line, int pitch) {
+  std::optional<int> last;
+  for (size_t i = 0; i < credits.size(); ++i) {
+    const SegmentInfo* run = credits[i].*line;
+    if (run == nullptr) continue;
+    const bool shared =
+        (i > 0 && credits[i - 1].*line == run) || (i + 1 < credits.size() && credits[i + 1].*line == run);
+    if (shared) continue;
+    // Offsets are taken between doubled centres, so half a pitch is a pitch of them.
+    const int offset = DoubledCentre(*run) - DoubledCentre(*credits[i].middle);
+    if (last && std::abs(offset - *last) > pitch) return true;
+    last = offset;
+  }
+  return false;
 }
 
 struct MeasuredBars {
@@ -56,21 +61,25 @@ MeasuredBars FourStateDecoderMeasureBars(const RunList& middle, const RunList& u
                                          TrackerScore trackerScore) {
   const int barLength = MeanBarLength(middle);
   BarFinder ascenders(upper), descenders(lower);
-  LeanTracker ascenderLean(BarPitch(middle)), descenderLean(BarPitch(middle));
+  std::vector<BarCredits> credits;
   MeasuredBars measured;
   for (const SegmentInfo& run : middle) {
     if (!IsBarRun(run)) continue;
     const std::optional<int> up = ascenders.MeasureBarUnder(run), down = descenders.MeasureBarUnder(run);
-    ascenderLean.Follow(run, ascenders.FoundBar());
-    descenderLean.Follow(run, descenders.FoundBar());
+    credits.push_back({&run, ascenders.FoundBar(), descenders.FoundBar()});
     const int fit = up > 0 && down > 0 ? (*up + *down) / 2 : std::max(up, down).value_or(0);
     const int widthScore = BarWidthScore(run.normalizedLength + 1, barLength);
     const bool averaged = fit > 0 || trackerScore == TrackerScore::Halved;
     measured.bars.push_back(
         {MakeBarState(up.has_value(), down.has_value()), averaged ? (widthScore + fit) >> 1 : widthScore});
   }
-  TrimIsolatedEndBars(middle, measured.bars, barLength);
-  measured.creditsInDoubt = ascenderLean.Jumped() || descenderLean.Jumped();
+  // Bars left out of the reading, for standing far from the others, are left out of the doubt too.
+  const IsolatedEndBars isolated = CountIsolatedEndBars(middle, barLength);
+  TrimIsolatedEndBars(isolated, measured.bars);
+  TrimIsolatedEndBars(isolated, credits);
+  const int pitch = BarPitch(credits);
+  measured.creditsInDoubt =
+      CreditsJump(credits, &BarCredits::ascender, pitch) || CreditsJump(credits, &BarCredits::descender, pitch);
   return measured;
 }
 

@@ -67,18 +67,20 @@ std::optional<int> BarFinder::MeasureBarInWindow(int low, int high) {
   return found(bar, Percent(bar.normalizedLength, window));
 }
 
-void TrimIsolatedEndBars(std::span<const SegmentInfo> middleLine, BarStateList& bars, int barLength) {
+IsolatedEndBars CountIsolatedEndBars(std::span<const SegmentInfo> middleLine, int barLength) {
   constexpr double kIsolatingGapInBars = 2.5;
   const auto isolates = [&](size_t bar, size_t gap) {
     return IsBarRun(middleLine[bar]) && middleLine[gap].normalizedLength > kIsolatingGapInBars * barLength;
   };
   const size_t half = middleLine.size() / 2;
-  size_t atFront = 0, atBack = 0;
-  for (size_t i = 0; i < half; ++i) atFront += isolates(i, i + 1);
-  for (size_t i = half + 1; i < middleLine.size(); ++i) atBack += isolates(i, i - 1);
+  IsolatedEndBars isolated;
+  for (size_t i = 0; i < half; ++i) isolated.atFront += isolates(i, i + 1);
+  for (size_t i = half + 1; i < middleLine.size(); ++i) isolated.atBack += isolates(i, i - 1);
+  return isolated;
+}
 
-  if (atFront > 0 && atFront <= bars.size()) bars.erase(bars.begin() + (atFront - 1));
-  if (atBack > 0 && atBack <= bars.size()) bars.erase(bars.end() - atBack);
+void TrimIsolatedEndBars(std::span<const SegmentInfo> middleLine, BarStateList& bars, int barLength) {
+  TrimIsolatedEndBars(CountIsolatedEndBars(middleLine, barLength), bars);
 }
 
 }  // namespace quorvex::qcr

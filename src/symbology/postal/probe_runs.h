@@ -47,6 +47,21 @@ class BarFinder {
   const SegmentInfo* m_found = nullptr;
 };
 
+// Counts, at each end of the middle line, the bars that stand far apart from the others.
+struct IsolatedEndBars {
+  size_t atFront = 0, atBack = 0;
+};
+IsolatedEndBars CountIsolatedEndBars(std::span<const SegmentInfo> middleLine, int barLength);
+
+// Drops at most one record at each end where bars stand far apart: the one that the count of such bars points at.
+template <typename Record>
+void TrimIsolatedEndBars(const IsolatedEndBars& isolated, std::vector<Record>& records) {
+  if (isolated.atFront > 0 && isolated.atFront <= records.size()) {
+    records.erase(records.begin() + (isolated.atFront - 1));
+  }
+  if (isolated.atBack > 0 && isolated.atBack <= records.size()) records.erase(records.end() - isolated.atBack);
+}
+
 // Drops at most one bar at each end when it stands far apart from the others. `bars` are those of `middleLine`.
 void TrimIsolatedEndBars(std::span<const SegmentInfo> middleLine, BarStateList& bars, int barLength);
 

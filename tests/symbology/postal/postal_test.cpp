@@ -556,5 +556,78 @@ TEST(MultiStateCodes, KixProbeLinesThatStopShortOfTheSymbolGiveNoReading) {
   }
 }
 
+TEST(MultiStateCodes, KixBarsWhoseCreditsHoldAreReadAlongTheRows) {
+  // Read along the rows these symbols give their text, and their bar outlines give none: a mark beside one end that
+  // leans the other way (the rows leave its bar out of the reading), ink joining two neighbouring ascenders along the
+  // upper row (one run serves both), and bars that crowd together towards one end.
+  constexpr int kSmallModule = 3;
+  // On a white canvas `margin` columns wider at either side.
+  const auto draw = [](const std::string& data, int margin) {
+    const test::Picture symbol = test::DrawSymbol({BARCODE_KIX, data}, kSmallModule, 2);
+    test::Picture wide{QVMatrix(symbol.gray.GetRows(), symbol.gray.GetCols() + 2 * margin, 255), symbol.corners};
+    wide.gray.Paste(symbol.gray, {margin, 0});
+    for (QVPoint& corner : wide.corners) corner.x += margin;
+    return wide;
+  };
+  struct Case {
+    std::string name, data;
+    test::Picture picture;
+  };
+  std::vector<Case> cases;
+
+  {
+    constexpr int kMargin = 16 * kSmallModule;
+    test::Picture marked = draw("AB12CD34EF", kMargin);
+    const int top = marked.corners[0].y, bottom = marked.corners[3].y, x = marked.corners[1].x + 8 * kSmallModule;
+    for (int y = top; y <= bottom; ++y) {
+      const int slant = MathUtils::round(4.0 * kSmallModule * ((top + bottom) / 2.0 - y) / (bottom - top));
+      for (int k = 0; k < kSmallModule; ++k) marked.gray.at(x + slant + k, y) = 0;
+    }
+    constexpr double kLean = 0.2;
+    const int rows = marked.gray.GetRows();
+    test::Picture leaning = Leaning(marked, kLean, 0, MathUtils::round(kLean * rows));
+    for (const int k : {1, 2}) leaning.corners[k].x += kMargin;
+    cases.push_back({"stray mark", "AB12CD34EF", leaning});
+  }
+  {
+    test::Picture joined = draw("HMTYNCVSY5G", 0);
+    const int top = joined.corners[0].y, height = joined.corners[3].y - top, row = top + height / 8;
+    int x = 0;
+    while (joined.gray.at(x, row) == 255) ++x;
+    while (joined.gray.at(x, row) != 255) ++x;
+    int next = x;
+    while (joined.gray.at(next, row) == 255) ++next;
+    for (int y = top; y <= top + 3 * height / 8; ++y) {
+      for (int gap = x; gap < next; ++gap) joined.gray.at(gap, y) = 0;
+    }
+    cases.push_back({"joined ascenders", "HMTYNCVSY5G", joined});
+  }
+  {
+    const test::Picture upright = draw("HMTYNCVSY5G", 0);
+    const int cols = upright.gray.GetCols();
+    constexpr double kCrowding = 0.6;
+    const auto crowd = [&](double x) { return x * (1 + kCrowding) / (1 + kCrowding * x / cols); };
+    test::Picture crowded{QVMatrix(upright.gray.GetRows(), cols, 255), {}};
+    for (int y = 0; y < upright.gray.GetRows(); ++y) {
+      for (int x = 0; x < cols; ++x) {
+        const int from = MathUtils::round(x / (1 + kCrowding - kCrowding * x / cols));
+        crowded.gray.at(x, y) = upright.gray.at(std::min(from, cols - 1), y);
+      }
+    }
+    for (int k = 0; k < 4; ++k)
+      crowded.corners[k] = {MathUtils::round(crowd(upright.corners[k].x)), upright.corners[k].y};
+    cases.push_back({"crowding bars", "HMTYNCVSY5G", crowded});
+  }
+
+  for (const Case& c : cases) {
+    QCR_CodeArea area = test::UprightArea(c.picture, family::kPostal, kSmallModule);
+    area.postal.kind = PostalKind::Undetermined;
+    const QVMatrix binary = test::Binary(c.picture);
+    EXPECT_FALSE(ReadFourStateSymbol(ExtractBarStates(binary, 0), {BF_KIX})) << c.name;
+    const auto result = DecodeMultiStateCodes(area, binary, {.formats = BF_KIX});
+    EXPECT_EQ(result ? result->text : "", c.data) << c.name;
+  }
+}
+
 }  // namespace
 }  // namespace quorvex::qcr
