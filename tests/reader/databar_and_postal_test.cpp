@@ -282,6 +282,43 @@ TEST(DataBar, KeepsItsFormInADimGrainyPicture) {
   }
 }
 
+// Ink spread that fills the spaces a module wide, over the last `share` of the bars' length, to the grey `level`.
+Picture WithNarrowSpacesFilled(Picture picture, double share, int level) {
+  constexpr int kPixelsPerModule = 4;
+  const QVPoint top = picture.corners[0], bottom = picture.corners[3];
+  const int right = picture.corners[1].x;
+  for (int y = bottom.y - static_cast<int>(share * (bottom.y - top.y)); y <= bottom.y; ++y) {
+    for (int x = top.x; x <= right;) {
+      int end = x;
+      while (end <= right && picture.gray.at(end, y) > 128) ++end;
+      if (x > top.x && end <= right && end - x <= kPixelsPerModule) {
+        for (int i = x; i < end; ++i) picture.gray.at(i, y) = static_cast<uint8_t>(level);
+      }
+      x = end + 1;
+    }
+  }
+  return picture;
+}
+
+// Where the narrow spaces have closed, the rows no longer show the profile of those that read, and the fit of the bars'
+// ends stops there, at half their length: a tall symbol looked short. Its finders' wide bars still run to their ends.
+TEST(DataBar, KeepsItsTallFormWhereInkSpreadClosesTheNarrowSpaces) {
+  for (const char* data : {"6122847185260", "2948841162304"}) {
+    for (const double degrees : {0.0, 8.0, 185.0}) {
+      // The default height is the tall form's.
+      for (const auto& [height, format] :
+           {std::pair{0, BF_GS1_DATABAR_OMNIDIRECTIONAL}, std::pair{13, BF_GS1_DATABAR_TRUNCATED}}) {
+        SCOPED_TRACE(testing::Message() << data << ", height " << height << ", at " << degrees);
+        const SymbolRequest request{.symbology = BARCODE_DBAR_OMN, .data = data, .height = static_cast<float>(height)};
+        const Picture smudged = WithNarrowSpacesFilled(DrawSymbol(request, 4), 0.5, 60);
+        const Readings readings = Read(Blurred(Turned(smudged, degrees), 1.2).gray);
+        ASSERT_EQ(readings.size(), 1u);
+        EXPECT_EQ(readings.front().format, format);
+      }
+    }
+  }
+}
+
 // A Limited symbol tilted away through a camera. Deblurred, a band across it bends into the two characters of a Code
 // 128 symbol ("Qn"), which the distances between its elements rate far below a real one; the symbol itself reads.
 TEST(DataBar, ATiltedLimitedSymbolIsNotTakenForAShortCode128) {

@@ -92,7 +92,8 @@ OnedResult QCRDatabarDecoder::DecodeArea(bool reversed) {
   if (!text) return nullptr;
   const ZoneCorners corners = FitZoneToBars(reversed, false);
   if (HasFormat(BF_GS1_DATABAR_OMNIDIRECTIONAL) &&
-      IsShortForm(kHeights, kRowModules, corners, BarForeshortening(corners), FinderRowsSpan())) {
+      IsShortForm(kHeights, kRowModules, corners, BarForeshortening(corners),
+                  std::max(FinderRowsSpan(), FinderBarsLength(corners)))) {
     mBarcodeFormat = BF_GS1_DATABAR_TRUNCATED;
   }
   if (mBarcodeFormat == BF_GS1_DATABAR_OMNIDIRECTIONAL && !FillsArea(corners)) return nullptr;
@@ -236,6 +237,72 @@ double QCRDatabarDecoder::FinderRowsSpan() const {
     span = span ? std::pair{std::min(span->first, height), std::max(span->second, height)} : std::pair{height, height};
   }
   return span ? span->second - span->first : 0;
+}
+
+// How long the finders' wide bars run, followed along the ink from the rows that show both finders, the median of
+// them. Blur and grain that merge or split the narrow elements change a row's profile well before the bars end, and
+// so stop the fit of the bars' ends short; a bar three modules wide or more keeps its ink to its ends. A finder's bar
+// is that wide in most finders, its other one a single module. The ink and the fit find the same ends within a module
+// or so; only where the ink runs half as far again as the fitted bars did the fit stop short. 0 otherwise, and without
+// such a bar.
+double QCRDatabarDecoder::FinderBarsLength(const ZoneCorners& corners) const {
+  constexpr double kFinderStretchModules = 60;
+  constexpr double kMinBarModules = 2.5;  // of a bar three modules wide, against blur that thins it
+  constexpr double kMinLengthOverFit = 1.5;
+  const QVMatrix& image = m_inputs.binaryImage;
+  std::vector<double> lengths;
+  for (const RowRef& row : m_rows.byPosition) {
+    if (!row->HasBothGuards()) continue;
+    const OnedUnit &left = Unit(row->m_nStartGuardUnit), &right = Unit(row->m_nStopGuardUnit);
+    if (!row->HasRunsOf(left) || !row->HasRunsOf(right)) continue;
+    if (right.m_nFirstRun != left.m_nLastRun + 1 + 2 * kDataBarCharacterElements) continue;
+    const std::vector<OnedRun>& runs = row->m_vecRuns;
+    const double module =
+        runs[left.m_nFirstRun].startPoint.DistanceTo(runs[right.m_nLastRun].endPoint) / kFinderStretchModules;
+    for (const OnedUnit* finder : {&left, &right}) {
+      for (int i = finder->m_nFirstRun; i <= finder->m_nLastRun; ++i) {
+        if (IsBarRun(runs[i]) && runs[i].length >= kMinBarModules * module)
+          lengths.push_back(InkColumnLength(image, runs[i].startPoint, runs[i].endPoint));
+      }
+    }
+  }
+  if (lengths.empty()) return 0;
+  const double length = UpperMedian(std::move(lengths));
+  return length >= kMinLengthOverFit * BarLength(corners) ? length : 0;
+}
+
+// From a bar's run on a level row, up and down for as long as ink lies within the bar's span, which follows the ink's
+// middle where the bar leans; a span that merges with a neighbour keeps the bar's own middle and width.
+double QCRDatabarDecoder::InkColumnLength(const QVMatrix& image, QVPoint start, QVPoint end) {
+  const int width = std::abs(end.x - start.x) + 1;
+  const int row = (start.y + end.y) / 2;
+  const auto follow = [&](int dy) {
+    int low = std::min(start.x, end.x), high = std::max(start.x, end.x), y = row;
+    while (image.isValidPoint(0, y + dy)) {
+      int first = -1, last = -1;
+      for (int x = std::max(low, 0); x <= std::min(high, image.GetCols() - 1); ++x) {
+        if (!image.IsInk({x, y + dy})) continue;
+        if (first < 0) first = x;
+        last = x;
+      }
+      if (first < 0) break;
+      y += dy;
+      // The whole ink run about the middle of what was found, or about its first pixel where the middle is paper.
+      const int middle = (first + last) / 2;
+      int runStart = image.IsInk({middle, y}) ? middle : first, runEnd = runStart;
+      while (image.IsInk({runStart - 1, y})) --runStart;
+      while (image.IsInk({runEnd + 1, y})) ++runEnd;
+      if (runEnd - runStart + 1 <= width + width / 2) {
+        low = runStart;
+        high = runEnd;
+      } else {
+        low = middle - width / 2;
+        high = low + width - 1;
+      }
+    }
+    return QVPoint{(low + high) / 2, y};
+  };
+  return follow(-1).DistanceTo(follow(1));
 }
 
 // From the rows: the finders' widths along each row, the rows' lengths across them.

@@ -64,6 +64,8 @@ class QCRDatabarDecoder : public QCRDataBarDecoderBase {
   int FindCharacterOnRow(const SearchEntry& entry, QCROnedRowDecoder& row);
   bool FillsArea(const ZoneCorners& corners) const;
   double FinderRowsSpan() const;
+  double FinderBarsLength(const ZoneCorners& corners) const;
+  static double InkColumnLength(const QVMatrix& image, QVPoint start, QVPoint end);
   double FinderModuleSize() const;
   // How much the scale changes over the symbol, in logarithms: from one end of the rows to the other, and from the
   // top row to the bottom one; and the pixels over which it does.
