@@ -629,5 +629,53 @@ TEST(MultiStateCodes, KixBarsWhoseCreditsHoldAreReadAlongTheRows) {
   }
 }
 
+TEST(MultiStateCodes, ProbeLinesKeepTheirReadingBesidePrintAFewModulesFromTheSymbol) {
+  // A stroke of a bar's width beside either end of the symbol, as a frame line or address text may be: two modules or
+  // more from the end it is no further bar of a KIX symbol, and the check character of Royal Mail 4-State vouches for
+  // its reading even one module away. Lines laid from the first bar to the last read the whole text, either way up.
+  struct Case {
+    int symbology;
+    const char* data;
+    uint64_t format;
+    int gapModules;
+    double degrees;
+  };
+  const Case kCases[] = {{BARCODE_KIX, "8758KV2354", BF_KIX, 2, 0},
+                         {BARCODE_KIX, "8758KV2354", BF_KIX, 3, 180},
+                         {BARCODE_KIX, "AB1", BF_KIX, 2, 180},
+                         {BARCODE_RM4SCC, "SN34RD1A", BF_RM4SCC, 1, 0},
+                         {BARCODE_RM4SCC, "SN34RD1A", BF_RM4SCC, 1, 180}};
+  for (const Case& c : kCases) {
+    test::Picture picture = test::Turned(test::DrawSymbol({c.symbology, c.data}, kModule, 12), c.degrees);
+    const int top = std::min(picture.corners[0].y, picture.corners[2].y);
+    const int bottom = std::max(picture.corners[0].y, picture.corners[2].y), middle = (top + bottom) / 2;
+    int first = -1, last = -1;  // the outer columns of the bars along the middle
+    for (int x = 0; x < picture.gray.GetCols(); ++x) {
+      if (picture.gray.at(x, middle) >= 128) continue;
+      if (first < 0) first = x;
+      last = x;
+    }
+    const int gap = c.gapModules * kModule;
+    for (int y = top; y < bottom; ++y) {
+      for (int x = 0; x < kModule; ++x) {
+        picture.gray.at(last + 1 + gap + x, y) = 0;
+        picture.gray.at(first - gap - kModule + x, y) = 0;
+      }
+    }
+    const auto across = [&](int y) { return QV_LineSegmentEnhanced({first - 1, y}, {last + 1, y}); };
+    const QCR_CodeArea area = test::UprightArea(picture, family::kPostal, kModule);
+    const int height = bottom - top;
+    const auto result =
+        QCRFourStateBarcodeDecoder(area, test::Binary(picture), {.formats = c.format})
+            .DecodeFromProbeSegments(across(middle), across(top + height * 5 / 6), across(top + height / 6));
+    const std::string label =
+        std::string(c.data) + " " + std::to_string(c.gapModules) + " " + std::to_string(c.degrees);
+    ASSERT_TRUE(result) << label;
+    const bool whole = result->text == c.data || std::any_of(result->extraResults.begin(), result->extraResults.end(),
+                                                             [&](const auto& r) { return r->text == c.data; });
+    EXPECT_TRUE(whole) << label << " " << result->text;
+  }
+}
+
 }  // namespace
 }  // namespace quorvex::qcr
