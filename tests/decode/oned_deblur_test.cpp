@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <optional>
+#include <string>
 
 #include "decode/oned_deblur.h"
 #include "decode/oned_deblur_entry.h"
@@ -285,6 +286,56 @@ TEST(DeblurTry, ABlurredDataBarBandGivesItsTextOrNone) {
     if (result) {
       EXPECT_EQ(result->text.substr(0, 13), c.data);
     }
+  }
+}
+
+// A DataBar Omnidirectional band whose module grows evenly from `firstModule` to `lastModule` pixels across it, as a
+// symbol seen at a slant, blurred along its rows.
+QVMatrix SlantedDataBarBand(const std::string& data, double firstModule, double lastModule, double sigma) {
+  const QVMatrix modules = test::EncodeModules({.symbology = BARCODE_DBAR_OMN, .data = data});
+  constexpr int kQuiet = 12;
+  const int count = modules.GetCols() + 2 * kQuiet;
+  const double growth = (lastModule - firstModule) / (2.0 * count);  // x = firstModule u + growth u^2
+  const int cols = static_cast<int>(std::ceil(0.5 * (firstModule + lastModule) * count));
+  QVMatrix row(1, cols);
+  for (int x = 0; x < cols; ++x) {
+    int ink = 0;
+    for (int s = 0; s < 8; ++s) {
+      const double at = x + (s + 0.5) / 8;
+      const double u = (std::sqrt(firstModule * firstModule + 4 * growth * at) - firstModule) / (2 * growth) - kQuiet;
+      const int i = static_cast<int>(std::floor(u));
+      if (i >= 0 && i < modules.GetCols() && modules.at(i, modules.GetRows() / 2) != 0) ++ink;
+    }
+    row.at(x, 0) = static_cast<std::uint8_t>(235 - 25 * ink);
+  }
+  QVMatrix band(24, cols);
+  for (int y = 0; y < band.GetRows(); ++y)
+    for (int x = 0; x < cols; ++x) band.at(x, y) = row.at(x, 0);
+  return test::BlurredRows(band, sigma);
+}
+
+// Seen at a slant, the module changes by a third along the symbol; the element centres that the decoded widths place
+// then follow the measured ones only along a curve, and the reading must not be refused for the change of scale.
+TEST(DeblurTry, ASlantedBlurredDataBarBandReadsItsText) {
+  const struct {
+    const char* data;
+    double firstModule, lastModule, sigma;
+  } kCases[] = {{"8671429588216", 3.2, 2.1, 1.2},
+                {"9830735841856", 3.2, 1.9, 0.9},
+                {"4324487295214", 3.6, 2.4, 1.0},
+                {"3405910176657", 2.4, 3.6, 0.9}};
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.data);
+    const QVMatrix band = SlantedDataBarBand(c.data, c.firstModule, c.lastModule, c.sigma);
+    QCR_CodeArea area(band.GetCols(), band.GetRows());
+    area.format = BarcodeFormatContainer(family::kOneD | family::kDataBar);
+    OneD_Debluring deblurrer(band);
+    int moduleSize = 0;
+    DecodeHints hints;
+    hints.formats = BF_ONED | BF_GS1_DATABAR;
+    const QVRef<codec::Result> result = TryOnedDeblurDecode(deblurrer, area, moduleSize, hints, {}, {});
+    ASSERT_TRUE(result);
+    EXPECT_EQ(result->text.substr(0, 13), c.data);
   }
 }
 
