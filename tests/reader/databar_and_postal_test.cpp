@@ -300,18 +300,35 @@ Picture WithNarrowSpacesFilled(Picture picture, double share, int level) {
   return picture;
 }
 
+// Each row shifted sideways by `slope` pixels for each row down, as a slanted view leans the bars.
+Picture Slanted(const Picture& picture, double slope) {
+  const QVMatrix& gray = picture.gray;
+  const int margin = static_cast<int>(std::ceil(std::abs(slope) * gray.GetRows()));
+  Picture slanted{QVMatrix(gray.GetRows(), gray.GetCols() + margin, 255), picture.corners};
+  for (int y = 0; y < gray.GetRows(); ++y) {
+    const int shift = static_cast<int>(slope * y) + (slope < 0 ? margin : 0);
+    for (int x = 0; x < gray.GetCols(); ++x) slanted.gray.at(x + shift, y) = gray.at(x, y);
+  }
+  return slanted;
+}
+
 // Where the narrow spaces have closed, the rows no longer show the profile of those that read, and the fit of the bars'
-// ends stops there, at half their length: a tall symbol looked short. Its finders' wide bars still run to their ends.
+// ends stops there, at half their length: a tall symbol looked short. Its finders' wide bars still run to their ends,
+// also where they lean across the rows.
 TEST(DataBar, KeepsItsTallFormWhereInkSpreadClosesTheNarrowSpaces) {
+  struct View {
+    double degrees, slope;
+  };
   for (const char* data : {"6122847185260", "2948841162304"}) {
-    for (const double degrees : {0.0, 8.0, 185.0}) {
+    for (const View view : {View{0, 0}, View{8, 0}, View{185, 0}, View{0, 0.3}, View{0, -0.3}}) {
       // The default height is the tall form's.
       for (const auto& [height, format] :
            {std::pair{0, BF_GS1_DATABAR_OMNIDIRECTIONAL}, std::pair{13, BF_GS1_DATABAR_TRUNCATED}}) {
-        SCOPED_TRACE(testing::Message() << data << ", height " << height << ", at " << degrees);
+        SCOPED_TRACE(testing::Message() << data << ", height " << height << ", at " << view.degrees << ", slope "
+                                        << view.slope);
         const SymbolRequest request{.symbology = BARCODE_DBAR_OMN, .data = data, .height = static_cast<float>(height)};
         const Picture smudged = WithNarrowSpacesFilled(DrawSymbol(request, 4), 0.5, 60);
-        const Readings readings = Read(Blurred(Turned(smudged, degrees), 1.2).gray);
+        const Readings readings = Read(Blurred(Turned(Slanted(smudged, view.slope), view.degrees), 1.2).gray);
         ASSERT_EQ(readings.size(), 1u);
         EXPECT_EQ(readings.front().format, format);
       }
