@@ -91,10 +91,15 @@ OnedResult QCRDatabarDecoder::DecodeArea(bool reversed) {
   auto text = DecodeFragmentText();
   if (!text) return nullptr;
   const ZoneCorners corners = FitZoneToBars(reversed, false);
-  if (HasFormat(BF_GS1_DATABAR_OMNIDIRECTIONAL) &&
-      IsShortForm(kHeights, kRowModules, corners, BarForeshortening(corners),
-                  std::max(FinderRowsSpan(), FinderBarsLength(corners)))) {
-    mBarcodeFormat = BF_GS1_DATABAR_TRUNCATED;
+  if (HasFormat(BF_GS1_DATABAR_OMNIDIRECTIONAL)) {
+    // Longer bars only ever tell for the tall form, so the walk along the finders' ink, the costlier measure, is
+    // taken only where the symbol looks short without it.
+    const ForeshorteningRange view = BarForeshortening(corners);
+    const double rowsSpan = FinderRowsSpan();
+    if (IsShortForm(kHeights, kRowModules, corners, view, rowsSpan) &&
+        IsShortForm(kHeights, kRowModules, corners, view, std::max(rowsSpan, FinderBarsLength(corners)))) {
+      mBarcodeFormat = BF_GS1_DATABAR_TRUNCATED;
+    }
   }
   if (mBarcodeFormat == BF_GS1_DATABAR_OMNIDIRECTIONAL && !FillsArea(corners)) return nullptr;
   return BuildAreaResult(std::move(*text), corners, reversed);
