@@ -257,6 +257,17 @@ TEST(DeblurTry, DropsAReadingThatEndsBesideFurtherBars) {
   }
 }
 
+// The deblurred reading of a band that may hold any linear or DataBar symbol.
+QVRef<codec::Result> TryDataBarBand(const QVMatrix& band) {
+  QCR_CodeArea area(band.GetCols(), band.GetRows());
+  area.format = BarcodeFormatContainer(family::kOneD | family::kDataBar);
+  OneD_Debluring deblurrer(band);
+  int moduleSize = 0;
+  DecodeHints hints;
+  hints.formats = BF_ONED | BF_GS1_DATABAR;
+  return TryOnedDeblurDecode(deblurrer, area, moduleSize, hints, {}, {});
+}
+
 // Blurred this far, the deblurrer loses or gains a module in some characters of a DataBar Omnidirectional symbol. The
 // decoder scales each character to its module count again and reads the right text from most such bands; in a few
 // the bent counts spell other characters whose check value passes, and their centres then lie off the measured ones.
@@ -273,13 +284,7 @@ TEST(DeblurTry, ABlurredDataBarBandGivesItsTextOrNone) {
     SCOPED_TRACE(c.data);
     const QVMatrix band =
         test::BlurredSymbol({.symbology = BARCODE_DBAR_OMN, .data = c.data}, c.pixelsPerModule, c.sigma);
-    QCR_CodeArea area(band.GetCols(), band.GetRows());
-    area.format = BarcodeFormatContainer(family::kOneD | family::kDataBar);
-    OneD_Debluring deblurrer(band);
-    int moduleSize = 0;
-    DecodeHints hints;
-    hints.formats = BF_ONED | BF_GS1_DATABAR;
-    const QVRef<codec::Result> result = TryOnedDeblurDecode(deblurrer, area, moduleSize, hints, {}, {});
+    const QVRef<codec::Result> result = TryDataBarBand(band);
     if (c.reads) {
       ASSERT_TRUE(result);
     }
@@ -327,13 +332,7 @@ TEST(DeblurTry, ASlantedBlurredDataBarBandReadsItsText) {
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.data);
     const QVMatrix band = SlantedDataBarBand(c.data, c.firstModule, c.lastModule, c.sigma);
-    QCR_CodeArea area(band.GetCols(), band.GetRows());
-    area.format = BarcodeFormatContainer(family::kOneD | family::kDataBar);
-    OneD_Debluring deblurrer(band);
-    int moduleSize = 0;
-    DecodeHints hints;
-    hints.formats = BF_ONED | BF_GS1_DATABAR;
-    const QVRef<codec::Result> result = TryOnedDeblurDecode(deblurrer, area, moduleSize, hints, {}, {});
+    const QVRef<codec::Result> result = TryDataBarBand(band);
     ASSERT_TRUE(result);
     EXPECT_EQ(result->text.substr(0, 13), c.data);
   }

@@ -210,14 +210,25 @@ std::optional<QCRDatabarDecoder::ScaleRates> QCRDatabarDecoder::ViewedScaleRates
                     .barLength = 0.5 * (edges[1] + edges[3])};
 }
 
-// Two characters lie between the finders. A row that took another pattern for one of them measures nothing.
+// The two finders of a row that read both with the two characters between them: exactly their runs, or, where grain
+// split a bar and so added runs, at least as many. None where a row took another pattern for one of them.
+std::optional<QCRDatabarDecoder::FinderPair> QCRDatabarDecoder::BothFindersOf(const QCROnedRowDecoder& row,
+                                                                              bool exactly) const {
+  if (!row.HasBothGuards()) return std::nullopt;
+  const OnedUnit &left = Unit(row.m_nStartGuardUnit), &right = Unit(row.m_nStopGuardUnit);
+  if (!row.HasRunsOf(left) || !row.HasRunsOf(right)) return std::nullopt;
+  const int between = right.m_nFirstRun - left.m_nLastRun - 1;
+  constexpr int kCharacterRuns = 2 * kDataBarCharacterElements;
+  if (exactly ? between != kCharacterRuns : between < kCharacterRuns) return std::nullopt;
+  return FinderPair{&left, &right};
+}
+
 std::vector<QCRDatabarDecoder::RowFinders> QCRDatabarDecoder::RowsWithBothFinders() const {
   std::vector<RowFinders> found;
   for (const RowRef& row : m_rows.byPosition) {
-    if (!row->HasBothGuards()) continue;
-    const OnedUnit &left = Unit(row->m_nStartGuardUnit), &right = Unit(row->m_nStopGuardUnit);
-    if (!row->HasRunsOf(left) || !row->HasRunsOf(right)) continue;
-    if (right.m_nFirstRun != left.m_nLastRun + 1 + 2 * kDataBarCharacterElements) continue;
+    const auto finders = BothFindersOf(*row, true);
+    if (!finders) continue;
+    const OnedUnit &left = *finders->left, &right = *finders->right;
     const std::vector<OnedRun>& runs = row->m_vecRuns;
     found.push_back({.height = 0.5 * (row->m_ptLine[kStartSide].y + row->m_ptLine[kStopSide].y),
                      .leftStart = runs[left.m_nFirstRun].startPoint,
@@ -234,10 +245,7 @@ std::vector<QCRDatabarDecoder::RowFinders> QCRDatabarDecoder::RowsWithBothFinder
 double QCRDatabarDecoder::FinderRowsSpan() const {
   std::optional<std::pair<double, double>> span;
   for (const RowRef& row : m_rows.byPosition) {
-    if (!row->HasBothGuards()) continue;
-    const OnedUnit &left = Unit(row->m_nStartGuardUnit), &right = Unit(row->m_nStopGuardUnit);
-    if (!row->HasRunsOf(left) || !row->HasRunsOf(right)) continue;
-    if (right.m_nFirstRun < left.m_nLastRun + 1 + 2 * kDataBarCharacterElements) continue;
+    if (!BothFindersOf(*row, false)) continue;
     const double height = 0.5 * (row->m_ptLine[kStartSide].y + row->m_ptLine[kStopSide].y);
     span = span ? std::pair{std::min(span->first, height), std::max(span->second, height)} : std::pair{height, height};
   }
@@ -257,10 +265,9 @@ double QCRDatabarDecoder::FinderBarsLength(const ZoneCorners& corners) const {
   const QVMatrix& image = m_inputs.binaryImage;
   std::vector<double> lengths;
   for (const RowRef& row : m_rows.byPosition) {
-    if (!row->HasBothGuards()) continue;
-    const OnedUnit &left = Unit(row->m_nStartGuardUnit), &right = Unit(row->m_nStopGuardUnit);
-    if (!row->HasRunsOf(left) || !row->HasRunsOf(right)) continue;
-    if (right.m_nFirstRun != left.m_nLastRun + 1 + 2 * kDataBarCharacterElements) continue;
+    const auto finders = BothFindersOf(*row, true);
+    if (!finders) continue;
+    const OnedUnit &left = *finders->left, &right = *finders->right;
     const std::vector<OnedRun>& runs = row->m_vecRuns;
     const double module =
         runs[left.m_nFirstRun].startPoint.DistanceTo(runs[right.m_nLastRun].endPoint) / kFinderStretchModules;

@@ -83,6 +83,10 @@ class QCRDatabarDecoder : public QCRDataBarDecoderBase {
     QVPoint leftStart, leftEnd, rightStart, rightEnd;
   };
   std::vector<RowFinders> RowsWithBothFinders() const;
+  struct FinderPair {
+    const OnedUnit *left, *right;
+  };
+  std::optional<FinderPair> BothFindersOf(const QCROnedRowDecoder& row, bool exactly) const;
 };
 
 }  // namespace quorvex::qcr
