@@ -7,6 +7,7 @@
 #include "codemodel/reading_angle.h"
 #include "platform/core/line_segment.h"
 #include "platform/core/sequences.h"
+#include "symbology/databar/element_centres.h"
 
 namespace quorvex::qcr {
 namespace {
@@ -89,7 +90,7 @@ OnedResult QCRDatabarDecoder::DecodeArea(bool reversed) {
 
   MeasureSymbolWidth();
   auto text = DecodeFragmentText();
-  if (!text) return nullptr;
+  if (!text || StraysFromRowCentres(text->moduleCounts)) return nullptr;
   const ZoneCorners corners = FitZoneToBars(reversed, false);
   if (HasFormat(BF_GS1_DATABAR_OMNIDIRECTIONAL)) {
     // Longer bars only ever tell for the tall form, so the walk along the finders' ink, the costlier measure, is
@@ -194,6 +195,33 @@ ForeshorteningRange QCRDatabarDecoder::BarForeshortening(const ZoneCorners& corn
   const double ratio = (rates->alongRows / rates->rowLength) / (rates->alongBars / rates->barLength);
   const double bound = std::clamp(std::sqrt(ratio), 1 / kMaxFactor, kMaxFactor);
   return bound > 1 ? ForeshorteningRange{1, std::min(bound, steepest)} : ForeshorteningRange{bound, 1};
+}
+
+// Each character is scaled to its own module count, so runs that a pixel too many or too few shifts in a tiny symbol
+// can round to another character, and once in 79 the check value passes. The rows tell such a reading apart: where
+// counts were bent to a wrong character, the element centres that the decoded widths place lie most of a module off
+// those of the runs on a typical row, while on right readings pixel steps and blur keep them within half a module.
+bool QCRDatabarDecoder::StraysFromRowCentres(std::span<const int> widths) const {
+  constexpr double kMostCentreOffModules = 0.75;
+  if (!HasFormat(BF_GS1_DATABAR_OMNIDIRECTIONAL | BF_GS1_DATABAR_TRUNCATED)) return false;
+  std::vector<double> rowOffsets;
+  for (const RowRef& row : m_rows.byPosition) {
+    const auto finders = BothFindersOf(*row, true);
+    if (!finders) continue;
+    const OnedUnit &left = *finders->left, &right = *finders->right;
+    const int first = left.m_nFirstRun - kDataBarCharacterElements;
+    const int last = right.m_nLastRun + kDataBarCharacterElements;
+    if (first < 0 || last >= row->RunCount() || last - first + 1 != std::ssize(widths)) continue;
+    // Along the row from its first element, whichever way the row runs across the image.
+    const std::vector<OnedRun>& runs = row->m_vecRuns;
+    const QVPoint origin = runs[first].startPoint;
+    std::vector<double> centres;
+    for (int i = first; i <= last; ++i)
+      centres.push_back(0.5 * (double{runs[i].startPoint.DistanceTo(origin)} + runs[i].endPoint.DistanceTo(origin)));
+    if (const std::optional<CentreFit> fit = FitElementCentres(centres, widths))
+      rowOffsets.push_back(fit->mostOffModules);
+  }
+  return !rowOffsets.empty() && UpperMedian(std::move(rowOffsets)) > kMostCentreOffModules;
 }
 
 // From the outline the area had before its perspective was corrected: edges 0 and 2 run along the rows.

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <optional>
+#include <span>
 
 #include "symbology/databar/databar_decoder_base.h"
 
@@ -87,6 +88,9 @@ class QCRDatabarDecoder : public QCRDataBarDecoderBase {
     const OnedUnit *left, *right;
   };
   std::optional<FinderPair> BothFindersOf(const QCROnedRowDecoder& row, bool exactly) const;
+  // True when the decoded widths place the element centres far off those measured on the rows that show the whole
+  // symbol.
+  bool StraysFromRowCentres(std::span<const int> widths) const;
 };
 
 }  // namespace quorvex::qcr

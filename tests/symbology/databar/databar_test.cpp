@@ -177,6 +177,31 @@ TEST(DataBar, TakesInkSpreadOffOnTheScaleOfTheWholeRow) {
   }
 }
 
+// Modules of a pixel and a quarter: each element's edges land a pixel early or late, and a character whose runs shift
+// so can round to another one. Such a reading of 1708439765209 passed the check value; its element centres lie far
+// off those of the runs, while the right readings around it keep theirs.
+TEST(DataBar, GivesATinySymbolItsTextOrNone) {
+  constexpr int kDrawnModule = 5, kFactor = 4, kThreshold = 128;
+  const struct {
+    const char* data;
+    bool reads;  // false: no text, or its own
+  } kCases[] = {{"1708439765209", false},
+                {"1987654321098", true},
+                {"1927727222985", true},
+                {"1703703951365", true},
+                {"1573625172476", true}};
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.data);
+    const test::Picture picture = ScaledDown(
+        test::DrawSymbol({.symbology = BARCODE_DBAR_OMN, .data = c.data, .height = 13}, kDrawnModule, 4), kFactor);
+    DecodeHints hints{.formats = BF_GS1_DATABAR_OMNIDIRECTIONAL};
+    const QCR_CodeArea area = test::UprightArea(picture, family::kDataBar, static_cast<float>(kDrawnModule) / kFactor);
+    const QVMatrix binary = QV_ImageProcess::BinarizeImageByThresholdValue(picture.gray, kThreshold);
+    const std::string text = Bytes(DecodeUnitWithOnedDecoder(area, binary, {}, hints).result);
+    if (c.reads || text != "unread") EXPECT_EQ(text.substr(0, 13), c.data);
+  }
+}
+
 TEST(DataBarExpanded, ReadsEveryEncodationMethod) {
   std::vector<std::string> cases = {
       "[10]12A",
