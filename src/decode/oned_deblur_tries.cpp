@@ -94,14 +94,15 @@ bool EndsBesideFurtherBars(const codec::Result& result, const std::vector<OnedDe
 // The DataBar Omnidirectional decoder scales each character to its module count on its own, so deblurred counts that
 // lost or gained a module in a few characters still spell characters, and once in 79 a check value that passes. The
 // element centres that the deblurrer measured in the band tell such a reading apart: where a character's counts were
-// bent to a wrong text, the centres that the decoded widths place stray a module from the measured ones, while blur and
-// a view that changes the scale along the symbol, which a quadratic fit follows, move right readings' centres by at
-// most seven tenths of a module.
-constexpr double kMostCentreOffModules = 0.75;
+// bent to a wrong text, a run of neighbouring centres that the decoded widths place strays together from the measured
+// ones, by some four tenths of a module and more. In right readings blur and a view that changes the scale along the
+// symbol, which a quadratic fit follows, move neighbouring centres by little more than a third of a module, though
+// the deblurrer may misplace a single element's centre by a module.
+constexpr double kMostNeighboursOffModules = 0.36;
 
-// True when the decoded widths of a DataBar Omnidirectional reading place some element centre too far from the
-// measured one. The decoded widths are laid where they fit the band's elements best; the last bar record closes the
-// list and has no element.
+// True when the decoded widths of a DataBar Omnidirectional reading place two neighbouring element centres too far from
+// the measured ones. The decoded widths are laid where they fit the band's elements best; the last bar record closes
+// the list and has no element.
 bool StraysFromMeasuredCentres(const codec::Result& result, const std::vector<OnedDeblurBar>& bars) {
   if (result.format != BF_GS1_DATABAR_OMNIDIRECTIONAL || bars.empty()) return false;
   std::vector<int> widths = result.elementWidths;
@@ -114,7 +115,7 @@ bool StraysFromMeasuredCentres(const codec::Result& result, const std::vector<On
     const std::optional<CentreFit> fit = FitElementCentres(std::span(centres).subspan(first, widths.size()), widths);
     if (fit && (!best || fit->meanSquare < best->meanSquare)) best = fit;
   }
-  return best && best->mostOffModules > kMostCentreOffModules;
+  return best && best->mostNeighboursOffModules > kMostNeighboursOffModules;
 }
 
 // A reading mode, and for the lattice's mode the hypothesis to try.

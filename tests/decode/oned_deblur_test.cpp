@@ -268,22 +268,63 @@ QVRef<codec::Result> TryDataBarBand(const QVMatrix& band) {
   return TryOnedDeblurDecode(deblurrer, area, moduleSize, hints, {}, {});
 }
 
+// A DataBar Omnidirectional band whose module grows evenly from `firstModule` to `lastModule` pixels across it, as a
+// symbol seen at a slant, blurred along its rows. Ink spread widens each bar by `spread` pixels, and narrows it where
+// negative; a mirrored band is read from its far end.
+QVMatrix SlantedDataBarBand(const std::string& data, double firstModule, double lastModule, double sigma,
+                            double spread = 0, bool mirrored = false) {
+  const QVMatrix modules = test::EncodeModules({.symbology = BARCODE_DBAR_OMN, .data = data});
+  constexpr int kQuiet = 12;
+  const int count = modules.GetCols() + 2 * kQuiet;
+  const double growth = (lastModule - firstModule) / (2.0 * count);  // x = firstModule u + growth u^2
+  const int cols = static_cast<int>(std::ceil(0.5 * (firstModule + lastModule) * count));
+  const double reach = 0.5 * spread / firstModule;  // in modules, on each side of a bar
+  const auto isBar = [&](double u) {
+    const int i = static_cast<int>(std::floor(u));
+    return i >= 0 && i < modules.GetCols() && modules.at(i, modules.GetRows() / 2) != 0;
+  };
+  QVMatrix row(1, cols);
+  for (int x = 0; x < cols; ++x) {
+    int ink = 0;
+    for (int s = 0; s < 8; ++s) {
+      const double at = x + (s + 0.5) / 8;
+      const double u = (std::sqrt(firstModule * firstModule + 4 * growth * at) - firstModule) / (2 * growth) - kQuiet;
+      const bool inked = spread >= 0 ? isBar(u) || isBar(u - reach) || isBar(u + reach)
+                                     : isBar(u) && isBar(u - reach) && isBar(u + reach);
+      if (inked) ++ink;
+    }
+    row.at(mirrored ? cols - 1 - x : x, 0) = static_cast<std::uint8_t>(235 - 25 * ink);
+  }
+  QVMatrix band(24, cols);
+  for (int y = 0; y < band.GetRows(); ++y)
+    for (int x = 0; x < cols; ++x) band.at(x, y) = row.at(x, 0);
+  return test::BlurredRows(band, sigma);
+}
+
 // Blurred this far, the deblurrer loses or gains a module in some characters of a DataBar Omnidirectional symbol. The
 // decoder scales each character to its module count again and reads the right text from most such bands; in a few
 // the bent counts spell other characters whose check value passes, and their centres then lie off the measured ones.
+// The last band, narrow and with thinned bars, reads its own text though the deblurrer misplaces one element's centre
+// by most of a module.
 TEST(DeblurTry, ABlurredDataBarBandGivesItsTextOrNone) {
   const struct {
     const char* data;
-    int pixelsPerModule;
+    double pixelsPerModule;
     double sigma;
-    bool reads;  // false: the band gives no text, or its own
-  } kCases[] = {{"8320562623288", 3, 2.1, false}, {"9463503896653", 3, 2.1, false}, {"0165441794668", 3, 2.4, false},
-                {"8774395288785", 5, 3.5, false}, {"1274108129698", 3, 2.7, true},  {"7243723539641", 2, 1.6, true},
-                {"1457243244555", 4, 3.2, true}};
+    bool reads;             // false: the band gives no text, or its own
+    double lastModule = 0;  // where not 0, the module changes evenly to this across a band drawn with ink spread
+    double spread = 0;      // in pixels
+    bool mirrored = false;
+  } kCases[] = {{"8320562623288", 3, 2.1, false}, {"9463503896653", 3, 2.1, false},
+                {"0165441794668", 3, 2.4, false}, {"8774395288785", 5, 3.5, false},
+                {"1274108129698", 3, 2.7, true},  {"7243723539641", 2, 1.6, true},
+                {"1457243244555", 4, 3.2, true},  {"2243587091030", 1.52, 0.89, true, 1.43, -0.26, true}};
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.data);
     const QVMatrix band =
-        test::BlurredSymbol({.symbology = BARCODE_DBAR_OMN, .data = c.data}, c.pixelsPerModule, c.sigma);
+        c.lastModule > 0 ? SlantedDataBarBand(c.data, c.pixelsPerModule, c.lastModule, c.sigma, c.spread, c.mirrored)
+                         : test::BlurredSymbol({.symbology = BARCODE_DBAR_OMN, .data = c.data},
+                                               static_cast<int>(c.pixelsPerModule), c.sigma);
     const QVRef<codec::Result> result = TryDataBarBand(band);
     if (c.reads) {
       ASSERT_TRUE(result);
@@ -292,31 +333,6 @@ TEST(DeblurTry, ABlurredDataBarBandGivesItsTextOrNone) {
       EXPECT_EQ(result->text.substr(0, 13), c.data);
     }
   }
-}
-
-// A DataBar Omnidirectional band whose module grows evenly from `firstModule` to `lastModule` pixels across it, as a
-// symbol seen at a slant, blurred along its rows.
-QVMatrix SlantedDataBarBand(const std::string& data, double firstModule, double lastModule, double sigma) {
-  const QVMatrix modules = test::EncodeModules({.symbology = BARCODE_DBAR_OMN, .data = data});
-  constexpr int kQuiet = 12;
-  const int count = modules.GetCols() + 2 * kQuiet;
-  const double growth = (lastModule - firstModule) / (2.0 * count);  // x = firstModule u + growth u^2
-  const int cols = static_cast<int>(std::ceil(0.5 * (firstModule + lastModule) * count));
-  QVMatrix row(1, cols);
-  for (int x = 0; x < cols; ++x) {
-    int ink = 0;
-    for (int s = 0; s < 8; ++s) {
-      const double at = x + (s + 0.5) / 8;
-      const double u = (std::sqrt(firstModule * firstModule + 4 * growth * at) - firstModule) / (2 * growth) - kQuiet;
-      const int i = static_cast<int>(std::floor(u));
-      if (i >= 0 && i < modules.GetCols() && modules.at(i, modules.GetRows() / 2) != 0) ++ink;
-    }
-    row.at(x, 0) = static_cast<std::uint8_t>(235 - 25 * ink);
-  }
-  QVMatrix band(24, cols);
-  for (int y = 0; y < band.GetRows(); ++y)
-    for (int x = 0; x < cols; ++x) band.at(x, y) = row.at(x, 0);
-  return test::BlurredRows(band, sigma);
 }
 
 // Seen at a slant, the module changes by a third along the symbol; the element centres that the decoded widths place

@@ -44,13 +44,17 @@ std::optional<CentreFit> FitElementCentres(std::span<const double> centres, std:
   const double c1 = system[1][3] / system[1][1];
   const double c2 = system[2][3] / system[2][2];
   CentreFit fit;
+  double previousOff = 0;
   for (size_t i = 0; i < n; ++i) {
     const double t = at[i] - middle;
     const double off = centres[i] - (c0 + c1 * t + c2 * t * t);
     const double module = c1 + 2.0 * c2 * t;
     if (module <= 0) return std::nullopt;
     fit.meanSquare += off * off / static_cast<double>(n);
-    fit.mostOffModules = std::max(fit.mostOffModules, std::fabs(off) / module);
+    const double offModules = std::fabs(off) / module;
+    fit.mostOffModules = std::max(fit.mostOffModules, offModules);
+    if (i > 0) fit.mostNeighboursOffModules = std::max(fit.mostNeighboursOffModules, std::min(offModules, previousOff));
+    previousOff = offModules;
   }
   return fit;
 }

@@ -9,6 +9,7 @@ namespace quorvex::qcr {
 struct CentreFit {
   double meanSquare = 0;  // of the offsets, in squared pixels
   double mostOffModules = 0;
+  double mostNeighboursOffModules = 0;  // of any two neighbouring elements, how far the nearer is off
 };
 
 // Fits the measured centres as a quadratic function of where the widths place the element centres, in modules, and
