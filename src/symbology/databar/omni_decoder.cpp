@@ -12,6 +12,14 @@
 namespace quorvex::qcr {
 namespace {
 
+// Modules from the start of the left finder to the end of the right one: both finders and the two characters between.
+constexpr double kFinderStretchModules = 60;
+
+// Where a row lies across the symbol, in the decoder's frame.
+double RowHeight(const QCROnedRowDecoder& row) {
+  return 0.5 * (row.m_ptLine[kStartSide].y + row.m_ptLine[kStopSide].y);
+}
+
 // The median of the slopes between all pairs of points, which a few stray points do not move; 0 when the xs do not
 // spread.
 double MedianSlope(std::span<const double> xs, std::span<const double> ys) {
@@ -149,7 +157,6 @@ bool QCRDatabarDecoder::IsShortForm(ModuleHeights heights, int rowModules, const
 // the right one, two finders and the two characters between them, gives the module; else the area's does.
 double QCRDatabarDecoder::FinderModuleSize() const {
   constexpr size_t kMinRows = 3;
-  constexpr double kFinderStretchModules = 60;
   std::vector<double> modules;
   for (const RowFinders& row : RowsWithBothFinders())
     modules.push_back(row.leftStart.DistanceTo(row.rightEnd) / kFinderStretchModules);
@@ -258,7 +265,7 @@ std::vector<QCRDatabarDecoder::RowFinders> QCRDatabarDecoder::RowsWithBothFinder
     if (!finders) continue;
     const OnedUnit &left = *finders->left, &right = *finders->right;
     const std::vector<OnedRun>& runs = row->m_vecRuns;
-    found.push_back({.height = 0.5 * (row->m_ptLine[kStartSide].y + row->m_ptLine[kStopSide].y),
+    found.push_back({.height = RowHeight(*row),
                      .leftStart = runs[left.m_nFirstRun].startPoint,
                      .leftEnd = runs[left.m_nLastRun].endPoint,
                      .rightStart = runs[right.m_nFirstRun].startPoint,
@@ -274,7 +281,7 @@ double QCRDatabarDecoder::FinderRowsSpan() const {
   std::optional<std::pair<double, double>> span;
   for (const RowRef& row : m_rows.byPosition) {
     if (!BothFindersOf(*row, false)) continue;
-    const double height = 0.5 * (row->m_ptLine[kStartSide].y + row->m_ptLine[kStopSide].y);
+    const double height = RowHeight(*row);
     span = span ? std::pair{std::min(span->first, height), std::max(span->second, height)} : std::pair{height, height};
   }
   return span ? span->second - span->first : 0;
@@ -287,7 +294,6 @@ double QCRDatabarDecoder::FinderRowsSpan() const {
 // or so; only where the ink runs half as far again as the fitted bars did the fit stop short. 0 otherwise, and without
 // such a bar.
 double QCRDatabarDecoder::FinderBarsLength(const ZoneCorners& corners) const {
-  constexpr double kFinderStretchModules = 60;
   constexpr double kMinBarModules = 2.5;  // of a bar three modules wide, against blur that thins it
   constexpr double kMinLengthOverFit = 1.5;
   const QVMatrix& image = m_inputs.binaryImage;

@@ -96,17 +96,16 @@ bool BarsContinuePast(const QVMatrix& image, QVPoint from, QVPoint to) {
   constexpr double kMaxGap = 1.5, kMinBar = 0.6, kMaxBar = 1.6;  // of the last gap and bar inside the line
   QV_BinaryImageProbeLine line(image, from, to);
   const auto& runs = line.GetSegmentInfoVector();
-  const size_t known = runs.size();
-  size_t lastBar = known;
+  size_t lastBar = runs.size();
   while (lastBar > 0 && runs[lastBar - 1].color != kInk) --lastBar;
   if (lastBar < 2) return false;
   const int barWidth = runs[lastBar - 1].length, gapWidth = runs[lastBar - 2].length;
   line.ExtendProbeLine(kLookAhead);
   // The gap after the last bar may have begun inside the line.
-  const size_t gap = lastBar;
-  if (gap + 1 >= runs.size() || runs[gap].color == kInk) return false;
-  const int nextBar = runs[gap + 1].length;
-  return runs[gap].length <= kMaxGap * gapWidth + 1 && nextBar >= kMinBar * barWidth && nextBar <= kMaxBar * barWidth;
+  if (lastBar + 1 >= runs.size() || runs[lastBar].color == kInk) return false;
+  const int nextBar = runs[lastBar + 1].length;
+  return runs[lastBar].length <= kMaxGap * gapWidth + 1 && nextBar >= kMinBar * barWidth &&
+         nextBar <= kMaxBar * barWidth;
 }
 
 // The text without the separators that were put between its fields; customer information may hold spaces of its own.
