@@ -222,6 +222,9 @@ struct PostalInfo {
   // Of bars drawn on a page: their offsets across the code and their states, in reading order.
   std::vector<int> barOffsets;
   std::vector<int> barStates;
+  // Of an area that is decoded in an image cut from `codeImage`: the way from the cut-out back there, where a symbol
+  // that goes on beyond the cut can be seen.
+  std::optional<Matrix3> toCodeImage;
 };
 
 // ---- Codes made of separate marks ----

@@ -208,6 +208,10 @@ void DP_DeblurModes::DecodeWithDeblurUnits(uint64_t formats) {
     return;
   QCR_CodeArea& area = *work->area;
   if (usesLocalizationImage) area.attemptState = {};
+  // A postal symbol may go on beyond the cut-out, where only the image that it was found in shows it.
+  if (area.format.Has(family::kPostal)) {
+    area.postal.toCodeImage = m_located->GetTransformMatrix().value_or(Matrix3()) * work->fromSection.Inverted();
+  }
 
   // Each step below binarises the whole area, which takes long on a large one; the clock is read between them.
   if (IsNeedExiting()) return;

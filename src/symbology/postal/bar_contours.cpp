@@ -31,9 +31,12 @@ struct PostalBarRecord {
 };
 using BarContoursBars = std::vector<PostalBarRecord>;
 
+double HeightFactor(const QVMatrix& image) {
+  return 1.0 * std::clamp(image.GetRows(), kBarContoursMinImageHeight, kMaxImageHeight) / image.GetRows();
+}
+
 QVMatrix NormalizeHeight(const QVMatrix& image) {
-  const double factor =
-      1.0 * std::clamp(image.GetRows(), kBarContoursMinImageHeight, kMaxImageHeight) / image.GetRows();
+  const double factor = HeightFactor(image);
   const QVMatrix scaled = QVTransform::Scale(image, factor, factor, Interpolation::Nearest);
   QVMatrix padded(scaled.GetRows() + 2 * kPadding, scaled.GetCols());
   if (!padded.empty()) padded.Paste(scaled, {0, kPadding});
@@ -173,6 +176,16 @@ BarStateList ScoreBarStates(const BarContoursBars& bars, int tolerance, int area
   return records;
 }
 
+// Where a bar crosses the middle of the trackers' rows, in the image before its height was normalised: ascenders and
+// descenders hold them at the end they share with trackers, full bars about their middle.
+QVPoint TrackerMiddle(const PostalBarRecord& bar, int trackerHeight, double factor) {
+  const BarState state = *bar.state;
+  int row = (bar.top.y + bar.bottom.y) / 2;
+  if (HasAscender(state) && !HasDescender(state)) row = bar.bottom.y - trackerHeight / 2;
+  if (HasDescender(state) && !HasAscender(state)) row = bar.top.y + trackerHeight / 2;
+  return {MathUtils::round(CrossingAt(bar, row) / factor), MathUtils::round((row - kPadding) / factor)};
+}
+
 void LogBarStates(const BarContoursBars& bars) {
   constexpr int kLevel = 9;
   if (!QVLog::AllowLogging(kLevel, kLogText)) return;
@@ -190,6 +203,12 @@ void LogBarStates(const BarContoursBars& bars) {
 }  // namespace
 
 BarStateList ExtractBarStates(const QVMatrix& binaryImage, int areaAngle, bool* orderInDoubt) {
+  BarOutlines outlines = ReadBarOutlines(binaryImage, areaAngle);
+  if (orderInDoubt) *orderInDoubt = outlines.orderInDoubt;
+  return std::move(outlines.bars);
+}
+
+BarOutlines ReadBarOutlines(const QVMatrix& binaryImage, int areaAngle) {
   if (binaryImage.empty()) return {};
   const QVMatrix image = NormalizeHeight(binaryImage);
   const ContourptsAndHierarchySet contours(image);
@@ -205,20 +224,22 @@ BarStateList ExtractBarStates(const QVMatrix& binaryImage, int areaAngle, bool* 
 
   std::erase_if(bars, [=](const PostalBarRecord& bar) { return bar.bounds.height <= tolerance; });
   std::ranges::stable_sort(bars, {}, [](const PostalBarRecord& bar) { return bar.bounds.x; });
-  if (orderInDoubt) {
-    const auto twiceCentre = [](const PostalBarRecord& bar) { return 2 * bar.bounds.x + bar.bounds.width; };
-    const int middle = image.GetRows() / 2;
-    *orderInDoubt = std::ranges::adjacent_find(bars, [&](const PostalBarRecord& a, const PostalBarRecord& b) {
-                      return twiceCentre(a) > twiceCentre(b) || CrossInOtherOrder(a, b, middle);
-                    }) != bars.end();
-  }
+  BarOutlines outlines;
+  const auto twiceCentre = [](const PostalBarRecord& bar) { return 2 * bar.bounds.x + bar.bounds.width; };
+  const int middle = image.GetRows() / 2;
+  outlines.orderInDoubt = std::ranges::adjacent_find(bars, [&](const PostalBarRecord& a, const PostalBarRecord& b) {
+                            return twiceCentre(a) > twiceCentre(b) || CrossInOtherOrder(a, b, middle);
+                          }) != bars.end();
   int reference = static_cast<int>(bars.size()) - 1;
   while (reference > 0 && bars[reference].bounds.height != trackerHeight) --reference;
-  if (reference <= 0) return {};
+  if (reference <= 0) return outlines;
 
   ClassifyBars(bars, reference, tolerance, FindFullHeight(histogram, peaks, common));
   LogBarStates(bars);
-  return ScoreBarStates(bars, tolerance, areaAngle);
+  outlines.bars = ScoreBarStates(bars, tolerance, areaAngle);
+  const double factor = HeightFactor(binaryImage);
+  for (const PostalBarRecord& bar : bars) outlines.middles.push_back(TrackerMiddle(bar, trackerHeight, factor));
+  return outlines;
 }
 
 }  // namespace quorvex::qcr

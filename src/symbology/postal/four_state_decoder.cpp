@@ -54,7 +54,8 @@ bool CreditsJump(const std::vector<BarCredits>& credits, const SegmentInfo* BarC
 
 struct MeasuredBars {
   BarStateList bars;
-  bool creditsInDoubt = false;  // an outer line may have given a bar to the wrong one of two neighbours
+  std::vector<QVPoint> middles;  // of each bar on the middle line
+  bool creditsInDoubt = false;   // an outer line may have given a bar to the wrong one of two neighbours
 };
 
 MeasuredBars FourStateDecoderMeasureBars(const RunList& middle, const RunList& upper, const RunList& lower,
@@ -80,6 +81,9 @@ MeasuredBars FourStateDecoderMeasureBars(const RunList& middle, const RunList& u
   const int pitch = BarPitch(credits);
   measured.creditsInDoubt =
       CreditsJump(credits, &BarCredits::ascender, pitch) || CreditsJump(credits, &BarCredits::descender, pitch);
+  for (const BarCredits& bar : credits) {
+    measured.middles.push_back((bar.middle->startPoint + bar.middle->endPoint) / 2);
+  }
   return measured;
 }
 
@@ -99,11 +103,11 @@ bool BarsContinuePast(const QVMatrix& image, QVPoint from, QVPoint to) {
   size_t lastBar = runs.size();
   while (lastBar > 0 && runs[lastBar - 1].color != kInk) --lastBar;
   if (lastBar < 2) return false;
-  const int barWidth = runs[lastBar - 1].length, gapWidth = runs[lastBar - 2].length;
+  const int gapWidth = runs[lastBar - 2].length;
   line.ExtendProbeLine(kLookAhead);
-  // The gap after the last bar may have begun inside the line.
+  // The line may end inside its last bar, which is then measured whole, and the gap after it may have begun inside.
   if (lastBar + 1 >= runs.size() || runs[lastBar].color == kInk) return false;
-  const int nextBar = runs[lastBar + 1].length;
+  const int barWidth = runs[lastBar - 1].length, nextBar = runs[lastBar + 1].length;
   return runs[lastBar].length <= kMaxGap * gapWidth + 1 && nextBar >= kMinBar * barWidth &&
          nextBar <= kMaxBar * barWidth;
 }
@@ -123,16 +127,17 @@ PostalResult QCRFourStateBarcodeDecoder::DecodeBars(RunList upper, RunList lower
   RefitOuterRow(upper, -quarter, CentralBarLength(middle));
   RefitOuterRow(lower, quarter, CentralBarLength(middle));
   MeasuredBars rowBars = FourStateDecoderMeasureBars(middle, upper, lower, TrackerScore::Whole);
-  const PostalResult result = UnlessKixInDoubt(DecodeStateRecords(std::move(rowBars.bars)), rowBars.creditsInDoubt);
+  const PostalResult result =
+      UnlessKixInDoubt(DecodeStateRecords(std::move(rowBars.bars), rowBars.middles), rowBars.creditsInDoubt);
   // A KIX reading from rows in doubt is left to the outlines of the bars, which do not depend on where the rows cross.
   if (result) return result;
-  bool orderInDoubt = false;
-  const PostalResult fromOutlines = DecodeStateRecords(ExtractBarStates(m_image, m_area.angle, &orderInDoubt));
+  BarOutlines outlines = ReadBarOutlines(m_image, m_area.angle);
+  const PostalResult fromOutlines = DecodeStateRecords(std::move(outlines.bars), outlines.middles);
   // Outlines whose order is in doubt give KIX and Royal Mail 4-State no reading. KIX has neither a check character
   // nor error correction, so two bars swapped by their lean would read as another text; the check character of Royal
   // Mail 4-State sums the rows and the columns of the characters, and leaning bars swap many pairs at once: two
   // characters changed may keep it.
-  if (fromOutlines && orderInDoubt && (fromOutlines->format & (BF_KIX | BF_RM4SCC))) return nullptr;
+  if (fromOutlines && outlines.orderInDoubt && (fromOutlines->format & (BF_KIX | BF_RM4SCC))) return nullptr;
   return fromOutlines;
 }
 
@@ -167,14 +172,15 @@ PostalResult QCRFourStateBarcodeDecoder::DecodeFromProbeSegments(const QV_LineSe
   return result;
 }
 
-PostalResult QCRFourStateBarcodeDecoder::DecodeStateRecords(BarStateList bars) const {
+PostalResult QCRFourStateBarcodeDecoder::DecodeStateRecords(BarStateList bars, std::span<const QVPoint> middles) const {
   FourStateOptions options{.formats = m_hints.formats,
                            .mirrorModeOf = [this](uint64_t format) { return MirrorModeOf(format); }};
   if (const auto* specification = FindFormatSpecification(BF_AUSTRALIANPOST)) {
     options.australianEncodingTable = specification->australianPostEncodingTable;
   }
+  const size_t measured = bars.size();
   auto symbol = ReadFourStateSymbol(std::move(bars), options);
-  if (!symbol) return nullptr;
+  if (!symbol || (middles.size() == measured && IsPartOfLongerSymbol(*symbol, middles))) return nullptr;
   const PostalResult result = BuildFourStateResult(*symbol);
   if (symbol->format != BF_KIX) return result;
 
@@ -186,6 +192,23 @@ PostalResult QCRFourStateBarcodeDecoder::DecodeStateRecords(BarStateList bars) c
   turned->angle = MathUtils::Wrap(result->angle + 180, 360);
   result->extraResults = {turned};
   return result;
+}
+
+// KIX has no check character and its length varies, so that the bars of a part of a symbol read as a shorter text: a
+// part where a further bar of the symbol follows one of its ends.
+bool QCRFourStateBarcodeDecoder::IsPartOfLongerSymbol(const FourStateSymbol& symbol,
+                                                      std::span<const QVPoint> middles) const {
+  if (symbol.format != BF_KIX) return false;
+  QVPoint first = middles.front(), last = middles.back();
+  // The image that the area was found in goes on beyond the cut-out that the bars were measured in.
+  const std::optional<Matrix3>& toCodeImage = m_area.postal.toCodeImage;
+  const bool seesBeyond = toCodeImage && !m_area.codeImage.empty() && !m_area.inverted;
+  const QVMatrix& image = seesBeyond ? m_area.codeImage : m_image;
+  if (seesBeyond) {
+    first = toCodeImage->Map(first);
+    last = toCodeImage->Map(last);
+  }
+  return BarsContinuePast(image, first, last) || BarsContinuePast(image, last, first);
 }
 
 PostalResult QCRFourStateBarcodeDecoder::BuildFourStateResult(const FourStateSymbol& symbol) const {

@@ -15,10 +15,12 @@ class QCRFourStateBarcodeDecoder : public QCRMultiStateBarcodeDecoderBase {
   PostalResult DecodeBars(RunList upper, RunList lower) const;
   PostalResult DecodeFromProbeSegments(const QV_LineSegmentEnhanced& middle, const QV_LineSegmentEnhanced& descenders,
                                        const QV_LineSegmentEnhanced& ascenders) const;
-  // Nothing marks the start of a KIX symbol, so its result carries the turned reading as a further result.
-  PostalResult DecodeStateRecords(BarStateList bars) const;
+  // Nothing marks the start of a KIX symbol, so its result carries the turned reading as a further result. With the
+  // middle of each bar in the image, a reading that ends where further bars of the symbol follow is refused.
+  PostalResult DecodeStateRecords(BarStateList bars, std::span<const QVPoint> middles = {}) const;
 
  private:
+  bool IsPartOfLongerSymbol(const FourStateSymbol& symbol, std::span<const QVPoint> middles) const;
   void RefitOuterRow(RunList& row, int offset, int barLength) const;
   PostalResult BuildFourStateResult(const FourStateSymbol& symbol) const;
 };

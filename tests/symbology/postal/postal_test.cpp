@@ -556,6 +556,56 @@ TEST(MultiStateCodes, KixProbeLinesThatStopShortOfTheSymbolGiveNoReading) {
   }
 }
 
+TEST(MultiStateCodes, ReadingsOfACutOutThatEndsInsideTheSymbolAreRefused) {
+  // An area that stops short of a symbol seen at a slant, where its bars have grown, is cut out with it: the bars of
+  // the cut-out, along the rows and by their outlines alike, read as a shorter KIX text ("8758KV2354" read
+  // "8758KV235"). The picture that the area was found in shows further bars of the symbol beyond the reading's ends.
+  const std::string data = "8758KV2354";
+  const test::Picture picture = Widening(test::DrawSymbol({BARCODE_KIX, data}, kModule, 4), 0.5);
+  const QVMatrix binary = test::Binary(picture);
+  const int top = picture.corners[0].y, height = picture.corners[3].y - top;
+  std::vector<std::pair<int, int>> bars;  // first and last column of each bar along the middle
+  for (int x = 0, y = top + height / 2; x < binary.GetCols(); ++x) {
+    if (binary.at(x, y) == 0) continue;
+    if (bars.empty() || bars.back().second + 1 < x) bars.emplace_back(x, x);
+    bars.back().second = x;
+  }
+  ASSERT_EQ(bars.size(), 40u);
+  struct Case {
+    int left, right;  // the outer columns of the cut-out
+    std::string cutText;
+  };
+  const int quietLeft = bars[0].first - 12, quietRight = bars[39].second + 12;
+  const Case kCases[] = {{quietLeft, quietRight, data},
+                         {quietLeft, (bars[35].second + bars[36].first) / 2, "8758KV235"},  // in a gap
+                         {(bars[3].second + bars[4].first) / 2, quietRight, "758KV2354"},
+                         {quietLeft, (bars[35].first + bars[35].second) / 2, "8758KV235"}};  // inside a bar
+  for (const Case& c : kCases) {
+    const int cutTop = top - kModule;
+    test::Picture cut{picture.gray.Crop({c.left, cutTop, c.right + 1 - c.left, height + 1 + 2 * kModule}), {}};
+    for (int k = 0; k < 4; ++k) {
+      cut.corners[k] = {std::clamp(picture.corners[k].x, c.left, c.right) - c.left, picture.corners[k].y - cutTop};
+    }
+    const std::string label = std::to_string(c.left) + "-" + std::to_string(c.right);
+    const QVMatrix cutBinary = test::Binary(cut);
+    const auto outlines = ReadFourStateSymbol(ExtractBarStates(cutBinary, 0), {BF_KIX});
+    ASSERT_TRUE(outlines) << label;
+    EXPECT_EQ(outlines->translation.text, c.cutText) << label;
+
+    QCR_CodeArea area = test::UprightArea(cut, family::kPostal, kModule);
+    area.postal.kind = PostalKind::Undetermined;
+    area.codeImage = binary;
+    area.postal.toCodeImage = Matrix3::Translation(c.left, cutTop);
+    const auto result = DecodeMultiStateCodes(area, cutBinary, {.formats = BF_KIX});
+    if (c.cutText != data) {
+      EXPECT_FALSE(result) << label << " " << result->text;
+      continue;
+    }
+    ASSERT_TRUE(result) << label;
+    EXPECT_EQ(result->text, data) << label;
+  }
+}
+
 TEST(MultiStateCodes, KixBarsWhoseCreditsHoldAreReadAlongTheRows) {
   // Read along the rows these symbols give their text, and their bar outlines give none: a mark beside one end that
   // leans the other way (the rows leave its bar out of the reading), ink joining two neighbouring ascenders along the
