@@ -49,6 +49,32 @@ QVMatrix AmidPrint(const SymbolRequest& request, int pixelsPerModule, int angle)
   return Turned(picture, angle).gray;
 }
 
+// Seen steeply, the bars grow towards the near end: a located area may stop short of it, and where the rows or the
+// outlines of its bars lose their ascenders and descenders, a few bars among many may pass for a Royal Mail 4-State
+// symbol whose last character happens to fit as the check character. Such parts of a symbol read as shorter texts
+// (KIX "YHYMRVHN5N", Royal Mail 4-State "J" and "Q"); now each symbol gives its whole text or nothing.
+TEST(PostalCodes, SeenSteeplyGiveTheirWholeTextOrNone) {
+  struct Case {
+    int symbology;
+    std::string data, turned;  // a KIX symbol also reads the other way up
+    int module;
+    double tilt, axis, turn;
+  };
+  const Case kCases[] = {{BARCODE_KIX, "8758KV2354", "B5NHOFG5SG", 4, 62, 120, 0},
+                         {BARCODE_KIX, "3532OJ96267", "SYHYMRVHN5N", 5, 45, 150, 25},
+                         {BARCODE_KIX, "8260JN02061", "TYZHZ3RZYHG", 3, 35, 105, 0},
+                         {BARCODE_KIX, "8260JN02061", "TYZHZ3RZYHG", 3, 62, 0, 25},
+                         {BARCODE_RM4SCC, "IZSUT6RR", "IZSUT6RR", 4, 45, 60, 0},
+                         {BARCODE_RM4SCC, "ZZPPM6SYN", "ZZPPM6SYN", 3, 62, 75, 0}};
+  for (const Case& c : kCases) {
+    const QVMatrix seen = Foreshortened(Turned(DrawSymbol({c.symbology, c.data}, c.module), c.turn), c.tilt, c.axis);
+    for (const std::string& text : TextsOf(Read(seen, {.task = kPostalOnly}))) {
+      EXPECT_TRUE(text == c.data || text == c.turned)
+          << c.data << " at " << c.tilt << " about " << c.axis << " read " << text;
+    }
+  }
+}
+
 TEST(PostalCodes, AreReadAtASlantAmidOtherPrint) {
   EXPECT_THAT(TextsOf(Read(AmidPrint({BARCODE_PLANET, "40123456789"}, 5, 45), {.task = kPostalOnly})),
               ElementsAre("401234567891"));

@@ -194,12 +194,14 @@ PostalResult QCRFourStateBarcodeDecoder::DecodeStateRecords(BarStateList bars, s
   return result;
 }
 
-// KIX has no check character and its length varies, so that the bars of a part of a symbol read as a shorter text: a
-// part where a further bar of the symbol follows one of its ends.
+// KIX has no check character and its length varies, so that the bars of a part of a symbol read as a shorter text. A
+// Royal Mail 4-State symbol found among more bars may be a part of them whose last character happens to fit as the
+// check character of those before it. Either is a part where a further bar of the symbol follows one of its ends.
 bool QCRFourStateBarcodeDecoder::IsPartOfLongerSymbol(const FourStateSymbol& symbol,
                                                       std::span<const QVPoint> middles) const {
-  if (symbol.format != BF_KIX) return false;
-  QVPoint first = middles.front(), last = middles.back();
+  const bool isFramedRoyalMail = symbol.format == BF_RM4SCC && symbol.bars.size() < middles.size();
+  if (symbol.format != BF_KIX && !isFramedRoyalMail) return false;
+  QVPoint first = middles[symbol.firstGiven], last = middles[symbol.firstGiven + symbol.bars.size() - 1];
   // The image that the area was found in goes on beyond the cut-out that the bars were measured in.
   const std::optional<Matrix3>& toCodeImage = m_area.postal.toCodeImage;
   const bool seesBeyond = toCodeImage && !m_area.codeImage.empty() && !m_area.inverted;

@@ -98,7 +98,10 @@ class SymbolReader {
   }
 
   Reading TranslatePart(const FourStateSymbol& all, uint64_t format, size_t first, size_t count) const {
-    return Translate({format, {all.bars.begin() + first, all.bars.begin() + first + count}, all.flipped});
+    Reading reading = Translate({format, {all.bars.begin() + first, all.bars.begin() + first + count}, all.flipped});
+    // Bars that have been turned over also stand in the opposite order.
+    if (reading) reading->firstGiven = all.flipped ? all.bars.size() - first - count : first;
+    return reading;
   }
 
   Reading SearchIntelligentMail(const FourStateSymbol& all) const {

@@ -21,6 +21,8 @@ struct FourStateSymbol {
   bool flipped = false;  // the symbol lay turned by half
   bool mirrored = false;
   PostalTranslation translation{};
+  // Where the symbol's bars begin among those given, in the order given.
+  size_t firstGiven = 0;
 };
 
 std::optional<FourStateSymbol> ReadFourStateSymbol(BarStateList bars, const FourStateOptions& options);

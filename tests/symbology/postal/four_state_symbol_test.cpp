@@ -94,6 +94,16 @@ TEST(FourStateSymbol, FindsTheSymbolAmongStrayBars) {
         if (before) bars.insert(bars.begin(), {BarState::Descender, 40});
         if (after) bars.push_back({BarState::Descender, 40});
         EXPECT_EQ(Text(bars), c.text) << c.data << " " << before << after;
+        // It tells where its bars begin among those given, also when they were given the other way up.
+        for (const bool turned : {false, true}) {
+          BarStateList given = bars;
+          if (turned) TurnOver(given);
+          const auto found = ReadFourStateSymbol(given, {BF_POSTALCODE});
+          ASSERT_TRUE(found) << c.data << " " << before << after << turned;
+          EXPECT_EQ(found->translation.text, c.text);
+          EXPECT_EQ(found->firstGiven, (turned ? after : before) ? 1u : 0u)
+              << c.data << " " << before << after << turned;
+        }
       }
     }
   }
