@@ -126,18 +126,21 @@ void QCRDatabarDecoder::StartRowLoop(bool reversed, GuardSides sides) {
   MergeGuardsOverRows(sides);
 }
 
-// Blur merges the narrow elements and so inflates the area's module size, which the length of a row gives away. In a
-// view whose scale changes over the symbol the area's module holds at one place only, and the rows' length alone
-// gives the mean module that matches the bars' mean length. The height is the length of the bars, which a slanted
-// view shears but does not shorten. Of the two heights the symbol can have, the one is taken that asks a
-// foreshortening nearest to `view`.
+// The module comes from the finders' stretch where enough rows show it, and is at most the fitted row's share: blur
+// merges the narrow elements and so inflates the area's module size, which the length of a row gives away. But the
+// fitted row ends on the located area's sides, which can take in print or a desk beyond the symbol's ends; its share
+// alone stands in for the finders only in a view whose scale changes over the symbol, where the area's module holds at
+// one place only and the rows' length gives the mean module that matches the bars' mean length. The height is the
+// length of the bars, which a slanted view shears but does not shorten. Of the two heights the symbol can have, the
+// one is taken that asks a foreshortening nearest to `view`.
 bool QCRDatabarDecoder::IsShortForm(ModuleHeights heights, int rowModules, const ZoneCorners& corners,
                                     ForeshorteningRange view, double minBarLength) const {
   const double rowLength = 0.5 * (corners[0].DistanceTo(corners[1]) + corners[3].DistanceTo(corners[2]));
   const double barLength = std::max(BarLength(corners), minBarLength);
   const bool isForeshortened = view.low < 1 || view.high > 1;
   const double rowModule = rowLength / rowModules;
-  const double moduleSize = isForeshortened ? rowModule : std::min(FinderModuleSize(), rowModule);
+  const double moduleSize =
+      std::min(FinderModuleSize().value_or(isForeshortened ? rowModule : AreaModuleSize()), rowModule);
   if (moduleSize <= 0 || barLength <= 0) return false;
   const double modules = barLength / moduleSize;
   const auto distance = [&view, modules](double height) {
@@ -154,13 +157,14 @@ bool QCRDatabarDecoder::IsShortForm(ModuleHeights heights, int rowModules, const
 
 // The area's module can miss the symbol's either way: blur that merges the narrow elements makes it larger, bars that
 // grain splits smaller. Where enough rows show both finders, the stretch from the start of the left one to the end of
-// the right one, two finders and the two characters between them, gives the module; else the area's does.
-double QCRDatabarDecoder::FinderModuleSize() const {
+// the right one, two finders and the two characters between them, gives the module; none otherwise.
+std::optional<double> QCRDatabarDecoder::FinderModuleSize() const {
   constexpr size_t kMinRows = 3;
   std::vector<double> modules;
   for (const RowFinders& row : RowsWithBothFinders())
     modules.push_back(row.leftStart.DistanceTo(row.rightEnd) / kFinderStretchModules);
-  return modules.size() >= kMinRows ? UpperMedian(std::move(modules)) : AreaModuleSize();
+  if (modules.size() < kMinRows) return std::nullopt;
+  return UpperMedian(std::move(modules));
 }
 
 // The located area's sides need not follow the bars: print beyond the symbol's ends can lean them far more than the

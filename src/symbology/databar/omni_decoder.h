@@ -67,7 +67,7 @@ class QCRDatabarDecoder : public QCRDataBarDecoderBase {
   double FinderRowsSpan() const;
   double FinderBarsLength(const ZoneCorners& corners) const;
   static double InkColumnLength(const QVMatrix& image, QVPoint start, QVPoint end);
-  double FinderModuleSize() const;
+  std::optional<double> FinderModuleSize() const;
   // How much the scale changes over the symbol, in logarithms: from one end of the rows to the other, and from the
   // top row to the bottom one; and the pixels over which it does.
   struct ScaleRates {
