@@ -190,9 +190,11 @@ TEST(DataBar, KeepsItsShortFormWhereTheAreaMeasuresASmallerModule) {
 }
 
 // Turned a little about an axis along the bars, a close camera changes the scale along the rows by a tenth or more
-// while the bars keep their length: that is no steep view, and the tall form stays tall.
+// while the bars keep their length: that is no steep view, and the tall form stays tall. At 20 degrees the scale
+// changes so fast that the view could also be steep enough to stretch a short symbol's bars to a tall one's length,
+// and the tall symbol looked short.
 TEST(DataBar, KeepsItsFormWhenSeenALittleOffSquare) {
-  for (const double tilt : {6.0, 10.0, 15.0}) {
+  for (const double tilt : {6.0, 10.0, 15.0, 20.0}) {
     for (const double axis : {80.0, 90.0}) {
       for (const auto& [height, format] :
            {std::pair{33, BF_GS1_DATABAR_OMNIDIRECTIONAL}, std::pair{13, BF_GS1_DATABAR_TRUNCATED}}) {

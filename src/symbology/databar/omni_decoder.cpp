@@ -149,10 +149,10 @@ bool QCRDatabarDecoder::IsShortForm(ModuleHeights heights, int rowModules, const
   };
   const double shortDistance = distance(heights.shortForm), tallDistance = distance(heights.tallForm);
   if (shortDistance != tallDistance) return shortDistance < tallDistance;
-  // Both fit, or neither does: the one nearer the middle of the range in proportion.
-  const double middle = 0.5 * std::log(view.low * view.high);
-  return std::abs(std::log(modules / heights.shortForm) - middle) <
-         std::abs(std::log(modules / heights.tallForm) - middle);
+  // Both fit, or neither does: the one that asks the lesser foreshortening. The range bounds how steep the view may
+  // be, not how steep it is; a view that makes the bars of one form look as long as those of the other, two and a half
+  // times longer or shorter at the least and so some 67 degrees off square, is far rarer than one nearly square.
+  return std::abs(std::log(modules / heights.shortForm)) < std::abs(std::log(modules / heights.tallForm));
 }
 
 // The area's module can miss the symbol's either way: blur that merges the narrow elements makes it larger, bars that
