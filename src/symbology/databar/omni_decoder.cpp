@@ -213,26 +213,30 @@ ForeshorteningRange QCRDatabarDecoder::BarForeshortening(const ZoneCorners& corn
 // counts were bent to a wrong character, the element centres that the decoded widths place lie most of a module off
 // those of the runs on a typical row, while on right readings pixel steps and blur keep them within half a module.
 bool QCRDatabarDecoder::StraysFromRowCentres(std::span<const int> widths) const {
-  constexpr double kMostCentreOffModules = 0.75;
   if (!HasFormat(BF_GS1_DATABAR_OMNIDIRECTIONAL | BF_GS1_DATABAR_TRUNCATED)) return false;
   std::vector<double> rowOffsets;
   for (const RowRef& row : m_rows.byPosition) {
     const auto finders = BothFindersOf(*row, true);
     if (!finders) continue;
-    const OnedUnit &left = *finders->left, &right = *finders->right;
-    const int first = left.m_nFirstRun - kDataBarCharacterElements;
-    const int last = right.m_nLastRun + kDataBarCharacterElements;
-    if (first < 0 || last >= row->RunCount() || last - first + 1 != std::ssize(widths)) continue;
-    // Along the row from its first element, whichever way the row runs across the image.
-    const std::vector<OnedRun>& runs = row->m_vecRuns;
-    const QVPoint origin = runs[first].startPoint;
-    std::vector<double> centres;
-    for (int i = first; i <= last; ++i)
-      centres.push_back(0.5 * (double{runs[i].startPoint.DistanceTo(origin)} + runs[i].endPoint.DistanceTo(origin)));
-    if (const std::optional<CentreFit> fit = FitElementCentres(centres, widths))
-      rowOffsets.push_back(fit->mostOffModules);
+    const RunRange symbol{finders->left->m_nFirstRun - kDataBarCharacterElements,
+                          finders->right->m_nLastRun + kDataBarCharacterElements};
+    if (const std::optional<double> offset = CentresOffModules(*row, symbol, widths)) rowOffsets.push_back(*offset);
   }
   return !rowOffsets.empty() && UpperMedian(std::move(rowOffsets)) > kMostCentreOffModules;
+}
+
+std::optional<double> QCRDatabarDecoder::CentresOffModules(const QCROnedRowDecoder& row, RunRange elements,
+                                                           std::span<const int> widths) {
+  if (!row.HasRuns(elements) || elements.Count() != std::ssize(widths)) return std::nullopt;
+  // Along the row from its first element, whichever way the row runs across the image.
+  const std::vector<OnedRun>& runs = row.m_vecRuns;
+  const QVPoint origin = runs[elements.first].startPoint;
+  std::vector<double> centres;
+  for (int i = elements.first; i <= elements.last; ++i)
+    centres.push_back(0.5 * (double{runs[i].startPoint.DistanceTo(origin)} + runs[i].endPoint.DistanceTo(origin)));
+  const std::optional<CentreFit> fit = FitElementCentres(centres, widths);
+  if (!fit) return std::nullopt;
+  return fit->mostOffModules;
 }
 
 // From the outline the area had before its perspective was corrected: edges 0 and 2 run along the rows.
