@@ -216,9 +216,11 @@ TEST(DataBar, KeepsItsShortFormWhereTheAreaMeasuresASmallerModule) {
 }
 
 // Turned a little about an axis along the bars, a close camera changes the scale along the rows by a tenth or more
-// while the bars keep their length: that is no steep view, and the tall form stays tall.
+// while the bars keep their length: that is no steep view, and the tall form stays tall. At 20 degrees the scale
+// changes so fast that the view could also be steep enough to stretch a short symbol's bars to a tall one's length,
+// and the tall symbol looked short.
 TEST(DataBar, KeepsItsFormWhenSeenALittleOffSquare) {
-  for (const double tilt : {6.0, 10.0, 15.0}) {
+  for (const double tilt : {6.0, 10.0, 15.0, 20.0}) {
     for (const double axis : {80.0, 90.0}) {
       for (const auto& [height, format] :
            {std::pair{33, BF_GS1_DATABAR_OMNIDIRECTIONAL}, std::pair{13, BF_GS1_DATABAR_TRUNCATED}}) {
@@ -358,6 +360,47 @@ TEST(DataBar, KeepsItsTallFormWhereInkSpreadClosesTheNarrowSpaces) {
         ASSERT_EQ(readings.size(), 1u);
         EXPECT_EQ(readings.front().format, format);
       }
+    }
+  }
+}
+
+// Ruled print beside the symbol's left end, as high as its bars: rules two modules wide and four apart, the nearest
+// three modules from the symbol.
+Picture WithRulesBeforeIt(Picture picture, int pixelsPerModule) {
+  constexpr int kRuleModules = 2, kPitchModules = 4, kGapModules = 3;
+  const QVPoint top = picture.corners[0], bottom = picture.corners[3];
+  for (int end = top.x - kGapModules * pixelsPerModule; end - kRuleModules * pixelsPerModule >= 0;
+       end -= kPitchModules * pixelsPerModule) {
+    for (int y = top.y; y <= bottom.y; ++y) {
+      for (int x = end - kRuleModules * pixelsPerModule; x < end; ++x) picture.gray.at(x, y) = 0;
+    }
+  }
+  return picture;
+}
+
+// Through a close camera turned about an axis near the bars the scale changes along the rows, and the located area
+// takes in the rules beyond the symbol's end. The corners fitted between its sides lie further apart than the symbol's
+// ends, and the module that a row's length gave was too large: a tall symbol looked short.
+TEST(DataBar, KeepsItsFormWhereTheAreaTakesInPrintBeyondItsEnd) {
+  constexpr int kPixelsPerModule = 5, kQuietZoneModules = 30;
+  struct View {
+    double degrees, tilt, axis;
+  };
+  for (const View view : {View{30, 25, 90}, View{150, 35, 90}, View{210, 25, 100}, View{0, 35, 90}}) {
+    // The default height is the tall form's.
+    for (const auto& [height, format] :
+         {std::pair{0, BF_GS1_DATABAR_OMNIDIRECTIONAL}, std::pair{13, BF_GS1_DATABAR_TRUNCATED}}) {
+      SCOPED_TRACE(testing::Message() << "height " << height << ", at " << view.degrees << ", " << view.tilt
+                                      << " degrees about " << view.axis);
+      const SymbolRequest request{
+          .symbology = BARCODE_DBAR_OMN, .data = "2948841162304", .height = static_cast<float>(height)};
+      const Picture ruled =
+          WithRulesBeforeIt(DrawSymbol(request, kPixelsPerModule, kQuietZoneModules), kPixelsPerModule);
+      const QVMatrix seen = Foreshortened(Turned(ruled, view.degrees), view.tilt, view.axis);
+      const Readings readings = Read(Blurred(Picture{seen, {}}, 1).gray);
+      ASSERT_EQ(readings.size(), 1u);
+      EXPECT_EQ(readings.front().text, "29488411623042");
+      EXPECT_EQ(readings.front().format, format);
     }
   }
 }

@@ -126,18 +126,21 @@ void QCRDatabarDecoder::StartRowLoop(bool reversed, GuardSides sides) {
   MergeGuardsOverRows(sides);
 }
 
-// Blur merges the narrow elements and so inflates the area's module size, which the length of a row gives away. In a
-// view whose scale changes over the symbol the area's module holds at one place only, and the rows' length alone
-// gives the mean module that matches the bars' mean length. The height is the length of the bars, which a slanted
-// view shears but does not shorten. Of the two heights the symbol can have, the one is taken that asks a
-// foreshortening nearest to `view`.
+// The module comes from the finders' stretch where enough rows show it, and is at most the fitted row's share: blur
+// merges the narrow elements and so inflates the area's module size, which the length of a row gives away. But the
+// fitted row ends on the located area's sides, which can take in print or a desk beyond the symbol's ends; its share
+// alone stands in for the finders only in a view whose scale changes over the symbol, where the area's module holds at
+// one place only and the rows' length gives the mean module that matches the bars' mean length. The height is the
+// length of the bars, which a slanted view shears but does not shorten. Of the two heights the symbol can have, the
+// one is taken that asks a foreshortening nearest to `view`.
 bool QCRDatabarDecoder::IsShortForm(ModuleHeights heights, int rowModules, const ZoneCorners& corners,
                                     ForeshorteningRange view, double minBarLength) const {
   const double rowLength = 0.5 * (corners[0].DistanceTo(corners[1]) + corners[3].DistanceTo(corners[2]));
   const double barLength = std::max(BarLength(corners), minBarLength);
   const bool isForeshortened = view.low < 1 || view.high > 1;
   const double rowModule = rowLength / rowModules;
-  const double moduleSize = isForeshortened ? rowModule : std::min(FinderModuleSize(), rowModule);
+  const double moduleSize =
+      std::min(FinderModuleSize().value_or(isForeshortened ? rowModule : AreaModuleSize()), rowModule);
   if (moduleSize <= 0 || barLength <= 0) return false;
   const double modules = barLength / moduleSize;
   const auto distance = [&view, modules](double height) {
@@ -146,21 +149,22 @@ bool QCRDatabarDecoder::IsShortForm(ModuleHeights heights, int rowModules, const
   };
   const double shortDistance = distance(heights.shortForm), tallDistance = distance(heights.tallForm);
   if (shortDistance != tallDistance) return shortDistance < tallDistance;
-  // Both fit, or neither does: the one nearer the middle of the range in proportion.
-  const double middle = 0.5 * std::log(view.low * view.high);
-  return std::abs(std::log(modules / heights.shortForm) - middle) <
-         std::abs(std::log(modules / heights.tallForm) - middle);
+  // Both fit, or neither does: the one that asks the lesser foreshortening. The range bounds how steep the view may
+  // be, not how steep it is; a view that makes the bars of one form look as long as those of the other, two and a half
+  // times longer or shorter at the least and so some 67 degrees off square, is far rarer than one nearly square.
+  return std::abs(std::log(modules / heights.shortForm)) < std::abs(std::log(modules / heights.tallForm));
 }
 
 // The area's module can miss the symbol's either way: blur that merges the narrow elements makes it larger, bars that
 // grain splits smaller. Where enough rows show both finders, the stretch from the start of the left one to the end of
-// the right one, two finders and the two characters between them, gives the module; else the area's does.
-double QCRDatabarDecoder::FinderModuleSize() const {
+// the right one, two finders and the two characters between them, gives the module; none otherwise.
+std::optional<double> QCRDatabarDecoder::FinderModuleSize() const {
   constexpr size_t kMinRows = 3;
   std::vector<double> modules;
   for (const RowFinders& row : RowsWithBothFinders())
     modules.push_back(row.leftStart.DistanceTo(row.rightEnd) / kFinderStretchModules);
-  return modules.size() >= kMinRows ? UpperMedian(std::move(modules)) : AreaModuleSize();
+  if (modules.size() < kMinRows) return std::nullopt;
+  return UpperMedian(std::move(modules));
 }
 
 // The located area's sides need not follow the bars: print beyond the symbol's ends can lean them far more than the
@@ -209,26 +213,30 @@ ForeshorteningRange QCRDatabarDecoder::BarForeshortening(const ZoneCorners& corn
 // counts were bent to a wrong character, the element centres that the decoded widths place lie most of a module off
 // those of the runs on a typical row, while on right readings pixel steps and blur keep them within half a module.
 bool QCRDatabarDecoder::StraysFromRowCentres(std::span<const int> widths) const {
-  constexpr double kMostCentreOffModules = 0.75;
   if (!HasFormat(BF_GS1_DATABAR_OMNIDIRECTIONAL | BF_GS1_DATABAR_TRUNCATED)) return false;
   std::vector<double> rowOffsets;
   for (const RowRef& row : m_rows.byPosition) {
     const auto finders = BothFindersOf(*row, true);
     if (!finders) continue;
-    const OnedUnit &left = *finders->left, &right = *finders->right;
-    const int first = left.m_nFirstRun - kDataBarCharacterElements;
-    const int last = right.m_nLastRun + kDataBarCharacterElements;
-    if (first < 0 || last >= row->RunCount() || last - first + 1 != std::ssize(widths)) continue;
-    // Along the row from its first element, whichever way the row runs across the image.
-    const std::vector<OnedRun>& runs = row->m_vecRuns;
-    const QVPoint origin = runs[first].startPoint;
-    std::vector<double> centres;
-    for (int i = first; i <= last; ++i)
-      centres.push_back(0.5 * (double{runs[i].startPoint.DistanceTo(origin)} + runs[i].endPoint.DistanceTo(origin)));
-    if (const std::optional<CentreFit> fit = FitElementCentres(centres, widths))
-      rowOffsets.push_back(fit->mostOffModules);
+    const RunRange symbol{finders->left->m_nFirstRun - kDataBarCharacterElements,
+                          finders->right->m_nLastRun + kDataBarCharacterElements};
+    if (const std::optional<double> offset = CentresOffModules(*row, symbol, widths)) rowOffsets.push_back(*offset);
   }
   return !rowOffsets.empty() && UpperMedian(std::move(rowOffsets)) > kMostCentreOffModules;
+}
+
+std::optional<double> QCRDatabarDecoder::CentresOffModules(const QCROnedRowDecoder& row, RunRange elements,
+                                                           std::span<const int> widths) {
+  if (!row.HasRuns(elements) || elements.Count() != std::ssize(widths)) return std::nullopt;
+  // Along the row from its first element, whichever way the row runs across the image.
+  const std::vector<OnedRun>& runs = row.m_vecRuns;
+  const QVPoint origin = runs[elements.first].startPoint;
+  std::vector<double> centres;
+  for (int i = elements.first; i <= elements.last; ++i)
+    centres.push_back(0.5 * (double{runs[i].startPoint.DistanceTo(origin)} + runs[i].endPoint.DistanceTo(origin)));
+  const std::optional<CentreFit> fit = FitElementCentres(centres, widths);
+  if (!fit) return std::nullopt;
+  return fit->mostOffModules;
 }
 
 // From the outline the area had before its perspective was corrected: edges 0 and 2 run along the rows.

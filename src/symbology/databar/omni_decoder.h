@@ -58,6 +58,13 @@ class QCRDatabarDecoder : public QCRDataBarDecoderBase {
                    double minBarLength = 0) const;
   ForeshorteningRange BarForeshortening(const ZoneCorners& corners) const;
   double BarLength(const ZoneCorners& corners) const;
+  // Further off than this, in modules, lie the element centres of a reading bent to a wrong character on the rows
+  // that show it, and those of a right one do not.
+  static constexpr double kMostCentreOffModules = 0.75;
+  // How far, in modules, the element centres that the decoded `widths` place lie off those of the row's runs of
+  // `elements`, at the centre furthest off. None where the row lacks those runs or the fit fails.
+  static std::optional<double> CentresOffModules(const QCROnedRowDecoder& row, RunRange elements,
+                                                 std::span<const int> widths);
 
  private:
   bool AddInsideCharacters(const PreparedRunList& input, const OnedUnit& left, const OnedUnit& right);
@@ -67,7 +74,7 @@ class QCRDatabarDecoder : public QCRDataBarDecoderBase {
   double FinderRowsSpan() const;
   double FinderBarsLength(const ZoneCorners& corners) const;
   static double InkColumnLength(const QVMatrix& image, QVPoint start, QVPoint end);
-  double FinderModuleSize() const;
+  std::optional<double> FinderModuleSize() const;
   // How much the scale changes over the symbol, in logarithms: from one end of the rows to the other, and from the
   // top row to the bottom one; and the pixels over which it does.
   struct ScaleRates {

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
+#include <span>
 
 #include "platform/core/sequences.h"
 
@@ -58,11 +60,34 @@ OnedResult QCRDataBarStackedDecoder::DecodeArea(bool reversed) {
 
   MeasureSymbolWidth();
   auto text = DecodeFragmentText();
-  if (!text) return nullptr;
+  if (!text || StraysFromHalfRowCentres(text->moduleCounts)) return nullptr;
   const ZoneCorners corners = FitZoneToBars(reversed, text->textFlag);
   if (IsShortForm(kHeights, kGuardedRowModules, corners, BarForeshortening(corners)))
     mBarcodeFormat = BF_GS1_DATABAR_STACKED;
   return BuildAreaResult(std::move(*text), corners, reversed);
+}
+
+// As for a whole symbol, the element centres that bent counts place lie off those of the runs; here each half's rows
+// show its finder and the characters on either side. A half is often seen on two or three rows only, where the area
+// cuts it, and a row through the blurred cut shows other runs and lies far off a right reading too. The rows that read
+// a right half fit it, so a half is only taken to stray where none of its rows fits.
+bool QCRDataBarStackedDecoder::StraysFromHalfRowCentres(std::span<const int> widths) const {
+  constexpr int kHalfElements = 2 * kDataBarCharacterElements + kDataBarFinderElements;
+  if (std::ssize(widths) != 2 * kHalfElements) return false;
+  for (int half = 0; half < 2; ++half) {
+    std::optional<double> leastOff;
+    for (const RowRef& row : m_rowGroups[half]) {
+      if (row->m_nStopGuardUnit == -1) continue;
+      const OnedUnit& finder = Unit(row->m_nStopGuardUnit);
+      const RunRange elements{finder.m_nFirstRun - kDataBarCharacterElements,
+                              finder.m_nLastRun + kDataBarCharacterElements};
+      const std::optional<double> offset =
+          CentresOffModules(*row, elements, widths.subspan(half * kHalfElements, kHalfElements));
+      if (offset) leastOff = std::min(leastOff.value_or(*offset), *offset);
+    }
+    if (leastOff && *leastOff > kMostCentreOffModules) return true;
+  }
+  return false;
 }
 
 void QCRDataBarStackedDecoder::BeginMeasuredHalves() {

@@ -21,6 +21,8 @@ class QCRDataBarStackedDecoder final : public QCRDatabarDecoder {
 
  private:
   void SplitRowsByFinderColour();
+  // True when the decoded widths place the element centres far off those measured on every row of either half.
+  bool StraysFromHalfRowCentres(std::span<const int> widths) const;
   // The start side is the upper half.
   bool DecodeHalf(RowSide half, bool reversed);
 };

@@ -202,6 +202,52 @@ TEST(DataBar, GivesATinySymbolItsTextOrNone) {
   }
 }
 
+// The same for a stacked symbol at a pixel and three eighths a module, cut close above and below: such a reading of
+// 0021027426660 passed the check value, and its element centres lie far off those of the runs on every row of a half.
+TEST(DataBar, GivesATinyStackedSymbolItsTextOrNone) {
+  constexpr int kDrawnModule = 11, kFactor = 8, kThreshold = 128;
+  const struct {
+    const char* data;
+    bool reads;  // false: no text, or its own
+  } kCases[] = {{"0021027426660", false},
+                {"9619709737276", true},
+                {"3788646606704", true},
+                {"1233187241212", true},
+                {"8754284101172", true}};
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.data);
+    test::Picture drawn = test::DrawSymbol({BARCODE_DBAR_OMNSTK, c.data}, kDrawnModule, 4);
+    const int cut = drawn.corners[0].y - 1;
+    drawn.gray = drawn.gray.Crop({0, cut, drawn.gray.GetCols(), drawn.gray.GetRows() - 2 * cut});
+    for (QVPoint& corner : drawn.corners) corner.y -= cut;
+    const test::Picture picture = ScaledDown(drawn, kFactor);
+    DecodeHints hints{.formats = BF_GS1_DATABAR_STACKED_OMNIDIRECTIONAL};
+    const QCR_CodeArea area = test::UprightArea(picture, family::kDataBar, static_cast<float>(kDrawnModule) / kFactor);
+    const QVMatrix binary = QV_ImageProcess::BinarizeImageByThresholdValue(picture.gray, kThreshold);
+    const std::string text = Bytes(DecodeUnitWithOnedDecoder(area, binary, {}, hints).result);
+    if (c.reads || text != "unread") EXPECT_EQ(text.substr(0, 13), c.data);
+  }
+}
+
+// An area that takes in only the last ten pixels of the upper half's bars, blurred: the half shows on two rows, and
+// the one through the blurred cut shows other runs, whose centres lie far off the right reading's.
+TEST(DataBar, ReadsAStackedSymbolWhoseAreaCutsAHalfShort) {
+  constexpr int kModule = 2, kUpperHalfModules = 33, kKeptPixels = 10, kThreshold = 128;
+  for (const char* data : {"1378896726120", "7761015224895", "9619709737276"}) {
+    SCOPED_TRACE(data);
+    test::Picture drawn = test::DrawSymbol({BARCODE_DBAR_OMNSTK, data}, kModule, 4);
+    const int top = drawn.corners[0].y + kUpperHalfModules * kModule - kKeptPixels;
+    const int bottom = drawn.corners[3].y + 1;
+    drawn.gray = drawn.gray.Crop({0, top, drawn.gray.GetCols(), bottom - top + 1});
+    for (QVPoint& corner : drawn.corners) corner.y = std::clamp(corner.y - top, 0, drawn.gray.GetRows() - 1);
+    const test::Picture picture = test::Blurred(drawn, 1);
+    DecodeHints hints{.formats = BF_GS1_DATABAR_STACKED_OMNIDIRECTIONAL};
+    const QCR_CodeArea area = test::UprightArea(picture, family::kDataBar, kModule);
+    const QVMatrix binary = QV_ImageProcess::BinarizeImageByThresholdValue(picture.gray, kThreshold);
+    EXPECT_EQ(Bytes(DecodeUnitWithOnedDecoder(area, binary, {}, hints).result).substr(0, 13), data);
+  }
+}
+
 TEST(DataBarExpanded, ReadsEveryEncodationMethod) {
   std::vector<std::string> cases = {
       "[10]12A",
