@@ -1,6 +1,7 @@
 #include "decode/unit_results.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "codec/symbol_constants.h"
 #include "codemodel/decoded_barcode.h"
@@ -60,7 +61,10 @@ ResultList CollectUnitResults(std::span<const MultiThreadUnit> units, uint64_t f
 ChosenResult ChooseUnitResult(ResultList results) {
   constexpr int kMinAddOnConfidence = 51;
   if (results.empty()) return {};
-  std::ranges::stable_sort(results, std::greater(), &codec::Result::confidence);
+  // Of equally confident readings a lone add-on comes last, so that only a surer one replaces the add-on that was read
+  // beside its main symbol.
+  std::ranges::stable_sort(results, std::greater(),
+                           [](const ResultRef& result) { return std::pair(result->confidence, !IsAddOn(result)); });
 
   ResultRef main, addOn;
   for (const ResultRef& result : results) {

@@ -247,6 +247,24 @@ TEST(UnitResults, JoinAnAddOnThatLiesBesideTheSymbol) {
   }
 }
 
+// Blur lets two digits be read out of a five-digit add-on; here that lone reading comes before the unit that read the
+// symbol with all five.
+TEST(UnitResults, OnlyASurerLoneAddOnReplacesTheOneReadWithItsMainSymbol) {
+  const struct {
+    int loneConfidence;
+    std::string text;
+  } cases[] = {{81, "4006381333931-57517"}, {82, "4006381333931-57517"}, {83, "4006381333931-27"}};
+  for (const auto& [loneConfidence, text] : cases) {
+    SCOPED_TRACE(loneConfidence);
+    const auto carrying = MakeResult(BF_EAN_13, "4006381333931-57517", 82);
+    carrying->extraResults = {MakeResult(BF_EAN_13, "4006381333931", 100),
+                              MakeResult(BF_FIVE_DIGIT_ADD_ON, "57517", 82, 110, 160)};
+    const ChosenResult chosen =
+        ChooseUnitResult({MakeResult(BF_TWO_DIGIT_ADD_ON, "27", loneConfidence, 110, 160), carrying});
+    EXPECT_EQ(chosen.result->text, text);
+  }
+}
+
 std::string SelectText(std::initializer_list<QVRef<codec::Result>> results) {
   const auto image = MakeRef<QVRegionImageInfo>(QVMatrix(60, 200));
   std::vector<QCRDecodeResultAndTransformMat> candidates;

@@ -136,6 +136,32 @@ TEST(RowEngine, LightThatTheCropCutsShortIsNoQuietZone) {
   }
 }
 
+// Blur that fuses the bars of a five-digit add-on across its one-module spaces leaves wider runs: with the quiet zone
+// behind them they begin like a guard and two digits whose parity holds, but that guard is not narrower than the
+// digits.
+TEST(RowEngine, FusedBarsOfAFiveDigitAddOnAreNoTwoDigitOne) {
+  constexpr int kAddOnStart = 60;  // the element that begins the add-on's guard
+  constexpr int kGuardElements = 3;
+  for (const char* addOn : {"54624", "15315"}) {
+    const std::vector<int> drawn = WidthsOf(BARCODE_EANX, std::string("978473822912+") + addOn);
+    std::vector<int> widths(drawn.begin(), drawn.begin() + kAddOnStart + kGuardElements);
+    for (size_t i = widths.size(); i < drawn.size(); ++i) {
+      const bool isNarrowSpace = i % 2 == 1 && drawn[i] == 1;
+      if (isNarrowSpace && i + 1 < drawn.size()) {
+        widths.back() += drawn[i] + drawn[i + 1];
+        ++i;
+      } else {
+        widths.push_back(drawn[i]);
+      }
+    }
+    for (const bool upsideDown : {false, true}) {
+      LinearZone zone(widths, 3, upsideDown);
+      zone.specification.enableAddOnCode = true;
+      EXPECT_EQ(TextOf(zone.Read(BF_EAN_13)), "9784738229124") << addOn << upsideDown;
+    }
+  }
+}
+
 TEST(RowEngine, TheLastDigitOfAnAddOnIsTheOneBeforeTheQuietZone) {
   LinearZone zone(WidthsOf(BARCODE_EANX, "978535769416+00"), 3);
   zone.specification.enableAddOnCode = true;

@@ -228,15 +228,36 @@ bool HasQuietZoneBehind(std::span<const OnedRun> runs, int firstRun, bool second
   return runs[next].length * kEanUpcModulesPerDigit > minModules * width;
 }
 
-// The image may end within a five-digit add-on, and one in four of those begins like a valid two-digit one.
+int PixelWidth(std::span<const OnedRun> runs, int first, int count) {
+  int width = 0;
+  for (const OnedRun& run : runs.subspan(first, count)) width += run.length;
+  return width;
+}
+
+// An add-on's guard of four modules is narrower than either digit of seven. Where blur fuses the narrow bars of a
+// five-digit add-on, a few of its bars may pass for the guard, and the wider runs behind them for two digits that end
+// at the quiet zone.
+bool IsGuardNarrowerThanDigits(std::span<const OnedRun> runs, RunRange guard, int firstDigit, int secondDigit) {
+  const int digitRuns = RunsPerCharacter(kAddOnFormats);
+  if (secondDigit + digitRuns > std::ssize(runs)) return false;
+  const int guardWidth = PixelWidth(runs, guard.first, guard.Count());
+  return guardWidth < PixelWidth(runs, firstDigit, digitRuns) && guardWidth < PixelWidth(runs, secondDigit, digitRuns);
+}
+
+// The image may end within a five-digit add-on, and one in four of those begins like a valid two-digit one. A row
+// counts for two digits where a quiet zone follows them and its guard is narrower than they are.
 bool EndsAfterTwoDigits(const QCROnedDecoderBase& decoder) {
   constexpr int kSeparatorRuns = 2;
   int balance = 0;
   for (const RowRef& row : decoder.m_rows.visited) {
     if (row->m_nStartGuardUnit == -1) continue;
-    const int firstDigit = decoder.Unit(row->m_nStartGuardUnit).m_nLastRun + 1;
+    const OnedUnit& guard = decoder.Unit(row->m_nStartGuardUnit);
+    const int firstDigit = guard.m_nLastRun + 1;
     const int secondDigit = firstDigit + RunsPerCharacter(kAddOnFormats) + kSeparatorRuns;
-    balance += HasQuietZoneBehind(row->m_vecRuns, secondDigit, true) ? 1 : -1;
+    const bool endsHere =
+        HasQuietZoneBehind(row->m_vecRuns, secondDigit, true) &&
+        IsGuardNarrowerThanDigits(row->m_vecRuns, {guard.m_nFirstRun, guard.m_nLastRun}, firstDigit, secondDigit);
+    balance += endsHere ? 1 : -1;
   }
   return balance >= 0;
 }
