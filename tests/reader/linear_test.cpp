@@ -58,6 +58,33 @@ TEST(LinearSymbols, APharmacodeUpToThePicturesEdgeKeepsItsOuterBars) {
   }
 }
 
+// Three strokes of printed text beside the symbol, as in "Ill", are a little narrower than the spaces between them.
+// They pass for three wide bars, 14, though no narrow bar beside them tells their width: narrow bars spread by ink
+// look the same. Wide bars alone that are wider than their spaces still tell their value.
+TEST(LinearSymbols, StrokesOfPrintedTextBesideAPharmacodeAreNoValue) {
+  constexpr int kModule = 4, kStrokeWidth = 4, kStrokeSpace = 5, kStrokeHeight = 26;
+  const struct {
+    const char* value;
+    bool strokes;
+  } kCases[] = {{"52", true}, {"126", true}, {"14", false}};
+  for (const auto& c : kCases) {
+    const Picture symbol = DrawSymbol({.symbology = BARCODE_PHARMA, .data = c.value}, kModule);
+    QVMatrix page(symbol.gray.GetRows(), symbol.gray.GetCols() + 120, 255);
+    page.Paste(symbol.gray, {0, 0});
+    for (int stroke = 0; c.strokes && stroke < 3; ++stroke) {
+      const int x = symbol.gray.GetCols() + 40 + stroke * (kStrokeWidth + kStrokeSpace);
+      page.Fill({x, page.GetRows() / 2 - kStrokeHeight / 2, kStrokeWidth, kStrokeHeight}, 0);
+    }
+    for (const int degrees : {0, 25}) {
+      const Picture picture = Turned({page, symbol.corners}, degrees);
+      EXPECT_THAT(TextsOf(Read(picture.gray, {.task = R"("BarcodeFormatIds": ["BF_PHARMACODE_ONE_TRACK"],
+                                                         "ExpectedBarcodesCount": 0)"})),
+                  ElementsAre(c.value))
+          << c.value << " " << degrees;
+    }
+  }
+}
+
 // Inside a quiet zone a bar at a row's end is what blur has left of the zone's edge: counting it gives a wrong number.
 TEST(LinearSymbols, ABlurredPharmacodeGivesItsNumberOrNone) {
   for (const char* value : {"696", "12345"}) {

@@ -81,6 +81,16 @@ bool EndBarBetweenWidths(const std::vector<int>& bars, const std::vector<int>& l
   });
 }
 
+// A narrow bar is half as wide as a space and a wide one half as wide again. Where ink or blur moves every edge by the
+// same amount, a narrow bar and a wide one reach the width of the spaces at the same shift, so a bar narrower than the
+// spaces is more likely narrow. Bars that all read wide though on average they are narrower than the spaces have no
+// narrow bar beside them to tell: a symbol of narrow bars alone whose bars have spread reads so, and so do strokes of
+// printed text.
+bool WideBarsNarrowerThanSpaces(const std::vector<int>& bars, const std::vector<int>& lengths, float space) {
+  return !bars.empty() && std::ranges::all_of(bars, [](int bar) { return bar == kPharmacodeDecoderWide; }) &&
+         Mean(lengths) < space;
+}
+
 // The runs between the light ends of a row. A symbol printed up to the picture's edge has a bar there, which counts
 // like any other: passing over it would shift the weight of every bar after it.
 std::span<const OnedRun> InnerRuns(std::span<const OnedRun> runs) {
@@ -153,7 +163,8 @@ PharmacodeDecoderRowReading ReadRow(const QCROnedRowDecoder& row, float narrow, 
   }
   return {ValueOfBars(bars), MathUtils::trunc(MathUtils::trunc(Mean(scores)) * 0.3 + std::ranges::min(scores) * 0.7),
           firstBar ? firstBar->startPoint.DistanceTo(lastBar->endPoint) : 0, narrow + space,
-          scoredWideNearNarrow || unlikeBarsReadAlike || EndBarBetweenWidths(bars, barLengths)};
+          scoredWideNearNarrow || unlikeBarsReadAlike || EndBarBetweenWidths(bars, barLengths) ||
+              WideBarsNarrowerThanSpaces(bars, barLengths, space)};
 }
 
 // The columns from the middle of one quiet zone to that of the other. The image of a turned area reaches far beyond

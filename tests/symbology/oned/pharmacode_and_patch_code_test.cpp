@@ -164,12 +164,13 @@ TEST(Pharmacode, TheSmallestValueOfFiveRowsWinsAndEachValueReadCostsConfidence) 
 }
 
 // With no estimate of the widths, bars are narrow up to 0.45 of the narrow and wide references, half a space and 1.1
-// spaces: up to 14.4 pixels beside spaces of 20.
+// spaces: up to 14.4 pixels beside spaces of 20. Above it they read wide, but with no narrow bar beside them those
+// narrower than the spaces tell no value: bars of 15 to 19 may as well be narrow ones that ink has spread.
 TEST(Pharmacode, AloneBarsAreWideAboveTheThresholdOfTheSpaces) {
   const struct {
     int bar;
     const char* text;
-  } kCases[] = {{14, "7"}, {15, "14"}};
+  } kCases[] = {{14, "7"}, {15, "<nothing>"}, {19, "<nothing>"}, {20, "14"}};
   for (const auto& c : kCases) {
     EXPECT_EQ(TextOf(LinearZone({c.bar, 20, c.bar, 20, c.bar}, 1).Read(BF_PHARMACODE_ONE_TRACK)), c.text) << c.bar;
   }
