@@ -163,6 +163,28 @@ TEST(Pharmacode, TheSmallestValueOfFiveRowsWinsAndEachValueReadCostsConfidence) 
   }
 }
 
+// The rows above `split` show three bars of 16 between spaces of 20, which read wide but tell no value, and the others
+// 7 (three narrow bars of 12 between spaces of 26), as wide as each other; five of the ten rows lie above 30 and six
+// above 35. Rows in doubt give their value no say, so six of them do not make 14 the smallest agreed value; but the
+// rows disagree on two values, which costs confidence as it would had all of them a say.
+TEST(Pharmacode, RowsOfWideBarsNarrowerThanTheSpacesHaveNoSayButCostConfidence) {
+  const LinearZone top({16, 20, 16, 20, 16}, 1);
+  const auto read = [&top](int split) {
+    LinearZone zone({12, 26, 12, 26, 12}, 1);
+    for (int y = 0; y < split; ++y) {
+      for (int x = 0; x < zone.image.GetCols(); ++x) zone.image.at(x, y) = top.image.at(x, y);
+    }
+    return zone.Read(BF_PHARMACODE_ONE_TRACK);
+  };
+  const OnedResult all7 = read(0);
+  ASSERT_EQ(TextOf(all7), "7");
+  EXPECT_EQ(TextOf(read(LinearZone::kHeight)), "<nothing>");
+  EXPECT_EQ(TextOf(read(35)), "<nothing>");  // six rows in doubt, four of 7
+  const OnedResult fiveOf7 = read(30);
+  ASSERT_EQ(TextOf(fiveOf7), "7");
+  EXPECT_EQ(fiveOf7->confidence, all7->confidence - 2);
+}
+
 // With no estimate of the widths, bars are narrow up to 0.45 of the narrow and wide references, half a space and 1.1
 // spaces: up to 14.4 pixels beside spaces of 20. Above it they read wide, but with no narrow bar beside them those
 // narrower than the spaces tell no value: bars of 15 to 19 may as well be narrow ones that ink has spread.
