@@ -515,6 +515,17 @@ TEST(MultiStateCodes, KixBarsLeaningByHalfAPitchAtOneEndKeepTheirText) {
   }
 }
 
+// The first and last column of each bar that crosses row y.
+std::vector<std::pair<int, int>> BarsAlongRow(const QVMatrix& binary, int y) {
+  std::vector<std::pair<int, int>> bars;
+  for (int x = 0; x < binary.GetCols(); ++x) {
+    if (binary.at(x, y) == 0) continue;
+    if (bars.empty() || bars.back().second + 1 < x) bars.emplace_back(x, x);
+    bars.back().second = x;
+  }
+  return bars;
+}
+
 TEST(MultiStateCodes, KixProbeLinesThatStopShortOfTheSymbolGiveNoReading) {
   // Bars that grow along a symbol seen at a slant soon pass the widths that lengthen a probe line, which then stops a
   // character or more before the symbol's end. KIX has no check character and its length varies, so the bars it
@@ -531,12 +542,7 @@ TEST(MultiStateCodes, KixProbeLinesThatStopShortOfTheSymbolGiveNoReading) {
     const test::Picture picture = Widening(test::DrawSymbol({BARCODE_KIX, data}, kModule, 4), c.growth);
     const QVMatrix binary = test::Binary(picture);
     const int top = picture.corners[0].y, height = picture.corners[3].y - top;
-    std::vector<std::pair<int, int>> bars;  // first and last column of each bar along the middle
-    for (int x = 0, y = top + height / 2; x < binary.GetCols(); ++x) {
-      if (binary.at(x, y) == 0) continue;
-      if (bars.empty() || bars.back().second + 1 < x) bars.emplace_back(x, x);
-      bars.back().second = x;
-    }
+    const std::vector<std::pair<int, int>> bars = BarsAlongRow(binary, top + height / 2);
     ASSERT_EQ(bars.size(), 40u);
     const int left = c.firstBar == 0 ? 0 : (bars[c.firstBar - 1].second + bars[c.firstBar].first) / 2;
     const int right = c.lastBar == 39 ? binary.GetCols() - 1 : (bars[c.lastBar].second + bars[c.lastBar + 1].first) / 2;
@@ -564,12 +570,7 @@ TEST(MultiStateCodes, ReadingsOfACutOutThatEndsInsideTheSymbolAreRefused) {
   const test::Picture picture = Widening(test::DrawSymbol({BARCODE_KIX, data}, kModule, 4), 0.5);
   const QVMatrix binary = test::Binary(picture);
   const int top = picture.corners[0].y, height = picture.corners[3].y - top;
-  std::vector<std::pair<int, int>> bars;  // first and last column of each bar along the middle
-  for (int x = 0, y = top + height / 2; x < binary.GetCols(); ++x) {
-    if (binary.at(x, y) == 0) continue;
-    if (bars.empty() || bars.back().second + 1 < x) bars.emplace_back(x, x);
-    bars.back().second = x;
-  }
+  const std::vector<std::pair<int, int>> bars = BarsAlongRow(binary, top + height / 2);
   ASSERT_EQ(bars.size(), 40u);
   struct Case {
     int left, right;  // the outer columns of the cut-out
