@@ -99,12 +99,26 @@ bool EndsBesideFurtherBars(const codec::Result& result, const std::vector<OnedDe
 // symbol, which a quadratic fit follows, move neighbouring centres by little more than a third of a module, though
 // the deblurrer may misplace a single element's centre by a module.
 constexpr double kMostNeighboursOffModules = 0.36;
+// The DataBar Expanded decoder may widen a character that the deblurrer left a module short at any of its elements,
+// and tries combinations of such widenings until the symbol's check character passes; with a few such characters and
+// the try's many decodes, a wrong combination now and then passes. The centres from the element that lost the module
+// to the one widened then stray together, by half a module and more. In right readings blur, slant and ink spread move
+// neighbouring centres by up to four tenths of a module; where the deblurrer misplaces a few elements at one end of the
+// symbol by more, now and then, the reading is lost.
+constexpr double kMostExpandedNeighboursOffModules = 0.42;
 
-// True when the decoded widths of a DataBar Omnidirectional reading place two neighbouring element centres too far from
-// the measured ones. The decoded widths are laid where they fit the band's elements best; the last bar record closes
-// the list and has no element.
+std::optional<double> MostNeighboursOffModules(uint64_t format) {
+  if (format == BF_GS1_DATABAR_OMNIDIRECTIONAL) return kMostNeighboursOffModules;
+  if (format == BF_GS1_DATABAR_EXPANDED) return kMostExpandedNeighboursOffModules;
+  return std::nullopt;
+}
+
+// True when the decoded widths of a DataBar Omnidirectional or Expanded reading place two neighbouring element centres
+// too far from the measured ones. The decoded widths are laid where they fit the band's elements best; the last bar
+// record closes the list and has no element.
 bool StraysFromMeasuredCentres(const codec::Result& result, const std::vector<OnedDeblurBar>& bars) {
-  if (result.format != BF_GS1_DATABAR_OMNIDIRECTIONAL || bars.empty()) return false;
+  const std::optional<double> mostOff = MostNeighboursOffModules(result.format);
+  if (!mostOff || bars.empty()) return false;
   std::vector<int> widths = result.elementWidths;
   if (result.reversed) std::ranges::reverse(widths);
   std::vector<double> centres;
@@ -115,7 +129,7 @@ bool StraysFromMeasuredCentres(const codec::Result& result, const std::vector<On
     const std::optional<CentreFit> fit = FitElementCentres(std::span(centres).subspan(first, widths.size()), widths);
     if (fit && (!best || fit->meanSquare < best->meanSquare)) best = fit;
   }
-  return best && best->mostNeighboursOffModules > kMostNeighboursOffModules;
+  return best && best->mostNeighboursOffModules > *mostOff;
 }
 
 // A reading mode, and for the lattice's mode the hypothesis to try.

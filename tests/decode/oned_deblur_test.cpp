@@ -268,12 +268,12 @@ QVRef<codec::Result> TryDataBarBand(const QVMatrix& band) {
   return TryOnedDeblurDecode(deblurrer, area, moduleSize, hints, {}, {});
 }
 
-// A DataBar Omnidirectional band whose module grows evenly from `firstModule` to `lastModule` pixels across it, as a
-// symbol seen at a slant, blurred along its rows. Ink spread widens each bar by `spread` pixels, and narrows it where
-// negative; a mirrored band is read from its far end.
-QVMatrix SlantedDataBarBand(const std::string& data, double firstModule, double lastModule, double sigma,
-                            double spread = 0, bool mirrored = false) {
-  const QVMatrix modules = test::EncodeModules({.symbology = BARCODE_DBAR_OMN, .data = data});
+// A band of the symbol whose module grows evenly from `firstModule` to `lastModule` pixels across it, as a symbol seen
+// at a slant, blurred along its rows. Ink spread widens each bar by `spread` pixels, and narrows it where negative; a
+// mirrored band is read from its far end.
+QVMatrix SlantedBand(const test::SymbolRequest& request, double firstModule, double lastModule, double sigma,
+                     double spread = 0, bool mirrored = false) {
+  const QVMatrix modules = test::EncodeModules(request);
   constexpr int kQuiet = 12;
   const int count = modules.GetCols() + 2 * kQuiet;
   const double growth = (lastModule - firstModule) / (2.0 * count);  // x = firstModule u + growth u^2
@@ -288,7 +288,10 @@ QVMatrix SlantedDataBarBand(const std::string& data, double firstModule, double 
     int ink = 0;
     for (int s = 0; s < 8; ++s) {
       const double at = x + (s + 0.5) / 8;
-      const double u = (std::sqrt(firstModule * firstModule + 4 * growth * at) - firstModule) / (2 * growth) - kQuiet;
+      const double u =
+          (growth == 0 ? at / firstModule
+                       : (std::sqrt(firstModule * firstModule + 4 * growth * at) - firstModule) / (2 * growth)) -
+          kQuiet;
       const bool inked = spread >= 0 ? isBar(u) || isBar(u - reach) || isBar(u + reach)
                                      : isBar(u) && isBar(u - reach) && isBar(u + reach);
       if (inked) ++ink;
@@ -300,6 +303,8 @@ QVMatrix SlantedDataBarBand(const std::string& data, double firstModule, double 
     for (int x = 0; x < cols; ++x) band.at(x, y) = row.at(x, 0);
   return test::BlurredRows(band, sigma);
 }
+
+test::SymbolRequest OmniRequest(const std::string& data) { return {.symbology = BARCODE_DBAR_OMN, .data = data}; }
 
 // Blurred this far, the deblurrer loses or gains a module in some characters of a DataBar Omnidirectional symbol. The
 // decoder scales each character to its module count again and reads the right text from most such bands; in a few
@@ -322,9 +327,9 @@ TEST(DeblurTry, ABlurredDataBarBandGivesItsTextOrNone) {
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.data);
     const QVMatrix band =
-        c.lastModule > 0 ? SlantedDataBarBand(c.data, c.pixelsPerModule, c.lastModule, c.sigma, c.spread, c.mirrored)
-                         : test::BlurredSymbol({.symbology = BARCODE_DBAR_OMN, .data = c.data},
-                                               static_cast<int>(c.pixelsPerModule), c.sigma);
+        c.lastModule > 0
+            ? SlantedBand(OmniRequest(c.data), c.pixelsPerModule, c.lastModule, c.sigma, c.spread, c.mirrored)
+            : test::BlurredSymbol(OmniRequest(c.data), static_cast<int>(c.pixelsPerModule), c.sigma);
     const QVRef<codec::Result> result = TryDataBarBand(band);
     if (c.reads) {
       ASSERT_TRUE(result);
@@ -347,10 +352,49 @@ TEST(DeblurTry, ASlantedBlurredDataBarBandReadsItsText) {
                 {"3405910176657", 2.4, 3.6, 0.9}};
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.data);
-    const QVMatrix band = SlantedDataBarBand(c.data, c.firstModule, c.lastModule, c.sigma);
+    const QVMatrix band = SlantedBand(OmniRequest(c.data), c.firstModule, c.lastModule, c.sigma);
     const QVRef<codec::Result> result = TryDataBarBand(band);
     ASSERT_TRUE(result);
     EXPECT_EQ(result->text.substr(0, 13), c.data);
+  }
+}
+
+// Blurred this far, the deblurrer leaves some characters of a DataBar Expanded symbol a module short, and the decoder
+// widens each at one of its elements; where the widenings that let the check character pass are not the printed ones,
+// the centres between them lie off the measured ones. The first six bands gave such wrong texts: a long one, slanted
+// ones, mirrored ones and ones with ink spread; one of them then reads its own text at a later step. The others read
+// their own texts, also where the deblurrer misplaces a few narrow elements by a third of a module.
+TEST(DeblurTry, ABlurredDataBarExpandedBandGivesItsTextOrNone) {
+  const struct {
+    const char* data;
+    double firstModule, lastModule, sigma, spread;
+    bool mirrored, reads;
+  } kCases[] = {
+      {"[01]96012360976281[10]BCIQ[21]92622", 3.67, 3.67, 1.80, 0, false, false},
+      {"[01]90402942865311[10]J", 4.94, 5.88, 2.32, 0, false, false},
+      {"[01]96111008893062[10]WA8[21]7838[17]980887[30]751", 2.40, 2.40, 1.10, 0, false, false},
+      {"[01]96598690123187[10]J[21]6766", 3.76, 3.61, 1.80, -1.02, false, true},
+      {"[01]91390264685658[10]6TWU1I[21]896166", 3.03, 2.91, 1.36, -0.48, true, false},
+      {"[01]94332448138847", 2.64, 2.51, 1.74, 0.55, true, false},
+      {"[01]92398568196428[10]I[21]6[17]410437[30]3614651", 2.36, 1.91, 0.94, 0.66, true, true},
+      {"[01]90146524968198[10]6FPG[21]65179", 3.80, 5.09, 1.75, 0.04, true, true},
+      {"[01]93511624281336[10]ZY", 3.54, 2.62, 1.81, 0, false, true},
+      {"[01]96004972929885", 3.49, 3.49, 2.58, 0, true, true},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.data);
+    const test::SymbolRequest request{
+        .symbology = BARCODE_DBAR_EXP, .data = c.data, .inputMode = GS1_MODE | GS1NOCHECK_MODE};
+    const QVRef<codec::Result> result =
+        TryDataBarBand(SlantedBand(request, c.firstModule, c.lastModule, c.sigma, c.spread, c.mirrored));
+    if (c.reads) {
+      ASSERT_TRUE(result);
+    }
+    if (result) {
+      std::string text = c.data;
+      std::erase_if(text, [](char ch) { return ch == '[' || ch == ']'; });
+      EXPECT_EQ(result->text, text);
+    }
   }
 }
 

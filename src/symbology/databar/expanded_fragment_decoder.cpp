@@ -156,9 +156,11 @@ bool QCRDatabarExpandedFragmentDecoder::BuildText(QCROnedDecoderBase& decoder, s
   CandidateChooser chooser(choices);
   int checkValue = -1, checksum = 0;
   std::string bits;
+  std::vector<const OnedPattern*> chosen;
   for (size_t i = 0; i < characters.size(); ++i) {
     const OnedPattern* pattern = ChooseCandidate(chooser, *characters[i], result);
     if (!pattern) return false;
+    chosen.push_back(pattern);
     result.score = std::min(result.score, pattern->m_nScore);
     if (i == 0) {
       checkValue = pattern->m_nRow;
@@ -178,9 +180,12 @@ bool QCRDatabarExpandedFragmentDecoder::BuildText(QCROnedDecoderBase& decoder, s
   if (!text) return false;
   result.text = std::move(*text);
   result.textFlag = bits.front() == '1';
+  // The module counts are those of the characters that spell the text, not of each unit's best-scored reading.
+  auto nextCharacter = chosen.begin();
   for (const int index : decoder.m_zoneUnits.fragment) {
     const OnedUnit& unit = decoder.Unit(index);
-    AppendModuleCounts(unit.Best(), unit.m_nDataBarValue == kRightOfFinder, result);
+    const OnedPattern& pattern = IsCharacterUnit(unit) ? **nextCharacter++ : unit.Best();
+    AppendModuleCounts(pattern, unit.m_nDataBarValue == kRightOfFinder, result);
   }
   return true;
 }

@@ -294,6 +294,23 @@ TEST(DataBarExpanded, RefusesACharacterWiderOrNarrowerThanItsModules) {
   }
 }
 
+// A character one module short may be widened at any of its elements, and only the checksum tells which widening is
+// the printed one. The module counts of the reading are those of the characters that spelled its text, as printed,
+// also where another widening of a character scored better.
+TEST(DataBarExpanded, GivesTheModuleCountsOfTheCharactersThatSpellItsText) {
+  const std::vector<int> widths = test::RunWidths(test::EncodeModules(Expanded("[01]90012345678908[10]ABC123")));
+  const std::vector<int> printed(widths.begin() + 1, widths.end() - 1);  // without the guard bars
+  // Elements of four characters, from the check character to the last.
+  for (const int narrowed : {2, 17, 57, 89}) {
+    SCOPED_TRACE(narrowed);
+    std::vector<int> narrower = widths;
+    --narrower[narrowed];
+    const OnedResult result = DecodeLine(narrower, BF_GS1_DATABAR_EXPANDED);
+    ASSERT_EQ(Bytes(result), "019001234567890810ABC123");
+    EXPECT_EQ(result->elementWidths, printed);
+  }
+}
+
 TEST(DataBarExpanded, KeepsSeparatorsInTheBytesOnly) {
   const OnedResult result = DecodePicture(Draw(Expanded("[10]ab[21]7")), BF_GS1_DATABAR_EXPANDED);
   ASSERT_EQ(Bytes(result), "10ab\035217");
