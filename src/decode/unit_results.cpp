@@ -21,11 +21,13 @@ void SetJoinedText(codec::Result& result, std::string text) {
   result.rawBytes = BytesOfTextWithAddOn(result.text);
 }
 
-// The add-on that was read on its own is the more confident reading, so its digits count.
+// The add-on that was read on its own is the more confident reading, so its digits count. The main part was read as
+// EAN-13; where the symbol is reported as UPC-A, its text lacks that reading's leading 0, and so may begin with a 0 of
+// its own.
 void ReplaceAddOn(codec::Result& main, const codec::Result& addOn) {
-  std::string text = main.extraResults[0]->text + "-" + addOn.text;
-  const bool isUpcA = text.starts_with('0') && !main.text.starts_with('0');
-  SetJoinedText(main, text.substr(isUpcA ? 1 : 0));
+  const std::string& read = main.extraResults[0]->text;
+  const bool isUpcA = read.starts_with('0') && !main.text.starts_with(read);
+  SetJoinedText(main, (isUpcA ? read.substr(1) : read) + "-" + addOn.text);
   main.extraResults[1]->text = addOn.text;
   main.extraResults[1]->rawBytes.assign(addOn.text.begin(), addOn.text.end());
 }

@@ -265,6 +265,29 @@ TEST(UnitResults, OnlyASurerLoneAddOnReplacesTheOneReadWithItsMainSymbol) {
   }
 }
 
+// A symbol reported as UPC-A carries its main part as read, as EAN-13 with a leading 0; the UPC-A text may begin with a
+// 0 of its own.
+TEST(UnitResults, ASurerLoneAddOnKeepsTheMainTextAsReported) {
+  const struct {
+    uint64_t format;
+    std::string carried, read, text;
+  } cases[] = {{BF_UPC_A, "036000291452-57517", "0036000291452", "036000291452-12"},
+               {BF_UPC_A, "123456789012-57517", "0123456789012", "123456789012-12"},
+               {BF_EAN_13, "0036000291452-57517", "0036000291452", "0036000291452-12"},
+               {BF_UPC_E, "04252614-57517", "04252614", "04252614-12"}};
+  for (const auto& [format, carried, read, text] : cases) {
+    SCOPED_TRACE(carried);
+    const auto carrying = MakeResult(format, carried, 82);
+    carrying->extraResults = {MakeResult(format == BF_UPC_E ? BF_UPC_E : BF_EAN_13, read, 100),
+                              MakeResult(BF_FIVE_DIGIT_ADD_ON, "57517", 82, 110, 160)};
+    const ChosenResult chosen = ChooseUnitResult({MakeResult(BF_TWO_DIGIT_ADD_ON, "12", 90, 110, 160), carrying});
+    EXPECT_EQ(chosen.result->text, text);
+    std::string digits = text;
+    std::erase(digits, '-');
+    EXPECT_EQ(std::string(chosen.result->rawBytes.begin(), chosen.result->rawBytes.end()), digits);
+  }
+}
+
 std::string SelectText(std::initializer_list<QVRef<codec::Result>> results) {
   const auto image = MakeRef<QVRegionImageInfo>(QVMatrix(60, 200));
   std::vector<QCRDecodeResultAndTransformMat> candidates;

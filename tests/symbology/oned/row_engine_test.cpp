@@ -138,11 +138,11 @@ TEST(RowEngine, LightThatTheCropCutsShortIsNoQuietZone) {
 
 // Blur that fuses the bars of a five-digit add-on across its one-module spaces leaves wider runs: with the quiet zone
 // behind them they begin like a guard and two digits whose parity holds, but that guard is not narrower than the
-// digits.
+// digits: in 55883 it is the first digit that is not.
 TEST(RowEngine, FusedBarsOfAFiveDigitAddOnAreNoTwoDigitOne) {
   constexpr int kAddOnStart = 60;  // the element that begins the add-on's guard
   constexpr int kGuardElements = 3;
-  for (const char* addOn : {"54624", "15315"}) {
+  for (const char* addOn : {"54624", "15315", "55883"}) {
     const std::vector<int> drawn = WidthsOf(BARCODE_EANX, std::string("978473822912+") + addOn);
     std::vector<int> widths(drawn.begin(), drawn.begin() + kAddOnStart + kGuardElements);
     for (size_t i = widths.size(); i < drawn.size(); ++i) {
