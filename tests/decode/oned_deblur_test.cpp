@@ -363,7 +363,8 @@ TEST(DeblurTry, ASlantedBlurredDataBarBandReadsItsText) {
 // widens each at one of its elements; where the widenings that let the check character pass are not the printed ones,
 // the centres between them lie off the measured ones. The first six bands gave such wrong texts: a long one, slanted
 // ones, mirrored ones and ones with ink spread; one of them then reads its own text at a later step. The others read
-// their own texts, also where the deblurrer misplaces a few narrow elements by a third of a module.
+// their own texts, also where the deblurrer misplaces a few narrow elements by a third of a module. The last two give
+// wrong texts whose centres stray together by only about half a module.
 TEST(DeblurTry, ABlurredDataBarExpandedBandGivesItsTextOrNone) {
   const struct {
     const char* data;
@@ -380,6 +381,8 @@ TEST(DeblurTry, ABlurredDataBarExpandedBandGivesItsTextOrNone) {
       {"[01]90146524968198[10]6FPG[21]65179", 3.80, 5.09, 1.75, 0.04, true, true},
       {"[01]93511624281336[10]ZY", 3.54, 2.62, 1.81, 0, false, true},
       {"[01]96004972929885", 3.49, 3.49, 2.58, 0, true, true},
+      {"[01]94805873666334", 4.73, 4.73, 2.46, 0, true, false},
+      {"[01]92493241987956", 4.73, 4.30, 2.55, 0.09, true, false},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.data);
