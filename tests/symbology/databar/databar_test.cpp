@@ -202,28 +202,34 @@ TEST(DataBar, GivesATinySymbolItsTextOrNone) {
   }
 }
 
-// The same for a stacked symbol at a pixel and three eighths a module, cut close above and below: such a reading of
-// 0021027426660 passed the check value, and its element centres lie far off those of the runs on every row of a half.
+// The same for stacked symbols of a pixel and a third to a pixel and a half a module, cut close above and below. Such
+// readings passed the check value, and their element centres lie far off those of the runs on every row of one half:
+// of 0021027426660 the upper half, of 3625032461880 and 1049647053689 the lower one.
 TEST(DataBar, GivesATinyStackedSymbolItsTextOrNone) {
-  constexpr int kDrawnModule = 11, kFactor = 8, kThreshold = 128;
   const struct {
+    int symbology, drawnModule, factor, threshold;
     const char* data;
     bool reads;  // false: no text, or its own
-  } kCases[] = {{"0021027426660", false},
-                {"9619709737276", true},
-                {"3788646606704", true},
-                {"1233187241212", true},
-                {"8754284101172", true}};
+  } kCases[] = {{BARCODE_DBAR_OMNSTK, 11, 8, 128, "0021027426660", false},
+                {BARCODE_DBAR_OMNSTK, 11, 8, 128, "9619709737276", true},
+                {BARCODE_DBAR_OMNSTK, 11, 8, 128, "3788646606704", true},
+                {BARCODE_DBAR_OMNSTK, 11, 8, 128, "1233187241212", true},
+                {BARCODE_DBAR_OMNSTK, 11, 8, 128, "8754284101172", true},
+                {BARCODE_DBAR_STK, 10, 7, 108, "3625032461880", false},
+                {BARCODE_DBAR_STK, 10, 7, 108, "5040573072002", true},
+                {BARCODE_DBAR_STK, 10, 7, 108, "8689751323495", true},
+                {BARCODE_DBAR_STK, 11, 8, 130, "1049647053689", false}};
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.data);
-    test::Picture drawn = test::DrawSymbol({BARCODE_DBAR_OMNSTK, c.data}, kDrawnModule, 4);
+    test::Picture drawn = test::DrawSymbol({c.symbology, c.data}, c.drawnModule, 4);
     const int cut = drawn.corners[0].y - 1;
     drawn.gray = drawn.gray.Crop({0, cut, drawn.gray.GetCols(), drawn.gray.GetRows() - 2 * cut});
     for (QVPoint& corner : drawn.corners) corner.y -= cut;
-    const test::Picture picture = ScaledDown(drawn, kFactor);
+    const test::Picture picture = ScaledDown(drawn, c.factor);
     DecodeHints hints{.formats = BF_GS1_DATABAR_STACKED_OMNIDIRECTIONAL};
-    const QCR_CodeArea area = test::UprightArea(picture, family::kDataBar, static_cast<float>(kDrawnModule) / kFactor);
-    const QVMatrix binary = QV_ImageProcess::BinarizeImageByThresholdValue(picture.gray, kThreshold);
+    const QCR_CodeArea area =
+        test::UprightArea(picture, family::kDataBar, static_cast<float>(c.drawnModule) / c.factor);
+    const QVMatrix binary = QV_ImageProcess::BinarizeImageByThresholdValue(picture.gray, c.threshold);
     const std::string text = Bytes(DecodeUnitWithOnedDecoder(area, binary, {}, hints).result);
     if (c.reads || text != "unread") EXPECT_EQ(text.substr(0, 13), c.data);
   }
