@@ -606,6 +606,37 @@ TEST(MultiStateCodes, ReadingsOfACutOutThatEndsInsideTheSymbolAreRefused) {
   }
 }
 
+TEST(MultiStateCodes, WholeKixReadingsKeepTheirTextWhereTheirEndsLieBesideTheirBars) {
+  // The image that an area was found in is thresholded apart from its cut-out, and its bars may be thinner there: the
+  // middle of an end bar of the cut-out lands beside that bar, in the gap on the symbol's side, and the bar then
+  // passed for a further bar of the symbol. Each bar keeps only the columns from `keepFrom` to `keepTo`.
+  const std::string data = "8758KV2354";
+  const test::Picture picture = test::DrawSymbol({BARCODE_KIX, data}, kModule, 8);
+  const QVMatrix binary = test::Binary(picture);
+  struct Case {
+    int keepFrom, keepTo;
+  };
+  const Case kCases[] = {{0, kModule - 1}, {kModule / 2, kModule - 1}, {0, 0}};
+  for (const Case& c : kCases) {
+    QVMatrix thinner = binary.Clone();
+    for (int y = 0; y < binary.GetRows(); ++y) {
+      for (int x = 0; x < binary.GetCols(); ++x) {
+        if (binary.at(x, y) != kInk || (x > 0 && binary.at(x - 1, y) == kInk)) continue;
+        for (int k = 0; k < kModule; ++k) {
+          if (k < c.keepFrom || k > c.keepTo) thinner.at(x + k, y) = 0;
+        }
+      }
+    }
+    QCR_CodeArea area = test::UprightArea(picture, family::kPostal, kModule);
+    area.postal.kind = PostalKind::Undetermined;
+    area.codeImage = thinner;
+    area.postal.toCodeImage = Matrix3();
+    const auto result = DecodeMultiStateCodes(area, binary, {.formats = BF_KIX});
+    ASSERT_TRUE(result) << c.keepFrom << "-" << c.keepTo;
+    EXPECT_EQ(result->text, data) << c.keepFrom << "-" << c.keepTo;
+  }
+}
+
 TEST(MultiStateCodes, KixBarsWhoseCreditsHoldAreReadAlongTheRows) {
   // Read along the rows these symbols give their text, and their bar outlines give none: a mark beside one end that
   // leans the other way (the rows leave its bar out of the reading), ink joining two neighbouring ascenders along the
