@@ -215,6 +215,10 @@ bool QCRFourStateBarcodeDecoder::IsPartOfLongerSymbol(const FourStateSymbol& sym
   const std::optional<Matrix3>& toCodeImage = m_area.postal.toCodeImage;
   const bool seesBeyond = toCodeImage && !m_area.codeImage.empty() && !m_area.inverted;
   const QVMatrix& image = seesBeyond ? m_area.codeImage : m_image;
+  // A part of a longer Royal Mail 4-State symbol leaves a character's four bars or more outside its frame, so that two
+  // of them follow it at one end at least. The bars beside a whole symbol that its frame was found among are print,
+  // which may stand a module from it.
+  const int further = isFramedRoyalMail ? 2 : 1;
   const auto continuesPast = [&](QVPoint from, QVPoint to) {
     if (seesBeyond) {
       from = toCodeImage->Map(from);
@@ -222,7 +226,7 @@ bool QCRFourStateBarcodeDecoder::IsPartOfLongerSymbol(const FourStateSymbol& sym
     }
     // Thresholded apart and at a scale of its own, or where the outline of a leaning bar placed it, an end may lie
     // beside its bar on either side: the bar ahead of it may then be the reading's own end bar.
-    return BarsContinuePast(image, from, to, IsInkAt(image, to) ? 1 : 2);
+    return BarsContinuePast(image, from, to, IsInkAt(image, to) ? further : further + 1);
   };
   return continuesPast(first, last) || continuesPast(last, first);
 }

@@ -637,6 +637,39 @@ TEST(MultiStateCodes, WholeKixReadingsKeepTheirTextWhereTheirEndsLieBesideTheirB
   }
 }
 
+TEST(MultiStateCodes, RoyalMailSymbolsAmongPrintBesideThemKeepTheirText) {
+  // A stroke a module or so beside a Royal Mail 4-State symbol is measured as one more bar, among which the symbol is
+  // found by its start and stop bars, and its check character vouches for the reading. A part of a longer symbol
+  // leaves four bars or more outside its frame, two of them at one end at least, so one bar beside is no sign of one.
+  struct Case {
+    int module;
+    double gapModules;
+    bool before, after, tall;  // where the stroke stands, and whether it is as tall as a full bar or a tracker
+  };
+  const Case kCases[] = {{4, 1, true, false, true},  {4, 1.5, true, false, true}, {6, 1, true, false, true},
+                         {4, 1, false, true, false}, {6, 1, false, true, false},  {4, 1, true, true, false}};
+  const std::string data = "SN34RD1A";
+  for (const Case& c : kCases) {
+    test::Picture picture = test::DrawSymbol({BARCODE_RM4SCC, data}, c.module, 12);
+    const int top = picture.corners[0].y, height = picture.corners[3].y + 1 - top;
+    const int gap = MathUtils::round(c.gapModules * c.module);
+    const int from = c.tall ? top : top + height * 3 / 8, to = c.tall ? top + height : top + height * 5 / 8;
+    for (int y = from; y < to; ++y) {
+      for (int x = 0; x < c.module; ++x) {
+        if (c.before) picture.gray.at(picture.corners[0].x - gap - c.module + x, y) = 0;
+        if (c.after) picture.gray.at(picture.corners[1].x + 1 + gap + x, y) = 0;
+      }
+    }
+    QCR_CodeArea area = test::UprightArea(picture, family::kPostal, static_cast<float>(c.module));
+    area.postal.kind = PostalKind::Undetermined;
+    const auto result = DecodeMultiStateCodes(area, test::Binary(picture), {.formats = BF_RM4SCC});
+    const std::string label = std::to_string(c.module) + " " + std::to_string(c.gapModules) + " " +
+                              std::to_string(c.before) + std::to_string(c.after) + std::to_string(c.tall);
+    ASSERT_TRUE(result) << label;
+    EXPECT_EQ(result->text, data) << label;
+  }
+}
+
 TEST(MultiStateCodes, KixBarsWhoseCreditsHoldAreReadAlongTheRows) {
   // Read along the rows these symbols give their text, and their bar outlines give none: a mark beside one end that
   // leans the other way (the rows leave its bar out of the reading), ink joining two neighbouring ascenders along the
