@@ -92,24 +92,33 @@ PostalResult UnlessKixInDoubt(PostalResult result, bool inDoubt) {
   return result && inDoubt && result->format == BF_KIX ? nullptr : result;
 }
 
-// Whether a further bar of the symbol follows the last bar that a line from `from` to `to` crosses: a gap no wider than
-// about the one before that bar, then a bar of about its width. A symbol seen at a slant grows towards its nearer end,
-// so the widths are those of the line's own last bar and gap rather than the symbol's mean.
-bool BarsContinuePast(const QVMatrix& image, QVPoint from, QVPoint to) {
-  constexpr int kLookAhead = 60;
+bool IsInkAt(const QVMatrix& image, QVPoint point) {
+  return point.x >= 0 && point.y >= 0 && point.x < image.GetCols() && point.y < image.GetRows() &&
+         image.at(point.x, point.y) == kInk;
+}
+
+// Whether `count` further bars of the symbol follow the last bar that a line from `from` to `to` crosses: each after a
+// gap no wider than about the one before that bar, and of about its width. A symbol seen at a slant grows towards its
+// nearer end, so the widths are those of the line's own last bar and gap rather than the symbol's mean.
+bool BarsContinuePast(const QVMatrix& image, QVPoint from, QVPoint to, int count = 1) {
+  constexpr int kLookAheadPerBar = 60;
   constexpr double kMaxGap = 1.5, kMinBar = 0.6, kMaxBar = 1.6;  // of the last gap and bar inside the line
   QV_BinaryImageProbeLine line(image, from, to);
   const auto& runs = line.GetSegmentInfoVector();
   size_t lastBar = runs.size();
   while (lastBar > 0 && runs[lastBar - 1].color != kInk) --lastBar;
   if (lastBar < 2) return false;
-  const int gapWidth = runs[lastBar - 2].length;
-  line.ExtendProbeLine(kLookAhead);
+  line.ExtendProbeLine(kLookAheadPerBar * count);
   // The line may end inside its last bar, which is then measured whole, and the gap after it may have begun inside.
-  if (lastBar + 1 >= runs.size() || runs[lastBar].color == kInk) return false;
-  const int barWidth = runs[lastBar - 1].length, nextBar = runs[lastBar + 1].length;
-  return runs[lastBar].length <= kMaxGap * gapWidth + 1 && nextBar >= kMinBar * barWidth &&
-         nextBar <= kMaxBar * barWidth;
+  const int gapWidth = runs[lastBar - 2].length, barWidth = runs[lastBar - 1].length;
+  for (size_t gap = lastBar; gap < lastBar + 2 * count; gap += 2) {
+    if (gap + 1 >= runs.size() || runs[gap].color == kInk) return false;
+    const int nextBar = runs[gap + 1].length;
+    if (runs[gap].length > kMaxGap * gapWidth + 1 || nextBar < kMinBar * barWidth || nextBar > kMaxBar * barWidth) {
+      return false;
+    }
+  }
+  return true;
 }
 
 // The text without the separators that were put between its fields; customer information may hold spaces of its own.
@@ -201,16 +210,25 @@ bool QCRFourStateBarcodeDecoder::IsPartOfLongerSymbol(const FourStateSymbol& sym
                                                       std::span<const QVPoint> middles) const {
   const bool isFramedRoyalMail = symbol.format == BF_RM4SCC && symbol.bars.size() < middles.size();
   if (symbol.format != BF_KIX && !isFramedRoyalMail) return false;
-  QVPoint first = middles[symbol.firstGiven], last = middles[symbol.firstGiven + symbol.bars.size() - 1];
+  const QVPoint first = middles[symbol.firstGiven], last = middles[symbol.firstGiven + symbol.bars.size() - 1];
   // The image that the area was found in goes on beyond the cut-out that the bars were measured in.
   const std::optional<Matrix3>& toCodeImage = m_area.postal.toCodeImage;
   const bool seesBeyond = toCodeImage && !m_area.codeImage.empty() && !m_area.inverted;
   const QVMatrix& image = seesBeyond ? m_area.codeImage : m_image;
-  if (seesBeyond) {
-    first = toCodeImage->Map(first);
-    last = toCodeImage->Map(last);
-  }
-  return BarsContinuePast(image, first, last) || BarsContinuePast(image, last, first);
+  // A part of a longer Royal Mail 4-State symbol leaves a character's four bars or more outside its frame, so that two
+  // of them follow it at one end at least. The bars beside a whole symbol that its frame was found among are print,
+  // which may stand a module from it.
+  const int further = isFramedRoyalMail ? 2 : 1;
+  const auto continuesPast = [&](QVPoint from, QVPoint to) {
+    if (seesBeyond) {
+      from = toCodeImage->Map(from);
+      to = toCodeImage->Map(to);
+    }
+    // Thresholded apart and at a scale of its own, or where the outline of a leaning bar placed it, an end may lie
+    // beside its bar on either side: the bar ahead of it may then be the reading's own end bar.
+    return BarsContinuePast(image, from, to, IsInkAt(image, to) ? further : further + 1);
+  };
+  return continuesPast(first, last) || continuesPast(last, first);
 }
 
 PostalResult QCRFourStateBarcodeDecoder::BuildFourStateResult(const FourStateSymbol& symbol) const {

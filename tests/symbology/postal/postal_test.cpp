@@ -607,6 +607,70 @@ TEST(MultiStateCodes, ReadingsOfACutOutThatEndsInsideTheSymbolAreRefused) {
   }
 }
 
+TEST(MultiStateCodes, WholeKixReadingsKeepTheirTextWhereTheirEndsLieBesideTheirBars) {
+  // The image that an area was found in is thresholded apart from its cut-out, and its bars may be thinner there: the
+  // middle of an end bar of the cut-out lands beside that bar, in the gap on the symbol's side, and the bar then
+  // passed for a further bar of the symbol. Each bar keeps only the columns from `keepFrom` to `keepTo`.
+  const std::string data = "8758KV2354";
+  const test::Picture picture = test::DrawSymbol({BARCODE_KIX, data}, kModule, 8);
+  const QVMatrix binary = test::Binary(picture);
+  struct Case {
+    int keepFrom, keepTo;
+  };
+  const Case kCases[] = {{0, kModule - 1}, {kModule / 2, kModule - 1}, {0, 0}};
+  for (const Case& c : kCases) {
+    QVMatrix thinner = binary.Clone();
+    for (int y = 0; y < binary.GetRows(); ++y) {
+      for (int x = 0; x < binary.GetCols(); ++x) {
+        if (binary.at(x, y) != kInk || (x > 0 && binary.at(x - 1, y) == kInk)) continue;
+        for (int k = 0; k < kModule; ++k) {
+          if (k < c.keepFrom || k > c.keepTo) thinner.at(x + k, y) = 0;
+        }
+      }
+    }
+    QCR_CodeArea area = test::UprightArea(picture, family::kPostal, kModule);
+    area.postal.kind = PostalKind::Undetermined;
+    area.codeImage = thinner;
+    area.postal.toCodeImage = Matrix3();
+    const auto result = DecodeMultiStateCodes(area, binary, {.formats = BF_KIX});
+    ASSERT_TRUE(result) << c.keepFrom << "-" << c.keepTo;
+    EXPECT_EQ(result->text, data) << c.keepFrom << "-" << c.keepTo;
+  }
+}
+
+TEST(MultiStateCodes, RoyalMailSymbolsAmongPrintBesideThemKeepTheirText) {
+  // A stroke a module or so beside a Royal Mail 4-State symbol is measured as one more bar, among which the symbol is
+  // found by its start and stop bars, and its check character vouches for the reading. A part of a longer symbol
+  // leaves four bars or more outside its frame, two of them at one end at least, so one bar beside is no sign of one.
+  struct Case {
+    int module;
+    double gapModules;
+    bool before, after, tall;  // where the stroke stands, and whether it is as tall as a full bar or a tracker
+  };
+  const Case kCases[] = {{4, 1, true, false, true},  {4, 1.5, true, false, true}, {6, 1, true, false, true},
+                         {4, 1, false, true, false}, {6, 1, false, true, false},  {4, 1, true, true, false}};
+  const std::string data = "SN34RD1A";
+  for (const Case& c : kCases) {
+    test::Picture picture = test::DrawSymbol({BARCODE_RM4SCC, data}, c.module, 12);
+    const int top = picture.corners[0].y, height = picture.corners[3].y + 1 - top;
+    const int gap = MathUtils::round(c.gapModules * c.module);
+    const int from = c.tall ? top : top + height * 3 / 8, to = c.tall ? top + height : top + height * 5 / 8;
+    for (int y = from; y < to; ++y) {
+      for (int x = 0; x < c.module; ++x) {
+        if (c.before) picture.gray.at(picture.corners[0].x - gap - c.module + x, y) = 0;
+        if (c.after) picture.gray.at(picture.corners[1].x + 1 + gap + x, y) = 0;
+      }
+    }
+    QCR_CodeArea area = test::UprightArea(picture, family::kPostal, static_cast<float>(c.module));
+    area.postal.kind = PostalKind::Undetermined;
+    const auto result = DecodeMultiStateCodes(area, test::Binary(picture), {.formats = BF_RM4SCC});
+    const std::string label = std::to_string(c.module) + " " + std::to_string(c.gapModules) + " " +
+                              std::to_string(c.before) + std::to_string(c.after) + std::to_string(c.tall);
+    ASSERT_TRUE(result) << label;
+    EXPECT_EQ(result->text, data) << label;
+  }
+}
+
 TEST(MultiStateCodes, KixBarsWhoseCreditsHoldAreReadAlongTheRows) {
   // Read along the rows these symbols give their text, and their bar outlines give none: a mark beside one end that
   // leans the other way (the rows leave its bar out of the reading), ink joining two neighbouring ascenders along the
