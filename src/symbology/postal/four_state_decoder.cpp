@@ -92,11 +92,6 @@ PostalResult UnlessKixInDoubt(PostalResult result, bool inDoubt) {
   return result && inDoubt && result->format == BF_KIX ? nullptr : result;
 }
 
-bool IsInkAt(const QVMatrix& image, QVPoint point) {
-  return point.x >= 0 && point.y >= 0 && point.x < image.GetCols() && point.y < image.GetRows() &&
-         image.at(point.x, point.y) == kInk;
-}
-
 // Whether `count` further bars of the symbol follow the last bar that a line from `from` to `to` crosses: each after a
 // gap no wider than about the one before that bar, and of about its width. A symbol seen at a slant grows towards its
 // nearer end, so the widths are those of the line's own last bar and gap rather than the symbol's mean.
@@ -226,7 +221,7 @@ bool QCRFourStateBarcodeDecoder::IsPartOfLongerSymbol(const FourStateSymbol& sym
     }
     // Thresholded apart and at a scale of its own, or where the outline of a leaning bar placed it, an end may lie
     // beside its bar on either side: the bar ahead of it may then be the reading's own end bar.
-    return BarsContinuePast(image, from, to, IsInkAt(image, to) ? further : further + 1);
+    return BarsContinuePast(image, from, to, image.IsInk(to) ? further : further + 1);
   };
   return continuesPast(first, last) || continuesPast(last, first);
 }
