@@ -1,5 +1,4 @@
 include(CMakePackageConfigHelpers)
-include(GNUInstallDirs)
 
 set(package_dir ${CMAKE_INSTALL_LIBDIR}/cmake/QuorvexBarcodeReader)
 set(QUORVEX_TEMPLATES_INSTALL_DIR ${CMAKE_INSTALL_DATADIR}/QuorvexBarcodeReader/templates)
