@@ -145,7 +145,7 @@ int DeblurAztecCode::SamplingAgreement() const {
 void DeblurAztecCode::DecodeSymbol() {
   const codec::aztec::SymbolFormat format{.compact = !m_fullRange, .layers = m_layers, .dataCodewords = m_dataBlocks};
   const std::optional<codec::DecoderResult> decoded = codec::aztec::Decoder::decode(m_moduleMatrix, format);
-  if (!decoded || decoded->text.empty()) return;
+  if (!decoded) return;
 
   const QuadPoints corners = PixelRectangleCorners(rect.left, rect.top, rect.right, rect.bottom);
   std::vector<codec::ResultPoint> points;

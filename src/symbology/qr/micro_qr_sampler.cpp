@@ -31,7 +31,9 @@ std::optional<Outline> FindOutlineInQuietZone(const QVMatrix& image, float modul
   const auto corners = detector->detect(outline.bounds);
   if (!corners) return std::nullopt;
   const auto& [topLeft, bottomLeft, topRight, bottomRight] = *corners;
-  outline.corners = {topLeft, topRight, ResultPoint(bottomLeft + topRight - topLeft), bottomLeft};
+  // The top side's offset in whole pixels, as the detector's corners are.
+  const QVPointF topSide = ToFloat(TruncPoint(topRight - topLeft));
+  outline.corners = {topLeft, topRight, ResultPoint(bottomLeft + topSide), bottomLeft};
   return outline;
 }
 
@@ -62,15 +64,13 @@ std::optional<Outline> EstimateMicroQRBounds(const QVMatrix& image, const codec:
   return Outline{RectangleCorners(from.x, from.y, to.x, to.y), {from.x, to.x, from.y, to.y}};
 }
 
-// The smaller and the larger of the two counts; an even one goes up. Modules seen at a slant are oblong, so each
-// direction is counted with its own module size.
-std::pair<int, int> CountModules(const QuadPointsF& corners, QVPointF moduleSize) {
+}  // namespace
+
+std::pair<int, int> CountMicroQRModules(const QuadPointsF& corners, QVPointF moduleSize) {
   const auto side = [&](int i) { return ResultPoint::distance(corners[i], corners[(i + 1) % 4]); };
   const auto count = [&](int i) { return MathUtils::round((side(i) + side(i + 2)) / moduleSize[i] / 2) | 1; };
   return std::minmax({count(0), count(1)});
 }
-
-}  // namespace
 
 std::optional<Matrix3> QCRMicroQRModuleSampler::CreateTransform(QVPointF topLeft, QVPointF topRight,
                                                                 QVPointF bottomLeft, QVPointF bottomRight,
@@ -85,18 +85,19 @@ std::optional<QCRSamplerResult> QCRMicroQRModuleSampler::DetectCandidate(const Q
 
   auto outline = FindOutlineInQuietZone(m_binaryImage, moduleSize, m_pHints);
   // The centre of a small symbol lies in its finder pattern, whose separator can pass for the quiet zone.
-  if (!outline || CountModules(outline->corners, finder->moduleSize).first < kMicroQrSamplerMinDimension) {
+  if (!outline || CountMicroQRModules(outline->corners, finder->moduleSize).first < kMicroQrSamplerMinDimension) {
     outline = EstimateMicroQRBounds(m_binaryImage, *finder);
   }
   if (!outline) return std::nullopt;
   const auto& [corners, bounds] = *outline;
-  const int dimension = std::min(CountModules(corners, finder->moduleSize).second, kMicroQrSamplerMaxDimension);
+  const int dimension = std::min(CountMicroQRModules(corners, finder->moduleSize).second, kMicroQrSamplerMaxDimension);
   if (dimension < kMicroQrSamplerMinDimension) return std::nullopt;
   const auto transform = CreateTransform(corners[0], corners[1], corners[3], corners[2], dimension, dimension);
   if (!transform) return std::nullopt;
 
   QCRSamplerResult candidate({corners.begin(), corners.end()}, *transform, moduleSize, bounds.right - bounds.left + 1,
                              bounds.down - bounds.up + 1);
+  // The rows are sampled from this record, so a square symbol gives its count twice.
   candidate.SetDimensions(dimension, dimension);
   return candidate;
 }

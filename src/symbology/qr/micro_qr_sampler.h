@@ -1,6 +1,7 @@
 #pragma once
 
 #include <optional>
+#include <utility>
 
 #include "symbology/twod/module_sampler.h"
 
@@ -23,5 +24,10 @@ class QCRMicroQRModuleSampler : public QCRBarocdeModuleSampler {
   // Sets the candidate's bits and confidence.
   bool SampleBits(QCRSamplerResult& candidate, QVMatrix& moduleImage) const;
 };
+
+// The module counts along the top and bottom sides and along the left and right sides of an outline (clockwise from
+// the top left), the smaller one first; an even count goes up to the next odd one. Modules seen at a slant are
+// oblong, so each direction is counted with its own module size.
+std::pair<int, int> CountMicroQRModules(const QuadPointsF& corners, QVPointF moduleSize);
 
 }  // namespace quorvex::qcr

@@ -297,6 +297,35 @@ TEST(RefinerProfiles, GrowsGridsAndFindsTurningPoints) {
   EXPECT_TRUE(maxima.empty());
 }
 
+// The refiner and the marked-symbol reader work on copies of the four edges and write their measures back: a copy
+// has to carry every measure and keep its own lists.
+TEST(DpmLineSegment, CopiesAreIndependentOfTheirSource) {
+  DpmLineSegment edge(QV_LineSegmentEnhanced({2, 3}, {40, 5}));
+  edge.extremaCount = 7;
+  edge.meanGrey = 91.5f;
+  edge.gridPositions1 = {4, 9};
+  edge.sideALevels = {10.0f, 20.0f};
+
+  DpmLineSegment copy(edge);
+  copy.gridPositions1.push_back(14);
+  copy.sideALevels[0] = 0;
+  DpmLineSegment assigned;
+  assigned = edge;
+  assigned.gridPositions1.clear();
+  for (const DpmLineSegment& other : {copy, assigned}) {
+    EXPECT_EQ(other.extremaCount, 7);
+    EXPECT_FLOAT_EQ(other.meanGrey, 91.5f);
+    EXPECT_EQ(other.GetVertices()[1], QVPoint(40, 5));
+  }
+  EXPECT_EQ(edge.gridPositions1, (std::vector<int>{4, 9}));
+  EXPECT_EQ(edge.sideALevels, (std::vector<float>{10.0f, 20.0f}));
+
+  const DpmLineSegment& self = edge;
+  edge = self;
+  EXPECT_EQ(edge.gridPositions1, (std::vector<int>{4, 9}));
+  EXPECT_TRUE(DpmLineSegment(DpmLineSegment()).gridPositions2.empty());
+}
+
 TEST(DpmStatistics, SummarisesVectors) {
   float mean = -7;
   float deviation = -7;

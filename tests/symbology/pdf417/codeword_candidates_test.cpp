@@ -6,6 +6,7 @@
 
 #include "symbology/pdf417/codeword_decoder.h"
 #include "symbology/pdf417/codeword_histogram.h"
+#include "symbology/pdf417/codeword_rows.h"
 
 namespace quorvex::qcr {
 namespace {
@@ -134,6 +135,57 @@ TEST(PDF417CodewordCandidates, FindsTheNearestModuleCount) {
   EXPECT_EQ(NearestModuleCount(table, 10.0f).count, 3);  // the lower entry only when strictly nearer
   EXPECT_EQ(NearestModuleCount(table, 99.0f).count, 12);
   EXPECT_FLOAT_EQ(NearestModuleCount(table, 13.0f).residual, 1.0f);
+}
+
+// The left row indicators of a symbol of six rows at level 2 with `dataColumns` columns of data, one codeword cell
+// of eight-pixel modules a row, read by a grid of `columnCount` columns.
+struct IndicatorReading {
+  GridState state;
+  IndicatorGeometry geometry;
+};
+
+IndicatorReading ReadLeftIndicators(int dataColumns, int columnCount) {
+  constexpr int kRows = 6;
+  constexpr int kLevel = 2;
+  constexpr int kModule = 8;
+  constexpr int kRowHeight = 4;
+  QVMatrix image(kRows * kRowHeight, (17 + 2) * kModule, 255);
+  RowTable table(kRows + 1, 1);
+  for (int r = 0; r < kRows; ++r) {
+    // ISO/IEC 15438: the three clusters carry the row count, the level with the rest of the rows, and the columns.
+    const int information = r % 3 == 0 ? (kRows - 1) / 3 : r % 3 == 1 ? 3 * kLevel + (kRows - 1) % 3 : dataColumns - 1;
+    const QVMatrix cell = CodewordCell(30 * (r / 3) + information, r, kModule, 1);
+    for (int y = 0; y < kRowHeight; ++y) {
+      for (int x = 0; x < cell.GetCols(); ++x) image.at(x, r * kRowHeight + y) = cell.at(x, y);
+    }
+    table.at(r, 0).y = r * kRowHeight;
+  }
+  table.at(kRows, 0).y = kRows * kRowHeight;
+  IndicatorReading reading;
+  GridState& state = reading.state;
+  state.bottomRowIndex = kRows;
+  state.columnCount = columnCount;
+  state.moduleWidth = kModule;
+  state.codewordWidth = 17 * kModule;
+  state.maxGroupWidth = image.GetCols() + 2 * kModule + 1;
+  const std::vector<int> boundaries = {kModule, 18 * kModule};
+  EXPECT_TRUE(ReadRowIndicatorColumns(state, image, boundaries, table, {.left = true}, 0.0f, reading.geometry));
+  return reading;
+}
+
+// The indicator columns take two of the grid's columns, so the data columns have to leave room for them.
+TEST(PDF417RowIndicatorReading, TakesTheGeometryThatLeavesRoomForTheIndicators) {
+  const struct {
+    int dataColumns;
+    int columnCount;
+    int level;
+  } kCases[] = {{4, 6, 2}, {4, 5, 2}, {4, 4, -1}, {4, 3, -1}};
+  for (const auto& c : kCases) {
+    const IndicatorReading reading = ReadLeftIndicators(c.dataColumns, c.columnCount);
+    EXPECT_EQ(reading.state.ecLevel, c.level) << c.columnCount;
+    EXPECT_EQ(reading.geometry.dataColumns, c.dataColumns);
+    EXPECT_EQ(reading.geometry.rows, 6);
+  }
 }
 
 }  // namespace

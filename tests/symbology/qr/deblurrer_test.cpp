@@ -106,6 +106,21 @@ TEST(QRDeblurring, RebuildsLargerSymbolsBetweenTheirAlignmentPatterns) {
   }
 }
 
+// Deblurs the area that the decoding hands over for a picture: the bounding box of the symbol's corners.
+QVRef<codec::Result> DeblurSymbolBox(const Picture& picture, DeblurAreaEntry deblur, uint64_t format, int moduleSize) {
+  const auto area = AreaOf(picture, moduleSize);
+  QVMatrix moduleImage;
+  const auto [left, right] = std::ranges::minmax(picture.corners | std::views::transform(&QVPoint::x));
+  const auto [top, bottom] = std::ranges::minmax(picture.corners | std::views::transform(&QVPoint::y));
+  return deblur({.image = picture.gray,
+                 .rect = {top, bottom, left, right},
+                 .moduleSize = static_cast<float>(moduleSize),
+                 .area = *area,
+                 .dataMatrixSize = {},
+                 .hints = {.formats = format},
+                 .moduleImage = moduleImage});
+}
+
 TEST(QRDeblurring, KeepsTheModulesOfAMirroredSymbolAsThePictureShowsThem) {
   const struct Case {
     SymbolRequest request;
@@ -129,17 +144,7 @@ TEST(QRDeblurring, KeepsTheModulesOfAMirroredSymbolAsThePictureShowsThem) {
         }
       }
       picture = Blurred(picture, 2.0);
-      const auto area = AreaOf(picture, 4);
-      QVMatrix moduleImage;
-      const auto [left, right] = std::ranges::minmax(picture.corners | std::views::transform(&QVPoint::x));
-      const auto [top, bottom] = std::ranges::minmax(picture.corners | std::views::transform(&QVPoint::y));
-      const QVRef<codec::Result> result = c.deblur({.image = picture.gray,
-                                                    .rect = {top, bottom, left, right},
-                                                    .moduleSize = 4,
-                                                    .area = *area,
-                                                    .dataMatrixSize = {},
-                                                    .hints = {.formats = c.format},
-                                                    .moduleImage = moduleImage});
+      const QVRef<codec::Result> result = DeblurSymbolBox(picture, c.deblur, c.format, 4);
       ASSERT_TRUE(result);
       EXPECT_EQ(result->text, kDeblurrerText);
       EXPECT_EQ(result->mirrored, mirrored);
@@ -204,18 +209,20 @@ TEST(MicroQRDeblurring, RefusesAPictureMoreThanThirtyModulesAcross) {
   for (const auto& [margin, reads] : {std::pair(7, true), std::pair(8, false)}) {
     const Picture picture = Blurred(
         DrawSymbol({.symbology = BARCODE_MICROQR, .data = kDeblurrerText, .option1 = 1, .option2 = 3}, 4, margin), 2.0);
-    const auto area = AreaOf(picture, 4);
-    QVMatrix moduleImage;
-    const auto [left, right] = std::ranges::minmax(picture.corners | std::views::transform(&QVPoint::x));
-    const auto [top, bottom] = std::ranges::minmax(picture.corners | std::views::transform(&QVPoint::y));
-    const QVRef<codec::Result> result = DeblurMicroQRArea({.image = picture.gray,
-                                                           .rect = {top, bottom, left, right},
-                                                           .moduleSize = 4,
-                                                           .area = *area,
-                                                           .dataMatrixSize = {},
-                                                           .hints = {.formats = BF_MICRO_QR},
-                                                           .moduleImage = moduleImage});
+    const QVRef<codec::Result> result = DeblurSymbolBox(picture, DeblurMicroQRArea, BF_MICRO_QR, 4);
     EXPECT_EQ(result != nullptr, reads) << "margin " << margin;
+  }
+}
+
+// Every size from M1 (11 modules) to M4 (17) has a grid that the deblurrer fits and reads.
+TEST(MicroQRDeblurring, ReadsEverySymbolSize) {
+  for (int version = 1; version <= 4; ++version) {
+    const Picture picture = Blurred(
+        DrawSymbol({.symbology = BARCODE_MICROQR, .data = "2026", .option1 = 1, .option2 = version}, 4, 2), 1.0);
+    const QVRef<codec::Result> result = DeblurSymbolBox(picture, DeblurMicroQRArea, BF_MICRO_QR, 4);
+    ASSERT_TRUE(result) << "M" << version;
+    EXPECT_EQ(result->text, "2026");
+    EXPECT_EQ(result->moduleMatrix.getWidth(), 9 + 2 * version);
   }
 }
 

@@ -13,6 +13,7 @@
 #include "support/symbols.h"
 #include "symbology/qr/alignment_grid.h"
 #include "symbology/qr/alignment_pattern_finder.h"
+#include "symbology/qr/micro_qr_sampler.h"
 #include "symbology/qr/qr_sampler.h"
 #include "symbology/qr/version.h"
 
@@ -163,6 +164,29 @@ TEST(QRSamplerCandidates, CloseTheParallelogramOnlyWhenTheAlignmentSearchIsSkipp
       else
         EXPECT_GT(off, 1.0f);
     }
+  }
+}
+
+// The side lengths of a Micro QR outline, in modules, round to whole counts and an even count goes up: the odd sizes
+// are the only ones. Each direction is counted with its own module size.
+TEST(MicroQRModuleCounts, RoundToTheNextOddCount) {
+  const struct {
+    float across;  // top and bottom sides, in pixels
+    float down;    // left and right sides
+    QVPointF moduleSize;
+    std::pair<int, int> counts;
+  } kCases[] = {
+      {45.6f, 45.6f, {4, 4}, {11, 11}},  // 11.4 modules
+      {54.4f, 54.4f, {4, 4}, {15, 15}},  // 13.6 rounds to 14, which goes up
+      {41.6f, 49.6f, {4, 4}, {11, 13}},  // 10.4 and 12.4
+      {37.6f, 37.6f, {4, 4}, {9, 9}},    // 9.4: too few for the smallest symbol
+      {120, 120, {4, 4}, {31, 31}},      // the caller caps it at the largest symbol
+      {52, 39, {4, 3}, {13, 13}},        // oblong modules
+  };
+  for (const auto& c : kCases) {
+    const QuadPointsF outline = {QVPointF{10, 10}, QVPointF{10 + c.across, 10}, QVPointF{10 + c.across, 10 + c.down},
+                                 QVPointF{10, 10 + c.down}};
+    EXPECT_EQ(CountMicroQRModules(outline, c.moduleSize), c.counts) << c.across << " x " << c.down;
   }
 }
 

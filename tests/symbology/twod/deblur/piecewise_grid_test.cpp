@@ -81,6 +81,25 @@ TEST(WarpBlockChoice, GivesEachCellTheFirstBlockThatCoversIt) {
   EXPECT_EQ(cells[3].blockIndex, 1);
 }
 
+// Three places each way without the places (0, 2) and (1, 1). The blocks of the top-right and the bottom-right cell
+// reach over cells that the first block already serves, and those keep it.
+TEST(WarpBlockChoice, NeverHandsACellOverToALaterBlock) {
+  constexpr JunctionGridShape kThreePlaces = {2, 2, 3, 3, 3};
+  std::vector<AlignmentPatternInfo> junctions(9);
+  for (int i = 0; i < 9; ++i) junctions[i].refined = {10 * (i % 3), 10 * (i / 3)};
+  for (const int unplaced : {2, 4}) junctions[unplaced].refined = kUnsetGridPoint;
+  std::vector<SubBlock> cells;
+  std::vector<WarpBlock> blocks;
+  ASSERT_TRUE(AssignWarpBlocks(kThreePlaces, junctions, cells, blocks, nullptr));
+  ASSERT_EQ(blocks.size(), 3u);
+  EXPECT_THAT(RangeOf(blocks[0]), IsRange(Range{0, 2, 0, 1, true}));
+  EXPECT_THAT(RangeOf(blocks[1]), IsRange(Range{0, 1, 0, 3, false}));
+  EXPECT_THAT(RangeOf(blocks[2]), IsRange(Range{1, 2, 0, 2, true}));
+  std::vector<int> indices;
+  for (const SubBlock& cell : cells) indices.push_back(cell.blockIndex);
+  EXPECT_THAT(indices, testing::ElementsAre(0, 1, 0, 2));
+}
+
 TEST(WarpBlockChoice, LeavesACellWithoutBlockWhenEveryBlockSpansTheSymbol) {
   // One row of two cells without a placed junction: every block reaches across the whole symbol.
   const JunctionGridShape shape = {1, 2, 1, 2, 3};

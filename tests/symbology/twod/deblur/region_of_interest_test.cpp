@@ -62,17 +62,21 @@ TEST(RegionsOfInterest, RefuseEmptyAndFeaturelessRectangles) {
 }
 
 TEST(RegionsOfInterest, NeedFourteenTransitionsInARootBand) {
-  // Dark bars across the rectangle: the band that measures rows sees their edges, the other one nearly nothing.
+  // Dark bars across the rectangle: the band that measures rows sees their edges, the other one nearly nothing. Dark
+  // ground above the bars, and below them from some row on, adds edges; one on the band's last row adds a single
+  // transition.
   const struct {
     int bars;
-    bool darkBelow;
+    bool darkAbove;
+    int darkBelowFrom;  // 0 for none
     int rowTransitions;
     float rowModule;
-  } kCases[] = {{3, true, 13, -1.0f}, {4, false, 15, 6.0f}};
+  } kCases[] = {{3, false, 76, 13, -1.0f}, {3, true, 99, 14, 6.0f}, {4, false, 0, 15, 6.0f}};
   for (const auto& c : kCases) {
     QVMatrix gray(200, 200, 220);
     for (int b = 0; b < c.bars; ++b) gray.Fill({40, 40 + 12 * b, 120, 6}, 30);
-    if (c.darkBelow) gray.Fill({40, 40 + 12 * c.bars, 120, 200}, 30);
+    if (c.darkAbove) gray.Fill({40, 0, 120, 34}, 30);
+    if (c.darkBelowFrom > 0) gray.Fill({40, c.darkBelowFrom, 120, 200}, 30);
     const DeblurRect rect{40, 46 + 12 * c.bars, 40, 159};
     const RegionOfInterest2D region(gray, rect, {{18, 18}});
     ASSERT_EQ(region.trees[GridAxis::Rows].front()->TransitionCount(), c.rowTransitions);
