@@ -90,7 +90,10 @@ void QCRDatabarExpandedDecoder::CompleteFragmentEnds(SearchEntry startEntry, Sea
   const SearchEntry before{startEntry.nUnit, RunDirection::Backward, kLeftOfMiddleEntry, startEntry.nPhase};
   const SearchEntry after{stopEntry.nUnit, RunDirection::Forward, kRightOfMiddleEntry, stopEntry.nPhase};
   MergeEndPatternsOverRows(before, after);
-  if (m_search.mergedGuard[kStopEntry] == -1 && SomeRowEndsWithFinder()) DropUnmatchedLastUnit();
+  // Without a stop-side search, or when it merged nothing, the symbol may end with its last finder.
+  const bool stopUnmerged = stopEntry.nUnit != -1 && m_search.mergedGuard[kStopEntry] == -1;
+  const bool startOnly = stopEntry.nUnit == -1 && startEntry.nUnit == m_search.entries[kStartEntry].nUnit;
+  if ((stopUnmerged || startOnly) && SomeRowEndsWithFinder()) DropUnmatchedLastUnit();
 
   while (!QCRDataBarDecoderBase::IsFragmentShapeValid()) {
     if (!NextRow()) {

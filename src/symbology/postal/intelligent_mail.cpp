@@ -68,15 +68,20 @@ std::optional<Codewords> DecodeIntelligentMailCodewords(std::span<const BarState
   }
 
   // Each character carries one bit of the frame check by being complemented; the first carries the last bit as well.
+  constexpr int kComplementedFive = kCharacterBits - 5, kComplementedTwo = kCharacterBits - 2;
   Codewords codewords;
   for (int i = 0; i < kCharacters; ++i) {
-    if (std::popcount(characters[i]) > kCharacterBits / 2) {
+    const int ones = std::popcount(characters[i]);
+    if (ones == kComplementedFive || ones == kComplementedTwo) {
       characters[i] ^= kCharacterMask;
       codewords.frameCheck |= 1u << i;
     }
+    // A character in neither table cannot be printed; the frame check would pass one such reading in 2048.
     codewords.values[i] = kCodewordOfCharacter[characters[i]];
     if (codewords.values[i] < 0) return std::nullopt;
   }
+  // The last character counts the two-of-thirteen table from its own start.
+  if (codewords.values.back() >= kFiveOf13Count) codewords.values.back() -= kFiveOf13Count;
   if (codewords.values.front() >= kFirstCodewordCount) {
     codewords.values.front() -= kFirstCodewordCount;
     codewords.frameCheck |= 1u << kCharacters;

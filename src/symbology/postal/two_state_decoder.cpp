@@ -82,6 +82,7 @@ PostalResult QCRTwoStateBarcodeDecoder::DecodeBars(RunList upper, RunList lower)
   const bool flipped = lower.size() <= upper.size();
   BarStateList bars = flipped ? TwoStateDecoderMeasureBars(upper, lower, barLength)
                               : TwoStateDecoderMeasureBars(lower, upper, barLength);
+  // Turned over whatever the mirror mode: read from the wrong end a Postnet 123626 passes its check as 393690.
   if (flipped) std::ranges::reverse(bars);
   return DecodeStateRecords(std::move(bars), flipped);
 }

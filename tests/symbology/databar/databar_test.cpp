@@ -6,12 +6,14 @@
 #include <tuple>
 #include <vector>
 
+#include "bounds/databar/databar_finder.h"
 #include "platform/imaging/image_process.h"
 #include "settings/format_specification.h"
 #include "support/code_areas.h"
 #include "symbology/databar/character_value.h"
 #include "symbology/databar/element_string.h"
 #include "symbology/databar/expanded_row_groups.h"
+#include "symbology/databar/fragment_decoders.h"
 #include "symbology/oned/oned_decoder.h"
 #include "symbology/oned/oned_entries.h"
 
@@ -459,6 +461,63 @@ TEST(DataBarCharacter, CountsOutsideTheTablesHaveNoValue) {
   EXPECT_FALSE(value({1, 0, 1, 2, 3, 1, 7, 2}));
   EXPECT_FALSE(value({3, 1, 3, 1, 3, 1, 3, 2}));  // no narrow odd element
   EXPECT_FALSE(value({1, 8, 1, 3, 1, 1, 1, 1}));  // above twelve bits
+}
+
+// The finder values that an Expanded fragment gets from the number of its characters: -1 for a finder left unread, 99
+// for a read one given none.
+// In `layout` 'c' is a read character, 'F' a read finder, and 'f' and 'w' are unread finders that span 10 and 11 runs
+// after a character that spans 7: at most and more than one and a half times as wide.
+std::vector<int> AssignedFinderValues(const std::string& layout) {
+  constexpr int kUnassigned = 99;
+  const auto decoder = CreateDataBarDecoder(BF_GS1_DATABAR_EXPANDED, nullptr);
+  decoder->m_zoneUnits.fragment.clear();
+  int run = 0;
+  for (const char kind : layout) {
+    const int elements = kind == 'c'   ? kDataBarCharacterElements
+                         : kind == 'f' ? 11
+                         : kind == 'w' ? 12
+                                       : kDataBarFinderElements;
+    OnedUnit& unit = kind == 'c' || kind == 'F' ? decoder->AppendUnit() : decoder->AppendGapUnit(run, run);
+    unit.m_nFirstRun = run;
+    unit.m_nLastRun = run + elements - 1;
+    run += elements;
+    if (kind == 'c') unit.SetCandidates({{OnedPattern::ForRow(std::vector<int>(elements, 1), 0, 90)}});
+    if (kind == 'F') {
+      unit.SetCandidates({{OnedPattern::ForRow(ExpandedFinderWidths(0), 0, 90)}});
+      unit.Best().m_nFinderValue = kUnassigned;
+    }
+    decoder->m_zoneUnits.fragment.push_back(unit.m_nIndex);
+  }
+  decoder->CheckFragmentLayout();
+  std::vector<int> values;
+  for (size_t place = 1; place < layout.size(); place += 3) {
+    const OnedUnit& finder = decoder->FragmentUnit(static_cast<int>(place));
+    values.push_back(finder.IsMatched() ? finder.Best().m_nFinderValue : -1);
+  }
+  return values;
+}
+
+TEST(DataBarExpanded, GivesTheFindersTheSequenceOfTheirCharacterCount) {
+  std::string longest = "cF";
+  for (int pair = 1; pair < 11; ++pair) longest += "ccF";
+  struct Case {
+    std::string layout;
+    std::vector<int> values;
+  };
+  const Case kCases[] = {
+      {"cFccFc", {0, 1}},                                              // 4 characters
+      {"cFccFccF", {0, 3, 2}},                                         // 5
+      {"cFccFccFc", {0, 3, 2}},                                        // 6
+      {longest + "c", {0, 1, 2, 3, 4, 7, 6, 9, 8, 11, 10}},            // 22
+      {"cFccF", {99, 99}},                                             // 3: nothing
+      {longest + "cc", {99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99}},  // 23: nothing
+      {"cFccfccFccFc", {0, 5, 2, 7}},   // an unread inner finder takes its place in the sequence
+      {"cFccwccFccFc", {0, -1, 5, 2}},  // a wide one takes none, and the next finder its value
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.layout);
+    EXPECT_EQ(AssignedFinderValues(c.layout), c.values);
+  }
 }
 
 TEST(DataBarExpanded, KnowsWhichFinderMayFollowWhich) {

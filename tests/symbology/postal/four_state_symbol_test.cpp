@@ -3,10 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <bit>
 
 #include "codec/galois_field.h"
 #include "quorvex/barcode_format.h"
 #include "support/symbols.h"
+#include "symbology/postal/four_state_translation.h"
+#include "symbology/postal/intelligent_mail_table.h"
 
 namespace quorvex::qcr {
 namespace {
@@ -138,6 +141,50 @@ TEST(FourStateSymbol, ChecksCatchWrongBars) {
   BarStateList royal = Bars(BARCODE_RM4SCC, "SN34RD1A");
   std::copy_n(royal.begin() + 1, 4, royal.begin() + 5);  // valid characters, wrong check character
   EXPECT_EQ(Text(royal), "unread");
+}
+
+// Writes `value` into the thirteen bars that carry character `character` of an Intelligent Mail symbol, complemented
+// when the symbol has that character complemented.
+void WriteIntelligentMailCharacter(BarStateList& bars, int character, unsigned value) {
+  constexpr unsigned kMask = 0x1FFF;
+  unsigned printed = 0;
+  const auto visit = [&](auto&& use) {
+    for (size_t i = 0; i < kIntelligentMailBarCount; ++i) {
+      const auto& [descender, ascender] = kIntelligentMailBars[i];
+      if (descender.character == character) use(i, descender.bit, false);
+      if (ascender.character == character) use(i, ascender.bit, true);
+    }
+  };
+  visit([&](size_t i, int bit, bool up) {
+    if (up ? HasAscender(bars[i].state) : HasDescender(bars[i].state)) printed |= 1u << bit;
+  });
+  if (std::popcount(printed) > 6) value ^= kMask;
+  visit([&](size_t i, int bit, bool up) {
+    const bool on = (value >> bit & 1) != 0;
+    bars[i].state = up ? MakeBarState(on, HasDescender(bars[i].state)) : MakeBarState(HasAscender(bars[i].state), on);
+  });
+}
+
+// The last character counts the two-of-thirteen table from 0, so its first two entries stand for the value 0 that a
+// symbol whose tracking code is a multiple of 636 prints with the first five-of-thirteen entry.
+TEST(IntelligentMail, TheLastCharacterCountsTheTwoOfThirteenTableFromZero) {
+  struct Case {
+    unsigned lastCharacter;
+    const char* text;
+  };
+  const Case kCases[] = {
+      {0b0000000011111, "00000000000000000636"},  // as printed
+      {0b0000000000011, "00000000000000000636"},  // first two-of-thirteen entry
+      {0b1100000000000, "00000000000000000636"},  // its reversal, the second entry
+      {0b0000000101111, "unread"},                // another five-of-thirteen character
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.lastCharacter);
+    BarStateList bars = Bars(BARCODE_USPS_IMAIL, "00000000000000000636");
+    WriteIntelligentMailCharacter(bars, 9, c.lastCharacter);
+    const auto translation = TranslateIntelligentMail(bars);
+    EXPECT_EQ(translation ? translation->text : "unread", c.text);
+  }
 }
 
 TEST(AustraliaPost, ReadsEveryLengthAndTableThroughTwoWrongSymbols) {

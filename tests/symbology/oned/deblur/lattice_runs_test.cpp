@@ -25,12 +25,13 @@ struct GridRun {
   bool peak = true;
 };
 
-// A grid of EAN-13 modules laid over a stepped profile: every element is a plateau of its level with its peak on its
-// middle module; the modules after the last run are one light run without peaks.
+// A grid of EAN-13 (or `format`) modules laid over a stepped profile: every element is a plateau of its level with its
+// peak on its middle module; the modules after the last run are one light run without peaks.
 class LatticeGrid {
  public:
-  explicit LatticeGrid(const std::vector<GridRun>& runs) : segment_(0, 0) {
-    const int modules = EanModuleCount(BF_EAN_13);
+  explicit LatticeGrid(const std::vector<GridRun>& runs, BarcodeFormat format = BF_EAN_13) : segment_(0, 0) {
+    segment_.format = format;
+    const int modules = EanModuleCount(format);
     QVMatrix image(1, modules * kPitch, 255);
     grid_.assign(modules, LatticeModule{});
     int m = 0;
@@ -606,6 +607,33 @@ TEST(LatticeRuns, VerdictWantsMoreThanSeventyPercentOfTheCharactersToReadAsDigit
     LatticeGrid grid(runs);
     // The middle modules of characters 1, 3, 8 and 10.
     const int middles[] = {3 + 3, 17 + 3, 50 + 3, 64 + 3};
+    for (int k = 0; k < c.spoiled; ++k) grid.Module(middles[k]).colour = -1;
+    EXPECT_EQ(grid.Search().Verdict(), c.verdict);
+  }
+}
+
+// Shorter symbols: EAN-8 wants more than 70 percent of its eight characters, UPC-E a single one of its six.
+TEST(LatticeRuns, VerdictWantsAShareOfTheCharactersThatSuitsTheSymbol) {
+  struct Case {
+    BarcodeFormat format;
+    int spoiled;
+    int verdict;
+  };
+  const Case kCases[] = {{BF_EAN_8, 0, 1}, {BF_EAN_8, 2, 1}, {BF_EAN_8, 3, 0},
+                         {BF_UPC_E, 0, 1}, {BF_UPC_E, 5, 1}, {BF_UPC_E, 6, 0}};
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(testing::Message() << c.format << ", " << c.spoiled << " spoiled");
+    const bool ean8 = c.format == BF_EAN_8;
+    const std::vector<int> widths =
+        ean8 ? test::WidthsOf(BARCODE_EANX, "1234567") : test::WidthsOf(BARCODE_UPCE, "123456");
+    ASSERT_EQ(widths.size(), ean8 ? 43u : 33u);
+    std::vector<GridRun> runs;
+    for (size_t i = 0; i < widths.size(); ++i) runs.push_back({i % 2 == 0 ? 1 : 0, widths[i], i % 2 == 0 ? 200 : 20});
+    LatticeGrid grid(runs, c.format);
+    grid.Search().SetUpcEDirection(ean8 ? -1 : 0);  // the three-module guard first
+    // The middle modules of the data characters, left to right.
+    const std::vector<int> middles =
+        ean8 ? std::vector<int>{6, 13, 20, 27, 39, 46, 53, 60} : std::vector<int>{6, 13, 20, 27, 34, 41};
     for (int k = 0; k < c.spoiled; ++k) grid.Module(middles[k]).colour = -1;
     EXPECT_EQ(grid.Search().Verdict(), c.verdict);
   }

@@ -552,7 +552,9 @@ int LatticeSearchRun::Verdict() const {
     }
   }
   const int best = std::max(matches[0], matches[1]);
-  return best > kVerdictShare * dataCharacters ? 1 : 0;
+  // Six UPC-E characters are few enough that a single one read as a digit counts.
+  const float enough = format_ == BF_UPC_E ? 0.0f : kVerdictShare * static_cast<float>(dataCharacters);
+  return best > enough ? 1 : 0;
 }
 
 }  // namespace quorvex::qcr

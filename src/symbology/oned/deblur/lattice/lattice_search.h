@@ -81,6 +81,7 @@ class LatticeSearchRun {
   }
   void SetFillLevels(float dark, float light) { fill_ = {dark, light}; }
   void SetStrongDark(float level) { strongDark_ = level; }
+  void SetUpcEDirection(int direction) { upceDirection_ = direction; }
   void SetRatios(float dark, float light) {
     darkRatio_ = dark;
     lightRatio_ = light;
