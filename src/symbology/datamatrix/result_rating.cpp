@@ -12,7 +12,9 @@ int ScoreOfSymbol(int level, SymbolSize size) {
 
 DataMatrixDetails MakeDataMatrixDetails(const DMVersion* version, SymbolSize size) {
   if (!version) return {size.rows, size.columns, size.rows - 1, size.columns - 1, 1};
-  return {size.rows, size.columns, version->dataRegionRows, version->dataRegionColumns, version->getDataRegionCount()};
+  // A mirrored rectangle is sampled standing on its short side; the version knows the symbol's own rows and columns.
+  return {version->symbolRows, version->symbolColumns, version->dataRegionRows, version->dataRegionColumns,
+          version->getDataRegionCount()};
 }
 
 }  // namespace quorvex::codec::datamatrix

@@ -13,7 +13,8 @@ inline constexpr int kEcc200Level = 5;
 // Larger symbols, and those with less error correction, are trusted less.
 int ScoreOfSymbol(int level, SymbolSize size);
 
-// Without a version the symbol is an ECC 000-140 one, of a single region.
+// Without a version the symbol is an ECC 000-140 one, of a single region, and has the sampled size. With one, the
+// size is the version's, however the symbol lay.
 DataMatrixDetails MakeDataMatrixDetails(const DMVersion* version, SymbolSize size);
 
 }  // namespace quorvex::codec::datamatrix

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "quorvex/barcode_format.h"
+#include "symbology/datamatrix/result_rating.h"
 #include "symbology/datamatrix/version.h"
 #include "symbology/qr/bit_stream.h"
 
@@ -73,11 +74,8 @@ QVRef<codec::Result> MakeDpmResult(const DpmResultInput& input) {
   result->angle = QV_LineSegmentEnhanced(p0, p1).GetAngle(AngleDomain::Full);
   if (input.family == Family::DataMatrix) {
     const codec::datamatrix::DMVersion* version = input.decoded.dataMatrixVersion;
-    result->dataMatrixDetails = {.rows = input.rows,
-                                 .columns = input.columns,
-                                 .dataRegionRows = version ? version->dataRegionRows : -1,
-                                 .dataRegionColumns = version ? version->dataRegionColumns : -1,
-                                 .dataRegionCount = version ? version->getDataRegionCount() : -1};
+    result->dataMatrixDetails = version ? codec::datamatrix::MakeDataMatrixDetails(version, {input.columns, input.rows})
+                                        : codec::DataMatrixDetails{.rows = input.rows, .columns = input.columns};
   } else {
     result->qrDetails = QrDetailsOf(input.decoded, input.moduleImageColumns);
   }

@@ -60,7 +60,9 @@ TEST(DataMatrixReader, ReadsEachShapeSlantedAndMirrored) {
         EXPECT_EQ(result->text, kReaderText);
         if (result->text.empty()) continue;
         EXPECT_EQ(result->mirrored, mirrored);
-        EXPECT_EQ(result->dataMatrixDetails.rows, mirrored ? version.symbolColumns : version.symbolRows);
+        // A mirrored rectangle is sampled standing, yet it keeps its own rows and columns.
+        EXPECT_EQ(result->dataMatrixDetails.rows, version.symbolRows);
+        EXPECT_EQ(result->dataMatrixDetails.columns, version.symbolColumns);
         EXPECT_EQ(result->dataMatrixDetails.dataRegionCount, version.getDataRegionCount());
         for (int i = 0; i < 4; ++i)
           EXPECT_LT(result->points[i].DistanceTo(ToFloat(picture.corners[i])), 2 * moduleSize);

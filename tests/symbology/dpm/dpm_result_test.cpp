@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "quorvex/barcode_format.h"
+#include "symbology/datamatrix/version.h"
 
 namespace quorvex::qcr::dpm {
 namespace {
@@ -30,6 +31,34 @@ TEST(DpmResult, StartsAtTheCornerAfterTheSharedSolidVertex) {
   EXPECT_EQ(result->confidence, 100);
   EXPECT_TRUE(result->isDpm);
   EXPECT_EQ(result->angle, 270);
+}
+
+// A mirrored rectangle is read standing on its short side; the details give the symbol's own size.
+TEST(DpmResult, GivesTheDataMatrixSizeOfTheSymbol) {
+  const codec::datamatrix::DMVersion& version = *codec::datamatrix::GetDataMatrixVersionForDimensions(12, 26);
+  const QuadPoints quad{QVPoint(0, 0), QVPoint(12, 0), QVPoint(12, 26), QVPoint(0, 26)};
+  const struct {
+    int columns, rows;
+    const codec::datamatrix::DMVersion* version;
+    codec::DataMatrixDetails details;
+  } kCases[] = {{26, 12, &version, {12, 26, 10, 24, 1}},
+                {12, 26, &version, {12, 26, 10, 24, 1}},
+                {12, 26, nullptr, {26, 12, -1, -1, -1}}};
+  for (const auto& c : kCases) {
+    codec::DecoderResult decoded({'d'}, "d");
+    decoded.dataMatrixVersion = c.version;
+    const auto result = MakeDpmResult({.decoded = decoded,
+                                       .bits = codec::BitMatrix(c.columns, c.rows),
+                                       .columns = c.columns,
+                                       .rows = c.rows,
+                                       .rectifiedQuad = quad});
+    const codec::DataMatrixDetails& details = result->dataMatrixDetails;
+    EXPECT_EQ(std::tuple(details.rows, details.columns, details.dataRegionRows, details.dataRegionColumns,
+                         details.dataRegionCount),
+              std::tuple(c.details.rows, c.details.columns, c.details.dataRegionRows, c.details.dataRegionColumns,
+                         c.details.dataRegionCount))
+        << c.columns << " x " << c.rows;
+  }
 }
 
 TEST(DpmResult, GivesQrStructuredAppendPages) {
