@@ -53,19 +53,23 @@ bool CompleteListEnds(EdgeList& list, const std::vector<float>& centres, int tar
 
 bool ModuleSplitter::SplitModules(QCR_CodeArea& area, QVMatrix& output, int scale) {
   InitGrid();
-  if (m_nColumns <= 0 || m_nRows <= 0 || !m_gridTransform) return false;
+  if (m_nColumns <= 0 || m_nRows <= 0) return false;
   if (DecodeSampledModules(scale)) {
     area.SetVertices(m_gridCorners);
     return true;
   }
+  // The scan lines are laid through the grid transform; a variant that found none has nothing to split.
+  if (!m_gridTransform) return false;
   m_edgeLists[0].resize(m_nRows);
   m_edgeLists[1].resize(m_nColumns);
   m_bits = codec::BitMatrix(m_nColumns, m_nRows);
 
   for (const ScanAxis axis : {ScanAxis::Rows, ScanAxis::Columns}) {
     SearchEdges(axis);
-    AdjustBoundaries(axis == ScanAxis::Rows);
     if (TimeIsUp()) return false;
+    AdjustBoundaries(axis == ScanAxis::Rows);
+    // The columns' boundaries are filled before the time is asked again.
+    if (axis == ScanAxis::Rows && TimeIsUp()) return false;
     FillGaps(axis);
     if (TimeIsUp()) return false;
     OpenIntervals open(LineCount(axis));

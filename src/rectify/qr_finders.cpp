@@ -73,6 +73,7 @@ bool ResistDeformationQRCode::IsWindowMostlyDark(const QVMatrix& binary, QVPoint
 int ResistDeformationQRCode::AppendSyntheticLine(QVPoint a, QVPoint b) {
   std::vector<QV_ContourLine>& lines = MutableLines();
   QV_ContourLine line(a, b);
+  // Oriented as every line of the list is, or a group holding it would end before it starts (turns near 45 degrees).
   const int axis = line.GetLineDirectionStatus();
   if (line.Start()[axis] > line.End()[axis]) line.SwapVertices();
   line.length = line.GetRealLength();

@@ -299,6 +299,73 @@ TEST(ModuleSplitter, SplitsEveryModuleOfAFlatAndOfAWrinkledSymbol) {
   }
 }
 
+// A 3 x 3 grid over a blank picture whose sampled decode, grid transform and clock the test decides; it records the
+// phases whose boundaries were adjusted.
+class ScriptedSplitter final : public ModuleSplitter {
+ public:
+  struct Script {
+    bool transform = true;
+    bool sampledDecode = false;
+    bool timeUpAfterSampling = false;
+  };
+  ScriptedSplitter(const Script& script, QVTimeoutChecker& clock)
+      : ModuleSplitter(QVMatrix(40, 40, 255), MakeRef<qcr::QCR_CodeArea>(), &clock, 10),
+        m_script(script),
+        m_clock(clock) {}
+
+  static constexpr QuadPoints kSampledCorners{QVPoint{5, 5}, {35, 5}, {35, 35}, {5, 35}};
+  std::vector<bool> adjusted;  // true for the rows
+
+ private:
+  void InitGrid() override {
+    ModuleSplitter::InitGrid();
+    m_binaryImage = QVMatrix(m_image.GetRows(), m_image.GetCols(), 0);
+    m_nColumns = m_nRows = 3;
+    if (m_script.transform) {
+      m_gridTransform = QVTransform::GetPerspectiveTransform({QVPointF{0, 0}, {3, 0}, {3, 3}, {0, 3}},
+                                                             {QVPointF{5, 5}, {35, 5}, {35, 35}, {5, 35}});
+    }
+  }
+  bool DecodeSampledModules(int) override {
+    if (m_script.timeUpAfterSampling) m_clock = QVTimeoutChecker(0);
+    if (m_script.sampledDecode) m_gridCorners = kSampledCorners;
+    return m_script.sampledDecode;
+  }
+  bool DecodeSplitModules(QVMatrix&, const qcr::ModuleCentres&, const qcr::BoundaryIndices&) override { return false; }
+  void AdjustBoundaries(bool rowPhase) override { adjusted.push_back(rowPhase); }
+
+  Script m_script;
+  QVTimeoutChecker& m_clock;
+};
+
+TEST(ModuleSplitter, TheSplitRunTriesTheSampledDecodeFirstAndStopsWhereTheTimeOrTheGridRunsOut) {
+  struct Case {
+    const char* name;
+    ScriptedSplitter::Script script;
+    bool split;
+    std::vector<bool> adjusted;
+  };
+  const Case kCases[] = {
+      // The sampled decode does not lay scan lines, so it needs no grid transform.
+      {"sampled without a transform", {.transform = false, .sampledDecode = true}, true, {}},
+      {"no transform to split along", {.transform = false}, false, {}},
+      // Once the row search has found the time spent, the rows are not adjusted.
+      {"time spent before the row search", {.timeUpAfterSampling = true}, false, {}},
+      // A blank picture gives no boundaries to build the module tables from, after both phases.
+      {"nothing to split", {}, false, {true, false}},
+  };
+  for (const Case& c : kCases) {
+    QVTimeoutChecker clock;
+    ScriptedSplitter splitter(c.script, clock);
+    qcr::QCR_CodeArea area;
+    const QuadPoints before = area.GetVertices();
+    QVMatrix output;
+    EXPECT_EQ(splitter.SplitModules(area, output, 1), c.split) << c.name;
+    EXPECT_EQ(splitter.adjusted, c.adjusted) << c.name;
+    EXPECT_EQ(area.GetVertices(), c.split ? ScriptedSplitter::kSampledCorners : before) << c.name;
+  }
+}
+
 // A DataMatrix splitter over the picture, its split run at the given enlargement.
 struct DataMatrixSplit {
   DataMatrixSplit(const Picture& picture, int scale)

@@ -6,6 +6,7 @@
 #include "rectify/qr_resister.h"
 #include "rectify/resisting.h"
 #include "support/code_areas.h"
+#include "support/matrix_codes.h"
 #include "support/scenes.h"
 
 namespace quorvex::test {
@@ -75,6 +76,96 @@ TEST(QRGrid, FindsTheFindersTimingPatternsAndOneGridLinePerModuleBoundaryOfAFlat
   EXPECT_EQ(area.qr.finders[2].score, -1);
   EXPECT_NEAR(area.qr.finders[0].centre.x, 4.5 * area.moduleSize, 0.01);
   EXPECT_NEAR(area.qr.finders[1].centre.x, rectified.GetCols() - 4.5 * area.moduleSize, 0.01);
+}
+
+// The picture's symbol drawn onto a quadrilateral: each corner moved by its offset, in pixels.
+Picture Keystoned(const Picture& flat, const std::array<QVPoint, 4>& offsets) {
+  QuadPointsF from;
+  QuadPointsF to;
+  QuadPoints corners;
+  for (int i = 0; i < 4; ++i) {
+    from[i] = ToFloat(flat.corners[i]);
+    corners[i] = flat.corners[i] + offsets[i];
+    to[i] = ToFloat(corners[i]);
+  }
+  const Matrix3 map = *QVTransform::GetPerspectiveTransform(from, to);
+  return {QVTransform::QVWarpPerspective(flat.gray, map, flat.gray.GetCols(), flat.gray.GetRows(),
+                                         Interpolation::Linear, 255),
+          corners};
+}
+
+// Turned and distorted rings whose row boundaries lie on both sides of the direction 0, so that the walks' start
+// directions, their blends with the lines along the timing pattern and the join scores all meet angles on either
+// side of 0 and 360. The walks still step a module at a time and count the modules of version 3.
+TEST(QRGrid, WalksTheTimingPatternsOfTurnedAndDistortedSymbolsWhoseRowsCrossTheDirectionZero) {
+  const QrGridDrawn flat = QR("Rows on both sides of zero", 3);
+  const int m = kQrGridModule;
+  struct Case {
+    const char* name;
+    Picture picture;
+  };
+  const Case kCases[] = {
+      {"turned a degree clockwise", Turned(flat.picture, 1)},
+      {"turned a degree anticlockwise", Turned(flat.picture, -1)},
+      {"turned half a degree", Turned(flat.picture, 0.5)},
+      // The right side a module taller than the left: the top rows climb, the bottom ones fall.
+      {"widening to the right", Keystoned(flat.picture, {QVPoint(0, 0), {0, -m / 2}, {0, m / 2}, {0, 0}})},
+      {"narrowing to the right", Keystoned(flat.picture, {QVPoint(0, -m / 2), {0, 0}, {0, 0}, {0, m / 2}})},
+      // Bent lines break the boundaries between the finders into pieces that the join must score.
+      {"turned and wrinkled", {Wrinkled(Turned(flat.picture, -1).gray, 3, 120), Turned(flat.picture, -1).corners}},
+      {"sheared and turned",
+       Keystoned(Turned(flat.picture, -1), {QVPoint(0, 0), {0, -m / 2}, {m / 2, m / 2}, {m / 2, 0}})},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    const qcr::QCR_CodeArea area = UprightArea(c.picture, qcr::family::kQr, kQrGridModule);
+    const ResistDeformationQRCode resister(c.picture.gray, area, 1, {.mode = DRM_DEWRINKLE}, nullptr, kQrGridModule);
+    EXPECT_TRUE(resister.FinderFound(0));
+    EXPECT_TRUE(resister.FinderFound(1));
+    EXPECT_TRUE(resister.FinderFound(3));
+    EXPECT_EQ(resister.Dimension(), 29);
+    for (int axis = 0; axis < 2; ++axis) {
+      const std::vector<QVPoint>& centres = resister.TimingCentres()[axis];
+      ASSERT_EQ(centres.size(), 16u) << axis;
+      for (size_t k = 1; k < centres.size(); ++k) {
+        EXPECT_NEAR(centres[k].DistanceTo(centres[k - 1]), m, m / 2) << axis << " step " << k;
+      }
+    }
+    qcr::QCR_CodeArea rectifiedArea = area;
+    QVMatrix rectified;
+    ASSERT_TRUE(resister.RectifyByGrid(rectifiedArea, rectified, 1));
+    const QVRef<codec::Result> read =
+        ReadArea({rectified, rectifiedArea.GetVertices()}, rectifiedArea, {.formats = BF_QR_CODE});
+    ASSERT_TRUE(read);
+    EXPECT_EQ(read->text, "Rows on both sides of zero");
+  }
+}
+
+// The module boundaries drawn inside the finders join the line list on its terms: every line starts at its lower
+// coordinate along its main axis and carries its own length and direction, so that no group's back lies before its
+// front. A finder turned by about 40 degrees has boundaries that, drawn from the outer ring inward, would run back.
+TEST(QRGrid, DrawnFinderBoundariesRunFromTheirLowerCoordinateAsEveryLineDoes) {
+  const QrGridDrawn flat = QR("Rows on both sides of zero", 3);
+  for (const double degrees : {10.0, 40.0, 47.0}) {
+    SCOPED_TRACE(degrees);
+    const Picture turned = Turned(flat.picture, degrees);
+    const qcr::QCR_CodeArea area = UprightArea(turned, qcr::family::kQr, kQrGridModule);
+    const ResistDeformationQRCode resister(turned.gray, area, 1, {.mode = DRM_DEWRINKLE}, nullptr, kQrGridModule);
+    ASSERT_TRUE(resister.FinderFound(0));
+    const std::vector<QV_ContourLine>& lines = resister.GetLines();
+    for (size_t i = 0; i < lines.size(); ++i) {
+      const QV_ContourLine& line = lines[i];
+      const int axis = line.GetLineDirectionStatus();
+      EXPECT_LE(line.Start()[axis], line.End()[axis]) << i;
+      EXPECT_EQ(line.length, line.GetRealLength()) << i;
+      EXPECT_EQ(line.angle, line.GetAngle()) << i;
+    }
+    const std::vector<qcr::GroupLineSegment>& groups = resister.GetLineGroups();
+    for (size_t g = 0; g < groups.size(); ++g) {
+      if (groups[g].parent == static_cast<int>(g))
+        EXPECT_LE(groups[g].Front()[groups[g].family], groups[g].Back()[groups[g].family]) << g;
+    }
+  }
 }
 
 // The finder records follow the enlarged working image only once the classifier has confirmed them; the outer-quad
