@@ -28,6 +28,7 @@ int CountMissingResults(SectionOutputStruct& output, const QCR_BarcodeReaderTask
     return CheckResultByFormatSpecification(*barcode, setting) == ResultVerdict::Drop;
   });
   RegionList results(barcodes.begin(), barcodes.end());
+  // An add-on read before its symbol does not count: stopping on it would lose the symbol, and the add-on with it.
   const int missing = std::max(0, (expected != 0 ? expected : fallbackCount) - CountDecodedResults(results));
   cache.SetResults(SectionType::BarcodeDecoding, std::move(results));
   output.stop = missing == 0;

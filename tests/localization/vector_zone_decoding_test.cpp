@@ -141,17 +141,18 @@ TEST(DrawnSquareModuleZones, ReadAsTheyStandOrTurnedButNotMirrored) {
   }
 }
 
-// A MicroPDF417 drawn by the encoder, as a zone round it on a page of whole units, turned half round when asked.
-struct DrawnMicroPdf417 {
+// A MicroPDF417 or PDF417 drawn by the encoder, as a zone round it on a page of whole units, turned half round when
+// asked.
+struct DrawnStackedSymbol {
   QCR_CodeArea zone{100000, 100000};
   std::vector<ScaledRect> rects;
 };
 
-DrawnMicroPdf417 DrawMicroPdf417(const std::string& text, int columns, bool turned) {
+DrawnStackedSymbol DrawStacked(const test::SymbolRequest& spec, bool turned) {
   constexpr float kUnits = 10;
-  const test::DrawnPage drawn = test::DrawSymbolAsShapes({BARCODE_MICROPDF417, text, -1, columns}, kUnits, {0, 0});
+  const test::DrawnPage drawn = test::DrawSymbolAsShapes(spec, kUnits, {0, 0});
   const auto right = static_cast<int>(drawn.corners[1].x), bottom = static_cast<int>(drawn.corners[2].y);
-  DrawnMicroPdf417 symbol;
+  DrawnStackedSymbol symbol;
   for (const QVRectF& drawnRect : drawn.page.GetVectorRects().rects) {
     ScaledRect rect{static_cast<int>(drawnRect.x), static_cast<int>(drawnRect.y), static_cast<int>(drawnRect.width),
                     static_cast<int>(drawnRect.height)};
@@ -161,9 +162,13 @@ DrawnMicroPdf417 DrawMicroPdf417(const std::string& text, int columns, bool turn
   }
   const QVPoint topLeft{static_cast<int>(drawn.corners[0].x), static_cast<int>(drawn.corners[0].y)};
   symbol.zone.SetVertices({topLeft, QVPoint{right, topLeft.y}, QVPoint{right, bottom}, QVPoint{topLeft.x, bottom}});
-  symbol.zone.format.Add(family::kMicroPdf417);
+  symbol.zone.format.Add(spec.symbology == BARCODE_PDF417 ? family::kPdf417 : family::kMicroPdf417);
   symbol.zone.angle = 0;
   return symbol;
+}
+
+DrawnStackedSymbol DrawMicroPdf417(const std::string& text, int columns, bool turned) {
+  return DrawStacked({BARCODE_MICROPDF417, text, -1, columns}, turned);
 }
 
 // Every data column count, as drawn and turned half round; the zone's module size comes from the drawn modules.
@@ -172,7 +177,7 @@ TEST(DrawnMicroPdf417Zones, ReadEveryColumnCountBothWays) {
   for (const int columns : {1, 2, 3, 4}) {
     for (const bool turned : {false, true}) {
       SCOPED_TRACE(testing::Message() << columns << " columns, turned " << turned);
-      DrawnMicroPdf417 symbol = DrawMicroPdf417(text, columns, turned);
+      DrawnStackedSymbol symbol = DrawMicroPdf417(text, columns, turned);
       symbol.zone.moduleSize = 3;
       const ZoneReading reading = DecodeMicroPdf417Zone(symbol.zone, {.scale = 1, .rects = symbol.rects});
       ASSERT_EQ(reading.outcome, ZoneOutcome::Decoded);
@@ -180,14 +185,31 @@ TEST(DrawnMicroPdf417Zones, ReadEveryColumnCountBothWays) {
       EXPECT_EQ(reading.result->format, BF_MICRO_PDF417);
       EXPECT_EQ(reading.result->angle, turned ? 180 : 0);
       EXPECT_EQ(reading.result->moduleSize, 10);
+      // The first digit of the number of check words.
+      EXPECT_GT(reading.result->errorCorrectionLevel, 0);
     }
+  }
+}
+
+// A drawn PDF417 tells the error-correction level it was made with.
+TEST(DrawnPdf417Zones, TellTheirErrorCorrectionLevel) {
+  for (const int level : {2, 5}) {
+    SCOPED_TRACE(level);
+    DrawnStackedSymbol symbol = DrawStacked({BARCODE_PDF417, "Parcel 4711 for dock 12", level}, false);
+    symbol.zone.pdf417.stopPatternFound = true;
+    symbol.zone.moduleSize = 10;
+    const ZoneReading reading = DecodePdf417Zone(symbol.zone, {.scale = 1, .rects = symbol.rects});
+    ASSERT_EQ(reading.outcome, ZoneOutcome::Decoded);
+    EXPECT_EQ(reading.result->text, "Parcel 4711 for dock 12");
+    EXPECT_EQ(reading.result->errorCorrectionLevel, level);
+    EXPECT_EQ(reading.result->pdf417Details.errorCorrectionLevel, level);
   }
 }
 
 // A symbol whose row count MicroPDF417 does not have for its columns (its last row lost) is not read, and may be tried
 // again; one narrower than any MicroPDF417 is dropped.
 TEST(DrawnMicroPdf417Zones, RefuseSizesThatMicroPdf417DoesNotHave) {
-  DrawnMicroPdf417 symbol = DrawMicroPdf417("Dock 12", 4, false);
+  DrawnStackedSymbol symbol = DrawMicroPdf417("Dock 12", 4, false);
   const int bottom = symbol.zone.GetVertex(2).y;
   const int rowHeight = std::ranges::min(symbol.rects, {}, &ScaledRect::height).height;
   std::erase_if(symbol.rects, [&](const ScaledRect& rect) { return rect.y + rect.height > bottom - rowHeight; });

@@ -4,6 +4,12 @@
 
 #include <gmock/gmock.h>
 
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <future>
+#include <thread>
+
 #include "codemodel/decoded_barcode.h"
 #include "platform/imaging/image_file.h"
 #include "platform/pipeline/reference_filter.h"
@@ -55,6 +61,32 @@ TEST(Router, MayDecodeBesideLocalisation) {
       Router router(MakeTemplate({.task = R"("ExpectedBarcodesCount": )" + std::to_string(expected)}));
       EXPECT_THAT(router.Read(sheet, scheduling).items, SizeIs(std::min(expected, 4)));
     }
+  }
+}
+
+// Once the image's work is called off, barcodes that wait to be decoded are not decoded, and localisation, waiting
+// for them, is let go. A release that never comes fails the test after a while instead of holding it.
+TEST(Router, DecodesNothingOnceTheImageIsCalledOff) {
+  constexpr std::chrono::seconds kPatience(60);
+  const QVMatrix sheet = Sheet({QrCode("a"), Code128("b")});
+  for (const Scheduling scheduling : {Scheduling::Concurrent, Scheduling::Lockstep}) {
+    SCOPED_TRACE(scheduling == Scheduling::Lockstep ? "lockstep" : "concurrent");
+    std::atomic<int> calls = 0;
+    const auto callOff = [&calls](const QVSourceImageObject& source) {
+      ++calls;
+      source.AddErrorCodeInfo(kTimeout);
+    };
+    std::packaged_task<Capture()> read([&] { return Router().Read(sheet, scheduling, callOff); });
+    std::future<Capture> capture = read.get_future();
+    std::thread(std::move(read)).detach();
+    if (capture.wait_for(kPatience) != std::future_status::ready) {
+      ADD_FAILURE() << "localisation was not let go";
+      std::_Exit(1);
+    }
+    const Capture result = capture.get();
+    EXPECT_GT(calls, 0);
+    EXPECT_THAT(result.Texts(), ElementsAre());
+    EXPECT_EQ(result.Result().GetErrorCode(), kTimeout);
   }
 }
 

@@ -33,7 +33,12 @@ void RunWork(const std::vector<QVWorkOutputAtom>& atoms, QVSemaphore& semaphore)
 }
 
 // Decodes on two threads while localisation runs on a third.
-int RunScheduled(QV_CommonTaskObject& task, QVTaskOutput& output, QVSemaphore& semaphore, bool waitsForEachArea) {
+int RunScheduled(QV_CommonTaskObject& task, QVTaskOutput& output, QVSemaphore& semaphore, bool waitsForEachArea,
+                 const std::function<void(const QVSourceImageObject&)>& beforeDecoding) {
+  const auto runWork = [&](std::vector<QVWorkOutputAtom> atoms) {
+    if (beforeDecoding && !atoms.empty()) beforeDecoding(*output.GetRegion()->GetSourceImageObject());
+    RunWork(atoms, semaphore);
+  };
   BlockingController controller(waitsForEachArea);
   QVWorkOutput work(output, task, &controller);
   int status = kOk;
@@ -45,11 +50,11 @@ int RunScheduled(QV_CommonTaskObject& task, QVTaskOutput& output, QVSemaphore& s
   });
   while (isLocating) {
     semaphore.Consume();
-    RunWork(output.TakeWork(), semaphore);
+    runWork(output.TakeWork());
   }
   localization.join();
-  RunWork(output.TakeWork(), semaphore);
-  RunWork(output.TakeRemainWork(), semaphore);
+  runWork(output.TakeWork());
+  runWork(output.TakeRemainWork());
   return status;
 }
 
@@ -81,9 +86,10 @@ Router::Router(const std::string& templateJson, CAbstractIntermediateResultRecei
   }
 }
 
-Capture Router::Read(const QVMatrix& image, Scheduling scheduling) {
+Capture Router::Read(const QVMatrix& image, Scheduling scheduling,
+                     const std::function<void(const QVSourceImageObject&)>& beforeDecoding) {
   QVDataManagerPool pool;
-  return Run(m_graph->CreateRootRegion(image, pool), scheduling);
+  return Run(m_graph->CreateRootRegion(image, pool), scheduling, beforeDecoding);
 }
 
 Capture Router::ReadPart(const QVMatrix& image, const QVRect& part) {
@@ -98,16 +104,18 @@ Capture Router::ReadPage(const QVImageData& page) {
   return Run(m_graph->CreateRootRegion(page, pool), Scheduling::Inline);
 }
 
-Capture Router::Run(const QVRef<QVRegionObject>& region, Scheduling scheduling) {
+Capture Router::Run(const QVRef<QVRegionObject>& region, Scheduling scheduling,
+                    const std::function<void(const QVSourceImageObject&)>& beforeDecoding) {
   ResultImpBase about;
   about.sourceImageHashId = std::to_string(region->GetSourceImageObject()->GetHashID());
   for (const QVTargetTaskSetting& task : m_graph->GetTasks()) {
     QVTaskOutput output(region, task.targetName, task.taskName);
     QVSemaphore semaphore;
     QVWorkOutput work(output, *task.taskObject);
-    const int status = scheduling == Scheduling::Inline
-                           ? task.taskObject->ExecuteTask(&work, &semaphore)
-                           : RunScheduled(*task.taskObject, output, semaphore, scheduling == Scheduling::Lockstep);
+    const int status =
+        scheduling == Scheduling::Inline
+            ? task.taskObject->ExecuteTask(&work, &semaphore)
+            : RunScheduled(*task.taskObject, output, semaphore, scheduling == Scheduling::Lockstep, beforeDecoding);
     if (status != kOk) about.errorCode = status;
     task.taskObject->DealTaskResults(&output, &semaphore);
     for (const auto& result : output.GetResults()) {

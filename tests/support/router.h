@@ -3,6 +3,7 @@
 // A small task router on the exported C functions. Details, ECI segments, the mirrored flag and intermediate results
 // reach a caller only on this road.
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -34,14 +35,17 @@ class Router {
   explicit Router(const std::string& templateJson = MakeTemplate(),
                   CAbstractIntermediateResultReceiver* receiver = nullptr);
 
-  Capture Read(const QVMatrix& image, Scheduling scheduling = Scheduling::Inline);
+  // `beforeDecoding` is called with the image whenever located barcodes wait to be decoded on a thread of their own.
+  Capture Read(const QVMatrix& image, Scheduling scheduling = Scheduling::Inline,
+               const std::function<void(const QVSourceImageObject&)>& beforeDecoding = {});
   // Looks only at a part of the image, cut out as a region of its own.
   Capture ReadPart(const QVMatrix& image, const QVRect& part);
   // A document page, by the shapes drawn on it and its pixels, if it has any.
   Capture ReadPage(const QVImageData& page);
 
  private:
-  Capture Run(const QVRef<QVRegionObject>& region, Scheduling scheduling);
+  Capture Run(const QVRef<QVRegionObject>& region, Scheduling scheduling,
+              const std::function<void(const QVSourceImageObject&)>& beforeDecoding = {});
 
   IntermediateResultReceiverVector m_receivers;
   std::optional<QVDependencyGraph> m_graph;

@@ -119,12 +119,13 @@ bool MXSampler::BringUpright(const CodeAreaImageRecord& area) {
   if (!IsMaxiCodeHexagonRegular(m_working.references)) {
     const int size = std::min(m_working.binary.GetCols(), m_working.binary.GetRows());
     const auto transform = BuildMaxiCodeWarpTransform(m_working.references, size);
-    if (!transform) return false;
+    if (!transform) return false;  // patterns on one line: no warp, and nothing to read between them
     m_working.Warp(*transform, size, size);
   } else if (orientation->angle != 0) {
     m_working.Rotate(orientation->angle);
   }
   m_pitch = EstimateMaxiCodeModulePitch(m_working.references);
+  // Only an empty input or patterns that coincide get here; the row and column searches divide by the pitch.
   return !m_working.binary.empty() && m_pitch.x > 0 && m_pitch.y > 0;
 }
 
@@ -209,9 +210,13 @@ std::optional<QuadPoints> MXSampler::ComputeMaxiCodeRetryArea() const {
 // Starts over on a crop of the area's source image, and returns the bullseye as it lies there.
 std::optional<CodeAreaImageRecord> MXSampler::PrepareMaxiCodeRetryImages(const CodeAreaImageRecord& area,
                                                                          const QuadPoints& quad) {
+  // The quad lies in the sampler's input, which was cut from the source image: the area's transform leads back.
   Matrix3 toCrop = area.transform.value_or(Matrix3()).Inverted();
-  const QVRect crop = area.sourceImage.Bounds().Intersect(BoundingRectOfPoints(toCrop.Map(quad)));
-  if (crop.width <= 2 || crop.height <= 2) return std::nullopt;
+  QVRect crop = area.sourceImage.Bounds().Intersect(BoundingRectOfPoints(toCrop.Map(quad)));
+  // The crop stops a pixel short of the last column and row that the quad covers.
+  --crop.width;
+  --crop.height;
+  if (crop.width <= 1 || crop.height <= 1) return std::nullopt;
   QVTransform::AddShiftToOperateMat(toCrop, crop.x, crop.y);
   m_working.SetGrey(area.sourceImage.View(crop));
   m_working.binary = QV_ImageProcess::BinarizeImage(m_working.Grey());

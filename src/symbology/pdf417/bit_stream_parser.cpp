@@ -104,7 +104,10 @@ class Parser {
       case kLatchToNumeric:
         return latch(Compaction::Numeric);
       case kShiftToByte:
+        // Unlike an ECI, the shift ends the segment: data after it begins a new one as the symbol's first data would.
         m_result.text += static_cast<char>(m_stream.read());
+        m_compaction = m_isMicro ? Compaction::Bytes : Compaction::Text;
+        m_subMode = TextSubMode::Alpha;
         return true;
       case kEciCharacterSet:
       case kEciGeneralPurpose:
@@ -151,18 +154,18 @@ class Parser {
   bool latch(Compaction compaction, TextSubMode subMode = TextSubMode::Alpha) {
     m_compaction = compaction;
     m_subMode = subMode;
-    return resume();
+    return resume(true);
   }
 
   // An ECI interrupts a segment without changing its compaction.
-  bool resume() {
+  bool resume(bool isSegmentStart = false) {
     std::string& text = m_result.text;
     if (m_compaction == Compaction::Numeric) return numericCompaction(m_stream, text);
     if (m_compaction == Compaction::Text) {
       m_subMode = textCompaction(m_stream, m_subMode, text);
       return true;
     }
-    byteCompaction(m_stream, m_compaction == Compaction::ByteGroups, text);
+    byteCompaction(m_stream, m_compaction == Compaction::ByteGroups, isSegmentStart, text);
     return !m_result.linkageFlag || expandCompositeBytes();
   }
 
@@ -187,19 +190,22 @@ class Parser {
 }  // namespace
 
 std::optional<DecoderResult> DecodedBitStreamParser::decode(std::span<const int> dataCodewords, SymbolKind kind,
-                                                            CompositeRole role) {
+                                                            CompositeRole role, int ecLevel) {
   const size_t descriptorSize = kind == SymbolKind::Pdf417 ? 1 : 0;
   if (dataCodewords.size() <= descriptorSize) return std::nullopt;
   const auto message = dataCodewords.subspan(descriptorSize);
   const bool announcesLinkage = message.front() == kCompositeLinkage;
+  const bool isComponent = role != CompositeRole::None;
+  // Only a CC-A is a base-928 number: an ordinary symbol in the place of a CC-B or CC-C would read as made-up data.
   if (role == CompositeRole::TypeBOrC && !announcesLinkage) return std::nullopt;
 
   DecoderResult result;
   result.pdf417Metadata.emplace();
-  result.linkageFlag = role == CompositeRole::TypeA || announcesLinkage;
-  if (role == CompositeRole::TypeA) {
+  result.ecLevel = std::to_string(ecLevel);
+  result.linkageFlag = isComponent || announcesLinkage;
+  if (isComponent && !announcesLinkage) {
     result.text = decodeCompositeBase928(dataCodewords).value_or("");
-  } else if (!Parser(message, kind, result).parse(role == CompositeRole::TypeBOrC)) {
+  } else if (!Parser(message, kind, result).parse(isComponent)) {
     return std::nullopt;
   }
   if (result.text.empty()) return std::nullopt;

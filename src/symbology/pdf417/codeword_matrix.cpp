@@ -1,6 +1,7 @@
 #include "symbology/pdf417/codeword_matrix.h"
 
 #include <algorithm>
+#include <bit>
 
 #include "symbology/pdf417/ambiguous_search.h"
 #include "symbology/pdf417/bit_stream_parser.h"
@@ -110,7 +111,11 @@ std::optional<DecoderResult> decodeCodewords(CodewordList& codewords, std::span<
   std::vector<int> values(messageCount);
   std::ranges::transform(std::span(codewords).first(messageCount), values.begin(), &CodewordEntry::value);
 
-  auto result = DecodedBitStreamParser::decode(values, symbol.kind, symbol.composite);
+  // PDF417 keeps 2 << level check words.
+  const int ecLevel = symbol.kind == SymbolKind::Pdf417
+                          ? std::bit_width(static_cast<unsigned>(symbol.checkWordCount)) - 2
+                          : symbol.checkWordCount;
+  auto result = DecodedBitStreamParser::decode(values, symbol.kind, symbol.composite, ecLevel);
   if (!result) return std::nullopt;
   result->codewordCount = count;
   result->dataCodewordCount = dataCount;

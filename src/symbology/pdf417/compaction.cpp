@@ -108,9 +108,11 @@ TextSubMode textCompaction(CodewordStream& stream, TextSubMode subMode, std::str
   return decoder.latched();
 }
 
-void byteCompaction(CodewordStream& stream, bool wholeGroups, std::string& text) {
+void byteCompaction(CodewordStream& stream, bool wholeGroups, bool isSegmentStart, std::string& text) {
+  std::vector<int> codewords;
+  if (isSegmentStart && !wholeGroups && !stream.empty()) codewords.push_back(stream.read());
   const auto segment = stream.readWhile([](int codeword) { return !EndsByteSegment(codeword); });
-  std::vector<int> codewords(segment.begin(), segment.end());
+  codewords.insert(codewords.end(), segment.begin(), segment.end());
   if (wholeGroups) std::erase_if(codewords, [](int codeword) { return !IsData(codeword); });
 
   CodewordStream groups(codewords);

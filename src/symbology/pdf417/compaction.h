@@ -69,8 +69,9 @@ enum class TextSubMode { Alpha, Lower, Mixed, Punctuation };
 // Returns the sub-mode that is latched at the end.
 TextSubMode textCompaction(CodewordStream& stream, TextSubMode subMode, std::string& text);
 
-// With `wholeGroups` (latch 924) the byte count is a multiple of six; otherwise the last codewords are single bytes.
-void byteCompaction(CodewordStream& stream, bool wholeGroups, std::string& text);
+// With `wholeGroups` (latch 924) the byte count is a multiple of six; otherwise the last codewords are single bytes,
+// and at `isSegmentStart` the first codeword belongs to the segment whatever it is.
+void byteCompaction(CodewordStream& stream, bool wholeGroups, bool isSegmentStart, std::string& text);
 
 // False when a group is no valid number.
 bool numericCompaction(CodewordStream& stream, std::string& text);

@@ -5,9 +5,10 @@
 namespace quorvex::codec::pdf417 {
 namespace {
 
-std::optional<DecoderResult> Parse(SymbolKind kind, std::vector<int> codewords) {
+std::optional<DecoderResult> Parse(SymbolKind kind, std::vector<int> codewords,
+                                   CompositeRole role = CompositeRole::None) {
   if (kind == SymbolKind::Pdf417) codewords.insert(codewords.begin(), static_cast<int>(codewords.size()) + 1);
-  return DecodedBitStreamParser::decode(codewords, kind, CompositeRole::None);
+  return DecodedBitStreamParser::decode(codewords, kind, role, 0);
 }
 
 TEST(PDF417BitStream, FollowsTheFunctionCodewords) {
@@ -47,9 +48,46 @@ TEST(PDF417BitStream, FollowsTheFunctionCodewords) {
       {MicroPdf417, {900, 1, 904, 32, 905, 17}, "AB\03512\0357"},
       {Pdf417, {1, 904, 32}, ""},
       {Pdf417, {1, 923, 1}, ""},
+      // A byte latch takes the codeword after it as data, even one that would end the segment.
+      {Pdf417, {901, 900, 65, 66}, "AB"},
+      {MicroPdf417, {901, 902, 65}, "A"},
+      // After a shifted byte the data begin a new segment, as the first data of the symbol would.
+      {Pdf417, {902, 17, 927, 26, 913, 66, 1}, "7BAB"},
+      {MicroPdf417, {900, 1, 927, 26, 913, 66, 1}, "ABB\001"},
   };
   for (const auto& [kind, codewords, text] : kCases) {
     EXPECT_EQ(Parse(kind, codewords).value_or(DecoderResult{}).text, text) << testing::PrintToString(codewords);
+  }
+}
+
+// A composite component that begins with the linkage codeword is read as a message of a single segment, a CC-A too;
+// a CC-A without it is a base-928 number, and a CC-B or CC-C without it is none.
+TEST(PDF417BitStream, ReadsACompositeComponentByItsFirstCodeword) {
+  using enum SymbolKind;
+  const std::vector<int> linked = {920, 901, 21, 900, 1};
+  EXPECT_EQ(Parse(MicroPdf417, linked).value_or(DecoderResult{}).text, "12AB");
+  for (const CompositeRole role : {CompositeRole::TypeA, CompositeRole::TypeBOrC}) {
+    const auto component = Parse(MicroPdf417, linked, role);
+    ASSERT_TRUE(component);
+    EXPECT_EQ(component->text, "12");
+    EXPECT_TRUE(component->linkageFlag);
+  }
+  // 69 bits: the digits 12 in a numeric field, a latch to letters and padding.
+  const std::vector<int> number = {75, 784, 293, 567, 872, 856, 784};
+  const auto typeA = DecodedBitStreamParser::decode(number, MicroPdf417, CompositeRole::TypeA, 0);
+  ASSERT_TRUE(typeA);
+  EXPECT_EQ(typeA->text, "12");
+  EXPECT_TRUE(typeA->linkageFlag);
+  EXPECT_FALSE(DecodedBitStreamParser::decode(number, MicroPdf417, CompositeRole::TypeBOrC, 0));
+}
+
+// The level is written as its caller gives it: the PDF417 level, or the number of MicroPDF417 check words.
+TEST(PDF417BitStream, WritesTheErrorCorrectionLevel) {
+  for (const int level : {0, 5, 8, 10}) {
+    const auto result =
+        DecodedBitStreamParser::decode(std::vector{2, 1}, SymbolKind::Pdf417, CompositeRole::None, level);
+    ASSERT_TRUE(result);
+    EXPECT_EQ(result->ecLevel, std::to_string(level));
   }
 }
 
