@@ -18,6 +18,7 @@
 #include "locators/qr/qr_locator_base.h"
 #include "platform/core/log.h"
 #include "platform/imaging/image_process.h"
+#include "support/drawn_pages.h"
 #include "support/symbols.h"
 #include "support/temporary_directory.h"
 
@@ -694,6 +695,41 @@ TEST(LineLocators, IgnoreEvenStripesAndStopWhenTheTimeIsSpent) {
   CodeAreaList areas;
   QCRBarcodeZoneLineLocator(late, lineSet, {}).IterateLinesToAssembleCode(areas);
   EXPECT_TRUE(areas.empty());
+}
+
+// The bars of a drawn postal symbol make a postal zone for a task that asks for any format of such bars, and for no
+// other. The page is enlarged as a page reader enlarges it.
+TEST(LineLocators, GrowAZoneFromDrawnBarsForEachMultiStateFormat) {
+  constexpr int kScale = 64;
+  const struct {
+    test::SymbolRequest request;
+    BarcodeFormat formats;
+    bool isPostal;
+  } kCases[] = {{{BARCODE_PHARMA_TWO, "74309"}, BF_PHARMACODE_TWO_TRACK, true},
+                {{BARCODE_PHARMA_TWO, "74309"}, BF_POSTALCODE, true},
+                {{BARCODE_KIX, "2500GG30250"}, BF_POSTALCODE, true},
+                {{BARCODE_PHARMA_TWO, "74309"}, BF_CODE_128, false}};
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(testing::Message() << "symbology " << c.request.symbology << ", formats " << c.formats);
+    const QVImageData page = test::DrawSymbolAsShapes(c.request, 2, {36, 36}).page;
+    const QVVectorLines& drawn = page.GetVectorLines();
+    std::vector<QV_ContourLine> lines;
+    for (size_t j = 0; j + 1 < drawn.x.size(); j += 2) {
+      const auto at = [&](size_t k) {
+        return QVPoint(static_cast<int>(drawn.x[k] * kScale), static_cast<int>(drawn.y[k] * kScale));
+      };
+      lines.emplace_back(at(j), at(j + 1));
+    }
+    const QVImgLineSet lineSet(page.GetWidth() * kScale, page.GetHeight() * kScale, MergeLines(lines, -1, 9, true),
+                               QCRBarcodeZoneLineLocator::kDrawnPageBlockSize);
+    QVContourImg contours{QVMatrix()};
+    contours.SetWidthHeight(lineSet.Width(), lineSet.Height());
+    contours.SetOptionBarcodeFormat(c.formats);
+    CodeAreaList areas;
+    QCRBarcodeZoneLineLocator(contours, lineSet, {}).IterateLinesToAssembleCode(areas);
+    EXPECT_EQ(std::ranges::any_of(areas, [](const auto& area) { return area->format.Has(family::kPostal); }),
+              c.isPostal);
+  }
 }
 
 // The walk logs its start, and its end only when it was not cut short.
