@@ -94,8 +94,19 @@ TEST(BarProbes, MatchSixRunsAlongAProbeOfAtMostTwelveRuns) {
       {DrawRuns({5, 3, 2, 5, 2, 3, 4, 2, 3, 4, 2, 3, 6}), 0.0f},  // 13 runs
   };
   for (const auto& c : kCases) {
-    EXPECT_FLOAT_EQ(MatchRunPatternAlongProbe(c.row.image, c.row.line, window).score, c.score) << c.row.image.GetCols();
+    EXPECT_FLOAT_EQ(MatchRunPatternAlongProbe(c.row.image, c.row.line, window, false).score, c.score)
+        << c.row.image.GetCols();
   }
+
+  // A one-pixel gap in the wide bar, on the middle row of three, is noise along a probe 83 pixels long only when
+  // asked for.
+  const ScanWindowContext wide{.runs = {9, 6, 15, 6, 9, 12}, .startsWithInk = true};
+  QVMatrix gapped(3, 83, kPaper);
+  for (const QVRect bar : {QVRect{10, 0, 9, 3}, {25, 0, 15, 3}, {46, 0, 9, 3}, {67, 0, 6, 3}}) gapped.Fill(bar, kInk);
+  gapped.at({32, 1}) = kPaper;
+  const QV_LineSegmentEnhanced middle{{0, 1}, {82, 1}};
+  EXPECT_FLOAT_EQ(MatchRunPatternAlongProbe(gapped, middle, wide, true).score, 1.0f);
+  EXPECT_LT(MatchRunPatternAlongProbe(gapped, middle, wide, false).score, 0.85f);
 }
 
 TEST(BarProbes, MoveTheEndsOfAZoneOntoTheEndsOfItsBarsWithinSixSteps) {
