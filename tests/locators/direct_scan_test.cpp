@@ -484,6 +484,32 @@ TEST(FinderProbes, OutlineFinderPatternsOfSidesUpToFourToOne) {
   }
 }
 
+// Two cross-sections square to a finder pattern 7 pixels a module are walked once: the middles of the walked chords
+// ask for no turn, so neither is walked again with the second round's longer retries. A break across the middle of
+// the outer ring's top row 23 then ends the walk upwards in the light ring, on row 30; a second walk would step past
+// the break onto row 20. The outline runs through the ends of the upright chords either way.
+TEST(FinderProbes, WalkASectionThatNeedsNoTurnOnce) {
+  const struct {
+    int breakRow;  // or 0
+    int walkedTop;
+  } kCases[] = {{0, 23}, {23, 30}};
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(testing::Message() << "break on row " << c.breakRow);
+    QVMatrix image = DrawFinder(7, 7);
+    if (c.breakRow > 0) image.Fill({31, c.breakRow, 27, 1}, kPaper);
+    const FinderProbe::Chord across({20, 44}, {68, 44});
+    const FinderProbe::Chord down({44, 20}, {44, 68});
+    const auto square = FinderProbe(image, FinderShape::QrOrMaxiCode).LocateFinderFromCrossingLines(across, down);
+    ASSERT_TRUE(square);
+    const QuadPoints outline{{{20, 20}, {68, 20}, {68, 68}, {20, 68}}};
+    const QuadPoints walked{{{23, c.walkedTop}, {65, c.walkedTop}, {65, 65}, {23, 65}}};
+    for (int i = 0; i < 4; ++i) {
+      EXPECT_TRUE(std::ranges::find(square->corners, outline[i]) != square->corners.end()) << i;
+      EXPECT_TRUE(std::ranges::find(square->walkedCorners, walked[i]) != square->walkedCorners.end()) << i;
+    }
+  }
+}
+
 TEST(DirectScan, CentresOnBullseyes) {
   for (const auto& [symbology, wanted] :
        {std::pair(BARCODE_AZTEC, family::kAztec), std::pair(BARCODE_MAXICODE, family::kMaxiCode)}) {
