@@ -182,6 +182,28 @@ TEST(DirectScan, TracesAStackedZoneOutToTheEndBars) {
   }
 }
 
+// A zone's confidence is the likeness of the runs beside the window on its two probe rows, given to both the linear and
+// the DataBar family: full for a flat symbol; for one seen at a slant, the rows differ, and each side must still be
+// more than 0.75 alike. A stacked zone is traced without that comparison and gets none.
+TEST(DirectScan, RatesAZoneByTheLikenessOfItsTwoProbeRows) {
+  const struct {
+    double tilt;
+    bool stacked;
+    int lowest;
+    int highest;
+  } kCases[] = {{0, false, 100, 100}, {30, false, 76, 99}, {0, true, 0, 0}};
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(testing::Message() << "tilt " << c.tilt << ", stacked " << c.stacked);
+    const test::Picture drawn = test::DrawSymbol({BARCODE_CODE128, "Direct scan"}, 3);
+    const auto area =
+        Scan(c.tilt > 0 ? test::Picture{test::Foreshortened(drawn, c.tilt, 80), {}} : drawn, family::kOneD, c.stacked);
+    ASSERT_TRUE(area);
+    EXPECT_GE(area->format.Confidence(family::kOneD), c.lowest);
+    EXPECT_LE(area->format.Confidence(family::kOneD), c.highest);
+    EXPECT_EQ(area->format.Confidence(family::kDataBar), area->format.Confidence(family::kOneD));
+  }
+}
+
 // Evenly spaced stripes in their hundreds are more often a texture than a barcode: over one scan only the first such
 // zone is let through.
 TEST(RunExtension, RejectsTheSecondZoneOfUniformStripes) {
