@@ -9,6 +9,7 @@
 #include "locators/scan/datamatrix_scan_locator.h"
 #include "locators/scan/direct_scan_locator.h"
 #include "locators/scan/finder_probe.h"
+#include "locators/scan/oned_scan_locator.h"
 #include "locators/scan/run_extension.h"
 #include "quorvex/barcode_format.h"
 #include "support/symbols.h"
@@ -201,6 +202,20 @@ TEST(DirectScan, RatesAZoneByTheLikenessOfItsTwoProbeRows) {
     EXPECT_GE(area->format.Confidence(family::kOneD), c.lowest);
     EXPECT_LE(area->format.Confidence(family::kOneD), c.highest);
     EXPECT_EQ(area->format.Confidence(family::kDataBar), area->format.Confidence(family::kOneD));
+  }
+}
+
+// Where only one probe line across tilted bars finds the window, lines shifted away from it take over: counted out
+// from it, those 3/8 of the way and as far from the last one, or the next one out when they coincide; the upper first.
+TEST(DirectScan, MeasuresATiltedZoneAlongTwoOfItsShiftedProbes) {
+  const struct {
+    std::size_t count;
+    bool upwards;
+    std::array<std::size_t, 2> picked;
+  } kCases[] = {{2, false, {0, 1}}, {3, false, {1, 2}}, {3, true, {2, 1}},
+                {4, true, {2, 1}},  {8, false, {3, 4}}, {9, true, {5, 3}}};
+  for (const auto& c : kCases) {
+    EXPECT_EQ(PickShiftedProbes(c.count, c.upwards), c.picked) << c.count << (c.upwards ? " upwards" : " downwards");
   }
 }
 

@@ -77,20 +77,21 @@ std::optional<std::array<RunPatternMatch, 2>> FindTiltedWindows(const QVMatrix& 
   std::vector<RunPatternMatch> shifted =
       CollectShiftedMatches(image, lines[upperFound ? 0 : 1], upperFound ? down + 180 : down, step, window);
   if (shifted.size() < 2) return std::nullopt;
-  // Counted from the line that matched: three lines of the window give the middle one and the farthest.
-  const std::size_t near = shifted.size() * 3 / 8;
-  const std::size_t far = std::max(shifted.size() - near - 1, near + 1);
-  std::array probes{shifted[near], shifted[far]};
-  if (upperFound) {
-    std::ranges::reverse(shifted);
-    std::ranges::reverse(probes);
-  }
+  const auto [upper, lower] = PickShiftedProbes(shifted.size(), upperFound);
+  const std::array probes{shifted[upper], shifted[lower]};
+  if (upperFound) std::ranges::reverse(shifted);
   area.SetVertices({shifted.front().beside.Start(), shifted.front().beside.End(), shifted.back().beside.End(),
                     shifted.back().beside.Start()});
   return probes;
 }
 
 }  // namespace
+
+std::array<std::size_t, 2> PickShiftedProbes(std::size_t count, bool upwards) {
+  const std::size_t near = count * 3 / 8;
+  const std::size_t far = std::max(count - near - 1, near + 1);
+  return upwards ? std::array{far, near} : std::array{near, far};
+}
 
 // The rows between which the window keeps reappearing.
 struct QCR1DDirectScanLocator::Zone {
