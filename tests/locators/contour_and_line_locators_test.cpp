@@ -12,12 +12,14 @@
 #include "locators/contour/zone_assembly.h"
 #include "locators/lines/aztec_line_locator.h"
 #include "locators/lines/column_spans.h"
+#include "locators/lines/line_classifier.h"
 #include "locators/lines/line_locator_base.h"
 #include "locators/lines/qr_line_locator.h"
 #include "locators/lines/zone_line_locator.h"
 #include "locators/qr/qr_locator_base.h"
 #include "platform/core/log.h"
 #include "platform/imaging/image_process.h"
+#include "support/drawn_pages.h"
 #include "support/symbols.h"
 #include "support/temporary_directory.h"
 
@@ -694,6 +696,154 @@ TEST(LineLocators, IgnoreEvenStripesAndStopWhenTheTimeIsSpent) {
   CodeAreaList areas;
   QCRBarcodeZoneLineLocator(late, lineSet, {}).IterateLinesToAssembleCode(areas);
   EXPECT_TRUE(areas.empty());
+}
+
+// The bars of a drawn postal symbol make a postal zone for a task that asks for any format of such bars, and for no
+// other. The page is enlarged as a page reader enlarges it.
+TEST(LineLocators, GrowAZoneFromDrawnBarsForEachMultiStateFormat) {
+  constexpr int kScale = 64;
+  const struct {
+    test::SymbolRequest request;
+    BarcodeFormat formats;
+    bool isPostal;
+  } kCases[] = {{{BARCODE_PHARMA_TWO, "74309"}, BF_PHARMACODE_TWO_TRACK, true},
+                {{BARCODE_PHARMA_TWO, "74309"}, BF_POSTALCODE, true},
+                {{BARCODE_KIX, "2500GG30250"}, BF_POSTALCODE, true},
+                {{BARCODE_PHARMA_TWO, "74309"}, BF_CODE_128, false}};
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(testing::Message() << "symbology " << c.request.symbology << ", formats " << c.formats);
+    const QVImageData page = test::DrawSymbolAsShapes(c.request, 2, {36, 36}).page;
+    const QVVectorLines& drawn = page.GetVectorLines();
+    std::vector<QV_ContourLine> lines;
+    for (size_t j = 0; j + 1 < drawn.x.size(); j += 2) {
+      const auto at = [&](size_t k) {
+        return QVPoint(static_cast<int>(drawn.x[k] * kScale), static_cast<int>(drawn.y[k] * kScale));
+      };
+      lines.emplace_back(at(j), at(j + 1));
+    }
+    const QVImgLineSet lineSet(page.GetWidth() * kScale, page.GetHeight() * kScale, MergeLines(lines, -1, 9, true),
+                               QCRBarcodeZoneLineLocator::kDrawnPageBlockSize);
+    QVContourImg contours{QVMatrix()};
+    contours.SetWidthHeight(lineSet.Width(), lineSet.Height());
+    contours.SetOptionBarcodeFormat(c.formats);
+    CodeAreaList areas;
+    QCRBarcodeZoneLineLocator(contours, lineSet, {}).IterateLinesToAssembleCode(areas);
+    EXPECT_EQ(std::ranges::any_of(areas, [](const auto& area) { return area->format.Has(family::kPostal); }),
+              c.isPostal);
+  }
+}
+
+// A drawn line 60 long from (300, 400) to (360, 400), with upright neighbours of the given lengths against its own at
+// its start and its end; one going up from its end, and the continuation of a short neighbour at the end, are optional.
+struct EndNeighbours {
+  std::vector<float> atStart;
+  std::vector<float> atEnd;
+  float upAtEnd = 0;
+  std::optional<std::array<QVPoint, 2>> continuation;  // of the first neighbour at the end
+};
+
+struct ClassifiedLine {
+  LineClass lineClass;
+  std::vector<int> atStart;
+  std::vector<int> atEnd;
+  int continuation = LineNeighbour::kNone;
+};
+
+ClassifiedLine ClassifyDrawnLine(const EndNeighbours& drawn, float dataMatrixRatio) {
+  constexpr float kLength = 60;
+  const QVPoint start{300, 400}, end{360, 400};
+  std::vector<QV_ContourLine> lines{{start, end}};
+  ClassifiedLine classified;
+  const auto add = [&](QVPoint from, QVPoint to, std::vector<int>* indices) {
+    if (indices) indices->push_back(static_cast<int>(lines.size()));
+    lines.emplace_back(from, to);
+  };
+  const auto down = [&](QVPoint from, float ratio) { return from + QVPoint(0, MathUtils::round(ratio * kLength)); };
+  for (const float ratio : drawn.atStart) add(down(start, ratio), start, &classified.atStart);
+  for (const float ratio : drawn.atEnd) add(end, down(end, ratio), &classified.atEnd);
+  if (drawn.upAtEnd > 0) add(end, down(end, -drawn.upAtEnd), &classified.atEnd);
+  if (drawn.continuation) {
+    classified.continuation = static_cast<int>(lines.size());
+    add((*drawn.continuation)[0], (*drawn.continuation)[1], nullptr);
+  }
+  const QVImgLineSet lineSet(1000, 1000, lines, QCRBarcodeZoneLineLocator::kDrawnPageBlockSize);
+  QVContourImg source{QVMatrix()};
+  source.SetWidthHeight(lineSet.Width(), lineSet.Height());
+  LineStates states(lines.size());
+  classified.lineClass = LineClassifier(source, lineSet, states).ClassifyLineByEndNeighbours(0, dataMatrixRatio);
+  return classified;
+}
+
+// Neighbours about as long as the line (under 1.9 times or over 1 / 1.9) are comparable; longer ones count as the
+// other arm of a rectangle up to a middle limit, and above a high limit the line is nothing at all. Both limits follow
+// the smallest ratio of a DataMatrix's sides when one is given.
+TEST(LineClassifier, TellsBarsFinderSidesAndLSidesByTheLengthsOfEndNeighbours) {
+  constexpr uint8_t kNothing = line_state::kExamined;
+  const struct {
+    EndNeighbours drawn;
+    float dataMatrixRatio;
+    uint8_t kind;
+  } kCases[] = {
+      {{}, -1, line_state::kBar},
+      {{{}, {1.5f}}, -1, line_state::kLSide},
+      {{{1.5f}, {1.5f}}, -1, line_state::kFinderSide},
+      {{{1.85f}, {1.85f}}, -1, line_state::kFinderSide},
+      {{{1.95f}, {1.95f}}, -1, line_state::kBar},  // two long arms: the bar between two others
+      {{{1.5f}, {1.5f}, 4.5f}, -1, kNothing},      // a finder side has nothing very long beside it
+      {{{}, {4.1f}}, -1, line_state::kLSide},
+      {{{}, {4.3f}}, -1, line_state::kBar},
+      {{{}, {4.9f}}, -1, line_state::kBar},
+      {{{}, {5.1f}}, -1, kNothing},
+      {{{}, {4.3f}}, 0.25f, line_state::kLSide},  // the middle limit is 4.4 and the high one 4.8
+      {{{}, {4.6f}}, 0.25f, line_state::kBar},
+      {{{}, {4.9f}}, 0.25f, kNothing},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(testing::Message() << testing::PrintToString(c.drawn.atStart) << " and "
+                                    << testing::PrintToString(c.drawn.atEnd) << ", up " << c.drawn.upAtEnd << ", ratio "
+                                    << c.dataMatrixRatio);
+    const ClassifiedLine classified = ClassifyDrawnLine(c.drawn, c.dataMatrixRatio);
+    EXPECT_EQ(int{classified.lineClass.kind}, int{c.kind});
+    EXPECT_FALSE(classified.lineClass.hasBrokenArm);
+  }
+}
+
+// A short piece at one end is taken up by a line that continues it, parallel within 10 degrees, after a small gap, to
+// about the line's length (within 0.3 of it), as the other arm of an L broken in two. Without such a continuation, the
+// tip of a short arm beside one comparable neighbour is forgotten when it is under 0.3 of the line.
+TEST(LineClassifier, FollowsABrokenArmAndForgetsAStub) {
+  const auto straight = [](int farEnd) { return std::array{QVPoint(360, 424), QVPoint(360, farEnd)}; };
+  const struct {
+    EndNeighbours drawn;
+    bool isBrokenArm;
+    uint8_t kind;
+    bool keepsEndPartner;
+  } kCases[] = {
+      {{{}, {0.3f}, 0, straight(460)}, true, line_state::kLSide, true},
+      {{{}, {0.3f}, 0, straight(476)}, true, line_state::kLSide, true},  // 76 from the corner
+      {{{}, {0.3f}, 0, straight(480)}, false, line_state::kLSide, true},
+      {{{}, {0.3f}, 0, std::array{QVPoint(360, 424), QVPoint(367, 458)}},
+       false,
+       line_state::kLSide,
+       true},  // 12 degrees
+      {{{1.5f}, {0.25f}}, false, line_state::kLSide, false},
+      {{{1.5f}, {0.32f}}, false, line_state::kExamined, true},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(testing::Message() << testing::PrintToString(c.drawn.atStart) << " and "
+                                    << testing::PrintToString(c.drawn.atEnd) << ", continued to "
+                                    << (c.drawn.continuation ? (*c.drawn.continuation)[1].y : 0));
+    const ClassifiedLine classified = ClassifyDrawnLine(c.drawn, -1);
+    const LineClass& found = classified.lineClass;
+    EXPECT_EQ(int{found.kind}, int{c.kind});
+    ASSERT_EQ(found.hasBrokenArm, c.isBrokenArm);
+    if (c.isBrokenArm) {
+      EXPECT_EQ(found.partners[0].line, classified.continuation);
+      EXPECT_EQ(found.partners[1].line, classified.atEnd[0]);
+    } else if (c.kind == line_state::kLSide) {
+      EXPECT_EQ(found.partners[1].line, c.keepsEndPartner ? classified.atEnd[0] : LineNeighbour::kNone);
+    }
+  }
 }
 
 // The walk logs its start, and its end only when it was not cut short.

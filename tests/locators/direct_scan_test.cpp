@@ -9,6 +9,7 @@
 #include "locators/scan/datamatrix_scan_locator.h"
 #include "locators/scan/direct_scan_locator.h"
 #include "locators/scan/finder_probe.h"
+#include "locators/scan/oned_scan_locator.h"
 #include "locators/scan/run_extension.h"
 #include "quorvex/barcode_format.h"
 #include "support/symbols.h"
@@ -94,8 +95,19 @@ TEST(BarProbes, MatchSixRunsAlongAProbeOfAtMostTwelveRuns) {
       {DrawRuns({5, 3, 2, 5, 2, 3, 4, 2, 3, 4, 2, 3, 6}), 0.0f},  // 13 runs
   };
   for (const auto& c : kCases) {
-    EXPECT_FLOAT_EQ(MatchRunPatternAlongProbe(c.row.image, c.row.line, window).score, c.score) << c.row.image.GetCols();
+    EXPECT_FLOAT_EQ(MatchRunPatternAlongProbe(c.row.image, c.row.line, window, false).score, c.score)
+        << c.row.image.GetCols();
   }
+
+  // A one-pixel gap in the wide bar, on the middle row of three, is noise along a probe 83 pixels long only when
+  // asked for.
+  const ScanWindowContext wide{.runs = {9, 6, 15, 6, 9, 12}, .startsWithInk = true};
+  QVMatrix gapped(3, 83, kPaper);
+  for (const QVRect bar : {QVRect{10, 0, 9, 3}, {25, 0, 15, 3}, {46, 0, 9, 3}, {67, 0, 6, 3}}) gapped.Fill(bar, kInk);
+  gapped.at({32, 1}) = kPaper;
+  const QV_LineSegmentEnhanced middle{{0, 1}, {82, 1}};
+  EXPECT_FLOAT_EQ(MatchRunPatternAlongProbe(gapped, middle, wide, true).score, 1.0f);
+  EXPECT_LT(MatchRunPatternAlongProbe(gapped, middle, wide, false).score, 0.85f);
 }
 
 TEST(BarProbes, MoveTheEndsOfAZoneOntoTheEndsOfItsBarsWithinSixSteps) {
@@ -168,6 +180,42 @@ TEST(DirectScan, TracesAStackedZoneOutToTheEndBars) {
     EXPECT_LT(corners[0].y, corners[3].y);
     EXPECT_LT(corners[1].y, corners[2].y);
     EXPECT_LT(corners[0].x, corners[1].x);
+  }
+}
+
+// A zone's confidence is the likeness of the runs beside the window on its two probe rows, given to both the linear and
+// the DataBar family: full for a flat symbol; for one seen at a slant, the rows differ, and each side must still be
+// more than 0.75 alike. A stacked zone is traced without that comparison and gets none.
+TEST(DirectScan, RatesAZoneByTheLikenessOfItsTwoProbeRows) {
+  const struct {
+    double tilt;
+    bool stacked;
+    int lowest;
+    int highest;
+  } kCases[] = {{0, false, 100, 100}, {30, false, 76, 99}, {0, true, 0, 0}};
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(testing::Message() << "tilt " << c.tilt << ", stacked " << c.stacked);
+    const test::Picture drawn = test::DrawSymbol({BARCODE_CODE128, "Direct scan"}, 3);
+    const auto area =
+        Scan(c.tilt > 0 ? test::Picture{test::Foreshortened(drawn, c.tilt, 80), {}} : drawn, family::kOneD, c.stacked);
+    ASSERT_TRUE(area);
+    EXPECT_GE(area->format.Confidence(family::kOneD), c.lowest);
+    EXPECT_LE(area->format.Confidence(family::kOneD), c.highest);
+    EXPECT_EQ(area->format.Confidence(family::kDataBar), area->format.Confidence(family::kOneD));
+  }
+}
+
+// Where only one probe line across tilted bars finds the window, lines shifted away from it take over: counted out
+// from it, those 3/8 of the way and as far from the last one, or the next one out when they coincide; the upper first.
+TEST(DirectScan, MeasuresATiltedZoneAlongTwoOfItsShiftedProbes) {
+  const struct {
+    std::size_t count;
+    bool upwards;
+    std::array<std::size_t, 2> picked;
+  } kCases[] = {{2, false, {0, 1}}, {3, false, {1, 2}}, {3, true, {2, 1}},
+                {4, true, {2, 1}},  {8, false, {3, 4}}, {9, true, {5, 3}}};
+  for (const auto& c : kCases) {
+    EXPECT_EQ(PickShiftedProbes(c.count, c.upwards), c.picked) << c.count << (c.upwards ? " upwards" : " downwards");
   }
 }
 
@@ -469,6 +517,32 @@ TEST(FinderProbes, OutlineFinderPatternsOfSidesUpToFourToOne) {
     for (const QVPoint corner : square->corners) {
       EXPECT_TRUE(std::ranges::any_of(drawn.GetVertices(), [&](QVPoint p) { return corner.DistanceTo(p) <= 1; }))
           << corner.x << "," << corner.y;
+    }
+  }
+}
+
+// Two cross-sections square to a finder pattern 7 pixels a module are walked once: the middles of the walked chords
+// ask for no turn, so neither is walked again with the second round's longer retries. A break across the middle of
+// the outer ring's top row 23 then ends the walk upwards in the light ring, on row 30; a second walk would step past
+// the break onto row 20. The outline runs through the ends of the upright chords either way.
+TEST(FinderProbes, WalkASectionThatNeedsNoTurnOnce) {
+  const struct {
+    int breakRow;  // or 0
+    int walkedTop;
+  } kCases[] = {{0, 23}, {23, 30}};
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(testing::Message() << "break on row " << c.breakRow);
+    QVMatrix image = DrawFinder(7, 7);
+    if (c.breakRow > 0) image.Fill({31, c.breakRow, 27, 1}, kPaper);
+    const FinderProbe::Chord across({20, 44}, {68, 44});
+    const FinderProbe::Chord down({44, 20}, {44, 68});
+    const auto square = FinderProbe(image, FinderShape::QrOrMaxiCode).LocateFinderFromCrossingLines(across, down);
+    ASSERT_TRUE(square);
+    const QuadPoints outline{{{20, 20}, {68, 20}, {68, 68}, {20, 68}}};
+    const QuadPoints walked{{{23, c.walkedTop}, {65, c.walkedTop}, {65, 65}, {23, 65}}};
+    for (int i = 0; i < 4; ++i) {
+      EXPECT_TRUE(std::ranges::find(square->corners, outline[i]) != square->corners.end()) << i;
+      EXPECT_TRUE(std::ranges::find(square->walkedCorners, walked[i]) != square->walkedCorners.end()) << i;
     }
   }
 }

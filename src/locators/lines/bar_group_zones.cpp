@@ -43,7 +43,7 @@ void QCRBarcodeZoneLineLocator::LocateOneDAndPostalZones(CodeAreaList& areas, in
   BarEdgeGroup group = FitQuadFromLines(m_lineSet, seed, level, m_states, IsVectorMode());
   std::vector<MeasuredBar> bars;
 
-  if (IsVectorMode() && Wants(BF_POSTALCODE)) {
+  if (IsVectorMode() && Wants(kMultiStateFormats)) {
     std::vector<int> barStates;
     if (GrowZoneFromParallelLines(seed, group, areas, barStates)) return;
   }
@@ -52,6 +52,8 @@ void QCRBarcodeZoneLineLocator::LocateOneDAndPostalZones(CodeAreaList& areas, in
     isPostalZone = QCRPostalCodeLineLocator(m_source, m_lineSet, m_states)
                        .LocatePostalCodes(areas, group.edges, seed, level, QCRPostalCodeLineLocator::Origin::SeedLine);
     if (IsTimeSpent()) return;
+    // A group that looked postal and gave no postal zone stays marked, whatever the linear search makes of it.
+    if (!isPostalZone) m_states[seed] |= line_state::kExamined;
   }
   if ((isPostalZone || group.edges.size() >= QCR1DLineLocator::kMinEdges) && RejectIrregularBarGroup(group, bars)) {
     if (isPostalZone) areas.pop_back();

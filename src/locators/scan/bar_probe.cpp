@@ -57,17 +57,19 @@ std::optional<Line> AlignLineToEdge(const QVMatrix& image, const Line& edge, int
 float ScoreJustInside(const QVMatrix& image, const Line& edge, bool reversed, const ScanWindowContext& window) {
   Line probe = StretchedAtBothEnds(edge.Translated(Direction::Right, std::max(4.0, 0.025 * edge.GetRealLength())), 0.1);
   if (reversed) probe.SwapVertices();
-  return MatchRunPatternAlongProbe(image, probe, window).score;
+  return MatchRunPatternAlongProbe(image, probe, window, true).score;
 }
 
 }  // namespace
 
 int QuietZoneLimit(const SixRuns& runs) { return 2 * (std::ranges::min(runs) + std::ranges::max(runs)); }
 
-RunPatternMatch MatchRunPatternAlongProbe(const QVMatrix& image, const Line& line, const ScanWindowContext& window) {
+RunPatternMatch MatchRunPatternAlongProbe(const QVMatrix& image, const Line& line, const ScanWindowContext& window,
+                                          bool bridgeLongLines) {
   constexpr int kMaxRuns = 12;
   ScanParameters parameters(image, line);
-  if (line.GetPixelLength() > kMaxUnbridgedWidth) parameters.gapMode = QV_BinaryImageProbeLine::GapMode::Bridge;
+  if (bridgeLongLines && line.GetPixelLength() > kMaxUnbridgedWidth)
+    parameters.gapMode = QV_BinaryImageProbeLine::GapMode::Bridge;
   const QV_BinaryImageProbeLine probe(parameters);
   const std::vector<SegmentInfo>& runs = probe.GetSegmentInfoVector();
   RunPatternMatch best;
@@ -75,6 +77,7 @@ RunPatternMatch MatchRunPatternAlongProbe(const QVMatrix& image, const Line& lin
   // The first and the last run are cut by the ends of the line.
   for (int first = (probe.StartColor() == kInk) == window.startsWithInk ? 2 : 1; first + 6 < probe.RunCount();
        first += 2) {
+    // Both ends lie outside the window, so that the runs read outwards from them begin with the runs beside it.
     RunPatternMatch match{{runs[first - 1].endPoint, runs[first + 6].startPoint}};
     std::transform(runs.begin() + first, runs.begin() + first + 6, match.runs.begin(),
                    [](const SegmentInfo& run) { return run.length; });

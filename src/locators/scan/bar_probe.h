@@ -32,9 +32,10 @@ struct RunPatternMatch {
   float score = 0;
 };
 
-// The six runs along a short line that are most like the window's; the score is 0 when there are none.
+// The six runs along a short line that are most like the window's; the score is 0 when there are none. With
+// `bridgeLongLines`, one-pixel gaps along a line longer than kMaxUnbridgedWidth are taken for noise.
 RunPatternMatch MatchRunPatternAlongProbe(const QVMatrix& image, const QV_LineSegmentEnhanced& line,
-                                          const ScanWindowContext& window);
+                                          const ScanWindowContext& window, bool bridgeLongLines);
 
 // Edges 1 and 3 of the quadrilateral run along the bars. Squares edges 0 and 2 to them, and moves them onto the ends of
 // the bars where it can find those. `window` may be null.

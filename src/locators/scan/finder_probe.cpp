@@ -186,8 +186,11 @@ std::optional<QuadEdges> FinderProbe::FitFinderSquare(std::array<Line, 2> sectio
   // Edges 0 and 2 are the first section moved either way, edges 1 and 3 the second.
   QuadEdges edges{sections[0], sections[1], sections[0], sections[1]};
   std::array<bool, 4> inOuterRing{};
+  // A section whose walk needed no turn of the other one, or that did not move, has its edges.
+  std::array<bool, 2> settled{};
   for (const bool secondRound : {false, true}) {
     for (int i = 0; i < 2; ++i) {
+      if (settled[i]) continue;
       Line& across = sections[1 - i];
       const int step = std::max(2, MathUtils::trunc(0.15 * across.GetRealLength()));
       bool moved = false;
@@ -203,7 +206,8 @@ std::optional<QuadEdges> FinderProbe::FitFinderSquare(std::array<Line, 2> sectio
       if (!moved && !secondRound && i == 0) return std::nullopt;
       // The middles of the two edges show the true direction of the other section, which is then walked anew.
       const Line middles(edges[i].GetMidPoint(), edges[i + 2].GetMidPoint());
-      if (!moved || MathUtils::AngleDistance(middles.GetAngle(), across.GetAngle(), 360) < kMinCorrection) continue;
+      settled[i] = !moved || MathUtils::AngleDistance(middles.GetAngle(), across.GetAngle(), 360) < kMinCorrection;
+      if (settled[i]) continue;
       across.Rotate(Alignment::Middle, across.CalcAngleBetweenLines(middles, AngleDomain::Full));
       inOuterRing[1 - i] = inOuterRing[3 - i] = false;
     }

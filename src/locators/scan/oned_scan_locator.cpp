@@ -56,7 +56,7 @@ std::vector<RunPatternMatch> CollectShiftedMatches(const QVMatrix& image, const 
     Line moved = line;
     moved.TranslateBasedOnAngle(angle, distance);
     if (moved.IsOutOfBounds(image.GetCols(), image.GetRows())) return matches;
-    const RunPatternMatch match = MatchRunPatternAlongProbe(image, moved, window);
+    const RunPatternMatch match = MatchRunPatternAlongProbe(image, moved, window, false);
     if (match.score <= kMinWindowScore) return matches;
     matches.push_back(match);
   }
@@ -67,8 +67,8 @@ std::optional<std::array<RunPatternMatch, 2>> FindTiltedWindows(const QVMatrix& 
                                                                 const ScanWindowContext& window, int step) {
   std::array<Line, 2> lines{LineAcross(area, 3), LineAcross(area, 5)};
   lines[1].Rotate(Alignment::Start, lines[1].CalcAngleBetweenLines(lines[0], AngleDomain::Full));
-  const std::array<RunPatternMatch, 2> matches{MatchRunPatternAlongProbe(image, lines[0], window),
-                                               MatchRunPatternAlongProbe(image, lines[1], window)};
+  const std::array<RunPatternMatch, 2> matches{MatchRunPatternAlongProbe(image, lines[0], window, false),
+                                               MatchRunPatternAlongProbe(image, lines[1], window, false)};
   const bool upperFound = matches[0].score > kMinWindowScore;
   const bool lowerFound = matches[1].score > kMinWindowScore;
   if (upperFound == lowerFound) return upperFound ? std::optional(matches) : std::nullopt;
@@ -77,14 +77,21 @@ std::optional<std::array<RunPatternMatch, 2>> FindTiltedWindows(const QVMatrix& 
   std::vector<RunPatternMatch> shifted =
       CollectShiftedMatches(image, lines[upperFound ? 0 : 1], upperFound ? down + 180 : down, step, window);
   if (shifted.size() < 2) return std::nullopt;
+  const auto [upper, lower] = PickShiftedProbes(shifted.size(), upperFound);
+  const std::array probes{shifted[upper], shifted[lower]};
   if (upperFound) std::ranges::reverse(shifted);
   area.SetVertices({shifted.front().beside.Start(), shifted.front().beside.End(), shifted.back().beside.End(),
                     shifted.back().beside.Start()});
-  const std::size_t upper = shifted.size() * 3 / 8;
-  return std::array{shifted[upper], shifted[std::max(shifted.size() - upper - 1, upper + 1)]};
+  return probes;
 }
 
 }  // namespace
+
+std::array<std::size_t, 2> PickShiftedProbes(std::size_t count, bool upwards) {
+  const std::size_t near = count * 3 / 8;
+  const std::size_t far = std::max(count - near - 1, near + 1);
+  return upwards ? std::array{far, near} : std::array{near, far};
+}
 
 // The rows between which the window keeps reappearing.
 struct QCR1DDirectScanLocator::Zone {

@@ -9,6 +9,11 @@
 
 namespace quorvex::qcr {
 
+// Of `count` probe lines shifted one after another away from the line that matched, the two that a tilted zone is
+// measured along, as indexes in that order: the one 3/8 of the way out and the one as far from the last, or the next
+// one out where those are the same. The upper line comes first; `upwards` tells that the lines were shifted upwards.
+std::array<std::size_t, 2> PickShiftedProbes(std::size_t count, bool upwards);
+
 // Follows six runs of a row up and down their bars, then reads outward from them to the quiet zones.
 class QCR1DDirectScanLocator : public QCRDirectScanLocatorBase {
  public:
