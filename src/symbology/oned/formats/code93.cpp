@@ -97,8 +97,10 @@ class QCRCode93FragmentDecoder final : public QCRIFragmentDecoder {
 
   bool BuildText(QCROnedDecoderBase& decoder, std::span<const int> choices, FragmentText& result) const override {
     decoder.m_textVerdict.scoreFactor = 2;
-    const auto chosen = ChosenCharacters::Choose(decoder, choices);
-    if (!chosen || chosen->Count() < 3) return false;
+    // A character between the guards that matched no pattern adds nothing; K, which the checks need, must be read.
+    const auto chosen = ChosenCharacters::Choose(decoder, choices, true, true);
+    const int kPosition = decoder.FragmentSize() - 2;
+    if (!chosen || chosen->Count() < 3 || decoder.FragmentUnit(kPosition).CandidateCount() == 0) return false;
     decoder.FragmentUnit(0).Best().m_chChar = decoder.FragmentUnit(decoder.FragmentSize() - 1).Best().m_chChar = '*';
 
     const std::vector<int> values = chosen->Values();
