@@ -1097,12 +1097,15 @@ TEST(RowEngine, ARowThatEndsOffTheGuardLineIsMovedOntoIt) {
 }
 
 // Two columns of start guards that do not meet: the rows of the column where more than a third of the rows span whole
-// characters (for Code 39 a run count of 10k - 1) are followed, but only for a format that has such a rule alone.
+// characters (for Code 39 a run count of 10k - 1, for Code 128 and Code 93 one of 6k + 1) are followed, but only for a
+// format that has such a rule alone.
 TEST(RowEngine, OfTwoGuardColumnsTheOneWhoseRowsHoldWholeCharactersIsFollowed) {
   const struct {
     uint64_t format;
-    int expectedX;  // where the rows of the inner column start afterwards
-  } kCases[] = {{BF_CODE_39, 20}, {BF_CODE_39_EXTENDED, 20}, {kCode39Pair, 40}, {BF_CODE_128, 40}};
+    int wholeLastRun;  // the last run of the stop guard on the outer rows that hold whole characters
+    int expectedX;     // where the rows of the inner column start afterwards
+  } kCases[] = {{BF_CODE_39, 8, 20},  {BF_CODE_39_EXTENDED, 8, 20}, {kCode39Pair, 8, 40}, {BF_CODE_128, 8, 40},
+                {BF_CODE_128, 6, 20}, {BF_CODE_93, 6, 20},          {BF_CODE_93, 8, 40},  {BF_CODE_39, 6, 40}};
   for (const auto& c : kCases) {
     HandLaidRows rows(c.format, 4, 130);
     rows.Bar(20, 4);
@@ -1113,11 +1116,13 @@ TEST(RowEngine, OfTwoGuardColumnsTheOneWhoseRowsHoldWholeCharactersIsFollowed) {
       QCROnedRowDecoder& row = rows.Row(2 + 4 * i, outer ? 20 : 40, 123);
       rows.Guard(row, UnitKind::StartGuard, 0, 2);
       // Two of the outer rows hold whole characters between their guards.
-      rows.Guard(row, UnitKind::StopGuard, 6, outer && i < 2 ? 8 : 9);
+      rows.Guard(row, UnitKind::StopGuard, 5, outer && i < 2 ? c.wholeLastRun : 9);
       if (!outer) inner.push_back(&row);
     }
     rows.Align();
-    for (const QCROnedRowDecoder* row : inner) EXPECT_EQ(row->m_ptLine[kStartSide].x, c.expectedX) << c.format;
+    for (const QCROnedRowDecoder* row : inner) {
+      EXPECT_EQ(row->m_ptLine[kStartSide].x, c.expectedX) << c.format << " " << c.wholeLastRun;
+    }
   }
 }
 
