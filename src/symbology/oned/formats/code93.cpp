@@ -108,6 +108,7 @@ class QCRCode93FragmentDecoder final : public QCRIFragmentDecoder {
     if (!EndsWithCheckValue(upToC, 20) || !EndsWithCheckValue(values, 15)) return false;
     const std::optional<std::string> text = Code93DecodeFullAscii(upToC.first(upToC.size() - 1));
     if (!text) return false;
+    // The details name the two check characters, C and K, not the last data character beside C.
     decoder.m_textVerdict.checkChars = {Code93CharacterOf(upToC.back()), Code93CharacterOf(values.back())};
     result.rawText = result.text = *text;
 
