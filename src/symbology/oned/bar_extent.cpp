@@ -62,7 +62,9 @@ class DataBarFitter {
         m_stacked(decoder.HasFormat(BF_GS1_DATABAR_STACKED | BF_GS1_DATABAR_STACKED_OMNIDIRECTIONAL |
                                     BF_GS1_DATABAR_EXPANDED_STACKED)) {
     FindOuterFinderValues();
-    const int angle = (m_area.GetEdge(2).GetAngle() + 180) % 360;
+    int angle = (m_area.GetEdge(2).GetAngle() + 180) % 360;
+    // A level bottom edge may have been laid on its own: the corners tell how the area leans.
+    if (angle == 0) angle = Line(m_area.GetVertex(3), m_area.GetVertex(2)).GetAngle();
     m_upsideDown = std::abs(angle - 180) <= kMaxTilt;
     const int tilt = m_upsideDown ? angle - 180 : angle > 180 ? angle - 360 : angle;
     m_tilt = std::abs(tilt) >= 2 && std::abs(tilt) <= kMaxTilt ? tilt : 0;

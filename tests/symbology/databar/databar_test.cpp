@@ -465,16 +465,29 @@ TEST(DataBarLimited, CutsAnAreaFarLongerThanItsFirstRowBackToIt) {
     double bottomWidening;
     bool cut;
     bool numberedFromSymbol = false;  // edge 0 of the area is the symbol's top, even when that is the picture's bottom
+    bool levelBottomEdge = false;     // its edge 2 is laid level, whatever its corners say
   } kCases[] = {
-      {0, 1.6, 1.6, true},         {180, 1.6, 1.6, true},       {3, 1.6, 1.6, true},
-      {-3, 1.6, 1.6, true},        {183, 1.6, 1.6, true},       {177, 1.6, 1.6, true},
-      {0, 1.6, 1, true},           {180, 1.6, 1, false},        {0, 1, 1.6, false},
-      {180, 1, 1.6, true},         {180, 1.6, 1.6, true, true}, {183, 1.6, 1.6, true, true},
-      {177, 1.6, 1.6, true, true}, {185, 1.6, 1.6, true, true},
+      {0, 1.6, 1.6, true},
+      {180, 1.6, 1.6, true},
+      {3, 1.6, 1.6, true},
+      {-3, 1.6, 1.6, true},
+      {183, 1.6, 1.6, true},
+      {177, 1.6, 1.6, true},
+      {0, 1.6, 1, true},
+      {180, 1.6, 1, false},
+      {0, 1, 1.6, false},
+      {180, 1, 1.6, true},
+      {180, 1.6, 1.6, true, true},
+      {183, 1.6, 1.6, true, true},
+      {177, 1.6, 1.6, true, true},
+      {185, 1.6, 1.6, true, true},
+      {3, 1.6, 1.6, true, false, true},
+      {-3, 1.6, 1.6, true, false, true},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(testing::Message() << c.angle << " degrees, widened " << c.topWidening << " " << c.bottomWidening
-                                    << (c.numberedFromSymbol ? ", numbered from the symbol" : ""));
+                                    << (c.numberedFromSymbol ? ", numbered from the symbol" : "")
+                                    << (c.levelBottomEdge ? ", level bottom edge" : ""));
     const test::Picture picture = Draw({BARCODE_DBAR_LTD, "1501234567890"}, c.angle, 60);
     const QuadPoints& symbol = picture.corners;
     QCR_CodeArea area = test::UprightArea(picture, family::kDataBar, kModule);
@@ -487,6 +500,11 @@ TEST(DataBarLimited, CutsAnAreaFarLongerThanItsFirstRowBackToIt) {
     area.SetVertices({beyond(v[1], v[0], c.topWidening), beyond(v[0], v[1], c.topWidening),
                       beyond(v[3], v[2], c.bottomWidening), beyond(v[2], v[3], c.bottomWidening)});
     area.UpdateAngle();
+    if (c.levelBottomEdge) {
+      const QV_LineSegmentEnhanced bottom = area.GetEdge(2);
+      const int y = (bottom.Start().y + bottom.End().y) / 2;
+      area.SetEdge(2, {{bottom.Start().x, y}, {bottom.End().x, y}});
+    }
     DecodeHints hints{.formats = BF_GS1_DATABAR_LIMITED};
     const OnedResult result = DecodeUnitWithOnedDecoder(area, test::Binary(picture), {}, hints).result;
     ASSERT_TRUE(result);
