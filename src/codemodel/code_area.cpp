@@ -27,29 +27,8 @@ void TransformMaxiCodeRecord(CodeAreaImageRecord& record, const Matrix3& transfo
   record.transform = back.Inverted();
 }
 
-// The marks go with the area; their sizes, in whole pixels, are taken from those measured, so that no truncation
-// adds up when an area is mapped into another image and back.
-void TransformRefineRecord(CodeAreaRefineInfo& marks, const Matrix3& transform, float scale) {
-  // Within this share of the measuring image's scale the area is taken to be back there.
-  constexpr double kBackTolerance = 0.05;
-  if (marks.zoneId < 0) return;
-  const std::array<int*, 8> sizes{&marks.markWidth, &marks.markHeight, &marks.minWidth, &marks.maxWidth,
-                                  &marks.minHeight, &marks.maxHeight,  &marks.pitchA,   &marks.pitchB};
-  if (marks.scale == 1.0) {
-    for (size_t i = 0; i < sizes.size(); ++i) marks.measuredSizes[i] = *sizes[i];
-  }
-  marks.scale *= scale;
-  const bool isBack = std::abs(marks.scale - 1.0) < kBackTolerance;
-  if (isBack) marks.scale = 1.0;
-  for (size_t i = 0; i < sizes.size(); ++i) {
-    *sizes[i] = isBack ? marks.measuredSizes[i] : MathUtils::trunc(marks.measuredSizes[i] * marks.scale);
-  }
-  QVTransform::CalOperatePts(transform, marks.markPoints);
-  marks.vertices = transform.Map(marks.vertices);
-}
-
 void TransformFamilyRecords(QCR_CodeArea& area, const Matrix3& transform, float scale) {
-  TransformRefineRecord(area.refine, transform, scale);
+  TransformMarkRecord(area.refine, transform, scale);
   if (area.format.Has(family::kDataBar)) {
     for (RowBeyondEdge* row : {&area.scanRows.beyondEdge0, &area.scanRows.beyondEdge2}) {
       row->start = transform.Map(row->start);
@@ -100,6 +79,25 @@ bool OppositeEdgesDiffer(const QV_Quad& quad, int edge) {
 }
 
 }  // namespace
+
+void TransformMarkRecord(CodeAreaRefineInfo& marks, const Matrix3& transform, float scale) {
+  // Within this share of the measuring image's scale the area is taken to be back there.
+  constexpr double kBackTolerance = 0.05;
+  if (marks.zoneId < 0) return;
+  const std::array<int*, 8> sizes{&marks.markWidth, &marks.markHeight, &marks.minWidth, &marks.maxWidth,
+                                  &marks.minHeight, &marks.maxHeight,  &marks.pitchA,   &marks.pitchB};
+  if (marks.scale == 1.0) {
+    for (size_t i = 0; i < sizes.size(); ++i) marks.measuredSizes[i] = *sizes[i];
+  }
+  marks.scale *= scale;
+  const bool isBack = std::abs(marks.scale - 1.0) < kBackTolerance;
+  if (isBack) marks.scale = 1.0;
+  for (size_t i = 0; i < sizes.size(); ++i) {
+    *sizes[i] = isBack ? marks.measuredSizes[i] : MathUtils::trunc(marks.measuredSizes[i] * marks.scale);
+  }
+  QVTransform::CalOperatePts(transform, marks.markPoints);
+  marks.vertices = transform.Map(marks.vertices);
+}
 
 QVRef<QCR_CodeArea> QCR_CodeArea::Clone() const { return MakeRef<QCR_CodeArea>(*this); }
 

@@ -124,6 +124,10 @@ class QCR_CodeArea : public QVRegionObject {
 
 using CodeAreaList = std::vector<QVRef<QCR_CodeArea>>;
 
+// Moves the marks of an area found from them into another image, `scale` times as large. Their sizes, in whole pixels,
+// are taken from those measured, so that no truncation adds up when an area is mapped there and back.
+void TransformMarkRecord(CodeAreaRefineInfo& marks, const Matrix3& transform, float scale);
+
 // Logs the label and the area's text; costs nothing while logging is off.
 void LogCodeArea(int level, const char* label, const QCR_CodeArea& area);
 

@@ -73,6 +73,8 @@ void ScaleCodeAreaPoints(QCR_CodeArea& area, double factor, double fx, double fy
   if (area.format.HasOnly(family::kAnyQr)) area.qr.Transform(scaling, size);
   if (area.format.Is(family::kAztec)) area.aztec.Transform(scaling, size);
   if (area.format.HasOnly(family::kPdf417 | family::kMicroPdf417)) area.pdf417.Transform(scaling, size);
+  // The dot grid is searched from the centres of the dots, which must lie where the scaled image shows them.
+  if (area.format.Has(family::kDotCode)) TransformMarkRecord(area.refine, scaling, size);
 }
 
 }  // namespace

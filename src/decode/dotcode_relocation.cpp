@@ -30,7 +30,10 @@ QVMatrix BinariseEnlarged(const QVMatrix& image, const QCR_CodeArea& area, doubl
   // The block size that the localisation chose for the image before it was enlarged.
   const int unscaled = QV_ImageProcess::ChooseBlockSize(MathUtils::trunc(image.GetCols() / scale),
                                                         MathUtils::trunc(image.GetRows() / scale));
-  const CodeAreaRefineInfo& marks = area.refine;
+  // Two marks as they were measured before the enlargement: capped by the enlarged marks, the blocks grow and tiny
+  // symbols are lost.
+  CodeAreaRefineInfo marks = area.refine;
+  TransformMarkRecord(marks, Matrix3::Scaling(1 / scale, 1 / scale), static_cast<float>(1 / scale));
   BinarizationParameters binarization;
   binarization.blockSizeX =
       DotcodeRelocationBlockSize(unscaled, scale, marks.markWidth > 0 ? marks.markWidth : marks.pitchA);

@@ -7,6 +7,8 @@
 #include "bounds/databar/databar_bounds.h"
 #include "platform/imaging/debug_image.h"
 #include "quorvex/barcode_format.h"
+#include "quorvex/status.h"
+#include "settings/registration.h"
 #include "support/symbols.h"
 
 namespace quorvex::qcr {
@@ -267,13 +269,75 @@ TEST(AreaMeasures, TakesTheModuleAcrossTheCodeFromTheRunsOfThreeCuts) {
   }
 }
 
-TEST(BoundVerdict, FewRunsAreALinearCodeOnlyWherePharmacodeIsRead) {
-  for (const uint64_t formats : {BF_EAN_13, BF_PHARMACODE_ONE_TRACK}) {
+TEST(BoundVerdict, FewRunsAreALinearCodeOnlyWherePharmacodeOrAnAddOnIsRead) {
+  const std::string addOnFile = R"({"PixweaveTemplates": [{"Name": "T", "TargetROIDefNames": ["image"]}],
+      "TargetROIDefOptions": [{"Name": "image", "TaskNames": ["read"]}],
+      "BarcodeReaderTaskSettingOptions": [{"Name": "read", "BarcodeFormatSpecificationNameArray": ["plain", "add-ons"]}],
+      "BarcodeFormatSpecificationOptions": [{"Name": "plain", "BarcodeFormatIds": ["BF_CODE_128"]},
+                                            {"Name": "add-ons", "BarcodeFormatIds": ["BF_UPC_E"], "EnableAddOnCode": 1}]})";
+  QV_QPWParameter parameters;
+  ASSERT_EQ(parameters.InitParameterFromString(addOnFile), kOk);
+  ASSERT_EQ(InitBarcodeReaderParameters(&parameters, "*"), kOk);
+  const auto task = parameters.GetParameter<QCR_BarcodeReaderTaskSetting>("read");
+  ASSERT_TRUE(task);
+  const QCR_BarcodeReaderTaskSetting* addOns = &*task;
+
+  // Add-ons lower the minimum from 15 runs to 10 only where a symbol that carries them is read.
+  const struct {
+    uint64_t formats;
+    const QCR_BarcodeReaderTaskSetting* task;
+    int runCount;
+    bool linear;
+  } kCases[] = {
+      {BF_CODE_128, nullptr, 14, false},
+      {BF_CODE_128, nullptr, 15, true},
+      {BF_EAN_13, nullptr, 12, false},
+      {BF_PHARMACODE_ONE_TRACK, nullptr, 2, true},
+      {BF_PHARMACODE_ONE_TRACK, nullptr, 1, false},
+      {BF_EAN_13, addOns, 10, true},
+      {BF_EAN_13, addOns, 9, false},
+      {BF_CODE_128, addOns, 12, false},
+  };
+  for (const auto& c : kCases) {
     QCR_CodeArea area(0, 0);
     area.format.Add(family::kOneD);
-    area.oneD.runCount = 12;
+    area.oneD.runCount = c.runCount;
     CodeAreaBdInfo input(area);
-    EXPECT_EQ(JudgeBoundedArea(input, formats, nullptr), formats == BF_PHARMACODE_ONE_TRACK);
+    EXPECT_EQ(JudgeBoundedArea(input, c.formats, c.task), c.linear) << c.formats << " " << c.runCount;
+  }
+}
+
+TEST(BoundVerdict, KeepsALinearCodeWithPdf417ButNotWithDataMatrix) {
+  const struct {
+    FormatFamily families;
+    bool good;
+  } kCases[] = {{family::kOneD | family::kPdf417, true}, {family::kOneD | family::kDataMatrix, false}};
+  for (const auto& c : kCases) {
+    QCR_CodeArea area = AreaOn({}, {{{0, 0}, {200, 0}, {200, 60}, {0, 60}}}, c.families);
+    area.oneD.runCount = 40;
+    area.pdf417.startPatternFound = true;
+    CodeAreaBdInfo input(area);
+    EXPECT_EQ(JudgeBoundedArea(input, BF_DEFAULT, nullptr), c.good) << c.families;
+    EXPECT_EQ(area.format.families, c.families);
+  }
+}
+
+// A PDF417 area must be three codewords wide between its corners, whatever length its edges along the rows have been
+// given on their own.
+TEST(BoundVerdict, Pdf417WidthIsMeasuredBetweenTheCorners) {
+  const struct {
+    int cornerWidth;
+    int edgeLength;
+    bool pdf417;
+  } kCases[] = {{120, 90, true}, {102, 90, true}, {101, 130, false}, {90, 130, false}};
+  for (const auto& c : kCases) {
+    QCR_CodeArea area = AreaOn({}, {{{0, 0}, {c.cornerWidth, 0}, {c.cornerWidth, 80}, {0, 80}}}, family::kPdf417);
+    area.pdf417.minCodewordWidth = 30;
+    area.pdf417.maxCodewordWidth = 38;  // three codewords take 102 pixels
+    area.SetEdge(0, {{0, 0}, {c.edgeLength, 0}});
+    area.SetEdge(2, {{c.edgeLength, 80}, {0, 80}});
+    CodeAreaBdInfo input(area);
+    EXPECT_EQ(JudgeBoundedArea(input, BF_DEFAULT, nullptr), c.pdf417) << c.cornerWidth << " " << c.edgeLength;
   }
 }
 

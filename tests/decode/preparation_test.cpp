@@ -79,6 +79,25 @@ TEST(AreaScaling, BringsModulesToTheFamilysSize) {
   }
 }
 
+// The dot grid is searched from the centres of the dots: they and the sizes measured of them follow the image.
+TEST(AreaScaling, MovesTheDotsOfADotCodeAreaWithTheImage) {
+  WorkImage work = MakeWork(kPreparationBlank, family::kDotCode, 5);
+  CodeAreaRefineInfo& marks = work.area->refine;
+  marks.zoneId = 0;
+  marks.markPoints = {{20, 30}, {105, 64}};
+  marks.markWidth = marks.markHeight = 4;
+  marks.pitchA = marks.pitchB = 5;
+  ScaleCodeAreaImage(work, {}, ScalePurpose::Any, 40);
+  ASSERT_DOUBLE_EQ(work.scale, 1.6);
+  EXPECT_THAT(marks.markPoints, ElementsAre(QVPoint(32, 48), QVPoint(168, 102)));
+  EXPECT_EQ(marks.markWidth, 6);
+  EXPECT_EQ(marks.pitchA, 8);
+  // Mapped back, the sizes are those that were measured.
+  const QVRef<QCR_CodeArea> back = work.area->CreateTransformed(Matrix3::Scaling(1 / 1.6, 1 / 1.6));
+  EXPECT_EQ(back->refine.markWidth, 4);
+  EXPECT_EQ(back->refine.pitchA, 5);
+}
+
 TEST(AreaScaling, ShrinkOnlyNeverEnlargesAndPicksNearestPixels) {
   // One-pixel columns of black and white: any blending while shrinking leaves grey.
   test::Picture columns{QVMatrix(160, 320, 255), kPreparationBlank.corners};

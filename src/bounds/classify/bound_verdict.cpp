@@ -104,7 +104,8 @@ bool MayBePDF417(const QCR_CodeArea& area) {
   constexpr int kMinHeightInModules = 8;
   if (!area.format.Is(family::kPdf417)) return area.pdf417.HasPattern();
   const float codewordWidth = (area.pdf417.minCodewordWidth + area.pdf417.maxCodewordWidth) / 2;
-  return MeanEdgePairLength(area, 0) >= kMinWidthInCodewords * codewordWidth &&
+  // The width is taken between the vertices, where the edges may have been moved on their own.
+  return MeanVertexPairDistance(area, 0) >= kMinWidthInCodewords * codewordWidth &&
          MathUtils::trunc(MeanEdgePairLength(area, 1)) >= kMinHeightInModules * area.moduleSize;
 }
 

@@ -62,21 +62,28 @@ class DataBarFitter {
         m_stacked(decoder.HasFormat(BF_GS1_DATABAR_STACKED | BF_GS1_DATABAR_STACKED_OMNIDIRECTIONAL |
                                     BF_GS1_DATABAR_EXPANDED_STACKED)) {
     FindOuterFinderValues();
-    const int angle = (m_area.GetEdge(2).GetAngle() + 180) % 360;
+    int angle = (m_area.GetEdge(2).GetAngle() + 180) % 360;
+    // A level bottom edge may have been laid on its own: the corners tell how the area leans.
+    if (angle == 0) angle = Line(m_area.GetVertex(3), m_area.GetVertex(2)).GetAngle();
     m_upsideDown = std::abs(angle - 180) <= kMaxTilt;
     const int tilt = m_upsideDown ? angle - 180 : angle > 180 ? angle - 360 : angle;
     m_tilt = std::abs(tilt) >= 2 && std::abs(tilt) <= kMaxTilt ? tilt : 0;
   }
 
+  struct Fitted {
+    ZoneCorners corners;
+    Line firstRow;  // the row that the top was found from
+  };
+
   // From the top left of the image on; nothing when no row shows the symbol.
-  std::optional<ZoneCorners> Fit() const {
+  std::optional<Fitted> Fit() const {
     for (const RowRef& row : m_decoder.m_rows.byPosition) {
       const std::optional<Line> top = CanStartTop(*row) ? FindTop(*row) : std::nullopt;
       if (!top) continue;
       ZoneCorners corners = TurnCorners(m_area.GetVertices(), m_upsideDown);
       CutAtSides(*top, corners[0], corners[1]);
       if (const std::optional<Line> bottom = FindBottom()) CutAtSides(*bottom, corners[3], corners[2]);
-      return TrimToRow(corners, LineOf(*row));
+      return Fitted{corners, LineOf(*row)};
     }
     return std::nullopt;
   }
@@ -157,20 +164,6 @@ class DataBarFitter {
     GetLineSegmentsIntersection(line, m_area.GetEdge(m_upsideDown ? 3 : 1), right);
   }
 
-  // An area that is much longer than the row ends one character beyond the row's finders.
-  ZoneCorners TrimToRow(const ZoneCorners& corners, const Line& row) const {
-    constexpr int kCharacterModules = 15;
-    QV_Quad quad(corners);
-    if (quad.GetEdge(0).GetRealLength() <= 1.5 * row.GetRealLength()) return corners;
-    const int margin = MathUtils::round(kCharacterModules * m_area.moduleSize);
-    const auto moveEdge = [&quad](int edge, int x) {
-      quad.MutableEdge(edge).Translate({x - quad.GetEdge(edge).GetMidPoint().x, 0});
-    };
-    moveEdge(3, std::max(std::min(row.Start().x, row.End().x) - margin, 0));
-    moveEdge(1, std::min(std::max(row.Start().x, row.End().x) + margin, m_decoder.m_inputs.binaryImage.GetCols()));
-    return quad.InitQuad() ? quad.GetVertices() : corners;
-  }
-
   const QCROnedDecoderBase& m_decoder;
   const QCR_CodeArea& m_area;
   const LineWalker m_walker;
@@ -182,6 +175,24 @@ class DataBarFitter {
   int m_firstValue = -1;
   int m_lastValue = -1;
 };
+
+// An area that is much longer than the row ends one character beyond the row's ends. The corners are those of the
+// result, in reading order, so its first edge is the one that is measured.
+ZoneCorners TrimToRow(const ZoneCorners& corners, const Line& row, float moduleSize, int imageWidth) {
+  constexpr int kCharacterModules = 15;
+  QV_Quad quad(corners);
+  if (quad.GetEdge(0).GetRealLength() <= 1.5 * row.GetRealLength()) return corners;
+  const float margin = kCharacterModules * moduleSize;
+  const int left = std::max(0, MathUtils::trunc(static_cast<float>(std::min(row.Start().x, row.End().x)) - margin));
+  const int right = std::min(imageWidth, std::max(row.Start().x, row.End().x) + MathUtils::round(margin));
+  const auto moveEdge = [&quad](int edge, int x) {
+    quad.MutableEdge(edge).Translate({x - quad.GetEdge(edge).GetMidPoint().x, 0});
+  };
+  const bool firstOnRight = quad.GetEdge(1).GetMidPoint().x > quad.GetEdge(3).GetMidPoint().x;
+  moveEdge(firstOnRight ? 1 : 3, right);
+  moveEdge(firstOnRight ? 3 : 1, left);
+  return quad.InitQuad() ? quad.GetVertices() : corners;
+}
 
 }  // namespace
 
@@ -210,7 +221,10 @@ ZoneCorners FitCornersToMeasuredRows(const QCROnedDecoderBase& decoder, bool rev
 ZoneCorners QCROnedDecoderBase::FitZoneToBars(bool reversed, bool strict) {
   if (!ResultArea()) return {};
   if (m_rows.fromWidths) return FitCornersToMeasuredRows(*this, reversed);
-  return TurnCorners(DataBarFitter(*this, reversed, strict).Fit().value_or(m_inputs.area->GetVertices()), reversed);
+  const auto fitted = DataBarFitter(*this, reversed, strict).Fit();
+  if (!fitted) return TurnCorners(m_inputs.area->GetVertices(), reversed);
+  return TrimToRow(TurnCorners(fitted->corners, reversed), fitted->firstRow, m_inputs.area->moduleSize,
+                   m_inputs.binaryImage.GetCols());
 }
 
 }  // namespace quorvex::qcr

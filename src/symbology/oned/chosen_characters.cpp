@@ -7,18 +7,23 @@
 namespace quorvex::qcr {
 
 std::optional<ChosenCharacters> ChosenCharacters::Choose(QCROnedDecoderBase& decoder, std::span<const int> choices,
-                                                         bool hasStop) {
+                                                         bool hasStop, bool skipEmpty) {
   const int end = decoder.FragmentSize() - (hasStop ? 1 : 0);
   if (end < 2) return std::nullopt;
   ChosenCharacters chosen;
   chosen.start = &decoder.FragmentUnit(0).Best();
   chosen.stop = &decoder.FragmentUnit(decoder.FragmentSize() - 1).Best();
   CandidateChooser chooser(choices);
+  chosen.positions = end - 1;
   for (int i = 1; i < end; ++i) {
     const OnedPattern* pattern = chooser.Choose(decoder.FragmentUnit(i));
-    if (!pattern) return std::nullopt;
-    chosen.patterns.push_back(pattern);
+    if (pattern) {
+      chosen.patterns.push_back(pattern);
+    } else if (!skipEmpty) {
+      return std::nullopt;
+    }
   }
+  if (chosen.patterns.empty()) return std::nullopt;
   return chosen;
 }
 
@@ -31,7 +36,7 @@ int ChosenCharacters::MinScore() const {
 int ChosenCharacters::AverageScore() const {
   int sum = 0;
   for (const OnedPattern* pattern : patterns) sum += pattern->m_nScore;
-  return sum / Count();
+  return sum / positions;
 }
 
 int ChosenCharacters::ScoreWithGuards() const {
@@ -45,7 +50,7 @@ int ChosenCharacters::CountBelow(int score) const {
 }
 
 int ChosenCharacters::MarkDown(int score, double weight, int lowScore) const {
-  return MathUtils::trunc(score - static_cast<double>(CountBelow(lowScore)) / (Count() + 1) * score * weight);
+  return MathUtils::trunc(score - static_cast<double>(CountBelow(lowScore)) / (positions + 1) * score * weight);
 }
 
 float ChosenCharacters::CheckCharacterFactor() const {

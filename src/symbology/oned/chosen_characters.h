@@ -15,10 +15,11 @@ struct ChosenCharacters {
   static constexpr int kLowScore = 50;
   static constexpr int kVeryLowScore = 36;
 
-  // Nothing when there is no such position or one of them has no candidate. Without `hasStop` the last unit is a
+  // Nothing when there is no such position or, unless `skipEmpty` is set, one of them has no candidate; with it
+  // such a position adds no character but still counts in the averages. Without `hasStop` the last unit is a
   // character as well.
   static std::optional<ChosenCharacters> Choose(QCROnedDecoderBase& decoder, std::span<const int> choices,
-                                                bool hasStop = true);
+                                                bool hasStop = true, bool skipEmpty = false);
 
   int Count() const { return static_cast<int>(patterns.size()); }
   // The lowest score, the end units included.
@@ -42,6 +43,8 @@ struct ChosenCharacters {
   const OnedPattern* start = nullptr;
   const OnedPattern* stop = nullptr;
   std::vector<const OnedPattern*> patterns;
+  // Those between the end units, empty ones included.
+  int positions = 0;
 };
 
 }  // namespace quorvex::qcr

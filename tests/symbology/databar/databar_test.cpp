@@ -34,8 +34,8 @@ OnedResult DecodePicture(const test::Picture& picture, uint64_t format, DecodeHi
   return DecodeUnitWithOnedDecoder(area, test::Binary(picture), {}, hints).result;
 }
 
-test::Picture Draw(const SymbolRequest& request, int angle = 0) {
-  test::Picture picture = test::DrawSymbol(request, kModule, 4);
+test::Picture Draw(const SymbolRequest& request, double angle = 0, int quietZoneModules = 4) {
+  test::Picture picture = test::DrawSymbol(request, kModule, quietZoneModules);
   // Decoding gets an image that is cut close to the bars above and below.
   const int cut = picture.corners[0].y - 1;
   picture.gray = picture.gray.Crop({0, cut, picture.gray.GetCols(), picture.gray.GetRows() - 2 * cut});
@@ -451,6 +451,75 @@ TEST(DataBarExpandedStacked, PutsTheTopCornersOnTheFirstRowsEdge) {
     ASSERT_TRUE(result);
     EXPECT_NEAR(result->points[0].y, picture.corners[0].y, 2);
     EXPECT_NEAR(result->points[1].y, picture.corners[1].y, 2);
+  }
+}
+
+// Of an area that runs far beyond a DataBar Limited symbol, the side edges are brought back to one character beyond
+// the ends of the row that the fitting started from, when the result's first edge is more than half as long again as
+// that row. The first edge is the top of an upright reading and the bottom of one turned over. The area's top or
+// bottom edge, or both, reach `widening` times the symbol's length. Turned a little, the symbol's top and bottom are
+// followed at its own tilt, and its first corner stays its own whether upright or turned over.
+TEST(DataBarLimited, CutsAnAreaFarLongerThanItsFirstRowBackToIt) {
+  constexpr int kCutModules = 16;  // one character beyond the row, and a module for the row's own ends
+  const struct {
+    double angle;
+    double topWidening;
+    double bottomWidening;
+    bool cut;
+    bool numberedFromSymbol = false;  // edge 0 of the area is the symbol's top, even when that is the picture's bottom
+    bool levelBottomEdge = false;     // its edge 2 is laid level, whatever its corners say
+  } kCases[] = {
+      {0, 1.6, 1.6, true},
+      {180, 1.6, 1.6, true},
+      {3, 1.6, 1.6, true},
+      {-3, 1.6, 1.6, true},
+      {183, 1.6, 1.6, true},
+      {177, 1.6, 1.6, true},
+      {0, 1.6, 1, true},
+      {180, 1.6, 1, false},
+      {0, 1, 1.6, false},
+      {180, 1, 1.6, true},
+      {180, 1.6, 1.6, true, true},
+      {183, 1.6, 1.6, true, true},
+      {177, 1.6, 1.6, true, true},
+      {185, 1.6, 1.6, true, true},
+      {3, 1.6, 1.6, true, false, true},
+      {-3, 1.6, 1.6, true, false, true},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(testing::Message() << c.angle << " degrees, widened " << c.topWidening << " " << c.bottomWidening
+                                    << (c.numberedFromSymbol ? ", numbered from the symbol" : "")
+                                    << (c.levelBottomEdge ? ", level bottom edge" : ""));
+    const test::Picture picture = Draw({BARCODE_DBAR_LTD, "1501234567890"}, c.angle, 60);
+    const QuadPoints& symbol = picture.corners;
+    QCR_CodeArea area = test::UprightArea(picture, family::kDataBar, kModule);
+    if (c.numberedFromSymbol) area.SetVertices(symbol);
+    const QuadPoints v = area.GetVertices();
+    const auto beyond = [](QVPoint from, QVPoint to, double share) {
+      return QVPoint(MathUtils::round(from.x + (to.x - from.x) * share),
+                     MathUtils::round(from.y + (to.y - from.y) * share));
+    };
+    area.SetVertices({beyond(v[1], v[0], c.topWidening), beyond(v[0], v[1], c.topWidening),
+                      beyond(v[3], v[2], c.bottomWidening), beyond(v[2], v[3], c.bottomWidening)});
+    area.UpdateAngle();
+    if (c.levelBottomEdge) {
+      const QV_LineSegmentEnhanced bottom = area.GetEdge(2);
+      const int y = (bottom.Start().y + bottom.End().y) / 2;
+      area.SetEdge(2, {{bottom.Start().x, y}, {bottom.End().x, y}});
+    }
+    DecodeHints hints{.formats = BF_GS1_DATABAR_LIMITED};
+    const OnedResult result = DecodeUnitWithOnedDecoder(area, test::Binary(picture), {}, hints).result;
+    ASSERT_TRUE(result);
+    const auto& p = result->points;
+    const int left = std::min({symbol[0].x, symbol[1].x, symbol[2].x, symbol[3].x}) - kCutModules * kModule;
+    const int right = std::max({symbol[0].x, symbol[1].x, symbol[2].x, symbol[3].x}) + kCutModules * kModule;
+    for (const auto& [from, to] : {std::pair(0, 3), std::pair(1, 2)}) {
+      const float middle = (p[from].x + p[to].x) / 2;
+      EXPECT_EQ(middle >= left && middle <= right, c.cut) << "between corners " << from << " and " << to;
+    }
+    EXPECT_NEAR(p[0].y, symbol[0].y, 3);
+    EXPECT_NEAR(p[1].y, symbol[1].y, 3);
+    EXPECT_EQ(p[0].x < p[1].x, symbol[0].x < symbol[1].x);
   }
 }
 

@@ -991,6 +991,39 @@ TEST(RowEngine, AnEan13FragmentOfEightDigitsIsReadAsEan8) {
   }
 }
 
+// Text building on the fragment that a decoder has just read from a Code 93 symbol, with a unit that matched no
+// pattern put between its characters: such a unit adds no character, yet counts among the positions of the score.
+TEST(RowEngine, ACode93UnitWithoutCandidatesAddsNothingToTheText) {
+  LinearZone zone(WidthsOf(BARCODE_CODE93, "TEST93"), 3);
+  std::vector<MeasuredRow> rows;
+  for (const int y : {20, 32, 44}) rows.push_back({zone.PixelWidths(), {{{zone.left, y}, {zone.right, y}}}});
+  QCROnedDecoder decoder(&zone.area);
+  ASSERT_EQ(TextOf(decoder.DecodeRowsForFormats(rows, BF_CODE_93)), "TEST93");
+  FragmentText whole;
+  ASSERT_TRUE(decoder.m_inputs.fragmentDecoder->BuildText(decoder, {}, whole));
+
+  std::vector<int>& fragment = decoder.m_zoneUnits.fragment;
+  const std::vector<int> read = fragment;
+  const int empty = static_cast<int>(decoder.m_zoneUnits.all.size());
+  decoder.m_zoneUnits.all.emplace_back().m_nIndex = empty;
+  const struct {
+    int at;        // where the empty unit goes; -1 for none
+    int replaced;  // the position it takes the place of; -1 for none
+    bool built;
+  } kCases[] = {{3, -1, true}, {1, -1, true}, {-1, 4, false}, {-1, static_cast<int>(read.size()) - 2, false}};
+  for (const auto& c : kCases) {
+    fragment = read;
+    if (c.at >= 0) fragment.insert(fragment.begin() + c.at, empty);
+    if (c.replaced >= 0) fragment[c.replaced] = empty;
+    FragmentText text;
+    ASSERT_EQ(decoder.m_inputs.fragmentDecoder->BuildText(decoder, {}, text), c.built) << c.at << " " << c.replaced;
+    if (!c.built) continue;
+    EXPECT_EQ(text.text, "TEST93");
+    EXPECT_EQ(text.moduleCounts, whole.moduleCounts);
+    EXPECT_LT(text.averageScore, whole.averageScore);
+  }
+}
+
 // On half of the rows the EAN-13 symbol is cut short, so that its gap to the add-on lies nearer to their first bar
 // than to their last: the rows do not agree on which side of the gap the main symbol lies. An add-on read alone then
 // counts only the rows that place the add-on where it is, too few, and takes the main symbol's side, as when all agree.
@@ -1064,12 +1097,15 @@ TEST(RowEngine, ARowThatEndsOffTheGuardLineIsMovedOntoIt) {
 }
 
 // Two columns of start guards that do not meet: the rows of the column where more than a third of the rows span whole
-// characters (for Code 39 a run count of 10k - 1) are followed, but only for a format that has such a rule alone.
+// characters (for Code 39 a run count of 10k - 1, for Code 128 and Code 93 one of 6k + 1) are followed, but only for a
+// format that has such a rule alone.
 TEST(RowEngine, OfTwoGuardColumnsTheOneWhoseRowsHoldWholeCharactersIsFollowed) {
   const struct {
     uint64_t format;
-    int expectedX;  // where the rows of the inner column start afterwards
-  } kCases[] = {{BF_CODE_39, 20}, {BF_CODE_39_EXTENDED, 20}, {kCode39Pair, 40}, {BF_CODE_128, 40}};
+    int wholeLastRun;  // the last run of the stop guard on the outer rows that hold whole characters
+    int expectedX;     // where the rows of the inner column start afterwards
+  } kCases[] = {{BF_CODE_39, 8, 20},  {BF_CODE_39_EXTENDED, 8, 20}, {kCode39Pair, 8, 40}, {BF_CODE_128, 8, 40},
+                {BF_CODE_128, 6, 20}, {BF_CODE_93, 6, 20},          {BF_CODE_93, 8, 40},  {BF_CODE_39, 6, 40}};
   for (const auto& c : kCases) {
     HandLaidRows rows(c.format, 4, 130);
     rows.Bar(20, 4);
@@ -1080,11 +1116,13 @@ TEST(RowEngine, OfTwoGuardColumnsTheOneWhoseRowsHoldWholeCharactersIsFollowed) {
       QCROnedRowDecoder& row = rows.Row(2 + 4 * i, outer ? 20 : 40, 123);
       rows.Guard(row, UnitKind::StartGuard, 0, 2);
       // Two of the outer rows hold whole characters between their guards.
-      rows.Guard(row, UnitKind::StopGuard, 6, outer && i < 2 ? 8 : 9);
+      rows.Guard(row, UnitKind::StopGuard, 5, outer && i < 2 ? c.wholeLastRun : 9);
       if (!outer) inner.push_back(&row);
     }
     rows.Align();
-    for (const QCROnedRowDecoder* row : inner) EXPECT_EQ(row->m_ptLine[kStartSide].x, c.expectedX) << c.format;
+    for (const QCROnedRowDecoder* row : inner) {
+      EXPECT_EQ(row->m_ptLine[kStartSide].x, c.expectedX) << c.format << " " << c.wholeLastRun;
+    }
   }
 }
 

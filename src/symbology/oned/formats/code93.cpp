@@ -97,8 +97,10 @@ class QCRCode93FragmentDecoder final : public QCRIFragmentDecoder {
 
   bool BuildText(QCROnedDecoderBase& decoder, std::span<const int> choices, FragmentText& result) const override {
     decoder.m_textVerdict.scoreFactor = 2;
-    const auto chosen = ChosenCharacters::Choose(decoder, choices);
-    if (!chosen || chosen->Count() < 3) return false;
+    // A character between the guards that matched no pattern adds nothing; K, which the checks need, must be read.
+    const auto chosen = ChosenCharacters::Choose(decoder, choices, true, true);
+    const int kPosition = decoder.FragmentSize() - 2;
+    if (!chosen || chosen->Count() < 3 || decoder.FragmentUnit(kPosition).CandidateCount() == 0) return false;
     decoder.FragmentUnit(0).Best().m_chChar = decoder.FragmentUnit(decoder.FragmentSize() - 1).Best().m_chChar = '*';
 
     const std::vector<int> values = chosen->Values();
@@ -106,6 +108,7 @@ class QCRCode93FragmentDecoder final : public QCRIFragmentDecoder {
     if (!EndsWithCheckValue(upToC, 20) || !EndsWithCheckValue(values, 15)) return false;
     const std::optional<std::string> text = Code93DecodeFullAscii(upToC.first(upToC.size() - 1));
     if (!text) return false;
+    // The details name the two check characters, C and K, not the last data character beside C.
     decoder.m_textVerdict.checkChars = {Code93CharacterOf(upToC.back()), Code93CharacterOf(values.back())};
     result.rawText = result.text = *text;
 
