@@ -16,10 +16,10 @@ void LocateByStatistics(DP_CandidateBarcodeZones& zones) {
   for (size_t i = 0; i < regions.size() && !zones.IsStopRequested(); ++i) {
     const CodeRangeJudgement judgement =
         JudgeCodeRange(image, BoundingRectOfPoints(regions[i]), CodeRowSearch::Contiguous);
-    if (!judgement.holdsCode) continue;
     const QVRect& range = judgement.range;
-    QVLog::WriteTextLog(9, "blackblock_idx %zu judge code range x:%d, y:%d, w:%d, h:%d", i, range.x, range.y,
-                        range.width, range.height);
+    QVLog::WriteTextLog(9, "blackblock_idx %zu judge code range x:%d, y:%d, w:%d, h:%d, moreScaleLevel:%d", i, range.x,
+                        range.y, range.width, range.height, judgement.scaleLevel);
+    if (!judgement.holdsCode) continue;
     const int right = range.Right() - 1;
     const int bottom = range.Bottom() - 1;
     const auto area = MakeRef<QCR_CodeArea>(image.GetCols(), image.GetRows());

@@ -3,9 +3,14 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <iterator>
 #include <vector>
 
+#include "platform/core/log.h"
+#include "support/reading.h"
 #include "support/symbols.h"
+#include "support/temporary_directory.h"
 
 namespace quorvex::qcr {
 namespace {
@@ -129,6 +134,32 @@ TEST(JudgeCodeRange, EstimatesHowFarALargeCodeCouldBeScaledDown) {
   const CodeRangeJudgement code = JudgeCodeRange(binary, symbol, CodeRowSearch::Contiguous);
   ASSERT_TRUE(code.holdsCode);
   EXPECT_EQ(code.scaleLevel, 3);
+}
+
+// Every region is logged with what the judgement made of it: the bars, which are no matrix code, come first.
+TEST(LocateByStatistics, LogsEachRegionWithItsScaleLevel) {
+  const QVMatrix symbol = test::DrawSymbol({BARCODE_DATAMATRIX, "Bay 12"}, 6).gray;
+  QVMatrix picture(symbol.GetRows(), 2 * symbol.GetCols(), 255);
+  for (int y = 0; y < symbol.GetRows(); ++y) {
+    std::copy_n(symbol.ptr(y), symbol.GetCols(), picture.ptr(y));
+    for (int bar = 0; bar < 2 && y >= 30 && y < 130; ++bar)
+      std::fill_n(picture.ptr(y) + symbol.GetCols() + 20 + 36 * bar, 24, 0);
+  }
+  const test::TemporaryDirectory directory;
+  const std::string logs = directory.Path("logs");
+  QVLog::InitLog(directory.Write("log.ini", "Level = 9\nMode=2\nDirectory=" + logs + "\n"));
+  const test::Readings readings = test::Read(picture, {.localizationModes = R"({"Mode": "LM_STATISTICS"})"});
+  QVLog::OutputCacheLog();
+  QVLog::SetLevel(0);
+  EXPECT_THAT(test::TextsOf(readings), testing::ElementsAre("Bay 12"));
+  std::ifstream file(logs + "/log.txt");
+  const std::string log(std::istreambuf_iterator<char>(file), {});
+  EXPECT_THAT(log, testing::HasSubstr("Statistic Suspected CodeRegion Count 2\n"));
+  for (const char* region : {"0", "1"}) {
+    EXPECT_THAT(log, testing::ContainsRegex(std::string("blackblock_idx ") + region +
+                                            " judge code range x:[0-9]+, y:[0-9]+, w:[0-9]+, h:[0-9]+, "
+                                            "moreScaleLevel:1\n"));
+  }
 }
 
 }  // namespace
