@@ -198,7 +198,7 @@ void ScoreRunLengthHistogram(const RunLengths& lengths, Scores& scores) {
 }
 
 bool IsMatrixCode(std::span<const RowStatistics> rows, const RunLengths& lengths, int width) {
-  // In float against a double bound: a row of exactly 30 % ink is dense.
+  // The share is taken in float and compared in double: one of exactly 30 % would count as dense.
   const auto isDense = [&](const RowStatistics& row) {
     return static_cast<float>(row.ink) / static_cast<float>(width) > kDenseShare;
   };
