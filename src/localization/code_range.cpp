@@ -6,10 +6,13 @@
 #include <cstdint>
 #include <cstring>
 #include <numeric>
+#include <optional>
 #include <span>
+#include <utility>
 #include <vector>
+
+#include "platform/core/math_utils.h"
 #include "platform/core/sequences.h"
-#include "platform/imaging/pixel_memory.h"
 
 namespace quorvex::qcr {
 namespace {
@@ -123,19 +126,38 @@ std::optional<Extent> FindCodeRows(const std::vector<RowStatistics>& rows, CodeR
   return Extent{outermost(-1), outermost(1)};
 }
 
+// Runs of length b + 1 in bucket b, up to the longest run of the rows.
+struct RunLengths {
+  std::vector<int> histogram;
+  int64_t runs = 0;
+};
+
+RunLengths HistogramOfRuns(std::span<const RowStatistics> rows) {
+  RunLengths lengths;
+  lengths.histogram.resize(std::ranges::max(rows, {}, &RowStatistics::longestRun).longestRun);
+  for (const RowStatistics& row : rows) {
+    for (int run : row.runs) ++lengths.histogram[run - 1];
+    lengths.runs += std::ssize(row.runs);
+  }
+  return lengths;
+}
+
 struct Concentration {
   int peakCount = 0;
   int nearPeak = 0;
 };
 
-// How many values equal the most frequent one, and how many lie within `radius` of it.
-Concentration ConcentrationOf(std::span<const int> values, int radius) {
-  if (values.empty()) return {};
-  std::vector<int> histogram(std::ranges::max(values) + 1);
-  for (int value : values) ++histogram[value];
+// The count of the first fullest bucket, and the counts of the buckets within `radius` of it.
+Concentration ConcentrationIn(std::span<const int> histogram, int radius) {
+  if (histogram.empty()) return {};
   const auto peak = std::ranges::max_element(histogram);
-  return {*peak, std::accumulate(peak - std::min<ptrdiff_t>(radius, peak - histogram.begin()),
-                                 peak + std::min<ptrdiff_t>(radius + 1, histogram.end() - peak), 0)};
+  const ptrdiff_t at = peak - histogram.begin();
+  return {*peak, std::accumulate(histogram.begin() + std::max<ptrdiff_t>(at - radius, 0),
+                                 histogram.begin() + std::min<ptrdiff_t>(at + radius + 1, std::ssize(histogram)), 0)};
+}
+
+int PercentOfRows(std::span<const RowStatistics> rows, auto holds) {
+  return static_cast<int>(std::ranges::count_if(rows, holds) * 100 / std::ssize(rows));
 }
 
 void AddWeighted(Scores& scores, double value, const std::array<double, kClassCount>& weights) {
@@ -145,56 +167,92 @@ void AddWeighted(Scores& scores, double value, const std::array<double, kClassCo
 // All rows of a matrix code change colour about equally often.
 void ScoreTransitionHistogram(std::span<const RowStatistics> rows, Scores& scores) {
   constexpr int kMaxSparseTransitions = 5;
-  std::vector<int> transitions;
+  // Rows that change colour more than once, by their number of changes less one.
+  std::vector<int> histogram;
+  int count = 0;
+  int sum = 0;
   for (const RowStatistics& row : rows) {
-    if (row.transitions > 1) transitions.push_back(row.transitions);
+    if (row.transitions <= 1) continue;
+    if (row.transitions > std::ssize(histogram)) histogram.resize(row.transitions);
+    ++histogram[row.transitions - 1];
+    ++count;
+    sum += row.transitions;
   }
-  const int sum = Sum(transitions);
-  if (transitions.empty() || sum / std::ssize(transitions) <= kMaxSparseTransitions) {
+  if (count == 0 || sum / count <= kMaxSparseTransitions) {
     scores[kBars] += 100;
     scores[kOther] += 100;
     return;
   }
-  const int percent = ConcentrationOf(transitions, 5).nearPeak * 100 / static_cast<int>(rows.size());
+  const int percent = ConcentrationIn(histogram, 5).nearPeak * 100 / static_cast<int>(rows.size());
   AddWeighted(scores, percent, {1, 0.9, 0.8, 0.7, 0.6});
 }
 
 // Most of its runs are one module long.
-void ScoreRunLengthHistogram(std::span<const RowStatistics> rows, Scores& scores) {
+void ScoreRunLengthHistogram(const RunLengths& lengths, Scores& scores) {
   constexpr int kMinSignificantPeak = 5;
-  // Every run of a picture of noise: megabytes.
-  WorkVector<int> lengths;
-  for (const RowStatistics& row : rows) lengths.insert(lengths.end(), row.runs.begin(), row.runs.end());
-  if (lengths.empty()) return;
-  const Concentration concentration = ConcentrationOf(lengths, 2);
-  AddWeighted(scores, concentration.nearPeak * 100.0 / static_cast<double>(lengths.size()),
-              {1, 0.95, 0.9, 0.8, concentration.peakCount < kMinSignificantPeak ? 1.2 : 0});
+  const Concentration concentration = ConcentrationIn(lengths.histogram, 2);
+  if (concentration.peakCount == 0) return;
+  // The share is kept in float, so that a third of the runs weighs 29 and not 30 at 0.9.
+  const float share = static_cast<float>(concentration.nearPeak * 100.0 / static_cast<double>(lengths.runs));
+  AddWeighted(scores, share, {1, 0.95, 0.9, 0.8, concentration.peakCount < kMinSignificantPeak ? 1.2 : 0});
 }
 
-bool IsMatrixCode(std::span<const RowStatistics> rows, int width) {
-  const auto percentOfRows = [&](auto holds) {
-    return static_cast<double>(std::ranges::count_if(rows, holds)) * 100 / static_cast<double>(rows.size());
+bool IsMatrixCode(std::span<const RowStatistics> rows, const RunLengths& lengths, int width) {
+  // The share is taken in float and compared in double: one of exactly 30 % would count as dense.
+  const auto isDense = [&](const RowStatistics& row) {
+    return static_cast<float>(row.ink) / static_cast<float>(width) > kDenseShare;
   };
-  const double dense = percentOfRows([&](const RowStatistics& row) { return row.ink > kDenseShare * width; });
+  const auto dense = static_cast<float>(static_cast<double>(std::ranges::count_if(rows, isDense)) * 100.0 /
+                                        static_cast<double>(rows.size()));
   Scores scores;
   scores.fill(MathUtils::trunc(dense));
   scores[kOther] = MathUtils::trunc(100 - dense);
   ScoreTransitionHistogram(rows, scores);
-  ScoreRunLengthHistogram(rows, scores);
+  ScoreRunLengthHistogram(lengths, scores);
 
-  const int withLongRun = MathUtils::trunc(
-      percentOfRows([&](const RowStatistics& row) { return row.longestRun > MathUtils::trunc(0.3 * width); }));
+  const int withLongRun =
+      PercentOfRows(rows, [&](const RowStatistics& row) { return row.longestRun > MathUtils::trunc(0.3 * width); });
   for (int i = 0; i < kClassCount; ++i) scores[i] += i == kBars ? withLongRun : 100 - withLongRun;
   const auto best = std::ranges::max_element(scores);
   return *best > kMinCodeScore && best - scores.begin() < kBars;
 }
 
+// A large code whose most frequent long runs are well above ten pixels, and whose runs are mostly not that short,
+// has modules big enough to read at a fraction of the size: the level is that run length in tens.
+int EstimateScaleLevel(const RunLengths& lengths, const QVRect& range) {
+  constexpr int kMinSide = 500;
+  constexpr int kMaxAspect = 4;
+  constexpr int kPeakReach = 5;
+  constexpr int kMaxPeakBucket = 100;
+  constexpr int kShortRunBuckets = 10;
+  const int shorter = std::min(range.width, range.height);
+  if (shorter <= kMinSide || std::max(range.width, range.height) >= kMaxAspect * shorter) return 1;
+
+  const std::vector<int>& histogram = lengths.histogram;
+  const int n = static_cast<int>(histogram.size());
+  std::vector<std::pair<int, int>> peaks;
+  for (int bucket = 0; bucket < std::min(n, kMaxPeakBucket); ++bucket) {
+    const auto from = histogram.begin() + std::max(bucket - kPeakReach, 0);
+    const auto to = histogram.begin() + std::min(bucket + kPeakReach + 1, n);
+    if (std::all_of(from, to, [&](int count) { return count <= histogram[bucket]; }))
+      peaks.emplace_back(bucket, histogram[bucket]);
+  }
+  // Peaks of one count stay in the order of their run lengths.
+  std::ranges::stable_sort(peaks, ComparePeaksByCount);
+  const auto coarse = std::ranges::find_if(peaks, [](const auto& peak) { return peak.first > kShortRunBuckets; });
+  if (coarse == peaks.end()) return 1;
+  const int shortRuns = std::accumulate(histogram.begin(), histogram.begin() + kShortRunBuckets, 0);
+  return 2 * shortRuns < lengths.runs ? MathUtils::trunc(coarse->first / 10.0 + 0.5) : 1;
+}
+
 }  // namespace
 
-std::optional<QVRect> JudgeCodeRange(const QVMatrix& binaryImage, const QVRect& rect, CodeRowSearch search) {
+CodeRangeJudgement JudgeCodeRange(const QVMatrix& binaryImage, const QVRect& rect, CodeRowSearch search) {
+  constexpr int kBusyRowTransitions = 20;
+  CodeRangeJudgement judgement{.range = rect};
   const QVRect visible = rect.Intersect(binaryImage.Bounds());
   const auto columns = visible.empty() ? std::nullopt : FindInkedColumns(binaryImage, visible);
-  if (!columns) return std::nullopt;
+  if (!columns) return judgement;
   const int width = columns->last - columns->first + 1;
 
   const int rowStep = visible.height < 50 ? 1 : visible.height < 100 ? 2 : 4;
@@ -203,15 +261,25 @@ std::optional<QVRect> JudgeCodeRange(const QVMatrix& binaryImage, const QVRect& 
   for (int y = visible.y; y < visible.Bottom() - 1; y += rowStep)
     rows.push_back(MeasureRow(binaryImage.ptr(y), *columns));
   const auto codeRows = FindCodeRows(rows, search, std::max((visible.height - 1) / 20 / rowStep, 1));
-  if (!codeRows) return std::nullopt;
-  if (!IsMatrixCode(std::span(rows).subspan(codeRows->first, codeRows->last - codeRows->first + 1), width)) {
-    return std::nullopt;
+  if (!codeRows) return judgement;
+  const auto code = std::span<const RowStatistics>(rows).subspan(codeRows->first, codeRows->last - codeRows->first + 1);
+  const RunLengths lengths = HistogramOfRuns(code);
+  if (!IsMatrixCode(code, lengths, width)) {
+    int64_t longestRuns = 0;
+    for (const RowStatistics& row : code) longestRuns += row.longestRun;
+    judgement.meanLongestRun = static_cast<int>(longestRuns / std::ssize(code));
+    judgement.busyRowShare =
+        PercentOfRows(code, [](const RowStatistics& row) { return row.transitions > kBusyRowTransitions; });
+    return judgement;
   }
 
   const QVPoint margin(width / 10, (codeRows->last - codeRows->first) * rowStep / 4);
-  return QVRect::FromCorners(QVPoint(columns->first, visible.y + codeRows->first * rowStep) - margin,
-                             QVPoint(columns->last, visible.y + codeRows->last * rowStep) + margin)
-      .Intersect(rect);
+  judgement.holdsCode = true;
+  judgement.range = QVRect::FromCorners(QVPoint(columns->first, visible.y + codeRows->first * rowStep) - margin,
+                                        QVPoint(columns->last, visible.y + codeRows->last * rowStep) + margin)
+                        .Intersect(rect);
+  judgement.scaleLevel = EstimateScaleLevel(lengths, judgement.range);
+  return judgement;
 }
 
 }  // namespace quorvex::qcr

@@ -1,7 +1,5 @@
 #pragma once
 
-#include <optional>
-
 #include "platform/core/point.h"
 #include "platform/imaging/matrix.h"
 
@@ -13,8 +11,21 @@ enum class CodeRowSearch {
   Contiguous,  // those around the first dense rows, up to a blank band
 };
 
+// What the run statistics of a rectangle say about it.
+struct CodeRangeJudgement {
+  bool holdsCode = false;
+  // Tightened around the modules when it holds a code, else the rectangle as given.
+  QVRect range;
+  // Of a rejected rectangle that has dense rows, over those rows: the mean of their longest black runs, and the
+  // percentage of them that change colour more than 20 times. 0 otherwise.
+  int meanLongestRun = 0;
+  int busyRowShare = 0;
+  // How many times a large code's image could be scaled down, judged from its typical run length; 1 if not large.
+  int scaleLevel = 1;
+};
+
 // Judges from run statistics whether an upright rectangle holds the modules of a matrix code rather than text, bars
-// or noise. If so, returns the rectangle tightened around them.
-std::optional<QVRect> JudgeCodeRange(const QVMatrix& binaryImage, const QVRect& rect, CodeRowSearch search);
+// or noise.
+CodeRangeJudgement JudgeCodeRange(const QVMatrix& binaryImage, const QVRect& rect, CodeRowSearch search);
 
 }  // namespace quorvex::qcr

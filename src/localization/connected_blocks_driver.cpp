@@ -142,7 +142,7 @@ class ConnectedBlocksSearch {
       const QVRect box = BoundingRectOfPoints(block.vertices);
       const QVRect range{std::max(box.x - kMargin, 0), std::max(box.y - kMargin, 0), box.width + 2 * kMargin,
                          box.height + 2 * kMargin};
-      if (!JudgeCodeRange(m_zones.GetBinaryImage(), range, CodeRowSearch::Outermost)) continue;
+      if (!JudgeCodeRange(m_zones.GetBinaryImage(), range, CodeRowSearch::Outermost).holdsCode) continue;
       const QVRef<QCR_CodeArea>& area = areas.emplace_back(NewArea(block, family::kDataMatrix));
       area->moduleSize = 0;
       area->angle = 0;

@@ -14,14 +14,16 @@ void LocateByStatistics(DP_CandidateBarcodeZones& zones) {
   const std::vector<QuadPoints> regions = GetPredetectRegionsOfInterest(image);
   QVLog::WriteTextLog(9, "Statistic Suspected CodeRegion Count %zu", regions.size());
   for (size_t i = 0; i < regions.size() && !zones.IsStopRequested(); ++i) {
-    const auto range = JudgeCodeRange(image, BoundingRectOfPoints(regions[i]), CodeRowSearch::Contiguous);
-    if (!range) continue;
-    QVLog::WriteTextLog(9, "blackblock_idx %zu judge code range x:%d, y:%d, w:%d, h:%d", i, range->x, range->y,
-                        range->width, range->height);
-    const int right = range->Right() - 1;
-    const int bottom = range->Bottom() - 1;
+    const CodeRangeJudgement judgement =
+        JudgeCodeRange(image, BoundingRectOfPoints(regions[i]), CodeRowSearch::Contiguous);
+    const QVRect& range = judgement.range;
+    QVLog::WriteTextLog(9, "blackblock_idx %zu judge code range x:%d, y:%d, w:%d, h:%d, moreScaleLevel:%d", i, range.x,
+                        range.y, range.width, range.height, judgement.scaleLevel);
+    if (!judgement.holdsCode) continue;
+    const int right = range.Right() - 1;
+    const int bottom = range.Bottom() - 1;
     const auto area = MakeRef<QCR_CodeArea>(image.GetCols(), image.GetRows());
-    area->SetVertices({{{range->x, range->y}, {right, range->y}, {right, bottom}, {range->x, bottom}}});
+    area->SetVertices({{{range.x, range.y}, {right, range.y}, {right, bottom}, {range.x, bottom}}});
     area->format.Add(kAnyFamily);
     area->localizationMode = LM_STATISTICS;
     zones.AttachBinaryImage(*area);

@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "locators/marks/marks_locator.h"
+#include "platform/core/sequences.h"
 
 namespace quorvex::qcr {
 namespace {
@@ -34,7 +35,7 @@ bool IsPerpendicular(int a, int b, int tolerance) {
 
 std::vector<std::pair<int, int>> SortedPeaks(const std::array<int, kDegrees>& histogram) {
   std::vector<std::pair<int, int>> peaks = FindDirectionPeaks(SmoothDirectionHistogram(histogram));
-  std::stable_sort(peaks.begin(), peaks.end(), [](const auto& a, const auto& b) { return a.second > b.second; });
+  std::ranges::stable_sort(peaks, ComparePeaksByCount);
   return peaks;
 }
 

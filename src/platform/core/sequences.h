@@ -3,11 +3,17 @@
 #include <algorithm>
 #include <numeric>
 #include <span>
+#include <utility>
 #include <vector>
 
 namespace quorvex {
 
 inline int Sum(std::span<const int> values) { return std::accumulate(values.begin(), values.end(), 0); }
+
+// Orders (position, count) peaks of a histogram by count, largest first.
+inline bool ComparePeaksByCount(const std::pair<int, int>& a, const std::pair<int, int>& b) {
+  return a.second > b.second;
+}
 
 // Of an even count, the larger of the two middle values; 0 for no values.
 template <class T>
