@@ -589,6 +589,47 @@ TEST(DataBarExpanded, GivesTheFindersTheSequenceOfTheirCharacterCount) {
   }
 }
 
+// Whether a fragment merged over rows may stand for a whole symbol. In `layout` 'c' is a read character, 'F' a read
+// finder and '-' a unit nothing matched; the units lie side by side on the row scale, the one before the last ending
+// at `beforeLastEnd`.
+bool IsExpandedShapeValid(const std::string& layout, int beforeLastEnd) {
+  constexpr int kUnitSpan = 800;
+  const auto decoder = CreateDataBarDecoder(BF_GS1_DATABAR_EXPANDED, nullptr);
+  decoder->m_zoneUnits.fragment.clear();
+  for (size_t place = 0; place < layout.size(); ++place) {
+    const int first = static_cast<int>(place) * kUnitSpan, last = first + kUnitSpan - 1;
+    OnedUnit& unit = layout[place] == '-' ? decoder->AppendGapUnit(first, last) : decoder->AppendUnit();
+    unit.m_nFirstRun = first;
+    unit.m_nLastRun = place + 2 == layout.size() ? beforeLastEnd : last;
+    if (layout[place] == 'c') {
+      unit.SetCandidates({{OnedPattern::ForRow(std::vector<int>(kDataBarCharacterElements, 1), 0, 90)}});
+    }
+    if (layout[place] == 'F') unit.SetCandidates({{OnedPattern::ForRow(ExpandedFinderWidths(0), 0, 90)}});
+    decoder->m_zoneUnits.fragment.push_back(unit.m_nIndex);
+  }
+  return decoder->IsFragmentShapeValid();
+}
+
+// A symbol with an odd number of characters ends with a finder; an unread last unit is then allowed only when that
+// finder reaches the end of the row.
+TEST(DataBarExpanded, TakesAFragmentWithoutItsLastUnitOnlyWhenAFinderEndsTheRow) {
+  struct Case {
+    const char* layout;
+    int beforeLastEnd;
+    bool valid;
+  };
+  const Case kCases[] = {
+      {"cFc", 2399, true},    {"cF-", 9000, true},    {"cF-", 8999, false},
+      {"cFccF-", 9500, true}, {"cFcc-", 9500, false},  // the unit before the unread one is a character
+      {"cF-c", 3199, false},                           // an inner unit unread
+      {"c-", 9500, false},    {"cF", 1599, true},     {"c", 799, false},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(testing::Message() << c.layout << " " << c.beforeLastEnd);
+    EXPECT_EQ(IsExpandedShapeValid(c.layout, c.beforeLastEnd), c.valid);
+  }
+}
+
 TEST(DataBarExpanded, KnowsWhichFinderMayFollowWhich) {
   EXPECT_TRUE(IsAdjacentPatternPair(0, 9));
   EXPECT_FALSE(IsAdjacentPatternPair(1, 3));
