@@ -35,6 +35,9 @@ TEST(PDF417BitStream, FollowsTheFunctionCodewords) {
        {810, 913, 200, 32},
        "a\xc8"
        "bc"},
+      // Inside text the flag codewords are passed over; a numeric latch ends byte data.
+      {Pdf417, {810, 918, 32}, "abc"},
+      {Pdf417, {901, 65, 902, 17}, "A7"},
       // An ECI leaves the compaction and the sub-mode as they were.
       {Pdf417, {810, 927, 26, 32}, "abc"},
       {MicroPdf417, {900, 810, 927, 26, 32}, "abc"},
