@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "codemodel/geometry.h"
 #include "support/matrix_codes.h"
 #include "symbology/maxicode/decoder.h"
 #include "symbology/maxicode/grid_lines.h"
@@ -54,23 +55,29 @@ TEST(MaxiCodeSampler, SamplesEveryPoseAlsoWhenTilted) {
   }
 }
 
+// The input is cut from a larger picture through the symbol's far side. The retry finds the whole symbol in the picture
+// only when it maps the area it needs from its working images back into the input the right way.
 TEST(MaxiCodeSampler, RetriesOnTheSourceImageWhenTheCropCutsTheSymbol) {
-  const Picture picture = Turned(DrawSymbol({BARCODE_MAXICODE, kText, 4}, 2), 180);
-  const QVPoint origin = picture.corners[2] - QVPoint{10, 10};
-  const QVRect crop = QVRect::FromCorners(origin, picture.corners[0] - QVPoint{50, 50});
-  CodeAreaImageRecord record = BullseyeOf(picture);
-  record.sourceImage = picture.gray;
-  record.sourceCentre = record.centre;
-  record.centre -= origin;
-  record.transform = Matrix3::Translation(-origin.x, -origin.y);
-
-  QVMatrix moduleImage;
-  MXSampler sampler(Binary(picture).Crop(crop), picture.gray.Crop(crop), nullptr, MM_NORMAL);
-  auto sampled = sampler.SampleMaxiCodeGrid(record, moduleImage);
-  if (sampled && SamplerTextOf(*sampled).empty()) sampled = sampler.SampleSecondPass();
-  ASSERT_TRUE(sampled);
-  EXPECT_EQ(SamplerTextOf(*sampled), kText);
-  ExpectCornersNear(*sampled, std::array{picture.corners[0] - origin}, 3);  // no module is cut in half
+  for (const int turn : {0, 90, 180, 270}) {
+    SCOPED_TRACE(turn);
+    const Picture picture = Turned(DrawSymbol({BARCODE_MAXICODE, kText, 4}, 2), turn);
+    const QVRect outline = BoundingRectOfPoints(picture.corners);
+    const QVPoint origin{outline.x - 10, outline.y - 10};
+    const QVRect crop = QVRect::FromCorners(origin, QVPoint{outline.Right() - 50, outline.Bottom() - 50});
+    CodeAreaImageRecord record = BullseyeOf(picture);
+    record.sourceImage = picture.gray;
+    record.sourceCentre = record.centre;
+    record.centre -= origin;
+    record.transform = Matrix3::Translation(-origin.x, -origin.y);
+    QVMatrix moduleImage;
+    MXSampler sampler(Binary(picture).Crop(crop), picture.gray.Crop(crop), nullptr, MM_NORMAL);
+    auto sampled = sampler.SampleMaxiCodeGrid(record, moduleImage);
+    if (sampled && SamplerTextOf(*sampled).empty()) sampled = sampler.SampleSecondPass();
+    ASSERT_TRUE(sampled);
+    EXPECT_EQ(SamplerTextOf(*sampled), kText);
+    const QVPoint far = *std::ranges::max_element(picture.corners, {}, [](QVPoint p) { return p.x + p.y; });
+    ExpectCornersNear(*sampled, std::array{far - origin}, 3);  // no module is cut in half
+  }
 }
 
 TEST(MaxiCodeSampler, GivesUpOnABullseyeThatIsNone) {

@@ -23,6 +23,10 @@ TEST(PDF417BitStream, FollowsTheFunctionCodewords) {
       {MicroPdf417, {65, 66}, "AB"},
       {Pdf417, {902, 1, 624, 434, 632, 282, 200}, "000213298174000"},
       {Pdf417, {902, 200}, ""},
+      // A numeric latch inside numeric data closes the group gathered so far.
+      {Pdf417, {902, 17, 902, 17}, "77"},
+      // A byte latch for whole groups passes over other function codewords and drops a group left unfinished.
+      {Pdf417, {924, 109, 326, 913, 368, 127, 330, 65}, "ABCDEF"},
       // Composite data is expanded once, however many byte segments follow.
       {Pdf417, {920, 901, 21}, "12"},
       {Pdf417, {920, 901, 21, 901, 901, 901}, "12"},
@@ -31,6 +35,9 @@ TEST(PDF417BitStream, FollowsTheFunctionCodewords) {
        {810, 913, 200, 32},
        "a\xc8"
        "bc"},
+      // Inside text the flag codewords are passed over; a numeric latch ends byte data.
+      {Pdf417, {810, 918, 32}, "abc"},
+      {Pdf417, {901, 65, 902, 17}, "A7"},
       // An ECI leaves the compaction and the sub-mode as they were.
       {Pdf417, {810, 927, 26, 32}, "abc"},
       {MicroPdf417, {900, 810, 927, 26, 32}, "abc"},
