@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <charconv>
 #include <limits>
 
 #include "quorvex/barcode_format.h"
@@ -202,6 +203,13 @@ std::optional<int> MicroPdf417CheckWords(int columns, int rows) {
 
 }  // namespace
 
+// The decoder writes the level as a number: PDF417's level, or MicroPDF417's count of check words. -1 when none.
+int ErrorCorrectionLevelOf(const codec::DecoderResult& decoded) {
+  int level = -1;
+  std::from_chars(decoded.ecLevel.data(), decoded.ecLevel.data() + decoded.ecLevel.size(), level);
+  return level;
+}
+
 ZoneReading DecodePdf417Zone(QCR_CodeArea& zone, const DrawnPage& page) {
   constexpr int kModules = codec::pdf417::kCodewordModules;
   constexpr int kMinMatrixWidth = 52;
@@ -235,7 +243,7 @@ ZoneReading DecodePdf417Zone(QCR_CodeArea& zone, const DrawnPage& page) {
     auto result =
         MakeZoneResult(*decoded, zone, BF_PDF417, (zone.GetAngle() + 180 * attempt) % 360, page.scale, CornersOf(zone));
     result->textBytes = decoded->getTextBytes();
-    const int level = decoded->ecLevel.empty() ? -1 : decoded->ecLevel.front() - '0';
+    const int level = ErrorCorrectionLevelOf(*decoded);
     codec::PDF417Details& details = result->pdf417Details;
     details.rows = matrix->getHeight();
     details.columns = hasRightSide ? columns - 2 : columns - 1;
@@ -273,7 +281,7 @@ ZoneReading DecodeMicroPdf417Zone(QCR_CodeArea& zone, const DrawnPage& page) {
     auto result = MakeZoneResult(*decoded, zone, BF_MICRO_PDF417, (zone.GetAngle() + 180 * attempt) % 360, page.scale,
                                  CornersOf(zone));
     result->textBytes = decoded->getTextBytes();
-    result->errorCorrectionLevel = decoded->ecLevel.empty() ? -1 : decoded->ecLevel.front() - '0';
+    result->errorCorrectionLevel = ErrorCorrectionLevelOf(*decoded);
     result->moduleMatrix = *matrix;
     result->linkageFlag = decoded->linkageFlag;
     return {ZoneOutcome::Decoded, result};

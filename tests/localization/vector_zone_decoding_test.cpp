@@ -10,6 +10,7 @@
 #include "support/symbols.h"
 
 #include "symbology/pdf417/codeword_decoder.h"
+#include "symbology/pdf417/micro/variants.h"
 
 namespace quorvex::qcr {
 namespace {
@@ -185,8 +186,13 @@ TEST(DrawnMicroPdf417Zones, ReadEveryColumnCountBothWays) {
       EXPECT_EQ(reading.result->format, BF_MICRO_PDF417);
       EXPECT_EQ(reading.result->angle, turned ? 180 : 0);
       EXPECT_EQ(reading.result->moduleSize, 10);
-      // The first digit of the number of check words.
-      EXPECT_GT(reading.result->errorCorrectionLevel, 0);
+      // The level is the symbol size's whole count of check words, as the image reader gives it.
+      const int rows = reading.result->moduleMatrix.getHeight();
+      const auto variants = codec::pdf417::MicroPDF417Variants();
+      const auto variant =
+          std::ranges::find_if(variants, [&](const auto& v) { return v.dataColumns == columns && v.rows == rows; });
+      ASSERT_NE(variant, variants.end()) << rows << " rows";
+      EXPECT_EQ(reading.result->errorCorrectionLevel, variant->checkWords);
     }
   }
 }
