@@ -49,6 +49,10 @@ Line LineAcross(const QV_Quad& quad, int eighthsDown) {
   return StretchedAtBothEnds({between(0, 3), between(1, 2)}, 0.25);
 }
 
+// The probes across tilted bars take one-pixel gaps along a long line for noise: read without that, blurred symbols
+// lose their window on a probe now and then, and no drawn symbol was found that reads only so.
+constexpr bool kBridgeTiltedProbes = true;
+
 std::vector<RunPatternMatch> CollectShiftedMatches(const QVMatrix& image, const Line& line, int angle, int step,
                                                    const ScanWindowContext& window) {
   std::vector<RunPatternMatch> matches;
@@ -56,7 +60,7 @@ std::vector<RunPatternMatch> CollectShiftedMatches(const QVMatrix& image, const 
     Line moved = line;
     moved.TranslateBasedOnAngle(angle, distance);
     if (moved.IsOutOfBounds(image.GetCols(), image.GetRows())) return matches;
-    const RunPatternMatch match = MatchRunPatternAlongProbe(image, moved, window, false);
+    const RunPatternMatch match = MatchRunPatternAlongProbe(image, moved, window, kBridgeTiltedProbes);
     if (match.score <= kMinWindowScore) return matches;
     matches.push_back(match);
   }
@@ -67,8 +71,8 @@ std::optional<std::array<RunPatternMatch, 2>> FindTiltedWindows(const QVMatrix& 
                                                                 const ScanWindowContext& window, int step) {
   std::array<Line, 2> lines{LineAcross(area, 3), LineAcross(area, 5)};
   lines[1].Rotate(Alignment::Start, lines[1].CalcAngleBetweenLines(lines[0], AngleDomain::Full));
-  const std::array<RunPatternMatch, 2> matches{MatchRunPatternAlongProbe(image, lines[0], window, false),
-                                               MatchRunPatternAlongProbe(image, lines[1], window, false)};
+  const std::array<RunPatternMatch, 2> matches{MatchRunPatternAlongProbe(image, lines[0], window, kBridgeTiltedProbes),
+                                               MatchRunPatternAlongProbe(image, lines[1], window, kBridgeTiltedProbes)};
   const bool upperFound = matches[0].score > kMinWindowScore;
   const bool lowerFound = matches[1].score > kMinWindowScore;
   if (upperFound == lowerFound) return upperFound ? std::optional(matches) : std::nullopt;
