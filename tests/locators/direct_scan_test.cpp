@@ -118,7 +118,12 @@ TEST(BarProbes, MoveTheEndsOfAZoneOntoTheEndsOfItsBarsWithinSixSteps) {
     int step;
     int top;
     int bottom;
-  } kCases[] = {{8, 20, 99}, {2, 50, 70}};  // 30 rows are more than six steps of 2: the edges stay
+  } kCases[] = {
+      {8, 20, 99},
+      {2, 50, 70},  // 30 rows are more than six steps of 2: the edges stay
+      {5, 50, 99},  // the top edge is still on the bars after six steps of 5, the bottom one has left them
+      {6, 20, 99},
+  };
   for (const auto& c : kCases) {
     QV_Quad quad({10, 50}, {150, 50}, {150, 70}, {10, 70});
     AlignProbeAcrossBars(image, quad, nullptr, c.step);
