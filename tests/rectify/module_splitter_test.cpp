@@ -13,6 +13,7 @@ namespace {
 
 using qcr::ModuleSplitter;
 using qcr::PixelWindow;
+using testing::ElementsAre;
 
 QVMatrix ModuleSplitterLine(const std::string& pixels) {
   QVMatrix line(1, static_cast<int>(pixels.size()), 0);
@@ -271,6 +272,39 @@ TEST(ModuleSplitter, AModuleWithoutACentreTakesTheBoundariesBeforeItInItsRow) {
   expected.set(0, 1);
   expected.set(1, 1);
   EXPECT_EQ(splitter.GetBits(), expected);
+}
+
+// One row of three columns whose last column list holds a single entry: the row list gains the boundary after its
+// last entry, at most as far as the image's edge, and the column list the one after its entry. A module is dark only
+// when more than half of it is code.
+TEST(ModuleSplitter, CompletesTheListsAtTheirEndsAndDecidesAModuleDarkOnlyAboveHalfItsPixels) {
+  RowLists splitter(3, {{0, 10, 20}});
+  splitter.SetColumns({{0, 10}, {0, 10}, {0}});
+  // Module 0 is six tenths code, module 1 exactly half, module 2 wholly.
+  ASSERT_TRUE(splitter.DecideColours(24, 20, {{0, 0, 6, 10}, {10, 0, 15, 10}, {20, 0, 24, 10}}));
+  EXPECT_THAT(splitter.Positions(0), ElementsAre(0, 10, 20, 24));
+  std::vector<int> lastColumn;
+  for (const qcr::EdgeCandidate& e : splitter.GetEdges(qcr::ScanAxis::Columns)[2]) lastColumn.push_back(e.pos);
+  EXPECT_THAT(lastColumn, ElementsAre(0, 10));
+  codec::BitMatrix expected(3, 1);
+  expected.set(0, 0);
+  expected.set(2, 0);
+  EXPECT_EQ(splitter.GetBits(), expected);
+}
+
+// The output cell is the module size over the enlargement, a half rounded up: 6 pixels at a scale of 4 give 2. The
+// area is then upright in the output.
+TEST(ModuleSplitter, TheOutputCellIsTheModuleSizeOverTheScaleRoundedAndTheAreaStandsUpright) {
+  const Picture flat = DrawSymbol(kModuleSplitterSymbol, kModuleSplitterModule, 4);
+  const int modules = EncodeBits(kModuleSplitterSymbol).getWidth();
+  KnownGridSplitter splitter(flat, modules);
+  QVMatrix output;
+  qcr::QCR_CodeArea area;
+  area.angle = 30;
+  ASSERT_TRUE(splitter.SplitModules(area, output, 4));
+  EXPECT_EQ(output.GetCols(), (modules + 2) * 2);
+  EXPECT_EQ(area.moduleSize, 2.0f);
+  EXPECT_EQ(area.angle, 0);
 }
 
 TEST(ModuleSplitter, SplitsEveryModuleOfAFlatAndOfAWrinkledSymbol) {
