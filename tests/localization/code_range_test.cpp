@@ -74,6 +74,8 @@ TEST(JudgeCodeRange, DescribesTheRowsOfARejectedRectangle) {
       {{calm, calm, calm, calm}, false, 16, 0},
       {{twenty, twenty, twentyTwo, twentyTwo}, true, 15, 50},
       {{calm, calm, calm, sparse, calm, calm, calm}, false, 0, 0},
+      // Five colour changes a row are too few for a matrix code, which the short runs of half the rows would suggest.
+      {{{13, 3}, {13, 3}, {5, 5}, {5, 5}}, false, 9, 0},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(testing::Message() << c.rows.size() << " rows, the first of " << c.rows[0].size() << " runs");
