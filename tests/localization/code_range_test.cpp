@@ -149,6 +149,15 @@ TEST(JudgeCodeRange, TightensTheRectangleAroundTheCode) {
     ASSERT_TRUE(judgement.holdsCode);
     EXPECT_EQ(judgement.range, c.range);
   }
+
+  // A sampled column with a tenth of the ink of the code's columns (50 pixels) belongs to it; one with less does not.
+  QVMatrix image(200, 200);
+  for (int y = 0; y < 100; ++y) std::copy_n(code.ptr(y), 100, image.ptr(50 + y) + 50);
+  for (int y = 60; y < 65; ++y) image.ptr(y)[156] = kInk;
+  for (int y = 60; y < 64; ++y) image.ptr(y)[160] = kInk;
+  const CodeRangeJudgement judgement = JudgeCodeRange(image, image.Bounds(), kContiguous);
+  ASSERT_TRUE(judgement.holdsCode);
+  EXPECT_EQ(judgement.range, (QVRect{48 - 11, alone.y, 160 + 11 - 37 + 1, alone.height}));
 }
 
 // Only a code whose shorter side is above 500 pixels and whose longer side is below four times that is measured: its
