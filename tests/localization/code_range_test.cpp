@@ -74,6 +74,8 @@ TEST(JudgeCodeRange, DescribesTheRowsOfARejectedRectangle) {
       {{calm, calm, calm, calm}, false, 16, 0},
       {{twenty, twenty, twentyTwo, twentyTwo}, true, 15, 50},
       {{calm, calm, calm, sparse, calm, calm, calm}, false, 0, 0},
+      // Five colour changes a row are too few for a matrix code, which the short runs of half the rows would suggest.
+      {{{13, 3}, {13, 3}, {5, 5}, {5, 5}}, false, 9, 0},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(testing::Message() << c.rows.size() << " rows, the first of " << c.rows[0].size() << " runs");
@@ -87,6 +89,75 @@ TEST(JudgeCodeRange, DescribesTheRowsOfARejectedRectangle) {
     EXPECT_EQ(judgement.scaleLevel, 1);
   }
   EXPECT_EQ(JudgeCodeRange(QVMatrix(), {0, 0, 10, 10}, CodeRowSearch::Outermost).scaleLevel, 1);
+}
+
+// A row's longest run marks it as a bar once it is longer than three tenths of the scanned width (here 41 pixels,
+// so 12); a run that is still open where the scan ends is no run at all; the lowest row of the rectangle is not
+// scanned.
+TEST(JudgeCodeRange, CountsOnlyClosedRunsOfTheScannedRows) {
+  const std::vector<int> ones(10, 1);
+  const auto rowsWithLongRun = [&](int run) {
+    std::vector<int> row = {run};
+    row.insert(row.end(), ones.begin(), ones.end());
+    return RowsOfRuns({row, row, row, row});
+  };
+  EXPECT_TRUE(JudgeCodeRange(rowsWithLongRun(12), {0, 0, 41, 5}, CodeRowSearch::Contiguous).holdsCode);
+  const CodeRangeJudgement bars = JudgeCodeRange(rowsWithLongRun(13), {0, 0, 41, 5}, CodeRowSearch::Contiguous);
+  EXPECT_FALSE(bars.holdsCode);
+  EXPECT_EQ(bars.meanLongestRun, 13);
+
+  // Four dense rows, but the last of them is the rectangle's lowest.
+  const QVMatrix calm = RowsOfRuns({{16}, {16}, {16}, {16}}, false);
+  EXPECT_EQ(JudgeCodeRange(calm, {0, 0, 41, 5}, CodeRowSearch::Contiguous).meanLongestRun, 16);
+  EXPECT_EQ(JudgeCodeRange(calm, {0, 0, 41, 4}, CodeRowSearch::Contiguous).meanLongestRun, 0);
+
+  // Rows inked to their right end have no run that ends, so no dense row.
+  const QVMatrix solid(5, 41, kInk);
+  const CodeRangeJudgement blank = JudgeCodeRange(solid, solid.Bounds(), CodeRowSearch::Contiguous);
+  EXPECT_FALSE(blank.holdsCode);
+  EXPECT_EQ(blank.meanLongestRun, 0);
+}
+
+// A code amid blank paper is cut out with a margin of a quarter of its judged height above and below, and a tenth of
+// its judged width on either side. A strip of the pattern below it joins it when the rectangle is known to hold one
+// thing, and else only while each row of the blank band between them sees ink in itself or in one of the three rows
+// below it spaced a twentieth of the rectangle apart.
+TEST(JudgeCodeRange, TightensTheRectangleAroundTheCode) {
+  constexpr auto kOutermost = CodeRowSearch::Outermost;
+  constexpr auto kContiguous = CodeRowSearch::Contiguous;
+  const QVMatrix code = Checkerboard(100, 100, 5);
+  // Columns 48 to 152 (one sampled column beyond the ink); the code's scanned rows 52 to 148, every fourth.
+  const QVRect alone{48 - 10, 52 - 24, 152 + 10 - 38 + 1, 148 + 24 - 28 + 1};
+  const struct {
+    int strip;  // first row of a strip eight rows high, two of them scanned; 0 for none
+    CodeRowSearch search;
+    QVRect range;
+  } kCases[] = {
+      {0, kOutermost, alone},
+      {0, kContiguous, alone},
+      {176, kOutermost, {38, 52 - 32, 125, 199 - 20 + 1}},  // six blank scanned rows between them
+      {176, kContiguous, {38, 52 - 32, 125, 199 - 20 + 1}},
+      {180, kOutermost, {38, 52 - 33, 125, 199 - 19 + 1}},  // seven
+      {180, kContiguous, alone},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(testing::Message() << "strip from row " << c.strip << ", " << (c.search == kOutermost));
+    QVMatrix image(200, 200);
+    for (int y = 0; y < 100; ++y) std::copy_n(code.ptr(y), 100, image.ptr(50 + y) + 50);
+    for (int y = 0; c.strip > 0 && y < 8; ++y) std::copy_n(code.ptr(y), 100, image.ptr(c.strip + y) + 50);
+    const CodeRangeJudgement judgement = JudgeCodeRange(image, image.Bounds(), c.search);
+    ASSERT_TRUE(judgement.holdsCode);
+    EXPECT_EQ(judgement.range, c.range);
+  }
+
+  // A sampled column with a tenth of the ink of the code's columns (50 pixels) belongs to it; one with less does not.
+  QVMatrix image(200, 200);
+  for (int y = 0; y < 100; ++y) std::copy_n(code.ptr(y), 100, image.ptr(50 + y) + 50);
+  for (int y = 60; y < 65; ++y) image.ptr(y)[156] = kInk;
+  for (int y = 60; y < 64; ++y) image.ptr(y)[160] = kInk;
+  const CodeRangeJudgement judgement = JudgeCodeRange(image, image.Bounds(), kContiguous);
+  ASSERT_TRUE(judgement.holdsCode);
+  EXPECT_EQ(judgement.range, (QVRect{48 - 11, alone.y, 160 + 11 - 37 + 1, alone.height}));
 }
 
 // Only a code whose shorter side is above 500 pixels and whose longer side is below four times that is measured: its
