@@ -1022,6 +1022,28 @@ TEST(RowEngine, ACode93UnitWithoutCandidatesAddsNothingToTheText) {
     EXPECT_EQ(text.moduleCounts, whole.moduleCounts);
     EXPECT_LT(text.averageScore, whole.averageScore);
   }
+
+  // With doubtful characters besides, the score is marked down by the share of doubtful ones among all the
+  // positions between the start and the stop, and one more: the empty one counts there too.
+  constexpr int kEmptyAt = 3, kDoubtful = 3;
+  fragment = read;
+  fragment.insert(fragment.begin() + kEmptyAt, empty);
+  for (const int k : {1, 2, 4}) decoder.Unit(fragment[k]).Best().m_nScore = 40;
+  FragmentText text;
+  ASSERT_TRUE(decoder.m_inputs.fragmentDecoder->BuildText(decoder, {}, text));
+  const int positions = static_cast<int>(fragment.size()) - 2;
+  int sum = 0;
+  int lowest = std::min(decoder.Unit(fragment.front()).Best().m_nScore, decoder.Unit(fragment.back()).Best().m_nScore);
+  for (int k = 1; k <= positions; ++k) {
+    if (k == kEmptyAt) continue;
+    sum += decoder.Unit(fragment[k]).Best().m_nScore;
+    lowest = std::min(lowest, decoder.Unit(fragment[k]).Best().m_nScore);
+  }
+  const int guards =
+      (decoder.Unit(fragment.front()).Best().m_nScore + decoder.Unit(fragment.back()).Best().m_nScore) / 2;
+  const int blended = MathUtils::trunc(0.3 * (sum / positions) + 0.4 * lowest + 0.3 * guards);
+  EXPECT_EQ(text.averageScore, sum / positions);
+  EXPECT_EQ(text.score, MathUtils::trunc(blended - 1.0 * kDoubtful / (positions + 1) * blended * 0.5));
 }
 
 // On half of the rows the EAN-13 symbol is cut short, so that its gap to the add-on lies nearer to their first bar
