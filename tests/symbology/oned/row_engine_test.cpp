@@ -1119,23 +1119,28 @@ TEST(RowEngine, ARowThatEndsOffTheGuardLineIsMovedOntoIt) {
 }
 
 // Two columns of start guards that do not meet: the rows of the column where more than a third of the rows span whole
-// characters (for Code 39 a run count of 10k - 1, for Code 128 and Code 93 one of 6k + 1) are followed, but only for a
-// format that has such a rule alone.
+// characters (for Code 39 a run count of 10k - 1, for Code 128 and Code 93 one of 6k + 1, for EAN-13 and UPC-A one of
+// 59k, for EAN-8 43k and for UPC-E 33k) are followed, but only for a format that has such a rule alone.
 TEST(RowEngine, OfTwoGuardColumnsTheOneWhoseRowsHoldWholeCharactersIsFollowed) {
   const struct {
     uint64_t format;
     int wholeLastRun;  // the last run of the stop guard on the outer rows that hold whole characters
     int expectedX;     // where the rows of the inner column start afterwards
-  } kCases[] = {{BF_CODE_39, 8, 20},  {BF_CODE_39_EXTENDED, 8, 20}, {kCode39Pair, 8, 40}, {BF_CODE_128, 8, 40},
-                {BF_CODE_128, 6, 20}, {BF_CODE_93, 6, 20},          {BF_CODE_93, 8, 40},  {BF_CODE_39, 6, 40}};
+  } kCases[] = {{BF_CODE_39, 8, 20},  {BF_CODE_39_EXTENDED, 8, 20},
+                {kCode39Pair, 8, 40}, {BF_CODE_128, 8, 40},
+                {BF_CODE_128, 6, 20}, {BF_CODE_93, 6, 20},
+                {BF_CODE_93, 8, 40},  {BF_CODE_39, 6, 40},
+                {BF_EAN_13, 58, 20},  {BF_UPC_A, 58, 20},
+                {BF_EAN_8, 42, 20},   {BF_UPC_E, 32, 20},
+                {BF_EAN_13, 42, 40},  {BF_EAN_8, 58, 40}};
   for (const auto& c : kCases) {
-    HandLaidRows rows(c.format, 4, 130);
+    HandLaidRows rows(c.format, 4, 330);
     rows.Bar(20, 4);
-    for (int x = 40; x < 120; x += 8) rows.Bar(x, 4);
+    for (int x = 40; x < 320; x += 8) rows.Bar(x, 4);
     std::vector<QCROnedRowDecoder*> inner;
     for (int i = 0; i < 10; ++i) {
       const bool outer = i < 5;
-      QCROnedRowDecoder& row = rows.Row(2 + 4 * i, outer ? 20 : 40, 123);
+      QCROnedRowDecoder& row = rows.Row(2 + 4 * i, outer ? 20 : 40, 323);
       rows.Guard(row, UnitKind::StartGuard, 0, 2);
       // Two of the outer rows hold whole characters between their guards.
       rows.Guard(row, UnitKind::StopGuard, 5, outer && i < 2 ? c.wholeLastRun : 9);
