@@ -341,6 +341,25 @@ TEST(BoundVerdict, Pdf417WidthIsMeasuredBetweenTheCorners) {
   }
 }
 
+// A PDF417 area must also be eight modules high, its height taken as the truncated mean of its side edges.
+TEST(BoundVerdict, Pdf417HeightIsAtLeastEightModules) {
+  const struct {
+    int leftHeight;
+    int rightHeight;
+    float moduleSize;
+    bool pdf417;
+  } kCases[] = {
+      {80, 80, 10, true}, {80, 80, 10.1f, false}, {80, 81, 10.05f, false}, {79, 80, 10, false}, {40, 40, 0, true}};
+  for (const auto& c : kCases) {
+    QCR_CodeArea area = AreaOn({}, {{{0, 0}, {200, 0}, {200, c.rightHeight}, {0, c.leftHeight}}}, family::kPdf417);
+    area.pdf417.minCodewordWidth = area.pdf417.maxCodewordWidth = 34;
+    area.moduleSize = c.moduleSize;
+    CodeAreaBdInfo input(area);
+    EXPECT_EQ(JudgeBoundedArea(input, BF_DEFAULT, nullptr), c.pdf417)
+        << c.leftHeight << " " << c.rightHeight << " " << c.moduleSize;
+  }
+}
+
 // An area that reaches a symbol's width beyond the symbol on the left: edges 0 and 2, which run along the bars, are
 // cut to the stretch that carries them, and the sides, beyond which there is no ink, are kept.
 TEST(DataBarBounds, CutTheEdgesAlongTheBarsToTheInkedStretch) {

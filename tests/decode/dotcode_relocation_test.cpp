@@ -96,5 +96,35 @@ TEST(DotCodeRelocation, CutsATurnedSymbolOutUpright) {
   for (const QVPoint& mark : found.refine.markPoints) EXPECT_TRUE(relocated->image->isValidPoint(mark));
 }
 
+// A symbol of tiny dots, found in the image before it was enlarged four times, is found again in the enlarged one:
+// the blocks of its binarisation stay small next to the dots as they were measured, not as they were enlarged.
+TEST(DotCodeRelocation, FindsATinySymbolAgainInTheEnlargedImage) {
+  constexpr int kSmallPitch = 2, kEnlargement = 4;
+  const QVMatrix modules = EncodeModules({.symbology = BARCODE_DOTCODE, .data = "Relocated 2026"});
+  const DotPicture dots = DrawDots(modules, kSmallPitch, 1, 4 * kSmallPitch);
+  QVMatrix small(dots.binary.GetRows(), dots.binary.GetCols(), 255);
+  for (int y = 0; y < small.GetRows(); ++y) {
+    for (int x = 0; x < small.GetCols(); ++x) {
+      if (dots.binary.at(x, y) == kInk) small.at(x, y) = 0;
+    }
+  }
+  const QVMatrix enlarged = QVTransform::Scale(small, kEnlargement, kEnlargement);
+  QuadPoints corners = dots.corners;
+  for (QVPoint& corner : corners) corner = {corner.x * kEnlargement, corner.y * kEnlargement};
+  QCR_CodeArea area(enlarged.GetCols(), enlarged.GetRows());
+  area.SetVertices(Shifted(corners, 3, -2));
+  area.format.families = family::kDotCode;
+  area.moduleSize = kSmallPitch * kEnlargement;
+  CodeAreaRefineInfo& marks = area.refine;
+  marks.zoneId = 0;
+  marks.markWidth = marks.markHeight = kSmallPitch / 2;
+  marks.pitchA = marks.pitchB = kSmallPitch;
+  marks.markPoints = dots.centres;
+  TransformMarkRecord(marks, Matrix3::Scaling(kEnlargement, kEnlargement), kEnlargement);
+  const auto relocated = RelocateDotCodeArea(enlarged, area, kEnlargement, nullptr, nullptr);
+  ASSERT_TRUE(relocated);
+  EXPECT_LT(Distance(relocated->area->GetVertices(), corners), Distance(area.GetVertices(), corners));
+}
+
 }  // namespace
 }  // namespace quorvex::qcr

@@ -461,6 +461,7 @@ TEST(DataBarExpandedStacked, PutsTheTopCornersOnTheFirstRowsEdge) {
 // followed at its own tilt, and its first corner stays its own whether upright or turned over.
 TEST(DataBarLimited, CutsAnAreaFarLongerThanItsFirstRowBackToIt) {
   constexpr int kCutModules = 16;  // one character beyond the row, and a module for the row's own ends
+  constexpr int kCloseModules = 10;
   const struct {
     double angle;
     double topWidening;
@@ -516,6 +517,8 @@ TEST(DataBarLimited, CutsAnAreaFarLongerThanItsFirstRowBackToIt) {
     for (const auto& [from, to] : {std::pair(0, 3), std::pair(1, 2)}) {
       const float middle = (p[from].x + p[to].x) / 2;
       EXPECT_EQ(middle >= left && middle <= right, c.cut) << "between corners " << from << " and " << to;
+      // Cut, each side still lies more than six modules beyond the symbol.
+      if (c.cut) EXPECT_TRUE(middle <= left + kCloseModules * kModule || middle >= right - kCloseModules * kModule);
     }
     EXPECT_NEAR(p[0].y, symbol[0].y, 3);
     EXPECT_NEAR(p[1].y, symbol[1].y, 3);

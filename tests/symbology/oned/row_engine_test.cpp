@@ -1022,6 +1022,28 @@ TEST(RowEngine, ACode93UnitWithoutCandidatesAddsNothingToTheText) {
     EXPECT_EQ(text.moduleCounts, whole.moduleCounts);
     EXPECT_LT(text.averageScore, whole.averageScore);
   }
+
+  // With doubtful characters besides, the score is marked down by the share of doubtful ones among all the
+  // positions between the start and the stop, and one more: the empty one counts there too.
+  constexpr int kEmptyAt = 3, kDoubtful = 3;
+  fragment = read;
+  fragment.insert(fragment.begin() + kEmptyAt, empty);
+  for (const int k : {1, 2, 4}) decoder.Unit(fragment[k]).Best().m_nScore = 40;
+  FragmentText text;
+  ASSERT_TRUE(decoder.m_inputs.fragmentDecoder->BuildText(decoder, {}, text));
+  const int positions = static_cast<int>(fragment.size()) - 2;
+  int sum = 0;
+  int lowest = std::min(decoder.Unit(fragment.front()).Best().m_nScore, decoder.Unit(fragment.back()).Best().m_nScore);
+  for (int k = 1; k <= positions; ++k) {
+    if (k == kEmptyAt) continue;
+    sum += decoder.Unit(fragment[k]).Best().m_nScore;
+    lowest = std::min(lowest, decoder.Unit(fragment[k]).Best().m_nScore);
+  }
+  const int guards =
+      (decoder.Unit(fragment.front()).Best().m_nScore + decoder.Unit(fragment.back()).Best().m_nScore) / 2;
+  const int blended = MathUtils::trunc(0.3 * (sum / positions) + 0.4 * lowest + 0.3 * guards);
+  EXPECT_EQ(text.averageScore, sum / positions);
+  EXPECT_EQ(text.score, MathUtils::trunc(blended - 1.0 * kDoubtful / (positions + 1) * blended * 0.5));
 }
 
 // On half of the rows the EAN-13 symbol is cut short, so that its gap to the add-on lies nearer to their first bar
@@ -1097,23 +1119,28 @@ TEST(RowEngine, ARowThatEndsOffTheGuardLineIsMovedOntoIt) {
 }
 
 // Two columns of start guards that do not meet: the rows of the column where more than a third of the rows span whole
-// characters (for Code 39 a run count of 10k - 1, for Code 128 and Code 93 one of 6k + 1) are followed, but only for a
-// format that has such a rule alone.
+// characters (for Code 39 a run count of 10k - 1, for Code 128 and Code 93 one of 6k + 1, for EAN-13 and UPC-A one of
+// 59k, for EAN-8 43k and for UPC-E 33k) are followed, but only for a format that has such a rule alone.
 TEST(RowEngine, OfTwoGuardColumnsTheOneWhoseRowsHoldWholeCharactersIsFollowed) {
   const struct {
     uint64_t format;
     int wholeLastRun;  // the last run of the stop guard on the outer rows that hold whole characters
     int expectedX;     // where the rows of the inner column start afterwards
-  } kCases[] = {{BF_CODE_39, 8, 20},  {BF_CODE_39_EXTENDED, 8, 20}, {kCode39Pair, 8, 40}, {BF_CODE_128, 8, 40},
-                {BF_CODE_128, 6, 20}, {BF_CODE_93, 6, 20},          {BF_CODE_93, 8, 40},  {BF_CODE_39, 6, 40}};
+  } kCases[] = {{BF_CODE_39, 8, 20},  {BF_CODE_39_EXTENDED, 8, 20},
+                {kCode39Pair, 8, 40}, {BF_CODE_128, 8, 40},
+                {BF_CODE_128, 6, 20}, {BF_CODE_93, 6, 20},
+                {BF_CODE_93, 8, 40},  {BF_CODE_39, 6, 40},
+                {BF_EAN_13, 58, 20},  {BF_UPC_A, 58, 20},
+                {BF_EAN_8, 42, 20},   {BF_UPC_E, 32, 20},
+                {BF_EAN_13, 42, 40},  {BF_EAN_8, 58, 40}};
   for (const auto& c : kCases) {
-    HandLaidRows rows(c.format, 4, 130);
+    HandLaidRows rows(c.format, 4, 330);
     rows.Bar(20, 4);
-    for (int x = 40; x < 120; x += 8) rows.Bar(x, 4);
+    for (int x = 40; x < 320; x += 8) rows.Bar(x, 4);
     std::vector<QCROnedRowDecoder*> inner;
     for (int i = 0; i < 10; ++i) {
       const bool outer = i < 5;
-      QCROnedRowDecoder& row = rows.Row(2 + 4 * i, outer ? 20 : 40, 123);
+      QCROnedRowDecoder& row = rows.Row(2 + 4 * i, outer ? 20 : 40, 323);
       rows.Guard(row, UnitKind::StartGuard, 0, 2);
       // Two of the outer rows hold whole characters between their guards.
       rows.Guard(row, UnitKind::StopGuard, 5, outer && i < 2 ? c.wholeLastRun : 9);
