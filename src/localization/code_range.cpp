@@ -183,6 +183,7 @@ void ScoreTransitionHistogram(std::span<const RowStatistics> rows, Scores& score
     scores[kOther] += 100;
     return;
   }
+  // Shared among all the rows, also those left out of the histogram: blank rows among the code weigh against it.
   const int percent = ConcentrationIn(histogram, 5).nearPeak * 100 / static_cast<int>(rows.size());
   AddWeighted(scores, percent, {1, 0.9, 0.8, 0.7, 0.6});
 }

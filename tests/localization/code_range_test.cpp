@@ -118,6 +118,25 @@ TEST(JudgeCodeRange, CountsOnlyClosedRunsOfTheScannedRows) {
   EXPECT_EQ(blank.meanLongestRun, 0);
 }
 
+// Rows that change colour once at most stay out of the histogram of colour changes, but the share of rows near its
+// peak is still taken of all the rows: with two blank rows among five rows of short runs that share is 5 in 7, too
+// little to outweigh their runs of four pixels, each longer than three tenths of the 13 pixels scanned.
+TEST(JudgeCodeRange, SharesTheCommonNumberOfColourChangesAmongAllRows) {
+  const std::vector<int> shortRuns = {4, 1, 1};
+  const struct {
+    int blankRows;
+    bool holdsCode;
+  } kCases[] = {{1, false}, {2, false}, {3, true}};
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(testing::Message() << c.blankRows << " blank rows");
+    std::vector<std::vector<int>> rows(4, shortRuns);
+    rows.resize(4 + c.blankRows);
+    rows.push_back(shortRuns);
+    const QVMatrix image = RowsOfRuns(rows, false);
+    EXPECT_EQ(JudgeCodeRange(image, image.Bounds(), CodeRowSearch::Outermost).holdsCode, c.holdsCode);
+  }
+}
+
 // A code amid blank paper is cut out with a margin of a quarter of its judged height above and below, and a tenth of
 // its judged width on either side. A strip of the pattern below it joins it when the rectangle is known to hold one
 // thing, and else only while each row of the blank band between them sees ink in itself or in one of the three rows
