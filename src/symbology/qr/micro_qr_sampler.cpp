@@ -68,6 +68,7 @@ std::optional<Outline> EstimateMicroQRBounds(const QVMatrix& image, const codec:
 
 std::pair<int, int> CountMicroQRModules(const QuadPointsF& corners, QVPointF moduleSize) {
   const auto side = [&](int i) { return ResultPoint::distance(corners[i], corners[(i + 1) % 4]); };
+  // Not one mean size for both: a symbol squeezed to three quarters along one side then is miscounted and not read.
   const auto count = [&](int i) { return MathUtils::round((side(i) + side(i + 2)) / moduleSize[i] / 2) | 1; };
   return std::minmax({count(0), count(1)});
 }
