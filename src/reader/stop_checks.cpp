@@ -62,6 +62,8 @@ void ReleaseLocalizationThread(SectionOutputStruct& output, const QCR_BarcodeRea
 
   bool isReleased = IsOutOfTime(output);
   if (token->GetReason() == ThreadSuspendToken::Reason::AreaPublished) {
+    // A region that is no located barcode (or none) has no decoding to wait for: holding localisation on it would
+    // wait until the time runs out, or for ever without a time limit.
     const auto* barcode = dynamic_cast<const LocalizedBarcodeObject*>(work.GetCurrentRegion().get());
     isReleased = isReleased || !barcode || !barcode->IsDecodingPending();
   } else {
