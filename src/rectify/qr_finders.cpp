@@ -491,7 +491,8 @@ void ResistDeformationQRCode::TraceTimingPattern(int a, int b, int axis) {
             if (lo <= hi) centre[cross] = MathUtils::trunc(std::clamp(static_cast<float>(centre[cross]), lo, hi));
           }
         } else {
-          // On the crossing line, just inside the along line toward the walk.
+          // On the crossing line, just inside the along line toward the walk. The side of the along line's middle
+          // from the crossing line agrees with that only half the time and miscounts turned, wrinkled and logo symbols.
           const int c = besideAlong(lines[along.front().first], X0[axis], P2[cross], 0.35f);
           const float t = axis == 0 ? crossing.CalcX(static_cast<float>(c)) : crossing.CalcY(static_cast<float>(c));
           if (std::isfinite(t) && std::abs(t) < FLT_MAX) {
