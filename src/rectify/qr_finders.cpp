@@ -57,6 +57,38 @@ struct BoundaryPoints {
 
 }  // namespace
 
+ResistDeformationQRCode::RingFractions ResistDeformationQRCode::MeasureRingFractions(
+    const std::array<std::array<float, 5>, 2>& widths) {
+  // One negative width or an empty sum in either family makes both families fall back to equal widths.
+  bool valid = true;
+  std::array<float, 2> sum{};
+  for (int family = 0; family < 2; ++family) {
+    for (const float w : widths[family]) {
+      valid = valid && w >= 0;
+      sum[family] += w;
+    }
+    valid = valid && sum[family] > 0;
+  }
+  RingFractions rings;
+  for (int family = 0; family < 2; ++family) {
+    const std::array<float, 5>& w = widths[family];
+    const float s = sum[family];
+    const float s5 = s - w[0] - w[4];
+    if (valid) {
+      rings.outer[family] = {w[0] / s, w[1] / s, w[2] / (3 * s), w[2] / (3 * s), w[2] / (3 * s), w[3] / s, w[4] / s};
+    } else {
+      rings.outer[family].assign(7, 1.0f / 7);
+    }
+    // Three empty inner widths would divide by zero; the middle ring then takes equal fifths.
+    if (valid && s5 > 0) {
+      rings.middle[family] = {w[1] / s5, w[2] / (3 * s5), w[2] / (3 * s5), w[2] / (3 * s5), w[3] / s5};
+    } else {
+      rings.middle[family].assign(5, 0.2f);
+    }
+  }
+  return rings;
+}
+
 bool ResistDeformationQRCode::IsWindowMostlyDark(const QVMatrix& binary, QVPoint p, int r) {
   const int top = std::max(0, p.y - r);
   const int bottom = std::min(binary.GetRows() - 1, p.y + r);
@@ -190,30 +222,17 @@ bool ResistDeformationQRCode::DetectFinderAt(int i, bool& stop) {
   m_finderFound[i] = true;
 
   // The widths of the rings, from the outer of each pair of neighbouring boundaries.
-  std::array<std::vector<float>, 2> fractions7;
-  std::array<std::vector<float>, 2> fractions5;
+  std::array<std::array<float, 5>, 2> widths{};
   for (int family = 0; family < 2; ++family) {
     const std::array<int, 6>& g = groups[family];
-    std::array<float, 5> d{};
-    float sum = 0;
-    bool valid = true;
     for (int k = 0; k < 5; ++k) {
-      d[k] = k < 3 ? m_groups[g[k]].CalcMeanDistanceToGroup(m_groups[g[k + 1]])
-                   : m_groups[g[k + 1]].CalcMeanDistanceToGroup(m_groups[g[k]]);
-      valid = valid && d[k] >= 0;
-      sum += d[k];
-    }
-    const float sum5 = sum - d[0] - d[4];
-    valid = valid && sum > 0 && sum5 > 0;
-    if (valid) {
-      fractions7[family] = {d[0] / sum,       d[1] / sum, d[2] / (3 * sum), d[2] / (3 * sum),
-                            d[2] / (3 * sum), d[3] / sum, d[4] / sum};
-      fractions5[family] = {d[1] / sum5, d[2] / (3 * sum5), d[2] / (3 * sum5), d[2] / (3 * sum5), d[3] / sum5};
-    } else {
-      fractions7[family].assign(7, 1.0f / 7);
-      fractions5[family].assign(5, 0.2f);
+      widths[family][k] = k < 3 ? m_groups[g[k]].CalcMeanDistanceToGroup(m_groups[g[k + 1]])
+                                : m_groups[g[k + 1]].CalcMeanDistanceToGroup(m_groups[g[k]]);
     }
   }
+  const RingFractions rings = MeasureRingFractions(widths);
+  const std::array<std::vector<float>, 2>& fractions7 = rings.outer;
+  const std::array<std::vector<float>, 2>& fractions5 = rings.middle;
   const std::vector<float> fractions3(3, 1.0f / 3);
 
   // Boundary j of the six crosses the boundaries first..last of the other family.
@@ -472,7 +491,8 @@ void ResistDeformationQRCode::TraceTimingPattern(int a, int b, int axis) {
             if (lo <= hi) centre[cross] = MathUtils::trunc(std::clamp(static_cast<float>(centre[cross]), lo, hi));
           }
         } else {
-          // On the crossing line, just inside the along line toward the walk.
+          // On the crossing line, just inside the along line toward the walk. The side of the along line's middle
+          // from the crossing line agrees with that only half the time and miscounts turned, wrinkled and logo symbols.
           const int c = besideAlong(lines[along.front().first], X0[axis], P2[cross], 0.35f);
           const float t = axis == 0 ? crossing.CalcX(static_cast<float>(c)) : crossing.CalcY(static_cast<float>(c));
           if (std::isfinite(t) && std::abs(t) < FLT_MAX) {

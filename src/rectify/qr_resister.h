@@ -59,6 +59,13 @@ class ResistDeformationQRCode final : public ResistDeformationByLines {
                           int half, int& turns) const;
   // More than half of the pixels of the square of radius r about p that lie in the image are dark.
   static bool IsWindowMostlyDark(const QVMatrix& binary, QVPoint p, int r);
+  // The shares of a finder's outer and middle rings that its module boundaries take, per family, from the widths of
+  // its five rings (outer dark, light, centre, light, outer dark) measured across that family's boundaries.
+  struct RingFractions {
+    std::array<std::vector<float>, 2> outer;   // seven shares
+    std::array<std::vector<float>, 2> middle;  // five shares
+  };
+  static RingFractions MeasureRingFractions(const std::array<std::array<float, 5>, 2>& widths);
   // Whether the longest light run of the segment covers it from 15 % to 85 % of its length; `count` is that run.
   static bool IsEdgeOnLight(const QVMatrix& binary, const QV_LineSegmentEnhanced& segment, int& count);
 

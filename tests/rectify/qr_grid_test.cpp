@@ -232,6 +232,44 @@ TEST(QRGrid, DrawsTheFinderBoundariesAtTheMeasuredWidthsOfItsRings) {
   EXPECT_NEAR(static_cast<float>(middle.Start().x - origin.x), 2 * m - kSpread - 0.5f, 1.0f);
 }
 
+// The rings are measured across both families at once: a negative width or an empty sum in either one leaves both
+// at equal shares, and a middle ring of no width takes equal fifths rather than dividing by zero.
+TEST(QRGrid, SharesTheFinderRingsAsMeasuredOnlyWhenBothFamiliesMeasureSoundly) {
+  using Widths = std::array<float, 5>;
+  using Shares = std::vector<float>;
+  const Shares sevenths(7, 1.0f / 7);
+  const Shares fifths(5, 0.2f);
+  struct Case {
+    const char* name;
+    std::array<Widths, 2> widths;
+    std::array<Shares, 2> outer;
+    std::array<Shares, 2> middle;
+  };
+  const std::vector<Case> cases{
+      {"both sound",
+       {{{8, 8, 24, 8, 8}, {12, 2, 12, 6, 8}}},
+       {{sevenths, {0.3f, 0.05f, 0.1f, 0.1f, 0.1f, 0.15f, 0.2f}}},
+       {{fifths, {0.1f, 0.2f, 0.2f, 0.2f, 0.3f}}}},
+      {"one width negative in the rows",
+       {{{8, -1, 24, 8, 8}, {12, 2, 12, 6, 8}}},
+       {{sevenths, sevenths}},
+       {{fifths, fifths}}},
+      {"no width in the columns", {{{12, 2, 12, 6, 8}, {0, 0, 0, 0, 0}}}, {{sevenths, sevenths}}, {{fifths, fifths}}},
+      {"no middle ring in the rows",
+       {{{10, 0, 0, 0, 10}, {12, 2, 12, 6, 8}}},
+       {{{0.5f, 0, 0, 0, 0, 0, 0.5f}, {0.3f, 0.05f, 0.1f, 0.1f, 0.1f, 0.15f, 0.2f}}},
+       {{fifths, {0.1f, 0.2f, 0.2f, 0.2f, 0.3f}}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const ResistDeformationQRCode::RingFractions rings = ResistDeformationQRCode::MeasureRingFractions(c.widths);
+    for (int family = 0; family < 2; ++family) {
+      EXPECT_THAT(rings.outer[family], testing::Pointwise(testing::FloatNear(1e-6f), c.outer[family])) << family;
+      EXPECT_THAT(rings.middle[family], testing::Pointwise(testing::FloatNear(1e-6f), c.middle[family])) << family;
+    }
+  }
+}
+
 // The finder records follow the enlarged working image only once the classifier has confirmed them; the outer-quad
 // road carries the centres of those with a score into the rectified image.
 TEST(QRGrid, ScalesTheFinderRecordsOfAConfirmedArea) {
