@@ -24,7 +24,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     values.push_back(std::max(word, 0) % kValues);
     codewords.push_back({values.back()});
   }
-  fuzz::ConvertText(DecodedBitStreamParser::decode(values, symbol.kind, symbol.composite));
+  fuzz::ConvertText(DecodedBitStreamParser::decode(values, symbol.kind, symbol.composite, symbol.checkWordCount));
   fuzz::ConvertText(decodeCodewords(codewords, erasures, symbol));
   return 0;
 }
