@@ -245,8 +245,10 @@ std::optional<FinderSquare> FinderProbe::LocateFinderFromCrossingLines(const Lin
   if (reversed) std::ranges::reverse(*corners);  // edges 0 and 2 stay a pair
 
   const QV_Quad square(*walked);
-  const float sideLikeness =
-      MathUtils::SizeLikeness(square.GetEdge(0).GetRealLength(), square.GetEdge(1).GetRealLength());
+  std::array<float, 4> sides{};
+  for (int i = 0; i < 4; ++i) sides[i] = square.GetEdge(i).GetRealLength();
+  const auto [shortestSide, longestSide] = std::ranges::minmax(sides);
+  const float sideLikeness = MathUtils::SizeLikeness(shortestSide, longestSide);
   if (!square.IsConvex() || sideLikeness * kMaxSideRatio < 1) return std::nullopt;
   if (shortestEdge < kSmallEdge && !CheckFinderSurroundings(square)) return std::nullopt;
   const auto moduleAlong = [&](int edge) {
