@@ -174,6 +174,7 @@ std::optional<FinderProbe::Match> FinderProbe::WalkChordAcrossFinder(const Line&
       distance += step;
     } else if (mayRetry && !(last && last->cut == Cut::OuterRing)) {
       mayRetry = false;
+      // On from the failed line, not the last passing one: an Aztec retry keeps its step and would test it again.
       distance += retryStep;
     } else {
       return last;
