@@ -552,6 +552,17 @@ TEST(FinderProbes, WalkASectionThatNeedsNoTurnOnce) {
   }
 }
 
+// A cross-section that leaves the finder pattern's sides at a slant is turned square to them and walked again at its
+// own length; walking the shorter line between the middles of the walked chords instead loses turned symbols.
+TEST(DirectScan, FindsQrCodesTurnedThroughAQuarterTurn) {
+  for (const int scale : {2, 3, 4, 6}) {
+    for (int degrees = 0; degrees < 90; degrees += 3) {
+      const test::Picture picture = test::Turned(test::DrawSymbol({BARCODE_QRCODE, "TURNED 12345"}, scale), degrees);
+      EXPECT_TRUE(Scan(picture, family::kQr)) << scale << " pixels a module, turned " << degrees << " degrees";
+    }
+  }
+}
+
 TEST(DirectScan, CentresOnBullseyes) {
   for (const auto& [symbology, wanted] :
        {std::pair(BARCODE_AZTEC, family::kAztec), std::pair(BARCODE_MAXICODE, family::kMaxiCode)}) {

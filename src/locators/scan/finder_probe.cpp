@@ -174,6 +174,7 @@ std::optional<FinderProbe::Match> FinderProbe::WalkChordAcrossFinder(const Line&
       distance += step;
     } else if (mayRetry && !(last && last->cut == Cut::OuterRing)) {
       mayRetry = false;
+      // On from the failed line, not the last passing one: an Aztec retry keeps its step and would test it again.
       distance += retryStep;
     } else {
       return last;
@@ -208,6 +209,7 @@ std::optional<QuadEdges> FinderProbe::FitFinderSquare(std::array<Line, 2> sectio
       const Line middles(edges[i].GetMidPoint(), edges[i + 2].GetMidPoint());
       settled[i] = !moved || MathUtils::AngleDistance(middles.GetAngle(), across.GetAngle(), 360) < kMinCorrection;
       if (settled[i]) continue;
+      // Kept at its own length: the shorter line through the middles finds 3-pixel Aztec at 10 of 30 turns, not 28.
       across.Rotate(Alignment::Middle, across.CalcAngleBetweenLines(middles, AngleDomain::Full));
       inOuterRing[1 - i] = inOuterRing[3 - i] = false;
     }
@@ -245,8 +247,10 @@ std::optional<FinderSquare> FinderProbe::LocateFinderFromCrossingLines(const Lin
   if (reversed) std::ranges::reverse(*corners);  // edges 0 and 2 stay a pair
 
   const QV_Quad square(*walked);
-  const float sideLikeness =
-      MathUtils::SizeLikeness(square.GetEdge(0).GetRealLength(), square.GetEdge(1).GetRealLength());
+  std::array<float, 4> sides{};
+  for (int i = 0; i < 4; ++i) sides[i] = square.GetEdge(i).GetRealLength();
+  const auto [shortestSide, longestSide] = std::ranges::minmax(sides);
+  const float sideLikeness = MathUtils::SizeLikeness(shortestSide, longestSide);
   if (!square.IsConvex() || sideLikeness * kMaxSideRatio < 1) return std::nullopt;
   if (shortestEdge < kSmallEdge && !CheckFinderSurroundings(square)) return std::nullopt;
   const auto moduleAlong = [&](int edge) {
