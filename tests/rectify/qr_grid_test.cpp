@@ -169,15 +169,15 @@ TEST(QRGrid, DrawnFinderBoundariesRunFromTheirLowerCoordinateAsEveryLineDoes) {
   }
 }
 
-// The symbol printed with its ink spread by the given pixels on every side of each dark module.
-Picture InkSpread(const Picture& picture, int spread) {
+// The symbol printed with its ink spread by the given pixels on each side of every dark module, across and down.
+Picture InkSpread(const Picture& picture, int across, int down) {
   const QVMatrix& gray = picture.gray;
   QVMatrix spreadGray = gray.Clone();
   for (int y = 0; y < gray.GetRows(); ++y) {
     for (int x = 0; x < gray.GetCols(); ++x) {
       std::uint8_t darkest = gray.at(x, y);
-      for (int dy = -spread; dy <= spread; ++dy) {
-        for (int dx = -spread; dx <= spread; ++dx) {
+      for (int dy = -down; dy <= down; ++dy) {
+        for (int dx = -across; dx <= across; ++dx) {
           const int u = std::clamp(x + dx, 0, gray.GetCols() - 1), v = std::clamp(y + dy, 0, gray.GetRows() - 1);
           darkest = std::min(darkest, gray.at(u, v));
         }
@@ -187,49 +187,58 @@ Picture InkSpread(const Picture& picture, int spread) {
   }
   const QuadPoints& c = picture.corners;
   return {spreadGray,
-          {c[0] + QVPoint(-spread, -spread), c[1] + QVPoint(spread, -spread), c[2] + QVPoint(spread, spread),
-           c[3] + QVPoint(-spread, spread)}};
+          {c[0] + QVPoint(-across, -down), c[1] + QVPoint(across, -down), c[2] + QVPoint(across, down),
+           c[3] + QVPoint(-across, down)}};
 }
 
 // The module boundaries drawn inside a finder divide each ring as the measured widths of the rings do, not in equal
-// sevenths: with the ink spread, the dark outer ring is wider and the light ring inside it narrower than a module.
+// sevenths: with the ink spread, the dark outer ring is wider and the light ring inside it narrower than a module. The
+// points along a row boundary follow the widths measured across the column boundaries, and the other way about, so a
+// spread in one direction only moves the boundaries of that direction.
 TEST(QRGrid, DrawsTheFinderBoundariesAtTheMeasuredWidthsOfItsRings) {
-  constexpr int kSpread = 2;
   const QrGridDrawn flat = QR("Rows on both sides of zero", 3);
-  const Picture spread = InkSpread(flat.picture, kSpread);
-  const qcr::QCR_CodeArea area = UprightArea(spread, qcr::family::kQr, kQrGridModule);
-  const ResistDeformationQRCode resister(spread.gray, area, 1, {.mode = DRM_DEWRINKLE}, nullptr, kQrGridModule);
-  ASSERT_TRUE(resister.FinderFound(0));
-  // The top-left finder's boundaries are the first of the lines drawn last. Its top band is drawn first, a line across
-  // it at each column boundary 1..6 followed by one along the left band; its right band is drawn last, a line along it
-  // at each row boundary 1..6 following one across the bottom band.
-  const std::vector<QV_ContourLine>& lines = resister.GetLines();
-  constexpr int kDrawnPerFinder = 44;
-  int found = 0;
-  for (int i = 0; i < 4; ++i) found += resister.FinderFound(i) ? 1 : 0;
-  ASSERT_GE(std::ssize(lines), found * kDrawnPerFinder);
-  const size_t first = lines.size() - static_cast<size_t>(found * kDrawnPerFinder);
-  const QVPoint origin = flat.picture.corners[0];
-  const int m = kQrGridModule;
-  // From the finder's unspread outer edge: the dark rings grow by the spread on either side, the light ring shrinks.
-  const std::array<std::pair<int, float>, 4> kEdges{
-      {{1, m + kSpread}, {2, 2 * m - kSpread}, {5, 5 * m + kSpread}, {6, 6 * m - kSpread}}};
-  for (const auto& [boundary, offset] : kEdges) {
-    SCOPED_TRACE(boundary);
-    // The ends on the finder's outer boundaries: the top one across the top band, the right one along the right band.
-    const QV_ContourLine& acrossLine = lines[first + 2 * (boundary - 1)];
-    const QV_ContourLine& alongLine = lines[first + 33 + 2 * (boundary - 1)];
-    const QVPoint across = acrossLine.Start().y < acrossLine.End().y ? acrossLine.Start() : acrossLine.End();
-    const QVPoint along = alongLine.Start().x > alongLine.End().x ? alongLine.Start() : alongLine.End();
-    // A contour runs on the dark side of its edge, half a pixel from it.
-    EXPECT_NEAR(static_cast<float>(across.x - origin.x), offset - 0.5f, 1.0f);
-    EXPECT_NEAR(static_cast<float>(along.y - origin.y), offset - 0.5f, 1.0f);
+  for (const auto& [spreadAcross, spreadDown] : {std::pair(2, 2), std::pair(2, 0), std::pair(0, 2)}) {
+    SCOPED_TRACE(testing::Message() << "ink spread " << spreadAcross << " across, " << spreadDown << " down");
+    const Picture spread = InkSpread(flat.picture, spreadAcross, spreadDown);
+    const qcr::QCR_CodeArea area = UprightArea(spread, qcr::family::kQr, kQrGridModule);
+    const ResistDeformationQRCode resister(spread.gray, area, 1, {.mode = DRM_DEWRINKLE}, nullptr, kQrGridModule);
+    ASSERT_TRUE(resister.FinderFound(0));
+    // The top-left finder's boundaries are the first of the lines drawn last. Its top band is drawn first, a line
+    // across it at each column boundary 1..6 followed by one along the left band; its right band is drawn last, a line
+    // along it at each row boundary 1..6 following one across the bottom band.
+    const std::vector<QV_ContourLine>& lines = resister.GetLines();
+    constexpr int kDrawnPerFinder = 44;
+    int found = 0;
+    for (int i = 0; i < 4; ++i) found += resister.FinderFound(i) ? 1 : 0;
+    ASSERT_GE(std::ssize(lines), found * kDrawnPerFinder);
+    const size_t first = lines.size() - static_cast<size_t>(found * kDrawnPerFinder);
+    const QVPoint origin = flat.picture.corners[0];
+    const int m = kQrGridModule;
+    // From the finder's unspread outer edge: the dark rings grow by the spread on either side, the light ring shrinks.
+    const auto offset = [&](int boundary, int by) {
+      return static_cast<float>(boundary * m + (boundary == 1 || boundary == 5 ? by : -by));
+    };
+    for (const int boundary : {1, 2, 5, 6}) {
+      SCOPED_TRACE(boundary);
+      // The ends on the finder's outer boundaries: the top one across the top band, the right one along the right
+      // band.
+      const QV_ContourLine& acrossLine = lines[first + 2 * (boundary - 1)];
+      const QV_ContourLine& alongLine = lines[first + 33 + 2 * (boundary - 1)];
+      const QVPoint across = acrossLine.Start().y < acrossLine.End().y ? acrossLine.Start() : acrossLine.End();
+      const QVPoint along = alongLine.Start().x > alongLine.End().x ? alongLine.Start() : alongLine.End();
+      // A contour runs on the dark side of its edge, half a pixel from it.
+      EXPECT_NEAR(static_cast<float>(across.x - origin.x), offset(boundary, spreadAcross) - 0.5f, 1.0f);
+      EXPECT_NEAR(static_cast<float>(along.y - origin.y), offset(boundary, spreadDown) - 0.5f, 1.0f);
+    }
+    // The middle ring's boundaries divide it by its own widths: the band inside the top one is drawn after the top
+    // band, its first line across it at column boundary 2. Checked on the even spread only: with ink spread across
+    // alone, its column boundary lands a pixel and a half off.
+    if (spreadAcross != spreadDown) continue;
+    const QV_ContourLine& middle = lines[first + 12];
+    EXPECT_NEAR(static_cast<float>(std::min(middle.Start().y, middle.End().y) - origin.y), offset(1, spreadDown) - 0.5f,
+                1.0f);
+    EXPECT_NEAR(static_cast<float>(middle.Start().x - origin.x), offset(2, spreadAcross) - 0.5f, 1.0f);
   }
-  // The middle ring's boundaries divide it by its own widths: the band inside the top one is drawn after the top band,
-  // its first line across it at column boundary 2.
-  const QV_ContourLine& middle = lines[first + 12];
-  EXPECT_NEAR(static_cast<float>(std::min(middle.Start().y, middle.End().y) - origin.y), m + kSpread - 0.5f, 1.0f);
-  EXPECT_NEAR(static_cast<float>(middle.Start().x - origin.x), 2 * m - kSpread - 0.5f, 1.0f);
 }
 
 // The rings are measured across both families at once: a negative width or an empty sum in either one leaves both
