@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <array>
-#include <charconv>
 #include <limits>
 
 #include "quorvex/barcode_format.h"
@@ -203,13 +202,6 @@ std::optional<int> MicroPdf417CheckWords(int columns, int rows) {
 
 }  // namespace
 
-// The decoder writes the level as a number: PDF417's level, or MicroPDF417's count of check words. -1 when none.
-int ErrorCorrectionLevelOf(const codec::DecoderResult& decoded) {
-  int level = -1;
-  std::from_chars(decoded.ecLevel.data(), decoded.ecLevel.data() + decoded.ecLevel.size(), level);
-  return level;
-}
-
 ZoneReading DecodePdf417Zone(QCR_CodeArea& zone, const DrawnPage& page) {
   constexpr int kModules = codec::pdf417::kCodewordModules;
   constexpr int kMinMatrixWidth = 52;
@@ -243,7 +235,7 @@ ZoneReading DecodePdf417Zone(QCR_CodeArea& zone, const DrawnPage& page) {
     auto result =
         MakeZoneResult(*decoded, zone, BF_PDF417, (zone.GetAngle() + 180 * attempt) % 360, page.scale, CornersOf(zone));
     result->textBytes = decoded->getTextBytes();
-    const int level = ErrorCorrectionLevelOf(*decoded);
+    const int level = read->ecLevel;
     codec::PDF417Details& details = result->pdf417Details;
     details.rows = matrix->getHeight();
     details.columns = hasRightSide ? columns - 2 : columns - 1;
@@ -281,7 +273,8 @@ ZoneReading DecodeMicroPdf417Zone(QCR_CodeArea& zone, const DrawnPage& page) {
     auto result = MakeZoneResult(*decoded, zone, BF_MICRO_PDF417, (zone.GetAngle() + 180 * attempt) % 360, page.scale,
                                  CornersOf(zone));
     result->textBytes = decoded->getTextBytes();
-    result->errorCorrectionLevel = ErrorCorrectionLevelOf(*decoded);
+    // MicroPDF417's level is its count of check words, as the image reader gives it.
+    result->errorCorrectionLevel = *checkWords;
     result->moduleMatrix = *matrix;
     result->linkageFlag = decoded->linkageFlag;
     return {ZoneOutcome::Decoded, result};
