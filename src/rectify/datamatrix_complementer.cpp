@@ -410,7 +410,8 @@ bool DataMatrixComplementer::ComplementDataMatrix() {
 
   QuadPoints corners = m_area.GetVertices();
   for (int corner = 0; corner < 4; ++corner) {
-    // Parallel neighbours meet nowhere; the old vertex stays.
+    // Parallel neighbours meet nowhere; the old vertex stays, where a point at the image's origin would wreck the
+    // quadrilateral.
     QVPoint crossing = corners[corner];
     GetLineSegmentsIntersection(m_sides[(corner + 3) & 3], m_sides[corner], crossing);
     corners[corner] = crossing;
