@@ -126,6 +126,7 @@ bool RowCrossings(const RowSampler& sampler, const std::array<QVPoint, 4>& p, in
   for (int e = 0; e < 4; ++e) {
     const QVPoint a = p[e];
     const QVPoint b = p[(e + 1) % 4];
+    // A crossing counts where the row meets the edge itself, not the line beyond its ends.
     if (a == b || y < std::min(a.y, b.y) || y > std::max(a.y, b.y)) continue;
     const float x = QV_LineSegmentEnhanced(a, b).CalcX(static_cast<float>(y));
     if (IsUnanswered(x)) {
@@ -137,9 +138,10 @@ bool RowCrossings(const RowSampler& sampler, const std::array<QVPoint, 4>& p, in
   return true;
 }
 
-std::vector<int> WholeCrossings(std::vector<float>& crossings, int width) {
+// The row loop hands in the same lists for every row, so that no row allocates.
+void WholeCrossings(std::vector<float>& crossings, int width, std::vector<int>& columns) {
   std::ranges::stable_sort(crossings);
-  std::vector<int> columns;
+  columns.clear();
   const size_t count = crossings.size();
   for (size_t i = 0; i < count; ++i) {
     const bool roundsUp = count > 1 && (i % 2 == 1 || i + 1 == count);
@@ -149,7 +151,6 @@ std::vector<int> WholeCrossings(std::vector<float>& crossings, int width) {
     if (columns[i] == columns[i - 1]) columns.erase(columns.begin() + static_cast<std::ptrdiff_t>(i));
   }
   for (int& column : columns) column = std::clamp(column, 0, width - 1);
-  return columns;
 }
 
 void FillRow(const RowSampler& sampler, int y, const std::vector<int>& columns) {
@@ -195,9 +196,13 @@ void PerspectiveRowSampler(const QVMatrix& source, QVMatrix& target, const Matri
   const auto [low, high] = std::ranges::minmax({p[0].y, p[1].y, p[2].y, p[3].y});
   const int lastRow = std::min(high, target.GetRows() - 1);
   std::vector<float> crossings;
+  std::vector<int> columns;
+  crossings.reserve(4);
+  columns.reserve(4);
   for (int y = std::max(low, 0); y <= lastRow; ++y) {
     if (!RowCrossings(sampler, p, y, crossings) || crossings.empty()) continue;
-    FillRow(sampler, y, WholeCrossings(crossings, target.GetCols()));
+    WholeCrossings(crossings, target.GetCols(), columns);
+    FillRow(sampler, y, columns);
   }
 }
 

@@ -63,6 +63,8 @@ int DatamatrixComplementerSizeDistance(const DMVersion& version, int rows, int c
 
 QV_BinaryImageProbeLine DataMatrixComplementer::Probe(const QV_LineSegmentEnhanced& line, bool fromInk) const {
   ScanParameters parameters(m_binary, line.Start(), line.End());
+  // A speck of one pixel in a run would count as two more runs of a timing pattern.
+  parameters.gapMode = QV_BinaryImageProbeLine::GapMode::Bridge;
   if (fromInk) parameters.firstRunColor = 255;
   return QV_BinaryImageProbeLine(parameters);
 }
@@ -334,8 +336,9 @@ QV_LineSegmentEnhanced DataMatrixComplementer::RebuildSide(int from) {
       if (WhiteRatio(Probe(line)) > kSolidLineRatio) break;
     }
   }
-  SlideToSymbolEdge(line, axis == 0 ? 1 : 0);
+  // The alignment pattern found, before the slide to its edge, tells the module size across the regions.
   const float measured = static_cast<float>(line.Start().DistanceTo(m_area.GetVertex(from))) / toAlignment;
+  SlideToSymbolEdge(line, axis == 0 ? 1 : 0);
   line.TranslateBasedOnDirection(Direction::Right,
                                  MathUtils::trunc((m_regionColumns + below + 1.5f) * measured - 0.5f));
   return line;
@@ -355,6 +358,7 @@ void DataMatrixComplementer::OrientByFinder(SideList& timing, SideList& undeterm
   if (corner == 0) return;
   CodeAreaBdInfo(m_area).RestartAtCorner(corner);
   m_area.UpdateAngle();
+  m_restartCorner = corner;
   for (SideList* list : {&timing, &undetermined}) {
     for (int& side : *list) side = (side - corner) & 3;
   }
@@ -364,6 +368,14 @@ void DataMatrixComplementer::OrientByFinder(SideList& timing, SideList& undeterm
   std::ranges::rotate(m_timingConfirmed, m_timingConfirmed.begin() + corner);
   // A quarter turn exchanges rows and columns.
   if (corner % 2 == 1) std::swap(m_moduleSizes[0], m_moduleSizes[1]);
+}
+
+bool DataMatrixComplementer::GiveUp() {
+  if (m_restartCorner != 0) {
+    CodeAreaBdInfo(m_area).RestartAtCorner(4 - m_restartCorner);
+    m_area.UpdateAngle();
+  }
+  return false;
 }
 
 bool DataMatrixComplementer::ComplementDataMatrix() {
@@ -388,17 +400,18 @@ bool DataMatrixComplementer::ComplementDataMatrix() {
   int singleAxis = -1;
   CountModules(undetermined, singleAxis);
   SnapToSymbolSize(undetermined, singleAxis);
-  if (TimeIsUp()) return false;
+  if (TimeIsUp()) return GiveUp();
   if (undetermined.empty()) return true;
 
   if (m_multiRegion && !CheckRegionWidth()) SnapToRegionWidth();
   MeasureKnownModuleSizes(undetermined);
   for (const int side : undetermined) m_sides[side] = RebuildSide((side + 2) & 3);
-  if (TimeIsUp()) return false;
+  if (TimeIsUp()) return GiveUp();
 
   QuadPoints corners = m_area.GetVertices();
   for (int corner = 0; corner < 4; ++corner) {
-    // Parallel neighbours meet nowhere; the old vertex stays.
+    // Parallel neighbours meet nowhere; the old vertex stays, where a point at the image's origin would wreck the
+    // quadrilateral.
     QVPoint crossing = corners[corner];
     GetLineSegmentsIntersection(m_sides[(corner + 3) & 3], m_sides[corner], crossing);
     corners[corner] = crossing;

@@ -50,6 +50,8 @@ class DataMatrixComplementer {
   // sampler. With one leg of the L found and the other undetermined across from a timing side, the area is renumbered
   // to bring it there.
   void OrientByFinder(SideList& timing, SideList& undetermined);
+  // A complement that runs out of time leaves the area as it found it, but for the sides it demoted.
+  bool GiveUp();
 
   QVMatrix m_image;
   QVMatrix m_binary;  // ink = 255
@@ -63,6 +65,7 @@ class DataMatrixComplementer {
   int m_regionRows = -1;
   int m_regionColumns = -1;
   std::array<bool, 4> m_timingConfirmed{};
+  int m_restartCorner = 0;  // where the area was made to start, 0 when it was not turned
 };
 
 }  // namespace quorvex::qcr

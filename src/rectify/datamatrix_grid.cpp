@@ -54,6 +54,9 @@ ResistDeformationDataMatrix::ResistDeformationDataMatrix(const QVMatrix& grayIma
   if (!UsesOuterQuad() && GetResolvedMode() != DRM_BROAD_WARP) {
     if (!m_context.lineIndex) return;
     m_lineInfos = BuildLineInfos(GetLines());
+    if (IsTimeUp()) return;
+    // The grouping asks the clock on its way too: a large area's lines take long to group, and once the time is
+    // spent the grid is given up after it all the same.
     BuildLineGroups();
     if (IsTimeUp()) return;
     if (!ExtendAndConnectRootGroups()) return;

@@ -1,5 +1,7 @@
 // The module splitter's repair of its boundary lists: gaps filled from the neighbouring lines, stretches of a whole
 // number of modules split evenly, the others given the count of a settled neighbour, and the counts forced last.
+// A local module size is taken by its length along the line: a local grid that runs against the image axes gives a
+// negative component, on which every distance test would turn round.
 
 #include <algorithm>
 #include <climits>
@@ -273,6 +275,8 @@ void ModuleSplitter::RegulariseSpacing(ScanAxis axis, OpenIntervals& open) {
         for (bool bridged = true; bridged;) {
           bridged = false;
           for (Walked& f : deferred) {
+            // A deferred boundary on prev's own position bridges nothing. Taken, it would be an open stretch of no
+            // length, which settling splits into nothing and count correction fills with boundaries on one spot.
             if (f.pos < 0 || f.index <= prev->index || f.pos <= prev->pos) continue;
             if (static_cast<float>(f.pos - prev->pos) >= kBridgeReachModules * s) continue;
             testStretch(*prev, f, s, e.crossPos);

@@ -142,6 +142,19 @@ TEST(DataMatrixComplementer, ATimingSideWithoutRunsIsDemoted) {
   EXPECT_EQ(scene.area->dataMatrix.sides[1].type, SideType::Timing);
 }
 
+TEST(DataMatrixComplementer, ATimingSideKeepsItsRunsAcrossSpecks) {
+  // A dark speck of one pixel in each light module of the top timing pattern, on the row that the side is probed on.
+  DataMatrixScene scene = DatamatrixComplementerScene(16);
+  const int y = scene.truth[0].y + (kDatamatrixComplementerModule + 1) / 2;
+  for (int x = scene.truth[0].x + kDatamatrixComplementerModule + 1; x < scene.truth[1].x;
+       x += 2 * kDatamatrixComplementerModule) {
+    scene.picture.gray.at(x, y) = 0;
+  }
+  ASSERT_TRUE(DatamatrixComplementerComplement(scene));
+  EXPECT_EQ(scene.area->dataMatrix.sides[0].type, SideType::Timing);
+  EXPECT_EQ(scene.area->GetVertices(), scene.truth);
+}
+
 TEST(DataMatrixComplementer, RefusesAreasItCannotWorkOn) {
   DataMatrixScene outside = DatamatrixComplementerScene(16);
   DamageBottomSide(outside, 3);

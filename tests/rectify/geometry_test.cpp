@@ -55,6 +55,34 @@ TEST(BlockWarps, ACornerCellReachesTheImageBorder) {
   EXPECT_EQ(slanted.at(1, 2), 0);
 }
 
+TEST(BlockWarps, ABorderCellStretchesItsOuterSidesToTheImageBorder) {
+  // The cell from (10, 10) to (20, 20) of a 30 x 30 image; which of the image's corners and side middles it reaches.
+  struct Case {
+    CellPosition position;
+    std::vector<QVPoint> reached, missed;
+  };
+  const Case kCases[] = {
+      {CellPosition::Interior, {{10, 10}, {20, 20}}, {{9, 15}, {21, 15}, {15, 9}, {15, 21}}},
+      {CellPosition::TopLeft, {{0, 0}, {15, 0}, {0, 15}}, {{29, 0}, {0, 29}, {21, 15}}},
+      {CellPosition::Top, {{15, 0}}, {{0, 0}, {29, 0}, {9, 15}, {21, 15}}},
+      {CellPosition::TopRight, {{29, 0}, {15, 0}, {29, 15}}, {{0, 0}, {29, 29}, {9, 15}}},
+      {CellPosition::Left, {{0, 15}}, {{0, 0}, {0, 29}, {15, 9}, {15, 21}}},
+      {CellPosition::Right, {{29, 15}}, {{29, 0}, {29, 29}, {15, 9}, {15, 21}}},
+      {CellPosition::BottomLeft, {{0, 29}, {15, 29}, {0, 15}}, {{0, 0}, {29, 29}, {21, 15}}},
+      {CellPosition::Bottom, {{15, 29}}, {{0, 29}, {29, 29}, {9, 15}, {21, 15}}},
+      {CellPosition::BottomRight, {{29, 29}, {15, 29}, {29, 15}}, {{29, 0}, {0, 29}, {9, 15}}},
+  };
+  const QVMatrix source(30, 30, 200);
+  for (const Case& c : kCases) {
+    QVMatrix target(30, 30, 0);
+    PerspectiveRowSampler(source, target, Matrix3(), RectangleCorners(10, 10, 20, 20), c.position);
+    for (const QVPoint& p : c.reached)
+      EXPECT_EQ(target.at(p.x, p.y), 200) << static_cast<int>(c.position) << " at " << p.x << "," << p.y;
+    for (const QVPoint& p : c.missed)
+      EXPECT_EQ(target.at(p.x, p.y), 0) << static_cast<int>(c.position) << " at " << p.x << "," << p.y;
+  }
+}
+
 TEST(BlockWarps, CellPositionsFollowTheGridBorder) {
   const std::pair<QVPoint, CellPosition> kCases[] = {
       {{1, 1}, CellPosition::TopLeft},    {{1, 3}, CellPosition::TopRight},    {{1, 2}, CellPosition::Top},

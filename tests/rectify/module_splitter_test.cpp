@@ -142,6 +142,13 @@ class RowLists final : public ModuleSplitter {
     for (const qcr::EdgeCandidate& e : m_edgeLists[static_cast<int>(axis)][0]) positions.push_back(e.pos);
     return positions;
   }
+  // Fills the gaps of the row lists over a blank picture of the given width, where no proposal can be verified.
+  void FillRowGapsOnBlank(int width) {
+    m_image = QVMatrix(8, width, 0);
+    ModuleSplitter::InitGrid();
+    m_binaryImage = QVMatrix(8, width, 0);
+    FillGaps(qcr::ScanAxis::Rows);
+  }
   void SetColumns(std::initializer_list<std::initializer_list<int>> columns) {
     m_edgeLists[1].clear();
     for (const auto& positions : columns) {
@@ -214,12 +221,41 @@ TEST(ModuleSplitter, StretchesOfAWholeNumberOfModulesAreSplitEvenly) {
       // The deferred entry lies five and a half modules on, too far to bridge: the seven modules are split all the
       // same and the entry is dropped.
       {"too far to bridge", Rows::Rows, {{20, 0}, {130, 5}, {160, 0}}, {20, 40, 60, 80, 100, 120, 140, 160}, {}},
+      // Six modules are too many to split at once: the stretch goes through the deferred entry, and neither half fits.
+      {"six modules", Rows::Rows, {{20, 0}, {65, 5}, {140, 0}}, {20, 65, 140}, {{20, 65}, {65, 140}}},
+      // A deferred entry on the trusted one's own position bridges nothing and leaves no open stretch of no length.
+      {"deferred on the same spot", Rows::Rows, {{20, 0}, {20, 5}, {160, 0}}, {20, 40, 60, 80, 100, 120, 140, 160}, {}},
   };
   for (const Case& c : cases) {
     RowLists splitter(1, {{}}, 20);
     qcr::OpenIntervals open(1);
     EXPECT_EQ(splitter.Regularise(c.axis, c.entries, open), c.positions) << c.name;
     EXPECT_EQ(open[0], c.open) << c.name;
+  }
+}
+
+TEST(ModuleSplitter, GapsTakeTheBoundariesOfTheirNeighbourLines) {
+  // A module of 10 pixels: gaps of 13 pixels (1.3 modules) or more may hide a boundary, and a proposal must lie more
+  // than half a module inside the gap. The neighbours' candidates within half a module of each other are averaged in
+  // the first and the last gap of a line; inside, the one nearer a whole number of modules from the gap's start wins.
+  struct Case {
+    const char* name;
+    std::initializer_list<int> upper, middle, lower;
+    std::vector<int> filled;
+  };
+  const Case cases[] = {
+      {"a gap of 12 pixels", {36}, {30, 42}, {36}, {30, 42}},
+      {"a gap of 13 pixels", {36}, {30, 43}, {36}, {30, 36, 43}},
+      {"averaged at the ends, nearer a whole module inside",
+       {20, 70, 120},
+       {50, 100},
+       {23, 73, 123},
+       {21, 50, 70, 100, 121}},
+  };
+  for (const Case& c : cases) {
+    RowLists splitter(4, {c.upper, c.middle, c.lower});
+    splitter.FillRowGapsOnBlank(200);
+    EXPECT_EQ(splitter.Positions(1), c.filled) << c.name;
   }
 }
 

@@ -13,6 +13,7 @@ using Line = QV_LineSegmentEnhanced;
 struct CellsBySide {
   std::vector<QVPoint> right;
   std::vector<QVPoint> left;
+  bool degenerate = false;  // the line fills a single cell
 };
 
 // `reference` is in cells. When it is a single cell it has no sides, and all cells count as left.
@@ -21,7 +22,7 @@ CellsBySide CollectQuadPixelsNearLine(std::vector<QVPoint> cells, const Line& re
   std::ranges::stable_sort(cells, {}, [&](QVPoint cell) {
     return isPoint ? cell.DistanceTo(reference.Start()) : reference.CalcAbsDistanceToPoint(cell);
   });
-  CellsBySide sides;
+  CellsBySide sides{.degenerate = isPoint};
   for (const QVPoint cell : cells) {
     (!isPoint && reference.CalcDistanceToPoint(cell) > 0 ? sides.right : sides.left).push_back(cell);
   }
@@ -84,7 +85,8 @@ bool QCRPostalCodeLineLocator::GrowGroup(Edges& edges, int seed, int level) {
   }
 
   int searchedFirst = -1, searchedLast = -1;
-  for (size_t known = 0; known < edges.size() && !growth.timeSpent && !IsTimeSpent();) {
+  // The clock is asked only as the lines are examined: a group that grows to its end keeps its area.
+  for (size_t known = 0; known < edges.size() && !growth.timeSpent;) {
     known = edges.size();
     std::ranges::stable_sort(edges, {}, &ZoneMemberRecord::offset);
     const ZoneMemberRecord first = edges.front(), last = edges.back();
@@ -93,8 +95,9 @@ bool QCRPostalCodeLineLocator::GrowGroup(Edges& edges, int seed, int level) {
     searchedFirst = first.index;
     searchedLast = last.index;
   }
+  if (growth.timeSpent) return false;  // the search ends here, and the group's lines stay held
   for (const auto& [line, state] : growth.savedStates) m_states[line] = state;
-  return !IsTimeSpent();
+  return true;
 }
 
 // Bars of different heights share their middle or one of their ends.
@@ -108,7 +111,8 @@ void QCRPostalCodeLineLocator::SearchBeside(Growth& growth, ZoneMemberRecord end
   for (const Alignment anchor : {Alignment::Start, Alignment::Middle, Alignment::End}) {
     Line front(bar.CalcTranslatedPoint(bar.GetVertex(anchor), Direction::Left, reach),
                bar.CalcTranslatedPoint(bar.GetVertex(anchor), Direction::Right, reach));
-    front.MakeLineInBounds(Image().GetCols(), Image().GetRows());
+    // The cross-lines through the ends are kept in the image; the one through the middle is not.
+    if (anchor != Alignment::Middle) front.MakeLineInBounds(Image().GetCols(), Image().GetRows());
     front.TranslateBasedOnAngle(bar.GetAngle(), ahead);
     Line back = front;
     back.TranslateBasedOnAngle(bar.GetAngle(), -width);
@@ -125,10 +129,11 @@ void QCRPostalCodeLineLocator::GrowPostalLineGroup(Growth& growth, const Window&
   const int missLimit = cellsAcross * growth.missLimit;
 
   // The ink lies to the right of an edge, so beyond the last edge of a bar the search goes on to its left.
-  const bool isSeed = std::abs(window.end.offset) < 0.001f;
+  // The seed, and an edge that fills a single cell, search on both sides.
+  const bool bothSides = std::abs(window.end.offset) < 0.001f || cells.degenerate;
   const bool rightwards = window.end.offset < 0 && window.end.sameDirection;
-  if (isSeed || rightwards) WalkCells(growth, window, cells.right, missLimit);
-  if (isSeed || !rightwards || cells.right.empty()) WalkCells(growth, window, cells.left, missLimit);
+  if (bothSides || rightwards) WalkCells(growth, window, cells.right, missLimit);
+  if (bothSides || !rightwards) WalkCells(growth, window, cells.left, missLimit);
 }
 
 void QCRPostalCodeLineLocator::WalkCells(Growth& growth, const Window& window, std::span<const QVPoint> cells,

@@ -226,11 +226,12 @@ namespace {
 
 // The number of tracks missing in a gap of `ratio` spacings beyond one: even between neighbours of different line
 // parity, odd between neighbours of the same.
-int MissingTracks(double ratio, bool differentParity) {
-  constexpr double kFitLimit = 0.6;
+int MissingTracks(float ratio, bool differentParity) {
+  constexpr float kFitLimit = 0.6f;
   int missing = differentParity ? 2 : 1;
-  while (missing < ratio) missing += 2;
-  const bool fits = missing - ratio < ratio - (missing - 2) && missing - ratio < kFitLimit;
+  while (static_cast<float>(missing) < ratio) missing += 2;
+  const auto m = static_cast<float>(missing);
+  const bool fits = m - ratio < ratio - (m - 2) && m - ratio < kFitLimit;
   if (fits) return missing;
   return differentParity ? missing - 2 : std::max(missing - 2, 1);
 }
@@ -238,33 +239,33 @@ int MissingTracks(double ratio, bool differentParity) {
 }  // namespace
 
 bool FillTrackGaps(DotTracks& tracks, int tolerance, int lineCount) {
-  constexpr double kNeighbourGap = 1.5;
-  constexpr double kLeastCountedGap = 0.6;
+  constexpr float kNeighbourGap = 1.5f;
+  constexpr float kLeastCountedGap = 0.6f;
   constexpr int kMostMissing = 2;
-  double averageGap = tolerance;
+  auto averageGap = static_cast<float>(tolerance);
   int counted = 1;
   for (int idx = 1; idx < static_cast<int>(tracks.size());) {
     if (tracks[idx].begin()->second < 0) {
       ++idx;
       continue;
     }
-    const double gap = std::abs(SmallestPosition(tracks[idx]) - LargestPosition(tracks[idx - 1]));
+    const auto gap = static_cast<float>(std::abs(SmallestPosition(tracks[idx]) - LargestPosition(tracks[idx - 1])));
     const bool differentParity = !IsEven(Newest(tracks[idx - 1]).line + Newest(tracks[idx]).line);
     if (gap < kNeighbourGap * averageGap && differentParity) {
       if (gap > kLeastCountedGap * averageGap) {
-        averageGap = (averageGap * counted + gap) / (counted + 1);
+        averageGap = (averageGap * static_cast<float>(counted) + gap) / static_cast<float>(counted + 1);
         ++counted;
       }
       ++idx;
       continue;
     }
-    const double ratio = std::max(gap / averageGap, 1.0) - 1;
+    const float ratio = std::max(gap / averageGap, 1.0f) - 1;
     const int missing = MissingTracks(ratio, differentParity);
     if (missing > kMostMissing) return false;
     tracks.insert(tracks.begin() + idx, missing, kFiller);
     if (static_cast<long>(tracks.size()) * lineCount > kMaxCells) return false;
     if (missing > 0) {
-      averageGap = (averageGap * counted + gap) / (counted + missing + 1);
+      averageGap = (averageGap * static_cast<float>(counted) + gap) / static_cast<float>(counted + missing + 1);
       counted += missing + 1;
     }
     idx += missing + 1;

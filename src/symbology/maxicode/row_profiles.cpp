@@ -1,6 +1,7 @@
 #include "symbology/maxicode/row_profiles.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <numeric>
 
 namespace quorvex::codec::maxicode {
@@ -29,7 +30,7 @@ std::vector<int> MaxiCodeRowSumProfile(const QVMatrix& image) {
 }
 
 std::vector<int> MaxiCodeRowDifferenceProfile(const QVMatrix& image) {
-  std::vector<int> profile(std::max(image.GetRows() - 1, 0));
+  std::vector<int> profile(std::abs(image.GetRows() - 1));  // an image without rows gives one 0
   for (int y = 0; y + 1 < image.GetRows(); ++y) {
     profile[y] = std::inner_product(image.ptr(y), image.ptr(y) + image.GetCols(), image.ptr(y + 1), 0, std::plus{},
                                     [](int upper, int lower) { return std::abs(upper - lower); });

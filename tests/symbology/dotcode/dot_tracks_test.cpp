@@ -29,6 +29,9 @@ TEST(DotTracks, FillsTheTracksMissingBetweenNeighbours) {
       {"2.45 spacings", TracksOf({{0, 1000}, {1, 1245}}), {0, 2}, true},
       {"3.5 spacings", TracksOf({{0, 1000}, {1, 1350}}), {0, 2}, true},
       {"5 spacings", TracksOf({{0, 1000}, {1, 1500}}), {}, false},
+      // 1.7 spacings are no neighbours, yet too few for a filler, and leave the average spacing as it was: the next
+      // gap of 3 spacings takes two fillers.
+      {"1.7 spacings, then 3", TracksOf({{0, 1000}, {1, 1170}, {0, 1470}}), {0, 0, 2}, true},
   };
   for (const auto& [name, original, fillersBefore, fits] : kCases) {
     DotTracks tracks = original;

@@ -7,6 +7,7 @@
 #include "symbology/maxicode/module_reading.h"
 #include "symbology/maxicode/orientation_candidates.h"
 #include "symbology/maxicode/reference_points.h"
+#include "symbology/maxicode/row_profiles.h"
 #include "symbology/maxicode/sampler.h"
 
 namespace quorvex::qcr {
@@ -207,6 +208,27 @@ TEST(MaxiCodeSampler, TellsAHexagonThatARotationStraightensFromOneThatNeedsAWarp
     codec::maxicode::ReferencePoints references{.points = points, .order = {0, 1, 2, 3, 4, 5}};
     if (points[4].x < 0) references.order = {0, 1, 2, 3, 5, 4};
     EXPECT_EQ(codec::maxicode::IsMaxiCodeHexagonRegular(references), isRegular) << points[1].x << ' ' << points[2].x;
+  }
+}
+
+TEST(MaxiCodeSampler, ProfilesSumEachPixelRowAndItsChangeToTheNext) {
+  struct Case {
+    const char* name;
+    QVMatrix image;
+    std::vector<int> sums, differences;
+  };
+  QVMatrix steps(3, 2, 10);
+  steps.at(0, 1) = 40;
+  steps.at(1, 2) = 250;
+  const Case cases[] = {
+      {"one row", QVMatrix(1, 4, 7), {28}, {}},
+      {"uniform", QVMatrix(3, 5, 200), {1000, 1000, 1000}, {0, 0}},
+      {"steps", steps, {20, 50, 260}, {30, 270}},
+      {"no rows", QVMatrix(0, 4, 0), {}, {0}},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(codec::maxicode::MaxiCodeRowSumProfile(c.image), c.sums) << c.name;
+    EXPECT_EQ(codec::maxicode::MaxiCodeRowDifferenceProfile(c.image), c.differences) << c.name;
   }
 }
 
