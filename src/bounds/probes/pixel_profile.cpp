@@ -7,12 +7,26 @@
 namespace quorvex::qcr {
 namespace {
 
+// Estimates run along many lines one after another; their working lists are kept for each thread, so that they
+// allocate only when a longer line or a wider run turns up.
+struct EstimateBuffers {
+  std::vector<int> widths;
+  std::vector<int> histogram;
+  std::vector<int> totals;
+};
+
+EstimateBuffers& Buffers() {
+  thread_local EstimateBuffers buffers;
+  return buffers;
+}
+
 // The commonest width; the window grows until the peak stands alone. A window's count is the difference of two
 // running totals of the histogram.
 int FindPeak(std::span<const int> histogram) {
   constexpr int kMaxReach = 2;
   const int size = static_cast<int>(histogram.size());
-  std::vector<int> totals(histogram.size() + 1);  // of the counts below each width
+  std::vector<int>& totals = Buffers().totals;  // of the counts below each width
+  totals.assign(histogram.size() + 1, 0);
   for (int width = 0; width < size; ++width) totals[width + 1] = totals[width] + histogram[width];
   int peak = 0;
   int bestSum = 0;
@@ -33,7 +47,8 @@ int FindPeak(std::span<const int> histogram) {
 }
 
 float MeanWidthNearPeak(std::span<const int> widths) {
-  std::vector<int> histogram(std::ranges::max(widths) + 1);
+  std::vector<int>& histogram = Buffers().histogram;
+  histogram.assign(std::ranges::max(widths) + 1, 0);
   for (int width : widths) ++histogram[width];
   const int peak = FindPeak(histogram);
   const int reach = peak == 0 ? 0 : std::max(2, (peak + 1) / 2);
@@ -92,7 +107,10 @@ ModuleSizeEstimate EstimateModuleSizeAlongLine(std::span<const int> widths, cons
 }
 
 ModuleSizeEstimate EstimateModuleSizeAlongLine(std::span<const SegmentInfo> runs, const ModuleSizeOptions& options) {
-  return EstimateModuleSizeAlongLine(WidthsOf(runs), options);
+  std::vector<int>& widths = Buffers().widths;
+  widths.resize(runs.size());
+  std::ranges::transform(runs, widths.begin(), &SegmentInfo::length);
+  return EstimateModuleSizeAlongLine(widths, options);
 }
 
 int CalcColourRunSharePercent(std::span<const int> runLengths, bool firstRunHasColour) {
