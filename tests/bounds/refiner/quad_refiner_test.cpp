@@ -94,7 +94,8 @@ TEST(QuadRefiner, PairsTheEdgeStepsWithThePitchAxes) {
       {6, 14, 0, {6, 6, 6, 6}},     // pitches too far apart: the smaller everywhere
       {6, 10, 0, {10, 10, 6, 6}},   // edge 0 runs along the first axis
       {6, 10, 90, {6, 6, 10, 10}},  // it does not
-      {0, 10, 90, {0, 0, 10, 10}},  // an unknown pitch skips the ratio test
+      {0, 10, 90, {0, 0, 0, 0}},    // a pitch of 0 is further from 10 than twice
+      {0, 0, 0, {0, 0, 0, 0}},
   };
   const DotPicture picture = DrawDots(QVMatrix(3, 3, kInk), 10, 3, 10);
   for (const auto& [pitchA, pitchB, pitchAngle, steps] : kCases) {
