@@ -232,6 +232,7 @@ void DP_DeblurModes::DecodeWithDeblurUnits(uint64_t formats) {
   AddProbingUnit(area, formats, units);
   for (int unitId = static_cast<int>(mode) * kUnitIdsPerMode; MultiThreadUnit & unit : units) {
     unit.unitId = unitId++;
+    unit.transform = work->fromSection;
     unit.hints.timeoutChecker = GetTimeoutChecker();
     unit.hints.pictureScale = work->scale;
   }
@@ -279,6 +280,7 @@ void DP_DeblurModes::DecodeWithDeepAnalysis(uint64_t formats) {
   if (!unit) return;
   unit->unitId = static_cast<int>(DM_DEEP_ANALYSIS) * kUnitIdsPerMode;
   unit->deblurLevel = m_setting.deblur.level;
+  unit->transform = work->fromSection;
   unit->hints.timeoutChecker = GetTimeoutChecker();
   unit->hints.pictureScale = work->scale;
   std::vector<MultiThreadUnit> units{std::move(*unit)};

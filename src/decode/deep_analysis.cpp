@@ -115,13 +115,21 @@ QVRef<codec::Result> HandleDeepAnalysisUnit(const MultiThreadUnit& unit, const Q
                                             OnedDeblurShare* oned) {
   if (!entry) entry = FindDeblurEntry(area.format.families);
   if (!entry || image.empty()) return nullptr;
+  // Earlier units kept their PDF417 attempts in the decoding section's image: they are read here in the unit's own.
+  QCR_CodeArea mapped;
+  if (!area.undecodedPdf417Infos.empty() && !unit.transform.IsIdentity()) {
+    mapped = area;
+    for (QVRef<codec::PDF417DecodeInfo>& info : mapped.undecodedPdf417Infos)
+      info = codec::MapDecodeInfo(*info, unit.transform);
+  }
+  const QCR_CodeArea& read = mapped.undecodedPdf417Infos.empty() ? area : mapped;
   const DataMatrixSize size = area.format.Is(family::kDataMatrix)
                                   ? MostFrequentDataMatrixSize(area.undecodedDataMatrixSizes)
                                   : DataMatrixSize{};
   return entry({.image = image,
-                .rect = BoundingRect(area, image),
-                .moduleSize = area.moduleSize,
-                .area = area,
+                .rect = BoundingRect(read, image),
+                .moduleSize = read.moduleSize,
+                .area = read,
                 .dataMatrixSize = size,
                 .hints = unit.hints,
                 .moduleImage = moduleImage,

@@ -115,6 +115,13 @@ TEST(DeepAnalysis, PlacesDeblurredResultsOnTheArea) {
   aztec.points.assign(4, codec::ResultPoint(5, 5));
   PlaceDeblurredResult(aztec, SquareArea(family::kAztec, 60));
   EXPECT_EQ(aztec.points[0], codec::ResultPoint(5, 5));  // Aztec results keep their own corners
+
+  // Corners beyond the image are reported on its border; the angle comes from the corners as reported.
+  area.SetVertices({{{-4, -6}, {50, -6}, {50, 48}, {-4, 48}}});
+  PlaceDeblurredResult(result, area);
+  EXPECT_EQ(result.points[0], codec::ResultPoint(0, 0));
+  EXPECT_EQ(result.points[1], codec::ResultPoint(50, 0));
+  EXPECT_EQ(result.points[3], codec::ResultPoint(0, 48));
 }
 
 // How many deep-analysis runs a reading of the picture logs, with the given image stages before the decoding.
