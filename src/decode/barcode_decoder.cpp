@@ -183,12 +183,15 @@ QVRef<codec::Result> QCRBarcodeDecoder::HandleDeblurUnit(const MultiThreadUnit& 
 }
 
 DecodeAttemptState QCRBarcodeDecoder::HandleDecodeUnit(MultiThreadUnit& unit, QVMatrix& scratchImage) {
+  // A unit reads once.
+  if (unit.result) return {};
   unit.attempted = true;
   const bool isDeblurUnit = unit.decodeKind != DecodeKind::Format;
   if (unit.binaryImage.empty() && !isDeblurUnit) return {};
   std::unique_lock lock(m_located.spinLock);
   QCR_CodeArea area = m_area;
   lock.unlock();
+  QVLog::WriteTextLog(1, "exe_HandleDecodeUnit");
 
   if (isDeblurUnit) {
     unit.result = HandleDeblurUnit(unit, area, scratchImage);
@@ -209,6 +212,7 @@ DecodeAttemptState QCRBarcodeDecoder::HandleDecodeUnit(MultiThreadUnit& unit, QV
     // A DataMatrix symbol that was located but not read tells its deblurrer what size to expect.
     if (const auto& info = unit.result->dataMatrixDecodeInfo) {
       lock.lock();
+      QVLog::WriteTextLog(1, "dataMatrix_lock");
       m_area.undecodedDataMatrixSizes.push_back({.rows = info->rows, .columns = info->columns});
     } else if (QVRef<codec::PDF417DecodeInfo> info = unit.result->pdf417DecodeInfo;
                info && area.format.Is(family::kPdf417)) {
