@@ -633,6 +633,27 @@ TEST(ScanRows, ReadModuleWidthsInEitherOrder) {
   EXPECT_FALSE(hints.formats & BF_EAN_13);
 }
 
+// Reading runs raises the score of the reading direction on the first entry of the format, leaves entries of formats
+// not asked for alone, and appends an entry of any format with the span that was read.
+TEST(ScanRows, ReadingRunsScoresTheEntryOfItsFormat) {
+  const std::vector<int> widths = test::WidthsOf(BARCODE_CODE128, "Runs-128");
+  std::vector<OnedPossibleFormatEntry> entries(3);
+  entries[0].format = BF_CODE_39;
+  entries[1].format = BF_CODE_128;
+  entries[2].format = BF_CODE_128;
+  for (OnedPossibleFormatEntry& entry : entries) entry.scores = {0, 0};
+  DecodeHints hints{.formats = BF_CODE_128};
+  ASSERT_TRUE(DecodeOnedFromRunSegments(widths, entries, RunOrder::Forward, hints, false));
+  ASSERT_EQ(entries.size(), 4u);
+  EXPECT_EQ(entries[0].scores, (std::array<int, 2>{0, 0}));
+  EXPECT_GT(entries[1].scores[0], 0);
+  EXPECT_EQ(entries[1].scores[1], 0);
+  EXPECT_EQ(entries[2].scores, (std::array<int, 2>{0, 0}));
+  EXPECT_EQ(entries[3].format, ~uint64_t{0});
+  EXPECT_GE(entries[3].firstBar, 0);
+  EXPECT_GT(entries[3].lastBar, entries[3].firstBar);
+}
+
 TEST(ScanRows, FastScanReadsUpcAWithoutEan13) {
   std::vector<int> widths = test::WidthsOf(BARCODE_UPCA, "03600029145");
   for (int& width : widths) width *= 3;
