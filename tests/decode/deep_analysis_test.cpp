@@ -35,6 +35,21 @@ TEST(DeepAnalysis, BuildsOneDeblurUnitForAFamily) {
     EXPECT_EQ(unit->hints.formats, c.formats);
   }
   EXPECT_FALSE(BuildDeepAnalysisUnit(SquareArea(family::kQr, 100), BF_DATAMATRIX, {}));
+  // An area of stacked DataBar rows is read as DataBar alone, one that may also hold other bars as any linear format.
+  const struct {
+    FormatFamily families;
+    bool stacked;
+    uint64_t formats;
+  } kDataBarCases[] = {{family::kDataBar, true, BF_GS1_COMPOSITE | BF_GS1_DATABAR},
+                       {family::kDataBar, false, 0x10'8133FFFF},
+                       {family::kDataBar | family::kOneD, true, 0x10'8133FFFF}};
+  for (const auto& [families, stacked, formats] : kDataBarCases) {
+    QCR_CodeArea area = SquareArea(families, 100);
+    area.scanRows.stacked = stacked;
+    const std::optional<MultiThreadUnit> unit = BuildDeepAnalysisUnit(area, ~uint64_t{0}, {});
+    ASSERT_TRUE(unit);
+    EXPECT_EQ(unit->formats, formats) << families << (stacked ? " stacked" : "");
+  }
   EXPECT_TRUE(BuildDeepAnalysisUnit(SquareArea(family::kQr, 5000), BF_QR_CODE, {}));
   EXPECT_FALSE(BuildDeepAnalysisUnit(SquareArea(family::kQr, 5001), BF_QR_CODE, {}));
   // Only the first two edges count, each truncated.

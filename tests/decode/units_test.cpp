@@ -49,6 +49,8 @@ TEST(DecodeUnits, FollowTheScoresOfTheFormats) {
   EXPECT_THAT(units[1].directionOrder, ElementsAre(1, MultiThreadUnit::kSkipDirection));
   EXPECT_THAT(FormatsOf(build(BF_ITF, 2)), ElementsAre(BF_ITF, BF_ITF));  // asked for alone, a low score will do
   EXPECT_THAT(FormatsOf(build(BF_CODE_32, 1)), ElementsAre(BF_CODE_39 | BF_CODE_32));
+  // A composite is read through the formats of its parts.
+  EXPECT_THAT(FormatsOf(build(BF_GS1_COMPOSITE, 1)), ElementsAre(BF_EAN_13, BF_CODE_128, BF_EAN_8));
   area.lockedFormats = BF_CODE_39_EXTENDED;
   EXPECT_THAT(FormatsOf(build(BF_DEFAULT, 1)), ElementsAre(code39));
 
