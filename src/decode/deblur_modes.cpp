@@ -317,7 +317,13 @@ int DP_DeblurModes::CountBins(const QCR_CodeArea& area, const BinImages& bins) c
 void DP_DeblurModes::StoreUnitResult(std::span<const MultiThreadUnit> units, const QVMatrix& image,
                                      const Matrix3& fromSection) {
   const auto [result, addOnDistance] = ChooseUnitResult(CollectUnitResults(units, GetFormatsToDecode()));
-  if (!result) return;
+  if (!result) {
+    // Whether the first probe found an EAN or UPC symbol here is handed on to the areas that repeat this one.
+    const int probed = m_located->FirstGroupProbeResult();
+    const std::lock_guard lock(m_located->GetMutex());
+    m_located->score = probed;
+    return;
+  }
   {
     const std::lock_guard lock(m_located->GetMutex());
     if (SettlesBarcode(units, m_located->bestScore)) m_located->SetDecoded();
