@@ -5,6 +5,7 @@
 
 #include "platform/core/point.h"
 #include "platform/core/ref.h"
+#include "platform/imaging/transform.h"
 
 namespace quorvex::codec {
 
@@ -48,5 +49,25 @@ struct PDF417DecodeInfo : QVObjectBase {
   int pixelExtent = -1;
   CandidateCells candidates;  // Empty when the cells were never filled.
 };
+
+// A copy of `info` whose places are carried through `map`: the guard corners that were found and the reading places
+// that are known.
+inline QVRef<PDF417DecodeInfo> MapDecodeInfo(const PDF417DecodeInfo& info, const Matrix3& map) {
+  auto mapped = MakeRef<PDF417DecodeInfo>(info);
+  for (std::optional<PDF417DecodeInfo::GuardCorners>* guard : {&mapped->start, &mapped->stop}) {
+    if (!*guard) continue;
+    for (QVPoint* corner : {&(*guard)->outerTop, &(*guard)->outerBottom, &(*guard)->innerTop, &(*guard)->innerBottom})
+      if (corner->x >= 0) *corner = map.Map(*corner);
+  }
+  for (auto& row : mapped->candidates) {
+    for (auto& cell : row) {
+      for (PDF417DecodeInfo::CandidateVote& vote : cell) {
+        for (QVPoint& position : vote.positions)
+          if (position.x > 0) position = map.Map(position);
+      }
+    }
+  }
+  return mapped;
+}
 
 }  // namespace quorvex::codec

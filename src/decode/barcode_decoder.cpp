@@ -18,6 +18,12 @@ constexpr int kMinScoreToLockFormat = 16;
 constexpr int kMinScoreToEndMode = 31;
 constexpr int kStopMultiThreadMinConf = 40;  // a score above this ends all decoding of the barcode
 constexpr int kSureConfidence = 85;
+// A linear reading this weak is kept, but another unit of its format is to confirm it even once the mode is stopped.
+constexpr int kMinUnconfirmedScore = 31;
+constexpr int kMaxUnconfirmedScore = 44;
+// How many accepted readings a mode waits for before it stops its remaining units: the decoding section lets every
+// unit of a batch run, so that the best of their readings can be chosen.
+constexpr int kRunValue = 100;
 
 bool HasResult(const MultiThreadUnit& unit) { return static_cast<bool>(unit.result); }
 
@@ -69,6 +75,14 @@ void LogResult(int threadIndex, const MultiThreadUnit& unit) {
   QVLog::WriteTextLog(1, "success decode, thread id %d, unit id %d", threadIndex, unit.unitId);
   QVLog::WriteTextLog(9, "HandleDecodeUnit_result, score:\t%2d", unit.result->confidence);
   QVLog::WriteTextLog(9, "HandleDecodeUnit_result, \ttext:\t%s", unit.result->text.c_str());
+  QVLog::WriteTextLog(9, "HandleDecodeUnit_result, queueId %d", unit.queueId);
+}
+
+// The first unit of `units` that may read `format` again.
+MultiThreadUnit* FindUnitOfFormat(std::span<MultiThreadUnit> units, uint64_t format) {
+  const auto found =
+      std::ranges::find_if(units, [format](const MultiThreadUnit& unit) { return (unit.hints.formats & format) != 0; });
+  return found == units.end() ? nullptr : &*found;
 }
 
 }  // namespace
@@ -85,9 +99,11 @@ bool QCRBarcodeDecoder::Run(std::span<MultiThreadUnit> units) {
   const size_t threads = m_scratchImages.size();
   const size_t batchSize = threads == 1 ? 1 : 2 * threads;
   bool hasResult = false;
+  for (size_t queueId = 0; queueId < units.size(); ++queueId) units[queueId].queueId = static_cast<int>(queueId);
   for (size_t first = 0; first < units.size(); first += batchSize) {
     if (m_located.IsDecoded()) return false;
     const std::span batch = units.subspan(first, std::min(batchSize, units.size() - first));
+    m_laterUnits = units.subspan(first + batch.size());
     TryDecode(batch);
     hasResult = hasResult || std::ranges::any_of(batch, HasResult);
     if (hasResult && m_area.bestScore >= kMinScoreToEndMode) break;
@@ -120,8 +136,14 @@ void QCRBarcodeDecoder::HandleDecodeUnits(int threadIndex, std::span<MultiThread
                                           std::span<MultiThreadUnit> batch) {
   for (MultiThreadUnit& unit : slice) {
     QVLog::WriteTextLog(1, "thread handle decodeUnit id %d", unit.unitId);
-    if (m_located.IsDecoded() || IsNeedExiting(unit.hints.timeoutChecker)) return;
+    if (m_located.IsDecoded()) return;
+    if (m_stopFlag.IsRaised() && !unit.runAfterStop.IsRaised()) continue;
     if (unit.hints.stop.IsRaised() || IsLockedOut(unit)) continue;
+    if (m_located.IsDecoded() || IsNeedExiting(unit.hints.timeoutChecker)) {
+      // The units that are running on other threads give up as well.
+      for (MultiThreadUnit& other : batch) other.hints.stop.Raise();
+      return;
+    }
     const DecodeAttemptState state = HandleDecodeUnit(unit, m_scratchImages[threadIndex]);
     if (!unit.result) continue;
     LogResult(threadIndex, unit);
@@ -147,6 +169,8 @@ bool QCRBarcodeDecoder::IsLockedOut(const MultiThreadUnit& unit) const {
 // A probing unit tells the other modes of its group whether an EAN or UPC symbol is likely.
 QVRef<codec::Result> QCRBarcodeDecoder::HandleDeblurUnit(const MultiThreadUnit& unit, const QCR_CodeArea& area,
                                                          QVMatrix& scratchImage) {
+  // The deblurrers of a family read their own copy of the undecoded attempts and change nothing that other units
+  // share, so none waits for the lock. A probe looks for bars, which an area of neither linear family has none of.
   if (!area.format.Has(family::kOneD | family::kDataBar)) {
     return unit.decodeKind == DecodeKind::Deblur ? HandleDeepAnalysisUnit(unit, area, m_grayImage, scratchImage)
                                                  : nullptr;
@@ -159,12 +183,15 @@ QVRef<codec::Result> QCRBarcodeDecoder::HandleDeblurUnit(const MultiThreadUnit& 
 }
 
 DecodeAttemptState QCRBarcodeDecoder::HandleDecodeUnit(MultiThreadUnit& unit, QVMatrix& scratchImage) {
+  // A unit reads once.
+  if (unit.result) return {};
   unit.attempted = true;
   const bool isDeblurUnit = unit.decodeKind != DecodeKind::Format;
   if (unit.binaryImage.empty() && !isDeblurUnit) return {};
   std::unique_lock lock(m_located.spinLock);
   QCR_CodeArea area = m_area;
   lock.unlock();
+  QVLog::WriteTextLog(1, "exe_HandleDecodeUnit");
 
   if (isDeblurUnit) {
     unit.result = HandleDeblurUnit(unit, area, scratchImage);
@@ -185,15 +212,19 @@ DecodeAttemptState QCRBarcodeDecoder::HandleDecodeUnit(MultiThreadUnit& unit, QV
     // A DataMatrix symbol that was located but not read tells its deblurrer what size to expect.
     if (const auto& info = unit.result->dataMatrixDecodeInfo) {
       lock.lock();
+      QVLog::WriteTextLog(1, "dataMatrix_lock");
       m_area.undecodedDataMatrixSizes.push_back({.rows = info->rows, .columns = info->columns});
     } else if (QVRef<codec::PDF417DecodeInfo> info = unit.result->pdf417DecodeInfo;
                info && area.format.Is(family::kPdf417)) {
       // A PDF417 symbol's, what its deblurrer is to vote with, in the order of the units that made them. Only an area
-      // that can be nothing but PDF417 keeps them.
+      // that can be nothing but PDF417 keeps them. Modes read their own copies of the area, so the places are kept in
+      // the decoding section's image, where every mode can find them.
+      QVRef<codec::PDF417DecodeInfo> kept = codec::MapDecodeInfo(*info, unit.transform.Inverted());
+      kept->unitId = unit.unitId;
       lock.lock();
-      info->unitId = unit.unitId;
-      m_area.undecodedPdf417Infos.push_back(std::move(info));
+      m_area.undecodedPdf417Infos.push_back(std::move(kept));
     }
+    // Whether kept or not, such a record has no text to be reported.
     unit.result.reset();
   }
   return {};
@@ -201,12 +232,13 @@ DecodeAttemptState QCRBarcodeDecoder::HandleDecodeUnit(MultiThreadUnit& unit, QV
 
 void QCRBarcodeDecoder::ScoreResult(MultiThreadUnit& unit, const DecodeAttemptState& state,
                                     std::span<MultiThreadUnit> batch) {
-  const std::lock_guard lock(m_located.spinLock);
+  std::unique_lock lock(m_located.spinLock);
   const uint64_t format = unit.result->format;
   const int score = ScoreUnitResult(*unit.result, m_area);
   const int minConfidence = unit.hints.formatSpecification ? unit.hints.formatSpecification->minResultConfidence : 0;
   const bool isConvincing = score > std::max(kStopMultiThreadMinConf, minConfidence);
-  ShareAttemptState(m_area.attemptState, state, isConvincing && (format & kEanUpcFormats));
+  // Whether the main symbol is read is told by what the unit looked for: an add-on read alone counts as well.
+  ShareAttemptState(m_area.attemptState, state, isConvincing && (unit.hints.formats & kEanUpcFormats));
   unit.doubtful = IsDoubtfulUnitResult(unit);
   if (unit.doubtful) return;
 
@@ -214,12 +246,31 @@ void QCRBarcodeDecoder::ScoreResult(MultiThreadUnit& unit, const DecodeAttemptSt
     QVLog::WriteTextLog(9, "ConfScore > StopMultiThreadMinConf");
     m_located.SetDecoded();
     for (MultiThreadUnit& other : batch) {
-      const bool isStillWanted = format == BF_INDUSTRIAL_25 && (other.formats & kCode39Pair);
+      const bool isStillWanted = format == BF_INDUSTRIAL_25 && (other.hints.formats & BF_CODE_39);
       if (&other != &unit && !isStillWanted) other.hints.stop.Raise();
     }
   }
-  if (score > std::max(m_area.bestScore, minConfidence)) m_area.bestScore = score;
+  if (score > std::max(m_area.bestScore, minConfidence)) {
+    if (NeedsConfirmation(score, format)) MarkConfirmingUnit(unit, format, batch);
+    m_area.bestScore = score;
+  }
   if (score >= kMinScoreToLockFormat) m_area.lockedFormats = format;
+  lock.unlock();
+  if constexpr (kRunValue < 1) m_stopFlag.Raise();
+}
+
+bool QCRBarcodeDecoder::NeedsConfirmation(int score, uint64_t format) const {
+  return score >= kMinUnconfirmedScore && score <= kMaxUnconfirmedScore && m_area.format.Has(family::kOneD) &&
+         !(format & BF_GS1_DATABAR);
+}
+
+// The next unit of the batch that may read the format, or else the first one of the units still to come.
+void QCRBarcodeDecoder::MarkConfirmingUnit(const MultiThreadUnit& unit, uint64_t format,
+                                           std::span<MultiThreadUnit> batch) {
+  const auto place = static_cast<size_t>(&unit - batch.data());
+  MultiThreadUnit* next = place < batch.size() ? FindUnitOfFormat(batch.subspan(place + 1), format) : nullptr;
+  if (!next) next = FindUnitOfFormat(m_laterUnits, format);
+  if (next) next->runAfterStop.Raise();
 }
 
 }  // namespace quorvex::qcr

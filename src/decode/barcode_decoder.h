@@ -24,6 +24,9 @@ class QCRBarcodeDecoder {
 
   // Leaves the results in the units. False when the barcode was decoded elsewhere meanwhile.
   bool Run(std::span<MultiThreadUnit> units);
+  // Tells the other units of `batch` what the reading of `unit` settles: whether they still need to run, the best score
+  // and the format that the barcode is locked to.
+  void ScoreResult(MultiThreadUnit& unit, const DecodeAttemptState& state, std::span<MultiThreadUnit> batch);
 
  private:
   void TryDecode(std::span<MultiThreadUnit> batch);
@@ -33,13 +36,16 @@ class QCRBarcodeDecoder {
   // Gives what a linear unit found out about an add-on.
   DecodeAttemptState HandleDecodeUnit(MultiThreadUnit& unit, QVMatrix& scratchImage);
   QVRef<codec::Result> HandleDeblurUnit(const MultiThreadUnit& unit, const QCR_CodeArea& area, QVMatrix& scratchImage);
-  void ScoreResult(MultiThreadUnit& unit, const DecodeAttemptState& state, std::span<MultiThreadUnit> batch);
+  bool NeedsConfirmation(int score, uint64_t format) const;
+  void MarkConfirmingUnit(const MultiThreadUnit& unit, uint64_t format, std::span<MultiThreadUnit> batch);
 
   LocalizedBarcodeObject& m_located;
   QCR_CodeArea& m_area;  // guarded by the located barcode's spin lock while a batch runs
   const QVMatrix& m_grayImage;
   BinImages& m_bins;
-  std::vector<QVMatrix> m_scratchImages;  // one for each thread
+  std::vector<QVMatrix> m_scratchImages;    // one for each thread
+  std::span<MultiThreadUnit> m_laterUnits;  // those of the mode that follow the running batch
+  StopFlag m_stopFlag;                      // once raised, only the units marked to run after a stop run
 };
 
 }  // namespace quorvex::qcr

@@ -232,6 +232,7 @@ void DP_DeblurModes::DecodeWithDeblurUnits(uint64_t formats) {
   AddProbingUnit(area, formats, units);
   for (int unitId = static_cast<int>(mode) * kUnitIdsPerMode; MultiThreadUnit & unit : units) {
     unit.unitId = unitId++;
+    unit.transform = work->fromSection;
     unit.hints.timeoutChecker = GetTimeoutChecker();
     unit.hints.pictureScale = work->scale;
   }
@@ -279,6 +280,7 @@ void DP_DeblurModes::DecodeWithDeepAnalysis(uint64_t formats) {
   if (!unit) return;
   unit->unitId = static_cast<int>(DM_DEEP_ANALYSIS) * kUnitIdsPerMode;
   unit->deblurLevel = m_setting.deblur.level;
+  unit->transform = work->fromSection;
   unit->hints.timeoutChecker = GetTimeoutChecker();
   unit->hints.pictureScale = work->scale;
   std::vector<MultiThreadUnit> units{std::move(*unit)};
@@ -315,7 +317,13 @@ int DP_DeblurModes::CountBins(const QCR_CodeArea& area, const BinImages& bins) c
 void DP_DeblurModes::StoreUnitResult(std::span<const MultiThreadUnit> units, const QVMatrix& image,
                                      const Matrix3& fromSection) {
   const auto [result, addOnDistance] = ChooseUnitResult(CollectUnitResults(units, GetFormatsToDecode()));
-  if (!result) return;
+  if (!result) {
+    // Whether the first probe found an EAN or UPC symbol here is handed on to the areas that repeat this one.
+    const int probed = m_located->FirstGroupProbeResult();
+    const std::lock_guard lock(m_located->GetMutex());
+    m_located->score = probed;
+    return;
+  }
   {
     const std::lock_guard lock(m_located->GetMutex());
     if (SettlesBarcode(units, m_located->bestScore)) m_located->SetDecoded();

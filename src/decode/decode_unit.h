@@ -6,6 +6,7 @@
 #include "codec/result.h"
 #include "codemodel/decode_hints.h"
 #include "platform/imaging/matrix.h"
+#include "platform/imaging/transform.h"
 #include "settings/modes.h"
 
 namespace quorvex::qcr {
@@ -24,10 +25,12 @@ struct MultiThreadUnit {
   DecodeKind decodeKind = DecodeKind::Format;
   DecodeHints hints;  // their stop flag cancels the unit
   int unitId = 0;
+  int queueId = -1;  // the unit's place in its mode's list
 
   int binValue = 0;
   int binIndex = 0;
   QVMatrix binaryImage;  // made just before the unit runs
+  Matrix3 transform;     // from the decoding section's image into the one that the unit reads
 
   // From the possible-format entry of a linear unit.
   int entryIndex = -1;
@@ -41,6 +44,8 @@ struct MultiThreadUnit {
   bool attempted = false;
   QVRef<codec::Result> result;
   bool doubtful = false;  // the result is handed over, but settles nothing
+  // Raised by another thread: the unit still runs once the mode's units have been stopped.
+  StopFlag runAfterStop{};
 };
 
 }  // namespace quorvex::qcr

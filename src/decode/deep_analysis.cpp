@@ -25,10 +25,14 @@ constexpr int kMaxDeblurredEdge = 5000;
 uint64_t FamilyFormats(const QCR_CodeArea& area) {
   constexpr uint64_t kOneDFormats = 0x14'813207FF;
   constexpr uint64_t kDataBarFormats = 0x10'8133FFFF;
+  constexpr uint64_t kPureDataBarFormats = BF_GS1_COMPOSITE | BF_GS1_DATABAR;
   constexpr uint64_t kPdf417Formats = 0x82000000;
   constexpr uint64_t kMicroPdf417Formats = 0x80080000;
   const BarcodeFormatContainer& format = area.format;
   if (format.Is(family::kOneD)) return kOneDFormats;
+  // Rows stacked one above the other are DataBar's own, unless bars of other linear symbols were seen as well. The
+  // fragment score of a unit's reading takes the same mark.
+  if (format.Has(family::kDataBar) && !format.Has(family::kOneD) && area.scanRows.stacked) return kPureDataBarFormats;
   if (format.Has(family::kDataBar)) return kDataBarFormats;
   constexpr std::pair<FormatFamily, uint64_t> kByFamily[] = {
       {family::kPdf417, kPdf417Formats}, {family::kQr, BF_QR_CODE},       {family::kDataMatrix, BF_DATAMATRIX},
@@ -115,13 +119,21 @@ QVRef<codec::Result> HandleDeepAnalysisUnit(const MultiThreadUnit& unit, const Q
                                             OnedDeblurShare* oned) {
   if (!entry) entry = FindDeblurEntry(area.format.families);
   if (!entry || image.empty()) return nullptr;
+  // Earlier units kept their PDF417 attempts in the decoding section's image: they are read here in the unit's own.
+  QCR_CodeArea mapped;
+  if (!area.undecodedPdf417Infos.empty() && !unit.transform.IsIdentity()) {
+    mapped = area;
+    for (QVRef<codec::PDF417DecodeInfo>& info : mapped.undecodedPdf417Infos)
+      info = codec::MapDecodeInfo(*info, unit.transform);
+  }
+  const QCR_CodeArea& read = mapped.undecodedPdf417Infos.empty() ? area : mapped;
   const DataMatrixSize size = area.format.Is(family::kDataMatrix)
                                   ? MostFrequentDataMatrixSize(area.undecodedDataMatrixSizes)
                                   : DataMatrixSize{};
   return entry({.image = image,
-                .rect = BoundingRect(area, image),
-                .moduleSize = area.moduleSize,
-                .area = area,
+                .rect = BoundingRect(read, image),
+                .moduleSize = read.moduleSize,
+                .area = read,
                 .dataMatrixSize = size,
                 .hints = unit.hints,
                 .moduleImage = moduleImage,

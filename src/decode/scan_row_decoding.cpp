@@ -54,7 +54,9 @@ std::vector<MeasuredRow> RowsOf(const QCR_CodeArea& area) {
   return rows;
 }
 
-// The formats to read a likely format as: all of its variants that are wanted.
+// The formats to read a likely format as: all of its variants that are wanted. The format scan lists a UPC-A symbol as
+// EAN-13, so a request for UPC-A alone, met with the listed format only, would never read these rows; a listed Code 39
+// is read with the Extended variant too when that is wanted.
 uint64_t WantedVariants(uint64_t candidate, uint64_t formats) {
   if (candidate & BF_CODE_39) return formats & kCode39Pair;
   return candidate & (formats & BF_UPC_A ? formats | BF_EAN_13 : formats);

@@ -58,6 +58,17 @@ constexpr FormatVariant kVariants[] = {
     {BF_GS1_DATABAR_STACKED, BF_GS1_DATABAR_STACKED_OMNIDIRECTIONAL, BF_GS1_DATABAR_STACKED_OMNIDIRECTIONAL},
 };
 
+// A composite symbol is found through its linear part and read with its stacked one, whichever of them is asked for.
+constexpr uint64_t kCompositeParts =
+    BF_CODE_128 | kEanUpcFormats | BF_GS1_DATABAR_OMNIDIRECTIONAL | BF_GS1_DATABAR_TRUNCATED | BF_GS1_DATABAR_STACKED |
+    BF_GS1_DATABAR_STACKED_OMNIDIRECTIONAL | BF_GS1_DATABAR_EXPANDED | BF_GS1_DATABAR_EXPANDED_STACKED |
+    BF_GS1_DATABAR_LIMITED | BF_MICRO_PDF417 | BF_PDF417;
+static_assert(kCompositeParts == 0x20BF9E2);
+
+uint64_t WithCompositeParts(uint64_t formats) {
+  return formats & BF_GS1_COMPOSITE ? formats | kCompositeParts : formats;
+}
+
 // The first family that the area has decides.
 uint64_t AdmittedFormats(const BarcodeFormatContainer& container) {
   constexpr std::pair<FormatFamily, uint64_t> kByFamily[] = {
@@ -101,8 +112,8 @@ class FormatUnitBuilder {
       : m_area(area),
         m_entries(area.possibleFormatEntries),
         m_specifications(specifications),
-        m_formats(formats),
-        m_isSingleFormat(std::has_single_bit(formats & kCommonFormats)) {}
+        m_formats(WithCompositeParts(formats)),
+        m_isSingleFormat(std::has_single_bit(m_formats & kCommonFormats)) {}
 
   std::vector<MultiThreadUnit> BuildFormatUnits() {
     std::vector<MultiThreadUnit> units;

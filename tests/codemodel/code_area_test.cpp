@@ -524,6 +524,27 @@ TEST(LocatedBarcode, ProbesEachGroupOfDeblurModesOnceUnlessTheFirstFoundNothing)
   EXPECT_FALSE(located.ClaimEanUpcProbe(DM_SMOOTHING));
 }
 
+// A repeat of an area whose earlier probe found no EAN or UPC symbol is not probed again; a first location, or a
+// repeat whose earlier probe found one or never ran, is.
+TEST(LocatedBarcode, ProbesARepeatedAreaOnlyUnlessItsEarlierProbeFoundNothing) {
+  const struct {
+    RepeatStatus repeat;
+    int earlierProbe;
+    bool probes;
+  } kCases[] = {{RepeatStatus::First, 0, true},        {RepeatStatus::First, -1, true},
+                {RepeatStatus::OnSameImage, 0, false}, {RepeatStatus::OnOtherImage, 0, false},
+                {RepeatStatus::OnSameImage, 1, true},  {RepeatStatus::OnOtherImage, -1, true}};
+  for (const auto& [repeat, earlierProbe, probes] : kCases) {
+    SCOPED_TRACE(static_cast<int>(repeat) * 10 + earlierProbe);
+    LocalizedBarcodeObject located;
+    located.InitDeblurModeGroups();
+    located.repeatStatus = repeat;
+    located.score = earlierProbe;
+    EXPECT_EQ(located.ClaimEanUpcProbe(DM_DIRECT_BINARIZATION), probes);
+    EXPECT_EQ(located.ClaimEanUpcProbe(DM_SMOOTHING), probes);
+  }
+}
+
 // The binarising modes and deep analysis share one group, which the direct binarisation's probe also claims; the
 // smoothing and sharpening modes have a group each, and the other modes none.
 TEST(LocatedBarcode, GroupsTheDeblurModesThatShareAProbe) {

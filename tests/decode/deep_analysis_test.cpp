@@ -35,6 +35,21 @@ TEST(DeepAnalysis, BuildsOneDeblurUnitForAFamily) {
     EXPECT_EQ(unit->hints.formats, c.formats);
   }
   EXPECT_FALSE(BuildDeepAnalysisUnit(SquareArea(family::kQr, 100), BF_DATAMATRIX, {}));
+  // An area of stacked DataBar rows is read as DataBar alone, one that may also hold other bars as any linear format.
+  const struct {
+    FormatFamily families;
+    bool stacked;
+    uint64_t formats;
+  } kDataBarCases[] = {{family::kDataBar, true, BF_GS1_COMPOSITE | BF_GS1_DATABAR},
+                       {family::kDataBar, false, 0x10'8133FFFF},
+                       {family::kDataBar | family::kOneD, true, 0x10'8133FFFF}};
+  for (const auto& [families, stacked, formats] : kDataBarCases) {
+    QCR_CodeArea area = SquareArea(families, 100);
+    area.scanRows.stacked = stacked;
+    const std::optional<MultiThreadUnit> unit = BuildDeepAnalysisUnit(area, ~uint64_t{0}, {});
+    ASSERT_TRUE(unit);
+    EXPECT_EQ(unit->formats, formats) << families << (stacked ? " stacked" : "");
+  }
   EXPECT_TRUE(BuildDeepAnalysisUnit(SquareArea(family::kQr, 5000), BF_QR_CODE, {}));
   EXPECT_FALSE(BuildDeepAnalysisUnit(SquareArea(family::kQr, 5001), BF_QR_CODE, {}));
   // Only the first two edges count, each truncated.
@@ -115,6 +130,13 @@ TEST(DeepAnalysis, PlacesDeblurredResultsOnTheArea) {
   aztec.points.assign(4, codec::ResultPoint(5, 5));
   PlaceDeblurredResult(aztec, SquareArea(family::kAztec, 60));
   EXPECT_EQ(aztec.points[0], codec::ResultPoint(5, 5));  // Aztec results keep their own corners
+
+  // Corners beyond the image are reported on its border; the angle comes from the corners as reported.
+  area.SetVertices({{{-4, -6}, {50, -6}, {50, 48}, {-4, 48}}});
+  PlaceDeblurredResult(result, area);
+  EXPECT_EQ(result.points[0], codec::ResultPoint(0, 0));
+  EXPECT_EQ(result.points[1], codec::ResultPoint(50, 0));
+  EXPECT_EQ(result.points[3], codec::ResultPoint(0, 48));
 }
 
 // How many deep-analysis runs a reading of the picture logs, with the given image stages before the decoding.

@@ -49,6 +49,8 @@ TEST(DecodeUnits, FollowTheScoresOfTheFormats) {
   EXPECT_THAT(units[1].directionOrder, ElementsAre(1, MultiThreadUnit::kSkipDirection));
   EXPECT_THAT(FormatsOf(build(BF_ITF, 2)), ElementsAre(BF_ITF, BF_ITF));  // asked for alone, a low score will do
   EXPECT_THAT(FormatsOf(build(BF_CODE_32, 1)), ElementsAre(BF_CODE_39 | BF_CODE_32));
+  // A composite is read through the formats of its parts.
+  EXPECT_THAT(FormatsOf(build(BF_GS1_COMPOSITE, 1)), ElementsAre(BF_EAN_13, BF_CODE_128, BF_EAN_8));
   area.lockedFormats = BF_CODE_39_EXTENDED;
   EXPECT_THAT(FormatsOf(build(BF_DEFAULT, 1)), ElementsAre(code39));
 
@@ -302,12 +304,17 @@ TEST(DecodeUnits, KeepUnreadPdf417ReadingsOnlyOnAPdf417Area) {
   QVMatrix modules = test::EncodeModules({BARCODE_PDF417, "Stained all over", 3, 2});
   modules.Fill(QVRect{kDataStart, 0, 2 * kPdf417CodewordModules, modules.GetRows()}, kInk);
   const test::Picture picture = test::DrawRows(modules);
+  // The places are kept in the image that the unit's image was made from: here one of half its scale.
   const struct {
     FormatFamily families;
+    Matrix3 transform;
     size_t kept;
-  } kCases[] = {{family::kPdf417, 1}, {family::kPdf417 | family::kMicroPdf417, 0}};
-  for (const auto& [families, kept] : kCases) {
-    SCOPED_TRACE(families);
+  } kCases[] = {{family::kPdf417, {}, 1},
+                {family::kPdf417, Matrix3::Scaling(2, 2), 1},
+                {family::kPdf417 | family::kMicroPdf417, {}, 0}};
+  std::optional<codec::PDF417DecodeInfo> unscaled;
+  for (const auto& [families, transform, kept] : kCases) {
+    SCOPED_TRACE(testing::Message() << families << (transform.IsIdentity() ? "" : ", scaled"));
     QCR_CodeArea area(picture.gray.GetCols(), picture.gray.GetRows());
     area.SetVertices(picture.corners);
     area.moduleSize = test::kStackedModule;
@@ -318,12 +325,25 @@ TEST(DecodeUnits, KeepUnreadPdf417ReadingsOnlyOnAPdf417Area) {
     std::vector<MultiThreadUnit> units(1);
     units[0].formats = units[0].hints.formats = BF_PDF417;
     units[0].unitId = 7;
+    units[0].transform = transform;
     QCRBarcodeDecoder(located, area, picture.gray, bins, 1).Run(units);
     EXPECT_FALSE(units[0].result);
     ASSERT_EQ(area.undecodedPdf417Infos.size(), kept);
-    if (kept) {
-      EXPECT_EQ(area.undecodedPdf417Infos[0]->unitId, 7);
+    if (!kept) continue;
+    const codec::PDF417DecodeInfo& info = *area.undecodedPdf417Infos[0];
+    EXPECT_EQ(info.unitId, 7);
+    ASSERT_TRUE(info.start && info.stop);
+    if (!unscaled) {
+      unscaled = info;
+      continue;
     }
+    const QVPoint corner = unscaled->stop->outerBottom;
+    EXPECT_NEAR(info.stop->outerBottom.x, corner.x / 2.0, 1);
+    EXPECT_NEAR(info.stop->outerBottom.y, corner.y / 2.0, 1);
+    // Handed back to a unit that reads the image of twice the scale, the places are where that unit found them.
+    const QVRef<codec::PDF417DecodeInfo> back = codec::MapDecodeInfo(info, transform);
+    EXPECT_NEAR(back->stop->outerBottom.x, corner.x, 1);
+    EXPECT_NEAR(back->stop->outerBottom.y, corner.y, 1);
   }
 }
 
@@ -417,6 +437,105 @@ TEST(DecodeUnits, SettleTheBarcodeAboveTheirModesThreshold) {
     EXPECT_EQ(SettlesBarcode(units, bestScore), settles);
   }
   EXPECT_FALSE(SettlesBarcode(std::vector<MultiThreadUnit>(3), 90));
+}
+
+// A linear area of a located barcode, on which readings are scored as a unit's of a blank picture.
+struct ScoringArea {
+  ScoringArea() { area.format = BarcodeFormatContainer(family::kOneD); }
+  void Score(std::vector<MultiThreadUnit>& units, const DecodeAttemptState& state = {}) {
+    BinImages bins(DM_BASED_ON_LOC_BIN, gray, area);
+    QCRBarcodeDecoder(located, area, gray, bins, 1).ScoreResult(units[0], state, units);
+  }
+  QCR_CodeArea area{100, 20};
+  LocalizedBarcodeObject located;
+  const QVMatrix gray{20, 100, 0};
+};
+
+// A reading above 40 settles the barcode and stops the other units, but an Industrial 2 of 5 one leaves Code 39 units
+// to run; a reading above 15 locks the barcode to its format; one of 31 to 44 marks the next unit of its format to run
+// even once the mode has been stopped.
+TEST(DecodeUnits, ShareWhatAReadingSettles) {
+  const struct {
+    uint64_t format;
+    int confidence;
+    bool decoded;
+    std::vector<bool> stopped;     // of the other units: Code 128, Code 39, Code 39 Extended, Code 128
+    std::vector<bool> confirming;  // of the same units
+    uint64_t locked;
+  } kCases[] = {
+      {BF_CODE_128, 40, false, {false, false, false, false}, {true, false, false, false}, BF_CODE_128},
+      {BF_CODE_128, 41, true, {true, true, true, true}, {true, false, false, false}, BF_CODE_128},
+      {BF_INDUSTRIAL_25, 90, true, {true, false, true, true}, {false, false, false, false}, BF_INDUSTRIAL_25},
+      {BF_CODE_128, 30, false, {false, false, false, false}, {false, false, false, false}, BF_CODE_128},
+      {BF_CODE_128, 31, false, {false, false, false, false}, {true, false, false, false}, BF_CODE_128},
+      {BF_CODE_128, 44, true, {true, true, true, true}, {true, false, false, false}, BF_CODE_128},
+      {BF_CODE_128, 45, true, {true, true, true, true}, {false, false, false, false}, BF_CODE_128},
+      {BF_CODE_39, 31, false, {false, false, false, false}, {false, true, false, false}, BF_CODE_39},
+      {BF_CODE_128, 16, false, {false, false, false, false}, {false, false, false, false}, BF_CODE_128},
+      {BF_CODE_128, 15, false, {false, false, false, false}, {false, false, false, false}, BF_NULL},
+  };
+  for (const auto& [format, confidence, decoded, stopped, confirming, locked] : kCases) {
+    SCOPED_TRACE(testing::Message() << format << " at " << confidence);
+    ScoringArea scoring;
+    std::vector<MultiThreadUnit> units(5);
+    const uint64_t formats[] = {format, BF_CODE_128, BF_CODE_39, BF_CODE_39_EXTENDED, BF_CODE_128};
+    for (size_t i = 0; i < units.size(); ++i) units[i].formats = units[i].hints.formats = formats[i];
+    units[0].result = MakeRef<codec::Result>();
+    units[0].result->format = format;
+    units[0].result->confidence = confidence;
+    scoring.Score(units);
+    EXPECT_EQ(scoring.located.IsDecoded(), decoded);
+    EXPECT_EQ(scoring.area.lockedFormats, locked);
+    EXPECT_EQ(scoring.area.bestScore, confidence);
+    EXPECT_FALSE(units[0].hints.stop.IsRaised());
+    for (size_t i = 1; i < units.size(); ++i) {
+      EXPECT_EQ(units[i].hints.stop.IsRaised(), stopped[i - 1]) << i;
+      EXPECT_EQ(units[i].runAfterStop.IsRaised(), confirming[i - 1]) << i;
+    }
+  }
+}
+
+// A unit that looked for EAN or UPC and read convincingly, even an add-on alone, lets the units after it skip the main
+// symbol where it brings the add-on's place.
+TEST(DecodeUnits, ShareTheAddOnPlaceOfAConvincingEanUnit) {
+  const struct {
+    uint64_t hintFormats;
+    int confidence;
+    bool skipsMain;
+  } kCases[] = {{BF_EAN_13 | BF_FIVE_DIGIT_ADD_ON, 90, true},
+                {BF_FIVE_DIGIT_ADD_ON, 90, false},
+                {BF_EAN_13 | BF_FIVE_DIGIT_ADD_ON, 40, false}};
+  for (const auto& [hintFormats, confidence, skipsMain] : kCases) {
+    SCOPED_TRACE(testing::Message() << hintFormats << " at " << confidence);
+    ScoringArea scoring;
+    std::vector<MultiThreadUnit> units(1);
+    units[0].formats = units[0].hints.formats = hintFormats;
+    units[0].result = MakeRef<codec::Result>();
+    units[0].result->format = BF_FIVE_DIGIT_ADD_ON;
+    units[0].result->text = "12345";
+    units[0].result->confidence = confidence;
+    scoring.Score(units, {.addOnSpanStart = 12, .addOnSpanEnd = 30});
+    EXPECT_EQ(scoring.area.attemptState.addOnSpanStart, 12);
+    EXPECT_EQ(scoring.area.attemptState.skipMainDecode, skipsMain);
+  }
+}
+
+// Once the barcode is locked to a format, units that cannot read it are not run.
+TEST(DecodeUnits, SkipUnitsOfFormatsOtherThanTheLockedOne) {
+  const test::Picture picture = test::DrawRows(QVMatrix(4, 40, 0));
+  QCR_CodeArea area(picture.gray.GetCols(), picture.gray.GetRows());
+  area.SetVertices(picture.corners);
+  area.format = BarcodeFormatContainer(family::kOneD);
+  area.lockedFormats = BF_CODE_128;
+  LocalizedBarcodeObject located;
+  BinImages bins(DM_BASED_ON_LOC_BIN, test::Binary(picture), area);
+  std::vector<MultiThreadUnit> units(3);
+  const uint64_t formats[] = {BF_CODE_39, BF_CODE_128 | BF_CODE_93, BF_ITF};
+  for (size_t i = 0; i < units.size(); ++i) units[i].formats = units[i].hints.formats = formats[i];
+  QCRBarcodeDecoder(located, area, picture.gray, bins, 1).Run(units);
+  EXPECT_FALSE(units[0].attempted);
+  EXPECT_TRUE(units[1].attempted);
+  EXPECT_FALSE(units[2].attempted);
 }
 
 // A linear reading much shorter than its area scores little; EAN, UPC and DataBar readings, and those of areas that are
@@ -514,6 +633,27 @@ TEST(ScanRows, ReadModuleWidthsInEitherOrder) {
   EXPECT_EQ(result->text, "Runs-128");
   EXPECT_TRUE(result->reversed);
   EXPECT_FALSE(hints.formats & BF_EAN_13);
+}
+
+// Reading runs raises the score of the reading direction on the first entry of the format, leaves entries of formats
+// not asked for alone, and appends an entry of any format with the span that was read.
+TEST(ScanRows, ReadingRunsScoresTheEntryOfItsFormat) {
+  const std::vector<int> widths = test::WidthsOf(BARCODE_CODE128, "Runs-128");
+  std::vector<OnedPossibleFormatEntry> entries(3);
+  entries[0].format = BF_CODE_39;
+  entries[1].format = BF_CODE_128;
+  entries[2].format = BF_CODE_128;
+  for (OnedPossibleFormatEntry& entry : entries) entry.scores = {0, 0};
+  DecodeHints hints{.formats = BF_CODE_128};
+  ASSERT_TRUE(DecodeOnedFromRunSegments(widths, entries, RunOrder::Forward, hints, false));
+  ASSERT_EQ(entries.size(), 4u);
+  EXPECT_EQ(entries[0].scores, (std::array<int, 2>{0, 0}));
+  EXPECT_GT(entries[1].scores[0], 0);
+  EXPECT_EQ(entries[1].scores[1], 0);
+  EXPECT_EQ(entries[2].scores, (std::array<int, 2>{0, 0}));
+  EXPECT_EQ(entries[3].format, ~uint64_t{0});
+  EXPECT_GE(entries[3].firstBar, 0);
+  EXPECT_GT(entries[3].lastBar, entries[3].firstBar);
 }
 
 TEST(ScanRows, FastScanReadsUpcAWithoutEan13) {
