@@ -368,6 +368,7 @@ void OneD_Debluring::ShiftByEdgeAsymmetry(std::vector<OnedDeblurBar>& records) c
     }
     modules = counts > 0 ? modules / counts : 1.0;
     double likeness = 1.0;
+    // A profile without a level range gives no likeness to weigh; the shift then keeps its full size.
     if (k > 0 && k + 1 < n && range > 0) {
       const double nearest = std::min(std::fabs(e.peakLevel - records[k - 1].peakLevel),
                                       std::fabs(e.peakLevel - records[k + 1].peakLevel));
