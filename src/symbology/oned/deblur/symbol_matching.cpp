@@ -188,6 +188,7 @@ int MatchSymbolPatterns(std::vector<OnedDeblurBar>& records, int direction, std:
     for (int i = 0; i < size / kSymbolMatchingSymbolElements - 2; ++i)
       starts.push_back(first + kSymbolMatchingSymbolElements * i);
   } else if (format == kSymbolMatchingEan && size >= kSymbolMatchingEanRecords) {
+    // Digit positions only mean something in a whole EAN-13 area; a shorter one has none to look up.
     elements = kDigitElements;
     for (int d = 0; d < kSymbolMatchingEanDigits; ++d) starts.push_back(EanDigitStart(d));
   } else {
@@ -512,6 +513,7 @@ int OneD_Debluring::ChooseBetweenCheapest(const std::vector<OnedDeblurBar>& reco
   if (!close) return b1;
   if (b1 % 2 == 0 && b2 % 2 == 0) {
     const float range = survey.highest - survey.lowest;
+    // Bars all of one level have no deficit to compare.
     if (range <= 0) return b1;
     const auto deficit = [&](int e) { return (survey.highest - records[e].peakLevel) / range * 100; };
     return d == 1 && deficit(b1) - 5 > deficit(b2) ? b2 : b1;
