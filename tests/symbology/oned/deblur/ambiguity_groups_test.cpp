@@ -182,5 +182,33 @@ TEST(AmbiguityGroups, CombinationsThatSpellADataSymbolScoreNothing) {
   }
 }
 
+// Without a format the run 2-4 is one group; its middle, element 3, is laid between its neighbours at their counts
+// (2 and 1 modules of 4) in the room the area leaves. With 10 samples of room it misfits two modules by half a module
+// and is moved by one toward its span, a new way of counting the group; with 9 samples (a quarter) it stays.
+TEST(AmbiguityGroups, AMiddleHalfAModuleOffIsMovedTowardItsSpan) {
+  struct Case {
+    double nextStart;  // of element 5; 22 samples after element 1 leave 10 for the middle
+    std::set<std::vector<int>> candidates;
+  };
+  const Case kCases[] = {
+      {40, {{2, 2, 1}, {2, 3, 1}, {3, 2, 1}, {2, 2, 2}}},
+      {39, {{2, 2, 1}}},
+  };
+  for (const Case& c : kCases) {
+    OneD_Debluring deblurring = CountedArea(BF_NULL, 0, {1, 1, 2, 2, 1, 1});
+    deblurring.m_bars[2].altCount = 3;
+    deblurring.m_bars[3].altCount = 3;
+    deblurring.m_bars[4].altCount = 2;
+    deblurring.m_bars[5].startPos = c.nextStart;
+    std::vector<CountEntry> counts;
+    std::vector<AmbiguityGroup> groups;
+    deblurring.BuildAmbiguityGroups(false, counts, groups);
+    ASSERT_EQ(groups.size(), 1u);
+    std::set<std::vector<int>> read;
+    for (int k = 0; k < groups[0].candidateCount; ++k) read.insert(groups[0].candidates[k].counts);
+    EXPECT_EQ(read, c.candidates) << c.nextStart;
+  }
+}
+
 }  // namespace
 }  // namespace quorvex::qcr
