@@ -161,6 +161,31 @@ TEST(ElementEvidence, RunRepairNarrowsCrowdedDimTwoModuleBarsAndKeepsBrightOnesW
   EXPECT_EQ(bright.count, 2);
 }
 
+// A dim two-module bar is judged against the one-module bars only once three of them are known. Bar 14 is narrowed
+// for its weakness late in the first round; bar 0, judged before it, is undecided then and narrowed in the second.
+TEST(ElementEvidence, RunRepairTakesAnotherRoundForWhatALaterElementSettled) {
+  const std::vector<int> counts = {2, 1, 2, 1, 2, 1, 2, 1, 2, 1, 1, 1, 1, 1, 2, 1, 2, 1, 2, 1, 2};
+  std::vector<int> widths;
+  for (int c : counts) widths.push_back(c * static_cast<int>(kAreaModule));
+  OneD_Debluring area(test::BarsImage(widths));
+  area.m_bars = test::ElementRecords(widths, kAreaModule);
+  area.m_classifySpaces = false;
+  for (int k = 0; k < static_cast<int>(counts.size()); ++k) {
+    OnedDeblurBar& e = area.m_bars[k];
+    e.assignedCount = counts[k];
+    e.peakLevel = k % 2 == 1 ? 0.0f : counts[k] == 1 ? 150.0f : 250.0f;
+    e.fixed = k % 2 == 0 && counts[k] == 1;
+    e.centre = (e.startPixel + e.endPixel + 1) / 2.0;
+  }
+  area.m_bars[0].peakLevel = 160;   // dim, but past the weakness limit
+  area.m_bars[14].peakLevel = 140;  // weak
+  area.RepairRunCounts();
+  EXPECT_EQ(area.m_bars[14].assignedCount, 1);
+  EXPECT_EQ(area.m_bars[0].assignedCount, 1);
+  EXPECT_TRUE(area.m_bars[0].fixed);
+  for (int k : {2, 4, 6, 8, 16, 18, 20}) EXPECT_EQ(area.m_bars[k].assignedCount, 2) << k;
+}
+
 TEST(ElementEvidence, CountStepsInBinaryModeAndTheirRefusals) {
   OneD_Debluring area = LevelledArea();
   OnedDeblurBar& e = area.m_bars[10];
