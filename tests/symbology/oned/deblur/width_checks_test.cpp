@@ -114,13 +114,17 @@ TEST(WidthChecks, BrightWideElementsOfSeveralWidthsAreNoTwoWidthCode) {
     int extraWidth;  // samples added to bar 2, modules being 4
     bool secondForm;
     bool binary;
+    bool mayBeNarrow = false;  // bar 2 has one module as its alternative, and so is not weighed
   };
-  for (const Case c : {Case{0, true, true}, Case{4, true, true}, Case{5, true, false}, Case{5, false, true}}) {
+  for (const Case c : {Case{0, true, true}, Case{4, true, true}, Case{5, true, false}, Case{5, false, true},
+                       Case{5, true, true, true}}) {
     OneD_Debluring deblurring = WithLevels({100, 0, 100, 0, 100, 0, 100, 0, 100});
     for (size_t k = 0; k + 1 < deblurring.m_bars.size(); ++k) deblurring.m_bars[k].count = k % 2 == 0 ? 3 : 1;
     deblurring.m_bars[2].endPixel += c.extraWidth;
+    if (c.mayBeNarrow) deblurring.m_bars[2].altCount = 1;
     deblurring.m_barLevels = {{0, 50.0f}, {2, 100.0f}};
-    EXPECT_EQ(deblurring.IsBinaryWidthPattern(c.secondForm), c.binary) << c.extraWidth << " " << c.secondForm;
+    EXPECT_EQ(deblurring.IsBinaryWidthPattern(c.secondForm), c.binary)
+        << c.extraWidth << " " << c.secondForm << " " << c.mayBeNarrow;
   }
 }
 
