@@ -51,15 +51,16 @@ bool AllPrimary(const std::vector<OnedDeblurBar>& records, const AmbiguityGroup&
   return true;
 }
 
-void ApplyChoice(OnedDeblurBar& e, int choice) {
-  const int count = choice == 0 ? e.count : e.altCount;
-  if (count > 0) e.assignedCount = count;
-}
+// An element without a primary count takes 0 on choice 0, so that no earlier combination's count lingers in it.
+void ApplyChoice(OnedDeblurBar& e, int choice) { e.assignedCount = choice == 0 ? e.count : e.altCount; }
 
+// An area too short for a start and a stop symbol has no groups below six elements; from six to eleven its one
+// group is both the first, from element 0, and the last, to the last element, so it takes the whole area.
 std::vector<AmbiguityGroupsRange> SymbolRanges(int n, int direction) {
   std::vector<AmbiguityGroupsRange> ranges;
   const int groups = n / kAmbiguityGroupsSymbolElements;
-  if (groups < 2) return ranges;
+  if (groups == 0) return ranges;
+  if (groups == 1) return {{0, n - 1}};
   const int d = direction == 1 ? kAmbiguityGroupsSymbolElements : kAmbiguityGroupsSymbolElements + 1;
   ranges.push_back({0, d - 1});
   for (int k = 1; k <= groups - 2; ++k) ranges.push_back({d + 6 * (k - 1), d + 6 * (k - 1) + 5});
@@ -103,8 +104,9 @@ void OneD_Debluring::BuildAmbiguityGroups(bool binary, std::vector<CountEntry>& 
     ranges = EanRanges();
   } else if (UsesStructuredGroups()) {
     ranges = SymbolRanges(n, m_direction);
+    if (ranges.empty()) return;
   }
-  if (!ranges.empty()) {
+  if (UsesStructuredGroups()) {
     for (const AmbiguityGroupsRange& r : ranges) {
       bool doubtful = false;
       for (int i = r.first; i <= r.last; ++i) doubtful = doubtful || m_bars[i].altCount > 0;

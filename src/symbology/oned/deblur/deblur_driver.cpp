@@ -102,10 +102,13 @@ float OneD_Debluring::EstimateDriverModuleSize(BarcodeFormat request, GuardSizes
     moduleSize = static_cast<float>(m_bars[n - 2].endPixel - m_bars[0].startPixel + 1) / kDeblurDriverEanModules;
   } else if (request == kDataBarFormats) {
     if (n < kFewestDataBarRecords) return 0;
-    // Every two characters and their finder take 21 elements and 49 modules. A list well past whole pairs ends in a
-    // pair that lacks its second character: one finder and one character more, 17 modules short of a whole pair.
-    const int k = n < 21 ? 1 : (n - 2) / 21;
-    const int modules = std::abs(21 * k - n) < 6 ? 49 * k + 2 : 49 * (k + 1) - 15;
+    // Every two characters and their finder take 21 elements and 49 modules, and the guards two more. A list well
+    // past whole pairs ends in a pair that lacks its second character: one finder and one character more, 17 modules
+    // short of a whole pair. Below 21 records that pair is the only one (34 modules). Past it the pairs before are
+    // counted whole too, where 49 x pairs - 15 alone would give fewer modules than the whole pairs hold.
+    const int pairs = (n - 2) / 21;
+    const int k = std::max(pairs, 1);
+    const int modules = std::abs(21 * k - n) < 6 ? 49 * k + 2 : 49 * (pairs + 1) - 15;
     moduleSize = static_cast<float>(m_bars[n - 2].endPixel - m_bars[0].startPixel) / static_cast<float>(modules);
   } else {
     const bool fromGuards = m_readingMode == 3 || m_readingMode == 5;

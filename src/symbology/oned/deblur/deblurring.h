@@ -334,7 +334,8 @@ class OneD_Debluring {
   void ScoreRunCombination(AmbiguityGroup& group, int middle, bool binary);
   void ScoreGroupByModuleMatch(AmbiguityGroup& group, int middle, std::vector<int>& countWork,
                                std::vector<int>& widthWork);
-  bool HasWideLevelEvidence() const;
+  enum class LevelEvidence { Refuted, Absent, Wide };
+  LevelEvidence WeighWideLevels() const;
   bool IsSuspiciousTwo(int k, float wideMean) const;
   void CountWideByLevelWidth(std::vector<std::pair<int, float>>& wide);
   bool WidenLoneElement(int k);

@@ -95,7 +95,8 @@ int OneD_Debluring::ClassifyElementByLevel(const std::vector<OnedDeblurBar>& rec
   const auto sameKind = [&](int j) { return j != k && j % 2 == k % 2 && !records[j].countPreset; };
   for (int j = start; j <= end; ++j) {
     if (!sameKind(j)) continue;
-    const int c = records[j].count;
+    // During the run repair the primary counts are still cleared, so the assigned counts stand in for them.
+    const int c = CountOf(records[j]);
     if (c == 1) (records[j].fixed ? ones : loose).push_back(records[j].peakLevel);
     if (c > 1) wide.push_back(records[j].peakLevel);
   }
@@ -103,7 +104,7 @@ int OneD_Debluring::ClassifyElementByLevel(const std::vector<OnedDeblurBar>& rec
   for (int step = 0; step < kClassGrowSteps && (ones.size() < kClassMinimum || wide.size() < kClassMinimum); ++step) {
     for (int j : {start - 1 - step, end + 1 + step}) {
       if (j < 0 || j >= n || !sameKind(j)) continue;
-      const int c = records[j].count;
+      const int c = CountOf(records[j]);
       if (ones.size() < kClassMinimum && c == 1) {
         ones.push_back(records[j].peakLevel);
       } else if (wide.size() < kClassMinimum && c > 1) {

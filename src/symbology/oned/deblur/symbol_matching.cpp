@@ -188,6 +188,7 @@ int MatchSymbolPatterns(std::vector<OnedDeblurBar>& records, int direction, std:
     for (int i = 0; i < size / kSymbolMatchingSymbolElements - 2; ++i)
       starts.push_back(first + kSymbolMatchingSymbolElements * i);
   } else if (format == kSymbolMatchingEan && size >= kSymbolMatchingEanRecords) {
+    // Digit positions only mean something in a whole EAN-13 area; a shorter one has none to look up.
     elements = kDigitElements;
     for (int d = 0; d < kSymbolMatchingEanDigits; ++d) starts.push_back(EanDigitStart(d));
   } else {
@@ -344,9 +345,13 @@ std::vector<RankedChange> SymbolMatchingCandidates(std::vector<RankedChange> ran
   return ranking;
 }
 
+// How much dearer the next entry of a ranking is; excluded entries stay in it at their cost, so the last element
+// that may change stands far ahead of them. The very last entry has none after it and stands ahead of anything.
 int Margin(const std::vector<RankedChange>& list, int x) {
   return x + 1 < static_cast<int>(list.size()) ? list[x + 1].second - list[x].second : kNoMargin;
 }
+
+bool IsExcluded(const RankedChange& change) { return change.second >= kExcludedCost; }
 
 }  // namespace
 
@@ -482,7 +487,6 @@ int OneD_Debluring::ResolveAmbiguousElement(std::vector<OnedDeblurBar>& records,
   const auto swapAway = [&] {
     const int old = e.count;
     SwapPairs(e);
-    e.assignedCount = e.count;
     e.altCount = 0;
     e.adjusted = true;
     return old - e.count;
@@ -509,6 +513,7 @@ int OneD_Debluring::ChooseBetweenCheapest(const std::vector<OnedDeblurBar>& reco
   if (!close) return b1;
   if (b1 % 2 == 0 && b2 % 2 == 0) {
     const float range = survey.highest - survey.lowest;
+    // Bars all of one level have no deficit to compare.
     if (range <= 0) return b1;
     const auto deficit = [&](int e) { return (survey.highest - records[e].peakLevel) / range * 100; };
     return d == 1 && deficit(b1) - 5 > deficit(b2) ? b2 : b1;
@@ -577,10 +582,11 @@ int OneD_Debluring::SpreadModules(std::vector<OnedDeblurBar>& records, BarcodeFo
       changed = true;
       continue;
     }
+    // Spread over several elements, each change is counted from the assigned count.
     const auto changeCheapest = [&](int count, int change) {
       for (int t = 0; t < count && t < static_cast<int>(candidates.size()); ++t) {
         OnedDeblurBar& e = records[candidates[t].first];
-        ReplaceCount(e, CountOf(e) + change);
+        ReplaceCount(e, e.assignedCount + change);
       }
     };
     if (code39) {
@@ -604,12 +610,10 @@ int OneD_Debluring::SpreadModules(std::vector<OnedDeblurBar>& records, BarcodeFo
 void OneD_Debluring::SwapModule(std::vector<OnedDeblurBar>& records, int first, int last, bool strictSwap) {
   std::vector<RankedChange> shrinkRanking;
   std::vector<RankedChange> growRanking;
-  RankCountChanges(records, first, last, -1, false, shrinkRanking, true);
-  RankCountChanges(records, first, last, 1, false, growRanking, true);
-  const std::vector<RankedChange> L = SymbolMatchingCandidates(shrinkRanking);
-  const std::vector<RankedChange> R = SymbolMatchingCandidates(growRanking);
-  int s = L.empty() ? -1 : L[0].first;
-  int g = R.empty() ? -1 : R[0].first;
+  int s = RankCountChanges(records, first, last, -1, false, shrinkRanking, true);
+  int g = RankCountChanges(records, first, last, 1, false, growRanking, true);
+  const std::vector<RankedChange>& L = shrinkRanking;
+  const std::vector<RankedChange>& R = growRanking;
   if (s >= 0 && g >= 0) {
     const float barMedian = m_barLevels[m_barLevels.size() / 2].second;
     const float spaceQuantile =
@@ -620,6 +624,8 @@ void OneD_Debluring::SwapModule(std::vector<OnedDeblurBar>& records, int first, 
       const int lx = pairing[0];
       const int rx = pairing[1];
       if (lx >= static_cast<int>(L.size()) || rx >= static_cast<int>(R.size())) continue;
+      // An excluded change is never made, though its cost still sets the margins.
+      if (IsExcluded(L[lx]) || IsExcluded(R[rx])) continue;
       if (L[lx].second > L[0].second + 3) continue;
       const int e = R[rx].first;
       const OnedDeblurBar& grown = records[e];
@@ -636,7 +642,7 @@ void OneD_Debluring::SwapModule(std::vector<OnedDeblurBar>& records, int first, 
       s = L[lx].first;
       g = e;
       if (R[rx].second <= kPlainCost && Margin(R, rx) < 10 && CountOf(grown) > 1 &&
-          rx + 1 < static_cast<int>(R.size())) {
+          rx + 1 < static_cast<int>(R.size()) && !IsExcluded(R[rx + 1])) {
         const bool stays = e % 2 == 0 ? grown.peakLevel >= barMedian : grown.peakLevel <= barMedian;
         const OnedDeblurBar& next = records[R[rx + 1].first];
         if (!stays &&

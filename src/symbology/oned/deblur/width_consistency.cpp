@@ -90,7 +90,9 @@ double ProfileMean(std::span<const double> profile, double from, double to) {
 
 }  // namespace
 
-bool OneD_Debluring::HasWideLevelEvidence() const {
+// Refuted when the bright wider elements differ in width by more than a module: they are then of several widths, as
+// a code of more than two element widths shows them, and the area is no narrow/wide code at all.
+OneD_Debluring::LevelEvidence OneD_Debluring::WeighWideLevels() const {
   const int records = static_cast<int>(m_bars.size());
   if (!m_barLevels.empty() && records > 0) {
     const float lowest = m_barLevels.front().second;
@@ -103,15 +105,17 @@ bool OneD_Debluring::HasWideLevelEvidence() const {
       smallest = std::min(smallest, e.Width());
       largest = std::max(largest, e.Width());
     }
-    if (largest - smallest > m_bars[0].localModuleSize) return false;
+    if (largest - smallest > m_bars[0].localModuleSize) return LevelEvidence::Refuted;
   }
   for (int parity : {0, 1}) {
     const KindMeans means = LevelMeans(m_bars, parity);
     if (means.two < 0 || means.wide < 0) continue;
     const bool close = parity == 0 ? means.two > kWideBarShare * means.wide : kWideSpaceShare * means.wide > means.two;
-    if (close && std::fabs(means.two - means.wide) < kLevelLikeness * (m_highLevel - m_lowLevel)) return true;
+    if (close && std::fabs(means.two - means.wide) < kLevelLikeness * (m_highLevel - m_lowLevel)) {
+      return LevelEvidence::Wide;
+    }
   }
-  return false;
+  return LevelEvidence::Absent;
 }
 
 bool OneD_Debluring::IsSuspiciousTwo(int k, float wideMean) const {
@@ -141,7 +145,9 @@ bool OneD_Debluring::IsSuspiciousTwo(int k, float wideMean) const {
 
 bool OneD_Debluring::IsBinaryWidthPattern(bool secondForm) const {
   if (m_codeArea != nullptr && m_codeArea->format.Has(family::kDataBar)) return false;
-  const bool levelFlag = secondForm && HasWideLevelEvidence();
+  const LevelEvidence evidence = secondForm ? WeighWideLevels() : LevelEvidence::Absent;
+  if (evidence == LevelEvidence::Refuted) return false;
+  const bool levelFlag = evidence == LevelEvidence::Wide;
   const KindMeans means[2] = {LevelMeans(m_bars, 0), LevelMeans(m_bars, 1)};
   int twoTally = 0;
   int wideTally = 0;
@@ -362,6 +368,7 @@ void OneD_Debluring::ShiftByEdgeAsymmetry(std::vector<OnedDeblurBar>& records) c
     }
     modules = counts > 0 ? modules / counts : 1.0;
     double likeness = 1.0;
+    // A profile without a level range gives no likeness to weigh; the shift then keeps its full size.
     if (k > 0 && k + 1 < n && range > 0) {
       const double nearest = std::min(std::fabs(e.peakLevel - records[k - 1].peakLevel),
                                       std::fabs(e.peakLevel - records[k + 1].peakLevel));

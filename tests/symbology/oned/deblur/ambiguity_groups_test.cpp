@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <set>
+
 #include "element_fixture.h"
 #include "symbology/oned/deblur/deblurring.h"
 
@@ -90,6 +92,122 @@ TEST(AmbiguityGroups, ALoneElementKeepsBothCountsAndEanNeedsFiftyNineElements) {
   ean.BuildAmbiguityGroups(false, counts, groups);
   EXPECT_TRUE(counts.empty());
   EXPECT_TRUE(groups.empty());
+}
+
+// Without a format the doubtful run of elements 2-5 is one group whose middle, element 3, is left to the span. An
+// element without a primary count (4) takes no count from an earlier combination on its primary choice.
+TEST(AmbiguityGroups, AnElementWithoutACountTakesNoneFromAnEarlierCombination) {
+  OneD_Debluring deblurring = CountedArea(BF_NULL, 0, {1, 1, 2, 2, 2, 2, 1, 1});
+  for (int k : {2, 3}) deblurring.m_bars[k].altCount = 3;
+  deblurring.m_bars[4].count = 0;
+  deblurring.m_bars[4].altCount = 2;
+  deblurring.m_bars[5].altCount = 1;
+  std::vector<CountEntry> counts;
+  std::vector<AmbiguityGroup> groups;
+  deblurring.BuildAmbiguityGroups(false, counts, groups);
+  ASSERT_EQ(groups.size(), 1u);
+  EXPECT_EQ(groups[0].firstElement, 2);
+  EXPECT_EQ(groups[0].lastElement, 5);
+  // The primaries first (worst fit: element 4's 0 modules against 8 samples), then four combinations, none twice.
+  std::set<std::vector<int>> read;
+  for (int c = 0; c < groups[0].candidateCount; ++c) read.insert(groups[0].candidates[c].counts);
+  EXPECT_EQ(groups[0].candidateCount, 5);
+  EXPECT_EQ(read, (std::set<std::vector<int>>{{2, 2, 0, 2}, {3, 3, 0, 2}, {2, 2, 2, 2}, {2, 3, 2, 1}, {3, 2, 2, 1}}));
+  EXPECT_EQ(groups[0].candidates[groups[0].candidateCount - 1].score, 80);
+}
+
+// A Code 128 area too short for a start and a stop character: below six elements nothing is grouped or listed;
+// from six to eleven its one group spans the whole area.
+TEST(AmbiguityGroups, AShortCode128AreaIsOneGroupOrNothing) {
+  struct Case {
+    int elements;
+    int doubtful;  // -1: none
+    size_t entries;
+    size_t groups;
+  };
+  for (const Case c : {Case{5, 2, 0, 0}, Case{8, 3, 1, 1}, Case{11, 10, 1, 1}, Case{8, -1, 8, 0}}) {
+    OneD_Debluring deblurring = CountedArea(BF_CODE_128, 1, std::vector<int>(c.elements, 2));
+    if (c.doubtful >= 0) deblurring.m_bars[c.doubtful].altCount = 3;
+    std::vector<CountEntry> counts;
+    std::vector<AmbiguityGroup> groups;
+    deblurring.BuildAmbiguityGroups(false, counts, groups);
+    EXPECT_EQ(counts.size(), c.entries) << c.elements;
+    ASSERT_EQ(groups.size(), c.groups) << c.elements;
+    if (c.groups > 0) {
+      EXPECT_EQ(groups[0].firstElement, 0);
+      EXPECT_EQ(groups[0].lastElement, c.elements - 1);
+    }
+  }
+}
+
+// A combination that spells a data symbol scores 0. Code 128 characters from element 6 on (read forwards) are data,
+// the start character not; in EAN-13 read forwards a G-set digit is data only in the left half.
+TEST(AmbiguityGroups, CombinationsThatSpellADataSymbolScoreNothing) {
+  struct Case {
+    BarcodeFormat format;
+    int elements;
+    int first;                 // of the symbol
+    std::vector<int> primary;  // a doubtful last element, whose alternative completes the pattern
+    int alternative;
+    bool data;
+  };
+  const Case kCases[] = {
+      {BF_CODE_128, 25, 6, {2, 1, 2, 2, 2, 3}, 2, true},       // character 0, 212222
+      {BF_CODE_128, 25, 0, {2, 1, 1, 2, 1, 5}, 4, false},      // start A, 211412, is no data symbol
+      {BF_EAN_13 | BF_UPC_A, 59, 3, {1, 1, 2, 4}, 3, true},    // G-set 0, 1123, on the left
+      {BF_EAN_13 | BF_UPC_A, 59, 32, {1, 1, 2, 4}, 3, false},  // ... and on the right
+      {BF_EAN_13 | BF_UPC_A, 59, 32, {3, 2, 1, 2}, 1, true},   // L-set 0, 3211, on the right
+  };
+  for (const Case& c : kCases) {
+    std::vector<int> all(c.elements, 1);
+    std::copy(c.primary.begin(), c.primary.end(), all.begin() + c.first);
+    OneD_Debluring deblurring = CountedArea(c.format, 1, all);
+    const int last = c.first + static_cast<int>(c.primary.size()) - 1;
+    deblurring.m_bars[last].altCount = c.alternative;
+    std::vector<CountEntry> counts;
+    std::vector<AmbiguityGroup> groups;
+    deblurring.BuildAmbiguityGroups(false, counts, groups);
+    ASSERT_EQ(groups.size(), 1u) << c.first;
+    const AmbiguityGroup& g = groups[0];
+    ASSERT_EQ(g.firstElement, c.first);
+    ASSERT_GT(g.candidateCount, 0);
+    std::vector<int> spelt = c.primary;
+    spelt.back() = c.alternative;
+    if (c.data) {
+      EXPECT_EQ(g.candidates[0].counts, spelt) << c.first;
+      EXPECT_EQ(g.candidates[0].score, 0) << c.first;
+    } else {
+      for (int k = 0; k < g.candidateCount; ++k) EXPECT_GT(g.candidates[k].score, 0) << c.first;
+    }
+  }
+}
+
+// Without a format the run 2-4 is one group; its middle, element 3, is laid between its neighbours at their counts
+// (2 and 1 modules of 4) in the room the area leaves. With 10 samples of room it misfits two modules by half a module
+// and is moved by one toward its span, a new way of counting the group; with 9 samples (a quarter) it stays.
+TEST(AmbiguityGroups, AMiddleHalfAModuleOffIsMovedTowardItsSpan) {
+  struct Case {
+    double nextStart;  // of element 5; 22 samples after element 1 leave 10 for the middle
+    std::set<std::vector<int>> candidates;
+  };
+  const Case kCases[] = {
+      {40, {{2, 2, 1}, {2, 3, 1}, {3, 2, 1}, {2, 2, 2}}},
+      {39, {{2, 2, 1}}},
+  };
+  for (const Case& c : kCases) {
+    OneD_Debluring deblurring = CountedArea(BF_NULL, 0, {1, 1, 2, 2, 1, 1});
+    deblurring.m_bars[2].altCount = 3;
+    deblurring.m_bars[3].altCount = 3;
+    deblurring.m_bars[4].altCount = 2;
+    deblurring.m_bars[5].startPos = c.nextStart;
+    std::vector<CountEntry> counts;
+    std::vector<AmbiguityGroup> groups;
+    deblurring.BuildAmbiguityGroups(false, counts, groups);
+    ASSERT_EQ(groups.size(), 1u);
+    std::set<std::vector<int>> read;
+    for (int k = 0; k < groups[0].candidateCount; ++k) read.insert(groups[0].candidates[k].counts);
+    EXPECT_EQ(read, c.candidates) << c.nextStart;
+  }
 }
 
 }  // namespace

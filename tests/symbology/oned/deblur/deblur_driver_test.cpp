@@ -2,6 +2,7 @@
 
 #include "blurred_profiles.h"
 #include "codemodel/code_area.h"
+#include "element_fixture.h"
 #include "symbology/oned/deblur/deblurring.h"
 
 namespace quorvex::qcr {
@@ -176,6 +177,26 @@ TEST(BlurredDriver, MeasuresTheModuleOfDataBarExpandedFromItsElementCount) {
     const DriverOutput out = RunDriver(deblurring, family::kDataBar, kDataBar);
     ASSERT_EQ(out.result, 0);
     ASSERT_EQ(out.elements.size(), test::RunWidths(test::EncodeModules(request)).size());
+    EXPECT_EQ(out.moduleSize, kPixelsPerModule);
+  }
+}
+
+// A DataBar row of fewer than 21 records holds at most one finder and one character (34 modules); the module size
+// is taken from that span. Below 10 records there is nothing to measure.
+TEST(BlurredDriver, MeasuresTheModuleOfAShortDataBarRowAsOneFinderAndCharacter) {
+  constexpr int kPixelsPerModule = 5;
+  const std::vector<int> counts = {3, 1, 2, 4, 1, 3, 3, 2, 4, 4, 3, 4};  // 12 elements, 34 modules
+  for (const size_t elements : {counts.size(), size_t{8}}) {
+    std::vector<int> widths;
+    for (size_t k = 0; k < elements; ++k) widths.push_back(counts[k] * kPixelsPerModule);
+    OneD_Debluring deblurring(test::BarsImage(widths));
+    deblurring.m_bars = test::ElementRecords(widths);
+    const DriverOutput out = RunDriver(deblurring, family::kDataBar, 0x3f800);
+    if (elements < 9) {
+      EXPECT_EQ(out.result, -1);
+      continue;
+    }
+    ASSERT_EQ(out.result, 0);
     EXPECT_EQ(out.moduleSize, kPixelsPerModule);
   }
 }

@@ -28,7 +28,7 @@ OneD_Debluring DimThreeModuleBars(BarcodeFormat format, int direction) {
   deblurring.m_bars = test::ElementRecords(widths, kModule);
   for (size_t k = 0; k < counts.size(); ++k) {
     OnedDeblurBar& e = deblurring.m_bars[k];
-    e.count = e.assignedCount = counts[k];
+    e.assignedCount = counts[k];  // the primary counts are still cleared while the driver repairs runs
     e.peakLevel = levels[k];
     e.centre = (e.startPixel + e.endPixel) / 2.0;
     e.savedStartPixel = e.startPixel;

@@ -216,6 +216,39 @@ TEST(SymbolMatching, Code128CharactersAreBroughtToTheirModuleSum) {
   }
 }
 
+// A character of eleven modules that spells no pattern, every element fixed but bar 8 (counted 4, laid 3: to narrow,
+// at 0) and bar 10 (counted 1, laid 1: to widen, at 100). The fixed ones stay in the rankings at their excluded
+// cost, so the narrowing stands further ahead of them than the widening does: only the module is taken away, and a
+// bar of one module is not kept to widen.
+TEST(SymbolMatching, ExcludedElementsSetTheMarginsOfTheSwap) {
+  OneD_Debluring deblurring(QVMatrix(2, 10, 255));
+  deblurring.m_barLevels = {{6, 200.0f}, {8, 200.0f}, {10, 200.0f}};
+  deblurring.m_spaceLevels = {{7, 50.0f}, {9, 50.0f}, {11, 50.0f}};
+  const std::vector<int> counts = {2, 1, 4, 1, 1, 2};
+  ASSERT_LT(FindCode128Pattern(counts), 0);
+  std::vector<OnedDeblurBar> records = Code128Records(counts, {2, 1, 3, 1, 1, 2});
+  for (int k : {6, 7, 9, 11}) records[k].fixed = true;
+  std::vector<RankedChange> ranking;
+  ASSERT_EQ(deblurring.RankCountChanges(records, 6, 11, -1, false, ranking, true), 8);
+  EXPECT_EQ(ranking[0].second, 0);
+  ASSERT_EQ(deblurring.RankCountChanges(records, 6, 11, 1, false, ranking, true), 10);
+  EXPECT_EQ(ranking[0].second, 100);
+  EXPECT_EQ(deblurring.MatchSymbolUnderBlur(records, BF_CODE_128, 1, 0, false, true, true), 1);
+  EXPECT_EQ(CountsOf(records, 6, 6), (std::vector<int>{2, 1, 3, 1, 1, 2}));
+}
+
+// A character four modules short, laid at its counts: every widening costs the same, so the four cheapest elements
+// (the first four, in element order) each gain a module, counted from their assigned counts.
+TEST(SymbolMatching, ModulesSpreadOverCloseCandidatesCountFromTheAssignedCounts) {
+  for (const int assigned : {1, 2}) {
+    OneD_Debluring deblurring(QVMatrix(2, 10, 255));
+    std::vector<OnedDeblurBar> records = Code128Records({1, 1, 1, 1, 1, 2});
+    records[6].assignedCount = assigned;
+    EXPECT_EQ(deblurring.MatchSymbolUnderBlur(records, BF_CODE_128, 1, 0, false, true, true), 1);
+    EXPECT_EQ(CountsOf(records, 6, 6), (std::vector<int>{assigned + 1, 2, 2, 2, 1, 2})) << assigned;
+  }
+}
+
 // Read backwards, a character's counts are looked up reversed, so an ambiguous element's alternative is tried at the
 // mirrored place; the count that matched is kept.
 TEST(SymbolMatching, ReversedCharactersMatchWithTheAlternativeAtTheMirroredPlace) {

@@ -107,6 +107,46 @@ TEST(WidthChecks, SaturatedTwoModuleBarsBecomeThree) {
   }
 }
 
+// Bars counted three modules outnumber the two-module counts, so the tallies read the area as narrow and wide. The
+// fuller test refuses that when the bright bars of more than one module are of widths more than a module apart.
+TEST(WidthChecks, BrightWideElementsOfSeveralWidthsAreNoTwoWidthCode) {
+  struct Case {
+    int extraWidth;  // samples added to bar 2, modules being 4
+    bool secondForm;
+    bool binary;
+    bool mayBeNarrow = false;  // bar 2 has one module as its alternative, and so is not weighed
+  };
+  for (const Case c : {Case{0, true, true}, Case{4, true, true}, Case{5, true, false}, Case{5, false, true},
+                       Case{5, true, true, true}}) {
+    OneD_Debluring deblurring = WithLevels({100, 0, 100, 0, 100, 0, 100, 0, 100});
+    for (size_t k = 0; k + 1 < deblurring.m_bars.size(); ++k) deblurring.m_bars[k].count = k % 2 == 0 ? 3 : 1;
+    deblurring.m_bars[2].endPixel += c.extraWidth;
+    if (c.mayBeNarrow) deblurring.m_bars[2].altCount = 1;
+    deblurring.m_barLevels = {{0, 50.0f}, {2, 100.0f}};
+    EXPECT_EQ(deblurring.IsBinaryWidthPattern(c.secondForm), c.binary)
+        << c.extraWidth << " " << c.secondForm << " " << c.mayBeNarrow;
+  }
+}
+
+// Two of five bars counted three modules and three counted two: the tallies do not read two widths, but the fuller
+// test does when the two-module bars are as bright as the wide ones: above 0.9 of their level and within 0.08 of the
+// full level range (20.4).
+TEST(WidthChecks, TwoModuleBarsAsBrightAsTheWideOnesMakeATwoWidthCode) {
+  struct Case {
+    float wideLevel;
+    float twoLevel;
+    bool binary;
+  };
+  for (const Case c : {Case{250, 232, true}, Case{250, 226, false}, Case{100, 95, true}, Case{100, 88, false}}) {
+    const float w = c.wideLevel;
+    OneD_Debluring deblurring = WithLevels({w, 0, c.twoLevel, 0, w, 0, c.twoLevel, 0, c.twoLevel});
+    for (size_t k = 0; k + 1 < deblurring.m_bars.size(); ++k) deblurring.m_bars[k].count = k % 2 == 0 ? 2 : 1;
+    for (int k : {0, 4}) deblurring.m_bars[k].count = 3;
+    EXPECT_EQ(deblurring.IsBinaryWidthPattern(true), c.binary) << c.twoLevel;
+    EXPECT_FALSE(deblurring.IsBinaryWidthPattern(false)) << c.twoLevel;
+  }
+}
+
 TEST(WidthChecks, ADataBarAreaIsNeverReadAsTwoWidths) {
   OneD_Debluring deblurring = WithLevels(std::vector<float>(9, 100));
   for (size_t k = 0; k + 1 < deblurring.m_bars.size(); ++k) deblurring.m_bars[k].count = k % 2 == 0 ? 3 : 1;
