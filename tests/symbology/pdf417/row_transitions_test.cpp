@@ -101,5 +101,18 @@ TEST(PDF417RowPeaks, AssignsAgreeingPeaksRowByRow) {
   EXPECT_EQ(rows[2], (std::vector<int>{11, 21, 30, 41}));
 }
 
+// Every agreeing neighbour is entered, also one that a triple entered already, and then counts twice in the mean
+// that places the next window: 95, 92, 89, 89 and 86 put it at 110 (lo 99), not at 111 (lo 100). The first column's
+// peak at 100 is then its pick, which agrees with no neighbour and continues nothing, so the column takes its
+// neighbour's boundary instead of its own later peak at 115.
+TEST(PDF417RowPeaks, WeighsANeighbourTwiceWhenATripleEnteredItAlready) {
+  QVMatrix image(100, 40, 255);
+  const PeakLists peaks{{95, 100, 115}, {92, 112}, {89, 109}, {86, 106}};
+  RowWalk walk{.pitch = 20, .maxRows = 2, .startRows = {92}};
+  ColumnRows rows;
+  ASSERT_TRUE(AssignRowBoundaries(image, peaks, walk, rows));
+  EXPECT_EQ(rows, (ColumnRows{{95, 112}, {92, 112}, {89, 109}, {86, 106}}));
+}
+
 }  // namespace
 }  // namespace quorvex::qcr
