@@ -23,7 +23,7 @@ using codec::pdf417::DeblurEstimate;
 using codec::pdf417::DeblurredSymbol;
 using codec::pdf417::DecodedSymbol;
 using codec::pdf417::DecodeInfoList;
-using codec::pdf417::FindMicroVariant;
+using codec::pdf417::LookupMicroPDF417Variant;
 using codec::pdf417::MicroDataColumns;
 using codec::pdf417::MicroDeblurredSymbol;
 using codec::pdf417::MicroPDF417Deblur;
@@ -151,8 +151,8 @@ QVRef<codec::Result> MakeMicroDeblurredResult(const MicroDeblurredSymbol& micro,
   const DeblurredSymbol& read = micro.read;
   QVRef<codec::Result> result = MakeStackedAreaResult(read, area, scale, BF_MICRO_PDF417);
   const std::optional<MicroVariant> variant =
-      FindMicroVariant(MicroDataColumns(read.columnCount), read.rowCount, compositeA);
-  if (variant) result->moduleMatrix = RenderMicroPDF417BitMatrix(read.symbol.codewords, *variant);
+      LookupMicroPDF417Variant(MicroDataColumns(read.columnCount), read.rowCount, compositeA);
+  if (variant) result->moduleMatrix = RenderMicroPDF417BitMatrix(read.symbol.codewords, *variant, read.rowCount);
   return result;
 }
 

@@ -45,11 +45,11 @@ BitMatrix RenderPDF417BitMatrix(const CodewordList& codewords, const BarcodeMeta
   return matrix;
 }
 
-BitMatrix RenderMicroPDF417BitMatrix(const CodewordList& codewords, const MicroVariant& variant) {
+BitMatrix RenderMicroPDF417BitMatrix(const CodewordList& codewords, const MicroVariant& variant, int rows) {
   const int addressColumns = 2 + variant.hasCentreColumn();
-  BitMatrix matrix(variant.dataColumns * kCodewordModules + addressColumns * kRapModules + 1, variant.rows);
+  BitMatrix matrix(variant.dataColumns * kCodewordModules + addressColumns * kRapModules + 1, rows);
   auto next = codewords.begin();
-  for (int row = 0; row < variant.rows; ++row) {
+  for (int row = 0; row < rows; ++row) {
     RowWriter writer(matrix, row, variant.clusterOfRow(row));
     writer.write(RapKind::Side, variant.leftAddress);
     for (int column = 1; column <= variant.innerColumns(); ++column) {

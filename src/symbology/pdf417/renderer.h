@@ -9,6 +9,6 @@ namespace quorvex::codec::pdf417 {
 
 // `codewords` are those of all data columns, row after row.
 BitMatrix RenderPDF417BitMatrix(const CodewordList& codewords, const BarcodeMetadata& metadata);
-BitMatrix RenderMicroPDF417BitMatrix(const CodewordList& codewords, const MicroVariant& variant);
+BitMatrix RenderMicroPDF417BitMatrix(const CodewordList& codewords, const MicroVariant& variant, int rows);
 
 }  // namespace quorvex::codec::pdf417

@@ -91,9 +91,11 @@ struct Walker {
         }
         continue;
       }
+      // A neighbour that agrees is entered even when a triple entered it already: it then weighs twice in its
+      // group's next window.
       const int next = NextWithCandidate(c + 1);
       if (next < 0 || candidates[c] < 0) continue;
-      if (rows[next][row] < 0 && Near(candidates[next], candidates[c])) {
+      if (Near(candidates[next], candidates[c])) {
         Enter(rows, next, row);
       } else if (ContinuesColumn(rows, next, row)) {
         Enter(rows, next, row);

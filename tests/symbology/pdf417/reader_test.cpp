@@ -219,13 +219,17 @@ constexpr LinearHost kHosts[] = {{BARCODE_DBAR_STK_CC, "1234567890123", 4, 2},
                                  {BARCODE_DBAR_LTD_CC, "1234567890123", 2, 3},
                                  {BARCODE_GS1_128_CC, "[01]12345678901231", 2, 4}};
 
-// Type 1, 2 or 3 is CC-A, CC-B or CC-C.
-QVRef<codec::Result> ReadComponent(const LinearHost& host, int type, const std::string& elements) {
+// The modules of the component above the linear part. Type 1, 2 or 3 is CC-A, CC-B or CC-C.
+QVMatrix ComponentModules(const LinearHost& host, int type, const std::string& elements) {
   const QVMatrix symbol = EncodeModules({host.symbology, elements, type, 0, 0, GS1_MODE, 0, host.primary});
   const std::vector<int> widths = RunWidths(symbol);
   const int left = static_cast<int>(std::find(symbol.ptr(0), symbol.ptr(1), kInk) - symbol.ptr(0));
-  const QVRect component{left, 0, std::accumulate(widths.begin(), widths.end(), 0), symbol.GetRows() - host.rows};
-  return ReaderRead(DrawRows(symbol.Crop(component)), type == 3 ? BF_PDF417 : BF_MICRO_PDF417, host.compositeColumns);
+  return symbol.Crop({left, 0, std::accumulate(widths.begin(), widths.end(), 0), symbol.GetRows() - host.rows});
+}
+
+QVRef<codec::Result> ReadComponent(const LinearHost& host, int type, const std::string& elements) {
+  return ReaderRead(DrawRows(ComponentModules(host, type, elements)), type == 3 ? BF_PDF417 : BF_MICRO_PDF417,
+                    host.compositeColumns);
 }
 
 TEST(CompositeComponent, DecodesEveryEncodationMethodInEveryType) {
@@ -264,6 +268,17 @@ TEST(CompositeComponent, ReadsAllVariantsOfTypeA) {
       ASSERT_TRUE(result) << host.compositeColumns << " columns, " << digits;
       EXPECT_EQ(result->text, "91" + digits);
       sizes.emplace(host.compositeColumns, result->moduleMatrix.getHeight());
+      // The drawn module matrix is the encoder's, row addresses included. A component of three columns has no
+      // left row addresses, which the drawing does not yet leave out.
+      if (host.compositeColumns == 3) continue;
+      const QVMatrix modules = ComponentModules(host, 1, "[91]" + digits);
+      int differing = 0;
+      for (int y = 0; y < modules.GetRows(); ++y) {
+        for (int x = 0; x < modules.GetCols(); ++x)
+          differing += result->moduleMatrix.get(x, y) != (modules.at(x, y) == kInk);
+      }
+      EXPECT_EQ(std::pair(result->moduleMatrix.getWidth(), differing), std::pair(modules.GetCols(), 0))
+          << host.compositeColumns << " columns, " << digits;
     }
   }
   for (const auto& variant : codec::pdf417::CompositeAVariants()) {

@@ -101,5 +101,74 @@ TEST(PDF417RowPeaks, AssignsAgreeingPeaksRowByRow) {
   EXPECT_EQ(rows[2], (std::vector<int>{11, 21, 30, 41}));
 }
 
+// The walk's tolerances, windows and ends, a case each: pitch 20 gives a tolerance of 3 and windows of 11 on each
+// side of their centre.
+TEST(PDF417RowPeaks, WalksTheRowsWithinItsTolerancesAndWindows) {
+  struct Case {
+    const char* what;
+    PeakLists peaks;
+    int maxRows;
+    int start;
+    ColumnRows rows;
+    int rowsFound;
+  };
+  const Case cases[] = {
+      {"picks 3 apart agree", {{50}, {53}, {56}}, 1, 50, {{50}, {53}, {56}}, 1},
+      {"picks 4 apart do not", {{50}, {54}, {58}}, 1, 50, {{-1}, {-1}, {-1}}, 1},
+      {"a pick at the window's high end is none", {{61}, {60}, {60}, {60}}, 1, 50, {{60}, {60}, {60}, {60}}, 1},
+      {"one below it is", {{60}, {60}, {60}}, 1, 50, {{60}, {60}, {60}}, 1},
+      {"a pick near the column two to the left is taken", {{50}, {52}, {54}, {50}}, 1, 50, {{50}, {52}, {54}, {50}}, 1},
+      {"a column without peaks takes its neighbour's",
+       {{}, {50, 70}, {51, 71}, {50, 70}},
+       2,
+       50,
+       {{50, 70}, {50, 70}, {51, 71}, {50, 70}},
+       2},
+      // Five columns, no side seen: three without a pick end the rows from row 2 of 8 on.
+      {"rows run out at half the rows less two",
+       {{10, 30, 50, 70, 90}, {10, 30, 70, 90}, {10, 30, 70, 90}, {10, 30, 70, 90}, {10, 30, 70, 90}},
+       8,
+       10,
+       {{10, 30}, {10, 30}, {10, 30}, {10, 30}, {10, 30}},
+       2},
+      // Row 1 enters nothing: its picks 60, 62, 65, 75, 77 less the extremes move the window to 89, where row 2 is.
+      {"a window without entries follows the middle picks",
+       {{50, 60, 90}, {50, 65, 90}, {50, 75, 90}, {50, 77, 90}, {50, 62, 90}},
+       3,
+       50,
+       {{50, 70, 90}, {50, 70, 90}, {50, 70, 90}, {50, 70, 90}, {50, 70, 90}},
+       3},
+      // Three picks are too few to follow: the window moves on by the pitch to 90 and reaches the row at 100.
+      {"a window with three picks moves by the pitch",
+       {{50, 60, 100}, {50, 65, 100}, {50, 77, 100}, {50, 100}, {50, 100}},
+       3,
+       50,
+       {{50, 75, 100}, {50, 75, 100}, {50, 75, 100}, {50, 75, 100}, {50, 75, 100}},
+       3},
+  };
+  QVMatrix image(100, 40, 255);
+  for (const Case& c : cases) {
+    RowWalk walk{.pitch = 20, .maxRows = c.maxRows, .startRows = {c.start}};
+    ColumnRows rows;
+    ASSERT_TRUE(AssignRowBoundaries(image, c.peaks, walk, rows)) << c.what;
+    EXPECT_EQ(walk.maxRows, c.rowsFound) << c.what;
+    for (std::vector<int>& column : rows) column.resize(walk.maxRows);
+    EXPECT_EQ(rows, c.rows) << c.what;
+  }
+}
+
+// Every agreeing neighbour is entered, also one that a triple entered already, and then counts twice in the mean
+// that places the next window: 95, 92, 89, 89 and 86 put it at 110 (lo 99), not at 111 (lo 100). The first column's
+// peak at 100 is then its pick, which agrees with no neighbour and continues nothing, so the column takes its
+// neighbour's boundary instead of its own later peak at 115.
+TEST(PDF417RowPeaks, WeighsANeighbourTwiceWhenATripleEnteredItAlready) {
+  QVMatrix image(100, 40, 255);
+  const PeakLists peaks{{95, 100, 115}, {92, 112}, {89, 109}, {86, 106}};
+  RowWalk walk{.pitch = 20, .maxRows = 2, .startRows = {92}};
+  ColumnRows rows;
+  ASSERT_TRUE(AssignRowBoundaries(image, peaks, walk, rows));
+  EXPECT_EQ(rows, (ColumnRows{{95, 112}, {92, 112}, {89, 109}, {86, 106}}));
+}
+
 }  // namespace
 }  // namespace quorvex::qcr

@@ -79,7 +79,7 @@ ColumnCounts VoteMicroPDF417ColumnCount(const MicroColumnFacts& f, std::map<int,
   if (counts.columns <= 1) return {-1, counts.dataColumns};
   const float reference = codec::pdf417::ReferenceCodewordWidth(f.narrowestCodeword, f.widestCodeword, f.codewordWidth);
   int measured = counts.columns;
-  // A width of nothing measures no count.
+  // A width of nothing would divide by zero and vote for the widest layout; the count stays the attempts'.
   if (reference != 0 && f.codewordWidth != 0) {
     const float span = f.rightX - f.leftX;
     const int byVotedWidth = ColumnsForCodewords(span / f.codewordWidth + 0.5f, f.compositeA);
@@ -109,14 +109,19 @@ std::optional<MicroColumns> FindMicroPDF417ColumnBoundaries(const QVMatrix& imag
   MicroColumns found;
   found.columnCount = n;
   found.centreColumn = CentreColumnOf(n, f.compositeA);
+  // The deblurrer gives up on its time-out and as soon as another reading has a confident result.
   if (stop.isStoppedOrLate()) return std::nullopt;
   std::vector<int>& xs = found.xs;
   double expected = std::max(walk.start, 0.0);
   bool extended = false;
-  // No count of boundaries ends the walk: more than a symbol can have tells the caller that this is none. Each step
-  // moves on by more than the snapping window, so the walk leaves the range.
+  // No count of boundaries ends the walk: more than a symbol can have tells the caller that this is none. Inside the
+  // image each step moves on by more than the snapping window; past its last column every window snaps to that
+  // column, so a boundary where the last one lies ends the walk, which would otherwise never reach an end beyond
+  // the image.
   while (true) {
-    xs.push_back(SnapToRise(image, static_cast<float>(expected), radius, *band).x);
+    const int x = SnapToRise(image, static_cast<float>(expected), radius, *band).x;
+    if (!xs.empty() && x == xs.back()) break;
+    xs.push_back(x);
     const int k = static_cast<int>(xs.size()) - 1;
     if (k >= 1) widestGap = std::max(widestGap, std::abs(xs[k] - xs[k - 1]));
     if (countKnown && k == n) break;

@@ -63,6 +63,8 @@ Codeword ReadMicroPDF417Codeword(CodewordScan scan, MicroColumnKind kind, std::o
   codeword.endX = codeword.startX + width;
   codeword.imageRow = scan.row.y();
   codeword.widthInRange = !widths || widths->admits(width, kCodewordSkew);
+  // Without known widths nothing is deviated from. A data codeword could take the fit of its sampled modules
+  // instead, but data columns are read only once the side columns gave their widths, so no such fit is measured.
   codeword.widthDeviation = widths ? std::abs(2 * width - widths->min - widths->max) / 2 : 0;
   return codeword;
 }

@@ -130,7 +130,7 @@ std::optional<MicroDeblurredSymbol> MicroPDF417Deblur::DeblurMicroPDF417Pass(con
   m_dataColumnCount = counts.dataColumns;
   qcr::ClampCorners(corners, image);
 
-  int widestGap = 0;
+  int widestGap = -1;  // no column seen yet
   std::optional<qcr::MicroColumns> columns =
       qcr::FindMicroPDF417ColumnBoundaries(image, corners, facts, m_columnCount, widestGap, m_stop);
   if (!columns || columns->xs.size() < kMicroDeblurrerMinBoundaries) return std::nullopt;

@@ -55,4 +55,14 @@ std::span<const MicroVariant> MicroPDF417Variants() { return kMicroVariants; }
 
 std::span<const MicroVariant> CompositeAVariants() { return kCompositeAVariants; }
 
+std::optional<MicroVariant> LookupMicroPDF417Variant(int dataColumns, int rows, bool compositeA) {
+  std::optional<MicroVariant> found;
+  for (const MicroVariant& variant : compositeA ? CompositeAVariants() : MicroPDF417Variants()) {
+    if (variant.dataColumns != dataColumns) continue;
+    found = variant;
+    if (variant.rows == rows) break;
+  }
+  return found;
+}
+
 }  // namespace quorvex::codec::pdf417

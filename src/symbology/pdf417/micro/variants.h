@@ -1,6 +1,7 @@
 // The symbol sizes and row address patterns (RAPs) of MicroPDF417 (ISO/IEC 24728) and CC-A (ISO/IEC 24723).
 #pragma once
 
+#include <optional>
 #include <span>
 
 namespace quorvex::codec::pdf417 {
@@ -38,5 +39,10 @@ struct MicroVariant {
 // In the order of the standards' tables: by columns, then by rows.
 std::span<const MicroVariant> MicroPDF417Variants();
 std::span<const MicroVariant> CompositeAVariants();
+
+// The variant of `dataColumns` columns and `rows` rows. A row count that none of them has takes the last, tallest
+// one, so that a symbol of a size read off a blurred picture is still drawn; nothing for a column count without
+// variants.
+std::optional<MicroVariant> LookupMicroPDF417Variant(int dataColumns, int rows, bool compositeA);
 
 }  // namespace quorvex::codec::pdf417

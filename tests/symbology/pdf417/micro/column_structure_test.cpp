@@ -83,6 +83,23 @@ TEST(MicroPDF417ColumnStructure, WalksOnPastTheBoundariesOfAnySymbol) {
   EXPECT_EQ(found->xs, xs);
 }
 
+// Earlier attempts that saw the right side far outside the image leave the walk an end it never reaches: past the
+// last column it ends where a boundary repeats. The deadline only stops a walk that would not end on its own.
+TEST(MicroPDF417ColumnStructure, EndsAtTheImageEdgeWhenTheRangeReachesBeyondIt) {
+  std::vector<int> xs;
+  const QVMatrix image = Layout({10, 17, 10, 17, 17, 10}, xs);
+  MicroColumnFacts facts = FactsFor(17 * kColumnStructureModule);
+  facts.leftX = static_cast<float>(xs.front());
+  facts.rightX = 5000;
+  facts.attemptSides = 3;
+  const QVTimeoutChecker deadline(2000);
+  int widest = 0;
+  const auto found = FindMicroPDF417ColumnBoundaries(image, CornersOver(xs), facts, 6, widest, {nullptr, &deadline});
+  ASSERT_TRUE(found);
+  xs.push_back(image.GetCols() - 1);
+  EXPECT_EQ(found->xs, xs);
+}
+
 TEST(MicroPDF417ColumnStructure, CountsColumnsFromTheWidthAndStopsWhereTheCountSays) {
   std::vector<int> xs;
   const QVMatrix image = Layout({10, 17, 10, 17, 17, 10, 17, 17}, xs);
@@ -101,9 +118,28 @@ TEST(MicroPDF417ColumnStructure, CountsColumnsFromTheWidthAndStopsWhereTheCountS
     EXPECT_EQ(found->columnCount, columns) << codewords;
     EXPECT_LE(found->xs.size(), 8u);
   }
-  // Codewords of 17 pixels are measured, narrower ones are not.
+  // Codewords of 17 pixels are measured, narrower ones are not; narrower guards leave the attempts' width.
   EXPECT_TRUE(FindMicroPDF417ColumnBoundaries(image, CornersOver(xs), FactsFor(17.0f), 4, widest, {}));
   EXPECT_FALSE(FindMicroPDF417ColumnBoundaries(image, CornersOver(xs), FactsFor(16.9f), 4, widest, {}));
+  MicroColumnFacts narrowGuards = FactsFor(16.9f);
+  narrowGuards.codewordWidth = 51;
+  EXPECT_TRUE(FindMicroPDF417ColumnBoundaries(image, CornersOver(xs), narrowGuards, 4, widest, {}));
+}
+
+// An area whose right side stops short of the closing bar: one column short and still more than half the widest
+// column from the side, the walk takes one boundary more.
+TEST(MicroPDF417ColumnStructure, TakesOneMoreBoundaryWhenOneColumnShortFarFromTheEnd) {
+  std::vector<int> xs;
+  const QVMatrix image = Layout({10, 16, 10}, xs);  // the data column a module narrow: the widest gap is 48
+  for (const auto& [right, boundaries] : {std::pair{xs[2] + 24.5f, 4u}, {xs[2] + 23.5f, 3u}}) {
+    MicroColumnFacts facts = FactsFor(17 * kColumnStructureModule);
+    facts.leftSideFound = true;
+    const QuadPointsF corners{QVPointF{kLeft, 10}, QVPointF{right, 10}, QVPointF{right, 49}, QVPointF{kLeft, 49}};
+    int widest = 0;
+    const auto found = FindMicroPDF417ColumnBoundaries(image, corners, facts, 3, widest, {});
+    ASSERT_TRUE(found);
+    EXPECT_EQ(found->xs, std::vector<int>(xs.begin(), xs.begin() + boundaries)) << right;
+  }
 }
 
 TEST(MicroPDF417ColumnStructure, VotesFiveColumnsOnlyForCompositeA) {
@@ -121,6 +157,20 @@ TEST(MicroPDF417ColumnStructure, VotesFiveColumnsOnlyForCompositeA) {
   EXPECT_EQ(VoteMicroPDF417ColumnCount(facts, votes, {1, 1}).columns, -1);
   facts.attemptSides = 1;
   EXPECT_EQ(VoteMicroPDF417ColumnCount(facts, votes, {6, 3}).columns, 6);
+}
+
+// The attempts' width measures 6 columns, the area's guards 5: the guards win only when nearer than the count.
+TEST(MicroPDF417ColumnStructure, VotesTheGuardsCountOnlyWhenCloserThanTheAttempts) {
+  MicroColumnFacts facts = FactsFor(20);
+  facts.codewordWidth = 17;
+  facts.attemptSides = 3;
+  facts.leftX = 0;
+  facts.rightX = 76;
+  facts.compositeA = true;
+  for (const auto& [entry, voted] : {std::pair{7, 7}, {4, 5}}) {
+    std::map<int, int> votes;
+    EXPECT_EQ(VoteMicroPDF417ColumnCount(facts, votes, {entry, entry - 2}).columns, voted) << entry;
+  }
 }
 
 }  // namespace

@@ -107,10 +107,38 @@ TEST(MicroPDF417Rendering, DrawsCodewordsWithoutAPatternInTheClusterOfTheirRow) 
     ASSERT_TRUE(symbol);
     CodewordList codewords = symbol->codewords;
     for (CodewordEntry& entry : codewords) entry.pattern = 0;
-    EXPECT_EQ(RenderMicroPDF417BitMatrix(codewords, scan->variant), test::EncodeBits(request));
+    EXPECT_EQ(RenderMicroPDF417BitMatrix(codewords, scan->variant, scan->variant.rows), test::EncodeBits(request));
     firstClusters.insert(scan->variant.clusterOfRow(0));
   }
   EXPECT_GT(firstClusters.size(), 1u);
+}
+
+// A size read off a blurred picture need not be one of the standard's: its columns' last variant is drawn instead,
+// with the rows that were read.
+TEST(MicroPDF417Variants, LooksUpTheLastVariantOfItsColumnsForARowCountNoneHas) {
+  struct Case {
+    int dataColumns, rows;
+    bool compositeA;
+    int expectedRows, left, centre, right;
+  };
+  const Case cases[] = {{3, 12, false, 12, 25, 25, 25}, {1, 28, false, 28, 25, 0, 33}, {1, 29, false, 28, 25, 0, 33},
+                        {1, 3, false, 28, 25, 0, 33},   {2, 5, true, 5, 39, 0, 19},    {4, 44, false, 44, 1, 25, 49}};
+  for (const Case& c : cases) {
+    const std::optional<MicroVariant> variant = LookupMicroPDF417Variant(c.dataColumns, c.rows, c.compositeA);
+    ASSERT_TRUE(variant) << c.dataColumns << " x " << c.rows;
+    EXPECT_EQ(std::tuple(variant->dataColumns, variant->rows, variant->leftAddress, variant->centreAddress,
+                         variant->rightAddress),
+              std::tuple(c.dataColumns, c.expectedRows, c.left, c.centre, c.right))
+        << c.dataColumns << " x " << c.rows;
+  }
+  EXPECT_FALSE(LookupMicroPDF417Variant(1, 11, true));  // no composite component has one column
+  EXPECT_FALSE(LookupMicroPDF417Variant(5, 11, false));
+
+  const MicroVariant tallest = *LookupMicroPDF417Variant(1, 29, false);
+  const CodewordList codewords(29, CodewordEntry{.value = 900});
+  const BitMatrix drawn = RenderMicroPDF417BitMatrix(codewords, tallest, 29);
+  EXPECT_EQ(drawn.getWidth(), 38);
+  EXPECT_EQ(drawn.getHeight(), 29);
 }
 
 // The longest run of consecutive row addresses read in a column, which may wrap from 52 to 1.
