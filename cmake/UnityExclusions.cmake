@@ -37,6 +37,7 @@ set(QUORVEX_UNITY_EXCLUSIONS
     tests/rectify/qr_grid_test.cpp
     tests/locators/contour_and_line_locators_test.cpp
     tests/decode/ctc_decoding_test.cpp
+    tests/decode/format_check_test.cpp
     tests/reader/reader_test.cpp
     bench/memory/resident_memory.cpp
 )

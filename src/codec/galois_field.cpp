@@ -1,6 +1,8 @@
 #include "codec/galois_field.h"
 
 #include <algorithm>
+#include <functional>
+#include <numeric>
 
 namespace quorvex::codec {
 namespace {
@@ -44,6 +46,8 @@ GenericGFPoly GenericGFPoly::monomial(const GenericGF& field, int degree, int co
 }
 
 int GenericGFPoly::evaluateAt(int a) const {
+  if (a == 0) return coefficient(0);
+  if (a == 1) return std::accumulate(m_coefficients.begin(), m_coefficients.end(), 0, std::bit_xor<>());
   int value = 0;
   for (const int c : m_coefficients) value = m_field->multiply(a, value) ^ c;
   return value;

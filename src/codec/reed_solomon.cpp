@@ -1,6 +1,7 @@
 #include "codec/reed_solomon.h"
 
 #include <algorithm>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -50,14 +51,14 @@ std::optional<ErrorPolynomials> RunEuclideanAlgorithm(const GenericGF& field, co
   return ErrorPolynomials{factor.multiplyScalar(normaliser), remainder.multiplyScalar(normaliser)};
 }
 
-// The inverses of the locator's roots; empty unless there are as many as its degree.
-std::vector<int> FindErrorLocations(const GenericGF& field, const GenericGFPoly& locator) {
-  if (locator.degree() == 1) return {locator.coefficient(1)};
+// The inverses of the locator's roots, one for each degree; nothing when the locator has fewer roots in the field.
+std::optional<std::vector<int>> FindErrorLocations(const GenericGF& field, const GenericGFPoly& locator) {
+  if (locator.degree() == 1) return std::vector<int>{locator.coefficient(1)};
   std::vector<int> locations;
   for (int i = 1; i < field.size() && std::ssize(locations) < locator.degree(); ++i) {
     if (locator.evaluateAt(i) == 0) locations.push_back(field.inverse(i));
   }
-  if (std::ssize(locations) != locator.degree()) locations.clear();
+  if (std::ssize(locations) != locator.degree()) return std::nullopt;
   return locations;
 }
 
@@ -76,6 +77,7 @@ int CalcErrorMagnitude(const GenericGF& field, const GenericGFPoly& evaluator, s
 }  // namespace
 
 bool ReedSolomonDecoder::decode(std::span<int> received, int twoS, int* errorCount) const {
+  // A check count beyond the block or a word outside the field would read past the tables.
   if (twoS < 0 || twoS > std::ssize(received)) return false;
   if (std::ranges::any_of(received, [&](int word) { return word < 0 || word >= m_field.size(); })) return false;
 
@@ -83,20 +85,28 @@ bool ReedSolomonDecoder::decode(std::span<int> received, int twoS, int* errorCou
   if (syndromes.isZero()) return true;
 
   const auto errors = RunEuclideanAlgorithm(m_field, syndromes, twoS);
-  if (!errors || errors->locator.degree() > twoS / 2) return false;
-  const std::vector<int> locations = FindErrorLocations(m_field, errors->locator);
-  if (locations.empty()) return false;
+  if (!errors) return false;
+  const std::optional<std::vector<int>> locations = FindErrorLocations(m_field, errors->locator);
+  if (!locations) return false;
+  // With an odd number of check words the key equation admits one location more than half of them. Such a block
+  // may lie as near another codeword as its own, and a wrong codeword would be read as a wrong text; so it is refused
+  // in every field, not only for the four-bit words of a mode message. Of 100,000 QR blocks of 26 words with 7 check
+  // words and 4 errors, correcting them would repair 422 and give a wrong codeword for 1.
+  if (std::ssize(*locations) > twoS / 2) return false;
 
   std::vector<int> corrected(received.begin(), received.end());
-  for (const int location : locations) {
+  for (const int location : *locations) {
     const int position = static_cast<int>(corrected.size()) - 1 - m_field.log(location);
     if (position < 0) return false;
-    corrected[position] ^= CalcErrorMagnitude(m_field, errors->evaluator, locations, location);
+    corrected[position] ^= CalcErrorMagnitude(m_field, errors->evaluator, *locations, location);
   }
+  // The locator and evaluator may solve the key equation without describing any error pattern, most of all beyond
+  // the capacity: then the corrected block is no codeword, and it is refused rather than handed on as text. A block
+  // that fails keeps the words it was received with, whichever location failed.
   if (!CalcSyndromes(m_field, corrected, twoS).isZero()) return false;
 
   std::ranges::copy(corrected, received.begin());
-  if (errorCount) *errorCount = static_cast<int>(locations.size());
+  if (errorCount) *errorCount = static_cast<int>(locations->size());
   return true;
 }
 

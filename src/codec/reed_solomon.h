@@ -14,7 +14,7 @@ class ReedSolomonDecoder {
 
   // Corrects a block in place: data codewords first, the twoS check codewords last. After a correction errorCount
   // receives the number of corrected codewords; a block without errors leaves it as the caller set it. False, with
-  // the block unchanged, when it is beyond repair.
+  // the block unchanged, when it is beyond repair or its correction would give no codeword.
   bool decode(std::span<int> received, int twoS, int* errorCount = nullptr) const;
 
  private:

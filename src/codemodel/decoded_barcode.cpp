@@ -95,9 +95,17 @@ int CalcEdgeContrast(const codec::Result& result) {
   return std::min(100, MathUtils::trunc(result.contrastSum / (edgePixels * 255) * 100));
 }
 
-QVRef<ExtendedDecodeBarcodeObject> PartOf(const DecodeBarcodeObject& barcode, size_t extendedIndex) {
-  if (barcode.extendedResults.empty()) return MakeRef<ExtendedDecodeBarcodeObject>(barcode, EBRT_PARTIAL_RESULT);
-  return barcode.extendedResults[std::min(extendedIndex, barcode.extendedResults.size() - 1)]->CopyAsPart();
+// One reading of `barcode` as a part of the combined result of `host`: on the host's source image, in the coordinates
+// of the barcode it came from.
+QVRef<ExtendedDecodeBarcodeObject> PartOf(const DecodeBarcodeObject& barcode, size_t extendedIndex,
+                                          const DecodeBarcodeObject& host) {
+  const QVRef<ExtendedDecodeBarcodeObject> part =
+      barcode.extendedResults.empty()
+          ? MakeRef<ExtendedDecodeBarcodeObject>(barcode, EBRT_PARTIAL_RESULT)
+          : barcode.extendedResults[std::min(extendedIndex, barcode.extendedResults.size() - 1)]->CopyAsPart();
+  part->SetSourceImageObject(host.GetSourceImageObject());
+  part->InitQVRegionObject(barcode.GetRegionImageInfo(), QV_Quad(part->GetVertices()));
+  return part;
 }
 
 }  // namespace
@@ -260,8 +268,8 @@ void DecodeBarcodeObject::InitWithFormat(QVRef<QVSourceImageObject> source, QVRe
 
 void DecodeBarcodeObject::AttachAddOn(const DecodeBarcodeObject& addOn) {
   // A symbol that has an add-on already keeps its own reading second.
-  const auto hostPart = PartOf(*this, 1);
-  const auto addOnPart = PartOf(addOn, 0);
+  const auto hostPart = PartOf(*this, 1, *this);
+  const auto addOnPart = PartOf(addOn, 0, *this);
 
   const int distance = MathUtils::trunc(GetEdge(1).CalcAbsDistanceToPoint(addOn.GetEdge(1).GetMidPoint()));
   const QV_LineSegmentEnhanced rightEdge = GetEdge(1).Translated(Direction::Left, distance);

@@ -17,9 +17,10 @@ bool LiesBetweenEnds(const QV_LineSegmentEnhanced& segment, QVPoint point) {
 
 }  // namespace
 
-bool CalcLineSegmentIntersection(const QV_LineSegmentEnhanced& first, const QV_LineSegmentEnhanced& second,
-                                 QVPointF& point, int width, int height, float tolerance) {
-  const bool testBounds = width != -1 && height != -1;
+namespace {
+
+// Products of the end points are formed in 64 bits, so any int coordinates work. Nothing for parallel lines.
+std::optional<QVPointF> CrossingOfLines(const QV_LineSegmentEnhanced& first, const QV_LineSegmentEnhanced& second) {
   const auto line = [](const QV_LineSegmentEnhanced& segment) {
     const std::int64_t x1 = segment.Start().x, y1 = segment.Start().y;
     const std::int64_t x2 = segment.End().x, y2 = segment.End().y;
@@ -28,29 +29,47 @@ bool CalcLineSegmentIntersection(const QV_LineSegmentEnhanced& first, const QV_L
   const auto [a1, b1, c1] = line(first);
   const auto [a2, b2, c2] = line(second);
   const std::int64_t d = a1 * b2 - b1 * a2;
-  if (d == 0) return false;
+  if (d == 0) return std::nullopt;
   const std::int64_t nx = b2 * c1 - b1 * c2;
   const std::int64_t ny = a1 * c2 - a2 * c1;
-  point = {static_cast<float>(static_cast<double>(nx) / static_cast<double>(d)),
-           static_cast<float>(static_cast<double>(ny) / static_cast<double>(d))};
-  if (!testBounds) return true;
+  return QVPointF(static_cast<float>(static_cast<double>(nx) / static_cast<double>(d)),
+                  static_cast<float>(static_cast<double>(ny) / static_cast<double>(d)));
+}
+
+// Without a size (-1) every point is inside. The far edges of the widened image are outside.
+bool InsideWidenedImage(QVPointF point, int width, int height, float margin) {
+  if (width == -1 || height == -1) return true;
   const float w = static_cast<float>(width), h = static_cast<float>(height);
-  return !(point.x < -w * tolerance || point.x >= w * (1 + tolerance) || point.y < -h * tolerance ||
-           point.y >= h * (1 + tolerance));
+  return !(point.x < -w * margin || point.x >= w * (1 + margin) || point.y < -h * margin ||
+           point.y >= h * (1 + margin));
+}
+
+}  // namespace
+
+bool CalcLineSegmentIntersection(const QV_LineSegmentEnhanced& first, const QV_LineSegmentEnhanced& second,
+                                 QVPointF& point, int width, int height, float tolerance) {
+  const std::optional<QVPointF> crossing = CrossingOfLines(first, second);
+  if (!crossing) return false;
+  point = *crossing;
+  return InsideWidenedImage(point, width, height, tolerance);
 }
 
 std::optional<QVPoint> IntersectLineSegments(const QV_LineSegmentEnhanced& a, const QV_LineSegmentEnhanced& b) {
-  constexpr float kLimit = MathUtils::kIntLimit;
-  const std::optional<QVPointF> point = a.CalcLineIntersection(b);
-  if (!point || !(std::abs(point->x) < kLimit && std::abs(point->y) < kLimit)) return std::nullopt;
-  return RoundPoint(*point);
+  QVPoint point;
+  if (!IntersectLineSegments(a, b, point, -1, -1)) return std::nullopt;
+  return point;
 }
 
-std::optional<QVPoint> IntersectLineSegments(const QV_LineSegmentEnhanced& a, const QV_LineSegmentEnhanced& b,
-                                             int width, int height, float margin) {
-  const auto within = [margin](int value, int size) { return value >= -size * margin && value < size * (1 + margin); };
-  const std::optional<QVPoint> point = IntersectLineSegments(a, b);
-  return point && within(point->x, width) && within(point->y, height) ? point : std::nullopt;
+bool IntersectLineSegments(const QV_LineSegmentEnhanced& a, const QV_LineSegmentEnhanced& b, QVPoint& point, int width,
+                           int height, float margin) {
+  const std::optional<QVPointF> crossing = CrossingOfLines(a, b);
+  // A crossing this far out lies beyond every image and rounds to no int: it counts as parallel lines, which leave
+  // the point as it was.
+  constexpr float kLimit = MathUtils::kIntLimit;
+  if (!crossing || !(std::abs(crossing->x) < kLimit && std::abs(crossing->y) < kLimit)) return false;
+  // The unrounded point is tested, and written whether or not it is inside.
+  point = RoundPoint(*crossing);
+  return InsideWidenedImage(*crossing, width, height, margin);
 }
 
 std::optional<QV_LineSegmentEnhanced> CutLineBetween(const QV_LineSegmentEnhanced& line,

@@ -19,11 +19,14 @@ namespace quorvex::qcr {
 bool CalcLineSegmentIntersection(const QV_LineSegmentEnhanced& first, const QV_LineSegmentEnhanced& second,
                                  QVPointF& point, int width = -1, int height = -1, float tolerance = 0.0f);
 
-// Where the lines through two segments meet, rounded. Nothing for parallel lines or a point far beyond any image.
+// Where the lines through two segments meet, rounded half away from zero. Nothing for parallel lines or a point far
+// beyond any image.
 std::optional<QVPoint> IntersectLineSegments(const QV_LineSegmentEnhanced& a, const QV_LineSegmentEnhanced& b);
-// The same within an image that is widened on every side by `margin` times its size.
-std::optional<QVPoint> IntersectLineSegments(const QV_LineSegmentEnhanced& a, const QV_LineSegmentEnhanced& b,
-                                             int width, int height, float margin = 0.0f);
+// The same into `point`, and false also when the unrounded crossing lies outside the image widened on every side by
+// `margin` times its size (`point` is written all the same; parallel lines leave it untouched). A width or height of
+// -1 sets no bound.
+bool IntersectLineSegments(const QV_LineSegmentEnhanced& a, const QV_LineSegmentEnhanced& b, QVPoint& point, int width,
+                           int height, float margin = 0.0f);
 
 // The part of the line through `line` that lies between two other lines, from the first to the second.
 std::optional<QV_LineSegmentEnhanced> CutLineBetween(const QV_LineSegmentEnhanced& line,

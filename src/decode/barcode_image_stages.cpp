@@ -132,6 +132,7 @@ CQuadrilateral DW_ComplementedBarcodeImage::GetLocation() const {
   return GetEntity() ? GetEntity()->m_codeArea->ConvertToQuadrilateral() : CQuadrilateral{};
 }
 
+// Only the location is set; the image stays the one that the complementing made, which the scale stage reads.
 int DW_ComplementedBarcodeImage::SetLocation(const CQuadrilateral& location, const double matrixToOriginalImage[9]) {
   if (!matrixToOriginalImage || !GetEntity()) return kNullArgument;
   const std::optional<QV_Quad> quad = ConvertInputQuadrilateralToQVQuad(location, matrixToOriginalImage);

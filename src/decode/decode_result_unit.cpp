@@ -25,6 +25,8 @@ int BarcodeDecodeResultUnit::SetDecodedBarcode(const CDecodedBarcodeElement* ele
                                                const double matrixToOriginalImage[9]) {
   QVRef<DecodeBarcodeObject> copy;
   const int status = CopyElementIntoUnit(element, matrixToOriginalImage, *this, GetRegionImageInfo(), copy);
+  // The copy replaces what the unit held: a decoded-barcodes unit is set, not added to, here as on the deblur-mode
+  // unit, which holds one barcode at most. Appending would make the two implementations of one interface differ.
   if (status == kOk) SetElements({copy});
   return status;
 }

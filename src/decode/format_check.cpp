@@ -101,6 +101,7 @@ ResultVerdict CheckResultByFormatSpecification(DecodeBarcodeObject& barcode,
   if (barcode.data.confidence < specification.minResultConfidence || !MatchFormatSpecification(barcode, specification))
     return ResultVerdict::Drop;
 
+  // An EAN-13 reading for a task of UPC-A alone shares no format with the task and is dropped here too.
   const bool isWanted = format & setting.GetBarcodeFormatIds();
   if ((format & BF_ONED) && barcode.data.text.size() < kMinSureLinearLength)
     return isWanted ? ResultVerdict::Undecided : ResultVerdict::Drop;

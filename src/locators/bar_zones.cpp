@@ -41,10 +41,10 @@ std::optional<QuadPoints> IntersectZoneSides(const CrossLines& cross, const QV_L
   constexpr float kImageMargin = 0.1f;
   QuadPoints corners;
   for (int i = 0; i < 4; ++i) {
-    const auto corner = IntersectLineSegments(i < 2 ? cross.a : cross.b, i == 0 || i == 3 ? firstBar : lastBar, width,
-                                              height, kImageMargin);
-    if (!corner) return std::nullopt;
-    corners[i] = *corner;
+    if (!IntersectLineSegments(i < 2 ? cross.a : cross.b, i == 0 || i == 3 ? firstBar : lastBar, corners[i], width,
+                               height, kImageMargin)) {
+      return std::nullopt;
+    }
   }
   const bool reverse = Cross(corners[1] - corners[0], corners[2] - corners[1]) <= 0;
   if (reverse) std::ranges::reverse(corners);

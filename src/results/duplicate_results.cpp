@@ -96,6 +96,9 @@ DecodedBarcodeList AttachAddOns(DecodedBarcodeList& results) {
   return waiting;
 }
 
+// A reading of the host's digits alone is a leftover only where it lies on the host: elsewhere in the picture it is
+// another symbol that happens to carry the same digits. A host with the three readings of a join but no add-on text
+// keeps itself.
 bool IsBareReadingOf(const Barcode& bare, const Barcode& host) {
   return (host.GetFormat() & kEanUpcFormats) && host.extendedResults.size() == kReadingsWithAddOn &&
          !host.AddOnText().empty() && bare.data.text == host.MainSymbolText() && QuadsOverlap(bare, host);
@@ -137,6 +140,8 @@ PairOutcome JudgeSamePlace(const Barcode& a, const Barcode& b, const QCR_Barcode
 void RemoveDuplicateResults(DecodedBarcodeList& results, const QCR_BarcodeReaderTaskSetting& setting) {
   RemoveSameTextOverlaps(results);
   CapCountPerFormat(results, setting);
+  // Add-ons that found no main symbol stay for a later call: the stop check writes this list back into the section's
+  // results, and an add-on read before its symbol would be lost. The task drops those still alone at the end.
   const DecodedBarcodeList waitingAddOns = AttachAddOns(results);
   RemoveReadingsWithoutTheirAddOn(results);
   RemoveByPairs(results, [&setting](const Barcode& a, const Barcode& b) { return JudgeSamePlace(a, b, setting); });

@@ -57,10 +57,14 @@ CDecodedBarcodesResult* DecodedBarcodesResultImp::Retain() {
 }
 
 int DecodedBarcodesResultImp::AddItem(const CBarcodeResultItem* item) {
-  const auto* original = dynamic_cast<const BarcodeResultItemImp*>(item);
-  if (!original) return kNullArgument;
-  items.push_back(original->CloneItem());
-  return kOk;
+  if (!item) return kNullArgument;
+  // The item clones itself, whoever made it; the list holds what the clone has of a router's item.
+  CCapturedResultItem* clone = item->Clone();
+  if (!clone) return kNullArgument;
+  auto* part = dynamic_cast<QPWItemBase*>(clone);
+  if (part) items.emplace_back(part);
+  clone->Release();
+  return part ? kOk : kNullArgument;
 }
 
 }  // namespace quorvex::qcr

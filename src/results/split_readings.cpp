@@ -11,6 +11,8 @@
 namespace quorvex::qcr {
 namespace {
 
+// Every format of one row of bars. Code 32, Matrix 2 of 5 and Telepen are read in bands like the others: two bands that
+// pass the tests below are one symbol, and left apart they would be reported as two.
 constexpr uint64_t kFormatsReadInBands = kLinearFormats | BF_GS1_DATABAR;
 
 // The edges along the reading direction.
@@ -134,6 +136,7 @@ PairOutcome MergePair(DecodeBarcodeObject& first, DecodeBarcodeObject& second, c
   if (!opposite && !AreSameReading(first, second)) return PairOutcome::KeepBoth;
   const QV_Quad a(section.fromSection.Map(first.GetVertices()));
   const QV_Quad b(section.fromSection.Map(VerticesOf(second, opposite)));
+  // Readings without a module size still get one of half a pixel, so that the distances below keep a scale.
   const float moduleSize =
       std::max(first.GetModuleSize() + second.GetModuleSize(), 1) * 0.5f * GetTransformUnitLength(section.fromSection);
   if (!AreInOneColumn(a, b, moduleSize)) return PairOutcome::KeepBoth;

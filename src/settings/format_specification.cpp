@@ -36,18 +36,20 @@ void BindSetter(KeyTable& keys, PatchCodeSearchingMarginSetting& margins) {
   keys.BindFlag("MeasuredByPercentage", margins.measuredByPercentage);
 }
 
-std::vector<QCR_BarcodeFormatSpecification::RatioBounds> QCR_BarcodeFormatSpecification::GetRatioBounds() const {
-  std::vector<RatioBounds> bounds;
+int QCR_BarcodeFormatSpecification::SetWidthToHeightRatioRanges(std::vector<QV_RangeSetting> ranges) {
+  widthToHeightRatioRanges = std::move(ranges);
+  // Results are checked far more often than templates are read, so the hundredths become ratios here, once.
+  ratioBounds.clear();
   for (const QV_RangeSetting& range : widthToHeightRatioRanges) {
-    bounds.push_back(
-        {static_cast<float>(range.GetMinValue() / 100.0), static_cast<float>(range.GetMaxValue() / 100.0)});
+    ratioBounds.push_back({static_cast<float>(static_cast<float>(range.GetMinValue()) / 100.0),
+                           static_cast<float>(static_cast<float>(range.GetMaxValue()) / 100.0)});
   }
-  return bounds;
+  return kOk;
 }
 
 bool QCR_BarcodeFormatSpecification::AcceptsRatio(float ratio) const {
   const auto contains = [ratio](RatioBounds bounds) { return bounds.min <= ratio && ratio <= bounds.max; };
-  return widthToHeightRatioRanges.empty() || std::ranges::any_of(GetRatioBounds(), contains);
+  return ratioBounds.empty() || std::ranges::any_of(ratioBounds, contains);
 }
 
 int QCR_BarcodeFormatSpecification::SetMinResultConfidence(int confidence) {
@@ -122,8 +124,10 @@ void QCR_BarcodeFormatSpecification::BindFilterKeys(KeyTable& keys) {
   keys.BindArray("BarcodeHeightRangeArray", heightRanges, Accepted);
   keys.BindArray("BarcodeZoneBarCountRangeArray", barCountRanges, Accepted, BarcodeZoneBarCountRange);
   keys.BindArray("ModuleSizeRangeArray", moduleSizeRanges, Accepted, ModuleSizeRange);
-  keys.BindArray("BarcodeZoneWidthToHeightRatioRangeArray", widthToHeightRatioRanges, Accepted,
-                 BarcodeZoneWidthToHeightRatioRange);
+  keys.BindModeArraySetter(
+      "BarcodeZoneWidthToHeightRatioRangeArray", widthToHeightRatioRanges,
+      [this](std::vector<QV_RangeSetting> ranges) { return SetWidthToHeightRatioRanges(std::move(ranges)); },
+      BarcodeZoneWidthToHeightRatioRange);
 }
 
 QVRef<QV_ParameterFieldBase> QCR_BarcodeFormatSpecification::GetReferenceSetting() const {

@@ -41,8 +41,10 @@ class QCR_BarcodeFormatSpecification : public QV_ParaWithBaseName {
 
   uint64_t GetBarcodeFormatIds() const { return barcodeFormatIds; }
   bool IsQRCodeModel1Enabled() const { return enableQRCodeModel1; }
-  // `widthToHeightRatioRanges` as plain ratios.
-  std::vector<RatioBounds> GetRatioBounds() const;
+  // The ranges are in hundredths; the ends of each range are inside it.
+  const std::vector<QV_RangeSetting>& GetWidthToHeightRatioRanges() const { return widthToHeightRatioRanges; }
+  const std::vector<RatioBounds>& GetRatioBounds() const { return ratioBounds; }
+  int SetWidthToHeightRatioRanges(std::vector<QV_RangeSetting> ranges);
   bool AcceptsRatio(float ratio) const;
   int SetMinResultConfidence(int confidence);
   // Sets the lower end of every text-length range, adding a range when there is none.
@@ -97,12 +99,13 @@ class QCR_BarcodeFormatSpecification : public QV_ParaWithBaseName {
   std::vector<QV_RangeSetting> heightRanges;
   std::vector<QV_RangeSetting> barCountRanges;
   std::vector<QV_RangeSetting> moduleSizeRanges;
-  std::vector<QV_RangeSetting> widthToHeightRatioRanges;  // in hundredths
 
  protected:
   QVRef<QV_ParameterFieldBase> GetReferenceSetting() const override;
 
  private:
+  std::vector<QV_RangeSetting> widthToHeightRatioRanges;  // in hundredths
+  std::vector<RatioBounds> ratioBounds;                   // the same as plain ratios
   void BindReadingKeys(KeyTable& keys);
   void BindFilterKeys(KeyTable& keys);
 };

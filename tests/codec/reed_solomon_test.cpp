@@ -5,6 +5,7 @@
 #include <numeric>
 #include <optional>
 #include <random>
+#include <tuple>
 
 #include "support/matrix_codes.h"
 
@@ -30,6 +31,21 @@ class ReedSolomon : public testing::Test {
   std::mt19937 m_random{7};
 };
 
+TEST(GaloisField, FollowsItsPrimitivePolynomial) {
+  const GenericGF& qr = GenericGF::QRCode();
+  EXPECT_EQ(std::tuple(qr.exp(1), qr.exp(8), qr.exp(255), qr.log(2)), std::tuple(2, 0x1D, 1, 1));
+  EXPECT_EQ(std::tuple(qr.multiply(2, 0x80), qr.inverse(2), qr.multiply(0, 7)), std::tuple(0x1D, 0x8E, 0));
+  const GenericGF& modeMessage = GenericGF::AztecModeMessage();
+  EXPECT_EQ(std::tuple(modeMessage.exp(4), modeMessage.inverse(2)), std::tuple(3, 9));
+
+  const GenericGFPoly poly(qr, {0, 0, 5, 1});
+  EXPECT_EQ(poly.degree(), 1);
+  // 5x + 1 at 0, at 1 and at 2.
+  EXPECT_EQ(std::tuple(poly.evaluateAt(0), poly.evaluateAt(1), poly.evaluateAt(2)), std::tuple(1, 4, 11));
+  EXPECT_TRUE(GenericGFPoly(qr, {0, 0, 0}).isZero());
+  EXPECT_TRUE(GenericGFPoly::monomial(qr, 2, 0).isZero());
+}
+
 TEST_F(ReedSolomon, CorrectsUpToCapacityInEveryField) {
   for (const GenericGF* field : {&GenericGF::AztecData12(), &GenericGF::AztecData10(), &GenericGF::AztecModeMessage(),
                                  &GenericGF::MaxiCode(), &GenericGF::QRCode(), &GenericGF::DataMatrix()}) {
@@ -47,23 +63,59 @@ TEST_F(ReedSolomon, CorrectsUpToCapacityInEveryField) {
   }
 }
 
-// With an odd number of check words, one error more than the capacity is still always detected.
-TEST_F(ReedSolomon, RefusesAndKeepsABlockBeyondRepair) {
-  const GenericGF& field = GenericGF::MaxiCode();
-  for (int trial = 0; trial < 2000; ++trial) {
-    const std::vector<int> damaged = Damaged(field, RandomBlock(field, 40, 3), 2);
-    std::vector<int> received = damaged;
-    ASSERT_FALSE(ReedSolomonDecoder(field).decode(received, 3));
-    ASSERT_EQ(received, damaged);
+// With an odd number of check words the key equation can place one error more than half their number, but such a
+// block may lie as near another codeword as its own: it is refused in every field and kept as it was received.
+TEST_F(ReedSolomon, RefusesOneErrorMoreThanHalfAnOddCheckCount) {
+  const struct {
+    const GenericGF* field;
+    int dataCount, checkCount;
+  } kCases[] = {{&GenericGF::AztecModeMessage(), 2, 5},
+                {&GenericGF::MaxiCode(), 40, 3},
+                {&GenericGF::QRCode(), 19, 7},
+                {&GenericGF::DataMatrix(), 3, 5},
+                {&GenericGF::QRCode(), 5, 5}};
+  for (const auto& c : kCases) {
+    for (int trial = 0; trial < 3000; ++trial) {
+      const std::vector<int> damaged =
+          Damaged(*c.field, RandomBlock(*c.field, c.dataCount, c.checkCount), (c.checkCount + 1) / 2);
+      std::vector<int> received = damaged;
+      ASSERT_FALSE(ReedSolomonDecoder(*c.field).decode(received, c.checkCount)) << c.checkCount << " check words";
+      ASSERT_EQ(received, damaged);
+    }
   }
 }
 
+// A codeword without its first word reads as an error just before the block. With one more error inside, neither is
+// corrected: the block is refused and stays as it was received.
+TEST_F(ReedSolomon, RefusesAnErrorBeforeTheBlockAndKeepsTheErrorsInside) {
+  const GenericGF& field = GenericGF::QRCode();
+  for (const int inside : {0, 3, 12, 24}) {
+    std::vector<int> block = RandomBlock(field, 19, 7);
+    if (block[0] == 0) block = RandomBlock(field, 19, 7);
+    ASSERT_NE(block[0], 0);
+    std::vector<int> received(block.begin() + 1, block.end());
+    received[inside] ^= 0x31;
+    const std::vector<int> damaged = received;
+    EXPECT_FALSE(ReedSolomonDecoder(field).decode(received, 7)) << inside;
+    EXPECT_EQ(received, damaged) << inside;
+  }
+}
+
+// Beyond the capacity the locator and evaluator may describe no error pattern at all; such a block is refused.
 TEST_F(ReedSolomon, WhateverItAcceptsIsACodeword) {
-  const GenericGF& field = GenericGF::AztecModeMessage();
-  for (int trial = 0; trial < 3000; ++trial) {
-    std::vector<int> received = Damaged(field, RandomBlock(field, 6, 4), 5);
-    if (!ReedSolomonDecoder(field).decode(received, 4)) continue;
-    ASSERT_EQ(received, test::WithCheckWords(field, {received.begin(), received.begin() + 6}, 4));
+  const struct {
+    const GenericGF* field;
+    int dataCount, checkCount, errors;
+  } kCases[] = {{&GenericGF::AztecModeMessage(), 6, 4, 5},
+                {&GenericGF::AztecModeMessage(), 2, 5, 5},
+                {&GenericGF::MaxiCode(), 17, 3, 3}};
+  for (const auto& c : kCases) {
+    for (int trial = 0; trial < 20000; ++trial) {
+      std::vector<int> received = Damaged(*c.field, RandomBlock(*c.field, c.dataCount, c.checkCount), c.errors);
+      if (!ReedSolomonDecoder(*c.field).decode(received, c.checkCount)) continue;
+      ASSERT_EQ(received,
+                test::WithCheckWords(*c.field, {received.begin(), received.begin() + c.dataCount}, c.checkCount));
+    }
   }
 }
 

@@ -3,6 +3,8 @@
 #include <gmock/gmock.h>
 
 #include "codec/result.h"
+#include "platform/pipeline/phase_cache.h"
+#include "platform/pipeline/source_image.h"
 #include "quorvex/intermediate_results.h"
 
 namespace quorvex::qcr {
@@ -53,6 +55,30 @@ TEST(DecodedBarcode, MapsItsReadingsIntoAnotherImageWithoutTouchingTheOriginal) 
   EXPECT_EQ(mapped.GetModuleSize(), 1);
   EXPECT_EQ(mapped.extendedResults[0]->GetVertex(2), QVPoint(5, 3));
   EXPECT_EQ(barcode.extendedResults[0]->GetVertex(1), QVPoint(50, 10));
+}
+
+// The readings that a joined add-on brings are placed on the host's source image, each in the coordinates of the
+// barcode it was read from.
+TEST(DecodedBarcode, AJoinedAddOnsReadingsLieOnTheHostsImage) {
+  QVDataManagerPool pool;
+  const auto picture = [&pool] { return MakeRef<QVSourceImageObject>(QVMatrix(100, 300, 255), &pool, 0); };
+  const auto reading = [](QVRef<QVSourceImageObject> source, const char* text, QVRect r, uint64_t format) {
+    auto barcode = MakeRef<DecodeBarcodeObject>();
+    barcode->InitWithFormat(source, MakeRef<QVRegionImageInfo>(QVMatrix(100, 300)), text, {},
+                            QV_Quad({r.x, r.y}, {r.Right(), r.y}, {r.Right(), r.Bottom()}, {r.x, r.Bottom()}), format,
+                            2);
+    barcode->extendedResults = {MakeRef<ExtendedDecodeBarcodeObject>(*barcode, EBRT_STANDARD_RESULT)};
+    return barcode;
+  };
+  const auto host = reading(picture(), "1234567", {10, 10, 190, 60}, BF_EAN_8);
+  const auto addOn = reading(picture(), "12", {215, 10, 60, 60}, BF_TWO_DIGIT_ADD_ON);
+  host->AttachAddOn(*addOn);
+  ASSERT_EQ(host->extendedResults.size(), 3u);
+  for (const auto& part : host->extendedResults) EXPECT_EQ(part->GetSourceImageObject(), host->GetSourceImageObject());
+  EXPECT_EQ(host->extendedResults[1]->GetRegionImageInfo(), host->GetRegionImageInfo());
+  EXPECT_EQ(host->extendedResults[2]->GetRegionImageInfo(), addOn->GetRegionImageInfo());
+  EXPECT_EQ(host->extendedResults[2]->GetVertex(0), QVPoint(215, 10));
+  EXPECT_EQ(host->extendedResults[2]->GetExtendedBarcodeResultType(), EBRT_PARTIAL_RESULT);
 }
 
 // A copy or a mapped copy takes its details from the format: where the barcode holds none for its format (set after

@@ -61,23 +61,31 @@ TEST(LineSegmentIntersection, TestsTheWidenedImageOnlyWhenBothSizesAreGiven) {
   }
 }
 
-// The rounded crossing: halves go away from zero, and an image widened by the margin keeps its far edges out.
-TEST(LineSegmentIntersection, RoundsAwayFromZeroAndTestsTheRoundedPointAgainstTheWidenedImage) {
+// The rounded crossing: halves go away from zero. The bound is tested on the unrounded crossing, which is written
+// whether or not it lies inside; parallel lines leave the point as it was.
+TEST(LineSegmentIntersection, RoundsAwayFromZeroAndTestsTheUnroundedPointAgainstTheWidenedImage) {
   const Segment level({0, 1}, {10, 1});
   EXPECT_EQ(IntersectLineSegments(Segment({0, 0}, {5, 2}), level), QVPoint(3, 1));
   EXPECT_EQ(IntersectLineSegments(Segment({0, 0}, {-5, 2}), level), QVPoint(-3, 1));
   EXPECT_EQ(IntersectLineSegments(level, Segment({0, 3}, {10, 3})), std::nullopt);
 
   const struct {
-    int x;
+    int tenths;  // where the crossing lies, in tenths of a pixel along x
     float margin;
     bool inside;
-  } cases[] = {{99, 0, true},     {100, 0, false},    {0, 0, true},      {-1, 0, false},
-               {109, 0.1f, true}, {110, 0.1f, false}, {-10, 0.1f, true}, {-11, 0.1f, false}};
+    int x;  // of the written point
+  } cases[] = {{996, 0, true, 100},     {995, 0, true, 100},     {1000, 0, false, 100},   {0, 0, true, 0},
+               {-4, 0, false, 0},       {-6, 0, false, -1},      {1096, 0.1f, true, 110}, {1100, 0.1f, false, 110},
+               {-100, 0.1f, true, -10}, {-104, 0.1f, false, -10}};
   for (const auto& c : cases) {
-    const auto crossing = IntersectLineSegments(Segment({c.x, 0}, {c.x, 5}), level, 100, 50, c.margin);
-    EXPECT_EQ(crossing.has_value(), c.inside) << c.x << " with margin " << c.margin;
+    QVPoint point(-7, -7);
+    EXPECT_EQ(IntersectLineSegments(Segment({0, 0}, {c.tenths, 10}), level, point, 100, 50, c.margin), c.inside)
+        << c.tenths << " tenths with margin " << c.margin;
+    EXPECT_EQ(point, QVPoint(c.x, 1)) << c.tenths << " tenths";
   }
+  QVPoint untouched(-7, -7);
+  EXPECT_FALSE(IntersectLineSegments(level, Segment({0, 3}, {10, 3}), untouched, 100, 50));
+  EXPECT_EQ(untouched, QVPoint(-7, -7));
 }
 
 TEST(BoundingRect, SpansThePointsInclusivelyAndIsZeroForNone) {
@@ -111,7 +119,8 @@ TEST(LineSegmentIntersection, RoundsHalfAwayAndKeepsToTheWidenedImage) {
       {across, upright, 10, 0, false},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(IntersectLineSegments(c.first, c.second, c.size, c.size, c.margin).has_value(), c.inside)
+    QVPoint point;
+    EXPECT_EQ(IntersectLineSegments(c.first, c.second, point, c.size, c.size, c.margin), c.inside)
         << c.size << " with margin " << c.margin;
   }
 }

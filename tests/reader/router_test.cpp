@@ -13,6 +13,7 @@
 #include "codemodel/decoded_barcode.h"
 #include "platform/imaging/image_file.h"
 #include "platform/pipeline/reference_filter.h"
+#include "platform/pipeline/result_base.h"
 #include "quorvex/barcode_reader.h"
 #include "quorvex/router_interface.h"
 #include "quorvex/simplified_settings.h"
@@ -93,6 +94,51 @@ TEST(Router, DecodesNothingOnceTheImageIsCalledOff) {
 TEST(Router, LearnsOfATimeOut) {
   const Capture capture = Router(MakeTemplate({.timeout = 1})).Read(QVMatrix(2200, 6000, 255));
   EXPECT_EQ(capture.Result().GetErrorCode(), kTimeout);
+}
+
+// A router's own kind of result item, which the library did not make.
+class RouterItem final : public qcr::CBarcodeResultItem, public QPWItemBase {
+ public:
+  explicit RouterItem(const char* text) : m_text(text) {}
+  CapturedResultItemType GetItemType() const override { return CRIT_BARCODE; }
+  const CCapturedResultItem* GetReferencedItem() const override { return nullptr; }
+  const char* GetFirstItemText() const override { return ""; }
+  const char* GetSecondItemText() const override { return ""; }
+  CCapturedResultItem* Retain() override {
+    retain();
+    return this;
+  }
+  void Release() override { release(); }
+  CCapturedResultItem* Clone() const override { return MakeRef<RouterItem>(m_text)->Retain(); }
+  uint64_t GetFormat() const override { return BF_CODE_128; }
+  const char* GetFormatString() const override { return "CODE_128"; }
+  const char* GetText() const override { return m_text; }
+  const unsigned char* GetBytes() const override { return nullptr; }
+  int GetBytesLength() const override { return 0; }
+  CQuadrilateral GetLocation() const override { return {}; }
+  int GetConfidence() const override { return 80; }
+  int GetAngle() const override { return 0; }
+  int GetModuleSize() const override { return 2; }
+  const qcr::CBarcodeDetails* GetDetails() const override { return nullptr; }
+  bool IsDPM() const override { return false; }
+  bool IsMirrored() const override { return false; }
+  int SetLocation(const CQuadrilateral&) override { return kOk; }
+  int GetECISegmentsCount() const override { return 0; }
+  const qcr::CECISegment* GetECISegment(int) const override { return nullptr; }
+
+ private:
+  const char* m_text;
+};
+
+TEST(Router, ResultsTakeACloneOfAnItemThatTheRouterMade) {
+  const Capture capture = Router().Read(QrCode("kept").gray);
+  qcr::CDecodedBarcodesResult& result = capture.Result();
+  const QVRef<RouterItem> item = MakeRef<RouterItem>("routed");
+  EXPECT_EQ(result.AddItem(item.get()), kOk);
+  ASSERT_EQ(result.GetItemsCount(), 2);
+  EXPECT_FALSE(result.HasItem(item.get()));
+  EXPECT_STREQ(result[1]->GetText(), "routed");
+  EXPECT_NE(result[1], item.get());
 }
 
 TEST(Router, ResultsCanBeEdited) {

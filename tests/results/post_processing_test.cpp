@@ -51,6 +51,19 @@ TEST(DuplicateResults, LeaveOneResultForEachSymbol) {
       {"add-on that waits",
        {Barcode(BF_TWO_DIGIT_ADD_ON, "12", kSamePlace), Barcode(BF_EAN_8, "1", kPlace)},
        {"1", "12"}},
+      {"patch code at the origin",
+       {Barcode(BF_PATCHCODE, "p", {0, 0, 100, 60}), Barcode(BF_ITF, "b", kSamePlace)},
+       {"p", "b"}},
+      {"two digits look twice their width away",
+       {Barcode(BF_EAN_8, "1", {10, 10, 100, 60}), Barcode(BF_TWO_DIGIT_ADD_ON, "12", kBeside)},
+       {"1-12"}},
+      {"five digits look their width away",
+       {Barcode(BF_EAN_8, "1", {10, 10, 100, 60}), Barcode(BF_FIVE_DIGIT_ADD_ON, "12345", kBeside)},
+       {"1", "12345"}},
+      {"bare text on the host's add-on",
+       {Barcode(BF_EAN_8, "1", kPlace), Barcode(BF_TWO_DIGIT_ADD_ON, "12", kBeside),
+        Barcode(BF_EAN_8, "1", {205, 20, 8, 40})},
+       {"1-12"}},
       {"bare text elsewhere",
        {Barcode(BF_EAN_8, "1", kElsewhere), Barcode(BF_EAN_8, "1", kPlace),
         Barcode(BF_TWO_DIGIT_ADD_ON, "12", kBeside)},
@@ -105,9 +118,19 @@ TEST(SplitReadings, MergeOnlyWhereBarsFillTheGap) {
     QVRect lower;
     uint64_t format;
     bool merged;
-  } kCases[] = {{paper, {10, 74, 190, 30}, BF_CODE_128, true}, {bars, kElsewhere, BF_CODE_128, true},
-                {bars, kElsewhere, BF_TELEPEN, true},          {bars, kElsewhere, BF_MATRIX_25, true},
-                {paper, kElsewhere, BF_CODE_128, false},       {bars, {60, 200, 190, 60}, BF_CODE_128, false},
+  } kCases[] = {{paper, {10, 74, 190, 30}, BF_CODE_128, true},
+                {bars, kElsewhere, BF_CODE_128, true},
+                {bars, kElsewhere, BF_TELEPEN, true},
+                {bars, kElsewhere, BF_MATRIX_25, true},
+                {bars, kElsewhere, BF_CODE_32, true},
+                {bars, kElsewhere, BF_PHARMACODE_ONE_TRACK, true},
+                {bars, kElsewhere, BF_GS1_DATABAR_LIMITED, true},
+                {bars, kElsewhere, BF_MSI_CODE, true},
+                {bars, kElsewhere, BF_PATCHCODE, false},
+                {bars, kElsewhere, BF_TWO_DIGIT_ADD_ON, false},
+                {bars, kElsewhere, BF_MICRO_PDF417, false},
+                {paper, kElsewhere, BF_CODE_128, false},
+                {bars, {60, 200, 190, 60}, BF_CODE_128, false},
                 {bars, {10, 74, 190, 30}, BF_QR_CODE, false}};
   for (const auto& c : kCases) {
     DecodedBarcodeList results{Barcode(c.format, "a", c.lower, 90), Barcode(c.format, "a", kPlace)};
@@ -117,6 +140,32 @@ TEST(SplitReadings, MergeOnlyWhereBarsFillTheGap) {
     EXPECT_EQ(results[0]->GetVertex(0), QVPoint(10, 10));
     EXPECT_EQ(results[0]->GetVertex(2), QVPoint(200, c.lower.Bottom()));
     EXPECT_EQ(results[0]->GetConfidence(), 90);
+    EXPECT_EQ(results[0]->readCount, 2);
+  }
+}
+
+// Bands far apart are one symbol when their sides line up within 15 modules and at most one line across the gap
+// between them lacks bars.
+TEST(SplitReadings, MergeDistantBandsWhoseSidesLineUpAndWhoseGapHasBars) {
+  QVMatrix bars(300, 300);
+  for (int x = 10; x < 200; x += 6) bars.Fill({x, 0, 3, 300}, kInk);
+  QVMatrix oneBlank = bars.Clone();
+  oneBlank.Fill({0, 71, 300, 3}, 0);  // across the first of the 30 lines from y = 70 to 200
+  QVMatrix twoBlank = bars.Clone();
+  twoBlank.Fill({0, 71, 300, 7}, 0);  // the first two
+  const struct {
+    const char* rule;
+    const QVMatrix& image;
+    QVRect upper;
+    bool merged;
+  } kCases[] = {{"sides 15 modules apart", bars, {40, 10, 130, 60}, true},
+                {"sides 16 modules apart", bars, {42, 10, 126, 60}, false},
+                {"one line without bars", oneBlank, kPlace, true},
+                {"two lines without bars", twoBlank, kPlace, false}};
+  for (const auto& c : kCases) {
+    DecodedBarcodeList results{Barcode(BF_CODE_128, "a", c.upper), Barcode(BF_CODE_128, "a", kElsewhere)};
+    MergeSplitReadings(results, {c.image, Matrix3()});
+    EXPECT_EQ(results.size(), c.merged ? 1u : 2u) << c.rule;
   }
 }
 

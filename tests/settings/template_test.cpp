@@ -1,10 +1,13 @@
 #include <gmock/gmock.h>
+
 #include <gtest/gtest.h>
 #include <json/json.h>
+#include <tuple>
 
 #include <cstring>
 #include <fstream>
 #include <sstream>
+#include <tuple>
 
 #include "platform/core/log.h"
 #include "platform/params/barcode_format_setting.h"
@@ -167,6 +170,27 @@ TEST(FormatSpecification, AMinimumTextLengthRaisesEveryRangeAndAddsOneOnlyAboveZ
     EXPECT_EQ(specification.SetMinBarcodeTextLength(c.length), c.status) << c.length;
     EXPECT_EQ(specification.textLengthRanges, c.expected) << c.length;
   }
+}
+
+// The ratio ranges are read in hundredths and kept as plain ratios when they are set; both ends are inside.
+TEST(FormatSpecification, KeepsItsRatioRangesAsRatiosWithBothEndsInside) {
+  QCR_BarcodeFormatSpecification specification;
+  ASSERT_FALSE(specification
+                   .ReadJson(Parse(R"({"BarcodeZoneWidthToHeightRatioRangeArray": [
+                     {"Min": 50, "Max": 200}, {"Min": 100, "Max": 100}]})"))
+                   .Failed());
+  const auto& bounds = specification.GetRatioBounds();
+  ASSERT_EQ(bounds.size(), 2u);
+  EXPECT_EQ(std::tuple(bounds[0].min, bounds[0].max, bounds[1].min, bounds[1].max), std::tuple(0.5f, 2.0f, 1.0f, 1.0f));
+  const struct {
+    float ratio;
+    bool accepted;
+  } kCases[] = {{0.5f, true}, {0.49f, false}, {2.0f, true}, {2.01f, false}, {1.0f, true}};
+  for (const auto& c : kCases) EXPECT_EQ(specification.AcceptsRatio(c.ratio), c.accepted) << c.ratio;
+
+  ASSERT_FALSE(specification.ReadJson(Parse(R"({"BarcodeZoneWidthToHeightRatioRangeArray": []})")).Failed());
+  EXPECT_TRUE(specification.GetRatioBounds().empty());
+  EXPECT_TRUE(specification.AcceptsRatio(7.5f));
 }
 
 TEST(Vocabulary, NamesAreFoundTrimmedOfSpacesWhateverTheirCase) {

@@ -225,14 +225,14 @@ void CorrectQRBoundLine(const QCR_CodeArea& area, int edge, BdProbeLineWithNeigh
             : QV_LineSegmentEnhanced(TruncPoint(finders[PreviousEdge(edge)].centre),
                                      TruncPoint(finders[OppositeEdge(edge)].centre));
   parallel.TranslateToPoint(sideLine.GetVertex(finderEnd), Alignment::Start);
-  const auto cutAt = [&](int neighbour) {
-    return IntersectLineSegments(parallel, area.GetEdge(neighbour), image.GetCols(), image.GetRows(), kImageMargin);
+  const auto cutAt = [&](int neighbour, QVPoint& point) {
+    return IntersectLineSegments(parallel, area.GetEdge(neighbour), point, image.GetCols(), image.GetRows(),
+                                 kImageMargin);
   };
-  const std::optional<QVPoint> start = cutAt(PreviousEdge(edge));
-  const std::optional<QVPoint> end = cutAt(NextEdge(edge));
-  if (!start || !end) return;
+  QVPoint start, end;
+  if (!cutAt(PreviousEdge(edge), start) || !cutAt(NextEdge(edge), end)) return;
 
-  probe.SetProbeLine(*start, *end, 1);
+  probe.SetProbeLine(start, end, 1);
   const float moduleSize = finders[edge + finderEnd].moduleSize;
   probe = BestRotatedProbeLine(probe, finderEnd, QrSideSearch(probe.Line().GetRealLength(), moduleSize));
 }

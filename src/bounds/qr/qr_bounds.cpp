@@ -23,11 +23,10 @@ void CompleteQRQuadFromFinders(const CodeAreaBdInfo& input, const QVMatrix& bina
   const auto outerSide = [&](int corner, int towards) {
     return QV_LineSegmentEnhanced(corners[corner], CornerFromInner(finders[corner], towards));
   };
-  const std::optional<QVPoint> meeting =
-      IntersectLineSegments(outerSide(NextEdge(open), 1), outerSide(PreviousEdge(open), 3), binaryImage.GetCols(),
-                            binaryImage.GetRows(), kImageMargin);
-  if (!meeting) return;
-  corners[open] = *meeting;
+  if (!IntersectLineSegments(outerSide(NextEdge(open), 1), outerSide(PreviousEdge(open), 3), corners[open],
+                             binaryImage.GetCols(), binaryImage.GetRows(), kImageMargin)) {
+    return;
+  }
 
   const BoundLineJudge judge(input, binaryImage);
   for (const int edge : {1, 2}) {

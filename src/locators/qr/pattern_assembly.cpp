@@ -75,11 +75,13 @@ QVRef<QCR_CodeArea> QCRQRLocatorBase::BuildCodeAreaFromTriple(const AssembledQRP
   const Candidate& a = candidates[triple.a];
   const Candidate& b = candidates[triple.b];
   const Candidate& c = candidates[triple.c];
-  const auto freeCorner = IntersectLineSegments(b.Side(b.linkSide + 2), c.Side(c.linkSide + 2), m_source.GetWidth(),
-                                                m_source.GetHeight(), 0.1f);
-  if (!freeCorner) return nullptr;
-  const int innerOfB = InnerCorner(b, *freeCorner);
-  const int innerOfC = InnerCorner(c, *freeCorner);
+  QVPoint freeCorner;
+  if (!IntersectLineSegments(b.Side(b.linkSide + 2), c.Side(c.linkSide + 2), freeCorner, m_source.GetWidth(),
+                             m_source.GetHeight(), 0.1f)) {
+    return nullptr;
+  }
+  const int innerOfB = InnerCorner(b, freeCorner);
+  const int innerOfC = InnerCorner(c, freeCorner);
 
   const QVRef<QCR_CodeArea> area = NewCodeArea();
   RecordFinderPattern(area->qr, 0, a, a.secondLinkSide);
@@ -88,7 +90,7 @@ QVRef<QCR_CodeArea> QCRQRLocatorBase::BuildCodeAreaFromTriple(const AssembledQRP
   area->format.Add(family::kQr);
   area->format.SetConfidence(family::kQr, 100);
   area->moduleSize = (a.moduleSize + b.moduleSize + c.moduleSize) / 3;
-  area->SetVertices({a.Corner(a.secondLinkSide + 2), c.Corner(innerOfC + 2), *freeCorner, b.Corner(innerOfB + 2)});
+  area->SetVertices({a.Corner(a.secondLinkSide + 2), c.Corner(innerOfC + 2), freeCorner, b.Corner(innerOfB + 2)});
   return area;
 }
 
