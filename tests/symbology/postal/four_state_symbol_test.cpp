@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <bit>
 
 #include "codec/galois_field.h"
@@ -299,6 +300,56 @@ TEST(Kix, ReadsEvenWhenItsEndsLookLikeAustraliaPost) {
   for (const std::string data : {"2500GG30250", "1234567890ABX", "2345678901ABV"}) {
     for (const uint64_t formats : {BF_KIX, BF_POSTALCODE}) EXPECT_EQ(Text(Bars(BARCODE_KIX, data), {formats}), data);
   }
+}
+
+// The translators on their own: every group of four bars must be a character, KIX takes whole groups only, and a
+// Royal Mail frame must hold whole groups between its start and stop bars, since a bar too many that shifts the
+// groups can still give characters and a matching check.
+TEST(RoyalMail, ReadsOnlyWholeGroupsOfCharacters) {
+  using enum BarState;
+  const auto withBar = [](BarStateList bars, size_t at, BarState state) {
+    bars.insert(bars.begin() + static_cast<std::ptrdiff_t>(at), {state, 90});
+    return bars;
+  };
+  const auto withGroup = [](BarStateList bars, size_t first, std::array<BarState, 4> group) {
+    for (size_t i = 0; i < 4; ++i) bars[first + i].state = group[i];
+    return bars;
+  };
+  struct Case {
+    const char* what;
+    BarStateList bars;
+    bool isKix;
+    std::string text;
+  };
+  const BarStateList royal = Bars(BARCODE_RM4SCC, "H875028DY28A");
+  const BarStateList kix = Bars(BARCODE_KIX, "0Z5U");
+  const Case kCases[] = {
+      {"framed", royal, false, "H875028DY28A"},
+      // Reading whole groups from the start bar on and leaving the rest would give H875028DY28P.
+      {"an ascender too many", withBar(royal, 44, Ascender), false, "unread"},
+      {"only a check character",
+       {{Ascender, 90}, {Full, 90}, {Full, 90}, {Tracker, 90}, {Tracker, 90}, {Full, 90}},
+       false,
+       "unread"},
+      {"KIX", kix, true, "0Z5U"},
+      {"KIX with a tracker too many", withBar(kix, kix.size(), Tracker), true, "unread"},
+      {"three ascenders", withGroup(kix, 12, {Full, Full, Ascender, Tracker}), true, "unread"},
+      {"three ascenders in a frame", withGroup(royal, 1, {Full, Full, Ascender, Tracker}), false, "unread"},
+  };
+  for (const Case& c : kCases) {
+    const auto translation = c.isKix ? TranslateKix(c.bars) : TranslateRoyalMail(c.bars);
+    EXPECT_EQ(translation ? translation->text : "unread", c.text) << c.what;
+  }
+}
+
+// A character's score is the mean of the mean and the worst of its four bars' scores.
+TEST(RoyalMail, ScoresEachCharacterByItsWorstBarToo) {
+  BarStateList bars = Bars(BARCODE_KIX, "0Z");
+  const int kScores[] = {90, 90, 90, 50, 80, 81, 82, 83};
+  for (size_t i = 0; i < bars.size(); ++i) bars[i].score = kScores[i];
+  const auto translation = TranslateKix(bars);
+  ASSERT_TRUE(translation);
+  EXPECT_EQ(translation->scores, (std::vector<int>{65, 80}));
 }
 
 }  // namespace
