@@ -282,6 +282,21 @@ TEST(AustraliaPost, ReadsOnlyTheFormatsOfItsLength) {
   }
 }
 
+// A digit scores the mean of its two bars, a character of table C and a parity value the mean of their three.
+TEST(AustraliaPost, ScoresEachItemByTheMeanOfItsBars) {
+  BarStateList bars = Bars(BARCODE_AUSPOST, "56439111AZ #y");
+  bars[3].score = 61;   // the second bar of the first format digit
+  bars[22].score = 30;  // the first bar of the first customer character
+  bars[40].score = 0;   // the last bar of the first parity value
+  const auto translation = TranslateAustraliaPost(bars, "C");
+  ASSERT_TRUE(translation);
+  std::vector<int> expected(19, 90);
+  expected[0] = 75;
+  expected[10] = 70;
+  expected[15] = 60;
+  EXPECT_EQ(translation->scores, expected);
+}
+
 TEST(AustraliaPost, ReadsEveryCharacterOfTableC) {
   const std::string characters = "ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789 #abcdefghijklmnopqrstuvwxyzA";
   for (size_t first = 0; first < characters.size(); first += 5) {
@@ -294,6 +309,16 @@ TEST(AustraliaPost, ReadsEveryCharacterOfTableC) {
 TEST(AustraliaPost, FillerBarsAreNoDigits) {
   // Under table C a "z" is three filler bars, and "AAA" reads as zeros.
   EXPECT_EQ(WithoutParity(Text(Bars(BARCODE_AUSPOST, "56439111AAzzz"), {BF_AUSTRALIANPOST, "N"})), "59,56439111000");
+  // Four digits of customer information filled up to the field's eight with trackers; a filler pair inside the
+  // delivery point identifier is a nine all the same.
+  BarStateList shortData = Bars(BARCODE_AUSPOST, "5643911112349999");
+  std::fill_n(shortData.begin() + 30, 8, BarStateRecord{BarState::Tracker, 90});
+  WriteParity(shortData);
+  EXPECT_EQ(WithoutParity(Text(shortData, {BF_AUSTRALIANPOST, "N"})), "59,564391111234");
+  BarStateList nine = Bars(BARCODE_AUSPOST, "56439111");
+  nine[20].state = nine[21].state = BarState::Tracker;  // the last digit, a one, becomes a filler pair
+  WriteParity(nine);
+  EXPECT_EQ(WithoutParity(Text(nine, {BF_AUSTRALIANPOST})), "11,56439119");
 }
 
 TEST(Kix, ReadsEvenWhenItsEndsLookLikeAustraliaPost) {
