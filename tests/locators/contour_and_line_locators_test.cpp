@@ -893,6 +893,98 @@ TEST(LineLocators, MarkingAZoneStopsWhenTheTimeIsSpent) {
   }
 }
 
+// Rings round the centre of a 121-pixel square, each of the four sides with its own run widths from the centre on
+// (light, dark, light, ...; the centre run counts the centre pixel). A pixel belongs to its row's side while it lies
+// more than a pixel farther out across than along, else to its column's side, so the diagonals show the column's
+// rings.
+struct RingSides {
+  std::vector<int> right, left, down, up;
+};
+constexpr int kRingCentre = 60;
+
+QVMatrix DrawRings(const RingSides& sides) {
+  const auto isDark = [](const std::vector<int>& runs, int distance) {
+    for (size_t i = 0; i < runs.size(); distance -= runs[i++]) {
+      if (distance < runs[i]) return i % 2 == 1;
+    }
+    return false;
+  };
+  QVMatrix image(2 * kRingCentre + 1, 2 * kRingCentre + 1, kPaper);
+  for (int y = 0; y < image.GetRows(); ++y) {
+    for (int x = 0; x < image.GetCols(); ++x) {
+      const int dx = x - kRingCentre, dy = y - kRingCentre;
+      const bool alongRow = std::abs(dx) > std::abs(dy) + 1;
+      const std::vector<int>& runs = alongRow ? (dx > 0 ? sides.right : sides.left) : (dy >= 0 ? sides.down : sides.up);
+      if (isDark(runs, alongRow ? std::abs(dx) : std::abs(dy))) image.at(x, y) = kInk;
+    }
+  }
+  return image;
+}
+
+// Worked scores. Row: runs 4 5 5 5 5 3 against 4 5 5 5 5 23 differ by 20 over a diameter of 74, 100 - 20 / 74 x 200
+// rounds to 46, radius 37. Column: inner rings 1 and 4 wide (a ratio of 4) fail the ring check and score 0, so the
+// diagonals, which show the column's rings, are looked at: mirrored they score 100 each and the mean of the four is
+// (46 + 0 + 100 + 100) / 4 = 61; one pixel off they score trunc(100 - 1 / 37 x 100) = 97, and (46 + 97 + 97) / 4 = 60.
+TEST(MaxiCodeLocator, ScoresABullseyeByHowItsRingsMirror) {
+  const std::vector<int> kRowRight = {4, 5, 5, 5, 5, 3}, kRowLeft = {4, 5, 5, 5, 5, 23};
+  const std::vector<int> kColumn = {4, 1, 4, 2, 2, 2}, kColumnOff = {4, 1, 5, 2, 2, 2},
+                         kColumnWide = {4, 1, 3, 2, 2, 2};
+  struct Case {
+    const char* what;
+    RingSides sides;
+    int score;
+    float radius;
+  };
+  const Case kCases[] = {
+      {"kept at 61", {kRowRight, kRowLeft, kColumn, kColumn}, 61, 37},
+      {"dropped at 60", {kRowRight, kRowLeft, kColumnOff, kColumn}, 60, 37},
+      // With a ratio of 3 the column counts; its rings mirror (100), so its radius of 14 is taken, and the diagonals
+      // mirror too: 46 + 100 + 100 is 213 or more, so the mean of these three is the score.
+      {"column rings 1 and 3 wide", {kRowRight, kRowLeft, {4, 1, 3, 2, 2, 2}, {4, 1, 3, 2, 2, 2}}, 82, 14},
+      // Row runs 2 2 2 2 2 1 against 2 2 2 2 2 18 score 100 - 17 / 39 x 200 = 13 (rounded): 13 + 100 + 100 = 213 is
+      // enough, 71; one pixel more, 10 + 100 + 100 is not, and the second diagonal makes it (210 + 100) / 4 = 77.
+      {"213 from three", {{2, 2, 2, 2, 2, 1}, {2, 2, 2, 2, 2, 18}, kColumnWide, kColumnWide}, 71, 14},
+      {"212 from three", {{2, 2, 2, 2, 2, 1}, {2, 2, 2, 2, 2, 19}, kColumnWide, kColumnWide}, 77, 14},
+      // A tiny bullseye: each half at most 10 pixels; 1 of 19 pixels off scores 89, doubled 100 on both axes.
+      {"tiny", {{3, 1, 1, 1, 1, 2}, {3, 1, 1, 1, 1, 3}, {3, 1, 1, 1, 1, 2}, {3, 1, 1, 1, 1, 3}}, 100, 9.5f},
+  };
+  for (const Case& c : kCases) {
+    const QVMatrix image = DrawRings(c.sides);
+    const BullseyeScore found = ScoreMaxiCodeBullseye(image, {kRingCentre, kRingCentre});
+    EXPECT_EQ(found.score, c.score) << c.what;
+    EXPECT_FLOAT_EQ(found.radius, c.radius) << c.what;
+
+    // A block that the outlines do not show as a sure bullseye becomes a code area from a score of 61 on.
+    CodeConnBlock block;
+    block.center = {kRingCentre, kRingCentre};
+    const auto areas = LocateMaxiCodeZones(QVContourImg(image), std::span(&block, 1));
+    ASSERT_EQ(areas.size(), c.score >= 61 ? 1u : 0u) << c.what;
+    if (areas.empty()) continue;
+    EXPECT_EQ(areas[0]->format.Confidence(family::kMaxiCode), c.score) << c.what;
+    EXPECT_EQ(areas[0]->maxiCode.horizontalExtent, -1) << c.what;
+  }
+}
+
+// Along a sure bullseye's row and column a dark run counts as a ring unless the rings are five pixels wide or more
+// and the run is no more than 0.3 of that.
+TEST(MaxiCodeLocator, MeasuresTheDiameterToTheThirdRingThatCounts) {
+  const std::vector<int> kOnePixel = {4, 1, 4, 5, 5, 5, 5, 5, 5}, kTwoPixels = {4, 2, 3, 5, 5, 5, 5, 5, 5};
+  struct Case {
+    std::vector<int> runs;
+    float ringWidth;
+    int diameter;  // the same along the row and the column
+  };
+  const Case kCases[] = {
+      {kOnePixel, 5, 2 * 34}, {kTwoPixels, 5, 2 * 24}, {kOnePixel, 4.9f, 2 * 24}, {kTwoPixels, 6.7f, 2 * 34}};
+  for (const Case& c : kCases) {
+    const QVMatrix image = DrawRings({c.runs, c.runs, c.runs, c.runs});
+    for (const int axis : {0, 1}) {
+      EXPECT_EQ(MeasureBullseyeDiameter(image, {kRingCentre, kRingCentre}, axis, c.ringWidth), c.diameter)
+          << c.runs[1] << " " << c.ringWidth << " " << axis;
+    }
+  }
+}
+
 // A bullseye the outlines show whole is measured along its row and column to the end of the third dark ring; a
 // light speck in a ring does not end it, nor does a sliver of ink start one. One that a module on its axis joins is
 // judged by how its rings mirror.

@@ -67,13 +67,8 @@ bool CheckBullseyeRunList(const MaxicodeLocatorRuns& runs) {
   return std::abs(widest) / std::abs(narrowest) < kMaxWidthRatio;
 }
 
-struct AxisScore {
-  int score = 0;
-  float radius = 0;
-};
-
 // How well the rings on both sides of the centre mirror each other.
-AxisScore ScoreAxis(const QVMatrix& image, QVPoint centre, int axis) {
+BullseyeScore ScoreAxis(const QVMatrix& image, QVPoint centre, int axis) {
   constexpr int kTinyRadius = 10;
   const Ray a = WalkRay(image, centre, axis, 1);
   const Ray b = WalkRay(image, centre, axis, -1);
@@ -99,13 +94,15 @@ int ScoreDiagonal(const QVMatrix& image, const QV_LineSegmentEnhanced& line, flo
   return MathUtils::trunc(100 - asymmetry / radius * 100);
 }
 
+}  // namespace
+
 // The diagonals are consulted as long as the verdict is in doubt.
-AxisScore ScoreMaxiCodeBullseye(const QVMatrix& image, QVPoint centre) {
+BullseyeScore ScoreMaxiCodeBullseye(const QVMatrix& image, QVPoint centre) {
   constexpr int kHopeless = 45;
   constexpr int kConvincing = 91;
   constexpr int kGoodMeanOfThree = 71;
-  const AxisScore horizontal = ScoreAxis(image, centre, 0);
-  const AxisScore vertical = ScoreAxis(image, centre, 1);
+  const BullseyeScore horizontal = ScoreAxis(image, centre, 0);
+  const BullseyeScore vertical = ScoreAxis(image, centre, 1);
   const bool prefersHorizontal = horizontal.score > vertical.score;
   const float radius = prefersHorizontal ? horizontal.radius : vertical.radius;
   int total = horizontal.score + vertical.score;
@@ -123,6 +120,12 @@ AxisScore ScoreMaxiCodeBullseye(const QVMatrix& image, QVPoint centre) {
   return {(total + ScoreDiagonal(image, diagonal, radius)) / 4, radius};
 }
 
+int MeasureBullseyeDiameter(const QVMatrix& binary, QVPoint centre, int axis, float ringWidth) {
+  return WalkRay(binary, centre, axis, 1, ringWidth).length + WalkRay(binary, centre, axis, -1, ringWidth).length;
+}
+
+namespace {
+
 class QCRMaxiCodeLocator : public QCRBarcodeZoneLocatorBase {
  public:
   using QCRBarcodeZoneLocatorBase::QCRBarcodeZoneLocatorBase;
@@ -136,12 +139,8 @@ class QCRMaxiCodeLocator : public QCRBarcodeZoneLocatorBase {
   QVRef<QCR_CodeArea> MeasureSureBlock(const CodeConnBlock& block) const {
     auto area = NewArea(block.vertices, block.center, block.bullseyeRadius, 100);
     const float ringWidth = block.bullseyeRadius / (2 * kDarkRings);
-    const auto diameter = [&](int axis) {
-      return WalkRay(Image(), block.center, axis, 1, ringWidth).length +
-             WalkRay(Image(), block.center, axis, -1, ringWidth).length;
-    };
-    area->maxiCode.horizontalExtent = diameter(0);
-    area->maxiCode.verticalExtent = diameter(1);
+    area->maxiCode.horizontalExtent = MeasureBullseyeDiameter(Image(), block.center, 0, ringWidth);
+    area->maxiCode.verticalExtent = MeasureBullseyeDiameter(Image(), block.center, 1, ringWidth);
     return area;
   }
 
@@ -151,14 +150,17 @@ class QCRMaxiCodeLocator : public QCRBarcodeZoneLocatorBase {
     if (score < kMinScore) return nullptr;
     const QVPoint low = TruncPoint(ToFloat(block.center) - QVPointF{radius, radius});
     const QVPoint high = TruncPoint(ToFloat(block.center) + QVPointF{radius, radius});
-    return NewArea({low, {high.x, low.y}, high, {low.x, high.y}}, block.center, radius, score);
+    auto area = NewArea({low, {high.x, low.y}, high, {low.x, high.y}}, block.center, radius, score);
+    constexpr int kUnmeasured = -1;
+    area->maxiCode.horizontalExtent = area->maxiCode.verticalExtent = kUnmeasured;
+    return area;
   }
 
   QVRef<QCR_CodeArea> NewArea(const QuadPoints& vertices, QVPoint centre, float radius, int confidence) const {
-    constexpr float kModulesPerRadius = 5.5f;
+    constexpr double kModulesPerRadius = 5.5;
     auto area = NewCodeArea();
     area->SetVertices(vertices);
-    area->moduleSize = radius / kModulesPerRadius;
+    area->moduleSize = static_cast<float>(radius / kModulesPerRadius);
     area->maxiCode.centre = centre;
     area->maxiCode.bullseyeRadius = radius;
     area->format = BarcodeFormatContainer(family::kMaxiCode);
@@ -170,8 +172,12 @@ class QCRMaxiCodeLocator : public QCRBarcodeZoneLocatorBase {
 }  // namespace
 
 std::vector<QVRef<QCR_CodeArea>> LocateMaxiCodeZones(const QVContourImg& source) {
+  return LocateMaxiCodeZones(source, source.GetMaxiCodeConnBlockSet());
+}
+
+std::vector<QVRef<QCR_CodeArea>> LocateMaxiCodeZones(const QVContourImg& source,
+                                                     std::span<const CodeConnBlock> blocks) {
   const FunctionLog log(5, "QCRMaxiCodeLocator");
-  const std::vector<CodeConnBlock>& blocks = source.GetMaxiCodeConnBlockSet();
   QVLog::WriteTextLog(6, "mxcontour.size = %zu", blocks.size());
   const QCRMaxiCodeLocator locator(source);
   std::vector<QVRef<QCR_CodeArea>> areas;

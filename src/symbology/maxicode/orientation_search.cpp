@@ -99,7 +99,8 @@ class PatternSelector {
       select(group, *candidate);
       total += fit;
     }
-    selection.score = MathUtils::trunc((7 * meanAlignment(references, *toModel) + total) / 10);
+    const auto [alignment, diameters] = alignmentScores(references, *toModel);
+    selection.score = (7 * alignment / diameters + total) / 10;
     return selection;
   }
 
@@ -121,8 +122,9 @@ class PatternSelector {
     return best;
   }
 
-  // How nearly the lines between opposite patterns pass through the bullseye's centre.
-  double meanAlignment(const ReferencePoints& references, const Matrix3& toModel) const {
+  // How nearly the lines between opposite patterns pass through the bullseye's centre: the sum of their whole
+  // scores, and how many there are.
+  std::pair<int, int> alignmentScores(const ReferencePoints& references, const Matrix3& toModel) const {
     constexpr double kZeroAtSquaredDistance = 50;
     std::vector<QV_LineSegmentEnhanced> diameters;
     for (int group = 0; group < kGroups / 2; ++group) {
@@ -131,12 +133,13 @@ class PatternSelector {
       if (a != kMissingPoint && b != kMissingPoint) diameters.emplace_back(toModel.Map(a), toModel.Map(b));
     }
     const QVPoint centre = CorrectedCentre(toModel.Map(m_bullseye.centre), diameters);
-    double sum = 0;
+    int sum = 0;
     for (const auto& diameter : diameters) {
-      sum += kOrientationSearchPerfect *
-             (1 - MathUtils::Square<double>(diameter.CalcDistanceToPoint(centre)) / kZeroAtSquaredDistance);
+      sum += MathUtils::trunc(
+          kOrientationSearchPerfect *
+          (1 - MathUtils::Square<double>(diameter.CalcDistanceToPoint(centre)) / kZeroAtSquaredDistance));
     }
-    return sum / diameters.size();
+    return {sum, static_cast<int>(diameters.size())};
   }
 
   // When all three diameters miss the centre by the same offset, it is the centre that was measured wrongly.
@@ -162,7 +165,8 @@ class PatternSelector {
   std::vector<int> m_found;  // The most certain first.
 };
 
-// The direction of the rows through the patterns, when they agree on a noticeable tilt; otherwise that of the pose.
+}  // namespace
+
 int MeasureAngle(const ReferencePoints& references, const Pose& pose) {
   constexpr int kMaxDisagreement = 4;
   constexpr int kMinTilt = 4;
@@ -171,10 +175,15 @@ int MeasureAngle(const ReferencePoints& references, const Pose& pose) {
     int right;
     int weight;
   };
+  // A row with a missing pattern is left out and the others decide. Taking the missing place (-1, -1) as a point
+  // would make the rows disagree and give the pose's angle alone: of 432 drawn symbols (three texts, two sizes,
+  // eight poses, tilts from -8 to 10 degrees) 332 read that way, against 338.
   std::vector<int> angles;
   for (const Row& row : {Row{0, 1, 1}, Row{5, 2, 2}, Row{4, 3, 1}}) {
     QV_LineSegmentEnhanced line(references.points[row.left], references.points[row.right]);
     if (line.Start() == kMissingPoint || line.End() == kMissingPoint) continue;
+    // In a mirror image the rows run from right to left; taken the other way, a tilted one would come out turned
+    // by half a turn more, and the mirror image turned by 270 degrees and tilted by 6 reads nothing.
     if (pose.mirrored) line.SwapVertices();
     angles.insert(angles.end(), row.weight, line.GetAngle());
   }
@@ -184,10 +193,9 @@ int MeasureAngle(const ReferencePoints& references, const Pose& pose) {
   return MathUtils::AngleDistance(angle, 0, 90) < kMinTilt ? poseAngle : angle;
 }
 
-}  // namespace
-
 std::optional<Orientation> AnalyseMaxiCodeBullseye(const QVMatrix& binary, const Bullseye& bullseye,
                                                    MirrorMode mirrorMode) {
+  // A bullseye of a pixel or none would leave the distance penalty of a candidate nothing to divide by.
   if (!binary.isValidPoint(bullseye.centre) || !binary.isValidPoint(bullseye.size) ||
       std::min(bullseye.size.x, bullseye.size.y) < 2) {
     return std::nullopt;

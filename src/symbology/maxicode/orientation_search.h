@@ -15,4 +15,7 @@ struct Orientation {
 std::optional<Orientation> AnalyseMaxiCodeBullseye(const QVMatrix& binary, const Bullseye& bullseye,
                                                    MirrorMode mirrorMode);
 
+// The direction of the rows through the patterns, when they agree on a noticeable tilt; otherwise that of the pose.
+int MeasureAngle(const ReferencePoints& references, const Pose& pose);
+
 }  // namespace quorvex::codec::maxicode

@@ -25,7 +25,9 @@ constexpr int kFillerPair = 15;
 // The format control codes that Australia Post defines, each for symbols of one length: the standard customer,
 // reply paid, routing and redirection barcodes have no customer information, customer barcodes 2 and 3 have 16 and
 // 31 bars of it. Bars that pass the check by chance, as a window of a two-state symbol may, mostly name no format
-// of their length.
+// of their length; so do symbols with too many wrong bars that the parity "corrects" into other data: of 12,000
+// drawn symbols of every length with three to six bars changed at random, 123 read as a wrong text without this
+// test and 81 with it, and the 3,830 right ones stay right. An intact symbol always names the format of its length.
 struct FormatControlCode {
   std::string_view digits;
   size_t barCount;
@@ -72,7 +74,8 @@ bool AppendCustomerInformation(AustraliaPostBars bars, std::string_view encoding
   if (encodingTable.starts_with('C')) return AppendCharacters(bars, kBarsPerSymbol, kCTable, translation);
   if (!encodingTable.starts_with('N')) return true;
 
-  // Filler bars after short data would read as nines.
+  // Customer information shorter than its field is filled up with trackers. A digit never has two trackers (a nine
+  // is a tracker and a full bar), so pairs of filler bars after the data would only add nines it does not hold.
   bars = bars.first(bars.size() - bars.size() % kAustraliaPostBarsPerDigit);
   while (!bars.empty() && BarValue(bars.last(kAustraliaPostBarsPerDigit)) == kFillerPair) {
     bars = bars.first(bars.size() - kAustraliaPostBarsPerDigit);

@@ -1,11 +1,15 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <numbers>
+
 #include "codemodel/geometry.h"
 #include "support/matrix_codes.h"
 #include "symbology/maxicode/decoder.h"
 #include "symbology/maxicode/grid_lines.h"
 #include "symbology/maxicode/module_reading.h"
 #include "symbology/maxicode/orientation_candidates.h"
+#include "symbology/maxicode/orientation_search.h"
 #include "symbology/maxicode/reference_points.h"
 #include "symbology/maxicode/row_profiles.h"
 #include "symbology/maxicode/sampler.h"
@@ -229,6 +233,51 @@ TEST(MaxiCodeSampler, ProfilesSumEachPixelRowAndItsChangeToTheNext) {
   for (const Case& c : cases) {
     EXPECT_EQ(codec::maxicode::MaxiCodeRowSumProfile(c.image), c.sums) << c.name;
     EXPECT_EQ(codec::maxicode::MaxiCodeRowDifferenceProfile(c.image), c.differences) << c.name;
+  }
+}
+
+// The angle follows the rows through the patterns when they agree within 4 degrees on a tilt of 4 degrees or more;
+// a row with a missing pattern is left out.
+TEST(MaxiCodeSampler, TakesTheTiltOfThePatternRowsOnlyWhenTheyAgree) {
+  using codec::maxicode::kMissingPoint;
+  // The patterns' reference modules 30 pixels apart, turned clockwise about the bullseye by `tilt`; the right end of
+  // the row from pattern `left` to pattern `right` turned by `rowTilt` more about its left end.
+  const auto place = [](double tilt, double rowTilt = 0, int left = 4, int right = 3) {
+    codec::maxicode::ReferencePoints references;
+    const auto turn = [](QVPointF offset, double degrees) {
+      const double radians = degrees * std::numbers::pi / 180;
+      return QVPointF{static_cast<float>(offset.x * std::cos(radians) - offset.y * std::sin(radians)),
+                      static_cast<float>(offset.x * std::sin(radians) + offset.y * std::cos(radians))};
+    };
+    for (int group = 0; group < 6; ++group) {
+      const QVPoint module = codec::maxicode::MaxiCodeReferenceModules[group] - QVPoint{14, 16};
+      references.points[group] = RoundPoint(QVPointF{500, 500} + turn(ToFloat(module * 30), tilt));
+    }
+    const QVPointF row = ToFloat(references.points[right] - references.points[left]);
+    references.points[right] = references.points[left] + RoundPoint(turn(row, rowTilt));
+    return references;
+  };
+  struct Case {
+    const char* what;
+    codec::maxicode::ReferencePoints references;
+    int quarterTurns;
+    int angle;
+  };
+  codec::maxicode::ReferencePoints withoutOne = place(10);
+  withoutOne.points[1] = kMissingPoint;
+  const Case kCases[] = {
+      {"tilted", place(10), 0, 10},
+      {"tilted on its side", place(100), 1, 100},
+      {"hardly tilted", place(3), 0, 0},
+      {"nearly a quarter turn", place(87), 1, 90},
+      {"a pattern missing", withoutOne, 0, 10},
+      {"the last row 4 degrees off", place(10, 4), 0, 11},
+      {"the last row 5 degrees off", place(10, 5), 0, 0},
+      // The middle row counts twice: (10 + 2 x 14 + 10) / 4.
+      {"the middle row 4 degrees off", place(10, 4, 5, 2), 0, 12},
+  };
+  for (const Case& c : kCases) {
+    EXPECT_EQ(codec::maxicode::MeasureAngle(c.references, {c.quarterTurns, false}), c.angle) << c.what;
   }
 }
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <bit>
 
 #include "codec/galois_field.h"
@@ -281,6 +282,21 @@ TEST(AustraliaPost, ReadsOnlyTheFormatsOfItsLength) {
   }
 }
 
+// A digit scores the mean of its two bars, a character of table C and a parity value the mean of their three.
+TEST(AustraliaPost, ScoresEachItemByTheMeanOfItsBars) {
+  BarStateList bars = Bars(BARCODE_AUSPOST, "56439111AZ #y");
+  bars[3].score = 61;   // the second bar of the first format digit
+  bars[22].score = 30;  // the first bar of the first customer character
+  bars[40].score = 0;   // the last bar of the first parity value
+  const auto translation = TranslateAustraliaPost(bars, "C");
+  ASSERT_TRUE(translation);
+  std::vector<int> expected(19, 90);
+  expected[0] = 75;
+  expected[10] = 70;
+  expected[15] = 60;
+  EXPECT_EQ(translation->scores, expected);
+}
+
 TEST(AustraliaPost, ReadsEveryCharacterOfTableC) {
   const std::string characters = "ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789 #abcdefghijklmnopqrstuvwxyzA";
   for (size_t first = 0; first < characters.size(); first += 5) {
@@ -293,12 +309,72 @@ TEST(AustraliaPost, ReadsEveryCharacterOfTableC) {
 TEST(AustraliaPost, FillerBarsAreNoDigits) {
   // Under table C a "z" is three filler bars, and "AAA" reads as zeros.
   EXPECT_EQ(WithoutParity(Text(Bars(BARCODE_AUSPOST, "56439111AAzzz"), {BF_AUSTRALIANPOST, "N"})), "59,56439111000");
+  // Four digits of customer information filled up to the field's eight with trackers; a filler pair inside the
+  // delivery point identifier is a nine all the same.
+  BarStateList shortData = Bars(BARCODE_AUSPOST, "5643911112349999");
+  std::fill_n(shortData.begin() + 30, 8, BarStateRecord{BarState::Tracker, 90});
+  WriteParity(shortData);
+  EXPECT_EQ(WithoutParity(Text(shortData, {BF_AUSTRALIANPOST, "N"})), "59,564391111234");
+  BarStateList nine = Bars(BARCODE_AUSPOST, "56439111");
+  nine[20].state = nine[21].state = BarState::Tracker;  // the last digit, a one, becomes a filler pair
+  WriteParity(nine);
+  EXPECT_EQ(WithoutParity(Text(nine, {BF_AUSTRALIANPOST})), "11,56439119");
 }
 
 TEST(Kix, ReadsEvenWhenItsEndsLookLikeAustraliaPost) {
   for (const std::string data : {"2500GG30250", "1234567890ABX", "2345678901ABV"}) {
     for (const uint64_t formats : {BF_KIX, BF_POSTALCODE}) EXPECT_EQ(Text(Bars(BARCODE_KIX, data), {formats}), data);
   }
+}
+
+// The translators on their own: every group of four bars must be a character, KIX takes whole groups only, and a
+// Royal Mail frame must hold whole groups between its start and stop bars, since a bar too many that shifts the
+// groups can still give characters and a matching check.
+TEST(RoyalMail, ReadsOnlyWholeGroupsOfCharacters) {
+  using enum BarState;
+  const auto withBar = [](BarStateList bars, size_t at, BarState state) {
+    bars.insert(bars.begin() + static_cast<std::ptrdiff_t>(at), {state, 90});
+    return bars;
+  };
+  const auto withGroup = [](BarStateList bars, size_t first, std::array<BarState, 4> group) {
+    for (size_t i = 0; i < 4; ++i) bars[first + i].state = group[i];
+    return bars;
+  };
+  struct Case {
+    const char* what;
+    BarStateList bars;
+    bool isKix;
+    std::string text;
+  };
+  const BarStateList royal = Bars(BARCODE_RM4SCC, "H875028DY28A");
+  const BarStateList kix = Bars(BARCODE_KIX, "0Z5U");
+  const Case kCases[] = {
+      {"framed", royal, false, "H875028DY28A"},
+      // Reading whole groups from the start bar on and leaving the rest would give H875028DY28P.
+      {"an ascender too many", withBar(royal, 44, Ascender), false, "unread"},
+      {"only a check character",
+       {{Ascender, 90}, {Full, 90}, {Full, 90}, {Tracker, 90}, {Tracker, 90}, {Full, 90}},
+       false,
+       "unread"},
+      {"KIX", kix, true, "0Z5U"},
+      {"KIX with a tracker too many", withBar(kix, kix.size(), Tracker), true, "unread"},
+      {"three ascenders", withGroup(kix, 12, {Full, Full, Ascender, Tracker}), true, "unread"},
+      {"three ascenders in a frame", withGroup(royal, 1, {Full, Full, Ascender, Tracker}), false, "unread"},
+  };
+  for (const Case& c : kCases) {
+    const auto translation = c.isKix ? TranslateKix(c.bars) : TranslateRoyalMail(c.bars);
+    EXPECT_EQ(translation ? translation->text : "unread", c.text) << c.what;
+  }
+}
+
+// A character's score is the mean of the mean and the worst of its four bars' scores.
+TEST(RoyalMail, ScoresEachCharacterByItsWorstBarToo) {
+  BarStateList bars = Bars(BARCODE_KIX, "0Z");
+  const int kScores[] = {90, 90, 90, 50, 80, 81, 82, 83};
+  for (size_t i = 0; i < bars.size(); ++i) bars[i].score = kScores[i];
+  const auto translation = TranslateKix(bars);
+  ASSERT_TRUE(translation);
+  EXPECT_EQ(translation->scores, (std::vector<int>{65, 80}));
 }
 
 }  // namespace
