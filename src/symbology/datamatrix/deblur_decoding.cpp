@@ -166,7 +166,7 @@ std::vector<codec::ResultPoint> DeblurDataMatrix::GridCornerPoints(SymbolSize si
 int DeblurDataMatrix::RateSampling(const std::vector<codec::ResultPoint>& points, SymbolSize size) const {
   const DMOrthoSampler sampler(workImage, workImage, hints, timeout, m_oddSize);
   // A grid that cannot be sampled leaves the sampler's confidence where it starts: nothing has lowered it.
-  constexpr int kUnloweredConfidence = 100;
+  constexpr int kUnloweredConfidence = codec::kUnloweredSamplingScore;
   const auto transform = sampler.CreateTransform(points[0], points[1], points[3], points[2], size.columns, size.rows);
   if (!transform) return kUnloweredConfidence;
   QVMatrix moduleImage;
