@@ -122,6 +122,18 @@ TEST(DataMatrixReader, WidensDetectedCornersByHalfAModuleWithinTheImage) {
   }
 }
 
+// An area eight pixels too wide all round is no place to sample from its corners; the detector finds the symbol
+// instead, on the centres of its corner modules, and the read reports the outer corners, half a module further out.
+TEST(DataMatrixReader, ReportsTheOuterCornersOfASymbolThatTheDetectorFound) {
+  const Picture picture = Draw(5, 6);
+  const auto area = DataMatrixArea(picture, 6);
+  area->ExpandQuad(8);
+  const auto result = ReadArea(picture, *area, {.formats = BF_DATAMATRIX});
+  ASSERT_TRUE(result);
+  EXPECT_EQ(result->text, kReaderText);
+  for (int i = 0; i < 4; ++i) EXPECT_LT(result->points[i].DistanceTo(ToFloat(picture.corners[i])), 1.5) << i;
+}
+
 // ECC 000-140 symbols score by their level, ECC 200 ones by their size alone.
 TEST(DataMatrixReader, ScoresASymbolByItsLevelAndSize) {
   using codec::datamatrix::ScoreOfSymbol;
