@@ -27,9 +27,12 @@ struct GridSamplingOptions {
   bool score = true;            // Clear it for the blocks of a symbol that is rated as a whole afterwards.
 };
 
+// A sampling starts at full confidence; only grey values that disagree with the bits lower it.
+inline constexpr int kUnloweredSamplingScore = 100;
+
 struct SampledGrid {
-  BitMatrix bits;   // Empty on failure. With a target, a copy of it.
-  int score = 100;  // How well the grey values agree with the bits, 0 to 100.
+  BitMatrix bits;                       // Empty on failure. With a target, a copy of it.
+  int score = kUnloweredSamplingScore;  // How well the grey values agree with the bits, 0 to 100.
 };
 
 // Reads one bit for each module at the centres that `transform` maps from module space into the binary image.

@@ -80,14 +80,22 @@ class DataMatrixReader : public Reader {
 
     sampler.SampleByProbeLines(detected);
     if (IsStopped()) return std::nullopt;
+    std::optional<codec::DecoderResult> decoded;
+    bool edgesSampled = false;
     if (!detected.columnPoints.empty() && detected.transform) {
-      detected.bits = codec::SampleGridWithTransform(images.binary, detected.dimensionX, detected.dimensionY,
-                                                     *detected.transform, detected.columnPoints, detected.rowPoints);
-      // A read that another thread's result has made needless is dropped.
-      auto decoded = Decode(detected);
-      if (IsStopped()) return std::nullopt;
-      if (decoded) return decoded;
+      codec::BitMatrix bits =
+          codec::SampleGridWithTransform(images.binary, detected.dimensionX, detected.dimensionY, *detected.transform,
+                                         detected.columnPoints, detected.rowPoints);
+      edgesSampled = !bits.empty();
+      if (edgesSampled) {
+        detected.bits = std::move(bits);
+        decoded = Decode(detected);
+      }
     }
+    if (!edgesSampled && !detected.dimensionsRevised) return std::nullopt;
+    // A read that another thread's result has made needless is dropped, and no further sampling starts.
+    if (IsStopped()) return std::nullopt;
+    if (decoded) return decoded;
     m_lastTriedSize = detected.Size();
     return detected.dimensionsRevised ? decodeOnRegularGrid() : std::nullopt;
   }

@@ -150,7 +150,7 @@ void DeblurDataMatrix::SampleAndDecode() {
 }
 
 // The outer corners of the grid, clockwise from the top left. Lines that the grid lacks are taken from the
-// rectangle's edges.
+// rectangle's edges rather than read past the end of the list.
 std::vector<codec::ResultPoint> DeblurDataMatrix::GridCornerPoints(SymbolSize size) const {
   const auto line = [&](GridAxis axis, int index, int fallback) {
     const std::vector<int>& lines = positions[axis];
@@ -165,11 +165,14 @@ std::vector<codec::ResultPoint> DeblurDataMatrix::GridCornerPoints(SymbolSize si
 // How well the grey values under the decoded modules agree with them.
 int DeblurDataMatrix::RateSampling(const std::vector<codec::ResultPoint>& points, SymbolSize size) const {
   const DMOrthoSampler sampler(workImage, workImage, hints, timeout, m_oddSize);
+  // A grid that cannot be sampled leaves the sampler's confidence where it starts: nothing has lowered it.
+  constexpr int kUnloweredConfidence = codec::kUnloweredSamplingScore;
   const auto transform = sampler.CreateTransform(points[0], points[1], points[3], points[2], size.columns, size.rows);
-  if (!transform) return 0;
+  if (!transform) return kUnloweredConfidence;
   QVMatrix moduleImage;
-  sampler.SampleGrid(moduleImage, size.columns, size.rows, *transform, {.score = false});
-  if (moduleImage.GetRows() < size.rows || moduleImage.GetCols() < size.columns) return 0;
+  if (sampler.SampleGrid(moduleImage, size.columns, size.rows, *transform, {.score = false}).bits.empty()) {
+    return kUnloweredConfidence;
+  }
   return codec::CalcModuleContrastScore(moduleImage, m_moduleMatrix);
 }
 

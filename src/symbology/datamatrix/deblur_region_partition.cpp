@@ -33,7 +33,8 @@ constexpr int kMinSamplingBlock = 21;
 
 bool DeblurDataMatrix::RunRegionPartition(const AxisSizes& moduleSizes) {
   if (m_oddSize || !m_version || m_version->getDataRegionCount() == 1) return false;
-  // The crossings are laid between the outer grid lines; after a failed even grid there are none.
+  // The crossings are laid between the outer grid lines; after a failed even grid there are none, and laying them
+  // out would read lines that do not exist.
   if (positions[GridAxis::Rows].size() < 2 || positions[GridAxis::Columns].size() < 2) return false;
   m_regions = {m_version->regionColumnCount(), m_version->regionRowCount()};
   m_regionSize = {m_version->dataRegionColumns + 2, m_version->dataRegionRows + 2};

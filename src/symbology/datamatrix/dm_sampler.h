@@ -39,6 +39,9 @@ float CalcTimingRunDeviation(std::span<const SegmentInfo> runs);
 // The size a revised count of columns and rows stands for: the nearest allowed size, or an odd square.
 codec::datamatrix::SymbolSize SnapRevisedSize(codec::datamatrix::SymbolSize size, bool oddSize);
 
+// The version that a grid of data regions is laid for, from the size that the symbol seems to have.
+const codec::datamatrix::DMVersion& ChooseGridVersion(codec::datamatrix::SymbolSize size);
+
 // Moves the corners of a symbol sampled from the centres of its corner modules out to its outer corners, by half a
 // module and at least a pixel, but not past the image's edges.
 void WidenDecodedCorners(DMSamplerResult& sampled, const QVMatrix& image);

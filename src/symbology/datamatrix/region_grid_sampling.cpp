@@ -1,6 +1,8 @@
 // DMSampler's route for symbols of several data regions.
 
 #include <algorithm>
+#include <ranges>
+#include <span>
 
 #include "codemodel/decode_hints.h"
 #include "symbology/datamatrix/dm_sampler.h"
@@ -14,13 +16,15 @@ using codec::datamatrix::BorderKind;
 using codec::datamatrix::DetectedSymbol;
 using codec::datamatrix::DMVersion;
 using codec::datamatrix::OnTie;
+using codec::datamatrix::SizeDistance;
 using codec::datamatrix::SizeOf;
 using codec::datamatrix::SnapToAllowedDataMatrixSize;
 using codec::datamatrix::SymbolCorners;
 using codec::datamatrix::SymbolSize;
 using codec::datamatrix::TraceRegionBorder;
 
-// For when the detector finds nothing: the area as it is, measured in its module size.
+// For when the detector finds nothing: the area as it is, measured in its module size. An area without a module size
+// gives no counts to lay a grid for.
 std::optional<DetectedSymbol> GuessFromArea(const QCR_CodeArea& area) {
   if (!(area.moduleSize > 0)) return std::nullopt;
   const auto& [topLeft, topRight, bottomRight, bottomLeft] = area.GetVertices();
@@ -47,25 +51,48 @@ RegionGrid BuildRegionGridPoints(const SymbolCorners& corners, SymbolSize region
 
 }  // namespace
 
+// A size more than half as high as wide is matched among the squares, a flatter
+// one among the six rectangles of ISO/IEC 16022: the first exact match, else the nearest, the later one on a tie.
+// An exact rectangular extension size is taken as it stands before that: matched among the squares, a 20 x 36 symbol
+// would be laid out as 36 x 36 and never read region by region.
+const DMVersion& ChooseGridVersion(SymbolSize size) {
+  constexpr int kSquareCount = 24, kRectangleCount = 6;
+  const std::span<const DMVersion> all = codec::datamatrix::GetAllDataMatrixVersions();
+  if (const auto exact = std::ranges::find(all.subspan(kSquareCount + kRectangleCount), size, SizeOf);
+      exact != all.end()) {
+    return *exact;
+  }
+  const bool squarish = static_cast<double>(size.rows) / size.columns > 0.5;
+  const std::span<const DMVersion> family =
+      squarish ? all.first(kSquareCount) : all.subspan(kSquareCount, kRectangleCount);
+  if (const auto exact = std::ranges::find(family, size, SizeOf); exact != family.end()) return *exact;
+  return *std::ranges::min_element(family | std::views::reverse, {},
+                                   [&](const DMVersion& version) { return SizeDistance(SizeOf(version), size); });
+}
+
 bool DMSampler::FitsOuterEdges() const { return m_pHints && m_pHints->deformationResisted; }
 
 std::optional<DMSamplerResult> DMSampler::LocateAndSample(const QCR_CodeArea& area) const {
   auto rough = DetectCorners(area);
+  const bool detected = rough.has_value();
   if (!rough) rough = GuessFromArea(area);
   if (!rough || IsStopped()) return std::nullopt;
 
   const bool standing = rough->size.IsStanding();
   const auto allowed = SnapToAllowedDataMatrixSize(area.sizeSettings.get(), rough->size.TransposedIf(standing));
   if (!allowed) return std::nullopt;
-  const DMVersion& version = NearestVersion(*allowed, OnTie::Later);
-  if (version.getDataRegionCount() == 1) return std::nullopt;
+  const DMVersion& version = ChooseGridVersion(*allowed);
+  if (IsStopped() || version.getDataRegionCount() == 1) return std::nullopt;
 
   const SymbolSize regionCounts = {version.regionColumnCount(), version.regionRowCount()};
   RegionGrid grid = BuildRegionGridPoints(rough->corners, regionCounts.TransposedIf(standing));
   if (!FitRegionGrid(grid, area.moduleSize)) return std::nullopt;
 
-  const SymbolCorners corners = {ResultPoint(grid.At(0, grid.rows)), ResultPoint(grid.At(grid.columns, grid.rows)),
-                                 ResultPoint(grid.At(grid.columns, 0)), ResultPoint(grid.At(0, 0))};
+  // Corners guessed from the area are kept inside the picture; fitted from the detector's, they stay as they lie.
+  const bool keepNegative = detected;
+  const SymbolCorners corners = {
+      ResultPoint(grid.At(0, grid.rows), keepNegative), ResultPoint(grid.At(grid.columns, grid.rows), keepNegative),
+      ResultPoint(grid.At(grid.columns, 0), keepNegative), ResultPoint(grid.At(0, 0), keepNegative)};
   auto result = MakeResult({corners, SizeOf(version).TransposedIf(standing)});
   if (result) result->regionGrid = std::move(grid);
   return result;
@@ -75,13 +102,15 @@ std::optional<DMSamplerResult> DMSampler::LocateAndSample(const QCR_CodeArea& ar
 // borders that end in the point stand in for those. A quarter as many borders as there are points may be poor.
 bool DMSampler::FitRegionGrid(RegionGrid& grid, float moduleSize) const {
   int toleratedFailures = static_cast<int>(grid.points.size()) / 4;
-  const auto fitBorder = [&](QVPointF from, QVPointF to, bool horizontal, bool outermost) {
-    QV_LineSegmentEnhanced line(RoundPoint(from), RoundPoint(to));
+  // Refines one border into `line`; false when the fit gives up, on one failure too many or the stop flag.
+  const auto fitBorder = [&](QV_LineSegmentEnhanced& line, QVPointF from, QVPointF to, bool horizontal,
+                             bool outermost) {
+    line = QV_LineSegmentEnhanced(RoundPoint(from), RoundPoint(to));
     const BorderKind kind = outermost ? BorderKind::Timing : BorderKind::Solid;
     const bool good =
         TraceRegionBorder(m_binaryImage, line, horizontal, kind, moduleSize, FitsOuterEdges(), m_pTimeoutChecker);
     if (!good) --toleratedFailures;
-    return line;
+    return toleratedFailures >= 0 && !IsStopped();
   };
 
   std::vector<QVPointF> fitted;
@@ -90,10 +119,14 @@ bool DMSampler::FitRegionGrid(RegionGrid& grid, float moduleSize) const {
   for (int row = 0; row <= grid.rows; ++row) {
     for (int column = 0; column <= grid.columns; ++column) {
       const QVPointF point = grid.At(column, row);
-      if (row < grid.rows)
-        verticals[column] = fitBorder(point, grid.At(column, row + 1), false, column == grid.columns);
-      if (column < grid.columns) horizontal = fitBorder(point, grid.At(column + 1, row), true, row == grid.rows);
-      if (toleratedFailures < 0 || IsStopped()) return false;
+      if (row < grid.rows &&
+          !fitBorder(verticals[column], point, grid.At(column, row + 1), false, column == grid.columns)) {
+        return false;
+      }
+      if (column < grid.columns && !fitBorder(horizontal, point, grid.At(column + 1, row), true, row == grid.rows)) {
+        return false;
+      }
+      if (IsStopped()) return false;
       fitted.push_back(horizontal.CalcLineIntersection(verticals[column]).value_or(point));
     }
   }

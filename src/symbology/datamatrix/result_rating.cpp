@@ -5,7 +5,7 @@ namespace quorvex::codec::datamatrix {
 int ScoreOfSymbol(int level, SymbolSize size) {
   constexpr int kScoreOfLevel[] = {20, 70, 80, 90, 100, 100};
   const int side = (size.rows + size.columns) / 2;
-  const float penalty = level == kEcc200Level ? (side - 10) / 134.0f * 30 : (side - 7) / 45.0f * 20;
+  const float penalty = level == kEcc200Level ? (side - 10) * 30 / 134.0f : (side - 7) * 20 / 45.0f;
   const int known = level >= 0 && level <= kEcc200Level ? level : kEcc200Level;
   return static_cast<int>(kScoreOfLevel[known] - penalty);
 }

@@ -22,6 +22,9 @@ constexpr int kMinQuadStep = 9;
 
 class DpmReaderContext {
  public:
+  // An area asked for as both DataMatrix and QR is read as DataMatrix. Its family word is then neither that of
+  // DataMatrix nor that of QR, and the rectification has no matrix for such a word; taking QR for it would make a
+  // dotted DataMatrix, the marks this reader is mostly given, unreadable under a template that names both.
   explicit DpmReaderContext(CodeAreaQuadRefiner& refiner)
       : m_refiner(refiner),
         m_family(refiner.m_codeArea->format.Has(family::kQr) && !refiner.m_codeArea->format.Has(family::kDataMatrix)
@@ -198,7 +201,7 @@ QVRef<codec::Result> DpmReaderContext::Run() {
 }  // namespace
 
 void ReadDpmDataMatrix(CodeAreaQuadRefiner& refiner, QVRef<codec::Result>& result) {
-  if (!refiner.m_codeArea) return;
+  if (!refiner.m_codeArea) return;  // Nothing to read, and no family to read it as.
   DpmReaderContext context(refiner);
   if (QVRef<codec::Result> read = context.Run()) result = read;
 }

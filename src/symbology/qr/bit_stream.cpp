@@ -170,6 +170,9 @@ class QRStreamDecoder {
   bool DecodeMode(Mode mode) {
     switch (mode) {
       case Mode::Hanzi:
+        // Only the GB 2312 subset has a known character width. Passing another subset's header and reading on
+        // would take its character bits for mode indicators and count fields, a text that was never encoded;
+        // such a symbol is refused instead.
         return m_bits.readBits(4) == kGb2312Subset && DecodeData(mode);
       case Mode::Numeric:
       case Mode::Alphanumeric:
@@ -183,6 +186,9 @@ class QRStreamDecoder {
         return true;
       case Mode::Fnc1FirstPosition:
       case Mode::Fnc1SecondPosition:
+        // FNC1 in second position is followed by its 8-bit application indicator (ISO/IEC 18004). Left unread,
+        // those bits become a mode indicator: 0-6 in the high nibble of two digits, a terminator, a stray
+        // segment, or a reserved mode for a letter, so no such symbol would give its data.
         m_fnc1InEffect = true;
         return mode == Mode::Fnc1FirstPosition || DecodeApplicationIndicator(m_bits, m_result.text);
       case Mode::Eci: {

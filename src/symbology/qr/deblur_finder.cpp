@@ -80,13 +80,14 @@ std::optional<DeblurFinder> LocateDeblurFinder(const QVMatrix& image, const QVTi
   DeblurFinder finder;
   finder.corners = {RoundPoint(refined->topLeft), RoundPoint(refined->topRight), RoundPoint(refined->bottomRight),
                     RoundPoint(refined->bottomLeft)};
-  const DeblurRect corneredBox = BoxOf(*refined);
-  const float size = static_cast<float>(corneredBox.Width() + corneredBox.Height()) / (2 * kDeblurFinderModules);
+  // The box may reach a little outside the image; the line tests leave out what lies beyond it, and the window is
+  // brought inside at the end.
+  const DeblurRect box = BoxOf(*refined);
+  constexpr float kOneOverFinderSides = 1.0f / (2 * kDeblurFinderModules);
+  const float size = static_cast<float>(box.Width() + box.Height()) * kOneOverFinderSides;
   finder.moduleSize = size;
-  // The corners may lie a little outside the image; the lines are looked for inside it.
   const int rows = image.GetRows();
   const int columns = image.GetCols();
-  const DeblurRect box = corneredBox.ClampedTo(columns, rows);
 
   // The bands reach a module beyond the box, so that the outer dark lines lie well inside them.
   const int margin = MathUtils::trunc(size);

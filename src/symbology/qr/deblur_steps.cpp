@@ -63,9 +63,10 @@ codec::BitMatrix ModuleMatrixOf(const ImageModuleInfo& info) {
 int ScoreModulesOnGrey(const QCRBarocdeModuleSampler& sampler, const Matrix3& transform,
                        const codec::BitMatrix& modules) {
   QVMatrix moduleImage;
-  const codec::SampledGrid sampled = sampler.SampleGrid(moduleImage, modules.getWidth(), modules.getHeight(), transform,
-                                                        {.noHalf = true, .markOutside = true});
-  if (sampled.bits.empty() || moduleImage.empty()) return 0;
+  const codec::SampledGrid sampled =
+      sampler.SampleGrid(moduleImage, modules.getWidth(), modules.getHeight(), transform, {.noHalf = true});
+  // A grid that reaches out of the picture cannot be sampled; the confidence then stays where sampling starts it.
+  if (sampled.bits.empty() || moduleImage.empty()) return codec::kUnloweredSamplingScore;
   return codec::CalcModuleContrastScore(moduleImage, modules);
 }
 

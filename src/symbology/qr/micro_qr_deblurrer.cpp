@@ -130,14 +130,15 @@ int DeblurMicroQRCode::SamplingConfidence() const {
   const int dimension = m_moduleMatrix.getWidth();
   const std::vector<int>& rows = positions[GridAxis::Rows];
   const std::vector<int>& columns = positions[GridAxis::Columns];
-  if (static_cast<int>(std::min(rows.size(), columns.size())) <= dimension) return 0;
+  // The grid always has a line beyond the last module; without it there is nothing to sample through.
+  if (static_cast<int>(std::min(rows.size(), columns.size())) <= dimension) return codec::kUnloweredSamplingScore;
   const auto corner = [&](int row, int column) {
     return QVPointF(static_cast<float>(columns[column]), static_cast<float>(rows[row]));
   };
   const QCRMicroQRModuleSampler sampler(workImage, workImage, hints);
   const auto transform = sampler.CreateTransform(corner(0, 0), corner(0, dimension), corner(dimension, 0),
                                                  corner(dimension, dimension), dimension, dimension);
-  return transform ? ScoreModulesOnGrey(sampler, *transform, m_moduleMatrix) : 0;
+  return transform ? ScoreModulesOnGrey(sampler, *transform, m_moduleMatrix) : codec::kUnloweredSamplingScore;
 }
 
 QVRef<codec::Result> DeblurMicroQRArea(const DeblurAreaRequest& request) {

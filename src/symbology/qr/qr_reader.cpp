@@ -31,6 +31,9 @@ class QRCodeReader : public Reader {
       LogSampledModules(candidate.bits, "QR_SAMPLE_IMAGE_" + std::to_string(i) + ".png");
       if (IsStopped()) break;
       const auto decoded = DecodeQRBitMatrix(decoder, candidate.bits);
+      // A mirrored read is told by the result's flag alone: the points stay the picture's corners in the order
+      // sampled, as for any other read, and are not swapped. The model is the decoder's after decoding, not the
+      // area's setting, so that a Model 2 symbol read with Model 1 enabled is reported as Model 2.
       if (decoded) return MakeQRCodeResult(*decoded, candidate, decoder.model1);
     }
     return nullptr;

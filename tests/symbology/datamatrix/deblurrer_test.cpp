@@ -124,20 +124,38 @@ TEST(DataMatrixDeblurrer, MatchesMeasuredCountsWithASymbolSize) {
 }
 
 // 21 x 21 lies as near 20 x 20 as 22 x 22: the later one is the second candidate, unless it is the expected size,
-// which then wins outright.
+// which then wins outright. 27 x 34 lies as near the square 32 x 32 as the rectangle 26 x 40 (7 modules), and a
+// rectangle never stands second to a square.
 TEST(DataMatrixDeblurrer, KeepsTheLaterOfTwoEquallyNearSizesAsTheSecondCandidate) {
   using codec::datamatrix::SymbolSize;
-  for (const auto& [expected, grid, alternative] :
-       {std::tuple{DataMatrixSize{}, SymbolSize{20, 20}, SymbolSize{22, 22}},
-        {DataMatrixSize{.rows = 22, .columns = 22}, SymbolSize{22, 22}, SymbolSize{}}}) {
+  const struct {
+    float rows, columns;
+    DataMatrixSize expected;
+    SymbolSize grid, alternative;
+  } kCases[] = {
+      {21.0f, 21.0f, {}, {20, 20}, {22, 22}},
+      {21.0f, 21.0f, {.rows = 22, .columns = 22}, {22, 22}, {}},
+      {27.0f, 34.0f, {}, {32, 32}, {}},
+  };
+  for (const auto& [rows, columns, expected, grid, alternative] : kCases) {
+    SCOPED_TRACE(testing::Message() << rows << " x " << columns);
     Harness harness(false, expected);
     AxisSizes sizes{}, alternativeSizes{};
-    EXPECT_FALSE(harness.deblurrer.MatchSymbolSize({{21.0f, 21.0f}}, sizes, &alternativeSizes));
+    EXPECT_FALSE(harness.deblurrer.MatchSymbolSize({{rows, columns}}, sizes, &alternativeSizes));
     EXPECT_EQ(harness.deblurrer.gridSize(), grid);
     EXPECT_EQ(harness.deblurrer.alternativeGridSize(), alternative);
     EXPECT_FLOAT_EQ(sizes[GridAxis::Rows], 99.0f / grid.rows);
     EXPECT_FLOAT_EQ(alternativeSizes[GridAxis::Columns], alternative.columns ? 199.0f / alternative.columns : 0.0f);
   }
+}
+
+// Measured 129 x 63 with the rows weighed 0.8, the square 64 x 64 and the rectangle 8 x 120 turned both lie 53
+// away; the turned match wins a tie.
+TEST(DataMatrixDeblurrer, TakesTheTurnedRectangleOnAnEqualDistance) {
+  Harness harness(false, {}, 0);
+  AxisSizes sizes{};
+  EXPECT_FALSE(harness.deblurrer.MatchSymbolSize({{129.0f, 63.0f}}, sizes, nullptr));
+  EXPECT_EQ(harness.deblurrer.gridSize(), (codec::datamatrix::SymbolSize{8, 120}));
 }
 
 // 20 x 26 lies 6 modules from each square of 20 to 26. With an area in the hints, an unknown side across the rows
@@ -299,6 +317,58 @@ TEST(DataMatrixDeblurrer, DropsTheThinnerEdgeOfACountOfTheWrongParity) {
     if (built) {
       EXPECT_EQ(grid.harness.deblurrer.primaryMatrix().getWidth(), modules->GetCols());
     }
+  }
+}
+
+// A light row above a symbol of 24 x 24 makes one row too many. Where the symbol's own last row is the thinner edge,
+// the primary matrix loses it and fails; the alternative one decodes and becomes the module matrix of the result.
+// The corners are the grid's outer lines.
+TEST(DataMatrixDeblurrer, DecodesTheAlternativeMatrixWhenThePrimaryFails) {
+  const QVMatrix symbol = test::EncodeModules({.symbology = BARCODE_DATAMATRIX, .data = "parity", .option2 = 8});
+  for (const bool primaryRight : {true, false}) {
+    SCOPED_TRACE(testing::Message() << "primary right " << primaryRight);
+    const int shift = primaryRight ? 1 : -1;
+    GridOnSymbol grid(symbol, 8, 0, false, 1, shift, shift);
+    DeblurDataMatrix& deblurrer = grid.harness.deblurrer;
+    AxisSizes sizes{};
+    ASSERT_TRUE(deblurrer.MatchSymbolSize({{24.0f, 24.0f}}, sizes, nullptr));
+    ASSERT_TRUE(deblurrer.BuildModuleMatrices(false));
+    EXPECT_EQ(GridOnSymbol::Wrong(deblurrer.primaryMatrix(), symbol) == 0, primaryRight);
+    deblurrer.SampleAndDecode();
+    ASSERT_TRUE(deblurrer.result);
+    const codec::Result& read = *deblurrer.result;
+    EXPECT_EQ(read.text, "parity");
+    EXPECT_EQ(GridOnSymbol::Wrong(read.moduleMatrix, symbol), 0);
+    const std::vector<int>& ys = deblurrer.positions[GridAxis::Rows];
+    const std::vector<int>& xs = deblurrer.positions[GridAxis::Columns];
+    EXPECT_EQ(std::pair(read.points[0].x, read.points[0].y), (std::pair<float, float>(xs[0], ys[0])));
+    EXPECT_EQ(std::pair(read.points[2].x, read.points[2].y), (std::pair<float, float>(xs[24], ys[24])));
+    EXPECT_EQ(std::tuple(read.dataMatrixDetails.rows, read.dataMatrixDetails.dataRegionRows,
+                         read.dataMatrixDetails.dataRegionCount),
+              std::tuple(24, 22, 1));
+  }
+}
+
+// A sharp symbol sampled again through its grid corners agrees with its modules everywhere; corners that lie far
+// outside the picture cannot be sampled again. Either way the sampling lowers the confidence no further than the
+// symbol and its corrections do.
+TEST(DataMatrixDeblurrer, RatesTheSamplingOfTheDecodedModulesThroughTheGridCorners) {
+  const QVMatrix ecc200 = test::EncodeModules({.symbology = BARCODE_DATAMATRIX, .data = "parity", .option2 = 8});
+  const codec::DecoderResult corrected;  // the symbol is read without corrections
+  const int expected =
+      CalcReadConfidence(codec::datamatrix::ScoreOfSymbol(codec::datamatrix::kEcc200Level, {24, 24}), 100, corrected);
+  for (const int shift : {0, 1000}) {
+    GridOnSymbol grid(ecc200, 8, 0, false);
+    DeblurDataMatrix& deblurrer = grid.harness.deblurrer;
+    AxisSizes sizes{};
+    ASSERT_TRUE(deblurrer.MatchSymbolSize({{24.0f, 24.0f}}, sizes, nullptr));
+    ASSERT_TRUE(deblurrer.BuildModuleMatrices(false));
+    for (std::vector<int>& lines : deblurrer.positions.values) {
+      for (int& line : lines) line += shift;
+    }
+    deblurrer.SampleAndDecode();
+    ASSERT_TRUE(deblurrer.result) << shift;
+    EXPECT_EQ(deblurrer.result->confidence, expected) << shift;
   }
 }
 

@@ -122,6 +122,35 @@ TEST(DataMatrixReader, WidensDetectedCornersByHalfAModuleWithinTheImage) {
   }
 }
 
+// An area eight pixels too wide all round is no place to sample from its corners; the detector finds the symbol
+// instead, on the centres of its corner modules, and the read reports the outer corners, half a module further out.
+TEST(DataMatrixReader, ReportsTheOuterCornersOfASymbolThatTheDetectorFound) {
+  const Picture picture = Draw(5, 6);
+  const auto area = DataMatrixArea(picture, 6);
+  area->ExpandQuad(8);
+  const auto result = ReadArea(picture, *area, {.formats = BF_DATAMATRIX});
+  ASSERT_TRUE(result);
+  EXPECT_EQ(result->text, kReaderText);
+  for (int i = 0; i < 4; ++i) EXPECT_LT(result->points[i].DistanceTo(ToFloat(picture.corners[i])), 1.5) << i;
+}
+
+// The grid of data regions is laid for a square when the size seems more than half as high as wide, else for one of
+// the six rectangles, the nearest and on a tie the later one; an exact extension size stands as it is.
+TEST(DMSampler, ChoosesTheVersionOfARegionGridAmongSquaresOrRectangles) {
+  const struct {
+    codec::datamatrix::SymbolSize seen, chosen;
+  } kCases[] = {
+      {{32, 32}, {32, 32}},                        // exact
+      {{34, 20}, {32, 32}},                        // 20 x 20 to 32 x 32 all lie 14 away
+      {{30, 14}, {26, 12}},                        // flat: among the rectangles only
+      {{33, 10}, {32, 8}},  {{36, 20}, {36, 20}},  // an extension size, exact
+      {{38, 20}, {36, 36}},                        // near one but not on it: 20 x 20 to 36 x 36 all lie 18 away
+  };
+  for (const auto& [seen, chosen] : kCases) {
+    EXPECT_EQ(codec::datamatrix::SizeOf(ChooseGridVersion(seen)), chosen) << seen.columns << " x " << seen.rows;
+  }
+}
+
 // ECC 000-140 symbols score by their level, ECC 200 ones by their size alone.
 TEST(DataMatrixReader, ScoresASymbolByItsLevelAndSize) {
   using codec::datamatrix::ScoreOfSymbol;

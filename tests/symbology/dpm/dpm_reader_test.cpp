@@ -77,6 +77,25 @@ TEST(DpmReader, ReadsAQrAreaAsAQrCode) {
   EXPECT_TRUE(result->isDpm);
 }
 
+// A template that names both families for marked symbols gets areas of both; they are read as DataMatrix. A symbol
+// marked mirrored reads as mirrored, and the result holds the modules that were read.
+TEST(DpmReader, ReadsAnAreaOfBothFamiliesAsDataMatrix) {
+  const QVMatrix modules = test::EncodeModules({.symbology = BARCODE_DATAMATRIX, .data = "DPM 2026"});
+  QVMatrix transposed(modules.GetCols(), modules.GetRows());
+  for (int y = 0; y < modules.GetRows(); ++y) {
+    for (int x = 0; x < modules.GetCols(); ++x) transposed.at(y, x) = modules.at(x, y);
+  }
+  for (const bool mirrored : {false, true}) {
+    const MarkedArea marked = Locate(mirrored ? transposed : modules, 10, family::kDataMatrix | family::kQr);
+    const QVRef<codec::Result> result = ReadMarked(marked, true);
+    ASSERT_TRUE(result) << mirrored;
+    EXPECT_EQ(result->text, "DPM 2026");
+    EXPECT_EQ(result->format, BF_DATAMATRIX);
+    EXPECT_EQ(result->mirrored, mirrored);
+    EXPECT_EQ(result->moduleMatrix.getWidth(), modules.GetCols());
+  }
+}
+
 TEST(DpmReader, ReadsSmallAndOblongSymbolsThroughItsOwnEnlargement) {
   // A pitch of 8 is not doubled before the refinement, whose own enlargement then takes the area at twice its size;
   // an oblong symbol four times as long as high is still a plausible quad.

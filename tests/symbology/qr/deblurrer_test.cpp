@@ -214,15 +214,53 @@ TEST(MicroQRDeblurring, RefusesAPictureMoreThanThirtyModulesAcross) {
   }
 }
 
-// Every size from M1 (11 modules) to M4 (17) has a grid that the deblurrer fits and reads.
+// Every size from M1 (11 modules) to M4 (17) has a grid that the deblurrer fits and reads. The finder and the
+// timing modules are the symbol's whatever the grey levels say, and the confidence rates the modules sampled again
+// on the grey picture.
 TEST(MicroQRDeblurring, ReadsEverySymbolSize) {
-  for (int version = 1; version <= 4; ++version) {
-    const Picture picture = Blurred(
-        DrawSymbol({.symbology = BARCODE_MICROQR, .data = "2026", .option1 = 1, .option2 = version}, 4, 2), 1.0);
+  const struct {
+    int version;
+    int confidence;
+  } kCases[] = {{1, 82}, {2, 86}, {3, 86}, {4, 85}};
+  for (const auto& [version, confidence] : kCases) {
+    SCOPED_TRACE(testing::Message() << "M" << version);
+    const SymbolRequest request = {.symbology = BARCODE_MICROQR, .data = "2026", .option1 = 1, .option2 = version};
+    const Picture picture = Blurred(DrawSymbol(request, 4, 2), 1.0);
     const QVRef<codec::Result> result = DeblurSymbolBox(picture, DeblurMicroQRArea, BF_MICRO_QR, 4);
-    ASSERT_TRUE(result) << "M" << version;
+    ASSERT_TRUE(result);
     EXPECT_EQ(result->text, "2026");
-    EXPECT_EQ(result->moduleMatrix.getWidth(), 9 + 2 * version);
+    const codec::BitMatrix symbol = test::EncodeBits(request);
+    ASSERT_EQ(result->moduleMatrix.getWidth(), symbol.getWidth());
+    for (int y = 0; y < symbol.getHeight(); ++y) {
+      for (int x = 0; x < symbol.getWidth(); ++x) {
+        const bool fixed = (x < 7 && y < 7) || x == 0 || y == 0;
+        if (fixed) EXPECT_EQ(result->moduleMatrix.get(x, y), symbol.get(x, y)) << x << ", " << y;
+      }
+    }
+    EXPECT_EQ(result->confidence, confidence);
+  }
+}
+
+// The timing modules are the symbology's, not the picture's: an M2 symbol whose dark timing modules are painted
+// over keeps them dark in its module matrix, along the top row and down the left column.
+TEST(MicroQRDeblurring, FixesTheTimingModulesWhateverThePictureShows) {
+  const SymbolRequest request = {.symbology = BARCODE_MICROQR, .data = "2026", .option1 = 1, .option2 = 2};
+  Picture picture = DrawSymbol(request, 4, 2);
+  constexpr int kSize = 13;
+  constexpr uint8_t kWhite = 255;
+  const QVPoint origin = picture.corners[0];
+  for (int i = 8; i < kSize; i += 2) {
+    for (int d = 0; d < 16; ++d) {
+      picture.gray.at(origin.x + 4 * i + d % 4, origin.y + d / 4) = kWhite;
+      picture.gray.at(origin.x + d % 4, origin.y + 4 * i + d / 4) = kWhite;
+    }
+  }
+  const QVRef<codec::Result> result = DeblurSymbolBox(picture, DeblurMicroQRArea, BF_MICRO_QR, 4);
+  ASSERT_TRUE(result);
+  EXPECT_EQ(result->text, "2026");
+  for (int i = 7; i < kSize; ++i) {
+    EXPECT_EQ(result->moduleMatrix.get(i, 0), i % 2 == 0) << i;
+    EXPECT_EQ(result->moduleMatrix.get(0, i), i % 2 == 0) << i;
   }
 }
 

@@ -229,13 +229,17 @@ TEST(QRBitStream, DecodesOrRefusesHandMadeStreams) {
       {"1000 00000010 0000000000000 1011101000000", "\x81\x40\xE0\x40"},       // Kanji of both ranges.
       {"1101 0001 00000010 0000000000000 0001111000000", "\xA1\xA1\xB0\xA1"},  // Hanzi of both ranges.
       {"0101 0010 000000011 11011010100 100110", "%\x1D"},                     // "%%%" under FNC1.
-      {"1001 00100101 0001 0000000001 0111", "377"},                           // Application indicator 37.
+      // FNC1 in second position brings an application indicator of 8 bits, two digits or a letter plus 100;
+      // read as a mode instead, 0010 would start an alphanumeric segment and 1010 a reserved mode.
+      {"1001 00100101 0001 0000000001 0111", "377"},
       {"1001 10100101 0001 0000000001 0111", "A7"},
-      {"1101 0010 00000001 0001 0000000001 0111", nullptr},  // An unknown Hanzi subset.
-      {"0001 0000000011 1111101000", nullptr},               // 1000 is no three digits.
-      {"0001 0000000000 0001 0000000001 0111", nullptr},     // An empty segment.
-      {"0100 00000011 01000001", nullptr},                   // Cut short.
-      {"0111 11100000 0001 0000000001 0111", nullptr},       // No ECI designator.
+      // A Hanzi subset other than GB 2312 is refused: passed over, its characters would be read as segments.
+      {"1101 0010 00000001 0001 0000000001 0111", nullptr},
+      {"1101 0001 00000000 0001 0000000001 0111", "7"},   // No Hanzi at all.
+      {"0001 0000000011 1111101000", nullptr},            // 1000 is no three digits.
+      {"0001 0000000000 0001 0000000001 0111", nullptr},  // An empty segment.
+      {"0100 00000011 01000001", nullptr},                // Cut short.
+      {"0111 11100000 0001 0000000001 0111", nullptr},    // No ECI designator.
       {"0000", nullptr},
       {"0001 0000000001 0111 0011 0001001011", nullptr},       // Structured append with ten bits left.
       {"0111 10000001 00000010 0100 00000001 01000001", "A"},  // A two-byte ECI designator.
@@ -251,6 +255,29 @@ TEST(QRBitStream, EciDesignatorsOfTwoBytesKeepTheirValue) {
   const auto result = DecodeQRBitStream(PackBits("0111 10000001 00000010 0100 00000001 01000001"),
                                         *QRVersion::getVersion(SymbolKind::Model2, 1));
   EXPECT_EQ(result.value().eciSegments, (std::vector<EciSegment>{{258, 0, 1}}));
+}
+
+TEST(QRBitStream, RecordsByteSegmentsAndTheStructuredAppendHeader) {
+  const QRVersion& model2 = *QRVersion::getVersion(SymbolKind::Model2, 1);
+  const auto bytes =
+      DecodeQRBitStream(PackBits("0111 00011010 0100 00000010 11000011 10101001 0001 0000000001 0111"), model2);
+  ASSERT_TRUE(bytes);
+  EXPECT_EQ(bytes->text,
+            "\xC3\xA9"
+            "7");
+  EXPECT_EQ(bytes->byteSegments, (std::vector<ByteArray>{{0xC3, 0xA9}}));
+  EXPECT_EQ(bytes->eciSegments, (std::vector<EciSegment>{{26, 0, 3}}));
+  EXPECT_EQ(bytes->structuredAppendSequence, 0x7FF);  // The first mode, ECI, over no sequence.
+
+  const auto header = DecodeQRBitStream(PackBits("0011 00010010 01011010 0001 0000000001 0111"), model2);
+  ASSERT_TRUE(header);
+  EXPECT_EQ(std::pair(header->structuredAppendSequence, header->structuredAppendParity), std::pair(0x312, 0x5A));
+
+  // In Model 1 the first nibble of the stream is not data.
+  const auto model1 = DecodeQRBitStream(PackBits("1111 0011 00010010 01011010 0001 0000000001 0111"),
+                                        *QRVersion::getVersion(SymbolKind::Model1, 1));
+  ASSERT_TRUE(model1);
+  EXPECT_EQ(std::pair(model1->text, model1->structuredAppendSequence), std::pair(std::string("7"), 0x312));
 }
 
 TEST(QRBitStream, EndsMicroQRStreamsAsTheirSizeAllows) {

@@ -50,6 +50,7 @@ TEST(QRCodeReader, ReadsEachSizeSlantedAndMirrored) {
         EXPECT_EQ(result->mirrored, mirrored);
         EXPECT_EQ(result->qrDetails.version, version);
         EXPECT_EQ(result->moduleSize, moduleSize);
+        // Mirrored or not, the points are the picture's corners in the area's order.
         for (int i = 0; i < 4; ++i)
           EXPECT_LT(result->points[i].DistanceTo(ToFloat(area->GetVertex(i))), 2 * moduleSize);
       }
