@@ -1333,6 +1333,7 @@ TEST(RowEngine, AMergedUnitIsPlacedIntoTheFragmentWhereItFits) {
       {BF_EAN_13, 0, 5, &kEan, {ParityDigit, 2000, 2700, 120}, true, 2000},
       // Over a matched unit only a better one takes its place.
       {BF_CODE_128, 0, 5, &kOneCharacter, {Data, 1050, 2300, 120}, false, 1050},
+      {BF_CODE_128, 0, 5, &kOneCharacter, {Data, 1050, 2300, 130}, false, 1050},
       {BF_CODE_128, 0, 5, &kOneCharacter, {Data, 1050, 2300, 140}, true, 1000},
       // A unit that leaves less than twice the tolerance of a gap could only take its place, which a gap has not.
       {BF_CODE_128, 0, 5, &kOneGap, {Data, 1150, 1950, 120}, false, 1150},
@@ -1358,6 +1359,120 @@ TEST(RowEngine, AMergedUnitIsPlacedIntoTheFragmentWhereItFits) {
     EXPECT_EQ(decoder.ResearchGuardUnits({&unit, 1}), c.placed) << name;
     EXPECT_EQ(std::ranges::count(decoder.m_zoneUnits.fragment, unit), c.placed ? 1 : 0) << name;
     EXPECT_EQ(decoder.Unit(unit).m_nFirstRun, c.start) << name;
+  }
+}
+
+// A unit pending on a search entry is placed for good once it scores 80; an ITF pair goes in as its two digits,
+// from the digit below the start side's unit, and only by its format.
+TEST(RowEngine, PendingUnitsOfEnoughStandingAreConfirmed) {
+  const struct {
+    uint64_t format;
+    int entry;
+    UnitKind kind;  // of the pending unit; an ITF pending unit has its other digit beside it
+    int score;
+    bool confirmed;
+    int fragmentUnits;  // afterwards
+  } kCases[] = {{BF_CODE_128, kStartEntry, UnitKind::StartGuard, 80, true, 2},
+                {BF_CODE_128, kStartEntry, UnitKind::StartGuard, 79, false, 1},
+                {BF_MATRIX_25, kStartEntry, UnitKind::StartGuard, 100, false, 1},
+                {BF_ITF, kStartEntry, UnitKind::ItfSpaceDigit, 80, true, 4},
+                {BF_ITF, kStopEntry, UnitKind::ItfBarDigit, 80, true, 4},
+                {BF_ITF | BF_CODE_39, kStartEntry, UnitKind::ItfSpaceDigit, 80, true, 3}};
+  for (const auto& c : kCases) {
+    QCROnedDecoderBase decoder;
+    decoder.mBarcodeFormat = c.format;
+    decoder.ResetDecodeState(false);
+    const auto append = [&decoder](UnitKind kind, int score) {
+      OnedUnit unit;
+      unit.m_nKind = kind;
+      unit.m_nFirstRun = 3000;
+      unit.m_nLastRun = 4000;
+      unit.m_nScore = score;
+      return decoder.AppendUnit(unit).m_nIndex;
+    };
+    int pending = -1;
+    if (c.kind == UnitKind::ItfSpaceDigit) {
+      append(UnitKind::ItfBarDigit, c.score);
+      pending = append(c.kind, c.score);
+    } else if (c.kind == UnitKind::ItfBarDigit) {
+      pending = append(c.kind, c.score);
+      append(UnitKind::ItfSpaceDigit, c.score);
+    } else {
+      pending = append(c.kind, c.score);
+      decoder.Unit(pending).m_nFirstRun = 0;
+    }
+    decoder.m_search.pendingUnit[c.entry] = pending;
+    const std::string name = std::to_string(c.format) + " " + std::to_string(c.score);
+    EXPECT_EQ(decoder.RecheckGuardUnits(), c.confirmed) << name;
+    EXPECT_EQ(decoder.m_search.entries[c.entry].nUnit == pending, c.confirmed) << name;
+    EXPECT_EQ(std::ssize(decoder.m_zoneUnits.fragment), c.fragmentUnits) << name;
+  }
+}
+
+// The run count of the next character is known to a decoder of one DataBar kind, or of MSI; the second pattern
+// table is handed on as it is.
+TEST(RowEngine, TheGuardWindowTableTakesTheRunCountOfTheNextCharacter) {
+  constexpr int kUnset = 3;
+  const struct {
+    uint64_t format;
+    bool second;
+    int phase;
+    RunDirection direction;
+    int runs;
+  } kCases[] = {
+      {BF_GS1_DATABAR_OMNIDIRECTIONAL, false, -1, RunDirection::None, 8},
+      {BF_GS1_DATABAR_OMNIDIRECTIONAL | BF_GS1_DATABAR_TRUNCATED, false, -1, RunDirection::None, 8},
+      {BF_GS1_DATABAR_STACKED_OMNIDIRECTIONAL, false, -1, RunDirection::None, 8},
+      {BF_GS1_DATABAR_OMNIDIRECTIONAL | BF_GS1_DATABAR_STACKED_OMNIDIRECTIONAL, false, -1, RunDirection::None, kUnset},
+      {BF_GS1_DATABAR_STACKED, false, -1, RunDirection::None, kUnset},
+      {BF_GS1_DATABAR_LIMITED, false, -1, RunDirection::None, 14},
+      {BF_MSI_CODE, false, -1, RunDirection::None, 8},
+      {BF_MSI_CODE, true, -1, RunDirection::None, kUnset},
+      {BF_GS1_DATABAR_OMNIDIRECTIONAL, true, -1, RunDirection::None, kUnset},
+      {BF_CODE_128, false, -1, RunDirection::None, kUnset},
+      {BF_GS1_DATABAR_EXPANDED, false, 0, RunDirection::None, 5},
+      {BF_GS1_DATABAR_EXPANDED, false, 0, RunDirection::Forward, 8},
+      {BF_GS1_DATABAR_EXPANDED, false, 1, RunDirection::Forward, 8},
+      {BF_GS1_DATABAR_EXPANDED, false, 1, RunDirection::Backward, 5},
+      {BF_GS1_DATABAR_EXPANDED_STACKED, false, 2, RunDirection::Forward, 5},
+      {BF_GS1_DATABAR_EXPANDED_STACKED, false, 2, RunDirection::Backward, 8},
+      {BF_GS1_DATABAR_EXPANDED_STACKED, false, 2, RunDirection::None, 8},
+      {BF_GS1_DATABAR_EXPANDED, false, -1, RunDirection::Forward, kUnset}};
+  for (const auto& c : kCases) {
+    QCROnedDecoderBase decoder;
+    decoder.mBarcodeFormat = c.format;
+    for (PatternTable& table : decoder.m_zoneUnits.patternTables) table.elements = kUnset;
+    const PatternTable& table = decoder.GetGuardWindowRecord(c.second, c.phase, c.direction);
+    EXPECT_EQ(&table, &decoder.m_zoneUnits.patternTables[c.second ? 1 : 0]) << c.format;
+    EXPECT_EQ(table.elements, c.runs) << c.format << " " << c.phase << " " << static_cast<int>(c.direction);
+    EXPECT_EQ(decoder.m_zoneUnits.patternTables[1].elements, kUnset) << c.format;
+  }
+}
+
+// The window behind the middle guard is read as the first digit of the right half; one that begins inside the guard
+// reads nothing.
+TEST(RowEngine, AWindowBehindTheMiddleGuardReadsTheFirstRightDigit) {
+  const std::vector<int> widths = WidthsOf(BARCODE_EANX, "400638133393");
+  constexpr int kMiddleGuardFirstRun = 27;  // after the start guard and six digits of four runs
+  for (const int behindGuard : {kMiddleGuardFirstRun + 5, kMiddleGuardFirstRun + 4}) {
+    QCR_CodeArea area(200, 20);
+    QCROnedDecoder decoder(&area);
+    decoder.m_inputs.fragmentDecoder = GetFragmentDecoderForFormat(BF_EAN_13);
+    decoder.BeginFormat(BF_EAN_13, BF_EAN_13);
+    decoder.ResetDecodeState(false);
+    const RowRef row = decoder.CreateRowDecoderFromWidths(widths);
+    decoder.m_rows.visited.push_back(row);
+    OnedUnit guard;
+    guard.m_nKind = UnitKind::MiddleGuard;
+    guard.m_nFirstRun = kMiddleGuardFirstRun;
+    guard.m_nLastRun = behindGuard - 1;
+    const int middle = decoder.AppendUnit(guard).m_nIndex;
+    row->LinkEntry(kRightOfMiddleEntry, middle);
+    const SearchEntry entry{.nUnit = middle, .nDirection = RunDirection::Forward, .nEntry = kRightOfMiddleEntry};
+    const int found = decoder.ResearchGuardInWindow(entry, *row, 4);
+    const bool onBar = behindGuard == kMiddleGuardFirstRun + 5;
+    ASSERT_EQ(found != -1, onBar) << behindGuard;
+    if (onBar) EXPECT_EQ(decoder.Unit(found).Best().m_nRow, 3) << behindGuard;
   }
 }
 
