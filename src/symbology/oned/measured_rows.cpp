@@ -1,6 +1,7 @@
 // Decodes rows that a locator has measured already, so that the zone need not be cut out and straightened.
 #include <algorithm>
 #include <cstdlib>
+#include <limits>
 #include <numeric>
 #include <utility>
 
@@ -69,7 +70,8 @@ bool HasGuardNearRowEnd(const QCROnedDecoderBase& decoder) {
                                                                : lengthOf(guard.m_nLastRun + 1, row->RunCount()));
     }
   }
-  return modules > 0 && leastSurplus < kMaxSurplusModules * std::max(pixels / modules, 1);
+  // Guards narrower than a pixel a module leave no quiet zone narrow enough.
+  return modules > 0 && leastSurplus < kMaxSurplusModules * (pixels / modules);
 }
 
 void RecordPartialRead(const QCROnedDecoderBase& decoder, PartialReadRecord& record) {
@@ -145,12 +147,14 @@ OnedResult QCROnedDecoder::DecodeRow(bool reversed, PartialReadRecord* record) {
   const bool bothGuards = m_search.entries[kStartEntry].nUnit != -1 && m_search.entries[kStopEntry].nUnit != -1;
   if (!bothGuards && m_rows.all.size() != 3) return {};
 
-  RowLoop loop{.firstStartEntry = m_search.entries[kStartEntry], .firstStopEntry = m_search.entries[kStopEntry]};
+  // The measured rows are all there is, so the pending units are re-checked for as long as that settles any, and
+  // the fragment's ends are completed from where the entries stand now, not from where they first stood.
+  RowLoop loop{.keepsFirstEntries = false};
   MergeFirstRows(loop);
   if (m_inputs.widthArea) AddRowsAcrossArea(loop, reversed);
-  if (!IsFragmentShapeValid()) FinishWithoutMoreRows(loop);
+  if (!IsFragmentShapeValid()) FinishWithoutMoreRows(loop, std::numeric_limits<int>::max());
   m_rows.cursor = static_cast<int>(m_rows.all.size()) - 1;
-  CompleteFragmentEnds(loop.firstStartEntry, loop.firstStopEntry, reversed);
+  CompleteFragmentEnds(m_search.entries[kStartEntry], m_search.entries[kStopEntry], reversed);
   if (m_rows.all.size() > 1) VoteRowResults();
   if (IsStopRequested()) return {};
   if (record) RecordPartialRead(*this, *record);
@@ -192,12 +196,18 @@ OnedResult QCROnedDecoder::BuildMeasuredRowsResult(bool reversed) {
     m_inputs.widthArea->SetVertices(corners);
     const float size = mBarcodeFormat == BF_GS1_DATABAR_LIMITED ? m_inputs.widthArea->moduleSize : module;
     geometry = MeasureZone(corners, MathUtils::round(size), ReadingAngle(m_inputs.widthArea->angle, reversed));
+    // The area's sides are measured whole and then halved.
+    const auto side = [&corners](int from) { return corners[from].DistanceTo(corners[(from + 1) % 4]); };
+    geometry.width = MathUtils::round(side(0) + side(2)) / 2;
+    geometry.height = MathUtils::round(side(1) + side(3)) / 2;
     constexpr int kFullHeightModules = 25;
     if (mBarcodeFormat == BF_GS1_DATABAR_OMNIDIRECTIONAL && geometry.height < kFullHeightModules * size) {
       mBarcodeFormat = BF_GS1_DATABAR_TRUNCATED;
     }
   }
-  return BuildVotedResult(*text, geometry, reversed);
+  // A result names one format, so an add-on read by the pair's decoder is named by its digit count, as on every
+  // other road.
+  return BuildVotedResult(*text, geometry, reversed, Separators::Kept);
 }
 
 }  // namespace quorvex::qcr

@@ -600,6 +600,26 @@ TEST(RowEngine, MeasuredRowsWhoseGuardsAllLieFarInsideTheirEndsAreNotRead) {
   }
 }
 
+// A group separator that a symbol encodes stays in the text of rows that a locator measured; a zone's own rows
+// leave it out.
+TEST(RowEngine, MeasuredRowsKeepTheGroupSeparatorsOfTheirText) {
+  const struct {
+    int symbology;
+    uint64_t format;
+  } kCases[] = {{BARCODE_EXCODE39, BF_CODE_39_EXTENDED}, {BARCODE_CODE93, BF_CODE_93}};
+  for (const auto& c : kCases) {
+    LinearZone zone(WidthsOf(c.symbology,
+                             "AB\x1D"
+                             "12"),
+                    3);
+    EXPECT_EQ(TextOf(zone.ReadMeasuredRows(c.format)),
+              "AB\x1D"
+              "12")
+        << c.format;
+    EXPECT_EQ(TextOf(zone.Read(c.format)), "AB12") << c.format;
+  }
+}
+
 // A locator that found only a middle piece of an Industrial 2 of 5 symbol measures rows that end among its digits,
 // whose bars spell the guards: the last three bars of a 0 a start guard, the first three of a 5 a stop guard. A guard
 // with no more than a narrow space before more bars is no end of the symbol.
