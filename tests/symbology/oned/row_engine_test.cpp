@@ -620,6 +620,24 @@ TEST(RowEngine, MeasuredRowsKeepTheGroupSeparatorsOfTheirText) {
   }
 }
 
+// Measured rows give the module size that a zone's result gives: the area's for MSI, else the rows' own estimate.
+TEST(RowEngine, MeasuredRowsTakeTheModuleSizeOfTheirFormat) {
+  const struct {
+    int symbology;
+    const char* data;
+    int option;
+    uint64_t format;
+    int moduleSize;
+  } kCases[] = {{BARCODE_MSI_PLESSEY, "1234567890", 1, BF_MSI_CODE, 5}, {BARCODE_CODE39, "CODE39", 0, BF_CODE_39, 3}};
+  for (const auto& c : kCases) {
+    LinearZone zone(WidthsOf(c.symbology, c.data, c.option), 3);
+    zone.area.moduleSize = 5;
+    const OnedResult result = zone.ReadMeasuredRows(c.format);
+    ASSERT_TRUE(result) << c.format;
+    EXPECT_EQ(result->moduleSize, c.moduleSize) << c.format;
+  }
+}
+
 // A locator that found only a middle piece of an Industrial 2 of 5 symbol measures rows that end among its digits,
 // whose bars spell the guards: the last three bars of a 0 a start guard, the first three of a 5 a stop guard. A guard
 // with no more than a narrow space before more bars is no end of the symbol.
