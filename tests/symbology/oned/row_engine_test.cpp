@@ -1754,6 +1754,27 @@ TEST(RowEngine, ARowAcrossTheCodeAreaBeginsAndEndsWithABar) {
   EXPECT_EQ(decoder.Unit(row->m_vecUnitIndices[0]).m_nLastRun, 1);
 }
 
+// A row spread over a band of the scale without guards at its ends puts the band's start at its first bar, and
+// lays its bars the same whichever way it runs.
+TEST(RowEngine, ABandWithoutGuardsBeginsAtTheFirstBarInEitherDirection) {
+  LinearZone zone(WidthsOf(BARCODE_CODE39, "AB"), 3);
+  const int y = LinearZone::kHeight / 2;
+  std::vector<int> lastBarEnds;
+  for (const bool reversed : {false, true}) {
+    QCROnedDecoderBase decoder;
+    decoder.m_inputs.binaryImage = zone.image;
+    QCROnedRowDecoder row(decoder, RowLine{{{0, y}, {zone.image.GetCols() - 1, y}}}, reversed);
+    ASSERT_GE(row.RunCount(), 3);
+    ASSERT_FALSE(IsBarRun(row.m_vecRuns.front()));
+    row.SetRunWindow(row.m_ptLine, 1000, 9000, reversed, false);
+    const OnedRun& firstBar = row.m_vecRuns[1];
+    const OnedRun& lastBar = row.m_vecRuns[row.RunCount() - 2];
+    EXPECT_EQ(firstBar.normalizedStart, 1000) << reversed;
+    lastBarEnds.push_back(NormalizedEnd(lastBar));
+  }
+  EXPECT_EQ(lastBarEnds[0], lastBarEnds[1]);
+}
+
 // The last bar of the stop character fades on most rows, so that only a few rows find the stop guard and the others run
 // on over light paper to the end of the zone. Those rows must not be taken as ending where they were cut, or their
 // characters lie on another scale than those of the rows that end at the stop, and merged by place some come in twice.
