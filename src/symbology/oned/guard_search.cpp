@@ -113,6 +113,8 @@ class GuardSearch {
     std::vector<int> units;
     m_decoder.m_inputs.fragmentDecoder->DecodeFragment(m_context, range, units, m_stopUnits, side == kStartSide,
                                                        m_context.state.bEdgesReversed);
+    // A DataBar Expanded start list that begins with -1 found its finder in no usable place.
+    if (HasAnyFormat(m_format, kDataBarExpandedPair) && !units.empty() && units.front() == -1) units.clear();
     return side == kStopSide && !m_stopUnits.empty() ? m_stopUnits : units;
   }
 
@@ -259,7 +261,9 @@ class GuardSearch {
   void KeepBetterFinder(int fromStopSide) {
     const int fromStartSide = m_row.m_nStartGuardUnit;
     if (fromStartSide >= 1 && m_decoder.Unit(fromStartSide).m_nScore >= m_decoder.Unit(fromStopSide).m_nScore) {
+      // The finder found from the start side stays; the stop side records that finder as well.
       SetGuard(kStopSide, fromStartSide);
+      m_row.m_nEntrySearch[kStopEntry] = m_row.m_nEntrySearch[kStartEntry];
       return;
     }
     SetGuard(kStartSide, fromStopSide);

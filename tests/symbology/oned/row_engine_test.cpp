@@ -1514,6 +1514,31 @@ TEST(RowEngine, AWindowBehindTheMiddleGuardReadsTheFirstRightDigit) {
   }
 }
 
+// Read back from the stop guard, an EAN-13 row counts both halves' digits, but only half of them when its start guard
+// does not begin the 59 runs that end at the stop guard.
+TEST(RowEngine, DigitsReadBackFromTheStopGuardCountFullyOnlyAfterTheStartGuard) {
+  const std::vector<int> widths = WidthsOf(BARCODE_EANX, "400638133393");
+  for (const int startGuardFirstRun : {0, 1}) {
+    QCR_CodeArea area(200, 20);
+    QCROnedDecoder decoder(&area);
+    decoder.m_inputs.fragmentDecoder = GetFragmentDecoderForFormat(BF_EAN_13);
+    decoder.BeginFormat(BF_EAN_13, BF_EAN_13);
+    decoder.ResetDecodeState(false);
+    const RowRef row = decoder.CreateRowDecoderFromWidths(widths);
+    const auto guard = [&decoder](UnitKind kind, int first, int last) {
+      OnedUnit unit;
+      unit.m_nKind = kind;
+      unit.m_nFirstRun = first;
+      unit.m_nLastRun = last;
+      return decoder.AppendUnit(unit).m_nIndex;
+    };
+    row->m_nStartGuardUnit = guard(UnitKind::StartGuard, startGuardFirstRun, 2);
+    const int stop = guard(UnitKind::StopGuard, 56, 58);
+    row->m_nStopGuardUnit = stop;
+    EXPECT_EQ(row->RematchUnitsBySide(stop, kStopSide, false), startGuardFirstRun == 0 ? 12 : 6) << startGuardFirstRun;
+  }
+}
+
 // The unit list of a row of twelve runs, as units are inserted one after the other.
 TEST(RowEngine, UnitsInsertedIntoARowTileItsRuns) {
   const auto listOf = [](const QCROnedRowDecoder& row) {
