@@ -1487,18 +1487,27 @@ TEST(RowEngine, TheGuardWindowTableTakesTheRunCountOfTheNextCharacter) {
   }
 }
 
-// The window behind the middle guard is read as the first digit of the right half; one that begins inside the guard
-// reads nothing.
-TEST(RowEngine, AWindowBehindTheMiddleGuardReadsTheFirstRightDigit) {
-  const std::vector<int> widths = WidthsOf(BARCODE_EANX, "400638133393");
-  constexpr int kMiddleGuardFirstRun = 27;  // after the start guard and six digits of four runs
-  for (const int behindGuard : {kMiddleGuardFirstRun + 5, kMiddleGuardFirstRun + 4}) {
-    QCR_CodeArea area(200, 20);
-    QCROnedDecoder decoder(&area);
+// An EAN-13 decoder over one row of a symbol's widths, without units but the row's own.
+struct EanRow {
+  EanRow() : decoder(&area) {
     decoder.m_inputs.fragmentDecoder = GetFragmentDecoderForFormat(BF_EAN_13);
     decoder.BeginFormat(BF_EAN_13, BF_EAN_13);
     decoder.ResetDecodeState(false);
-    const RowRef row = decoder.CreateRowDecoderFromWidths(widths);
+    row = decoder.CreateRowDecoderFromWidths(WidthsOf(BARCODE_EANX, "400638133393"));
+  }
+  QCR_CodeArea area{200, 20};
+  QCROnedDecoder decoder;
+  RowRef row;
+};
+
+// The window behind the middle guard is read as the first digit of the right half; one that begins inside the guard
+// reads nothing.
+TEST(RowEngine, AWindowBehindTheMiddleGuardReadsTheFirstRightDigit) {
+  constexpr int kMiddleGuardFirstRun = 27;  // after the start guard and six digits of four runs
+  for (const int behindGuard : {kMiddleGuardFirstRun + 5, kMiddleGuardFirstRun + 4}) {
+    EanRow fixture;
+    QCROnedDecoder& decoder = fixture.decoder;
+    const RowRef& row = fixture.row;
     decoder.m_rows.visited.push_back(row);
     OnedUnit guard;
     guard.m_nKind = UnitKind::MiddleGuard;
@@ -1517,14 +1526,10 @@ TEST(RowEngine, AWindowBehindTheMiddleGuardReadsTheFirstRightDigit) {
 // Read back from the stop guard, an EAN-13 row counts both halves' digits, but only half of them when its start guard
 // does not begin the 59 runs that end at the stop guard.
 TEST(RowEngine, DigitsReadBackFromTheStopGuardCountFullyOnlyAfterTheStartGuard) {
-  const std::vector<int> widths = WidthsOf(BARCODE_EANX, "400638133393");
   for (const int startGuardFirstRun : {0, 1}) {
-    QCR_CodeArea area(200, 20);
-    QCROnedDecoder decoder(&area);
-    decoder.m_inputs.fragmentDecoder = GetFragmentDecoderForFormat(BF_EAN_13);
-    decoder.BeginFormat(BF_EAN_13, BF_EAN_13);
-    decoder.ResetDecodeState(false);
-    const RowRef row = decoder.CreateRowDecoderFromWidths(widths);
+    EanRow fixture;
+    QCROnedDecoder& decoder = fixture.decoder;
+    const RowRef& row = fixture.row;
     const auto guard = [&decoder](UnitKind kind, int first, int last) {
       OnedUnit unit;
       unit.m_nKind = kind;
