@@ -129,7 +129,9 @@ class GuardSearch {
       range.first = m_row.m_nFirstRun + (IsBarRun(runs[m_row.m_nFirstRun]) ? 0 : 1);
       range.last = range.first + kRuns - 1;
     } else {
-      // The quiet zone serves as the gap behind the last character.
+      // The quiet zone serves as the gap behind the last character. Codabar, Code 11 and Matrix 2 of 5 characters
+      // are discrete, as Code 39's are, so their range too ends on that light, the row's last run; ended a run
+      // earlier, or on a bar, a Codabar or Code 11 symbol read without its guards is lost.
       range.last = m_row.m_nLastRun - (HasAnyFormat(m_format, kDiscreteFormats) ? 0 : 1);
       if (IsBarRun(runs[range.last]) == HasAnyFormat(m_format, kEndsWithSpace)) --range.last;
       range.first = range.last - kRuns + 1;
