@@ -1544,6 +1544,38 @@ TEST(RowEngine, DigitsReadBackFromTheStopGuardCountFullyOnlyAfterTheStartGuard) 
   }
 }
 
+// A better attempt hands its scan rows to the code area with their rating, their format and whether they are sure.
+TEST(RowEngine, ABetterAttemptHandsOnItsScanRowsWhole) {
+  ScanRowsInfo area;
+  ScanRowsInfo attempt;
+  attempt.score = 10;
+  attempt.confirmed = true;
+  attempt.stackedFormat = BF_GS1_DATABAR_STACKED;
+  attempt.rows.resize(2);
+  KeepBetterScanRows(area, attempt);
+  EXPECT_EQ(area.score, 10);
+  EXPECT_TRUE(area.confirmed);
+  EXPECT_EQ(area.stackedFormat, BF_GS1_DATABAR_STACKED);
+  EXPECT_EQ(area.rows.size(), 2u);
+  attempt.confirmed = false;
+  KeepBetterScanRows(area, attempt);
+  EXPECT_TRUE(area.confirmed);
+}
+
+// The bar-profile check compares eight forward rows of the zone: their run counts and the pixels of their bars.
+TEST(RowEngine, ScanRowStatisticsCoverEightRows) {
+  const std::vector<int> widths = WidthsOf(BARCODE_CODE128, "Row engine");
+  LinearZone zone(widths, 2);
+  int barPixels = 0;
+  for (size_t i = 0; i < widths.size(); i += 2) barPixels += 2 * widths[i];
+  const std::vector<ScanRowStatistics> statistics = ListScanRowStatistics(zone.image);
+  ASSERT_EQ(statistics.size(), 8u);
+  for (const ScanRowStatistics& row : statistics) {
+    EXPECT_EQ(row.runCount, static_cast<int>(widths.size()) + 2);
+    EXPECT_EQ(row.barLength, barPixels);
+  }
+}
+
 // The unit list of a row of twelve runs, as units are inserted one after the other.
 TEST(RowEngine, UnitsInsertedIntoARowTileItsRuns) {
   const auto listOf = [](const QCROnedRowDecoder& row) {
