@@ -25,7 +25,11 @@ std::vector<int> WidthsFor(const StackedRowCounts& row, const std::vector<int>& 
       continue;
     }
     const AmbiguityGroup& group = row.groups[entry.group];
-    if (group.candidateCount < 1) continue;
+    // A group without alternatives leaves its width as it was measured.
+    if (group.candidateCount < 1) {
+      widths.push_back(entry.count);
+      continue;
+    }
     const int choice = next < chosen.size() ? chosen[next] : 0;
     const std::vector<int>& alternative = group.candidates[std::clamp(choice, 0, group.candidateCount - 1)].counts;
     widths.insert(widths.end(), alternative.begin(), alternative.end());

@@ -120,7 +120,8 @@ int ListedNextUnit(const QCROnedRowDecoder& row, const SearchEntry& entry) {
   if (position == std::ssize(list) || farthest < 0 || farthest >= std::ssize(list)) return -1;
   const int next = list[position + step];
   if (!decoder.Unit(next).IsMatched()) return -1;
-  return isItf ? decoder.FirstOfItfPair(next) : next;
+  // An ITF pair is named by its first digit in list order.
+  return isItf ? list[std::min(position + step, farthest)] : next;
 }
 
 // Whether the entry's next digit lies in the right half of an EAN/UPC symbol.
@@ -131,7 +132,10 @@ bool ReadsRightHalf(const QCROnedDecoderBase& decoder, int entry) {
          (entry == kStopEntry && decoder.m_search.mergedChars[kStopSide] < half);
 }
 
-// The place in a DataBar symbol of the character that follows the entry's unit.
+// The place in a DataBar symbol of the character that follows the entry's unit, in the numbering that the DataBar
+// fragment decoders read: left to right, finders at 1 and 4 (Omnidirectional); an Expanded finder 0 with its right
+// character 1 and left one 2, so that reading forward counts up. Another numbering would have them read each
+// character from the wrong side.
 int NextDataBarPosition(const QCROnedRowDecoder& row, const SearchEntry& entry) {
   const QCROnedDecoderBase& decoder = *row.m_pDecoder;
   if (decoder.HasFormat(kDataBarExpandedPair)) return NextPhase(entry.nPhase, entry.nDirection);
@@ -179,11 +183,12 @@ bool QCROnedDecoderBase::SearchOnNewestRow(bool skipStartPair, bool skipStopPair
 }
 
 int QCROnedDecoderBase::ResearchGuardInWindow(const SearchEntry& entry, QCROnedRowDecoder& row, int windowLength) {
-  if (entry.nEntry < 0 || !m_inputs.fragmentDecoder) return -1;
+  if (entry.nEntry < 0) return -1;
   if (const int listed = ListedNextUnit(row, entry); listed != -1) return listed;
 
   const int boundary = GetUnitBoundary(entry, row);
-  // Going backwards, the runs right behind the quiet zone are the start guard.
+  // Going backwards, the runs right behind the quiet zone are the start guard. A boundary beyond the row's runs
+  // could not be read, so it ends the search as -1 does.
   if (boundary < 0 || boundary >= row.RunCount() || (entry.nEntry == kStopEntry && boundary == windowLength)) {
     return -1;
   }
@@ -198,18 +203,41 @@ int QCROnedDecoderBase::ResearchGuardInWindow(const SearchEntry& entry, QCROnedR
   built.m_nDataBarPosition = NextDataBarPosition(row, entry);
   const UnitBuildRequest request{
       .range = {std::min(boundary, *end), std::max(boundary, *end)}, .forward = entry.GrowsForward(), .readOn = false};
-  if (!m_inputs.fragmentDecoder->BuildUnitsFromSegments(context, request, built)) return -1;
-  return InsertIntoRow(row, built.m_vecUnits) ? built.m_vecUnits[0] : -1;
+  if (!m_inputs.fragmentDecoder || !m_inputs.fragmentDecoder->BuildUnitsFromSegments(context, request, built) ||
+      built.m_vecUnits.empty()) {
+    return -1;
+  }
+  // The window holds one character: an ITF pair, or one unit of any other format.
+  std::vector<int>& units = built.m_vecUnits;
+  std::ranges::sort(units);
+  const int taken = mBarcodeFormat == BF_ITF ? 2 : 1;
+  if (std::ssize(units) > taken) units.resize(taken);
+  return InsertIntoRow(row, units) ? units[0] : -1;
 }
 
 PatternTable& QCROnedDecoderBase::GetGuardWindowRecord(bool second, int phase, RunDirection direction) {
-  PatternTable& table = m_zoneUnits.patternTables[second ? 1 : 0];
-  if (HasFormat(kOmniDataBar)) {
-    table.elements = kDataBarCharacterRuns;
-  } else if (mBarcodeFormat == BF_GS1_DATABAR_LIMITED) {
-    table.elements = RunsPerCharacter(mBarcodeFormat);
-  } else if (HasFormat(kDataBarExpandedPair) && phase >= 0) {
-    table.elements = NextPhase(phase, direction) == 0 ? kDataBarFinderRuns : kDataBarCharacterRuns;
+  if (second) return m_zoneUnits.patternTables[1];
+  // Only a decoder of one DataBar kind, or of MSI, knows how many runs its next character has.
+  constexpr int kMsiCharacterRuns = 8;
+  PatternTable& table = m_zoneUnits.patternTables[0];
+  switch (mBarcodeFormat) {
+    case BF_GS1_DATABAR_OMNIDIRECTIONAL:
+    case BF_GS1_DATABAR_OMNIDIRECTIONAL | BF_GS1_DATABAR_TRUNCATED:
+    case BF_GS1_DATABAR_STACKED_OMNIDIRECTIONAL:
+      table.elements = kDataBarCharacterRuns;
+      break;
+    case BF_GS1_DATABAR_LIMITED:
+      table.elements = RunsPerCharacter(mBarcodeFormat);
+      break;
+    case BF_MSI_CODE:
+      table.elements = kMsiCharacterRuns;
+      break;
+    case BF_GS1_DATABAR_EXPANDED:
+    case BF_GS1_DATABAR_EXPANDED_STACKED:
+      if (phase >= 0) table.elements = NextPhase(phase, direction) == 0 ? kDataBarFinderRuns : kDataBarCharacterRuns;
+      break;
+    default:
+      break;
   }
   return table;
 }

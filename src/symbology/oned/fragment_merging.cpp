@@ -11,7 +11,8 @@ namespace {
 // the entry's unit that come nearest to that length, or -1.
 int GetTelepenCharRunCount(const QCROnedDecoderBase& decoder, const SearchEntry& entry, const QCROnedRowDecoder& row) {
   const int boundary = decoder.GetUnitBoundary(entry, row);
-  if (boundary < 0 || boundary >= row.RunCount()) return -1;
+  if (boundary < 0) return 0;
+  if (boundary >= row.RunCount()) return -1;
   int expected = 0;
   const OnedUnit& first = decoder.FragmentUnit(0);
   const OnedUnit& last = decoder.FragmentUnit(decoder.FragmentSize() - 1);
@@ -33,6 +34,7 @@ int GetTelepenCharRunCount(const QCROnedDecoderBase& decoder, const SearchEntry&
     nearest = std::abs(length - expected);
     count = std::abs(run - boundary) + 1;
   }
+  // A Telepen character of sixteen narrow modules has sixteen runs; capped at 14, such characters are not read.
   return nearest < 0.1 * expected ? std::min(count, OnedPattern::kMaxElements) : -1;
 }
 
@@ -142,7 +144,7 @@ bool ExtendEntryOverRows(QCROnedDecoderBase& decoder, const SearchEntry& entry) 
   bool linked = false;
   for (int i = 0; entry.nEntry >= 0 && i < std::ssize(decoder.m_rows.visited); ++i) {
     const QCROnedRowDecoder& row = *decoder.m_rows.visited[i];
-    if (row.m_nEntrySearch[entry.nEntry] != kNotSearched || row.m_nEntryMatch[entry.nEntry] != -1) continue;
+    if (row.m_nEntrySearch[entry.nEntry] != kNotSearched) continue;
     linked |= decoder.SearchEntryOnRow(entry, i);
   }
   return linked;
@@ -220,6 +222,7 @@ bool OverlapsOpposingEntry(const QCROnedDecoderBase& decoder, int entry, const O
 
 // Places a copy of the row's unit in the fragment and gives it, or -1.
 int PlaceOfferedUnit(QCROnedDecoderBase& decoder, int entry, RowMatch offer) {
+  // A copy below 30 could not be placed even when raised; one of 115 or more keeps its score.
   constexpr int kMinScore = 30;
   const QCROnedRowDecoder& row = *decoder.m_rows.visited[offer.row];
   const OnedUnit& unit = decoder.Unit(offer.unit);
@@ -227,7 +230,7 @@ int PlaceOfferedUnit(QCROnedDecoderBase& decoder, int entry, RowMatch offer) {
   OnedUnit& copy = decoder.AppendUnit(unit);
   copy.m_nFirstRun = row.StartOf(unit);
   copy.m_nLastRun = row.EndOf(unit);
-  copy.m_nScore = std::max(copy.m_nScore, kAcceptedUnitScore);
+  if (copy.m_nScore < kMinPlacedUnitScore) copy.m_nScore = kAcceptedUnitScore;
   if (OverlapsOpposingEntry(decoder, entry, copy)) return -1;
   return decoder.ResearchGuardUnits({&copy.m_nIndex, 1}) ? copy.m_nIndex : -1;
 }

@@ -140,9 +140,12 @@ bool QCROnedDecoderBase::RecheckGuardUnits() {
   for (int entry = 0; entry < kSearchEntryCount; ++entry) {
     const int pending = m_search.pendingUnit[entry];
     if (pending == -1 || Unit(pending).m_nScore < kMinPendingScore) continue;
-    if (const int barDigit = FirstOfItfPair(pending); barDigit != -1) {
-      if (!PlaceForGood(*this, barDigit)) continue;
-      if (!PlaceForGood(*this, barDigit + 1)) return false;
+    if (mBarcodeFormat == BF_ITF) {
+      // The start side stands on the second digit of its pair, the other sides on the first. The pair goes in
+      // digit by digit, its first digit first; a pair that is only half placed ends the re-check.
+      const int first = entry == kStartEntry ? pending - 1 : pending;
+      if (first < 0 || first + 1 >= std::ssize(m_zoneUnits.all) || !PlaceForGood(*this, first)) continue;
+      if (!PlaceForGood(*this, first + 1)) return false;
     } else if (!PlaceForGood(*this, pending)) {
       m_search.pendingUnit[entry] = -1;
       continue;

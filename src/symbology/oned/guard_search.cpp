@@ -113,6 +113,8 @@ class GuardSearch {
     std::vector<int> units;
     m_decoder.m_inputs.fragmentDecoder->DecodeFragment(m_context, range, units, m_stopUnits, side == kStartSide,
                                                        m_context.state.bEdgesReversed);
+    // A DataBar Expanded start list that begins with -1 found its finder in no usable place.
+    if (HasAnyFormat(m_format, kDataBarExpandedPair) && !units.empty() && units.front() == -1) units.clear();
     return side == kStopSide && !m_stopUnits.empty() ? m_stopUnits : units;
   }
 
@@ -127,7 +129,9 @@ class GuardSearch {
       range.first = m_row.m_nFirstRun + (IsBarRun(runs[m_row.m_nFirstRun]) ? 0 : 1);
       range.last = range.first + kRuns - 1;
     } else {
-      // The quiet zone serves as the gap behind the last character.
+      // The quiet zone serves as the gap behind the last character. Codabar, Code 11 and Matrix 2 of 5 characters
+      // are discrete, as Code 39's are, so their range too ends on that light, the row's last run; ended a run
+      // earlier, or on a bar, a Codabar or Code 11 symbol read without its guards is lost.
       range.last = m_row.m_nLastRun - (HasAnyFormat(m_format, kDiscreteFormats) ? 0 : 1);
       if (IsBarRun(runs[range.last]) == HasAnyFormat(m_format, kEndsWithSpace)) --range.last;
       range.first = range.last - kRuns + 1;
@@ -259,7 +263,9 @@ class GuardSearch {
   void KeepBetterFinder(int fromStopSide) {
     const int fromStartSide = m_row.m_nStartGuardUnit;
     if (fromStartSide >= 1 && m_decoder.Unit(fromStartSide).m_nScore >= m_decoder.Unit(fromStopSide).m_nScore) {
+      // The finder found from the start side stays; the stop side records that finder as well.
       SetGuard(kStopSide, fromStartSide);
+      m_row.m_nEntrySearch[kStopEntry] = m_row.m_nEntrySearch[kStartEntry];
       return;
     }
     SetGuard(kStartSide, fromStopSide);

@@ -1,6 +1,7 @@
 // Decodes rows that a locator has measured already, so that the zone need not be cut out and straightened.
 #include <algorithm>
 #include <cstdlib>
+#include <limits>
 #include <numeric>
 #include <utility>
 
@@ -39,13 +40,19 @@ void NarrowToUpcA(codec::Result& result) {
   result.rawBytes.assign(result.text.begin(), result.text.end());
 }
 
-// Cuts the row to its guards; false when it has none. The runs of such a row count from 0, whatever its line is.
-bool CutMeasuredRow(QCROnedDecoderBase& decoder, QCROnedRowDecoder& row) {
-  if (row.m_vecRuns.empty()) return false;
+enum class RowCut { NoGuard, Cut, GuardsAtEnds };
+
+// Cuts the row to its guards. The runs of such a row count from 0, whatever its line is, so the line's ends stand
+// in for the runs' own while the row is cut.
+RowCut CutMeasuredRow(QCROnedDecoderBase& decoder, QCROnedRowDecoder& row) {
+  if (row.m_vecRuns.empty()) return RowCut::NoGuard;
   const RowLine line = std::exchange(row.m_ptLine, {row.m_vecRuns.front().startPoint, row.m_vecRuns.back().endPoint});
   decoder.CutRowToGuards(row, false);
   row.m_ptLine = line;
-  return row.m_nStartGuardUnit != -1 || row.m_nStopGuardUnit != -1;
+  if (row.m_nStartGuardUnit == -1 && row.m_nStopGuardUnit == -1) return RowCut::NoGuard;
+  const bool atEnds = row.m_nStartGuardUnit > 0 && row.m_nStopGuardUnit > 0 && row.m_nFirstRun == 0 &&
+                      row.m_nLastRun == row.RunCount() - 1;
+  return atEnds ? RowCut::GuardsAtEnds : RowCut::Cut;
 }
 
 // The locator ends its rows at the quiet zones, so guards that all lie well inside them are parts of another symbol.
@@ -62,14 +69,18 @@ bool HasGuardNearRowEnd(const QCROnedDecoderBase& decoder) {
     };
     for (const RowSide side : {kStartSide, kStopSide}) {
       if (row->GuardUnit(side) == -1) continue;
-      const OnedUnit& guard = decoder.Unit(row->GuardUnit(side));
-      pixels += lengthOf(guard.m_nFirstRun, guard.m_nLastRun + 1);
-      modules = std::accumulate(guard.Best().Modules().begin(), guard.Best().Modules().end(), modules);
-      leastSurplus = std::min(leastSurplus, side == kStartSide ? lengthOf(0, guard.m_nFirstRun)
-                                                               : lengthOf(guard.m_nLastRun + 1, row->RunCount()));
+      // The guard's elements are those of its best reading.
+      const OnedPattern& reading = decoder.Unit(row->GuardUnit(side)).Best();
+      const int first = std::clamp(reading.m_nFirstElement, 0, row->RunCount());
+      const int last = std::clamp(reading.m_nLastElement, first - 1, row->RunCount() - 1);
+      pixels += lengthOf(first, last + 1);
+      modules = std::accumulate(reading.Modules().begin(), reading.Modules().end(), modules);
+      leastSurplus =
+          std::min(leastSurplus, side == kStartSide ? lengthOf(0, first) : lengthOf(last + 1, row->RunCount()));
     }
   }
-  return modules > 0 && leastSurplus < kMaxSurplusModules * std::max(pixels / modules, 1);
+  // Guards narrower than a pixel a module leave no quiet zone narrow enough.
+  return modules > 0 && leastSurplus < kMaxSurplusModules * (pixels / modules);
 }
 
 void RecordPartialRead(const QCROnedDecoderBase& decoder, PartialReadRecord& record) {
@@ -137,20 +148,27 @@ void QCROnedDecoderBase::BuildMeasuredRows(std::span<const MeasuredRow> rows, bo
 }
 
 OnedResult QCROnedDecoder::DecodeRow(bool reversed, PartialReadRecord* record) {
+  // A row whose guards touch the ends of its line shows that the locator ended the rows at this symbol.
+  bool guardsAtEnds = false;
   for (const RowRef& row : m_rows.all) {
-    if (IsStopRequested() || !CutMeasuredRow(*this, *row)) return {};
+    if (IsStopRequested()) return {};
+    const RowCut cut = CutMeasuredRow(*this, *row);
+    if (cut == RowCut::NoGuard) return {};
+    guardsAtEnds |= cut == RowCut::GuardsAtEnds;
   }
-  if (m_rows.all.empty() || (!HasFormat(BF_GS1_DATABAR) && !HasGuardNearRowEnd(*this))) return {};
+  if (m_rows.all.empty() || (!guardsAtEnds && !HasFormat(BF_GS1_DATABAR) && !HasGuardNearRowEnd(*this))) return {};
   MergeGuardsOverRows(GuardSides::Both);
   const bool bothGuards = m_search.entries[kStartEntry].nUnit != -1 && m_search.entries[kStopEntry].nUnit != -1;
   if (!bothGuards && m_rows.all.size() != 3) return {};
 
-  RowLoop loop{.firstStartEntry = m_search.entries[kStartEntry], .firstStopEntry = m_search.entries[kStopEntry]};
+  // The measured rows are all there is, so the pending units are re-checked for as long as that settles any, and
+  // the fragment's ends are completed from where the entries stand now, not from where they first stood.
+  RowLoop loop{.keepsFirstEntries = false};
   MergeFirstRows(loop);
   if (m_inputs.widthArea) AddRowsAcrossArea(loop, reversed);
-  if (!IsFragmentShapeValid()) FinishWithoutMoreRows(loop);
+  if (!IsFragmentShapeValid()) FinishWithoutMoreRows(loop, std::numeric_limits<int>::max());
   m_rows.cursor = static_cast<int>(m_rows.all.size()) - 1;
-  CompleteFragmentEnds(loop.firstStartEntry, loop.firstStopEntry, reversed);
+  CompleteFragmentEnds(m_search.entries[kStartEntry], m_search.entries[kStopEntry], reversed);
   if (m_rows.all.size() > 1) VoteRowResults();
   if (IsStopRequested()) return {};
   if (record) RecordPartialRead(*this, *record);
@@ -181,9 +199,14 @@ OnedResult QCROnedDecoder::BuildMeasuredRowsResult(bool reversed) {
   const std::optional<FragmentText> text = DecodeFragmentText();
   if (!text) return {};
 
-  const float module = mBarcodeFormat == BF_INDUSTRIAL_25
-                           ? m_moduleRecords.BarModule(mBarcodeFormat, ModuleRecords::Part::SecondHalf)
-                           : m_moduleRecords.SpaceModule(mBarcodeFormat, ModuleRecords::Part::FirstHalf);
+  // The module size as a zone's result takes it, but an estimate of the rows of 0 stays 0; across the locator's
+  // area the Industrial 2 of 5 bars of the second half give it.
+  float module = m_moduleRecords.SpaceModule(mBarcodeFormat, ModuleRecords::Part::FirstHalf);
+  if (m_inputs.widthArea && mBarcodeFormat == BF_INDUSTRIAL_25) {
+    module = m_moduleRecords.BarModule(mBarcodeFormat, ModuleRecords::Part::SecondHalf);
+  } else if (HasFormat(BF_INDUSTRIAL_25 | BF_MSI_CODE | BF_GS1_DATABAR)) {
+    module = AreaModuleSize();
+  }
   ZoneGeometry geometry{.moduleSize = MathUtils::trunc(module), .width = m_stats.symbolWidth, .height = 1};
   geometry.corners = ZoneCorners{};
   if (m_inputs.widthArea) {
@@ -192,12 +215,18 @@ OnedResult QCROnedDecoder::BuildMeasuredRowsResult(bool reversed) {
     m_inputs.widthArea->SetVertices(corners);
     const float size = mBarcodeFormat == BF_GS1_DATABAR_LIMITED ? m_inputs.widthArea->moduleSize : module;
     geometry = MeasureZone(corners, MathUtils::round(size), ReadingAngle(m_inputs.widthArea->angle, reversed));
+    // The area's sides are measured whole and then halved.
+    const auto side = [&corners](int from) { return corners[from].DistanceTo(corners[(from + 1) % 4]); };
+    geometry.width = MathUtils::round(side(0) + side(2)) / 2;
+    geometry.height = MathUtils::round(side(1) + side(3)) / 2;
     constexpr int kFullHeightModules = 25;
     if (mBarcodeFormat == BF_GS1_DATABAR_OMNIDIRECTIONAL && geometry.height < kFullHeightModules * size) {
       mBarcodeFormat = BF_GS1_DATABAR_TRUNCATED;
     }
   }
-  return BuildVotedResult(*text, geometry, reversed);
+  // A result names one format, so an add-on read by the pair's decoder is named by its digit count, as on every
+  // other road.
+  return BuildVotedResult(*text, geometry, reversed, Separators::Kept);
 }
 
 }  // namespace quorvex::qcr

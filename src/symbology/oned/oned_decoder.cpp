@@ -134,7 +134,9 @@ bool QCROnedDecoder::DecodeRows(bool reversed) {
   MergeFirstRows(loop);
   while (!mustStop() && !IsFragmentShapeValid()) {
     if (!NextRow()) {
-      FinishWithoutMoreRows(loop);
+      // At most ten passes settle what fewer rows agree on.
+      constexpr int kMaxPasses = 10;
+      FinishWithoutMoreRows(loop, kMaxPasses);
       break;
     }
     MergeNewestRow(loop);
@@ -176,17 +178,18 @@ void QCROnedDecoder::MergeNewestRow(RowLoop& loop) {
     const auto keepFirst = [](SearchEntry& first, const SearchEntry& current) {
       if (first.nUnit < 0 && current.nUnit > 0) first = current;
     };
-    keepFirst(loop.firstStartEntry, m_search.entries[kStartEntry]);
-    keepFirst(loop.firstStopEntry, m_search.entries[kStopEntry]);
+    if (loop.keepsFirstEntries) {
+      keepFirst(loop.firstStartEntry, m_search.entries[kStartEntry]);
+      keepFirst(loop.firstStopEntry, m_search.entries[kStopEntry]);
+    }
     MergeEntries(kStartEntry, kStopEntry);
   }
   loop.paired = PairMiddleEntries();
 }
 
 // Settles for units that fewer rows agree on, and at last for those of single rows.
-void QCROnedDecoder::FinishWithoutMoreRows(RowLoop& loop) {
-  constexpr int kMaxPasses = 10;
-  for (int pass = 0; pass < kMaxPasses && !IsFragmentShapeValid() && RecheckGuardUnits(); ++pass) {
+void QCROnedDecoder::FinishWithoutMoreRows(RowLoop& loop, int maxPasses) {
+  for (int pass = 0; pass < maxPasses && !IsFragmentShapeValid() && RecheckGuardUnits(); ++pass) {
     if (loop.paired) {
       MergeHalves();
       continue;

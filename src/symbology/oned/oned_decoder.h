@@ -8,6 +8,8 @@
 namespace quorvex::qcr {
 
 struct ZoneGeometry;
+// Whether a result's text keeps the group separators that its symbol encodes.
+enum class Separators { Dropped, Kept };
 
 class QCROnedDecoder : public QCROnedDecoderBase {
  public:
@@ -41,7 +43,8 @@ class QCROnedDecoder : public QCROnedDecoderBase {
  private:
   // The progress of one row loop.
   struct RowLoop {
-    bool paired = false;  // the middle guard's two entries have joined the search
+    bool paired = false;            // the middle guard's two entries have joined the search
+    bool keepsFirstEntries = true;  // the first entries of the outer sides that stand on units are copied aside
     SearchEntry firstStartEntry{};
     SearchEntry firstStopEntry{};
   };
@@ -52,11 +55,12 @@ class QCROnedDecoder : public QCROnedDecoderBase {
   void MergeHalves();
   void MergeFirstRows(RowLoop& loop);
   void MergeNewestRow(RowLoop& loop);
-  void FinishWithoutMoreRows(RowLoop& loop);
+  void FinishWithoutMoreRows(RowLoop& loop, int maxPasses);
   void AddRowsAcrossArea(RowLoop& loop, bool reversed);
   bool AddImpliedGuards();
   OnedResult BuildMeasuredRowsResult(bool reversed);
-  OnedResult BuildVotedResult(const FragmentText& text, const ZoneGeometry& geometry, bool reversed);
+  OnedResult BuildVotedResult(const FragmentText& text, const ZoneGeometry& geometry, bool reversed,
+                              Separators separators = Separators::Dropped);
 };
 
 // Defined beside the DataBar decoders, which are built on this engine.

@@ -6,9 +6,15 @@
 namespace quorvex::qcr {
 namespace {
 
+// A format of bars and spaces alone, with DataBar Limited among them, is read along the rows; the DataBar formats with
+// finders have decoders of their own. Code 32 is a Code 39 symbol and is read as one.
 std::unique_ptr<QCROnedDecoder> CreateDecoder(uint64_t format, const QCR_CodeArea& area) {
-  const bool hasFinders = HasAnyFormat(format, BF_GS1_DATABAR) && !HasAnyFormat(format, BF_GS1_DATABAR_LIMITED);
-  return hasFinders ? CreateDataBarDecoder(format, &area) : std::make_unique<QCROnedDecoder>(&area);
+  constexpr uint64_t kReadAlongRows = BF_CODE_39 | BF_CODE_128 | BF_CODE_93 | BF_CODABAR | BF_ITF | BF_EAN_13 |
+                                      BF_EAN_8 | BF_UPC_A | BF_UPC_E | BF_INDUSTRIAL_25 | BF_CODE_39_EXTENDED |
+                                      BF_GS1_DATABAR_LIMITED | BF_MSI_CODE | BF_CODE_11;
+  const bool alongRows = HasAnyFormat(format & 0xFFFF'FFFF, kReadAlongRows) || format == BF_NONSTANDARD_BARCODE ||
+                         format == BF_MATRIX_25 || HasAnyFormat(format, kAddOnFormats | kTelepenPair | BF_CODE_32);
+  return alongRows ? std::make_unique<QCROnedDecoder>(&area) : CreateDataBarDecoder(format, &area);
 }
 
 }  // namespace
@@ -28,9 +34,8 @@ OnedUnitOutcome DecodeUnitWithOnedDecoder(const QCR_CodeArea& area, const QVMatr
   decoder->m_inputs.secondPass = options.secondPass;
   decoder->m_inputs.attemptState = options.attemptState;
   decoder->m_inputs.scanRowsInfo.score = area.scanRows.score;
-  if (hints.formats == BF_NONSTANDARD_BARCODE && !decoder->ApplyNonStandardFormat()) {
-    return {{}, options.attemptState, {}};
-  }
+  // A set-up that fails leaves the non-standard format, for which no fragment decoder reads anything.
+  if (hints.formats == BF_NONSTANDARD_BARCODE) decoder->ApplyNonStandardFormat();
   decoder->m_inputs.fragmentDecoder = GetFragmentDecoderForFormat(decoder->mBarcodeFormat);
   // Unlikely formats get half the rows.
   const float weight = options.attemptIndex >= 0 && options.attemptIndex <= 2 ? 1.0f : 0.5f;
@@ -41,6 +46,7 @@ OnedUnitOutcome DecodeUnitWithOnedDecoder(const QCR_CodeArea& area, const QVMatr
 void KeepBetterScanRows(ScanRowsInfo& areaRows, const ScanRowsInfo& attemptRows) {
   if (attemptRows.score <= areaRows.score) return;
   areaRows.score = attemptRows.score;
+  areaRows.confirmed = attemptRows.confirmed;
   areaRows.stackedFormat = attemptRows.stackedFormat;
   areaRows.rows = attemptRows.rows;
 }

@@ -180,6 +180,8 @@ void NormalizeRuns(std::span<OnedRun> runs, int length) {
 
 QCROnedRowDecoder::QCROnedRowDecoder(QCROnedDecoderBase& decoder, const RowLine& points, bool reversed)
     : m_ptLine(reversed ? RowLine{points[1], points[0]} : points), m_pDecoder(&decoder) {
+  // The probe line takes every run: its run limit is a count at which it stops, and a row of 20 runs, or of half as
+  // many runs as the image is modules wide, would end inside most symbols.
   QV_BinaryImageProbeLine probe(decoder.RowImage(), m_ptLine[0], m_ptLine[1]);
   m_vecRuns = std::move(probe.GetSegmentInfoVector());
   if (!m_vecRuns.empty()) {
@@ -240,8 +242,8 @@ void QCROnedRowDecoder::SetRunWindow(RowLine segment, int normStart, int normEnd
 
   WindowFitter fitter(*this, reversed);
   RunRange window{fitter.FindFirstRun(nearX), fitter.FindLastRun(farX, HasAnyFormat(m_nFormat, kAddOnFormats))};
-  // A band is fitted between bars; an end without a guard moves in to the outermost one.
-  if (normEnd - normStart != kRowScale && !m_vecRuns.empty() && !reversed) {
+  // A band is fitted between bars; an end without a guard moves in to the outermost one, whichever way the row runs.
+  if (normEnd - normStart != kRowScale && !m_vecRuns.empty()) {
     if (farX == m_ptLine[kStopSide].x) farX = fitter.LastX(window.last = fitter.LastBar());
     if (nearX == m_ptLine[kStartSide].x) nearX = fitter.LastX(window.first = fitter.FirstBar());
   }

@@ -110,10 +110,11 @@ OnedResult MakeOnedResult(const std::string& text, uint64_t format, const ZoneGe
                                 format, geometry.moduleSize, geometry.width, geometry.height, geometry.angle);
 }
 
-OnedResult MakeFragmentResult(QCROnedDecoderBase& decoder, const FragmentText& text, const ZoneGeometry& geometry) {
+OnedResult MakeFragmentResult(QCROnedDecoderBase& decoder, const FragmentText& text, const ZoneGeometry& geometry,
+                              Separators separators) {
   const OnedResult result = MakeOnedResult(text.text, ReportedFormat(decoder, text.text), geometry);
   if (!decoder.HasFormat(BF_GS1_DATABAR)) result->rawBytes.assign(text.rawText.begin(), text.rawText.end());
-  std::erase(result->text, kGroupSeparator);
+  if (separators == Separators::Dropped) std::erase(result->text, kGroupSeparator);
   result->linkageFlag = text.textFlag;
   result->elementWidths = text.moduleCounts;
   result->moduleMatrix = decoder.BuildRowBitMatrix(text.moduleCounts);
@@ -185,8 +186,9 @@ OnedResult QCROnedDecoder::BuildZoneResult(bool reversed) {
                           reversed);
 }
 
-OnedResult QCROnedDecoder::BuildVotedResult(const FragmentText& text, const ZoneGeometry& geometry, bool reversed) {
-  const OnedResult result = MakeFragmentResult(*this, text, geometry);
+OnedResult QCROnedDecoder::BuildVotedResult(const FragmentText& text, const ZoneGeometry& geometry, bool reversed,
+                                            Separators separators) {
+  const OnedResult result = MakeFragmentResult(*this, text, geometry, separators);
   result->confidence = CalcRowScore(text.score, text.moduleCounts);
   result->reversed = reversed;
   StoreGuardRanges(*this, result->oneDDetails, [](const OnedUnit& unit) {

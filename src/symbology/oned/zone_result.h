@@ -4,7 +4,7 @@
 #include <optional>
 #include <span>
 
-#include "symbology/oned/oned_decoder_base.h"
+#include "symbology/oned/oned_decoder.h"
 
 namespace quorvex::qcr {
 
@@ -26,8 +26,10 @@ codec::BitMatrix BuildModuleRow(std::span<const int> widths, bool startsWithBar)
 // A result with the text's bytes as its raw bytes.
 OnedResult MakeOnedResult(const std::string& text, uint64_t format, const ZoneGeometry& geometry);
 
-// The result of the decoder's fragment, complete but for its confidence, direction and guard ranges.
-OnedResult MakeFragmentResult(QCROnedDecoderBase& decoder, const FragmentText& text, const ZoneGeometry& geometry);
+// The result of the decoder's fragment, complete but for its confidence, direction and guard ranges. A zone's
+// own rows give their text without group separators; rows that a locator measured keep them.
+OnedResult MakeFragmentResult(QCROnedDecoderBase& decoder, const FragmentText& text, const ZoneGeometry& geometry,
+                              Separators separators = Separators::Dropped);
 
 // Stores the extents of the EAN/UPC guards, which `rangeOf` gives as shares of the row.
 template <typename RangeOfUnit>

@@ -68,5 +68,17 @@ TEST(DataBarStackedWidths, TriesTheDoubtfulCountsOfARow) {
   EXPECT_NE(result->text.find("2001234567890"), std::string::npos);
 }
 
+// A count that names a group without alternatives keeps the width that was measured.
+TEST(DataBarStackedWidths, ACountWhoseGroupHasNoAlternativesStays) {
+  std::vector<StackedRowCounts> rows = RowsOf(BARCODE_DBAR_OMNSTK, "2001234567890", 0);
+  ASSERT_EQ(rows.size(), 2u);
+  rows[0].groups.emplace_back();
+  rows[0].counts[3].group = 0;
+  const OnedResult result =
+      DecodeDataBarStackedFromWidths(rows, BF_GS1_DATABAR_STACKED_OMNIDIRECTIONAL, DataBarHints());
+  ASSERT_TRUE(result);
+  EXPECT_NE(result->text.find("2001234567890"), std::string::npos);
+}
+
 }  // namespace
 }  // namespace quorvex::qcr

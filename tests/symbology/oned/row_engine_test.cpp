@@ -600,6 +600,44 @@ TEST(RowEngine, MeasuredRowsWhoseGuardsAllLieFarInsideTheirEndsAreNotRead) {
   }
 }
 
+// A group separator that a symbol encodes stays in the text of rows that a locator measured; a zone's own rows
+// leave it out.
+TEST(RowEngine, MeasuredRowsKeepTheGroupSeparatorsOfTheirText) {
+  const struct {
+    int symbology;
+    uint64_t format;
+  } kCases[] = {{BARCODE_EXCODE39, BF_CODE_39_EXTENDED}, {BARCODE_CODE93, BF_CODE_93}};
+  for (const auto& c : kCases) {
+    LinearZone zone(WidthsOf(c.symbology,
+                             "AB\x1D"
+                             "12"),
+                    3);
+    EXPECT_EQ(TextOf(zone.ReadMeasuredRows(c.format)),
+              "AB\x1D"
+              "12")
+        << c.format;
+    EXPECT_EQ(TextOf(zone.Read(c.format)), "AB12") << c.format;
+  }
+}
+
+// Measured rows give the module size that a zone's result gives: the area's for MSI, else the rows' own estimate.
+TEST(RowEngine, MeasuredRowsTakeTheModuleSizeOfTheirFormat) {
+  const struct {
+    int symbology;
+    const char* data;
+    int option;
+    uint64_t format;
+    int moduleSize;
+  } kCases[] = {{BARCODE_MSI_PLESSEY, "1234567890", 1, BF_MSI_CODE, 5}, {BARCODE_CODE39, "CODE39", 0, BF_CODE_39, 3}};
+  for (const auto& c : kCases) {
+    LinearZone zone(WidthsOf(c.symbology, c.data, c.option), 3);
+    zone.area.moduleSize = 5;
+    const OnedResult result = zone.ReadMeasuredRows(c.format);
+    ASSERT_TRUE(result) << c.format;
+    EXPECT_EQ(result->moduleSize, c.moduleSize) << c.format;
+  }
+}
+
 // A locator that found only a middle piece of an Industrial 2 of 5 symbol measures rows that end among its digits,
 // whose bars spell the guards: the last three bars of a 0 a start guard, the first three of a 5 a stop guard. A guard
 // with no more than a narrow space before more bars is no end of the symbol.
@@ -1333,6 +1371,7 @@ TEST(RowEngine, AMergedUnitIsPlacedIntoTheFragmentWhereItFits) {
       {BF_EAN_13, 0, 5, &kEan, {ParityDigit, 2000, 2700, 120}, true, 2000},
       // Over a matched unit only a better one takes its place.
       {BF_CODE_128, 0, 5, &kOneCharacter, {Data, 1050, 2300, 120}, false, 1050},
+      {BF_CODE_128, 0, 5, &kOneCharacter, {Data, 1050, 2300, 130}, false, 1050},
       {BF_CODE_128, 0, 5, &kOneCharacter, {Data, 1050, 2300, 140}, true, 1000},
       // A unit that leaves less than twice the tolerance of a gap could only take its place, which a gap has not.
       {BF_CODE_128, 0, 5, &kOneGap, {Data, 1150, 1950, 120}, false, 1150},
@@ -1358,6 +1397,182 @@ TEST(RowEngine, AMergedUnitIsPlacedIntoTheFragmentWhereItFits) {
     EXPECT_EQ(decoder.ResearchGuardUnits({&unit, 1}), c.placed) << name;
     EXPECT_EQ(std::ranges::count(decoder.m_zoneUnits.fragment, unit), c.placed ? 1 : 0) << name;
     EXPECT_EQ(decoder.Unit(unit).m_nFirstRun, c.start) << name;
+  }
+}
+
+// A unit pending on a search entry is placed for good once it scores 80; an ITF pair goes in as its two digits,
+// from the digit below the start side's unit, and only by its format.
+TEST(RowEngine, PendingUnitsOfEnoughStandingAreConfirmed) {
+  const struct {
+    uint64_t format;
+    int entry;
+    UnitKind kind;  // of the pending unit; an ITF pending unit has its other digit beside it
+    int score;
+    bool confirmed;
+    int fragmentUnits;  // afterwards
+  } kCases[] = {{BF_CODE_128, kStartEntry, UnitKind::StartGuard, 80, true, 2},
+                {BF_CODE_128, kStartEntry, UnitKind::StartGuard, 79, false, 1},
+                {BF_MATRIX_25, kStartEntry, UnitKind::StartGuard, 100, false, 1},
+                {BF_ITF, kStartEntry, UnitKind::ItfSpaceDigit, 80, true, 4},
+                {BF_ITF, kStopEntry, UnitKind::ItfBarDigit, 80, true, 4},
+                {BF_ITF | BF_CODE_39, kStartEntry, UnitKind::ItfSpaceDigit, 80, true, 3}};
+  for (const auto& c : kCases) {
+    QCROnedDecoderBase decoder;
+    decoder.mBarcodeFormat = c.format;
+    decoder.ResetDecodeState(false);
+    const auto append = [&decoder](UnitKind kind, int score) {
+      OnedUnit unit;
+      unit.m_nKind = kind;
+      unit.m_nFirstRun = 3000;
+      unit.m_nLastRun = 4000;
+      unit.m_nScore = score;
+      return decoder.AppendUnit(unit).m_nIndex;
+    };
+    int pending = -1;
+    if (c.kind == UnitKind::ItfSpaceDigit) {
+      append(UnitKind::ItfBarDigit, c.score);
+      pending = append(c.kind, c.score);
+    } else if (c.kind == UnitKind::ItfBarDigit) {
+      pending = append(c.kind, c.score);
+      append(UnitKind::ItfSpaceDigit, c.score);
+    } else {
+      pending = append(c.kind, c.score);
+      decoder.Unit(pending).m_nFirstRun = 0;
+    }
+    decoder.m_search.pendingUnit[c.entry] = pending;
+    const std::string name = std::to_string(c.format) + " " + std::to_string(c.score);
+    EXPECT_EQ(decoder.RecheckGuardUnits(), c.confirmed) << name;
+    EXPECT_EQ(decoder.m_search.entries[c.entry].nUnit == pending, c.confirmed) << name;
+    EXPECT_EQ(std::ssize(decoder.m_zoneUnits.fragment), c.fragmentUnits) << name;
+  }
+}
+
+// The run count of the next character is known to a decoder of one DataBar kind, or of MSI; the second pattern
+// table is handed on as it is.
+TEST(RowEngine, TheGuardWindowTableTakesTheRunCountOfTheNextCharacter) {
+  constexpr int kUnset = 3;
+  const struct {
+    uint64_t format;
+    bool second;
+    int phase;
+    RunDirection direction;
+    int runs;
+  } kCases[] = {
+      {BF_GS1_DATABAR_OMNIDIRECTIONAL, false, -1, RunDirection::None, 8},
+      {BF_GS1_DATABAR_OMNIDIRECTIONAL | BF_GS1_DATABAR_TRUNCATED, false, -1, RunDirection::None, 8},
+      {BF_GS1_DATABAR_STACKED_OMNIDIRECTIONAL, false, -1, RunDirection::None, 8},
+      {BF_GS1_DATABAR_OMNIDIRECTIONAL | BF_GS1_DATABAR_STACKED_OMNIDIRECTIONAL, false, -1, RunDirection::None, kUnset},
+      {BF_GS1_DATABAR_STACKED, false, -1, RunDirection::None, kUnset},
+      {BF_GS1_DATABAR_LIMITED, false, -1, RunDirection::None, 14},
+      {BF_MSI_CODE, false, -1, RunDirection::None, 8},
+      {BF_MSI_CODE, true, -1, RunDirection::None, kUnset},
+      {BF_GS1_DATABAR_OMNIDIRECTIONAL, true, -1, RunDirection::None, kUnset},
+      {BF_CODE_128, false, -1, RunDirection::None, kUnset},
+      {BF_GS1_DATABAR_EXPANDED, false, 0, RunDirection::None, 5},
+      {BF_GS1_DATABAR_EXPANDED, false, 0, RunDirection::Forward, 8},
+      {BF_GS1_DATABAR_EXPANDED, false, 1, RunDirection::Forward, 8},
+      {BF_GS1_DATABAR_EXPANDED, false, 1, RunDirection::Backward, 5},
+      {BF_GS1_DATABAR_EXPANDED_STACKED, false, 2, RunDirection::Forward, 5},
+      {BF_GS1_DATABAR_EXPANDED_STACKED, false, 2, RunDirection::Backward, 8},
+      {BF_GS1_DATABAR_EXPANDED_STACKED, false, 2, RunDirection::None, 8},
+      {BF_GS1_DATABAR_EXPANDED, false, -1, RunDirection::Forward, kUnset}};
+  for (const auto& c : kCases) {
+    QCROnedDecoderBase decoder;
+    decoder.mBarcodeFormat = c.format;
+    for (PatternTable& table : decoder.m_zoneUnits.patternTables) table.elements = kUnset;
+    const PatternTable& table = decoder.GetGuardWindowRecord(c.second, c.phase, c.direction);
+    EXPECT_EQ(&table, &decoder.m_zoneUnits.patternTables[c.second ? 1 : 0]) << c.format;
+    EXPECT_EQ(table.elements, c.runs) << c.format << " " << c.phase << " " << static_cast<int>(c.direction);
+    EXPECT_EQ(decoder.m_zoneUnits.patternTables[1].elements, kUnset) << c.format;
+  }
+}
+
+// An EAN-13 decoder over one row of a symbol's widths, without units but the row's own.
+struct EanRow {
+  EanRow() : decoder(&area) {
+    decoder.m_inputs.fragmentDecoder = GetFragmentDecoderForFormat(BF_EAN_13);
+    decoder.BeginFormat(BF_EAN_13, BF_EAN_13);
+    decoder.ResetDecodeState(false);
+    row = decoder.CreateRowDecoderFromWidths(WidthsOf(BARCODE_EANX, "400638133393"));
+  }
+  QCR_CodeArea area{200, 20};
+  QCROnedDecoder decoder;
+  RowRef row;
+};
+
+// The window behind the middle guard is read as the first digit of the right half; one that begins inside the guard
+// reads nothing.
+TEST(RowEngine, AWindowBehindTheMiddleGuardReadsTheFirstRightDigit) {
+  constexpr int kMiddleGuardFirstRun = 27;  // after the start guard and six digits of four runs
+  for (const int behindGuard : {kMiddleGuardFirstRun + 5, kMiddleGuardFirstRun + 4}) {
+    EanRow fixture;
+    QCROnedDecoder& decoder = fixture.decoder;
+    const RowRef& row = fixture.row;
+    decoder.m_rows.visited.push_back(row);
+    OnedUnit guard;
+    guard.m_nKind = UnitKind::MiddleGuard;
+    guard.m_nFirstRun = kMiddleGuardFirstRun;
+    guard.m_nLastRun = behindGuard - 1;
+    const int middle = decoder.AppendUnit(guard).m_nIndex;
+    row->LinkEntry(kRightOfMiddleEntry, middle);
+    const SearchEntry entry{.nUnit = middle, .nDirection = RunDirection::Forward, .nEntry = kRightOfMiddleEntry};
+    const int found = decoder.ResearchGuardInWindow(entry, *row, 4);
+    const bool onBar = behindGuard == kMiddleGuardFirstRun + 5;
+    ASSERT_EQ(found != -1, onBar) << behindGuard;
+    if (onBar) EXPECT_EQ(decoder.Unit(found).Best().m_nRow, 3) << behindGuard;
+  }
+}
+
+// Read back from the stop guard, an EAN-13 row counts both halves' digits, but only half of them when its start guard
+// does not begin the 59 runs that end at the stop guard.
+TEST(RowEngine, DigitsReadBackFromTheStopGuardCountFullyOnlyAfterTheStartGuard) {
+  for (const int startGuardFirstRun : {0, 1}) {
+    EanRow fixture;
+    QCROnedDecoder& decoder = fixture.decoder;
+    const RowRef& row = fixture.row;
+    const auto guard = [&decoder](UnitKind kind, int first, int last) {
+      OnedUnit unit;
+      unit.m_nKind = kind;
+      unit.m_nFirstRun = first;
+      unit.m_nLastRun = last;
+      return decoder.AppendUnit(unit).m_nIndex;
+    };
+    row->m_nStartGuardUnit = guard(UnitKind::StartGuard, startGuardFirstRun, 2);
+    const int stop = guard(UnitKind::StopGuard, 56, 58);
+    row->m_nStopGuardUnit = stop;
+    EXPECT_EQ(row->RematchUnitsBySide(stop, kStopSide, false), startGuardFirstRun == 0 ? 12 : 6) << startGuardFirstRun;
+  }
+}
+
+// A better attempt hands its scan rows to the code area with their rating, their format and whether they are sure.
+TEST(RowEngine, ABetterAttemptHandsOnItsScanRowsWhole) {
+  ScanRowsInfo area;
+  ScanRowsInfo attempt;
+  attempt.score = 10;
+  attempt.confirmed = true;
+  attempt.stackedFormat = BF_GS1_DATABAR_STACKED;
+  attempt.rows.resize(2);
+  KeepBetterScanRows(area, attempt);
+  EXPECT_EQ(area.score, 10);
+  EXPECT_TRUE(area.confirmed);
+  EXPECT_EQ(area.stackedFormat, BF_GS1_DATABAR_STACKED);
+  EXPECT_EQ(area.rows.size(), 2u);
+  attempt.confirmed = false;
+  KeepBetterScanRows(area, attempt);
+  EXPECT_TRUE(area.confirmed);
+}
+
+// The bar-profile check compares eight forward rows of the zone: their run counts and the pixels of their bars.
+TEST(RowEngine, ScanRowStatisticsCoverEightRows) {
+  const std::vector<int> widths = WidthsOf(BARCODE_CODE128, "Row engine");
+  LinearZone zone(widths, 2);
+  int barPixels = 0;
+  for (size_t i = 0; i < widths.size(); i += 2) barPixels += 2 * widths[i];
+  const std::vector<ScanRowStatistics> statistics = ListScanRowStatistics(zone.image);
+  ASSERT_EQ(statistics.size(), 8u);
+  for (const ScanRowStatistics& row : statistics) {
+    EXPECT_EQ(row.runCount, static_cast<int>(widths.size()) + 2);
+    EXPECT_EQ(row.barLength, barPixels);
   }
 }
 
@@ -1599,6 +1814,27 @@ TEST(RowEngine, ARowAcrossTheCodeAreaBeginsAndEndsWithABar) {
   EXPECT_EQ(row->Window(), (RunRange{0, 1}));
   ASSERT_EQ(row->m_vecUnitIndices.size(), 1u);
   EXPECT_EQ(decoder.Unit(row->m_vecUnitIndices[0]).m_nLastRun, 1);
+}
+
+// A row spread over a band of the scale without guards at its ends puts the band's start at its first bar, and
+// lays its bars the same whichever way it runs.
+TEST(RowEngine, ABandWithoutGuardsBeginsAtTheFirstBarInEitherDirection) {
+  LinearZone zone(WidthsOf(BARCODE_CODE39, "AB"), 3);
+  const int y = LinearZone::kHeight / 2;
+  std::vector<int> lastBarEnds;
+  for (const bool reversed : {false, true}) {
+    QCROnedDecoderBase decoder;
+    decoder.m_inputs.binaryImage = zone.image;
+    QCROnedRowDecoder row(decoder, RowLine{{{0, y}, {zone.image.GetCols() - 1, y}}}, reversed);
+    ASSERT_GE(row.RunCount(), 3);
+    ASSERT_FALSE(IsBarRun(row.m_vecRuns.front()));
+    row.SetRunWindow(row.m_ptLine, 1000, 9000, reversed, false);
+    const OnedRun& firstBar = row.m_vecRuns[1];
+    const OnedRun& lastBar = row.m_vecRuns[row.RunCount() - 2];
+    EXPECT_EQ(firstBar.normalizedStart, 1000) << reversed;
+    lastBarEnds.push_back(NormalizedEnd(lastBar));
+  }
+  EXPECT_EQ(lastBarEnds[0], lastBarEnds[1]);
 }
 
 // The last bar of the stop character fades on most rows, so that only a few rows find the stop guard and the others run
