@@ -50,6 +50,7 @@ bool decodeMacroBlock(CodewordStream& stream, PDF417ResultMetadata& metadata) {
   metadata.segmentIndex = *segmentIndex;
 
   metadata.fileId.clear();
+  // The file id ends with the data at the latest: the check codewords after them are no part of it.
   for (const int codeword : stream.readWhile(IsData)) metadata.fileId += std::to_string(1000 + codeword).substr(1);
   if (stream.accept(kMacroTerminator)) {
     metadata.lastSegment = true;
