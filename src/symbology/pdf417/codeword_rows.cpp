@@ -68,6 +68,7 @@ bool LeavesCheckWords(const codec::DecoderResult& message, int checkWords) {
   return message.erasures + 2 * errors <= checkWords - kConfirmingCheckWords;
 }
 
+// The symbol is decoded unrated: the widths measured in its cells are not kept for a rating (see MeanVoteShare).
 std::optional<DecodedSymbol> DecodeGrid(const GridState& state, BarcodeMatrix& cells) {
   DetectionResult layout;
   layout.rowCount = static_cast<int>(cells.size());
