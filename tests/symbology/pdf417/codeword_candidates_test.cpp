@@ -251,6 +251,23 @@ TEST(PDF417CodewordRows, ReadsEveryCellOfTheGridAndGivesUpOnACollapsedRow) {
   EXPECT_EQ(Rebuild(DrawGrid(), {}), "Rows of cells");
 }
 
+// A cell that this reading passed over takes the votes that an earlier decoding gave it: one erasure fewer.
+TEST(PDF417CodewordRows, FillsCellsItCouldNotReadFromAnEarlierDecoding) {
+  DrawnGrid clean = DrawGrid();
+  const auto earlier = RebuildCodewordRows(clean.state, clean.image, clean.boundaries, clean.table, {true, true});
+  ASSERT_TRUE(earlier);
+  int erasures[2] = {};
+  for (const bool hasEarlier : {false, true}) {
+    DrawnGrid grid = DrawGrid();
+    grid.table.at(2, 1).y = -1;
+    if (hasEarlier) grid.state.previousMatrix = &earlier->votes;
+    const auto symbol = RebuildCodewordRows(grid.state, grid.image, grid.boundaries, grid.table, {true, true});
+    ASSERT_TRUE(symbol);
+    erasures[hasEarlier] = symbol->message.erasures;
+  }
+  EXPECT_EQ(erasures[false], erasures[true] + 1);
+}
+
 // Bars that blur widens or narrows shift every rising edge by their difference from a module, in the second reading.
 TEST(PDF417CodewordRows, ShiftsRisingEdgesByTheBiasOfOneModuleWidths) {
   struct Case {
