@@ -158,20 +158,23 @@ TEST(PDF417Confidence, RatesTheWeakestCodewordsAndTheSpareCorrection) {
 // A corrected codeword rates on the pattern its cell stored, or its row's pattern of the value, read where the cell's
 // best value was read when its own votes came without a position; a pattern that does not begin with a bar rates 0.
 TEST(PDF417Confidence, RatesACorrectedCodewordWhereItsCellWasRead) {
-  constexpr int kModule = 3, kMargin = 10;
-  const int pattern = PDF417CodewordDecoder::lookupPattern(123, 0);
-  QVMatrix image(2, 2 * kMargin + 2 * kCodewordModules * kModule, 0);
-  // The next codeword's first bar closes the last space.
-  for (int x = 0; x <= kCodewordModules * kModule; ++x) {
-    if (x == kCodewordModules * kModule || (pattern >> (kCodewordModules - 1 - x / kModule)) & 1) {
-      image.at({kMargin + x, 1}) = kInk;
+  constexpr int kModule = 3, kMargin = 10, kRows = 2;
+  // Row r of the symbol is drawn in image row 2r + 1, in its own cluster; the next codeword's first bar closes the
+  // last space.
+  QVMatrix image(2 * kRows, 2 * kMargin + 2 * kCodewordModules * kModule, 0);
+  for (int r = 0; r < kRows; ++r) {
+    const int pattern = PDF417CodewordDecoder::lookupPattern(123, ClusterOfRow(r));
+    for (int x = 0; x <= kCodewordModules * kModule; ++x) {
+      if (x == kCodewordModules * kModule || (pattern >> (kCodewordModules - 1 - x / kModule)) & 1) {
+        image.at({kMargin + x, 2 * r + 1}) = kInk;
+      }
     }
   }
   struct Case {
     const char* name;
     bool ownPosition;
     int entryPattern;
-    int confidence;  // at level 2, a single codeword
+    int confidence;  // at level 2, one codeword a row
   };
   const Case kCases[] = {
       {"read where it stands", true, 0, 71},  // sqrt(40 x 99) = 62
@@ -181,16 +184,22 @@ TEST(PDF417Confidence, RatesACorrectedCodewordWhereItsCellWasRead) {
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.name);
     DecodedSymbol symbol;
-    symbol.votes.assign(1, std::vector<BarcodeValue>(2));
-    BarcodeValue& cell = symbol.votes[0][1];
-    if (c.ownPosition) {
-      for (int vote = 0; vote < 4; ++vote) cell.setValue({kMargin, 1}, 123, pattern);
-    } else {
-      cell.addVotes(123, 4, 0);
+    symbol.votes.assign(kRows, std::vector<BarcodeValue>(2));
+    for (int r = 0; r < kRows; ++r) {
+      BarcodeValue& cell = symbol.votes[r][1];
+      const QVPoint read{kMargin, 2 * r + 1};
+      if (c.ownPosition) {
+        for (int vote = 0; vote < 4; ++vote)
+          cell.setValue(read, 123, PDF417CodewordDecoder::lookupPattern(123, ClusterOfRow(r)));
+      } else {
+        cell.addVotes(123, 4, 0);
+      }
+      for (int vote = 0; vote < 6; ++vote) {
+        cell.setValue(read, 456, PDF417CodewordDecoder::lookupPattern(456, ClusterOfRow(r)));
+      }
+      symbol.codewords.push_back({123, c.entryPattern});
     }
-    for (int vote = 0; vote < 6; ++vote) cell.setValue({kMargin, 1}, 456, PDF417CodewordDecoder::lookupPattern(456, 0));
-    symbol.codewords.push_back({123, c.entryPattern});
-    EXPECT_EQ(RatePDF417Symbol(image, {1, 1, 2}, ScanDirection::LeftToRight, symbol, -1), c.confidence);
+    EXPECT_EQ(RatePDF417Symbol(image, {1, kRows, 2}, ScanDirection::LeftToRight, symbol, -1), c.confidence);
   }
 }
 
