@@ -52,11 +52,15 @@ struct CharacterRange {
 };
 
 constexpr std::string_view kDigits = "0123456789";
+// A last digit of numeric data takes four bits; fewer left over are padding.
+constexpr size_t kSingleDigitBits = 4;
 constexpr std::string_view kCapitals = "ABCDEFGHIJKLMNOPQRSTUVWXYZ";
 
 // The range that the next five bits of a field in a character mode introduce.
 CharacterRange RangeForPrefix(GeneralFieldMode mode, int prefix) {
   if (mode == GeneralFieldMode::Alpha) {
+    // Among five-bit capitals the digits 0 to 9 take six bits, 52 to 61, as composite encoders write them; five-bit
+    // digits 0 to 4 would misread every AI 90 of capitals and digits.
     return prefix < 26 ? CharacterRange{5, 0, kCapitals} : CharacterRange{6, 52, kDigits};
   }
   if (prefix < 16) return {5, 5, kDigits};
@@ -85,7 +89,6 @@ class GeneralFieldDecoder {
   enum class Step { Continue, End, Invalid };
 
   Step ReadNumeric() {
-    constexpr size_t kSingleDigitBits = 4;
     constexpr size_t kPairBits = 7;
     constexpr int kFirstPairValue = 8;
     constexpr int kRadix = 11;
@@ -117,7 +120,13 @@ class GeneralFieldDecoder {
 
   Step ReadCharacter() {
     if (m_mode == GeneralFieldMode::Alpha) {
-      if (m_bits.Accept("11111")) return WriteFnc1();
+      if (m_bits.Accept("11111")) {
+        // Five-bit data are always closed by FNC1, at the end of the symbol too, where fewer bits than a digit are
+        // left and the FNC1 separates nothing: encoders write "90BCD" so.
+        if (m_bits.remaining() >= kSingleDigitBits) return WriteFnc1();
+        m_mode = GeneralFieldMode::Numeric;
+        return Step::End;
+      }
     } else if (m_bits.Accept("000")) {
       m_mode = GeneralFieldMode::Numeric;
       return Step::Continue;
@@ -130,9 +139,13 @@ class GeneralFieldDecoder {
 
     const CharacterRange range = RangeForPrefix(m_mode, m_bits.Peek(5));
     if (m_bits.remaining() < range.bitCount) {
+      // What is left is padding, also after five-bit data, where encoders cut an FNC1 short ("1111"): read on in
+      // numeric mode, it would end the element string in a made-up digit.
       m_bits.SkipToEnd();
       return Step::End;
     }
+    // A value without a character (six-bit 63, eight-bit 253 to 255) is a misread: the field is refused rather than
+    // read on with a made-up character.
     const auto index = static_cast<size_t>(m_bits.Read(range.bitCount) - range.firstValue);
     return index < range.characters.size() ? Write(range.characters[index]) : Step::Invalid;
   }
@@ -180,6 +193,7 @@ bool DecodeCompositeMethod10(std::string& text, std::string_view bits) {
   const int date = header.Read(16);
   text += header.Read(1) ? "17" : "11";
   text += UnpackDate(date);
+  // Data too short for their fixed fields are refused.
   if (header.IsPastEnd()) return false;
 
   std::string lot;

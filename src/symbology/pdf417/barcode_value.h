@@ -44,6 +44,8 @@ class BarcodeValue {
   void replaceValue(int from, int to);
 
   const Votes* find(int value) const;
+  // Every value the cell holds, by ascending value.
+  std::span<const Votes> votes() const { return m_votes; }
 
  private:
   Votes& findOrAdd(int value);

@@ -50,18 +50,33 @@ bool decodeMacroBlock(CodewordStream& stream, PDF417ResultMetadata& metadata) {
   metadata.segmentIndex = *segmentIndex;
 
   metadata.fileId.clear();
+  // The file id ends with the data at the latest: the check codewords after them are no part of it.
   for (const int codeword : stream.readWhile(IsData)) metadata.fileId += std::to_string(1000 + codeword).substr(1);
+  if (stream.accept(kMacroTerminator)) {
+    metadata.lastSegment = true;
+    return true;
+  }
 
+  // Every field of the optional data begins with 923 and its designator, so a file name, a sender or an addressee
+  // may follow one another and hold a data codeword 1 without that being a segment count: ending the optional data at
+  // the second 923, or taking any codeword 1 for the count, would read the rest of a file name as message text and a
+  // made-up count into the bytes.
+  bool hasOptionalData = false;
   while (stream.accept(kMacroOptionalField)) {
-    CodewordStream field(
-        stream.readWhile([](int codeword) { return codeword != kMacroOptionalField && codeword != kMacroTerminator; }));
+    hasOptionalData = true;
+    CodewordStream field(stream.readWhile(IsData));
     if (field.accept(kSegmentCountField)) {
       metadata.optionalData.push_back(kSegmentCountField);
-      metadata.segmentCount = ReadMacroNumber(field).value_or(0);
+      // A count that does not convert leaves the count as it was.
+      if (const auto count = ReadMacroNumber(field)) metadata.segmentCount = *count;
     }
-    std::ranges::copy_if(field.read(field.size()), std::back_inserter(metadata.optionalData), IsData);
+    std::ranges::copy(field.read(field.size()), std::back_inserter(metadata.optionalData));
   }
-  metadata.lastSegment = stream.accept(kMacroTerminator);
+  // Any other function codeword ends the optional data, takes the codeword after it along and marks the last segment.
+  if (hasOptionalData && !stream.empty()) {
+    metadata.lastSegment = true;
+    stream.read(std::min<size_t>(2, stream.size()));
+  }
   return true;
 }
 

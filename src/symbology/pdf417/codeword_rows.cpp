@@ -68,11 +68,14 @@ bool LeavesCheckWords(const codec::DecoderResult& message, int checkWords) {
   return message.erasures + 2 * errors <= checkWords - kConfirmingCheckWords;
 }
 
+// The symbol is decoded unrated: the widths measured in its cells are not kept for a rating (see MeanVoteShare).
 std::optional<DecodedSymbol> DecodeGrid(const GridState& state, BarcodeMatrix& cells) {
   DetectionResult layout;
   layout.rowCount = static_cast<int>(cells.size());
   layout.columns.resize(static_cast<size_t>(state.dataColumnCount + 2));
   layout.checkWordCount = 2 << state.ecLevel;
+  // A composite component keeps its role: read as an ordinary symbol, a CC-C without its linkage codeword would be
+  // taken for a message of its own.
   layout.composite = state.composite;
   std::optional<DecodedSymbol> symbol =
       DecodeVoteMatrix(cells, layout, state.stop, codec::pdf417::LengthDescriptor::AsVoted);
@@ -98,12 +101,15 @@ std::optional<DecodedSymbol> CodewordRowsReadGrid(GridState& state, const QVMatr
   for (int i = 0; i < rows && i + 1 < table.Rows(); ++i) {
     const int row = FirstRowOf(state, i);
     for (int c = pass.first; c < lastColumn; ++c) {
-      // Data go to the matrix from its second column on, whichever indicator columns were seen.
+      // Data go to the matrix from its second column on, whichever indicator columns were seen: with none seen, the
+      // first data column in the place of the left indicator column would be decoded as indicators, and nothing
+      // would read. The earlier matrix is laid out alike, so it is boosted from the same column.
       const int j = c - pass.first + 1;
       const int y0 = table.at(i, c).y;
       const int y1 = table.at(i + 1, c).y;
       if (y0 < 0) continue;
       if (y0 == y1) return std::nullopt;
+      // Reversed rows or a table wider than the symbol can point outside the matrix.
       if (row < 0 || row >= pass.rows || j >= matrixColumns) continue;
       const int size = AnalyseCodewordHistogram(image, y0, y1, boundaries[c] - margin, boundaries[c + 1] + margin,
                                                 state.moduleWidth, cell);
@@ -117,6 +123,7 @@ std::optional<DecodedSymbol> CodewordRowsReadGrid(GridState& state, const QVMatr
             request, widths,
             {.votes = &target, .edges = &edges[static_cast<size_t>(c)], .corners = corners, .mismatch = &mismatch});
       }
+      // An unset boundary (-1) is no height: averaged in, it would pull the bottom edge, and the box, up.
       if (i == rows - 1 && y1 >= 0) {
         state.bottomEdgeY += y1;
         ++bottomCount;

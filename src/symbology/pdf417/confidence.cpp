@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
+#include <span>
+#include <vector>
 
 #include "platform/core/sequences.h"
 #include "symbology/oned/width_scores.h"
@@ -10,9 +13,14 @@
 namespace quorvex::codec::pdf417 {
 namespace {
 
+constexpr int kPrecision = 100;
+// A codeword's 17 modules begin with a bar: the highest bit of its pattern is set.
+constexpr int kFirstSymbolPattern = 1 << (kCodewordModules - 1);
+// The readings of a codeword that are measured again; a single one counts for a third.
+constexpr size_t kSamples = 3;
+
 // How well the runs that begin at a point fit the modules; nothing when there are too few.
 std::optional<int> ScoreWidthsAt(const QVMatrix& image, QVPoint start, const ElementWidths& modules) {
-  constexpr int kPrecision = 100;
   auto widths = getModuleBitCount({{image, start.y}, {0, image.GetCols()}, ScanDirection::LeftToRight, start.x});
   if (!widths) return std::nullopt;
   for (int& width : *widths) width *= kPrecision;
@@ -20,12 +28,12 @@ std::optional<int> ScoreWidthsAt(const QVMatrix& image, QVPoint start, const Ele
 }
 
 // The mean over the first, the middle and the last reading. A single reading counts for a third.
-int ScoreReadings(const QVMatrix& image, const std::vector<QVPoint>& positions, int pattern, ScanDirection direction) {
-  constexpr size_t kSamples = 3;
+int ScoreReadings(const QVMatrix& image, std::span<const QVPoint> positions, const ElementWidths& modules,
+                  ScanDirection direction) {
   const bool hasEnough = positions.size() >= kSamples;
   const std::vector<QVPoint> samples =
-      hasEnough ? std::vector{positions.front(), positions[positions.size() / 2], positions.back()} : positions;
-  const ElementWidths modules = PDF417CodewordDecoder::getModuleCounts(pattern);
+      hasEnough ? std::vector{positions.front(), positions[positions.size() / 2], positions.back()}
+                : std::vector(positions.begin(), positions.end());
   // A codeword read from the right is recorded with the column before its first bar.
   const int offset = direction == ScanDirection::RightToLeft ? 1 : 0;
   int sum = 0;
@@ -45,14 +53,38 @@ int VoteShare(const BarcodeValue& cell, const BarcodeValue::Votes& votes, int ro
   return rowsPerColumn == 0 ? 0 : votes.count * 100 / rowsPerColumn;
 }
 
+// Votes cast without a reading position hold an unknown one.
+bool HasKnownPosition(const BarcodeValue::Votes& votes) {
+  return std::ranges::any_of(votes.positions, [](QVPoint p) { return p.x >= 0 && p.y >= 0; });
+}
+
+// Where a value came from elsewhere without a reading position, the cell's best reading stands in: the value with the
+// most votes, or the next when that one is no codeword.
+const BarcodeValue::Votes* StandInReading(const BarcodeValue& cell) {
+  constexpr int kNoCodeword = -1;
+  std::vector<const BarcodeValue::Votes*> ranked;
+  for (const BarcodeValue::Votes& votes : cell.votes()) ranked.push_back(&votes);
+  std::ranges::stable_sort(ranked, std::greater{}, &BarcodeValue::Votes::count);
+  if (ranked.empty()) return nullptr;
+  if (ranked[0]->value != kNoCodeword) return ranked[0];
+  return ranked.size() > 1 && ranked[1]->value != kNoCodeword ? ranked[1] : nullptr;
+}
+
 int RateCodeword(const QVMatrix& image, const BarcodeValue& cell, const CodewordEntry& entry, int row,
                  ScanDirection direction, int rowsPerColumn) {
+  // A value that the cell never voted for has no share of it, however well it fits.
   const BarcodeValue::Votes* votes = cell.find(entry.value);
-  if (!votes || (entry.pattern <= 0 && cell.getValue().empty())) return 0;
-  int pattern = entry.pattern > 0 ? entry.pattern : votes->pattern;
-  if (pattern == 0) pattern = PDF417CodewordDecoder::lookupPattern(entry.value, ClusterOfRow(row));
-  if (pattern <= 0) return 0;
-  const int fit = ScoreReadings(image, votes->positions, pattern, direction);
+  if (!votes) return 0;
+  int pattern = entry.pattern;
+  const BarcodeValue::Votes* reading = votes;
+  if (pattern <= 0) {
+    if (!HasKnownPosition(*votes)) reading = StandInReading(cell);
+    if (!reading || cell.getValue().empty()) return 0;
+    pattern = reading == votes ? votes->pattern : 0;
+    if (pattern == 0) pattern = PDF417CodewordDecoder::lookupPattern(entry.value, ClusterOfRow(row));
+  }
+  if (pattern < kFirstSymbolPattern) return 0;
+  const int fit = ScoreReadings(image, reading->positions, PDF417CodewordDecoder::getModuleCounts(pattern), direction);
   return static_cast<int>(std::sqrt(VoteShare(cell, *votes, rowsPerColumn) * std::max(fit, 0)));
 }
 
@@ -66,7 +98,8 @@ int WeighByErrorCorrection(int confidence, const BarcodeMetadata& metadata, cons
     if (confidence > kDoubtful) confidence = static_cast<int>(0.6 * confidence);
     eighths = confidence > kDoubtful ? -1 : 0;
   }
-  return static_cast<int>(confidence + eighths * (100 - confidence) * 0.125f);
+  const auto c = static_cast<float>(confidence);
+  return static_cast<int>(c * (1 + static_cast<float>(eighths) * (100.0f / c - 1) * 0.125f));
 }
 
 }  // namespace
@@ -77,7 +110,8 @@ int RatePDF417Symbol(const QVMatrix& image, const PDF417Scan& scan, const Decode
 
 int RatePDF417Symbol(const QVMatrix& image, const BarcodeMetadata& metadata, ScanDirection direction,
                      const DecodedSymbol& symbol, int rowsPerColumn) {
-  constexpr int kWeakestPercent = 65;
+  constexpr float kWeakestShare = 0.65f;
+  constexpr float kMeanShare = 0.35f;
   constexpr int kFloor = 10;
   const int columns = metadata.columnCount;
   const int count = static_cast<int>(symbol.codewords.size());
@@ -90,7 +124,8 @@ int RatePDF417Symbol(const QVMatrix& image, const BarcodeMetadata& metadata, Sca
     weakest = std::min(weakest, rating);
     sum += rating;
   }
-  const int blended = (kWeakestPercent * weakest + (100 - kWeakestPercent) * (sum / count)) / 100;
+  const auto blended =
+      static_cast<int>(kWeakestShare * static_cast<float>(weakest) + kMeanShare * static_cast<float>(sum / count));
   return WeighByErrorCorrection(std::max(blended, kFloor), metadata, symbol.message);
 }
 

@@ -116,7 +116,11 @@ QVRef<codec::Result> MakeStackedAreaResult(const DeblurredSymbol& read, const QC
   return result;
 }
 
-// The codewords' share of their cells' votes, for a reading that rated nothing itself.
+// The codewords' share of their cells' votes, for a reading that rated nothing itself. A symbol rebuilt from grey
+// levels is rated so, not by the element widths measured in its cells: edges placed in blur miss their module counts
+// more often than the width score tolerates, so half the codewords of a blurred symbol would score 0 and every such
+// symbol fall to the floor (10 at levels 0 and 1, 32 at level 2, 55 at level 4, where the share gives 54 to 93), under
+// the default minimum confidence at the lowest levels.
 int MeanVoteShare(const DeblurredSymbol& read) {
   int shares = 0;
   int cells = 0;

@@ -119,5 +119,40 @@ TEST(PDF417BitStream, KeepsEveryMacroFieldOutOfTheMessage) {
   }
 }
 
+// Each 923 begins a field; the optional data end at any other function codeword, which takes the codeword after it
+// along when it ends them, and only a field whose designator is 1 holds a count.
+TEST(PDF417BitStream, ReadsTheMacroControlBlock) {
+  struct Case {
+    std::vector<int> codewords;
+    std::string text;  // Empty for a refusal.
+    int segmentIndex;
+    int segmentCount;
+    bool isLast;
+  };
+  const Case kCases[] = {
+      {{1, 928, 111, 100}, "AB", 0, 0, false},
+      {{1, 928, 111, 107, 17}, "AB", 7, 0, false},
+      {{1, 928, 1, 0}, "", 0, 0, false},
+      {{1, 928, 111}, "", 0, 0, false},
+      {{1, 928, 111, 107, 17, 922, 1}, "ABAB", 7, 0, true},
+      {{1, 928, 111, 100, 17, 923, 1, 111, 105}, "AB", 0, 5, false},
+      {{1, 928, 111, 100, 17, 923, 1, 111, 105, 922, 65, 1}, "ABAB", 0, 5, true},
+      {{1, 928, 111, 100, 17, 923, 1, 111, 105, 900, 1, 1}, "ABAB", 0, 5, true},
+      {{1, 928, 111, 100, 17, 923, 0, 1, 111, 105}, "AB", 0, 0, false},
+      // A count that does not convert leaves the count as it was.
+      {{1, 928, 111, 100, 17, 923, 1, 111, 105, 923, 1, 1, 0}, "AB", 0, 5, false},
+  };
+  for (const auto& [codewords, text, segmentIndex, segmentCount, isLast] : kCases) {
+    SCOPED_TRACE(testing::PrintToString(codewords));
+    const auto result = Parse(SymbolKind::Pdf417, codewords);
+    ASSERT_EQ(result.has_value(), !text.empty());
+    if (!result) continue;
+    EXPECT_EQ(result->text, text);
+    EXPECT_EQ(result->pdf417Metadata->segmentIndex, segmentIndex);
+    EXPECT_EQ(result->pdf417Metadata->segmentCount, segmentCount);
+    EXPECT_EQ(result->pdf417Metadata->lastSegment, isLast);
+  }
+}
+
 }  // namespace
 }  // namespace quorvex::codec::pdf417

@@ -4,6 +4,7 @@
 
 #include <map>
 
+#include "support/symbols.h"
 #include "symbology/pdf417/codeword_decoder.h"
 #include "symbology/pdf417/codeword_histogram.h"
 #include "symbology/pdf417/codeword_rows.h"
@@ -185,6 +186,105 @@ TEST(PDF417RowIndicatorReading, TakesTheGeometryThatLeavesRoomForTheIndicators) 
     EXPECT_EQ(reading.state.ecLevel, c.level) << c.columnCount;
     EXPECT_EQ(reading.geometry.dataColumns, c.dataColumns);
     EXPECT_EQ(reading.geometry.rows, 6);
+  }
+}
+
+// A PDF417 of two data columns at level 2, drawn upright in grey with eight-pixel modules and four-pixel rows, with
+// its codeword column boundaries (the left indicator's first) and a row table of every row's top.
+struct DrawnGrid {
+  QVMatrix image;
+  std::vector<int> boundaries;
+  RowTable table;
+  GridState state;
+};
+
+DrawnGrid DrawGrid() {
+  constexpr int kModule = 8, kRowHeight = 4, kColumns = 2;
+  const QVMatrix modules =
+      test::EncodeModules({.symbology = BARCODE_PDF417, .data = "Rows of cells", .option1 = 2, .option2 = kColumns});
+  const int rows = modules.GetRows();
+  DrawnGrid grid{
+      QVMatrix(rows * kRowHeight, modules.GetCols() * kModule, 255), {}, RowTable(rows + 1, kColumns + 2), {}};
+  for (int y = 0; y < grid.image.GetRows(); ++y) {
+    for (int x = 0; x < grid.image.GetCols(); ++x) {
+      if (modules.at(x / kModule, y / kRowHeight) == kInk) grid.image.at(x, y) = 0;
+    }
+  }
+  for (int k = 0; k <= kColumns + 2; ++k) grid.boundaries.push_back((17 + 17 * k) * kModule);
+  for (int r = 0; r <= rows; ++r) {
+    for (int c = 0; c < kColumns + 2; ++c) grid.table.at(r, c).y = r * kRowHeight;
+  }
+  GridState& state = grid.state;
+  state.rowCount = state.bottomRowIndex = rows;
+  state.columnCount = kColumns + 2;
+  state.dataColumnCount = kColumns;
+  state.ecLevel = 2;
+  state.moduleWidth = kModule;
+  state.codewordWidth = 17 * kModule;
+  state.maxGroupWidth = 17 * kModule;
+  return grid;
+}
+
+std::optional<std::string> Rebuild(DrawnGrid grid, SymbolSides sides = {.left = true, .right = true}) {
+  const auto symbol = RebuildCodewordRows(grid.state, grid.image, grid.boundaries, grid.table, sides);
+  if (!symbol) return std::nullopt;
+  return symbol->message.text;
+}
+
+// Every cell of a clean grid reads; a cell whose top is unset is passed over and its codeword corrected, but a row
+// whose boundaries meet ends the reading; grids larger than a symbol can be are refused at once.
+TEST(PDF417CodewordRows, ReadsEveryCellOfTheGridAndGivesUpOnACollapsedRow) {
+  EXPECT_EQ(Rebuild(DrawGrid()), "Rows of cells");
+  DrawnGrid unset = DrawGrid();
+  unset.table.at(2, 1).y = -1;
+  EXPECT_EQ(Rebuild(unset), "Rows of cells");
+  DrawnGrid collapsed = DrawGrid();
+  collapsed.table.at(2, 1).y = collapsed.table.at(3, 1).y;
+  EXPECT_EQ(Rebuild(collapsed), std::nullopt);
+  DrawnGrid wide = DrawGrid();
+  wide.state.columnCount = 63;
+  EXPECT_EQ(Rebuild(wide), std::nullopt);
+  DrawnGrid tall = DrawGrid();
+  tall.state.rowCount = 91;
+  EXPECT_EQ(Rebuild(tall), std::nullopt);
+  // With no indicator column seen, the boundaries still tell that the first column read is the left indicator.
+  EXPECT_EQ(Rebuild(DrawGrid(), {}), "Rows of cells");
+}
+
+// A cell that this reading passed over takes the votes that an earlier decoding gave it: one erasure fewer.
+TEST(PDF417CodewordRows, FillsCellsItCouldNotReadFromAnEarlierDecoding) {
+  DrawnGrid clean = DrawGrid();
+  const auto earlier = RebuildCodewordRows(clean.state, clean.image, clean.boundaries, clean.table, {true, true});
+  ASSERT_TRUE(earlier);
+  int erasures[2] = {};
+  for (const bool hasEarlier : {false, true}) {
+    DrawnGrid grid = DrawGrid();
+    grid.table.at(2, 1).y = -1;
+    if (hasEarlier) grid.state.previousMatrix = &earlier->votes;
+    const auto symbol = RebuildCodewordRows(grid.state, grid.image, grid.boundaries, grid.table, {true, true});
+    ASSERT_TRUE(symbol);
+    erasures[hasEarlier] = symbol->message.erasures;
+  }
+  EXPECT_EQ(erasures[false], erasures[true] + 1);
+}
+
+// Bars that blur widens or narrows shift every rising edge by their difference from a module, in the second reading.
+TEST(PDF417CodewordRows, ShiftsRisingEdgesByTheBiasOfOneModuleWidths) {
+  struct Case {
+    std::vector<float> bars, spaces;
+    std::optional<float> shift;
+  };
+  const Case kCases[] = {
+      {{6, 6, 9, 9}, {10, 10, 12, 12}, 4.0f},        // bars narrow: 10 - 6
+      {{10, 10, 12}, {7, 7, 9, 9}, -3.0f},           // spaces narrow: 7 - 10
+      {{10, 10, 12}, {9, 9, 12, 12}, std::nullopt},  // within a fifth of a module
+      {{6}, {10, 10}, std::nullopt},                 // too few bars for a smaller half
+      {{6, 6}, {}, 4.0f},                            // no spaces: the bars alone
+  };
+  for (const Case& c : kCases) {
+    const auto shift = WidthBiasShift({c.bars, c.spaces}, 10.0f);
+    EXPECT_EQ(shift.has_value(), c.shift.has_value());
+    if (shift && c.shift) EXPECT_FLOAT_EQ(*shift, *c.shift);
   }
 }
 

@@ -141,15 +141,65 @@ TEST(PDF417Confidence, RatesTheWeakestCodewordsAndTheSpareCorrection) {
   };
   using enum ScanDirection;
   for (const Case& c : {Case{100, 5, 0, 0, false, LeftToRight, 99}, Case{100, 5, 0, 0, false, RightToLeft, 99},
-                        Case{26, 2, 0, 0, false, LeftToRight, 62},    // 50 + 2 x 50 / 8
-                        Case{17, 2, 2, 4, false, LeftToRight, 24},    // 41, over the limit: 24
-                        Case{37, 2, 2, 4, false, LeftToRight, 28},    // 60, over the limit: 36 - 64 / 8
-                        Case{37, 2, 0, 3, false, LeftToRight, 70},    // three errors in eight check words still fit
-                        Case{100, 0, 0, 0, true, LeftToRight, 28},    // 0.35 x a mean of 82
-                        Case{4, 0, 0, 0, false, LeftToRight, 19},     // sqrt(4 x 99)
-                        Case{1, 0, 0, 0, false, LeftToRight, 10}}) {  // the floor
+                        Case{26, 2, 0, 0, false, LeftToRight, 62},  // 50 + 2 x 50 / 8
+                        Case{17, 2, 2, 4, false, LeftToRight, 24},  // 41, over the limit: 24
+                        Case{37, 2, 2, 4, false, LeftToRight, 28},  // 60, over the limit: 36 - 64 / 8
+                        Case{37, 2, 0, 3, false, LeftToRight, 70},  // three errors in eight check words still fit
+                        Case{100, 0, 0, 0, true, LeftToRight, 28},  // 0.35 x a mean of 82
+                        Case{4, 0, 0, 0, false, LeftToRight, 19},   // sqrt(4 x 99)
+                        Case{1, 0, 0, 0, false, LeftToRight, 10},   // the floor
+                        // In single precision: 0.65 x 29 + 0.35 x 29 falls just short of 29, and 92 at level 1 of 93.
+                        Case{9, 0, 0, 0, false, LeftToRight, 28}, Case{86, 1, 0, 0, false, LeftToRight, 92}}) {
     EXPECT_EQ(Rate(c.share, c.level, c.erasures, c.errorsCorrected, c.oneUnread, c.direction), c.confidence)
         << c.share << "% at level " << c.level;
+  }
+}
+
+// A corrected codeword rates on the pattern its cell stored, or its row's pattern of the value, read where the cell's
+// best value was read when its own votes came without a position; a pattern that does not begin with a bar rates 0.
+TEST(PDF417Confidence, RatesACorrectedCodewordWhereItsCellWasRead) {
+  constexpr int kModule = 3, kMargin = 10, kRows = 2;
+  // Row r of the symbol is drawn in image row 2r + 1, in its own cluster; the next codeword's first bar closes the
+  // last space.
+  QVMatrix image(2 * kRows, 2 * kMargin + 2 * kCodewordModules * kModule, 0);
+  for (int r = 0; r < kRows; ++r) {
+    const int pattern = PDF417CodewordDecoder::lookupPattern(123, ClusterOfRow(r));
+    for (int x = 0; x <= kCodewordModules * kModule; ++x) {
+      if (x == kCodewordModules * kModule || (pattern >> (kCodewordModules - 1 - x / kModule)) & 1) {
+        image.at({kMargin + x, 2 * r + 1}) = kInk;
+      }
+    }
+  }
+  struct Case {
+    const char* name;
+    bool ownPosition;
+    int entryPattern;
+    int confidence;  // at level 2, one codeword a row
+  };
+  const Case kCases[] = {
+      {"read where it stands", true, 0, 71},  // sqrt(40 x 99) = 62
+      {"read where the best value stands", false, 0, 71},
+      {"pattern without a first bar", true, 0x1ff, 32},  // 0, the floor of 10
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    DecodedSymbol symbol;
+    symbol.votes.assign(kRows, std::vector<BarcodeValue>(2));
+    for (int r = 0; r < kRows; ++r) {
+      BarcodeValue& cell = symbol.votes[r][1];
+      const QVPoint read{kMargin, 2 * r + 1};
+      if (c.ownPosition) {
+        for (int vote = 0; vote < 4; ++vote)
+          cell.setValue(read, 123, PDF417CodewordDecoder::lookupPattern(123, ClusterOfRow(r)));
+      } else {
+        cell.addVotes(123, 4, 0);
+      }
+      for (int vote = 0; vote < 6; ++vote) {
+        cell.setValue(read, 456, PDF417CodewordDecoder::lookupPattern(456, ClusterOfRow(r)));
+      }
+      symbol.codewords.push_back({123, c.entryPattern});
+    }
+    EXPECT_EQ(RatePDF417Symbol(image, {1, kRows, 2}, ScanDirection::LeftToRight, symbol, -1), c.confidence);
   }
 }
 

@@ -244,6 +244,10 @@ TEST(CompositeComponent, DecodesEveryEncodationMethodInEveryType) {
       {"[90]22BABC[8004]9521234A", "9022BABC\03580049521234A"},  // In CC-A this begins like a linkage codeword.
       {"[90]123A45[21]678", "90123A45\03521678"},
       {"[90]7W1,2[8004]9521234A", "907W1,2\03580049521234A"},
+      // Capitals and digits in five bits and six; in type 3 the closing FNC1 is the last code, or cut short.
+      {"[90]BCD", "90BCD"},
+      {"[90]ABCDEFGHIJ4", "90ABCDEFGHIJ4"},
+      {"[90]ABC0123456789XYZ[21]ABC", "90ABC0123456789XYZ\03521ABC"},
   };
   for (const auto& [elements, text] : kCases) {
     for (const int type : {1, 2, 3}) {
