@@ -51,6 +51,8 @@ TEST(DecodeUnits, FollowTheScoresOfTheFormats) {
   EXPECT_THAT(FormatsOf(build(BF_CODE_32, 1)), ElementsAre(BF_CODE_39 | BF_CODE_32));
   // A composite is read through the formats of its parts.
   EXPECT_THAT(FormatsOf(build(BF_GS1_COMPOSITE, 1)), ElementsAre(BF_EAN_13, BF_CODE_128, BF_EAN_8));
+  // ITF with a composite is no format asked for alone, so its low score does not do.
+  EXPECT_THAT(FormatsOf(build(BF_ITF | BF_GS1_COMPOSITE, 1)), ElementsAre(BF_EAN_13, BF_CODE_128, BF_EAN_8));
   area.lockedFormats = BF_CODE_39_EXTENDED;
   EXPECT_THAT(FormatsOf(build(BF_DEFAULT, 1)), ElementsAre(code39));
 
