@@ -179,6 +179,8 @@ QVRef<codec::Result> QCRBarcodeDecoder::HandleDeblurUnit(const MultiThreadUnit& 
     return unit.decodeKind == DecodeKind::Deblur ? HandleDeepAnalysisUnit(unit, area, m_grayImage, scratchImage)
                                                  : nullptr;
   }
+  // The first group's probe is asked once for the unit, before its bands: a probe that ends on another thread while
+  // this unit runs is seen by the next unit, as it would be by this one's next band.
   OnedDeblurShare share{.probing = unit.decodeKind == DecodeKind::Probe,
                         .eanUpcLikely = m_located.FirstGroupProbeResult()};
   QVRef<codec::Result> result = HandleDeepAnalysisUnit(unit, area, m_grayImage, scratchImage, DeblurOnedArea, &share);
