@@ -194,8 +194,8 @@ class OnedDeblurTry {
 
   QVRef<codec::Result> Run(const OnedTrySetup& setup) {
     const std::vector<int> steps = ListOnedDeblurSteps(setup);
-    // A reading above 70 ends the band's decode, and no later band takes the deblurrer up again, so the steps after
-    // it, which would only prepare bar records, are not run.
+    // A reading above 70 ends the band's decode. The steps after it would only prepare bar records, and a later try
+    // that takes this deblurrer up prepares its own in its first step, so they are not run.
     for (size_t s = 0; s < steps.size() && !m_out; ++s) RunStep(steps[s], s == 0);
     if (setup.probing) LeaveProbeVerdict();
     if (!m_out) m_out = BestKept();
