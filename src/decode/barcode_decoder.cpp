@@ -55,6 +55,17 @@ bool IsDoubtfulUnitResult(const MultiThreadUnit& unit) {
          (unit.hints.formats & kEanUpcFormats);
 }
 
+MultiThreadUnit* FindConfirmingUnit(int score, uint64_t format, const QCR_CodeArea& area,
+                                    std::span<MultiThreadUnit> batch, size_t place, std::span<MultiThreadUnit> later) {
+  const bool isWeak = score >= kMinUnconfirmedScore && score <= kMaxUnconfirmedScore;
+  if (!isWeak || !area.format.Has(family::kOneD) || (format & BF_GS1_DATABAR)) return nullptr;
+  const auto mayRead = [format](const MultiThreadUnit& unit) { return (unit.hints.formats & format) != 0; };
+  const auto rest = place < batch.size() ? batch.subspan(place + 1) : std::span<MultiThreadUnit>();
+  if (const auto found = std::ranges::find_if(rest, mayRead); found != rest.end()) return &*found;
+  const auto found = std::ranges::find_if(later, mayRead);
+  return found == later.end() ? nullptr : &*found;
+}
+
 namespace {
 
 void ShareAttemptState(DecodeAttemptState& shared, const DecodeAttemptState& own, bool mainSymbolIsRead) {
@@ -76,13 +87,6 @@ void LogResult(int threadIndex, const MultiThreadUnit& unit) {
   QVLog::WriteTextLog(9, "HandleDecodeUnit_result, score:\t%2d", unit.result->confidence);
   QVLog::WriteTextLog(9, "HandleDecodeUnit_result, \ttext:\t%s", unit.result->text.c_str());
   QVLog::WriteTextLog(9, "HandleDecodeUnit_result, queueId %d", unit.queueId);
-}
-
-// The first unit of `units` that may read `format` again.
-MultiThreadUnit* FindUnitOfFormat(std::span<MultiThreadUnit> units, uint64_t format) {
-  const auto found =
-      std::ranges::find_if(units, [format](const MultiThreadUnit& unit) { return (unit.hints.formats & format) != 0; });
-  return found == units.end() ? nullptr : &*found;
 }
 
 }  // namespace
@@ -175,6 +179,8 @@ QVRef<codec::Result> QCRBarcodeDecoder::HandleDeblurUnit(const MultiThreadUnit& 
     return unit.decodeKind == DecodeKind::Deblur ? HandleDeepAnalysisUnit(unit, area, m_grayImage, scratchImage)
                                                  : nullptr;
   }
+  // The first group's probe is asked once for the unit, before its bands: a probe that ends on another thread while
+  // this unit runs is seen by the next unit, as it would be by this one's next band.
   OnedDeblurShare share{.probing = unit.decodeKind == DecodeKind::Probe,
                         .eanUpcLikely = m_located.FirstGroupProbeResult()};
   QVRef<codec::Result> result = HandleDeepAnalysisUnit(unit, area, m_grayImage, scratchImage, DeblurOnedArea, &share);
@@ -186,12 +192,12 @@ DecodeAttemptState QCRBarcodeDecoder::HandleDecodeUnit(MultiThreadUnit& unit, QV
   // A unit reads once.
   if (unit.result) return {};
   unit.attempted = true;
-  const bool isDeblurUnit = unit.decodeKind != DecodeKind::Format;
-  if (unit.binaryImage.empty() && !isDeblurUnit) return {};
   std::unique_lock lock(m_located.spinLock);
   QCR_CodeArea area = m_area;
   lock.unlock();
   QVLog::WriteTextLog(1, "exe_HandleDecodeUnit");
+  const bool isDeblurUnit = unit.decodeKind != DecodeKind::Format;
+  if (unit.binaryImage.empty() && !isDeblurUnit) return {};
 
   if (isDeblurUnit) {
     unit.result = HandleDeblurUnit(unit, area, scratchImage);
@@ -251,26 +257,14 @@ void QCRBarcodeDecoder::ScoreResult(MultiThreadUnit& unit, const DecodeAttemptSt
     }
   }
   if (score > std::max(m_area.bestScore, minConfidence)) {
-    if (NeedsConfirmation(score, format)) MarkConfirmingUnit(unit, format, batch);
+    const auto place = static_cast<size_t>(&unit - batch.data());
+    if (MultiThreadUnit* next = FindConfirmingUnit(score, format, m_area, batch, place, m_laterUnits))
+      next->runAfterStop.Raise();
     m_area.bestScore = score;
   }
   if (score >= kMinScoreToLockFormat) m_area.lockedFormats = format;
   lock.unlock();
   if constexpr (kRunValue < 1) m_stopFlag.Raise();
-}
-
-bool QCRBarcodeDecoder::NeedsConfirmation(int score, uint64_t format) const {
-  return score >= kMinUnconfirmedScore && score <= kMaxUnconfirmedScore && m_area.format.Has(family::kOneD) &&
-         !(format & BF_GS1_DATABAR);
-}
-
-// The next unit of the batch that may read the format, or else the first one of the units still to come.
-void QCRBarcodeDecoder::MarkConfirmingUnit(const MultiThreadUnit& unit, uint64_t format,
-                                           std::span<MultiThreadUnit> batch) {
-  const auto place = static_cast<size_t>(&unit - batch.data());
-  MultiThreadUnit* next = place < batch.size() ? FindUnitOfFormat(batch.subspan(place + 1), format) : nullptr;
-  if (!next) next = FindUnitOfFormat(m_laterUnits, format);
-  if (next) next->runAfterStop.Raise();
 }
 
 }  // namespace quorvex::qcr

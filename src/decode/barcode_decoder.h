@@ -14,6 +14,11 @@ namespace quorvex::qcr {
 int ScoreUnitResult(const codec::Result& result, const QCR_CodeArea& area);
 // A reading that is handed over but neither settles the barcode nor raises the scores.
 bool IsDoubtfulUnitResult(const MultiThreadUnit& unit);
+// The unit that is to confirm a weak linear reading of `format` by the unit at `place` of `batch`, even once the mode
+// is stopped: the next unit of the batch that may read the format, or else the first of `later`; null for a reading
+// that needs no confirmation, or when no unit may read the format.
+MultiThreadUnit* FindConfirmingUnit(int score, uint64_t format, const QCR_CodeArea& area,
+                                    std::span<MultiThreadUnit> batch, size_t place, std::span<MultiThreadUnit> later);
 
 // Runs the decode units of one deblur mode, a batch at a time, until one of them has read the barcode well enough.
 // What they learn goes into `area`. All arguments must outlive it.
@@ -36,8 +41,6 @@ class QCRBarcodeDecoder {
   // Gives what a linear unit found out about an add-on.
   DecodeAttemptState HandleDecodeUnit(MultiThreadUnit& unit, QVMatrix& scratchImage);
   QVRef<codec::Result> HandleDeblurUnit(const MultiThreadUnit& unit, const QCR_CodeArea& area, QVMatrix& scratchImage);
-  bool NeedsConfirmation(int score, uint64_t format) const;
-  void MarkConfirmingUnit(const MultiThreadUnit& unit, uint64_t format, std::span<MultiThreadUnit> batch);
 
   LocalizedBarcodeObject& m_located;
   QCR_CodeArea& m_area;  // guarded by the located barcode's spin lock while a batch runs

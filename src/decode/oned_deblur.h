@@ -39,6 +39,9 @@ struct OnedTrySetup {
   bool eanUpcLikely = false;  // an earlier probe found an EAN or UPC symbol
 };
 
+// The preparation steps that a try of `setup` runs, in order.
+std::vector<int> ListOnedDeblurSteps(const OnedTrySetup& setup);
+
 // Runs the preparation steps of `setup` on one band; the first result above 70 ends the try, otherwise the best
 // kept one is returned.
 QVRef<codec::Result> TryOnedDeblurDecode(OneD_Debluring& deblurrer, const QCR_CodeArea& area, int& moduleSize,

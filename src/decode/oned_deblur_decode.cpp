@@ -107,8 +107,8 @@ class OnedDeblurDecode {
     QVRef<codec::Result> result = stackedRows ? ReadStackedRows() : ReadBands();
     if (!result) return nullptr;
     PlaceResult(*result);
-    // The deblurred reading keeps no group separators in its text.
-    std::erase(result->text, kOnedDeblurDecodeGroupSeparator);
+    // The deblurred reading of a family keeps no group separators in its text; a probe's is left as it was read.
+    if (!IsProbing()) std::erase(result->text, kOnedDeblurDecodeGroupSeparator);
     return result;
   }
 

@@ -4,9 +4,11 @@
 #include <initializer_list>
 #include <optional>
 #include <span>
+#include <string>
 
 #include "decode/oned_deblur.h"
 #include "platform/analysis/probe_line.h"
+#include "platform/core/log.h"
 #include "platform/core/math_utils.h"
 #include "settings/format_specification.h"
 #include "symbology/databar/element_centres.h"
@@ -138,30 +140,27 @@ struct OnedDeblurTriesCandidate {
   std::optional<size_t> segment;
 };
 
-std::vector<int> StepsFor(const OnedTrySetup& setup) {
-  if (setup.probing) return {kLatticeStep};
-  std::vector<int> steps;
-  if (setup.level >= 2) {
-    steps = {0, 1};
-    if (setup.level >= 3) steps.push_back(2);
-  } else if (setup.level == 1) {
-    steps = {1};
-  }
-  if (setup.eanUpcLikely) {
-    steps.push_back(5);
-  } else if (setup.level >= 4) {
-    steps.push_back(3);
-    steps.push_back(5);
-  }
-  return steps;
-}
-
 std::vector<DirectionHint> HintsOf(const std::vector<OnedPossibleFormatEntry>& entries) {
   std::vector<DirectionHint> hints;
   for (const OnedPossibleFormatEntry& entry : entries) {
     hints.push_back({.leftEvidence = entry.scores[0], .rightEvidence = entry.scores[1], .formats = entry.format});
   }
   return hints;
+}
+
+// The counts of one deblur call, and their alternatives, for the detail log.
+void LogDeblurCounts(size_t candidate, const std::vector<DeblurElement>& elements) {
+  constexpr int kCountsLogLevel = 10;
+  if (!QVLog::AllowLogging(kCountsLogLevel, kLogText)) return;
+  std::string counts;
+  std::string altCounts;
+  for (const DeblurElement& element : elements) {
+    counts += std::to_string(element.count) + ", ";
+    altCounts += std::to_string(element.altCount) + ", ";
+  }
+  const int index = static_cast<int>(candidate);
+  QVLog::WriteTextLog(9, "deblur try idx %d, result : %s", index, counts.c_str());
+  QVLog::WriteTextLog(9, "deblur try idx %d, result : %s", index, altCounts.c_str());
 }
 
 // The decoded span runs from the bar records' left ends to their right ends, the full height of the band. The
@@ -194,7 +193,9 @@ class OnedDeblurTry {
   }
 
   QVRef<codec::Result> Run(const OnedTrySetup& setup) {
-    const std::vector<int> steps = StepsFor(setup);
+    const std::vector<int> steps = ListOnedDeblurSteps(setup);
+    // A reading above 70 ends the band's decode. The steps after it would only prepare bar records, and a later try
+    // that takes this deblurrer up prepares its own in its first step, so they are not run.
     for (size_t s = 0; s < steps.size() && !m_out; ++s) RunStep(steps[s], s == 0);
     if (setup.probing) LeaveProbeVerdict();
     if (!m_out) m_out = BestKept();
@@ -262,14 +263,14 @@ class OnedDeblurTry {
     // A lattice reading may add hypotheses with one end moved by a module, which are tried after the others.
     for (size_t i = 0; i < m_candidates.size(); ++i) {
       if (m_hints.stop.IsRaised() || m_out) return;
-      RunCandidate(step, OnedDeblurTriesCandidate(m_candidates[i]), firstCall);
+      RunCandidate(step, i, OnedDeblurTriesCandidate(m_candidates[i]), firstCall);
       // Only the first format of the step's first candidate finds the bar records as the step prepared them, even
       // where that candidate tried no format.
       firstCall = false;
     }
   }
 
-  void RunCandidate(int step, const OnedDeblurTriesCandidate& candidate, bool& firstCall) {
+  void RunCandidate(int step, size_t index, const OnedDeblurTriesCandidate& candidate, bool& firstCall) {
     const int mode = candidate.readingMode;
     LatticeSegment* segment = candidate.segment ? &m_segments[*candidate.segment] : nullptr;
     m_deblurrer.m_readingMode = mode;
@@ -292,7 +293,7 @@ class OnedDeblurTry {
       m_deblurrer.m_direction = 0;
       if (!firstCall) m_deblurrer.PrepareBarRecords(true);
       firstCall = false;
-      if (!TryFormat(mode, candidate.segment) || mode != 6) continue;
+      if (!TryFormat(index, mode, candidate.segment) || mode != 6) continue;
       if (RecordCount() == m_afterModeOne) break;
       m_afterModeSix = RecordCount();
     }
@@ -300,7 +301,7 @@ class OnedDeblurTry {
   }
 
   // False when the deblurrer gave up on the format.
-  bool TryFormat(int mode, std::optional<size_t> segmentIndex) {
+  bool TryFormat(size_t candidate, int mode, std::optional<size_t> segmentIndex) {
     LatticeSegment* segment = segmentIndex ? &m_segments[*segmentIndex] : nullptr;
     const std::vector<DirectionHint> directionHints = HintsOf(m_entries);
     m_deblurrer.m_hintRecords = &directionHints;
@@ -312,6 +313,7 @@ class OnedDeblurTry {
                                                    m_hints.formats, 0, segment);
     m_deblurrer.m_hintRecords = nullptr;
     if (status != 0) return false;
+    LogDeblurCounts(candidate, elements);
     const BarcodeFormat hint = m_deblurrer.m_targetFormat;
     const int direction = hint != BF_NULL ? m_deblurrer.m_direction : 0;
     QVRef<codec::Result> judged =
@@ -446,6 +448,27 @@ class OnedDeblurTry {
 };
 
 }  // namespace
+
+// An area can be marked as one whose module size is already known, which would have it tried with the module
+// steps only (the fitted step without its fallback modes, then the EAN step); nothing marks an area so, and every area
+// takes the steps of its level.
+std::vector<int> ListOnedDeblurSteps(const OnedTrySetup& setup) {
+  if (setup.probing) return {kLatticeStep};
+  std::vector<int> steps;
+  if (setup.level >= 2) {
+    steps = {0, 1};
+    if (setup.level >= 3) steps.push_back(2);
+  } else if (setup.level == 1) {
+    steps = {1};
+  }
+  if (setup.eanUpcLikely) {
+    steps.push_back(5);
+  } else if (setup.level >= 4) {
+    steps.push_back(3);
+    steps.push_back(5);
+  }
+  return steps;
+}
 
 QVRef<codec::Result> TryOnedDeblurDecode(OneD_Debluring& deblurrer, const QCR_CodeArea& area, int& moduleSize,
                                          const DecodeHints& hints, const OnedTrySetup& setup,

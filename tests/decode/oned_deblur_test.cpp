@@ -1,14 +1,17 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <fstream>
 #include <optional>
 #include <string>
 
 #include "decode/oned_deblur.h"
 #include "decode/oned_deblur_entry.h"
 #include "platform/core/format_groups.h"
+#include "platform/core/log.h"
 #include "settings/format_specification.h"
 #include "support/symbols.h"
+#include "support/temporary_directory.h"
 #include "symbology/oned/deblur/blurred_profiles.h"
 
 namespace quorvex::qcr {
@@ -198,6 +201,93 @@ TEST(DeblurTry, DropsAReadingWithoutTheQuietZoneThatTheSpecificationAsksFor) {
     } else {
       EXPECT_FALSE(result);
     }
+  }
+}
+
+// The steps follow the level; the EAN step comes last, alone when an earlier probe found an EAN or UPC symbol and with
+// the repeated bar step at the highest level otherwise; a probe tries the lattice only.
+TEST(DeblurTry, RunsTheStepsOfItsLevel) {
+  const struct {
+    int level;
+    bool eanUpcLikely;
+    bool probing;
+    std::vector<int> steps;
+  } kCases[] = {{0, false, false, {}},
+                {0, true, false, {5}},
+                {1, false, false, {1}},
+                {1, true, false, {1, 5}},
+                {2, false, false, {0, 1}},
+                {3, false, false, {0, 1, 2}},
+                {4, false, false, {0, 1, 2, 3, 5}},
+                {4, true, false, {0, 1, 2, 5}},
+                {4, false, true, {4}}};
+  for (const auto& [level, eanUpcLikely, probing, steps] : kCases) {
+    SCOPED_TRACE(testing::Message() << level << (eanUpcLikely ? " likely" : "") << (probing ? " probing" : ""));
+    EXPECT_EQ(ListOnedDeblurSteps({.level = level, .probing = probing, .eanUpcLikely = eanUpcLikely}), steps);
+  }
+}
+
+// The EAN step alone reads a band of exactly the sixty bar records of an EAN-13 or UPC-A symbol, as EAN-13 or UPC-A
+// only.
+TEST(DeblurTry, TheEanStepReadsOnlyABandOfSixtyBarRecords) {
+  const struct {
+    test::SymbolRequest request;
+    const char* text;  // nullptr for none
+  } kCases[] = {{{.symbology = BARCODE_EANX, .data = "501234567890"}, "5012345678900"},
+                {{.symbology = BARCODE_EANX, .data = "1234567"}, nullptr},
+                {{.symbology = BARCODE_CODE128, .data = "Blur-128"}, nullptr}};
+  for (const auto& [request, text] : kCases) {
+    SCOPED_TRACE(request.data);
+    const QVMatrix band = test::BlurredSymbol(request, 3, 1.4);
+    QCR_CodeArea area(band.GetCols(), band.GetRows());
+    area.format = BarcodeFormatContainer(family::kOneD);
+    OneD_Debluring deblurrer(band);
+    int moduleSize = 0;
+    const QVRef<codec::Result> result =
+        TryOnedDeblurDecode(deblurrer, area, moduleSize, LinearHints(), {.level = 0, .eanUpcLikely = true}, {});
+    if (!text) {
+      EXPECT_FALSE(result);
+      continue;
+    }
+    ASSERT_TRUE(result);
+    EXPECT_EQ(result->text, text);
+  }
+}
+
+// The counts of every deblur call that ran, and their alternatives, are logged as two lines at the most detailed
+// level only.
+TEST(DeblurTry, LogsTheCountsOfEachDeblurCallAtTheMostDetailedLevel) {
+  const QVMatrix band = test::BlurredSymbol({.symbology = BARCODE_CODE128, .data = "Blur-128"}, 4, 2.4, 2);
+  QCR_CodeArea area(band.GetCols(), band.GetRows());
+  area.format = BarcodeFormatContainer(family::kOneD);
+  for (const int level : {9, 10}) {
+    SCOPED_TRACE(level);
+    const test::TemporaryDirectory directory;
+    const std::string logs = directory.Path("logs");
+    QVLog::InitLog(
+        directory.Write("log.ini", "Level = " + std::to_string(level) + "\nMode=2\nDirectory=" + logs + "\n"));
+    OneD_Debluring deblurrer(band);
+    int moduleSize = 0;
+    const QVRef<codec::Result> result = TryOnedDeblurDecode(deblurrer, area, moduleSize, LinearHints(), {}, {});
+    QVLog::OutputCacheLog();
+    QVLog::SetLevel(0);
+    ASSERT_TRUE(result);
+    std::ifstream file(logs + "/log.txt");
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(file, line);) {
+      if (line.find("deblur try idx") != std::string::npos) lines.push_back(line);
+    }
+    if (level == 9) {
+      EXPECT_TRUE(lines.empty());
+      continue;
+    }
+    ASSERT_GE(lines.size(), 2u);
+    EXPECT_EQ(lines.size() % 2, 0u);
+    // The first call is that of the first step's first mode; its counts are those of the symbol's elements.
+    EXPECT_NE(lines[0].find("deblur try idx 0, result : "), std::string::npos) << lines[0];
+    EXPECT_NE(lines[1].find("deblur try idx 0, result : "), std::string::npos) << lines[1];
+    const size_t counts = lines[0].substr(lines[0].find(": ") + 2).find(", ");
+    EXPECT_NE(counts, std::string::npos) << lines[0];
   }
 }
 

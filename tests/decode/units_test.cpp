@@ -51,6 +51,8 @@ TEST(DecodeUnits, FollowTheScoresOfTheFormats) {
   EXPECT_THAT(FormatsOf(build(BF_CODE_32, 1)), ElementsAre(BF_CODE_39 | BF_CODE_32));
   // A composite is read through the formats of its parts.
   EXPECT_THAT(FormatsOf(build(BF_GS1_COMPOSITE, 1)), ElementsAre(BF_EAN_13, BF_CODE_128, BF_EAN_8));
+  // ITF with a composite is no format asked for alone, so its low score does not do.
+  EXPECT_THAT(FormatsOf(build(BF_ITF | BF_GS1_COMPOSITE, 1)), ElementsAre(BF_EAN_13, BF_CODE_128, BF_EAN_8));
   area.lockedFormats = BF_CODE_39_EXTENDED;
   EXPECT_THAT(FormatsOf(build(BF_DEFAULT, 1)), ElementsAre(code39));
 
@@ -492,6 +494,46 @@ TEST(DecodeUnits, ShareWhatAReadingSettles) {
       EXPECT_EQ(units[i].hints.stop.IsRaised(), stopped[i - 1]) << i;
       EXPECT_EQ(units[i].runAfterStop.IsRaised(), confirming[i - 1]) << i;
     }
+  }
+}
+
+// A weak linear reading is to be confirmed by the next unit of its batch that may read its format, or else by the first
+// such unit of those still to come; DataBar readings, readings of 30 or 45 and readings on areas that are not linear
+// need none.
+TEST(DecodeUnits, ChooseTheUnitThatIsToConfirmAWeakReading) {
+  const struct {
+    FormatFamily families;
+    uint64_t format;
+    int score;
+    size_t place;
+    int confirming;  // index into batch (0-3) then later (4-5); -1 for none
+  } kCases[] = {
+      {family::kOneD, BF_CODE_128, 31, 0, 2},
+      {family::kOneD, BF_CODE_128, 44, 2, 5},
+      {family::kOneD, BF_CODE_128, 30, 0, -1},
+      {family::kOneD, BF_CODE_128, 45, 0, -1},
+      {family::kOneD, BF_CODE_39, 31, 0, 1},
+      {family::kOneD, BF_CODE_39, 31, 1, 4},
+      {family::kOneD, BF_ITF, 31, 0, -1},
+      {family::kOneD | family::kDataBar, BF_CODE_128, 31, 0, 2},
+      {family::kOneD, BF_GS1_DATABAR_LIMITED, 31, 0, -1},
+      {family::kDataBar, BF_CODE_128, 31, 0, -1},
+  };
+  for (const auto& [families, format, score, place, confirming] : kCases) {
+    SCOPED_TRACE(testing::Message() << format << " at " << score << " from " << place);
+    QCR_CodeArea area(100, 20);
+    area.format = BarcodeFormatContainer(families);
+    std::vector<MultiThreadUnit> units(6);
+    const uint64_t formats[] = {BF_CODE_128,
+                                BF_CODE_39,
+                                BF_CODE_128 | BF_CODE_93,
+                                BF_CODE_93,
+                                BF_CODE_39_EXTENDED | BF_CODE_39,
+                                BF_CODE_128 | BF_GS1_DATABAR_LIMITED};
+    for (size_t i = 0; i < units.size(); ++i) units[i].hints.formats = formats[i];
+    const std::span all(units);
+    const MultiThreadUnit* found = FindConfirmingUnit(score, format, area, all.first(4), place, all.subspan(4));
+    EXPECT_EQ(found ? static_cast<int>(found - units.data()) : -1, confirming);
   }
 }
 
