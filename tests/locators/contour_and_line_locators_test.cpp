@@ -934,7 +934,9 @@ TEST(MaxiCodeLocator, ScoresABullseyeByHowItsRingsMirror) {
     RingSides sides;
     int score;
     float radius;
+    std::optional<QVPoint> speck = {};
   };
+  const std::vector<int> kEven = {4, 5, 5, 5, 5, 5};
   const Case kCases[] = {
       {"kept at 61", {kRowRight, kRowLeft, kColumn, kColumn}, 61, 37},
       {"dropped at 60", {kRowRight, kRowLeft, kColumnOff, kColumn}, 60, 37},
@@ -947,9 +949,17 @@ TEST(MaxiCodeLocator, ScoresABullseyeByHowItsRingsMirror) {
       {"212 from three", {{2, 2, 2, 2, 2, 1}, {2, 2, 2, 2, 2, 19}, kColumnWide, kColumnWide}, 77, 14},
       // A tiny bullseye: each half at most 10 pixels; 1 of 19 pixels off scores 89, doubled 100 on both axes.
       {"tiny", {{3, 1, 1, 1, 1, 2}, {3, 1, 1, 1, 1, 3}, {3, 1, 1, 1, 1, 2}, {3, 1, 1, 1, 1, 3}}, 100, 9.5f},
+      // A light speck in the first dark ring right of the centre is taken into the ring with its pixel beyond, so
+      // the row's rings still mirror.
+      {"speck", {kEven, kEven, kEven, kEven}, 100, 29, QVPoint{kRingCentre + 6, kRingCentre}},
+      // The row's third dark ring runs past the image's right border: its run up to the border counts as it stands,
+      // 37 against 5 pixels on the left over a diameter of 89, so the row scores 28, and with the column and the
+      // first diagonal mirrored (28 + 100 + 100) / 3 = 76.
+      {"cut by the border", {{4, 5, 5, 5, 5, 40}, kEven, kEven, kEven}, 76, 29},
   };
   for (const Case& c : kCases) {
-    const QVMatrix image = DrawRings(c.sides);
+    QVMatrix image = DrawRings(c.sides);
+    if (c.speck) image.at(c.speck->x, c.speck->y) = kPaper;
     const BullseyeScore found = ScoreMaxiCodeBullseye(image, {kRingCentre, kRingCentre});
     EXPECT_EQ(found.score, c.score) << c.what;
     EXPECT_FLOAT_EQ(found.radius, c.radius) << c.what;

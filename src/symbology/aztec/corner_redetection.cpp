@@ -17,9 +17,9 @@ namespace {
 
 // One end of a central line.
 struct LineEnd {
-  QVPoint edge;        // Where the last module lies, extrapolated when damage hides it.
-  QVPoint lastModule;  // The centre of the outermost module that was counted,
-  int modulesOut;      // and how many modules that is from the symbol's centre.
+  QVPoint edge;         // Where the last module lies, extrapolated when damage hides it.
+  QVPointF lastModule;  // The centre of the outermost module that was counted,
+  int modulesOut;       // and how many modules that is from the symbol's centre.
 };
 
 class CentralLine {
@@ -36,15 +36,15 @@ class CentralLine {
     if (m_centreRun == 0 || !hasRun(m_centreRun)) return std::nullopt;
     int last = m_centreRun - step;
     while (hasRun(last + step) && m_runs[last + step].length <= 2 * m_pitch) last += step;
-    if ((last - m_centreRun) * step >= radius) {
-      last = m_centreRun + step * radius;
-    } else if (hasRun(last) && m_runs[last].color == kPaper) {
-      last -= step;
-    }
+    const bool isCutShort = hasRun(last + step);
+    if (isCutShort && hasRun(last) && m_runs[last].color == kPaper) last -= step;
+    if ((last - m_centreRun) * step >= radius) last = m_centreRun + step * radius;
     if (!hasRun(last)) return std::nullopt;
 
-    LineEnd end{m_centre, MidPoint(m_runs[last].startPoint, m_runs[last].endPoint), (last - m_centreRun) * step};
-    end.edge[m_axis] = end.lastModule[m_axis] + step * MathUtils::round((radius - end.modulesOut) * m_pitch);
+    const SegmentInfo& module = m_runs[last];
+    LineEnd end{m_centre, MidPoint(ToFloat(module.startPoint), ToFloat(module.endPoint)), (last - m_centreRun) * step};
+    end.edge[m_axis] =
+        MathUtils::trunc(end.lastModule[m_axis] + step * MathUtils::round((radius - end.modulesOut) * m_pitch));
     return end;
   }
 
@@ -95,18 +95,26 @@ std::optional<AztecSamplerResult> AztecSampler::RedetectCorners(const AztecSampl
   QuadPointsF inGrid;
   QuadPointsF inImage;
   for (int side = 0; side < 4; ++side) {
+    // The corners stand in the symbol's order, so which side of the image each edge of the quadrilateral lies on
+    // follows from the orientation and the mirror image. Moving the edge from the second corner to the third through
+    // the right end of the row whatever the pose puts the quadrilateral right for one pose only: in the others the
+    // retry's corners land two modules and more away from the symbol's.
     const int ringSide = (symbol.mode.orientation + side) % 4;
     const LineEnd& end = (*ends)[symbol.mirrored ? 3 - ringSide : ringSide];
     sides[side].TranslateToPoint(end.edge, Alignment::Middle);
     inGrid[side] = QVPointF{middle, middle} + kTowardsSide[side] * end.modulesOut;
-    inImage[side] = ToFloat(end.lastModule);
+    inImage[side] = end.lastModule;
   }
 
+  // Each new corner is the crossing of the two moved edges through the old one, so the corners keep the order of
+  // those found at first, as the retry along the grid lines keeps it too; handed on one place further, a symbol read
+  // on this retry would report its corners turned by a quarter against the same symbol read at once.
   QuadPoints corners;
   for (int i = 0; i < 4; ++i) {
     corners[i] = IntersectLineSegments(sides[i], sides[(i + 3) % 4]).value_or(sides[i].GetMidPoint());
   }
-  if (corners[0].x < 0) return std::nullopt;
+  // Only the corner next to the second one found is tested against the image's left border.
+  if (corners[1].x < 0) return std::nullopt;
   AztecSamplerResult result(corners, symbol.mode, symbol.mirrored);
   result.transform = QVTransform::GetPerspectiveTransform(inGrid, inImage);
   return result;

@@ -195,9 +195,9 @@ int MeasureAngle(const ReferencePoints& references, const Pose& pose) {
 
 std::optional<Orientation> AnalyseMaxiCodeBullseye(const QVMatrix& binary, const Bullseye& bullseye,
                                                    MirrorMode mirrorMode) {
-  // A bullseye of a pixel or none would leave the distance penalty of a candidate nothing to divide by.
+  // A bullseye of a pixel or none both ways would leave the distance penalty of a candidate nothing to divide by.
   if (!binary.isValidPoint(bullseye.centre) || !binary.isValidPoint(bullseye.size) ||
-      std::min(bullseye.size.x, bullseye.size.y) < 2) {
+      std::max(bullseye.size.x, bullseye.size.y) < 2) {
     return std::nullopt;
   }
   const OrientationCandidateFinder finder(binary, bullseye);

@@ -229,6 +229,53 @@ TEST(AztecSampler, RetriesRecoverTheModulesInEveryPose) {
   }
 }
 
+// The retry's transform runs through the centres of the modules it counted to along the central row and column; with
+// modules of an even number of pixels a centre lies between two pixels. The modules next to the edge modules, which
+// are light like the quiet zone, are the ones counted to.
+TEST(AztecSampler, RedetectionMapsTheCountedModulesOntoTheirCentres) {
+  constexpr int kEvenModule = 4, kQuietZone = 12;
+  const SymbolRequest request = FullRange(14);
+  const Picture picture = DrawSymbol(request, kEvenModule, kQuietZone);
+  const AztecSampler sampler(Binary(picture), picture.gray, nullptr);
+  const auto area = AreaOf(picture, kEvenModule);
+  area->aztec.corners = picture.corners;
+  const auto symbol = sampler.DetectSymbol(*area, MM_NORMAL);
+  ASSERT_TRUE(symbol);
+  const auto redetected = sampler.RedetectCorners(*symbol);
+  ASSERT_TRUE(redetected && redetected->transform);
+  const int last = symbol->dimensionX - 1, centre = last / 2;
+  const auto pixelCentre = [&](int module) { return (kQuietZone + module) * kEvenModule + (kEvenModule - 1) / 2.0f; };
+  for (const int module : {1, last - 1}) {
+    EXPECT_NEAR(redetected->transform->Map(QVPointF{module + 0.5f, centre + 0.5f}).x, pixelCentre(module), 0.1)
+        << module;
+    EXPECT_NEAR(redetected->transform->Map(QVPointF{centre + 0.5f, module + 0.5f}).y, pixelCentre(module), 0.1)
+        << module;
+  }
+}
+
+// The moved edges keep the directions of the edges found at first. A new corner left of the image is given at x = 0,
+// except the one next to the second corner found, which ends the retry. Here one found corner is moved along the
+// image's bottom or top edge, so that the left edge leans and a corner at one of its ends lies left of the image.
+TEST(AztecSampler, RedetectionRefusesOnlyItsSecondCornerLeftOfTheImage) {
+  struct Case {
+    int degrees;
+    int movedCorner;
+    int cornerLeftOfTheImage;  // which of the new corners
+  };
+  for (const Case& c : {Case{0, 3, 0}, Case{180, 2, 1}}) {
+    const Picture picture = Turned(DrawSymbol(FullRange(14), kModule), c.degrees);
+    const AztecSampler sampler(Binary(picture), picture.gray, nullptr);
+    auto symbol = sampler.DetectSymbol(*AreaWithBullseye(picture), MM_NORMAL);
+    ASSERT_TRUE(symbol) << c.degrees;
+    symbol->points[c.movedCorner] += QVPointF{160, 0};
+    const auto redetected = sampler.RedetectCorners(*symbol);
+    ASSERT_EQ(redetected.has_value(), c.cornerLeftOfTheImage != 1) << c.degrees;
+    if (!redetected) continue;
+    for (const auto& point : redetected->points) EXPECT_GE(point.x, 0) << c.degrees;
+    EXPECT_EQ(redetected->points[c.cornerLeftOfTheImage].x, 0) << c.degrees;
+  }
+}
+
 TEST(AztecReader, ReadsABentSymbolAlongItsReferenceGrid) {
   const std::string text(500, 'q');
   const Picture flat = DrawSymbol({BARCODE_AZTEC, text, -1, 4 + 14}, kModule);

@@ -132,6 +132,16 @@ TEST(FourStateSymbol, FramesRoyalMailPastOneClearStrayBar) {
     for (const int score : c.strayScores) bars.insert(bars.begin(), {BarState::Tracker, score});
     EXPECT_EQ(Text(bars, {BF_RM4SCC}), c.reads ? c.data : "unread") << c.data << " after " << c.strayScores.size();
   }
+
+  // The bars between the start and the stop bar must make whole characters: an ascender put in shifts the groups
+  // after it, which would read "H875028DY28P" with a matching check.
+  BarStateList shifted = Bars(BARCODE_RM4SCC, "H875028DY28A");
+  shifted.insert(shifted.begin() + 44, {BarState::Ascender, 90});
+  for (const bool turned : {false, true}) {
+    BarStateList given = shifted;
+    if (turned) TurnOver(given);
+    EXPECT_EQ(Text(given, {BF_RM4SCC}), "unread") << turned;
+  }
 }
 
 TEST(FourStateSymbol, ChecksCatchWrongBars) {
@@ -196,6 +206,7 @@ TEST(AustraliaPost, ReadsEveryLengthAndTableThroughTwoWrongSymbols) {
       {"56439111", "C", "11,56439111"},
       {"56439111AZ #y", "C", "59,56439111AZ #y"},
       {"56439111Hk09a", "", "59,56439111"},
+      {"5643911109876543", "X", "59,56439111"},  // a table neither C nor N reads no customer information
       {"5643911109876543", "N", "59,5643911109876543"},
       {"32211324Mr Smith#7", "C", "62,32211324Mr Smith#7"},
       {"32211324012345678901239", "N", "62,32211324012345678901239"},
