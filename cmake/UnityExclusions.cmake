@@ -10,6 +10,7 @@ set(QUORVEX_UNITY_EXCLUSIONS
     src/symbology/databar/omni_decoder.cpp
     src/symbology/postal/four_state_symbol.cpp
     src/symbology/qr/format_information.cpp
+    src/symbology/datamatrix/region_grid_sampling.cpp
     src/symbology/pdf417/codeword_decoder.cpp
     src/symbology/pdf417/deep_analysis_reading.cpp
     src/symbology/maxicode/decoder.cpp
