@@ -101,6 +101,8 @@ int PDF417CodewordDecoder::computeFitScore(std::span<const int> widths, const El
     const float deviation = std::abs(widths[i] - counts[i] * moduleWidth) * weight;
     totalDeviation += deviation;
     const float expected = std::floor(counts[i] * moduleWidth + 0.5f);
+    // An element expected less than half a pixel wide (one that got no module, or any of a codeword a few pixels wide)
+    // fits nothing: its ratio to the deviation would divide by zero and make the score undefined.
     const float ratio = expected > 0 ? (expected - deviation) / expected : 0;
     const int score = static_cast<int>(100 * ratio * ratio);
     lowest = std::min(lowest, score);

@@ -251,6 +251,33 @@ TEST(PDF417CodewordRows, ReadsEveryCellOfTheGridAndGivesUpOnACollapsedRow) {
   EXPECT_EQ(Rebuild(DrawGrid(), {}), "Rows of cells");
 }
 
+// Data go to the matrix from its second column on, also when the grid begins with the first data column and no
+// indicator column was seen; a grid read for a CC-B or CC-C keeps that role, so an ordinary symbol is no component.
+TEST(PDF417CodewordRows, PlacesTheDataColumnsAfterTheLeftIndicatorAndKeepsTheRole) {
+  DrawnGrid dataOnly = DrawGrid();
+  dataOnly.boundaries.erase(dataOnly.boundaries.begin());
+  RowTable table(dataOnly.table.Rows(), dataOnly.table.Columns() - 1);
+  for (int r = 0; r < table.Rows(); ++r) {
+    for (int c = 0; c < table.Columns(); ++c) table.at(r, c) = dataOnly.table.at(r, c + 1);
+  }
+  dataOnly.table = table;
+  EXPECT_EQ(Rebuild(dataOnly, {}), "Rows of cells");
+  DrawnGrid component = DrawGrid();
+  component.state.composite = codec::pdf417::CompositeRole::TypeBOrC;
+  EXPECT_EQ(Rebuild(component), std::nullopt);
+}
+
+// The bottom edge is the mean bottom boundary of the last row over the columns read; an unset one counts for none.
+TEST(PDF417CodewordRows, AveragesTheBottomEdgeOverTheSetBoundaries) {
+  for (const bool oneUnset : {false, true}) {
+    DrawnGrid grid = DrawGrid();
+    const int bottom = grid.table.Rows() - 1;
+    if (oneUnset) grid.table.at(bottom, 1).y = -1;
+    ASSERT_TRUE(RebuildCodewordRows(grid.state, grid.image, grid.boundaries, grid.table, {true, true}));
+    EXPECT_EQ(grid.state.bottomEdgeY, grid.table.at(bottom, 2).y);
+  }
+}
+
 // A cell that this reading passed over takes the votes that an earlier decoding gave it: one erasure fewer.
 TEST(PDF417CodewordRows, FillsCellsItCouldNotReadFromAnEarlierDecoding) {
   DrawnGrid clean = DrawGrid();

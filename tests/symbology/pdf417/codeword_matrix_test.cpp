@@ -156,7 +156,8 @@ TEST(PDF417Confidence, RatesTheWeakestCodewordsAndTheSpareCorrection) {
 }
 
 // A corrected codeword rates on the pattern its cell stored, or its row's pattern of the value, read where the cell's
-// best value was read when its own votes came without a position; a pattern that does not begin with a bar rates 0.
+// best value was read when its own votes came without a position (the next best when the best is no codeword); a
+// pattern that does not begin with a bar rates 0.
 TEST(PDF417Confidence, RatesACorrectedCodewordWhereItsCellWasRead) {
   constexpr int kModule = 3, kMargin = 10, kRows = 2;
   // Row r of the symbol is drawn in image row 2r + 1, in its own cluster; the next codeword's first bar closes the
@@ -174,12 +175,14 @@ TEST(PDF417Confidence, RatesACorrectedCodewordWhereItsCellWasRead) {
     const char* name;
     bool ownPosition;
     int entryPattern;
-    int confidence;  // at level 2, one codeword a row
+    int noCodewordVotes;  // votes for no codeword, cast without a position
+    int confidence;       // at level 2, one codeword a row
   };
   const Case kCases[] = {
-      {"read where it stands", true, 0, 71},  // sqrt(40 x 99) = 62
-      {"read where the best value stands", false, 0, 71},
-      {"pattern without a first bar", true, 0x1ff, 32},  // 0, the floor of 10
+      {"read where it stands", true, 0, 0, 71},  // sqrt(40 x 99) = 62
+      {"read where the best value stands", false, 0, 0, 71},
+      {"read where the best codeword stands", false, 0, 8, 59},  // sqrt(22 x 99) = 46
+      {"pattern without a first bar", true, 0x1ff, 0, 32},       // 0, the floor of 10
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.name);
@@ -197,6 +200,7 @@ TEST(PDF417Confidence, RatesACorrectedCodewordWhereItsCellWasRead) {
       for (int vote = 0; vote < 6; ++vote) {
         cell.setValue(read, 456, PDF417CodewordDecoder::lookupPattern(456, ClusterOfRow(r)));
       }
+      if (c.noCodewordVotes > 0) cell.addVotes(-1, c.noCodewordVotes, 0);
       symbol.codewords.push_back({123, c.entryPattern});
     }
     EXPECT_EQ(RatePDF417Symbol(image, {1, kRows, 2}, ScanDirection::LeftToRight, symbol, -1), c.confidence);

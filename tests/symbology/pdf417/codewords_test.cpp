@@ -53,7 +53,9 @@ TEST(PDF417CodewordDecoder, SamplesModulesAtTheirCentresAndScoresTheFit) {
         Case{{5, 2, 2, 2, 2, 2, 2, 17}, 17, {2, 1, 1, 1, 1, 1, 1, 9}, 64},  // centres on edges
         Case{{4, 3, 1, 2, 2, 2, 4, 16}, 17, {2, 1, 1, 1, 1, 1, 2, 8}, 53},
         Case{{3, 1, 1, 1, 1, 1, 1, 25}, 17, {1, 1, 1, 1, 1, 1, 1, 10}, 20},
-        Case{{2, 2, 2, 2, 1, 1}, 10, {2, 2, 2, 2, 1, 1}, 100}, Case{{4, 2, 1, 3, 2, 3}, 10, {3, 1, 1, 2, 1, 2}, 59}}) {
+        Case{{2, 2, 2, 2, 1, 1}, 10, {2, 2, 2, 2, 1, 1}, 100}, Case{{4, 2, 1, 3, 2, 3}, 10, {3, 1, 1, 2, 1, 2}, 59},
+        // Elements that got no module score 0 each: (100 / 8 + 0) / 2.
+        Case{{1, 0, 0, 0, 0, 0, 0, 0}, 17, {17, 0, 0, 0, 0, 0, 0, 0}, 6}}) {
     const ElementWidths counts = PDF417CodewordDecoder::sampleModuleCounts(c.widths, c.modules);
     EXPECT_EQ(counts, c.counts) << c.widths[0] << " " << c.widths[1];
     EXPECT_EQ(PDF417CodewordDecoder::computeFitScore(c.widths, counts), c.score) << c.widths[0] << " " << c.widths[1];
