@@ -48,6 +48,15 @@ TEST(DuplicateResults, LeaveOneResultForEachSymbol) {
       {"patch code", {Barcode(BF_PATCHCODE, "p", kPlace, 99), Barcode(BF_ITF, "b", {190, 60, 99, 99})}, {"b"}},
       {"pharmacode", {Barcode(BF_ITF, "a", kPlace, 30), Barcode(BF_PHARMACODE_ONE_TRACK, "7", kPlace)}, {"a"}},
       {"weak rival", {Barcode(BF_ITF, "a", kPlace, 29), Barcode(BF_PHARMACODE_ONE_TRACK, "7", kPlace)}, {"7"}},
+      {"two tracks over one",
+       {Barcode(BF_PHARMACODE_TWO_TRACK, "8", kPlace), Barcode(BF_PHARMACODE_ONE_TRACK, "7", kPlace)},
+       {"8"}},
+      {"centre inside", {Barcode(BF_ITF, "b", kPlace), Barcode(BF_CODE_39, "c", {150, 20, 80, 40})}, {"c"}},
+      {"centre outside", {Barcode(BF_ITF, "b", kPlace), Barcode(BF_CODE_39, "c", {185, 20, 80, 40})}, {"b", "c"}},
+      {"no surer add-on",
+       {Barcode(BF_EAN_8, "1", kPlace), Barcode(BF_TWO_DIGIT_ADD_ON, "12", kBeside),
+        Barcode(BF_FIVE_DIGIT_ADD_ON, "12345", kBeside)},
+       {"1-12", "12345"}},
       {"add-on that waits",
        {Barcode(BF_TWO_DIGIT_ADD_ON, "12", kSamePlace), Barcode(BF_EAN_8, "1", kPlace)},
        {"1", "12"}},
@@ -142,6 +151,43 @@ TEST(SplitReadings, MergeOnlyWhereBarsFillTheGap) {
     EXPECT_EQ(results[0]->GetConfidence(), 90);
     EXPECT_EQ(results[0]->readCount, 2);
   }
+}
+
+// Two bands just apart are one symbol only when they read alike: the same text, and directions less than 30 degrees
+// apart across 0. A band that lies inside another is dropped and leaves the other as it was.
+TEST(SplitReadings, MergeBandsThatReadAlikeAndDropABandInsideAnother) {
+  const auto band = [](const char* text, int rise, int top, int confidence) {
+    auto barcode = Barcode(BF_CODE_128, text, {}, confidence);
+    // Turned about the middle of its upper edge.
+    const int left = top + rise / 2, right = top - rise / 2;
+    barcode->SetVertices({{{10, left}, {200, right}, {200, right + 30}, {10, left + 30}}});
+    return barcode;
+  };
+  const struct {
+    const char* rule;
+    const char* lowerText;
+    int upperRise, lowerRise;
+    bool merged;
+  } kCases[] = {{"level", "a", 0, 0, true},
+                {"another text", "b", 0, 0, false},
+                {"10 degrees up", "a", 0, 33, true},
+                {"10 degrees down", "a", 0, -33, true},
+                {"across 0", "a", -17, 17, true},
+                {"36 degrees up", "a", 0, 140, false},
+                {"36 degrees down", "a", 0, -140, false}};
+  for (const auto& c : kCases) {
+    DecodedBarcodeList results{band("a", c.upperRise, 40, 80), band(c.lowerText, c.lowerRise, 74, 90)};
+    MergeSplitReadings(results, {QVMatrix(300, 300), Matrix3()});
+    ASSERT_EQ(results.size(), c.merged ? 1u : 2u) << c.rule;
+    if (c.merged)
+      EXPECT_EQ(std::tuple(results[0]->readCount, results[0]->GetConfidence()), std::tuple(2, 90)) << c.rule;
+  }
+
+  DecodedBarcodeList nested{Barcode(BF_CODE_128, "a", kSamePlace, 90), Barcode(BF_CODE_128, "a", kPlace)};
+  MergeSplitReadings(nested, {QVMatrix(300, 300), Matrix3()});
+  ASSERT_EQ(nested.size(), 1u);
+  EXPECT_EQ(nested[0]->GetVertex(0), QVPoint(10, 10));
+  EXPECT_EQ(std::tuple(nested[0]->readCount, nested[0]->GetConfidence()), std::tuple(1, 80));
 }
 
 // Bands far apart are one symbol when their sides line up within 15 modules and at most one line across the gap
