@@ -4,6 +4,7 @@
 #include "results/result_order.h"
 #include "results/split_readings.h"
 #include "results/text_results.h"
+#include "settings/registration.h"
 
 namespace quorvex::qcr {
 namespace {
@@ -80,6 +81,28 @@ TEST(DuplicateResults, LeaveOneResultForEachSymbol) {
   for (auto c : kCases) {
     RemoveDuplicateResults(c.results, QCR_BarcodeReaderTaskSetting());
     EXPECT_THAT(TextsOf(c.results), ElementsAreArray(c.kept)) << c.rule;
+  }
+}
+
+// A format's specification caps its results; the first ones in the list stay.
+TEST(DuplicateResults, KeepTheFirstResultsOfAFormatUpToItsExpectedCount) {
+  for (const int expected : {1, 2, 3}) {
+    const std::string file = R"({"PixweaveTemplates": [{"Name": "T", "TargetROIDefNames": ["image"]}],
+        "TargetROIDefOptions": [{"Name": "image", "TaskNames": ["read"]}],
+        "BarcodeReaderTaskSettingOptions": [{"Name": "read", "BarcodeFormatSpecificationNameArray": ["capped"]}],
+        "BarcodeFormatSpecificationOptions": [{"Name": "capped", "BarcodeFormatIds": ["BF_CODE_128"],
+                                               "ExpectedBarcodesCount": )" +
+                             std::to_string(expected) + "}]}";
+    QV_QPWParameter parameters;
+    ASSERT_EQ(parameters.InitParameterFromString(file), kOk);
+    ASSERT_EQ(InitBarcodeReaderParameters(&parameters, "*"), kOk);
+    const auto task = parameters.GetParameter<QCR_BarcodeReaderTaskSetting>("read");
+    ASSERT_TRUE(task);
+    DecodedBarcodeList results{Barcode(BF_CODE_128, "a", kPlace), Barcode(BF_QR_CODE, "q", kBeside),
+                               Barcode(BF_CODE_128, "b", kElsewhere), Barcode(BF_CODE_128, "c", {10, 400, 190, 60})};
+    RemoveDuplicateResults(results, *task);
+    const std::vector<std::vector<std::string>> kKept = {{"a", "q"}, {"a", "q", "b"}, {"a", "q", "b", "c"}};
+    EXPECT_THAT(TextsOf(results), ElementsAreArray(kKept[expected - 1])) << expected;
   }
 }
 
