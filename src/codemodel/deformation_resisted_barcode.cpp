@@ -25,7 +25,8 @@ CDeformationResistedBarcode::~CDeformationResistedBarcode() {
   if (m_deleter) m_deleter(m_image);
 }
 
-// An owned image that is replaced, by a new image or by a move, goes to its deleter: nothing else could free it.
+// An owned image that is replaced, by a new image or by a move, goes to its deleter: the deleter is not given out,
+// so nothing else could free it.
 void CDeformationResistedBarcode::SetImageData(const CImageData* image, ImageDeleter deleter) {
   if (m_deleter && image != m_image) m_deleter(m_image);
   m_image = image;

@@ -19,7 +19,8 @@ bool LiesBetweenEnds(const QV_LineSegmentEnhanced& segment, QVPoint point) {
 
 namespace {
 
-// Products of the end points are formed in 64 bits, so any int coordinates work. Nothing for parallel lines.
+// Products of the end points are formed in 64 bits, so ends far beyond any image still work. Nothing for parallel
+// lines.
 std::optional<QVPointF> CrossingOfLines(const QV_LineSegmentEnhanced& first, const QV_LineSegmentEnhanced& second) {
   const auto line = [](const QV_LineSegmentEnhanced& segment) {
     const std::int64_t x1 = segment.Start().x, y1 = segment.Start().y;
@@ -63,8 +64,8 @@ std::optional<QVPoint> IntersectLineSegments(const QV_LineSegmentEnhanced& a, co
 bool IntersectLineSegments(const QV_LineSegmentEnhanced& a, const QV_LineSegmentEnhanced& b, QVPoint& point, int width,
                            int height, float margin) {
   const std::optional<QVPointF> crossing = CrossingOfLines(a, b);
-  // A crossing this far out lies beyond every image and rounds to no int: it counts as parallel lines, which leave
-  // the point as it was.
+  // A crossing this far out lies beyond every image and beyond the range that coordinates are converted to int in: it
+  // counts as parallel lines, which leave the point as it was.
   constexpr float kLimit = MathUtils::kIntLimit;
   if (!crossing || !(std::abs(crossing->x) < kLimit && std::abs(crossing->y) < kLimit)) return false;
   // The unrounded point is tested, and written whether or not it is inside.

@@ -97,8 +97,8 @@ DecodedBarcodeList AttachAddOns(DecodedBarcodeList& results) {
 }
 
 // A reading of the host's digits alone is a leftover only where it lies on the host: elsewhere in the picture it is
-// another symbol that happens to carry the same digits. A host with the three readings of a join but no add-on text
-// keeps itself.
+// another symbol that happens to carry the same digits, as the first pass holds for two equal texts apart. A host
+// with the three readings of a join but no add-on text keeps itself.
 bool IsBareReadingOf(const Barcode& bare, const Barcode& host) {
   return (host.GetFormat() & kEanUpcFormats) && host.extendedResults.size() == kReadingsWithAddOn &&
          !host.AddOnText().empty() && bare.data.text == host.MainSymbolText() && QuadsOverlap(bare, host);

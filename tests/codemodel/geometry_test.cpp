@@ -86,6 +86,13 @@ TEST(LineSegmentIntersection, RoundsAwayFromZeroAndTestsTheUnroundedPointAgainst
   QVPoint untouched(-7, -7);
   EXPECT_FALSE(IntersectLineSegments(level, Segment({0, 3}, {10, 3}), untouched, 100, 50));
   EXPECT_EQ(untouched, QVPoint(-7, -7));
+
+  // Lines this near to parallel meet some ten billion pixels away, beyond any int: they count as parallel.
+  const Segment shallow({0, 0}, {100000, 1});
+  const Segment steeper({0, 1}, {99999, 2});
+  EXPECT_FALSE(IntersectLineSegments(shallow, steeper, untouched, -1, -1));
+  EXPECT_EQ(GetLineSegmentsIntersection(shallow, steeper, untouched), SegmentCrossing::Parallel);
+  EXPECT_EQ(untouched, QVPoint(-7, -7));
 }
 
 TEST(BoundingRect, SpansThePointsInclusivelyAndIsZeroForNone) {

@@ -4,6 +4,7 @@
 #include "results/result_order.h"
 #include "results/split_readings.h"
 #include "results/text_results.h"
+#include "settings/registration.h"
 
 namespace quorvex::qcr {
 namespace {
@@ -48,6 +49,15 @@ TEST(DuplicateResults, LeaveOneResultForEachSymbol) {
       {"patch code", {Barcode(BF_PATCHCODE, "p", kPlace, 99), Barcode(BF_ITF, "b", {190, 60, 99, 99})}, {"b"}},
       {"pharmacode", {Barcode(BF_ITF, "a", kPlace, 30), Barcode(BF_PHARMACODE_ONE_TRACK, "7", kPlace)}, {"a"}},
       {"weak rival", {Barcode(BF_ITF, "a", kPlace, 29), Barcode(BF_PHARMACODE_ONE_TRACK, "7", kPlace)}, {"7"}},
+      {"two tracks over one",
+       {Barcode(BF_PHARMACODE_TWO_TRACK, "8", kPlace), Barcode(BF_PHARMACODE_ONE_TRACK, "7", kPlace)},
+       {"8"}},
+      {"centre inside", {Barcode(BF_ITF, "b", kPlace), Barcode(BF_CODE_39, "c", {150, 20, 80, 40})}, {"c"}},
+      {"centre outside", {Barcode(BF_ITF, "b", kPlace), Barcode(BF_CODE_39, "c", {185, 20, 80, 40})}, {"b", "c"}},
+      {"no surer add-on",
+       {Barcode(BF_EAN_8, "1", kPlace), Barcode(BF_TWO_DIGIT_ADD_ON, "12", kBeside),
+        Barcode(BF_FIVE_DIGIT_ADD_ON, "12345", kBeside)},
+       {"1-12", "12345"}},
       {"add-on that waits",
        {Barcode(BF_TWO_DIGIT_ADD_ON, "12", kSamePlace), Barcode(BF_EAN_8, "1", kPlace)},
        {"1", "12"}},
@@ -71,6 +81,28 @@ TEST(DuplicateResults, LeaveOneResultForEachSymbol) {
   for (auto c : kCases) {
     RemoveDuplicateResults(c.results, QCR_BarcodeReaderTaskSetting());
     EXPECT_THAT(TextsOf(c.results), ElementsAreArray(c.kept)) << c.rule;
+  }
+}
+
+// A format's specification caps its results; the first ones in the list stay.
+TEST(DuplicateResults, KeepTheFirstResultsOfAFormatUpToItsExpectedCount) {
+  for (const int expected : {1, 2, 3}) {
+    const std::string file = R"({"PixweaveTemplates": [{"Name": "T", "TargetROIDefNames": ["image"]}],
+        "TargetROIDefOptions": [{"Name": "image", "TaskNames": ["read"]}],
+        "BarcodeReaderTaskSettingOptions": [{"Name": "read", "BarcodeFormatSpecificationNameArray": ["capped"]}],
+        "BarcodeFormatSpecificationOptions": [{"Name": "capped", "BarcodeFormatIds": ["BF_CODE_128"],
+                                               "ExpectedBarcodesCount": )" +
+                             std::to_string(expected) + "}]}";
+    QV_QPWParameter parameters;
+    ASSERT_EQ(parameters.InitParameterFromString(file), kOk);
+    ASSERT_EQ(InitBarcodeReaderParameters(&parameters, "*"), kOk);
+    const auto task = parameters.GetParameter<QCR_BarcodeReaderTaskSetting>("read");
+    ASSERT_TRUE(task);
+    DecodedBarcodeList results{Barcode(BF_CODE_128, "a", kPlace), Barcode(BF_QR_CODE, "q", kBeside),
+                               Barcode(BF_CODE_128, "b", kElsewhere), Barcode(BF_CODE_128, "c", {10, 400, 190, 60})};
+    RemoveDuplicateResults(results, *task);
+    const std::vector<std::vector<std::string>> kKept = {{"a", "q"}, {"a", "q", "b"}, {"a", "q", "b", "c"}};
+    EXPECT_THAT(TextsOf(results), ElementsAreArray(kKept[expected - 1])) << expected;
   }
 }
 
@@ -142,6 +174,43 @@ TEST(SplitReadings, MergeOnlyWhereBarsFillTheGap) {
     EXPECT_EQ(results[0]->GetConfidence(), 90);
     EXPECT_EQ(results[0]->readCount, 2);
   }
+}
+
+// Two bands just apart are one symbol only when they read alike: the same text, and directions less than 30 degrees
+// apart across 0. A band that lies inside another is dropped and leaves the other as it was.
+TEST(SplitReadings, MergeBandsThatReadAlikeAndDropABandInsideAnother) {
+  const auto band = [](const char* text, int rise, int top, int confidence) {
+    auto barcode = Barcode(BF_CODE_128, text, {}, confidence);
+    // Turned about the middle of its upper edge.
+    const int left = top + rise / 2, right = top - rise / 2;
+    barcode->SetVertices({{{10, left}, {200, right}, {200, right + 30}, {10, left + 30}}});
+    return barcode;
+  };
+  const struct {
+    const char* rule;
+    const char* lowerText;
+    int upperRise, lowerRise;
+    bool merged;
+  } kCases[] = {{"level", "a", 0, 0, true},
+                {"another text", "b", 0, 0, false},
+                {"10 degrees up", "a", 0, 33, true},
+                {"10 degrees down", "a", 0, -33, true},
+                {"across 0", "a", -17, 17, true},
+                {"36 degrees up", "a", 0, 140, false},
+                {"36 degrees down", "a", 0, -140, false}};
+  for (const auto& c : kCases) {
+    DecodedBarcodeList results{band("a", c.upperRise, 40, 80), band(c.lowerText, c.lowerRise, 74, 90)};
+    MergeSplitReadings(results, {QVMatrix(300, 300), Matrix3()});
+    ASSERT_EQ(results.size(), c.merged ? 1u : 2u) << c.rule;
+    if (c.merged)
+      EXPECT_EQ(std::tuple(results[0]->readCount, results[0]->GetConfidence()), std::tuple(2, 90)) << c.rule;
+  }
+
+  DecodedBarcodeList nested{Barcode(BF_CODE_128, "a", kSamePlace, 90), Barcode(BF_CODE_128, "a", kPlace)};
+  MergeSplitReadings(nested, {QVMatrix(300, 300), Matrix3()});
+  ASSERT_EQ(nested.size(), 1u);
+  EXPECT_EQ(nested[0]->GetVertex(0), QVPoint(10, 10));
+  EXPECT_EQ(std::tuple(nested[0]->readCount, nested[0]->GetConfidence()), std::tuple(1, 80));
 }
 
 // Bands far apart are one symbol when their sides line up within 15 modules and at most one line across the gap
