@@ -137,8 +137,9 @@ std::optional<DeblurredSymbol> PDF417Deblur::Deblur(const QVMatrix& source, QCR_
     const qcr::ColumnEndGuess guess{static_cast<float>(top), static_cast<float>(bottom), h, 1};
     if (!qcr::CompleteRowTable(image, boundaries, table, guess, rows->strength, m_stop)) return std::nullopt;
   } else {
-    std::optional<qcr::PeakGrid> grid =
-        qcr::FindRowsByPeaks(image, corners, effectiveScale, factor > 1, boundaries, bothSides, m_stop);
+    // The rows run out by the sides this area measured itself, whatever the earlier attempts saw.
+    std::optional<qcr::PeakGrid> grid = qcr::FindRowsByPeaks(image, corners, effectiveScale, factor > 1, boundaries,
+                                                             leftMeasured && rightMeasured, m_stop);
     if (!grid) return std::nullopt;
     table = std::move(grid->table);
     m_rowCount = table.Rows() - 1;

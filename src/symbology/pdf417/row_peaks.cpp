@@ -80,10 +80,8 @@ struct Walker {
         const int first = NextWithCandidate(c);
         const int second = first < 0 ? -1 : NextWithCandidate(first + 1);
         const int third = second < 0 ? -1 : NextWithCandidate(second + 1);
-        if (third < 0) {
-          if (ContinuesColumn(rows, c, row)) Enter(rows, c, row);
-          return;
-        }
+        // Fewer than three picks left test nothing, so the row's scan ends there.
+        if (third < 0) return;
         if (Near(candidates[first], candidates[second]) && Near(candidates[second], candidates[third])) {
           for (int k : {first, second, third}) Enter(rows, k, row);
         } else if (ContinuesColumn(rows, c, row)) {

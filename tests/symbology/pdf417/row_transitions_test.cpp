@@ -138,6 +138,23 @@ TEST(PDF417RowPeaks, WalksTheRowsWithinItsTolerancesAndWindows) {
        50,
        {{50, 70, 90}, {50, 70, 90}, {50, 70, 90}, {50, 70, 90}, {50, 70, 90}},
        3},
+      // The same walk: the window at trunc((67.3 + 70 + 1) x 0.5 + 20) = 89 has its low end at 78, so the third
+      // column's peak there is passed over and row 2 is entered at 91, not extended from row 0 by the pitch.
+      {"a peak at the low end of a window without entries is none",
+       {{50, 60, 91}, {50, 65, 91}, {50, 75, 78, 91}, {50, 77, 91}, {50, 62, 91}},
+       3,
+       50,
+       {{50, 70, 91}, {50, 70, 91}, {50, 70, 91}, {50, 70, 91}, {50, 70, 91}},
+       3},
+      // Row 1's picks 67, 67, 73, 67 form no triple; the first two continue their columns, and then fewer than three
+      // picks are left, so the third column's 73 is not entered though it continues its column too: it takes its
+      // left neighbour's 67, and the last column, next to nothing entered, goes on by the pitch.
+      {"fewer than three picks left end the row",
+       {{50, 67}, {50, 67}, {50, 73}, {50, 67}},
+       2,
+       50,
+       {{50, 67}, {50, 67}, {50, 67}, {50, 70}},
+       2},
       // Three picks are too few to follow: the window moves on by the pitch to 90 and reaches the row at 100.
       {"a window with three picks moves by the pitch",
        {{50, 60, 100}, {50, 65, 100}, {50, 77, 100}, {50, 100}, {50, 100}},
