@@ -49,6 +49,7 @@ class TaskFactory {
     for (const auto& task : m_created) {
       ParameterStatus status = CheckDefaultModes(*task);
       if (!status.Failed()) continue;
+      // A task made in code stands first in the path, as if it were the array's first element.
       return m_parameters.HandleError(
           status.UnderElement(static_cast<size_t>(std::max(task->GetIndex(), 0))).Under(Task::kOptionsKey));
     }
@@ -56,6 +57,7 @@ class TaskFactory {
   }
 
  private:
+  // Sections and stages keep no position of their own; their place in the task's lists gives the path.
   template <class Stage>
   static ParameterStatus CheckStage(const Task& task, SectionType type) {
     const auto& sections = task.GetSections();
@@ -132,7 +134,7 @@ int ReadTemplateSettings(QV_QPWParameter& parameters, std::string_view templateN
 }  // namespace
 
 int InitBarcodeReaderParameters(QV_QPWParameter* parameters, std::string_view templateName) {
-  if (!parameters) return kNullArgument;
+  if (!parameters) return kNullArgument;  // callers outside the library may hand in none
   if (Failed(parameters->GetErrorCode())) return parameters->GetErrorCode();
 
   const auto targets = templateName == QV_QPWParameter::kEveryTemplate
