@@ -154,8 +154,11 @@ void OneD_Debluring::StartPass(float moduleSize, const GuardSizes& guards) {
   for (int i = 0; i < static_cast<int>(m_bars.size()); ++i) {
     OnedDeblurBar& e = m_bars[i];
     if (guards.usable) {
-      e.localModuleSize = i < kEanFirstRightElement ? guards.left + (e.centre - guards.centres[0]) * guards.slopeOne
-                                                    : guards.middle + (e.centre - guards.centres[1]) * guards.slopeTwo;
+      // Before the first count assignment an element has no centre yet; its pixels give it, as they give the
+      // guards theirs, so that the module size runs along the lines through the guards from the first pass on.
+      const double centre = e.centre > 0 ? e.centre : (e.startPixel + e.endPixel) / 2;
+      e.localModuleSize = i < kEanFirstRightElement ? guards.left + (centre - guards.centres[0]) * guards.slopeOne
+                                                    : guards.middle + (centre - guards.centres[1]) * guards.slopeTwo;
     } else {
       e.localModuleSize = moduleSize;
     }
