@@ -148,5 +148,21 @@ TEST(LevelSplits, WideBarsSaturateWhereNoOneModuleBarReaches) {
   }
 }
 
+// Two gaps of 20 among one-module bars, both past the middle level of the bars (so neither side is more extreme):
+// the gap whose bar below it is no wider than a module wins; bar 10, below the first gap, is a module and a half.
+TEST(LevelSplits, OfTwoEqualGapsTheOneBelowANarrowerBarWins) {
+  const std::vector<float> levels = {100, 140, 141, 142, 143, 144, 164, 165, 185, 186};
+  for (const int barTenWidth : {4, 6}) {
+    std::vector<int> widths(19, 4);
+    widths[10] = barTenWidth;
+    OneD_Debluring deblurring(QVMatrix(2, 40, 255));
+    deblurring.m_bars = test::ElementRecords(widths, 4.0);
+    for (size_t t = 0; t < levels.size(); ++t) deblurring.m_bars[2 * t].peakLevel = levels[t];
+    deblurring.SortBarAndSpaceLevels();
+    const ContrastList list = BarList(levels);
+    EXPECT_EQ(deblurring.ChooseLevelSplit(true, {{5, 20.0f}, {7, 20.0f}}, list, 1), barTenWidth == 4 ? 5 : 7);
+  }
+}
+
 }  // namespace
 }  // namespace quorvex::qcr
