@@ -164,5 +164,29 @@ TEST(LevelSplits, OfTwoEqualGapsTheOneBelowANarrowerBarWins) {
   }
 }
 
+// Wider bars (class 2) at levels 100 to 215, the middle at 157.5: the gap below bar 8 (level 155, 4 of 100 towards the
+// weakest bar) is too near the middle to split at; of the rest, gaps above 0.7 of the largest compete, and the one
+// whose bar is nearer the weakest wins.
+TEST(LevelSplits, TwoModuleSplitsKeepTheGapsNearTheLargestAwayFromTheMiddle) {
+  const std::vector<float> levels = {100, 101, 102, 123, 124, 125, 153, 154, 155, 215};
+  struct Case {
+    std::vector<std::pair<int, float>> candidates;
+    int chosen;
+  };
+  const Case kCases[] = {
+      {{{2, 21.0f}, {5, 28.0f}}, 2},  // 21 is above 0.7 x 28; bar 2 lies at 96, bar 5 at 56
+      {{{2, 19.0f}, {5, 28.0f}}, 5},  // 19 is not
+      {{{5, 28.0f}, {8, 60.0f}}, 5},  // the largest gap lies at bar 8 and is passed over
+  };
+  OneD_Debluring deblurring(QVMatrix(2, 40, 255));
+  deblurring.m_bars = test::ElementRecords(std::vector<int>(19, 4), 4.0);
+  for (size_t t = 0; t < levels.size(); ++t) deblurring.m_bars[2 * t].peakLevel = levels[t];
+  deblurring.SortBarAndSpaceLevels();
+  const ContrastList list = BarList(levels);
+  for (const Case& c : kCases) {
+    EXPECT_EQ(deblurring.ChooseLevelSplit(true, c.candidates, list, 2), c.chosen) << c.candidates[0].second;
+  }
+}
+
 }  // namespace
 }  // namespace quorvex::qcr
