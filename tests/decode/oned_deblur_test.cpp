@@ -178,28 +178,31 @@ TEST(DeblurJudgement, RatesAnEvenlyMeasuredCode128WithinTheConfidenceRange) {
 // A symbol drawn with a quiet zone of two modules, read with a wider one asked for and with the usual one.
 TEST(DeblurTry, DropsAReadingWithoutTheQuietZoneThatTheSpecificationAsksFor) {
   const test::SymbolRequest request{.symbology = BARCODE_CODE128, .data = "Blur-128"};
-  const QVMatrix band = test::BlurredSymbol(request, 4, 2.4, 2);
-  QCR_CodeArea area(band.GetCols(), band.GetRows());
-  area.format = BarcodeFormatContainer(family::kOneD);
-  area.codeImage = QVMatrix(band.GetRows(), band.GetCols());
-  for (int y = 0; y < band.GetRows(); ++y) {
-    for (int x = 0; x < band.GetCols(); ++x) area.codeImage.at(x, y) = band.at(x, y) < 128 ? 255 : 0;
-  }
-  for (const int quietZone : {4, 10}) {
-    SCOPED_TRACE(quietZone);
-    QCR_BarcodeFormatSpecification specification;
-    specification.minQuietZoneWidth = quietZone;
-    const QCR_BarcodeFormatSpecification* specifications[] = {&specification};
-    DecodeHints hints = LinearHints();
-    hints.formatSpecifications = specifications;
-    OneD_Debluring deblurrer(band);
-    int moduleSize = 0;
-    const QVRef<codec::Result> result = TryOnedDeblurDecode(deblurrer, area, moduleSize, hints, {}, {});
-    if (quietZone == 4) {
-      ASSERT_TRUE(result);
-      EXPECT_EQ(result->text, "Blur-128");
-    } else {
-      EXPECT_FALSE(result);
+  // Modules of two pixels are read on the band resampled to twice its size.
+  for (const int pixels : {4, 2}) {
+    const QVMatrix band = test::BlurredSymbol(request, pixels, 0.6 * pixels, 2);
+    QCR_CodeArea area(band.GetCols(), band.GetRows());
+    area.format = BarcodeFormatContainer(family::kOneD);
+    area.codeImage = QVMatrix(band.GetRows(), band.GetCols());
+    for (int y = 0; y < band.GetRows(); ++y) {
+      for (int x = 0; x < band.GetCols(); ++x) area.codeImage.at(x, y) = band.at(x, y) < 128 ? 255 : 0;
+    }
+    for (const int quietZone : {4, 10}) {
+      SCOPED_TRACE(testing::Message() << pixels << " pixels a module, quiet zone " << quietZone);
+      QCR_BarcodeFormatSpecification specification;
+      specification.minQuietZoneWidth = quietZone;
+      const QCR_BarcodeFormatSpecification* specifications[] = {&specification};
+      DecodeHints hints = LinearHints();
+      hints.formatSpecifications = specifications;
+      OneD_Debluring deblurrer(band);
+      int moduleSize = 0;
+      const QVRef<codec::Result> result = TryOnedDeblurDecode(deblurrer, area, moduleSize, hints, {}, {});
+      if (quietZone == 4) {
+        ASSERT_TRUE(result);
+        EXPECT_EQ(result->text, "Blur-128");
+      } else {
+        EXPECT_FALSE(result);
+      }
     }
   }
 }
