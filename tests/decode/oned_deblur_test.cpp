@@ -207,6 +207,28 @@ TEST(DeblurTry, DropsAReadingWithoutTheQuietZoneThatTheSpecificationAsksFor) {
   }
 }
 
+// A reading whose elements span less than six tenths of its band scores 15 less than the same reading in a band that
+// it fills. The symbol is some 490 pixels long; its band is 508 pixels wide with quiet zones of 2 modules, 732 with 30
+// (0.6 x 732 = 439) and 812 with 40 (0.6 x 812 = 487).
+TEST(DeblurTry, ScoresAReadingThatSpansLittleOfItsBandLower) {
+  const test::SymbolRequest request{.symbology = BARCODE_CODE128, .data = "Blur-128"};
+  const auto confidenceWith = [&](int quietModules) {
+    const QVMatrix band = test::BlurredSymbol(request, 4, 2.4, quietModules);
+    QCR_CodeArea area(band.GetCols(), band.GetRows());
+    area.format = BarcodeFormatContainer(family::kOneD);
+    OneD_Debluring deblurrer(band);
+    int moduleSize = 0;
+    const QVRef<codec::Result> result = TryOnedDeblurDecode(deblurrer, area, moduleSize, LinearHints(), {}, {});
+    EXPECT_TRUE(result && result->text == "Blur-128") << quietModules;
+    return result ? result->confidence : -1;
+  };
+  const int filled = confidenceWith(2);
+  ASSERT_GT(filled, 15);
+  for (const auto& [quietModules, penalty] : {std::pair{30, 0}, std::pair{40, 15}, std::pair{60, 15}}) {
+    EXPECT_EQ(confidenceWith(quietModules), filled - penalty) << quietModules;
+  }
+}
+
 // The steps follow the level; the EAN step comes last, alone when an earlier probe found an EAN or UPC symbol and with
 // the repeated bar step at the highest level otherwise; a probe tries the lattice only.
 TEST(DeblurTry, RunsTheStepsOfItsLevel) {
