@@ -136,11 +136,14 @@ class RowLists final : public ModuleSplitter {
                               qcr::OpenIntervals& open) {
     qcr::EdgeList edges;
     for (const auto& [pos, mark] : entries) edges.push_back({.pos = pos, .mark = mark});
+    std::vector<int> positions;
+    for (const qcr::EdgeCandidate& e : RegulariseEdges(axis, edges, open)) positions.push_back(e.pos);
+    return positions;
+  }
+  qcr::EdgeList RegulariseEdges(qcr::ScanAxis axis, const qcr::EdgeList& edges, qcr::OpenIntervals& open) {
     m_edgeLists[static_cast<int>(axis)] = {edges};
     RegulariseSpacing(axis, open);
-    std::vector<int> positions;
-    for (const qcr::EdgeCandidate& e : m_edgeLists[static_cast<int>(axis)][0]) positions.push_back(e.pos);
-    return positions;
+    return m_edgeLists[static_cast<int>(axis)][0];
   }
   // Fills the gaps of the row lists over a blank picture of the given width, where no proposal can be verified.
   void FillRowGapsOnBlank(int width) {
@@ -232,6 +235,20 @@ TEST(ModuleSplitter, StretchesOfAWholeNumberOfModulesAreSplitEvenly) {
     EXPECT_EQ(splitter.Regularise(c.axis, c.entries, open), c.positions) << c.name;
     EXPECT_EQ(open[0], c.open) << c.name;
   }
+}
+
+TEST(ModuleSplitter, ASplitStretchLendsItsBoundariesTheCrossPositionOfItsEnd) {
+  // A slanted row scan line (its cross position a tenth of the position) and a module of 20 pixels: seven modules
+  // bridged through the deferred entry at 60, whose cross position the stretch up to it takes; the rest take 160's.
+  RowLists splitter(1, {{}}, 20);
+  qcr::OpenIntervals open(1);
+  const qcr::EdgeList edges = splitter.RegulariseEdges(
+      qcr::ScanAxis::Rows,
+      {{.pos = 20, .crossPos = 2}, {.pos = 60, .crossPos = 6, .mark = 5}, {.pos = 160, .crossPos = 16}}, open);
+  std::vector<std::pair<int, float>> placed;
+  for (const qcr::EdgeCandidate& e : edges) placed.emplace_back(e.pos, e.crossPos);
+  EXPECT_EQ(placed, (std::vector<std::pair<int, float>>{
+                        {20, 2}, {40, 6}, {60, 6}, {80, 16}, {100, 16}, {120, 16}, {140, 16}, {160, 16}}));
 }
 
 TEST(ModuleSplitter, GapsTakeTheBoundariesOfTheirNeighbourLines) {
