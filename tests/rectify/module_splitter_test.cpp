@@ -140,6 +140,14 @@ class RowLists final : public ModuleSplitter {
     for (const qcr::EdgeCandidate& e : RegulariseEdges(axis, edges, open)) positions.push_back(e.pos);
     return positions;
   }
+  // One local grid cell over the whole image, whose module size is given.
+  void UseLocalModuleSize(QVPointF size) {
+    m_localPoints = {{0, 0}, {1000, 0}, {0, 1000}, {1000, 1000}};
+    m_localSizes = {size};
+    m_pLocalGridPoints = &m_localPoints;
+    m_pLocalModuleSizes = &m_localSizes;
+    m_pLocalGridSize = &m_localGridSize;
+  }
   qcr::EdgeList RegulariseEdges(qcr::ScanAxis axis, const qcr::EdgeList& edges, qcr::OpenIntervals& open) {
     m_edgeLists[static_cast<int>(axis)] = {edges};
     RegulariseSpacing(axis, open);
@@ -187,6 +195,9 @@ class RowLists final : public ModuleSplitter {
   bool DecodeSampledModules(int) override { return false; }
   bool DecodeSplitModules(QVMatrix&, const qcr::ModuleCentres&, const qcr::BoundaryIndices&) override { return false; }
   void AdjustBoundaries(bool) override {}
+
+  std::vector<QVPointF> m_localPoints, m_localSizes;
+  int m_localGridSize = 2;
 };
 
 TEST(ModuleSplitter, ACountCorrectionThatCannotChangeTheCountEnds) {
@@ -234,6 +245,17 @@ TEST(ModuleSplitter, StretchesOfAWholeNumberOfModulesAreSplitEvenly) {
     qcr::OpenIntervals open(1);
     EXPECT_EQ(splitter.Regularise(c.axis, c.entries, open), c.positions) << c.name;
     EXPECT_EQ(open[0], c.open) << c.name;
+  }
+}
+
+TEST(ModuleSplitter, ALocalModuleSizeAgainstTheImageAxesCountsByItsLength) {
+  // A local grid that runs against the image axes gives a module size of (-20, -20): 2.15 modules between 20 and 63.
+  for (const auto axis : {qcr::ScanAxis::Rows, qcr::ScanAxis::Columns}) {
+    RowLists splitter(1, {{}}, 20);
+    splitter.UseLocalModuleSize({-20, -20});
+    qcr::OpenIntervals open(1);
+    EXPECT_EQ(splitter.Regularise(axis, {{20, 0}, {63, 0}}, open), (std::vector<int>{20, 42, 63}));
+    EXPECT_TRUE(open[0].empty());
   }
 }
 
