@@ -620,7 +620,8 @@ TEST(RowEngine, MeasuredRowsKeepTheGroupSeparatorsOfTheirText) {
   }
 }
 
-// Measured rows give the module size that a zone's result gives: the area's for MSI, else the rows' own estimate.
+// Measured rows give the module size that a zone's result gives: the area's for MSI, else the rows' own estimate;
+// across the locator's area an Industrial 2 of 5 symbol takes it from its bars.
 TEST(RowEngine, MeasuredRowsTakeTheModuleSizeOfTheirFormat) {
   const struct {
     int symbology;
@@ -628,7 +629,9 @@ TEST(RowEngine, MeasuredRowsTakeTheModuleSizeOfTheirFormat) {
     int option;
     uint64_t format;
     int moduleSize;
-  } kCases[] = {{BARCODE_MSI_PLESSEY, "1234567890", 1, BF_MSI_CODE, 5}, {BARCODE_CODE39, "CODE39", 0, BF_CODE_39, 3}};
+  } kCases[] = {{BARCODE_MSI_PLESSEY, "1234567890", 1, BF_MSI_CODE, 5},
+                {BARCODE_C25IND, "1234567890", 0, BF_INDUSTRIAL_25, 3},
+                {BARCODE_CODE39, "CODE39", 0, BF_CODE_39, 3}};
   for (const auto& c : kCases) {
     LinearZone zone(WidthsOf(c.symbology, c.data, c.option), 3);
     zone.area.moduleSize = 5;
@@ -1521,6 +1524,36 @@ TEST(RowEngine, AWindowBehindTheMiddleGuardReadsTheFirstRightDigit) {
     ASSERT_EQ(found != -1, onBar) << behindGuard;
     if (onBar) EXPECT_EQ(decoder.Unit(found).Best().m_nRow, 3) << behindGuard;
   }
+}
+
+// A row that already lists the digits beside an ITF entry's unit names the pair by the digit that comes first in the
+// row, whichever way the entry reads.
+TEST(RowEngine, AnItfRowThatListsThePairBesideTheEntryNamesItsFirstDigit) {
+  using enum UnitKind;
+  QCROnedDecoderBase decoder;
+  decoder.mBarcodeFormat = BF_ITF;
+  const RowRef row = decoder.CreateRowDecoderFromWidths(std::vector(16, 2));
+  const auto insert = [&](UnitKind kind, int first, int last) {
+    OnedUnit unit;
+    unit.m_nKind = kind;
+    unit.m_nFirstRun = first;
+    unit.m_nLastRun = last;
+    const int index = decoder.AppendUnit(unit).m_nIndex;
+    EXPECT_TRUE(row->InsertUnit(index));
+    return index;
+  };
+  const int start = insert(StartGuard, 0, 1);
+  const int forwardPair = insert(ItfBarDigit, 2, 6);
+  insert(ItfSpaceDigit, 2, 6);
+  const int backwardPair = insert(ItfBarDigit, 7, 11);
+  insert(ItfSpaceDigit, 7, 11);
+  const int stop = insert(StopGuard, 12, 14);
+  row->LinkEntry(kStartEntry, start);
+  row->LinkEntry(kStopEntry, stop);
+  const SearchEntry fromStart{.nUnit = start, .nDirection = RunDirection::Forward, .nEntry = kStartEntry};
+  const SearchEntry fromStop{.nUnit = stop, .nDirection = RunDirection::Backward, .nEntry = kStopEntry};
+  EXPECT_EQ(decoder.ResearchGuardInWindow(fromStart, *row, 10), forwardPair);
+  EXPECT_EQ(decoder.ResearchGuardInWindow(fromStop, *row, 10), backwardPair);
 }
 
 // Read back from the stop guard, an EAN-13 row counts both halves' digits, but only half of them when its start guard
