@@ -222,7 +222,8 @@ bool OverlapsOpposingEntry(const QCROnedDecoderBase& decoder, int entry, const O
 
 // Places a copy of the row's unit in the fragment and gives it, or -1.
 int PlaceOfferedUnit(QCROnedDecoderBase& decoder, int entry, RowMatch offer) {
-  // A copy below 30 could not be placed even when raised; one of 115 or more keeps its score.
+  // A copy below 30 is not raised, and below the score of a placed unit it cannot be placed; one of 115 or more
+  // keeps its score.
   constexpr int kMinScore = 30;
   const QCROnedRowDecoder& row = *decoder.m_rows.visited[offer.row];
   const OnedUnit& unit = decoder.Unit(offer.unit);

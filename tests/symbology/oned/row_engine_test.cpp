@@ -1450,6 +1450,39 @@ TEST(RowEngine, PendingUnitsOfEnoughStandingAreConfirmed) {
   }
 }
 
+// When the rows are exhausted, a unit that a single row found beyond an entry is placed into the fragment if its score
+// is at least 30: raised to the score of a placed unit when below it, and kept when it has that score already.
+TEST(RowEngine, AUnitThatOneRowOffersIsPlacedWithItsScoreRaisedToThatOfAPlacedUnit) {
+  const struct {
+    int score;
+    bool placed;
+    int placedScore;
+  } kCases[] = {{29, false, 0}, {30, true, 116}, {114, true, 116}, {115, true, 115}, {130, true, 130}};
+  for (const auto& c : kCases) {
+    QCR_CodeArea area(100, 20);
+    QCROnedDecoder decoder(&area);
+    decoder.mBarcodeFormat = BF_CODE_128;
+    decoder.ResetDecodeState(false);
+    decoder.m_stats.symbolWidth = 24;
+    const RowRef row = decoder.CreateRowDecoderFromWidths(std::vector(12, 2));
+    decoder.m_rows.visited.push_back(row);
+    decoder.m_zoneUnits.fragment = {decoder.AppendGapUnit(0, kRowScale).m_nIndex};
+    OnedUnit unit;
+    unit.m_nKind = UnitKind::Data;
+    unit.m_nFirstRun = 3;
+    unit.m_nLastRun = 5;
+    unit.m_nScore = c.score;
+    const int offered = decoder.AppendUnit(unit).m_nIndex;
+    ASSERT_TRUE(row->InsertUnit(offered));
+    row->m_nEntrySearch[kStartEntry] = offered;
+    EXPECT_EQ(decoder.RefineFragmentUnits(), c.placed) << c.score;
+    const auto placed = std::ranges::find_if(decoder.m_zoneUnits.fragment,
+                                             [&decoder](int index) { return decoder.Unit(index).IsMatched(); });
+    ASSERT_EQ(placed != decoder.m_zoneUnits.fragment.end(), c.placed) << c.score;
+    if (c.placed) EXPECT_EQ(decoder.Unit(*placed).m_nScore, c.placedScore) << c.score;
+  }
+}
+
 // The run count of the next character is known to a decoder of one DataBar kind, or of MSI; the second pattern
 // table is handed on as it is.
 TEST(RowEngine, TheGuardWindowTableTakesTheRunCountOfTheNextCharacter) {
