@@ -320,6 +320,36 @@ TEST(MarksLocator, CountsModulesByTheLargerMarkSideAndMarksLeftOutsideByMembers)
   EXPECT_NEAR(zone.moduleCount, 160 / 6, 2);
 }
 
+// As the search gives them, before the selection splits the zones of one block.
+TEST(MarksLocator, GivesZonesOfTwoBlocksTheirOwnIds) {
+  QVMatrix page(300, 520, kPaper);
+  DrawMarkGrid(page, {40, 40}, 16, 16, 10, 4, 4);
+  DrawMarkGrid(page, {320, 60}, 16, 16, 10, 4, 4);
+  page.SetBinary(true);
+  MarksStatisticsLocator locator(page, nullptr, MarksFamily::DataMatrix, nullptr);
+  CodeAreaList areas;
+  locator.LocateWithMorphologySearch(areas, false);
+  ASSERT_EQ(areas.size(), 2u);
+  EXPECT_NE(areas[0]->refine.zoneId, areas[1]->refine.zoneId);
+}
+
+// The nearest dots of a DotCode lie on its diagonals; links that short are not counted, so the search finds the grid
+// along the rows and columns alone, not a second one along the diagonals.
+TEST(MarksLocator, FindsADotCodeGridAlongItsRowsNotItsDiagonals) {
+  const QVMatrix modules = EncodeModules({.symbology = BARCODE_DOTCODE, .data = "Marks statistics 0123456789"});
+  for (const int pitch : {8, 12}) {
+    const DotPicture picture = DrawDots(modules, pitch, pitch * 3 / 10, 8 * pitch);
+    MarksStatisticsLocator locator(picture.binary, nullptr, MarksFamily::DotCode, nullptr);
+    CodeAreaList areas;
+    locator.LocateWithMorphologySearch(areas, false);
+    ASSERT_FALSE(areas.empty()) << pitch;
+    for (const QVRef<QCR_CodeArea>& area : areas) {
+      EXPECT_EQ(area->refine.pitchAngle, 0) << pitch;
+      EXPECT_EQ(area->refine.directionB, 90) << pitch;
+    }
+  }
+}
+
 // Dots beyond a DotCode's right edge, three modules off, join its zone only where the quiet zone allows such a gap.
 TEST(MarksLocator, TakesTheQuietZoneOfTheSpecificationThatGovernsTheFamily) {
   const QVMatrix modules = EncodeModules({.symbology = BARCODE_DOTCODE, .data = "Marks statistics 0123456789"});
