@@ -480,5 +480,25 @@ TEST(MarksLocator, PairsPerpendicularDirectionPeaksAndScoresTheLinksTheyFollow) 
   }
 }
 
+TEST(MarksLocator, SeesACheckerboardWhereOneDirectionCrossesTheBisectorOfTwoOthers) {
+  using Peaks = std::vector<std::pair<int, int>>;  // highest first
+  constexpr int kDotCodeTolerance = 18;
+  const struct {
+    const char* rule;
+    Peaks peaks;
+    bool checkerboard;
+  } kCases[] = {
+      {"the third across the first two", {{45, 30}, {135, 28}, {0, 20}}, true},
+      {"the first across the other two", {{0, 30}, {45, 28}, {135, 20}}, true},
+      {"a bisector across 0: 10 and 170 bisect at 0", {{10, 30}, {170, 28}, {90, 20}}, true},
+      {"none across the others", {{0, 30}, {20, 28}, {40, 20}}, false},
+      {"two peaks", {{45, 30}, {135, 28}}, false},
+      {"a first peak below 10", {{45, 9}, {135, 9}, {0, 9}}, false},
+      {"the third below a quarter of the second", {{45, 30}, {135, 28}, {0, 6}}, false},
+      {"the second below a quarter of the first", {{45, 30}, {135, 7}, {0, 7}}, false},
+  };
+  for (const auto& c : kCases) EXPECT_EQ(ShowsCheckerboard(c.peaks, kDotCodeTolerance), c.checkerboard) << c.rule;
+}
+
 }  // namespace
 }  // namespace quorvex::qcr

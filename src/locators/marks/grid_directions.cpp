@@ -43,7 +43,29 @@ std::vector<std::pair<int, int>> SortedPeaks(const std::array<int, kDegrees>& hi
   return peaks;
 }
 
-// Whether three strong directions show a checkerboard: one of them perpendicular to the bisector of the other two.
+}  // namespace
+
+std::array<int, 180> SmoothDirectionHistogram(const std::array<int, 180>& in) {
+  std::array<int, kDegrees> out{};
+  for (int i = 0; i < kDegrees; ++i) {
+    int sum = 0;
+    for (int d = -2; d <= 2; ++d) sum += in[(i + d + kDegrees) % kDegrees];
+    out[i] = (in[i] >> 1) + (sum >> 1);
+  }
+  return out;
+}
+
+std::vector<std::pair<int, int>> FindDirectionPeaks(const std::array<int, 180>& h) {
+  std::vector<std::pair<int, int>> peaks;
+  for (int a = 0; a < kDegrees; ++a) {
+    bool peak = true;
+    for (int d = 1; d <= kPeakReach && peak; ++d)
+      peak = h[a] > h[(a - d + kDegrees) % kDegrees] && h[a] >= h[(a + d) % kDegrees];
+    if (peak) peaks.emplace_back(a, h[a]);
+  }
+  return peaks;
+}
+
 bool ShowsCheckerboard(const std::vector<std::pair<int, int>>& peaks, int tolerance) {
   if (peaks.size() < 3 || peaks[0].second < kMinFirstPeak) return false;
   const int threshold = static_cast<int>(peaks[0].second * 0.4f);
@@ -68,29 +90,6 @@ bool ShowsCheckerboard(const std::vector<std::pair<int, int>>& peaks, int tolera
     }
   }
   return false;
-}
-
-}  // namespace
-
-std::array<int, 180> SmoothDirectionHistogram(const std::array<int, 180>& in) {
-  std::array<int, kDegrees> out{};
-  for (int i = 0; i < kDegrees; ++i) {
-    int sum = 0;
-    for (int d = -2; d <= 2; ++d) sum += in[(i + d + kDegrees) % kDegrees];
-    out[i] = (in[i] >> 1) + (sum >> 1);
-  }
-  return out;
-}
-
-std::vector<std::pair<int, int>> FindDirectionPeaks(const std::array<int, 180>& h) {
-  std::vector<std::pair<int, int>> peaks;
-  for (int a = 0; a < kDegrees; ++a) {
-    bool peak = true;
-    for (int d = 1; d <= kPeakReach && peak; ++d)
-      peak = h[a] > h[(a - d + kDegrees) % kDegrees] && h[a] >= h[(a + d) % kDegrees];
-    if (peak) peaks.emplace_back(a, h[a]);
-  }
-  return peaks;
 }
 
 DirectionPairing PairDirectionPeaks(const std::vector<std::pair<int, int>>& peaks, int links, int marks,

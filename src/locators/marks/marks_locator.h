@@ -63,6 +63,9 @@ struct DirectionPairing {
 };
 DirectionPairing PairDirectionPeaks(const std::vector<std::pair<int, int>>& peaks, int links, int marks,
                                     MarksFamily family);
+// Whether three strong direction peaks (highest first) show a checkerboard: one perpendicular, within `tolerance`,
+// to the bisector of the other two.
+bool ShowsCheckerboard(const std::vector<std::pair<int, int>>& peaks, int tolerance);
 bool PointInZoneQuad(int x, int y, const std::array<QVPoint, 4>& corners);
 // The area enclosed by a contour's boundary points.
 double PolygonArea(std::span<const QVPoint> points);
