@@ -29,6 +29,7 @@ set(QUORVEX_UNITY_EXCLUSIONS
     tests/symbology/pdf417/codeword_candidates_test.cpp
     tests/symbology/pdf417/codeword_matrix_test.cpp
     tests/symbology/pdf417/deblurrer_test.cpp
+    tests/symbology/pdf417/micro/column_structure_test.cpp
     tests/symbology/pdf417/micro/micro_scanning_decoder_test.cpp
     tests/symbology/pdf417/row_table_test.cpp
     tests/symbology/aztec/deblurrer_test.cpp
