@@ -38,6 +38,10 @@ void QrModuleSplitterRate(codec::Result& result, const codec::DecoderResult& dec
                           bool model1) {
   const QRSymbolRating rating = RateQRSymbol(decoded);
   result.qrDetails = MakeQRDetails(decoded, dimension, rating.level, model1);
+  // A split symbol is described by its size, level, model and structured-append place only: its mask and codewords
+  // stay unreported, as they do for marked parts.
+  result.qrDetails.dataMask = 0;
+  result.qrDetails.codewords.clear();
   result.confidence = CalcReadConfidence(rating.score, score, decoded);
   result.eciSegments = decoded.eciSegments;
   result.mirrored = decoded.mirrored;
@@ -178,7 +182,8 @@ bool QRModuleSplitter::DecodeSampledModules(int scale) {
     const std::optional<codec::DecoderResult> decoded = Decode(candidate.bits);
     if (!decoded) continue;
     TakeSampledCorners(candidate.points, scale);
-    // The sizes are given where the corners are, not in the enlarged working image.
+    // The sizes are given where the corners are, not in the enlarged working image: the reading is reported in the
+    // cut-out, unscaled, so sizes of the enlarged image would give the caller modules `scale` times too large.
     auto result = MakeRef<codec::Result>(decoded->text, decoded->rawBytes, codec::ByteArray(), candidate.points,
                                          BF_QR_CODE, MathUtils::trunc(candidate.moduleSize / scale),
                                          candidate.width / scale, candidate.height / scale, m_codeArea->angle);
@@ -253,6 +258,8 @@ QVRef<codec::Result> QRModuleSplitter::MakeQRSplitResult(const codec::DecoderRes
 bool QRModuleSplitter::DecodeSplitModules(QVMatrix& output, const ModuleCentres& centres,
                                           const BoundaryIndices& boundaries) {
   const std::optional<codec::DecoderResult> decoded = Decode(m_bits);
+  // The margin and the corners are read through every module's boundary indices; where a module was left without
+  // them (its colours were not all decided), they would read outside the lists, so both are then left alone.
   const bool valid = IndicesAreValid(m_edgeLists[0], m_edgeLists[1], boundaries, m_nColumns);
   if (decoded) {
     const int score = codec::CalcModuleContrastScore(m_moduleGrayImage, m_bits);
