@@ -289,6 +289,7 @@ void QRModuleSplitter::FillMargin(QVMatrix& output, const BoundaryIndices& bound
     const auto r = static_cast<float>(right), btm = static_cast<float>(bottom);
     const std::optional<Matrix3> warp = QVTransform::GetPerspectiveTransform(
         {QVPointF{sx0, sy0}, {sx1, sy0}, {sx1, sy1}, {sx0, sy1}}, {QVPointF{l, t}, {r, t}, {r, btm}, {l, btm}});
+    // A source that the clamp squeezed to a line has no transform; its cell keeps the background.
     if (warp) WarpPerspectiveBlock(m_image, output, *warp, left, top, right, bottom);
   };
 
@@ -343,6 +344,7 @@ void QRModuleSplitter::SetSplitCorners(const BoundaryIndices& boundaries) {
 
 void QRModuleSplitter::WriteFinderRecords(const ModuleCentres& centres) {
   const int n = m_nColumns;
+  // Without a table of every module row there are no pattern centres to take.
   if (static_cast<int>(centres.size()) < n) return;
   const std::array<QVPointF, 4> at{centres[kQrModuleSplitterFinderInset][kQrModuleSplitterFinderInset],
                                    centres[kQrModuleSplitterFinderInset][n - 1 - kQrModuleSplitterFinderInset],
