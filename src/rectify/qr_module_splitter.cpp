@@ -208,6 +208,7 @@ void QRModuleSplitter::AdjustBoundaries(bool rowPhase) {
       if (TimeIsUp()) return;
       if (line.moduleLine < 0) continue;
       const int index = line.moduleLine + offset;
+      // A line that names no module line of the symbol has no list to anchor.
       if (index < 0 || index >= static_cast<int>(lists.size()) || lists[index].empty()) continue;
       AnchorToFinderLine(lists[index], line, offset, rowPhase, tolerance);
     }
