@@ -38,10 +38,8 @@ void QrModuleSplitterRate(codec::Result& result, const codec::DecoderResult& dec
                           bool model1) {
   const QRSymbolRating rating = RateQRSymbol(decoded);
   result.qrDetails = MakeQRDetails(decoded, dimension, rating.level, model1);
-  // A split symbol is described by its size, level, model and structured-append place only: its mask and codewords
-  // stay unreported, as they do for marked parts.
-  result.qrDetails.dataMask = 0;
-  result.qrDetails.codewords.clear();
+  // The mask and codewords of the decoded symbol are reported as the reader and the deblurrer report them: a mask of
+  // 0 in their place would read as mask pattern 0, a wrong detail of a symbol drawn with another.
   result.confidence = CalcReadConfidence(rating.score, score, decoded);
   result.eciSegments = decoded.eciSegments;
   result.mirrored = decoded.mirrored;

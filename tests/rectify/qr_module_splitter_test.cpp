@@ -107,7 +107,7 @@ TEST(QRModuleSplitter, RatesASplitResultByItsLevelAndItsContrast) {
   }
 }
 
-// A split symbol is described by its size, level, model and structured-append place, not by its mask or codewords.
+// A split symbol is described by its size, level, model, structured-append place, mask and codewords.
 TEST(QRModuleSplitter, DescribesASplitSymbolByItsLayout) {
   using Level = codec::QRErrorCorrectionLevel;
   const struct {
@@ -139,8 +139,8 @@ TEST(QRModuleSplitter, DescribesASplitSymbolByItsLayout) {
     EXPECT_EQ(details.page, c.page);
     EXPECT_EQ(details.totalPages, c.totalPages);
     EXPECT_EQ(details.parity, c.detailParity);
-    EXPECT_EQ(details.dataMask, 0);
-    EXPECT_TRUE(details.codewords.empty());
+    EXPECT_EQ(details.dataMask, 5);
+    EXPECT_EQ(details.codewords, (codec::ByteArray{1, 2, 3}));
   }
 }
 
