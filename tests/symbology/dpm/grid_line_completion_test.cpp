@@ -77,13 +77,24 @@ TEST(DpmGridLineCompletion, AdjustsPositionsOntoTheNearestReferenceOrTheMiddle) 
   GridPositions positions{44, 54, 62, 84, 95};
   AdjustGridPositions(context, positions, LineOrientation::Columns);
   EXPECT_EQ(positions, (GridPositions{50, 62, 80, 95}));
-  // Ties between candidates, and moves of 3 pixels or less, leave a position where it is.
-  positions = {58, 75};
+  // Ties between candidates, and moves of 3 pixels or less, leave a position where it is; a neighbour a whole half
+  // pitch away stays.
+  const struct Case {
+    GridPositions before, after;
+  } kCases[] = {
+      {{58, 75}, {58, 75}}, {{65}, {65}}, {{67}, {67}}, {{66}, {70}}, {{50, 60}, {50, 60}},
+  };
+  for (const Case& c : kCases) {
+    positions = c.before;
+    AdjustGridPositions(context, positions, LineOrientation::Columns);
+    EXPECT_EQ(positions, c.after) << c.before.front();
+  }
+  // Before the first reference the middle is 20 - 15.5 truncated, 4 (not 20 - 15 = 5): 9 moves 5 onto it.
+  context.columnStep = context.rowStep = 15.5f;
+  context.referenceDots = std::vector<QVPoint>{{20, 100}, {36, 100}};
+  positions = {9};
   AdjustGridPositions(context, positions, LineOrientation::Columns);
-  EXPECT_EQ(positions, (GridPositions{58, 75}));
-  positions = {65};
-  AdjustGridPositions(context, positions, LineOrientation::Columns);
-  EXPECT_EQ(positions, GridPositions{65});
+  EXPECT_EQ(positions, GridPositions{4});
 }
 
 TEST(DpmGridLineCompletion, MeasuresAcrossLinesOnlyInsideTheImage) {
@@ -109,6 +120,20 @@ TEST(DpmGridLineCompletion, ExtendsPositionsOntoLightLinesOnlyWithAUsablePitch) 
   EXPECT_EQ(positions, GridPositions{100});
   ExtendGridPositions(context, positions, 40, LineOrientation::Rows);
   EXPECT_EQ(positions, (GridPositions{18, 61, 100, 139, 180}));
+}
+
+TEST(DpmGridLineCompletion, ExtendsBeforeTheFirstPositionWithoutSearchNearTheRangeStart) {
+  Images images;
+  for (int x = 0; x < 200; ++x) images.grey.at(x, 5) = 170;
+  const DotGridContext context{.binary = images.binary, .grey = images.grey, .range = {0, 199, 0, 199}};
+  // Within 0.6 pitches of the start nothing is added before the first position.
+  GridPositions positions{20};
+  ExtendGridPositions(context, positions, 40, LineOrientation::Rows);
+  EXPECT_EQ(positions.front(), 20);
+  // 48 - 40 = 8 lies within a quarter pitch of the start: it is added as it is, not moved onto the light line at 5.
+  positions = {48};
+  ExtendGridPositions(context, positions, 40, LineOrientation::Rows);
+  EXPECT_EQ(positions.front(), 8);
 }
 
 TEST(DpmLineContrast, FindsAlternatingExtremaAndTheirContrast) {
