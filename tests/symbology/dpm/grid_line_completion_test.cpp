@@ -97,6 +97,34 @@ TEST(DpmGridLineCompletion, AdjustsPositionsOntoTheNearestReferenceOrTheMiddle) 
   EXPECT_EQ(positions, GridPositions{4});
 }
 
+TEST(DpmGridLineCompletion, TakesReferenceDotsOnlyFromRunsLongerThanHalfAPitch) {
+  // A row of square dots below the top border, 20 pixels apart; the pitch is 10, so runs of 5 are too short.
+  for (const int width : {5, 6}) {
+    Images images;
+    for (int left = 0; left + width <= 200; left += 20) {
+      for (int y = 1; y <= 5; ++y) {
+        for (int x = left; x < left + width; ++x) images.binary.at(x, y) = 255;
+      }
+    }
+    DotGridContext context{.binary = images.binary,
+                           .grey = images.grey,
+                           .range = {0, 199, 0, 199},
+                           .columnStep = 10,
+                           .rowStep = 10,
+                           .borderSide = 0};
+    GridPositions positions{30};
+    AdjustGridPositions(context, positions, LineOrientation::Columns);
+    EXPECT_EQ(positions, GridPositions{30});
+    if (width == 5) {
+      EXPECT_FALSE(context.referenceDots.has_value());
+      continue;
+    }
+    ASSERT_TRUE(context.referenceDots.has_value());
+    ASSERT_EQ(context.referenceDots->size(), 10u);
+    EXPECT_EQ(context.referenceDots->front(), QVPoint(2, 3));
+  }
+}
+
 TEST(DpmGridLineCompletion, MeasuresAcrossLinesOnlyInsideTheImage) {
   Images images;
   for (int x = 0; x < 200; ++x) images.grey.at(x, 11) = 200;
