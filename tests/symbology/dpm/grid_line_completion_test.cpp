@@ -123,6 +123,18 @@ TEST(DpmGridLineCompletion, TakesReferenceDotsOnlyFromRunsLongerThanHalfAPitch) 
     ASSERT_EQ(context.referenceDots->size(), 10u);
     EXPECT_EQ(context.referenceDots->front(), QVPoint(2, 3));
   }
+  // Dots on the image's first row give the sweep its best line there, and columns take no dot from row 0.
+  Images images;
+  for (int left = 0; left + 6 <= 200; left += 20) {
+    for (int y = 0; y <= 4; ++y) {
+      for (int x = left; x < left + 6; ++x) images.binary.at(x, y) = 255;
+    }
+  }
+  DotGridContext context{
+      .binary = images.binary, .grey = images.grey, .range = {0, 199, 0, 199}, .columnStep = 10, .rowStep = 10};
+  GridPositions positions{30};
+  AdjustGridPositions(context, positions, LineOrientation::Columns);
+  EXPECT_FALSE(context.referenceDots.has_value());
 }
 
 TEST(DpmGridLineCompletion, MeasuresAcrossLinesOnlyInsideTheImage) {
