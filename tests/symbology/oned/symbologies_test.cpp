@@ -512,5 +512,27 @@ TEST(LinearSymbologies, ExactPatternLookUps) {
   EXPECT_EQ(FindEanDigitPattern(std::array{4, 1, 1, 1}), 16);
 }
 
+// A doubtful character lowers the confidence by its share of the characters; a doubtful check character, the only
+// safeguard of the text, lowers it further. A bar of a character two pixels wider than its four-pixel modules is
+// doubtful.
+TEST(LinearSymbologies, DoubtfulTelepenCharactersLowerTheConfidence) {
+  const std::vector<int> modules = test::WidthsOf(BARCODE_TELEPEN, "TEXT");
+  constexpr int kInData = 18;
+  // The stop guard has 11 elements and the check character ends in a space.
+  const int inCheck = static_cast<int>(modules.size()) - 11 - 2;
+  const struct {
+    int widened;
+    int confidence;
+  } kCases[] = {{-1, 100}, {kInData, 69}, {inCheck, 43}};
+  for (const auto& c : kCases) {
+    std::vector<int> pixels = modules;
+    for (int& width : pixels) width *= 4;
+    if (c.widened >= 0) pixels[c.widened] += 2;
+    const OnedResult result = LinearZone(pixels, 1).Read(BF_TELEPEN);
+    ASSERT_EQ(TextOf(result), "TEXT") << c.widened;
+    EXPECT_EQ(result->confidence, c.confidence) << c.widened;
+  }
+}
+
 }  // namespace
 }  // namespace quorvex::test
