@@ -534,5 +534,30 @@ TEST(LinearSymbologies, DoubtfulTelepenCharactersLowerTheConfidence) {
   }
 }
 
+// Any even grating reads as MSI zeros and passes the check, so a text of zeros needs a better fit and keeps half its
+// score; a doubtful digit lowers the score by its share of the digits. The element widened is one of four-pixel
+// modules.
+TEST(LinearSymbologies, MsiScoresDoubtfulDigitsAndZeros) {
+  const struct {
+    const char* data;
+    int widened;
+    int pixels;
+    const char* text;
+    int confidence = 0;
+  } kCases[] = {{"1234", 2, 2, "12344", 77}, {"0000", 0, 1, "00000", 98}, {"0000", 2, 3, "<nothing>"}};
+  for (const auto& c : kCases) {
+    std::vector<int> widths = test::WidthsOf(BARCODE_MSI_PLESSEY, c.data, 1);
+    for (int& width : widths) width *= 4;
+    widths[c.widened] += c.pixels;
+    LinearZone zone(widths, 1);
+    zone.specification.msiCodeCheckDigitCalculation = MSICCDC_MOD_10;
+    const OnedResult result = zone.Read(BF_MSI_CODE);
+    ASSERT_EQ(TextOf(result), c.text) << c.data;
+    if (result) {
+      EXPECT_EQ(result->confidence, c.confidence) << c.data;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace quorvex::test
