@@ -29,13 +29,14 @@ set(QUORVEX_UNITY_EXCLUSIONS
     tests/symbology/pdf417/codeword_candidates_test.cpp
     tests/symbology/pdf417/codeword_matrix_test.cpp
     tests/symbology/pdf417/deblurrer_test.cpp
+    tests/symbology/pdf417/micro/column_structure_test.cpp
     tests/symbology/pdf417/micro/micro_scanning_decoder_test.cpp
     tests/symbology/pdf417/row_table_test.cpp
     tests/symbology/aztec/deblurrer_test.cpp
     tests/symbology/maxicode/decoder_test.cpp
     tests/symbology/dotcode/decoder_test.cpp
-    tests/rectify/module_splitter_test.cpp
     tests/rectify/qr_grid_test.cpp
+    tests/rectify/qr_splitter_anchors_test.cpp
     tests/locators/contour_and_line_locators_test.cpp
     tests/decode/ctc_decoding_test.cpp
     tests/decode/format_check_test.cpp

@@ -138,7 +138,8 @@ QVRef<codec::Result> HandleDeepAnalysisUnit(const MultiThreadUnit& unit, const Q
                 .hints = unit.hints,
                 .moduleImage = moduleImage,
                 .level = unit.deblurLevel,
-                .oned = oned});
+                .oned = oned,
+                .binaryImage = &unit.binaryImage});
 }
 
 void PlaceDeblurredResult(codec::Result& result, const QCR_CodeArea& area) {

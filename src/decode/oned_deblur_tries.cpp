@@ -406,13 +406,15 @@ class OnedDeblurTry {
         FindSpecificationForFormats(m_hints.formatSpecifications, result.format);
     if (!specification || specification->minQuietZoneWidth == kUsualQuietZone) return false;
     const QVMatrix& codeImage = m_area.codeImage;
-    // The probe runs in the area's image, where the band's coordinates are first mapped.
+    // The probe runs in the area's image, where the band's coordinates are first mapped. The deblurrer may have
+    // resampled the band; its middle row and last column are taken back to the band's own pixels, as the reading's
+    // points are: at the resampled image's size the probe would run past the band.
     if (codeImage.empty() || codeImage.GetCols() != m_area.imageWidth || codeImage.GetRows() != m_area.imageHeight ||
         result.points.empty()) {
       return false;
     }
     const float scale = m_deblurrer.m_scale;
-    const float middle = m_deblurrer.m_image.GetRows() / 2.0f;
+    const float middle = m_deblurrer.m_image.GetRows() / 2.0f / scale;
     const float outside = result.reversed ? (m_deblurrer.m_image.GetCols() - 1) / scale : 0.0f;
     const auto toImage = [&](float x, float y) {
       return m_placement.toSource.Map(QVPoint{MathUtils::trunc(x), MathUtils::trunc(y) + m_placement.top});

@@ -4,6 +4,7 @@
 #include <array>
 #include <cfloat>
 #include <cmath>
+#include <utility>
 #include <vector>
 
 #include "platform/core/line_segment.h"
@@ -138,9 +139,12 @@ bool RowCrossings(const RowSampler& sampler, const std::array<QVPoint, 4>& p, in
   return true;
 }
 
-// The row loop hands in the same lists for every row, so that no row allocates.
+// The row loop hands in the same lists for every row, so that no row allocates; the few crossings are put in order in
+// place, as a stable sort would take a buffer of its own.
 void WholeCrossings(std::vector<float>& crossings, int width, std::vector<int>& columns) {
-  std::ranges::stable_sort(crossings);
+  for (size_t i = 1; i < crossings.size(); ++i) {
+    for (size_t j = i; j > 0 && crossings[j] < crossings[j - 1]; --j) std::swap(crossings[j], crossings[j - 1]);
+  }
   columns.clear();
   const size_t count = crossings.size();
   for (size_t i = 0; i < count; ++i) {

@@ -279,7 +279,7 @@ void ModuleSplitter::RegulariseSpacing(ScanAxis axis, OpenIntervals& open) {
             // length, which settling splits into nothing and count correction fills with boundaries on one spot.
             if (f.pos < 0 || f.index <= prev->index || f.pos <= prev->pos) continue;
             if (static_cast<float>(f.pos - prev->pos) >= kBridgeReachModules * s) continue;
-            testStretch(*prev, f, s, e.crossPos);
+            testStretch(*prev, f, s, f.crossPos);
             prev = f;
             f.pos = -f.pos;
             bridged = true;

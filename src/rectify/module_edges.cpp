@@ -107,7 +107,9 @@ bool ModuleSplitter::BinariseWorkingImage() {
   constexpr long long kMaxFilledPixels = 40'000'000;
   const int block = MathUtils::trunc(m_codeArea->moduleSize * kBlockModules);
   const bool fill = static_cast<long long>(m_image.GetCols()) * m_image.GetRows() <= kMaxFilledPixels;
-  m_binaryImage = QV_ImageProcess::BinImgWithFillInnerSpace(m_image, block, block, kThresholdCompensation, fill);
+  // The binarisation stops, leaving no image, once the split's time is spent.
+  m_binaryImage =
+      QV_ImageProcess::BinImgWithFillInnerSpace(m_image, block, block, kThresholdCompensation, fill, m_timeout);
   return !m_binaryImage.empty();
 }
 

@@ -106,7 +106,7 @@ class ModuleSplitter {
 
   // Sets the image extents; the variants also set the grid size, the binary image and the grid transform.
   virtual void InitGrid();
-  // The binary image that the variants locate the symbol in. False when it could not be made.
+  // The binary image that the variants locate the symbol in. False when it could not be made or the time ran out.
   bool BinariseWorkingImage();
   // Takes the corners of a sampled decode, truncated, and moves the points to the area's scale.
   void TakeSampledCorners(std::span<codec::ResultPoint> points, int scale);

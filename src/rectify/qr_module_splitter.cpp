@@ -38,6 +38,8 @@ void QrModuleSplitterRate(codec::Result& result, const codec::DecoderResult& dec
                           bool model1) {
   const QRSymbolRating rating = RateQRSymbol(decoded);
   result.qrDetails = MakeQRDetails(decoded, dimension, rating.level, model1);
+  // The mask and codewords of the decoded symbol are reported as the reader and the deblurrer report them: a mask of
+  // 0 in their place would read as mask pattern 0, a wrong detail of a symbol drawn with another.
   result.confidence = CalcReadConfidence(rating.score, score, decoded);
   result.eciSegments = decoded.eciSegments;
   result.mirrored = decoded.mirrored;
@@ -178,7 +180,8 @@ bool QRModuleSplitter::DecodeSampledModules(int scale) {
     const std::optional<codec::DecoderResult> decoded = Decode(candidate.bits);
     if (!decoded) continue;
     TakeSampledCorners(candidate.points, scale);
-    // The sizes are given where the corners are, not in the enlarged working image.
+    // The sizes are given where the corners are, not in the enlarged working image: the reading is reported in the
+    // cut-out, unscaled, so sizes of the enlarged image would give the caller modules `scale` times too large.
     auto result = MakeRef<codec::Result>(decoded->text, decoded->rawBytes, codec::ByteArray(), candidate.points,
                                          BF_QR_CODE, MathUtils::trunc(candidate.moduleSize / scale),
                                          candidate.width / scale, candidate.height / scale, m_codeArea->angle);
@@ -203,6 +206,7 @@ void QRModuleSplitter::AdjustBoundaries(bool rowPhase) {
       if (TimeIsUp()) return;
       if (line.moduleLine < 0) continue;
       const int index = line.moduleLine + offset;
+      // A line that names no module line of the symbol has no list to anchor.
       if (index < 0 || index >= static_cast<int>(lists.size()) || lists[index].empty()) continue;
       AnchorToFinderLine(lists[index], line, offset, rowPhase, tolerance);
     }
@@ -253,6 +257,8 @@ QVRef<codec::Result> QRModuleSplitter::MakeQRSplitResult(const codec::DecoderRes
 bool QRModuleSplitter::DecodeSplitModules(QVMatrix& output, const ModuleCentres& centres,
                                           const BoundaryIndices& boundaries) {
   const std::optional<codec::DecoderResult> decoded = Decode(m_bits);
+  // The margin and the corners are read through every module's boundary indices; where a module was left without
+  // them (its colours were not all decided), they would read outside the lists, so both are then left alone.
   const bool valid = IndicesAreValid(m_edgeLists[0], m_edgeLists[1], boundaries, m_nColumns);
   if (decoded) {
     const int score = codec::CalcModuleContrastScore(m_moduleGrayImage, m_bits);
@@ -282,6 +288,7 @@ void QRModuleSplitter::FillMargin(QVMatrix& output, const BoundaryIndices& bound
     const auto r = static_cast<float>(right), btm = static_cast<float>(bottom);
     const std::optional<Matrix3> warp = QVTransform::GetPerspectiveTransform(
         {QVPointF{sx0, sy0}, {sx1, sy0}, {sx1, sy1}, {sx0, sy1}}, {QVPointF{l, t}, {r, t}, {r, btm}, {l, btm}});
+    // A source that the clamp squeezed to a line has no transform; its cell keeps the background.
     if (warp) WarpPerspectiveBlock(m_image, output, *warp, left, top, right, bottom);
   };
 
@@ -336,6 +343,7 @@ void QRModuleSplitter::SetSplitCorners(const BoundaryIndices& boundaries) {
 
 void QRModuleSplitter::WriteFinderRecords(const ModuleCentres& centres) {
   const int n = m_nColumns;
+  // Without a table of every module row there are no pattern centres to take.
   if (static_cast<int>(centres.size()) < n) return;
   const std::array<QVPointF, 4> at{centres[kQrModuleSplitterFinderInset][kQrModuleSplitterFinderInset],
                                    centres[kQrModuleSplitterFinderInset][n - 1 - kQrModuleSplitterFinderInset],

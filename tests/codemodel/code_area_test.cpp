@@ -174,12 +174,16 @@ TEST(CodeAreaInfo, ACopyForTheNextStageHasItsOwnAreaAndSharesTheImage) {
   upstream.m_areaImage = QVMatrix(4, 4, 0);
   upstream.m_codeArea = MakeRef<QCR_CodeArea>(AreaOf(family::kQr, kLevel));
   upstream.m_scale = 2.0;
+  upstream.m_imageDimension = 40;  // the scale stage limits enlargements by it
+  upstream.m_scaleUses = 3;
   QCRCodeAreaInfo next(upstream);
   next.m_codeArea->SetVertices({{{0, 0}, {9, 0}, {9, 9}, {0, 9}}});
   next.m_areaImage.ptr(0)[0] = 255;
   EXPECT_EQ(upstream.m_codeArea->GetVertex(2), QVPoint(299, 159));
   EXPECT_EQ(upstream.m_areaImage.ptr(0)[0], 255);
   EXPECT_EQ(next.m_scale, 2.0);
+  EXPECT_EQ(next.m_imageDimension, 40);
+  EXPECT_EQ(next.m_scaleUses, 3);
 }
 
 TEST(AreaImage, KeptTurnedCutIsReusedOnlyForTheSamePixels) {

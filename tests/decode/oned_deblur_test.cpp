@@ -178,29 +178,54 @@ TEST(DeblurJudgement, RatesAnEvenlyMeasuredCode128WithinTheConfidenceRange) {
 // A symbol drawn with a quiet zone of two modules, read with a wider one asked for and with the usual one.
 TEST(DeblurTry, DropsAReadingWithoutTheQuietZoneThatTheSpecificationAsksFor) {
   const test::SymbolRequest request{.symbology = BARCODE_CODE128, .data = "Blur-128"};
-  const QVMatrix band = test::BlurredSymbol(request, 4, 2.4, 2);
-  QCR_CodeArea area(band.GetCols(), band.GetRows());
-  area.format = BarcodeFormatContainer(family::kOneD);
-  area.codeImage = QVMatrix(band.GetRows(), band.GetCols());
-  for (int y = 0; y < band.GetRows(); ++y) {
-    for (int x = 0; x < band.GetCols(); ++x) area.codeImage.at(x, y) = band.at(x, y) < 128 ? 255 : 0;
+  // Modules of two pixels are read on the band resampled to twice its size.
+  for (const int pixels : {4, 2}) {
+    const QVMatrix band = test::BlurredSymbol(request, pixels, 0.6 * pixels, 2);
+    QCR_CodeArea area(band.GetCols(), band.GetRows());
+    area.format = BarcodeFormatContainer(family::kOneD);
+    area.codeImage = QVMatrix(band.GetRows(), band.GetCols());
+    for (int y = 0; y < band.GetRows(); ++y) {
+      for (int x = 0; x < band.GetCols(); ++x) area.codeImage.at(x, y) = band.at(x, y) < 128 ? 255 : 0;
+    }
+    for (const int quietZone : {4, 10}) {
+      SCOPED_TRACE(testing::Message() << pixels << " pixels a module, quiet zone " << quietZone);
+      QCR_BarcodeFormatSpecification specification;
+      specification.minQuietZoneWidth = quietZone;
+      const QCR_BarcodeFormatSpecification* specifications[] = {&specification};
+      DecodeHints hints = LinearHints();
+      hints.formatSpecifications = specifications;
+      OneD_Debluring deblurrer(band);
+      int moduleSize = 0;
+      const QVRef<codec::Result> result = TryOnedDeblurDecode(deblurrer, area, moduleSize, hints, {}, {});
+      if (quietZone == 4) {
+        ASSERT_TRUE(result);
+        EXPECT_EQ(result->text, "Blur-128");
+      } else {
+        EXPECT_FALSE(result);
+      }
+    }
   }
-  for (const int quietZone : {4, 10}) {
-    SCOPED_TRACE(quietZone);
-    QCR_BarcodeFormatSpecification specification;
-    specification.minQuietZoneWidth = quietZone;
-    const QCR_BarcodeFormatSpecification* specifications[] = {&specification};
-    DecodeHints hints = LinearHints();
-    hints.formatSpecifications = specifications;
+}
+
+// A reading whose elements span less than six tenths of its band scores 15 less than the same reading in a band that
+// it fills. The symbol is some 490 pixels long; its band is 508 pixels wide with quiet zones of 2 modules, 732 with 30
+// (0.6 x 732 = 439) and 812 with 40 (0.6 x 812 = 487).
+TEST(DeblurTry, ScoresAReadingThatSpansLittleOfItsBandLower) {
+  const test::SymbolRequest request{.symbology = BARCODE_CODE128, .data = "Blur-128"};
+  const auto confidenceWith = [&](int quietModules) {
+    const QVMatrix band = test::BlurredSymbol(request, 4, 2.4, quietModules);
+    QCR_CodeArea area(band.GetCols(), band.GetRows());
+    area.format = BarcodeFormatContainer(family::kOneD);
     OneD_Debluring deblurrer(band);
     int moduleSize = 0;
-    const QVRef<codec::Result> result = TryOnedDeblurDecode(deblurrer, area, moduleSize, hints, {}, {});
-    if (quietZone == 4) {
-      ASSERT_TRUE(result);
-      EXPECT_EQ(result->text, "Blur-128");
-    } else {
-      EXPECT_FALSE(result);
-    }
+    const QVRef<codec::Result> result = TryOnedDeblurDecode(deblurrer, area, moduleSize, LinearHints(), {}, {});
+    EXPECT_TRUE(result && result->text == "Blur-128") << quietModules;
+    return result ? result->confidence : -1;
+  };
+  const int filled = confidenceWith(2);
+  ASSERT_GT(filled, 15);
+  for (const auto& [quietModules, penalty] : {std::pair{30, 0}, std::pair{40, 15}, std::pair{60, 15}}) {
+    EXPECT_EQ(confidenceWith(quietModules), filled - penalty) << quietModules;
   }
 }
 

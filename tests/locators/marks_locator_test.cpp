@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/params/parameter_object.h"
+#include "settings/registration.h"
+#include "settings/task_setting.h"
 #include "support/dot_codes.h"
 #include "support/symbols.h"
 
@@ -291,6 +294,210 @@ TEST(MarksLocator, DropsOversizedSparseDotCodeZonesOfOneBlock) {
     const std::vector<int> expected = dropped ? std::vector<int>{0} : std::vector<int>{0, 1};
     EXPECT_EQ(SelectedZones(specs, MarksFamily::DotCode), expected) << side << " " << members;
   }
+}
+
+// A grid of marks `markWidth` by `markHeight` pixels, `columns` by `rows` of them `pitch` apart, from `origin`.
+void DrawMarkGrid(QVMatrix& page, QVPoint origin, int columns, int rows, int pitch, int markWidth, int markHeight) {
+  for (int row = 0; row < rows; ++row)
+    for (int column = 0; column < columns; ++column)
+      page.Fill({origin.x + column * pitch, origin.y + row * pitch, markWidth, markHeight}, kInk);
+}
+
+TEST(MarksLocator, CountsModulesByTheLargerMarkSideAndMarksLeftOutsideByMembers) {
+  constexpr int kPitch = 8;
+  QVMatrix page(300, 300, kPaper);
+  DrawMarkGrid(page, {60, 60}, 20, 20, kPitch, 6, 3);
+  // Twelve marks of the grid beyond its quiet zone, in the same block: outside the zone, too few for one of their own.
+  DrawMarkGrid(page, {247, 60}, 2, 6, kPitch, 6, 3);
+  page.SetBinary(true);
+  CodeAreaList areas;
+  LocateByMarksStatistics(page, nullptr, areas, MarksFamily::DataMatrix, nullptr);
+  ASSERT_EQ(areas.size(), 1u);
+  const CodeAreaRefineInfo& zone = areas.front()->refine;
+  ASSERT_EQ(zone.markPoints.size(), 400u);
+  EXPECT_EQ(zone.leftoverPercent, 3);  // 12 x 100 / 400
+  // About 160 pixels a side, by marks 6 pixels wide.
+  EXPECT_NEAR(zone.moduleCount, 160 / 6, 2);
+}
+
+// As the search gives them, before the selection splits the zones of one block.
+TEST(MarksLocator, GivesZonesOfTwoBlocksTheirOwnIds) {
+  QVMatrix page(300, 520, kPaper);
+  DrawMarkGrid(page, {40, 40}, 16, 16, 10, 4, 4);
+  DrawMarkGrid(page, {320, 60}, 16, 16, 10, 4, 4);
+  page.SetBinary(true);
+  MarksStatisticsLocator locator(page, nullptr, MarksFamily::DataMatrix, nullptr);
+  CodeAreaList areas;
+  locator.LocateWithMorphologySearch(areas, false);
+  ASSERT_EQ(areas.size(), 2u);
+  EXPECT_NE(areas[0]->refine.zoneId, areas[1]->refine.zoneId);
+}
+
+// The nearest dots of a DotCode lie on its diagonals; links that short are not counted, so the search finds the grid
+// along the rows and columns alone, not a second one along the diagonals.
+TEST(MarksLocator, FindsADotCodeGridAlongItsRowsNotItsDiagonals) {
+  const QVMatrix modules = EncodeModules({.symbology = BARCODE_DOTCODE, .data = "Marks statistics 0123456789"});
+  for (const int pitch : {8, 12}) {
+    const DotPicture picture = DrawDots(modules, pitch, pitch * 3 / 10, 8 * pitch);
+    MarksStatisticsLocator locator(picture.binary, nullptr, MarksFamily::DotCode, nullptr);
+    CodeAreaList areas;
+    locator.LocateWithMorphologySearch(areas, false);
+    ASSERT_FALSE(areas.empty()) << pitch;
+    for (const QVRef<QCR_CodeArea>& area : areas) {
+      EXPECT_EQ(area->refine.pitchAngle, 0) << pitch;
+      EXPECT_EQ(area->refine.directionB, 90) << pitch;
+    }
+  }
+}
+
+// Dots beyond a DotCode's right edge, three modules off, join its zone only where the quiet zone allows such a gap.
+TEST(MarksLocator, TakesTheQuietZoneOfTheSpecificationThatGovernsTheFamily) {
+  const QVMatrix modules = EncodeModules({.symbology = BARCODE_DOTCODE, .data = "Marks statistics 0123456789"});
+  constexpr int kPitch = 8;
+  DotPicture picture = DrawDots(modules, kPitch, 2, 12 * kPitch);
+  const int right = picture.corners[1].x;
+  for (int y = picture.corners[0].y + 4; y < picture.corners[2].y; y += 2 * kPitch)
+    picture.binary.Fill({right + 3 * kPitch, y, 5, 5}, kInk);
+  const struct {
+    const char* rule;
+    std::string specifications, names;
+    bool joined;
+  } kCases[] = {
+      {"no task: four modules", "", "", true},
+      {"DotCode's own, not DataMatrix's",
+       R"({"Name": "dot", "BarcodeFormatIds": ["BF_DOTCODE"], "MinQuietZoneWidth": 2},
+          {"Name": "dm", "BarcodeFormatIds": ["BF_DATAMATRIX"], "MinQuietZoneWidth": 8})",
+       R"("dm", "dot")", false},
+      {"none names DotCode: the last one",
+       R"({"Name": "bfs1_default", "BarcodeFormatIds": ["BF_QR_CODE"], "MinQuietZoneWidth": 8},
+          {"Name": "bfs2_default", "BarcodeFormatIds": ["BF_ONED"], "MinQuietZoneWidth": 2})",
+       R"("bfs1_default", "bfs2_default")", false},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.rule);
+    QV_QPWParameter parameters;
+    const QCR_BarcodeReaderTaskSetting* task = nullptr;
+    if (!c.names.empty()) {
+      ASSERT_EQ(parameters.InitParameterFromString(
+                    R"({"PixweaveTemplates": [{"Name": "T", "TargetROIDefNames": ["image"]}],
+                        "TargetROIDefOptions": [{"Name": "image", "TaskNames": ["read"]}],
+                        "BarcodeReaderTaskSettingOptions": [{"Name": "read",
+                          "BarcodeFormatSpecificationNameArray": [)" +
+                    c.names + R"(]}], "BarcodeFormatSpecificationOptions": [)" + c.specifications + "]}"),
+                kOk);
+      ASSERT_EQ(InitBarcodeReaderParameters(&parameters, "*"), kOk);
+      task = parameters.GetParameter<QCR_BarcodeReaderTaskSetting>("read").get();
+      ASSERT_TRUE(task);
+    }
+    CodeAreaList areas;
+    LocateByMarksStatistics(picture.binary, nullptr, areas, MarksFamily::DotCode, task);
+    ASSERT_FALSE(areas.empty());
+    int rightmost = 0;
+    for (const QVPoint p : areas.front()->GetVertices()) rightmost = std::max(rightmost, p.x);
+    EXPECT_EQ(rightmost > right + 2 * kPitch, c.joined) << rightmost << " against the symbol's edge at " << right;
+  }
+}
+
+TEST(MarksLocator, SmoothsAndPeaksDirectionHistogramsRoundTheHalfCircle) {
+  std::array<int, 180> in{};
+  in[0] = 9;  // halves of odd sums round down
+  in[2] = 2;
+  const std::array<int, 180> out = SmoothDirectionHistogram(in);
+  EXPECT_EQ(out[0], 4 + 5);  // 9 / 2 + (9 + 2) / 2
+  EXPECT_EQ(out[1], 0 + 5);
+  EXPECT_EQ(out[2], 1 + 5);
+  EXPECT_EQ(out[178], 4);  // across 0
+  EXPECT_EQ(out[4], 1);
+  EXPECT_EQ(out[5], 0);
+  // A peak beats the four bins below it and is not beaten by the four above: of a plateau, the first bin alone.
+  std::array<int, 180> h{};
+  h[10] = h[11] = 5;
+  h[100] = 7;
+  h[104] = 7;  // four bins above an equal one: not a peak
+  h[178] = 3;
+  h[1] = 2;  // the bins below 1 run on from 179, and 178 beats it
+  EXPECT_EQ(FindDirectionPeaks(h), (std::vector<std::pair<int, int>>{{10, 5}, {100, 7}, {178, 3}}));
+}
+
+TEST(MarksLocator, PairsPerpendicularDirectionPeaksAndScoresTheLinksTheyFollow) {
+  using Peaks = std::vector<std::pair<int, int>>;  // highest first
+  const struct {
+    const char* rule;
+    Peaks peaks;
+    int links, marks;
+    MarksFamily family;
+    std::vector<DirectionPair> pairs;
+    bool partnerless;
+  } kCases[] = {
+      // s = min(100, 55 x 650 / 45) = 100, base = 100 x 25 / 50 = 50
+      {"10 and 100 pair, score 50", {{10, 30}, {100, 25}}, 100, 50, MarksFamily::DataMatrix, {{10, 100, 50}}, false},
+      {"10 and 115 do not: 105 > 104", {{10, 30}, {115, 25}}, 100, 50, MarksFamily::DataMatrix, {}, false},
+      {"10 and 114 do", {{10, 30}, {114, 25}}, 100, 25, MarksFamily::DataMatrix, {{10, 114, 100}}, false},
+      {"DotCode allows 18", {{10, 30}, {118, 25}}, 100, 150, MarksFamily::DotCode, {{10, 118, 100}}, false},
+      // s = 40 x 650 / 160 = 162 -> 100; base 50: a weak pair ends the search
+      {"a weak pair comes alone",
+       {{10, 30}, {100, 28}, {40, 27}, {130, 26}},
+       100,
+       50,
+       MarksFamily::DataMatrix,
+       {{10, 100, 50}},
+       false},
+      {"strong pairs go on",
+       {{10, 30}, {100, 28}, {40, 27}, {130, 26}},
+       100,
+       25,
+       MarksFamily::DataMatrix,
+       {{10, 100, 100}, {40, 130, 100}},
+       false},
+      // s = 200 x 650 / 1800 = 72, base 100: a score from the factor, not the cap
+      {"the share of links", {{10, 100}, {100, 100}}, 2000, 25, MarksFamily::DataMatrix, {{10, 100, 72}}, false},
+      {"DataMatrix loosens 0.4 to 0.25",
+       {{10, 30}, {100, 10}},
+       100,
+       25,
+       MarksFamily::DataMatrix,
+       {{10, 100, 100}},
+       false},
+      {"below 0.25 no pair", {{10, 30}, {100, 7}}, 100, 25, MarksFamily::DataMatrix, {}, false},
+      {"a first peak below 10", {{10, 9}, {100, 9}}, 100, 25, MarksFamily::DataMatrix, {}, false},
+      {"the strongest without a partner",
+       {{10, 30}, {50, 29}, {140, 28}},
+       100,
+       150,
+       MarksFamily::DotCode,
+       {{50, 140, 100}},
+       true},
+  };
+  for (const auto& c : kCases) {
+    const DirectionPairing found = PairDirectionPeaks(c.peaks, c.links, c.marks, c.family);
+    ASSERT_EQ(found.pairs.size(), c.pairs.size()) << c.rule;
+    for (std::size_t i = 0; i < c.pairs.size(); ++i) {
+      EXPECT_EQ(found.pairs[i].a, c.pairs[i].a) << c.rule;
+      EXPECT_EQ(found.pairs[i].b, c.pairs[i].b) << c.rule;
+      EXPECT_EQ(found.pairs[i].score, c.pairs[i].score) << c.rule;
+    }
+    EXPECT_EQ(found.partnerless, c.partnerless) << c.rule;
+  }
+}
+
+TEST(MarksLocator, SeesACheckerboardWhereOneDirectionCrossesTheBisectorOfTwoOthers) {
+  using Peaks = std::vector<std::pair<int, int>>;  // highest first
+  constexpr int kDotCodeTolerance = 18;
+  const struct {
+    const char* rule;
+    Peaks peaks;
+    bool checkerboard;
+  } kCases[] = {
+      {"the third across the first two", {{45, 30}, {135, 28}, {0, 20}}, true},
+      {"the first across the other two", {{0, 30}, {45, 28}, {135, 20}}, true},
+      {"a bisector across 0: 10 and 170 bisect at 0", {{10, 30}, {170, 28}, {90, 20}}, true},
+      {"none across the others", {{0, 30}, {20, 28}, {40, 20}}, false},
+      {"two peaks", {{45, 30}, {135, 28}}, false},
+      {"a first peak below 10", {{45, 9}, {135, 9}, {0, 9}}, false},
+      {"the third below a quarter of the second", {{45, 30}, {135, 28}, {0, 6}}, false},
+      {"the second below a quarter of the first", {{45, 30}, {135, 7}, {0, 7}}, false},
+  };
+  for (const auto& c : kCases) EXPECT_EQ(ShowsCheckerboard(c.peaks, kDotCodeTolerance), c.checkerboard) << c.rule;
 }
 
 }  // namespace

@@ -136,11 +136,22 @@ class RowLists final : public ModuleSplitter {
                               qcr::OpenIntervals& open) {
     qcr::EdgeList edges;
     for (const auto& [pos, mark] : entries) edges.push_back({.pos = pos, .mark = mark});
+    std::vector<int> positions;
+    for (const qcr::EdgeCandidate& e : RegulariseEdges(axis, edges, open)) positions.push_back(e.pos);
+    return positions;
+  }
+  // One local grid cell over the whole image, whose module size is given.
+  void UseLocalModuleSize(QVPointF size) {
+    m_localPoints = {{0, 0}, {1000, 0}, {0, 1000}, {1000, 1000}};
+    m_localSizes = {size};
+    m_pLocalGridPoints = &m_localPoints;
+    m_pLocalModuleSizes = &m_localSizes;
+    m_pLocalGridSize = &m_localGridSize;
+  }
+  qcr::EdgeList RegulariseEdges(qcr::ScanAxis axis, const qcr::EdgeList& edges, qcr::OpenIntervals& open) {
     m_edgeLists[static_cast<int>(axis)] = {edges};
     RegulariseSpacing(axis, open);
-    std::vector<int> positions;
-    for (const qcr::EdgeCandidate& e : m_edgeLists[static_cast<int>(axis)][0]) positions.push_back(e.pos);
-    return positions;
+    return m_edgeLists[static_cast<int>(axis)][0];
   }
   // Fills the gaps of the row lists over a blank picture of the given width, where no proposal can be verified.
   void FillRowGapsOnBlank(int width) {
@@ -184,6 +195,9 @@ class RowLists final : public ModuleSplitter {
   bool DecodeSampledModules(int) override { return false; }
   bool DecodeSplitModules(QVMatrix&, const qcr::ModuleCentres&, const qcr::BoundaryIndices&) override { return false; }
   void AdjustBoundaries(bool) override {}
+
+  std::vector<QVPointF> m_localPoints, m_localSizes;
+  int m_localGridSize = 2;
 };
 
 TEST(ModuleSplitter, ACountCorrectionThatCannotChangeTheCountEnds) {
@@ -232,6 +246,31 @@ TEST(ModuleSplitter, StretchesOfAWholeNumberOfModulesAreSplitEvenly) {
     EXPECT_EQ(splitter.Regularise(c.axis, c.entries, open), c.positions) << c.name;
     EXPECT_EQ(open[0], c.open) << c.name;
   }
+}
+
+TEST(ModuleSplitter, ALocalModuleSizeAgainstTheImageAxesCountsByItsLength) {
+  // A local grid that runs against the image axes gives a module size of (-20, -20): 2.15 modules between 20 and 63.
+  for (const auto axis : {qcr::ScanAxis::Rows, qcr::ScanAxis::Columns}) {
+    RowLists splitter(1, {{}}, 20);
+    splitter.UseLocalModuleSize({-20, -20});
+    qcr::OpenIntervals open(1);
+    EXPECT_EQ(splitter.Regularise(axis, {{20, 0}, {63, 0}}, open), (std::vector<int>{20, 42, 63}));
+    EXPECT_TRUE(open[0].empty());
+  }
+}
+
+TEST(ModuleSplitter, ASplitStretchLendsItsBoundariesTheCrossPositionOfItsEnd) {
+  // A slanted row scan line (its cross position a tenth of the position) and a module of 20 pixels: seven modules
+  // bridged through the deferred entry at 60, whose cross position the stretch up to it takes; the rest take 160's.
+  RowLists splitter(1, {{}}, 20);
+  qcr::OpenIntervals open(1);
+  const qcr::EdgeList edges = splitter.RegulariseEdges(
+      qcr::ScanAxis::Rows,
+      {{.pos = 20, .crossPos = 2}, {.pos = 60, .crossPos = 6, .mark = 5}, {.pos = 160, .crossPos = 16}}, open);
+  std::vector<std::pair<int, float>> placed;
+  for (const qcr::EdgeCandidate& e : edges) placed.emplace_back(e.pos, e.crossPos);
+  EXPECT_EQ(placed, (std::vector<std::pair<int, float>>{
+                        {20, 2}, {40, 6}, {60, 6}, {80, 16}, {100, 16}, {120, 16}, {140, 16}, {160, 16}}));
 }
 
 TEST(ModuleSplitter, GapsTakeTheBoundariesOfTheirNeighbourLines) {

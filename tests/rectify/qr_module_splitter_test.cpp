@@ -85,7 +85,8 @@ TEST(QRModuleSplitter, RatesASplitResultByItsLevelAndItsContrast) {
     const char* level;
     int codewords, corrected, score, confidence;
   };
-  const Case kCases[] = {{"M", 26, 0, 90, 83}, {"L", 3706, 100, 80, 59}, {"H", 100, 0, 100, 100}};
+  // A level that no QR symbol spells earns nothing for itself.
+  const Case kCases[] = {{"M", 26, 0, 90, 83}, {"L", 3706, 100, 80, 59}, {"H", 100, 0, 100, 100}, {"N", 26, 0, 90, 36}};
   for (const Case& c : kCases) {
     codec::DecoderResult decoded;
     decoded.text = kQrModuleSplitterText;
@@ -103,6 +104,58 @@ TEST(QRModuleSplitter, RatesASplitResultByItsLevelAndItsContrast) {
     EXPECT_EQ(result->points[0].x, 0);
     EXPECT_EQ(result->width, 100);
     EXPECT_EQ(result->height, 100);
+  }
+}
+
+// A split symbol is described by its size, level, model, structured-append place, mask and codewords.
+TEST(QRModuleSplitter, DescribesASplitSymbolByItsLayout) {
+  using Level = codec::QRErrorCorrectionLevel;
+  const struct {
+    const char* level;
+    int sequence, parity;
+    bool model1;
+    Level detailLevel;
+    int model, mode, page, totalPages, detailParity;
+  } kCases[] = {{"M", 4 << 8, 0, false, Level::M, 2, 4, -1, -1, 0},
+                {"Q", 3 << 8 | 0x13, 0x5A, true, Level::Q, 1, 3, 1, 4, 0x5A}};
+  const QuadPoints corners{QVPoint{0, 0}, {100, 0}, {100, 100}, {0, 100}};
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.level);
+    codec::DecoderResult decoded;
+    decoded.ecLevel = c.level;
+    decoded.codewordCount = 44;
+    decoded.structuredAppendSequence = c.sequence;
+    decoded.structuredAppendParity = c.parity;
+    decoded.qrDataMask = 5;
+    decoded.qrCodewords = codec::ByteArray{1, 2, 3};
+    const codec::QRCodeDetails details =
+        QRModuleSplitter::MakeQRSplitResult(decoded, codec::BitMatrix(25, 25), corners, 4, 25, 90, c.model1)->qrDetails;
+    EXPECT_EQ(details.rows, 25);
+    EXPECT_EQ(details.columns, 25);
+    EXPECT_EQ(details.version, 2);
+    EXPECT_EQ(details.errorCorrectionLevel, c.detailLevel);
+    EXPECT_EQ(details.model, c.model);
+    EXPECT_EQ(details.mode, c.mode);
+    EXPECT_EQ(details.page, c.page);
+    EXPECT_EQ(details.totalPages, c.totalPages);
+    EXPECT_EQ(details.parity, c.detailParity);
+    EXPECT_EQ(details.dataMask, 5);
+    EXPECT_EQ(details.codewords, (codec::ByteArray{1, 2, 3}));
+  }
+}
+
+// With the time spent before the split starts, not even the binarisation runs, and nothing is detected.
+TEST(QRModuleSplitter, SplitsNothingOnceTheTimeIsSpent) {
+  const Picture flat = DrawSymbol(kQrModuleSplitterSymbol, kQrModuleSplitterModule, 6);
+  const qcr::DecodeHints hints;
+  const QVTimeoutChecker spent(-1);
+  for (const QVTimeoutChecker* timeout : {static_cast<const QVTimeoutChecker*>(nullptr), &spent}) {
+    SCOPED_TRACE(timeout ? "spent" : "no limit");
+    const QVRef<qcr::QCR_CodeArea> area = AreaOf(flat, kQrModuleSplitterModule);
+    QRModuleSplitter splitter(flat.gray, area, &hints, timeout, kQrModuleSplitterModule);
+    QVMatrix output;
+    EXPECT_EQ(splitter.SplitModules(*area, output, 1), !timeout);
+    EXPECT_EQ(splitter.GetCandidates().empty(), static_cast<bool>(timeout));
   }
 }
 
@@ -138,11 +191,23 @@ TEST(QRModuleSplitter, SplitsAWrinkledSymbolAndAnchorsTheFinderLines) {
   ASSERT_TRUE(splitter.GetResult());
   EXPECT_EQ(splitter.GetResult()->text, kQrModuleSplitterText);
   EXPECT_EQ(splitter.GetBits(), expected);
-  // The top-left pattern's centre row holds its six ring edges, anchored to their boundary numbers.
-  std::vector<int> links;
-  for (const qcr::EdgeCandidate& entry : splitter.GetEdges(qcr::ScanAxis::Rows)[3])
-    if (entry.link >= 0) links.push_back(entry.link);
-  EXPECT_THAT(links, testing::IsSupersetOf({0, 1, 2, 5, 6, 7}));
+  // The centre lines of the patterns hold their six ring edges, anchored to their boundary numbers: the top-left one
+  // on row and column 3, the bottom-left one on the row and the top-right one on the column 7 - 3 from the end.
+  const int far = modules - 7;
+  const struct {
+    qcr::ScanAxis axis;
+    int line, offset;
+  } kCentreLines[] = {{qcr::ScanAxis::Rows, 3, 0},
+                      {qcr::ScanAxis::Columns, 3, 0},
+                      {qcr::ScanAxis::Rows, far + 3, far},
+                      {qcr::ScanAxis::Columns, far + 3, far}};
+  for (const auto& [axis, line, offset] : kCentreLines) {
+    SCOPED_TRACE(testing::Message() << (axis == qcr::ScanAxis::Rows ? "row " : "column ") << line);
+    std::vector<int> links;
+    for (const qcr::EdgeCandidate& entry : splitter.GetEdges(axis)[line])
+      if (entry.link >= 0) links.push_back(entry.link - offset);
+    EXPECT_THAT(links, testing::IsSupersetOf({0, 1, 2, 5, 6, 7}));
+  }
 }
 
 TEST(QRModuleSplitter, LocalReferenceReplacesTheAreaByItsSplitModuleImage) {

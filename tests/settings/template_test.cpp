@@ -265,6 +265,22 @@ TEST(Template, LoadsManySettingsWhereTheLaterOfOneNameCounts) {
   EXPECT_EQ(loaded.GetTask().GetExpectedBarcodesCount(), 3);
 }
 
+// A default specification that the file defines replaces the one made in code only where a task names it.
+TEST(Template, ReadsADefaultSpecificationOfTheFileOnlyWhereATaskNamesIt) {
+  const std::string defined = R"(, {"Name": "bfs2_default", "MinQuietZoneWidth": 2})";
+  for (const bool named : {false, true}) {
+    const Loaded loaded(FileWithTask(named ? R"("BarcodeFormatSpecificationNameArray": ["own", "bfs2_default"])"
+                                           : R"("BarcodeFormatSpecificationNameArray": ["own"])",
+                                     R"("BarcodeFormatSpecificationOptions": [{"Name": "own", "BarcodeFormatIds": )"
+                                     R"(["BF_QR_CODE"]})" +
+                                         defined + "]"));
+    ASSERT_EQ(loaded.status, kOk) << loaded.parameters.GetErrorString();
+    const QCR_BarcodeFormatSpecification& found = *loaded.GetTask().FindFormatSpecification(BF_CODE_39);
+    EXPECT_EQ(found.GetName(), "bfs2_default") << named;
+    EXPECT_EQ(found.minQuietZoneWidth, named ? 2 : QCR_BarcodeFormatSpecification().minQuietZoneWidth) << named;
+  }
+}
+
 TEST(Template, ReadsKeysOverBasesAndPrototypes) {
   const Loaded loaded(kRichFile);
   ASSERT_EQ(loaded.status, kOk) << loaded.parameters.GetErrorString();

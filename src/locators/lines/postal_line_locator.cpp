@@ -143,6 +143,8 @@ void QCRPostalCodeLineLocator::WalkCells(Growth& growth, const Window& window, s
     bool found = false;
     for (const QVSpatialIndexOfLines::Entry& entry : m_index.EntriesInCell(cell, growth.level)) {
       if (!entry.IsMarked()) continue;
+      // Counted over the whole growth, not each window: a group grown by many windows of few lines each would
+      // otherwise never ask the clock.
       if (growth.timeSpent || (growth.timeSpent = IsTimeSpentAt(++growth.examined))) return;
       if (m_states[entry.line] == line_state::kHeld) {
         found = true;

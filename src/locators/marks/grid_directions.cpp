@@ -12,6 +12,10 @@ constexpr int kDegrees = 180;
 constexpr int kMinFirstPeak = 10;
 constexpr int kMinPairScore = 60;
 constexpr int kPeakReach = 4;
+// A pair's score: the links along it, per link along neither, times this, capped at 100.
+constexpr int kPairScoreFactor = 650;
+// The shares that DataMatrix falls back to when no pair is found with its own.
+constexpr float kLooseShare = 0.25f;
 
 struct DirectionParameters {
   int tolerance;          // a pair is perpendicular within this many degrees
@@ -39,7 +43,29 @@ std::vector<std::pair<int, int>> SortedPeaks(const std::array<int, kDegrees>& hi
   return peaks;
 }
 
-// Whether three strong directions show a checkerboard: one of them perpendicular to the bisector of the other two.
+}  // namespace
+
+std::array<int, 180> SmoothDirectionHistogram(const std::array<int, 180>& in) {
+  std::array<int, kDegrees> out{};
+  for (int i = 0; i < kDegrees; ++i) {
+    int sum = 0;
+    for (int d = -2; d <= 2; ++d) sum += in[(i + d + kDegrees) % kDegrees];
+    out[i] = (in[i] >> 1) + (sum >> 1);
+  }
+  return out;
+}
+
+std::vector<std::pair<int, int>> FindDirectionPeaks(const std::array<int, 180>& h) {
+  std::vector<std::pair<int, int>> peaks;
+  for (int a = 0; a < kDegrees; ++a) {
+    bool peak = true;
+    for (int d = 1; d <= kPeakReach && peak; ++d)
+      peak = h[a] > h[(a - d + kDegrees) % kDegrees] && h[a] >= h[(a + d) % kDegrees];
+    if (peak) peaks.emplace_back(a, h[a]);
+  }
+  return peaks;
+}
+
 bool ShowsCheckerboard(const std::vector<std::pair<int, int>>& peaks, int tolerance) {
   if (peaks.size() < 3 || peaks[0].second < kMinFirstPeak) return false;
   const int threshold = static_cast<int>(peaks[0].second * 0.4f);
@@ -66,33 +92,42 @@ bool ShowsCheckerboard(const std::vector<std::pair<int, int>>& peaks, int tolera
   return false;
 }
 
-}  // namespace
-
-std::array<int, 180> SmoothDirectionHistogram(const std::array<int, 180>& in) {
-  std::array<int, kDegrees> out{};
-  for (int i = 0; i < kDegrees; ++i) {
-    int sum = 0;
-    for (int d = -2; d <= 2; ++d) sum += in[(i + d + kDegrees) % kDegrees];
-    out[i] = (in[i] >> 1) + (sum >> 1);
+DirectionPairing PairDirectionPeaks(const std::vector<std::pair<int, int>>& peaks, int links, int marks,
+                                    MarksFamily family) {
+  DirectionParameters parameters = family == MarksFamily::DotCode ? kDotCode : kDataMatrix;
+  DirectionPairing out;
+  if (peaks.empty()) return out;
+  // DataMatrix tries once more with looser shares when no pair is found.
+  for (int round = 0; round < 2 && out.pairs.empty(); ++round) {
+    if (round == 1) {
+      if (family == MarksFamily::DotCode) break;
+      parameters.partnerRatio = parameters.firstPeakShare = kLooseShare;
+    }
+    const int threshold = static_cast<int>(peaks[0].second * parameters.firstPeakShare);
+    if (peaks[0].second < kMinFirstPeak) continue;
+    const int base = std::min(100, links * parameters.scoreBase / std::max(1, marks));
+    for (int i = 0; i + 1 < static_cast<int>(peaks.size()); ++i) {
+      if (i > 0 && out.pairs.empty()) out.partnerless = true;
+      if (peaks[i].second < threshold) break;
+      for (int j = i + 1; j < static_cast<int>(peaks.size()); ++j) {
+        if (peaks[i].second * parameters.partnerRatio > peaks[j].second) break;
+        if (!IsPerpendicular(peaks[i].first, peaks[j].first, parameters.tolerance)) continue;
+        const int followed = peaks[i].second + peaks[j].second;
+        const int s = std::min(100, followed * kPairScoreFactor / std::max(1, links - followed));
+        const int score = s * base / 100;
+        out.pairs.push_back(
+            {std::min(peaks[i].first, peaks[j].first), std::max(peaks[i].first, peaks[j].first), score});
+        // A weak pair ends the search: the pairs after it follow even fewer links.
+        if (score < kMinPairScore) return out;
+      }
+    }
   }
   return out;
 }
 
-std::vector<std::pair<int, int>> FindDirectionPeaks(const std::array<int, 180>& h) {
-  std::vector<std::pair<int, int>> peaks;
-  for (int a = 0; a < kDegrees; ++a) {
-    bool peak = true;
-    for (int d = 1; d <= kPeakReach && peak; ++d)
-      peak = h[a] > h[(a - d + kDegrees) % kDegrees] && h[a] >= h[(a + d) % kDegrees];
-    if (peak) peaks.emplace_back(a, h[a]);
-  }
-  return peaks;
-}
-
 std::vector<DirectionPair> MarksStatisticsLocator::EstimateGridDirections(const std::vector<int>& marks, int sizeClass,
                                                                           int pitch) const {
-  DirectionParameters parameters = IsDotCode() ? kDotCode : kDataMatrix;
-  std::vector<DirectionPair> out;
+  const DirectionParameters& parameters = IsDotCode() ? kDotCode : kDataMatrix;
   std::array<int, kDegrees> directions{};
   std::array<int, kDegrees> close{};
   const int n = static_cast<int>(marks.size());
@@ -114,37 +149,15 @@ std::vector<DirectionPair> MarksStatisticsLocator::EstimateGridDirections(const 
       });
     }
     const std::vector<std::pair<int, int>> peaks = SortedPeaks(directions);
-    if (peaks.empty()) return out;
-    bool partnerless = false;
-    for (int round = 0; round < 2 && out.empty(); ++round) {
-      if (round == 1) {
-        if (IsDotCode()) break;
-        parameters.partnerRatio = parameters.firstPeakShare = 0.25f;
-      }
-      const int threshold = static_cast<int>(peaks[0].second * parameters.firstPeakShare);
-      if (peaks[0].second < kMinFirstPeak) continue;
-      const int base = std::min(100, links * parameters.scoreBase / std::max(1, n));
-      for (int i = 0; i + 1 < static_cast<int>(peaks.size()); ++i) {
-        if (i > 0 && out.empty()) partnerless = true;
-        if (peaks[i].second < threshold) break;
-        for (int j = i + 1; j < static_cast<int>(peaks.size()); ++j) {
-          if (peaks[i].second * parameters.partnerRatio > peaks[j].second) break;
-          if (!IsPerpendicular(peaks[i].first, peaks[j].first, parameters.tolerance)) continue;
-          const int s = std::min(
-              100, (peaks[i].second + peaks[j].second) * 650 / std::max(1, links - peaks[j].second - peaks[i].second));
-          const int score = s * base / 100;
-          out.push_back({std::min(peaks[i].first, peaks[j].first), std::max(peaks[i].first, peaks[j].first), score});
-          if (score < kMinPairScore) return out;
-        }
-      }
-    }
-    if (!firstDotCodeTry) return out;
-    if (!out.empty() && !partnerless) return out;
-    out.clear();
-    if (!ShowsCheckerboard(SortedPeaks(close), parameters.tolerance)) return out;
+    if (peaks.empty()) return {};
+    DirectionPairing pairing = PairDirectionPeaks(peaks, links, n, m_family);
+    if (!firstDotCodeTry) return std::move(pairing.pairs);
+    if (!pairing.pairs.empty() && !pairing.partnerless) return std::move(pairing.pairs);
+    if (!ShowsCheckerboard(SortedPeaks(close), parameters.tolerance)) return {};
+    // The counts of the first try stay; only the links are counted again.
     reach = kDotCodeSecondReach * pitch;
   }
-  return out;
+  return {};
 }
 
 }  // namespace quorvex::qcr

@@ -55,6 +55,17 @@ bool TakeNextHistogramPeak(const std::vector<int>& histogram, std::vector<int>& 
 void MergeSimilarPeaks(std::vector<BinRange>& ranges, std::vector<int>& peaks);
 std::array<int, 180> SmoothDirectionHistogram(const std::array<int, 180>& histogram);
 std::vector<std::pair<int, int>> FindDirectionPeaks(const std::array<int, 180>& histogram);  // (direction, value)
+// Roughly perpendicular pairs of direction peaks (highest first), scored by the share of the links that follow them;
+// `partnerless` when the strongest peak found no partner.
+struct DirectionPairing {
+  std::vector<DirectionPair> pairs;
+  bool partnerless = false;
+};
+DirectionPairing PairDirectionPeaks(const std::vector<std::pair<int, int>>& peaks, int links, int marks,
+                                    MarksFamily family);
+// Whether three strong direction peaks (highest first) show a checkerboard: one perpendicular, within `tolerance`,
+// to the bisector of the other two.
+bool ShowsCheckerboard(const std::vector<std::pair<int, int>>& peaks, int tolerance);
 bool PointInZoneQuad(int x, int y, const std::array<QVPoint, 4>& corners);
 // The area enclosed by a contour's boundary points.
 double PolygonArea(std::span<const QVPoint> points);

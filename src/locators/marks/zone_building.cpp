@@ -151,10 +151,10 @@ void MarksStatisticsLocator::BuildZonesOfBlock(CodeAreaList& found, const std::v
 int MarksStatisticsLocator::QuietZoneModules() const {
   constexpr int kDefaultQuietZone = 4;
   if (!m_taskSetting) return kDefaultQuietZone;
-  const uint64_t format = IsDotCode() ? BF_DOTCODE : BF_DATAMATRIX;
-  const QCR_BarcodeFormatSpecification* specification = m_taskSetting->FindFormatSpecification(format);
-  return specification && (specification->barcodeFormatIds & format) ? specification->minQuietZoneWidth
-                                                                     : kDefaultQuietZone;
+  // The specification that governs the family's format: the first that names it, else the last of the task's list.
+  const QCR_BarcodeFormatSpecification* specification =
+      m_taskSetting->FindFormatSpecification(IsDotCode() ? BF_DOTCODE : BF_DATAMATRIX);
+  return specification ? specification->minQuietZoneWidth : kDefaultQuietZone;
 }
 
 }  // namespace quorvex::qcr

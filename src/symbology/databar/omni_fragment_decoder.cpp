@@ -153,6 +153,10 @@ bool QCRDataBarOmnidirectionalFragmentDecoder::BuildText(QCROnedDecoderBase& dec
     OnedUnit& unit = decoder.FragmentUnit(position);
     const bool isCharacter = IsOutside(position) || IsInside(position);
     patterns[position] = isCharacter ? ChooseCandidate(chooser, unit, result) : &unit.Best();
+    // A character without a candidate fails the text instead of counting as value 0 with no checksum share: the
+    // checksum could then pass only where the true character's share is 0 mod 79, and value 0's own counts give 11,
+    // 31, 22 and 18 at the four places, so every text read that way would be wrong. A unit of the other kind in a
+    // place was not read as what the place holds, and fails for the same reason.
     if (!patterns[position] || !(isCharacter ? IsCharacterUnit(unit) : IsFinderUnit(unit))) return false;
   }
 

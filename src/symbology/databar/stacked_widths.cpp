@@ -128,7 +128,9 @@ OnedResult DecodeExpandedStacked(std::vector<StackedRowCounts>& rows, const Deco
     for (int i = 0; i < n; ++i) {
       decoder.m_rows.all.clear();
       forward[i] = BuildRowUnitsFromWidthAlternatives(decoder, rows[i], false);
-      // Every row of the symbol shows a finder at each end: the guards that its line was read between.
+      // Every row of the symbol shows a finder at each end: the guards that its line was read between. A single line
+      // keeps no row in the decoder, so they are taken from the fragment it left, whose first finder is the start
+      // guard and whose last the stop guard; a line that left no fragment has neither.
       const auto isFinder = [&decoder](int unit) { return IsFinderUnit(decoder.Unit(unit)); };
       const auto first = std::ranges::find_if(forward[i], isFinder);
       const auto last = std::ranges::find_if(forward[i].rbegin(), forward[i].rend(), isFinder);

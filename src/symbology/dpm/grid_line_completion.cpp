@@ -220,6 +220,7 @@ float MeanCrossLineDifference(const QVMatrix& grey, int position, int from, int 
   if (position <= 0 || position >= across) return -1;
   from = std::max(from, 0);
   to = std::min(to, along - 1);
+  // A line clipped to nothing has no mean; dividing by its length would be by zero or below.
   if (to <= from) return -1;
   // A line on the last row or column compares it with itself on the far side.
   const int beforeAt = position - 1;
@@ -287,7 +288,7 @@ void AdjustGridPositions(DotGridContext& context, GridPositions& positions, Line
   const std::vector<QVPoint>& dots = *context.referenceDots;
   const bool columns = o == LineOrientation::Columns;
   const int halfPitch = columns ? context.HalfRowStep() : context.HalfColumnStep();
-  const int pitch = static_cast<int>(columns ? context.rowStep : context.columnStep);
+  const float pitch = columns ? context.rowStep : context.columnStep;
   for (size_t k = 0; k < positions.size(); ++k) {
     const int position = positions[k];
     const auto next =
@@ -296,7 +297,8 @@ void AdjustGridPositions(DotGridContext& context, GridPositions& positions, Line
     const int j = static_cast<int>(next - dots.begin());
     const int current = GridLineCompletionCoordinate(dots[j], o);
     const int previous = j > 0 ? GridLineCompletionCoordinate(dots[j - 1], o) : kMissingReference;
-    const int middle = j > 0 ? (previous + current) / 2 : current - pitch;
+    // Before the first reference the middle is a whole pitch back from it, truncated as a whole.
+    const int middle = j > 0 ? (previous + current) / 2 : static_cast<int>(static_cast<float>(current) - pitch);
     const int dp = position - previous;
     const int dm = std::abs(middle - position);
     const int dc = current - position;
@@ -316,6 +318,7 @@ void AdjustGridPositions(DotGridContext& context, GridPositions& positions, Line
 }
 
 RunExtent MeasureWhiteRunsAtPoint(const QVMatrix& binary, QVPoint point) {
+  // A point outside the image has no runs to measure; reading it would go past the pixels.
   if (point.x - 1 < 0 || !binary.isValidPoint(point)) return {};
   const auto [left, right] = MarkRunBounds(binary, point, true);
   const auto [up, down] = MarkRunBounds(binary, point, false);

@@ -89,14 +89,18 @@ class MergeStep {
     const SearchEntry& other = fromLeft ? m_right : m_left;
     if (other.nUnit == -1 || other.nEntry < 0) return Distance::Further;
     const int edgeRun = fromLeft ? m_decoder.Unit(leftUnit).m_nLastRun : m_decoder.Unit(rightUnit).m_nFirstRun;
-    const auto touchesOther = [&](int run) {
+    // Seen from the left, the run one character away is measured to its last position, the edge run to its end.
+    const auto touchesOther = [&](int run, int endInset) {
       if (run < row.m_nFirstRun || run > row.m_nLastRun) return false;
-      const int offset = fromLeft ? NormalizedEnd(row.m_vecRuns[run]) - m_decoder.Unit(other.nUnit).m_nFirstRun
-                                  : row.m_vecRuns[run].normalizedStart - m_decoder.Unit(other.nUnit).m_nLastRun;
+      const int offset = fromLeft
+                             ? NormalizedEnd(row.m_vecRuns[run]) - endInset - m_decoder.Unit(other.nUnit).m_nFirstRun
+                             : row.m_vecRuns[run].normalizedStart - m_decoder.Unit(other.nUnit).m_nLastRun;
       return std::abs(offset) < m_tolerance;
     };
-    if (touchesOther(edgeRun)) return Distance::Met;
-    return runs > 0 && touchesOther(edgeRun + (fromLeft ? runs : -runs)) ? Distance::OneCharacter : Distance::Further;
+    if (touchesOther(edgeRun, 0)) return Distance::Met;
+    // A format whose characters have no fixed run count has no run one character away to test.
+    return runs > 0 && touchesOther(edgeRun + (fromLeft ? runs : -runs), 1) ? Distance::OneCharacter
+                                                                            : Distance::Further;
   }
 
   int FindNextUnit(QCROnedRowDecoder& row, const SearchEntry& entry) const {
@@ -222,7 +226,8 @@ bool OverlapsOpposingEntry(const QCROnedDecoderBase& decoder, int entry, const O
 
 // Places a copy of the row's unit in the fragment and gives it, or -1.
 int PlaceOfferedUnit(QCROnedDecoderBase& decoder, int entry, RowMatch offer) {
-  // A copy below 30 could not be placed even when raised; one of 115 or more keeps its score.
+  // A copy below 30 is not raised, and below the score of a placed unit it cannot be placed; one of 115 or more
+  // keeps its score.
   constexpr int kMinScore = 30;
   const QCROnedRowDecoder& row = *decoder.m_rows.visited[offer.row];
   const OnedUnit& unit = decoder.Unit(offer.unit);

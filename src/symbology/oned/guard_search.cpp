@@ -101,6 +101,7 @@ class GuardSearch {
                                                          : m_ranges.stop;
     if (!range.IsSet()) return;
     std::vector<int> candidates = side == kStopSide && !m_stopUnits.empty() ? m_stopUnits : FindCandidates(range, side);
+    // A list entry of -1 names no unit, whatever the format; it is never a candidate.
     std::erase_if(candidates, [&](int unit) {
       return unit < 0 || MissesClosedEnd(m_decoder.Unit(unit), side) || LacksQuietZone(m_decoder.Unit(unit), side);
     });

@@ -28,6 +28,8 @@ inline constexpr GuardRow kGuardRows[] = {
     {BF_CODE_11, "11331", "11331"},
     {BF_MATRIX_25, "31111", "31111"},
     {kAddOnFormats, "112", ""},
+    // The stop character's last narrow space is the first module of the quiet zone: the symbol, its element widths
+    // and its module row end on the bar before it.
     {kTelepenPair, "111111111133", "33111111111"},
 };
 

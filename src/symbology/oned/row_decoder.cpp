@@ -243,6 +243,9 @@ void QCROnedRowDecoder::SetRunWindow(RowLine segment, int normStart, int normEnd
   WindowFitter fitter(*this, reversed);
   RunRange window{fitter.FindFirstRun(nearX), fitter.FindLastRun(farX, HasAnyFormat(m_nFormat, kAddOnFormats))};
   // A band is fitted between bars; an end without a guard moves in to the outermost one, whichever way the row runs.
+  // Each end is compared with the line's end on its own side: taken as the ends' left-to-right order against the
+  // line's probing order, the test would never hold on a row that runs backwards, and the same row read the other
+  // way would lay its bars on another scale.
   if (normEnd - normStart != kRowScale && !m_vecRuns.empty()) {
     if (farX == m_ptLine[kStopSide].x) farX = fitter.LastX(window.last = fitter.LastBar());
     if (nearX == m_ptLine[kStartSide].x) nearX = fitter.LastX(window.first = fitter.FirstBar());

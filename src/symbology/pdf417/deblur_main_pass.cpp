@@ -37,25 +37,35 @@ QVPoint MapToSource(const Matrix3& transform, QVPointF point) {
   return RoundPoint(transform.Map(QVPointF{std::trunc(point.x), std::trunc(point.y)}));
 }
 
-// Moves the unmeasured side of the area out by the columns that the grid lacks, and its bottom to the last row read.
+// Moves the unmeasured sides of the area to the columns that the grid lacks, and its bottom to the last row read.
 void UpdateQuad(QCR_CodeArea& area, const QVMatrix& source, const QuadUpdate& u) {
   const QuadPointsF& p = u.corners;
   const int n = static_cast<int>(u.boundaries.size());
   const float step = static_cast<float>(u.boundaries.back() - u.boundaries.front()) / static_cast<float>(n - 1);
   const float extra = static_cast<float>(u.columnCount - n + 2) * step;
-  const QuadPoints vertices = area.GetVertices();
+  QuadPoints vertices = area.GetVertices();
+  // With neither side measured both sides move, the right one from the left one's new corners: taken from the
+  // unmoved corners, it would put back the left side that was just moved.
+  QVPoint topLeft = MapToSource(u.toSource, p[0]);
+  QVPoint bottomLeft = MapToSource(u.toSource, p[3]);
   if (!u.leftMeasured) {
     const float x = static_cast<float>(u.boundaries.front()) - extra;
     if (!u.keepOffBorder || x >= kBorderMargin) {
       const QuadPoints moved{MapToSource(u.toSource, {x, p[0].y}), MapToSource(u.toSource, p[1]),
                              MapToSource(u.toSource, p[2]), MapToSource(u.toSource, {x, p[3].y})};
-      if (moved[0].x > vertices[0].x && moved[3].x > vertices[3].x) area.SetVertices(moved);
+      if (moved[0].x > vertices[0].x && moved[3].x > vertices[3].x) {
+        area.SetVertices(moved);
+        vertices = moved;
+        topLeft = moved[0];
+        bottomLeft = moved[3];
+      }
     }
-  } else if (!u.rightMeasured) {
+  }
+  if (!u.rightMeasured) {
     const float x = static_cast<float>(u.boundaries.back()) + extra;
     if (!u.keepOffBorder || x <= static_cast<float>(u.uprightWidth) - kBorderMargin - 1) {
-      const QuadPoints moved{MapToSource(u.toSource, p[0]), MapToSource(u.toSource, {x, p[1].y}),
-                             MapToSource(u.toSource, {x, p[2].y}), MapToSource(u.toSource, p[3])};
+      const QuadPoints moved{topLeft, MapToSource(u.toSource, {x, p[1].y}), MapToSource(u.toSource, {x, p[2].y}),
+                             bottomLeft};
       if (moved[1].x < vertices[1].x && moved[2].x < vertices[2].x) area.SetVertices(moved);
     }
   }
@@ -155,7 +165,10 @@ std::optional<DeblurredSymbol> PDF417Deblur::Deblur(const QVMatrix& source, QCR_
   m_ecLevel = state.ecLevel;
   m_reversedRows = state.reversedRows;
   if (!symbol) return std::nullopt;
-  if (leftMeasured != rightMeasured && toSource) {
+  // A grid from known rows moves the area only when one side was measured; a grid from the row peaks also when
+  // neither was.
+  const bool moveQuad = fromPeaks ? !(leftMeasured && rightMeasured) : leftMeasured != rightMeasured;
+  if (moveQuad && toSource) {
     UpdateQuad(area, source,
                {corners, found, *toSource, m_columnCount, state.bottomEdgeY, leftMeasured, rightMeasured, fromPeaks,
                 uprightWidth});

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "platform/imaging/image_process.h"
+#include "platform/imaging/transform.h"
 #include "symbology/pdf417/confidence.h"
 #include "symbology/pdf417/deblurrer.h"
 #include "symbology/pdf417/micro/micro_deblurrer.h"
@@ -141,6 +142,7 @@ QVRef<codec::Result> MakeDeblurredResult(const DeblurredSymbol& read, const QCR_
   result->moduleMatrix = RenderPDF417BitMatrix(read.symbol.codewords, metadata);
   codec::PDF417Details& details = result->pdf417Details;
   details.rows = read.rowCount;
+  // Data columns, as the other readers of PDF417 give them: a symbol read here and by them has one column count.
   details.columns = read.columnCount - 2;
   details.errorCorrectionLevel = read.errorCorrectionLevel;
   details.hasLeftRowIndicator = area.pdf417.startPatternFound;
@@ -204,6 +206,17 @@ std::optional<VoteMatrixReading> DecodeMergedVotes(BarcodeMatrix votes, const De
   reading.confidence =
       RatePDF417Symbol(binary, metadata, codec::pdf417::ScanDirection::LeftToRight, *reading.decoded, rowsPerColumn);
   return reading;
+}
+
+// What the codewords are rated on: the unit's own binarisation brought to the picture's scale, else the grey image
+// binarised within the time left (empty once it runs out, which rates every codeword 0).
+QVMatrix CodewordRatingImage(const DeblurAreaRequest& request) {
+  const double scale = request.hints.pictureScale;
+  if (request.binaryImage && !request.binaryImage->empty() && scale > 0.0)
+    return QVTransform::Scale(*request.binaryImage, scale, scale, Interpolation::Nearest);
+  const int block = static_cast<int>(kBlockModules * request.moduleSize);
+  return QV_ImageProcess::BinImgWithFillInnerSpace(request.image, block, block, kInkCompensation, true,
+                                                   request.hints.timeoutChecker);
 }
 
 }  // namespace
@@ -292,9 +305,7 @@ QVRef<codec::Result> DeblurPDF417Area(const DeblurAreaRequest& request) {
   if (infos.empty() || !IsKnown(estimate)) return ReadFromGreyLevels(deblur, request, false);
 
   BarcodeMatrix votes = deblur.MergeDecodeInfoVotes(estimate.rowCount, estimate.columnCount);
-  const int block = static_cast<int>(kBlockModules * request.moduleSize);
-  const QVMatrix binary =
-      QV_ImageProcess::BinImgWithFillInnerSpace(request.image, block, block, kInkCompensation, true);
+  const QVMatrix binary = CodewordRatingImage(request);
   std::optional<VoteMatrixReading> reading = DecodeMergedVotes(std::move(votes), estimate, binary, composite, stop);
   if (!reading) return nullptr;
   if (!reading->decoded) {

@@ -1,6 +1,7 @@
 #include "symbology/qr/qr_result_rating.h"
 
 #include <algorithm>
+#include <iterator>
 #include <string_view>
 
 #include "symbology/qr/bit_stream.h"
@@ -24,7 +25,10 @@ constexpr LevelRating kLevelRatings[] = {{"L", QRErrorCorrectionLevel::L, 70, 25
 }  // namespace
 
 QRSymbolRating RateQRSymbol(const codec::DecoderResult& decoded) {
-  const LevelRating& rating = *std::ranges::find(kLevelRatings, decoded.ecLevel, &LevelRating::name);
+  const auto found = std::ranges::find(kLevelRatings, decoded.ecLevel, &LevelRating::name);
+  // A level that no QR symbol spells earns no trust; its details take the record's first level.
+  if (found == std::end(kLevelRatings)) return {QRErrorCorrectionLevel::H, 0};
+  const LevelRating& rating = *found;
   const float sizeFactor = std::min(rating.maxFullyTrustedCodewords / decoded.codewordCount, 1.0f);
   return {rating.level, static_cast<int>(sizeFactor * rating.score)};
 }

@@ -94,6 +94,9 @@ TEST(QuadRefiner, PairsTheEdgeStepsWithThePitchAxes) {
       {6, 14, 0, {6, 6, 6, 6}},     // pitches too far apart: the smaller everywhere
       {6, 10, 0, {10, 10, 6, 6}},   // edge 0 runs along the first axis
       {6, 10, 90, {6, 6, 10, 10}},  // it does not
+      {6, 10, 2, {10, 10, 6, 6}},   // two degrees off still runs along it
+      {6, 10, 3, {6, 6, 10, 10}},   // three do not
+      {6, 12, 0, {12, 12, 6, 6}},   // twice the smaller pitch is not too far
       {0, 10, 90, {0, 0, 0, 0}},    // a pitch of 0 is further from 10 than twice
       {0, 0, 0, {0, 0, 0, 0}},
   };

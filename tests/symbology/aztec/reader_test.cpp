@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <numeric>
 
 #include "quorvex/barcode_format.h"
@@ -29,8 +31,8 @@ constexpr char kReaderText[] = "Aztec 42";
 // zint numbers the compact sizes from 1 and the full-range ones from 5.
 SymbolRequest FullRange(int layers) { return {BARCODE_AZTEC, kReaderText, -1, 4 + layers}; }
 
-QVRef<QCR_CodeArea> AreaWithBullseye(const Picture& picture) {
-  const auto area = AreaOf(picture, kModule);
+QVRef<QCR_CodeArea> AreaWithBullseye(const Picture& picture, int pixelsPerModule = kModule) {
+  const auto area = AreaOf(picture, pixelsPerModule);
   area->aztec.corners = picture.corners;
   return area;
 }
@@ -237,9 +239,7 @@ TEST(AztecSampler, RedetectionMapsTheCountedModulesOntoTheirCentres) {
   const SymbolRequest request = FullRange(14);
   const Picture picture = DrawSymbol(request, kEvenModule, kQuietZone);
   const AztecSampler sampler(Binary(picture), picture.gray, nullptr);
-  const auto area = AreaOf(picture, kEvenModule);
-  area->aztec.corners = picture.corners;
-  const auto symbol = sampler.DetectSymbol(*area, MM_NORMAL);
+  const auto symbol = sampler.DetectSymbol(*AreaWithBullseye(picture, kEvenModule), MM_NORMAL);
   ASSERT_TRUE(symbol);
   const auto redetected = sampler.RedetectCorners(*symbol);
   ASSERT_TRUE(redetected && redetected->transform);
@@ -250,6 +250,65 @@ TEST(AztecSampler, RedetectionMapsTheCountedModulesOntoTheirCentres) {
         << module;
     EXPECT_NEAR(redetected->transform->Map(QVPointF{centre + 0.5f, module + 0.5f}).y, pixelCentre(module), 0.1)
         << module;
+  }
+}
+
+// Where the central row or column runs into damage, a run longer than two modules, the count stops at the last dark
+// module before it and the symbol's edge lies the missing modules further out; where the image ends inside the
+// symbol, the edge is taken at the image's last pixel. Either way the edges move where they would on the whole symbol,
+// or as far as the image goes.
+TEST(AztecSampler, RedetectionExtrapolatesOverDamageAndStopsAtTheImage) {
+  constexpr int kEvenModule = 4, kQuietZone = 12;
+  const Picture picture = DrawSymbol(FullRange(14), kEvenModule, kQuietZone);
+  const AztecSampler clean(Binary(picture), picture.gray, nullptr);
+  const auto symbol = clean.DetectSymbol(*AreaWithBullseye(picture, kEvenModule), MM_NORMAL);
+  ASSERT_TRUE(symbol);
+  const auto whole = clean.RedetectCorners(*symbol);
+  ASSERT_TRUE(whole);
+  const int last = symbol->dimensionX - 1, centre = last / 2;
+  const auto firstPixel = [&](int module) { return (kQuietZone + module) * kEvenModule; };
+  // The outermost modules of the central lines are light like the quiet zone: each count stops one module short of
+  // them, and each edge goes through their centres.
+  for (const auto& point : whole->points) {
+    for (const int axis : {0, 1}) {
+      const float offset = std::min(std::abs(point[axis] - firstPixel(0)), std::abs(point[axis] - firstPixel(last)));
+      EXPECT_LE(offset, kEvenModule / 2.0f) << point[axis];
+    }
+  }
+  struct Case {
+    const char* name;
+    int axis;     // 0: the central row's right end; 1: the central column's bottom end
+    bool cut;     // the image ends after module last - 3, else modules last - 5 to last - 3 are inked together
+    int counted;  // the outermost module counted to
+  };
+  for (const Case& c : {Case{"row damaged", 0, false, last - 7}, Case{"column damaged", 1, false, last - 7},
+                        Case{"cut on the right", 0, true, last - 3}, Case{"cut at the bottom", 1, true, last - 3}}) {
+    SCOPED_TRACE(c.name);
+    const int keep = firstPixel(last - 2);
+    QVMatrix gray(c.cut && c.axis == 1 ? keep : picture.gray.GetRows(),
+                  c.cut && c.axis == 0 ? keep : picture.gray.GetCols());
+    for (int y = 0; y < gray.GetRows(); ++y) {
+      for (int x = 0; x < gray.GetCols(); ++x) gray.at(x, y) = picture.gray.at(x, y);
+    }
+    if (!c.cut) {
+      for (int along = firstPixel(last - 5); along < firstPixel(last - 2); ++along) {
+        for (int across = firstPixel(centre); across < firstPixel(centre + 1); ++across) {
+          gray.at(c.axis == 0 ? along : across, c.axis == 0 ? across : along) = 0;
+        }
+      }
+    }
+    const Picture changed{gray, picture.corners};
+    const auto redetected = AztecSampler(Binary(changed), changed.gray, nullptr).RedetectCorners(*symbol);
+    ASSERT_TRUE(redetected && redetected->transform);
+    QVPointF counted{centre + 0.5f, centre + 0.5f};
+    counted[c.axis] = c.counted + 0.5f;
+    EXPECT_NEAR(redetected->transform->Map(counted)[c.axis], firstPixel(c.counted) + (kEvenModule - 1) / 2.0f, 0.1);
+    const int lastPixel = (c.axis == 0 ? gray.GetCols() : gray.GetRows()) - 1;
+    for (int i = 0; i < 4; ++i) {
+      const float expected =
+          c.cut ? std::min(whole->points[i][c.axis], static_cast<float>(lastPixel)) : whole->points[i][c.axis];
+      EXPECT_NEAR(redetected->points[i][c.axis], expected, 1.5f) << i;
+    }
   }
 }
 

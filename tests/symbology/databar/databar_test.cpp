@@ -142,6 +142,31 @@ TEST(DataBar, ReadsASingleLineAndVerifiesItsChecksum) {
   EXPECT_FALSE(DecodeLine(widths, BF_GS1_DATABAR_OMNIDIRECTIONAL));
 }
 
+// A linked composite adds 10^13 to the symbol's value: from exactly that value on the flag is set and the GTIN keeps
+// only its last thirteen digits, with the check digit of those. The confidence doubles the fragment's score.
+TEST(DataBar, SetsTheLinkageFlagFromTheValueOfALinkedSymbolAndDoublesItsScore) {
+  struct Case {
+    const char* gtin;
+    bool linked;
+  };
+  for (const Case c :
+       {Case{"0000000000000", false}, {"0000000000000", true}, {"9999999999999", false}, {"9999999999999", true}}) {
+    SCOPED_TRACE(testing::Message() << c.gtin << (c.linked ? " linked" : ""));
+    const SymbolRequest request =
+        c.linked
+            ? SymbolRequest{.symbology = BARCODE_DBAR_OMN_CC, .data = "[10]A", .inputMode = GS1_MODE, .primary = c.gtin}
+            : SymbolRequest{.symbology = BARCODE_DBAR_OMN, .data = c.gtin};
+    const QVMatrix modules = test::EncodeModules(request);
+    const OnedResult result =
+        DecodeLine(test::RunWidths(modules, modules.GetRows() - 1), BF_GS1_DATABAR_OMNIDIRECTIONAL);
+    EXPECT_EQ(Bytes(result), std::string(c.gtin) + (c.gtin[0] == '0' ? "0" : "7"));
+    if (!result) continue;
+    EXPECT_EQ(result->linkageFlag, c.linked);
+    // The score of the poorest clean character, doubled.
+    EXPECT_GT(result->confidence, 100);
+  }
+}
+
 // Each pixel the mean of a square of factor x factor pixels.
 test::Picture ScaledDown(const test::Picture& picture, int factor) {
   const QVMatrix& source = picture.gray;

@@ -49,6 +49,37 @@ TEST(DataBarStackedWidths, ReadsBothStackedFormatsFromTheirRowCounts) {
   EXPECT_FALSE(DecodeDataBarStackedFromWidths(omni, BF_GS1_DATABAR_EXPANDED_STACKED, hints));
 }
 
+// A symbol whose rows were measured the other way is read as well: Stacked Omnidirectional rows read right to left;
+// Expanded Stacked rows listed from the bottom up, or each read right to left, so that the chain of rows begins with
+// the first row read backwards.
+TEST(DataBarStackedWidths, ReadsRowsMeasuredTheOtherWay) {
+  const DecodeHints hints = DataBarHints();
+  std::vector<StackedRowCounts> omni = RowsOf(BARCODE_DBAR_OMNSTK, "2001234567890", 0);
+  for (StackedRowCounts& row : omni) std::ranges::reverse(row.counts);
+  const OnedResult omniResult = DecodeDataBarStackedFromWidths(omni, BF_GS1_DATABAR_STACKED_OMNIDIRECTIONAL, hints);
+  ASSERT_TRUE(omniResult);
+  EXPECT_NE(omniResult->text.find("2001234567890"), std::string::npos);
+
+  const struct {
+    const char* data;
+    int columns;
+    bool bottomUp;
+    bool rightToLeft;
+    const char* text;
+  } kCases[] = {{"[01]12345678901231[10]AB", 2, true, false, "0112345678901231"},
+                {"[01]12345678901231[10]ABCDEF12", 3, false, true, "011234567890123110ABCDEF12"}};
+  for (const auto& c : kCases) {
+    std::vector<StackedRowCounts> rows = RowsOf(BARCODE_DBAR_EXPSTK, c.data, c.columns);
+    if (c.bottomUp) std::ranges::reverse(rows);
+    if (c.rightToLeft) {
+      for (StackedRowCounts& row : rows) std::ranges::reverse(row.counts);
+    }
+    const OnedResult result = DecodeDataBarStackedFromWidths(rows, BF_GS1_DATABAR_EXPANDED_STACKED, hints);
+    ASSERT_TRUE(result) << c.data;
+    EXPECT_NE(result->text.find(c.text), std::string::npos) << c.data;
+  }
+}
+
 // A doubtful pair of counts whose likeliest reading makes no character is settled by the next reading.
 TEST(DataBarStackedWidths, TriesTheDoubtfulCountsOfARow) {
   std::vector<StackedRowCounts> rows = RowsOf(BARCODE_DBAR_OMNSTK, "2001234567890", 0);

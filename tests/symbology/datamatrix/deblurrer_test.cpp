@@ -12,6 +12,7 @@
 #include "platform/imaging/image_process.h"
 #include "support/matrix_codes.h"
 #include "support/reading.h"
+#include "support/router.h"
 #include "support/symbols.h"
 #include "symbology/twod/deblur/blurred_pictures.h"
 #include "symbology/twod/deblur/single_block_layout.h"
@@ -42,20 +43,26 @@ Picture BlurredSymbol(int versionNumber, bool mirrored) {
   return picture;
 }
 
+// A mirrored symbol is reported as mirrored, on the corners of the symbol as the picture shows it.
 TEST(DataMatrixDeblurrer, ReadsBlurredSymbolsFromTheirGreyLevels) {
   // One data region (22 x 22), four (32 x 32) and two side by side (16 x 36).
   for (const int version : {7, 10, 29}) {
     for (const bool mirrored : {false, true}) {
       SCOPED_TRACE(testing::Message() << "version " << version << " mirrored " << mirrored);
       const Picture picture = BlurredSymbol(version, mirrored);
-      const Readings readings =
-          Read(picture.gray, {.specification = R"("BarcodeFormatIds": ["BF_DATAMATRIX"], "MirrorMode": "MM_BOTH")",
-                              .decodingStages = kDeepAnalysisOnly});
-      ASSERT_THAT(TextsOf(readings), ElementsAre(kDeblurrerText));
+      test::Router router(
+          test::MakeTemplate({.specification = R"("BarcodeFormatIds": ["BF_DATAMATRIX"], "MirrorMode": "MM_BOTH")",
+                              .decodingStages = kDeepAnalysisOnly}));
+      const test::Capture capture = router.Read(picture.gray);
+      ASSERT_THAT(capture.Texts(), ElementsAre(kDeblurrerText));
+      EXPECT_EQ(capture.items[0]->IsMirrored(), mirrored);
       // The result lies on the symbol's corners.
+      const CQuadrilateral location = capture.items[0]->GetLocation();
       for (const QVPoint corner : picture.corners) {
-        const auto nearest = std::ranges::min(readings[0].points, {}, [&](QVPoint p) { return p.DistanceTo(corner); });
-        EXPECT_LT(nearest.DistanceTo(corner), 12);
+        const CPoint* nearest = std::ranges::min_element(location.points, {}, [&](CPoint p) {
+          return QVPoint{p.x, p.y}.DistanceTo(corner);
+        });
+        EXPECT_LT((QVPoint{nearest->x, nearest->y}.DistanceTo(corner)), 12);
       }
     }
   }

@@ -48,6 +48,53 @@ TEST(Ecc000To140, TheRightPathIsNeverLostInAnErrorFreeStream) {
   }
 }
 
+std::string DecodeBits(const ConvolutionalCode& code, const std::vector<bool>& received) {
+  std::string decoded;
+  for (const bool bit : DecodeConvolutionalCode(code, received)) decoded += '0' + bit;
+  return decoded;
+}
+
+// Runs of flipped bits at a regular spacing, each as dense as that code still corrects when it follows enough paths;
+// the first is lost with a list of 8.
+TEST(Ecc000To140, CorrectsScatteredRunsOfErrors) {
+  const struct {
+    const ConvolutionalCode& code;
+    int run, spacing;
+  } kCases[] = {{kEcc050Code, 2, 40}, {kEcc050Code, 1, 20}, {kEcc080Code, 1, 15}, {kEcc080Code, 2, 30},
+                {kEcc100Code, 2, 15}, {kEcc100Code, 3, 30}, {kEcc140Code, 1, 6},  {kEcc140Code, 3, 15}};
+  std::mt19937 random(5);
+  std::string sent(200, '0');
+  for (char& bit : sent) bit += random() % 2;
+  for (const auto& [code, run, spacing] : kCases) {
+    std::vector<bool> received;
+    for (const char bit : Protect(code, sent)) received.push_back(bit == '1');
+    for (size_t i = 3; i < received.size(); i += spacing) {
+      for (size_t j = i; j < std::min(i + run, received.size()); ++j) received[j] = !received[j];
+    }
+    EXPECT_EQ(DecodeBits(code, received).substr(0, sent.size()), sent)
+        << code.inputBits << " of " << code.outputBits << ", " << run << " every " << spacing;
+  }
+}
+
+// A stream that ends inside a symbol reads the missing bits as zeros, so that the last step is decoded too.
+TEST(Ecc000To140, DecodesALastSymbolCutShortWithZeros) {
+  for (const ConvolutionalCode& code : {kEcc050Code, kEcc080Code, kEcc100Code, kEcc140Code}) {
+    // Of the endings of a message, one whose last output bit is a zero; that bit is cut off.
+    std::string sent, protectedBits;
+    for (const char* ending : {"00", "01", "10", "11"}) {
+      sent = std::string(28, '1') + ending;
+      protectedBits = Protect(code, sent);
+      if (protectedBits.back() == '0') break;
+    }
+    ASSERT_EQ(protectedBits.back(), '0');
+    std::vector<bool> received;
+    for (const char bit : protectedBits.substr(0, protectedBits.size() - 1)) received.push_back(bit == '1');
+    // The encoder's closing zeros come back after the message.
+    EXPECT_EQ(DecodeBits(code, received), sent + std::string(code.stateBits, '0'))
+        << code.inputBits << " of " << code.outputBits;
+  }
+}
+
 TEST(Ecc000To140, ChecksTheCrcOfSevenBitText) {
   std::string stream =
       "0111111"

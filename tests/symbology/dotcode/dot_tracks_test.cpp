@@ -27,6 +27,8 @@ TEST(DotTracks, FillsTheTracksMissingBetweenNeighbours) {
       {"same parity, close", TracksOf({{4, 1000}, {6, 1100}}), {0, 1}, true},
       {"2.3 spacings", TracksOf({{0, 1000}, {1, 1230}}), {0, 0}, true},
       {"2.45 spacings", TracksOf({{0, 1000}, {1, 1245}}), {0, 2}, true},
+      // Two fillers would leave 0.6 spacings over: in single precision a little less, enough for them to fit.
+      {"2.4 spacings", TracksOf({{0, 1000}, {1, 1240}}), {0, 2}, true},
       {"3.5 spacings", TracksOf({{0, 1000}, {1, 1350}}), {0, 2}, true},
       {"5 spacings", TracksOf({{0, 1000}, {1, 1500}}), {}, false},
       // 1.7 spacings are no neighbours, yet too few for a filler, and leave the average spacing as it was: the next

@@ -77,13 +77,64 @@ TEST(DpmGridLineCompletion, AdjustsPositionsOntoTheNearestReferenceOrTheMiddle) 
   GridPositions positions{44, 54, 62, 84, 95};
   AdjustGridPositions(context, positions, LineOrientation::Columns);
   EXPECT_EQ(positions, (GridPositions{50, 62, 80, 95}));
-  // Ties between candidates, and moves of 3 pixels or less, leave a position where it is.
-  positions = {58, 75};
+  // Ties between candidates, and moves of 3 pixels or less, leave a position where it is; a neighbour a whole half
+  // pitch away stays.
+  const struct Case {
+    GridPositions before, after;
+  } kCases[] = {
+      {{58, 75}, {58, 75}}, {{65}, {65}}, {{67}, {67}}, {{66}, {70}}, {{50, 60}, {50, 60}},
+  };
+  for (const Case& c : kCases) {
+    positions = c.before;
+    AdjustGridPositions(context, positions, LineOrientation::Columns);
+    EXPECT_EQ(positions, c.after) << c.before.front();
+  }
+  // Before the first reference the middle is 20 - 15.5 truncated, 4 (not 20 - 15 = 5): 9 moves 5 onto it.
+  context.columnStep = context.rowStep = 15.5f;
+  context.referenceDots = std::vector<QVPoint>{{20, 100}, {36, 100}};
+  positions = {9};
   AdjustGridPositions(context, positions, LineOrientation::Columns);
-  EXPECT_EQ(positions, (GridPositions{58, 75}));
-  positions = {65};
+  EXPECT_EQ(positions, GridPositions{4});
+}
+
+TEST(DpmGridLineCompletion, TakesReferenceDotsOnlyFromRunsLongerThanHalfAPitch) {
+  // A row of square dots below the top border, 20 pixels apart; the pitch is 10, so runs of 5 are too short.
+  for (const int width : {5, 6}) {
+    Images images;
+    for (int left = 0; left + width <= 200; left += 20) {
+      for (int y = 1; y <= 5; ++y) {
+        for (int x = left; x < left + width; ++x) images.binary.at(x, y) = 255;
+      }
+    }
+    DotGridContext context{.binary = images.binary,
+                           .grey = images.grey,
+                           .range = {0, 199, 0, 199},
+                           .columnStep = 10,
+                           .rowStep = 10,
+                           .borderSide = 0};
+    GridPositions positions{30};
+    AdjustGridPositions(context, positions, LineOrientation::Columns);
+    EXPECT_EQ(positions, GridPositions{30});
+    if (width == 5) {
+      EXPECT_FALSE(context.referenceDots.has_value());
+      continue;
+    }
+    ASSERT_TRUE(context.referenceDots.has_value());
+    ASSERT_EQ(context.referenceDots->size(), 10u);
+    EXPECT_EQ(context.referenceDots->front(), QVPoint(2, 3));
+  }
+  // Dots on the image's first row give the sweep its best line there, and columns take no dot from row 0.
+  Images images;
+  for (int left = 0; left + 6 <= 200; left += 20) {
+    for (int y = 0; y <= 4; ++y) {
+      for (int x = left; x < left + 6; ++x) images.binary.at(x, y) = 255;
+    }
+  }
+  DotGridContext context{
+      .binary = images.binary, .grey = images.grey, .range = {0, 199, 0, 199}, .columnStep = 10, .rowStep = 10};
+  GridPositions positions{30};
   AdjustGridPositions(context, positions, LineOrientation::Columns);
-  EXPECT_EQ(positions, GridPositions{65});
+  EXPECT_FALSE(context.referenceDots.has_value());
 }
 
 TEST(DpmGridLineCompletion, MeasuresAcrossLinesOnlyInsideTheImage) {
@@ -109,6 +160,20 @@ TEST(DpmGridLineCompletion, ExtendsPositionsOntoLightLinesOnlyWithAUsablePitch) 
   EXPECT_EQ(positions, GridPositions{100});
   ExtendGridPositions(context, positions, 40, LineOrientation::Rows);
   EXPECT_EQ(positions, (GridPositions{18, 61, 100, 139, 180}));
+}
+
+TEST(DpmGridLineCompletion, ExtendsBeforeTheFirstPositionWithoutSearchNearTheRangeStart) {
+  Images images;
+  for (int x = 0; x < 200; ++x) images.grey.at(x, 5) = 170;
+  const DotGridContext context{.binary = images.binary, .grey = images.grey, .range = {0, 199, 0, 199}};
+  // Within 0.6 pitches of the start nothing is added before the first position.
+  GridPositions positions{20};
+  ExtendGridPositions(context, positions, 40, LineOrientation::Rows);
+  EXPECT_EQ(positions.front(), 20);
+  // 48 - 40 = 8 lies within a quarter pitch of the start: it is added as it is, not moved onto the light line at 5.
+  positions = {48};
+  ExtendGridPositions(context, positions, 40, LineOrientation::Rows);
+  EXPECT_EQ(positions.front(), 8);
 }
 
 TEST(DpmLineContrast, FindsAlternatingExtremaAndTheirContrast) {

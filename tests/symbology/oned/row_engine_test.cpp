@@ -620,7 +620,8 @@ TEST(RowEngine, MeasuredRowsKeepTheGroupSeparatorsOfTheirText) {
   }
 }
 
-// Measured rows give the module size that a zone's result gives: the area's for MSI, else the rows' own estimate.
+// Measured rows give the module size that a zone's result gives: the area's for MSI, else the rows' own estimate;
+// across the locator's area an Industrial 2 of 5 symbol takes it from its bars.
 TEST(RowEngine, MeasuredRowsTakeTheModuleSizeOfTheirFormat) {
   const struct {
     int symbology;
@@ -628,7 +629,9 @@ TEST(RowEngine, MeasuredRowsTakeTheModuleSizeOfTheirFormat) {
     int option;
     uint64_t format;
     int moduleSize;
-  } kCases[] = {{BARCODE_MSI_PLESSEY, "1234567890", 1, BF_MSI_CODE, 5}, {BARCODE_CODE39, "CODE39", 0, BF_CODE_39, 3}};
+  } kCases[] = {{BARCODE_MSI_PLESSEY, "1234567890", 1, BF_MSI_CODE, 5},
+                {BARCODE_C25IND, "1234567890", 0, BF_INDUSTRIAL_25, 3},
+                {BARCODE_CODE39, "CODE39", 0, BF_CODE_39, 3}};
   for (const auto& c : kCases) {
     LinearZone zone(WidthsOf(c.symbology, c.data, c.option), 3);
     zone.area.moduleSize = 5;
@@ -1447,6 +1450,39 @@ TEST(RowEngine, PendingUnitsOfEnoughStandingAreConfirmed) {
   }
 }
 
+// When the rows are exhausted, a unit that a single row found beyond an entry is placed into the fragment if its score
+// is at least 30: raised to the score of a placed unit when below it, and kept when it has that score already.
+TEST(RowEngine, AUnitThatOneRowOffersIsPlacedWithItsScoreRaisedToThatOfAPlacedUnit) {
+  const struct {
+    int score;
+    bool placed;
+    int placedScore;
+  } kCases[] = {{29, false, 0}, {30, true, 116}, {114, true, 116}, {115, true, 115}, {130, true, 130}};
+  for (const auto& c : kCases) {
+    QCR_CodeArea area(100, 20);
+    QCROnedDecoder decoder(&area);
+    decoder.mBarcodeFormat = BF_CODE_128;
+    decoder.ResetDecodeState(false);
+    decoder.m_stats.symbolWidth = 24;
+    const RowRef row = decoder.CreateRowDecoderFromWidths(std::vector(12, 2));
+    decoder.m_rows.visited.push_back(row);
+    decoder.m_zoneUnits.fragment = {decoder.AppendGapUnit(0, kRowScale).m_nIndex};
+    OnedUnit unit;
+    unit.m_nKind = UnitKind::Data;
+    unit.m_nFirstRun = 3;
+    unit.m_nLastRun = 5;
+    unit.m_nScore = c.score;
+    const int offered = decoder.AppendUnit(unit).m_nIndex;
+    ASSERT_TRUE(row->InsertUnit(offered));
+    row->m_nEntrySearch[kStartEntry] = offered;
+    EXPECT_EQ(decoder.RefineFragmentUnits(), c.placed) << c.score;
+    const auto placed = std::ranges::find_if(decoder.m_zoneUnits.fragment,
+                                             [&decoder](int index) { return decoder.Unit(index).IsMatched(); });
+    ASSERT_EQ(placed != decoder.m_zoneUnits.fragment.end(), c.placed) << c.score;
+    if (c.placed) EXPECT_EQ(decoder.Unit(*placed).m_nScore, c.placedScore) << c.score;
+  }
+}
+
 // The run count of the next character is known to a decoder of one DataBar kind, or of MSI; the second pattern
 // table is handed on as it is.
 TEST(RowEngine, TheGuardWindowTableTakesTheRunCountOfTheNextCharacter) {
@@ -1521,6 +1557,36 @@ TEST(RowEngine, AWindowBehindTheMiddleGuardReadsTheFirstRightDigit) {
     ASSERT_EQ(found != -1, onBar) << behindGuard;
     if (onBar) EXPECT_EQ(decoder.Unit(found).Best().m_nRow, 3) << behindGuard;
   }
+}
+
+// A row that already lists the digits beside an ITF entry's unit names the pair by the digit that comes first in the
+// row, whichever way the entry reads.
+TEST(RowEngine, AnItfRowThatListsThePairBesideTheEntryNamesItsFirstDigit) {
+  using enum UnitKind;
+  QCROnedDecoderBase decoder;
+  decoder.mBarcodeFormat = BF_ITF;
+  const RowRef row = decoder.CreateRowDecoderFromWidths(std::vector(16, 2));
+  const auto insert = [&](UnitKind kind, int first, int last) {
+    OnedUnit unit;
+    unit.m_nKind = kind;
+    unit.m_nFirstRun = first;
+    unit.m_nLastRun = last;
+    const int index = decoder.AppendUnit(unit).m_nIndex;
+    EXPECT_TRUE(row->InsertUnit(index));
+    return index;
+  };
+  const int start = insert(StartGuard, 0, 1);
+  const int forwardPair = insert(ItfBarDigit, 2, 6);
+  insert(ItfSpaceDigit, 2, 6);
+  const int backwardPair = insert(ItfBarDigit, 7, 11);
+  insert(ItfSpaceDigit, 7, 11);
+  const int stop = insert(StopGuard, 12, 14);
+  row->LinkEntry(kStartEntry, start);
+  row->LinkEntry(kStopEntry, stop);
+  const SearchEntry fromStart{.nUnit = start, .nDirection = RunDirection::Forward, .nEntry = kStartEntry};
+  const SearchEntry fromStop{.nUnit = stop, .nDirection = RunDirection::Backward, .nEntry = kStopEntry};
+  EXPECT_EQ(decoder.ResearchGuardInWindow(fromStart, *row, 10), forwardPair);
+  EXPECT_EQ(decoder.ResearchGuardInWindow(fromStop, *row, 10), backwardPair);
 }
 
 // Read back from the stop guard, an EAN-13 row counts both halves' digits, but only half of them when its start guard

@@ -512,5 +512,52 @@ TEST(LinearSymbologies, ExactPatternLookUps) {
   EXPECT_EQ(FindEanDigitPattern(std::array{4, 1, 1, 1}), 16);
 }
 
+// A doubtful character lowers the confidence by its share of the characters; a doubtful check character, the only
+// safeguard of the text, lowers it further. A bar of a character two pixels wider than its four-pixel modules is
+// doubtful.
+TEST(LinearSymbologies, DoubtfulTelepenCharactersLowerTheConfidence) {
+  const std::vector<int> modules = test::WidthsOf(BARCODE_TELEPEN, "TEXT");
+  constexpr int kInData = 18;
+  // The stop guard has 11 elements and the check character ends in a space.
+  const int inCheck = static_cast<int>(modules.size()) - 11 - 2;
+  const struct {
+    int widened;
+    int confidence;
+  } kCases[] = {{-1, 100}, {kInData, 69}, {inCheck, 43}};
+  for (const auto& c : kCases) {
+    std::vector<int> pixels = modules;
+    for (int& width : pixels) width *= 4;
+    if (c.widened >= 0) pixels[c.widened] += 2;
+    const OnedResult result = LinearZone(pixels, 1).Read(BF_TELEPEN);
+    ASSERT_EQ(TextOf(result), "TEXT") << c.widened;
+    EXPECT_EQ(result->confidence, c.confidence) << c.widened;
+  }
+}
+
+// Any even grating reads as MSI zeros and passes the check, so a text of zeros needs a better fit and keeps half its
+// score; a doubtful digit lowers the score by its share of the digits. The element widened is one of four-pixel
+// modules.
+TEST(LinearSymbologies, MsiScoresDoubtfulDigitsAndZeros) {
+  const struct {
+    const char* data;
+    int widened;
+    int pixels;
+    const char* text;
+    int confidence = 0;
+  } kCases[] = {{"1234", 2, 2, "12344", 77}, {"0000", 0, 1, "00000", 98}, {"0000", 2, 3, "<nothing>"}};
+  for (const auto& c : kCases) {
+    std::vector<int> widths = test::WidthsOf(BARCODE_MSI_PLESSEY, c.data, 1);
+    for (int& width : widths) width *= 4;
+    widths[c.widened] += c.pixels;
+    LinearZone zone(widths, 1);
+    zone.specification.msiCodeCheckDigitCalculation = MSICCDC_MOD_10;
+    const OnedResult result = zone.Read(BF_MSI_CODE);
+    ASSERT_EQ(TextOf(result), c.text) << c.data;
+    if (result) {
+      EXPECT_EQ(result->confidence, c.confidence) << c.data;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace quorvex::test

@@ -5,6 +5,8 @@
 #include <span>
 
 #include "codec/symbol_constants.h"
+#include "platform/imaging/image_process.h"
+#include "platform/imaging/transform.h"
 #include "quorvex/barcode_format.h"
 #include "support/deblurring.h"
 #include "support/matrix_codes.h"
@@ -60,6 +62,12 @@ TEST(PDF417DeepAnalysis, ReadsWithTheVotesOfAttemptsThatEachLostHalfTheData) {
   EXPECT_EQ(result->text, kDeepAnalysisReadingText);
   EXPECT_EQ(result->format, BF_PDF417);
   EXPECT_EQ(result->pdf417Details.rows, area->undecodedPdf417Infos[0]->rowCount);
+  // Four data columns, counted as the other readers of the symbol count them.
+  EXPECT_EQ(result->pdf417Details.columns, 4);
+  // A codeword is 17 modules wide.
+  QCR_CodeArea sized = *area;
+  sized.pdf417.minCodewordWidth = static_cast<float>(kPdf417CodewordModules * kDeepAnalysisReadingModule);
+  EXPECT_EQ(DeepAnalysisOf(left, sized)->moduleSize, kDeepAnalysisReadingModule);
 
   // One of them is not enough, and none leaves nothing to vote with.
   area->undecodedPdf417Infos.pop_back();
@@ -108,10 +116,47 @@ TEST(PDF417DeepAnalysis, RatesCodewordsByTheShareOfAllReadingsThatVotedForThem) 
   const auto area = AreaWithAttempts({&left, &right});
   ASSERT_TRUE(area);
   const Picture clean = DrawRows(EncodeModules({BARCODE_PDF417, kDeepAnalysisReadingText, 3, 4}));
-  const auto result = DeepAnalysisOf(clean, *area);
-  ASSERT_TRUE(result);
-  EXPECT_GT(result->confidence, 50);
-  EXPECT_LT(result->confidence, 90);
+  const auto ownRating = DeepAnalysisOf(clean, *area);
+  ASSERT_TRUE(ownRating);
+  EXPECT_GT(ownRating->confidence, 50);
+  EXPECT_LT(ownRating->confidence, 90);
+
+  // A unit that brings its own binarisation has the codewords rated on it, brought to the picture's scale; without
+  // a scale, the grey image is binarised for the rating.
+  const QVMatrix binary = QV_ImageProcess::BinarizeImage(clean.gray);
+  const QVMatrix halved = QVTransform::Scale(binary, 0.5, 0.5, Interpolation::Nearest);
+  const QVMatrix blank(clean.gray.GetRows(), clean.gray.GetCols());
+  struct Case {
+    const char* what;
+    const QVMatrix* binary;
+    double scale;
+    bool ratedAsOwn;
+  };
+  const Case kCases[] = {
+      {"a binarisation without ink", &blank, 1.0, false},
+      {"a binarisation without ink, and no scale", &blank, 0.0, true},
+      {"a binarisation of half the size", &halved, 1.0, false},
+      {"a binarisation of half the size, scaled by 2", &halved, 2.0, true},
+  };
+  for (const Case& c : kCases) {
+    QVMatrix moduleImage;
+    const DecodeHints hints{.formats = BF_PDF417, .pictureScale = c.scale};
+    const auto result = DeblurPDF417Area({.image = clean.gray,
+                                          .rect = {0, clean.gray.GetRows() - 1, 0, clean.gray.GetCols() - 1},
+                                          .moduleSize = area->moduleSize,
+                                          .area = *area,
+                                          .dataMatrixSize = {},
+                                          .hints = hints,
+                                          .moduleImage = moduleImage,
+                                          .binaryImage = c.binary});
+    ASSERT_TRUE(result) << c.what;
+    EXPECT_EQ(result->text, kDeepAnalysisReadingText) << c.what;
+    if (c.ratedAsOwn) {
+      EXPECT_NEAR(result->confidence, ownRating->confidence, 3) << c.what;
+    } else {
+      EXPECT_LT(result->confidence, ownRating->confidence - 10) << c.what;
+    }
+  }
 }
 
 // Readings of a symbol of three rows and two data columns in an area of 100 x 60 pixels.

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "codec/pdf417_decode_info.h"
 #include "codemodel/code_area.h"
 #include "quorvex/barcode_format.h"
 #include "support/deblurring.h"
@@ -63,6 +64,42 @@ TEST(PDF417GreyLevelReading, ReadsNothingWrongFromBlurredOrStainedSymbols) {
       }
     }
   }
+}
+
+// An area with neither guard of its own, whose rows no attempt counted, is read from its row peaks between the guards
+// that the attempts saw; its bottom then moves up to the last row read.
+TEST(PDF417GreyLevelReading, MovesTheBottomOfAnAreaWithoutGuardsToTheRowsReadFromPeaks) {
+  constexpr int kPixels = 2;
+  constexpr int kBelow = 8;  // the area reaches this far under the symbol
+  const Picture picture =
+      DrawSymbol({.symbology = BARCODE_PDF417, .data = kGreyLevelReadingText, .option2 = 3}, kPixels, 12);
+  const QVMatrix blurred = Blurred(picture, 0.7 * kPixels).gray;
+  const QuadPoints& s = picture.corners;
+  const QVPoint down{0, kBelow};
+  QCR_CodeArea area(blurred.GetCols(), blurred.GetRows());
+  area.SetVertices(
+      {s[0] - QVPoint{12, 0}, s[1] + QVPoint{12, 0}, s[2] + QVPoint{12, kBelow}, s[3] + QVPoint{-12, kBelow}});
+  area.moduleSize = kPixels;
+  area.pdf417.minCodewordWidth = area.pdf417.maxCodewordWidth = 17.0f * kPixels;
+  auto attempt = MakeRef<codec::PDF417DecodeInfo>();
+  attempt->columnCount = 3;
+  attempt->errorCorrectionLevel = 2;
+  attempt->averageCodewordWidth = 17.0f * kPixels;
+  const QVPoint startWidth{17 * kPixels, 0}, stopWidth{18 * kPixels, 0};
+  attempt->start = {s[0], s[3] + down, s[0] + startWidth, s[3] + down + startWidth};
+  attempt->stop = {s[1], s[2] + down, s[1] - stopWidth, s[2] + down - stopWidth};
+  area.undecodedPdf417Infos.push_back(attempt);
+  const auto result = DeblurWholePicture(DeblurPDF417Area, blurred, area, {.formats = BF_PDF417, .area = &area});
+  ASSERT_TRUE(result);
+  EXPECT_EQ(result->text, kGreyLevelReadingText);
+  ASSERT_EQ(result->points.size(), 4u);
+  for (int k : {2, 3}) {
+    EXPECT_GE(result->points[k].y, s[k].y) << k;
+    EXPECT_LE(result->points[k].y, s[k].y + 2) << k;
+  }
+  // Moved outward, the sides would leave the area; they stay where it had them.
+  EXPECT_EQ(result->points[0].x, s[0].x - 12);
+  EXPECT_EQ(result->points[1].x, s[1].x + 12);
 }
 
 }  // namespace

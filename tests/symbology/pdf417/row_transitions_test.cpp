@@ -187,5 +187,57 @@ TEST(PDF417RowPeaks, WeighsANeighbourTwiceWhenATripleEnteredItAlready) {
   EXPECT_EQ(rows, (ColumnRows{{95, 112}, {92, 112}, {89, 109}, {86, 106}}));
 }
 
+// Eight codeword columns of twelve rows, six pixels high, of random bars; each column starts `drop` / 8 pixels below
+// the one on its left.
+struct SkewedGrid {
+  static constexpr int kColumns = 8, kWidth = 68, kPitch = 6, kRows = 12, kTop = 20, kLeft = 10;
+  QVMatrix image;
+  std::vector<int> boundaries;
+  QuadPointsF corners;
+
+  explicit SkewedGrid(int drop) : image(kTop * 2 + kRows * kPitch + drop, kLeft * 2 + kColumns * kWidth, 255) {
+    unsigned seed = 7;
+    for (int c = 0; c <= kColumns; ++c) boundaries.push_back(kLeft + c * kWidth);
+    for (int c = 0; c < kColumns; ++c) {
+      for (int x = boundaries[c]; x < boundaries[c + 1];) {
+        seed = seed * 1103515245u + 12345u;
+        const int run = 2 + static_cast<int>((seed >> 16) % 6);
+        for (int r = 0; r < kRows; ++r) {
+          seed = seed * 1103515245u + 12345u;
+          const std::uint8_t grey = (seed >> 8) & 1 ? 0 : 255;
+          for (int y = Top(c, drop) + r * kPitch; y < Top(c, drop) + (r + 1) * kPitch; ++y) {
+            for (int k = x; k < std::min(x + run, boundaries[c + 1]); ++k) image.ptr(y)[k] = grey;
+          }
+        }
+        x += run;
+      }
+    }
+    const float right = static_cast<float>(boundaries.back());
+    const float bottom = kTop + kRows * kPitch;
+    corners = {QVPointF{kLeft, kTop}, QVPointF{right, static_cast<float>(kTop + drop)},
+               QVPointF{right, bottom + static_cast<float>(drop)}, QVPointF{kLeft, bottom}};
+  }
+  static int Top(int column, int drop) { return kTop + column * drop / kColumns; }
+};
+
+// A symbol this wide and high is walked in two groups of columns, each from the top edge above its middle, so that a
+// slanted top edge does not make one group start a row late.
+TEST(PDF417RowPeaks, WalksTheRowsOfASlantedWideSymbolFromTheTopOfEachColumnGroup) {
+  for (const int drop : {0, 6, 10}) {
+    const SkewedGrid grid(drop);
+    const std::optional<PeakGrid> found =
+        FindRowsByPeaks(grid.image, grid.corners, 1.0f, false, grid.boundaries, true, {});
+    ASSERT_TRUE(found) << drop;
+    ASSERT_EQ(found->table.Rows(), SkewedGrid::kRows + 1) << drop;
+    EXPECT_FLOAT_EQ(found->rowHeight, SkewedGrid::kPitch) << drop;
+    for (int c = 0; c < SkewedGrid::kColumns; ++c) {
+      const int top = SkewedGrid::Top(c, drop);
+      EXPECT_NEAR(found->table.at(0, c).y, top, 1) << drop << " " << c;
+      EXPECT_NEAR(found->table.at(SkewedGrid::kRows, c).y, top + SkewedGrid::kRows * SkewedGrid::kPitch, 1)
+          << drop << " " << c;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace quorvex::qcr

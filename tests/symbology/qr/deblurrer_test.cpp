@@ -234,7 +234,9 @@ TEST(MicroQRDeblurring, ReadsEverySymbolSize) {
     for (int y = 0; y < symbol.getHeight(); ++y) {
       for (int x = 0; x < symbol.getWidth(); ++x) {
         const bool fixed = (x < 7 && y < 7) || x == 0 || y == 0;
-        if (fixed) EXPECT_EQ(result->moduleMatrix.get(x, y), symbol.get(x, y)) << x << ", " << y;
+        if (fixed) {
+          EXPECT_EQ(result->moduleMatrix.get(x, y), symbol.get(x, y)) << x << ", " << y;
+        }
       }
     }
     EXPECT_EQ(result->confidence, confidence);

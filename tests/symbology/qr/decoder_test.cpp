@@ -259,14 +259,15 @@ TEST(QRBitStream, EciDesignatorsOfTwoBytesKeepTheirValue) {
 
 TEST(QRBitStream, RecordsByteSegmentsAndTheStructuredAppendHeader) {
   const QRVersion& model2 = *QRVersion::getVersion(SymbolKind::Model2, 1);
-  const auto bytes =
-      DecodeQRBitStream(PackBits("0111 00011010 0100 00000010 11000011 10101001 0001 0000000001 0111"), model2);
+  const auto bytes = DecodeQRBitStream(
+      PackBits("0111 00011010 0100 00000010 11000011 10101001 0111 00000011 0001 0000000001 0111"), model2);
   ASSERT_TRUE(bytes);
   EXPECT_EQ(bytes->text,
             "\xC3\xA9"
             "7");
   EXPECT_EQ(bytes->byteSegments, (std::vector<ByteArray>{{0xC3, 0xA9}}));
-  EXPECT_EQ(bytes->eciSegments, (std::vector<EciSegment>{{26, 0, 3}}));
+  // Each designation starts where the text has got to and runs to the next.
+  EXPECT_EQ(bytes->eciSegments, (std::vector<EciSegment>{{26, 0, 2}, {3, 2, 1}}));
   EXPECT_EQ(bytes->structuredAppendSequence, 0x7FF);  // The first mode, ECI, over no sequence.
 
   const auto header = DecodeQRBitStream(PackBits("0011 00010010 01011010 0001 0000000001 0111"), model2);

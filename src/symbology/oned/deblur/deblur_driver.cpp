@@ -105,7 +105,8 @@ float OneD_Debluring::EstimateDriverModuleSize(BarcodeFormat request, GuardSizes
     // Every two characters and their finder take 21 elements and 49 modules, and the guards two more. A list well
     // past whole pairs ends in a pair that lacks its second character: one finder and one character more, 17 modules
     // short of a whole pair. Below 21 records that pair is the only one (34 modules). Past it the pairs before are
-    // counted whole too, where 49 x pairs - 15 alone would give fewer modules than the whole pairs hold.
+    // counted whole too, where 49 x pairs - 15 alone would give fewer modules than the whole pairs hold. A row of 21
+    // or 22 records, no whole pair past the guards, is taken as one whole pair rather than as none.
     const int pairs = (n - 2) / 21;
     const int k = std::max(pairs, 1);
     const int modules = std::abs(21 * k - n) < 6 ? 49 * k + 2 : 49 * (pairs + 1) - 15;
@@ -154,8 +155,11 @@ void OneD_Debluring::StartPass(float moduleSize, const GuardSizes& guards) {
   for (int i = 0; i < static_cast<int>(m_bars.size()); ++i) {
     OnedDeblurBar& e = m_bars[i];
     if (guards.usable) {
-      e.localModuleSize = i < kEanFirstRightElement ? guards.left + (e.centre - guards.centres[0]) * guards.slopeOne
-                                                    : guards.middle + (e.centre - guards.centres[1]) * guards.slopeTwo;
+      // Before the first count assignment an element has no centre yet; its pixels give it, as they give the
+      // guards theirs, so that the module size runs along the lines through the guards from the first pass on.
+      const double centre = e.centre > 0 ? e.centre : (e.startPixel + e.endPixel) / 2;
+      e.localModuleSize = i < kEanFirstRightElement ? guards.left + (centre - guards.centres[0]) * guards.slopeOne
+                                                    : guards.middle + (centre - guards.centres[1]) * guards.slopeTwo;
     } else {
       e.localModuleSize = moduleSize;
     }

@@ -121,6 +121,7 @@ void OneD_Debluring::LockStartStopPatterns() {
                    pattern);
     }
   }
+  // An area of fewer elements than one guard has no guards to fix.
   if (m_preparationMode == kPatternLockingEanPreparation && m_targetFormat == (BF_EAN_13 | BF_UPC_A) &&
       n >= kEanGuardElements) {
     for (int j = 0; j < kEanGuardElements; ++j) {

@@ -444,6 +444,8 @@ int OneD_Debluring::MatchSymbolUnderBlur(std::vector<OnedDeblurBar>& records, Ba
         records[a].countWidth = records[a].altWidth;
         records[a].altCount = 0;
       }
+      // Read again: a digit that its alternative has just brought to its module sum has no module left to add or
+      // remove, where the sum from before would have it changed once more.
       sum = moduleSum();
     } else {
       if (ambiguous() > 1) return 0;

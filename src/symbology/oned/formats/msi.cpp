@@ -58,6 +58,8 @@ class QCRMSICodeFragmentDecoder final : public QCRIFragmentDecoder {
   }
 
   bool BuildText(QCROnedDecoderBase& decoder, std::span<const int> choices, FragmentText& result) const override {
+    // A digit that matched no pattern fails the reading rather than being left out: a lost leading 0 leaves every check
+    // as it was, other lost digits pass one in ten, and a symbol without check digits has nothing to see it.
     const auto chosen = ChosenCharacters::Choose(decoder, choices);
     if (!chosen) return false;
     result.rawText = result.text = chosen->Text();

@@ -100,6 +100,8 @@ class QCRTelepenFragmentDecoder final : public QCRIFragmentDecoder {
   }
 
   bool BuildText(QCROnedDecoderBase& decoder, std::span<const int> choices, FragmentText& result) const override {
+    // A character that matched no pattern fails the reading rather than being left out: a lost character passes the
+    // check only when it is NUL or DEL, whose values add nothing modulo 127, and then the text would lack it unseen.
     const auto chosen = ChosenCharacters::Choose(decoder, choices);
     if (!chosen) return false;
     result.rawText = chosen->Text();
@@ -110,6 +112,7 @@ class QCRTelepenFragmentDecoder final : public QCRIFragmentDecoder {
     const auto numeric = HasAnyFormat(requested, BF_TELEPEN_NUMERIC) ? DecodeNumeric(result.text) : std::nullopt;
     if (!numeric && (requested & kTelepenPair) == BF_TELEPEN_NUMERIC) return false;
     if (numeric) result.text = *numeric;
+    // The format names the text given: a plain one is Telepen, even where an earlier reading set the numeric form.
     decoder.SetFormat(numeric ? BF_TELEPEN_NUMERIC : BF_TELEPEN);
 
     decoder.m_textVerdict.scoreFactor = chosen->CheckCharacterFactor();

@@ -34,6 +34,8 @@ struct DeblurAreaRequest {
   QVMatrix& moduleImage;            // the calling thread's own, for reuse
   int level = 4;                    // the deblur mode's level: how many ways of preparing a linear area are tried
   OnedDeblurShare* oned = nullptr;  // of a linear area; none for the others
+  // The unit's binarisation of `image` before the hints' picture scale, when it has one.
+  const QVMatrix* binaryImage = nullptr;
 };
 
 // Builds the family's deblurrer, runs it once and hands back its result; null when nothing was read.

@@ -210,5 +210,37 @@ TEST(AmbiguityGroups, AMiddleHalfAModuleOffIsMovedTowardItsSpan) {
   }
 }
 
+// In reading mode 3 the group 2-4 of the area above is scored by how its spans match its counts, the middle at its
+// primary and at its alternative count: element 4, one module of 4 or two, spans 5 to 7 samples. A fair match, down
+// to 51 of 100 at 6.8 samples, is a candidate; a span past one module's tolerance leaves one module out.
+TEST(AmbiguityGroups, ModuleMatchesKeepEveryFairWayOfCounting) {
+  struct Case {
+    double span;  // of element 4
+    std::vector<std::pair<std::vector<int>, int>> candidates;
+  };
+  const Case kCases[] = {
+      {5.0, {{{2, 2, 1}, 22}, {{2, 2, 2}, 37}}},
+      {6.8, {{{2, 2, 2}, 17}, {{2, 2, 1}, 49}}},
+      {7.0, {{{2, 2, 2}, 14}}},
+  };
+  for (const Case& c : kCases) {
+    OneD_Debluring deblurring = CountedArea(BF_NULL, 0, {1, 1, 2, 2, 1, 1});
+    deblurring.m_readingMode = 3;
+    deblurring.m_bars[2].altCount = 3;
+    deblurring.m_bars[3].altCount = 3;
+    deblurring.m_bars[4].altCount = 2;
+    deblurring.m_bars[4].endPos = deblurring.m_bars[4].startPos + c.span;
+    std::vector<CountEntry> counts;
+    std::vector<AmbiguityGroup> groups;
+    deblurring.BuildAmbiguityGroups(false, counts, groups);
+    ASSERT_EQ(groups.size(), 1u);
+    std::vector<std::pair<std::vector<int>, int>> read;
+    for (int k = 0; k < groups[0].candidateCount; ++k) {
+      read.emplace_back(groups[0].candidates[k].counts, groups[0].candidates[k].score);
+    }
+    EXPECT_EQ(read, c.candidates) << c.span;
+  }
+}
+
 }  // namespace
 }  // namespace quorvex::qcr

@@ -77,5 +77,116 @@ TEST(LevelSplits, WithoutWideBarsTheBarsCountAsSaturatedAndTheFlagStaysClear) {
   EXPECT_FALSE(deblurring.m_contrastFlag);
 }
 
+// Wider bars split off a class of two-module bars at the largest level gap (B) when it leaves 45 % of the class on
+// one side: a lower side no larger than the upper one marks the bars past the gap as high, unless they run to the
+// end; a lower side larger than the upper one counts the bars beyond the one-module bar level (120) on each side, and
+// the side with more of them is cut off. Smaller gaps beside B first bound the sides; when they leave neither side
+// large enough, only gaps of at least half of B's do.
+TEST(LevelSplits, WiderBarsSplitOffAtTheLargestGapOnTheSideItLeaves) {
+  struct Case {
+    const char* name;
+    std::vector<float> levels;
+    float oneModuleBar;
+    int low;
+    int high;
+  };
+  const Case kCases[] = {
+      {"even sides, the upper to the end", {100, 101, 102, 103, 104, 140, 141, 142, 143, 144}, 120, 4, -1},
+      {"a gap of 6, above the least of 5", {100, 100.5, 101, 101.5, 102, 108, 108.5, 109, 109.5, 110}, 120, 4, -1},
+      {"a gap of 4.5", {100, 100.5, 101, 101.5, 102, 106.5, 107, 107.5, 108, 108.5}, 120, -1, -1},
+      {"a larger lower side, the upper beyond", {100, 101, 102, 103, 104, 105, 106, 140, 141, 142}, 120, 6, -1},
+      {"a larger lower side, the lower beyond", {100, 101, 102, 103, 104, 105, 106, 140, 141, 142}, 90, -1, 7},
+      {"sides bounded by smaller gaps at first", {100, 101, 110, 111, 112, 150, 151, 160, 161, 162}, 120, 4, -1},
+  };
+  OneD_Debluring deblurring(QVMatrix(2, 40, 255));
+  for (const Case& c : kCases) {
+    const ContrastList levels = BarList(c.levels);
+    int low = 7;
+    int high = 7;
+    deblurring.FindLevelSplit(levels, levels, low, high, {.bar = c.oneModuleBar, .space = 30}, 2, true, false);
+    EXPECT_EQ(low, c.low) << c.name;
+    EXPECT_EQ(high, c.high) << c.name;
+  }
+}
+
+// Bars 0 to 8 (modules of 4, spaces at 20): the wide ones saturate when the mean of their levels from 30 % to 50 % of
+// their sorted list reaches 60 % of the way from the weakest to the strongest bar, and no one-module bar (without a
+// grow mark) goes past that; the flag tells only the first.
+TEST(LevelSplits, WideBarsSaturateWhereNoOneModuleBarReaches) {
+  struct Case {
+    const char* name;
+    std::vector<float> levels;  // of bars 0, 2, 4, 6, 8
+    std::vector<int> counts;
+    int growMarked = -1;
+    int oneAlternative = -1;  // a bar whose alternative is one module
+    bool saturated;
+    bool flag;
+  };
+  const Case kCases[] = {
+      // t = 100 + 0.6 x 120 = 172; wide mean (200 + 210) / 2
+      {"saturated", {100, 150, 200, 210, 220}, {1, 1, 2, 2, 2}, -1, -1, true, true},
+      {"a one-module bar past it", {100, 180, 200, 210, 220}, {1, 1, 2, 2, 2}, -1, -1, false, true},
+      {"... with a grow mark", {100, 180, 200, 210, 220}, {1, 1, 2, 2, 2}, 2, -1, true, true},
+      {"a dim bar of two modules that may be one", {100, 150, 120, 210, 220}, {1, 1, 2, 2, 2}, -1, 4, true, true},
+      // wide mean (180 + 190) / 2 = 185, not counting the strongest
+      {"wide bars just past it", {100, 150, 180, 190, 220}, {1, 1, 2, 2, 2}, -1, -1, true, true},
+      {"wide bars short of it", {100, 150, 160, 170, 220}, {1, 1, 2, 2, 2}, -1, -1, false, false},
+  };
+  for (const Case& c : kCases) {
+    OneD_Debluring deblurring(QVMatrix(2, 40, 255));
+    std::vector<OnedDeblurBar> records = test::ElementRecords(std::vector<int>(10, 4), 4.0);
+    for (size_t k = 0; k + 1 < records.size(); ++k) {
+      records[k].count = k % 2 == 0 ? c.counts[k / 2] : 1;
+      records[k].peakLevel = k % 2 == 0 ? c.levels[k / 2] : 20.0f;
+    }
+    if (c.growMarked >= 0) records[c.growMarked].growMark = true;
+    if (c.oneAlternative >= 0) records[c.oneAlternative].altCount = 1;
+    deblurring.m_bars = records;
+    deblurring.SortBarAndSpaceLevels();
+    EXPECT_EQ(deblurring.CheckWideBarSaturation(records), c.saturated) << c.name;
+    EXPECT_EQ(deblurring.m_contrastFlag, c.flag) << c.name;
+  }
+}
+
+// Two gaps of 20 among one-module bars, both past the middle level of the bars (so neither side is more extreme):
+// the gap whose bar below it is no wider than a module wins; bar 10, below the first gap, is a module and a half.
+TEST(LevelSplits, OfTwoEqualGapsTheOneBelowANarrowerBarWins) {
+  const std::vector<float> levels = {100, 140, 141, 142, 143, 144, 164, 165, 185, 186};
+  for (const int barTenWidth : {4, 6}) {
+    std::vector<int> widths(19, 4);
+    widths[10] = barTenWidth;
+    OneD_Debluring deblurring(QVMatrix(2, 40, 255));
+    deblurring.m_bars = test::ElementRecords(widths, 4.0);
+    for (size_t t = 0; t < levels.size(); ++t) deblurring.m_bars[2 * t].peakLevel = levels[t];
+    deblurring.SortBarAndSpaceLevels();
+    const ContrastList list = BarList(levels);
+    EXPECT_EQ(deblurring.ChooseLevelSplit(true, {{5, 20.0f}, {7, 20.0f}}, list, 1), barTenWidth == 4 ? 5 : 7);
+  }
+}
+
+// Wider bars (class 2) at levels 100 to 215, the middle at 157.5: the gap below bar 8 (level 155, 4 of 100 towards the
+// weakest bar) is too near the middle to split at; of the rest, gaps above 0.7 of the largest compete, and the one
+// whose bar is nearer the weakest wins.
+TEST(LevelSplits, TwoModuleSplitsKeepTheGapsNearTheLargestAwayFromTheMiddle) {
+  const std::vector<float> levels = {100, 101, 102, 123, 124, 125, 153, 154, 155, 215};
+  struct Case {
+    std::vector<std::pair<int, float>> candidates;
+    int chosen;
+  };
+  const Case kCases[] = {
+      {{{2, 21.0f}, {5, 28.0f}}, 2},  // 21 is above 0.7 x 28; bar 2 lies at 96, bar 5 at 56
+      {{{2, 19.0f}, {5, 28.0f}}, 5},  // 19 is not
+      {{{5, 28.0f}, {8, 60.0f}}, 5},  // the largest gap lies at bar 8 and is passed over
+  };
+  OneD_Debluring deblurring(QVMatrix(2, 40, 255));
+  deblurring.m_bars = test::ElementRecords(std::vector<int>(19, 4), 4.0);
+  for (size_t t = 0; t < levels.size(); ++t) deblurring.m_bars[2 * t].peakLevel = levels[t];
+  deblurring.SortBarAndSpaceLevels();
+  const ContrastList list = BarList(levels);
+  for (const Case& c : kCases) {
+    EXPECT_EQ(deblurring.ChooseLevelSplit(true, c.candidates, list, 2), c.chosen) << c.candidates[0].second;
+  }
+}
+
 }  // namespace
 }  // namespace quorvex::qcr

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "blurred_profiles.h"
 #include "codemodel/code_area.h"
 #include "element_fixture.h"
@@ -215,6 +217,77 @@ TEST(BlurredDriver, ProposesFormatsByElementCount) {
     std::vector<BarcodeFormat> formats;
     GetCandidateFormatsByElementCount(formats, c.elements);
     EXPECT_EQ(formats, c.formats) << c.elements;
+  }
+}
+
+// A Code 39 area of 29 elements, its start-stop character at both ends (1 3 1 1 3 1 3 1 1, read from the outside
+// in at the back). An end scores 100, 90 with a wide outermost element, less 10 for each other element that differs,
+// and counts only above 70; a mean above 70 of both ends reads forward. Elements 3 to 5 differ as well in the
+// backward pattern, so changing them lowers only the forward scores.
+TEST(BlurredDriver, TellsTheDirectionOfCode39FromItsStartAndStop) {
+  constexpr int kStartStop[9] = {1, 3, 1, 1, 3, 1, 3, 1, 1};
+  struct Case {
+    const char* name;
+    bool reversed;
+    std::vector<int> differing;  // positions from each end, counted from the outside, read otherwise
+    int outermost;
+    BarcodeFormat format;
+    int direction;
+  };
+  const Case kCases[] = {
+      {"forward", false, {}, 1, BF_CODE_39, 1},
+      {"reversed", true, {}, 1, BF_CODE_39, -1},
+      {"one element off at each end: 90", false, {4}, 1, BF_CODE_39, 1},
+      {"a wide outermost element and one off: 80", false, {4}, 3, BF_CODE_39, 1},
+      {"three off at each end: 70 counts nothing", false, {3, 4, 5}, 1, BF_CODE_39, 0},
+      {"reversed, two off at each end: 80", true, {3, 4}, 1, BF_CODE_39, -1},
+      {"not Code 39", false, {}, 1, BF_CODE_93, 0},
+  };
+  for (const Case& c : kCases) {
+    std::vector<int> counts(29, 1);
+    for (int j = 0; j < 9; ++j) {
+      const bool off = std::find(c.differing.begin(), c.differing.end(), j) != c.differing.end();
+      const auto place = [&](int k, int expected) { counts[k] = off ? 4 - expected : expected; };
+      place(j, kStartStop[c.reversed ? 8 - j : j]);
+      place(28 - j, kStartStop[c.reversed ? j : 8 - j]);
+    }
+    counts[0] = counts[28] = c.outermost;
+    OneD_Debluring deblurring(QVMatrix(2, 10, 255));
+    deblurring.m_bars = test::ElementRecords(std::vector<int>(29, 4), 4.0);
+    for (int k = 0; k < 29; ++k) deblurring.m_bars[k].assignedCount = counts[k];
+    EXPECT_EQ(deblurring.FindCode39Direction(c.format), c.direction) << c.name;
+  }
+}
+
+// An EAN-13 symbol drawn with modules of 10 pixels up to its centre guard and of `right` pixels after it, as a
+// symbol seen at a slant. When the guards differ by more than a tenth, the module size of every element runs along
+// the lines through them from the first pass on, and the symbol reads; otherwise one module size serves all.
+TEST(BlurredDriver, LetsTheModuleSizeRunAlongTheGuardsOfASlantedEan13) {
+  const std::vector<int> truth =
+      test::RunWidths(test::EncodeModules({.symbology = BARCODE_EANX, .data = "501234567890"}));
+  for (const double right : {10.0, 10.5, 12.0}) {
+    SCOPED_TRACE(right);
+    std::vector<std::uint8_t> pixels;
+    for (size_t k = 0; k < truth.size(); ++k) {
+      const long width = std::lround(truth[k] * (k < 30 ? 10.0 : right));
+      pixels.insert(pixels.end(), width, k % 2 == 0 ? kInk : 0);
+    }
+    QVMatrix row(1, static_cast<int>(pixels.size()));
+    for (size_t x = 0; x < pixels.size(); ++x) row.at(static_cast<int>(x), 0) = pixels[x];
+    OneD_Debluring deblurring(test::BlurredRow(row, 1, 2.0, 120));
+    deblurring.PrepareBarRecords(false);
+    deblurring.m_readingMode = 0;
+    deblurring.m_targetFormat = BF_EAN_13 | BF_UPC_A;
+    const DriverOutput out = RunDriver(deblurring, family::kOneD, BF_ONED);
+    ASSERT_EQ(out.result, 0);
+    EXPECT_EQ(BestCounts(out.counts, out.groups), truth);
+    const std::vector<OnedDeblurBar>& bars = deblurring.m_bars;
+    if (right == 10.0) {
+      EXPECT_DOUBLE_EQ(bars[0].localModuleSize, bars[58].localModuleSize);
+    } else {
+      EXPECT_LT(bars[0].localModuleSize, bars[29].localModuleSize);
+      EXPECT_LT(bars[30].localModuleSize, bars[58].localModuleSize);
+    }
   }
 }
 

@@ -51,16 +51,39 @@ TEST(PatternLocking, ForwardCode128AlwaysTakesTheStopPattern) {
   EXPECT_EQ(deblurring.m_bars[6].locked, 0);
 }
 
-TEST(PatternLocking, AnAlternativeCountAgreesForCode39) {
-  const std::vector<int> start = {1, 3, 1, 1, 3, 1, 3, 1, 1};
-  std::vector<int> counts(29, 2);
-  for (int k = 0; k < 9; ++k) counts[k] = counts[20 + k] = start[k] == 1 ? 3 : 1;  // every one differs
-  OneD_Debluring deblurring = PatternLockingArea(BF_CODE_39, 1, counts);
-  for (int k = 0; k < 9; ++k) deblurring.m_bars[k].altCount = start[k];
-  deblurring.LockStartStopPatterns();
-  EXPECT_EQ(Counts(deblurring, 0, 9), start);
-  EXPECT_EQ(deblurring.m_bars[0].altCount, 0);
-  EXPECT_EQ(deblurring.m_bars[20].locked, 0);  // the stop side disagrees everywhere
+// Code 93 and Code 39 ends agree where any of an element's counts (assigned, primary or alternative) is the
+// pattern's; the reversed Code 128 start only where the assigned count is. Here every start element is assigned
+// another count (1 for 3 or 4, 3 for 1, 1 for 2) and the one field named holds the pattern's count.
+TEST(PatternLocking, WhichCountsOfAnElementAgreeWithItsPattern) {
+  enum class Field { Primary, Alternative };
+  struct Case {
+    BarcodeFormat format;
+    int direction;
+    std::vector<int> start;
+    Field field;
+    bool agreed;
+  };
+  const Case kCases[] = {
+      {BF_CODE_39, 1, {1, 3, 1, 1, 3, 1, 3, 1, 1}, Field::Alternative, true},
+      {BF_CODE_39, 1, {1, 3, 1, 1, 3, 1, 3, 1, 1}, Field::Primary, true},
+      {BF_CODE_93, -1, {1, 1, 4, 1, 1, 1, 1}, Field::Primary, true},
+      {BF_CODE_128, -1, {2, 1, 1, 1, 3, 3, 2}, Field::Primary, false},
+      {BF_CODE_128, -1, {2, 1, 1, 1, 3, 3, 2}, Field::Alternative, false},
+  };
+  for (const Case& c : kCases) {
+    std::vector<int> counts(29, 2);
+    for (size_t k = 0; k < c.start.size(); ++k) counts[k] = c.start[k] == 1 ? 3 : 1;
+    OneD_Debluring deblurring = PatternLockingArea(c.format, c.direction, counts);
+    for (size_t k = 0; k < c.start.size(); ++k) {
+      (c.field == Field::Primary ? deblurring.m_bars[k].count : deblurring.m_bars[k].altCount) = c.start[k];
+    }
+    deblurring.LockStartStopPatterns();
+    const int size = static_cast<int>(c.start.size());
+    EXPECT_EQ(Counts(deblurring, 0, size), c.agreed ? c.start : std::vector<int>(counts.begin(), counts.begin() + size))
+        << c.format << " " << static_cast<int>(c.field);
+    EXPECT_EQ(deblurring.m_bars[0].locked, c.agreed ? 1 : 0) << c.format;
+    if (c.agreed) EXPECT_EQ(deblurring.m_bars[0].altCount, 0) << c.format;
+  }
 }
 
 // Code 93 and Code 39 ends, in record order, by direction: with four of their positions read as 2 they are still
@@ -114,16 +137,25 @@ TEST(PatternLocking, ATrimmedAreaShorterThanItsPatternsIsLeftAlone) {
   EXPECT_EQ(deblurring.m_bars[0].locked, 0);
 }
 
+// In every reading mode, one pass or more; the alternatives of the guards stay as they were.
 TEST(PatternLocking, AKnownEanSpanFixesItsOuterGuards) {
-  OneD_Debluring deblurring = PatternLockingArea(BF_EAN_13 | BF_UPC_A, 0, std::vector<int>(59, 2));
-  deblurring.m_preparationMode = 5;
-  deblurring.LockStartStopPatterns();
-  for (int k : {0, 1, 2, 56, 57, 58}) {
-    EXPECT_EQ(deblurring.m_bars[k].assignedCount, 1) << k;
-    EXPECT_TRUE(deblurring.m_bars[k].fixed);
-    EXPECT_EQ(deblurring.m_bars[k].locked, 0);
+  for (const int mode : {0, 1}) {
+    OneD_Debluring deblurring = PatternLockingArea(BF_EAN_13 | BF_UPC_A, 0, std::vector<int>(59, 2));
+    deblurring.m_preparationMode = 5;
+    deblurring.m_readingMode = mode;
+    for (OnedDeblurBar& e : deblurring.m_bars) e.altCount = 3;
+    deblurring.LockStartStopPatterns();
+    for (int k : {0, 1, 2, 56, 57, 58}) {
+      const OnedDeblurBar& e = deblurring.m_bars[k];
+      EXPECT_EQ(e.assignedCount, 1) << mode << " " << k;
+      EXPECT_EQ(e.count, 1) << mode << " " << k;
+      EXPECT_EQ(e.altCount, 3) << mode << " " << k;
+      EXPECT_TRUE(e.fixed);
+      EXPECT_EQ(e.locked, 0);
+    }
+    EXPECT_EQ(deblurring.m_bars[3].assignedCount, 2);
+    EXPECT_FALSE(deblurring.m_bars[3].fixed);
   }
-  EXPECT_EQ(deblurring.m_bars[3].assignedCount, 2);
 }
 
 }  // namespace

@@ -169,7 +169,8 @@ TEST(SymbolMatching, RankingCostsOfOneModuleChanges) {
 }
 
 // A character one module too wide loses it where the measured width disagrees; one a module short of a pattern gets
-// it from the cheapest plausible neighbour pair.
+// it from the cheapest plausible neighbour pair. Every margin here is wide, so a swap search that is not strict
+// decides the same way.
 TEST(SymbolMatching, Code128CharactersAreBroughtToTheirModuleSum) {
   const std::vector<double> kValue0 = {2, 1, 2, 2, 2, 2};  // laid as value 0
   struct Case {
@@ -209,32 +210,13 @@ TEST(SymbolMatching, Code128CharactersAreBroughtToTheirModuleSum) {
     OneD_Debluring deblurring(QVMatrix(2, 10, 255));
     deblurring.m_barLevels = {{6, 200.0f}, {8, 200.0f}, {10, 200.0f}};
     deblurring.m_spaceLevels = {{7, 50.0f}, {9, 50.0f}, {11, 50.0f}};
-    std::vector<OnedDeblurBar> records = Code128Records(c.counts, c.widths);
-    if (c.doubtful >= 0) records[c.doubtful].altCount = c.alternative;
-    EXPECT_EQ(deblurring.MatchSymbolUnderBlur(records, BF_CODE_128, 1, 0, false, true, true), 1);
-    EXPECT_EQ(CountsOf(records, 6, 6), c.after);
+    for (const bool strict : {true, false}) {
+      std::vector<OnedDeblurBar> records = Code128Records(c.counts, c.widths);
+      if (c.doubtful >= 0) records[c.doubtful].altCount = c.alternative;
+      EXPECT_EQ(deblurring.MatchSymbolUnderBlur(records, BF_CODE_128, 1, 0, false, true, strict), 1);
+      EXPECT_EQ(CountsOf(records, 6, 6), c.after) << strict;
+    }
   }
-}
-
-// A character of eleven modules that spells no pattern, every element fixed but bar 8 (counted 4, laid 3: to narrow,
-// at 0) and bar 10 (counted 1, laid 1: to widen, at 100). The fixed ones stay in the rankings at their excluded
-// cost, so the narrowing stands further ahead of them than the widening does: only the module is taken away, and a
-// bar of one module is not kept to widen.
-TEST(SymbolMatching, ExcludedElementsSetTheMarginsOfTheSwap) {
-  OneD_Debluring deblurring(QVMatrix(2, 10, 255));
-  deblurring.m_barLevels = {{6, 200.0f}, {8, 200.0f}, {10, 200.0f}};
-  deblurring.m_spaceLevels = {{7, 50.0f}, {9, 50.0f}, {11, 50.0f}};
-  const std::vector<int> counts = {2, 1, 4, 1, 1, 2};
-  ASSERT_LT(FindCode128Pattern(counts), 0);
-  std::vector<OnedDeblurBar> records = Code128Records(counts, {2, 1, 3, 1, 1, 2});
-  for (int k : {6, 7, 9, 11}) records[k].fixed = true;
-  std::vector<RankedChange> ranking;
-  ASSERT_EQ(deblurring.RankCountChanges(records, 6, 11, -1, false, ranking, true), 8);
-  EXPECT_EQ(ranking[0].second, 0);
-  ASSERT_EQ(deblurring.RankCountChanges(records, 6, 11, 1, false, ranking, true), 10);
-  EXPECT_EQ(ranking[0].second, 100);
-  EXPECT_EQ(deblurring.MatchSymbolUnderBlur(records, BF_CODE_128, 1, 0, false, true, true), 1);
-  EXPECT_EQ(CountsOf(records, 6, 6), (std::vector<int>{2, 1, 3, 1, 1, 2}));
 }
 
 // A character four modules short, laid at its counts: every widening costs the same, so the four cheapest elements
@@ -393,6 +375,66 @@ TEST(SymbolMatching, GuardCorrectionEvensTheEdgesOfMatchedCharacters) {
     EXPECT_DOUBLE_EQ(records[6].startPos, c.firstStart);
     EXPECT_EQ(records[5].assignedCount, c.neighbourCount);
     EXPECT_DOUBLE_EQ(records[5].endPos - records[5].startPos, c.neighbourSpan);
+  }
+}
+
+// Characters of eleven modules that spell no pattern, most elements fixed. The fixed ones, and changes past four
+// modules, stay in the rankings at their excluded cost: they set the margins of the swap, but are never changed.
+TEST(SymbolMatching, ExcludedElementsSetTheMarginsOfTheSwapAndAreNeverChanged) {
+  struct Case {
+    const char* name;
+    std::vector<int> counts;
+    std::vector<double> widths;
+    std::vector<int> fixed;
+    float bar10Level;
+    std::vector<int> after;
+  };
+  const Case kCases[] = {
+      // Bar 8 (counted 4, laid 3) narrows at 0, bar 10 (counted 1, laid 1) widens at 100: the narrowing stands
+      // further ahead of the excluded entries than the widening does, so only the module is taken away, and a bar of
+      // one module is not kept to widen.
+      {"a lone costly widening", {2, 1, 4, 1, 1, 2}, {2, 1, 3, 1, 1, 2}, {6, 7, 9, 11}, 200, {2, 1, 3, 1, 1, 2}},
+      // Space 7 (counted 4, laid 3) narrows at 0 and cannot widen past four modules; bar 6 comes first among the
+      // excluded widenings, right after the one open widening, bar 10, counted 2 and too dim to be plausible. Bar 6
+      // would be a
+      // plausible neighbour of the narrowing, but the widening goes to bar 10 on the strength of its margin.
+      {"an excluded neighbour", {2, 4, 1, 1, 2, 1}, {2, 3, 1, 1, 2, 1}, {6, 8, 9, 11}, 100, {2, 3, 1, 1, 3, 1}},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    OneD_Debluring deblurring(QVMatrix(2, 10, 255));
+    deblurring.m_barLevels = {{10, c.bar10Level}, {6, 200.0f}, {8, 200.0f}};
+    std::ranges::sort(deblurring.m_barLevels, {}, &IndexedLevel::second);
+    deblurring.m_spaceLevels = {{7, 50.0f}, {9, 50.0f}, {11, 50.0f}};
+    ASSERT_LT(FindCode128Pattern(c.counts), 0);
+    std::vector<OnedDeblurBar> records = Code128Records(c.counts, c.widths);
+    for (int k : c.fixed) records[k].fixed = true;
+    records[10].peakLevel = c.bar10Level;
+    EXPECT_EQ(deblurring.MatchSymbolUnderBlur(records, BF_CODE_128, 1, 0, false, true, true), 1);
+    EXPECT_EQ(CountsOf(records, 6, 6), c.after);
+  }
+}
+
+// A character a module short, its elements laid a quarter module narrow but for bar 6, which is laid wider per case:
+// the module goes to bar 6 only when widening it costs less than 100; dearer, no module is added at all.
+TEST(SymbolMatching, AModuleIsAddedOnlyWhereItCostsUnderAHundred) {
+  struct Case {
+    double width;  // of bar 6, in modules
+    int cost;
+    int result;
+    int count;
+  };
+  for (const Case c : {Case{2.125, 102, 0, 2}, Case{2.15, 99, 1, 3}}) {
+    OneD_Debluring deblurring(QVMatrix(2, 10, 255));
+    deblurring.m_barLevels = {{6, 200.0f}, {8, 200.0f}, {10, 200.0f}};
+    deblurring.m_spaceLevels = {{7, 50.0f}, {9, 50.0f}, {11, 50.0f}};
+    std::vector<OnedDeblurBar> records = Code128Records({2, 1, 2, 2, 2, 1}, {c.width, 0.75, 1.75, 1.75, 1.75, 0.75});
+    std::vector<RankedChange> ranking;
+    deblurring.RankCountChanges(records, 6, 11, 1, false, ranking, true);
+    ASSERT_EQ(ranking[0], (RankedChange{6, c.cost}));
+    ASSERT_GE(ranking[1].second, 120);  // far from close
+    EXPECT_EQ(deblurring.MatchSymbolUnderBlur(records, BF_CODE_128, 1, 0, false, true, true), c.result) << c.width;
+    EXPECT_EQ(CountsOf(records, 6, 6), (std::vector<int>{c.count, 1, 2, 2, 2, 1})) << c.width;
   }
 }
 
