@@ -115,8 +115,20 @@ std::vector<std::string> CollectSpecificationNames(const QV_QPWParameter& parame
 // Reads the tasks that the template names and their specifications; a status that stops registration, or 0.
 int ReadTemplateSettings(QV_QPWParameter& parameters, std::string_view templateName, TaskFactory& factory) {
   const std::vector<std::string> taskNames = parameters.GetTaskNames(TaskType::BarcodeReading, templateName);
+  // A file may hold a template that reads the whole image with the default task beside templates of its own
+  // targets. The default task is then made here, as for a lone default target, unless the file defines it; looking
+  // it up in the array would refuse such a file ("qcr_task_default is an invalid name.") though it names nothing
+  // undefined.
+  std::vector<std::string> arrayNames = taskNames;
+  if (std::ranges::find(taskNames, kDefaultBarcodeTaskName) != taskNames.end() &&
+      !parameters.DefinesOption(Task::kOptionsKey, kDefaultBarcodeTaskName)) {
+    std::erase(arrayNames, kDefaultBarcodeTaskName);
+    if (!parameters.GetParameter<Task>(kDefaultBarcodeTaskName)) {
+      parameters.AddParameter(factory.CreateParameter(), Task::kOptionsKey);
+    }
+  }
   int status = parameters.ReadOptions(
-      taskNames, [&factory] { return factory.CreateParameter(); }, Task::kOptionsKey, Task::BaseNameKey);
+      arrayNames, [&factory] { return factory.CreateParameter(); }, Task::kOptionsKey, Task::BaseNameKey);
   if (Failed(status)) return status;
   status = parameters.ReadOptions(
       CollectSpecificationNames(parameters, taskNames), [] { return MakeRef<Specification>(); },

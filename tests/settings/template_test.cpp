@@ -120,6 +120,15 @@ TEST(Template, SmallestFileGivesTheDefaultTask) {
   EXPECT_THAT(task.GetResourceNames(), ElementsAre("EAN13Decoder", "Code128Decoder", "Code39ITFDecoder"));
 }
 
+TEST(Template, AWholeImageTemplateBesideOthersGetsTheDefaultTask) {
+  const Loaded loaded(R"({"PixweaveTemplates": [{"Name": "plain"}, {"Name": "T", "TargetROIDefNames": ["image"]}],
+                          "TargetROIDefOptions": [{"Name": "image", "TaskNames": ["read"]}],
+                          "BarcodeReaderTaskSettingOptions": [{"Name": "read", "ExpectedBarcodesCount": 3}]})");
+  ASSERT_EQ(loaded.status, kOk) << loaded.parameters.GetErrorString();
+  EXPECT_EQ(loaded.GetTask("qcr_task_default").GetIndex(), -1);
+  EXPECT_EQ(loaded.GetTask().GetIndex(), 0);
+}
+
 TEST(Template, DefaultSpecificationsSplitTheMatrixFormatsFromTheRest) {
   const Loaded loaded(R"({"PixweaveTemplates": [{"Name": "Default"}]})");
   const Task& task = loaded.GetTask("qcr_task_default");
