@@ -1,9 +1,11 @@
 #include "settings/registration.h"
 
 #include <algorithm>
+#include <string>
 #include <string_view>
 
 #include "quorvex/status.h"
+#include "settings/stages.h"
 
 namespace quorvex {
 namespace {
@@ -13,6 +15,9 @@ using Task = QCR_BarcodeReaderTaskSetting;
 
 constexpr uint64_t TwoDFormatMasks =
     BF_QR_CODE | BF_DATAMATRIX | BF_PDF417 | BF_AZTEC | BF_MICRO_QR | BF_MICRO_PDF417 | BF_DOTCODE;
+
+// A status that lets registration go on: what a template holds in excess is only logged.
+bool Failed(int status) { return status != kOk && status != kElementIgnored; }
 
 void AddDefaultFormatSpecifications(QV_QPWParameter& parameters) {
   for (const char* name : DefaultFormatSpecificationNames) {
@@ -27,44 +32,146 @@ void AddDefaultFormatSpecifications(QV_QPWParameter& parameters) {
   }
 }
 
-int ReadTaskSettingOptions(QV_QPWParameter& parameters, const std::vector<std::string>& names) {
-  const auto createTask = [&parameters] { return MakeRef<Task>(&parameters); };
-  const bool needsDefaultTask = std::ranges::find(names, kDefaultBarcodeTaskName) != names.end();
-  if (needsDefaultTask && !parameters.GetParameter<Task>(kDefaultBarcodeTaskName)) {
-    parameters.AddParameter(createTask(), Task::kOptionsKey);
+// Makes the tasks of one registration, and remembers them for the check that follows.
+class TaskFactory {
+ public:
+  explicit TaskFactory(QV_QPWParameter& parameters) : m_parameters(parameters) {}
+
+  QVRef<Task> CreateParameter() {
+    auto task = MakeRef<Task>(&m_parameters);
+    m_created.push_back(task);
+    return task;
   }
-  return parameters.ReadOptions(names, createTask, Task::kOptionsKey, Task::BaseNameKey);
+
+  // Binds the models of the modes that the new tasks keep by default. The first failure is recorded under the
+  // task's path, and ends the check.
+  int CheckTaskSettings() const {
+    for (const auto& task : m_created) {
+      ParameterStatus status = CheckDefaultModes(*task);
+      if (!status.Failed()) continue;
+      // A task made in code stands first in the path, as if it were the array's first element.
+      return m_parameters.HandleError(
+          status.UnderElement(static_cast<size_t>(std::max(task->GetIndex(), 0))).Under(Task::kOptionsKey));
+    }
+    return kOk;
+  }
+
+ private:
+  // Sections and stages keep no position of their own; their place in the task's lists gives the path.
+  template <class Stage>
+  static ParameterStatus CheckStage(const Task& task, SectionType type) {
+    const auto& sections = task.GetSections();
+    for (size_t section = 0; section < sections.size(); ++section) {
+      if (sections[section]->GetSection() != type) continue;
+      const auto& stages = sections[section]->GetStages();
+      for (size_t stage = 0; stage < stages.size(); ++stage) {
+        auto* modes = dynamic_cast<Stage*>(stages[stage].get());
+        if (!modes) continue;
+        const int status = modes->RebindDefaultModes();
+        if (!Failed(status)) return {};
+        return ParameterStatus{status}
+            .UnderElement(stage)
+            .Under(StageList::StageArrayKey)
+            .UnderElement(section)
+            .Under(QV_TaskSettingBase::SectionArrayKey);
+      }
+    }
+    return {};
+  }
+
+  static ParameterStatus CheckDefaultModes(const Task& task) {
+    const ParameterStatus status =
+        CheckStage<QCR_LocalizeCandidateBarcodesStage>(task, SectionType::BarcodeLocalization);
+    return status.Failed() ? status : CheckStage<QCR_DecodeBarcodesStage>(task, SectionType::BarcodeDecoding);
+  }
+
+  QV_QPWParameter& m_parameters;
+  std::vector<QVRef<Task>> m_created;
+};
+
+// The specification names of the tasks, each once, in the order the tasks name them. The tasks that they build on
+// follow: they are written back with their specifications, so these are read too.
+std::vector<std::string> CollectSpecificationNames(const QV_QPWParameter& parameters,
+                                                   const std::vector<std::string>& taskNames) {
+  std::vector<QVRef<Task>> tasks;
+  for (const std::string& name : taskNames) {
+    if (auto task = parameters.GetParameter<Task>(name)) tasks.push_back(task);
+  }
+  for (size_t named = tasks.size(), i = 0; i < named; ++i) {
+    for (auto base = DynamicRefCast<Task>(tasks[i]->GetBaseSetting()); base;
+         base = DynamicRefCast<Task>(base->GetBaseSetting())) {
+      tasks.push_back(base);
+    }
+  }
+  std::vector<std::string> names;
+  for (const auto& task : tasks) {
+    for (const std::string& name : task->GetBarcodeFormatSpecificationNameArray()) {
+      if (std::ranges::find(names, name) == names.end()) names.push_back(name);
+    }
+  }
+  return names;
 }
 
-int ReadFormatSpecificationOptions(QV_QPWParameter& parameters, const Task& task) {
-  return parameters.ReadOptions(
-      task.GetBarcodeFormatSpecificationNameArray(), [] { return MakeRef<Specification>(); },
+// Reads the tasks that the template names and their specifications; a status that stops registration, or 0.
+int ReadTemplateSettings(QV_QPWParameter& parameters, std::string_view templateName, TaskFactory& factory) {
+  const std::vector<std::string> taskNames = parameters.GetTaskNames(TaskType::BarcodeReading, templateName);
+  // A file may hold a template that reads the whole image with the default task beside templates of its own
+  // targets. The default task is then made here, as for a lone default target, unless the file defines it; looking
+  // it up in the array would refuse such a file ("qcr_task_default is an invalid name.") though it names nothing
+  // undefined.
+  std::vector<std::string> arrayNames = taskNames;
+  if (std::ranges::find(taskNames, kDefaultBarcodeTaskName) != taskNames.end() &&
+      !parameters.DefinesOption(Task::kOptionsKey, kDefaultBarcodeTaskName)) {
+    std::erase(arrayNames, kDefaultBarcodeTaskName);
+    if (!parameters.GetParameter<Task>(kDefaultBarcodeTaskName)) {
+      parameters.AddParameter(factory.CreateParameter(), Task::kOptionsKey);
+    }
+  }
+  int status = parameters.ReadOptions(
+      arrayNames, [&factory] { return factory.CreateParameter(); }, Task::kOptionsKey, Task::BaseNameKey);
+  if (Failed(status)) return status;
+  status = parameters.ReadOptions(
+      CollectSpecificationNames(parameters, taskNames), [] { return MakeRef<Specification>(); },
       Specification::kOptionsKey, Specification::BaseNameKey);
+  if (Failed(status)) return status;
+  // The tasks learn their specifications once these are all read.
+  for (const std::string& name : taskNames) {
+    for (auto task = parameters.GetParameter<Task>(name); task; task = DynamicRefCast<Task>(task->GetBaseSetting())) {
+      task->ResolveFormatSpecifications();
+    }
+  }
+  return kOk;
 }
 
 }  // namespace
 
 int InitBarcodeReaderParameters(QV_QPWParameter* parameters, std::string_view templateName) {
-  if (!parameters) return kNullArgument;
-  if (parameters->GetErrorCode() != kOk) return parameters->GetErrorCode();
+  if (!parameters) return kNullArgument;  // callers outside the library may hand in none
+  if (Failed(parameters->GetErrorCode())) return parameters->GetErrorCode();
 
+  const auto targets = templateName == QV_QPWParameter::kEveryTemplate
+                           ? parameters->GetTargetROIDefArray()
+                           : parameters->GetRelatedTargetROIDefs(templateName);
   parameters->CreateDefaultImageParameter(TaskType::BarcodeReading);
   AddDefaultFormatSpecifications(*parameters);
-  const std::vector<std::string> taskNames = parameters->GetTaskNames(TaskType::BarcodeReading, templateName);
-  if (const int status = ReadTaskSettingOptions(*parameters, taskNames)) return status;
+  TaskFactory factory(*parameters);
 
-  // Base tasks are among them, so that they are written back with their specifications.
-  std::vector<QVRef<Task>> tasks;
-  for (const std::string& name : taskNames) {
-    for (auto task = parameters->GetParameter<Task>(name); task; task = DynamicRefCast<Task>(task->GetBaseSetting())) {
-      tasks.push_back(task);
+  if (targets.size() == 1 && targets.front()->IsDefault()) {
+    // The whole image with the default task.
+    if (parameters->GetParameter<Task>(kDefaultBarcodeTaskName)) return parameters->GetErrorCode();
+    const QVRef<Task> task = factory.CreateParameter();
+    parameters->AddParameter(task, Task::kOptionsKey);
+    task->ResolveFormatSpecifications();
+    // A file that defines the default task is read over the one made here: a changed default task is written back
+    // under that name, and reading the file back must not lose the change.
+    if (parameters->DefinesOption(Task::kOptionsKey, kDefaultBarcodeTaskName)) {
+      if (const int status = ReadTemplateSettings(*parameters, templateName, factory); Failed(status)) return status;
     }
+  } else if (const int status = ReadTemplateSettings(*parameters, templateName, factory); Failed(status)) {
+    return status;
   }
-  for (const auto& task : tasks) {
-    if (const int status = ReadFormatSpecificationOptions(*parameters, *task)) return status;
-  }
-  for (const auto& task : tasks) task->ResolveFormatSpecifications();
-  return kOk;
+  factory.CheckTaskSettings();
+  return parameters->GetErrorCode();
 }
 
 }  // namespace quorvex

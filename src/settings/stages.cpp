@@ -15,7 +15,15 @@ int QCR_LocalizeCandidateBarcodesStage::SetLocalizationModes(std::vector<Localiz
   if (modes.empty()) return kValueOutOfRange;
   m_modes = std::move(modes);
   for (LocalizationModeSetting& mode : m_modes) mode.BindModels(m_context.parameters, m_context.formats);
+  m_hasDefaultModes = false;
   return kOk;
+}
+
+int QCR_LocalizeCandidateBarcodesStage::RebindDefaultModes() {
+  if (!m_hasDefaultModes) return kOk;
+  const int status = SetLocalizationModes(m_modes);
+  m_hasDefaultModes = true;
+  return status;
 }
 
 void QCR_LocalizeCandidateBarcodesStage::BindSetter(KeyTable& keys) {
@@ -59,6 +67,13 @@ int QCR_DecodeBarcodesStage::SetDeblurModes(std::vector<DeblurModeSetting> modes
   InstallModes(std::move(modes));
   m_hasDefaultModes = false;
   return kOk;
+}
+
+int QCR_DecodeBarcodesStage::RebindDefaultModes() {
+  if (!m_hasDefaultModes) return kOk;
+  const int status = SetDeblurModes(m_modes);
+  m_hasDefaultModes = true;
+  return status;
 }
 
 void QCR_DecodeBarcodesStage::BindSetter(KeyTable& keys) {

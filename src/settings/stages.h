@@ -22,11 +22,16 @@ class QCR_LocalizeCandidateBarcodesStage
   const std::vector<LocalizationModeSetting>& GetLocalizationModes() const { return m_modes; }
   // Refuses an empty list.
   int SetLocalizationModes(std::vector<LocalizationModeSetting> modes);
+  // True until a list is set.
+  bool HasDefaultModes() const { return m_hasDefaultModes; }
+  // Binds the models of the default list, which stays the default one; 0 when the list is the template's.
+  int RebindDefaultModes();
   void BindSetter(KeyTable& keys) override;
 
  private:
   ModelContext m_context;
   std::vector<LocalizationModeSetting> m_modes;
+  bool m_hasDefaultModes = true;
 };
 
 class QCR_ResistDeformationStage : public StageOfType<QCR_ResistDeformationStage, StageType::ResistDeformation> {
@@ -65,6 +70,8 @@ class QCR_DecodeBarcodesStage : public StageOfType<QCR_DecodeBarcodesStage, Stag
   int SetDeblurModes(std::vector<DeblurModeSetting> modes);
   // True until a list is set; only then does the task pick and order the modes for each barcode itself.
   bool HasDefaultModes() const { return m_hasDefaultModes; }
+  // Binds the models of the default list, which stays the default one; 0 when the list is the template's.
+  int RebindDefaultModes();
   bool GetReturnBarcodeZoneClarity() const { return m_returnBarcodeZoneClarity; }
   void BindSetter(KeyTable& keys) override;
 

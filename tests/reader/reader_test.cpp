@@ -168,7 +168,7 @@ TEST_F(Reader, RefusesBadTemplatesWhenItLoadsThemAndSaysWhere) {
                 {MakeTemplate({.localizationModes = R"({"Mode": "LM_NEURAL_NETWORK", "ModelNameArray": []})"}),
                  kJsonValueInvalid, kJsonValueInvalid},
                 {MakeTemplate({.task = R"("SomeNewKey": 1)"}), kOk, kOk},
-                {withoutTasks, kNameInvalid, kNameInvalid}};
+                {withoutTasks, kOk, kValueOutOfRange}};
   for (const auto& c : kCases) {
     EXPECT_EQ(LoadTemplate(reader, c.json), c.loadStatus) << c.json;
     EXPECT_EQ(Decode(blank), c.decodeStatus) << c.json;

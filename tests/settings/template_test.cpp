@@ -84,6 +84,28 @@ Json::Value Parse(const std::string& text) {
   return value;
 }
 
+TEST(Template, MakesTheDefaultTaskOnceAndReadsOnlyTheNamedSpecifications) {
+  Loaded loaded(R"({"PixweaveTemplates": [{"Name": "Default"}],
+                    "BarcodeFormatSpecificationOptions": [{"Name": "bfs2_default", "MinResultConfidence": 40}]})");
+  ASSERT_EQ(loaded.status, kOk);
+  const auto task = loaded.parameters.GetParameter<Task>("qcr_task_default");
+  EXPECT_EQ(task->GetIndex(), -1);
+  // Defined but named by no task: the one made in code stays.
+  EXPECT_EQ(loaded.parameters.GetParameter<QCR_BarcodeFormatSpecification>("bfs2_default")->minResultConfidence,
+            QCR_BarcodeFormatSpecification().minResultConfidence);
+  EXPECT_EQ(InitBarcodeReaderParameters(&loaded.parameters, "Default"), kOk);
+  EXPECT_EQ(loaded.parameters.GetParameter<Task>("qcr_task_default"), task);
+
+  const Loaded named(
+      FileWithTask(R"("BarcodeFormatSpecificationNameArray": ["bfs2_default"])",
+                   R"("BarcodeFormatSpecificationOptions": [{"Name": "bfs2_default", "MinResultConfidence": 40},
+                                                                          {"Name": "unused"}])"));
+  ASSERT_EQ(named.status, kOk) << named.parameters.GetErrorString();
+  EXPECT_EQ(named.parameters.GetParameter<QCR_BarcodeFormatSpecification>("bfs2_default")->minResultConfidence, 40);
+  EXPECT_EQ(named.parameters.GetParameter<QCR_BarcodeFormatSpecification>("unused"), nullptr);
+  EXPECT_EQ(named.parameters.GetParameter<Task>("qcr_task_default"), nullptr);
+}
+
 TEST(Template, SmallestFileGivesTheDefaultTask) {
   const Loaded loaded(R"({"PixweaveTemplates": [{"Name": "Default"}]})");
   ASSERT_EQ(loaded.status, kOk);
@@ -96,6 +118,15 @@ TEST(Template, SmallestFileGivesTheDefaultTask) {
   EXPECT_TRUE(task.GetStage<QCR_DecodeBarcodesStage>(SectionType::BarcodeDecoding)->HasDefaultModes());
   EXPECT_NE(task.GetStage<QV_TransformGrayscaleStage>(SectionType::BarcodeDecoding), nullptr);
   EXPECT_THAT(task.GetResourceNames(), ElementsAre("EAN13Decoder", "Code128Decoder", "Code39ITFDecoder"));
+}
+
+TEST(Template, AWholeImageTemplateBesideOthersGetsTheDefaultTask) {
+  const Loaded loaded(R"({"PixweaveTemplates": [{"Name": "plain"}, {"Name": "T", "TargetROIDefNames": ["image"]}],
+                          "TargetROIDefOptions": [{"Name": "image", "TaskNames": ["read"]}],
+                          "BarcodeReaderTaskSettingOptions": [{"Name": "read", "ExpectedBarcodesCount": 3}]})");
+  ASSERT_EQ(loaded.status, kOk) << loaded.parameters.GetErrorString();
+  EXPECT_EQ(loaded.GetTask("qcr_task_default").GetIndex(), -1);
+  EXPECT_EQ(loaded.GetTask().GetIndex(), 0);
 }
 
 TEST(Template, DefaultSpecificationsSplitTheMatrixFormatsFromTheRest) {
@@ -229,10 +260,13 @@ TEST(Vocabulary, ModelNamesAreKeptForTheFormatsTheyServe) {
 TEST(Template, LoadsManySettingsWhereTheLaterOfOneNameCounts) {
   constexpr int kCount = 50000;
   std::string templates;
-  for (int i = 0; i < kCount; ++i) templates += R"({"Name": "T)" + std::to_string(i) + R"(", "Timeout": 1},)";
-  const Loaded loaded(FileWithTask(R"("ExpectedBarcodesCount": 1)",
-                                   R"("PixweaveTemplates": [)" + templates + R"({"Name": "T7", "Timeout": 2}])",
-                                   R"(, {"Name": "read", "ExpectedBarcodesCount": 3})"));
+  for (int i = 0; i < kCount; ++i) {
+    templates += R"({"Name": "T)" + std::to_string(i) + R"(", "TargetROIDefNames": ["image"], "Timeout": 1},)";
+  }
+  const Loaded loaded(FileWithTask(
+      R"("ExpectedBarcodesCount": 1)",
+      R"("PixweaveTemplates": [)" + templates + R"({"Name": "T7", "TargetROIDefNames": ["image"], "Timeout": 2}])",
+      R"(, {"Name": "read", "ExpectedBarcodesCount": 3})"));
   ASSERT_EQ(loaded.status, kOk) << loaded.parameters.GetErrorString();
   EXPECT_EQ(loaded.parameters.GetFirstQPWName(), "T0");
   EXPECT_EQ(loaded.parameters.GetParameter<QV_PixweaveSetting>("T7")->timeout, 2);
@@ -343,16 +377,28 @@ TEST(Template, ErrorsNameTheirPath) {
       {R"({"PixweaveTemplates": [{}]})", kJsonValueInvalid, "PixweaveTemplates[0].Name: "},
       {R"({"PixweaveTemplates": [{"Name": "T", "TargetROIDefNames": ["x"]}]})", kNameInvalid,
        "PixweaveTemplates[0].TargetROIDefNames[0]: x is"},
-      {R"({"TargetROIDefOptions": [{"Name": "image", "TaskNames": ["read"]}]})", kNameInvalid,
-       "read is an invalid name."},
-      {FileWithTask("", "", R"(, {"Name": 7})"), kJsonTypeInvalid, "BarcodeReaderTaskSettingOptions[1].Name: "},
+      // A name is looked for only in an array that the file has, and only elements with a name as text count.
+      {R"({"TargetROIDefOptions": [{"Name": "image", "TaskNames": ["read"]}]})", kOk, ""},
+      {R"({"TargetROIDefOptions": [{"Name": "image", "TaskNames": ["read"]}],
+          "BarcodeReaderTaskSettingOptions": [{"Name": "other"}, {"Name": 7}]})",
+       kNameInvalid, "read is an invalid name."},
+      {R"({"TargetROIDefOptions": [{"Name": "image", "TaskNames": ["read"]}],
+          "BarcodeReaderTaskSettingOptions": {"Name": "read"}})",
+       kJsonTypeInvalid, "BarcodeReaderTaskSettingOptions: "},
+      {FileWithTask("", "", R"(, {"Name": 7})"), kOk, ""},
       {FileWithTask(R"("ExpectedBarcodesCount": "2")"), kJsonTypeInvalid, task + "ExpectedBarcodesCount: "},
       {FileWithTask(R"("ExpectedBarcodesCount": 4294967297)"), kValueOutOfRange, task + "ExpectedBarcodesCount: "},
       {FileWithTask(R"("BarcodeFormatIds": ["QR_CODE"])"), kValueOutOfRange, task + "BarcodeFormatIds[0]: "},
       {FileWithTask(R"("TextResultOrderModes": [])"), kValueOutOfRange, task + "TextResultOrderModes: "},
       {FileWithTask(R"("DPMCodeReadingModes": [{"BarcodeFormat": "BF_PDF417"}])"), kValueOutOfRange,
        task + "DPMCodeReadingModes[0].BarcodeFormat: "},
-      {FileWithTask(R"("BarcodeFormatSpecificationNameArray": ["x"])"), kNameInvalid, "x is an invalid name."},
+      {FileWithTask(R"("BarcodeFormatSpecificationNameArray": ["x"])"), kOk, ""},
+      {FileWithTask(R"("BarcodeFormatSpecificationNameArray": ["x"])", R"("BarcodeFormatSpecificationOptions": [{}])"),
+       kNameInvalid, "x is an invalid name."},
+      // The defaults made in code do not stand in for what the file's array should define.
+      {FileWithTask(R"("BarcodeFormatSpecificationNameArray": ["bfs1_default"])",
+                    R"("BarcodeFormatSpecificationOptions": [{"Name": "own"}])"),
+       kNameInvalid, "bfs1_default is an invalid name."},
       {FileWithTask(R"("BaseBarcodeReaderTaskSettingName": "b")", "",
                     R"(, {"Name": "b", "BaseBarcodeReaderTaskSettingName": "read"})"),
        kNameInvalid, "BarcodeReaderTaskSettingOptions[1].BaseBarcodeReaderTaskSettingName: "},

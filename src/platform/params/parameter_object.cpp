@@ -28,11 +28,16 @@ class QV_QPWParameter::OptionReader {
         m_baseNameKey(baseNameKey) {}
 
   ParameterStatus Read(std::span<const std::string> names) {
-    ParameterStatus status = IndexArray();
-    if (status.Failed()) return status.Under(m_optionsKey);
+    // A file without this array names nothing here; what it wants is found missing where it is used.
+    if (m_array.isNull()) return {};
+    if (!m_array.isArray()) return ParameterStatus{kJsonTypeInvalid}.Under(m_optionsKey);
+    if (names.empty()) return {};
+    IndexArray();
+    // Only what the array defines counts: a setting made in code does not stand in for a name the file wants.
     for (const std::string& name : names) {
-      if (!Exists(name)) return InvalidName(name);
+      if (!m_indexByName.contains(name)) return InvalidName(name);
     }
+    ParameterStatus status;
     for (const std::string& name : std::set(names.begin(), names.end())) {
       status = ReadElement(name);
       if (status.Failed()) return status.Under(m_optionsKey);
@@ -44,19 +49,18 @@ class QV_QPWParameter::OptionReader {
   static constexpr size_t kMaxBaseDepth = 64;
 
   // Of two elements with one name, the later one counts.
-  ParameterStatus IndexArray() {
-    if (m_array.isNull()) return {};
-    int index = -1;
-    return ForEachElement(m_array, [&](const Json::Value& element) -> ParameterStatus {
-      ++index;
-      if (!element.isObject() || !element.isMember(NameKey)) return {};
-      if (!element[NameKey].isString()) return {kJsonTypeInvalid, NameKey};
-      m_indexByName[element[NameKey].asString()] = index;
-      return {};
-    });
+  // An element without a name as text is left out; it is read only if some name leads to it.
+  void IndexArray() {
+    for (Json::ArrayIndex index = 0; index < m_array.size(); ++index) {
+      const Json::Value& element = m_array[index];
+      if (element.isObject() && element[NameKey].isString()) {
+        m_indexByName[element[NameKey].asString()] = static_cast<int>(index);
+      }
+    }
   }
 
-  bool Exists(const std::string& name) const { return m_indexByName.contains(name) || Find(name); }
+  // A base may also be a setting made in code.
+  bool BaseExists(const std::string& name) const { return m_indexByName.contains(name) || Find(name); }
 
   QVRef<QV_ParaWithBaseName> Find(const std::string& name) const {
     return DynamicRefCast<QV_ParaWithBaseName>(m_owner.GetParameter(m_optionsKey, name));
@@ -86,7 +90,7 @@ class QV_QPWParameter::OptionReader {
     if (baseName.empty()) return {};
     const bool loops =
         baseName == name || m_waitingForBase.contains(baseName) || m_waitingForBase.size() >= kMaxBaseDepth;
-    if (loops || !Exists(baseName)) return InvalidName(baseName).Under(m_baseNameKey).UnderElement(index);
+    if (loops || !BaseExists(baseName)) return InvalidName(baseName).Under(m_baseNameKey).UnderElement(index);
 
     m_waitingForBase.insert(name);
     const ParameterStatus status = ReadElement(baseName);
@@ -249,6 +253,14 @@ int QV_QPWParameter::ReadOptions(std::span<const std::string> names, const Param
   return HandleError(OptionReader(*this, factory, optionsKey, baseNameKey).Read(names));
 }
 
+bool QV_QPWParameter::DefinesOption(const char* optionsKey, std::string_view name) const {
+  const Json::Value& array = std::as_const(*m_document)[optionsKey];
+  if (!array.isArray()) return false;
+  return std::ranges::any_of(array, [name](const Json::Value& element) {
+    return element.isObject() && element[NameKey].isString() && element[NameKey].asString() == name;
+  });
+}
+
 void QV_QPWParameter::CreateDefaultImageParameter(TaskType type) {
   const char* name = QV_ImageParameter::GetDefaultName(type);
   if (GetParameter<QV_ImageParameter>(name)) return;
@@ -260,6 +272,14 @@ void QV_QPWParameter::CreateDefaultImageParameter(TaskType type) {
 std::string QV_QPWParameter::GetFirstQPWName() const {
   const SettingList& templates = GetSettings(PixweaveTemplatesKey);
   return templates.empty() ? "" : templates.front()->GetName();
+}
+
+std::vector<QVRef<QV_TargetROIDef>> QV_QPWParameter::GetTargetROIDefArray() const {
+  std::vector<QVRef<QV_TargetROIDef>> targets;
+  for (const auto& setting : GetSettings(QV_TargetROIDef::kOptionsKey)) {
+    targets.push_back(DynamicRefCast<QV_TargetROIDef>(setting));
+  }
+  return targets;
 }
 
 std::vector<QVRef<QV_TargetROIDef>> QV_QPWParameter::GetRelatedTargetROIDefs(std::string_view templateName) const {

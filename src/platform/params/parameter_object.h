@@ -55,10 +55,14 @@ class QV_QPWParameter : public QVObjectBase {
   int ReadOptions(std::span<const std::string> names, const ParameterFactory& factory, const char* optionsKey,
                   const char* baseNameKey);
   void CreateDefaultImageParameter(TaskType type);
+  // True when the file's option array holds an element of that name.
+  bool DefinesOption(const char* optionsKey, std::string_view name) const;
 
   const QV_GlobalParameter& GetGlobalParameter() const { return m_globalParameter; }
   // Empty when there is no template.
   std::string GetFirstQPWName() const;
+  // Every target definition, the default one first.
+  std::vector<QVRef<QV_TargetROIDef>> GetTargetROIDefArray() const;
   std::vector<QVRef<QV_TargetROIDef>> GetRelatedTargetROIDefs(std::string_view templateName) const;
   std::vector<std::string> GetTaskNames(TaskType type, std::string_view templateName) const;
   std::vector<QVRef<QV_TaskSettingBase>> GetTaskSettings(std::string_view templateName, TaskType type) const;
