@@ -3,6 +3,7 @@
 // Reads linear and DataBar areas from grey levels, when binarising them has failed: a deblurrer turns a band of the
 // straightened area into module counts, and the linear decoders read them.
 
+#include <array>
 #include <optional>
 #include <span>
 #include <utility>
@@ -45,6 +46,15 @@ struct StraightenedArea {
   double width = 0;
   float height = 0;
 };
+
+// The bands of a straightened picture that the tries read: the middle one; the one read with its grey levels spread;
+// and, in a picture over 300 rows high, the two about its quarter lines.
+struct OnedDeblurBands {
+  QVRect main;
+  QVRect equalized;
+  std::optional<std::array<QVRect, 2>> quarters;
+};
+OnedDeblurBands ChooseOnedDeblurBands(int rows, int columns);
 
 // How much an area is scaled to be deblurred: small modules are stretched until the symbol is 1500 pixels long (at
 // most 4 times, by halves), modules over 8 pixels are halved until they are no longer.

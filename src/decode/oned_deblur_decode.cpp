@@ -97,6 +97,27 @@ void OnedDeblurCache::Return(const OneD_Debluring* deblurrer) {
   }
 }
 
+OnedDeblurBands ChooseOnedDeblurBands(int h, int w) {
+  const double t = std::min(std::max(0.25 * h, kLeastBandRows), 0.9 * h);
+  const double bandRows = t < kLargestBandRows ? t : kLargestBandRows;
+  const double k = h / bandRows;
+  OnedDeblurBands bands{.main = {0, 0, w, h}, .equalized = {0, 0, w, h}};
+  if (h > kWholeBandRows) {
+    bands.main = {0, static_cast<int>((0.5 - 1 / (2 * k)) * h), w, static_cast<int>(bandRows)};
+    const int k2 = std::max(2, h / kEqualizedBandDivisor);
+    bands.equalized = {0, static_cast<int>((0.5 - 1.0 / (2 * k2)) * h), w, h / k2};
+  }
+  if (h > kQuarterBandsRows) {
+    const double f = 1 / (2 * k);
+    const auto top = [&](int quarter) {
+      if (f <= 0.25) return static_cast<int>(((quarter == 0 ? 0.25 : 0.75) - f) * h);
+      return quarter == 0 ? 0 : static_cast<int>((1 - 2 * f) * h);
+    };
+    bands.quarters = {{{0, top(0), w, static_cast<int>(bandRows)}, {0, top(1), w, static_cast<int>(bandRows)}}};
+  }
+  return bands;
+}
+
 float OnedDeblurScale(const QCR_CodeArea& area) {
   const float m = area.moduleSize;
   if (m < kSmallModule) {
@@ -203,13 +224,7 @@ class OnedDeblurDecode {
   }
 
   QVRef<codec::Result> ReadBands() {
-    const int h = m_normalized.GetRows();
-    const int w = m_normalized.GetCols();
-    double t = std::min(std::max(0.25 * h, kLeastBandRows), 0.9 * h);
-    const double bandRows = t < kLargestBandRows ? t : kLargestBandRows;
-    const double k = h / bandRows;
-    QVRect band{0, 0, w, h};
-    if (h > kWholeBandRows) band = {0, static_cast<int>((0.5 - 1 / (2 * k)) * h), w, static_cast<int>(bandRows)};
+    const OnedDeblurBands bands = ChooseOnedDeblurBands(m_normalized.GetRows(), m_normalized.GetCols());
     const FormatFamily families = m_area.format.families;
     QVRef<codec::Result> held;
     int probeVerdict = -1;
@@ -223,25 +238,19 @@ class OnedDeblurDecode {
       for (int attempt = 0; attempt < 4 && !m_request.hints.stop.IsRaised(); ++attempt) {
         if (pass == 1 && attempt > 0) break;
         const int confidence = held ? held->confidence : 0;
-        QVRect rect = band;
+        QVRect rect = bands.main;
         bool equalized = false;
         if (attempt == 1) {
           // A band of low contrast is tried again with its grey levels spread, unless a fair reading is held.
           if (confidence >= kEqualizedBelowConfidence || IsProbing() ||
-              !QV_ImageProcess::IsImgNeedGrayEqualized(m_normalized.View(band), kEqualizingShare)) {
+              !QV_ImageProcess::IsImgNeedGrayEqualized(m_normalized.View(bands.main), kEqualizingShare)) {
             continue;
           }
           equalized = true;
-          if (h > kWholeBandRows) {
-            const int k2 = std::max(2, h / kEqualizedBandDivisor);
-            rect = {0, static_cast<int>((0.5 - 1.0 / (2 * k2)) * h), band.width, h / k2};
-          }
+          rect = bands.equalized;
         } else if (attempt >= 2) {
-          if (held || h <= kQuarterBandsRows) continue;
-          const double f = 1 / (2 * k);
-          const int y = f <= 0.25 ? static_cast<int>(((attempt == 2 ? 0.25 : 0.75) - f) * h)
-                                  : (attempt == 2 ? 0 : static_cast<int>((1 - 2 * f) * h));
-          rect = {0, y, w, static_cast<int>(bandRows)};
+          if (held || !bands.quarters) continue;
+          rect = (*bands.quarters)[attempt - 2];
         }
         QVRef<codec::Result> result = TryBand(rect, equalized, probeVerdict);
         // The result is placed by the band it was read in; a later band whose reading was refused would move its

@@ -688,6 +688,36 @@ TEST(DeblurDecode, PlacesADataBarReadingOnItsArea) {
   }
 }
 
+// The middle band is a quarter of the picture, at least 30 rows and at most 256; the spread band about 50 rows; the
+// quarter-line bands only over 300 rows. A picture of 20 rows or fewer is read whole.
+TEST(DeblurDecode, ChoosesTheBandsOfTheStraightenedPicture) {
+  constexpr int w = 300;
+  const struct {
+    int rows;
+    QVRect main, equalized;
+    std::optional<std::array<QVRect, 2>> quarters;
+  } kCases[] = {
+      {20, {0, 0, w, 20}, {0, 0, w, 20}, std::nullopt},
+      {30, {0, 1, w, 27}, {0, 7, w, 15}, std::nullopt},
+      {100, {0, 35, w, 30}, {0, 25, w, 50}, std::nullopt},
+      {300, {0, 112, w, 75}, {0, 125, w, 50}, std::nullopt},
+      {400, {0, 150, w, 100}, {0, 175, w, 50}, std::array<QVRect, 2>{QVRect{0, 50, w, 100}, QVRect{0, 250, w, 100}}},
+      {2000, {0, 872, w, 256}, {0, 975, w, 50}, std::array<QVRect, 2>{QVRect{0, 372, w, 256}, QVRect{0, 1372, w, 256}}},
+  };
+  const auto same = [](const QVRect& a, const QVRect& b) {
+    return a.x == b.x && a.y == b.y && a.width == b.width && a.height == b.height;
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.rows);
+    const OnedDeblurBands bands = ChooseOnedDeblurBands(c.rows, w);
+    EXPECT_TRUE(same(bands.main, c.main)) << bands.main.y << " " << bands.main.height;
+    EXPECT_TRUE(same(bands.equalized, c.equalized)) << bands.equalized.y << " " << bands.equalized.height;
+    ASSERT_EQ(bands.quarters.has_value(), c.quarters.has_value());
+    if (!c.quarters) continue;
+    for (int i = 0; i < 2; ++i) EXPECT_TRUE(same((*bands.quarters)[i], (*c.quarters)[i])) << (*bands.quarters)[i].y;
+  }
+}
+
 // An area that may be DataBar is read as DataBar only when its plain linear reading found nothing, and the units
 // after it find it as it was last read; their decodes reuse the deblurrers of its bands.
 TEST(DeblurDecode, ReadsAsDataBarOnlyWithoutAPlainReadingAndTellsLaterUnits) {
