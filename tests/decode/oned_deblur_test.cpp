@@ -721,14 +721,9 @@ TEST(DeblurDecode, ChoosesTheBandsOfTheStraightenedPicture) {
 // An area that may be DataBar is read as DataBar only when its plain linear reading found nothing, and the units
 // after it find it as it was last read; their decodes reuse the deblurrers of its bands.
 TEST(DeblurDecode, ReadsAsDataBarOnlyWithoutAPlainReadingAndTellsLaterUnits) {
-  const test::SymbolRequest request{.symbology = BARCODE_CODE128, .data = "Blur-128"};
-  const QVMatrix blurred = test::BlurredSymbol(request, 4, 1.0);
+  const auto [blurred, area] = test::BlurredCode128Area();
   const int rows = blurred.GetRows();
   const int columns = blurred.GetCols();
-  QCR_CodeArea area(columns, rows);
-  area.format = BarcodeFormatContainer(family::kOneD | family::kDataBar);
-  area.moduleSize = 4;
-  area.SetVertices({QVPoint{0, 0}, QVPoint{columns - 1, 0}, QVPoint{columns - 1, rows - 1}, QVPoint{0, rows - 1}});
   const DecodeHints hints = LinearHints();
   OnedDeblurCache cache;
   for (int unit = 0; unit < 2; ++unit) {

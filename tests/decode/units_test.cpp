@@ -14,6 +14,7 @@
 #include "platform/core/log.h"
 #include "support/symbols.h"
 #include "support/temporary_directory.h"
+#include "symbology/oned/deblur/blurred_profiles.h"
 #include "symbology/oned/zone_fixture.h"
 #include "symbology/pdf417/stacked_rows.h"
 
@@ -724,13 +725,9 @@ namespace {
 // A linear deblur unit leaves the units after it the area as it last read it: the side edges turned along the bars,
 // and, once a plain linear reading was found, no longer DataBar.
 TEST(DecodeUnits, ALinearDeblurUnitLeavesItsTurnedSidesAndFamilyToTheNextUnits) {
-  const test::SymbolRequest request{.symbology = BARCODE_CODE128, .data = "Blur-128"};
-  const QVMatrix blurred = test::BlurredSymbol(request, 4, 1.0);
+  auto [blurred, area] = test::BlurredCode128Area();
   const int rows = blurred.GetRows();
   const int columns = blurred.GetCols();
-  QCR_CodeArea area(columns, rows);
-  area.format = BarcodeFormatContainer(family::kOneD | family::kDataBar);
-  area.moduleSize = 4;
   // Side edges slanted across the bars.
   const QuadPoints slanted{QVPoint{6, 0}, QVPoint{columns - 1, 0}, QVPoint{columns - 7, rows - 1},
                            QVPoint{0, rows - 1}};
