@@ -181,10 +181,18 @@ QVRef<codec::Result> QCRBarcodeDecoder::HandleDeblurUnit(const MultiThreadUnit& 
   }
   // The first group's probe is asked once for the unit, before its bands: a probe that ends on another thread while
   // this unit runs is seen by the next unit, as it would be by this one's next band.
+  // The probe's outcome is told once its unit ends, which is when the next unit asks for it.
   OnedDeblurShare share{.probing = unit.decodeKind == DecodeKind::Probe,
-                        .eanUpcLikely = m_located.FirstGroupProbeResult()};
+                        .eanUpcLikely = m_located.FirstGroupProbeResult(),
+                        .deblurrers = &m_onedDeblurrers};
   QVRef<codec::Result> result = HandleDeepAnalysisUnit(unit, area, m_grayImage, scratchImage, DeblurOnedArea, &share);
   if (share.probing && share.probeOutcome) m_located.SetEanUpcProbeResult(unit.deblurMode, *share.probeOutcome);
+  // The units after this one read the area with the side edges it turned and as the family it was last read as.
+  if (share.vertices || share.families) {
+    const std::lock_guard lock(m_located.spinLock);
+    if (share.vertices) m_area.SetVertices(*share.vertices);
+    if (share.families) m_area.format.families = *share.families;
+  }
   return result;
 }
 

@@ -6,6 +6,7 @@
 #include "codemodel/located_barcode.h"
 #include "decode/bin_images.h"
 #include "decode/decode_unit.h"
+#include "decode/oned_deblur_entry.h"
 
 namespace quorvex::qcr {
 
@@ -49,6 +50,7 @@ class QCRBarcodeDecoder {
   std::vector<QVMatrix> m_scratchImages;    // one for each thread
   std::span<MultiThreadUnit> m_laterUnits;  // those of the mode that follow the running batch
   StopFlag m_stopFlag;                      // once raised, only the units marked to run after a stop run
+  OnedDeblurCache m_onedDeblurrers;         // the deblurrers that the mode's units built on bands of the area
 };
 
 }  // namespace quorvex::qcr

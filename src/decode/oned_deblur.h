@@ -3,6 +3,7 @@
 // Reads linear and DataBar areas from grey levels, when binarising them has failed: a deblurrer turns a band of the
 // straightened area into module counts, and the linear decoders read them.
 
+#include <array>
 #include <optional>
 #include <span>
 #include <utility>
@@ -38,6 +39,35 @@ struct OnedTrySetup {
   bool probing = false;
   bool eanUpcLikely = false;  // an earlier probe found an EAN or UPC symbol
 };
+
+// The straightened picture of an area that a deblur decode reads: `scale` times the area's mean side lengths.
+struct StraightenedArea {
+  float scale = 1.0f;
+  double width = 0;
+  float height = 0;
+};
+
+// The bands of a straightened picture that the tries read: the middle one; the one read with its grey levels spread;
+// and, in a picture over 300 rows high, the two about its quarter lines.
+struct OnedDeblurBands {
+  QVRect main;
+  QVRect equalized;
+  std::optional<std::array<QVRect, 2>> quarters;
+};
+OnedDeblurBands ChooseOnedDeblurBands(int rows, int columns);
+
+// How much an area is scaled to be deblurred: small modules are stretched until the symbol is 1500 pixels long (at
+// most 4 times, by halves), modules over 8 pixels are halved until they are no longer.
+float OnedDeblurScale(const QCR_CodeArea& area);
+// Whether no corner of the area lies more than 5 pixels outside an image of this size.
+bool HasVerticesNearImage(const QCR_CodeArea& area, int rows, int columns);
+// Whether a later band's reading takes the place of the one held: it has to be 5 more confident.
+bool ReplacesHeldDeblurResult(const codec::Result* held, const codec::Result& candidate);
+// Gives a deblurred DataBar reading the area's corners, turn and size; an Omnidirectional symbol less than 25 modules
+// high is a Truncated one.
+void PlaceOnedDeblurDataBarResult(codec::Result& result, const QCR_CodeArea& area, const StraightenedArea& picture);
+// Logs the counts of one deblur call, and their alternatives, at the most detailed level.
+void LogDeblurCounts(size_t candidate, const std::vector<DeblurElement>& elements);
 
 // The preparation steps that a try of `setup` runs, in order.
 std::vector<int> ListOnedDeblurSteps(const OnedTrySetup& setup);

@@ -1,11 +1,14 @@
 #include <algorithm>
+#include <chrono>
 #include <cmath>
+#include <numbers>
 #include <vector>
 
 #include "decode/mode_image.h"
 #include "decode/oned_deblur.h"
+#include "decode/oned_deblur_entry.h"
 #include "decode/oned_side_edges.h"
-#include "platform/analysis/min_rect.h"
+#include "platform/core/log.h"
 #include "platform/core/math_utils.h"
 #include "platform/imaging/image_process.h"
 #include "platform/imaging/transform.h"
@@ -45,13 +48,77 @@ constexpr double kLongSymbolModules = 45.0;
 constexpr int kWholeRowBandRows = 20;
 constexpr double kRowBandRows = 30.0;
 
-struct CachedDeblurrer {
-  QVRect rect;
-  bool equalized = false;
-  std::unique_ptr<OneD_Debluring> deblurrer;
-};
+bool IsNear(const QVRect& a, const QVRect& b) {
+  return std::abs(a.x - b.x) <= kSameRectangle && std::abs(a.y - b.y) <= kSameRectangle &&
+         std::abs(a.width - b.width) <= kSameRectangle && std::abs(a.height - b.height) <= kSameRectangle;
+}
 
-float StretchOf(const QCR_CodeArea& area) {
+// The rectangle turned to `degrees` that holds the points: its width runs along that direction.
+std::pair<double, double> ExtentsAtAngle(const QuadPoints& points, int degrees) {
+  const double radians = degrees * std::numbers::pi / 180.0;
+  const double ux = std::cos(radians);
+  const double uy = std::sin(radians);
+  double alongLow = 0, alongHigh = 0, acrossLow = 0, acrossHigh = 0;
+  for (size_t i = 0; i < points.size(); ++i) {
+    const double along = points[i].x * ux + points[i].y * uy;
+    const double across = points[i].y * ux - points[i].x * uy;
+    if (i == 0 || along < alongLow) alongLow = along;
+    if (i == 0 || along > alongHigh) alongHigh = along;
+    if (i == 0 || across < acrossLow) acrossLow = across;
+    if (i == 0 || across > acrossHigh) acrossHigh = across;
+  }
+  return {alongHigh - alongLow, acrossHigh - acrossLow};
+}
+
+}  // namespace
+
+std::shared_ptr<OneD_Debluring> OnedDeblurCache::Borrow(const QVRect& rect, bool equalized) {
+  const std::lock_guard lock(m_lock);
+  for (Entry& entry : m_entries) {
+    if (!IsNear(entry.rect, rect) || entry.equalized != equalized) continue;
+    // Another thread reads the band with it now: the caller makes its own.
+    if (entry.lent) return nullptr;
+    entry.lent = true;
+    entry.deblurrer->ResetParameters();
+    return entry.deblurrer;
+  }
+  return nullptr;
+}
+
+void OnedDeblurCache::Add(const QVRect& rect, bool equalized, std::shared_ptr<OneD_Debluring> deblurrer) {
+  const std::lock_guard lock(m_lock);
+  m_entries.push_back({rect, equalized, std::move(deblurrer), true});
+}
+
+void OnedDeblurCache::Return(const OneD_Debluring* deblurrer) {
+  const std::lock_guard lock(m_lock);
+  for (Entry& entry : m_entries) {
+    if (entry.deblurrer.get() == deblurrer) entry.lent = false;
+  }
+}
+
+OnedDeblurBands ChooseOnedDeblurBands(int h, int w) {
+  const double t = std::min(std::max(0.25 * h, kLeastBandRows), 0.9 * h);
+  const double bandRows = t < kLargestBandRows ? t : kLargestBandRows;
+  const double k = h / bandRows;
+  OnedDeblurBands bands{.main = {0, 0, w, h}, .equalized = {0, 0, w, h}};
+  if (h > kWholeBandRows) {
+    bands.main = {0, static_cast<int>((0.5 - 1 / (2 * k)) * h), w, static_cast<int>(bandRows)};
+    const int k2 = std::max(2, h / kEqualizedBandDivisor);
+    bands.equalized = {0, static_cast<int>((0.5 - 1.0 / (2 * k2)) * h), w, h / k2};
+  }
+  if (h > kQuarterBandsRows) {
+    const double f = 1 / (2 * k);
+    const auto top = [&](int quarter) {
+      if (f <= 0.25) return static_cast<int>(((quarter == 0 ? 0.25 : 0.75) - f) * h);
+      return quarter == 0 ? 0 : static_cast<int>((1 - 2 * f) * h);
+    };
+    bands.quarters = {{{0, top(0), w, static_cast<int>(bandRows)}, {0, top(1), w, static_cast<int>(bandRows)}}};
+  }
+  return bands;
+}
+
+float OnedDeblurScale(const QCR_CodeArea& area) {
   const float m = area.moduleSize;
   if (m < kSmallModule) {
     const QuadPoints& v = area.GetVertices();
@@ -68,38 +135,82 @@ float StretchOf(const QCR_CodeArea& area) {
   return 1.0f;
 }
 
-bool IsNear(const QVRect& a, const QVRect& b) {
-  return std::abs(a.x - b.x) <= kSameRectangle && std::abs(a.y - b.y) <= kSameRectangle &&
-         std::abs(a.width - b.width) <= kSameRectangle && std::abs(a.height - b.height) <= kSameRectangle;
+bool HasVerticesNearImage(const QCR_CodeArea& area, int rows, int columns) {
+  return std::ranges::all_of(area.GetVertices(), [&](QVPoint p) {
+    return p.x >= -kVertexSlack && p.x < columns + kVertexSlack && p.y >= -kVertexSlack && p.y < rows + kVertexSlack;
+  });
 }
+
+bool ReplacesHeldDeblurResult(const codec::Result* held, const codec::Result& candidate) {
+  const int confidence = held ? held->confidence : 0;
+  return !(confidence > 0 && candidate.confidence < confidence + kReplacingMargin);
+}
+
+void PlaceOnedDeblurDataBarResult(codec::Result& result, const QCR_CodeArea& area, const StraightenedArea& picture) {
+  const float m = area.moduleSize;
+  const double scaledModule = std::min<double>(m * picture.scale, picture.width / kOmniSymbolModules);
+  if (result.format == BF_GS1_DATABAR_OMNIDIRECTIONAL && scaledModule * kTruncatedHeightModules > picture.height) {
+    result.format = BF_GS1_DATABAR_TRUNCATED;
+  }
+  const int orientation = area.GetOrientationAngle();
+  result.angle = (orientation + (result.reversed ? 180 : 0)) % 360;
+  const QuadPoints& v = area.GetVertices();
+  const auto [along, across] = ExtentsAtAngle(v, orientation);
+  result.width = MathUtils::trunc(along);
+  result.height = MathUtils::trunc(across);
+  result.moduleSize = MathUtils::round(m);
+  result.points.resize(std::max<size_t>(result.points.size(), 4));
+  for (int i = 0; i < 4; ++i) {
+    const QVPoint p = v[result.reversed ? (i + 2) % 4 : i];
+    result.points[i] = codec::ResultPoint(p.x, p.y);
+  }
+}
+
+namespace {
 
 class OnedDeblurDecode {
  public:
-  explicit OnedDeblurDecode(const DeblurAreaRequest& request) : m_request(request), m_area(request.area) {}
+  explicit OnedDeblurDecode(const DeblurAreaRequest& request)
+      : m_request(request),
+        m_area(request.area),
+        m_cache(request.oned && request.oned->deblurrers ? *request.oned->deblurrers : m_ownCache) {}
 
   QVRef<codec::Result> Run() {
     const DecodeHints& hints = m_request.hints;
     if (hints.stop.IsRaised() || m_request.image.empty()) return nullptr;
+    QVLog::WriteTextLog(9, "DeblurDecode Begin");
+    const auto started = std::chrono::steady_clock::now();
     if (IsAreaImageBinary(m_request.image, m_area)) return nullptr;
     // A probe reads the area at its own size.
-    m_scale = IsProbing() ? 1.0f : StretchOf(m_area);
-    for (QVPoint p : m_area.GetVertices()) {
-      if (p.x < -kVertexSlack || p.x >= m_request.image.GetCols() + kVertexSlack || p.y < -kVertexSlack ||
-          p.y >= m_request.image.GetRows() + kVertexSlack) {
-        return nullptr;
-      }
-    }
+    m_picture.scale = IsProbing() ? 1.0f : OnedDeblurScale(m_area);
+    if (!HasVerticesNearImage(m_area, m_request.image.GetRows(), m_request.image.GetCols())) return nullptr;
     const QuadPoints& corners = m_area.GetVertices();
-    if (!IsProbing() && corners[0].DistanceTo(corners[1]) / m_area.moduleSize > kLongSymbolModules) {
-      RefineOnedSideEdges(m_request.image, m_area, m_scale);
+    if (!IsProbing() && corners[0].DistanceTo(corners[1]) / m_area.moduleSize > kLongSymbolModules &&
+        RefineOnedSideEdges(m_request.image, m_area, m_picture.scale) && m_request.oned) {
+      m_request.oned->vertices = m_area.GetVertices();
     }
+    if (QVLog::AllowLogging(9, kLogText)) {
+      QVLog::WriteTextLog(9, "location loc codeArea %s, locatedType %d, iScale %d", m_area.ToString().c_str(),
+                          static_cast<int>(m_area.format.families), 1);
+    }
+    QVRef<codec::Result> result = Read();
+    if (QVLog::AllowLogging(9, kLogText)) {
+      const auto elapsed = std::chrono::steady_clock::now() - started;
+      QVLog::WriteTextLog(9, "deblurCost %d",
+                          static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count()));
+    }
+    return result;
+  }
+
+ private:
+  QVRef<codec::Result> Read() {
     const QuadPoints& v = m_area.GetVertices();
-    const double width = (v[2].DistanceTo(v[3]) + v[0].DistanceTo(v[1])) * 0.5 * m_scale;
-    m_height = static_cast<float>((v[1].DistanceTo(v[2]) + v[0].DistanceTo(v[3])) * 0.5 * m_scale);
-    m_width = width;
-    const int margin = MathUtils::trunc(2 * m_area.moduleSize * m_scale);
-    auto normalized = QV_ImageProcess::BarcodeImgNormalized(m_request.image, v, static_cast<int>(width),
-                                                            static_cast<int>(m_height), margin, margin);
+    const float s = m_picture.scale;
+    m_picture.width = (v[2].DistanceTo(v[3]) + v[0].DistanceTo(v[1])) * 0.5 * s;
+    m_picture.height = static_cast<float>((v[1].DistanceTo(v[2]) + v[0].DistanceTo(v[3])) * 0.5 * s);
+    const int margin = MathUtils::trunc(2 * m_area.moduleSize * s);
+    auto normalized = QV_ImageProcess::BarcodeImgNormalized(m_request.image, v, static_cast<int>(m_picture.width),
+                                                            static_cast<int>(m_picture.height), margin, margin);
     if (!normalized || normalized->image.empty()) return nullptr;
     m_normalized = std::move(normalized->image);
     m_toSource = normalized->transform.Inverted();
@@ -112,48 +223,39 @@ class OnedDeblurDecode {
     return result;
   }
 
- private:
   QVRef<codec::Result> ReadBands() {
-    const int h = m_normalized.GetRows();
-    const int w = m_normalized.GetCols();
-    double t = std::min(std::max(0.25 * h, kLeastBandRows), 0.9 * h);
-    const double bandRows = t < kLargestBandRows ? t : kLargestBandRows;
-    const double k = h / bandRows;
-    QVRect band{0, 0, w, h};
-    if (h > kWholeBandRows) band = {0, static_cast<int>((0.5 - 1 / (2 * k)) * h), w, static_cast<int>(bandRows)};
+    const OnedDeblurBands bands = ChooseOnedDeblurBands(m_normalized.GetRows(), m_normalized.GetCols());
     const FormatFamily families = m_area.format.families;
     QVRef<codec::Result> held;
     int probeVerdict = -1;
     for (int pass = 0; pass < 2; ++pass) {
       if (pass == 0 && (!(families & family::kOneD) || m_area.scanRows.confirmed)) continue;
       if (pass == 1 && (!(families & family::kDataBar) || held)) continue;
-      m_workArea = m_area.Clone();
-      m_workArea->format.families = pass == 0 ? family::kOneD : family::kOneD | family::kDataBar;
+      // The area is read as a plain linear symbol first, then as DataBar; the units after this one find it as it was
+      // last read.
+      if (pass == 1 || (families & family::kDataBar))
+        SetFamilies(pass == 0 ? family::kOneD : family::kOneD | family::kDataBar);
       for (int attempt = 0; attempt < 4 && !m_request.hints.stop.IsRaised(); ++attempt) {
         if (pass == 1 && attempt > 0) break;
         const int confidence = held ? held->confidence : 0;
-        QVRect rect = band;
+        QVRect rect = bands.main;
         bool equalized = false;
         if (attempt == 1) {
           // A band of low contrast is tried again with its grey levels spread, unless a fair reading is held.
           if (confidence >= kEqualizedBelowConfidence || IsProbing() ||
-              !QV_ImageProcess::IsImgNeedGrayEqualized(m_normalized.View(band), kEqualizingShare)) {
+              !QV_ImageProcess::IsImgNeedGrayEqualized(m_normalized.View(bands.main), kEqualizingShare)) {
             continue;
           }
           equalized = true;
-          if (h > kWholeBandRows) {
-            const int k2 = std::max(2, h / kEqualizedBandDivisor);
-            rect = {0, static_cast<int>((0.5 - 1.0 / (2 * k2)) * h), band.width, h / k2};
-          }
+          rect = bands.equalized;
         } else if (attempt >= 2) {
-          if (held || h <= kQuarterBandsRows) continue;
-          const double f = 1 / (2 * k);
-          const int y = f <= 0.25 ? static_cast<int>(((attempt == 2 ? 0.25 : 0.75) - f) * h)
-                                  : (attempt == 2 ? 0 : static_cast<int>((1 - 2 * f) * h));
-          rect = {0, y, w, static_cast<int>(bandRows)};
+          if (held || !bands.quarters) continue;
+          rect = (*bands.quarters)[attempt - 2];
         }
         QVRef<codec::Result> result = TryBand(rect, equalized, probeVerdict);
-        if (result && !(confidence > 0 && result->confidence < confidence + kReplacingMargin)) {
+        // The result is placed by the band it was read in; a later band whose reading was refused would move its
+        // points off the symbol.
+        if (result && ReplacesHeldDeblurResult(held.get(), *result)) {
           held = result;
           m_band = rect;
         }
@@ -161,6 +263,11 @@ class OnedDeblurDecode {
       if (IsProbing()) m_request.oned->probeOutcome = probeVerdict;
     }
     return held;
+  }
+
+  void SetFamilies(FormatFamily families) {
+    m_area.format.families = families;
+    if (m_request.oned) m_request.oned->families = families;
   }
 
   // Every row of a stacked DataBar symbol is deblurred in its own band; the rows' counts are then decoded together,
@@ -175,6 +282,7 @@ class OnedDeblurDecode {
     for (int i = 0; i < rows; ++i) {
       const int y0 = std::max(static_cast<int>(i * step / 100.0 * h), 0);
       const int y1 = std::clamp(static_cast<int>((i + 1) * step / 100.0 * h), 0, h - 2);
+      // A picture of a row or two has no band for this row.
       if (y1 < y0) return nullptr;
       // The band ends at the picture's last column.
       QVMatrix rowImage = m_normalized.View({0, y0, w, y1 - y0 + 1}).Clone();
@@ -230,6 +338,7 @@ class OnedDeblurDecode {
         if (status != 0) return false;
         readings.push_back(std::move(reading));
         ++count;
+        LogDeblurCounts(m, elements);
       }
     }
     return true;
@@ -239,19 +348,12 @@ class OnedDeblurDecode {
 
   // A probing try raises `probeVerdict` to what the deblurrer found.
   QVRef<codec::Result> TryBand(const QVRect& rect, bool equalized, int& probeVerdict) {
-    OneD_Debluring* deblurrer = nullptr;
-    for (CachedDeblurrer& cached : m_cache) {
-      if (IsNear(cached.rect, rect) && cached.equalized == equalized) {
-        deblurrer = cached.deblurrer.get();
-        deblurrer->ResetParameters();
-        break;
-      }
-    }
+    std::shared_ptr<OneD_Debluring> deblurrer = m_cache.Borrow(rect, equalized);
     if (!deblurrer) {
       QVMatrix image =
           equalized ? QVHistogram::EqualizeHist(m_normalized.View(rect), 0, 255) : m_normalized.View(rect).Clone();
-      m_cache.push_back({rect, equalized, std::make_unique<OneD_Debluring>(std::move(image))});
-      deblurrer = m_cache.back().deblurrer.get();
+      deblurrer = std::make_shared<OneD_Debluring>(std::move(image));
+      m_cache.Add(rect, equalized, deblurrer);
     }
     int moduleSize = 0;
     const OnedTrySetup setup{.level = m_request.level,
@@ -259,8 +361,10 @@ class OnedDeblurDecode {
                              .probing = IsProbing(),
                              .eanUpcLikely = m_request.oned && m_request.oned->eanUpcLikely == 1};
     QVRef<codec::Result> result =
-        TryOnedDeblurDecode(*deblurrer, *m_workArea, moduleSize, m_request.hints, setup, {m_toSource, rect.y});
+        TryOnedDeblurDecode(*deblurrer, m_area, moduleSize, m_request.hints, setup, {m_toSource, rect.y});
     if (setup.probing) probeVerdict = std::max(probeVerdict, deblurrer->m_probeVerdict);
+    deblurrer->m_codeArea = nullptr;
+    m_cache.Return(deblurrer.get());
     return result;
   }
 
@@ -268,14 +372,15 @@ class OnedDeblurDecode {
     if (result.format & kOnedDeblurDecodePlainLinearFormats) {
       PlaceLinearResult(result);
     } else {
-      PlaceDataBarResult(result);
+      PlaceOnedDeblurDataBarResult(result, m_area, m_picture);
     }
   }
 
   void PlaceLinearResult(codec::Result& result) {
+    // An area whose angle was never measured is turned as its quadrilateral runs.
     const int angle = m_area.GetAngle() == QCR_CodeArea::kAngleUnset ? m_area.GetOrientationAngle() : m_area.GetAngle();
     result.angle = (angle + (result.reversed ? 180 : 0)) % 360;
-    result.moduleSize = MathUtils::trunc(result.moduleSize / m_scale);
+    result.moduleSize = MathUtils::trunc(result.moduleSize / m_picture.scale);
     if (result.points.size() < 4) return;
     std::array<QVPoint, 4> mapped;
     for (int i = 0; i < 4; ++i) {
@@ -294,42 +399,20 @@ class OnedDeblurDecode {
     const std::pair<const QV_LineSegmentEnhanced*, const QV_LineSegmentEnhanced*> corners[4] = {
         {&start, &c}, {&end, &c}, {&end, &d}, {&start, &d}};
     for (int i = 0; i < 4; ++i) {
+      // Parallel lines keep the mapped point.
       const std::optional<QVPointF> p = corners[i].first->CalcLineIntersection(*corners[i].second);
       result.points[i] = p ? codec::ResultPoint(p->x, p->y) : codec::ResultPoint(mapped[i].x, mapped[i].y);
     }
   }
 
-  void PlaceDataBarResult(codec::Result& result) {
-    const float m = m_area.moduleSize;
-    const double scaledModule = std::min<double>(m * m_scale, m_width / kOmniSymbolModules);
-    if (result.format == BF_GS1_DATABAR_OMNIDIRECTIONAL && scaledModule * kTruncatedHeightModules > m_height) {
-      result.format = BF_GS1_DATABAR_TRUNCATED;
-    }
-    result.angle = (m_area.GetOrientationAngle() + (result.reversed ? 180 : 0)) % 360;
-    const QuadPoints& v = m_area.GetVertices();
-    std::array<QVPointF, 4> points;
-    for (int i = 0; i < 4; ++i) points[i] = {static_cast<float>(v[i].x), static_cast<float>(v[i].y)};
-    const QVRotatedRect box = QVContour::QVMinRect(points);
-    result.width = MathUtils::trunc(box.width);
-    result.height = MathUtils::trunc(box.height);
-    result.moduleSize = MathUtils::round(m);
-    result.points.resize(std::max<size_t>(result.points.size(), 4));
-    for (int i = 0; i < 4; ++i) {
-      const QVPoint p = v[result.reversed ? (i + 2) % 4 : i];
-      result.points[i] = codec::ResultPoint(p.x, p.y);
-    }
-  }
-
   const DeblurAreaRequest& m_request;
-  QCR_CodeArea m_area;  // the side edges may be turned
-  QVRef<QCR_CodeArea> m_workArea;
-  float m_scale = 1.0f;
-  float m_height = 0;
-  double m_width = 0;
+  QCR_CodeArea m_area;  // the decode's copy; what later units are to see of it goes back through the request
+  OnedDeblurCache m_ownCache;
+  OnedDeblurCache& m_cache;
+  StraightenedArea m_picture;
   QVMatrix m_normalized;
   Matrix3 m_toSource;
   QVRect m_band;
-  std::vector<CachedDeblurrer> m_cache;
 };
 
 }  // namespace

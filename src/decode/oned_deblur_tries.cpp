@@ -148,21 +148,6 @@ std::vector<DirectionHint> HintsOf(const std::vector<OnedPossibleFormatEntry>& e
   return hints;
 }
 
-// The counts of one deblur call, and their alternatives, for the detail log.
-void LogDeblurCounts(size_t candidate, const std::vector<DeblurElement>& elements) {
-  constexpr int kCountsLogLevel = 10;
-  if (!QVLog::AllowLogging(kCountsLogLevel, kLogText)) return;
-  std::string counts;
-  std::string altCounts;
-  for (const DeblurElement& element : elements) {
-    counts += std::to_string(element.count) + ", ";
-    altCounts += std::to_string(element.altCount) + ", ";
-  }
-  const int index = static_cast<int>(candidate);
-  QVLog::WriteTextLog(9, "deblur try idx %d, result : %s", index, counts.c_str());
-  QVLog::WriteTextLog(9, "deblur try idx %d, result : %s", index, altCounts.c_str());
-}
-
 // The decoded span runs from the bar records' left ends to their right ends, the full height of the band. The
 // lattice's records count their ends in modules, so their positions are taken there instead.
 void PlaceCorners(codec::Result& result, const OneD_Debluring& deblurrer, int a, int b, bool inModules) {
@@ -450,6 +435,20 @@ class OnedDeblurTry {
 };
 
 }  // namespace
+
+void LogDeblurCounts(size_t candidate, const std::vector<DeblurElement>& elements) {
+  constexpr int kCountsLogLevel = 10;
+  if (!QVLog::AllowLogging(kCountsLogLevel, kLogText)) return;
+  std::string counts;
+  std::string altCounts;
+  for (const DeblurElement& element : elements) {
+    counts += std::to_string(element.count) + ", ";
+    altCounts += std::to_string(element.altCount) + ", ";
+  }
+  const int index = static_cast<int>(candidate);
+  QVLog::WriteTextLog(9, "deblur try idx %d, result : %s", index, counts.c_str());
+  QVLog::WriteTextLog(9, "deblur try idx %d, result : %s", index, altCounts.c_str());
+}
 
 // An area can be marked as one whose module size is already known, which would have it tried with the module
 // steps only (the fitted step without its fallback modes, then the EAN step); nothing marks an area so, and every area

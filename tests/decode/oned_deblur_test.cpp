@@ -597,3 +597,151 @@ TEST(DeblurDecode, LeavesAnAreaWhoseSampledRowsAreBinary) {
 
 }  // namespace
 }  // namespace quorvex::qcr
+
+namespace quorvex::qcr {
+namespace {
+
+QCR_CodeArea AreaWithCorners(const QuadPoints& corners, float moduleSize) {
+  QCR_CodeArea area(2000, 2000);
+  area.moduleSize = moduleSize;
+  area.SetVertices(corners);
+  return area;
+}
+
+QCR_CodeArea UprightArea(int width, int height, float moduleSize) {
+  return AreaWithCorners({QVPoint{0, 0}, QVPoint{width, 0}, QVPoint{width, height}, QVPoint{0, height}}, moduleSize);
+}
+
+// Small modules are stretched by halves until the symbol is 1500 pixels long, at most four times; large ones are
+// halved until they are 8 pixels or less.
+TEST(DeblurDecode, ScalesTheAreaByItsModuleAndLength) {
+  const struct {
+    int length;
+    float moduleSize;
+    float scale;
+  } kCases[] = {{500, 2, 3.0f},   {300, 2, 4.0f}, {1600, 2, 1.0f}, {749, 3.5f, 2.5f},
+                {500, 20, 0.25f}, {500, 6, 1.0f}, {500, 8, 1.0f},  {500, 16.5f, 0.25f}};
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.length);
+    SCOPED_TRACE(c.moduleSize);
+    EXPECT_FLOAT_EQ(OnedDeblurScale(UprightArea(c.length, 40, c.moduleSize)), c.scale);
+  }
+}
+
+TEST(DeblurDecode, TakesAreasThatReachAtMostFivePixelsOutOfTheImage) {
+  const struct {
+    int x, y;
+    bool taken;
+  } kCases[] = {{-5, 0, true}, {-6, 0, false}, {104, 0, true}, {105, 0, false}, {0, -5, true}, {0, 55, false}};
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(testing::Message() << c.x << ", " << c.y);
+    const QCR_CodeArea area =
+        AreaWithCorners({QVPoint{c.x, c.y}, QVPoint{50, 10}, QVPoint{50, 40}, QVPoint{10, 40}}, 2);
+    EXPECT_EQ(HasVerticesNearImage(area, 50, 100), c.taken);
+  }
+}
+
+TEST(DeblurDecode, ALaterBandReplacesAHeldReadingOnlyWhenFiveMoreConfident) {
+  const auto withConfidence = [](int confidence) {
+    codec::Result result;
+    result.confidence = confidence;
+    return result;
+  };
+  const codec::Result held = withConfidence(50);
+  const codec::Result unsure = withConfidence(0);
+  EXPECT_FALSE(ReplacesHeldDeblurResult(&held, withConfidence(54)));
+  EXPECT_TRUE(ReplacesHeldDeblurResult(&held, withConfidence(55)));
+  EXPECT_TRUE(ReplacesHeldDeblurResult(nullptr, withConfidence(1)));
+  EXPECT_TRUE(ReplacesHeldDeblurResult(&unsure, withConfidence(1)));
+}
+
+// A DataBar reading takes the area's corners, turned with the reading, and its size along and across the area's own
+// direction; an Omnidirectional symbol under 25 modules high is a Truncated one.
+TEST(DeblurDecode, PlacesADataBarReadingOnItsArea) {
+  const QuadPoints downward{QVPoint{100, 0}, QVPoint{100, 200}, QVPoint{60, 200}, QVPoint{60, 0}};
+  const struct {
+    const char* name;
+    float height;  // of the straightened picture
+    bool reversed;
+    uint64_t format;
+  } kCases[] = {{"short", 49, false, BF_GS1_DATABAR_TRUNCATED},
+                {"tall enough", 50, false, BF_GS1_DATABAR_OMNIDIRECTIONAL},
+                {"reversed", 60, true, BF_GS1_DATABAR_OMNIDIRECTIONAL}};
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    const QCR_CodeArea area = AreaWithCorners(downward, 2);
+    codec::Result result;
+    result.format = BF_GS1_DATABAR_OMNIDIRECTIONAL;
+    result.reversed = c.reversed;
+    PlaceOnedDeblurDataBarResult(result, area, {.scale = 1, .width = 200, .height = c.height});
+    EXPECT_EQ(result.format, c.format);
+    EXPECT_EQ(result.angle, c.reversed ? 270 : 90);
+    EXPECT_EQ(result.width, 200);
+    EXPECT_EQ(result.height, 40);
+    EXPECT_EQ(result.moduleSize, 2);
+    ASSERT_EQ(result.points.size(), 4u);
+    for (int i = 0; i < 4; ++i) {
+      const QVPoint expected = downward[c.reversed ? (i + 2) % 4 : i];
+      EXPECT_EQ(result.points[i].x, expected.x);
+      EXPECT_EQ(result.points[i].y, expected.y);
+    }
+  }
+}
+
+// The middle band is a quarter of the picture, at least 30 rows and at most 256; the spread band about 50 rows; the
+// quarter-line bands only over 300 rows. A picture of 20 rows or fewer is read whole.
+TEST(DeblurDecode, ChoosesTheBandsOfTheStraightenedPicture) {
+  constexpr int w = 300;
+  const struct {
+    int rows;
+    QVRect main, equalized;
+    std::optional<std::array<QVRect, 2>> quarters;
+  } kCases[] = {
+      {20, {0, 0, w, 20}, {0, 0, w, 20}, std::nullopt},
+      {30, {0, 1, w, 27}, {0, 7, w, 15}, std::nullopt},
+      {100, {0, 35, w, 30}, {0, 25, w, 50}, std::nullopt},
+      {300, {0, 112, w, 75}, {0, 125, w, 50}, std::nullopt},
+      {400, {0, 150, w, 100}, {0, 175, w, 50}, std::array<QVRect, 2>{QVRect{0, 50, w, 100}, QVRect{0, 250, w, 100}}},
+      {2000, {0, 872, w, 256}, {0, 975, w, 50}, std::array<QVRect, 2>{QVRect{0, 372, w, 256}, QVRect{0, 1372, w, 256}}},
+  };
+  const auto same = [](const QVRect& a, const QVRect& b) {
+    return a.x == b.x && a.y == b.y && a.width == b.width && a.height == b.height;
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.rows);
+    const OnedDeblurBands bands = ChooseOnedDeblurBands(c.rows, w);
+    EXPECT_TRUE(same(bands.main, c.main)) << bands.main.y << " " << bands.main.height;
+    EXPECT_TRUE(same(bands.equalized, c.equalized)) << bands.equalized.y << " " << bands.equalized.height;
+    ASSERT_EQ(bands.quarters.has_value(), c.quarters.has_value());
+    if (!c.quarters) continue;
+    for (int i = 0; i < 2; ++i) EXPECT_TRUE(same((*bands.quarters)[i], (*c.quarters)[i])) << (*bands.quarters)[i].y;
+  }
+}
+
+// An area that may be DataBar is read as DataBar only when its plain linear reading found nothing, and the units
+// after it find it as it was last read; their decodes reuse the deblurrers of its bands.
+TEST(DeblurDecode, ReadsAsDataBarOnlyWithoutAPlainReadingAndTellsLaterUnits) {
+  const auto [blurred, area] = test::BlurredCode128Area();
+  const int rows = blurred.GetRows();
+  const int columns = blurred.GetCols();
+  const DecodeHints hints = LinearHints();
+  OnedDeblurCache cache;
+  for (int unit = 0; unit < 2; ++unit) {
+    SCOPED_TRACE(unit);
+    QVMatrix moduleImage;
+    OnedDeblurShare share{.deblurrers = &cache};
+    const QVRef<codec::Result> result = DeblurOnedArea({.image = blurred,
+                                                        .rect = {0, rows - 1, 0, columns - 1},
+                                                        .moduleSize = area.moduleSize,
+                                                        .area = area,
+                                                        .hints = hints,
+                                                        .moduleImage = moduleImage,
+                                                        .oned = &share});
+    ASSERT_TRUE(result);
+    EXPECT_EQ(result->text, "Blur-128");
+    EXPECT_EQ(share.families, std::optional<FormatFamily>(family::kOneD));
+  }
+}
+
+}  // namespace
+}  // namespace quorvex::qcr

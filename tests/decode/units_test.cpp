@@ -14,6 +14,7 @@
 #include "platform/core/log.h"
 #include "support/symbols.h"
 #include "support/temporary_directory.h"
+#include "symbology/oned/deblur/blurred_profiles.h"
 #include "symbology/oned/zone_fixture.h"
 #include "symbology/pdf417/stacked_rows.h"
 
@@ -713,6 +714,34 @@ TEST(ScanRows, FastScanReadsUpcAWithoutEan13) {
   ASSERT_TRUE(result);
   EXPECT_EQ(result->format, BF_UPC_A);
   EXPECT_EQ(result->text, "036000291452");
+}
+
+}  // namespace
+}  // namespace quorvex::qcr
+
+namespace quorvex::qcr {
+namespace {
+
+// A linear deblur unit leaves the units after it the area as it last read it: the side edges turned along the bars,
+// and, once a plain linear reading was found, no longer DataBar.
+TEST(DecodeUnits, ALinearDeblurUnitLeavesItsTurnedSidesAndFamilyToTheNextUnits) {
+  auto [blurred, area] = test::BlurredCode128Area();
+  const int rows = blurred.GetRows();
+  const int columns = blurred.GetCols();
+  // Side edges slanted across the bars.
+  const QuadPoints slanted{QVPoint{6, 0}, QVPoint{columns - 1, 0}, QVPoint{columns - 7, rows - 1},
+                           QVPoint{0, rows - 1}};
+  area.SetVertices(slanted);
+  LocalizedBarcodeObject located;
+  BinImages bins(DM_BASED_ON_LOC_BIN, blurred, area);
+  std::vector<MultiThreadUnit> units(1);
+  units[0].decodeKind = DecodeKind::Deblur;
+  units[0].formats = units[0].hints.formats = BF_ONED;
+  QCRBarcodeDecoder(located, area, blurred, bins, 1).Run(units);
+  ASSERT_TRUE(units[0].result);
+  EXPECT_EQ(units[0].result->text, "Blur-128");
+  EXPECT_EQ(area.format.families, family::kOneD);
+  EXPECT_NE(area.GetVertices(), slanted);
 }
 
 }  // namespace

@@ -11,6 +11,8 @@
 
 namespace quorvex::qcr {
 
+class OnedDeblurCache;
+
 // What the deblurring of a linear area shares with the other attempts on its barcode.
 struct OnedDeblurShare {
   bool probing = false;   // only the module lattice is tried, for EAN and UPC
@@ -18,6 +20,12 @@ struct OnedDeblurShare {
   // Left by a probing decode: 1 when a lattice hypothesis read as digits, -1 when none was there to try or none could
   // be read, 0 otherwise; unset when no pass ran.
   std::optional<int> probeOutcome;
+  // The deblurrers kept for the units of the barcode's mode; without one a decode keeps its own for its bands.
+  OnedDeblurCache* deblurrers = nullptr;
+  // What the decode changed on its copy of the area, for the units after it: the side edges turned along the bars,
+  // and the families it was last read as.
+  std::optional<QuadPoints> vertices;
+  std::optional<FormatFamily> families;
 };
 
 struct DeblurAreaRequest {

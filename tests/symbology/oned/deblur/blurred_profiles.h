@@ -4,6 +4,7 @@
 #include <cmath>
 #include <vector>
 
+#include "codemodel/code_area.h"
 #include "platform/imaging/matrix.h"
 #include "support/symbols.h"
 
@@ -56,6 +57,24 @@ inline QVMatrix BlurredWidths(const std::vector<int>& widths, int pixelsPerModul
     for (int k = 0; k < widths[i]; ++k) row.at(x++, 0) = i % 2 == 0 ? kInk : 0;
   }
   return BlurredRow(row, pixelsPerModule, sigma, quietModules);
+}
+
+// "Blur-128" in Code 128, 4 pixels a module and blurred a little, with an area over the whole picture that may be a
+// plain linear symbol or DataBar.
+struct BlurredArea {
+  QVMatrix gray;
+  qcr::QCR_CodeArea area;
+};
+inline BlurredArea BlurredCode128Area() {
+  BlurredArea blurred{BlurredSymbol({.symbology = BARCODE_CODE128, .data = "Blur-128"}, 4, 1.0), {}};
+  const int rows = blurred.gray.GetRows();
+  const int columns = blurred.gray.GetCols();
+  blurred.area = qcr::QCR_CodeArea(columns, rows);
+  blurred.area.format = qcr::BarcodeFormatContainer(qcr::family::kOneD | qcr::family::kDataBar);
+  blurred.area.moduleSize = 4;
+  blurred.area.SetVertices(
+      {QVPoint{0, 0}, QVPoint{columns - 1, 0}, QVPoint{columns - 1, rows - 1}, QVPoint{0, rows - 1}});
+  return blurred;
 }
 
 }  // namespace quorvex::test
