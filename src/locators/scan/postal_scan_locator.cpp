@@ -123,7 +123,7 @@ class BarLineSearch {
       const ProbeLine probe = PostalScanLocatorProbe(m_image, m_line.Translated(Direction::Left, distance));
       if (const UniformBarRuns bars = PostalScanLocatorJudge(probe); bars.uniform && TakeIfLonger(probe, bars))
         return true;
-      if (step == 0) break;
+      if (step == 0) break;  // the moved lines would be the one just probed
     }
     return false;
   }
@@ -134,8 +134,9 @@ class BarLineSearch {
     turned.MakeLineInBounds(m_image.GetCols(), m_image.GetRows());
     const ProbeLine probe = PostalScanLocatorProbe(m_image, turned);
     const UniformBarRuns bars = PostalScanLocatorJudge(probe);
-    if (!bars.uniform || bars.spaceCount == 0) return false;
+    if (!bars.uniform || bars.spaceCount == 0) return false;  // no pitch to measure
 
+    // The runs begin with a bar, so run 2s - 1 is there; the bound only guards the index.
     const auto& runs = probe.GetSegmentInfoVector();
     const SegmentInfo& lastSpace = runs[std::min(2 * bars.spaceCount, probe.RunCount()) - 1];
     const float pitch = runs.front().startPoint.DistanceTo(lastSpace.endPoint) / bars.spaceCount;
