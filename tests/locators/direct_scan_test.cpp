@@ -656,7 +656,7 @@ TEST(DirectScan, FollowsThePdf417StartPattern) {
 }
 
 // With the stop end of the symbol blanked, the column is found from the start pattern alone and takes in its wide
-// bar, whichever side that is on: 17 modules across.
+// bar, whichever side that is on: 17 modules across, which give the module size.
 TEST(DirectScan, TakesInTheWideBarOfThePdf417StartPattern) {
   const test::Picture symbol = test::DrawSymbol({BARCODE_PDF417, std::string(90, 'x') + "Rows differ"}, 3);
   test::Picture startOnly = symbol;
@@ -667,7 +667,24 @@ TEST(DirectScan, TakesInTheWideBarOfThePdf417StartPattern) {
     ASSERT_TRUE(area);
     EXPECT_NEAR(area->GetEdge(0).GetRealLength(), 17 * 3, 2);
     EXPECT_NEAR(area->GetEdge(2).GetRealLength(), 17 * 3, 2);
+    EXPECT_NEAR(area->moduleSize, 3, 0.1);
   }
+}
+
+// Rows that are alike beside a start pattern belong to a linear code: the column is refused.
+TEST(DirectScan, RefusesAPdf417PatternBesideAlikeRows) {
+  test::Picture picture = test::DrawSymbol({BARCODE_PDF417, std::string(90, 'x') + "Rows differ"}, 3);
+  const QuadPoints& corners = picture.corners;
+  const int dataStart = corners[0].x + 17 * 3 + 6;
+  const int height = corners[3].y - corners[0].y + 1;
+  picture.gray.Fill({dataStart, corners[0].y, corners[1].x - dataStart + 1, height}, 255);
+  // Bars of one to three modules, the same on every row, for some twenty runs.
+  for (int x = dataStart, bar = 0; bar < 12; ++bar) {
+    const int width = 3 * (1 + bar % 3);
+    picture.gray.Fill({x, corners[0].y, width, height}, 0);
+    x += width + 3 * (1 + (bar + 1) % 2);
+  }
+  EXPECT_FALSE(Scan(picture, family::kPdf417));
 }
 
 // A band of tall bars carries its bars on one side of its centre line; a four-state band on both. The box runs from
