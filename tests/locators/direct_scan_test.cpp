@@ -10,6 +10,7 @@
 #include "locators/scan/direct_scan_locator.h"
 #include "locators/scan/finder_probe.h"
 #include "locators/scan/oned_scan_locator.h"
+#include "locators/scan/postal_scan_locator.h"
 #include "locators/scan/run_extension.h"
 #include "quorvex/barcode_format.h"
 #include "support/symbols.h"
@@ -655,7 +656,7 @@ TEST(DirectScan, FollowsThePdf417StartPattern) {
 }
 
 // With the stop end of the symbol blanked, the column is found from the start pattern alone and takes in its wide
-// bar, whichever side that is on: 17 modules across.
+// bar, whichever side that is on: 17 modules across, which give the module size.
 TEST(DirectScan, TakesInTheWideBarOfThePdf417StartPattern) {
   const test::Picture symbol = test::DrawSymbol({BARCODE_PDF417, std::string(90, 'x') + "Rows differ"}, 3);
   test::Picture startOnly = symbol;
@@ -666,10 +667,29 @@ TEST(DirectScan, TakesInTheWideBarOfThePdf417StartPattern) {
     ASSERT_TRUE(area);
     EXPECT_NEAR(area->GetEdge(0).GetRealLength(), 17 * 3, 2);
     EXPECT_NEAR(area->GetEdge(2).GetRealLength(), 17 * 3, 2);
+    EXPECT_NEAR(area->moduleSize, 3, 0.1);
   }
 }
 
-// A band of tall bars carries its bars on one side of its centre line; a four-state band on both.
+// Rows that are alike beside a start pattern belong to a linear code: the column is refused.
+TEST(DirectScan, RefusesAPdf417PatternBesideAlikeRows) {
+  test::Picture picture = test::DrawSymbol({BARCODE_PDF417, std::string(90, 'x') + "Rows differ"}, 3);
+  const QuadPoints& corners = picture.corners;
+  const int dataStart = corners[0].x + 17 * 3 + 6;
+  const int height = corners[3].y - corners[0].y + 1;
+  picture.gray.Fill({dataStart, corners[0].y, corners[1].x - dataStart + 1, height}, 255);
+  // Bars of one to three modules, the same on every row, for some twenty runs.
+  for (int x = dataStart, bar = 0; bar < 12; ++bar) {
+    const int width = 3 * (1 + bar % 3);
+    picture.gray.Fill({x, corners[0].y, width, height}, 0);
+    x += width + 3 * (1 + (bar + 1) % 2);
+  }
+  EXPECT_FALSE(Scan(picture, family::kPdf417));
+}
+
+// A band of tall bars carries its bars on one side of its centre line; a four-state band on both. The box runs from
+// the outer line of a side with bars to the centre line, or across both sides, and lies along the code; its lines
+// lie on the bars and the confidence is the centre line's uniformity.
 TEST(DirectScan, FindsTheSidesOfAPostalBand) {
   const struct {
     int symbology;
@@ -680,12 +700,79 @@ TEST(DirectScan, FindsTheSidesOfAPostalBand) {
                {BARCODE_RM4SCC, "ABC123", PostalKind::FourState, 6}};
   for (const auto& c : cases) {
     for (const double degrees : {0.0, 7.0}) {
-      const auto area = Scan(test::Turned(test::DrawSymbol({c.symbology, c.text}, 3), degrees), family::kPostal, false,
-                             BF_POSTALCODE);
+      const test::Picture picture = test::Turned(test::DrawSymbol({c.symbology, c.text}, 3), degrees);
+      const auto area = Scan(picture, family::kPostal, false, BF_POSTALCODE);
       ASSERT_TRUE(area) << c.symbology << ' ' << degrees;
       EXPECT_EQ(area->postal.kind, c.kind) << c.symbology << ' ' << degrees;
       EXPECT_EQ(area->postal.probePoints.size(), c.points) << c.symbology << ' ' << degrees;
+      EXPECT_NEAR(area->angle, degrees, 1) << c.symbology << ' ' << degrees;
+      EXPECT_NEAR(area->moduleSize, 3, 0.1) << c.symbology << ' ' << degrees;
+      EXPECT_GE(area->format.Confidence(family::kPostal), 90) << c.symbology << ' ' << degrees;
+      // The centre line ends within a module and the lengthening of the symbol's first and last bar; the outer lines
+      // lie on the symbol, no more than two modules from the centre line: the first lines past the edge of the band.
+      const auto& points = area->postal.probePoints;
+      const QV_LineSegmentEnhanced centre(points[0], points[1]);
+      const QuadPoints& corners = picture.corners;
+      EXPECT_LE(QV_LineSegmentEnhanced(corners[0], corners[3]).CalcAbsDistanceToPoint(centre.Start()), 5)
+          << c.symbology << ' ' << degrees;
+      EXPECT_LE(QV_LineSegmentEnhanced(corners[1], corners[2]).CalcAbsDistanceToPoint(centre.End()), 5)
+          << c.symbology << ' ' << degrees;
+      for (std::size_t i = 2; i + 1 < points.size(); i += 2) {
+        const QVPoint middle = MidPoint(points[i], points[i + 1]);
+        EXPECT_TRUE(IsPointInsideQuad(middle, corners)) << c.symbology << ' ' << degrees << " line " << i / 2;
+        EXPECT_LT(centre.CalcAbsDistanceToPoint(middle), 2 * 3 + 0.5)
+            << c.symbology << ' ' << degrees << " line " << i / 2;
+      }
     }
+  }
+}
+
+// Forty bars of three pixels cross a band; some of them also stand above or below it, in an uneven pattern. The area
+// is made once the centre line holds, and the scan is refused when no side carries bars.
+TEST(DirectScan, CountsTheSidesOfAPostalBandThatCarryBars) {
+  constexpr int kLeft = 30, kBandTop = 40, kBandRows = 10, kSideRows = 15;
+  const struct {
+    bool above;
+    bool below;
+    bool found;
+    std::size_t points;
+    bool speckled = false;
+  } cases[] = {{false, false, false, 2},
+               {true, false, true, 4},
+               {false, true, true, 4},
+               {true, true, true, 6},
+               {false, true, true, 4, true}};
+  for (const auto& c : cases) {
+    QVMatrix image(90, 300, kPaper);
+    for (int bar = 0; bar < 40; ++bar) {
+      const int x = kLeft + 6 * bar;
+      image.Fill({x, kBandTop, 3, kBandRows}, kInk);
+      if (bar % 3 == 2) continue;
+      if (c.above) image.Fill({x, kBandTop - kSideRows, 3, kSideRows}, kInk);
+      if (c.below) image.Fill({x, kBandTop + kBandRows, 3, kSideRows}, kInk);
+    }
+    // A row of fine print in the side, with many more runs than bars, is passed over.
+    for (int x = kLeft; c.speckled && x < kLeft + 6 * 40; x += 10) {
+      image.Fill({x, kBandTop + kBandRows + 3, 10, 1}, kPaper);
+      image.Fill({x, kBandTop + kBandRows + 3, 2, 1}, kInk);
+      image.Fill({x + 4, kBandTop + kBandRows + 3, 2, 1}, kInk);
+    }
+    QVContourImg source(image);
+    source.SetOptionBarcodeFormat(BF_POSTALCODE);
+    QCRPostCodeDirectScanLocator locator(source);
+    EXPECT_EQ(locator.ScanRuns(kBandTop + kBandRows / 2, kLeft, kLeft + 6 * 4 - 4), c.found) << c.above << c.below;
+    ASSERT_TRUE(locator.CurrentArea()) << c.above << c.below;
+    const QCR_CodeArea& area = *locator.CurrentArea();
+    EXPECT_EQ(area.postal.probePoints.size(), c.points) << c.above << c.below;
+    EXPECT_EQ(area.moduleSize, 3) << c.above << c.below;
+    if (!c.found) continue;
+    EXPECT_EQ(area.postal.kind, c.above && c.below ? PostalKind::FourState : PostalKind::TwoState);
+    // The box spans the sides with bars, a few pixels past the band's edges, and for one side the centre line.
+    const QVRect box = area.GetBoundingRect();
+    const int centre = kBandTop + kBandRows / 2, top = kBandTop - 4, bottom = kBandTop + kBandRows + 4;
+    EXPECT_NEAR(box.y, c.above ? top : centre, 1.5) << c.above << c.below;
+    // Past the fine print, the first line is compared with the one before it.
+    EXPECT_NEAR(box.y + box.height - 1, c.below ? bottom + (c.speckled ? 2 : 0) : centre, 1.5) << c.above << c.below;
   }
 }
 

@@ -87,7 +87,8 @@ class ColumnTracer {
     return pattern && pattern->kind == m_seed.kind ? std::optional(pattern->crossing) : std::nullopt;
   }
 
-  // Half as far again as the neighbour, or else half-way to it.
+  // Half as far again as the neighbour, or else half-way to it. The first row is searched where the column will be,
+  // the range carried on as far as the row, on either side of the seed alike.
   std::optional<RowCrossing> ConfirmOnOneSide(const RowCrossing& neighbour) {
     const RowCrossing& seed = m_seed.crossing;
     for (const double beyond : {0.5, -0.5}) {
@@ -223,10 +224,13 @@ bool QCRPDF417DirectScanLocator::ScanRuns(const PDF417RowPattern& pattern) {
   area.SetVertices(
       {top.First() - onePixel, top.Last() + onePixel, bottom.Last() + onePixel, bottom.First() - onePixel});
   area.barDirection = BarDirection::AlongEdges1And3;
+  // The squaring probes move by one step, which is also their first distance.
   AlignProbeAcrossBars(Image(), area, nullptr, std::max(4, (seed->bottom.row - seed->top.row) / 4));
   if (!ExtendOverBars(Image(), area, pattern.kind)) return false;
   area.moduleSize = EdgePairLength(area, 0) / (2 * kPatternModules);
   area.UpdateAngle();
+  // Beside a PDF417 column the rows differ; were alike rows taken as the proof instead, no PDF417 symbol would read
+  // by this road.
   return !HasLinearCodeBeside(Image(), area) && AddCodeAreaIfNew();
 }
 

@@ -47,7 +47,8 @@ std::span<const SegmentInfo> FurtherRuns(ProbeLine& probe, const UniformBarRuns&
   const auto fits = [&](const SegmentInfo& run) {
     const bool isBar = run.color == kInk;
     const float mean = isBar ? bars.meanBarWidth : bars.meanSpaceWidth;
-    return run.length >= MathUtils::trunc((isBar ? 0.8 : 0.5) * mean) && run.length <= MathUtils::trunc(1.2 * mean + 1);
+    return run.length >= MathUtils::trunc(std::max(1.0, (isBar ? 0.8 : 0.5) * mean)) &&
+           run.length <= MathUtils::trunc(1.2 * mean + 1);
   };
   const int known = probe.RunCount();
   if (known == 0) return {};
@@ -92,6 +93,8 @@ class BarLineSearch {
   }
 
   void Run() {
+    // The bar count only grows, and a line over more bars than a postal code has is refused afterwards, so the search
+    // ends as soon as it passes that many.
     for (int step = MathUtils::trunc(m_best.pitch); m_best.barCount <= kPostalScanLocatorMaxBars;) {
       bool improved = Translate(step);
       const int angle = 40 / m_best.barCount + 1;
@@ -120,7 +123,7 @@ class BarLineSearch {
       const ProbeLine probe = PostalScanLocatorProbe(m_image, m_line.Translated(Direction::Left, distance));
       if (const UniformBarRuns bars = PostalScanLocatorJudge(probe); bars.uniform && TakeIfLonger(probe, bars))
         return true;
-      if (step == 0) break;
+      if (step == 0) break;  // the moved lines would be the one just probed
     }
     return false;
   }
@@ -131,8 +134,9 @@ class BarLineSearch {
     turned.MakeLineInBounds(m_image.GetCols(), m_image.GetRows());
     const ProbeLine probe = PostalScanLocatorProbe(m_image, turned);
     const UniformBarRuns bars = PostalScanLocatorJudge(probe);
-    if (!bars.uniform || bars.spaceCount == 0) return false;
+    if (!bars.uniform || bars.spaceCount == 0) return false;  // no pitch to measure
 
+    // The runs begin with a bar, so run 2s - 1 is there; the bound only guards the index.
     const auto& runs = probe.GetSegmentInfoVector();
     const SegmentInfo& lastSpace = runs[std::min(2 * bars.spaceCount, probe.RunCount()) - 1];
     const float pitch = runs.front().startPoint.DistanceTo(lastSpace.endPoint) / bars.spaceCount;
@@ -164,6 +168,9 @@ std::optional<Line> StepTowardsBandEdge(const QVMatrix& image, const Line& line,
   const bool endHolds = CrossesBars(image, {moved.End(), moved.GetMidPoint()}, barsPerHalf);
   if (startHolds == endHolds) return startHolds ? std::optional(moved) : std::nullopt;
 
+  // Our segment turns clockwise by moving its end towards Direction::Right. The half that left the bars is turned back
+  // towards the band, which lies on the other side of the move; turned the other way, the edge tilts away from the
+  // bars and the boxes of upright codes come out skewed.
   moved.RotateBasedOnDistance(step, endHolds == (side == Direction::Right), Alignment::Middle);
   return CrossesBars(image, moved, 0.7 * barCount) ? std::optional(moved) : std::nullopt;
 }
@@ -173,6 +180,8 @@ std::optional<std::array<Line, 2>> FindBarBandEdges(const QVMatrix& image, Line 
   constexpr int kFirstStep = 8, kAngleTolerance = 9;
   std::array<Line, 2> edges;
   for (const Direction side : {Direction::Right, Direction::Left}) {
+    // A turned line may keep moving without ever leaving the image; no band edge lies further than the image is
+    // wide and high.
     int movesLeft = image.GetRows() + image.GetCols();
     for (int step = kFirstStep; step > 0 && movesLeft > 0; --movesLeft) {
       if (const auto moved = StepTowardsBandEdge(image, line, side, step, barCount)) {
@@ -205,9 +214,10 @@ std::optional<Line> PostalScanLocatorFindOuterLine(const QVMatrix& image, const 
     ProbeLine outer = PostalScanLocatorProbe(image, line);
     if (outer.RunCount() > 1.8 * centre.barCount) continue;  // still within the band
 
-    const int inkChange = std::abs(inner.CountWhitePixelNumber() - outer.CountWhitePixelNumber());
-    if (std::abs(outer.RunCount() - inner.RunCount()) <= 1 && inkChange <= 0.1 * barWidth * inner.RunCount())
-      return line;
+    // The change of ink is taken per run in whole pixels.
+    const int inkChangePerRun =
+        std::abs(inner.CountWhitePixelNumber() - outer.CountWhitePixelNumber()) / inner.RunCount();
+    if (std::abs(outer.RunCount() - inner.RunCount()) <= 1 && inkChangePerRun <= 0.1 * barWidth) return line;
     inner = std::move(outer);
   }
   return std::nullopt;
@@ -227,12 +237,20 @@ bool QCRPostCodeDirectScanLocator::ScanRuns(int row, int firstColumn, int lastCo
   if (!edges) return false;
 
   const auto& [right, left] = *edges;
+  // Halved by a shift, towards the smaller value: band edges may lie partly outside the image.
+  const auto middle = [](QVPoint a, QVPoint b) { return QVPoint((a.x + b.x) >> 1, (a.y + b.y) >> 1); };
   const ProbeLine probe =
-      PostalScanLocatorProbe(Image(), {MidPoint(right.Start(), left.Start()), MidPoint(right.End(), left.End())});
+      PostalScanLocatorProbe(Image(), {middle(right.Start(), left.Start()), middle(right.End(), left.End())});
   const UniformBarRuns bars = PostalScanLocatorJudge(probe, AllowsFewBars(m_source));
   if (!bars.uniform) return false;
   const BarLine centre = ExtendBarRuns(Image(), probe, bars);
   if (centre.barCount < kMinCentreBars) return false;
+
+  // The area is current from here on, also when neither side carries bars and the scan is refused.
+  QCR_CodeArea& area = StartArea(family::kPostal);
+  area.moduleSize = bars.meanBarWidth;
+  area.format.SetConfidence(family::kPostal, MathUtils::trunc(bars.score * 100));
+  area.postal.probePoints = {centre.line.Start(), centre.line.End()};
 
   const int halfBand =
       MathUtils::trunc((right.Start().DistanceTo(left.Start()) + right.End().DistanceTo(left.End())) / 4 + 1.5);
@@ -243,11 +261,8 @@ bool QCRPostCodeDirectScanLocator::ScanRuns(int row, int firstColumn, int lastCo
       PostalScanLocatorFindOuterLine(Image(), centre, Direction::Left, halfBand, bars.meanBarWidth, lastStart);
   if (!below && !above) return false;
 
-  QCR_CodeArea& area = StartArea(family::kPostal);
-  area.moduleSize = bars.meanBarWidth;
-  area.format.SetConfidence(family::kPostal, MathUtils::trunc(bars.score * 100));
   area.postal.kind = below && above ? PostalKind::FourState : PostalKind::TwoState;
-  for (const std::optional<Line>& line : {std::optional(centre.line), below, above}) {
+  for (const std::optional<Line>& line : {below, above}) {
     if (line) area.postal.probePoints.insert(area.postal.probePoints.end(), {line->Start(), line->End()});
   }
   // A two-state area starts at its tall side when that lies below, and at its base line otherwise.
