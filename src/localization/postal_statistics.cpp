@@ -103,6 +103,7 @@ using AngleHistogram = std::array<int, kHalfTurn>;
 int FindPeakFoot(const AngleHistogram& counts, const std::array<bool, kHalfTurn>& covered, int peak, int step) {
   int bin = peak;
   for (int next = bin + step; next >= 0 && next < kHalfTurn && !covered[next]; bin = next, next += step) {
+    // A slope goes down to bins of half the least peak count, which is a single angle.
     const bool falls = counts[next] <= counts[bin] && counts[next] > 0;
     if (!falls && (bin == peak || 2 * counts[bin] <= counts[peak])) break;
   }
@@ -135,6 +136,7 @@ std::vector<AnglePeak> FindAnglePeaks(std::span<const int> angles) {
     if (highest < 0) return peaks;
     AddAnglePeak(peaks,
                  {highest, FindPeakFoot(counts, covered, highest, -1), FindPeakFoot(counts, covered, highest, 1)});
+    // A peak merged into a neighbour whose range cannot reach it would be chosen again and again: it is taken once.
     covered[highest] = true;
     for (int bin = 0; bin < kHalfTurn; ++bin) {
       covered[bin] |= std::ranges::any_of(peaks, [bin](const AnglePeak& peak) { return peak.Covers(bin); });
