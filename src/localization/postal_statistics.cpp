@@ -103,6 +103,7 @@ using AngleHistogram = std::array<int, kHalfTurn>;
 int FindPeakFoot(const AngleHistogram& counts, const std::array<bool, kHalfTurn>& covered, int peak, int step) {
   int bin = peak;
   for (int next = bin + step; next >= 0 && next < kHalfTurn && !covered[next]; bin = next, next += step) {
+    // A slope goes down to bins of half the least peak count, which is a single angle.
     const bool falls = counts[next] <= counts[bin] && counts[next] > 0;
     if (!falls && (bin == peak || 2 * counts[bin] <= counts[peak])) break;
   }
@@ -135,6 +136,7 @@ std::vector<AnglePeak> FindAnglePeaks(std::span<const int> angles) {
     if (highest < 0) return peaks;
     AddAnglePeak(peaks,
                  {highest, FindPeakFoot(counts, covered, highest, -1), FindPeakFoot(counts, covered, highest, 1)});
+    // A peak merged into a neighbour whose range cannot reach it would be chosen again and again: it is taken once.
     covered[highest] = true;
     for (int bin = 0; bin < kHalfTurn; ++bin) {
       covered[bin] |= std::ranges::any_of(peaks, [bin](const AnglePeak& peak) { return peak.Covers(bin); });
@@ -159,9 +161,21 @@ void PointCrowd::ConsumeInQuad(const QV_Quad& quad) {
   for (const QVPoint cell : m_index.CellsOfQuad(quad.GetVertices())) Consume(m_index.IdsInCell(cell));
 }
 
-std::vector<int> PointCrowd::UnusedIn(const QVSpatialIndexOfPolygons::Block& block) const {
+std::vector<int> PointCrowd::UnusedIn(const QVSpatialIndexOfPolygons::Block& block, Removal removal) const {
   std::vector<int> ids = m_index.GetPolygonIndexSetInBlock(block);
-  std::erase_if(ids, [this](int id) { return m_used[id]; });
+  if (removal == Removal::KeepOrder) {
+    std::erase_if(ids, [this](int id) { return m_used[id]; });
+    return ids;
+  }
+  // Each used one takes the last in its place; the order of the rest decides which block leads a group.
+  for (size_t i = 0; i < ids.size();) {
+    if (!m_used[ids[i]]) {
+      ++i;
+      continue;
+    }
+    ids[i] = ids.back();
+    ids.pop_back();
+  }
   return ids;
 }
 
@@ -172,15 +186,23 @@ std::optional<ContourZoneInfo> PostalBlockStatistics::NextBlockGroup() {
   constexpr int kCrowd = 15, kAngleTolerance = 10;
   const auto cell = m_index.GetMinBlockWithGivenNumOfPolygons(kCrowd);
   if (!cell) return std::nullopt;
-  std::vector<int> blocks = UnusedIn(*cell);
-  const std::optional<int> angle = FindDominantBlockAngle(blocks);
-  if (!angle) return std::nullopt;
+  // A cell that holds no group leaves the index; the search ends there all the same.
+  const std::vector<int> cellBlocks = UnusedIn(*cell, Removal::SwapWithLast);
+  const std::optional<int> angle = FindDominantBlockAngle(cellBlocks);
+  if (!angle) {
+    Consume(cellBlocks);
+    return std::nullopt;
+  }
 
+  std::vector<int> blocks = cellBlocks;
   std::erase_if(blocks, [&](int block) {
     return AngleDistance(m_source.BarBlock(block).angle, *angle, kHalfTurn) > kAngleTolerance;
   });
   std::vector<int> group = SelectDensestBand(blocks, *angle);
-  if (group.size() <= kMinBandMembers) return std::nullopt;
+  if (group.size() <= kMinBandMembers) {
+    Consume(cellBlocks);
+    return std::nullopt;
+  }
   return OrderGroupAlongAxis(std::move(group), *angle);
 }
 
@@ -222,12 +244,22 @@ std::vector<int> PostalBlockStatistics::SelectDensestBand(std::span<const int> b
   return group;
 }
 
-// The group runs the way that its first block faces.
+// The group runs from the first block's first vertex towards its second, across the bars.
 ContourZoneInfo PostalBlockStatistics::OrderGroupAlongAxis(std::vector<int> blocks, int angle) const {
+  const int barAngle = (angle + 90) % kHalfTurn;
+  const double slope = std::tan(MathUtils::ToRadians(barAngle));
+  const auto keyOf = [&](QVPoint point) {
+    return barAngle == 90 ? point.x : MathUtils::trunc(point.x * slope - point.y);
+  };
+  // The long sides of a bar block run from its second vertex to its third.
   const auto& vertices = m_source.BarBlock(blocks.front()).vertices;
-  const int direction = Wrap(PostalStatisticsLine(vertices[1], vertices[2]).GetAngle() - 90, 360);
-  const int axis = AngleDistance(angle, direction, 360) <= 90 ? angle : angle + kHalfTurn;
-  std::ranges::stable_sort(blocks, {}, [&](int block) { return PostalStatisticsAlong(m_points[block], axis); });
+  const auto centreKey = [&](int block) { return keyOf(m_points[block]); };
+  if (keyOf(vertices[0]) < keyOf(vertices[1])) {
+    std::ranges::stable_sort(blocks, std::less(), centreKey);
+  } else {
+    std::ranges::stable_sort(blocks, std::greater(), centreKey);
+  }
+  const int direction = Wrap(PostalStatisticsLine(vertices[1], vertices[2]).GetAngle() + 270, 360);
   return {.blockIndices = std::move(blocks), .directionAngle = direction};
 }
 
@@ -238,7 +270,7 @@ PostalLineStatistics::PostalLineStatistics(const QVContourImg& source, const QVI
 std::vector<ZoneMemberRecord> PostalLineStatistics::NextLineGroup() {
   constexpr int kCrowd = 40;
   while (const auto cell = m_index.GetMinBlockWithGivenNumOfPolygons(kCrowd)) {
-    std::vector<ZoneMemberRecord> edges = FindLineGroup(UnusedIn(*cell));
+    std::vector<ZoneMemberRecord> edges = FindLineGroup(UnusedIn(*cell, Removal::KeepOrder));
     if (!edges.empty()) return edges;
     m_index.ExcludeBlock(*cell);
   }
@@ -286,17 +318,33 @@ std::vector<int> PostalLineStatistics::SelectDensestBand(std::span<const int> li
   return group;
 }
 
-// The offsets count from the first line, towards its left.
+// The lines run across the bars; each offset is the distance from the first line towards that line's left.
 std::vector<ZoneMemberRecord> PostalLineStatistics::OrderLinesAlongAxis(std::vector<int> lines, int angle) const {
-  const int axis = angle == 90 ? kHalfTurn : angle - 90;
-  std::ranges::stable_sort(lines, {}, [&](int line) { return PostalStatisticsAlong(m_points[line], axis); });
+  const double slope = std::tan(MathUtils::ToRadians(angle));
+  const auto keyOf = [&](int line) {
+    const QVPoint middle = m_points[line];
+    return angle == 90 ? middle.x : MathUtils::trunc(middle.y - middle.x * slope);
+  };
+  if (angle > 90) {
+    std::ranges::stable_sort(lines, std::less(), keyOf);
+  } else {
+    std::ranges::stable_sort(lines, std::greater(), keyOf);
+  }
+
   const int firstAngle = m_lines[lines.front()].GetAngle();
-  const int left = AngleDistance(firstAngle - 90, axis, 360) <= 90 ? axis : axis + kHalfTurn;
+  const bool upright = firstAngle == 90 || firstAngle == 270;
+  const double across = upright ? 1.0 : std::abs(std::cos(MathUtils::ToRadians(firstAngle)));
+  // Offsets grow towards the first line's left, as the postal line locator counts the lines it adds, so that it
+  // searches beyond the outermost edges and not back over the bars. Negating when that line points into the lower
+  // half-turn gives the left only for an upright line: any other direction would grow the group inwards (a POSTNET
+  // turned 17 degrees, of 84 drawn postal symbols, and one turned 30 degrees, are then no longer read).
+  const double scale = (firstAngle < kHalfTurn) == upright ? -across : across;
+  const int firstKey = keyOf(lines.front());
 
   std::vector<ZoneMemberRecord> edges;
   for (const int line : lines) {
-    edges.push_back({line, static_cast<float>(PostalStatisticsAlong(m_points[line] - m_points[lines.front()], left)),
-                     AngleDistance(m_lines[line].GetAngle(), firstAngle, 360) <= 90});
+    const int turn = std::abs(m_lines[line].GetAngle() - firstAngle);
+    edges.push_back({line, static_cast<float>(std::abs(keyOf(line) - firstKey) * scale), turn < 91 || turn > 270});
   }
   return edges;
 }

@@ -22,7 +22,8 @@ class PointCrowd {
   void ConsumeInQuad(const QV_Quad& quad);
 
  protected:
-  std::vector<int> UnusedIn(const QVSpatialIndexOfPolygons::Block& block) const;
+  enum class Removal { KeepOrder, SwapWithLast };
+  std::vector<int> UnusedIn(const QVSpatialIndexOfPolygons::Block& block, Removal removal) const;
 
   QVSpatialIndexOfPolygons m_index;
   std::vector<QVPoint> m_points;

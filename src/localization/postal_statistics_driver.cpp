@@ -20,15 +20,16 @@ CodeAreaList LocateAmongBlocks(DP_CandidateBarcodeZones& zones, const QVContourI
     const std::vector<int> group = zone->blockIndices;
     if (CheckPostalCodeBlocks(source, group)) {
       for (const int block : group) flags[block] |= kBlockInZone;
-      locator.LocatePostalCodes(areas, *zone, QCRPostalCodeContourLocator::GroupKind::Statistical, flags);
+      if (!locator.LocatePostalCodes(areas, *zone, QCRPostalCodeContourLocator::GroupKind::Statistical, flags)) {
+        statistics.Consume(group);
+      }
     }
-    statistics.Consume(group);
     statistics.Consume(zone->blockIndices);
   }
   return areas;
 }
 
-// Nothing when a stop is requested on the way.
+// A stop ends the search; the areas located before it are still handed over, since each of them is whole.
 CodeAreaList LocateAmongLines(DP_CandidateBarcodeZones& zones, const QVContourImg& source) {
   const QVImgLineSet& lineSet = *zones.GetLineSet();
   PostalLineStatistics statistics(source, lineSet);
@@ -38,7 +39,7 @@ CodeAreaList LocateAmongLines(DP_CandidateBarcodeZones& zones, const QVContourIm
 
   CodeAreaList areas;
   for (auto edges = statistics.NextLineGroup(); !edges.empty(); edges = statistics.NextLineGroup()) {
-    if (zones.IsStopRequested()) return {};
+    if (zones.IsStopRequested()) break;
     CollectBarsFromContourLinePairs(source, lineSet, edges);
     if (!CheckPostalCodeLines(source, lineSet, edges)) continue;
     if (locator.LocatePostalCodes(areas, edges, edges.front().index, 0, QCRPostalCodeLineLocator::Origin::Statistics)) {

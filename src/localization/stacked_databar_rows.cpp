@@ -64,7 +64,7 @@ QVRef<codec::Result> ChainExpandedRows(QCRDataBarExpandedStackedDecoder& decoder
 }
 
 // As the rows lie, then in the opposite order; each time the first row forwards and backwards. The last reading wins.
-QVRef<codec::Result> DecodeExpandedStackedRows(std::vector<std::vector<int>> rows, const DecodeHints& hints) {
+QVRef<codec::Result> DecodeExpandedStackedRows(std::vector<std::vector<int>>& rows, const DecodeHints& hints) {
   QVRef<codec::Result> out;
   for (int pass = 0; pass < 2; ++pass) {
     if (pass == 1) std::ranges::reverse(rows);
@@ -75,6 +75,7 @@ QVRef<codec::Result> DecodeExpandedStackedRows(std::vector<std::vector<int>> row
     std::vector<std::pair<int, int>> finders;
     for (const std::vector<int>& row : rows) {
       forward.push_back(ReadRowUnits(decoder, row, false));
+      // A row's ends are its outermost finders; the data characters beside them carry no finder value to chain by.
       finders.push_back(decoder.OuterFinderValues(forward.back()));
       if (finders.back().first < 0 || finders.back().second < 0) return out;
     }
@@ -115,7 +116,7 @@ QVRef<codec::Result> DecodeStackedOmnidirectionalRows(const std::vector<std::vec
 
 }  // namespace
 
-QVRef<codec::Result> DecodeStackedDataBarRows(const std::vector<std::vector<int>>& rows, uint64_t format,
+QVRef<codec::Result> DecodeStackedDataBarRows(std::vector<std::vector<int>>& rows, uint64_t format,
                                               const DecodeHints& hints) {
   if (format == BF_GS1_DATABAR_STACKED_OMNIDIRECTIONAL) return DecodeStackedOmnidirectionalRows(rows, hints);
   if (format == BF_GS1_DATABAR_EXPANDED_STACKED) return DecodeExpandedStackedRows(rows, hints);

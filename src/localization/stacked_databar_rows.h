@@ -9,8 +9,9 @@
 
 namespace quorvex::qcr {
 
-// `rows` in reading order, each a list of widths; nothing when the rows do not make one symbol of `format`.
-QVRef<codec::Result> DecodeStackedDataBarRows(const std::vector<std::vector<int>>& rows, uint64_t format,
+// `rows` in reading order, each a list of widths; nothing when the rows do not make one symbol of `format`. An
+// Expanded Stacked reading leaves the rows in the opposite order: its second pass turns them round where they lie.
+QVRef<codec::Result> DecodeStackedDataBarRows(std::vector<std::vector<int>>& rows, uint64_t format,
                                               const DecodeHints& hints);
 
 }  // namespace quorvex::qcr

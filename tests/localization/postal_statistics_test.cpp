@@ -44,6 +44,29 @@ TEST(PostalLineStatistics, ACrowdOfEdgesGrowsIntoTheWholeSymbol) {
   }
 }
 
+// A group runs across its bars in its direction, whichever way the symbol is turned.
+TEST(PostalBlockStatistics, AGroupRunsAcrossItsBarsInItsDirection) {
+  for (const int angle : {0, 30, 90, 135, 200, 300}) {
+    SCOPED_TRACE(angle);
+    const test::Picture picture = test::Turned(test::DrawSymbol({BARCODE_POSTNET, "555551234"}, 4), angle);
+    QVContourImg source(test::Binary(picture));
+    source.SetOptionBarcodeFormat(BF_POSTALCODE);
+    source.ClassifyContours();
+    const std::optional<ContourZoneInfo> zone = PostalBlockStatistics(source).NextBlockGroup();
+    ASSERT_TRUE(zone.has_value());
+    const std::vector<int>& blocks = zone->blockIndices;
+    ASSERT_GT(blocks.size(), 10u);
+    EXPECT_LE(MathUtils::AngleDistance(zone->directionAngle, angle, 180), 10);
+
+    const double radians = MathUtils::ToRadians(zone->directionAngle);
+    const auto along = [&](int block) {
+      const QVPoint centre = source.BarBlock(block).center;
+      return centre.x * std::cos(radians) + centre.y * std::sin(radians);
+    };
+    for (size_t i = 1; i < blocks.size(); ++i) EXPECT_GE(along(blocks[i]), along(blocks[i - 1]) - 1.0) << i;
+  }
+}
+
 // From one bar edge alone: a long one grows into the symbol; the edge of a short bar under 12 pixels, which would
 // grow as well, is not followed.
 TEST(PostalLineLocator, GrowsFromASeedLineOfTwelvePixelsOrMore) {

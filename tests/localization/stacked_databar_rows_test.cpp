@@ -32,10 +32,35 @@ TEST(StackedDataBarRows, ReadTheRowsAsOneSymbol) {
   };
   for (const auto& c : kCases) {
     const DecodeHints hints{.formats = c.format};
-    const QVRef<codec::Result> result = DecodeStackedDataBarRows(RowsOf(c.request, c.rows, 64), c.format, hints);
+    std::vector<std::vector<int>> rows = RowsOf(c.request, c.rows, 64);
+    const QVRef<codec::Result> result = DecodeStackedDataBarRows(rows, c.format, hints);
     ASSERT_TRUE(result) << c.request.symbology;
     EXPECT_EQ(result->text, c.text);
-    EXPECT_FALSE(DecodeStackedDataBarRows(RowsOf(c.request, c.rows, 64), BF_GS1_DATABAR_EXPANDED, hints));
+    rows = RowsOf(c.request, c.rows, 64);
+    EXPECT_FALSE(DecodeStackedDataBarRows(rows, BF_GS1_DATABAR_EXPANDED, hints));
+    EXPECT_EQ(rows, RowsOf(c.request, c.rows, 64));
+  }
+}
+
+// The second pass turns the rows round where they lie, and the caller's next attempt starts from that order. A symbol
+// given upside down reads only in that pass, and is marked as read in reverse.
+TEST(StackedDataBarRows, ExpandedStackedLeavesTheRowsInTheOppositeOrder) {
+  const test::SymbolRequest request{
+      .symbology = BARCODE_DBAR_EXPSTK, .data = "[01]98898765432106[3202]012345", .option2 = 2};
+  const DecodeHints hints{.formats = BF_GS1_DATABAR_EXPANDED_STACKED};
+  for (const bool upsideDown : {false, true}) {
+    SCOPED_TRACE(upsideDown);
+    std::vector<std::vector<int>> rows =
+        RowsOf(request, upsideDown ? std::initializer_list{4, 0} : std::initializer_list{0, 4}, 64);
+    if (upsideDown) {
+      for (std::vector<int>& row : rows) std::ranges::reverse(row);
+    }
+    std::vector<std::vector<int>> turned(rows.rbegin(), rows.rend());
+    const QVRef<codec::Result> result = DecodeStackedDataBarRows(rows, BF_GS1_DATABAR_EXPANDED_STACKED, hints);
+    ASSERT_TRUE(result);
+    EXPECT_EQ(result->text, "01988987654321063202012345");
+    EXPECT_EQ(result->reversed, upsideDown);
+    EXPECT_EQ(rows, turned);
   }
 }
 

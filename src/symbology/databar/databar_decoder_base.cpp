@@ -138,6 +138,8 @@ OnedResult QCRDataBarDecoderBase::MakeResult(FragmentText text, int moduleSize, 
   return result;
 }
 
+// Rows measured on a page: module size 1 and no extent. The module counts and linkage go with the result as with
+// every other DataBar reading, so that a drawn symbol's details read as those of a scanned one.
 OnedResult QCRDataBarDecoderBase::ResolveMeasuredFragment() {
   auto text = DecodeFragmentText();
   if (!text) return nullptr;
