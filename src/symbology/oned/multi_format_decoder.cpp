@@ -51,19 +51,6 @@ std::vector<OnedFormatScore> MakeRecords(FormatFamily families) {
   return records;
 }
 
-// The stacked form of DataBar Expanded is not scored itself.
-void DeriveExpandedStacked(OnedFormatScore& expanded, OnedFormatScore& stacked, bool reversed) {
-  constexpr int kOneRowScore = 20;
-  int& single = expanded.scores[reversed];
-  const int bonus = expanded.expandedBonus[reversed];
-  int score = std::max(single - bonus, 0);
-  if (bonus >= 1) {
-    score = single == kOneRowScore ? 50 : single + bonus;
-    single += single == kOneRowScore ? bonus : 30;
-  }
-  stacked.scores[reversed] = std::min(score, kFullScore);
-}
-
 class PossibleFormatScanner {
  public:
   PossibleFormatScanner(const QCR_CodeArea& area, const QVMatrix& image, const PossibleFormatScan& scan)
@@ -291,6 +278,18 @@ std::vector<uint64_t> BestFormats(std::vector<OnedFormatScore> records, bool rev
 }
 
 }  // namespace
+
+void DeriveExpandedStacked(OnedFormatScore& expanded, OnedFormatScore& stacked, bool reversed) {
+  constexpr int kOneRowScore = 20;
+  int& single = expanded.scores[reversed];
+  const int bonus = expanded.expandedBonus[reversed];
+  int score = std::max(single - bonus, 0);
+  if (bonus >= 1) {
+    score = single == kOneRowScore ? 50 : single + bonus;
+    single += single == kOneRowScore ? bonus : 30;
+  }
+  stacked.scores[reversed] = std::min(score, kFullScore);
+}
 
 PossibleFormats ScanOnedPossibleFormats(const QCR_CodeArea& area, const QVMatrix& binaryImage,
                                         const PossibleFormatScan& scan) {

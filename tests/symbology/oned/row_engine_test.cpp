@@ -868,6 +868,31 @@ TEST(RowEngine, TheFormatScanEndsAtAWellFittingTellingGuard) {
   EXPECT_TRUE(scan(BARCODE_EANX, "501234567890").contains(kEanWithMiddleGuard));
 }
 
+// A single-row score of 20 with finders that earned a bonus says stacked: 50 for the stacked form, 20 + bonus for the
+// single row; any other single-row score gives the stacked form the bonus on top and the single row 30. Without a
+// bonus, the stacked form scores what the bonus takes off, never below 0, and never above 100.
+TEST(RowEngine, TheStackedFormOfDataBarExpandedScoresFromTheSingleRow) {
+  const struct {
+    int single;
+    int bonus;
+    int stacked;
+    int singleAfter;
+  } kCases[] = {{20, 10, 50, 30},  {20, 20, 50, 40}, {40, 10, 50, 70}, {95, 20, 100, 125},
+                {40, -10, 50, 40}, {5, 0, 5, 5},     {0, 0, 0, 0},     {95, -10, 100, 95}};
+  for (const auto& c : kCases) {
+    for (const bool reversed : {false, true}) {
+      OnedFormatScore expanded{.format = BF_GS1_DATABAR_EXPANDED};
+      OnedFormatScore stacked{.format = BF_GS1_DATABAR_EXPANDED_STACKED};
+      expanded.scores[reversed] = c.single;
+      expanded.expandedBonus[reversed] = c.bonus;
+      DeriveExpandedStacked(expanded, stacked, reversed);
+      EXPECT_EQ(stacked.scores[reversed], c.stacked) << c.single << ' ' << c.bonus;
+      EXPECT_EQ(expanded.scores[reversed], c.singleAfter) << c.single << ' ' << c.bonus;
+      EXPECT_EQ(stacked.scores[!reversed], 0);
+    }
+  }
+}
+
 // A Code 39, Code 93 or Code 128 score of 81 ends the scan, unless the guards were left out to reach it. The guard
 // elements are changed by a few pixels at four pixels a module, and light that ends the scan rules Codabar out.
 TEST(RowEngine, AGoodFitOfATellingGuardEndsTheScanOnlyWhenTheGuardsWereRead) {
