@@ -1711,6 +1711,38 @@ TEST(RowEngine, DigitsReadBackFromTheStopGuardCountFullyOnlyAfterTheStartGuard) 
   }
 }
 
+// Digits read back from a stop guard go on behind the middle guard when the guard is the row's own, or when it lies
+// on the right half of the row. Print beyond the symbol puts the row's middle past the symbol, so that a stop guard
+// candidate there reads its own half only.
+TEST(RowEngine, DigitsReadBackFromAStopGuardCandidateCrossTheMiddleOnlyOnTheRightHalf) {
+  const struct {
+    bool printBeyond;
+    bool rowGuard;
+    int digits;
+  } kCases[] = {{false, false, 12}, {true, false, 6}, {true, true, 12}};
+  for (const auto& c : kCases) {
+    QCR_CodeArea area{400, 20};
+    QCROnedDecoder decoder(&area);
+    decoder.m_inputs.fragmentDecoder = GetFragmentDecoderForFormat(BF_EAN_13);
+    decoder.BeginFormat(BF_EAN_13, BF_EAN_13);
+    decoder.ResetDecodeState(false);
+    std::vector<int> widths = WidthsOf(BARCODE_EANX, "400638133393");
+    if (c.printBeyond) {
+      const std::vector<int> symbol = widths;
+      widths.push_back(9);
+      widths.insert(widths.end(), symbol.begin(), symbol.end());
+    }
+    const RowRef row = decoder.CreateRowDecoderFromWidths(widths);
+    OnedUnit stopGuard;
+    stopGuard.m_nKind = UnitKind::StopGuard;
+    stopGuard.m_nFirstRun = 56;
+    stopGuard.m_nLastRun = 58;
+    const int stop = decoder.AppendUnit(stopGuard).m_nIndex;
+    if (c.rowGuard) row->m_nStopGuardUnit = stop;
+    EXPECT_EQ(row->RematchUnitsBySide(stop, kStopSide, false), c.digits) << c.printBeyond << c.rowGuard;
+  }
+}
+
 // A better attempt hands its scan rows to the code area with their rating, their format and whether they are sure.
 TEST(RowEngine, ABetterAttemptHandsOnItsScanRowsWhole) {
   ScanRowsInfo area;
