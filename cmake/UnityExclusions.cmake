@@ -22,6 +22,7 @@ set(QUORVEX_UNITY_EXCLUSIONS
     tests/bounds/classify/format_classifier_test.cpp
     tests/symbology/oned/deblur/lattice_runs_test.cpp
     tests/symbology/oned/deblur/run_repair_test.cpp
+    tests/symbology/oned/oned_unit_test.cpp
     tests/symbology/oned/pharmacode_and_patch_code_test.cpp
     tests/symbology/oned/row_engine_test.cpp
     tests/symbology/oned/width_scores_test.cpp

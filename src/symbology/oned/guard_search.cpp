@@ -325,20 +325,33 @@ void ReadCharacters(const QCROnedRowDecoder& row, RunRange range, bool forward, 
   row.m_pDecoder->m_inputs.fragmentDecoder->BuildUnitsFromSegments(context, request, fragment);
 }
 
-// Goes on behind the middle guard once one half of an EAN/UPC symbol has been read.
-void ReadOtherHalf(QCROnedRowDecoder& row, bool forward, ContinousOnedUnit& fragment) {
-  const QCROnedDecoderBase& decoder = *row.m_pDecoder;
-  const OnedUnit& last = decoder.Unit(fragment.m_vecUnits.back());
-  const int first = forward ? last.m_nLastRun + 1 : last.m_nFirstRun - kMiddleGuardRuns;
-  const RunRange middle{first, first + kMiddleGuardRuns - 1};
-  const bool known = row.m_nMiddleGuardUnit != -1 && decoder.Unit(row.m_nMiddleGuardUnit).Range() == middle;
-  if (middle.first < row.m_nFirstRun || middle.last > row.m_nLastRun || !(known || row.FindMiddleGuard(middle))) return;
+// Goes on behind the middle guard once one half of an EAN/UPC symbol has been read from `guardUnit`. The middle
+// guard is sought behind that half when the guard is the row's own, or lies on its half of the row while the row has
+// no middle guard yet; a middle guard that the row already has leads to the other half either way.
+void ReadOtherHalf(QCROnedRowDecoder& row, int guardUnit, bool forward, ContinousOnedUnit& fragment) {
+  QCROnedDecoderBase& decoder = *row.m_pDecoder;
+  const OnedUnit& guard = decoder.Unit(guardUnit);
+  const bool isRowGuard = guardUnit == (forward ? row.m_nStartGuardUnit : row.m_nStopGuardUnit);
+  const int middleRun = (row.m_nFirstRun + row.m_nLastRun) / 2;
+  const bool onItsHalf = forward ? guard.m_nLastRun < middleRun : guard.m_nFirstRun > middleRun;
+  if (isRowGuard || (onItsHalf && row.m_nMiddleGuardUnit == -1)) {
+    const OnedUnit& last = decoder.Unit(fragment.m_vecUnits.back());
+    const int first = forward ? last.m_nLastRun + 1 : last.m_nFirstRun - kMiddleGuardRuns;
+    const RunRange middle{first, first + kMiddleGuardRuns - 1};
+    // The row's own middle guard in that place is found already: seeking it again would list it twice, and fail.
+    const bool known = row.m_nMiddleGuardUnit != -1 && decoder.Unit(row.m_nMiddleGuardUnit).Range() == middle;
+    if (middle.first < row.m_nFirstRun || middle.last > row.m_nLastRun || !(known || row.FindMiddleGuard(middle)))
+      return;
+  }
+  if (row.m_nMiddleGuardUnit == -1) return;
 
+  const OnedUnit& middle = decoder.Unit(row.m_nMiddleGuardUnit);
   const int farGuard = forward ? row.m_nStopGuardUnit : row.m_nStartGuardUnit;
-  RunRange half = forward ? RunRange{middle.last + 1, row.m_nLastRun} : RunRange{row.m_nFirstRun, middle.first - 1};
+  RunRange half =
+      forward ? RunRange{middle.m_nLastRun + 1, row.m_nLastRun} : RunRange{row.m_nFirstRun, middle.m_nFirstRun - 1};
   if (farGuard != -1 && forward) half.last = decoder.Unit(farGuard).m_nFirstRun - 1;
   if (farGuard != -1 && !forward) half.first = decoder.Unit(farGuard).m_nLastRun + 1;
-  ReadCharacters(row, half, forward, forward, fragment);
+  if (half.first <= half.last) ReadCharacters(row, half, forward, forward, fragment);
 }
 
 }  // namespace
@@ -377,7 +390,7 @@ int QCROnedRowDecoder::RematchUnitsBySide(int guardUnit, RowSide side, bool inse
   ContinousOnedUnit fragment;
   ReadCharacters(*this, range, forward, hasHalves && !forward, fragment);
   if (hasHalves && std::ssize(fragment.m_vecUnits) == EanDigitsPerHalf(m_nFormat))
-    ReadOtherHalf(*this, forward, fragment);
+    ReadOtherHalf(*this, guardUnit, forward, fragment);
   if (insert) {
     for (const int unit : fragment.m_vecUnits) {
       decoder.Unit(unit).m_nRowPos = m_nRowPos;

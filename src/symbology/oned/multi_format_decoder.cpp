@@ -51,19 +51,6 @@ std::vector<OnedFormatScore> MakeRecords(FormatFamily families) {
   return records;
 }
 
-// The stacked form of DataBar Expanded is not scored itself.
-void DeriveExpandedStacked(OnedFormatScore& expanded, OnedFormatScore& stacked, bool reversed) {
-  constexpr int kOneRowScore = 20;
-  int& single = expanded.scores[reversed];
-  const int bonus = expanded.expandedBonus[reversed];
-  int score = std::max(single - bonus, 0);
-  if (bonus >= 1) {
-    score = single == kOneRowScore ? 50 : single + bonus;
-    single += single == kOneRowScore ? bonus : 30;
-  }
-  stacked.scores[reversed] = std::min(score, kFullScore);
-}
-
 class PossibleFormatScanner {
  public:
   PossibleFormatScanner(const QCR_CodeArea& area, const QVMatrix& image, const PossibleFormatScan& scan)
@@ -84,6 +71,7 @@ class PossibleFormatScanner {
       m_decoder.BuildScanRows(reversed, QCROnedMultiFormatDecoder::kMaxScanRows);
       if (!reversed && !MeasureRows()) return {std::move(m_records), true};
       if (!m_skipScoring && ScoreTable(reversed)) break;
+      // Once its record has gone, a later set-up that succeeds would score the table's last record in its place.
       if (m_records.size() > m_tableSize) ScoreNonStandard(reversed);
     }
     FinishPossibleFormats();
@@ -166,10 +154,11 @@ class PossibleFormatScanner {
     return specification && !specification->requireStartStopChars && !HasAnyFormat(format, kEanUpcFormats);
   }
 
-  // The guards of Code 93 also fit EAN/UPC and DataBar symbols, so those stay in the running.
+  // The guards of Code 93 also fit EAN/UPC and DataBar symbols, so those stay in the running. The record of the
+  // non-standard format is no linear format of its own: Code 93 leaves it, any other winner rules it out.
   void ExcludeRecordsAfter(size_t winner) {
     const bool isCode93 = m_records[winner].format == BF_CODE_93;
-    for (size_t i = winner + 1; i < m_tableSize; ++i) {
+    for (size_t i = winner + 1; i < m_records.size(); ++i) {
       OnedFormatScore& record = m_records[i];
       if (isCode93 && HasAnyFormat(record.format, kEanUpcFormats)) {
         record.scores = m_records[winner].scores;
@@ -179,11 +168,18 @@ class PossibleFormatScanner {
     }
   }
 
+  // The non-standard format is weighed as its standard format is in the table in use; a format that the table does
+  // not hold, or holds only as a member of a group, is weighed 1.
   void ScoreNonStandard(bool reversed) {
     OnedFormatScore& record = m_records.back();
     if (m_decoder.ApplyNonStandardFormat()) {
-      m_decoder.SelectFormat(m_decoder.mBarcodeFormat);
-      m_decoder.ScoreFormatOnRows(false, record, FactorOf(m_decoder.mBarcodeFormat), reversed);
+      const uint64_t format = m_decoder.mBarcodeFormat;
+      const auto table = std::span(m_records).first(m_tableSize);
+      const bool listed =
+          std::ranges::any_of(table, [format](const OnedFormatScore& entry) { return entry.format == format; });
+      // The rows read Code 39 Extended as Code 39, as every read of the family does; the text tells them apart.
+      m_decoder.SelectFormat(format);
+      m_decoder.ScoreFormatOnRows(false, record, listed ? FactorOf(format) : 1.0f, reversed);
       m_decoder.m_nonStandard.enabled = false;
     } else if (std::ranges::max(record.scores) <= 0) {
       m_records.pop_back();
@@ -282,6 +278,18 @@ std::vector<uint64_t> BestFormats(std::vector<OnedFormatScore> records, bool rev
 }
 
 }  // namespace
+
+void DeriveExpandedStacked(OnedFormatScore& expanded, OnedFormatScore& stacked, bool reversed) {
+  constexpr int kOneRowScore = 20;
+  int& single = expanded.scores[reversed];
+  const int bonus = expanded.expandedBonus[reversed];
+  int score = std::max(single - bonus, 0);
+  if (bonus >= 1) {
+    score = single == kOneRowScore ? 50 : single + bonus;
+    single += single == kOneRowScore ? bonus : 30;
+  }
+  stacked.scores[reversed] = std::min(score, kFullScore);
+}
 
 PossibleFormats ScanOnedPossibleFormats(const QCR_CodeArea& area, const QVMatrix& binaryImage,
                                         const PossibleFormatScan& scan) {

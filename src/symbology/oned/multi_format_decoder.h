@@ -27,6 +27,10 @@ struct PossibleFormats {
   bool stopped = false;  // the run lengths cannot be those of a linear symbol
 };
 
+// The stacked form of DataBar Expanded is not scored itself: its score in one direction, and a raised score of the
+// single-row form, follow from that form's score and the bonus its finders earned.
+void DeriveExpandedStacked(OnedFormatScore& expanded, OnedFormatScore& stacked, bool reversed);
+
 PossibleFormats ScanOnedPossibleFormats(const QCR_CodeArea& area, const QVMatrix& binaryImage,
                                         const PossibleFormatScan& scan);
 

@@ -54,10 +54,10 @@ struct OnedPattern {
   int m_nScore = 0;       // ranks candidates; 0 marks an empty slot
   int m_nMatchScore = 0;  // the score before position weighting
   int m_nElementCount = 0;
-  int m_nRow = -1;          // row of the symbology's width table or guard table
-  int m_nFinderValue = -1;  // DataBar only
-  int m_nModuleWidth = 0;   // on the row scale, where the matcher measures it
-  std::optional<char> m_chChar;
+  int m_nRow = -1;               // row of the symbology's width table or guard table
+  int m_nFinderValue = -1;       // DataBar only
+  int m_nModuleWidth = 0;        // on the row scale, where the matcher measures it
+  std::optional<char> m_chChar;  // none until read: a line feed is a character too, so no value stands for none
 
   std::span<const int> Modules() const { return {m_nModules.data(), static_cast<size_t>(m_nElementCount)}; }
   void SetModules(std::span<const int> modules);

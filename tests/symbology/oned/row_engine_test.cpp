@@ -423,15 +423,25 @@ TEST(RowEngine, TheTwoWideBarsOfAnIndustrialGuardThatLostItsNarrowBarAreNoOtherP
   }
 }
 
-TEST(RowEngine, ReadsTheGuardsOfANonStandardFormat) {
+// Code 128 with a start guard of its own, in modules.
+std::vector<int> NonStandardCode128Widths() {
   std::vector<int> widths = WidthsOf(BARCODE_CODE128B, "custom");
   std::ranges::copy(std::array{3, 1, 1, 2, 3, 1}, widths.begin());
-  LinearZone zone(widths, 3);
-  zone.specification.barcodeFormatIds = BF_NONSTANDARD_BARCODE;
-  zone.specification.standardFormat = "bf_code_128";
-  zone.specification.code128Subset = "B";
-  zone.specification.headModuleRatio = "311231";
-  zone.specification.tailModuleRatio = "2331112";
+  return widths;
+}
+
+// The non-standard format that describes those guards.
+void DescribeNonStandardCode128(QCR_BarcodeFormatSpecification& specification) {
+  specification.barcodeFormatIds = BF_NONSTANDARD_BARCODE;
+  specification.standardFormat = "bf_code_128";
+  specification.code128Subset = "B";
+  specification.headModuleRatio = "311231";
+  specification.tailModuleRatio = "2331112";
+}
+
+TEST(RowEngine, ReadsTheGuardsOfANonStandardFormat) {
+  LinearZone zone(NonStandardCode128Widths(), 3);
+  DescribeNonStandardCode128(zone.specification);
   const OnedResult result = zone.Read(BF_NONSTANDARD_BARCODE);
   ASSERT_EQ(TextOf(result), "custom");
   EXPECT_EQ(result->format, BF_NONSTANDARD_BARCODE);
@@ -821,12 +831,14 @@ TEST(RowEngine, TwoOfFiveCharactersFromTheirWideElements) {
   }
 }
 
-// A telling guard that fits well ends the scan: later formats are ruled out, except that Code 93 hands its scores to
-// EAN/UPC, whose guards it shares, and leaves DataBar alone. Rows of fewer than 50 runs hold no EAN-13.
+// A telling guard that fits well ends the scan: later formats are ruled out, the non-standard format too, except that
+// Code 93 hands its scores to EAN/UPC, whose guards it shares, and leaves DataBar and the non-standard format alone.
+// Rows of fewer than 50 runs hold no EAN-13.
 TEST(RowEngine, TheFormatScanEndsAtAWellFittingTellingGuard) {
   const auto scan = [](int symbology, const char* data) {
     LinearZone zone(WidthsOf(symbology, data), 3);
     const PossibleFormatScan request{.formatSpecs = zone.Specifications(),
+                                     .enabledFormats = BF_NONSTANDARD_BARCODE,
                                      .families = family::kOneD | family::kDataBar};
     std::map<uint64_t, std::array<int, 2>> scores;
     for (const OnedFormatScore& entry : ScanOnedPossibleFormats(zone.area, zone.image, request).scores) {
@@ -843,15 +855,104 @@ TEST(RowEngine, TheFormatScanEndsAtAWellFittingTellingGuard) {
     EXPECT_EQ(code93[format], kRuledOut) << format;
   }
   EXPECT_NE(code93[BF_GS1_DATABAR_OMNIDIRECTIONAL], kRuledOut);
+  EXPECT_EQ(code93[BF_NONSTANDARD_BARCODE], (std::array{0, 0}));
 
   auto code128 = scan(BARCODE_CODE128, "Scan");
   EXPECT_EQ(code128[BF_CODE_128][1], 0);  // the rows read backwards are not scored at all
-  for (const uint64_t format : {BF_CODABAR, BF_UPC_E, BF_GS1_DATABAR_OMNIDIRECTIONAL, BF_TELEPEN, kAddOnFormats}) {
+  for (const uint64_t format :
+       {BF_CODABAR, BF_UPC_E, BF_GS1_DATABAR_OMNIDIRECTIONAL, BF_TELEPEN, kAddOnFormats, BF_NONSTANDARD_BARCODE}) {
     EXPECT_EQ(code128[format], kRuledOut) << format;
   }
 
   EXPECT_TRUE(scan(BARCODE_EANX, "9638507").contains(BF_EAN_8));
   EXPECT_TRUE(scan(BARCODE_EANX, "501234567890").contains(kEanWithMiddleGuard));
+}
+
+// A single-row score of 20 with finders that earned a bonus says stacked: 50 for the stacked form, 20 + bonus for the
+// single row; any other single-row score gives the stacked form the bonus on top and the single row 30. Without a
+// bonus, the stacked form scores what the bonus takes off, never below 0, and never above 100.
+TEST(RowEngine, TheStackedFormOfDataBarExpandedScoresFromTheSingleRow) {
+  const struct {
+    int single;
+    int bonus;
+    int stacked;
+    int singleAfter;
+  } kCases[] = {{20, 10, 50, 30},  {20, 20, 50, 40}, {40, 10, 50, 70}, {95, 20, 100, 125},
+                {40, -10, 50, 40}, {5, 0, 5, 5},     {0, 0, 0, 0},     {95, -10, 100, 95}};
+  for (const auto& c : kCases) {
+    for (const bool reversed : {false, true}) {
+      OnedFormatScore expanded{.format = BF_GS1_DATABAR_EXPANDED};
+      OnedFormatScore stacked{.format = BF_GS1_DATABAR_EXPANDED_STACKED};
+      expanded.scores[reversed] = c.single;
+      expanded.expandedBonus[reversed] = c.bonus;
+      DeriveExpandedStacked(expanded, stacked, reversed);
+      EXPECT_EQ(stacked.scores[reversed], c.stacked) << c.single << ' ' << c.bonus;
+      EXPECT_EQ(expanded.scores[reversed], c.singleAfter) << c.single << ' ' << c.bonus;
+      EXPECT_EQ(stacked.scores[!reversed], 0);
+    }
+  }
+}
+
+// A Code 39, Code 93 or Code 128 score of 81 ends the scan, unless the guards were left out to reach it. The guard
+// elements are changed by a few pixels at four pixels a module, and light that ends the scan rules Codabar out.
+TEST(RowEngine, AGoodFitOfATellingGuardEndsTheScanOnlyWhenTheGuardsWereRead) {
+  const struct {
+    int symbology;
+    const char* data;
+    int element;  // changed by `change` pixels
+    int change;
+    int cut;  // elements taken off the start
+    int score;
+    bool withoutGuards;
+    bool ends;
+  } kCases[] = {
+      {BARCODE_CODE128, "Scan", 1, -3, 0, 80, false, false}, {BARCODE_CODE128, "Scan", 3, 4, 0, 82, false, true},
+      {BARCODE_CODE128, "Scan", 1, 3, 0, 83, false, true},   {BARCODE_CODE93, "Scan", 0, 3, 0, 76, true, false},
+      {BARCODE_CODE93, "Scan", 0, -2, 0, 82, false, true},   {BARCODE_CODE39, "AB12", 0, 0, 10, 100, true, false}};
+  for (const auto& c : kCases) {
+    std::vector<int> widths = WidthsOf(c.symbology, c.data);
+    for (int& width : widths) width *= 4;
+    widths[c.element] += c.change;
+    widths.erase(widths.begin(), widths.begin() + c.cut);
+    LinearZone zone(widths, 1);
+    zone.specification.requireStartStopChars = false;
+    const PossibleFormatScan request{.formatSpecs = zone.Specifications(), .families = family::kOneD};
+    const std::vector<OnedFormatScore> scores = ScanOnedPossibleFormats(zone.area, zone.image, request).scores;
+    const auto record = std::ranges::find_if(scores, [&c](const OnedFormatScore& entry) {
+      return entry.format == (c.symbology == BARCODE_CODE128  ? BF_CODE_128
+                              : c.symbology == BARCODE_CODE93 ? BF_CODE_93
+                                                              : BF_CODE_39);
+    });
+    const auto codabar = std::ranges::find(scores, BF_CODABAR, &OnedFormatScore::format);
+    ASSERT_NE(codabar, scores.end());
+    EXPECT_EQ(record->scores[0], c.score) << c.symbology << ' ' << c.element << ' ' << c.change;
+    EXPECT_EQ(record->scoredWithoutGuards, c.withoutGuards) << c.symbology << ' ' << c.element << ' ' << c.change;
+    EXPECT_EQ(codabar->scores == (std::array{-1, -1}), c.ends) << c.symbology << ' ' << c.element << ' ' << c.change;
+  }
+}
+
+// The non-standard format is weighed as its standard format is in the table in use: Code 128 by its factor among
+// the linear formats, by 1 among the DataBar formats, which do not hold it. Ink spread keeps the guards below a full
+// fit, so that the factor shows.
+TEST(RowEngine, TheFormatScanWeighsANonStandardFormatByTheTableInUse) {
+  std::vector<int> widths = NonStandardCode128Widths();
+  for (size_t i = 0; i < widths.size(); ++i) widths[i] = widths[i] * 3 + (i % 2 == 0 ? 1 : -1);
+  LinearZone zone(widths, 1);
+  DescribeNonStandardCode128(zone.specification);
+  const auto score = [&zone](FormatFamily families) {
+    const PossibleFormatScan request{
+        .formatSpecs = zone.Specifications(), .enabledFormats = BF_NONSTANDARD_BARCODE, .families = families};
+    for (const OnedFormatScore& entry : ScanOnedPossibleFormats(zone.area, zone.image, request).scores) {
+      if (entry.format == BF_NONSTANDARD_BARCODE) return entry.scores[0];
+    }
+    return -2;
+  };
+  // Code 128 has its own record in the linear table, and the start guard above is no Code 128 guard.
+  const int weighed = score(family::kOneD);
+  const int plain = score(family::kDataBar);
+  EXPECT_EQ(weighed, kFullScore);
+  EXPECT_GT(plain, 85);
+  EXPECT_LT(plain, weighed);
 }
 
 // Module estimates of rows read from widths, so the three tests need no minimum of lengths.
@@ -1607,6 +1708,38 @@ TEST(RowEngine, DigitsReadBackFromTheStopGuardCountFullyOnlyAfterTheStartGuard) 
     const int stop = guard(UnitKind::StopGuard, 56, 58);
     row->m_nStopGuardUnit = stop;
     EXPECT_EQ(row->RematchUnitsBySide(stop, kStopSide, false), startGuardFirstRun == 0 ? 12 : 6) << startGuardFirstRun;
+  }
+}
+
+// Digits read back from a stop guard go on behind the middle guard when the guard is the row's own, or when it lies
+// on the right half of the row. Print beyond the symbol puts the row's middle past the symbol, so that a stop guard
+// candidate there reads its own half only.
+TEST(RowEngine, DigitsReadBackFromAStopGuardCandidateCrossTheMiddleOnlyOnTheRightHalf) {
+  const struct {
+    bool printBeyond;
+    bool rowGuard;
+    int digits;
+  } kCases[] = {{false, false, 12}, {true, false, 6}, {true, true, 12}};
+  for (const auto& c : kCases) {
+    QCR_CodeArea area{400, 20};
+    QCROnedDecoder decoder(&area);
+    decoder.m_inputs.fragmentDecoder = GetFragmentDecoderForFormat(BF_EAN_13);
+    decoder.BeginFormat(BF_EAN_13, BF_EAN_13);
+    decoder.ResetDecodeState(false);
+    std::vector<int> widths = WidthsOf(BARCODE_EANX, "400638133393");
+    if (c.printBeyond) {
+      const std::vector<int> symbol = widths;
+      widths.push_back(9);
+      widths.insert(widths.end(), symbol.begin(), symbol.end());
+    }
+    const RowRef row = decoder.CreateRowDecoderFromWidths(widths);
+    OnedUnit stopGuard;
+    stopGuard.m_nKind = UnitKind::StopGuard;
+    stopGuard.m_nFirstRun = 56;
+    stopGuard.m_nLastRun = 58;
+    const int stop = decoder.AppendUnit(stopGuard).m_nIndex;
+    if (c.rowGuard) row->m_nStopGuardUnit = stop;
+    EXPECT_EQ(row->RematchUnitsBySide(stop, kStopSide, false), c.digits) << c.printBeyond << c.rowGuard;
   }
 }
 

@@ -40,6 +40,8 @@ void MatchGuardOnBars(FragmentContext& context, std::span<const int> widths, int
   const auto modules = ExplicitGuard(context, forward).value_or(GuardModules(BF_INDUSTRIAL_25, forward));
   std::vector<OnedPattern> found;
   MatchRowWeighted(context, {bars}, modules, 0, forward, found, 1);
+  // `first` is the first bar behind the last wide gap, so a guard's range begins on a bar, as every range does; it ends
+  // on the guard's own last bar, whatever the number of bars of a guard that the settings describe.
   for (OnedPattern& candidate : found) {
     candidate.m_nFirstElement = first + 2 * candidate.m_nFirstElement;
     // The start guard takes the space behind its last bar.
@@ -75,6 +77,8 @@ class QCRItfIndustrialFragmentDecoder final : public QCRIFragmentDecoder {
                : QCRIFragmentDecoder::MatchGuardPattern(context, widths, forward, candidates);
   }
 
+  // A Matrix 2 of 5 window holds one digit's five elements, an ITF or Industrial 2 of 5 window ten: the size tells them
+  // apart as the format does, and a window is never read beyond its end.
   bool DecodeCharacter(FragmentContext& context, ElementWidths widths, CharacterReading& reading) const override {
     if (widths.widths.size() == kElements) return DecodeDigit(context, widths, reading.unit);
     ColourWidths bars(widths, 0);
