@@ -59,12 +59,13 @@ void RemoveStrayPoints(std::vector<QVPoint>& points, int angle) {
   }
 }
 
-// The last dark pixel before the light run at or just left of `start`.
+// The last dark pixel before the light run at or just left of `start`. A bar that reaches the left border gives the
+// border's column.
 std::optional<int> FindEdgeLeftOf(const QVMatrix& binary, QVPoint start, int reach) {
+  // Where the followed slant leads out of the image there is nothing to read.
   if (!binary.isValidPoint(start)) return std::nullopt;
   int x = start.x;
   while (x > 0 && binary.at(x, start.y) == kInk) --x;
-  if (binary.at(x, start.y) == kInk) return std::nullopt;
   for (; x >= std::max(0, start.x - reach); --x) {
     if (binary.at(x, start.y) == kInk) return x;
   }
@@ -86,6 +87,7 @@ std::optional<int> EstimateBarEdgeAngle(const QVMatrix& binary, const ThresholdR
       if (const auto found = FindEdgeLeftOf(binary, {x, y}, 2 * moduleWidth)) points.emplace_back(*found, y);
     }
     dominant = DominantSegmentAngle(points);
+    // A level edge has no column on another row to look at; it is far from upright in any case.
     if (dominant.angle == 0) return std::nullopt;
     if (dominant.angle) columnsPerRow = ColumnsPerRow(*dominant.angle);
   }
@@ -124,9 +126,16 @@ std::vector<PixelRun> BandRow::InkRuns() const {
   return found;
 }
 
-int ColumnOnRow(const BarEdge& edge, int y) { return MathUtils::trunc(edge.CalcX(static_cast<float>(y)) + 0.5); }
+bool IsUnfitted(const BarEdge& edge) { return edge.Start() == edge.End(); }
+
+int ColumnOnRow(const BarEdge& edge, int y) {
+  if (IsUnfitted(edge)) return edge.Start().x;
+  return MathUtils::trunc(edge.CalcX(static_cast<float>(y)) + 0.5);
+}
 
 BarEdge LayBetweenRows(const BarEdge& edge, int firstRow, int lastRow) {
+  // A point has no direction to be laid along; it stays a point, too short to paint between.
+  if (IsUnfitted(edge)) return edge;
   return {{ColumnOnRow(edge, firstRow), firstRow}, QVPoint{ColumnOnRow(edge, lastRow), lastRow}};
 }
 
@@ -172,8 +181,8 @@ std::optional<std::vector<BarEdge>> FitRunEdgeSegments(const QVMatrix& binary, s
       const DominantAngle dominant = DominantSegmentAngle(points);
       if (!dominant.angle || !AreAnglesClose(*dominant.angle, angle)) continue;
       if (!dominant.unanimous) RemoveStrayPoints(points, dominant.median);
-      if (const auto edge = QVLineSegmentAlgorithm::FitLine(points, binary.GetCols(), binary.GetRows()))
-        edges.push_back(*edge);
+      // An edge whose points do not give a line holds its place, so that the edges after it keep their partners.
+      edges.push_back(QVLineSegmentAlgorithm::FitLine(points, binary.GetCols(), binary.GetRows()).value_or(BarEdge()));
     }
   }
   return edges;
@@ -182,6 +191,7 @@ std::optional<std::vector<BarEdge>> FitRunEdgeSegments(const QVMatrix& binary, s
 void FinishEdges(std::vector<BarEdge>& edges, const ThresholdRegion& region, int imageWidth) {
   if (edges.size() % 2 != 0) edges.clear();
   for (BarEdge& edge : edges) {
+    if (IsUnfitted(edge)) continue;
     const BarEdge laid = LayBetweenRows(edge, region.firstRow, region.lastRow);
     edge.SetVertices(ClipPointToImage(laid, laid.Start(), imageWidth), ClipPointToImage(laid, laid.End(), imageWidth));
   }

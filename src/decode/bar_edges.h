@@ -36,6 +36,8 @@ struct BarSite {
   int angle = 0;
 };
 
+// An edge that could not be fitted: a point that keeps the place of one in a list of pairs.
+bool IsUnfitted(const BarEdge& edge);
 int ColumnOnRow(const BarEdge& edge, int y);
 // The same line, from one row to another.
 BarEdge LayBetweenRows(const BarEdge& edge, int firstRow, int lastRow);

@@ -21,6 +21,7 @@ std::optional<bool> VoteEdgeSide(const QVMatrix& binary, const BarEdge& edge, In
   const int reach = moduleWidth / 2 + 1;
   int inkOnLeft = 0, inkOnRight = 0;
   for (QVPoint sample : samples) {
+    // A sample off the image has no colour; it counts among the samples that found no change.
     if (!binary.isValidPoint(sample)) continue;
     const uint8_t value = binary.at(sample);
     for (int offset = -1; offset != reach; offset = offset < 0 ? -offset : -offset - 1) {
@@ -161,6 +162,8 @@ int RepaintEdgePair(QVMatrix& binary, BarEdge left, BarEdge right, const Thresho
     if (SlideSegmentToValue(binary, right, gap.lastColour, Inward::Leftwards, widths.module))
       gap.last = ColumnOnRow(right, row);
   }
+  // Edges laid beyond the image can enclose more than its width: runs counted there would never be painted, yet could
+  // make the whole image be given up.
   if (std::abs(gap.Span()) > binary.GetCols()) return 0;
   const double modules = widths.lostBar > 0 ? 1.0 : static_cast<double>(gap.Span()) / widths.module;
   gap.runCount = CountRuns(modules, gap.firstColour == gap.lastColour);

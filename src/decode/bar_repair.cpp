@@ -64,7 +64,8 @@ struct UnitStatistics {
       std::erase_if(bars, [&](PixelRun bar) { return IsSliver(binary, row.y, bar, moduleWidth); });
       barCounts.Add(static_cast<int>(bars.size()));
       shortestBars.Add(bars.empty() ? kNoRun : std::ranges::min(bars, {}, &PixelRun::Length).Length());
-      firstSpaces.Add(row.runs.size() > 1 ? row.runs.front().Length() : 0);
+      // A row that the bar has left entirely light is one space from end to end.
+      firstSpaces.Add(row.runs.empty() ? 0 : row.runs.front().Length());
       lastRuns.Add(row.runs.empty() ? 0 : row.runs.back().Length());
     }
   }
@@ -109,6 +110,7 @@ class BarRepair {
 
   // Goes through the bars of the bright-level image, which shows even the faintest. Returns the runs painted.
   int RepaintBars() {
+    // Runs narrower than a pixel cannot be painted, nor a span counted in them.
     if (m_module < 1) return 0;
     const int longRun = MathUtils::round(2.4 * m_moduleSize);
     const int minNormalRun = MathUtils::trunc(std::max(2.0, 0.6 * m_moduleSize));
@@ -148,6 +150,8 @@ class BarRepair {
   enum class LongRunKind { Sound, Fused, PartlySplit };
 
   void PaintInk(BarEdge edge, int offset, int width) {
+    // An edge that could not be fitted gives no place to paint at.
+    if (IsUnfitted(edge)) return;
     edge.Translate({offset, 0});
     PaintAlongSegment(m_binary, LayBetweenRows(edge, m_region.outerFirstRow, m_region.outerLastRow), width, kInk);
   }
@@ -244,10 +248,11 @@ class BarRepair {
     const int inset = MathUtils::trunc(0.7 * m_module);
     QVHistogram::Histogram histogram{};
     for (int y = m_region.firstRow + step; y < m_region.lastRow - step; ++y) {
-      const int first = std::max(0, ColumnOnRow(left, y) + inset);
-      const int end = std::min(m_gray.GetCols(), ColumnOnRow(right, y) - inset);
+      const int first = ColumnOnRow(left, y) + inset;
+      const int end = ColumnOnRow(right, y) - inset;
       if (end - first <= m_module) return false;
-      for (int x = first; x < end; ++x) ++histogram[m_gray.at(x, y)];
+      // An edge laid beyond the border reads only the columns inside.
+      for (int x = std::max(0, first); x < std::min(m_gray.GetCols(), end); ++x) ++histogram[m_gray.at(x, y)];
     }
     const auto [lesser, highest] =
         QVStatisticalIndicator(histogram, kHistogramWindow).FindTwoPeaksInPixelValueDistribution(kMinPeakDistance);

@@ -643,6 +643,40 @@ TEST(BarRepair, RestoresOnlyBarsNearUpright) {
   }
 }
 
+// How a wide run of the bright-level image is judged, on stripes of module 4 that begin six modules in (or at `first`).
+// A run that the dark-level image shows as one wide bar, or that the unit image shows as one bar narrower than 2.6
+// modules, is sound; fused bars are parted where the dark-level image parts them; a gap within a wide bar is repainted
+// only when it is a grey far from both ink and paper; a faint bar is restored only a module or more from the border.
+TEST(BarRepair, JudgesEachWideRunByTheLevelsAndTheUnitImage) {
+  constexpr int kModule = 4;
+  const struct {
+    const char* what;
+    std::vector<std::pair<int, uint8_t>> stripes;
+    int first;
+    std::vector<int> widths;  // of the middle row after the repair, from its first dark run on
+  } kCases[] = {
+      {"one dark bar in a rim", {{1, 150}, {5, 10}, {1, 130}, {1, 120}, {1, 150}}, 24, {20, 4, 4}},
+      {"one narrow bar in a rim", {{1, 150}, {1, 10}, {1, 100}, {1, 150}}, 24, {8}},
+      {"a mid-grey gap", {{2, 10}, {4, 128}, {2, 10}}, 24, {8, 3, 3, 3, 3, 4, 8}},
+      {"a light grey gap", {{2, 10}, {4, 185}, {2, 10}}, 24, {8, 16, 8}},
+      {"a faint bar by the border", {{1, 160}, {3, 240}, {2, 10}}, 3, {8}},
+      {"a faint bar a module in", {{1, 160}, {3, 240}, {2, 10}}, 4, {4, 12, 8}},
+  };
+  const ThresholdRegion region{
+      0, 99, 0, 99, {.darkLevel = 60, .brightLevel = 190, .brightPeak = 240, .darkPeak = 10, .thresholds = {125}}};
+  for (const auto& [what, stripes, first, widths] : kCases) {
+    QVMatrix gray(100, 40 * kModule, 240);
+    int x = first;
+    for (const auto& [modules, grey] : stripes) {
+      gray.Fill({x, 0, modules * kModule, 100}, grey);
+      x += modules * kModule;
+    }
+    QVMatrix binary = QV_ImageProcess::BinarizeImageByThresholdValue(gray, 125);
+    ASSERT_TRUE(CheckThresholdImageBars(gray, binary, kModule, region));
+    EXPECT_EQ(test::RunWidths(binary, 50), widths) << what;
+  }
+}
+
 // Fine bars that the unit image shows too thin take the width that the dark-level image shows them with: half a module
 // more on either side of the thin bar.
 TEST(BarRepair, WidensFineBarsToTheirDarkLevelWidth) {

@@ -1,4 +1,5 @@
 #include "bounds/databar/databar_classifier.h"
+#include "bounds/databar/databar_scan_frame.h"
 
 #include <gtest/gtest.h>
 
@@ -59,6 +60,31 @@ TEST(DataBarClassifier, FindsTheOtherHalfBeyondAnAreaThatCoversOne) {
   EXPECT_TRUE(area.scanRows.confirmed && area.scanRows.stacked);
   EXPECT_TRUE(area.scanRows.beyondEdge2.found);
   EXPECT_FALSE(area.scanRows.beyondEdge0.found);
+}
+
+// The strip scan cuts a stacked symbol into its rows and searches each; finders in two strips make it stacked.
+TEST(DataBarStackedStrips, CutAStackedSymbolIntoItsRows) {
+  const struct {
+    test::SymbolRequest request;
+    bool stacked;
+    float confidence;
+  } kCases[] = {
+      {{BARCODE_DBAR_OMNSTK, "2001234567890"}, true, 73},
+      {{BARCODE_DBAR_OMN, "2001234567890"}, false, 73},
+  };
+  for (const auto& [request, stacked, confidence] : kCases) {
+    const test::Picture picture = test::DrawSymbol(request, kDatabarClassifierModule);
+    QCR_CodeArea area = test::UprightArea(picture, family::kOneD | family::kDataBar, kDatabarClassifierModule);
+    area.ExpandQuad(1);
+    const QVMatrix image = test::Binary(picture);
+    const DataBarScanFrame frame(DataBarProber(image, false), area);
+    DataBarFinderHits hits;
+    bool isStacked = false;
+    float found = -1;
+    EXPECT_TRUE(frame.SearchStackedStrips(hits, isStacked, found)) << request.symbology;
+    EXPECT_EQ(isStacked, stacked) << request.symbology;
+    EXPECT_EQ(found, confidence) << request.symbology;
+  }
 }
 
 // A confident verdict takes the other families off the area; PDF417 goes only for a stacked symbol it is sure of.

@@ -183,5 +183,45 @@ TEST(NeighbourProbeLine, FindsBarsBeyondInTheBandUpToItsStepAndAtTheStepItself) 
   }
 }
 
+// A line of 200 pixels with a step of 1, and bars above it on the first and second outer rows. Its thirds hold 66, 68
+// and 66 pixels; a third's bars count beyond 13 of them, and the line has bars beyond when two thirds do and one by
+// at least 6.8, or when bars are spread over the thirds. Up to 40 bar pixels on the first row must be borne out by the
+// second row: by more than 40 bar pixels, or by two thirds beyond noise.
+TEST(NeighbourProbeLine, TrustsFewBarsNextToTheLineWhenTheNextRowBearsThemOut) {
+  const struct {
+    const char* what;
+    int leftBars;    // ink from column 0 on, on both rows
+    int rightBars;   // ink up to column 199
+    bool secondRow;  // the same bars on the second row
+    bool blot;       // 60 bar pixels in the middle of the second row
+    bool found;
+  } kCases[] = {
+      {"thirds 7 and 1 beyond noise, borne out", 20, 14, true, false, true},
+      {"thirds 7 and 1 beyond noise, alone", 20, 14, false, false, false},
+      {"thirds 7 and 1 beyond noise, a blot beyond", 20, 14, false, true, true},
+      {"thirds 6 and 1 beyond noise", 19, 14, true, false, false},
+      {"two strong thirds, alone", 40, 40, false, false, true},
+  };
+  for (const auto& [what, leftBars, rightBars, secondRow, blot, found] : kCases) {
+    const QVMatrix image = PictureAroundLine([&](int x, int y) {
+      const bool barColumn = x < leftBars || x >= 200 - rightBars;
+      return y > 100 || ((y == 99 || (secondRow && y == 98)) && barColumn) || (blot && y == 98 && x >= 70 && x < 130);
+    });
+    BdProbeLineWithNeighbour line(image, kInk, ImageSide::Top);
+    line.SetProbeLine({0, 100}, {199, 100}, 1);
+    EXPECT_EQ(HasBarsBeyondLine(line, false, false).found, found) << what;
+  }
+}
+
+// Bars on every other column of the row three beyond the line: half of the band between the line and its step of 8.
+TEST(NeighbourProbeLine, FindsBarsInTheBandWhenTheyFillMoreThanTwoFifthsOfIt) {
+  for (const auto& [period, found] : {std::pair{2, true}, std::pair{3, false}}) {
+    const QVMatrix image = PictureAroundLine([&](int x, int y) { return y > 100 || (y == 97 && x % period == 0); });
+    BdProbeLineWithNeighbour line(image, kInk, ImageSide::Top);
+    line.SetProbeLine({0, 100}, {199, 100}, 8);
+    EXPECT_EQ(HasBarsBeyondLine(line, false, false).found, found) << period;
+  }
+}
+
 }  // namespace
 }  // namespace quorvex::qcr
