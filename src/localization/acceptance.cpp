@@ -32,13 +32,13 @@ const QVMatrix& LocatedImage(const QCR_CodeAreaDecoder& decoder, const QCR_CodeA
 constexpr float kCoarseModule = 10;
 constexpr int kMinReduction = 2;
 
-// The bars of a very low area fall apart easily: closes the crop when the area's short side, measured on `quad`, is
-// under 2 % of the located image's side across which its bars run.
-void CloseThinArea(QVMatrix& crop, const QV_Quad& quad, const QVMatrix& located, float moduleSize) {
+// The bars of a very low area fall apart easily: closes the crop when the area's short side is under 2 % of the
+// located image's side across which its bars run, by the direction of `quad`.
+void CloseThinArea(QVMatrix& crop, const QV_Quad& quad, float shortSide, const QVMatrix& located, float moduleSize) {
   constexpr float kThinAreaShare = 0.02f;
   const QVPoint along = quad.GetEdge(0).Delta();
   const int imageSide = std::abs(along.x) <= std::abs(along.y) ? located.GetCols() : located.GetRows();
-  if (MathUtils::trunc(ShorterSide(quad)) < kThinAreaShare * imageSide && moduleSize > 2) {
+  if (shortSide < kThinAreaShare * imageSide && moduleSize > 2) {
     const int size = std::max(3, MathUtils::trunc(moduleSize / 2));
     crop = QVBlur::Morphology(crop, MorphOperation::Close, MorphShape::Rectangle, size, size);
   }
@@ -84,7 +84,9 @@ AreaView CropForRejudging(const QCR_CodeAreaDecoder& decoder, LocalizedBarcodeOb
   Matrix3 toCrop;
   AreaView view{CutArea(barcode, located, gray, *area, barcode.moduleSize, toCrop), {}};
   if (!IsJudgeableCrop(view.image)) return {};
-  CloseThinArea(view.image, *locatedArea, located, area->moduleSize);
+  // The short side is taken in whole pixels of the located image.
+  CloseThinArea(view.image, *locatedArea, static_cast<float>(MathUtils::trunc(ShorterSide(*locatedArea))), located,
+                area->moduleSize);
   view.quad = QV_Quad(toCrop.Map(area->GetVertices()));
   return view;
 }
@@ -160,7 +162,7 @@ bool CheckMicroPDF417LocatedArea(const QCR_CodeAreaDecoder& decoder, LocalizedBa
   if (!IsJudgeableCrop(crop)) return true;
   area->SetVertices(toCrop.Map(area->GetVertices()));
   area->moduleSize = moduleSize;
-  CloseThinArea(crop, *area, located, area->moduleSize);
+  CloseThinArea(crop, *area, ShorterSide(*area), located, area->moduleSize);
   // The classifier takes the direction of the rows in the crop's coordinates. The crop turns every angled MicroPDF417
   // upright, so the area's own angle, measured before the turn, would name the columns of a symbol turned a quarter.
   return ReJudgeMicroPdf417Area(QVContourImg(crop, decoder.GetSourceImageObject()->GetTimeoutChecker()),
