@@ -150,6 +150,7 @@ class DirectScan {
     area.decodeAtOnce = true;
     m_zones.AttachBinaryImage(area);
     if (m_turn) {
+      // The turned image is named by the image's own id and a suffix, as uniquely as a hash of its pixels would.
       area.codeImage = m_scanned;
       area.codeImageId += "-turned";
     }
@@ -213,6 +214,7 @@ class DirectScan {
       area.aztec.centre = ToFloat(TurnPixel(back, TruncPoint(area.aztec.centre)));
     }
     if (area.format.Is(family::kMaxiCode)) area.maxiCode.centre = TurnPixel(back, area.maxiCode.centre);
+    // The postal probe points are read in the unturned image later, so they come back with the area.
     QVTransform::CalOperatePts(back, area.postal.probePoints);
     std::swap(area.imageWidth, area.imageHeight);
   }
