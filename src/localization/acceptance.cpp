@@ -28,41 +28,67 @@ const QVMatrix& LocatedImage(const QCR_CodeAreaDecoder& decoder, const QCR_CodeA
   return area.codeImage.empty() ? decoder.binaryImage : area.codeImage;
 }
 
-// An upright binary crop of the area. Fine modules that were located on a reduced image are binarised anew at full
-// size. The image is empty when there is nothing to cut. A turned cut of the located image is kept with the barcode,
-// since the decode mode that starts from that image cuts the same area again.
-AreaView CropForRejudging(const QCR_CodeAreaDecoder& decoder, LocalizedBarcodeObject& barcode,
-                          bool locatedOnReducedImage) {
-  constexpr float kCoarseModule = 10;
+// Fine modules located on an image reduced at least twice are binarised anew from the full-size grey image.
+constexpr float kCoarseModule = 10;
+constexpr int kMinReduction = 2;
+
+// The bars of a very low area fall apart easily: closes the crop when the area's short side is under 2 % of the
+// located image's side across which its bars run, by the direction of `quad`.
+void CloseThinArea(QVMatrix& crop, const QV_Quad& quad, float shortSide, const QVMatrix& located, float moduleSize) {
   constexpr float kThinAreaShare = 0.02f;
-  const QVMatrix& located = LocatedImage(decoder, barcode);
-  const QVMatrix gray = locatedOnReducedImage && barcode.moduleSize > 0 && barcode.moduleSize < kCoarseModule
-                            ? decoder.GetUnscaledTransformedGrayscaleImage()
-                            : QVMatrix();
-  const QVRef<QCR_CodeArea> area = gray.empty() ? barcode.GetTransformedCodeArea() : barcode.Area().Clone();
+  const QVPoint along = quad.GetEdge(0).Delta();
+  const int imageSide = std::abs(along.x) <= std::abs(along.y) ? located.GetCols() : located.GetRows();
+  if (shortSide < kThinAreaShare * imageSide && moduleSize > 2) {
+    const int size = std::max(3, MathUtils::trunc(moduleSize / 2));
+    crop = QVBlur::Morphology(crop, MorphOperation::Close, MorphShape::Rectangle, size, size);
+  }
+}
+
+// Cuts `area` upright out of the full-size grey image and binarises it with blocks of seven modules, or cuts it out
+// of the located binary image when `gray` is empty. The image is empty when there is nothing to cut. A turned cut of
+// the located image is kept with the barcode, since the decode mode that starts from that image cuts the same area
+// again. `toCrop` receives the way into the crop.
+QVMatrix CutArea(LocalizedBarcodeObject& barcode, const QVMatrix& located, const QVMatrix& gray, QCR_CodeArea& area,
+                 float moduleSize, Matrix3& toCrop) {
   QVMatrix crop;
-  Matrix3 toCrop;
   std::shared_ptr<const KeptWarp> kept;
-  if (!CropBarcodeRegion(gray.empty() ? located : gray, *area, crop, &toCrop,
+  if (!CropBarcodeRegion(gray.empty() ? located : gray, area, crop, &toCrop,
                          {.keepWarp = gray.empty() ? &kept : nullptr}))
     return {};
   if (kept) {
     const std::lock_guard lock(barcode.GetMutex());
     barcode.rejudgedCrop = std::move(kept);
   }
-  if (!gray.empty()) {
-    const int block = MathUtils::round(7 * barcode.moduleSize);
-    crop = QV_ImageProcess::BinImgWithFillInnerSpace(crop, block, block, 10, false);
-  }
+  if (gray.empty()) return crop;
+  const int block = MathUtils::trunc(7 * moduleSize + 0.5f);
+  return QV_ImageProcess::BinImgWithFillInnerSpace(crop, block, block, 10, false);
+}
 
-  // The bars of a very low area fall apart easily.
-  const QVPoint along = area->GetEdge(0).Delta();
-  const int imageSide = std::abs(along.x) <= std::abs(along.y) ? located.GetCols() : located.GetRows();
-  if (ShorterSide(*area) < kThinAreaShare * imageSide && area->moduleSize > 2) {
-    const int size = std::max(3, MathUtils::trunc(area->moduleSize / 2));
-    crop = QVBlur::Morphology(crop, MorphOperation::Close, MorphShape::Rectangle, size, size);
-  }
-  return {crop, QV_Quad(toCrop.Map(area->GetVertices()))};
+// Only crops of a usable size are judged; an empty or huge one leaves the area as it is.
+bool IsJudgeableCrop(const QVMatrix& crop) {
+  constexpr int kMaxSide = 99999;
+  return !crop.empty() && crop.GetCols() <= kMaxSide && crop.GetRows() <= kMaxSide;
+}
+
+// An upright binary crop of a linear or DataBar area, with the area in the crop's coordinates.
+AreaView CropForRejudging(const QCR_CodeAreaDecoder& decoder, LocalizedBarcodeObject& barcode) {
+  const QVMatrix& located = LocatedImage(decoder, barcode);
+  const QVRef<QCR_CodeArea> locatedArea = barcode.GetTransformedCodeArea();
+  // The grey stages make no transform but the scale, so the full-size image never shrinks the located one.
+  QVMatrix gray = decoder.GetUnscaledTransformedGrayscaleImage();
+  const int reduction = gray.empty() ? 1 : gray.GetCols() / located.GetCols();
+  if (reduction < kMinReduction || barcode.moduleSize >= kCoarseModule) gray = QVMatrix();
+  // The area in the located image's own coordinates is cut from that image. Where the region's image is not reduced
+  // the region's quad would name the same pixels, and it would not where a region offset separates the two.
+  const QVRef<QCR_CodeArea> area = gray.empty() ? locatedArea->Clone() : barcode.Area().Clone();
+  Matrix3 toCrop;
+  AreaView view{CutArea(barcode, located, gray, *area, barcode.moduleSize, toCrop), {}};
+  if (!IsJudgeableCrop(view.image)) return {};
+  // The short side is taken in whole pixels of the located image.
+  CloseThinArea(view.image, *locatedArea, static_cast<float>(MathUtils::trunc(ShorterSide(*locatedArea))), located,
+                area->moduleSize);
+  view.quad = QV_Quad(toCrop.Map(area->GetVertices()));
+  return view;
 }
 
 // Takes the linear family, or else that of a low DataBar, from an area whose contours are not bars.
@@ -95,8 +121,8 @@ bool CheckBarredArea(const QCR_CodeAreaDecoder& decoder, LocalizedBarcodeObject&
   if (const QCR_BarcodeFormatSpecification* first =
           FindSpecificationForFormats(decoder.GetTaskSetting().GetFormatSpecifications(), ~BF_NULL)) {
     if (!first->barCountRanges.empty()) barCount = first->barCountRanges.front();
-    if (!first->AcceptsRatio(barcode.GetEdge(0).GetRealLength() / std::max(barcode.GetEdge(1).GetRealLength(), 1.0f)))
-      return false;
+    // A side of no length gives an infinite or undefined ratio, which no range holds.
+    if (!first->AcceptsRatio(barcode.GetEdge(0).GetRealLength() / barcode.GetEdge(1).GetRealLength())) return false;
   }
 
   const bool countsBars = barCount.GetMinValue() > 0 && barCount.GetMaxValue() > 0;
@@ -105,9 +131,10 @@ bool CheckBarredArea(const QCR_CodeAreaDecoder& decoder, LocalizedBarcodeObject&
   AreaView view{located, *barcode.GetTransformedCodeArea()};
   if (barcode.locatorConfidence < kTrustedConfidence) {
     if (!barcode.contourConsistent) return false;
-    const AreaView crop =
-        CropForRejudging(decoder, barcode, barcode.GetRegionImageInfo()->GetImage().GetCols() >= 2 * located.GetCols());
+    const AreaView crop = CropForRejudging(decoder, barcode);
     if (!crop.image.empty()) {
+      // Only the contours inside the area are judged: the crop's margin holds neighbouring print whose strokes would
+      // outvote a short barcode's bars.
       if (!RejudgeOneDCodeBlock(QVContourImg(crop.image, decoder.GetSourceImageObject()->GetTimeoutChecker()),
                                 crop.quad.GetVertices()))
         DropBarFamily(barcode, view.quad);
@@ -119,12 +146,27 @@ bool CheckBarredArea(const QCR_CodeAreaDecoder& decoder, LocalizedBarcodeObject&
 }
 
 bool CheckMicroPDF417LocatedArea(const QCR_CodeAreaDecoder& decoder, LocalizedBarcodeObject& barcode) {
-  if (LocatedImage(decoder, barcode).empty()) return false;
-  const AreaView crop =
-      CropForRejudging(decoder, barcode, Perimeter(barcode) >= 1.5f * Perimeter(*barcode.GetTransformedCodeArea()));
-  return crop.image.empty() ||
-         ReJudgeMicroPdf417Area(QVContourImg(crop.image, decoder.GetSourceImageObject()->GetTimeoutChecker()),
-                                crop.quad.GetOrientationAngle(), crop.quad.GetVertices());
+  const QVMatrix& located = LocatedImage(decoder, barcode);
+  if (located.empty()) return false;
+  const QVRef<QCR_CodeArea> locatedArea = barcode.GetTransformedCodeArea();
+  const int reduction = MathUtils::round(Perimeter(barcode) / Perimeter(*locatedArea));
+  const float moduleSize = static_cast<float>(MathUtils::trunc(barcode.moduleSize));
+  // The grey stages make no transform but the scale, so the full-size image never shrinks the located one.
+  QVMatrix gray = decoder.GetUnscaledTransformedGrayscaleImage();
+  if (reduction < kMinReduction || moduleSize <= 0 || moduleSize >= kCoarseModule) gray = QVMatrix();
+  // As for linear areas, the located image is cut along the area in its own coordinates; the region's quad would not
+  // lie on it where the located image is enlarged.
+  const QVRef<QCR_CodeArea> area = gray.empty() ? locatedArea->Clone() : barcode.Area().Clone();
+  Matrix3 toCrop;
+  QVMatrix crop = CutArea(barcode, located, gray, *area, moduleSize, toCrop);
+  if (!IsJudgeableCrop(crop)) return true;
+  area->SetVertices(toCrop.Map(area->GetVertices()));
+  area->moduleSize = moduleSize;
+  CloseThinArea(crop, *area, ShorterSide(*area), located, area->moduleSize);
+  // The classifier takes the direction of the rows in the crop's coordinates. The crop turns every angled MicroPDF417
+  // upright, so the area's own angle, measured before the turn, would name the columns of a symbol turned a quarter.
+  return ReJudgeMicroPdf417Area(QVContourImg(crop, decoder.GetSourceImageObject()->GetTimeoutChecker()),
+                                area->GetOrientationAngle(), area->GetVertices());
 }
 
 }  // namespace

@@ -52,6 +52,7 @@ DecodedBarcodeList QCR_CodeAreaDecoder::GetCachedDecodedBarcodes() const {
 }
 
 QVMatrix QCR_CodeAreaDecoder::GetUnscaledTransformedGrayscaleImage() const {
+  if (!transformedGray) return {};
   const auto unscaled = transformedGray->GetUnscaled(/*create=*/false);
   return unscaled ? unscaled->GetEntityData() : QVMatrix();
 }

@@ -150,6 +150,7 @@ class DirectScan {
     area.decodeAtOnce = true;
     m_zones.AttachBinaryImage(area);
     if (m_turn) {
+      // The turned image is named by the image's own id and a suffix, as uniquely as a hash of its pixels would.
       area.codeImage = m_scanned;
       area.codeImageId += "-turned";
     }
@@ -166,8 +167,11 @@ class DirectScan {
     LogCodeArea(1, "1Decode CodeArea", area);
     const QuadPoints vertices = area.GetVertices();
     const DecodedBarcodeList readings = PublishAsScanned(area);
-    area.decodeAtOnce = false;
-    if (readings.empty()) return false;
+    // An area that gave a reading stays one to decode at once, also when its bounds are searched after all.
+    if (readings.empty()) {
+      area.decodeAtOnce = false;
+      return false;
+    }
     readingId = readings.front()->GetRegionHashId();
     if (readings.front()->GetConfidence() >= kMinTrustedConfidence) {
       area.format.Remove(family::kDataBar);
@@ -189,13 +193,28 @@ class DirectScan {
     return ratio.minBarCount <= 0 || ratio.maxBarCount <= 0 || (bars >= ratio.minBarCount && bars <= ratio.maxBarCount);
   }
 
+  // A pattern centre is turned back in whole pixels: taken whole, mapped, and cut to whole pixels again.
+  static QVPoint TurnPixel(const Matrix3& back, QVPoint pixel) { return TruncPoint(back.Map(ToFloat(pixel))); }
+
   void TurnBack(QCR_CodeArea& area) const {
     const Matrix3 back = m_turn->Inverted();
     area.SetVertices(back.Map(area.GetVertices()));
     if (area.angle != QCR_CodeArea::kAngleUnset) area.angle = (area.angle + 90) % 360;
-    if (area.format.Has(family::kAnyQr)) area.qr.Transform(back);
-    if (area.format.Is(family::kAztec)) area.aztec.Transform(back);
-    if (area.format.Is(family::kMaxiCode)) area.maxiCode.centre = back.Map(area.maxiCode.centre);
+    if (area.format.Has(family::kAnyQr)) {
+      std::array<QVPointF, 4> centres;
+      for (size_t i = 0; i < centres.size(); ++i) centres[i] = area.qr.finders[i].centre;
+      area.qr.Transform(back);
+      for (size_t i = 0; i < centres.size(); ++i) {
+        if (area.qr.finders[i].IsMeasured())
+          area.qr.finders[i].centre = ToFloat(TurnPixel(back, TruncPoint(centres[i])));
+      }
+    }
+    if (area.format.Is(family::kAztec)) {
+      area.aztec.corners = back.Map(area.aztec.corners);
+      area.aztec.centre = ToFloat(TurnPixel(back, TruncPoint(area.aztec.centre)));
+    }
+    if (area.format.Is(family::kMaxiCode)) area.maxiCode.centre = TurnPixel(back, area.maxiCode.centre);
+    // The postal probe points are read in the unturned image later, so they come back with the area.
     QVTransform::CalOperatePts(back, area.postal.probePoints);
     std::swap(area.imageWidth, area.imageHeight);
   }

@@ -2,10 +2,7 @@
 
 #include <gmock/gmock.h>
 
-#include "platform/pipeline/phase_cache.h"
-#include "platform/pipeline/result_unit.h"
-#include "platform/pipeline/task_output.h"
-#include "settings/task_setting.h"
+#include "support/localization_run.h"
 #include "support/located_barcodes.h"
 
 namespace quorvex::qcr {
@@ -13,47 +10,14 @@ namespace {
 
 using test::CornersOf;
 
-// The run's surroundings: one image, one task, no earlier result, all the time there is.
-class NoWork final : public QV_WorkObjectBase {
- public:
-  int ExecuteTask(QVWorkOutput*, QVSemaphore*) override { return 0; }
-  QVRef<WorkModesStateObject> InitWorkModes(QVRegionObject&) const override { return nullptr; }
-};
-
-class NoSection final : public QVSectionProcessorBase {
- public:
-  NoSection(const QV_TaskSettingBase& setting, const QVParameterTree& tree)
-      : QVSectionProcessorBase(setting, QVParameterTreeView(tree, ""), nullptr) {}
-  int ExecuteSection(const QVRef<QVRegionObject>&, QVRef<SectionResultUnitBase>&, SectionOutputStruct&, bool) override {
-    return 0;
-  }
-};
-
-class NoUnit final : public SectionResultUnitBase {
- public:
-  using SectionResultUnitBase::SectionResultUnitBase;
-  CIntermediateResultUnit* AsUnit() override { return nullptr; }
-};
-
 // Takes every area's bounds as they are.
 class Locater final : public DP_BarcodeLocaterBase {
  public:
   bool DetectCodeBound(QCR_CodeArea&, BoundOutcome&) override { return true; }
 };
 
-struct BoundFindingRun {
-  BoundFindingRun()
-      : source(MakeRef<QVSourceImageObject>(QVMatrix(400, 400, kPaper), &pool, 0)),
-        region(MakeRef<QVRegionObject>(source, source->GetImageInfo())),
-        task(region, "image", "read"),
-        work(task, noWork),
-        output{work},
-        tree("image", "read", SectionType::BarcodeLocalization),
-        section(setting, tree),
-        unit(MakeRef<NoUnit>("unit", source, source->GetImageInfo())),
-        decoder(section, setting, region, output, *SourceImagePhaseCache::GetFromCachePool(*source), *unit) {
-    locater.SetDecoder(decoder);
-  }
+struct BoundFindingRun : test::LocalizationRun {
+  BoundFindingRun() { locater.SetDecoder(decoder); }
 
   // The areas kept, in order, by their index in `suspects`.
   std::vector<int> Kept(const CodeAreaList& suspects, BoundFindingLists lists) {
@@ -64,18 +28,6 @@ struct BoundFindingRun {
     return kept;
   }
 
-  QVDataManagerPool pool;
-  QVRef<QVSourceImageObject> source;
-  QVRef<QVRegionObject> region;
-  QVTaskOutput task;
-  NoWork noWork;
-  QVWorkOutput work;
-  SectionOutputStruct output;
-  QCR_BarcodeReaderTaskSetting setting;
-  QVParameterTree tree;
-  NoSection section;
-  QVRef<NoUnit> unit;
-  QCR_CodeAreaDecoder decoder;
   Locater locater;
 };
 

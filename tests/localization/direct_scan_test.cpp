@@ -108,5 +108,39 @@ TEST(ScanDirectlyAlone, LetsRowsOfStackedCodesThroughWhatWasFound) {
   }
 }
 
+// Counts the located barcodes that the localisation section hands to decoding.
+class LocatedCounter final : public CAbstractIntermediateResultReceiver {
+ public:
+  uint64_t GetObservedUnitTypes() const override { return IRUT_LOCALIZED_BARCODES; }
+  void OnUnitResultReceived(CIntermediateResultUnit* unit, const IntermediateResultExtraInfo* info) override {
+    const auto* located = dynamic_cast<const qcr::intermediate_results::CLocalizedBarcodesUnit*>(unit);
+    if (located && info->isSectionLevelResult) count += located->GetCount();
+  }
+
+  int count = 0;
+};
+
+// An area read from the runs of the scan is handed over once to be read at once. When the reading is trusted and the
+// area fits its specification, that is all; otherwise its bounds are searched and it is handed over again, still to
+// be read at once, so that the bar count that refused the early reading does not refuse it a second time.
+TEST(ScanDirectlyAlone, HandsOnAgainOnlyWhatItReadWithoutTrust) {
+  const struct {
+    const char* name;
+    std::string specification;
+    int located;
+  } kCases[] = {{"trusted", "", 2}, {"too many bars", RangeFilter("BarcodeZoneBarCount", 5, 10), 4}};
+  for (const auto& c : kCases) {
+    LocatedCounter counter;
+    Router router(MakeTemplate({.task = R"("BarcodeFormatIds": ["BF_DEFAULT"])",
+                                .specification = c.specification,
+                                .localizationModes = R"({"Mode": "LM_SCAN_DIRECTLY"})"}),
+                  &counter);
+    EXPECT_THAT(router.Read(DrawSymbol({BARCODE_EANX, "400638133393"}, 2).gray).Texts(),
+                testing::ElementsAre("4006381333931"))
+        << c.name;
+    EXPECT_EQ(counter.count, c.located) << c.name;
+  }
+}
+
 }  // namespace
 }  // namespace quorvex::test
