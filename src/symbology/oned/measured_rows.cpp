@@ -107,7 +107,7 @@ OnedResult QCROnedDecoderBase::DecodeRowsForFormats(std::span<const MeasuredRow>
     m_inputs.fragmentDecoder = GetFragmentDecoderForFormat(format);
     for (const bool reversed : {false, true}) {
       if (IsStopRequested()) return {};
-      BeginFormat(format, mask);
+      BeginFormat(Code39VariantsAsOne(format), mask);
       const OnedResult result = DecodeMeasuredRows(rows, reversed, nullptr);
       if (result && HasAnyFormat(mask, BF_UPC_A)) NarrowToUpcA(*result);
       if (result) return result;
@@ -119,7 +119,7 @@ OnedResult QCROnedDecoderBase::DecodeRowsForFormats(std::span<const MeasuredRow>
 OnedResult QCROnedDecoderBase::DecodeRowsForFormat(std::span<const MeasuredRow> rows, uint64_t format, bool reversed,
                                                    PartialReadRecord* record) {
   if (!m_inputs.fragmentDecoder) m_inputs.fragmentDecoder = GetFragmentDecoderForFormat(format);
-  BeginFormat(format, format | (m_inputs.hints ? m_inputs.hints->formats : 0));
+  BeginFormat(Code39VariantsAsOne(format), format | (m_inputs.hints ? m_inputs.hints->formats : 0));
   return DecodeMeasuredRows(rows, reversed, record);
 }
 

@@ -202,7 +202,7 @@ class QCROnedDecoderBase {
   void ResetSearchEntries();
   // Takes the format and the guards from the specification of non-standard barcodes.
   bool ApplyNonStandardFormat();
-  // Prepares for reading `format`, in which the variants of Code 39 become one; `requested` is what the caller allows.
+  // Prepares for reading `format`; `requested` is what the caller allows, the variants of Code 39 among them.
   void BeginFormat(uint64_t format, uint64_t requested);
   void LoadPatternTables();
   FormatSpecSpan FormatSpecifications() const;

@@ -435,9 +435,41 @@ TEST(RowEngine, ReadsTheGuardsOfANonStandardFormat) {
   const OnedResult result = zone.Read(BF_NONSTANDARD_BARCODE);
   ASSERT_EQ(TextOf(result), "custom");
   EXPECT_EQ(result->format, BF_NONSTANDARD_BARCODE);
+  // The name of the standard format is compared whole, and only the formats with guards of their own are named.
+  for (const char* unusable : {" bf_code_128", "bf_code_128 ", "BF_CODE128", "BF_ONED"}) {
+    zone.specification.standardFormat = unusable;
+    EXPECT_FALSE(zone.Read(BF_NONSTANDARD_BARCODE)) << unusable;
+  }
+  zone.specification.standardFormat = "BF_CODE_128";
   for (const char* unusable : {"31123111111111111111", "3112x1"}) {
     zone.specification.headModuleRatio = unusable;
     EXPECT_FALSE(zone.Read(BF_NONSTANDARD_BARCODE));
+  }
+}
+
+TEST(RowEngine, AnAddOnFragmentDropsItsOpenEndBeforeItsLengthIsJudged) {
+  struct Case {
+    int units;      // guard, digits and the open end behind them
+    int lastDigit;  // where the last digit ends on the row's scale
+    bool valid;
+    int kept;
+  };
+  // An open end after two or five digits goes whether or not the digits reach far enough along the row.
+  const Case kCases[] = {{4, 7000, true, 3}, {4, 5000, false, 3}, {7, 5999, false, 6},
+                         {7, 6000, true, 6}, {5, 7000, false, 5}, {3, 7000, false, 3}};
+  for (const Case& test : kCases) {
+    QCROnedDecoderBase decoder;
+    decoder.mBarcodeFormat = kAddOnFormats;
+    decoder.m_zoneUnits.fragment.clear();
+    for (int i = 0; i < test.units; ++i) {
+      OnedUnit unit;
+      const bool openEnd = i == test.units - 1;
+      unit.m_nKind = i == 0 ? UnitKind::StartGuard : openEnd ? UnitKind::Gap : UnitKind::Data;
+      unit.m_nLastRun = openEnd ? kRowScale : i == test.units - 2 ? test.lastDigit : 1000 * i;
+      decoder.m_zoneUnits.fragment.push_back(decoder.AppendUnit(unit).m_nIndex);
+    }
+    EXPECT_EQ(decoder.IsFragmentShapeValid(), test.valid) << test.units << " " << test.lastDigit;
+    EXPECT_EQ(decoder.FragmentSize(), test.kept) << test.units << " " << test.lastDigit;
   }
 }
 
