@@ -447,6 +447,24 @@ TEST(RowEngine, ReadsTheGuardsOfANonStandardFormat) {
   }
 }
 
+TEST(RowEngine, OnlyTheVariantsOfCode39TurnADecodesMaskIntoCode39) {
+  LinearZone zone(WidthsOf(BARCODE_CODE39, "MIX-39"), 3);
+  const struct {
+    uint64_t formats;
+    const char* text;
+  } kCases[] = {{BF_CODE_39_EXTENDED, "MIX-39"}, {BF_CODE_39 | BF_CODE_32, "MIX-39"}, {BF_CODE_39 | BF_CODE_128, ""}};
+  for (const auto& [formats, text] : kCases) {
+    DecodeHints hints{.formats = formats, .formatSpecification = &zone.specification};
+    QCROnedDecoder decoder(&zone.area);
+    decoder.m_inputs.hints = &hints;
+    decoder.m_inputs.binaryImage = zone.image;
+    decoder.m_inputs.fragmentDecoder = &Code39FragmentDecoder();
+    const OnedResult result = decoder.Decode({0, 1}, 1);
+    // Plain Code 39 beside another format is read by that mask, whose guards are no Code 39 guards.
+    EXPECT_EQ(result ? result->text : "", text) << formats;
+  }
+}
+
 TEST(RowEngine, AnAddOnFragmentDropsItsOpenEndBeforeItsLengthIsJudged) {
   struct Case {
     int units;      // guard, digits and the open end behind them
