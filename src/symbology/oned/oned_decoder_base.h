@@ -372,7 +372,9 @@ class QCROnedDecoderBase {
   OnedResult CompleteWithAddOn(OnedResult result, bool reversed);
   bool ChooseRowSpan(bool& reversed);
   void AppendAddOn(OnedResult& result, bool reversed);
-  OnedResult DecodeMeasuredRows(std::span<const MeasuredRow> rows, bool reversed, PartialReadRecord* record);
+  // `turnLines` lays the lines of reversed rows from their far end.
+  OnedResult DecodeMeasuredRows(std::span<const MeasuredRow> rows, bool reversed, PartialReadRecord* record,
+                                bool turnLines);
 };
 
 }  // namespace quorvex::qcr

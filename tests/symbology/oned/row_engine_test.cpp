@@ -465,6 +465,28 @@ TEST(RowEngine, OnlyTheVariantsOfCode39TurnADecodesMaskIntoCode39) {
   }
 }
 
+// Measured rows read backwards for a list of formats are laid from the far end of their lines; for one format, the
+// caller has turned them already and they keep their lines.
+TEST(RowEngine, MeasuredRowsReadBackwardsTurnTheirLinesOnlyForAListOfFormats) {
+  const std::vector<int> widths{4, 1, 3, 2, 2, 5, 1, 1, 3, 2, 4};
+  const std::vector<MeasuredRow> rows{{widths, {{{5, 7}, {60, 9}}}}, {widths, {{{5, 17}, {60, 19}}}}};
+  QCR_CodeArea area(80, 30);
+  DecodeHints hints{.formats = BF_CODE_128};
+  for (const bool list : {true, false}) {
+    QCROnedDecoder decoder(&area);
+    decoder.m_inputs.hints = &hints;
+    const OnedResult result =
+        list ? decoder.DecodeRowsForFormats(rows, BF_CODE_128) : decoder.DecodeRowsForFormat(rows, BF_CODE_128, true);
+    ASSERT_FALSE(result);
+    ASSERT_EQ(decoder.m_rows.all.size(), rows.size());
+    for (size_t i = 0; i < rows.size(); ++i) {
+      const RowLine expected = list ? RowLine{rows[i].line[1], rows[i].line[0]} : rows[i].line;
+      EXPECT_EQ(decoder.m_rows.all[i]->m_ptLine[0], expected[0]) << list;
+      EXPECT_EQ(decoder.m_rows.all[i]->m_ptLine[1], expected[1]) << list;
+    }
+  }
+}
+
 TEST(RowEngine, AnAddOnFragmentDropsItsOpenEndBeforeItsLengthIsJudged) {
   struct Case {
     int units;      // guard, digits and the open end behind them
