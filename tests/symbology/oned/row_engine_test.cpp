@@ -855,6 +855,32 @@ TEST(RowEngine, AnItfWindowGivesTwoUnitsAtTheirMeanScore) {
   EXPECT_EQ(build({4, 23}, false).size(), 2u);
 }
 
+// A Code 39 character's units take the gap after it; the last one is read only when its gap lies inside the range.
+TEST(RowEngine, Code39UnitsTakeTheGapBehindThem) {
+  const std::vector<int> widths = WidthsOf(BARCODE_CODE39, "ABC");  // start, A, B, C, stop: 10 runs each
+  QCR_CodeArea area(100, 20);
+  QCROnedDecoder decoder(&area);
+  decoder.SetFormat(BF_CODE_39);
+  const QCRIFragmentDecoder& family = *GetFragmentDecoderForFormat(BF_CODE_39);
+  const PatternTable table = family.GetPatternTable(false);
+  const RowRef row = decoder.CreateRowDecoderFromWidths(widths);
+  FragmentContext context{.pDecoder = &decoder, .runs = row->m_vecRuns, .pTable = &table};
+  const int total = std::accumulate(widths.begin(), widths.end(), 0);
+  context.state.nNarrowWidth = kRowScale / total;
+  context.state.nWideWidth = 3 * kRowScale / total;
+  const struct {
+    int last;
+    std::vector<int> lastRuns;
+  } kCases[] = {{39, {19, 29, 39}}, {38, {19, 29}}};
+  for (const auto& [last, lastRuns] : kCases) {
+    ContinousOnedUnit fragment;
+    ASSERT_TRUE(family.BuildUnitsFromSegments(context, {.range = {10, last}}, fragment));
+    std::vector<int> ends;
+    for (const int unit : fragment.m_vecUnits) ends.push_back(decoder.Unit(unit).m_nLastRun);
+    EXPECT_EQ(ends, lastRuns) << last;
+  }
+}
+
 // Two-of-five characters, narrow 10 and wide 30: an ITF window carries a digit in its bars and one in its spaces,
 // unless either sum is more than 1.5 times the other; an Industrial 2 of 5 digit has narrow spaces, at most 2.5 narrow
 // ones; when the second and third widest are about alike, every pair of the three widest names a digit.
