@@ -40,6 +40,7 @@ int ChosenCharacters::AverageScore() const {
 }
 
 int ChosenCharacters::ScoreWithGuards() const {
+  // The guards' mean is a whole score, as in every symbology that blends it so.
   const int guardScore = (start->m_nScore + stop->m_nScore) / 2;
   return MathUtils::trunc(0.4 * MinScore() + 0.3 * AverageScore() + 0.3 * guardScore);
 }

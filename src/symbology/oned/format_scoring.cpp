@@ -39,7 +39,7 @@ FinderAgreement CalcUnitValueAgreement(const QCROnedDecoderBase& decoder, std::s
 }  // namespace
 
 void QCROnedMultiFormatDecoder::SelectFormat(uint64_t format) {
-  SetFormat(HasAnyFormat(format, kCode39Family) ? BF_CODE_39 : format);
+  SetFormat(Code39VariantsAsOne(format));
   m_inputs.fragmentDecoder = GetFragmentDecoderForFormat(format);
   LoadPatternTables();
   for (const RowRef& row : m_rows.all) row->m_nStartGuardUnit = row->m_nStopGuardUnit = -1;

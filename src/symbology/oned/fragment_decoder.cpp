@@ -32,12 +32,15 @@ bool TrimToBars(std::span<const OnedRun> runs, RunRange& range) {
   return range.first < range.last;
 }
 
-bool BeginGuardSearch(FragmentContext& context, const OnedRun& firstRun) {
+bool BeginGuardSearch(FragmentContext& context, RunRange range) {
   FragmentState& state = context.state;
   if (context.pDecoder->mBarcodeFormat != 0) state.nFormat = context.pDecoder->mBarcodeFormat;
   state.bInGuardSearch = true;
-  if (firstRun.length <= 0) return false;
-  state.nUnitsPerPixel = firstRun.normalizedLength / firstRun.length;
+  // The scale comes from the first run that covers a pixel.
+  const auto runs = context.runs.subspan(range.first, range.Count() - 1);
+  const auto measured = std::ranges::find_if(runs, [](const OnedRun& run) { return run.length > 0; });
+  if (measured == runs.end()) return false;
+  state.nUnitsPerPixel = measured->normalizedLength / measured->length;
   state.bTwoWidth = HasAnyFormat(state.nFormat, kTwoWidthFormats);
   return !state.bTwoWidth || (state.nNarrowWidth != -1 && state.nWideWidth != -1);
 }
@@ -114,8 +117,10 @@ OnedPattern* CandidateChooser::Choose(OnedUnit& unit) {
 bool QCRIFragmentDecoder::DecodeFragment(FragmentContext& context, RunRange range, std::vector<int>& units,
                                          std::vector<int>& /*stopUnits*/, bool forward, bool edgesReversed) const {
   const RunRange untrimmed = range;
-  if (!TrimToBars(context.runs, range) || !BeginGuardSearch(context, context.runs[range.first])) return false;
+  if (!TrimToBars(context.runs, range) || !BeginGuardSearch(context, range)) return false;
   if (context.pDecoder->m_inputs.secondPass) {
+    // The outermost character is read over the range as given: cut to its bars, the range loses the light that the
+    // character's windows begin or end with, and a symbol without guards reads nothing.
     if (const int unit = ReadCharacterAsGuard(*this, context, untrimmed, forward); unit != -1) {
       units.push_back(unit);
       return true;

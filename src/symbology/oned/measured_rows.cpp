@@ -107,8 +107,8 @@ OnedResult QCROnedDecoderBase::DecodeRowsForFormats(std::span<const MeasuredRow>
     m_inputs.fragmentDecoder = GetFragmentDecoderForFormat(format);
     for (const bool reversed : {false, true}) {
       if (IsStopRequested()) return {};
-      BeginFormat(format, mask);
-      const OnedResult result = DecodeMeasuredRows(rows, reversed, nullptr);
+      BeginFormat(Code39VariantsAsOne(format), mask);
+      const OnedResult result = DecodeMeasuredRows(rows, reversed, nullptr, true);
       if (result && HasAnyFormat(mask, BF_UPC_A)) NarrowToUpcA(*result);
       if (result) return result;
     }
@@ -118,19 +118,20 @@ OnedResult QCROnedDecoderBase::DecodeRowsForFormats(std::span<const MeasuredRow>
 
 OnedResult QCROnedDecoderBase::DecodeRowsForFormat(std::span<const MeasuredRow> rows, uint64_t format, bool reversed,
                                                    PartialReadRecord* record) {
-  if (!m_inputs.fragmentDecoder) m_inputs.fragmentDecoder = GetFragmentDecoderForFormat(format);
-  BeginFormat(format, format | (m_inputs.hints ? m_inputs.hints->formats : 0));
-  return DecodeMeasuredRows(rows, reversed, record);
+  const uint64_t read = format == kCode39Pair ? BF_CODE_39 : format;
+  if (!m_inputs.fragmentDecoder) m_inputs.fragmentDecoder = GetFragmentDecoderForFormat(read);
+  BeginFormat(read, format | (m_inputs.hints ? m_inputs.hints->formats : 0));
+  return DecodeMeasuredRows(rows, reversed, record, false);
 }
 
 OnedResult QCROnedDecoderBase::DecodeMeasuredRows(std::span<const MeasuredRow> rows, bool reversed,
-                                                  PartialReadRecord* record) {
+                                                  PartialReadRecord* record, bool turnLines) {
   if (rows.empty() || !m_inputs.fragmentDecoder) return {};
   BuildMeasuredRows(rows, reversed);
   m_stats.flags = EstimateModuleWidths(true);
   m_stats.symbolWidth = MeanLineLength(m_rows.all);
   for (size_t i = 0; i < rows.size(); ++i) {
-    m_rows.all[i]->m_ptLine = reversed ? RowLine{rows[i].line[1], rows[i].line[0]} : rows[i].line;
+    m_rows.all[i]->m_ptLine = reversed && turnLines ? RowLine{rows[i].line[1], rows[i].line[0]} : rows[i].line;
   }
   return DecodeRow(reversed, record);
 }

@@ -13,14 +13,37 @@
 namespace quorvex::qcr {
 namespace {
 
-// The single format that a non-standard one is derived from.
+// The formats that a non-standard one may be derived from, by their exact names.
+constexpr std::pair<std::string_view, uint64_t> kStandardFormatNames[] = {
+    {"BF_CODE_39", BF_CODE_39},
+    {"BF_CODE_128", BF_CODE_128},
+    {"BF_CODE_93", BF_CODE_93},
+    {"BF_CODABAR", BF_CODABAR},
+    {"BF_ITF", BF_ITF},
+    {"BF_EAN_13", BF_EAN_13},
+    {"BF_EAN_8", BF_EAN_8},
+    {"BF_UPC_A", BF_UPC_A},
+    {"BF_UPC_E", BF_UPC_E},
+    {"BF_INDUSTRIAL_25", BF_INDUSTRIAL_25},
+    {"BF_CODE_39_EXTENDED", BF_CODE_39_EXTENDED},
+    {"BF_GS1_DATABAR_OMNIDIRECTIONAL", BF_GS1_DATABAR_OMNIDIRECTIONAL},
+    {"BF_GS1_DATABAR_TRUNCATED", BF_GS1_DATABAR_TRUNCATED},
+    {"BF_GS1_DATABAR_STACKED", BF_GS1_DATABAR_STACKED},
+    {"BF_GS1_DATABAR_STACKED_OMNIDIRECTIONAL", BF_GS1_DATABAR_STACKED_OMNIDIRECTIONAL},
+    {"BF_GS1_DATABAR_EXPANDED", BF_GS1_DATABAR_EXPANDED},
+    {"BF_GS1_DATABAR_EXPANDED_STACKED", BF_GS1_DATABAR_EXPANDED_STACKED},
+    {"BF_GS1_DATABAR_LIMITED", BF_GS1_DATABAR_LIMITED}};
+
+// Case is free, but the name is compared whole: no space or other character may stand beside it.
 std::optional<uint64_t> ParseStandardFormat(std::string name) {
-  constexpr uint64_t kAllowed = (BF_ONED | BF_GS1_DATABAR) & ~(BF_MSI_CODE | BF_CODE_11);
   std::ranges::transform(name, name.begin(), [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
-  const std::optional<uint64_t> format = FindBarcodeFormatByName(name);
-  return format && std::has_single_bit(*format) && HasAnyFormat(*format, kAllowed) ? format : std::nullopt;
+  const auto* found =
+      std::ranges::find(kStandardFormatNames, std::string_view(name), &std::pair<std::string_view, uint64_t>::first);
+  return found == std::end(kStandardFormatNames) ? std::nullopt : std::optional(found->second);
 }
 
+// The ratios give module counts of the guards, so a digit is all they may hold, and no more of them than a pattern
+// has elements; anything else would make widths of no module or of a negative count.
 std::optional<std::vector<int>> ParseModuleRatio(std::string_view digits) {
   if (digits.size() > OnedPattern::kMaxElements) return std::nullopt;
   std::vector<int> modules;
@@ -45,7 +68,9 @@ OnedResult QCROnedDecoderBase::Decode(std::array<int, 2> directions, float weigh
   // A non-standard format has been replaced by the one it is derived from.
   const bool nonStandard = HasAnyFormat(m_inputs.hints->formats, BF_NONSTANDARD_BARCODE);
   const uint64_t format = nonStandard ? mBarcodeFormat : m_inputs.hints->formats;
-  BeginFormat(format, format);
+  // A mask with the full-ASCII or the Code 32 variant is read as Code 39; plain Code 39 beside other formats stays as
+  // the caller gave it.
+  BeginFormat(HasAnyFormat(format, BF_CODE_39_EXTENDED | BF_CODE_32) ? BF_CODE_39 : format, format);
 
   const bool mayHaveAddOn = HasFormat(kEanUpcFormats | BF_TWO_DIGIT_ADD_ON);
   bool reversed = false;
@@ -134,7 +159,7 @@ bool QCROnedDecoderBase::ApplyNonStandardFormat() {
 
 void QCROnedDecoderBase::BeginFormat(uint64_t format, uint64_t requested) {
   m_requestedFormats = requested;
-  mBarcodeFormat = HasAnyFormat(format, kCode39Family) ? BF_CODE_39 : format;
+  mBarcodeFormat = format;
   m_textVerdict = {};
   LoadPatternTables();
 }
@@ -219,10 +244,7 @@ bool QCROnedDecoderBase::IsFragmentShapeValid() {
     // Nothing marks the end of an add-on: it may end after two or five digits when they cover most of the row.
     constexpr int kMinAddOnEnd = 6000;
     const int digits = FragmentSize() - 2;
-    if ((digits == 2 || digits == 5) && !FragmentUnit(digits + 1).IsMatched()) {
-      if (FragmentUnit(digits).m_nLastRun < kMinAddOnEnd) return false;
-      m_zoneUnits.fragment.pop_back();
-    }
+    if ((digits == 2 || digits == 5) && !FragmentUnit(digits + 1).IsMatched()) m_zoneUnits.fragment.pop_back();
     if (FragmentUnit(FragmentSize() - 1).m_nLastRun < kMinAddOnEnd) return false;
   }
   return std::ranges::all_of(m_zoneUnits.fragment, [this](int unit) { return Unit(unit).IsMatched(); });

@@ -202,7 +202,7 @@ class QCROnedDecoderBase {
   void ResetSearchEntries();
   // Takes the format and the guards from the specification of non-standard barcodes.
   bool ApplyNonStandardFormat();
-  // Prepares for reading `format`, in which the variants of Code 39 become one; `requested` is what the caller allows.
+  // Prepares for reading `format`; `requested` is what the caller allows, the variants of Code 39 among them.
   void BeginFormat(uint64_t format, uint64_t requested);
   void LoadPatternTables();
   FormatSpecSpan FormatSpecifications() const;
@@ -372,7 +372,9 @@ class QCROnedDecoderBase {
   OnedResult CompleteWithAddOn(OnedResult result, bool reversed);
   bool ChooseRowSpan(bool& reversed);
   void AppendAddOn(OnedResult& result, bool reversed);
-  OnedResult DecodeMeasuredRows(std::span<const MeasuredRow> rows, bool reversed, PartialReadRecord* record);
+  // `turnLines` lays the lines of reversed rows from their far end.
+  OnedResult DecodeMeasuredRows(std::span<const MeasuredRow> rows, bool reversed, PartialReadRecord* record,
+                                bool turnLines);
 };
 
 }  // namespace quorvex::qcr

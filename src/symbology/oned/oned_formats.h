@@ -21,6 +21,11 @@ inline constexpr uint64_t kDiscreteFormats = kCode39Family | BF_CODABAR | BF_COD
 
 constexpr bool HasAnyFormat(uint64_t format, uint64_t group) { return (format & group) != 0; }
 
+// Every variant of Code 39 is read by the plain one's rules; the text decides the variant.
+constexpr uint64_t Code39VariantsAsOne(uint64_t format) {
+  return HasAnyFormat(format, kCode39Family) ? BF_CODE_39 : format;
+}
+
 // Digits in one half of a retail symbol (UPC-E has one half only); -1 for any other format or a combination.
 constexpr int EanDigitsPerHalf(uint64_t format) {
   if (format == BF_EAN_8) return 4;

@@ -120,7 +120,7 @@ OnedResult QCROnedDecoderBase::DecodeZone(const PreparedRunList& input, GuardLay
   if (!m_inputs.fragmentDecoder) return {};
   // Of the variants of Code 39, the hints tell which are wanted.
   const uint64_t hinted = m_inputs.hints ? m_inputs.hints->formats : 0;
-  BeginFormat(input.format, HasAnyFormat(hinted, input.format) ? hinted : input.format);
+  BeginFormat(Code39VariantsAsOne(input.format), HasAnyFormat(hinted, input.format) ? hinted : input.format);
   const bool mayHaveAddOn = HasFormat(BF_EAN_13 | BF_EAN_8 | BF_UPC_E) && input.unit == kTenthsPerModule;
   const RowRef row = CreateRowDecoderAt(input.lineWidth - 1, mayHaveAddOn ? CutAtAddOnGap(input.runs) : input.runs);
   m_rows.all.push_back(row);

@@ -152,6 +152,17 @@ class UnitBuilder {
     return !candidates.empty();
   }
 
+  // Runs measured in whole modules rule out the candidates that, with those before them, differ from the runs by
+  // more than one module, even where the best candidate matches them exactly.
+  static void DropFarCandidates(OnedUnit& unit, std::span<const OnedRun> runs) {
+    int deviation = 0;
+    for (OnedPattern& candidate : unit.m_patForward) {
+      if (candidate.m_nScore <= 0) continue;
+      for (size_t i = 0; i < runs.size(); ++i) deviation += std::abs(runs[i].length - candidate.m_nModules[i]);
+      if (deviation > 1) candidate.m_nScore = 0;
+    }
+  }
+
   // The candidates that, all together, differ from the runs by one module at most.
   static std::vector<OnedPattern> CloseCandidates(const OnedUnit& unit, std::span<const OnedRun> runs) {
     constexpr int kEvenScore = 50;
@@ -168,6 +179,7 @@ class UnitBuilder {
 
   void RefineUnit(OnedUnit& unit) const {
     const std::span<const OnedRun> runs = m_context.runs.subspan(unit.m_nFirstRun, m_windowSize);
+    DropFarCandidates(unit, runs);
     if (std::ranges::equal(runs, unit.Best().Modules(), {}, &OnedRun::length)) return;
 
     std::vector<OnedPattern> candidates = CloseCandidates(unit, runs);

@@ -445,9 +445,81 @@ TEST(RowEngine, ReadsTheGuardsOfANonStandardFormat) {
   const OnedResult result = zone.Read(BF_NONSTANDARD_BARCODE);
   ASSERT_EQ(TextOf(result), "custom");
   EXPECT_EQ(result->format, BF_NONSTANDARD_BARCODE);
+  // The name of the standard format is compared whole, and only the formats with guards of their own are named.
+  for (const char* unusable : {" bf_code_128", "bf_code_128 ", "BF_CODE128", "BF_ONED"}) {
+    zone.specification.standardFormat = unusable;
+    EXPECT_FALSE(zone.Read(BF_NONSTANDARD_BARCODE)) << unusable;
+  }
+  zone.specification.standardFormat = "BF_CODE_128";
   for (const char* unusable : {"31123111111111111111", "3112x1"}) {
     zone.specification.headModuleRatio = unusable;
     EXPECT_FALSE(zone.Read(BF_NONSTANDARD_BARCODE));
+  }
+}
+
+TEST(RowEngine, OnlyTheVariantsOfCode39TurnADecodesMaskIntoCode39) {
+  LinearZone zone(WidthsOf(BARCODE_CODE39, "MIX-39"), 3);
+  const struct {
+    uint64_t formats;
+    const char* text;
+  } kCases[] = {{BF_CODE_39_EXTENDED, "MIX-39"}, {BF_CODE_39 | BF_CODE_32, "MIX-39"}, {BF_CODE_39 | BF_CODE_128, ""}};
+  for (const auto& [formats, text] : kCases) {
+    DecodeHints hints{.formats = formats, .formatSpecification = &zone.specification};
+    QCROnedDecoder decoder(&zone.area);
+    decoder.m_inputs.hints = &hints;
+    decoder.m_inputs.binaryImage = zone.image;
+    decoder.m_inputs.fragmentDecoder = &Code39FragmentDecoder();
+    const OnedResult result = decoder.Decode({0, 1}, 1);
+    // Plain Code 39 beside another format is read by that mask, whose guards are no Code 39 guards.
+    EXPECT_EQ(result ? result->text : "", text) << formats;
+  }
+}
+
+// Measured rows read backwards for a list of formats are laid from the far end of their lines; for one format, the
+// caller has turned them already and they keep their lines.
+TEST(RowEngine, MeasuredRowsReadBackwardsTurnTheirLinesOnlyForAListOfFormats) {
+  const std::vector<int> widths{4, 1, 3, 2, 2, 5, 1, 1, 3, 2, 4};
+  const std::vector<MeasuredRow> rows{{widths, {{{5, 7}, {60, 9}}}}, {widths, {{{5, 17}, {60, 19}}}}};
+  QCR_CodeArea area(80, 30);
+  DecodeHints hints{.formats = BF_CODE_128};
+  for (const bool list : {true, false}) {
+    QCROnedDecoder decoder(&area);
+    decoder.m_inputs.hints = &hints;
+    const OnedResult result =
+        list ? decoder.DecodeRowsForFormats(rows, BF_CODE_128) : decoder.DecodeRowsForFormat(rows, BF_CODE_128, true);
+    ASSERT_FALSE(result);
+    ASSERT_EQ(decoder.m_rows.all.size(), rows.size());
+    for (size_t i = 0; i < rows.size(); ++i) {
+      const RowLine expected = list ? RowLine{rows[i].line[1], rows[i].line[0]} : rows[i].line;
+      EXPECT_EQ(decoder.m_rows.all[i]->m_ptLine[0], expected[0]) << list;
+      EXPECT_EQ(decoder.m_rows.all[i]->m_ptLine[1], expected[1]) << list;
+    }
+  }
+}
+
+TEST(RowEngine, AnAddOnFragmentDropsItsOpenEndBeforeItsLengthIsJudged) {
+  struct Case {
+    int units;      // guard, digits and the open end behind them
+    int lastDigit;  // where the last digit ends on the row's scale
+    bool valid;
+    int kept;
+  };
+  // An open end after two or five digits goes whether or not the digits reach far enough along the row.
+  const Case kCases[] = {{4, 7000, true, 3}, {4, 5000, false, 3}, {7, 5999, false, 6},
+                         {7, 6000, true, 6}, {5, 7000, false, 5}, {3, 7000, false, 3}};
+  for (const Case& test : kCases) {
+    QCROnedDecoderBase decoder;
+    decoder.mBarcodeFormat = kAddOnFormats;
+    decoder.m_zoneUnits.fragment.clear();
+    for (int i = 0; i < test.units; ++i) {
+      OnedUnit unit;
+      const bool openEnd = i == test.units - 1;
+      unit.m_nKind = i == 0 ? UnitKind::StartGuard : openEnd ? UnitKind::Gap : UnitKind::Data;
+      unit.m_nLastRun = openEnd ? kRowScale : i == test.units - 2 ? test.lastDigit : 1000 * i;
+      decoder.m_zoneUnits.fragment.push_back(decoder.AppendUnit(unit).m_nIndex);
+    }
+    EXPECT_EQ(decoder.IsFragmentShapeValid(), test.valid) << test.units << " " << test.lastDigit;
+    EXPECT_EQ(decoder.FragmentSize(), test.kept) << test.units << " " << test.lastDigit;
   }
 }
 
@@ -791,6 +863,32 @@ TEST(RowEngine, AnItfWindowGivesTwoUnitsAtTheirMeanScore) {
   EXPECT_EQ(decoder.Unit(units[2]).m_nScore, static_cast<int>(alone - (100 - first) * 0.1));
   EXPECT_EQ(decoder.Unit(units[3]).m_nScore, decoder.Unit(units[2]).m_nScore);
   EXPECT_EQ(build({4, 23}, false).size(), 2u);
+}
+
+// A Code 39 character's units take the gap after it; the last one is read only when its gap lies inside the range.
+TEST(RowEngine, Code39UnitsTakeTheGapBehindThem) {
+  const std::vector<int> widths = WidthsOf(BARCODE_CODE39, "ABC");  // start, A, B, C, stop: 10 runs each
+  QCR_CodeArea area(100, 20);
+  QCROnedDecoder decoder(&area);
+  decoder.SetFormat(BF_CODE_39);
+  const QCRIFragmentDecoder& family = *GetFragmentDecoderForFormat(BF_CODE_39);
+  const PatternTable table = family.GetPatternTable(false);
+  const RowRef row = decoder.CreateRowDecoderFromWidths(widths);
+  FragmentContext context{.pDecoder = &decoder, .runs = row->m_vecRuns, .pTable = &table};
+  const int total = std::accumulate(widths.begin(), widths.end(), 0);
+  context.state.nNarrowWidth = kRowScale / total;
+  context.state.nWideWidth = 3 * kRowScale / total;
+  const struct {
+    int last;
+    std::vector<int> lastRuns;
+  } kCases[] = {{39, {19, 29, 39}}, {38, {19, 29}}};
+  for (const auto& [last, lastRuns] : kCases) {
+    ContinousOnedUnit fragment;
+    ASSERT_TRUE(family.BuildUnitsFromSegments(context, {.range = {10, last}}, fragment));
+    std::vector<int> ends;
+    for (const int unit : fragment.m_vecUnits) ends.push_back(decoder.Unit(unit).m_nLastRun);
+    EXPECT_EQ(ends, lastRuns) << last;
+  }
 }
 
 // Two-of-five characters, narrow 10 and wide 30: an ITF window carries a digit in its bars and one in its spaces,

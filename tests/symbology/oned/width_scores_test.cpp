@@ -4,6 +4,7 @@
 
 #include <vector>
 
+#include "symbology/oned/formats/symbologies.h"
 #include "symbology/oned/oned_decoder.h"
 #include "symbology/oned/pattern_matching.h"
 
@@ -136,4 +137,67 @@ TEST(WidthScores, RanksOfBarsAndSpaces) {
 }
 
 }  // namespace
+// Runs of one pixel each, so that a normalised length is its scale.
+std::vector<OnedRun> RunsOf(std::span<const int> lengths) {
+  std::vector<OnedRun> runs;
+  for (size_t i = 0; i < lengths.size(); ++i) {
+    runs.push_back(
+        {.index = static_cast<int>(i), .length = 1, .normalizedLength = lengths[i], .color = i % 2 == 0 ? 0 : 255});
+  }
+  return runs;
+}
+
+// The ink spread takes 3 from each space; the space of 2 between the guards vanishes by it. Read forwards, the
+// stretch is given up; read backwards, it goes on without that space and finds the stop guard.
+TEST(WidthScores, AGuardSearchWhoseSpaceVanishesGoesOnOnlyBackwards) {
+  const std::vector<int> lengths{50, 10, 10, 10, 10, 10, 2, 10, 10, 10, 50};
+  const std::vector<OnedRun> runs = RunsOf(lengths);
+  for (const float spread : {0.0f, 0.3f}) {
+    for (const bool forward : {true, false}) {
+      QCR_CodeArea area(100, 20);
+      QCROnedDecoder decoder(&area);
+      decoder.mBarcodeFormat = BF_EAN_13;
+      const PatternTable table;
+      FragmentContext context{.pDecoder = &decoder,
+                              .runs = runs,
+                              .pTable = &table,
+                              .state = {.nModuleWidth = 10, .fSpreadForward = spread, .fSpreadBackward = spread}};
+      std::vector<int> units;
+      std::vector<int> unused;
+      const bool found = EanUpcFragmentDecoder().DecodeFragment(context, {0, 10}, units, unused, forward, false);
+      EXPECT_EQ(found, spread == 0 || !forward) << spread << " " << forward;
+    }
+  }
+}
+
+// A window of one-module elements further from its end of the range ranks lower: its candidate keeps 0.9 of the match
+// score less its share of the way, and 0.1 of the score; the unit takes the match score.
+TEST(WidthScores, OneModuleGuardsRankByTheirDistanceFromTheEnd) {
+  const std::vector<OnedRun> runs = RunsOf(std::vector(9, kTenthsPerModule));
+  const struct {
+    uint64_t format;
+    bool forward;
+    std::vector<int> scores;
+    std::vector<int> firstRuns;
+  } kCases[] = {{BF_EAN_13, true, {98, 79, 59, 39}, {0, 2, 4, 6}},
+                {BF_EAN_13, false, {98, 79, 59, 39}, {6, 4, 2, 0}},
+                {BF_UPC_E, false, {97, 78}, {3, 1}}};
+  for (const auto& test : kCases) {
+    QCR_CodeArea area(100, 20);
+    QCROnedDecoder decoder(&area);
+    decoder.mBarcodeFormat = test.format;
+    std::vector<int> units;
+    ASSERT_TRUE(EanUpcFragmentDecoder().SearchGuardsByModules(runs, decoder, {0, 8}, units, test.forward));
+    std::vector<int> scores;
+    std::vector<int> firstRuns;
+    for (const int unit : units) {
+      EXPECT_EQ(decoder.Unit(unit).m_nScore, test.scores[0]);
+      scores.push_back(decoder.Unit(unit).Best().m_nScore);
+      firstRuns.push_back(decoder.Unit(unit).m_nFirstRun);
+    }
+    EXPECT_EQ(scores, test.scores) << test.format << " " << test.forward;
+    EXPECT_EQ(firstRuns, test.firstRuns) << test.format << " " << test.forward;
+  }
+}
+
 }  // namespace quorvex::test
