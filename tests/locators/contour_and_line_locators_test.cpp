@@ -14,6 +14,7 @@
 #include "locators/lines/column_spans.h"
 #include "locators/lines/line_classifier.h"
 #include "locators/lines/line_locator_base.h"
+#include "locators/lines/oned_line_locator.h"
 #include "locators/lines/qr_line_locator.h"
 #include "locators/lines/zone_line_locator.h"
 #include "locators/qr/qr_locator_base.h"
@@ -679,6 +680,58 @@ TEST(LineLocators, RejectEdgesAtOneSpacing) {
     contours.SetOptionBarcodeFormat(BF_DEFAULT);
     EXPECT_EQ(!LocateByLines(contours).empty(), c.isZone);
   }
+}
+
+// Upright bars of uneven widths, grouped from the first bar's left edge and handed to the linear line locator. The
+// lines of a zone of fewer than ten edges stay open to a recheck by the other locators; from ten edges on, the zone is
+// trusted.
+TEST(LineLocators, LeaveTheLinesOfAZoneOfFewerThanTenEdgesToARecheck) {
+  const struct {
+    int bars;
+    bool isRecheck;
+  } kCases[] = {{4, true}, {5, false}, {6, false}};
+  constexpr int kWidths[] = {3, 7, 4, 9, 3, 6};
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(testing::Message() << c.bars << " bars");
+    QVMatrix image(120, 160, kPaper);
+    for (int bar = 0, x = 40; bar < c.bars; x += kWidths[bar] + 5 + 2 * (bar % 3), ++bar) {
+      image.Fill({x, 20, kWidths[bar], 80}, kInk);
+    }
+    QVContourImg contours(image);
+    contours.SetOptionBarcodeFormat(BF_DEFAULT);
+    const QVImgLineSet lineSet(contours);
+    LineStates states(lineSet.GetLinesVec().size());
+    const auto& lines = lineSet.GetLinesVec();
+    const auto seed = std::ranges::max_element(lines, {}, [](const QV_ContourLine& line) {
+      return line.length - (line.Delta().x == 0 ? line.Start().x : 1000.0f);
+    });
+    BarEdgeGroup group = FitQuadFromLines(lineSet, static_cast<int>(seed - lines.begin()), 0, states);
+    ASSERT_EQ(std::ssize(group.edges), 2 * c.bars);
+    CodeAreaList areas;
+    QCR1DLineLocator(contours, lineSet, states, false).LocateZones(areas, group, {});
+    ASSERT_EQ(areas.size(), 1u);
+    int inZone = 0;
+    for (const uint8_t state : states) {
+      if ((state & line_state::kInLinearZone) == 0) continue;
+      ++inZone;
+      EXPECT_EQ((state & line_state::kRecheck) != 0, c.isRecheck);
+    }
+    EXPECT_GT(inZone, 0);
+  }
+}
+
+// A PDF417 located by the lines of its codeword columns: its module is the columns' width over 17 modules, and the
+// many even spans give the wide-pattern confidence in full.
+TEST(LineLocators, MeasureAPdf417sModuleFromItsColumns) {
+  constexpr int kPixelsPerModule = 4;
+  QVContourImg contours(test::Binary(test::DrawSymbol(kPdf417.request, kPixelsPerModule)));
+  contours.SetOptionBarcodeFormat(BF_DEFAULT);
+  const CodeAreaList areas = LocateByLines(contours);
+  ASSERT_FALSE(areas.empty());
+  const QCR_CodeArea& area = *areas.front();
+  ASSERT_TRUE(area.format.Has(family::kPdf417)) << area.ToString();
+  EXPECT_NEAR(area.moduleSize, kPixelsPerModule, 0.1);
+  EXPECT_EQ(area.pdf417.microPdf417Evidence, 100);
 }
 
 TEST(LineLocators, IgnoreEvenStripesAndStopWhenTheTimeIsSpent) {
