@@ -320,6 +320,34 @@ TEST(QRPatternAssembly, ClassesAFinderSquareByTheRatioOfItsSides) {
   }
 }
 
+// The timing probes' scores decide between a QR and a Micro QR pattern; a kind that is not wanted is never taken.
+TEST(QRPatternAssembly, ChoosesTheFinderKindByItsTimingScores) {
+  constexpr TimingScores kNone;
+  const struct {
+    TimingScores qr, micro;
+    bool qrEnabled, microEnabled;
+    bool isMicro;
+    FinderKind kind;
+  } kCases[] = {
+      {{78, 75}, {72, 71}, true, true, true, FinderKind::MicroQr},
+      {{81, 75}, {72, 71}, true, true, false, FinderKind::Qr},
+      {{80, -1}, {72, 70}, true, true, true, FinderKind::MicroQr},
+      {{80, -1}, {72, 69}, true, true, false, FinderKind::Undecided},
+      {{78, 75}, {72, 69}, true, true, false, FinderKind::Qr},
+      {kNone, kNone, true, true, false, FinderKind::Undecided},
+      {kNone, {90, 90}, true, false, false, FinderKind::Qr},
+      {{90, 90}, kNone, false, true, true, FinderKind::MicroQr},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(testing::Message() << "QR " << c.qr.better << "/" << c.qr.worse << ", Micro QR " << c.micro.better
+                                    << "/" << c.micro.worse << ", enabled " << c.qrEnabled << c.microEnabled);
+    const FinderReading reading =
+        ChooseFinderReading(c.qr, c.micro, c.qrEnabled, c.microEnabled, FinderKind::Undecided);
+    EXPECT_EQ(reading.isMicro, c.isMicro);
+    EXPECT_EQ(reading.kind, c.kind);
+  }
+}
+
 TEST(QRPatternAssembly, JudgesTheRightAngleAndTheLegsOfATriple) {
   const struct {
     QVPoint below, right;
