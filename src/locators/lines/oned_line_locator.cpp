@@ -310,7 +310,8 @@ bool QCR1DLineLocator::IsZoneCoveredByBlobs(const QV_Quad& zone, const std::vect
       const float shortSide = std::min(rect.width, rect.height) + 1;
       const float longSide = std::max(rect.width, rect.height) + 1;
       // Our contours carry no mark for a straight stroke; a bar block stands for it, once it is long enough to be more
-      // than the stem of a small letter.
+      // than the stem of a small letter. Counting every bar block, and the sides without the added pixel, read no more
+      // and took a tenth longer on pages of text.
       if (longSide > 3.4f * shortSide || (longSide > barLength / 2 && FindBarBlock(contours, contour))) {
         if (++strokes > kMaxStrokes) return false;
         continue;
