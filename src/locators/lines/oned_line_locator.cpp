@@ -63,6 +63,8 @@ bool QCR1DLineLocator::LocateZones(CodeAreaList& areas, BarEdgeGroup& group, con
   constexpr float kMinDrawnSeedLength = 100;
   Edges& edges = group.edges;
   const int lastEdge = static_cast<int>(edges.size()) - 1;
+  // The zone picture shows the zones of one group.
+  m_debugImage = QVMatrix();
   if (IsVectorMode() && m_lines[group.seed].length < kMinDrawnSeedLength) return false;
   std::ranges::stable_sort(edges, {}, &ZoneMemberRecord::offset);
   if (edges.size() < kMinEdges) {
@@ -275,7 +277,7 @@ QVRef<QCR_CodeArea> QCR1DLineLocator::MakeArea(const QuadPoints& corners, const 
   return area;
 }
 
-// Every zone the group gives is drawn onto one picture, written anew after each.
+// Every zone of the group is drawn onto one picture, written anew after each.
 void QCR1DLineLocator::DrawZoneForDebug(const QCR_CodeArea& area) {
   if (!QVLog::AllowLogging(5, kLogImages)) return;
   constexpr QVDraw::Colour kGreen = {0, 255, 0};
