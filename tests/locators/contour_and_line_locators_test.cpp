@@ -14,6 +14,7 @@
 #include "locators/lines/column_spans.h"
 #include "locators/lines/line_classifier.h"
 #include "locators/lines/line_locator_base.h"
+#include "locators/lines/oned_line_locator.h"
 #include "locators/lines/qr_line_locator.h"
 #include "locators/lines/zone_line_locator.h"
 #include "locators/qr/qr_locator_base.h"
@@ -281,6 +282,48 @@ QRFinderPatternCandidate SquarePattern(QVPoint centre) {
   return pattern;
 }
 
+// Pattern A at (100, 100) and B to its right, B's left side facing A's right one, on a blank page. The link's score
+// weighs distance (the only neighbour is the nearest), side scores, direction and likeness of area; patterns nearer
+// than 1.7 times their mean side are never linked, and among four or more patterns a far neighbour needs a timing
+// pattern: one that A's probe found towards B adds 5, else one between them must show on the page.
+TEST(QRPatternAssembly, ScoresALinkToTheNeighbourBeyondASide) {
+  const struct {
+    int distance;
+    int sideScore;
+    float areaShare;  // B's area over A's
+    bool strict;
+    bool hasTiming;
+    int score;
+  } kCases[] = {
+      {60, 20, 1, false, false, 92},        {45, 20, 1, false, false, 0}, {60, 100, 1 / 2.4f, false, false, 79},
+      {60, 100, 1 / 2.6f, false, false, 0}, {60, 20, 1, true, true, 97},  {60, 20, 1, true, false, 0},
+      {40, 20, 1, false, false, 0},
+  };
+  QVContourImg page(QVMatrix(200, 300, kPaper));
+  page.SetOptionBarcodeFormat(BF_DEFAULT);
+  const QCRQRLocatorBase locator(page);
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(testing::Message() << c.distance << " apart, side scores " << c.sideScore << ", area share "
+                                    << c.areaShare << (c.strict ? ", strict" : "") << (c.hasTiming ? ", timing" : ""));
+    QRFinderCandidates candidates = {SquarePattern({100, 100}), SquarePattern({100 + c.distance, 100})};
+    for (QRFinderPatternCandidate& pattern : candidates) {
+      pattern.sideOrder = {0, 1, 2, 3};
+      pattern.sideScores.fill(c.sideScore);
+      pattern.moduleSize = 4;
+      pattern.area = 784;
+    }
+    candidates[1].area *= c.areaShare;
+    if (c.hasTiming) {
+      candidates[0].timingCorner = 2;  // the timing line along side 1 leaves corner 2
+      candidates[0].timingLines[0].score = 90;
+    }
+    const int score = locator.MatchNeighbourPattern({1}, candidates, 0, 1, c.strict);
+    EXPECT_EQ(score, c.score);
+    EXPECT_EQ(candidates[0].partners[1] == 1 && candidates[1].partners[3] == 0,
+              c.score >= QCRQRLocatorBase::kLinkScore);
+  }
+}
+
 // A corner pattern linked to one pattern below and one to its right: a triple when the legs are square to each other
 // and at most 1.5 times as long as each other; legs over 1.2 times as long mark the shorter one.
 // Two DataMatrix symbols side by side, the right one larger: the larger L comes first.
@@ -316,6 +359,34 @@ TEST(QRPatternAssembly, ClassesAFinderSquareByTheRatioOfItsSides) {
                          {100, 161, FinderAspect::VeryOblong}, {300, 100, FinderAspect::VeryOblong}};
   for (const Case& c : kCases) {
     EXPECT_EQ(AspectOfSides(c.a, c.b), c.aspect) << c.a << " / " << c.b;
+  }
+}
+
+// The timing probes' scores decide between a QR and a Micro QR pattern; a kind that is not wanted is never taken.
+TEST(QRPatternAssembly, ChoosesTheFinderKindByItsTimingScores) {
+  constexpr TimingScores kNone;
+  const struct {
+    TimingScores qr, micro;
+    bool qrEnabled, microEnabled;
+    bool isMicro;
+    FinderKind kind;
+  } kCases[] = {
+      {{78, 75}, {72, 71}, true, true, true, FinderKind::MicroQr},
+      {{81, 75}, {72, 71}, true, true, false, FinderKind::Qr},
+      {{80, -1}, {72, 70}, true, true, true, FinderKind::MicroQr},
+      {{80, -1}, {72, 69}, true, true, false, FinderKind::Undecided},
+      {{78, 75}, {72, 69}, true, true, false, FinderKind::Qr},
+      {kNone, kNone, true, true, false, FinderKind::Undecided},
+      {kNone, {90, 90}, true, false, false, FinderKind::Qr},
+      {{90, 90}, kNone, false, true, true, FinderKind::MicroQr},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(testing::Message() << "QR " << c.qr.better << "/" << c.qr.worse << ", Micro QR " << c.micro.better
+                                    << "/" << c.micro.worse << ", enabled " << c.qrEnabled << c.microEnabled);
+    const FinderReading reading =
+        ChooseFinderReading(c.qr, c.micro, c.qrEnabled, c.microEnabled, FinderKind::Undecided);
+    EXPECT_EQ(reading.isMicro, c.isMicro);
+    EXPECT_EQ(reading.kind, c.kind);
   }
 }
 
@@ -679,6 +750,58 @@ TEST(LineLocators, RejectEdgesAtOneSpacing) {
     contours.SetOptionBarcodeFormat(BF_DEFAULT);
     EXPECT_EQ(!LocateByLines(contours).empty(), c.isZone);
   }
+}
+
+// Upright bars of uneven widths, grouped from the first bar's left edge and handed to the linear line locator. The
+// lines of a zone of fewer than ten edges stay open to a recheck by the other locators; from ten edges on, the zone is
+// trusted.
+TEST(LineLocators, LeaveTheLinesOfAZoneOfFewerThanTenEdgesToARecheck) {
+  const struct {
+    int bars;
+    bool isRecheck;
+  } kCases[] = {{4, true}, {5, false}, {6, false}};
+  constexpr int kWidths[] = {3, 7, 4, 9, 3, 6};
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(testing::Message() << c.bars << " bars");
+    QVMatrix image(120, 160, kPaper);
+    for (int bar = 0, x = 40; bar < c.bars; x += kWidths[bar] + 5 + 2 * (bar % 3), ++bar) {
+      image.Fill({x, 20, kWidths[bar], 80}, kInk);
+    }
+    QVContourImg contours(image);
+    contours.SetOptionBarcodeFormat(BF_DEFAULT);
+    const QVImgLineSet lineSet(contours);
+    LineStates states(lineSet.GetLinesVec().size());
+    const auto& lines = lineSet.GetLinesVec();
+    const auto seed = std::ranges::max_element(lines, {}, [](const QV_ContourLine& line) {
+      return line.length - (line.Delta().x == 0 ? line.Start().x : 1000.0f);
+    });
+    BarEdgeGroup group = FitQuadFromLines(lineSet, static_cast<int>(seed - lines.begin()), 0, states);
+    ASSERT_EQ(std::ssize(group.edges), 2 * c.bars);
+    CodeAreaList areas;
+    QCR1DLineLocator(contours, lineSet, states, false).LocateZones(areas, group, {});
+    ASSERT_EQ(areas.size(), 1u);
+    int inZone = 0;
+    for (const uint8_t state : states) {
+      if ((state & line_state::kInLinearZone) == 0) continue;
+      ++inZone;
+      EXPECT_EQ((state & line_state::kRecheck) != 0, c.isRecheck);
+    }
+    EXPECT_GT(inZone, 0);
+  }
+}
+
+// A PDF417 located by the lines of its codeword columns: its module is the columns' width over 17 modules, and the
+// many even spans give the wide-pattern confidence in full.
+TEST(LineLocators, MeasureAPdf417sModuleFromItsColumns) {
+  constexpr int kPixelsPerModule = 4;
+  QVContourImg contours(test::Binary(test::DrawSymbol(kPdf417.request, kPixelsPerModule)));
+  contours.SetOptionBarcodeFormat(BF_DEFAULT);
+  const CodeAreaList areas = LocateByLines(contours);
+  ASSERT_FALSE(areas.empty());
+  const QCR_CodeArea& area = *areas.front();
+  ASSERT_TRUE(area.format.Has(family::kPdf417)) << area.ToString();
+  EXPECT_NEAR(area.moduleSize, kPixelsPerModule, 0.1);
+  EXPECT_EQ(area.pdf417.microPdf417Evidence, 100);
 }
 
 TEST(LineLocators, IgnoreEvenStripesAndStopWhenTheTimeIsSpent) {

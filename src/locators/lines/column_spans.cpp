@@ -167,7 +167,10 @@ class SpanAnalysis {
     return Conclude(AroundMedian(spans), runAlongSeed);
   }
 
-  // An edge along the seed has its ink towards the first edges, so the symbol reads that way.
+  // An edge along the seed has its ink towards the first edges, so the symbol reads that way. Offsets here grow
+  // towards the seed's left and a zone's corners then run clockwise as found, so it is the edges against the seed that
+  // put the start pattern before the first edge: with the sign the other way round a PDF417 lay upside down at every
+  // angle, mirrored or not.
   std::optional<ColumnField> Conclude(const EvenSpans& even, bool edgesRunAlongSeed) const {
     if (even.totalWidth <= kMinFieldShare * m_seedLength) return std::nullopt;
     ColumnField field = even.field;
@@ -231,7 +234,8 @@ std::optional<ColumnField> FindDrawnStartStopPatterns(std::span<const ZoneMember
     field.firstEdge = hasStop ? 9 : 0;
     field.lastEdge = count - 9;
   }
-  field.startsAtFirstEdge = atFront;
+  // The outermost edge on the start pattern's side is the one that tells the reading direction, as in an image.
+  field.startsAtFirstEdge = !edges[atFront ? 0 : count - 1].sameDirection;
   return field;
 }
 

@@ -2,10 +2,10 @@
 
 #include <algorithm>
 #include <map>
+#include <string>
 
 #include "bounds/quad_measures.h"
 #include "codec/symbol_constants.h"
-#include "codemodel/area_drawing.h"
 #include "platform/analysis/bar_blocks.h"
 #include "platform/imaging/debug_image.h"
 #include "platform/imaging/image_process.h"
@@ -20,7 +20,7 @@ constexpr float kModulesPerCodeword = kPdf417CodewordModules;
 constexpr float kModulesPerRowAddress = 10;
 constexpr int kMinZoneEdges = 5;
 // The lines in a zone of fewer edges may still serve a DataMatrix.
-constexpr int kMinSureZoneEdges = 11;
+constexpr int kMinSureZoneEdges = 10;
 
 // Ruled paper and fences have one gap nearly throughout.
 bool AreEquallySpaced(const std::vector<ZoneMemberRecord>& edges) {
@@ -63,6 +63,8 @@ bool QCR1DLineLocator::LocateZones(CodeAreaList& areas, BarEdgeGroup& group, con
   constexpr float kMinDrawnSeedLength = 100;
   Edges& edges = group.edges;
   const int lastEdge = static_cast<int>(edges.size()) - 1;
+  // The zone picture shows the zones of one group.
+  m_debugImage = QVMatrix();
   if (IsVectorMode() && m_lines[group.seed].length < kMinDrawnSeedLength) return false;
   std::ranges::stable_sort(edges, {}, &ZoneMemberRecord::offset);
   if (edges.size() < kMinEdges) {
@@ -103,14 +105,16 @@ bool QCR1DLineLocator::LocateZones(CodeAreaList& areas, BarEdgeGroup& group, con
     bool isReversed = false;
     const auto corners = FindCorners(group, range, i == mainRange, columns ? columns->longestLine : -1, isReversed);
     if (!corners || HasSameCorners(areas, *corners)) continue;
-    // A field between two lines is told the way the zone's corners run.
-    if (columns && columns->longestLine >= 0 && isReversed) columns->startsAtFirstEdge = !columns->startsAtFirstEdge;
+    // The edges' directions tell the reading direction against the sides' winding; corners put the other way round to
+    // run clockwise turn it over.
+    if (columns && isReversed) columns->startsAtFirstEdge = !columns->startsAtFirstEdge;
     const QVRef<QCR_CodeArea> area = MakeArea(*corners, edges, range);
     const bool isSmall = area->GetArea() < int64_t{Image().GetCols()} * Image().GetRows() / 32;
     if (!columns && isSmall && IsZoneCoveredByBlobs(*area, bars)) {
       MarkExamined(edges, 0, lastEdge);
       continue;
     }
+    DrawZoneForDebug(*area);
     if (columns) {
       RecordColumns(*area, edges, range, *columns);
       // Drawn edges leave no doubt about the patterns' bars.
@@ -121,7 +125,6 @@ bool QCR1DLineLocator::LocateZones(CodeAreaList& areas, BarEdgeGroup& group, con
     area->contourConsistent = !AreContoursMixed(edges);
     if (!area->contourConsistent && !m_keepMixed) continue;
     area->format.Remove(family::kBarred & ~m_wanted);
-    DrawZoneForDebug(*area);
     areas.push_back(area);
     // When the time is spent the search ends, and the zones found so far are all there is.
     if (!MarkLinesInsideQuad(area->GetVertices(), line_state::kInLinearZone, range.size() < kMinSureZoneEdges)) {
@@ -274,11 +277,15 @@ QVRef<QCR_CodeArea> QCR1DLineLocator::MakeArea(const QuadPoints& corners, const 
   return area;
 }
 
-void QCR1DLineLocator::DrawZoneForDebug(const QCR_CodeArea& area) const {
+// Every zone of the group is drawn onto one picture, written anew after each.
+void QCR1DLineLocator::DrawZoneForDebug(const QCR_CodeArea& area) {
   if (!QVLog::AllowLogging(5, kLogImages)) return;
-  QVMatrix canvas = QVColor::ToColour(Image());
-  DrawCodeAreaForDebug(canvas, area);
-  WriteImgLog(canvas, 5, "LineAssembleResult.png");
+  constexpr QVDraw::Colour kGreen = {0, 255, 0};
+  constexpr double kTextScale = 0.5;
+  if (m_debugImage.empty()) m_debugImage = QVColor::ToColour(Image());
+  QVDraw::DrawPolygon(m_debugImage, area.GetVertices(), kGreen);
+  for (int i = 0; i < 4; ++i) QVDraw::DrawText(m_debugImage, std::to_string(i), area.GetVertex(i), kTextScale, kGreen);
+  WriteImgLog(m_debugImage, 5, "LineAssembleResult.png");
 }
 
 // Whether the lines are the stems of letters.
@@ -300,8 +307,13 @@ bool QCR1DLineLocator::IsZoneCoveredByBlobs(const QV_Quad& zone, const std::vect
     for (int contour : index.IdsInCell(cell)) {
       if (!isInside(RoundPoint(contours.Info(contour).Center()))) continue;
       const QVRotatedRect rect = QVContour::QVMinRect(contours.Points(contour));
+      // The rectangle runs through the outer pixels' centres; a pixel is added across and along so that a stroke one
+      // pixel wide has a width to compare with.
       const float shortSide = std::min(rect.width, rect.height) + 1;
       const float longSide = std::max(rect.width, rect.height) + 1;
+      // Our contours carry no mark for a straight stroke; a bar block stands for it, once it is long enough to be more
+      // than the stem of a small letter. Counting every bar block, and the sides without the added pixel, read no more
+      // and took a tenth longer on pages of text.
       if (longSide > 3.4f * shortSide || (longSide > barLength / 2 && FindBarBlock(contours, contour))) {
         if (++strokes > kMaxStrokes) return false;
         continue;

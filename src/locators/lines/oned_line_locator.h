@@ -44,7 +44,7 @@ class QCR1DLineLocator : public QCRLineSegsLocatorBase {
   void RecordColumns(QCR_CodeArea& area, const Edges& edges, MemberRange range, const ColumnField& columns) const;
   bool AreContoursMixed(const Edges& edges) const;
   QVRef<QCR_CodeArea> MakeArea(const QuadPoints& corners, const Edges& edges, MemberRange range) const;
-  void DrawZoneForDebug(const QCR_CodeArea& area) const;
+  void DrawZoneForDebug(const QCR_CodeArea& area);
 
   // False when the time is spent.
   bool LocateFewLineMicroPDF417(CodeAreaList& areas, const Edges& edges);
@@ -52,6 +52,7 @@ class QCR1DLineLocator : public QCRLineSegsLocatorBase {
 
   FormatFamily m_wanted;
   bool m_keepMixed;
+  QVMatrix m_debugImage;
 };
 
 }  // namespace quorvex::qcr

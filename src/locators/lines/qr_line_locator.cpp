@@ -368,6 +368,8 @@ void QCRQRLineLocator::CheckPatternSidesByLines(QRFinderPatternCandidate& candid
     candidate.sideScores[side] = hasLine ? kFoundSide : 0;
     (hasLine ? found : bare).push_back(side);
   }
+  // The bare sides fill the rest of the order, so that no side is listed twice: a side met again would be searched
+  // again, and its one link counted as a second.
   found.insert(found.end(), bare.begin(), bare.end());
   std::ranges::copy(found, candidate.sideOrder.begin());
   const uint64_t formats = m_source.GetOptionBarcodeFormat();

@@ -15,6 +15,23 @@ enum class FinderAspect { Unknown = -1, Square = 0, Oblong = 1, VeryOblong = 2 }
 // From the ratio of two neighbouring sides, a over b, inverted when below 1.
 FinderAspect AspectOfSides(float a, float b);
 
+// The best timing probes of a square read as one kind: the better and the worse score, -1 for none.
+struct TimingScores {
+  int better = -1;
+  int worse = -1;
+};
+
+// Which reading of a square holds, and the kind that it gives: `isMicro` tells that the Micro QR reading is taken.
+struct FinderReading {
+  bool isMicro = false;
+  FinderKind kind = FinderKind::Undecided;
+};
+
+// A Micro QR pattern has timing along both its outer rows, where a QR pattern's timing runs farther than a Micro QR
+// symbol reaches; a kind that is not wanted is never taken. `current` is the kind known before.
+FinderReading ChooseFinderReading(TimingScores qr, TimingScores micro, bool qrEnabled, bool microEnabled,
+                                  FinderKind current);
+
 // A dark square that may be a QR or Micro QR finder pattern. Its position in the list of a run is its id.
 // Side i runs from corner i to corner i + 1, clockwise.
 struct QRFinderPatternCandidate {

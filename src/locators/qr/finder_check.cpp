@@ -47,6 +47,7 @@ class Reading {
   }
 
   int BetterTimingScore() const { return std::max(m_timing[0].score, m_timing[1].score); }
+  TimingScores Scores() const { return {BetterTimingScore(), WorseTimingScore()}; }
   int WorseTimingScore() const { return std::min(m_timing[0].score, m_timing[1].score); }
   bool FoundTimingCorner() const { return m_timingCorner != Candidate::kNone; }
 
@@ -214,6 +215,8 @@ class Reading {
   int m_timingCorner = Candidate::kNone;
 };
 
+// The corners are those of the image the binary image was made from: no contour image is given a transform to another
+// frame, so the square is measured where it was found and nothing is mapped back.
 void MeasureSquare(Candidate& candidate) {
   constexpr float kModulesAround = 28;
   const float evenSides = candidate.Side(0).GetRealLength() + candidate.Side(2).GetRealLength();
@@ -229,23 +232,34 @@ void MeasureSquare(Candidate& candidate) {
 
 }  // namespace
 
+FinderReading ChooseFinderReading(TimingScores qr, TimingScores micro, bool qrEnabled, bool microEnabled,
+                                  FinderKind current) {
+  FinderReading reading{.kind = current};
+  reading.isMicro =
+      !qrEnabled || (microEnabled && micro.worse >= kKeptTimingScore && qr.better <= kConvincingTimingScore);
+  if (reading.isMicro) {
+    reading.kind = FinderKind::MicroQr;
+  } else if (!microEnabled || qr.worse > 0 || qr.better > kConvincingTimingScore) {
+    reading.kind = FinderKind::Qr;
+  }
+  return reading;
+}
+
 void QCRQRLocatorBase::CollectPatternCandidates(Candidate& candidate) const {
   MeasureSquare(candidate);
   const bool microEnabled = m_source.GetOptionBarcodeFormat() & BF_MICRO_QR;
+  // A square checked with neither kind wanted is read as a QR pattern: taking both rules for a kind that is not
+  // wanted would leave no reading to rank its sides by.
   const bool qrEnabled = (m_source.GetOptionBarcodeFormat() & BF_QR_CODE) || !microEnabled;
   Reading qr(Image(), candidate, FinderKind::Qr);
   Reading micro(Image(), candidate, FinderKind::MicroQr);
   if (qrEnabled) qr.Evaluate();
   if (microEnabled) micro.Evaluate();
 
-  const bool isMicro =
-      !qrEnabled || (micro.WorseTimingScore() >= kKeptTimingScore && qr.BetterTimingScore() <= kConvincingTimingScore);
-  if (isMicro) {
-    candidate.kind = FinderKind::MicroQr;
-  } else if (!microEnabled || qr.WorseTimingScore() > 0 || qr.BetterTimingScore() > kConvincingTimingScore) {
-    candidate.kind = FinderKind::Qr;
-  }
-  Reading& chosen = isMicro ? micro : qr;
+  const FinderReading reading =
+      ChooseFinderReading(qr.Scores(), micro.Scores(), qrEnabled, microEnabled, candidate.kind);
+  candidate.kind = reading.kind;
+  Reading& chosen = reading.isMicro ? micro : qr;
   chosen.WriteSides(candidate);
   if (qr.FoundTimingCorner() || micro.FoundTimingCorner()) chosen.WriteTiming(candidate);
 }

@@ -113,6 +113,7 @@ std::optional<AssembledQRPatternIndex> QCRQRLocatorBase::SearchTriple(QRFinderCa
   constexpr int kModulesPerStep = 140;
   Candidate& pattern = candidates[id];
   const int maxRadius = std::max(Image().GetRows(), Image().GetCols()) - 1;
+  // At least a pixel, so that a pattern of an unknown module size still widens its search.
   const int step = std::max(1, MathUtils::trunc(pattern.moduleSize * kModulesPerStep));
   std::optional<AssembledQRPatternIndex> triple;
   int links = 0;
@@ -177,6 +178,7 @@ void QCRQRLocatorBase::AssembleQRPatterns(QRFinderCandidates& candidates, Areas&
   bool patternsReleased = true;
   for (int round = 0; round < 2 && patternsReleased; ++round) {
     patternsReleased = false;
+    // Like every long loop, this one ends when the time is spent; the triples found so far are kept.
     for (int id = 0; id < count && !IsNeedExiting(m_source.GetTimeoutChecker()); ++id) {
       if (candidates[id].used || candidates[id].kind == FinderKind::MicroQr) continue;
       auto triple = SearchTriple(candidates, id, index);
@@ -195,6 +197,8 @@ void QCRQRLocatorBase::AssembleQRPatterns(QRFinderCandidates& candidates, Areas&
 
   const int tripleCount = static_cast<int>(triples.size());
   QVLog::WriteTextLog(9, "threePatternsNum %d", tripleCount);
+  // A triple whose outer sides do not meet gives no area: one without corners would locate nothing, and be handed on
+  // as a zone at the image's origin. Its patterns stay used, and count as placed below.
   for (const AssembledQRPatternIndex& triple : triples) {
     if (auto area = BuildCodeAreaFromTriple(triple, candidates)) areas.push_back(std::move(area));
   }
