@@ -719,27 +719,38 @@ TEST(DeblurDecode, ChoosesTheBandsOfTheStraightenedPicture) {
 }
 
 // An area that may be DataBar is read as DataBar only when its plain linear reading found nothing, and the units
-// after it find it as it was last read; their decodes reuse the deblurrers of its bands.
+// after it find it as it was last read: no longer DataBar after a plain reading, both families after a DataBar one.
+// Their decodes reuse the deblurrers of its bands.
 TEST(DeblurDecode, ReadsAsDataBarOnlyWithoutAPlainReadingAndTellsLaterUnits) {
-  const auto [blurred, area] = test::BlurredCode128Area();
-  const int rows = blurred.GetRows();
-  const int columns = blurred.GetCols();
-  const DecodeHints hints = LinearHints();
-  OnedDeblurCache cache;
-  for (int unit = 0; unit < 2; ++unit) {
-    SCOPED_TRACE(unit);
-    QVMatrix moduleImage;
-    OnedDeblurShare share{.deblurrers = &cache};
-    const QVRef<codec::Result> result = DeblurOnedArea({.image = blurred,
-                                                        .rect = {0, rows - 1, 0, columns - 1},
-                                                        .moduleSize = area.moduleSize,
-                                                        .area = area,
-                                                        .hints = hints,
-                                                        .moduleImage = moduleImage,
-                                                        .oned = &share});
-    ASSERT_TRUE(result);
-    EXPECT_EQ(result->text, "Blur-128");
-    EXPECT_EQ(share.families, std::optional<FormatFamily>(family::kOneD));
+  const test::BlurredArea code128 = test::BlurredCode128Area();
+  const test::BlurredArea omni = test::WholePictureArea(test::BlurredSymbol(OmniRequest("1457243244555"), 4, 3.2), 4);
+  const struct {
+    const char* name;
+    const test::BlurredArea& blurred;
+    FormatFamily lastRead;
+  } kCases[] = {{"Code 128", code128, family::kOneD}, {"DataBar", omni, family::kOneD | family::kDataBar}};
+  DecodeHints hints;
+  hints.formats = BF_ONED | BF_GS1_DATABAR;
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    const int rows = c.blurred.gray.GetRows();
+    const int columns = c.blurred.gray.GetCols();
+    OnedDeblurCache cache;
+    for (int unit = 0; unit < 2; ++unit) {
+      SCOPED_TRACE(unit);
+      QVMatrix moduleImage;
+      OnedDeblurShare share{.deblurrers = &cache};
+      const QVRef<codec::Result> result = DeblurOnedArea({.image = c.blurred.gray,
+                                                          .rect = {0, rows - 1, 0, columns - 1},
+                                                          .moduleSize = c.blurred.area.moduleSize,
+                                                          .area = c.blurred.area,
+                                                          .hints = hints,
+                                                          .moduleImage = moduleImage,
+                                                          .oned = &share});
+      ASSERT_TRUE(result);
+      EXPECT_EQ(result->text.substr(0, 13), c.lastRead == family::kOneD ? "Blur-128" : "1457243244555");
+      EXPECT_EQ(share.families, std::optional<FormatFamily>(c.lastRead));
+    }
   }
 }
 
