@@ -754,5 +754,52 @@ TEST(DeblurDecode, ReadsAsDataBarOnlyWithoutAPlainReadingAndTellsLaterUnits) {
   }
 }
 
+// The module rows of a stacked symbol, its first and last, the symbol's two rows, drawn this many modules high.
+QVMatrix TallSymbolRows(const QVMatrix& modules, int rowModules) {
+  std::vector<int> sourceRows;
+  for (int y = 0; y < modules.GetRows(); ++y) {
+    const bool isSymbolRow = y == 0 || y + 1 == modules.GetRows();
+    sourceRows.insert(sourceRows.end(), isSymbolRow ? rowModules : 1, y);
+  }
+  QVMatrix tall(static_cast<int>(sourceRows.size()), modules.GetCols());
+  for (int y = 0; y < tall.GetRows(); ++y) {
+    for (int x = 0; x < tall.GetCols(); ++x) tall.at(x, y) = modules.at(x, sourceRows[y]);
+  }
+  return tall;
+}
+
+// A stacked DataBar area is read row by row, each row in the middle of its share of the picture, and the rows are
+// decoded together as the format that its rows were found to be; with no such format the area gives nothing.
+TEST(DeblurDecode, ReadsTheRowsOfAStackedDataBarSymbolTogether) {
+  const QVMatrix modules = test::EncodeModules({.symbology = BARCODE_DBAR_OMNSTK, .data = "1457243244555"});
+  const test::BlurredArea blurred =
+      test::WholePictureArea(test::BlurredRows(test::DrawModules(TallSymbolRows(modules, 10), 3, 2).gray, 2.0), 3);
+  const struct {
+    uint64_t stackedFormat;
+    bool reads;
+  } kCases[] = {{BF_GS1_DATABAR_STACKED_OMNIDIRECTIONAL, true}, {static_cast<uint32_t>(-1), false}};
+  DecodeHints hints;
+  hints.formats = BF_GS1_DATABAR;
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.stackedFormat);
+    QCR_CodeArea area = blurred.area;
+    area.format = BarcodeFormatContainer(family::kDataBar);
+    area.scanRows.rows.resize(2);
+    area.scanRows.stackedFormat = c.stackedFormat;
+    QVMatrix moduleImage;
+    const QVRef<codec::Result> result =
+        DeblurOnedArea({.image = blurred.gray,
+                        .rect = {0, blurred.gray.GetRows() - 1, 0, blurred.gray.GetCols() - 1},
+                        .moduleSize = area.moduleSize,
+                        .area = area,
+                        .hints = hints,
+                        .moduleImage = moduleImage});
+    ASSERT_EQ(static_cast<bool>(result), c.reads);
+    if (result) {
+      EXPECT_EQ(result->text.substr(0, 13), "1457243244555");
+    }
+  }
+}
+
 }  // namespace
 }  // namespace quorvex::qcr
