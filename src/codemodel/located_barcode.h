@@ -114,6 +114,9 @@ class LocalizedBarcodeObject final
   SpinLock spinLock;
   // Steps that are taken once for each located barcode.
   std::atomic<bool> compositeTried = false;
+  // Held while a composite component is searched beside a reading of this barcode: two decode threads never search
+  // one symbol's other component at once.
+  std::mutex compositeLock;
   std::atomic<bool> pharmacodeTried = false;
   std::atomic<bool> resultsOutput = false;
   // A DotCode area on an enlarged image is located again there once, under this lock, by the first mode to read it.

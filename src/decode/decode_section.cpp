@@ -78,6 +78,7 @@ QVRef<DecodeBarcodeObject> TryCompositeDecode(const LocatedBarcodeDecoder& decod
                                               const QCRDecodeResultAndTransformMat& reading,
                                               LocalizedBarcodeObject& located) {
   const DecodeBarcodeObject& barcode = *reading.result;
+  const std::lock_guard lock(located.compositeLock);
   const bool wasTried = barcode.data.confidence > kTrustedConfidence ? located.compositeTried.exchange(true)
                                                                      : located.compositeTried.load();
   const bool isWanted = decoder.GetTaskSetting().GetBarcodeFormatIds() & located.wantedFormats & BF_GS1_COMPOSITE;

@@ -719,27 +719,85 @@ TEST(DeblurDecode, ChoosesTheBandsOfTheStraightenedPicture) {
 }
 
 // An area that may be DataBar is read as DataBar only when its plain linear reading found nothing, and the units
-// after it find it as it was last read; their decodes reuse the deblurrers of its bands.
+// after it find it as it was last read: no longer DataBar after a plain reading, both families after a DataBar one.
+// Their decodes reuse the deblurrers of its bands.
 TEST(DeblurDecode, ReadsAsDataBarOnlyWithoutAPlainReadingAndTellsLaterUnits) {
-  const auto [blurred, area] = test::BlurredCode128Area();
-  const int rows = blurred.GetRows();
-  const int columns = blurred.GetCols();
-  const DecodeHints hints = LinearHints();
-  OnedDeblurCache cache;
-  for (int unit = 0; unit < 2; ++unit) {
-    SCOPED_TRACE(unit);
+  const test::BlurredArea code128 = test::BlurredCode128Area();
+  const test::BlurredArea omni = test::WholePictureArea(test::BlurredSymbol(OmniRequest("1457243244555"), 4, 3.2), 4);
+  const struct {
+    const char* name;
+    const test::BlurredArea& blurred;
+    FormatFamily lastRead;
+  } kCases[] = {{"Code 128", code128, family::kOneD}, {"DataBar", omni, family::kOneD | family::kDataBar}};
+  DecodeHints hints;
+  hints.formats = BF_ONED | BF_GS1_DATABAR;
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    const int rows = c.blurred.gray.GetRows();
+    const int columns = c.blurred.gray.GetCols();
+    OnedDeblurCache cache;
+    for (int unit = 0; unit < 2; ++unit) {
+      SCOPED_TRACE(unit);
+      QVMatrix moduleImage;
+      OnedDeblurShare share{.deblurrers = &cache};
+      const QVRef<codec::Result> result = DeblurOnedArea({.image = c.blurred.gray,
+                                                          .rect = {0, rows - 1, 0, columns - 1},
+                                                          .moduleSize = c.blurred.area.moduleSize,
+                                                          .area = c.blurred.area,
+                                                          .hints = hints,
+                                                          .moduleImage = moduleImage,
+                                                          .oned = &share});
+      ASSERT_TRUE(result);
+      EXPECT_EQ(result->text.substr(0, 13), c.lastRead == family::kOneD ? "Blur-128" : "1457243244555");
+      EXPECT_EQ(share.families, std::optional<FormatFamily>(c.lastRead));
+    }
+  }
+}
+
+// The module rows of a stacked symbol, its first and last, the symbol's two rows, drawn this many modules high.
+QVMatrix TallSymbolRows(const QVMatrix& modules, int rowModules) {
+  std::vector<int> sourceRows;
+  for (int y = 0; y < modules.GetRows(); ++y) {
+    const bool isSymbolRow = y == 0 || y + 1 == modules.GetRows();
+    sourceRows.insert(sourceRows.end(), isSymbolRow ? rowModules : 1, y);
+  }
+  QVMatrix tall(static_cast<int>(sourceRows.size()), modules.GetCols());
+  for (int y = 0; y < tall.GetRows(); ++y) {
+    for (int x = 0; x < tall.GetCols(); ++x) tall.at(x, y) = modules.at(x, sourceRows[y]);
+  }
+  return tall;
+}
+
+// A stacked DataBar area is read row by row, each row in the middle of its share of the picture, and the rows are
+// decoded together as the format that its rows were found to be; with no such format the area gives nothing.
+TEST(DeblurDecode, ReadsTheRowsOfAStackedDataBarSymbolTogether) {
+  const QVMatrix modules = test::EncodeModules({.symbology = BARCODE_DBAR_OMNSTK, .data = "1457243244555"});
+  const test::BlurredArea blurred =
+      test::WholePictureArea(test::BlurredRows(test::DrawModules(TallSymbolRows(modules, 10), 3, 2).gray, 2.0), 3);
+  const struct {
+    uint64_t stackedFormat;
+    bool reads;
+  } kCases[] = {{BF_GS1_DATABAR_STACKED_OMNIDIRECTIONAL, true}, {static_cast<uint32_t>(-1), false}};
+  DecodeHints hints;
+  hints.formats = BF_GS1_DATABAR;
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.stackedFormat);
+    QCR_CodeArea area = blurred.area;
+    area.format = BarcodeFormatContainer(family::kDataBar);
+    area.scanRows.rows.resize(2);
+    area.scanRows.stackedFormat = c.stackedFormat;
     QVMatrix moduleImage;
-    OnedDeblurShare share{.deblurrers = &cache};
-    const QVRef<codec::Result> result = DeblurOnedArea({.image = blurred,
-                                                        .rect = {0, rows - 1, 0, columns - 1},
-                                                        .moduleSize = area.moduleSize,
-                                                        .area = area,
-                                                        .hints = hints,
-                                                        .moduleImage = moduleImage,
-                                                        .oned = &share});
-    ASSERT_TRUE(result);
-    EXPECT_EQ(result->text, "Blur-128");
-    EXPECT_EQ(share.families, std::optional<FormatFamily>(family::kOneD));
+    const QVRef<codec::Result> result =
+        DeblurOnedArea({.image = blurred.gray,
+                        .rect = {0, blurred.gray.GetRows() - 1, 0, blurred.gray.GetCols() - 1},
+                        .moduleSize = area.moduleSize,
+                        .area = area,
+                        .hints = hints,
+                        .moduleImage = moduleImage});
+    ASSERT_EQ(static_cast<bool>(result), c.reads);
+    if (result) {
+      EXPECT_EQ(result->text.substr(0, 13), "1457243244555");
+    }
   }
 }
 

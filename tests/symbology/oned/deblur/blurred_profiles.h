@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 #include <vector>
 
 #include "codemodel/code_area.h"
@@ -59,22 +60,24 @@ inline QVMatrix BlurredWidths(const std::vector<int>& widths, int pixelsPerModul
   return BlurredRow(row, pixelsPerModule, sigma, quietModules);
 }
 
-// "Blur-128" in Code 128, 4 pixels a module and blurred a little, with an area over the whole picture that may be a
-// plain linear symbol or DataBar.
 struct BlurredArea {
   QVMatrix gray;
   qcr::QCR_CodeArea area;
 };
-inline BlurredArea BlurredCode128Area() {
-  BlurredArea blurred{BlurredSymbol({.symbology = BARCODE_CODE128, .data = "Blur-128"}, 4, 1.0), {}};
-  const int rows = blurred.gray.GetRows();
-  const int columns = blurred.gray.GetCols();
-  blurred.area = qcr::QCR_CodeArea(columns, rows);
+// An area over the whole picture, of this module, that may be a plain linear symbol or DataBar.
+inline BlurredArea WholePictureArea(QVMatrix gray, float moduleSize) {
+  const int rows = gray.GetRows();
+  const int columns = gray.GetCols();
+  BlurredArea blurred{std::move(gray), qcr::QCR_CodeArea(columns, rows)};
   blurred.area.format = qcr::BarcodeFormatContainer(qcr::family::kOneD | qcr::family::kDataBar);
-  blurred.area.moduleSize = 4;
+  blurred.area.moduleSize = moduleSize;
   blurred.area.SetVertices(
       {QVPoint{0, 0}, QVPoint{columns - 1, 0}, QVPoint{columns - 1, rows - 1}, QVPoint{0, rows - 1}});
   return blurred;
+}
+// "Blur-128" in Code 128, 4 pixels a module and blurred a little, with an area over the whole picture.
+inline BlurredArea BlurredCode128Area() {
+  return WholePictureArea(BlurredSymbol({.symbology = BARCODE_CODE128, .data = "Blur-128"}, 4, 1.0), 4);
 }
 
 }  // namespace quorvex::test
