@@ -44,6 +44,27 @@ TEST(PostalLineStatistics, ACrowdOfEdgesGrowsIntoTheWholeSymbol) {
   }
 }
 
+// Two symbols, one above the other: each is one line group, and a stop asked for before the second keeps the area
+// of the first.
+TEST(PostalLineStatistics, AStopKeepsTheAreasLocatedBeforeIt) {
+  const test::Picture symbol = test::DrawSymbol({BARCODE_POSTNET, "555551234"}, 5);
+  const int rows = symbol.gray.GetRows();
+  test::Picture picture{QVMatrix(2 * rows, symbol.gray.GetCols(), 255), symbol.corners};
+  picture.gray.Paste(symbol.gray, {0, 0});
+  picture.gray.Paste(symbol.gray, {0, rows});
+  const QVContourImg source(test::Binary(picture));
+  const QVImgLineSet lineSet(source);
+
+  for (const int groupsBeforeStop : {2, 1, 0}) {
+    SCOPED_TRACE(groupsBeforeStop);
+    PostalLineStatistics statistics(source, lineSet);
+    int groups = 0;
+    const CodeAreaList areas =
+        LocatePostalCodesAmongLines(statistics, source, lineSet, [&] { return groups++ >= groupsBeforeStop; });
+    EXPECT_EQ(areas.size(), static_cast<size_t>(groupsBeforeStop));
+  }
+}
+
 // A group runs across its bars in its direction, whichever way the symbol is turned.
 TEST(PostalBlockStatistics, AGroupRunsAcrossItsBarsInItsDirection) {
   for (const int angle : {0, 30, 90, 135, 200, 300}) {
