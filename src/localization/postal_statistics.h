@@ -1,6 +1,7 @@
 #pragma once
 // Finds postal codes without a seed: where many bars of one direction crowd along a narrow band.
 
+#include <functional>
 #include <optional>
 #include <span>
 #include <vector>
@@ -63,6 +64,11 @@ class PostalLineStatistics : public PointCrowd {
 
   const ContourLines& m_lines;
 };
+
+// Locates postal codes group after group until `isStopRequested` says yes, asked before each group; the areas
+// located before a stop are returned.
+CodeAreaList LocatePostalCodesAmongLines(PostalLineStatistics& statistics, const QVContourImg& source,
+                                         const QVImgLineSet& lineSet, const std::function<bool()>& isStopRequested);
 
 // A range of directions around a maximum of their histogram. It runs through 179 and 0 when `first` is the larger.
 struct AnglePeak {

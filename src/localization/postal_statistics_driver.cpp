@@ -29,26 +29,11 @@ CodeAreaList LocateAmongBlocks(DP_CandidateBarcodeZones& zones, const QVContourI
   return areas;
 }
 
-// A stop ends the search; the areas located before it are still handed over, since each of them is whole.
 CodeAreaList LocateAmongLines(DP_CandidateBarcodeZones& zones, const QVContourImg& source) {
   const QVImgLineSet& lineSet = *zones.GetLineSet();
   PostalLineStatistics statistics(source, lineSet);
   for (const auto& decoded : zones.GetDecoder().GetCachedDecodedBarcodes()) statistics.ConsumeInQuad(*decoded);
-  LineStates states(lineSet.GetLinesVec().size());
-  QCRPostalCodeLineLocator locator(source, lineSet, states);
-
-  CodeAreaList areas;
-  for (auto edges = statistics.NextLineGroup(); !edges.empty(); edges = statistics.NextLineGroup()) {
-    if (zones.IsStopRequested()) break;
-    CollectBarsFromContourLinePairs(source, lineSet, edges);
-    if (!CheckPostalCodeLines(source, lineSet, edges)) continue;
-    if (locator.LocatePostalCodes(areas, edges, edges.front().index, 0, QCRPostalCodeLineLocator::Origin::Statistics)) {
-      statistics.ConsumeInQuad(*areas.back());
-    } else {
-      for (const ZoneMemberRecord& edge : edges) statistics.Consume({&edge.index, 1});
-    }
-  }
-  return areas;
+  return LocatePostalCodesAmongLines(statistics, source, lineSet, [&zones] { return zones.IsStopRequested(); });
 }
 
 void HandOver(DP_CandidateBarcodeZones& zones, const CodeAreaList& areas) {
@@ -61,6 +46,25 @@ void HandOver(DP_CandidateBarcodeZones& zones, const CodeAreaList& areas) {
 }
 
 }  // namespace
+
+// A stop ends the search; the areas located before it are still handed over, since each of them is whole.
+CodeAreaList LocatePostalCodesAmongLines(PostalLineStatistics& statistics, const QVContourImg& source,
+                                         const QVImgLineSet& lineSet, const std::function<bool()>& isStopRequested) {
+  LineStates states(lineSet.GetLinesVec().size());
+  QCRPostalCodeLineLocator locator(source, lineSet, states);
+  CodeAreaList areas;
+  for (auto edges = statistics.NextLineGroup(); !edges.empty(); edges = statistics.NextLineGroup()) {
+    if (isStopRequested()) break;
+    CollectBarsFromContourLinePairs(source, lineSet, edges);
+    if (!CheckPostalCodeLines(source, lineSet, edges)) continue;
+    if (locator.LocatePostalCodes(areas, edges, edges.front().index, 0, QCRPostalCodeLineLocator::Origin::Statistics)) {
+      statistics.ConsumeInQuad(*areas.back());
+    } else {
+      for (const ZoneMemberRecord& edge : edges) statistics.Consume({&edge.index, 1});
+    }
+  }
+  return areas;
+}
 
 void ReadPostalCodeByStatistic(DP_CandidateBarcodeZones& zones) {
   const FunctionLog log(5, "ReadPostalCodeByStatistic");

@@ -44,6 +44,47 @@ TEST(PostalLineStatistics, ACrowdOfEdgesGrowsIntoTheWholeSymbol) {
   }
 }
 
+// The edges run across the bars from the end with the highest key y - x tan t when the bars lean at t of 90 degrees or
+// less, from the lowest otherwise; an upright group runs from its rightmost edge.
+TEST(PostalLineStatistics, EdgesRunFromTheEndThatTheBarAngleNames) {
+  for (const int angle : {0, 30, 160}) {
+    SCOPED_TRACE(angle);
+    const QVContourImg source(test::Binary(test::Turned(test::DrawSymbol({BARCODE_POSTNET, "555551234"}, 5), angle)));
+    const QVImgLineSet lineSet(source);
+    const std::vector<ZoneMemberRecord> edges = PostalLineStatistics(source, lineSet).NextLineGroup();
+    ASSERT_FALSE(edges.empty());
+    const auto& lines = lineSet.GetLinesVec();
+    const int barAngle = lines[edges.front().index].GetAngle(AngleDomain::Undirected);
+    const double slope = std::tan(MathUtils::ToRadians(barAngle));
+    const auto key = [&](const ZoneMemberRecord& edge) {
+      const QVPoint middle = lines[edge.index].GetMidPoint();
+      return barAngle == 90 ? middle.x : (barAngle > 90 ? -1 : 1) * (middle.y - middle.x * slope);
+    };
+    for (const ZoneMemberRecord& edge : edges) EXPECT_LE(key(edge), key(edges.front()) + 3) << edge.index;
+  }
+}
+
+// Two symbols, one above the other: each is one line group, and a stop asked for before the second keeps the area
+// of the first.
+TEST(PostalLineStatistics, AStopKeepsTheAreasLocatedBeforeIt) {
+  const test::Picture symbol = test::DrawSymbol({BARCODE_POSTNET, "555551234"}, 5);
+  const int rows = symbol.gray.GetRows();
+  test::Picture picture{QVMatrix(2 * rows, symbol.gray.GetCols(), 255), symbol.corners};
+  picture.gray.Paste(symbol.gray, {0, 0});
+  picture.gray.Paste(symbol.gray, {0, rows});
+  const QVContourImg source(test::Binary(picture));
+  const QVImgLineSet lineSet(source);
+
+  for (const int groupsBeforeStop : {2, 1, 0}) {
+    SCOPED_TRACE(groupsBeforeStop);
+    PostalLineStatistics statistics(source, lineSet);
+    int groups = 0;
+    const CodeAreaList areas =
+        LocatePostalCodesAmongLines(statistics, source, lineSet, [&] { return groups++ >= groupsBeforeStop; });
+    EXPECT_EQ(areas.size(), static_cast<size_t>(groupsBeforeStop));
+  }
+}
+
 // A group runs across its bars in its direction, whichever way the symbol is turned.
 TEST(PostalBlockStatistics, AGroupRunsAcrossItsBarsInItsDirection) {
   for (const int angle : {0, 30, 90, 135, 200, 300}) {
