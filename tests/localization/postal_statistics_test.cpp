@@ -4,6 +4,7 @@
 
 #include "locators/lines/postal_line_locator.h"
 #include "locators/postal_area.h"
+#include "quorvex/barcode_format.h"
 #include "support/symbols.h"
 
 namespace quorvex::qcr {
