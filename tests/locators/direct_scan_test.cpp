@@ -776,6 +776,36 @@ TEST(DirectScan, CountsTheSidesOfAPostalBandThatCarryBars) {
   }
 }
 
+// Bars of twelve pixels stand below the band, narrowed a little from the third row past its edge. The side line is
+// the first that crosses the same bars as the line before it, with an ink change of at most a tenth of the bar width
+// per run, counted in whole pixels: narrowed by three pixels, 81 pixels over 53 runs is one pixel a run.
+TEST(DirectScan, TakesTheSideLineWhereTheInkChangesByATenthOfABarPerRun) {
+  constexpr int kLeft = 30, kBandTop = 40, kBandRows = 10, kSideRows = 15, kBar = 12, kPitch = 18;
+  const struct {
+    int narrowing;
+    int sideLine;
+  } cases[] = {{0, kBandTop + kBandRows + 2}, {3, kBandTop + kBandRows + 2}, {4, kBandTop + kBandRows + 4}};
+  for (const auto& c : cases) {
+    QVMatrix image(90, 800, kPaper);
+    for (int bar = 0; bar < 40; ++bar) {
+      const int x = kLeft + kPitch * bar;
+      image.Fill({x, kBandTop, kBar, kBandRows}, kInk);
+      if (bar % 3 == 2) continue;
+      image.Fill({x, kBandTop + kBandRows, kBar, 2}, kInk);
+      image.Fill({x, kBandTop + kBandRows + 2, kBar - c.narrowing, kSideRows - 2}, kInk);
+    }
+    QVContourImg source(image);
+    source.SetOptionBarcodeFormat(BF_POSTALCODE);
+    QCRPostCodeDirectScanLocator locator(source);
+    // The window ends two pixels short of a space's end, where the lengthened line ends on it.
+    ASSERT_TRUE(locator.ScanRuns(kBandTop + kBandRows / 2, kLeft, kLeft + kPitch * 4 - 3)) << c.narrowing;
+    const auto& points = locator.CurrentArea()->postal.probePoints;
+    ASSERT_EQ(points.size(), 4u) << c.narrowing;
+    EXPECT_EQ(points[2].y, c.sideLine) << c.narrowing;
+    EXPECT_EQ(points[3].y, c.sideLine) << c.narrowing;
+  }
+}
+
 TEST(DirectScan, VisitsTheMiddleFirstAndKeepsOutOfKnownAreas) {
   const std::vector<int> rows = PlanScanRows(100, 0, 2);
   EXPECT_EQ(rows.size(), 31u);

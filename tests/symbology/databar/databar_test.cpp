@@ -142,6 +142,21 @@ TEST(DataBar, ReadsASingleLineAndVerifiesItsChecksum) {
   EXPECT_FALSE(DecodeLine(widths, BF_GS1_DATABAR_OMNIDIRECTIONAL));
 }
 
+// The two finders spell the checksum as 9 x left + right, the pairs (0, 8) and (8, 0) left out: a spelled 9 stands for
+// 8 and 73 for 71. Symbols whose checksums lie on either side of those gaps, and at the ends, all read.
+TEST(DataBar, ReadsEveryChecksumThatTheFindersSpell) {
+  const struct {
+    const char* gtin;
+    int checksum;  // of the symbol, mod 79
+  } cases[] = {{"1000000001491", 0},  {"1000000000301", 7},  {"1000000000063", 8},
+               {"1000000000140", 70}, {"1000000001533", 71}, {"1000000000210", 78}};
+  for (const auto& c : cases) {
+    const std::vector<int> widths = test::RunWidths(test::EncodeModules({BARCODE_DBAR_OMN, c.gtin}));
+    const std::string text = Bytes(DecodeLine(widths, BF_GS1_DATABAR_OMNIDIRECTIONAL));
+    EXPECT_EQ(text.substr(0, 13), c.gtin) << c.checksum;
+  }
+}
+
 // A linked composite adds 10^13 to the symbol's value: from exactly that value on the flag is set and the GTIN keeps
 // only its last thirteen digits, with the check digit of those. The confidence doubles the fragment's score.
 TEST(DataBar, SetsTheLinkageFlagFromTheValueOfALinkedSymbolAndDoublesItsScore) {
