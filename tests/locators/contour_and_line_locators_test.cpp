@@ -285,26 +285,28 @@ QRFinderPatternCandidate SquarePattern(QVPoint centre) {
 // Pattern A at (100, 100) and B to its right, B's left side facing A's right one, on a blank page. The link's score
 // weighs distance (the only neighbour is the nearest), side scores, direction and likeness of area; patterns nearer
 // than 1.7 times their mean side are never linked, and among four or more patterns a far neighbour needs a timing
-// pattern: one that A's probe found towards B adds 5, else one between them must show on the page.
+// pattern: one that A's probe found towards B adds 5, one found elsewhere leaves the score, and without any probe's
+// timing one between them must show on the page.
 TEST(QRPatternAssembly, ScoresALinkToTheNeighbourBeyondASide) {
   const struct {
     int distance;
     int sideScore;
     float areaShare;  // B's area over A's
     bool strict;
-    bool hasTiming;
+    int timingCorner;  // of A's probe, which runs along side 1 from corner 2 and away from B from corner 0
     int score;
   } kCases[] = {
-      {60, 20, 1, false, false, 92},        {45, 20, 1, false, false, 0}, {60, 100, 1 / 2.4f, false, false, 79},
-      {60, 100, 1 / 2.6f, false, false, 0}, {60, 20, 1, true, true, 97},  {60, 20, 1, true, false, 0},
-      {40, 20, 1, false, false, 0},
+      {60, 20, 1, false, -1, 92},        {45, 20, 1, false, -1, 0}, {60, 100, 1 / 2.4f, false, -1, 79},
+      {60, 100, 1 / 2.6f, false, -1, 0}, {60, 20, 1, true, 2, 97},  {60, 20, 1, true, -1, 0},
+      {60, 20, 1, true, 0, 92},          {40, 20, 1, false, -1, 0},
   };
   QVContourImg page(QVMatrix(200, 300, kPaper));
   page.SetOptionBarcodeFormat(BF_DEFAULT);
   const QCRQRLocatorBase locator(page);
   for (const auto& c : kCases) {
     SCOPED_TRACE(testing::Message() << c.distance << " apart, side scores " << c.sideScore << ", area share "
-                                    << c.areaShare << (c.strict ? ", strict" : "") << (c.hasTiming ? ", timing" : ""));
+                                    << c.areaShare << (c.strict ? ", strict" : "") << ", timing corner "
+                                    << c.timingCorner);
     QRFinderCandidates candidates = {SquarePattern({100, 100}), SquarePattern({100 + c.distance, 100})};
     for (QRFinderPatternCandidate& pattern : candidates) {
       pattern.sideOrder = {0, 1, 2, 3};
@@ -313,8 +315,8 @@ TEST(QRPatternAssembly, ScoresALinkToTheNeighbourBeyondASide) {
       pattern.area = 784;
     }
     candidates[1].area *= c.areaShare;
-    if (c.hasTiming) {
-      candidates[0].timingCorner = 2;  // the timing line along side 1 leaves corner 2
+    if (c.timingCorner >= 0) {
+      candidates[0].timingCorner = c.timingCorner;
       candidates[0].timingLines[0].score = 90;
     }
     const int score = locator.MatchNeighbourPattern({1}, candidates, 0, 1, c.strict);
