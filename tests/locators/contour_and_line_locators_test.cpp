@@ -326,6 +326,22 @@ TEST(QRPatternAssembly, ScoresALinkToTheNeighbourBeyondASide) {
   }
 }
 
+// The search beyond a side looks into a sector ten degrees either way of its outward line, out to the radius.
+TEST(QRPatternAssembly, SearchBeyondASideWithinTenDegreesOfItsOutwardLine) {
+  for (const int angle : {0, 45, 135, 200, 350}) {
+    SCOPED_TRACE(testing::Message() << "outward line at " << angle << " degrees");
+    const QV_LineSegmentEnhanced outward({300, 300}, angle, 40);
+    const QuadPoints sector = QCRQRLocatorBase::SectorAlong(outward, 200);
+    EXPECT_EQ(sector[0], outward.Start());
+    EXPECT_EQ(sector[3], outward.Start());
+    for (const int corner : {1, 2}) {
+      const QV_LineSegmentEnhanced ray(outward.Start(), sector[corner]);
+      EXPECT_NEAR(ray.GetRealLength(), 200, 1) << "corner " << corner;
+      EXPECT_NEAR(MathUtils::AngleDistance(ray.GetAngle(), angle, 360), 10, 1) << "corner " << corner;
+    }
+  }
+}
+
 // A corner pattern linked to one pattern below and one to its right: a triple when the legs are square to each other
 // and at most 1.5 times as long as each other; legs over 1.2 times as long mark the shorter one.
 // Two DataMatrix symbols side by side, the right one larger: the larger L comes first.
