@@ -1034,6 +1034,54 @@ TEST(LineLocators, MarkingAZoneStopsWhenTheTimeIsSpent) {
   }
 }
 
+// A finder pattern whose light ring is strewn with specks, so that its square holds more lines than are looked at
+// between two looks at the clock: once the time is spent, the check of that square ends without adding it and tells
+// the walk to stop.
+TEST(LineLocators, AddNoFinderPatternOnceTheTimeIsSpent) {
+  constexpr int kModule = 32;
+  test::Picture picture = test::DrawSymbol(kQr.request, kModule);
+  const QVPoint finder = picture.corners[0];
+  const auto isInRing = [](int offset) { return offset >= kModule + 4 && offset < 6 * kModule - 4; };
+  const auto isInCore = [](int offset) { return offset >= 2 * kModule - 4 && offset < 5 * kModule + 4; };
+  for (int y = 0; y < 7 * kModule; y += 8) {
+    for (int x = 0; x < 7 * kModule; x += 8) {
+      if (isInRing(x) && isInRing(y) && !(isInCore(x) && isInCore(y))) {
+        picture.gray.Fill({finder.x + x, finder.y + y, 6, 6}, 0);
+      }
+    }
+  }
+  const QVMatrix image = test::Binary(picture);
+  for (const bool isSpent : {false, true}) {
+    SCOPED_TRACE(isSpent ? "time spent" : "time left");
+    // The lines are traced while there is time; it runs out before the squares are checked.
+    QVTimeoutChecker clock;
+    QVContourImg source(image, &clock);
+    source.SetOptionBarcodeFormat(BF_QR_CODE);
+    const QVImgLineSet lineSet(source);
+    if (isSpent) clock = QVTimeoutChecker(-1000);
+    LineStates states(lineSet.GetLinesVec().size());
+    LineClassifier classifier(source, lineSet, states);
+    QCRQRLineLocator locator(source, lineSet, states);
+    QRFinderCandidates candidates;
+    QVSpatialIndexOfPolygons index(lineSet.Height(), lineSet.Width());
+    int stops = 0;
+    for (int line = 0; line < std::ssize(states); ++line) {
+      if (states[line] != 0) continue;
+      const LineClass lineClass = classifier.ClassifyLineByEndNeighbours(line, 0);
+      if (lineClass.kind != line_state::kFinderSide) continue;
+      int seed = line;
+      const bool isAdded = locator.LocateZones(seed, lineClass.partners, candidates, index);
+      EXPECT_FALSE(isAdded && seed < 0);
+      stops += seed < 0;
+    }
+    // The other patterns, and the specks, are squares of few lines, which are checked to the end.
+    const QVPoint centre = finder + QVPoint(7 * kModule / 2, 7 * kModule / 2);
+    EXPECT_NE(std::ranges::any_of(candidates, [&](const auto& c) { return c.centre.DistanceTo(centre) < kModule; }),
+              isSpent);
+    EXPECT_EQ(stops > 0, isSpent);
+  }
+}
+
 // Rings round the centre of a 121-pixel square, each of the four sides with its own run widths from the centre on
 // (light, dark, light, ...; the centre run counts the centre pixel). A pixel belongs to its row's side while it lies
 // more than a pixel farther out across than along, else to its column's side, so the diagonals show the column's
