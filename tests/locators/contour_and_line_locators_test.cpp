@@ -285,26 +285,28 @@ QRFinderPatternCandidate SquarePattern(QVPoint centre) {
 // Pattern A at (100, 100) and B to its right, B's left side facing A's right one, on a blank page. The link's score
 // weighs distance (the only neighbour is the nearest), side scores, direction and likeness of area; patterns nearer
 // than 1.7 times their mean side are never linked, and among four or more patterns a far neighbour needs a timing
-// pattern: one that A's probe found towards B adds 5, else one between them must show on the page.
+// pattern: one that A's probe found towards B adds 5, one found elsewhere leaves the score, and without any probe's
+// timing one between them must show on the page.
 TEST(QRPatternAssembly, ScoresALinkToTheNeighbourBeyondASide) {
   const struct {
     int distance;
     int sideScore;
     float areaShare;  // B's area over A's
     bool strict;
-    bool hasTiming;
+    int timingCorner;  // of A's probe, which runs along side 1 from corner 2 and away from B from corner 0
     int score;
   } kCases[] = {
-      {60, 20, 1, false, false, 92},        {45, 20, 1, false, false, 0}, {60, 100, 1 / 2.4f, false, false, 79},
-      {60, 100, 1 / 2.6f, false, false, 0}, {60, 20, 1, true, true, 97},  {60, 20, 1, true, false, 0},
-      {40, 20, 1, false, false, 0},
+      {60, 20, 1, false, -1, 92},        {45, 20, 1, false, -1, 0}, {60, 100, 1 / 2.4f, false, -1, 79},
+      {60, 100, 1 / 2.6f, false, -1, 0}, {60, 20, 1, true, 2, 97},  {60, 20, 1, true, -1, 0},
+      {60, 20, 1, true, 0, 92},          {40, 20, 1, false, -1, 0},
   };
   QVContourImg page(QVMatrix(200, 300, kPaper));
   page.SetOptionBarcodeFormat(BF_DEFAULT);
   const QCRQRLocatorBase locator(page);
   for (const auto& c : kCases) {
     SCOPED_TRACE(testing::Message() << c.distance << " apart, side scores " << c.sideScore << ", area share "
-                                    << c.areaShare << (c.strict ? ", strict" : "") << (c.hasTiming ? ", timing" : ""));
+                                    << c.areaShare << (c.strict ? ", strict" : "") << ", timing corner "
+                                    << c.timingCorner);
     QRFinderCandidates candidates = {SquarePattern({100, 100}), SquarePattern({100 + c.distance, 100})};
     for (QRFinderPatternCandidate& pattern : candidates) {
       pattern.sideOrder = {0, 1, 2, 3};
@@ -313,14 +315,30 @@ TEST(QRPatternAssembly, ScoresALinkToTheNeighbourBeyondASide) {
       pattern.area = 784;
     }
     candidates[1].area *= c.areaShare;
-    if (c.hasTiming) {
-      candidates[0].timingCorner = 2;  // the timing line along side 1 leaves corner 2
+    if (c.timingCorner >= 0) {
+      candidates[0].timingCorner = c.timingCorner;
       candidates[0].timingLines[0].score = 90;
     }
     const int score = locator.MatchNeighbourPattern({1}, candidates, 0, 1, c.strict);
     EXPECT_EQ(score, c.score);
     EXPECT_EQ(candidates[0].partners[1] == 1 && candidates[1].partners[3] == 0,
               c.score >= QCRQRLocatorBase::kLinkScore);
+  }
+}
+
+// The search beyond a side looks into a sector ten degrees either way of its outward line, out to the radius.
+TEST(QRPatternAssembly, SearchBeyondASideWithinTenDegreesOfItsOutwardLine) {
+  for (const int angle : {0, 45, 135, 200, 350}) {
+    SCOPED_TRACE(testing::Message() << "outward line at " << angle << " degrees");
+    const QV_LineSegmentEnhanced outward({300, 300}, angle, 40);
+    const QuadPoints sector = QCRQRLocatorBase::SectorAlong(outward, 200);
+    EXPECT_EQ(sector[0], outward.Start());
+    EXPECT_EQ(sector[3], outward.Start());
+    for (const int corner : {1, 2}) {
+      const QV_LineSegmentEnhanced ray(outward.Start(), sector[corner]);
+      EXPECT_NEAR(ray.GetRealLength(), 200, 1) << "corner " << corner;
+      EXPECT_NEAR(MathUtils::AngleDistance(ray.GetAngle(), angle, 360), 10, 1) << "corner " << corner;
+    }
   }
 }
 
@@ -1013,6 +1031,54 @@ TEST(LineLocators, MarkingAZoneStopsWhenTheTimeIsSpent) {
     EXPECT_EQ(locator.MarkLinesInsideQuad(all, line_state::kInQrZone, false), checker == nullptr);
     const auto marked = std::ranges::count(states, line_state::kInQrZone);
     EXPECT_EQ(marked == std::ssize(states), checker == nullptr) << marked << " of " << states.size();
+  }
+}
+
+// A finder pattern whose light ring is strewn with specks, so that its square holds more lines than are looked at
+// between two looks at the clock: once the time is spent, the check of that square ends without adding it and tells
+// the walk to stop.
+TEST(LineLocators, AddNoFinderPatternOnceTheTimeIsSpent) {
+  constexpr int kModule = 32;
+  test::Picture picture = test::DrawSymbol(kQr.request, kModule);
+  const QVPoint finder = picture.corners[0];
+  const auto isInRing = [](int offset) { return offset >= kModule + 4 && offset < 6 * kModule - 4; };
+  const auto isInCore = [](int offset) { return offset >= 2 * kModule - 4 && offset < 5 * kModule + 4; };
+  for (int y = 0; y < 7 * kModule; y += 8) {
+    for (int x = 0; x < 7 * kModule; x += 8) {
+      if (isInRing(x) && isInRing(y) && !(isInCore(x) && isInCore(y))) {
+        picture.gray.Fill({finder.x + x, finder.y + y, 6, 6}, 0);
+      }
+    }
+  }
+  const QVMatrix image = test::Binary(picture);
+  for (const bool isSpent : {false, true}) {
+    SCOPED_TRACE(isSpent ? "time spent" : "time left");
+    // The lines are traced while there is time; it runs out before the squares are checked.
+    QVTimeoutChecker clock;
+    QVContourImg source(image, &clock);
+    source.SetOptionBarcodeFormat(BF_QR_CODE);
+    const QVImgLineSet lineSet(source);
+    if (isSpent) clock = QVTimeoutChecker(-1000);
+    LineStates states(lineSet.GetLinesVec().size());
+    LineClassifier classifier(source, lineSet, states);
+    QCRQRLineLocator locator(source, lineSet, states);
+    QRFinderCandidates candidates;
+    QVSpatialIndexOfPolygons index(lineSet.Height(), lineSet.Width());
+    int stops = 0;
+    for (int line = 0; line < std::ssize(states); ++line) {
+      if (states[line] != 0) continue;
+      const LineClass lineClass = classifier.ClassifyLineByEndNeighbours(line, 0);
+      if (lineClass.kind != line_state::kFinderSide) continue;
+      int seed = line;
+      const bool isAdded = locator.LocateZones(seed, lineClass.partners, candidates, index);
+      EXPECT_FALSE(isAdded && seed < 0);
+      stops += seed < 0;
+    }
+    // The other patterns, and the specks, are squares of few lines, which are checked to the end.
+    const QVPoint centre = finder + QVPoint(7 * kModule / 2, 7 * kModule / 2);
+    EXPECT_NE(std::ranges::any_of(candidates, [&](const auto& c) { return c.centre.DistanceTo(centre) < kModule; }),
+              isSpent);
+    EXPECT_EQ(stops > 0, isSpent);
   }
 }
 

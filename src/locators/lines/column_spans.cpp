@@ -234,7 +234,8 @@ std::optional<ColumnField> FindDrawnStartStopPatterns(std::span<const ZoneMember
     field.firstEdge = hasStop ? 9 : 0;
     field.lastEdge = count - 9;
   }
-  // The outermost edge on the start pattern's side is the one that tells the reading direction, as in an image.
+  // The outermost edge on the start pattern's side is the one that tells the reading direction, read as the spans of
+  // an image are (see Conclude): an edge against the seed there puts the start pattern before the first edge.
   field.startsAtFirstEdge = !edges[atFront ? 0 : count - 1].sameDirection;
   return field;
 }

@@ -91,10 +91,15 @@ float QCRLineSegsLocatorBase::CalcZeroPixelRatioInQuad(const QuadPoints& corners
 }
 
 WorkVector<int> QCRLineSegsLocatorBase::CollectLinesInsideQuad(const QuadPoints& corners, const QuadPoints& bounds,
-                                                               int level) const {
+                                                               int level, bool* isTimeSpent) const {
   WorkVector<int> inside;
+  int entries = 0;
   for (QVPoint cell : m_index.CellsOfQuad(corners, level)) {
     for (const auto& entry : m_index.EntriesInCell(cell, level)) {
+      if (isTimeSpent && IsTimeSpentAt(++entries)) {
+        *isTimeSpent = true;
+        return inside;
+      }
       const QV_ContourLine& line = m_lines[entry.line];
       if (entry.holdsStart && IsPointInsideQuad(line.Start(), bounds) && IsPointInsideQuad(line.End(), bounds)) {
         inside.push_back(entry.line);

@@ -65,8 +65,10 @@ class QCRLineSegsLocatorBase : public QCRBarcodeZoneLocatorBase {
   bool IsTimeSpentAt(int entry) const { return entry % kEntriesPerClockCheck == 0 && IsTimeSpent(); }
   // The share of background; 0 for a quadrilateral outside the image.
   float CalcZeroPixelRatioInQuad(const QuadPoints& corners) const;
-  // The lines with both ends in `bounds` that start in a cell of `corners`, each once.
-  WorkVector<int> CollectLinesInsideQuad(const QuadPoints& corners, const QuadPoints& bounds, int level = 0) const;
+  // The lines with both ends in `bounds` that start in a cell of `corners`, each once. With `isTimeSpent`, the clock is
+  // asked at every so many entries, and the search ends, setting it, when the time is spent.
+  WorkVector<int> CollectLinesInsideQuad(const QuadPoints& corners, const QuadPoints& bounds, int level = 0,
+                                         bool* isTimeSpent = nullptr) const;
   // Replaces `neighbours` by those at the start (0) or the end (1) of a line. False when there are more than three,
   // or when the time is spent (`IsTimeSpent` then tells).
   bool CollectEndNeighbourLines(int line, int end, Neighbours& neighbours) const;

@@ -66,8 +66,9 @@ int QCRBarcodeZoneLineLocator::SearchQRCandidateSide(CodeAreaList& areas, int id
       const LineClass lineClass = Classify(entry.line, 0);
       neighbours = lineClass.partners;
       if (lineClass.kind == line_state::kFinderSide) {
-        if (LocateQRFinder(entry.line, lineClass)) pending.push(static_cast<int>(m_candidates.size()) - 1);
         int seed = entry.line;
+        if (LocateQRFinder(seed, lineClass)) pending.push(static_cast<int>(m_candidates.size()) - 1);
+        if (seed < 0) return -1;
         if (!FindAztecAt(areas, seed, neighbours)) m_states[entry.line] |= line_state::kExamined;
       } else if (lineClass.kind == line_state::kLSide) {
         LocateDataMatrix(areas, entry.line, lineClass, false);

@@ -65,28 +65,39 @@ int MeanOfParallelDirections(int a, int b) {
   return MathUtils::Wrap((small - large + 180) / 2 + large, 180);
 }
 
-bool QCRQRLineLocator::LocateZones(int seed, const std::array<LineNeighbour, 2>& partners,
+bool QCRQRLineLocator::LocateZones(int& seed, const std::array<LineNeighbour, 2>& partners,
                                    QRFinderCandidates& candidates, QVSpatialIndexOfPolygons& index) {
+  // The walk stops here: a pattern only half looked at is not added.
+  const auto stop = [&] {
+    seed = -1;
+    return false;
+  };
   auto square = SpanSquare(seed, partners);
   if (!square) return false;
-  Inside inside = CountLinesInsideQuad(*square);
-  if (!DecideShape(*square, inside.longCount) || !HasDarkCore(*square)) return false;
+  std::optional<Inside> inside = CountLinesInsideQuad(*square);
+  if (!inside) return stop();
+  if (!DecideShape(*square, inside->longCount) || !HasDarkCore(*square)) return false;
 
-  CloseSquareWithFourthLine(*square);
+  if (!CloseSquareWithFourthLine(*square)) return stop();
   QuadPoints& corners = square->corners;
   if (!QrLineLocatorIsClockwise(corners)) corners = {corners[1], corners[0], corners[3], corners[2]};
   if (square->shape != Shape::Outer) {
     if (!GrowToOuterSquare(*square)) return false;
     inside = CountLinesInsideQuad(*square);
-    if (inside.longCount < 4 || inside.longCount > kMaxLongLines) return false;
+    if (!inside) return stop();
+    if (inside->longCount < 4 || inside->longCount > kMaxLongLines) return false;
   }
-  const auto verdict = JudgeLines(*square, inside);
+  bool isTimeSpent = false;
+  const auto verdict = JudgeLines(*square, *inside, isTimeSpent);
+  if (isTimeSpent) return stop();
   if (!verdict || verdict->score < kQrLineLocatorMinScore) return false;
   if (!IsVectorMode() && verdict->score < kMinScoreWithoutRunCheck && !CheckFinderRunsAcross(corners, 0) &&
       !CheckFinderRunsAcross(corners, 3)) {
     return false;
   }
 
+  // The lines inside are marked before the pattern is added, so that a walk cut short adds nothing.
+  if (!MarkLinesInsideQuad(corners, line_state::kInQrZone, false)) return stop();
   const auto unlikeness = [&](const LineNeighbour& p) {
     return std::abs(m_lines[p.line].length - m_lines[seed].length);
   };
@@ -97,7 +108,6 @@ bool QCRQRLineLocator::LocateZones(int seed, const std::array<LineNeighbour, 2>&
   candidate.moduleSize = (square->modules[0] + square->modules[1]) / 2;
   candidate.producerScore = verdict->score;
   candidate.confidence = verdict->confidence;
-  MarkLinesInsideQuad(corners, line_state::kInQrZone, false);
   if (IsVectorMode()) {
     CheckPatternSidesByLines(candidate);
   } else {
@@ -144,12 +154,15 @@ std::optional<QCRQRLineLocator::Square> QCRQRLineLocator::SpanSquare(
       {line.length, std::max(first.length, second.length)}};
 }
 
-QCRQRLineLocator::Inside QCRQRLineLocator::CountLinesInsideQuad(const Square& square) const {
+std::optional<QCRQRLineLocator::Inside> QCRQRLineLocator::CountLinesInsideQuad(const Square& square) const {
   QV_Quad bounds(square.corners);
   bounds.SetVerticesToClockWise();
   bounds.ExpandQuad(std::max(MathUtils::trunc(0.25 * std::min(square.modules[0], square.modules[1])), 2));
   Inside inside;
-  for (int index : CollectLinesInsideQuad(square.corners, bounds.GetVertices())) {
+  bool isTimeSpent = false;
+  const WorkVector<int> lines = CollectLinesInsideQuad(square.corners, bounds.GetVertices(), 0, &isTimeSpent);
+  if (isTimeSpent) return std::nullopt;
+  for (int index : lines) {
     if (index == square.seed || index == square.partners[0].line || index == square.partners[1].line) continue;
     const QV_ContourLine& line = m_lines[index];
     const int tolerance = line.length < 13 ? 20 : 15;
@@ -191,11 +204,12 @@ bool QCRQRLineLocator::HasDarkCore(const Square& square) const {
 }
 
 // The far corners move onto the line opposite the seed, if there is one.
-void QCRQRLineLocator::CloseSquareWithFourthLine(Square& square) {
+bool QCRQRLineLocator::CloseSquareWithFourthLine(Square& square) {
   const QV_ContourLine& seed = m_lines[square.seed];
   Neighbours candidates;
   for (const LineNeighbour& partner : square.partners) {
-    CollectEndNeighbourLines(partner.line, partner.nearStart ? 1 : 0, candidates);
+    // A crowded end is still searched; only a spent clock ends the search.
+    if (!CollectEndNeighbourLines(partner.line, partner.nearStart ? 1 : 0, candidates) && IsTimeSpent()) return false;
     for (const LineNeighbour& candidate : candidates) {
       const QV_ContourLine& fourth = m_lines[candidate.line];
       if (candidate.line == square.seed || AngleDistance(fourth.angle, seed.angle, 180) > kMaxParallelTilt ||
@@ -209,9 +223,10 @@ void QCRQRLineLocator::CloseSquareWithFourthLine(Square& square) {
       }
       m_states[candidate.line] |= line_state::kInQrZone;
       square.sideLengths[0] = std::max(square.sideLengths[0], fourth.length);
-      return;
+      return true;
     }
   }
+  return true;
 }
 
 // Each corner goes to where the outer lines meet, or out along the diagonal where one of them is missing.
@@ -264,8 +279,8 @@ std::optional<int> QCRQRLineLocator::FindOuterLine(const Square& square, int sid
 }
 
 // Nothing unless there are lines on all four sides of the centre.
-std::optional<QCRQRLineLocator::Verdict> QCRQRLineLocator::JudgeLines(const Square& square,
-                                                                      const Inside& inside) const {
+std::optional<QCRQRLineLocator::Verdict> QCRQRLineLocator::JudgeLines(const Square& square, const Inside& inside,
+                                                                      bool& isTimeSpent) const {
   constexpr int kManyCrumbs = 10;
   constexpr int kMinLinesForFullConfidence = 8;
   const float maxCrumbLength = kMinLongLineModules * std::max(square.modules[0], square.modules[1]);
@@ -278,7 +293,12 @@ std::optional<QCRQRLineLocator::Verdict> QCRQRLineLocator::JudgeLines(const Squa
   const float partnerLength = m_lines[square.partners[0].line].length;
   int shortLines = 0;
   bool hasOppositeSide = false;
+  int looked = 0;
   for (const auto& [index, direction] : inside.lines) {
+    if (IsTimeSpentAt(++looked)) {
+      isTimeSpent = true;
+      return std::nullopt;
+    }
     const QV_ContourLine& line = m_lines[index];
     if (IsVectorMode()) {
       shortLines += line.length < 0.8f * seed.length;

@@ -17,8 +17,9 @@ class QCRQRLineLocator : public QCRLineSegsLocatorBase {
  public:
   using QCRLineSegsLocatorBase::QCRLineSegsLocatorBase;
 
-  // Appends the pattern to the candidates and, unless it is a Micro QR one, files it in their index.
-  bool LocateZones(int seed, const std::array<LineNeighbour, 2>& partners, QRFinderCandidates& candidates,
+  // Appends the pattern to the candidates and, unless it is a Micro QR one, files it in their index. When the time is
+  // spent on the way, nothing is added and `seed` becomes -1.
+  bool LocateZones(int& seed, const std::array<LineNeighbour, 2>& partners, QRFinderCandidates& candidates,
                    QVSpatialIndexOfPolygons& index);
 
  private:
@@ -53,13 +54,15 @@ class QCRQRLineLocator : public QCRLineSegsLocatorBase {
   };
 
   std::optional<Square> SpanSquare(int seed, const std::array<LineNeighbour, 2>& partners) const;
-  Inside CountLinesInsideQuad(const Square& square) const;
+  // Nothing when the time is spent.
+  std::optional<Inside> CountLinesInsideQuad(const Square& square) const;
   bool DecideShape(Square& square, int longLines) const;
   bool HasDarkCore(const Square& square) const;
-  void CloseSquareWithFourthLine(Square& square);
+  // False when the time is spent.
+  bool CloseSquareWithFourthLine(Square& square);
   bool GrowToOuterSquare(Square& square);
   std::optional<int> FindOuterLine(const Square& square, int side) const;
-  std::optional<Verdict> JudgeLines(const Square& square, const Inside& inside) const;
+  std::optional<Verdict> JudgeLines(const Square& square, const Inside& inside, bool& isTimeSpent) const;
   bool CheckFinderRunsAcross(const QuadPoints& corners, int side) const;
   // Without pixels: whether drawn lines lie just outside each side.
   void CheckPatternSidesByLines(QRFinderPatternCandidate& candidate) const;

@@ -56,7 +56,9 @@ bool QCRBarcodeZoneLineLocator::VisitLine(CodeAreaList& areas, int line, int lev
   } else if (lineClass.kind == line_state::kBar) {
     LocateOneDAndPostalZones(areas, line, level);
   } else if (lineClass.kind == line_state::kFinderSide) {
-    if (LocateQRFinder(line, lineClass)) return FollowQRFinderCandidates(areas, line, lineClass.partners);
+    int seed = line;
+    if (LocateQRFinder(seed, lineClass)) return FollowQRFinderCandidates(areas, line, lineClass.partners);
+    if (seed < 0) return false;
     return LocateAztec(areas, line, lineClass);
   }
   return true;
@@ -68,7 +70,7 @@ LineClass QCRBarcodeZoneLineLocator::Classify(int line, float dataMatrixRatio) {
   return lineClass;
 }
 
-bool QCRBarcodeZoneLineLocator::LocateQRFinder(int line, const LineClass& lineClass) {
+bool QCRBarcodeZoneLineLocator::LocateQRFinder(int& line, const LineClass& lineClass) {
   if (!Wants(BF_QR_CODE | BF_MICRO_QR) ||
       !m_finderLocator.LocateZones(line, lineClass.partners, m_candidates, m_candidateIndex)) {
     return false;

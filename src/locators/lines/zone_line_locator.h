@@ -41,7 +41,8 @@ class QCRBarcodeZoneLineLocator {
   bool FollowQRFinderCandidates(CodeAreaList& areas, int line, std::array<LineNeighbour, 2> neighbours);
 
   LineClass Classify(int line, float dataMatrixRatio);
-  bool LocateQRFinder(int line, const LineClass& lineClass);
+  // `line` becomes -1 when the time is spent.
+  bool LocateQRFinder(int& line, const LineClass& lineClass);
   // False when the time is spent.
   bool LocateAztec(CodeAreaList& areas, int line, const LineClass& lineClass);
   // Marks the line and its neighbours as used when a bullseye is found there; `line` becomes -1 when the time is spent.

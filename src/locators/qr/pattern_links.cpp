@@ -108,7 +108,12 @@ int ConfirmLink(const QVMatrix& image, const Candidate& a, int sideOfA, const Ca
   if (!PointsAlong(direction, a.OutwardLine(sideOfA).GetAngle())) return 0;
   if (b.kind == FinderKind::MicroQr || centres.GetRealLength() < 1.7f * MeanSideLength(a, b)) return 0;
   if (!strict) return score;
-  if (HasTimingTowards(a, direction) || HasTimingTowards(b, direction + 180)) return score + kTimingBonus;
+  // A pattern whose probes found timing has shown what it is: its timing towards the other adds to the link, and
+  // timing elsewhere leaves it as scored.
+  const auto hasAnyTiming = [](const Candidate& p) { return p.HasTiming(0) || p.HasTiming(1); };
+  if (hasAnyTiming(a) || hasAnyTiming(b)) {
+    return HasTimingTowards(a, direction) || HasTimingTowards(b, direction + 180) ? score + kTimingBonus : score;
+  }
   const bool farApart = centres.GetRealLength() > 6 * (a.moduleSize + b.moduleSize);
   if (!farApart) return score;
   if (image.GetCols() < 1) return a.SideScore(sideOfA) > 0 && b.SideScore(sideOfB) > 0 ? score : 0;
