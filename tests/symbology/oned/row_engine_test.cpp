@@ -894,24 +894,29 @@ TEST(RowEngine, TheStackedFormOfDataBarExpandedScoresFromTheSingleRow) {
 }
 
 // A Code 39, Code 93 or Code 128 score of 81 ends the scan, unless the guards were left out to reach it. The guard
-// elements are changed by a few pixels at four pixels a module, and light that ends the scan rules Codabar out.
+// elements are changed by a few pixels at four or five pixels a module, and light that ends the scan rules Codabar out.
 TEST(RowEngine, AGoodFitOfATellingGuardEndsTheScanOnlyWhenTheGuardsWereRead) {
   const struct {
     int symbology;
     const char* data;
+    int scale;    // pixels a module
     int element;  // changed by `change` pixels
     int change;
     int cut;  // elements taken off the start
     int score;
     bool withoutGuards;
     bool ends;
-  } kCases[] = {
-      {BARCODE_CODE128, "Scan", 1, -3, 0, 80, false, false}, {BARCODE_CODE128, "Scan", 3, 4, 0, 82, false, true},
-      {BARCODE_CODE128, "Scan", 1, 3, 0, 83, false, true},   {BARCODE_CODE93, "Scan", 0, 3, 0, 76, true, false},
-      {BARCODE_CODE93, "Scan", 0, -2, 0, 82, false, true},   {BARCODE_CODE39, "AB12", 0, 0, 10, 100, true, false}};
+  } kCases[] = {{BARCODE_CODE128, "Scan", 4, 1, -3, 0, 80, false, false},
+                {BARCODE_CODE128, "Scan", 5, 1, 4, 0, 81, false, true},
+                {BARCODE_CODE128, "Scan", 4, 3, 4, 0, 82, false, true},
+                {BARCODE_CODE128, "Scan", 4, 1, 3, 0, 83, false, true},
+                {BARCODE_CODE93, "Scan", 4, 0, 3, 0, 76, true, false},
+                {BARCODE_CODE93, "Scan", 5, 0, 3, 0, 81, false, true},
+                {BARCODE_CODE93, "Scan", 4, 0, -2, 0, 82, false, true},
+                {BARCODE_CODE39, "AB12", 4, 0, 0, 10, 100, true, false}};
   for (const auto& c : kCases) {
     std::vector<int> widths = WidthsOf(c.symbology, c.data);
-    for (int& width : widths) width *= 4;
+    for (int& width : widths) width *= c.scale;
     widths[c.element] += c.change;
     widths.erase(widths.begin(), widths.begin() + c.cut);
     LinearZone zone(widths, 1);
@@ -929,6 +934,20 @@ TEST(RowEngine, AGoodFitOfATellingGuardEndsTheScanOnlyWhenTheGuardsWereRead) {
     EXPECT_EQ(record->scoredWithoutGuards, c.withoutGuards) << c.symbology << ' ' << c.element << ' ' << c.change;
     EXPECT_EQ(codabar->scores == (std::array{-1, -1}), c.ends) << c.symbology << ' ' << c.element << ' ' << c.change;
   }
+}
+
+// An MSI fit below 15 counts as none, in the direction where it is so poor: a Code 128 guard widened by 4 pixels at
+// 3 pixels a module fits MSI by 13 forwards and by 19 backwards.
+TEST(RowEngine, APoorMsiFitCountsAsNone) {
+  std::vector<int> widths = WidthsOf(BARCODE_CODE128, "Scan");
+  for (int& width : widths) width *= 3;
+  widths[0] += 4;
+  LinearZone zone(widths, 1);
+  const PossibleFormatScan request{.formatSpecs = zone.Specifications(), .families = family::kOneD};
+  const std::vector<OnedFormatScore> scores = ScanOnedPossibleFormats(zone.area, zone.image, request).scores;
+  const auto msi = std::ranges::find(scores, BF_MSI_CODE, &OnedFormatScore::format);
+  ASSERT_NE(msi, scores.end());
+  EXPECT_EQ(msi->scores, (std::array{0, 19}));
 }
 
 // The non-standard format is weighed as its standard format is in the table in use: Code 128 by its factor among
