@@ -831,6 +831,42 @@ TEST(RowEngine, TwoOfFiveCharactersFromTheirWideElements) {
   }
 }
 
+// Industrial 2 of 5 guards are matched on the bars (narrow 10, wide 30): a space wider than twice the wide width
+// starts the bars afresh, unless it is the last space of the range; the start guard's range begins on the bar behind
+// that space and takes the space behind its last bar.
+TEST(RowEngine, IndustrialGuardsAreMatchedOnTheBarsBehindTheLastWideGap) {
+  const struct {
+    std::vector<int> widths;
+    int first;  // of the best candidate, -1 for none
+    int last;
+    int score;
+  } kCases[] = {
+      {{30, 10, 30, 10, 10, 10, 10}, 0, 5, 99},
+      {{10, 61, 30, 10, 30, 10, 10, 10, 10}, 2, 7, 99},  // a gap of 61 restarts
+      {{10, 70, 30, 10, 30, 10, 10, 10, 10}, 2, 7, 99},
+      {{30, 10, 30, 10, 10, 70, 10}, 0, 5, 99},           // the last space of the range never restarts
+      {{30, 10, 30, 10, 10, 70, 10, 10, 10}, -1, -1, 0},  // the bars behind it are too few
+  };
+  for (const auto& c : kCases) {
+    QCR_CodeArea area(100, 20);
+    QCROnedDecoder decoder(&area);
+    decoder.SetFormat(BF_INDUSTRIAL_25);
+    const QCRIFragmentDecoder& family = *GetFragmentDecoderForFormat(BF_INDUSTRIAL_25);
+    const PatternTable table = family.GetPatternTable(false);
+    FragmentContext context{.pDecoder = &decoder, .pTable = &table};
+    context.state = {.nFormat = BF_INDUSTRIAL_25, .bTwoWidth = true, .nNarrowWidth = 10, .nWideWidth = 30};
+    std::vector<int> widths = c.widths;
+    std::vector<int> noEdges(widths.size());
+    std::vector<OnedPattern> candidates;
+    family.MatchGuardPattern(context, {widths, noEdges}, true, candidates);
+    const OnedPattern best =
+        candidates.empty() ? OnedPattern{.m_nFirstElement = -1, .m_nLastElement = -1} : candidates.front();
+    EXPECT_EQ(best.m_nFirstElement, c.first) << c.widths[1] << ' ' << c.widths.size();
+    EXPECT_EQ(best.m_nLastElement, c.last) << c.widths[1] << ' ' << c.widths.size();
+    EXPECT_EQ(best.m_nScore, c.score) << c.widths[1] << ' ' << c.widths.size();
+  }
+}
+
 // A telling guard that fits well ends the scan: later formats are ruled out, the non-standard format too, except that
 // Code 93 hands its scores to EAN/UPC, whose guards it shares, and leaves DataBar and the non-standard format alone.
 // Rows of fewer than 50 runs hold no EAN-13.
