@@ -1768,13 +1768,17 @@ TEST(RowEngine, DigitsReadBackFromTheStopGuardCountFullyOnlyAfterTheStartGuard) 
 
 // Digits read back from a stop guard go on behind the middle guard when the guard is the row's own, or when it lies
 // on the right half of the row. Print beyond the symbol puts the row's middle past the symbol, so that a stop guard
-// candidate there reads its own half only.
+// candidate there reads its own half only. Where the middle guard is sought and not found, the digits end there, even
+// when the row holds a middle guard elsewhere; one that the row holds in that very place is not sought again.
 TEST(RowEngine, DigitsReadBackFromAStopGuardCandidateCrossTheMiddleOnlyOnTheRightHalf) {
   const struct {
     bool printBeyond;
     bool rowGuard;
     int digits;
-  } kCases[] = {{false, false, 12}, {true, false, 6}, {true, true, 12}};
+    int rowMiddleAt = -1;  // first run of a middle guard that the row holds
+    bool middleSpoilt = false;
+  } kCases[] = {{false, false, 12},    {true, false, 6},           {true, true, 12},
+                {false, true, 12, 25}, {false, true, 6, 25, true}, {false, true, 12, 27, true}};
   for (const auto& c : kCases) {
     QCR_CodeArea area{400, 20};
     QCROnedDecoder decoder(&area);
@@ -1787,6 +1791,7 @@ TEST(RowEngine, DigitsReadBackFromAStopGuardCandidateCrossTheMiddleOnlyOnTheRigh
       widths.push_back(9);
       widths.insert(widths.end(), symbol.begin(), symbol.end());
     }
+    if (c.middleSpoilt) widths[29] *= 3;  // the middle guard's third run
     const RowRef row = decoder.CreateRowDecoderFromWidths(widths);
     OnedUnit stopGuard;
     stopGuard.m_nKind = UnitKind::StopGuard;
@@ -1794,7 +1799,15 @@ TEST(RowEngine, DigitsReadBackFromAStopGuardCandidateCrossTheMiddleOnlyOnTheRigh
     stopGuard.m_nLastRun = 58;
     const int stop = decoder.AppendUnit(stopGuard).m_nIndex;
     if (c.rowGuard) row->m_nStopGuardUnit = stop;
-    EXPECT_EQ(row->RematchUnitsBySide(stop, kStopSide, false), c.digits) << c.printBeyond << c.rowGuard;
+    if (c.rowMiddleAt != -1) {
+      OnedUnit middle;
+      middle.m_nKind = UnitKind::MiddleGuard;
+      middle.m_nFirstRun = c.rowMiddleAt;
+      middle.m_nLastRun = c.rowMiddleAt + 4;
+      row->m_nMiddleGuardUnit = decoder.AppendUnit(middle).m_nIndex;
+    }
+    EXPECT_EQ(row->RematchUnitsBySide(stop, kStopSide, false), c.digits)
+        << c.printBeyond << c.rowGuard << ' ' << c.rowMiddleAt << c.middleSpoilt;
   }
 }
 
