@@ -1063,6 +1063,17 @@ TEST(RowEngine, TheFormatScanHalvesEanRowsWhoseGuardsLieTooFarApart) {
   EXPECT_LE(eanScore(pair), alone / 2 + 1);
 }
 
+// Guards like those of EAN-13 that span 45 runs are the ends of a DataBar symbol: both count half, 36 where they would
+// give 73. The record of EAN-13, EAN-8 and UPC-A names EAN-8 on rows of fewer than 50 runs.
+TEST(RowEngine, TheFormatScanHalvesEanGuardsThatSpanADataBarSymbol) {
+  LinearZone zone(WidthsOf(BARCODE_DBAR_OMN, "2001234567890"), 2);
+  const PossibleFormatScan request{.formatSpecs = zone.Specifications(), .families = family::kOneD | family::kDataBar};
+  const std::vector<OnedFormatScore> scores = ScanOnedPossibleFormats(zone.area, zone.image, request).scores;
+  const auto ean = std::ranges::find(scores, BF_EAN_8, &OnedFormatScore::format);
+  ASSERT_NE(ean, scores.end());
+  EXPECT_EQ(ean->scores, (std::array{36, 36}));
+}
+
 // Rows are noisy when most have more runs than an EAN-13 symbol and they do not agree on how many.
 TEST(RowEngine, RowsAreNoisyWhenTheirManyRunsDoNotAgree) {
   const auto noisy = [](std::vector<int> runCounts) {
