@@ -1074,6 +1074,27 @@ TEST(RowEngine, TheFormatScanHalvesEanGuardsThatSpanADataBarSymbol) {
   EXPECT_EQ(ean->scores, (std::array{36, 36}));
 }
 
+// Rows of more than 65 runs, more than an EAN-13 symbol with a five-digit add-on has, hold no add-on: its record
+// scores nothing on them, where a Codabar symbol of 55 runs fits its short guards.
+TEST(RowEngine, TheFormatScanSeeksNoAddOnOnLongRows) {
+  const struct {
+    int symbology;
+    const char* data;
+    bool scored;
+  } kCases[] = {{BARCODE_CODABAR, "A1234567890B", false},     // 95 runs
+                {BARCODE_C25INTER, "12345678901234", false},  // 77 runs
+                {BARCODE_CODABAR, "A12345B", true}};
+  for (const auto& c : kCases) {
+    LinearZone zone(WidthsOf(c.symbology, c.data), 2);
+    const PossibleFormatScan request{.formatSpecs = zone.Specifications(), .families = family::kOneD};
+    const std::vector<OnedFormatScore> scores = ScanOnedPossibleFormats(zone.area, zone.image, request).scores;
+    const auto addOn = std::ranges::find(scores, kAddOnFormats, &OnedFormatScore::format);
+    ASSERT_NE(addOn, scores.end());
+    EXPECT_EQ(addOn->scores[0] > 0, c.scored) << c.data;
+    EXPECT_EQ(addOn->scores[1] > 0, c.scored) << c.data;
+  }
+}
+
 // Rows are noisy when most have more runs than an EAN-13 symbol and they do not agree on how many.
 TEST(RowEngine, RowsAreNoisyWhenTheirManyRunsDoNotAgree) {
   const auto noisy = [](std::vector<int> runCounts) {
