@@ -929,6 +929,21 @@ TEST(RowEngine, TheStackedFormOfDataBarExpandedScoresFromTheSingleRow) {
   }
 }
 
+// The finders of DataBar Expanded tell the stacked form's record how likely it is. Read forwards, the rows meet the
+// first finder, and the bonus of 10 takes the single row to 130; read backwards they do not, and with fewer than four
+// start finders the bonus is -10: the stacked form scores the single row's 50 plus 10.
+TEST(RowEngine, DataBarExpandedFindersGiveTheStackedFormItsBonus) {
+  LinearZone zone(WidthsOf(BARCODE_DBAR_EXP, "[90]AB"), 2);
+  const PossibleFormatScan request{.formatSpecs = zone.Specifications(), .families = family::kDataBar};
+  const std::vector<OnedFormatScore> scores = ScanOnedPossibleFormats(zone.area, zone.image, request).scores;
+  const auto expanded = std::ranges::find(scores, BF_GS1_DATABAR_EXPANDED, &OnedFormatScore::format);
+  ASSERT_NE(expanded, scores.end());
+  ASSERT_NE(expanded + 1, scores.end());
+  EXPECT_EQ(expanded->expandedBonus, (std::array{10, -10}));
+  EXPECT_EQ(expanded->scores, (std::array{130, 50}));
+  EXPECT_EQ(expanded[1].scores, (std::array{100, 60}));
+}
+
 // A Code 39, Code 93 or Code 128 score of 81 ends the scan, unless the guards were left out to reach it. The guard
 // elements are changed by a few pixels at four or five pixels a module, and light that ends the scan rules Codabar out.
 TEST(RowEngine, AGoodFitOfATellingGuardEndsTheScanOnlyWhenTheGuardsWereRead) {
