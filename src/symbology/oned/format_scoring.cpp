@@ -87,6 +87,8 @@ int QCROnedMultiFormatDecoder::ScoreRow(QCROnedRowDecoder& row, GuardPair guards
   if (HasAnyFormat(recordFormat, BF_EAN_13) && symbol.Count() == kDataBarRuns) sum = startScore / 2 + stopScore / 2;
   const int score = std::min(MathUtils::trunc(sum * factor), 2 * kFullScore);
   const OnedRun& last = row.m_vecRuns[symbol.last];
+  // A row built from widths runs forwards from x = 0 however it is read, since reading it back reverses the widths:
+  // its runs always end ahead of where they start.
   const int lastX = last.startPoint.x + (reversed && !m_rows.fromWidths ? 1 - last.length : last.length - 1);
   const int width = std::abs(lastX - row.m_vecRuns[symbol.first].startPoint.x);
   return MeanModuleWidth() > 0 && MathUtils::trunc(width / MeanModuleWidth()) > kMaxEanModules ? score / 2 : score;

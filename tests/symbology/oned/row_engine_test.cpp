@@ -929,6 +929,42 @@ TEST(RowEngine, TwoOfFiveCharactersFromTheirWideElements) {
   }
 }
 
+// Industrial 2 of 5 guards are matched on the bars (narrow 10, wide 30): a space wider than twice the wide width
+// starts the bars afresh, unless it is the last space of the range; the start guard's range begins on the bar behind
+// that space and takes the space behind its last bar.
+TEST(RowEngine, IndustrialGuardsAreMatchedOnTheBarsBehindTheLastWideGap) {
+  const struct {
+    std::vector<int> widths;
+    int first;  // of the best candidate, -1 for none
+    int last;
+    int score;
+  } kCases[] = {
+      {{30, 10, 30, 10, 10, 10, 10}, 0, 5, 99},
+      {{10, 61, 30, 10, 30, 10, 10, 10, 10}, 2, 7, 99},  // a gap of 61 restarts
+      {{10, 70, 30, 10, 30, 10, 10, 10, 10}, 2, 7, 99},
+      {{30, 10, 30, 10, 10, 70, 10}, 0, 5, 99},           // the last space of the range never restarts
+      {{30, 10, 30, 10, 10, 70, 10, 10, 10}, -1, -1, 0},  // the bars behind it are too few
+  };
+  for (const auto& c : kCases) {
+    QCR_CodeArea area(100, 20);
+    QCROnedDecoder decoder(&area);
+    decoder.SetFormat(BF_INDUSTRIAL_25);
+    const QCRIFragmentDecoder& family = *GetFragmentDecoderForFormat(BF_INDUSTRIAL_25);
+    const PatternTable table = family.GetPatternTable(false);
+    FragmentContext context{.pDecoder = &decoder, .pTable = &table};
+    context.state = {.nFormat = BF_INDUSTRIAL_25, .bTwoWidth = true, .nNarrowWidth = 10, .nWideWidth = 30};
+    std::vector<int> widths = c.widths;
+    std::vector<int> noEdges(widths.size());
+    std::vector<OnedPattern> candidates;
+    family.MatchGuardPattern(context, {widths, noEdges}, true, candidates);
+    const OnedPattern best =
+        candidates.empty() ? OnedPattern{.m_nFirstElement = -1, .m_nLastElement = -1} : candidates.front();
+    EXPECT_EQ(best.m_nFirstElement, c.first) << c.widths[1] << ' ' << c.widths.size();
+    EXPECT_EQ(best.m_nLastElement, c.last) << c.widths[1] << ' ' << c.widths.size();
+    EXPECT_EQ(best.m_nScore, c.score) << c.widths[1] << ' ' << c.widths.size();
+  }
+}
+
 // A telling guard that fits well ends the scan: later formats are ruled out, the non-standard format too, except that
 // Code 93 hands its scores to EAN/UPC, whose guards it shares, and leaves DataBar and the non-standard format alone.
 // Rows of fewer than 50 runs hold no EAN-13.
@@ -991,25 +1027,45 @@ TEST(RowEngine, TheStackedFormOfDataBarExpandedScoresFromTheSingleRow) {
   }
 }
 
+// The finders of DataBar Expanded tell the stacked form's record how likely it is. Read forwards, the rows meet the
+// first finder, and the bonus of 10 takes the single row to 130; read backwards they do not, and with fewer than four
+// start finders the bonus is -10: the stacked form scores the single row's 50 plus 10.
+TEST(RowEngine, DataBarExpandedFindersGiveTheStackedFormItsBonus) {
+  LinearZone zone(WidthsOf(BARCODE_DBAR_EXP, "[90]AB"), 2);
+  const PossibleFormatScan request{.formatSpecs = zone.Specifications(), .families = family::kDataBar};
+  const std::vector<OnedFormatScore> scores = ScanOnedPossibleFormats(zone.area, zone.image, request).scores;
+  const auto expanded = std::ranges::find(scores, BF_GS1_DATABAR_EXPANDED, &OnedFormatScore::format);
+  ASSERT_NE(expanded, scores.end());
+  ASSERT_NE(expanded + 1, scores.end());
+  EXPECT_EQ(expanded->expandedBonus, (std::array{10, -10}));
+  EXPECT_EQ(expanded->scores, (std::array{130, 50}));
+  EXPECT_EQ(expanded[1].scores, (std::array{100, 60}));
+}
+
 // A Code 39, Code 93 or Code 128 score of 81 ends the scan, unless the guards were left out to reach it. The guard
-// elements are changed by a few pixels at four pixels a module, and light that ends the scan rules Codabar out.
+// elements are changed by a few pixels at four or five pixels a module, and light that ends the scan rules Codabar out.
 TEST(RowEngine, AGoodFitOfATellingGuardEndsTheScanOnlyWhenTheGuardsWereRead) {
   const struct {
     int symbology;
     const char* data;
+    int scale;    // pixels a module
     int element;  // changed by `change` pixels
     int change;
     int cut;  // elements taken off the start
     int score;
     bool withoutGuards;
     bool ends;
-  } kCases[] = {
-      {BARCODE_CODE128, "Scan", 1, -3, 0, 80, false, false}, {BARCODE_CODE128, "Scan", 3, 4, 0, 82, false, true},
-      {BARCODE_CODE128, "Scan", 1, 3, 0, 83, false, true},   {BARCODE_CODE93, "Scan", 0, 3, 0, 76, true, false},
-      {BARCODE_CODE93, "Scan", 0, -2, 0, 82, false, true},   {BARCODE_CODE39, "AB12", 0, 0, 10, 100, true, false}};
+  } kCases[] = {{BARCODE_CODE128, "Scan", 4, 1, -3, 0, 80, false, false},
+                {BARCODE_CODE128, "Scan", 5, 1, 4, 0, 81, false, true},
+                {BARCODE_CODE128, "Scan", 4, 3, 4, 0, 82, false, true},
+                {BARCODE_CODE128, "Scan", 4, 1, 3, 0, 83, false, true},
+                {BARCODE_CODE93, "Scan", 4, 0, 3, 0, 76, true, false},
+                {BARCODE_CODE93, "Scan", 5, 0, 3, 0, 81, false, true},
+                {BARCODE_CODE93, "Scan", 4, 0, -2, 0, 82, false, true},
+                {BARCODE_CODE39, "AB12", 4, 0, 0, 10, 100, true, false}};
   for (const auto& c : kCases) {
     std::vector<int> widths = WidthsOf(c.symbology, c.data);
-    for (int& width : widths) width *= 4;
+    for (int& width : widths) width *= c.scale;
     widths[c.element] += c.change;
     widths.erase(widths.begin(), widths.begin() + c.cut);
     LinearZone zone(widths, 1);
@@ -1027,6 +1083,20 @@ TEST(RowEngine, AGoodFitOfATellingGuardEndsTheScanOnlyWhenTheGuardsWereRead) {
     EXPECT_EQ(record->scoredWithoutGuards, c.withoutGuards) << c.symbology << ' ' << c.element << ' ' << c.change;
     EXPECT_EQ(codabar->scores == (std::array{-1, -1}), c.ends) << c.symbology << ' ' << c.element << ' ' << c.change;
   }
+}
+
+// An MSI fit below 15 counts as none, in the direction where it is so poor: a Code 128 guard widened by 4 pixels at
+// 3 pixels a module fits MSI by 13 forwards and by 19 backwards.
+TEST(RowEngine, APoorMsiFitCountsAsNone) {
+  std::vector<int> widths = WidthsOf(BARCODE_CODE128, "Scan");
+  for (int& width : widths) width *= 3;
+  widths[0] += 4;
+  LinearZone zone(widths, 1);
+  const PossibleFormatScan request{.formatSpecs = zone.Specifications(), .families = family::kOneD};
+  const std::vector<OnedFormatScore> scores = ScanOnedPossibleFormats(zone.area, zone.image, request).scores;
+  const auto msi = std::ranges::find(scores, BF_MSI_CODE, &OnedFormatScore::format);
+  ASSERT_NE(msi, scores.end());
+  EXPECT_EQ(msi->scores, (std::array{0, 19}));
 }
 
 // The non-standard format is weighed as its standard format is in the table in use: Code 128 by its factor among
@@ -1104,6 +1174,38 @@ TEST(RowEngine, TheFormatScanHalvesEanRowsWhoseGuardsLieTooFarApart) {
   const int alone = eanScore(single);
   EXPECT_GE(alone, 90);
   EXPECT_LE(eanScore(pair), alone / 2 + 1);
+}
+
+// Guards like those of EAN-13 that span 45 runs are the ends of a DataBar symbol: both count half, 36 where they would
+// give 73. The record of EAN-13, EAN-8 and UPC-A names EAN-8 on rows of fewer than 50 runs.
+TEST(RowEngine, TheFormatScanHalvesEanGuardsThatSpanADataBarSymbol) {
+  LinearZone zone(WidthsOf(BARCODE_DBAR_OMN, "2001234567890"), 2);
+  const PossibleFormatScan request{.formatSpecs = zone.Specifications(), .families = family::kOneD | family::kDataBar};
+  const std::vector<OnedFormatScore> scores = ScanOnedPossibleFormats(zone.area, zone.image, request).scores;
+  const auto ean = std::ranges::find(scores, BF_EAN_8, &OnedFormatScore::format);
+  ASSERT_NE(ean, scores.end());
+  EXPECT_EQ(ean->scores, (std::array{36, 36}));
+}
+
+// Rows of more than 65 runs, more than an EAN-13 symbol with a five-digit add-on has, hold no add-on: its record
+// scores nothing on them, where a Codabar symbol of 55 runs fits its short guards.
+TEST(RowEngine, TheFormatScanSeeksNoAddOnOnLongRows) {
+  const struct {
+    int symbology;
+    const char* data;
+    bool scored;
+  } kCases[] = {{BARCODE_CODABAR, "A1234567890B", false},     // 95 runs
+                {BARCODE_C25INTER, "12345678901234", false},  // 77 runs
+                {BARCODE_CODABAR, "A12345B", true}};
+  for (const auto& c : kCases) {
+    LinearZone zone(WidthsOf(c.symbology, c.data), 2);
+    const PossibleFormatScan request{.formatSpecs = zone.Specifications(), .families = family::kOneD};
+    const std::vector<OnedFormatScore> scores = ScanOnedPossibleFormats(zone.area, zone.image, request).scores;
+    const auto addOn = std::ranges::find(scores, kAddOnFormats, &OnedFormatScore::format);
+    ASSERT_NE(addOn, scores.end());
+    EXPECT_EQ(addOn->scores[0] > 0, c.scored) << c.data;
+    EXPECT_EQ(addOn->scores[1] > 0, c.scored) << c.data;
+  }
 }
 
 // Rows are noisy when most have more runs than an EAN-13 symbol and they do not agree on how many.
@@ -1811,13 +1913,17 @@ TEST(RowEngine, DigitsReadBackFromTheStopGuardCountFullyOnlyAfterTheStartGuard) 
 
 // Digits read back from a stop guard go on behind the middle guard when the guard is the row's own, or when it lies
 // on the right half of the row. Print beyond the symbol puts the row's middle past the symbol, so that a stop guard
-// candidate there reads its own half only.
+// candidate there reads its own half only. Where the middle guard is sought and not found, the digits end there, even
+// when the row holds a middle guard elsewhere; one that the row holds in that very place is not sought again.
 TEST(RowEngine, DigitsReadBackFromAStopGuardCandidateCrossTheMiddleOnlyOnTheRightHalf) {
   const struct {
     bool printBeyond;
     bool rowGuard;
     int digits;
-  } kCases[] = {{false, false, 12}, {true, false, 6}, {true, true, 12}};
+    int rowMiddleAt = -1;  // first run of a middle guard that the row holds
+    bool middleSpoilt = false;
+  } kCases[] = {{false, false, 12},    {true, false, 6},           {true, true, 12},
+                {false, true, 12, 25}, {false, true, 6, 25, true}, {false, true, 12, 27, true}};
   for (const auto& c : kCases) {
     QCR_CodeArea area{400, 20};
     QCROnedDecoder decoder(&area);
@@ -1830,6 +1936,7 @@ TEST(RowEngine, DigitsReadBackFromAStopGuardCandidateCrossTheMiddleOnlyOnTheRigh
       widths.push_back(9);
       widths.insert(widths.end(), symbol.begin(), symbol.end());
     }
+    if (c.middleSpoilt) widths[29] *= 3;  // the middle guard's third run
     const RowRef row = decoder.CreateRowDecoderFromWidths(widths);
     OnedUnit stopGuard;
     stopGuard.m_nKind = UnitKind::StopGuard;
@@ -1837,7 +1944,15 @@ TEST(RowEngine, DigitsReadBackFromAStopGuardCandidateCrossTheMiddleOnlyOnTheRigh
     stopGuard.m_nLastRun = 58;
     const int stop = decoder.AppendUnit(stopGuard).m_nIndex;
     if (c.rowGuard) row->m_nStopGuardUnit = stop;
-    EXPECT_EQ(row->RematchUnitsBySide(stop, kStopSide, false), c.digits) << c.printBeyond << c.rowGuard;
+    if (c.rowMiddleAt != -1) {
+      OnedUnit middle;
+      middle.m_nKind = UnitKind::MiddleGuard;
+      middle.m_nFirstRun = c.rowMiddleAt;
+      middle.m_nLastRun = c.rowMiddleAt + 4;
+      row->m_nMiddleGuardUnit = decoder.AppendUnit(middle).m_nIndex;
+    }
+    EXPECT_EQ(row->RematchUnitsBySide(stop, kStopSide, false), c.digits)
+        << c.printBeyond << c.rowGuard << ' ' << c.rowMiddleAt << c.middleSpoilt;
   }
 }
 
