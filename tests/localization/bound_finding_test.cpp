@@ -181,16 +181,19 @@ TEST(BoundFinding, KeepsWhatItBoundedWhenTheTimeIsSpent) {
 
 bool AlwaysStop(SectionOutputStruct&, const QV_TaskSettingBase&, int) { return true; }
 
-// The run's lines in the log, start and end, when the run is stopped by the section or ends as it should.
-std::vector<std::string> LoggedRun(SectionStopQuery stopQuery) {
+// The run's lines in the log, start and end, for two suspects bounded by `locater` within `timeoutMilliseconds` (none
+// when 0), with the section asking `stopQuery` whether to stop.
+template <class Locater>
+std::vector<std::string> LoggedRun(SectionStopQuery stopQuery, int timeoutMilliseconds = 0) {
   const test::TemporaryDirectory directory;
   const std::string logs = directory.Path("logs");
   QVLog::InitLog(directory.Write("log.ini", "Level = 1\nMode=2\nDirectory=" + logs + "\n"));
-  test::LocalizationRun run(QVMatrix(400, 400, kPaper), 0, stopQuery);
+  test::LocalizationRun run(QVMatrix(400, 400, kPaper), timeoutMilliseconds, stopQuery);
   Locater locater;
   locater.SetDecoder(run.decoder);
   CodeAreaList doubtful;
-  FindBoundaryBySuspectedArea(locater, Areas({{family::kOneD, kSquare}}), Matrix3(), {doubtful});
+  FindBoundaryBySuspectedArea(locater, Areas({{family::kOneD, kSquare}, {family::kOneD, {200, 200, 100, 100}}}),
+                              Matrix3(), {doubtful});
   QVLog::OutputCacheLog();
   QVLog::SetLevel(0);
   std::ifstream file(logs + "/log.txt");
@@ -201,11 +204,12 @@ std::vector<std::string> LoggedRun(SectionStopQuery stopQuery) {
   return logged;
 }
 
-// A stop request ends the run at once, and its end is not logged.
+// A stop request ends the run at once, and its end is not logged; a run whose time is spent ends as usual.
 TEST(BoundFinding, LogsNoEndOfARunThatIsStopped) {
-  const std::vector<std::string> whole = LoggedRun(nullptr);
+  const std::vector<std::string> whole = LoggedRun<Locater>(nullptr);
   EXPECT_EQ(whole.size(), 2u);
-  EXPECT_THAT(LoggedRun(AlwaysStop), testing::ElementsAre(whole.front()));
+  EXPECT_THAT(LoggedRun<Locater>(AlwaysStop), testing::ElementsAre(whole.front()));
+  EXPECT_EQ(LoggedRun<SlowLocater>(nullptr, 1), whole);
 }
 
 // Bars whose cuts are only weakly alike, or DataBar rows not confirmed, are decoded last; a statistics area that is
