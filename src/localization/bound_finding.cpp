@@ -85,7 +85,12 @@ class BoundFinder {
   CodeAreaList Run(const CodeAreaList& suspects) {
     QVLog::WriteTextLog(9, "linesSuspectedLocInfoSet size %d", static_cast<int>(suspects.size()));
     for (const auto& area : suspects) {
-      if (m_locater.IsStopRequested()) return std::move(m_kept);
+      // Running out of time ends the search for bounds but not the clean-up of what it kept; a stop ends everything.
+      if (IsOutOfTime()) break;
+      if (m_locater.IsStopRequested()) {
+        m_stopped = true;
+        return std::move(m_kept);
+      }
       if (!Examine(area)) continue;
       m_found.push_back(EnlargedCopy(*area));
       m_keptSuspects.push_back(area);
@@ -96,11 +101,13 @@ class BoundFinder {
       if (Bound(area)) m_kept.push_back(area);
     }
     RemoveDuplicates();
-    const auto tooWide = std::ranges::find_if(m_keptSuspects, IsTooWideForMicroPdf417);
-    if (tooWide != m_keptSuspects.end()) Remove(tooWide - m_keptSuspects.begin());
+    RemoveFirstTooWideForMicroPdf417();
     CheckWithLocalizationModels();
     return std::move(m_kept);
   }
+
+  // True when a stop request cut the run short.
+  bool Stopped() const { return m_stopped; }
 
  private:
   bool IsOutOfTime() const { return m_locater.GetDecoder().GetSourceImageObject()->IsCheckPointNeedExit(); }
@@ -161,6 +168,15 @@ class BoundFinder {
   void Remove(size_t suspect) {
     std::erase(m_kept, m_keptSuspects[suspect]);
     m_keptSuspects.erase(m_keptSuspects.begin() + suspect);
+  }
+
+  void RemoveFirstTooWideForMicroPdf417() {
+    for (size_t i = 0; i < m_keptSuspects.size() && !IsOutOfTime(); ++i) {
+      if (IsTooWideForMicroPdf417(m_keptSuspects[i])) {
+        Remove(i);
+        return;
+      }
+    }
   }
 
   void RemoveDuplicates() {
@@ -267,6 +283,7 @@ class BoundFinder {
   CodeAreaList m_kept;
   CodeAreaList m_keptSuspects;  // The kept areas less the deferred and the composite ones.
   const std::vector<QVRef<QCR_LocalizationModelWrapper>>* m_localizationModels;
+  bool m_stopped = false;
 };
 
 }  // namespace
@@ -280,7 +297,11 @@ bool IsAreaInsideArea(const QV_Quad& inner, const QV_Quad& outer) {
 CodeAreaList FindBoundaryBySuspectedArea(DP_BarcodeLocaterBase& locater, const CodeAreaList& suspects,
                                          const Matrix3& fromSection, const BoundFindingLists& lists) {
   FunctionLog log(1, "FindBoundaryBySuspectedArea");
-  return suspects.empty() ? CodeAreaList() : BoundFinder(locater, fromSection, lists).Run(suspects);
+  if (suspects.empty()) return {};
+  BoundFinder finder(locater, fromSection, lists);
+  CodeAreaList kept = finder.Run(suspects);
+  if (finder.Stopped()) log.Dismiss();
+  return kept;
 }
 
 }  // namespace quorvex::qcr

@@ -52,6 +52,11 @@ TEST(LocatedAreaAcceptance, RejudgesDoubtfulBarsAndMicroPdf417Areas) {
       {"blank linear or PDF417", family::kOneD | family::kPdf417, blank, kArea, 0, true, 0, 4, true, family::kPdf417},
       {"thin bars cut apart", family::kOneD, Bars(thin, 2), thin, 0, true, 0, 4, true, family::kOneD},
       {"thin bars, fine module", family::kOneD, Bars(thin, 2), thin, 0, true, 0, 2, false, family::kNone},
+      {"thin MicroPDF417 cut apart", family::kMicroPdf417, Bars(thin, 2), thin, 0, true, 0, 4, true,
+       family::kMicroPdf417},
+      // Whole module sizes only: 2.6 is taken as 2, too fine to close the crop.
+      {"thin MicroPDF417, module 2.6", family::kMicroPdf417, Bars(thin, 2), thin, 0, true, 0, 2.6f, false,
+       family::kMicroPdf417},
       {"MicroPDF417 without image", family::kMicroPdf417, {}, kArea, 0, true, 0, 4, false, family::kMicroPdf417},
       {"MicroPDF417 already judged", family::kMicroPdf417, {}, kArea, 0, true, 100, 4, true, family::kMicroPdf417},
   };

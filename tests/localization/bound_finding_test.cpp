@@ -2,8 +2,12 @@
 
 #include <gmock/gmock.h>
 
+#include <fstream>
+
+#include "platform/core/log.h"
 #include "support/localization_run.h"
 #include "support/located_barcodes.h"
+#include "support/temporary_directory.h"
 
 namespace quorvex::qcr {
 namespace {
@@ -150,6 +154,62 @@ TEST(BoundFinding, DropsTheFirstMicroPdf417AreaWiderThanEightCodewords) {
     for (const auto& area : areas) area->pdf417.maxCodewordWidth = codewordWidth;
     EXPECT_EQ(run.Kept(areas, {doubtful}), kept) << codewordWidth;
   }
+}
+
+// Spends the run's time on the first area it bounds.
+class SlowLocater final : public DP_BarcodeLocaterBase {
+ public:
+  bool DetectCodeBound(QCR_CodeArea&, BoundOutcome&) override {
+    while (!GetDecoder().GetSourceImageObject()->IsCheckPointNeedExit()) {
+    }
+    return true;
+  }
+};
+
+// Once the time is spent, the areas bounded so far are kept as they are: neither the areas after them are bounded nor
+// is a MicroPDF417 area too wide for its codewords removed.
+TEST(BoundFinding, KeepsWhatItBoundedWhenTheTimeIsSpent) {
+  test::LocalizationRun run(QVMatrix(400, 400, kPaper), 1);
+  SlowLocater locater;
+  locater.SetDecoder(run.decoder);
+  CodeAreaList doubtful;
+  const CodeAreaList areas = Areas({{family::kMicroPdf417, kSquare}, {family::kMicroPdf417, {200, 200, 100, 100}}});
+  for (const auto& area : areas) area->pdf417.maxCodewordWidth = 12.5f;
+  const CodeAreaList kept = FindBoundaryBySuspectedArea(locater, areas, Matrix3(), {doubtful});
+  EXPECT_THAT(kept, testing::ElementsAre(areas[0]));
+}
+
+bool AlwaysStop(SectionOutputStruct&, const QV_TaskSettingBase&, int) { return true; }
+
+// The run's lines in the log, start and end, for two suspects bounded by `locater` within `timeoutMilliseconds` (none
+// when 0), with the section asking `stopQuery` whether to stop.
+template <class Locater>
+std::vector<std::string> LoggedRun(SectionStopQuery stopQuery, int timeoutMilliseconds = 0) {
+  const test::TemporaryDirectory directory;
+  const std::string logs = directory.Path("logs");
+  QVLog::InitLog(directory.Write("log.ini", "Level = 1\nMode=2\nDirectory=" + logs + "\n"));
+  test::LocalizationRun run(QVMatrix(400, 400, kPaper), timeoutMilliseconds, stopQuery);
+  Locater locater;
+  locater.SetDecoder(run.decoder);
+  CodeAreaList doubtful;
+  FindBoundaryBySuspectedArea(locater, Areas({{family::kOneD, kSquare}, {family::kOneD, {200, 200, 100, 100}}}),
+                              Matrix3(), {doubtful});
+  QVLog::OutputCacheLog();
+  QVLog::SetLevel(0);
+  std::ifstream file(logs + "/log.txt");
+  std::vector<std::string> logged;
+  for (std::string line; std::getline(file, line);) {
+    if (line.starts_with("FindBoundaryBySuspectedArea")) logged.push_back(line.substr(0, line.find(' ', 28)));
+  }
+  return logged;
+}
+
+// A stop request ends the run at once, and its end is not logged; a run whose time is spent ends as usual.
+TEST(BoundFinding, LogsNoEndOfARunThatIsStopped) {
+  const std::vector<std::string> whole = LoggedRun<Locater>(nullptr);
+  EXPECT_EQ(whole.size(), 2u);
+  EXPECT_THAT(LoggedRun<Locater>(AlwaysStop), testing::ElementsAre(whole.front()));
+  EXPECT_EQ(LoggedRun<SlowLocater>(nullptr, 1), whole);
 }
 
 // Bars whose cuts are only weakly alike, or DataBar rows not confirmed, are decoded last; a statistics area that is

@@ -17,8 +17,8 @@ class NoWork final : public QV_WorkObjectBase {
 
 class NoSection final : public QVSectionProcessorBase {
  public:
-  NoSection(const QV_TaskSettingBase& setting, const QVParameterTree& tree)
-      : QVSectionProcessorBase(setting, QVParameterTreeView(tree, ""), nullptr) {}
+  NoSection(const QV_TaskSettingBase& setting, const QVParameterTree& tree, SectionStopQuery stopQuery = nullptr)
+      : QVSectionProcessorBase(setting, QVParameterTreeView(tree, ""), stopQuery) {}
   int ExecuteSection(const QVRef<QVRegionObject>&, QVRef<SectionResultUnitBase>&, SectionOutputStruct&, bool) override {
     return 0;
   }
@@ -31,14 +31,16 @@ class NoUnit final : public SectionResultUnitBase {
 };
 
 struct LocalizationRun {
-  explicit LocalizationRun(const QVMatrix& image = QVMatrix(400, 400, kPaper))
-      : source(MakeRef<QVSourceImageObject>(image, &pool, 0)),
+  // No time limit when `timeoutMilliseconds` is 0; the section asks `stopQuery` whether to stop, where one is given.
+  explicit LocalizationRun(const QVMatrix& image = QVMatrix(400, 400, kPaper), int timeoutMilliseconds = 0,
+                           SectionStopQuery stopQuery = nullptr)
+      : source(MakeRef<QVSourceImageObject>(image, &pool, timeoutMilliseconds)),
         region(MakeRef<QVRegionObject>(source, source->GetImageInfo())),
         task(region, "image", "read"),
         work(task, noWork),
         output{work},
         tree("image", "read", SectionType::BarcodeLocalization),
-        section(setting, tree),
+        section(setting, tree, stopQuery),
         unit(MakeRef<NoUnit>("unit", source, source->GetImageInfo())),
         decoder(section, setting, region, output, *SourceImagePhaseCache::GetFromCachePool(*source), *unit) {}
 

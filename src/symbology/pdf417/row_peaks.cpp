@@ -337,6 +337,15 @@ constexpr int kSpreadSamples = 600;
 constexpr float kRowPeaksMinRowHeight = 3.0f;
 constexpr int kMinBoundaryRows = 4;
 
+// Wide symbols of many rows walk their columns in two or three groups, each with its own window.
+int ColumnGroups(int maxRows, int columns, int width, int pitch) {
+  if (maxRows >= 45 && columns >= 15 && width > 125 * pitch) return 3;
+  if (maxRows > 14 && columns > 7 && width > 85 * pitch) return 2;
+  return 1;
+}
+
+}  // namespace
+
 float PeakThreshold(const Profile& profile) {
   const size_t length = profile.size();
   std::vector<float> sample;
@@ -358,15 +367,6 @@ float PeakThreshold(const Profile& profile) {
   if (spread > 20 && spread <= 30) return 0.7f * (spread - 10) + 8;
   return 0.6f * (spread - 20) + 15;
 }
-
-// Wide symbols of many rows walk their columns in two or three groups, each with its own window.
-int ColumnGroups(int maxRows, int columns, int width, int pitch) {
-  if (maxRows >= 45 && columns >= 15 && width > 125 * pitch) return 3;
-  if (maxRows > 14 && columns > 7 && width > 85 * pitch) return 2;
-  return 1;
-}
-
-}  // namespace
 
 std::optional<PeakGrid> FindRowsByPeaks(const QVMatrix& image, const QuadPointsF& corners, float scale, bool upscaled,
                                         std::span<const int> boundaries, bool bothSidesFound,

@@ -36,6 +36,9 @@ bool RowHasContrast(const QVMatrix& image, int y, int x0, int& x1);
 // A robust mean of the columns' row heights; 0 for fewer than two rows.
 float MeanRowHeight(const ColumnRows& rows, int boundaryRows);
 
+// The height a row-change peak of one column's smoothed profile must reach, from the spread of the profile's values.
+float PeakThreshold(const Profile& profile);
+
 struct PeakGrid {
   RowTable table;
   float rowHeight = 0;

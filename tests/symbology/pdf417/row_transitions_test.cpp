@@ -68,6 +68,23 @@ TEST(PDF417RowPeaks, TrimsTheMeanRowHeightOfFiveColumnsOrMore) {
   EXPECT_EQ(MeanRowHeight(columns({10}), 1), 0.0f);
 }
 
+TEST(PDF417RowPeaks, SetsThePeakThresholdByTheSpreadOfTheProfile) {
+  // Ten values: the spread runs from the second to the tenth of them sorted.
+  const struct {
+    float spread;
+    float threshold;
+  } kCases[] = {{0.05f, 3.0f}, {5, 6.0f}, {10, 9.0f}, {15, 12.0f}, {20, 16.0f}, {25, 18.5f}, {30, 22}, {40, 27}};
+  for (const auto& c : kCases) {
+    Profile profile(10, 7.0f);
+    profile[4] += c.spread;
+    EXPECT_FLOAT_EQ(PeakThreshold(profile), c.threshold) << c.spread;
+  }
+  // 1200 values: every third is sampled, 400 of them, and the spread runs from the 21st to the 381st.
+  Profile tall(1200, 1000.0f);
+  for (size_t i = 0; i < tall.size(); i += 3) tall[i] = static_cast<float>(i / 3);
+  EXPECT_FLOAT_EQ(PeakThreshold(tall), 0.6f * (360 - 20) + 15);
+}
+
 TEST(PDF417RowPeaks, NeedsASpreadAboveFiftyForContrast) {
   QVMatrix image(1, 10, 100);
   for (int x = 5; x < 10; ++x) image.at(x, 0) = 150;
