@@ -106,6 +106,8 @@ class UnitBuilder {
       }
       if (width <= 0) return false;
       widths.widths[i] = width;
+      // An element that the edges do not measure, or every element of a row without edges, keeps 0 in its place: the
+      // families read the edge widths by position, beside the run widths.
       widths.edgeWidths[i] = std::max(MathUtils::trunc(10 * Span(first + i, 1)), 0);
     }
     if (m_format == BF_CODE_128 && !m_context.edges.empty()) {

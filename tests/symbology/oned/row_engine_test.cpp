@@ -577,6 +577,10 @@ TEST(RowEngine, PlansRowsFromTheMiddleOutwards) {
     ASSERT_GE(rows.size(), c.first.size() + c.last.size()) << c.height;
     EXPECT_TRUE(std::equal(c.first.begin(), c.first.end(), rows.begin())) << c.height;
     EXPECT_TRUE(std::equal(c.last.begin(), c.last.end(), rows.end() - std::ssize(c.last))) << c.height;
+    // Each direction plans again and lays the same rows: the one row of a one-row image is not read twice.
+    const std::vector<int> firstPlan = rows;
+    decoder.PlanScanRows();
+    EXPECT_EQ(decoder.m_rows.planned, firstPlan) << c.height;
   }
 
   QCROnedDecoderBase decoder;

@@ -135,6 +135,14 @@ TEST(LinearSymbologies, MeasuredRowsAreReadOnlyAsTheFormatsThatAreAskedFor) {
   }
 }
 
+// Rows read as Code 39 with its full-ASCII variant are read as Code 39.
+TEST(LinearSymbologies, MeasuredRowsReadAsTheCode39PairAreReadAsCode39) {
+  LinearZone zone(test::WidthsOf(BARCODE_CODE39, "MIX-39"), 3);
+  const OnedResult result = zone.ReadMeasuredRowsAs(kCode39Pair);
+  ASSERT_EQ(TextOf(result), "MIX-39");
+  EXPECT_EQ(result->format, BF_CODE_39);
+}
+
 TEST(LinearSymbologies, ReadFromOneListOfModuleCounts) {
   for (const Symbol& symbol : kSymbols) {
     if (HasAnyFormat(symbol.format, kTelepenPair)) continue;  // its characters have no fixed number of runs

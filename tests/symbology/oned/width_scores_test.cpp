@@ -147,27 +147,83 @@ std::vector<OnedRun> RunsOf(std::span<const int> lengths) {
   return runs;
 }
 
+// A stretch of one-module EAN guards, with a space of 2 between them.
+const std::vector<int> kGuardStretch{50, 10, 10, 10, 10, 10, 2, 10, 10, 10, 50};
+
+bool FindsEanGuard(std::span<const OnedRun> runs, float spread, bool forward) {
+  QCR_CodeArea area(100, 20);
+  QCROnedDecoder decoder(&area);
+  decoder.mBarcodeFormat = BF_EAN_13;
+  const PatternTable table;
+  FragmentContext context{.pDecoder = &decoder,
+                          .runs = runs,
+                          .pTable = &table,
+                          .state = {.nModuleWidth = 10, .fSpreadForward = spread, .fSpreadBackward = spread}};
+  std::vector<int> units;
+  std::vector<int> unused;
+  return EanUpcFragmentDecoder().DecodeFragment(context, {0, static_cast<int>(runs.size()) - 1}, units, unused, forward,
+                                                false);
+}
+
 // The ink spread takes 3 from each space; the space of 2 between the guards vanishes by it. Read forwards, the
 // stretch is given up; read backwards, it goes on without that space and finds the stop guard.
 TEST(WidthScores, AGuardSearchWhoseSpaceVanishesGoesOnOnlyBackwards) {
-  const std::vector<int> lengths{50, 10, 10, 10, 10, 10, 2, 10, 10, 10, 50};
-  const std::vector<OnedRun> runs = RunsOf(lengths);
+  const std::vector<OnedRun> runs = RunsOf(kGuardStretch);
   for (const float spread : {0.0f, 0.3f}) {
     for (const bool forward : {true, false}) {
-      QCR_CodeArea area(100, 20);
-      QCROnedDecoder decoder(&area);
-      decoder.mBarcodeFormat = BF_EAN_13;
-      const PatternTable table;
-      FragmentContext context{.pDecoder = &decoder,
-                              .runs = runs,
-                              .pTable = &table,
-                              .state = {.nModuleWidth = 10, .fSpreadForward = spread, .fSpreadBackward = spread}};
-      std::vector<int> units;
-      std::vector<int> unused;
-      const bool found = EanUpcFragmentDecoder().DecodeFragment(context, {0, 10}, units, unused, forward, false);
-      EXPECT_EQ(found, spread == 0 || !forward) << spread << " " << forward;
+      EXPECT_EQ(FindsEanGuard(runs, spread, forward), spread == 0 || !forward) << spread << " " << forward;
     }
   }
+}
+
+// The first bar of the range covers no pixel, so the ink spread is scaled by the space behind it: ten units a pixel
+// take 3 from the space of 2, which vanishes, and five take 1, which leaves it. Without any run that covers a pixel
+// before the range's last, there is no scale and no guard.
+TEST(WidthScores, AGuardSearchTakesItsScaleFromTheFirstRunThatCoversAPixel) {
+  const struct {
+    std::vector<int> pixels;  // of runs 1, 2, ...
+    bool forwardFinds;
+    bool backwardFinds;
+  } kCases[] = {{{0, 1}, false, true}, {{0, 2}, true, true}, {{0, 0, 0, 0, 0, 0, 0, 0}, false, false}};
+  for (const auto& test : kCases) {
+    std::vector<OnedRun> runs = RunsOf(kGuardStretch);
+    for (size_t i = 0; i < test.pixels.size(); ++i) runs[i + 1].length = test.pixels[i];
+    for (const bool forward : {true, false}) {
+      EXPECT_EQ(FindsEanGuard(runs, 0.3f, forward), forward ? test.forwardFinds : test.backwardFinds)
+          << test.pixels.size() << " " << forward;
+    }
+  }
+}
+
+// A Code 128 character on runs of whole modules, 2 1 2 2 2 2, whose widths lean towards 3 1 1 2 2 2: the matcher's
+// choice lies two modules from the runs and is worth nothing, so the alternatives that the edges allow start from the
+// even score, 50, before the edges' ratios mark them down. Were the choice kept, they would start from its score.
+TEST(WidthScores, ACharacterTwoModulesFromItsWholeModuleRunsIsRetriedFromTheEvenScore) {
+  const int pixels[] = {10, 2, 1, 2, 2, 2, 2, 10};
+  const int widths[] = {100, 25, 10, 15, 20, 20, 20, 100};
+  std::vector<OnedRun> runs;
+  std::vector<ElementEdges> edges;
+  float x = 0;
+  for (int i = 0; i < 8; ++i) {
+    runs.push_back({.index = i, .length = pixels[i], .normalizedLength = widths[i], .color = i % 2 == 0 ? 0 : 255});
+    edges.push_back({x, x + widths[i] / 10.0f});
+    x += widths[i] / 10.0f;
+  }
+  QCR_CodeArea area(100, 20);
+  QCROnedDecoder decoder(&area);
+  decoder.SetFormat(BF_CODE_128);
+  const QCRIFragmentDecoder& family = Code128FragmentDecoder();
+  const PatternTable table = family.GetPatternTable(false);
+  FragmentContext context{.pDecoder = &decoder, .runs = runs, .edges = edges, .pTable = &table};
+  context.state.nModuleWidth = kTenthsPerModule;
+  ContinousOnedUnit fragment;
+  ASSERT_TRUE(family.BuildUnitsFromSegments(context, {.range = {1, 6}}, fragment));
+  ASSERT_EQ(fragment.m_vecUnits.size(), 1u);
+  std::vector<std::pair<int, int>> rowsAndScores;
+  for (const OnedPattern& candidate : decoder.Unit(fragment.m_vecUnits[0]).ForwardCandidates()) {
+    rowsAndScores.emplace_back(candidate.m_nRow, candidate.m_nScore);
+  }
+  EXPECT_EQ(rowsAndScores, (std::vector<std::pair<int, int>>{{0, 43}, {24, 43}}));
 }
 
 // A window of one-module elements further from its end of the range ranks lower: its candidate keeps 0.9 of the match

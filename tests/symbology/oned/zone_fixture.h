@@ -1,6 +1,7 @@
 // A located linear zone, and the ways to read it.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -43,7 +44,12 @@ class LinearZone {
   }
 
   // From three rows of run lengths, as the direct scan leaves them.
-  qcr::OnedResult ReadMeasuredRows(uint64_t formats) {
+  qcr::OnedResult ReadMeasuredRows(uint64_t formats) { return ReadMeasuredRows(formats, std::nullopt); }
+
+  // Read as one format, as the retries of the direct scan read them.
+  qcr::OnedResult ReadMeasuredRowsAs(uint64_t format) { return ReadMeasuredRows(format, format); }
+
+  qcr::OnedResult ReadMeasuredRows(uint64_t formats, std::optional<uint64_t> oneFormat) {
     std::vector<qcr::MeasuredRow> rows;
     for (const int y : {20, 44, 32}) rows.push_back({PixelWidths(), {{{left, y}, {right, y}}}});
     qcr::DecodeHints hints = HintsFor(formats);
@@ -51,7 +57,8 @@ class LinearZone {
     decoder.m_inputs.hints = &hints;
     decoder.m_inputs.widthImage = image;
     decoder.m_inputs.widthArea = &area;
-    return decoder.DecodeRowsForFormats(rows, formats);
+    return oneFormat ? decoder.DecodeRowsForFormat(rows, *oneFormat, false)
+                     : decoder.DecodeRowsForFormats(rows, formats);
   }
 
   std::vector<int> PixelWidths() const {

@@ -109,6 +109,31 @@ TEST(LevelSplits, WiderBarsSplitOffAtTheLargestGapOnTheSideItLeaves) {
   }
 }
 
+// Saturated two-module bars, levels 100-104 and 140-144, split at the level gap (L = 4); their level sums, 10-14 and
+// 40-44, jump by 26. The bars past the level gap are high from that jump only when it exceeds a quarter of the local
+// module size times the mean level past the level gap (142), and only when the sums past it exceed the largest sum
+// of the bars up to the level gap.
+TEST(LevelSplits, SaturatedBarsSplitAgainWhereTheirLevelSumsJump) {
+  const struct {
+    float sumUpToGap;
+    double moduleSize;
+    int high;
+  } kCases[] = {{5, 0.1, 5}, {50, 0.1, -1}, {5, 1, -1}};
+  const ContrastList levels = BarList({100, 101, 102, 103, 104, 140, 141, 142, 143, 144});
+  const ContrastList sums = BarList({10, 11, 12, 13, 14, 40, 41, 42, 43, 44});
+  for (const auto& c : kCases) {
+    OneD_Debluring deblurring(QVMatrix(2, 40, 255));
+    deblurring.m_bars = test::ElementRecords(std::vector(20, 4), c.moduleSize);
+    for (int k = 0; k <= 8; k += 2) deblurring.m_bars[k].levelSum = c.sumUpToGap;
+    deblurring.m_barLevels = levels.entries;
+    int low = 7;
+    int high = 7;
+    deblurring.FindLevelSplit(levels, sums, low, high, {}, 2, true, true);
+    EXPECT_EQ(low, 4) << c.sumUpToGap << " " << c.moduleSize;
+    EXPECT_EQ(high, c.high) << c.sumUpToGap << " " << c.moduleSize;
+  }
+}
+
 // Bars 0 to 8 (modules of 4, spaces at 20): the wide ones saturate when the mean of their levels from 30 % to 50 % of
 // their sorted list reaches 60 % of the way from the weakest to the strongest bar, and no one-module bar (without a
 // grow mark) goes past that; the flag tells only the first.

@@ -156,6 +156,18 @@ TEST(PatternLocking, AKnownEanSpanFixesItsOuterGuards) {
     EXPECT_EQ(deblurring.m_bars[3].assignedCount, 2);
     EXPECT_FALSE(deblurring.m_bars[3].fixed);
   }
+  // Only an area prepared from a known span, for the EAN-13/UPC-A pair, has its guards fixed.
+  const struct {
+    int preparation;
+    BarcodeFormat target;
+  } kUnfixed[] = {{4, BF_EAN_13 | BF_UPC_A}, {5, BF_EAN_13}};
+  for (const auto& [preparation, target] : kUnfixed) {
+    OneD_Debluring deblurring = PatternLockingArea(target, 0, std::vector<int>(59, 2));
+    deblurring.m_preparationMode = preparation;
+    deblurring.LockStartStopPatterns();
+    EXPECT_FALSE(deblurring.m_bars[0].fixed) << preparation << " " << target;
+    EXPECT_EQ(deblurring.m_bars[58].assignedCount, 2) << preparation << " " << target;
+  }
 }
 
 }  // namespace
