@@ -93,6 +93,15 @@ LOCALIZATION_REGIONS = [
     [200, 100, 240, 100, 240, 140, 200, 140, 2, 0.1],
 ]
 
+# Regions at the model's edges, in the same input (threshold 0.5, border margin 28): a linear region standing upright
+# exactly at the threshold; a weak QR region at 0.2 inside it; DataMatrix regions 27 and 29 pixels over the left border.
+EDGE_REGIONS = [
+    [100, 20, 120, 20, 120, 100, 100, 100, 0, 0.5],
+    [105, 50, 115, 50, 115, 70, 105, 70, 1, 0.2],
+    [-27, 120, 20, 120, 20, 150, -27, 150, 2, 0.9],
+    [-29, 10, 20, 10, 20, 40, -29, 40, 2, 0.9],
+]
+
 
 def localization_model(folder, name, formats, labels, regions, size):
     width, height = size
@@ -143,6 +152,8 @@ def main():
           "UpsamplingFactor": 2})
     localization_model(folder, "OneDLocalization", ["BF_ONED"], ["BF_CODE_128", "BF_QR_CODE", "BF_DATAMATRIX"],
                        LOCALIZATION_REGIONS, (320, 160))
+    localization_model(folder, "EdgeLocalization", ["BF_ONED"], ["BF_CODE_128", "BF_QR_CODE", "BF_DATAMATRIX"],
+                       EDGE_REGIONS, (320, 160))
     # Second opinions on a linear area: a wide region about the middle of the input, which holds the centre of a crop
     # about a candidate, and one in a corner, which holds none.
     localization_model(folder, "OneDJudgeAccepts", ["BF_CODE_128"], ["BF_CODE_128"],

@@ -63,6 +63,8 @@ QVRef<QCR_CodeArea> MakeLocatedArea(const QVMatrix& image, const QuadPoints& ver
   if ((families & (family::kOneD | family::kPdf417)) &&
       area->GetEdge(1).GetRealLength() > area->GetEdge(0).GetRealLength())
     area->ReorderVertices(1);
+  // The model's quadrilateral is taken as the area's bounds.
+  area->boundsSettled = true;
   area->angle = area->GetEdge(0).GetAngle(AngleDomain::Full);
   area->localizationMode = LM_NEURAL_NETWORK;
   if (families & family::kOneD) {
@@ -88,6 +90,7 @@ void AddFamilyToAreasAround(CodeAreaList& areas, const QuadPoints& vertices, For
 
 void QCR_DnnModel_LocatedBarcode(const QVMatrix& image, const QCR_LocalizationModelWrapper& model,
                                  CodeAreaList& areas) {
+  // The end log pairs the start log on every return, that of an image the model cannot take included.
   const FunctionLog log(1, "QCR_DnnModel_LocatedBarcode");
   const int width = image.GetCols();
   const int height = image.GetRows();
@@ -144,6 +147,7 @@ bool QCR_DnnModel::FilterCodeArea(const QVMatrix& image, const QCR_CodeArea& are
                  : GetLocalizationModel(area.format);
     model = chosen.get();
   }
+  // An empty image has nothing to crop; like a missing model, it keeps the candidate.
   if (!model || image.empty()) return true;
 
   const QVRect bounds = BoundingRectOfPoints(area.GetVertices());
@@ -175,6 +179,7 @@ bool QCR_DnnModel::FilterCodeArea(const QVMatrix& image, const QCR_CodeArea& are
     for (QVPoint& p : vertices) {
       p = {static_cast<int>(p.x / factor) + left, static_cast<int>(p.y / factor) + top};
     }
+    // Now areas of the image, not of the crop: their bounds are checked against the image's size.
     located->imageWidth = image.GetCols();
     located->imageHeight = image.GetRows();
     located->SetVertices(vertices);

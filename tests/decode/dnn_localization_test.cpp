@@ -60,6 +60,29 @@ TEST(DnnLocalization, SureRegionsBecomeAreasOfTheImage) {
   }
 }
 
+// At the edges: a region exactly at the model's threshold is an area; a linear one standing upright is turned so that
+// its first edge is the longer; a weak one at 0.2, above 0.3 of the threshold, adds its family; a corner 27 pixels over
+// the border (the margin is 28) comes onto it, one 29 pixels over drops its region.
+TEST(DnnLocalization, RegionsAtTheThresholdAndTheBorderMargin) {
+  const LocalizationModels models;
+  const auto model = models.Get("EdgeLocalization");
+  ASSERT_TRUE(model);
+  CodeAreaList areas;
+  QCR_DnnModel_LocatedBarcode(QVMatrix(160, 320, 255), *model, areas);
+  ASSERT_EQ(areas.size(), 2u);
+
+  const QCR_CodeArea& upright = *areas[0];
+  EXPECT_EQ(upright.GetVertices(), (QuadPoints{{{120, 20}, {120, 100}, {100, 100}, {100, 20}}}));
+  EXPECT_EQ(upright.angle, 90);
+  EXPECT_NEAR(upright.moduleSize, 0.8f, 1e-4f);
+  EXPECT_TRUE(upright.boundsSettled);
+  EXPECT_EQ(upright.format.families, family::kOneD | family::kQr);
+  EXPECT_EQ(upright.format.Confidence(family::kOneD), 50);
+  EXPECT_EQ(upright.format.Confidence(family::kQr), 20);
+
+  EXPECT_EQ(areas[1]->GetVertices(), (QuadPoints{{{0, 120}, {20, 120}, {20, 150}, {0, 150}}}));
+}
+
 TEST(DnnLocalization, ALinearAreaIsFoundAgainOrNot) {
   const LocalizationModels models;
   const QVMatrix image(160, 320, 255);

@@ -737,6 +737,24 @@ TEST(BarRepair, PaintsAsManyRunsAsFitBetweenTwoEdges) {
               runs);
     EXPECT_EQ(test::RunWidths(binary, 50), widths);
   }
+  // Edges laid beyond both borders enclose more than the image: no run there could be painted, and none is counted.
+  QVMatrix binary(100, 200, kPaper);
+  EXPECT_EQ(RepaintEdgePair(binary, BarEdge({-10, 0}, QVPoint{-10, 99}), BarEdge({210, 0}, QVPoint{210, 99}),
+                            ThresholdRegion{0, 99, 0, 99, {}}, {.module = 4}),
+            0);
+}
+
+// The edge of a bar is looked for a module right of it on rows above and below; where those rows are dark from there
+// to the left border, the border column stands for the edge, and the slant is still found.
+TEST(BarRepair, FollowsABarEdgeOnRowsThatAreDarkToTheBorder) {
+  constexpr int kModule = 4;
+  QVMatrix binary(100, 60, kPaper);
+  binary.Fill({0, 0, 3, 100}, kInk);
+  for (const int y : {25, 33, 41, 57, 65, 73}) binary.Fill({0, y, 11, 1}, kInk);
+  const ThresholdRegion region{0, 99, 0, 99, {}};
+  const std::optional<BarSite> site = FindUprightSite(binary, region, {0, 3, true}, kModule);
+  ASSERT_TRUE(site);
+  EXPECT_EQ(site->angle, 90);
 }
 
 }  // namespace

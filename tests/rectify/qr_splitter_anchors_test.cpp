@@ -112,6 +112,11 @@ TEST(QRSplitterAnchors, RespacesTheBoundariesBetweenTheRingEdgesOfAFinderLine) {
   EdgeList farther = Entries({90, 98, 110, 172, 180});
   probe.Anchor(farther, line, offset, 3);
   EXPECT_THAT(Positions(farther), ElementsAreArray({90, 98, 110, 172, 180}));
+
+  // Two edges as near the ring as each other: the later one is the anchor.
+  EdgeList tied = Entries({90, 99, 103, 110, 140, 170, 180});
+  probe.Anchor(tied, line, offset, 3);
+  EXPECT_THAT(Positions(tied), ElementsAreArray({90, 99, 103, 113, 122, 132, 141, 151, 160, 170, 180}));
 }
 
 // The records of the three finder patterns lie three modules in from their corners; the fourth corner has none.

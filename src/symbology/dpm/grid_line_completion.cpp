@@ -245,6 +245,7 @@ void ExtendGridPositions(const DotGridContext& context, GridPositions& positions
   const int q = static_cast<int>(spacing * kOffsetSearchShare);
   const auto score = [&](int p) { return MeasureLineContrast(context.grey, p, from, to, rows).mean; };
   const auto higher = [](float a, float b) { return a > b; };
+  // Both ends of the list as it comes, sorted: the positions added before the first go to the back of the list.
   const int first = positions.front();
   const int last = positions.back();
   if (std::abs(static_cast<float>(first - start)) > kMissingLineShare * spacing) {

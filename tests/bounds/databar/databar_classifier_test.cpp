@@ -62,18 +62,31 @@ TEST(DataBarClassifier, FindsTheOtherHalfBeyondAnAreaThatCoversOne) {
   EXPECT_FALSE(area.scanRows.beyondEdge0.found);
 }
 
-// The strip scan cuts a stacked symbol into its rows and searches each; finders in two strips make it stacked.
+// The strip scan cuts a stacked symbol into its rows and searches each; finders in two strips make it stacked. An area
+// that reaches far below the symbol gives more strips than its tallest strip lets it have rows, and its confidence
+// falls to 0.7 of what the grouping gives.
 TEST(DataBarStackedStrips, CutAStackedSymbolIntoItsRows) {
   const struct {
     test::SymbolRequest request;
+    int blankBelow;  // pixels of paper added below the symbol and the area
     bool stacked;
     float confidence;
   } kCases[] = {
-      {{BARCODE_DBAR_OMNSTK, "2001234567890"}, true, 73},
-      {{BARCODE_DBAR_OMN, "2001234567890"}, false, 73},
+      {{BARCODE_DBAR_OMNSTK, "2001234567890"}, 0, true, 73},
+      {{BARCODE_DBAR_OMN, "2001234567890"}, 0, false, 73},
+      {{BARCODE_DBAR_OMNSTK, "2001234567890"}, 450, false, 0.7f * 49},
   };
-  for (const auto& [request, stacked, confidence] : kCases) {
-    const test::Picture picture = test::DrawSymbol(request, kDatabarClassifierModule);
+  for (const auto& [request, blankBelow, stacked, confidence] : kCases) {
+    test::Picture picture = test::DrawSymbol(request, kDatabarClassifierModule);
+    if (blankBelow > 0) {
+      const int middle = picture.gray.GetRows() / 2;
+      QVMatrix taller(picture.gray.GetRows() + blankBelow, picture.gray.GetCols(), 255);
+      for (int y = 0; y < picture.gray.GetRows(); ++y) {
+        for (int x = 0; x < picture.gray.GetCols(); ++x) taller.at(x, y) = picture.gray.at(x, y);
+      }
+      picture.gray = taller;
+      for (QVPoint& corner : picture.corners) corner.y += corner.y > middle ? blankBelow : 0;
+    }
     QCR_CodeArea area = test::UprightArea(picture, family::kOneD | family::kDataBar, kDatabarClassifierModule);
     area.ExpandQuad(1);
     const QVMatrix image = test::Binary(picture);
@@ -81,9 +94,9 @@ TEST(DataBarStackedStrips, CutAStackedSymbolIntoItsRows) {
     DataBarFinderHits hits;
     bool isStacked = false;
     float found = -1;
-    EXPECT_TRUE(frame.SearchStackedStrips(hits, isStacked, found)) << request.symbology;
-    EXPECT_EQ(isStacked, stacked) << request.symbology;
-    EXPECT_EQ(found, confidence) << request.symbology;
+    EXPECT_TRUE(frame.SearchStackedStrips(hits, isStacked, found)) << request.symbology << " " << blankBelow;
+    EXPECT_EQ(isStacked, stacked) << request.symbology << " " << blankBelow;
+    EXPECT_FLOAT_EQ(found, confidence) << request.symbology << " " << blankBelow;
   }
 }
 

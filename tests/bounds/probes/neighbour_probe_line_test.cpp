@@ -158,6 +158,17 @@ TEST(NeighbourProbeLine, IsBusierBeyondWhereTheStripesBeyondChangeOftenerThanTho
     line.SetProbeLine({0, 100}, {199, 100}, 1);
     EXPECT_EQ(IsBusierBeyondLine(line), busier) << period;
   }
+  // Stripes of period 10 from the line up to row `top` and of 20 above: of the eight lines sampled beyond, a run length
+  // (10) apart from 5 on, more than four must be busier.
+  for (const auto& [top, busier] : {std::pair{60, false}, std::pair{50, true}}) {
+    const QVMatrix image = PictureAroundLine([top](int x, int y) {
+      const int period = y < 100 && y > top ? 10 : 20;
+      return x % period < period / 2;
+    });
+    BdProbeLineWithNeighbour line(image, kInk, ImageSide::Top);
+    line.SetProbeLine({0, 100}, {199, 100}, 1);
+    EXPECT_EQ(IsBusierBeyondLine(line), busier) << top;
+  }
 }
 
 TEST(NeighbourProbeLine, FindsBarsBeyondInTheBandUpToItsStepAndAtTheStepItself) {
@@ -167,18 +178,20 @@ TEST(NeighbourProbeLine, FindsBarsBeyondInTheBandUpToItsStepAndAtTheStepItself) 
     bool blot;
     bool isDataMatrix;
     bool found;
+    int step = 8;
   };
   const Case kCases[] = {
       {3, false, false, true},  // only the band of lines between the line and its step sees it
       {8, true, false, true},   // at the step: 30 of each half's 100 pixels
       {8, true, true, false},   // a DataMatrix blot needs 35 of them, or 80 in all
       {20, false, false, false},
+      {2, false, false, true, 2},  // a step of 2 has no band, but the step itself is looked at
   };
   for (const Case& c : kCases) {
     const QVMatrix image = PictureAroundLine(
         [&](int x, int y) { return y > 100 || (y == 100 - c.rowsOut && (!c.blot || (x >= 70 && x < 130))); });
     BdProbeLineWithNeighbour line(image, kInk, ImageSide::Top);
-    line.SetProbeLine({0, 100}, {199, 100}, 8);
+    line.SetProbeLine({0, 100}, {199, 100}, c.step);
     EXPECT_EQ(HasBarsBeyondLine(line, false, c.isDataMatrix).found, c.found) << c.rowsOut << " " << c.isDataMatrix;
   }
 }

@@ -61,6 +61,15 @@ TEST(DpmGridLineCompletion, SnapsToTheFirstLineOfMostChanges) {
     for (int x = 0; x < 200; ++x) images.binary.at(x, y) = 255;
   }
   EXPECT_EQ(SnapLineToMostTransitions(context, 52, 5, LineOrientation::Rows), 49);
+  // Marks on all of row 198 and on the left of row 196: the line on the last row but one would see the most changes,
+  // against the paper beyond the image, but lines from there on are not looked at.
+  Images bottom;
+  const DotGridContext nearBottom{.binary = bottom.binary, .grey = bottom.grey, .range = {20, 180, 20, 180}};
+  for (int x = 0; x < 200; ++x) {
+    bottom.binary.at(x, 198) = 255;
+    if (x < 100) bottom.binary.at(x, 196) = 255;
+  }
+  EXPECT_EQ(SnapLineToMostTransitions(nearBottom, 196, 5, LineOrientation::Rows), 197);
 }
 
 TEST(DpmGridLineCompletion, AdjustsPositionsOntoTheNearestReferenceOrTheMiddle) {
@@ -139,7 +148,8 @@ TEST(DpmGridLineCompletion, TakesReferenceDotsOnlyFromRunsLongerThanHalfAPitch) 
 
 TEST(DpmGridLineCompletion, MeasuresAcrossLinesOnlyInsideTheImage) {
   Images images;
-  for (int x = 0; x < 200; ++x) images.grey.at(x, 11) = 200;
+  // The last column is never read: a line ends before it.
+  for (int x = 0; x < 199; ++x) images.grey.at(x, 11) = 200;
   EXPECT_EQ(MeanCrossLineDifference(images.grey, 0, 0, 200, LineOrientation::Rows), -1);
   EXPECT_EQ(MeanCrossLineDifference(images.grey, 10, 50, 50, LineOrientation::Rows), -1);
   EXPECT_FLOAT_EQ(MeanCrossLineDifference(images.grey, 10, 0, 300, LineOrientation::Rows), 72);
