@@ -97,7 +97,7 @@ int QCRDataBarDecoderBase::BuildUnit(FragmentContext context, RunRange runs, int
 
 RowRef QCRDataBarDecoderBase::BeginSingleLine(const PreparedRunList& input, std::span<const ElementEdges> hints) {
   SetFormat(input.format);
-  RowRef row = CreateRowDecoderAt(input.lineWidth, input.runs);
+  RowRef row = CreateRowDecoderAt(input.lineWidth - 1, input.runs);
   row->SearchUnits({.alternateMatch = input.allowOutlier, .hints = hints});
   if (!row->HasBothGuards()) return nullptr;
   m_zoneUnits.fragment = {row->m_nStartGuardUnit};

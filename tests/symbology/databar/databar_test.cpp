@@ -142,6 +142,23 @@ TEST(DataBar, ReadsASingleLineAndVerifiesItsChecksum) {
   EXPECT_FALSE(DecodeLine(widths, BF_GS1_DATABAR_OMNIDIRECTIONAL));
 }
 
+// A line read alone has no code area: module size 1, the line's width as both sizes, no angle; runs after the symbol
+// widen the line but do not move the finders.
+TEST(DataBar, ASingleLineIsSizedByItsLineAlone) {
+  const std::vector<int> symbol = test::RunWidths(test::EncodeModules({BARCODE_DBAR_OMN, "2001234567890"}));
+  for (const int added : {0, 2}) {
+    std::vector<int> widths = symbol;
+    widths.insert(widths.end(), added, 1);
+    const OnedResult result = DecodeLine(widths, BF_GS1_DATABAR_OMNIDIRECTIONAL);
+    ASSERT_TRUE(result) << added;
+    const int lineWidth = BuildRunsFromWidths(widths, kTenthsPerModule).back().endOffset + 1;
+    EXPECT_EQ(result->moduleSize, 1);
+    EXPECT_EQ(result->width, lineWidth);
+    EXPECT_EQ(result->height, lineWidth);
+    EXPECT_EQ(result->angle, 0);
+  }
+}
+
 // A linked composite adds 10^13 to the symbol's value: from exactly that value on the flag is set and the GTIN keeps
 // only its last thirteen digits, with the check digit of those. The confidence doubles the fragment's score.
 TEST(DataBar, SetsTheLinkageFlagFromTheValueOfALinkedSymbolAndDoublesItsScore) {
