@@ -252,8 +252,12 @@ codec::BitMatrix QCRDataBarExpandedStackedDecoder::BuildRowBitMatrix(std::span<c
   constexpr int kElementsPerFinder = 2 * kDataBarCharacterElements + kDataBarFinderElements;
   const int rowElements = kElementsPerFinder * m_layout.findersPerRow;
   codec::BitMatrix matrix(kModulesPerFinder * m_layout.findersPerRow, m_layout.rows);
+  const int widthCount = static_cast<int>(widths.size());
   for (int y = 0; y < m_layout.rows; ++y) {
-    DrawModuleRow(matrix, y, widths, y * rowElements, (y + 1) * rowElements, m_layout.IsReversed(y));
+    // The last row holds what the list has left, however many that is.
+    const int first = y * rowElements;
+    const int end = y + 1 < m_layout.rows ? first + rowElements : std::max(first, widthCount);
+    DrawModuleRow(matrix, y, widths, first, end, m_layout.IsReversed(y));
   }
   return matrix;
 }
