@@ -9,6 +9,9 @@ namespace {
 
 constexpr int kMinFinderScore = 40;
 constexpr int kTenthsPerModule = 10;
+// The summed deviation, in these many modules, that costs a match half its score.
+constexpr int kNarrowPenaltyUnits = 10;
+constexpr int kTenthsPenaltyUnits = 50;
 
 // ISO/IEC 24724: row r holds the r + 2 finder values of an Expanded symbol.
 constexpr int kExpandedFinderSequences[][kMaxExpandedFinders] = {
@@ -90,6 +93,7 @@ void DataBarElementTolerance(int count, int unit, int& tolerance, int& weight) {
 }
 
 int CalcDataBarFinderScore(int unit, const FinderWidths& measured, const FinderWidths& expected) {
+  // No module length, no fit: this also keeps the divisions below from dividing by zero.
   if (unit <= 0) return 0;
   int minScore = 100, scoreSum = 0, deviationSum = 0;
   int tolerance = 0, weight = 0;
@@ -107,14 +111,16 @@ int CalcDataBarFinderScore(int unit, const FinderWidths& measured, const FinderW
     scoreSum += score;
   }
   const int combined = scoreSum / kDataBarFinderElements / 2 + minScore / 2;
-  const double penalty = static_cast<float>(deviationSum) / static_cast<float>(10 * unit) * combined * 0.5;
+  // Widths counted in tenths of a module deviate ten times as much for the same fit, so they are forgiven more.
+  const int penaltyUnits = expected[0] < kTenthsPerModule ? kNarrowPenaltyUnits : kTenthsPenaltyUnits;
+  const double penalty = static_cast<float>(deviationSum) / static_cast<float>(penaltyUnits * unit) * combined * 0.5;
   return static_cast<int>(combined - std::min(penalty, combined * 0.5));
 }
 
 int CalcDataBarFinderRatioScore(const FinderWidths& widths) {
   constexpr float kLowest = 5, kHighest = 6;
   const int narrow = widths[3] + widths[4];
-  if (narrow <= 0) return 0;
+  if (narrow <= 0) return 0;  // runs of no length give no ratio; never a finder
   const float ratio = static_cast<float>(widths[1] + widths[2]) / static_cast<float>(narrow);
   const float fit = std::min({1.0f, ratio / kLowest, (2 * kHighest - ratio) / kHighest});
   return static_cast<int>(100 * std::max(fit, 0.0f));
@@ -133,7 +139,7 @@ std::optional<DataBarFinderRowScore> FindBestDataBarFinder(DataBarKind kind, int
 
 std::optional<DataBarFinderMatch> MatchDataBarFinderPattern(DataBarKind kind, int unit, const FinderWidths& measured,
                                                             bool startsWithSpace, bool skipRescore) {
-  if (unit <= 0) return std::nullopt;
+  if (unit <= 0) return std::nullopt;  // the pair sums are divided by the module length
   auto match = ScoreDataBarFinderCandidate(kind, unit, measured, skipRescore);
   if (!match) {
     FinderWidths backwards = measured;

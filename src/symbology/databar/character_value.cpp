@@ -46,55 +46,82 @@ const CharacterGroup* FindGroup(DataBarCharacterSet set, int oddSum) {
   return group == groups.end() ? nullptr : &*group;
 }
 
-int Binomial(int n, int r) {
+constexpr int Binomial(int n, int r) {
   int result = 1;
   for (int i = 1; i <= r; ++i) result = result * (n - r + i) / i;
   return result;
 }
 
-// The ways to share `modules` among `elements` elements of `minWidth` to `maxWidth` modules, by inclusion and exclusion
-// over the elements that are too wide.
-int CountWidthLists(int elements, int modules, int minWidth, int maxWidth) {
-  if (maxWidth < minWidth) return 0;
-  int count = 0;
-  int spare = modules - elements * minWidth;
-  for (int tooWide = 0; tooWide <= elements && spare >= 0; ++tooWide, spare -= maxWidth - minWidth + 1) {
-    const int lists = Binomial(elements, tooWide) * Binomial(spare + elements - 1, elements - 1);
-    count += tooWide % 2 == 0 ? lists : -lists;
+// ISO/IEC 24724's ranking reads C(n, r) as 1 where r exceeds n.
+constexpr int kCombinationRows = kMaxSubsetModules - 1;
+constexpr int kCombinationColumns = kMaxSubsetElements - 1;
+constexpr auto DataBarCombinationTable = [] {
+  std::array<std::array<int, kCombinationColumns>, kCombinationRows> table{};
+  for (int n = 0; n < kCombinationRows; ++n) {
+    for (int r = 0; r < kCombinationColumns; ++r) table[n][r] = r > n ? 1 : Binomial(n, r);
   }
-  return count;
+  return table;
+}();
+
+// Widths of no module, or more elements than a character subset has, fall outside the table; they count nothing.
+int Combinations(int n, int r) {
+  if (n < 0 || r < 0 || n >= kCombinationRows || r >= kCombinationColumns) return 0;
+  return DataBarCombinationTable[n][r];
 }
 
-// The rank of every second count, starting at index `first`.
+// Whether `widths` is one of the lists that a character subset ranks.
+bool IsSubsetWidthList(std::span<const int> widths, int maxWidth, NarrowElement narrow) {
+  if (std::ranges::any_of(widths, [maxWidth](int width) { return width < 1 || width > maxWidth; })) return false;
+  if (Sum(widths) > kMaxSubsetModules) return false;
+  return narrow == NarrowElement::Optional || std::ranges::find(widths, 1) != widths.end();
+}
+
+// The rank of every second count, starting at index `first`. A subset that breaks its group's limits is refused here
+// rather than ranked: it is no character of the set, its rank would be the value of another character, and then only
+// the symbol checksum (one misread in 79 passes it) would stand between a misread and a wrong number.
 std::optional<int> SubsetValue(std::span<const int> counts, size_t first, int maxWidth, NarrowElement narrow) {
   std::array<int, kMaxSubsetElements> subset;
   size_t size = 0;
   for (size_t i = first; i < counts.size() && size < subset.size(); i += 2) subset[size++] = counts[i];
-  return CalcDataBarWidthsValue({subset.data(), size}, maxWidth, narrow);
+  const std::span<const int> widths{subset.data(), size};
+  if (!IsSubsetWidthList(widths, maxWidth, narrow)) return std::nullopt;
+  return CalcDataBarWidthsValue(widths, maxWidth, narrow);
 }
 
 }  // namespace
 
-std::optional<int> CalcDataBarWidthsValue(std::span<const int> widths, int maxWidth, NarrowElement narrow) {
-  if (std::ranges::any_of(widths, [maxWidth](int width) { return width < 1 || width > maxWidth; })) return std::nullopt;
+int CalcDataBarWidthsValue(std::span<const int> widths, int maxWidth, NarrowElement narrow) {
+  const int elements = static_cast<int>(widths.size());
   int modules = Sum(widths);
-  if (modules > kMaxSubsetModules) return std::nullopt;
+  if (elements < 2 || modules > kMaxSubsetModules) return 0;
 
-  bool narrowMissing = narrow == NarrowElement::Required;
-  int rank = 0;
-  int following = static_cast<int>(widths.size());
-  for (const int width : widths) {
-    --following;
-    // Every list that agrees so far and has a narrower element here comes first.
-    for (int narrower = 1; narrower < width && following > 0; ++narrower) {
-      rank += CountWidthLists(following, modules - narrower, 1, maxWidth);
-      if (narrowMissing && narrower > 1) rank -= CountWidthLists(following, modules - narrower, 2, maxWidth);
+  // Every list that agrees up to an element and has that element narrower comes first: count those lists, less the
+  // ones that have no one-module element when one is required, less the ones with an element wider than allowed.
+  int value = 0;
+  bool narrowSeen = false;
+  for (int element = 0; element + 1 < elements; ++element) {
+    const int following = elements - element - 1;
+    for (int width = 1; width < widths[element]; ++width) {
+      const int rest = modules - width;
+      int lists = Combinations(rest - 1, following - 1);
+      if (narrow == NarrowElement::Required && !narrowSeen && width > 1 && rest - following >= following) {
+        lists -= Combinations(rest - following - 1, following - 1);
+      }
+      if (following > 1) {
+        int tooWide = 0;
+        for (int widest = rest - (following - 1); widest > maxWidth; --widest) {
+          tooWide += Combinations(rest - widest - 1, following - 2);
+        }
+        lists -= tooWide * following;
+      } else if (rest > maxWidth) {
+        --lists;
+      }
+      value += lists;
     }
-    modules -= width;
-    if (width == 1) narrowMissing = false;
+    modules -= widths[element];
+    if (widths[element] == 1) narrowSeen = true;
   }
-  if (narrowMissing) return std::nullopt;
-  return rank;
+  return value;
 }
 
 int OddElementSum(std::span<const int> counts) {

@@ -9,9 +9,11 @@ namespace quorvex::qcr {
 
 enum class NarrowElement { Optional, Required };
 
-// The rank of `widths` among all lists of that length and sum whose elements are 1 to `maxWidth` modules wide; nothing
-// when `widths` is not such a list itself.
-std::optional<int> CalcDataBarWidthsValue(std::span<const int> widths, int maxWidth, NarrowElement narrow);
+// The rank of `widths` among all lists of that length and sum whose elements are 1 to `maxWidth` modules wide (and have
+// a one-module element, when one is required), by the ranking of ISO/IEC 24724. 0 for fewer than two elements or more
+// than 19 modules. Widths must be at least one module; a list that breaks the other limits gets the number that the
+// ranking gives it, which may be the rank of another list.
+int CalcDataBarWidthsValue(std::span<const int> widths, int maxWidth, NarrowElement narrow);
 
 enum class DataBarCharacterSet { OmniOutside, OmniInside, Limited, Expanded };
 

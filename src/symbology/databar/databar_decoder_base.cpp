@@ -97,7 +97,7 @@ int QCRDataBarDecoderBase::BuildUnit(FragmentContext context, RunRange runs, int
 
 RowRef QCRDataBarDecoderBase::BeginSingleLine(const PreparedRunList& input, std::span<const ElementEdges> hints) {
   SetFormat(input.format);
-  RowRef row = CreateRowDecoderAt(input.lineWidth, input.runs);
+  RowRef row = CreateRowDecoderAt(input.lineWidth - 1, input.runs);
   row->SearchUnits({.alternateMatch = input.allowOutlier, .hints = hints});
   if (!row->HasBothGuards()) return nullptr;
   m_zoneUnits.fragment = {row->m_nStartGuardUnit};
@@ -162,11 +162,14 @@ void QCRDataBarDecoderBase::JoinSymbolRows() {
 
 void QCRDataBarDecoderBase::DrawModuleRow(codec::BitMatrix& matrix, int y, std::span<const int> widths, int first,
                                           int last, bool reversed) {
-  last = std::min<int>(last, widths.size());
+  if (widths.empty()) return;
+  // A list that ends early repeats its last width, in the colours that the places it fills would have.
+  const int lastWidth = static_cast<int>(widths.size()) - 1;
   for (int i = first, x = 0; i < last; ++i) {
     const int element = reversed ? first + last - 1 - i : i;
-    if (element % 2 != 0) matrix.setRegion(x, y, widths[element], 1);
-    x += widths[element];
+    const int width = widths[std::min(element, lastWidth)];
+    if (element % 2 != 0) matrix.setRegion(x, y, width, 1);
+    x += width;
   }
 }
 

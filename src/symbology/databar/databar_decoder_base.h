@@ -44,7 +44,8 @@ class QCRDataBarDecoderBase : public QCROnedDecoder {
   // Keeps the fragment as that of a symbol row, and clears the way for the next row.
   void FinishSymbolRow();
   void JoinSymbolRows();
-  // Draws the widths [first, last) as one row. Elements at odd indices are bars.
+  // Draws the widths [first, last) as one row, the last width standing for any beyond the list. Elements at odd
+  // indices are bars.
   static void DrawModuleRow(codec::BitMatrix& matrix, int y, std::span<const int> widths, int first, int last,
                             bool reversed);
 

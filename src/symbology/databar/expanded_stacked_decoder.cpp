@@ -228,12 +228,15 @@ QV_LineSegmentEnhanced QCRDataBarExpandedStackedDecoder::FitFirstEdge(QV_LineSeg
   constexpr int kMinSimilarity = 75, kMinTilt = 2, kMaxTilt = 5;
   const int height =
       MathUtils::trunc(m_inputs.area->GetEdge(0).GetMidPoint().DistanceTo(m_inputs.area->GetEdge(2).GetMidPoint()));
+  // The search ends once the step falls below this; it is at least one pixel, since a step of none always matches
+  // and would never end.
   const int minStep = std::clamp(MathUtils::round(0.05 * height), 1, 2);
   const QV_BinaryImageProbeLine reference(m_inputs.binaryImage, edge);
   for (int step = MathUtils::round(0.4 * height); step >= minStep;) {
     const QV_BinaryImageProbeLine moved(m_inputs.binaryImage, edge.Translated(Direction::Left, step));
     const int similarity = QV_BinaryImageProbeLine::GetSimilarityScoreForSegmet(reference.GetSegmentInfoVector(),
                                                                                 moved.GetSegmentInfoVector());
+    // A line that the image's border keeps where it was has not moved, and counts as a failed step.
     if (similarity >= kMinSimilarity && moved.Start() != edge.Start()) {
       edge = moved;
     } else {
@@ -252,8 +255,12 @@ codec::BitMatrix QCRDataBarExpandedStackedDecoder::BuildRowBitMatrix(std::span<c
   constexpr int kElementsPerFinder = 2 * kDataBarCharacterElements + kDataBarFinderElements;
   const int rowElements = kElementsPerFinder * m_layout.findersPerRow;
   codec::BitMatrix matrix(kModulesPerFinder * m_layout.findersPerRow, m_layout.rows);
+  const int widthCount = static_cast<int>(widths.size());
   for (int y = 0; y < m_layout.rows; ++y) {
-    DrawModuleRow(matrix, y, widths, y * rowElements, (y + 1) * rowElements, m_layout.IsReversed(y));
+    // The last row holds what the list has left, however many that is.
+    const int first = y * rowElements;
+    const int end = y + 1 < m_layout.rows ? first + rowElements : std::max(first, widthCount);
+    DrawModuleRow(matrix, y, widths, first, end, m_layout.IsReversed(y));
   }
   return matrix;
 }

@@ -40,23 +40,28 @@ OnedResult QCRDatabarDecoder::DecodeZone(const PreparedRunList& input, GuardLayo
   const RowRef row = BeginSingleLine(input, {});
   if (!row) return nullptr;
   const OnedUnit &left = Unit(row->m_nStartGuardUnit), &right = Unit(row->m_nStopGuardUnit);
+  // A whole symbol has its two finders in different halves of the line; one half of a stacked symbol has one finder.
+  const bool isWhole = mBarcodeFormat == BF_GS1_DATABAR_OMNIDIRECTIONAL ||
+                       mBarcodeFormat == (BF_GS1_DATABAR_OMNIDIRECTIONAL | BF_GS1_DATABAR_TRUNCATED);
+  const bool isHalf = mBarcodeFormat == BF_GS1_DATABAR_STACKED_OMNIDIRECTIONAL;
+  const int middle = static_cast<int>(input.runs.size()) / 2;
+  if (isWhole && (left.m_nLastRun >= middle || right.m_nLastRun <= middle)) return nullptr;
+  if (isHalf && (left.m_nFirstRun != right.m_nFirstRun || left.m_nLastRun != right.m_nLastRun)) return nullptr;
+
   const RunRange before = CharacterBeside(left, RunDirection::Backward);
   const RunRange after = CharacterBeside(right, RunDirection::Forward);
   if (!row->HasRuns({before.first, after.last})) return nullptr;
   MeasureLineWidth(*row, {before.first, after.last});
 
   int firstPosition = kLeftOutside, lastPosition = kRightOutside;
-  const bool isHalf = mBarcodeFormat == BF_GS1_DATABAR_STACKED_OMNIDIRECTIONAL;
   if (isHalf) {
-    if (left.m_nFirstRun != right.m_nFirstRun) return nullptr;
     if (IsBarRun(row->m_vecRuns[left.m_nFirstRun])) {
       firstPosition = kRightInside;
     } else {
       lastPosition = kLeftInside;
     }
-  } else if (!AddInsideCharacters(input, left, right)) {
-    return nullptr;
   }
+  if (isWhole && !AddInsideCharacters(input, left, right)) return nullptr;
   if (!AddLineUnit(input, before, firstPosition, kStartSide) || !AddLineUnit(input, after, lastPosition, kStopSide)) {
     return nullptr;
   }
@@ -65,16 +70,15 @@ OnedResult QCRDatabarDecoder::DecodeZone(const PreparedRunList& input, GuardLayo
     m_zoneUnits.fragment.clear();
     return nullptr;
   }
-  // One half of a stacked symbol gives no result; its units are left in the fragment.
-  return isHalf ? nullptr : BuildSingleLineResult(input.lineWidth);
+  // Only a whole symbol gives a result; the units of any other line are left in the fragment.
+  return isWhole ? BuildSingleLineResult(input.lineWidth) : nullptr;
 }
 
-// The two finders lie in different halves of the line, with exactly two characters between them.
+// Exactly two characters fill the room between the finders.
 bool QCRDatabarDecoder::AddInsideCharacters(const PreparedRunList& input, const OnedUnit& left, const OnedUnit& right) {
-  const int middle = static_cast<int>(input.runs.size()) / 2;
   const RunRange first = CharacterBeside(left, RunDirection::Forward);
   const RunRange second = CharacterBeside(right, RunDirection::Backward);
-  if (left.m_nLastRun >= middle || right.m_nLastRun <= middle || first.last + 1 != second.first) return false;
+  if (first.last + 1 != second.first) return false;
   if (!AddLineUnit(input, first, kLeftInside, kStopSide) || !AddLineUnit(input, second, kRightInside, kStopSide)) {
     return false;
   }

@@ -81,6 +81,7 @@ TEST(DataBarFinderScore, PenalisesDeviationAndRefusesAnElementBeyondItsTolerance
            Case{100, {300, 800, 200, 100, 100}, DataBarOmniFinderTable[1], 0},
            Case{100, {450, 100, 100, 100, 100}, {4, 1, 1, 1, 1}, 97},  // no weight yet: the deviation costs nothing
            Case{10, {21, 70, 15, 7, 17}, first, 40},
+           Case{10, {150, 100, 100, 100, 100}, {10, 10, 10, 10, 10}, 51},  // tenths: the deviation weighs a fifth
        }) {
     EXPECT_EQ(CalcDataBarFinderScore(c.unit, c.measured, c.expected), c.score) << c.measured[4];
   }
@@ -141,6 +142,15 @@ TEST(DataBarFinderMatch, ReadsAFinderEitherWayAndGivesAnExpandedFinderTheParityO
   EXPECT_EQ(trusted->modules, ExpandedFinderWidths(0));
   EXPECT_FALSE(MatchDataBarFinderPattern(DataBarKind::Expanded, 100, spread, true, false));
 
+  // The similar-edge distances of finder 0 with a last element that sets the ratio of the middle to the narrow end:
+  // 4 blends its score of 80 with the trusted width score, 2.5 scores 50 and is refused.
+  const auto blended =
+      MatchDataBarFinderPattern(DataBarKind::Omnidirectional, 100, {300, 800, 200, 100, 150}, false, true);
+  ASSERT_TRUE(blended);
+  EXPECT_EQ(blended->widthScore, 99);
+  EXPECT_EQ(blended->score, 91);  // 0.6 x 99 + 0.4 x 80
+  EXPECT_FALSE(MatchDataBarFinderPattern(DataBarKind::Omnidirectional, 100, {300, 800, 200, 100, 300}, false, true));
+
   struct Case {
     FinderWidths widths;
     bool startsWithSpace, reversed;
@@ -185,10 +195,50 @@ TEST(DataBarWidthsValue, RanksAWidthListAmongThoseOfItsLengthAndSum) {
   EXPECT_EQ(value({1, 1, 3}, 8, NarrowElement::Optional), 0);
   EXPECT_EQ(value({3, 1, 1}, 8, NarrowElement::Optional), 5);
   EXPECT_EQ(value({3, 1, 3}, 8, NarrowElement::Optional), 9);
-  EXPECT_EQ(value({3, 1, 3}, 8, NarrowElement::Required), 7);  // 2 2 3 and 2 3 2 lack a narrow element
-  EXPECT_EQ(value({3, 1, 3}, 3, NarrowElement::Optional), 3);  // after 1 3 3, 2 2 3 and 2 3 2
-  EXPECT_EQ(value({1, 3, 1}, 2, NarrowElement::Optional), std::nullopt);
-  EXPECT_EQ(value({5, 5, 5, 5}, 8, NarrowElement::Optional), std::nullopt);  // twenty modules
+  EXPECT_EQ(value({3, 1, 3}, 8, NarrowElement::Required), 7);     // 2 2 3 and 2 3 2 lack a narrow element
+  EXPECT_EQ(value({3, 1, 3}, 3, NarrowElement::Optional), 3);     // after 1 3 3, 2 2 3 and 2 3 2
+  EXPECT_EQ(value({5, 5, 5, 5}, 8, NarrowElement::Optional), 0);  // twenty modules
+  EXPECT_EQ(value({4, 5, 5, 5}, 8, NarrowElement::Optional), 127);
+  // Lists outside the limits get the number the ranking gives them, here that of 1 2 2.
+  EXPECT_EQ(value({1, 3, 1}, 2, NarrowElement::Optional), 1);
+}
+
+// Every list within the limits of a character subset, in lexicographic order, ranks 0, 1, 2, ...
+TEST(DataBarWidthsValue, RanksEveryListOfASubsetInOrder) {
+  struct Case {
+    int elements, modules, widest;
+    NarrowElement narrow;
+    int lists;
+  };
+  for (const Case& c : {Case{4, 12, 8, NarrowElement::Optional, 161}, Case{4, 10, 6, NarrowElement::Required, 70},
+                        Case{4, 8, 3, NarrowElement::Required, 18}, Case{7, 17, 6, NarrowElement::Optional, 6538},
+                        Case{7, 9, 3, NarrowElement::Required, 28}, Case{6, 8, 3, NarrowElement::Optional, 21}}) {
+    std::vector<int> widths(c.elements, 1);
+    int expected = 0;
+    const auto visit = [&](auto&& self, int index, int left) -> void {
+      if (index + 1 == c.elements) {
+        widths[index] = left;
+        const bool narrowFound = std::ranges::find(widths, 1) != widths.end();
+        if (left < 1 || left > c.widest || (c.narrow == NarrowElement::Required && !narrowFound)) return;
+        EXPECT_EQ(CalcDataBarWidthsValue(widths, c.widest, c.narrow), expected++) << c.modules << " " << c.widest;
+        return;
+      }
+      for (int width = 1; width <= c.widest && width <= left; ++width) {
+        widths[index] = width;
+        self(self, index + 1, left - width);
+      }
+    };
+    visit(visit, 0, c.modules);
+    EXPECT_EQ(expected, c.lists) << c.modules << " " << c.widest;
+  }
+}
+
+// An even subset of an outside Omnidirectional character must have a one-module element: 2 2 3 3 is no character.
+TEST(DataBarCharacterValue, RefusesASubsetBeyondItsGroupsLimits) {
+  EXPECT_EQ(CalcCharacterValue(DataBarCharacterSet::OmniOutside, std::vector{1, 2, 1, 2, 2, 3, 2, 3}), std::nullopt);
+  EXPECT_EQ(CalcCharacterValue(DataBarCharacterSet::OmniOutside, std::vector{1, 2, 1, 1, 2, 3, 2, 4}),
+            2015 + 1 * 70 + 27);
+  EXPECT_EQ(CalcCharacterValue(DataBarCharacterSet::OmniOutside, std::vector{4, 1, 1, 2, 1, 3, 0, 4}), std::nullopt);
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include "settings/format_specification.h"
 #include "support/code_areas.h"
 #include "symbology/databar/character_value.h"
+#include "symbology/databar/databar_decoder_base.h"
 #include "symbology/databar/element_string.h"
 #include "symbology/databar/expanded_row_groups.h"
 #include "symbology/databar/fragment_decoders.h"
@@ -154,6 +155,23 @@ TEST(DataBar, ReadsEveryChecksumThatTheFindersSpell) {
     const std::vector<int> widths = test::RunWidths(test::EncodeModules({BARCODE_DBAR_OMN, c.gtin}));
     const std::string text = Bytes(DecodeLine(widths, BF_GS1_DATABAR_OMNIDIRECTIONAL));
     EXPECT_EQ(text.substr(0, 13), c.gtin) << c.checksum;
+  }
+}
+
+// A line read alone has no code area: module size 1, the line's width as both sizes, no angle; runs after the symbol
+// widen the line but do not move the finders.
+TEST(DataBar, ASingleLineIsSizedByItsLineAlone) {
+  const std::vector<int> symbol = test::RunWidths(test::EncodeModules({BARCODE_DBAR_OMN, "2001234567890"}));
+  for (const int added : {0, 2}) {
+    std::vector<int> widths = symbol;
+    widths.insert(widths.end(), added, 1);
+    const OnedResult result = DecodeLine(widths, BF_GS1_DATABAR_OMNIDIRECTIONAL);
+    ASSERT_TRUE(result) << added;
+    const int lineWidth = BuildRunsFromWidths(widths, kTenthsPerModule).back().endOffset + 1;
+    EXPECT_EQ(result->moduleSize, 1);
+    EXPECT_EQ(result->width, lineWidth);
+    EXPECT_EQ(result->height, lineWidth);
+    EXPECT_EQ(result->angle, 0);
   }
 }
 
@@ -449,6 +467,22 @@ TEST(DataBarExpandedStacked, ReadsEveryRowCount) {
 }
 
 // The module matrix shows each symbol row as printed, those read from right to left too, without the guards.
+struct RowDrawer : QCRDataBarDecoderBase {
+  using QCRDataBarDecoderBase::DrawModuleRow;
+};
+
+// A width list that ends before the row does repeats its last width, each repeat in the colour of the place it fills.
+TEST(DataBarExpandedStacked, AShortWidthListRepeatsItsLastWidth) {
+  const std::vector<int> widths = {1, 2, 3};
+  for (const auto& [reversed, printed] : {std::pair{false, "011000111000111000"}, {true, "111000111000110000"}}) {
+    codec::BitMatrix matrix(18, 1);
+    RowDrawer::DrawModuleRow(matrix, 0, widths, 0, 6, reversed);
+    std::string ours;
+    for (int x = 0; x < matrix.getWidth(); ++x) ours += matrix.get(x, 0) ? '1' : '0';
+    EXPECT_EQ(ours, printed) << reversed;
+  }
+}
+
 TEST(DataBarExpandedStacked, DrawsTheModuleMatrixAsPrinted) {
   constexpr int kGuardModules = 2, kModulesPerFinder = 49;
   const std::string digits = "31415926535897932384626433832795028841971693993751";
