@@ -134,6 +134,7 @@ std::optional<DeblurredSymbol> PDF417Deblur::Deblur(const QVMatrix& source, QCR_
   if (m_rowCount >= kMinVotedRows) {
     const int entryRows = m_rowCount;
     const std::optional<qcr::RowCountChoice> rows = qcr::SelectRowCount(image, corners, boundaries, m_rowCountVotes);
+    // A choice of no rows (no count was voted) is taken as no choice: a table without rows has nothing to read.
     if (!rows || rows->rowCount < 1) return std::nullopt;
     m_rowCount = rows->rowCount;
     if (m_rowCount != entryRows || m_columnCount != entryColumns) {
