@@ -159,6 +159,33 @@ TEST(PDF417DeepAnalysis, RatesCodewordsByTheShareOfAllReadingsThatVotedForThem) 
   }
 }
 
+// As many attempts as read the stained symbol voted a row count one short and kept no cells: the lower count is the
+// estimate, whose merged votes decode nothing; the grey levels measure the symbol's own count, and the stained
+// attempts' votes decode at it. That symbol is rated as the same votes are at a count voted right, not by the share
+// of its cells' votes.
+TEST(PDF417DeepAnalysis, RatesMergedVotesDecodedAtTheRowCountTheImageMeasured) {
+  const Picture left = Stained(1, 2), right = Stained(3, 4);
+  const auto area = AreaWithAttempts({&left, &right});
+  ASSERT_TRUE(area);
+  const Picture clean = DrawRows(EncodeModules({BARCODE_PDF417, kDeepAnalysisReadingText, 3, 4}));
+  const auto votedRight = DeepAnalysisOf(clean, *area);
+  ASSERT_TRUE(votedRight);
+
+  QCR_CodeArea outvoted = *area;
+  for (int i = 0; i < 2; ++i) {
+    auto wrong = MakeRef<codec::PDF417DecodeInfo>(*area->undecodedPdf417Infos[0]);
+    wrong->rowCount = area->undecodedPdf417Infos[0]->rowCount - 1;
+    wrong->candidates.clear();
+    wrong->pixelExtent = -1;
+    outvoted.undecodedPdf417Infos.push_back(wrong);
+  }
+  const auto result = DeepAnalysisOf(clean, outvoted);
+  ASSERT_TRUE(result);
+  EXPECT_EQ(result->text, kDeepAnalysisReadingText);
+  EXPECT_EQ(result->pdf417Details.rows, area->undecodedPdf417Infos[0]->rowCount);
+  EXPECT_EQ(result->confidence, votedRight->confidence);
+}
+
 // Readings of a symbol of three rows and two data columns in an area of 100 x 60 pixels.
 struct DeepAnalysisReading {
   int row;
