@@ -18,6 +18,8 @@ constexpr size_t kDeblurMainPassMinBoundaries = 4;
 constexpr size_t kDeblurMainPassMaxBoundaries = 35;
 constexpr int kMinVotedRows = 3;
 constexpr float kDeblurMainPassMinRowHeight = 1.5f;
+// One module of a 17-module codeword.
+constexpr float kModuleShareOfCodeword = 0.05882353f;
 // A corner moved this close to the image border is not trusted.
 constexpr float kBorderMargin = 10.0f;
 
@@ -114,7 +116,7 @@ std::optional<DeblurredSymbol> PDF417Deblur::Deblur(const QVMatrix& source, QCR_
   state.dataColumnCount = m_dataColumnCount;
   state.ecLevel = m_ecLevel;
   state.maxGroupWidth = widestColumn;
-  state.moduleWidth = m_codewordWidth / kCodewordModules;
+  state.moduleWidth = m_codewordWidth * kModuleShareOfCodeword;
   state.codewordWidth = m_codewordWidth;
   state.attemptSides = m_sideFlags;
   state.reversedRows = m_reversedRows;
@@ -132,11 +134,18 @@ std::optional<DeblurredSymbol> PDF417Deblur::Deblur(const QVMatrix& source, QCR_
   if (m_rowCount >= kMinVotedRows) {
     const int entryRows = m_rowCount;
     const std::optional<qcr::RowCountChoice> rows = qcr::SelectRowCount(image, corners, boundaries, m_rowCountVotes);
+    // A choice of no rows (no count was voted) is taken as no choice: a table without rows has nothing to read.
     if (!rows || rows->rowCount < 1) return std::nullopt;
     m_rowCount = rows->rowCount;
     if (m_rowCount != entryRows || m_columnCount != entryColumns) {
       std::optional<DecodedSymbol> merged = DecodeDeblurredCodewords(m_rowCount, m_columnCount, m_ecLevel);
-      if (merged) return DeblurredSymbol{std::move(*merged), m_rowCount, m_columnCount, m_ecLevel};
+      if (merged) {
+        return DeblurredSymbol{.symbol = std::move(*merged),
+                               .rowCount = m_rowCount,
+                               .columnCount = m_columnCount,
+                               .errorCorrectionLevel = m_ecLevel,
+                               .fromMergedVotes = true};
+      }
       if (m_stop.isStoppedOrLate()) return std::nullopt;
     }
     const int top = static_cast<int>((corners[0].y + corners[1].y) / 2);

@@ -69,10 +69,20 @@ std::optional<UprightView> MakeUprightView(const QVMatrix& source, const QCR_Cod
   return view;
 }
 
+namespace {
+
+// A coordinate past the end is pulled back to the last pixel; one within the last pixel keeps its fraction.
+float ClampCoordinate(float v, int size) {
+  if (v < 0) return 0;
+  return v >= static_cast<float>(size) ? static_cast<float>(size - 1) : v;
+}
+
+}  // namespace
+
 void ClampCorners(QuadPointsF& corners, const QVMatrix& image) {
   for (QVPointF& p : corners) {
-    p.x = std::clamp(p.x, 0.0f, static_cast<float>(image.GetCols() - 1));
-    p.y = std::clamp(p.y, 0.0f, static_cast<float>(image.GetRows() - 1));
+    p.x = ClampCoordinate(p.x, image.GetCols());
+    p.y = ClampCoordinate(p.y, image.GetRows());
   }
 }
 

@@ -61,6 +61,9 @@ struct DeblurredSymbol {
   int columnCount = 0;  // Row indicator columns included.
   int errorCorrectionLevel = 0;
   int confidence = -1;  // -1 when the reading rated nothing
+  // Decoded from the earlier attempts' votes merged at a size the reading measured anew, not rebuilt from grey levels:
+  // rated as those votes are, on the image that the attempts read.
+  bool fromMergedVotes = false;
 };
 
 // Lives for one deep look at one area.

@@ -162,10 +162,36 @@ QVRef<codec::Result> MakeMicroDeblurredResult(const MicroDeblurredSymbol& micro,
   return result;
 }
 
+// The rating of a symbol decoded from the earlier attempts' merged votes, `columns` counting both row indicators: the
+// widths at the places the attempts read each value on `binary`, and each value's votes against the rows that all
+// attempts together spanned, `pixelExtent` (a share of its cell's votes when that is unknown).
+int RateMergedVotes(const QVMatrix& binary, const DecodedSymbol& decoded, int rows, int columns,
+                    int errorCorrectionLevel, int pixelExtent) {
+  constexpr int kIndicatorColumns = 2;
+  const int rowsPerColumn = pixelExtent >= 1 && rows > 0 ? pixelExtent / rows : -1;
+  const BarcodeMetadata metadata{columns - kIndicatorColumns, rows, errorCorrectionLevel};
+  return RatePDF417Symbol(binary, metadata, codec::pdf417::ScanDirection::LeftToRight, decoded, rowsPerColumn);
+}
+
+// What the codewords are rated on: the unit's own binarisation brought to the picture's scale, else the grey image
+// binarised within the time left (empty once it runs out, which rates every codeword 0).
+QVMatrix CodewordRatingImage(const DeblurAreaRequest& request) {
+  const double scale = request.hints.pictureScale;
+  if (request.binaryImage && !request.binaryImage->empty() && scale > 0.0)
+    return QVTransform::Scale(*request.binaryImage, scale, scale, Interpolation::Nearest);
+  const int block = static_cast<int>(kBlockModules * request.moduleSize);
+  return QV_ImageProcess::BinImgWithFillInnerSpace(request.image, block, block, kInkCompensation, true,
+                                                   request.hints.timeoutChecker);
+}
+
 QVRef<codec::Result> ReadFromGreyLevels(PDF417Deblur& deblur, const DeblurAreaRequest& request, bool refineQuad) {
   QCR_CodeArea area = request.area;
   std::optional<DeblurredSymbol> read = deblur.Deblur(request.image, area, kDeblurScale);
   if (!read) return nullptr;
+  if (read->fromMergedVotes) {
+    read->confidence = RateMergedVotes(CodewordRatingImage(request), read->symbol, read->rowCount, read->columnCount,
+                                       read->errorCorrectionLevel, deblur.GetResults().pixelExtent);
+  }
   if (refineQuad) {
     RefinePDF417QuadFromReadings(area, read->symbol.votes, read->symbol.codewords, read->rowCount, read->columnCount);
   }
@@ -200,23 +226,9 @@ std::optional<VoteMatrixReading> DecodeMergedVotes(BarcodeMatrix votes, const De
   reading.offered = OfferedValuesOf(votes);
   reading.decoded = codec::pdf417::DecodeVoteMatrix(votes, layout, stop);
   if (!reading.decoded) return reading;
-  // The readings of all attempts together fill a cell this many times.
-  const int rowsPerColumn = estimate.pixelExtent >= 1 ? estimate.pixelExtent / estimate.rowCount : -1;
-  const BarcodeMetadata metadata{dataColumns, estimate.rowCount, estimate.errorCorrectionLevel};
-  reading.confidence =
-      RatePDF417Symbol(binary, metadata, codec::pdf417::ScanDirection::LeftToRight, *reading.decoded, rowsPerColumn);
+  reading.confidence = RateMergedVotes(binary, *reading.decoded, estimate.rowCount, estimate.columnCount,
+                                       estimate.errorCorrectionLevel, estimate.pixelExtent);
   return reading;
-}
-
-// What the codewords are rated on: the unit's own binarisation brought to the picture's scale, else the grey image
-// binarised within the time left (empty once it runs out, which rates every codeword 0).
-QVMatrix CodewordRatingImage(const DeblurAreaRequest& request) {
-  const double scale = request.hints.pictureScale;
-  if (request.binaryImage && !request.binaryImage->empty() && scale > 0.0)
-    return QVTransform::Scale(*request.binaryImage, scale, scale, Interpolation::Nearest);
-  const int block = static_cast<int>(kBlockModules * request.moduleSize);
-  return QV_ImageProcess::BinImgWithFillInnerSpace(request.image, block, block, kInkCompensation, true,
-                                                   request.hints.timeoutChecker);
 }
 
 }  // namespace

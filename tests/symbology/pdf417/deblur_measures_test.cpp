@@ -32,5 +32,13 @@ TEST(PDF417DeblurMeasures, TakesTheInnerGuardCornersOfEachSideThatWasFound) {
   EXPECT_EQ(points.right, (std::vector<QVPointF>{{182, 2}, {182, 88}}));
 }
 
+// Only a corner past the image is pulled in: one within the last pixel keeps its fraction.
+TEST(PDF417DeblurMeasures, ClampsOnlyCornersOutsideTheImage) {
+  const QVMatrix image(40, 100);
+  QuadPointsF corners{QVPointF{-0.5f, -3}, QVPointF{99.5f, 0}, QVPointF{100, 39.5f}, QVPointF{130, 40}};
+  ClampCorners(corners, image);
+  EXPECT_EQ(corners, (QuadPointsF{QVPointF{0, 0}, QVPointF{99.5f, 0}, QVPointF{99, 39.5f}, QVPointF{99, 39}}));
+}
+
 }  // namespace
 }  // namespace quorvex::qcr

@@ -53,6 +53,14 @@ QVRef<QCR_CodeArea> AreaWithAttempts(std::initializer_list<const Picture*> pictu
   return area;
 }
 
+// An area with the attempts on the symbol stained over its first two and over its last two data columns.
+QVRef<QCR_CodeArea> AreaWithBothStainedAttempts() {
+  const Picture left = Stained(1, 2), right = Stained(3, 4);
+  return AreaWithAttempts({&left, &right});
+}
+
+Picture CleanSymbol() { return DrawRows(EncodeModules({BARCODE_PDF417, kDeepAnalysisReadingText, 3, 4})); }
+
 TEST(PDF417DeepAnalysis, ReadsWithTheVotesOfAttemptsThatEachLostHalfTheData) {
   const Picture left = Stained(1, 2), right = Stained(3, 4);
   const auto area = AreaWithAttempts({&left, &right});
@@ -112,10 +120,9 @@ TEST(PDF417DeepAnalysis, DecodesTheMergedVotesAndPlacesTheEdgesWhereTheyWereRead
 // Each data cell was read by one of the two attempts only: it holds half the readings that the attempts together made
 // of a cell, so even a clean image does not rate the symbol fully confident.
 TEST(PDF417DeepAnalysis, RatesCodewordsByTheShareOfAllReadingsThatVotedForThem) {
-  const Picture left = Stained(1, 2), right = Stained(3, 4);
-  const auto area = AreaWithAttempts({&left, &right});
+  const auto area = AreaWithBothStainedAttempts();
   ASSERT_TRUE(area);
-  const Picture clean = DrawRows(EncodeModules({BARCODE_PDF417, kDeepAnalysisReadingText, 3, 4}));
+  const Picture clean = CleanSymbol();
   const auto ownRating = DeepAnalysisOf(clean, *area);
   ASSERT_TRUE(ownRating);
   EXPECT_GT(ownRating->confidence, 50);
@@ -157,6 +164,32 @@ TEST(PDF417DeepAnalysis, RatesCodewordsByTheShareOfAllReadingsThatVotedForThem) 
       EXPECT_LT(result->confidence, ownRating->confidence - 10) << c.what;
     }
   }
+}
+
+// As many attempts as read the stained symbol voted a row count one short and kept no cells: the lower count is the
+// estimate, whose merged votes decode nothing; the grey levels measure the symbol's own count, and the stained
+// attempts' votes decode at it. That symbol is rated as the same votes are at a count voted right, not by the share
+// of its cells' votes.
+TEST(PDF417DeepAnalysis, RatesMergedVotesDecodedAtTheRowCountTheImageMeasured) {
+  const auto area = AreaWithBothStainedAttempts();
+  ASSERT_TRUE(area);
+  const Picture clean = CleanSymbol();
+  const auto votedRight = DeepAnalysisOf(clean, *area);
+  ASSERT_TRUE(votedRight);
+
+  QCR_CodeArea outvoted = *area;
+  for (int i = 0; i < 2; ++i) {
+    auto wrong = MakeRef<codec::PDF417DecodeInfo>(*area->undecodedPdf417Infos[0]);
+    wrong->rowCount = area->undecodedPdf417Infos[0]->rowCount - 1;
+    wrong->candidates.clear();
+    wrong->pixelExtent = -1;
+    outvoted.undecodedPdf417Infos.push_back(wrong);
+  }
+  const auto result = DeepAnalysisOf(clean, outvoted);
+  ASSERT_TRUE(result);
+  EXPECT_EQ(result->text, kDeepAnalysisReadingText);
+  EXPECT_EQ(result->pdf417Details.rows, area->undecodedPdf417Infos[0]->rowCount);
+  EXPECT_EQ(result->confidence, votedRight->confidence);
 }
 
 // Readings of a symbol of three rows and two data columns in an area of 100 x 60 pixels.

@@ -42,6 +42,15 @@ TEST(PDF417GreyLevelReading, ReadsSymbolsBlurredByMoreThanHalfAModule) {
   }
 }
 
+// A symbol of one data column has the fewest column boundaries that a reading takes: four, with its row indicators.
+TEST(PDF417GreyLevelReading, ReadsASymbolOfOneDataColumn) {
+  const Picture picture = DrawSymbol({.symbology = BARCODE_PDF417, .data = "One column", .option2 = 1}, 2, 2);
+  const auto result = ReadWholePicture(Blurred(picture, 1.4).gray, 2, 3);
+  ASSERT_TRUE(result);
+  EXPECT_EQ(result->text, "One column");
+  EXPECT_EQ(result->pdf417Details.columns, 1);
+}
+
 // Without earlier attempts the area is read from its grey levels alone; whatever it reads must be the symbol's text,
 // also when a band of ink covers part of it.
 TEST(PDF417GreyLevelReading, ReadsNothingWrongFromBlurredOrStainedSymbols) {
