@@ -229,7 +229,7 @@ TEST(EdgeProbing, TurnsAnOpenQrEdgeAboutItsFinder) {
     for (const int edge : {1, 2}) {
       BdProbeLineWithNeighbour probe(image, kInk, kUprightSides[edge]);
       probe.SetProbeLine(area->GetVertex(edge), area->GetVertex(edge + 1), 1);
-      CorrectQRBoundLine(*area, edge, probe, area->GetEdge(edge));
+      ReseatSideAlongFinders(*area, edge, probe, area->GetEdge(edge));
       ExpectNear(probe.Line(), area->GetEdge(edge), 2);
     }
   }
@@ -269,7 +269,7 @@ TEST(EdgeProbing, TurnsAnOpenQrEdgeOfACloseViewAlongItsFinder) {
     SCOPED_TRACE(testing::Message() << "edge " << edge);
     BdProbeLineWithNeighbour probe(image, kInk, kUprightSides[edge]);
     probe.SetProbeLine(area->GetVertex(edge), area->GetVertex(edge + 1), 1);
-    CorrectQRBoundLine(*area, edge, probe, area->GetEdge(edge));
+    ReseatSideAlongFinders(*area, edge, probe, area->GetEdge(edge));
     const QV_LineSegmentEnhanced truth(picture.corners[edge], picture.corners[(edge + 1) % 4]);
     ExpectNear(truth, probe.Line(), 3);
   }
