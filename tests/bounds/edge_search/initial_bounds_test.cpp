@@ -73,5 +73,23 @@ TEST(MaxiCodeInitialBounds, GrowsTurnsOnlyNearTheDiagonalAndShrinks) {
   }
 }
 
+// Measured sizes grow the area instead, the larger one across the longer dimension whichever way it was measured; on
+// a blank image nothing turns it.
+TEST(MaxiCodeInitialBounds, GivesTheLargerMeasuredSizeToTheLongerDimension) {
+  const QVMatrix blank(kCanvas, kCanvas, kPaper);
+  for (const auto& [vertical, horizontal] : {std::pair{30, 50}, {50, 30}}) {
+    SCOPED_TRACE(testing::Message() << vertical << " by " << horizontal);
+    QCR_CodeArea area(kCanvas, kCanvas);
+    area.SetVertices({{{120, 130}, {180, 130}, {180, 170}, {120, 170}}});  // 60 wide, 40 high
+    area.format.Add(family::kMaxiCode);
+    area.maxiCode.verticalExtent = vertical;
+    area.maxiCode.horizontalExtent = horizontal;
+    CodeAreaBdInfo input(area);
+    EstimateInitialBounds(input, blank);
+    // Out by 50 and back by 8 to the sides, out by 30 and back by 5 at top and bottom.
+    EXPECT_EQ(area.GetVertices(), (QuadPoints{{{78, 105}, {222, 105}, {222, 195}, {78, 195}}}));
+  }
+}
+
 }  // namespace
 }  // namespace quorvex::qcr
