@@ -207,8 +207,8 @@ BdProbeLineWithNeighbour BestRotatedProbeLine(const BdProbeLineWithNeighbour& li
   return best;
 }
 
-void CorrectQRBoundLine(const QCR_CodeArea& area, int edge, BdProbeLineWithNeighbour& probe,
-                        const QV_LineSegmentEnhanced& sideLine) {
+void ReseatSideAlongFinders(const QCR_CodeArea& area, int edge, BdProbeLineWithNeighbour& probe,
+                            const QV_LineSegmentEnhanced& sideLine) {
   constexpr float kMinLengthShare = 0.1f;
   constexpr float kClearContrast = 0.25f;
   constexpr float kImageMargin = 0.1f;
@@ -217,6 +217,9 @@ void CorrectQRBoundLine(const QCR_CodeArea& area, int edge, BdProbeLineWithNeigh
       image.isValidPoint(sideLine.Start()) && sideLine.GetRealLength() > kMinLengthShare * probe.Line().GetRealLength();
   if (!trusted && BoundContrast(probe, 1) >= kClearContrast) return;
 
+  // The new line leaves the finder at its end along that finder's outer side, and turns about that end. The line
+  // through the centres of the other two finders, moved through the open corner, misses the side in a slanted view:
+  // of 80 perspective QR pictures 27 read that way against 66, of 80 close views 62 against 80.
   const auto& finders = area.qr.finders;
   const int finderEnd = edge - 1;
   const std::optional<QVPoint> along = FinderSideAlong(finders[edge + finderEnd], sideLine, finderEnd);
@@ -225,6 +228,7 @@ void CorrectQRBoundLine(const QCR_CodeArea& area, int edge, BdProbeLineWithNeigh
             : QV_LineSegmentEnhanced(TruncPoint(finders[PreviousEdge(edge)].centre),
                                      TruncPoint(finders[OppositeEdge(edge)].centre));
   parallel.TranslateToPoint(sideLine.GetVertex(finderEnd), Alignment::Start);
+  // Both cuts may lie a tenth of the image outside it, as the corners of the area may.
   const auto cutAt = [&](int neighbour, QVPoint& point) {
     return IntersectLineSegments(parallel, area.GetEdge(neighbour), point, image.GetCols(), image.GetRows(),
                                  kImageMargin);

@@ -38,7 +38,7 @@ BdProbeLineWithNeighbour BestRotatedProbeLine(const BdProbeLineWithNeighbour& li
 
 // Edges 1 and 2 of a QR area with three finders end at the corner without one. Replaces the probe by the best line
 // that leaves the finder at the end of `sideLine` about parallel to the opposite side of the symbol.
-void CorrectQRBoundLine(const QCR_CodeArea& area, int edge, BdProbeLineWithNeighbour& probe,
-                        const QV_LineSegmentEnhanced& sideLine);
+void ReseatSideAlongFinders(const QCR_CodeArea& area, int edge, BdProbeLineWithNeighbour& probe,
+                            const QV_LineSegmentEnhanced& sideLine);
 
 }  // namespace quorvex::qcr

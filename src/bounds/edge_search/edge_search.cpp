@@ -249,7 +249,7 @@ bool EdgeSearch::FinishEdge() {
   constexpr int kTimingGainWorthMoving = 15;
   if (m_area.format.Is(family::kMaxiCode)) return FinishMaxiCodeEdge();
   if (m_area.format.Is(family::kQr) && m_area.qr.FinderCount() == 3 && (m_edge == 1 || m_edge == 2)) {
-    CorrectQRBoundLine(m_area, m_edge, m_result, m_start);
+    ReseatSideAlongFinders(m_area, m_edge, m_result, m_start);
   }
   if (m_resultAtLimit) {
     const int timing = TimingScore(m_result);

@@ -58,13 +58,12 @@ class MaxiCodeEstimator {
   }
 
   // Only the ends of an edge count: its middle lies on the symbol at any angle.
-  BorderInk MeasureBorderInk(int angle) const {
+  BorderInk MeasureBorderInk(const QuadEdges& edges) const {
     constexpr float kDroppedShare = 0.66f;
     const int bar = BinaryColorInvertor(m_area.inverted).bar;
     BorderInk ink;
     for (int edge = 0; edge < 4; ++edge) {
-      QV_LineSegmentEnhanced line = m_area.GetEdge(edge);
-      line.Rotate(m_area.CalcCentralPoint(), angle);
+      const QV_LineSegmentEnhanced& line = edges[edge];
       if (line.IsOutOfBounds(m_image.GetCols(), m_image.GetRows())) return {ink.score, false};
       const int spread = m_bullseyeMeasured ? std::max(1, m_margins[edge % 2] / 16) : 1;
       for (const Alignment dropped : {Alignment::End, Alignment::Start}) {
@@ -88,8 +87,14 @@ class MaxiCodeEstimator {
     float best = 0;
     float worst = 4;
     float unturned = 0;
+    // The copies turn a step at a time, each from where the last step left its rounded ends.
+    const QVPoint centre = m_area.CalcCentralPoint();
+    QuadEdges edges = m_area.GetEdges();
     for (int angle = 0; angle <= 90 && unturned <= kAlignedScore; angle += kAngleStep) {
-      const BorderInk ink = MeasureBorderInk(angle);
+      if (angle > 0) {
+        for (QV_LineSegmentEnhanced& edge : edges) edge.Rotate(centre, kAngleStep);
+      }
+      const BorderInk ink = MeasureBorderInk(edges);
       if (ink.complete) {
         if (ink.score > best) bestAngle = angle;
         best = std::max(best, ink.score);

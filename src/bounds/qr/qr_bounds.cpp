@@ -15,6 +15,8 @@ void CompleteQRQuadFromFinders(const CodeAreaBdInfo& input, const QVMatrix& bina
   const auto& finders = area.qr.finders;
   const auto missing = std::ranges::find_if(finders, [](const auto& finder) { return finder.score < kMinScore; });
   const auto convincing = std::ranges::count_if(finders, [](const auto& finder) { return finder.score >= kMinScore; });
+  // The corner to rebuild is the one without any pattern. With a fourth convincing pattern, or a weak one in the fourth
+  // corner, no corner lacks a pattern and none is rebuilt.
   if (convincing != 3 || missing->score > 0) return;
 
   const int open = static_cast<int>(missing - finders.begin());
@@ -31,7 +33,7 @@ void CompleteQRQuadFromFinders(const CodeAreaBdInfo& input, const QVMatrix& bina
   const BoundLineJudge judge(input, binaryImage);
   for (const int edge : {1, 2}) {
     BdProbeLineWithNeighbour probe = judge.MakeEdgeProbe(edge);
-    CorrectQRBoundLine(area, edge, probe, {corners[edge], corners[edge + 1]});
+    ReseatSideAlongFinders(area, edge, probe, {corners[edge], corners[edge + 1]});
     area.SetEdge(edge, probe.Line());
   }
   area.InitQuad();

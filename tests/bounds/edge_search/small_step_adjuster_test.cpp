@@ -229,8 +229,48 @@ TEST(EdgeProbing, TurnsAnOpenQrEdgeAboutItsFinder) {
     for (const int edge : {1, 2}) {
       BdProbeLineWithNeighbour probe(image, kInk, kUprightSides[edge]);
       probe.SetProbeLine(area->GetVertex(edge), area->GetVertex(edge + 1), 1);
-      CorrectQRBoundLine(*area, edge, probe, area->GetEdge(edge));
+      ReseatSideAlongFinders(*area, edge, probe, area->GetEdge(edge));
       ExpectNear(probe.Line(), area->GetEdge(edge), 2);
+    }
+  }
+}
+
+// A probe that leans off the side while still holding the code on its inside is reseated when the side it stands for
+// is sound, and left as it is when that side starts outside the image or is less than a tenth as long. A probe that
+// shows no clear bound is reseated from any side.
+TEST(EdgeProbing, ReseatsAnOpenQrEdgeOnlyFromASoundSideOrAWeakProbe) {
+  const Picture picture = DrawSymbol({BARCODE_QRCODE, "Three finders", -1, 4}, kSmallStepAdjusterModule);
+  const QVMatrix image = Binary(picture);
+  const auto area = AreaOf(picture, kSmallStepAdjusterModule);
+  for (const int corner : {0, 1, 3}) {
+    area->qr.finders[corner] = {
+        .moduleSize = kSmallStepAdjusterModule, .centre = ToFloat(picture.corners[corner]), .score = 100};
+  }
+  const QVPoint top = area->GetVertex(1), bottom = area->GetVertex(2);
+  const QVPoint leaning = bottom + QVPoint{3 * kSmallStepAdjusterModule / 2, 0};
+  const QVPoint inside{5 * kSmallStepAdjusterModule, 0};
+  const QV_LineSegmentEnhanced shortSide(top, top + (bottom - top) / 20);
+  const struct {
+    const char* name;
+    QV_LineSegmentEnhanced side;
+    std::array<QVPoint, 2> probe;
+    bool clearBound, reseated;
+  } kCases[] = {
+      {"a sound side", {top, bottom}, {top, leaning}, true, true},
+      {"a side that starts outside the image", {{-5, top.y}, bottom}, {top, leaning}, true, false},
+      {"a side a twentieth as long as the probe", shortSide, {top, leaning}, true, false},
+      {"a probe inside the code", shortSide, {top - inside, bottom - inside}, false, true},
+  };
+  for (const auto& [name, side, ends, clearBound, reseated] : kCases) {
+    SCOPED_TRACE(name);
+    BdProbeLineWithNeighbour probe(image, kInk, kUprightSides[1]);
+    probe.SetProbeLine(ends[0], ends[1], 1);
+    ASSERT_EQ(probe.Inner().HalfRatioSum() - probe.Outer().HalfRatioSum() >= 0.25f, clearBound);
+    ReseatSideAlongFinders(*area, 1, probe, side);
+    if (reseated) {
+      ExpectNear(probe.Line(), area->GetEdge(1), 2);
+    } else {
+      EXPECT_EQ(probe.Vertices(), ends);
     }
   }
 }
@@ -269,7 +309,7 @@ TEST(EdgeProbing, TurnsAnOpenQrEdgeOfACloseViewAlongItsFinder) {
     SCOPED_TRACE(testing::Message() << "edge " << edge);
     BdProbeLineWithNeighbour probe(image, kInk, kUprightSides[edge]);
     probe.SetProbeLine(area->GetVertex(edge), area->GetVertex(edge + 1), 1);
-    CorrectQRBoundLine(*area, edge, probe, area->GetEdge(edge));
+    ReseatSideAlongFinders(*area, edge, probe, area->GetEdge(edge));
     const QV_LineSegmentEnhanced truth(picture.corners[edge], picture.corners[(edge + 1) % 4]);
     ExpectNear(truth, probe.Line(), 3);
   }

@@ -1,0 +1,95 @@
+#include "bounds/edge_search/initial_bounds.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "bounds/binary_colors.h"
+#include "quorvex/barcode_format.h"
+
+namespace quorvex::qcr {
+namespace {
+
+constexpr int kCanvas = 300;
+constexpr int kFrameHalf = 92;  // outer half-side of the symbol's border
+constexpr int kFrameWidth = 4;
+constexpr int kBullseyeHalf = 30;
+constexpr int kGrowth = 2 * kBullseyeHalf;  // without measured sizes, the area's own width and height
+constexpr int kShrink = 9;                  // 15 % of the growth
+
+// A square border of ink turned by `degrees` about `centre`, as the outline of a MaxiCode symbol turned so.
+QVMatrix TurnedFrame(QVPoint centre, double degrees) {
+  QVMatrix image(kCanvas, kCanvas, kPaper);
+  const double cosine = std::cos(degrees * M_PI / 180), sine = std::sin(degrees * M_PI / 180);
+  for (int y = 0; y < kCanvas; ++y) {
+    for (int x = 0; x < kCanvas; ++x) {
+      const double dx = x - centre.x, dy = y - centre.y;
+      const double reach = std::max(std::abs(dx * cosine + dy * sine), std::abs(dy * cosine - dx * sine));
+      if (reach <= kFrameHalf && reach > kFrameHalf - kFrameWidth) image.at(x, y) = kInk;
+    }
+  }
+  return image;
+}
+
+QuadPoints TurnedSquare(QVPoint centre, int half, double degrees) {
+  const double cosine = std::cos(degrees * M_PI / 180), sine = std::sin(degrees * M_PI / 180);
+  QuadPoints square;
+  const QVPointF corners[] = {{-1, -1}, {1, -1}, {1, 1}, {-1, 1}};
+  for (int i = 0; i < 4; ++i) {
+    const QVPointF d = corners[i] * static_cast<float>(half);
+    square[i] = centre + RoundPoint(d.x * cosine - d.y * sine, d.x * sine + d.y * cosine);
+  }
+  return square;
+}
+
+// Without measured sizes the area grows by its own width and height, turns to the border only when a clearly better
+// angle lies within 35 degrees of the diagonal, and shrinks by 15 % of its growth.
+TEST(MaxiCodeInitialBounds, GrowsTurnsOnlyNearTheDiagonalAndShrinks) {
+  const QVPoint middle{kCanvas / 2, kCanvas / 2};
+  const struct {
+    const char* name;
+    QVPoint centre;
+    double frameAngle, expectedTurn;
+    int expectedHalf;
+  } kCases[] = {
+      {"upright", middle, 0, 0, kBullseyeHalf + kGrowth - kShrink},
+      {"turned by 30 degrees", middle, 30, 30, kBullseyeHalf + kGrowth - kShrink},
+      {"turned by 60 degrees", middle, 60, 60, kBullseyeHalf + kGrowth - kShrink},
+      {"turned by 5 degrees, too near upright", middle, 5, 0, kBullseyeHalf + kGrowth - kShrink},
+      {"turned by 85 degrees, too near upright", middle, 85, 0, kBullseyeHalf + kGrowth - kShrink},
+  };
+  for (const auto& [name, centre, frameAngle, expectedTurn, expectedHalf] : kCases) {
+    SCOPED_TRACE(name);
+    const QVMatrix image = TurnedFrame(centre, frameAngle);
+    QCR_CodeArea area(kCanvas, kCanvas);
+    area.SetVertices(TurnedSquare(centre, kBullseyeHalf, 0));
+    area.format.Add(family::kMaxiCode);
+    CodeAreaBdInfo input(area);
+    EstimateInitialBounds(input, image);
+    const QuadPoints expected = TurnedSquare(centre, expectedHalf, expectedTurn);
+    for (int vertex = 0; vertex < 4; ++vertex) {
+      EXPECT_LE(area.GetVertex(vertex).DistanceTo(expected[vertex]), 4) << "vertex " << vertex;
+    }
+  }
+}
+
+// Measured sizes grow the area instead, the larger one across the longer dimension whichever way it was measured; on
+// a blank image nothing turns it.
+TEST(MaxiCodeInitialBounds, GivesTheLargerMeasuredSizeToTheLongerDimension) {
+  const QVMatrix blank(kCanvas, kCanvas, kPaper);
+  for (const auto& [vertical, horizontal] : {std::pair{30, 50}, {50, 30}}) {
+    SCOPED_TRACE(testing::Message() << vertical << " by " << horizontal);
+    QCR_CodeArea area(kCanvas, kCanvas);
+    area.SetVertices({{{120, 130}, {180, 130}, {180, 170}, {120, 170}}});  // 60 wide, 40 high
+    area.format.Add(family::kMaxiCode);
+    area.maxiCode.verticalExtent = vertical;
+    area.maxiCode.horizontalExtent = horizontal;
+    CodeAreaBdInfo input(area);
+    EstimateInitialBounds(input, blank);
+    // Out by 50 and back by 8 to the sides, out by 30 and back by 5 at top and bottom.
+    EXPECT_EQ(area.GetVertices(), (QuadPoints{{{78, 105}, {222, 105}, {222, 195}, {78, 195}}}));
+  }
+}
+
+}  // namespace
+}  // namespace quorvex::qcr
