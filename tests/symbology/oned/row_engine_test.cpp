@@ -830,25 +830,41 @@ TEST(RowEngine, RowInkSpreadFromTheNarrowestSpacesAndBars) {
   }
 }
 
+// One fragment family on a fresh decoder of its format, with the context its readings take.
+struct FamilyContext {
+  explicit FamilyContext(uint64_t format)
+      : decoder(&area), family(*GetFragmentDecoderForFormat(format)), table(family.GetPatternTable(false)) {
+    decoder.SetFormat(format);
+  }
+  // Reads the runs of a row made of `widths`, its narrow and wide elements sized by the row's whole width.
+  void ReadRowOf(const std::vector<int>& widths) {
+    row = decoder.CreateRowDecoderFromWidths(widths);
+    context.runs = row->m_vecRuns;
+    const int total = std::accumulate(widths.begin(), widths.end(), 0);
+    context.state.nNarrowWidth = kRowScale / total;
+    context.state.nWideWidth = 3 * kRowScale / total;
+  }
+
+  QCR_CodeArea area{100, 20};
+  QCROnedDecoder decoder;
+  const QCRIFragmentDecoder& family;
+  const PatternTable table;
+  RowRef row;
+  FragmentContext context{.pDecoder = &decoder, .pTable = &table};
+};
+
 // Each window of ITF gives a unit for the digit of the bars and one for that of the spaces, both at their mean
 // score, and a character after a doubtful one loses a tenth of what that one lacked. Without reading on, one window
 // is read.
 TEST(RowEngine, AnItfWindowGivesTwoUnitsAtTheirMeanScore) {
   std::vector<int> widths = WidthsOf(BARCODE_C25INTER, "1234");
   ++widths[5];  // a space of the digit 2
-  QCR_CodeArea area(100, 20);
-  QCROnedDecoder decoder(&area);
-  decoder.SetFormat(BF_ITF);
-  const QCRIFragmentDecoder& family = *GetFragmentDecoderForFormat(BF_ITF);
-  const PatternTable table = family.GetPatternTable(false);
-  const RowRef row = decoder.CreateRowDecoderFromWidths(widths);
-  FragmentContext context{.pDecoder = &decoder, .runs = row->m_vecRuns, .pTable = &table};
-  const int total = std::accumulate(widths.begin(), widths.end(), 0);
-  context.state.nNarrowWidth = kRowScale / total;
-  context.state.nWideWidth = 3 * kRowScale / total;
+  FamilyContext itf(BF_ITF);
+  itf.ReadRowOf(widths);
+  const QCROnedDecoder& decoder = itf.decoder;
   const auto build = [&](RunRange range, bool readOn = true) {
     ContinousOnedUnit fragment;
-    EXPECT_TRUE(family.BuildUnitsFromSegments(context, {.range = range, .readOn = readOn}, fragment));
+    EXPECT_TRUE(itf.family.BuildUnitsFromSegments(itf.context, {.range = range, .readOn = readOn}, fragment));
     return fragment.m_vecUnits;
   };
 
@@ -871,26 +887,17 @@ TEST(RowEngine, AnItfWindowGivesTwoUnitsAtTheirMeanScore) {
 
 // A Code 39 character's units take the gap after it; the last one is read only when its gap lies inside the range.
 TEST(RowEngine, Code39UnitsTakeTheGapBehindThem) {
-  const std::vector<int> widths = WidthsOf(BARCODE_CODE39, "ABC");  // start, A, B, C, stop: 10 runs each
-  QCR_CodeArea area(100, 20);
-  QCROnedDecoder decoder(&area);
-  decoder.SetFormat(BF_CODE_39);
-  const QCRIFragmentDecoder& family = *GetFragmentDecoderForFormat(BF_CODE_39);
-  const PatternTable table = family.GetPatternTable(false);
-  const RowRef row = decoder.CreateRowDecoderFromWidths(widths);
-  FragmentContext context{.pDecoder = &decoder, .runs = row->m_vecRuns, .pTable = &table};
-  const int total = std::accumulate(widths.begin(), widths.end(), 0);
-  context.state.nNarrowWidth = kRowScale / total;
-  context.state.nWideWidth = 3 * kRowScale / total;
+  FamilyContext code39(BF_CODE_39);
+  code39.ReadRowOf(WidthsOf(BARCODE_CODE39, "ABC"));  // start, A, B, C, stop: 10 runs each
   const struct {
     int last;
     std::vector<int> lastRuns;
   } kCases[] = {{39, {19, 29, 39}}, {38, {19, 29}}};
   for (const auto& [last, lastRuns] : kCases) {
     ContinousOnedUnit fragment;
-    ASSERT_TRUE(family.BuildUnitsFromSegments(context, {.range = {10, last}}, fragment));
+    ASSERT_TRUE(code39.family.BuildUnitsFromSegments(code39.context, {.range = {10, last}}, fragment));
     std::vector<int> ends;
-    for (const int unit : fragment.m_vecUnits) ends.push_back(decoder.Unit(unit).m_nLastRun);
+    for (const int unit : fragment.m_vecUnits) ends.push_back(code39.decoder.Unit(unit).m_nLastRun);
     EXPECT_EQ(ends, lastRuns) << last;
   }
 }
@@ -914,18 +921,13 @@ TEST(RowEngine, TwoOfFiveCharactersFromTheirWideElements) {
       {BF_MATRIX_25, {30, 20, 20, 10, 10}, {3, 5}},  // 6 (N W W N N) scores nothing
   };
   for (const Case& c : kCases) {
-    QCR_CodeArea area(100, 20);
-    QCROnedDecoder decoder(&area);
-    decoder.SetFormat(c.format);
-    const QCRIFragmentDecoder& family = *GetFragmentDecoderForFormat(c.format);
-    const PatternTable table = family.GetPatternTable(false);
-    FragmentContext context{.pDecoder = &decoder, .pTable = &table};
-    context.state = {.nFormat = c.format, .bTwoWidth = true, .nNarrowWidth = 10, .nWideWidth = 30};
+    FamilyContext run(c.format);
+    run.context.state = {.nFormat = c.format, .bTwoWidth = true, .nNarrowWidth = 10, .nWideWidth = 30};
     std::vector<int> widths = c.widths;
     std::vector<int> noEdges(widths.size());
     CharacterReading reading;
     std::vector<int> digits;
-    if (family.DecodeCharacter(context, {widths, noEdges}, reading)) {
+    if (run.family.DecodeCharacter(run.context, {widths, noEdges}, reading)) {
       for (int i = 0; i < reading.unit.CandidateCount(); ++i) digits.push_back(reading.unit.Candidate(i).m_nRow);
       if (c.format == BF_ITF) digits.push_back(reading.secondUnit.Best().m_nRow);
     }
@@ -950,17 +952,12 @@ TEST(RowEngine, IndustrialGuardsAreMatchedOnTheBarsBehindTheLastWideGap) {
       {{30, 10, 30, 10, 10, 70, 10, 10, 10}, -1, -1, 0},  // the bars behind it are too few
   };
   for (const auto& c : kCases) {
-    QCR_CodeArea area(100, 20);
-    QCROnedDecoder decoder(&area);
-    decoder.SetFormat(BF_INDUSTRIAL_25);
-    const QCRIFragmentDecoder& family = *GetFragmentDecoderForFormat(BF_INDUSTRIAL_25);
-    const PatternTable table = family.GetPatternTable(false);
-    FragmentContext context{.pDecoder = &decoder, .pTable = &table};
-    context.state = {.nFormat = BF_INDUSTRIAL_25, .bTwoWidth = true, .nNarrowWidth = 10, .nWideWidth = 30};
+    FamilyContext industrial(BF_INDUSTRIAL_25);
+    industrial.context.state = {.nFormat = BF_INDUSTRIAL_25, .bTwoWidth = true, .nNarrowWidth = 10, .nWideWidth = 30};
     std::vector<int> widths = c.widths;
     std::vector<int> noEdges(widths.size());
     std::vector<OnedPattern> candidates;
-    family.MatchGuardPattern(context, {widths, noEdges}, true, candidates);
+    industrial.family.MatchGuardPattern(industrial.context, {widths, noEdges}, true, candidates);
     const OnedPattern best =
         candidates.empty() ? OnedPattern{.m_nFirstElement = -1, .m_nLastElement = -1} : candidates.front();
     EXPECT_EQ(best.m_nFirstElement, c.first) << c.widths[1] << ' ' << c.widths.size();
