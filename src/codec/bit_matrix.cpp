@@ -21,34 +21,46 @@ bool BitMatrix::setRegion(int left, int top, int regionWidth, int regionHeight) 
   return true;
 }
 
-BitArray BitMatrix::getRow(int y) const {
-  BitArray row(m_width);
+BitArray& BitMatrix::getRow(int y, BitArray& row) const {
+  if (row.getSize() < m_width) row = BitArray(m_width);
   std::copy_n(m_words.begin() + WordIndex(0, y), m_rowSize, row.words().begin());
   return row;
 }
 
+BitArray BitMatrix::getRow(int y) const {
+  BitArray row;
+  getRow(y, row);
+  return row;
+}
+
 void BitMatrix::SetRow(int y, const BitArray& row) {
-  std::ranges::copy(row.words(), m_words.begin() + WordIndex(0, y));
+  std::copy_n(row.words().begin(), m_rowSize, m_words.begin() + WordIndex(0, y));
 }
 
+// Swaps row i with row height - 1 - i, each reversed; an odd height's middle row meets itself and ends reversed.
 void BitMatrix::rotate180() {
-  for (int top = 0, bottom = m_height - 1; top <= bottom; ++top, --bottom) {
-    BitArray topRow = getRow(top);
-    BitArray bottomRow = getRow(bottom);
-    topRow.reverse();
-    bottomRow.reverse();
-    SetRow(top, bottomRow);
-    SetRow(bottom, topRow);
+  BitArray topRow(m_width), bottomRow(m_width);
+  for (int i = 0; i < (m_height + 1) / 2; ++i) {
+    getRow(i, topRow).reverse();
+    getRow(m_height - 1 - i, bottomRow).reverse();
+    SetRow(i, bottomRow);
+    SetRow(m_height - 1 - i, topRow);
   }
 }
 
+// Module (x, y) moves to column height - 1 - y of row x.
 void BitMatrix::rotate90() {
-  transpose();
+  const int newRowSize = (m_height + 31) / 32;
+  std::vector<uint32_t> turned(static_cast<size_t>(newRowSize) * m_width);
   for (int y = 0; y < m_height; ++y) {
-    BitArray row = getRow(y);
-    row.reverse();
-    SetRow(y, row);
+    const int column = m_height - 1 - y;
+    for (int x = 0; x < m_width; ++x) {
+      if (get(x, y)) turned[static_cast<size_t>(x) * newRowSize + (column >> 5)] |= BitMask(column);
+    }
   }
+  std::swap(m_width, m_height);
+  m_rowSize = newRowSize;
+  m_words = std::move(turned);
 }
 
 void BitMatrix::transpose() {

@@ -16,6 +16,7 @@ namespace quorvex::codec {
 class BitMatrix {
  public:
   BitMatrix() = default;
+  // A negative size is taken as 0, an empty matrix, rather than sizing the words from it.
   BitMatrix(int width, int height);
 
   int getWidth() const { return m_width; }
@@ -27,8 +28,12 @@ class BitMatrix {
   void set(int x, int y) { m_words[WordIndex(x, y)] |= BitMask(x); }
   void flip(int x, int y) { m_words[WordIndex(x, y)] ^= BitMask(x); }
 
-  // Sets a rectangle of modules. False, with nothing changed, when it is empty or leaves the matrix.
+  // Sets a rectangle of modules. False, with nothing changed, when it is empty or leaves the matrix. A negative
+  // width or height is refused as well: it sets nothing, and saying it did would report a failure as success.
   bool setRegion(int left, int top, int regionWidth, int regionHeight);
+  // Copies row y word for word into row, which is reused when it holds at least the width and replaced by a new
+  // row of the width otherwise; words of a longer row past the matrix's keep what they held.
+  BitArray& getRow(int y, BitArray& row) const;
   BitArray getRow(int y) const;
 
   void rotate180();

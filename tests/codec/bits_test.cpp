@@ -3,6 +3,7 @@
 #include "codec/bit_matrix.h"
 #include "codec/bit_source.h"
 #include "codec/result.h"
+#include "platform/imaging/matrix.h"
 
 namespace quorvex::codec {
 namespace {
@@ -34,6 +35,45 @@ TEST(BitMatrix, RefusesRegionsThatAreEmptyOrStickOut) {
   EXPECT_TRUE(matrix.get(3, 2));
 }
 
+TEST(BitMatrix, CopiesARowIntoAReusedRowOnlyWhenItIsLongEnough) {
+  BitMatrix matrix(33, 2);
+  matrix.set(32, 0);
+  matrix.set(0, 1);
+  BitArray shortRow(20);
+  EXPECT_EQ(matrix.getRow(0, shortRow).getSize(), 33);
+  EXPECT_TRUE(shortRow.get(32));
+  BitArray longRow(100);
+  longRow.set(90);
+  matrix.getRow(1, longRow);
+  EXPECT_EQ(longRow.getSize(), 100);
+  EXPECT_TRUE(longRow.get(0));
+  EXPECT_FALSE(longRow.get(32));
+  EXPECT_TRUE(longRow.get(90));  // past the copied words
+  EXPECT_FALSE(matrix.isInside(-1, 0));
+  EXPECT_FALSE(matrix.isInside(33, 0));
+  EXPECT_TRUE(matrix.isInside(32, 1));
+}
+
+TEST(BitArray, ReversesAcrossWordsWithNoPaddingBitSet) {
+  BitArray bits(33);
+  bits.set(0);
+  bits.reverse();
+  EXPECT_TRUE(bits.get(32));
+  EXPECT_EQ(bits.words()[0], 0u);
+  EXPECT_EQ(bits.words()[1], 1u);
+}
+
+TEST(BitMatrix, DrawsEachSetModuleAsAScaledSquareOf255) {
+  BitMatrix matrix(3, 2);
+  matrix.set(2, 1);
+  const QVMatrix image = CreateImageFromBitMatrix(matrix, 2);
+  ASSERT_EQ(image.GetCols(), 6);
+  ASSERT_EQ(image.GetRows(), 4);
+  for (int y = 0; y < 4; ++y) {
+    for (int x = 0; x < 6; ++x) EXPECT_EQ(image.at(x, y), x >= 4 && y >= 2 ? 255 : 0) << x << "," << y;
+  }
+}
+
 TEST(BitSource, ReadsAcrossBytesAndNeverPastTheEnd) {
   const uint8_t bytes[] = {0xAB, 0xCD};
   BitSource bits(bytes);
@@ -57,6 +97,12 @@ TEST(BitReader, ReadsEitherBitOrderWithZerosPastTheEnd) {
   EXPECT_TRUE(bits.hasReadPastLastByte());
   bits.seek(2);
   EXPECT_EQ(bits.readLowFirst(2), 0b11);
+}
+
+TEST(ResultPoint, MovesANegativeCoordinateToZeroUnlessAskedToKeepIt) {
+  EXPECT_EQ(ResultPoint(-2.5f, 4.0f), ResultPoint(0.0f, 4.0f));
+  EXPECT_EQ(ResultPoint(-2.5f, 4.0f, true).x, -2.5f);
+  EXPECT_EQ(ResultPoint(3, -1).y, 0.0f);
 }
 
 TEST(ResultPoint, OrdersFinderPatternsWhateverTheirOrder) {
