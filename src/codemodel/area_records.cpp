@@ -33,6 +33,7 @@ void CodeAreaPDF417Info::Transform(const Matrix3& transform, float scale) {
   if (stopPatternFound) QVTransform::CalOperatePts(transform, stopPatternPoints);
   if (minCodewordWidth > 0) minCodewordWidth *= scale;
   if (maxCodewordWidth > 0) maxCodewordWidth *= scale;
+  if (minCodewordWidth > maxCodewordWidth) std::swap(minCodewordWidth, maxCodewordWidth);
 }
 
 void CodeAreaPDF417Info::MeasureCodewordWidths() {

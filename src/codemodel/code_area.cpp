@@ -106,7 +106,8 @@ QVRef<QCR_CodeArea> QCR_CodeArea::CreateTransformed(const Matrix3& transform) co
   mapped->SetVertices(transform.Map(GetVertices()));
   mapped->UpdateAngle();
   const float perimeter = Perimeter(*this);
-  const float scale = perimeter > 0 ? Perimeter(*mapped) / perimeter : 1.0f;
+  const float mappedPerimeter = Perimeter(*mapped);
+  const float scale = perimeter > 0 && !std::isnan(mappedPerimeter) ? mappedPerimeter / perimeter : 1.0f;
   mapped->moduleSize *= scale;
   TransformFamilyRecords(*mapped, transform, scale);
   return mapped;
@@ -124,7 +125,14 @@ bool QCR_CodeArea::IsDistorted() const {
 }
 
 int QCR_CodeArea::GetMaxEdgeLength() const {
-  return MathUtils::round(std::ranges::max(GetEdges(), {}, &QV_LineSegmentEnhanced::GetRealLength).GetRealLength());
+  int length = m_maxEdgeLength.value.load(std::memory_order_relaxed);
+  if (length >= 0) return length;
+  length = 0;
+  for (const QV_LineSegmentEnhanced& edge : GetEdges()) {
+    length = std::max(length, static_cast<int>(edge.GetRealLength() + 0.5f));
+  }
+  m_maxEdgeLength.value.store(length, std::memory_order_relaxed);
+  return length;
 }
 
 std::string QCR_CodeArea::ToString() const {
@@ -137,6 +145,7 @@ std::string QCR_CodeArea::ToString() const {
   return text + tail;
 }
 
+// Lines that do not meet keep their old corner; an area of unknown image size (0 x 0) has no bounds to keep to.
 void QCR_CodeArea::CalcIntersectionsOfEdges() {
   const auto keepInside = [](int value, int size) { return size > 2 ? std::clamp(value, 1, size - 2) : value; };
   for (int i = 0; i < 4; ++i) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <array>
+#include <atomic>
 #include <climits>
 #include <cstdint>
 #include <map>
@@ -37,6 +38,7 @@ class QCR_CodeArea : public QVRegionObject {
 
   // True when a rotation is not enough to straighten the area and it needs a perspective correction.
   bool IsDistorted() const;
+  // The longest edge, rounded; measured once and kept until the vertices change.
   int GetMaxEdgeLength() const;
   int GetAngle() const { return angle; }
   // Sets `angle` to the direction of the quadrilateral.
@@ -120,6 +122,20 @@ class QCR_CodeArea : public QVRegionObject {
  protected:
   // Keeps the vertices inside the image.
   void CalcIntersectionsOfEdges() override;
+  void Init() override { m_maxEdgeLength.value.store(INT_MIN, std::memory_order_relaxed); }
+
+ private:
+  // A copyable cache; atomic because areas held by a located barcode are read from several decode threads.
+  struct CachedLength {
+    std::atomic<int> value{INT_MIN};
+    CachedLength() = default;
+    CachedLength(const CachedLength& other) : value(other.value.load(std::memory_order_relaxed)) {}
+    CachedLength& operator=(const CachedLength& other) {
+      value.store(other.value.load(std::memory_order_relaxed), std::memory_order_relaxed);
+      return *this;
+    }
+  };
+  mutable CachedLength m_maxEdgeLength;
 };
 
 using CodeAreaList = std::vector<QVRef<QCR_CodeArea>>;

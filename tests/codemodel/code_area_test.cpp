@@ -102,6 +102,7 @@ TEST(CodeArea, ScalesOnlyItsOwnFamilysSizesWhenMapped) {
     QCR_CodeArea area = AreaOf(c.families, kLevel);
     area.moduleSize = 3;
     area.pdf417.minCodewordWidth = 20;
+    area.pdf417.maxCodewordWidth = 25;
     area.aztec.moduleSize = 4;
     area.dataMatrix.sides[0].thickness = 5;
     area.qr.finders[0].moduleSize = 3;
@@ -112,6 +113,26 @@ TEST(CodeArea, ScalesOnlyItsOwnFamilysSizesWhenMapped) {
     EXPECT_FLOAT_EQ(doubled->dataMatrix.sides[0].thickness, c.sideThickness) << c.families;
     EXPECT_FLOAT_EQ(doubled->qr.finders[0].moduleSize, c.finderModule) << c.families;
   }
+}
+
+TEST(CodeArea, KeepsItsCodewordWidthsInOrderWhenMapped) {
+  QCR_CodeArea area = AreaOf(family::kPdf417, kLevel);
+  area.pdf417.minCodewordWidth = 30;
+  area.pdf417.maxCodewordWidth = -1;
+  const auto doubled = area.CreateTransformed(Matrix3::Scaling(2, 2));
+  EXPECT_FLOAT_EQ(doubled->pdf417.minCodewordWidth, -1);
+  EXPECT_FLOAT_EQ(doubled->pdf417.maxCodewordWidth, 60);
+}
+
+// The longest edge is measured once; only new vertices measure it again.
+TEST(CodeArea, KeepsItsLongestEdgeUntilItsVerticesChange) {
+  QCR_CodeArea area = AreaOf(family::kOneD, kLevel);
+  EXPECT_EQ(area.GetMaxEdgeLength(), 199);
+  area.SetEdge(0, QV_LineSegmentEnhanced({100, 100}, {400, 100}));
+  EXPECT_EQ(area.GetMaxEdgeLength(), 199);
+  EXPECT_EQ(QCR_CodeArea(area).GetMaxEdgeLength(), 199);
+  area.SetVertices({{{100, 100}, {400, 100}, {400, 160}, {100, 160}}});
+  EXPECT_EQ(area.GetMaxEdgeLength(), 300);
 }
 
 // The marks record follows the area into another image: its points map, its sizes scale and truncate; mapped back,
