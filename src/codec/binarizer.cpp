@@ -138,6 +138,9 @@ struct ColumnStatistics {
   std::vector<uint16_t> partSums;
 };
 
+// Each block's extremes are taken over all its rows, a band of rows at a time, sixteen columns at once. Stopping a
+// block's extremes at its first row of enough contrast gives the same black point: the mean still takes every pixel,
+// and a range that has passed the uniform limit stays past it.
 class BlockThresholder {
  public:
   BlockThresholder(const QVMatrix& source, int shift)
@@ -155,34 +158,50 @@ class BlockThresholder {
   // Where blocks overlap, a pixel is black when either block finds it so. Rows of the last block that the block
   // before it has already written are added to, the others written anew.
   QVMatrix Binarize() const {
-    const int width = m_columns.length;
-    QVMatrix binary = QVMatrix::Uninitialized(m_rows.length, width);
-    std::vector<uint8_t> thresholdRow(width);
-    uint8_t* const thresholds = thresholdRow.data();
-    const std::vector<int> sums = SumBlackPoints();
+    QVMatrix binary = QVMatrix::Uninitialized(m_rows.length, m_columns.length);
     int written = 0;
+    ForEachRow([&](int y, const uint8_t* pixels, const uint8_t* thresholds) {
+      uint8_t* out = binary.ptr(y);
+      if (y < written) {
+        for (int x = 0; x < m_columns.length; ++x) out[x] |= pixels[x] <= thresholds[x] ? kInk : kPaper;
+      } else {
+        for (int x = 0; x < m_columns.length; ++x) out[x] = pixels[x] <= thresholds[x] ? kInk : kPaper;
+      }
+      written = std::max(written, y + 1);
+    });
+    return binary;
+  }
+
+  // The same straight into bits, which start clear and are only ever set.
+  BitMatrix BinarizeToBits() const {
+    BitMatrix bits(m_columns.length, m_rows.length);
+    ForEachRow([&](int y, const uint8_t* pixels, const uint8_t* thresholds) {
+      for (int x = 0; x < m_columns.length; ++x) {
+        if (pixels[x] <= thresholds[x]) bits.set(x, y);
+      }
+    });
+    return bits;
+  }
+
+ private:
+  // Hands each image row of each row of blocks on with the thresholds of its pixels: within a row of blocks, the
+  // larger of two overlapping blocks' thresholds, so that a pixel either block finds black is black.
+  template <typename Write>
+  void ForEachRow(Write write) const {
+    std::vector<uint8_t> thresholds(m_columns.length);
+    const std::vector<int> sums = SumBlackPoints();
     for (int blockY = 0; blockY < m_rows.count; ++blockY) {
-      std::ranges::fill(thresholdRow, 0);
+      std::ranges::fill(thresholds, 0);
       for (int blockX = 0; blockX < m_columns.count; ++blockX) {
         const uint8_t threshold = CalcThreshold(sums, blockX, blockY);
         const int left = m_columns.Offset(blockX), right = left + m_columns.size;
         for (int x = left; x < right; ++x) thresholds[x] = std::max(thresholds[x], threshold);
       }
-      for (int y = m_rows.Offset(blockY); y < m_rows.Offset(blockY) + m_rows.size; ++y) {
-        const uint8_t* pixels = m_source.ptr(y);
-        uint8_t* out = binary.ptr(y);
-        if (y < written) {
-          for (int x = 0; x < width; ++x) out[x] |= pixels[x] <= thresholds[x] ? kInk : kPaper;
-        } else {
-          for (int x = 0; x < width; ++x) out[x] = pixels[x] <= thresholds[x] ? kInk : kPaper;
-        }
-      }
-      written = m_rows.Offset(blockY) + m_rows.size;
+      const int top = m_rows.Offset(blockY);
+      for (int y = top; y < top + m_rows.size; ++y) write(y, m_source.ptr(y), thresholds.data());
     }
-    return binary;
   }
 
- private:
   uint8_t CalcBlackPoint(const ColumnStatistics& band, int blockX, int blockY) const {
     int minimum = 255, maximum = 0;
     int64_t sum = 0;
@@ -252,20 +271,29 @@ BitMatrix Binarizer::Deliver(const QVMatrix& binaryImage) {
   return {};
 }
 
-std::optional<BitArray> GlobalHistogramBinarizer::getBlackRow(int y) {
+BitArray& Binarizer::PrepareRow(BitArray& row) const {
+  if (row.getSize() >= m_source.GetCols()) {
+    row.clear();
+  } else {
+    row = BitArray(m_source.GetCols());
+  }
+  return row;
+}
+
+bool GlobalHistogramBinarizer::getBlackRow(int y, BitArray& row) {
   const int width = m_source.GetCols();
   const uint8_t* pixels = m_source.ptr(y);
+  PrepareRow(row);
   Histogram histogram{};
   CountPixels(pixels, 0, width, histogram);
   const auto blackPoint = EstimateBlackPoint(histogram);
-  if (!blackPoint) return std::nullopt;
+  if (!blackPoint) return false;
 
-  BitArray row(width);
   for (int x = 1; x < width - 1; ++x) {
     const int sharpened = (4 * pixels[x] - pixels[x - 1] - pixels[x + 1]) >> 1;
     if (sharpened < *blackPoint) row.set(x);
   }
-  return row;
+  return true;
 }
 
 BitMatrix GlobalHistogramBinarizer::getBlackMatrix() {
@@ -289,13 +317,22 @@ HybridBinarizer::HybridBinarizer(const QVMatrix& source, int shift, bool keepIma
     : GlobalHistogramBinarizer(source, keepImage) {
   shift = ChooseBlockShift(source, shift);
   const bool tooSmallForBlocks = std::max(source.GetCols(), source.GetRows()) < kNeighbourhood << shift;
-  m_blackMatrix = tooSmallForBlocks ? GlobalHistogramBinarizer::getBlackMatrix()
-                                    : Deliver(BlockThresholder(source, shift).Binarize());
+  if (tooSmallForBlocks) {
+    m_blackMatrix = GlobalHistogramBinarizer::getBlackMatrix();
+    return;
+  }
+  const BlockThresholder thresholder(source, shift);
+  if (keepImage) {
+    Deliver(thresholder.Binarize());
+  } else {
+    m_blackMatrix = thresholder.BinarizeToBits();
+  }
 }
 
-std::optional<BitArray> HybridBinarizer::getBlackRow(int y) {
-  if (m_blackMatrix.empty()) return std::nullopt;
-  return m_blackMatrix.getRow(y);
+bool HybridBinarizer::getBlackRow(int y, BitArray& row) {
+  if (m_blackMatrix.empty()) return false;
+  m_blackMatrix.getRow(y, row);
+  return true;
 }
 
 std::unique_ptr<Binarizer> HybridBinarizer::createBinarizer(const QVMatrix& source) const {
@@ -306,12 +343,12 @@ BinarizerToNothing::BinarizerToNothing(const QVMatrix& source, bool keepImage) :
   if (keepImage) Deliver(BlackBelow(source, kFixedThreshold));
 }
 
-std::optional<BitArray> BinarizerToNothing::getBlackRow(int y) {
-  BitArray row(m_source.GetCols());
-  for (int x = 1; x < row.getSize() - 1; ++x) {
+bool BinarizerToNothing::getBlackRow(int y, BitArray& row) {
+  PrepareRow(row);
+  for (int x = 1; x < m_source.GetCols() - 1; ++x) {
     if (m_source.at(x, y) < kFixedThreshold) row.set(x);
   }
-  return row;
+  return true;
 }
 
 BitMatrix BinarizerToNothing::getBlackMatrix() {

@@ -1,7 +1,6 @@
 #pragma once
 
 #include <memory>
-#include <optional>
 
 #include "codec/bit_matrix.h"
 #include "platform/imaging/matrix.h"
@@ -14,7 +13,9 @@ class Binarizer {
  public:
   virtual ~Binarizer() = default;
 
-  virtual std::optional<BitArray> getBlackRow(int y) = 0;
+  // Fills `row` with the black pixels of image row y; false when there are none to tell. A row that holds at least
+  // the width is cleared and reused, any other is replaced by a new row of the width.
+  virtual bool getBlackRow(int y, BitArray& row) = 0;
   virtual BitMatrix getBlackMatrix() = 0;  // Empty when the image has no black point.
   virtual std::unique_ptr<Binarizer> createBinarizer(const QVMatrix& source) const = 0;
   QVMatrix getBinaryImage() const { return m_binaryImage; }
@@ -24,6 +25,8 @@ class Binarizer {
 
   // Keeps the binary image and returns an empty matrix, or returns it as bits.
   BitMatrix Deliver(const QVMatrix& binaryImage);
+  // The given row, cleared, when it is long enough; a new one of the width otherwise.
+  BitArray& PrepareRow(BitArray& row) const;
 
   QVMatrix m_source;
   bool m_keepImage;
@@ -35,7 +38,7 @@ class GlobalHistogramBinarizer : public Binarizer {
  public:
   explicit GlobalHistogramBinarizer(const QVMatrix& source, bool keepImage = false) : Binarizer(source, keepImage) {}
 
-  std::optional<BitArray> getBlackRow(int y) override;
+  bool getBlackRow(int y, BitArray& row) override;
   BitMatrix getBlackMatrix() override;
   std::unique_ptr<Binarizer> createBinarizer(const QVMatrix& source) const override;
 };
@@ -46,7 +49,7 @@ class HybridBinarizer : public GlobalHistogramBinarizer {
  public:
   HybridBinarizer(const QVMatrix& source, int shift, bool keepImage);
 
-  std::optional<BitArray> getBlackRow(int y) override;
+  bool getBlackRow(int y, BitArray& row) override;
   BitMatrix getBlackMatrix() override { return m_blackMatrix; }
   std::unique_ptr<Binarizer> createBinarizer(const QVMatrix& source) const override;
 
@@ -59,7 +62,7 @@ class BinarizerToNothing : public Binarizer {
  public:
   BinarizerToNothing(const QVMatrix& source, bool keepImage);
 
-  std::optional<BitArray> getBlackRow(int y) override;
+  bool getBlackRow(int y, BitArray& row) override;
   BitMatrix getBlackMatrix() override;
   std::unique_ptr<Binarizer> createBinarizer(const QVMatrix& source) const override;
 };

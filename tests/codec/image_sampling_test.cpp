@@ -37,13 +37,46 @@ TEST(Binarizer, HybridFollowsShadingInViewsOfAnyShape) {
   }
 }
 
+// Bits made straight from the thresholds are the binary image's, also where the last blocks overlap.
+TEST(Binarizer, HybridBitsAndBinaryImageAgree) {
+  QVMatrix noise(77, 93);
+  uint32_t state = 12345;
+  for (int y = 0; y < noise.GetRows(); ++y) {
+    for (int x = 0; x < noise.GetCols(); ++x) {
+      state = state * 1103515245 + 12345;
+      noise.at(x, y) = static_cast<uint8_t>((state >> 16) % 256 * (x + 40) / 133);
+    }
+  }
+  for (int shift : {2, 3}) {
+    EXPECT_EQ(HybridBinarizer(noise, shift, false).getBlackMatrix(),
+              CreateBitMatrixFromImage(HybridBinarizer(noise, shift, true).getBinaryImage()))
+        << shift;
+  }
+}
+
+TEST(Binarizer, RowsReuseALongEnoughRowAndNeverBlackenTheirEnds) {
+  QVMatrix image(1, 6, 99);
+  image.at(3, 0) = 100;
+  BitArray row(64);
+  row.set(40);
+  ASSERT_TRUE(BinarizerToNothing(image, false).getBlackRow(0, row));
+  EXPECT_EQ(row.getSize(), 64);
+  EXPECT_FALSE(row.get(40));
+  const std::array expected{false, true, true, false, true, false};
+  for (int x = 0; x < 6; ++x) EXPECT_EQ(row.get(x), expected[x]) << x;
+  BitArray shortRow(2);
+  ASSERT_TRUE(BinarizerToNothing(image, false).getBlackRow(0, shortRow));
+  EXPECT_EQ(shortRow.getSize(), 6);
+}
+
 TEST(Binarizer, SmallImagesGetOneBlackPointOrNone) {
   const QVMatrix board = ShadedBoard(30, 30, 10);
   ExpectBoard(HybridBinarizer(board, 0, false).getBlackMatrix(), board);
   const QVMatrix flat(30, 30, 10);
   EXPECT_TRUE(HybridBinarizer(flat, 0, false).getBlackMatrix().empty());
   ExpectBoard(HybridBinarizer(flat, 0, true).createBinarizer(board)->getBlackMatrix(), board);
-  EXPECT_FALSE(GlobalHistogramBinarizer(flat).getBlackRow(0));
+  BitArray row;
+  EXPECT_FALSE(GlobalHistogramBinarizer(flat).getBlackRow(0, row));
   EXPECT_TRUE(HybridBinarizer({}, 3, true).getBinaryImage().empty());
 }
 
