@@ -4,6 +4,7 @@
 #include <array>
 #include <bit>
 #include <opencv2/core/hal/intrin.hpp>
+#include <optional>
 #include <vector>
 
 namespace quorvex::codec {
