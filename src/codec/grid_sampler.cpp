@@ -60,8 +60,9 @@ SampledGrid SampleGrid(const GridImages& images, QVMatrix& moduleImage, int dime
   std::vector<QVPointF> centres;
   centres.reserve(static_cast<size_t>(dimensionX) * dimensionY);
   for (int y = block.y; y < block.Bottom(); ++y) {
-    for (int x = block.x; x < block.Right(); ++x) centres.push_back(transform.Map(ToFloat(QVPoint(x, y)) + kHalfPixel));
+    for (int x = block.x; x < block.Right(); ++x) centres.push_back(ToFloat(QVPoint(x, y)) + kHalfPixel);
   }
+  QVTransform::QVPerspectiveTransform(transform, centres);
   if (!CheckAndNudgePoints(images.binary, centres, options.noHalf, options.markOutside)) return {};
 
   SampledGrid grid;
@@ -79,6 +80,8 @@ SampledGrid SampleGrid(const GridImages& images, QVMatrix& moduleImage, int dime
     }
   }
 
+  // A caller that rates a matrix of its own against these grey values, or a whole symbol sampled block by block,
+  // asks for no score here and rates it afterwards with CalcModuleContrastScore.
   if (options.target) grid.bits = bits;
   if (options.score && !moduleImage.empty()) grid.score = CalcModuleContrastScore(moduleImage, bits);
   return grid;

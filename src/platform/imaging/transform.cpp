@@ -244,6 +244,10 @@ void CalOperatePts(const Matrix3& operate, std::span<QVPoint> points) {
   for (QVPoint& point : points) point = operate.Map(point);
 }
 
+void QVPerspectiveTransform(const Matrix3& transform, std::span<QVPointF> points) {
+  for (QVPointF& point : points) point = transform.Map(point);
+}
+
 std::optional<Matrix3> GetPerspectiveTransform(const QuadPointsF& source, const QuadPointsF& target) {
   if (HasCollinearCorners(source) || HasCollinearCorners(target)) return std::nullopt;
   Matrix3 map = FromUnitSquare(target) * FromUnitSquare(source).Inverted();

@@ -57,6 +57,8 @@ inline void AddPrespectiveMatToOperateMat(Matrix3& operate, const Matrix3& warp)
 
 // Maps the points in place, rounding to the nearest pixel.
 void CalOperatePts(const Matrix3& operate, std::span<QVPoint> points);
+// Maps a whole list of points in place, in one pass.
+void QVPerspectiveTransform(const Matrix3& transform, std::span<QVPointF> points);
 
 // The map of source[i] onto target[i]; nothing when three points of either quadrilateral lie on a line.
 std::optional<Matrix3> GetPerspectiveTransform(const QuadPointsF& source, const QuadPointsF& target);
