@@ -22,7 +22,7 @@ std::string BracketedInOrder(std::vector<std::string> names) {
 // A list that a mode depends on may be left out, but not given empty.
 template <class List>
 ParameterStatus CheckNotEmpty(bool isNeeded, const std::optional<List>& list, const char* key) {
-  if (isNeeded && list && list->empty()) return {kJsonValueInvalid, key, "The list must not be empty."};
+  if (isNeeded && list && list->empty()) return {kJsonValueInvalid, key};
   return {};
 }
 
@@ -87,7 +87,8 @@ void BindSetter(KeyTable& keys, DeblurModeSetting& setting) {
     return setting.modelNames && setting.modelNames->empty() ? Json::Value(Json::arrayValue) : write(writeAll);
   };
   keys.BindInt("Level", setting.level, kMinLevel, kMaxLevel);
-  keys.BindOptionalArray(kMethodsKey, setting.methods);
+  // Given methods are written even when the list is empty (as null), and without writeAll.
+  keys.BindOptionalArray(kMethodsKey, setting.methods).isGiven = [&setting] { return setting.methods.has_value(); };
   keys.AddCheck(
       [&setting] { return CheckNotEmpty(setting.mode == DM_NEURAL_NETWORK, setting.modelNames, ModelNameArrayKey); });
   keys.AddCheck([&setting] { return CheckNotEmpty(setting.mode == DM_DEEP_ANALYSIS, setting.methods, kMethodsKey); });

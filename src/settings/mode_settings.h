@@ -50,6 +50,8 @@ class DeblurModeSetting {
   DeblurMode GetMode() const { return mode; }
   // The setting's own model names, else all built-in ones.
   std::vector<std::string> GetModelNames() const;
+  // Binds the models in effect and wraps them at once, while the template is set up on one thread, so that the
+  // tasks that share this setting read the wrapper lists without a lock.
   void BindModels(const QV_QPWParameter* parameters, uint64_t formats);
   const std::vector<QVRef<QCR_DeblurModelWrapper>>& GetDeblurModelWrappers() const { return m_deblurModels; }
   const std::vector<QVRef<QCR_CTCModelWrapper>>& GetCTCModelWrappers() const { return m_ctcModels; }

@@ -12,8 +12,10 @@
 #include "platform/core/log.h"
 #include "platform/params/barcode_format_setting.h"
 #include "platform/params/image_parameter.h"
+#include "platform/params/key_table.h"
 #include "quorvex/simplified_settings.h"
 #include "quorvex/status.h"
+#include "settings/mode_settings.h"
 #include "settings/model_wrappers.h"
 #include "settings/registration.h"
 #include "settings/stages.h"
@@ -160,6 +162,22 @@ TEST(Template, ResourceNamesAreTheModelsOfTheTasksFormats) {
     ASSERT_EQ(loaded.status, kOk) << c.keys;
     EXPECT_EQ(loaded.GetTask().GetResourceNames(), c.names) << c.keys;
   }
+}
+
+// A deblur mode writes what it was given: methods given empty come back as null, also without writeAll.
+TEST(DeblurModeSetting, WritesBackWhatItWasGiven) {
+  const auto written = [](const char* json, bool writeAll) {
+    DeblurModeSetting setting;
+    EXPECT_FALSE(ReadValue(Parse(json), setting).Failed()) << json;
+    return WriteValue(setting, DeblurModeSetting(), writeAll);
+  };
+  EXPECT_EQ(written(R"({"Mode": "DM_SMOOTHING"})", false), Parse(R"({"Mode": "DM_SMOOTHING"})"));
+  EXPECT_EQ(written(R"({"Mode": "DM_SMOOTHING"})", true),
+            Parse(R"({"Mode": "DM_SMOOTHING", "ModelNameArray": null, "Level": 4, "Methods": null})"));
+  EXPECT_EQ(written(R"({"Mode": "DM_SMOOTHING", "Methods": []})", false),
+            Parse(R"({"Mode": "DM_SMOOTHING", "Methods": null})"));
+  EXPECT_EQ(written(R"({"Mode": "dm_deep_analysis", "Methods": ["TwoDGeneral", "TwoDGeneral"]})", false),
+            Parse(R"({"Mode": "DM_DEEP_ANALYSIS", "Methods": ["TwoDGeneral", "TwoDGeneral"]})"));
 }
 
 TEST(FormatSpecification, AFreshOneWritesItsDefaultsOnlyWhenEveryKeyIsAsked) {
@@ -463,6 +481,10 @@ TEST(Template, ErrorsShowTheRefusedValueAndWhatIsMissing) {
       {FileWithTask(R"("TextResultOrderModes": [])"),
        task + "TextResultOrderModes: The value is invalid or out of range. The value: []"},
       {FileWithTask(R"("SectionArray": [{"StageArray": []}])"), task + "SectionArray[0].Section: The key is missing."},
+      // An empty list that a mode needs is refused with the plain text of its code.
+      {FileWithTask(R"("SectionArray": [{"Section": "BarcodeDecoding", "StageArray": [{"Stage": "DecodeBarcodes",
+          "DeblurModes": [{"Mode": "DM_NEURAL_NETWORK", "ModelNameArray": []}]}]}])"),
+       task + "SectionArray[0].StageArray[0].DeblurModes[0].ModelNameArray: " + QC_GetErrorString(kJsonValueInvalid)},
       {FileWithTask(R"("SectionArray": {"Section": "BarcodeDecoding"})"),
        task + "SectionArray: " + QC_GetErrorString(kJsonTypeInvalid)},
   };

@@ -172,7 +172,9 @@ Json::Value KeyTable::Write(const KeyTable& reference, bool writeAll) const {
   Json::Value object(Json::objectValue);
   for (size_t index = 0; index < m_keys.size(); ++index) {
     const Key& key = m_keys[index];
-    if (key.output == Output::WhenChanged && !writeAll && key.write(true) == reference.m_keys[index].write(true))
+    const bool given = key.isGiven && key.isGiven();
+    if (key.output == Output::WhenChanged && !writeAll && !given &&
+        key.write(true) == reference.m_keys[index].write(true))
       continue;
     Json::Value value = WriteOver(key, reference.m_keys[index], writeAll);
     if (key.output != Output::WhenNotEmpty || !IsEmptyValue(value)) object[key.name] = std::move(value);

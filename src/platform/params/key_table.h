@@ -36,6 +36,8 @@ class KeyTable {
     Writer write;
     Output output = Output::WhenChanged;
     const char* olderName = nullptr;  // read when `name` is absent, never written
+    // When it says so, the key is written even where its value is that of the twin setting.
+    std::function<bool()> isGiven{};
   };
 
   // Keys are read in the order in which they are bound. The returned entry is valid until the next one is bound.
@@ -109,7 +111,8 @@ class UnknownKeyRecord {
 // Stores a value that lies in min..max and refuses any other.
 int CommonIntSetter(int& member, int value, int min, int max = INT_MAX);
 
-// Calls `read` for each element of a JSON array, and stops at the first error.
+// Calls `read` for each element of a JSON array, and stops at the first error. The error names the element's own
+// path and value, so that the template's author finds the refused element among the others.
 ParameterStatus ForEachElement(const Json::Value& array, const KeyTable::Reader& read);
 
 // Conversions between JSON and the three kinds of element: texts, enumerators and value settings.
