@@ -108,13 +108,15 @@ CellMeasure MeasuredCell(int ambiguous) {
 // Edges of one candidate column are seeded in order of their scores up to the first that a one-module element
 // resolved: here edge 0 is seeded and edge 1 ends the seeding, so that edges 7 and 8 are reached only by growing from
 // edge 6. With edge 6 ambiguous that gives one chain; with edge 7 ambiguous two, of which only the heavier is of row
-// 0's cluster: 3 votes (1.47 x 1.21 + 1.5 after rescaling).
+// 0's cluster: 3 votes (1.47 x 1.21 + 1.5 after rescaling). The one-module elements are 1, 2, 4 and 5, this one also
+// with edge 6 ambiguous: at most 1.6 modules (13 pixels) from its first to its last candidate, 8.5 between middles.
 TEST(PDF417CodewordCandidates, SeedsEdgesUpToTheFirstThatAOneModuleElementResolved) {
   struct Case {
     int ambiguous;
     size_t complete;  // candidates
+    std::vector<float> oneModuleSpaces;
   };
-  const Case kCases[] = {{6, 1}, {7, 2}};
+  const Case kCases[] = {{6, 1, {10, 8.5f}}, {7, 2, {10, 10}}};
   for (const Case& c : kCases) {
     const CellMeasure cell = MeasuredCell(c.ambiguous);
     const ModuleTable modules = MakeModuleTable(10);
@@ -126,6 +128,8 @@ TEST(PDF417CodewordCandidates, SeedsEdgesUpToTheFirstThatAOneModuleElementResolv
     ASSERT_EQ(votes.votes().size(), 1u) << c.ambiguous;
     EXPECT_EQ(votes.votes()[0].value, 100) << c.ambiguous;
     EXPECT_EQ(votes.votes()[0].count, 3) << c.ambiguous;
+    EXPECT_EQ(widths.bars, (std::vector<float>{10, 10})) << c.ambiguous;
+    EXPECT_EQ(widths.spaces, c.oneModuleSpaces) << c.ambiguous;
   }
 }
 
