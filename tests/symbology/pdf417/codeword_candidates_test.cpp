@@ -133,6 +133,22 @@ TEST(PDF417CodewordCandidates, SeedsEdgesUpToTheFirstThatAOneModuleElementResolv
   }
 }
 
+// With edge 8 at 185 or 195, 5 and 6 modules from edge 7 and each 5 pixels off, the two candidates weigh the same; the
+// first (165 pixels wide) is the best, and the mismatch is taken from it.
+TEST(PDF417CodewordCandidates, MeasuresTheMismatchOnTheFirstOfTheHeaviestCandidates) {
+  CellMeasure cell = MeasuredCell(-1);
+  cell.edgeCandidates[8] = {185, 195};
+  const ModuleTable modules = MakeModuleTable(10);
+  OneModuleWidths widths;
+  codec::pdf417::BarcodeValue votes;
+  std::vector<int> edges;
+  float mismatch = -1;
+  BuildCodewordCandidates({&cell, &modules, 10, 171, 260, 0, 0.0f}, widths,
+                          {.votes = &votes, .edges = &edges, .mismatch = &mismatch});
+  EXPECT_EQ(edges.size(), 2u * (kCellEdges + 1));
+  EXPECT_FLOAT_EQ(mismatch, 6);
+}
+
 // The only seed is edge 0, sharpest and of eight candidate columns, so that it weighs 1 - 7 x 0.15 = -0.05 and so
 // does all that grows from it. Edge 1 gives two hypotheses, 2 modules to 50 and 3 to 58; from them edge 2 is reached at
 // 80 and at 78, both 5 modules from the seed. The two are joined at the heavier one (-0.04 against -0.05) by their
