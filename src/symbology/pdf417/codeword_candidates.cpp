@@ -83,6 +83,7 @@ class CandidateBuilder {
   std::vector<CodewordCandidatesCandidate> Build();
 
  private:
+  // A column outside the cell, as the one before a candidate at column 0, has no slope.
   float Gradient(int column) const {
     if (column < 0 || column >= static_cast<int>(m_gradient.size())) return 0;
     return m_gradient[column];
@@ -131,9 +132,12 @@ bool CandidateBuilder::Seed() {
     const int f = static_cast<int>(list.front() + back);
     const int l = static_cast<int>(list.back() + back);
     if (f >= capacity || l + 1 >= capacity) return false;
+    // A flat last candidate is measured against a slope of 1, as a flat edge is when its weight is taken: a slope of
+    // 0 would give no score at all.
     const float steepness = std::abs(Gradient(l)) > 0 ? std::abs(Gradient(l)) : 1.0f;
     const float sharpness =
         std::min(std::abs(Gradient(l) - Gradient(l + 1)), std::abs(Gradient(f) - Gradient(f - 1))) / steepness;
+    // With every rising edge empty there is no longest list; a list of its own is then measured against one entry.
     const float longest = static_cast<float>(std::max(m_longestRising, 1));
     scores[u] = sharpness * 30 + static_cast<float>(m_longestRising - n + 1) / longest * 70;
   }
@@ -173,9 +177,11 @@ bool CandidateBuilder::Seed() {
   std::array<int, kCellEdges> order{};
   std::iota(order.begin(), order.end(), 0);
   std::ranges::stable_sort(order, [&](int a, int b) { return scores[a] > scores[b]; });
+  // The seeds end at the best edge that a one-module element already resolved, and at the first edge that is not sure,
+  // unless nothing was resolved and it is the best.
   for (size_t k = 0; k < order.size(); ++k) {
     const int edge = order[k];
-    if (m_resolved[edge]) continue;
+    if (m_resolved[edge]) break;
     if (scores[edge] < kSureScore && !(k == 0 && !foundOneModule)) break;
     const std::vector<float>& list = m_lists[edge];
     const int n = static_cast<int>(list.size());
@@ -291,12 +297,17 @@ void CandidateBuilder::Merge(const Step& step, int next, int list) {
       const float wb = positions[b].weight;
       const int heavier = wb <= wa ? a : b;
       const int lighter = heavier == a ? b : a;
-      // The first of the pair pulls the joined position towards itself by its weight ratio: a heavier second one
-      // (ratio 0) keeps its own.
-      const int ratio = wb > 0 ? static_cast<int>(wa / wb) : 0;
+      // The first of the pair pulls the joined position towards itself by its whole weight ratio: a heavier second
+      // one (ratio 0) keeps its own. Weights may fall below 0 (a seed of many candidates, a residual over a module),
+      // and so may the ratio. A weightless second one leaves the first's position, where a growing ratio tends; a
+      // ratio of -1 defines no mean, and the position stays.
       m_suppressed.push_back({step.seed, next, lighter, step.leftward});
-      positions[heavier].x =
-          (static_cast<float>(ratio) * positions[a].x + positions[b].x) / static_cast<float>(ratio + 1);
+      if (wb == 0) {
+        positions[heavier].x = positions[a].x;
+      } else if (const int ratio = static_cast<int>(wa / wb); ratio != -1) {
+        positions[heavier].x =
+            (static_cast<float>(ratio) * positions[a].x + positions[b].x) / static_cast<float>(ratio + 1);
+      }
       m_notes.push_back({{step.seed, next, heavier, step.leftward}, lighter});
     }
   }
@@ -546,6 +557,7 @@ std::vector<CodewordCandidatesCandidate> CompleteShortCandidates(
       if (count <= kMinSplit) break;
       if (index + 1 >= static_cast<int>(candidate.edges.size())) continue;
       const int end = static_cast<int>(static_cast<float>(candidate.edges[index + 1]) - w);
+      // Each split moves on by a module, at least a column: a module narrower than a pixel would never move on.
       for (int p = static_cast<int>(static_cast<float>(candidate.edges[index]) + w); p < end;
            p = std::max(p + 1, static_cast<int>(static_cast<float>(p) + w))) {
         std::vector<int> counts = candidate.counts;
@@ -611,6 +623,7 @@ void BuildCodewordCandidates(const CandidateRequest& request, OneModuleWidths& w
   for (const CodewordCandidatesCandidate& candidate : candidates) {
     if (out.votes && IsRowCodewordPattern(candidate.counts, request.row)) {
       const codec::pdf417::CodewordEntry entry = LookUp(candidate.counts);
+      // A pattern that neither it nor its nearest symbol finds in the tables is no codeword to vote for.
       if (entry.value >= 0) {
         const int count = std::max(kMinVote, static_cast<int>(candidate.weight));
         out.votes->addVotes(entry.value, count, entry.pattern, out.corners);

@@ -72,7 +72,8 @@ void UpdateQuad(QCR_CodeArea& area, const QVMatrix& source, const QuadUpdate& u)
     }
   }
   if (u.bottomEdgeY <= 0) return;
-  const QVPoint bottom = MapToSource(u.toSource, {(p[2].x + p[3].x) / 2, static_cast<float>(u.bottomEdgeY)});
+  // The bottom's middle keeps its fraction; only the moved sides are taken at whole pixels.
+  const QVPoint bottom = RoundPoint(u.toSource.Map(QVPointF{(p[2].x + p[3].x) / 2, static_cast<float>(u.bottomEdgeY)}));
   area.MutableEdge(2).TranslateToPoint(bottom, Alignment::Middle);
   area.imageWidth = source.GetCols();
   area.imageHeight = source.GetRows();

@@ -92,7 +92,7 @@ void PDF417Deblur::VoteColumnCount(float narrowest, float widest) {
   }
   const float reference = ReferenceCodewordWidth(narrowest, widest, m_codewordWidth);
   int measured = m_columnCount;
-  // A width of nothing measures no count.
+  // A width of nothing measures no count: the span over it would be an infinity, which no count holds.
   if (reference != 0 && m_codewordWidth != 0) {
     const float span = m_rightX - m_leftX;
     const int byVotedWidth = static_cast<int>(span / m_codewordWidth + 0.5f);

@@ -158,7 +158,10 @@ QVRef<codec::Result> MakeMicroDeblurredResult(const MicroDeblurredSymbol& micro,
   QVRef<codec::Result> result = MakeStackedAreaResult(read, area, scale, BF_MICRO_PDF417);
   const std::optional<MicroVariant> variant =
       LookupMicroPDF417Variant(MicroDataColumns(read.columnCount), read.rowCount, compositeA);
-  if (variant) result->moduleMatrix = RenderMicroPDF417BitMatrix(read.symbol.codewords, *variant, read.rowCount);
+  if (variant) {
+    result->moduleMatrix =
+        RenderMicroPDF417BitMatrix(read.symbol.codewords, *variant, read.rowCount, &read.symbol.votes);
+  }
   return result;
 }
 

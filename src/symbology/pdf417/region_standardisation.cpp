@@ -103,6 +103,8 @@ std::optional<StandardRegion> RotateRegionImage(const StandardRegion& crop, int 
     Matrix3 rotation;
     const Interpolation interpolation = crop.image.IsBinary() ? Interpolation::Nearest : Interpolation::Linear;
     turned.image = QVTransform::Rotate(crop.image, degrees, interpolation, &rotation);
+    // Corners and points follow the pixels through the rotation's own matrix, which turns about the middle pixel,
+    // ((width - 1) / 2, (height - 1) / 2); turned about (width / 2, height / 2) they would lie up to half a pixel off.
     turned.corners = rotation.Map(crop.corners);
     MovePoints(points, [&](QVPointF point) { return rotation.Map(point); });
   } else {

@@ -1,5 +1,7 @@
 #include "symbology/pdf417/renderer.h"
 
+#include <algorithm>
+
 namespace quorvex::codec::pdf417 {
 namespace {
 
@@ -13,9 +15,17 @@ class RowWriter {
     }
   }
 
-  void write(const CodewordEntry& entry) {
-    write(entry.pattern > 0 ? entry.pattern : PDF417CodewordDecoder::lookupPattern(entry.value, m_cluster),
-          kCodewordModules);
+  // A pattern of 0 was not read; a negative one marks votes that only count against others. Neither holds modules,
+  // so such a codeword is drawn as `cell` read the same value, else from the tables in the row's cluster.
+  void write(const CodewordEntry& entry, const BarcodeValue* cell = nullptr) {
+    int pattern = entry.pattern;
+    if (pattern <= 0 && cell) {
+      const std::vector<const BarcodeValue::Votes*> offered = cell->getValue();
+      const auto same = std::ranges::find(offered, entry.value, &BarcodeValue::Votes::value);
+      if (same != offered.end()) pattern = (*same)->pattern;
+    }
+    if (pattern <= 0) pattern = PDF417CodewordDecoder::lookupPattern(entry.value, m_cluster);
+    write(pattern, kCodewordModules);
   }
 
   void write(RapKind kind, int firstAddress) { write(RowAddressPattern(kind, firstAddress + m_row), kRapModules); }
@@ -45,7 +55,8 @@ BitMatrix RenderPDF417BitMatrix(const CodewordList& codewords, const BarcodeMeta
   return matrix;
 }
 
-BitMatrix RenderMicroPDF417BitMatrix(const CodewordList& codewords, const MicroVariant& variant, int rows) {
+BitMatrix RenderMicroPDF417BitMatrix(const CodewordList& codewords, const MicroVariant& variant, int rows,
+                                     const BarcodeMatrix* candidates) {
   const int addressColumns = 2 + variant.hasCentreColumn();
   BitMatrix matrix(variant.dataColumns * kCodewordModules + addressColumns * kRapModules + 1, rows);
   auto next = codewords.begin();
@@ -56,7 +67,8 @@ BitMatrix RenderMicroPDF417BitMatrix(const CodewordList& codewords, const MicroV
       if (column == variant.centreColumn()) {
         writer.write(RapKind::Centre, variant.centreAddress);
       } else {
-        writer.write(*next++);
+        const bool hasCell = candidates && row < std::ssize(*candidates) && column < std::ssize((*candidates)[row]);
+        writer.write(*next++, hasCell ? &(*candidates)[row][column] : nullptr);
       }
     }
     writer.write(RapKind::Side, variant.rightAddress);

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "codec/bit_matrix.h"
+#include "symbology/pdf417/codeword_matrix.h"
 #include "symbology/pdf417/micro/variants.h"
 #include "symbology/pdf417/row_indicators.h"
 
@@ -9,6 +10,9 @@ namespace quorvex::codec::pdf417 {
 
 // `codewords` are those of all data columns, row after row.
 BitMatrix RenderPDF417BitMatrix(const CodewordList& codewords, const BarcodeMetadata& metadata);
-BitMatrix RenderMicroPDF417BitMatrix(const CodewordList& codewords, const MicroVariant& variant, int rows);
+// `candidates`, when given, are the votes that the codewords were elected from, in the symbol's columns (the left
+// address column first): a codeword that carries no modules of its own is drawn as its cell read that value.
+BitMatrix RenderMicroPDF417BitMatrix(const CodewordList& codewords, const MicroVariant& variant, int rows,
+                                     const BarcodeMatrix* candidates = nullptr);
 
 }  // namespace quorvex::codec::pdf417

@@ -89,6 +89,90 @@ TEST(PDF417CodewordCandidates, KeepsTheCodewordAmongEqualVotesUnderHeavyBlur) {
   EXPECT_EQ(leading.size(), 2u);
 }
 
+// A cell of the codeword 100 of row 0 (modules 2 1 1 4 1 1 2 5), ten pixels a module, every edge measured at one
+// column but `ambiguous`, which has two: six pixels before and three after its own.
+CellMeasure MeasuredCell(int ambiguous) {
+  constexpr int kCounts[] = {2, 1, 1, 4, 1, 1, 2, 5};
+  CellMeasure cell(260);
+  float x = 20;
+  for (int e = 0; e < kCellEdges; ++e) {
+    cell.edges[e] = static_cast<int>(x);
+    cell.edgeCandidates[e] = e == ambiguous ? std::vector<float>{x - 6, x + 3} : std::vector<float>{x};
+    if (e < kCellElements) x += static_cast<float>(kCounts[e]) * 10;
+  }
+  cell.cores.fill(1);
+  for (int c = 0; c < 260; ++c) cell.gradient[c] = static_cast<float>(c % 7 - 3);
+  return cell;
+}
+
+// Edges of one candidate column are seeded in order of their scores up to the first that a one-module element
+// resolved: here edge 0 is seeded and edge 1 ends the seeding, so that edges 7 and 8 are reached only by growing from
+// edge 6. With edge 6 ambiguous that gives one chain; with edge 7 ambiguous two, of which only the heavier is of row
+// 0's cluster: 3 votes (1.47 x 1.21 + 1.5 after rescaling). The one-module elements are 1, 2, 4 and 5, this one also
+// with edge 6 ambiguous: at most 1.6 modules (13 pixels) from its first to its last candidate, 8.5 between middles.
+TEST(PDF417CodewordCandidates, SeedsEdgesUpToTheFirstThatAOneModuleElementResolved) {
+  struct Case {
+    int ambiguous;
+    size_t complete;  // candidates
+    std::vector<float> oneModuleSpaces;
+  };
+  const Case kCases[] = {{6, 1, {10, 8.5f}}, {7, 2, {10, 10}}};
+  for (const Case& c : kCases) {
+    const CellMeasure cell = MeasuredCell(c.ambiguous);
+    const ModuleTable modules = MakeModuleTable(10);
+    OneModuleWidths widths;
+    codec::pdf417::BarcodeValue votes;
+    std::vector<int> edges;
+    BuildCodewordCandidates({&cell, &modules, 10, 170, 260, 0, 0.0f}, widths, {.votes = &votes, .edges = &edges});
+    EXPECT_EQ(edges.size(), c.complete * (kCellEdges + 1)) << c.ambiguous;
+    ASSERT_EQ(votes.votes().size(), 1u) << c.ambiguous;
+    EXPECT_EQ(votes.votes()[0].value, 100) << c.ambiguous;
+    EXPECT_EQ(votes.votes()[0].count, 3) << c.ambiguous;
+    EXPECT_EQ(widths.bars, (std::vector<float>{10, 10})) << c.ambiguous;
+    EXPECT_EQ(widths.spaces, c.oneModuleSpaces) << c.ambiguous;
+  }
+}
+
+// With edge 8 at 185 or 195, 5 and 6 modules from edge 7 and each 5 pixels off, the two candidates weigh the same; the
+// first (165 pixels wide) is the best, and the mismatch is taken from it.
+TEST(PDF417CodewordCandidates, MeasuresTheMismatchOnTheFirstOfTheHeaviestCandidates) {
+  CellMeasure cell = MeasuredCell(-1);
+  cell.edgeCandidates[8] = {185, 195};
+  const ModuleTable modules = MakeModuleTable(10);
+  OneModuleWidths widths;
+  codec::pdf417::BarcodeValue votes;
+  std::vector<int> edges;
+  float mismatch = -1;
+  BuildCodewordCandidates({&cell, &modules, 10, 171, 260, 0, 0.0f}, widths,
+                          {.votes = &votes, .edges = &edges, .mismatch = &mismatch});
+  EXPECT_EQ(edges.size(), 2u * (kCellEdges + 1));
+  EXPECT_FLOAT_EQ(mismatch, 6);
+}
+
+// The only seed is edge 0, sharpest and of eight candidate columns, so that it weighs 1 - 7 x 0.15 = -0.05 and so
+// does all that grows from it. Edge 1 gives two hypotheses, 2 modules to 50 and 3 to 58; from them edge 2 is reached at
+// 80 and at 78, both 5 modules from the seed. The two are joined at the heavier one (-0.04 against -0.05) by their
+// whole weight ratio 1: at 79, from where edge 3, at 103.5, is 2 modules away (24.5 pixels), and every chain holds 17.
+TEST(PDF417CodewordCandidates, JoinsHypothesesOfNegativeWeightByTheirWholeRatio) {
+  CellMeasure cell(260);
+  cell.edgeCandidates[0] = {26, 27, 28, 29, 30, 31, 32, 33};
+  cell.edgeCandidates[1] = {50, 58};
+  cell.edgeCandidates[2] = {78, 80};
+  for (int e = 3; e < kCellEdges; ++e) {
+    const float x = 103.5f + static_cast<float>(e - 3) * 20;
+    cell.edgeCandidates[e] = {x, x};  // the same column twice: no edge of one candidate is seeded
+  }
+  for (int e = 0; e < kCellEdges; ++e) cell.edges[e] = static_cast<int>(cell.edgeCandidates[e].front());
+  cell.cores.fill(1);
+  std::ranges::fill(cell.gradient, 1.0f);
+  cell.gradient[25] = cell.gradient[34] = 10;  // around edge 0's candidates
+  const ModuleTable modules = MakeModuleTable(10);
+  OneModuleWidths widths;
+  std::vector<DecodedCandidate> decoded;
+  BuildCodewordCandidates({&cell, &modules, 10, 170, 260, 0, 0.0f}, widths, {.decoded = &decoded});
+  EXPECT_EQ(decoded.size(), 2u);
+}
+
 // Extrema ten columns apart at 5, 15, 25, ... with the darkness `levels` there and straight ramps between them.
 struct RampedExtrema {
   std::vector<int> columns;

@@ -55,7 +55,8 @@ class MicroPDF417Reader : public Reader {
     result->height = box.maxY - box.minY;
     result->errorCorrectionLevel = scan->variant.checkWords;
     result->confidence = RateMicroPDF417Symbol(symbol->message, scan->quality);
-    result->moduleMatrix = RenderMicroPDF417BitMatrix(symbol->codewords, scan->variant, scan->variant.rows);
+    result->moduleMatrix =
+        RenderMicroPDF417BitMatrix(symbol->codewords, scan->variant, scan->variant.rows, &symbol->votes);
     return result;
   }
 };

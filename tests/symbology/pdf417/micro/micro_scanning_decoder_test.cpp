@@ -113,6 +113,39 @@ TEST(MicroPDF417Rendering, DrawsCodewordsWithoutAPatternInTheClusterOfTheirRow) 
   EXPECT_GT(firstClusters.size(), 1u);
 }
 
+// A codeword that carries no pattern of its own is drawn as its cell read that value, which may be in another
+// row's cluster; only a value that the cell did not read is drawn from the tables.
+TEST(MicroPDF417Rendering, DrawsACodewordWithoutAPatternAsItsCellReadIt) {
+  constexpr int kValue = 900;
+  const MicroVariant variant = *LookupMicroPDF417Variant(1, 11, false);
+  const int ownCluster = variant.clusterOfRow(0);
+  const int ownPattern = PDF417CodewordDecoder::lookupPattern(kValue, ownCluster);
+  const int otherPattern = PDF417CodewordDecoder::lookupPattern(kValue, (ownCluster + 3) % 9);
+  const int elsewherePattern = PDF417CodewordDecoder::lookupPattern(kValue, (ownCluster + 6) % 9);
+  struct Case {
+    const char* what;
+    int entryPattern;
+    int readValue, readPattern;  // in the cell of row 0, data column 1
+    int drawn;
+  };
+  const Case kCases[] = {
+      {"read in another cluster", 0, kValue, otherPattern, otherPattern},
+      {"the cell read another value", 0, kValue + 1, otherPattern, ownPattern},
+      {"the codeword's own pattern", elsewherePattern, kValue, otherPattern, elsewherePattern},
+      {"a pattern that only counted against others", -1, kValue + 1, otherPattern, ownPattern},
+  };
+  for (const Case& c : kCases) {
+    CodewordList codewords(variant.rows, CodewordEntry{.value = kValue});
+    codewords[0].pattern = c.entryPattern;
+    BarcodeMatrix cells(variant.rows, std::vector<BarcodeValue>(3));
+    cells[0][1].setValue({0, 0}, c.readValue, c.readPattern);
+    const BitMatrix drawn = RenderMicroPDF417BitMatrix(codewords, variant, variant.rows, &cells);
+    int pattern = 0;
+    for (int x = kRapModules; x < kRapModules + kCodewordModules; ++x) pattern = pattern << 1 | drawn.get(x, 0);
+    EXPECT_EQ(pattern, c.drawn) << c.what;
+  }
+}
+
 // A size read off a blurred picture need not be one of the standard's: its columns' last variant is drawn instead,
 // with the rows that were read.
 TEST(MicroPDF417Variants, LooksUpTheLastVariantOfItsColumnsForARowCountNoneHas) {
