@@ -102,6 +102,9 @@ TEST(PDF417SideSearch, TakesAPatternSeenOnEnoughLines) {
       {"two lines of module 3, ink between", Bars(Symbol(3), 60, {{0, 20}}), true},
       {"two lines of module 2", Bars(Symbol(2), 60, {{0, 20}}), false},
       {"two lines of module 3, blank between", Bars(Symbol(3), 60, {{0, 5}, {14, 4}}), false},
+      // Lines 0 and 2: the five lines between them step 4 whole pixels at a time from line 0.
+      {"two lines of module 3, ink on the lines stepped from the first",
+       Bars(Symbol(3), 60, {{3, 1}, {7, 1}, {11, 1}, {15, 1}, {29, 2}}), true},
       {"an area short of all but four runs", Bars(Symbol(3), 60, {}, Sum(Symbol(3)) - 11 * 3), true},
       {"a wide bar of 16 pixels split by a thin gap", Bars(Symbol(2, 7), 60), false},
       {"a wide bar of 24 pixels split by a thin gap", Bars(Symbol(3, 11), 60), true},
