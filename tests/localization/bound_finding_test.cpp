@@ -179,6 +179,19 @@ TEST(BoundFinding, KeepsWhatItBoundedWhenTheTimeIsSpent) {
   EXPECT_THAT(kept, testing::ElementsAre(areas[0]));
 }
 
+// Nor is an area put off for the end bounded then.
+TEST(BoundFinding, BoundsNoDeferredAreaWhenTheTimeIsSpent) {
+  test::LocalizationRun run(QVMatrix(400, 400, kPaper), 1);
+  SlowLocater locater;
+  locater.SetDecoder(run.decoder);
+  CodeAreaList doubtful;
+  const CodeAreaList areas = Areas({{family::kQr, kSquare, 0, LM_LINES, true},
+                                    {family::kDataMatrix, {70, 70, 60, 60}},
+                                    {family::kQr, {200, 200, 100, 100}}});
+  EXPECT_THAT(FindBoundaryBySuspectedArea(locater, areas, Matrix3(), {doubtful}),
+              testing::ElementsAre(areas[0], areas[2]));
+}
+
 bool AlwaysStop(SectionOutputStruct&, const QV_TaskSettingBase&, int) { return true; }
 
 // The run's lines in the log, start and end, for two suspects bounded by `locater` within `timeoutMilliseconds` (none
@@ -210,6 +223,23 @@ TEST(BoundFinding, LogsNoEndOfARunThatIsStopped) {
   EXPECT_EQ(whole.size(), 2u);
   EXPECT_THAT(LoggedRun<Locater>(AlwaysStop), testing::ElementsAre(whole.front()));
   EXPECT_EQ(LoggedRun<SlowLocater>(nullptr, 1), whole);
+}
+
+int g_stopQueries = 0;
+bool StopAtTheThirdQuery(SectionOutputStruct&, const QV_TaskSettingBase&, int) { return ++g_stopQueries >= 3; }
+
+// A stop ends the run where it is: what was kept stays, duplicates and all.
+TEST(BoundFinding, LeavesDuplicatesWhenStopped) {
+  g_stopQueries = 0;
+  test::LocalizationRun run(QVMatrix(400, 400, kPaper), 0, StopAtTheThirdQuery);
+  Locater locater;
+  locater.SetDecoder(run.decoder);
+  CodeAreaList doubtful;
+  const CodeAreaList areas = Areas({{family::kQr, kSquare, 0, LM_LINES, true},
+                                    {family::kQr, {51, 50, 100, 100}, 0, LM_LINES, true},
+                                    {family::kQr, {200, 200, 100, 100}, 0, LM_LINES, true}});
+  EXPECT_THAT(FindBoundaryBySuspectedArea(locater, areas, Matrix3(), {doubtful}),
+              testing::ElementsAre(areas[0], areas[1]));
 }
 
 // Bars whose cuts are only weakly alike, or DataBar rows not confirmed, are decoded last; a statistics area that is

@@ -23,6 +23,8 @@ class SingleFormatClassifier {
 
  protected:
   const QVMatrix& m_image;
+  // The caller's area itself, read only, rather than a copy: the families are built one after another, each once the
+  // last has applied its verdict, so it holds what a copy made at construction would.
   const QCR_CodeArea& m_codeArea;
   const BinaryColorInvertor m_colors;
 };

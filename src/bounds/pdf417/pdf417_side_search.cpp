@@ -1,6 +1,7 @@
 #include "bounds/pdf417/pdf417_side_search.h"
 
 #include <algorithm>
+#include <limits>
 #include <tuple>
 
 #include "bounds/classify/single_format_classifier.h"
@@ -125,10 +126,10 @@ class PDF417SideSearch {
     QV_BinaryImageProbeLine probe = Probe(line, gapMode);
     if (probe.RunCount() < kPatternRuns) {
       // The area may hold no more than the wide bar.
-      QV_LineSegmentEnhanced prolonged(line.Start(), line.End() + line.Delta());
-      prolonged.MakeLineInBounds(m_image.GetCols(), m_image.GetRows());
-      line.SetVertex(1, prolonged.End());
-      probe = Probe(line, gapMode);
+      if (const auto prolonged = Prolonged(line)) {
+        line = *prolonged;
+        probe = Probe(line, gapMode);
+      }
     }
     const QV_BinaryImageProbeLine reference = withReference ? Probe(line, GapMode::Keep) : QV_BinaryImageProbeLine();
     for (const auto& candidate : FindPDF417Patterns(probe.GetSegmentInfoVector(), reference.GetSegmentInfoVector())) {
@@ -136,6 +137,18 @@ class PDF417SideSearch {
       const auto home = std::ranges::find_if(m_groups, [&](const auto& group) { return group.Accepts(sighting); });
       (home == m_groups.end() ? m_groups.emplace_back() : *home).members.push_back(sighting);
     }
+  }
+
+  // Twice as long, as far as the image reaches on the line's longer axis; nothing for a line of no length.
+  std::optional<QV_LineSegmentEnhanced> Prolonged(const QV_LineSegmentEnhanced& line) const {
+    const int axis = line.GetLineDirectionStatus();
+    const int last = (axis == 0 ? m_image.GetCols() : m_image.GetRows()) - 1;
+    QVPoint end;
+    end[axis] = std::clamp(line.End()[axis] + line.Delta()[axis], 0, std::max(last, 0));
+    const float other = axis == 0 ? line.CalcY(static_cast<float>(end.x)) : line.CalcX(static_cast<float>(end.y));
+    if (other == std::numeric_limits<float>::max()) return std::nullopt;
+    end[1 - axis] = MathUtils::trunc(other);
+    return QV_LineSegmentEnhanced(line.Start(), end);
   }
 
   bool HasNarrowModules(const QV_LineSegmentEnhanced& line) const {
@@ -165,6 +178,7 @@ class PDF417SideSearch {
   bool HasThinSpaces(const PDF417PatternGroup& group) const {
     constexpr int kMaxBarWidth = 20;
     constexpr int kMaxThinSpace = 2;
+    constexpr int kMaxRuns = 20;
     const auto across = [&](float height) {
       return QV_LineSegmentEnhanced(m_quad.CalcPointFromRelativeCoord(group.RelativeStart(), height),
                                     m_quad.CalcPointFromRelativeCoord(group.RelativeEnd(), height));
@@ -174,6 +188,7 @@ class PDF417SideSearch {
     for (float height : {0.25f, 0.5f, 0.75f}) {
       ScanParameters parameters(m_image, across(height));
       parameters.firstRunColor = kInk;
+      parameters.maxRunCount = kMaxRuns;
       thinSpaces +=
           std::ranges::count_if(QV_BinaryImageProbeLine(parameters).GetSegmentInfoVector(), [this](const auto& run) {
             return run.color == kPaper && run.length <= kMaxThinSpace &&
@@ -201,10 +216,16 @@ class PDF417SideSearch {
     const Sighting& b = group.members[1];
     const int gap = std::min(WholeDistance(a.firstPoint, b.firstPoint), WholeDistance(a.lastPoint, b.lastPoint));
     const int lineCount = gap < 13 ? gap / 2 : 5;
+    const QVPointF firstStep = ToFloat(b.firstPoint - a.firstPoint) / static_cast<float>(lineCount + 1);
+    const QVPointF lastStep = ToFloat(b.lastPoint - a.lastPoint) / static_cast<float>(lineCount + 1);
+    QVPoint first = a.firstPoint;
+    QVPoint last = a.lastPoint;
     int confirming = 0;
     for (int i = 1; i <= lineCount; ++i) {
-      const QV_LineSegmentEnhanced line(a.firstPoint + (b.firstPoint - a.firstPoint) * i / (lineCount + 1),
-                                        a.lastPoint + (b.lastPoint - a.lastPoint) * i / (lineCount + 1));
+      // Each step starts from the whole pixel the last one reached.
+      first = TruncPoint(ToFloat(first) + firstStep);
+      last = TruncPoint(ToFloat(last) + lastStep);
+      const QV_LineSegmentEnhanced line(first, last);
       confirming += StartsWithWideBar(group.Guard() == PDF417Guard::Start ? line : Reversed(line), group);
     }
     return confirming >= (lineCount + 1) / 2;
@@ -217,7 +238,8 @@ class PDF417SideSearch {
     for (const SegmentInfo& run : probe.GetSegmentInfoVector()) {
       if (run.color != kInk || run.length <= 3 * module) continue;
       return run.length >= MathUtils::trunc(6 * module) - shortfall &&
-             run.length <= MathUtils::trunc(10 * module) - shortfall && run.startOffset <= 2 * module;
+             run.length <= MathUtils::trunc(10 * module) - shortfall &&
+             run.startPoint.DistanceTo(line.Start()) <= 2 * module;
     }
     return false;
   }
@@ -228,6 +250,8 @@ class PDF417SideSearch {
     const auto [finest, coarsest] = std::ranges::minmax(group.members, {}, &Sighting::moduleSize);
     const int start = MathUtils::trunc(lineLength * group.RelativeStart());
     const int end = MathUtils::trunc(lineLength * group.RelativeEnd());
+    // Seen from the second end, the bar's far side becomes its start, so that both ends' ranges run the same way and
+    // can be compared for overlap.
     return {.guard = group.Guard(),
             .start = secondEnd ? lineLength - 1 - end : start,
             .end = secondEnd ? lineLength - 1 - start : end,

@@ -38,6 +38,8 @@ class QV_BinaryImageProbeLine : public QV_LineSegmentEnhanced {
     int samplingInterval = 1;
     GapMode gapMode = GapMode::Keep;
     bool collectRuns = true;  // Clear it when only the white ratio is wanted.
+    // A limit on the runs rather than on their widths, as every caller sets it: the line is read no further once it
+    // holds this many.
     int maxRunCount = std::numeric_limits<int>::max();
     int firstRunColor = kAnyColor;  // 255 or 0 drops a leading run of the other colour.
     // The examined stretch on the normalised scale; it may reach beyond either end of the line.

@@ -353,6 +353,9 @@ TEST(ThinComponent, IsJudgedByTheSpreadOfThreeSteps) {
       {"cross", {{2, 4, 5, 1}, {4, 2, 1, 5}}, {4, 4}, false},  // all four pixels of the first step spread on
       {"fork after two steps", {{1, 4, 3, 1}, {4, 3, 1, 3}}, {1, 4}, false},
       {"fork after three steps", {{1, 4, 4, 1}, {5, 3, 1, 3}}, {1, 4}, true},
+      // The pixel straight above is visited before the one at the diagonal, and takes all three above it.
+      {"three above the first step", {{4, 4, 1, 1}, {3, 3, 2, 1}, {3, 2, 3, 1}}, {4, 4}, false},
+      {"corner of a filled image", {{0, 0, 9, 9}}, {0, 0}, false},
   };
   for (const auto& c : kCases) {
     QVMatrix image(9, 9);

@@ -90,6 +90,10 @@ TEST(ProbeLine, ExtendsAndMergesRuns) {
   Probe::MergeSegmentPreAndNext(probe.GetSegmentInfoVector(), 3);
   EXPECT_EQ(Lengths(probe), (std::vector{2, 2, 5}));
   EXPECT_EQ(probe.GetSegmentInfoVector().back().endPoint, QVPoint(8, 1));
+  // The first run has one neighbour, and takes its colour.
+  Probe::MergeSegmentPreAndNext(probe.GetSegmentInfoVector(), 0);
+  EXPECT_EQ(Lengths(probe), (std::vector{4, 5}));
+  EXPECT_EQ(probe.GetSegmentInfoVector().front().color, kPaper);
 }
 
 // Along a row, long runs are passed over several pixels at a time; the runs must be those of any other direction.

@@ -1,0 +1,116 @@
+#include "bounds/pdf417/pdf417_side_search.h"
+
+#include <gtest/gtest.h>
+
+#include "bounds/quad_measures.h"
+#include "platform/core/sequences.h"
+
+namespace quorvex::qcr {
+namespace {
+
+constexpr int kMargin = 10;
+const std::vector<int> kStart = {8, 1, 1, 1, 1, 1, 1, 3};
+const std::vector<int> kStop = {7, 1, 1, 3, 1, 1, 1, 2, 1};  // left to right
+const std::vector<int> kData = {2, 2, 1, 3, 1, 1, 3, 4, 1, 2, 2, 1, 1, 3, 1, 2};
+
+std::vector<int> Scaled(const std::vector<int>& modules, int module) {
+  std::vector<int> widths;
+  for (int width : modules) widths.push_back(width * module);
+  return widths;
+}
+
+std::vector<int> Joined(std::initializer_list<std::vector<int>> parts) {
+  std::vector<int> joined;
+  for (const auto& part : parts) joined.insert(joined.end(), part.begin(), part.end());
+  return joined;
+}
+
+struct Band {
+  int top;
+  int height;
+};
+
+// Bars of these pixel widths, from ink, left to right, over bands of rows of an area `height` pixels high (all of it
+// when no band is given); the area is the bars' outline cut `shortBy` pixels short of their right end.
+struct Bars {
+  Bars(const std::vector<int>& widths, int height, std::vector<Band> bands = {}, int shortBy = 0)
+      : image(height + 2 * kMargin, Sum(widths) + 2 * kMargin) {
+    if (bands.empty()) bands.push_back({0, height});
+    int x = kMargin;
+    for (size_t i = 0; i < widths.size(); ++i) {
+      for (const Band& band : bands) {
+        if (i % 2 == 0) image.Fill({x, kMargin + band.top, widths[i], band.height}, kInk);
+      }
+      x += widths[i];
+    }
+    const int right = x - 1 - shortBy;
+    const int bottom = kMargin + height - 1;
+    quad = QV_Quad({kMargin, kMargin}, {right, kMargin}, {right, bottom}, {kMargin, bottom});
+  }
+
+  std::optional<PDF417PatternResult> Search(bool secondEnd, bool expected = false) const {
+    PDF417ProbeMode mode{.checkNarrowModules = false};
+    return SearchPDF417Patterns(image, QuadStartingAt(quad, secondEnd ? 2 : 0), expected, secondEnd, mode);
+  }
+
+  QVMatrix image;
+  QV_Quad quad;
+};
+
+TEST(PDF417SideSearch, FindsTheStartPatternAtTheFirstEndAndTheStopPatternAtTheSecond) {
+  const Bars bars(Scaled(Joined({kStart, kData, kStop}), 3), 60);
+  const int length = bars.quad.GetEdge(0).GetPixelLength();
+  const auto first = bars.Search(false);
+  ASSERT_TRUE(first);
+  EXPECT_EQ(first->guard, PDF417Guard::Start);
+  EXPECT_EQ(first->start, 0);
+  EXPECT_EQ(first->end, 24);
+  EXPECT_FLOAT_EQ(first->meanModuleSize, 3);
+  EXPECT_EQ(first->firstPoint.x, kMargin);
+  EXPECT_EQ(first->lastPoint.x, kMargin + 17 * 3 - 1);
+  EXPECT_FALSE(first->reversed);
+  // Lines 3 pixels in from the top and bottom of an edge 59 pixels long.
+  EXPECT_EQ(first->score, 53 * 100 / 59);
+  const auto second = bars.Search(true);
+  ASSERT_TRUE(second);
+  EXPECT_EQ(second->guard, PDF417Guard::Stop);
+  // The wide bar lies 11 to 18 modules from the second end; the range is mirrored to run from the first.
+  EXPECT_EQ(second->start, length - 1 - 18 * 3);
+  EXPECT_EQ(second->end, length - 1 - 11 * 3);
+  EXPECT_EQ(second->lastPoint.x, kMargin + length - 18 * 3);
+  EXPECT_FALSE(second->reversed);
+  EXPECT_EQ(second->score, first->score);
+}
+
+// The bars of a symbol of this module size; its start bar split `splitAt` pixels from its left by a one-pixel gap.
+std::vector<int> Symbol(int module, int splitAt = 0) {
+  std::vector<int> widths = Scaled(Joined({kStart, kData, kStop}), module);
+  if (splitAt > 0) {
+    widths.front() -= splitAt + 1;
+    widths.insert(widths.begin(), {splitAt, 1});
+  }
+  return widths;
+}
+
+// Lines 0 to 4 of an area 60 pixels high lie about 3, 16, 30, 43 and 56 pixels below its top.
+TEST(PDF417SideSearch, TakesAPatternSeenOnEnoughLines) {
+  const struct {
+    const char* name;
+    Bars bars;
+    bool found;
+  } kCases[] = {
+      {"two lines of module 3, ink between", Bars(Symbol(3), 60, {{0, 20}}), true},
+      {"two lines of module 2", Bars(Symbol(2), 60, {{0, 20}}), false},
+      {"two lines of module 3, blank between", Bars(Symbol(3), 60, {{0, 5}, {14, 4}}), false},
+      // Lines 0 and 2: the five lines between them step 4 whole pixels at a time from line 0.
+      {"two lines of module 3, ink on the lines stepped from the first",
+       Bars(Symbol(3), 60, {{3, 1}, {7, 1}, {11, 1}, {15, 1}, {29, 2}}), true},
+      {"an area short of all but four runs", Bars(Symbol(3), 60, {}, Sum(Symbol(3)) - 11 * 3), true},
+      {"a wide bar of 16 pixels split by a thin gap", Bars(Symbol(2, 7), 60), false},
+      {"a wide bar of 24 pixels split by a thin gap", Bars(Symbol(3, 11), 60), true},
+  };
+  for (const auto& c : kCases) EXPECT_EQ(c.bars.Search(false).has_value(), c.found) << c.name;
+}
+
+}  // namespace
+}  // namespace quorvex::qcr
