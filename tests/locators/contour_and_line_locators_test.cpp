@@ -1082,6 +1082,70 @@ TEST(LineLocators, AddNoFinderPatternOnceTheTimeIsSpent) {
   }
 }
 
+// One finder pattern of 8-pixel modules, its outer square from (60, 60) on, seen so that its left and right sides are
+// `left` and `right` pixels long; a light stripe down the middle of its core when `splitCore`.
+QVMatrix FinderPatternSeenAskew(int left, int right, bool splitCore) {
+  constexpr int kModule = 8;
+  constexpr int kOrigin = 60;
+  QVMatrix upright(240, 240, 255);
+  const auto square = [&](int from, int modules, uint8_t value) {
+    upright.Fill({kOrigin + from * kModule, kOrigin + from * kModule, modules * kModule, modules * kModule}, value);
+  };
+  square(0, 7, 0);
+  square(1, 5, 255);
+  square(2, 3, 0);
+  if (splitCore) upright.Fill({kOrigin + 3 * kModule, kOrigin + 2 * kModule, kModule, 3 * kModule}, 255);
+  const float near = kOrigin, far = kOrigin + 7 * kModule;
+  const auto map = QVTransform::GetPerspectiveTransform(
+      {{{near, near}, {far, near}, {far, far}, {near, far}}},
+      {{{near, near}, {far, near}, {far, near + static_cast<float>(right)}, {near, near + static_cast<float>(left)}}});
+  return test::Binary({QVTransform::QVWarpPerspective(upright, *map, 240, 240, Interpolation::Linear, 255), {}});
+}
+
+// Seeded with the top of a finder pattern's outer square, the locator takes partners whose lengths differ by up to a
+// fifth, and a pattern whose core is dark; an intact one scores in full, with the module size of its sides.
+TEST(LineLocators, TakeAFinderPatternOfLikeSidesAndADarkCore) {
+  const struct {
+    const char* name;
+    int left, right;
+    bool splitCore, found;
+  } kCases[] = {
+      {"upright", 56, 56, false, true},
+      {"sides 52 and 60 long, a ratio of 1.15", 52, 60, false, true},
+      {"sides 50 and 62 long, a ratio of 1.24", 50, 62, false, false},
+      {"a core split by a light stripe", 56, 56, true, false},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    QVContourImg source(FinderPatternSeenAskew(c.left, c.right, c.splitCore));
+    source.SetOptionBarcodeFormat(BF_QR_CODE);
+    const QVImgLineSet lineSet(source);
+    LineStates states(lineSet.GetLinesVec().size());
+    LineClassifier classifier(source, lineSet, states);
+    QCRQRLineLocator locator(source, lineSet, states);
+    // The seed: the top of the outer square, a side with a partner at either end.
+    const QVPoint topMiddle{88, 60};
+    int seed = -1;
+    LineClass seedClass;
+    for (int line = 0; line < std::ssize(states); ++line) {
+      const QV_ContourLine& contourLine = lineSet.GetLinesVec()[line];
+      if (contourLine.length < 40 || contourLine.GetMidPoint().DistanceTo(topMiddle) > 3) continue;
+      seedClass = classifier.ClassifyLineByEndNeighbours(line, 0);
+      if (seedClass.kind == line_state::kFinderSide) seed = line;
+    }
+    ASSERT_GE(seed, 0);
+    QRFinderCandidates candidates;
+    QVSpatialIndexOfPolygons index(lineSet.Height(), lineSet.Width());
+    EXPECT_EQ(locator.LocateZones(seed, seedClass.partners, candidates, index), c.found);
+    ASSERT_EQ(candidates.size(), c.found ? 1u : 0u);
+    if (!c.found || c.left != c.right) continue;
+    EXPECT_EQ(candidates[0].producerScore, 100);
+    EXPECT_EQ(candidates[0].confidence, 100);
+    EXPECT_NEAR(candidates[0].moduleSize, 8, 0.5);
+    EXPECT_LE(candidates[0].centre.DistanceTo({88, 88}), 1);
+  }
+}
+
 // Rings round the centre of a 121-pixel square, each of the four sides with its own run widths from the centre on
 // (light, dark, light, ...; the centre run counts the centre pixel). A pixel belongs to its row's side while it lies
 // more than a pixel farther out across than along, else to its column's side, so the diagonals show the column's
