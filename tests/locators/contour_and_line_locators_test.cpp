@@ -1083,8 +1083,9 @@ TEST(LineLocators, AddNoFinderPatternOnceTheTimeIsSpent) {
 }
 
 // One finder pattern of 8-pixel modules, its outer square from (60, 60) on, seen so that its left and right sides are
-// `left` and `right` pixels long; a light stripe down the middle of its core when `splitCore`.
-QVMatrix FinderPatternSeenAskew(int left, int right, bool splitCore) {
+// `left` and `right` pixels long; a light stripe down the middle of its core when `splitCore`, a thin one across it
+// when `scoredCore`.
+QVMatrix FinderPatternSeenAskew(int left, int right, bool splitCore, bool scoredCore = false) {
   constexpr int kModule = 8;
   constexpr int kOrigin = 60;
   QVMatrix upright(240, 240, 255);
@@ -1095,6 +1096,7 @@ QVMatrix FinderPatternSeenAskew(int left, int right, bool splitCore) {
   square(1, 5, 255);
   square(2, 3, 0);
   if (splitCore) upright.Fill({kOrigin + 3 * kModule, kOrigin + 2 * kModule, kModule, 3 * kModule}, 255);
+  if (scoredCore) upright.Fill({kOrigin + 2 * kModule, kOrigin + 7 * kModule / 2 - 1, 3 * kModule, 2}, 255);
   const float near = kOrigin, far = kOrigin + 7 * kModule;
   const auto map = QVTransform::GetPerspectiveTransform(
       {{{near, near}, {far, near}, {far, far}, {near, far}}},
@@ -1103,21 +1105,24 @@ QVMatrix FinderPatternSeenAskew(int left, int right, bool splitCore) {
 }
 
 // Seeded with the top of a finder pattern's outer square, the locator takes partners whose lengths differ by up to a
-// fifth, and a pattern whose core is dark; an intact one scores in full, with the module size of its sides.
+// fifth, and a pattern whose core is dark; an intact one scores in full, with the module size of its sides. A core
+// scored across shows seven side lines parallel to the seed and two across, 30 each: 60 is just enough.
 TEST(LineLocators, TakeAFinderPatternOfLikeSidesAndADarkCore) {
   const struct {
     const char* name;
     int left, right;
-    bool splitCore, found;
+    bool splitCore, scoredCore, found;
+    int score;  // 0: not looked at
   } kCases[] = {
-      {"upright", 56, 56, false, true},
-      {"sides 52 and 60 long, a ratio of 1.15", 52, 60, false, true},
-      {"sides 50 and 62 long, a ratio of 1.24", 50, 62, false, false},
-      {"a core split by a light stripe", 56, 56, true, false},
+      {"upright", 56, 56, false, false, true, 100},
+      {"sides 52 and 60 long, a ratio of 1.15", 52, 60, false, false, true, 0},
+      {"sides 50 and 62 long, a ratio of 1.24", 50, 62, false, false, false, 0},
+      {"a core split by a light stripe", 56, 56, true, false, false, 0},
+      {"a core scored across", 56, 56, false, true, true, 60},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.name);
-    QVContourImg source(FinderPatternSeenAskew(c.left, c.right, c.splitCore));
+    QVContourImg source(FinderPatternSeenAskew(c.left, c.right, c.splitCore, c.scoredCore));
     source.SetOptionBarcodeFormat(BF_QR_CODE);
     const QVImgLineSet lineSet(source);
     LineStates states(lineSet.GetLinesVec().size());
@@ -1138,8 +1143,8 @@ TEST(LineLocators, TakeAFinderPatternOfLikeSidesAndADarkCore) {
     QVSpatialIndexOfPolygons index(lineSet.Height(), lineSet.Width());
     EXPECT_EQ(locator.LocateZones(seed, seedClass.partners, candidates, index), c.found);
     ASSERT_EQ(candidates.size(), c.found ? 1u : 0u);
-    if (!c.found || c.left != c.right) continue;
-    EXPECT_EQ(candidates[0].producerScore, 100);
+    if (c.score == 0) continue;
+    EXPECT_EQ(candidates[0].producerScore, c.score);
     EXPECT_EQ(candidates[0].confidence, 100);
     EXPECT_NEAR(candidates[0].moduleSize, 8, 0.5);
     EXPECT_LE(candidates[0].centre.DistanceTo({88, 88}), 1);
