@@ -1084,8 +1084,9 @@ TEST(LineLocators, AddNoFinderPatternOnceTheTimeIsSpent) {
 
 // One finder pattern of 8-pixel modules, its outer square from (60, 60) on, seen so that its left and right sides are
 // `left` and `right` pixels long; a light stripe down the middle of its core when `splitCore`, a thin one across it
-// when `scoredCore`.
-QVMatrix FinderPatternSeenAskew(int left, int right, bool splitCore, bool scoredCore = false) {
+// when `scoredCore`, and a thin dark bridge across the light ring above the core when `bridgedRing`.
+QVMatrix FinderPatternSeenAskew(int left, int right, bool splitCore, bool scoredCore = false,
+                                bool bridgedRing = false) {
   constexpr int kModule = 8;
   constexpr int kOrigin = 60;
   QVMatrix upright(240, 240, 255);
@@ -1097,6 +1098,7 @@ QVMatrix FinderPatternSeenAskew(int left, int right, bool splitCore, bool scored
   square(2, 3, 0);
   if (splitCore) upright.Fill({kOrigin + 3 * kModule, kOrigin + 2 * kModule, kModule, 3 * kModule}, 255);
   if (scoredCore) upright.Fill({kOrigin + 2 * kModule, kOrigin + 7 * kModule / 2 - 1, 3 * kModule, 2}, 255);
+  if (bridgedRing) upright.Fill({kOrigin + 7 * kModule / 2 - 1, kOrigin + kModule, 2, kModule}, 0);
   const float near = kOrigin, far = kOrigin + 7 * kModule;
   const auto map = QVTransform::GetPerspectiveTransform(
       {{{near, near}, {far, near}, {far, far}, {near, far}}},
@@ -1106,23 +1108,26 @@ QVMatrix FinderPatternSeenAskew(int left, int right, bool splitCore, bool scored
 
 // Seeded with the top of a finder pattern's outer square, the locator takes partners whose lengths differ by up to a
 // fifth, and a pattern whose core is dark; an intact one scores in full, with the module size of its sides. A core
-// scored across shows seven side lines parallel to the seed and two across, 30 each: 60 is just enough.
+// scored across shows seven side lines parallel to the seed and two across, 30 each: 60 is just enough, and under 71
+// the runs across the centre must also be those of a finder pattern: down its middle they are; bridged to the outer
+// ring above, they are not that way either, and the pattern is refused.
 TEST(LineLocators, TakeAFinderPatternOfLikeSidesAndADarkCore) {
   const struct {
     const char* name;
     int left, right;
-    bool splitCore, scoredCore, found;
+    bool splitCore, scoredCore, bridgedRing, found;
     int score;  // 0: not looked at
   } kCases[] = {
-      {"upright", 56, 56, false, false, true, 100},
-      {"sides 52 and 60 long, a ratio of 1.15", 52, 60, false, false, true, 0},
-      {"sides 50 and 62 long, a ratio of 1.24", 50, 62, false, false, false, 0},
-      {"a core split by a light stripe", 56, 56, true, false, false, 0},
-      {"a core scored across", 56, 56, false, true, true, 60},
+      {"upright", 56, 56, false, false, false, true, 100},
+      {"sides 52 and 60 long, a ratio of 1.15", 52, 60, false, false, false, true, 0},
+      {"sides 50 and 62 long, a ratio of 1.24", 50, 62, false, false, false, false, 0},
+      {"a core split by a light stripe", 56, 56, true, false, false, false, 0},
+      {"a core scored across", 56, 56, false, true, false, true, 60},
+      {"a core scored across and bridged to the outer ring", 56, 56, false, true, true, false, 0},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.name);
-    QVContourImg source(FinderPatternSeenAskew(c.left, c.right, c.splitCore, c.scoredCore));
+    QVContourImg source(FinderPatternSeenAskew(c.left, c.right, c.splitCore, c.scoredCore, c.bridgedRing));
     source.SetOptionBarcodeFormat(BF_QR_CODE);
     const QVImgLineSet lineSet(source);
     LineStates states(lineSet.GetLinesVec().size());
