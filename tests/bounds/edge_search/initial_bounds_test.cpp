@@ -47,7 +47,8 @@ QuadPoints TurnedSquare(QVPoint centre, int half, double degrees) {
 
 // Without measured sizes the area grows by its own width and height, turns to the border only when a clearly better
 // angle lies within 35 degrees of the diagonal, and shrinks by 15 % of its growth. Only the outer third of each side
-// is measured: a border inked 25 pixels from each corner scores about 0.4 a side there, enough to turn.
+// is measured: a border inked 25 pixels from each corner scores about 0.4 a side there, enough to turn. An angle whose
+// turned copies leave the image counts for nothing: beside the border, a frame at 45 degrees is not turned to.
 TEST(MaxiCodeInitialBounds, GrowsTurnsOnlyNearTheDiagonalAndShrinks) {
   const QVPoint middle{kCanvas / 2, kCanvas / 2};
   const struct {
@@ -63,6 +64,7 @@ TEST(MaxiCodeInitialBounds, GrowsTurnsOnlyNearTheDiagonalAndShrinks) {
       {"turned by 5 degrees, too near upright", middle, 5, 0, kBullseyeHalf + kGrowth - kShrink},
       {"turned by 85 degrees, too near upright", middle, 85, 0, kBullseyeHalf + kGrowth - kShrink},
       {"turned by 30 degrees, inked near the corners only", middle, 30, 30, kBullseyeHalf + kGrowth - kShrink, 25},
+      {"turned by 45 degrees beside the left border", {125, 150}, 45, 0, kBullseyeHalf + kGrowth - kShrink},
   };
   for (const auto& [name, centre, frameAngle, expectedTurn, expectedHalf, cornerReach] : kCases) {
     SCOPED_TRACE(name);
