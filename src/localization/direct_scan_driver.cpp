@@ -224,7 +224,8 @@ class DirectScan {
       const int firstSide = m_locator.DataMatrixFirstEdgeSide() + (m_turn ? 1 : 0);
       for (int edge = 0; edge < 4; ++edge) {
         area.SetEdge(edge, DetectPixBoundary(m_image, area.GetEdge(edge), kUprightSides[(firstSide + edge) % 4],
-                                             MathUtils::trunc(area.moduleSize)));
+                                             MathUtils::trunc(area.moduleSize))
+                               .line);
       }
       area.InitQuad();
       area.UpdateAngle();

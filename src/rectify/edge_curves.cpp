@@ -75,7 +75,7 @@ bool ResistDeformationByLines::TightenAreaCorners() {
   for (int i = 0; i < 4; ++i) {
     QV_LineSegmentEnhanced side(m_areaCorners[i], m_areaCorners[(i + 1) % 4]);
     side.TranslateBasedOnDirection(Direction::Right, static_cast<int>(2 * m));
-    sides[i] = DetectPixBoundary(m_binaryImage, side, kUprightSides[i], static_cast<int>(m));
+    sides[i] = DetectPixBoundary(m_binaryImage, side, kUprightSides[i], static_cast<int>(m)).line;
   }
   for (int k = 0; k < 4; ++k) {
     QVPoint corner = m_areaCorners[k];

@@ -1082,6 +1082,89 @@ TEST(LineLocators, AddNoFinderPatternOnceTheTimeIsSpent) {
   }
 }
 
+// One finder pattern of 8-pixel modules, its outer square from (60, 60) on, seen so that its left and right sides are
+// `left` and `right` pixels long; a light stripe down the middle of its core when `splitCore`, a thin one across it
+// when `scoredCore`, a thin dark bridge across the light ring above the core when `bridgedRing`, and the light ring
+// filled beside the core on the left when `joinedCore`.
+struct FinderDamage {
+  bool splitCore = false, scoredCore = false, bridgedRing = false, joinedCore = false;
+};
+QVMatrix FinderPatternSeenAskew(int left, int right, FinderDamage damage) {
+  constexpr int kModule = 8;
+  constexpr int kOrigin = 60;
+  QVMatrix upright(240, 240, 255);
+  const auto square = [&](int from, int modules, uint8_t value) {
+    upright.Fill({kOrigin + from * kModule, kOrigin + from * kModule, modules * kModule, modules * kModule}, value);
+  };
+  square(0, 7, 0);
+  square(1, 5, 255);
+  square(2, 3, 0);
+  if (damage.splitCore) upright.Fill({kOrigin + 3 * kModule, kOrigin + 2 * kModule, kModule, 3 * kModule}, 255);
+  if (damage.scoredCore) upright.Fill({kOrigin + 2 * kModule, kOrigin + 7 * kModule / 2 - 1, 3 * kModule, 2}, 255);
+  if (damage.bridgedRing) upright.Fill({kOrigin + 7 * kModule / 2 - 1, kOrigin + kModule, 2, kModule}, 0);
+  if (damage.joinedCore) upright.Fill({kOrigin + kModule, kOrigin + 2 * kModule, kModule, 3 * kModule}, 0);
+  const float near = kOrigin, far = kOrigin + 7 * kModule;
+  const auto map = QVTransform::GetPerspectiveTransform(
+      {{{near, near}, {far, near}, {far, far}, {near, far}}},
+      {{{near, near}, {far, near}, {far, near + static_cast<float>(right)}, {near, near + static_cast<float>(left)}}});
+  return test::Binary({QVTransform::QVWarpPerspective(upright, *map, 240, 240, Interpolation::Linear, 255), {}});
+}
+
+// Seeded with the top of a finder pattern's outer square, the locator takes partners whose lengths differ by up to a
+// fifth, and a pattern whose core is dark; an intact one scores in full, with the module size of its sides. A core
+// scored across shows seven side lines parallel to the seed and two across, 30 each: 60 is just enough, and under 71
+// the runs across the centre must also be those of a finder pattern: down its middle they are; bridged to the outer
+// ring above, they are not that way either, and the pattern is refused. With fewer than eight side lines, as where
+// the core is joined to the outer square, the confidence falls by the difference of the opposite sides: 60 against
+// 52 pixels is 15 %.
+TEST(LineLocators, TakeAFinderPatternOfLikeSidesAndADarkCore) {
+  const struct {
+    const char* name;
+    int left, right;
+    FinderDamage damage;
+    bool found;
+    int score = 0;  // 0: not looked at
+    int confidence = 100;
+  } kCases[] = {
+      {"upright", 56, 56, {}, true, 100},
+      {"sides 52 and 60 long, a ratio of 1.15", 52, 60, {}, true},
+      {"sides 50 and 62 long, a ratio of 1.24", 50, 62, {}, false},
+      {"a core split by a light stripe", 56, 56, {.splitCore = true}, false},
+      {"a core scored across", 56, 56, {.scoredCore = true}, true, 60},
+      {"a core scored across and bridged to the outer ring", 56, 56, {.scoredCore = true, .bridgedRing = true}, false},
+      {"a core joined to the outer square, sides 52 and 60", 52, 60, {.joinedCore = true}, true, 80, 85},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    QVContourImg source(FinderPatternSeenAskew(c.left, c.right, c.damage));
+    source.SetOptionBarcodeFormat(BF_QR_CODE);
+    const QVImgLineSet lineSet(source);
+    LineStates states(lineSet.GetLinesVec().size());
+    LineClassifier classifier(source, lineSet, states);
+    QCRQRLineLocator locator(source, lineSet, states);
+    // The seed: the top of the outer square, a side with a partner at either end.
+    const QVPoint topMiddle{88, 60};
+    int seed = -1;
+    LineClass seedClass;
+    for (int line = 0; line < std::ssize(states); ++line) {
+      const QV_ContourLine& contourLine = lineSet.GetLinesVec()[line];
+      if (contourLine.length < 40 || contourLine.GetMidPoint().DistanceTo(topMiddle) > 3) continue;
+      seedClass = classifier.ClassifyLineByEndNeighbours(line, 0);
+      if (seedClass.kind == line_state::kFinderSide) seed = line;
+    }
+    ASSERT_GE(seed, 0);
+    QRFinderCandidates candidates;
+    QVSpatialIndexOfPolygons index(lineSet.Height(), lineSet.Width());
+    EXPECT_EQ(locator.LocateZones(seed, seedClass.partners, candidates, index), c.found);
+    ASSERT_EQ(candidates.size(), c.found ? 1u : 0u);
+    if (c.score == 0) continue;
+    EXPECT_EQ(candidates[0].producerScore, c.score);
+    EXPECT_EQ(candidates[0].confidence, c.confidence);
+    EXPECT_NEAR(candidates[0].moduleSize, 8, 0.5);
+    EXPECT_LE(candidates[0].centre.DistanceTo({88, 88}), 1);
+  }
+}
+
 // Rings round the centre of a 121-pixel square, each of the four sides with its own run widths from the centre on
 // (light, dark, light, ...; the centre run counts the centre pixel). A pixel belongs to its row's side while it lies
 // more than a pixel farther out across than along, else to its column's side, so the diagonals show the column's

@@ -58,7 +58,7 @@ class TimingTracer {
     constexpr float kAssumedModuleSize = 10.0f;
     const float module = m_moduleSize > 0 ? m_moduleSize : kAssumedModuleSize;
     const Direction aside = m_path.GetLineDirectionStatus() == 0 ? Direction::Left : Direction::Right;
-    return DetectPixBoundary(m_image, piece.Translated(aside, module), m_side, MathUtils::trunc(module));
+    return DetectPixBoundary(m_image, piece.Translated(aside, module), m_side, MathUtils::trunc(module)).line;
   }
 
   bool TestTimingSegment(const QV_LineSegmentEnhanced& piece, bool isFirst) {

@@ -29,17 +29,19 @@ class PixBoundDetector {
     for (int i = 0; i < 2; ++i) m_ends[i] = QVPoint_<double>(line.GetVertex(i).x, line.GetVertex(i).y);
   }
 
-  QV_LineSegmentEnhanced DetectBoundary() {
-    for (int iteration = 0; iteration < kMaxIterations && PlaceLine(); ++iteration) {
+  // The line and the record of its last judgement; a line that ended on the border or turned too far has none.
+  std::pair<QV_LineSegmentEnhanced, PixBoundLineRecord> DetectBoundary() {
+    for (int iteration = 0; iteration < kMaxIterations; ++iteration) {
+      if (!PlaceLine()) return {m_line, {}};
       m_record = JudgeProbeLine(m_image, m_line, m_side);
       if (iteration == 0) m_startedOutside = m_record.state == PixLineState::Empty;
       if (ReactToState() || (m_fineCount > 0 && CloseIn())) break;
       if (m_fineCount > (m_startedOutside ? 30 : 25) || m_settledCount > kMaxSettledIterations) break;
       PlanMove();
       PlanTilt();
-      if (IsLostInSolidInk()) return m_solidRunStart;
+      if (IsLostInSolidInk()) return {m_solidRunStart, m_solidRunRecord};
     }
-    return m_line;
+    return {m_line, m_record};
   }
 
  private:
@@ -96,8 +98,9 @@ class PixBoundDetector {
   // At steps of one pixel, a verdict that still flips means that the line lies askew on the boundary.
   bool CloseIn() {
     if (!IsSettled() && m_previousPhase != PixLineState::Boundary && m_phase != m_previousPhase) {
+      // A clearly heavier outer half overrides the judgement's tilt; failing both, the fuller inner half decides.
       int& direction = m_record.tiltDirection;
-      direction = HeavierHalf(m_record.outerRatios, kFineBiasMargin);
+      if (const int heavier = HeavierHalf(m_record.outerRatios, kFineBiasMargin); heavier != 0) direction = heavier;
       if (direction == 0) direction = FullerHalf(m_record.innerRatios);
       if (direction == 0) return true;
       Settle();
@@ -151,6 +154,7 @@ class PixBoundDetector {
       m_solidRunCount = m_solidRunTravel = 0;
     } else if (m_solidRunCount++ == 0) {
       m_solidRunStart = m_line;
+      m_solidRunRecord = m_record;
     } else {
       m_solidRunTravel += m_move;
     }
@@ -187,23 +191,26 @@ class PixBoundDetector {
   int m_clampCount = 0;
 
   QV_LineSegmentEnhanced m_solidRunStart;
+  PixBoundLineRecord m_solidRunRecord;
   int m_solidRunCount = 0;
   int m_solidRunTravel = 0;
 };
 
 }  // namespace
 
-QV_LineSegmentEnhanced DetectPixBoundary(const QVMatrix& binaryImage, const QV_LineSegmentEnhanced& sideLine,
-                                         ImageSide side, int step) {
+PixBoundary DetectPixBoundary(const QVMatrix& binaryImage, const QV_LineSegmentEnhanced& sideLine, ImageSide side,
+                              int step) {
   constexpr float kMinInkOnBoundary = 0.1f;
-  QV_LineSegmentEnhanced line = PixBoundDetector(binaryImage, sideLine, side, step).DetectBoundary();
+  const auto [found, record] = PixBoundDetector(binaryImage, sideLine, side, step).DetectBoundary();
+  PixBoundary boundary{found, (record.innerRatios[0] + record.innerRatios[1]) * 0.5f};
+  QV_LineSegmentEnhanced& line = boundary.line;
   if (CalcSegmentWhiteRatio(binaryImage, line.Start(), line.End()) < kMinInkOnBoundary) {
     for (int i = 0; i < 2; ++i) {
       const QVPoint inward = MovedOutward(line.GetVertex(i), side, -1);
       if (binaryImage.isValidPoint(inward)) line.SetVertex(i, inward);
     }
   }
-  return line;
+  return boundary;
 }
 
 }  // namespace quorvex::qcr

@@ -6,10 +6,17 @@
 
 namespace quorvex::qcr {
 
+struct PixBoundary {
+  QV_LineSegmentEnhanced line;
+  // The share of ink just behind the line where the search ended; 0 when it ended on the image border or turned too
+  // far. Measured before a line on paper is moved a pixel inward.
+  float inkBehind = 0;
+};
+
 // A light search for the line where the ink of a code ends on one side: moves `sideLine` across the binary image,
 // `step` pixels at a time at first (below 1: derived from its length), brackets the boundary and tilts onto it.
 // Always gives a line, clamped to the image.
-QV_LineSegmentEnhanced DetectPixBoundary(const QVMatrix& binaryImage, const QV_LineSegmentEnhanced& sideLine,
-                                         ImageSide side, int step);
+PixBoundary DetectPixBoundary(const QVMatrix& binaryImage, const QV_LineSegmentEnhanced& sideLine, ImageSide side,
+                              int step);
 
 }  // namespace quorvex::qcr

@@ -53,6 +53,8 @@ class QCRQRLineLocator : public QCRLineSegsLocatorBase {
     int confidence;
   };
 
+  // The factor that makes the sevenths of the square found modules, and its sides those of the 7-module outer square.
+  static float OuterScale(Shape shape);
   std::optional<Square> SpanSquare(int seed, const std::array<LineNeighbour, 2>& partners) const;
   // Nothing when the time is spent.
   std::optional<Inside> CountLinesInsideQuad(const Square& square) const;

@@ -370,7 +370,7 @@ TEST(PixBoundary, IsFoundFromEitherSide) {
   for (const int inward : {-8, 8}) {
     const auto found = DetectPixBoundary(test::Binary(picture), top.Translated(Direction::Right, inward),
                                          ImageSide::Top, kFormatClassifierModule);
-    for (const QVPoint end : found.GetVertices()) EXPECT_NEAR(end.y, top.Start().y, 2) << inward;
+    for (const QVPoint end : found.line.GetVertices()) EXPECT_NEAR(end.y, top.Start().y, 2) << inward;
   }
 }
 
@@ -382,7 +382,31 @@ TEST(PixBoundary, IsGivenUpDeepInSolidInk) {
   image.Fill({0, 50, 200, 350}, kInk);
   for (const auto& [start, expected] : kCases) {
     const auto found = DetectPixBoundary(image, {QVPoint(20, start), QVPoint(180, start)}, ImageSide::Top, 5);
-    for (const QVPoint end : found.GetVertices()) EXPECT_NEAR(end.y, expected, 2) << start;
+    for (const QVPoint end : found.line.GetVertices()) EXPECT_NEAR(end.y, expected, 2) << start;
+  }
+}
+
+// The ink share just behind the line where the search ended: that of a code whose middle third of the side is light,
+// as along a side of alternating modules, and none for a search that ran into the image border five times, however
+// much ink lies there.
+TEST(PixBoundary, ReportsTheInkBehindTheLineWhereItEnded) {
+  const struct {
+    const char* name;
+    std::vector<QVRect> ink;
+    int start, expectedRow;
+    float inkBehind;
+  } kCases[] = {
+      {"on the edge of a code", {{20, 50, 50, 150}, {130, 50, 51, 150}}, 80, 50, 0.63f},
+      {"clamped at the border", {{0, 0, 200, 400}}, 10, 0, 0.0f},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    QVMatrix image(400, 200);
+    for (const QVRect& block : c.ink) image.Fill(block, kInk);
+    const PixBoundary found =
+        DetectPixBoundary(image, {QVPoint(20, c.start), QVPoint(180, c.start)}, ImageSide::Top, 5);
+    for (const QVPoint end : found.line.GetVertices()) EXPECT_NEAR(end.y, c.expectedRow, 2);
+    EXPECT_NEAR(found.inkBehind, c.inkBehind, 0.05);
   }
 }
 

@@ -17,15 +17,18 @@ constexpr int kBullseyeHalf = 30;
 constexpr int kGrowth = 2 * kBullseyeHalf;  // without measured sizes, the area's own width and height
 constexpr int kShrink = 9;                  // 15 % of the growth
 
-// A square border of ink turned by `degrees` about `centre`, as the outline of a MaxiCode symbol turned so.
-QVMatrix TurnedFrame(QVPoint centre, double degrees) {
+// A square border of ink turned by `degrees` about `centre`, as the outline of a MaxiCode symbol turned so. With a
+// `cornerReach`, only that much of each side from either corner is inked.
+QVMatrix TurnedFrame(QVPoint centre, double degrees, int cornerReach = kFrameHalf) {
   QVMatrix image(kCanvas, kCanvas, kPaper);
   const double cosine = std::cos(degrees * M_PI / 180), sine = std::sin(degrees * M_PI / 180);
   for (int y = 0; y < kCanvas; ++y) {
     for (int x = 0; x < kCanvas; ++x) {
       const double dx = x - centre.x, dy = y - centre.y;
-      const double reach = std::max(std::abs(dx * cosine + dy * sine), std::abs(dy * cosine - dx * sine));
-      if (reach <= kFrameHalf && reach > kFrameHalf - kFrameWidth) image.at(x, y) = kInk;
+      const double u = std::abs(dx * cosine + dy * sine), v = std::abs(dy * cosine - dx * sine);
+      const double reach = std::max(u, v);
+      const bool nearCorner = std::min(u, v) >= kFrameHalf - cornerReach;
+      if (reach <= kFrameHalf && reach > kFrameHalf - kFrameWidth && nearCorner) image.at(x, y) = kInk;
     }
   }
   return image;
@@ -43,7 +46,9 @@ QuadPoints TurnedSquare(QVPoint centre, int half, double degrees) {
 }
 
 // Without measured sizes the area grows by its own width and height, turns to the border only when a clearly better
-// angle lies within 35 degrees of the diagonal, and shrinks by 15 % of its growth.
+// angle lies within 35 degrees of the diagonal, and shrinks by 15 % of its growth. Only the outer third of each side
+// is measured: a border inked 25 pixels from each corner scores about 0.4 a side there, enough to turn. An angle whose
+// turned copies leave the image counts for nothing: beside the border, a frame at 45 degrees is not turned to.
 TEST(MaxiCodeInitialBounds, GrowsTurnsOnlyNearTheDiagonalAndShrinks) {
   const QVPoint middle{kCanvas / 2, kCanvas / 2};
   const struct {
@@ -51,16 +56,19 @@ TEST(MaxiCodeInitialBounds, GrowsTurnsOnlyNearTheDiagonalAndShrinks) {
     QVPoint centre;
     double frameAngle, expectedTurn;
     int expectedHalf;
+    int cornerReach = kFrameHalf;
   } kCases[] = {
       {"upright", middle, 0, 0, kBullseyeHalf + kGrowth - kShrink},
       {"turned by 30 degrees", middle, 30, 30, kBullseyeHalf + kGrowth - kShrink},
       {"turned by 60 degrees", middle, 60, 60, kBullseyeHalf + kGrowth - kShrink},
       {"turned by 5 degrees, too near upright", middle, 5, 0, kBullseyeHalf + kGrowth - kShrink},
       {"turned by 85 degrees, too near upright", middle, 85, 0, kBullseyeHalf + kGrowth - kShrink},
+      {"turned by 30 degrees, inked near the corners only", middle, 30, 30, kBullseyeHalf + kGrowth - kShrink, 25},
+      {"turned by 45 degrees beside the left border", {125, 150}, 45, 0, kBullseyeHalf + kGrowth - kShrink},
   };
-  for (const auto& [name, centre, frameAngle, expectedTurn, expectedHalf] : kCases) {
+  for (const auto& [name, centre, frameAngle, expectedTurn, expectedHalf, cornerReach] : kCases) {
     SCOPED_TRACE(name);
-    const QVMatrix image = TurnedFrame(centre, frameAngle);
+    const QVMatrix image = TurnedFrame(centre, frameAngle, cornerReach);
     QCR_CodeArea area(kCanvas, kCanvas);
     area.SetVertices(TurnedSquare(centre, kBullseyeHalf, 0));
     area.format.Add(family::kMaxiCode);

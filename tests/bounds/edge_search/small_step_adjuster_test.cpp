@@ -235,6 +235,36 @@ TEST(EdgeProbing, TurnsAnOpenQrEdgeAboutItsFinder) {
   }
 }
 
+// The tilts about the finder end reach seven tenths of a fiftieth of the edge, fifteen times over: on an edge of 100
+// pixels, 15 pixels at the free end. A direction off by more is only mended that far.
+TEST(EdgeProbing, TiltsAnOpenQrEdgeAFewPixelsPerFiftiethOfItsLength) {
+  const Picture picture = DrawSymbol({BARCODE_QRCODE, "Version 2", -1, 2}, kSmallStepAdjusterModule);
+  const QVMatrix image = Binary(picture);
+  const struct {
+    int offset;  // of the finders' direction at the free end of the edge
+    bool found;
+  } kCases[] = {{10, true}, {22, false}};
+  for (const auto& [offset, found] : kCases) {
+    SCOPED_TRACE(testing::Message() << "off by " << offset);
+    const auto area = AreaOf(picture, kSmallStepAdjusterModule);
+    ASSERT_NEAR(area->GetEdge(1).GetRealLength(), 100, 1);
+    for (const int corner : {0, 1, 3}) {
+      area->qr.finders[corner] = {
+          .moduleSize = kSmallStepAdjusterModule, .centre = ToFloat(picture.corners[corner]), .score = 100};
+    }
+    area->qr.finders[0].centre.x += static_cast<float>(offset);
+    BdProbeLineWithNeighbour probe(image, kInk, kUprightSides[1]);
+    probe.SetProbeLine(area->GetVertex(1), area->GetVertex(2), 1);
+    ReseatSideAlongFinders(*area, 1, probe, area->GetEdge(1));
+    const float miss = area->GetEdge(1).CalcAbsDistanceToPoint(probe.Line().End());
+    if (found) {
+      EXPECT_LE(miss, 2);
+    } else {
+      EXPECT_GT(miss, 3);
+    }
+  }
+}
+
 // A probe that leans off the side while still holding the code on its inside is reseated when the side it stands for
 // is sound, and left as it is when that side starts outside the image or is less than a tenth as long. A probe that
 // shows no clear bound is reseated from any side.

@@ -17,7 +17,8 @@ constexpr double kCodeBoundaryHalfTiltTangent = 0.0881634903516607;
 constexpr int kTiltDegrees = 10;
 // Corners may lie this share of the image's size outside it.
 constexpr float kCornerTolerance = 0.1f;
-// A boundary found on the binarised strip is clear when this share of the line just inside it is ink.
+// A boundary found on the binarised strip is clear when this share of the line just inside it is ink; a search that
+// ended on the strip's border or turned too far finds none.
 constexpr float kMinInkBehindBoundary = 0.05f;
 constexpr int kUnmeasuredThreshold = 255;
 constexpr int kIterativePasses = 3;
@@ -282,10 +283,7 @@ bool RefineSideByPixBoundDetector(const QVMatrix& binaryWindow, const DeblurRect
   QV_LineSegmentEnhanced working = input;
   working.Translate({-origin.x, -origin.y});
   const ImageSide imageSide = ToImageSide(side);
-  const QV_LineSegmentEnhanced detected = DetectPixBoundary(binaryWindow, working, imageSide, 3);
-  const QVPoint inward0 = MovedOutward(detected.Start(), imageSide, -1);
-  const QVPoint inward1 = MovedOutward(detected.End(), imageSide, -1);
-  const float inkBehind = CalcSegmentWhiteRatio(binaryWindow, inward0, inward1);
+  const auto [detected, inkBehind] = DetectPixBoundary(binaryWindow, working, imageSide, 3);
   const int rows = binaryWindow.GetRows(), columns = binaryWindow.GetCols();
   const int ySum = detected.Start().y + detected.End().y, xSum = detected.Start().x + detected.End().x;
   const bool isClear = inkBehind > kMinInkBehindBoundary;
