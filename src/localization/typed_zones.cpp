@@ -34,19 +34,30 @@ LocatedBarcodeList DP_TypedBarcodeZones::CloneEntity(const LocatedBarcodeList& b
 
 void DP_TypedBarcodeZones::CalcEntityData() {
   FunctionLog log(1, "DP_TypedBarcodeZones::CalcEntityData()");
-  CodeAreaList& candidates = PullParentEntity();
-  // Without a binary image (the fast scan makes none) the areas lie on the grey one, of the same size.
-  const QVMatrix& binary = GetParent().GetBinaryImage();
-  m_imageInfo = MakeRef<QVRegionImageInfo>(binary.empty() ? GetParent().GetGrayscaleImage() : binary,
-                                           GetValueOfTransMatFromOriginalImage());
-  if (DP_ProcessContour& contours = *FindUpstream<DP_ProcessContour>(); contours.IsComputed()) {
+  DP_CandidateBarcodeZones& parent = GetParent();
+  InheritTransformMat(parent);
+  // The fast scan binarises no image, and its speed is in that: it takes the contours only where another mode made
+  // them.
+  DP_ProcessContour& contours = *FindUpstream<DP_ProcessContour>();
+  if (parent.GetModeSetting().mode != LM_ONED_FAST_SCAN) {
+    contourImage = contours.GetEntityData();
+  } else if (contours.IsComputed()) {
     contourImage = contours.GetEntity();
   }
-  if (candidates.empty() || IsStopRequested()) return;
+  const bool isStopped = IsNeedExiting() || IsStopRequested();
+  CodeAreaList& candidates = isStopped ? parent.GetEntity() : PullParentEntity();
+  // Without a binary image (the fast scan makes none) the areas lie on the grey one, of the same size.
+  const QVMatrix& binary = parent.GetBinaryImage();
+  m_imageInfo = MakeRef<QVRegionImageInfo>(binary.empty() ? parent.GetGrayscaleImage() : binary,
+                                           GetValueOfTransMatFromOriginalImage());
+  if (isStopped || candidates.empty()) {
+    log.Dismiss();
+    return;
+  }
 
   CodeAreaList doubtful;
   const BoundFindingLists lists{.doubtful = doubtful,
-                                .localizationModels = &GetParent().GetModeSetting().GetLocalizationModelWrappers()};
+                                .localizationModels = &parent.GetModeSetting().GetLocalizationModelWrappers()};
   CodeAreaList areas = FindBoundaryBySuspectedArea(*this, candidates, GetTransformMatFromSection(), lists);
   areas.insert(areas.end(), doubtful.begin(), doubtful.end());
   candidates.clear();
