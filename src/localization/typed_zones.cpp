@@ -181,6 +181,7 @@ int DW_TypedBarcodeZones::MakeLocalizedBarcode(const Element* element, const dou
                                                QVRef<LocalizedBarcodeObject>& barcode) const {
   const int status =
       ImportLocalizedBarcode(*this, GetProcessor().GetImageInfo(), element, matrixToOriginalImage, barcode);
+  // Decoding reads a located barcode's code image; those that the section hands over have the binary image.
   if (status == kOk) GetProcessor().GetParent().AttachBinaryImage(*barcode);
   return status;
 }
