@@ -78,6 +78,8 @@ bool DP_TypedBarcodeZones::DetectCodeBound(QCR_CodeArea& area, BoundOutcome& out
   CheckQRFinderPatternSizes(area, kFinderScoreThreshold);
   if (IsImplausibleLinearArea(area)) area.format.Remove(family::kOneD);
 
+  // The area is judged where it lies: the texture detection works on the binary image of this branch, in these
+  // coordinates, so carrying the quad into its image and back would map it by the identity.
   // Good edges around unconvincing content: the binary image may have lost detail to scaling or smoothing.
   const Matrix3& fromSection = GetTransformMatFromSection();
   const double scale = 1 / std::min(fromSection(0, 0), fromSection(1, 1));
@@ -151,6 +153,7 @@ bool DP_TypedBarcodeZones::Reclassify(QCR_CodeArea& area, const QVMatrix& binary
   area.pdf417.minCodewordWidth /= shrink;
   area.pdf417.maxCodewordWidth /= shrink;
   area.aztec = probe.aztec;
+  // The centre and module size go back with the corners, so that the record stays in one image.
   if (area.format.Is(family::kAztec)) {
     const Matrix3 toArea = Matrix3::Scaling(1 / scale, 1 / scale) * toBinary.Inverted();
     for (QVPoint& corner : area.aztec.corners) corner = TruncPoint(toArea.Map(ToFloat(corner)));
