@@ -25,5 +25,20 @@ TEST(ConnectedBlocks, HandsOverMicroPdf417AreasAfterTheOtherBarAreas) {
   EXPECT_THAT(ReadFirst(sheet, R"("BF_MICRO_PDF417")"), ElementsAre("micro pdf417 placed first"));
 }
 
+// Bars shorter than 10 pixels seed no linear code, but they still seed postal groups.
+TEST(ConnectedBlocks, ReadsPostalCodesFromShortBars) {
+  const std::pair<SymbolRequest, std::string> kSymbols[] = {
+      {{.symbology = BARCODE_RM4SCC, .data = "IZSUT6RR", .height = 8}, "IZSUT6RR"},
+      {{.symbology = BARCODE_AUSPOST, .data = "12345678", .height = 8}, "11,12345678,26 44 19 15"}};
+  for (const auto& [request, text] : kSymbols) {
+    const QVMatrix image = DrawSymbol(request, 1).gray;
+    ASSERT_EQ(image.GetRows(), 8 + 2 * 12);
+    EXPECT_THAT(TextsOf(Read(image, {.task = R"("BarcodeFormatIds": ["BF_POSTALCODE"])",
+                                     .localizationModes = R"({"Mode": "LM_CONNECTED_BLOCKS"})"})),
+                ElementsAre(text))
+        << text;
+  }
+}
+
 }  // namespace
 }  // namespace quorvex::test
