@@ -74,9 +74,9 @@ void DP_CandidateBarcodeZones::AttachBinaryImage(QCR_CodeArea& area) const {
   area.codeImageId = m_binaryImageId;
 }
 
-void DP_CandidateBarcodeZones::Publish(QCR_CodeArea& area, uint64_t originHashId) {
+void DP_CandidateBarcodeZones::Publish(QCR_CodeArea& area, const PublishOptions& options) {
   AttachBinaryImage(area);
-  GetDecoder().PublishLocatedArea(area, GetTransformMatFromSection(), {.originHashId = originHashId});
+  GetDecoder().PublishLocatedArea(area, GetTransformMatFromSection(), options);
 }
 
 void DP_CandidateBarcodeZones::CalcEntityData() {

@@ -35,8 +35,8 @@ class DP_CandidateBarcodeZones final : public DP_Template<CodeAreaList, DP_Proce
 
   // Makes GetBinaryImage() the area's code image.
   void AttachBinaryImage(QCR_CodeArea& area) const;
-  // Attaches the binary image and hands the area to decoding. `originHashId` names a reading that it was derived from.
-  void Publish(QCR_CodeArea& area, uint64_t originHashId = 0);
+  // Attaches the binary image and hands the area to decoding.
+  void Publish(QCR_CodeArea& area, const PublishOptions& options = {});
 
  private:
   void CalcEntityData() override;

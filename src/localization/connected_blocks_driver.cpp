@@ -2,6 +2,8 @@
 // and decoded before the next family starts.
 
 #include <algorithm>
+#include <chrono>
+#include <climits>
 
 #include "codemodel/geometry.h"
 #include "localization/bound_finding.h"
@@ -40,7 +42,7 @@ class ConnectedBlocksSearch {
   void Run() {
     using Self = ConnectedBlocksSearch;
     constexpr std::pair<BarcodeFormat, CodeAreaList (Self::*)()> kFamilies[] = {
-        {(kWidthCodedFormats & ~kStackedDataBarFormats) | kMultiStateFormats, &Self::LocateOnedAndPostalByContours},
+        {(kWidthCodedFormats & ~kStackedDataBarFormats) | kMultiStateFormats, &Self::LocateOnedAndPostal},
         {BF_QR_CODE | BF_MICRO_QR, &Self::LocateQR},
         {BF_MAXICODE, &Self::LocateMaxiCode},
         {BF_DATAMATRIX, &Self::LocateDataMatrix},
@@ -70,21 +72,35 @@ class ConnectedBlocksSearch {
     return zone;
   }
 
-  CodeAreaList LocateOnedAndPostalByContours() {
+  bool IsTimeSpent() const { return m_zones.IsNeedExiting() || m_zones.IsStopRequested(); }
+
+  CodeAreaList LocateOnedAndPostal() {
     QVLog::WriteTextLog(6, "Connblock onedpdf417 blocks count %zu", m_contours.GetOnedPdf417ConnBlockSet().size());
+    m_index.ClearSpatialIndex();
     m_index.InsertBlocksToSpatialIndex(m_contours.GetOnedPdf417ConnBlockSet(),
                                        QVSpatialIndexOfPolygons::RecordPtType::Center,
                                        m_contours.GetPostalCodeShortestBlockSet());
     CodeAreaList areas;
-    BlockFlags flags(m_contours.BarBlockCount());
-    QCRPostalCodeContourLocator postalLocator(m_contours, m_index);
-    LocateFromTallBars(areas, postalLocator, flags);
-    if ((m_formats & kMultiStateFormats) && !m_zones.IsStopRequested())
-      LocateFromShortBars(areas, postalLocator, flags);
-    SortCodeAreasByArea(areas);
+    if (LocateOnedAndPostalByContours(areas)) SortCodeAreasByArea(areas);
     // A part of a larger stacked symbol can pass for a MicroPDF417.
     std::ranges::stable_partition(areas, [](const auto& area) { return !area->format.Has(family::kMicroPdf417); });
     return areas;
+  }
+
+  // False when the time ran out between the passes; the areas are then left in their found order.
+  bool LocateOnedAndPostalByContours(CodeAreaList& areas) const {
+    BlockFlags flags(m_contours.BarBlockCount());
+    QCRPostalCodeContourLocator postalLocator(m_contours, m_index);
+    LocateFromTallBars(areas, postalLocator, flags);
+    if (IsTimeSpent()) return false;
+    if (m_formats & kMultiStateFormats) {
+      const int barCount = static_cast<int>(m_contours.GetOnedPdf417ConnBlockSet().size());
+      // Bars too short to seed a linear code; the tall ones had their turn.
+      LocateFromShortBars(areas, postalLocator, flags, 0, barCount, kMinSeedLength - 1);
+      if (IsTimeSpent()) return false;
+      LocateFromShortBars(areas, postalLocator, flags, barCount, m_contours.BarBlockCount(), INT_MAX);
+    }
+    return true;
   }
 
   void LocateFromTallBars(CodeAreaList& areas, QCRPostalCodeContourLocator& postalLocator, BlockFlags& flags) const {
@@ -94,7 +110,6 @@ class ConnectedBlocksSearch {
     const WorkVector<CodeConnBlock>& bars = m_contours.GetOnedPdf417ConnBlockSet();
     for (int seed = 0; seed < std::ssize(bars); ++seed) {
       if ((flags[seed] & kBlockUsed) || bars[seed].length < kMinSeedLength) continue;
-      if (IsNeedExiting(m_contours.GetTimeoutChecker())) return;
       ContourZoneInfo zone = wantsFourStateOnly ? ContourZoneInfo() : Assemble(seed, AssemblyMode::Linear, flags);
       if (wantsFourStateOnly) zone.blockIndices = {seed};
       if (m_formats & kMultiStateFormats) {
@@ -109,12 +124,12 @@ class ConnectedBlocksSearch {
     }
   }
 
-  void LocateFromShortBars(CodeAreaList& areas, QCRPostalCodeContourLocator& postalLocator, BlockFlags& flags) const {
-    for (int seed = 0; seed < m_contours.BarBlockCount(); ++seed) {
+  // Seeds postal groups from the blocks [first, end) whose length is from kMinPostalSeedLength to maxLength.
+  void LocateFromShortBars(CodeAreaList& areas, QCRPostalCodeContourLocator& postalLocator, BlockFlags& flags,
+                           int first, int end, int maxLength) const {
+    for (int seed = first; seed < end; ++seed) {
       const int length = m_contours.BarBlock(seed).length;
-      const bool wasTried = seed < std::ssize(m_contours.GetOnedPdf417ConnBlockSet()) && length >= kMinSeedLength;
-      if ((flags[seed] & kBlockUsed) || length < kMinPostalSeedLength || wasTried) continue;
-      if (IsNeedExiting(m_contours.GetTimeoutChecker())) return;
+      if ((flags[seed] & kBlockUsed) || length < kMinPostalSeedLength || length > maxLength) continue;
       ContourZoneInfo zone = Assemble(seed, AssemblyMode::Postal, flags);
       if (CheckPostalCodeBlocks(m_contours, zone.blockIndices)) {
         postalLocator.LocatePostalCodes(areas, zone, GroupKind::ManyBlocks, flags);
@@ -139,24 +154,31 @@ class ConnectedBlocksSearch {
     CodeAreaList areas;
     for (const CodeConnBlock& block : blocks) {
       QVLog::WriteTextLog(9, "current dm block index %td", &block - blocks.data());
+      QVRef<QCR_CodeArea> area = NewArea(block, family::kDataMatrix);
+      area->moduleSize = 0;
+      area->angle = 0;
+      // The block's corner across from the L is kept, not completed as a parallelogram from the other three: the block
+      // measured it from the contour and from the timing patches beside it, and under a slant or a close view the
+      // parallelogram misses the symbol's corner (of 40 zint symbols in each view, 3 fewer read slanted, 12 close up).
       const QVRect box = BoundingRectOfPoints(block.vertices);
       const QVRect range{std::max(box.x - kMargin, 0), std::max(box.y - kMargin, 0), box.width + 2 * kMargin,
                          box.height + 2 * kMargin};
-      if (!JudgeCodeRange(m_zones.GetBinaryImage(), range, CodeRowSearch::Outermost).holdsCode) continue;
-      const QVRef<QCR_CodeArea>& area = areas.emplace_back(NewArea(block, family::kDataMatrix));
-      area->moduleSize = 0;
-      area->angle = 0;
+      if (JudgeCodeRange(m_zones.GetBinaryImage(), range, CodeRowSearch::Outermost).holdsCode) areas.push_back(area);
     }
     return areas;
   }
 
   CodeAreaList LocateAztec() {
-    QVLog::WriteTextLog(6, "Connblock blocks count %zu", m_contours.GetAztecConnBlockSet().size());
+    const std::vector<CodeConnBlock>& blocks = m_contours.GetAztecConnBlockSet();
+    QVLog::WriteTextLog(6, "Connblock blocks count %zu", blocks.size());
     CodeAreaList areas;
-    for (const CodeConnBlock& block : m_contours.GetAztecConnBlockSet()) {
+    for (const CodeConnBlock& block : blocks) {
+      QVLog::WriteTextLog(9, "current dm block index %td", &block - blocks.data());
       const QVRef<QCR_CodeArea>& area = areas.emplace_back(NewArea(block, family::kAztec));
       area->moduleSize = block.moduleSize;
       area->angle = block.angle;
+      // The block's vertices already are the core's corners: its bullseye ring, five modules across, widened to the 9
+      // modules of a compact core or the 13 of a full one, along the squarest outline round the ring.
       area->aztec = {.moduleSize = block.moduleSize,
                      .centre = ToFloat(block.center),
                      .corners = block.vertices,
@@ -170,22 +192,17 @@ class ConnectedBlocksSearch {
     m_index.InsertBlocksToSpatialIndex(m_contours.GetDataBarConnBlockSet());
     QCRDataBarContourLocator locator(m_contours, m_index);
     CodeAreaList areas;
-    for (int seed = 0; seed < std::ssize(m_contours.GetDataBarConnBlockSet()); ++seed) {
-      if (IsNeedExiting(m_contours.GetTimeoutChecker())) break;
-      locator.LocateZone(areas, seed);
-    }
+    for (int seed = 0; seed < std::ssize(m_contours.GetDataBarConnBlockSet()); ++seed) locator.LocateZone(areas, seed);
     SortCodeAreasByArea(areas);
     return areas;
   }
 
-  // False when the search is to stop.
-  bool Publish(const CodeAreaList& areas) {
-    for (const QVRef<QCR_CodeArea>& area : areas) {
-      m_zones.GetEntity().push_back(area);
-      m_zones.Publish(*area);
-      if (m_zones.IsStopRequested()) return false;
-    }
-    return true;
+  // Appends the area to the entity and hands it to decoding; true when that gave a reading.
+  bool Publish(const QVRef<QCR_CodeArea>& area) {
+    DecodedBarcodeList readings;
+    m_zones.GetEntity().push_back(area);
+    m_zones.Publish(*area, {.readings = &readings});
+    return !readings.empty();
   }
 
   void BoundAndPublish(const CodeAreaList& candidates) {
@@ -193,23 +210,42 @@ class ConnectedBlocksSearch {
     const auto* models = &m_zones.GetModeSetting().GetLocalizationModelWrappers();
     CodeAreaList deferred;
     CodeAreaList found;
+    bool isTimeSpent = false;
     for (const QVRef<QCR_CodeArea>& candidate : candidates) {
       candidate->localizationMode = LM_CONNECTED_BLOCKS;
       m_zones.AttachBinaryImage(*candidate);
-      if (!Publish(
-              FindBoundaryBySuspectedArea(m_zones, {candidate}, fromSection, {m_doubtful, &deferred, &found, models})))
-        return;
+      for (const QVRef<QCR_CodeArea>& kept :
+           FindBoundaryBySuspectedArea(m_zones, {candidate}, fromSection, {m_doubtful, &deferred, &found, models})) {
+        Publish(kept);
+        // The family's other candidates give way; its deferred areas still have their turn.
+        if ((isTimeSpent = IsTimeSpent())) break;
+      }
+      if (isTimeSpent) break;
     }
-    if (!deferred.empty()) {
-      Publish(FindBoundaryBySuspectedArea(m_zones, deferred, fromSection, {m_doubtful, nullptr, nullptr, models}));
+    if (deferred.empty() || m_zones.IsStopRequested()) return;
+    for (const QVRef<QCR_CodeArea>& kept :
+         FindBoundaryBySuspectedArea(m_zones, deferred, fromSection, {m_doubtful, nullptr, nullptr, models})) {
+      if (Publish(kept) && m_zones.IsStopRequested()) break;
     }
   }
 
   void PublishDoubtfulAreas() {
-    const FunctionLog log(9, "PublishDoubtfulAreas");
-    QVLog::WriteTextLog(9, "ConnectBlock lowConfArea count %zu", m_doubtful.size());
-    for (const QVRef<QCR_CodeArea>& area : m_doubtful) LogCodeArea(9, "lowConfArea", *area);
-    if (!m_zones.IsStopRequested()) Publish(m_doubtful);
+    using Clock = std::chrono::steady_clock;
+    const bool isTimed = QVLog::AllowLogging(1, kLogText);
+    long long sumMilliseconds = 0;
+    for (const QVRef<QCR_CodeArea>& area : m_doubtful) {
+      if (IsTimeSpent()) break;
+      const Clock::time_point start = Clock::now();
+      const bool isRead = Publish(area);
+      if (isTimed) {
+        const long long milliseconds =
+            std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
+        sumMilliseconds += milliseconds;
+        QVLog::WriteTextLog(9, "lowConfArea %s, cost %lld", area->ToString().c_str(), milliseconds);
+      }
+      if (isRead && m_zones.IsStopRequested()) break;
+    }
+    QVLog::WriteTextLog(9, "ConnectBlock lowConfArea count %zu, sum cost %lld", m_doubtful.size(), sumMilliseconds);
   }
 
   DP_CandidateBarcodeZones& m_zones;

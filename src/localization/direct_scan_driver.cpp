@@ -139,7 +139,7 @@ class DirectScan {
         area->skipMarks[m_zones.GetDecoder().GetSkipMarkKey()] = true;
       } else {
         area->scanRuns.clear();
-        m_zones.Publish(*area, earlyReadingId);
+        m_zones.Publish(*area, {.originHashId = earlyReadingId});
       }
     }
     return std::max(restartColumn, box.right + 1);

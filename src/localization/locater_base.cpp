@@ -45,6 +45,9 @@ BoundDetectorOptions DP_BarcodeLocaterBase::GetBoundDetectorOptions() const {
   return {.formatIds = GetBarcodeFormatIds(),
           .taskSetting = &GetTaskSetting(),
           .classificationImage = &m_decoder->textureRemovedBinaryImage,
+          // Classification reads the texture-removed binary image, which lies in the areas' own coordinates; no
+          // grey image is read, so no way to the transformed grey image is made or handed on. Nothing in bound
+          // detection reads a contour image either, so none is handed on.
           .transform = Matrix3(),
           .timeout = m_decoder->GetSourceImageObject()->GetTimeoutChecker()};
 }

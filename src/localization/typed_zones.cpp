@@ -34,19 +34,30 @@ LocatedBarcodeList DP_TypedBarcodeZones::CloneEntity(const LocatedBarcodeList& b
 
 void DP_TypedBarcodeZones::CalcEntityData() {
   FunctionLog log(1, "DP_TypedBarcodeZones::CalcEntityData()");
-  CodeAreaList& candidates = PullParentEntity();
-  // Without a binary image (the fast scan makes none) the areas lie on the grey one, of the same size.
-  const QVMatrix& binary = GetParent().GetBinaryImage();
-  m_imageInfo = MakeRef<QVRegionImageInfo>(binary.empty() ? GetParent().GetGrayscaleImage() : binary,
-                                           GetValueOfTransMatFromOriginalImage());
-  if (DP_ProcessContour& contours = *FindUpstream<DP_ProcessContour>(); contours.IsComputed()) {
+  DP_CandidateBarcodeZones& parent = GetParent();
+  InheritTransformMat(parent);
+  // The fast scan binarises no image, and its speed is in that: it takes the contours only where another mode made
+  // them.
+  DP_ProcessContour& contours = *FindUpstream<DP_ProcessContour>();
+  if (parent.GetModeSetting().mode != LM_ONED_FAST_SCAN) {
+    contourImage = contours.GetEntityData();
+  } else if (contours.IsComputed()) {
     contourImage = contours.GetEntity();
   }
-  if (candidates.empty() || IsStopRequested()) return;
+  const bool isStopped = IsNeedExiting() || IsStopRequested();
+  CodeAreaList& candidates = isStopped ? parent.GetEntity() : PullParentEntity();
+  // Without a binary image (the fast scan makes none) the areas lie on the grey one, of the same size.
+  const QVMatrix& binary = parent.GetBinaryImage();
+  m_imageInfo = MakeRef<QVRegionImageInfo>(binary.empty() ? parent.GetGrayscaleImage() : binary,
+                                           GetValueOfTransMatFromOriginalImage());
+  if (isStopped || candidates.empty()) {
+    log.Dismiss();
+    return;
+  }
 
   CodeAreaList doubtful;
   const BoundFindingLists lists{.doubtful = doubtful,
-                                .localizationModels = &GetParent().GetModeSetting().GetLocalizationModelWrappers()};
+                                .localizationModels = &parent.GetModeSetting().GetLocalizationModelWrappers()};
   CodeAreaList areas = FindBoundaryBySuspectedArea(*this, candidates, GetTransformMatFromSection(), lists);
   areas.insert(areas.end(), doubtful.begin(), doubtful.end());
   candidates.clear();
@@ -67,6 +78,8 @@ bool DP_TypedBarcodeZones::DetectCodeBound(QCR_CodeArea& area, BoundOutcome& out
   CheckQRFinderPatternSizes(area, kFinderScoreThreshold);
   if (IsImplausibleLinearArea(area)) area.format.Remove(family::kOneD);
 
+  // The area is judged where it lies: the texture detection works on the binary image of this branch, in these
+  // coordinates, so carrying the quad into its image and back would map it by the identity.
   // Good edges around unconvincing content: the binary image may have lost detail to scaling or smoothing.
   const Matrix3& fromSection = GetTransformMatFromSection();
   const double scale = 1 / std::min(fromSection(0, 0), fromSection(1, 1));
@@ -140,6 +153,7 @@ bool DP_TypedBarcodeZones::Reclassify(QCR_CodeArea& area, const QVMatrix& binary
   area.pdf417.minCodewordWidth /= shrink;
   area.pdf417.maxCodewordWidth /= shrink;
   area.aztec = probe.aztec;
+  // The centre and module size go back with the corners, so that the record stays in one image.
   if (area.format.Is(family::kAztec)) {
     const Matrix3 toArea = Matrix3::Scaling(1 / scale, 1 / scale) * toBinary.Inverted();
     for (QVPoint& corner : area.aztec.corners) corner = TruncPoint(toArea.Map(ToFloat(corner)));
@@ -170,6 +184,7 @@ int DW_TypedBarcodeZones::MakeLocalizedBarcode(const Element* element, const dou
                                                QVRef<LocalizedBarcodeObject>& barcode) const {
   const int status =
       ImportLocalizedBarcode(*this, GetProcessor().GetImageInfo(), element, matrixToOriginalImage, barcode);
+  // Decoding reads a located barcode's code image; those that the section hands over have the binary image.
   if (status == kOk) GetProcessor().GetParent().AttachBinaryImage(*barcode);
   return status;
 }

@@ -1,8 +1,6 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <fstream>
-
 #include "codec/symbol_constants.h"
 #include "decode/barcode_decoder.h"
 #include "decode/candidate_selection.h"
@@ -11,9 +9,8 @@
 #include "decode/scan_row_decoding.h"
 #include "decode/unit_builder.h"
 #include "decode/unit_results.h"
-#include "platform/core/log.h"
+#include "support/function_log.h"
 #include "support/symbols.h"
-#include "support/temporary_directory.h"
 #include "symbology/oned/deblur/blurred_profiles.h"
 #include "symbology/oned/zone_fixture.h"
 #include "symbology/pdf417/stacked_rows.h"
@@ -354,26 +351,14 @@ TEST(DecodeUnits, KeepUnreadPdf417ReadingsOnlyOnAPdf417Area) {
 // line without its time.
 std::vector<std::string> RunLoggedOnBlank(std::vector<MultiThreadUnit>& units, int threads) {
   const test::Picture picture = test::DrawRows(QVMatrix(4, 40, 0));
-  const test::TemporaryDirectory directory;
-  const std::string logs = directory.Path("logs");
-  QVLog::InitLog(directory.Write("log.ini", "Level = 1\nMode=2\nDirectory=" + logs + "\n"));
   QCR_CodeArea area(picture.gray.GetCols(), picture.gray.GetRows());
   area.SetVertices(picture.corners);
   area.format = BarcodeFormatContainer(family::kOneD);
   LocalizedBarcodeObject located;
   BinImages bins(DM_BASED_ON_LOC_BIN, test::Binary(picture), area);
   for (MultiThreadUnit& unit : units) unit.formats = unit.hints.formats = BF_CODE_128;
-  QCRBarcodeDecoder(located, area, picture.gray, bins, threads).Run(units);
-  QVLog::OutputCacheLog();
-  QVLog::SetLevel(0);
-  std::ifstream file(logs + "/log.txt");
-  std::vector<std::string> logged;
-  for (std::string line; std::getline(file, line);) {
-    if (!line.starts_with("QCRBarcodeDecoder::TryDecode")) continue;
-    const size_t end = line.find(" end");
-    logged.push_back(end == std::string::npos ? line : line.substr(0, end + 4));
-  }
-  return logged;
+  return test::FunctionLogLines("QCRBarcodeDecoder::TryDecode",
+                                [&] { QCRBarcodeDecoder(located, area, picture.gray, bins, threads).Run(units); });
 }
 
 // A batch is logged with its size at its start; once the time is spent it runs no unit and writes no end line.

@@ -1,0 +1,44 @@
+// The connected-blocks search, seen through the order in which it hands areas to decoding: a task that expects one
+// barcode keeps the first that reads.
+
+#include <gmock/gmock.h>
+
+#include "support/reading.h"
+#include "support/scenes.h"
+
+namespace quorvex::test {
+namespace {
+
+using testing::ElementsAre;
+
+std::vector<std::string> ReadFirst(const QVMatrix& image, const std::string& formats) {
+  return TextsOf(Read(image, {.task = R"("ExpectedBarcodesCount": 1, "BarcodeFormatIds": [)" + formats + "]",
+                              .localizationModes = R"({"Mode": "LM_CONNECTED_BLOCKS"})"}));
+}
+
+// A part of a larger stacked symbol can pass for a MicroPDF417, so bar areas that may be one come after the others,
+// however large they are.
+TEST(ConnectedBlocks, HandsOverMicroPdf417AreasAfterTheOtherBarAreas) {
+  const Picture micro = DrawSymbol({.symbology = BARCODE_MICROPDF417, .data = "micro pdf417 placed first"}, 4);
+  const QVMatrix sheet = Sheet({micro, Code128("bars")});
+  EXPECT_THAT(ReadFirst(sheet, R"("BF_CODE_128", "BF_MICRO_PDF417")"), ElementsAre("bars"));
+  EXPECT_THAT(ReadFirst(sheet, R"("BF_MICRO_PDF417")"), ElementsAre("micro pdf417 placed first"));
+}
+
+// Bars shorter than 10 pixels seed no linear code, but they still seed postal groups.
+TEST(ConnectedBlocks, ReadsPostalCodesFromShortBars) {
+  const std::pair<SymbolRequest, std::string> kSymbols[] = {
+      {{.symbology = BARCODE_RM4SCC, .data = "IZSUT6RR", .height = 8}, "IZSUT6RR"},
+      {{.symbology = BARCODE_AUSPOST, .data = "12345678", .height = 8}, "11,12345678,26 44 19 15"}};
+  for (const auto& [request, text] : kSymbols) {
+    const QVMatrix image = DrawSymbol(request, 1).gray;
+    ASSERT_EQ(image.GetRows(), 8 + 2 * 12);
+    EXPECT_THAT(TextsOf(Read(image, {.task = R"("BarcodeFormatIds": ["BF_POSTALCODE"])",
+                                     .localizationModes = R"({"Mode": "LM_CONNECTED_BLOCKS"})"})),
+                ElementsAre(text))
+        << text;
+  }
+}
+
+}  // namespace
+}  // namespace quorvex::test
