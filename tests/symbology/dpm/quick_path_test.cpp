@@ -172,6 +172,25 @@ TEST(DpmQuickPath, JudgesADoubtfulCellByTheShapeOfWhatItHolds) {
   }
 }
 
+TEST(DpmQuickPath, JudgesADoubtfulCellAboutTheMiddleOfItsWidenedCrop) {
+  // The surface of cell (4, 4) looks bare, but the binary image holds a dot there with a pinhole at the cell's own
+  // middle pixel. The crop's middle lies half a pixel further on, on the dot, so the dot encloses it.
+  DottedSymbol symbol = Dotted(DataMatrixModules("A1"));
+  RedrawModule(symbol, 4, 4, 0);
+  const QVPoint cell = symbol.picture.corners[0] + QVPoint(40, 40);
+  for (int y = -10; y < 20; ++y) {
+    for (int x = -10; x < 20; ++x) {
+      const bool dot = std::hypot(x + 0.5 - 5, y + 0.5 - 5) <= 4.5 && !(x == 5 && y == 5);
+      symbol.binary.at(cell + QVPoint(x, y)) = dot ? 255 : 0;
+    }
+  }
+  QuickGrid grid(symbol.binary, symbol.picture.gray, symbol.bands);
+  ClassifyQuickCells(grid);
+  const std::vector<DpmCell*> processed = ScoreAmbiguousCells(grid, {{4, 4}});
+  ASSERT_EQ(processed.size(), 1u);
+  EXPECT_TRUE(processed[0]->PrefersSetBit());
+}
+
 TEST(DpmQuickPath, VariesTheDoubtfulCellsUntilTheSymbolDecodes) {
   // Dots worn down to a sliver at their left side look doubtful, and their shape speaks for bare surface.
   const QVMatrix modules = DataMatrixModules("worn slivers");
