@@ -78,10 +78,13 @@ std::optional<RectifiedRead> ReadRectifiedSymbol(const RectifiedSymbol& symbol) 
                          .solidSides = RolesOfTurn(quickRead->turn),
                          .edgeSteps = sides.edgeSteps};
   }
-  // Bands from the dots that did not decode are searched again from the module edges.
+  // Bands from the dots that did not decode are searched again from the module edges, starting from the module sizes
+  // that the dots gave.
   if (quick) {
     quick = false;
-    sides = FindFinderSides(input, quick);
+    FinderInput again = input;
+    again.edgeSteps = sides.edgeSteps;
+    sides = FindFinderSides(again, quick);
   }
   if (IsNeedExiting(symbol.timeout)) return std::nullopt;
   if (!BandsWideEnough(sides.bands)) return std::nullopt;
